@@ -1,0 +1,93 @@
+# Build helpers shared by every deliverable.
+#
+#   vendor_warnings(<target>)          warnings on, errors in the test build
+#   vendor_install(<target> <dir>)     install into the device layout under out/
+#   vendor_test(<name> LABELS ... SOURCES ... LIBS ...)        GoogleTest binary
+#   vendor_java_test(<name> LABELS ... SOURCES ... MAIN ... NATIVE_DIRS ...)
+#                                      JUnit 4 test on a real JVM (-Xcheck:jni)
+
+set(VENDOR_LIB_DIR vendor/lib64)
+set(VENDOR_HW_DIR vendor/lib64/hw)
+set(VENDOR_BIN_DIR vendor/bin)
+set(VENDOR_FIRMWARE_DIR firmware)
+
+add_library(vendor_compile_options INTERFACE)
+target_compile_options(vendor_compile_options INTERFACE
+  -Wall -Wextra
+  $<$<BOOL:${VENDOR_WERROR}>:-Werror>
+  -fno-fast-math)
+
+if(VENDOR_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+endif()
+
+function(vendor_warnings target)
+  target_link_libraries(${target} PRIVATE vendor_compile_options)
+endfunction()
+
+function(vendor_install target dir)
+  install(TARGETS ${target}
+          LIBRARY DESTINATION ${dir}
+          RUNTIME DESTINATION ${dir}
+          ARCHIVE DESTINATION ${dir}/static EXCLUDE_FROM_ALL)
+endfunction()
+
+function(vendor_test name)
+  cmake_parse_arguments(T "" "" "LABELS;SOURCES;LIBS;INCLUDES" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${T_INCLUDES})
+  vendor_warnings(${name})
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300)
+endfunction()
+
+# Compiles Java sources (test classes and the stand-ins of the Java services)
+# and runs the named JUnit class on a JVM that loads the native libraries.
+find_file(VENDOR_JUNIT4_JAR NAMES junit4.jar PATHS /usr/share/java NO_DEFAULT_PATH)
+find_file(VENDOR_HAMCREST_JAR NAMES hamcrest-core.jar hamcrest.jar PATHS /usr/share/java NO_DEFAULT_PATH)
+
+function(vendor_java_test name)
+  cmake_parse_arguments(T "" "MAIN" "LABELS;SOURCES;NATIVE_TARGETS" ${ARGN})
+  if(NOT Java_JAVAC_EXECUTABLE OR NOT VENDOR_JUNIT4_JAR)
+    message(WARNING "Java test ${name} skipped: javac or junit4.jar missing")
+    return()
+  endif()
+  set(classes ${CMAKE_CURRENT_BINARY_DIR}/${name}.classes)
+  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${name}.stamp)
+  set(cp ${VENDOR_JUNIT4_JAR}:${VENDOR_HAMCREST_JAR})
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${classes}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${classes}
+    COMMAND ${Java_JAVAC_EXECUTABLE} -Xlint:all -Werror -d ${classes} -cp ${cp} ${T_SOURCES}
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS ${T_SOURCES}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+    COMMENT "javac ${name}")
+  add_custom_target(${name} ALL DEPENDS ${stamp} ${T_NATIVE_TARGETS})
+  set(libpath "")
+  foreach(t IN LISTS T_NATIVE_TARGETS)
+    list(APPEND libpath $<TARGET_FILE_DIR:${t}>)
+  endforeach()
+  list(JOIN libpath ":" libpath)
+  add_test(NAME ${name}
+    COMMAND ${Java_JAVA_EXECUTABLE} -Xcheck:jni -Djava.library.path=${libpath}
+            -cp ${classes}:${cp} org.junit.runner.JUnitCore ${T_MAIN})
+  set(env "LD_LIBRARY_PATH=${libpath}")
+  if(VENDOR_SANITIZE)
+    # The JVM itself is not instrumented: preload the sanitizer runtimes and
+    # leave SIGSEGV to the JVM, which uses it for its own purposes.
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+                    OUTPUT_VARIABLE asan OUTPUT_STRIP_TRAILING_WHITESPACE)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libubsan.so
+                    OUTPUT_VARIABLE ubsan OUTPUT_STRIP_TRAILING_WHITESPACE)
+    list(APPEND env "LD_PRELOAD=${asan}:${ubsan}"
+      "ASAN_OPTIONS=detect_leaks=0:handle_segv=0:allow_user_segv_handler=1:use_sigaltstack=0")
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300
+                       ENVIRONMENT "${env}")
+endfunction()

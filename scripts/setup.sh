@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs, builds every deliverable in
+# release mode and installs them into out/ in the device's layout.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update
+# shellcheck disable=SC2046
+$sudo apt-get install -y --no-install-recommends $(grep -v '^#' scripts/deps.txt)
+
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/vendor-ccache}"
+cmake -S . -B build/release -G Ninja \
+  -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+cmake --build build/release --parallel "$(nproc)"
+rm -rf out
+cmake --install build/release --prefix "$root/out"
+mkdir -p out && touch out/.setup-done
+
+echo "Built and installed into out/:"
+(cd out && find . -type f ! -name .setup-done | sort)
