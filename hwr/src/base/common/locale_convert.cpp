@@ -124,10 +124,12 @@ wchar_t LocaleConvert::ToUpper(wchar_t const& c, LocaleCode::IsoCode const& code
   if (In(c, 0x00E0, 0x00FE)) return c == 0x00F7 ? c : c - 0x20;
   if (c == 0x00FF) return 0x0178;
   if (turkish && c == 0x0131) return L'I';
-  if (In(c, 0x0101, 0x0137) || In(c, 0x014B, 0x0177)) return (c % 2 == 1) ? c - 1 : c;
-  if (In(c, 0x013A, 0x0148) || In(c, 0x017A, 0x017E) || In(c, 0x1EA1, 0x1EF9)) {
-    return (c % 2 == 0) ? c - 1 : c;
+  // Vietnamese U+1EA0..U+1EF9 pairs an even capital with the odd small letter
+  // after it, like the U+0100 block, so it maps odd to even as ToLower's inverse.
+  if (In(c, 0x0101, 0x0137) || In(c, 0x014B, 0x0177) || In(c, 0x1EA1, 0x1EF9)) {
+    return (c % 2 == 1) ? c - 1 : c;
   }
+  if (In(c, 0x013A, 0x0148) || In(c, 0x017A, 0x017E)) return (c % 2 == 0) ? c - 1 : c;
   return c;
 }
 
