@@ -1,7 +1,8 @@
 #include "hwr/src/base/common/locale_code.h"
 
 #include <map>
-#include <mutex>
+
+#include "hwr/src/base/port/mutex.h"
 
 namespace varnel {
 
@@ -19,10 +20,10 @@ inline bool InTable(LocaleCode::IsoCode code) {
 }  // namespace
 
 LocaleCode::IsoCode Locale::GetIsoCode(std::string const& text) {
-  static std::mutex mutex;
+  static TinyMutex mutex;
   static std::map<std::string, LocaleCode::IsoCode> codes;
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    ScopedLock lock(mutex);
     if (codes.empty()) {
       for (int i = 0; i < LocaleCode::kNumCodes; ++i) {
         codes.emplace(LocaleCode::kCodeString[i], static_cast<LocaleCode::IsoCode>(i));
@@ -62,9 +63,9 @@ std::wstring const& Locale::GetCodeSet(LocaleCode::IsoCode const& code) {
   if (!InTable(code)) {
     return kEmptyWide;
   }
-  static std::mutex mutex;
+  static TinyMutex mutex;
   static std::wstring sets[LocaleCode::kNumCodes];
-  std::lock_guard<std::mutex> lock(mutex);
+  ScopedLock lock(mutex);
   std::wstring& set = sets[code];
   if (set.empty()) {
     set = LocaleCodeSetUpper::kLocaleCodeSetUpper[code];

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "hwr/src/base/common/locale_code.h"
+#include "hwr/src/base/common/result.h"
 
 namespace varnel {
 
@@ -42,6 +43,15 @@ class LocaleConvert {
   // (0x00, 0x80, 0x81, an initial without a medial after it, a medial or final
   // byte in initial position) is dropped.
   static std::wstring JasoToStr(std::string const& bytes);
+
+  // Narrow form of a text for a locale given by its code text: the jaso bytes
+  // (StrToJaso) for "ko_KR" or "ko_kr", UTF-8 for every other of the 73 locale
+  // codes. Any other locale text ("KO_KR", "ko-KR", "", ...) is refused: *out is
+  // emptied and kInvalidArgument is reported and returned.
+  static Result Narrow(std::wstring const& text, std::string const& locale, std::string* out);
+  // The reverse: JasoToStr for "ko_KR" or "ko_kr", UTF-8 decoding for the
+  // other locale codes, kInvalidArgument for unknown locale text.
+  static Result Widen(std::string const& text, std::string const& locale, std::wstring* out);
 };
 
 }  // namespace varnel

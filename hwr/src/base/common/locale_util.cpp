@@ -1,7 +1,8 @@
 #include "hwr/src/base/common/locale_util.h"
 
 #include <map>
-#include <mutex>
+
+#include "hwr/src/base/port/mutex.h"
 
 namespace varnel {
 
@@ -13,14 +14,14 @@ typedef std::wstring const& (*SetSource)(LocaleCode::IsoCode const&);
 // Answers whether c is in the lookup set of `code`, filling the set from
 // `source` the first time it is asked for. A filled set is never changed
 // again, so the lookup runs after the lock is released.
-bool InLocaleSet(wchar_t c, LocaleCode::IsoCode code, LookupSet* sets, std::mutex& mutex,
+bool InLocaleSet(wchar_t c, LocaleCode::IsoCode code, LookupSet* sets, TinyMutex const& mutex,
                  SetSource source) {
   if (static_cast<std::uint32_t>(code) >= static_cast<std::uint32_t>(LocaleCode::kNumCodes)) {
     return false;
   }
   LookupSet& set = sets[code];
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    ScopedLock lock(mutex);
     if (set.empty()) {
       for (wchar_t const letter : source(code)) set.emplace(letter, true);
     }
@@ -38,19 +39,19 @@ bool LocaleUtil::IsSymbol(wchar_t const& c) {
 }
 
 bool LocaleUtil::IsAlpha(wchar_t const& c, LocaleCode::IsoCode const& code) {
-  static std::mutex mutex;
+  static TinyMutex mutex;
   static LookupSet sets[LocaleCode::kNumCodes];
   return InLocaleSet(c, code, sets, mutex, &Locale::GetCodeSet);
 }
 
 bool LocaleUtil::IsUpper(wchar_t const& c, LocaleCode::IsoCode const& code) {
-  static std::mutex mutex;
+  static TinyMutex mutex;
   static LookupSet sets[LocaleCode::kNumCodes];
   return InLocaleSet(c, code, sets, mutex, &Locale::GetUpperCodeSet);
 }
 
 bool LocaleUtil::IsLower(wchar_t const& c, LocaleCode::IsoCode const& code) {
-  static std::mutex mutex;
+  static TinyMutex mutex;
   static LookupSet sets[LocaleCode::kNumCodes];
   return InLocaleSet(c, code, sets, mutex, &Locale::GetLowerCodeSet);
 }

@@ -9,6 +9,7 @@
 #include "hwr/src/base/common/locale_convert.h"
 #include "hwr/src/base/common/locale_option.h"
 #include "hwr/src/base/common/locale_util.h"
+#include "hwr/src/base/tests/log_test_util.h"
 
 namespace varnel {
 namespace {
@@ -265,6 +266,57 @@ TEST(LocaleConvert, MalformedJaso) {
       {"jamo bytes up to 0xFF", std::string("\xc8\xfa\xff"), L"\u3131\u3163\u3168"},
   };
   for (Case const& k : kCases) EXPECT_EQ(LocaleConvert::JasoToStr(k.in), k.out) << k.aim;
+}
+
+TEST(LocaleConvert, NarrowAndWidenByLocale) {
+  std::wstring const text = L"A\uAC00\u3131\u00E9";
+  std::string narrow;
+  // Korean: jaso bytes, in both accepted spellings.
+  for (const char* korean : {"ko_KR", "ko_kr"}) {
+    ASSERT_EQ(LocaleConvert::Narrow(text, korean, &narrow), kSuccess);
+    EXPECT_EQ(narrow, "A\x82\x96\xc8\xc3\xa9");
+    std::wstring wide;
+    ASSERT_EQ(LocaleConvert::Widen("A\x82\x96\xc8", korean, &wide), kSuccess);
+    EXPECT_EQ(wide, L"A\uAC00\u3131");
+  }
+  // Every other locale code: UTF-8.
+  for (int i = 0; i < LocaleCode::kNumCodes; ++i) {
+    if (i == LocaleCode::ko_KR) continue;
+    std::string const& locale = Locale::GetString(static_cast<Code>(i));
+    ASSERT_EQ(LocaleConvert::Narrow(text, locale, &narrow), kSuccess) << locale;
+    EXPECT_EQ(narrow, "A\xea\xb0\x80\xe3\x84\xb1\xc3\xa9") << locale;
+    std::wstring wide;
+    ASSERT_EQ(LocaleConvert::Widen(narrow, locale, &wide), kSuccess) << locale;
+    EXPECT_EQ(wide, text) << locale;
+  }
+  // Malformed UTF-8 is dropped on the way in, invalid code points on the way out.
+  std::wstring wide;
+  ASSERT_EQ(LocaleConvert::Widen("a\xe2\x82" "b\xff", "en_US", &wide), kSuccess);
+  EXPECT_EQ(wide, L"ab");
+  ASSERT_EQ(LocaleConvert::Narrow(std::wstring(1, static_cast<wchar_t>(0xD800)) + L"z", "en_US",
+                                  &narrow),
+            kSuccess);
+  EXPECT_EQ(narrow, "z");
+}
+
+// Unknown locale text is an error, reported on channel "hwr", with no output.
+TEST(LocaleConvert, UnknownLocaleTextIsAnError) {
+  testing::HwrLogCapture capture;
+  const std::string kUnknown[] = {"KO_KR", "ko-KR", "Ko_KR", "", "en_GB", "ko", "ko_KR ",
+                                  std::string("ko_KR\0", 6), "\xff"};
+  for (std::string const& locale : kUnknown) {
+    std::string narrow = "stale";
+    EXPECT_EQ(LocaleConvert::Narrow(L"\uAC00", locale, &narrow), kInvalidArgument) << locale;
+    EXPECT_TRUE(narrow.empty()) << locale;
+    std::wstring wide = L"stale";
+    EXPECT_EQ(LocaleConvert::Widen("\x82\x96", locale, &wide), kInvalidArgument) << locale;
+    EXPECT_TRUE(wide.empty()) << locale;
+  }
+  std::vector<std::string> const lines = capture.lines();
+  ASSERT_EQ(lines.size(), 2 * (sizeof(kUnknown) / sizeof(kUnknown[0])));
+  EXPECT_NE(lines[0].find("locale_convert.cpp("), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(")->Narrow: Error Code:0x00000002"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find(")->Widen: Error Code:0x00000002"), std::string::npos) << lines[1];
 }
 
 }  // namespace
