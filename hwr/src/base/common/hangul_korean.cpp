@@ -26,13 +26,13 @@ constexpr unsigned short kInitialJamo[21] = {
     kFiller, kFiller, 0x3131, 0x3132, 0x3134, 0x3137, 0x3138, 0x3139, 0x3141, 0x3142, 0x3143,
     0x3145,  0x3146,  0x3147, 0x3148, 0x3149, 0x314A, 0x314B, 0x314C, 0x314D, 0x314E};
 constexpr unsigned short kMedialJamo[30] = {
-    kFiller, kFiller, kFiller, 0x314F, 0x3150, 0x3151, 0x3152, 0x3153, kFiller, kFiller,
-    0x3154,  0x3155,  0x3156,  0x3157, 0x3158, 0x3159, kFiller, kFiller, 0x315A, 0x315B,
-    0x315C,  0x315D,  0x315E,  0x315F, kFiller, kFiller, 0x3160, 0x3161, 0x3162, 0x3163};
+    kFiller, kFiller, kFiller, 0x314F, 0x3150,  0x3151,  0x3152,  0x3153,  kFiller, kFiller,
+    0x3154,  0x3155,  0x3156,  0x3157, 0x3158,  0x3159,  kFiller, kFiller, 0x315A,  0x315B,
+    0x315C,  0x315D,  0x315E,  0x315F, kFiller, kFiller, 0x3160,  0x3161,  0x3162,  0x3163};
 constexpr unsigned short kFinalJamo[30] = {
-    kFiller, kFiller, 0x3131, 0x3132, 0x3133, 0x3134, 0x3135, 0x3136, 0x3137, 0x3139,
+    kFiller, kFiller, 0x3131, 0x3132, 0x3133, 0x3134, 0x3135, 0x3136, 0x3137,  0x3139,
     0x313A,  0x313B,  0x313C, 0x313D, 0x313E, 0x313F, 0x3140, 0x3141, kFiller, 0x3142,
-    0x3144,  0x3145,  0x3146, 0x3147, 0x3148, 0x314A, 0x314B, 0x314C, 0x314D, 0x314E};
+    0x3144,  0x3145,  0x3146, 0x3147, 0x3148, 0x314A, 0x314B, 0x314C, 0x314D,  0x314E};
 
 template <std::size_t N>
 unsigned short JamoOf(unsigned short const (&table)[N], unsigned code) {
@@ -246,8 +246,8 @@ void UtfToUni(const unsigned char* src, Sink* out) {
     }
     if (b >= 0xF0 && b <= 0xF4 && IsContinuation(p[1]) && IsContinuation(p[2]) &&
         IsContinuation(p[3])) {
-      unsigned const cp = ((b & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) |
-                          ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
+      unsigned const cp =
+          ((b & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
       if (cp >= 0x10000 && cp <= 0x10FFFF) {
         out->PutPair(kReplacementUnit);
         p += 4;
@@ -358,8 +358,10 @@ unsigned short kssm2uni(unsigned short code) {
     return medial == 2 ? JamoOf(kFinalJamo, final) : JamoOf(kMedialJamo, medial);
   }
   if (medial == 2) return JamoOf(kInitialJamo, initial);
-  unsigned const v = medial <= 7 ? medial - 3 : medial <= 15 ? medial - 5
-                   : medial <= 23 ? medial - 7 : medial - 9;
+  unsigned const v = medial <= 7    ? medial - 3
+                     : medial <= 15 ? medial - 5
+                     : medial <= 23 ? medial - 7
+                                    : medial - 9;
   unsigned const t = final <= 17 ? final - 1 : final - 2;
   // Fields outside the Johab ranges are not rejected; the sum wraps in 16 bits.
   return static_cast<unsigned short>(kSyllableStart + (initial - 2) * 588 + v * 28 + t);
@@ -372,8 +374,10 @@ unsigned short uni2kssm(unsigned short unit) {
     unsigned const initial = s / 588;
     unsigned const medial = (s % 588) / 28;
     unsigned const final = s % 28;
-    unsigned const m = medial <= 4 ? medial + 3 : medial <= 10 ? medial + 5
-                     : medial <= 16 ? medial + 7 : medial + 9;
+    unsigned const m = medial <= 4    ? medial + 3
+                       : medial <= 10 ? medial + 5
+                       : medial <= 16 ? medial + 7
+                                      : medial + 9;
     unsigned const f = final <= 16 ? final + 1 : final + 2;
     return static_cast<unsigned short>(0x8000 | ((initial + 2) << 10) | (m << 5) | f);
   }
@@ -438,9 +442,7 @@ unsigned char* KSC2KSSM(const unsigned char* src, unsigned char* dst, std::size_
 
 unsigned char* KSCtoKSSM(unsigned char* buf, std::size_t buf_size) {
   return InPlace(buf, buf_size, ByteLength(buf),
-                 [](const unsigned char* in, Sink* out) {
-                   KscToKssmInPlace(in, out);
-                 });
+                 [](const unsigned char* in, Sink* out) { KscToKssmInPlace(in, out); });
 }
 
 unsigned char* KSSM2KSC(const unsigned char* src, unsigned char* dst, std::size_t dst_size) {
@@ -449,9 +451,7 @@ unsigned char* KSSM2KSC(const unsigned char* src, unsigned char* dst, std::size_
 
 unsigned char* KSSMtoKSC(unsigned char* buf, std::size_t buf_size) {
   return InPlace(buf, buf_size, ByteLength(buf),
-                 [](const unsigned char* in, Sink* out) {
-                   KssmToKscInPlace(in, out);
-                 });
+                 [](const unsigned char* in, Sink* out) { KssmToKscInPlace(in, out); });
 }
 
 unsigned char* KSSM2UNI(const unsigned char* src, unsigned char* dst, std::size_t dst_size) {
@@ -460,9 +460,7 @@ unsigned char* KSSM2UNI(const unsigned char* src, unsigned char* dst, std::size_
 
 unsigned char* KSSMtoUNI(unsigned char* buf, std::size_t buf_size) {
   return InPlace(buf, buf_size, ByteLength(buf),
-                 [](const unsigned char* in, Sink* out) {
-                   KssmToUni(in, out);
-                 });
+                 [](const unsigned char* in, Sink* out) { KssmToUni(in, out); });
 }
 
 int KSSM2UNI_2(const unsigned char* src, unsigned short* dst, std::size_t dst_units) {
@@ -492,9 +490,7 @@ unsigned char* UNI2KSSM(const unsigned char* src, unsigned char* dst, std::size_
 
 unsigned char* UNItoKSSM(unsigned char* buf, std::size_t buf_size) {
   return InPlace(buf, buf_size, count_unicode_bytes(buf),
-                 [](const unsigned char* in, Sink* out) {
-                   UniToKssm(in, out);
-                 });
+                 [](const unsigned char* in, Sink* out) { UniToKssm(in, out); });
 }
 
 unsigned char* UNI2KSSM_2(const unsigned short* src, unsigned char* dst, std::size_t dst_size) {
@@ -510,10 +506,9 @@ unsigned char* UNI2KSC(const unsigned char* src, unsigned char* dst, std::size_t
 }
 
 unsigned char* UNItoKSC(unsigned char* buf, std::size_t buf_size) {
-  return InPlace(buf, buf_size, count_unicode_bytes(buf),
-                 [](const unsigned char* in, Sink* out) {
-                   Chain(in, count_unicode_bytes(in), UniToKssm, KssmToKscInPlace, out);
-                 });
+  return InPlace(buf, buf_size, count_unicode_bytes(buf), [](const unsigned char* in, Sink* out) {
+    Chain(in, count_unicode_bytes(in), UniToKssm, KssmToKscInPlace, out);
+  });
 }
 
 unsigned char* UNI2KSC_2(const unsigned short* src, unsigned char* dst, std::size_t dst_size) {
@@ -555,9 +550,7 @@ unsigned char* UNI2UTF(const unsigned char* src, unsigned char* dst, std::size_t
 
 unsigned char* UNItoUTF(unsigned char* buf, std::size_t buf_size) {
   return InPlace(buf, buf_size, count_unicode_bytes(buf),
-                 [](const unsigned char* in, Sink* out) {
-                   UniToUtf(in, out);
-                 });
+                 [](const unsigned char* in, Sink* out) { UniToUtf(in, out); });
 }
 
 unsigned char* UTF2KSSM(const unsigned char* src, unsigned char* dst, std::size_t dst_size) {
@@ -573,10 +566,9 @@ unsigned char* KSSM2UTF(const unsigned char* src, unsigned char* dst, std::size_
 }
 
 unsigned char* KSSMtoUTF(unsigned char* buf, std::size_t buf_size) {
-  return InPlace(buf, buf_size, 2 * ByteLength(buf),
-                 [](const unsigned char* in, Sink* out) {
-                   Chain(in, ByteLength(in), KssmToUni, UniToUtf, out);
-                 });
+  return InPlace(buf, buf_size, 2 * ByteLength(buf), [](const unsigned char* in, Sink* out) {
+    Chain(in, ByteLength(in), KssmToUni, UniToUtf, out);
+  });
 }
 
 unsigned char* UTF2KSC(const unsigned char* src, unsigned char* dst, std::size_t dst_size) {
@@ -600,15 +592,13 @@ unsigned char* KSC2UTF(const unsigned char* src, unsigned char* dst, std::size_t
 }
 
 unsigned char* KSCtoUTF(unsigned char* buf, std::size_t buf_size) {
-  return InPlace(buf, buf_size, 2 * ByteLength(buf) + 2,
-                 [](const unsigned char* in, Sink* out) {
-                   std::size_t const length = ByteLength(in);
-                   Scratch kssm(length);
-                   Sink first = kssm.sink();
-                   KscToKssmInPlace(in, &first);
-                   Chain(kssm.bytes.data(), ByteLength(kssm.bytes.data()), KssmToUni, UniToUtf,
-                         out);
-                 });
+  return InPlace(buf, buf_size, 2 * ByteLength(buf) + 2, [](const unsigned char* in, Sink* out) {
+    std::size_t const length = ByteLength(in);
+    Scratch kssm(length);
+    Sink first = kssm.sink();
+    KscToKssmInPlace(in, &first);
+    Chain(kssm.bytes.data(), ByteLength(kssm.bytes.data()), KssmToUni, UniToUtf, out);
+  });
 }
 
 int ConvertUnicodeToKcs5601::operator()(std::wstring const& in, std::string* out) const {

@@ -43,9 +43,9 @@ unsigned short KSC_code(unsigned short code);
 // 0 outside that range.
 unsigned short KSCsymbol(unsigned short code);
 
-bool isKSC5601S(unsigned char hi);                       // 0xA1..0xAC, symbol rows
-bool isKSC5601H(unsigned char hi);                       // 0xB0..0xC8, syllable rows
-bool isKSC5601L(unsigned char lo);                       // 0xA1..0xFE
+bool isKSC5601S(unsigned char hi);                         // 0xA1..0xAC, symbol rows
+bool isKSC5601H(unsigned char hi);                         // 0xB0..0xC8, syllable rows
+bool isKSC5601L(unsigned char lo);                         // 0xA1..0xFE
 bool isKSC5601_XTND1(unsigned char hi, unsigned char lo);  // 0x81..0xA0 x 0x41..0xFE
 bool isKSC5601_XTND2(unsigned char hi, unsigned char lo);  // 0xA1..0xC6 x 0x41..0xA0
 bool is_KSCODE_11172(unsigned char hi, unsigned char lo);

@@ -24,7 +24,7 @@ constexpr int kExtension1Size = 32 * 190;  // lead 0x81..0xA0, trail 0x41..0xFE
 constexpr int kExtension2Size = 38 * 96;   // lead 0xA1..0xC6, trail 0x41..0xA0
 constexpr int kKssmSize = 0xD3BD - 0x8861 + 1;
 constexpr int kKssmSymbolSize = 0xDEF1 - 0xD931 + 1;
-constexpr int kKscSymbolSize = 12 * 94;    // lead 0xA1..0xAC, trail 0xA1..0xFE
+constexpr int kKscSymbolSize = 12 * 94;  // lead 0xA1..0xAC, trail 0xA1..0xFE
 
 // Wansung syllable -> Johab, by (lead - 0xB0) * 94 + (trail - 0xA1).
 extern const std::array<std::uint16_t, kWansungSize> kWansungToKssm;

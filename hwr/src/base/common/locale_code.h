@@ -15,6 +15,7 @@ struct LocaleCode {
   // Locale code. Values 0..72 index every per-locale table; kNoLocale (74) is
   // "no locale", the answer of Locale::GetIsoCode for unknown text and the
   // default of every locale setting. 73 is not used.
+  // clang-format off
   enum IsoCode : std::int32_t {
     ar_AE = 0, af_ZA, az_AZ, be_BY, bg_BG, bn_BD, ca_ES, cs_CZ, da_DK, de_AT,
     de_DE, el_GR, en_AS, en_UK, en_US, en_CA, es_ES, es_MX, et_EE, eu_ES,
@@ -26,6 +27,7 @@ struct LocaleCode {
     zh_HK, zh_TW, zu_ZA = 72,
     kNoLocale = 74
   };
+  // clang-format on
 
   static constexpr int kNumCodes = 73;
 

@@ -84,16 +84,26 @@ wchar_t LocaleConvert::ToLower(wchar_t const& c, LocaleCode::IsoCode const& code
   if (code == LocaleCode::el_GR) {
     if (In(c, 0x0391, 0x03A9)) return c + 0x20;
     switch (c) {
-      case 0x0386: return 0x03AC;
-      case 0x0388: return 0x03AD;
-      case 0x0389: return 0x03AE;
-      case 0x038A: return 0x03AF;
-      case 0x038C: return 0x03CC;
-      case 0x038E: return 0x03CD;
-      case 0x038F: return 0x03CE;
-      case 0x03AA: return 0x03CA;
-      case 0x03AB: return 0x03CB;
-      default: return c;
+      case 0x0386:
+        return 0x03AC;
+      case 0x0388:
+        return 0x03AD;
+      case 0x0389:
+        return 0x03AE;
+      case 0x038A:
+        return 0x03AF;
+      case 0x038C:
+        return 0x03CC;
+      case 0x038E:
+        return 0x03CD;
+      case 0x038F:
+        return 0x03CE;
+      case 0x03AA:
+        return 0x03CA;
+      case 0x03AB:
+        return 0x03CB;
+      default:
+        return c;
     }
   }
   bool const turkish = code == LocaleCode::tr_TR;
@@ -117,16 +127,26 @@ wchar_t LocaleConvert::ToUpper(wchar_t const& c, LocaleCode::IsoCode const& code
   if (code == LocaleCode::el_GR) {
     if (In(c, 0x03B1, 0x03C9)) return c - 0x20;
     switch (c) {
-      case 0x03AC: return 0x0386;
-      case 0x03AD: return 0x0388;
-      case 0x03AE: return 0x0389;
-      case 0x03AF: return 0x038A;
-      case 0x03CA: return 0x03AA;
-      case 0x03CB: return 0x03AB;
-      case 0x03CC: return 0x038C;
-      case 0x03CD: return 0x038E;
-      case 0x03CE: return 0x038F;
-      default: return c;
+      case 0x03AC:
+        return 0x0386;
+      case 0x03AD:
+        return 0x0388;
+      case 0x03AE:
+        return 0x0389;
+      case 0x03AF:
+        return 0x038A;
+      case 0x03CA:
+        return 0x03AA;
+      case 0x03CB:
+        return 0x03AB;
+      case 0x03CC:
+        return 0x038C;
+      case 0x03CD:
+        return 0x038E;
+      case 0x03CE:
+        return 0x038F;
+      default:
+        return c;
     }
   }
   bool const turkish = code == LocaleCode::tr_TR;
@@ -213,9 +233,10 @@ std::wstring LocaleConvert::JasoToStr(std::string const& bytes) {
           ++i;
         }
       }
-      out.push_back(static_cast<wchar_t>(HangulCode::kJohapStart +
-                                         (b - kInitialFirst) * (HangulCode::kNumJung * HangulCode::kNumJong) +
-                                         (m - kMedialFirst) * HangulCode::kNumJong + final));
+      out.push_back(
+          static_cast<wchar_t>(HangulCode::kJohapStart +
+                               (b - kInitialFirst) * (HangulCode::kNumJung * HangulCode::kNumJong) +
+                               (m - kMedialFirst) * HangulCode::kNumJong + final));
     } else {
       // 0x00, 0x80, 0x81, an initial byte without a medial byte after it, or a
       // medial or final byte out of place: not jaso text, dropped.
@@ -241,8 +262,7 @@ Result LocaleConvert::Narrow(std::wstring const& text, std::string const& locale
   return VARNEL_REPORT(kInvalidArgument);
 }
 
-Result LocaleConvert::Widen(std::string const& text, std::string const& locale,
-                            std::wstring* out) {
+Result LocaleConvert::Widen(std::string const& text, std::string const& locale, std::wstring* out) {
   out->clear();
   switch (FormOf(locale)) {
     case NarrowForm::kJaso:

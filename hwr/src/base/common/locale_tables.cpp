@@ -86,98 +86,108 @@ const std::string LocaleCode::kCodeString[LocaleCode::kNumCodes] = {
 };
 
 const std::string LocaleCode::kFormalName[LocaleCode::kNumCodes] = {
-    "Arabic(United Arab Emirates)",  // ar_AE
-    "Afrikaans(South Africa)",  // af_ZA
-    "Azerbaijani(Azerbaijan)",  // az_AZ
-    "Belarusian(Belarus)",  // be_BY
-    "Bulgarian(Bulgaria)",  // bg_BG
-    "Bengali(Bangladesh)",  // bn_BD
-    "Catalan(Spain)",  // ca_ES
-    "Czech(Czech Republic)",  // cs_CZ
-    "Danish(Denmark)",  // da_DK
-    "German(Austria)",  // de_AT
-    "German(Germany)",  // de_DE
-    "Greek(Greece)",  // el_GR
-    "English(American Samoa)",  // en_AS
-    "English(United Kingdom)",  // en_UK
-    "English(United States)",  // en_US
-    "English(Canada)",  // en_CA
-    "Spanish(Spain)",  // es_ES
-    "Spanish(Mexico)",  // es_MX
-    "Estonian(Estonia)",  // et_EE
-    "Basque(Spain)",  // eu_ES
-    "Persian(Iran)",  // fa_IR
-    "Finnish(Finland)",  // fi_FI
-    "Fijian(Republic of Fiji)",  // fj_FJ
-    "French(France)",  // fr_FR
-    "Irish(Ireland)",  // ga_IE
-    "Galician(Spain)",  // gl_ES
-    "Hebrew(Israel)",  // he_IL
-    "Hindi(India)",  // hi_IN
-    "Croatian(Croatia)",  // hr_HR
-    "Hungarian(Hungary)",  // hu_HU
-    "Indonesian(Indonesia)",  // id_ID
-    "Icelandic(Iceland)",  // is_IS
-    "Italian(Italy)",  // it_IT
-    "Japanese(Japan)",  // ja_JP
-    "Kazakh(Cyrillic, Kazakhstan)",  // kk_KZ
-    "Korean(South Korea)",  // ko_KR
-    "Lithuanian(Lithuania)",  // lt_LT
-    "Latvian(Latvia)",  // lv_LV
-    "Maori(New Zealand)",  // mi_NZ
-    "Macedonian(Macedonia)",  // mk_MK
-    "Mongolian(Mongolia)",  // mn_MN
-    "Malay(Malaysia)",  // ms_MY
-    "Dutch(Belgium)",  // nl_BE
-    "Dutch(Netherlands)",  // nl_NL
-    "Norwegian Bokmal(Norway)",  // nb_NO
-    "Norwegian Nynorsk(Norway)",  // nn_NO
-    "Oromo(Kenya)",  // om_KE
-    "Polish(Poland)",  // pl_PL
-    "Portuguese(Brazil)",  // pt_BR
-    "Portuguese(Portugal)",  // pt_PT
-    "Romanian(Romania)",  // ro_RO
-    "Russian(Russia)",  // ru_RU
-    "Slovak(Slovakia)",  // sk_SK
-    "Slovenian(Slovenia)",  // sl_SI
-    "Albanian(Albania)",  // sq_AL
-    "Serbian(Serbia)",  // sr_RS
-    "Swati(Kingdom of Swaziland)",  // ss_ZA
-    "Sotho(South Africa)",  // st_ZA
-    "Swedish(Sweden)",  // sv_SE
-    "Swahili(Kenya)",  // sw_KE
-    "Thai(Thailand)",  // th_TH
-    "Tongan(Tonga)",  // to_TO
-    "Turkish(Turkey)",  // tr_TR
-    "Tatar(Russia)",  // tt_RU
+    "Arabic(United Arab Emirates)",     // ar_AE
+    "Afrikaans(South Africa)",          // af_ZA
+    "Azerbaijani(Azerbaijan)",          // az_AZ
+    "Belarusian(Belarus)",              // be_BY
+    "Bulgarian(Bulgaria)",              // bg_BG
+    "Bengali(Bangladesh)",              // bn_BD
+    "Catalan(Spain)",                   // ca_ES
+    "Czech(Czech Republic)",            // cs_CZ
+    "Danish(Denmark)",                  // da_DK
+    "German(Austria)",                  // de_AT
+    "German(Germany)",                  // de_DE
+    "Greek(Greece)",                    // el_GR
+    "English(American Samoa)",          // en_AS
+    "English(United Kingdom)",          // en_UK
+    "English(United States)",           // en_US
+    "English(Canada)",                  // en_CA
+    "Spanish(Spain)",                   // es_ES
+    "Spanish(Mexico)",                  // es_MX
+    "Estonian(Estonia)",                // et_EE
+    "Basque(Spain)",                    // eu_ES
+    "Persian(Iran)",                    // fa_IR
+    "Finnish(Finland)",                 // fi_FI
+    "Fijian(Republic of Fiji)",         // fj_FJ
+    "French(France)",                   // fr_FR
+    "Irish(Ireland)",                   // ga_IE
+    "Galician(Spain)",                  // gl_ES
+    "Hebrew(Israel)",                   // he_IL
+    "Hindi(India)",                     // hi_IN
+    "Croatian(Croatia)",                // hr_HR
+    "Hungarian(Hungary)",               // hu_HU
+    "Indonesian(Indonesia)",            // id_ID
+    "Icelandic(Iceland)",               // is_IS
+    "Italian(Italy)",                   // it_IT
+    "Japanese(Japan)",                  // ja_JP
+    "Kazakh(Cyrillic, Kazakhstan)",     // kk_KZ
+    "Korean(South Korea)",              // ko_KR
+    "Lithuanian(Lithuania)",            // lt_LT
+    "Latvian(Latvia)",                  // lv_LV
+    "Maori(New Zealand)",               // mi_NZ
+    "Macedonian(Macedonia)",            // mk_MK
+    "Mongolian(Mongolia)",              // mn_MN
+    "Malay(Malaysia)",                  // ms_MY
+    "Dutch(Belgium)",                   // nl_BE
+    "Dutch(Netherlands)",               // nl_NL
+    "Norwegian Bokmal(Norway)",         // nb_NO
+    "Norwegian Nynorsk(Norway)",        // nn_NO
+    "Oromo(Kenya)",                     // om_KE
+    "Polish(Poland)",                   // pl_PL
+    "Portuguese(Brazil)",               // pt_BR
+    "Portuguese(Portugal)",             // pt_PT
+    "Romanian(Romania)",                // ro_RO
+    "Russian(Russia)",                  // ru_RU
+    "Slovak(Slovakia)",                 // sk_SK
+    "Slovenian(Slovenia)",              // sl_SI
+    "Albanian(Albania)",                // sq_AL
+    "Serbian(Serbia)",                  // sr_RS
+    "Swati(Kingdom of Swaziland)",      // ss_ZA
+    "Sotho(South Africa)",              // st_ZA
+    "Swedish(Sweden)",                  // sv_SE
+    "Swahili(Kenya)",                   // sw_KE
+    "Thai(Thailand)",                   // th_TH
+    "Tongan(Tonga)",                    // to_TO
+    "Turkish(Turkey)",                  // tr_TR
+    "Tatar(Russia)",                    // tt_RU
     "Tahiti(French Polynesia Tahiti)",  // ty_PF
-    "Ukrainian(Ukraine)",  // uk_UA
-    "Urdu(Pakistan)",  // ur_PK
-    "Vietnamese(Vietnam)",  // vi_VN
-    "Xhosa(South Africa)",  // xh_ZA
-    "Chinese(China)",  // zh_CN
-    "Chinese(Hong Kong)",  // zh_HK
-    "Chinese(Taiwan)",  // zh_TW
-    "Zulu(South Africa)",  // zu_ZA
+    "Ukrainian(Ukraine)",               // uk_UA
+    "Urdu(Pakistan)",                   // ur_PK
+    "Vietnamese(Vietnam)",              // vi_VN
+    "Xhosa(South Africa)",              // xh_ZA
+    "Chinese(China)",                   // zh_CN
+    "Chinese(Hong Kong)",               // zh_HK
+    "Chinese(Taiwan)",                  // zh_TW
+    "Zulu(South Africa)",               // zu_ZA
 };
 
+// Long rows are split into adjacent literals on purpose; the tests check every
+// row, so a lost comma cannot go unnoticed.
+// NOLINTBEGIN(bugprone-suspicious-missing-comma)
 const std::wstring LocaleCodeSetUpper::kLocaleCodeSetUpper[LocaleCode::kNumCodes] = {
     // ar_AE: (empty)
     L"",
     // af_ZA: ABCDEFGHIJKLMNOPQRSTUVWXYZÁÄÈÉÊËÍÎÏÓÔÖÚÛÜ
-    L"ABCDEFGHIJKLMNOPQRSTUVWXYZ\u00C1\u00C4\u00C8\u00C9\u00CA\u00CB\u00CD\u00CE\u00CF\u00D3\u00D4\u00D6\u00DA\u00DB\u00DC",
+    L"ABCDEFGHIJKLMNOPQRSTUVWXYZ\u00C1\u00C4\u00C8\u00C9\u00CA\u00CB\u00CD\u00CE\u00CF\u00D3\u00D4"
+    L"\u00D6\u00DA\u00DB\u00DC",
     // az_AZ: ABCDEFGHIJKLMNOPQRSTUVWXYZÇÖÜĞİŞƏ
     L"ABCDEFGHIJKLMNOPQRSTUVWXYZ\u00C7\u00D6\u00DC\u011E\u0130\u015E\u018F",
     // be_BY: ABCDEFGHIJKLMNOPQRSTUVWXYZАБВГДЕЁЖЗІЙКЛМНОПРСТУЎФХЦЧШЫЬЭЮЯ
-    L"ABCDEFGHIJKLMNOPQRSTUVWXYZ\u0410\u0411\u0412\u0413\u0414\u0415\u0401\u0416\u0417\u0406\u0419\u041A\u041B\u041C\u041D\u041E\u041F\u0420\u0421\u0422\u0423\u040E\u0424\u0425\u0426\u0427\u0428\u042B\u042C\u042D\u042E\u042F",
+    L"ABCDEFGHIJKLMNOPQRSTUVWXYZ\u0410\u0411\u0412\u0413\u0414\u0415\u0401\u0416\u0417\u0406\u0419"
+    L"\u041A\u041B\u041C\u041D\u041E\u041F\u0420\u0421\u0422\u0423\u040E\u0424\u0425\u0426\u0427"
+    L"\u0428\u042B\u042C\u042D\u042E\u042F",
     // bg_BG: ABCDEFGHIJKLMNOPQRSTUVWXYZАБВГДЕЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЬЮЯ
-    L"ABCDEFGHIJKLMNOPQRSTUVWXYZ\u0410\u0411\u0412\u0413\u0414\u0415\u0416\u0417\u0418\u0419\u041A\u041B\u041C\u041D\u041E\u041F\u0420\u0421\u0422\u0423\u0424\u0425\u0426\u0427\u0428\u0429\u042A\u042C\u042E\u042F",
+    L"ABCDEFGHIJKLMNOPQRSTUVWXYZ\u0410\u0411\u0412\u0413\u0414\u0415\u0416\u0417\u0418\u0419\u041A"
+    L"\u041B\u041C\u041D\u041E\u041F\u0420\u0421\u0422\u0423\u0424\u0425\u0426\u0427\u0428\u0429"
+    L"\u042A\u042C\u042E\u042F",
     // bn_BD: (empty)
     L"",
     // ca_ES: ABCDEFGHIJKLMNOPQRSTUVWXYZÀÈÉÍÏÒÓÚÜÇĿÑ
-    L"ABCDEFGHIJKLMNOPQRSTUVWXYZ\u00C0\u00C8\u00C9\u00CD\u00CF\u00D2\u00D3\u00DA\u00DC\u00C7\u013F\u00D1",
+    L"ABCDEFGHIJKLMNOPQRSTUVWXYZ\u00C0\u00C8\u00C9\u00CD\u00CF\u00D2\u00D3\u00DA\u00DC\u00C7\u013F"
+    L"\u00D1",
     // cs_CZ: ABCDEFGHIJKLMNOPQRSTUVWXYZÁČĎÉĚÍŇÓŘŠŤÚŮÝŽ
-    L"ABCDEFGHIJKLMNOPQRSTUVWXYZ\u00C1\u010C\u010E\u00C9\u011A\u00CD\u0147\u00D3\u0158\u0160\u0164\u00DA\u016E\u00DD\u017D",
+    L"ABCDEFGHIJKLMNOPQRSTUVWXYZ\u00C1\u010C\u010E\u00C9\u011A\u00CD\u0147\u00D3\u0158\u0160\u0164"
+    L"\u00DA\u016E\u00DD\u017D",
     // da_DK: ABCDEFGHIJKLMNOPQRSTUVWXYZÅÆÉØ
     L"ABCDEFGHIJKLMNOPQRSTUVWXYZ\u00C5\u00C6\u00C9\u00D8",
     // de_AT: ABCDEFGHIJKLMNOPQRSTUVWXYZÄÖÜ
@@ -209,7 +219,8 @@ const std::wstring LocaleCodeSetUpper::kLocaleCodeSetUpper[LocaleCode::kNumCodes
     // fj_FJ: (empty)
     L"",
     // fr_FR: ABCDEFGHIJKLMNOPQRSTUVWXYZÀÂÇÈÉÊËÎÏÔÙÛÜ
-    L"ABCDEFGHIJKLMNOPQRSTUVWXYZ\u00C0\u00C2\u00C7\u00C8\u00C9\u00CA\u00CB\u00CE\u00CF\u00D4\u00D9\u00DB\u00DC",
+    L"ABCDEFGHIJKLMNOPQRSTUVWXYZ\u00C0\u00C2\u00C7\u00C8\u00C9\u00CA\u00CB\u00CE\u00CF\u00D4\u00D9"
+    L"\u00DB\u00DC",
     // ga_IE: ABCDEFGHIJKLMNOPQRSTUVWXYZÁÉÍÓÚ
     L"ABCDEFGHIJKLMNOPQRSTUVWXYZ\u00C1\u00C9\u00CD\u00D3\u00DA",
     // gl_ES: ABCDEFGHIJKLMNOPQRSTUVWXYZÁÉÍÑÓÚÜ
@@ -231,7 +242,10 @@ const std::wstring LocaleCodeSetUpper::kLocaleCodeSetUpper[LocaleCode::kNumCodes
     // ja_JP: (empty)
     L"",
     // kk_KZ: ABCDEFGHIJKLMNOPQRSTUVWXYZАӘБВГҒДЕЁЖЗИЙКҚЛМНҢОӨПРСТУҰҮФХҺЦЧШЩЪЫІЬЭЮЯ
-    L"ABCDEFGHIJKLMNOPQRSTUVWXYZ\u0410\u04D8\u0411\u0412\u0413\u0492\u0414\u0415\u0401\u0416\u0417\u0418\u0419\u041A\u049A\u041B\u041C\u041D\u04A2\u041E\u04E8\u041F\u0420\u0421\u0422\u0423\u04B0\u04AE\u0424\u0425\u04BA\u0426\u0427\u0428\u0429\u042A\u042B\u0406\u042C\u042D\u042E\u042F",
+    L"ABCDEFGHIJKLMNOPQRSTUVWXYZ\u0410\u04D8\u0411\u0412\u0413\u0492\u0414\u0415\u0401\u0416\u0417"
+    L"\u0418\u0419\u041A\u049A\u041B\u041C\u041D\u04A2\u041E\u04E8\u041F\u0420\u0421\u0422\u0423"
+    L"\u04B0\u04AE\u0424\u0425\u04BA\u0426\u0427\u0428\u0429\u042A\u042B\u0406\u042C\u042D\u042E"
+    L"\u042F",
     // ko_KR: ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVWXYZÇË
     L"ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVWXYZ\u00C7\u00CB",
     // lt_LT: ABCDEFGHIJKLMNOPQRSTUVWXYZĄČĖĘĮŠŪŲŽ
@@ -241,15 +255,21 @@ const std::wstring LocaleCodeSetUpper::kLocaleCodeSetUpper[LocaleCode::kNumCodes
     // mi_NZ: (empty)
     L"",
     // mk_MK: ABCDEFGHIJKLMNOPQRSTUVWXYZАБВГДЃЕЀЖЗЅИЍЈКЛЉМНЊОПРСТЌУФХЦЧЏШ
-    L"ABCDEFGHIJKLMNOPQRSTUVWXYZ\u0410\u0411\u0412\u0413\u0414\u0403\u0415\u0400\u0416\u0417\u0405\u0418\u040D\u0408\u041A\u041B\u0409\u041C\u041D\u040A\u041E\u041F\u0420\u0421\u0422\u040C\u0423\u0424\u0425\u0426\u0427\u040F\u0428",
+    L"ABCDEFGHIJKLMNOPQRSTUVWXYZ\u0410\u0411\u0412\u0413\u0414\u0403\u0415\u0400\u0416\u0417\u0405"
+    L"\u0418\u040D\u0408\u041A\u041B\u0409\u041C\u041D\u040A\u041E\u041F\u0420\u0421\u0422\u040C"
+    L"\u0423\u0424\u0425\u0426\u0427\u040F\u0428",
     // mn_MN: ABCDEFGHIJKLMNOPQRSTUVWXYZАБВГДЕЁЖЗИЙКЛМНОӨПРСТУҮФХЦЧШЩЪЫЬЭЮЯ
-    L"ABCDEFGHIJKLMNOPQRSTUVWXYZ\u0410\u0411\u0412\u0413\u0414\u0415\u0401\u0416\u0417\u0418\u0419\u041A\u041B\u041C\u041D\u041E\u04E8\u041F\u0420\u0421\u0422\u0423\u04AE\u0424\u0425\u0426\u0427\u0428\u0429\u042A\u042B\u042C\u042D\u042E\u042F",
+    L"ABCDEFGHIJKLMNOPQRSTUVWXYZ\u0410\u0411\u0412\u0413\u0414\u0415\u0401\u0416\u0417\u0418\u0419"
+    L"\u041A\u041B\u041C\u041D\u041E\u04E8\u041F\u0420\u0421\u0422\u0423\u04AE\u0424\u0425\u0426"
+    L"\u0427\u0428\u0429\u042A\u042B\u042C\u042D\u042E\u042F",
     // ms_MY: ABCDEFGHIJKLMNOPQRSTUVWXYZ
     L"ABCDEFGHIJKLMNOPQRSTUVWXYZ",
     // nl_BE: ABCDEFGHIJKLMNOPQRSTUVWXYZÀÁÂÄÇÈÉÊËÌÍÎÏÑÒÓÔÖÙÚÛÜ
-    L"ABCDEFGHIJKLMNOPQRSTUVWXYZ\u00C0\u00C1\u00C2\u00C4\u00C7\u00C8\u00C9\u00CA\u00CB\u00CC\u00CD\u00CE\u00CF\u00D1\u00D2\u00D3\u00D4\u00D6\u00D9\u00DA\u00DB\u00DC",
+    L"ABCDEFGHIJKLMNOPQRSTUVWXYZ\u00C0\u00C1\u00C2\u00C4\u00C7\u00C8\u00C9\u00CA\u00CB\u00CC\u00CD"
+    L"\u00CE\u00CF\u00D1\u00D2\u00D3\u00D4\u00D6\u00D9\u00DA\u00DB\u00DC",
     // nl_NL: ABCDEFGHIJKLMNOPQRSTUVWXYZÀÁÂÄÈÉÊËÌÍÎÏÒÓÔÖÙÚÛÜ
-    L"ABCDEFGHIJKLMNOPQRSTUVWXYZ\u00C0\u00C1\u00C2\u00C4\u00C8\u00C9\u00CA\u00CB\u00CC\u00CD\u00CE\u00CF\u00D2\u00D3\u00D4\u00D6\u00D9\u00DA\u00DB\u00DC",
+    L"ABCDEFGHIJKLMNOPQRSTUVWXYZ\u00C0\u00C1\u00C2\u00C4\u00C8\u00C9\u00CA\u00CB\u00CC\u00CD\u00CE"
+    L"\u00CF\u00D2\u00D3\u00D4\u00D6\u00D9\u00DA\u00DB\u00DC",
     // nb_NO: ABCDEFGHIJKLMNOPQRSTUVWXYZÅÆÉØ
     L"ABCDEFGHIJKLMNOPQRSTUVWXYZ\u00C5\u00C6\u00C9\u00D8",
     // nn_NO: ABCDEFGHIJKLMNOPQRSTUVWXYZÅÆÉØ
@@ -259,15 +279,20 @@ const std::wstring LocaleCodeSetUpper::kLocaleCodeSetUpper[LocaleCode::kNumCodes
     // pl_PL: ABCDEFGHIJKLMNOPQRSTUVWXYZĄĆĘŁŃÓŚŹŻ
     L"ABCDEFGHIJKLMNOPQRSTUVWXYZ\u0104\u0106\u0118\u0141\u0143\u00D3\u015A\u0179\u017B",
     // pt_BR: ABCDEFGHIJKLMNOPQRSTUVWXYZÁÂÃÀÇÉÊÍÓÔÕÒÚÜ
-    L"ABCDEFGHIJKLMNOPQRSTUVWXYZ\u00C1\u00C2\u00C3\u00C0\u00C7\u00C9\u00CA\u00CD\u00D3\u00D4\u00D5\u00D2\u00DA\u00DC",
+    L"ABCDEFGHIJKLMNOPQRSTUVWXYZ\u00C1\u00C2\u00C3\u00C0\u00C7\u00C9\u00CA\u00CD\u00D3\u00D4\u00D5"
+    L"\u00D2\u00DA\u00DC",
     // pt_PT: ABCDEFGHIJKLMNOPQRSTUVWXYZÁÂÃÀÇÉÊÍÓÔÕÒÚ
-    L"ABCDEFGHIJKLMNOPQRSTUVWXYZ\u00C1\u00C2\u00C3\u00C0\u00C7\u00C9\u00CA\u00CD\u00D3\u00D4\u00D5\u00D2\u00DA",
+    L"ABCDEFGHIJKLMNOPQRSTUVWXYZ\u00C1\u00C2\u00C3\u00C0\u00C7\u00C9\u00CA\u00CD\u00D3\u00D4\u00D5"
+    L"\u00D2\u00DA",
     // ro_RO: ABCDEFGHIJKLMNOPQRSTUVWXYZÂÎĂŞȚ
     L"ABCDEFGHIJKLMNOPQRSTUVWXYZ\u00C2\u00CE\u0102\u015E\u021A",
     // ru_RU: ABCDEFGHIJKLMNOPQRSTUVWXYZАБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ
-    L"ABCDEFGHIJKLMNOPQRSTUVWXYZ\u0410\u0411\u0412\u0413\u0414\u0415\u0401\u0416\u0417\u0418\u0419\u041A\u041B\u041C\u041D\u041E\u041F\u0420\u0421\u0422\u0423\u0424\u0425\u0426\u0427\u0428\u0429\u042A\u042B\u042C\u042D\u042E\u042F",
+    L"ABCDEFGHIJKLMNOPQRSTUVWXYZ\u0410\u0411\u0412\u0413\u0414\u0415\u0401\u0416\u0417\u0418\u0419"
+    L"\u041A\u041B\u041C\u041D\u041E\u041F\u0420\u0421\u0422\u0423\u0424\u0425\u0426\u0427\u0428"
+    L"\u0429\u042A\u042B\u042C\u042D\u042E\u042F",
     // sk_SK: ABCDEFGHIJKLMNOPQRSTUVWXYZÁÄČĎÉÍĹĽŇÓÔŔŠŤÚÝŽ
-    L"ABCDEFGHIJKLMNOPQRSTUVWXYZ\u00C1\u00C4\u010C\u010E\u00C9\u00CD\u0139\u013D\u0147\u00D3\u00D4\u0154\u0160\u0164\u00DA\u00DD\u017D",
+    L"ABCDEFGHIJKLMNOPQRSTUVWXYZ\u00C1\u00C4\u010C\u010E\u00C9\u00CD\u0139\u013D\u0147\u00D3\u00D4"
+    L"\u0154\u0160\u0164\u00DA\u00DD\u017D",
     // sl_SI: ABCDEFGHIJKLMNOPQRSTUVWXYZČŠŽ
     L"ABCDEFGHIJKLMNOPQRSTUVWXYZ\u010C\u0160\u017D",
     // sq_AL: ABCDEFGHIJKLMNOPQRSTUVWXYZÇË
@@ -289,15 +314,24 @@ const std::wstring LocaleCodeSetUpper::kLocaleCodeSetUpper[LocaleCode::kNumCodes
     // tr_TR: ABCDEFGHIJKLMNOPQRSTUVWXYZÇĞIİÖŞÜ
     L"ABCDEFGHIJKLMNOPQRSTUVWXYZ\u00C7\u011EI\u0130\u00D6\u015E\u00DC",
     // tt_RU: ABCDEFGHIJKLMNOPQRSTUVWXYZАӘБВГДЕЁЖҖЗИЙКЛМНҢОӨПРСТУҮФХҺЦЧШЩЪЫЬЭЮЯ
-    L"ABCDEFGHIJKLMNOPQRSTUVWXYZ\u0410\u04D8\u0411\u0412\u0413\u0414\u0415\u0401\u0416\u0496\u0417\u0418\u0419\u041A\u041B\u041C\u041D\u04A2\u041E\u04E8\u041F\u0420\u0421\u0422\u0423\u04AE\u0424\u0425\u04BA\u0426\u0427\u0428\u0429\u042A\u042B\u042C\u042D\u042E\u042F",
+    L"ABCDEFGHIJKLMNOPQRSTUVWXYZ\u0410\u04D8\u0411\u0412\u0413\u0414\u0415\u0401\u0416\u0496\u0417"
+    L"\u0418\u0419\u041A\u041B\u041C\u041D\u04A2\u041E\u04E8\u041F\u0420\u0421\u0422\u0423\u04AE"
+    L"\u0424\u0425\u04BA\u0426\u0427\u0428\u0429\u042A\u042B\u042C\u042D\u042E\u042F",
     // ty_PF: (empty)
     L"",
     // uk_UA: ABCDEFGHIJKLMNOPQRSTUVWXYZЄІЇҐАБВГДЕЖЗИЙКЛМНОПРСТУФХЦЧШЩЬЮЯ
-    L"ABCDEFGHIJKLMNOPQRSTUVWXYZ\u0404\u0406\u0407\u0490\u0410\u0411\u0412\u0413\u0414\u0415\u0416\u0417\u0418\u0419\u041A\u041B\u041C\u041D\u041E\u041F\u0420\u0421\u0422\u0423\u0424\u0425\u0426\u0427\u0428\u0429\u042C\u042E\u042F",
+    L"ABCDEFGHIJKLMNOPQRSTUVWXYZ\u0404\u0406\u0407\u0490\u0410\u0411\u0412\u0413\u0414\u0415\u0416"
+    L"\u0417\u0418\u0419\u041A\u041B\u041C\u041D\u041E\u041F\u0420\u0421\u0422\u0423\u0424\u0425"
+    L"\u0426\u0427\u0428\u0429\u042C\u042E\u042F",
     // ur_PK: (empty)
     L"",
-    // vi_VN: ABCDEFGHIJKLMNOPQRSTUVWXYZÀÁÂÃÈÉÊÌÍÒÓÔÕÙÚÝĂĐĨŨƠƯẠẢẤẦẨẪẬẮẰẲẴẶẸẺẼẾỀỂỄỆỈỊỌỎỐỒỔỖỘỚỜỞỠỢỤỦỨỪỬỮỰỲỴỶỸ
-    L"ABCDEFGHIJKLMNOPQRSTUVWXYZ\u00C0\u00C1\u00C2\u00C3\u00C8\u00C9\u00CA\u00CC\u00CD\u00D2\u00D3\u00D4\u00D5\u00D9\u00DA\u00DD\u0102\u0110\u0128\u0168\u01A0\u01AF\u1EA0\u1EA2\u1EA4\u1EA6\u1EA8\u1EAA\u1EAC\u1EAE\u1EB0\u1EB2\u1EB4\u1EB6\u1EB8\u1EBA\u1EBC\u1EBE\u1EC0\u1EC2\u1EC4\u1EC6\u1EC8\u1ECA\u1ECC\u1ECE\u1ED0\u1ED2\u1ED4\u1ED6\u1ED8\u1EDA\u1EDC\u1EDE\u1EE0\u1EE2\u1EE4\u1EE6\u1EE8\u1EEA\u1EEC\u1EEE\u1EF0\u1EF2\u1EF4\u1EF6\u1EF8",
+    // vi_VN:
+    // ABCDEFGHIJKLMNOPQRSTUVWXYZÀÁÂÃÈÉÊÌÍÒÓÔÕÙÚÝĂĐĨŨƠƯẠẢẤẦẨẪẬẮẰẲẴẶẸẺẼẾỀỂỄỆỈỊỌỎỐỒỔỖỘỚỜỞỠỢỤỦỨỪỬỮỰỲỴỶỸ
+    L"ABCDEFGHIJKLMNOPQRSTUVWXYZ\u00C0\u00C1\u00C2\u00C3\u00C8\u00C9\u00CA\u00CC\u00CD\u00D2\u00D3"
+    L"\u00D4\u00D5\u00D9\u00DA\u00DD\u0102\u0110\u0128\u0168\u01A0\u01AF\u1EA0\u1EA2\u1EA4\u1EA6"
+    L"\u1EA8\u1EAA\u1EAC\u1EAE\u1EB0\u1EB2\u1EB4\u1EB6\u1EB8\u1EBA\u1EBC\u1EBE\u1EC0\u1EC2\u1EC4"
+    L"\u1EC6\u1EC8\u1ECA\u1ECC\u1ECE\u1ED0\u1ED2\u1ED4\u1ED6\u1ED8\u1EDA\u1EDC\u1EDE\u1EE0\u1EE2"
+    L"\u1EE4\u1EE6\u1EE8\u1EEA\u1EEC\u1EEE\u1EF0\u1EF2\u1EF4\u1EF6\u1EF8",
     // xh_ZA: (empty)
     L"",
     // zh_CN: (empty)
@@ -314,19 +348,26 @@ const std::wstring LocaleCodeSetLower::kLocaleCodeSetLower[LocaleCode::kNumCodes
     // ar_AE: (empty)
     L"",
     // af_ZA: abcdefghijklmnopqrstuvwxyzáäèéêëíîïóôöúûü
-    L"abcdefghijklmnopqrstuvwxyz\u00E1\u00E4\u00E8\u00E9\u00EA\u00EB\u00ED\u00EE\u00EF\u00F3\u00F4\u00F6\u00FA\u00FB\u00FC",
+    L"abcdefghijklmnopqrstuvwxyz\u00E1\u00E4\u00E8\u00E9\u00EA\u00EB\u00ED\u00EE\u00EF\u00F3\u00F4"
+    L"\u00F6\u00FA\u00FB\u00FC",
     // az_AZ: abcdefghijklmnopqrstuvwxyzçöüğışə
     L"abcdefghijklmnopqrstuvwxyz\u00E7\u00F6\u00FC\u011F\u0131\u015F\u0259",
     // be_BY: abcdefghijklmnopqrstuvwxyzабвгдеёжзійклмнопрстуўфхцчшыьэюя
-    L"abcdefghijklmnopqrstuvwxyz\u0430\u0431\u0432\u0433\u0434\u0435\u0451\u0436\u0437\u0456\u0439\u043A\u043B\u043C\u043D\u043E\u043F\u0440\u0441\u0442\u0443\u045E\u0444\u0445\u0446\u0447\u0448\u044B\u044C\u044D\u044E\u044F",
+    L"abcdefghijklmnopqrstuvwxyz\u0430\u0431\u0432\u0433\u0434\u0435\u0451\u0436\u0437\u0456\u0439"
+    L"\u043A\u043B\u043C\u043D\u043E\u043F\u0440\u0441\u0442\u0443\u045E\u0444\u0445\u0446\u0447"
+    L"\u0448\u044B\u044C\u044D\u044E\u044F",
     // bg_BG: abcdefghijklmnopqrstuvwxyzабвгдежзийклмнопрстуфхцчшщъьюя
-    L"abcdefghijklmnopqrstuvwxyz\u0430\u0431\u0432\u0433\u0434\u0435\u0436\u0437\u0438\u0439\u043A\u043B\u043C\u043D\u043E\u043F\u0440\u0441\u0442\u0443\u0444\u0445\u0446\u0447\u0448\u0449\u044A\u044C\u044E\u044F",
+    L"abcdefghijklmnopqrstuvwxyz\u0430\u0431\u0432\u0433\u0434\u0435\u0436\u0437\u0438\u0439\u043A"
+    L"\u043B\u043C\u043D\u043E\u043F\u0440\u0441\u0442\u0443\u0444\u0445\u0446\u0447\u0448\u0449"
+    L"\u044A\u044C\u044E\u044F",
     // bn_BD: (empty)
     L"",
     // ca_ES: abcdefghijklmnopqrstuvwxyzàèéíïòóúüçŀñ
-    L"abcdefghijklmnopqrstuvwxyz\u00E0\u00E8\u00E9\u00ED\u00EF\u00F2\u00F3\u00FA\u00FC\u00E7\u0140\u00F1",
+    L"abcdefghijklmnopqrstuvwxyz\u00E0\u00E8\u00E9\u00ED\u00EF\u00F2\u00F3\u00FA\u00FC\u00E7\u0140"
+    L"\u00F1",
     // cs_CZ: abcdefghijklmnopqrstuvwxyzáčďéěíňóřšťúůýž
-    L"abcdefghijklmnopqrstuvwxyz\u00E1\u010D\u010F\u00E9\u011B\u00ED\u0148\u00F3\u0159\u0161\u0165\u00FA\u016F\u00FD\u017E",
+    L"abcdefghijklmnopqrstuvwxyz\u00E1\u010D\u010F\u00E9\u011B\u00ED\u0148\u00F3\u0159\u0161\u0165"
+    L"\u00FA\u016F\u00FD\u017E",
     // da_DK: abcdefghijklmnopqrstuvwxyzåæéø
     L"abcdefghijklmnopqrstuvwxyz\u00E5\u00E6\u00E9\u00F8",
     // de_AT: abcdefghijklmnopqrstuvwxyzßäöü
@@ -358,7 +399,8 @@ const std::wstring LocaleCodeSetLower::kLocaleCodeSetLower[LocaleCode::kNumCodes
     // fj_FJ: (empty)
     L"",
     // fr_FR: abcdefghijklmnopqrstuvwxyzàâçèéêëîïôùûü
-    L"abcdefghijklmnopqrstuvwxyz\u00E0\u00E2\u00E7\u00E8\u00E9\u00EA\u00EB\u00EE\u00EF\u00F4\u00F9\u00FB\u00FC",
+    L"abcdefghijklmnopqrstuvwxyz\u00E0\u00E2\u00E7\u00E8\u00E9\u00EA\u00EB\u00EE\u00EF\u00F4\u00F9"
+    L"\u00FB\u00FC",
     // ga_IE: abcdefghijklmnopqrstuvwxyzáéíóú
     L"abcdefghijklmnopqrstuvwxyz\u00E1\u00E9\u00ED\u00F3\u00FA",
     // gl_ES: abcdefghijklmnopqrstuvwxyzáéíñóúü
@@ -380,9 +422,14 @@ const std::wstring LocaleCodeSetLower::kLocaleCodeSetLower[LocaleCode::kNumCodes
     // ja_JP: (empty)
     L"",
     // kk_KZ: abcdefghijklmnopqrstuvwxyzаәбвгғдеёжзийкқлмнңоөпрстуұүфхһцчшщъыіьэюя
-    L"abcdefghijklmnopqrstuvwxyz\u0430\u04D9\u0431\u0432\u0433\u0493\u0434\u0435\u0451\u0436\u0437\u0438\u0439\u043A\u049B\u043B\u043C\u043D\u04A3\u043E\u04E9\u043F\u0440\u0441\u0442\u0443\u04B1\u04AF\u0444\u0445\u04BB\u0446\u0447\u0448\u0449\u044A\u044B\u0456\u044C\u044D\u044E\u044F",
+    L"abcdefghijklmnopqrstuvwxyz\u0430\u04D9\u0431\u0432\u0433\u0493\u0434\u0435\u0451\u0436\u0437"
+    L"\u0438\u0439\u043A\u049B\u043B\u043C\u043D\u04A3\u043E\u04E9\u043F\u0440\u0441\u0442\u0443"
+    L"\u04B1\u04AF\u0444\u0445\u04BB\u0446\u0447\u0448\u0449\u044A\u044B\u0456\u044C\u044D\u044E"
+    L"\u044F",
     // ko_KR: abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzàáâäçèéêëìíîïñòóôöùúûü
-    L"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz\u00E0\u00E1\u00E2\u00E4\u00E7\u00E8\u00E9\u00EA\u00EB\u00EC\u00ED\u00EE\u00EF\u00F1\u00F2\u00F3\u00F4\u00F6\u00F9\u00FA\u00FB\u00FC",
+    L"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz\u00E0\u00E1\u00E2\u00E4\u00E7\u00E8"
+    L"\u00E9\u00EA\u00EB\u00EC\u00ED\u00EE\u00EF\u00F1\u00F2\u00F3\u00F4\u00F6\u00F9\u00FA\u00FB"
+    L"\u00FC",
     // lt_LT: abcdefghijklmnopqrstuvwxyząčėęįšūųž
     L"abcdefghijklmnopqrstuvwxyz\u0105\u010D\u0117\u0119\u012F\u0161\u016B\u0173\u017E",
     // lv_LV: abcdefghijklmnopqrstuvwxyzāčēģīķļņšūž
@@ -390,15 +437,21 @@ const std::wstring LocaleCodeSetLower::kLocaleCodeSetLower[LocaleCode::kNumCodes
     // mi_NZ: (empty)
     L"",
     // mk_MK: abcdefghijklmnopqrstuvwxyzабвгдѓеѐжзѕиѝјклљмнњопрстќуфхцчџш
-    L"abcdefghijklmnopqrstuvwxyz\u0430\u0431\u0432\u0433\u0434\u0453\u0435\u0450\u0436\u0437\u0455\u0438\u045D\u0458\u043A\u043B\u0459\u043C\u043D\u045A\u043E\u043F\u0440\u0441\u0442\u045C\u0443\u0444\u0445\u0446\u0447\u045F\u0448",
+    L"abcdefghijklmnopqrstuvwxyz\u0430\u0431\u0432\u0433\u0434\u0453\u0435\u0450\u0436\u0437\u0455"
+    L"\u0438\u045D\u0458\u043A\u043B\u0459\u043C\u043D\u045A\u043E\u043F\u0440\u0441\u0442\u045C"
+    L"\u0443\u0444\u0445\u0446\u0447\u045F\u0448",
     // mn_MN: abcdefghijklmnopqrstuvwxyzабвгдеёжзийклмноөпрстуүфхцчшщъыьэюя
-    L"abcdefghijklmnopqrstuvwxyz\u0430\u0431\u0432\u0433\u0434\u0435\u0451\u0436\u0437\u0438\u0439\u043A\u043B\u043C\u043D\u043E\u04E9\u043F\u0440\u0441\u0442\u0443\u04AF\u0444\u0445\u0446\u0447\u0448\u0449\u044A\u044B\u044C\u044D\u044E\u044F",
+    L"abcdefghijklmnopqrstuvwxyz\u0430\u0431\u0432\u0433\u0434\u0435\u0451\u0436\u0437\u0438\u0439"
+    L"\u043A\u043B\u043C\u043D\u043E\u04E9\u043F\u0440\u0441\u0442\u0443\u04AF\u0444\u0445\u0446"
+    L"\u0447\u0448\u0449\u044A\u044B\u044C\u044D\u044E\u044F",
     // ms_MY: abcdefghijklmnopqrstuvwxyz
     L"abcdefghijklmnopqrstuvwxyz",
     // nl_BE: abcdefghijklmnopqrstuvwxyzàáâäçèéêëìíîïñòóôöùúûü
-    L"abcdefghijklmnopqrstuvwxyz\u00E0\u00E1\u00E2\u00E4\u00E7\u00E8\u00E9\u00EA\u00EB\u00EC\u00ED\u00EE\u00EF\u00F1\u00F2\u00F3\u00F4\u00F6\u00F9\u00FA\u00FB\u00FC",
+    L"abcdefghijklmnopqrstuvwxyz\u00E0\u00E1\u00E2\u00E4\u00E7\u00E8\u00E9\u00EA\u00EB\u00EC\u00ED"
+    L"\u00EE\u00EF\u00F1\u00F2\u00F3\u00F4\u00F6\u00F9\u00FA\u00FB\u00FC",
     // nl_NL: abcdefghijklmnopqrstuvwxyzàáâäèéêëìíîïòóôöùúûü
-    L"abcdefghijklmnopqrstuvwxyz\u00E0\u00E1\u00E2\u00E4\u00E8\u00E9\u00EA\u00EB\u00EC\u00ED\u00EE\u00EF\u00F2\u00F3\u00F4\u00F6\u00F9\u00FA\u00FB\u00FC",
+    L"abcdefghijklmnopqrstuvwxyz\u00E0\u00E1\u00E2\u00E4\u00E8\u00E9\u00EA\u00EB\u00EC\u00ED\u00EE"
+    L"\u00EF\u00F2\u00F3\u00F4\u00F6\u00F9\u00FA\u00FB\u00FC",
     // nb_NO: abcdefghijklmnopqrstuvwxyzåæéø
     L"abcdefghijklmnopqrstuvwxyz\u00E5\u00E6\u00E9\u00F8",
     // nn_NO: abcdefghijklmnopqrstuvwxyzåæéø
@@ -408,15 +461,20 @@ const std::wstring LocaleCodeSetLower::kLocaleCodeSetLower[LocaleCode::kNumCodes
     // pl_PL: abcdefghijklmnopqrstuvwxyząćęłńóśźż
     L"abcdefghijklmnopqrstuvwxyz\u0105\u0107\u0119\u0142\u0144\u00F3\u015B\u017A\u017C",
     // pt_BR: abcdefghijklmnopqrstuvwxyzáâãàçéêíóôõòúü
-    L"abcdefghijklmnopqrstuvwxyz\u00E1\u00E2\u00E3\u00E0\u00E7\u00E9\u00EA\u00ED\u00F3\u00F4\u00F5\u00F2\u00FA\u00FC",
+    L"abcdefghijklmnopqrstuvwxyz\u00E1\u00E2\u00E3\u00E0\u00E7\u00E9\u00EA\u00ED\u00F3\u00F4\u00F5"
+    L"\u00F2\u00FA\u00FC",
     // pt_PT: abcdefghijklmnopqrstuvwxyzáâãàçéêíóôõòú
-    L"abcdefghijklmnopqrstuvwxyz\u00E1\u00E2\u00E3\u00E0\u00E7\u00E9\u00EA\u00ED\u00F3\u00F4\u00F5\u00F2\u00FA",
+    L"abcdefghijklmnopqrstuvwxyz\u00E1\u00E2\u00E3\u00E0\u00E7\u00E9\u00EA\u00ED\u00F3\u00F4\u00F5"
+    L"\u00F2\u00FA",
     // ro_RO: abcdefghijklmnopqrstuvwxyzâîăşț
     L"abcdefghijklmnopqrstuvwxyz\u00E2\u00EE\u0103\u015F\u021B",
     // ru_RU: abcdefghijklmnopqrstuvwxyzабвгдеёжзийклмнопрстуфхцчшщъыьэюя
-    L"abcdefghijklmnopqrstuvwxyz\u0430\u0431\u0432\u0433\u0434\u0435\u0451\u0436\u0437\u0438\u0439\u043A\u043B\u043C\u043D\u043E\u043F\u0440\u0441\u0442\u0443\u0444\u0445\u0446\u0447\u0448\u0449\u044A\u044B\u044C\u044D\u044E\u044F",
+    L"abcdefghijklmnopqrstuvwxyz\u0430\u0431\u0432\u0433\u0434\u0435\u0451\u0436\u0437\u0438\u0439"
+    L"\u043A\u043B\u043C\u043D\u043E\u043F\u0440\u0441\u0442\u0443\u0444\u0445\u0446\u0447\u0448"
+    L"\u0449\u044A\u044B\u044C\u044D\u044E\u044F",
     // sk_SK: abcdefghijklmnopqrstuvwxyzáäčďéíĺľňóôŕšťúýž
-    L"abcdefghijklmnopqrstuvwxyz\u00E1\u00E4\u010D\u010F\u00E9\u00ED\u013A\u013E\u0148\u00F3\u00F4\u0155\u0161\u0165\u00FA\u00FD\u017E",
+    L"abcdefghijklmnopqrstuvwxyz\u00E1\u00E4\u010D\u010F\u00E9\u00ED\u013A\u013E\u0148\u00F3\u00F4"
+    L"\u0155\u0161\u0165\u00FA\u00FD\u017E",
     // sl_SI: abcdefghijklmnopqrstuvwxyzčšž
     L"abcdefghijklmnopqrstuvwxyz\u010D\u0161\u017E",
     // sq_AL: abcdefghijklmnopqrstuvwxyzçë
@@ -438,15 +496,24 @@ const std::wstring LocaleCodeSetLower::kLocaleCodeSetLower[LocaleCode::kNumCodes
     // tr_TR: abcdefghijklmnopqrstuvwxyzçğıiöşü
     L"abcdefghijklmnopqrstuvwxyz\u00E7\u011F\u0131i\u00F6\u015F\u00FC",
     // tt_RU: abcdefghijklmnopqrstuvwxyzаәбвгдеёжҗзийклмнңоөпрстуүфхһцчшщъыьэюя
-    L"abcdefghijklmnopqrstuvwxyz\u0430\u04D9\u0431\u0432\u0433\u0434\u0435\u0451\u0436\u0497\u0437\u0438\u0439\u043A\u043B\u043C\u043D\u04A3\u043E\u04E9\u043F\u0440\u0441\u0442\u0443\u04AF\u0444\u0445\u04BB\u0446\u0447\u0448\u0449\u044A\u044B\u044C\u044D\u044E\u044F",
+    L"abcdefghijklmnopqrstuvwxyz\u0430\u04D9\u0431\u0432\u0433\u0434\u0435\u0451\u0436\u0497\u0437"
+    L"\u0438\u0439\u043A\u043B\u043C\u043D\u04A3\u043E\u04E9\u043F\u0440\u0441\u0442\u0443\u04AF"
+    L"\u0444\u0445\u04BB\u0446\u0447\u0448\u0449\u044A\u044B\u044C\u044D\u044E\u044F",
     // ty_PF: (empty)
     L"",
     // uk_UA: abcdefghijklmnopqrstuvwxyzєіїґабвгдежзийклмнопрстуфхцчшщьюя
-    L"abcdefghijklmnopqrstuvwxyz\u0454\u0456\u0457\u0491\u0430\u0431\u0432\u0433\u0434\u0435\u0436\u0437\u0438\u0439\u043A\u043B\u043C\u043D\u043E\u043F\u0440\u0441\u0442\u0443\u0444\u0445\u0446\u0447\u0448\u0449\u044C\u044E\u044F",
+    L"abcdefghijklmnopqrstuvwxyz\u0454\u0456\u0457\u0491\u0430\u0431\u0432\u0433\u0434\u0435\u0436"
+    L"\u0437\u0438\u0439\u043A\u043B\u043C\u043D\u043E\u043F\u0440\u0441\u0442\u0443\u0444\u0445"
+    L"\u0446\u0447\u0448\u0449\u044C\u044E\u044F",
     // ur_PK: (empty)
     L"",
-    // vi_VN: abcdefghijklmnopqrstuvwxyzàáâãèéêìíòóôõùúýăđĩũơưạảấầẩẫậắằẳẵặẹẻẽếềểễệỉịọỏốồổỗộớờởỡợụủứừửữựỳỵỷỹ
-    L"abcdefghijklmnopqrstuvwxyz\u00E0\u00E1\u00E2\u00E3\u00E8\u00E9\u00EA\u00EC\u00ED\u00F2\u00F3\u00F4\u00F5\u00F9\u00FA\u00FD\u0103\u0111\u0129\u0169\u01A1\u01B0\u1EA1\u1EA3\u1EA5\u1EA7\u1EA9\u1EAB\u1EAD\u1EAF\u1EB1\u1EB3\u1EB5\u1EB7\u1EB9\u1EBB\u1EBD\u1EBF\u1EC1\u1EC3\u1EC5\u1EC7\u1EC9\u1ECB\u1ECD\u1ECF\u1ED1\u1ED3\u1ED5\u1ED7\u1ED9\u1EDB\u1EDD\u1EDF\u1EE1\u1EE3\u1EE5\u1EE7\u1EE9\u1EEB\u1EED\u1EEF\u1EF1\u1EF3\u1EF5\u1EF7\u1EF9",
+    // vi_VN:
+    // abcdefghijklmnopqrstuvwxyzàáâãèéêìíòóôõùúýăđĩũơưạảấầẩẫậắằẳẵặẹẻẽếềểễệỉịọỏốồổỗộớờởỡợụủứừửữựỳỵỷỹ
+    L"abcdefghijklmnopqrstuvwxyz\u00E0\u00E1\u00E2\u00E3\u00E8\u00E9\u00EA\u00EC\u00ED\u00F2\u00F3"
+    L"\u00F4\u00F5\u00F9\u00FA\u00FD\u0103\u0111\u0129\u0169\u01A1\u01B0\u1EA1\u1EA3\u1EA5\u1EA7"
+    L"\u1EA9\u1EAB\u1EAD\u1EAF\u1EB1\u1EB3\u1EB5\u1EB7\u1EB9\u1EBB\u1EBD\u1EBF\u1EC1\u1EC3\u1EC5"
+    L"\u1EC7\u1EC9\u1ECB\u1ECD\u1ECF\u1ED1\u1ED3\u1ED5\u1ED7\u1ED9\u1EDB\u1EDD\u1EDF\u1EE1\u1EE3"
+    L"\u1EE5\u1EE7\u1EE9\u1EEB\u1EED\u1EEF\u1EF1\u1EF3\u1EF5\u1EF7\u1EF9",
     // xh_ZA: (empty)
     L"",
     // zh_CN: (empty)
@@ -460,80 +527,82 @@ const std::wstring LocaleCodeSetLower::kLocaleCodeSetLower[LocaleCode::kNumCodes
 };
 
 const std::wstring LocaleSymbolSet::kLocaleSymbolSet[LocaleCode::kNumCodes] = {
-    VARNEL_BASE_SYMBOLS,  // ar_AE
-    VARNEL_BASE_SYMBOLS L"~\u201E",  // af_ZA ~„
-    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB\u20BC",  // az_AZ «»₼
-    VARNEL_BASE_SYMBOLS,  // be_BY
-    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB\u201E",  // bg_BG «»„
-    VARNEL_BASE_SYMBOLS,  // bn_BD
-    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB\u20AC",  // ca_ES «»€
-    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB\u201E\u00B0",  // cs_CZ «»„°
-    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB",  // da_DK «»
-    VARNEL_BASE_SYMBOLS L"\u201E\u20AC\u00AB\u00BB",  // de_AT „€«»
-    VARNEL_BASE_SYMBOLS L"\u201E\u20AC\u00AB\u00BB",  // de_DE „€«»
-    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB\u20AC",  // el_GR «»€
-    VARNEL_BASE_SYMBOLS,  // en_AS
-    VARNEL_BASE_SYMBOLS L"\u20AC\u00A3",  // en_UK €£
-    VARNEL_BASE_SYMBOLS,  // en_US
-    VARNEL_BASE_SYMBOLS,  // en_CA
+    VARNEL_BASE_SYMBOLS,                                                      // ar_AE
+    VARNEL_BASE_SYMBOLS L"~\u201E",                                           // af_ZA ~„
+    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB\u20BC",                                // az_AZ «»₼
+    VARNEL_BASE_SYMBOLS,                                                      // be_BY
+    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB\u201E",                                // bg_BG «»„
+    VARNEL_BASE_SYMBOLS,                                                      // bn_BD
+    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB\u20AC",                                // ca_ES «»€
+    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB\u201E\u00B0",                          // cs_CZ «»„°
+    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB",                                      // da_DK «»
+    VARNEL_BASE_SYMBOLS L"\u201E\u20AC\u00AB\u00BB",                          // de_AT „€«»
+    VARNEL_BASE_SYMBOLS L"\u201E\u20AC\u00AB\u00BB",                          // de_DE „€«»
+    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB\u20AC",                                // el_GR «»€
+    VARNEL_BASE_SYMBOLS,                                                      // en_AS
+    VARNEL_BASE_SYMBOLS L"\u20AC\u00A3",                                      // en_UK €£
+    VARNEL_BASE_SYMBOLS,                                                      // en_US
+    VARNEL_BASE_SYMBOLS,                                                      // en_CA
     VARNEL_BASE_SYMBOLS L"\u00A1\u00AB\u00BB\u00BF\u20AC\u20A7\u00A1\u00BF",  // es_ES ¡«»¿€₧¡¿
     VARNEL_BASE_SYMBOLS L"\u00A1\u00AB\u00BB\u00BF\u20AC\u00A1\u00BF",  // es_MX ¡«»¿€¡¿
-    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB\u201E\u20AC",  // et_EE «»„€
-    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB\u20AC",  // eu_ES «»€
-    VARNEL_BASE_SYMBOLS,  // fa_IR
-    VARNEL_BASE_SYMBOLS L"\u20AC\u00BB",  // fi_FI €»
-    VARNEL_BASE_SYMBOLS,  // fj_FJ
-    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB\u00B0\u20A3\u20AC",  // fr_FR «»°₣€
-    VARNEL_BASE_SYMBOLS L"\u201E\u20AC",  // ga_IE „€
-    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB\u20A7\u20AC",  // gl_ES «»₧€
-    VARNEL_BASE_SYMBOLS L"\u20AA",  // he_IL ₪
-    VARNEL_BASE_SYMBOLS,  // hi_IN
-    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB\u201E",  // hr_HR «»„
-    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB\u00B0\u201E",  // hu_HU «»°„
-    VARNEL_BASE_SYMBOLS,  // id_ID
-    VARNEL_BASE_SYMBOLS L"\u201E",  // is_IS „
-    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB\u20AC\u20A4",  // it_IT «»€₤
-    VARNEL_BASE_SYMBOLS,  // ja_JP
-    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB\u20B8",  // kk_KZ «»₸
-    VARNEL_BASE_SYMBOLS,  // ko_KR
-    VARNEL_BASE_SYMBOLS,  // lt_LT
-    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB\u201E\u20AC",  // lv_LV «»„€
-    VARNEL_BASE_SYMBOLS,  // mi_NZ
-    VARNEL_BASE_SYMBOLS,  // mk_MK
-    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB\u20AE",  // mn_MN «»₮
-    VARNEL_BASE_SYMBOLS,  // ms_MY
-    VARNEL_BASE_SYMBOLS L"\u20AC\u201E",  // nl_BE €„
-    VARNEL_BASE_SYMBOLS L"\u20AC\u0192",  // nl_NL €ƒ
-    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB\u201E",  // nb_NO «»„
-    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB",  // nn_NO «»
-    VARNEL_BASE_SYMBOLS,  // om_KE
-    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB\u00B0\u201E",  // pl_PL «»°„
-    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB\u20AC",  // pt_BR «»€
-    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB\u20AC",  // pt_PT «»€
-    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB\u201E\u00B0",  // ro_RO «»„°
-    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB",  // ru_RU «»
-    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB\u201E\u20AC",  // sk_SK «»„€
-    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB\u201E\u20AC",  // sl_SI «»„€
-    VARNEL_BASE_SYMBOLS L"\u201E",  // sq_AL „
-    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB\u201E",  // sr_RS «»„
-    VARNEL_BASE_SYMBOLS,  // ss_ZA
-    VARNEL_BASE_SYMBOLS,  // st_ZA
-    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB",  // sv_SE «»
-    VARNEL_BASE_SYMBOLS,  // sw_KE
-    VARNEL_BASE_SYMBOLS,  // th_TH
-    VARNEL_BASE_SYMBOLS,  // to_TO
-    VARNEL_BASE_SYMBOLS L"\u00B0\u20BA\u00AB\u00BB",  // tr_TR °₺«»
-    VARNEL_BASE_SYMBOLS,  // tt_RU
-    VARNEL_BASE_SYMBOLS,  // ty_PF
-    VARNEL_BASE_SYMBOLS,  // uk_UA
-    VARNEL_BASE_SYMBOLS,  // ur_PK
-    VARNEL_BASE_SYMBOLS L"\u20AB",  // vi_VN ₫
-    VARNEL_BASE_SYMBOLS,  // xh_ZA
-    VARNEL_BASE_SYMBOLS,  // zh_CN
-    VARNEL_BASE_SYMBOLS,  // zh_HK
-    VARNEL_BASE_SYMBOLS,  // zh_TW
-    VARNEL_BASE_SYMBOLS,  // zu_ZA
+    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB\u201E\u20AC",                    // et_EE «»„€
+    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB\u20AC",                          // eu_ES «»€
+    VARNEL_BASE_SYMBOLS,                                                // fa_IR
+    VARNEL_BASE_SYMBOLS L"\u20AC\u00BB",                                // fi_FI €»
+    VARNEL_BASE_SYMBOLS,                                                // fj_FJ
+    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB\u00B0\u20A3\u20AC",              // fr_FR «»°₣€
+    VARNEL_BASE_SYMBOLS L"\u201E\u20AC",                                // ga_IE „€
+    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB\u20A7\u20AC",                    // gl_ES «»₧€
+    VARNEL_BASE_SYMBOLS L"\u20AA",                                      // he_IL ₪
+    VARNEL_BASE_SYMBOLS,                                                // hi_IN
+    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB\u201E",                          // hr_HR «»„
+    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB\u00B0\u201E",                    // hu_HU «»°„
+    VARNEL_BASE_SYMBOLS,                                                // id_ID
+    VARNEL_BASE_SYMBOLS L"\u201E",                                      // is_IS „
+    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB\u20AC\u20A4",                    // it_IT «»€₤
+    VARNEL_BASE_SYMBOLS,                                                // ja_JP
+    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB\u20B8",                          // kk_KZ «»₸
+    VARNEL_BASE_SYMBOLS,                                                // ko_KR
+    VARNEL_BASE_SYMBOLS,                                                // lt_LT
+    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB\u201E\u20AC",                    // lv_LV «»„€
+    VARNEL_BASE_SYMBOLS,                                                // mi_NZ
+    VARNEL_BASE_SYMBOLS,                                                // mk_MK
+    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB\u20AE",                          // mn_MN «»₮
+    VARNEL_BASE_SYMBOLS,                                                // ms_MY
+    VARNEL_BASE_SYMBOLS L"\u20AC\u201E",                                // nl_BE €„
+    VARNEL_BASE_SYMBOLS L"\u20AC\u0192",                                // nl_NL €ƒ
+    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB\u201E",                          // nb_NO «»„
+    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB",                                // nn_NO «»
+    VARNEL_BASE_SYMBOLS,                                                // om_KE
+    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB\u00B0\u201E",                    // pl_PL «»°„
+    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB\u20AC",                          // pt_BR «»€
+    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB\u20AC",                          // pt_PT «»€
+    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB\u201E\u00B0",                    // ro_RO «»„°
+    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB",                                // ru_RU «»
+    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB\u201E\u20AC",                    // sk_SK «»„€
+    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB\u201E\u20AC",                    // sl_SI «»„€
+    VARNEL_BASE_SYMBOLS L"\u201E",                                      // sq_AL „
+    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB\u201E",                          // sr_RS «»„
+    VARNEL_BASE_SYMBOLS,                                                // ss_ZA
+    VARNEL_BASE_SYMBOLS,                                                // st_ZA
+    VARNEL_BASE_SYMBOLS L"\u00AB\u00BB",                                // sv_SE «»
+    VARNEL_BASE_SYMBOLS,                                                // sw_KE
+    VARNEL_BASE_SYMBOLS,                                                // th_TH
+    VARNEL_BASE_SYMBOLS,                                                // to_TO
+    VARNEL_BASE_SYMBOLS L"\u00B0\u20BA\u00AB\u00BB",                    // tr_TR °₺«»
+    VARNEL_BASE_SYMBOLS,                                                // tt_RU
+    VARNEL_BASE_SYMBOLS,                                                // ty_PF
+    VARNEL_BASE_SYMBOLS,                                                // uk_UA
+    VARNEL_BASE_SYMBOLS,                                                // ur_PK
+    VARNEL_BASE_SYMBOLS L"\u20AB",                                      // vi_VN ₫
+    VARNEL_BASE_SYMBOLS,                                                // xh_ZA
+    VARNEL_BASE_SYMBOLS,                                                // zh_CN
+    VARNEL_BASE_SYMBOLS,                                                // zh_HK
+    VARNEL_BASE_SYMBOLS,                                                // zh_TW
+    VARNEL_BASE_SYMBOLS,                                                // zu_ZA
 };
+
+// NOLINTEND(bugprone-suspicious-missing-comma)
 
 #undef VARNEL_BASE_SYMBOLS
 
@@ -545,16 +614,16 @@ constexpr int kLatin = 0x63;  // upper, lower, digits, symbols
 }  // namespace
 
 const LocaleOption::Option LocaleDefaultOption::kLocaleDefaultOption[LocaleCode::kNumCodes] = {
-    0x460,    kLatin,  kLatin,  kLatin,  kLatin,  0x6c,     kLatin,   kLatin,  // ar_AE .. cs_CZ
-    kLatin,   kLatin,  kLatin,  kLatin,  kLatin,  kLatin,   kLatin,   kLatin,  // da_DK .. en_CA
-    kLatin,   kLatin,  kLatin,  kLatin,  0x460,   kLatin,   kLatin,   kLatin,  // es_ES .. fr_FR
-    kLatin,   kLatin,  0x860,   0x1060,  kLatin,  kLatin,   kLatin,   kLatin,  // ga_IE .. is_IS
-    kLatin,   0x16060, kLatin,  0x80ef,  kLatin,  kLatin,   kLatin,   kLatin,  // it_IT .. mk_MK
-    kLatin,   kLatin,  kLatin,  kLatin,  kLatin,  kLatin,   kLatin,   kLatin,  // mn_MN .. pl_PL
-    kLatin,   kLatin,  kLatin,  kLatin,  kLatin,  kLatin,   kLatin,   0x363,   // pt_BR .. sr_RS
-    kLatin,   kLatin,  kLatin,  kLatin,  0x7c,    kLatin,   kLatin,   0x363,   // ss_ZA .. tt_RU
-    kLatin,   kLatin,  0x460,   kLatin,  kLatin,  0xe0063,  0xe0063,  0xa0063, // ty_PF .. zh_TW
-    kLatin,                                                                    // zu_ZA
+    0x460,  kLatin,  kLatin, kLatin, kLatin, 0x6c,    kLatin,  kLatin,   // ar_AE .. cs_CZ
+    kLatin, kLatin,  kLatin, kLatin, kLatin, kLatin,  kLatin,  kLatin,   // da_DK .. en_CA
+    kLatin, kLatin,  kLatin, kLatin, 0x460,  kLatin,  kLatin,  kLatin,   // es_ES .. fr_FR
+    kLatin, kLatin,  0x860,  0x1060, kLatin, kLatin,  kLatin,  kLatin,   // ga_IE .. is_IS
+    kLatin, 0x16060, kLatin, 0x80ef, kLatin, kLatin,  kLatin,  kLatin,   // it_IT .. mk_MK
+    kLatin, kLatin,  kLatin, kLatin, kLatin, kLatin,  kLatin,  kLatin,   // mn_MN .. pl_PL
+    kLatin, kLatin,  kLatin, kLatin, kLatin, kLatin,  kLatin,  0x363,    // pt_BR .. sr_RS
+    kLatin, kLatin,  kLatin, kLatin, 0x7c,   kLatin,  kLatin,  0x363,    // ss_ZA .. tt_RU
+    kLatin, kLatin,  0x460,  kLatin, kLatin, 0xe0063, 0xe0063, 0xa0063,  // ty_PF .. zh_TW
+    kLatin,                                                              // zu_ZA
 };
 
 const std::wstring LocaleCodeSetHangul::kLocaleCodeSetJamo =

@@ -45,12 +45,9 @@ TEST(HangulCode, ClassArraysOfOneSyllable) {
     std::vector<int> classes;
   };
   const Case kCases[] = {
-      {0xAC01, 0, 0, {0, 19, 40}},
-      {0xAC01, 0, 1, {0, 67, 19, 67, 40}},
-      {0xAC01, 0, 2, {0, 67, 19, 68, 40}},
-      {0xAC00, 0, 2, {0, 67, 19}},
-      {0xAC00, 0, 1, {0, 67, 19}},
-      {0xD7A3, 5, 0, {23, 44, 71}},
+      {0xAC01, 0, 0, {0, 19, 40}},          {0xAC01, 0, 1, {0, 67, 19, 67, 40}},
+      {0xAC01, 0, 2, {0, 67, 19, 68, 40}},  {0xAC00, 0, 2, {0, 67, 19}},
+      {0xAC00, 0, 1, {0, 67, 19}},          {0xD7A3, 5, 0, {23, 44, 71}},
       {0xD7A3, 5, 2, {23, 67, 44, 68, 71}},  // separators do not move
       {0xAC01, 0, 3, {0, 19, 40}},           // mode 3 lays syllables out as 0
       {0xAC01, 0, 9, {0, 19, 40}},           // unknown modes too

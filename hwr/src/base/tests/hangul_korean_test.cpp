@@ -20,6 +20,9 @@ namespace {
 typedef unsigned char* (*Convert)(const unsigned char*, unsigned char*, std::size_t);
 typedef unsigned char* (*ConvertInPlace)(unsigned char*, std::size_t);
 
+// iconv_open's failure value.
+const iconv_t kIconvFailed = reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr)
+
 // Converts with iconv; false when iconv refuses the input. Descriptors are
 // opened once per pair of encodings.
 bool Iconv(const char* to, const char* from, std::string const& in, std::string* out) {
@@ -34,13 +37,13 @@ bool Iconv(const char* to, const char* from, std::string const& in, std::string*
     std::vector<Descriptor> open;
   };
   static Cache cache;
-  iconv_t cd = reinterpret_cast<iconv_t>(-1);
+  iconv_t cd = kIconvFailed;
   for (Descriptor const& d : cache.open) {
     if (d.to == to && d.from == from) cd = d.cd;
   }
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
+  if (cd == kIconvFailed) {
     cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    if (cd == kIconvFailed) return false;
     cache.open.push_back(Descriptor{to, from, cd});
   }
   iconv(cd, nullptr, nullptr, nullptr, nullptr);  // reset the shift state
@@ -104,7 +107,8 @@ std::string InPlace(ConvertInPlace fn, std::string const& in, bool uni_in, bool 
   std::memcpy(buf.data(), in.data(), in.size());
   EXPECT_EQ(fn(buf.data(), buf.size()), buf.data());
   (void)uni_in;
-  if (uni_out) return std::string(reinterpret_cast<const char*>(buf.data()), count_unicode_bytes(buf.data()));
+  if (uni_out)
+    return std::string(reinterpret_cast<const char*>(buf.data()), count_unicode_bytes(buf.data()));
   return std::string(reinterpret_cast<const char*>(buf.data()));
 }
 
@@ -289,7 +293,10 @@ TEST(KoreanConversion, PublishedExamples) {
   EXPECT_EQ(Uni(UTF2UNI, "\xc3\xa9"), std::string("\x00\xe9", 2));
   EXPECT_EQ(Bytes(UNI2UTF, std::string("\x00\x41\xac\x00\x00\x00", 6)), "A\xea\xb0\x80");
   std::wstring wide;
-  ConvertKcs5601ToUnicode()("\xb0\xa1" "A", &wide);
+  ConvertKcs5601ToUnicode()(
+      "\xb0\xa1"
+      "A",
+      &wide);
   EXPECT_EQ(wide, L"\uAC00A");
   EXPECT_EQ(KSSMcode(0xB0, 0xA1), 0x8861);
   EXPECT_EQ(KSSMcode(0xAF, 0xA1), 0);
@@ -342,24 +349,38 @@ TEST(KoreanConversion, TruncatedAndMalformedInput) {
   const Case kCases[] = {
       {"KSC lead at the end", KSC2KSSM, "A\xb0", "A??", false},
       {"KSC lead at the end, to UTF", KSC2UTF, "A\xb0", "A??", false},
-      {"KSC lead before ASCII pairs with it", KSC2KSSM, "\xc9" "A", "??", false},
+      {"KSC lead before ASCII pairs with it", KSC2KSSM,
+       "\xc9"
+       "A",
+       "??", false},
       {"KSSM lead at the end is dropped", KSSM2KSC, "A\x88", "A", false},
       {"KSSM lead at the end, to UNI", KSSM2UNI, "A\x88", std::string("\0A", 2), true},
       {"KSSM lead at the end, to UTF", KSSM2UTF, "A\x88", "A", false},
       {"unassigned Johab code", KSSM2KSC, "\x88\x60", "??", false},
       {"UTF-8 lead at the end is dropped", UTF2UNI, "A\xea", std::string("\0A", 2), true},
-      {"UTF-8 three-byte sequence cut after two", UTF2UNI, "\xea\xb0",
-       std::string("\xea\xb0", 2), true},
+      {"UTF-8 three-byte sequence cut after two", UTF2UNI, "\xea\xb0", std::string("\xea\xb0", 2),
+       true},
       {"UTF-8 three-byte sequence cut, to KSSM", UTF2KSSM, "\xea\xb0", "??", false},
-      {"overlong NUL does not end the text", UTF2UNI, "\xc0\x80" "A",
-       std::string("\xc0\x80\x00" "A", 4), true},
+      {"overlong NUL does not end the text", UTF2UNI,
+       "\xc0\x80"
+       "A",
+       std::string("\xc0\x80\x00"
+                   "A",
+                   4),
+       true},
       {"overlong three-byte form", UTF2UNI, "\xe0\x81\x81", std::string("\xe0\x81", 2), true},
       {"surrogate", UTF2KSSM, "\xed\xa0\x80", "??", false},
       {"four-byte sequence", UTF2UNI, "\xf0\x9f\x98\x80", "\xff\xfd", true},
-      {"four-byte sequence, to KSC", UTF2KSC, "\xf0\x9f\x98\x80" "A", "??A", false},
-      {"lone continuation", UTF2KSSM, "\x80" "A", "??", false},
-      {"Latin-1 unit becomes ?? not a lead byte", UTF2KSSM, "\xc3\xa9\xea\xb0\x80",
-       "??\x88\x61", false},
+      {"four-byte sequence, to KSC", UTF2KSC,
+       "\xf0\x9f\x98\x80"
+       "A",
+       "??A", false},
+      {"lone continuation", UTF2KSSM,
+       "\x80"
+       "A",
+       "??", false},
+      {"Latin-1 unit becomes ?? not a lead byte", UTF2KSSM, "\xc3\xa9\xea\xb0\x80", "??\x88\x61",
+       false},
       {"Latin-1 unit to KSC", UTF2KSC, "\xc3\xa9\xea\xb0\x80", "??\xb0\xa1", false},
       {"hanja row", KSC2KSSM, "\xca\xa1", "??", false},
       {"empty text", KSC2KSSM, "", "", false},

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include <boost/locale/encoding_utf.hpp>
 #include <gtest/gtest.h>
+#include <boost/locale/encoding_utf.hpp>
 
 #include "hwr/src/base/common/locale_code.h"
 
@@ -66,7 +66,8 @@ const Row kRows[] = {
     {31, "is_IS", "Icelandic(Iceland)", "A-ZÁÐÉÍÓÚÝÞÆÖ", "„"},
     {32, "it_IT", "Italian(Italy)", "A-ZÀÈÉÌÒÙ", "«»€₤"},
     {33, "ja_JP", "Japanese(Japan)", "", ""},
-    {34, "kk_KZ", "Kazakh(Cyrillic, Kazakhstan)", "A-ZАӘБВГҒДЕЁЖЗИЙКҚЛМНҢОӨПРСТУҰҮФХҺЦЧШЩЪЫІЬЭЮЯ", "«»₸"},
+    {34, "kk_KZ", "Kazakh(Cyrillic, Kazakhstan)", "A-ZАӘБВГҒДЕЁЖЗИЙКҚЛМНҢОӨПРСТУҰҮФХҺЦЧШЩЪЫІЬЭЮЯ",
+     "«»₸"},
     {35, "ko_KR", "Korean(South Korea)", "A-ZABCDEFGHIJKLMNOPQRSTUVWXYZÇË", ""},
     {36, "lt_LT", "Lithuanian(Lithuania)", "A-ZĄČĖĘĮŠŪŲŽ", ""},
     {37, "lv_LV", "Latvian(Latvia)", "A-ZĀČĒĢĪĶĻŅŠŪŽ", "«»„€"},
@@ -99,7 +100,8 @@ const Row kRows[] = {
     {64, "ty_PF", "Tahiti(French Polynesia Tahiti)", "", ""},
     {65, "uk_UA", "Ukrainian(Ukraine)", "A-ZЄІЇҐАБВГДЕЖЗИЙКЛМНОПРСТУФХЦЧШЩЬЮЯ", ""},
     {66, "ur_PK", "Urdu(Pakistan)", "", ""},
-    {67, "vi_VN", "Vietnamese(Vietnam)", "A-ZÀÁÂÃÈÉÊÌÍÒÓÔÕÙÚÝĂĐĨŨƠƯẠẢẤẦẨẪẬẮẰẲẴẶẸẺẼẾỀỂỄỆỈỊỌỎỐỒỔỖỘỚỜỞỠỢỤỦỨỪỬỮỰỲỴỶỸ", "₫"},
+    {67, "vi_VN", "Vietnamese(Vietnam)",
+     "A-ZÀÁÂÃÈÉÊÌÍÒÓÔÕÙÚÝĂĐĨŨƠƯẠẢẤẦẨẪẬẮẰẲẴẶẸẺẼẾỀỂỄỆỈỊỌỎỐỒỔỖỘỚỜỞỠỢỤỦỨỪỬỮỰỲỴỶỸ", "₫"},
     {68, "xh_ZA", "Xhosa(South Africa)", "", ""},
     {69, "zh_CN", "Chinese(China)", "", ""},
     {70, "zh_HK", "Chinese(Hong Kong)", "", ""},
@@ -136,15 +138,18 @@ TEST(LocaleTable, CodeAndTextBothWaysForEveryRow) {
 
 TEST(LocaleTable, UnknownTextIsNoLocale) {
   const std::string kBad[] = {
-      "ko_kr",                   // case differs
-      "KO_KR", "ko-KR",          // other spellings
-      "",                        // empty
-      "en_GB",                   // not in the list (the list says en_UK)
-      " ko_KR", "ko_KR ",        // surrounding blanks
+      "ko_kr",  // case differs
+      "KO_KR",
+      "ko-KR",  // other spellings
+      "",       // empty
+      "en_GB",  // not in the list (the list says en_UK)
+      " ko_KR",
+      "ko_KR ",                    // surrounding blanks
       std::string("ko_KR\0x", 7),  // embedded NUL
-      "ko", "ko_KR_x",           // prefix and extension
-      std::string(4096, 'a'),    // long garbage
-      "\xff\xfe",                // not UTF-8
+      "ko",
+      "ko_KR_x",               // prefix and extension
+      std::string(4096, 'a'),  // long garbage
+      "\xff\xfe",              // not UTF-8
   };
   for (std::string const& text : kBad) {
     EXPECT_EQ(Locale::GetIsoCode(text), LocaleCode::kNoLocale) << text;
@@ -182,8 +187,9 @@ TEST(LocaleTable, LowerAlphabetsFollowUnicodeCaseMapping) {
         expected = W("abcdefghijklmnopqrstuvwxyzçğıiöşü");
         break;
       case LocaleCode::ko_KR:
-        expected = W("abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz"
-                     "àáâäçèéêëìíîïñòóôöùúûü");
+        expected =
+            W("abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz"
+              "àáâäçèéêëìíîïñòóôöùúûü");
         break;
       default:
         break;
@@ -248,7 +254,8 @@ TEST(LocaleTable, LetterSetIsUpperThenLower) {
   for (int i = 0; i < LocaleCode::kNumCodes; ++i) {
     if (i == LocaleCode::ko_KR) continue;
     Code const code = static_cast<Code>(i);
-    EXPECT_EQ(Locale::GetCodeSet(code), Locale::GetUpperCodeSet(code) + Locale::GetLowerCodeSet(code));
+    EXPECT_EQ(Locale::GetCodeSet(code),
+              Locale::GetUpperCodeSet(code) + Locale::GetLowerCodeSet(code));
   }
   EXPECT_TRUE(Locale::GetCodeSet(LocaleCode::ar_AE).empty());
 }
@@ -280,6 +287,7 @@ TEST(LocaleTable, JasoByteCodesAvoidReservedBytes) {
 // First use from many threads at once: every thread sees the complete caches.
 TEST(LocaleTable, CachesFillOnceUnderConcurrentFirstUse) {
   std::vector<std::thread> threads;
+  threads.reserve(8);
   std::vector<size_t> sizes(8);
   std::vector<int> codes(8);
   for (int t = 0; t < 8; ++t) {

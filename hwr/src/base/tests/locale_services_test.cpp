@@ -65,29 +65,33 @@ TEST(LocaleUtil, ClassesByLocale) {
     bool alpha, upper, lower;
   };
   const Case kCases[] = {
-      {L'A', LocaleCode::ar_AE, false, false, false},  // empty alphabets
+      {L'A', LocaleCode::ar_AE, false, false, false},   // empty alphabets
       {0xAC00, LocaleCode::ko_KR, true, false, false},  // syllable
       {0xD7A3, LocaleCode::ko_KR, true, false, false},
-      {0x3131, LocaleCode::ko_KR, true, false, false},  // jamo
-      {0x00C7, LocaleCode::ko_KR, true, true, false},   // Ç
-      {0x00E0, LocaleCode::ko_KR, true, false, true},   // à
+      {0x3131, LocaleCode::ko_KR, true, false, false},   // jamo
+      {0x00C7, LocaleCode::ko_KR, true, true, false},    // Ç
+      {0x00E0, LocaleCode::ko_KR, true, false, true},    // à
       {0x03B1, LocaleCode::el_GR, false, false, false},  // α: Greek alphabets are empty
       {L'A', LocaleCode::kNoLocale, false, false, false},
       {L'a', static_cast<Code>(73), false, false, false},
       {L'a', static_cast<Code>(-1), false, false, false},
-      {0x0131, LocaleCode::tr_TR, true, false, true},   // ı
-      {0x0130, LocaleCode::tr_TR, true, true, false},   // İ
-      {0x00DF, LocaleCode::de_DE, true, false, true},   // ß
-      {0x042F, LocaleCode::ru_RU, true, true, false},   // Я
-      {L'Q', LocaleCode::ru_RU, true, true, false},     // every alphabet starts with A..Z
-      {0x0451, LocaleCode::ru_RU, true, false, true},   // ё
+      {0x0131, LocaleCode::tr_TR, true, false, true},  // ı
+      {0x0130, LocaleCode::tr_TR, true, true, false},  // İ
+      {0x00DF, LocaleCode::de_DE, true, false, true},  // ß
+      {0x042F, LocaleCode::ru_RU, true, true, false},  // Я
+      {L'Q', LocaleCode::ru_RU, true, true, false},    // every alphabet starts with A..Z
+      {0x0451, LocaleCode::ru_RU, true, false, true},  // ё
       {0x00E9, LocaleCode::en_US, false, false, false},
   };
   for (Case const& k : kCases) {
-    EXPECT_EQ(LocaleUtil::IsAlpha(k.c, k.code), k.alpha) << std::hex << static_cast<unsigned>(k.c) << " " << k.code;
-    EXPECT_EQ(LocaleUtil::IsUpper(k.c, k.code), k.upper) << std::hex << static_cast<unsigned>(k.c) << " " << k.code;
-    EXPECT_EQ(LocaleUtil::IsLower(k.c, k.code), k.lower) << std::hex << static_cast<unsigned>(k.c) << " " << k.code;
-    EXPECT_EQ(LocaleUtil::IsSymbol(k.c, k.code), !k.alpha) << std::hex << static_cast<unsigned>(k.c);
+    EXPECT_EQ(LocaleUtil::IsAlpha(k.c, k.code), k.alpha)
+        << std::hex << static_cast<unsigned>(k.c) << " " << k.code;
+    EXPECT_EQ(LocaleUtil::IsUpper(k.c, k.code), k.upper)
+        << std::hex << static_cast<unsigned>(k.c) << " " << k.code;
+    EXPECT_EQ(LocaleUtil::IsLower(k.c, k.code), k.lower)
+        << std::hex << static_cast<unsigned>(k.c) << " " << k.code;
+    EXPECT_EQ(LocaleUtil::IsSymbol(k.c, k.code), !k.alpha)
+        << std::hex << static_cast<unsigned>(k.c);
   }
   EXPECT_TRUE(LocaleUtil::IsSymbol(L'A', LocaleCode::ar_AE));
   EXPECT_FALSE(LocaleUtil::IsSymbol(L'7', LocaleCode::ar_AE));
@@ -150,8 +154,10 @@ TEST(LocaleConvert, CaseOfOneCharacter) {
       {0xAC00, LocaleCode::ko_KR, 0xAC00, 0xAC00},
   };
   for (Case const& k : kCases) {
-    EXPECT_EQ(LocaleConvert::ToLower(k.in, k.code), k.lower) << std::hex << static_cast<unsigned>(k.in) << " " << k.code;
-    EXPECT_EQ(LocaleConvert::ToUpper(k.in, k.code), k.upper) << std::hex << static_cast<unsigned>(k.in) << " " << k.code;
+    EXPECT_EQ(LocaleConvert::ToLower(k.in, k.code), k.lower)
+        << std::hex << static_cast<unsigned>(k.in) << " " << k.code;
+    EXPECT_EQ(LocaleConvert::ToUpper(k.in, k.code), k.upper)
+        << std::hex << static_cast<unsigned>(k.in) << " " << k.code;
   }
 }
 
@@ -256,12 +262,31 @@ TEST(LocaleConvert, MalformedJaso) {
   };
   const Case kCases[] = {
       {"initial as the last byte", std::string("A\x82"), L"A"},
-      {"initial before ASCII", std::string("\x82" "A"), L"A"},
-      {"initial before a non-medial byte", std::string("\x82\xab" "B"), L"B"},
-      {"medial out of place", std::string("\x96" "C"), L"C"},
-      {"final out of place", std::string("\xab" "D"), L"D"},
-      {"unused bytes 0x00 0x80 0x81 0x95", std::string("\0\x80\x81\x95" "E", 5), L"E"},
-      {"initial byte 0xC7 is not an initial", std::string("\xc7\x96" "F"), L"F"},
+      {"initial before ASCII",
+       std::string("\x82"
+                   "A"),
+       L"A"},
+      {"initial before a non-medial byte",
+       std::string("\x82\xab"
+                   "B"),
+       L"B"},
+      {"medial out of place",
+       std::string("\x96"
+                   "C"),
+       L"C"},
+      {"final out of place",
+       std::string("\xab"
+                   "D"),
+       L"D"},
+      {"unused bytes 0x00 0x80 0x81 0x95",
+       std::string("\0\x80\x81\x95"
+                   "E",
+                   5),
+       L"E"},
+      {"initial byte 0xC7 is not an initial",
+       std::string("\xc7\x96"
+                   "F"),
+       L"F"},
       {"syllable then final-range byte at end", std::string("\x82\x96\xab"), L"\uAC01"},
       {"jamo bytes up to 0xFF", std::string("\xc8\xfa\xff"), L"\u3131\u3163\u3168"},
   };
@@ -291,19 +316,22 @@ TEST(LocaleConvert, NarrowAndWidenByLocale) {
   }
   // Malformed UTF-8 is dropped on the way in, invalid code points on the way out.
   std::wstring wide;
-  ASSERT_EQ(LocaleConvert::Widen("a\xe2\x82" "b\xff", "en_US", &wide), kSuccess);
-  EXPECT_EQ(wide, L"ab");
-  ASSERT_EQ(LocaleConvert::Narrow(std::wstring(1, static_cast<wchar_t>(0xD800)) + L"z", "en_US",
-                                  &narrow),
+  ASSERT_EQ(LocaleConvert::Widen("a\xe2\x82"
+                                 "b\xff",
+                                 "en_US", &wide),
             kSuccess);
+  EXPECT_EQ(wide, L"ab");
+  ASSERT_EQ(
+      LocaleConvert::Narrow(std::wstring(1, static_cast<wchar_t>(0xD800)) + L"z", "en_US", &narrow),
+      kSuccess);
   EXPECT_EQ(narrow, "z");
 }
 
 // Unknown locale text is an error, reported on channel "hwr", with no output.
 TEST(LocaleConvert, UnknownLocaleTextIsAnError) {
   testing::HwrLogCapture capture;
-  const std::string kUnknown[] = {"KO_KR", "ko-KR", "Ko_KR", "", "en_GB", "ko", "ko_KR ",
-                                  std::string("ko_KR\0", 6), "\xff"};
+  const std::string kUnknown[] = {
+      "KO_KR", "ko-KR", "Ko_KR", "", "en_GB", "ko", "ko_KR ", std::string("ko_KR\0", 6), "\xff"};
   for (std::string const& locale : kUnknown) {
     std::string narrow = "stale";
     EXPECT_EQ(LocaleConvert::Narrow(L"\uAC00", locale, &narrow), kInvalidArgument) << locale;
