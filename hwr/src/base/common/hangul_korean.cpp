@@ -88,12 +88,34 @@ unsigned char* Finish(Sink const& sink, unsigned char* dst, std::size_t dst_size
   return nullptr;
 }
 
-// Runs a stage on `buf` into scratch space sized for `input_bytes` of input
-// and copies the result over `buf` when it fits in `buf_size`.
+// Length of the text in an in-place buffer, found within its capacity: bytes
+// before the zero byte, or (UNI text) before the 0x00 0x00 pair. False when the
+// text is not terminated inside the buffer.
+bool LengthWithin(const unsigned char* buf, std::size_t buf_size, bool uni, std::size_t* length) {
+  if (!uni) {
+    const void* const end = std::memchr(buf, 0, buf_size);
+    if (end == nullptr) return false;
+    *length = static_cast<std::size_t>(static_cast<const unsigned char*>(end) - buf);
+    return true;
+  }
+  for (std::size_t i = 0; i + 1 < buf_size; i += 2) {
+    if (buf[i] == 0 && buf[i + 1] == 0) {
+      *length = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Runs a stage on `buf` into scratch space and copies the result over `buf`
+// when it fits in `buf_size`; `growth` is the largest ratio of the stage's
+// result to its input (1 or 2, on top of the scratch's own factor of two).
 template <typename Stage>
-unsigned char* InPlace(unsigned char* buf, std::size_t buf_size, std::size_t input_bytes,
+unsigned char* InPlace(unsigned char* buf, std::size_t buf_size, bool uni_input, std::size_t growth,
                        Stage stage) {
-  Scratch scratch(input_bytes);
+  std::size_t length = 0;
+  if (!LengthWithin(buf, buf_size, uni_input, &length)) return nullptr;
+  Scratch scratch(growth * length + 2);
   Sink sink = scratch.sink();
   stage(buf, &sink);
   if (!sink.ok() || sink.size() > buf_size) return nullptr;
@@ -441,7 +463,7 @@ unsigned char* KSC2KSSM(const unsigned char* src, unsigned char* dst, std::size_
 }
 
 unsigned char* KSCtoKSSM(unsigned char* buf, std::size_t buf_size) {
-  return InPlace(buf, buf_size, ByteLength(buf),
+  return InPlace(buf, buf_size, false, 1,
                  [](const unsigned char* in, Sink* out) { KscToKssmInPlace(in, out); });
 }
 
@@ -450,7 +472,7 @@ unsigned char* KSSM2KSC(const unsigned char* src, unsigned char* dst, std::size_
 }
 
 unsigned char* KSSMtoKSC(unsigned char* buf, std::size_t buf_size) {
-  return InPlace(buf, buf_size, ByteLength(buf),
+  return InPlace(buf, buf_size, false, 1,
                  [](const unsigned char* in, Sink* out) { KssmToKscInPlace(in, out); });
 }
 
@@ -459,7 +481,7 @@ unsigned char* KSSM2UNI(const unsigned char* src, unsigned char* dst, std::size_
 }
 
 unsigned char* KSSMtoUNI(unsigned char* buf, std::size_t buf_size) {
-  return InPlace(buf, buf_size, ByteLength(buf),
+  return InPlace(buf, buf_size, false, 1,
                  [](const unsigned char* in, Sink* out) { KssmToUni(in, out); });
 }
 
@@ -489,7 +511,7 @@ unsigned char* UNI2KSSM(const unsigned char* src, unsigned char* dst, std::size_
 }
 
 unsigned char* UNItoKSSM(unsigned char* buf, std::size_t buf_size) {
-  return InPlace(buf, buf_size, count_unicode_bytes(buf),
+  return InPlace(buf, buf_size, true, 1,
                  [](const unsigned char* in, Sink* out) { UniToKssm(in, out); });
 }
 
@@ -506,7 +528,7 @@ unsigned char* UNI2KSC(const unsigned char* src, unsigned char* dst, std::size_t
 }
 
 unsigned char* UNItoKSC(unsigned char* buf, std::size_t buf_size) {
-  return InPlace(buf, buf_size, count_unicode_bytes(buf), [](const unsigned char* in, Sink* out) {
+  return InPlace(buf, buf_size, true, 1, [](const unsigned char* in, Sink* out) {
     Chain(in, count_unicode_bytes(in), UniToKssm, KssmToKscInPlace, out);
   });
 }
@@ -529,7 +551,7 @@ unsigned char* KSC2UNI(const unsigned char* src, unsigned char* dst, std::size_t
 }
 
 unsigned char* KSCtoUNI(unsigned char* buf, std::size_t buf_size) {
-  return InPlace(buf, buf_size, ByteLength(buf), [](const unsigned char* in, Sink* out) {
+  return InPlace(buf, buf_size, false, 1, [](const unsigned char* in, Sink* out) {
     Chain(in, ByteLength(in), KscToKssmInPlace, KssmToUni, out);
   });
 }
@@ -549,7 +571,7 @@ unsigned char* UNI2UTF(const unsigned char* src, unsigned char* dst, std::size_t
 }
 
 unsigned char* UNItoUTF(unsigned char* buf, std::size_t buf_size) {
-  return InPlace(buf, buf_size, count_unicode_bytes(buf),
+  return InPlace(buf, buf_size, true, 1,
                  [](const unsigned char* in, Sink* out) { UniToUtf(in, out); });
 }
 
@@ -566,7 +588,7 @@ unsigned char* KSSM2UTF(const unsigned char* src, unsigned char* dst, std::size_
 }
 
 unsigned char* KSSMtoUTF(unsigned char* buf, std::size_t buf_size) {
-  return InPlace(buf, buf_size, 2 * ByteLength(buf), [](const unsigned char* in, Sink* out) {
+  return InPlace(buf, buf_size, false, 2, [](const unsigned char* in, Sink* out) {
     Chain(in, ByteLength(in), KssmToUni, UniToUtf, out);
   });
 }
@@ -592,7 +614,7 @@ unsigned char* KSC2UTF(const unsigned char* src, unsigned char* dst, std::size_t
 }
 
 unsigned char* KSCtoUTF(unsigned char* buf, std::size_t buf_size) {
-  return InPlace(buf, buf_size, 2 * ByteLength(buf) + 2, [](const unsigned char* in, Sink* out) {
+  return InPlace(buf, buf_size, false, 2, [](const unsigned char* in, Sink* out) {
     std::size_t const length = ByteLength(in);
     Scratch kssm(length);
     Sink first = kssm.sink();

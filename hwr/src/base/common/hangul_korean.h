@@ -18,7 +18,8 @@
 // buffer, or null (the _2 counts: -1) when the result does not fit; the
 // destination then holds an empty string and an in-place buffer is left as it
 // was. A buffer of twice the input length plus four bytes always suffices.
-// A lead byte right before the terminating zero is never paired with it.
+// A lead byte right before the terminating zero is never paired with it, and
+// an in-place buffer whose text does not end within its capacity is refused.
 
 #include <cstddef>
 #include <string>

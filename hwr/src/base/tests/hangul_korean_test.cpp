@@ -458,6 +458,16 @@ TEST(KoreanConversion, DestinationTooSmall) {
   EXPECT_EQ(KSSMtoUNI(buf2, 6), buf2);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buf2), 6), std::string("\0A\xac\0\0\0", 6));
 
+  // An in-place buffer whose text is not terminated within the stated
+  // capacity is refused without reading beyond that capacity.
+  unsigned char unterminated[8] = {'A', 'B', 'C', 'D', 0, 0, 0, 0};
+  EXPECT_EQ(KSCtoKSSM(unterminated, 4), nullptr);
+  EXPECT_EQ(KSSMtoUTF(unterminated, 4), nullptr);
+  EXPECT_EQ(UNItoKSSM(unterminated, 4), nullptr);
+  EXPECT_EQ(UNItoUTF(unterminated, 5), nullptr);  // 0x00 0x00 must start at an even offset
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(unterminated), 4), "ABCD");
+  EXPECT_EQ(KSCtoKSSM(unterminated, 5), unterminated);
+
   // 16-bit unit forms.
   unsigned short units[4] = {0xEEEE, 0xEEEE, 0xEEEE, 0xEEEE};
   EXPECT_EQ(KSSM2UNI_2(U("A\x88\x61"), units, 3), -1);
