@@ -3,8 +3,10 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -480,6 +482,64 @@ TEST(KoreanConversion, DestinationTooSmall) {
   EXPECT_EQ(UNI2KSSM_2(in_units, bytes, 4), bytes);
   EXPECT_EQ(UNI2KSC_2(in_units, bytes, 3), nullptr);
   EXPECT_EQ(UNI2KSC_2(in_units, bytes, 4), bytes);
+}
+
+// Random bytes through every conversion: the documented bound of twice the
+// input plus four bytes always holds the result, the result needs exactly the
+// bytes it reports, one byte less is refused, and the in-place forms agree
+// with the two-buffer forms (ASan watches every access).
+TEST(KoreanConversion, RandomInputStaysInBounds) {
+  struct Pair {
+    const char* name;
+    Convert fn;
+    ConvertInPlace in_place;  // null when the in-place form differs by design
+    bool uni_in, uni_out;
+  };
+  const Pair kPairs[] = {
+      {"KSC2KSSM", KSC2KSSM, nullptr, false, false},
+      {"KSSM2KSC", KSSM2KSC, nullptr, false, false},
+      {"KSSM2UNI", KSSM2UNI, KSSMtoUNI, false, true},
+      {"UNI2KSSM", UNI2KSSM, UNItoKSSM, true, false},
+      {"UNI2KSC", UNI2KSC, UNItoKSC, true, false},
+      {"KSC2UNI", KSC2UNI, nullptr, false, true},
+      {"UTF2UNI", UTF2UNI, nullptr, false, true},
+      {"UNI2UTF", UNI2UTF, UNItoUTF, true, false},
+      {"UTF2KSSM", UTF2KSSM, nullptr, false, false},
+      {"KSSM2UTF", KSSM2UTF, KSSMtoUTF, false, false},
+      {"UTF2KSC", UTF2KSC, nullptr, false, false},
+      {"KSC2UTF", KSC2UTF, nullptr, false, false},
+  };
+  std::mt19937 random(20261213);
+  for (int round = 0; round < 400; ++round) {
+    std::size_t const length = random() % 40;
+    std::string in;
+    for (std::size_t i = 0; i < length; ++i) {
+      // Mostly high bytes, some ASCII, never the terminator.
+      unsigned const b = random() % 4 == 0 ? 0x20 + random() % 0x5F : 0x80 + random() % 0x80;
+      in.push_back(static_cast<char>(b));
+    }
+    for (Pair const& k : kPairs) {
+      std::string const src =
+          k.uni_in ? (in.size() % 2 ? in.substr(1) : in) + std::string(2, '\0') : in;
+      std::size_t const src_bytes = k.uni_in ? src.size() - 2 : src.size();
+      std::vector<unsigned char> full(2 * src_bytes + 4);
+      ASSERT_EQ(k.fn(U(src), full.data(), full.size()), full.data()) << k.name;
+      std::size_t const used = k.uni_out ? count_unicode_bytes(full.data()) + 2
+                                         : std::strlen(reinterpret_cast<char*>(full.data())) + 1;
+      std::vector<unsigned char> exact(used);
+      ASSERT_EQ(k.fn(U(src), exact.data(), used), exact.data()) << k.name;
+      ASSERT_TRUE(std::equal(exact.begin(), exact.end(), full.begin())) << k.name;
+      std::vector<unsigned char> short_by_one(used - 1);
+      ASSERT_EQ(k.fn(U(src), short_by_one.data(), used - 1), nullptr) << k.name;
+      if (k.in_place != nullptr) {
+        std::vector<unsigned char> buf(src.begin(), src.end());
+        buf.push_back(0);
+        buf.resize(std::max(buf.size(), used));
+        ASSERT_EQ(k.in_place(buf.data(), buf.size()), buf.data()) << k.name;
+        ASSERT_TRUE(std::equal(exact.begin(), exact.end(), buf.begin())) << k.name;
+      }
+    }
+  }
 }
 
 }  // namespace
