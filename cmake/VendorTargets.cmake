@@ -91,3 +91,51 @@ function(vendor_java_test name)
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300
                        ENVIRONMENT "${env}")
 endfunction()
+
+# libFuzzer target built with clang (when installed) and run for a bounded
+# time as a CTest test. The fuzzer compiles every source it needs itself,
+# because clang's sanitizer runtime cannot share a process with gcc's.
+#   vendor_fuzz_test(<name> LABELS ... SOURCES ... [INCLUDES ...] [LINK ...]
+#                    [DEFINES ...] [SECONDS n] [CORPUS dir])
+find_program(VENDOR_CLANGXX NAMES clang++ clang++-14)
+function(vendor_fuzz_test name)
+  cmake_parse_arguments(T "" "SECONDS;CORPUS" "LABELS;SOURCES;INCLUDES;LINK;DEFINES" ${ARGN})
+  if(NOT VENDOR_CLANGXX)
+    message(STATUS "Fuzz test ${name} skipped: clang++ not found")
+    return()
+  endif()
+  if(NOT T_SECONDS)
+    set(T_SECONDS 10)
+  endif()
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${name})
+  set(args -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
+           -I${PROJECT_SOURCE_DIR})
+  foreach(i IN LISTS T_INCLUDES)
+    list(APPEND args -I${i})
+  endforeach()
+  foreach(d IN LISTS T_DEFINES)
+    list(APPEND args -D${d})
+  endforeach()
+  set(srcs "")
+  foreach(s IN LISTS T_SOURCES)
+    get_filename_component(abs ${s} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND srcs ${abs})
+  endforeach()
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${VENDOR_CLANGXX} ${args} ${srcs} -o ${out} ${T_LINK}
+    DEPENDS ${srcs}
+    COMMENT "clang++ libFuzzer ${name}"
+    VERBATIM)
+  add_custom_target(${name}_build ALL DEPENDS ${out})
+  set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}.corpus)
+  set(seed "")
+  if(T_CORPUS)
+    get_filename_component(seed ${T_CORPUS} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  add_test(NAME ${name}
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
+            ${out} -max_total_time=${T_SECONDS} -rss_limit_mb=2048 -timeout=10
+            ${corpus} ${seed})
+  set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 120)
+  file(MAKE_DIRECTORY ${corpus})
+endfunction()
