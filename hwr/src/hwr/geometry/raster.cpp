@@ -1,0 +1,355 @@
+#include "hwr/src/hwr/geometry/raster.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+
+namespace varnel {
+namespace hwr {
+namespace {
+
+bool IsAttrib(const Point& p) { return Trace::IsAttrib(p); }
+
+int SaturateInt(int64_t v) {
+  if (v > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+  if (v < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
+  return static_cast<int>(v);
+}
+
+// Calls set(px, py) for every pixel of the pen square around (x, y) that lies
+// inside a width x height image.
+template <class Set>
+void PenSquare(int width, int height, int x, int y, int pen_width, Set set) {
+  const int64_t h = (static_cast<int64_t>(pen_width) - 1) / 2;
+  const int64_t x0 = std::max<int64_t>(0, x - h);
+  const int64_t x1 = std::min<int64_t>(int64_t{width} - 1, x + h);
+  const int64_t y0 = std::max<int64_t>(0, y - h);
+  const int64_t y1 = std::min<int64_t>(int64_t{height} - 1, y + h);
+  for (int64_t py = y0; py <= y1; ++py) {
+    for (int64_t px = x0; px <= x1; ++px) set(static_cast<size_t>(py * width + px));
+  }
+}
+
+enum class Filter { kNone, kSkipFlat, kRisingOnly };
+
+// Walks the ranges, calling dot(range_number, x, y) for every pixel centre
+// the strokes pass through.
+template <class Dot>
+Result DrawRanges(const StrokeRanges& ranges, Filter filter, Dot dot) {
+  int xs[kMaxLinePoints + 1];
+  int ys[kMaxLinePoints + 1];
+  MutableArray<int> directions;
+  int label = 0;
+  for (const ConstRange& range : ranges) {
+    ++label;
+    const Point* first = range.first;
+    while (first < range.last && IsAttrib(*first)) ++first;
+    if (first == range.last) continue;
+    dot(label, first->x, first->y);
+    if (filter == Filter::kSkipFlat) GetDirectionAngles(range, &directions);
+    const Point* prev = first;
+    size_t segment = 0;
+    for (const Point* q = first + 1; q < range.last; ++q) {
+      if (IsAttrib(*q)) continue;
+      const Point* p = prev;
+      prev = q;
+      const size_t index = segment++;
+      if (filter == Filter::kSkipFlat && index < directions.Size() && directions[index] >= 61 &&
+          directions[index] <= 119) {
+        continue;
+      }
+      if (filter == Filter::kRisingOnly && !(q->y > p->y)) continue;
+      const int n = GetLinePointCount(p->x, p->y, q->x, q->y);
+      if (n > kMaxLinePoints + 1) return kFailure;
+      int count = 0;
+      if (!GetLinePoints(p->x, p->y, q->x, q->y, xs, ys, &count)) return kFailure;
+      for (int i = 0; i < count; ++i) dot(label, xs[i], ys[i]);
+    }
+  }
+  return kSuccess;
+}
+
+}  // namespace
+
+bool GetLinePoints(int x0, int y0, int x1, int y1, int* xs, int* ys, int* count) {
+  const int64_t dx = static_cast<int64_t>(x1) - x0;
+  const int64_t dy = static_cast<int64_t>(y1) - y0;
+  const bool y_major = std::llabs(dy) >= std::llabs(dx);
+  const int64_t major0 = y_major ? y0 : x0;
+  const int64_t major1 = y_major ? y1 : x1;
+  const int64_t minor0 = y_major ? x0 : y0;
+  const int64_t minor1 = y_major ? x1 : y1;
+  int* major_out = y_major ? ys : xs;
+  int* minor_out = y_major ? xs : ys;
+  const int64_t dmajor = std::llabs(major1 - major0);
+  const int64_t dminor = std::llabs(minor1 - minor0);
+  const int64_t n = dmajor + 1;
+  *count = SaturateInt(n);
+  if (n > kMaxLinePoints) return false;
+  const int64_t major_step = major1 > major0 ? 1 : -1;
+  const int64_t minor_step = minor1 > minor0 ? 1 : -1;
+  int64_t major = major0;
+  int64_t minor = minor0;
+  int64_t e = 2 * dminor - dmajor;
+  major_out[0] = static_cast<int>(major);
+  minor_out[0] = static_cast<int>(minor);
+  for (int64_t i = 1; i < n; ++i) {
+    major += major_step;
+    if (e >= 0) {
+      minor += minor_step;
+      e -= 2 * dmajor;
+    }
+    e += 2 * dminor;
+    major_out[i] = static_cast<int>(major);
+    minor_out[i] = static_cast<int>(minor);
+  }
+  return true;
+}
+
+int GetLinePointCount(int x0, int y0, int x1, int y1) {
+  const int64_t dx = std::llabs(static_cast<int64_t>(x1) - x0);
+  const int64_t dy = std::llabs(static_cast<int64_t>(y1) - y0);
+  return SaturateInt(std::max(dx, dy) + 1);
+}
+
+Result DrawDot(StrokeImage* image, int x, int y, int pen_width) {
+  PenSquare(image->width, image->height, x, y, pen_width,
+            [&](size_t i) { image->pixels[i] = true; });
+  return kSuccess;
+}
+
+Result DrawLabelDot(LabelImage* image, int x, int y, int pen_width, int label) {
+  PenSquare(image->width, image->height, x, y, pen_width,
+            [&](size_t i) { image->labels[i] = label; });
+  return kSuccess;
+}
+
+Result DrawTrace(const Trace& /*trace*/, const StrokeRanges& ranges, StrokeImage* image,
+                 bool skip_flat, int pen_width) {
+  return DrawRanges(ranges, skip_flat ? Filter::kSkipFlat : Filter::kNone,
+                    [&](int, int x, int y) { DrawDot(image, x, y, pen_width); });
+}
+
+Result DrawTraceLabels(const Trace& /*trace*/, const StrokeRanges& ranges, LabelImage* image,
+                       bool skip_flat, int pen_width) {
+  return DrawRanges(ranges, skip_flat ? Filter::kSkipFlat : Filter::kNone,
+                    [&](int label, int x, int y) { DrawLabelDot(image, x, y, pen_width, label); });
+}
+
+Result DrawStrokes(const Trace& /*trace*/, const StrokeRanges& ranges, StrokeImage* image,
+                   int mode, int pen_width) {
+  const Filter filter = mode == 0 ? Filter::kSkipFlat : mode == 1 ? Filter::kRisingOnly
+                                                                   : Filter::kNone;
+  return DrawRanges(ranges, filter, [&](int, int x, int y) { DrawDot(image, x, y, pen_width); });
+}
+
+namespace {
+
+// Largest x and y over the points (0 and 0 when there is none, and never
+// below 0).
+void GetMaxima(const Trace& trace, int* max_x, int* max_y) {
+  *max_x = 0;
+  *max_y = 0;
+  for (const Point& p : trace) {
+    if (IsAttrib(p)) continue;
+    *max_x = std::max(*max_x, p.x);
+    *max_y = std::max(*max_y, p.y);
+  }
+}
+
+}  // namespace
+
+Result GetProjectionProfile(const Trace& trace, int axis, bool skip_flat, int pen_width,
+                            MutableArray<int>* profile) {
+  Trace copy(trace);
+  if (copy.Size() != trace.Size()) return kFailure;  // reported by the array
+  int max_x = 0;
+  int max_y = 0;
+  GetMaxima(copy, &max_x, &max_y);
+  const int64_t pixels = (int64_t{max_x} + 1) * (int64_t{max_y} + 1);
+  int64_t s = 1;
+  if (pixels > 1000000) {
+    s = (pixels / 100000 + 9) / 10;
+    for (Point& p : copy) {
+      if (IsAttrib(p)) continue;
+      p.x = static_cast<int32_t>(p.x / s);
+      p.y = static_cast<int32_t>(p.y / s);
+    }
+    GetMaxima(copy, &max_x, &max_y);
+  }
+  const int64_t extent = (axis == 0 ? int64_t{max_x} : int64_t{max_y}) + 1;
+  if (extent * s > kMaxProfileEntries) return kFailure;
+  const int64_t width = int64_t{max_x} + 1;
+  const int64_t height = int64_t{max_y} + 1;
+  if (width * height > 4 * kMaxProfileEntries) return kFailure;
+
+  const StrokeRanges ranges(copy, -1);
+  StrokeImage image;
+  image.width = static_cast<int>(width);
+  image.height = static_cast<int>(height);
+  if (!image.pixels.Resize(static_cast<size_t>(width * height), false)) return kFailure;
+  if (DrawTrace(copy, ranges, &image, skip_flat, pen_width) != kSuccess) return kFailure;
+
+  MutableArray<int> result;
+  if (!result.Resize(static_cast<size_t>(extent), 0)) return kFailure;
+  for (int64_t y = 0; y < height; ++y) {
+    for (int64_t x = 0; x < width; ++x) {
+      if (image.pixels[static_cast<size_t>(y * width + x)]) {
+        ++result[static_cast<size_t>(axis == 0 ? x : y)];
+      }
+    }
+  }
+  if (s > 1 && StretchHistogram(static_cast<int>(s), &result) != kSuccess) return kFailure;
+  *profile = result;
+  return profile->Size() == result.Size() ? kSuccess : kFailure;
+}
+
+Result GetDefaultProjectionProfile(const Trace& trace, int axis, MutableArray<int>* profile) {
+  return GetProjectionProfile(trace, axis, false, 1, profile);
+}
+
+Result StretchHistogram(int factor, MutableArray<int>* histogram) {
+  if (factor <= 1 || histogram->Empty()) return kSuccess;
+  const size_t n = histogram->Size();
+  if (n > static_cast<size_t>(kMaxProfileEntries) / static_cast<size_t>(factor)) return kFailure;
+  if (!histogram->Resize(n * static_cast<size_t>(factor), 0)) return kFailure;
+  int* h = histogram->Data();
+  // From the end down, so that no source element is overwritten before use.
+  for (size_t i = n; i-- > 0;) {
+    const int v = h[i];
+    for (size_t k = 0; k < static_cast<size_t>(factor); ++k) h[i * factor + k] = v;
+  }
+  return kSuccess;
+}
+
+Result GetStrokeCoverageHistogram(const Trace& trace, const StrokeRanges& ranges, int axis,
+                                  MutableArray<int>* histogram) {
+  histogram->Clear();
+  int max_x = 0;
+  int max_y = 0;
+  GetMaxima(trace, &max_x, &max_y);
+  const int64_t size = (axis == 0 ? int64_t{max_x} : int64_t{max_y}) + 1;
+  if (size > kMaxProfileEntries) return kFailure;
+  if (!histogram->Resize(static_cast<size_t>(size), 0)) return kFailure;
+  for (const ConstRange& range : ranges) {
+    bool any = false;
+    int lo = 0;
+    int hi = 0;
+    for (const Point& p : range) {
+      if (IsAttrib(p)) continue;
+      const int v = axis == 0 ? p.x : p.y;
+      lo = any ? std::min(lo, v) : v;
+      hi = any ? std::max(hi, v) : v;
+      any = true;
+    }
+    if (!any) continue;
+    // Negative coordinates lie outside the histogram.
+    for (int64_t c = std::max(lo, 0); c <= hi && c < size; ++c) ++(*histogram)[static_cast<size_t>(c)];
+  }
+  return kSuccess;
+}
+
+Result SmoothHistogram(MutableArray<int>* histogram) {
+  static constexpr int kWeights[5] = {5, 12, 15, 12, 5};
+  const int64_t n = static_cast<int64_t>(histogram->Size());
+  if (n == 0) return kSuccess;
+  MutableArray<int> source(*histogram);
+  if (static_cast<int64_t>(source.Size()) != n) return kFailure;
+  for (int64_t i = 0; i < n; ++i) {
+    int64_t sum = 0;
+    int64_t divisor = 0;
+    for (int t = -2; t <= 2; ++t) {
+      const int64_t j = i + t;
+      if (j < 0 || j >= n) continue;
+      sum += int64_t{kWeights[t + 2]} * source[static_cast<size_t>(j)];
+      divisor += kWeights[t + 2];
+    }
+    (*histogram)[static_cast<size_t>(i)] = SaturateInt(sum / divisor);
+  }
+  return kSuccess;
+}
+
+bool GetOtsuThreshold(const MutableArray<int>& values, int* threshold) {
+  if (values.Empty()) return false;
+  int max = 0;
+  for (int v : values) {
+    if (v < 0) return false;
+    max = std::max(max, v);
+  }
+  if (int64_t{max} + 1 > kMaxProfileEntries) return false;
+  MutableArray<float> p;
+  if (!p.Resize(static_cast<size_t>(max) + 1, 0.0f)) return false;
+  for (int v : values) p[static_cast<size_t>(v)] += 1.0f;
+  const float count = static_cast<float>(values.Size());
+  float mean_total = 0.0f;
+  for (int k = 0; k <= max; ++k) {
+    p[static_cast<size_t>(k)] /= count;
+    mean_total += p[static_cast<size_t>(k)] * static_cast<float>(k);
+  }
+  float w0 = 0.0f;
+  float mu0_sum = 0.0f;
+  float best = 0.0f;
+  int best_k = -1;
+  for (int k = 0; k <= max; ++k) {
+    const float pk = p[static_cast<size_t>(k)];
+    w0 += pk;
+    if (w0 == 0.0f) continue;
+    const float w1 = 1.0f - w0;
+    if (w1 == 0.0f) break;
+    mu0_sum += pk * static_cast<float>(k);
+    const float mu0 = mu0_sum / w0;
+    const float mu1 = (mean_total - mu0_sum) / w1;
+    const float d = mu0 - mu1;
+    const float score = w0 * w1 * d * d;
+    if (score > best) {
+      best = score;
+      best_k = k;
+    }
+  }
+  if (!(best > 0.0f) || best_k < 0) return false;
+  *threshold = best_k;
+  return true;
+}
+
+Result GetCoreHeight(const Trace& trace, int* height) {
+  Trace copy(trace);
+  if (copy.Size() != trace.Size()) return kFailure;
+  bool any = false;
+  int min_x = 0;
+  int min_y = 0;
+  for (const Point& p : copy) {
+    if (IsAttrib(p)) continue;
+    min_x = any ? std::min(min_x, p.x) : p.x;
+    min_y = any ? std::min(min_y, p.y) : p.y;
+    any = true;
+  }
+  for (Point& p : copy) {
+    if (IsAttrib(p)) continue;
+    p.x = SaturateInt(int64_t{p.x} - (int64_t{min_x} - 1));
+    p.y = SaturateInt(int64_t{p.y} - (int64_t{min_y} - 1));
+  }
+  MutableArray<int> profile;
+  if (GetProjectionProfile(copy, 1, false, 3, &profile) != kSuccess) return kFailure;
+  int64_t sum = 0;
+  int64_t non_zero = 0;
+  for (int v : profile) {
+    sum += v;
+    if (v != 0) ++non_zero;
+  }
+  const int64_t threshold = non_zero == 0 ? 0 : (sum / 2) / non_zero;
+  int64_t first = -1;
+  int64_t last = -1;
+  for (size_t i = 0; i < profile.Size(); ++i) {
+    if (profile[i] >= threshold) {
+      if (first < 0) first = static_cast<int64_t>(i);
+      last = static_cast<int64_t>(i);
+    }
+  }
+  if (first < 0) first = 0;
+  if (last < 0) last = 0;
+  *height = SaturateInt(last - first + 1);
+  return kSuccess;
+}
+
+}  // namespace hwr
+}  // namespace varnel
