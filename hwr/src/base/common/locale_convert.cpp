@@ -37,15 +37,9 @@ bool IsCyrillicLocale(LocaleCode::IsoCode code) {
 
 inline bool In(wchar_t c, wchar_t first, wchar_t last) { return c >= first && c <= last; }
 
-enum class NarrowForm { kJaso, kUtf8, kUnknown };
-
-// Form of the narrow text of a locale text. Korean is also accepted in the
-// lower-case spelling "ko_kr"; anything that is not a locale code is unknown.
-NarrowForm FormOf(std::string const& locale) {
-  if (locale == "ko_KR" || locale == "ko_kr") return NarrowForm::kJaso;
-  if (Locale::GetIsoCode(locale) != LocaleCode::kNoLocale) return NarrowForm::kUtf8;
-  return NarrowForm::kUnknown;
-}
+// Korean narrow text is jaso bytes; the locale text must be spelled exactly
+// "ko_KR" or "ko_kr" (any other spelling, such as "ko-KR", means UTF-8).
+bool IsJasoLocale(std::string const& locale) { return locale == "ko_KR" || locale == "ko_kr"; }
 
 // UTF-8 -> UTF-32 with boost's decoder. An illegal or incomplete sequence is
 // dropped by skipping its first byte and decoding again from the next one.
@@ -246,35 +240,12 @@ std::wstring LocaleConvert::JasoToStr(std::string const& bytes) {
   return out;
 }
 
-Result LocaleConvert::Narrow(std::wstring const& text, std::string const& locale,
-                             std::string* out) {
-  out->clear();
-  switch (FormOf(locale)) {
-    case NarrowForm::kJaso:
-      *out = StrToJaso(text);
-      return kSuccess;
-    case NarrowForm::kUtf8:
-      *out = EncodeUtf8(text);
-      return kSuccess;
-    case NarrowForm::kUnknown:
-      break;
-  }
-  return VARNEL_REPORT(kInvalidArgument);
+std::string LocaleConvert::Narrow(std::wstring const& text, std::string const& locale) {
+  return IsJasoLocale(locale) ? StrToJaso(text) : EncodeUtf8(text);
 }
 
-Result LocaleConvert::Widen(std::string const& text, std::string const& locale, std::wstring* out) {
-  out->clear();
-  switch (FormOf(locale)) {
-    case NarrowForm::kJaso:
-      *out = JasoToStr(text);
-      return kSuccess;
-    case NarrowForm::kUtf8:
-      *out = DecodeUtf8(text);
-      return kSuccess;
-    case NarrowForm::kUnknown:
-      break;
-  }
-  return VARNEL_REPORT(kInvalidArgument);
+std::wstring LocaleConvert::Widen(std::string const& text, std::string const& locale) {
+  return IsJasoLocale(locale) ? JasoToStr(text) : DecodeUtf8(text);
 }
 
 }  // namespace varnel

@@ -45,13 +45,11 @@ class LocaleConvert {
   static std::wstring JasoToStr(std::string const& bytes);
 
   // Narrow form of a text for a locale given by its code text: the jaso bytes
-  // (StrToJaso) for "ko_KR" or "ko_kr", UTF-8 for every other of the 73 locale
-  // codes. Any other locale text ("KO_KR", "ko-KR", "", ...) is refused: *out is
-  // emptied and kInvalidArgument is reported and returned.
-  static Result Narrow(std::wstring const& text, std::string const& locale, std::string* out);
-  // The reverse: JasoToStr for "ko_KR" or "ko_kr", UTF-8 decoding for the
-  // other locale codes, kInvalidArgument for unknown locale text.
-  static Result Widen(std::string const& text, std::string const& locale, std::wstring* out);
+  // (StrToJaso) for exactly "ko_KR" or "ko_kr", UTF-8 for any other text.
+  static std::string Narrow(std::wstring const& text, std::string const& locale);
+  // The reverse: JasoToStr for exactly "ko_KR" or "ko_kr", UTF-8 decoding for
+  // any other text.
+  static std::wstring Widen(std::string const& text, std::string const& locale);
 };
 
 }  // namespace varnel

@@ -295,56 +295,29 @@ TEST(LocaleConvert, MalformedJaso) {
 
 TEST(LocaleConvert, NarrowAndWidenByLocale) {
   std::wstring const text = L"A\uAC00\u3131\u00E9";
-  std::string narrow;
   // Korean: jaso bytes, in both accepted spellings.
   for (const char* korean : {"ko_KR", "ko_kr"}) {
-    ASSERT_EQ(LocaleConvert::Narrow(text, korean, &narrow), kSuccess);
-    EXPECT_EQ(narrow, "A\x82\x96\xc8\xc3\xa9");
-    std::wstring wide;
-    ASSERT_EQ(LocaleConvert::Widen("A\x82\x96\xc8", korean, &wide), kSuccess);
-    EXPECT_EQ(wide, L"A\uAC00\u3131");
+    EXPECT_EQ(LocaleConvert::Narrow(text, korean), "A\x82\x96\xc8\xc3\xa9");
+    EXPECT_EQ(LocaleConvert::Widen("A\x82\x96\xc8", korean), L"A\uAC00\u3131");
   }
-  // Every other locale code: UTF-8.
+  // Every other locale code, and any other spelling of Korean: UTF-8.
+  std::vector<std::string> others = {"KO_KR", "ko-KR", "Ko_KR", "", "ko", "ko_KR ", "\xff"};
   for (int i = 0; i < LocaleCode::kNumCodes; ++i) {
-    if (i == LocaleCode::ko_KR) continue;
-    std::string const& locale = Locale::GetString(static_cast<Code>(i));
-    ASSERT_EQ(LocaleConvert::Narrow(text, locale, &narrow), kSuccess) << locale;
+    if (i != LocaleCode::ko_KR) others.push_back(Locale::GetString(static_cast<Code>(i)));
+  }
+  for (std::string const& locale : others) {
+    std::string const narrow = LocaleConvert::Narrow(text, locale);
     EXPECT_EQ(narrow, "A\xea\xb0\x80\xe3\x84\xb1\xc3\xa9") << locale;
-    std::wstring wide;
-    ASSERT_EQ(LocaleConvert::Widen(narrow, locale, &wide), kSuccess) << locale;
-    EXPECT_EQ(wide, text) << locale;
+    EXPECT_EQ(LocaleConvert::Widen(narrow, locale), text) << locale;
   }
-  // Malformed UTF-8 is dropped on the way in, invalid code points on the way out.
-  std::wstring wide;
-  ASSERT_EQ(LocaleConvert::Widen("a\xe2\x82"
+  // Malformed UTF-8 is dropped on the way in (the byte after a truncated
+  // sequence survives), invalid code points on the way out.
+  EXPECT_EQ(LocaleConvert::Widen("a\xe2\x82"
                                  "b\xff",
-                                 "en_US", &wide),
-            kSuccess);
-  EXPECT_EQ(wide, L"ab");
-  ASSERT_EQ(
-      LocaleConvert::Narrow(std::wstring(1, static_cast<wchar_t>(0xD800)) + L"z", "en_US", &narrow),
-      kSuccess);
-  EXPECT_EQ(narrow, "z");
-}
-
-// Unknown locale text is an error, reported on channel "hwr", with no output.
-TEST(LocaleConvert, UnknownLocaleTextIsAnError) {
-  testing::HwrLogCapture capture;
-  const std::string kUnknown[] = {
-      "KO_KR", "ko-KR", "Ko_KR", "", "en_GB", "ko", "ko_KR ", std::string("ko_KR\0", 6), "\xff"};
-  for (std::string const& locale : kUnknown) {
-    std::string narrow = "stale";
-    EXPECT_EQ(LocaleConvert::Narrow(L"\uAC00", locale, &narrow), kInvalidArgument) << locale;
-    EXPECT_TRUE(narrow.empty()) << locale;
-    std::wstring wide = L"stale";
-    EXPECT_EQ(LocaleConvert::Widen("\x82\x96", locale, &wide), kInvalidArgument) << locale;
-    EXPECT_TRUE(wide.empty()) << locale;
-  }
-  std::vector<std::string> const lines = capture.lines();
-  ASSERT_EQ(lines.size(), 2 * (sizeof(kUnknown) / sizeof(kUnknown[0])));
-  EXPECT_NE(lines[0].find("locale_convert.cpp("), std::string::npos) << lines[0];
-  EXPECT_NE(lines[0].find(")->Narrow: Error Code:0x00000002"), std::string::npos) << lines[0];
-  EXPECT_NE(lines[1].find(")->Widen: Error Code:0x00000002"), std::string::npos) << lines[1];
+                                 "en_US"),
+            L"ab");
+  EXPECT_EQ(LocaleConvert::Narrow(std::wstring(1, static_cast<wchar_t>(0xD800)) + L"z", "en_US"),
+            "z");
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ class HwrLogCapture {
     {
       std::lock_guard<std::mutex> lock(Mutex());
       Lines().clear();
+      Levels().clear();
     }
     helper.AddCallBack(&Receive);
   }
