@@ -53,12 +53,14 @@ std::string DirectoryUtils::CheckError(const std::string& path) {
   size_t end = path.size();
   while (begin < end && IsBlank(path[begin])) ++begin;
   while (end > begin && IsBlank(path[end - 1])) --end;
-  std::string s = path.substr(begin, end - begin);
-  for (char& c : s) {
-    if (c == '\\') c = '/';
-  }
-  for (size_t pos = s.find("//"); pos != std::string::npos; pos = s.find("//", pos + 1)) {
-    s.replace(pos, 2, "/");
+  // Backslashes become slashes; each pair of slashes met in one left-to-right
+  // scan becomes one slash (so "///" and "////" both give "//").
+  std::string s;
+  s.reserve(end - begin);
+  for (size_t i = begin; i < end; ++i) {
+    const bool slash = path[i] == '/' || path[i] == '\\';
+    s += slash ? '/' : path[i];
+    if (slash && i + 1 < end && (path[i + 1] == '/' || path[i + 1] == '\\')) ++i;
   }
   if (IsDir(s) && s.back() != '/') s += '/';
   return s;
