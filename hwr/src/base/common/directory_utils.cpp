@@ -41,7 +41,8 @@ bool EntryIsDirectory(const dirent* entry, const std::string& full) {
 }
 
 bool IsDotEntry(const char* name) {
-  return (name[0] == '.' && name[1] == '\0') || (name[0] == '.' && name[1] == '.' && name[2] == '\0');
+  return (name[0] == '.' && name[1] == '\0') ||
+         (name[0] == '.' && name[1] == '.' && name[2] == '\0');
 }
 
 }  // namespace

@@ -184,7 +184,7 @@ TEST(MutableArrayTest, FailedGrowthIsReportedAndLeavesTheArray) {
 TEST(MutableArrayTest, SizeOverflowIsAnAllocationFailure) {
   MutableArray<int> array;
   testing::HwrLogCapture capture;
-  EXPECT_FALSE(array.Reserve(SIZE_MAX / 2));  // n * sizeof(int) does not fit
+  EXPECT_FALSE(array.Reserve(SIZE_MAX / 2));    // n * sizeof(int) does not fit
   EXPECT_FALSE(array.Resize(SIZE_MAX - 1, 0));  // n plus the step does not fit
   EXPECT_TRUE(array.Empty());
   EXPECT_FALSE(capture.lines().empty());
