@@ -69,6 +69,16 @@ class MutableArray : public BuiltinBase {
     return *this;
   }
 
+  // Moves take the storage (owned or viewed) and leave `other` empty.
+  MutableArray(MutableArray&& other) noexcept { Steal(other); }
+  MutableArray& operator=(MutableArray&& other) noexcept {
+    if (this != &other) {
+      DestroyAllocData();
+      Steal(other);
+    }
+    return *this;
+  }
+
   ~MutableArray() override { DestroyAllocData(); }
 
   // Raises the capacity to at least n (exactly n when it grows), keeping the
@@ -224,6 +234,16 @@ class MutableArray : public BuiltinBase {
     if (n <= std::numeric_limits<size_t>::max() / sizeof(T)) p = Memory::Allocate(n * sizeof(T));
     if (p == nullptr) VARNEL_REPORT(kOutOfMemory);
     return static_cast<T*>(p);
+  }
+
+  void Steal(MutableArray& other) noexcept {
+    buffer_ = other.buffer_;
+    data_ = other.data_;
+    capacity_ = other.capacity_;
+    size_ = other.size_;
+    step_ = other.step_;
+    other.buffer_ = other.data_ = nullptr;
+    other.capacity_ = other.size_ = 0;
   }
 
   // Whether [p, p + n) overlaps the elements (std::less gives a total order
