@@ -1,0 +1,114 @@
+package com.korvel.server.extnfc;
+
+import static org.junit.Assert.assertArrayEquals;
+import static org.junit.Assert.assertEquals;
+import static org.junit.Assert.assertNotNull;
+import static org.junit.Assert.assertNull;
+import static org.junit.Assert.assertTrue;
+
+import java.util.concurrent.TimeUnit;
+import org.junit.After;
+import org.junit.Before;
+import org.junit.Test;
+
+/** The reader bridge from real Java, over the reader driver simulator. */
+public class ExtnfcTest {
+  private EXTNFC nfc;
+
+  @Before
+  public void setUp() {
+    SimControl.install();
+    nfc = new EXTNFC();
+    assertEquals(0, nfc.native_open());
+  }
+
+  @After
+  public void tearDown() {
+    nfc.native_close();
+    SimControl.uninstall();
+  }
+
+  private static byte[] bytes(int... v) {
+    byte[] b = new byte[v.length];
+    for (int i = 0; i < v.length; i++) {
+      b[i] = (byte) v[i];
+    }
+    return b;
+  }
+
+  @Test
+  public void pollingConnectTransmitRemovalAndClose() throws Exception {
+    byte[] uid = bytes(0x04, 0x21, 0x32, 0x43, 0x54, 0x65, 0x76);
+    int card = SimControl.addTypeA(uid, bytes(0x6F, 0x00, 0x90, 0x00));
+    nfc.native_setcardtypeforpolling(3);
+    assertEquals(3, nfc.native_getcardtypeforpolling());
+    assertEquals(0, nfc.native_startpolling());
+    assertEquals(1, nfc.native_getpollingstatus());
+
+    EXTNFC.Detection d = nfc.detected.poll(10, TimeUnit.SECONDS);
+    assertNotNull("no card reported", d);
+    assertEquals(1, d.type);
+    assertArrayEquals(uid, d.id);
+    // The card stays in the field: it is not reported again.
+    assertNull(nfc.detected.poll(200, TimeUnit.MILLISECONDS));
+
+    assertEquals(0, nfc.native_connect());
+    assertEquals(1, nfc.native_isconnected());
+    assertArrayEquals(bytes(0, 0x6F, 0x00, 0x90, 0x00), nfc.native_transmit(bytes(0x00, 0xA4, 0x04, 0x00, 0x00)));
+
+    // Removal: the exchange fails, and after disconnect a new card is reported.
+    SimControl.remove(card);
+    assertEquals(1, nfc.native_transmit(bytes(0x00, 0xB0, 0x00, 0x00, 0x00)).length);
+    assertEquals(0, nfc.native_disconnect());
+    byte[] uid2 = bytes(0x0A, 0x0B, 0x0C, 0x0D);
+    SimControl.addTypeA(uid2, bytes(0x90, 0x00));
+    EXTNFC.Detection d2 = nfc.detected.poll(10, TimeUnit.SECONDS);
+    assertNotNull("second card not reported", d2);
+    assertArrayEquals(uid2, d2.id);
+
+    // Close joins the polling thread.
+    assertEquals(0, nfc.native_close());
+    assertEquals(0, nfc.native_getpollingstatus());
+    assertEquals(0, nfc.native_getopenstatus());
+    assertTrue(nfc.detected.isEmpty());
+  }
+
+  @Test
+  public void callbackWithoutIdPassesNull() throws Exception {
+    SimControl.addSrtWithoutId();
+    nfc.native_setcardtypeforpolling(8);
+    assertEquals(0, nfc.native_startpolling());
+    EXTNFC.Detection d = nfc.detected.poll(10, TimeUnit.SECONDS);
+    assertNotNull(d);
+    assertEquals(8, d.type);
+    assertNull(d.id);
+    assertEquals(0, nfc.native_stoppolling());
+  }
+
+  @Test
+  public void argumentRulesAndFailureArrays() {
+    // No connected card: the one byte F9 (-7).
+    assertArrayEquals(bytes(0xF9), nfc.native_transmit(bytes(0x00, 0xA4)));
+    assertNull(nfc.native_transmit(null));
+    // Wrong lengths never reach the reader.
+    assertNull(nfc.native_iso14443select(bytes(1, 2, 3, 4, 5, 6, 7), 1));
+    assertEquals(-1, nfc.native_iso14443attrib(bytes(1, 2, 3, 4), bytes(1, 2)));
+    assertEquals(-1, nfc.native_iso14443haltb(bytes(1, 2, 3)));
+    assertEquals(-1, nfc.native_mifareauthentication((byte) 0, (byte) 4, bytes(1, 2, 3)));
+    assertNull(nfc.native_innovatroncomra(bytes(1, 2, 3), bytes(0x00)));
+    assertNull(nfc.native_calypso_verify_pin(0, bytes('1', '2', '3')));
+    // An over-long APDU is refused with -5 (FB).
+    assertArrayEquals(bytes(0xFB), nfc.native_emv_rawtransceive(new byte[300]));
+    // A failing anticollision gives [error, 0]: no card answers (-6).
+    nfc.native_carrieron();
+    assertArrayEquals(bytes(0xFA, 0x00), nfc.native_iso14443anticollision(1));
+    assertArrayEquals(bytes(0xFB, 0x00), nfc.native_iso14443anticollision(4));
+    // Calypso version: 00, "0.0.1", eleven zero bytes.
+    byte[] v = nfc.native_calypso_get_version();
+    assertEquals(17, v.length);
+    assertArrayEquals(bytes(0, '0', '.', '0', '.', '1', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0), v);
+    // A short AID is refused by the Calypso layer (5).
+    assertArrayEquals(bytes(0x05), nfc.native_calypso_detect(bytes(1, 2, 3, 4)));
+    assertArrayEquals(bytes(0x05), nfc.native_calypso_session_close(4));
+  }
+}

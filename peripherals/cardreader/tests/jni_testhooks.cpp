@@ -1,0 +1,63 @@
+// Test-only JNI library: lets the Java tests put the reader driver simulator
+// behind libcardreader and move cards in and out of the field.
+#include <jni.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "hostsub/extnfc_sim.h"
+#include "peripherals/cardreader/nfc/nfc_hal.h"
+
+namespace {
+
+std::unique_ptr<hostsub::ExtNfcSimulator> g_sim;
+cardreader::DeviceOps g_ops;
+
+hostsub::Bytes FromJava(JNIEnv* env, jbyteArray a) {
+  if (a == nullptr) return {};
+  const jsize n = env->GetArrayLength(a);
+  hostsub::Bytes b(static_cast<size_t>(n));
+  if (n > 0) env->GetByteArrayRegion(a, 0, n, reinterpret_cast<jbyte*>(b.data()));
+  return b;
+}
+
+}  // namespace
+
+extern "C" {
+
+JNIEXPORT void JNICALL Java_com_korvel_server_extnfc_SimControl_install(JNIEnv*, jclass) {
+  g_sim = std::make_unique<hostsub::ExtNfcSimulator>();
+  hostsub::ExtNfcSimulator* sim = g_sim.get();
+  g_ops = cardreader::SystemDeviceOps();
+  g_ops.open = [sim](const char* p, int f) { return sim->Open(p, f); };
+  g_ops.close = [sim](int fd) { return sim->Close(fd); };
+  g_ops.ioctl = [sim](int fd, unsigned long r, void* a) { return sim->Ioctl(fd, r, a); };
+  g_ops.sleep_us = [](unsigned us) { usleep(us / 20 + 1); };
+  cardreader::SetNfcDeviceOps(&g_ops);
+}
+
+JNIEXPORT void JNICALL Java_com_korvel_server_extnfc_SimControl_uninstall(JNIEnv*, jclass) {
+  cardreader::SetNfcDeviceOps(nullptr);
+  g_sim.reset();
+}
+
+JNIEXPORT jint JNICALL Java_com_korvel_server_extnfc_SimControl_addTypeA(JNIEnv* env, jclass, jbyteArray uid,
+                                                                        jbyteArray reply) {
+  hostsub::SimCard card = hostsub::TypeACard(FromJava(env, uid));
+  const hostsub::Bytes r = FromJava(env, reply);
+  card.apdu = [r](const hostsub::Bytes&) { return r; };
+  return g_sim->AddCard(card);
+}
+
+JNIEXPORT jint JNICALL Java_com_korvel_server_extnfc_SimControl_addSrtWithoutId(JNIEnv*, jclass) {
+  hostsub::SimCard card;
+  card.kind = hostsub::SimCard::kSrt512;
+  card.srtEchoDiffers = true;
+  return g_sim->AddCard(card);
+}
+
+JNIEXPORT void JNICALL Java_com_korvel_server_extnfc_SimControl_remove(JNIEnv*, jclass, jint id) { g_sim->RemoveCard(id); }
+
+}  // extern "C"
