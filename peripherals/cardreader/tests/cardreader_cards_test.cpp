@@ -407,6 +407,37 @@ TEST_F(PollingTest, ConnectFromCallbackAndCloseWhileConnected) {
   EXPECT_EQ(KVNFC_GetOpenStatus(), 0);
 }
 
+// Repeated hand-overs between the polling thread and an API thread, with the
+// card moving in and out of the field between them.
+TEST_F(PollingTest, RepeatedConnectDisconnectHandOver) {
+  ASSERT_EQ(KVNFC_Open(), 0);
+  hostsub::SimCard card = hostsub::TypeACard({0x11, 0x22, 0x33, 0x44});
+  card.apdu = [](const Bytes&) { return Bytes{0x90, 0x00}; };
+  int id = sim_.AddCard(card);
+  ASSERT_EQ(KVNFC_StartPolling(OnCard), 0);
+  for (size_t round = 1; round <= 8; ++round) {
+    ASSERT_TRUE(WaitFor(round)) << round;
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(KVNFC_Connect(), 0) << round;
+      const uint8_t cmd[2] = {0x00, 0x84};
+      uint8_t resp[8];
+      unsigned n = 0;
+      ASSERT_EQ(KVNFC_Transceive(cmd, 2, resp, sizeof(resp), &n), 0);
+      KVNFC_Disconnect();
+    }
+    // The next card is reported once this one has been missed three times.
+    sim_.RemoveCard(id);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (__atomic_load_n(&g_polling_state, __ATOMIC_RELAXED) != 1 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    id = sim_.AddCard(card);
+  }
+  // Stop while the thread may be anywhere in its loop: it always ends.
+  EXPECT_EQ(KVNFC_StopPolling(), 0);
+  EXPECT_EQ(KVNFC_GetPollingStatus(), 0);
+}
+
 TEST_F(PollingTest, StopWithoutCardAndArgumentErrors) {
   EXPECT_EQ(KVNFC_StartPolling(OnCard), -4);
   ASSERT_EQ(KVNFC_Open(), 0);
