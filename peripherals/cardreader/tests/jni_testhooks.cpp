@@ -61,3 +61,67 @@ JNIEXPORT jint JNICALL Java_com_korvel_server_extnfc_SimControl_addSrtWithoutId(
 JNIEXPORT void JNICALL Java_com_korvel_server_extnfc_SimControl_remove(JNIEnv*, jclass, jint id) { g_sim->RemoveCard(id); }
 
 }  // extern "C"
+
+// Conversion probes.
+#include <cstdlib>
+#include <cstring>
+
+#include "peripherals/cardreader/nfc/jni_convert.h"
+
+extern "C" {
+
+JNIEXPORT jbyteArray JNICALL Java_com_korvel_server_extnfc_ConvertProbe_cstrRoundTrip(JNIEnv* env, jclass,
+                                                                                      jbyteArray a) {
+  char* c = jbyteArray2cstr(env, a);
+  if (c == nullptr) return nullptr;
+  jbyteArray out = cstr2jbyteArrayWithLength(env, reinterpret_cast<const uint8_t*>(c), env->GetArrayLength(a) + 1);
+  std::free(c);
+  return out;
+}
+
+JNIEXPORT jbyteArray JNICALL Java_com_korvel_server_extnfc_ConvertProbe_longToBytes(JNIEnv* env, jclass, jlong v) {
+  char* b = javaLongToBytearray(env, v);
+  jbyteArray out = cstr2jbyteArrayWithLength(env, reinterpret_cast<const uint8_t*>(b), 9);
+  std::free(b);
+  return out;
+}
+
+JNIEXPORT jbyteArray JNICALL Java_com_korvel_server_extnfc_ConvertProbe_cstrBytes(JNIEnv* env, jclass, jstring s) {
+  const char* c = env->GetStringUTFChars(s, nullptr);
+  jbyteArray out = cstr2jbyteArray(env, c);
+  env->ReleaseStringUTFChars(s, c);
+  return out;
+}
+
+JNIEXPORT jstring JNICALL Java_com_korvel_server_extnfc_ConvertProbe_newString(JNIEnv* env, jclass, jbyteArray b) {
+  return javaNewString(env, b);
+}
+
+JNIEXPORT jstring JNICALL Java_com_korvel_server_extnfc_ConvertProbe_newStringEncoding(JNIEnv* env, jclass,
+                                                                                      jbyteArray b, jstring cs) {
+  const char* c = env->GetStringUTFChars(cs, nullptr);
+  jstring out = javaNewStringEncoding(env, b, c);
+  env->ReleaseStringUTFChars(cs, c);
+  return out;
+}
+
+JNIEXPORT jstring JNICALL Java_com_korvel_server_extnfc_ConvertProbe_newStringChar(JNIEnv* env, jclass, jstring s) {
+  const char* c = env->GetStringUTFChars(s, nullptr);
+  jstring out = javaNewStringChar(env, logCstr(c));
+  env->ReleaseStringUTFChars(s, c);
+  return out;
+}
+
+JNIEXPORT jbyteArray JNICALL Java_com_korvel_server_extnfc_ConvertProbe_getBytes(JNIEnv* env, jclass, jstring s) {
+  return javaGetBytes(env, s);
+}
+
+JNIEXPORT jbyteArray JNICALL Java_com_korvel_server_extnfc_ConvertProbe_getBytesEncoding(JNIEnv* env, jclass,
+                                                                                        jstring s, jstring cs) {
+  const char* c = env->GetStringUTFChars(cs, nullptr);
+  jbyteArray out = javaGetBytesEncoding(env, s, c);
+  env->ReleaseStringUTFChars(cs, c);
+  return out;
+}
+
+}  // extern "C"

@@ -111,4 +111,22 @@ public class ExtnfcTest {
     assertArrayEquals(bytes(0x05), nfc.native_calypso_detect(bytes(1, 2, 3, 4)));
     assertArrayEquals(bytes(0x05), nfc.native_calypso_session_close(4));
   }
+
+  @Test
+  public void conversionFunctions() throws Exception {
+    assertArrayEquals(bytes(0), ConvertProbe.cstrRoundTrip(new byte[0]));
+    assertArrayEquals(bytes(1, 2, 3, 0), ConvertProbe.cstrRoundTrip(bytes(1, 2, 3)));
+    assertArrayEquals(bytes(0, 0, 0, 0, 0, 0, 1, 0, 0), ConvertProbe.longToBytes(256));
+    assertArrayEquals(bytes(0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0), ConvertProbe.longToBytes(-1));
+    assertArrayEquals(bytes(0, 0, 0, 0, 0, 0x12, 0x00, 0x34, 0), ConvertProbe.longToBytes(0x120034));
+    assertArrayEquals(bytes('a', 'b', 'c'), ConvertProbe.cstrBytes("abc"));
+    // Each constructor is the right one: the charset makes the difference.
+    byte[] latin = bytes(0x63, 0x61, 0x66, 0xE9);
+    assertEquals("caf\u00e9", ConvertProbe.newStringEncoding(latin, "ISO-8859-1"));
+    assertEquals("cafe", ConvertProbe.newString(bytes('c', 'a', 'f', 'e')));
+    assertEquals("caf\u00e9", ConvertProbe.newStringEncoding(latin, "ISO-8859-1"));
+    assertEquals("hello", ConvertProbe.newStringChar("hello"));
+    assertArrayEquals("xyz".getBytes(java.nio.charset.Charset.defaultCharset()), ConvertProbe.getBytes("xyz"));
+    assertArrayEquals(bytes(0xE9), ConvertProbe.getBytesEncoding("\u00e9", "ISO-8859-1"));
+  }
 }
