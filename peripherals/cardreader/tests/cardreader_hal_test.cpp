@@ -122,6 +122,36 @@ TEST_F(HalTest, ActivationNodeIsNeverCreated) {
   property_set(kNfcActivationPathKey, "");
 }
 
+TEST_F(HalTest, TransceiveNeedsAConnectedCardOfAnExchangeKind) {
+  ASSERT_EQ(KVNFC_Open(), 0);
+  const uint8_t cmd[2] = {0x00, 0x84};
+  uint8_t resp[8];
+  unsigned n = 0;
+  EXPECT_EQ(KVNFC_Transceive(cmd, 2, resp, sizeof(resp), &n), -7);
+  g_nCardDetected = 8;
+  g_nIsConnected = 1;
+  EXPECT_EQ(KVNFC_Transceive(cmd, 2, resp, sizeof(resp), &n), -8);
+  g_nCardDetected = 1;
+  EXPECT_EQ(KVNFC_Transceive(nullptr, 2, resp, sizeof(resp), &n), -5);
+  EXPECT_EQ(KVNFC_Transceive(cmd, 2, resp, 0, &n), -5);
+  EXPECT_EQ(KVNFC_Transceive(cmd, 2, resp, 2000, &n), -5);  // beyond the driver's reply area
+  g_nIsConnected = 0;
+}
+
+TEST_F(HalTest, EcpConfigurationAppliedAtPollingStart) {
+  const uint8_t data[20] = {1, 2, 3};
+  ASSERT_EQ(KVNFC_SetECPConfig(0x6A, 3, data), 0);
+  EXPECT_EQ(KVNFC_SetECPConfig(0x6B, 21, data), -5);
+  EXPECT_EQ(g_ecpConfigration[0], 0x6A);  // unchanged by the refused call
+  applyECP();
+  EXPECT_EQ(g_vasupProtocol[22], 1);
+  ASSERT_EQ(KVNFC_SetECPConfig(0x6A, 0, nullptr), 0);
+  applyECP();
+  EXPECT_EQ(g_vasupProtocol[22], 0);  // length 0 disables the frame
+  EXPECT_EQ(send_VASUP_B(), 0);
+  clearECP();
+}
+
 TEST(StatusMap, TableOfDeviceStatuses) {
   const struct { unsigned status; int result; } cases[] = {
       {0, 0}, {1, -1}, {4, -12}, {6, -11}, {7, -9}, {8, -1}, {16, -6}, {17, -6},

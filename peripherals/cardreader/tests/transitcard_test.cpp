@@ -367,6 +367,38 @@ TEST_F(CalypsoTest, CipheredPinChangeUsesDefaultPinSettingThenNewPin) {
   EXPECT_EQ(Bytes(sw, sw + 2), (Bytes{0, 0}));
 }
 
+TEST_F(CalypsoTest, DetectionOrderAndTypeAWithoutIso14443Part4) {
+  ASSERT_EQ(poCalypsoEnable(), PO_OK);
+  // Without SAK bit 0x20 a type-A card is accepted without RATS.
+  const int a = nfc_.AddCard(hostsub::TypeACard({1, 2, 3, 4}, 0x08));
+  ASSERT_EQ(CalypsoCard_Detect(), 1);
+  EXPECT_EQ(g_nCardDetected, 1);
+  EXPECT_TRUE(nfc_.RequestsOf(NFC_IOC_RATS).empty());
+  nfc_.RemoveCard(a);
+  // A type-A card whose RATS fails: type B, then Innovatron, in the same pass.
+  hostsub::SimCard noRats = hostsub::TypeACard({1, 2, 3, 4});
+  noRats.ratsFails = true;
+  nfc_.AddCard(noRats);
+  AddInnovatron();
+  nfc_.ClearRequests();
+  ASSERT_EQ(CalypsoCard_Detect(), 1);
+  EXPECT_EQ(g_nCardDetected, 4);
+  EXPECT_EQ(nfc_.RequestsOf(NFC_IOC_REQB).size(), 1u);
+}
+
+TEST_F(CalypsoTest, StoredValueGetSelectorAndLength) {
+  AddTypeB();
+  ASSERT_EQ(poCalypsoEnable(), PO_OK);
+  ASSERT_EQ(CalypsoCard_Detect(), 1);
+  int64_t balance = 0;
+  uint8_t sw[2];
+  EXPECT_EQ(poSVGet(3, &balance, sw), PO_BAD_ARGUMENT);
+  cardScript_.On(0x7C, Cat({Bytes(33, 0x00), kOk}));
+  ASSERT_EQ(poSVGet(0, &balance, sw), PO_OK);
+  EXPECT_EQ(cardScript_.Commands().back(), (Bytes{0xFA, 0x7C, 0x00, 0x07, 0x21}));
+  EXPECT_EQ(g_prepareDataSize, 39);
+}
+
 TEST_F(CalypsoTest, SmallCommandsAndVersion) {
   char version[16] = {0};
   EXPECT_EQ(poGetVersion(version), PO_OK);
