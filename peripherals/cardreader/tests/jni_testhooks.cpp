@@ -125,3 +125,55 @@ JNIEXPORT jbyteArray JNICALL Java_com_korvel_server_extnfc_ConvertProbe_getBytes
 }
 
 }  // extern "C"
+
+// SAM reader simulator and scripted Calypso card for the Calypso natives.
+#include "hostsub/sam_reader_sim.h"
+#include "peripherals/cardreader/sam/sam_link.h"
+#include "peripherals/cardreader/tests/calypso_script.h"
+
+namespace {
+std::unique_ptr<hostsub::SamReaderSimulator> g_sam;
+cardreader::DeviceOps g_samOps;
+cardreader::test::ApduScript g_cardScript;
+cardreader::test::ApduScript g_samScript;
+}  // namespace
+
+extern "C" {
+
+JNIEXPORT void JNICALL Java_com_korvel_server_extnfc_SimControl_installSam(JNIEnv*, jclass) {
+  g_sam = std::make_unique<hostsub::SamReaderSimulator>();
+  g_sam->SetApduHandler(g_samScript.Handler());
+  hostsub::SamReaderSimulator* sam = g_sam.get();
+  g_samOps = cardreader::SystemDeviceOps();
+  // The reader's UART is the simulator's pseudo-terminal.
+  g_samOps.open = [sam](const char* p, int f) {
+    if (sam->DevPath() == p) return sam->DevOpen(p, f);
+    if (std::strcmp(p, cardreader::kSamTtyPathDefault) == 0) return ::open(sam->TtyPath().c_str(), f);
+    return ::open(p, f);
+  };
+  g_samOps.close = [sam](int fd) { return sam->IsDevFd(fd) ? sam->DevClose(fd) : ::close(fd); };
+  g_samOps.ioctl = [sam](int fd, unsigned long r, void* a) { return sam->DevIoctl(fd, r, a); };
+  g_samOps.sleep_us = [](unsigned us) { usleep(us / 5 + 1); };
+  cardreader::SetSamDeviceOps(&g_samOps);
+}
+
+JNIEXPORT void JNICALL Java_com_korvel_server_extnfc_SimControl_uninstallSam(JNIEnv*, jclass) {
+  cardreader::SetSamDeviceOps(nullptr);
+  g_sam.reset();
+}
+
+JNIEXPORT jint JNICALL Java_com_korvel_server_extnfc_SimControl_addInnovatron(JNIEnv* env, jclass, jbyteArray serial) {
+  hostsub::SimCard card = hostsub::InnovatronCard(FromJava(env, serial));
+  card.apdu = g_cardScript.Handler();
+  return g_sim->AddCard(card);
+}
+
+JNIEXPORT void JNICALL Java_com_korvel_server_extnfc_SimControl_cardOn(JNIEnv* env, jclass, jint ins, jbyteArray r) {
+  g_cardScript.On(static_cast<uint8_t>(ins), FromJava(env, r));
+}
+
+JNIEXPORT void JNICALL Java_com_korvel_server_extnfc_SimControl_samOn(JNIEnv* env, jclass, jint ins, jbyteArray r) {
+  g_samScript.On(static_cast<uint8_t>(ins), FromJava(env, r));
+}
+
+}  // extern "C"

@@ -129,4 +129,34 @@ public class ExtnfcTest {
     assertArrayEquals("xyz".getBytes(java.nio.charset.Charset.defaultCharset()), ConvertProbe.getBytes("xyz"));
     assertArrayEquals(bytes(0xE9), ConvertProbe.getBytesEncoding("\u00e9", "ISO-8859-1"));
   }
+
+  @Test
+  public void calypsoDetectAndStoredValueThroughTheSam() {
+    SimControl.installSam();
+    try {
+      SimControl.addInnovatron(bytes(0xC1, 0xC2, 0xC3, 0xC4));
+      SimControl.samOn(0x14, bytes(0x90, 0x00));
+      SimControl.samOn(0x8C, bytes(0x90, 0x00));
+      assertEquals(0, nfc.native_calypso_enable());
+      byte[] aid = bytes('1', 'T', 'I', 'C', '.', 'I', 'C', 'A');
+      // Selection answered by a status word alone: [0, 0] and 15 zero bytes.
+      SimControl.cardOn(0xA4, bytes(0x6A, 0x82));
+      assertArrayEquals(new byte[17], nfc.native_calypso_detect(aid));
+      // SV Get: the balance as eight bytes, most significant first.
+      byte[] sv = new byte[32];
+      sv[9] = 0x01;
+      sv[10] = (byte) 0xF4;
+      sv[30] = (byte) 0x90;
+      SimControl.cardOn(0x7C, sv);
+      assertArrayEquals(bytes(0, 8, 0, 0, 0, 0, 0, 0, 0x01, 0xF4, 0x90, 0x00),
+          nfc.native_calypso_stored_value_get(1));
+      // A SAM APDU passes through with its reply length.
+      SimControl.samOn(0xCA, bytes(0x01, 0x02, 0x90, 0x00));
+      assertArrayEquals(bytes(0, 4, 0x01, 0x02, 0x90, 0x00),
+          nfc.native_calypso_sam_send_receive(bytes(0x80, 0xCA, 0x00, 0x00, 0x00)));
+      nfc.native_calypso_disable();
+    } finally {
+      SimControl.uninstallSam();
+    }
+  }
 }

@@ -21,4 +21,18 @@ public final class SimControl {
   public static native int addSrtWithoutId();
 
   public static native void remove(int id);
+
+  /** Puts the SAM reader simulator on a pseudo-terminal behind the SAM driver. */
+  public static native void installSam();
+
+  public static native void uninstallSam();
+
+  /** An Innovatron card whose APDUs are answered by the card script; returns its id. */
+  public static native int addInnovatron(byte[] serial);
+
+  /** Card script: the reply to every APDU with this instruction byte. */
+  public static native void cardOn(int ins, byte[] reply);
+
+  /** SAM script: the reply to every APDU with this instruction byte. */
+  public static native void samOn(int ins, byte[] reply);
 }
