@@ -101,6 +101,26 @@ TEST_F(SamLinkTest, OpenSequenceFramesAndAtr) {
   EXPECT_FALSE(g_bSamCalypsoMode);
 }
 
+TEST_F(SamLinkTest, EscapeAndParameterFrames) {
+  uint8_t atr[64];
+  int atrLen = sizeof(atr);
+  ASSERT_GT(sam_open_calypso(atr, &atrLen), 0);
+  sim_->ClearLog();
+  EXPECT_EQ(set_mode_emv(), 0);
+  const parameters_t1 t1 = {0x11, 0x10, 0x00, 0x4D, 0x00, 0x20, 0x00};
+  EXPECT_EQ(card_set_parameter(1, nullptr, &t1), 0);
+  const parameters_t0 t0 = {0x11, 0x00, 0x00, 0x0A, 0x00};
+  EXPECT_EQ(card_set_parameter(0, &t0, nullptr), 0);
+  EXPECT_EQ(card_power_off(), 0);
+  const auto frames = sim_->HostFrames();
+  ASSERT_EQ(frames.size(), 4u);
+  EXPECT_EQ(frames[0], (Bytes{0xEA, 0x6B, 0x01, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x06, 0x87}));
+  EXPECT_EQ(frames[1], WithXor({0xEA, 0x61, 0x07, 0, 0, 0, 0, 0, 0x01, 0, 0, 0x11, 0x10, 0x00, 0x4D, 0x00, 0x20, 0x00}));
+  EXPECT_EQ(frames[2].size(), 17u);
+  EXPECT_EQ(frames[2][8], 0x00);
+  EXPECT_EQ(frames[3], (Bytes{0xEA, 0x63, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x89}));
+}
+
 TEST_F(SamLinkTest, CallbackReceivesAtrOutsideCalypsoMode) {
   static std::vector<Bytes> got;
   got.clear();
