@@ -681,8 +681,9 @@ ExtNfcSimulator::Reply ExtNfcSimulator::RawB(const Bytes& tx) {
   }
   // Innovatron (B-prime) frames.
   const Bytes apgen = {0x01, 0x0B, 0x3F, 0x80};
-  if (tx == apgen) {
-    auto cs = InField(SimCard::kInnovatron, false);
+  auto innovatron = InField(SimCard::kInnovatron, false);
+  if (tx == apgen && !innovatron.empty()) {
+    auto& cs = innovatron;
     if (cs.empty()) {
       r.status = kSimNoAnswer;
     } else if (cs.size() > 1) {

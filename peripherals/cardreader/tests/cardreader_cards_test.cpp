@@ -185,6 +185,8 @@ TEST_F(IsoCommandTest, ApgenReplyCheckedAndRawStatusNotMapped) {
   card.frame = [](const Bytes& f) { return f[0] == 0x01 ? Bytes{0x01, 0x06, 1, 2, 3, 4, 0x61, 0} : Bytes{}; };
   sim_.AddCard(card);
   uint8_t buf[256];
+  // A B-prime answer whose second byte is 0x06 is not an APGEN answer.
+  EXPECT_EQ(KVLNfc_Innovatron_APGEN(buf), -10);
   unsigned n = sizeof(buf);
   sim_.ForceStatus(NFC_IOC_RAW_TRANSCEIVE_B, 16);
   const uint8_t frame[2] = {0x22, 0x33};
