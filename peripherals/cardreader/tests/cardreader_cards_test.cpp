@@ -305,6 +305,32 @@ TEST_F(MemoryCardTest, FelicaPollReply) {
   EXPECT_EQ(KVLNfc_Felica_Transcieve(cmd, 5, resp, -1, &n, 0), -5);
 }
 
+TEST_F(MemoryCardTest, JewelFramesAndCts256Detection) {
+  hostsub::SimCard jewel;
+  jewel.kind = hostsub::SimCard::kJewel;
+  jewel.uid = {0x01, 0x02, 0x03, 0x04};
+  sim_.AddCard(jewel);
+  uint8_t out[128] = {0};
+  ASSERT_EQ(KVLNfc_Jewel_RID(out), 0);
+  EXPECT_EQ(Bytes(out, out + 6), (Bytes{0x11, 0x48, 0x01, 0x02, 0x03, 0x04}));
+  EXPECT_EQ(KVLNfc_Jewel_Read(nullptr, 0, out), -5);
+  const uint8_t uid[4] = {0x01, 0x02, 0x03, 0x04};
+  (void)KVLNfc_Jewel_WriteE(uid, 0x08, 0x5A, out);
+  EXPECT_EQ(sim_.RequestsOf(NFC_IOC_JEWEL_RAW_TRANSCEIVE).back().tx, (Bytes{0x53, 0x08, 0x5A, 1, 2, 3, 4}));
+
+  hostsub::SimCard cts;
+  cts.kind = hostsub::SimCard::kCts;
+  cts.ctsReqt = {0x52, 0x34};
+  cts.frame = [](const Bytes& f) { return f[0] == 0x11 ? Bytes{0x52, 0x34} : Bytes{}; };
+  sim_.AddCard(cts);
+  ASSERT_EQ(RequestCard(64), 64);
+  unsigned char id[128];
+  int len = 0;
+  ASSERT_EQ(DetectCard(64, id, &len), 1);
+  EXPECT_EQ(g_nCardDetected, 64);
+  EXPECT_EQ(Bytes(id, id + len), (Bytes{0x52, 0x34}));
+}
+
 TEST_F(MemoryCardTest, EmvRemovalIgnoresTimeout) {
   sim_.AddCard(hostsub::TypeACard({1, 2, 3, 4}));
   ASSERT_EQ(KVLNfc_EMV_Poll(), 0);
