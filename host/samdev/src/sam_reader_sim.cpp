@@ -1,0 +1,269 @@
+// SAM reader simulator over a pseudo-terminal.
+#include "hostsub/sam_reader_sim.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+namespace hostsub {
+namespace {
+
+uint8_t Xor(const std::vector<uint8_t>& b, size_t n) {
+  uint8_t x = 0;
+  for (size_t i = 0; i < n; ++i) x = static_cast<uint8_t>(x ^ b[i]);
+  return x;
+}
+
+uint8_t Sum(const std::vector<uint8_t>& b, size_t n) {
+  unsigned s = 0;
+  for (size_t i = 0; i < n; ++i) s += b[i];
+  return static_cast<uint8_t>(s & 0xFFu);
+}
+
+constexpr size_t kBlock = 137;
+
+}  // namespace
+
+SamReaderSimulator::SamReaderSimulator() {
+  char name[128] = {0};
+  if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+  struct termios tio;
+  tcgetattr(slave_, &tio);
+  cfmakeraw(&tio);
+  tcsetattr(slave_, TCSANOW, &tio);
+  ttyPath_ = name;
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  thread_ = std::thread([this] { Run(); });
+}
+
+SamReaderSimulator::~SamReaderSimulator() {
+  stop_ = true;
+  thread_.join();
+  close(master_);
+  close(slave_);
+}
+
+int SamReaderSimulator::DevOpen(const char* path, int /*flags*/) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (path == nullptr || devPath_ != path) {
+    errno = ENOENT;
+    return -1;
+  }
+  return kDevFd;
+}
+
+int SamReaderSimulator::DevClose(int fd) { return fd == kDevFd ? 0 : -1; }
+
+int SamReaderSimulator::DevIoctl(int fd, unsigned long request, void* /*arg*/) {
+  if (fd != kDevFd) {
+    errno = EBADF;
+    return -1;
+  }
+  std::lock_guard<std::mutex> lock(mu_);
+  power_.push_back(request);
+  if (request == 0xF901) powered_ = true;
+  if (request == 0xF902) powered_ = false;
+  if (request == 0xF903) {
+    powered_ = true;
+    if (mode_ == kDownload && blocks_ >= 157) {
+      mode_ = kRunning;
+      major_ = 0x02;
+      minor_ = 0x38;
+    } else if (mode_ == kDownload) {
+      mode_ = kBootLoader;
+    }
+    in_.clear();
+  }
+  return 0;
+}
+
+void SamReaderSimulator::SetAtr(const Bytes& atr) { std::lock_guard<std::mutex> l(mu_); atr_ = atr; }
+void SamReaderSimulator::SetApduHandler(std::function<Bytes(const Bytes&)> h) { std::lock_guard<std::mutex> l(mu_); apdu_ = std::move(h); }
+void SamReaderSimulator::SetCardPresent(bool p) { std::lock_guard<std::mutex> l(mu_); present_ = p; }
+void SamReaderSimulator::SetVersion(uint8_t a, uint8_t b) { std::lock_guard<std::mutex> l(mu_); major_ = a; minor_ = b; }
+void SamReaderSimulator::SetBootLoaderMode(bool on) { std::lock_guard<std::mutex> l(mu_); mode_ = on ? kBootLoader : kRunning; }
+void SamReaderSimulator::SetDeviceIdReply(const Bytes& r) { std::lock_guard<std::mutex> l(mu_); devIdReply_ = r; }
+void SamReaderSimulator::FailBlock(unsigned block, uint8_t sw1, uint8_t sw2) {
+  std::lock_guard<std::mutex> l(mu_);
+  failBlock_ = block;
+  failSw1_ = sw1;
+  failSw2_ = sw2;
+}
+void SamReaderSimulator::SplitNextReply() { std::lock_guard<std::mutex> l(mu_); split_ = true; }
+void SamReaderSimulator::CorruptNextReply() { std::lock_guard<std::mutex> l(mu_); corrupt_ = true; }
+void SamReaderSimulator::ReplaceNextReply(const Bytes& raw) { std::lock_guard<std::mutex> l(mu_); replace_ = raw; }
+void SamReaderSimulator::SetSilent(bool s) { std::lock_guard<std::mutex> l(mu_); silent_ = s; }
+
+std::vector<SamReaderSimulator::Bytes> SamReaderSimulator::HostFrames() const { std::lock_guard<std::mutex> l(mu_); return hostFrames_; }
+std::vector<SamReaderSimulator::Bytes> SamReaderSimulator::Apdus() const { std::lock_guard<std::mutex> l(mu_); return apdus_; }
+std::vector<SamReaderSimulator::Bytes> SamReaderSimulator::BootCommands() const { std::lock_guard<std::mutex> l(mu_); return bootCommands_; }
+unsigned SamReaderSimulator::BlocksReceived() const { std::lock_guard<std::mutex> l(mu_); return blocks_; }
+SamReaderSimulator::Bytes SamReaderSimulator::ReceivedImage() const { std::lock_guard<std::mutex> l(mu_); return image_; }
+std::vector<unsigned long> SamReaderSimulator::PowerRequests() const { std::lock_guard<std::mutex> l(mu_); return power_; }
+void SamReaderSimulator::ClearLog() {
+  std::lock_guard<std::mutex> l(mu_);
+  hostFrames_.clear();
+  apdus_.clear();
+  bootCommands_.clear();
+  power_.clear();
+}
+
+void SamReaderSimulator::Run() {
+  while (!stop_) {
+    struct pollfd p = {master_, POLLIN, 0};
+    const int r = poll(&p, 1, 5);
+    if (r <= 0 || !(p.revents & POLLIN)) continue;
+    uint8_t buf[1024];
+    const ssize_t n = read(master_, buf, sizeof(buf));
+    if (n <= 0) continue;
+    std::lock_guard<std::mutex> lock(mu_);
+    in_.insert(in_.end(), buf, buf + n);
+    Process();
+  }
+}
+
+SamReaderSimulator::Bytes SamReaderSimulator::HostReply(uint8_t type, uint8_t status, uint8_t error,
+                                                        const Bytes& data) const {
+  Bytes f(11, 0);
+  f[0] = 0xEA;
+  f[1] = type;
+  f[2] = static_cast<uint8_t>(data.size() & 0xFF);
+  f[3] = static_cast<uint8_t>(data.size() >> 8);
+  f[8] = status;
+  f[9] = error;
+  f.insert(f.end(), data.begin(), data.end());
+  f.push_back(Xor(f, f.size()));
+  return f;
+}
+
+// Writes one reply to the host, honouring the injected faults; mu_ is held.
+void SamReaderSimulator::Reply(const Bytes& frame) {
+  if (silent_) return;
+  Bytes out = replace_.empty() ? frame : replace_;
+  replace_.clear();
+  if (corrupt_ && !out.empty()) {
+    out.back() = static_cast<uint8_t>(out.back() ^ 0x5A);
+    corrupt_ = false;
+  }
+  if (split_ && out.size() > 4) {
+    split_ = false;
+    const size_t half = out.size() / 2;
+    (void)!write(master_, out.data(), half);
+    mu_.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    mu_.lock();
+    (void)!write(master_, out.data() + half, out.size() - half);
+    return;
+  }
+  (void)!write(master_, out.data(), out.size());
+}
+
+void SamReaderSimulator::Process() {
+  for (;;) {
+    if (in_.empty()) return;
+    if (mode_ == kDownload) {
+      if (in_.size() < kBlock) return;
+      image_.insert(image_.end(), in_.begin(), in_.begin() + kBlock);
+      in_.erase(in_.begin(), in_.begin() + kBlock);
+      ++blocks_;
+      Bytes ack = {0x31, 0x00, 0x02, 0x90, 0x00};
+      if (failBlock_ != 0 && blocks_ == failBlock_) {
+        ack[3] = failSw1_;
+        ack[4] = failSw2_;
+      }
+      Reply(ack);
+      continue;
+    }
+    if (mode_ == kBootLoader && in_[0] != 0xEA) {
+      if (in_.size() < 4) return;
+      const size_t n = static_cast<size_t>(in_[1]) | static_cast<size_t>(in_[2]) << 8;
+      if (in_.size() < 4 + n) return;
+      Bytes cmd(in_.begin(), in_.begin() + static_cast<long>(4 + n));
+      in_.erase(in_.begin(), in_.begin() + static_cast<long>(4 + n));
+      bootCommands_.push_back(cmd);
+      if (Sum(cmd, cmd.size() - 1) != cmd.back()) {
+        Reply({0xEE, 0xF6});
+        continue;
+      }
+      if (cmd[0] == 0x44) {
+        Reply(devIdReply_);
+        if (devIdReply_.size() >= 2 && devIdReply_[0] == 0x45 && devIdReply_[1] == 0x00) {
+          mode_ = kDownload;
+          blocks_ = 0;
+          image_.clear();
+        }
+      } else {
+        Bytes r = {static_cast<uint8_t>(cmd[0] + 1), 0x00, 0x00};
+        r.push_back(Sum(r, r.size()));
+        Reply(r);
+      }
+      continue;
+    }
+    // Host frames.
+    if (in_[0] != 0xEA) {
+      in_.erase(in_.begin());
+      continue;
+    }
+    if (in_.size() < 12) return;
+    const size_t n = in_[2];
+    if (in_.size() < 12 + n) return;
+    Bytes f(in_.begin(), in_.begin() + static_cast<long>(12 + n));
+    in_.erase(in_.begin(), in_.begin() + static_cast<long>(12 + n));
+    hostFrames_.push_back(f);
+    if (Xor(f, f.size() - 1) != f.back()) {
+      Reply(HostReply(0x81, 0x40, 0xFE, {}));
+      continue;
+    }
+    if (mode_ == kBootLoader) {
+      Reply({0x81, 0x00, 0x00, 0x81});
+      continue;
+    }
+    const Bytes data(f.begin() + 11, f.end() - 1);
+    switch (f[1]) {
+      case 0x6B:
+        if (!data.empty() && data[0] == 0x01) {
+          Reply(HostReply(0x83, 0x00, 0x00, {0x01, major_, minor_}));
+        } else if (!data.empty() && data[0] == 0x04) {
+          mode_ = kBootLoader;
+          Reply({0x81, 0x00, 0x00, 0x81});
+        } else {
+          Reply(HostReply(0x83, 0x00, 0x00, {}));
+        }
+        break;
+      case 0x62:
+        if (!present_) {
+          Reply(HostReply(0x80, 0x42, 0xFE, {}));
+        } else {
+          Reply(HostReply(0x80, 0x00, 0x00, atr_));
+        }
+        break;
+      case 0x63:
+        Reply(HostReply(0x81, 0x00, 0x00, {}));
+        break;
+      case 0x65:
+        Reply(HostReply(0x81, present_ ? 0x00 : 0x02, 0x00, {}));
+        break;
+      case 0x61:
+        Reply(HostReply(0x82, 0x00, 0x00, data));
+        break;
+      case 0x6F: {
+        apdus_.push_back(data);
+        const Bytes r = apdu_ ? apdu_(data) : Bytes{0x6D, 0x00};
+        Reply(HostReply(0x80, 0x00, 0x00, r));
+        break;
+      }
+      default:
+        Reply(HostReply(0x81, 0x40, 0x00, {}));
+        break;
+    }
+  }
+}
+
+}  // namespace hostsub

@@ -1,0 +1,162 @@
+package com.korvel.server.extnfc;
+
+import static org.junit.Assert.assertArrayEquals;
+import static org.junit.Assert.assertEquals;
+import static org.junit.Assert.assertNotNull;
+import static org.junit.Assert.assertNull;
+import static org.junit.Assert.assertTrue;
+
+import java.util.concurrent.TimeUnit;
+import org.junit.After;
+import org.junit.Before;
+import org.junit.Test;
+
+/** The reader bridge from real Java, over the reader driver simulator. */
+public class ExtnfcTest {
+  private EXTNFC nfc;
+
+  @Before
+  public void setUp() {
+    SimControl.install();
+    nfc = new EXTNFC();
+    assertEquals(0, nfc.native_open());
+  }
+
+  @After
+  public void tearDown() {
+    nfc.native_close();
+    SimControl.uninstall();
+  }
+
+  private static byte[] bytes(int... v) {
+    byte[] b = new byte[v.length];
+    for (int i = 0; i < v.length; i++) {
+      b[i] = (byte) v[i];
+    }
+    return b;
+  }
+
+  @Test
+  public void pollingConnectTransmitRemovalAndClose() throws Exception {
+    byte[] uid = bytes(0x04, 0x21, 0x32, 0x43, 0x54, 0x65, 0x76);
+    int card = SimControl.addTypeA(uid, bytes(0x6F, 0x00, 0x90, 0x00));
+    nfc.native_setcardtypeforpolling(3);
+    assertEquals(3, nfc.native_getcardtypeforpolling());
+    assertEquals(0, nfc.native_startpolling());
+    assertEquals(1, nfc.native_getpollingstatus());
+
+    EXTNFC.Detection d = nfc.detected.poll(10, TimeUnit.SECONDS);
+    assertNotNull("no card reported", d);
+    assertEquals(1, d.type);
+    assertArrayEquals(uid, d.id);
+    // The card stays in the field: it is not reported again.
+    assertNull(nfc.detected.poll(200, TimeUnit.MILLISECONDS));
+
+    assertEquals(0, nfc.native_connect());
+    assertEquals(1, nfc.native_isconnected());
+    assertArrayEquals(bytes(0, 0x6F, 0x00, 0x90, 0x00), nfc.native_transmit(bytes(0x00, 0xA4, 0x04, 0x00, 0x00)));
+
+    // Removal: the exchange fails, and after disconnect a new card is reported.
+    SimControl.remove(card);
+    assertEquals(1, nfc.native_transmit(bytes(0x00, 0xB0, 0x00, 0x00, 0x00)).length);
+    assertEquals(0, nfc.native_disconnect());
+    byte[] uid2 = bytes(0x0A, 0x0B, 0x0C, 0x0D);
+    SimControl.addTypeA(uid2, bytes(0x90, 0x00));
+    EXTNFC.Detection d2 = nfc.detected.poll(10, TimeUnit.SECONDS);
+    assertNotNull("second card not reported", d2);
+    assertArrayEquals(uid2, d2.id);
+
+    // Close joins the polling thread.
+    assertEquals(0, nfc.native_close());
+    assertEquals(0, nfc.native_getpollingstatus());
+    assertEquals(0, nfc.native_getopenstatus());
+    assertTrue(nfc.detected.isEmpty());
+  }
+
+  @Test
+  public void callbackWithoutIdPassesNull() throws Exception {
+    SimControl.addSrtWithoutId();
+    nfc.native_setcardtypeforpolling(8);
+    assertEquals(0, nfc.native_startpolling());
+    EXTNFC.Detection d = nfc.detected.poll(10, TimeUnit.SECONDS);
+    assertNotNull(d);
+    assertEquals(8, d.type);
+    assertNull(d.id);
+    assertEquals(0, nfc.native_stoppolling());
+  }
+
+  @Test
+  public void argumentRulesAndFailureArrays() {
+    // No connected card: the one byte F9 (-7).
+    assertArrayEquals(bytes(0xF9), nfc.native_transmit(bytes(0x00, 0xA4)));
+    assertNull(nfc.native_transmit(null));
+    // Wrong lengths never reach the reader.
+    assertNull(nfc.native_iso14443select(bytes(1, 2, 3, 4, 5, 6, 7), 1));
+    assertEquals(-1, nfc.native_iso14443attrib(bytes(1, 2, 3, 4), bytes(1, 2)));
+    assertEquals(-1, nfc.native_iso14443haltb(bytes(1, 2, 3)));
+    assertEquals(-1, nfc.native_mifareauthentication((byte) 0, (byte) 4, bytes(1, 2, 3)));
+    assertNull(nfc.native_innovatroncomra(bytes(1, 2, 3), bytes(0x00)));
+    assertNull(nfc.native_calypso_verify_pin(0, bytes('1', '2', '3')));
+    // An over-long APDU is refused with -5 (FB).
+    assertArrayEquals(bytes(0xFB), nfc.native_emv_rawtransceive(new byte[300]));
+    // A failing anticollision gives [error, 0]: no card answers (-6).
+    nfc.native_carrieron();
+    assertArrayEquals(bytes(0xFA, 0x00), nfc.native_iso14443anticollision(1));
+    assertArrayEquals(bytes(0xFB, 0x00), nfc.native_iso14443anticollision(4));
+    // Calypso version: 00, "0.0.1", eleven zero bytes.
+    byte[] v = nfc.native_calypso_get_version();
+    assertEquals(17, v.length);
+    assertArrayEquals(bytes(0, '0', '.', '0', '.', '1', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0), v);
+    // A short AID is refused by the Calypso layer (5).
+    assertArrayEquals(bytes(0x05), nfc.native_calypso_detect(bytes(1, 2, 3, 4)));
+    assertArrayEquals(bytes(0x05), nfc.native_calypso_session_close(4));
+  }
+
+  @Test
+  public void conversionFunctions() throws Exception {
+    assertArrayEquals(bytes(0), ConvertProbe.cstrRoundTrip(new byte[0]));
+    assertArrayEquals(bytes(1, 2, 3, 0), ConvertProbe.cstrRoundTrip(bytes(1, 2, 3)));
+    assertArrayEquals(bytes(0, 0, 0, 0, 0, 0, 1, 0, 0), ConvertProbe.longToBytes(256));
+    assertArrayEquals(bytes(0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0), ConvertProbe.longToBytes(-1));
+    assertArrayEquals(bytes(0, 0, 0, 0, 0, 0x12, 0x00, 0x34, 0), ConvertProbe.longToBytes(0x120034));
+    assertArrayEquals(bytes('a', 'b', 'c'), ConvertProbe.cstrBytes("abc"));
+    // Each constructor is the right one: the charset makes the difference.
+    byte[] latin = bytes(0x63, 0x61, 0x66, 0xE9);
+    assertEquals("caf\u00e9", ConvertProbe.newStringEncoding(latin, "ISO-8859-1"));
+    assertEquals("cafe", ConvertProbe.newString(bytes('c', 'a', 'f', 'e')));
+    assertEquals("caf\u00e9", ConvertProbe.newStringEncoding(latin, "ISO-8859-1"));
+    assertEquals("hello", ConvertProbe.newStringChar("hello"));
+    assertArrayEquals("xyz".getBytes(java.nio.charset.Charset.defaultCharset()), ConvertProbe.getBytes("xyz"));
+    assertArrayEquals(bytes(0xE9), ConvertProbe.getBytesEncoding("\u00e9", "ISO-8859-1"));
+  }
+
+  @Test
+  public void calypsoDetectAndStoredValueThroughTheSam() {
+    SimControl.installSam();
+    try {
+      SimControl.addInnovatron(bytes(0xC1, 0xC2, 0xC3, 0xC4));
+      SimControl.samOn(0x14, bytes(0x90, 0x00));
+      SimControl.samOn(0x8C, bytes(0x90, 0x00));
+      assertEquals(0, nfc.native_calypso_enable());
+      byte[] aid = bytes('1', 'T', 'I', 'C', '.', 'I', 'C', 'A');
+      // Selection answered by a status word alone: [0, 0] and 15 zero bytes.
+      SimControl.cardOn(0xA4, bytes(0x6A, 0x82));
+      assertArrayEquals(new byte[17], nfc.native_calypso_detect(aid));
+      // SV Get: the balance as eight bytes, most significant first.
+      byte[] sv = new byte[32];
+      sv[9] = 0x01;
+      sv[10] = (byte) 0xF4;
+      sv[30] = (byte) 0x90;
+      SimControl.cardOn(0x7C, sv);
+      assertArrayEquals(bytes(0, 8, 0, 0, 0, 0, 0, 0, 0x01, 0xF4, 0x90, 0x00),
+          nfc.native_calypso_stored_value_get(1));
+      // A SAM APDU passes through with its reply length.
+      SimControl.samOn(0xCA, bytes(0x01, 0x02, 0x90, 0x00));
+      assertArrayEquals(bytes(0, 4, 0x01, 0x02, 0x90, 0x00),
+          nfc.native_calypso_sam_send_receive(bytes(0x80, 0xCA, 0x00, 0x00, 0x00)));
+      nfc.native_calypso_disable();
+    } finally {
+      SimControl.uninstallSam();
+    }
+  }
+}

@@ -1,0 +1,62 @@
+// Device seam of the card reader libraries: every system call that touches a
+// device node, the serial port or the clock goes through one of these hooks.
+// The defaults are the real system calls; tests replace them with the host
+// simulators and a fast clock. Each library keeps its own table (see the
+// setter in its header); a table is replaced only while no request runs.
+#ifndef PERIPHERALS_CARDREADER_PORT_DEVICE_OPS_H
+#define PERIPHERALS_CARDREADER_PORT_DEVICE_OPS_H
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/time.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <functional>
+#include <string>
+
+#include <cutils/properties.h>
+
+namespace cardreader {
+
+struct DeviceOps {
+  // Mandatory hooks: the device calls, with the semantics of their POSIX names.
+  std::function<int(const char* path, int flags)> open;
+  std::function<int(int fd)> close;
+  std::function<int(int fd, unsigned long request, void* arg)> ioctl;
+  std::function<ssize_t(int fd, void* buf, size_t n)> read;
+  std::function<ssize_t(int fd, const void* buf, size_t n)> write;
+  // Time hooks: a pause in microseconds and the wall clock.
+  std::function<void(unsigned us)> sleep_us;
+  std::function<void(struct timeval* tv)> now;
+};
+
+// The real system calls.
+inline DeviceOps SystemDeviceOps() {
+  DeviceOps ops;
+  ops.open = [](const char* p, int f) { return ::open(p, f); };
+  ops.close = [](int fd) { return ::close(fd); };
+  ops.ioctl = [](int fd, unsigned long r, void* a) { return ::ioctl(fd, r, a); };
+  ops.read = [](int fd, void* b, size_t n) { return ::read(fd, b, n); };
+  ops.write = [](int fd, const void* b, size_t n) { return ::write(fd, b, n); };
+  ops.sleep_us = [](unsigned us) {
+    struct timespec ts = {static_cast<time_t>(us / 1000000u), static_cast<long>(us % 1000000u) * 1000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+  };
+  ops.now = [](struct timeval* tv) { gettimeofday(tv, nullptr); };
+  return ops;
+}
+
+// Reads a device path setting (an Android system property) with its default.
+inline std::string DevicePathSetting(const char* key, const char* fallback) {
+  char value[PROPERTY_VALUE_MAX] = {0};
+  property_get(key, value, fallback);
+  return value[0] != '\0' ? std::string(value) : std::string(fallback);
+}
+
+}  // namespace cardreader
+
+#endif  // PERIPHERALS_CARDREADER_PORT_DEVICE_OPS_H

@@ -1,0 +1,294 @@
+// SAM reader driver: frame check, reply decoder, open sequence, APDU exchange
+// and firmware download against the SAM reader simulator on a pseudo-terminal.
+#include <termios.h>
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "peripherals/cardreader/tests/sam_sim_fixture.h"
+
+namespace cardreader::test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes WithXor(Bytes f) {
+  f.push_back(check_edc(0, f.data(), static_cast<unsigned>(f.size())));
+  return f;
+}
+
+TEST(SamFrame, CheckBytes) {
+  const uint8_t power_on[11] = {0xEA, 0x62, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(check_edc(0, power_on, 11), 0x88);
+  const uint8_t frame[3] = {0x10, 0x22, 0x32};
+  EXPECT_EQ(get_edc(frame, 3), 0x32);
+  EXPECT_EQ(get_edc(frame, 2), 0x10);
+}
+
+TEST(SamDecoder, TableOfReplies) {
+  hostsub::SetLogEcho(false);
+  const struct {
+    const char* name;
+    Bytes frame;
+    int result;
+    int responseLen;
+  } cases[] = {
+      {"slot status absent", WithXor({0xEA, 0x81, 0, 0, 0, 0, 0, 0, 0x02, 0, 0}), 2, 0},
+      {"slot status present", WithXor({0xEA, 0x81, 0, 0, 0, 0, 0, 0, 0x00, 0, 0}), 0, 1},
+      {"wrong check byte", {0xEA, 0x80, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0x90, 0x00}, -22, 0},
+      {"error FE", WithXor({0xEA, 0x80, 0, 0, 0, 0, 0, 0, 0x40, 0xFE, 0}), -12, 0},
+      {"error F6", WithXor({0xEA, 0x80, 0, 0, 0, 0, 0, 0, 0x40, 0xF6, 0}), -18, 0},
+      {"boot loader", {0x81, 0x00, 0x00, 0x81}, 0x81, 0},
+      {"empty", {}, -1, 0},
+      {"interrupt", WithXor({0xEC, 0x50, 0, 0, 0, 0, 0, 0, 0, 0, 0}), -21, 0},
+      {"isp error", WithXor({0xEE, 0xF2}), -2, 0},
+      {"isp error F6", WithXor({0xEE, 0xF6}), -21, 0},
+      {"unknown", WithXor({0x12, 0x34}), -1, 0},
+      {"data block", WithXor({0xEA, 0x80, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0x90, 0x00}), 0, 2},
+      // A length beyond the frame never reads past it.
+      {"length beyond frame", WithXor({0xEA, 0x80, 0x58, 0x02, 0, 0, 0, 0, 0, 0, 0, 0x90, 0x00}), 0, 2},
+      {"short EA frame", {0xEA, 0x80, 0x05}, -22, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(message_filter(c.frame.data(), static_cast<unsigned>(c.frame.size())), c.result);
+    EXPECT_EQ(g_SamResponse.len, c.responseLen);
+  }
+}
+
+TEST(SamAtr, ParametersOfT1Card) {
+  g_SamResponse.len = 3;
+  g_SamResponse.buf[0] = 0x3B;
+  g_SamResponse.buf[1] = 0x80;
+  g_SamResponse.buf[2] = 0x01;
+  atr_bytes atr;
+  atr_input(&atr);
+  EXPECT_TRUE(atr.TD1_present);
+  uint8_t protocol = 9;
+  parameters_t0 t0 = {};
+  parameters_t1 t1 = {};
+  parameters_input(&atr, &protocol, &t0, &t1);
+  EXPECT_EQ(protocol, 1);
+  const uint8_t expected[7] = {0x11, 0x10, 0x00, 0x4D, 0x00, 0x20, 0x00};
+  EXPECT_EQ(Bytes(reinterpret_cast<uint8_t*>(&t1), reinterpret_cast<uint8_t*>(&t1) + 7), Bytes(expected, expected + 7));
+}
+
+class SamLinkTest : public SamSimTest {};
+
+TEST_F(SamLinkTest, OpenSequenceFramesAndAtr) {
+  uint8_t atr[64];
+  int atrLen = sizeof(atr);
+  ASSERT_GT(sam_open_calypso(atr, &atrLen), 0);
+  EXPECT_EQ(atrLen, 19);
+  EXPECT_EQ(atr[0], 0x3B);
+  const auto frames = sim_->HostFrames();
+  ASSERT_GE(frames.size(), 3u);
+  EXPECT_EQ(frames[0], (Bytes{0xEA, 0x6B, 0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0x05, 0x2E, 0x00, 0x0C,
+                              static_cast<uint8_t>(0xEA ^ 0x6B ^ 0x04 ^ 0x05 ^ 0x2E ^ 0x0C)}));
+  EXPECT_EQ(frames[1], (Bytes{0xEA, 0x6B, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0x06, 0x86}));
+  EXPECT_EQ(frames[2], (Bytes{0xEA, 0x62, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x88}));
+  EXPECT_EQ(sim_->PowerRequests().front(), SAM_IOC_POWER_ON);
+  // 57600 is not a supported speed: 9600.
+  ASSERT_EQ(uart_init(2, 57600), 0);
+  struct termios tio;
+  ASSERT_EQ(tcgetattr(fd, &tio), 0);
+  EXPECT_EQ(cfgetospeed(&tio), static_cast<speed_t>(B9600));
+  EXPECT_NE(tio.c_cflag & CSTOPB, 0u);
+  EXPECT_GE(sam_close(), 0);
+  EXPECT_EQ(sim_->PowerRequests().back(), SAM_IOC_POWER_OFF);
+  EXPECT_FALSE(g_bSamCalypsoMode);
+}
+
+TEST_F(SamLinkTest, EscapeAndParameterFrames) {
+  uint8_t atr[64];
+  int atrLen = sizeof(atr);
+  ASSERT_GT(sam_open_calypso(atr, &atrLen), 0);
+  sim_->ClearLog();
+  EXPECT_EQ(set_mode_emv(), 0);
+  const parameters_t1 t1 = {0x11, 0x10, 0x00, 0x4D, 0x00, 0x20, 0x00};
+  EXPECT_EQ(card_set_parameter(1, nullptr, &t1), 0);
+  const parameters_t0 t0 = {0x11, 0x00, 0x00, 0x0A, 0x00};
+  EXPECT_EQ(card_set_parameter(0, &t0, nullptr), 0);
+  EXPECT_EQ(card_power_off(), 0);
+  const auto frames = sim_->HostFrames();
+  ASSERT_EQ(frames.size(), 4u);
+  EXPECT_EQ(frames[0], (Bytes{0xEA, 0x6B, 0x01, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x06, 0x87}));
+  EXPECT_EQ(frames[1], WithXor({0xEA, 0x61, 0x07, 0, 0, 0, 0, 0, 0x01, 0, 0, 0x11, 0x10, 0x00, 0x4D, 0x00, 0x20, 0x00}));
+  EXPECT_EQ(frames[2].size(), 17u);
+  EXPECT_EQ(frames[2][8], 0x00);
+  EXPECT_EQ(frames[3], (Bytes{0xEA, 0x63, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x89}));
+}
+
+TEST_F(SamLinkTest, CallbackReceivesAtrOutsideCalypsoMode) {
+  static std::vector<Bytes> got;
+  got.clear();
+  ASSERT_GT(sam_open([](const uint8_t* d, int n) { got.emplace_back(d, d + n); }), 0);
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got[0].size(), 19u);
+  EXPECT_EQ(card_get_status(), 0);
+  sim_->SetCardPresent(false);
+  EXPECT_EQ(card_get_status(), 2);
+}
+
+TEST_F(SamLinkTest, AbsentCardFailsOpenAndPowersOff) {
+  sim_->SetCardPresent(false);
+  uint8_t atr[64];
+  int atrLen = sizeof(atr);
+  EXPECT_EQ(sam_open_calypso(atr, &atrLen), -1);
+  EXPECT_EQ(fd, -1);
+  EXPECT_EQ(sim_->PowerRequests().back(), SAM_IOC_POWER_OFF);
+}
+
+TEST_F(SamLinkTest, MissingPowerNodeIsAnError) {
+  sim_->SetDevPath("/dev/not_here");
+  uint8_t atr[64];
+  int atrLen = sizeof(atr);
+  EXPECT_EQ(sam_open_calypso(atr, &atrLen), -1);
+  EXPECT_EQ(sam_ic_on(), -1);
+  sim_->SetDevPath("/dev/sam_dev");
+}
+
+TEST_F(SamLinkTest, ApduExchangeAndLengthChecks) {
+  sim_->SetApduHandler([](const Bytes& apdu) {
+    if (apdu[1] == 0xFF) return Bytes(300, 0x77);
+    return Bytes{0x01, 0x02, 0x03, 0x04, 0x90, 0x00};
+  });
+  uint8_t atr[64];
+  int atrLen = sizeof(atr);
+  ASSERT_GT(sam_open_calypso(atr, &atrLen), 0);
+  const uint8_t getChallenge[5] = {0x80, 0x84, 0x00, 0x00, 0x04};
+  uint8_t resp[256];
+  int n = sizeof(resp);
+  ASSERT_EQ(card_send_data_calypso(getChallenge, 5, resp, &n), 0);
+  EXPECT_EQ(Bytes(resp, resp + n), (Bytes{0x01, 0x02, 0x03, 0x04, 0x90, 0x00}));
+  EXPECT_EQ(sim_->Apdus().back(), Bytes(getChallenge, getChallenge + 5));
+  // A reply longer than the caller's buffer is refused.
+  const uint8_t big[5] = {0x80, 0xFF, 0, 0, 0};
+  n = 16;
+  EXPECT_EQ(card_send_data_calypso(big, 5, resp, &n), SAM_ERR_LENGTH);
+  // An APDU longer than a frame carries is refused before sending.
+  static uint8_t longApdu[244] = {0x80};
+  const size_t before = sim_->Apdus().size();
+  n = sizeof(resp);
+  EXPECT_EQ(card_send_data_calypso(longApdu, 244, resp, &n), SAM_ERR_LENGTH);
+  EXPECT_EQ(sim_->Apdus().size(), before);
+}
+
+TEST_F(SamLinkTest, SplitReplyIsReassembled) {
+  sim_->SetApduHandler([](const Bytes&) { return Bytes{0xAA, 0xBB, 0x90, 0x00}; });
+  uint8_t atr[64];
+  int atrLen = sizeof(atr);
+  ASSERT_GT(sam_open_calypso(atr, &atrLen), 0);
+  sim_->SplitNextReply();
+  const uint8_t apdu[5] = {0x80, 0x8E, 0, 0, 4};
+  uint8_t resp[256];
+  int n = sizeof(resp);
+  ASSERT_EQ(card_send_data_calypso(apdu, 5, resp, &n), 0);
+  EXPECT_EQ(Bytes(resp, resp + n), (Bytes{0xAA, 0xBB, 0x90, 0x00}));
+  sim_->CorruptNextReply();
+  n = sizeof(resp);
+  EXPECT_EQ(card_send_data_calypso(apdu, 5, resp, &n), SAM_ERR_CHECK_BYTE);
+}
+
+// Firmware download with a placeholder image of the real size.
+class SamFirmwareTest : public SamSimTest {
+ protected:
+  void SetUp() override {
+    SamSimTest::SetUp();
+    image_.resize(kSamFirmwareSize);
+    for (size_t i = 0; i < image_.size(); ++i) image_[i] = static_cast<uint8_t>((i * 7 + 3) & 0xFF);
+    path_ = ::testing::TempDir() + "/sam_firmware_placeholder.bin";
+    FILE* f = std::fopen(path_.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(image_.data(), 1, image_.size(), f);
+    std::fclose(f);
+    property_set(kSamFirmwarePathKey, path_.c_str());
+    hostsub::SetLogSink([this](int, const std::string& tag, const std::string& text) {
+      std::lock_guard<std::mutex> lock(logMu_);
+      if (tag == "sam_hal") log_.push_back(text);
+    });
+  }
+  void TearDown() override {
+    hostsub::SetLogSink({});
+    property_set(kSamFirmwarePathKey, "");
+    std::remove(path_.c_str());
+    SamSimTest::TearDown();
+  }
+  bool Logged(const std::string& text) {
+    std::lock_guard<std::mutex> lock(logMu_);
+    for (const auto& l : log_) {
+      if (l == text) return true;
+    }
+    return false;
+  }
+
+  Bytes image_;
+  std::string path_;
+  std::mutex logMu_;
+  std::vector<std::string> log_;
+};
+
+TEST_F(SamFirmwareTest, LatestVersionNeedsNoDownload) {
+  EXPECT_EQ(firmware_get_version(), 0x0238);
+  EXPECT_EQ(sim_->BlocksReceived(), 0u);
+  EXPECT_TRUE(Logged("This Firmware is Latest version: ver. 2.38\n"));
+}
+
+TEST_F(SamFirmwareTest, OlderVersionIsUpdated) {
+  sim_->SetVersion(0x02, 0x37);
+  EXPECT_EQ(firmware_get_version(), 0x0238);
+  EXPECT_EQ(sim_->BlocksReceived(), 157u);
+  EXPECT_EQ(sim_->ReceivedImage(), image_);
+  const auto boot = sim_->BootCommands();
+  ASSERT_EQ(boot.size(), 4u);
+  EXPECT_EQ(boot[0], (Bytes{0x46, 0x00, 0x00, 0x46}));
+  EXPECT_EQ(boot[1], (Bytes{0x40, 0x00, 0x00, 0x40}));
+  EXPECT_EQ(boot[2], (Bytes{0x42, 0x02, 0x00, 0x21, 0x0C, 0x71}));
+  EXPECT_EQ(boot[3], (Bytes{0x44, 0x00, 0x00, 0x44}));
+  EXPECT_TRUE(Logged("successful firmware updated...\n"));
+}
+
+TEST_F(SamFirmwareTest, BootLoaderModeAtStartDownloads) {
+  sim_->SetBootLoaderMode(true);
+  EXPECT_EQ(firmware_get_version(), 0);
+  EXPECT_EQ(sim_->BlocksReceived(), 157u);
+  EXPECT_TRUE(Logged("Bootloader mode... Start firmware download.\n"));
+}
+
+TEST_F(SamFirmwareTest, FailingBlockStopsDownload) {
+  sim_->SetVersion(0x02, 0x30);
+  sim_->FailBlock(5, 0x6A, 0x00);
+  EXPECT_EQ(firmware_get_version(), -1);
+  EXPECT_EQ(sim_->BlocksReceived(), 5u);
+  EXPECT_TRUE(Logged("[firmware download] count: 5/157, status: 0x6a 0x0\n"));
+  EXPECT_TRUE(Logged("failur firmware updated... count=5, status=0x6a 0x0\n"));
+}
+
+TEST_F(SamFirmwareTest, FailedResyncSendsNoBlock) {
+  sim_->SetBootLoaderMode(true);
+  sim_->SetDeviceIdReply({0x45, 0x01, 0x00});
+  EXPECT_NE(firmware_get_version(), 0);
+  EXPECT_EQ(sim_->BlocksReceived(), 0u);
+  EXPECT_TRUE(Logged("Failed Device Resync.."));
+}
+
+TEST_F(SamFirmwareTest, WrongSizedImageIsRefused) {
+  FILE* f = std::fopen(path_.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(image_.data(), 1, 100, f);
+  std::fclose(f);
+  sim_->SetBootLoaderMode(true);
+  EXPECT_NE(firmware_get_version(), 0);
+  EXPECT_EQ(sim_->BlocksReceived(), 0u);
+}
+
+TEST_F(SamFirmwareTest, SilentReaderIsNotAnswering) {
+  sim_->SetSilent(true);
+  EXPECT_EQ(firmware_get_version(), -1);
+  EXPECT_TRUE(Logged("sam not response..\n"));
+}
+
+}  // namespace
+}  // namespace cardreader::test

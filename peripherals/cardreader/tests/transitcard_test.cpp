@@ -1,0 +1,436 @@
+// Calypso library end to end: an Innovatron card on the reader simulator and
+// the SAM on the SAM reader simulator's pseudo-terminal, with the byte-exact
+// command transcripts of a stored-value debit.
+#include <cutils/properties.h>
+
+#include <mutex>
+#include <string>
+
+#include "peripherals/cardreader/calypso/calypso.h"
+#include "peripherals/cardreader/tests/calypso_script.h"
+#include "peripherals/cardreader/tests/nfc_sim_fixture.h"
+#include "peripherals/cardreader/tests/sam_sim_fixture.h"
+
+namespace cardreader::test {
+namespace {
+
+const Bytes kAid = {'1', 'T', 'I', 'C', '.', 'I', 'C', 'A'};
+const Bytes kSerial = {0x00, 0x00, 0x00, 0x00, 0x12, 0x34, 0x56, 0x78};
+const Bytes kStartupRev3 = {0x0A, 0x2E, 0x24, 0x01, 0x01, 0x02, 0x00};
+const Bytes kSamAtr = {0x3B, 0x3F, 0x96, 0x00, 0x80, 0x5A, 0x2A, 0x80, 0x0E, 0x08,
+                       0x40, 0x00, 0x11, 0x22, 0x33, 0x44, 0x82, 0x90, 0x00};
+const Bytes kOk = {0x90, 0x00};
+
+Bytes Fci(const Bytes& name, const Bytes& startup) {
+  return Cat({{0x6F, 0x23, 0x84, static_cast<uint8_t>(name.size())}, name,
+              {0xA5, 0x17, 0xBF, 0x0C, 0x14, 0xC7, 0x08}, kSerial, {0x53, 0x07}, startup, kOk});
+}
+
+class CalypsoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hostsub::SetLogEcho(false);
+    hostsub::SetLogSink([this](int, const std::string& tag, const std::string& text) {
+      std::lock_guard<std::mutex> lock(logMu_);
+      if (tag == "calypso_hal") log_ += text;
+    });
+    nfcOps_ = SimDeviceOps(&nfc_, &virtualUs_);
+    SetNfcDeviceOps(&nfcOps_);
+    sam_ = std::make_unique<hostsub::SamReaderSimulator>();
+    sam_->SetAtr(kSamAtr);
+    sam_->SetApduHandler(samScript_.Handler());
+    property_set(kSamTtyPathKey, sam_->TtyPath().c_str());
+    samOps_ = SamSimOps(sam_.get());
+    SetSamDeviceOps(&samOps_);
+    calypsoOps_ = SystemDeviceOps();
+    calypsoOps_.sleep_us = [this](unsigned us) { virtualUs_ += us; };
+    calypsoOps_.now = [](struct timeval* tv) {
+      tv->tv_sec = 1797162000;  // 2026-12-13 11:40:00 UTC
+      tv->tv_usec = 0;
+    };
+    SetCalypsoDeviceOps(&calypsoOps_);
+    samScript_.On(0x14, kOk);
+    samScript_.On(0x8C, kOk);
+    samScript_.On(0x86, kOk);
+    g_rev = 3;
+  }
+  void TearDown() override {
+    if (fd >= 0) poCalypsoDisable();
+    KVNfcHal_Close();
+    g_nCardDetected = 0;
+    SetCalypsoDeviceOps(nullptr);
+    SetSamDeviceOps(nullptr);
+    SetNfcDeviceOps(nullptr);
+    property_set(kSamTtyPathKey, "");
+    hostsub::SetLogSink({});
+    sam_.reset();
+  }
+  int AddInnovatron() {
+    hostsub::SimCard card = hostsub::InnovatronCard({0xC1, 0xC2, 0xC3, 0xC4});
+    card.apdu = cardScript_.Handler();
+    return nfc_.AddCard(card);
+  }
+  int AddTypeB() {
+    hostsub::SimCard card = hostsub::TypeBCard({0xB1, 0xB2, 0xB3, 0xB4});
+    card.apdu = cardScript_.Handler();
+    return nfc_.AddCard(card);
+  }
+  std::string Log() {
+    std::lock_guard<std::mutex> lock(logMu_);
+    return log_;
+  }
+
+  hostsub::ExtNfcSimulator nfc_;
+  std::atomic<uint64_t> virtualUs_{0};
+  DeviceOps nfcOps_, samOps_, calypsoOps_;
+  std::unique_ptr<hostsub::SamReaderSimulator> sam_;
+  ApduScript cardScript_, samScript_;
+  std::mutex logMu_;
+  std::string log_;
+};
+
+TEST_F(CalypsoTest, InnovatronStoredValueDebitTranscript) {
+  AddInnovatron();
+  cardScript_.On(0xA4, Fci(kAid, kStartupRev3));
+  ASSERT_EQ(poCalypsoEnable(), PO_OK);
+  EXPECT_EQ(Bytes(g_samId, g_samId + 4), (Bytes{0x11, 0x22, 0x33, 0x44}));
+
+  // Detection and selection.
+  uint8_t dfName[16] = {0}, dfNameLen = 0, serial[8] = {0}, startup[7] = {0};
+  ASSERT_EQ(poDetect(kAid.data(), static_cast<int>(kAid.size()), dfName, &dfNameLen, serial, startup), PO_OK);
+  EXPECT_EQ(g_nCardDetected, 4);
+  EXPECT_EQ(Bytes(dfName, dfName + dfNameLen), kAid);
+  EXPECT_EQ(Bytes(serial, serial + 8), kSerial);
+  EXPECT_EQ(g_rev, 3);
+  // Innovatron carriage: the first COM_R after APGEN uses block 1.
+  const auto frames = nfc_.RequestsOf(NFC_IOC_RAW_TRANSCEIVE_B);
+  ASSERT_GE(frames.size(), 3u);
+  EXPECT_EQ(frames[frames.size() - 3].tx, (Bytes{0x01, 0x0B, 0x3F, 0x80}));
+  EXPECT_EQ(frames[frames.size() - 2].tx, (Bytes{0x11, 0x0F, 0xC1, 0xC2, 0xC3, 0xC4}));
+  EXPECT_EQ(frames.back().tx, Cat({{0x11, 0x02, 0x0E, 0x00, 0xA4, 0x04, 0x00, 0x08}, kAid}));
+  EXPECT_EQ(samScript_.Commands().back(), Cat({{0x80, 0x14, 0x00, 0x00, 0x08}, kSerial}));
+
+  // Session open, revision 3, key index 3, record 1, SFI 7.
+  samScript_.On(0x84, {0xA1, 0xA2, 0xA3, 0xA4, 0x90, 0x00});
+  samScript_.On(0x8A, kOk);
+  const Bytes openReply = {0x01, 0x02, 0x03, 0x04, 0x00, 0xFF, 0x15, 0x03, 0xD1, 0xD2, 0xD3, 0x90, 0x00};
+  cardScript_.On(0x8A, openReply);
+  cardScript_.Clear();
+  samScript_.Clear();
+  uint8_t ratified = 9, data[256] = {0}, dataLen = 0, sw[2] = {0};
+  ASSERT_EQ(poSessionOpen(3, 1, 7, &ratified, data, &dataLen, sw), PO_OK);
+  EXPECT_EQ(Bytes(sw, sw + 2), kOk);
+  EXPECT_EQ(ratified, 0);
+  EXPECT_EQ(Bytes(data, data + dataLen), (Bytes{0xD1, 0xD2, 0xD3}));
+  EXPECT_EQ(Bytes(g_KifKvc, g_KifKvc + 2), (Bytes{0x30, 0x15}));  // KIF FF with key 3 → 0x30
+  EXPECT_EQ(cardScript_.Commands()[0], (Bytes{0x94, 0x8A, 0x0B, 0x39, 0x04, 0xA1, 0xA2, 0xA3, 0xA4, 0x00}));
+  EXPECT_EQ(samScript_.Commands()[0], (Bytes{0x80, 0x84, 0x00, 0x00, 0x04}));
+  EXPECT_EQ(samScript_.Commands()[1],
+            Cat({{0x80, 0x8A, 0x00, 0xFF, 0x0D, 0x30, 0x15}, Bytes(openReply.begin(), openReply.end() - 2)}));
+
+  // Read Record in session: the command and the reply both go to the digest.
+  const Bytes record = Cat({Bytes(29, 0x5E), kOk});
+  cardScript_.On(0xB2, record);
+  cardScript_.Clear();
+  samScript_.Clear();
+  uint8_t recLen = 0x1D;
+  ASSERT_EQ(poRecordRead(1, 7, data, &recLen, sw), PO_OK);
+  EXPECT_EQ(recLen, 29);
+  EXPECT_EQ(cardScript_.Commands()[0], (Bytes{0x94, 0xB2, 0x01, 0x3C, 0x1D}));
+  ASSERT_EQ(samScript_.Commands().size(), 2u);
+  EXPECT_EQ(samScript_.Commands()[0], (Bytes{0x80, 0x8C, 0x00, 0x00, 0x05, 0x94, 0xB2, 0x01, 0x3C, 0x1D}));
+  EXPECT_EQ(samScript_.Commands()[1], Cat({{0x80, 0x8C, 0x00, 0x00, 0x1F}, record}));
+
+  // SV Get for a debit: balance 0x0001F4, prepare block of 36 bytes.
+  Bytes svData(30, 0x00);
+  svData[8] = 0x00;
+  svData[9] = 0x01;
+  svData[10] = 0xF4;
+  svData[0] = 0x77;
+  cardScript_.On(0x7C, Cat({svData, kOk}));
+  cardScript_.Clear();
+  int64_t balance = 0;
+  ASSERT_EQ(poSVGet(1, &balance, sw), PO_OK);
+  EXPECT_EQ(balance, 0x1F4);
+  EXPECT_EQ(cardScript_.Commands()[0], (Bytes{0xFA, 0x7C, 0x00, 0x09, 0x1E}));
+  EXPECT_EQ(g_prepareDataSize, 36);
+  EXPECT_EQ(Bytes(g_prepareData, g_prepareData + 4), (Bytes{0x7C, 0x00, 0x09, 0x1E}));
+
+  // SV Debit of 100 at 2026-12-13 10:20 (day 20800, minute 700).
+  const Bytes prepared = {0x01, 0x02, 0x03, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18};
+  samScript_.On(0x54, Cat({prepared, kOk}));
+  cardScript_.On(0xBA, kOk);
+  cardScript_.Clear();
+  samScript_.Clear();
+  ASSERT_EQ(poSVDebit(100, sw), PO_OK);
+  const Bytes prepareCmd = samScript_.Commands()[0];
+  ASSERT_EQ(prepareCmd.size(), 54u);
+  EXPECT_EQ(Bytes(prepareCmd.begin(), prepareCmd.begin() + 5), (Bytes{0x80, 0x54, 0x01, 0xFF, 0x30}));
+  EXPECT_EQ(Bytes(prepareCmd.begin() + 5, prepareCmd.begin() + 41), Bytes(g_prepareData, g_prepareData + 36));
+  EXPECT_EQ(Bytes(prepareCmd.begin() + 41, prepareCmd.end()),
+            (Bytes{0xBA, 0x00, 0x00, 0x14, 0x00, 0x00, 0x64, 0x51, 0x40, 0x02, 0xBC, 0x77, 0x0B}));
+  EXPECT_EQ(cardScript_.Commands()[0],
+            Cat({{0xFA, 0xBA, 0x01, 0x02, 0x14, 0x03, 0x00, 0x64, 0x51, 0x40, 0x02, 0xBC, 0x77, 0x11, 0x22, 0x33, 0x44},
+                 Bytes(prepared.begin() + 3, prepared.end())}));
+
+  // Session close with a stored-value reply: SV check and authentication.
+  samScript_.On(0x8E, {0xE1, 0xE2, 0xE3, 0xE4, 0x90, 0x00});
+  samScript_.On(0x82, kOk);
+  samScript_.On(0x58, kOk);
+  cardScript_.On(0x8E, {0x04, 0x51, 0x52, 0x53, 0x61, 0x62, 0x63, 0x64, 0x90, 0x00});
+  cardScript_.Clear();
+  samScript_.Clear();
+  ASSERT_EQ(poSessionClose(0, sw), PO_OK);
+  EXPECT_EQ(cardScript_.Commands()[0], (Bytes{0x94, 0x8E, 0x00, 0x00, 0x04, 0xE1, 0xE2, 0xE3, 0xE4, 0x00}));
+  const auto samCmds = samScript_.Commands();
+  ASSERT_EQ(samCmds.size(), 3u);
+  EXPECT_EQ(samCmds[0], (Bytes{0x80, 0x8E, 0x00, 0x00, 0x04}));
+  EXPECT_EQ(samCmds[1], (Bytes{0x80, 0x82, 0x00, 0x00, 0x04, 0x61, 0x62, 0x63, 0x64}));
+  EXPECT_EQ(samCmds[2], (Bytes{0x80, 0x58, 0x00, 0x00, 0x03, 0x51, 0x52, 0x53}));
+
+  // Release: ratification until the card has gone.
+  nfc_.RemoveAll();
+  const uint64_t before = virtualUs_.load();
+  EXPECT_EQ(poRelease(), PO_OK);
+  EXPECT_EQ(virtualUs_.load() - before, 200000u);
+}
+
+TEST_F(CalypsoTest, DetectArgumentsAndNoCard) {
+  ASSERT_EQ(poCalypsoEnable(), PO_OK);
+  uint8_t dfName[16], dfNameLen, serial[8], startup[7];
+  nfc_.ClearRequests();
+  EXPECT_EQ(poDetect(kAid.data(), 4, dfName, &dfNameLen, serial, startup), PO_BAD_ARGUMENT);
+  EXPECT_TRUE(nfc_.Requests().empty());
+  EXPECT_EQ(poDetect(kAid.data(), 8, dfName, &dfNameLen, serial, startup), PO_NO_CARD);
+  EXPECT_EQ(g_nCardDetected, 0);
+  uint8_t resp[16];
+  int n = sizeof(resp);
+  nfc_.ClearRequests();
+  EXPECT_EQ(CalypsoCard_Exchange(kOk.data(), 2, resp, &n), -7);
+  EXPECT_TRUE(nfc_.RequestsOf(NFC_IOC_RAW_TRANSCEIVE_B).empty());
+}
+
+TEST_F(CalypsoTest, SelectionAnsweredByStatusWordAloneWritesNothing) {
+  AddTypeB();
+  cardScript_.On(0xA4, {0x6A, 0x82});
+  ASSERT_EQ(poCalypsoEnable(), PO_OK);
+  uint8_t dfName[16] = {0}, dfNameLen = 0x55, serial[8] = {0}, startup[7] = {0}, sw[2] = {0};
+  ASSERT_EQ(poDetect(kAid.data(), 8, dfName, &dfNameLen, serial, startup), PO_OK);
+  EXPECT_EQ(dfNameLen, 0x55);
+  EXPECT_EQ(g_nCardDetected, 2);
+  ASSERT_EQ(poApplicationSelect(kAid.data(), 8, dfName, &dfNameLen, serial, startup, sw), PO_OK);
+  EXPECT_EQ(Bytes(sw, sw + 2), (Bytes{0x6A, 0x82}));
+}
+
+TEST_F(CalypsoTest, RevisionFromStartupChangesOpenSessionParameters) {
+  AddTypeB();
+  ASSERT_EQ(poCalypsoEnable(), PO_OK);
+  samScript_.On(0x84, {0xA1, 0xA2, 0xA3, 0xA4, 0x90, 0x00});
+  samScript_.On(0x8A, kOk);
+  cardScript_.On(0x8A, {0x7F, 0x01, 0x02, 0x03, 0x04, 0x20, 0x00, 0xEE, 0x90, 0x00});
+  const struct { uint8_t appType; int rev; uint8_t p1; uint8_t p2; } cases[] = {
+      {0x1F, 2, 0x80 + 8 + 2, 8 * 7}, {0x20, 3, 8 + 2, 8 * 7 + 1}};
+  for (const auto& c : cases) {
+    Bytes startup = kStartupRev3;
+    startup[2] = c.appType;
+    cardScript_.On(0xA4, Fci(kAid, startup));
+    uint8_t dfName[16], dfNameLen, serial[8], st[7], sw[2];
+    ASSERT_EQ(poDetect(kAid.data(), 8, dfName, &dfNameLen, serial, st), PO_OK);
+    EXPECT_EQ(g_rev, c.rev);
+    cardScript_.Clear();
+    uint8_t ratified = 0, data[256], dataLen = 0;
+    ASSERT_EQ(poSessionOpen(2, 1, 7, &ratified, data, &dataLen, sw), PO_OK);
+    const Bytes cmd = cardScript_.Commands()[0];
+    EXPECT_EQ(cmd[2], c.p1);
+    EXPECT_EQ(cmd[3], c.p2);
+    if (c.rev == 2) {
+      EXPECT_EQ(ratified, 1);
+      EXPECT_EQ(Bytes(data, data + dataLen), (Bytes{0xEE}));
+      EXPECT_EQ(Bytes(g_KifKvc, g_KifKvc + 2), (Bytes{0x27, 0x7F}));
+    }
+  }
+}
+
+// Over-long and malformed inputs from the card, the SAM and the caller.
+TEST_F(CalypsoTest, HostileRepliesAndOverlongInputsAreRefused) {
+  AddTypeB();
+  ASSERT_EQ(poCalypsoEnable(), PO_OK);
+  // DF name longer than the 16-byte output.
+  cardScript_.On(0xA4, Fci(Bytes(20, 'A'), kStartupRev3));
+  uint8_t dfName[16], dfNameLen = 0, serial[8], startup[7], sw[2];
+  EXPECT_EQ(poDetect(kAid.data(), 8, dfName, &dfNameLen, serial, startup), PO_FAILED);
+  // A DF name length running past the FCI.
+  cardScript_.On(0xA4, {0x6F, 0x05, 0x84, 0xF0, 0x41, 0x90, 0x00});
+  EXPECT_EQ(poApplicationSelect(kAid.data(), 8, dfName, &dfNameLen, serial, startup, sw), PO_FAILED);
+  // Session data length beyond the reply.
+  cardScript_.On(0xA4, Fci(kAid, kStartupRev3));
+  ASSERT_EQ(poApplicationSelect(kAid.data(), 8, dfName, &dfNameLen, serial, startup, sw), PO_OK);
+  samScript_.On(0x84, {0xA1, 0xA2, 0xA3, 0xA4, 0x90, 0x00});
+  samScript_.On(0x8A, kOk);
+  cardScript_.On(0x8A, {0x01, 0x02, 0x03, 0x04, 0x00, 0x21, 0x15, 0xFF, 0xD1, 0x90, 0x00});
+  uint8_t ratified = 0, data[256], dataLen = 0;
+  EXPECT_EQ(poSessionOpen(1, 1, 7, &ratified, data, &dataLen, sw), PO_FAILED);
+  // Read Record answered with more than the caller's 16-byte buffer holds is
+  // bounded by the 256-byte capacity of the card layer (254 data bytes).
+  cardScript_.On(0xB2, Cat({Bytes(254, 0x33), kOk}));
+  static uint8_t big[254];
+  int len = 0;
+  uint8_t cardSw[2];
+  ASSERT_EQ(CalypsoCard_ReadRecord(7, 1, big, &len, cardSw), 0);
+  EXPECT_EQ(len, 254);
+  // A driver reporting more than the receive buffer holds is refused.
+  nfc_.HostileLengths(NFC_IOC_EXCHANGE_APDU, 300, 300);
+  len = 0;
+  EXPECT_NE(CalypsoCard_ReadRecord(7, 1, big, &len, cardSw), 0);
+  // Data longer than the command buffer.
+  static uint8_t longData[252] = {0};
+  EXPECT_EQ(CalypsoCard_UpdateRecord(7, 1, longData, 252, cardSw), -5);
+  EXPECT_EQ(CalypsoCard_SelectFile(0, 0, longData, 251, big, &len, cardSw), -5);
+  EXPECT_EQ(CalypsoSam_DigestUpdate(longData, 252, cardSw), -5);
+  EXPECT_EQ(CalypsoSam_EP_PrepareDebit(longData, 239, 1, 0, 0, big, &len, cardSw), -5);
+  // A SAM reply longer than the caller's buffer.
+  samScript_.On(0xCA, Bytes(200, 0x44));
+  uint8_t resp[256], respLen = 0;
+  const uint8_t getData[5] = {0x80, 0xCA, 0x00, 0x00, 0x00};
+  EXPECT_EQ(poSamSendReceive(getData, 5, resp, &respLen), PO_OK);
+  EXPECT_EQ(respLen, 200);
+  samScript_.On(0xCA, Bytes(256, 0x44));
+  EXPECT_EQ(poSamSendReceive(getData, 5, resp, &respLen), SAM_ERR_LENGTH);
+  // SV Get whose reply would overflow the prepare block.
+  cardScript_.On(0x7C, Cat({Bytes(252, 0x01), kOk}));
+  int64_t balance = 0;
+  EXPECT_EQ(poSVGet(0, &balance, sw), PO_FAILED);
+}
+
+TEST_F(CalypsoTest, PinsNeverReachTheLog) {
+  AddTypeB();
+  ASSERT_EQ(poCalypsoEnable(), PO_OK);
+  cardScript_.On(0xA4, Fci(kAid, kStartupRev3));
+  uint8_t dfName[16], dfNameLen, serial[8], startup[7], sw[2];
+  ASSERT_EQ(poDetect(kAid.data(), 8, dfName, &dfNameLen, serial, startup), PO_OK);
+  cardScript_.On(0x20, kOk);
+  const uint8_t pin[4] = {'7', '3', '9', '1'};
+  ASSERT_EQ(poVerifyPin(0, pin, sw), PO_OK);
+  EXPECT_EQ(cardScript_.Commands().back(), (Bytes{0x94, 0x20, 0x00, 0x00, 0x04, '7', '3', '9', '1'}));
+  // Ciphered verification: challenge, digest, give random, cipher, verify.
+  cardScript_.On(0x84, {1, 2, 3, 4, 5, 6, 7, 8, 0x90, 0x00});
+  samScript_.On(0x12, {0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0x90, 0x00});
+  g_KifKvc[0] = 0x30;
+  g_KifKvc[1] = 0x15;
+  samScript_.Clear();
+  ASSERT_EQ(poVerifyPin(1, pin, sw), PO_OK);
+  bool sawCipher = false;
+  for (const Bytes& c : samScript_.Commands()) {
+    if (c[1] == 0x12) {
+      sawCipher = true;
+      EXPECT_EQ(c, (Bytes{0x80, 0x12, 0x80, 0xFF, 0x06, 0x30, 0x15, '7', '3', '9', '1', 0x08}));
+    }
+  }
+  EXPECT_TRUE(sawCipher);
+  EXPECT_EQ(cardScript_.Commands().back(), (Bytes{0x94, 0x20, 0x00, 0x00, 0x08, 0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5,
+                                                  0xC6, 0xC7}));
+  const std::string log = Log();
+  EXPECT_EQ(log.find("37 33 39 31"), std::string::npos) << log;
+  EXPECT_NE(log.find("94 20 00 00 04 ** ** ** ** "), std::string::npos);
+  EXPECT_EQ(poVerifyPin(2, pin, sw), PO_BAD_ARGUMENT);
+}
+
+TEST_F(CalypsoTest, CipheredPinChangeUsesDefaultPinSettingThenNewPin) {
+  property_set(kDefaultPinKey, "0000");
+  AddTypeB();
+  ASSERT_EQ(poCalypsoEnable(), PO_OK);
+  cardScript_.On(0xA4, Fci(kAid, kStartupRev3));
+  uint8_t dfName[16], dfNameLen, serial[8], startup[7], sw[2];
+  ASSERT_EQ(poDetect(kAid.data(), 8, dfName, &dfNameLen, serial, startup), PO_OK);
+  cardScript_.On(0x84, {1, 2, 3, 4, 5, 6, 7, 8, 0x90, 0x00});
+  samScript_.On(0x12, Cat({Bytes(16, 0xCC), kOk}));
+  const uint8_t pin1[4] = {'1', '2', '3', '4'};
+  const uint8_t pin2[4] = {'5', '6', '7', '8'};
+  // A refused change keeps the current PIN.
+  cardScript_.Next(0xD8, {0x63, 0xC2});
+  cardScript_.On(0xD8, kOk);
+  samScript_.Clear();
+  ASSERT_EQ(poChangePin(1, pin1, sw), PO_OK);
+  EXPECT_EQ(Bytes(sw, sw + 2), (Bytes{0x63, 0xC2}));
+  ASSERT_EQ(poChangePin(1, pin1, sw), PO_OK);
+  ASSERT_EQ(poChangePin(1, pin2, sw), PO_OK);
+  std::vector<Bytes> ciphers;
+  for (const Bytes& c : samScript_.Commands()) {
+    if (c[1] == 0x12) ciphers.push_back(Bytes(c.begin() + 7, c.end() - 1));
+  }
+  ASSERT_EQ(ciphers.size(), 3u);
+  EXPECT_EQ(ciphers[0], (Bytes{'0', '0', '0', '0', '1', '2', '3', '4'}));
+  EXPECT_EQ(ciphers[1], (Bytes{'0', '0', '0', '0', '1', '2', '3', '4'}));
+  EXPECT_EQ(ciphers[2], (Bytes{'1', '2', '3', '4', '5', '6', '7', '8'}));
+  EXPECT_EQ(Log().find("31 32 33 34"), std::string::npos);
+  EXPECT_EQ(poChangePin(5, pin1, sw), PO_OK);
+  EXPECT_EQ(Bytes(sw, sw + 2), (Bytes{0, 0}));
+}
+
+TEST_F(CalypsoTest, DetectionOrderAndTypeAWithoutIso14443Part4) {
+  ASSERT_EQ(poCalypsoEnable(), PO_OK);
+  // Without SAK bit 0x20 a type-A card is accepted without RATS.
+  const int a = nfc_.AddCard(hostsub::TypeACard({1, 2, 3, 4}, 0x08));
+  ASSERT_EQ(CalypsoCard_Detect(), 1);
+  EXPECT_EQ(g_nCardDetected, 1);
+  EXPECT_TRUE(nfc_.RequestsOf(NFC_IOC_RATS).empty());
+  nfc_.RemoveCard(a);
+  // A type-A card whose RATS fails: type B, then Innovatron, in the same pass.
+  hostsub::SimCard noRats = hostsub::TypeACard({1, 2, 3, 4});
+  noRats.ratsFails = true;
+  nfc_.AddCard(noRats);
+  AddInnovatron();
+  nfc_.ClearRequests();
+  ASSERT_EQ(CalypsoCard_Detect(), 1);
+  EXPECT_EQ(g_nCardDetected, 4);
+  EXPECT_EQ(nfc_.RequestsOf(NFC_IOC_REQB).size(), 1u);
+}
+
+TEST_F(CalypsoTest, StoredValueGetSelectorAndLength) {
+  AddTypeB();
+  ASSERT_EQ(poCalypsoEnable(), PO_OK);
+  ASSERT_EQ(CalypsoCard_Detect(), 1);
+  int64_t balance = 0;
+  uint8_t sw[2];
+  EXPECT_EQ(poSVGet(3, &balance, sw), PO_BAD_ARGUMENT);
+  cardScript_.On(0x7C, Cat({Bytes(33, 0x00), kOk}));
+  ASSERT_EQ(poSVGet(0, &balance, sw), PO_OK);
+  EXPECT_EQ(cardScript_.Commands().back(), (Bytes{0xFA, 0x7C, 0x00, 0x07, 0x21}));
+  EXPECT_EQ(g_prepareDataSize, 39);
+}
+
+TEST_F(CalypsoTest, SmallCommandsAndVersion) {
+  char version[16] = {0};
+  EXPECT_EQ(poGetVersion(version), PO_OK);
+  EXPECT_EQ(std::string(version), "0.0.1");
+  AddTypeB();
+  ASSERT_EQ(poCalypsoEnable(), PO_OK);
+  ASSERT_EQ(CalypsoCard_Detect(), 1);
+  cardScript_.On(0x8E, kOk);
+  uint8_t data[256], sw[2];
+  int n = 0;
+  ASSERT_EQ(CalypsoCard_CloseSecureSession(0x80, nullptr, 0, data, &n, sw), 0);
+  EXPECT_EQ(cardScript_.Commands().back(), (Bytes{0x94, 0x8E, 0x80, 0x00, 0x00}));
+  cardScript_.On(0x7C, kOk);
+  ASSERT_EQ(CalypsoCard_SVGet(5, data, &n, sw), 0);
+  EXPECT_EQ(cardScript_.Commands().back(), (Bytes{0xFA, 0x7C, 0x00, 0x05, 0x00}));
+  cardScript_.On(0x84, {0x6E, 0x00});
+  uint8_t challenge[8] = {0xAB};
+  ASSERT_EQ(CalypsoCard_GetChallenge(challenge, sw), 0);
+  EXPECT_EQ(challenge[0], 0xAB);
+  EXPECT_EQ(Bytes(sw, sw + 2), (Bytes{0x6E, 0x00}));
+  samScript_.On(0x8E, kOk);
+  uint8_t signature[4] = {0x11};
+  ASSERT_EQ(CalypsoSam_DigestClose(signature, sw), 0);
+  EXPECT_EQ(signature[0], 0x11);
+  EXPECT_EQ(poSessionClose(4, sw), PO_BAD_ARGUMENT);
+  cardScript_.Clear();
+  samScript_.Clear();
+  cardScript_.On(0x8E, {0x90, 0x00});
+  ASSERT_EQ(poSessionClose(3, sw), PO_OK);
+  EXPECT_EQ(cardScript_.Commands().back(), (Bytes{0x94, 0x8E, 0x00, 0x00, 0x00}));
+  EXPECT_TRUE(samScript_.Commands().empty());
+}
+
+}  // namespace
+}  // namespace cardreader::test
