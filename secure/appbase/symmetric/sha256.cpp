@@ -30,7 +30,9 @@ inline uint32_t small_s1(uint32_t x) { return rotr32(x, 17) ^ rotr32(x, 19) ^ (x
 #define SEKRA_SHA256_ROUND(a, b, c, d, e, f, g, h, i, wi)                 \
   do {                                                                    \
     uint32_t t1 = h + big_s1(e) + (g ^ (e & (f ^ g))) + kK[i] + (wi);     \
-    uint32_t t2 = big_s0(a) + ((a & b) | (c & (a | b)));                  \
+    uint32_t ab = a ^ b;                                                  \
+    uint32_t t2 = big_s0(a) + (b ^ (ab & bc));                            \
+    bc = ab;                                                              \
     d += t1;                                                              \
     h = t1 + t2;                                                          \
   } while (0)
@@ -46,6 +48,7 @@ void sekra_sha256_blocks(uint32_t h[8], const uint8_t* data, size_t nblocks) {
     for (int j = 0; j < 16; ++j) {
       w[j] = load_be32(data + 4 * j);
     }
+    uint32_t bc = b ^ c;  // Maj(a, b, c) = b ^ ((a ^ b) & (b ^ c)); b ^ c is the last a ^ b
     for (int j = 0; j < 16; j += 8) {
       SEKRA_SHA256_ROUND(a, b, c, d, e, f, g, hh, j + 0, w[j + 0]);
       SEKRA_SHA256_ROUND(hh, a, b, c, d, e, f, g, j + 1, w[j + 1]);
