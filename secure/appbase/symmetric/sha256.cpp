@@ -49,6 +49,7 @@ void sekra_sha256_blocks(uint32_t h[8], const uint8_t* data, size_t nblocks) {
       w[j] = load_be32(data + 4 * j);
     }
     uint32_t bc = b ^ c;  // Maj(a, b, c) = b ^ ((a ^ b) & (b ^ c)); b ^ c is the last a ^ b
+#pragma GCC unroll 8
     for (int j = 0; j < 16; j += 8) {
       SEKRA_SHA256_ROUND(a, b, c, d, e, f, g, hh, j + 0, w[j + 0]);
       SEKRA_SHA256_ROUND(hh, a, b, c, d, e, f, g, j + 1, w[j + 1]);
@@ -59,6 +60,8 @@ void sekra_sha256_blocks(uint32_t h[8], const uint8_t* data, size_t nblocks) {
       SEKRA_SHA256_ROUND(c, d, e, f, g, hh, a, b, j + 6, w[j + 6]);
       SEKRA_SHA256_ROUND(b, c, d, e, f, g, hh, a, j + 7, w[j + 7]);
     }
+    // Fully unrolled, every ring index is a constant.
+#pragma GCC unroll 8
     for (int j = 16; j < 64; j += 8) {
       SEKRA_SHA256_ROUND(a, b, c, d, e, f, g, hh, j + 0, SEKRA_SHA256_W(j + 0));
       SEKRA_SHA256_ROUND(hh, a, b, c, d, e, f, g, j + 1, SEKRA_SHA256_W(j + 1));

@@ -54,6 +54,7 @@ void sekra_sha512_blocks(uint64_t h[8], const uint8_t* data, size_t nblocks) {
     for (int j = 0; j < 16; ++j) {
       w[j] = load_be64(data + 8 * j);
     }
+#pragma GCC unroll 8
     for (int j = 0; j < 16; j += 8) {
       SEKRA_SHA512_ROUND(a, b, c, d, e, f, g, hh, j + 0, w[j + 0]);
       SEKRA_SHA512_ROUND(hh, a, b, c, d, e, f, g, j + 1, w[j + 1]);
@@ -64,6 +65,8 @@ void sekra_sha512_blocks(uint64_t h[8], const uint8_t* data, size_t nblocks) {
       SEKRA_SHA512_ROUND(c, d, e, f, g, hh, a, b, j + 6, w[j + 6]);
       SEKRA_SHA512_ROUND(b, c, d, e, f, g, hh, a, j + 7, w[j + 7]);
     }
+    // Fully unrolled, every ring index is a constant.
+#pragma GCC unroll 8
     for (int j = 16; j < 80; j += 8) {
       SEKRA_SHA512_ROUND(a, b, c, d, e, f, g, hh, j + 0, SEKRA_SHA512_W(j + 0));
       SEKRA_SHA512_ROUND(hh, a, b, c, d, e, f, g, j + 1, SEKRA_SHA512_W(j + 1));
