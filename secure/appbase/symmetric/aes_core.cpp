@@ -130,6 +130,36 @@ void sekra_aes_encrypt_words(uint32_t s[4], const sekra_aes_key_schedule_t* ks) 
   s[3] = kT.te4[0][b0(s3)] ^ kT.te4[1][b1(s0)] ^ kT.te4[2][b2(s1)] ^ kT.te4[3][b3(s2)] ^ rk[3];
 }
 
+void sekra_aes_encrypt_words2(uint32_t a[4], uint32_t b[4], const sekra_aes_key_schedule_t* ks) {
+  // Two independent blocks, rounds interleaved: the table lookups of one
+  // block fill the load latency of the other.
+  const uint32_t* rk = ks->rk;
+  uint32_t a0 = a[0] ^ rk[0], a1 = a[1] ^ rk[1], a2 = a[2] ^ rk[2], a3 = a[3] ^ rk[3];
+  uint32_t b0_ = b[0] ^ rk[0], b1_ = b[1] ^ rk[1], b2_ = b[2] ^ rk[2], b3_ = b[3] ^ rk[3];
+  for (uint32_t r = 1; r < ks->nr; ++r) {
+    rk += 4;
+    uint32_t t0 = kT.te[0][b0(a0)] ^ kT.te[1][b1(a1)] ^ kT.te[2][b2(a2)] ^ kT.te[3][b3(a3)] ^ rk[0];
+    uint32_t u0 = kT.te[0][b0(b0_)] ^ kT.te[1][b1(b1_)] ^ kT.te[2][b2(b2_)] ^ kT.te[3][b3(b3_)] ^ rk[0];
+    uint32_t t1 = kT.te[0][b0(a1)] ^ kT.te[1][b1(a2)] ^ kT.te[2][b2(a3)] ^ kT.te[3][b3(a0)] ^ rk[1];
+    uint32_t u1 = kT.te[0][b0(b1_)] ^ kT.te[1][b1(b2_)] ^ kT.te[2][b2(b3_)] ^ kT.te[3][b3(b0_)] ^ rk[1];
+    uint32_t t2 = kT.te[0][b0(a2)] ^ kT.te[1][b1(a3)] ^ kT.te[2][b2(a0)] ^ kT.te[3][b3(a1)] ^ rk[2];
+    uint32_t u2 = kT.te[0][b0(b2_)] ^ kT.te[1][b1(b3_)] ^ kT.te[2][b2(b0_)] ^ kT.te[3][b3(b1_)] ^ rk[2];
+    uint32_t t3 = kT.te[0][b0(a3)] ^ kT.te[1][b1(a0)] ^ kT.te[2][b2(a1)] ^ kT.te[3][b3(a2)] ^ rk[3];
+    uint32_t u3 = kT.te[0][b0(b3_)] ^ kT.te[1][b1(b0_)] ^ kT.te[2][b2(b1_)] ^ kT.te[3][b3(b2_)] ^ rk[3];
+    a0 = t0; a1 = t1; a2 = t2; a3 = t3;
+    b0_ = u0; b1_ = u1; b2_ = u2; b3_ = u3;
+  }
+  rk += 4;
+  a[0] = kT.te4[0][b0(a0)] ^ kT.te4[1][b1(a1)] ^ kT.te4[2][b2(a2)] ^ kT.te4[3][b3(a3)] ^ rk[0];
+  a[1] = kT.te4[0][b0(a1)] ^ kT.te4[1][b1(a2)] ^ kT.te4[2][b2(a3)] ^ kT.te4[3][b3(a0)] ^ rk[1];
+  a[2] = kT.te4[0][b0(a2)] ^ kT.te4[1][b1(a3)] ^ kT.te4[2][b2(a0)] ^ kT.te4[3][b3(a1)] ^ rk[2];
+  a[3] = kT.te4[0][b0(a3)] ^ kT.te4[1][b1(a0)] ^ kT.te4[2][b2(a1)] ^ kT.te4[3][b3(a2)] ^ rk[3];
+  b[0] = kT.te4[0][b0(b0_)] ^ kT.te4[1][b1(b1_)] ^ kT.te4[2][b2(b2_)] ^ kT.te4[3][b3(b3_)] ^ rk[0];
+  b[1] = kT.te4[0][b0(b1_)] ^ kT.te4[1][b1(b2_)] ^ kT.te4[2][b2(b3_)] ^ kT.te4[3][b3(b0_)] ^ rk[1];
+  b[2] = kT.te4[0][b0(b2_)] ^ kT.te4[1][b1(b3_)] ^ kT.te4[2][b2(b0_)] ^ kT.te4[3][b3(b1_)] ^ rk[2];
+  b[3] = kT.te4[0][b0(b3_)] ^ kT.te4[1][b1(b0_)] ^ kT.te4[2][b2(b1_)] ^ kT.te4[3][b3(b2_)] ^ rk[3];
+}
+
 int32_t sekra_aes_set_key(const uint8_t* key, uint32_t length, uint32_t flags,
                           sekra_aes_key_schedule_t* ks) {
   if (key == nullptr || ks == nullptr || length % 8 != 0 || length < 16 || length > 32 ||

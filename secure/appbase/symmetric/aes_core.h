@@ -26,5 +26,7 @@ int32_t sekra_aes_decrypt_block(const uint8_t* in, uint8_t* out,
 
 // Encrypts a block held as four little-endian column words in place.
 void sekra_aes_encrypt_words(uint32_t s[4], const sekra_aes_key_schedule_t* schedule);
+// Two blocks at once (for counter modes, where blocks are independent).
+void sekra_aes_encrypt_words2(uint32_t a[4], uint32_t b[4], const sekra_aes_key_schedule_t* schedule);
 
 #endif  // SECURE_APPBASE_SYMMETRIC_AES_CORE_H

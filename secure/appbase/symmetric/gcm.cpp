@@ -138,26 +138,41 @@ uint32_t bulk_blocks(uint8_t* data, uint32_t length, sekra_gcm_ctx_t* ctx, bool 
   uint32_t count = ctx->hash_bytes;
   const sekra_gf128_t* table = ctx->htable;
   uint32_t done = 0;
+  uint32_t s[2][4];
+  // Counter blocks are encrypted two at a time; GHASH then takes the two
+  // ciphertext blocks in order.
   for (; length - done >= 16; done += 16) {
-    uint8_t* p = data + done;
-    uint32_t s[4] = {words[0], words[1], words[2], __builtin_bswap32(++c)};
-    sekra_aes_encrypt_words(s, &ctx->aes);
-    uint64_t k0, k1, d0, d1;
-    std::memcpy(&k0, s, 8);
-    std::memcpy(&k1, s + 2, 8);
-    std::memcpy(&d0, p, 8);
-    std::memcpy(&d1, p + 8, 8);
-    if (count != 0) acc = mul_h(acc, table);
-    uint64_t o0 = d0 ^ k0, o1 = d1 ^ k1;
-    // GHASH takes the ciphertext: the output when encrypting, the input
-    // when decrypting.
-    uint64_t h0 = encrypt ? o0 : d0, h1 = encrypt ? o1 : d1;
-    acc.hi ^= __builtin_bswap64(h0);
-    acc.lo ^= __builtin_bswap64(h1);
-    std::memcpy(p, &o0, 8);
-    std::memcpy(p + 8, &o1, 8);
-    std::memcpy(ctx->keystream, s, 16);
-    count += 16;
+    const bool pair = length - done >= 32;
+    s[0][0] = s[1][0] = words[0];
+    s[0][1] = s[1][1] = words[1];
+    s[0][2] = s[1][2] = words[2];
+    s[0][3] = __builtin_bswap32(++c);
+    if (pair) {
+      s[1][3] = __builtin_bswap32(++c);
+      sekra_aes_encrypt_words2(s[0], s[1], &ctx->aes);
+    } else {
+      sekra_aes_encrypt_words(s[0], &ctx->aes);
+    }
+    for (int k = 0; k < (pair ? 2 : 1); ++k) {
+      uint8_t* p = data + done + 16 * k;
+      uint64_t k0, k1, d0, d1;
+      std::memcpy(&k0, s[k], 8);
+      std::memcpy(&k1, s[k] + 2, 8);
+      std::memcpy(&d0, p, 8);
+      std::memcpy(&d1, p + 8, 8);
+      if (count != 0) acc = mul_h(acc, table);
+      uint64_t o0 = d0 ^ k0, o1 = d1 ^ k1;
+      // GHASH takes the ciphertext: the output when encrypting, the input
+      // when decrypting.
+      uint64_t h0 = encrypt ? o0 : d0, h1 = encrypt ? o1 : d1;
+      acc.hi ^= __builtin_bswap64(h0);
+      acc.lo ^= __builtin_bswap64(h1);
+      std::memcpy(p, &o0, 8);
+      std::memcpy(p + 8, &o1, 8);
+      std::memcpy(ctx->keystream, s[k], 16);
+      count += 16;
+    }
+    if (pair) done += 16;
   }
   words[3] = __builtin_bswap32(c);
   std::memcpy(ctx->counter, words, 16);
