@@ -18,9 +18,10 @@ inline void encrypt_mac(sekra_ccm_ctx_t* ctx) { sekra_aes_encrypt_block(ctx->mac
 uint32_t q_of(const sekra_ccm_ctx_t* ctx) { return 15u - ctx->nonce_len; }
 
 void set_counter_index(sekra_ccm_ctx_t* ctx, uint64_t index) {
-  uint32_t q = q_of(ctx);
+  // q is 2..8 once the engine has started (nonce of 7..13 bytes).
+  const uint32_t q = q_of(ctx) < 8 ? q_of(ctx) : 8;
   for (uint32_t i = 0; i < q; ++i) {
-    ctx->counter[15 - i] = i < 8 ? static_cast<uint8_t>(index >> (8 * i)) : 0;
+    ctx->counter[15 - i] = static_cast<uint8_t>(index >> (8 * i));
   }
 }
 
