@@ -40,7 +40,39 @@ inline uint32_t small_s1(uint32_t x) { return rotr32(x, 17) ^ rotr32(x, 19) ^ (x
 #define SEKRA_SHA256_W(j) \
   (w[(j)&15] += small_s1(w[((j) + 14) & 15]) + w[((j) + 9) & 15] + small_s0(w[((j) + 1) & 15]))
 
-void sekra_sha256_blocks(uint32_t h[8], const uint8_t* data, size_t nblocks) {
+namespace {
+
+// Rounds of one block over a prepared message schedule W[0..63] (word j at
+// w[j * stride]).
+template <typename Word>
+inline void rounds_from_schedule(uint32_t h[8], const Word* w, size_t stride) {
+  uint32_t a = h[0], b = h[1], c = h[2], d = h[3];
+  uint32_t e = h[4], f = h[5], g = h[6], hh = h[7];
+  uint32_t bc = b ^ c;
+#pragma GCC unroll 8
+  for (int j = 0; j < 64; j += 8) {
+    SEKRA_SHA256_ROUND(a, b, c, d, e, f, g, hh, j + 0, w[(j + 0) * stride]);
+    SEKRA_SHA256_ROUND(hh, a, b, c, d, e, f, g, j + 1, w[(j + 1) * stride]);
+    SEKRA_SHA256_ROUND(g, hh, a, b, c, d, e, f, j + 2, w[(j + 2) * stride]);
+    SEKRA_SHA256_ROUND(f, g, hh, a, b, c, d, e, j + 3, w[(j + 3) * stride]);
+    SEKRA_SHA256_ROUND(e, f, g, hh, a, b, c, d, j + 4, w[(j + 4) * stride]);
+    SEKRA_SHA256_ROUND(d, e, f, g, hh, a, b, c, j + 5, w[(j + 5) * stride]);
+    SEKRA_SHA256_ROUND(c, d, e, f, g, hh, a, b, j + 6, w[(j + 6) * stride]);
+    SEKRA_SHA256_ROUND(b, c, d, e, f, g, hh, a, j + 7, w[(j + 7) * stride]);
+  }
+  h[0] += a;
+  h[1] += b;
+  h[2] += c;
+  h[3] += d;
+  h[4] += e;
+  h[5] += f;
+  h[6] += g;
+  h[7] += hh;
+}
+
+}  // namespace
+
+static void sha256_blocks_scalar(uint32_t h[8], const uint8_t* data, size_t nblocks) {
   uint32_t a = h[0], b = h[1], c = h[2], d = h[3];
   uint32_t e = h[4], f = h[5], g = h[6], hh = h[7];
   while (nblocks-- != 0) {
@@ -83,3 +115,42 @@ void sekra_sha256_blocks(uint32_t h[8], const uint8_t* data, size_t nblocks) {
     data += 64;
   }
 }
+
+#if defined(__GNUC__)
+// Four blocks' message schedules at once in 4-lane vectors (GCC/Clang vector
+// extensions: SSE2 on x86-64, NEON on arm64, plain code elsewhere); lane k
+// holds block k. The rounds then run block by block, in order.
+namespace {
+
+using v4u = uint32_t __attribute__((vector_size(16)));
+using u32_alias = uint32_t __attribute__((may_alias));
+
+inline v4u vrotr(v4u x, int n) { return (x >> n) | (x << (32 - n)); }
+
+void sha256_four_blocks(uint32_t h[8], const uint8_t* data) {
+  v4u w[64];
+  for (int j = 0; j < 16; ++j) {
+    w[j] = v4u{load_be32(data + 4 * j), load_be32(data + 64 + 4 * j),
+               load_be32(data + 128 + 4 * j), load_be32(data + 192 + 4 * j)};
+  }
+  for (int j = 16; j < 64; ++j) {
+    v4u x = w[j - 15], y = w[j - 2];
+    v4u s0 = vrotr(x, 7) ^ vrotr(x, 18) ^ (x >> 3);
+    v4u s1 = vrotr(y, 17) ^ vrotr(y, 19) ^ (y >> 10);
+    w[j] = s1 + w[j - 7] + s0 + w[j - 16];
+  }
+  const u32_alias* flat = reinterpret_cast<const u32_alias*>(w);
+  for (int k = 0; k < 4; ++k) rounds_from_schedule(h, flat + k, 4);
+}
+
+}  // namespace
+
+void sekra_sha256_blocks(uint32_t h[8], const uint8_t* data, size_t nblocks) {
+  for (; nblocks >= 4; nblocks -= 4, data += 256) sha256_four_blocks(h, data);
+  sha256_blocks_scalar(h, data, nblocks);
+}
+#else
+void sekra_sha256_blocks(uint32_t h[8], const uint8_t* data, size_t nblocks) {
+  sha256_blocks_scalar(h, data, nblocks);
+}
+#endif
