@@ -212,6 +212,8 @@ int32_t sekra_gcm_set_key(const uint8_t* key, uint32_t length, sekra_gcm_ctx_t* 
   ctx->h = load_block(hb);
   sekra_crypto_memset(hb, 0, sizeof hb);
   sekra_gf128_t* t = ctx->htable;
+  ctx->hpow[0] = ctx->h;
+  ctx->hpow_count = 1;
   t[0] = {0, 0};
   t[0x80] = ctx->h;
   for (int i = 0x40; i >= 1; i >>= 1) t[i] = mul_x(t[2 * i]);
@@ -288,15 +290,23 @@ int32_t sekra_gcm_final(uint8_t* tag, uint32_t tag_length, sekra_gcm_ctx_t* ctx)
   c = mul_h(c, ctx->htable);
   if (ctx->aad_bytes != 0) {
     // a = a * H^n, n = ciphertext blocks: a few table products for short
-    // messages, square and multiply otherwise.
+    // messages; otherwise one general product per set bit of n, with the
+    // powers H^(2^k) squared out once per key.
     uint32_t n = ctx->hash_bytes / 16 + ((ctx->hash_bytes & 15u) != 0 ? 1 : 0);
-    if (n <= 24) {
+    if (n <= 8) {
       for (uint32_t i = 0; i < n; ++i) a = mul_h(a, ctx->htable);
     } else {
-      sekra_gf128_t power = ctx->h;
-      for (uint32_t bits = n; bits != 0; bits >>= 1) {
-        if (bits & 1u) a = sekra_gf128_mul(a, power);
-        if (bits > 1) power = sekra_gf128_mul(power, power);
+      if (ctx->hpow_count == 0) {
+        ctx->hpow[0] = ctx->h;
+        ctx->hpow_count = 1;
+      }
+      for (uint32_t k = 0; (n >> k) != 0; ++k) {
+        while (ctx->hpow_count <= k) {
+          ctx->hpow[ctx->hpow_count] =
+              sekra_gf128_mul(ctx->hpow[ctx->hpow_count - 1], ctx->hpow[ctx->hpow_count - 1]);
+          ++ctx->hpow_count;
+        }
+        if ((n >> k) & 1u) a = sekra_gf128_mul(a, ctx->hpow[k]);
       }
     }
   }

@@ -25,6 +25,10 @@ struct sekra_gcm_ctx_t {
   sekra_gf128_t x_aad;    // GHASH accumulator over the additional data
   sekra_gf128_t x_text;   // GHASH accumulator over the ciphertext
   sekra_gf128_t h;        // hash subkey E(K, 0^128)
+  // H^(2^k) for k below hpow_count, squared out on demand by the finals of
+  // this key: the tag's H^n then costs one product per set bit of n.
+  sekra_gf128_t hpow[32];
+  uint32_t hpow_count;
 };
 
 int32_t sekra_gcm_set_key(const uint8_t* key, uint32_t length, sekra_gcm_ctx_t* ctx);

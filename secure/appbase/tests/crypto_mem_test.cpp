@@ -48,14 +48,16 @@ TEST(CryptoMem, AllocCompareAndRandom) {
 
 TEST(GcmPowers, LongMessagesWithAdditionalDataMatchOpenSsl) {
   std::mt19937 rng(79);
-  // 24 blocks or fewer take repeated products by H; more take square and
-  // multiply. Both sides of the boundary, and the additional data last.
-  for (size_t len : {0, 1, 383, 384, 385, 400, 4096, 70001}) {
-    Bytes key = RandomBytes(rng, 16), iv = RandomBytes(rng, 12), aad = RandomBytes(rng, 29);
+  // 8 blocks or fewer take repeated products by H; more take products by
+  // the powers H^(2^k). Both sides of the boundary, and the additional data
+  // last; the same context twice, so cached powers are reused.
+  sekra_gcm_ctx_t ctx{};
+  Bytes key = RandomBytes(rng, 16);
+  sekra_gcm_set_key(key.data(), 16, &ctx);
+  for (size_t len : {0, 1, 127, 128, 129, 400, 4096, 70001, 129, 5000}) {
+    Bytes iv = RandomBytes(rng, 12), aad = RandomBytes(rng, 29);
     Bytes pt = RandomBytes(rng, len);
     auto want = oracle::AeadSeal("gcm", key, iv, aad, pt, 16);
-    sekra_gcm_ctx_t ctx{};
-    sekra_gcm_set_key(key.data(), 16, &ctx);
     sekra_gcm_set_iv(iv.data(), 12, &ctx);
     Bytes ct = pt;
     sekra_gcm_encrypt_update(ct.data(), static_cast<uint32_t>(ct.size()), &ctx);
@@ -66,9 +68,6 @@ TEST(GcmPowers, LongMessagesWithAdditionalDataMatchOpenSsl) {
     EXPECT_EQ(tag, want.second) << len;
   }
   // The general product agrees with the table product by H.
-  Bytes key = RandomBytes(rng, 16);
-  sekra_gcm_ctx_t ctx{};
-  sekra_gcm_set_key(key.data(), 16, &ctx);
   for (int i = 0; i < 50; ++i) {
     sekra_gf128_t x = {static_cast<uint64_t>(rng()) << 32 | rng(), static_cast<uint64_t>(rng()) << 32 | rng()};
     sekra_gf128_t t = sekra_gf128_mul_h(x, &ctx);
