@@ -1,0 +1,166 @@
+// Throughput of SHA-256, HMAC-SHA256 and AES-128-GCM in this library and in
+// OpenSSL's EVP, at 64 B, 1 KiB and 64 KiB. Run once as is and once with
+// OPENSSL_ia32cap masking AES-NI, PCLMULQDQ and the SHA extensions to compare
+// with OpenSSL's portable paths. The counter "allocs" is the number of
+// allocations this library made per iteration after set-up.
+#include <benchmark/benchmark.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "hostsub/app_host.h"
+#include "secure/appbase/symmetric/cipher.h"
+#include "secure/appbase/symmetric/hash.h"
+
+namespace {
+
+std::vector<uint8_t> Data(size_t n) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 131u + 7u);
+  return v;
+}
+
+void Finish(benchmark::State& state, size_t n, size_t allocs_before, const hostsub::HostApp& app) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
+  state.counters["allocs"] = benchmark::Counter(
+      static_cast<double>(app.allocations() - allocs_before) / static_cast<double>(state.iterations()));
+}
+
+void BM_Sekra_SHA256(benchmark::State& state) {
+  hostsub::HostApp app;
+  const size_t n = static_cast<size_t>(state.range(0));
+  std::vector<uint8_t> msg = Data(n);
+  uint8_t digest[32];
+  sekra_hash_ctx_t* ctx = nullptr;
+  sekra_hash_init(&ctx, SEKRA_HASH_SHA256);
+  sekra_crypto_buf_t in = {msg.data(), static_cast<uint32_t>(n)};
+  sekra_crypto_buf_t ob = {digest, 32};
+  sekra_crypto_buf_list_t out = {&ob, 1};
+  const size_t before = app.allocations();
+  for (auto _ : state) {
+    sekra_hash_reset(ctx);
+    sekra_hash_update(ctx, &in, 1);
+    ob.length = 32;
+    sekra_hash_final(ctx, &out);
+    benchmark::DoNotOptimize(digest);
+  }
+  Finish(state, n, before, app);
+  sekra_hash_free(&ctx);
+}
+
+void BM_OpenSSL_SHA256(benchmark::State& state) {
+  const size_t n = static_cast<size_t>(state.range(0));
+  std::vector<uint8_t> msg = Data(n);
+  EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  uint8_t digest[32];
+  unsigned int len = 0;
+  for (auto _ : state) {
+    EVP_DigestInit_ex(ctx, md, nullptr);
+    EVP_DigestUpdate(ctx, msg.data(), n);
+    EVP_DigestFinal_ex(ctx, digest, &len);
+    benchmark::DoNotOptimize(digest);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
+  EVP_MD_CTX_free(ctx);
+  EVP_MD_free(md);
+}
+
+void BM_Sekra_HMAC_SHA256(benchmark::State& state) {
+  hostsub::HostApp app;
+  const size_t n = static_cast<size_t>(state.range(0));
+  std::vector<uint8_t> msg = Data(n), key = Data(32);
+  uint8_t mac[32];
+  sekra_crypto_buf_t in = {msg.data(), static_cast<uint32_t>(n)};
+  sekra_crypto_buf_t ob = {mac, 32};
+  sekra_crypto_buf_list_t out = {&ob, 1};
+  const size_t before = app.allocations();
+  for (auto _ : state) {
+    ob.length = 32;
+    sekra_hmac(key.data(), 32, &in, 1, &out, SEKRA_HASH_SHA256);
+    benchmark::DoNotOptimize(mac);
+  }
+  Finish(state, n, before, app);
+}
+
+void BM_OpenSSL_HMAC_SHA256(benchmark::State& state) {
+  const size_t n = static_cast<size_t>(state.range(0));
+  std::vector<uint8_t> msg = Data(n), key = Data(32);
+  EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac);
+  char digest_name[] = "SHA256";
+  OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest_name, 0),
+                         OSSL_PARAM_construct_end()};
+  uint8_t out[32];
+  size_t len = 0;
+  for (auto _ : state) {
+    EVP_MAC_init(ctx, key.data(), key.size(), params);
+    EVP_MAC_update(ctx, msg.data(), n);
+    EVP_MAC_final(ctx, out, &len, sizeof out);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
+  EVP_MAC_CTX_free(ctx);
+  EVP_MAC_free(mac);
+}
+
+constexpr size_t kAadBytes = 16;
+
+void BM_Sekra_AES128_GCM(benchmark::State& state) {
+  hostsub::HostApp app;
+  const size_t n = static_cast<size_t>(state.range(0));
+  std::vector<uint8_t> msg = Data(n), out(n), key = Data(16), iv = Data(12), aad = Data(kAadBytes);
+  sekra_cipher_ctx_t* ctx = nullptr;
+  sekra_cipher_init(&ctx, 0);
+  uint32_t mode = SEKRA_CIPHER_MODE_GCM, dir = SEKRA_CIPHER_DIR_ENCRYPT;
+  sekra_cipher_set_param(ctx, SEKRA_CIPHER_PARAM_MODE, &mode, 4);
+  sekra_cipher_set_param(ctx, SEKRA_CIPHER_PARAM_DIRECTION, &dir, 4);
+  sekra_cipher_set_param(ctx, SEKRA_CIPHER_PARAM_KEY, key.data(), 16);
+  sekra_cipher_set_param(ctx, SEKRA_CIPHER_PARAM_AAD, aad.data(), kAadBytes);
+  sekra_crypto_buf_t in = {msg.data(), static_cast<uint32_t>(n)};
+  sekra_crypto_buf_t ob = {out.data(), static_cast<uint32_t>(n)};
+  sekra_crypto_buf_list_t ol = {&ob, 1};
+  const size_t before = app.allocations();
+  for (auto _ : state) {
+    sekra_cipher_set_param(ctx, SEKRA_CIPHER_PARAM_IV, iv.data(), 12);
+    sekra_cipher_data(ctx, &in, 1, &ol);
+    benchmark::DoNotOptimize(out.data());
+  }
+  Finish(state, n, before, app);
+  sekra_cipher_free(&ctx, 0);
+}
+
+void BM_OpenSSL_AES128_GCM(benchmark::State& state) {
+  const size_t n = static_cast<size_t>(state.range(0));
+  std::vector<uint8_t> msg = Data(n), out(n + 16), key = Data(16), iv = Data(12), aad = Data(kAadBytes);
+  EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "AES-128-GCM", nullptr);
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  EVP_EncryptInit_ex(ctx, cipher, nullptr, key.data(), nullptr);
+  uint8_t tag[16];
+  int len = 0;
+  for (auto _ : state) {
+    EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, iv.data());
+    EVP_EncryptUpdate(ctx, nullptr, &len, aad.data(), kAadBytes);
+    EVP_EncryptUpdate(ctx, out.data(), &len, msg.data(), static_cast<int>(n));
+    EVP_EncryptFinal_ex(ctx, out.data() + len, &len);
+    EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, tag);
+    benchmark::DoNotOptimize(tag);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
+  EVP_CIPHER_CTX_free(ctx);
+  EVP_CIPHER_free(cipher);
+}
+
+}  // namespace
+
+#define SIZES ->Arg(64)->Arg(1024)->Arg(65536)
+BENCHMARK(BM_Sekra_SHA256) SIZES;
+BENCHMARK(BM_OpenSSL_SHA256) SIZES;
+BENCHMARK(BM_Sekra_HMAC_SHA256) SIZES;
+BENCHMARK(BM_OpenSSL_HMAC_SHA256) SIZES;
+BENCHMARK(BM_Sekra_AES128_GCM) SIZES;
+BENCHMARK(BM_OpenSSL_AES128_GCM) SIZES;
+
+BENCHMARK_MAIN();

@@ -1,0 +1,221 @@
+// AES (FIPS 197) with the round function folded into lookup tables. A state
+// column is a little-endian u32 (row 0 in the low byte), so a lane table
+// entry holds one S-box output already multiplied into its MixColumns
+// column. The tables are computed at compile time from the field arithmetic.
+#include "secure/appbase/symmetric/aes_core.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint8_t gmul(uint8_t a, uint8_t b) {
+  uint8_t p = 0;
+  for (int i = 0; i < 8; ++i) {
+    if (b & 1) p = static_cast<uint8_t>(p ^ a);
+    bool hi = (a & 0x80) != 0;
+    a = static_cast<uint8_t>(a << 1);
+    if (hi) a = static_cast<uint8_t>(a ^ 0x1b);
+    b = static_cast<uint8_t>(b >> 1);
+  }
+  return p;
+}
+
+constexpr uint32_t rotl(uint32_t x, unsigned n) { return n == 0 ? x : (x << n) | (x >> (32 - n)); }
+
+struct Tables {
+  uint8_t sbox[256];
+  uint8_t inv_sbox[256];
+  uint32_t te[4][256];   // encryption rounds
+  uint32_t te4[4][256];  // encryption last round and SubWord
+  uint32_t td[4][256];   // decryption rounds
+  uint32_t td4[4][256];  // decryption last round
+  uint32_t imc[4][256];  // InvMixColumns of round keys
+};
+
+constexpr Tables make_tables() {
+  Tables t{};
+  for (int x = 0; x < 256; ++x) {
+    // Multiplicative inverse as x^254, then the affine map of FIPS 197 5.1.1.
+    uint8_t inv = 1;
+    uint8_t base = static_cast<uint8_t>(x);
+    for (int e = 254; e != 0; e >>= 1) {
+      if (e & 1) inv = gmul(inv, base);
+      base = gmul(base, base);
+    }
+    if (x == 0) inv = 0;
+    uint8_t s = inv;
+    for (int r = 1; r <= 4; ++r) {
+      s = static_cast<uint8_t>(s ^ static_cast<uint8_t>((inv << r) | (inv >> (8 - r))));
+    }
+    s = static_cast<uint8_t>(s ^ 0x63);
+    t.sbox[x] = s;
+    t.inv_sbox[s] = static_cast<uint8_t>(x);
+  }
+  for (int x = 0; x < 256; ++x) {
+    uint8_t s = t.sbox[x];
+    uint8_t i = t.inv_sbox[x];
+    uint8_t b = static_cast<uint8_t>(x);
+    uint32_t e = static_cast<uint32_t>(gmul(s, 2)) | static_cast<uint32_t>(s) << 8 |
+                 static_cast<uint32_t>(s) << 16 | static_cast<uint32_t>(gmul(s, 3)) << 24;
+    uint32_t d = static_cast<uint32_t>(gmul(i, 14)) | static_cast<uint32_t>(gmul(i, 9)) << 8 |
+                 static_cast<uint32_t>(gmul(i, 13)) << 16 | static_cast<uint32_t>(gmul(i, 11)) << 24;
+    uint32_t m = static_cast<uint32_t>(gmul(b, 14)) | static_cast<uint32_t>(gmul(b, 9)) << 8 |
+                 static_cast<uint32_t>(gmul(b, 13)) << 16 | static_cast<uint32_t>(gmul(b, 11)) << 24;
+    for (unsigned k = 0; k < 4; ++k) {
+      t.te[k][x] = rotl(e, 8 * k);
+      t.td[k][x] = rotl(d, 8 * k);
+      t.imc[k][x] = rotl(m, 8 * k);
+      t.te4[k][x] = static_cast<uint32_t>(s) << (8 * k);
+      t.td4[k][x] = static_cast<uint32_t>(i) << (8 * k);
+    }
+  }
+  return t;
+}
+
+constexpr Tables kT = make_tables();
+static_assert(kT.sbox[0x00] == 0x63 && kT.sbox[0x53] == 0xed, "FIPS 197 figure 7");
+
+constexpr uint8_t kRcon[10] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0x1b, 0x36};
+
+inline uint32_t b0(uint32_t x) { return x & 0xFFu; }
+inline uint32_t b1(uint32_t x) { return (x >> 8) & 0xFFu; }
+inline uint32_t b2(uint32_t x) { return (x >> 16) & 0xFFu; }
+inline uint32_t b3(uint32_t x) { return x >> 24; }
+
+inline uint32_t sub_word(uint32_t w) {
+  return kT.te4[0][b0(w)] ^ kT.te4[1][b1(w)] ^ kT.te4[2][b2(w)] ^ kT.te4[3][b3(w)];
+}
+
+inline void decrypt_words(uint32_t s[4], const sekra_aes_key_schedule_t* ks) {
+  const uint32_t* rk = ks->rk;
+  uint32_t s0 = s[0] ^ rk[0], s1 = s[1] ^ rk[1], s2 = s[2] ^ rk[2], s3 = s[3] ^ rk[3];
+  for (uint32_t r = 1; r < ks->nr; ++r) {
+    rk += 4;
+    uint32_t t0 = kT.td[0][b0(s0)] ^ kT.td[1][b1(s3)] ^ kT.td[2][b2(s2)] ^ kT.td[3][b3(s1)] ^ rk[0];
+    uint32_t t1 = kT.td[0][b0(s1)] ^ kT.td[1][b1(s0)] ^ kT.td[2][b2(s3)] ^ kT.td[3][b3(s2)] ^ rk[1];
+    uint32_t t2 = kT.td[0][b0(s2)] ^ kT.td[1][b1(s1)] ^ kT.td[2][b2(s0)] ^ kT.td[3][b3(s3)] ^ rk[2];
+    uint32_t t3 = kT.td[0][b0(s3)] ^ kT.td[1][b1(s2)] ^ kT.td[2][b2(s1)] ^ kT.td[3][b3(s0)] ^ rk[3];
+    s0 = t0;
+    s1 = t1;
+    s2 = t2;
+    s3 = t3;
+  }
+  rk += 4;
+  s[0] = kT.td4[0][b0(s0)] ^ kT.td4[1][b1(s3)] ^ kT.td4[2][b2(s2)] ^ kT.td4[3][b3(s1)] ^ rk[0];
+  s[1] = kT.td4[0][b0(s1)] ^ kT.td4[1][b1(s0)] ^ kT.td4[2][b2(s3)] ^ kT.td4[3][b3(s2)] ^ rk[1];
+  s[2] = kT.td4[0][b0(s2)] ^ kT.td4[1][b1(s1)] ^ kT.td4[2][b2(s0)] ^ kT.td4[3][b3(s3)] ^ rk[2];
+  s[3] = kT.td4[0][b0(s3)] ^ kT.td4[1][b1(s2)] ^ kT.td4[2][b2(s1)] ^ kT.td4[3][b3(s0)] ^ rk[3];
+}
+
+}  // namespace
+
+void sekra_aes_encrypt_words(uint32_t s[4], const sekra_aes_key_schedule_t* ks) {
+  const uint32_t* rk = ks->rk;
+  uint32_t s0 = s[0] ^ rk[0], s1 = s[1] ^ rk[1], s2 = s[2] ^ rk[2], s3 = s[3] ^ rk[3];
+  for (uint32_t r = 1; r < ks->nr; ++r) {
+    rk += 4;
+    uint32_t t0 = kT.te[0][b0(s0)] ^ kT.te[1][b1(s1)] ^ kT.te[2][b2(s2)] ^ kT.te[3][b3(s3)] ^ rk[0];
+    uint32_t t1 = kT.te[0][b0(s1)] ^ kT.te[1][b1(s2)] ^ kT.te[2][b2(s3)] ^ kT.te[3][b3(s0)] ^ rk[1];
+    uint32_t t2 = kT.te[0][b0(s2)] ^ kT.te[1][b1(s3)] ^ kT.te[2][b2(s0)] ^ kT.te[3][b3(s1)] ^ rk[2];
+    uint32_t t3 = kT.te[0][b0(s3)] ^ kT.te[1][b1(s0)] ^ kT.te[2][b2(s1)] ^ kT.te[3][b3(s2)] ^ rk[3];
+    s0 = t0;
+    s1 = t1;
+    s2 = t2;
+    s3 = t3;
+  }
+  rk += 4;
+  s[0] = kT.te4[0][b0(s0)] ^ kT.te4[1][b1(s1)] ^ kT.te4[2][b2(s2)] ^ kT.te4[3][b3(s3)] ^ rk[0];
+  s[1] = kT.te4[0][b0(s1)] ^ kT.te4[1][b1(s2)] ^ kT.te4[2][b2(s3)] ^ kT.te4[3][b3(s0)] ^ rk[1];
+  s[2] = kT.te4[0][b0(s2)] ^ kT.te4[1][b1(s3)] ^ kT.te4[2][b2(s0)] ^ kT.te4[3][b3(s1)] ^ rk[2];
+  s[3] = kT.te4[0][b0(s3)] ^ kT.te4[1][b1(s0)] ^ kT.te4[2][b2(s1)] ^ kT.te4[3][b3(s2)] ^ rk[3];
+}
+
+void sekra_aes_encrypt_words2(uint32_t a[4], uint32_t b[4], const sekra_aes_key_schedule_t* ks) {
+  // Two independent blocks, rounds interleaved: the table lookups of one
+  // block fill the load latency of the other.
+  const uint32_t* rk = ks->rk;
+  uint32_t a0 = a[0] ^ rk[0], a1 = a[1] ^ rk[1], a2 = a[2] ^ rk[2], a3 = a[3] ^ rk[3];
+  uint32_t b0_ = b[0] ^ rk[0], b1_ = b[1] ^ rk[1], b2_ = b[2] ^ rk[2], b3_ = b[3] ^ rk[3];
+  for (uint32_t r = 1; r < ks->nr; ++r) {
+    rk += 4;
+    uint32_t t0 = kT.te[0][b0(a0)] ^ kT.te[1][b1(a1)] ^ kT.te[2][b2(a2)] ^ kT.te[3][b3(a3)] ^ rk[0];
+    uint32_t u0 = kT.te[0][b0(b0_)] ^ kT.te[1][b1(b1_)] ^ kT.te[2][b2(b2_)] ^ kT.te[3][b3(b3_)] ^ rk[0];
+    uint32_t t1 = kT.te[0][b0(a1)] ^ kT.te[1][b1(a2)] ^ kT.te[2][b2(a3)] ^ kT.te[3][b3(a0)] ^ rk[1];
+    uint32_t u1 = kT.te[0][b0(b1_)] ^ kT.te[1][b1(b2_)] ^ kT.te[2][b2(b3_)] ^ kT.te[3][b3(b0_)] ^ rk[1];
+    uint32_t t2 = kT.te[0][b0(a2)] ^ kT.te[1][b1(a3)] ^ kT.te[2][b2(a0)] ^ kT.te[3][b3(a1)] ^ rk[2];
+    uint32_t u2 = kT.te[0][b0(b2_)] ^ kT.te[1][b1(b3_)] ^ kT.te[2][b2(b0_)] ^ kT.te[3][b3(b1_)] ^ rk[2];
+    uint32_t t3 = kT.te[0][b0(a3)] ^ kT.te[1][b1(a0)] ^ kT.te[2][b2(a1)] ^ kT.te[3][b3(a2)] ^ rk[3];
+    uint32_t u3 = kT.te[0][b0(b3_)] ^ kT.te[1][b1(b0_)] ^ kT.te[2][b2(b1_)] ^ kT.te[3][b3(b2_)] ^ rk[3];
+    a0 = t0; a1 = t1; a2 = t2; a3 = t3;
+    b0_ = u0; b1_ = u1; b2_ = u2; b3_ = u3;
+  }
+  rk += 4;
+  a[0] = kT.te4[0][b0(a0)] ^ kT.te4[1][b1(a1)] ^ kT.te4[2][b2(a2)] ^ kT.te4[3][b3(a3)] ^ rk[0];
+  a[1] = kT.te4[0][b0(a1)] ^ kT.te4[1][b1(a2)] ^ kT.te4[2][b2(a3)] ^ kT.te4[3][b3(a0)] ^ rk[1];
+  a[2] = kT.te4[0][b0(a2)] ^ kT.te4[1][b1(a3)] ^ kT.te4[2][b2(a0)] ^ kT.te4[3][b3(a1)] ^ rk[2];
+  a[3] = kT.te4[0][b0(a3)] ^ kT.te4[1][b1(a0)] ^ kT.te4[2][b2(a1)] ^ kT.te4[3][b3(a2)] ^ rk[3];
+  b[0] = kT.te4[0][b0(b0_)] ^ kT.te4[1][b1(b1_)] ^ kT.te4[2][b2(b2_)] ^ kT.te4[3][b3(b3_)] ^ rk[0];
+  b[1] = kT.te4[0][b0(b1_)] ^ kT.te4[1][b1(b2_)] ^ kT.te4[2][b2(b3_)] ^ kT.te4[3][b3(b0_)] ^ rk[1];
+  b[2] = kT.te4[0][b0(b2_)] ^ kT.te4[1][b1(b3_)] ^ kT.te4[2][b2(b0_)] ^ kT.te4[3][b3(b1_)] ^ rk[2];
+  b[3] = kT.te4[0][b0(b3_)] ^ kT.te4[1][b1(b0_)] ^ kT.te4[2][b2(b1_)] ^ kT.te4[3][b3(b2_)] ^ rk[3];
+}
+
+int32_t sekra_aes_set_key(const uint8_t* key, uint32_t length, uint32_t flags,
+                          sekra_aes_key_schedule_t* ks) {
+  if (key == nullptr || ks == nullptr || length % 8 != 0 || length < 16 || length > 32 ||
+      (flags & 3u) == 0) {
+    return 1;
+  }
+  const uint32_t nk = length / 4;
+  const uint32_t nr = length <= 19 ? 10 : nk + 6;
+  const uint32_t total = 4 * (nr + 1);
+  uint32_t w[64];
+  std::memcpy(w, key, length);  // words in memory order, little endian
+  for (uint32_t i = nk; i < total; ++i) {
+    uint32_t temp = w[i - 1];
+    if (i % nk == 0) {
+      temp = sub_word((temp >> 8) | (temp << 24)) ^ kRcon[i / nk - 1];
+    } else if (nk > 6 && i % nk == 4) {
+      temp = sub_word(temp);
+    }
+    w[i] = w[i - nk] ^ temp;
+  }
+  ks->nk = nk;
+  ks->nr = nr;
+  if ((flags & SEKRA_AES_SCHEDULE_DECRYPT) != 0) {
+    // Equivalent inverse cipher (FIPS 197 5.3.5): round keys in reverse
+    // order, the middle ones through InvMixColumns.
+    for (uint32_t r = 0; r <= nr; ++r) {
+      for (uint32_t c = 0; c < 4; ++c) {
+        uint32_t k = w[4 * (nr - r) + c];
+        if (r != 0 && r != nr) {
+          k = kT.imc[0][b0(k)] ^ kT.imc[1][b1(k)] ^ kT.imc[2][b2(k)] ^ kT.imc[3][b3(k)];
+        }
+        ks->rk[4 * r + c] = k;
+      }
+    }
+  } else {
+    std::memcpy(ks->rk, w, total * 4);
+  }
+  volatile uint32_t* wipe = w;
+  for (uint32_t i = 0; i < 64; ++i) wipe[i] = 0;
+  return 0;
+}
+
+int32_t sekra_aes_encrypt_block(const uint8_t* in, uint8_t* out,
+                                const sekra_aes_key_schedule_t* ks) {
+  uint32_t s[4];
+  std::memcpy(s, in, 16);
+  sekra_aes_encrypt_words(s, ks);
+  std::memcpy(out, s, 16);
+  return 0;
+}
+
+int32_t sekra_aes_decrypt_block(const uint8_t* in, uint8_t* out,
+                                const sekra_aes_key_schedule_t* ks) {
+  uint32_t s[4];
+  std::memcpy(s, in, 16);
+  decrypt_words(s, ks);
+  std::memcpy(out, s, 16);
+  return 0;
+}
