@@ -3,6 +3,7 @@
 #   vendor_warnings(<target>)          warnings on, errors in the test build
 #   vendor_install(<target> <dir>)     install into the device layout under out/
 #   vendor_test(<name> LABELS ... SOURCES ... LIBS ...)        GoogleTest binary
+#   vendor_tsan_test(<name> ...)       the same, under ThreadSanitizer (VENDOR_TSAN builds)
 #   vendor_java_test(<name> LABELS ... SOURCES ... MAIN ... NATIVE_DIRS ...)
 #                                      JUnit 4 test on a real JVM (-Xcheck:jni)
 
@@ -17,11 +18,29 @@ target_compile_options(vendor_compile_options INTERFACE
   $<$<BOOL:${VENDOR_WERROR}>:-Werror>
   -fno-fast-math)
 
+if(VENDOR_SANITIZE AND VENDOR_TSAN)
+  message(FATAL_ERROR "VENDOR_SANITIZE and VENDOR_TSAN exclude each other")
+endif()
+if(VENDOR_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=thread)
+endif()
 if(VENDOR_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
                       -fno-omit-frame-pointer -g)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
+
+# JNI headers of the installed JDK (the headless JDK has no AWT, so the full
+# FindJNI module is not used). JNI bridges link vendor::jni.
+find_path(VENDOR_JNI_INCLUDE jni.h
+  PATHS /usr/lib/jvm/java-17-openjdk-amd64/include /usr/lib/jvm/default-java/include
+  ENV JAVA_HOME PATH_SUFFIXES include)
+find_path(VENDOR_JNI_MD_INCLUDE jni_md.h
+  PATHS ${VENDOR_JNI_INCLUDE}/linux NO_DEFAULT_PATH)
+add_library(vendor_jni INTERFACE)
+target_include_directories(vendor_jni SYSTEM INTERFACE ${VENDOR_JNI_INCLUDE} ${VENDOR_JNI_MD_INCLUDE})
+add_library(vendor::jni ALIAS vendor_jni)
 
 function(vendor_warnings target)
   target_link_libraries(${target} PRIVATE vendor_compile_options)
@@ -44,6 +63,22 @@ function(vendor_test name)
   # more than most tests, and CI runs on two cores.
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 600)
+endfunction()
+
+# ThreadSanitizer run of tests that exercise several threads. Only in a build
+# configured with VENDOR_TSAN=ON (where every target is compiled with
+# -fsanitize=thread); the target vendor_tsan_tests builds them all and the
+# label "tsan" selects them. The same sources normally also run under ASan
+# through vendor_test.
+add_custom_target(vendor_tsan_tests)
+function(vendor_tsan_test name)
+  if(NOT VENDOR_TSAN)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "LABELS;SOURCES;LIBS;INCLUDES" ${ARGN})
+  vendor_test(${name} LABELS tsan ${T_LABELS} SOURCES ${T_SOURCES} LIBS ${T_LIBS} INCLUDES ${T_INCLUDES})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
+  add_dependencies(vendor_tsan_tests ${name})
 endfunction()
 
 # Compiles Java sources (test classes and the stand-ins of the Java services)

@@ -14,10 +14,19 @@ if [ "$missing" -eq 1 ] || [ ! -f out/.setup-done ]; then
 fi
 
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/vendor-ccache}"
-cmake -S . -B build/test -G Ninja \
-  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
-  -DVENDOR_BUILD_TESTS=ON -DVENDOR_SANITIZE=ON -DVENDOR_WERROR=ON \
-  -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+common=(-G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+        -DVENDOR_BUILD_TESTS=ON -DVENDOR_WERROR=ON
+        -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+
+# The suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+cmake -S . -B build/test "${common[@]}" -DVENDOR_SANITIZE=ON
 cmake --build build/test --parallel "$(nproc)"
-cd build/test
-ctest --output-on-failure -j"$(nproc)" "$@"
+(cd build/test && ctest --output-on-failure -j"$(nproc)" "$@")
+
+# The multi-threaded tests once more under ThreadSanitizer (only the targets
+# they need are built). Skipped when CTest arguments select a subset.
+if [ "$#" -eq 0 ]; then
+  cmake -S . -B build/tsan "${common[@]}" -DVENDOR_TSAN=ON
+  cmake --build build/tsan --parallel "$(nproc)" --target vendor_tsan_tests
+  (cd build/tsan && ctest --output-on-failure -j"$(nproc)" -L tsan)
+fi
