@@ -1,0 +1,310 @@
+// The secure world driven from the outside: boot on eight simulated CPUs,
+// then secure monitor calls from a test normal world.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "normal_world.h"
+#include "secure/kernel/core/cpu.h"
+#include "secure/kernel/core/interrupt.h"
+#include "secure/kernel/core/log.h"
+#include "secure/kernel/core/memmap.h"
+#include "secure/kernel/core/smc_dispatch.h"
+#include "secure/kernel/monitor/mon_calls.h"
+
+namespace {
+
+class Machine : public ::testing::Environment {
+ public:
+  void SetUp() override { booted = nw::boot(8); }
+  void TearDown() override { securehw::shutdown(); }
+  static bool booted;
+};
+bool Machine::booted = false;
+
+[[maybe_unused]] const auto *g_env = ::testing::AddGlobalTestEnvironment(new Machine);
+
+constexpr uint32_t kPrng = 0x02000A01;
+constexpr uint32_t kReadDiag = 0x02000602;
+
+// True when `want` appears in `seq` in order (not necessarily adjacent).
+bool in_order(const std::vector<uint64_t> &seq, const std::vector<uint64_t> &want) {
+  size_t k = 0;
+  for (uint64_t v : seq) {
+    if (k < want.size() && v == want[k]) ++k;
+  }
+  return k == want.size();
+}
+
+std::string read_log_text() {
+  const uint64_t buf = nw::kScratch + 0x100000;
+  const nw::answer a = nw::smc(1, kReadDiag, 0x22, {buf, 8192});
+  EXPECT_EQ(a.status, 0);
+  const uint8_t *area = nw::mem(buf, 8192);
+  uint16_t hdr[2];
+  std::memcpy(hdr, area + ZAZEZ_DIAG_OFF_RING_HDR, 4);
+  return std::string(reinterpret_cast<const char *>(area + ZAZEZ_DIAG_OFF_LOG), hdr[1]);
+}
+
+TEST(Boot, ColdBootOfCpu0RunsItsStepsInOrder) {
+  ASSERT_TRUE(Machine::booted);
+  const std::vector<uint64_t> calls = securehw::monitor_calls(0);
+  // Code range, table build bracketed by the window map, TLB change, the
+  // registered entries (power-down, power-state, exception report, power
+  // off), the registration record and cold boot done.
+  EXPECT_TRUE(in_order(calls, {ZAZEZ_MON_CODE_RANGE, ZAZEZ_MON_MAP_WINDOW, ZAZEZ_MON_BUILD_EL1,
+                               ZAZEZ_MON_MAP_WINDOW, ZAZEZ_MON_TLB_CHANGED,
+                               ZAZEZ_MON_REGISTER_PD_ENTRY, ZAZEZ_MON_REGISTER_PSCI_ENTRY,
+                               ZAZEZ_MON_REGISTER_EXC_REPORT, ZAZEZ_MON_REGISTER_POWER_OFF,
+                               ZAZEZ_MON_REGISTER_ENTRIES, ZAZEZ_MON_BOOT_DONE}));
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), ZAZEZ_MON_REGISTER_ENTRIES), 1);
+  // The secure watchdog was armed first with the boot bark count.
+  const auto bark = securehw::reg_writes_to(0x004AA00C);
+  ASSERT_FALSE(bark.empty());
+  EXPECT_EQ(bark.front().second, 0xFA00u);
+  // The normal world starts at image 9's entry as AArch64 EL1.
+  const zazez_mon_ns_entry *e = zazez_mon_ns_entry_of(0);
+  EXPECT_EQ(e->prepared, 14u);
+  EXPECT_EQ(e->entry, nw::kNsEntry);
+  EXPECT_EQ(e->scr, 0x404u);
+  EXPECT_EQ(e->spsr, 0x85u);
+}
+
+TEST(Boot, OtherCpusTakeTheWarmPath) {
+  ASSERT_TRUE(Machine::booted);
+  const uint8_t *diag = nw::mem(ZAZEZ_DIAG_AREA_BASE, 8192);
+  for (uint32_t cpu = 1; cpu < 8; ++cpu) {
+    const std::vector<uint64_t> calls = securehw::monitor_calls(cpu);
+    EXPECT_TRUE(in_order(calls, {ZAZEZ_MON_REGISTER_ENTRIES, ZAZEZ_MON_BOOT_DONE})) << cpu;
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), ZAZEZ_MON_BUILD_EL1), 0) << cpu;
+    uint32_t warm_in = 0, warm_out = 0;
+    std::memcpy(&warm_in, diag + ZAZEZ_DIAG_OFF_COUNTERS + 40 * cpu, 4);
+    std::memcpy(&warm_out, diag + ZAZEZ_DIAG_OFF_COUNTERS + 40 * cpu + 4, 4);
+    EXPECT_EQ(warm_in, 1u) << cpu;
+    EXPECT_EQ(warm_out, 1u) << cpu;
+    EXPECT_EQ(zazez_mon_ns_entry_of(cpu)->entry, nw::kNsEntry) << cpu;
+  }
+  uint32_t magic = 0;
+  std::memcpy(&magic, diag, 4);
+  EXPECT_EQ(magic, ZAZEZ_DIAG_MAGIC);
+}
+
+TEST(GeneralQueries, AnswerCountUidAndRevision) {
+  ASSERT_TRUE(Machine::booted);
+  // 0xFF00 counts each row of the call table once: 102 platform rows.
+  uint64_t r[8] = {0x8200FF00, 0, 0, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(securehw::ns_smc(2, r));
+  EXPECT_EQ(r[0], 102u);
+  uint64_t r32[8] = {0xB2FFFF00, 0, 0, 0, 0, 0, 0, 0};  // owner 0x32 may carry 0xFF
+  ASSERT_TRUE(securehw::ns_smc(2, r32));
+  EXPECT_EQ(r32[0], 24u);
+  uint64_t uid[8] = {0x8200FF01, 0, 0, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(securehw::ns_smc(3, uid));
+  EXPECT_EQ(uid[0], 1u);
+  EXPECT_EQ(uid[1], 2u);
+  EXPECT_EQ(uid[2], 3u);
+  EXPECT_EQ(uid[3], 4u);
+  uint64_t rev[8] = {0x8200FF03, 0, 0, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(securehw::ns_smc(4, rev));
+  EXPECT_EQ(rev[0], 1u);
+  EXPECT_EQ(rev[1], 0u);
+  uint64_t other[8] = {0x8200FF02, 0, 0, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(securehw::ns_smc(4, other));
+  EXPECT_EQ(static_cast<int64_t>(other[0]), -1);
+  uint64_t bad[8] = {0x8201FF00, 0, 0, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(securehw::ns_smc(4, bad));
+  EXPECT_EQ(static_cast<int64_t>(bad[0]), -4);
+}
+
+struct status_case {
+  const char *aim;
+  uint32_t id;
+  uint32_t param;
+  std::vector<uint64_t> args;
+  int64_t status;
+  int64_t x1;
+};
+
+TEST(Dispatch, EveryStatusReachesTheNormalWorld) {
+  ASSERT_TRUE(Machine::booted);
+  const uint64_t buf = nw::kScratch;
+  const status_case cases[] = {
+      {"success", kPrng, 0x22, {buf, 16}, 0, 0},
+      {"no row for the identifier", 0x02000999, 0x0, {}, -1, 0},
+      {"handler failed: stub result in x1", 0x02000105, 0x4, {1, 2, 3, 4}, -2, -4},
+      {"handler failed on a row that fills its answer", 0x02000C05, 0x2, {1, 2}, -2, 0},
+      {"fast call with bits 16-23 set", 0x82010A01, 0x22, {buf, 16}, -4, 0},
+      {"argument count differs", kPrng, 0x21, {buf}, -5, 0},
+      {"argument list in secure memory", 0x02001002, 0x885, {1, buf, 2, 0, 0}, -6, 0},
+      {"buffer inside the secure image", kPrng, 0x22, {ZAZEZ_SECURE_IMAGE_BASE, 16}, -8, 0},
+      {"buffer overlapping the secure image", kPrng, 0x22, {ZAZEZ_SECURE_IMAGE_BASE - 8, 16}, -8, 0},
+      {"buffer in the peripheral space below DDR", kPrng, 0x22, {0x30000, 16}, -8, 0},
+      {"zero-length buffer", kPrng, 0x22, {buf, 0}, -8, 0},
+      {"param_id differs in a type bit", kPrng, 0x12, {buf, 16}, -10, 0},
+      {"handler refuses a too large request", kPrng, 0x22, {buf, 513}, -2, -16},
+      {"row not yet served in this image", 0x32000101, 0x3, {1, 2, 3}, -2, -4},
+  };
+  for (const status_case &c : cases) {
+    std::vector<uint64_t> args = c.args;
+    if (std::string(c.aim) == "argument list in secure memory") {
+      uint64_t r[8] = {c.id, c.param, 1, buf, 2, ZAZEZ_SECURE_IMAGE_BASE, 0, 0};
+      ASSERT_TRUE(securehw::ns_smc(5, r)) << c.aim;
+      EXPECT_EQ(static_cast<int64_t>(r[0]), c.status) << c.aim;
+      continue;
+    }
+    const nw::answer a = nw::smc(5, c.id, c.param, args);
+    ASSERT_TRUE(a.answered) << c.aim;
+    EXPECT_EQ(a.status, c.status) << c.aim;
+    EXPECT_EQ(static_cast<int64_t>(a.x[1]), c.x1) << c.aim;
+  }
+}
+
+TEST(Dispatch, ThirtyTwoBitCallIgnoresUpperHalves) {
+  ASSERT_TRUE(Machine::booted);
+  uint64_t r[8] = {kPrng, 0x22, 0xDEAD000000000000ull | nw::kScratch, 0xFFFFFFFF00000008ull, 0, 0, 0, 0};
+  ASSERT_TRUE(securehw::ns_smc(6, r));
+  EXPECT_EQ(r[0], 0u);
+}
+
+TEST(Dispatch, ServiceAvailabilityCoversTableAndMonitor) {
+  ASSERT_TRUE(Machine::booted);
+  EXPECT_EQ(nw::smc(1, 0x02000601, 0x1, {kPrng}).x[1], 1u);
+  EXPECT_EQ(nw::smc(1, 0x02000601, 0x1, {0x84000003}).x[1], 1u);
+  EXPECT_EQ(nw::smc(1, 0x02000601, 0x1, {0x02000999}).x[1], 0u);
+}
+
+TEST(Dispatch, BootMilestoneIsDoneOnceWithoutResultRegisters) {
+  ASSERT_TRUE(Machine::booted);
+  const uint64_t rec = nw::kScratch + 0x2000;
+  uint64_t words[10];
+  for (uint64_t i = 0; i < 10; ++i) words[i] = 0x1000 + i;
+  std::memcpy(nw::mem(rec, 80), words, 80);
+  EXPECT_EQ(nw::smc(2, 0x0200010F, 0x12, {rec, 79}).x[1], static_cast<uint64_t>(-16));
+  const nw::answer ok = nw::smc(2, 0x0200010F, 0x12, {rec, 80});
+  // Done: the normal world's registers are left as they were.
+  EXPECT_EQ(ok.x[0], 0x0200010Fu);
+  EXPECT_EQ(ok.x[2], rec);
+  const zazez_mon_ns_entry *e = zazez_mon_ns_entry_of(2);
+  EXPECT_EQ(e->prepared, 7u);
+  EXPECT_EQ(e->entry, 0x1009u);
+  EXPECT_EQ(e->x[8], 0x1008u);
+  const nw::answer again = nw::smc(2, 0x0200010F, 0x12, {rec, 80});
+  EXPECT_EQ(again.status, -2);
+  EXPECT_EQ(static_cast<int64_t>(again.x[1]), -13);
+}
+
+TEST(Random, BytesLandInNormalWorldMemoryAndAreFlushed) {
+  ASSERT_TRUE(Machine::booted);
+  const uint64_t buf = nw::kScratch + 0x3000;
+  std::memset(nw::mem(buf, 512), 0, 512);
+  securehw::clear_traces();
+  EXPECT_EQ(nw::smc(3, kPrng, 0x22, {buf, 512}).status, 0);
+  const uint8_t *p = nw::mem(buf, 512);
+  EXPECT_GT(std::count_if(p, p + 512, [](uint8_t b) { return b != 0; }), 400);
+  const auto lines = securehw::dcache_lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), buf), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), buf + 448), lines.end());
+  // The generator was configured once, at its first use during boot.
+  EXPECT_EQ(securehw::prng_config_writes(), 2u);
+}
+
+TEST(DiagnosticLog, ReadBackHoldsCompactRecords) {
+  ASSERT_TRUE(Machine::booted);
+  EXPECT_EQ(nw::smc(1, 0x02000998, 0x0).status, -1);
+  const std::string text = read_log_text();
+  EXPECT_NE(text.find("(700020e 2000998)\r\n"), std::string::npos);
+  EXPECT_NE(text.find("(700020f ffffffffffffffff)\r\n"), std::string::npos);
+  EXPECT_NE(text.find("(4000026)\r\n"), std::string::npos);  // secure-app environment up
+  const nw::answer small = nw::smc(1, kReadDiag, 0x22, {nw::kScratch, 8191});
+  EXPECT_EQ(small.status, -2);
+  EXPECT_EQ(static_cast<int64_t>(small.x[1]), -17);
+}
+
+TEST(Dcvs, LevelSequenceFollowsTheLoad) {
+  ASSERT_TRUE(Machine::booted);
+  const uint64_t table = nw::kScratch + 0x4000;
+  const uint32_t t[11] = {3, 1400000000, 1000000000, 600000000};
+  std::memcpy(nw::mem(table, 44), t, 44);
+  ASSERT_EQ(nw::smc(4, 0x02000D0B, 0x22, {table, 44}).status, 0);
+  struct step {
+    uint32_t level, total, busy;
+    int64_t change;
+  };
+  // Seven quiet samples at half load hold level 0, the eighth steps down;
+  // level 1 holds above its down threshold, steps up at 97 percent; a spike
+  // right after a change at level 0 cannot go higher.
+  const step steps[] = {{0, 10000, 5000, 0}, {0, 10000, 5000, 0}, {0, 10000, 5000, 0},
+                        {0, 10000, 5000, 0}, {0, 10000, 5000, 0}, {0, 10000, 5000, 0},
+                        {0, 10000, 5000, 0}, {0, 10000, 5000, 1}, {1, 10000, 9900, 0},
+                        {1, 10000, 10000, -1}, {0, 10000, 9800, 0}};
+  std::vector<int64_t> got;
+  for (const step &s : steps) {
+    const nw::answer a = nw::smc(4, 0x02000D0A, 0x3, {s.level, s.total, s.busy});
+    ASSERT_EQ(a.status, 0);
+    got.push_back(static_cast<int64_t>(a.x[1]));
+  }
+  std::vector<int64_t> want;
+  for (const step &s : steps) want.push_back(s.change);
+  EXPECT_EQ(got, want);
+  const nw::answer out_of_range = nw::smc(4, 0x02000D0A, 0x3, {3, 10000, 5000});
+  EXPECT_EQ(out_of_range.status, -2);
+  // Eleven levels are refused.
+  const uint32_t eleven[11] = {11};
+  std::memcpy(nw::mem(table, 44), eleven, 44);
+  EXPECT_EQ(static_cast<int64_t>(nw::smc(4, 0x02000D0B, 0x22, {table, 44}).x[1]), 0);
+  EXPECT_EQ(nw::smc(4, 0x02000D0B, 0x22, {table, 44}).status, -2);
+}
+
+TEST(Watchdog, ConfigurationCallStopsAndReprograms) {
+  ASSERT_TRUE(Machine::booted);
+  const auto ctl_before = securehw::reg_writes_to(0x004AA004).size();
+  EXPECT_EQ(nw::smc(6, 0x02000107, 0x1, {1}).status, 0);
+  const uint32_t ctl = securehw::reg_read(0x004AA004);
+  EXPECT_EQ(ctl & 1, 0u);
+  EXPECT_EQ(nw::smc(6, 0x02000107, 0x1, {0}).status, 0);
+  EXPECT_EQ(securehw::reg_read(0x004AA00C) & 0xFFFFF, 6000u * 32);
+  EXPECT_EQ(securehw::reg_read(0x004AA010) & 0xFFFFF, 22000u * 32);
+  EXPECT_EQ(securehw::reg_read(0x004AA004) & 0x80000001u, 0x80000001u);
+  EXPECT_GT(securehw::reg_writes_to(0x004AA004).size(), ctl_before);
+}
+
+uint32_t g_isr_cpu = 99;
+uint32_t g_isr_calls = 0;
+uint64_t test_isr(uint64_t context) {
+  g_isr_cpu = zazez_cur_cpu_num();
+  ++g_isr_calls;
+  return context + 1;
+}
+
+TEST(Interrupts, InjectedInterruptReachesItsHandler) {
+  ASSERT_TRUE(Machine::booted);
+  // Register on CPU 3 (the secure side of that CPU is parked in the monitor).
+  securehw::bind_thread(3, 1, true);
+  ASSERT_EQ(zazez_register_isr(100, "TEST SPI", test_isr, 41, 0, 1), 0);
+  securehw::inject_on(3, 100);
+  ASSERT_TRUE(securehw::ns_fiq(3));
+  EXPECT_EQ(g_isr_calls, 1u);
+  EXPECT_EQ(g_isr_cpu, 3u);
+  EXPECT_EQ(zazez_isr_find(100)->context, 42u);  // the handler's result is its next context
+  EXPECT_EQ(securehw::eoi_count(100), 1u);
+  // Counted in the diagnostic area's statistics under the 7-character name.
+  const uint8_t *area = nw::mem(ZAZEZ_DIAG_AREA_BASE, 8192);
+  bool found = false;
+  for (uint32_t i = 0; i < 32; ++i) {
+    const uint8_t *e = area + ZAZEZ_DIAG_OFF_ISR_STATS + 56 * i;
+    uint32_t n = 0, c3 = 0;
+    std::memcpy(&n, e + 4, 4);
+    std::memcpy(&c3, e + 24 + 12, 4);
+    if (e[2] == 0 && n == 100) {
+      found = true;
+      EXPECT_STREQ(reinterpret_cast<const char *>(e + 8), "TEST SP");
+      EXPECT_EQ(c3, 1u);
+    }
+  }
+  EXPECT_TRUE(found);
+  // A normal-world call on the same CPU still works afterwards.
+  EXPECT_EQ(nw::smc(3, kPrng, 0x22, {nw::kScratch, 4}).status, 0);
+}
+
+}  // namespace
