@@ -555,8 +555,8 @@ uint32_t zazez_port_mmio_read32(uint64_t pa) {
   if (pa == kPrngStatus) return 1;
   if (pa == kPrngData) return prng_next();
   if (pa == kT1 + 0x000 || pa == kT1 + 0x004) {
-    const uint64_t t = m.ticks.fetch_add(20) + 20;
-    check_timer1();
+    // The frame's count moves only with injected time.
+    const uint64_t t = m.ticks.load();
     return pa == kT1 ? static_cast<uint32_t>(t) : static_cast<uint32_t>((t >> 32) & 0xFFFFFF);
   }
   if (pa == kT1 + 0x020) return static_cast<uint32_t>(m.t1_cmp);

@@ -35,8 +35,9 @@ void reg_write(uint64_t pa, uint32_t value);   // a test write, without device s
 std::vector<std::pair<uint64_t, uint32_t>> reg_writes_to(uint64_t pa);  // kernel writes, in order
 uint32_t prng_config_writes();
 
-// Time: the 19.2 MHz counter. Reads advance it by one microsecond so that
-// polling loops end; tests move it on explicitly.
+// Time: the 19.2 MHz counter. Reads of the CPU counter advance it by one
+// microsecond so that polling loops end; the memory-mapped timer frame moves
+// only when a test advances time.
 void advance_ticks(uint64_t ticks);
 uint64_t ticks();
 
