@@ -262,19 +262,56 @@ int32_t zazez_atomic_store64(uint64_t *word, uint64_t value) {
 
 uint64_t zazez_atomic_load64(uint64_t *word) { return __atomic_load_n(word, __ATOMIC_SEQ_CST); }
 
+void *zazez_zero_128(void *address) {
+  std::memset(address, 0, 128);
+  return static_cast<uint8_t *>(address) + 128;
+}
+
+void *zazez_zero_64(void *address) {
+  std::memset(address, 0, 64);
+  return static_cast<uint8_t *>(address) + 64;
+}
+
+void *zazez_zero_32(void *address) {
+  std::memset(address, 0, 32);
+  return static_cast<uint8_t *>(address) + 32;
+}
+
 int32_t zazez_zero_memory_fast(void *buffer, uint64_t n) {
   if (buffer == nullptr || n == 0) return -1;
-  auto *p = static_cast<uint8_t *>(buffer);
-  if (g_late_boot) {
+  void *p = buffer;
+  if (zazez_late_boot_flag()) {
     std::memset(p, 0, n);
     return 0;
   }
   // Vector stores in 128-, 64- and 32-byte blocks, then a byte tail.
-  while (n >= 128) { std::memset(p, 0, 128); p += 128; n -= 128; }
-  if (n >= 64) { std::memset(p, 0, 64); p += 64; n -= 64; }
-  if (n >= 32) { std::memset(p, 0, 32); p += 32; n -= 32; }
+  while (n >= 128) {
+    p = zazez_zero_128(p);
+    n -= 128;
+  }
+  if (n >= 64) {
+    p = zazez_zero_64(p);
+    n -= 64;
+  }
+  if (n >= 32) {
+    p = zazez_zero_32(p);
+    n -= 32;
+  }
   std::memset(p, 0, n);
   return 0;
+}
+
+void zazez_zero_by_line(void *address, uint64_t bytes) {
+  const uint64_t saved = zazez_port_daif_read();
+  zazez_port_daif_write(saved | ZAZEZ_INT_IRQ | ZAZEZ_INT_FIQ);
+  auto *p = static_cast<uint8_t *>(address);
+  for (uint64_t i = 0; i < bytes / 128; ++i) {
+    // Two 64-byte DC ZVA operations per block.
+    std::memset(p + 128 * i, 0, 64);
+    std::memset(p + 128 * i + 64, 0, 64);
+  }
+  zazez_port_barrier(ZAZEZ_BARRIER_DSB);
+  zazez_port_daif_write(saved);
 }
 
 bool zazez_late_boot_flag() { return __atomic_load_n(&g_late_boot, __ATOMIC_ACQUIRE); }

@@ -87,7 +87,11 @@ int32_t zazez_atomic_store64(uint64_t *word, uint64_t value);
 uint64_t zazez_atomic_load64(uint64_t *word);
 
 // Zeroing.
+void *zazez_zero_128(void *address);  // return the address after the block
+void *zazez_zero_64(void *address);
+void *zazez_zero_32(void *address);
 int32_t zazez_zero_memory_fast(void *buffer, uint64_t n);
+void zazez_zero_by_line(void *address, uint64_t bytes);  // 128-byte aligned address
 
 // The late-boot flag, set by the late security set-up of cold boot.
 bool zazez_late_boot_flag();

@@ -249,6 +249,11 @@ TEST(Dcvs, LevelSequenceFollowsTheLoad) {
   EXPECT_EQ(got, want);
   const nw::answer out_of_range = nw::smc(4, 0x02000D0A, 0x3, {3, 10000, 5000});
   EXPECT_EQ(out_of_range.status, -2);
+  // A level below 1 MHz before another level is refused.
+  const uint32_t slow[11] = {2, 500000, 400000};
+  std::memcpy(nw::mem(table, 44), slow, 44);
+  const nw::answer a20 = nw::smc(4, 0x02000D0B, 0x22, {table, 44});
+  EXPECT_EQ(a20.status, -2);
   // Eleven levels are refused.
   const uint32_t eleven[11] = {11};
   std::memcpy(nw::mem(table, 44), eleven, 44);
@@ -267,6 +272,54 @@ TEST(Watchdog, ConfigurationCallStopsAndReprograms) {
   EXPECT_EQ(securehw::reg_read(0x004AA010) & 0xFFFFF, 22000u * 32);
   EXPECT_EQ(securehw::reg_read(0x004AA004) & 0x80000001u, 0x80000001u);
   EXPECT_GT(securehw::reg_writes_to(0x004AA004).size(), ctl_before);
+}
+
+TEST(Monitor, CallsItServesItself) {
+  ASSERT_TRUE(Machine::booted);
+  uint64_t three[8] = {3, 0, 0, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(securehw::ns_smc(7, three));
+  EXPECT_EQ(static_cast<int64_t>(three[0]), -1);
+  securehw::reg_write(0x0193D100, 0x10);
+  uint64_t rd[8] = {0x82000501, 0, 0x0193D100, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(securehw::ns_smc(7, rd));
+  EXPECT_EQ(rd[0], 0u);
+  EXPECT_EQ(rd[1], 0x10u);
+  securehw::reg_write(0x0193D100, 0);
+  uint64_t other[8] = {0x82000501, 0, 0x0B000000, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(securehw::ns_smc(7, other));
+  EXPECT_EQ(other[0], 0u);
+  EXPECT_EQ(other[1], 0u);
+  uint64_t q112[8] = {0x82000112, 1, 0, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(securehw::ns_smc(7, q112));
+  EXPECT_EQ(q112[0], 0u);
+  uint64_t q305[8] = {0x82000305, 0, 0, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(securehw::ns_smc(7, q305));
+  EXPECT_EQ(static_cast<int64_t>(q305[0]), -4);
+  uint64_t q109[8] = {0x82000109, 0, 2, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(securehw::ns_smc(7, q109));
+  EXPECT_EQ(static_cast<int64_t>(q109[0]), -4);
+}
+
+TEST(Dispatch, BufferCipherServesThreeCallsPerBoot) {
+  ASSERT_TRUE(Machine::booted);
+  const uint64_t in = nw::kScratch + 0x5000, out = nw::kScratch + 0x6000;
+  // The key derivation is not in this image yet, so each call fails (255).
+  for (int i = 0; i < 3; ++i) {
+    const nw::answer a = nw::smc(2, 0x02001201, 0x215, {in, 64, out, 64, 1});
+    EXPECT_EQ(a.status, 0) << i;
+    EXPECT_EQ(a.x[1], 255u) << i;
+  }
+  const nw::answer fourth = nw::smc(2, 0x02001201, 0x215, {in, 64, out, 64, 1});
+  EXPECT_EQ(fourth.status, -2);
+  EXPECT_EQ(static_cast<int64_t>(fourth.x[1]), -1);
+}
+
+TEST(Dispatch, PrepareDebugResetProgramsTheResetRegisters) {
+  ASSERT_TRUE(Machine::booted);
+  EXPECT_EQ(nw::smc(6, 0x0200030F, 0x1, {0}).status, 0);
+  EXPECT_EQ(securehw::reg_read(0x0B011004), 2u);
+  EXPECT_EQ(securehw::reg_read(0x01817004) & 1, 1u);
+  EXPECT_NE(read_log_text().find("(7000142)\r\n"), std::string::npos);
 }
 
 uint32_t g_isr_cpu = 99;

@@ -19,6 +19,7 @@
 #include "secure/kernel/core/mmu.h"
 #include "secure/kernel/core/prng.h"
 #include "secure/kernel/core/smc_dispatch.h"
+#include "secure/kernel/core/sysdbg.h"
 #include "secure/kernel/core/timer.h"
 #include "secure/kernel/core/platform.h"
 #include "secure/kernel/drivers/driver_services.h"
@@ -262,6 +263,11 @@ TEST(Primitives, ZeroingAndEmptyCacheRanges) {
   EXPECT_EQ(zazez_zero_memory_fast(b.data(), 200), 0);
   for (uint8_t v : b) EXPECT_EQ(v, 0);
   EXPECT_EQ(zazez_zero_memory_fast(nullptr, 8), -1);
+  std::vector<uint8_t> line(512 + 128, 0xCD);
+  auto *aligned = reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(line.data()) + 127) & ~uintptr_t{127});
+  zazez_zero_by_line(aligned, 300);  // two whole 128-byte blocks
+  EXPECT_EQ(aligned[255], 0);
+  EXPECT_EQ(aligned[256], 0xCD);
   EXPECT_EQ(zazez_zero_memory_fast(b.data(), 0), -1);
   securehw::clear_traces();
   zazez_dcache_flush_region(0x90000000, 0);
@@ -592,6 +598,79 @@ TEST(Interrupts, StrayFiqIsLoggedAndRegistrationLimits) {
   for (uint32_t n = 400; n < 400 + added; ++n) EXPECT_EQ(zazez_unregister_isr(n, 0x80000000u), 0);
   EXPECT_EQ(zazez_isr_count(), before);
   EXPECT_EQ(zazez_unregister_isr(400, 0), -1);
+}
+
+TEST(Interrupts, UnregisteringOnOneCpuKeepsTheOtherCpusEntry) {
+  const auto isr = [](uint64_t c) { return c; };
+  securehw::bind_thread(1, 1, true);
+  zazez_gic_cpu_map_probe(1);
+  ASSERT_EQ(zazez_register_isr(300, "two", isr, 0, 0x80000000u, 1), 0);
+  securehw::bind_thread(0, 1, true);
+  ASSERT_EQ(zazez_register_isr(300, "two", isr, 0, 0x80000000u, 1), 0);
+  EXPECT_EQ(zazez_isr_find(300)->registered_cpus, 0x3);
+  EXPECT_EQ(zazez_unregister_isr(300, 0x80000000u), 0);
+  ASSERT_NE(zazez_isr_find(300), nullptr);
+  EXPECT_EQ(zazez_isr_find(300)->registered_cpus, 0x2);
+  securehw::bind_thread(1, 1, true);
+  EXPECT_EQ(zazez_unregister_isr(300, 0x80000000u), 0);
+  EXPECT_EQ(zazez_isr_find(300), nullptr);
+  securehw::bind_thread(0, 1, true);
+}
+
+TEST(Watchdog, BarkRoutingKeepsTheLastTarget) {
+  zazez_gic_cpu_map_probe(0);
+  HAL_gic_SetTargets(213, 0);
+  zazez_wdog_bark_cpu_route(0);
+  EXPECT_EQ(HAL_gic_GetTargets(213), 1u);
+  zazez_wdog_bark_cpu_route(1);  // the only target stays
+  EXPECT_EQ(HAL_gic_GetTargets(213), 1u);
+}
+
+TEST_F(Tables, KernelMapsWholePagesAndSkipsEmptyEntries) {
+  zazez_mmu_ctx *ctx = zazez_mmu_ctx_current();
+  ASSERT_NE(ctx, nullptr);
+  ASSERT_EQ(zazez_kmap_bytes(0x700000, 0x1F6C, 0x9045), 0);
+  uint32_t level = 0;
+  EXPECT_EQ(zazez_mmu_lookup(ctx, 0x701000, &level) & 3, 3u);
+  EXPECT_EQ(zazez_mmu_lookup(ctx, 0x702000, &level) & 3, 0u);
+  const uint64_t starts[] = {0x720000, 0x730000, ZAZEZ_MMU_END};
+  const uint64_t sizes[] = {0, 0x1000, ZAZEZ_MMU_END};
+  ASSERT_EQ(zazez_kmap_lists(starts, sizes, 0x9045), 0);
+  EXPECT_EQ(zazez_mmu_lookup(ctx, 0x720000, &level) & 1, 0u);
+  EXPECT_EQ(zazez_mmu_lookup(ctx, 0x730000, &level) & 3, 3u);
+  const uint64_t none[] = {ZAZEZ_MMU_END};
+  EXPECT_EQ(zazez_kmap_lists(none, none, 0x9045), 0);
+}
+
+// The fatal paths below end the kernel's ability to continue; they run last.
+TEST(ZFatal, ExceptionReportPrintsTheFrame) {
+  zazez_log_clear();
+  zazez_exception_frame f{};
+  for (int i = 0; i < 31; ++i) f.x[i] = 0x100 + i;
+  f.pc = 0x86520040;
+  f.esr = 0x15ull << 26;
+  EXPECT_THROW(zazez_exception_report(32, &f), securehw::Halted);
+  const std::string text = ring_text();
+  // The fatal path stores the reason over the first four bytes of the text.
+  uint32_t head = 0;
+  std::memcpy(&head, text.data(), 4);
+  EXPECT_EQ(head, 32u);
+  EXPECT_EQ(text.find("l Error type: EL1_SPEL1_SYNCH\r\n"), 4u);
+  EXPECT_NE(text.find("It is Synchronous Exception"), std::string::npos);
+  EXPECT_NE(text.find("ERROR TYPE: AArch64 SVC"), std::string::npos);
+  EXPECT_NE(text.find("EXCEPTION at: 0x86520040"), std::string::npos);
+  EXPECT_NE(text.find("=== CPU register contest ==="), std::string::npos);
+  EXPECT_NE(text.find("x28: 0x11c    x29: 0x11d    x30: 0x11e    PC: 0x86520040"), std::string::npos);
+  EXPECT_NE(text.find("Fatal Error: EL1_SPEL1_SYNCH"), std::string::npos);
+}
+
+TEST(ZFatal, NormalWorldBiteWithACpuFlagIsLoggedNotFatal) {
+  zazez_log_clear();
+  securehw::reg_write(0x0B0980B8, 1);
+  EXPECT_THROW(zazez_ns_wdog_bite_isr(0), securehw::Halted);
+  EXPECT_NE(ring_text().find("(7000220)"), std::string::npos);
+  EXPECT_EQ(ring_text().find("Fatal Error"), std::string::npos);
+  securehw::reg_write(0x0B0980B8, 0);
 }
 
 }  // namespace
