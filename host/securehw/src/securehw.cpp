@@ -632,6 +632,28 @@ void zazez_port_eret_el1(zazez_port_el1_entry entry, const uint64_t x[8]) {
   halt_now(0xE1E1);
 }
 
+namespace {
+struct gate_done {};
+}  // namespace
+
+void zazez_port_gate_run(zazez_port_el1_entry entry, const uint64_t x[8]) {
+  const uint32_t el = t_el;
+  const uint64_t daif = t_daif;
+  t_el = 1;
+  t_daif = 0x1C0;
+  try {
+    entry(x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7]);
+    t_el = el;
+    t_daif = daif;
+    halt_now(0x6A7E);  // a gate must answer with a monitor call
+  } catch (const gate_done &) {
+  }
+  t_el = el;
+  t_daif = daif;
+}
+
+void zazez_port_gate_return() { throw gate_done{}; }
+
 void zazez_port_halt(uint32_t why) {
   halt_now(why);
 }

@@ -138,10 +138,10 @@ void post_init() {
   zazez_smc_workers_init();
   zazez_thread_become_idle();
   zazez_log(5, "(%x)", 0x04000026u);
-  zazez_mon_call(ZAZEZ_MON_REGISTER_PD_ENTRY, reinterpret_cast<uintptr_t>(&zazez_cpu_power_down));
-  zazez_mon_call(ZAZEZ_MON_REGISTER_PSCI_ENTRY, reinterpret_cast<uintptr_t>(&zazez_psci_smc_handler));
+  zazez_mon_call(ZAZEZ_MON_REGISTER_PD_ENTRY, reinterpret_cast<uintptr_t>(&zazez_pd_entry_gate));
+  zazez_mon_call(ZAZEZ_MON_REGISTER_PSCI_ENTRY, reinterpret_cast<uintptr_t>(&zazez_psci_entry_gate));
   zazez_mon_call(ZAZEZ_MON_REGISTER_EXC_REPORT, reinterpret_cast<uintptr_t>(&zazez_exception_report));
-  zazez_mon_call(ZAZEZ_MON_REGISTER_POWER_OFF, reinterpret_cast<uintptr_t>(&zazez_power_off));
+  zazez_mon_call(ZAZEZ_MON_REGISTER_POWER_OFF, reinterpret_cast<uintptr_t>(&zazez_power_off_gate));
   for (uint32_t c = 0; c < ZAZEZ_NUM_CLUSTERS; ++c) g_cluster_pending[c] = ZAZEZ_CPUS_PER_CLUSTER;
   g_cluster_pending[zazez_cur_cluster_num()] -= 1;
   g_debug_override = zazez_boot_debug_override();

@@ -597,3 +597,29 @@ void zazez_apcs_cluster_setup(uint32_t f) {
   zazez_port_mmio_write32(0x0B01000C, 1);
   zazez_port_mmio_write32(0x0B11000C, 1);
 }
+
+void zazez_pd_entry_gate(uint64_t, uint64_t, uint64_t x2, uint64_t, uint64_t, uint64_t, uint64_t,
+                         uint64_t) {
+  const uint32_t result = zazez_cpu_power_down(static_cast<uint32_t>(x2));
+  zazez_mon_call(ZAZEZ_MON_PD_ANSWER, result, 0, 0, 0);
+  zazez_cpu_spin_forever(0x9);
+}
+
+void zazez_psci_entry_gate(uint64_t x0, uint64_t x1, uint64_t x2, uint64_t x3, uint64_t x4,
+                           uint64_t x5, uint64_t x6, uint64_t x7) {
+  const uint64_t args[8] = {x0, x1, x2, x3, x4, x5, x6, x7};
+  uint64_t answer[4] = {0, 0, 0, 0};
+  zazez_diag_psci_entry();
+  zazez_psci_smc_handler(args, answer);
+  zazez_diag_psci_exit();
+  if (answer[0] != 0) {
+    zazez_log(3, "(%x %lx)", 0x07000207u, static_cast<unsigned long>(answer[0]));
+  }
+  zazez_mon_call(ZAZEZ_MON_PSCI_ANSWER, answer[0], answer[1], answer[2], answer[3], 0, 0, 0);
+  zazez_cpu_spin_forever(0x33);
+}
+
+void zazez_power_off_gate(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t,
+                          uint64_t) {
+  zazez_power_off();
+}

@@ -77,6 +77,14 @@ uint32_t zazez_cpu_power_down(uint32_t state);
 uint32_t zazez_psci_cpu_suspend_cb(uint32_t state, uint32_t param);
 void zazez_apcs_cluster_setup(uint32_t flag);
 
+// Entry gates registered with the monitor (run on the CPU's per-CPU context).
+void zazez_pd_entry_gate(uint64_t x0, uint64_t x1, uint64_t x2, uint64_t x3, uint64_t x4,
+                         uint64_t x5, uint64_t x6, uint64_t x7);
+void zazez_psci_entry_gate(uint64_t x0, uint64_t x1, uint64_t x2, uint64_t x3, uint64_t x4,
+                           uint64_t x5, uint64_t x6, uint64_t x7);
+void zazez_power_off_gate(uint64_t x0, uint64_t x1, uint64_t x2, uint64_t x3, uint64_t x4,
+                          uint64_t x5, uint64_t x6, uint64_t x7);
+
 // The interrupt-table lock (a spin lock taken with interrupts masked).
 uint64_t zazez_int_table_lock();
 void zazez_int_table_unlock(uint64_t saved);

@@ -27,6 +27,8 @@ struct mon_cpu {
   uint64_t call_entry;
   uint64_t stack_top;
   uint32_t present;
+  uint64_t gate;              // a kernel entry gate to run at the next secure entry
+  uint64_t gate_args[8];
   uint32_t entries;
   uint32_t exits;
   zazez_mon_ns_entry ns_entry;
@@ -128,13 +130,36 @@ void build_monitor_tables() {
 }
 
 // Hands the CPU to the normal world and returns the registers with which the
-// secure world is entered next.
+// secure world is entered next. Per-CPU operations (power-down, power-state
+// calls, power off) run their kernel gate in between and answer the normal
+// world without touching the secure call context.
 void resume_ns(uint64_t regs[8]) {
-  zazez_port_world_exit_to_ns();
-  std::memcpy(regs, me().entry_regs, sizeof(me().entry_regs));
+  mon_cpu &c = me();
+  for (;;) {
+    zazez_port_world_exit_to_ns();
+    if (c.gate == 0) break;
+    const uint64_t gate = c.gate;
+    c.gate = 0;
+    c.state = ZAZEZ_MON_STATE_KERNEL_ENTRY;
+    zazez_port_gate_run(reinterpret_cast<zazez_port_el1_entry>(gate), c.gate_args);
+  }
+  std::memcpy(regs, c.entry_regs, sizeof(c.entry_regs));
 }
 
-uint64_t answer_psci_or(uint64_t fallback) { return fallback; }
+// Hands a normal-world request to a registered kernel entry on this CPU.
+void run_kernel_gate(uint64_t gate, uint64_t regs[8]) {
+  mon_cpu &c = me();
+  if (gate == 0) {
+    regs[0] = static_cast<uint64_t>(int64_t{-1});
+    return;
+  }
+  std::memcpy(c.ns_regs, regs, sizeof(c.ns_regs));
+  std::memcpy(c.gate_args, regs, sizeof(c.gate_args));
+  c.gate = gate;
+  zazez_port_world_enter_secure();
+  std::memcpy(regs, c.ns_regs, sizeof(c.ns_regs));
+}
+
 
 }  // namespace
 
@@ -238,18 +263,24 @@ void zazez_mon_smc_from_ns(uint64_t regs[8]) {
         if (permitted(regs[2])) zazez_port_mmio_write32(regs[2], static_cast<uint32_t>(regs[3]));
         regs[0] = 0;
         return;
-      case 0x04000000:
-        if (g_psci_version != 0xDEADBEEF) {
+      case 0x02000102:
+        run_kernel_gate(g_pd_entry, regs);
+        return;
+      case 0x02000902:
+        run_kernel_gate(g_power_off_entry, regs);
+        return;
+      case 0x02000305:
+      case 0x3400FA04:
+        regs[0] = static_cast<uint64_t>(int64_t{-4});
+        return;
+      default:
+        // Power-state coordination; version queries are answered from the
+        // cached version once the kernel has answered one.
+        if (key == 0x04000000 && g_psci_version != 0xDEADBEEF) {
           regs[0] = g_psci_version;
           return;
         }
-        [[fallthrough]];
-      default:
-        // Power requests are served by the kernel's power-state entry; this
-        // port does not yet run those entries, so they are refused.
-        regs[0] = static_cast<uint64_t>(answer_psci_or(key == 0x3400FA04 || key == 0x02000305
-                                                           ? static_cast<uint64_t>(int64_t{-4})
-                                                           : static_cast<uint64_t>(int64_t{-1})));
+        run_kernel_gate(g_psci_entry, regs);
         return;
     }
   }
@@ -426,10 +457,15 @@ void zazez_mon_smc_from_secure(uint64_t regs[8]) {
       g_psci_entry = regs[1];
       regs[0] = 0;
       return;
+    case ZAZEZ_MON_PD_ANSWER:
     case ZAZEZ_MON_PSCI_ANSWER:
-      if (regs[5] == 0x04000000) g_psci_version = static_cast<uint32_t>(regs[1]);
-      regs[0] = 0;
-      return;
+      for (int i = 0; i < 4; ++i) c.ns_regs[i] = regs[1 + i];
+      if (n == ZAZEZ_MON_PSCI_ANSWER && (c.gate_args[0] & 0x3F00FFFFu) == 0x04000000) {
+        g_psci_version = static_cast<uint32_t>(regs[1]);
+      }
+      if (n == ZAZEZ_MON_PSCI_ANSWER && regs[7] != 0) c.ns_entry.entry = regs[7];
+      c.state = ZAZEZ_MON_STATE_ANSWER;
+      zazez_port_gate_return();
     case ZAZEZ_MON_POWER_LEVEL:
     case 43:
     case 46:

@@ -159,6 +159,14 @@ using zazez_port_el1_entry = void (*)(uint64_t x0, uint64_t x1, uint64_t x2, uin
                                       uint64_t x4, uint64_t x5, uint64_t x6, uint64_t x7);
 [[noreturn]] void zazez_port_eret_el1(zazez_port_el1_entry entry, const uint64_t x[8]);
 
+// A registered kernel entry gate (CPU power-down, power-state call, power
+// off) run by the monitor on the CPU's per-CPU context: the gate runs at EL1
+// on the CPU's kernel stack with the given registers and ends with a monitor
+// call that answers the normal world; the monitor then leaves the gate with
+// zazez_port_gate_return, which comes back out of zazez_port_gate_run.
+void zazez_port_gate_run(zazez_port_el1_entry entry, const uint64_t x[8]);
+[[noreturn]] void zazez_port_gate_return();
+
 // ---------------------------------------------------------------------------
 // Section 8: stopping
 // ---------------------------------------------------------------------------

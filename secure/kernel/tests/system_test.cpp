@@ -322,6 +322,39 @@ TEST(Dispatch, PrepareDebugResetProgramsTheResetRegisters) {
   EXPECT_NE(read_log_text().find("(7000142)\r\n"), std::string::npos);
 }
 
+TEST(Monitor, CpuPowerDownRunsTheKernelPathOnThatCpu) {
+  ASSERT_TRUE(Machine::booted);
+  const uint8_t *diag = nw::mem(ZAZEZ_DIAG_AREA_BASE, 8192);
+  uint32_t pd_in = 0, pd_out = 0;
+  std::memcpy(&pd_in, diag + ZAZEZ_DIAG_OFF_COUNTERS + 40 * 6 + 8, 4);
+  uint64_t r[8] = {0x82000102, 0, 0, 0, 0, 0, 0, 0};  // CPU level, no delivery change
+  ASSERT_TRUE(securehw::ns_smc(6, r));
+  EXPECT_EQ(r[0], 3u);  // the power-down path answers 3 after waking
+  uint32_t pd_in2 = 0;
+  std::memcpy(&pd_in2, diag + ZAZEZ_DIAG_OFF_COUNTERS + 40 * 6 + 8, 4);
+  std::memcpy(&pd_out, diag + ZAZEZ_DIAG_OFF_COUNTERS + 40 * 6 + 12, 4);
+  EXPECT_EQ(pd_in2, pd_in + 1);
+  EXPECT_EQ(pd_out, pd_in + 1);
+  const auto calls = securehw::monitor_calls(6);
+  EXPECT_TRUE(in_order(calls, {ZAZEZ_MON_POWER_LEVEL, ZAZEZ_MON_PD_ANSWER}));
+  // A normal-world call on that CPU still works afterwards.
+  EXPECT_EQ(nw::smc(6, kPrng, 0x22, {nw::kScratch, 4}).status, 0);
+}
+
+TEST(Monitor, PowerStateCallsReachTheKernelEntry) {
+  ASSERT_TRUE(Machine::booted);
+  const uint8_t *diag = nw::mem(ZAZEZ_DIAG_AREA_BASE, 8192);
+  uint64_t r[8] = {0x84000003, 1, 0x80080000, 0, 0, 0, 0, 0};  // CPU_ON
+  ASSERT_TRUE(securehw::ns_smc(7, r));
+  EXPECT_EQ(static_cast<int64_t>(r[0]), -1);  // power-state coordination answers NOT_SUPPORTED
+  uint32_t in = 0, out = 0;
+  std::memcpy(&in, diag + ZAZEZ_DIAG_OFF_COUNTERS + 40 * 7 + 16, 4);
+  std::memcpy(&out, diag + ZAZEZ_DIAG_OFF_COUNTERS + 40 * 7 + 20, 4);
+  EXPECT_EQ(in, 1u);
+  EXPECT_EQ(out, 1u);
+  EXPECT_NE(read_log_text().find("(7000207 ffffffffffffffff)"), std::string::npos);
+}
+
 uint32_t g_isr_cpu = 99;
 uint32_t g_isr_calls = 0;
 uint64_t test_isr(uint64_t context) {
