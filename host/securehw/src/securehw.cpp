@@ -314,6 +314,28 @@ void maybe_take_fiq() {
   t_daif = saved;
 }
 
+bool irq_deliverable(uint32_t cpu) {
+  std::lock_guard<std::recursive_mutex> g(M().reg_m);
+  const gic_state &gs = M().gic;
+  if ((gs.dctlr & 2) == 0 || (gs.cctlr[cpu] & 0x2) == 0) return false;
+  return highest(cpu, 1, true) != 1023;
+}
+
+// A normal-world interrupt taken while the kernel runs with IRQs unmasked.
+void maybe_take_irq() {
+  if (!t_secure || t_el != 1 || t_in_fiq || (t_daif & 0x80) != 0) return;
+  const uint32_t cpu = t_cpu % kCpus;
+  if (!irq_deliverable(cpu)) return;
+  const auto *vec = reinterpret_cast<const zazez_port_el1_vectors *>(C().sysreg[ZAZEZ_SYSREG_VBAR_EL1]);
+  if (vec == nullptr || vec->irq == nullptr) return;
+  const uint64_t saved = t_daif;
+  t_daif |= 0x1C0;
+  t_in_fiq = true;
+  vec->irq();
+  t_in_fiq = false;
+  t_daif = saved;
+}
+
 [[noreturn]] void halt_now(uint32_t why) {
   cpu_state &c = C();
   {
@@ -382,6 +404,24 @@ void inject_on(uint32_t cpu, uint32_t irq) {
   } else if (irq < kLines) {
     M().gic.pend[irq] = true;
   }
+}
+
+void raise_ns_irq(uint32_t cpu, uint32_t irq) {
+  std::lock_guard<std::recursive_mutex> g(M().reg_m);
+  gic_state &gs = M().gic;
+  gs.dctlr |= 2;
+  gs.cctlr[cpu % kCpus] |= 2;  // the normal world enables its group on the CPU interface
+  if (irq >= 32 && irq < kLines) {
+    gs.group[irq] = 1;
+    gs.enabled[irq] = true;
+    gs.targets[irq] = static_cast<uint8_t>(1u << (cpu % kCpus));
+    gs.pend[irq] = true;
+  }
+}
+
+void clear_ns_irq(uint32_t irq) {
+  std::lock_guard<std::recursive_mutex> g(M().reg_m);
+  if (irq < kLines) M().gic.pend[irq] = false;
 }
 
 bool pending(uint32_t irq) {
@@ -503,6 +543,7 @@ uint64_t zazez_port_daif_read() { return t_daif; }
 void zazez_port_daif_write(uint64_t daif) {
   t_daif = daif & 0x3C0;
   maybe_take_fiq();
+  maybe_take_irq();
 }
 
 uint64_t zazez_port_sysreg_read(zazez_sysreg reg) {

@@ -355,6 +355,29 @@ TEST(Monitor, PowerStateCallsReachTheKernelEntry) {
   EXPECT_NE(read_log_text().find("(7000207 ffffffffffffffff)"), std::string::npos);
 }
 
+TEST(Monitor, IrqHandOverSuspendsTheCallUntilTheNormalWorldReturns) {
+  ASSERT_TRUE(Machine::booted);
+  // A yielding row that runs with IRQs unmasked; the normal world had IRQs masked.
+  securehw::raise_ns_irq(4, 120);
+  const nw::answer masked = nw::smc(4, 0x02000205, 0x1, {7}, 0x80);
+  EXPECT_EQ(masked.status, -2);
+  EXPECT_EQ(static_cast<int64_t>(masked.x[1]), -4);
+  // With IRQs unmasked the pending interrupt hands the CPU back at once.
+  const nw::answer handed = nw::smc(4, 0x02000205, 0x1, {7}, 0);
+  EXPECT_EQ(handed.x[0], 1u);
+  EXPECT_EQ(handed.x[6], 1u);
+  securehw::clear_ns_irq(120);
+  // Another call while the first is suspended is refused.
+  const nw::answer busy = nw::smc(5, kPrng, 0x22, {nw::kScratch, 4});
+  EXPECT_EQ(busy.status, -13);
+  // x6 = 1 continues the suspended call to its answer.
+  uint64_t resume[8] = {0, 0, 0, 0, 0, 0, 1, 0};
+  ASSERT_TRUE(securehw::ns_smc(4, resume));
+  EXPECT_EQ(static_cast<int64_t>(resume[0]), -2);
+  EXPECT_EQ(static_cast<int64_t>(resume[1]), -4);
+  EXPECT_EQ(nw::smc(5, kPrng, 0x22, {nw::kScratch, 4}).status, 0);
+}
+
 uint32_t g_isr_cpu = 99;
 uint32_t g_isr_calls = 0;
 uint64_t test_isr(uint64_t context) {

@@ -45,6 +45,9 @@ uint64_t ticks();
 void inject(uint32_t irq);               // set pending (SPI, or PPI/SGI on the bound CPU)
 void inject_on(uint32_t cpu, uint32_t irq);
 bool pending(uint32_t irq);
+// A normal-world (group 1) interrupt line routed to a CPU, raised and cleared.
+void raise_ns_irq(uint32_t cpu, uint32_t irq);
+void clear_ns_irq(uint32_t irq);
 uint32_t eoi_count(uint32_t irq);
 
 // CPUs as threads.
