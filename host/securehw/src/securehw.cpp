@@ -368,6 +368,9 @@ void bind_thread(uint32_t cpu, uint32_t el, bool secure) {
 
 uint32_t reg_read(uint64_t pa) {
   std::lock_guard<std::recursive_mutex> g(M().reg_m);
+  if (pa == kT1 + 0x02C) return M().t1_ctl;
+  if (pa == kT1 + 0x020) return static_cast<uint32_t>(M().t1_cmp);
+  if (pa == kT1 + 0x024) return static_cast<uint32_t>(M().t1_cmp >> 32);
   return M().regs[pa];
 }
 

@@ -83,9 +83,13 @@ TEST(Fatal, WatchdogTriggerRecordsReasonAndDump) {
   EXPECT_EQ(get32(ZAZEZ_DUMP_AREA_BASE + 4), 1u);
   EXPECT_EQ(get32(ZAZEZ_DUMP_AREA_BASE + 8), 3u);
 
-  // The other running CPU is stopped with SGI 15.
+  // The other running CPU is stopped with SGI 15: it parks in the handler
+  // when it next takes a secure interrupt.
   securehw::bind_thread(1, 1, true);
   EXPECT_TRUE(securehw::pending(15));
+  EXPECT_FALSE(securehw::ns_fiq(1));
+  EXPECT_TRUE(securehw::halted(1));
+  EXPECT_EQ(securehw::halt_code(1), 0x0Fu);
   securehw::shutdown();
 }
 

@@ -11,6 +11,7 @@
 #include "secure/kernel/core/log.h"
 #include "secure/kernel/core/memmap.h"
 #include "secure/kernel/core/smc_dispatch.h"
+#include "secure/kernel/core/timer.h"
 #include "secure/kernel/monitor/mon_calls.h"
 
 namespace {
@@ -414,6 +415,41 @@ TEST(Interrupts, InjectedInterruptReachesItsHandler) {
   EXPECT_TRUE(found);
   // A normal-world call on the same CPU still works afterwards.
   EXPECT_EQ(nw::smc(3, kPrng, 0x22, {nw::kScratch, 4}).status, 0);
+}
+
+uint32_t g_timer_cpu = 99;
+uint64_t g_timer_user = 0;
+void timer_cb(uint32_t, uint64_t user) {
+  g_timer_cpu = zazez_cur_cpu_num();
+  g_timer_user = user;
+}
+
+TEST(Timers, SoftwareTimerFiresFromTheTimerInterrupt) {
+  ASSERT_TRUE(Machine::booted);
+  securehw::bind_thread(2, 1, true);
+  zazez_timer *h = nullptr;
+  ASSERT_EQ(zazez_timer_create_oneshot(5, timer_cb, 77, &h), 0);
+  EXPECT_EQ(securehw::reg_read(0x0B12402C), 1u);  // timer 1 armed
+  securehw::advance_ticks(5000 * 192 / 10 - 1);
+  ASSERT_TRUE(securehw::ns_fiq(2));
+  EXPECT_EQ(g_timer_user, 0u);  // not due yet: nothing pending
+  securehw::advance_ticks(1);
+  ASSERT_TRUE(securehw::ns_fiq(2));
+  EXPECT_EQ(g_timer_user, 77u);
+  EXPECT_EQ(g_timer_cpu, 2u);
+  EXPECT_EQ(h->active, 0);
+  EXPECT_EQ(securehw::reg_read(0x0B12402C), 0u);  // empty list: timer 1 stopped
+}
+
+TEST(Watchdog, BarkInterruptPetsTheWatchdog) {
+  ASSERT_TRUE(Machine::booted);
+  const size_t pets = securehw::reg_writes_to(0x004AA000).size();
+  securehw::inject_on(0, 213);
+  ASSERT_TRUE(securehw::ns_fiq(0));
+  EXPECT_EQ(securehw::reg_writes_to(0x004AA000).size(), pets + 1);
+  securehw::bind_thread(0, 1, false);
+  EXPECT_FALSE(securehw::pending(213));
+  EXPECT_EQ(securehw::eoi_count(213), 1u);
 }
 
 }  // namespace
