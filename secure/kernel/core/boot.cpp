@@ -102,8 +102,10 @@ void cold_init(uint64_t params) {
   if (zazez_hw_regions_unmap_all() != 0) stop(0x07000076);
 }
 
-void build_registration(uint64_t record[6], uint64_t notifier_entry, uint64_t notifier_ctx,
-                        bool warm) {
+}  // namespace
+
+void zazez_boot_build_registration(uint64_t record[6], uint64_t notifier_entry,
+                                   uint64_t notifier_ctx, bool warm) {
   std::memset(record, 0, 6 * sizeof(uint64_t));
   uint64_t entry = 0, mode = 0;
   if (zazez_boot_image_lookup(21, nullptr)) {
@@ -129,6 +131,8 @@ void build_registration(uint64_t record[6], uint64_t notifier_entry, uint64_t no
   }
   record[5] = reinterpret_cast<uintptr_t>(&zazez_smc_service_loop);
 }
+
+namespace {
 
 zazez_psci_callbacks g_psci_cb{};
 
@@ -171,7 +175,7 @@ void post_init() {
   }
   zazez_security_post_init();
   uint64_t record[6];
-  build_registration(record, 0, 0, false);
+  zazez_boot_build_registration(record, 0, 0, false);
   if (zazez_mon_call(ZAZEZ_MON_REGISTER_ENTRIES, reinterpret_cast<uintptr_t>(record),
                      ZAZEZ_CPU_STACK_TOP - zazez_cur_cpu_num() * ZAZEZ_CPU_STACK_SIZE) != 0) {
     zazez_wipe_regs_and_halt();
@@ -222,7 +226,7 @@ void post_init() {
   }
   zazez_int_enable_mask(ZAZEZ_INT_FIQ | ZAZEZ_INT_SERROR);
   uint64_t record[6];
-  build_registration(record, entry, context, true);
+  zazez_boot_build_registration(record, entry, context, true);
   if (zazez_mon_call(ZAZEZ_MON_REGISTER_ENTRIES, reinterpret_cast<uintptr_t>(record),
                      ZAZEZ_CPU_STACK_TOP - cpu * ZAZEZ_CPU_STACK_SIZE) != 0) {
     zazez_wipe_regs_and_halt();

@@ -25,6 +25,13 @@ void zazez_boot_expect_reset_reason(uint32_t reason);
 uint32_t zazez_boot_expected_reset_reason();
 uint64_t zazez_boot_range(uint32_t which, uint64_t *length);
 
+// Builds the six-word registration record handed to the monitor: the
+// normal-world entries from the boot image table (image 21 and image 9 when
+// both are there), the image count and the service-loop entry. On the warm
+// path the power-state notifier's entry and context take precedence.
+void zazez_boot_build_registration(uint64_t record[6], uint64_t notifier_entry,
+                                   uint64_t notifier_ctx, bool warm);
+
 // Hooks 3 and 4 of the services-image callback block (empty in this system).
 void zazez_call_hook3(uint64_t value);
 void zazez_call_hook4();

@@ -10,6 +10,7 @@
 
 #include "hostsub/securehw.h"
 #include "secure/kernel/boot/boot_services.h"
+#include "secure/kernel/core/boot.h"
 #include "secure/kernel/core/cpu.h"
 #include "secure/kernel/core/heap.h"
 #include "secure/kernel/core/interrupt.h"
@@ -640,6 +641,91 @@ TEST_F(Tables, KernelMapsWholePagesAndSkipsEmptyEntries) {
   EXPECT_EQ(zazez_mmu_lookup(ctx, 0x730000, &level) & 3, 3u);
   const uint64_t none[] = {ZAZEZ_MMU_END};
   EXPECT_EQ(zazez_kmap_lists(none, none, 0x9045), 0);
+}
+
+TEST(Boot, RegistrationRecordCarriesBothNormalWorldImages) {
+  uint8_t table[1368] = {};
+  const uint32_t version = 2, count = 2, id9 = 9, id21 = 21, mode9 = 2, mode21 = 1;
+  const uint64_t e9 = 0x80080000, e21 = 0x8F000000;
+  std::memcpy(table + 8, &version, 4);
+  std::memcpy(table + 12, &count, 4);
+  std::memcpy(table + 24, &id9, 4);
+  std::memcpy(table + 28, &mode9, 4);
+  std::memcpy(table + 32, &e9, 8);
+  std::memcpy(table + 144, &id21, 4);
+  std::memcpy(table + 148, &mode21, 4);
+  std::memcpy(table + 152, &e21, 8);
+  zazez_save_boot_image_table(table);
+  uint64_t rec[6] = {};
+  zazez_boot_build_registration(rec, 0, 0, false);
+  EXPECT_EQ(rec[0], e9);
+  EXPECT_EQ(rec[1], mode9);
+  EXPECT_EQ(rec[2], e21);
+  EXPECT_EQ(rec[3], mode21);
+  EXPECT_EQ(rec[4], 2u);
+  EXPECT_EQ(rec[5], reinterpret_cast<uintptr_t>(&zazez_smc_service_loop));
+  // Warm boot: the notifier's entry and context come first.
+  zazez_boot_build_registration(rec, 0x81000000, 0x55, true);
+  EXPECT_EQ(rec[0], 0x55u);
+  EXPECT_EQ(rec[1], 0u);
+  EXPECT_EQ(rec[2], 0x81000000u);
+  // Image 9 alone: one image.
+  const uint32_t one = 1;
+  std::memcpy(table + 12, &one, 4);
+  zazez_save_boot_image_table(table);
+  zazez_boot_build_registration(rec, 0, 0, false);
+  EXPECT_EQ(rec[0], 0u);
+  EXPECT_EQ(rec[2], e9);
+  EXPECT_EQ(rec[3], 2u);
+  EXPECT_EQ(rec[4], 1u);
+}
+
+TEST(SystemHeap, EightCpusAllocateAtOnce) {
+  std::vector<std::thread> cpus;
+  for (uint32_t c = 0; c < 8; ++c) {
+    cpus.emplace_back([c] {
+      securehw::bind_thread(c, 1, true);
+      for (int i = 0; i < 300; ++i) {
+        const uint32_t n = 16 + static_cast<uint32_t>((i * 37 + c * 11) % 200);
+        auto *p = static_cast<uint8_t *>(zazez_malloc(n));
+        ASSERT_NE(p, nullptr);
+        std::memset(p, static_cast<int>(c), n);
+        for (uint32_t k = 0; k < n; ++k) ASSERT_EQ(p[k], c);
+        zazez_free(p);
+      }
+    });
+  }
+  for (std::thread &t : cpus) t.join();
+  void *p = zazez_malloc(0x30000);  // everything was given back
+  EXPECT_NE(p, nullptr);
+  zazez_free(p);
+}
+
+TEST(Log, MessagesFromEightCpusAreNeverInterleaved) {
+  zazez_log_clear();
+  std::vector<std::thread> cpus;
+  for (uint32_t c = 0; c < 8; ++c) {
+    cpus.emplace_back([c] {
+      securehw::bind_thread(c, 1, true);
+      for (int i = 0; i < 20; ++i) zazez_log(5, "(%x %lx)", 0x07000400u + c, static_cast<unsigned long>(c) * 0x1111);
+    });
+  }
+  for (std::thread &t : cpus) t.join();
+  const std::string text = ring_text();
+  size_t lines = 0;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = text.substr(at, end - at);
+    const unsigned c = static_cast<unsigned>(line.size() > 8 ? line[7] - '0' : 99);
+    ASSERT_LT(c, 8u) << line;
+    char want[40];
+    std::snprintf(want, sizeof(want), "(%x %lx)", 0x07000400u + c, static_cast<unsigned long>(c) * 0x1111);
+    EXPECT_EQ(line, want);
+    ++lines;
+    at = end + 2;
+  }
+  EXPECT_EQ(lines, 160u);
 }
 
 // The fatal paths below end the kernel's ability to continue; they run last.
