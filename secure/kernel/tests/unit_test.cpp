@@ -681,6 +681,8 @@ TEST(Boot, RegistrationRecordCarriesBothNormalWorldImages) {
 }
 
 TEST(SystemHeap, EightCpusAllocateAtOnce) {
+  // The heap is created by the first allocation, during single-CPU start-up.
+  zazez_free(zazez_malloc(8));
   std::vector<std::thread> cpus;
   for (uint32_t c = 0; c < 8; ++c) {
     cpus.emplace_back([c] {
