@@ -5,6 +5,7 @@
 #include "secure/kernel/core/boot.h"
 #include "secure/kernel/core/cpu.h"
 #include "secure/kernel/core/log.h"
+#include "secure/kernel/core/log.h"
 #include "secure/kernel/core/memmap.h"
 #include "secure/kernel/core/mmu.h"
 #include "secure/kernel/monitor/mon_calls.h"
@@ -188,10 +189,52 @@ uint32_t zazez_mon_cpu_entry_count(uint32_t cpu) {
 }
 uint64_t zazez_mon_registered_call_entry() { return g_call_entry; }
 
+void zazez_mon_fatal(uint32_t reason, const uint64_t gpr[31], uint64_t elr, uint64_t spsr,
+                     uint64_t esr) {
+  static zazez_exception_frame frames[ZAZEZ_NUM_CPUS];
+  const uint32_t cpu = zazez_cur_cpu_num() & 7;
+  zazez_exception_frame &f = frames[cpu];
+  f = zazez_exception_frame{};
+  if (gpr != nullptr) std::memcpy(f.x, gpr, sizeof(f.x));
+  f.pc = elr;
+  f.cpsr = spsr;
+  f.esr = esr;
+  f.monitor_sp = 0x8650F190 + 0x100 * (cpu + 1);
+  const auto *dump_word = static_cast<const uint32_t *>(zazez_port_phys_ptr(ZAZEZ_IMEM_DEBUG_DUMP, 4));
+  auto *debug_word = static_cast<uint32_t *>(zazez_port_phys_ptr(ZAZEZ_IMEM_DEBUG_WORD, 4));
+  if (dump_word != nullptr && *dump_word != 0) {
+    if (debug_word != nullptr) *debug_word = 0xDEADE300u | cpu;
+    zazez_cpu_spin_forever(0xDEADE300u | cpu);
+  }
+  if (g_exc_report == 0) zazez_cpu_spin_forever(reason);
+  for (uint64_t a = reinterpret_cast<uintptr_t>(&f); a < reinterpret_cast<uintptr_t>(&f + 1); a += 64) {
+    zazez_port_dcache_line(ZAZEZ_CACHE_CLEAN_INVAL, a);
+  }
+  const uint64_t x[8] = {reason, reinterpret_cast<uintptr_t>(&f), 0, 0, 0, 0, 0, 0};
+  using report_fn = void (*)(uint32_t, const zazez_exception_frame *);
+  struct trampoline {
+    static void enter(uint64_t r, uint64_t frame, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t) {
+      reinterpret_cast<report_fn>(g_exc_report)(static_cast<uint32_t>(r),
+                                                reinterpret_cast<const zazez_exception_frame *>(frame));
+    }
+  };
+  zazez_port_eret_el1(trampoline::enter, x);
+}
+
 void zazez_mon_reset_entry(uint64_t x0, uint64_t x1) {
   zazez_port_sysreg_write(ZAZEZ_SYSREG_VBAR_EL3, reinterpret_cast<uintptr_t>(&kVectors));
   zazez_port_daif_write(zazez_port_daif_read() | ZAZEZ_INT_ALL);
   mon_cpu &c = me();
+  if ((zazez_port_mmio_read32(0x01940000) & 1) != 0) {
+    // Debug reset: mark progress in the shared debug word and enter the
+    // kernel's registered debug-reset entry on its debug stack.
+    auto *debug_word = static_cast<uint32_t *>(zazez_port_phys_ptr(ZAZEZ_IMEM_DEBUG_WORD, 4));
+    if (debug_word != nullptr) *debug_word = 0x5D1E1350;
+    if (debug_word != nullptr) *debug_word = 0x5D1E13A0;
+    if (g_debug_reset_entry == 0) zazez_cpu_spin_forever(0x5D1E13A0);
+    const uint64_t x[8] = {};
+    zazez_port_eret_el1(reinterpret_cast<zazez_port_el1_entry>(static_cast<uintptr_t>(g_debug_reset_entry)), x);
+  }
   const bool cold = __atomic_exchange_n(&g_cold_flag, 1u, __ATOMIC_ACQ_REL) == 0;
   if (cold) {
     zazez_port_sysreg_write(ZAZEZ_SYSREG_SCR_EL3, 0xE00);

@@ -36,6 +36,13 @@ void zazez_mon_smc_from_secure(uint64_t regs[8]);
 void zazez_mon_smc_from_ns(uint64_t regs[8]);
 void zazez_mon_fiq_from_ns();
 
+// Fatal path of the monitor for an exception taken at or into EL3 (reasons
+// 12 to 27, 20 for an unknown call class): builds the exception frame and
+// hands it to the kernel's registered exception report, or, when the
+// debug-dump word is set, records the CPU in the shared debug word and stops.
+[[noreturn]] void zazez_mon_fatal(uint32_t reason, const uint64_t gpr[31], uint64_t elr,
+                                  uint64_t spsr, uint64_t esr);
+
 // The PSTATE saved for the calling CPU's normal-world caller.
 uint32_t zazez_mon_caller_pstate();
 // Whether the monitor serves an identifier itself (key = id & 0x3F00FFFF).

@@ -752,6 +752,19 @@ TEST(ZFatal, ExceptionReportPrintsTheFrame) {
   EXPECT_NE(text.find("Fatal Error: EL1_SPEL1_SYNCH"), std::string::npos);
 }
 
+TEST(ZFatal, MonitorFaultWithTheDebugDumpWordParksTheCpu) {
+  uint64_t gpr[31] = {};
+  *reinterpret_cast<uint32_t *>(securehw::phys(ZAZEZ_IMEM_DEBUG_DUMP, 4)) = 1;
+  try {
+    zazez_mon_fatal(20, gpr, 0x86500100, 0x3C5, 0x5Eull << 26);
+    ADD_FAILURE();
+  } catch (const securehw::Halted &h) {
+    EXPECT_EQ(h.code, 0xDEADE300u);
+  }
+  EXPECT_EQ(*reinterpret_cast<uint32_t *>(securehw::phys(ZAZEZ_IMEM_DEBUG_WORD, 4)), 0xDEADE300u);
+  *reinterpret_cast<uint32_t *>(securehw::phys(ZAZEZ_IMEM_DEBUG_DUMP, 4)) = 0;
+}
+
 TEST(ZFatal, NormalWorldBiteWithACpuFlagIsLoggedNotFatal) {
   zazez_log_clear();
   securehw::reg_write(0x0B0980B8, 1);
