@@ -21,6 +21,9 @@
 
 namespace {
 
+// Interrupt numbers 1020 and above are special acknowledge values.
+constexpr uint32_t kMaxInterrupt = 1020;
+
 zazez_isr_entry g_table[ZAZEZ_ISR_MAX] = {};
 uint32_t g_count = 0;
 uint32_t g_table_lock = 0;
@@ -161,7 +164,7 @@ void zazez_int_configure(uint32_t number, uint32_t target_kind, uint32_t flags, 
   HAL_gic_SetPriority(number, 0);
   if (number >= 32) {
     uint32_t targets = 1;
-    if (target_kind == ZAZEZ_TARGET_THIS_CPU) targets = 1u << zazez_gic_cpu_target(zazez_cur_cpu_num());
+    if (target_kind == ZAZEZ_TARGET_THIS_CPU) targets = 1u << (zazez_gic_cpu_target(zazez_cur_cpu_num()) & 7);
     if (target_kind == ZAZEZ_TARGET_ALL_CPUS) targets = 0xFF;
     HAL_gic_SetTargets(number, targets);
   }
@@ -198,6 +201,7 @@ void zazez_int_restore_config(uint32_t number, const zazez_int_config *cfg) {
 
 int32_t zazez_register_isr(uint32_t number, const char *name, zazez_isr_fn handler,
                            uint64_t context, uint32_t flags, uint32_t enable) {
+  if (number >= kMaxInterrupt) return -1;  // not an interrupt the controller has
   const uint64_t saved = zazez_int_table_lock();
   int32_t rc = 0;
   const int32_t idx = find_index(number);
@@ -325,7 +329,7 @@ void zazez_int_cpu_delivery(uint32_t cpu, uint32_t on) {
   if (on == 0 && (g_delivery_mask & ~bit) == 0) return;
   const uint64_t saved = zazez_int_table_lock();
   g_delivery_mask = on != 0 ? (g_delivery_mask | bit) : (g_delivery_mask & ~bit);
-  const uint32_t tbit = 1u << zazez_gic_cpu_target(cpu);
+  const uint32_t tbit = 1u << (zazez_gic_cpu_target(cpu) & 7);
   for (uint32_t i = 0; i < g_count; ++i) {
     if (g_table[i].number <= 31) continue;
     const uint32_t t = HAL_gic_GetTargets(g_table[i].number);
@@ -463,6 +467,7 @@ void zazez_irq_entry() {
 
 int32_t zazez_psci_send_sgi(uint32_t irq, uint32_t cpu_code) {
   const uint32_t cpu = ((cpu_code >> 8) & 0xFF) * ZAZEZ_CPUS_PER_CLUSTER + (cpu_code & 0xFF);
+  if (cpu >= ZAZEZ_NUM_CPUS || irq > 15) return -1;
   HAL_gic_SendSGI(irq, 1, 1u << zazez_gic_cpu_target(cpu));
   return 0;
 }

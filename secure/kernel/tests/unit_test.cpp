@@ -618,6 +618,45 @@ TEST(Interrupts, UnregisteringOnOneCpuKeepsTheOtherCpusEntry) {
   securehw::bind_thread(0, 1, true);
 }
 
+TEST(Interrupts, SavedConfigurationComesBackAtUnregistration) {
+  const auto isr = [](uint64_t c) { return c; };
+  zazez_gic_cpu_map_probe(0);
+  HAL_gic_SetPriority(310, 0x55);
+  HAL_gic_SetTargets(310, 0x4);
+  HAL_gic_SetSecurity(310, 1);
+  ASSERT_EQ(zazez_register_isr(310, "saved", isr, 0, 0x4001, 1), 0);
+  EXPECT_EQ(HAL_gic_GetPriority(310), 0u);
+  EXPECT_EQ(HAL_gic_GetSecurity(310), 0u);
+  EXPECT_EQ(HAL_gic_GetTargets(310), 1u);
+  EXPECT_TRUE(HAL_gic_IsEnabled(310));
+  EXPECT_EQ(HAL_gic_GetTrigger(310), 1u);
+  EXPECT_EQ(zazez_register_isr(310, "saved", isr, 0, 0x4001, 1), -1);  // holds a saved one
+  ASSERT_EQ(zazez_unregister_isr(310, 0x4001), 0);
+  EXPECT_EQ(HAL_gic_GetPriority(310), 0x55u);
+  EXPECT_EQ(HAL_gic_GetTargets(310), 4u);
+  EXPECT_EQ(HAL_gic_GetSecurity(310), 1u);
+  EXPECT_FALSE(HAL_gic_IsEnabled(310));
+  EXPECT_EQ(zazez_register_isr(1020, "bad", isr, 0, 0, 1), -1);
+}
+
+TEST(Interrupts, SharedDeliveryFollowsTheCpusInService) {
+  const auto isr = [](uint64_t c) { return c; };
+  // Before the boot CPU is marked started each probe resets the map, so
+  // the second CPU's interface number is filled in as its probe gives it.
+  zazez_gic_cpu_map_probe(0);
+  zazez_gic_cpu_map()[1] = 1;
+  ASSERT_EQ(zazez_register_isr(320, "shared", isr, 0, 0, 1), 0);
+  zazez_int_cpu_delivery(0, 1);
+  zazez_int_cpu_delivery(1, 1);
+  EXPECT_EQ(HAL_gic_GetTargets(320), 3u);
+  zazez_int_cpu_delivery(1, 0);
+  EXPECT_EQ(HAL_gic_GetTargets(320), 1u);
+  zazez_int_cpu_delivery(0, 0);  // the last CPU in service keeps its interrupts
+  EXPECT_EQ(HAL_gic_GetTargets(320), 1u);
+  EXPECT_EQ(zazez_unregister_isr(320, 0), 0);
+  EXPECT_EQ(zazez_psci_send_sgi(15, 0x0300), -1);  // no CPU 12
+}
+
 TEST(Watchdog, BarkRoutingKeepsTheLastTarget) {
   zazez_gic_cpu_map_probe(0);
   HAL_gic_SetTargets(213, 0);
