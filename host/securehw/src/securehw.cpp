@@ -72,6 +72,7 @@ struct machine {
   std::atomic<bool> shutting{false};
   std::mutex trace_m;
   std::vector<uint64_t> lines;
+  std::vector<event> events;
 };
 
 machine &M() {
@@ -517,6 +518,11 @@ std::vector<uint64_t> monitor_calls(uint32_t cpu) {
   return M().cpu[cpu % kCpus].mon_calls;
 }
 
+std::vector<event> events() {
+  std::lock_guard<std::mutex> g(M().trace_m);
+  return M().events;
+}
+
 std::vector<uint64_t> dcache_lines() {
   std::lock_guard<std::mutex> g(M().trace_m);
   return M().lines;
@@ -525,7 +531,6 @@ std::vector<uint64_t> dcache_lines() {
 void clear_traces() {
   std::lock_guard<std::mutex> g(M().trace_m);
   M().lines.clear();
-  for (cpu_state &c : M().cpu) c.mon_calls.clear();
 }
 
 }  // namespace securehw
@@ -612,6 +617,10 @@ uint32_t zazez_port_mmio_read32(uint64_t pa) {
 void zazez_port_mmio_write32(uint64_t pa, uint32_t value) {
   machine &m = M();
   {
+    std::lock_guard<std::mutex> g(m.trace_m);
+    if (m.events.size() < 2000000) m.events.push_back(event{t_cpu, 'w', pa, value});
+  }
+  {
     std::lock_guard<std::recursive_mutex> g(m.reg_m);
     m.writes[pa].push_back(value);
     if (is_gic(pa)) {
@@ -640,6 +649,7 @@ void zazez_port_smc(uint64_t regs[8]) {
   {
     std::lock_guard<std::mutex> g(M().trace_m);
     c.mon_calls.push_back(regs[0]);
+    M().events.push_back(event{t_cpu, 's', regs[0], regs[1]});
   }
   const auto *vec = reinterpret_cast<const zazez_port_el3_vectors *>(c.sysreg[ZAZEZ_SYSREG_VBAR_EL3]);
   if (vec == nullptr) halt_now(0x5AC);

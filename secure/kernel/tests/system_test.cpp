@@ -72,6 +72,58 @@ TEST(Boot, ColdBootOfCpu0RunsItsStepsInOrder) {
   EXPECT_EQ(e->spsr, 0x85u);
 }
 
+// Position of the first event matching, or -1.
+long find_event(const std::vector<securehw::event> &ev, uint32_t cpu, char kind, uint64_t what,
+                long from = 0, bool any_value = true, uint64_t value = 0) {
+  for (size_t i = static_cast<size_t>(from); i < ev.size(); ++i) {
+    const securehw::event &e = ev[i];
+    if (e.cpu == cpu && e.kind == kind && e.what == what && (any_value || e.value == value)) {
+      return static_cast<long>(i);
+    }
+  }
+  return -1;
+}
+
+TEST(Boot, MilestonesOfEightCpusComeInTheFixedOrder) {
+  ASSERT_TRUE(Machine::booted);
+  const std::vector<securehw::event> ev = securehw::events();
+  // Cold boot of CPU 0: watchdog armed, translation tables built, entries
+  // registered, interrupt controller up, watchdog programmed by the security
+  // start-up, registration record, cold boot done.
+  const long armed = find_event(ev, 0, 'w', 0x004AA00C, 0, false, 0xFA00);
+  const long tables = find_event(ev, 0, 's', ZAZEZ_MON_BUILD_EL1);
+  const long pd = find_event(ev, 0, 's', ZAZEZ_MON_REGISTER_PD_ENTRY);
+  const long gic = find_event(ev, 0, 'w', 0x0B000000, 0, false, 1);
+  const long oem = find_event(ev, 0, 'w', 0x004AA00C, 0, false, 0x80000000u | (6000 * 32));
+  const long reg = find_event(ev, 0, 's', ZAZEZ_MON_REGISTER_ENTRIES);
+  const long done = find_event(ev, 0, 's', ZAZEZ_MON_BOOT_DONE, 0, false, 1);
+  const std::vector<long> cold = {armed, tables, pd, gic, oem, reg, done};
+  for (size_t i = 0; i < cold.size(); ++i) ASSERT_GE(cold[i], 0) << i;
+  for (size_t i = 1; i < cold.size(); ++i) EXPECT_LT(cold[i - 1], cold[i]) << i;
+  // Warm boot of CPUs 1-7, one after the other, each after cold boot: the
+  // interrupt controller's CPU interface, the registration, warm boot done.
+  long previous_done = done;
+  for (uint32_t cpu = 1; cpu < 8; ++cpu) {
+    long first = -1;
+    for (size_t i = 0; i < ev.size(); ++i) {
+      if (ev[i].cpu == cpu) {
+        first = static_cast<long>(i);
+        break;
+      }
+    }
+    const long cpu_if = find_event(ev, cpu, 'w', 0x0B002004, 0, false, 254);  // priority mask
+    const long wreg = find_event(ev, cpu, 's', ZAZEZ_MON_REGISTER_ENTRIES);
+    const long wdone = find_event(ev, cpu, 's', ZAZEZ_MON_BOOT_DONE, 0, false, 0);
+    ASSERT_GE(first, 0) << cpu;
+    ASSERT_GE(cpu_if, 0) << cpu;
+    EXPECT_GT(first, previous_done) << cpu;
+    EXPECT_LT(cpu_if, wreg) << cpu;
+    EXPECT_LT(wreg, wdone) << cpu;
+    EXPECT_EQ(find_event(ev, cpu, 's', ZAZEZ_MON_BUILD_EL1), -1) << cpu;
+    previous_done = wdone;
+  }
+}
+
 TEST(Boot, OtherCpusTakeTheWarmPath) {
   ASSERT_TRUE(Machine::booted);
   const uint8_t *diag = nw::mem(ZAZEZ_DIAG_AREA_BASE, 8192);

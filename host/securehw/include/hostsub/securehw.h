@@ -65,10 +65,19 @@ bool ns_smc(uint32_t cpu, uint64_t regs[8], uint64_t caller_daif = 0);
 // A secure interrupt arrives while the normal world runs on this CPU.
 bool ns_fiq(uint32_t cpu);
 
+// Every register write and monitor call, in the order they happened.
+struct event {
+  uint32_t cpu;
+  char kind;       // 'w' register write, 's' monitor call
+  uint64_t what;   // register address or call number
+  uint64_t value;  // value written or first argument
+};
+std::vector<event> events();
+
 // Monitor calls issued by the kernel, in order, per CPU.
 std::vector<uint64_t> monitor_calls(uint32_t cpu);
 // Data-cache maintenance by address: every line cleaned or invalidated.
 std::vector<uint64_t> dcache_lines();
-void clear_traces();
+void clear_traces();  // forgets the cache lines recorded so far
 
 }  // namespace securehw
