@@ -49,7 +49,8 @@ uint32_t g_expected_reason = 0;
 bool g_debug_override = false;
 uint8_t g_milestone_once = 0;
 
-const zazez_port_el1_vectors kEl1Vectors = {zazez_fiq_entry, zazez_irq_entry};
+const zazez_port_el1_vectors kEl1Vectors = {zazez_fiq_entry, zazez_irq_entry,
+                                             zazez_el1_fatal_exception};
 
 // Map-request lists: start and size words ended by 0x1FFFFFFFF.
 const uint64_t kCodeStarts[] = {ZAZEZ_KERNEL_CODE_BASE, ZAZEZ_MMU_END};

@@ -431,6 +431,21 @@ void zazez_exception_report(uint32_t r, const zazez_exception_frame *f) {
   zazez_err_fatal(r);
 }
 
+void zazez_el1_fatal_exception(uint32_t reason, const uint64_t gpr[31], uint64_t elr,
+                               uint64_t spsr, uint64_t esr, uint64_t sp_el0, uint64_t sp) {
+  static zazez_exception_frame frames[ZAZEZ_NUM_CPUS];
+  zazez_exception_frame &f = frames[zazez_cur_cpu_num() & 7];
+  f = zazez_exception_frame{};
+  if (gpr != nullptr) std::memcpy(f.x, gpr, sizeof(f.x));
+  f.pc = elr;
+  f.cpsr = spsr;
+  f.user_sp = sp_el0;
+  f.sp = sp;
+  f.monitor_sp = 0;
+  f.esr = esr;
+  zazez_exception_report(reason, &f);
+}
+
 void zazez_subsys_halt_regs() {
   zazez_port_mmio_write32(0x04080040, 1);
   zazez_port_mmio_write32(0x0C200040, 1);

@@ -94,6 +94,12 @@ bool zazez_in_fatal_error();
 [[noreturn]] void zazez_exception_report(uint32_t reason, const zazez_exception_frame *frame);
 void zazez_subsys_halt_regs();
 
+// The kernel's fatal-exception entry from its exception vectors (reasons 28
+// to 43): builds the frame (monitor SP 0) and reports it.
+[[noreturn]] void zazez_el1_fatal_exception(uint32_t reason, const uint64_t gpr[31], uint64_t elr,
+                                            uint64_t spsr, uint64_t esr, uint64_t sp_el0,
+                                            uint64_t sp);
+
 // The stack-guard word.
 uint64_t zazez_stack_guard();
 void zazez_stack_guard_seed(uint32_t low);

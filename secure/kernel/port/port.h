@@ -140,6 +140,10 @@ struct zazez_port_el3_vectors {
 struct zazez_port_el1_vectors {
   void (*fiq)();   // FIQ at EL1 (secure interrupt)
   void (*irq)();   // IRQ at EL1 (normal-world interrupt while the kernel runs)
+  // An exception the kernel does not handle, with the vector's fatal reason
+  // (28 to 43) and the saved registers.
+  void (*fatal)(uint32_t reason, const uint64_t gpr[31], uint64_t elr, uint64_t spsr,
+                uint64_t esr, uint64_t sp_el0, uint64_t sp);
 };
 
 // SMC #0 from EL1: x0-x7 in regs, x0-x7 of the answer back in regs.

@@ -772,11 +772,10 @@ TEST(Log, MessagesFromEightCpusAreNeverInterleaved) {
 // The fatal paths below end the kernel's ability to continue; they run last.
 TEST(ZFatal, ExceptionReportPrintsTheFrame) {
   zazez_log_clear();
-  zazez_exception_frame f{};
-  for (int i = 0; i < 31; ++i) f.x[i] = 0x100 + i;
-  f.pc = 0x86520040;
-  f.esr = 0x15ull << 26;
-  EXPECT_THROW(zazez_exception_report(32, &f), securehw::Halted);
+  uint64_t gpr[31];
+  for (int i = 0; i < 31; ++i) gpr[i] = 0x100 + i;
+  EXPECT_THROW(zazez_el1_fatal_exception(32, gpr, 0x86520040, 0x3C5, 0x15ull << 26, 0x1000, 0x2000),
+               securehw::Halted);
   const std::string text = ring_text();
   // The fatal path stores the reason over the first four bytes of the text.
   uint32_t head = 0;
@@ -788,6 +787,7 @@ TEST(ZFatal, ExceptionReportPrintsTheFrame) {
   EXPECT_NE(text.find("EXCEPTION at: 0x86520040"), std::string::npos);
   EXPECT_NE(text.find("=== CPU register contest ==="), std::string::npos);
   EXPECT_NE(text.find("x28: 0x11c    x29: 0x11d    x30: 0x11e    PC: 0x86520040"), std::string::npos);
+  EXPECT_NE(text.find("CPSR: 0x3c5   User SP: 0x1000   SP: 0x2000   Monitor SP: 0x0"), std::string::npos);
   EXPECT_NE(text.find("Fatal Error: EL1_SPEL1_SYNCH"), std::string::npos);
 }
 
