@@ -353,6 +353,24 @@ TEST(Monitor, CallsItServesItself) {
   EXPECT_EQ(static_cast<int64_t>(q109[0]), -4);
 }
 
+TEST(Dispatch, SecurityStateAndDiagnosticRecordQueries) {
+  ASSERT_TRUE(Machine::booted);
+  const nw::answer state = nw::smc(1, 0x02000310, 0x0);
+  EXPECT_EQ(state.status, 0);
+  EXPECT_EQ(state.x[1], 1u);  // secure boot is off on this machine
+  EXPECT_EQ(state.x[2], 0u);  // debug control bit 4 clear
+  const nw::answer flag = nw::smc(1, 0x0200030D, 0x22, {nw::kScratch, 16});
+  EXPECT_EQ(flag.status, 0);
+  EXPECT_EQ(flag.x[1], 0u);
+  const uint64_t rec = nw::kScratch + 0x7000;
+  std::memset(nw::mem(rec, 960), 0xEE, 960);
+  EXPECT_EQ(nw::smc(1, 0x02001401, 0x22, {rec, 960}).status, 0);
+  EXPECT_EQ(nw::mem(rec, 960)[959], 0);  // no debug policy: an empty record
+  const nw::answer small = nw::smc(1, 0x02001401, 0x22, {rec, 959});
+  EXPECT_EQ(small.status, -2);
+  EXPECT_EQ(static_cast<int64_t>(small.x[1]), -16);
+}
+
 TEST(Dispatch, BufferCipherServesThreeCallsPerBoot) {
   ASSERT_TRUE(Machine::booted);
   const uint64_t in = nw::kScratch + 0x5000, out = nw::kScratch + 0x6000;

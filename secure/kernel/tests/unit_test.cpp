@@ -682,6 +682,26 @@ TEST_F(Tables, KernelMapsWholePagesAndSkipsEmptyEntries) {
   EXPECT_EQ(zazez_kmap_lists(none, none, 0x9045), 0);
 }
 
+TEST(Regions, RollbackVersionFusesAreThermometerCodes) {
+  securehw::reg_write(0xA4138, 0x1);
+  securehw::reg_write(0xA413C, 0x100000);
+  ASSERT_EQ(zazez_fuse_blow_version_hi(3), 0);
+  EXPECT_EQ(securehw::reg_read(0xA0138), 0x1u | (7u << 26));
+  EXPECT_EQ(securehw::reg_read(0xA013C), 0x100000u);
+  securehw::reg_write(0xA0138, 0);
+  securehw::reg_write(0xA013C, 0);
+  ASSERT_EQ(zazez_fuse_blow_version_hi(9), 0);
+  EXPECT_EQ(securehw::reg_read(0xA0138), 0x1u | (0x3Fu << 26));
+  securehw::reg_write(0xA0138, 0);
+  ASSERT_EQ(zazez_fuse_blow_version_lo(20), 0);
+  EXPECT_EQ(securehw::reg_read(0xA013C), 0x100000u | 0x3FFFFu);
+  securehw::reg_write(0xA013C, 0);
+  ASSERT_EQ(zazez_fuse_blow_version_lo(0), 0);
+  EXPECT_EQ(securehw::reg_read(0xA013C), 0x100000u);
+  EXPECT_EQ(zazez_fuse_version_hi_bits(), 6u);
+  EXPECT_EQ(zazez_fuse_version_lo_bits(), 18u);
+}
+
 TEST(Boot, RegistrationRecordCarriesBothNormalWorldImages) {
   uint8_t table[1368] = {};
   const uint32_t version = 2, count = 2, id9 = 9, id21 = 21, mode9 = 2, mode21 = 1;
