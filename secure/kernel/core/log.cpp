@@ -41,34 +41,34 @@ constexpr reason_row kReasons[] = {
 };
 static_assert(sizeof(kReasons) / sizeof(kReasons[0]) == 50, "reason table has 50 rows");
 
-struct class_row {
-  uint8_t ec;
-  const char *text;
-};
-
-constexpr class_row kClasses[] = {
-    {0x00, "Unknown or uncategorized"}, {0x01, "WFE/WFI traps"},
-    {0x03, "AArch32 CP15 MCR/MRC traps"}, {0x04, "AArch32 CP15 MCRR/MRRC traps"},
-    {0x05, "AArch32 CP14 MCR/MRC traps"}, {0x06, "AArch32 CP14 LDC/STC traps"},
-    {0x07, "Advanced SIMD or FP traps"}, {0x08, "AArch32 MVFR* and FPSID traps"},
-    {0x0C, "AArch32 CP14 MCRR/MRRC traps"}, {0x0E, "Illegal instruction set state"},
-    {0x11, "AArch32 SVC"}, {0x12, "AArch32 HVC that is not disabled"},
-    {0x13, "AArch32 SMC that is not disabled"}, {0x15, "AArch64 SVC"},
-    {0x16, "AArch64 HVC that is not disabled"}, {0x17, "AArch64 SMC that is not disabled"},
-    {0x18, "AArch64 MSR, MRS and system instruction traps"},
-    {0x20, "Instruction abort from below"},
-    {0x21, "Instruction abort from current Exception level"}, {0x22, "PC alignment"},
-    {0x24, "Data Abort from below"}, {0x25, "Data Abort from current Exception level"},
-    {0x26, "Stack pointer alignment"}, {0x28, "AArch32 FP exception"},
-    {0x2C, "AArch64 FP exception"}, {0x2F, "SError interrupt"},
-    {0x30, "Breakpoint from below"}, {0x31, "Breakpoint from current Exception level"},
-    {0x32, "Software step from below"}, {0x33, "Software step from current Exception level"},
-    {0x34, "Watchpoint from below"}, {0x35, "Watchpoint from current Exception level"},
-    {0x38, "AArch32 BKPT instruction"}, {0x3A, "AArch32 Vector Catch debug event"},
-    {0x3C, "AArch64 BRK instruction"},
-};
 constexpr const char *kClassOther = "IRQ or FIQ interrupt";
-constexpr uint32_t kClassTableSize = 61;  // classes 0 to 60
+
+// Exception-class texts indexed by ESR bits 26-31, classes 0 to 60.
+constexpr const char *kClasses[] = {
+    "Unknown or uncategorized", "WFE/WFI traps", kClassOther,
+    "AArch32 CP15 MCR/MRC traps", "AArch32 CP15 MCRR/MRRC traps", "AArch32 CP14 MCR/MRC traps",
+    "AArch32 CP14 LDC/STC traps", "Advanced SIMD or FP traps", "AArch32 MVFR* and FPSID traps",
+    kClassOther, kClassOther, kClassOther,
+    "AArch32 CP14 MCRR/MRRC traps", kClassOther, "Illegal instruction set state",
+    kClassOther, kClassOther, "AArch32 SVC",
+    "AArch32 HVC that is not disabled", "AArch32 SMC that is not disabled", kClassOther,
+    "AArch64 SVC", "AArch64 HVC that is not disabled", "AArch64 SMC that is not disabled",
+    "AArch64 MSR, MRS and system instruction traps", kClassOther, kClassOther,
+    kClassOther, kClassOther, kClassOther,
+    kClassOther, kClassOther, "Instruction abort from below",
+    "Instruction abort from current Exception level", "PC alignment", kClassOther,
+    "Data Abort from below", "Data Abort from current Exception level", "Stack pointer alignment",
+    kClassOther, "AArch32 FP exception", kClassOther,
+    kClassOther, kClassOther, "AArch64 FP exception",
+    kClassOther, kClassOther, "SError interrupt",
+    "Breakpoint from below", "Breakpoint from current Exception level", "Software step from below",
+    "Software step from current Exception level", "Watchpoint from below",
+    "Watchpoint from current Exception level",
+    kClassOther, kClassOther, "AArch32 BKPT instruction",
+    kClassOther, "AArch32 Vector Catch debug event", kClassOther,
+    "AArch64 BRK instruction",
+};
+static_assert(sizeof(kClasses) / sizeof(kClasses[0]) == 61, "classes 0 to 60");
 
 bool g_log_initialised = false;
 zazez_lock g_log_lock;
@@ -347,11 +347,7 @@ const char *zazez_fatal_reason_name(uint32_t reason) {
 }
 
 const char *zazez_exception_class_name(uint32_t ec) {
-  if (ec >= kClassTableSize) return kClassOther;
-  for (const class_row &c : kClasses) {
-    if (c.ec == ec) return c.text;
-  }
-  return kClassOther;
+  return ec < sizeof(kClasses) / sizeof(kClasses[0]) ? kClasses[ec] : kClassOther;
 }
 
 bool zazez_in_fatal_error() { return __atomic_load_n(&g_fatal, __ATOMIC_ACQUIRE); }

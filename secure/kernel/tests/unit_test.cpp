@@ -297,6 +297,37 @@ TEST(Log, LongMessageWrapsTheRing) {
   EXPECT_EQ(hdr[1], (6000 + 2) % ZAZEZ_DIAG_LOG_SIZE);
 }
 
+TEST(Log, EveryExceptionClassHasItsText) {
+  const std::pair<uint32_t, const char *> named[] = {
+      {0x00, "Unknown or uncategorized"}, {0x01, "WFE/WFI traps"},
+      {0x03, "AArch32 CP15 MCR/MRC traps"}, {0x04, "AArch32 CP15 MCRR/MRRC traps"},
+      {0x05, "AArch32 CP14 MCR/MRC traps"}, {0x06, "AArch32 CP14 LDC/STC traps"},
+      {0x07, "Advanced SIMD or FP traps"}, {0x08, "AArch32 MVFR* and FPSID traps"},
+      {0x0C, "AArch32 CP14 MCRR/MRRC traps"}, {0x0E, "Illegal instruction set state"},
+      {0x11, "AArch32 SVC"}, {0x12, "AArch32 HVC that is not disabled"},
+      {0x13, "AArch32 SMC that is not disabled"}, {0x15, "AArch64 SVC"},
+      {0x16, "AArch64 HVC that is not disabled"}, {0x17, "AArch64 SMC that is not disabled"},
+      {0x18, "AArch64 MSR, MRS and system instruction traps"},
+      {0x20, "Instruction abort from below"},
+      {0x21, "Instruction abort from current Exception level"}, {0x22, "PC alignment"},
+      {0x24, "Data Abort from below"}, {0x25, "Data Abort from current Exception level"},
+      {0x26, "Stack pointer alignment"}, {0x28, "AArch32 FP exception"},
+      {0x2C, "AArch64 FP exception"}, {0x2F, "SError interrupt"},
+      {0x30, "Breakpoint from below"}, {0x31, "Breakpoint from current Exception level"},
+      {0x32, "Software step from below"}, {0x33, "Software step from current Exception level"},
+      {0x34, "Watchpoint from below"}, {0x35, "Watchpoint from current Exception level"},
+      {0x38, "AArch32 BKPT instruction"}, {0x3A, "AArch32 Vector Catch debug event"},
+      {0x3C, "AArch64 BRK instruction"},
+  };
+  for (uint32_t ec = 0; ec < 64; ++ec) {
+    const char *want = "IRQ or FIQ interrupt";
+    for (const auto &n : named) {
+      if (n.first == ec) want = n.second;
+    }
+    EXPECT_STREQ(zazez_exception_class_name(ec), want) << ec;
+  }
+}
+
 TEST(Log, ReasonAndExceptionClassNames) {
   EXPECT_STREQ(zazez_fatal_reason_name(49), "CLOCK");
   EXPECT_STREQ(zazez_fatal_reason_name(46), "NONE");
