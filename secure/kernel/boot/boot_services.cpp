@@ -324,3 +324,62 @@ uint32_t zazez_oem_sec_wdog_bark_time() { return 6000; }
 uint32_t zazez_oem_sec_wdog_bite_time() { return 22000; }
 void zazez_xpu2_disable(uint32_t) {}
 void zazez_sysdbg_set_apcs_reg() { zazez_port_mmio_write32(0x0B011004, 2); }
+
+bool cpz_tag_memory_range(uint32_t, uint64_t, uint64_t) { return false; }
+
+int32_t cpz_tz_vm_mem_count(uint32_t, uint32_t *out) {
+  if (out == nullptr) return 19;
+  *out = 0;  // no tagged chunks
+  return 0;
+}
+
+int32_t zazez_cp_tag_range(uint32_t, uint64_t, uint64_t) { return not_built(); }
+void zazez_cp_set_wipe_on_unlock(uint32_t) {}
+uint32_t zazez_cp_locked_count() { return 0; }
+
+int32_t zazez_secure_channel_wrap(uint32_t, uint64_t, const void *, uint32_t, void *, uint32_t *) {
+  return not_built();
+}
+int32_t zazez_secure_channel_unwrap(uint32_t, uint64_t, const void *, uint32_t, void *, uint32_t *) {
+  return not_built();
+}
+
+int32_t tz_get_secure_state(uint64_t *word) {
+  if (word == nullptr) return -1;
+  *word = 0;
+  return 0;
+}
+
+namespace {
+zazez_timer *g_target_timer = nullptr;
+
+void target_timer_expired(uint32_t, uint64_t) { zazez_err_fatal(ZAZEZ_FATAL_RESET_TIMER_EXP); }
+}  // namespace
+
+int32_t zazez_target_timer_start(int32_t ms) {
+  if (g_target_timer != nullptr) {
+    zazez_timer_cancel(g_target_timer);
+    g_target_timer = nullptr;
+  }
+  if (ms <= 0) zazez_err_fatal(ZAZEZ_FATAL_RESET_TIMER_EXP);
+  return zazez_timer_create_oneshot(static_cast<uint32_t>(ms), target_timer_expired, 0, &g_target_timer);
+}
+
+int32_t zazez_target_timer_stop() {
+  if (g_target_timer == nullptr) return 0;
+  const int32_t rc = zazez_timer_cancel(g_target_timer);
+  g_target_timer = nullptr;
+  return rc;
+}
+
+int32_t zazez_target_op_unsupported(uint64_t) { return -4; }
+
+int32_t zazez_protect_mem_range(uint64_t, uint64_t, uint32_t, uint32_t, uint32_t) { return not_built(); }
+int32_t zazez_region_list_add(uint32_t, uint64_t, uint64_t) { return not_built(); }
+int32_t zazez_pil_init_image(uint32_t, const void *, void *) { return not_built(); }
+int32_t zazez_pil_set_subsys_region(uint32_t, uint64_t, uint64_t) { return not_built(); }
+int32_t zazez_pil_auth_reset(uint32_t) { return not_built(); }
+
+int32_t zazez_rpmb_provision_key(uint32_t) { return not_built(); }
+int32_t zazez_rpmb_erase() { return not_built(); }
+int32_t zazez_rpmb_check_key_status() { return not_built(); }

@@ -107,4 +107,36 @@ uint64_t zazez_xpu_fault_isr(uint64_t context);
 uint32_t zazez_oem_sec_wdog_bark_time();
 uint32_t zazez_oem_sec_wdog_bite_time();
 void zazez_xpu2_disable(uint32_t xpu_id);
+
+// Content-protection memory classes and their tags.
+bool cpz_tag_memory_range(uint32_t vmid, uint64_t start, uint64_t end);
+int32_t cpz_tz_vm_mem_count(uint32_t vmid, uint32_t *out);
+int32_t zazez_cp_tag_range(uint32_t tag, uint64_t start, uint64_t size);
+void zazez_cp_set_wipe_on_unlock(uint32_t flag);
+uint32_t zazez_cp_locked_count();
+
+// Secure channel between apps and peers.
+int32_t zazez_secure_channel_wrap(uint32_t peer, uint64_t value, const void *msg, uint32_t size,
+                                  void *out, uint32_t *out_size);
+int32_t zazez_secure_channel_unwrap(uint32_t peer, uint64_t value, const void *msg, uint32_t size,
+                                    void *out, uint32_t *out_size);
+
+// Secure-state word, target timer and unsupported operations.
+int32_t tz_get_secure_state(uint64_t *word);
+int32_t zazez_target_timer_start(int32_t ms);
+int32_t zazez_target_timer_stop();
+int32_t zazez_target_op_unsupported(uint64_t any);
+
+// Memory protection and the image loader.
+int32_t zazez_protect_mem_range(uint64_t start, uint64_t length, uint32_t owner, uint32_t lock,
+                                uint32_t zero);
+int32_t zazez_region_list_add(uint32_t owner, uint64_t start, uint64_t end);
+int32_t zazez_pil_init_image(uint32_t image, const void *header, void *state128);
+int32_t zazez_pil_set_subsys_region(uint32_t image, uint64_t start, uint64_t end);
+int32_t zazez_pil_auth_reset(uint32_t image);
+
+// RPMB key and erase services.
+int32_t zazez_rpmb_provision_key(uint32_t key_type);
+int32_t zazez_rpmb_erase();
+int32_t zazez_rpmb_check_key_status();
 void zazez_sysdbg_set_apcs_reg();

@@ -1,6 +1,8 @@
 #include "secure/kernel/crypto/crypto_services.h"
 
+#include "secure/kernel/core/cpu.h"
 #include "secure/kernel/core/log.h"
+#include "secure/kernel/port/port.h"
 #include "secure/kernel/core/smc_dispatch.h"
 #include "secure/kernel/monitor/monitor.h"
 
@@ -82,3 +84,79 @@ int32_t zazez_cipher_decrypt(void *, const void *, uint32_t, void *, uint32_t *)
 void zazez_cipher_free_ctx(void *) {}
 
 uint64_t zazez_ice_error_isr(uint64_t) { zazez_err_fatal(46); }
+
+int32_t zazez_crypto_engine_acquire() { return not_built(); }
+void zazez_crypto_engine_release() {}
+
+int32_t ce_cipher_init(void **slot, uint32_t) {
+  if (slot != nullptr) *slot = nullptr;
+  return not_built();
+}
+void ce_cipher_deinit(void **slot) {
+  if (slot != nullptr) *slot = nullptr;
+}
+int32_t ce_cipher_set_param(void *, uint32_t, const void *, uint32_t) { return not_built(); }
+int32_t ce_cipher_get_param(void *, uint32_t, void *, uint32_t *) { return not_built(); }
+int32_t ce_cipher_data(void *, const zazez_ce_iovec *, uint32_t, zazez_ce_iovec *) { return not_built(); }
+int32_t ce_cipher_reset(void *ctx) { return ctx == nullptr ? 2 : not_built(); }
+int32_t ce_hash_init(void **slot, uint32_t) {
+  if (slot != nullptr) *slot = nullptr;
+  return not_built();
+}
+void ce_hash_deinit(void **slot) {
+  if (slot != nullptr) *slot = nullptr;
+}
+int32_t ce_hash_update(void *, const zazez_ce_iovec *, uint32_t) { return not_built(); }
+int32_t ce_hash_final(void *, zazez_ce_iovec *) { return not_built(); }
+int32_t ce_hash_reset(void *ctx) { return ctx == nullptr ? 2 : not_built(); }
+int32_t ce_hash_set_param(void *, uint32_t, const void *, uint32_t, uint32_t) { return not_built(); }
+int32_t ce_hash_cipher_data(void *, void *, const zazez_ce_iovec *, uint32_t, zazez_ce_iovec *, void *,
+                            uint32_t) {
+  return not_built();
+}
+int32_t ce_hmac_init(void **slot, uint32_t) {
+  if (slot != nullptr) *slot = nullptr;
+  return not_built();
+}
+int32_t ce_hmac_update(void *, const zazez_ce_iovec *, uint32_t) { return not_built(); }
+int32_t ce_hmac_final(void *, zazez_ce_iovec *) { return not_built(); }
+int32_t ce_cmac(const void *, uint32_t, const zazez_ce_iovec *, uint32_t, zazez_ce_iovec *, uint32_t) {
+  return not_built();
+}
+
+int32_t zazez_kdf_ext(const void *, uint32_t, const void *, uint32_t, const void *, uint32_t, void *,
+                      uint32_t) {
+  return not_built();
+}
+int32_t zazez_kdf_prehash(const void *, uint32_t, const void *, uint32_t, const void *, uint32_t, void *,
+                          uint32_t) {
+  return not_built();
+}
+int32_t zazez_kdf_core(const void *, uint32_t, const void *, uint32_t, const void *, uint32_t, void *,
+                       uint32_t) {
+  return not_built();
+}
+
+int32_t brevane_sign_service_data(const void *, uint32_t, void *, uint32_t *, void *) { return not_built(); }
+int32_t brevane_authenticate_device(const void *, uint32_t, void *, uint32_t *, void *) { return not_built(); }
+int32_t brevane_provision_service_key(const void *, uint32_t, void *, uint32_t *, void *) { return not_built(); }
+int32_t brevane_getPublicKeyPoint(const void *, uint32_t, void *, uint32_t *, void *) { return not_built(); }
+
+int32_t zazez_hash(uint32_t, const void *, uint32_t, void *, uint32_t) { return not_built(); }
+int32_t zazez_hmac(uint32_t, const void *, uint32_t, const void *, uint32_t, void *) { return not_built(); }
+int32_t sekra_hash_image_segments(const void *, uint32_t, void *) { return not_built(); }
+
+namespace {
+uint64_t g_halt_slot = 0;
+volatile uint32_t g_halt_marker = 0;
+}  // namespace
+
+uint64_t zazez_image_halt_hook(uint64_t n) {
+  if (n == g_halt_slot) {
+    g_halt_marker = 0xFFFF;
+    zazez_cpu_spin_forever(0xFFFF);
+  }
+  return n;
+}
+
+int32_t zazez_image_halt_arm() { return not_built(); }

@@ -75,5 +75,65 @@ int32_t zazez_cipher_decrypt(void *ctx, const void *in, uint32_t in_len, void *o
                              uint32_t *out_len);
 void zazez_cipher_free_ctx(void *ctx);
 
+// Crypto engine power, used by the kernel's service objects.
+int32_t zazez_crypto_engine_acquire();
+void zazez_crypto_engine_release();
+
+// Crypto engine operations over {address, length} lists.
+struct zazez_ce_iovec {
+  uint64_t address;
+  uint32_t length;
+};
+int32_t ce_cipher_init(void **slot, uint32_t algorithm);
+void ce_cipher_deinit(void **slot);
+int32_t ce_cipher_set_param(void *ctx, uint32_t param, const void *value, uint32_t size);
+int32_t ce_cipher_get_param(void *ctx, uint32_t param, void *out, uint32_t *size);
+int32_t ce_cipher_data(void *ctx, const zazez_ce_iovec *in, uint32_t count, zazez_ce_iovec *out);
+int32_t ce_cipher_reset(void *ctx);
+int32_t ce_hash_init(void **slot, uint32_t algorithm);
+void ce_hash_deinit(void **slot);
+int32_t ce_hash_update(void *ctx, const zazez_ce_iovec *in, uint32_t count);
+int32_t ce_hash_final(void *ctx, zazez_ce_iovec *out);
+int32_t ce_hash_reset(void *ctx);
+int32_t ce_hash_set_param(void *ctx, uint32_t param, const void *value, uint32_t size,
+                          uint32_t algorithm);
+int32_t ce_hash_cipher_data(void *cipher_ctx, void *hash_ctx, const zazez_ce_iovec *in,
+                            uint32_t count, zazez_ce_iovec *out, void *digest, uint32_t digest_size);
+int32_t ce_hmac_init(void **slot, uint32_t type);
+int32_t ce_hmac_update(void *ctx, const zazez_ce_iovec *in, uint32_t count);
+int32_t ce_hmac_final(void *ctx, zazez_ce_iovec *out);
+int32_t ce_cmac(const void *key, uint32_t key_len, const zazez_ce_iovec *in, uint32_t count,
+                zazez_ce_iovec *out, uint32_t variant);
+
+// Key derivations (key null = the hardware key).
+int32_t zazez_kdf_ext(const void *key, uint32_t key_len, const void *label, uint32_t label_len,
+                      const void *context, uint32_t context_len, void *out, uint32_t out_len);
+int32_t zazez_kdf_prehash(const void *key, uint32_t key_len, const void *label, uint32_t label_len,
+                          const void *context, uint32_t context_len, void *out, uint32_t out_len);
+int32_t zazez_kdf_core(const void *key, uint32_t key_len, const void *label, uint32_t label_len,
+                       const void *context, uint32_t context_len, void *out, uint32_t out_len);
+
+// Device attestation routines; each writes its output, the output length and
+// its status words.
+int32_t brevane_sign_service_data(const void *in, uint32_t in_len, void *out, uint32_t *out_len,
+                                  void *status);
+int32_t brevane_authenticate_device(const void *in, uint32_t in_len, void *out, uint32_t *out_len,
+                                    void *status);
+int32_t brevane_provision_service_key(const void *in, uint32_t in_len, void *out,
+                                      uint32_t *out_len, void *status);
+int32_t brevane_getPublicKeyPoint(const void *in, uint32_t in_len, void *out, uint32_t *out_len,
+                                  void *status);
+
+// Hashes.
+int32_t zazez_hash(uint32_t algorithm, const void *data, uint32_t len, void *digest,
+                   uint32_t digest_size);
+int32_t zazez_hmac(uint32_t type, const void *msg, uint32_t msg_len, const void *key,
+                   uint32_t key_len, void *digest);
+int32_t sekra_hash_image_segments(const void *segments, uint32_t count, void *digest32);
+
+// The image halt hook (hook 1 of the services-image callback block).
+uint64_t zazez_image_halt_hook(uint64_t n);
+int32_t zazez_image_halt_arm();
+
 // Handler of interrupt 345 (inline-crypto error); raises fatal error 46.
 uint64_t zazez_ice_error_isr(uint64_t context);

@@ -311,3 +311,36 @@ uint64_t zazez_sysdbg_get_dump_entry(uint32_t type, uint32_t index) {
   if (!zazez_is_ns_range(buf, len)) return 0;
   return rec;
 }
+
+int32_t DAL_GetPropHandleByNameInDir(const char *, void *, uint32_t) { return -1; }
+int32_t DAL_GetPropHandleByName(const char *, void *) { return -1; }
+int32_t DAL_GetPropValue(const void *, const char *, uint32_t, void *) { return -1; }
+
+int32_t spi_open(uint32_t, void **handle) {
+  if (handle != nullptr) *handle = nullptr;
+  return not_built();
+}
+int32_t spi_set_power(void *, uint32_t) { return not_built(); }
+int32_t spi_close(void *) { return not_built(); }
+int32_t spi_full_duplex(void *, const uint32_t *, const zazez_dma_buffer *, uint32_t,
+                        const zazez_dma_buffer *, uint32_t) {
+  return not_built();
+}
+int32_t i2c_open(uint32_t, void **handle) {
+  if (handle != nullptr) *handle = nullptr;
+  return not_built();
+}
+int32_t i2c_set_power(void *, uint32_t) { return not_built(); }
+int32_t i2c_batch_transfer(void *, const void *, const uint32_t *, uint32_t *) { return not_built(); }
+int32_t i2c_transfer(void *, const void *, const uint32_t *, uint32_t *) { return not_built(); }
+
+int32_t zazez_blsp_get_owner(uint32_t core, uint32_t *owner) {
+  if (core > 11 || owner == nullptr) return 16;
+  *owner = 0;
+  return 0;
+}
+int32_t zazez_blsp_set_owner(uint32_t, uint32_t) { return not_built(); }
+
+void zazez_fp_save_context(void *) {}
+
+int32_t sekra_sys_nop(uint64_t, uint64_t, uint64_t) { return 0; }

@@ -88,6 +88,36 @@ void zazez_clk_rpm_ready();
 int32_t zazez_subsys_power_up(uint32_t proc);
 int32_t zazez_subsys_release_reset(uint32_t proc);
 
+// Device-configuration properties.
+int32_t DAL_GetPropHandleByNameInDir(const char *device, void *handle, uint32_t dir);
+int32_t DAL_GetPropHandleByName(const char *device, void *handle);
+int32_t DAL_GetPropValue(const void *handle, const char *property, uint32_t zero, void *value);
+
+// Serial engines and their owners.
+struct zazez_dma_buffer {
+  uint64_t virt;
+  uint64_t phys;
+};
+int32_t spi_open(uint32_t core, void **handle);
+int32_t spi_set_power(void *handle, uint32_t state);
+int32_t spi_close(void *handle);
+int32_t spi_full_duplex(void *handle, const uint32_t config[17], const zazez_dma_buffer *rx,
+                        uint32_t rx_len, const zazez_dma_buffer *tx, uint32_t tx_len);
+int32_t i2c_open(uint32_t bus, void **handle);
+int32_t i2c_set_power(void *handle, uint32_t state);
+int32_t i2c_batch_transfer(void *handle, const void *descriptors, const uint32_t settings[2],
+                           uint32_t *result);
+int32_t i2c_transfer(void *handle, const void *descriptor, const uint32_t settings[2],
+                     uint32_t *count);
+int32_t zazez_blsp_get_owner(uint32_t core, uint32_t *owner);
+int32_t zazez_blsp_set_owner(uint32_t core, uint32_t owner);
+
+// Floating-point state save of a thread (IRQ entry).
+void zazez_fp_save_context(void *area);
+
+// System call -79.
+int32_t sekra_sys_nop(uint64_t a, uint64_t b, uint64_t c);
+
 // Power-state coordination.
 struct zazez_psci_callbacks;
 int32_t zazez_psci_init(const zazez_psci_callbacks *callbacks);

@@ -855,6 +855,17 @@ TEST(ZFatal, MonitorFaultWithTheDebugDumpWordParksTheCpu) {
   *reinterpret_cast<uint32_t *>(securehw::phys(ZAZEZ_IMEM_DEBUG_DUMP, 4)) = 0;
 }
 
+TEST(ZFatal, TargetTimerRaisesResetTimerExpiry) {
+  zazez_gic_cpu_map_probe(0);
+  ASSERT_EQ(zazez_target_timer_start(5), 0);
+  EXPECT_EQ(zazez_target_timer_stop(), 0);
+  EXPECT_EQ(zazez_target_timer_stop(), 0);
+  EXPECT_THROW(zazez_target_timer_start(0), securehw::Halted);
+  uint32_t reason = 0;
+  std::memcpy(&reason, zazez_diag_area() + ZAZEZ_DIAG_OFF_FATAL, 4);
+  EXPECT_EQ(reason, ZAZEZ_FATAL_RESET_TIMER_EXP);
+}
+
 TEST(ZFatal, NormalWorldBiteWithACpuFlagIsLoggedNotFatal) {
   zazez_log_clear();
   securehw::reg_write(0x0B0980B8, 1);
