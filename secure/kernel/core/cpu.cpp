@@ -212,6 +212,41 @@ void zazez_tlb_inval_all_is() {
   zazez_port_barrier(ZAZEZ_BARRIER_ISB);
 }
 
+uint64_t zazez_read_vbar_el1() { return zazez_port_sysreg_read(ZAZEZ_SYSREG_VBAR_EL1); }
+void zazez_write_vbar_el1(uint64_t v) { zazez_port_sysreg_write(ZAZEZ_SYSREG_VBAR_EL1, v); }
+uint64_t zazez_read_isr_el1() { return zazez_port_sysreg_read(ZAZEZ_SYSREG_ISR_EL1); }
+void zazez_sec_timer_ctl(uint32_t on) { zazez_port_sysreg_write(ZAZEZ_SYSREG_CNTPS_CTL_EL1, on != 0 ? 1 : 0); }
+uint64_t zazez_read_cntpct() { return zazez_port_sysreg_read(ZAZEZ_SYSREG_CNTPCT_EL0); }
+void zazez_write_cntps_cval(uint64_t v) { zazez_port_sysreg_write(ZAZEZ_SYSREG_CNTPS_CVAL_EL1, v); }
+uint64_t zazez_read_pmcr() { return zazez_port_sysreg_read(ZAZEZ_SYSREG_PMCR_EL0); }
+void zazez_write_pmcr(uint64_t v) { zazez_port_sysreg_write(ZAZEZ_SYSREG_PMCR_EL0, v); }
+void zazez_write_pmuserenr(uint64_t v) { zazez_port_sysreg_write(ZAZEZ_SYSREG_PMUSERENR_EL0, v); }
+uint64_t zazez_read_spsr_el2() { return zazez_port_sysreg_read(ZAZEZ_SYSREG_SPSR_EL2); }
+uint64_t zazez_read_scr_el3() { return zazez_port_sysreg_read(ZAZEZ_SYSREG_SCR_EL3); }
+void zazez_write_scr_el3(uint64_t v) { zazez_port_sysreg_write(ZAZEZ_SYSREG_SCR_EL3, v); }
+uint64_t zazez_read_spsr_el3() { return zazez_port_sysreg_read(ZAZEZ_SYSREG_SPSR_EL3); }
+
+void zazez_write_spsr_el3_mode(uint64_t mode) {
+  const uint64_t v = zazez_port_sysreg_read(ZAZEZ_SYSREG_SPSR_EL3);
+  zazez_port_sysreg_write(ZAZEZ_SYSREG_SPSR_EL3, (v & ~uint64_t{0x1F}) | (mode & 0xF));
+}
+
+void zazez_write_spsr_el3_aifd(uint64_t value) {
+  const uint64_t v = zazez_port_sysreg_read(ZAZEZ_SYSREG_SPSR_EL3);
+  zazez_port_sysreg_write(ZAZEZ_SYSREG_SPSR_EL3, (v & ~uint64_t{0x1E0}) | (value & 0x1E0));
+}
+
+void zazez_cpu_exit_coherency() {
+  const uint64_t v = zazez_port_sysreg_read(ZAZEZ_SYSREG_CPUECTLR_EL1);
+  zazez_port_sysreg_write(ZAZEZ_SYSREG_CPUECTLR_EL1, v & ~uint64_t{0x40});
+  zazez_port_barrier(ZAZEZ_BARRIER_ISB);
+  zazez_port_barrier(ZAZEZ_BARRIER_DSB);
+}
+
+void zazez_actlr_el3_set_bit1() {
+  zazez_port_sysreg_write(ZAZEZ_SYSREG_ACTLR_EL3, zazez_port_sysreg_read(ZAZEZ_SYSREG_ACTLR_EL3) | 2);
+}
+
 void zazez_pmu_el0_access_set(uint32_t flag) {
   uint64_t pmcr = zazez_port_sysreg_read(ZAZEZ_SYSREG_PMCR_EL0);
   if (flag != 0) {

@@ -75,6 +75,25 @@ void zazez_tlb_inval_all();
 void zazez_tlb_inval_all_is();
 uint32_t zazez_dcache_line_size();
 
+// System-register accessors.
+uint64_t zazez_read_vbar_el1();
+void zazez_write_vbar_el1(uint64_t value);
+uint64_t zazez_read_isr_el1();
+void zazez_sec_timer_ctl(uint32_t on);  // CNTPS_CTL_EL1: 1 on, 0 off
+uint64_t zazez_read_cntpct();
+void zazez_write_cntps_cval(uint64_t value);
+uint64_t zazez_read_pmcr();
+void zazez_write_pmcr(uint64_t value);
+void zazez_write_pmuserenr(uint64_t value);
+uint64_t zazez_read_spsr_el2();
+uint64_t zazez_read_scr_el3();
+void zazez_write_scr_el3(uint64_t value);
+uint64_t zazez_read_spsr_el3();
+void zazez_write_spsr_el3_mode(uint64_t mode);   // low 4 bits into bits 0-4
+void zazez_write_spsr_el3_aifd(uint64_t value);  // bits 5-8 from the value
+void zazez_cpu_exit_coherency();
+void zazez_actlr_el3_set_bit1();
+
 // System-register helpers.
 void zazez_pmu_el0_access_set(uint32_t flag);
 uint64_t zazez_read_cpumerrsr();

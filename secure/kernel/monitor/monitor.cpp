@@ -91,7 +91,7 @@ void cpu_setup() {
   zazez_spin_lock(&l->pm.word);
   zazez_spin_lock(&l->cluster[zazez_cur_cluster_num()].word);
   zazez_spin_lock(&l->global.word);
-  // Chip-revision dependent control registers would be written here.
+  zazez_actlr_el3_set_bit1();
   zazez_spin_unlock(&l->global.word);
   zazez_spin_unlock(&l->cluster[zazez_cur_cluster_num()].word);
   // The power-management lock stays held until the kernel's boot path ends.

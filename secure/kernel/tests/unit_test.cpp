@@ -259,6 +259,24 @@ TEST(Primitives, InterruptRestoreGivesBackTheMaskBits) {
   zazez_port_daif_write(0x1C0);
 }
 
+TEST(Primitives, MonitorStatusFieldWrites) {
+  zazez_port_sysreg_write(ZAZEZ_SYSREG_SPSR_EL3, 0xFFFF);
+  zazez_write_spsr_el3_mode(0x1D);  // only the low four bits go in; bit 4 is cleared
+  EXPECT_EQ(zazez_read_spsr_el3(), 0xFFEDu);
+  zazez_write_spsr_el3_aifd(0x0A0);
+  EXPECT_EQ(zazez_read_spsr_el3(), 0xFE0Du | 0x0A0u);
+  zazez_port_sysreg_write(ZAZEZ_SYSREG_CPUECTLR_EL1, 0x41);
+  zazez_cpu_exit_coherency();
+  EXPECT_EQ(zazez_port_sysreg_read(ZAZEZ_SYSREG_CPUECTLR_EL1), 0x1u);
+  zazez_port_sysreg_write(ZAZEZ_SYSREG_PMCR_EL0, 0x21);
+  zazez_pmu_el0_access_set(1);
+  EXPECT_EQ(zazez_read_pmcr(), 0x1u);
+  EXPECT_EQ(zazez_port_sysreg_read(ZAZEZ_SYSREG_PMUSERENR_EL0), 1u);
+  zazez_pmu_el0_access_set(0);
+  EXPECT_EQ(zazez_read_pmcr(), 0x21u);
+  EXPECT_EQ(zazez_port_sysreg_read(ZAZEZ_SYSREG_PMUSERENR_EL0), 0u);
+}
+
 TEST(Primitives, ZeroingAndEmptyCacheRanges) {
   std::vector<uint8_t> b(200, 0xAB);
   EXPECT_EQ(zazez_zero_memory_fast(b.data(), 200), 0);
