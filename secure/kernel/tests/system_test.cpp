@@ -6,6 +6,7 @@
 #include <string>
 
 #include "normal_world.h"
+#include "secure/kernel/core/boot.h"
 #include "secure/kernel/core/cpu.h"
 #include "secure/kernel/core/interrupt.h"
 #include "secure/kernel/core/log.h"
@@ -141,6 +142,15 @@ TEST(Boot, OtherCpusTakeTheWarmPath) {
   uint32_t magic = 0;
   std::memcpy(&magic, diag, 4);
   EXPECT_EQ(magic, ZAZEZ_DIAG_MAGIC);
+  // Every CPU that was to start has started; each warm boot replaced the
+  // snapshot markers with what the controller reported (nothing pending).
+  EXPECT_EQ(zazez_boot_cpus_pending(), 0u);
+  for (uint32_t cpu = 1; cpu < 8; ++cpu) {
+    uint32_t snap[2] = {};
+    std::memcpy(snap, diag + ZAZEZ_DIAG_OFF_SNAPSHOT + 8 * cpu, 8);
+    EXPECT_EQ(snap[0], 1023u) << cpu;
+    EXPECT_EQ(snap[1], 1023u) << cpu;
+  }
 }
 
 TEST(GeneralQueries, AnswerCountUidAndRevision) {
