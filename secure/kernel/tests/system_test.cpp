@@ -223,6 +223,24 @@ TEST(Dispatch, EveryStatusReachesTheNormalWorld) {
   }
 }
 
+TEST(Dispatch, ArgumentListLengthFollowsTheCallingForm) {
+  ASSERT_TRUE(Machine::booted);
+  // Ten arguments: seven list elements, 28 bytes for a 32-bit call and 56
+  // for a 64-bit call; a list ending right at the secure image passes only
+  // in the 32-bit form.
+  const uint64_t end = ZAZEZ_SECURE_IMAGE_BASE;
+  uint64_t r32[8] = {0x02001101, 0xA, 0, 0, 0, end - 28, 0, 0};
+  ASSERT_TRUE(securehw::ns_smc(1, r32));
+  EXPECT_EQ(static_cast<int64_t>(r32[0]), -2);
+  EXPECT_EQ(static_cast<int64_t>(r32[1]), -4);
+  uint64_t r64[8] = {0x42001101, 0xA, 0, 0, 0, end - 28, 0, 0};
+  ASSERT_TRUE(securehw::ns_smc(1, r64));
+  EXPECT_EQ(static_cast<int64_t>(r64[0]), -6);
+  uint64_t ok64[8] = {0x42001101, 0xA, 0, 0, 0, end - 56, 0, 0};
+  ASSERT_TRUE(securehw::ns_smc(1, ok64));
+  EXPECT_EQ(static_cast<int64_t>(ok64[0]), -2);
+}
+
 TEST(Dispatch, ThirtyTwoBitCallIgnoresUpperHalves) {
   ASSERT_TRUE(Machine::booted);
   uint64_t r[8] = {kPrng, 0x22, 0xDEAD000000000000ull | nw::kScratch, 0xFFFFFFFF00000008ull, 0, 0, 0, 0};
