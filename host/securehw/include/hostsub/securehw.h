@@ -1,0 +1,83 @@
+// Test-side control of the simulated secure hardware: CPUs as host threads,
+// physical memory, device registers with small models, the interrupt
+// controller, injected time and a normal world that issues SMCs.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <utility>
+#include <vector>
+
+namespace securehw {
+
+// Thrown out of a port hook when the simulated CPU stops for good.
+struct Halted : std::exception {
+  uint32_t code;
+  explicit Halted(uint32_t c) : code(c) {}
+  const char *what() const noexcept override { return "simulated CPU halted"; }
+};
+
+// Simulated memory: normal-world and secure DDR 0x80000000-0xC0000000 and
+// shared on-chip memory 0x08600000-0x08610000.
+constexpr uint64_t kDdrBase = 0x80000000ull;
+constexpr uint64_t kDdrSize = 0x40000000ull;
+constexpr uint64_t kImemBase = 0x08600000ull;
+constexpr uint64_t kImemSize = 0x10000ull;
+uint8_t *phys(uint64_t pa, uint64_t len);
+
+// The calling host thread acts as this CPU (thread-local CPU number) at the
+// given exception level, in the secure or normal world.
+void bind_thread(uint32_t cpu, uint32_t el, bool secure);
+
+// Device registers.
+uint32_t reg_read(uint64_t pa);
+void reg_write(uint64_t pa, uint32_t value);   // a test write, without device side effects
+std::vector<std::pair<uint64_t, uint32_t>> reg_writes_to(uint64_t pa);  // kernel writes, in order
+uint32_t prng_config_writes();
+
+// Time: the 19.2 MHz counter. Reads of the CPU counter advance it by one
+// microsecond so that polling loops end; the memory-mapped timer frame moves
+// only when a test advances time.
+void advance_ticks(uint64_t ticks);
+uint64_t ticks();
+
+// Interrupt controller.
+void inject(uint32_t irq);               // set pending (SPI, or PPI/SGI on the bound CPU)
+void inject_on(uint32_t cpu, uint32_t irq);
+bool pending(uint32_t irq);
+// A normal-world (group 1) interrupt line routed to a CPU, raised and cleared.
+void raise_ns_irq(uint32_t cpu, uint32_t irq);
+void clear_ns_irq(uint32_t irq);
+uint32_t eoi_count(uint32_t irq);
+
+// CPUs as threads.
+using reset_fn = void (*)(uint64_t x0, uint64_t x1);
+void start_cpu(uint32_t cpu, reset_fn reset, uint64_t x0, uint64_t x1);
+bool wait_normal_world(uint32_t cpu, uint32_t timeout_ms);  // true once it runs the normal world
+bool halted(uint32_t cpu);
+uint32_t halt_code(uint32_t cpu);
+void shutdown();
+
+// The normal world of a CPU issues an SMC (x0-x7 in and out); caller_daif is
+// the PSTATE mask bits it has at the call. Returns false when the secure
+// world stopped instead of answering.
+bool ns_smc(uint32_t cpu, uint64_t regs[8], uint64_t caller_daif = 0);
+// A secure interrupt arrives while the normal world runs on this CPU.
+bool ns_fiq(uint32_t cpu);
+
+// Every register write and monitor call, in the order they happened.
+struct event {
+  uint32_t cpu;
+  char kind;       // 'w' register write, 's' monitor call
+  uint64_t what;   // register address or call number
+  uint64_t value;  // value written or first argument
+};
+std::vector<event> events();
+
+// Monitor calls issued by the kernel, in order, per CPU.
+std::vector<uint64_t> monitor_calls(uint32_t cpu);
+// Data-cache maintenance by address: every line cleaned or invalidated.
+std::vector<uint64_t> dcache_lines();
+void clear_traces();  // forgets the cache lines recorded so far
+
+}  // namespace securehw

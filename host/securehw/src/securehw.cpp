@@ -1,0 +1,713 @@
+// Host implementation of the secure kernel's machine port.
+#include <sys/mman.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "hostsub/securehw.h"
+#include "secure/kernel/port/port.h"
+
+namespace securehw {
+namespace {
+
+constexpr uint32_t kCpus = 8;
+constexpr uint32_t kLines = 512;
+constexpr uint64_t kGicd = 0x0B000000, kGicc = 0x0B002000;
+constexpr uint64_t kWdog = 0x004AA000;
+constexpr uint64_t kT1 = 0x0B124000;
+constexpr uint64_t kPrngData = 0xE1000, kPrngStatus = 0xE1004;
+
+struct cpu_state {
+  std::mutex m;
+  std::condition_variable cv;
+  bool secure_turn = true;
+  bool started = false;
+  bool halted = false;
+  uint32_t halt_code = 0;
+  std::thread th;
+  std::array<uint64_t, ZAZEZ_SYSREG_COUNT> sysreg{};
+  std::vector<uint64_t> mon_calls;
+};
+
+struct gic_state {
+  uint32_t dctlr = 0;
+  uint8_t group[kLines] = {};
+  bool enabled[kLines] = {};
+  bool pend[kLines] = {};
+  bool active[kLines] = {};
+  uint8_t prio[kLines] = {};
+  uint8_t targets[kLines] = {};
+  uint8_t edge[kLines] = {};
+  // Banked SGIs and PPIs.
+  bool b_enabled[kCpus][32] = {};
+  bool b_pend[kCpus][32] = {};
+  uint8_t b_source[kCpus][16] = {};
+  uint8_t b_prio[kCpus][32] = {};
+  uint8_t b_group[kCpus][32] = {};
+  uint32_t cctlr[kCpus] = {};
+  uint32_t pmr[kCpus] = {};
+  uint32_t eoi[kLines] = {};
+};
+
+struct machine {
+  std::mutex mem_m;
+  uint8_t *ddr = nullptr;
+  uint8_t imem[kImemSize] = {};
+  std::recursive_mutex reg_m;
+  std::unordered_map<uint64_t, uint32_t> regs;
+  std::unordered_map<uint64_t, std::vector<uint32_t>> writes;
+  gic_state gic;
+  std::atomic<uint64_t> ticks{0};
+  uint32_t prng_state = 0x2545F491u;
+  uint32_t prng_cfg = 0;
+  uint64_t t1_cmp = 0;
+  uint32_t t1_ctl = 0;
+  cpu_state cpu[kCpus];
+  std::atomic<bool> shutting{false};
+  std::mutex trace_m;
+  std::vector<uint64_t> lines;
+  std::vector<event> events;
+};
+
+machine &M() {
+  static machine *m = [] {
+    auto *mm = new machine();
+    void *p = mmap(nullptr, kDdrSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    mm->ddr = p == MAP_FAILED ? nullptr : static_cast<uint8_t *>(p);
+    return mm;
+  }();
+  return *m;
+}
+
+thread_local uint32_t t_cpu = 0;
+thread_local uint32_t t_el = 1;
+thread_local bool t_secure = true;
+thread_local uint64_t t_daif = 0x3C0;
+thread_local bool t_in_fiq = false;
+
+cpu_state &C() { return M().cpu[t_cpu % kCpus]; }
+
+uint32_t prng_next() {
+  uint32_t x = M().prng_state;
+  x ^= x << 13;
+  x ^= x >> 17;
+  x ^= x << 5;
+  M().prng_state = x;
+  return x;
+}
+
+// Interrupt controller model --------------------------------------------------
+
+bool line_enabled(uint32_t cpu, uint32_t irq) {
+  const gic_state &g = M().gic;
+  return irq < 32 ? g.b_enabled[cpu][irq] : g.enabled[irq];
+}
+
+bool line_pending(uint32_t cpu, uint32_t irq) {
+  const gic_state &g = M().gic;
+  return irq < 32 ? g.b_pend[cpu][irq] : g.pend[irq];
+}
+
+uint32_t line_group(uint32_t cpu, uint32_t irq) {
+  const gic_state &g = M().gic;
+  return irq < 32 ? g.b_group[cpu][irq] : g.group[irq];
+}
+
+uint32_t line_prio(uint32_t cpu, uint32_t irq) {
+  const gic_state &g = M().gic;
+  return irq < 32 ? g.b_prio[cpu][irq] : g.prio[irq];
+}
+
+bool targets_cpu(uint32_t cpu, uint32_t irq) {
+  return irq < 32 || (M().gic.targets[irq] & (1u << cpu)) != 0;
+}
+
+// Highest-priority pending interrupt of a group for a CPU, or 1023.
+uint32_t highest(uint32_t cpu, uint32_t group, bool need_enable) {
+  uint32_t best = 1023;
+  uint32_t best_prio = 256;
+  for (uint32_t i = 0; i < kLines; ++i) {
+    if (!line_pending(cpu, i) || !targets_cpu(cpu, i) || line_group(cpu, i) != group) continue;
+    if (need_enable && !line_enabled(cpu, i)) continue;
+    if (line_prio(cpu, i) < best_prio) {
+      best = i;
+      best_prio = line_prio(cpu, i);
+    }
+  }
+  return best;
+}
+
+bool fiq_deliverable(uint32_t cpu) {
+  std::lock_guard<std::recursive_mutex> g(M().reg_m);
+  const gic_state &gs = M().gic;
+  if ((gs.dctlr & 1) == 0 || (gs.cctlr[cpu] & 0x9) != 0x9) return false;
+  const uint32_t irq = highest(cpu, 0, true);
+  return irq != 1023 && line_prio(cpu, irq) < gs.pmr[cpu];
+}
+
+void check_timer1() {
+  machine &m = M();
+  if ((m.t1_ctl & 1) != 0 && m.ticks.load() >= m.t1_cmp) {
+    std::lock_guard<std::recursive_mutex> g(m.reg_m);
+    m.gic.pend[42] = true;
+  }
+}
+
+uint32_t gic_read(uint64_t pa) {
+  gic_state &g = M().gic;
+  const uint32_t cpu = t_cpu % kCpus;
+  if (pa >= kGicc && pa < kGicc + 0x1000) {
+    const uint64_t off = pa - kGicc;
+    if (off == 0x00) return g.cctlr[cpu];
+    if (off == 0x04) return g.pmr[cpu];
+    if (off == 0x0C || off == 0x20) {
+      const uint32_t irq = highest(cpu, off == 0x0C ? 0 : 1, true);
+      if (irq == 1023) return 1023;
+      uint32_t src = 0;
+      if (irq < 32) {
+        g.b_pend[cpu][irq] = false;
+        if (irq < 16) src = g.b_source[cpu][irq];
+      } else {
+        g.pend[irq] = false;
+        g.active[irq] = true;
+      }
+      return irq | (src << 10);
+    }
+    if (off == 0x18) return highest(cpu, 0, false);
+    if (off == 0x28) return highest(cpu, 1, false);
+    return M().regs[pa];
+  }
+  const uint64_t off = pa - kGicd;
+  auto bits = [&](bool (*get)(uint32_t, uint32_t), uint64_t base) {
+    uint32_t v = 0;
+    const uint32_t first = static_cast<uint32_t>((off - base) / 4) * 32;
+    for (uint32_t b = 0; b < 32 && first + b < kLines; ++b) v |= (get(cpu, first + b) ? 1u : 0u) << b;
+    return v;
+  };
+  if (off == 0) return g.dctlr;
+  if (off >= 0x080 && off < 0x100) return bits([](uint32_t c, uint32_t i) { return line_group(c, i) != 0; }, 0x080);
+  if (off >= 0x100 && off < 0x200) return bits(line_enabled, off >= 0x180 ? 0x180 : 0x100);
+  if (off >= 0x200 && off < 0x300) return bits(line_pending, off >= 0x280 ? 0x280 : 0x200);
+  if (off >= 0x400 && off < 0x400 + kLines) {
+    uint32_t v = 0;
+    for (uint32_t k = 0; k < 4; ++k) v |= line_prio(cpu, static_cast<uint32_t>(off - 0x400 + k)) << (8 * k);
+    return v;
+  }
+  if (off >= 0x800 && off < 0x800 + kLines) {
+    uint32_t v = 0;
+    for (uint32_t k = 0; k < 4; ++k) {
+      const uint32_t i = static_cast<uint32_t>(off - 0x800 + k);
+      // Banked interrupts read the reading CPU's own interface bit.
+      v |= (i < 32 ? (1u << cpu) : g.targets[i]) << (8 * k);
+    }
+    return v;
+  }
+  if (off >= 0xC00 && off < 0xC00 + kLines / 4) {
+    uint32_t v = 0;
+    for (uint32_t k = 0; k < 16; ++k) v |= (g.edge[(off - 0xC00) / 4 * 16 + k] & 1u) << (2 * k + 1);
+    return v;
+  }
+  return M().regs[pa];
+}
+
+void gic_write(uint64_t pa, uint32_t v) {
+  gic_state &g = M().gic;
+  const uint32_t cpu = t_cpu % kCpus;
+  if (pa >= kGicc && pa < kGicc + 0x1000) {
+    const uint64_t off = pa - kGicc;
+    if (off == 0x00) g.cctlr[cpu] = v;
+    if (off == 0x04) g.pmr[cpu] = v & 0xFF;
+    if (off == 0x10 || off == 0x24) {
+      const uint32_t irq = v & 0x3FF;
+      if (irq < kLines) {
+        g.active[irq] = false;
+        ++g.eoi[irq];
+      }
+    }
+    M().regs[pa] = v;
+    return;
+  }
+  const uint64_t off = pa - kGicd;
+  if (off == 0) {
+    g.dctlr = v;
+    return;
+  }
+  auto each_bit = [&](uint64_t base, auto fn) {
+    const uint32_t first = static_cast<uint32_t>((off - base) / 4) * 32;
+    for (uint32_t b = 0; b < 32 && first + b < kLines; ++b) fn(first + b, ((v >> b) & 1) != 0);
+  };
+  if (off >= 0x080 && off < 0x100) {
+    each_bit(0x080, [&](uint32_t i, bool on) {
+      if (i < 32) g.b_group[cpu][i] = on; else g.group[i] = on;
+    });
+  } else if (off >= 0x100 && off < 0x180) {
+    each_bit(0x100, [&](uint32_t i, bool on) {
+      if (!on) return;
+      if (i < 32) g.b_enabled[cpu][i] = true; else g.enabled[i] = true;
+    });
+  } else if (off >= 0x180 && off < 0x200) {
+    each_bit(0x180, [&](uint32_t i, bool on) {
+      if (!on) return;
+      if (i < 32) g.b_enabled[cpu][i] = false; else g.enabled[i] = false;
+    });
+  } else if (off >= 0x200 && off < 0x280) {
+    each_bit(0x200, [&](uint32_t i, bool on) {
+      if (!on) return;
+      if (i < 32) g.b_pend[cpu][i] = true; else g.pend[i] = true;
+    });
+  } else if (off >= 0x280 && off < 0x300) {
+    each_bit(0x280, [&](uint32_t i, bool on) {
+      if (!on) return;
+      if (i < 32) g.b_pend[cpu][i] = false; else g.pend[i] = false;
+    });
+  } else if (off >= 0x400 && off < 0x400 + kLines) {
+    for (uint32_t k = 0; k < 4; ++k) {
+      const uint32_t i = static_cast<uint32_t>(off - 0x400 + k);
+      const uint8_t p = static_cast<uint8_t>(v >> (8 * k));
+      if (i < 32) g.b_prio[cpu][i] = p; else g.prio[i] = p;
+    }
+  } else if (off >= 0x800 && off < 0x800 + kLines) {
+    for (uint32_t k = 0; k < 4; ++k) {
+      const uint32_t i = static_cast<uint32_t>(off - 0x800 + k);
+      if (i >= 32) g.targets[i] = static_cast<uint8_t>(v >> (8 * k));
+    }
+  } else if (off >= 0xC00 && off < 0xC00 + kLines / 4) {
+    for (uint32_t k = 0; k < 16; ++k) g.edge[(off - 0xC00) / 4 * 16 + k] = static_cast<uint8_t>((v >> (2 * k + 1)) & 1);
+  } else if (off == 0xF00) {
+    const uint32_t irq = v & 0xF;
+    const uint32_t filter = (v >> 24) & 3;
+    uint32_t list = (v >> 16) & 0xFF;
+    if (filter == 1) list = 0xFF & ~(1u << cpu);
+    if (filter == 2) list = 1u << cpu;
+    for (uint32_t c = 0; c < kCpus; ++c) {
+      if ((list & (1u << c)) != 0) {
+        g.b_pend[c][irq] = true;
+        g.b_source[c][irq] = static_cast<uint8_t>(cpu);
+      }
+    }
+  }
+  M().regs[pa] = v;
+}
+
+bool is_gic(uint64_t pa) {
+  return (pa >= kGicd && pa < kGicd + 0x1000) || (pa >= kGicc && pa < kGicc + 0x1000);
+}
+
+// Takes a pending FIQ on the calling secure CPU when it is unmasked.
+void maybe_take_fiq() {
+  if (!t_secure || t_el != 1 || t_in_fiq || (t_daif & 0x40) != 0) return;
+  check_timer1();
+  const uint32_t cpu = t_cpu % kCpus;
+  if (!fiq_deliverable(cpu)) return;
+  const auto *vec = reinterpret_cast<const zazez_port_el1_vectors *>(C().sysreg[ZAZEZ_SYSREG_VBAR_EL1]);
+  if (vec == nullptr || vec->fiq == nullptr) return;
+  const uint64_t saved = t_daif;
+  t_daif |= 0x1C0;  // exception entry masks A, I and F
+  t_in_fiq = true;
+  vec->fiq();
+  t_in_fiq = false;
+  t_daif = saved;
+}
+
+bool irq_deliverable(uint32_t cpu) {
+  std::lock_guard<std::recursive_mutex> g(M().reg_m);
+  const gic_state &gs = M().gic;
+  if ((gs.dctlr & 2) == 0 || (gs.cctlr[cpu] & 0x2) == 0) return false;
+  return highest(cpu, 1, true) != 1023;
+}
+
+// A normal-world interrupt taken while the kernel runs with IRQs unmasked.
+void maybe_take_irq() {
+  if (!t_secure || t_el != 1 || t_in_fiq || (t_daif & 0x80) != 0) return;
+  const uint32_t cpu = t_cpu % kCpus;
+  if (!irq_deliverable(cpu)) return;
+  const auto *vec = reinterpret_cast<const zazez_port_el1_vectors *>(C().sysreg[ZAZEZ_SYSREG_VBAR_EL1]);
+  if (vec == nullptr || vec->irq == nullptr) return;
+  const uint64_t saved = t_daif;
+  t_daif |= 0x1C0;
+  t_in_fiq = true;
+  vec->irq();
+  t_in_fiq = false;
+  t_daif = saved;
+}
+
+[[noreturn]] void halt_now(uint32_t why) {
+  cpu_state &c = C();
+  {
+    std::lock_guard<std::mutex> g(c.m);
+    c.halted = true;
+    c.halt_code = why;
+  }
+  c.cv.notify_all();
+  throw Halted(why);
+}
+
+}  // namespace
+
+uint8_t *phys(uint64_t pa, uint64_t len) {
+  machine &m = M();
+  if (pa >= kDdrBase && len <= kDdrSize && pa - kDdrBase <= kDdrSize - len && m.ddr != nullptr) {
+    return m.ddr + (pa - kDdrBase);
+  }
+  if (pa >= kImemBase && len <= kImemSize && pa - kImemBase <= kImemSize - len) {
+    return m.imem + (pa - kImemBase);
+  }
+  return nullptr;
+}
+
+void bind_thread(uint32_t cpu, uint32_t el, bool secure) {
+  t_cpu = cpu;
+  t_el = el;
+  t_secure = secure;
+}
+
+uint32_t reg_read(uint64_t pa) {
+  std::lock_guard<std::recursive_mutex> g(M().reg_m);
+  if (pa == kT1 + 0x02C) return M().t1_ctl;
+  if (pa == kT1 + 0x020) return static_cast<uint32_t>(M().t1_cmp);
+  if (pa == kT1 + 0x024) return static_cast<uint32_t>(M().t1_cmp >> 32);
+  return M().regs[pa];
+}
+
+void reg_write(uint64_t pa, uint32_t value) {
+  std::lock_guard<std::recursive_mutex> g(M().reg_m);
+  M().regs[pa] = value;
+}
+
+std::vector<std::pair<uint64_t, uint32_t>> reg_writes_to(uint64_t pa) {
+  std::lock_guard<std::recursive_mutex> g(M().reg_m);
+  std::vector<std::pair<uint64_t, uint32_t>> out;
+  for (uint32_t v : M().writes[pa]) out.emplace_back(pa, v);
+  return out;
+}
+
+uint32_t prng_config_writes() {
+  std::lock_guard<std::recursive_mutex> g(M().reg_m);
+  return M().prng_cfg;
+}
+
+void advance_ticks(uint64_t t) {
+  M().ticks += t;
+  check_timer1();
+}
+
+uint64_t ticks() { return M().ticks.load(); }
+
+void inject(uint32_t irq) { inject_on(t_cpu, irq); }
+
+void inject_on(uint32_t cpu, uint32_t irq) {
+  std::lock_guard<std::recursive_mutex> g(M().reg_m);
+  if (irq < 32) {
+    M().gic.b_pend[cpu % kCpus][irq] = true;
+  } else if (irq < kLines) {
+    M().gic.pend[irq] = true;
+  }
+}
+
+void raise_ns_irq(uint32_t cpu, uint32_t irq) {
+  std::lock_guard<std::recursive_mutex> g(M().reg_m);
+  gic_state &gs = M().gic;
+  gs.dctlr |= 2;
+  gs.cctlr[cpu % kCpus] |= 2;  // the normal world enables its group on the CPU interface
+  if (irq >= 32 && irq < kLines) {
+    gs.group[irq] = 1;
+    gs.enabled[irq] = true;
+    gs.targets[irq] = static_cast<uint8_t>(1u << (cpu % kCpus));
+    gs.pend[irq] = true;
+  }
+}
+
+void clear_ns_irq(uint32_t irq) {
+  std::lock_guard<std::recursive_mutex> g(M().reg_m);
+  if (irq < kLines) M().gic.pend[irq] = false;
+}
+
+bool pending(uint32_t irq) {
+  std::lock_guard<std::recursive_mutex> g(M().reg_m);
+  return irq < kLines && line_pending(t_cpu % kCpus, irq);
+}
+
+uint32_t eoi_count(uint32_t irq) {
+  std::lock_guard<std::recursive_mutex> g(M().reg_m);
+  return irq < kLines ? M().gic.eoi[irq] : 0;
+}
+
+void start_cpu(uint32_t cpu, reset_fn reset, uint64_t x0, uint64_t x1) {
+  cpu_state &c = M().cpu[cpu % kCpus];
+  c.started = true;
+  c.secure_turn = true;
+  c.th = std::thread([cpu, reset, x0, x1] {
+    bind_thread(cpu, 3, true);
+    t_daif = 0x3C0;
+    try {
+      reset(x0, x1);
+    } catch (const Halted &) {
+    }
+  });
+}
+
+bool wait_normal_world(uint32_t cpu, uint32_t timeout_ms) {
+  cpu_state &c = M().cpu[cpu % kCpus];
+  std::unique_lock<std::mutex> lk(c.m);
+  return c.cv.wait_for(lk, std::chrono::milliseconds(timeout_ms), [&] { return !c.secure_turn || c.halted; }) &&
+         !c.halted;
+}
+
+bool halted(uint32_t cpu) {
+  cpu_state &c = M().cpu[cpu % kCpus];
+  std::lock_guard<std::mutex> g(c.m);
+  return c.halted;
+}
+
+uint32_t halt_code(uint32_t cpu) {
+  cpu_state &c = M().cpu[cpu % kCpus];
+  std::lock_guard<std::mutex> g(c.m);
+  return c.halt_code;
+}
+
+void shutdown() {
+  machine &m = M();
+  m.shutting = true;
+  for (cpu_state &c : m.cpu) {
+    {
+      std::lock_guard<std::mutex> g(c.m);
+    }
+    c.cv.notify_all();
+  }
+  for (cpu_state &c : m.cpu) {
+    if (c.th.joinable()) c.th.join();
+  }
+}
+
+bool ns_smc(uint32_t cpu, uint64_t regs[8], uint64_t caller_daif) {
+  bind_thread(cpu, 1, false);
+  t_daif = caller_daif;
+  cpu_state &c = C();
+  if (!wait_normal_world(cpu, 10000)) return false;
+  c.sysreg[ZAZEZ_SYSREG_SPSR_EL3] = caller_daif;
+  const auto *vec = reinterpret_cast<const zazez_port_el3_vectors *>(c.sysreg[ZAZEZ_SYSREG_VBAR_EL3]);
+  if (vec == nullptr) return false;
+  t_el = 3;
+  vec->smc_from_ns(regs);
+  t_el = 1;
+  std::lock_guard<std::mutex> g(c.m);
+  return !c.halted;
+}
+
+bool ns_fiq(uint32_t cpu) {
+  bind_thread(cpu, 1, false);
+  cpu_state &c = C();
+  if (!wait_normal_world(cpu, 10000)) return false;
+  const auto *vec = reinterpret_cast<const zazez_port_el3_vectors *>(c.sysreg[ZAZEZ_SYSREG_VBAR_EL3]);
+  if (vec == nullptr) return false;
+  t_el = 3;
+  vec->fiq_from_ns();
+  t_el = 1;
+  std::lock_guard<std::mutex> g(c.m);
+  return !c.halted;
+}
+
+std::vector<uint64_t> monitor_calls(uint32_t cpu) {
+  std::lock_guard<std::mutex> g(M().trace_m);
+  return M().cpu[cpu % kCpus].mon_calls;
+}
+
+std::vector<event> events() {
+  std::lock_guard<std::mutex> g(M().trace_m);
+  return M().events;
+}
+
+std::vector<uint64_t> dcache_lines() {
+  std::lock_guard<std::mutex> g(M().trace_m);
+  return M().lines;
+}
+
+void clear_traces() {
+  std::lock_guard<std::mutex> g(M().trace_m);
+  M().lines.clear();
+}
+
+}  // namespace securehw
+
+using namespace securehw;
+
+// ---- Port hooks ---------------------------------------------------------------
+
+uint64_t zazez_port_read_mpidr() {
+  const uint32_t cpu = t_cpu % kCpus;
+  return 0x80000000ull | ((cpu / 4) << 8) | (cpu % 4);
+}
+
+uint32_t zazez_port_current_el() { return t_el; }
+
+uint64_t zazez_port_daif_read() { return t_daif; }
+
+void zazez_port_daif_write(uint64_t daif) {
+  t_daif = daif & 0x3C0;
+  maybe_take_fiq();
+  maybe_take_irq();
+}
+
+uint64_t zazez_port_sysreg_read(zazez_sysreg reg) {
+  cpu_state &c = C();
+  switch (reg) {
+    case ZAZEZ_SYSREG_CNTPCT_EL0:
+      return M().ticks.fetch_add(20) + 20;
+    case ZAZEZ_SYSREG_CTR_EL0:
+      return 4ull << 16;  // 64-byte lines
+    case ZAZEZ_SYSREG_ISR_EL1: {
+      const uint32_t cpu = t_cpu % kCpus;
+      return fiq_deliverable(cpu) ? 0x40 : 0;
+    }
+    default:
+      break;
+  }
+  return reg < ZAZEZ_SYSREG_COUNT ? c.sysreg[reg] : 0;
+}
+
+void zazez_port_sysreg_write(zazez_sysreg reg, uint64_t value) {
+  if (reg < ZAZEZ_SYSREG_COUNT) C().sysreg[reg] = value;
+}
+
+void zazez_port_barrier(zazez_barrier) { std::atomic_thread_fence(std::memory_order_seq_cst); }
+void zazez_port_send_event() {}
+
+void zazez_port_wait_event() {
+  if (M().shutting.load()) throw Halted(0);
+  std::this_thread::yield();
+}
+
+void zazez_port_wait_interrupt() { std::this_thread::yield(); }
+
+void zazez_port_dcache_line(zazez_cache_op, uint64_t addr) {
+  std::lock_guard<std::mutex> g(M().trace_m);
+  if (M().lines.size() < 1000000) M().lines.push_back(addr);
+}
+
+void zazez_port_dcache_all(zazez_cache_op) {}
+void zazez_port_icache_inval_all() {}
+void zazez_port_tlb_inval(zazez_tlb_op, uint64_t) {}
+uint64_t zazez_port_at_s1e1r(uint64_t va) { return va & ~uint64_t{0xFFF}; }
+
+void *zazez_port_phys_ptr(uint64_t pa, uint64_t len) { return phys(pa, len); }
+
+uint32_t zazez_port_mmio_read32(uint64_t pa) {
+  machine &m = M();
+  std::lock_guard<std::recursive_mutex> g(m.reg_m);
+  if (is_gic(pa)) return gic_read(pa);
+  if (pa == kPrngStatus) return 1;
+  if (pa == kPrngData) return prng_next();
+  if (pa == kT1 + 0x000 || pa == kT1 + 0x004) {
+    // The frame's count moves only with injected time.
+    const uint64_t t = m.ticks.load();
+    return pa == kT1 ? static_cast<uint32_t>(t) : static_cast<uint32_t>((t >> 32) & 0xFFFFFF);
+  }
+  if (pa == kT1 + 0x020) return static_cast<uint32_t>(m.t1_cmp);
+  if (pa == kT1 + 0x024) return static_cast<uint32_t>(m.t1_cmp >> 32);
+  if (pa == kT1 + 0x02C) return m.t1_ctl;
+  return m.regs[pa];
+}
+
+void zazez_port_mmio_write32(uint64_t pa, uint32_t value) {
+  machine &m = M();
+  {
+    std::lock_guard<std::mutex> g(m.trace_m);
+    if (m.events.size() < 2000000) m.events.push_back(event{t_cpu, 'w', pa, value});
+  }
+  {
+    std::lock_guard<std::recursive_mutex> g(m.reg_m);
+    m.writes[pa].push_back(value);
+    if (is_gic(pa)) {
+      gic_write(pa, value);
+    } else if (pa == kWdog + 0x0C || pa == kWdog + 0x10) {
+      // The bark and bite registers report a taken value with bit 31.
+      m.regs[pa] = (value & 0xFFFFF) | 0x80000000u;
+    } else if (pa == 0xE1100 || pa == 0xE1104) {
+      ++m.prng_cfg;
+      m.regs[pa] = value;
+    } else if (pa == kT1 + 0x020) {
+      m.t1_cmp = (m.t1_cmp & ~0xFFFFFFFFull) | value;
+    } else if (pa == kT1 + 0x024) {
+      m.t1_cmp = (m.t1_cmp & 0xFFFFFFFFull) | (static_cast<uint64_t>(value & 0xFFFFFF) << 32);
+    } else if (pa == kT1 + 0x02C) {
+      m.t1_ctl = value;
+    } else {
+      m.regs[pa] = value;
+    }
+  }
+  check_timer1();
+}
+
+void zazez_port_smc(uint64_t regs[8]) {
+  cpu_state &c = C();
+  {
+    std::lock_guard<std::mutex> g(M().trace_m);
+    c.mon_calls.push_back(regs[0]);
+    M().events.push_back(event{t_cpu, 's', regs[0], regs[1]});
+  }
+  const auto *vec = reinterpret_cast<const zazez_port_el3_vectors *>(c.sysreg[ZAZEZ_SYSREG_VBAR_EL3]);
+  if (vec == nullptr) halt_now(0x5AC);
+  const uint32_t el = t_el;
+  const uint64_t daif = t_daif;
+  t_el = 3;
+  t_daif |= 0x1C0;
+  vec->smc_from_secure(regs);
+  t_el = el;
+  t_daif = daif;
+}
+
+void zazez_port_world_enter_secure() {
+  cpu_state &c = C();
+  std::unique_lock<std::mutex> lk(c.m);
+  c.secure_turn = true;
+  c.cv.notify_all();
+  c.cv.wait(lk, [&] { return !c.secure_turn || c.halted || M().shutting.load(); });
+}
+
+void zazez_port_world_exit_to_ns() {
+  cpu_state &c = C();
+  std::unique_lock<std::mutex> lk(c.m);
+  c.secure_turn = false;
+  c.cv.notify_all();
+  c.cv.wait(lk, [&] { return c.secure_turn || M().shutting.load(); });
+  if (M().shutting.load() && !c.secure_turn) throw Halted(0);
+}
+
+void zazez_port_eret_el1(zazez_port_el1_entry entry, const uint64_t x[8]) {
+  t_el = 1;
+  t_daif = 0x1C0 | (t_daif & 0x200);
+  entry(x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7]);
+  halt_now(0xE1E1);
+}
+
+namespace {
+struct gate_done {};
+}  // namespace
+
+void zazez_port_gate_run(zazez_port_el1_entry entry, const uint64_t x[8]) {
+  const uint32_t el = t_el;
+  const uint64_t daif = t_daif;
+  t_el = 1;
+  t_daif = 0x1C0;
+  try {
+    entry(x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7]);
+    t_el = el;
+    t_daif = daif;
+    halt_now(0x6A7E);  // a gate must answer with a monitor call
+  } catch (const gate_done &) {
+  }
+  t_el = el;
+  t_daif = daif;
+}
+
+void zazez_port_gate_return() { throw gate_done{}; }
+
+void zazez_port_halt(uint32_t why) {
+  halt_now(why);
+}

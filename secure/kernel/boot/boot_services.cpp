@@ -1,0 +1,385 @@
+#include "secure/kernel/boot/boot_services.h"
+
+#include <cstring>
+
+#include "secure/kernel/core/cpu.h"
+#include "secure/kernel/core/log.h"
+#include "secure/kernel/core/memmap.h"
+#include "secure/kernel/core/memregion.h"
+#include "secure/kernel/core/sysdbg.h"
+#include "secure/kernel/core/smc_dispatch.h"
+#include "secure/kernel/core/timer.h"
+#include "secure/kernel/port/port.h"
+
+namespace {
+
+int32_t not_built() {
+  zazez_log(3, "(%x %lx)", 0x07000302u, static_cast<unsigned long>(zazez_get_current_smc_id()));
+  return -4;
+}
+
+// Boot image table layout: header, 11 entries of 120 bytes, normal-world index.
+constexpr uint32_t kOffVersion = 8;
+constexpr uint32_t kOffCount = 12;
+constexpr uint32_t kOffEntries = 24;
+constexpr uint32_t kEntrySize = 120;
+constexpr uint32_t kMaxEntries = 11;
+constexpr uint32_t kOffNsIndex = 1360;
+
+uint8_t g_table[ZAZEZ_BOOT_IMAGE_TABLE_SIZE] = {};
+uint32_t g_locked_bitmap[128] = {};  // one bit per 1 MB of the 32-bit space
+bool g_secboot_read = false;
+bool g_secboot = true;
+uint8_t g_dbgp[960] = {};
+bool g_dbgp_loaded = false;
+
+uint32_t u32_at(uint32_t off) {
+  uint32_t v = 0;
+  std::memcpy(&v, g_table + off, 4);
+  return v;
+}
+
+uint64_t u64_at(uint32_t off) {
+  uint64_t v = 0;
+  std::memcpy(&v, g_table + off, 8);
+  return v;
+}
+
+uint32_t entry_count() {
+  const uint32_t c = u32_at(kOffCount);
+  return c > kMaxEntries ? kMaxEntries : c;
+}
+
+int32_t find_image(uint32_t id) {
+  for (uint32_t i = 0; i < entry_count(); ++i) {
+    if (u32_at(kOffEntries + i * kEntrySize) == id) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+bool locked_bit(uint64_t mb) { return (g_locked_bitmap[mb / 32] >> (mb % 32)) & 1; }
+
+// Visits each 1 MB block of [start, start+length); false for an empty or
+// wrapping range or one that leaves the 32-bit space.
+template <typename F>
+bool for_each_mb(uint64_t start, uint64_t length, F f) {
+  if (length == 0 || start + length < start) return false;
+  const uint64_t last = start + length - 1;
+  if (last >= 0x100000000ull) return false;
+  for (uint64_t mb = start >> 20; mb <= (last >> 20); ++mb) {
+    if (f(mb)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int32_t zazez_smc_mem_prot_enable(uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
+int32_t zazez_smc_get_shared_word_addr(zazez_smc_result *) { return not_built(); }
+int32_t zazez_smc_pil_init_image(uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
+int32_t zazez_smc_pil_mem_setup(uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
+int32_t zazez_smc_pil_auth_reset(uint64_t, zazez_smc_result *) { return not_built(); }
+int32_t zazez_smc_pil_shutdown(uint64_t, zazez_smc_result *) { return not_built(); }
+int32_t zazez_smc_pil_is_subsys_supported(uint64_t, zazez_smc_result *) { return not_built(); }
+int32_t zazez_smc_pil_is_subsys_mandated(uint64_t, zazez_smc_result *) { return not_built(); }
+int32_t zazez_smc_pil_get_app_region(uint64_t, zazez_smc_result *) { return not_built(); }
+int32_t zazez_smc_pil_get_subsys_region(uint64_t, zazez_smc_result *) { return not_built(); }
+int32_t zazez_smc_get_rollback_version(uint64_t, zazez_smc_result *) { return not_built(); }
+int32_t zazez_smc_get_rollback_version_2(uint64_t, zazez_smc_result *) { return not_built(); }
+int32_t zazez_smc_smmu_dump_fault_regs(uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
+int32_t zazez_smc_zdss_enable_trace(zazez_smc_result *) { return not_built(); }
+int32_t zazez_smc_get_secure_state(zazez_smc_result *) { return not_built(); }
+int32_t zazez_smc_get_secure_state_buf(uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
+int32_t zazez_smc_mp_restore_sec_cfg(uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
+int32_t zazez_smc_mp_ptbl_mem_size(uint64_t, zazez_smc_result *) { return not_built(); }
+int32_t zazez_smc_mp_ptbl_mem_init(uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
+int32_t zazez_smc_mp_set_prot_range(uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
+int32_t zazez_smc_mp_set_mode(uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
+int32_t zazez_smc_mp_query_c0f(uint64_t, zazez_smc_result *) { return not_built(); }
+int32_t zazez_smc_mp_assign_range(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
+int32_t zazez_smc_xpu_enable(uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
+int32_t zazez_smc_mp_protect_ddr_once(uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
+int32_t tzbps_es_set_ice_key(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
+int32_t zazez_smc_es_clear_ice_key(uint64_t, zazez_smc_result *) { return not_built(); }
+int32_t zazez_smc_smmu_config(uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
+
+int32_t zazez_smc_not_supported_402(uint64_t, uint64_t, zazez_smc_result *) { return -4; }
+int32_t zazez_smc_not_supported_c05(uint64_t, uint64_t, zazez_smc_result *) { return -4; }
+int32_t zazez_smc_not_supported_1101(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t,
+                                     uint64_t, uint64_t, uint64_t, zazez_smc_result *) {
+  return -4;
+}
+int32_t zazez_smc_mp_reserved_c17(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *) {
+  return 19;
+}
+
+namespace {
+int32_t fuse_reserved(uint32_t late_code, uint32_t early_code) {
+  if (zazez_late_boot_flag()) {
+    zazez_log(3, "(%x)", late_code);
+    return -2;
+  }
+  zazez_log(3, "(%x)", early_code);
+  return -18;
+}
+}  // namespace
+
+int32_t zazez_smc_fuse_reserved_803(uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *) {
+  return fuse_reserved(0x0700001C, 0x07000018);
+}
+int32_t zazez_smc_fuse_reserved_804(uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *) {
+  return fuse_reserved(0x07000021, 0x0700001D);
+}
+int32_t zazez_smc_fuse_reserved_805(uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *) {
+  return fuse_reserved(0x07000017, 0x07000015);
+}
+
+bool zazez_area_overlaps_locked(uint64_t start, uint64_t length) {
+  return for_each_mb(start, length, [](uint64_t mb) { return locked_bit(mb); });
+}
+
+bool zazez_area_not_fully_locked(uint64_t start, uint64_t length) {
+  return for_each_mb(start, length, [](uint64_t mb) { return !locked_bit(mb); });
+}
+
+void zazez_area_mark_locked(uint64_t start, uint64_t length, bool locked) {
+  for_each_mb(start, length, [locked](uint64_t mb) {
+    if (locked) {
+      g_locked_bitmap[mb / 32] |= 1u << (mb % 32);
+    } else {
+      g_locked_bitmap[mb / 32] &= ~(1u << (mb % 32));
+    }
+    return false;
+  });
+}
+
+bool zazez_mem_tag_range_check(uint32_t mem_class, uint64_t start, uint64_t end) {
+  // No content-protection memory is tagged in this image yet.
+  (void)mem_class;
+  (void)start;
+  (void)end;
+  return false;
+}
+
+int32_t zazez_hw_region_desc(uint32_t index, zazez_hw_region_descriptor *out) {
+  static constexpr zazez_hw_region_descriptor kRegions[5] = {
+      {0xA0000, 0xA0000, 8, 0}, {0xA2000, 0xA2000, 8, 0}, {0xA4000, 0xA4000, 8, 0},
+      {0xA6000, 0xA6000, 4, 0}, {0xE1000, 0xE1000, 4, 0},
+  };
+  if (index > 4 || out == nullptr) {
+    zazez_log(3, "(%x)", 0x07000029u);
+    return -1;
+  }
+  *out = kRegions[index];
+  return 0;
+}
+
+void zazez_save_boot_image_table(const void *table) {
+  if (table == nullptr) return;
+  std::memcpy(g_table, table, sizeof(g_table));
+}
+
+bool zazez_boot_image_lookup(uint32_t image_id, uint64_t *address) {
+  const int32_t i = find_image(image_id);
+  if (i < 0) return false;
+  const uint64_t a = u64_at(kOffEntries + static_cast<uint32_t>(i) * kEntrySize + 8);
+  if (a == 0) return false;
+  if (address != nullptr) *address = a;
+  return true;
+}
+
+namespace {
+void entry_of(int32_t i, uint64_t *entry, uint64_t *mode) {
+  if (i < 0) zazez_cpu_spin_forever(0x09);
+  const uint32_t base = kOffEntries + static_cast<uint32_t>(i) * kEntrySize;
+  if (entry != nullptr) *entry = u64_at(base + 8);
+  if (mode != nullptr) *mode = u32_at(base + 4);
+}
+}  // namespace
+
+void zazez_get_ns_entry(uint64_t *entry, uint64_t *mode) {
+  int32_t i = find_image(9);
+  if (u32_at(kOffVersion) >= 3) {
+    const uint32_t idx = u32_at(kOffNsIndex);
+    i = idx < entry_count() ? static_cast<int32_t>(idx) : -1;
+  }
+  entry_of(i, entry, mode);
+}
+
+void zazez_get_ns_entry_alt(uint64_t *entry, uint64_t *mode) { entry_of(find_image(21), entry, mode); }
+
+bool zazez_boot_debug_override() {
+  const int32_t i = find_image(0);
+  const bool state3 = i >= 0 && u32_at(kOffEntries + static_cast<uint32_t>(i) * kEntrySize + 40) == 3;
+  return state3 || zazez_dbgp_flag_enabled(2);
+}
+
+bool zazez_boot_debug_pending() {
+  const int32_t i = find_image(0);
+  if (i < 0) return false;
+  const bool bit0 = (u32_at(kOffEntries + static_cast<uint32_t>(i) * kEntrySize + 96) & 1) != 0;
+  return bit0 && !zazez_boot_debug_override();
+}
+
+bool zazez_secboot_auth_enabled() {
+  if (!g_secboot_read) {
+    // Bit 5 of the configuration word of code segment 1.
+    zazez_hw_region_map(3);
+    g_secboot = (zazez_port_mmio_read32(0xA6034) & 0x20) != 0;
+    zazez_hw_region_unmap(3);
+    g_secboot_read = true;
+  }
+  return g_secboot;
+}
+
+bool zazez_dbgp_get_image(uint64_t *address) {
+  if (address == nullptr) return false;
+  return zazez_boot_image_lookup(512, address);
+}
+
+bool zazez_dbgp_has_magic(uint64_t image) {
+  const void *p = zazez_port_phys_ptr(image, 4);
+  return p != nullptr && std::memcmp(p, "DBGP", 4) == 0;
+}
+
+bool zazez_dbgp_flag_enabled(uint32_t flag) {
+  uint64_t image = 0;
+  if (!zazez_dbgp_get_image(&image) || image == 0) return false;
+  if (zazez_dbgp_has_magic(image)) {
+    const void *p = zazez_port_phys_ptr(image, sizeof(g_dbgp));
+    if (p != nullptr) {
+      std::memcpy(g_dbgp, p, sizeof(g_dbgp));
+      g_dbgp_loaded = true;
+    }
+  }
+  if (!g_dbgp_loaded || flag > 3) return false;
+  uint32_t flags = 0;
+  std::memcpy(&flags, g_dbgp + 12, 4);
+  return ((flags >> flag) & 1) != 0;
+}
+
+int32_t zazez_fuse_read(uint64_t row, uint32_t selector, uint32_t words[2], uint32_t *status) {
+  if (words == nullptr || status == nullptr) return -1;
+  (void)selector;
+  zazez_hw_region_map(0);
+  zazez_hw_region_map(2);
+  zazez_hw_region_map(1);
+  words[0] = zazez_port_mmio_read32(row);
+  words[1] = zazez_port_mmio_read32(row + 4);
+  zazez_hw_region_unmap(1);
+  zazez_hw_region_unmap(2);
+  zazez_hw_region_unmap(0);
+  *status = 0;
+  return 0;
+}
+
+int32_t zazez_fuse_write(uint64_t row, const uint32_t words[2], uint32_t timeout, uint32_t *status) {
+  if (words == nullptr || status == nullptr) return -1;
+  (void)timeout;
+  zazez_hw_region_map(0);
+  zazez_hw_region_map(2);
+  zazez_hw_region_map(1);
+  // Fuses only gain bits.
+  zazez_port_mmio_write32(row, zazez_port_mmio_read32(row) | words[0]);
+  zazez_port_mmio_write32(row + 4, zazez_port_mmio_read32(row + 4) | words[1]);
+  zazez_hw_region_unmap(1);
+  zazez_hw_region_unmap(2);
+  zazez_hw_region_unmap(0);
+  *status = 0;
+  return 0;
+}
+
+int32_t zazez_security_init(uint32_t debug_override) {
+  (void)debug_override;
+  zazez_sec_wdog_init();
+  zazez_dump_table_init();
+  return 0;
+}
+
+void zazez_security_post_init() { zazez_set_late_boot_flag(true); }
+
+int32_t zazez_pil_init() { return 0; }
+bool tz_secure_state_fuse_rule_ok() { return true; }
+int32_t zazez_warm_boot_cpu_init() { return 0; }
+uint64_t zazez_target_cold_init_hook1(uint64_t value) { return value; }
+uint64_t zazez_target_cold_init_hook2(uint64_t value) { return value; }
+void zazez_target_idle_hook() {}
+bool zazez_cpu_wakeup_pending(uint32_t) { return false; }
+uint32_t zazez_cpu_wfi_power_down() { return 1; }
+
+void zazez_power_off() {
+  zazez_port_mmio_write32(0x004AB000, 0);
+  zazez_cpu_spin_forever(0x004AB000);
+}
+
+void zazez_oem_store_reset_reason(uint32_t reason) {
+  // Without OEM options the word keeps the marker value.
+  (void)reason;
+  uint32_t *word = static_cast<uint32_t *>(zazez_port_phys_ptr(0x086007A4, 4));
+  if (word != nullptr) *word = 0xDEADBEEF;
+}
+
+uint64_t zazez_xpu_fault_isr(uint64_t context) { return context; }
+uint32_t zazez_oem_sec_wdog_bark_time() { return 6000; }
+uint32_t zazez_oem_sec_wdog_bite_time() { return 22000; }
+void zazez_xpu2_disable(uint32_t) {}
+void zazez_sysdbg_set_apcs_reg() { zazez_port_mmio_write32(0x0B011004, 2); }
+
+bool cpz_tag_memory_range(uint32_t, uint64_t, uint64_t) { return false; }
+
+int32_t cpz_tz_vm_mem_count(uint32_t, uint32_t *out) {
+  if (out == nullptr) return 19;
+  *out = 0;  // no tagged chunks
+  return 0;
+}
+
+int32_t zazez_cp_tag_range(uint32_t, uint64_t, uint64_t) { return not_built(); }
+void zazez_cp_set_wipe_on_unlock(uint32_t) {}
+uint32_t zazez_cp_locked_count() { return 0; }
+
+int32_t zazez_secure_channel_wrap(uint32_t, uint64_t, const void *, uint32_t, void *, uint32_t *) {
+  return not_built();
+}
+int32_t zazez_secure_channel_unwrap(uint32_t, uint64_t, const void *, uint32_t, void *, uint32_t *) {
+  return not_built();
+}
+
+int32_t tz_get_secure_state(uint64_t *word) {
+  if (word == nullptr) return -1;
+  *word = 0;
+  return 0;
+}
+
+namespace {
+zazez_timer *g_target_timer = nullptr;
+
+void target_timer_expired(uint32_t, uint64_t) { zazez_err_fatal(ZAZEZ_FATAL_RESET_TIMER_EXP); }
+}  // namespace
+
+int32_t zazez_target_timer_start(int32_t ms) {
+  if (g_target_timer != nullptr) {
+    zazez_timer_cancel(g_target_timer);
+    g_target_timer = nullptr;
+  }
+  if (ms <= 0) zazez_err_fatal(ZAZEZ_FATAL_RESET_TIMER_EXP);
+  return zazez_timer_create_oneshot(static_cast<uint32_t>(ms), target_timer_expired, 0, &g_target_timer);
+}
+
+int32_t zazez_target_timer_stop() {
+  if (g_target_timer == nullptr) return 0;
+  const int32_t rc = zazez_timer_cancel(g_target_timer);
+  g_target_timer = nullptr;
+  return rc;
+}
+
+int32_t zazez_target_op_unsupported(uint64_t) { return -4; }
+
+int32_t zazez_protect_mem_range(uint64_t, uint64_t, uint32_t, uint32_t, uint32_t) { return not_built(); }
+int32_t zazez_region_list_add(uint32_t, uint64_t, uint64_t) { return not_built(); }
+int32_t zazez_pil_init_image(uint32_t, const void *, void *) { return not_built(); }
+int32_t zazez_pil_set_subsys_region(uint32_t, uint64_t, uint64_t) { return not_built(); }
+int32_t zazez_pil_auth_reset(uint32_t) { return not_built(); }
+
+int32_t zazez_rpmb_provision_key(uint32_t) { return not_built(); }
+int32_t zazez_rpmb_erase() { return not_built(); }
+int32_t zazez_rpmb_check_key_status() { return not_built(); }

@@ -1,0 +1,142 @@
+// Services of the secure boot, storage and access-control subsystem that the
+// kernel core calls: its call handlers, the locked-area and content-protection
+// queries, the boot image table, the debug policy, fuses and the start-up hooks.
+//
+// Until that subsystem is built, its call handlers answer -4 (not supported)
+// with the log record 0x07000302 and the call identifier; the queries the
+// kernel's start-up needs give their documented answers for an image with an
+// empty locked-area bitmap, no debug policy and the boot image table it was
+// handed.
+#pragma once
+
+#include <cstdint>
+
+struct zazez_smc_result;
+
+// Call handlers.
+int32_t zazez_smc_mem_prot_enable(uint64_t a0, uint64_t a1, zazez_smc_result *res);
+int32_t zazez_smc_get_shared_word_addr(zazez_smc_result *res);
+int32_t zazez_smc_pil_init_image(uint64_t a0, uint64_t buf, zazez_smc_result *res);
+int32_t zazez_smc_pil_mem_setup(uint64_t a0, uint64_t a1, uint64_t a2, zazez_smc_result *res);
+int32_t zazez_smc_pil_auth_reset(uint64_t a0, zazez_smc_result *res);
+int32_t zazez_smc_pil_shutdown(uint64_t a0, zazez_smc_result *res);
+int32_t zazez_smc_pil_is_subsys_supported(uint64_t a0, zazez_smc_result *res);
+int32_t zazez_smc_pil_is_subsys_mandated(uint64_t a0, zazez_smc_result *res);
+int32_t zazez_smc_pil_get_app_region(uint64_t a0, zazez_smc_result *res);
+int32_t zazez_smc_pil_get_subsys_region(uint64_t a0, zazez_smc_result *res);
+int32_t zazez_smc_get_rollback_version(uint64_t a0, zazez_smc_result *res);
+int32_t zazez_smc_get_rollback_version_2(uint64_t a0, zazez_smc_result *res);
+int32_t zazez_smc_smmu_dump_fault_regs(uint64_t a0, uint64_t a1, uint64_t buf, uint64_t len,
+                                       zazez_smc_result *res);
+int32_t zazez_smc_zdss_enable_trace(zazez_smc_result *res);
+int32_t zazez_smc_get_secure_state(zazez_smc_result *res);
+int32_t zazez_smc_get_secure_state_buf(uint64_t buf, uint64_t len, zazez_smc_result *res);
+int32_t zazez_smc_mp_restore_sec_cfg(uint64_t a0, uint64_t a1, zazez_smc_result *res);
+int32_t zazez_smc_mp_ptbl_mem_size(uint64_t a0, zazez_smc_result *res);
+int32_t zazez_smc_mp_ptbl_mem_init(uint64_t buf, uint64_t len, uint64_t a2, zazez_smc_result *res);
+int32_t zazez_smc_mp_set_prot_range(uint64_t a0, uint64_t a1, uint64_t a2, uint64_t a3,
+                                    zazez_smc_result *res);
+int32_t zazez_smc_mp_set_mode(uint64_t a0, uint64_t a1, zazez_smc_result *res);
+int32_t zazez_smc_mp_query_c0f(uint64_t a0, zazez_smc_result *res);
+int32_t zazez_smc_mp_assign_range(uint64_t a0, uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4,
+                                  zazez_smc_result *res);
+int32_t zazez_smc_xpu_enable(uint64_t a0, uint64_t a1, zazez_smc_result *res);
+int32_t zazez_smc_mp_protect_ddr_once(uint64_t a0, uint64_t a1, zazez_smc_result *res);
+int32_t tzbps_es_set_ice_key(uint64_t a0, uint64_t buf0, uint64_t a2, uint64_t buf1, uint64_t a4,
+                             zazez_smc_result *res);
+int32_t zazez_smc_es_clear_ice_key(uint64_t a0, zazez_smc_result *res);
+int32_t zazez_smc_smmu_config(uint64_t a0, uint64_t a1, uint64_t a2, zazez_smc_result *res);
+
+// Stub handlers with the results and log codes of the call table.
+int32_t zazez_smc_not_supported_402(uint64_t, uint64_t, zazez_smc_result *);
+int32_t zazez_smc_not_supported_c05(uint64_t, uint64_t, zazez_smc_result *);
+int32_t zazez_smc_not_supported_1101(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t,
+                                     uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *);
+int32_t zazez_smc_mp_reserved_c17(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t,
+                                  zazez_smc_result *);
+int32_t zazez_smc_fuse_reserved_803(uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *);
+int32_t zazez_smc_fuse_reserved_804(uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *);
+int32_t zazez_smc_fuse_reserved_805(uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *);
+
+// Locked-area bitmap (one bit per 1 MB of the 32-bit space) and content-protection classes.
+bool zazez_area_overlaps_locked(uint64_t start, uint64_t length);
+bool zazez_area_not_fully_locked(uint64_t start, uint64_t length);
+void zazez_area_mark_locked(uint64_t start, uint64_t length, bool locked);
+bool zazez_mem_tag_range_check(uint32_t mem_class, uint64_t start, uint64_t end);
+
+// Fixed hardware region descriptors 0-4.
+struct zazez_hw_region_descriptor {
+  uint64_t va;
+  uint64_t pa;
+  uint64_t size_kb;
+  uint64_t zero;
+};
+int32_t zazez_hw_region_desc(uint32_t index, zazez_hw_region_descriptor *out);
+
+// The boot image table.
+constexpr uint32_t ZAZEZ_BOOT_IMAGE_TABLE_SIZE = 1368;
+void zazez_save_boot_image_table(const void *table);
+bool zazez_boot_image_lookup(uint32_t image_id, uint64_t *address);
+void zazez_get_ns_entry(uint64_t *entry, uint64_t *mode);
+void zazez_get_ns_entry_alt(uint64_t *entry, uint64_t *mode);
+bool zazez_boot_debug_override();
+bool zazez_boot_debug_pending();
+bool zazez_secboot_auth_enabled();
+bool zazez_dbgp_get_image(uint64_t *address);
+bool zazez_dbgp_has_magic(uint64_t image);
+bool zazez_dbgp_flag_enabled(uint32_t flag);
+
+// Fuses.
+int32_t zazez_fuse_read(uint64_t row, uint32_t selector, uint32_t words[2], uint32_t *status);
+int32_t zazez_fuse_write(uint64_t row, const uint32_t words[2], uint32_t timeout, uint32_t *status);
+
+// Start-up and power hooks.
+int32_t zazez_security_init(uint32_t debug_override);
+void zazez_security_post_init();
+int32_t zazez_pil_init();
+bool tz_secure_state_fuse_rule_ok();
+int32_t zazez_warm_boot_cpu_init();
+uint64_t zazez_target_cold_init_hook1(uint64_t value);
+uint64_t zazez_target_cold_init_hook2(uint64_t value);
+void zazez_target_idle_hook();
+bool zazez_cpu_wakeup_pending(uint32_t level);
+uint32_t zazez_cpu_wfi_power_down();
+void zazez_power_off();
+void zazez_oem_store_reset_reason(uint32_t reason);
+uint64_t zazez_xpu_fault_isr(uint64_t context);
+uint32_t zazez_oem_sec_wdog_bark_time();
+uint32_t zazez_oem_sec_wdog_bite_time();
+void zazez_xpu2_disable(uint32_t xpu_id);
+
+// Content-protection memory classes and their tags.
+bool cpz_tag_memory_range(uint32_t vmid, uint64_t start, uint64_t end);
+int32_t cpz_tz_vm_mem_count(uint32_t vmid, uint32_t *out);
+int32_t zazez_cp_tag_range(uint32_t tag, uint64_t start, uint64_t size);
+void zazez_cp_set_wipe_on_unlock(uint32_t flag);
+uint32_t zazez_cp_locked_count();
+
+// Secure channel between apps and peers.
+int32_t zazez_secure_channel_wrap(uint32_t peer, uint64_t value, const void *msg, uint32_t size,
+                                  void *out, uint32_t *out_size);
+int32_t zazez_secure_channel_unwrap(uint32_t peer, uint64_t value, const void *msg, uint32_t size,
+                                    void *out, uint32_t *out_size);
+
+// Secure-state word, target timer and unsupported operations.
+int32_t tz_get_secure_state(uint64_t *word);
+int32_t zazez_target_timer_start(int32_t ms);
+int32_t zazez_target_timer_stop();
+int32_t zazez_target_op_unsupported(uint64_t any);
+
+// Memory protection and the image loader.
+int32_t zazez_protect_mem_range(uint64_t start, uint64_t length, uint32_t owner, uint32_t lock,
+                                uint32_t zero);
+int32_t zazez_region_list_add(uint32_t owner, uint64_t start, uint64_t end);
+int32_t zazez_pil_init_image(uint32_t image, const void *header, void *state128);
+int32_t zazez_pil_set_subsys_region(uint32_t image, uint64_t start, uint64_t end);
+int32_t zazez_pil_auth_reset(uint32_t image);
+
+// RPMB key and erase services.
+int32_t zazez_rpmb_provision_key(uint32_t key_type);
+int32_t zazez_rpmb_erase();
+int32_t zazez_rpmb_check_key_status();
+void zazez_sysdbg_set_apcs_reg();

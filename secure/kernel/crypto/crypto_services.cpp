@@ -1,0 +1,162 @@
+#include "secure/kernel/crypto/crypto_services.h"
+
+#include "secure/kernel/core/cpu.h"
+#include "secure/kernel/core/log.h"
+#include "secure/kernel/port/port.h"
+#include "secure/kernel/core/smc_dispatch.h"
+#include "secure/kernel/monitor/monitor.h"
+
+namespace {
+// Answer of a service whose subsystem is not built into this image yet.
+int32_t not_built() {
+  zazez_log(3, "(%x %lx)", 0x07000301u, static_cast<unsigned long>(zazez_get_current_smc_id()));
+  return -4;
+}
+}  // namespace
+
+int32_t zazez_smc_mem_lock_area(uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
+int32_t zazez_smc_mem_unlock_area(uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
+int32_t zazez_smc_ssd_decrypt_img(uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
+int32_t zazez_smc_keystore_unwrap_blob(uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
+int32_t zazez_smc_ssd_load_keystore(uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
+int32_t zazez_smc_ssd_parse_md(uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
+int32_t zazez_smc_ssd_decrypt_frag(uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
+int32_t zazez_smc_ssd_decrypt_elf_seg_frag(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t,
+                                           zazez_smc_result *) { return not_built(); }
+int32_t zazez_smc_set_security_feature_bit(uint64_t, zazez_smc_result *) { return not_built(); }
+int32_t zazez_smc_get_security_feature_bit(uint64_t, zazez_smc_result *) { return not_built(); }
+int32_t zazez_smc_fuse_write_row(uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
+int32_t zazez_smc_mp_restore_device_cfg(uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
+int32_t zazez_smc_mp_protect_chunks(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t,
+                                    zazez_smc_result *) { return not_built(); }
+int32_t zazez_smc_mp_protect_chunks_v2(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t,
+                                       uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
+int32_t zazez_smc_mp_mem_protect_region(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t,
+                                        zazez_smc_result *) { return not_built(); }
+
+// Never run: the dispatcher runs the object-invocation entry for this row.
+int32_t sekra_smc_object_invoke_stub(uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return -2; }
+
+int32_t zazez_smc_not_supported_105(uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return -4; }
+
+int32_t zazez_smc_not_supported_106(uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *res) {
+  if (res == nullptr) {
+    zazez_log(3, "(%x)", 0x0700003Cu);
+    return -18;
+  }
+  return -4;
+}
+
+int32_t zazez_smc_not_supported_1301(uint64_t, zazez_smc_result *) { return -4; }
+int32_t zazez_smc_not_supported_1302(uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return -4; }
+int32_t zazez_smc_not_supported_1303(uint64_t, uint64_t, zazez_smc_result *) { return -4; }
+int32_t zazez_smc_not_supported_1304(zazez_smc_result *) { return -4; }
+int32_t zazez_smc_not_supported_1305(uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return -4; }
+int32_t zazez_smc_not_supported_1306(uint64_t, uint64_t, zazez_smc_result *) { return -4; }
+int32_t zazez_smc_not_supported_1307(uint64_t, uint64_t, zazez_smc_result *) { return -4; }
+int32_t zazez_smc_not_supported_1308(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return -4; }
+int32_t zazez_smc_not_supported_1309(zazez_smc_result *) { return -4; }
+int32_t zazez_smc_not_supported_130a(uint64_t, uint64_t, zazez_smc_result *) { return -4; }
+int32_t zazez_smc_not_supported_130b(uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return -4; }
+int32_t zazez_smc_not_supported_130c(uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return -4; }
+int32_t zazez_smc_not_supported_130d(uint64_t, uint64_t, zazez_smc_result *) { return -4; }
+int32_t zazez_smc_not_supported_130e(uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return -4; }
+int32_t zazez_smc_not_supported_130f(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return -4; }
+
+uint32_t zazez_get_caller_irq_mask() { return zazez_mon_caller_pstate(); }
+
+int32_t zazez_kdf(const void *, uint32_t, const void *, uint32_t, const void *, uint32_t, void *,
+                  uint32_t) {
+  return not_built();
+}
+
+int32_t zazez_cipher_init(uint32_t algorithm, void **ctx) {
+  if (ctx == nullptr || algorithm > 2) return -16;
+  *ctx = nullptr;
+  return not_built();
+}
+int32_t zazez_cipher_set_param(void *ctx, uint32_t, const void *value, uint32_t) {
+  if (ctx == nullptr || value == nullptr) return -16;
+  return not_built();
+}
+int32_t zazez_cipher_encrypt(void *, const void *, uint32_t, void *, uint32_t *) { return not_built(); }
+int32_t zazez_cipher_decrypt(void *, const void *, uint32_t, void *, uint32_t *) { return not_built(); }
+void zazez_cipher_free_ctx(void *) {}
+
+uint64_t zazez_ice_error_isr(uint64_t) { zazez_err_fatal(46); }
+
+int32_t zazez_crypto_engine_acquire() { return not_built(); }
+void zazez_crypto_engine_release() {}
+
+int32_t ce_cipher_init(void **slot, uint32_t) {
+  if (slot != nullptr) *slot = nullptr;
+  return not_built();
+}
+void ce_cipher_deinit(void **slot) {
+  if (slot != nullptr) *slot = nullptr;
+}
+int32_t ce_cipher_set_param(void *, uint32_t, const void *, uint32_t) { return not_built(); }
+int32_t ce_cipher_get_param(void *, uint32_t, void *, uint32_t *) { return not_built(); }
+int32_t ce_cipher_data(void *, const zazez_ce_iovec *, uint32_t, zazez_ce_iovec *) { return not_built(); }
+int32_t ce_cipher_reset(void *ctx) { return ctx == nullptr ? 2 : not_built(); }
+int32_t ce_hash_init(void **slot, uint32_t) {
+  if (slot != nullptr) *slot = nullptr;
+  return not_built();
+}
+void ce_hash_deinit(void **slot) {
+  if (slot != nullptr) *slot = nullptr;
+}
+int32_t ce_hash_update(void *, const zazez_ce_iovec *, uint32_t) { return not_built(); }
+int32_t ce_hash_final(void *, zazez_ce_iovec *) { return not_built(); }
+int32_t ce_hash_reset(void *ctx) { return ctx == nullptr ? 2 : not_built(); }
+int32_t ce_hash_set_param(void *, uint32_t, const void *, uint32_t, uint32_t) { return not_built(); }
+int32_t ce_hash_cipher_data(void *, void *, const zazez_ce_iovec *, uint32_t, zazez_ce_iovec *, void *,
+                            uint32_t) {
+  return not_built();
+}
+int32_t ce_hmac_init(void **slot, uint32_t) {
+  if (slot != nullptr) *slot = nullptr;
+  return not_built();
+}
+int32_t ce_hmac_update(void *, const zazez_ce_iovec *, uint32_t) { return not_built(); }
+int32_t ce_hmac_final(void *, zazez_ce_iovec *) { return not_built(); }
+int32_t ce_cmac(const void *, uint32_t, const zazez_ce_iovec *, uint32_t, zazez_ce_iovec *, uint32_t) {
+  return not_built();
+}
+
+int32_t zazez_kdf_ext(const void *, uint32_t, const void *, uint32_t, const void *, uint32_t, void *,
+                      uint32_t) {
+  return not_built();
+}
+int32_t zazez_kdf_prehash(const void *, uint32_t, const void *, uint32_t, const void *, uint32_t, void *,
+                          uint32_t) {
+  return not_built();
+}
+int32_t zazez_kdf_core(const void *, uint32_t, const void *, uint32_t, const void *, uint32_t, void *,
+                       uint32_t) {
+  return not_built();
+}
+
+int32_t brevane_sign_service_data(const void *, uint32_t, void *, uint32_t *, void *) { return not_built(); }
+int32_t brevane_authenticate_device(const void *, uint32_t, void *, uint32_t *, void *) { return not_built(); }
+int32_t brevane_provision_service_key(const void *, uint32_t, void *, uint32_t *, void *) { return not_built(); }
+int32_t brevane_getPublicKeyPoint(const void *, uint32_t, void *, uint32_t *, void *) { return not_built(); }
+
+int32_t zazez_hash(uint32_t, const void *, uint32_t, void *, uint32_t) { return not_built(); }
+int32_t zazez_hmac(uint32_t, const void *, uint32_t, const void *, uint32_t, void *) { return not_built(); }
+int32_t sekra_hash_image_segments(const void *, uint32_t, void *) { return not_built(); }
+
+namespace {
+uint64_t g_halt_slot = 0;
+volatile uint32_t g_halt_marker = 0;
+}  // namespace
+
+uint64_t zazez_image_halt_hook(uint64_t n) {
+  if (n == g_halt_slot) {
+    g_halt_marker = 0xFFFF;
+    zazez_cpu_spin_forever(0xFFFF);
+  }
+  return n;
+}
+
+int32_t zazez_image_halt_arm() { return not_built(); }

@@ -1,0 +1,584 @@
+#include "secure/kernel/monitor/monitor.h"
+
+#include <cstring>
+
+#include "secure/kernel/core/boot.h"
+#include "secure/kernel/core/cpu.h"
+#include "secure/kernel/core/log.h"
+#include "secure/kernel/core/log.h"
+#include "secure/kernel/core/memmap.h"
+#include "secure/kernel/core/mmu.h"
+#include "secure/kernel/monitor/mon_calls.h"
+
+namespace {
+
+constexpr uint32_t kParamBlockSize = 1368;
+constexpr uint32_t kMonListCapacity = 15;
+constexpr uint64_t kMonL1 = 0x86516000;
+constexpr uint32_t kMonL2 = 4;
+constexpr uint32_t kMonL3 = 8;
+
+// A CPU's view from the monitor.
+struct mon_cpu {
+  uint64_t ns_regs[8];        // the normal world's x0-x7 (normal-world context)
+  uint32_t ns_pstate;
+  uint32_t ns_call_id;
+  uint32_t state;
+  uint64_t entry_regs[8];     // what the kernel receives at its next entry
+  uint64_t call_entry;
+  uint64_t stack_top;
+  uint32_t present;
+  uint64_t gate;              // a kernel entry gate to run at the next secure entry
+  uint64_t gate_args[8];
+  uint32_t entries;
+  uint32_t exits;
+  zazez_mon_ns_entry ns_entry;
+};
+
+mon_cpu g_cpu[ZAZEZ_NUM_CPUS] = {};
+uint32_t g_cold_flag = 0;
+uint32_t g_secure_lock = 0;
+uint32_t g_busy = 0;
+uint64_t g_call_entry = 0;
+uint64_t g_pd_entry = 0, g_psci_entry = 0, g_power_off_entry = 0, g_exc_report = 0;
+uint32_t g_debug_reset_entry = 0, g_debug_reset_stack = 0;
+uint32_t g_psci_version = 0xDEADBEEF;
+uint8_t g_param_block[kParamBlockSize] = {};
+uint32_t g_stack_guard = 0;
+
+zazez_mmu_request g_mon_list[kMonListCapacity] = {};
+zazez_lock g_mon_tt_lock{};
+uint16_t g_mon_usage[4] = {};
+zazez_mmu_ctx g_mon_ctx{};
+
+const zazez_port_el3_vectors kVectors = {zazez_mon_smc_from_secure, zazez_mon_smc_from_ns,
+                                         zazez_mon_fiq_from_ns};
+
+mon_cpu &me() { return g_cpu[zazez_cur_cpu_num() & 7]; }
+
+struct lock_block {
+  zazez_lock global;
+  zazez_lock cluster[ZAZEZ_NUM_CLUSTERS];
+  zazez_lock pm;
+};
+
+lock_block *locks() {
+  return static_cast<lock_block *>(zazez_port_phys_ptr(ZAZEZ_MON_SHARED_BLOCK, sizeof(lock_block)));
+}
+
+// The 18 registers the normal world may read and write through the monitor:
+// the debug control register and the CPU power-controller status registers.
+constexpr uint64_t kPermitted[18] = {
+    0x0193D100, 0x0B18800C, 0x0B19800C, 0x0B1A800C, 0x0B1B800C, 0x0B08800C, 0x0B09800C,
+    0x0B0A800C, 0x0B0B800C, 0x0B188030, 0x0B198030, 0x0B1A8030, 0x0B1B8030, 0x0B088030,
+    0x0B098030, 0x0B0A8030, 0x0B0B8030, 0x0B01700C,
+};
+
+bool permitted(uint64_t reg) {
+  for (uint64_t r : kPermitted) {
+    if (r == reg) return true;
+  }
+  return false;
+}
+
+void cpu_setup() {
+  const uint32_t cpu = zazez_cur_cpu_num();
+  auto *status = static_cast<uint32_t *>(zazez_port_phys_ptr(ZAZEZ_IMEM_POWER_STATUS + 4 * cpu, 4));
+  lock_block *l = locks();
+  zazez_port_sysreg_write(ZAZEZ_SYSREG_CPUECTLR_EL1, zazez_port_sysreg_read(ZAZEZ_SYSREG_CPUECTLR_EL1) | 0x40);
+  zazez_port_sysreg_write(ZAZEZ_SYSREG_SDER32_EL3, zazez_port_sysreg_read(ZAZEZ_SYSREG_SDER32_EL3) & ~uint64_t{3});
+  if (status != nullptr) *status &= ~1u;
+  zazez_spin_lock(&l->pm.word);
+  zazez_spin_lock(&l->cluster[zazez_cur_cluster_num()].word);
+  zazez_spin_lock(&l->global.word);
+  zazez_actlr_el3_set_bit1();
+  zazez_spin_unlock(&l->global.word);
+  zazez_spin_unlock(&l->cluster[zazez_cur_cluster_num()].word);
+  // The power-management lock stays held until the kernel's boot path ends.
+}
+
+void build_monitor_tables() {
+  g_mon_ctx = zazez_mmu_ctx{};
+  g_mon_ctx.lock = &g_mon_tt_lock;
+  g_mon_ctx.lock_fn = zazez_spin_lock;
+  g_mon_ctx.unlock_fn = zazez_spin_unlock;
+  g_mon_ctx.held_fn = zazez_lock_held_by_me;
+  auto *tables = static_cast<uint64_t *>(zazez_port_phys_ptr(kMonL1, (1 + kMonL2 + kMonL3) * 4096));
+  if (tables == nullptr) return;
+  g_mon_ctx.l1 = tables;
+  g_mon_ctx.l2_pool = tables + 512;
+  g_mon_ctx.l2_count = kMonL2;
+  g_mon_ctx.l3_pool = tables + 512 * (1 + kMonL2);
+  g_mon_ctx.l3_count = kMonL3;
+  g_mon_ctx.usage = g_mon_usage;
+  zazez_mmu_ctx_register(&g_mon_ctx);
+  const zazez_mmu_request reqs[] = {
+      {0x20000, 0x20000, (0x10000000 - 0x20000) / 1024, 0x8041, 0},
+      {ZAZEZ_MON_CODE_BASE, ZAZEZ_MON_CODE_BASE, ZAZEZ_MON_CODE_SIZE / 1024, 0x8025, 0},
+      {0x86509000, 0x86509000, 0x7000 / 1024, 0x8042, 0},
+      {ZAZEZ_MON_DATA_AREA0, ZAZEZ_MON_DATA_AREA0, 0x4000 / 1024, 0x8045, 0},
+      {ZAZEZ_MON_SHARED_BLOCK, ZAZEZ_MON_SHARED_BLOCK, 0x2000 / 1024, 0x8042, 0},
+      {kMonL1, kMonL1, (1 + kMonL2 + kMonL3) * 4, 0x8045, 0},
+      {ZAZEZ_MMU_END, ZAZEZ_MMU_END, 0, 0, 0},
+  };
+  std::memcpy(g_mon_list, reqs, sizeof(reqs));
+  zazez_mmu_build(&g_mon_ctx, g_mon_list, kMonListCapacity);
+  zazez_port_sysreg_write(ZAZEZ_SYSREG_SCTLR_EL3, 0x81005);
+}
+
+[[noreturn]] void enter_kernel(const uint64_t x[8]) {
+  zazez_port_eret_el1(zazez_kernel_entry, x);
+}
+
+// Hands the CPU to the normal world and returns the registers with which the
+// secure world is entered next. Per-CPU operations (power-down, power-state
+// calls, power off) run their kernel gate in between and answer the normal
+// world without touching the secure call context.
+void resume_ns(uint64_t regs[8]) {
+  mon_cpu &c = me();
+  for (;;) {
+    zazez_port_world_exit_to_ns();
+    if (c.gate == 0) break;
+    const uint64_t gate = c.gate;
+    c.gate = 0;
+    c.state = ZAZEZ_MON_STATE_KERNEL_ENTRY;
+    zazez_port_gate_run(reinterpret_cast<zazez_port_el1_entry>(gate), c.gate_args);
+  }
+  std::memcpy(regs, c.entry_regs, sizeof(c.entry_regs));
+}
+
+// Hands a normal-world request to a registered kernel entry on this CPU.
+void run_kernel_gate(uint64_t gate, uint64_t regs[8]) {
+  mon_cpu &c = me();
+  if (gate == 0) {
+    regs[0] = static_cast<uint64_t>(int64_t{-1});
+    return;
+  }
+  std::memcpy(c.ns_regs, regs, sizeof(c.ns_regs));
+  std::memcpy(c.gate_args, regs, sizeof(c.gate_args));
+  c.gate = gate;
+  zazez_port_world_enter_secure();
+  std::memcpy(regs, c.ns_regs, sizeof(c.ns_regs));
+}
+
+
+}  // namespace
+
+const zazez_port_el3_vectors *zazez_mon_vectors() { return &kVectors; }
+
+uint32_t zazez_mon_caller_pstate() { return me().ns_pstate; }
+
+bool zazez_mon_serves(uint32_t id) {
+  const uint32_t key = id & 0x3F00FFFFu;
+  switch (key) {
+    case 0x02000102: case 0x02000109: case 0x02000112: case 0x02000305:
+    case 0x02000501: case 0x02000502: case 0x02000902: case 0x3400FA04:
+      return true;
+    default:
+      break;
+  }
+  return (key >= 0x04000000 && key <= 0x0400000C) || key == 0x04000020;
+}
+
+const zazez_mon_ns_entry *zazez_mon_ns_entry_of(uint32_t cpu) {
+  return cpu < ZAZEZ_NUM_CPUS ? &g_cpu[cpu].ns_entry : nullptr;
+}
+uint32_t zazez_mon_cpu_state(uint32_t cpu) { return cpu < ZAZEZ_NUM_CPUS ? g_cpu[cpu].state : 0; }
+uint32_t zazez_mon_cpu_entry_count(uint32_t cpu) {
+  return cpu < ZAZEZ_NUM_CPUS ? g_cpu[cpu].entries - g_cpu[cpu].exits : 0;
+}
+uint64_t zazez_mon_registered_call_entry() { return g_call_entry; }
+
+void zazez_mon_fatal(uint32_t reason, const uint64_t gpr[31], uint64_t elr, uint64_t spsr,
+                     uint64_t esr) {
+  static zazez_exception_frame frames[ZAZEZ_NUM_CPUS];
+  const uint32_t cpu = zazez_cur_cpu_num() & 7;
+  zazez_exception_frame &f = frames[cpu];
+  f = zazez_exception_frame{};
+  if (gpr != nullptr) std::memcpy(f.x, gpr, sizeof(f.x));
+  f.pc = elr;
+  f.cpsr = spsr;
+  f.esr = esr;
+  f.monitor_sp = 0x8650F190 + 0x100 * (cpu + 1);
+  const auto *dump_word = static_cast<const uint32_t *>(zazez_port_phys_ptr(ZAZEZ_IMEM_DEBUG_DUMP, 4));
+  auto *debug_word = static_cast<uint32_t *>(zazez_port_phys_ptr(ZAZEZ_IMEM_DEBUG_WORD, 4));
+  if (dump_word != nullptr && *dump_word != 0) {
+    if (debug_word != nullptr) *debug_word = 0xDEADE300u | cpu;
+    zazez_cpu_spin_forever(0xDEADE300u | cpu);
+  }
+  if (g_exc_report == 0) zazez_cpu_spin_forever(reason);
+  for (uint64_t a = reinterpret_cast<uintptr_t>(&f); a < reinterpret_cast<uintptr_t>(&f + 1); a += 64) {
+    zazez_port_dcache_line(ZAZEZ_CACHE_CLEAN_INVAL, a);
+  }
+  const uint64_t x[8] = {reason, reinterpret_cast<uintptr_t>(&f), 0, 0, 0, 0, 0, 0};
+  using report_fn = void (*)(uint32_t, const zazez_exception_frame *);
+  struct trampoline {
+    static void enter(uint64_t r, uint64_t frame, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t) {
+      reinterpret_cast<report_fn>(g_exc_report)(static_cast<uint32_t>(r),
+                                                reinterpret_cast<const zazez_exception_frame *>(frame));
+    }
+  };
+  zazez_port_eret_el1(trampoline::enter, x);
+}
+
+void zazez_mon_reset_entry(uint64_t x0, uint64_t x1) {
+  zazez_port_sysreg_write(ZAZEZ_SYSREG_VBAR_EL3, reinterpret_cast<uintptr_t>(&kVectors));
+  zazez_port_daif_write(zazez_port_daif_read() | ZAZEZ_INT_ALL);
+  mon_cpu &c = me();
+  if ((zazez_port_mmio_read32(0x01940000) & 1) != 0) {
+    // Debug reset: mark progress in the shared debug word and enter the
+    // kernel's registered debug-reset entry on its debug stack.
+    auto *debug_word = static_cast<uint32_t *>(zazez_port_phys_ptr(ZAZEZ_IMEM_DEBUG_WORD, 4));
+    if (debug_word != nullptr) *debug_word = 0x5D1E1350;
+    if (debug_word != nullptr) *debug_word = 0x5D1E13A0;
+    if (g_debug_reset_entry == 0) zazez_cpu_spin_forever(0x5D1E13A0);
+    const uint64_t x[8] = {};
+    zazez_port_eret_el1(reinterpret_cast<zazez_port_el1_entry>(static_cast<uintptr_t>(g_debug_reset_entry)), x);
+  }
+  const bool cold = __atomic_exchange_n(&g_cold_flag, 1u, __ATOMIC_ACQ_REL) == 0;
+  if (cold) {
+    zazez_port_sysreg_write(ZAZEZ_SYSREG_SCR_EL3, 0xE00);
+    const auto *guard = static_cast<const uint32_t *>(zazez_port_phys_ptr(0x086007AC, 4));
+    g_stack_guard = guard != nullptr ? *guard : 0;
+    cpu_setup();
+    if (x0 != 0) {
+      const void *blk = zazez_port_phys_ptr(x0, kParamBlockSize);
+      if (blk != nullptr) std::memcpy(g_param_block, blk, kParamBlockSize);
+    }
+    c.present = 1;
+    ++c.entries;
+    for (const mon_cpu &o : g_cpu) {
+      if (o.entries - o.exits > 1) zazez_cpu_spin_forever(0x3E1);
+    }
+    lock_block *l = locks();
+    if (l != nullptr) std::memset(l, 0, sizeof(*l));
+    build_monitor_tables();
+    const uint64_t x[8] = {x0 != 0 ? reinterpret_cast<uintptr_t>(g_param_block) : 0, x1,
+                           ZAZEZ_MON_SHARED_CODE_START, ZAZEZ_MON_SHARED_CODE_END, 0, 0, 0, 0};
+    enter_kernel(x);
+  }
+  cpu_setup();
+  lock_block *l = locks();
+  zazez_spin_lock(&l->cluster[zazez_cur_cluster_num()].word);
+  c.present = 1;
+  ++c.entries;
+  zazez_spin_unlock(&l->cluster[zazez_cur_cluster_num()].word);
+  for (const mon_cpu &o : g_cpu) {
+    if (o.entries - o.exits > 1) zazez_cpu_spin_forever(0x3E2);
+  }
+  const uint64_t zero[8] = {};
+  enter_kernel(zero);
+}
+
+void zazez_mon_smc_from_ns(uint64_t regs[8]) {
+  mon_cpu &c = me();
+  c.ns_pstate = static_cast<uint32_t>(zazez_port_sysreg_read(ZAZEZ_SYSREG_SPSR_EL3));
+  const uint32_t id = static_cast<uint32_t>(regs[0]);
+  const uint32_t key = id & 0x3F00FFFFu;
+  if (regs[0] == 3) {
+    regs[0] = static_cast<uint64_t>(int64_t{-1});
+    return;
+  }
+  if (zazez_mon_serves(id)) {
+    switch (key) {
+      case 0x02000109:
+        if (regs[2] == 1 && regs[3] == 0) {
+          const uint32_t v = zazez_port_mmio_read32(0x01814000);
+          zazez_port_mmio_write32(0x01814000, v & ~0x1u);
+          zazez_port_mmio_write32(0x01814000, v | 0x1u);
+          zazez_port_mmio_write32(0x01814000, v & ~0x1u);
+          zazez_port_mmio_write32(0x01940000, 0);
+          auto *w = static_cast<uint32_t *>(zazez_port_phys_ptr(ZAZEZ_IMEM_RESTART_WORD, 4));
+          if (w != nullptr) *w |= 0x5AB1E000;
+          regs[0] = 0;
+        } else {
+          regs[0] = static_cast<uint64_t>(int64_t{-4});
+        }
+        return;
+      case 0x02000112:
+        regs[0] = regs[1] == 1 ? 0 : static_cast<uint64_t>(int64_t{-1});
+        return;
+      case 0x02000501:
+        regs[1] = permitted(regs[2]) ? zazez_port_mmio_read32(regs[2]) : 0;
+        regs[0] = 0;
+        return;
+      case 0x02000502:
+        if (permitted(regs[2])) zazez_port_mmio_write32(regs[2], static_cast<uint32_t>(regs[3]));
+        regs[0] = 0;
+        return;
+      case 0x02000102:
+        run_kernel_gate(g_pd_entry, regs);
+        return;
+      case 0x02000902:
+        run_kernel_gate(g_power_off_entry, regs);
+        return;
+      case 0x02000305:
+      case 0x3400FA04:
+        regs[0] = static_cast<uint64_t>(int64_t{-4});
+        return;
+      default:
+        // Power-state coordination; version queries are answered from the
+        // cached version once the kernel has answered one.
+        if (key == 0x04000000 && g_psci_version != 0xDEADBEEF) {
+          regs[0] = g_psci_version;
+          return;
+        }
+        run_kernel_gate(g_psci_entry, regs);
+        return;
+    }
+  }
+  if (__atomic_load_n(&g_busy, __ATOMIC_ACQUIRE) != 0 && regs[6] != 1) {
+    regs[0] = static_cast<uint64_t>(int64_t{-13});
+    return;
+  }
+  zazez_spin_lock(&g_secure_lock);
+  std::memcpy(c.ns_regs, regs, sizeof(c.ns_regs));
+  c.ns_call_id = id;
+  if (__atomic_exchange_n(&g_busy, 0u, __ATOMIC_ACQ_REL) != 0) {
+    // Continue the call that was suspended by an IRQ hand-over.
+    std::memset(c.entry_regs, 0, sizeof(c.entry_regs));
+  } else {
+    std::memcpy(c.entry_regs, regs, sizeof(c.entry_regs));
+  }
+  zazez_port_world_enter_secure();
+  std::memcpy(regs, c.ns_regs, sizeof(c.ns_regs));
+}
+
+void zazez_mon_fiq_from_ns() {
+  mon_cpu &c = me();
+  c.state = ZAZEZ_MON_STATE_INT_TAKEN;
+  std::memset(c.entry_regs, 0, sizeof(c.entry_regs));
+  c.entry_regs[0] = 3;
+  zazez_port_world_enter_secure();
+}
+
+void zazez_mon_smc_from_secure(uint64_t regs[8]) {
+  mon_cpu &c = me();
+  const uint64_t n = regs[0];
+  switch (n) {
+    case ZAZEZ_MON_RETURN_ANSWER:
+      for (int i = 0; i < 4; ++i) c.ns_regs[i] = regs[1 + i];
+      if ((c.ns_call_id & 0x40000000u) == 0) {
+        for (int i = 4; i < 8; ++i) c.ns_regs[i] = 0;
+      }
+      zazez_spin_unlock(&g_secure_lock);
+      resume_ns(regs);
+      return;
+    case ZAZEZ_MON_RETURN_DONE:
+      zazez_spin_unlock(&g_secure_lock);
+      resume_ns(regs);
+      return;
+    case ZAZEZ_MON_INT_WINDOW_CLOSED:
+      c.state = ZAZEZ_MON_STATE_WINDOW_CLOSED;
+      resume_ns(regs);
+      c.state = ZAZEZ_MON_STATE_IDLE;
+      return;
+    case ZAZEZ_MON_MAP:
+      regs[0] = static_cast<uint64_t>(static_cast<int64_t>(
+          zazez_mmu_map(regs[1], regs[2], regs[3], static_cast<uint32_t>(regs[4]))));
+      return;
+    case 4:
+    case 5:
+      regs[0] = static_cast<uint64_t>(int64_t{-4});
+      return;
+    case 6:
+    case ZAZEZ_MON_BOOT_MILESTONE: {
+      const auto *rec = static_cast<const uint64_t *>(zazez_port_phys_ptr(regs[1], 80));
+      if (rec != nullptr) {
+        for (int i = 0; i < 9; ++i) c.ns_entry.x[i] = rec[i];
+        c.ns_entry.entry = rec[9];
+        c.ns_entry.spsr = 0x285;
+        c.ns_entry.scr = 0x404;
+        c.ns_entry.prepared = 7;
+      }
+      regs[0] = 0;
+      return;
+    }
+    case ZAZEZ_MON_REGISTER_PD_ENTRY:
+      g_pd_entry = regs[1];
+      regs[0] = 0;
+      return;
+    case ZAZEZ_MON_IRQ_HANDOVER:
+      __atomic_store_n(&g_busy, 1u, __ATOMIC_RELEASE);
+      c.ns_regs[0] = 1;
+      c.ns_regs[6] = 1;
+      zazez_spin_unlock(&g_secure_lock);
+      resume_ns(regs);
+      regs[0] = 0;
+      return;
+    case ZAZEZ_MON_COPY_CONTEXT: {
+      auto *dst = reinterpret_cast<uint64_t *>(regs[1]);
+      if (dst != nullptr) {
+        std::memset(dst, 0, 105 * sizeof(uint64_t));
+        std::memcpy(dst, c.ns_regs, sizeof(c.ns_regs));
+      }
+      regs[0] = 0;
+      return;
+    }
+    case ZAZEZ_MON_REGISTER_DEBUG_RESET:
+      g_debug_reset_entry = static_cast<uint32_t>(regs[1]);
+      g_debug_reset_stack = static_cast<uint32_t>(regs[2]);
+      regs[0] = 0;
+      return;
+    case ZAZEZ_MON_SET_CNTFRQ:
+      zazez_port_sysreg_write(ZAZEZ_SYSREG_CNTFRQ_EL0, regs[1]);
+      regs[0] = 0;
+      return;
+    case ZAZEZ_MON_REGISTER_ENTRIES: {
+      const auto *w = reinterpret_cast<const uint64_t *>(regs[1]);
+      if (w == nullptr) {
+        regs[0] = static_cast<uint64_t>(int64_t{-1});
+        return;
+      }
+      zazez_mon_ns_entry &e = c.ns_entry;
+      std::memset(e.x, 0, sizeof(e.x));
+      e.x[0] = w[0];
+      e.x[1] = w[1];
+      e.entry = w[2];
+      const bool aarch64 = w[3] == 2;
+      if (w[4] == 2) {
+        e.scr = aarch64 ? 0x504 : 0x104;
+        e.spsr = aarch64 ? 0x89 : 0x9A;
+      } else {
+        e.scr = aarch64 ? 0x404 : 0x4;
+        e.spsr = aarch64 ? 0x85 : 0x93;
+      }
+      e.prepared = 14;
+      c.state = ZAZEZ_MON_STATE_FIRST_ENTRY;
+      g_call_entry = w[5];
+      c.call_entry = w[5];
+      c.stack_top = regs[2];
+      regs[0] = 0;
+      return;
+    }
+    case 16:
+      regs[0] = c.state == ZAZEZ_MON_STATE_INT_TAKEN ? 1 : 0;
+      return;
+    case 17:
+      regs[0] = __atomic_load_n(&g_secure_lock, __ATOMIC_ACQUIRE);
+      return;
+    case 21:
+      regs[0] = c.ns_entry.entry;
+      return;
+    case 22:
+      regs[0] = zazez_port_sysreg_read(ZAZEZ_SYSREG_SPSR_EL2);
+      return;
+    case 23:
+      if (regs[1] != 0) {
+        zazez_port_sysreg_write(ZAZEZ_SYSREG_SDER32_EL3, 3);
+        zazez_port_sysreg_write(ZAZEZ_SYSREG_MDCR_EL3, 0x2C000);
+      }
+      regs[0] = 0;
+      return;
+    case 24:
+      regs[0] = static_cast<uint64_t>(int64_t{-1});
+      return;
+    case ZAZEZ_MON_IS_SERVED:
+      regs[0] = zazez_mon_serves(static_cast<uint32_t>(regs[1])) ? 1 : 0;
+      return;
+    case ZAZEZ_MON_REGISTER_POWER_OFF:
+      g_power_off_entry = regs[1];
+      regs[0] = 0;
+      return;
+    case ZAZEZ_MON_TLB_CHANGED:
+      zazez_port_tlb_inval(ZAZEZ_TLB_EL1_ALL, 0);
+      regs[0] = 0;
+      return;
+    case ZAZEZ_MON_TLB_CHANGED_IS:
+      zazez_port_tlb_inval(ZAZEZ_TLB_EL1_ALL_IS, 0);
+      regs[0] = 0;
+      return;
+    case ZAZEZ_MON_BOOT_DONE: {
+      c.state = ZAZEZ_MON_STATE_IDLE;
+      ++c.exits;
+      uint64_t next[8];
+      resume_ns(next);
+      ++c.entries;
+      zazez_port_eret_el1(reinterpret_cast<zazez_port_el1_entry>(c.call_entry), next);
+    }
+    case ZAZEZ_MON_REGISTER_PSCI_ENTRY:
+      g_psci_entry = regs[1];
+      regs[0] = 0;
+      return;
+    case ZAZEZ_MON_PD_ANSWER:
+    case ZAZEZ_MON_PSCI_ANSWER:
+      for (int i = 0; i < 4; ++i) c.ns_regs[i] = regs[1 + i];
+      if (n == ZAZEZ_MON_PSCI_ANSWER && (c.gate_args[0] & 0x3F00FFFFu) == 0x04000000) {
+        g_psci_version = static_cast<uint32_t>(regs[1]);
+      }
+      if (n == ZAZEZ_MON_PSCI_ANSWER && regs[7] != 0) c.ns_entry.entry = regs[7];
+      c.state = ZAZEZ_MON_STATE_ANSWER;
+      zazez_port_gate_return();
+    case ZAZEZ_MON_POWER_LEVEL:
+    case 43:
+    case 46:
+    case 60:
+    case 40:
+      regs[0] = 0;
+      return;
+    case 36:
+      zazez_port_wait_interrupt();
+      regs[0] = 0;
+      return;
+    case ZAZEZ_MON_REGISTER_EXC_REPORT:
+      g_exc_report = regs[1];
+      regs[0] = 0;
+      return;
+    case ZAZEZ_MON_PD_BOOKKEEPING:
+      if (regs[1] == 3) {
+        ++c.entries;
+      } else {
+        ++c.exits;
+      }
+      regs[0] = 0;
+      return;
+    case ZAZEZ_MON_DATA_AREA:
+      regs[0] = regs[1] == 0 ? ZAZEZ_MON_DATA_AREA0 : ZAZEZ_MON_DATA_AREA1;
+      return;
+    case ZAZEZ_MON_MAP_WINDOW:
+      if (regs[3] == 0) {
+        for (uint64_t a = regs[1]; a < regs[1] + regs[2]; a += 64) zazez_port_dcache_line(ZAZEZ_CACHE_CLEAN_INVAL, a);
+      }
+      regs[0] = 0;
+      return;
+    case ZAZEZ_MON_BUILD_EL1:
+      regs[0] = static_cast<uint64_t>(static_cast<int64_t>(zazez_mmu_build_el1(
+          reinterpret_cast<zazez_mmu_request *>(regs[1]), static_cast<uint32_t>(regs[2]))));
+      return;
+    case 44:
+    case 45:
+      regs[0] = regs[1] & ~uint64_t{0xFFF};  // PAR_EL1: normal-world memory is identity mapped
+      return;
+    case ZAZEZ_MON_CACHE_DUMP_SIZE:
+      regs[0] = 0x2000;
+      return;
+    case ZAZEZ_MON_CACHE_DUMP_SIZE_CLUSTER:
+      regs[0] = 0x3000;
+      return;
+    case ZAZEZ_MON_CACHE_DUMP:
+    case ZAZEZ_MON_CACHE_DUMP_CLUSTER: {
+      const uint64_t size = n == ZAZEZ_MON_CACHE_DUMP ? 0x2000 : 0x3000;
+      auto *buf = static_cast<uint8_t *>(zazez_port_phys_ptr(regs[2], size));
+      if (buf != nullptr) {
+        // This port has no cache RAMs to read; the dump carries only its size
+        // word and marker at the end.
+        const uint32_t tail[2] = {static_cast<uint32_t>(size - 8), 0xCADDCADD};
+        std::memcpy(buf + size - 8, tail, 8);
+      }
+      regs[0] = 0;
+      return;
+    }
+    case ZAZEZ_MON_CODE_RANGE:
+      regs[0] = ZAZEZ_MON_CODE_BASE;
+      regs[1] = ZAZEZ_MON_CODE_SIZE;
+      return;
+    case 18:
+    case 19:
+    case 20:
+      regs[0] = reinterpret_cast<uintptr_t>(&c.ns_regs);
+      return;
+    default:
+      // 0x3400FA0x object traffic and any unknown call stop the CPU.
+      zazez_cpu_spin_forever(0x3E0000u | static_cast<uint32_t>(n & 0xFFFF));
+  }
+}

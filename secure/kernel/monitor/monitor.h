@@ -1,0 +1,55 @@
+// The EL3 monitor: reset entry, world contexts, normal-world calls it serves
+// itself, monitor calls from the kernel and the hand-over of secure
+// interrupts that arrive while the normal world runs.
+#pragma once
+
+#include <cstdint>
+
+#include "secure/kernel/port/port.h"
+
+// Per-CPU context states.
+enum : uint32_t {
+  ZAZEZ_MON_STATE_IDLE = 0,
+  ZAZEZ_MON_STATE_INT_TAKEN = 1,
+  ZAZEZ_MON_STATE_WINDOW_CLOSED = 2,
+  ZAZEZ_MON_STATE_FIRST_ENTRY = 3,
+  ZAZEZ_MON_STATE_KERNEL_ENTRY = 4,
+  ZAZEZ_MON_STATE_ANSWER = 5,
+};
+
+// What the normal world of a CPU is started with (monitor calls 14 and 7).
+struct zazez_mon_ns_entry {
+  uint64_t x[9];
+  uint64_t entry;
+  uint64_t scr;
+  uint64_t spsr;
+  uint32_t prepared;  // 0 none, 14 or 7: the call that prepared it
+};
+
+// Reset entry of every CPU: x0 is the boot loader's parameter block (the
+// 1368-byte boot image table), x1 its second argument. Never returns.
+[[noreturn]] void zazez_mon_reset_entry(uint64_t x0, uint64_t x1);
+
+// Exception vectors of EL3 (installed in VBAR_EL3 at reset).
+const zazez_port_el3_vectors *zazez_mon_vectors();
+void zazez_mon_smc_from_secure(uint64_t regs[8]);
+void zazez_mon_smc_from_ns(uint64_t regs[8]);
+void zazez_mon_fiq_from_ns();
+
+// Fatal path of the monitor for an exception taken at or into EL3 (reasons
+// 12 to 27, 20 for an unknown call class): builds the exception frame and
+// hands it to the kernel's registered exception report, or, when the
+// debug-dump word is set, records the CPU in the shared debug word and stops.
+[[noreturn]] void zazez_mon_fatal(uint32_t reason, const uint64_t gpr[31], uint64_t elr,
+                                  uint64_t spsr, uint64_t esr);
+
+// The PSTATE saved for the calling CPU's normal-world caller.
+uint32_t zazez_mon_caller_pstate();
+// Whether the monitor serves an identifier itself (key = id & 0x3F00FFFF).
+bool zazez_mon_serves(uint32_t id);
+
+// Inspection for tests and dump tools.
+const zazez_mon_ns_entry *zazez_mon_ns_entry_of(uint32_t cpu);
+uint32_t zazez_mon_cpu_state(uint32_t cpu);
+uint32_t zazez_mon_cpu_entry_count(uint32_t cpu);
+uint64_t zazez_mon_registered_call_entry();

@@ -1,0 +1,186 @@
+// Machine port of the secure kernel.
+//
+// The kernel and monitor logic reach the hardware only through the hooks
+// declared here. An arm64 build supplies them in assembly and inline system
+// instructions; the host build supplies them from host/securehw, which
+// simulates CPUs, memory, registers and the interrupt controller.
+//
+// Every hook is mandatory. They are grouped in sections; each hook says what
+// the kernel relies on.
+#pragma once
+
+#include <cstdint>
+
+// ---------------------------------------------------------------------------
+// Section 1: CPU identity
+// ---------------------------------------------------------------------------
+
+// MPIDR_EL1 of the calling CPU (affinity 0 in bits 0-7, affinity 1 in 8-15).
+uint64_t zazez_port_read_mpidr();
+
+// Current exception level of the caller (0 to 3).
+uint32_t zazez_port_current_el();
+
+// ---------------------------------------------------------------------------
+// Section 2: interrupt masking
+// ---------------------------------------------------------------------------
+
+// DAIF of the calling CPU: bit 9 D, bit 8 A (SError), bit 7 I (IRQ),
+// bit 6 F (FIQ). Writing it may let a pending interrupt be taken at once,
+// exactly as an MSR DAIF does on the processor.
+uint64_t zazez_port_daif_read();
+void zazez_port_daif_write(uint64_t daif);
+
+// ---------------------------------------------------------------------------
+// Section 3: system registers
+// ---------------------------------------------------------------------------
+
+enum zazez_sysreg : uint32_t {
+  ZAZEZ_SYSREG_VBAR_EL1,
+  ZAZEZ_SYSREG_VBAR_EL3,
+  ZAZEZ_SYSREG_ISR_EL1,
+  ZAZEZ_SYSREG_CNTPCT_EL0,
+  ZAZEZ_SYSREG_CNTFRQ_EL0,
+  ZAZEZ_SYSREG_CNTPS_CTL_EL1,
+  ZAZEZ_SYSREG_CNTPS_CVAL_EL1,
+  ZAZEZ_SYSREG_PMCR_EL0,
+  ZAZEZ_SYSREG_PMUSERENR_EL0,
+  ZAZEZ_SYSREG_SPSR_EL1,
+  ZAZEZ_SYSREG_SPSR_EL2,
+  ZAZEZ_SYSREG_SPSR_EL3,
+  ZAZEZ_SYSREG_ELR_EL3,
+  ZAZEZ_SYSREG_SCR_EL3,
+  ZAZEZ_SYSREG_SCTLR_EL1,
+  ZAZEZ_SYSREG_SCTLR_EL3,
+  ZAZEZ_SYSREG_TTBR0_EL1,
+  ZAZEZ_SYSREG_MAIR_EL1,
+  ZAZEZ_SYSREG_TCR_EL1,
+  ZAZEZ_SYSREG_CTR_EL0,
+  ZAZEZ_SYSREG_CLIDR_EL1,
+  ZAZEZ_SYSREG_MDSCR_EL1,
+  ZAZEZ_SYSREG_DBGDTRTX_EL0,
+  ZAZEZ_SYSREG_SDER32_EL3,
+  ZAZEZ_SYSREG_MDCR_EL3,
+  ZAZEZ_SYSREG_CPUECTLR_EL1,  // S3_1_C15_C2_1
+  ZAZEZ_SYSREG_CPUMERRSR_EL1, // S3_1_C15_C2_2
+  ZAZEZ_SYSREG_L2MERRSR_EL1,  // S3_1_C15_C2_3
+  ZAZEZ_SYSREG_HCR_EL2,
+  ZAZEZ_SYSREG_SCTLR_EL2,
+  ZAZEZ_SYSREG_CPTR_EL3,
+  ZAZEZ_SYSREG_ELR_EL2,
+  ZAZEZ_SYSREG_SP_EL2,
+  ZAZEZ_SYSREG_ACTLR_EL3,
+  ZAZEZ_SYSREG_COUNT
+};
+
+uint64_t zazez_port_sysreg_read(zazez_sysreg reg);
+void zazez_port_sysreg_write(zazez_sysreg reg, uint64_t value);
+
+// ---------------------------------------------------------------------------
+// Section 4: barriers and events
+// ---------------------------------------------------------------------------
+
+enum zazez_barrier : uint32_t { ZAZEZ_BARRIER_DMB, ZAZEZ_BARRIER_DSB, ZAZEZ_BARRIER_ISB };
+
+void zazez_port_barrier(zazez_barrier kind);
+void zazez_port_send_event();
+void zazez_port_wait_event();       // may return spuriously
+void zazez_port_wait_interrupt();   // WFI
+
+// ---------------------------------------------------------------------------
+// Section 5: cache and TLB maintenance
+// ---------------------------------------------------------------------------
+
+enum zazez_cache_op : uint32_t {
+  ZAZEZ_CACHE_CLEAN_INVAL,
+  ZAZEZ_CACHE_INVAL,
+  ZAZEZ_CACHE_CLEAN,
+};
+
+// One data-cache line operation by virtual address (DC CIVAC / IVAC / CVAC).
+void zazez_port_dcache_line(zazez_cache_op op, uint64_t addr);
+// One pass over the whole data cache by set and way, for the levels in CLIDR.
+void zazez_port_dcache_all(zazez_cache_op op);
+void zazez_port_icache_inval_all();
+
+enum zazez_tlb_op : uint32_t {
+  ZAZEZ_TLB_EL1_ALL,        // TLBI VMALLE1
+  ZAZEZ_TLB_EL1_ALL_IS,     // TLBI VMALLE1IS
+  ZAZEZ_TLB_EL1_ASID_IS,    // TLBI ASIDE1IS, value = ASID
+  ZAZEZ_TLB_EL1_VA_ALL_ASID,// TLBI VAAE1, value = address
+  ZAZEZ_TLB_EL3_VA,         // TLBI VAE3, value = address
+};
+void zazez_port_tlb_inval(zazez_tlb_op op, uint64_t value);
+
+// Stage-1 EL1 read translation (AT S1E1R); returns PAR_EL1 (bit 0 = fault).
+uint64_t zazez_port_at_s1e1r(uint64_t va);
+
+// ---------------------------------------------------------------------------
+// Section 6: memory and memory-mapped registers
+// ---------------------------------------------------------------------------
+
+// The kernel maps memory one to one. This gives the kernel's pointer for the
+// physical range [pa, pa+len), or null when no memory backs all of it.
+void *zazez_port_phys_ptr(uint64_t pa, uint64_t len);
+
+// 32-bit device register access at a physical address.
+uint32_t zazez_port_mmio_read32(uint64_t pa);
+void zazez_port_mmio_write32(uint64_t pa, uint32_t value);
+
+// ---------------------------------------------------------------------------
+// Section 7: exception vectors, monitor calls and exception return
+// ---------------------------------------------------------------------------
+
+// The register-level view of the vector tables. On the processor these are
+// the assembly vector tables that save the registers and branch to these
+// routines; VBAR_EL3 / VBAR_EL1 hold the table's address.
+struct zazez_port_el3_vectors {
+  // SMC from the secure EL1 kernel: x0-x7 in and out.
+  void (*smc_from_secure)(uint64_t regs[8]);
+  // SMC from the normal world: x0-x7 in and out.
+  void (*smc_from_ns)(uint64_t regs[8]);
+  // FIQ taken at EL3 while the normal world runs.
+  void (*fiq_from_ns)();
+};
+
+struct zazez_port_el1_vectors {
+  void (*fiq)();   // FIQ at EL1 (secure interrupt)
+  void (*irq)();   // IRQ at EL1 (normal-world interrupt while the kernel runs)
+  // An exception the kernel does not handle, with the vector's fatal reason
+  // (28 to 43) and the saved registers.
+  void (*fatal)(uint32_t reason, const uint64_t gpr[31], uint64_t elr, uint64_t spsr,
+                uint64_t esr, uint64_t sp_el0, uint64_t sp);
+};
+
+// SMC #0 from EL1: x0-x7 in regs, x0-x7 of the answer back in regs.
+void zazez_port_smc(uint64_t regs[8]);
+
+// World switch, run by the monitor at EL3. Entering the secure world runs it
+// until it hands the CPU back to the normal world; handing back to the normal
+// world returns when the secure world is entered again on this CPU. Both keep
+// the register state of the world that is left (the assembly save and restore
+// of general registers); the monitor moves argument words itself.
+void zazez_port_world_enter_secure();
+void zazez_port_world_exit_to_ns();
+
+// Exception return from EL3 into EL1h at `entry` with x0-x7 as given and all
+// of A, I and F masked. Does not return.
+using zazez_port_el1_entry = void (*)(uint64_t x0, uint64_t x1, uint64_t x2, uint64_t x3,
+                                      uint64_t x4, uint64_t x5, uint64_t x6, uint64_t x7);
+[[noreturn]] void zazez_port_eret_el1(zazez_port_el1_entry entry, const uint64_t x[8]);
+
+// A registered kernel entry gate (CPU power-down, power-state call, power
+// off) run by the monitor on the CPU's per-CPU context: the gate runs at EL1
+// on the CPU's kernel stack with the given registers and ends with a monitor
+// call that answers the normal world; the monitor then leaves the gate with
+// zazez_port_gate_return, which comes back out of zazez_port_gate_run.
+void zazez_port_gate_run(zazez_port_el1_entry entry, const uint64_t x[8]);
+[[noreturn]] void zazez_port_gate_return();
+
+// ---------------------------------------------------------------------------
+// Section 8: stopping
+// ---------------------------------------------------------------------------
+
+// The CPU stops for good (an endless loop or WFE loop on the processor).
+// `why` is a diagnostic word only.
+[[noreturn]] void zazez_port_halt(uint32_t why);

@@ -1,0 +1,96 @@
+// A forced fatal error: the secure watchdog trigger call stops the system,
+// which records the reason, the log line, the CPU dump and the reset path.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "normal_world.h"
+#include "secure/kernel/core/log.h"
+#include "secure/kernel/core/memmap.h"
+#include "secure/kernel/core/sysdbg.h"
+
+namespace {
+
+constexpr uint64_t kRoot = nw::kScratch + 0x10000;
+constexpr uint64_t kCtxRecord = nw::kScratch + 0x11000;
+constexpr uint64_t kCtxBuffer = nw::kScratch + 0x12000;
+constexpr uint64_t kCacheRecord = nw::kScratch + 0x13000;
+constexpr uint64_t kCacheBuffer = nw::kScratch + 0x14000;
+
+void put32(uint64_t pa, uint32_t v) { std::memcpy(nw::mem(pa, 4), &v, 4); }
+void put64(uint64_t pa, uint64_t v) { std::memcpy(nw::mem(pa, 8), &v, 8); }
+uint32_t get32(uint64_t pa) {
+  uint32_t v = 0;
+  std::memcpy(&v, nw::mem(pa, 4), 4);
+  return v;
+}
+
+// The normal world registers a dump table: CPU 0's context buffer (id 0)
+// and its cache dump buffer (id 0x80).
+void register_dump_table() {
+  std::memset(nw::mem(kRoot, 0x6000), 0, 0x6000);
+  put32(kRoot + 4, 2);
+  put32(kRoot + 8, 0);                 // id 0
+  put32(kRoot + 8 + 36, 0);            // type 0: data
+  put64(kRoot + 8 + 40, kCtxRecord);
+  put32(kRoot + 8 + 48, 0x80);         // id 0x80
+  put32(kRoot + 8 + 48 + 36, 0);
+  put64(kRoot + 8 + 48 + 40, kCacheRecord);
+  put64(kCtxRecord + 40, kCtxBuffer);
+  put64(kCtxRecord + 48, ZAZEZ_CPU_DUMP_MIN);
+  put64(kCacheRecord + 40, kCacheBuffer);
+  put64(kCacheRecord + 48, 0x2000);
+  put64(securehw::kImemBase + 0x10, kRoot);
+}
+
+TEST(Fatal, WatchdogTriggerRecordsReasonAndDump) {
+  ASSERT_TRUE(nw::boot(2));
+  register_dump_table();
+  const nw::answer a = nw::smc(0, 0x02000108, 0x1, {1});
+  EXPECT_FALSE(a.answered);  // the secure world stopped
+  EXPECT_TRUE(securehw::halted(0));
+  EXPECT_EQ(securehw::halt_code(0), 0x07000126u);  // waiting for the watchdog bite
+
+  const uint64_t diag = ZAZEZ_DIAG_AREA_BASE;
+  EXPECT_EQ(get32(diag + ZAZEZ_DIAG_OFF_FATAL), 51u);
+  EXPECT_EQ(get32(diag + ZAZEZ_DIAG_OFF_FATAL + 4), 1u);
+  EXPECT_EQ(get32(diag + ZAZEZ_DIAG_OFF_LOG), 51u);  // the reason heads the log text
+  const std::string text(reinterpret_cast<const char *>(nw::mem(diag + ZAZEZ_DIAG_OFF_LOG, ZAZEZ_DIAG_LOG_SIZE)),
+                         ZAZEZ_DIAG_LOG_SIZE);
+  EXPECT_NE(text.find("Fatal Error: 51\r\n"), std::string::npos);
+  EXPECT_NE(text.find("(7000124)\r\n"), std::string::npos);
+  EXPECT_NE(text.find("(7000126)\r\n"), std::string::npos);
+  EXPECT_NE(text.find("(7000125)\r\n"), std::string::npos);  // bite below bark on the reset path
+
+  // Reset reason marker and the shortened watchdog of the reset path.
+  EXPECT_EQ(get32(0x086007A4), 0xDEADBEEFu);
+  EXPECT_EQ(securehw::reg_read(0x004AA00C) & 0xFFFFF, 2000u * 32);
+  EXPECT_EQ(securehw::reg_read(0x004AA010) & 0xFFFFF, 1000u * 32);
+
+  // CPU 0's context record "SYDB", version 20, tagged "TZ", cluster 0.
+  EXPECT_EQ(get32(kCtxRecord + 4), ZAZEZ_SYDB_MAGIC);
+  EXPECT_EQ(get32(kCtxRecord), 20u);
+  EXPECT_EQ(nw::mem(kCtxRecord, 10)[8], 'T');
+  EXPECT_EQ(nw::mem(kCtxRecord, 10)[9], 'Z');
+  EXPECT_EQ(get32(kCtxBuffer), 1u);
+  EXPECT_EQ(get32(kCtxBuffer + 4) & 0x20, 0x20u);
+  // The cache dump buffer was written as well.
+  EXPECT_EQ(get32(kCacheRecord + 4), ZAZEZ_SYDB_MAGIC);
+  EXPECT_EQ(get32(kCacheBuffer + 0x2000 - 4), 0xCADDCADDu);
+
+  // The memory-dump descriptor built at start-up.
+  EXPECT_EQ(get32(ZAZEZ_DUMP_AREA_BASE), ZAZEZ_PMUD_MAGIC);
+  EXPECT_EQ(get32(ZAZEZ_DUMP_AREA_BASE + 4), 1u);
+  EXPECT_EQ(get32(ZAZEZ_DUMP_AREA_BASE + 8), 3u);
+
+  // The other running CPU is stopped with SGI 15: it parks in the handler
+  // when it next takes a secure interrupt.
+  securehw::bind_thread(1, 1, true);
+  EXPECT_TRUE(securehw::pending(15));
+  EXPECT_FALSE(securehw::ns_fiq(1));
+  EXPECT_TRUE(securehw::halted(1));
+  EXPECT_EQ(securehw::halt_code(1), 0x0Fu);
+  securehw::shutdown();
+}
+
+}  // namespace

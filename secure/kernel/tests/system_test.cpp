@@ -1,0 +1,553 @@
+// The secure world driven from the outside: boot on eight simulated CPUs,
+// then secure monitor calls from a test normal world.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "normal_world.h"
+#include "secure/kernel/core/boot.h"
+#include "secure/kernel/core/cpu.h"
+#include "secure/kernel/core/interrupt.h"
+#include "secure/kernel/core/log.h"
+#include "secure/kernel/core/memmap.h"
+#include "secure/kernel/core/smc_dispatch.h"
+#include "secure/kernel/core/timer.h"
+#include "secure/kernel/monitor/mon_calls.h"
+
+namespace {
+
+class Machine : public ::testing::Environment {
+ public:
+  void SetUp() override { booted = nw::boot(8); }
+  void TearDown() override { securehw::shutdown(); }
+  static bool booted;
+};
+bool Machine::booted = false;
+
+[[maybe_unused]] const auto *g_env = ::testing::AddGlobalTestEnvironment(new Machine);
+
+constexpr uint32_t kPrng = 0x02000A01;
+constexpr uint32_t kReadDiag = 0x02000602;
+
+// True when `want` appears in `seq` in order (not necessarily adjacent).
+bool in_order(const std::vector<uint64_t> &seq, const std::vector<uint64_t> &want) {
+  size_t k = 0;
+  for (uint64_t v : seq) {
+    if (k < want.size() && v == want[k]) ++k;
+  }
+  return k == want.size();
+}
+
+std::string read_log_text() {
+  const uint64_t buf = nw::kScratch + 0x100000;
+  const nw::answer a = nw::smc(1, kReadDiag, 0x22, {buf, 8192});
+  EXPECT_EQ(a.status, 0);
+  const uint8_t *area = nw::mem(buf, 8192);
+  uint16_t hdr[2];
+  std::memcpy(hdr, area + ZAZEZ_DIAG_OFF_RING_HDR, 4);
+  return std::string(reinterpret_cast<const char *>(area + ZAZEZ_DIAG_OFF_LOG), hdr[1]);
+}
+
+TEST(Boot, ColdBootOfCpu0RunsItsStepsInOrder) {
+  ASSERT_TRUE(Machine::booted);
+  const std::vector<uint64_t> calls = securehw::monitor_calls(0);
+  // Code range, table build bracketed by the window map, TLB change, the
+  // registered entries (power-down, power-state, exception report, power
+  // off), the registration record and cold boot done.
+  EXPECT_TRUE(in_order(calls, {ZAZEZ_MON_CODE_RANGE, ZAZEZ_MON_MAP_WINDOW, ZAZEZ_MON_BUILD_EL1,
+                               ZAZEZ_MON_MAP_WINDOW, ZAZEZ_MON_TLB_CHANGED,
+                               ZAZEZ_MON_REGISTER_PD_ENTRY, ZAZEZ_MON_REGISTER_PSCI_ENTRY,
+                               ZAZEZ_MON_REGISTER_EXC_REPORT, ZAZEZ_MON_REGISTER_POWER_OFF,
+                               ZAZEZ_MON_REGISTER_ENTRIES, ZAZEZ_MON_BOOT_DONE}));
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), ZAZEZ_MON_REGISTER_ENTRIES), 1);
+  // The secure watchdog was armed first with the boot bark count.
+  const auto bark = securehw::reg_writes_to(0x004AA00C);
+  ASSERT_FALSE(bark.empty());
+  EXPECT_EQ(bark.front().second, 0xFA00u);
+  // The normal world starts at image 9's entry as AArch64 EL1.
+  const zazez_mon_ns_entry *e = zazez_mon_ns_entry_of(0);
+  EXPECT_EQ(e->prepared, 14u);
+  EXPECT_EQ(e->entry, nw::kNsEntry);
+  EXPECT_EQ(e->scr, 0x404u);
+  EXPECT_EQ(e->spsr, 0x85u);
+}
+
+// Position of the first event matching, or -1.
+long find_event(const std::vector<securehw::event> &ev, uint32_t cpu, char kind, uint64_t what,
+                long from = 0, bool any_value = true, uint64_t value = 0) {
+  for (size_t i = static_cast<size_t>(from); i < ev.size(); ++i) {
+    const securehw::event &e = ev[i];
+    if (e.cpu == cpu && e.kind == kind && e.what == what && (any_value || e.value == value)) {
+      return static_cast<long>(i);
+    }
+  }
+  return -1;
+}
+
+TEST(Boot, MilestonesOfEightCpusComeInTheFixedOrder) {
+  ASSERT_TRUE(Machine::booted);
+  const std::vector<securehw::event> ev = securehw::events();
+  // Cold boot of CPU 0: watchdog armed, translation tables built, entries
+  // registered, interrupt controller up, watchdog programmed by the security
+  // start-up, registration record, cold boot done.
+  const long armed = find_event(ev, 0, 'w', 0x004AA00C, 0, false, 0xFA00);
+  const long tables = find_event(ev, 0, 's', ZAZEZ_MON_BUILD_EL1);
+  const long pd = find_event(ev, 0, 's', ZAZEZ_MON_REGISTER_PD_ENTRY);
+  const long gic = find_event(ev, 0, 'w', 0x0B000000, 0, false, 1);
+  const long oem = find_event(ev, 0, 'w', 0x004AA00C, 0, false, 0x80000000u | (6000 * 32));
+  const long reg = find_event(ev, 0, 's', ZAZEZ_MON_REGISTER_ENTRIES);
+  const long done = find_event(ev, 0, 's', ZAZEZ_MON_BOOT_DONE, 0, false, 1);
+  const std::vector<long> cold = {armed, tables, pd, gic, oem, reg, done};
+  for (size_t i = 0; i < cold.size(); ++i) ASSERT_GE(cold[i], 0) << i;
+  for (size_t i = 1; i < cold.size(); ++i) EXPECT_LT(cold[i - 1], cold[i]) << i;
+  // Warm boot of CPUs 1-7, one after the other, each after cold boot: the
+  // interrupt controller's CPU interface, the registration, warm boot done.
+  long previous_done = done;
+  for (uint32_t cpu = 1; cpu < 8; ++cpu) {
+    long first = -1;
+    for (size_t i = 0; i < ev.size(); ++i) {
+      if (ev[i].cpu == cpu) {
+        first = static_cast<long>(i);
+        break;
+      }
+    }
+    const long cpu_if = find_event(ev, cpu, 'w', 0x0B002004, 0, false, 254);  // priority mask
+    const long wreg = find_event(ev, cpu, 's', ZAZEZ_MON_REGISTER_ENTRIES);
+    const long wdone = find_event(ev, cpu, 's', ZAZEZ_MON_BOOT_DONE, 0, false, 0);
+    ASSERT_GE(first, 0) << cpu;
+    ASSERT_GE(cpu_if, 0) << cpu;
+    EXPECT_GT(first, previous_done) << cpu;
+    EXPECT_LT(cpu_if, wreg) << cpu;
+    EXPECT_LT(wreg, wdone) << cpu;
+    EXPECT_EQ(find_event(ev, cpu, 's', ZAZEZ_MON_BUILD_EL1), -1) << cpu;
+    previous_done = wdone;
+  }
+}
+
+TEST(Boot, OtherCpusTakeTheWarmPath) {
+  ASSERT_TRUE(Machine::booted);
+  const uint8_t *diag = nw::mem(ZAZEZ_DIAG_AREA_BASE, 8192);
+  for (uint32_t cpu = 1; cpu < 8; ++cpu) {
+    const std::vector<uint64_t> calls = securehw::monitor_calls(cpu);
+    EXPECT_TRUE(in_order(calls, {ZAZEZ_MON_REGISTER_ENTRIES, ZAZEZ_MON_BOOT_DONE})) << cpu;
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), ZAZEZ_MON_BUILD_EL1), 0) << cpu;
+    uint32_t warm_in = 0, warm_out = 0;
+    std::memcpy(&warm_in, diag + ZAZEZ_DIAG_OFF_COUNTERS + 40 * cpu, 4);
+    std::memcpy(&warm_out, diag + ZAZEZ_DIAG_OFF_COUNTERS + 40 * cpu + 4, 4);
+    EXPECT_EQ(warm_in, 1u) << cpu;
+    EXPECT_EQ(warm_out, 1u) << cpu;
+    EXPECT_EQ(zazez_mon_ns_entry_of(cpu)->entry, nw::kNsEntry) << cpu;
+  }
+  uint32_t magic = 0;
+  std::memcpy(&magic, diag, 4);
+  EXPECT_EQ(magic, ZAZEZ_DIAG_MAGIC);
+  // Every CPU that was to start has started; each warm boot replaced the
+  // snapshot markers with what the controller reported (nothing pending).
+  EXPECT_EQ(zazez_boot_cpus_pending(), 0u);
+  for (uint32_t cpu = 1; cpu < 8; ++cpu) {
+    uint32_t snap[2] = {};
+    std::memcpy(snap, diag + ZAZEZ_DIAG_OFF_SNAPSHOT + 8 * cpu, 8);
+    EXPECT_EQ(snap[0], 1023u) << cpu;
+    EXPECT_EQ(snap[1], 1023u) << cpu;
+  }
+}
+
+TEST(GeneralQueries, AnswerCountUidAndRevision) {
+  ASSERT_TRUE(Machine::booted);
+  // 0xFF00 counts each row of the call table once: 102 platform rows.
+  uint64_t r[8] = {0x8200FF00, 0, 0, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(securehw::ns_smc(2, r));
+  EXPECT_EQ(r[0], 102u);
+  uint64_t r32[8] = {0xB2FFFF00, 0, 0, 0, 0, 0, 0, 0};  // owner 0x32 may carry 0xFF
+  ASSERT_TRUE(securehw::ns_smc(2, r32));
+  EXPECT_EQ(r32[0], 24u);
+  uint64_t uid[8] = {0x8200FF01, 0, 0, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(securehw::ns_smc(3, uid));
+  EXPECT_EQ(uid[0], 1u);
+  EXPECT_EQ(uid[1], 2u);
+  EXPECT_EQ(uid[2], 3u);
+  EXPECT_EQ(uid[3], 4u);
+  uint64_t rev[8] = {0x8200FF03, 0, 0, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(securehw::ns_smc(4, rev));
+  EXPECT_EQ(rev[0], 1u);
+  EXPECT_EQ(rev[1], 0u);
+  uint64_t other[8] = {0x8200FF02, 0, 0, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(securehw::ns_smc(4, other));
+  EXPECT_EQ(static_cast<int64_t>(other[0]), -1);
+  uint64_t bad[8] = {0x8201FF00, 0, 0, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(securehw::ns_smc(4, bad));
+  EXPECT_EQ(static_cast<int64_t>(bad[0]), -4);
+}
+
+struct status_case {
+  const char *aim;
+  uint32_t id;
+  uint32_t param;
+  std::vector<uint64_t> args;
+  int64_t status;
+  int64_t x1;
+};
+
+TEST(Dispatch, EveryStatusReachesTheNormalWorld) {
+  ASSERT_TRUE(Machine::booted);
+  const uint64_t buf = nw::kScratch;
+  const status_case cases[] = {
+      {"success", kPrng, 0x22, {buf, 16}, 0, 0},
+      {"no row for the identifier", 0x02000999, 0x0, {}, -1, 0},
+      {"handler failed: stub result in x1", 0x02000105, 0x4, {1, 2, 3, 4}, -2, -4},
+      {"handler failed on a row that fills its answer", 0x02000C05, 0x2, {1, 2}, -2, 0},
+      {"fast call with bits 16-23 set", 0x82010A01, 0x22, {buf, 16}, -4, 0},
+      {"argument count differs", kPrng, 0x21, {buf}, -5, 0},
+      {"argument list in secure memory", 0x02001002, 0x885, {1, buf, 2, 0, 0}, -6, 0},
+      {"buffer inside the secure image", kPrng, 0x22, {ZAZEZ_SECURE_IMAGE_BASE, 16}, -8, 0},
+      {"buffer overlapping the secure image", kPrng, 0x22, {ZAZEZ_SECURE_IMAGE_BASE - 8, 16}, -8, 0},
+      {"buffer in the peripheral space below DDR", kPrng, 0x22, {0x30000, 16}, -8, 0},
+      {"zero-length buffer", kPrng, 0x22, {buf, 0}, -8, 0},
+      {"param_id differs in a type bit", kPrng, 0x12, {buf, 16}, -10, 0},
+      {"handler refuses a too large request", kPrng, 0x22, {buf, 513}, -2, -16},
+      {"row not yet served in this image", 0x32000101, 0x3, {1, 2, 3}, -2, -4},
+  };
+  for (const status_case &c : cases) {
+    std::vector<uint64_t> args = c.args;
+    if (std::string(c.aim) == "argument list in secure memory") {
+      uint64_t r[8] = {c.id, c.param, 1, buf, 2, ZAZEZ_SECURE_IMAGE_BASE, 0, 0};
+      ASSERT_TRUE(securehw::ns_smc(5, r)) << c.aim;
+      EXPECT_EQ(static_cast<int64_t>(r[0]), c.status) << c.aim;
+      continue;
+    }
+    const nw::answer a = nw::smc(5, c.id, c.param, args);
+    ASSERT_TRUE(a.answered) << c.aim;
+    EXPECT_EQ(a.status, c.status) << c.aim;
+    EXPECT_EQ(static_cast<int64_t>(a.x[1]), c.x1) << c.aim;
+  }
+}
+
+TEST(Dispatch, ArgumentListLengthFollowsTheCallingForm) {
+  ASSERT_TRUE(Machine::booted);
+  // Ten arguments: seven list elements, 28 bytes for a 32-bit call and 56
+  // for a 64-bit call; a list ending right at the secure image passes only
+  // in the 32-bit form.
+  const uint64_t end = ZAZEZ_SECURE_IMAGE_BASE;
+  uint64_t r32[8] = {0x02001101, 0xA, 0, 0, 0, end - 28, 0, 0};
+  ASSERT_TRUE(securehw::ns_smc(1, r32));
+  EXPECT_EQ(static_cast<int64_t>(r32[0]), -2);
+  EXPECT_EQ(static_cast<int64_t>(r32[1]), -4);
+  uint64_t r64[8] = {0x42001101, 0xA, 0, 0, 0, end - 28, 0, 0};
+  ASSERT_TRUE(securehw::ns_smc(1, r64));
+  EXPECT_EQ(static_cast<int64_t>(r64[0]), -6);
+  uint64_t ok64[8] = {0x42001101, 0xA, 0, 0, 0, end - 56, 0, 0};
+  ASSERT_TRUE(securehw::ns_smc(1, ok64));
+  EXPECT_EQ(static_cast<int64_t>(ok64[0]), -2);
+}
+
+TEST(Dispatch, ThirtyTwoBitCallIgnoresUpperHalves) {
+  ASSERT_TRUE(Machine::booted);
+  uint64_t r[8] = {kPrng, 0x22, 0xDEAD000000000000ull | nw::kScratch, 0xFFFFFFFF00000008ull, 0, 0, 0, 0};
+  ASSERT_TRUE(securehw::ns_smc(6, r));
+  EXPECT_EQ(r[0], 0u);
+}
+
+TEST(Dispatch, ServiceAvailabilityCoversTableAndMonitor) {
+  ASSERT_TRUE(Machine::booted);
+  EXPECT_EQ(nw::smc(1, 0x02000601, 0x1, {kPrng}).x[1], 1u);
+  EXPECT_EQ(nw::smc(1, 0x02000601, 0x1, {0x84000003}).x[1], 1u);
+  EXPECT_EQ(nw::smc(1, 0x02000601, 0x1, {0x02000999}).x[1], 0u);
+}
+
+TEST(Dispatch, BootMilestoneIsDoneOnceWithoutResultRegisters) {
+  ASSERT_TRUE(Machine::booted);
+  const uint64_t rec = nw::kScratch + 0x2000;
+  uint64_t words[10];
+  for (uint64_t i = 0; i < 10; ++i) words[i] = 0x1000 + i;
+  std::memcpy(nw::mem(rec, 80), words, 80);
+  EXPECT_EQ(nw::smc(2, 0x0200010F, 0x12, {rec, 79}).x[1], static_cast<uint64_t>(-16));
+  const nw::answer ok = nw::smc(2, 0x0200010F, 0x12, {rec, 80});
+  // Done: the normal world's registers are left as they were.
+  EXPECT_EQ(ok.x[0], 0x0200010Fu);
+  EXPECT_EQ(ok.x[2], rec);
+  const zazez_mon_ns_entry *e = zazez_mon_ns_entry_of(2);
+  EXPECT_EQ(e->prepared, 7u);
+  EXPECT_EQ(e->entry, 0x1009u);
+  EXPECT_EQ(e->x[8], 0x1008u);
+  const nw::answer again = nw::smc(2, 0x0200010F, 0x12, {rec, 80});
+  EXPECT_EQ(again.status, -2);
+  EXPECT_EQ(static_cast<int64_t>(again.x[1]), -13);
+}
+
+TEST(Random, BytesLandInNormalWorldMemoryAndAreFlushed) {
+  ASSERT_TRUE(Machine::booted);
+  const uint64_t buf = nw::kScratch + 0x3000;
+  std::memset(nw::mem(buf, 512), 0, 512);
+  securehw::clear_traces();
+  EXPECT_EQ(nw::smc(3, kPrng, 0x22, {buf, 512}).status, 0);
+  const uint8_t *p = nw::mem(buf, 512);
+  EXPECT_GT(std::count_if(p, p + 512, [](uint8_t b) { return b != 0; }), 400);
+  const auto lines = securehw::dcache_lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), buf), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), buf + 448), lines.end());
+  // The generator was configured once, at its first use during boot.
+  EXPECT_EQ(securehw::prng_config_writes(), 2u);
+}
+
+TEST(DiagnosticLog, ReadBackHoldsCompactRecords) {
+  ASSERT_TRUE(Machine::booted);
+  EXPECT_EQ(nw::smc(1, 0x02000998, 0x0).status, -1);
+  const std::string text = read_log_text();
+  EXPECT_NE(text.find("(700020e 2000998)\r\n"), std::string::npos);
+  EXPECT_NE(text.find("(700020f ffffffffffffffff)\r\n"), std::string::npos);
+  EXPECT_NE(text.find("(4000026)\r\n"), std::string::npos);  // secure-app environment up
+  const nw::answer small = nw::smc(1, kReadDiag, 0x22, {nw::kScratch, 8191});
+  EXPECT_EQ(small.status, -2);
+  EXPECT_EQ(static_cast<int64_t>(small.x[1]), -17);
+}
+
+TEST(Dcvs, LevelSequenceFollowsTheLoad) {
+  ASSERT_TRUE(Machine::booted);
+  const uint64_t table = nw::kScratch + 0x4000;
+  const uint32_t t[11] = {3, 1400000000, 1000000000, 600000000};
+  std::memcpy(nw::mem(table, 44), t, 44);
+  ASSERT_EQ(nw::smc(4, 0x02000D0B, 0x22, {table, 44}).status, 0);
+  struct step {
+    uint32_t level, total, busy;
+    int64_t change;
+  };
+  // Seven quiet samples at half load hold level 0, the eighth steps down;
+  // level 1 holds above its down threshold, steps up at 97 percent; a spike
+  // right after a change at level 0 cannot go higher.
+  const step steps[] = {{0, 10000, 5000, 0}, {0, 10000, 5000, 0}, {0, 10000, 5000, 0},
+                        {0, 10000, 5000, 0}, {0, 10000, 5000, 0}, {0, 10000, 5000, 0},
+                        {0, 10000, 5000, 0}, {0, 10000, 5000, 1}, {1, 10000, 9900, 0},
+                        {1, 10000, 10000, -1}, {0, 10000, 9800, 0}};
+  std::vector<int64_t> got;
+  for (const step &s : steps) {
+    const nw::answer a = nw::smc(4, 0x02000D0A, 0x3, {s.level, s.total, s.busy});
+    ASSERT_EQ(a.status, 0);
+    got.push_back(static_cast<int64_t>(a.x[1]));
+  }
+  std::vector<int64_t> want;
+  for (const step &s : steps) want.push_back(s.change);
+  EXPECT_EQ(got, want);
+  const nw::answer out_of_range = nw::smc(4, 0x02000D0A, 0x3, {3, 10000, 5000});
+  EXPECT_EQ(out_of_range.status, -2);
+  // A level below 1 MHz before another level is refused.
+  const uint32_t slow[11] = {2, 500000, 400000};
+  std::memcpy(nw::mem(table, 44), slow, 44);
+  const nw::answer a20 = nw::smc(4, 0x02000D0B, 0x22, {table, 44});
+  EXPECT_EQ(a20.status, -2);
+  // Eleven levels are refused.
+  const uint32_t eleven[11] = {11};
+  std::memcpy(nw::mem(table, 44), eleven, 44);
+  EXPECT_EQ(static_cast<int64_t>(nw::smc(4, 0x02000D0B, 0x22, {table, 44}).x[1]), 0);
+  EXPECT_EQ(nw::smc(4, 0x02000D0B, 0x22, {table, 44}).status, -2);
+}
+
+TEST(Watchdog, ConfigurationCallStopsAndReprograms) {
+  ASSERT_TRUE(Machine::booted);
+  const auto ctl_before = securehw::reg_writes_to(0x004AA004).size();
+  EXPECT_EQ(nw::smc(6, 0x02000107, 0x1, {1}).status, 0);
+  const uint32_t ctl = securehw::reg_read(0x004AA004);
+  EXPECT_EQ(ctl & 1, 0u);
+  EXPECT_EQ(nw::smc(6, 0x02000107, 0x1, {0}).status, 0);
+  EXPECT_EQ(securehw::reg_read(0x004AA00C) & 0xFFFFF, 6000u * 32);
+  EXPECT_EQ(securehw::reg_read(0x004AA010) & 0xFFFFF, 22000u * 32);
+  EXPECT_EQ(securehw::reg_read(0x004AA004) & 0x80000001u, 0x80000001u);
+  EXPECT_GT(securehw::reg_writes_to(0x004AA004).size(), ctl_before);
+}
+
+TEST(Monitor, CallsItServesItself) {
+  ASSERT_TRUE(Machine::booted);
+  uint64_t three[8] = {3, 0, 0, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(securehw::ns_smc(7, three));
+  EXPECT_EQ(static_cast<int64_t>(three[0]), -1);
+  securehw::reg_write(0x0193D100, 0x10);
+  uint64_t rd[8] = {0x82000501, 0, 0x0193D100, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(securehw::ns_smc(7, rd));
+  EXPECT_EQ(rd[0], 0u);
+  EXPECT_EQ(rd[1], 0x10u);
+  securehw::reg_write(0x0193D100, 0);
+  uint64_t other[8] = {0x82000501, 0, 0x0B000000, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(securehw::ns_smc(7, other));
+  EXPECT_EQ(other[0], 0u);
+  EXPECT_EQ(other[1], 0u);
+  uint64_t q112[8] = {0x82000112, 1, 0, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(securehw::ns_smc(7, q112));
+  EXPECT_EQ(q112[0], 0u);
+  uint64_t q305[8] = {0x82000305, 0, 0, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(securehw::ns_smc(7, q305));
+  EXPECT_EQ(static_cast<int64_t>(q305[0]), -4);
+  uint64_t q109[8] = {0x82000109, 0, 2, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(securehw::ns_smc(7, q109));
+  EXPECT_EQ(static_cast<int64_t>(q109[0]), -4);
+}
+
+TEST(Dispatch, SecurityStateAndDiagnosticRecordQueries) {
+  ASSERT_TRUE(Machine::booted);
+  const nw::answer state = nw::smc(1, 0x02000310, 0x0);
+  EXPECT_EQ(state.status, 0);
+  EXPECT_EQ(state.x[1], 1u);  // secure boot is off on this machine
+  EXPECT_EQ(state.x[2], 0u);  // debug control bit 4 clear
+  const nw::answer flag = nw::smc(1, 0x0200030D, 0x22, {nw::kScratch, 16});
+  EXPECT_EQ(flag.status, 0);
+  EXPECT_EQ(flag.x[1], 0u);
+  const uint64_t rec = nw::kScratch + 0x7000;
+  std::memset(nw::mem(rec, 960), 0xEE, 960);
+  EXPECT_EQ(nw::smc(1, 0x02001401, 0x22, {rec, 960}).status, 0);
+  EXPECT_EQ(nw::mem(rec, 960)[959], 0);  // no debug policy: an empty record
+  const nw::answer small = nw::smc(1, 0x02001401, 0x22, {rec, 959});
+  EXPECT_EQ(small.status, -2);
+  EXPECT_EQ(static_cast<int64_t>(small.x[1]), -16);
+}
+
+TEST(Dispatch, BufferCipherServesThreeCallsPerBoot) {
+  ASSERT_TRUE(Machine::booted);
+  const uint64_t in = nw::kScratch + 0x5000, out = nw::kScratch + 0x6000;
+  // The key derivation is not in this image yet, so each call fails (255).
+  for (int i = 0; i < 3; ++i) {
+    const nw::answer a = nw::smc(2, 0x02001201, 0x215, {in, 64, out, 64, 1});
+    EXPECT_EQ(a.status, 0) << i;
+    EXPECT_EQ(a.x[1], 255u) << i;
+  }
+  const nw::answer fourth = nw::smc(2, 0x02001201, 0x215, {in, 64, out, 64, 1});
+  EXPECT_EQ(fourth.status, -2);
+  EXPECT_EQ(static_cast<int64_t>(fourth.x[1]), -1);
+}
+
+TEST(Dispatch, PrepareDebugResetProgramsTheResetRegisters) {
+  ASSERT_TRUE(Machine::booted);
+  EXPECT_EQ(nw::smc(6, 0x0200030F, 0x1, {0}).status, 0);
+  EXPECT_EQ(securehw::reg_read(0x0B011004), 2u);
+  EXPECT_EQ(securehw::reg_read(0x01817004) & 1, 1u);
+  EXPECT_NE(read_log_text().find("(7000142)\r\n"), std::string::npos);
+}
+
+TEST(Monitor, CpuPowerDownRunsTheKernelPathOnThatCpu) {
+  ASSERT_TRUE(Machine::booted);
+  const uint8_t *diag = nw::mem(ZAZEZ_DIAG_AREA_BASE, 8192);
+  uint32_t pd_in = 0, pd_out = 0;
+  std::memcpy(&pd_in, diag + ZAZEZ_DIAG_OFF_COUNTERS + 40 * 6 + 8, 4);
+  uint64_t r[8] = {0x82000102, 0, 0, 0, 0, 0, 0, 0};  // CPU level, no delivery change
+  ASSERT_TRUE(securehw::ns_smc(6, r));
+  EXPECT_EQ(r[0], 3u);  // the power-down path answers 3 after waking
+  uint32_t pd_in2 = 0;
+  std::memcpy(&pd_in2, diag + ZAZEZ_DIAG_OFF_COUNTERS + 40 * 6 + 8, 4);
+  std::memcpy(&pd_out, diag + ZAZEZ_DIAG_OFF_COUNTERS + 40 * 6 + 12, 4);
+  EXPECT_EQ(pd_in2, pd_in + 1);
+  EXPECT_EQ(pd_out, pd_in + 1);
+  const auto calls = securehw::monitor_calls(6);
+  EXPECT_TRUE(in_order(calls, {ZAZEZ_MON_POWER_LEVEL, ZAZEZ_MON_PD_ANSWER}));
+  // A normal-world call on that CPU still works afterwards.
+  EXPECT_EQ(nw::smc(6, kPrng, 0x22, {nw::kScratch, 4}).status, 0);
+}
+
+TEST(Monitor, PowerStateCallsReachTheKernelEntry) {
+  ASSERT_TRUE(Machine::booted);
+  const uint8_t *diag = nw::mem(ZAZEZ_DIAG_AREA_BASE, 8192);
+  uint64_t r[8] = {0x84000003, 1, 0x80080000, 0, 0, 0, 0, 0};  // CPU_ON
+  ASSERT_TRUE(securehw::ns_smc(7, r));
+  EXPECT_EQ(static_cast<int64_t>(r[0]), -1);  // power-state coordination answers NOT_SUPPORTED
+  uint32_t in = 0, out = 0;
+  std::memcpy(&in, diag + ZAZEZ_DIAG_OFF_COUNTERS + 40 * 7 + 16, 4);
+  std::memcpy(&out, diag + ZAZEZ_DIAG_OFF_COUNTERS + 40 * 7 + 20, 4);
+  EXPECT_EQ(in, 1u);
+  EXPECT_EQ(out, 1u);
+  EXPECT_NE(read_log_text().find("(7000207 ffffffffffffffff)"), std::string::npos);
+}
+
+TEST(Monitor, IrqHandOverSuspendsTheCallUntilTheNormalWorldReturns) {
+  ASSERT_TRUE(Machine::booted);
+  // A yielding row that runs with IRQs unmasked; the normal world had IRQs masked.
+  securehw::raise_ns_irq(4, 120);
+  const nw::answer masked = nw::smc(4, 0x02000205, 0x1, {7}, 0x80);
+  EXPECT_EQ(masked.status, -2);
+  EXPECT_EQ(static_cast<int64_t>(masked.x[1]), -4);
+  // With IRQs unmasked the pending interrupt hands the CPU back at once.
+  const nw::answer handed = nw::smc(4, 0x02000205, 0x1, {7}, 0);
+  EXPECT_EQ(handed.x[0], 1u);
+  EXPECT_EQ(handed.x[6], 1u);
+  securehw::clear_ns_irq(120);
+  // Another call while the first is suspended is refused.
+  const nw::answer busy = nw::smc(5, kPrng, 0x22, {nw::kScratch, 4});
+  EXPECT_EQ(busy.status, -13);
+  // x6 = 1 continues the suspended call to its answer.
+  uint64_t resume[8] = {0, 0, 0, 0, 0, 0, 1, 0};
+  ASSERT_TRUE(securehw::ns_smc(4, resume));
+  EXPECT_EQ(static_cast<int64_t>(resume[0]), -2);
+  EXPECT_EQ(static_cast<int64_t>(resume[1]), -4);
+  EXPECT_EQ(nw::smc(5, kPrng, 0x22, {nw::kScratch, 4}).status, 0);
+}
+
+uint32_t g_isr_cpu = 99;
+uint32_t g_isr_calls = 0;
+uint64_t test_isr(uint64_t context) {
+  g_isr_cpu = zazez_cur_cpu_num();
+  ++g_isr_calls;
+  return context + 1;
+}
+
+TEST(Interrupts, InjectedInterruptReachesItsHandler) {
+  ASSERT_TRUE(Machine::booted);
+  // Register on CPU 3 (the secure side of that CPU is parked in the monitor).
+  securehw::bind_thread(3, 1, true);
+  ASSERT_EQ(zazez_register_isr(100, "TEST SPI", test_isr, 41, 0, 1), 0);
+  securehw::inject_on(3, 100);
+  ASSERT_TRUE(securehw::ns_fiq(3));
+  EXPECT_EQ(g_isr_calls, 1u);
+  EXPECT_EQ(g_isr_cpu, 3u);
+  EXPECT_EQ(zazez_isr_find(100)->context, 42u);  // the handler's result is its next context
+  EXPECT_EQ(securehw::eoi_count(100), 1u);
+  // Counted in the diagnostic area's statistics under the 7-character name.
+  const uint8_t *area = nw::mem(ZAZEZ_DIAG_AREA_BASE, 8192);
+  bool found = false;
+  for (uint32_t i = 0; i < 32; ++i) {
+    const uint8_t *e = area + ZAZEZ_DIAG_OFF_ISR_STATS + 56 * i;
+    uint32_t n = 0, c3 = 0;
+    std::memcpy(&n, e + 4, 4);
+    std::memcpy(&c3, e + 24 + 12, 4);
+    if (e[2] == 0 && n == 100) {
+      found = true;
+      EXPECT_STREQ(reinterpret_cast<const char *>(e + 8), "TEST SP");
+      EXPECT_EQ(c3, 1u);
+    }
+  }
+  EXPECT_TRUE(found);
+  // A normal-world call on the same CPU still works afterwards.
+  EXPECT_EQ(nw::smc(3, kPrng, 0x22, {nw::kScratch, 4}).status, 0);
+}
+
+uint32_t g_timer_cpu = 99;
+uint64_t g_timer_user = 0;
+void timer_cb(uint32_t, uint64_t user) {
+  g_timer_cpu = zazez_cur_cpu_num();
+  g_timer_user = user;
+}
+
+TEST(Timers, SoftwareTimerFiresFromTheTimerInterrupt) {
+  ASSERT_TRUE(Machine::booted);
+  securehw::bind_thread(2, 1, true);
+  zazez_timer *h = nullptr;
+  ASSERT_EQ(zazez_timer_create_oneshot(5, timer_cb, 77, &h), 0);
+  EXPECT_EQ(securehw::reg_read(0x0B12402C), 1u);  // timer 1 armed
+  securehw::advance_ticks(5000 * 192 / 10 - 1);
+  ASSERT_TRUE(securehw::ns_fiq(2));
+  EXPECT_EQ(g_timer_user, 0u);  // not due yet: nothing pending
+  securehw::advance_ticks(1);
+  ASSERT_TRUE(securehw::ns_fiq(2));
+  EXPECT_EQ(g_timer_user, 77u);
+  EXPECT_EQ(g_timer_cpu, 2u);
+  EXPECT_EQ(h->active, 0);
+  EXPECT_EQ(securehw::reg_read(0x0B12402C), 0u);  // empty list: timer 1 stopped
+}
+
+TEST(Watchdog, BarkInterruptPetsTheWatchdog) {
+  ASSERT_TRUE(Machine::booted);
+  const size_t pets = securehw::reg_writes_to(0x004AA000).size();
+  securehw::inject_on(0, 213);
+  ASSERT_TRUE(securehw::ns_fiq(0));
+  EXPECT_EQ(securehw::reg_writes_to(0x004AA000).size(), pets + 1);
+  securehw::bind_thread(0, 1, false);
+  EXPECT_FALSE(securehw::pending(213));
+  EXPECT_EQ(securehw::eoi_count(213), 1u);
+}
+
+}  // namespace
