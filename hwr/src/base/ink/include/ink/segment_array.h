@@ -17,7 +17,7 @@ class SegmentArray : public MutableArray<Segment> {
   using TraceType = varnel::hwr::TraceBase<varnel::hwr::Point>;
 
   // Marks a label character that has no segment (a space or a line feed).
-  static const unsigned long kCharacterNotMatching = ~0UL;
+  static constexpr unsigned long kCharacterNotMatching = ~0UL;
 
   SegmentArray() = default;
   SegmentArray(SegmentArray const&) = default;

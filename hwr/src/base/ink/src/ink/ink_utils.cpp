@@ -231,7 +231,8 @@ bool InkUtils::SplitCodeByLine(InkBlock const& block, LineBlocks* line_blocks) {
 
 bool InkUtils::SplitInkTraceByLine(InkBlock const& block, LineBlocks* line_blocks) {
   if (line_blocks == nullptr) return false;
-  // Stroke n: entries [begin, end) before its closing stroke-end entry.
+  // Stroke n: entries [first, second) before its closing stroke-end entry at
+  // position second.
   std::vector<std::pair<unsigned long, unsigned long>> strokes;
   InkBlock::TraceType const& t = block.trace;
   unsigned long b = 0;
@@ -243,30 +244,45 @@ bool InkUtils::SplitInkTraceByLine(InkBlock const& block, LineBlocks* line_block
     }
   }
   for (InkBlock& lb : *line_blocks) {
-    std::vector<unsigned long> taken;
     ink::SegmentInfo& info = lb.segment_array.segment_info;
+    // Where each copied stroke starts in the line trace, and where its
+    // closing entry went.
+    std::vector<unsigned long> taken, line_start, line_close;
+    std::vector<unsigned long> source_trace(Count(info));
     for (unsigned long i = 0; i < Count(info); ++i) {
       ink::SegmentInfoElement& e = Elem(info, i);
+      source_trace[i] = e.trace_index;
       auto it = std::find(taken.begin(), taken.end(), e.stroke_index);
       if (it != taken.end()) {
         e.stroke_index = static_cast<unsigned long>(it - taken.begin());
         continue;
       }
       if (e.stroke_index >= strokes.size()) return false;
-      for (unsigned long k = strokes[e.stroke_index].first; k < strokes[e.stroke_index].second; ++k)
+      auto const& range = strokes[e.stroke_index];
+      line_start.push_back(Count(lb.trace));
+      for (unsigned long k = range.first; k < range.second; ++k)
         ink::detail::PushPoint(&lb.trace, Elem(t, k).x, Elem(t, k).y);
       ink::detail::CloseStroke(&lb.trace, ink::kAttribStrokeEnd);
+      line_close.push_back(Count(lb.trace) - 1);
       taken.push_back(e.stroke_index);
       e.stroke_index = taken.size() - 1;
     }
-    unsigned long k = 0;
-    for (unsigned long m = 0; m < Count(lb.trace); ++m) {
-      if (!IsAttrib(Elem(lb.trace, m))) continue;
-      if (k < Count(info)) {
-        Elem(info, k).trace_index = m;
-        Elem(info, k).point_index = m - k - 1;
-      }
-      ++k;
+    // Each piece takes the position of its own closing entry in the line
+    // trace (a line can hold only part of a stroke's pieces), and the point
+    // index of the point before it.
+    std::vector<unsigned long> points_before(Count(lb.trace) + 1, 0);
+    for (unsigned long m = 0; m < Count(lb.trace); ++m)
+      points_before[m + 1] = points_before[m] + (IsAttrib(Elem(lb.trace, m)) ? 0 : 1);
+    for (unsigned long i = 0; i < Count(info); ++i) {
+      ink::SegmentInfoElement& e = Elem(info, i);
+      unsigned long s = e.stroke_index;
+      auto const& range = strokes[taken[s]];
+      unsigned long src = source_trace[i];
+      if (src < range.first || src > range.second) return false;
+      unsigned long pos = src == range.second ? line_close[s] : line_start[s] + (src - range.first);
+      if (pos >= Count(lb.trace) || !IsAttrib(Elem(lb.trace, pos))) return false;
+      e.trace_index = pos;
+      e.point_index = points_before[pos] - 1;
     }
   }
   return true;
