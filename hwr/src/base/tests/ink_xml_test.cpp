@@ -97,6 +97,25 @@ TEST(InkXml, WritingNeverChangesTheBlock) {
   EXPECT_EQ(Vec(back.blocks[0].lines[0]), (std::vector<unsigned long>{2, 4}));
 }
 
+TEST(InkXml, DeletedStrokesPastTheLastStrokeStayDeleted) {
+  TempDir dir;
+  InkBlock b;
+  AddStroke(&b.trace, {{1, 1}});
+  AddStroke(&b.trace, {{2, 2}});
+  ink::DeletedStroke d;
+  AddStroke(&d.trace, {{9, 9}, {8, 8}});
+  d.index = 7;  // beyond the three strokes of the ink as written
+  b.deleted_strokes.PushBack(d);
+  XMLIO io;
+  ASSERT_EQ(io.Write(dir / "d.xml", SetOf({b})), kSuccess);
+  InkSet back;
+  ASSERT_EQ(io.Read(dir / "d.xml", &back, 0, 1), kSuccess);
+  EXPECT_EQ(Entries(back.blocks[0].trace), Entries(b.trace));
+  ASSERT_EQ(back.blocks[0].deleted_strokes.Size(), 1u);
+  EXPECT_EQ(back.blocks[0].deleted_strokes[0].index, 2u);
+  EXPECT_EQ(Entries(back.blocks[0].deleted_strokes[0].trace), Entries(d.trace));
+}
+
 TEST(InkXml, TextsPagesAndIds) {
   TempDir dir;
   InkBlock a;

@@ -54,7 +54,7 @@ class InkSet {
   InkVersion verification_version;
   int segmentation_elapsed = 0;
   int verification_elapsed = 0;
-  InkVersion version = {1, 0, 0};
+  InkVersion version = {1, 3, 0};
   std::string file_path;
 };
 

@@ -277,17 +277,18 @@ Result XMLIO::ParseCoords(char const* points, char const* attributes,
   return kSuccess;
 }
 
-Result XMLIO::GetRawTraceWithDeletedStroke(InkBlock const& block,
-                                           varnel::hwr::TraceBase<varnel::hwr::Point>* out) {
-  if (out == nullptr) return kFailure;
+namespace {
+
+// Puts the deleted strokes back among the live ones: a deleted stroke goes to
+// the stroke position given by its index, the live strokes fill the other
+// positions in order, and deleted strokes whose index lies beyond the strokes
+// follow at the end. `deleted` receives the entry range [first, last) of
+// every deleted stroke in the output.
+void MergeDeletedStrokes(InkBlock const& block, varnel::hwr::TraceBase<varnel::hwr::Point>* out,
+                         std::vector<std::pair<unsigned long, unsigned long>>* deleted) {
   InkBlock::TraceType const& t = block.trace;
   unsigned long nd = Count(block.deleted_strokes);
-  if (nd == 0) {
-    out->Reserve(Count(*out) + Count(t));
-    for (unsigned long i = 0; i < Count(t); ++i) detail::Push<Point>(out, Elem(t, i));
-    return kSuccess;
-  }
-  // Live strokes [begin, end) with their closing entry; an unclosed tail
+  // Live strokes [first, second) with their closing entry; an unclosed tail
   // counts as a stroke.
   std::vector<std::pair<unsigned long, unsigned long>> live;
   unsigned long b = 0;
@@ -299,19 +300,33 @@ Result XMLIO::GetRawTraceWithDeletedStroke(InkBlock const& block,
     }
   }
   if (b < Count(t)) live.emplace_back(b, Count(t));
+  out->Reserve(Count(*out) + Count(t));
   std::size_t li = 0;
   unsigned long k = 0;
   for (unsigned long pos = 0; li < live.size() || k < nd; ++pos) {
-    bool take_deleted = k < nd && (Elem(block.deleted_strokes, k).index == pos || li >= live.size());
+    bool take_deleted =
+        k < nd && (Elem(block.deleted_strokes, k).index == pos || li >= live.size());
     if (take_deleted) {
       InkBlock::TraceType const& d = Elem(block.deleted_strokes, k).trace;
+      unsigned long first = Count(*out);
       for (unsigned long i = 0; i < Count(d); ++i) detail::Push<Point>(out, Elem(d, i));
+      deleted->emplace_back(first, Count(*out));
       ++k;
     } else {
-      for (unsigned long i = live[li].first; i < live[li].second; ++i) detail::Push<Point>(out, Elem(t, i));
+      for (unsigned long i = live[li].first; i < live[li].second; ++i)
+        detail::Push<Point>(out, Elem(t, i));
       ++li;
     }
   }
+}
+
+}  // namespace
+
+Result XMLIO::GetRawTraceWithDeletedStroke(InkBlock const& block,
+                                           varnel::hwr::TraceBase<varnel::hwr::Point>* out) {
+  if (out == nullptr) return kFailure;
+  std::vector<std::pair<unsigned long, unsigned long>> deleted;
+  MergeDeletedStrokes(block, out, &deleted);
   return kSuccess;
 }
 
@@ -715,7 +730,8 @@ Result XMLIO::SaveAnnotation(XMLDocument* doc, XMLElement* inkgroup, InkSet cons
 Result XMLIO::SaveInk(XMLDocument* doc, XMLElement* ink, InkBlock const& block) {
   if (Count(block.trace) == 0) return kFailure;
   InkBlock::TraceType raw;
-  GetRawTraceWithDeletedStroke(block, &raw);
+  std::vector<std::pair<unsigned long, unsigned long>> deleted;
+  MergeDeletedStrokes(block, &raw, &deleted);
   XMLElement* param = doc->NewElement("param");
   param->SetAttribute("id", next_ink_id_++);
   if (block.attrib != 0) param->SetAttribute("attrib", block.attrib);
@@ -783,8 +799,10 @@ Result XMLIO::SaveInk(XMLDocument* doc, XMLElement* ink, InkBlock const& block) 
       }
     }
     XMLElement* s = doc->NewElement("stroke");
-    for (unsigned long d = 0; d < Count(block.deleted_strokes); ++d) {
-      if (Elem(block.deleted_strokes, d).index == stroke) {
+    // A stroke is a deleted one when its closing entry came from one.
+    unsigned long closing = end < n ? end : n - 1;
+    for (auto const& d : deleted) {
+      if (closing >= d.first && closing < d.second) {
         s->SetAttribute("deleted", 1);
         break;
       }
