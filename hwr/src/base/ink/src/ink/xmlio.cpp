@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "hwr/src/base/ink/src/ink/ink_log.h"
@@ -21,20 +22,19 @@ using tinyxml2::XMLElement;
 
 namespace {
 
-// atoi semantics (leading blanks skipped, an optional sign, digits up to the
-// first non-digit, 0 when there is none) with a range check: false when the
-// number does not fit [lo, hi].
-bool ParseNumber(char const* text, long long lo, long long hi, long long* out) {
-  if (text == nullptr) return false;
+// atoi semantics over [text, end) (leading blanks skipped, an optional sign,
+// digits up to the first non-digit, 0 when there is none) with a range
+// check: false when the number does not fit [lo, hi].
+bool ParseNumber(char const* text, char const* end, long long lo, long long hi, long long* out) {
   char const* p = text;
-  while (*p != '\0' && std::isspace(static_cast<unsigned char>(*p))) ++p;
+  while (p < end && std::isspace(static_cast<unsigned char>(*p))) ++p;
   bool negative = false;
-  if (*p == '+' || *p == '-') {
+  if (p < end && (*p == '+' || *p == '-')) {
     negative = *p == '-';
     ++p;
   }
   long long v = 0;
-  while (*p >= '0' && *p <= '9') {
+  while (p < end && *p >= '0' && *p <= '9') {
     v = v * 10 + (*p - '0');
     if (v > static_cast<long long>(UINT32_MAX) + 1) return false;
     ++p;
@@ -42,6 +42,26 @@ bool ParseNumber(char const* text, long long lo, long long hi, long long* out) {
   if (negative) v = -v;
   if (v < lo || v > hi) return false;
   *out = v;
+  return true;
+}
+
+bool ParseNumber(char const* text, long long lo, long long hi, long long* out) {
+  if (text == nullptr) return false;
+  return ParseNumber(text, text + std::strlen(text), lo, hi, out);
+}
+
+// Calls `piece` with [begin, end) of every non-empty comma-separated piece;
+// stops and gives false as soon as `piece` does.
+template <class F>
+bool ForEachPiece(std::string const& text, F piece) {
+  char const* p = text.data();
+  char const* end = p + text.size();
+  while (p < end) {
+    char const* comma = static_cast<char const*>(std::memchr(p, ',', static_cast<size_t>(end - p)));
+    char const* stop = comma != nullptr ? comma : end;
+    if (stop > p && !piece(p, stop)) return false;
+    p = stop + 1;
+  }
   return true;
 }
 
@@ -250,29 +270,39 @@ void XMLIO::ConvertUnicodeToXMLValue(std::wstring const& in, std::string* out) {
 Result XMLIO::ParseCoords(char const* points, char const* attributes,
                           varnel::hwr::TraceBase<varnel::hwr::Point>* trace) {
   if (trace == nullptr) return kFailure;
-  std::vector<std::string> pieces, attribs;
-  ConvertCoordsToTextArray(points, &pieces);
-  if (attributes != nullptr) ConvertCoordsToTextArray(attributes, &attribs);
-  trace->Reserve(Count(*trace) + 2 * pieces.size() + 1);
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    std::string const& piece = pieces[i];
-    std::size_t space = piece.find(' ');
-    if (space == std::string::npos) return kFailure;
+  std::string point_text(points != nullptr ? points : "");
+  RemoveGarbageChar(&point_text);
+  // Attribute numbers pair with the points one by one; points beyond the
+  // attribute list get none.
+  std::vector<long long> marks;
+  if (attributes != nullptr) {
+    std::string attrib_text(attributes);
+    RemoveGarbageChar(&attrib_text);
+    bool ok = ForEachPiece(attrib_text, [&](char const* b, char const* e) {
+      long long a = 0;
+      if (!ParseNumber(b, e, INT_MIN, INT_MAX, &a)) return false;
+      marks.push_back(a);
+      return true;
+    });
+    if (!ok) return kFailure;
+  }
+  std::size_t index = 0;
+  bool ok = ForEachPiece(point_text, [&](char const* b, char const* e) {
+    char const* space = static_cast<char const*>(std::memchr(b, ' ', static_cast<size_t>(e - b)));
+    if (space == nullptr) return false;
     long long x = 0, y = 0;
     // x must stay below the attribute marker, or the point would read as an
     // attribute entry.
-    if (!ParseNumber(piece.substr(0, space).c_str(), INT_MIN, INT_MAX - 1, &x) ||
-        !ParseNumber(piece.c_str() + space + 1, INT_MIN, INT_MAX, &y))
-      return kFailure;
+    if (!ParseNumber(b, space, INT_MIN, INT_MAX - 1, &x) ||
+        !ParseNumber(space + 1, e, INT_MIN, INT_MAX, &y))
+      return false;
     detail::PushPoint(trace, static_cast<int>(x), static_cast<int>(y));
-    // Attribute pieces pair with points one by one; points beyond the
-    // attribute list get none.
-    if (i < attribs.size()) {
-      long long a = 0;
-      if (!ParseNumber(attribs[i].c_str(), INT_MIN, INT_MAX, &a)) return kFailure;
-      if (a == 4096) detail::Push<Point>(trace, detail::MakePoint(kMark, kAttribSegment));
-    }
-  }
+    if (index < marks.size() && marks[index] == 4096)
+      detail::Push<Point>(trace, detail::MakePoint(kMark, kAttribSegment));
+    ++index;
+    return true;
+  });
+  if (!ok) return kFailure;
   detail::CloseStroke(trace, kAttribStrokeEnd);
   return kSuccess;
 }
@@ -357,11 +387,21 @@ Result XMLIO::Read(std::string const& path, InkSet* set, unsigned long start,
   LoadAnnotation(group, set);
   unsigned long end = RangeEnd(start, count);
   if (end == 0) return kSuccess;
-  unsigned long i = 0;
+  // Room for every wanted ink first: growing the block list one step at a
+  // time would copy every block read so far again and again.
+  unsigned long wanted = 0, i = 0;
+  for (XMLElement* e = group->FirstChildElement("ink"); e != nullptr && i < end;
+       e = e->NextSiblingElement("ink"), ++i)
+    if (i >= start) ++wanted;
+  set->blocks.Reserve(wanted);
+  i = 0;
   for (XMLElement* e = group->FirstChildElement("ink"); e != nullptr && i < end;
        e = e->NextSiblingElement("ink"), ++i) {
     if (i < start) continue;
-    InkBlock block;
+    // Each block is read in place at the end of the list and taken back off
+    // when its ink cannot be loaded.
+    if (!detail::Push(&set->blocks, InkBlock())) continue;
+    InkBlock& block = Elem(set->blocks, Count(set->blocks) - 1);
     bool ok = true;
     if (e->Attribute("page") != nullptr && !IntAttribute(e, "page", &block.page)) ok = false;
     if (ok && LoadInk(e, &block) == kSuccess) {
@@ -370,9 +410,8 @@ Result XMLIO::Read(std::string const& path, InkSet* set, unsigned long start,
       block.MakeWord();
       block.file_index = static_cast<int>(i > INT_MAX ? INT_MAX : i);
       block.file_path = path;
-      detail::Push(&set->blocks, block);
-    } else if (keep_failed_ink_) {
-      detail::Push(&set->blocks, block);
+    } else if (!keep_failed_ink_) {
+      Truncate(&set->blocks, Count(set->blocks) - 1);
     }
   }
   return kSuccess;
