@@ -348,8 +348,16 @@ TEST(InkCandidateOrder, EdgeCases) {
 // sorting with it is defined.
 TEST(InkCandidateOrder, DescendingIsAStrictWeakOrdering) {
   double const nan = std::numeric_limits<double>::quiet_NaN();
-  std::vector<double> scores = {hwr::Candidate::kInf, nan, -1.0, 0.0, -0.0, 3.5, nan,
-                                hwr::Candidate::kInf, 2147483648.0, 3.5,
+  std::vector<double> scores = {hwr::Candidate::kInf,
+                                nan,
+                                -1.0,
+                                0.0,
+                                -0.0,
+                                3.5,
+                                nan,
+                                hwr::Candidate::kInf,
+                                2147483648.0,
+                                3.5,
                                 std::numeric_limits<double>::infinity()};
   auto less = [](double a, double b) { return hwr::DescendingScoreCompare(C(a), C(b)); };
   for (double a : scores) {

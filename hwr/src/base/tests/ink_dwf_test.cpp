@@ -140,8 +140,8 @@ TEST(InkDwf, ReadsTheRequestedBlockRange) {
   struct Case {
     unsigned long start, count;
     std::wstring codes;
-  } cases[] = {{0, 0, L""}, {2, 0, L""}, {1, 2, L"bc"}, {2, 100, L"cd"}, {1, ~0UL, L"bcd"},
-               {9, 1, L""}};
+  } cases[] = {{0, 0, L""},     {2, 0, L""},       {1, 2, L"bc"},
+               {2, 100, L"cd"}, {1, ~0UL, L"bcd"}, {9, 1, L""}};
   for (Case const& c : cases) {
     SCOPED_TRACE(std::to_string(c.start) + "+" + std::to_string(c.count));
     InkSet back;
@@ -162,8 +162,7 @@ TEST(InkDwf, OpenAndSizeFailures) {
   EXPECT_EQ(io.GetSize(dir.Write("short.dwf", Bytes({1, 0}))), 0u);
   EXPECT_EQ(io.Write(dir / "empty.dwf", InkSet()), kFailure);
   EXPECT_FALSE(std::filesystem::exists(dir / "empty.dwf"));
-  EXPECT_EQ(io.Write(dir / "no/such/dir/x.dwf", SetOf({Simple(L"a", {{{0, 0}}})})),
-            kFileOpenError);
+  EXPECT_EQ(io.Write(dir / "no/such/dir/x.dwf", SetOf({Simple(L"a", {{{0, 0}}})})), kFileOpenError);
   std::string path = dir.Write("keep.dwf", "unchanged");
   EXPECT_EQ(io.Append(path, SetOf({Simple(L"a", {{{0, 0}}})})), kNotSupported);
   EXPECT_EQ(ReadAll(path), "unchanged");

@@ -9,8 +9,8 @@ namespace varnel::testing {
 namespace {
 
 using ink::IndexArray;
-using ink::RangeType;
 using ink::Ranges;
+using ink::RangeType;
 using ink::SegmentArray;
 using ink::SegmentInfo;
 
@@ -49,9 +49,19 @@ TEST(InkSegmentInfo, PiecesOfPlainStrokesAreWholeStrokes) {
 TEST(InkSegmentInfo, SegmentMarksCutStrokesAndDoubleEntriesGiveTwoPieces) {
   // Stroke cut twice, then a stroke whose end also carries a segment mark,
   // then a lone line end (no piece).
-  hwr::TraceBase<hwr::Point> t =
-      TraceOf({{0, 0}, {1, 1}, {kM, 4}, {2, 2}, {kM, 4}, {3, 3}, {kM, 1}, {4, 4}, {kM, 5},
-               {5, 5}, {kM, 16}, {6, 6}, {kM, 1}});
+  hwr::TraceBase<hwr::Point> t = TraceOf({{0, 0},
+                                          {1, 1},
+                                          {kM, 4},
+                                          {2, 2},
+                                          {kM, 4},
+                                          {3, 3},
+                                          {kM, 1},
+                                          {4, 4},
+                                          {kM, 5},
+                                          {5, 5},
+                                          {kM, 16},
+                                          {6, 6},
+                                          {kM, 1}});
   SegmentArray sa;
   sa.UpdateAttributeInfo(t, {});
   std::vector<int> attribs;
@@ -189,8 +199,7 @@ TEST(InkSegmentArray, CutsTracesAndTexts) {
   EXPECT_EQ(Entries(out), Entries(TraceOf({{30, 10}, {32, 30}, {34, 20}, {kM, 1}})));
   // c begins after the mark: the cut point and the mark come with it.
   ASSERT_EQ(sa.GetTraceWithAttrib(b.trace, R(2, 1), &out), kSuccess);
-  EXPECT_EQ(Entries(out),
-            Entries(TraceOf({{34, 20}, {kM, 4}, {36, 10}, {38, 30}, {kM, 1}})));
+  EXPECT_EQ(Entries(out), Entries(TraceOf({{34, 20}, {kM, 4}, {36, 10}, {38, 30}, {kM, 1}})));
   ASSERT_EQ(sa.GetTraceByStroke(b.trace, R(1, 1), &out), kSuccess);
   EXPECT_EQ(out.Size(), 6u);
   EXPECT_EQ(sa.GetTraceByStroke(b.trace, R(0, 0), &out), kFailure);
@@ -284,9 +293,9 @@ TEST(InkSegmentEdit, RemovalsMergeLigatures) {
     // A character of three consecutive pieces of one stroke.
     EditFixture f({0, 2}, {{0, 2, 4}, {6}});
     unsigned long count = 0;
-    ASSERT_EQ(f.b.segment_array.RemoveContinuosSegmentOnOneCharacter(&f.b.trace, &f.b.lines,
-                                                                     &count),
-              kSuccess);
+    ASSERT_EQ(
+        f.b.segment_array.RemoveContinuosSegmentOnOneCharacter(&f.b.trace, &f.b.lines, &count),
+        kSuccess);
     EXPECT_EQ(count, 2u);
     EXPECT_EQ(Vec(f.b.segment_array[0].indices), (std::vector<unsigned long>{0}));
     EXPECT_EQ(Vec(f.b.segment_array[1].indices), (std::vector<unsigned long>{1}));

@@ -116,7 +116,8 @@ inline ink::InkBlock TwoLineBlock() {
   page.AddLine(SecondLineBlock());
   ink::SegmentInfo const& info = page.segment_array.segment_info;
   ink::IndexArray first, second;
-  for (std::size_t i = 0; i < info.Size(); ++i) (i < 4 ? first : second).PushBack(info[i].trace_index);
+  for (std::size_t i = 0; i < info.Size(); ++i)
+    (i < 4 ? first : second).PushBack(info[i].trace_index);
   page.lines.PushBack(first);
   page.lines.PushBack(second);
   page.verify = std::make_shared<ink::Verify>(7);

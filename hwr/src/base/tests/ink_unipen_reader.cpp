@@ -72,8 +72,7 @@ bool ParseLabel(std::string const& rest, std::string* label) {
 
 bool ReadInto(State* st, std::string const& path, std::string* error);
 
-bool Statement(State* st, std::string const& keyword, std::string const& args,
-               std::string* error) {
+bool Statement(State* st, std::string const& keyword, std::string const& args, std::string* error) {
   UnipenFile* out = st->out;
   if (keyword == ".INCLUDE") {
     std::string name = args.substr(0, args.find_first_of(" \t\r\n"));

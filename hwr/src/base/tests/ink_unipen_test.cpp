@@ -83,8 +83,10 @@ TEST(InkUnipen, EverySampleSurvivesBothFormats) {
 std::vector<InkBlock> CedWords() {
   std::string error;
   UnipenFile words, chars;
-  EXPECT_TRUE(ReadUnipen(Root(), Root() + "/data/8/ced/rgzu9771_s_jn.dat", &words, &error)) << error;
-  EXPECT_TRUE(ReadUnipen(Root(), Root() + "/data/1c/ced/rgzu9771_s_jn.dat", &chars, &error)) << error;
+  EXPECT_TRUE(ReadUnipen(Root(), Root() + "/data/8/ced/rgzu9771_s_jn.dat", &words, &error))
+      << error;
+  EXPECT_TRUE(ReadUnipen(Root(), Root() + "/data/1c/ced/rgzu9771_s_jn.dat", &chars, &error))
+      << error;
   std::vector<InkBlock> out;
   for (UnipenSegment const& word : words.segments) {
     int first = word.pieces.front().component, last = word.pieces.back().component;
@@ -138,7 +140,8 @@ TEST(InkUnipen, SegmentedPagesSurviveXmlAndSplitIntoCompleteLines) {
   ASSERT_GE(words.size(), 6u);
   bool has_cut = false;
   for (InkBlock const& w : words) {
-    for (hwr::Point const& p : w.trace) has_cut = has_cut || (p.x == kM && p.y == ink::kAttribSegment);
+    for (hwr::Point const& p : w.trace)
+      has_cut = has_cut || (p.x == kM && p.y == ink::kAttribSegment);
   }
   EXPECT_TRUE(has_cut);
   // Lines of three words each, joined into one page.
@@ -159,7 +162,8 @@ TEST(InkUnipen, SegmentedPagesSurviveXmlAndSplitIntoCompleteLines) {
   std::size_t next = 0;
   for (std::size_t n : line_pieces) {
     ink::IndexArray l;
-    for (std::size_t k = 0; k < n; ++k) l.PushBack(page.segment_array.segment_info[next++].trace_index);
+    for (std::size_t k = 0; k < n; ++k)
+      l.PushBack(page.segment_array.segment_info[next++].trace_index);
     page.lines.PushBack(l);
   }
   ASSERT_TRUE(page.IsCorrectSegment());

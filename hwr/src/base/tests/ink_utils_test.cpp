@@ -67,8 +67,8 @@ TEST(InkUtils, CheckSegmentInformAndSequenceList) {
   ::testing::internal::GetCapturedStdout();
 
   ink::InkSet set;
-  for (auto const& [code, index] : std::vector<std::pair<std::wstring, int>>{
-           {L"a b", 7}, {L"ab", 8}, {L"", 9}}) {
+  for (auto const& [code, index] :
+       std::vector<std::pair<std::wstring, int>>{{L"a b", 7}, {L"ab", 8}, {L"", 9}}) {
     InkBlock x;
     x.code = code;
     x.file_index = index;
@@ -164,8 +164,7 @@ TEST(InkUtils, FailedSplitsLeaveNoLineBlocks) {
       {"no segments", [](InkBlock* b) { b->segment_array.Clear(); }, "bad ink."},
       {"piece in no line", [](InkBlock* b) { b->lines[1].Resize(1); },
        "fail to split ink segment information."},
-      {"character over two lines",
-       [](InkBlock* b) { b->segment_array[3].indices.PushBack(4); },
+      {"character over two lines", [](InkBlock* b) { b->segment_array[3].indices.PushBack(4); },
        "fail to split ink segment information."},
       {"line without segments",
        [](InkBlock* b) {

@@ -205,7 +205,9 @@ TEST(InkXml, VersionsAnnotationRunsAndInkElements) {
   struct Case {
     char const* version_attr;
     int major, minor;
-  } versions[] = {{" version=\"1.2\"", 1, 2}, {" version=\"1.2.3\"", 1, 0}, {"", 1, 0},
+  } versions[] = {{" version=\"1.2\"", 1, 2},
+                  {" version=\"1.2.3\"", 1, 0},
+                  {"", 1, 0},
                   {" version=\"99999999999.1\"", 1, 0}};
   for (Case const& c : versions) {
     SCOPED_TRACE(c.version_attr);
@@ -220,10 +222,10 @@ TEST(InkXml, VersionsAnnotationRunsAndInkElements) {
   }
   // Only the first run of annotations is read; only "ink" elements are inks.
   std::string ink = "<ink><trace>" + Stroke("1 2") + "</trace><code value=\"a\"/></ink>";
-  std::string path = dir.Write(
-      "r.xml", "<inkdb><inkgroup><annotation type=\"language\">3</annotation>" + ink +
-                   "<annotation type=\"style\">4</annotation><other><trace>" + Stroke("5 6") +
-                   "</trace></other>" + ink + "</inkgroup></inkdb>");
+  std::string path =
+      dir.Write("r.xml", "<inkdb><inkgroup><annotation type=\"language\">3</annotation>" + ink +
+                             "<annotation type=\"style\">4</annotation><other><trace>" +
+                             Stroke("5 6") + "</trace></other>" + ink + "</inkgroup></inkdb>");
   InkSet set;
   ASSERT_EQ(io.Read(path, &set, 0, 10), kSuccess);
   EXPECT_EQ(set.language, 3);
@@ -250,7 +252,8 @@ TEST(InkXml, StrokesSegmentMarksAndDeletedStrokes) {
       {"more attributes than points", Stroke("1 1", "0, 4096, 4096"), {{1, 1}, {kM, 1}}, 0},
       {"deleted second of three",
        Stroke("1 1") + Stroke("2 2", "", " deleted=\"1\"") + Stroke("3 3"),
-       {{1, 1}, {kM, 1}, {3, 3}, {kM, 1}}, 1},
+       {{1, 1}, {kM, 1}, {3, 3}, {kM, 1}},
+       1},
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.aim);
@@ -274,7 +277,10 @@ TEST(InkXml, StrokesSegmentMarksAndDeletedStrokes) {
     Result result;
   } coords[] = {
       {"segment mark", "10 20, 30 40", "4096, 1", {{10, 20}, {kM, 4}, {30, 40}, {kM, 1}}, kSuccess},
-      {"fewer attributes", "1 1, 2 2, 3 3", "4096", {{1, 1}, {kM, 4}, {2, 2}, {3, 3}, {kM, 1}},
+      {"fewer attributes",
+       "1 1, 2 2, 3 3",
+       "4096",
+       {{1, 1}, {kM, 4}, {2, 2}, {3, 3}, {kM, 1}},
        kSuccess},
       {"no attributes", "1 1,\n  2 2", nullptr, {{1, 1}, {2, 2}, {kM, 1}}, kSuccess},
       {"mark on the last point", "1 1", "4096", {{1, 1}, {kM, 5}}, kSuccess},
@@ -288,8 +294,8 @@ TEST(InkXml, StrokesSegmentMarksAndDeletedStrokes) {
     EXPECT_EQ(Entries(t), Entries(TraceOf(c.trace)));
   }
   // Every stroke deleted: the ink is dropped (or kept unchanged on request).
-  std::string all_deleted = dir.Write(
-      "d.xml", Doc("<trace>" + Stroke("1 1", "", " deleted=\"1\"") + "</trace>"));
+  std::string all_deleted =
+      dir.Write("d.xml", Doc("<trace>" + Stroke("1 1", "", " deleted=\"1\"") + "</trace>"));
   InkSet set;
   ASSERT_EQ(io.Read(all_deleted, &set, 0, 1), kSuccess);
   EXPECT_TRUE(set.blocks.Empty());
@@ -381,31 +387,35 @@ TEST(InkXml, MalformedDocumentsAreRefused) {
       {"no trace", Doc("<code value=\"a\"/>"), kSuccess, 0},
       {"stroke without point", Doc("<trace><stroke/></trace>"), kSuccess, 0},
       {"point without a space", Doc("<trace>" + Stroke("12") + "</trace>"), kSuccess, 0},
-      {"coordinate out of range", Doc("<trace>" + Stroke("1 99999999999") + "</trace>"), kSuccess, 0},
+      {"coordinate out of range", Doc("<trace>" + Stroke("1 99999999999") + "</trace>"), kSuccess,
+       0},
       {"x equal to the attribute marker", Doc("<trace>" + Stroke("2147483647 1") + "</trace>"),
        kSuccess, 0},
       {"attribute out of range", Doc("<trace>" + Stroke("1 1", "99999999999") + "</trace>"),
        kSuccess, 0},
       {"page out of range", Doc(good_trace, " page=\"4294967296\""), kSuccess, 0},
-      {"param attrib out of range", Doc(good_trace + "<param attrib=\"-99999999999\"/>"), kSuccess, 0},
-      {"stray continuation byte in the label", Doc(good_trace + "<code value=\"a\x80\"/>"), kSuccess, 0},
+      {"param attrib out of range", Doc(good_trace + "<param attrib=\"-99999999999\"/>"), kSuccess,
+       0},
+      {"stray continuation byte in the label", Doc(good_trace + "<code value=\"a\x80\"/>"),
+       kSuccess, 0},
       {"overlong form in the label", Doc(good_trace + "<code value=\"\xC0\xAF\"/>"), kSuccess, 0},
       {"surrogate in the label", Doc(good_trace + "<code value=\"\xED\xA0\x80\"/>"), kSuccess, 0},
-      {"cut-off sequence in the label", Doc(good_trace + "<code value=\"\xE4\xB8\"/>"), kSuccess, 0},
-      {"above U+10FFFF in the origin", Doc(good_trace + "<code value=\"a\" origin=\"\xF4\x90\x80\x80\"/>"),
-       kSuccess, 0},
-      {"character naming no piece", Doc("<code value=\"a\"/>" + good_trace +
-                                        "<character><segment>7</segment></character>"),
+      {"cut-off sequence in the label", Doc(good_trace + "<code value=\"\xE4\xB8\"/>"), kSuccess,
+       0},
+      {"above U+10FFFF in the origin",
+       Doc(good_trace + "<code value=\"a\" origin=\"\xF4\x90\x80\x80\"/>"), kSuccess, 0},
+      {"character naming no piece",
+       Doc("<code value=\"a\"/>" + good_trace + "<character><segment>7</segment></character>"),
        kSuccess, 1},
-      {"character number out of range", Doc("<code value=\"a\"/>" + good_trace +
-                                            "<character><segment>-1</segment></character>"),
+      {"character number out of range",
+       Doc("<code value=\"a\"/>" + good_trace + "<character><segment>-1</segment></character>"),
        kSuccess, 1},
-      {"character segment without text", Doc("<code value=\"a\"/>" + good_trace +
-                                             "<character><segment/></character>"),
-       kSuccess, 1},
+      {"character segment without text",
+       Doc("<code value=\"a\"/>" + good_trace + "<character><segment/></character>"), kSuccess, 1},
       {"line naming no piece", Doc(good_trace + "<line><segment>9</segment></line>"), kSuccess, 1},
-      {"verify without number", Doc(good_trace + "<verify><issue><character_id>1</character_id>"
-                                                 "</issue></verify>"),
+      {"verify without number",
+       Doc(good_trace + "<verify><issue><character_id>1</character_id>"
+                        "</issue></verify>"),
        kSuccess, 1},
       {"deep nesting", "<inkdb><inkgroup>" + std::string(5000, '<') + "</inkgroup></inkdb>",
        kFileOpenError, 0},

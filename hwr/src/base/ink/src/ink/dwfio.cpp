@@ -11,10 +11,10 @@
 namespace varnel {
 namespace ink {
 
-using detail::Push;
+using detail::Count;
 using detail::Elem;
 using detail::IsAttrib;
-using detail::Count;
+using detail::Push;
 using detail::Truncate;
 
 namespace {
@@ -174,7 +174,8 @@ void DwfIO::InkBlockToDwf(InkBlock const& block, DwfBlock* record) {
   for (unsigned long i = 0; i < n; ++i) {
     Point const& e = Elem(t, i);
     if (IsAttrib(e)) {
-      if ((e.y & kAttribStrokeEnd) && k <= strokes) record->stroke_starts[k++] = static_cast<int16_t>(pc);
+      if ((e.y & kAttribStrokeEnd) && k <= strokes)
+        record->stroke_starts[k++] = static_cast<int16_t>(pc);
       continue;
     }
     record->points[2 * pc] = static_cast<int16_t>(static_cast<uint16_t>(e.x));
@@ -260,8 +261,7 @@ Result dwf::BuildImage(DwfIO* io, InkSet const& set, std::vector<unsigned char>*
   return kSuccess;
 }
 
-Result DwfIO::Read(std::string const& path, InkSet* set, unsigned long start,
-                   unsigned long count) {
+Result DwfIO::Read(std::string const& path, InkSet* set, unsigned long start, unsigned long count) {
   if (set == nullptr) return kFailure;
   Truncate(&set->blocks, 0);
   FILE* f = std::fopen(path.c_str(), "rb");
@@ -306,8 +306,7 @@ Result DwfIO::Write(std::string const& path, InkSet const& set) {
 }
 
 Result DwfIO::Append(std::string const&, InkSet const&) {
-  return _ParseResultWithLogging(kNotSupported, kLogError, VARNEL_FILE_NAME, __LINE__,
-                                 "Append");
+  return _ParseResultWithLogging(kNotSupported, kLogError, VARNEL_FILE_NAME, __LINE__, "Append");
 }
 
 unsigned long DwfIO::GetSize(std::string const& path) {

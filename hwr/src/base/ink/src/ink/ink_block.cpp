@@ -6,10 +6,10 @@
 namespace varnel {
 namespace ink {
 
-using detail::Push;
+using detail::Count;
 using detail::Elem;
 using detail::IsAttrib;
-using detail::Count;
+using detail::Push;
 using detail::Truncate;
 
 void MoveTrace(varnel::hwr::TraceBase<varnel::hwr::Point>* trace, int x, int y, int axes) {
@@ -361,8 +361,8 @@ Result InkBlock::AddWord(InkBlock const& other) {
     return r;
   }
   UpdateCharacterSegmentWithRawpoint(
-      other.segment_array, static_cast<int>(static_cast<long>(n) -
-                                            static_cast<long>(Count(saved.segment_info))));
+      other.segment_array,
+      static_cast<int>(static_cast<long>(n) - static_cast<long>(Count(saved.segment_info))));
   segment_array.UpdateSegmentInfo(code);
   MutableArray<IndexArray> one;
   IndexArray line;
@@ -430,7 +430,8 @@ bool InkBlock::MakeOneLine() {
   if (parts.size() < 2) return true;
   TraceType out;
   out.Reserve(n);
-  for (unsigned long t = parts[0].first; t <= parts[0].second; ++t) Push<Point>(&out, Elem(trace, t));
+  for (unsigned long t = parts[0].first; t <= parts[0].second; ++t)
+    Push<Point>(&out, Elem(trace, t));
   MoveTrace(&out, 1, 1, 3);
   for (std::size_t k = 1; k < parts.size(); ++k) {
     TraceType line;
@@ -502,8 +503,8 @@ Result InkBlock::UpdateCharacterSegmentWithRawpoint(SegmentArray const& source, 
     for (unsigned long k = 0; k < Count(src.indices); ++k) {
       unsigned long piece = Elem(src.indices, k);
       if (piece >= Count(sinfo)) continue;
-      Push<unsigned long>(&raw, Elem(sinfo, piece).raw_point_index + static_cast<unsigned long>(
-                                                                          static_cast<long>(offset)));
+      Push<unsigned long>(&raw, Elem(sinfo, piece).raw_point_index +
+                                    static_cast<unsigned long>(static_cast<long>(offset)));
     }
     Segment made;
     Result r = segment_array.segment_info.GetSegment(raw, &made);

@@ -5,15 +5,16 @@
 
 #include "hwr/src/base/ink/src/ink/ink_log.h"
 
-#define UTIL_LOG(priority, text) ::varnel::LogPrint((priority), "ink_utils", __LINE__, __func__, "%s", (text))
+#define UTIL_LOG(priority, text) \
+  ::varnel::LogPrint((priority), "ink_utils", __LINE__, __func__, "%s", (text))
 
 namespace varnel {
 
 using ink::InkBlock;
-using ink::detail::Push;
+using ink::detail::Count;
 using ink::detail::Elem;
 using ink::detail::IsAttrib;
-using ink::detail::Count;
+using ink::detail::Push;
 using ink::detail::Truncate;
 
 namespace {
@@ -42,7 +43,8 @@ bool InkUtils::IsNormalInk(InkBlock const& block) {
 bool InkUtils::RemoveInvalidScript(InkBlock* block) {
   if (block == nullptr || block->code.empty()) return false;
   std::wstring& code = block->code;
-  for (wchar_t c : {L'\t', L'\n', L'\r'}) code.erase(std::remove(code.begin(), code.end(), c), code.end());
+  for (wchar_t c : {L'\t', L'\n', L'\r'})
+    code.erase(std::remove(code.begin(), code.end(), c), code.end());
   std::wstring out;
   out.reserve(code.size());
   for (wchar_t c : code) {

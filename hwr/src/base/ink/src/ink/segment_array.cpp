@@ -6,10 +6,10 @@
 namespace varnel {
 namespace ink {
 
-using detail::Push;
+using detail::Count;
 using detail::Elem;
 using detail::IsAttrib;
-using detail::Count;
+using detail::Push;
 using detail::Truncate;
 
 namespace {
@@ -38,7 +38,8 @@ void detail::SortAndMerge(Ranges* r) {
   Truncate(r, out + 1);
 }
 
-Result SegmentArray::UpdateAttributeInfo(TraceType const& trace, DeletedStrokeArray const& deleted) {
+Result SegmentArray::UpdateAttributeInfo(TraceType const& trace,
+                                         DeletedStrokeArray const& deleted) {
   Truncate<Segment>(this, 0);
   Truncate(&segment_info, 0);
   Truncate(&text_to_segment, 0);

@@ -5,9 +5,9 @@
 namespace varnel {
 namespace ink {
 
-using detail::Push;
-using detail::Elem;
 using detail::Count;
+using detail::Elem;
+using detail::Push;
 
 void detail::SortIndices(IndexArray* a) {
   unsigned long n = Count(*a);

@@ -13,9 +13,9 @@
 namespace varnel {
 namespace ink {
 
+using detail::Count;
 using detail::Elem;
 using detail::IsAttrib;
-using detail::Count;
 using detail::Truncate;
 using tinyxml2::XMLDocument;
 using tinyxml2::XMLElement;
@@ -187,8 +187,7 @@ XMLIO* XMLIO::Clone() const {
 }
 
 Result XMLIO::Append(std::string const&, InkSet const&) {
-  return _ParseResultWithLogging(kNotSupported, kLogError, VARNEL_FILE_NAME, __LINE__,
-                                 "Append");
+  return _ParseResultWithLogging(kNotSupported, kLogError, VARNEL_FILE_NAME, __LINE__, "Append");
 }
 
 unsigned long XMLIO::GetSize(std::string const& path) {
@@ -362,8 +361,7 @@ Result XMLIO::GetRawTraceWithDeletedStroke(InkBlock const& block,
 
 // Reading.
 
-Result XMLIO::Read(std::string const& path, InkSet* set, unsigned long start,
-                   unsigned long count) {
+Result XMLIO::Read(std::string const& path, InkSet* set, unsigned long start, unsigned long count) {
   if (set == nullptr) return kFailure;
   *set = InkSet();
   set->file_path = path;
@@ -450,7 +448,8 @@ Result XMLIO::LoadAnnotation(XMLElement* inkgroup, InkSet* set) {
       if (parts.empty() || parts.size() > 3) continue;
       int values[3] = {0, 0, 0};
       bool ok = true;
-      for (std::size_t k = 0; k < parts.size() && ok; ++k) ok = ParseInt(parts[k].c_str(), &values[k]);
+      for (std::size_t k = 0; k < parts.size() && ok; ++k)
+        ok = ParseInt(parts[k].c_str(), &values[k]);
       if (!ok) continue;
       InkVersion* v = t == "mergence_version"       ? &set->mergence_version
                       : t == "segmentation_version" ? &set->segmentation_version
@@ -495,7 +494,8 @@ Result XMLIO::LoadInk(XMLElement* ink, InkBlock* block) {
     XMLElement* attrib = s->FirstChildElement("attrib");
     char const* attrib_text = attrib != nullptr ? attrib->GetText() : nullptr;
     int deleted = 0;
-    if (s->Attribute("deleted") != nullptr && !IntAttribute(s, "deleted", &deleted)) return kFailure;
+    if (s->Attribute("deleted") != nullptr && !IntAttribute(s, "deleted", &deleted))
+      return kFailure;
     if (deleted != 0) {
       DeletedStroke d;
       if (ParseCoords(point->GetText(), attrib_text, &d.trace) != kSuccess) return kFailure;
@@ -743,7 +743,8 @@ Result XMLIO::SaveAnnotation(XMLDocument* doc, XMLElement* inkgroup, InkSet cons
   if (set.filtering != 0) add("filtering", std::to_string(set.filtering));
   if (set.source != 0) add("source", std::to_string(set.source));
   if (set.collect_nation != 0) add("collect_nation", std::to_string(set.collect_nation));
-  if (!IsUnsetDate(set.create_date)) add("create_date", std::to_string(DateNumber(set.create_date)));
+  if (!IsUnsetDate(set.create_date))
+    add("create_date", std::to_string(DateNumber(set.create_date)));
   if (set.device != 0) add("device", std::to_string(set.device));
   if (set.mother_tongue != 0 || set.habitation != 0 || set.gender != 0 || set.hand != 0 ||
       !IsUnsetDate(set.birthday)) {
@@ -755,7 +756,8 @@ Result XMLIO::SaveAnnotation(XMLDocument* doc, XMLElement* inkgroup, InkSet cons
     w->SetAttribute("habitation", set.habitation);
     w->SetAttribute("hand", set.hand);
   }
-  if (IsSetVersion(set.mergence_version)) add("mergence_version", VersionText(set.mergence_version));
+  if (IsSetVersion(set.mergence_version))
+    add("mergence_version", VersionText(set.mergence_version));
   if (IsSetVersion(set.segmentation_version))
     add("segmentation_version", VersionText(set.segmentation_version));
   if (IsSetVersion(set.verification_version)) {
@@ -934,7 +936,8 @@ Result XMLIO::SaveLine(XMLDocument* doc, XMLElement* line, InkBlock const& block
     XMLElement* e = doc->NewElement("segment");
     if (block.ConvertSegmentIndexToTextIndexForLine(*info, Elem(block.lines, l), &converted) ==
         kSuccess) {
-      std::vector<unsigned long> values(ArrayData(converted), ArrayData(converted) + Count(converted));
+      std::vector<unsigned long> values(ArrayData(converted),
+                                        ArrayData(converted) + Count(converted));
       e->SetAttribute("id", std::to_string(values[0]).c_str());
       e->SetText(Join(values).c_str());
     }
