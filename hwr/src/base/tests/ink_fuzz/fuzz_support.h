@@ -7,18 +7,37 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "hwr/src/base/common/logging.h"
 
 namespace varnel::fuzz {
 
-// A scratch path that lives as long as the process.
-inline std::string ScratchPath(char const* suffix) {
-  char dir[] = "/tmp/ink_fuzz_XXXXXX";
-  char* made = mkdtemp(dir);
-  std::string path = std::string(made != nullptr ? made : "/tmp") + "/" + suffix;
-  return path;
+// A scratch directory of the process, removed with its files when the
+// process exits.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    char dir[] = "/tmp/ink_fuzz_XXXXXX";
+    if (mkdtemp(dir) != nullptr) made_ = dir;
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    if (!made_.empty()) std::filesystem::remove_all(made_, ignored);
+  }
+  // The directory, or /tmp itself when none could be made (then nothing is
+  // removed at exit).
+  std::string path() const { return made_.empty() ? std::string("/tmp") : made_; }
+
+ private:
+  std::string made_;
+};
+
+inline std::string ScratchPath(char const* name) {
+  static ScratchDir dir;
+  return dir.path() + "/" + name;
 }
 
 inline bool WriteFile(std::string const& path, uint8_t const* data, size_t size) {
