@@ -23,12 +23,19 @@ struct Candidate {
   std::vector<unsigned int> sub_strokes;  // second index list, empty unless set
 };
 
-// Order predicate that puts higher scores first and unscored candidates last:
-// false when a is unscored; otherwise true when b is unscored or a's score is
-// greater than b's.
+// Order predicate that puts higher scores first and unscored candidates last;
+// NaN scores sort between the two, so that the predicate stays a strict weak
+// ordering (and sorting with it defined) whatever the scores hold.
 inline bool AscendingScoreCompare(const Candidate& a, const Candidate& b) {
-  if (a.score == Candidate::kInf) return false;
-  return b.score == Candidate::kInf || a.score > b.score;
+  const auto rank = [](double score) {
+    if (score == Candidate::kInf) return 2;  // unscored
+    if (score != score) return 1;            // NaN
+    return 0;
+  };
+  const int ra = rank(a.score);
+  const int rb = rank(b.score);
+  if (ra != rb) return ra < rb;
+  return ra == 0 && a.score > b.score;
 }
 
 }  // namespace hwr

@@ -343,10 +343,14 @@ TEST(InkCandidateOrder, EdgeCases) {
   EXPECT_TRUE(hwr::DescendingScoreCompare(C(2147483646.0), C(2147483648.0)));
 }
 
-// DescendingScoreCompare is a strict weak ordering over every kind of score,
-// NaN and unscored included: checked exhaustively over a mixed list, and
-// sorting with it is defined.
-TEST(InkCandidateOrder, DescendingIsAStrictWeakOrdering) {
+// Both orderings are strict weak orderings over every kind of score, NaN and
+// unscored included: checked exhaustively over a mixed list, and sorting with
+// them is defined.
+using CandidateLess = bool (*)(hwr::Candidate const&, hwr::Candidate const&);
+class InkCandidateOrdering : public ::testing::TestWithParam<CandidateLess> {};
+
+TEST_P(InkCandidateOrdering, IsAStrictWeakOrdering) {
+  CandidateLess const order = GetParam();
   double const nan = std::numeric_limits<double>::quiet_NaN();
   std::vector<double> scores = {hwr::Candidate::kInf,
                                 nan,
@@ -359,7 +363,7 @@ TEST(InkCandidateOrder, DescendingIsAStrictWeakOrdering) {
                                 2147483648.0,
                                 3.5,
                                 std::numeric_limits<double>::infinity()};
-  auto less = [](double a, double b) { return hwr::DescendingScoreCompare(C(a), C(b)); };
+  auto less = [&](double a, double b) { return order(C(a), C(b)); };
   for (double a : scores) {
     EXPECT_FALSE(less(a, a));
     for (double b : scores) {
@@ -374,10 +378,17 @@ TEST(InkCandidateOrder, DescendingIsAStrictWeakOrdering) {
   std::vector<hwr::Candidate> list;
   std::mt19937 rng(5);
   for (int i = 0; i < 200; ++i) list.push_back(C(scores[rng() % scores.size()]));
-  std::sort(list.begin(), list.end(), hwr::DescendingScoreCompare);
-  EXPECT_EQ(list.front().score, hwr::Candidate::kInf);
-  EXPECT_TRUE(std::is_sorted(list.begin(), list.end(), hwr::DescendingScoreCompare));
+  std::sort(list.begin(), list.end(), order);
+  EXPECT_TRUE(std::is_sorted(list.begin(), list.end(), order));
+  // Unscored candidates come first in descending and last in ascending order.
+  hwr::Candidate const& unscored_end =
+      order == CandidateLess(hwr::DescendingScoreCompare) ? list.front() : list.back();
+  EXPECT_EQ(unscored_end.score, hwr::Candidate::kInf);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothDirections, InkCandidateOrdering,
+                         ::testing::Values(CandidateLess(hwr::AscendingScoreCompare),
+                                           CandidateLess(hwr::DescendingScoreCompare)));
 
 }  // namespace
 }  // namespace varnel::testing
