@@ -1,0 +1,224 @@
+/* Context detection: low dynamics, pinned position, pedestrian and vehicle
+ * motion, output confidences, low-rate tick and tunnel logic. */
+#include <math.h>
+#include <string.h>
+
+#include "location/drengine/nl/geodesy.h"
+#include "location/drengine/nl/nl_internal.h"
+
+namespace {
+NL_Context_t nl_context;
+NL_Context_t nl_contextPrev;
+} // namespace
+
+extern "C" {
+
+NL_Context_t *NL_Context_Get_Ptr2(int32_t which) { return which == 0 ? &nl_context : &nl_contextPrev; }
+int32_t NL_Context__Pos__Inert_Check(int32_t which) {
+    return which == 0 ? nl_context.inert : which == 1 ? nl_contextPrev.inert : 0;
+}
+int32_t NL_Context__Pos__Pinned_Check(void) { return nl_context.pinned; }
+float NL_Context__Tunnel_Get_Cnt(void) { return nl_context.tunnelCount; }
+float NL_Context__Tunnel_Get_Exit_Cnt(int32_t which) {
+    return which == 0 ? nl_context.exitWindow : which == 1 ? nl_context.exitCounter2 : 0.0f;
+}
+
+void NL_Util_Angle_Wrap(float *v, int32_t kind) {
+    const float pi = 3.14159265358979323846f;
+    switch (kind) {
+    case 0: if (*v >= 360.0f) *v -= 360.0f; else if (*v < 0.0f) *v += 360.0f; break;
+    case 1: if (*v >= 180.0f) *v -= 360.0f; else if (*v < -180.0f) *v += 360.0f; break;
+    case 2: if (*v >= pi) *v -= 2 * pi; else if (*v < -pi) *v += 2 * pi; break;
+    case 3: if (*v >= 2 * pi) *v -= 2 * pi; else if (*v < 0.0f) *v += 2 * pi; break;
+    default: break;
+    }
+}
+
+void NL_Context_Clear(int32_t kind) {
+    NL_Context_t &c = nl_context;
+    c.outClass = c.outLevel = 0;
+    c.persistence = 0;
+    c.vehState = 0;
+    c.vehSpeed = c.vehUnc = c.vehLow = c.vehHigh = c.vehRatio = c.coastDistance = 0.0f;
+    c.vehConf = 0;
+    memset(c.conf, 0, sizeof(c.conf));
+    if (kind == 0 || kind == 1 || kind == 2) {
+        c.pedMode = c.pedType = 0;
+        c.pedModeTime = 0.0f;
+        c.pedStatus = 0;
+        c.spare = 0;
+        memset(c.pinnedPos, 0, sizeof(c.pinnedPos));
+        c.inert = c.pinned = 0;
+    }
+    if (kind == 1 || kind == 2) {
+        c.maxSpeed = c.pinnedTimer = 0.0f;
+        c.lowDynamics = 0;
+        c.staticTime = c.slowTime = 0.0f;
+        c.walkTime = 0.0f;
+        c.exitWindow = c.exitCounter2 = c.lastTunnel = c.tunnelCount = 0.0f;
+        c.actIndicator = 0;
+        c.actTime = 0.0;
+        if (kind == 1) c.lowRateTimer = 0.0f;
+        if (kind == 2) c.pinnedSpeed2 = c.pinnedRadius2 = 0.0f;
+    }
+}
+
+void NL_Context__Timer_Check_For_Low_Rate_Loop(NL_NavState_t *st) {
+    NL_Context_t &c = nl_context;
+    if (st->navMode != 5) {
+        st->lowRateTick = 0;
+        return;
+    }
+    c.lowRateTimer += st->dt;
+    if (c.lowRateTimer > 0.9f) {
+        c.lowRateTimer = 0.0f;
+        st->lowRateTick = 1;
+    } else if (fabs(st->tow - floor(st->tow + 0.5)) < 0.15) {
+        st->lowRateTick = 1;
+        c.lowRateTimer = 0.0f;
+    } else {
+        st->lowRateTick = 0;
+    }
+}
+
+void NL_Context_Main(NL_NavState_t *st) {
+    NL_Context_t &c = nl_context;
+    const NL_Control_t *ctl = NL_GetControlBlock();
+    const float dt = st->dt > 0.0f ? st->dt : 0.0f;
+    const float v = static_cast<float>(vMag_D(st->velEcef, 3));
+    const float sv = st->velUnc, h = st->hSpeed;
+    /* misc */
+    if (sv < 5.0f) c.maxSpeed = fmaxf(c.maxSpeed, v);
+    c.lowDynamics = c.maxSpeed < 8.5f && st->kalmanAge > 5.0f;
+    c.slowTime = (h > 0.1f || h - 2.0f * sv > 0.1f) ? 0.0f : c.slowTime + dt;
+    c.staticTime = (sv < 1.0f && h < 0.1f) ? c.staticTime + dt : 0.0f;
+    /* pinned position */
+    if (ctl->staticNav && st->navMode == 5 && st->validated) {
+        const float lim = c.pedStatus == 3 ? 0.49f : c.lowDynamics ? 0.16f : 1.44f;
+        const float rad2 = c.pedStatus == 3 ? 25.0f : 100.0f;
+        c.pinnedSpeed2 = lim;
+        c.pinnedRadius2 = rad2;
+        const float s2 = h * h;
+        if (nl_contextPrev.pinned) {
+            double d[3];
+            v3Sub_D(st->ecef, c.pinnedPos, d);
+            if (s2 > 1.2f * lim || vDot_D(d, d, 3) > rad2) {
+                c.pinnedTimer = 0.0f;
+                c.pinned = 0;
+            } else {
+                c.pinned = 1;
+                memcpy(st->outEcef, c.pinnedPos, sizeof(c.pinnedPos));
+                for (int i = 0; i < 3; ++i) st->outVelNed[i] = st->outVelEcef[i] = 0.0f;
+            }
+        } else if (s2 < lim) {
+            c.pinnedTimer = fminf(c.pinnedTimer + dt, 10000.0f);
+            if (c.pinnedTimer >= 3.0f) {
+                c.pinned = 1;
+                memcpy(c.pinnedPos, st->ecef, sizeof(c.pinnedPos));
+                for (int i = 0; i < 3; ++i) st->outVelNed[i] = st->outVelEcef[i] = 0.0f;
+            }
+        } else {
+            c.pinnedTimer = 0.0f;
+        }
+    } else {
+        c.pinnedTimer = 0.0f;
+        c.pinned = 0;
+    }
+    /* pedestrian */
+    if (h > 0.1f && h <= 4.0f) {
+        c.walkTime = fminf(c.walkTime + dt, 999.0f);
+        c.pedStatus = c.walkTime > 300.0f ? 3 : c.walkTime > 120.0f ? 2 : c.walkTime > 60.0f ? 1 : 0;
+    } else {
+        c.pedStatus = 0;
+        c.walkTime = 0.0f;
+    }
+    c.pedMode = c.pedStatus ? 2 : 0;
+    c.pedType = c.pedStatus ? 1 : 0;
+    c.pedModeTime = (c.pedMode == nl_contextPrev.pedMode) ? c.pedModeTime + dt : 0.0f;
+    /* vehicle */
+    const float ratio = h / fmaxf(sv, 0.1f);
+    if (h < 0.1f && nl_contextPrev.vehState != 0) {
+        c.vehState = 1;
+        c.vehConf = 20;
+    } else if (h <= 4.0f) {
+        if (h - sv > 0.0f && ratio > 1.0f && nl_contextPrev.vehConf >= 11) {
+            c.vehState = 2;
+            c.vehConf = 30;
+        } else {
+            c.vehState = 0;
+            c.vehConf = 0;
+        }
+    } else if (h - sv > 0.0f && ratio > 1.0f) {
+        c.vehState = 2;
+        c.vehConf = static_cast<int8_t>(fminf(5.0f * (h - sv) * fminf(ratio - 1.0f, 1.0f), 100.0f));
+    } else {
+        c.vehState = 0;
+        c.vehConf = 0;
+    }
+    c.coastDistance = st->coastTime > 0.01f ? c.coastDistance + dt * static_cast<float>(vMag_D(st->velNed, 3)) : 0.0f;
+    /* output */
+    if (c.vehState > 1) c.conf[2] = c.vehConf;
+    c.conf[1] = static_cast<int8_t>(c.pedMode == 2 ? 0.1f * 25.0f + 0.9f * nl_contextPrev.conf[1] : 0.9f * nl_contextPrev.conf[1]);
+    const float overall = fminf(st->kalmanAge / 10.0f, 1.0f) * (0.9f * nl_contextPrev.conf[0]);
+    c.conf[0] = static_cast<int8_t>(overall);
+    c.outClass = overall < 0.0f ? 1 : 3;
+    memcpy(&nl_contextPrev, &c, sizeof(c));
+}
+
+void NL_Context__Tunnel_Detection(NL_NavChan_t *ch, NL_NavState_t *st) {
+    /* Tunnel entry and exit from the drop of used satellites and of the mean
+     * C/N0 of the three strongest used satellites. */
+    NL_Context_t &c = nl_context;
+    float cn[32];
+    int n = 0;
+    for (int i = 0; i < NL_MAX_CHAN; ++i)
+        if (ch[i].usedInPR) cn[n++] = ch[i].cno;
+    if (n < 3) n = 0;
+    for (int a = 0; a < n - 1; ++a)
+        for (int b = 0; b < n - 1 - a; ++b)
+            if (cn[b + 1] > cn[b]) {
+                float t = cn[b];
+                cn[b] = cn[b + 1];
+                cn[b + 1] = t;
+            }
+    const float m3 = n ? (cn[0] + cn[1] + cn[2]) / 3.0f : 0.0f;
+    const float dt = st->dt > 0.0f ? st->dt : 0.0f;
+    if (fabsf(c.tunnelCount) >= 1e-5f) {
+        if (m3 > 21.0f) {
+            c.lastTunnel = c.tunnelCount;
+            c.tunnelCount = 0.0f;
+            c.exitWindow = 10.0f;
+        } else if (c.tunnelCount < 255.0f) {
+            c.tunnelCount += dt;
+        }
+    } else {
+        const int usedNow = st->numSvUsed;
+        const int usedBefore = st->tunnelUsed[0] > st->tunnelUsed[1] ? st->tunnelUsed[0] : st->tunnelUsed[1];
+        const int lost = usedBefore > usedNow ? usedBefore - usedNow : 0;
+        const float drop = fmaxf(fmaxf(st->tunnelCno[0], st->tunnelCno[1]) - m3, 0.0f);
+        if (st->hSpeed > 10.0f && m3 < 20.0f && st->kalmanAge > 3.0f &&
+            ((st->tunnelUsed[1] > 2 && usedNow == 0) || (drop + lost > 13.0f - (st->hSpeed > 20.0f ? 2 : 1) && lost > 0))) {
+            c.tunnelCount = 1.0f;
+            c.lastTunnel = 0.0f;
+            c.exitWindow = 0.0f;
+        }
+    }
+    if (c.exitWindow > 0.0f) c.exitWindow = fmaxf(c.exitWindow - dt, 0.0f);
+    st->tunnelUsed[2] = st->tunnelUsed[1];
+    st->tunnelUsed[1] = st->tunnelUsed[0];
+    st->tunnelUsed[0] = st->numSvUsed;
+    st->tunnelCno[2] = st->tunnelCno[1];
+    st->tunnelCno[1] = st->tunnelCno[0];
+    st->tunnelCno[0] = m3;
+}
+
+int32_t NL_Context__Tunnel_PR_Check(NL_NavChan_t *ch, int16_t *list, int32_t *count) {
+    (void)ch;
+    (void)list;
+    const NL_NavState_t *st = NL_GetWorkingNavState();
+    if (fabsf(nl_context.tunnelCount) < 1e-5f && st->coastTime <= 60.0f && nl_context.exitWindow < 7.0f) return 1;
+    if (*count == 0) return 0;
+    return *count >= 4;
+}
+
+} // extern "C"
