@@ -152,7 +152,7 @@ int32_t NL_DblChRAIM_Update(int32_t *phase, int32_t count, const int16_t *list, 
     const NL_NavInternals_t *in = NL_GetNavInternals();
     const float S = in->prResidNorm;
     if (*phase == 0) {
-        r.n = static_cast<uint8_t>(count > 8 ? 8 : count);
+        r.n = static_cast<uint8_t>(count < 0 ? 0 : count > 8 ? 8 : count);
         for (int k = 0; k < r.n; ++k) {
             r.cand[k] = static_cast<uint8_t>(list[k]);
             r.largeFlag[k] = 255;
