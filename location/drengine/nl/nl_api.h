@@ -66,6 +66,10 @@ float NL_QoS_Get_QoS_Horizontal_95(void);
 float NL_QoS_Get_QoS_Vertical_95(void);
 int32_t NL_QoS_Does_QoS_Pass_Horizontal_95(float limit);
 int32_t NL_QoS_Does_QoS_Pass_Vertical_95(float limit);
+uint32_t NL_QoS_Get_Internal_Flags(void);
+int32_t NL_QoS_Reject_Fix_Due_To_Proximity(float limit, const NL_NavState_t *st);
+int32_t NL_QoS_Pass_Internal_QoS_For_PTF(void);
+int32_t NL_QoS_External(int32_t mode);
 
 int32_t NL_ApplyExtAidInfo(double lat, double lon, double alt, float hAcc, float vAcc, double tow);
 

@@ -283,6 +283,7 @@ int32_t NL_Main_NL3(void) {
     MSL_Update(st->lla[0], st->lla[1]);
 
     NL_FillLastChanData();
+    NL_QoS_Compute_Internal_QoS();
     NL_Util__Output_NavState_Set(st);
     in->lastEpochTime = st->tow;
     in->haveEpoch = 1;

@@ -28,6 +28,8 @@ struct EpochLog {
     double msResidual = 0.0;
     uint16_t biasedRejection = 0;
     int32_t status = 0;
+    int8_t quality = 0;
+    uint32_t qosFlags = 0;
     std::vector<uint8_t> usedIds;
     double clockBias = 0.0;
 };
@@ -71,6 +73,8 @@ protected:
             e.validated = st->validated;
             e.permitted = st->kfStartPermitted;
             e.status = st->navStatus;
+            e.quality = st->internalQuality;
+            e.qosFlags = NL_QoS_Get_Internal_Flags();
             e.clockBias = st->clockBias;
             std::memcpy(e.dops, st->dops, sizeof(e.dops));
             double truth[3];
@@ -244,6 +248,17 @@ TEST_F(ScenarioTest, OutageCoastsThenStopsAtTheTimeLimit) {
     EXPECT_LT(logs_[kOutTo].err, 5.0);
     EXPECT_EQ(logs_[kEpochs - 1].navMode, 5);
     EXPECT_LT(logs_[kEpochs - 1].err, 5.0);
+}
+
+TEST_F(ScenarioTest, QualityGradingOfTheFix) {
+    // young fixes pass by an accuracy tier, settled ones by the composite
+    // test, and the fix at the end of the coasting time fails
+    EXPECT_EQ(logs_[0].quality, 1);
+    EXPECT_TRUE(logs_[0].qosFlags & 0x400);
+    EXPECT_EQ(logs_[39].quality, 1);
+    EXPECT_TRUE(logs_[39].qosFlags & 0x40);
+    EXPECT_EQ(logs_[kOutFrom + 240].quality, 0);
+    EXPECT_TRUE(logs_[kOutFrom + 240].qosFlags & 0x80);
 }
 
 TEST_F(ScenarioTest, StandaloneLeastSquaresAgreesOnTheSameData) {
