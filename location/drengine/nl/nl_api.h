@@ -61,6 +61,9 @@ typedef struct NL_OutputFix_t {
 } NL_OutputFix_t;
 int32_t NL_IF_Output(float offset, NL_OutputFix_t *out);
 const NL_NavState_t *NL_Util__Output_NavState_Get(void);
+int32_t NL_Util_Hermitian_F(const float p1[3], const float vel0[3], const float vel1[3], float t, float span,
+                            float pos[3], float vel[3]);
+void NL_Util_Hermitian_Arc_F(const float vel0[3], const float vel1[3], float t, float out[3]);
 
 float NL_QoS_Get_QoS_Horizontal_95(void);
 float NL_QoS_Get_QoS_Vertical_95(void);

@@ -97,6 +97,12 @@ protected:
                 }
             }
             if (k == kDopEpoch) SaveDopGeometry();
+            if (k == kProjEpoch) {
+                NL_IF_Output(0.0005f, &proj_[0]);
+                NL_IF_Output(0.5f, &proj_[1]);
+                NL_IF_Output(-0.5f, &proj_[2]);
+            }
+            if (k == 0) NL_IF_Output(-0.5f, &proj_[3]);
         }
     }
     static void TearDownTestSuite() {
@@ -161,6 +167,8 @@ protected:
     }
 
     static constexpr int kDopEpoch = 15;
+    static constexpr int kProjEpoch = 30;
+    static NL_OutputFix_t proj_[4];
     static Simulator *sim_;
     static Plugin *plugin_;
     static std::vector<EpochLog> logs_;
@@ -176,6 +184,7 @@ std::vector<uint8_t> ScenarioTest::ids0_;
 uint8_t ScenarioTest::biased_ = 0;
 uint8_t ScenarioTest::msSv_ = 0;
 double ScenarioTest::directDops_[5] = {};
+NL_OutputFix_t ScenarioTest::proj_[4];
 
 TEST_F(ScenarioTest, FirstLeastSquaresFixIsWithinMetresOfTruth) {
     const EpochLog &e = logs_[0];
@@ -259,6 +268,39 @@ TEST_F(ScenarioTest, QualityGradingOfTheFix) {
     EXPECT_TRUE(logs_[39].qosFlags & 0x40);
     EXPECT_EQ(logs_[kOutFrom + 240].quality, 0);
     EXPECT_TRUE(logs_[kOutFrom + 240].qosFlags & 0x80);
+}
+
+TEST_F(ScenarioTest, OutputProjectionBetweenEpochs) {
+    double truth[3];
+    EXPECT_EQ(proj_[0].method, 1);
+    EXPECT_EQ(proj_[1].status, 2);
+    EXPECT_EQ(proj_[1].method, 3);
+    sim_->TruthAt(sim_->TrueTime(kProjEpoch) + 0.5, truth, nullptr);
+    EXPECT_LT(Dist(proj_[1].ecef, truth), 5.0);
+    const double moved = Dist(proj_[1].ecef, proj_[0].ecef);
+    EXPECT_NEAR(moved, 0.5 * std::sqrt(125.0), 0.5);
+    // between two Kalman epochs: interpolated
+    EXPECT_EQ(proj_[2].method, 5);
+    sim_->TruthAt(sim_->TrueTime(kProjEpoch) - 0.5, truth, nullptr);
+    EXPECT_LT(Dist(proj_[2].ecef, truth), 5.0);
+    // after a least-squares epoch no interpolation is made
+    EXPECT_EQ(proj_[3].status, 1);
+}
+
+TEST(Projection, HermiteEndsAndArc) {
+    const float p1[3] = {10, 0, 0}, v0[3] = {10, 0, 0}, v1[3] = {10, 0, 0};
+    float pos[3], vel[3];
+    ASSERT_EQ(NL_Util_Hermitian_F(p1, v0, v1, 1.0f, 1.0f, pos, vel), 1);
+    EXPECT_NEAR(pos[0], 10.0f, 1e-5);
+    EXPECT_NEAR(vel[0], 10.0f, 1e-5);
+    ASSERT_EQ(NL_Util_Hermitian_F(p1, v0, v1, 0.5f, 1.0f, pos, vel), 1);
+    EXPECT_NEAR(pos[0], 5.0f, 1e-5);
+    EXPECT_EQ(NL_Util_Hermitian_F(p1, v0, v1, 1.5f, 1.0f, pos, vel), 0);
+    const float a[3] = {10, 0, 0}, b[3] = {0, 10, 0};
+    float out[3];
+    NL_Util_Hermitian_Arc_F(a, b, 0.5f, out);
+    EXPECT_NEAR(out[0], out[1], 1e-4);
+    EXPECT_NEAR(std::sqrt(out[0] * out[0] + out[1] * out[1]), 10.0f, 1e-4);
 }
 
 TEST_F(ScenarioTest, StandaloneLeastSquaresAgreesOnTheSameData) {
