@@ -189,6 +189,7 @@ int32_t NL_Main_NL3(void) {
     NL_FilterInternals_t *f = NL_GetFilterInternals();
 
     in->userTime = NL_GetUserTime(ch);
+    st->flags = 1;
     st->chan1Words[0] = ch[0].chanWord;
     st->chan1Words[1] = ch[0].timeTag;
     NL_Util_TP_Status_Set(0);
@@ -294,6 +295,18 @@ int32_t NL_Main_NL3(void) {
     int n = snprintf(line, sizeof(line), "#!NLC:");
     for (int i = 0; i < NL_MAX_CHAN && n > 0 && n < static_cast<int>(sizeof(line)); ++i)
         n += snprintf(line + n, sizeof(line) - static_cast<size_t>(n), " %4d", ch[i].svId);
+    NL_Print("%s", line);
+    n = snprintf(line, sizeof(line), "#!NLD:");
+    for (int i = 0; i < NL_MAX_CHAN && n > 0 && n < static_cast<int>(sizeof(line)); ++i)
+        n += snprintf(line + n, sizeof(line) - static_cast<size_t>(n), " %4x", ch[i].status);
+    NL_Print("%s", line);
+    n = snprintf(line, sizeof(line), "#!NLE:");
+    for (int i = 0; i < NL_MAX_CHAN && n > 0 && n < static_cast<int>(sizeof(line)); ++i)
+        n += snprintf(line + n, sizeof(line) - static_cast<size_t>(n), " %4x", ch[i].editFlags);
+    NL_Print("%s", line);
+    n = snprintf(line, sizeof(line), "#!NLF:");
+    for (int i = 0; i < NL_MAX_CHAN && n > 0 && n < static_cast<int>(sizeof(line)); ++i)
+        n += snprintf(line + n, sizeof(line) - static_cast<size_t>(n), " %4d", ch[i].usedInPR);
     NL_Print("%s", line);
     if (NL_GetDebugPosLog() && (st->navMode == 4 || st->navMode == 5)) {
         NL_Print("#!NLG:%.9f %.9f %.1f %.1f %.1f", in->userTime, st->clockBias, st->ecef[0], st->ecef[1], st->ecef[2]);

@@ -32,6 +32,8 @@ struct EpochLog {
     uint32_t qosFlags = 0;
     std::vector<uint8_t> usedIds;
     double clockBias = 0.0;
+    double velErr = 0.0;
+    int velValid = 0;
 };
 
 constexpr int kEpochs = 300;
@@ -80,6 +82,10 @@ protected:
             double truth[3];
             sim_->TruthAt(sim_->TrueTime(k), truth, nullptr);
             e.err = Dist(st->ecef, truth);
+            double tv[3];
+            sim_->TruthAt(sim_->TrueTime(k), truth, tv);
+            e.velErr = Dist(st->velEcef, tv);
+            e.velValid = st->velValid;
             const double lat = st->lla[0], lon = st->lla[1];
             const double d[3] = {st->ecef[0] - truth[0], st->ecef[1] - truth[1], st->ecef[2] - truth[2]};
             const double up = std::cos(lat) * std::cos(lon) * d[0] + std::cos(lat) * std::sin(lon) * d[1] + std::sin(lat) * d[2];
@@ -257,6 +263,17 @@ TEST_F(ScenarioTest, OutageCoastsThenStopsAtTheTimeLimit) {
     EXPECT_LT(logs_[kOutTo].err, 5.0);
     EXPECT_EQ(logs_[kEpochs - 1].navMode, 5);
     EXPECT_LT(logs_[kEpochs - 1].err, 5.0);
+}
+
+TEST_F(ScenarioTest, VelocityFromDopplers) {
+    // least squares (valid 1) then the filter (valid 2)
+    EXPECT_EQ(logs_[0].velValid, 1);
+    EXPECT_LT(logs_[0].velErr, 0.5);
+    for (int k = 5; k < kOutFrom; ++k) {
+        EXPECT_EQ(logs_[k].velValid, 2) << "epoch " << k;
+        EXPECT_LT(logs_[k].velErr, 0.5) << "epoch " << k;
+    }
+    EXPECT_NEAR(logs_[kOutFrom - 1].clockBias, sim_->ReceiverClock(sim_->TrueTime(kOutFrom - 1)), 3e-8);
 }
 
 TEST_F(ScenarioTest, QualityGradingOfTheFix) {

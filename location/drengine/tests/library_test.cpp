@@ -246,6 +246,13 @@ TEST(Setters, BoundsAreInclusiveAndRefusalsKeepTheValue) {
     EXPECT_EQ(NL_SetMaxSpeed_NL3(0.5f), 4);
     EXPECT_EQ(NL_SetMaxSpeed_NL3(5000.0f), 5);
     EXPECT_EQ(NL_SetCommandedNavMode_NL3(2), 4);
+    EXPECT_EQ(NL_SetMaxAltitude_NL3(499.0f), 4);
+    EXPECT_EQ(NL_SetMinAltitude_NL3(0.0f), 5);
+    EXPECT_EQ(NL_SetMinAltitude_NL3(0.5f), 4);
+    EXPECT_EQ(NL_SetHeadingSmoothMode(7), 5);
+    EXPECT_EQ(NL_GetHeadingSmoothMode(), 3);
+    EXPECT_EQ(NL_SetVelocityFilteringMode(3), 5);
+    EXPECT_EQ(NL_GetVelocityFilteringMode(), 1);
 }
 
 TEST(Getters, RefuseBeforeInitialisation) {
@@ -253,6 +260,40 @@ TEST(Getters, RefuseBeforeInitialisation) {
     double pos[3] = {1, 2, 3};
     EXPECT_EQ(NL_GetNavECEFPosition_NL3(pos), 0);
     EXPECT_EQ(pos[0], 1.0);
+    EXPECT_EQ(NL_GetNAVFixAge(), -1);
+    EXPECT_EQ(NL_GetDegradedMode(), 4);
+}
+
+TEST(Getters, ZeroFlagsWordReadsTheLastState) {
+    uint8_t rec[88] = {};
+    OpenWith(rec);
+    NL_GetWorkingNavState()->flags = 0;
+    NL_GetWorkingNavState()->clockBias = 1.0;
+    NL_GetLastNavState()->clockBias = 2.0;
+    double b = 0;
+    ASSERT_EQ(NL_GetNAVClockBias_NL3(&b), 5);
+    EXPECT_EQ(b, 2.0);
+    NL_GetWorkingNavState()->flags = 1;
+    ASSERT_EQ(NL_GetNAVClockBias_NL3(&b), 5);
+    EXPECT_EQ(b, 1.0);
+}
+
+TEST(Getters, KalmanModeReadsAsNoFixBeyondTheDrTimeout) {
+    uint8_t rec[88] = {};
+    OpenWith(rec);
+    NL_NavState_t *st = NL_GetWorkingNavState();
+    st->flags = 1;
+    st->posMode = 5;
+    st->navMode = 5;
+    st->timeWithoutFix = 0.0f;
+    EXPECT_EQ(NL_GetPosMode(), 5);
+    st->timeWithoutFix = 3.0f;
+    EXPECT_EQ(NL_GetPosMode(), 6);
+    int32_t mode = -1;
+    ASSERT_EQ(NL_GetCurrentNAVMode_NL3(&mode), 5);
+    EXPECT_EQ(mode, 0);
+    ASSERT_EQ(NL_SetDeadReckonTimeout_NL3(10), 5);
+    EXPECT_EQ(NL_GetPosMode(), 5);
 }
 
 TEST(QualityFigures, NinetyFivePercent) {
