@@ -304,6 +304,41 @@ TEST_F(ScenarioTest, OutputProjectionBetweenEpochs) {
     EXPECT_EQ(proj_[3].status, 1);
 }
 
+struct FewCase {
+    const char *aim;
+    int channels;
+    int enable3sv;
+    int altMode;
+    int expectNavMode;
+};
+
+class FewSatellites : public ::testing::TestWithParam<FewCase> {};
+
+TEST_P(FewSatellites, ThreeSatelliteFixNeedsAltitudeAidingAndPermission) {
+    const FewCase &c = GetParam();
+    navsim::Config cfg;
+    cfg.maxChannels = c.channels;
+    Simulator sim(cfg);
+    Plugin p(&sim);
+    ASSERT_EQ(p.Init(), 1);
+    ASSERT_EQ(NL_SetEnable3SVLSQ_NL3(static_cast<uint8_t>(c.enable3sv)), 5);
+    ASSERT_EQ(NL_SetAltMode_NL3(c.altMode), 5);
+    ASSERT_EQ(p.Step(0), 1);
+    const NL_NavState_t *st = NL_GetWorkingNavState();
+    EXPECT_EQ(st->navMode, c.expectNavMode) << c.aim;
+    if (c.expectNavMode == 4) {
+        EXPECT_EQ(st->numSvUsed, 3) << c.aim;
+        EXPECT_EQ(st->altAidingUsed, 1) << c.aim;
+    } else {
+        EXPECT_EQ(st->posMode, 6) << c.aim;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FewSatellites,
+                         ::testing::Values(FewCase{"three satellites, altitude aided", 3, 1, 0, 4},
+                                           FewCase{"three-satellite fixes disabled", 3, 0, 0, 0},
+                                           FewCase{"altitude mode 2 forbids three", 3, 1, 2, 0}));
+
 TEST(Projection, HermiteEndsAndArc) {
     const float p1[3] = {10, 0, 0}, v0[3] = {10, 0, 0}, v1[3] = {10, 0, 0};
     float pos[3], vel[3];
