@@ -117,6 +117,11 @@ int32_t NL_QoS_Reject_Fix_Due_To_Proximity(float limit, const NL_NavState_t *st)
 int32_t NL_QoS_Pass_Internal_QoS_For_PTF(void);
 int32_t NL_QoS_External(int32_t mode);
 
+/* Coarse-time fix from sub-millisecond arrival times (auxiliary records). */
+int32_t NL_LSQ_Lannelongue(const NL_AidInfo_t *seed, NL_NavState_t *st, NL_NavChan_t *ch, const zdr_svState_t *sv,
+                           NL_LSQResult_t *res);
+int32_t NL_IsLannelongueFix(int32_t source);
+
 int32_t NL_ApplyExtAidInfo(double lat, double lon, double alt, float hAcc, float vAcc, double tow);
 
 /* Standalone least-squares positioning over caller records. */

@@ -255,6 +255,25 @@ typedef struct NL_SysTime_t {
     uint32_t count;
 } NL_SysTime_t;
 
+/* Auxiliary measurement record of a channel (raw time-of-arrival words). */
+typedef struct NL_AuxMeasInfo_t {
+    uint8_t flags;       /* 0x04 raw time valid, 0x40 measurement flagged */
+    uint8_t rsv[3];
+    uint32_t t1;         /* coarse time word */
+    uint32_t t2;         /* fine time word */
+    int32_t freq;        /* frequency word F */
+    uint16_t msCount;    /* millisecond count K */
+    uint8_t rsv2[2];
+    uint32_t bitCount;   /* data-bit count B */
+    int32_t fine;        /* fine-time word R */
+    uint8_t rsv3[40];
+} NL_AuxMeasInfo_t;
+
+NL_AuxMeasInfo_t *NL_GetAuxMeasInfo(void);
+void NL_SetAuxMeasInfoData(int32_t index, const NL_AuxMeasInfo_t *src);
+int32_t NL_AuxMeasInfoPresent(void);
+void NL_ClearAuxMeasInfo(void);
+
 typedef struct NL_SatPVT_t {
     double pos[3];
     double vel[3];
@@ -297,6 +316,10 @@ int32_t NL_GetDebugPosLog(void);
 
 #ifdef __cplusplus
 }
+#endif
+
+#ifdef __cplusplus
+static_assert(sizeof(NL_AuxMeasInfo_t) == 68, "auxiliary measurement record");
 #endif
 
 #endif

@@ -22,6 +22,8 @@ NL_NavChan_t nl_navChan[NL_MAX_CHAN];
 NL_LastNavChan_t nl_lastNavChan[NL_MAX_CHAN];
 uint8_t nl_svEditList[64];
 zdr_dgpsCorr_t nl_dgpsSlots[NL_MAX_CHAN];
+NL_AuxMeasInfo_t nl_auxMeasInfo[NL_MAX_CHAN];
+int g_auxMeasPresent = 0;
 NL_LastValidatedFix_t nl_lastValidatedFix;
 NL_SysTime_t nl_sysTime;
 uint8_t g_csFlag = 0;
@@ -91,6 +93,17 @@ NL_LastNavChan_t *NL_GetLastNavChan(void) { return nl_lastNavChan; }
 void NL_ClearLastNavChan(void) { memset(nl_lastNavChan, 0, sizeof(nl_lastNavChan)); }
 zdr_svState_t *NL_GetSVStates(void) { return nl_svStates; }
 void NL_ClearSVState(void) { memset(nl_svStates, 0, sizeof(nl_svStates)); }
+NL_AuxMeasInfo_t *NL_GetAuxMeasInfo(void) { return nl_auxMeasInfo; }
+void NL_SetAuxMeasInfoData(int32_t index, const NL_AuxMeasInfo_t *src) {
+    if (index < 0 || index >= NL_MAX_CHAN || !src) return;
+    memcpy(&nl_auxMeasInfo[index], src, sizeof(NL_AuxMeasInfo_t));
+    g_auxMeasPresent = 1;
+}
+int32_t NL_AuxMeasInfoPresent(void) { return g_auxMeasPresent; }
+void NL_ClearAuxMeasInfo(void) {
+    memset(nl_auxMeasInfo, 0, sizeof(nl_auxMeasInfo));
+    g_auxMeasPresent = 0;
+}
 int32_t NL_IsNLInitialized(void) { return nl_navInternals.initialised ? 1 : 0; }
 
 int32_t NL_GetSVEditList(uint8_t out[64]) {
