@@ -267,6 +267,8 @@ void NL_msAdjust(NL_NavChan_t *ch);
 void NL_Util_Remove_Outlier_By_IQR(NL_NavChan_t *ch, NL_NavState_t *st);
 void NL_Util_Remove_Meas_By_Flexiable_PowerMask(NL_NavChan_t *ch, NL_NavState_t *st, const NL_Control_t *ctl);
 void NL_PutSVEditList(const NL_NavChan_t *ch);
+void NL_Meas_ZR_by_Msg64_Sub2(NL_NavChan_t *ch);
+void NL_PreScreen_Meas(NL_NavChan_t *ch, int16_t list[32], float stepDt);
 
 /* 7.105 cycle helpers */
 int32_t NL_Main_NL3(void);

@@ -166,3 +166,51 @@ void NL_ConstructPRFromRawMeas(double *pr, double *rr, uint32_t t1, uint32_t t2,
 }
 
 } // extern "C"
+
+extern "C" {
+
+void NL_ReconstructPRDR_fromMsg64_ForOneChannel(const NL_AuxMeasInfo_t *aux, uint32_t timeTag, double measTow,
+                                                uint8_t status, double *pr, double *rr) {
+    double fr = 0.0;
+    const double m = measTow + RawToaSeconds(aux->t1, aux->t2, aux->freq, aux->fine, timeTag, &fr);
+    double v = 0.0;
+    if ((status & 0x0D) == 0x0D) v = m - 0.001 * aux->msCount - 0.02 * aux->bitCount;
+    else if ((status & 0x05) == 0x05) v = fmod(m - 0.001 * aux->msCount, 0.02) + 0.06;
+    else v = fmod(m, 0.001) + 0.07;
+    *pr = v * NL_C;
+    *rr = -fr * NL_C;
+}
+
+void NL_ReconstructPRDR_fromMsg64(const NL_AuxMeasInfo_t *aux, const NL_NavChan_t *ch, double *pr, double *rr) {
+    for (int i = 0; i < NL_MAX_CHAN; ++i) {
+        const NL_NavChan_t &c = ch[i];
+        if (!c.prInUse || !(c.status & 0x01)) continue;
+        NL_Print("%%Tow = %lf, SVID = %d, PR = %lf, DR = %lf\n", c.measTow, c.svId, c.pseudorange, c.doppler);
+        NL_ReconstructPRDR_fromMsg64_ForOneChannel(&aux[i], c.timeTag, c.measTow, c.status, &pr[i], &rr[i]);
+        NL_Print("%%Tow = %lf, SVID = %d, PR = %lf, DR = %lf\n", c.measTow, c.svId, pr[i], rr[i]);
+    }
+}
+
+void NL_Retrieve_toaMeas(const NL_AuxMeasInfo_t *aux, const NL_NavChan_t *ch, double times[32]) {
+    for (int i = 0; i < NL_MAX_CHAN; ++i)
+        if (ch[i].prInUse && (ch[i].status & 0x01))
+            times[i] = NL_Retrieve_toaMeas_ForOneChannel(aux[i].t1, aux[i].t2, aux[i].freq, aux[i].fine, ch[i].timeTag);
+}
+
+void NL_CompareAuxMeasInfoPR(void) {
+    const NL_NavState_t *st = NL_GetWorkingNavState();
+    NL_Print("YYYClockDrift=%.6lf\n", st->clockDrift);
+    if (!NL_AuxMeasInfoPresent()) return;
+    const NL_AuxMeasInfo_t *aux = NL_GetAuxMeasInfo();
+    const NL_NavChan_t *ch = NL_GetNavChan();
+    for (int i = 0; i < NL_MAX_CHAN; ++i) {
+        const NL_NavChan_t &c = ch[i];
+        if (!c.prInUse || !NL_FrameSync(&c) || !(aux[i].flags & 0x04)) continue;
+        double pr = 0.0, rr = 0.0;
+        NL_ConstructPRFromRawMeas(&pr, &rr, aux[i].t1, aux[i].t2, aux[i].freq, aux[i].fine, aux[i].bitCount,
+                                  aux[i].msCount, ch[0].timeTag, ch[0].measTow);
+        NL_Print("%%Tow = %lf, SVID = %d, diffPR = %lf, diffDR = %lf\n", c.measTow, c.svId, pr - c.pseudorange, rr - c.doppler);
+    }
+}
+
+} // extern "C"

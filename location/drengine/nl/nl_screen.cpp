@@ -195,3 +195,95 @@ void NL_PutSVEditList(const NL_NavChan_t *ch) {
 }
 
 } // extern "C"
+
+extern "C" {
+
+void NL_Meas_ZR_by_Msg64_Sub2(NL_NavChan_t *ch) {
+    if (!NL_AuxMeasInfoPresent()) return;
+    const NL_AuxMeasInfo_t *aux = NL_GetAuxMeasInfo();
+    for (int i = 0; i < NL_MAX_CHAN; ++i)
+        if (aux[i].flags & 0x40) Remove(ch[i], 0x100);
+}
+
+void NL_PreScreen_Meas(NL_NavChan_t *ch, int16_t list[32], float stepDt) {
+    int16_t c[32];
+    int n = 0;
+    for (int i = 0; i < NL_MAX_CHAN; ++i)
+        if (ch[i].prInUse && ch[i].selectedForNav) c[n++] = static_cast<int16_t>(i);
+    for (int a = 0; a < n - 1; ++a)
+        for (int b = 0; b < n - 1 - a; ++b)
+            if (ch[c[b + 1]].cno > ch[c[b]].cno) {
+                int16_t t = c[b];
+                c[b] = c[b + 1];
+                c[b + 1] = t;
+            }
+    int m = 0;
+    const float need = 990.0f * stepDt;
+    for (int k = 0; k < n; ++k)
+        if (ch[c[k]].trackTime >= need) list[m++] = c[k];
+    for (int k = 0; k < n; ++k)
+        if (!(ch[c[k]].trackTime >= need)) list[m++] = c[k];
+    for (int k = m; k < 32; ++k) list[k] = -1;
+    auto weak = [&](const NL_NavChan_t &x) { return x.cno < 23.0f || x.lockTime <= 9999; };
+    auto pickPair = [&](double (*val)(const NL_NavChan_t &), double tol, int &p, int &q) {
+        p = 0;
+        q = 1;
+        if (n == 2) return;
+        const double v0 = val(ch[list[0]]), v1 = val(ch[list[1]]), v2 = val(ch[list[2]]);
+        if (fabs(v0 - v1) < tol) { p = 0; q = 1; }
+        else if (fabs(v0 - v2) < tol) { p = 0; q = 2; }
+        else if (fabs(v1 - v2) < tol) { p = 1; q = 2; }
+    };
+    if (n > 2) {
+        int p = 0, q = 1;
+        pickPair([](const NL_NavChan_t &x) { return x.prResidual; }, 2.0, p, q);
+        const double agree = fabs(ch[list[p]].prResidual - ch[list[q]].prResidual);
+        const double ref = ch[list[p]].prResidual;
+        for (int k = 0; k < n; ++k) {
+            if (k == p || k == q) continue;
+            NL_NavChan_t &x = ch[list[k]];
+            if (!(x.cno < 28.0f || x.lockTime <= 4999)) continue;
+            const double L = (x.cno >= 28.0f && x.lockTime > 1000) ? 600.0 : 300.0;
+            const double dv = fabs(x.prResidual - ref);
+            if ((agree < 10.0 && dv >= L) || (agree < 100.0 && dv >= 10.0 * L)) {
+                x.prInUse = 0;
+                x.selectedForNav = 0;
+                x.editFlags |= 0x2000;
+            }
+        }
+    }
+    if (n > 1) {
+        int p = 0, q = 1;
+        pickPair([](const NL_NavChan_t &x) { return x.drResidual; }, 20.0, p, q);
+        if (fabs(ch[list[p]].drResidual - ch[list[q]].drResidual) < 1.0) {
+            const double ref = ch[list[p]].drResidual;
+            for (int k = 0; k < n; ++k) {
+                if (k == p || k == q) continue;
+                NL_NavChan_t &x = ch[list[k]];
+                if (weak(x) && fabs(x.drResidual - ref) >= 30.0) x.dopplerValid = 0;
+            }
+        }
+    }
+    auto cluster = [&](int minCount, double inner, double outer, int pr) {
+        int below = 0, between = 0;
+        for (int k = 0; k < n; ++k) {
+            const double v = fabs(pr ? ch[list[k]].prResidual : ch[list[k]].drResidual);
+            if (v < inner) ++below;
+            else if (v <= outer) ++between;
+        }
+        if (below <= minCount || between) return;
+        for (int k = 0; k < n; ++k) {
+            NL_NavChan_t &x = ch[list[k]];
+            const double v = fabs(pr ? x.prResidual : x.drResidual);
+            if (!weak(x) || v <= outer) continue;
+            if (pr) x.suspect = 1;
+            else x.dopplerValid = 0;
+        }
+    };
+    cluster(2, 10.0, 50.0, 1);
+    cluster(2, 20.0, 100.0, 1);
+    cluster(3, 0.1, 1.0, 0);
+    cluster(3, 0.3, 3.0, 0);
+}
+
+} // extern "C"

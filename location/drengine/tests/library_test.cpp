@@ -233,6 +233,119 @@ TEST(Synchronisation, AdjustByWholePeriods) {
     EXPECT_EQ(AdjustPR(1.0, 0.0, 0.0, 0.2 * 299792458.0, 0.0), 0.0);
 }
 
+void Candidates(NL_NavChan_t *ch, const double *resid, int n, float cno) {
+    memset(ch, 0, sizeof(NL_NavChan_t) * 32);
+    for (int i = 0; i < n; ++i) {
+        ch[i].svId = static_cast<uint8_t>(i + 1);
+        ch[i].status = 0xBF;
+        ch[i].prInUse = 1;
+        ch[i].dopplerValid = 1;
+        ch[i].selectedForNav = 1;
+        ch[i].prResidual = resid[i];
+        ch[i].cno = cno;
+        ch[i].lockTime = 20000;
+    }
+}
+
+TEST(Screening, PairwiseEliminationDropsOnlyTheOutlier) {
+    NL_NavChan_t ch[32];
+    const double three[3] = {1.0, -2.0, 5000.0};
+    Candidates(ch, three, 3, 40.0f);
+    NL_NavState_t st{}, last{};
+    last.numSvUsed = 8;
+    NL_PR_Check_By_Resi(ch, &st, &last);
+    EXPECT_EQ(ch[0].prInUse, 1);
+    EXPECT_EQ(ch[1].prInUse, 1);
+    EXPECT_EQ(ch[2].prInUse, 0);
+    EXPECT_EQ(ch[2].editFlags, 0x20);
+    const double two[2] = {1.0, 5000.0};
+    Candidates(ch, two, 2, 40.0f);
+    NL_PR_Check_By_Resi(ch, &st, &last);
+    EXPECT_EQ(ch[0].prInUse, 0);
+    EXPECT_EQ(ch[1].prInUse, 0);
+}
+
+TEST(Screening, MillisecondErrorIsRecordedPerSatellite) {
+    NL_NavChan_t ch[32];
+    const double r[4] = {1.0, 2.0, 299792.0, -3.0};
+    Candidates(ch, r, 4, 40.0f);
+    ClearSVMaskForPrnsEditedForMSError();
+    NL_PR_msErr_Check(ch);
+    EXPECT_EQ(ch[2].prInUse, 0);
+    EXPECT_EQ(ch[2].editFlags, 0x800);
+    EXPECT_TRUE(NL_WasPrnEditedForMSerror(3));
+    EXPECT_FALSE(NL_WasPrnEditedForMSerror(1));
+}
+
+TEST(Screening, QuartileRuleNeedsEnoughResiduals) {
+    NL_NavChan_t ch[32];
+    NL_NavState_t st{};
+    st.totalUnc = 10.0f;
+    st.velUnc = 5.0f;
+    const double four[4] = {1.0, 2.0, -1.0, 900.0};
+    Candidates(ch, four, 4, 40.0f);
+    NL_Util_Remove_Outlier_By_IQR(ch, &st);
+    EXPECT_EQ(ch[3].prInUse, 1);
+    const double six[6] = {1.0, 2.0, -1.0, 0.5, 1.5, 900.0};
+    Candidates(ch, six, 6, 40.0f);
+    NL_Util_Remove_Outlier_By_IQR(ch, &st);
+    EXPECT_EQ(ch[5].prInUse, 0);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(ch[i].prInUse, 1);
+    // only while the position is known to better than 50 m
+    Candidates(ch, six, 6, 40.0f);
+    st.totalUnc = 60.0f;
+    NL_Util_Remove_Outlier_By_IQR(ch, &st);
+    EXPECT_EQ(ch[5].prInUse, 1);
+}
+
+TEST(Screening, FlexiblePowerMaskRemovesAtMostTwoOfThirteen) {
+    NL_NavChan_t ch[32];
+    double r[13] = {};
+    Candidates(ch, r, 13, 15.0f);
+    for (int i = 0; i < 6; ++i) ch[i].cno = 40.0f;
+    NL_NavState_t st{};
+    st.numFrameSync = 13;
+    NL_Control_t ctl{};
+    NL_SetROMDefaultControl(&ctl);
+    NL_Util_Remove_Meas_By_Flexiable_PowerMask(ch, &st, &ctl);
+    int left = 0;
+    for (int i = 0; i < 13; ++i) left += ch[i].prInUse;
+    EXPECT_EQ(left, 11);
+}
+
+TEST(Screening, PreScreenDropsAWeakFarOutlier) {
+    NL_NavChan_t ch[32];
+    const double r[5] = {1.0, 1.5, 0.5, 2.0, 800.0};
+    Candidates(ch, r, 5, 40.0f);
+    ch[4].cno = 25.0f;
+    ch[4].lockTime = 3000;
+    int16_t list[32];
+    NL_PreScreen_Meas(ch, list, 1.0f);
+    EXPECT_EQ(ch[4].prInUse, 0);
+    EXPECT_EQ(ch[4].editFlags, 0x2000);
+    EXPECT_EQ(ch[3].prInUse, 1);
+}
+
+TEST(ExternalAiding, AppliesOnlyWhatImprovesTheState) {
+    uint8_t rec[88] = {};
+    OpenWith(rec);
+    NL_NavState_t *st = NL_GetWorkingNavState();
+    st->horizUnc = 5.0f;
+    st->vertUnc = 5.0f;
+    // 30 m accuracy does not beat 5 m: nothing applied
+    EXPECT_EQ(NL_ApplyExtAidInfo(0.8, 0.2, 100.0, 30.0f, 30.0f, 1000.0), 4);
+    EXPECT_EQ(st->extAidFlags, 0);
+    st->horizUnc = 1e6f;
+    st->vertUnc = 3000.0f;
+    // an altitude of 60816 m is outside the open bound
+    EXPECT_EQ(NL_ApplyExtAidInfo(0.8, 0.2, 60816.0, 30.0f, 30.0f, 1000.0), 5);
+    EXPECT_EQ(st->extAidFlags, 1);
+    EXPECT_FLOAT_EQ(st->horizUnc, 10.0f);
+    EXPECT_EQ(NL_ApplyExtAidInfo(0.8, 0.2, 120.0, 0.0f, 30.0f, 1000.0), 5);
+    EXPECT_EQ(st->extAidFlags, 2);
+    EXPECT_DOUBLE_EQ(st->lla[2], 120.0);
+}
+
 TEST(Setters, BoundsAreInclusiveAndRefusalsKeepTheValue) {
     NL_DataInit();
     NL_SetROMDefaultControl(NL_GetControlBlock());
