@@ -5,6 +5,7 @@
 
 #include "location/drengine/nl/geodesy.h"
 #include "location/drengine/nl/nl_internal.h"
+#include "location/drengine/nl/nl_matrix.h"
 
 namespace {
 NL_Context_t nl_context;
@@ -219,6 +220,68 @@ int32_t NL_Context__Tunnel_PR_Check(NL_NavChan_t *ch, int16_t *list, int32_t *co
     if (fabsf(nl_context.tunnelCount) < 1e-5f && st->coastTime <= 60.0f && nl_context.exitWindow < 7.0f) return 1;
     if (*count == 0) return 0;
     return *count >= 4;
+}
+
+} // extern "C"
+
+extern "C" {
+
+void NL_Context__Tunnel_Heading_Check(NL_NavChan_t *ch, NL_NavState_t *st, const float x[8]) {
+    const NL_Context_t &c = nl_context;
+    if (!(fabsf(c.tunnelCount) >= 1e-5f || (c.exitWindow >= 7.0f && c.exitWindow <= 9.0f))) return;
+    if (!NL_GetFilterInternals()) {
+        NL_Print("ERROR: static data is corrupted in NL");
+        return;
+    }
+    const double vn = st->velNed[0] + x[5], ve = st->velNed[1] + x[6];
+    const double sp = sqrt(vn * vn + ve * ve);
+    const double h = atan2(ve, vn) * 57.29577951308232;
+    const double d0 = fabs(h - st->heading), d1 = fabs(h - 360.0 - st->heading), d2 = fabs(h + 360.0 - st->heading);
+    int strong = 0;
+    for (int i = 0; i < NL_MAX_CHAN; ++i)
+        if (ch[i].selectedForNav && ch[i].cno > 25.0f) ++strong;
+    if (d0 > 30.0 && d1 > 30.0 && d2 > 30.0 && sp >= 10.0 && (strong > 2 || st->numFrameSync > 5)) {
+        st->navMode = 0;
+        st->posMode = 6;
+        for (int i = 0; i < NL_MAX_CHAN; ++i)
+            if (ch[i].prInUse && ch[i].selectedForNav) {
+                ch[i].prInUse = 0;
+                ch[i].dopplerValid = 0;
+            }
+    }
+}
+
+int32_t NL_Context__Tunnel_Check_Out(NL_NavChan_t *ch, NL_NavState_t *st, NL_FilterInternals_t *f, const zdr_svState_t *sv,
+                                     float x[8]) {
+    if (st->coastTime < 10.0f) return 0;
+    int strong = 0;
+    double maxPr = 0.0, maxDr = 0.0;
+    for (int i = 0; i < NL_MAX_CHAN; ++i)
+        if (ch[i].selectedForNav && ch[i].cno > 20.0f) {
+            ++strong;
+            maxPr = fmax(maxPr, fabs(ch[i].prResidual));
+            maxDr = fmax(maxDr, fabs(ch[i].drResidual));
+        }
+    if (strong < 4 || st->numSvUsed >= strong / 3) return 0;
+    st->northVar = st->eastVar = static_cast<float>(maxPr * maxPr);
+    float d[8], p23 = 0.0f;
+    NL_UD2Diag(f->ud, 8, d, &p23);
+    memset(f->ud, 0, sizeof(f->ud));
+    f->ud[NL_PACK(0, 0)] = fmaxf(d[0], 10000.0f);
+    f->ud[NL_PACK(1, 1)] = fmaxf(d[1], 1.0f);
+    f->ud[NL_PACK(2, 2)] = fmaxf(st->northVar, 10000.0f);
+    f->ud[NL_PACK(3, 3)] = fmaxf(st->eastVar, 10000.0f);
+    f->ud[NL_PACK(4, 4)] = fmaxf(25.0f * st->dops[3] * st->dops[3], 10000.0f);
+    const float vv = static_cast<float>(maxDr * maxDr);
+    f->ud[NL_PACK(5, 5)] = f->ud[NL_PACK(6, 6)] = f->ud[NL_PACK(7, 7)] = vv;
+    st->numSvUsed = 0;
+    st->numSvUsedVel = 0;
+    for (int i = 0; i < NL_MAX_CHAN; ++i)
+        if (ch[i].selectedForNav) ch[i].editFlags = 0;
+    for (int i = 0; i < 8; ++i) x[i] = 0.0f;
+    NL_GNSS_Proc_DR(ch, st, f, x);
+    NL_GNSS_Proc_PR(ch, st, f, sv, x);
+    return 1;
 }
 
 } // extern "C"

@@ -212,6 +212,11 @@ void NL_GNSS_Meas_Dt_Init(void);
 void NL_GNSS_Meas_Dt_Push(const NL_NavChan_t *ch, float dt);
 void NL_GNSS_Meas_Dt_Save(const NL_NavChan_t *ch);
 void NL_IF_GNSS_TP_Scale_Set(int32_t first, int32_t second);
+void NL_IF_GNSS_TP_Scale_Get(int32_t *first, int32_t *second);
+float NL_GetPRVar_DRKF(int32_t id, float cno, float *outWord);
+float NL_GetDRVar_DRKF(int32_t id, float cno);
+uint8_t NL_IF_GNSS_GRPC_Get_Status(void);
+int32_t NL_Remove_GLONASS_DeltaCarrierPhaseBias(int32_t k, double value, double *out);
 
 /* 7.162 context */
 typedef struct NL_Context_t {
@@ -247,6 +252,9 @@ float NL_Context__Tunnel_Get_Exit_Cnt(int32_t which);
 void NL_Context__Timer_Check_For_Low_Rate_Loop(NL_NavState_t *st);
 void NL_Context__Tunnel_Detection(NL_NavChan_t *ch, NL_NavState_t *st);
 int32_t NL_Context__Tunnel_PR_Check(NL_NavChan_t *ch, int16_t *list, int32_t *count);
+void NL_Context__Tunnel_Heading_Check(NL_NavChan_t *ch, NL_NavState_t *st, const float x[8]);
+int32_t NL_Context__Tunnel_Check_Out(NL_NavChan_t *ch, NL_NavState_t *st, NL_FilterInternals_t *f, const zdr_svState_t *sv,
+                                     float x[8]);
 void NL_Util_Angle_Wrap(float *value, int32_t kind);
 
 /* 7.163 least-squares solution management */

@@ -424,9 +424,11 @@ int32_t NL_KF_Solution(NL_NavChan_t *ch, zdr_svState_t *sv, NL_NavState_t *st) {
     st->numSvUsed = 0;
     st->numSvUsedVel = 0;
     NL_GNSS_Proc_DR(ch, st, f, x);
+    NL_Context__Tunnel_Heading_Check(ch, st, x);
     NL_GNSS_Proc_PR(ch, st, f, sv, x);
     NL_GNSS_Meas_Dt_Save(ch);
     NL_Context__Tunnel_Detection(ch, st);
+    NL_Context__Tunnel_Check_Out(ch, st, f, sv, x);
     f->initialised = 1;
     memcpy(nl_kfCorrection, x, sizeof(x));
     const int32_t sub = NL_SelectFilterSubMode(ch, st, ctl);

@@ -357,3 +357,57 @@ void NL_IF_GNSS_TP_Scale_Set(int32_t first, int32_t second) {
 }
 
 } // extern "C"
+
+extern "C" {
+
+float NL_GetPRVar_DRKF(int32_t id, float x, float *outWord) {
+    float s = 0.0f;
+    if (NL_IsGlo(id) || NL_IsSbas(id) || (id >= 150 && id <= 154)) s = 148.5f + ((0.002278f * x - 0.1514f) * x - 0.959f) * x;
+    else s = 144.6f + ((0.001689f * x - 0.1129f) * x - 1.424f) * x;
+    if (outWord) *outWord = 0.0f;
+    return s * s;
+}
+
+float NL_GetDRVar_DRKF(int32_t id, float x) {
+    const float s = NL_IsGps(id) ? 2.325f + (0.1398f + (-0.008475f + 9.674e-5f * x) * x) * x
+                                 : 2.198f + (0.2078f + (-0.01132f + 1.277e-4f * x) * x) * x;
+    return s * s;
+}
+
+void NL_IF_GNSS_TP_Scale_Get(int32_t *first, int32_t *second) {
+    *first = g_tpSel[0];
+    *second = g_tpSel[1];
+}
+
+uint8_t NL_IF_GNSS_GRPC_Get_Status(void) {
+    const NL_NavChan_t *ch = NL_GetNavChan();
+    int a = 0, b = 0;
+    for (int i = 0; i < NL_MAX_CHAN; ++i) {
+        const NL_NavChan_t &c = ch[i];
+        if (!c.usedInPR || c.lockTime <= 999) continue;
+        if (NL_IsGps(c.svId) || NL_IsQzss(c.svId) || NL_IsGal(c.svId)) ++a;
+        else if ((c.svId >= 38 && c.svId <= 96) || (c.svId >= 150 && c.svId <= 159)) ++b;
+    }
+    const float tunnel = NL_Context__Tunnel_Get_Cnt();
+    const float exitWin = NL_Context__Tunnel_Get_Exit_Cnt(0);
+    if (tunnel > 2.0f) return 63;
+    if (exitWin >= 4.0f && exitWin <= 10.0f && NL_Context_Get_Ptr2(0)->lastTunnel >= 10.0f) return 0;
+    if (tunnel < 0.1f && NL_GetWorkingNavState()->dops[0] >= 5.0f) return 0;
+    int code = a >= 5 ? 13 : a == 4 ? 9 : 0;
+    if (b >= 5) code += 16;
+    if (b >= 4) code |= 33;
+    return static_cast<uint8_t>(code);
+}
+
+int32_t NL_Remove_GLONASS_DeltaCarrierPhaseBias(int32_t k, double value, double *out) {
+    /* GLONASS L1 FDMA: f = 1602 MHz + n x 0.5625 MHz for frequency numbers
+     * n = -7..+6 (slot indices 65..78) */
+    if (k < 65 || k > 78 || !out) return 4;
+    const double f = 1602.0 + (k - 65 - 7) * 0.5625;
+    const double lambda = NL_C / (f * 1e6);
+    *out = (value - 18200.0) * (-1.2e-4) +
+           lambda * (((f - 1575.05) * 11.275 / NL_C - (1.0 - 1575.42 / f) * 6.109481915927972e-5) * f * 1e6);
+    return 5;
+}
+
+} // extern "C"

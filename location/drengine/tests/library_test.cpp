@@ -346,6 +346,48 @@ TEST(ExternalAiding, AppliesOnlyWhatImprovesTheState) {
     EXPECT_DOUBLE_EQ(st->lla[2], 120.0);
 }
 
+TEST(Context, TunnelHeadingCheckDropsAFixTurningAway) {
+    NL_Context_Clear(2);
+    NL_Context_Get_Ptr2(0)->tunnelCount = 5.0f;
+    NL_NavChan_t ch[32];
+    double r[6] = {};
+    Candidates(ch, r, 6, 40.0f);
+    NL_NavState_t st{};
+    st.navMode = 5;
+    st.posMode = 5;
+    st.heading = 0.0f;
+    st.velNed[1] = 20.0; // heading east, 90 degrees off
+    const float x[8] = {};
+    NL_Context__Tunnel_Heading_Check(ch, &st, x);
+    EXPECT_EQ(st.navMode, 0);
+    EXPECT_EQ(st.posMode, 6);
+    EXPECT_EQ(ch[0].prInUse, 0);
+    // along the heading nothing happens
+    Candidates(ch, r, 6, 40.0f);
+    st.navMode = 5;
+    st.heading = 90.0f;
+    NL_Context__Tunnel_Heading_Check(ch, &st, x);
+    EXPECT_EQ(st.navMode, 5);
+    EXPECT_EQ(ch[0].prInUse, 1);
+    NL_Context_Clear(2);
+}
+
+TEST(MeasurementProcessing, GlonassPhaseBiasAndStatusCode) {
+    double out = 0.0;
+    EXPECT_EQ(NL_Remove_GLONASS_DeltaCarrierPhaseBias(72, 18200.0, &out), 5);
+    EXPECT_TRUE(std::isfinite(out));
+    EXPECT_EQ(NL_Remove_GLONASS_DeltaCarrierPhaseBias(90, 18200.0, &out), 4);
+    NL_IF_GNSS_TP_Scale_Set(2, 1);
+    int32_t a = 0, b = 0;
+    NL_IF_GNSS_TP_Scale_Get(&a, &b);
+    EXPECT_EQ(a, 2);
+    EXPECT_EQ(b, 1);
+    NL_IF_GNSS_TP_Scale_Set(0, 0);
+    NL_IF_GNSS_TP_Scale_Get(&a, &b);
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(b, 10);
+}
+
 TEST(Setters, BoundsAreInclusiveAndRefusalsKeepTheValue) {
     NL_DataInit();
     NL_SetROMDefaultControl(NL_GetControlBlock());
