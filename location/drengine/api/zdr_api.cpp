@@ -169,7 +169,8 @@ int32_t zdr_setSystemTime(const zdr_systemTime_t *t) {
     if (t->stampQuality < 10.0f) {
         /* the stamp and the time of week are reduced before they are
          * combined, so no step can wrap */
-        const double towMs = fmod(fabs(t->tow) * 1000.0, 4294967296.0);
+        double towMs = fmod(fabs(t->tow) * 1000.0, 4294967296.0);
+        if (!(towMs >= 0.0)) towMs = 0.0; /* NaN or infinite time of week */
         const uint64_t frac = static_cast<uint64_t>(static_cast<uint32_t>(towMs) % 1000u);
         const uint64_t base = t->stampUs / 1000u + frac;
         sensorMs = base >= 1000u ? base - 1000u : 0u;
@@ -291,9 +292,9 @@ int32_t zdr_GetGNSSSatData(zdr_gnssSatData_t *rec) {
     bep_getGPSTime(&t);
     rec->week = t.week;
     const double ms = floor(t.tow * 1000.0 + 0.5);
-    rec->towMs = static_cast<uint32_t>(ms >= 604800000.0 ? 0.0 : ms);
+    rec->towMs = (ms >= 0.0 && ms < 604800000.0) ? static_cast<uint32_t>(ms) : 0u;
     const double sub = (t.tow * 1000.0 - floor(t.tow * 1000.0)) * 1e6;
-    rec->subMsNs = static_cast<uint32_t>(sub < 0.0 ? 0.0 : sub);
+    rec->subMsNs = (sub >= 0.0 && sub < 1e6) ? static_cast<uint32_t>(sub) : 0u;
     rec->one = 1;
     rec->entries = 32;
     const NL_NavChan_t *ch = NL_GetNavChan();

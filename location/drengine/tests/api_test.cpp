@@ -78,6 +78,21 @@ TEST_F(ApiTest, InputsAndCodesWhileRunning) {
     EXPECT_EQ(zdr_do10HzNav(1, sample), 1);
 }
 
+TEST_F(ApiTest, NonFiniteTimeIsHandledWithoutUndefinedConversions) {
+    ASSERT_EQ(plugin_->Init(), 1);
+    zdr_systemTime_t t{};
+    t.tow = std::numeric_limits<double>::quiet_NaN();
+    t.stampQuality = 1.0f;
+    t.stampUs = 123456789ull;
+    t.valid = 1;
+    t.uncertainty = 0.5f;
+    EXPECT_EQ(zdr_setSystemTime(&t), 1);
+    t.tow = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(zdr_setSystemTime(&t), 1);
+    EXPECT_EQ(zdr_transferGnssMsmt(0, nullptr), 1);
+    EXPECT_EQ(zdr_do1HzNav(), 1);
+}
+
 TEST_F(ApiTest, FirstCycleBuildsSecondReports) {
     ASSERT_EQ(plugin_->Init(), 1);
     ASSERT_EQ(plugin_->Step(0), 1);
