@@ -339,6 +339,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, FewSatellites,
                                            FewCase{"three-satellite fixes disabled", 3, 0, 0, 0},
                                            FewCase{"altitude mode 2 forbids three", 3, 1, 2, 0}));
 
+TEST(MultiConstellation, ThirtyTwoChannelsOfThreeSystems) {
+    navsim::Config cfg;
+    cfg.maxChannels = 32;
+    cfg.multiGnss = true;
+    cfg.elevMaskDeg = 0.5;
+    Simulator sim(cfg);
+    Plugin p(&sim);
+    ASSERT_EQ(p.Init(), 1);
+    for (int k = 0; k < 60; ++k) {
+        ASSERT_EQ(p.Step(k), 1);
+        const NL_NavState_t *st = NL_GetWorkingNavState();
+        double truth[3];
+        sim.TruthAt(sim.TrueTime(k), truth, nullptr);
+        if (k >= 2) {
+            EXPECT_EQ(st->navMode, 5) << "epoch " << k;
+            EXPECT_GE(st->numSvUsed, 20) << "epoch " << k;
+        }
+        EXPECT_LT(Dist(st->ecef, truth), 5.0) << "epoch " << k;
+    }
+}
+
 TEST(Projection, HermiteEndsAndArc) {
     const float p1[3] = {10, 0, 0}, v0[3] = {10, 0, 0}, v1[3] = {10, 0, 0};
     float pos[3], vel[3];
