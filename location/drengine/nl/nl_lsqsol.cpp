@@ -122,6 +122,78 @@ void SetLastValidatedFixLSQAdvance(NL_NavChan_t *ch, NL_NavState_t *st, NL_NavIn
     }
 }
 
+/* Doppler consistency of a three-satellite fix: for each pair the Doppler
+ * difference plus the predicted range-rate difference must stay within 25
+ * times the horizontal part of the line-of-sight difference. */
+int32_t ThreeSvDopplerTest(const NL_NavChan_t *ch, const NL_NavState_t *st, const int idx[3]) {
+    static const int kPairs[3][2] = {{0, 2}, {0, 1}, {1, 2}};
+    for (const auto &pr : kPairs) {
+        const NL_NavChan_t &a = ch[idx[pr[0]]], &b = ch[idx[pr[1]]];
+        double dl[3], cr[3];
+        for (int k = 0; k < 3; ++k) dl[k] = a.los[k] - b.los[k];
+        Cross(dl, st->rot[2], cr);
+        const double lim = 25.0 * vMag_D(cr, 3);
+        if (fabs((a.doppler - b.doppler) + (a.predRangeRate - b.predRangeRate)) > lim) return 0x2000;
+    }
+    return 0;
+}
+
+int32_t LSQ_3SV(int32_t err, const NL_Control_t *ctl, NL_AidInfo_t *aid, NL_NavState_t *st, NL_NavChan_t *ch,
+                zdr_svState_t *sv, NL_LSQResult_t *res) {
+    int idx[3], k = 0;
+    for (int i = 0; i < NL_MAX_CHAN && k < 3; ++i)
+        if (ch[i].usedInPR) idx[k++] = i;
+    if (k < 3) return err;
+    int32_t e1 = err ? err : ThreeSvDopplerTest(ch, st, idx);
+    const float sum1 = NL_Get_Dplr_Double_Diff_Sum_3SV(ch, idx);
+    NL_NavState_t saved;
+    memcpy(&saved, st, sizeof(saved));
+    uint8_t usedSaved[NL_MAX_CHAN];
+    for (int i = 0; i < NL_MAX_CHAN; ++i) usedSaved[i] = ch[i].usedInPR;
+    /* mirror through the plane through the Earth's centre parallel to the
+     * plane of the three satellites */
+    double a[3], b[3], n[3];
+    v3Sub_D(sv[idx[1]].pos, sv[idx[0]].pos, a);
+    v3Sub_D(sv[idx[2]].pos, sv[idx[0]].pos, b);
+    Cross(a, b, n);
+    if (Unit(n, 3) != 0) return e1;
+    NL_AidInfo_t aid2 = *aid;
+    const double dn = vDot_D(n, st->ecef, 3);
+    for (int i = 0; i < 3; ++i) aid2.pos[i] = st->ecef[i] - 2.0 * dn * n[i];
+    for (int i = 0; i < NL_MAX_CHAN; ++i) ch[i].usedInPR = 0;
+    NL_LSQResult_t res2;
+    memset(&res2, 0, sizeof(res2));
+    int32_t e2 = NL_LSQ_Core(ctl, &aid2, st, ch, sv, &res2);
+    if (e2 == 0) NL_Solution_Sanity_Check(st, ch, ctl, sv, &aid2, &res2, &e2);
+    NavState_LSQUpdate(st, ch, sv, &aid2, &res2, e2);
+    float sum2 = 1e30f;
+    if (e2 == 0) {
+        int j = 0;
+        for (int i = 0; i < NL_MAX_CHAN && j < 3; ++i)
+            if (ch[i].usedInPR) idx[j++] = i;
+        e2 = j == 3 ? ThreeSvDopplerTest(ch, st, idx) : 0x2000;
+        if (j == 3) sum2 = NL_Get_Dplr_Double_Diff_Sum_3SV(ch, idx);
+    }
+    if (e1 && e2) {
+        memcpy(st, &saved, sizeof(saved));
+        for (int i = 0; i < NL_MAX_CHAN; ++i) ch[i].usedInPR = usedSaved[i];
+        return e1;
+    }
+    if (e1 && !e2) {
+        *res = res2;
+        return 0;
+    }
+    if (!e2 && sum2 < sum1) {
+        *res = res2;
+        return 0;
+    }
+    memcpy(st, &saved, sizeof(saved));
+    for (int i = 0; i < NL_MAX_CHAN; ++i) ch[i].usedInPR = usedSaved[i];
+    for (int i = 0; i < NL_MAX_CHAN; ++i)
+        if (ch[i].usedInPR) NL_RangeUpdate(st->ecef, nullptr, st->rot[2], st->rot[0], st->rot[1], &sv[i], &ch[i]);
+    return e1;
+}
+
 } // namespace
 
 extern "C" {
@@ -246,15 +318,7 @@ int32_t NL_LSQ_Solution(const NL_Control_t *ctl, NL_NavChan_t *ch, NL_NavState_t
     int32_t err = NL_LSQ_Core(ctl, &aid, st, ch, sv, &res);
     if (err == 0) NL_Solution_Sanity_Check(st, ch, ctl, sv, &aid, &res, &err);
     NavState_LSQUpdate(st, ch, sv, &aid, &res, err);
-    if (err == 0 && st->numSvUsed == 3) {
-        int idx[3], k = 0;
-        for (int i = 0; i < NL_MAX_CHAN && k < 3; ++i)
-            if (ch[i].usedInPR) idx[k++] = i;
-        if (k == 3) {
-            const float dd = NL_Get_Dplr_Double_Diff_Sum_3SV(ch, idx);
-            if (dd > 25.0f * 3.0f) err |= 0x2000;
-        }
-    }
+    if (st->numSvUsed == 3) err = LSQ_3SV(err, ctl, &aid, st, ch, sv, &res);
     if (err != 0) {
         st->numSvUsed = 0;
     } else {

@@ -329,6 +329,11 @@ TEST_P(FewSatellites, ThreeSatelliteFixNeedsAltitudeAidingAndPermission) {
     if (c.expectNavMode == 4) {
         EXPECT_EQ(st->numSvUsed, 3) << c.aim;
         EXPECT_EQ(st->altAidingUsed, 1) << c.aim;
+        // the Doppler-consistent side of the satellite plane, not its mirror;
+        // the error left is the aiding altitude's (started at 0 m, truth 500 m)
+        double truth[3];
+        sim.TruthAt(sim.TrueTime(0), truth, nullptr);
+        EXPECT_LT(Dist(st->ecef, truth), 2000.0) << c.aim;
     } else {
         EXPECT_EQ(st->posMode, 6) << c.aim;
     }
