@@ -138,6 +138,58 @@ void UpdateNavStateVars(NL_NavChan_t *ch, NL_NavState_t *st, const NL_FilterInte
     if (st->kalmanAge < 999.0f) st->kalmanAge += st->dt;
 }
 
+/* Spread of the Doppler rates (m/s2) of long-locked strong channels against
+ * the last epoch: extra velocity process noise for manoeuvres. */
+float DopplerRateSpread(const NL_NavChan_t *ch, const NL_NavState_t *st) {
+    const NL_LastNavChan_t *last = NL_GetLastNavChan();
+    int16_t list[32];
+    int n = 0;
+    for (int i = 0; i < NL_MAX_CHAN; ++i)
+        if (ch[i].dopplerValid) list[n++] = static_cast<int16_t>(i);
+    if (n < 5) return 0.0f;
+    for (int a = 0; a < n - 1; ++a)
+        for (int b = 0; b < n - 1 - a; ++b)
+            if (ch[list[b + 1]].cno > ch[list[b]].cno) {
+                int16_t t = list[b];
+                list[b] = list[b + 1];
+                list[b + 1] = t;
+            }
+    int16_t ordered[32];
+    int m = 0;
+    for (int k = 0; k < n; ++k)
+        if (NL_IsGps(ch[list[k]].svId)) ordered[m++] = list[k];
+    for (int k = 0; k < n; ++k)
+        if (!NL_IsGps(ch[list[k]].svId)) ordered[m++] = list[k];
+    float gate = 15.0f;
+    if (st->hSpeed < 10.0f && !NL_GetNavInternals()->weakFit) gate = 21.0f;
+    for (int k = 0; k < m; ++k)
+        if (ch[ordered[k]].svId >= 150 && ch[ordered[k]].svId <= 159) gate = 25.0f;
+    double rates[32];
+    int nr = 0;
+    const float dt = st->dt > 0.0f ? st->dt : 1.0f;
+    for (int k = 0; k < m; ++k) {
+        const NL_NavChan_t &c = ch[ordered[k]];
+        if (nr >= 6 && c.cno < 28.0f) break;
+        if (c.cno < gate || c.trackTime <= 990.0f * dt || c.lockTime < 5001) continue;
+        int found = -1;
+        for (int j = 0; j < NL_MAX_CHAN; ++j)
+            if (last[j].svId == c.svId && last[j].dopplerValid && last[j].cno > gate && last[j].lockTime > 5000) found = j;
+        if (found < 0) continue;
+        double dtm = c.measTow - last[found].measTow;
+        if (dtm < 0.0) dtm += NL_WEEK_S;
+        if (dtm < 1e-4) continue;
+        rates[nr++] = (c.doppler - last[found].doppler) / dtm;
+    }
+    if (nr < 4 || NL_Context__Pos__Inert_Check(0)) return 0.0f;
+    double mean = 0.0;
+    for (int k = 0; k < nr; ++k) mean += rates[k];
+    mean /= nr;
+    double var = 0.0;
+    for (int k = 0; k < nr; ++k) var += (rates[k] - mean) * (rates[k] - mean);
+    var /= (nr - 1);
+    return static_cast<float>(fmin(sqrt(var), 10.0));
+}
+
 } // namespace
 
 extern "C" {
@@ -358,7 +410,7 @@ int32_t NL_KF_Solution(NL_NavChan_t *ch, zdr_svState_t *sv, NL_NavState_t *st) {
     int32_t status = 0;
     NL_GNSS_Time_Bias(ch, st->dt);
     NL_Context_Clear(0);
-    nl_kfRateNoise = 0.0f; /* Doppler-rate spread: needs a 5 s lock history; kept at 0 here */
+    nl_kfRateNoise = DopplerRateSpread(ch, st);
     /* common-offset test */
     int n = st->numFrameSync, big = 0, hi = 0, lo = 0;
     for (int i = 0; i < NL_MAX_CHAN; ++i) {
