@@ -178,6 +178,7 @@ void NL_GNSS_Proc_DR(NL_NavChan_t *ch, NL_NavState_t *st, NL_FilterInternals_t *
 
 void NL_GNSS_Proc_PR(NL_NavChan_t *ch, NL_NavState_t *st, NL_FilterInternals_t *f, const zdr_svState_t *sv, float x[8]) {
     NL_NavInternals_t *in = NL_GetNavInternals();
+    const NL_Context_t *cx = NL_Context_Get_Ptr2(0);
     int16_t list[32];
     int32_t n = 0;
     NL_KF_Arrange_Meas_By_CNo(ch, list, &n, st->dt > 0.0f ? st->dt : 1.0f);
@@ -188,16 +189,37 @@ void NL_GNSS_Proc_PR(NL_NavChan_t *ch, NL_NavState_t *st, NL_FilterInternals_t *
                 list[b] = list[b + 1];
                 list[b + 1] = t;
             }
-    int locked = 0, k40 = 0, gps = 0;
-    for (int k = 0; k < n; ++k) {
-        if (ch[list[k]].lockTime >= 5000) ++locked;
-        if (ch[list[k]].cno >= 40.0f) ++k40;
-        if (NL_IsGps(ch[list[k]].svId)) ++gps;
-    }
     const int tp = NL_Util_TP_Status_Get(0) == 1;
     if (!tp && !NL_Context__Tunnel_PR_Check(ch, list, &n)) return;
+    int locked = 0, k40 = 0, k20 = 0, anyGps = 0;
+    for (int k = 0; k < n; ++k) {
+        if (NL_IsGps(ch[list[k]].svId)) anyGps = 1;
+        if (ch[list[k]].lockTime >= 5000) ++locked;
+        if (ch[list[k]].cno >= 40.0f) ++k40;
+        if (ch[list[k]].cno >= 20.0f) ++k20;
+    }
+    const int lowDyn = cx->lowDynamics;
+    const int tunnelActive = NL_Context__Tunnel_Get_Cnt() != 0.0f ||
+                             (NL_Context__Tunnel_Get_Exit_Cnt(0) >= 7.0f && NL_Context__Tunnel_Get_Exit_Cnt(0) <= 10.0f);
+    /* heading alarm: the Doppler-corrected velocity turns away from the state heading */
+    int headingAlarm = 0;
+    {
+        const double vn = st->velNed[0] + x[5], ve = st->velNed[1] + x[6];
+        const double h = atan2(ve, vn) * 57.29577951308232;
+        headingAlarm = fabs(h - st->heading) > 20.0 && fabs(h - 360.0 - st->heading) > 20.0 && fabs(h + 360.0 - st->heading) > 20.0;
+    }
     if (locked == 0 && n > 0) f->ud[0] = fmaxf(f->ud[0], 900.0f);
-    int goodFits = 0;
+    /* multipath table */
+    if (tp || (n < 14 && f->ud[0] >= 300.0f)) in->mpCount = 0;
+    const int active = in->mpCount;
+    float rate = 225.0f;
+    const float dtNav = st->dt <= 0.001f ? 1.0f : st->dt;
+    struct Cand {
+        float resid;
+        int16_t id;
+        float cno;
+    } cands[8];
+    int nCand = 0, rejectedWeak = 0, goodFits = 0, nGps = 0, nGlo = 0, nBds = 0;
     float addNoise = 2.0f;
     for (int k = 0; k < n; ++k) {
         NL_NavChan_t &c = ch[list[k]];
@@ -206,6 +228,9 @@ void NL_GNSS_Proc_PR(NL_NavChan_t *ch, NL_NavState_t *st, NL_FilterInternals_t *
             c.editFlags = 0x2;
             continue;
         }
+        if (NL_IsGps(c.svId)) ++nGps;
+        else if (NL_IsGlo(c.svId)) ++nGlo;
+        else if (NL_IsBds(c.svId)) ++nBds;
         double e[3];
         NL_KF_Compute_Los_Unit_Vector(ch, st, list[k], e);
         const float h[8] = {1.0f, 0.0f, static_cast<float>(-e[0]), static_cast<float>(-e[1]), static_cast<float>(-e[2]),
@@ -216,6 +241,9 @@ void NL_GNSS_Proc_PR(NL_NavChan_t *ch, NL_NavState_t *st, NL_FilterInternals_t *
             const float age = PrAgeOf(c.svId);
             if (age < 10.0f) v *= 0.75f / fminf(fmaxf(age, 0.01f), 1.0f) + 0.25f;
         }
+        if (NL_Misc_CheckForUrbanCenter(st->lla[0] * 57.29577951308232, st->lla[1] * 57.29577951308232) != 0 &&
+            c.lockTime < 5000 && n > 12)
+            v *= 4.0f;
         float rw = 1.0f;
         if (NL_CheckIfAnyRAIM2Exclusions() && NL_DblChRAIM_ApplyMeasWeights(c.svId, st->tow, &rw, 2)) v *= rw;
         double resid = c.prResidual;
@@ -223,23 +251,94 @@ void NL_GNSS_Proc_PR(NL_NavChan_t *ch, NL_NavState_t *st, NL_FilterInternals_t *
             resid -= nl_timeBias[0].bias;
             v += static_cast<float>(nl_timeBias[0].var);
         }
+        if (NL_IsBds(c.svId) && anyGps) {
+            if (nl_validatedTimeBias[0].age > 20.0f) {
+                resid -= nl_validatedTimeBias[0].bias;
+                v += static_cast<float>(nl_validatedTimeBias[0].var);
+            } else {
+                if (nl_timeBias[1].flag) resid -= nl_timeBias[1].bias;
+                v += static_cast<float>(fmin(nl_timeBias[1].var, 256.0));
+            }
+        }
+        if (NL_IsGal(c.svId) && nl_validatedTimeBias[1].age > 1.0f) {
+            resid -= nl_validatedTimeBias[1].bias;
+            v += static_cast<float>(nl_validatedTimeBias[1].var);
+        }
         float g = 72.0f;
+        if (st->coastTime < 10.0f && tunnelActive) g = headingAlarm ? 36.0f : (NL_IsGps(c.svId) ? 36.0f : 25.0f);
         if (k40 >= 4 && !tp && c.cno < 40.0f) {
             if (n <= 10) g = 1.0f;
             else if (c.cno < 30.0f || st->hSpeed + st->velUnc < 1.5f) g = 4.0f;
         }
         if (n < 3) g = fminf(g, 9.0f);
+        if (n >= 5 && k20 == 0 && st->velUnc < 5.0f && fabs(c.drResidual) > 20.0) g = fminf(g, 9.0f);
         if (c.cno < 20.0f && st->runTime > 20.0f) {
             const float m = static_cast<float>(fabs(resid) + 25.0 * fabs(c.drResidual)) - 4.0f * c.cno;
-            const float s = m < 180.0f ? 21.0f - 0.1f * m : m <= 240.0f ? 3.0f : 12.6f - 0.04f * m;
-            const float cl = fminf(fmaxf(s, 1.0f), 5.0f);
+            const float sc = m < 180.0f ? 21.0f - 0.1f * m : m <= 240.0f ? 3.0f : 12.6f - 0.04f * m;
+            const float cl = fminf(fmaxf(sc, 1.0f), 5.0f);
             g = cl * cl;
         }
-        if (st->coastTime < 25.0f && resid >= 210.0) g = 1.0f;
-        if (NL_IsGps(c.svId) && c.cno >= 25.0f && resid >= -1000.0 && resid <= -30.0) addNoise = fmaxf(addNoise, static_cast<float>(-0.2 * resid));
-        float s = 0.0f, d = 0.0f;
-        c.usedInPR = static_cast<uint8_t>(NL_UDMeas(8, f->ud, static_cast<float>(resid), h, x, v, g, &s, &d, nullptr));
-        if (fabs(resid * h[4]) < 25.0 && (d * d < s || fabs(resid) < 10.0) && !NL_IsSbas(c.svId) &&
+        double offset = 0.0;
+        int entry = -1, grown = 0, skip = 0;
+        if (!tp) {
+            float u = 20.0f;
+            if (lowDyn && c.lockTime >= 3000) u = n <= 4 ? 40.0f : n <= 7 ? 30.0f : 20.0f;
+            if (resid > 20.0 && resid < 210.0 && st->hSpeed < 20.0f) {
+                for (int j = 0; j < active; ++j)
+                    if (in->mpId[j] == c.svId || in->mpId[j] == -c.svId) entry = j;
+                if (entry >= 0) {
+                    in->mpId[entry] = static_cast<int16_t>(-c.svId);
+                    float &off = in->mpOffset[entry];
+                    if (c.sinElev > 0.58 && n <= 8 && c.cno > 25.0f) off -= u;
+                    if (resid < off) off -= (lowDyn && n <= 4) ? fminf(static_cast<float>(resid) / 2.0f, u) : 10.0f;
+                    if (n >= 9 && active >= 5 && in->weakFit && cx->pedStatus != 3) off -= u;
+                    off = fmaxf(off, 1.0f);
+                    if (cx->pedStatus == 0 || c.cno > 20.0f) {
+                        if (lowDyn && n >= 9) rate = fmaxf(rate - (1.2f * active) * (1.2f * active), 25.0f);
+                        in->mpVar[entry] += dtNav * rate;
+                        grown = 1;
+                    }
+                    if (k20 > 0 || st->hSpeed > 2.0f) {
+                        offset = off;
+                        v += in->mpVar[entry];
+                    }
+                } else {
+                    Cand &cd = cands[nCand < 8 ? nCand : 7];
+                    cd = {static_cast<float>(resid), static_cast<int16_t>(c.svId), c.cno};
+                    if (nCand < 8) ++nCand;
+                    if (active == 8 && n >= 13 && fabs(resid) > 50.0) g = 4.0f;
+                    if (c.sinElev < 0.58 && c.cno < 25.0f &&
+                        ((st->contNavTime > 10.0f && n - rejectedWeak > 3) || (st->coastTime > 0.0f && c.lockTime <= 2999))) {
+                        ++rejectedWeak;
+                        skip = 1;
+                    }
+                }
+            } else {
+                if (st->coastTime < 25.0f && resid >= 210.0) g = (headingAlarm && tunnelActive) ? 25.0f : 1.0f;
+                const float t = st->coastTime;
+                if (t > 60.0f && n <= 5 && (c.cno <= 30.0f || c.lockTime <= 5000) &&
+                    (fabs(c.drResidual) >= 5.0 * t || fabs(resid) >= 50.0 * t))
+                    g = fminf(g, 1.0f);
+                for (int j = 0; j < in->mpCount; ++j)
+                    if (in->mpId[j] == c.svId || in->mpId[j] == -c.svId) in->mpId[j] = 0;
+            }
+        } else if (st->coastTime < 25.0f && resid >= 210.0) {
+            g = 1.0f;
+        }
+        if (skip) {
+            c.editFlags |= 0x1000;
+            continue;
+        }
+        if (NL_IsGps(c.svId) && c.cno >= 25.0f && resid >= -1000.0 && resid <= -30.0)
+            addNoise = fmaxf(addNoise, static_cast<float>(-0.2 * resid));
+        float sv2 = 0.0f, d = 0.0f;
+        c.usedInPR = static_cast<uint8_t>(NL_UDMeas(8, f->ud, static_cast<float>(resid - offset), h, x, v, g, &sv2, &d, nullptr));
+        if (grown && entry >= 0 && sv2 > 0.0f) {
+            const float K = in->mpVar[entry] / sv2;
+            in->mpOffset[entry] += K * (static_cast<float>(resid) - in->mpOffset[entry]);
+            in->mpVar[entry] = fmaxf(in->mpVar[entry] * (1.0f - K), 25.0f);
+        }
+        if (fabs(resid * h[4]) < 25.0 && (d * d < sv2 || fabs(resid) < 10.0) && !NL_IsSbas(c.svId) &&
             !(c.svId >= 150 && c.svId <= 154))
             ++goodFits;
         if (c.usedInPR) {
@@ -249,16 +348,55 @@ void NL_GNSS_Proc_PR(NL_NavChan_t *ch, NL_NavState_t *st, NL_FilterInternals_t *
             c.editFlags |= 0x1000;
         }
     }
-    (void)gps;
-    if (!tp) {
-        if (goodFits < 6) {
-            in->weakFit = 1;
-            in->weakFitCount++;
-            NL_AddQ_Pos(f, st, addNoise);
-        } else {
-            in->weakFit = 0;
-            in->weakFitCount = 0;
+    if (tp) return;
+    /* table upkeep: unmarked entries leave, marked ones keep their ids */
+    int w = 0;
+    for (int j = 0; j < in->mpCount; ++j) {
+        if (in->mpId[j] >= 0) continue;
+        in->mpId[w] = static_cast<int16_t>(-in->mpId[j]);
+        in->mpOffset[w] = in->mpOffset[j];
+        in->mpVar[w] = in->mpVar[j];
+        ++w;
+    }
+    in->mpCount = w;
+    NL_ComputeDops_MPSVRemoved(st, ch, in->mpDops, in);
+    const int gpsOk = nGps >= 3 || ((nBds || nGlo) && nBds <= nGps && nGlo <= nGps) || (nGps == 0 && nBds >= 4);
+    for (int k = nCand - 1; k >= 0; --k) {
+        const Cand &cd = cands[k];
+        const int fails = nGlo == 0 && nBds == 0 && cx->pedStatus >= 2 && cd.cno <= 35.0f && cd.resid <= 3.0f * (35.0f - cd.cno) + 20.0f;
+        if (!fails && in->mpCount < 8 && gpsOk) {
+            in->mpId[in->mpCount] = cd.id;
+            in->mpOffset[in->mpCount] = cd.resid;
+            in->mpVar[in->mpCount] = cd.resid * cd.resid / 4.0f;
+            in->mpCount++;
+        } else if (in->mpCount > 0) {
+            int smallest = 0;
+            for (int j = 1; j < in->mpCount; ++j)
+                if (in->mpOffset[j] < in->mpOffset[smallest]) smallest = j;
+            if (cd.resid > in->mpOffset[smallest]) {
+                in->mpId[smallest] = cd.id;
+                in->mpOffset[smallest] = cd.resid;
+                in->mpVar[smallest] = cd.resid * cd.resid / 4.0f;
+            }
         }
+    }
+    if (goodFits < 6) {
+        in->weakFit = 1;
+        in->weakFitCount++;
+        int keep = 0;
+        for (int j = 0; j < in->mpCount; ++j) {
+            const int id = in->mpId[j];
+            if ((NL_IsGlo(id) && nl_timeBias[0].flag) || (NL_IsBds(id) && nl_timeBias[1].flag)) continue;
+            in->mpId[keep] = in->mpId[j];
+            in->mpOffset[keep] = in->mpOffset[j];
+            in->mpVar[keep] = in->mpVar[j];
+            ++keep;
+        }
+        in->mpCount = keep;
+        NL_AddQ_Pos(f, st, addNoise);
+    } else {
+        in->weakFit = 0;
+        in->weakFitCount = 0;
     }
 }
 

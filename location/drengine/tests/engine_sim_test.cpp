@@ -365,6 +365,36 @@ TEST(MultiConstellation, ThirtyTwoChannelsOfThreeSystems) {
     }
 }
 
+TEST(Multipath, PersistentOffsetEntersTheTableAndIsAbsorbed) {
+    navsim::Config cfg;
+    cfg.maxChannels = 12;
+    cfg.velNorth = 1.0;
+    cfg.velEast = 1.0;
+    Simulator sim(cfg);
+    zdr_systemTime_t t;
+    zdr_gnssMsmt_t m[32];
+    sim.Epoch(0, &t, m);
+    const uint8_t sv = sim.LastIds()[0];
+    sim.AddFault({Fault::kBias, sv, 80.0, 10, 1000});
+    Plugin p(&sim);
+    ASSERT_EQ(p.Init(), 1);
+    bool inTable = false;
+    double worst = 0.0;
+    for (int k = 0; k < 60; ++k) {
+        ASSERT_EQ(p.Step(k), 1);
+        const NL_NavInternals_t *in = NL_GetNavInternals();
+        for (int j = 0; j < in->mpCount; ++j) inTable |= std::abs(in->mpId[j]) == sv;
+        double truth[3];
+        sim.TruthAt(sim.TrueTime(k), truth, nullptr);
+        if (k >= 2) {
+            EXPECT_EQ(NL_GetWorkingNavState()->navMode, 5) << "epoch " << k;
+        }
+        worst = std::max(worst, Dist(NL_GetWorkingNavState()->ecef, truth));
+    }
+    EXPECT_TRUE(inTable);
+    EXPECT_LT(worst, 8.0);
+}
+
 TEST(Projection, HermiteEndsAndArc) {
     const float p1[3] = {10, 0, 0}, v0[3] = {10, 0, 0}, v1[3] = {10, 0, 0};
     float pos[3], vel[3];
