@@ -168,24 +168,83 @@ void NL_Context_Main(NL_NavState_t *st) {
 
 void NL_Context__Tunnel_Detection(NL_NavChan_t *ch, NL_NavState_t *st) {
     /* Tunnel entry and exit from the drop of used satellites and of the mean
-     * C/N0 of the three strongest used satellites. */
+     * C/N0 of the three strongest used satellites over the last epochs. */
     NL_Context_t &c = nl_context;
+    uint32_t bits = 0;
+    /* 1. activity (the receiver reports none: indicator 0) */
+    const uint8_t act = 0;
+    if (act == 0 && c.actIndicator != 0) {
+        c.actTime = st->tow;
+        bits |= 8;
+    }
+    const double elapsed = fmin(floor(st->tow - c.actTime + 0.5), 10.0);
+    /* 2. scan */
     float cn[32];
-    int n = 0;
-    for (int i = 0; i < NL_MAX_CHAN; ++i)
-        if (ch[i].usedInPR) cn[n++] = ch[i].cno;
-    if (n < 3) n = 0;
-    for (int a = 0; a < n - 1; ++a)
-        for (int b = 0; b < n - 1 - a; ++b)
-            if (cn[b + 1] > cn[b]) {
-                float t = cn[b];
-                cn[b] = cn[b + 1];
-                cn[b + 1] = t;
+    int n = 0, gpsUsed = 0, leftOut100 = 0;
+    double keptSin = 0.0;
+    for (int i = 0; i < NL_MAX_CHAN; ++i) {
+        const NL_NavChan_t &x = ch[i];
+        if (!x.svId) continue;
+        if (!x.usedInPR) {
+            if (x.cno >= 28.0f && (x.status & 0x2D) == 0x2D && x.editFlags == 0) {
+                bits |= 2;
+                if (NL_IsGps(x.svId)) bits |= 1;
+                keptSin = x.sinElev;
             }
-    const float m3 = n ? (cn[0] + cn[1] + cn[2]) / 3.0f : 0.0f;
+            if (x.editFlags == 0x100) ++leftOut100;
+        } else {
+            cn[n] = x.cno;
+            ++n;
+            if (NL_IsGps(x.svId)) ++gpsUsed;
+            if (x.cno >= 28.0f) bits |= 2;
+        }
+    }
+    /* 3. */
+    if (n != st->numSvUsed) NL_Print("NLO:SVsUsed=%d:%d", n, st->numSvUsed);
+    if (st->numSvUsed < 3) n = 0;
+    /* 4. strongest first; strong low satellites */
+    float m3 = 0.0f;
+    if (n >= 4) {
+        int idx[32];
+        int k = 0;
+        for (int i = 0; i < NL_MAX_CHAN; ++i)
+            if (ch[i].usedInPR) idx[k++] = i;
+        for (int pass = 0; pass < k - 1; ++pass) {
+            for (int j = 0; j < k - 1 - pass; ++j)
+                if (ch[idx[j + 1]].cno > ch[idx[j]].cno) {
+                    const int t = idx[j];
+                    idx[j] = idx[j + 1];
+                    idx[j + 1] = t;
+                }
+            const NL_NavChan_t &sunk = ch[idx[k - 1 - pass]];
+            if (sunk.cno >= 18.0f && sunk.sinElev < 0.573576436351046) bits |= 4;
+        }
+        m3 = (ch[idx[0]].cno + ch[idx[1]].cno + ch[idx[2]].cno) / 3.0f;
+    } else if (n == 3) {
+        m3 = (cn[0] + cn[1] + cn[2]) / 3.0f;
+    }
+    const int inTunnel = fabsf(c.tunnelCount) >= 1e-5f;
+    if (m3 > 21.0f && inTunnel) {
+        c.lastTunnel = c.tunnelCount;
+        c.tunnelCount = 0.0f;
+        c.exitWindow = 10.0f;
+    }
+    /* 5. */
+    if (st->kalmanAge <= 3.0f && (fabsf(c.tunnelCount) >= 1e-5f || c.exitWindow > 0.0f)) {
+        c.lastTunnel = c.tunnelCount;
+        c.tunnelCount = 0.0f;
+        c.exitWindow = 0.0f;
+    }
+    /* 6. */
+    const float h = st->hSpeed;
+    const float t = fminf((h - 10.0f) / 2.0f, 5.0f);
     const float dt = st->dt > 0.0f ? st->dt : 0.0f;
     if (fabsf(c.tunnelCount) >= 1e-5f) {
-        if (m3 > 21.0f) {
+        /* 7. in a tunnel */
+        const float prev = st->tunnelCno[0];
+        const int rise = (m3 - prev > 5.0f && (m3 > 17.0f || prev >= 7.0f || (m3 > 12.0f && (bits & 4)))) ||
+                         (m3 > t + 20.0f && (bits & 4)) || ((bits & 2) && keptSin > 0.17364817766693033);
+        if (rise && (leftOut100 == 0 || gpsUsed >= 1)) {
             c.lastTunnel = c.tunnelCount;
             c.tunnelCount = 0.0f;
             c.exitWindow = 10.0f;
@@ -193,24 +252,31 @@ void NL_Context__Tunnel_Detection(NL_NavChan_t *ch, NL_NavState_t *st) {
             c.tunnelCount += dt;
         }
     } else {
-        const int usedNow = st->numSvUsed;
+        /* 8. not in a tunnel */
+        const int drop = static_cast<int>(fmaxf(fmaxf(st->tunnelCno[0], st->tunnelCno[1]) - m3, 0.0f));
         const int usedBefore = st->tunnelUsed[0] > st->tunnelUsed[1] ? st->tunnelUsed[0] : st->tunnelUsed[1];
-        const int lost = usedBefore > usedNow ? usedBefore - usedNow : 0;
-        const float drop = fmaxf(fmaxf(st->tunnelCno[0], st->tunnelCno[1]) - m3, 0.0f);
-        if (st->hSpeed > 10.0f && m3 < 20.0f && st->kalmanAge > 3.0f &&
-            ((st->tunnelUsed[1] > 2 && usedNow == 0) || (drop + lost > 13.0f - (st->hSpeed > 20.0f ? 2 : 1) && lost > 0))) {
+        const int lost = usedBefore > st->numSvUsed ? usedBefore - st->numSvUsed : 0;
+        const int k = ((bits & 4) ? 0 : 1) + (h > 20.0f ? 1 : 0);
+        const int a1 = (elapsed < 6.0 && act != 1 && m3 < 20.0f && drop > 11 && lost > 2) ||
+                       (h >= 0.5f && m3 == 0.0f && drop > 17 && lost > 4) || h > 10.0f;
+        const int a2 = m3 < t + 20.0f && !(bits & 2) && st->kalmanAge > 3.0f;
+        const int a3 = (st->tunnelUsed[1] > 2 && st->numSvUsed == 0) || (drop + lost > 13 - k && lost > 0);
+        if (a1 && a2 && a3) {
             c.tunnelCount = 1.0f;
             c.lastTunnel = 0.0f;
             c.exitWindow = 0.0f;
         }
     }
+    /* 9. */
     if (c.exitWindow > 0.0f) c.exitWindow = fmaxf(c.exitWindow - dt, 0.0f);
+    /* 10. */
     st->tunnelUsed[2] = st->tunnelUsed[1];
     st->tunnelUsed[1] = st->tunnelUsed[0];
     st->tunnelUsed[0] = st->numSvUsed;
     st->tunnelCno[2] = st->tunnelCno[1];
     st->tunnelCno[1] = st->tunnelCno[0];
     st->tunnelCno[0] = m3;
+    c.actIndicator = act;
 }
 
 int32_t NL_Context__Tunnel_PR_Check(NL_NavChan_t *ch, int16_t *list, int32_t *count) {

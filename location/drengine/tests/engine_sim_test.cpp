@@ -33,6 +33,7 @@ struct EpochLog {
     std::vector<uint8_t> usedIds;
     double clockBias = 0.0;
     double velErr = 0.0;
+    float tunnel = 0.0f;
     int velValid = 0;
 };
 
@@ -86,6 +87,7 @@ protected:
             sim_->TruthAt(sim_->TrueTime(k), truth, tv);
             e.velErr = Dist(st->velEcef, tv);
             e.velValid = st->velValid;
+            e.tunnel = NL_Context__Tunnel_Get_Cnt();
             const double lat = st->lla[0], lon = st->lla[1];
             const double d[3] = {st->ecef[0] - truth[0], st->ecef[1] - truth[1], st->ecef[2] - truth[2]};
             const double up = std::cos(lat) * std::cos(lon) * d[0] + std::cos(lat) * std::sin(lon) * d[1] + std::sin(lat) * d[2];
@@ -256,6 +258,10 @@ TEST_F(ScenarioTest, OutageCoastsThenStopsAtTheTimeLimit) {
     EXPECT_EQ(logs_[kOutFrom + 240].navMode, 0);
     EXPECT_EQ(logs_[kOutFrom + 240].posMode, 6);
     EXPECT_EQ(logs_[kOutFrom + 240].status & 0x400, 0x400);
+    // a sudden loss of every satellite at speed reads as a tunnel
+    EXPECT_EQ(logs_[kOutFrom - 1].tunnel, 0.0f);
+    EXPECT_GE(logs_[kOutFrom + 5].tunnel, 1.0f);
+    EXPECT_EQ(logs_[kEpochs - 1].tunnel, 0.0f);
     // the position coasted on the last velocity stays close during the gap
     EXPECT_LT(logs_[kOutFrom + 30].err, 10.0);
     // signals back: least squares first, then the Kalman filter again
