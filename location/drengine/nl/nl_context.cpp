@@ -351,3 +351,52 @@ int32_t NL_Context__Tunnel_Check_Out(NL_NavChan_t *ch, NL_NavState_t *st, NL_Fil
 }
 
 } // extern "C"
+
+extern "C" {
+
+void NL_Context__Tunnel_Screen_Pre_Exit(NL_NavChan_t *ch, const NL_NavState_t *st) {
+    const NL_Context_t &c = nl_context;
+    const int exitWin = c.exitWindow >= 7.0f && c.exitWindow <= 10.0f;
+    const int inTunnel = fabsf(c.tunnelCount) >= 1e-5f;
+    int quadrants = 0, high = 0, strong = 0, gpsStrong = 0;
+    double maxSep = 0.0;
+    for (int i = 0; i < NL_MAX_CHAN; ++i) {
+        const NL_NavChan_t &a = ch[i];
+        if (!a.dopplerValid || !a.selectedForNav) continue;
+        const int az = a.azimuth;
+        quadrants |= az >= 0 && az <= 89 ? 1 : az >= 90 && az <= 179 ? 2 : az >= -180 && az <= -91 ? 4 : 8;
+        for (int j = 0; j < NL_MAX_CHAN; ++j) {
+            if (j == i || !ch[j].dopplerValid || !ch[j].selectedForNav) continue;
+            maxSep = fmax(maxSep, fabs(Get_Delta_Az(az, ch[j].azimuth)));
+        }
+        if (a.sinElev > 0.7071067811865475) high = 1;
+        if (a.cno > 30.0f) strong = 1;
+        if (exitWin && NL_IsGps(a.svId) && a.cno > 15.0f) ++gpsStrong;
+    }
+    const int nq = ((quadrants & 1) != 0) + ((quadrants & 2) != 0) + ((quadrants & 4) != 0) + ((quadrants & 8) != 0);
+    const float back = st->heading + 180.0f;
+    for (int i = 0; i < NL_MAX_CHAN; ++i) {
+        NL_NavChan_t &a = ch[i];
+        if (!a.dopplerValid || !a.selectedForNav) continue;
+        double u = fabs(Get_Delta_Az(a.azimuth, back >= 360.0f ? back - 360.0f : back));
+        if (u > 180.0) u = 360.0 - u;
+        uint8_t rec[6];
+        NL_Misc_Initialize_Boolean(rec);
+        rec[0] = 1; /* OR over the conditions */
+        const int geometry = !high && !strong && (nq == 1 || (nq == 2 && maxSep < 157.0));
+        const int glo = NL_IsGlo(a.svId) &&
+                        (a.lockTime == 1 || (a.lockTime < 1001 && exitWin && gpsStrong == 0) || a.cno < 12.0f);
+        const int behind = st->hSpeed >= 15.0f &&
+                           ((u >= 31.0 && u <= 45.0 && (a.sinElev < 0.3420201433256687 || a.cno <= 15.0f)) ||
+                            (u < 31.0 && a.sinElev < 0.8660254037844386));
+        const int lossOfLock = a.lossOfLock > 25 && (inTunnel || c.exitWindow >= 7.0f);
+        rec[4] = static_cast<uint8_t>(geometry || glo || behind || lossOfLock);
+        if (NL_Misc_Evaluate_Boolean(rec)) {
+            a.prInUse = 0;
+            a.dopplerValid = 0;
+            a.selectedForNav = 0;
+        }
+    }
+}
+
+} // extern "C"

@@ -252,6 +252,7 @@ float NL_Context__Tunnel_Get_Exit_Cnt(int32_t which);
 void NL_Context__Timer_Check_For_Low_Rate_Loop(NL_NavState_t *st);
 void NL_Context__Tunnel_Detection(NL_NavChan_t *ch, NL_NavState_t *st);
 int32_t NL_Context__Tunnel_PR_Check(NL_NavChan_t *ch, int16_t *list, int32_t *count);
+void NL_Context__Tunnel_Screen_Pre_Exit(NL_NavChan_t *ch, const NL_NavState_t *st);
 void NL_Context__Tunnel_Heading_Check(NL_NavChan_t *ch, NL_NavState_t *st, const float x[8]);
 int32_t NL_Context__Tunnel_Check_Out(NL_NavChan_t *ch, NL_NavState_t *st, NL_FilterInternals_t *f, const zdr_svState_t *sv,
                                      float x[8]);

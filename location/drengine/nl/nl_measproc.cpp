@@ -112,6 +112,8 @@ void NL_Weight_Meas(NL_NavChan_t *ch, const zdr_svState_t *sv) {
 
 void NL_GNSS_Proc_DR(NL_NavChan_t *ch, NL_NavState_t *st, NL_FilterInternals_t *f, float x[8]) {
     NL_NavInternals_t *in = NL_GetNavInternals();
+    const float exitWin = NL_Context__Tunnel_Get_Exit_Cnt(0);
+    if (NL_Context__Tunnel_Get_Cnt() > 10.0f || (exitWin >= 7.0f && exitWin <= 10.0f)) NL_Context__Tunnel_Screen_Pre_Exit(ch, st);
     int16_t list[32];
     float var[32];
     int n = 0, k40 = 0;

@@ -372,6 +372,29 @@ TEST(Context, TunnelHeadingCheckDropsAFixTurningAway) {
     NL_Context_Clear(2);
 }
 
+TEST(Context, PreExitScreeningDropsSatellitesBehindTheVehicle) {
+    NL_Context_Clear(2);
+    NL_Context_Get_Ptr2(0)->exitWindow = 8.0f;
+    NL_NavChan_t ch[32];
+    double r[3] = {};
+    Candidates(ch, r, 3, 40.0f);
+    ch[0].azimuth = 180; // behind, low
+    ch[0].sinElev = 0.2;
+    ch[1].azimuth = 10; // ahead, high
+    ch[1].sinElev = 0.9;
+    ch[2].azimuth = 95;
+    ch[2].sinElev = 0.5;
+    NL_NavState_t st{};
+    st.heading = 0.0f;
+    st.hSpeed = 20.0f;
+    NL_Context__Tunnel_Screen_Pre_Exit(ch, &st);
+    EXPECT_EQ(ch[0].prInUse, 0);
+    EXPECT_EQ(ch[0].selectedForNav, 0);
+    EXPECT_EQ(ch[1].prInUse, 1);
+    EXPECT_EQ(ch[2].prInUse, 1);
+    NL_Context_Clear(2);
+}
+
 TEST(MeasurementProcessing, GlonassPhaseBiasAndStatusCode) {
     double out = 0.0;
     EXPECT_EQ(NL_Remove_GLONASS_DeltaCarrierPhaseBias(72, 18200.0, &out), 5);
