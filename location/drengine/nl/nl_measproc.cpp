@@ -112,36 +112,71 @@ void NL_Weight_Meas(NL_NavChan_t *ch, const zdr_svState_t *sv) {
 
 void NL_GNSS_Proc_DR(NL_NavChan_t *ch, NL_NavState_t *st, NL_FilterInternals_t *f, float x[8]) {
     NL_NavInternals_t *in = NL_GetNavInternals();
+    const NL_LastNavChan_t *last = NL_GetLastNavChan();
     const float exitWin = NL_Context__Tunnel_Get_Exit_Cnt(0);
+    const int urban = NL_Misc_CheckForUrbanCenter(st->lla[0] * 57.29577951308232, st->lla[1] * 57.29577951308232);
     if (NL_Context__Tunnel_Get_Cnt() > 10.0f || (exitWin >= 7.0f && exitWin <= 10.0f)) NL_Context__Tunnel_Screen_Pre_Exit(ch, st);
     int16_t list[32];
     float var[32];
+    uint8_t inconsistent[32] = {};
     int n = 0, k40 = 0;
     for (int i = 0; i < NL_MAX_CHAN; ++i) {
         NL_NavChan_t &c = ch[i];
         if (!c.dopplerValid || !c.selectedForNav) continue;
         c.drConsistency = 0.0f;
         if (c.cno >= 40.0f) ++k40;
+        float dCno = 0.0f;
+        if (f->initialised) {
+            for (int j = 0; j < NL_MAX_CHAN; ++j) {
+                const NL_LastNavChan_t &l = last[j];
+                if (l.svId != c.svId) continue;
+                dCno = c.cno - l.cno;
+                if ((c.status & 0x10) && (l.status & 0x10))
+                    c.drConsistency = static_cast<float>((c.carrier - l.carrier) - ((c.ionoCorr + c.tropoCorr) - l.correction));
+                if (NL_FrameSync(&c) && (l.status & 0x0D) == 0x0D && c.lockTime >= 30000) {
+                    double dt = c.measTow - l.measTow;
+                    if (dt < 0.0) dt += NL_WEEK_S;
+                    if (fabs(dt) < 1e-10) {
+                        NL_Print("NL-ERROR:deltaTime is zero");
+                        return;
+                    }
+                    const double dpr = c.pseudorange - l.pseudorange, drr = c.doppler - l.doppler;
+                    /* the pseudorange change against the mean range rate of the two epochs */
+                    const double rrMean = 0.5 * (c.doppler + l.doppler);
+                    if (fabsf(dCno) < 2.0f && fabs(dpr) < 300000.0 && fabs(drr) < 2.0 && fabs(dpr / dt - rrMean) > 15.0)
+                        inconsistent[n] = 1;
+                }
+            }
+        }
         list[n] = static_cast<int16_t>(i);
         float v = NL_GetDRVar(&c);
         if ((NL_IsGps(c.svId) || NL_IsGlo(c.svId) || NL_IsBds(c.svId) || NL_IsGal(c.svId)) && c.cno <= 25.0f &&
             st->horizUnc < 30.0f && n >= 2 && c.drResidual * c.drResidual > v)
             v = NL_GetDRVarOutliers(c.cno, 0, st->hSpeed);
+        if ((fabsf(dCno) > 5.0f || c.power2 > 2.5f) && fabs(c.drResidual) > 5.0 && c.prResidual > 210.0) v = fmaxf(v, 225.0f);
         var[n] = v;
         ++n;
     }
-    /* strongest first, then by variance */
+    /* smallest variance first */
     for (int a = 0; a < n - 1; ++a)
         for (int b = 0; b < n - 1 - a; ++b)
             if (var[b + 1] < var[b]) {
                 float t = var[b];
                 var[b] = var[b + 1];
                 var[b + 1] = t;
-                int16_t s = list[b];
+                int16_t s2 = list[b];
                 list[b] = list[b + 1];
-                list[b + 1] = s;
+                list[b + 1] = s2;
+                uint8_t q = inconsistent[b];
+                inconsistent[b] = inconsistent[b + 1];
+                inconsistent[b + 1] = q;
             }
     const int tp = NL_Util_TP_Status_Get(0) == 1 || NL_Util_TP_Status_Get(1) == 1;
+    int weakLocked = 0;
+    for (int k = 0; k < n; ++k)
+        if (ch[list[k]].lockTime <= 9999 && ch[list[k]].cno < 25.0f && fabs(ch[list[k]].drResidual) > 100.0) ++weakLocked;
+    const double v2 = st->velNed[0] * st->velNed[0] + st->velNed[1] * st->velNed[1];
+    const double speed = sqrt(v2);
     for (int k = 0; k < n; ++k) {
         NL_NavChan_t &c = ch[list[k]];
         if (!c.dopplerValid) continue;
@@ -158,22 +193,47 @@ void NL_GNSS_Proc_DR(NL_NavChan_t *ch, NL_NavState_t *st, NL_FilterInternals_t *
         }
         v *= rw;
         if (tp) v *= g_tpSel[2];
+        const double r = c.drResidual;
         float g = 16.0f;
-        if (n >= 14 && c.cno > 40.0f && c.drResidual * c.drResidual > 25.0 * v && fabs(c.prResidual) > 100.0) continue;
-        if (in->weakFit) g = fminf(g, 4.0f);
-        if (n < 10 && k40 >= 4) g = c.prResidual > 100.0 ? 1.0f : 4.0f;
-        else if (n >= 10) {
+        if (n >= 14 && c.cno > 40.0f && r * r > 25.0 * v && fabs(c.prResidual) > 100.0) continue;
+        if (n < 14 && weakLocked == 1 && c.lockTime <= 9999 && c.cno < 25.0f && fabs(r) > 100.0) g = 1.0f;
+        if (in->weakFit || inconsistent[k]) g = fminf(g, 4.0f);
+        if (n < 10 && k40 >= 4) {
+            g = c.prResidual > 100.0 ? 1.0f : 4.0f;
+        } else if (n >= 10) {
             if ((st->horizUnc < 20.0f && fabs(c.prResidual) >= 75.0) || (c.status & 0xBF) != 0xBF || c.cno <= 28.0f)
                 g = fminf(g, 4.0f);
             if (n >= 12 && c.sinElev <= 0.3420201433256687 && st->lla[2] < 5000.0) g = 1.0f;
         }
-        if (NL_Context__Tunnel_Get_Cnt() != 0.0f) g = 36.0f;
-        if (c.cno < 15.0f && st->runTime > 20.0f) {
-            const float m = static_cast<float>(fabs(c.prResidual) + 25.0 * fabs(c.drResidual)) - 4.0f * c.cno;
-            const float s = fminf(fmaxf(6.5f - 0.025f * m, 1.0f), 5.0f);
-            g = s * s;
+        if (NL_Context__Tunnel_Get_Cnt() != 0.0f || (exitWin >= 7.0f && exitWin <= 9.0f)) g = 36.0f;
+        if (urban != 0) {
+            int done = 0;
+            if (n >= 12 && c.prResidual > 200.0) {
+                g = 1.0f;
+                done = 1;
+            } else if (n < 14) {
+                done = 1;
+            }
+            if (!done) {
+                const double q = fabs(r) / fmax(speed, 0.01);
+                if (c.prResidual > 90.0 && v2 < 9.0 && c.sinElev < 0.5) {
+                    if (fabs(r) > 2.5) g = 1.0f;
+                    else if (fabs(r) > 2.0 && q > 1.0) g = 1.0f;
+                } else if (n >= 15 && c.prResidual > 70.0 && v2 < 9.0 && c.sinElev < 0.5) {
+                    if (fabs(r) > 2.5) g = 1.0f;
+                    else if (fabs(r) > 1.0 && q > 0.5) g = 1.0f;
+                } else if (n >= 15 && urban == 2 && c.prResidual > 40.0 && v2 < 3.0 && c.sinElev < 0.6 && c.weight > 2.0f) {
+                    if (fabs(r) > 2.5) g = 1.0f;
+                    else if (fabs(r) > 1.5 && q > 0.5) g = 1.0f;
+                }
+            }
         }
-        c.usedInDR = static_cast<uint8_t>(NL_UDMeas(8, f->ud, static_cast<float>(c.drResidual), h, x, v, g, nullptr, nullptr, nullptr));
+        if (c.cno < 15.0f && st->runTime > 20.0f) {
+            const float m = static_cast<float>(fabs(c.prResidual) + 25.0 * fabs(r)) - 4.0f * c.cno;
+            const float sc = fminf(fmaxf(6.5f - 0.025f * m, 1.0f), 5.0f);
+            g = sc * sc;
+        }
+        c.usedInDR = static_cast<uint8_t>(NL_UDMeas(8, f->ud, static_cast<float>(r), h, x, v, g, nullptr, nullptr, nullptr));
         if (c.usedInDR) st->numSvUsedVel++;
     }
 }
