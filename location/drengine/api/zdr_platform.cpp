@@ -284,3 +284,69 @@ int64_t MI_MulSat64(int64_t a, int64_t b) {
 }
 
 } // extern "C"
+
+/* ---- DR bookkeeping and fixed-answer platform services ---- */
+namespace {
+int32_t g_carBus = 0;
+uint32_t g_uartErr = 0, g_uartBErr = 0;
+} // namespace
+
+extern "C" {
+
+void NL_InitDrDatabase(void) {
+    g_carBus = 0;
+    g_uartErr = g_uartBErr = 0;
+}
+int32_t NL_SetCarBusEnabled(int32_t) {
+    g_carBus = 1;
+    return 0;
+}
+int32_t NL_SetCarBusDisabled(int32_t) {
+    g_carBus = 0;
+    return 0;
+}
+int32_t DR_IsCarBusEnabled(void) { return g_carBus; }
+int32_t MI_SetCarBusEnabled(const void *p) { return p ? NL_SetCarBusEnabled(0) : -1; }
+int32_t MI_SetCarBusDisabled(const void *p) { return p ? NL_SetCarBusDisabled(0) : -1; }
+uint32_t DR_Get_My_Uart_Error(void) { return g_uartErr; }
+void DR_Put_My_Uart_Error(uint32_t v) { g_uartErr = v; }
+void DR_Inc_My_Uart_Error(void) { ++g_uartErr; }
+uint32_t DR_Get_My_Uart_B_Error(void) { return g_uartBErr; }
+void DR_Put_My_Uart_B_Error(uint32_t v) { g_uartBErr = v; }
+void DR_Inc_My_Uart_B_Error(void) { ++g_uartBErr; }
+void Get_DrRamData_Defaults(void *buffer) {
+    if (buffer) memset(buffer, 0, 168);
+}
+int32_t NL_GetDrRamData_atBoot(void *) { return -1; }
+const char *MEMS_GetSWVersion(void) { return " "; }
+
+void log_message(const char *, ...) {}
+void UTIL_AssertFailed(const char *name, int32_t line) { log_message("!! Assert in %s at Line %d", name, line); }
+void csExit(void) {}
+int32_t csEnter(void) { return 0; }
+int32_t GpsStopped(void) { return 0; }
+int32_t MI_XoActiveGet(void) { return 0; }
+int32_t PwrCtrl_QueryTrickleCycle(void) { return 0; }
+int32_t Timer_GetAcqclkPerSec(void) { return 0; }
+int32_t Timer_GetDefaultClockOffset(void) { return 0; }
+int32_t mBdsMeoPrnRangeOk(int32_t) { return 0; }
+int32_t NL_getPosOutputEnabled(void) { return 1; }
+int32_t ctrlData_Retrieve(void) { return 4; }
+int32_t ctrlData_Store(void) { return 4; }
+int32_t svd_requestSVStates(void) { return 4; }
+int32_t svd_requestIode(int32_t, uint8_t *out) {
+    if (out) *out = 255;
+    return 4;
+}
+int32_t MI_GetDr6DofGnssChanInfo(void) { return -1; }
+int32_t MI_InputCarBusData(void) { return -1; }
+
+int32_t UTIL_CircularQueueGetTailToEnd(const UTIL_CircularQueue_t *q, uint8_t **ptr, uint32_t *bytes) {
+    if (!q || !ptr || !bytes) return 1;
+    *ptr = q->buffer + static_cast<size_t>(q->tail) * q->slotSize;
+    const uint32_t end = q->head >= q->tail ? q->head : q->capacity;
+    *bytes = (end - q->tail) * q->slotSize;
+    return 0;
+}
+
+} // extern "C"

@@ -76,6 +76,31 @@ uint32_t UTIL_CircularQueueFreeSlots(const UTIL_CircularQueue_t *q);
 int32_t UTIL_CircularQueuePush(UTIL_CircularQueue_t *q, const void *src, uint32_t n);
 int32_t UTIL_CircularQueuePop(UTIL_CircularQueue_t *q, void *dst, uint32_t n);
 
+int32_t UTIL_CircularQueueGetTailToEnd(const UTIL_CircularQueue_t *q, uint8_t **ptr, uint32_t *bytes);
+
+/* DR bookkeeping */
+void NL_InitDrDatabase(void);
+int32_t NL_SetCarBusEnabled(int32_t ignored);
+int32_t NL_SetCarBusDisabled(int32_t ignored);
+int32_t DR_IsCarBusEnabled(void);
+int32_t MI_SetCarBusEnabled(const void *p);
+int32_t MI_SetCarBusDisabled(const void *p);
+uint32_t DR_Get_My_Uart_Error(void);
+void DR_Put_My_Uart_Error(uint32_t v);
+void DR_Inc_My_Uart_Error(void);
+uint32_t DR_Get_My_Uart_B_Error(void);
+void DR_Put_My_Uart_B_Error(uint32_t v);
+void DR_Inc_My_Uart_B_Error(void);
+void Get_DrRamData_Defaults(void *buffer);
+int32_t NL_GetDrRamData_atBoot(void *buffer);
+const char *MEMS_GetSWVersion(void);
+void log_message(const char *fmt, ...);
+void UTIL_AssertFailed(const char *name, int32_t line);
+void csExit(void);
+int32_t csEnter(void);
+int32_t MI_XoActiveGet(void);
+int32_t svd_requestIode(int32_t sv, uint8_t *out);
+
 void Ascending_Sort(double *v, int32_t n);
 void Ascending_Sort2(double *v, uint8_t *tags, int32_t n);
 double AvgDouble(const double *v, int32_t n);

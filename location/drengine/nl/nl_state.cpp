@@ -614,3 +614,30 @@ int32_t Nav_Close(void) {
 int32_t NL_DGPS_ProvideCorrections(zdr_dgpsCorr_t *slot, double tow);
 
 } // extern "C"
+
+extern "C" {
+
+void NL_CS_Init(void) { g_csFlag = 1; }
+void NL_CS_UnInit(void) {
+    if (g_csFlag == 1) g_csFlag = 0;
+}
+void NL_GetClockJump(int32_t out[2]) {
+    out[0] = 0;
+    out[1] = 0;
+}
+void NL_GetACTInfo(uint8_t out[2]) {
+    out[0] = 0;
+    out[1] = 0;
+}
+void NL_requestIode(int32_t, uint8_t *) {}
+double NL_GetAcqClkPerSec(void) { return 1000.0; }
+int32_t NL_convertSVstateFlag(int32_t v) { return (v >= 1 && v <= 6) ? v : 0; }
+double NL_CheckDiffAcqClockRollOver(double v) { return v < -4194303.0 ? v + 4294967295.0 : v; }
+int32_t NL_DR_Kyrixnav_Valid_DR(void) { return A6DOF_GetOps()->navValid() ? 1 : 0; }
+void NL_DR_DoDRInitStuff(void) { A6DOF_GetOps()->startTaskState(); }
+int32_t NL_inTricklePwr(void) { return 0; }
+float NL_AddQForTSX(float noise) { return MI_XoActiveGet() ? noise + 5.0f : noise; }
+int32_t NL_SetControlBlock(const NL_Control_t *) { return -1; }
+void NL_PutControlBlock(void) {}
+
+} // extern "C"

@@ -225,6 +225,18 @@ TEST(Utilities, QueueConversionsAndSqrt) {
     EXPECT_EQ(UTIL_CircularQueuePush(&q, item, 1), 2);
     EXPECT_EQ(UTIL_CircularQueuePop(&q, nullptr, 54), 0);
     EXPECT_EQ(UTIL_CircularQueuePop(&q, item, 1), 3);
+    // wrapped head: the contiguous part runs to the buffer end
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(UTIL_CircularQueuePush(&q, item, 1), 0);
+    uint8_t *tail = nullptr;
+    uint32_t bytes = 0;
+    ASSERT_EQ(UTIL_CircularQueueGetTailToEnd(&q, &tail, &bytes), 0);
+    EXPECT_EQ(tail, buf + 54 * 28);
+    EXPECT_EQ(bytes, 28u);
+    EXPECT_EQ(MI_SetCarBusEnabled(nullptr), -1);
+    EXPECT_EQ(MI_SetCarBusEnabled(buf), 0);
+    EXPECT_EQ(DR_IsCarBusEnabled(), 1);
+    NL_InitDrDatabase();
+    EXPECT_EQ(DR_IsCarBusEnabled(), 0);
     EXPECT_EQ(MI_BCDtoDEC(0x59), 59);
     EXPECT_EQ(MI_DECtoBCD(59), 0x59);
     EXPECT_EQ(sqrt_uint32(15), 3u);
