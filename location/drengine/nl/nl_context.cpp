@@ -101,13 +101,16 @@ void NL_Context_Main(NL_NavState_t *st) {
         c.pinnedRadius2 = rad2;
         const float s2 = h * h;
         if (nl_contextPrev.pinned) {
+            /* the per-epoch clear empties the current record: the pinned
+             * position lives on in the previous cycle's copy */
             double d[3];
-            v3Sub_D(st->ecef, c.pinnedPos, d);
+            v3Sub_D(st->ecef, nl_contextPrev.pinnedPos, d);
             if (s2 > 1.2f * lim || vDot_D(d, d, 3) > rad2) {
                 c.pinnedTimer = 0.0f;
                 c.pinned = 0;
             } else {
                 c.pinned = 1;
+                memcpy(c.pinnedPos, nl_contextPrev.pinnedPos, sizeof(c.pinnedPos));
                 memcpy(st->outEcef, c.pinnedPos, sizeof(c.pinnedPos));
                 for (int i = 0; i < 3; ++i) st->outVelNed[i] = st->outVelEcef[i] = 0.0f;
             }
@@ -160,9 +163,33 @@ void NL_Context_Main(NL_NavState_t *st) {
     /* output */
     if (c.vehState > 1) c.conf[2] = c.vehConf;
     c.conf[1] = static_cast<int8_t>(c.pedMode == 2 ? 0.1f * 25.0f + 0.9f * nl_contextPrev.conf[1] : 0.9f * nl_contextPrev.conf[1]);
+    {
+        const int prevMotion = nl_contextPrev.conf[3];
+        int motion = prevMotion / 2;
+        if (c.inert) {
+            motion = 50 + prevMotion / 2;
+            if (motion > 90) motion = 100;
+        } else if (h - sv > 5.0f) {
+            motion = prevMotion / 2 - (ratio > 6.0f ? 50 : ratio > 4.0f ? 25 : ratio > 2.0f ? 5 : 0);
+        }
+        c.conf[3] = static_cast<int8_t>(motion < -128 ? -128 : motion > 127 ? 127 : motion);
+    }
     const float overall = fminf(st->kalmanAge / 10.0f, 1.0f) * (0.9f * nl_contextPrev.conf[0]);
     c.conf[0] = static_cast<int8_t>(overall);
     c.outClass = overall < 0.0f ? 1 : 3;
+    if (overall >= 80.0f) c.outLevel = 4;
+    else if (overall >= 60.0f) c.outLevel = 3;
+    else if (overall >= 40.0f) c.outLevel = 2;
+    else if (overall > 19.0f) c.outLevel = 1;
+    else if (overall >= -20.0f) c.outLevel = 0;
+    else if (overall >= -40.0f) c.outLevel = 1;
+    else if (overall >= -60.0f) c.outLevel = 2;
+    else if (overall >= -80.0f) c.outLevel = 3;
+    else if (overall >= -99.0f) c.outLevel = 4;
+    if (c.outClass == nl_contextPrev.outClass && c.outLevel == nl_contextPrev.outLevel)
+        c.persistence = static_cast<uint8_t>(nl_contextPrev.persistence < 255 ? nl_contextPrev.persistence + 1 : 255);
+    else
+        c.persistence = 1;
     memcpy(&nl_contextPrev, &c, sizeof(c));
 }
 

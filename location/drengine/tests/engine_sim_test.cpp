@@ -401,6 +401,33 @@ TEST(Multipath, PersistentOffsetEntersTheTableAndIsAbsorbed) {
     EXPECT_LT(worst, 8.0);
 }
 
+TEST(ContextDetection, StationaryIsPinnedAndWalkingIsPedestrian) {
+    {
+        navsim::Config cfg;
+        cfg.velNorth = 0.0;
+        cfg.velEast = 0.0;
+        cfg.drNoise = 0.02;
+        Simulator sim(cfg);
+        Plugin p(&sim);
+        ASSERT_EQ(p.Init(), 1);
+        for (int k = 0; k < 15; ++k) ASSERT_EQ(p.Step(k), 1);
+        EXPECT_EQ(NL_Context__Pos__Pinned_Check(), 1);
+        EXPECT_EQ(NL_Context_Get_Ptr2(1)->pedStatus, 0);
+    }
+    {
+        navsim::Config cfg;
+        cfg.velNorth = 1.2;
+        cfg.velEast = 0.9;
+        Simulator sim(cfg);
+        Plugin p(&sim);
+        ASSERT_EQ(p.Init(), 1);
+        for (int k = 0; k < 70; ++k) ASSERT_EQ(p.Step(k), 1);
+        EXPECT_EQ(NL_Context__Pos__Pinned_Check(), 0);
+        EXPECT_EQ(NL_Context_Get_Ptr2(1)->pedStatus, 1);
+        EXPECT_EQ(NL_Context_Get_Ptr2(1)->pedMode, 2);
+    }
+}
+
 TEST(Projection, HermiteEndsAndArc) {
     const float p1[3] = {10, 0, 0}, v0[3] = {10, 0, 0}, v1[3] = {10, 0, 0};
     float pos[3], vel[3];
