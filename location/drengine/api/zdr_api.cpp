@@ -1,0 +1,394 @@
+/* Engine interface: start and stop, inputs, the 1 Hz and 10 Hz cycles and
+ * the satellite report. */
+#include "location/drengine/api/zdr_api.h"
+
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "location/drengine/a6dof/a6dof_iface.h"
+#include "location/drengine/api/zdr_platform.h"
+#include "location/drengine/nl/geodesy.h"
+#include "location/drengine/nl/nl_api.h"
+#include "location/drengine/nl/nl_internal.h"
+
+namespace {
+
+int32_t zdr_state = 1;
+zdr_callbacks_t zdr_callbacks;
+zdr_platfcallbacks_t zdr_platfcallbacks;
+uint8_t zdr_a6dofNvmData[168];
+uint8_t zdr_fix1Hz[168];
+uint8_t zdr_fixProp[168];
+uint8_t zdr_propActive = 0;
+double nl_initTow = 0.0;
+
+template <typename T> void StoreLE(uint8_t *p, T v) { memcpy(p, &v, sizeof(T)); }
+template <typename T> T LoadLE(const uint8_t *p) {
+    T v;
+    memcpy(&v, p, sizeof(T));
+    return v;
+}
+
+void MarkEvent(int32_t code) {
+    if (zdr_platfcallbacks.markEvent) zdr_platfcallbacks.markEvent(code);
+}
+
+void NavInitData() {
+    uint8_t buf[88] = {};
+    if (zdr_callbacks.readNvm) zdr_callbacks.readNvm(3, 88, buf);
+    const int32_t src[3] = {LoadLE<int32_t>(buf + 76), LoadLE<int32_t>(buf + 80), LoadLE<int32_t>(buf + 84)};
+    NAVSetInitDataStruct(src, buf);
+    NL_SetAuxInitInfoData(buf + 40);
+    bep_swTime_t t;
+    memset(&t, 0, sizeof(t));
+    t.week = LoadLE<uint16_t>(buf + 32);
+    t.tow = LoadLE<uint32_t>(buf + 28);
+    nl_initTow = t.tow;
+    t.uncertainty = 86400000.0f;
+    bep_set_swtime(&t);
+    memset(zdr_a6dofNvmData, 0, sizeof(zdr_a6dofNvmData));
+    if (zdr_callbacks.readNvm) zdr_callbacks.readNvm(1, 168, zdr_a6dofNvmData);
+    uint8_t copy[168];
+    memcpy(copy, zdr_a6dofNvmData, sizeof(copy));
+    copy[2] = copy[3] = 0;
+    if (zdr_callbacks.writeNvm) zdr_callbacks.writeNvm(1, 168, copy);
+    zdr_propActive = 0;
+    memset(zdr_fix1Hz, 0, sizeof(zdr_fix1Hz));
+    memset(zdr_fixProp, 0, sizeof(zdr_fixProp));
+}
+
+void NavStoreNVMData() {
+    uint8_t rec[88] = {};
+    const NL_NavState_t *st = NL_GetLastNavState();
+    for (int i = 0; i < 3; ++i) StoreLE<double>(rec + 8 * i, st->ecef[i]);
+    StoreLE<int32_t>(rec + 24, MI_SatTruncS32(st->clockDrift * 1575.42e6));
+    const bep_swTime_t *t = bep_GetSWTimePtr();
+    const uint32_t tow = t->tow > 0.0 ? (t->tow >= 4294967295.0 ? 4294967295u : static_cast<uint32_t>(t->tow)) : 0u;
+    StoreLE<uint32_t>(rec + 28, tow);
+    StoreLE<uint16_t>(rec + 32, t->week);
+    rec[34] = 18;
+    StoreLE<float>(rec + 40, t->uncertainty);
+    StoreLE<uint16_t>(rec + 44, t->week);
+    float err[3] = {1e7f, 1e7f, 3000.0f};
+    if (NL_GetNAVExpPosErr_NL3(err) != 5) {
+        err[1] = st->horizUnc;
+        err[2] = st->vertUnc;
+    }
+    StoreLE<uint16_t>(rec + 46, MI_SatTruncU16(err[1] / 100.0 + 1.0));
+    StoreLE<uint32_t>(rec + 48, tow);
+    StoreLE<uint16_t>(rec + 52, MI_SatTruncU16(err[2] + 1.0));
+    StoreLE<int32_t>(rec + 76, 2);
+    StoreLE<int32_t>(rec + 80, 2);
+    StoreLE<int32_t>(rec + 84, 2);
+    if (zdr_callbacks.writeNvm) {
+        zdr_callbacks.writeNvm(3, 88, rec);
+        zdr_callbacks.writeNvm(1, 168, zdr_a6dofNvmData);
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+zdr_platfcallbacks_t *zdr_GetPlatformCallbacks(void) { return &zdr_platfcallbacks; }
+zdr_callbacks_t *zdr_GetEngineCallbacks(void) { return &zdr_callbacks; }
+
+int32_t zdr_init(zdr_callbacks_t *engine, zdr_platfcallbacks_t *platform) {
+    zdr_state = 1;
+    if (!engine || !platform || !engine->reportFix || !engine->reportSatData || !engine->sendMessage ||
+        !engine->writeNvm || !engine->readNvm || !engine->enabled || !engine->reportNavInit || !platform->logText ||
+        !platform->getRtcMs || !platform->markEvent)
+        return 0;
+    zdr_callbacks = *engine;
+    zdr_platfcallbacks = *platform;
+    if (zdr_platfcallbacks.onInit) zdr_platfcallbacks.onInit(1, 0);
+    NavInitData();
+    Nav_Open(0);
+    uint8_t init[152] = {};
+    const NL_Control_t *c = NL_GetControlBlock();
+    init[1] = static_cast<uint8_t>(c->altMode);
+    init[2] = static_cast<uint8_t>(c->altSource);
+    StoreLE<float>(init + 4, c->altInput);
+    init[8] = static_cast<uint8_t>(c->degradedMode);
+    StoreLE<uint16_t>(init + 10, static_cast<uint16_t>(c->degradedTimeout & 0xFF));
+    StoreLE<uint16_t>(init + 12, static_cast<uint16_t>(c->drTimeout & 0xFF));
+    init[16] = static_cast<uint8_t>(c->modeBits);
+    init[24] = static_cast<uint8_t>(c->dgpsMode);
+    StoreLE<uint16_t>(init + 28, static_cast<uint16_t>(c->elevMask));
+    StoreLE<uint16_t>(init + 30, c->navPowerMask);
+    init[40] = static_cast<uint8_t>(c->staticNav);
+    const NL_NavState_t *st = NL_GetWorkingNavState();
+    for (int i = 0; i < 3; ++i) StoreLE<double>(init + 48 + 8 * i, st->ecef[i]);
+    StoreLE<double>(init + 80, st->tow);
+    StoreLE<uint16_t>(init + 88, static_cast<uint16_t>(st->week));
+    StoreLE<double>(init + 96, st->clockDrift);
+    zdr_callbacks.reportNavInit(init);
+    uint8_t msg3[176] = {};
+    memcpy(msg3, zdr_a6dofNvmData, sizeof(zdr_a6dofNvmData));
+    StoreLE<double>(msg3 + 168, bep_GetSWTimePtr()->tow);
+    zdr_callbacks.sendMessage(3, 176, msg3);
+    zdr_state = 0;
+    return 1;
+}
+
+int32_t zdr_shutdown(void) {
+    if (zdr_state != 0) return 0;
+    NavStoreNVMData();
+    Nav_Close();
+    if (zdr_platfcallbacks.onShutdown) zdr_platfcallbacks.onShutdown(1);
+    memset(&zdr_callbacks, 0, sizeof(zdr_callbacks));
+    memset(&zdr_platfcallbacks, 0, sizeof(zdr_platfcallbacks));
+    zdr_state = 1;
+    return 1;
+}
+
+int32_t zdr_getVersionInfo(void) {
+    char buf[256];
+    int n = snprintf(buf, sizeof(buf), "ZDR Component Versions:%s,%s%s", NL_GetNLSwVersion(), "DR-10Hz", DR_GetDRSwVersion());
+    if (n < 0) return 1;
+    if (n > 255) n = 255;
+    if (zdr_callbacks.sendMessage) zdr_callbacks.sendMessage(1, n, buf);
+    return 1;
+}
+
+int32_t zdr_transfer1HzSensorData(const void *block312) {
+    if (zdr_state != 0) return 0;
+    uint8_t copy[312];
+    memcpy(copy, block312, sizeof(copy));
+    MarkEvent(0);
+    if (copy[0] != 14) return 2;
+    A6DOF_GetOps()->queueSensorBlock(copy);
+    return 1;
+}
+
+int32_t zdr_setSystemTime(const zdr_systemTime_t *t) {
+    if (zdr_state != 0) return 3;
+    const A6DOF_Ops_t *ops = A6DOF_GetOps();
+    uint64_t sensorMs = 0;
+    if (t->stampQuality < 10.0f) {
+        /* the stamp and the time of week are reduced before they are
+         * combined, so no step can wrap */
+        double towMs = fmod(fabs(t->tow) * 1000.0, 4294967296.0);
+        if (!(towMs >= 0.0)) towMs = 0.0; /* NaN or infinite time of week */
+        const uint64_t frac = static_cast<uint64_t>(static_cast<uint32_t>(towMs) % 1000u);
+        const uint64_t base = t->stampUs / 1000u + frac;
+        sensorMs = base >= 1000u ? base - 1000u : 0u;
+    }
+    ops->setSensorDataTime(sensorMs);
+    bep_swTime_t *sw = bep_GetSWTimePtr();
+    sw->status = t->status;
+    sw->uncertainty = t->uncertainty;
+    if (t->valid) {
+        sw->week = t->week;
+        sw->tow = t->tow;
+    } else {
+        sw->tow = nl_initTow + static_cast<double>(ops->getSensorDataTime()) / 1000.0;
+    }
+    sw->zero24 = 0.0;
+    sw->offset10Hz = 0.0;
+    sw->zero40 = sw->zero44 = 0;
+    svd_SetUTCOffset(sw->week, 0, sw->tow, (t->flags & 0x02) ? 32 : 1, t->leapSeconds);
+    gloSetggtau((t->flags & 0x04) ? t->ggtau : 0.0);
+    return 1;
+}
+
+int32_t zdr_transferGnssMsmt(uint32_t count, const zdr_gnssMsmt_t *records) {
+    if (zdr_state != 0) return 3;
+    NL_ClearNavChan();
+    NL_NavChan_t *ch = NL_GetNavChan();
+    const uint32_t n = count > 32 ? 32 : count;
+    for (uint32_t i = 0; i < n; ++i) {
+        const zdr_gnssMsmt_t &m = records[i];
+        NL_NavChan_t &c = ch[i];
+        c.chanWord = m.chanWord;
+        c.timeTag = m.timeTag;
+        c.pseudorange = m.pseudorange;
+        c.doppler = m.doppler;
+        c.sinElev = m.sinElev;
+        c.azimuth = m.azimuth;
+        c.measTow = m.measTow;
+        c.carrier = m.carrier;
+        c.lockTime = m.lockTime;
+        c.trackTime = m.trackTime;
+        c.w64 = m.w64;
+        c.w66 = m.w66;
+        c.w68 = m.w68;
+        c.w82 = m.w82;
+        c.svId = m.svId;
+        c.status = m.status;
+        c.quality1 = m.quality1;
+        c.quality2 = m.quality2;
+        for (int k = 0; k < 8; ++k) c.cnoSamples[k] = static_cast<int8_t>(m.cno[k] > 127 ? 127 : m.cno[k]);
+        c.cno = m.cno[0];
+    }
+    return 1;
+}
+
+void zdr_SetSVState(double tow) {
+    NL_ClearSVState();
+    zdr_svState_t *sv = NL_GetSVStates();
+    NL_NavChan_t *ch = NL_GetNavChan();
+    for (int i = 0; i < NL_MAX_CHAN; ++i) {
+        if (ch[i].svId == 0 || !zdr_callbacks.getSvState) continue;
+        zdr_svState_t local;
+        memset(&local, 0, sizeof(local));
+        if (zdr_callbacks.getSvState(ch[i].svId, tow, &local) != 1) continue;
+        /* copySvstateData: the fields the library reads */
+        zdr_svState_t &d = sv[i];
+        d.time = local.time;
+        memcpy(d.pos, local.pos, sizeof(d.pos));
+        memcpy(d.vel, local.vel, sizeof(d.vel));
+        memcpy(d.acc, local.acc, sizeof(d.acc));
+        d.clockBias = local.clockBias;
+        d.clockDrift = local.clockDrift;
+        d.var84 = local.var84;
+        d.var88 = local.var88;
+        d.accuracy = local.accuracy;
+        d.err100 = local.err100;
+        d.svId = local.svId;
+        d.extEph = local.extEph;
+        d.status = local.status;
+        d.flags = local.flags;
+        d.valid = 1;
+        d.iode = local.iode;
+        ch[i].svAccuracy = local.accuracy;
+    }
+}
+
+int32_t DGPS_ProvideCorrections(zdr_dgpsCorr_t *rec, double tow) {
+    if (!zdr_callbacks.getDgpsCorrections) return 0;
+    return zdr_callbacks.getDgpsCorrections(rec->svId, tow, rec) == 1 ? 1 : 0;
+}
+
+int32_t NL_DGPS_ProvideCorrections(zdr_dgpsCorr_t *slot, double tow) { return DGPS_ProvideCorrections(slot, tow); }
+
+int32_t zdr_getvislistFromNavChan(zdr_gnssSatData_t *rec) {
+    const NL_NavChan_t *ch = NL_GetNavChan();
+    int32_t count = 0;
+    for (int i = 0; i < NL_MAX_CHAN; ++i) {
+        const NL_NavChan_t &c = ch[i];
+        zdr_gnssSatEntry_t &e = rec->sat[i];
+        memset(&e, 0, sizeof(e));
+        e.svId = c.svId;
+        if (c.svId) ++count;
+        /* the channel holds the azimuth in whole degrees: x10 gives the
+         * report's 0.1-degree unit; negative azimuths are brought into
+         * 0..360 first */
+        int32_t az = c.azimuth % 360;
+        if (az < 0) az += 360;
+        e.azimuth = static_cast<uint16_t>(az * 10);
+        const double s = c.sinElev > 1.0 ? 1.0 : c.sinElev < -1.0 ? -1.0 : c.sinElev;
+        e.elevation = MI_SatTruncU16(asin(s) * 1800.0 / 3.14159265358979323846);
+        e.state = c.status;
+        if (c.usedInPR) e.state |= 0x8000u;
+        e.cno = static_cast<uint16_t>(c.cno * 10.0f + 0.5f);
+    }
+    return count;
+}
+
+int32_t zdr_GetGNSSSatData(zdr_gnssSatData_t *rec) {
+    bep_GPSTime_t t;
+    bep_getGPSTime(&t);
+    rec->week = t.week;
+    const double ms = floor(t.tow * 1000.0 + 0.5);
+    rec->towMs = (ms >= 0.0 && ms < 604800000.0) ? static_cast<uint32_t>(ms) : 0u;
+    const double sub = (t.tow * 1000.0 - floor(t.tow * 1000.0)) * 1e6;
+    rec->subMsNs = (sub >= 0.0 && sub < 1e6) ? static_cast<uint32_t>(sub) : 0u;
+    rec->one = 1;
+    rec->entries = 32;
+    const NL_NavChan_t *ch = NL_GetNavChan();
+    for (int i = 0; i < NL_MAX_CHAN; ++i) {
+        if (!ch[i].usedInPR) continue;
+        const int id = ch[i].svId;
+        if (id >= 1 && id <= 32) rec->gpsUsed |= 1u << (id - 1);
+        else if (id >= 65 && id <= 88) rec->gloUsed |= 1u << (id - 65);
+        else if (id >= 205 && id <= 240) rec->galUsed |= 1ull << (id - 205);
+    }
+    zdr_getvislistFromNavChan(rec);
+    return 0;
+}
+
+int32_t zdr_do1HzNav(void) {
+    if (zdr_state != 0) return 3;
+    if (zdr_platfcallbacks.navCycleBegin) zdr_platfcallbacks.navCycleBegin(1);
+    zdr_gnssSatData_t sat;
+    memset(&sat, 0, sizeof(sat));
+    MarkEvent(8);
+    const A6DOF_Ops_t *ops = A6DOF_GetOps();
+    ops->mechTask();
+    if (NL_Main_NL3() != 5) log_print("NL: failed NL_Main()");
+    ops->navTask();
+    MarkEvent(9);
+    const int32_t mode = NL_GetWorkingNavState()->navMode;
+    if (mode == 4) MarkEvent(3);
+    else if (mode == 5) MarkEvent(2);
+    if (!ops->output10HzActive()) {
+        /* The fix record builders belong to the output-record module; the
+         * slot's hand-over flag still follows the cycle. */
+        memset(zdr_fix1Hz, 0, 136);
+        if (zdr_fix1Hz[164]) zdr_callbacks.reportFix(zdr_fix1Hz, zdr_fix1Hz + 136);
+        else zdr_fix1Hz[164] = 1;
+    }
+    zdr_GetGNSSSatData(&sat);
+    zdr_callbacks.reportSatData(&sat);
+    zdr_SendDrCoreMsgs();
+    if (zdr_platfcallbacks.navCycleEnd) zdr_platfcallbacks.navCycleEnd(1);
+    return 1;
+}
+
+int32_t zdr_do10HzNav(int32_t type, const void *sample28) {
+    if (zdr_state != 0) return 3;
+    if (type != 1 && type != 14) return 0;
+    uint8_t task[32] = {};
+    task[0] = static_cast<uint8_t>(type);
+    task[1] = 1;
+    memcpy(task + 4, sample28, 28);
+    log_print("DR_Mech_10Hz_Task validity%x ", LoadLE<uint16_t>(task + 4));
+    const A6DOF_Ops_t *ops = A6DOF_GetOps();
+    const uint32_t offMs = ops->tenHzOffsetMs(LoadLE<uint32_t>(task + 8));
+    bep_GetSWTimePtr()->offset10Hz = static_cast<double>(static_cast<float>(offMs / 1000.0));
+    ops->mech10HzTask(task);
+    if (zdr_platfcallbacks.navCycleBegin) zdr_platfcallbacks.navCycleBegin(1);
+    if (zdr_fix1Hz[164] == 1) {
+        memcpy(zdr_fixProp, zdr_fix1Hz, 136);
+        zdr_fixProp[164] = 1;
+        zdr_propActive = 1;
+        zdr_fix1Hz[164] = 0;
+    }
+    log_print("GNSS Propagation dt=%lf", bep_GetSWTimePtr()->offset10Hz);
+    if (zdr_propActive == 1) zdr_callbacks.reportFix(zdr_fixProp, zdr_fixProp + 136);
+    if (zdr_platfcallbacks.navCycleEnd) zdr_platfcallbacks.navCycleEnd(1);
+    return 1;
+}
+
+void zdr_SendDrCoreMsgs(void) {
+    /* messages 4, 5 and 6 come from the sensor-fusion engine; without it
+     * there is nothing to send */
+}
+
+int32_t zdr_clearNVData(uint32_t mask) {
+    if (zdr_state != 0) return 3;
+    static const uint8_t zeros[168] = {};
+    if (mask == 0xFFFF) {
+        const int32_t a = zdr_callbacks.writeNvm(1, 168, zeros);
+        const int32_t b = zdr_callbacks.writeNvm(3, 88, zeros);
+        return (a == 1 && b == 1) ? 1 : 0;
+    }
+    if (mask == 0x4000) return zdr_callbacks.writeNvm(1, 168, zeros) == 1 ? 1 : 0;
+    return 0;
+}
+
+int32_t zdr_clearRAMData(void) {
+    if (zdr_state != 0) return 3;
+    NL_ClearSVState();
+    NL_ClearNavChan();
+    NL_ClearLastNavChan();
+    NL_ClearNLInternals();
+    NL_ClearSavedAidInfo();
+    NL_ClearAidingAltitude();
+    NL_ClearLastValidatedFix();
+    return 1;
+}
+
+} // extern "C"

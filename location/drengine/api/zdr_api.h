@@ -1,0 +1,38 @@
+/*
+ * Function interface of the navigation engine.  The plug-in initialises it
+ * with two callback tables, feeds sensor blocks, GNSS measurements, time and
+ * satellite states, and drives the 1 Hz and 10 Hz cycles.  Results: 1 done,
+ * 0 refused, 2 unsupported block, 3 not running.
+ */
+#ifndef LOCATION_DRENGINE_API_ZDR_API_H
+#define LOCATION_DRENGINE_API_ZDR_API_H
+
+#include <stdint.h>
+
+#include "location/drengine/api/zdr_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+int32_t zdr_init(zdr_callbacks_t *engine, zdr_platfcallbacks_t *platform);
+int32_t zdr_shutdown(void);
+int32_t zdr_getVersionInfo(void);
+int32_t zdr_transfer1HzSensorData(const void *block312);
+int32_t zdr_setSystemTime(const zdr_systemTime_t *t);
+int32_t zdr_transferGnssMsmt(uint32_t count, const zdr_gnssMsmt_t *records);
+void zdr_SetSVState(double tow);
+int32_t DGPS_ProvideCorrections(zdr_dgpsCorr_t *rec, double tow);
+int32_t zdr_do1HzNav(void);
+int32_t zdr_do10HzNav(int32_t type, const void *sample28);
+void zdr_SendDrCoreMsgs(void);
+int32_t zdr_clearNVData(uint32_t mask);
+int32_t zdr_clearRAMData(void);
+int32_t zdr_GetGNSSSatData(zdr_gnssSatData_t *rec);
+int32_t zdr_getvislistFromNavChan(zdr_gnssSatData_t *rec);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,157 @@
+// One 1 Hz navigation epoch through the engine's entry points, with 12 and
+// with 32 channels, least squares with the integrity search (a biased
+// satellite in view) and the Kalman epoch.  Heap allocations made inside
+// the measured epochs are counted and must be zero.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <new>
+#include <vector>
+
+#include "location/drengine/api/zdr_api.h"
+#include "location/drengine/nl/nl_api.h"
+#include "location/drengine/tests/sim/gnss_sim.h"
+
+namespace {
+std::atomic<long> g_allocs{0};
+std::atomic<bool> g_counting{false};
+} // namespace
+
+#if !defined(__SANITIZE_ADDRESS__)
+extern "C" void *__libc_malloc(size_t);
+extern "C" void *__libc_calloc(size_t, size_t);
+extern "C" void *__libc_realloc(void *, size_t);
+extern "C" void *malloc(size_t n) {
+    if (g_counting.load(std::memory_order_relaxed)) g_allocs.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(n);
+}
+extern "C" void *calloc(size_t a, size_t b) {
+    if (g_counting.load(std::memory_order_relaxed)) g_allocs.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(a, b);
+}
+extern "C" void *realloc(void *p, size_t n) {
+    if (g_counting.load(std::memory_order_relaxed)) g_allocs.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(p, n);
+}
+#endif
+
+namespace {
+
+struct EpochData {
+    zdr_systemTime_t time;
+    uint32_t count;
+    zdr_gnssMsmt_t meas[32];
+    std::map<uint8_t, zdr_svState_t> sv;
+};
+
+std::vector<EpochData> *g_data = nullptr;
+size_t g_epoch = 0;
+
+int32_t GetSv(uint8_t id, double, zdr_svState_t *out) {
+    const auto &m = (*g_data)[g_epoch].sv;
+    auto it = m.find(id);
+    if (it == m.end()) return 0;
+    std::memcpy(out, &it->second, sizeof(*out));
+    return 1;
+}
+int32_t NoDgps(uint8_t, double, zdr_dgpsCorr_t *) { return 0; }
+void Fix(const void *, const void *) {}
+void Init(const void *) {}
+void Sat(const zdr_gnssSatData_t *) {}
+void Msg(int32_t, int32_t, const void *) {}
+int32_t Wr(int32_t, int32_t, const void *) { return 1; }
+void Rd(int32_t, int32_t, void *) {}
+void Log(const char *, uint16_t) {}
+uint32_t Rtc() { return 0; }
+void Mark(int32_t) {}
+void On(int32_t, int32_t) {}
+void One(int32_t) {}
+
+std::vector<EpochData> Build(int channels, int epochs) {
+    navsim::Config cfg;
+    cfg.maxChannels = channels;
+    cfg.multiGnss = true;
+    cfg.elevMaskDeg = 0.5;
+    navsim::Simulator sim(cfg);
+    zdr_systemTime_t t;
+    zdr_gnssMsmt_t m[32];
+    sim.Epoch(0, &t, m);
+    sim.AddFault({navsim::Fault::kBias, sim.LastIds()[1], 500.0, 0, epochs});
+    std::vector<EpochData> out(static_cast<size_t>(epochs));
+    for (int k = 0; k < epochs; ++k) {
+        EpochData &e = out[static_cast<size_t>(k)];
+        e.count = sim.Epoch(k, &e.time, e.meas);
+        for (uint32_t i = 0; i < e.count; ++i) {
+            zdr_svState_t s;
+            sim.SvState(e.meas[i].svId, sim.TrueTime(k), &s);
+            e.sv[e.meas[i].svId] = s;
+        }
+    }
+    return out;
+}
+
+void StartEngine(bool leastSquaresOnly) {
+    static zdr_callbacks_t cb = {GetSv, NoDgps, Fix, Init, Sat, Msg, Wr, Rd, 1};
+    static zdr_platfcallbacks_t pcb = {Log, Rtc, Mark, On, One, One, One};
+    zdr_shutdown();
+    zdr_init(&cb, &pcb);
+    if (leastSquaresOnly) NL_SetCommandedNavMode_NL3(4);
+}
+
+void RunEpoch(size_t k) {
+    g_epoch = k;
+    const EpochData &e = (*g_data)[k];
+    zdr_setSystemTime(&e.time);
+    zdr_transferGnssMsmt(e.count, e.meas);
+    zdr_do1HzNav();
+}
+
+void BM_Epoch(benchmark::State &state) {
+    const int channels = static_cast<int>(state.range(0));
+    const bool lsq = state.range(1) != 0;
+    static std::map<int, std::vector<EpochData>> cache;
+    if (!cache.count(channels)) cache[channels] = Build(channels, 400);
+    g_data = &cache[channels];
+#if !defined(__SANITIZE_ADDRESS__)
+    g_allocs = 0;
+    g_counting = true;
+    void *probe = std::malloc(16);
+    g_counting = false;
+    std::free(probe);
+    if (g_allocs.load() == 0) {
+        state.SkipWithError("allocation counter inactive");
+        return;
+    }
+#endif
+    StartEngine(lsq);
+    // warm up into the steady mode (Kalman needs a validated fix first)
+    for (size_t k = 0; k < 10; ++k) RunEpoch(k);
+    size_t k = 10;
+    long allocs = 0;
+    for (auto _ : state) {
+        if (k >= g_data->size()) {
+            state.PauseTiming();
+            StartEngine(lsq);
+            for (k = 0; k < 10; ++k) RunEpoch(k);
+            state.ResumeTiming();
+        }
+        g_allocs = 0;
+        g_counting = true;
+        RunEpoch(k++);
+        g_counting = false;
+        allocs += g_allocs.load();
+    }
+    state.counters["channels"] = static_cast<double>((*g_data)[10].count);
+    state.counters["heap_allocs"] = static_cast<double>(allocs);
+    if (allocs != 0) state.SkipWithError("heap allocation inside an epoch");
+    zdr_shutdown();
+}
+
+BENCHMARK(BM_Epoch)->ArgNames({"channels", "lsq_raim"})->Args({12, 1})->Args({32, 1})->Args({12, 0})->Args({32, 0});
+
+} // namespace
+
+BENCHMARK_MAIN();

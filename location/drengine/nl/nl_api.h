@@ -1,0 +1,176 @@
+/*
+ * Exported accessors and solvers of the navigation library: state and
+ * control-block getters, setters, the output projection, the 95 % error
+ * figures and the standalone least-squares entry.
+ */
+#ifndef LOCATION_DRENGINE_NL_NL_API_H
+#define LOCATION_DRENGINE_NL_NL_API_H
+
+#include <stdint.h>
+
+#include "location/drengine/nl/nl_records.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* State getters: 5 done, 4 not available, 0 not initialised. */
+int32_t NL_GetCurrentNAVMode_NL3(int32_t *mode);
+int32_t NL_GetPosMode(void);
+int32_t NL_GetNavECEFPosition_NL3(double pos[3]);
+int32_t NL_GetNAVLTPPosition_NL3(double lla[3]);
+int32_t NL_GetNAVECEFVelocity_NL3(double vel[3]);
+int32_t NL_GetNAVLTPVelocity_NL3(double vel[3]);
+int32_t NL_GetNAVClockBias_NL3(double *bias);
+int32_t NL_GetNAVClockDrift_NL3(double *drift);
+int32_t NL_GetNAVNumSVUsed_NL3(uint16_t *n);
+int32_t NL_GetNAVDops_NL3(float dops[5]);
+int32_t NL_GetNAVExpPosErr_NL3(float err[3]);
+int32_t NL_GetNAVFixValidated_NL3(uint16_t *v);
+int32_t NL_GetNAVSVList_NL3(int16_t ids[32]);
+int32_t NL_GetNavGPSTime_NL3(double *tow);
+int32_t NL_GetNAVGPSWeek_NL3(int16_t *week);
+
+int32_t NL_GetNavStatus(void);
+int32_t NL_GetNAVVelValid_NL3(int16_t *v);
+int32_t NL_GetNAVClock_NL3(double clk[3]);
+int32_t NL_GetNAVClockWithValidity_NL3(double clk[3]);
+int32_t NL_GetTimeVariance(void);
+int32_t NL_GetDriftVariance(void);
+int32_t NL_GetNAVFixAge_NL3(int32_t *age);
+int32_t NL_GetNAVFixAge(void);
+int32_t NL_GetNAVFixCount_NL3(uint16_t *n);
+int32_t NL_GetNAVVelError_NL3(float *e);
+int32_t NL_GetNAVNumSVUsedForVel_NL3(uint16_t *n);
+int32_t NL_GetNAVAltAidingUsed_NL3(uint16_t *v);
+int32_t NL_GetNAVDGPSCode_NL3(uint16_t *v);
+void NL_GetDirectionCosineMatrix(double m[9]);
+double NL_GetDistanceTravelled(void);
+int32_t NL_GetMeasResidual_NL3(int32_t index, uint8_t *id, double *tow, uint8_t *used, int32_t *resid, uint8_t *usedDr,
+                               int32_t *rateResid);
+int32_t NL_GetNAVSVWeight_NL3(int32_t w[32]);
+uint8_t NL_PassInternalQoS(void);
+int32_t NL_GetAltMode_NL3(int32_t *v);
+int32_t NL_GetNavElevMask_NL3(int16_t *v);
+int32_t NL_GetDegradedMode(void);
+int32_t NL_GetNavControlBlock_NL3(NL_Control_t *out);
+
+/* Setters: 5 accepted, 4 refused. */
+int32_t NL_SetNavBDSPowerMask_NL3(uint8_t v);
+int32_t NL_SetNavGeoPowerMask_NL3(uint8_t v);
+int32_t NL_SetNavGloPowerMask_NL3(uint8_t v);
+int32_t NL_SetStaticNavMode_NL3(int32_t v);
+int32_t NL_SetDegradedMode_NL3(int32_t v);
+int32_t NL_SetAltSource_NL3(int32_t v);
+int32_t NL_SetDegradedTimeout_NL3(int32_t v);
+int32_t NL_SetDeadReckonTimeout_NL3(int32_t v);
+int32_t NL_SetAltInput_NL3(int32_t metres);
+int32_t NL_SetMaxAltitude_NL3(float v);
+int32_t NL_SetMinAltitude_NL3(float v);
+int32_t NL_SetDRMeasMode(int32_t v);
+int32_t NL_SetHeadingSmoothMode(int32_t v);
+int32_t NL_SetHeadingPinningMode(int32_t v);
+int32_t NL_SetVelocityFilteringMode(int32_t v);
+int32_t NL_GetHeadingSmoothMode(void);
+int32_t NL_GetDRMeasMode(void);
+int32_t NL_GetHeadingPinningMode(void);
+int32_t NL_GetVelocityFilteringMode(void);
+int32_t NL_SetNavPowerMask_NL3(uint8_t mask);
+int32_t NL_SetNavElevMask_NL3(int32_t tenthDeg);
+int32_t NL_SetMaxSpeed_NL3(float v);
+int32_t NL_SetCommandedNavMode_NL3(int32_t mode);
+int32_t NL_SetAltMode_NL3(int32_t mode);
+int32_t NL_SetDGPSMode_NL3(int32_t mode);
+int32_t NL_SetEnable3SVLSQ_NL3(uint8_t v);
+int32_t NL_SetTrackSmoothMode_NL3(int32_t v);
+
+/* Output fix for an offset from the last epoch (NL_IF_Output). */
+typedef struct NL_OutputFix_t {
+    double tow;
+    double ecef[3];
+    double lla[3];
+    float velEcef[3];
+    float velNed[3];
+    float heading;
+    float horizUnc;
+    float vertUnc;
+    float velUnc;
+    double accNed[3];
+    float offset;
+    int32_t status;
+    int32_t method;
+    float distance;
+    int32_t reserved;
+} NL_OutputFix_t;
+int32_t NL_IF_Output(float offset, NL_OutputFix_t *out);
+const NL_NavState_t *NL_Util__Output_NavState_Get(void);
+int32_t NL_Util_Hermitian_F(const float p1[3], const float vel0[3], const float vel1[3], float t, float span,
+                            float pos[3], float vel[3]);
+void NL_Util_Hermitian_Arc_F(const float vel0[3], const float vel1[3], float t, float out[3]);
+
+float NL_QoS_Get_QoS_Horizontal_95(void);
+float NL_QoS_Get_QoS_Vertical_95(void);
+int32_t NL_QoS_Does_QoS_Pass_Horizontal_95(float limit);
+int32_t NL_QoS_Does_QoS_Pass_Vertical_95(float limit);
+uint32_t NL_QoS_Get_Internal_Flags(void);
+int32_t NL_QoS_Reject_Fix_Due_To_Proximity(float limit, const NL_NavState_t *st);
+int32_t NL_QoS_Pass_Internal_QoS_For_PTF(void);
+int32_t NL_QoS_External(int32_t mode);
+
+/* Coarse-time fix from sub-millisecond arrival times (auxiliary records). */
+int32_t NL_LSQ_Lannelongue(const NL_AidInfo_t *seed, NL_NavState_t *st, NL_NavChan_t *ch, const zdr_svState_t *sv,
+                           NL_LSQResult_t *res);
+int32_t NL_IsLannelongueFix(int32_t source);
+
+int32_t NL_ApplyExtAidInfo(double lat, double lon, double alt, float hAcc, float vAcc, double tow);
+
+/* Standalone least-squares positioning over caller records. */
+#pragma pack(push, 1)
+typedef struct NL_RE_Meas_t {
+    uint8_t svNum;       /* 1..32, 0 empty */
+    uint8_t flags;       /* 0x01, 0x04, 0x08, 0x20 required */
+    uint8_t quality;     /* > 7; C/N0 in dB-Hz */
+    uint8_t rsv;
+    float rangeRate;     /* m/s */
+    double pseudorange;  /* m */
+} NL_RE_Meas_t;
+typedef struct NL_RE_Sat_t {
+    double pos[3];
+    double vel[3];
+    double clockBias;
+    double clockDrift;
+    float var1, var2;
+    float rangeCorr;
+    uint8_t constellation; /* 1 GPS, 2/4, 5/6, 7 */
+    uint8_t svNum;
+    uint8_t rsv[2];
+} NL_RE_Sat_t;
+#pragma pack(pop)
+typedef struct NL_RE_Result_t {
+    double tow;
+    double pos[3];
+    double velEcef[3];
+    double lat, lon, alt;
+    double velNed[3];
+    double rot[9];
+    double clockOffset;
+    double clockDrift;
+    uint8_t numPos, numVel;
+    uint8_t flags;
+    uint32_t usedMask;
+    int32_t status;
+    float gdop, pdop, hdop, vdop, tdop;
+    float err3d, errH;
+    float velErr;
+    float heading;
+} NL_RE_Result_t;
+void NL_RE_LSQ_Positioning(double t, double t0, const NL_RE_Meas_t meas[32], const NL_RE_Sat_t sats[32],
+                           NL_RE_Result_t *result, int32_t threshold);
+
+#ifdef __cplusplus
+}
+static_assert(sizeof(NL_RE_Meas_t) == 16, "standalone measurement layout");
+static_assert(sizeof(NL_RE_Sat_t) == 80, "standalone satellite layout");
+#endif
+
+#endif

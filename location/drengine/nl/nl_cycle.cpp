@@ -1,0 +1,321 @@
+/* The navigation library's epoch and the small routines it uses: track
+ * smoothing, Kalman sub-mode processing, the boolean evaluator and the
+ * urban-centre test. */
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "location/drengine/api/zdr_api.h"
+#include "location/drengine/nl/geodesy.h"
+#include "location/drengine/nl/nl_internal.h"
+#include "location/drengine/nl/nl_matrix.h"
+
+namespace {
+
+struct Smooth {
+    uint8_t velPrimed;
+    uint8_t posActive;
+    float vel[3];
+    float rate[3];
+} g_smooth;
+
+uint8_t g_tpStatus[2] = {0, 0};
+
+/* Urban-centre boxes (south, west, north, east), degrees. */
+const double kUCPointDB[2][2][4] = {
+    {{37.497157, 127.024983, 37.515065, 127.060031}, {37.47384, 126.970754, 37.541506, 127.095308}},
+    {{47.598315, -122.346406, 47.618562, -122.324827}, {47.590174, -122.359976, 47.62652, -122.313378}},
+};
+
+int Inside(const double b[4], double lat, double lon) { return lat > b[0] && lat < b[2] && lon > b[1] && lon < b[3]; }
+
+} // namespace
+
+extern "C" {
+
+uint8_t NL_Util_TP_Status_Get(int32_t which) { return which == 0 ? g_tpStatus[0] : which == 1 ? g_tpStatus[1] : 0; }
+void NL_Util_TP_Status_Set(uint8_t s) {
+    g_tpStatus[1] = g_tpStatus[0];
+    g_tpStatus[0] = s;
+}
+
+void NL_MiscInit(void) { memset(&g_smooth, 0, sizeof(g_smooth)); }
+
+void NL_CopySmoothPosVel(NL_NavState_t *st) {
+    for (int i = 0; i < 3; ++i) {
+        st->outVelEcef[i] = static_cast<float>(st->velEcef[i]);
+        st->outVelNed[i] = static_cast<float>(st->velNed[i]);
+    }
+    memcpy(st->smoothEcef, st->ecef, sizeof(st->ecef));
+    memcpy(st->smoothLla, st->lla, sizeof(st->lla));
+    memcpy(st->outEcef, st->ecef, sizeof(st->ecef));
+    memcpy(st->outLla, st->lla, sizeof(st->lla));
+    st->towCopy = st->tow;
+    st->outTow = st->tow;
+    st->outHeading = st->heading;
+    st->outHorizUnc = st->horizUnc;
+}
+
+void NL_ResetSmooth(NL_NavState_t *st) {
+    memset(&g_smooth, 0, sizeof(g_smooth));
+    NL_CopySmoothPosVel(st);
+}
+
+void NL_UpdateSmooth(NL_NavState_t *st) {
+    if (st->dgpsCode) {
+        NL_ResetSmooth(st);
+        return;
+    }
+    const float dt = st->dt;
+    if (g_smooth.velPrimed) {
+        for (int i = 0; i < 3; ++i) {
+            g_smooth.vel[i] += g_smooth.rate[i] * dt;
+            g_smooth.vel[i] += 0.9f * (static_cast<float>(st->velNed[i]) - g_smooth.vel[i]);
+            if (!(dt > 0.0f)) g_smooth.rate[i] = 0.0f;
+        }
+    } else {
+        for (int i = 0; i < 3; ++i) {
+            g_smooth.vel[i] = static_cast<float>(st->velNed[i]);
+            g_smooth.rate[i] = 0.0f;
+        }
+        g_smooth.velPrimed = 1;
+    }
+    if (g_smooth.posActive) {
+        for (int a = 0; a < 3; ++a) {
+            double d = 0.0;
+            for (int k = 0; k < 3; ++k) d += st->rot[k][a] * g_smooth.vel[k] * dt;
+            st->smoothEcef[a] += d;
+            st->smoothEcef[a] += 0.08 * (st->ecef[a] - st->smoothEcef[a]);
+        }
+        if (LU_Geo_ConvertECEFToLTP(st->smoothEcef, &st->smoothLla[0], &st->smoothLla[1], &st->smoothLla[2]) != 5)
+            NL_Print("NL: failed NL_UpdateSmooth()");
+        for (int i = 0; i < 3; ++i) st->outVelNed[i] = g_smooth.vel[i];
+        memcpy(st->outEcef, st->smoothEcef, sizeof(st->smoothEcef));
+        memcpy(st->outLla, st->smoothLla, sizeof(st->smoothLla));
+    } else {
+        NL_CopySmoothPosVel(st);
+        if (st->validated && g_smooth.velPrimed) g_smooth.posActive = 1;
+    }
+    st->towCopy = st->tow;
+    st->outTow = st->tow;
+    st->outHeading = st->heading;
+    st->outHorizUnc = st->horizUnc;
+}
+
+void NL_Proc_SubMode(int32_t sub, NL_NavState_t *st, NL_FilterInternals_t *f, const NL_FilterInternals_t *prop,
+                     float x[8]) {
+    if (sub == 4) {
+        memcpy(f, prop, sizeof(*f));
+        return;
+    }
+    if (sub == 5) {
+        st->navMode = 0;
+        st->posMode = 6;
+        return;
+    }
+    if (sub < 0 || sub > 3) return;
+    const NL_Control_t *ctl = NL_GetControlBlock();
+    const int airborne = st->lla[2] >= 4000.0 || (fabs(st->velNed[2]) > 15.0 && st->velUnc < 5.0f);
+    if (!airborne && (NL_Util_TP_Status_Get(0) == 1 || st->contNavTime > 25.0f) && !NL_Context__Pos__Inert_Check(0)) {
+        float h[8] = {0, 0, 0, 0, 0, 0, 0, -1.0f};
+        float q = fmaxf(static_cast<float>((st->velNed[0] * st->velNed[0] + st->velNed[1] * st->velNed[1]) * 0.0036), 0.1f);
+        const float z = static_cast<float>(st->velNed[2]);
+        NL_DR_Deweighting(f, z, h, x, &q, 0);
+        NL_UDMeas(8, f->ud, z, h, x, q, -1.0f, nullptr, nullptr, nullptr);
+    }
+    if (sub >= 1 || (NL_GetAidingAltSource() == 6 && NL_Context__Tunnel_Get_Exit_Cnt(0) >= 5.0f &&
+                     NL_Context__Tunnel_Get_Exit_Cnt(0) < 10.0f)) {
+        float var = 0.0f;
+        float alt = 0.0f;
+        if (ctl->altMode == 1) {
+            alt = ctl->altInput;
+            var = 1.0f;
+        } else {
+            alt = NL_GetAidingAltitude(static_cast<float>(st->tow), &var, nullptr);
+        }
+        alt = fmaxf(alt, -20.0f);
+        var = fmaxf(var, 100.0f);
+        float h[8] = {0, 0, 0, 0, -1.0f, 0, 0, 0};
+        st->altAidingUsed = static_cast<uint8_t>(
+            NL_UDMeas(8, f->ud, static_cast<float>(alt - st->lla[2]), h, x, var, -1.0f, nullptr, nullptr, nullptr));
+    }
+    if ((sub == 2 || sub == 3) && NL_Util_TP_Status_Get(0) != 1) {
+        x[0] = x[1] = 0.0f;
+        if (sub == 3) x[5] = x[6] = 0.0f;
+    }
+}
+
+void NL_Misc_Initialize_Boolean(uint8_t rec[6]) {
+    rec[0] = rec[1] = rec[2] = rec[3] = 255;
+    rec[4] = rec[5] = 0;
+}
+
+int32_t NL_Misc_Evaluate_Boolean(const uint8_t rec[6]) {
+    if (rec[0] == 255) return 0;
+    int32_t r = (rec[0] == 0 || rec[0] == 2) ? 1 : 0;
+    for (int k = 0; k < 3; ++k) {
+        switch (rec[k]) {
+        case 0: r = r && rec[3] == 255; break;
+        case 1: r = r || rec[4] != 0; break;
+        case 2: r = r && rec[5] == 0; break;
+        case 255: break;
+        default: return 0;
+        }
+    }
+    return r;
+}
+
+int32_t NL_Misc_CheckForUrbanCenter(double lat, double lon) {
+    for (int a = 0; a < 2; ++a) {
+        if (Inside(kUCPointDB[a][0], lat, lon)) return 2;
+        if (Inside(kUCPointDB[a][1], lat, lon)) return 1;
+    }
+    return 0;
+}
+
+double NL_Misc_Delta_Time_Week_Wrap(double dt) { return dt < -NL_HALF_WEEK_S ? dt + NL_WEEK_S : dt; }
+
+int32_t NL_Main_NL3(void) {
+    NL_NavInternals_t *in = NL_GetNavInternals();
+    if (!in->initialised) {
+        NL_SetNavError(2, "NL_Main called prior to NL_Init");
+        return 0;
+    }
+    NL_NavChan_t *ch = NL_GetNavChan();
+    zdr_svState_t *sv = NL_GetSVStates();
+    NL_NavState_t *st = NL_GetWorkingNavState();
+    NL_NavState_t *last = NL_GetLastNavState();
+    NL_Control_t *ctl = NL_GetControlBlock();
+    NL_FilterInternals_t *f = NL_GetFilterInternals();
+
+    in->userTime = NL_GetUserTime(ch);
+    st->flags = 1;
+    st->chan1Words[0] = ch[0].chanWord;
+    st->chan1Words[1] = ch[0].timeTag;
+    NL_Util_TP_Status_Set(0);
+    NL_Clear_Part_of_NavState(st);
+    memset(NL_PickSVEditList(), 0, 64);
+    for (int i = 0; i < NL_MAX_CHAN; ++i) {
+        ch[i].usedInPR = 0;
+        ch[i].usedInDR = 0;
+        ch[i].rejection = 0;
+        ch[i].editFlags = 0;
+    }
+    ClearSVMaskForPrnsEditedForMSError();
+
+    /* time: the receiver's time of week less the clock bias is GPS time */
+    const NL_SysTime_t *sys = NL_GetSysTimePtr();
+    st->week = static_cast<int16_t>(sys->week);
+    st->tow = sys->tow - st->clockBias;
+    NL_CheckAndUpdatWeekRollOver(&st->tow, &st->week);
+    st->dt = NL_GetNavDT();
+    NL_PropagateClock(st, ch, 0);
+    st->tow = sys->tow - st->clockBias;
+    NL_CheckAndUpdatWeekRollOver(&st->tow, &st->week);
+    NL_GNSS_Meas_Dt_Push(ch, st->dt);
+    NL_Context__Timer_Check_For_Low_Rate_Loop(st);
+    if (st->contNavTime > 0.0f) NL_Heading_Propagate(st);
+    NL_PropagatePos(st);
+
+    /* measurement checks */
+    NL_ComputeChannelPower(ch);
+    NL_Meas_ZR_by_Tracker(0, ch, st);
+    NL_Meas_Check_by_TimeTag(ch);
+    NL_Meas_ZR_by_Limit(ch, sv);
+    NL_DopplerDifferenceCheck(ch);
+    NL_PseudorangeDifferenceCheck(ch);
+    zdr_SetSVState(st->tow);
+    NL_Meas_Check_by_Eph(ch, sv);
+
+    const NL_SysTime_t *sys2 = NL_GetSysTimePtrNoUpdate();
+    const int goodPrior = st->totalUnc < 95000.0f && sys2->uncertainty < 10.0f;
+    if (st->posMode == 4 || st->navMode == 5 || goodPrior) {
+        NL_RangeUpdateAll(ch, st, sv);
+        NL_Calc_Tropo(ch, st);
+        NL_Calc_PR_DR_Residual(ch, st, sv);
+        if (goodPrior) NL_msAdjust(ch);
+        if (st->validated) {
+            NL_PR_msErr_Check(ch);
+            NL_PR_Check_By_Resi(ch, st, last);
+        }
+    } else {
+        NL_InitSineOfElevationAzimuth(ch);
+    }
+    st->dgpsCode = static_cast<uint8_t>(NL_Get_DGPS_Info(ctl, ch, st->tow));
+    if (st->dgpsCode) {
+        NL_Decide_SPS_or_DGPS(ctl, ch, st);
+        if (st->dgpsCode) NL_Remove_Meas_without_Correction(ch);
+    }
+    if (last->posMode == 4 || last->posMode == 5) NL_Meas_ZR_by_Power_and_Elev(ctl, ch);
+    else NL_Meas_ZR_by_Power(ctl, ch);
+    NL_Weight_Meas(ch, sv);
+    if (st->dgpsCode && st->navMode == 5) NL_Calc_DGPS_Weight_Resi(ch, st);
+
+    const int32_t heads = NL_Count_Meas_Heads(ch, st);
+    NL_Decide_LSQ_or_KF(ctl, st, last, f, heads);
+    if (st->navMode == 5) {
+        NL_Remove_noFrameSync_Meas(ch, st);
+        for (int i = 0; i < NL_MAX_CHAN; ++i)
+            if (!ch[i].prInUse) ch[i].selectedForNav = 0;
+        if (st->posSource == 2 || st->kalmanAge > 25.0f) {
+            NL_Util_Remove_Meas_By_Flexiable_PowerMask(ch, st, ctl);
+            NL_Util_Remove_Outlier_By_IQR(ch, st);
+        }
+    }
+    int32_t status = 15;
+    if (st->navMode == 5) status = NL_KF_Solution(ch, sv, st);
+    else if (st->navMode == 4) status = NL_LSQ_Solution(ctl, ch, st, sv);
+    st->navStatus = status;
+    NL_SaveLastValidatedFix(st);
+    if (ctl->altMode == 1 && (st->navMode == 4 || st->navMode == 5)) NL_ForceAltitude(st, ctl->altInput);
+
+    if (!(ctl->modeBits & 1u)) {
+        NL_OutputNavState(st);
+    } else if (st->navMode != 5 || st->timeWithoutFix > static_cast<float>(ctl->drTimeout & 0xFF)) {
+        NL_ResetSmooth(st);
+    } else {
+        NL_UpdateSmooth(st);
+    }
+    NL_Context_Main(st);
+    NL_UpdateNavState(st);
+    NL_Odometer(st, ch);
+    NL_Heading_Update(st, 0);
+    NL_PutSVEditList(ch);
+    MSL_Update(st->lla[0], st->lla[1]);
+
+    NL_FillLastChanData();
+    NL_QoS_Compute_Internal_QoS();
+    NL_Util__Output_NavState_Set(st);
+    in->lastEpochTime = st->tow;
+    in->haveEpoch = 1;
+    NL_PostNavState(ch);
+
+    /* debug lines */
+    char line[168];
+    int n = snprintf(line, sizeof(line), "#!NLC:");
+    for (int i = 0; i < NL_MAX_CHAN && n > 0 && n < static_cast<int>(sizeof(line)); ++i)
+        n += snprintf(line + n, sizeof(line) - static_cast<size_t>(n), " %4d", ch[i].svId);
+    NL_Print("%s", line);
+    n = snprintf(line, sizeof(line), "#!NLD:");
+    for (int i = 0; i < NL_MAX_CHAN && n > 0 && n < static_cast<int>(sizeof(line)); ++i)
+        n += snprintf(line + n, sizeof(line) - static_cast<size_t>(n), " %4x", ch[i].status);
+    NL_Print("%s", line);
+    n = snprintf(line, sizeof(line), "#!NLE:");
+    for (int i = 0; i < NL_MAX_CHAN && n > 0 && n < static_cast<int>(sizeof(line)); ++i)
+        n += snprintf(line + n, sizeof(line) - static_cast<size_t>(n), " %4x", ch[i].editFlags);
+    NL_Print("%s", line);
+    n = snprintf(line, sizeof(line), "#!NLF:");
+    for (int i = 0; i < NL_MAX_CHAN && n > 0 && n < static_cast<int>(sizeof(line)); ++i)
+        n += snprintf(line + n, sizeof(line) - static_cast<size_t>(n), " %4d", ch[i].usedInPR);
+    NL_Print("%s", line);
+    if (NL_GetDebugPosLog() && (st->navMode == 4 || st->navMode == 5)) {
+        NL_Print("#!NLG:%.9f %.9f %.1f %.1f %.1f", in->userTime, st->clockBias, st->ecef[0], st->ecef[1], st->ecef[2]);
+        NL_Print("#!NLH:%.9f %.9f %.6f %.6f %.1f", sys2->tow, st->tow, st->lla[0] * 57.29577951308232,
+                 st->lla[1] * 57.29577951308232, st->lla[2]);
+    }
+    NL_Print("#!NLI:%.9f %u %u %x %d %d %d", in->userTime, ch[0].chanWord, ch[0].timeTag, static_cast<unsigned>(status),
+             st->numSvUsed, st->navMode, st->posMode);
+    return 5;
+}
+
+} // extern "C"

@@ -1,0 +1,314 @@
+/*
+ * Functions the navigation library's modules call in one another.  The
+ * exported accessors of the library are in nl_api.h.
+ */
+#ifndef LOCATION_DRENGINE_NL_NL_INTERNAL_H
+#define LOCATION_DRENGINE_NL_NL_INTERNAL_H
+
+#include "location/drengine/nl/nl_records.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Identifier classes. */
+static inline int NL_IsGps(int id) { return id >= 1 && id <= 32; }
+static inline int NL_IsGlo(int id) { return id >= 65 && id <= 96; }
+static inline int NL_IsSbas(int id) { return id >= 120 && id <= 138; }
+static inline int NL_IsBds(int id) { return (id >= 38 && id <= 64) || (id >= 150 && id <= 159); }
+static inline int NL_IsGal(int id) { return id >= 205 && id <= 254; }
+static inline int NL_IsQzss(int id) { return id >= 193 && id <= 197; }
+static inline int NL_FrameSync(const NL_NavChan_t *c) { return (c->status & 0x0D) == 0x0D; }
+static inline double NL_WrapWeek(double dt) {
+    if (dt < -NL_HALF_WEEK_S) dt += NL_WEEK_S;
+    else if (dt >= NL_HALF_WEEK_S) dt -= NL_WEEK_S;
+    return dt;
+}
+
+/* 7.104 state and initialisation */
+int32_t Nav_Open(int32_t flag);
+int32_t Nav_Close(void);
+void NL_DataInit(void);
+void NL_DataClose(void);
+void NL_SetROMDefaultControl(NL_Control_t *c);
+void NL_SetNavStateROMDefault(NL_NavState_t *st);
+int32_t NL_SetControl(const NL_Control_t *c);
+void NL_InvokeSDK(void);
+typedef struct { double pos[3]; int32_t type; } NL_InitPos_t;
+typedef struct { double tow; int16_t week; int32_t type; } NL_InitTime_t;
+typedef struct { double drift; int32_t type; } NL_InitClock_t;
+void NL_Init(NL_Control_t *control, const NL_InitPos_t *pos, const NL_InitTime_t *time, const NL_InitClock_t *clk);
+int32_t NL_AuxInit(const uint8_t aux[36], const NL_Control_t *control);
+void NAVSetInitDataStruct(const int32_t src[3], const uint8_t body[40]);
+void NAVGetInitDataStruct(int32_t src[3], uint8_t body[40]);
+void NAVSetInitData(void);
+void NL_SetAuxInitInfoData(const uint8_t aux[36]);
+int32_t NL_GetAuxInitInfoData(uint8_t *aux);
+int32_t NL_DGPS_ProvideCorrections(zdr_dgpsCorr_t *slot, double tow);
+double NL_GetDefaultClockOffset(void);
+int16_t NL_GetDefaultWeekNumber(void);
+
+/* 7.123 aiding altitude */
+void NL_ClearAidingAltitude(void);
+void NL_SetAidingAltitude(float altitude, float variance, float tow, uint32_t source);
+float NL_GetAidingAltitude(float tow, float *variance, float *age);
+uint32_t NL_GetAidingAltSource(void);
+int32_t NL_UseRefAltAidingMode(double tow, double lat, double lon);
+void ClearSVMaskForPrnsEditedForMSError(void);
+uint32_t SetPrnEditedForMSerror(int32_t prn);
+int32_t NL_WasPrnEditedForMSerror(int32_t prn);
+double NL_GetUserTime(const NL_NavChan_t *chan);
+void NL_InitSineOfElevationAzimuth(NL_NavChan_t *chan);
+void NL_FillLastChanData(void);
+
+/* 7.141 least squares */
+void NL_ClearSavedAidInfo(void);
+void NL_InitSavedAidInfo(const NL_NavState_t *st);
+NL_AidInfo_t *NL_GetSavedAidInfoPtr(void);
+int32_t NL_LSQ_Core(const NL_Control_t *ctl, NL_AidInfo_t *seed, NL_NavState_t *st, NL_NavChan_t *ch,
+                    zdr_svState_t *sv, NL_LSQResult_t *res);
+void NL_Get_SatPVT(int16_t week, double tow, int32_t count, const int16_t *list, NL_SatPVT_t *out,
+                   const zdr_svState_t *sv, const NL_NavChan_t *ch);
+float NL_Get_PR_RMS_Error(uint32_t cno);
+void NL_CheckAndUpdatWeekRollOver(double *tow, int16_t *week);
+void NL_Calc_Covariance(double scale, NL_NavState_t *st, const float p[10]);
+void NL_Get_Valid_Chl_Sat(const NL_NavChan_t *ch, int16_t list[32], uint8_t ids[32], int32_t *count);
+void NL_Store_NavState_Info(NL_NavState_t *st, const NL_AidInfo_t *seed, double tow, int16_t week, const double pos[3]);
+void NL_Store_NavState_Used_Vars(NL_NavState_t *st, const NL_NavChan_t *ch, const zdr_svState_t *sv);
+void NL_Calc_Doppler_Est(NL_NavChan_t *ch, const NL_SatPVT_t *sat, const int16_t *list, int32_t count);
+int32_t NL_PreLSQCheck_PosTime(const NL_AidInfo_t *seed);
+int32_t NL_LSQ_4SV(int32_t status, const NL_NavChan_t *ch);
+void NL_4SVLSQ_Prescreen(NL_NavState_t *st, NL_NavChan_t *ch);
+float NL_Get_Dplr_Double_Diff_Sum_3SV(const NL_NavChan_t *ch, const int32_t idx[3]);
+float NL_Compute_Residual_LSQCore(const NL_NavChan_t *ch, const double corr[4], const double *misc,
+                                  const int16_t *list, int32_t count);
+double VerticalVar(const float p[10], const NL_NavState_t *st);
+int32_t NL_LSQ_RejectOneSvSucceed(NL_NavChan_t *ch, int32_t index, int32_t needed, int32_t available, int32_t *status);
+int32_t NL_Count_numEEs(const NL_NavChan_t *ch, const zdr_svState_t *sv, const int16_t *list, int32_t count);
+
+/* 7.142 measurement quality control */
+void NL_ComputeChannelPower(NL_NavChan_t *ch);
+int32_t NL_Meas_ZR_by_Tracker(int32_t tp, NL_NavChan_t *ch, NL_NavState_t *st);
+void NL_Meas_Check_by_TimeTag(NL_NavChan_t *ch);
+void NL_Meas_ZR_by_Limit(NL_NavChan_t *ch, const zdr_svState_t *sv);
+void NL_Meas_Check_by_Eph(NL_NavChan_t *ch, const zdr_svState_t *sv);
+void NL_RangeUpdate(const double pos[3], const double *vel, const double down[3], const double north[3],
+                    const double east[3], const zdr_svState_t *sv, NL_NavChan_t *c);
+void NL_RangeUpdateAll(NL_NavChan_t *ch, const NL_NavState_t *st, const zdr_svState_t *sv);
+float NL_ComputeTropo(float altitude, float sinElev);
+void NL_Calc_Tropo(NL_NavChan_t *ch, const NL_NavState_t *st);
+void NL_Calc_PR_DR_Residual(NL_NavChan_t *ch, const NL_NavState_t *st, const zdr_svState_t *sv);
+uint16_t NL_Get_DGPS_Info(const NL_Control_t *ctl, NL_NavChan_t *ch, double tow);
+void NL_Decide_SPS_or_DGPS(const NL_Control_t *ctl, NL_NavChan_t *ch, NL_NavState_t *st);
+int32_t NL_Dop_Comp_For_SPS_And_DGPS(const NL_NavChan_t *ch);
+void NL_Remove_Meas_without_Correction(NL_NavChan_t *ch);
+void NL_Calc_DGPS_Weight_Resi(NL_NavChan_t *ch, const NL_NavState_t *st);
+uint8_t NL_PowerMaskFor(const NL_Control_t *ctl, int id);
+void NL_Meas_ZR_by_Power(const NL_Control_t *ctl, NL_NavChan_t *ch);
+void NL_Meas_ZR_by_Power_and_Elev(const NL_Control_t *ctl, NL_NavChan_t *ch);
+int32_t NL_Remove_noFrameSync_Meas(NL_NavChan_t *ch, NL_NavState_t *st);
+int32_t NL_Remove_noBitSync_Meas(NL_NavChan_t *ch);
+int32_t NL_Count_Meas_Heads(NL_NavChan_t *ch, NL_NavState_t *st);
+void NL_Order_Meas_And_Remove_Meas_Based_On_Power(const NL_AidInfo_t *seed, NL_NavChan_t *ch, zdr_svState_t *sv);
+void NL_Order_Meas_Based_On_Power(NL_NavChan_t *ch, zdr_svState_t *sv);
+void NL_Sort_And_Remove_Meas_Based_On_Power(NL_NavChan_t *ch, zdr_svState_t *sv);
+void NL_KF_Arrange_Meas_By_CNo(const NL_NavChan_t *ch, int16_t list[32], int32_t *count, float stepDt);
+int32_t NL_NumUsedSatsAboveAvgCno(const NL_NavChan_t *ch, double threshold);
+int32_t NL_HowManyTrackedSVsHaveEph(const NL_NavChan_t *ch);
+static inline void NL_Invalidate(NL_NavChan_t *c, uint16_t reason) {
+    c->prInUse = 0;
+    c->dopplerValid = 0;
+    c->rejection = (uint16_t)(c->rejection | reason);
+}
+
+/* 7.143 integrity */
+typedef struct NL_RaimCtx_t {
+    int32_t phase;
+    int32_t rejected;
+    int32_t rejectedAtStart;
+} NL_RaimCtx_t;
+void NL_InitRAIM(void);
+int32_t NL_SelectRAIMedit(int32_t count, const int16_t *list, const NL_NavChan_t *ch);
+int32_t NL_DblChRAIM_Update(int32_t *phase, int32_t count, const int16_t *list, NL_NavChan_t *ch, int32_t *recompute,
+                            int32_t *rejected, int32_t rejectedAtStart, NL_NavState_t *st);
+int32_t NL_DblChRAIM_Main(int32_t *phase, NL_NavChan_t *ch, int32_t *rejected, int32_t *next);
+void NL_Augment_ChlIdx(const NL_NavChan_t *ch, int16_t *list, int32_t *count, int32_t phase);
+void NL_RAIM_ABORT(NL_NavChan_t *ch, int32_t *phase);
+int32_t NL_CheckIfAnyRAIM2Exclusions(void);
+int32_t NL_DblChRAIM_ApplyMeasWeights(int32_t svId, double tow, float *factor, int32_t mode);
+int32_t NL_RAIM_LastSingleCandidate(void);
+
+/* 7.144 velocity, odometer */
+int32_t NL_LSQ_Est_Vel_Drift(NL_NavState_t *st, NL_NavChan_t *ch, const zdr_svState_t *sv);
+void NL_Compute_NavState_VelNED(NL_NavState_t *st);
+int32_t NL_Check_DR_Residual(NL_NavChan_t *ch, NL_NavState_t *st, const zdr_svState_t *sv);
+void NL_Odometer_Init(NL_NavState_t *st);
+void NL_Odometer(NL_NavState_t *st, const NL_NavChan_t *ch);
+
+/* 7.145 sanity */
+void NL_Solution_Sanity_Check(NL_NavState_t *st, NL_NavChan_t *ch, const NL_Control_t *ctl, const zdr_svState_t *sv,
+                              const NL_AidInfo_t *seed, NL_LSQResult_t *res, int32_t *status);
+void NL_Check_Alt_For_Error(NL_NavState_t *st, int32_t numEE, int32_t numFull, const NL_Control_t *ctl, double alt,
+                            const NL_AidInfo_t *seed, int32_t *status);
+double NL_Get_Delta_Pos(const double a[3], const double b[3]);
+
+/* 7.146 synchronisation */
+void NL_Sync_PR_Measurements(const NL_AidInfo_t *seed, NL_NavChan_t *ch, const zdr_svState_t *sv, int16_t *list,
+                             int32_t *count, int32_t *fullSync, int32_t *status);
+
+/* 7.149 aiding */
+int32_t NL_IsAidInfoValid(double tow);
+void NL_InitializeNavStateForLSQ(NL_NavChan_t *ch, NL_NavState_t *st, const zdr_svState_t *sv);
+void NL_UpdateFromExtAidInfo(double tow);
+void NL_SetUpInitalUncertaintiesFromLastValidatedFix(NL_NavState_t *st);
+int32_t NL_IsFixCloseEnoughToLastValidatedFix(NL_NavState_t *st);
+void NL_SetNavStateFromLastValidatedFix(NL_NavState_t *st);
+void NL_ForceAltitude(NL_NavState_t *st, float h);
+
+/* 7.150 DOPs and UD steps */
+void NL_Init_Dops(float dops[5]);
+int32_t NL_ComputeDops(NL_NavState_t *st, const NL_NavChan_t *ch);
+int32_t NL_ComputeDops_MPSVRemoved(NL_NavState_t *st, const NL_NavChan_t *ch, float dops[5], NL_NavInternals_t *in);
+void NL_KF_Compute_Los_Unit_Vector(const NL_NavChan_t *ch, const NL_NavState_t *st, int32_t index, double out[3]);
+void NL_Calc_Ellipse(NL_NavState_t *st, int32_t type);
+int32_t NL_UDMeas(int32_t n, float *ud, float innov, const float *h, float *x, float r, float g, float *s,
+                  float *dOut, float *hph);
+void NL_PhiU(NL_FilterInternals_t *f, float dt);
+void NL_DR_Deweighting(const NL_FilterInternals_t *f, float z, const float *h, const float *x, float *q, int32_t level);
+int32_t NL_Save_Accum_Cov(const NL_NavChan_t *ch, const NL_NavState_t *st, float cov[10]);
+void NL_Prop_Accum_Cov(const NL_NavState_t *st, float cov[10]);
+void NL_Update_Accum_Cov(const NL_NavChan_t *c, float cov[10]);
+
+/* 7.160 Kalman */
+int32_t NL_KF_Solution(NL_NavChan_t *ch, zdr_svState_t *sv, NL_NavState_t *st);
+float NL_GetNavDT(void);
+void NL_PropagateClock(NL_NavState_t *st, NL_NavChan_t *ch, int32_t tp);
+void NL_PropagatePos(NL_NavState_t *st);
+int32_t NL_Decide_LSQ_or_KF(const NL_Control_t *ctl, NL_NavState_t *st, const NL_NavState_t *last,
+                            NL_FilterInternals_t *f, int32_t heads);
+void NL_Init_Filter(NL_FilterInternals_t *f, NL_NavState_t *st, int32_t flag);
+int32_t NL_SelectFilterSubMode(NL_NavChan_t *ch, NL_NavState_t *st, const NL_Control_t *ctl);
+void NL_InitUncMagFactor(void);
+float NL_GetUncMagFactor(void);
+void NL_KF_GetX(float x[8]);
+void NL_AddQ(NL_FilterInternals_t *f, const NL_NavState_t *st, float accelNoise);
+void NL_AddQ_Pos(NL_FilterInternals_t *f, const NL_NavState_t *st, float accelNoise);
+void NL_AddQ_PosVel(NL_FilterInternals_t *f, const NL_NavState_t *st, float accelNoise);
+void NL_KF_Update_NavState(NL_NavState_t *st, const float x[8]);
+uint8_t NL_Util_TP_Status_Get(int32_t which);
+
+/* 7.161 measurement processing */
+float NL_GetPRVar(const NL_NavChan_t *c, float *outWord);
+float NL_GetDRVar(const NL_NavChan_t *c);
+float NL_GetDRVarOutliers(float cno, int32_t flag, float hSpeed);
+float NL_Get_DR_Scale1(const NL_NavChan_t *c, float dt);
+void NL_Weight_Meas(NL_NavChan_t *ch, const zdr_svState_t *sv);
+void NL_GNSS_Proc_DR(NL_NavChan_t *ch, NL_NavState_t *st, NL_FilterInternals_t *f, float x[8]);
+void NL_GNSS_Proc_PR(NL_NavChan_t *ch, NL_NavState_t *st, NL_FilterInternals_t *f, const zdr_svState_t *sv,
+                     float x[8]);
+void NL_GNSS_Time_Bias_Init(void);
+void NL_GNSS_Time_Bias(NL_NavChan_t *ch, float dt);
+void NL_GNSS_Meas_Dt_Init(void);
+void NL_GNSS_Meas_Dt_Push(const NL_NavChan_t *ch, float dt);
+void NL_GNSS_Meas_Dt_Save(const NL_NavChan_t *ch);
+void NL_IF_GNSS_TP_Scale_Set(int32_t first, int32_t second);
+void NL_IF_GNSS_TP_Scale_Get(int32_t *first, int32_t *second);
+float NL_GetPRVar_DRKF(int32_t id, float cno, float *outWord);
+float NL_GetDRVar_DRKF(int32_t id, float cno);
+uint8_t NL_IF_GNSS_GRPC_Get_Status(void);
+int32_t NL_Remove_GLONASS_DeltaCarrierPhaseBias(int32_t k, double value, double *out);
+
+/* 7.162 context */
+typedef struct NL_Context_t {
+    int32_t outClass, outLevel;
+    uint8_t persistence;
+    float maxSpeed, pinnedTimer;
+    uint8_t lowDynamics;
+    float staticTime, slowTime;
+    int32_t pedMode, pedType;
+    float pedModeTime;
+    int32_t pedStatus;
+    float walkTime;
+    int32_t spare;
+    uint8_t inert, pinned;
+    double pinnedPos[3];
+    float pinnedSpeed2, pinnedRadius2;
+    float exitWindow, exitCounter2, lastTunnel, tunnelCount;
+    int32_t vehState;
+    float vehSpeed, vehUnc, vehLow, vehHigh, vehRatio, coastDistance;
+    int8_t vehConf;
+    float lowRateTimer;
+    uint8_t actIndicator;
+    double actTime;
+    int8_t conf[4];
+} NL_Context_t;
+void NL_Context_Main(NL_NavState_t *st);
+void NL_Context_Clear(int32_t kind);
+NL_Context_t *NL_Context_Get_Ptr2(int32_t which);
+int32_t NL_Context__Pos__Inert_Check(int32_t which);
+int32_t NL_Context__Pos__Pinned_Check(void);
+float NL_Context__Tunnel_Get_Cnt(void);
+float NL_Context__Tunnel_Get_Exit_Cnt(int32_t which);
+void NL_Context__Timer_Check_For_Low_Rate_Loop(NL_NavState_t *st);
+void NL_Context__Tunnel_Detection(NL_NavChan_t *ch, NL_NavState_t *st);
+int32_t NL_Context__Tunnel_PR_Check(NL_NavChan_t *ch, int16_t *list, int32_t *count);
+void NL_Context__Tunnel_Screen_Pre_Exit(NL_NavChan_t *ch, const NL_NavState_t *st);
+void NL_Context__Tunnel_Heading_Check(NL_NavChan_t *ch, NL_NavState_t *st, const float x[8]);
+int32_t NL_Context__Tunnel_Check_Out(NL_NavChan_t *ch, NL_NavState_t *st, NL_FilterInternals_t *f, const zdr_svState_t *sv,
+                                     float x[8]);
+void NL_Util_Angle_Wrap(float *value, int32_t kind);
+
+/* 7.163 least-squares solution management */
+int32_t NL_LSQ_Solution(const NL_Control_t *ctl, NL_NavChan_t *ch, NL_NavState_t *st, zdr_svState_t *sv);
+void NL_NoNav_CleanUp(NL_NavChan_t *ch, NL_NavState_t *st);
+void NL_PostNavState(NL_NavChan_t *ch);
+void NL_OutputNavState(NL_NavState_t *st);
+void NL_UpdateNavState(NL_NavState_t *st);
+void NL_Clear_Part_of_NavState(NL_NavState_t *st);
+void NL_VisibleSatUpdate(NL_NavState_t *st, NL_NavChan_t *ch, const zdr_svState_t *sv, NL_AidInfo_t *aid);
+
+/* 7.164 screening */
+void NL_PseudorangeDifferenceCheck(NL_NavChan_t *ch);
+void NL_DopplerDifferenceCheck(NL_NavChan_t *ch);
+void NL_PR_Check_By_Resi(NL_NavChan_t *ch, const NL_NavState_t *st, const NL_NavState_t *last);
+void NL_PR_msErr_Check(NL_NavChan_t *ch);
+void NL_msAdjust(NL_NavChan_t *ch);
+void NL_Util_Remove_Outlier_By_IQR(NL_NavChan_t *ch, NL_NavState_t *st);
+void NL_Util_Remove_Meas_By_Flexiable_PowerMask(NL_NavChan_t *ch, NL_NavState_t *st, const NL_Control_t *ctl);
+void NL_PutSVEditList(const NL_NavChan_t *ch);
+void NL_Meas_ZR_by_Msg64_Sub2(NL_NavChan_t *ch);
+void NL_PreScreen_Meas(NL_NavChan_t *ch, int16_t list[32], float stepDt);
+
+/* 7.105 cycle helpers */
+int32_t NL_Main_NL3(void);
+void NL_MiscInit(void);
+void NL_ResetSmooth(NL_NavState_t *st);
+void NL_UpdateSmooth(NL_NavState_t *st);
+void NL_CopySmoothPosVel(NL_NavState_t *st);
+void NL_Proc_SubMode(int32_t subMode, NL_NavState_t *st, NL_FilterInternals_t *f, const NL_FilterInternals_t *prop,
+                     float x[8]);
+int32_t NL_Misc_CheckForUrbanCenter(double latDeg, double lonDeg);
+double NL_Misc_Delta_Time_Week_Wrap(double dt);
+void NL_Misc_Initialize_Boolean(uint8_t rec[6]);
+int32_t NL_Misc_Evaluate_Boolean(const uint8_t rec[6]);
+
+/* 7.106 output and heading */
+void NL_Heading_Init(NL_NavState_t *st);
+void NL_Heading_Propagate(NL_NavState_t *st);
+void NL_Heading_Update(NL_NavState_t *st, int32_t source);
+void NL_Util__Output_NavState_Set(const NL_NavState_t *st);
+void NL_Util__Output_Clear(int32_t flag);
+
+/* 7.108 QoS */
+void NL_QoS_Compute_Internal_QoS(void);
+uint32_t NL_QoS_Get_Internal_Flags(void);
+
+/* geodesy helpers on a state */
+void NL_StateFromEcef(NL_NavState_t *st);
+void NL_StateFromLla(NL_NavState_t *st);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,579 @@
+/* Least-squares position fix: satellite positions at the measurement time,
+ * geometry with Earth rotation, weighted normal equations with an optional
+ * altitude pseudo-measurement, iteration, elevation-mask pass, residual
+ * statistics and the integrity searches that drive re-solutions. */
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "location/drengine/nl/geodesy.h"
+#include "location/drengine/nl/nl_internal.h"
+#include "location/drengine/nl/nl_matrix.h"
+
+namespace {
+
+NL_AidInfo_t nl_savedAidInfo;
+
+/* Pseudorange weight 1/sigma^2 by C/N0 from 10 to 40 dB-Hz. */
+constexpr double kSigma[31] = {56, 52, 48, 48, 44, 44, 40, 40, 36, 36, 32, 32, 30, 28, 26, 26,
+                               24, 22, 20, 18, 16, 15, 14, 14, 13, 13, 11, 10, 9, 7, 6.5};
+
+struct LsqWork {
+    NL_SatPVT_t sat[32];
+    double misc[32];
+};
+
+void Geometry(NL_NavChan_t *c, const NL_SatPVT_t *s, const double pos[3], double alt, const double down[3]) {
+    double d[3];
+    v3Sub_D(s->pos, pos, d);
+    double r = vMag_D(d, 3);
+    if (!(r > 0.0)) return;
+    for (int k = 0; k < 3; ++k) c->los[k] = d[k] / r;
+    const double *sp = s->pos, *vs = s->vel, *l = c->los;
+    r *= 1.0 + (l[1] * (vs[1] + sp[0] * NL_WE) + l[0] * (vs[0] - sp[1] * NL_WE) + l[2] * vs[2]) * (-NL_INV_C);
+    c->range = r;
+    c->sinElev = -vDot_D(c->los, down, 3);
+    c->tropoCorr = NL_ComputeTropo(static_cast<float>(alt), static_cast<float>(c->sinElev));
+}
+
+void LocalAxes(const double pos[3], double lla[3], double rot[3][3]) {
+    LU_Geo_ConvertECEFToLTP(pos, &lla[0], &lla[1], &lla[2]);
+    LU_Geo_E2NDCM(lla[0], lla[1], rot);
+}
+
+int ConstellationOk(int id) {
+    return (id >= 1 && id <= 32) || (id >= 38 && id <= 64) || (id >= 65 && id <= 96) || (id >= 120 && id <= 138) ||
+           (id >= 155 && id <= 159) || (id >= 193 && id <= 197) || (id >= 205 && id <= 254);
+}
+
+} // namespace
+
+extern "C" {
+
+NL_AidInfo_t *NL_GetSavedAidInfoPtr(void) { return &nl_savedAidInfo; }
+
+void NL_ClearSavedAidInfo(void) {
+    memset(&nl_savedAidInfo, 0, sizeof(nl_savedAidInfo));
+    nl_savedAidInfo.type = 6;
+    nl_savedAidInfo.pos[0] = 6378137.0;
+    nl_savedAidInfo.posUnc = 3.0e7;
+    nl_savedAidInfo.timeUnc = 604800.0f;
+    nl_savedAidInfo.altUnc = 9000.0f;
+}
+
+void NL_InitSavedAidInfo(const NL_NavState_t *st) {
+    nl_savedAidInfo.valid = 1;
+    nl_savedAidInfo.type = 6;
+    nl_savedAidInfo.week = 0;
+    nl_savedAidInfo.tow = 0.0;
+    memcpy(nl_savedAidInfo.pos, st->ecef, sizeof(st->ecef));
+    nl_savedAidInfo.posUnc = 3.0 * st->totalUnc;
+    nl_savedAidInfo.timeUnc = 604800.0f;
+    nl_savedAidInfo.alt = static_cast<float>(st->lla[2]);
+    nl_savedAidInfo.altUnc = 3.0f * st->vertUnc;
+}
+
+float NL_Get_PR_RMS_Error(uint32_t cno) {
+    uint32_t idx = cno <= 9 ? 0u : cno >= 41 ? 30u : cno - 10u;
+    return static_cast<float>(kSigma[idx]);
+}
+
+void NL_CheckAndUpdatWeekRollOver(double *tow, int16_t *week) {
+    if (*tow < 0.0) {
+        *tow += NL_WEEK_S;
+        *week = static_cast<int16_t>(*week - 1);
+    } else if (*tow >= NL_WEEK_S) {
+        *tow -= NL_WEEK_S;
+        *week = static_cast<int16_t>(*week + 1);
+    }
+}
+
+void NL_Get_SatPVT(int16_t week, double tow, int32_t count, const int16_t *list, NL_SatPVT_t *out,
+                   const zdr_svState_t *sv, const NL_NavChan_t *ch) {
+    NL_CheckAndUpdatWeekRollOver(&tow, &week);
+    if (count > 32) count = 32;
+    for (int32_t k = 0; k < count; ++k) {
+        const int i = list[k];
+        if (i < 0 || i >= NL_MAX_CHAN) continue;
+        const zdr_svState_t &s = sv[i];
+        if (tow > 907200.0 || tow < -302400.0 || ch[i].svId != s.svId || s.time < -1.0 || s.time > 604801.0) {
+            NL_SetNavError(2, "NL-ERROR:Cannot compute SV data");
+            continue;
+        }
+        double dt = tow - s.time;
+        if (dt >= NL_HALF_WEEK_S) dt -= NL_WEEK_S;
+        else if (dt <= -NL_HALF_WEEK_S) dt += NL_WEEK_S;
+        NL_SatPVT_t &o = out[i];
+        for (int a = 0; a < 3; ++a) {
+            o.pos[a] = s.pos[a] + s.vel[a] * dt + 0.5 * s.acc[a] * dt * dt;
+            o.vel[a] = s.vel[a] + s.acc[a] * dt;
+        }
+        o.clock = s.clockBias + s.clockDrift * dt;
+        o.accuracy = s.accuracy;
+    }
+}
+
+void NL_Get_Valid_Chl_Sat(const NL_NavChan_t *ch, int16_t list[32], uint8_t ids[32], int32_t *count) {
+    int32_t n = 0;
+    for (int i = 0; i < NL_MAX_CHAN; ++i)
+        if (ch[i].prInUse) {
+            list[n] = static_cast<int16_t>(i);
+            ids[n] = ch[i].svId;
+            ++n;
+        }
+    for (int k = n; k < 32; ++k) {
+        list[k] = -1;
+        ids[k] = 255;
+    }
+    *count = n;
+}
+
+static int32_t NL_Count_Meas_With_Eph(NL_NavChan_t *ch, int32_t *count) {
+    int32_t n = 0;
+    for (int i = 0; i < NL_MAX_CHAN; ++i)
+        if (ch[i].prInUse) ++n;
+    if (n <= 4) {
+        const NL_Control_t *ctl = NL_GetControlBlock();
+        for (int i = 0; i < NL_MAX_CHAN; ++i)
+            if (ch[i].prInUse && ch[i].cno < NL_PowerMaskFor(ctl, ch[i].svId)) {
+                NL_Invalidate(&ch[i], NL_REJ_POWER);
+                --n;
+            }
+    }
+    *count = n;
+    return n;
+}
+
+int32_t NL_Count_numEEs(const NL_NavChan_t *ch, const zdr_svState_t *sv, const int16_t *list, int32_t count) {
+    int32_t n = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        const int i = list[k];
+        if (i >= 0 && ch[i].dgpsCorr && sv[i].extEph) ++n;
+    }
+    return n;
+}
+
+void NL_Store_NavState_Used_Vars(NL_NavState_t *st, const NL_NavChan_t *ch, const zdr_svState_t *sv) {
+    uint32_t mask = 0;
+    uint8_t ee = 0;
+    for (int i = 0; i < NL_MAX_CHAN; ++i) {
+        if (!ch[i].usedInPR) continue;
+        if (NL_IsGps(ch[i].svId)) mask |= 1u << (ch[i].svId - 1);
+        if (sv[i].extEph) ++ee;
+    }
+    st->usedMask = mask;
+    st->numEE = ee;
+}
+
+void NL_Store_NavState_Info(NL_NavState_t *st, const NL_AidInfo_t *seed, double tow, int16_t week, const double pos[3]) {
+    st->posSource = 5;
+    st->timeSource = 6;
+    st->clockSource = 5;
+    st->week = week;
+    st->tow = tow;
+    memcpy(st->ecef, pos, sizeof(st->ecef));
+    st->numEE = 0;
+    st->clockBias = seed->tow - (week - seed->week) * NL_WEEK_S - tow;
+}
+
+void NL_Calc_Doppler_Est(NL_NavChan_t *ch, const NL_SatPVT_t *sat, const int16_t *list, int32_t count) {
+    for (int32_t k = 0; k < count; ++k) {
+        const int i = list[k];
+        if (i >= 0) ch[i].predRangeRate = -vDot_D(ch[i].los, sat[i].vel, 3);
+    }
+}
+
+int32_t NL_PreLSQCheck_PosTime(const NL_AidInfo_t *seed) {
+    return (seed->posUnc + 700.0 * seed->timeUnc > 75000.0) ? 1 : 0;
+}
+
+double VerticalVar(const float p[10], const NL_NavState_t *st) {
+    const double *d = st->rot[2];
+    double s = 0.0;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const int a = i < j ? i : j, b = i < j ? j : i;
+            s += d[i] * p[NL_PACK(a, b)] * d[j];
+        }
+    return s;
+}
+
+void NL_Calc_Covariance(double k, NL_NavState_t *st, const float p[10]) {
+    const double lat = st->lla[0], lon = st->lla[1];
+    const double up[3] = {cos(lat) * cos(lon), cos(lat) * sin(lon), sin(lat)};
+    const double east[3] = {-sin(lon), cos(lon), 0.0};
+    const double north[3] = {-sin(lat) * cos(lon), -sin(lat) * sin(lon), cos(lat)};
+    auto quad = [&](const double *a, const double *b) {
+        double s = 0.0;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                const int x = i < j ? i : j, y = i < j ? j : i;
+                s += a[i] * p[NL_PACK(x, y)] * b[j];
+            }
+        return s;
+    };
+    const double vv = quad(up, up), nn = quad(north, north), ee = quad(east, east), ne = quad(north, east);
+    st->vertUnc = static_cast<float>(k * sqrt(fmax(vv, 0.0)));
+    st->horizUnc = static_cast<float>(k * sqrt(fmax(nn + ee, 0.0)));
+    st->totalUnc = sqrtf(st->vertUnc * st->vertUnc + st->horizUnc * st->horizUnc);
+    st->northVar = static_cast<float>(nn * k * k);
+    st->eastVar = static_cast<float>(ee * k * k);
+    st->neCov = static_cast<float>(ne * k * k);
+    st->clockVar = static_cast<float>(p[9] * k * k);
+}
+
+int32_t NL_LSQ_RejectOneSvSucceed(NL_NavChan_t *ch, int32_t index, int32_t needed, int32_t available, int32_t *status) {
+    if (available < needed) {
+        *status |= 0x80;
+        return 0;
+    }
+    ch[index].prInUse = 0;
+    ch[index].dopplerValid = 0;
+    ch[index].editFlags |= 0x400;
+    ch[index].rejection |= NL_REJ_RAIM;
+    return 1;
+}
+
+void NL_4SVLSQ_Prescreen(NL_NavState_t *st, NL_NavChan_t *ch) {
+    if (st->horizUnc >= 30000.0f) return;
+    double sum = 0.0;
+    for (int i = 0; i < NL_MAX_CHAN; ++i)
+        if (ch[i].prInUse) sum += ch[i].prResidual;
+    const double mean = sum * 0.25;
+    int worst = -1;
+    double wd = -1.0;
+    for (int i = 0; i < NL_MAX_CHAN; ++i)
+        if (ch[i].prInUse && fabs(ch[i].prResidual - mean) > wd) {
+            wd = fabs(ch[i].prResidual - mean);
+            worst = i;
+        }
+    if (worst < 0) return;
+    const double r = ch[worst].prResidual;
+    if (st->horizUnc + 2000.0 < fabs(r + (4.0 * mean - r) / -3.0)) {
+        ch[worst].prInUse = 0;
+        ch[worst].selectedForNav = 0;
+        ch[worst].rejection |= NL_REJ_RAIM;
+        if (st->numFrameSync) st->numFrameSync--;
+    }
+}
+
+float NL_Get_Dplr_Double_Diff_Sum_3SV(const NL_NavChan_t *ch, const int32_t idx[3]) {
+    const double a = ch[idx[0]].doppler + ch[idx[0]].predRangeRate;
+    const double b = ch[idx[1]].doppler + ch[idx[1]].predRangeRate;
+    const double c = ch[idx[2]].doppler + ch[idx[2]].predRangeRate;
+    return static_cast<float>(fabs(a - b) + fabs(b - c));
+}
+
+int32_t NL_LSQ_4SV(int32_t status, const NL_NavChan_t *ch) {
+    if (status != 0) return status;
+    int idx[4], n = 0;
+    for (int i = 0; i < NL_MAX_CHAN && n < 4; ++i)
+        if (ch[i].usedInPR) idx[n++] = i;
+    if (n < 4) return 0;
+    double a = 0.0, b = 0.0;
+    for (int k = 0; k < 3; ++k)
+        a += fabs((ch[idx[k]].doppler + ch[idx[k]].predRangeRate) - (ch[idx[k + 1]].doppler + ch[idx[k + 1]].predRangeRate));
+    const double w[4] = {1, 2, 2, 1};
+    for (int k = 0; k < 4; ++k) b += w[k] * sqrt(fmax(0.0, 1.0 - ch[idx[k]].sinElev * ch[idx[k]].sinElev));
+    return a >= 30.0 * b ? 0x4000 : 0;
+}
+
+float NL_Compute_Residual_LSQCore(const NL_NavChan_t *ch, const double corr[4], const double *misc,
+                                  const int16_t *list, int32_t count) {
+    if (count <= 0) return 0.0f;
+    double s = 0.0;
+    for (int32_t k = 0; k < count; ++k) {
+        const int i = list[k];
+        const double h[4] = {-ch[i].los[0], -ch[i].los[1], -ch[i].los[2], 1.0};
+        const double e = misc[k] - (h[0] * corr[0] + h[1] * corr[1] + h[2] * corr[2] + h[3] * corr[3]);
+        s += e * e;
+    }
+    return static_cast<float>(s / count);
+}
+
+/* One normal-equation build.  pass 0: measurements and misclosure, pass 2:
+ * matrix only.  The altitude row (pointing up) is added when aiding. */
+static int32_t BuildNormal(const NL_NavChan_t *ch, const int16_t *list, int32_t count, const double down[3],
+                           int32_t altAid, const NL_AidInfo_t *seed, double alt, int32_t pass, float n[10],
+                           float inv[10], double b[4]) {
+    memset(n, 0, sizeof(float) * 10);
+    if (pass == 0) memset(b, 0, sizeof(double) * 4);
+    for (int32_t k = 0; k < count; ++k) {
+        const NL_NavChan_t &c = ch[list[k]];
+        const double h[4] = {-c.los[0], -c.los[1], -c.los[2], 1.0};
+        const double w = c.weight;
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i <= j; ++i) n[NL_PACK(i, j)] += static_cast<float>(w * h[i] * h[j]);
+        if (pass == 0)
+            for (int i = 0; i < 4; ++i) b[i] += w * h[i] * c.prResidual;
+    }
+    if (altAid && seed->altUnc > 0.0f) {
+        const double h[4] = {-down[0], -down[1], -down[2], 0.0};
+        const double w = 25.0 / seed->altUnc;
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i <= j; ++i) n[NL_PACK(i, j)] += static_cast<float>(w * h[i] * h[j]);
+        if (pass == 0) {
+            const double target = fmax(static_cast<double>(seed->alt), -20.0);
+            for (int i = 0; i < 3; ++i) b[i] += w * h[i] * (target - alt);
+        }
+    }
+    memcpy(inv, n, sizeof(float) * 10);
+    return NL_Invert_Matrix(inv, 4) == 0 ? 0 : 0x0008;
+}
+
+int32_t NL_LSQ_Core(const NL_Control_t *ctl, NL_AidInfo_t *seed, NL_NavState_t *st, NL_NavChan_t *ch,
+                    zdr_svState_t *sv, NL_LSQResult_t *res) {
+    NL_NavInternals_t *in = NL_GetNavInternals();
+    LsqWork w;
+    int32_t status = 0;
+    int32_t usable = 0;
+    for (int i = 0; i < NL_MAX_CHAN; ++i)
+        if (ch[i].prInUse) ++usable;
+    const int32_t augment = (NL_Util_TP_Status_Get(0) == 0) && seed->type != 8 && usable < 9;
+    if (st->numFrameSync + st->numPartial == 4) NL_4SVLSQ_Prescreen(st, ch);
+    NL_Order_Meas_And_Remove_Meas_Based_On_Power(seed, ch, sv);
+    in->prResidMs = 0.0f;
+    in->lsqVertVar = -1.0f;
+    int32_t count = 0;
+    NL_Count_Meas_With_Eph(ch, &count);
+    NL_InitRAIM();
+    const int32_t raimEnabled = seed->timeUnc < 0.03f && seed->type != 8;
+    res->raimActive = 0;
+    res->noNewExclusion = 1;
+
+    int32_t phase = 0, rejected = 0, rejectedAtStart = 0, recompute = 0, finalPass = 0;
+    int16_t list[32];
+    uint8_t ids[32];
+    int32_t n = 0;
+    double pos[3];
+    double clockM = 0.0, tow = 0.0;
+    int16_t week = 0;
+    double corr[4] = {0, 0, 0, 0};
+    float nmat[10], inv[10];
+    int32_t altAid = 0;
+    double lla[3];
+    double rot[3][3];
+
+    for (int outer = 0; outer < 96; ++outer) {
+        memcpy(pos, seed->pos, sizeof(pos));
+        week = seed->week;
+        tow = seed->tow;
+        clockM = 0.0;
+        NL_Get_Valid_Chl_Sat(ch, list, ids, &n);
+        int16_t geo[32];
+        int32_t ng = n;
+        memcpy(geo, list, sizeof(geo));
+        if (augment && n <= 31 && phase > 0) NL_Augment_ChlIdx(ch, geo, &ng, phase);
+        /* count tests */
+        if (n < 3) return status | 4;
+        if (n == 3) {
+            for (int k = 0; k < 3; ++k) {
+                const NL_NavChan_t &c = ch[list[k]];
+                if (NL_IsGlo(c.svId) && !(sv[list[k]].status == 1 && c.cno >= 30.0f)) return status | 4;
+            }
+            if (ctl->altMode == 2 || !ctl->enable3SV) return status | 4;
+        }
+        int anyOk = 0;
+        for (int k = 0; k < n; ++k)
+            if (ConstellationOk(ch[list[k]].svId)) anyOk = 1;
+        if (!anyOk) return status | 4;
+        if (n <= 4 && seed->timeUnc >= 0.03f) return status | 4;
+
+        NL_Get_SatPVT(week, tow, ng, geo, w.sat, sv, ch);
+        LocalAxes(pos, lla, rot);
+        for (int k = 0; k < ng; ++k) Geometry(&ch[geo[k]], &w.sat[geo[k]], pos, lla[2], rot[2]);
+        if (seed->type != 4 && seed->type != 8 && outer == 0) {
+            int32_t full = 0, syncStatus = 0;
+            NL_Sync_PR_Measurements(seed, ch, sv, list, &n, &full, &syncStatus);
+            if (syncStatus) return status | syncStatus;
+        }
+        int converged = 0;
+        altAid = 0;
+        for (int it = 1; it <= 20; ++it) {
+            for (int k = 0; k < ng; ++k) {
+                NL_NavChan_t &c = ch[geo[k]];
+                c.prResidual = c.pseudorange - c.range - clockM + NL_C * w.sat[geo[k]].clock - c.tropoCorr - c.ionoCorr;
+            }
+            /* altitude-aiding decision, pass 0 */
+            if (altAid != 2)
+                altAid = (seed->altUnc > 0.0f && seed->type != 8 && (n < 4 || ctl->altMode == 1)) ? 1 : 0;
+            double b[4];
+            if (BuildNormal(ch, list, n, rot[2], altAid, seed, lla[2], 0, nmat, inv, b)) return status | 0x0008;
+            if (!altAid) {
+                const double vv = n < 4 ? 9.0e6 : 25.0 * VerticalVar(inv, st);
+                in->lsqVertVar = static_cast<float>(vv);
+                if (seed->altUnc > 0.0f && seed->type != 8 && n >= 4 && vv > fmax(seed->altUnc, 22500.0)) altAid = 1;
+                if (NL_UseRefAltAidingMode(tow, lla[0], lla[1]) == 1 && n <= 12 && vv > 400.0) altAid = 2;
+                if (altAid && BuildNormal(ch, list, n, rot[2], altAid, seed, lla[2], 0, nmat, inv, b)) return status | 0x0008;
+            }
+            for (int i = 0; i < 4; ++i) {
+                double s = 0.0;
+                for (int j = 0; j < 4; ++j) s += inv[NL_PACK(i < j ? i : j, i < j ? j : i)] * b[j];
+                corr[i] = s;
+            }
+            for (int a = 0; a < 3; ++a) pos[a] += corr[a];
+            clockM += corr[3];
+            tow -= corr[3] / NL_C;
+            NL_CheckAndUpdatWeekRollOver(&tow, &week);
+            NL_Get_SatPVT(week, tow, ng, geo, w.sat, sv, ch);
+            LocalAxes(pos, lla, rot);
+            for (int k = 0; k < ng; ++k) Geometry(&ch[geo[k]], &w.sat[geo[k]], pos, lla[2], rot[2]);
+            if (vMag_D(corr, 4) < 0.01) {
+                converged = 1;
+                break;
+            }
+        }
+        for (int k = 0; k < ng; ++k) {
+            NL_NavChan_t &c = ch[geo[k]];
+            c.prResidual = c.pseudorange - c.range - clockM + NL_C * w.sat[geo[k]].clock - c.tropoCorr - c.ionoCorr;
+        }
+        if (!converged) {
+            status |= 0x10;
+            break;
+        }
+        res->numUsed = static_cast<uint8_t>(n);
+        /* elevation-mask pass */
+        if (phase == 0 && seed->type != 8 && n > 0) {
+            const double smask = sin(static_cast<int16_t>(ctl->elevMask) * 0.1 * 3.14159265358979323846 / 180.0);
+            int cand = -1, strongLow = 0;
+            for (int k = n - 1; k >= 0; --k) {
+                const NL_NavChan_t &c = ch[list[k]];
+                if (c.sinElev < smask) {
+                    cand = k;
+                    if (seed->valid && seed->posUnc < 95000.0 && c.sinElev < -0.08715574274765817 && c.cno > 25.0f)
+                        ++strongLow;
+                }
+            }
+            if (strongLow >= 2) {
+                seed->posUnc = fmax(seed->posUnc, 3.0e7);
+                st->horizUnc = fmaxf(st->horizUnc, 1.0e7f);
+                st->totalUnc = sqrtf(st->vertUnc * st->vertUnc + st->horizUnc * st->horizUnc);
+                memcpy(&nl_savedAidInfo, seed, sizeof(nl_savedAidInfo));
+                return status | 1;
+            }
+            if (cand >= 0) {
+                if (NL_LSQ_RejectOneSvSucceed(ch, list[cand], 3, n - 1, &status)) continue;
+                break;
+            }
+        }
+        /* final geometry */
+        double bdummy[4];
+        if (BuildNormal(ch, list, n, rot[2], altAid, seed, lla[2], 2, nmat, inv, bdummy)) {
+            status |= 0x0008;
+            break;
+        }
+        if (!(n <= 4 && !(n == 4 && altAid)) && seed->type != 8) {
+            int bad = 0;
+            for (int k = 0; k < n; ++k) {
+                const NL_NavChan_t &c = ch[list[k]];
+                const double h[4] = {-c.los[0], -c.los[1], -c.los[2], 1.0};
+                double q = 0.0;
+                for (int i = 0; i < 4; ++i)
+                    for (int j = 0; j < 4; ++j) q += h[i] * inv[NL_PACK(i < j ? i : j, i < j ? j : i)] * h[j];
+                double v = (c.weight > 0.0f ? 1.0 / c.weight : 1.0e12) - q;
+                if (v < 0.1) v = 0.1;
+                if (v >= 1.0e12 || v <= 1.0e-24) bad = 1;
+            }
+            if (bad) {
+                status |= 0x0008;
+                break;
+            }
+        }
+        /* residual statistics */
+        double ss = 0.0, sw = 0.0, maxw = 0.0, maxr = -1.0;
+        int maxk = -1;
+        for (int k = 0; k < n; ++k) {
+            const NL_NavChan_t &c = ch[list[k]];
+            ss += c.prResidual * c.prResidual;
+            sw += (c.weight * c.prResidual) * (c.weight * c.prResidual);
+            if (c.weight > maxw) maxw = c.weight;
+            if (fabs(c.prResidual) > maxr) {
+                maxr = fabs(c.prResidual);
+                maxk = k;
+            }
+        }
+        const int nn = n < 2 ? 1 : n;
+        const double M = ss / nn;
+        in->prResidMs = static_cast<float>(M);
+        in->prResidNorm = static_cast<float>(sw / (fmax(maxw, 1.0e-4) * fmax(maxw, 1.0e-4) * nn));
+        if (finalPass) break;
+        /* integrity */
+        const double I = fmax(n - 3.0, 2.0);
+        const int dblEligible = phase > 0 || (rejected <= 1 && n >= 6 && I * I <= M);
+        if (augment && dblEligible && phase < 4) {
+            if (phase == 0) rejectedAtStart = rejected;
+            res->raimActive = 1;
+            const int32_t ended = NL_DblChRAIM_Update(&phase, n, list, ch, &recompute, &rejected, rejectedAtStart, st);
+            if (ended || !raimEnabled) {
+                if (ended && NL_CheckIfAnyRAIM2Exclusions()) res->noNewExclusion = 0;
+                if (recompute) {
+                    recompute = 0;
+                    finalPass = 1;
+                    continue;
+                }
+                break;
+            }
+            if (phase <= 2 && n + (rejected - rejectedAtStart) >= 6 && (rejected - rejectedAtStart) <= 2) {
+                int32_t next = -1;
+                NL_DblChRAIM_Main(&phase, ch, &rejected, &next);
+                if (next >= 0 && NL_LSQ_RejectOneSvSucceed(ch, next, 4, n - 1, &status)) {
+                    ++rejected;
+                    continue;
+                }
+                NL_RAIM_ABORT(ch, &phase);
+                finalPass = 1;
+                continue;
+            }
+            break;
+        }
+        if (!raimEnabled) break;
+        int32_t victim = -1;
+        if (M > 1.0e6 && n > 4) {
+            victim = list[maxk];
+        } else if (M > 625.0 && n > 5) {
+            const int32_t prev = NL_RAIM_LastSingleCandidate();
+            if (prev >= 0 && !ch[prev].prInUse) {
+                ch[prev].prInUse = 1;
+                ch[prev].dopplerValid = 1;
+                ch[prev].selectedForNav = 1;
+                ch[prev].rejection = 0;
+                ch[prev].editFlags = static_cast<uint16_t>(ch[prev].editFlags & ~0x400);
+                --rejected;
+                NL_Get_Valid_Chl_Sat(ch, list, ids, &n);
+            }
+            victim = NL_SelectRAIMedit(n, list, ch);
+            if (victim < 0) {
+                /* exhausted: the largest residual of the full set goes */
+                double mr = -1.0;
+                for (int k = 0; k < n; ++k)
+                    if (fabs(ch[list[k]].prResidual) > mr) {
+                        mr = fabs(ch[list[k]].prResidual);
+                        victim = list[k];
+                    }
+            }
+        }
+        if (victim < 0) break;
+        if (!NL_LSQ_RejectOneSvSucceed(ch, victim, 4, n - 1, &status)) break;
+        res->noNewExclusion = 0;
+        ++rejected;
+    }
+
+    /* output */
+    res->week = week;
+    res->tow = tow;
+    memcpy(res->pos, pos, sizeof(pos));
+    for (int i = 0; i < 4; ++i) res->corr[i] = corr[i];
+    memcpy(res->inv, inv, sizeof(float) * 10);
+    res->altAiding = static_cast<uint8_t>(altAid ? 1 : 0);
+    res->numUsed = static_cast<uint8_t>(n);
+    res->five = 5.0;
+    res->clockM = clockM;
+    NL_Get_Valid_Chl_Sat(ch, list, ids, &n);
+    memcpy(res->list, list, sizeof(list));
+    memcpy(res->ids, ids, sizeof(ids));
+    for (int k = 0; k < 32; ++k) res->resid[k] = k < n ? ch[list[k]].prResidual : 0.0;
+    in->lsqVertVar = static_cast<float>(n < 4 ? 9.0e6 : 25.0 * VerticalVar(inv, st));
+    return status;
+}
+
+} // extern "C"

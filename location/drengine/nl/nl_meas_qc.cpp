@@ -1,0 +1,384 @@
+/* Measurement quality control: channel power, tracker, time tag, range
+ * limit, ephemeris, geometry, troposphere, predicted residuals, DGPS
+ * bookkeeping, power/elevation masks and power ordering. */
+#include <math.h>
+#include <string.h>
+
+#include "location/drengine/nl/geodesy.h"
+#include "location/drengine/nl/nl_internal.h"
+#include "location/drengine/nl/nl_matrix.h"
+
+extern "C" {
+
+void NL_ComputeChannelPower(NL_NavChan_t *ch) {
+    for (int i = 0; i < NL_MAX_CHAN; ++i) {
+        NL_NavChan_t &c = ch[i];
+        c.numCnoSamples = 0;
+        c.cnoMax = 0.0f;
+        c.cnoMin = 100.0f;
+        c.cno = 0.0f;
+        c.cnoStd = 0.0f;
+        if (c.lockTime == 0) continue;
+        float sum = 0.0f;
+        int n = 0;
+        for (int k = 0; k < 10; ++k) {
+            const float s = c.cnoSamples[k];
+            if (s == 0.0f) continue;
+            sum += s;
+            ++n;
+            if (s > c.cnoMax) c.cnoMax = s;
+            if (s < c.cnoMin) c.cnoMin = s;
+        }
+        if (n == 0) continue;
+        c.cno = sum / static_cast<float>(n);
+        float acc = 0.0f;
+        for (int k = 0; k < 10; ++k)
+            if (c.cnoSamples[k] != 0) acc += (c.cno - c.cnoSamples[k]) * (c.cno - c.cnoSamples[k]);
+        c.cnoStd = sqrtf(acc / static_cast<float>(n));
+        c.numCnoSamples = static_cast<uint8_t>(n);
+    }
+}
+
+static int TrackableId(int id) {
+    const int g = id & ~0x40;
+    if ((g >= 1 && g <= 32) || (id >= 65 && id <= 96)) return 1;
+    return (id >= 38 && id <= 64) || (id >= 120 && id <= 138) || (id >= 150 && id <= 159) ||
+           (id >= 193 && id <= 197) || (id >= 205 && id <= 254);
+}
+
+int32_t NL_Meas_ZR_by_Tracker(int32_t tp, NL_NavChan_t *ch, NL_NavState_t *st) {
+    for (int i = 0; i < NL_MAX_CHAN; ++i) {
+        NL_NavChan_t &c = ch[i];
+        c.selectedForNav = 0;
+        const int ok = c.svId != 0 && TrackableId(c.svId) && c.lockTime != 0 && (c.status & 0x01) && c.quality1 <= 50 &&
+                       c.quality2 <= 50;
+        c.prInUse = ok ? 1 : 0;
+        c.dopplerValid = ok ? 1 : 0;
+        if (ok) st->numTracked++;
+    }
+    return tp;
+}
+
+void NL_Meas_Check_by_TimeTag(NL_NavChan_t *ch) {
+    uint32_t epoch = 0;
+    for (int i = 0; i < NL_MAX_CHAN; ++i)
+        if (ch[i].timeTag > epoch) epoch = ch[i].timeTag;
+    for (int i = 0; i < NL_MAX_CHAN; ++i)
+        if (ch[i].timeTag != 0 && ch[i].timeTag != epoch) NL_Invalidate(&ch[i], NL_REJ_TIMETAG);
+}
+
+void NL_Meas_ZR_by_Limit(NL_NavChan_t *ch, const zdr_svState_t *sv) {
+    for (int i = 0; i < NL_MAX_CHAN; ++i) {
+        NL_NavChan_t &c = ch[i];
+        if ((c.status & 0x21) != 0x21) continue;
+        double limit = 1.0e8;
+        if (c.svId >= 150 && c.svId <= 154) limit = 2.3e8;
+        else if (c.svId >= 155 && c.svId <= 159 && vMag_D(sv[i].vel, 3) > 1000.0) limit = 2.3e8;
+        if (c.pseudorange >= limit || c.pseudorange <= -3.0e7) NL_Invalidate(&c, NL_REJ_RANGE);
+    }
+}
+
+void NL_Meas_Check_by_Eph(NL_NavChan_t *ch, const zdr_svState_t *sv) {
+    for (int i = 0; i < NL_MAX_CHAN; ++i) {
+        if (!ch[i].prInUse) continue;
+        const uint8_t s = sv[i].status;
+        if (!(s == 1 || s == 5 || s == 6)) NL_Invalidate(&ch[i], NL_REJ_EPH);
+    }
+}
+
+void NL_RangeUpdate(const double pos[3], const double *vel, const double down[3], const double north[3],
+                    const double east[3], const zdr_svState_t *sv, NL_NavChan_t *c) {
+    double d[3];
+    v3Sub_D(sv->pos, pos, d);
+    double r = vMag_D(d, 3);
+    if (!(r > 0.0)) return;
+    for (int k = 0; k < 3; ++k) c->los[k] = d[k] / r;
+    /* satellite motion and Earth rotation during the signal travel */
+    const double *s = sv->pos, *vs = sv->vel, *l = c->los;
+    r *= 1.0 + (l[1] * (vs[1] + s[0] * NL_WE) + l[0] * (vs[0] - s[1] * NL_WE) + l[2] * vs[2]) * (-NL_INV_C);
+    c->range = r;
+    double rel[3] = {vs[0], vs[1], vs[2]};
+    if (vel) v3Sub_D(vs, vel, rel);
+    c->predRangeRate = -vDot_D(c->los, rel, 3);
+    c->sinElev = -vDot_D(c->los, down, 3);
+    c->azimuth = static_cast<int32_t>(ATAN2(vDot_D(c->los, east, 3), vDot_D(c->los, north, 3)) * 180.0 / 3.14159265358979323846);
+}
+
+void NL_RangeUpdateAll(NL_NavChan_t *ch, const NL_NavState_t *st, const zdr_svState_t *sv) {
+    for (int i = 0; i < NL_MAX_CHAN; ++i)
+        if (ch[i].prInUse) NL_RangeUpdate(st->ecef, st->velEcef, st->rot[2], st->rot[0], st->rot[1], &sv[i], &ch[i]);
+}
+
+float NL_ComputeTropo(float altitude, float sinElev) {
+    if (altitude > 20000.0f) return 0.0f;
+    const float scale = altitude > -500.0f ? expf(-altitude / 6000.0f) : 1.087f;
+    if (sinElev < 0.0264055f) return 83.61896f * scale;
+    return 2.208f * scale / fminf(sinElev, 1.0f);
+}
+
+void NL_Calc_Tropo(NL_NavChan_t *ch, const NL_NavState_t *st) {
+    for (int i = 0; i < NL_MAX_CHAN; ++i)
+        if (ch[i].prInUse) ch[i].tropoCorr = NL_ComputeTropo(static_cast<float>(st->lla[2]), static_cast<float>(ch[i].sinElev));
+}
+
+void NL_Calc_PR_DR_Residual(NL_NavChan_t *ch, const NL_NavState_t *st, const zdr_svState_t *sv) {
+    for (int i = 0; i < NL_MAX_CHAN; ++i) {
+        NL_NavChan_t &c = ch[i];
+        if (c.prInUse) {
+            c.prResidual = c.pseudorange - c.range - NL_C * st->clockBias + NL_C * sv[i].clockBias - c.tropoCorr - c.ionoCorr;
+            c.prResidualF = static_cast<float>(c.prResidual);
+        }
+        if (c.dopplerValid) {
+            c.drResidual = c.doppler + c.predRangeRate + sv[i].clockDrift - NL_C * st->clockDrift;
+            c.drResidualF = static_cast<float>(c.drResidual);
+        }
+    }
+}
+
+uint16_t NL_Get_DGPS_Info(const NL_Control_t *ctl, NL_NavChan_t *ch, double tow) {
+    if (ctl->dgpsMode == 2) return 0;
+    uint16_t code = 0;
+    for (int i = 0; i < NL_MAX_CHAN; ++i) {
+        NL_NavChan_t &c = ch[i];
+        if (!c.prInUse) continue;
+        zdr_dgpsCorr_t *slot = NL_GetDGPSMeasurementsPointer(i);
+        if (!slot) continue;
+        slot->svId = c.svId;
+        c.dgpsCorr = static_cast<uint8_t>(NL_DGPS_ProvideCorrections(slot, tow) == 1 ? 1 : 0);
+        if (c.dgpsCorr) code = slot->code ? slot->code : 1;
+    }
+    if (ctl->dgpsMode == 1)
+        for (int i = 0; i < NL_MAX_CHAN; ++i)
+            if (ch[i].prInUse && !ch[i].dgpsCorr) NL_Invalidate(&ch[i], NL_REJ_NODGPS);
+    return code;
+}
+
+int32_t NL_Dop_Comp_For_SPS_And_DGPS(const NL_NavChan_t *ch) {
+    double gd[2] = {0.0, 0.0};
+    for (int pass = 0; pass < 2; ++pass) {
+        float n[10] = {};
+        int cnt = 0;
+        for (int i = 0; i < NL_MAX_CHAN; ++i) {
+            const NL_NavChan_t &c = ch[i];
+            if (!c.prInUse || !NL_FrameSync(&c)) continue;
+            if (pass == 1 && !c.dgpsCorr) continue;
+            NL_atam(1, c.los, 1.0f, n);
+            ++cnt;
+        }
+        if (cnt < 4 || NL_Invert_Matrix(n, 4) != 0) continue;
+        double g = sqrt(n[0] + n[2] + n[5] + n[9]);
+        gd[pass] = g > 50.0 ? 50.0 : g;
+    }
+    const double b = gd[0], d = gd[1];
+    return (d > 0.0 && b > 0.0 && d < 50.0 && d < 8.0 && d < 3.0 * b) ? 1 : 0;
+}
+
+void NL_Decide_SPS_or_DGPS(const NL_Control_t *ctl, NL_NavChan_t *ch, NL_NavState_t *st) {
+    if (ctl->dgpsMode == 1) return;
+    int corrected = 0, full = 0, allCorr = 1;
+    for (int i = 0; i < NL_MAX_CHAN; ++i) {
+        const NL_NavChan_t &c = ch[i];
+        if (!c.prInUse || !NL_FrameSync(&c)) continue;
+        ++full;
+        if (c.dgpsCorr && c.cno >= 32.0f) ++corrected;
+        if (!c.dgpsCorr) allCorr = 0;
+    }
+    int keep = corrected > 3 && (allCorr || ((st->navMode == 4 || st->navMode == 5) && NL_Dop_Comp_For_SPS_And_DGPS(ch)));
+    (void)full;
+    if (!keep) st->dgpsCode = 0;
+}
+
+void NL_Remove_Meas_without_Correction(NL_NavChan_t *ch) {
+    for (int i = 0; i < NL_MAX_CHAN; ++i)
+        if (ch[i].prInUse && !ch[i].dgpsCorr) NL_Invalidate(&ch[i], NL_REJ_NODGPS);
+}
+
+void NL_Calc_DGPS_Weight_Resi(NL_NavChan_t *ch, const NL_NavState_t *st) {
+    const int32_t mode = NL_GetControlBlock()->dgpsMode;
+    (void)st;
+    for (int i = 0; i < NL_MAX_CHAN; ++i) {
+        NL_NavChan_t &c = ch[i];
+        if (!c.dgpsCorr) continue;
+        const zdr_dgpsCorr_t *slot = NL_GetDGPSMeasurementsPointer(i);
+        if (!slot) continue;
+        if (c.prInUse) c.prResidual += slot->prCorrection + c.ionoCorr + (mode == 1 ? 0.0 : c.tropoCorr);
+        if (c.dopplerValid) c.drResidual += slot->rrCorrection;
+    }
+}
+
+uint8_t NL_PowerMaskFor(const NL_Control_t *ctl, int id) {
+    if ((id >= 120 && id <= 138) || (id >= 150 && id <= 154)) return ctl->geoPowerMask;
+    if (id >= 65 && id <= 96) return ctl->gloPowerMask;
+    if ((id >= 38 && id <= 64) || (id >= 155 && id <= 159)) return ctl->bdsPowerMask;
+    return ctl->navPowerMask;
+}
+
+void NL_Meas_ZR_by_Power(const NL_Control_t *ctl, NL_NavChan_t *ch) {
+    for (int i = 0; i < NL_MAX_CHAN; ++i)
+        if (ch[i].prInUse && ch[i].cno < NL_PowerMaskFor(ctl, ch[i].svId)) NL_Invalidate(&ch[i], NL_REJ_POWER);
+}
+
+void NL_Meas_ZR_by_Power_and_Elev(const NL_Control_t *ctl, NL_NavChan_t *ch) {
+    const double s = sin(static_cast<int16_t>(ctl->elevMask) * 0.1 * 3.14159265358979323846 / 180.0);
+    for (int i = 0; i < NL_MAX_CHAN; ++i)
+        if (ch[i].prInUse && ch[i].sinElev < s) NL_Invalidate(&ch[i], NL_REJ_ELEV);
+    NL_Meas_ZR_by_Power(ctl, ch);
+}
+
+int32_t NL_Remove_noFrameSync_Meas(NL_NavChan_t *ch, NL_NavState_t *st) {
+    int32_t n = 0;
+    for (int i = 0; i < NL_MAX_CHAN; ++i) {
+        if (!ch[i].prInUse) continue;
+        if (!NL_FrameSync(&ch[i])) NL_Invalidate(&ch[i], NL_REJ_NOFRAMESYNC);
+        else ++n;
+    }
+    st->numTracked = 0;
+    return n;
+}
+
+int32_t NL_Remove_noBitSync_Meas(NL_NavChan_t *ch) {
+    int32_t n = 0;
+    for (int i = 0; i < NL_MAX_CHAN; ++i) {
+        if (!ch[i].prInUse) continue;
+        if ((ch[i].status & 0x05) != 0x05) NL_Invalidate(&ch[i], NL_REJ_NOBITSYNC);
+        else ++n;
+    }
+    return n;
+}
+
+int32_t NL_Count_Meas_Heads(NL_NavChan_t *ch, NL_NavState_t *st) {
+    int32_t n = 0;
+    st->numFrameSync = st->numPartial = st->numBitSync = 0;
+    for (int i = 0; i < NL_MAX_CHAN; ++i) {
+        NL_NavChan_t &c = ch[i];
+        if (!c.prInUse) continue;
+        c.selectedForNav = 1;
+        ++n;
+        if (NL_FrameSync(&c)) st->numFrameSync++;
+        else {
+            st->numPartial++;
+            if ((c.status & 0x05) == 0x05) st->numBitSync++;
+        }
+    }
+    return n;
+}
+
+static void SwapChan(NL_NavChan_t *ch, zdr_svState_t *sv, int a, int b) {
+    if (a == b) return;
+    NL_NavChan_t t = ch[a];
+    ch[a] = ch[b];
+    ch[b] = t;
+    zdr_svState_t s = sv[a];
+    sv[a] = sv[b];
+    sv[b] = s;
+}
+
+void NL_Order_Meas_Based_On_Power(NL_NavChan_t *ch, zdr_svState_t *sv) {
+    for (int i = 0; i < NL_MAX_CHAN; ++i) {
+        int best = i;
+        float key = ch[i].prInUse ? ch[i].cno + 100.0f * (ch[i].status & 0x0D) : -1.0f;
+        for (int j = i + 1; j < NL_MAX_CHAN; ++j) {
+            if (!ch[j].prInUse) continue;
+            const float k = ch[j].cno + 100.0f * (ch[j].status & 0x0D);
+            if (k > key) {
+                key = k;
+                best = j;
+            }
+        }
+        SwapChan(ch, sv, i, best);
+    }
+}
+
+void NL_Sort_And_Remove_Meas_Based_On_Power(NL_NavChan_t *ch, zdr_svState_t *sv) {
+    for (int i = 0; i < NL_MAX_CHAN; ++i) {
+        int best = i;
+        float key = ch[i].prInUse ? ch[i].cno : 0.0f;
+        for (int j = i + 1; j < NL_MAX_CHAN; ++j)
+            if (ch[j].prInUse && ch[j].cno > key) {
+                key = ch[j].cno;
+                best = j;
+            }
+        SwapChan(ch, sv, i, best);
+    }
+    for (int j = 5; j < NL_MAX_CHAN - 1; ++j) {
+        if (ch[j].prInUse && ch[j].cno > 28.0f && ch[j + 1].prInUse && ch[j + 1].cno < 28.0f && ch[j + 1].auxCounter < 10) {
+            for (int k = j + 1; k < NL_MAX_CHAN; ++k)
+                if (ch[k].prInUse) {
+                    ch[k].prInUse = 0;
+                    ch[k].rejection |= NL_REJ_POWER;
+                }
+            break;
+        }
+    }
+    const float ref = ch[3].cno;
+    for (int k = 4; k < NL_MAX_CHAN; ++k)
+        if (ch[k].prInUse && ref - ch[k].cno > 10.0f && (ch[k].cno < 28.0f || ch[k].lockTime < 500)) {
+            ch[k].prInUse = 0;
+            ch[k].rejection |= NL_REJ_POWER;
+        }
+    for (int k = 0; k < NL_MAX_CHAN; ++k) {
+        NL_NavChan_t &c = ch[k];
+        if (!c.prInUse) continue;
+        const float x = c.cno;
+        const int need = x > 30.0f ? 500 : x > 23.0f ? 1000 : x > 19.0f ? 2000 : x > 15.0f ? 3000 : 5000;
+        if (c.lockTime < need) {
+            c.prInUse = 0;
+            c.rejection |= NL_REJ_POWER;
+        }
+    }
+    int valid = 0;
+    for (int k = 0; k < NL_MAX_CHAN; ++k) {
+        NL_NavChan_t &c = ch[k];
+        if (!c.prInUse) continue;
+        if (c.cno <= 19.0f && valid >= 4) {
+            c.prInUse = 0;
+            c.rejection |= NL_REJ_POWER;
+            continue;
+        }
+        ++valid;
+    }
+}
+
+void NL_Order_Meas_And_Remove_Meas_Based_On_Power(const NL_AidInfo_t *seed, NL_NavChan_t *ch, zdr_svState_t *sv) {
+    if (seed->type == 4) return;
+    if (seed->type == 8) NL_Sort_And_Remove_Meas_Based_On_Power(ch, sv);
+    else NL_Order_Meas_Based_On_Power(ch, sv);
+}
+
+void NL_KF_Arrange_Meas_By_CNo(const NL_NavChan_t *ch, int16_t list[32], int32_t *count, float stepDt) {
+    int16_t tmp[32];
+    int n = 0;
+    for (int i = 0; i < NL_MAX_CHAN; ++i)
+        if (ch[i].selectedForNav) tmp[n++] = static_cast<int16_t>(i);
+    for (int a = 0; a < n - 1; ++a)
+        for (int b = 0; b < n - 1 - a; ++b)
+            if (ch[tmp[b + 1]].cno > ch[tmp[b]].cno) {
+                int16_t t = tmp[b];
+                tmp[b] = tmp[b + 1];
+                tmp[b + 1] = t;
+            }
+    int m = 0;
+    const float need = 990.0f * stepDt;
+    for (int k = 0; k < n; ++k)
+        if (ch[tmp[k]].trackTime >= need && (ch[tmp[k]].status & 0xBF) == 0xBF) list[m++] = tmp[k];
+    for (int k = 0; k < n; ++k)
+        if (!(ch[tmp[k]].trackTime >= need && (ch[tmp[k]].status & 0xBF) == 0xBF)) list[m++] = tmp[k];
+    for (int k = m; k < 32; ++k) list[k] = -1;
+    *count = m;
+}
+
+int32_t NL_NumUsedSatsAboveAvgCno(const NL_NavChan_t *ch, double threshold) {
+    int32_t n = 0;
+    for (int i = 0; i < NL_MAX_CHAN; ++i)
+        if (ch[i].usedInPR && ch[i].cno > threshold) ++n;
+    return n;
+}
+
+int32_t NL_HowManyTrackedSVsHaveEph(const NL_NavChan_t *ch) {
+    int32_t n = 0;
+    for (int i = 0; i < NL_MAX_CHAN; ++i)
+        if ((ch[i].status & 0x81) == 0x81) ++n;
+    return n;
+}
+
+} // extern "C"

@@ -1,0 +1,485 @@
+// Navigation-library pieces with the cases their behaviour turns on:
+// initialisation from stored data, the aiding-altitude store, the small
+// cycle routines, the heading filter, measurement checks and the setters.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "location/drengine/api/zdr_platform.h"
+#include "location/drengine/nl/geodesy.h"
+#include "location/drengine/nl/nl_api.h"
+#include "location/drengine/nl/nl_internal.h"
+
+extern "C" double AdjustPR(double periodMs, double pa, double pb, double ma, double mb);
+
+namespace {
+
+void OpenWith(const uint8_t rec3[88]) {
+    const int32_t src[3] = {0, 0, 0};
+    int32_t s[3];
+    memcpy(&s[0], rec3 + 76, 4);
+    memcpy(&s[1], rec3 + 80, 4);
+    memcpy(&s[2], rec3 + 84, 4);
+    (void)src;
+    NL_DataInit();
+    NAVSetInitDataStruct(s, rec3);
+    NL_SetAuxInitInfoData(rec3 + 40);
+    NAVSetInitData();
+}
+
+TEST(LibraryInit, RomDefaultsWithoutStoredData) {
+    uint8_t rec[88] = {};
+    OpenWith(rec);
+    const NL_NavState_t *st = NL_GetWorkingNavState();
+    EXPECT_DOUBLE_EQ(st->ecef[0], 6378137.0);
+    EXPECT_EQ(st->week, 1851);
+    EXPECT_EQ(st->tow, 0.0);
+    EXPECT_EQ(st->timeInitType, 0);
+    EXPECT_EQ(st->posMode, 6);
+    const NL_Control_t *c = NL_GetControlBlock();
+    EXPECT_EQ(c->commandedNavMode, 5);
+    EXPECT_EQ(c->elevMask, 50);
+    EXPECT_FLOAT_EQ(c->maxSpeed, 1500.0f);
+    EXPECT_TRUE(NL_IsNLInitialized());
+}
+
+TEST(LibraryInit, CallerControlWithModeTwoGetsRomDefaults) {
+    NL_DataInit();
+    NL_Control_t c{};
+    c.commandedNavMode = 2;
+    c.elevMask = 123;
+    NL_Init(&c, nullptr, nullptr, nullptr);
+    EXPECT_EQ(c.commandedNavMode, 5);
+    EXPECT_EQ(c.elevMask, 50);
+    EXPECT_FLOAT_EQ(c.maxSpeed, 1500.0f);
+}
+
+void StoredFix(uint8_t rec[88], uint32_t storedTow, uint32_t nowTow, uint16_t hErr100) {
+    memset(rec, 0, 88);
+    double pos[3];
+    LU_Geo_ConvertLTPToECEF(0.84, 0.2, 300.0, pos);
+    memcpy(rec, pos, sizeof(pos));
+    memcpy(rec + 28, &nowTow, 4);
+    const uint16_t week = 2300;
+    memcpy(rec + 32, &week, 2);
+    memcpy(rec + 46, &hErr100, 2);
+    memcpy(rec + 48, &storedTow, 4);
+    const int32_t two = 2;
+    memcpy(rec + 76, &two, 4);
+    memcpy(rec + 80, &two, 4);
+    memcpy(rec + 84, &two, 4);
+}
+
+TEST(LibraryInit, StoredFixUncertaintyGrowsWithAge) {
+    uint8_t rec[88];
+    StoredFix(rec, 100000, 100100, 1); // 100 m, 100 s old
+    OpenWith(rec);
+    const double expect = std::sqrt(100.0 * 100.0 + 25.0 * 25.0 * 19600.0);
+    EXPECT_NEAR(NL_GetWorkingNavState()->horizUnc, expect, 1.0);
+    EXPECT_EQ(NL_GetWorkingNavState()->posInitType, 2);
+}
+
+TEST(LibraryInit, StoredFixBeyondHalfAWeekIsIgnored) {
+    uint8_t rec[88];
+    StoredFix(rec, 100, 400100, 1);
+    OpenWith(rec);
+    EXPECT_FLOAT_EQ(NL_GetWorkingNavState()->horizUnc, 1e7f);
+    EXPECT_FLOAT_EQ(NL_GetWorkingNavState()->vertUnc, 3000.0f);
+}
+
+TEST(LibraryInit, ClockSourceThreeGivesClockTypeThree) {
+    uint8_t rec[88] = {};
+    const int32_t three = 3;
+    memcpy(rec + 80, &three, 4);
+    const int32_t hz = 1575;
+    memcpy(rec + 24, &hz, 4);
+    OpenWith(rec);
+    EXPECT_EQ(NL_GetWorkingNavState()->clockInitType, 3);
+    EXPECT_NEAR(NL_GetWorkingNavState()->clockDrift, 1575.0 / 1575.42e6, 1e-12);
+}
+
+TEST(AidingAltitude, StoreRules) {
+    NL_ClearAidingAltitude();
+    float var = 0, age = 0;
+    EXPECT_EQ(NL_GetAidingAltitude(100.0f, &var, &age), 0.0f);
+    EXPECT_FLOAT_EQ(var, 22500.0f);
+    NL_SetAidingAltitude(50.0f, 100.0f, 10.0f, 3);
+    NL_SetAidingAltitude(70.0f, 100.0f, 10.0f, 1); // source 1 while 3: ignored
+    EXPECT_EQ(NL_GetAidingAltSource(), 3u);
+    NL_SetAidingAltitude(60.0f, 100.0f, 20.0f, 3); // fused: K = 110/210
+    const float k = 110.0f / 210.0f;
+    EXPECT_NEAR(NL_GetAidingAltitude(20.0f, &var, nullptr), 50.0f + k * 10.0f, 1e-4);
+    EXPECT_NEAR(var, 110.0f * 100.0f / 210.0f, 1e-3);
+    NL_SetAidingAltitude(0.0f, 30000.0f, 20.0f, 4);
+    EXPECT_FLOAT_EQ(NL_GetAidingAltitude(20.0f, &var, nullptr), 0.0f);
+    EXPECT_FLOAT_EQ(var, 22500.0f); // capped on entry
+    // a read 0.5 s early ages nothing; 2 s early wraps a week and caps
+    NL_SetAidingAltitude(5.0f, 100.0f, 1000.0f, 6);
+    NL_GetAidingAltitude(999.5f, &var, nullptr);
+    EXPECT_FLOAT_EQ(var, 100.0f);
+    NL_GetAidingAltitude(997.5f, &var, nullptr);
+    EXPECT_FLOAT_EQ(var, 22500.0f);
+}
+
+TEST(AidingAltitude, PrnEditedMaskIgnoresOutOfRange) {
+    ClearSVMaskForPrnsEditedForMSError();
+    EXPECT_EQ(SetPrnEditedForMSerror(0), 0u);
+    EXPECT_EQ(SetPrnEditedForMSerror(33), 0u);
+    EXPECT_EQ(SetPrnEditedForMSerror(32), 0x80000000u);
+    EXPECT_TRUE(NL_WasPrnEditedForMSerror(32));
+}
+
+TEST(CycleRoutines, UrbanCentreAndBoolean) {
+    EXPECT_EQ(NL_Misc_CheckForUrbanCenter(37.5, 127.04), 2);
+    EXPECT_EQ(NL_Misc_CheckForUrbanCenter(37.48, 127.0), 1);
+    EXPECT_EQ(NL_Misc_CheckForUrbanCenter(0.0, 0.0), 0);
+    uint8_t rec[6];
+    NL_Misc_Initialize_Boolean(rec);
+    EXPECT_EQ(NL_Misc_Evaluate_Boolean(rec), 0);
+    const uint8_t a[6] = {0, 1, 255, 255, 0, 0};
+    EXPECT_EQ(NL_Misc_Evaluate_Boolean(a), 1);
+    const uint8_t b[6] = {0, 1, 255, 7, 0, 0};
+    EXPECT_EQ(NL_Misc_Evaluate_Boolean(b), 0);
+}
+
+TEST(HeadingFilter, PropagationWrapsAndResets) {
+    NL_DataInit();
+    NL_Context_Clear(2);
+    NL_NavState_t st{};
+    NL_Heading_Init(&st);
+    st.heading = 359.0f;
+    st.headingRate = 2.0f;
+    st.hP22 = 1.0f;
+    st.dt = 1.0f;
+    NL_Heading_Propagate(&st);
+    EXPECT_NEAR(st.heading, 1.0f, 1e-4);
+    st.heading = 90.0f;
+    st.dt = 31.0f;
+    NL_Heading_Propagate(&st);
+    EXPECT_FLOAT_EQ(st.heading, 90.0f);
+    EXPECT_FLOAT_EQ(st.hP11, 32400.0f);
+    EXPECT_FLOAT_EQ(st.hP22, 1000.0f);
+    st.dt = 1.0f;
+    st.hP11 = 100.0f;
+    st.hP22 = 100.0f;
+    st.hP12 = 400.0f; // |P12| above sqrt(P11 P22) after the step
+    NL_Heading_Propagate(&st);
+    EXPECT_FLOAT_EQ(st.hP11, 32400.0f);
+    EXPECT_FLOAT_EQ(st.hP12, 0.0f);
+}
+
+TEST(MeasurementChecks, TroposphereAndLimits) {
+    EXPECT_NEAR(NL_ComputeTropo(0.0f, 1.0f), 2.208f, 1e-6);
+    EXPECT_NEAR(NL_ComputeTropo(0.0f, std::sin(1.5f * 3.14159265f / 180.0f)), 83.61896f, 1e-4);
+    EXPECT_EQ(NL_ComputeTropo(25000.0f, 0.5f), 0.0f);
+    NL_NavChan_t ch[32] = {};
+    zdr_svState_t sv[32] = {};
+    const double prs[3] = {1.0e8, 9.9e7, -3.0e7};
+    for (int i = 0; i < 3; ++i) {
+        ch[i].svId = static_cast<uint8_t>(i + 1);
+        ch[i].status = 0x21;
+        ch[i].prInUse = 1;
+        ch[i].pseudorange = prs[i];
+    }
+    NL_Meas_ZR_by_Limit(ch, sv);
+    EXPECT_EQ(ch[0].prInUse, 0);
+    EXPECT_EQ(ch[1].prInUse, 1);
+    EXPECT_EQ(ch[2].prInUse, 0);
+    NL_NavChan_t tt[32] = {};
+    tt[0].timeTag = 1000;
+    tt[1].timeTag = 1001;
+    tt[0].prInUse = tt[1].prInUse = tt[2].prInUse = 1;
+    NL_Meas_Check_by_TimeTag(tt);
+    EXPECT_EQ(tt[0].prInUse, 0);
+    EXPECT_EQ(tt[1].prInUse, 1);
+    EXPECT_EQ(tt[2].prInUse, 1);
+}
+
+TEST(MeasurementChecks, PlainPowerOrderingPrefersFrameSync) {
+    NL_NavChan_t ch[32] = {};
+    zdr_svState_t sv[32] = {};
+    ch[0].svId = 1;
+    ch[0].cno = 45.0f;
+    ch[0].status = 0x01;
+    ch[0].prInUse = 1;
+    ch[1].svId = 2;
+    ch[1].cno = 30.0f;
+    ch[1].status = 0x0D;
+    ch[1].prInUse = 1;
+    sv[1].svId = 2;
+    NL_Order_Meas_Based_On_Power(ch, sv);
+    EXPECT_EQ(ch[0].svId, 2);
+    EXPECT_EQ(sv[0].svId, 2);
+}
+
+TEST(MeasurementChecks, PseudorangeVarianceBands) {
+    NL_NavChan_t c{};
+    c.svId = 3;
+    c.cno = 5.0f;
+    EXPECT_NEAR(NL_Get_PR_RMS_Error(5), 56.0f, 1e-6);
+    EXPECT_NEAR(NL_Get_PR_RMS_Error(45), 6.5f, 1e-6);
+    c.cno = 20.0f;
+    EXPECT_FLOAT_EQ(NL_GetPRVar(&c, nullptr), 22.0f * 22.0f);
+    c.svId = 70;
+    EXPECT_FLOAT_EQ(NL_GetPRVar(&c, nullptr), 30.0f * 30.0f);
+}
+
+TEST(Synchronisation, AdjustByWholePeriods) {
+    // 1.5 ms apart in measurement, 0.4 ms in prediction: moved by 1 ms
+    const double ms = 299792.458;
+    const double r = AdjustPR(1.0, 0.4 * ms, 0.0, 1.5 * ms, 0.0);
+    EXPECT_NEAR(r, 0.5 * ms, 1e-6);
+    EXPECT_EQ(AdjustPR(1.0, 0.0, 0.0, 0.2 * 299792458.0, 0.0), 0.0);
+}
+
+void Candidates(NL_NavChan_t *ch, const double *resid, int n, float cno) {
+    memset(ch, 0, sizeof(NL_NavChan_t) * 32);
+    for (int i = 0; i < n; ++i) {
+        ch[i].svId = static_cast<uint8_t>(i + 1);
+        ch[i].status = 0xBF;
+        ch[i].prInUse = 1;
+        ch[i].dopplerValid = 1;
+        ch[i].selectedForNav = 1;
+        ch[i].prResidual = resid[i];
+        ch[i].cno = cno;
+        ch[i].lockTime = 20000;
+    }
+}
+
+TEST(Screening, PairwiseEliminationDropsOnlyTheOutlier) {
+    NL_NavChan_t ch[32];
+    const double three[3] = {1.0, -2.0, 5000.0};
+    Candidates(ch, three, 3, 40.0f);
+    NL_NavState_t st{}, last{};
+    last.numSvUsed = 8;
+    NL_PR_Check_By_Resi(ch, &st, &last);
+    EXPECT_EQ(ch[0].prInUse, 1);
+    EXPECT_EQ(ch[1].prInUse, 1);
+    EXPECT_EQ(ch[2].prInUse, 0);
+    EXPECT_EQ(ch[2].editFlags, 0x20);
+    const double two[2] = {1.0, 5000.0};
+    Candidates(ch, two, 2, 40.0f);
+    NL_PR_Check_By_Resi(ch, &st, &last);
+    EXPECT_EQ(ch[0].prInUse, 0);
+    EXPECT_EQ(ch[1].prInUse, 0);
+}
+
+TEST(Screening, MillisecondErrorIsRecordedPerSatellite) {
+    NL_NavChan_t ch[32];
+    const double r[4] = {1.0, 2.0, 299792.0, -3.0};
+    Candidates(ch, r, 4, 40.0f);
+    ClearSVMaskForPrnsEditedForMSError();
+    NL_PR_msErr_Check(ch);
+    EXPECT_EQ(ch[2].prInUse, 0);
+    EXPECT_EQ(ch[2].editFlags, 0x800);
+    EXPECT_TRUE(NL_WasPrnEditedForMSerror(3));
+    EXPECT_FALSE(NL_WasPrnEditedForMSerror(1));
+}
+
+TEST(Screening, QuartileRuleNeedsEnoughResiduals) {
+    NL_NavChan_t ch[32];
+    NL_NavState_t st{};
+    st.totalUnc = 10.0f;
+    st.velUnc = 5.0f;
+    const double four[4] = {1.0, 2.0, -1.0, 900.0};
+    Candidates(ch, four, 4, 40.0f);
+    NL_Util_Remove_Outlier_By_IQR(ch, &st);
+    EXPECT_EQ(ch[3].prInUse, 1);
+    const double six[6] = {1.0, 2.0, -1.0, 0.5, 1.5, 900.0};
+    Candidates(ch, six, 6, 40.0f);
+    NL_Util_Remove_Outlier_By_IQR(ch, &st);
+    EXPECT_EQ(ch[5].prInUse, 0);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(ch[i].prInUse, 1);
+    // only while the position is known to better than 50 m
+    Candidates(ch, six, 6, 40.0f);
+    st.totalUnc = 60.0f;
+    NL_Util_Remove_Outlier_By_IQR(ch, &st);
+    EXPECT_EQ(ch[5].prInUse, 1);
+}
+
+TEST(Screening, FlexiblePowerMaskRemovesAtMostTwoOfThirteen) {
+    NL_NavChan_t ch[32];
+    double r[13] = {};
+    Candidates(ch, r, 13, 15.0f);
+    for (int i = 0; i < 6; ++i) ch[i].cno = 40.0f;
+    NL_NavState_t st{};
+    st.numFrameSync = 13;
+    NL_Control_t ctl{};
+    NL_SetROMDefaultControl(&ctl);
+    NL_Util_Remove_Meas_By_Flexiable_PowerMask(ch, &st, &ctl);
+    int left = 0;
+    for (int i = 0; i < 13; ++i) left += ch[i].prInUse;
+    EXPECT_EQ(left, 11);
+}
+
+TEST(Screening, PreScreenDropsAWeakFarOutlier) {
+    NL_NavChan_t ch[32];
+    const double r[5] = {1.0, 1.5, 0.5, 2.0, 800.0};
+    Candidates(ch, r, 5, 40.0f);
+    ch[4].cno = 25.0f;
+    ch[4].lockTime = 3000;
+    int16_t list[32];
+    NL_PreScreen_Meas(ch, list, 1.0f);
+    EXPECT_EQ(ch[4].prInUse, 0);
+    EXPECT_EQ(ch[4].editFlags, 0x2000);
+    EXPECT_EQ(ch[3].prInUse, 1);
+}
+
+TEST(ExternalAiding, AppliesOnlyWhatImprovesTheState) {
+    uint8_t rec[88] = {};
+    OpenWith(rec);
+    NL_NavState_t *st = NL_GetWorkingNavState();
+    st->horizUnc = 5.0f;
+    st->vertUnc = 5.0f;
+    // 30 m accuracy does not beat 5 m: nothing applied
+    EXPECT_EQ(NL_ApplyExtAidInfo(0.8, 0.2, 100.0, 30.0f, 30.0f, 1000.0), 4);
+    EXPECT_EQ(st->extAidFlags, 0);
+    st->horizUnc = 1e6f;
+    st->vertUnc = 3000.0f;
+    // an altitude of 60816 m is outside the open bound
+    EXPECT_EQ(NL_ApplyExtAidInfo(0.8, 0.2, 60816.0, 30.0f, 30.0f, 1000.0), 5);
+    EXPECT_EQ(st->extAidFlags, 1);
+    EXPECT_FLOAT_EQ(st->horizUnc, 10.0f);
+    EXPECT_EQ(NL_ApplyExtAidInfo(0.8, 0.2, 120.0, 0.0f, 30.0f, 1000.0), 5);
+    EXPECT_EQ(st->extAidFlags, 2);
+    EXPECT_DOUBLE_EQ(st->lla[2], 120.0);
+}
+
+TEST(Context, TunnelHeadingCheckDropsAFixTurningAway) {
+    NL_Context_Clear(2);
+    NL_Context_Get_Ptr2(0)->tunnelCount = 5.0f;
+    NL_NavChan_t ch[32];
+    double r[6] = {};
+    Candidates(ch, r, 6, 40.0f);
+    NL_NavState_t st{};
+    st.navMode = 5;
+    st.posMode = 5;
+    st.heading = 0.0f;
+    st.velNed[1] = 20.0; // heading east, 90 degrees off
+    const float x[8] = {};
+    NL_Context__Tunnel_Heading_Check(ch, &st, x);
+    EXPECT_EQ(st.navMode, 0);
+    EXPECT_EQ(st.posMode, 6);
+    EXPECT_EQ(ch[0].prInUse, 0);
+    // along the heading nothing happens
+    Candidates(ch, r, 6, 40.0f);
+    st.navMode = 5;
+    st.heading = 90.0f;
+    NL_Context__Tunnel_Heading_Check(ch, &st, x);
+    EXPECT_EQ(st.navMode, 5);
+    EXPECT_EQ(ch[0].prInUse, 1);
+    NL_Context_Clear(2);
+}
+
+TEST(Context, PreExitScreeningDropsSatellitesBehindTheVehicle) {
+    NL_Context_Clear(2);
+    NL_Context_Get_Ptr2(0)->exitWindow = 8.0f;
+    NL_NavChan_t ch[32];
+    double r[3] = {};
+    Candidates(ch, r, 3, 40.0f);
+    ch[0].azimuth = 180; // behind, low
+    ch[0].sinElev = 0.2;
+    ch[1].azimuth = 10; // ahead, high
+    ch[1].sinElev = 0.9;
+    ch[2].azimuth = 95;
+    ch[2].sinElev = 0.5;
+    NL_NavState_t st{};
+    st.heading = 0.0f;
+    st.hSpeed = 20.0f;
+    NL_Context__Tunnel_Screen_Pre_Exit(ch, &st);
+    EXPECT_EQ(ch[0].prInUse, 0);
+    EXPECT_EQ(ch[0].selectedForNav, 0);
+    EXPECT_EQ(ch[1].prInUse, 1);
+    EXPECT_EQ(ch[2].prInUse, 1);
+    NL_Context_Clear(2);
+}
+
+TEST(MeasurementProcessing, GlonassPhaseBiasAndStatusCode) {
+    double out = 0.0;
+    EXPECT_EQ(NL_Remove_GLONASS_DeltaCarrierPhaseBias(72, 18200.0, &out), 5);
+    EXPECT_TRUE(std::isfinite(out));
+    EXPECT_EQ(NL_Remove_GLONASS_DeltaCarrierPhaseBias(90, 18200.0, &out), 4);
+    NL_IF_GNSS_TP_Scale_Set(2, 1);
+    int32_t a = 0, b = 0;
+    NL_IF_GNSS_TP_Scale_Get(&a, &b);
+    EXPECT_EQ(a, 2);
+    EXPECT_EQ(b, 1);
+    NL_IF_GNSS_TP_Scale_Set(0, 0);
+    NL_IF_GNSS_TP_Scale_Get(&a, &b);
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(b, 10);
+}
+
+TEST(Setters, BoundsAreInclusiveAndRefusalsKeepTheValue) {
+    NL_DataInit();
+    NL_SetROMDefaultControl(NL_GetControlBlock());
+    EXPECT_EQ(NL_SetNavPowerMask_NL3(0), 4);
+    EXPECT_EQ(NL_SetNavPowerMask_NL3(55), 4);
+    EXPECT_EQ(NL_SetNavPowerMask_NL3(54), 5);
+    EXPECT_EQ(NL_GetControlBlock()->navPowerMask, 54);
+    EXPECT_EQ(NL_SetNavElevMask_NL3(901), 4);
+    EXPECT_EQ(NL_SetNavElevMask_NL3(-1), 4);
+    EXPECT_EQ(NL_SetNavElevMask_NL3(900), 5);
+    EXPECT_EQ(NL_SetMaxSpeed_NL3(0.5f), 4);
+    EXPECT_EQ(NL_SetMaxSpeed_NL3(5000.0f), 5);
+    EXPECT_EQ(NL_SetCommandedNavMode_NL3(2), 4);
+    EXPECT_EQ(NL_SetMaxAltitude_NL3(499.0f), 4);
+    EXPECT_EQ(NL_SetMinAltitude_NL3(0.0f), 5);
+    EXPECT_EQ(NL_SetMinAltitude_NL3(0.5f), 4);
+    EXPECT_EQ(NL_SetHeadingSmoothMode(7), 5);
+    EXPECT_EQ(NL_GetHeadingSmoothMode(), 3);
+    EXPECT_EQ(NL_SetVelocityFilteringMode(3), 5);
+    EXPECT_EQ(NL_GetVelocityFilteringMode(), 1);
+}
+
+TEST(Getters, RefuseBeforeInitialisation) {
+    NL_DataInit();
+    double pos[3] = {1, 2, 3};
+    EXPECT_EQ(NL_GetNavECEFPosition_NL3(pos), 0);
+    EXPECT_EQ(pos[0], 1.0);
+    EXPECT_EQ(NL_GetNAVFixAge(), -1);
+    EXPECT_EQ(NL_GetDegradedMode(), 4);
+}
+
+TEST(Getters, ZeroFlagsWordReadsTheLastState) {
+    uint8_t rec[88] = {};
+    OpenWith(rec);
+    NL_GetWorkingNavState()->flags = 0;
+    NL_GetWorkingNavState()->clockBias = 1.0;
+    NL_GetLastNavState()->clockBias = 2.0;
+    double b = 0;
+    ASSERT_EQ(NL_GetNAVClockBias_NL3(&b), 5);
+    EXPECT_EQ(b, 2.0);
+    NL_GetWorkingNavState()->flags = 1;
+    ASSERT_EQ(NL_GetNAVClockBias_NL3(&b), 5);
+    EXPECT_EQ(b, 1.0);
+}
+
+TEST(Getters, KalmanModeReadsAsNoFixBeyondTheDrTimeout) {
+    uint8_t rec[88] = {};
+    OpenWith(rec);
+    NL_NavState_t *st = NL_GetWorkingNavState();
+    st->flags = 1;
+    st->posMode = 5;
+    st->navMode = 5;
+    st->timeWithoutFix = 0.0f;
+    EXPECT_EQ(NL_GetPosMode(), 5);
+    st->timeWithoutFix = 3.0f;
+    EXPECT_EQ(NL_GetPosMode(), 6);
+    int32_t mode = -1;
+    ASSERT_EQ(NL_GetCurrentNAVMode_NL3(&mode), 5);
+    EXPECT_EQ(mode, 0);
+    ASSERT_EQ(NL_SetDeadReckonTimeout_NL3(10), 5);
+    EXPECT_EQ(NL_GetPosMode(), 5);
+}
+
+TEST(QualityFigures, NinetyFivePercent) {
+    NL_DataInit();
+    NL_GetWorkingNavState()->horizUnc = 10.0f;
+    EXPECT_FLOAT_EQ(NL_QoS_Get_QoS_Horizontal_95(), 24.5f);
+    EXPECT_EQ(NL_QoS_Does_QoS_Pass_Horizontal_95(24.5f), 0);
+    EXPECT_EQ(NL_QoS_Does_QoS_Pass_Horizontal_95(24.6f), 1);
+}
+
+} // namespace

@@ -1,0 +1,52 @@
+#include "location/drengine/tests/sim/plugin_harness.h"
+
+#include <cstring>
+
+namespace navsim {
+
+Plugin *Plugin::current = nullptr;
+
+namespace {
+int32_t GetSv(uint8_t id, double tow, zdr_svState_t *out) {
+    return Plugin::current && Plugin::current->sim->SvState(id, tow, out) ? 1 : 0;
+}
+int32_t GetDgps(uint8_t, double, zdr_dgpsCorr_t *) { return 0; }
+void ReportFix(const void *, const void *) { Plugin::current->fixReports++; }
+void ReportNavInit(const void *) {}
+void ReportSat(const zdr_gnssSatData_t *s) { std::memcpy(&Plugin::current->lastSat, s, sizeof(*s)); }
+void SendMsg(int32_t, int32_t, const void *) {}
+int32_t WriteNvm(int32_t, int32_t, const void *) { return 1; }
+void ReadNvm(int32_t, int32_t, void *) {}
+void LogText(const char *t, uint16_t n) {
+    if (Plugin::current && Plugin::current->keepLogs) Plugin::current->logs.emplace_back(t, n);
+}
+uint32_t Rtc() { return 0; }
+void Mark(int32_t) {}
+void OnInit(int32_t, int32_t) {}
+void OnShutdown(int32_t) {}
+void Begin(int32_t) {}
+void End(int32_t) {}
+} // namespace
+
+Plugin::Plugin(Simulator *s) : sim(s) {
+    current = this;
+    cb = {GetSv, GetDgps, ReportFix, ReportNavInit, ReportSat, SendMsg, WriteNvm, ReadNvm, 1};
+    pcb = {LogText, Rtc, Mark, OnInit, OnShutdown, Begin, End};
+}
+
+Plugin::~Plugin() {
+    zdr_shutdown();
+    current = nullptr;
+}
+
+int Plugin::Init() { return zdr_init(&cb, &pcb); }
+
+int Plugin::Step(int k) {
+    zdr_systemTime_t t;
+    const uint32_t n = sim->Epoch(k, &t, meas);
+    zdr_setSystemTime(&t);
+    zdr_transferGnssMsmt(n, meas);
+    return zdr_do1HzNav();
+}
+
+} // namespace navsim
