@@ -1,0 +1,68 @@
+// Forward allocates per pass, never per frame: the number of allocations of
+// a pass does not grow with the number of time steps.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <random>
+#include <sstream>
+
+#include "hwr/src/dnn/dnn.h"
+#include "hwr/src/dnn/tests/dnn_test_support.h"
+
+namespace {
+std::atomic<long> g_allocations{0};
+}
+
+// The replacements below pair malloc with free throughout.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace varnel::dnn {
+namespace {
+
+long AllocationsOfOnePass(Dnn* dnn, size_t frames) {
+  std::mt19937 rng(frames);
+  std::vector<float> x = testing::RandomInput(rng, frames * 23);
+  int length = static_cast<int>(frames);
+  const DnnFloatView view{x.data(), x.data() + x.size(), {1, frames, 23}};
+  const DnnLengthView lengths{&length, &length + 1, {1}};
+  const long before = g_allocations.load();
+  EXPECT_EQ(dnn->Forward(view, lengths, true), kSuccess);
+  const long count = g_allocations.load() - before;
+  EXPECT_EQ(dnn->Clear(), kSuccess);
+  return count;
+}
+
+TEST(DnnAllocationTest, NoAllocationPerFrame) {
+  std::mt19937 rng(1);
+  const testing::ModelSpec spec = testing::RandomModel(
+      rng, 23, {testing::Record(1, 32), testing::Record(1, 32), testing::Record(2, 10), testing::Record(4, 10)}, 2,
+      false);
+  Dnn dnn;
+  std::istringstream in(testing::WriteModel(spec));
+  ASSERT_EQ(dnn.Build(in), kSuccess);
+  const long first = AllocationsOfOnePass(&dnn, 200);
+  const long again = AllocationsOfOnePass(&dnn, 200);
+  const long short_pass = AllocationsOfOnePass(&dnn, 10);
+  const long long_pass = AllocationsOfOnePass(&dnn, 400);
+  EXPECT_LE(again, first);
+  EXPECT_EQ(short_pass, again);
+  EXPECT_LE(long_pass, again + 2) << "only the runtime's own input and output may grow";
+  // Per pass: each layer's output and work buffers, nothing per step.
+  EXPECT_LT(again, 40);
+}
+
+}  // namespace
+}  // namespace varnel::dnn
