@@ -96,20 +96,21 @@ bool DnnBlstmFLayer::Forward(const DnnFloatView& input, DnnLengthView lengths, b
 }
 
 void DnnBlstmFLayer::PackWeights() {
-  // Per direction: bias term (4H), U source-major (H x 4H), W source-major
-  // (input size x 4H).
+  // Per direction: bias term (4H), then U and W in the kernels' packed form.
   const uint64_t gates = 4 * hidden_;
-  const uint64_t per_direction = gates * (1 + hidden_ + input_size_);
-  packed_.resize(2 * per_direction);
+  recurrent_size_ = kernels::PackedSize(hidden_, gates);
+  const uint64_t per_direction = gates + recurrent_size_ + kernels::PackedSize(input_size_, gates);
+  packed_size_ = 2 * per_direction;
+  packed_ = std::make_unique_for_overwrite<float[]>(packed_size_);
   for (int d = 0; d < 2; ++d) {
     const std::vector<DnnWeightBlock>& blocks = d == 0 ? forward_blocks_ : backward_blocks_;
-    float* bias = packed_.data() + d * per_direction;
+    float* bias = packed_.get() + d * per_direction;
     float* recurrent = bias + gates;
-    float* in = recurrent + gates * hidden_;
+    float* in = recurrent + recurrent_size_;
     // The bias product adds 0 + fma(1, b, 0) to a zeroed row.
     for (uint64_t j = 0; j < gates; ++j) bias[j] = 0.0f + std::fma(one_.data[0], blocks[0].begin[j], 0.0f);
-    kernels::PackSourceMajor(blocks[1].begin, hidden_, gates, recurrent);
-    kernels::PackSourceMajor(blocks[2].begin, input_size_, gates, in);
+    kernels::Pack(blocks[1].begin, hidden_, gates, recurrent);
+    kernels::Pack(blocks[2].begin, input_size_, gates, in);
   }
 }
 
@@ -119,9 +120,9 @@ void DnnBlstmFLayer::RunDirection(int direction, uint64_t s, uint64_t steps) {
   const uint64_t h_size = hidden_;
   const uint64_t gates = 4 * h_size;
   const std::vector<DnnWeightBlock>& blocks = direction == 0 ? forward_blocks_ : backward_blocks_;
-  const float* bias = packed_.data() + direction * gates * (1 + h_size + input_size_);
+  const float* bias = packed_.get() + direction * (packed_size_ / 2);
   const float* recurrent = bias + gates;
-  const float* in_weights = recurrent + gates * h_size;
+  const float* in_weights = recurrent + recurrent_size_;
   const float* peephole = blocks[3].begin;
 
   const uint64_t row0 = (static_cast<uint64_t>(direction) * d0 + s) * d1;
@@ -163,7 +164,8 @@ bool DnnBlstmFLayer::ReleaseWorkspace() {
   ReleaseMatrix(cell_states_);
   ReleaseMatrix(gate_outputs_);
   ReleaseMatrix(cell_outputs_);
-  std::vector<float>().swap(packed_);
+  packed_.reset();
+  packed_size_ = 0;
   return true;
 }
 

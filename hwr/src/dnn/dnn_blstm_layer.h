@@ -15,6 +15,7 @@
 #ifndef HWR_SRC_DNN_DNN_BLSTM_LAYER_H
 #define HWR_SRC_DNN_DNN_BLSTM_LAYER_H
 
+#include <memory>
 #include <vector>
 
 #include "hwr/src/dnn/dnn_layer.h"
@@ -58,8 +59,11 @@ class DnnBlstmFLayer : public DnnForwardLayer {
   MatrixBase<std::vector<float>, 1> one_;           // [1.0], source of the bias product
   MatrixBase<std::vector<float>, 1> zero_state_;    // H zeros: cell state before a first step
   // Work buffer of one pass: per direction the bias term 0 + 1 * b, then U
-  // and W repacked source-major for the vectorised products.
-  std::vector<float> packed_;
+  // and W repacked for the vectorised products (kernels::Pack).
+  // (Every float of it is written before use, so it is not cleared first.)
+  std::unique_ptr<float[]> packed_;
+  uint64_t packed_size_ = 0;     // floats of packed_
+  uint64_t recurrent_size_ = 0;  // floats of packed U
   uint64_t hidden_ = 0;
 };
 

@@ -48,10 +48,11 @@ bool DnnFeedForwardFLayer::Forward(const DnnFloatView& input, DnnLengthView leng
   const uint64_t out_dims[3] = {d0, d1, output_size_};
   if (!ResizeZero(output_, out_dims)) return false;
 
-  // W source-major for the vectorised product, and the bias term fma(1, b, 0).
-  std::vector<float> packed(input_size_ * output_size_ + output_size_);
-  float* bias = packed.data() + input_size_ * output_size_;
-  kernels::PackSourceMajor(blocks_[0].begin, input_size_, output_size_, packed.data());
+  // W packed for the vectorised product, and the bias term fma(1, b, 0).
+  const size_t packed_size = kernels::PackedSize(input_size_, output_size_);
+  std::vector<float> packed(packed_size + output_size_);
+  float* bias = packed.data() + packed_size;
+  kernels::Pack(blocks_[0].begin, input_size_, output_size_, packed.data());
   for (uint64_t j = 0; j < output_size_; ++j) bias[j] = std::fma(one_.data[0], blocks_[1].begin[j], 0.0f);
 
   for (uint64_t s = 0; s < d0; ++s) {

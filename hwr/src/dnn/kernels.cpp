@@ -11,119 +11,153 @@ namespace {
 #define DNN_INLINE inline
 #endif
 
-// R rows by J units: the J accumulators of each row stay in registers for the
-// whole chain over k; one load of J weights serves R rows.
-template <size_t R, size_t J>
-DNN_INLINE void RowTile(const float* x, size_t ldx, size_t n, const float* packed, size_t cols, float* y,
-                        size_t ldy) {
-  float acc[R][J];
+// Packed layout: the units are cut into panels of P; panel q holds, for each
+// source value k, the weights of units q * P .. q * P + P - 1 side by side,
+// zero beyond the last unit. A panel is read front to back by the products.
+//   packed[(q * n + k) * P + jj] = w[(q * P + jj) * n + k]
+
+// R rows by the P units of one panel: the R * P accumulators stay in
+// registers for the whole chain over k; one load of P weights serves R rows.
+template <size_t P, size_t R>
+DNN_INLINE void RowTile(const float* x, size_t ldx, size_t n, const float* panel, float* y, size_t ldy,
+                        size_t width) {
+  float acc[R][P];
   for (size_t r = 0; r < R; ++r) {
-    for (size_t j = 0; j < J; ++j) acc[r][j] = 0.0f;
+    for (size_t j = 0; j < P; ++j) acc[r][j] = 0.0f;
   }
   for (size_t k = 0; k < n; ++k) {
-    const float* w = packed + k * cols;
+    const float* w = panel + k * P;
     for (size_t r = 0; r < R; ++r) {
       const float xv = x[r * ldx + k];
-      for (size_t j = 0; j < J; ++j) acc[r][j] = std::fma(xv, w[j], acc[r][j]);
+      for (size_t j = 0; j < P; ++j) acc[r][j] = std::fma(xv, w[j], acc[r][j]);
     }
   }
   for (size_t r = 0; r < R; ++r) {
-    for (size_t j = 0; j < J; ++j) y[r * ldy + j] = acc[r][j];
+    for (size_t j = 0; j < width; ++j) y[r * ldy + j] = acc[r][j];
   }
 }
 
-// One unit, any number of rows: the scalar chain, for the last units.
-DNN_INLINE void RowUnit(const float* x, size_t ldx, size_t rows, size_t n, const float* packed, size_t cols,
-                        float* y, size_t ldy) {
-  for (size_t r = 0; r < rows; ++r) {
-    float acc = 0.0f;
-    for (size_t k = 0; k < n; ++k) acc = std::fma(x[r * ldx + k], packed[k * cols], acc);
-    y[r * ldy] = acc;
-  }
-}
-
-template <size_t R, size_t J>
+template <size_t P, size_t R>
 DNN_INLINE void ProductRowsImpl(const float* x, size_t ldx, size_t rows, size_t n, const float* packed,
                                 size_t cols, float* y, size_t ldy) {
-  size_t j = 0;
-  for (; j + J <= cols; j += J) {
+  for (size_t q = 0; q * P < cols; ++q) {
+    const float* panel = packed + q * n * P;
+    const size_t width = cols - q * P < P ? cols - q * P : P;
     size_t r = 0;
-    for (; r + R <= rows; r += R) RowTile<R, J>(x + r * ldx, ldx, n, packed + j, cols, y + r * ldy + j, ldy);
-    for (; r < rows; ++r) RowTile<1, J>(x + r * ldx, ldx, n, packed + j, cols, y + r * ldy + j, ldy);
+    for (; r + R <= rows; r += R) RowTile<P, R>(x + r * ldx, ldx, n, panel, y + r * ldy + q * P, ldy, width);
+    for (; r < rows; ++r) RowTile<P, 1>(x + r * ldx, ldx, n, panel, y + r * ldy + q * P, ldy, width);
   }
-  for (; j + 8 <= cols; j += 8) {
-    for (size_t r = 0; r < rows; ++r) RowTile<1, 8>(x + r * ldx, ldx, n, packed + j, cols, y + r * ldy + j, ldy);
-  }
-  for (; j < cols; ++j) RowUnit(x, ldx, rows, n, packed + j, cols, y + j, ldy);
 }
 
-template <size_t J>
-DNN_INLINE void StepTile(const float* h, size_t n, const float* packed, size_t cols, const float* bias,
-                         float* a) {
-  float acc[J];
-  for (size_t j = 0; j < J; ++j) acc[j] = 0.0f;
+// G panels of one recurrent step: G * P accumulators, G sequential streams.
+template <size_t P, size_t G>
+DNN_INLINE void StepTile(const float* h, size_t n, const float* panels, const float* bias, float* a, size_t width) {
+  float acc[G][P];
+  for (size_t g = 0; g < G; ++g) {
+    for (size_t j = 0; j < P; ++j) acc[g][j] = 0.0f;
+  }
   for (size_t k = 0; k < n; ++k) {
     const float hv = h[k];
-    const float* w = packed + k * cols;
-    for (size_t j = 0; j < J; ++j) acc[j] = std::fma(hv, w[j], acc[j]);
+    for (size_t g = 0; g < G; ++g) {
+      const float* w = panels + (g * n + k) * P;
+      for (size_t j = 0; j < P; ++j) acc[g][j] = std::fma(hv, w[j], acc[g][j]);
+    }
   }
-  for (size_t j = 0; j < J; ++j) a[j] = (bias[j] + acc[j]) + a[j];
+  for (size_t g = 0; g < G; ++g) {
+    for (size_t j = 0; j < P && g * P + j < width; ++j) a[g * P + j] = (bias[g * P + j] + acc[g][j]) + a[g * P + j];
+  }
 }
 
-template <size_t J>
+template <size_t P, size_t G>
 DNN_INLINE void RecurrentStepImpl(const float* h, size_t n, const float* packed, size_t cols, const float* bias,
                                   float* a) {
-  size_t j = 0;
-  for (; j + J <= cols; j += J) StepTile<J>(h, n, packed + j, cols, bias + j, a + j);
-  for (; j + 8 <= cols; j += 8) StepTile<8>(h, n, packed + j, cols, bias + j, a + j);
-  for (; j < cols; ++j) StepTile<1>(h, n, packed + j, cols, bias + j, a + j);
+  size_t q = 0;
+  for (; (q + G) * P <= cols; q += G) StepTile<P, G>(h, n, packed + q * n * P, bias + q * P, a + q * P, G * P);
+  for (; q * P < cols; ++q) StepTile<P, 1>(h, n, packed + q * n * P, bias + q * P, a + q * P, cols - q * P);
 }
 
-DNN_INLINE float Sigmoid(float x) { return 0.5f * (std::tanh(0.5f * x) + 1.0f); }
+DNN_INLINE void Tanh(float* v, size_t n) {
+  for (size_t i = 0; i < n; ++i) v[i] = std::tanh(v[i]);
+}
 
+// The cell update in passes, so that the tanh calls run in plain loops with
+// nothing live across them; every value gets the same operations as in the
+// one-unit-at-a-time form. sigma(x) = 0.5 * (tanh(0.5 * x) + 1).
 DNN_INLINE void LstmCellImpl(const float* c_prev, const float* p, size_t hidden, float* a, float* z, float* c,
                              float* u, float* h) {
   const size_t n = hidden;
   for (size_t i = 0; i < n; ++i) {
     a[i] = std::fma(c_prev[i], p[i], a[i]);
-    z[i] = Sigmoid(a[i]);
     a[n + i] = std::fma(c_prev[i], p[n + i], a[n + i]);
-    z[n + i] = Sigmoid(a[n + i]);
-    z[2 * n + i] = std::tanh(a[2 * n + i]);
+    z[i] = 0.5f * a[i];
+    z[n + i] = 0.5f * a[n + i];
+    z[2 * n + i] = a[2 * n + i];
+  }
+  Tanh(z, 3 * n);
+  for (size_t i = 0; i < n; ++i) {
+    z[i] = 0.5f * (z[i] + 1.0f);
+    z[n + i] = 0.5f * (z[n + i] + 1.0f);
     c[i] = c_prev[i] * z[n + i];
     c[i] = std::fma(z[2 * n + i], z[i], c[i]);
     a[3 * n + i] = std::fma(c[i], p[2 * n + i], a[3 * n + i]);
-    z[3 * n + i] = Sigmoid(a[3 * n + i]);
-    u[i] = std::tanh(c[i]);
+    z[3 * n + i] = 0.5f * a[3 * n + i];
+    u[i] = c[i];
+  }
+  Tanh(z + 3 * n, n);
+  Tanh(u, n);
+  for (size_t i = 0; i < n; ++i) {
+    z[3 * n + i] = 0.5f * (z[3 * n + i] + 1.0f);
     h[i] = u[i] * z[3 * n + i];
   }
 }
 
-void LstmCellPortable(const float* c_prev, const float* p, size_t hidden, float* a, float* z, float* c,
-                      float* u, float* h) {
-  LstmCellImpl(c_prev, p, hidden, a, z, c, u, h);
+template <size_t P>
+DNN_INLINE void PackImpl(const float* w, size_t n, size_t cols, float* packed) {
+  for (size_t q = 0; q * P < cols; ++q) {
+    float* panel = packed + q * n * P;
+    const size_t width = cols - q * P < P ? cols - q * P : P;
+    for (size_t j = 0; j < width; ++j) {
+      const float* unit = w + (q * P + j) * n;
+      for (size_t k = 0; k < n; ++k) panel[k * P + j] = unit[k];
+    }
+    for (size_t j = width; j < P; ++j) {
+      for (size_t k = 0; k < n; ++k) panel[k * P + j] = 0.0f;
+    }
+  }
 }
 
-void ProductRowsPortable(const float* x, size_t ldx, size_t rows, size_t n, const float* packed, size_t cols,
-                         float* y, size_t ldy) {
-  ProductRowsImpl<4, 16>(x, ldx, rows, n, packed, cols, y, ldy);
-}
-
-void RecurrentStepPortable(const float* h, size_t n, const float* packed, size_t cols, const float* bias,
-                           float* a) {
-  RecurrentStepImpl<32>(h, n, packed, cols, bias, a);
-}
-
+using PackFn = void (*)(const float*, size_t, size_t, float*);
 using ProductRowsFn = void (*)(const float*, size_t, size_t, size_t, const float*, size_t, float*, size_t);
 using RecurrentStepFn = void (*)(const float*, size_t, const float*, size_t, const float*, float*);
 using LstmCellFn = void (*)(const float*, const float*, size_t, float*, float*, float*, float*, float*);
 
 struct KernelSet {
+  size_t panel;
+  PackFn pack;
   ProductRowsFn product_rows;
   RecurrentStepFn recurrent_step;
   LstmCellFn lstm_cell;
   const char* name;
 };
+
+// Portable build: panels of 8, two 128-bit vector registers.
+constexpr size_t kPortablePanel = 8;
+
+void PackPortable(const float* w, size_t n, size_t cols, float* packed) {
+  PackImpl<kPortablePanel>(w, n, cols, packed);
+}
+void ProductRowsPortable(const float* x, size_t ldx, size_t rows, size_t n, const float* packed, size_t cols,
+                         float* y, size_t ldy) {
+  ProductRowsImpl<kPortablePanel, 4>(x, ldx, rows, n, packed, cols, y, ldy);
+}
+void RecurrentStepPortable(const float* h, size_t n, const float* packed, size_t cols, const float* bias,
+                           float* a) {
+  RecurrentStepImpl<kPortablePanel, 4>(h, n, packed, cols, bias, a);
+}
+void LstmCellPortable(const float* c_prev, const float* p, size_t hidden, float* a, float* z, float* c, float* u,
+                      float* h) {
+  LstmCellImpl(c_prev, p, hidden, a, z, c, u, h);
+}
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define DNN_X86_DISPATCH 1
@@ -132,29 +166,42 @@ struct KernelSet {
 #define DNN_TARGET_AVX512 \
   __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw,avx2,fma,prefer-vector-width=512")))
 
+// AVX2: panels of 16 (two registers); 4 rows or 4 panels give 8 accumulators.
+constexpr size_t kAvx2Panel = 16;
+
+DNN_TARGET_AVX2 void PackAvx2(const float* w, size_t n, size_t cols, float* packed) {
+  PackImpl<kAvx2Panel>(w, n, cols, packed);
+}
 DNN_TARGET_AVX2 void ProductRowsAvx2(const float* x, size_t ldx, size_t rows, size_t n, const float* packed,
                                      size_t cols, float* y, size_t ldy) {
-  ProductRowsImpl<4, 16>(x, ldx, rows, n, packed, cols, y, ldy);
+  ProductRowsImpl<kAvx2Panel, 4>(x, ldx, rows, n, packed, cols, y, ldy);
 }
-
 DNN_TARGET_AVX2 void RecurrentStepAvx2(const float* h, size_t n, const float* packed, size_t cols,
                                        const float* bias, float* a) {
-  RecurrentStepImpl<64>(h, n, packed, cols, bias, a);
+  RecurrentStepImpl<kAvx2Panel, 4>(h, n, packed, cols, bias, a);
 }
-
 DNN_TARGET_AVX2 void LstmCellAvx2(const float* c_prev, const float* p, size_t hidden, float* a, float* z,
                                   float* c, float* u, float* h) {
   LstmCellImpl(c_prev, p, hidden, a, z, c, u, h);
 }
 
-DNN_TARGET_AVX512 void ProductRowsAvx512(const float* x, size_t ldx, size_t rows, size_t n,
-                                         const float* packed, size_t cols, float* y, size_t ldy) {
-  ProductRowsImpl<4, 32>(x, ldx, rows, n, packed, cols, y, ldy);
-}
+// AVX-512: panels of 32 (two registers); 6 rows or 4 panels.
+constexpr size_t kAvx512Panel = 32;
 
+DNN_TARGET_AVX512 void PackAvx512(const float* w, size_t n, size_t cols, float* packed) {
+  PackImpl<kAvx512Panel>(w, n, cols, packed);
+}
+DNN_TARGET_AVX512 void ProductRowsAvx512(const float* x, size_t ldx, size_t rows, size_t n, const float* packed,
+                                         size_t cols, float* y, size_t ldy) {
+  ProductRowsImpl<kAvx512Panel, 6>(x, ldx, rows, n, packed, cols, y, ldy);
+}
 DNN_TARGET_AVX512 void RecurrentStepAvx512(const float* h, size_t n, const float* packed, size_t cols,
                                            const float* bias, float* a) {
-  RecurrentStepImpl<128>(h, n, packed, cols, bias, a);
+  RecurrentStepImpl<kAvx512Panel, 4>(h, n, packed, cols, bias, a);
+}
+DNN_TARGET_AVX512 void LstmCellAvx512(const float* c_prev, const float* p, size_t hidden, float* a, float* z,
+                                      float* c, float* u, float* h) {
+  LstmCellImpl(c_prev, p, hidden, a, z, c, u, h);
 }
 #endif
 
@@ -163,13 +210,13 @@ KernelSet ChooseKernels() {
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
       __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw")) {
-    return {ProductRowsAvx512, RecurrentStepAvx512, LstmCellAvx2, "avx512"};
+    return {kAvx512Panel, PackAvx512, ProductRowsAvx512, RecurrentStepAvx512, LstmCellAvx512, "avx512"};
   }
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
-    return {ProductRowsAvx2, RecurrentStepAvx2, LstmCellAvx2, "avx2"};
+    return {kAvx2Panel, PackAvx2, ProductRowsAvx2, RecurrentStepAvx2, LstmCellAvx2, "avx2"};
   }
 #endif
-  return {ProductRowsPortable, RecurrentStepPortable, LstmCellPortable, "portable"};
+  return {kPortablePanel, PackPortable, ProductRowsPortable, RecurrentStepPortable, LstmCellPortable, "portable"};
 }
 
 const KernelSet& Kernels() {
@@ -179,19 +226,12 @@ const KernelSet& Kernels() {
 
 }  // namespace
 
-void PackSourceMajor(const float* w, size_t n, size_t cols, float* packed) {
-  // Blocked transpose so that both sides stay within a few cache lines.
-  constexpr size_t kBlock = 16;
-  for (size_t j0 = 0; j0 < cols; j0 += kBlock) {
-    const size_t j1 = j0 + kBlock < cols ? j0 + kBlock : cols;
-    for (size_t k0 = 0; k0 < n; k0 += kBlock) {
-      const size_t k1 = k0 + kBlock < n ? k0 + kBlock : n;
-      for (size_t j = j0; j < j1; ++j) {
-        for (size_t k = k0; k < k1; ++k) packed[k * cols + j] = w[j * n + k];
-      }
-    }
-  }
+size_t PackedSize(size_t n, size_t cols) {
+  const size_t p = Kernels().panel;
+  return n * ((cols + p - 1) / p) * p;
 }
+
+void Pack(const float* w, size_t n, size_t cols, float* packed) { Kernels().pack(w, n, cols, packed); }
 
 void ProductRows(const float* x, size_t ldx, size_t rows, size_t n, const float* packed, size_t cols, float* y,
                  size_t ldy) {

@@ -6,8 +6,9 @@
 // These kernels keep exactly that chain for every j and run many j (and, for
 // the products over several time steps, several rows) side by side, which
 // needs the weights of one source value to be contiguous across units. The
-// layers therefore repack each block from its stored unit-major order into
-// source-major order (PackSourceMajor) for the duration of a pass.
+// layers therefore repack each block from its stored unit-major order (unit
+// j's weights at w[j * n + k]) into panels of a few units each (Pack) for the
+// duration of a pass.
 //
 // The best kernel for the running CPU is chosen once (AVX-512, AVX2 with FMA,
 // or the portable build); all produce identical results because fma is
@@ -19,16 +20,22 @@
 
 namespace varnel::dnn::kernels {
 
-// packed[k * cols + j] = w[j * n + k] for j < cols, k < n.
-void PackSourceMajor(const float* w, size_t n, size_t cols, float* packed);
+// Floats taken by the packed form of a block of `cols` units of `n` weights.
+size_t PackedSize(size_t n, size_t cols);
+
+// Packs the block w (unit j's weights at w[j * n + k]) into `packed`, which
+// holds PackedSize(n, cols) floats.
+void Pack(const float* w, size_t n, size_t cols, float* packed);
 
 // For each row r < rows and unit j < cols:
-//   y[r * ldy + j] = fma chain over k < n of x[r * ldx + k] * packed[k * cols + j].
+//   y[r * ldy + j] = fma chain over k < n of x[r * ldx + k] * w[j * n + k],
+// with w given in packed form.
 void ProductRows(const float* x, size_t ldx, size_t rows, size_t n, const float* packed, size_t cols,
                  float* y, size_t ldy);
 
 // One recurrent step: for j < cols,
-//   a[j] = (bias[j] + acc_j) + a[j],  acc_j = fma chain over k < n of h[k] * packed[k * cols + j].
+//   a[j] = (bias[j] + acc_j) + a[j],  acc_j = fma chain over k < n of h[k] * w[j * n + k],
+// with w given in packed form.
 void RecurrentStep(const float* h, size_t n, const float* packed, size_t cols, const float* bias, float* a);
 
 // LSTM cell update of one step for the H units of one direction, with

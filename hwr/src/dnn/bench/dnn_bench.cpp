@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "hwr/src/dnn/dnn.h"
+#include "hwr/src/dnn/dnn_activation_layers.h"
 #include "hwr/src/dnn/kernels.h"
 #include "hwr/src/dnn/tests/dnn_test_support.h"
 
