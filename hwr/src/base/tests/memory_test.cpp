@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "hwr/src/base/port/memory.h"
+#include "hwr/src/base/tests/log_test_util.h"
+
+namespace varnel {
+namespace {
+
+TEST(MemoryTest, AllocateZeroReportsInvalidArgument) {
+  testing::HwrLogCapture capture;
+  EXPECT_EQ(nullptr, Memory::Allocate(0));
+  ASSERT_EQ(1u, capture.lines().size());
+  EXPECT_TRUE(testing::IsReportLine(capture.lines()[0], "memory.cpp", "Allocate",
+                                    "Error Code:0x00000002\n"))
+      << capture.lines()[0];
+  Memory::Deallocate(nullptr);
+}
+
+TEST(MemoryTest, AllocateFailureReportsOutOfMemory) {
+  testing::HwrLogCapture capture;
+  EXPECT_EQ(nullptr, Memory::Allocate(SIZE_MAX / 2));
+  ASSERT_EQ(1u, capture.lines().size());
+  EXPECT_TRUE(testing::IsReportLine(capture.lines()[0], "memory.cpp", "Allocate",
+                                    "Error Code:0x00000005\n"));
+}
+
+TEST(MemoryTest, AllocateGivesUsableMemory) {
+  auto* p = static_cast<char*>(Memory::Allocate(16));
+  ASSERT_NE(nullptr, p);
+  Memory::MemSet(p, 'x', 16);
+  char copy[16];
+  Memory::MemCpy(copy, p, 16);
+  EXPECT_EQ(0, std::memcmp(copy, "xxxxxxxxxxxxxxxx", 16));
+  Memory::Deallocate(p);
+}
+
+TEST(MemoryTest, StrCmpTellsPrefixesApart) {
+  const struct {
+    const char* a;
+    const char* b;
+    int sign;
+  } cases[] = {
+      {"ab", "abc", -1}, {"abc", "ab", 1}, {"abd", "abc", 1}, {"abc", "abc", 0},
+      {"", "", 0},       {"", "a", -1},    {"\xff", "a", -1},  // signed 8-bit characters
+  };
+  for (const auto& c : cases) {
+    const int r = Memory::StrCmp(c.a, c.b);
+    EXPECT_EQ(c.sign, (r > 0) - (r < 0)) << c.a << " vs " << c.b;
+  }
+  EXPECT_EQ(1, Memory::StrCmp("abd", "abc"));
+  EXPECT_GT(0, Memory::StrCmp(L"ab", L"abc"));
+  EXPECT_EQ(0, Memory::StrCmp(L"\u00e9t\u00e9", L"\u00e9t\u00e9"));
+  EXPECT_EQ(1, Memory::StrCmp(L"abd", L"abc"));
+}
+
+TEST(MemoryTest, StrNCmpComparesExactlyN) {
+  EXPECT_EQ(0, Memory::StrNCmp("abc", "xyz", 0));
+  EXPECT_EQ(0, Memory::StrNCmp("ab\0x", "ab\0x", 4));
+  EXPECT_EQ('x' - 'y', Memory::StrNCmp("ab\0x", "ab\0y", 4));  // does not stop at NUL
+  EXPECT_EQ(0, Memory::StrNCmp(L"abc", L"abd", 2));
+  EXPECT_EQ(-1, Memory::StrNCmp(L"abc", L"abd", 3));
+}
+
+TEST(MemoryTest, CaseConversion) {
+  wchar_t wide[] = L"abc\u00e4\u0430z";
+  Memory::StrUpr(wide, 100);
+  EXPECT_EQ(std::wstring(L"ABC\u00e4\u0430Z"), wide);  // only a to z change
+  char narrow[] = "Hello, World";
+  Memory::StrLwr(narrow, 5);
+  EXPECT_STREQ("hello, World", narrow);
+  Memory::StrUpr(narrow, 100);
+  EXPECT_STREQ("HELLO, WORLD", narrow);
+  Memory::StrLwr(wide, 2);
+  EXPECT_EQ(std::wstring(L"abC\u00e4\u0430Z"), wide);
+  EXPECT_EQ('A', Memory::ToUpper('a'));
+  EXPECT_EQ('a', Memory::ToLower('A'));
+  EXPECT_NE(0, Memory::IsSpace('\t'));
+}
+
+TEST(MemoryTest, WideFormatGoesThroughUtf8) {
+  wchar_t out[64];
+  // %s takes UTF-8, %ls a wide string; the result counts UTF-8 bytes.
+  EXPECT_EQ(9, Memory::SNPrintF(out, 64, L"\uac00-%s-%d", "\xc3\xa9", 42));
+  EXPECT_EQ(std::wstring(L"\uac00-\u00e9-42"), out);
+  // %ls is converted by the C library under the current ("C") locale.
+  EXPECT_EQ(7, Memory::SNPrintF(out, 64, L"%ls-\U0001F600", L"ab"));
+  EXPECT_EQ(std::wstring(L"ab-\U0001F600"), out);
+}
+
+TEST(MemoryTest, WideFormatDropsCutSequencesAndInvalidCodePoints) {
+  wchar_t out[8];
+  // "\uac00" is 3 UTF-8 bytes; a 3-byte buffer holds 2 of them and the NUL.
+  EXPECT_EQ(3, Memory::SNPrintF(out, 3, L"\uac00"));
+  EXPECT_EQ(std::wstring(L""), out);
+  wchar_t format[] = {L'a', static_cast<wchar_t>(0xD800), static_cast<wchar_t>(0x110000), L'b', 0};
+  EXPECT_EQ(2, Memory::SNPrintF(out, 8, format));
+  EXPECT_EQ(std::wstring(L"ab"), out);
+  // Invalid bytes coming from a %s argument are skipped.
+  EXPECT_EQ(6, Memory::SNPrintF(out, 8, L"%s", "x\xc0\xaf\x80y\xff"));
+  EXPECT_EQ(std::wstring(L"xy"), out);
+}
+
+TEST(MemoryTest, WideFormatWithSizeZeroWritesNothing) {
+  wchar_t out[2] = {L'k', 0};
+  EXPECT_EQ(3, Memory::SNPrintF(out, 0, L"abc"));
+  EXPECT_EQ(L'k', out[0]);
+}
+
+TEST(MemoryTest, NarrowFormatAndSort) {
+  char buffer[8];
+  EXPECT_EQ(11, Memory::SNPrintF(buffer, sizeof(buffer), "%s", "hello world"));
+  EXPECT_STREQ("hello w", buffer);
+  int values[] = {3, 1, 2};
+  Memory::QSort(values, 3, sizeof(int), [](const void* a, const void* b) {
+    return *static_cast<const int*>(a) - *static_cast<const int*>(b);
+  });
+  EXPECT_EQ(1, values[0]);
+  EXPECT_EQ(3, values[2]);
+}
+
+struct Counted : BuiltinBase {
+  int value = 7;
+};
+
+TEST(MemoryTest, BuiltinBaseAllocatesThroughMemory) {
+  BuiltinBase* object = new Counted;
+  ASSERT_NE(nullptr, object);
+  EXPECT_EQ(7, static_cast<Counted*>(object)->value);
+  delete object;
+}
+
+}  // namespace
+}  // namespace varnel
