@@ -19,6 +19,9 @@ if(benchmark_FOUND AND TARGET Eigen3::Eigen)
     ${dnn_dir}/tests/dnn_test_support.cpp)
   target_link_libraries(inkora_dnn_bench PRIVATE inkora-core inkora-base Eigen3::Eigen benchmark::benchmark)
   vendor_warnings(inkora_dnn_bench)
+  # GCC 12 reports its own AVX-512 intrinsics headers as reading
+  # uninitialised values when Eigen instantiates them.
+  target_compile_options(inkora_dnn_bench PRIVATE -Wno-uninitialized -Wno-maybe-uninitialized)
   # Eigen gets the best instruction set of the build machine; the runtime
   # chooses its own at run time.
   include(CheckCXXCompilerFlag)
@@ -40,7 +43,7 @@ vendor_fuzz_test(inkora_dnn_load_fuzz
   LABELS inkora-core
   SOURCES ${dnn_dir}/fuzz/dnn_load_fuzz.cpp ${dnn_sources}
           ${base_dir}/common/result.cpp ${base_dir}/common/logging.cpp
-          ${base_dir}/common/string_format.cpp ${base_dir}/port/memory.cpp
+          ${base_dir}/common/string_format.cpp ${base_dir}/port/memory.cpp ${base_dir}/port/math.cpp
           ${PROJECT_SOURCE_DIR}/host/android/src/log.cpp ${PROJECT_SOURCE_DIR}/host/android/src/properties.cpp
   INCLUDES ${PROJECT_SOURCE_DIR}/host/android/include
   LINK -llog4cpp -lpthread

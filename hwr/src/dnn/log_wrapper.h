@@ -8,9 +8,9 @@
 #define HWR_SRC_DNN_LOG_WRAPPER_H
 
 #include <bit>
-#include <cmath>
 #include <cstdint>
 
+#include "hwr/src/base/port/math.h"
 #include "hwr/src/base/port/memory.h"
 
 namespace varnel {
@@ -32,7 +32,7 @@ class LogWrapper<float> : public BuiltinBase {
   // x <= kMinValue (zero, negative and subnormal values and kMinValue itself);
   // extra_log_value = kLogZero.
   explicit LogWrapper(float x)
-      : value(x), log_value(x <= kMinValue ? kLogZero : std::log(x)), extra_log_value(kLogZero) {}
+      : value(x), log_value(x <= kMinValue ? kLogZero : Math::Log(x)), extra_log_value(kLogZero) {}
 
   LogWrapper(const LogWrapper&) = default;
   LogWrapper& operator=(const LogWrapper&) = default;
