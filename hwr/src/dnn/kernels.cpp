@@ -1,6 +1,9 @@
 #include "hwr/src/dnn/kernels.h"
 
+#include <atomic>
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace varnel::dnn::kernels {
 namespace {
@@ -205,23 +208,38 @@ DNN_TARGET_AVX512 void LstmCellAvx512(const float* c_prev, const float* p, size_
 }
 #endif
 
-KernelSet ChooseKernels() {
+// Every set the running CPU can execute, best first.
+std::vector<KernelSet> AvailableKernels() {
+  std::vector<KernelSet> sets;
 #ifdef DNN_X86_DISPATCH
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
       __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw")) {
-    return {kAvx512Panel, PackAvx512, ProductRowsAvx512, RecurrentStepAvx512, LstmCellAvx512, "avx512"};
+    sets.push_back({kAvx512Panel, PackAvx512, ProductRowsAvx512, RecurrentStepAvx512, LstmCellAvx512, "avx512"});
   }
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
-    return {kAvx2Panel, PackAvx2, ProductRowsAvx2, RecurrentStepAvx2, LstmCellAvx2, "avx2"};
+    sets.push_back({kAvx2Panel, PackAvx2, ProductRowsAvx2, RecurrentStepAvx2, LstmCellAvx2, "avx2"});
   }
 #endif
-  return {kPortablePanel, PackPortable, ProductRowsPortable, RecurrentStepPortable, LstmCellPortable, "portable"};
+  sets.push_back({kPortablePanel, PackPortable, ProductRowsPortable, RecurrentStepPortable, LstmCellPortable,
+                  "portable"});
+  return sets;
 }
 
+KernelSet ChooseKernels() { return AvailableKernels().front(); }
+
+// The set in use; chosen on first use. Tests may switch it between passes
+// (UseKernelsForTesting); the runtime itself never does.
+std::atomic<const KernelSet*> g_kernels{nullptr};
+
 const KernelSet& Kernels() {
-  static const KernelSet kernels = ChooseKernels();
-  return kernels;
+  const KernelSet* set = g_kernels.load(std::memory_order_acquire);
+  if (set == nullptr) {
+    static const KernelSet chosen = ChooseKernels();
+    set = &chosen;
+    g_kernels.store(set, std::memory_order_release);
+  }
+  return *set;
 }
 
 }  // namespace
@@ -248,5 +266,22 @@ void LstmCell(const float* c_prev, const float* p, size_t hidden, float* a, floa
 }
 
 const char* KernelName() { return Kernels().name; }
+
+std::vector<std::string> AvailableKernelNames() {
+  std::vector<std::string> names;
+  for (const KernelSet& set : AvailableKernels()) names.push_back(set.name);
+  return names;
+}
+
+bool UseKernelsForTesting(const std::string& name) {
+  static const std::vector<KernelSet> sets = AvailableKernels();
+  for (const KernelSet& set : sets) {
+    if (name == set.name) {
+      g_kernels.store(&set, std::memory_order_release);
+      return true;
+    }
+  }
+  return false;
+}
 
 }  // namespace varnel::dnn::kernels

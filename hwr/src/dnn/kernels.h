@@ -17,6 +17,8 @@
 #define HWR_SRC_DNN_KERNELS_H
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 namespace varnel::dnn::kernels {
 
@@ -55,6 +57,13 @@ void LstmCell(const float* c_prev, const float* p, size_t hidden, float* a, floa
 
 // Name of the kernel set in use ("avx512", "avx2", "portable").
 const char* KernelName();
+
+// Names of the kernel sets this CPU can run, best first.
+std::vector<std::string> AvailableKernelNames();
+
+// Test hook: makes the named set the one in use; false when this CPU cannot
+// run it. Not for concurrent use with passes in flight.
+bool UseKernelsForTesting(const std::string& name);
 
 }  // namespace varnel::dnn::kernels
 

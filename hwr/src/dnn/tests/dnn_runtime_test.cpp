@@ -8,6 +8,7 @@
 
 #include "hwr/src/dnn/dnn.h"
 #include "hwr/src/dnn/dnn_filter_layer.h"
+#include "hwr/src/dnn/kernels.h"
 #include "hwr/src/dnn/tests/dnn_log_capture.h"
 #include "hwr/src/dnn/tests/dnn_test_support.h"
 
@@ -118,17 +119,29 @@ INSTANTIATE_TEST_SUITE_P(LayoutsAndPrecisions, DnnModelTest,
                                   (std::get<1>(info.param) ? "_double" : "_float");
                          });
 
-// The benchmark's network shape at a smaller size: every kernel tile and
-// remainder, and 4H wider than the input.
-TEST(DnnRuntimeTest, WideNetworkMatchesThePlainLoopBitForBit) {
+// The benchmark's network shape at a smaller size, with widths that leave
+// partial panels and row tiles: every kernel set this CPU runs keeps the
+// plain loop's arithmetic bit for bit.
+TEST(DnnRuntimeTest, EveryKernelSetMatchesThePlainLoopBitForBit) {
   std::mt19937 rng(99);
-  const ModelSpec spec =
-      testing::RandomModel(rng, 23, {Record(1, 2 * 37), Record(1, 2 * 37), Record(2, 100), Record(4, 100)}, 1, false, 0.3);
-  Dnn dnn;
-  ASSERT_EQ(BuildFrom(&dnn, testing::WriteModel(spec)), kSuccess);
+  const ModelSpec spec = testing::RandomModel(
+      rng, 23, {Record(1, 2 * 37), Record(1, 2 * 37), Record(2, 100), Record(4, 100)}, 1, false, 0.3);
   Pass run = RandomPass(rng, 2, 30, 23, {30, 17});
-  ASSERT_EQ(dnn.Forward(run.view(), run.lens(), true), kSuccess);
-  EXPECT_EQ(Values(dnn), testing::PlainForward(spec, run.x.data, 2, 30, run.lengths, true));
+  const std::vector<float> plain = testing::PlainForward(spec, run.x.data, 2, 30, run.lengths, true);
+  const std::string chosen = kernels::KernelName();
+  const std::vector<std::string> names = kernels::AvailableKernelNames();
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.front(), chosen);
+  EXPECT_EQ(names.back(), "portable");
+  for (const std::string& name : names) {
+    ASSERT_TRUE(kernels::UseKernelsForTesting(name));
+    Dnn dnn;
+    ASSERT_EQ(BuildFrom(&dnn, testing::WriteModel(spec)), kSuccess);
+    ASSERT_EQ(dnn.Forward(run.view(), run.lens(), true), kSuccess) << name;
+    EXPECT_EQ(Values(dnn), plain) << name;
+  }
+  EXPECT_FALSE(kernels::UseKernelsForTesting("none"));
+  ASSERT_TRUE(kernels::UseKernelsForTesting(chosen));
 }
 
 ModelSpec SmallModel() {

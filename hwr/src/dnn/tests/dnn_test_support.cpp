@@ -318,8 +318,9 @@ ModelSpec RandomModel(std::mt19937& rng, uint32_t input_dim, const std::vector<D
     spec.scale.push_back(scale(rng));
   }
   for (uint32_t c = 0; c < records.back().output_size; ++c) {
-    const std::string text = "c" + std::to_string(c);
-    spec.labels.emplace_back(text.begin(), text.end());
+    std::u16string label(1, u'c');
+    for (char digit : std::to_string(c)) label.push_back(static_cast<char16_t>(digit));
+    spec.labels.push_back(label);
   }
   spec.weights.resize(ModelWeightCount(spec));
   for (double& x : spec.weights) x = w(rng);
