@@ -2,9 +2,10 @@
 # model-loader fuzz target.
 
 # The products are written for GCC's auto-vectoriser (kernels.cpp picks the
-# best instruction set at run time); make sure every optimised build runs it.
+# best instruction set at run time); make sure every optimised build runs it,
+# and let its "omp simd" loops say which axis to vectorise.
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/kernels.cpp PROPERTIES
-  COMPILE_OPTIONS "$<$<NOT:$<CONFIG:Debug>>:-O3>")
+  COMPILE_OPTIONS "-fopenmp-simd;$<$<NOT:$<CONFIG:Debug>>:-O3>")
 
 if(NOT TARGET inkora-core OR NOT VENDOR_BUILD_TESTS)
   return()

@@ -14,6 +14,11 @@ namespace {
 #define DNN_INLINE inline
 #endif
 
+// The loops over the units of a panel carry "omp simd" (built with
+// -fopenmp-simd): it tells the vectoriser to vectorise exactly those loops,
+// across units, whose lanes are independent fma chains, instead of picking
+// the chain axis, which would need shuffles. It changes no arithmetic.
+
 // Packed layout: the units are cut into panels of P; panel q holds, for each
 // source value k, the weights of units q * P .. q * P + P - 1 side by side,
 // zero beyond the last unit. A panel is read front to back by the products.
@@ -32,6 +37,7 @@ DNN_INLINE void RowTile(const float* x, size_t ldx, size_t n, const float* panel
     const float* w = panel + k * P;
     for (size_t r = 0; r < R; ++r) {
       const float xv = x[r * ldx + k];
+#pragma omp simd
       for (size_t j = 0; j < P; ++j) acc[r][j] = std::fma(xv, w[j], acc[r][j]);
     }
   }
@@ -63,6 +69,7 @@ DNN_INLINE void StepTile(const float* h, size_t n, const float* panels, const fl
     const float hv = h[k];
     for (size_t g = 0; g < G; ++g) {
       const float* w = panels + (g * n + k) * P;
+#pragma omp simd
       for (size_t j = 0; j < P; ++j) acc[g][j] = std::fma(hv, w[j], acc[g][j]);
     }
   }

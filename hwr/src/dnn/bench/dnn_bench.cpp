@@ -61,7 +61,12 @@ void Report(benchmark::State& state) {
   state.counters["GFLOP/s"] = benchmark::Counter(frames * FlopsPerFrame() / 1e9, benchmark::Counter::kIsRate);
 }
 
-void BM_DnnRuntime(benchmark::State& state) {
+// The runtime with the named kernel set (the one it chooses by itself first).
+void RunRuntime(benchmark::State& state, const std::string& kernel_set) {
+  if (!varnel::dnn::kernels::UseKernelsForTesting(kernel_set)) {
+    state.SkipWithError("kernel set not available");
+    return;
+  }
   Dnn dnn;
   std::istringstream in(testing::WriteModel(Model()));
   if (dnn.Build(in) != varnel::kSuccess) {
@@ -77,10 +82,9 @@ void BM_DnnRuntime(benchmark::State& state) {
     benchmark::DoNotOptimize(dnn.output().data.data());
     dnn.Clear();
   }
-  state.SetLabel(varnel::dnn::kernels::KernelName());
+  state.SetLabel(kernel_set);
   Report(state);
 }
-BENCHMARK(BM_DnnRuntime)->Unit(benchmark::kMillisecond);
 
 void BM_PlainLoop(benchmark::State& state) {
   const std::vector<int> lengths = {static_cast<int>(kFrames)};
@@ -224,6 +228,10 @@ void CheckAgreement() {
 
 int main(int argc, char** argv) {
   CheckAgreement();
+  for (const std::string& name : varnel::dnn::kernels::AvailableKernelNames()) {
+    benchmark::RegisterBenchmark(("BM_DnnRuntime/" + name).c_str(), RunRuntime, name)
+        ->Unit(benchmark::kMillisecond);
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
