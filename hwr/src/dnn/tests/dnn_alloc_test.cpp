@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <random>
@@ -62,6 +63,9 @@ TEST(DnnAllocationTest, NoAllocationPerFrame) {
   EXPECT_LE(long_pass, again + 2) << "only the runtime's own input and output may grow";
   // Per pass: each layer's output and work buffers, nothing per step.
   EXPECT_LT(again, 40);
+  RecordProperty("allocations_per_pass", static_cast<int>(again));
+  std::printf("allocations per pass: first %ld, then %ld (10 frames: %ld, 400 frames: %ld)\n", first, again,
+              short_pass, long_pass);
 }
 
 }  // namespace

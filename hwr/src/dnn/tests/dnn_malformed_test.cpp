@@ -133,6 +133,29 @@ TEST(DnnMalformedTest, TableOfMalformedFilesIsRefused) {
   }
 }
 
+// Streams that cannot seek are read in bounded pieces; a model whose weights
+// span several pieces loads the same as from a seekable stream.
+TEST(DnnMalformedTest, ForwardOnlyStreamLoadsLikeASeekableOne) {
+  std::mt19937 rng(3);
+  const ModelSpec spec = testing::RandomModel(rng, 600, {Record(2, 600), Record(6, 600)}, 2, false);
+  const std::string bytes = testing::WriteModel(spec);
+  ASSERT_GT(bytes.size(), size_t{1} << 20) << "weights span more than one piece";
+  ForwardOnlyBuffer buffer(bytes);
+  std::istream forward_only(&buffer);
+  std::istringstream seekable(bytes);
+  Dnn a;
+  Dnn b;
+  ASSERT_EQ(a.Build(forward_only), kSuccess);
+  ASSERT_EQ(b.Build(seekable), kSuccess);
+  std::vector<float> x = testing::RandomInput(rng, 600);
+  int length = 1;
+  const DnnFloatView view{x.data(), x.data() + x.size(), {1, 1, 600}};
+  const DnnLengthView lengths{&length, &length + 1, {1}};
+  ASSERT_EQ(a.Forward(view, lengths, true), kSuccess);
+  ASSERT_EQ(b.Forward(view, lengths, true), kSuccess);
+  for (size_t i = 0; i < 600; ++i) ASSERT_EQ(a.output().data[i].value, b.output().data[i].value);
+}
+
 // Cut the valid file at every length: every prefix is refused.
 TEST(DnnMalformedTest, EveryTruncationIsRefused) {
   const std::string valid = testing::WriteModel(ValidModel());
