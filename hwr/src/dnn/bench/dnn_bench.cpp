@@ -27,15 +27,15 @@ constexpr uint32_t kCells = 128;
 constexpr uint32_t kClasses = 100;
 constexpr size_t kFrames = 200;
 
-const testing::ModelSpec& Model() {
-  static const testing::ModelSpec spec = [] {
+const testing::TestModel& Model() {
+  static const testing::TestModel desc = [] {
     std::mt19937 rng(2024);
     return testing::RandomModel(rng, kFeatures,
                                 {testing::Record(1, 2 * kCells), testing::Record(1, 2 * kCells),
                                  testing::Record(2, kClasses), testing::Record(4, kClasses)},
                                 2, false, 0.2);
   }();
-  return spec;
+  return desc;
 }
 
 const std::vector<float>& Input() {
@@ -110,9 +110,9 @@ float Sigmoid(float x) { return 0.5f * (std::tanh(0.5f * x) + 1.0f); }
 class EigenNetwork {
  public:
   EigenNetwork() : weights_(Model().weights.begin(), Model().weights.end()) {
-    const testing::ModelSpec& spec = Model();
-    mean_.assign(spec.mean.begin(), spec.mean.end());
-    scale_.assign(spec.scale.begin(), spec.scale.end());
+    const testing::TestModel& desc = Model();
+    mean_.assign(desc.mean.begin(), desc.mean.end());
+    scale_.assign(desc.scale.begin(), desc.scale.end());
     x_.resize(kFrames, kFeatures);
     h1_.resize(kFrames, 2 * kCells);
     h2_.resize(kFrames, 2 * kCells);

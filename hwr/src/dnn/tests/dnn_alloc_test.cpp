@@ -48,11 +48,11 @@ long AllocationsOfOnePass(Dnn* dnn, size_t frames) {
 
 TEST(DnnAllocationTest, NoAllocationPerFrame) {
   std::mt19937 rng(1);
-  const testing::ModelSpec spec = testing::RandomModel(
+  const testing::TestModel desc = testing::RandomModel(
       rng, 23, {testing::Record(1, 32), testing::Record(1, 32), testing::Record(2, 10), testing::Record(4, 10)}, 2,
       false);
   Dnn dnn;
-  std::istringstream in(testing::WriteModel(spec));
+  std::istringstream in(testing::WriteModel(desc));
   ASSERT_EQ(dnn.Build(in), kSuccess);
   const long first = AllocationsOfOnePass(&dnn, 200);
   const long again = AllocationsOfOnePass(&dnn, 200);

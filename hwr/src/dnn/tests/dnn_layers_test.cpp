@@ -124,8 +124,8 @@ TEST(DnnBlstmTest, ZeroHiddenSizeWritesOnlyZeros) {
 
 TEST(DnnBlstmTest, OddOutputSizeLeavesTheLastColumnZero) {
   std::mt19937 rng(5);
-  const testing::ModelSpec spec = testing::RandomModel(rng, 3, {testing::Record(1, 5)}, 2, false);
-  const std::vector<float> w(spec.weights.begin(), spec.weights.end());
+  const testing::TestModel desc = testing::RandomModel(rng, 3, {testing::Record(1, 5)}, 2, false);
+  const std::vector<float> w(desc.weights.begin(), desc.weights.end());
   DnnBlstmFLayer layer;
   ASSERT_TRUE(layer.Initialize(3, 5));
   ASSERT_EQ(layer.GetWeightCount(), w.size());
@@ -138,15 +138,15 @@ TEST(DnnBlstmTest, OddOutputSizeLeavesTheLastColumnZero) {
     EXPECT_NE(out[t * 5 + 0], 0.0f);
     EXPECT_NE(out[t * 5 + 3], 0.0f);
   }
-  EXPECT_EQ(out, testing::PlainForward(spec, b.x.data, 1, 3, b.lengths, false));
+  EXPECT_EQ(out, testing::PlainForward(desc, b.x.data, 1, 3, b.lengths, false));
 }
 
 // A short sequence inside a batch gives the values it gives alone, and every
 // row beyond a length, also of empty sequences, stays 0.0.
 TEST(DnnBlstmTest, SequencesOfABatchAreIndependent) {
   std::mt19937 rng(11);
-  const testing::ModelSpec spec = testing::RandomModel(rng, 4, {testing::Record(1, 6)}, 2, false);
-  const std::vector<float> w(spec.weights.begin(), spec.weights.end());
+  const testing::TestModel desc = testing::RandomModel(rng, 4, {testing::Record(1, 6)}, 2, false);
+  const std::vector<float> w(desc.weights.begin(), desc.weights.end());
   DnnBlstmFLayer layer;
   ASSERT_TRUE(layer.Initialize(4, 6));
   layer.AssignWeights(w.data());
@@ -174,8 +174,8 @@ TEST(DnnBlstmTest, SequencesOfABatchAreIndependent) {
 
 TEST(DnnBlstmTest, LengthOneUsesNoRecurrentWeights) {
   std::mt19937 rng(3);
-  testing::ModelSpec spec = testing::RandomModel(rng, 2, {testing::Record(1, 4)}, 2, false);
-  std::vector<float> w(spec.weights.begin(), spec.weights.end());
+  testing::TestModel desc = testing::RandomModel(rng, 2, {testing::Record(1, 4)}, 2, false);
+  std::vector<float> w(desc.weights.begin(), desc.weights.end());
   DnnBlstmFLayer layer;
   ASSERT_TRUE(layer.Initialize(2, 4));
   layer.AssignWeights(w.data());
@@ -252,14 +252,14 @@ TEST(DnnFeedForwardTest, MatchesThePlainLoopBitForBitOnWideLayers) {
   // Widths that exercise every tile and remainder of the products.
   for (uint32_t out : {1u, 7u, 8u, 33u, 100u, 130u}) {
     std::mt19937 rng(out);
-    const testing::ModelSpec spec = testing::RandomModel(rng, 37, {testing::Record(2, out)}, 2, false);
-    const std::vector<float> w(spec.weights.begin(), spec.weights.end());
+    const testing::TestModel desc = testing::RandomModel(rng, 37, {testing::Record(2, out)}, 2, false);
+    const std::vector<float> w(desc.weights.begin(), desc.weights.end());
     DnnFeedForwardFLayer layer;
     ASSERT_TRUE(layer.Initialize(37, out));
     layer.AssignWeights(w.data());
     Batch b(2, 9, 37, testing::RandomInput(rng, 2 * 9 * 37), {9, 6});
     ASSERT_TRUE(layer.Forward(b.view(), b.lens(), true));
-    EXPECT_EQ(Out(layer), testing::PlainForward(spec, b.x.data, 2, 9, b.lengths, false)) << out;
+    EXPECT_EQ(Out(layer), testing::PlainForward(desc, b.x.data, 2, 9, b.lengths, false)) << out;
   }
 }
 

@@ -15,7 +15,7 @@
 namespace varnel::dnn {
 namespace {
 
-using testing::ModelSpec;
+using testing::TestModel;
 using testing::PutU32;
 using testing::Record;
 
@@ -32,7 +32,7 @@ class ForwardOnlyBuffer : public std::streambuf {
   std::string bytes_;
 };
 
-ModelSpec ValidModel() {
+TestModel ValidModel() {
   std::mt19937 rng(21);
   return testing::RandomModel(rng, 3, {Record(1, 4), Record(2, 2), Record(4, 2)}, 2, false);
 }
@@ -51,7 +51,7 @@ void SetU32(std::string* bytes, size_t offset, uint32_t value) { std::memcpy(byt
 struct MalformedCase {
   const char* aim;
   std::function<void(std::string*)> damage;
-  const char* logged;  // part of the expected reason line
+  const char* logged;  // text the reason line contains
 };
 
 const MalformedCase kCases[] = {
@@ -137,8 +137,8 @@ TEST(DnnMalformedTest, TableOfMalformedFilesIsRefused) {
 // span several pieces loads the same as from a seekable stream.
 TEST(DnnMalformedTest, ForwardOnlyStreamLoadsLikeASeekableOne) {
   std::mt19937 rng(3);
-  const ModelSpec spec = testing::RandomModel(rng, 600, {Record(2, 600), Record(6, 600)}, 2, false);
-  const std::string bytes = testing::WriteModel(spec);
+  const TestModel desc = testing::RandomModel(rng, 600, {Record(2, 600), Record(6, 600)}, 2, false);
+  const std::string bytes = testing::WriteModel(desc);
   ASSERT_GT(bytes.size(), size_t{1} << 20) << "weights span more than one piece";
   ForwardOnlyBuffer buffer(bytes);
   std::istream forward_only(&buffer);
@@ -183,9 +183,9 @@ TEST(DnnMalformedTest, FailedRebuildLeavesNoRunnableLayers) {
 // Counts are checked against the data really present before anything is
 // sized by them, also in double models whose elements are 8 bytes.
 TEST(DnnMalformedTest, DoubleModelCountsAreCheckedInElementBytes) {
-  ModelSpec spec = ValidModel();
-  spec.use_double = true;
-  std::string bytes = testing::WriteModel(spec);
+  TestModel desc = ValidModel();
+  desc.use_double = true;
+  std::string bytes = testing::WriteModel(desc);
   // The weight count as if the 8-byte elements were 4-byte ones.
   const size_t weight_count = bytes.size() - 8 * 118 - 4;
   SetU32(&bytes, weight_count, 236);

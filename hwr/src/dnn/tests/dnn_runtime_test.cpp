@@ -15,7 +15,7 @@
 namespace varnel::dnn {
 namespace {
 
-using testing::ModelSpec;
+using testing::TestModel;
 using testing::Record;
 
 // Tolerance of the single-precision runtime against the double reference,
@@ -87,9 +87,9 @@ TEST_P(DnnModelTest, ForwardMatchesTheReferences) {
     for (const DnnLayerRecord& r : arch.records) odd_blstm |= r.type == kDnnLayerBlstm && r.output_size % 2 != 0;
     if (layout != 2 && odd_blstm) continue;
     std::mt19937 rng(layout * 10 + use_double);
-    const ModelSpec spec = testing::RandomModel(rng, arch.input_dim, arch.records, layout, use_double);
+    const TestModel desc = testing::RandomModel(rng, arch.input_dim, arch.records, layout, use_double);
     Dnn dnn;
-    ASSERT_EQ(BuildFrom(&dnn, testing::WriteModel(spec)), kSuccess) << arch.name;
+    ASSERT_EQ(BuildFrom(&dnn, testing::WriteModel(desc)), kSuccess) << arch.name;
     ASSERT_EQ(dnn.model_info().records.size(), arch.records.size());
     for (size_t i = 0; i < arch.records.size(); ++i) {
       EXPECT_EQ(dnn.model_info().records[i].output_size, arch.records[i].output_size) << arch.name;
@@ -100,13 +100,13 @@ TEST_P(DnnModelTest, ForwardMatchesTheReferences) {
     for (bool normalize : {true, false}) {
       ASSERT_EQ(dnn.Forward(run.view(), run.lens(), normalize), kSuccess) << arch.name;
       const std::vector<float> got = Values(dnn);
-      const std::vector<double> ref = testing::ReferenceForward(spec, run.x.data, 3, 7, run.lengths, normalize);
+      const std::vector<double> ref = testing::ReferenceForward(desc, run.x.data, 3, 7, run.lengths, normalize);
       ASSERT_EQ(got.size(), ref.size());
       for (size_t i = 0; i < ref.size(); ++i) {
         const double tolerance = arch.bounded ? kBoundedTolerance : kRelativeTolerance * std::max(1.0, std::abs(ref[i]));
         ASSERT_NEAR(got[i], ref[i], tolerance) << arch.name << " element " << i;
       }
-      EXPECT_EQ(got, testing::PlainForward(spec, run.x.data, 3, 7, run.lengths, normalize)) << arch.name;
+      EXPECT_EQ(got, testing::PlainForward(desc, run.x.data, 3, 7, run.lengths, normalize)) << arch.name;
       EXPECT_EQ(dnn.Clear(), kSuccess);
     }
   }
@@ -124,10 +124,10 @@ INSTANTIATE_TEST_SUITE_P(LayoutsAndPrecisions, DnnModelTest,
 // plain loop's arithmetic bit for bit.
 TEST(DnnRuntimeTest, EveryKernelSetMatchesThePlainLoopBitForBit) {
   std::mt19937 rng(99);
-  const ModelSpec spec = testing::RandomModel(
+  const TestModel desc = testing::RandomModel(
       rng, 23, {Record(1, 2 * 37), Record(1, 2 * 37), Record(2, 100), Record(4, 100)}, 1, false, 0.3);
   Pass run = RandomPass(rng, 2, 30, 23, {30, 17});
-  const std::vector<float> plain = testing::PlainForward(spec, run.x.data, 2, 30, run.lengths, true);
+  const std::vector<float> plain = testing::PlainForward(desc, run.x.data, 2, 30, run.lengths, true);
   const std::string chosen = kernels::KernelName();
   const std::vector<std::string> names = kernels::AvailableKernelNames();
   ASSERT_FALSE(names.empty());
@@ -136,7 +136,7 @@ TEST(DnnRuntimeTest, EveryKernelSetMatchesThePlainLoopBitForBit) {
   for (const std::string& name : names) {
     ASSERT_TRUE(kernels::UseKernelsForTesting(name));
     Dnn dnn;
-    ASSERT_EQ(BuildFrom(&dnn, testing::WriteModel(spec)), kSuccess);
+    ASSERT_EQ(BuildFrom(&dnn, testing::WriteModel(desc)), kSuccess);
     ASSERT_EQ(dnn.Forward(run.view(), run.lens(), true), kSuccess) << name;
     EXPECT_EQ(Values(dnn), plain) << name;
   }
@@ -144,11 +144,11 @@ TEST(DnnRuntimeTest, EveryKernelSetMatchesThePlainLoopBitForBit) {
   ASSERT_TRUE(kernels::UseKernelsForTesting(chosen));
 }
 
-ModelSpec SmallModel() {
+TestModel SmallModel() {
   std::mt19937 rng(1);
-  ModelSpec spec = testing::RandomModel(rng, 3, {Record(1, 4), Record(2, 4), Record(4, 4)}, 2, false);
-  spec.labels = {u"a", u" ", u"bc", u""};
-  return spec;
+  TestModel desc = testing::RandomModel(rng, 3, {Record(1, 4), Record(2, 4), Record(4, 4)}, 2, false);
+  desc.labels = {u"a", u" ", u"bc", u""};
+  return desc;
 }
 
 TEST(DnnRuntimeTest, OutputCarriesLogarithms) {
@@ -184,11 +184,11 @@ TEST(DnnRuntimeTest, OutputCarriesLogarithms) {
 }
 
 TEST(DnnRuntimeTest, NormalisationSkipsZeroScales) {
-  ModelSpec spec = SmallModel();
-  spec.mean = {1.0, 2.0, 3.0};
-  spec.scale = {0.0, 0.5, 0.0};
+  TestModel desc = SmallModel();
+  desc.mean = {1.0, 2.0, 3.0};
+  desc.scale = {0.0, 0.5, 0.0};
   Dnn dnn;
-  ASSERT_EQ(BuildFrom(&dnn, testing::WriteModel(spec)), kSuccess);
+  ASSERT_EQ(BuildFrom(&dnn, testing::WriteModel(desc)), kSuccess);
   Pass run;
   run.x.dims[0] = 1;
   run.x.dims[1] = 1;
@@ -295,8 +295,8 @@ TEST(DnnRuntimeTest, ClassFilterInstallsOverTheLastLayer) {
 
 TEST(DnnRuntimeTest, SecondBuildReplacesTheModel) {
   std::mt19937 rng(6);
-  const ModelSpec a = testing::RandomModel(rng, 3, {Record(2, 5), Record(4, 5)}, 2, false);
-  const ModelSpec b = testing::RandomModel(rng, 4, {Record(1, 6), Record(2, 2), Record(4, 2)}, 0, true);
+  const TestModel a = testing::RandomModel(rng, 3, {Record(2, 5), Record(4, 5)}, 2, false);
+  const TestModel b = testing::RandomModel(rng, 4, {Record(1, 6), Record(2, 2), Record(4, 2)}, 0, true);
   Dnn dnn;
   ASSERT_EQ(BuildFrom(&dnn, testing::WriteModel(a)), kSuccess);
   ASSERT_TRUE(dnn.SetClassFilter({1}));

@@ -223,13 +223,13 @@ void PlainActivation(Net<float>* net, uint32_t type, const std::vector<int>& len
 }
 
 template <class T>
-Net<T> Normalised(const ModelSpec& spec, const std::vector<float>& input, size_t d0, size_t d1, bool normalize) {
-  Net<T> net{d0, d1, spec.input_dim, std::vector<T>(input.begin(), input.end())};
+Net<T> Normalised(const TestModel& desc, const std::vector<float>& input, size_t d0, size_t d1, bool normalize) {
+  Net<T> net{d0, d1, desc.input_dim, std::vector<T>(input.begin(), input.end())};
   if (!normalize) return net;
-  const std::vector<float> mean = AsFloat(spec.mean);
-  const std::vector<float> scale = AsFloat(spec.scale);
+  const std::vector<float> mean = AsFloat(desc.mean);
+  const std::vector<float> scale = AsFloat(desc.scale);
   for (size_t i = 0; i < input.size(); ++i) {
-    const size_t k = i % spec.input_dim;
+    const size_t k = i % desc.input_dim;
     if (scale[k] != 0.0f) net.x[i] = T((input[i] - mean[k]) / scale[k]);
   }
   return net;
@@ -254,10 +254,10 @@ uint64_t LayerWeightCount(const DnnLayerRecord& record, uint64_t input_size) {
   return 0;
 }
 
-uint64_t ModelWeightCount(const ModelSpec& spec) {
+uint64_t ModelWeightCount(const TestModel& desc) {
   uint64_t total = 0;
-  uint64_t in = spec.input_dim;
-  for (const DnnLayerRecord& r : spec.records) {
+  uint64_t in = desc.input_dim;
+  for (const DnnLayerRecord& r : desc.records) {
     total += LayerWeightCount(r, in);
     in = r.output_size;
   }
@@ -267,64 +267,64 @@ uint64_t ModelWeightCount(const ModelSpec& spec) {
 void PutU32(std::string* out, uint32_t v) { PutBytes(out, &v, sizeof(v)); }
 void PutF32(std::string* out, float v) { PutBytes(out, &v, sizeof(v)); }
 
-std::string WriteModel(const ModelSpec& spec) {
+std::string WriteModel(const TestModel& desc) {
   std::string out;
   out.append("DNSIG100", 8);
-  PutU32(&out, spec.layout);
+  PutU32(&out, desc.layout);
   PutU32(&out, 0);
   char name[20] = {};
-  const std::string type_name = !spec.type_name.empty() ? spec.type_name : spec.use_double ? "double" : "float";
+  const std::string type_name = !desc.type_name.empty() ? desc.type_name : desc.use_double ? "double" : "float";
   std::memcpy(name, type_name.data(), std::min(type_name.size(), sizeof(name)));
   PutBytes(&out, name, sizeof(name));
-  PutElements(&out, spec.mean, spec.use_double);
-  PutElements(&out, spec.scale, spec.use_double);
-  PutU32(&out, spec.input_dim);
-  if (spec.layout == 0) {
-    const size_t n = spec.records.size();
-    if (n < 2 || spec.records[n - 2].type != kDnnLayerFeedForward || spec.records[n - 1].type != kDnnLayerSoftmax) {
+  PutElements(&out, desc.mean, desc.use_double);
+  PutElements(&out, desc.scale, desc.use_double);
+  PutU32(&out, desc.input_dim);
+  if (desc.layout == 0) {
+    const size_t n = desc.records.size();
+    if (n < 2 || desc.records[n - 2].type != kDnnLayerFeedForward || desc.records[n - 1].type != kDnnLayerSoftmax) {
       throw std::invalid_argument("layout 0 holds BLSTM layers, a feed-forward and a softmax layer");
     }
     PutU32(&out, static_cast<uint32_t>(n - 2));
-    for (size_t i = 0; i + 2 < n; ++i) PutU32(&out, spec.records[i].output_size / 2);
-    PutU32(&out, spec.records[n - 1].output_size);
+    for (size_t i = 0; i + 2 < n; ++i) PutU32(&out, desc.records[i].output_size / 2);
+    PutU32(&out, desc.records[n - 1].output_size);
   } else {
-    PutU32(&out, static_cast<uint32_t>(spec.records.size()));
-    for (DnnLayerRecord r : spec.records) {
-      if (spec.layout == 1 && r.type == kDnnLayerBlstm) r.output_size /= 2;
+    PutU32(&out, static_cast<uint32_t>(desc.records.size()));
+    for (DnnLayerRecord r : desc.records) {
+      if (desc.layout == 1 && r.type == kDnnLayerBlstm) r.output_size /= 2;
       PutBytes(&out, &r, sizeof(r));
     }
   }
-  PutU32(&out, static_cast<uint32_t>(spec.labels.size()));
-  for (const std::u16string& label : spec.labels) {
+  PutU32(&out, static_cast<uint32_t>(desc.labels.size()));
+  for (const std::u16string& label : desc.labels) {
     PutU32(&out, static_cast<uint32_t>(label.size()));
     PutBytes(&out, label.data(), label.size() * 2);
   }
-  PutElements(&out, spec.weights, spec.use_double);
+  PutElements(&out, desc.weights, desc.use_double);
   return out;
 }
 
-ModelSpec RandomModel(std::mt19937& rng, uint32_t input_dim, const std::vector<DnnLayerRecord>& records,
+TestModel RandomModel(std::mt19937& rng, uint32_t input_dim, const std::vector<DnnLayerRecord>& records,
                       uint32_t layout, bool use_double, double weight_scale) {
-  ModelSpec spec;
-  spec.layout = layout;
-  spec.use_double = use_double;
-  spec.input_dim = input_dim;
-  spec.records = records;
+  TestModel desc;
+  desc.layout = layout;
+  desc.use_double = use_double;
+  desc.input_dim = input_dim;
+  desc.records = records;
   std::uniform_real_distribution<double> w(-weight_scale, weight_scale);
   std::uniform_real_distribution<double> mean(-0.5, 0.5);
   std::uniform_real_distribution<double> scale(0.5, 2.0);
   for (uint32_t k = 0; k < input_dim; ++k) {
-    spec.mean.push_back(mean(rng));
-    spec.scale.push_back(scale(rng));
+    desc.mean.push_back(mean(rng));
+    desc.scale.push_back(scale(rng));
   }
   for (uint32_t c = 0; c < records.back().output_size; ++c) {
     std::u16string label(1, u'c');
     for (char digit : std::to_string(c)) label.push_back(static_cast<char16_t>(digit));
-    spec.labels.push_back(label);
+    desc.labels.push_back(label);
   }
-  spec.weights.resize(ModelWeightCount(spec));
-  for (double& x : spec.weights) x = w(rng);
-  return spec;
+  desc.weights.resize(ModelWeightCount(desc));
+  for (double& x : desc.weights) x = w(rng);
+  return desc;
 }
 
 std::vector<float> RandomInput(std::mt19937& rng, size_t count) {
@@ -334,10 +334,10 @@ std::vector<float> RandomInput(std::mt19937& rng, size_t count) {
   return v;
 }
 
-std::vector<double> ReferenceForward(const ModelSpec& spec, const std::vector<float>& input, size_t d0, size_t d1,
+std::vector<double> ReferenceForward(const TestModel& desc, const std::vector<float>& input, size_t d0, size_t d1,
                                      const std::vector<int>& lengths, bool normalize) {
-  Net<double> net = Normalised<double>(spec, input, d0, d1, normalize);
-  const std::vector<float> weights = AsFloat(spec.weights);
+  Net<double> net = Normalised<double>(desc, input, d0, d1, normalize);
+  const std::vector<float> weights = AsFloat(desc.weights);
   const float* w = weights.data();
   // Steps beyond a length never reach the output.
   for (size_t s = 0; s < d0; ++s) {
@@ -345,7 +345,7 @@ std::vector<double> ReferenceForward(const ModelSpec& spec, const std::vector<fl
       for (size_t k = 0; k < net.width; ++k) net.x[(s * d1 + t) * net.width + k] = 0.0;
     }
   }
-  for (const DnnLayerRecord& r : spec.records) {
+  for (const DnnLayerRecord& r : desc.records) {
     const uint64_t count = LayerWeightCount(r, net.width);
     if (r.type == kDnnLayerBlstm) {
       RefBlstm(&net, r.output_size, w, lengths);
@@ -359,12 +359,12 @@ std::vector<double> ReferenceForward(const ModelSpec& spec, const std::vector<fl
   return net.x;
 }
 
-std::vector<float> PlainForward(const ModelSpec& spec, const std::vector<float>& input, size_t d0, size_t d1,
+std::vector<float> PlainForward(const TestModel& desc, const std::vector<float>& input, size_t d0, size_t d1,
                                 const std::vector<int>& lengths, bool normalize) {
-  Net<float> net = Normalised<float>(spec, input, d0, d1, normalize);
-  const std::vector<float> weights = AsFloat(spec.weights);
+  Net<float> net = Normalised<float>(desc, input, d0, d1, normalize);
+  const std::vector<float> weights = AsFloat(desc.weights);
   const float* w = weights.data();
-  for (const DnnLayerRecord& r : spec.records) {
+  for (const DnnLayerRecord& r : desc.records) {
     const uint64_t count = LayerWeightCount(r, net.width);
     if (r.type == kDnnLayerBlstm) {
       PlainBlstm(&net, r.output_size, w, lengths);

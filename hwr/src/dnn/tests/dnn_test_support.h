@@ -20,7 +20,7 @@ namespace varnel::dnn::testing {
 // A model as the runtime sees it after reading: records hold the final
 // output widths (BLSTM: both directions). The writer encodes them in the
 // chosen layout (layouts 0 and 1 store cells per direction).
-struct ModelSpec {
+struct TestModel {
   uint32_t layout = 2;
   bool use_double = false;
   std::string type_name;  // header name; empty: "float" or "double" by use_double
@@ -36,10 +36,10 @@ DnnLayerRecord Record(uint32_t type, uint32_t output_size);
 
 // Number of weights the layer of `record` takes with `input_size` inputs.
 uint64_t LayerWeightCount(const DnnLayerRecord& record, uint64_t input_size);
-uint64_t ModelWeightCount(const ModelSpec& spec);
+uint64_t ModelWeightCount(const TestModel& desc);
 
 // The model file bytes. Layout 0 requires records {BLSTM...}, FF, softmax.
-std::string WriteModel(const ModelSpec& spec);
+std::string WriteModel(const TestModel& desc);
 
 // Appends little-endian fields, for hand-made malformed files.
 void PutU32(std::string* out, uint32_t v);
@@ -47,7 +47,7 @@ void PutF32(std::string* out, float v);
 
 // A model with random weights in [-scale, scale), random normalisation and
 // labels "c0", "c1", ... for the last record's width.
-ModelSpec RandomModel(std::mt19937& rng, uint32_t input_dim, const std::vector<DnnLayerRecord>& records,
+TestModel RandomModel(std::mt19937& rng, uint32_t input_dim, const std::vector<DnnLayerRecord>& records,
                       uint32_t layout, bool use_double, double weight_scale = 0.5);
 
 // Random input {d0, d1, d2} in [-2, 2).
@@ -57,9 +57,9 @@ std::vector<float> RandomInput(std::mt19937& rng, size_t count);
 // with `normalize`, (x - mean) / scale per feature where scale != 0. The
 // result has {d0, d1, last width} values, 0 beyond each length. Weights and
 // normalisation are taken as the runtime stores them (rounded to float).
-std::vector<double> ReferenceForward(const ModelSpec& spec, const std::vector<float>& input, size_t d0,
+std::vector<double> ReferenceForward(const TestModel& desc, const std::vector<float>& input, size_t d0,
                                      size_t d1, const std::vector<int>& lengths, bool normalize);
-std::vector<float> PlainForward(const ModelSpec& spec, const std::vector<float>& input, size_t d0, size_t d1,
+std::vector<float> PlainForward(const TestModel& desc, const std::vector<float>& input, size_t d0, size_t d1,
                                 const std::vector<int>& lengths, bool normalize);
 
 }  // namespace varnel::dnn::testing
