@@ -45,7 +45,8 @@ bool KnownLayerType(uint32_t type) {
 
 Result Dnn::Build(std::istream& stream) {
   try {
-    return BuildModel(stream);
+    detail::ModelStream model(stream);
+    return BuildModel(model);
   } catch (const std::bad_alloc&) {
     LogPrint(kLogError, kUnit, __LINE__, "Build", "out of memory while loading the model\n");
   } catch (const std::length_error&) {
@@ -61,7 +62,7 @@ Result Dnn::FailBuild(int line) {
   return _ParseResultWithLogging(kFailure, kLogError, kUnit, line, "Build");
 }
 
-Result Dnn::BuildModel(std::istream& stream) {
+Result Dnn::BuildModel(detail::ModelStream& stream) {
   if (!header_.Read(stream)) {
     LogPrint(kLogError, kUnit, __LINE__, "Build", "model truncated in the header\n");
     return FailBuild(__LINE__);
@@ -85,7 +86,7 @@ Result Dnn::BuildModel(std::istream& stream) {
   return kSuccess;
 }
 
-bool Dnn::ReadNormalizer(std::istream& stream) {
+bool Dnn::ReadNormalizer(detail::ModelStream& stream) {
   const bool is_double = header_.IsDouble();
   if (!detail::ReadElementVector(stream, is_double, &mean_) ||
       !detail::ReadElementVector(stream, is_double, &scale_)) {
@@ -99,7 +100,7 @@ bool Dnn::ReadNormalizer(std::istream& stream) {
   return true;
 }
 
-bool Dnn::ReadWeights(std::istream& stream) {
+bool Dnn::ReadWeights(detail::ModelStream& stream) {
   weights_.dims[0] = 0;
   if (!detail::ReadElementVector(stream, header_.IsDouble(), &weights_.data)) {
     weights_.data.clear();
@@ -107,7 +108,7 @@ bool Dnn::ReadWeights(std::istream& stream) {
     return false;
   }
   weights_.dims[0] = weights_.data.size();
-  if (stream.peek() != std::char_traits<char>::eof()) {
+  if (!stream.AtEnd()) {
     LogPrint(kLogError, kUnit, __LINE__, "ReadWeights", "data after the weights: the counts do not match the model size\n");
     return false;
   }

@@ -72,10 +72,10 @@ class Dnn {
   const DnnModelInfo& model_info() const { return model_info_; }
 
  private:
-  Result BuildModel(std::istream& stream);
+  Result BuildModel(detail::ModelStream& stream);
   Result FailBuild(int line);
-  bool ReadNormalizer(std::istream& stream);
-  bool ReadWeights(std::istream& stream);
+  bool ReadNormalizer(detail::ModelStream& stream);
+  bool ReadWeights(detail::ModelStream& stream);
   bool CreateLayers();
   bool AssignWeights();
   uint64_t GetWeightCount() const;

@@ -26,6 +26,10 @@ constexpr uint64_t kChunkBytes = uint64_t{1} << 20;
 
 }  // namespace
 
+namespace {
+
+// Bytes between the stream's position and its end, or nullopt when the
+// stream cannot seek.
 std::optional<uint64_t> RemainingBytes(std::istream& stream) {
   if (!stream.good()) return uint64_t{0};
   const std::istream::pos_type here = stream.tellg();
@@ -45,50 +49,60 @@ std::optional<uint64_t> RemainingBytes(std::istream& stream) {
   return static_cast<uint64_t>(end - here);
 }
 
-bool ReadBytes(std::istream& stream, void* data, uint64_t size) {
+}  // namespace
+
+ModelStream::ModelStream(std::istream& stream) : stream_(stream), left_(RemainingBytes(stream)) {}
+
+bool ModelStream::Read(void* data, uint64_t size) {
   if (size == 0) return true;
-  if (size > static_cast<uint64_t>(std::numeric_limits<std::streamsize>::max())) return false;
-  stream.read(static_cast<char*>(data), static_cast<std::streamsize>(size));
-  return static_cast<uint64_t>(stream.gcount()) == size;
+  if (!MayHold(size) || size > static_cast<uint64_t>(std::numeric_limits<std::streamsize>::max())) {
+    if (left_.has_value()) left_ = 0;
+    return false;
+  }
+  stream_.read(static_cast<char*>(data), static_cast<std::streamsize>(size));
+  const uint64_t got = static_cast<uint64_t>(stream_.gcount());
+  if (left_.has_value()) *left_ -= got <= *left_ ? got : *left_;
+  return got == size;
 }
 
-bool ReadUint32(std::istream& stream, uint32_t* value) {
+bool ModelStream::AtEnd() { return stream_.peek() == std::char_traits<char>::eof(); }
+
+bool ModelStream::ReadUint32(uint32_t* value) {
   *value = 0;
   uint32_t v = 0;
-  if (!ReadBytes(stream, &v, sizeof(v))) return false;
+  if (!Read(&v, sizeof(v))) return false;
   *value = v;
   return true;
 }
 
 template <class T>
-bool ReadItems(std::istream& stream, uint32_t count, std::vector<T>* items) {
+bool ReadItems(ModelStream& stream, uint32_t count, std::vector<T>* items) {
   items->clear();
   const uint64_t bytes = uint64_t{count} * sizeof(T);
-  const std::optional<uint64_t> left = RemainingBytes(stream);
-  if (left.has_value()) {
+  if (stream.SizeKnown()) {
     // The data is all there or the count is false: decide before allocating.
-    if (bytes > *left) return false;
+    if (!stream.MayHold(bytes)) return false;
     items->resize(count);
-    return ReadBytes(stream, items->data(), bytes);
+    return stream.Read(items->data(), bytes);
   }
   const size_t chunk = static_cast<size_t>(std::max<uint64_t>(1, kChunkBytes / sizeof(T)));
   while (items->size() < count) {
     const size_t done = items->size();
     const size_t step = std::min<size_t>(chunk, count - done);
     items->resize(done + step);
-    if (!ReadBytes(stream, items->data() + done, uint64_t{step} * sizeof(T))) return false;
+    if (!stream.Read(items->data() + done, uint64_t{step} * sizeof(T))) return false;
   }
   return true;
 }
 
-template bool ReadItems<float>(std::istream&, uint32_t, std::vector<float>*);
-template bool ReadItems<double>(std::istream&, uint32_t, std::vector<double>*);
-template bool ReadItems<uint16_t>(std::istream&, uint32_t, std::vector<uint16_t>*);
-template bool ReadItems<DnnLayerRecord>(std::istream&, uint32_t, std::vector<DnnLayerRecord>*);
+template bool ReadItems<float>(ModelStream&, uint32_t, std::vector<float>*);
+template bool ReadItems<double>(ModelStream&, uint32_t, std::vector<double>*);
+template bool ReadItems<uint16_t>(ModelStream&, uint32_t, std::vector<uint16_t>*);
+template bool ReadItems<DnnLayerRecord>(ModelStream&, uint32_t, std::vector<DnnLayerRecord>*);
 
-bool ReadElementVector(std::istream& stream, bool is_double, std::vector<float>* values) {
+bool ReadElementVector(ModelStream& stream, bool is_double, std::vector<float>* values) {
   uint32_t count = 0;
-  if (!ReadUint32(stream, &count)) return false;
+  if (!stream.ReadUint32(&count)) return false;
   if (!is_double) return ReadItems(stream, count, values);
   std::vector<double> wide;
   if (!ReadItems(stream, count, &wide)) return false;
@@ -97,19 +111,18 @@ bool ReadElementVector(std::istream& stream, bool is_double, std::vector<float>*
   return true;
 }
 
-bool ReadLabels(std::istream& stream, std::vector<std::wstring>* labels) {
+bool ReadLabels(ModelStream& stream, std::vector<std::wstring>* labels) {
   uint32_t count = 0;
-  if (!ReadUint32(stream, &count)) return false;
+  if (!stream.ReadUint32(&count)) return false;
   // Every label takes at least its 4-byte length: a count beyond that is
   // refused before any label is allocated.
-  const std::optional<uint64_t> left = RemainingBytes(stream);
-  if (left.has_value() && uint64_t{count} * 4 > *left) return false;
+  if (!stream.MayHold(uint64_t{count} * 4)) return false;
   std::vector<std::wstring> texts;
-  if (left.has_value()) texts.reserve(count);
+  if (stream.SizeKnown()) texts.reserve(count);
   std::vector<uint16_t> units;
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t length = 0;
-    if (!ReadUint32(stream, &length) || !ReadItems(stream, length, &units)) return false;
+    if (!stream.ReadUint32(&length) || !ReadItems(stream, length, &units)) return false;
     std::wstring& text = texts.emplace_back();
     text.reserve(units.size());
     for (uint16_t unit : units) text.push_back(static_cast<wchar_t>(unit));
@@ -121,9 +134,13 @@ bool ReadLabels(std::istream& stream, std::vector<std::wstring>* labels) {
 }  // namespace detail
 
 bool DnnHeader::Read(std::istream& stream) {
-  return detail::ReadBytes(stream, magic, sizeof(magic)) &&
-         detail::ReadUint32(stream, &layout_version) && detail::ReadUint32(stream, &second_word) &&
-         detail::ReadBytes(stream, type_name, sizeof(type_name));
+  detail::ModelStream model(stream);
+  return Read(model);
+}
+
+bool DnnHeader::Read(detail::ModelStream& stream) {
+  return stream.Read(magic, sizeof(magic)) && stream.ReadUint32(&layout_version) &&
+         stream.ReadUint32(&second_word) && stream.Read(type_name, sizeof(type_name));
 }
 
 bool DnnHeader::IsDouble() const {
@@ -132,10 +149,15 @@ bool DnnHeader::IsDouble() const {
 }
 
 bool DnnModelInfo::Read(std::istream& stream, uint32_t layout_version) {
+  detail::ModelStream model(stream);
+  return Read(model, layout_version);
+}
+
+bool DnnModelInfo::Read(detail::ModelStream& stream, uint32_t layout_version) {
   if (layout_version > 2) return false;
-  if (!detail::ReadUint32(stream, &input_dimension)) return false;
+  if (!stream.ReadUint32(&input_dimension)) return false;
   uint32_t count = 0;
-  if (!detail::ReadUint32(stream, &count)) return false;
+  if (!stream.ReadUint32(&count)) return false;
   if (layout_version != 0) {
     if (!detail::ReadItems(stream, count, &records)) return false;
     if (layout_version == 1) {
@@ -151,15 +173,14 @@ bool DnnModelInfo::Read(std::istream& stream, uint32_t layout_version) {
   }
   // Layout 0: hidden sizes, then the class count.
   std::vector<uint32_t> hidden;
-  const std::optional<uint64_t> left = detail::RemainingBytes(stream);
-  if (left.has_value() && uint64_t{count} * 4 > *left) return false;
+  if (!stream.MayHold(uint64_t{count} * 4)) return false;
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t size = 0;
-    if (!detail::ReadUint32(stream, &size) || size > kMaxCellsPerDirection) return false;
+    if (!stream.ReadUint32(&size) || size > kMaxCellsPerDirection) return false;
     hidden.push_back(size);
   }
   uint32_t classes = 0;
-  if (!detail::ReadUint32(stream, &classes)) return false;
+  if (!stream.ReadUint32(&classes)) return false;
   records.assign(hidden.size() + 2, DnnLayerRecord());
   for (size_t i = 0; i < hidden.size(); ++i) {
     records[i].type = kDnnLayerBlstm;

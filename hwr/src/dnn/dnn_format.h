@@ -26,6 +26,10 @@
 
 namespace varnel::dnn {
 
+namespace detail {
+class ModelStream;
+}
+
 // Layer type codes of the layer records. Codes 0, 3 and above 6 name no layer.
 enum DnnLayerType : uint32_t {
   kDnnLayerBlstm = 1,        // DnnBlstmFLayer
@@ -44,6 +48,7 @@ struct DnnHeader {
 
   // Reads the 36 header bytes verbatim. False when the stream ends first.
   bool Read(std::istream& stream);
+  bool Read(detail::ModelStream& stream);
 
   // True when the element type is 64-bit: the name (up to its NUL, at most 20
   // bytes) contains "double" anywhere.
@@ -73,32 +78,44 @@ struct DnnModelInfo {
   // False for any other layout (nothing is read) and when the stream ends
   // early or claims more records than it holds.
   bool Read(std::istream& stream, uint32_t layout_version);
+  bool Read(detail::ModelStream& stream, uint32_t layout_version);
 };
 
 namespace detail {
 
-// Bytes left between the stream's position and its end, or nullopt when the
-// stream cannot seek (such streams are read in bounded chunks instead).
-std::optional<uint64_t> RemainingBytes(std::istream& stream);
+// A model stream with the number of bytes it still holds, measured once
+// (streams that cannot seek have no known size and are read in bounded
+// chunks instead, so that memory never runs far ahead of the data).
+class ModelStream {
+ public:
+  explicit ModelStream(std::istream& stream);
 
-// Reads exactly `size` bytes; false when fewer arrive.
-bool ReadBytes(std::istream& stream, void* data, uint64_t size);
+  // Reads exactly `size` bytes; false when fewer arrive.
+  bool Read(void* data, uint64_t size);
+  // Reads a uint32 (0 when the read fails); false when fewer than 4 bytes arrive.
+  bool ReadUint32(uint32_t* value);
+  // False when the stream is known to hold fewer than `size` more bytes.
+  bool MayHold(uint64_t size) const { return !left_.has_value() || size <= *left_; }
+  bool SizeKnown() const { return left_.has_value(); }
+  // True when nothing follows in the stream.
+  bool AtEnd();
 
-// Reads a uint32 (0 when the read fails); false when fewer than 4 bytes arrive.
-bool ReadUint32(std::istream& stream, uint32_t* value);
+ private:
+  std::istream& stream_;
+  std::optional<uint64_t> left_;
+};
 
-// Reads `count` raw items of T into `items` (resized to `count`). Checks the
-// count against the bytes left before allocating; streams that cannot seek
-// are read in chunks so that memory never runs far ahead of the data.
+// Reads `count` raw items of T into `items` (resized to `count`), checking
+// the count against the bytes left before allocating.
 template <class T>
-bool ReadItems(std::istream& stream, uint32_t count, std::vector<T>* items);
+bool ReadItems(ModelStream& stream, uint32_t count, std::vector<T>* items);
 
 // Reads one vector of elements: a uint32 count, then count floats, or count
 // doubles converted to the nearest floats when `is_double`.
-bool ReadElementVector(std::istream& stream, bool is_double, std::vector<float>* values);
+bool ReadElementVector(ModelStream& stream, bool is_double, std::vector<float>* values);
 
 // Reads section 4 into `labels` (replaced only on success).
-bool ReadLabels(std::istream& stream, std::vector<std::wstring>* labels);
+bool ReadLabels(ModelStream& stream, std::vector<std::wstring>* labels);
 
 }  // namespace detail
 }  // namespace varnel::dnn

@@ -150,8 +150,9 @@ TEST(DnnLabelsTest, UnitsBecomeWideCharactersUnchanged) {
   PutU32(&b, 2);
   b.append("\x3d\xd8\x00\xde", 4);  // U+1F600 as a surrogate pair
   std::istringstream in(b);
+  detail::ModelStream stream(in);
   std::vector<std::wstring> labels;
-  ASSERT_TRUE(detail::ReadLabels(in, &labels));
+  ASSERT_TRUE(detail::ReadLabels(stream, &labels));
   ASSERT_EQ(labels.size(), 3u);
   EXPECT_EQ(labels[0], L"ab");
   EXPECT_EQ(labels[1], L"");
@@ -166,8 +167,9 @@ TEST(DnnLabelsTest, TruncatedLabelsLeaveTheListUnchanged) {
   PutU32(&b, 5);
   b.append("b\0", 2);
   std::istringstream in(b);
+  detail::ModelStream stream(in);
   std::vector<std::wstring> labels = {L"old"};
-  EXPECT_FALSE(detail::ReadLabels(in, &labels));
+  EXPECT_FALSE(detail::ReadLabels(stream, &labels));
   EXPECT_EQ(labels, std::vector<std::wstring>{L"old"});
 }
 
@@ -177,8 +179,9 @@ TEST(DnnElementsTest, DoubleElementsAreStoredAsNearestFloats) {
   const double values[2] = {0.1, -1e300};
   b.append(reinterpret_cast<const char*>(values), sizeof(values));
   std::istringstream in(b);
+  detail::ModelStream stream(in);
   std::vector<float> out;
-  ASSERT_TRUE(detail::ReadElementVector(in, true, &out));
+  ASSERT_TRUE(detail::ReadElementVector(stream, true, &out));
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0], 0.1f);
   EXPECT_EQ(out[1], -std::numeric_limits<float>::infinity());
@@ -189,8 +192,9 @@ TEST(DnnElementsTest, ZeroCountReadsNoBytes) {
   PutU32(&b, 0);
   b.append("rest");
   std::istringstream in(b);
+  detail::ModelStream stream(in);
   std::vector<float> out = {1.0f};
-  ASSERT_TRUE(detail::ReadElementVector(in, false, &out));
+  ASSERT_TRUE(detail::ReadElementVector(stream, false, &out));
   EXPECT_TRUE(out.empty());
   EXPECT_EQ(in.tellg(), 4);
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <random>
 #include <sstream>
 
@@ -291,6 +293,25 @@ TEST(DnnRuntimeTest, ClassFilterInstallsOverTheLastLayer) {
   ASSERT_EQ(dnn.Forward(run.view(), run.lens(), true), kSuccess);
   EXPECT_EQ(Values(dnn), std::vector<float>(12, 0.0f));
   EXPECT_EQ(dnn.Clear(), kSuccess);
+}
+
+// A model file read through a file stream, with a label set of the size of
+// a large script, measured once rather than per field.
+TEST(DnnRuntimeTest, ModelFileWithManyLabelsLoads) {
+  std::mt19937 rng(12);
+  const TestModel desc = testing::RandomModel(rng, 4, {Record(2, 20000), Record(4, 20000)}, 2, false, 0.1);
+  const std::string path = ::testing::TempDir() + "dnn_many_labels.bin";
+  {
+    std::ofstream out(path, std::ios::binary);
+    const std::string bytes = testing::WriteModel(desc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  std::ifstream in(path, std::ios::binary);
+  Dnn dnn;
+  ASSERT_EQ(dnn.Build(in), kSuccess);
+  ASSERT_EQ(dnn.labels().size(), 20000u);
+  EXPECT_EQ(dnn.labels()[19999], L"c19999");
+  std::remove(path.c_str());
 }
 
 TEST(DnnRuntimeTest, SecondBuildReplacesTheModel) {
