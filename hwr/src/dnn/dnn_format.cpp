@@ -24,10 +24,6 @@ namespace {
 // Largest piece read at once from a stream whose size is unknown.
 constexpr uint64_t kChunkBytes = uint64_t{1} << 20;
 
-}  // namespace
-
-namespace {
-
 // Bytes between the stream's position and its end, or nullopt when the
 // stream cannot seek.
 std::optional<uint64_t> RemainingBytes(std::istream& stream) {
@@ -55,10 +51,7 @@ ModelStream::ModelStream(std::istream& stream) : stream_(stream), left_(Remainin
 
 bool ModelStream::Read(void* data, uint64_t size) {
   if (size == 0) return true;
-  if (!MayHold(size) || size > static_cast<uint64_t>(std::numeric_limits<std::streamsize>::max())) {
-    if (left_.has_value()) left_ = 0;
-    return false;
-  }
+  if (!MayHold(size) || size > static_cast<uint64_t>(std::numeric_limits<std::streamsize>::max())) return false;
   stream_.read(static_cast<char*>(data), static_cast<std::streamsize>(size));
   const uint64_t got = static_cast<uint64_t>(stream_.gcount());
   if (left_.has_value()) *left_ -= got <= *left_ ? got : *left_;
