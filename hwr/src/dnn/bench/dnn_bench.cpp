@@ -3,9 +3,12 @@
 // feed-forward layer to 100 classes and a softmax. The runtime is measured
 // beside the same network computed by a plain loop (the tests' arithmetic
 // oracle) and by Eigen matrix products with the same cell arithmetic.
+// BM_RuntimeBesideEigen alternates the runtime and Eigen in one loop and is
+// the fair comparison on a shared machine.
 #include <benchmark/benchmark.h>
 
 #include <Eigen/Dense>
+#include <chrono>
 #include <cmath>
 #include <random>
 #include <sstream>
@@ -197,6 +200,45 @@ void BM_Eigen(benchmark::State& state) {
   Report(state);
 }
 BENCHMARK(BM_Eigen)->Unit(benchmark::kMillisecond);
+
+// The runtime and Eigen alternately in one loop, so that both see the same
+// machine load; reports each one's frames/s and the runtime's speed-up.
+void BM_RuntimeBesideEigen(benchmark::State& state) {
+  // The set the runtime picks by itself (other benchmarks may switch it).
+  varnel::dnn::kernels::UseKernelsForTesting(varnel::dnn::kernels::AvailableKernelNames().front());
+  Dnn dnn;
+  std::istringstream in(testing::WriteModel(Model()));
+  if (dnn.Build(in) != varnel::kSuccess) {
+    state.SkipWithError("model did not build");
+    return;
+  }
+  EigenNetwork eigen;
+  std::vector<float> x = Input();
+  int length = static_cast<int>(kFrames);
+  const DnnFloatView view{x.data(), x.data() + x.size(), {1, kFrames, kFeatures}};
+  const DnnLengthView lengths{&length, &length + 1, {1}};
+  double runtime_seconds = 0.0;
+  double eigen_seconds = 0.0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    dnn.Forward(view, lengths, true);
+    benchmark::DoNotOptimize(dnn.output().data.data());
+    dnn.Clear();
+    const auto t1 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(eigen.Forward(x).data());
+    const auto t2 = std::chrono::steady_clock::now();
+    runtime_seconds += std::chrono::duration<double>(t1 - t0).count();
+    eigen_seconds += std::chrono::duration<double>(t2 - t1).count();
+  }
+  const double frames = static_cast<double>(kFrames) * static_cast<double>(state.iterations());
+  state.counters["runtime frames/s"] = frames / runtime_seconds;
+  state.counters["Eigen frames/s"] = frames / eigen_seconds;
+  state.counters["runtime GFLOP/s"] = frames * FlopsPerFrame() / 1e9 / runtime_seconds;
+  state.counters["Eigen GFLOP/s"] = frames * FlopsPerFrame() / 1e9 / eigen_seconds;
+  state.counters["speed-up"] = eigen_seconds / runtime_seconds;
+  state.SetLabel(varnel::dnn::kernels::KernelName());
+}
+BENCHMARK(BM_RuntimeBesideEigen)->Unit(benchmark::kMillisecond);
 
 // The three compute the same network: the runtime equals the plain loop bit
 // for bit, and Eigen's different summation order stays within rounding.
