@@ -19,7 +19,8 @@ unzFile Archive(void* handle) { return static_cast<unzFile>(handle); }
 }  // namespace
 
 UnZipHelper::UnZipHelper(const std::string& path, uint64_t max_entry_size)
-    : archive_(unzOpen64(path.c_str())), opened_(archive_ != nullptr),
+    : archive_(unzOpen64(path.c_str())),
+      opened_(archive_ != nullptr),
       max_entry_size_(max_entry_size) {}
 
 UnZipHelper::~UnZipHelper() {

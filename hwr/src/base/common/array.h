@@ -15,6 +15,7 @@
 #define HWR_SRC_BASE_COMMON_ARRAY_H
 
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <new>
 
@@ -68,6 +69,16 @@ class MutableArray : public BuiltinBase {
     return *this;
   }
 
+  // Moves take the storage (owned or viewed) and leave `other` empty.
+  MutableArray(MutableArray&& other) noexcept { Steal(other); }
+  MutableArray& operator=(MutableArray&& other) noexcept {
+    if (this != &other) {
+      DestroyAllocData();
+      Steal(other);
+    }
+    return *this;
+  }
+
   ~MutableArray() override { DestroyAllocData(); }
 
   // Raises the capacity to at least n (exactly n when it grows), keeping the
@@ -94,7 +105,7 @@ class MutableArray : public BuiltinBase {
       return true;
     }
     if (n > capacity_) {
-      if (data_ <= &value && &value < data_ + size_) {
+      if (Holds(&value, 1)) {
         const T copy(value);  // the old storage goes away below
         return Resize(n, copy);
       }
@@ -114,7 +125,7 @@ class MutableArray : public BuiltinBase {
   bool Insert(size_t position, const T* first, size_t count) {
     if (position > size_) return VARNEL_REPORT(kOutOfRange) == kSuccess;
     if (count == 0) return true;
-    if (data_ < first + count && first < data_ + size_) {
+    if (Holds(first, count)) {
       MutableArray copy;
       if (!copy.Reserve(count)) return false;
       for (size_t i = 0; i < count; ++i) copy.PushBack(first[i]);
@@ -223,6 +234,23 @@ class MutableArray : public BuiltinBase {
     if (n <= std::numeric_limits<size_t>::max() / sizeof(T)) p = Memory::Allocate(n * sizeof(T));
     if (p == nullptr) VARNEL_REPORT(kOutOfMemory);
     return static_cast<T*>(p);
+  }
+
+  void Steal(MutableArray& other) noexcept {
+    buffer_ = other.buffer_;
+    data_ = other.data_;
+    capacity_ = other.capacity_;
+    size_ = other.size_;
+    step_ = other.step_;
+    other.buffer_ = other.data_ = nullptr;
+    other.capacity_ = other.size_ = 0;
+  }
+
+  // Whether [p, p + n) overlaps the elements (std::less gives a total order
+  // even for pointers into different arrays).
+  bool Holds(const T* p, size_t n) const {
+    const std::less<const T*> before;
+    return before(p, data_ + size_) && before(data_, p + n);
   }
 
   static void CopyConstruct(T* to, const T* from, size_t n) {

@@ -109,8 +109,8 @@ class Configuration {
   struct ImportContext;
   bool ParseIn(ImportContext& context, const std::string& directory, const DataBlock& block,
                Tree* tree) const;
-  bool ResolveImport(ImportContext& context, const std::string& directory,
-                     const std::string& name, Tree* imported) const;
+  bool ResolveImport(ImportContext& context, const std::string& directory, const std::string& name,
+                     Tree* imported) const;
 };
 
 }  // namespace varnel

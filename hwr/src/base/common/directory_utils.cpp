@@ -41,7 +41,8 @@ bool EntryIsDirectory(const dirent* entry, const std::string& full) {
 }
 
 bool IsDotEntry(const char* name) {
-  return (name[0] == '.' && name[1] == '\0') || (name[0] == '.' && name[1] == '.' && name[2] == '\0');
+  return (name[0] == '.' && name[1] == '\0') ||
+         (name[0] == '.' && name[1] == '.' && name[2] == '\0');
 }
 
 }  // namespace
@@ -106,7 +107,7 @@ std::string DirectoryUtils::GetExtension(const std::string& name) {
 }
 
 std::string DirectoryUtils::GetFileNameWithExt(const std::string& path) {
-  const std::string s = CheckError(path);
+  std::string s = CheckError(path);
   const size_t k = s.find_last_of(kSeparators);
   if (k == std::string::npos) return s;
   if (k == 0) return std::string();
@@ -224,7 +225,9 @@ void DirectoryUtils::GetFileListFromCSV(const std::string& list_path,
     if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
     first = false;
     Tokenizer(line, ',', &fields);
-    if (fields.size() == 2) records[dir + fields[0]].push_back(std::atoi(fields[1].c_str()));
+    if (fields.size() == 2)
+      records[dir + fields[0]].push_back(
+          static_cast<int>(std::strtol(fields[1].c_str(), nullptr, 10)));
   }
   for (auto& [path, numbers] : records) out->push_back({path, std::move(numbers)});
 }

@@ -56,9 +56,8 @@ void RemoveNamed(log4cpp::Category& category, const std::string& name) {
 }
 
 bool CategoryAllowed(const std::string& name) {
-  return gFilterCategories.empty() ||
-         std::find(gFilterCategories.begin(), gFilterCategories.end(), name) !=
-             gFilterCategories.end();
+  return gFilterCategories.empty() || std::find(gFilterCategories.begin(), gFilterCategories.end(),
+                                                name) != gFilterCategories.end();
 }
 
 }  // namespace
@@ -131,9 +130,7 @@ bool LogHelper::RemoveCallBack() {
   return true;
 }
 
-int LogHelper::GetLevel() const {
-  return log4cpp::Category::getInstance(category_).getPriority();
-}
+int LogHelper::GetLevel() const { return log4cpp::Category::getInstance(category_).getPriority(); }
 
 bool LogHelper::SetLevel(int level) {
   if (gFilterLevel != 800) return true;

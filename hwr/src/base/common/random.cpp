@@ -47,7 +47,8 @@ bool RandomNumberGenerator::Read(std::istream& in) {
   if (!ReadRaw(in, &position) || !ReadRaw(in, &size) || !ReadRaw(in, &count)) return false;
   std::vector<uint32_t> values;
   while (values.size() < count) {
-    const uint32_t slice = std::min<uint32_t>(kReadSlice, count - static_cast<uint32_t>(values.size()));
+    const uint32_t slice =
+        std::min<uint32_t>(kReadSlice, count - static_cast<uint32_t>(values.size()));
     const size_t at = values.size();
     values.resize(at + slice);
     in.read(reinterpret_cast<char*>(values.data() + at), static_cast<std::streamsize>(slice) * 4);

@@ -44,7 +44,8 @@ class ResourceManager : public MutexBase {
 };
 
 // Collection predicate: the package is held by no one but the cache.
-bool find_use_count_one_element(const std::pair<const std::string, boost::shared_ptr<Resource>>& entry);
+bool find_use_count_one_element(
+    const std::pair<const std::string, boost::shared_ptr<Resource>>& entry);
 
 }  // namespace varnel
 

@@ -53,8 +53,8 @@ Result _ParseResultWithLogging(Result code, int level, const char* file, int lin
 // printf-style message on channel "hwr" at `level` (creating the channel when
 // missing). Messages carry their own line end. Levels other than 300, 400,
 // 600 and 700 write nothing.
-void LogPrint(int level, const char* file, int line, const char* function, const char* format,
-              ...) __attribute__((format(printf, 5, 6)));
+void LogPrint(int level, const char* file, int line, const char* function, const char* format, ...)
+    __attribute__((format(printf, 5, 6)));
 void LogPrintV(int level, const char* file, int line, const char* function, const char* format,
                va_list args) __attribute__((format(printf, 5, 0)));
 
@@ -74,8 +74,9 @@ constexpr const char* SourceBaseName(const char* path) {
 
 // Reports `code` at error level from the current file, line and function and
 // evaluates to it.
-#define VARNEL_REPORT(code) \
-  ::varnel::_ParseResultWithLogging((code), ::varnel::kLogError, VARNEL_FILE_NAME, __LINE__, __func__)
+#define VARNEL_REPORT(code)                                                                  \
+  ::varnel::_ParseResultWithLogging((code), ::varnel::kLogError, VARNEL_FILE_NAME, __LINE__, \
+                                    __func__)
 
 // Engine log statements with the "<file>(<line>)-><function>: " prefix.
 #define VARNEL_LOG(level, ...) \

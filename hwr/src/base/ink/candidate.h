@@ -15,12 +15,12 @@ struct Candidate {
   static constexpr double kInf = 2147483647.0;
   static constexpr double kNegativeInf = -2147483648.0;
 
-  std::wstring text;                // recognised text (UTF-32)
-  double score = 0.0;               // higher is better; kInf = unscored
-  int64_t stroke_count = 0;         // number of strokes the candidate stands for
-  int32_t value = 0;                // recognizer-specific value, 0 unless set
-  std::vector<unsigned int> strokes;     // indices of the line's strokes it covers
-  std::vector<unsigned int> sub_strokes; // second index list, empty unless set
+  std::wstring text;                      // recognised text (UTF-32)
+  double score = 0.0;                     // higher is better; kInf = unscored
+  int64_t stroke_count = 0;               // number of strokes the candidate stands for
+  int32_t value = 0;                      // recognizer-specific value, 0 unless set
+  std::vector<unsigned int> strokes;      // indices of the line's strokes it covers
+  std::vector<unsigned int> sub_strokes;  // second index list, empty unless set
 };
 
 // Order predicate that puts higher scores first and unscored candidates last:

@@ -32,8 +32,8 @@ class TraceBase : public MutableArray<P> {
     RangeBase(Pointer begin, Pointer end) noexcept : first(begin), last(end) {}
     // A writable range converts to a read-only one.
     template <class Other>
-      requires std::is_convertible_v<Other, Pointer>
-    RangeBase(const RangeBase<Other>& other) noexcept  // NOLINT(google-explicit-constructor)
+    requires std::is_convertible_v<Other, Pointer> RangeBase(const RangeBase<Other>& other)
+    noexcept  // NOLINT(google-explicit-constructor)
         : first(other.first), last(other.last) {}
 
     Pointer first = nullptr;

@@ -152,13 +152,15 @@ void Memory::StrLwr(char* s, size_t n) {
 
 void Memory::StrUpr(wchar_t* s, size_t n) {
   for (size_t i = 0; i < n && s[i] != L'\0'; ++i) {
-    if (s[i] >= 0 && s[i] <= 0xFF) s[i] = static_cast<wchar_t>(std::toupper(static_cast<int>(s[i])));
+    if (s[i] >= 0 && s[i] <= 0xFF)
+      s[i] = static_cast<wchar_t>(std::toupper(static_cast<int>(s[i])));
   }
 }
 
 void Memory::StrLwr(wchar_t* s, size_t n) {
   for (size_t i = 0; i < n && s[i] != L'\0'; ++i) {
-    if (s[i] >= 0 && s[i] <= 0xFF) s[i] = static_cast<wchar_t>(std::tolower(static_cast<int>(s[i])));
+    if (s[i] >= 0 && s[i] <= 0xFF)
+      s[i] = static_cast<wchar_t>(std::tolower(static_cast<int>(s[i])));
   }
 }
 

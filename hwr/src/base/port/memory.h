@@ -60,7 +60,8 @@ class Memory {
   static int IsSpace(int c);
   static void* MemSet(void* p, int value, size_t n);
   static void* MemCpy(void* dst, const void* src, size_t n);
-  static void QSort(void* base, size_t count, size_t width, int (*compare)(const void*, const void*));
+  static void QSort(void* base, size_t count, size_t width,
+                    int (*compare)(const void*, const void*));
 };
 
 // Root of the engine's small value classes: objects are allocated through

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hwr/src/base/common/array.h"
@@ -73,6 +74,22 @@ TEST(MutableArrayTest, CopyIsDeepAndExact) {
   const MutableArray<Text> empty;
   MutableArray<Text> empty_copy(empty);
   EXPECT_TRUE(empty_copy.Empty());
+}
+
+TEST(MutableArrayTest, MoveTakesTheStorage) {
+  MutableArray<Text> source;
+  source.Resize(3, "m");
+  const Text* storage = source.Data();
+  MutableArray<Text> moved(std::move(source));
+  EXPECT_EQ(storage, moved.Data());
+  EXPECT_TRUE(source.Empty());  // NOLINT(bugprone-use-after-move): moved-from state is defined
+  EXPECT_EQ(0u, source.Capacity());
+  MutableArray<Text> target;
+  target.Resize(1, "old");
+  target = std::move(moved);
+  EXPECT_EQ((std::vector<Text>{"m", "m", "m"}), Items(target));
+  source.PushBack("again");  // a moved-from array is usable
+  EXPECT_EQ(1u, source.Size());
 }
 
 TEST(MutableArrayTest, AssignmentTable) {
@@ -184,7 +201,7 @@ TEST(MutableArrayTest, FailedGrowthIsReportedAndLeavesTheArray) {
 TEST(MutableArrayTest, SizeOverflowIsAnAllocationFailure) {
   MutableArray<int> array;
   testing::HwrLogCapture capture;
-  EXPECT_FALSE(array.Reserve(SIZE_MAX / 2));  // n * sizeof(int) does not fit
+  EXPECT_FALSE(array.Reserve(SIZE_MAX / 2));    // n * sizeof(int) does not fit
   EXPECT_FALSE(array.Resize(SIZE_MAX - 1, 0));  // n plus the step does not fit
   EXPECT_TRUE(array.Empty());
   EXPECT_FALSE(capture.lines().empty());

@@ -39,9 +39,8 @@ TEST(VersionTest, ParseTable) {
     std::string text;
     std::vector<uint16_t> fields;
   } cases[] = {
-      {"1.9.6", {1, 9, 6}},  {"1.9", {0, 0, 0}},      {"1.9.6.1", {0, 0, 0}},
-      {"1.9.x", {1, 9, 0}},  {" 1. 2. 3", {1, 2, 3}}, {"a.9.6", {0, 0, 0}},
-      {"70000.1.1", {0, 0, 0}}, {"", {0, 0, 0}},
+      {"1.9.6", {1, 9, 6}},    {"1.9", {0, 0, 0}},   {"1.9.6.1", {0, 0, 0}},   {"1.9.x", {1, 9, 0}},
+      {" 1. 2. 3", {1, 2, 3}}, {"a.9.6", {0, 0, 0}}, {"70000.1.1", {0, 0, 0}}, {"", {0, 0, 0}},
   };
   for (const auto& c : cases) EXPECT_EQ(c.fields, Version(c.text).fields()) << c.text;
 }
@@ -97,7 +96,7 @@ TEST(ConfigurationTest, CheckVersionTable) {
     std::string text;
     bool ok;
   } cases[] = {
-      {"{\"Version\": \"2.1.0\"}", true}, {"{\"Version\": \"2.1.77\"}", true},
+      {"{\"Version\": \"2.1.0\"}", true},  {"{\"Version\": \"2.1.77\"}", true},
       {"{\"Version\": \"2.2.0\"}", false}, {"{\"Version\": \"2.1\"}", false},
       {"{\"version\": \"2.1.0\"}", false}, {"Version=2.1.5\n", true},
   };
@@ -154,11 +153,11 @@ TEST(ConfigurationTest, BadInputTable) {
   EXPECT_TRUE(cycle_reported);
 
   const char* texts[] = {
-      "{\"a\": ",               // JSON cut short
-      "{\"a\": 1,}",            // JSON syntax error
-      "[section\nkey=1\n",      // INI syntax error
-      "k=1\nk=2\n",             // INI duplicate key
-      "",                       // nothing at all
+      "{\"a\": ",           // JSON cut short
+      "{\"a\": 1,}",        // JSON syntax error
+      "[section\nkey=1\n",  // INI syntax error
+      "k=1\nk=2\n",         // INI duplicate key
+      "",                   // nothing at all
       "{\"import\": \"/nonexistent/x.json\"}",
   };
   for (const char* text : texts) {

@@ -28,9 +28,10 @@ class AndroidLogCapture {
  public:
   AndroidLogCapture() {
     hostsub::SetLogEcho(false);
-    previous_ = hostsub::SetLogSink([this](int prio, const std::string& tag, const std::string& text) {
-      lines_.push_back({prio, tag, text});
-    });
+    previous_ =
+        hostsub::SetLogSink([this](int prio, const std::string& tag, const std::string& text) {
+          lines_.push_back({prio, tag, text});
+        });
   }
   ~AndroidLogCapture() {
     hostsub::SetLogSink(previous_);
@@ -230,10 +231,16 @@ TEST_F(LoggingTest, InitializeLogParameterTable) {
     std::vector<std::string> categories;
   } cases[] = {
       {"trailing parameters are consumed",
-       {"prog", "--filter-level=info", "--filter-category=a,b"}, 1, 600, {"a", "b"}},
+       {"prog", "--filter-level=info", "--filter-category=a,b"},
+       1,
+       600,
+       {"a", "b"}},
       {"a plain argument ends the walk", {"prog", "--filter-level=info", "x"}, 3, 800, {}},
       {"the last level wins, an earlier one ends the walk",
-       {"prog", "--filter-level=error", "--filter-level=debug"}, 2, 700, {}},
+       {"prog", "--filter-level=error", "--filter-level=debug"},
+       2,
+       700,
+       {}},
       {"three tokens are no parameter", {"prog", "--filter-level=a=b"}, 2, 800, {}},
       {"an empty argument is no parameter", {"prog", "", "--filter-category=c"}, 2, 800, {"c"}},
       {"every argument consumed gives 0", {"--filter-category=z"}, 0, 800, {"z"}},

@@ -36,9 +36,12 @@ TEST(MathTest, FixedPointTrigonometryTable) {
     Float value;
     int32_t expected;
   } cases[] = {
-      {"sin 30", Math::Sin(30), 499},     {"cos 60", Math::Cos(60), 500},
-      {"tan 45", Math::Tan(45), 999},     {"sin 90", Math::Sin(90), 1000},
-      {"tan 90 clamps", Math::Tan(90), INT_MAX}, {"tan 270 clamps", Math::Tan(270), INT_MAX},
+      {"sin 30", Math::Sin(30), 499},
+      {"cos 60", Math::Cos(60), 500},
+      {"tan 45", Math::Tan(45), 999},
+      {"sin 90", Math::Sin(90), 1000},
+      {"tan 90 clamps", Math::Tan(90), INT_MAX},
+      {"tan 270 clamps", Math::Tan(270), INT_MAX},
       {"sin -90", Math::Sin(-90), -1000},
   };
   for (const auto& c : cases) {

@@ -102,26 +102,47 @@ TEST(ResourceTest, ManifestTable) {
       {"version 2.9.6", "{\"Version\": \"2.9.6\", \"S\": {\"M\": \"\"}}", false, {}},
       {"version 1.9", "{\"Version\": \"1.9\", \"S\": {\"M\": \"\"}}", false, {}},
       {"no version", "{\"S\": {\"M\": \"\"}}", false, {}},
-      {"members with empty values", "{\"Version\": \"1.9.6\", \"S\": {\"A\": \"\", \"B\": \"x\"}}",
-       true, {"A", "B"}},
-      {"array of Module objects", "{\"Version\": \"1.9.6\", \"S\": [{\"Module\": \"A\"}, {\"Module\": \"B\"}]}",
-       true, {"A", "B"}},
-      {"last Module wins", "{\"Version\": \"1.9.6\", \"S\": {\"k\": {\"Module\": \"A\", \"Module\": \"B\"}}}",
-       true, {"B"}},
+      {"members with empty values",
+       "{\"Version\": \"1.9.6\", \"S\": {\"A\": \"\", \"B\": \"x\"}}",
+       true,
+       {"A", "B"}},
+      {"array of Module objects",
+       "{\"Version\": \"1.9.6\", \"S\": [{\"Module\": \"A\"}, {\"Module\": \"B\"}]}",
+       true,
+       {"A", "B"}},
+      {"last Module wins",
+       "{\"Version\": \"1.9.6\", \"S\": {\"k\": {\"Module\": \"A\", \"Module\": \"B\"}}}",
+       true,
+       {"B"}},
       {"array of plain strings", "{\"Version\": \"1.9.6\", \"S\": [\"A\", \"B\"]}", false, {}},
-      {"member with another key", "{\"Version\": \"1.9.6\", \"S\": [{\"Name\": \"A\"}]}", false, {}},
+      {"member with another key",
+       "{\"Version\": \"1.9.6\", \"S\": [{\"Name\": \"A\"}]}",
+       false,
+       {}},
       {"only a version", "{\"Version\": \"1.9.6\"}", false, {}},
       {"section without modules", "{\"Version\": \"1.9.6\", \"S\": \"\"}", false, {}},
       {"INI manifest", "Version=1.9.6\n[S]\nA=\nB=\n", true, {"A", "B"}},
       {"neither JSON nor INI", "{\"Version\": \"1.9.6\", \"S\": {\"M\": }", false, {}},
       {"INI syntax error", "Version=1.9.6\n[S\nA=\n", false, {}},
       {"empty manifest", "", false, {}},
-      {"import outside the package", "{\"Version\": \"1.9.6\", \"import\": \"../outside.json\"}", false, {}},
+      {"import outside the package",
+       "{\"Version\": \"1.9.6\", \"import\": \"../outside.json\"}",
+       false,
+       {}},
       {"absolute import", "{\"Version\": \"1.9.6\", \"import\": \"/etc/outside.json\"}", false, {}},
-      {"import of a missing entry", "{\"Version\": \"1.9.6\", \"import\": \"none.json\"}", false, {}},
+      {"import of a missing entry",
+       "{\"Version\": \"1.9.6\", \"import\": \"none.json\"}",
+       false,
+       {}},
       {"import cycle", "{\"Version\": \"1.9.6\", \"import\": \"loop.json\"}", false, {}},
-      {"dot-dot in an import is refused", "{\"Version\": \"1.9.6\", \"import\": \"./sub/../x\"}", false, {}},
-      {"nested import in the package", "{\"Version\": \"1.9.6\", \"import\": \"sub/ok.json\"}", true, {"Z"}},
+      {"dot-dot in an import is refused",
+       "{\"Version\": \"1.9.6\", \"import\": \"./sub/../x\"}",
+       false,
+       {}},
+      {"nested import in the package",
+       "{\"Version\": \"1.9.6\", \"import\": \"sub/ok.json\"}",
+       true,
+       {"Z"}},
   };
   TempDir tmp;
   tmp.Write("outside.json", "{\"S\": {\"Leak\": \"\"}}");
@@ -158,11 +179,12 @@ TEST(ResourceTest, BadPackageTable) {
   TempDir tmp;
   const std::string manifest = "{\"Version\": \"1.9.6\", \"S\": {\"M\": \"\"}}";
   const std::string good = tmp / "good.zip";
-  ASSERT_TRUE(testing::WriteZip(good, {{"manifest.json", manifest}, {"big.bin", std::string(9000, 'z')}}));
+  ASSERT_TRUE(
+      testing::WriteZip(good, {{"manifest.json", manifest}, {"big.bin", std::string(9000, 'z')}}));
   const std::string bytes = testing::ReadBytes(good);
   testing::WriteBytes(tmp / "truncated.zip", bytes.substr(0, bytes.size() - 30));
-  ASSERT_TRUE(testing::WriteZip(tmp / "corrupt.zip", {{"manifest.json", manifest},
-                                                      {"s.bin", "stored content", true}}));
+  ASSERT_TRUE(testing::WriteZip(tmp / "corrupt.zip",
+                                {{"manifest.json", manifest}, {"s.bin", "stored content", true}}));
   std::string corrupt = testing::ReadBytes(tmp / "corrupt.zip");
   corrupt[corrupt.find("stored content")] = 'S';
   testing::WriteBytes(tmp / "corrupt.zip", corrupt);

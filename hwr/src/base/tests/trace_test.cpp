@@ -93,7 +93,8 @@ TEST(TraceTest, AssignWithAttribKeepsMatchingEntries) {
   const PointTrace source = MakeTrace({P(1, 1), End(2), P(2, 2), End(1)});
   PointTrace out = MakeTrace({P(9, 9)});
   ASSERT_TRUE(PointTrace::AssignWithAttrib(&out, source, 1));
-  EXPECT_EQ((std::vector<Point>{P(1, 1), P(2, 2), End(1)}), std::vector<Point>(out.begin(), out.end()));
+  EXPECT_EQ((std::vector<Point>{P(1, 1), P(2, 2), End(1)}),
+            std::vector<Point>(out.begin(), out.end()));
   ASSERT_TRUE(PointTrace::AssignWithAttrib(&out, source, 0));
   EXPECT_EQ(2u, out.Size());
   ASSERT_TRUE(PointTrace::AssignWithAttrib(&out, source, ~0u));
@@ -118,7 +119,9 @@ TEST(SegmentTest, RangesTable) {
     int mask;
     std::vector<std::pair<int, int>> ranges;
   } cases[] = {
-      {"two closed strokes", {P(0, 0), P(5, 5), End(), P(100, 100), P(110, 120), End()}, 1,
+      {"two closed strokes",
+       {P(0, 0), P(5, 5), End(), P(100, 100), P(110, 120), End()},
+       1,
        {{0, 2}, {3, 5}}},
       {"last stroke without end drops its last entry", {P(1, 1), P(2, 2)}, 1, {{0, 1}}},
       {"adjacent ends give an empty range", {P(5, 5), End(), End()}, 1, {{0, 1}, {2, 2}}},
@@ -127,7 +130,9 @@ TEST(SegmentTest, RangesTable) {
       {"empty trace gives no range", {}, 1, {}},
       {"mask 1 ignores cut entries", {P(1, 1), End(2), P(2, 2), End(1)}, 1, {{0, 3}}},
       {"mask 3 splits at cut entries", {P(1, 1), End(2), P(2, 2), End(1)}, 3, {{0, 1}, {2, 3}}},
-      {"mask -1 splits at every attribute entry", {P(1, 1), End(4), P(2, 2), End(8)}, -1,
+      {"mask -1 splits at every attribute entry",
+       {P(1, 1), End(4), P(2, 2), End(8)},
+       -1,
        {{0, 1}, {2, 3}}},
       {"point after the last end", {P(1, 1), End(), P(2, 2)}, 1, {{0, 1}, {2, 2}}},
   };

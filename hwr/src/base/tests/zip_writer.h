@@ -13,7 +13,7 @@
 namespace varnel::testing {
 
 struct ZipEntry {
-  std::string name;     // a name ending in "/" is a directory entry
+  std::string name;  // a name ending in "/" is a directory entry
   std::string content;
   bool stored = false;  // true: no compression (the bytes appear as written)
 };
