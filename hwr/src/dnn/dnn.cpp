@@ -17,7 +17,9 @@ constexpr char kUnit[] = "dnn";
 
 // A record size or the input dimension is a signed 32-bit number widened to
 // 64 bits (a negative one becomes a huge size that Initialize refuses).
-uint64_t Widen(uint32_t size) { return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(size))); }
+uint64_t Widen(uint32_t size) {
+  return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(size)));
+}
 
 boost::shared_ptr<DnnLayerInterface> MakeLayer(uint32_t type) {
   switch (type) {
@@ -70,9 +72,11 @@ Result Dnn::BuildModel(detail::ModelStream& stream) {
   if (!ReadNormalizer(stream)) return FailBuild(__LINE__);
   if (!model_info_.Read(stream, header_.layout_version)) {
     if (header_.layout_version > 2) {
-      LogPrint(kLogError, kUnit, __LINE__, "Build", "unknown model layout %u\n", header_.layout_version);
+      LogPrint(kLogError, kUnit, __LINE__, "Build", "unknown model layout %u\n",
+               header_.layout_version);
     } else {
-      LogPrint(kLogError, kUnit, __LINE__, "Build", "model truncated or malformed in the network description\n");
+      LogPrint(kLogError, kUnit, __LINE__, "Build",
+               "model truncated or malformed in the network description\n");
     }
     return FailBuild(__LINE__);
   }
@@ -90,7 +94,8 @@ bool Dnn::ReadNormalizer(detail::ModelStream& stream) {
   const bool is_double = header_.IsDouble();
   if (!detail::ReadElementVector(stream, is_double, &mean_) ||
       !detail::ReadElementVector(stream, is_double, &scale_)) {
-    LogPrint(kLogError, kUnit, __LINE__, "ReadNormalizer", "model truncated in the normalisation\n");
+    LogPrint(kLogError, kUnit, __LINE__, "ReadNormalizer",
+             "model truncated in the normalisation\n");
     return false;
   }
   if (mean_.empty()) {
@@ -109,7 +114,8 @@ bool Dnn::ReadWeights(detail::ModelStream& stream) {
   }
   weights_.dims[0] = weights_.data.size();
   if (!stream.AtEnd()) {
-    LogPrint(kLogError, kUnit, __LINE__, "ReadWeights", "data after the weights: the counts do not match the model size\n");
+    LogPrint(kLogError, kUnit, __LINE__, "ReadWeights",
+             "data after the weights: the counts do not match the model size\n");
     return false;
   }
   return true;
@@ -118,12 +124,14 @@ bool Dnn::ReadWeights(detail::ModelStream& stream) {
 bool Dnn::CreateLayers() {
   const std::vector<DnnLayerRecord>& records = model_info_.records;
   if (model_info_.input_dimension == 0 || records.size() < 2 || records.back().output_size == 0) {
-    LogPrint(kLogError, kUnit, __LINE__, "CreateLayers", "model has no input, fewer than two layers or no output\n");
+    LogPrint(kLogError, kUnit, __LINE__, "CreateLayers",
+             "model has no input, fewer than two layers or no output\n");
     return false;
   }
   for (size_t i = 0; i < records.size(); ++i) {
     if (!KnownLayerType(records[i].type)) {
-      LogPrint(kLogError, kUnit, __LINE__, "CreateLayers", "layer %zu has the unknown type %u\n", i, records[i].type);
+      LogPrint(kLogError, kUnit, __LINE__, "CreateLayers", "layer %zu has the unknown type %u\n", i,
+               records[i].type);
       return false;
     }
   }
@@ -133,8 +141,9 @@ bool Dnn::CreateLayers() {
     const uint64_t in = Widen(i == 0 ? model_info_.input_dimension : records[i - 1].output_size);
     const uint64_t out = Widen(records[i].output_size);
     if (!layers_[i]->Initialize(in, out)) {
-      LogPrint(kLogError, kUnit, __LINE__, "CreateLayers", "layer %zu refuses the sizes %lld -> %lld\n", i,
-               static_cast<long long>(in), static_cast<long long>(out));
+      LogPrint(kLogError, kUnit, __LINE__, "CreateLayers",
+               "layer %zu refuses the sizes %lld -> %lld\n", i, static_cast<long long>(in),
+               static_cast<long long>(out));
       return false;
     }
   }
@@ -143,7 +152,8 @@ bool Dnn::CreateLayers() {
 
 uint64_t Dnn::GetWeightCount() const {
   uint64_t total = 0;
-  for (const boost::shared_ptr<DnnLayerInterface>& layer : layers_) total += layer->GetWeightCount();
+  for (const boost::shared_ptr<DnnLayerInterface>& layer : layers_)
+    total += layer->GetWeightCount();
   return total;
 }
 
@@ -151,12 +161,13 @@ bool Dnn::AssignWeights() {
   const uint64_t total = GetWeightCount();
   const uint64_t n = weights_.data.size();
   if (total != n) {
-    LogPrint(kLogError, kUnit, __LINE__, "AssignWeights", "Error Weight Size (%d : %d)\n", static_cast<int>(total),
-             static_cast<int>(n));
+    LogPrint(kLogError, kUnit, __LINE__, "AssignWeights", "Error Weight Size (%d : %d)\n",
+             static_cast<int>(total), static_cast<int>(n));
     return false;
   }
   const float* cursor = weights_.data.data();
-  for (const boost::shared_ptr<DnnLayerInterface>& layer : layers_) cursor = layer->AssignWeights(cursor);
+  for (const boost::shared_ptr<DnnLayerInterface>& layer : layers_)
+    cursor = layer->AssignWeights(cursor);
   return true;
 }
 
@@ -164,8 +175,10 @@ Result Dnn::Forward(const DnnFloatView& input, DnnLengthView lengths, bool norma
   try {
     return RunForward(input, lengths, normalize);
   } catch (const std::bad_alloc&) {
-    LogPrint(kLogError, kUnit, __LINE__, "Forward", "out of memory for a batch of %llu x %llu x %llu\n",
-             static_cast<unsigned long long>(input.dims[0]), static_cast<unsigned long long>(input.dims[1]),
+    LogPrint(kLogError, kUnit, __LINE__, "Forward",
+             "out of memory for a batch of %llu x %llu x %llu\n",
+             static_cast<unsigned long long>(input.dims[0]),
+             static_cast<unsigned long long>(input.dims[1]),
              static_cast<unsigned long long>(input.dims[2]));
   } catch (const std::length_error&) {
     LogPrint(kLogError, kUnit, __LINE__, "Forward", "batch exceeds the addressable memory\n");
@@ -189,14 +202,16 @@ Result Dnn::RunForward(const DnnFloatView& input, DnnLengthView lengths, bool no
 
 bool Dnn::SetInput(const DnnFloatView& input) {
   size_t count = 0;
-  if (!ElementCount(input.dims, 3, &count) || input.end < input.begin || input.Size() != count) return false;
+  if (!ElementCount(input.dims, 3, &count) || input.end < input.begin || input.Size() != count)
+    return false;
   for (size_t i = 0; i < 3; ++i) input_.dims[i] = input.dims[i];
   input_.data.assign(input.begin, input.end);
   return true;
 }
 
 bool Dnn::Normalize() {
-  if (mean_.empty() || mean_.size() != scale_.size() || input_.dims[2] != mean_.size()) return false;
+  if (mean_.empty() || mean_.size() != scale_.size() || input_.dims[2] != mean_.size())
+    return false;
   const size_t width = mean_.size();
   const size_t rows = input_.data.size() / width;
   for (size_t r = 0; r < rows; ++r) {
@@ -229,12 +244,13 @@ bool Dnn::SetClassFilter(const std::vector<int>& classes) {
   if (layers_.empty() || labels_.size() < classes.size()) return false;
   for (int c : classes) {
     if (c < 0 || static_cast<size_t>(c) >= labels_.size()) {
-      LogPrint(kLogError, kUnit, __LINE__, "SetClassFilter", "class %d has no label (%zu labels)\n", c,
-               labels_.size());
+      LogPrint(kLogError, kUnit, __LINE__, "SetClassFilter", "class %d has no label (%zu labels)\n",
+               c, labels_.size());
       return false;
     }
   }
-  const int32_t type = model_info_.records.empty() ? 0 : static_cast<int32_t>(model_info_.records.back().type);
+  const int32_t type =
+      model_info_.records.empty() ? 0 : static_cast<int32_t>(model_info_.records.back().type);
   try {
     layers_.back() = boost::make_shared<DnnFilterLayer>(classes, layers_.back(), type);
   } catch (const std::bad_alloc&) {

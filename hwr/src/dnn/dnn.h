@@ -91,7 +91,7 @@ class Dnn {
   std::vector<float> scale_;
   std::vector<std::wstring> labels_;
   std::vector<boost::shared_ptr<DnnLayerInterface>> layers_;
-  MatrixBase<std::vector<float>, 3> input_;                // last pass's input, normalised when asked
+  MatrixBase<std::vector<float>, 3> input_;  // last pass's input, normalised when asked
   MatrixBase<std::vector<LogWrapper<float>>, 3> output_;  // last layer's output with logarithms
 };
 

@@ -11,12 +11,13 @@ using RowFunction = void (*)(const float*, float*, size_t);
 constexpr float kSoftmaxCut = -70.0f;
 
 bool CheckSizes(uint64_t input_size, uint64_t output_size) {
-  return output_size != 0 && input_size == output_size && input_size != 0 && input_size <= kDnnMaxLayerSize;
+  return output_size != 0 && input_size == output_size && input_size != 0 &&
+         input_size <= kDnnMaxLayerSize;
 }
 
 // Shared Forward: output dims = input dims, all 0.0, then each valid row.
-bool ApplyRows(const DnnFloatView& input, const DnnLengthView& lengths, MatrixBase<std::vector<float>, 3>* output,
-               RowFunction function, bool arguments_ok) {
+bool ApplyRows(const DnnFloatView& input, const DnnLengthView& lengths,
+               MatrixBase<std::vector<float>, 3>* output, RowFunction function, bool arguments_ok) {
   if (!arguments_ok) return false;
   const uint64_t d0 = input.dims[0];
   const uint64_t d1 = input.dims[1];

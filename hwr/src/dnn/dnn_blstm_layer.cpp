@@ -26,7 +26,8 @@ bool ListBound(const std::vector<DnnWeightBlock>& blocks, uint64_t input_size, u
         b.cols != expected[i].cols) {
       return false;
     }
-    if (b.Count() != 0 && (b.begin == nullptr || static_cast<uint64_t>(b.end - b.begin) != b.Count())) {
+    if (b.Count() != 0 &&
+        (b.begin == nullptr || static_cast<uint64_t>(b.end - b.begin) != b.Count())) {
       return false;
     }
   }
@@ -41,7 +42,8 @@ DnnBlstmFLayer::DnnBlstmFLayer() {
 }
 
 bool DnnBlstmFLayer::Initialize(uint64_t input_size, uint64_t output_size) {
-  if (input_size == 0 || output_size == 0 || input_size > kDnnMaxLayerSize || output_size > kDnnMaxLayerSize) {
+  if (input_size == 0 || output_size == 0 || input_size > kDnnMaxLayerSize ||
+      output_size > kDnnMaxLayerSize) {
     return false;
   }
   output_size_ = output_size;
@@ -64,13 +66,15 @@ uint64_t DnnBlstmFLayer::GetWeightCount() {
 }
 
 bool DnnBlstmFLayer::BlocksBound() const {
-  return ListBound(forward_blocks_, input_size_, hidden_) && ListBound(backward_blocks_, input_size_, hidden_);
+  return ListBound(forward_blocks_, input_size_, hidden_) &&
+         ListBound(backward_blocks_, input_size_, hidden_);
 }
 
 bool DnnBlstmFLayer::Forward(const DnnFloatView& input, DnnLengthView lengths, bool /*flag*/) {
   input_ = input;
   if (input.dims[1] == 0) return false;
-  if (!CheckForwardArguments(input, lengths) || input.dims[2] != input_size_ || !BlocksBound()) return false;
+  if (!CheckForwardArguments(input, lengths) || input.dims[2] != input_size_ || !BlocksBound())
+    return false;
   const uint64_t d0 = input.dims[0];
   const uint64_t d1 = input.dims[1];
   const uint64_t gates = 4 * hidden_;
@@ -79,7 +83,8 @@ bool DnnBlstmFLayer::Forward(const DnnFloatView& input, DnnLengthView lengths, b
   const uint64_t cell_dims[4] = {2, d0, d1, hidden_};
   size_t out_count = 0;
   size_t gate_count = 0;
-  if (!ElementCount(out_dims, 3, &out_count) || !ElementCount(gate_dims, 4, &gate_count)) return false;
+  if (!ElementCount(out_dims, 3, &out_count) || !ElementCount(gate_dims, 4, &gate_count))
+    return false;
   ResizeZero(output_, out_dims);
   ResizeZero(gate_inputs_, gate_dims);
   ResizeZero(gate_outputs_, gate_dims);
@@ -108,7 +113,8 @@ void DnnBlstmFLayer::PackWeights() {
     float* recurrent = bias + gates;
     float* in = recurrent + recurrent_size_;
     // The bias product adds 0 + fma(1, b, 0) to a zeroed row.
-    for (uint64_t j = 0; j < gates; ++j) bias[j] = 0.0f + std::fma(one_.data[0], blocks[0].begin[j], 0.0f);
+    for (uint64_t j = 0; j < gates; ++j)
+      bias[j] = 0.0f + std::fma(one_.data[0], blocks[0].begin[j], 0.0f);
     kernels::Pack(blocks[1].begin, hidden_, gates, recurrent);
     kernels::Pack(blocks[2].begin, input_size_, gates, in);
   }
@@ -146,11 +152,12 @@ void DnnBlstmFLayer::RunDirection(int direction, uint64_t s, uint64_t steps) {
       for (uint64_t j = 0; j < gates; ++j) a[j] = bias[j] + a[j];
     } else {
       const uint64_t q = direction == 0 ? t - 1 : t + 1;
-      kernels::RecurrentStep(out_rows + q * output_size_ + column, h_size, recurrent, gates, bias, a);
+      kernels::RecurrentStep(out_rows + q * output_size_ + column, h_size, recurrent, gates, bias,
+                             a);
       c_prev = c_rows + q * h_size;
     }
-    kernels::LstmCell(c_prev, peephole, h_size, a, z_rows + t * gates, c_rows + t * h_size, u_rows + t * h_size,
-                      out_rows + t * output_size_ + column);
+    kernels::LstmCell(c_prev, peephole, h_size, a, z_rows + t * gates, c_rows + t * h_size,
+                      u_rows + t * h_size, out_rows + t * output_size_ + column);
   }
 }
 

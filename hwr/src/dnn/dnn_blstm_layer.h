@@ -54,10 +54,10 @@ class DnnBlstmFLayer : public DnnForwardLayer {
   MatrixBase<std::vector<float>, 4> cell_outputs_;  // {2, d0, d1, H} tanh(c)
   std::vector<DnnWeightBlock> forward_blocks_;
   std::vector<DnnWeightBlock> backward_blocks_;
-  MatrixBase<std::vector<float>, 3> output_;        // {d0, d1, output size}
-  DnnFloatView input_;                              // input of the current pass
-  MatrixBase<std::vector<float>, 1> one_;           // [1.0], source of the bias product
-  MatrixBase<std::vector<float>, 1> zero_state_;    // H zeros: cell state before a first step
+  MatrixBase<std::vector<float>, 3> output_;      // {d0, d1, output size}
+  DnnFloatView input_;                            // input of the current pass
+  MatrixBase<std::vector<float>, 1> one_;         // [1.0], source of the bias product
+  MatrixBase<std::vector<float>, 1> zero_state_;  // H zeros: cell state before a first step
   // Work buffer of one pass: per direction the bias term 0 + 1 * b, then U
   // and W repacked for the vectorised products (kernels::Pack).
   // (Every float of it is written before use, so it is not cleared first.)

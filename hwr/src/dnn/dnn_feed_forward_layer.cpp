@@ -12,7 +12,8 @@ DnnFeedForwardFLayer::DnnFeedForwardFLayer() {
 }
 
 bool DnnFeedForwardFLayer::Initialize(uint64_t input_size, uint64_t output_size) {
-  if (input_size == 0 || output_size == 0 || input_size > kDnnMaxLayerSize || output_size > kDnnMaxLayerSize) {
+  if (input_size == 0 || output_size == 0 || input_size > kDnnMaxLayerSize ||
+      output_size > kDnnMaxLayerSize) {
     return false;
   }
   output_size_ = output_size;
@@ -23,7 +24,9 @@ bool DnnFeedForwardFLayer::Initialize(uint64_t input_size, uint64_t output_size)
   return true;
 }
 
-const float* DnnFeedForwardFLayer::AssignWeights(const float* cursor) { return BindBlocks(&blocks_, cursor); }
+const float* DnnFeedForwardFLayer::AssignWeights(const float* cursor) {
+  return BindBlocks(&blocks_, cursor);
+}
 
 uint64_t DnnFeedForwardFLayer::GetWeightCount() { return CountWeights(blocks_); }
 
@@ -36,13 +39,16 @@ bool DnnFeedForwardFLayer::BlocksBound() const {
     }
   }
   return blocks_[0].role == kDnnRoleInput && blocks_[0].rows == input_size_ &&
-         blocks_[0].cols == output_size_ && blocks_[1].role == kDnnRoleBias && blocks_[1].cols == output_size_;
+         blocks_[0].cols == output_size_ && blocks_[1].role == kDnnRoleBias &&
+         blocks_[1].cols == output_size_;
 }
 
-bool DnnFeedForwardFLayer::Forward(const DnnFloatView& input, DnnLengthView lengths, bool /*flag*/) {
+bool DnnFeedForwardFLayer::Forward(const DnnFloatView& input, DnnLengthView lengths,
+                                   bool /*flag*/) {
   input_ = input;
   if (input.dims[1] == 0) return false;
-  if (!CheckForwardArguments(input, lengths) || input.dims[2] != input_size_ || !BlocksBound()) return false;
+  if (!CheckForwardArguments(input, lengths) || input.dims[2] != input_size_ || !BlocksBound())
+    return false;
   const uint64_t d0 = input.dims[0];
   const uint64_t d1 = input.dims[1];
   const uint64_t out_dims[3] = {d0, d1, output_size_};
@@ -53,14 +59,16 @@ bool DnnFeedForwardFLayer::Forward(const DnnFloatView& input, DnnLengthView leng
   std::vector<float> packed(packed_size + output_size_);
   float* bias = packed.data() + packed_size;
   kernels::Pack(blocks_[0].begin, input_size_, output_size_, packed.data());
-  for (uint64_t j = 0; j < output_size_; ++j) bias[j] = std::fma(one_.data[0], blocks_[1].begin[j], 0.0f);
+  for (uint64_t j = 0; j < output_size_; ++j)
+    bias[j] = std::fma(one_.data[0], blocks_[1].begin[j], 0.0f);
 
   for (uint64_t s = 0; s < d0; ++s) {
     const uint64_t steps = ValidSteps(lengths, s);
     if (steps == 0) continue;
     const float* x = input.begin + s * d1 * input_size_;
     float* y = output_.data.data() + s * d1 * output_size_;
-    kernels::ProductRows(x, input_size_, steps, input_size_, packed.data(), output_size_, y, output_size_);
+    kernels::ProductRows(x, input_size_, steps, input_size_, packed.data(), output_size_, y,
+                         output_size_);
     for (uint64_t t = 0; t < steps; ++t) {
       float* row = y + t * output_size_;
       for (uint64_t j = 0; j < output_size_; ++j) row[j] = (0.0f + row[j]) + bias[j];

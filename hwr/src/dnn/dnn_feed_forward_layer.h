@@ -36,7 +36,7 @@ class DnnFeedForwardFLayer : public DnnForwardLayer {
 
   uint64_t output_size_ = 0;
   uint64_t input_size_ = 0;
-  std::vector<DnnWeightBlock> blocks_;       // W, then b
+  std::vector<DnnWeightBlock> blocks_;        // W, then b
   MatrixBase<std::vector<float>, 3> output_;  // {d0, d1, output size}
   DnnFloatView input_;                        // input of the current pass
   MatrixBase<std::vector<float>, 1> one_;     // [1.0], source of the bias product

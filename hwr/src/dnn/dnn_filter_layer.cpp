@@ -24,8 +24,8 @@ constexpr FillRow kFillValues[] = {
 
 }  // namespace
 
-DnnFilterLayer::DnnFilterLayer(std::vector<int> classes, boost::shared_ptr<DnnLayerInterface> wrapped,
-                               int32_t wrapped_type)
+DnnFilterLayer::DnnFilterLayer(std::vector<int> classes,
+                               boost::shared_ptr<DnnLayerInterface> wrapped, int32_t wrapped_type)
     : classes_(std::move(classes)), wrapped_(std::move(wrapped)), wrapped_type_(wrapped_type) {}
 
 bool DnnFilterLayer::FillValue(int32_t type, float* value) {
@@ -42,7 +42,9 @@ bool DnnFilterLayer::Initialize(uint64_t input_size, uint64_t output_size) {
   return wrapped_->Initialize(input_size, output_size);
 }
 
-const float* DnnFilterLayer::AssignWeights(const float* cursor) { return wrapped_->AssignWeights(cursor); }
+const float* DnnFilterLayer::AssignWeights(const float* cursor) {
+  return wrapped_->AssignWeights(cursor);
+}
 
 uint64_t DnnFilterLayer::GetWeightCount() { return wrapped_->GetWeightCount(); }
 

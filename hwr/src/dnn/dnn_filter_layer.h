@@ -26,7 +26,8 @@ class DnnFilterLayer : public DnnForwardLayer {
  public:
   // `classes` in the caller's order (duplicates allowed), the layer that the
   // filter replaces and that layer's type code.
-  DnnFilterLayer(std::vector<int> classes, boost::shared_ptr<DnnLayerInterface> wrapped, int32_t wrapped_type);
+  DnnFilterLayer(std::vector<int> classes, boost::shared_ptr<DnnLayerInterface> wrapped,
+                 int32_t wrapped_type);
   ~DnnFilterLayer() override = default;
 
   bool Initialize(uint64_t input_size, uint64_t output_size) override;

@@ -16,7 +16,8 @@ constexpr uint32_t kMaxCellsPerDirection = 0x3FFFFFFF;
 }  // namespace
 
 // The format is little-endian and read without byte swapping.
-static_assert(std::endian::native == std::endian::little, "model files are read without byte swapping");
+static_assert(std::endian::native == std::endian::little,
+              "model files are read without byte swapping");
 
 namespace detail {
 namespace {
@@ -51,7 +52,8 @@ ModelStream::ModelStream(std::istream& stream) : stream_(stream), left_(Remainin
 
 bool ModelStream::Read(void* data, uint64_t size) {
   if (size == 0) return true;
-  if (!MayHold(size) || size > static_cast<uint64_t>(std::numeric_limits<std::streamsize>::max())) return false;
+  if (!MayHold(size) || size > static_cast<uint64_t>(std::numeric_limits<std::streamsize>::max()))
+    return false;
   stream_.read(static_cast<char*>(data), static_cast<std::streamsize>(size));
   const uint64_t got = static_cast<uint64_t>(stream_.gcount());
   if (left_.has_value()) *left_ -= got <= *left_ ? got : *left_;

@@ -42,9 +42,9 @@ enum DnnLayerType : uint32_t {
 // Section 1: the 36-byte header, fields in file order.
 struct DnnHeader {
   char magic[8] = {'D', 'N', 'S', 'I', 'G', '1', '0', '0'};  // not checked
-  uint32_t layout_version = 0;  // layout of section 3: 0, 1 or 2
-  uint32_t second_word = 0;     // kept, never used
-  char type_name[20] = {'f', 'l', 'o', 'a', 't'};  // "float" or "double", NUL-terminated
+  uint32_t layout_version = 0;                               // layout of section 3: 0, 1 or 2
+  uint32_t second_word = 0;                                  // kept, never used
+  char type_name[20] = {'f', 'l', 'o', 'a', 't'};            // "float" or "double", NUL-terminated
 
   // Reads the 36 header bytes verbatim. False when the stream ends first.
   bool Read(std::istream& stream);

@@ -8,15 +8,18 @@ bool DnnForwardLayer::Reserved13(double* first, double* second) {
   return true;
 }
 
-bool DnnForwardLayer::CheckForwardArguments(const DnnFloatView& input, const DnnLengthView& lengths) {
+bool DnnForwardLayer::CheckForwardArguments(const DnnFloatView& input,
+                                            const DnnLengthView& lengths) {
   size_t count = 0;
   if (!ElementCount(input.dims, 3, &count)) return false;
   if (input.end < input.begin || input.Size() != count) return false;
-  if (lengths.end < lengths.begin || lengths.Size() < input.dims[0] || lengths.dims[0] < input.dims[0]) {
+  if (lengths.end < lengths.begin || lengths.Size() < input.dims[0] ||
+      lengths.dims[0] < input.dims[0]) {
     return false;
   }
   for (uint64_t s = 0; s < input.dims[0]; ++s) {
-    if (lengths.begin[s] > 0 && static_cast<uint64_t>(lengths.begin[s]) > input.dims[1]) return false;
+    if (lengths.begin[s] > 0 && static_cast<uint64_t>(lengths.begin[s]) > input.dims[1])
+      return false;
   }
   return true;
 }

@@ -52,14 +52,14 @@ enum DnnWeightUsage : int32_t {
 // M(k, j) lies at index j * rows + k, so the weights of one destination value
 // are contiguous. The weights belong to the runtime; blocks only point there.
 struct DnnWeightBlock {
-  int32_t role = 0;             // DnnWeightRole
-  int32_t usage = 0;            // DnnWeightUsage
-  uint64_t rows = 0;            // source values of the product
-  uint64_t cols = 0;            // destination values
+  int32_t role = 0;              // DnnWeightRole
+  int32_t usage = 0;             // DnnWeightUsage
+  uint64_t rows = 0;             // source values of the product
+  uint64_t cols = 0;             // destination values
   const float* begin = nullptr;  // first weight; null until bound
   const float* end = nullptr;    // one past the last weight
-  uint64_t view_rows = 0;       // copy of rows, set when bound
-  uint64_t view_cols = 0;       // copy of cols, set when bound
+  uint64_t view_rows = 0;        // copy of rows, set when bound
+  uint64_t view_cols = 0;        // copy of cols, set when bound
 
   uint64_t Count() const { return rows * cols; }
 };

@@ -27,8 +27,8 @@ namespace {
 // R rows by the P units of one panel: the R * P accumulators stay in
 // registers for the whole chain over k; one load of P weights serves R rows.
 template <size_t P, size_t R>
-DNN_INLINE void RowTile(const float* x, size_t ldx, size_t n, const float* panel, float* y, size_t ldy,
-                        size_t width) {
+DNN_INLINE void RowTile(const float* x, size_t ldx, size_t n, const float* panel, float* y,
+                        size_t ldy, size_t width) {
   float acc[R][P];
   for (size_t r = 0; r < R; ++r) {
     for (size_t j = 0; j < P; ++j) acc[r][j] = 0.0f;
@@ -47,20 +47,23 @@ DNN_INLINE void RowTile(const float* x, size_t ldx, size_t n, const float* panel
 }
 
 template <size_t P, size_t R>
-DNN_INLINE void ProductRowsImpl(const float* x, size_t ldx, size_t rows, size_t n, const float* packed,
-                                size_t cols, float* y, size_t ldy) {
+DNN_INLINE void ProductRowsImpl(const float* x, size_t ldx, size_t rows, size_t n,
+                                const float* packed, size_t cols, float* y, size_t ldy) {
   for (size_t q = 0; q * P < cols; ++q) {
     const float* panel = packed + q * n * P;
     const size_t width = cols - q * P < P ? cols - q * P : P;
     size_t r = 0;
-    for (; r + R <= rows; r += R) RowTile<P, R>(x + r * ldx, ldx, n, panel, y + r * ldy + q * P, ldy, width);
-    for (; r < rows; ++r) RowTile<P, 1>(x + r * ldx, ldx, n, panel, y + r * ldy + q * P, ldy, width);
+    for (; r + R <= rows; r += R)
+      RowTile<P, R>(x + r * ldx, ldx, n, panel, y + r * ldy + q * P, ldy, width);
+    for (; r < rows; ++r)
+      RowTile<P, 1>(x + r * ldx, ldx, n, panel, y + r * ldy + q * P, ldy, width);
   }
 }
 
 // G panels of one recurrent step: G * P accumulators, G sequential streams.
 template <size_t P, size_t G>
-DNN_INLINE void StepTile(const float* h, size_t n, const float* panels, const float* bias, float* a, size_t width) {
+DNN_INLINE void StepTile(const float* h, size_t n, const float* panels, const float* bias, float* a,
+                         size_t width) {
   float acc[G][P];
   for (size_t g = 0; g < G; ++g) {
     for (size_t j = 0; j < P; ++j) acc[g][j] = 0.0f;
@@ -74,16 +77,19 @@ DNN_INLINE void StepTile(const float* h, size_t n, const float* panels, const fl
     }
   }
   for (size_t g = 0; g < G; ++g) {
-    for (size_t j = 0; j < P && g * P + j < width; ++j) a[g * P + j] = (bias[g * P + j] + acc[g][j]) + a[g * P + j];
+    for (size_t j = 0; j < P && g * P + j < width; ++j)
+      a[g * P + j] = (bias[g * P + j] + acc[g][j]) + a[g * P + j];
   }
 }
 
 template <size_t P, size_t G>
-DNN_INLINE void RecurrentStepImpl(const float* h, size_t n, const float* packed, size_t cols, const float* bias,
-                                  float* a) {
+DNN_INLINE void RecurrentStepImpl(const float* h, size_t n, const float* packed, size_t cols,
+                                  const float* bias, float* a) {
   size_t q = 0;
-  for (; (q + G) * P <= cols; q += G) StepTile<P, G>(h, n, packed + q * n * P, bias + q * P, a + q * P, G * P);
-  for (; q * P < cols; ++q) StepTile<P, 1>(h, n, packed + q * n * P, bias + q * P, a + q * P, cols - q * P);
+  for (; (q + G) * P <= cols; q += G)
+    StepTile<P, G>(h, n, packed + q * n * P, bias + q * P, a + q * P, G * P);
+  for (; q * P < cols; ++q)
+    StepTile<P, 1>(h, n, packed + q * n * P, bias + q * P, a + q * P, cols - q * P);
 }
 
 DNN_INLINE void Tanh(float* v, size_t n) {
@@ -93,8 +99,8 @@ DNN_INLINE void Tanh(float* v, size_t n) {
 // The cell update in passes, so that the tanh calls run in plain loops with
 // nothing live across them; every value gets the same operations as in the
 // one-unit-at-a-time form. sigma(x) = 0.5 * (tanh(0.5 * x) + 1).
-DNN_INLINE void LstmCellImpl(const float* c_prev, const float* p, size_t hidden, float* a, float* z, float* c,
-                             float* u, float* h) {
+DNN_INLINE void LstmCellImpl(const float* c_prev, const float* p, size_t hidden, float* a, float* z,
+                             float* c, float* u, float* h) {
   const size_t n = hidden;
   for (size_t i = 0; i < n; ++i) {
     a[i] = std::fma(c_prev[i], p[i], a[i]);
@@ -137,9 +143,11 @@ DNN_INLINE void PackImpl(const float* w, size_t n, size_t cols, float* packed) {
 }
 
 using PackFn = void (*)(const float*, size_t, size_t, float*);
-using ProductRowsFn = void (*)(const float*, size_t, size_t, size_t, const float*, size_t, float*, size_t);
+using ProductRowsFn = void (*)(const float*, size_t, size_t, size_t, const float*, size_t, float*,
+                               size_t);
 using RecurrentStepFn = void (*)(const float*, size_t, const float*, size_t, const float*, float*);
-using LstmCellFn = void (*)(const float*, const float*, size_t, float*, float*, float*, float*, float*);
+using LstmCellFn = void (*)(const float*, const float*, size_t, float*, float*, float*, float*,
+                            float*);
 
 struct KernelSet {
   size_t panel;
@@ -156,16 +164,16 @@ constexpr size_t kPortablePanel = 8;
 void PackPortable(const float* w, size_t n, size_t cols, float* packed) {
   PackImpl<kPortablePanel>(w, n, cols, packed);
 }
-void ProductRowsPortable(const float* x, size_t ldx, size_t rows, size_t n, const float* packed, size_t cols,
-                         float* y, size_t ldy) {
+void ProductRowsPortable(const float* x, size_t ldx, size_t rows, size_t n, const float* packed,
+                         size_t cols, float* y, size_t ldy) {
   ProductRowsImpl<kPortablePanel, 4>(x, ldx, rows, n, packed, cols, y, ldy);
 }
-void RecurrentStepPortable(const float* h, size_t n, const float* packed, size_t cols, const float* bias,
-                           float* a) {
+void RecurrentStepPortable(const float* h, size_t n, const float* packed, size_t cols,
+                           const float* bias, float* a) {
   RecurrentStepImpl<kPortablePanel, 4>(h, n, packed, cols, bias, a);
 }
-void LstmCellPortable(const float* c_prev, const float* p, size_t hidden, float* a, float* z, float* c, float* u,
-                      float* h) {
+void LstmCellPortable(const float* c_prev, const float* p, size_t hidden, float* a, float* z,
+                      float* c, float* u, float* h) {
   LstmCellImpl(c_prev, p, hidden, a, z, c, u, h);
 }
 
@@ -182,16 +190,16 @@ constexpr size_t kAvx2Panel = 16;
 DNN_TARGET_AVX2 void PackAvx2(const float* w, size_t n, size_t cols, float* packed) {
   PackImpl<kAvx2Panel>(w, n, cols, packed);
 }
-DNN_TARGET_AVX2 void ProductRowsAvx2(const float* x, size_t ldx, size_t rows, size_t n, const float* packed,
-                                     size_t cols, float* y, size_t ldy) {
+DNN_TARGET_AVX2 void ProductRowsAvx2(const float* x, size_t ldx, size_t rows, size_t n,
+                                     const float* packed, size_t cols, float* y, size_t ldy) {
   ProductRowsImpl<kAvx2Panel, 4>(x, ldx, rows, n, packed, cols, y, ldy);
 }
 DNN_TARGET_AVX2 void RecurrentStepAvx2(const float* h, size_t n, const float* packed, size_t cols,
                                        const float* bias, float* a) {
   RecurrentStepImpl<kAvx2Panel, 4>(h, n, packed, cols, bias, a);
 }
-DNN_TARGET_AVX2 void LstmCellAvx2(const float* c_prev, const float* p, size_t hidden, float* a, float* z,
-                                  float* c, float* u, float* h) {
+DNN_TARGET_AVX2 void LstmCellAvx2(const float* c_prev, const float* p, size_t hidden, float* a,
+                                  float* z, float* c, float* u, float* h) {
   LstmCellImpl(c_prev, p, hidden, a, z, c, u, h);
 }
 
@@ -201,16 +209,16 @@ constexpr size_t kAvx512Panel = 32;
 DNN_TARGET_AVX512 void PackAvx512(const float* w, size_t n, size_t cols, float* packed) {
   PackImpl<kAvx512Panel>(w, n, cols, packed);
 }
-DNN_TARGET_AVX512 void ProductRowsAvx512(const float* x, size_t ldx, size_t rows, size_t n, const float* packed,
-                                         size_t cols, float* y, size_t ldy) {
+DNN_TARGET_AVX512 void ProductRowsAvx512(const float* x, size_t ldx, size_t rows, size_t n,
+                                         const float* packed, size_t cols, float* y, size_t ldy) {
   ProductRowsImpl<kAvx512Panel, 6>(x, ldx, rows, n, packed, cols, y, ldy);
 }
-DNN_TARGET_AVX512 void RecurrentStepAvx512(const float* h, size_t n, const float* packed, size_t cols,
-                                           const float* bias, float* a) {
+DNN_TARGET_AVX512 void RecurrentStepAvx512(const float* h, size_t n, const float* packed,
+                                           size_t cols, const float* bias, float* a) {
   RecurrentStepImpl<kAvx512Panel, 4>(h, n, packed, cols, bias, a);
 }
-DNN_TARGET_AVX512 void LstmCellAvx512(const float* c_prev, const float* p, size_t hidden, float* a, float* z,
-                                      float* c, float* u, float* h) {
+DNN_TARGET_AVX512 void LstmCellAvx512(const float* c_prev, const float* p, size_t hidden, float* a,
+                                      float* z, float* c, float* u, float* h) {
   LstmCellImpl(c_prev, p, hidden, a, z, c, u, h);
 }
 #endif
@@ -222,14 +230,16 @@ std::vector<KernelSet> AvailableKernels() {
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
       __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw")) {
-    sets.push_back({kAvx512Panel, PackAvx512, ProductRowsAvx512, RecurrentStepAvx512, LstmCellAvx512, "avx512"});
+    sets.push_back({kAvx512Panel, PackAvx512, ProductRowsAvx512, RecurrentStepAvx512,
+                    LstmCellAvx512, "avx512"});
   }
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
-    sets.push_back({kAvx2Panel, PackAvx2, ProductRowsAvx2, RecurrentStepAvx2, LstmCellAvx2, "avx2"});
+    sets.push_back(
+        {kAvx2Panel, PackAvx2, ProductRowsAvx2, RecurrentStepAvx2, LstmCellAvx2, "avx2"});
   }
 #endif
-  sets.push_back({kPortablePanel, PackPortable, ProductRowsPortable, RecurrentStepPortable, LstmCellPortable,
-                  "portable"});
+  sets.push_back({kPortablePanel, PackPortable, ProductRowsPortable, RecurrentStepPortable,
+                  LstmCellPortable, "portable"});
   return sets;
 }
 
@@ -256,19 +266,22 @@ size_t PackedSize(size_t n, size_t cols) {
   return n * ((cols + p - 1) / p) * p;
 }
 
-void Pack(const float* w, size_t n, size_t cols, float* packed) { Kernels().pack(w, n, cols, packed); }
+void Pack(const float* w, size_t n, size_t cols, float* packed) {
+  Kernels().pack(w, n, cols, packed);
+}
 
-void ProductRows(const float* x, size_t ldx, size_t rows, size_t n, const float* packed, size_t cols, float* y,
-                 size_t ldy) {
+void ProductRows(const float* x, size_t ldx, size_t rows, size_t n, const float* packed,
+                 size_t cols, float* y, size_t ldy) {
   Kernels().product_rows(x, ldx, rows, n, packed, cols, y, ldy);
 }
 
-void RecurrentStep(const float* h, size_t n, const float* packed, size_t cols, const float* bias, float* a) {
+void RecurrentStep(const float* h, size_t n, const float* packed, size_t cols, const float* bias,
+                   float* a) {
   Kernels().recurrent_step(h, n, packed, cols, bias, a);
 }
 
-void LstmCell(const float* c_prev, const float* p, size_t hidden, float* a, float* z, float* c, float* u,
-              float* h) {
+void LstmCell(const float* c_prev, const float* p, size_t hidden, float* a, float* z, float* c,
+              float* u, float* h) {
   Kernels().lstm_cell(c_prev, p, hidden, a, z, c, u, h);
 }
 

@@ -32,13 +32,14 @@ void Pack(const float* w, size_t n, size_t cols, float* packed);
 // For each row r < rows and unit j < cols:
 //   y[r * ldy + j] = fma chain over k < n of x[r * ldx + k] * w[j * n + k],
 // with w given in packed form.
-void ProductRows(const float* x, size_t ldx, size_t rows, size_t n, const float* packed, size_t cols,
-                 float* y, size_t ldy);
+void ProductRows(const float* x, size_t ldx, size_t rows, size_t n, const float* packed,
+                 size_t cols, float* y, size_t ldy);
 
 // One recurrent step: for j < cols,
 //   a[j] = (bias[j] + acc_j) + a[j],  acc_j = fma chain over k < n of h[k] * w[j * n + k],
 // with w given in packed form.
-void RecurrentStep(const float* h, size_t n, const float* packed, size_t cols, const float* bias, float* a);
+void RecurrentStep(const float* h, size_t n, const float* packed, size_t cols, const float* bias,
+                   float* a);
 
 // LSTM cell update of one step for the H units of one direction, with
 // peepholes p (input gate [0, H), forget gate [H, 2H), output gate [2H, 3H)).
@@ -52,8 +53,8 @@ void RecurrentStep(const float* h, size_t n, const float* packed, size_t cols, c
 //   c[i]    = fma(z[2H+i], z[i], c_prev[i] * z[H+i])
 //   a[3H+i] = fma(c[i], p[2H+i], a[3H+i]);      z[3H+i] = sigma(a[3H+i])
 //   u[i]    = tanh(c[i]);                       h[i]    = u[i] * z[3H+i]
-void LstmCell(const float* c_prev, const float* p, size_t hidden, float* a, float* z, float* c, float* u,
-              float* h);
+void LstmCell(const float* c_prev, const float* p, size_t hidden, float* a, float* z, float* c,
+              float* u, float* h);
 
 // Name of the kernel set in use ("avx512", "avx2", "portable").
 const char* KernelName();

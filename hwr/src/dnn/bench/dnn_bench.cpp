@@ -61,7 +61,8 @@ double FlopsPerFrame() {
 void Report(benchmark::State& state) {
   const double frames = static_cast<double>(kFrames) * static_cast<double>(state.iterations());
   state.counters["frames/s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
-  state.counters["GFLOP/s"] = benchmark::Counter(frames * FlopsPerFrame() / 1e9, benchmark::Counter::kIsRate);
+  state.counters["GFLOP/s"] =
+      benchmark::Counter(frames * FlopsPerFrame() / 1e9, benchmark::Counter::kIsRate);
 }
 
 // The runtime with the named kernel set (the one it chooses by itself first).
@@ -140,7 +141,8 @@ class EigenNetwork {
     const VecMap bias(w + 2 * kCells * kClasses, kClasses);
     logits_.noalias() = h2_ * ff;
     logits_.rowwise() += bias.transpose();
-    for (size_t t = 0; t < kFrames; ++t) varnel::dnn::SoftmaxRow(&logits_(t, 0), &probs_(t, 0), kClasses);
+    for (size_t t = 0; t < kFrames; ++t)
+      varnel::dnn::SoftmaxRow(&logits_(t, 0), &probs_(t, 0), kClasses);
     return probs_;
   }
 
@@ -195,8 +197,9 @@ void BM_Eigen(benchmark::State& state) {
     const RowMatrix& y = net.Forward(Input());
     benchmark::DoNotOptimize(y.data());
   }
-  state.SetLabel("Eigen " + std::to_string(EIGEN_WORLD_VERSION) + "." + std::to_string(EIGEN_MAJOR_VERSION) + "." +
-                 std::to_string(EIGEN_MINOR_VERSION) + (Eigen::SimdInstructionSetsInUse()));
+  state.SetLabel("Eigen " + std::to_string(EIGEN_WORLD_VERSION) + "." +
+                 std::to_string(EIGEN_MAJOR_VERSION) + "." + std::to_string(EIGEN_MINOR_VERSION) +
+                 (Eigen::SimdInstructionSetsInUse()));
   Report(state);
 }
 BENCHMARK(BM_Eigen)->Unit(benchmark::kMillisecond);
@@ -262,8 +265,8 @@ void CheckAgreement() {
     exact &= dnn.output().data[i].value == plain[i];
     max_eigen = std::max(max_eigen, double(std::abs(e.data()[i] - plain[i])));
   }
-  std::fprintf(stderr, "runtime == plain loop bit for bit: %s; max |Eigen - plain| = %.3g\n", exact ? "yes" : "NO",
-               max_eigen);
+  std::fprintf(stderr, "runtime == plain loop bit for bit: %s; max |Eigen - plain| = %.3g\n",
+               exact ? "yes" : "NO", max_eigen);
 }
 
 }  // namespace

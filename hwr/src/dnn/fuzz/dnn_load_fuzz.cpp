@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (width == 0 || width > 4096) return 0;
   const uint64_t frames = 3;
   std::vector<float> x(2 * frames * width);
-  for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(static_cast<int>(i % 7) - 3) * 0.5f;
+  for (size_t i = 0; i < x.size(); ++i)
+    x[i] = static_cast<float>(static_cast<int>(i % 7) - 3) * 0.5f;
   std::vector<int> lengths = {3, 2};
   const varnel::dnn::DnnFloatView view{x.data(), x.data() + x.size(), {2, frames, width}};
   const varnel::dnn::DnnLengthView lens{lengths.data(), lengths.data() + lengths.size(), {2}};

@@ -18,7 +18,7 @@ namespace {
 std::atomic<long> g_allocations{0};
 // Requests above this many bytes fail (0: none fail).
 std::atomic<size_t> g_fail_above{0};
-}
+}  // namespace
 
 // The replacements below pair malloc with free throughout.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -54,9 +54,11 @@ long AllocationsOfOnePass(Dnn* dnn, size_t frames) {
 
 TEST(DnnAllocationTest, NoAllocationPerFrame) {
   std::mt19937 rng(1);
-  const testing::TestModel desc = testing::RandomModel(
-      rng, 23, {testing::Record(1, 32), testing::Record(1, 32), testing::Record(2, 10), testing::Record(4, 10)}, 2,
-      false);
+  const testing::TestModel desc =
+      testing::RandomModel(rng, 23,
+                           {testing::Record(1, 32), testing::Record(1, 32), testing::Record(2, 10),
+                            testing::Record(4, 10)},
+                           2, false);
   Dnn dnn;
   std::istringstream in(testing::WriteModel(desc));
   ASSERT_EQ(dnn.Build(in), kSuccess);
@@ -70,8 +72,8 @@ TEST(DnnAllocationTest, NoAllocationPerFrame) {
   // Per pass: each layer's output and work buffers, nothing per step.
   EXPECT_LT(again, 40);
   RecordProperty("allocations_per_pass", static_cast<int>(again));
-  std::printf("allocations per pass: first %ld, then %ld (10 frames: %ld, 400 frames: %ld)\n", first, again,
-              short_pass, long_pass);
+  std::printf("allocations per pass: first %ld, then %ld (10 frames: %ld, 400 frames: %ld)\n",
+              first, again, short_pass, long_pass);
 }
 
 // Allocations above `bytes` fail while alive.

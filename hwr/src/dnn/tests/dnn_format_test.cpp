@@ -91,10 +91,15 @@ std::string Stored(const std::vector<std::pair<uint32_t, uint32_t>>& records) {
 
 TEST(DnnModelInfoTest, LayoutsGiveTheirRecords) {
   const RecordCase cases[] = {
-      {"layout 0 expands hidden sizes and adds FF and softmax", 0, Layout0({100, 120}, 40),
+      {"layout 0 expands hidden sizes and adds FF and softmax",
+       0,
+       Layout0({100, 120}, 40),
        {{1, 200}, {1, 240}, {2, 40}, {4, 40}}},
       {"layout 0 without hidden layers", 0, Layout0({}, 7), {{2, 7}, {4, 7}}},
-      {"layout 1 doubles BLSTM sizes only", 1, Stored({{1, 128}, {2, 10}, {6, 10}}), {{1, 256}, {2, 10}, {6, 10}}},
+      {"layout 1 doubles BLSTM sizes only",
+       1,
+       Stored({{1, 128}, {2, 10}, {6, 10}}),
+       {{1, 256}, {2, 10}, {6, 10}}},
       {"layout 2 keeps records as stored", 2, Stored({{1, 128}, {2, 10}}), {{1, 128}, {2, 10}}},
       {"unknown type codes stay in the list", 2, Stored({{3, 5}, {9, 5}}), {{3, 5}, {9, 5}}},
   };

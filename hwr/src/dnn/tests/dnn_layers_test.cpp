@@ -76,7 +76,8 @@ TEST(LogWrapperTest, ValuesWithoutUsableLogarithmGetLogZero) {
   const LogWrapper<float> one(1.0f);
   EXPECT_EQ(one.log_value, 0.0f);
   EXPECT_EQ(one.extra_log_value, LogWrapper<float>::kLogZero);
-  EXPECT_EQ(LogWrapper<float>(std::nextafter(FLT_MIN, 1.0f)).log_value, std::log(std::nextafter(FLT_MIN, 1.0f)));
+  EXPECT_EQ(LogWrapper<float>(std::nextafter(FLT_MIN, 1.0f)).log_value,
+            std::log(std::nextafter(FLT_MIN, 1.0f)));
   EXPECT_EQ(std::bit_cast<uint32_t>(LogWrapper<float>::kLogZero), 0xF99A130Cu);
 }
 
@@ -155,9 +156,11 @@ TEST(DnnBlstmTest, SequencesOfABatchAreIndependent) {
   ASSERT_TRUE(layer.Forward(batch.view(), batch.lens(), true));
   const std::vector<float> all = Out(layer);
   for (int s = 0; s < 4; ++s) {
-    Batch alone(1, 5, 4, std::vector<float>(x.begin() + s * 20, x.begin() + (s + 1) * 20), {batch.lengths[s]});
+    Batch alone(1, 5, 4, std::vector<float>(x.begin() + s * 20, x.begin() + (s + 1) * 20),
+                {batch.lengths[s]});
     ASSERT_TRUE(layer.Forward(alone.view(), alone.lens(), true));
-    EXPECT_EQ(Out(layer), std::vector<float>(all.begin() + s * 30, all.begin() + (s + 1) * 30)) << s;
+    EXPECT_EQ(Out(layer), std::vector<float>(all.begin() + s * 30, all.begin() + (s + 1) * 30))
+        << s;
     const int valid = std::max(batch.lengths[s], 0);
     for (int t = valid; t < 5; ++t) {
       for (int k = 0; k < 6; ++k) EXPECT_EQ(all[(s * 5 + t) * 6 + k], 0.0f);
@@ -252,7 +255,8 @@ TEST(DnnFeedForwardTest, MatchesThePlainLoopBitForBitOnWideLayers) {
   // Widths that exercise every tile and remainder of the products.
   for (uint32_t out : {1u, 7u, 8u, 33u, 100u, 130u}) {
     std::mt19937 rng(out);
-    const testing::TestModel desc = testing::RandomModel(rng, 37, {testing::Record(2, out)}, 2, false);
+    const testing::TestModel desc =
+        testing::RandomModel(rng, 37, {testing::Record(2, out)}, 2, false);
     const std::vector<float> w(desc.weights.begin(), desc.weights.end());
     DnnFeedForwardFLayer layer;
     ASSERT_TRUE(layer.Initialize(37, out));
@@ -269,7 +273,8 @@ TEST(DnnActivationTest, InitializeWantsEqualNonZeroSizes) {
   DnnSoftmaxfLayer softmax;
   DnnSoftrelufLayer softrelu;
   DnnTanhfLayer tanh_layer;
-  for (DnnLayerInterface* layer : std::vector<DnnLayerInterface*>{&softmax, &softrelu, &tanh_layer}) {
+  for (DnnLayerInterface* layer :
+       std::vector<DnnLayerInterface*>{&softmax, &softrelu, &tanh_layer}) {
     EXPECT_FALSE(layer->Initialize(5, 6));
     EXPECT_FALSE(layer->Initialize(0, 0));
     EXPECT_TRUE(layer->Initialize(6, 6));
@@ -363,7 +368,8 @@ TEST(DnnFilterTest, DuplicatesAndNestingActLikeOneList) {
   ASSERT_TRUE(once.Forward(b.view(), b.lens(), true));
   ASSERT_TRUE(twice.Forward(b.view(), b.lens(), true));
   EXPECT_EQ(Out(once), Out(twice));
-  auto inner = boost::make_shared<DnnFilterLayer>(std::vector<int>{0}, Softmax3(), kDnnLayerSoftmax);
+  auto inner =
+      boost::make_shared<DnnFilterLayer>(std::vector<int>{0}, Softmax3(), kDnnLayerSoftmax);
   DnnFilterLayer outer({1}, inner, kDnnLayerSoftmax);
   ASSERT_TRUE(outer.Forward(b.view(), b.lens(), true));
   EXPECT_EQ(Out(outer), (std::vector<float>{0, 0, 1, 0, 0, 1}));
@@ -377,7 +383,8 @@ TEST(DnnFilterTest, EveryClassSuppressedGivesAnAllZeroRow) {
   ASSERT_TRUE(all.Forward(b.view(), b.lens(), true));
   EXPECT_EQ(Out(all), std::vector<float>(6, 0.0f));
   // Split across two nested filters.
-  auto inner = boost::make_shared<DnnFilterLayer>(std::vector<int>{0, 2}, Softmax3(), kDnnLayerSoftmax);
+  auto inner =
+      boost::make_shared<DnnFilterLayer>(std::vector<int>{0, 2}, Softmax3(), kDnnLayerSoftmax);
   DnnFilterLayer outer({1}, inner, kDnnLayerSoftmax);
   ASSERT_TRUE(outer.Forward(b.view(), b.lens(), true));
   EXPECT_EQ(Out(outer), std::vector<float>(6, 0.0f));

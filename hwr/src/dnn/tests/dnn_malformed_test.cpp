@@ -15,9 +15,9 @@
 namespace varnel::dnn {
 namespace {
 
-using testing::TestModel;
 using testing::PutU32;
 using testing::Record;
+using testing::TestModel;
 
 // A stream over memory that cannot seek, like a pipe or a decompressing
 // resource stream: its size is unknown to the reader.
@@ -46,7 +46,9 @@ constexpr size_t kRecordCount = kInputDim + 4;
 constexpr size_t kRecords = kRecordCount + 4;
 constexpr size_t kLabelCount = kRecords + 3 * 40;
 
-void SetU32(std::string* bytes, size_t offset, uint32_t value) { std::memcpy(bytes->data() + offset, &value, 4); }
+void SetU32(std::string* bytes, size_t offset, uint32_t value) {
+  std::memcpy(bytes->data() + offset, &value, 4);
+}
 
 struct MalformedCase {
   const char* aim;
@@ -57,33 +59,57 @@ struct MalformedCase {
 const MalformedCase kCases[] = {
     {"ends inside the header", [](std::string* b) { b->resize(20); }, "header"},
     {"empty stream", [](std::string* b) { b->clear(); }, "header"},
-    {"mean count beyond the file", [](std::string* b) { SetU32(b, kMeanCount, 0x10000000); }, "normalisation"},
-    {"mean count of 2^32 - 1", [](std::string* b) { SetU32(b, kMeanCount, 0xFFFFFFFF); }, "normalisation"},
-    {"empty mean", [](std::string* b) { SetU32(b, kMeanCount, 0); b->erase(kMeanCount + 4, 12); }, "empty mean"},
-    {"scale count beyond the file", [](std::string* b) { SetU32(b, kScaleCount, 0x7FFFFFFF); }, "normalisation"},
+    {"mean count beyond the file", [](std::string* b) { SetU32(b, kMeanCount, 0x10000000); },
+     "normalisation"},
+    {"mean count of 2^32 - 1", [](std::string* b) { SetU32(b, kMeanCount, 0xFFFFFFFF); },
+     "normalisation"},
+    {"empty mean",
+     [](std::string* b) {
+       SetU32(b, kMeanCount, 0);
+       b->erase(kMeanCount + 4, 12);
+     },
+     "empty mean"},
+    {"scale count beyond the file", [](std::string* b) { SetU32(b, kScaleCount, 0x7FFFFFFF); },
+     "normalisation"},
     {"unknown layout 3", [](std::string* b) { SetU32(b, 8, 3); }, "unknown model layout 3"},
-    {"unknown layout 0xFFFFFFFF", [](std::string* b) { SetU32(b, 8, 0xFFFFFFFF); }, "unknown model layout"},
-    {"record count beyond the file", [](std::string* b) { SetU32(b, kRecordCount, 0x01000000); }, "network description"},
+    {"unknown layout 0xFFFFFFFF", [](std::string* b) { SetU32(b, 8, 0xFFFFFFFF); },
+     "unknown model layout"},
+    {"record count beyond the file", [](std::string* b) { SetU32(b, kRecordCount, 0x01000000); },
+     "network description"},
     {"input dimension 0", [](std::string* b) { SetU32(b, kInputDim, 0); }, "no input"},
-    {"negative input dimension", [](std::string* b) { SetU32(b, kInputDim, 0x80000000); }, "refuses the sizes"},
+    {"negative input dimension", [](std::string* b) { SetU32(b, kInputDim, 0x80000000); },
+     "refuses the sizes"},
     {"layer type 3", [](std::string* b) { SetU32(b, kRecords + 40, 3); }, "unknown type 3"},
     {"layer type 0", [](std::string* b) { SetU32(b, kRecords, 0); }, "unknown type 0"},
     {"layer type 7", [](std::string* b) { SetU32(b, kRecords + 80, 7); }, "unknown type 7"},
     {"last layer of width 0", [](std::string* b) { SetU32(b, kRecords + 80 + 4, 0); }, "no output"},
-    {"negative layer width", [](std::string* b) { SetU32(b, kRecords + 4, 0xFFFFFFFE); }, "refuses the sizes"},
-    {"layer width needing absurd memory", [](std::string* b) { SetU32(b, kRecords + 4, 0x7FFFFFFE); },
+    {"negative layer width", [](std::string* b) { SetU32(b, kRecords + 4, 0xFFFFFFFE); },
      "refuses the sizes"},
-    {"softmax wider than its input", [](std::string* b) { SetU32(b, kRecords + 80 + 4, 3); }, "refuses the sizes"},
-    {"label count beyond the file", [](std::string* b) { SetU32(b, kLabelCount, 0x40000000); }, "labels"},
-    {"label length beyond the file", [](std::string* b) { SetU32(b, kLabelCount + 4, 0xFFFFFFFF); }, "labels"},
+    {"layer width needing absurd memory",
+     [](std::string* b) { SetU32(b, kRecords + 4, 0x7FFFFFFE); }, "refuses the sizes"},
+    {"softmax wider than its input", [](std::string* b) { SetU32(b, kRecords + 80 + 4, 3); },
+     "refuses the sizes"},
+    {"label count beyond the file", [](std::string* b) { SetU32(b, kLabelCount, 0x40000000); },
+     "labels"},
+    {"label length beyond the file", [](std::string* b) { SetU32(b, kLabelCount + 4, 0xFFFFFFFF); },
+     "labels"},
     {"ends inside the weights", [](std::string* b) { b->resize(b->size() - 6); }, "weights"},
-    {"weight count beyond the file", [](std::string* b) { SetU32(b, b->size() - 4 * 118 - 4, 0x3FFFFFFF); },
-     "weights"},
-    {"one weight too many", [](std::string* b) { SetU32(b, b->size() - 4 * 118 - 4, 119); testing::PutF32(b, 1.0f); },
+    {"weight count beyond the file",
+     [](std::string* b) { SetU32(b, b->size() - 4 * 118 - 4, 0x3FFFFFFF); }, "weights"},
+    {"one weight too many",
+     [](std::string* b) {
+       SetU32(b, b->size() - 4 * 118 - 4, 119);
+       testing::PutF32(b, 1.0f);
+     },
      "Error Weight Size (118 : 119)"},
-    {"one weight too few", [](std::string* b) { SetU32(b, b->size() - 4 * 118 - 4, 117); b->resize(b->size() - 4); },
+    {"one weight too few",
+     [](std::string* b) {
+       SetU32(b, b->size() - 4 * 118 - 4, 117);
+       b->resize(b->size() - 4);
+     },
      "Error Weight Size (118 : 117)"},
-    {"bytes after the weights", [](std::string* b) { b->push_back('\0'); }, "data after the weights"},
+    {"bytes after the weights", [](std::string* b) { b->push_back('\0'); },
+     "data after the weights"},
 };
 
 TEST(DnnMalformedTest, ValidModelLayout) {

@@ -17,8 +17,8 @@
 namespace varnel::dnn {
 namespace {
 
-using testing::TestModel;
 using testing::Record;
+using testing::TestModel;
 
 // Tolerance of the single-precision runtime against the double reference,
 // on probabilities and on tanh / BLSTM outputs in [-1, 1] (random weights in
@@ -70,7 +70,10 @@ struct Architecture {
 };
 
 const Architecture kArchitectures[] = {
-    {"two BLSTM, feed-forward, softmax", 5, {Record(1, 8), Record(1, 6), Record(2, 7), Record(4, 7)}, true},
+    {"two BLSTM, feed-forward, softmax",
+     5,
+     {Record(1, 8), Record(1, 6), Record(2, 7), Record(4, 7)},
+     true},
     {"BLSTM, feed-forward, soft-ReLU", 4, {Record(1, 10), Record(2, 3), Record(5, 3)}, false},
     {"feed-forward, tanh, feed-forward", 6, {Record(2, 9), Record(6, 9), Record(2, 4)}, false},
     {"tanh first, BLSTM of odd width", 3, {Record(6, 3), Record(1, 7)}, true},
@@ -81,15 +84,18 @@ class DnnModelTest : public ::testing::TestWithParam<std::tuple<uint32_t, bool>>
 TEST_P(DnnModelTest, ForwardMatchesTheReferences) {
   const auto [layout, use_double] = GetParam();
   for (const Architecture& arch : kArchitectures) {
-    const bool layout0_shape = arch.records.size() >= 2 && arch.records[arch.records.size() - 2].type == 2 &&
+    const bool layout0_shape = arch.records.size() >= 2 &&
+                               arch.records[arch.records.size() - 2].type == 2 &&
                                arch.records.back().type == 4;
     if (layout == 0 && !layout0_shape) continue;
     // Layouts 0 and 1 store cells per direction: their widths are even.
     bool odd_blstm = false;
-    for (const DnnLayerRecord& r : arch.records) odd_blstm |= r.type == kDnnLayerBlstm && r.output_size % 2 != 0;
+    for (const DnnLayerRecord& r : arch.records)
+      odd_blstm |= r.type == kDnnLayerBlstm && r.output_size % 2 != 0;
     if (layout != 2 && odd_blstm) continue;
     std::mt19937 rng(layout * 10 + use_double);
-    const TestModel desc = testing::RandomModel(rng, arch.input_dim, arch.records, layout, use_double);
+    const TestModel desc =
+        testing::RandomModel(rng, arch.input_dim, arch.records, layout, use_double);
     Dnn dnn;
     ASSERT_EQ(BuildFrom(&dnn, testing::WriteModel(desc)), kSuccess) << arch.name;
     ASSERT_EQ(dnn.model_info().records.size(), arch.records.size());
@@ -102,13 +108,16 @@ TEST_P(DnnModelTest, ForwardMatchesTheReferences) {
     for (bool normalize : {true, false}) {
       ASSERT_EQ(dnn.Forward(run.view(), run.lens(), normalize), kSuccess) << arch.name;
       const std::vector<float> got = Values(dnn);
-      const std::vector<double> ref = testing::ReferenceForward(desc, run.x.data, 3, 7, run.lengths, normalize);
+      const std::vector<double> ref =
+          testing::ReferenceForward(desc, run.x.data, 3, 7, run.lengths, normalize);
       ASSERT_EQ(got.size(), ref.size());
       for (size_t i = 0; i < ref.size(); ++i) {
-        const double tolerance = arch.bounded ? kBoundedTolerance : kRelativeTolerance * std::max(1.0, std::abs(ref[i]));
+        const double tolerance =
+            arch.bounded ? kBoundedTolerance : kRelativeTolerance * std::max(1.0, std::abs(ref[i]));
         ASSERT_NEAR(got[i], ref[i], tolerance) << arch.name << " element " << i;
       }
-      EXPECT_EQ(got, testing::PlainForward(desc, run.x.data, 3, 7, run.lengths, normalize)) << arch.name;
+      EXPECT_EQ(got, testing::PlainForward(desc, run.x.data, 3, 7, run.lengths, normalize))
+          << arch.name;
       EXPECT_EQ(dnn.Clear(), kSuccess);
     }
   }
@@ -127,9 +136,11 @@ INSTANTIATE_TEST_SUITE_P(LayoutsAndPrecisions, DnnModelTest,
 TEST(DnnRuntimeTest, EveryKernelSetMatchesThePlainLoopBitForBit) {
   std::mt19937 rng(99);
   const TestModel desc = testing::RandomModel(
-      rng, 23, {Record(1, 2 * 37), Record(1, 2 * 37), Record(2, 100), Record(4, 100)}, 1, false, 0.3);
+      rng, 23, {Record(1, 2 * 37), Record(1, 2 * 37), Record(2, 100), Record(4, 100)}, 1, false,
+      0.3);
   Pass run = RandomPass(rng, 2, 30, 23, {30, 17});
-  const std::vector<float> plain = testing::PlainForward(desc, run.x.data, 2, 30, run.lengths, true);
+  const std::vector<float> plain =
+      testing::PlainForward(desc, run.x.data, 2, 30, run.lengths, true);
   const std::string chosen = kernels::KernelName();
   const std::vector<std::string> names = kernels::AvailableKernelNames();
   ASSERT_FALSE(names.empty());
@@ -148,7 +159,8 @@ TEST(DnnRuntimeTest, EveryKernelSetMatchesThePlainLoopBitForBit) {
 
 TestModel SmallModel() {
   std::mt19937 rng(1);
-  TestModel desc = testing::RandomModel(rng, 3, {Record(1, 4), Record(2, 4), Record(4, 4)}, 2, false);
+  TestModel desc =
+      testing::RandomModel(rng, 3, {Record(1, 4), Record(2, 4), Record(4, 4)}, 2, false);
   desc.labels = {u"a", u" ", u"bc", u""};
   return desc;
 }
@@ -217,7 +229,8 @@ TEST(DnnRuntimeTest, ForwardRefusals) {
   ASSERT_EQ(BuildFrom(&dnn, testing::WriteModel(SmallModel())), kSuccess);
   Pass wide = RandomPass(rng, 1, 2, 4, {2});
   EXPECT_EQ(dnn.Forward(wide.view(), wide.lens(), true), kFailure) << "width differs from the mean";
-  EXPECT_EQ(dnn.Forward(wide.view(), wide.lens(), false), kFailure) << "width differs from the first layer";
+  EXPECT_EQ(dnn.Forward(wide.view(), wide.lens(), false), kFailure)
+      << "width differs from the first layer";
   Pass long_length = RandomPass(rng, 1, 2, 3, {3});
   EXPECT_EQ(dnn.Forward(long_length.view(), long_length.lens(), true), kFailure);
   Pass few_lengths = RandomPass(rng, 2, 2, 3, {2});
@@ -299,7 +312,8 @@ TEST(DnnRuntimeTest, ClassFilterInstallsOverTheLastLayer) {
 // a large script, measured once rather than per field.
 TEST(DnnRuntimeTest, ModelFileWithManyLabelsLoads) {
   std::mt19937 rng(12);
-  const TestModel desc = testing::RandomModel(rng, 4, {Record(2, 20000), Record(4, 20000)}, 2, false, 0.1);
+  const TestModel desc =
+      testing::RandomModel(rng, 4, {Record(2, 20000), Record(4, 20000)}, 2, false, 0.1);
   const std::string path = ::testing::TempDir() + "dnn_many_labels.bin";
   {
     std::ofstream out(path, std::ios::binary);
@@ -317,7 +331,8 @@ TEST(DnnRuntimeTest, ModelFileWithManyLabelsLoads) {
 TEST(DnnRuntimeTest, SecondBuildReplacesTheModel) {
   std::mt19937 rng(6);
   const TestModel a = testing::RandomModel(rng, 3, {Record(2, 5), Record(4, 5)}, 2, false);
-  const TestModel b = testing::RandomModel(rng, 4, {Record(1, 6), Record(2, 2), Record(4, 2)}, 0, true);
+  const TestModel b =
+      testing::RandomModel(rng, 4, {Record(1, 6), Record(2, 2), Record(4, 2)}, 0, true);
   Dnn dnn;
   ASSERT_EQ(BuildFrom(&dnn, testing::WriteModel(a)), kSuccess);
   ASSERT_TRUE(dnn.SetClassFilter({1}));

@@ -7,7 +7,9 @@
 namespace varnel::dnn::testing {
 namespace {
 
-void PutBytes(std::string* out, const void* p, size_t n) { out->append(static_cast<const char*>(p), n); }
+void PutBytes(std::string* out, const void* p, size_t n) {
+  out->append(static_cast<const char*>(p), n);
+}
 
 void PutElements(std::string* out, const std::vector<double>& v, bool use_double) {
   PutU32(out, static_cast<uint32_t>(v.size()));
@@ -21,7 +23,9 @@ void PutElements(std::string* out, const std::vector<double>& v, bool use_double
 }
 
 // Weights and normalisation as the runtime holds them.
-std::vector<float> AsFloat(const std::vector<double>& v) { return std::vector<float>(v.begin(), v.end()); }
+std::vector<float> AsFloat(const std::vector<double>& v) {
+  return std::vector<float>(v.begin(), v.end());
+}
 
 template <class T>
 struct Net {
@@ -76,7 +80,8 @@ void RefBlstm(Net<double>* net, size_t out_size, const float* w, const std::vect
   net->width = out_size;
 }
 
-void RefFeedForward(Net<double>* net, size_t out_size, const float* w, const std::vector<int>& lengths) {
+void RefFeedForward(Net<double>* net, size_t out_size, const float* w,
+                    const std::vector<int>& lengths) {
   const size_t in = net->width;
   std::vector<double> y(net->d0 * net->d1 * out_size, 0.0);
   for (size_t s = 0; s < net->d0; ++s) {
@@ -148,7 +153,8 @@ void PlainBlstm(Net<float>* net, size_t out_size, const float* w, const std::vec
         const int q = dir == 0 ? t - 1 : t + 1;
         std::vector<float> a(g, 0.0f), z(g, 0.0f);
         BlockProduct(&one, 1, b, g, a.data());
-        if (i > 0) BlockProduct(y.data() + (s * net->d1 + q) * out_size + dir * h, h, u, g, a.data());
+        if (i > 0)
+          BlockProduct(y.data() + (s * net->d1 + q) * out_size + dir * h, h, u, g, a.data());
         BlockProduct(net->x.data() + (s * net->d1 + t) * in, in, wi, g, a.data());
         const std::vector<float> zero(h, 0.0f);
         const float* cp = (q >= 0 && q < len) ? cells.data() + q * h : zero.data();
@@ -173,7 +179,8 @@ void PlainBlstm(Net<float>* net, size_t out_size, const float* w, const std::vec
   net->width = out_size;
 }
 
-void PlainFeedForward(Net<float>* net, size_t out_size, const float* w, const std::vector<int>& lengths) {
+void PlainFeedForward(Net<float>* net, size_t out_size, const float* w,
+                      const std::vector<int>& lengths) {
   const size_t in = net->width;
   const float one = 1.0f;
   std::vector<float> y(net->d0 * net->d1 * out_size, 0.0f);
@@ -223,7 +230,8 @@ void PlainActivation(Net<float>* net, uint32_t type, const std::vector<int>& len
 }
 
 template <class T>
-Net<T> Normalised(const TestModel& desc, const std::vector<float>& input, size_t d0, size_t d1, bool normalize) {
+Net<T> Normalised(const TestModel& desc, const std::vector<float>& input, size_t d0, size_t d1,
+                  bool normalize) {
   Net<T> net{d0, d1, desc.input_dim, std::vector<T>(input.begin(), input.end())};
   if (!normalize) return net;
   const std::vector<float> mean = AsFloat(desc.mean);
@@ -273,7 +281,9 @@ std::string WriteModel(const TestModel& desc) {
   PutU32(&out, desc.layout);
   PutU32(&out, 0);
   char name[20] = {};
-  const std::string type_name = !desc.type_name.empty() ? desc.type_name : desc.use_double ? "double" : "float";
+  const std::string type_name = !desc.type_name.empty() ? desc.type_name
+                                : desc.use_double       ? "double"
+                                                        : "float";
   std::memcpy(name, type_name.data(), std::min(type_name.size(), sizeof(name)));
   PutBytes(&out, name, sizeof(name));
   PutElements(&out, desc.mean, desc.use_double);
@@ -281,8 +291,10 @@ std::string WriteModel(const TestModel& desc) {
   PutU32(&out, desc.input_dim);
   if (desc.layout == 0) {
     const size_t n = desc.records.size();
-    if (n < 2 || desc.records[n - 2].type != kDnnLayerFeedForward || desc.records[n - 1].type != kDnnLayerSoftmax) {
-      throw std::invalid_argument("layout 0 holds BLSTM layers, a feed-forward and a softmax layer");
+    if (n < 2 || desc.records[n - 2].type != kDnnLayerFeedForward ||
+        desc.records[n - 1].type != kDnnLayerSoftmax) {
+      throw std::invalid_argument(
+          "layout 0 holds BLSTM layers, a feed-forward and a softmax layer");
     }
     PutU32(&out, static_cast<uint32_t>(n - 2));
     for (size_t i = 0; i + 2 < n; ++i) PutU32(&out, desc.records[i].output_size / 2);
@@ -303,8 +315,9 @@ std::string WriteModel(const TestModel& desc) {
   return out;
 }
 
-TestModel RandomModel(std::mt19937& rng, uint32_t input_dim, const std::vector<DnnLayerRecord>& records,
-                      uint32_t layout, bool use_double, double weight_scale) {
+TestModel RandomModel(std::mt19937& rng, uint32_t input_dim,
+                      const std::vector<DnnLayerRecord>& records, uint32_t layout, bool use_double,
+                      double weight_scale) {
   TestModel desc;
   desc.layout = layout;
   desc.use_double = use_double;
@@ -334,8 +347,9 @@ std::vector<float> RandomInput(std::mt19937& rng, size_t count) {
   return v;
 }
 
-std::vector<double> ReferenceForward(const TestModel& desc, const std::vector<float>& input, size_t d0, size_t d1,
-                                     const std::vector<int>& lengths, bool normalize) {
+std::vector<double> ReferenceForward(const TestModel& desc, const std::vector<float>& input,
+                                     size_t d0, size_t d1, const std::vector<int>& lengths,
+                                     bool normalize) {
   Net<double> net = Normalised<double>(desc, input, d0, d1, normalize);
   const std::vector<float> weights = AsFloat(desc.weights);
   const float* w = weights.data();
@@ -359,8 +373,8 @@ std::vector<double> ReferenceForward(const TestModel& desc, const std::vector<fl
   return net.x;
 }
 
-std::vector<float> PlainForward(const TestModel& desc, const std::vector<float>& input, size_t d0, size_t d1,
-                                const std::vector<int>& lengths, bool normalize) {
+std::vector<float> PlainForward(const TestModel& desc, const std::vector<float>& input, size_t d0,
+                                size_t d1, const std::vector<int>& lengths, bool normalize) {
   Net<float> net = Normalised<float>(desc, input, d0, d1, normalize);
   const std::vector<float> weights = AsFloat(desc.weights);
   const float* w = weights.data();

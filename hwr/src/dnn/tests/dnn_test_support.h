@@ -47,8 +47,9 @@ void PutF32(std::string* out, float v);
 
 // A model with random weights in [-scale, scale), random normalisation and
 // labels "c0", "c1", ... for the last record's width.
-TestModel RandomModel(std::mt19937& rng, uint32_t input_dim, const std::vector<DnnLayerRecord>& records,
-                      uint32_t layout, bool use_double, double weight_scale = 0.5);
+TestModel RandomModel(std::mt19937& rng, uint32_t input_dim,
+                      const std::vector<DnnLayerRecord>& records, uint32_t layout, bool use_double,
+                      double weight_scale = 0.5);
 
 // Random input {d0, d1, d2} in [-2, 2).
 std::vector<float> RandomInput(std::mt19937& rng, size_t count);
@@ -57,10 +58,11 @@ std::vector<float> RandomInput(std::mt19937& rng, size_t count);
 // with `normalize`, (x - mean) / scale per feature where scale != 0. The
 // result has {d0, d1, last width} values, 0 beyond each length. Weights and
 // normalisation are taken as the runtime stores them (rounded to float).
-std::vector<double> ReferenceForward(const TestModel& desc, const std::vector<float>& input, size_t d0,
-                                     size_t d1, const std::vector<int>& lengths, bool normalize);
-std::vector<float> PlainForward(const TestModel& desc, const std::vector<float>& input, size_t d0, size_t d1,
-                                const std::vector<int>& lengths, bool normalize);
+std::vector<double> ReferenceForward(const TestModel& desc, const std::vector<float>& input,
+                                     size_t d0, size_t d1, const std::vector<int>& lengths,
+                                     bool normalize);
+std::vector<float> PlainForward(const TestModel& desc, const std::vector<float>& input, size_t d0,
+                                size_t d1, const std::vector<int>& lengths, bool normalize);
 
 }  // namespace varnel::dnn::testing
 
