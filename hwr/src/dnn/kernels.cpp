@@ -184,7 +184,7 @@ void LstmCellPortable(const float* c_prev, const float* p, size_t hidden, float*
 #define DNN_TARGET_AVX512 \
   __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw,avx2,fma,prefer-vector-width=512")))
 
-// AVX2: panels of 16 (two registers); 4 rows or 4 panels give 8 accumulators.
+// AVX2: panels of 16 (two registers); 6 rows or 6 panels give 12 accumulators.
 constexpr size_t kAvx2Panel = 16;
 
 DNN_TARGET_AVX2 void PackAvx2(const float* w, size_t n, size_t cols, float* packed) {
@@ -192,11 +192,11 @@ DNN_TARGET_AVX2 void PackAvx2(const float* w, size_t n, size_t cols, float* pack
 }
 DNN_TARGET_AVX2 void ProductRowsAvx2(const float* x, size_t ldx, size_t rows, size_t n,
                                      const float* packed, size_t cols, float* y, size_t ldy) {
-  ProductRowsImpl<kAvx2Panel, 4>(x, ldx, rows, n, packed, cols, y, ldy);
+  ProductRowsImpl<kAvx2Panel, 6>(x, ldx, rows, n, packed, cols, y, ldy);
 }
 DNN_TARGET_AVX2 void RecurrentStepAvx2(const float* h, size_t n, const float* packed, size_t cols,
                                        const float* bias, float* a) {
-  RecurrentStepImpl<kAvx2Panel, 4>(h, n, packed, cols, bias, a);
+  RecurrentStepImpl<kAvx2Panel, 6>(h, n, packed, cols, bias, a);
 }
 DNN_TARGET_AVX2 void LstmCellAvx2(const float* c_prev, const float* p, size_t hidden, float* a,
                                   float* z, float* c, float* u, float* h) {
