@@ -12,9 +12,10 @@
 // layer once its output has been consumed.
 //
 // Layer operations report failure by returning false and log nothing; the
-// runtime reports. Forward checks its arguments (input size against the
-// dimensions, lengths against d0 and d1, input width against the layer) and
-// refuses a call that breaks them instead of reading out of bounds.
+// runtime reports. Forward checks its arguments (the input holds d0 * d1 * d2
+// values, there are d0 lengths and none exceeds d1, and a layer with weights
+// gets rows of its input size) and refuses a call that breaks them instead of
+// reading out of bounds.
 #ifndef HWR_SRC_DNN_DNN_LAYER_H
 #define HWR_SRC_DNN_DNN_LAYER_H
 
