@@ -1,0 +1,285 @@
+// Forward pass of the recognizer-sized network: two bidirectional LSTM
+// layers of 128 cells per direction over 200 frames of 23 features, a
+// feed-forward layer to 100 classes and a softmax. The runtime is measured
+// beside the same network computed by a plain loop (the tests' arithmetic
+// oracle) and by Eigen matrix products with the same cell arithmetic.
+// BM_RuntimeBesideEigen alternates the runtime and Eigen in one loop and is
+// the fair comparison on a shared machine.
+#include <benchmark/benchmark.h>
+
+#include <Eigen/Dense>
+#include <chrono>
+#include <cmath>
+#include <random>
+#include <sstream>
+
+#include "hwr/src/dnn/dnn.h"
+#include "hwr/src/dnn/dnn_activation_layers.h"
+#include "hwr/src/dnn/kernels.h"
+#include "hwr/src/dnn/tests/dnn_test_support.h"
+
+namespace {
+
+using varnel::dnn::Dnn;
+using varnel::dnn::DnnFloatView;
+using varnel::dnn::DnnLengthView;
+namespace testing = varnel::dnn::testing;
+
+constexpr uint32_t kFeatures = 23;
+constexpr uint32_t kCells = 128;
+constexpr uint32_t kClasses = 100;
+constexpr size_t kFrames = 200;
+
+const testing::TestModel& Model() {
+  static const testing::TestModel desc = [] {
+    std::mt19937 rng(2024);
+    return testing::RandomModel(rng, kFeatures,
+                                {testing::Record(1, 2 * kCells), testing::Record(1, 2 * kCells),
+                                 testing::Record(2, kClasses), testing::Record(4, kClasses)},
+                                2, false, 0.2);
+  }();
+  return desc;
+}
+
+const std::vector<float>& Input() {
+  static const std::vector<float> x = [] {
+    std::mt19937 rng(7);
+    return testing::RandomInput(rng, kFrames * kFeatures);
+  }();
+  return x;
+}
+
+// Multiply-adds per frame, two flops each: per BLSTM direction 4H (in + H),
+// and in x classes for the feed-forward layer.
+double FlopsPerFrame() {
+  const double g = 4.0 * kCells;
+  const double blstm1 = 2 * g * (kFeatures + kCells);
+  const double blstm2 = 2 * g * (2 * kCells + kCells);
+  return 2.0 * (blstm1 + blstm2 + 2.0 * kCells * kClasses);
+}
+
+void Report(benchmark::State& state) {
+  const double frames = static_cast<double>(kFrames) * static_cast<double>(state.iterations());
+  state.counters["frames/s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+  state.counters["GFLOP/s"] =
+      benchmark::Counter(frames * FlopsPerFrame() / 1e9, benchmark::Counter::kIsRate);
+}
+
+// The runtime with the named kernel set (the one it chooses by itself first).
+void RunRuntime(benchmark::State& state, const std::string& kernel_set) {
+  if (!varnel::dnn::kernels::UseKernelsForTesting(kernel_set)) {
+    state.SkipWithError("kernel set not available");
+    return;
+  }
+  Dnn dnn;
+  std::istringstream in(testing::WriteModel(Model()));
+  if (dnn.Build(in) != varnel::kSuccess) {
+    state.SkipWithError("model did not build");
+    return;
+  }
+  std::vector<float> x = Input();
+  int length = static_cast<int>(kFrames);
+  const DnnFloatView view{x.data(), x.data() + x.size(), {1, kFrames, kFeatures}};
+  const DnnLengthView lengths{&length, &length + 1, {1}};
+  for (auto _ : state) {
+    if (dnn.Forward(view, lengths, true) != varnel::kSuccess) state.SkipWithError("forward failed");
+    benchmark::DoNotOptimize(dnn.output().data.data());
+    dnn.Clear();
+  }
+  state.SetLabel(kernel_set);
+  Report(state);
+}
+
+void BM_PlainLoop(benchmark::State& state) {
+  const std::vector<int> lengths = {static_cast<int>(kFrames)};
+  for (auto _ : state) {
+    std::vector<float> y = testing::PlainForward(Model(), Input(), 1, kFrames, lengths, true);
+    benchmark::DoNotOptimize(y.data());
+  }
+  Report(state);
+}
+BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMillisecond);
+
+// ---- Eigen ----------------------------------------------------------------
+
+using RowMatrix = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+using ColMap = Eigen::Map<const Eigen::MatrixXf>;
+using VecMap = Eigen::Map<const Eigen::VectorXf>;
+
+float Sigmoid(float x) { return 0.5f * (std::tanh(0.5f * x) + 1.0f); }
+
+// The network with all buffers allocated up front; products by Eigen
+// (X W over all frames as one matrix product, U' h per step), the cell and
+// the softmax in the same scalar arithmetic as the runtime.
+class EigenNetwork {
+ public:
+  EigenNetwork() : weights_(Model().weights.begin(), Model().weights.end()) {
+    const testing::TestModel& desc = Model();
+    mean_.assign(desc.mean.begin(), desc.mean.end());
+    scale_.assign(desc.scale.begin(), desc.scale.end());
+    x_.resize(kFrames, kFeatures);
+    h1_.resize(kFrames, 2 * kCells);
+    h2_.resize(kFrames, 2 * kCells);
+    pre_.resize(kFrames, 4 * kCells);
+    cells_.resize(kFrames, kCells);
+    logits_.resize(kFrames, kClasses);
+    probs_.resize(kFrames, kClasses);
+    acc_.resize(4 * kCells);
+  }
+
+  const RowMatrix& Forward(const std::vector<float>& input) {
+    for (size_t t = 0; t < kFrames; ++t) {
+      for (size_t k = 0; k < kFeatures; ++k) {
+        const float v = input[t * kFeatures + k];
+        x_(t, k) = scale_[k] != 0.0f ? (v - mean_[k]) / scale_[k] : v;
+      }
+    }
+    const float* w = weights_.data();
+    w = Blstm(x_, w, &h1_);
+    w = Blstm(h1_, w, &h2_);
+    const ColMap ff(w, 2 * kCells, kClasses);
+    const VecMap bias(w + 2 * kCells * kClasses, kClasses);
+    logits_.noalias() = h2_ * ff;
+    logits_.rowwise() += bias.transpose();
+    for (size_t t = 0; t < kFrames; ++t)
+      varnel::dnn::SoftmaxRow(&logits_(t, 0), &probs_(t, 0), kClasses);
+    return probs_;
+  }
+
+ private:
+  const float* Blstm(const RowMatrix& x, const float* w, RowMatrix* out) {
+    const Eigen::Index in = x.cols();
+    const Eigen::Index h = kCells;
+    const Eigen::Index g = 4 * h;
+    for (int dir = 0; dir < 2; ++dir) {
+      const VecMap bias(w, g);
+      const ColMap u(w + g, h, g);
+      const ColMap wi(w + g + g * h, in, g);
+      const float* p = w + g + g * h + g * in;
+      w = p + 3 * h;
+      pre_.noalias() = x * wi;
+      for (size_t i = 0; i < kFrames; ++i) {
+        const size_t t = dir == 0 ? i : kFrames - 1 - i;
+        float* a = &pre_(t, 0);
+        const float* c_prev = zeros_;
+        if (i == 0) {
+          for (Eigen::Index j = 0; j < g; ++j) a[j] += bias[j];
+        } else {
+          const size_t q = dir == 0 ? t - 1 : t + 1;
+          acc_.noalias() = u.transpose() * VecMap(&(*out)(q, dir * h), h);
+          for (Eigen::Index j = 0; j < g; ++j) a[j] += bias[j] + acc_[j];
+          c_prev = &cells_(q, 0);
+        }
+        float* c = &cells_(t, 0);
+        float* hout = &(*out)(t, dir * h);
+        for (Eigen::Index k = 0; k < h; ++k) {
+          const float ig = Sigmoid(std::fma(c_prev[k], p[k], a[k]));
+          const float fg = Sigmoid(std::fma(c_prev[k], p[h + k], a[h + k]));
+          const float cc = std::tanh(a[2 * h + k]);
+          c[k] = std::fma(cc, ig, c_prev[k] * fg);
+          const float og = Sigmoid(std::fma(c[k], p[2 * h + k], a[3 * h + k]));
+          hout[k] = std::tanh(c[k]) * og;
+        }
+      }
+    }
+    return w;
+  }
+
+  std::vector<float> weights_, mean_, scale_;
+  RowMatrix x_, h1_, h2_, pre_, cells_, logits_, probs_;
+  Eigen::VectorXf acc_;
+  float zeros_[kCells] = {};
+};
+
+void BM_Eigen(benchmark::State& state) {
+  EigenNetwork net;
+  for (auto _ : state) {
+    const RowMatrix& y = net.Forward(Input());
+    benchmark::DoNotOptimize(y.data());
+  }
+  state.SetLabel("Eigen " + std::to_string(EIGEN_WORLD_VERSION) + "." +
+                 std::to_string(EIGEN_MAJOR_VERSION) + "." + std::to_string(EIGEN_MINOR_VERSION) +
+                 (Eigen::SimdInstructionSetsInUse()));
+  Report(state);
+}
+BENCHMARK(BM_Eigen)->Unit(benchmark::kMillisecond);
+
+// The runtime and Eigen alternately in one loop, so that both see the same
+// machine load; reports each one's frames/s and the runtime's speed-up.
+void BM_RuntimeBesideEigen(benchmark::State& state) {
+  // The set the runtime picks by itself (other benchmarks may switch it).
+  varnel::dnn::kernels::UseKernelsForTesting(varnel::dnn::kernels::AvailableKernelNames().front());
+  Dnn dnn;
+  std::istringstream in(testing::WriteModel(Model()));
+  if (dnn.Build(in) != varnel::kSuccess) {
+    state.SkipWithError("model did not build");
+    return;
+  }
+  EigenNetwork eigen;
+  std::vector<float> x = Input();
+  int length = static_cast<int>(kFrames);
+  const DnnFloatView view{x.data(), x.data() + x.size(), {1, kFrames, kFeatures}};
+  const DnnLengthView lengths{&length, &length + 1, {1}};
+  double runtime_seconds = 0.0;
+  double eigen_seconds = 0.0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    dnn.Forward(view, lengths, true);
+    benchmark::DoNotOptimize(dnn.output().data.data());
+    dnn.Clear();
+    const auto t1 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(eigen.Forward(x).data());
+    const auto t2 = std::chrono::steady_clock::now();
+    runtime_seconds += std::chrono::duration<double>(t1 - t0).count();
+    eigen_seconds += std::chrono::duration<double>(t2 - t1).count();
+  }
+  const double frames = static_cast<double>(kFrames) * static_cast<double>(state.iterations());
+  state.counters["runtime frames/s"] = frames / runtime_seconds;
+  state.counters["Eigen frames/s"] = frames / eigen_seconds;
+  state.counters["runtime GFLOP/s"] = frames * FlopsPerFrame() / 1e9 / runtime_seconds;
+  state.counters["Eigen GFLOP/s"] = frames * FlopsPerFrame() / 1e9 / eigen_seconds;
+  state.counters["speed-up"] = eigen_seconds / runtime_seconds;
+  state.SetLabel(varnel::dnn::kernels::KernelName());
+}
+BENCHMARK(BM_RuntimeBesideEigen)->Unit(benchmark::kMillisecond);
+
+// The three compute the same network: the runtime equals the plain loop bit
+// for bit, and Eigen's different summation order stays within rounding.
+void CheckAgreement() {
+  Dnn dnn;
+  std::istringstream in(testing::WriteModel(Model()));
+  std::vector<float> x = Input();
+  int length = static_cast<int>(kFrames);
+  const DnnFloatView view{x.data(), x.data() + x.size(), {1, kFrames, kFeatures}};
+  const DnnLengthView lengths{&length, &length + 1, {1}};
+  if (dnn.Build(in) != varnel::kSuccess || dnn.Forward(view, lengths, true) != varnel::kSuccess) {
+    std::fprintf(stderr, "runtime failed\n");
+    std::exit(1);
+  }
+  const std::vector<float> plain = testing::PlainForward(Model(), x, 1, kFrames, {length}, true);
+  EigenNetwork eigen;
+  const RowMatrix& e = eigen.Forward(x);
+  double max_eigen = 0.0;
+  bool exact = true;
+  for (size_t i = 0; i < plain.size(); ++i) {
+    exact &= dnn.output().data[i].value == plain[i];
+    max_eigen = std::max(max_eigen, double(std::abs(e.data()[i] - plain[i])));
+  }
+  std::fprintf(stderr, "runtime == plain loop bit for bit: %s; max |Eigen - plain| = %.3g\n",
+               exact ? "yes" : "NO", max_eigen);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CheckAgreement();
+  for (const std::string& name : varnel::dnn::kernels::AvailableKernelNames()) {
+    benchmark::RegisterBenchmark(("BM_DnnRuntime/" + name).c_str(), RunRuntime, name)
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,187 @@
+#include "hwr/src/dnn/dnn_blstm_layer.h"
+
+#include <cmath>
+
+#include "hwr/src/dnn/kernels.h"
+
+namespace varnel::dnn {
+namespace {
+
+// Block list of one direction, in model order.
+std::vector<DnnWeightBlock> MakeBlocks(uint64_t input_size, uint64_t hidden) {
+  std::vector<DnnWeightBlock> blocks(4);
+  blocks[0] = {kDnnRoleBias, kDnnUsageBlstmDense, 1, 4 * hidden};
+  blocks[1] = {kDnnRoleRecurrent, kDnnUsageBlstmDense, hidden, 4 * hidden};
+  blocks[2] = {kDnnRoleInput, kDnnUsageBlstmDense, input_size, 4 * hidden};
+  blocks[3] = {kDnnRolePeephole, kDnnUsageBlstmPeephole, 1, 3 * hidden};
+  return blocks;
+}
+
+bool ListBound(const std::vector<DnnWeightBlock>& blocks, uint64_t input_size, uint64_t hidden) {
+  const std::vector<DnnWeightBlock> expected = MakeBlocks(input_size, hidden);
+  if (blocks.size() != expected.size()) return false;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const DnnWeightBlock& b = blocks[i];
+    if (b.role != expected[i].role || b.usage != expected[i].usage || b.rows != expected[i].rows ||
+        b.cols != expected[i].cols) {
+      return false;
+    }
+    if (b.Count() != 0 &&
+        (b.begin == nullptr || static_cast<uint64_t>(b.end - b.begin) != b.Count())) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+DnnBlstmFLayer::DnnBlstmFLayer() {
+  one_.dims[0] = 1;
+  one_.data.assign(1, 1.0f);
+}
+
+bool DnnBlstmFLayer::Initialize(uint64_t input_size, uint64_t output_size) {
+  if (input_size == 0 || output_size == 0 || input_size > kDnnMaxLayerSize ||
+      output_size > kDnnMaxLayerSize) {
+    return false;
+  }
+  output_size_ = output_size;
+  input_size_ = input_size;
+  hidden_ = output_size / 2;
+  forward_blocks_ = MakeBlocks(input_size, hidden_);
+  backward_blocks_ = MakeBlocks(input_size, hidden_);
+  zero_state_.dims[0] = hidden_;
+  zero_state_.data.assign(hidden_, 0.0f);
+  return true;
+}
+
+const float* DnnBlstmFLayer::AssignWeights(const float* cursor) {
+  cursor = BindBlocks(&forward_blocks_, cursor);
+  return BindBlocks(&backward_blocks_, cursor);
+}
+
+uint64_t DnnBlstmFLayer::GetWeightCount() {
+  return CountWeights(forward_blocks_) + CountWeights(backward_blocks_);
+}
+
+bool DnnBlstmFLayer::BlocksBound() const {
+  return ListBound(forward_blocks_, input_size_, hidden_) &&
+         ListBound(backward_blocks_, input_size_, hidden_);
+}
+
+bool DnnBlstmFLayer::Forward(const DnnFloatView& input, DnnLengthView lengths, bool /*flag*/) {
+  input_ = input;
+  if (input.dims[1] == 0) return false;
+  if (!CheckForwardArguments(input, lengths) || input.dims[2] != input_size_ || !BlocksBound())
+    return false;
+  const uint64_t d0 = input.dims[0];
+  const uint64_t d1 = input.dims[1];
+  const uint64_t gates = 4 * hidden_;
+  const uint64_t out_dims[3] = {d0, d1, output_size_};
+  const uint64_t gate_dims[4] = {2, d0, d1, gates};
+  const uint64_t cell_dims[4] = {2, d0, d1, hidden_};
+  size_t out_count = 0;
+  size_t gate_count = 0;
+  if (!ElementCount(out_dims, 3, &out_count) || !ElementCount(gate_dims, 4, &gate_count))
+    return false;
+  ResizeZero(output_, out_dims);
+  ResizeZero(gate_inputs_, gate_dims);
+  ResizeZero(gate_outputs_, gate_dims);
+  ResizeZero(cell_states_, cell_dims);
+  ResizeZero(cell_outputs_, cell_dims);
+  PackWeights();
+  for (uint64_t s = 0; s < d0; ++s) {
+    const uint64_t steps = ValidSteps(lengths, s);
+    if (steps == 0) continue;
+    RunDirection(0, s, steps);
+    RunDirection(1, s, steps);
+  }
+  return true;
+}
+
+void DnnBlstmFLayer::PackWeights() {
+  // Per direction: bias term (4H), then U and W in the kernels' packed form.
+  const uint64_t gates = 4 * hidden_;
+  recurrent_size_ = kernels::PackedSize(hidden_, gates);
+  const uint64_t per_direction = gates + recurrent_size_ + kernels::PackedSize(input_size_, gates);
+  packed_size_ = 2 * per_direction;
+  packed_ = std::make_unique_for_overwrite<float[]>(packed_size_);
+  for (int d = 0; d < 2; ++d) {
+    const std::vector<DnnWeightBlock>& blocks = d == 0 ? forward_blocks_ : backward_blocks_;
+    float* bias = packed_.get() + d * per_direction;
+    float* recurrent = bias + gates;
+    float* in = recurrent + recurrent_size_;
+    // The bias product adds 0 + fma(1, b, 0) to a zeroed row.
+    for (uint64_t j = 0; j < gates; ++j)
+      bias[j] = 0.0f + std::fma(one_.data[0], blocks[0].begin[j], 0.0f);
+    kernels::Pack(blocks[1].begin, hidden_, gates, recurrent);
+    kernels::Pack(blocks[2].begin, input_size_, gates, in);
+  }
+}
+
+void DnnBlstmFLayer::RunDirection(int direction, uint64_t s, uint64_t steps) {
+  const uint64_t d0 = input_.dims[0];
+  const uint64_t d1 = input_.dims[1];
+  const uint64_t h_size = hidden_;
+  const uint64_t gates = 4 * h_size;
+  const std::vector<DnnWeightBlock>& blocks = direction == 0 ? forward_blocks_ : backward_blocks_;
+  const float* bias = packed_.get() + direction * (packed_size_ / 2);
+  const float* recurrent = bias + gates;
+  const float* in_weights = recurrent + recurrent_size_;
+  const float* peephole = blocks[3].begin;
+
+  const uint64_t row0 = (static_cast<uint64_t>(direction) * d0 + s) * d1;
+  float* a_rows = gate_inputs_.data.data() + row0 * gates;
+  float* z_rows = gate_outputs_.data.data() + row0 * gates;
+  float* c_rows = cell_states_.data.data() + row0 * h_size;
+  float* u_rows = cell_outputs_.data.data() + row0 * h_size;
+  const float* x_rows = input_.begin + s * d1 * input_size_;
+  float* out_rows = output_.data.data() + s * d1 * output_size_;
+  const uint64_t column = direction == 0 ? 0 : h_size;
+
+  // W x(t) for every valid step at once; the recurrence then adds the bias
+  // and recurrent terms in front of it, step by step.
+  kernels::ProductRows(x_rows, input_size_, steps, input_size_, in_weights, gates, a_rows, gates);
+
+  for (uint64_t i = 0; i < steps; ++i) {
+    const uint64_t t = direction == 0 ? i : steps - 1 - i;
+    float* a = a_rows + t * gates;
+    const float* c_prev = zero_state_.data.data();
+    if (i == 0) {
+      for (uint64_t j = 0; j < gates; ++j) a[j] = bias[j] + a[j];
+    } else {
+      const uint64_t q = direction == 0 ? t - 1 : t + 1;
+      kernels::RecurrentStep(out_rows + q * output_size_ + column, h_size, recurrent, gates, bias,
+                             a);
+      c_prev = c_rows + q * h_size;
+    }
+    kernels::LstmCell(c_prev, peephole, h_size, a, z_rows + t * gates, c_rows + t * h_size,
+                      u_rows + t * h_size, out_rows + t * output_size_ + column);
+  }
+}
+
+bool DnnBlstmFLayer::ReleaseOutput() {
+  ReleaseMatrix(output_);
+  return true;
+}
+
+bool DnnBlstmFLayer::ReleaseWorkspace() {
+  ReleaseMatrix(gate_inputs_);
+  ReleaseMatrix(cell_states_);
+  ReleaseMatrix(gate_outputs_);
+  ReleaseMatrix(cell_outputs_);
+  packed_.reset();
+  packed_size_ = 0;
+  return true;
+}
+
+bool DnnBlstmFLayer::GetWeightBlocks(std::vector<DnnWeightBlock>* blocks) {
+  if (blocks == nullptr) return false;
+  blocks->clear();
+  blocks->insert(blocks->end(), forward_blocks_.begin(), forward_blocks_.end());
+  blocks->insert(blocks->end(), backward_blocks_.begin(), backward_blocks_.end());
+  return true;
+}
+
+}  // namespace varnel::dnn

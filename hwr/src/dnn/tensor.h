@@ -1,0 +1,90 @@
+// Tensor containers of the DNN runtime.
+//
+// MatrixBase<Container, N> owns an N-dimensional array stored row by row (the
+// last axis varies fastest): element (i0, ..., iN-1) lies at index
+// ((i0 * d1 + i1) * d2 + ...) * dN-1 + iN-1. The owner keeps data.size() equal
+// to the product of the dimensions.
+//
+// DnnTensorView<T, N> is a non-owning description of such data, passed by
+// value between the runtime and its layers. Whoever hands a view out keeps
+// the data alive and unmoved while the view is in use. A view with null
+// pointers and zero extents stands for no data.
+#ifndef HWR_SRC_DNN_TENSOR_H
+#define HWR_SRC_DNN_TENSOR_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace varnel {
+
+template <class Container, size_t N>
+class MatrixBase {
+ public:
+  MatrixBase() = default;
+  MatrixBase(const MatrixBase&) = default;
+  MatrixBase(MatrixBase&&) noexcept = default;
+  MatrixBase& operator=(const MatrixBase&) = default;
+  MatrixBase& operator=(MatrixBase&&) noexcept = default;
+  virtual ~MatrixBase() = default;
+
+  uint64_t dims[N] = {};  // extent of each axis, d0 first
+  Container data;         // the elements, row by row
+};
+
+namespace dnn {
+
+template <class T, size_t N>
+struct DnnTensorView {
+  T* begin = nullptr;     // first element
+  T* end = nullptr;       // one past the last element
+  uint64_t dims[N] = {};  // extents, d0 first
+
+  // Number of elements between begin and end.
+  size_t Size() const { return static_cast<size_t>(end - begin); }
+};
+
+// View of a whole matrix: its first and one-past-last element and its
+// dimensions.
+template <class T, size_t N>
+DnnTensorView<T, N> MakeView(MatrixBase<std::vector<T>, N>& m) {
+  DnnTensorView<T, N> v;
+  v.begin = m.data.data();
+  v.end = m.data.data() + m.data.size();
+  for (size_t i = 0; i < N; ++i) v.dims[i] = m.dims[i];
+  return v;
+}
+
+// Product of `n` extents; false when it does not fit in size_t.
+inline bool ElementCount(const uint64_t* dims, size_t n, size_t* count) {
+  uint64_t total = 1;
+  for (size_t i = 0; i < n; ++i) {
+    if (__builtin_mul_overflow(total, dims[i], &total)) return false;
+  }
+  if (total > SIZE_MAX / sizeof(float)) return false;
+  *count = static_cast<size_t>(total);
+  return true;
+}
+
+// Sets the dimensions of `m` and its storage to that many zeros. False, with
+// `m` untouched, when the element count overflows.
+template <class T, size_t N>
+bool ResizeZero(MatrixBase<std::vector<T>, N>& m, const uint64_t (&dims)[N]) {
+  size_t count = 0;
+  if (!ElementCount(dims, N, &count)) return false;
+  m.data.assign(count, T());
+  for (size_t i = 0; i < N; ++i) m.dims[i] = dims[i];
+  return true;
+}
+
+// Dimensions to 0 and storage freed.
+template <class T, size_t N>
+void ReleaseMatrix(MatrixBase<std::vector<T>, N>& m) {
+  for (size_t i = 0; i < N; ++i) m.dims[i] = 0;
+  std::vector<T>().swap(m.data);
+}
+
+}  // namespace dnn
+}  // namespace varnel
+
+#endif  // HWR_SRC_DNN_TENSOR_H

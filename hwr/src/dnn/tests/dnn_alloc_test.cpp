@@ -1,0 +1,123 @@
+// Forward allocates per pass, never per frame: the number of allocations of
+// a pass does not grow with the number of time steps. An allocation that
+// fails is reported as a failed operation, never thrown at the caller.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <random>
+#include <sstream>
+
+#include "hwr/src/dnn/dnn.h"
+#include "hwr/src/dnn/tests/dnn_log_capture.h"
+#include "hwr/src/dnn/tests/dnn_test_support.h"
+
+namespace {
+std::atomic<long> g_allocations{0};
+// Requests above this many bytes fail (0: none fail).
+std::atomic<size_t> g_fail_above{0};
+}  // namespace
+
+// The replacements below pair malloc with free throughout.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  const size_t limit = g_fail_above.load(std::memory_order_relaxed);
+  if (limit != 0 && size > limit) throw std::bad_alloc();
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace varnel::dnn {
+namespace {
+
+long AllocationsOfOnePass(Dnn* dnn, size_t frames) {
+  std::mt19937 rng(frames);
+  std::vector<float> x = testing::RandomInput(rng, frames * 23);
+  int length = static_cast<int>(frames);
+  const DnnFloatView view{x.data(), x.data() + x.size(), {1, frames, 23}};
+  const DnnLengthView lengths{&length, &length + 1, {1}};
+  const long before = g_allocations.load();
+  EXPECT_EQ(dnn->Forward(view, lengths, true), kSuccess);
+  const long count = g_allocations.load() - before;
+  EXPECT_EQ(dnn->Clear(), kSuccess);
+  return count;
+}
+
+TEST(DnnAllocationTest, NoAllocationPerFrame) {
+  std::mt19937 rng(1);
+  const testing::TestModel desc =
+      testing::RandomModel(rng, 23,
+                           {testing::Record(1, 32), testing::Record(1, 32), testing::Record(2, 10),
+                            testing::Record(4, 10)},
+                           2, false);
+  Dnn dnn;
+  std::istringstream in(testing::WriteModel(desc));
+  ASSERT_EQ(dnn.Build(in), kSuccess);
+  const long first = AllocationsOfOnePass(&dnn, 200);
+  const long again = AllocationsOfOnePass(&dnn, 200);
+  const long short_pass = AllocationsOfOnePass(&dnn, 10);
+  const long long_pass = AllocationsOfOnePass(&dnn, 400);
+  EXPECT_LE(again, first);
+  EXPECT_EQ(short_pass, again);
+  EXPECT_LE(long_pass, again + 2) << "only the runtime's own input and output may grow";
+  // Per pass: each layer's output and work buffers, nothing per step.
+  EXPECT_LT(again, 40);
+  RecordProperty("allocations_per_pass", static_cast<int>(again));
+  std::printf("allocations per pass: first %ld, then %ld (10 frames: %ld, 400 frames: %ld)\n",
+              first, again, short_pass, long_pass);
+}
+
+// Allocations above `bytes` fail while alive.
+class FailLargeAllocations {
+ public:
+  explicit FailLargeAllocations(size_t bytes) { g_fail_above = bytes; }
+  ~FailLargeAllocations() { g_fail_above = 0; }
+};
+
+TEST(DnnAllocationTest, FailedAllocationsAreReportedNotThrown) {
+  std::mt19937 rng(2);
+  const testing::TestModel desc = testing::RandomModel(
+      rng, 23, {testing::Record(1, 64), testing::Record(2, 10), testing::Record(4, 10)}, 2, false);
+  const std::string bytes = testing::WriteModel(desc);
+  {
+    testing::HwrLines log;
+    Dnn dnn;
+    std::istringstream in(bytes);
+    Result result = kSuccess;
+    {
+      FailLargeAllocations fail(16 << 10);
+      result = dnn.Build(in);
+    }
+    EXPECT_EQ(result, kFailure);
+    EXPECT_TRUE(log.Contains("out of memory"));
+    EXPECT_TRUE(dnn.layers().empty());
+  }
+  Dnn dnn;
+  std::istringstream in(bytes);
+  ASSERT_EQ(dnn.Build(in), kSuccess);
+  std::vector<float> x = testing::RandomInput(rng, 200 * 23);
+  int length = 200;
+  const DnnFloatView view{x.data(), x.data() + x.size(), {1, 200, 23}};
+  const DnnLengthView lengths{&length, &length + 1, {1}};
+  {
+    testing::HwrLines log;
+    FailLargeAllocations fail(64 << 10);
+    EXPECT_EQ(dnn.Forward(view, lengths, true), kFailure);
+    EXPECT_TRUE(log.Contains("out of memory"));
+  }
+  // The network recovers once memory is there again.
+  EXPECT_EQ(dnn.Clear(), kSuccess);
+  EXPECT_EQ(dnn.Forward(view, lengths, true), kSuccess);
+}
+
+}  // namespace
+}  // namespace varnel::dnn
