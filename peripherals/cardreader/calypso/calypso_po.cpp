@@ -10,14 +10,9 @@ uint8_t g_prepareData[256] = {0};
 int g_prepareDataSize = 0;
 
 namespace cardreader {
-namespace {
-DeviceOps& OpsStorage() {
-  static DeviceOps ops = SystemDeviceOps();
-  return ops;
-}
-}  // namespace
-void SetCalypsoDeviceOps(const DeviceOps* ops) { OpsStorage() = ops != nullptr ? *ops : SystemDeviceOps(); }
-const DeviceOps& CalypsoOps() { return OpsStorage(); }
+struct CalypsoLibrary;
+void SetCalypsoDeviceOps(const DeviceOps* ops) { DeviceOpsSlot<CalypsoLibrary>::Set(ops); }
+const DeviceOps& CalypsoOps() { return DeviceOpsSlot<CalypsoLibrary>::Get(); }
 }  // namespace cardreader
 
 namespace {

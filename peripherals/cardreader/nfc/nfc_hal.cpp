@@ -9,18 +9,9 @@
 int m_hNFCInterface = 0;
 
 namespace cardreader {
-namespace {
-
-DeviceOps& OpsStorage() {
-  static DeviceOps ops = SystemDeviceOps();
-  return ops;
-}
-
-}  // namespace
-
-void SetNfcDeviceOps(const DeviceOps* ops) { OpsStorage() = ops != nullptr ? *ops : SystemDeviceOps(); }
-const DeviceOps& NfcOps() { return OpsStorage(); }
-
+struct NfcLibrary;
+void SetNfcDeviceOps(const DeviceOps* ops) { DeviceOpsSlot<NfcLibrary>::Set(ops); }
+const DeviceOps& NfcOps() { return DeviceOpsSlot<NfcLibrary>::Get(); }
 }  // namespace cardreader
 
 namespace {

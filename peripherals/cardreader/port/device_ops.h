@@ -50,6 +50,18 @@ inline DeviceOps SystemDeviceOps() {
   return ops;
 }
 
+// The table of one library. `Library` is a tag type of that library, so every
+// library keeps a table of its own; it starts as the real system calls.
+template <class Library>
+struct DeviceOpsSlot {
+  static DeviceOps& Get() {
+    static DeviceOps ops = SystemDeviceOps();
+    return ops;
+  }
+  // Installs a copy of *ops, or the real system calls for null.
+  static void Set(const DeviceOps* ops) { Get() = ops != nullptr ? *ops : SystemDeviceOps(); }
+};
+
 // Reads a device path setting (an Android system property) with its default.
 inline std::string DevicePathSetting(const char* key, const char* fallback) {
   char value[PROPERTY_VALUE_MAX] = {0};

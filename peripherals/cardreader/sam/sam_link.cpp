@@ -28,14 +28,9 @@ tcflag_t PARITYON = 0;
 tcflag_t PARITY = 0;
 
 namespace cardreader {
-namespace {
-DeviceOps& OpsStorage() {
-  static DeviceOps ops = SystemDeviceOps();
-  return ops;
-}
-}  // namespace
-void SetSamDeviceOps(const DeviceOps* ops) { OpsStorage() = ops != nullptr ? *ops : SystemDeviceOps(); }
-const DeviceOps& SamOps() { return OpsStorage(); }
+struct SamLibrary;
+void SetSamDeviceOps(const DeviceOps* ops) { DeviceOpsSlot<SamLibrary>::Set(ops); }
+const DeviceOps& SamOps() { return DeviceOpsSlot<SamLibrary>::Get(); }
 }  // namespace cardreader
 
 namespace {
