@@ -1,0 +1,25 @@
+package com.varnel.inkora;
+
+/** Test-only: installs a native "sdk" log callback and hands its lines to Java. */
+public final class LogProbe {
+  static {
+    System.loadLibrary("inkora_jni_testhooks");
+  }
+
+  private LogProbe() {}
+
+  /** Installs the recording callback through INKORASetParam(1, ...); returns its code. */
+  public static native int install();
+
+  /** Removes the callback appender. */
+  public static native void uninstall();
+
+  /** The lines received since the last call, each "priority|text". */
+  public static native String[] take();
+
+  /** Sets the "sdk" channel's log4cpp priority directly. */
+  public static native void setPriority(int priority);
+
+  /** The directory the interface stores: 0 library, 1 resource, 2 download. */
+  public static native String directory(int which);
+}
