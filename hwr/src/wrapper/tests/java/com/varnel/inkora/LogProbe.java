@@ -22,4 +22,12 @@ public final class LogProbe {
 
   /** The directory the interface stores: 0 library, 1 resource, 2 download. */
   public static native String directory(int which);
+
+  /**
+   * Registers the test pipeline modules: "InkoraTestLineSegmenter" (strokes starting above y
+   * 1000 are line 0, the others line 1) and the recognizers "InkoraTestRecognizer" and
+   * "InkoraTestDownloadRecognizer", which give one block per stroke with the readings
+   * "R" U+1D11E "k" / "Rb" "k", and the same with "D" (k: the stroke number).
+   */
+  public static native void registerTestModules();
 }

@@ -1,0 +1,72 @@
+// Pipeline modules for the bridge tests, registered under names of their own
+// ("InkoraTest...") in the engine's module registry from Java.
+#include <jni.h>
+
+#include <boost/functional/factory.hpp>
+#include <string>
+#include <vector>
+
+#include "hwr/src/hwr/api/v1/impl/text_recognizer_impl.h"
+#include "hwr/src/hwr/line_segmenter/line_segmenter.h"
+#include "hwr/src/hwr/line_segmenter/trace_line.h"
+
+namespace {
+
+using varnel::MutableArray;
+using varnel::Result;
+using varnel::hwr::Candidate;
+using varnel::hwr::Point;
+using varnel::hwr::TraceBase;
+using varnel::hwr::TraceLine;
+
+// Strokes whose first point lies above y = 1000 form line 0, the others line 1.
+class LineSegmenterByY : public varnel::hwr::LineSegmenter {
+ public:
+  Result Run(const TraceBase<Point>& ink, std::vector<TraceLine>* lines) override {
+    MutableArray<MutableArray<int>> groups;
+    groups.Resize(2);
+    const varnel::hwr::StrokeSegments strokes(ink, 1);
+    int number = 0;
+    for (const auto& range : strokes) groups[range.first->y < 1000 ? 0 : 1].PushBack(number++);
+    MutableArray<MutableArray<int>> used;
+    for (const auto& g : groups) {
+      if (!g.Empty()) used.PushBack(g);
+    }
+    return varnel::hwr::BuildTraceLines(used, ink, lines) ? varnel::kSuccess : varnel::kFailure;
+  }
+};
+
+// One block per stroke of the line, two readings: "<mark>\U0001D11E<k>" (a
+// character above U+FFFF) and "<mark>b<k>", where the mark tells the package
+// the recognizer came from.
+template <wchar_t kMark>
+class StrokeRecognizer : public varnel::hwr::Recognizer {
+ public:
+  Result Run(TraceBase<Point>* line, varnel::hwr::DataMap*, varnel::hwr::Readings* readings) override {
+    const varnel::hwr::StrokeSegments strokes(*line, 1);
+    for (int variant = 0; variant < 2; ++variant) {
+      std::vector<Candidate> reading;
+      for (size_t k = 0; k < strokes.Size(); ++k) {
+        Candidate c;
+        c.text.push_back(kMark);
+        c.text.push_back(variant == 0 ? static_cast<wchar_t>(0x1D11E) : L'b');
+        c.text += std::to_wstring(k);
+        c.score = variant == 0 ? 0.5 : 0.25;
+        c.strokes = {static_cast<unsigned int>(k)};
+        reading.push_back(c);
+      }
+      readings->push_back(reading);
+    }
+    return varnel::kSuccess;
+  }
+};
+
+}  // namespace
+
+extern "C" JNIEXPORT void JNICALL Java_com_varnel_inkora_LogProbe_registerTestModules(JNIEnv*, jclass) {
+  auto& factory = varnel::hwr::TextRecognizerImpl::kHwrModuleFactory;
+  factory.Register("LineSegmenter", "InkoraTestLineSegmenter", boost::factory<LineSegmenterByY*>());
+  factory.Register("Recognizer", "InkoraTestRecognizer", boost::factory<StrokeRecognizer<L'R'>*>());
+  factory.Register("Recognizer", "InkoraTestDownloadRecognizer",
+                   boost::factory<StrokeRecognizer<L'D'>*>());
+}
