@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -129,6 +130,42 @@ void ToUtf16(const wchar_t* text, int length, std::vector<jchar>* out) {
   }
 }
 
+// Field IDs of the int fields "x" and "y" of a point class. The IDs of the
+// last class seen are kept (with a global reference that keeps the class
+// loaded, so the IDs stay valid): readers fetch points in loops.
+struct PointFields {
+  jfieldID x = nullptr;
+  jfieldID y = nullptr;
+};
+
+bool LookUpPointFields(JNIEnv* env, jobject point, PointFields* fields) {
+  static std::mutex mutex;
+  static jclass cached_class = nullptr;
+  static PointFields cached;
+  jclass point_class = env->GetObjectClass(point);
+  std::lock_guard<std::mutex> lock(mutex);
+  if (cached_class == nullptr || !env->IsSameObject(cached_class, point_class)) {
+    PointFields found;
+    found.x = env->GetFieldID(point_class, "x", "I");
+    if (found.x != nullptr) found.y = env->GetFieldID(point_class, "y", "I");
+    if (found.x == nullptr || found.y == nullptr) {
+      env->DeleteLocalRef(point_class);
+      return false;
+    }
+    jclass global = static_cast<jclass>(env->NewGlobalRef(point_class));
+    if (global != nullptr) {
+      if (cached_class != nullptr) env->DeleteGlobalRef(cached_class);
+      cached_class = global;
+      cached = found;
+    }
+    *fields = found;
+  } else {
+    *fields = cached;
+  }
+  env->DeleteLocalRef(point_class);
+  return true;
+}
+
 }  // namespace
 
 using inkora::HandleKind;
@@ -244,13 +281,10 @@ JNIEXPORT jint JNICALL Java_com_varnel_inkora_INKORA_GetInkPoint(JNIEnv* env, jc
   if (INKORAGetInkPoint(Live<INKORAInk>(ink, HandleKind::kInk, __func__), index, &x, &y) != 0) {
     return 0;
   }
-  jclass point_class = env->GetObjectClass(point);
-  jfieldID x_field = env->GetFieldID(point_class, "x", "I");
-  jfieldID y_field = x_field == nullptr ? nullptr : env->GetFieldID(point_class, "y", "I");
-  env->DeleteLocalRef(point_class);
-  if (x_field == nullptr || y_field == nullptr) return 0;  // NoSuchFieldError is pending
-  env->SetIntField(point, x_field, x);
-  env->SetIntField(point, y_field, y);
+  PointFields fields;
+  if (!LookUpPointFields(env, point, &fields)) return 0;  // NoSuchFieldError is pending
+  env->SetIntField(point, fields.x, x);
+  env->SetIntField(point, fields.y, y);
   return 1;
 }
 

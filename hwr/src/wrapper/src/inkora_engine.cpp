@@ -8,6 +8,7 @@
 #include "hwr/src/base/common/locale_code.h"
 #include "hwr/src/hwr/api/v1/engine.h"
 #include "hwr/src/hwr/api/v1/gesture_recognizer.h"
+#include "hwr/src/hwr/api/v1/impl/ink_context_impl.h"
 #include "hwr/src/hwr/api/v1/impl/recognition_result_impl.h"
 #include "hwr/src/hwr/api/v1/ink_context.h"
 #include "hwr/src/hwr/api/v1/lexical_unit.h"
@@ -24,6 +25,7 @@ using varnel::hwr::Engine;
 using varnel::hwr::GestureRecognizer;
 using varnel::hwr::GestureType;
 using varnel::hwr::InkContext;
+using varnel::hwr::InkContextImpl;
 using varnel::hwr::LexicalUnit;
 using varnel::hwr::Point;
 using varnel::hwr::RecognitionResult;
@@ -248,10 +250,20 @@ int INKORAInkClear(InkContext* ink) {
 
 int INKORAGetInkPoint(InkContext* ink, int index, int* x, int* y) {
   if (ink == nullptr || x == nullptr || y == nullptr) return 6;
-  Trace trace;
-  if (!ink->GetTrace(&trace)) return 6;
-  if (index < 0 || static_cast<size_t>(index) >= trace.Size()) return 4;
-  const Point& entry = trace[static_cast<size_t>(index)];
+  // Reading one entry in place under the ink's lock spares the copy of the
+  // whole trace per point that GetTrace would cost a caller reading them all.
+  Point entry;
+  if (const auto* impl = dynamic_cast<const InkContextImpl*>(ink)) {
+    varnel::ScopedLock lock(*impl);
+    const Trace& trace = impl->trace();
+    if (index < 0 || static_cast<size_t>(index) >= trace.Size()) return 4;
+    entry = trace[static_cast<size_t>(index)];
+  } else {
+    Trace trace;
+    if (!ink->GetTrace(&trace)) return 6;
+    if (index < 0 || static_cast<size_t>(index) >= trace.Size()) return 4;
+    entry = trace[static_cast<size_t>(index)];
+  }
   if (Trace::IsAttrib(entry)) {
     *x = -1;
     *y = 0;

@@ -5,6 +5,7 @@ import static org.junit.Assert.assertEquals;
 import static org.junit.Assert.assertNotEquals;
 import static org.junit.Assert.assertNull;
 import static org.junit.Assert.assertTrue;
+import static org.junit.Assert.fail;
 
 import java.io.File;
 import java.io.IOException;
@@ -134,6 +135,15 @@ public class EngineRoadTest {
     }
     assertEquals(0, INKORA.GetInkPoint(ink, 7, p));
     assertEquals(0, INKORA.GetInkPoint(ink, -1, p));
+    assertEquals(0, INKORA.GetInkPoint(ink, 0, null));
+    try {
+      INKORA.GetInkPoint(ink, 0, new Object());
+      fail("an object without int fields x and y cannot take a point");
+    } catch (NoSuchFieldError missingField) {
+      // Reported to Java; the next read works.
+    }
+    assertEquals(1, INKORA.GetInkPoint(ink, 4, p));
+    assertArrayEquals(new int[] {10, 1100}, new int[] {p.x, p.y});
 
     assertEquals(0, INKORA.RecognizeWithContext(ink, result));
     assertEquals(2, INKORA.GetLineSize(result));
