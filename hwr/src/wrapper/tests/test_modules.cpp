@@ -1,5 +1,5 @@
-// Pipeline modules for the bridge tests, registered under names of their own
-// ("InkoraTest...") in the engine's module registry from Java.
+// Pipeline modules for the interface and bridge tests, registered under names
+// of their own ("InkoraTest...") in the engine's module registry.
 #include <jni.h>
 
 #include <boost/functional/factory.hpp>
@@ -9,6 +9,7 @@
 #include "hwr/src/hwr/api/v1/impl/text_recognizer_impl.h"
 #include "hwr/src/hwr/line_segmenter/line_segmenter.h"
 #include "hwr/src/hwr/line_segmenter/trace_line.h"
+#include "hwr/src/wrapper/tests/test_modules.h"
 
 namespace {
 
@@ -61,12 +62,32 @@ class StrokeRecognizer : public varnel::hwr::Recognizer {
   }
 };
 
+// One block whose only candidate holds wide values that are no UTF-16 unit:
+// a lone surrogate, a value past U+10FFFF, then "A" and U+10FFFF.
+class OddTextRecognizer : public varnel::hwr::Recognizer {
+ public:
+  Result Run(TraceBase<Point>*, varnel::hwr::DataMap*, varnel::hwr::Readings* readings) override {
+    Candidate c;
+    c.text = {static_cast<wchar_t>(0xD800), static_cast<wchar_t>(0x110000), L'A',
+              static_cast<wchar_t>(0x10FFFF)};
+    c.score = 1.0;
+    c.strokes = {0};
+    readings->push_back({c});
+    return varnel::kSuccess;
+  }
+};
+
 }  // namespace
 
-extern "C" JNIEXPORT void JNICALL Java_com_varnel_inkora_LogProbe_registerTestModules(JNIEnv*, jclass) {
+void RegisterInkoraTestModules() {
   auto& factory = varnel::hwr::TextRecognizerImpl::kHwrModuleFactory;
   factory.Register("LineSegmenter", "InkoraTestLineSegmenter", boost::factory<LineSegmenterByY*>());
   factory.Register("Recognizer", "InkoraTestRecognizer", boost::factory<StrokeRecognizer<L'R'>*>());
   factory.Register("Recognizer", "InkoraTestDownloadRecognizer",
                    boost::factory<StrokeRecognizer<L'D'>*>());
+  factory.Register("Recognizer", "InkoraTestOddTextRecognizer", boost::factory<OddTextRecognizer*>());
+}
+
+extern "C" JNIEXPORT void JNICALL Java_com_varnel_inkora_LogProbe_registerTestModules(JNIEnv*, jclass) {
+  RegisterInkoraTestModules();
 }

@@ -343,6 +343,18 @@ public class EngineRoadTest {
   }
 
   @Test
+  public void candidateTextBecomesValidUtf16() throws IOException {
+    File res = tmp.newFolder();
+    useDirectories(res, tmp.newFolder());
+    writePackage(res, "en_US.hdb", "InkoraTestOddTextRecognizer");
+    assertEquals(0, INKORA.AddLanguage(setting, EN_US, 0x2));
+    assertEquals(0, INKORA.SetAttribute(setting));
+    stroke(1, 1, 2, 2);
+    assertEquals(0, INKORA.RecognizeWithContext(ink, result));
+    assertEquals("\uFFFD\uFFFDA\uDBFF\uDFFF", firstCandidate());
+  }
+
+  @Test
   public void userCharSet() {
     assertEquals(0, INKORA.SetUserCharSet(setting, new char[] {'A', 'B', 0, 'C'}));
     assertEquals(0, INKORA.SetUserCharSet(setting, new char[] {'A', 'B'}));

@@ -1,0 +1,14 @@
+// Test pipeline modules of the interface tests.
+#ifndef HWR_SRC_WRAPPER_TESTS_TEST_MODULES_H
+#define HWR_SRC_WRAPPER_TESTS_TEST_MODULES_H
+
+// Registers, once per process is enough (a repeated name keeps its creator):
+//   "InkoraTestLineSegmenter": strokes starting above y = 1000 are line 0,
+//     the others line 1;
+//   "InkoraTestRecognizer" / "InkoraTestDownloadRecognizer": one block per
+//     stroke, readings "R" U+1D11E k and "Rb" k (with "D" for the second);
+//   "InkoraTestOddTextRecognizer": one candidate {0xD800, 0x110000, 'A',
+//     0x10FFFF}.
+void RegisterInkoraTestModules();
+
+#endif  // HWR_SRC_WRAPPER_TESTS_TEST_MODULES_H
