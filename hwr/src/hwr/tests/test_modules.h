@@ -87,7 +87,7 @@ class TestRecognizer : public Recognizer {
         Candidate c;
         c.text = prefix + std::to_wstring(k);
         c.score = prefix[0] == L'a' ? 0.5 : 0.25;
-        c.strokes = {static_cast<unsigned int>(k)};
+        c.strokes = {static_cast<unsigned int>(n == 0 ? 0 : k % n)};
         reading.push_back(c);
       }
       readings->push_back(reading);
