@@ -353,7 +353,10 @@ int INKORAecognize(InkContext* ink, RecognitionResult* result) {
     result->Clear();
     GestureType gesture = GestureType{};
     auto* filled = dynamic_cast<RecognitionResultImpl*>(result);
-    if (filled != nullptr && gesture_recognizer_->Run(ink, &gesture)) {
+    // Gesture 0 is the recognizer's "no gesture" (several strokes, a dot):
+    // such ink goes to the text recognizer like ink that is not classified.
+    if (filled != nullptr && gesture_recognizer_->Run(ink, &gesture) &&
+        gesture != varnel::hwr::kNoGesture) {
       // One line, one block, one single-character candidate: the gesture number.
       const int number = static_cast<int>(gesture);
       RecognitionResult::Block block;

@@ -3,9 +3,13 @@
 #include <jni.h>
 
 #include <boost/functional/factory.hpp>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "hwr/src/cursive/random_forest.h"
 #include "hwr/src/hwr/api/v1/impl/text_recognizer_impl.h"
 #include "hwr/src/hwr/line_segmenter/line_segmenter.h"
 #include "hwr/src/hwr/line_segmenter/trace_line.h"
@@ -88,6 +92,33 @@ void RegisterInkoraTestModules() {
   factory.Register("Recognizer", "InkoraTestOddTextRecognizer", boost::factory<OddTextRecognizer*>());
 }
 
+bool WriteGestureModel(const std::string& directory, int narrow_label, int wide_label) {
+  using Node = varnel::hwr::RandomForest::Node;
+  // Feature 0 is twice the ink's width: at most 50 -> narrow.
+  varnel::hwr::RandomForest forest;
+  const int classes = std::max(narrow_label, wide_label) + 1;
+  if (!forest.Assign(classes, 200,
+                     {{Node{0, 50.0f, 1, 2, 0}, Node{varnel::hwr::RandomForest::kLeaf, 0.0f, 0, 0, narrow_label},
+                       Node{varnel::hwr::RandomForest::kLeaf, 0.0f, 0, 0, wide_label}}})) {
+    return false;
+  }
+  std::error_code error;
+  std::filesystem::create_directories(directory, error);
+  std::ofstream manifest(directory + "/manifest.json");
+  manifest << "{\"Version\": \"1.9.6\", \"Gesture\": {\"RandomForest\": \"\"}}";
+  std::ofstream model(directory + "/gesture_rf.bin", std::ios::binary);
+  return manifest.good() && forest.Save(model) && model.good();
+}
+
 extern "C" JNIEXPORT void JNICALL Java_com_varnel_inkora_LogProbe_registerTestModules(JNIEnv*, jclass) {
   RegisterInkoraTestModules();
+}
+
+extern "C" JNIEXPORT jboolean JNICALL Java_com_varnel_inkora_LogProbe_writeGestureModel(
+    JNIEnv* env, jclass, jstring directory, jint narrow_label, jint wide_label) {
+  const char* chars = env->GetStringUTFChars(directory, nullptr);
+  if (chars == nullptr) return JNI_FALSE;
+  const std::string path(chars);
+  env->ReleaseStringUTFChars(directory, chars);
+  return WriteGestureModel(path, narrow_label, wide_label) ? JNI_TRUE : JNI_FALSE;
 }

@@ -355,6 +355,49 @@ public class EngineRoadTest {
   }
 
   @Test
+  public void gestureSettingAnswersWithTheGesture() throws IOException {
+    File res = tmp.newFolder();
+    useDirectories(res, tmp.newFolder());
+    writePackage(res, "en_US.hdb", "InkoraTestRecognizer");
+    assertEquals(0, INKORA.AddLanguage(setting, EN_US, 0x2 | 0x200000));
+    assertEquals(1, INKORA.SetAttribute(setting)); // no gesture model yet
+    assertTrue(LogProbe.writeGestureModel(new File(res, "gesture.hdb").getPath(), 3, 9));
+    assertEquals(0, INKORA.SetAttribute(setting));
+
+    stroke(0, 0, 2, 50, 0, 100); // narrow: gesture 3
+    assertEquals(0, INKORA.RecognizeWithContext(ink, result));
+    assertEquals(1, INKORA.GetLineSize(result));
+    long line = INKORA.GetLine(result, 0);
+    assertEquals(1, INKORA.GetBlockSize(line));
+    long block = INKORA.GetBlock(line, 0);
+    assertEquals(1, INKORA.GetCandidateSize(block));
+    assertEquals("\u0003", INKORA.GetCandidate(block, 0));
+    assertEquals(0, INKORA.GetStrokeSize(block));
+    assertEquals(0, INKORA.GetStrokeIndices(block, new int[0], 0));
+
+    // A label outside 1..8 reads as the character 0.
+    assertEquals(0, INKORA.InkClear(ink));
+    stroke(0, 0, 50, 2, 100, 0);
+    assertEquals(0, INKORA.RecognizeWithContext(ink, result));
+    assertEquals("\u0000", firstCandidate());
+
+    // Two strokes are no gesture: the text recognizer answers.
+    stroke(0, 1100, 100, 1100);
+    assertEquals(0, INKORA.RecognizeWithContext(ink, result));
+    assertEquals("R" + CLEF + "0", firstCandidate());
+
+    // A text setting applied later turns gestures off.
+    long text = INKORA.CreateSettingObject();
+    assertEquals(0, INKORA.AddLanguage(text, EN_US, 0x2));
+    assertEquals(0, INKORA.SetAttribute(text));
+    assertEquals(0, INKORA.InkClear(ink));
+    stroke(0, 0, 2, 50, 0, 100);
+    assertEquals(0, INKORA.RecognizeWithContext(ink, result));
+    assertEquals("R" + CLEF + "0", firstCandidate());
+    INKORA.DestroySettingObject(text);
+  }
+
+  @Test
   public void userCharSet() {
     assertEquals(0, INKORA.SetUserCharSet(setting, new char[] {'A', 'B', 0, 'C'}));
     assertEquals(0, INKORA.SetUserCharSet(setting, new char[] {'A', 'B'}));

@@ -30,4 +30,10 @@ public final class LogProbe {
    * "R" U+1D11E "k" / "Rb" "k", and the same with "D" (k: the stroke number).
    */
   public static native void registerTestModules();
+
+  /**
+   * Writes a gesture model package (a directory) that answers narrowLabel for ink at most 25
+   * units wide and wideLabel for wider ink.
+   */
+  public static native boolean writeGestureModel(String directory, int narrowLabel, int wideLabel);
 }
