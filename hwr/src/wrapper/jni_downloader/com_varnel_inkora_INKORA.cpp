@@ -233,10 +233,14 @@ JNIEXPORT jint JNICALL Java_com_varnel_inkora_INKORA_SetParam(JNIEnv* env, jclas
   if (length == 0) return INKORASetParam(type, nullptr);  // type 2 without bytes: 6
   jbyte* bytes = env->GetByteArrayElements(param, nullptr);
   if (bytes == nullptr) return 3;
-  std::vector<jbyte> buffer(bytes, bytes + length);
+  std::unique_ptr<jbyte[]> buffer(new (std::nothrow) jbyte[static_cast<size_t>(length) + 1]);
+  if (buffer) {
+    std::memcpy(buffer.get(), bytes, static_cast<size_t>(length));
+    buffer[static_cast<size_t>(length)] = 0;  // terminates a type-2 text
+  }
   env->ReleaseByteArrayElements(param, bytes, JNI_ABORT);
-  if (type == 2) buffer.push_back(0);
-  return INKORASetParam(type, buffer.data());
+  if (!buffer) return 3;
+  return INKORASetParam(type, buffer.get());
 }
 
 JNIEXPORT jint JNICALL Java_com_varnel_inkora_INKORA_GetParam(JNIEnv* env, jclass, jint type,
@@ -355,8 +359,15 @@ JNIEXPORT jstring JNICALL Java_com_varnel_inkora_INKORA_GetCandidate(JNIEnv* env
       INKORAGetCandidate(LiveBlock(block, __func__), static_cast<unsigned int>(index), &length);
   if (text == nullptr || length < 0) return nullptr;
   std::vector<jchar> chars;
-  ToUtf16(text, length, &chars);
-  jstring string = env->NewString(chars.data(), static_cast<jsize>(chars.size()));
+  try {
+    ToUtf16(text, length, &chars);
+  } catch (const std::bad_alloc&) {
+    BRIDGE_LOG_ERROR("NewString Failed\n");
+    return nullptr;
+  }
+  static const jchar kNoChar = 0;
+  jstring string =
+      env->NewString(chars.empty() ? &kNoChar : chars.data(), static_cast<jsize>(chars.size()));
   if (string == nullptr) {
     BRIDGE_LOG_ERROR("NewString Failed\n");
     return nullptr;
@@ -419,13 +430,18 @@ JNIEXPORT jint JNICALL Java_com_varnel_inkora_INKORA_SetUserCharSet(JNIEnv* env,
   SettingContext* object = Live<SettingContext>(setting, HandleKind::kSetting, __func__);
   if (object == nullptr) return 2;
   if (chars == nullptr) return 6;
-  const jsize length = env->GetArrayLength(chars);
+  const size_t length = static_cast<size_t>(env->GetArrayLength(chars));
   jchar* elements = env->GetCharArrayElements(chars, nullptr);
   if (elements == nullptr) return 3;
-  std::vector<std::uint16_t> units(elements, elements + length);
+  std::unique_ptr<std::uint16_t[]> units(new (std::nothrow) std::uint16_t[length + 1]);
+  if (units) {
+    static_assert(sizeof(jchar) == sizeof(std::uint16_t), "jchar is 16 bits");
+    std::memcpy(units.get(), elements, length * sizeof(jchar));
+    units[length] = 0;  // the list ends at the array's end at the latest
+  }
   env->ReleaseCharArrayElements(chars, elements, JNI_ABORT);
-  units.push_back(0);
-  return INKORASetUserCharSet(object, units.data());
+  if (!units) return 3;
+  return INKORASetUserCharSet(object, units.get());
 }
 
 JNIEXPORT jint JNICALL Java_com_varnel_inkora_INKORA_RecognizeWithContext(JNIEnv*, jclass,

@@ -1,5 +1,6 @@
 #include "hwr/src/wrapper/src/handle_registry.h"
 
+#include <exception>
 #include <mutex>
 #include <unordered_map>
 
@@ -22,10 +23,15 @@ std::unordered_map<const void*, HandleKind>& Registry() {
 
 }  // namespace
 
-void RegisterHandle(HandleKind kind, const void* object) {
-  if (object == nullptr) return;
-  std::lock_guard<std::mutex> lock(RegistryMutex());
-  Registry()[object] = kind;
+bool RegisterHandle(HandleKind kind, const void* object) noexcept {
+  if (object == nullptr) return false;
+  try {
+    std::lock_guard<std::mutex> lock(RegistryMutex());
+    Registry()[object] = kind;
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 bool UnregisterHandle(HandleKind kind, const void* object) {
@@ -43,11 +49,12 @@ bool IsLiveHandle(HandleKind kind, const void* object) {
   return it != Registry().end() && it->second == kind;
 }
 
-void ForEachLiveResult(const std::function<bool(const void*)>& visit) {
+bool AnyLiveResult(bool (*visit)(const void* result, const void* context), const void* context) {
   std::lock_guard<std::mutex> lock(RegistryMutex());
   for (const auto& [object, kind] : Registry()) {
-    if (kind == HandleKind::kResult && visit(object)) return;
+    if (kind == HandleKind::kResult && visit(object, context)) return true;
   }
+  return false;
 }
 
 }  // namespace inkora

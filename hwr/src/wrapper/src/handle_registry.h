@@ -11,8 +11,8 @@ namespace inkora {
 
 enum class HandleKind : std::uint8_t { kInk, kResult, kSetting };
 
-// Records a live object (null is ignored).
-void RegisterHandle(HandleKind kind, const void* object);
+// Records a live object; false for null and when memory runs out.
+bool RegisterHandle(HandleKind kind, const void* object) noexcept;
 // Forgets an object; false when it was not registered as `kind`.
 bool UnregisterHandle(HandleKind kind, const void* object);
 // True when `object` is a live object of `kind`.

@@ -2,13 +2,11 @@
 #ifndef HWR_SRC_WRAPPER_SRC_HANDLE_REGISTRY_INTERNAL_H
 #define HWR_SRC_WRAPPER_SRC_HANDLE_REGISTRY_INTERNAL_H
 
-#include <functional>
-
 namespace inkora {
 
-// Calls `visit` with each live result object (under the registry's lock)
-// until it returns true.
-void ForEachLiveResult(const std::function<bool(const void*)>& visit);
+// Calls `visit(result, context)` with each live result object (under the
+// registry's lock) until it returns true; true when one did.
+bool AnyLiveResult(bool (*visit)(const void* result, const void* context), const void* context);
 
 }  // namespace inkora
 

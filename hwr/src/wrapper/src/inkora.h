@@ -167,8 +167,9 @@ INKORA_EXPORT int INKORAGetLanguageSize(SettingContext* setting, unsigned int* c
 INKORA_EXPORT int INKORAClearLanguage(SettingContext* setting);
 // `chars` ends at its first 0 unit; a null list is an empty list.
 INKORA_EXPORT int INKORASetUserCharSet(SettingContext* setting, const std::uint16_t* chars);
-// Loads "<resource dir>/<locale><suffix>.hdb" (and "gesture.hdb" for a
-// gesture type), compiles the text recognizer and records the setting for
+// Loads "<resource dir>/<locale><suffix>.hdb" (first from the download
+// directory when that is switched on and set), and "gesture.hdb" for a
+// gesture type, compiles a text recognizer and records the setting for
 // INKORAecognize. On failure the setting applied before stays in force.
 INKORA_EXPORT int INKORASetAttribute(SettingContext* setting);
 
@@ -176,6 +177,7 @@ INKORA_EXPORT int INKORASetAttribute(SettingContext* setting);
 // hands to the named ink object.
 INKORA_EXPORT INKORAInk* INKORACreateInkObject();
 INKORA_EXPORT void INKORADestroyInkObject(INKORAInk* ink);
+// 3 when the point or the stroke could not be stored.
 INKORA_EXPORT int INKORAAddPoint(INKORAInk* ink, int x, int y);
 INKORA_EXPORT int INKORAEndStroke(INKORAInk* ink);
 INKORA_EXPORT int INKORAInkClear(INKORAInk* ink);
@@ -188,7 +190,7 @@ INKORA_EXPORT int INKORAGetInkCount(INKORAInk* ink, unsigned int* count);
 // into again, cleared or destroyed.
 INKORA_EXPORT INKORAResult* INKORACreateResultObject();
 INKORA_EXPORT void INKORADestroyResultObject(INKORAResult* result);
-// Number of lines; 6 for a null result.
+// Number of lines; 0 (with an error line in the log) for a null result.
 INKORA_EXPORT unsigned int INKORAGetLineSize(INKORAResult* result);
 INKORA_EXPORT void* INKORAGetLine(INKORAResult* result, unsigned int index);
 INKORA_EXPORT unsigned int INKORAGetBlockSize(void* line);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hwr/src/base/common/locale_code.h"
@@ -62,29 +63,27 @@ const RecognitionResult::Block* AsBlock(const void* block) {
 namespace inkora {
 
 bool IsLiveLine(const void* line) {
-  bool found = false;
-  ForEachLiveResult([&](const void* object) {
-    const auto* result = static_cast<const RecognitionResult*>(object);
-    for (const Line& l : result->GetDocument()) {
-      if (&l == line) return found = true;
-    }
-    return false;
-  });
-  return found;
+  return AnyLiveResult(
+      [](const void* object, const void* wanted) {
+        for (const Line& l : static_cast<const RecognitionResult*>(object)->GetDocument()) {
+          if (&l == wanted) return true;
+        }
+        return false;
+      },
+      line);
 }
 
 bool IsLiveBlock(const void* block) {
-  bool found = false;
-  ForEachLiveResult([&](const void* object) {
-    const auto* result = static_cast<const RecognitionResult*>(object);
-    for (const Line& l : result->GetDocument()) {
-      for (const RecognitionResult::Block& b : l) {
-        if (&b == block) return found = true;
-      }
-    }
-    return false;
-  });
-  return found;
+  return AnyLiveResult(
+      [](const void* object, const void* wanted) {
+        for (const Line& l : static_cast<const RecognitionResult*>(object)->GetDocument()) {
+          for (const RecognitionResult::Block& b : l) {
+            if (&b == wanted) return true;
+          }
+        }
+        return false;
+      },
+      block);
 }
 
 }  // namespace inkora
@@ -131,7 +130,10 @@ SettingContext* INKORACreateSettingObject() {
   }
   setting->resource_context = resource_context;
   setting->lexical_unit = lexical_unit;
-  RegisterHandle(HandleKind::kSetting, setting);
+  if (!RegisterHandle(HandleKind::kSetting, setting)) {
+    INKORADestroySettingObject(setting);
+    return nullptr;
+  }
   return setting;
 }
 
@@ -145,16 +147,22 @@ void INKORADestroySettingObject(SettingContext* setting) {
 
 int INKORASetUserCharSet(SettingContext* setting, const std::uint16_t* chars) {
   if (setting == nullptr) return 2;
-  std::wstring list;
-  for (const std::uint16_t* c = chars; c != nullptr && *c != 0; ++c) list.push_back(static_cast<wchar_t>(*c));
-  setting->lexical_unit->DefineSymbolList(list);
+  try {
+    std::wstring list;
+    for (const std::uint16_t* c = chars; c != nullptr && *c != 0; ++c) {
+      list.push_back(static_cast<wchar_t>(*c));
+    }
+    setting->lexical_unit->DefineSymbolList(list);
+  } catch (const std::bad_alloc&) {
+    return 3;
+  }
   return 0;
 }
 
 // Everything that can fail is checked, loaded and compiled on a new text
 // recognizer before the working one is replaced, so a failed application
 // leaves the setting applied before in force.
-int INKORASetAttribute(SettingContext* setting) {
+static int ApplySetting(SettingContext* setting) {
   if (setting == nullptr) return 6;
   if (text_recognizer_ == nullptr) return 8;
 
@@ -181,7 +189,9 @@ int INKORASetAttribute(SettingContext* setting) {
   const std::string base_name = ResourceFileName(external_resource_path_, locale, suffix);
   ResourceContext* resource_context = setting->resource_context;
   bool loaded = false;
-  if (is_use_download_path_) {
+  // An unset download directory would make the name "/<locale>.hdb": only a
+  // directory that was given is searched.
+  if (is_use_download_path_ && !extend_external_resource_path_.empty()) {
     loaded = resource_context->Load(ResourceFileName(extend_external_resource_path_, locale, suffix));
   }
   if (!loaded) loaded = resource_context->Load(base_name);
@@ -198,16 +208,34 @@ int INKORASetAttribute(SettingContext* setting) {
     TextRecognizer::Destroy(recognizer);
     return 6;
   }
+  SettingContext applied;
+  try {
+    applied = *setting;
+  } catch (const std::bad_alloc&) {
+    TextRecognizer::Destroy(recognizer);
+    return 3;
+  }
   TextRecognizer::Destroy(text_recognizer_);
   text_recognizer_ = recognizer;
-  last_setting_ = *setting;
+  last_setting_ = std::move(applied);
   return 0;
+}
+
+int INKORASetAttribute(SettingContext* setting) {
+  try {
+    return ApplySetting(setting);
+  } catch (const std::bad_alloc&) {
+    return 3;  // nothing was replaced
+  }
 }
 
 InkContext* INKORACreateInkObject() {
   if (engine_ == nullptr) return nullptr;
   InkContext* ink = InkContext::Create(engine_);
-  RegisterHandle(HandleKind::kInk, ink);
+  if (ink != nullptr && !RegisterHandle(HandleKind::kInk, ink)) {
+    InkContext::Destroy(ink);
+    return nullptr;
+  }
   return ink;
 }
 
@@ -284,7 +312,10 @@ int INKORAGetInkCount(InkContext* ink, unsigned int* count) {
 RecognitionResult* INKORACreateResultObject() {
   if (engine_ == nullptr) return nullptr;
   RecognitionResult* result = RecognitionResult::Create(engine_);
-  RegisterHandle(HandleKind::kResult, result);
+  if (result != nullptr && !RegisterHandle(HandleKind::kResult, result)) {
+    RecognitionResult::Destroy(result);
+    return nullptr;
+  }
   return result;
 }
 

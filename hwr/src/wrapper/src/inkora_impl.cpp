@@ -2,6 +2,7 @@
 // fields and logging control. The calls that reach the engine objects are in
 // inkora_engine.cpp.
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "hwr/src/base/common/logging.h"
@@ -32,7 +33,11 @@ int SetDirectory(std::string* target, const char* directory, const char* functio
                  const char* format) {
   if (directory == nullptr) return 6;
   SdkLog(log4cpp::Priority::INFO, kImplSource, line, function, format, directory);
-  target->assign(directory);
+  try {
+    target->assign(directory);
+  } catch (const std::bad_alloc&) {
+    return 3;
+  }
   return 0;
 }
 
@@ -110,8 +115,18 @@ int INKORASetCandidateSize(SettingContext* setting, int count) {
 
 int INKORAAddLanguage(SettingContext* setting, INKORA_LANG language, INKORA_TYPE type) {
   if (setting == nullptr) return 2;
-  setting->languages.push_back(language);
-  setting->types.push_back(type);
+  // Both lists grow together or not at all.
+  try {
+    setting->languages.push_back(language);
+  } catch (const std::bad_alloc&) {
+    return 3;
+  }
+  try {
+    setting->types.push_back(type);
+  } catch (const std::bad_alloc&) {
+    setting->languages.pop_back();
+    return 3;
+  }
   return 0;
 }
 
