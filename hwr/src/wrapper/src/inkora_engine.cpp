@@ -1,6 +1,7 @@
 // Function interface calls that reach the engine objects: engine life,
 // setting objects and their application, ink, results and recognition.
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -199,24 +200,16 @@ static int ApplySetting(SettingContext* setting) {
   resource_context->SetLocaleOption(options);
   resource_context->SetExternalLibraryPath(external_library_path_);
 
-  TextRecognizer* recognizer = TextRecognizer::Create(engine_);
+  std::unique_ptr<TextRecognizer, void (*)(TextRecognizer*)> recognizer(
+      TextRecognizer::Create(engine_), &TextRecognizer::Destroy);
   if (recognizer == nullptr) return 6;
   recognizer->Clear();
   recognizer->Attach(static_cast<const LexicalUnit*>(setting->lexical_unit));
   recognizer->Attach(static_cast<const ResourceContext*>(resource_context));
-  if (!recognizer->Compile()) {
-    TextRecognizer::Destroy(recognizer);
-    return 6;
-  }
-  SettingContext applied;
-  try {
-    applied = *setting;
-  } catch (const std::bad_alloc&) {
-    TextRecognizer::Destroy(recognizer);
-    return 3;
-  }
+  if (!recognizer->Compile()) return 6;
+  SettingContext applied = *setting;
   TextRecognizer::Destroy(text_recognizer_);
-  text_recognizer_ = recognizer;
+  text_recognizer_ = recognizer.release();
   last_setting_ = std::move(applied);
   return 0;
 }

@@ -200,6 +200,8 @@ public class BridgeArgumentsTest {
     assertEquals(8, INKORA.RecognizeWithContext(0L, 0L));
     List<String> l = lines();
     assertTrue(l.toString(), anyContains(l, "->Java_com_varnel_inkora_INKORA_RecognizeWithContext: INKORAecognize Failed: 0x00000008"));
+    // Without an engine the interface itself logs nothing.
+    assertEquals(l.toString(), 1, l.size());
     INKORA.SetInkBuff(null, 0);
     INKORA.SetInkBuff(new int[3], 3);
   }

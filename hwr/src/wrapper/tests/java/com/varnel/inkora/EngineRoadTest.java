@@ -430,6 +430,9 @@ public class EngineRoadTest {
       LogProbe.take();
       assertEquals(0, INKORA.RecognizeWithContext(ink, result));
       assertEquals(6, INKORA.RecognizeWithContext(ink, 0L));
+      long empty = INKORA.CreateInkObject();
+      assertEquals(1, INKORA.RecognizeWithContext(empty, result)); // 1 is not logged by the bridge
+      INKORA.DestroyInkObject(empty);
       lines = Arrays.asList(LogProbe.take());
       assertEquals(lines.toString(), 1, lines.size());
       assertTrue(lines.get(0), lines.get(0).contains("INKORAecognize Failed: 0x00000006"));
