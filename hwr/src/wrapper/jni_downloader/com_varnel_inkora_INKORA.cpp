@@ -43,8 +43,8 @@ T* Live(jlong handle, inkora::HandleKind kind, const char* function) {
   void* object = ToPointer(handle);
   if (object == nullptr) return nullptr;
   if (!inkora::IsLiveHandle(kind, object)) {
-    inkora::SdkLog(log4cpp::Priority::ERROR, kSource, __LINE__, function, "Invalid handle: 0x%llx\n",
-                   static_cast<unsigned long long>(handle));
+    inkora::SdkLog(log4cpp::Priority::ERROR, kSource, __LINE__, function,
+                   "Invalid handle: 0x%llx\n", static_cast<unsigned long long>(handle));
     return nullptr;
   }
   return static_cast<T*>(object);
@@ -173,23 +173,22 @@ using inkora::HandleKind;
 extern "C" {
 
 JNIEXPORT jint JNICALL Java_com_varnel_inkora_INKORA_SetExternalLibraryPath(JNIEnv* env, jclass,
-                                                                           jcharArray path) {
+                                                                            jcharArray path) {
   return SetPath(env, path, INKORASetExternalLibraryPath);
 }
 
 JNIEXPORT jint JNICALL Java_com_varnel_inkora_INKORA_SetExternalResourcePath(JNIEnv* env, jclass,
-                                                                            jcharArray path) {
+                                                                             jcharArray path) {
   return SetPath(env, path, INKORASetExternalResourcePath);
 }
 
-JNIEXPORT jint JNICALL Java_com_varnel_inkora_INKORA_SetExtendExternalResourcePath(JNIEnv* env,
-                                                                                  jclass,
-                                                                                  jcharArray path) {
+JNIEXPORT jint JNICALL
+Java_com_varnel_inkora_INKORA_SetExtendExternalResourcePath(JNIEnv* env, jclass, jcharArray path) {
   return SetPath(env, path, INKORASetExtendExternalResourcePath);
 }
 
 JNIEXPORT jint JNICALL Java_com_varnel_inkora_INKORA_SetUseDownloadResourcePath(JNIEnv*, jclass,
-                                                                               jboolean flag) {
+                                                                                jboolean flag) {
   INKORASetUseDownloadResourcePath(flag != JNI_FALSE);
   return 0;
 }
@@ -203,10 +202,12 @@ JNIEXPORT jint JNICALL Java_com_varnel_inkora_INKORA_Create(JNIEnv* env, jclass,
   return code;
 }
 
-JNIEXPORT jint JNICALL Java_com_varnel_inkora_INKORA_Close(JNIEnv*, jclass) { return INKORAClose(); }
+JNIEXPORT jint JNICALL Java_com_varnel_inkora_INKORA_Close(JNIEnv*, jclass) {
+  return INKORAClose();
+}
 
 JNIEXPORT jint JNICALL Java_com_varnel_inkora_INKORA_GetRevision(JNIEnv* env, jclass,
-                                                                jcharArray out) {
+                                                                 jcharArray out) {
   const char* revision = nullptr;
   const int code = INKORAGetRevision(&revision);
   if (code != 0) return code;
@@ -214,7 +215,7 @@ JNIEXPORT jint JNICALL Java_com_varnel_inkora_INKORA_GetRevision(JNIEnv* env, jc
 }
 
 JNIEXPORT jint JNICALL Java_com_varnel_inkora_INKORA_GetHDBBaseVersion(JNIEnv* env, jclass,
-                                                                      jcharArray out) {
+                                                                       jcharArray out) {
   const char* version = nullptr;
   const int code = INKORAGetHDBBaseVersion(&version);
   if (code != 0) return code;
@@ -225,7 +226,7 @@ JNIEXPORT jint JNICALL Java_com_varnel_inkora_INKORA_GetHDBBaseVersion(JNIEnv* e
 // Type 2 is accepted and ignored. Type 1 would install a native function as
 // the log callback; bytes from Java are never used as one, so it is refused.
 JNIEXPORT jint JNICALL Java_com_varnel_inkora_INKORA_SetParam(JNIEnv* env, jclass, jint type,
-                                                             jbyteArray param) {
+                                                              jbyteArray param) {
   const jsize length = param == nullptr ? 0 : env->GetArrayLength(param);
   if (type == 1) return 6;
   if (length == 0 && type != 2) return 6;
@@ -244,7 +245,7 @@ JNIEXPORT jint JNICALL Java_com_varnel_inkora_INKORA_SetParam(JNIEnv* env, jclas
 }
 
 JNIEXPORT jint JNICALL Java_com_varnel_inkora_INKORA_GetParam(JNIEnv* env, jclass, jint type,
-                                                             jbyteArray param) {
+                                                              jbyteArray param) {
   if (param == nullptr) return INKORAGetParam(type, nullptr);
   jbyte* bytes = env->GetByteArrayElements(param, nullptr);
   if (bytes == nullptr) return 3;
@@ -265,7 +266,7 @@ JNIEXPORT void JNICALL Java_com_varnel_inkora_INKORA_DestroyInkObject(JNIEnv*, j
 }
 
 JNIEXPORT jint JNICALL Java_com_varnel_inkora_INKORA_AddPoint(JNIEnv*, jclass, jlong ink, jint x,
-                                                             jint y) {
+                                                              jint y) {
   return INKORAAddPoint(Live<INKORAInk>(ink, HandleKind::kInk, __func__), x, y) == 0 ? 1 : 0;
 }
 
@@ -278,7 +279,7 @@ JNIEXPORT jint JNICALL Java_com_varnel_inkora_INKORA_InkClear(JNIEnv*, jclass, j
 }
 
 JNIEXPORT jint JNICALL Java_com_varnel_inkora_INKORA_GetInkPoint(JNIEnv* env, jclass, jlong ink,
-                                                                jint index, jobject point) {
+                                                                 jint index, jobject point) {
   if (point == nullptr) return 0;
   int x = 0;
   int y = 0;
@@ -303,7 +304,7 @@ JNIEXPORT jlong JNICALL Java_com_varnel_inkora_INKORA_CreateResultObject(JNIEnv*
 }
 
 JNIEXPORT void JNICALL Java_com_varnel_inkora_INKORA_DestroyResultObject(JNIEnv*, jclass,
-                                                                        jlong result) {
+                                                                         jlong result) {
   INKORAResult* object = Live<INKORAResult>(result, HandleKind::kResult, __func__);
   if (object != nullptr) INKORADestroyResultObject(object);
 }
@@ -314,7 +315,7 @@ JNIEXPORT jint JNICALL Java_com_varnel_inkora_INKORA_GetLineSize(JNIEnv*, jclass
 }
 
 JNIEXPORT jlong JNICALL Java_com_varnel_inkora_INKORA_GetLine(JNIEnv*, jclass, jlong result,
-                                                             jint index) {
+                                                              jint index) {
   return ToHandle(INKORAGetLine(Live<INKORAResult>(result, HandleKind::kResult, __func__),
                                 static_cast<unsigned int>(index)));
 }
@@ -324,7 +325,7 @@ JNIEXPORT jint JNICALL Java_com_varnel_inkora_INKORA_GetBlockSize(JNIEnv*, jclas
 }
 
 JNIEXPORT jlong JNICALL Java_com_varnel_inkora_INKORA_GetBlock(JNIEnv*, jclass, jlong line,
-                                                              jint index) {
+                                                               jint index) {
   return ToHandle(INKORAGetBlock(LiveLine(line, __func__), static_cast<unsigned int>(index)));
 }
 
@@ -334,8 +335,8 @@ JNIEXPORT jint JNICALL Java_com_varnel_inkora_INKORA_GetStrokeSize(JNIEnv*, jcla
 
 // The count must match the block's stroke indices and fit the array.
 JNIEXPORT jint JNICALL Java_com_varnel_inkora_INKORA_GetStrokeIndices(JNIEnv* env, jclass,
-                                                                     jlong block, jintArray out,
-                                                                     jint count) {
+                                                                      jlong block, jintArray out,
+                                                                      jint count) {
   void* object = LiveBlock(block, __func__);
   if (object == nullptr || out == nullptr) return 6;
   if (count < 0 || count > env->GetArrayLength(out)) return 4;
@@ -347,13 +348,14 @@ JNIEXPORT jint JNICALL Java_com_varnel_inkora_INKORA_GetStrokeIndices(JNIEnv* en
   return code;
 }
 
-JNIEXPORT jint JNICALL Java_com_varnel_inkora_INKORA_GetCandidateSize(JNIEnv*, jclass, jlong block) {
+JNIEXPORT jint JNICALL Java_com_varnel_inkora_INKORA_GetCandidateSize(JNIEnv*, jclass,
+                                                                      jlong block) {
   return static_cast<jint>(INKORAGetCandidateSize(LiveBlock(block, __func__)));
 }
 
 // Null when there is no such candidate or the string cannot be made.
 JNIEXPORT jstring JNICALL Java_com_varnel_inkora_INKORA_GetCandidate(JNIEnv* env, jclass,
-                                                                    jlong block, jint index) {
+                                                                     jlong block, jint index) {
   int length = 0;
   const wchar_t* text =
       INKORAGetCandidate(LiveBlock(block, __func__), static_cast<unsigned int>(index), &length);
@@ -380,25 +382,25 @@ JNIEXPORT jlong JNICALL Java_com_varnel_inkora_INKORA_CreateSettingObject(JNIEnv
 }
 
 JNIEXPORT void JNICALL Java_com_varnel_inkora_INKORA_DestroySettingObject(JNIEnv*, jclass,
-                                                                         jlong setting) {
+                                                                          jlong setting) {
   SettingContext* object = Live<SettingContext>(setting, HandleKind::kSetting, __func__);
   if (object != nullptr) INKORADestroySettingObject(object);
 }
 
 JNIEXPORT jint JNICALL Java_com_varnel_inkora_INKORA_SetRecognitionMode(JNIEnv*, jclass,
-                                                                       jlong setting, jint mode) {
+                                                                        jlong setting, jint mode) {
   return INKORASetRecognitionMode(Live<SettingContext>(setting, HandleKind::kSetting, __func__),
                                   mode);
 }
 
 JNIEXPORT jint JNICALL Java_com_varnel_inkora_INKORA_SetCandidateSize(JNIEnv*, jclass,
-                                                                     jlong setting, jint count) {
+                                                                      jlong setting, jint count) {
   return INKORASetCandidateSize(Live<SettingContext>(setting, HandleKind::kSetting, __func__),
                                 count);
 }
 
 JNIEXPORT jint JNICALL Java_com_varnel_inkora_INKORA_AddLanguage(JNIEnv*, jclass, jlong setting,
-                                                                jint language, jint type) {
+                                                                 jint language, jint type) {
   return INKORAAddLanguage(Live<SettingContext>(setting, HandleKind::kSetting, __func__),
                            static_cast<INKORA_LANG>(language),
                            static_cast<INKORA_TYPE>(static_cast<std::uint32_t>(type)));
@@ -406,7 +408,7 @@ JNIEXPORT jint JNICALL Java_com_varnel_inkora_INKORA_AddLanguage(JNIEnv*, jclass
 
 // The number of added languages, or -1 for an unknown setting.
 JNIEXPORT jint JNICALL Java_com_varnel_inkora_INKORA_GetLanguageSize(JNIEnv*, jclass,
-                                                                    jlong setting) {
+                                                                     jlong setting) {
   unsigned int count = 0;
   if (INKORAGetLanguageSize(Live<SettingContext>(setting, HandleKind::kSetting, __func__),
                             &count) != 0) {
@@ -425,8 +427,8 @@ JNIEXPORT jint JNICALL Java_com_varnel_inkora_INKORA_SetAttribute(JNIEnv*, jclas
 
 // The list ends at the first 0 element or at the end of the array.
 JNIEXPORT jint JNICALL Java_com_varnel_inkora_INKORA_SetUserCharSet(JNIEnv* env, jclass,
-                                                                   jlong setting,
-                                                                   jcharArray chars) {
+                                                                    jlong setting,
+                                                                    jcharArray chars) {
   SettingContext* object = Live<SettingContext>(setting, HandleKind::kSetting, __func__);
   if (object == nullptr) return 2;
   if (chars == nullptr) return 6;
@@ -445,7 +447,7 @@ JNIEXPORT jint JNICALL Java_com_varnel_inkora_INKORA_SetUserCharSet(JNIEnv* env,
 }
 
 JNIEXPORT jint JNICALL Java_com_varnel_inkora_INKORA_RecognizeWithContext(JNIEnv*, jclass,
-                                                                         jlong ink, jlong result) {
+                                                                          jlong ink, jlong result) {
   const int code = INKORAecognize(Live<INKORAInk>(ink, HandleKind::kInk, __func__),
                                   Live<INKORAResult>(result, HandleKind::kResult, __func__));
   if (code >= 2) BRIDGE_LOG_ERROR("INKORAecognize Failed: 0x%08x", static_cast<unsigned int>(code));

@@ -162,7 +162,8 @@ INKORA_EXPORT SettingContext* INKORACreateSettingObject();
 INKORA_EXPORT void INKORADestroySettingObject(SettingContext* setting);
 INKORA_EXPORT int INKORASetRecognitionMode(SettingContext* setting, int mode);
 INKORA_EXPORT int INKORASetCandidateSize(SettingContext* setting, int count);
-INKORA_EXPORT int INKORAAddLanguage(SettingContext* setting, INKORA_LANG language, INKORA_TYPE type);
+INKORA_EXPORT int INKORAAddLanguage(SettingContext* setting, INKORA_LANG language,
+                                    INKORA_TYPE type);
 INKORA_EXPORT int INKORAGetLanguageSize(SettingContext* setting, unsigned int* count);
 INKORA_EXPORT int INKORAClearLanguage(SettingContext* setting);
 // `chars` ends at its first 0 unit; a null list is an empty list.

@@ -42,7 +42,8 @@ namespace {
 using Line = std::vector<RecognitionResult::Block>;
 using Trace = TraceBase<Point>;
 
-#define IMPL_LOG(priority, ...) INKORA_SDK_LOG(log4cpp::Priority::priority, kImplSource, __VA_ARGS__)
+#define IMPL_LOG(priority, ...) \
+  INKORA_SDK_LOG(log4cpp::Priority::priority, kImplSource, __VA_ARGS__)
 
 // Destroys the recognizers first: they were made from the engine.
 void DestroyEngineObjects() {
@@ -122,7 +123,8 @@ SettingContext* INKORACreateSettingObject() {
   ResourceContext* resource_context = ResourceContext::Create(engine_);
   LexicalUnit* lexical_unit = LexicalUnit::Create(engine_);
   SettingContext* setting = nullptr;
-  if (resource_context != nullptr && lexical_unit != nullptr) setting = new (std::nothrow) SettingContext;
+  if (resource_context != nullptr && lexical_unit != nullptr)
+    setting = new (std::nothrow) SettingContext;
   if (setting == nullptr) {
     // Whatever part was made goes back at once.
     ResourceContext::Destroy(resource_context);
@@ -193,7 +195,8 @@ static int ApplySetting(SettingContext* setting) {
   // An unset download directory would make the name "/<locale>.hdb": only a
   // directory that was given is searched.
   if (is_use_download_path_ && !extend_external_resource_path_.empty()) {
-    loaded = resource_context->Load(ResourceFileName(extend_external_resource_path_, locale, suffix));
+    loaded =
+        resource_context->Load(ResourceFileName(extend_external_resource_path_, locale, suffix));
   }
   if (!loaded) loaded = resource_context->Load(base_name);
   if (!loaded) return 6;

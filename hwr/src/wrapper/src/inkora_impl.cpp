@@ -85,7 +85,8 @@ int INKORASetExternalLibraryPath(const char* directory) {
 }
 
 int INKORASetExternalResourcePath(const char* directory) {
-  return SetDirectory(&external_resource_path_, directory, __func__, __LINE__, "Resource Path: %s\n");
+  return SetDirectory(&external_resource_path_, directory, __func__, __LINE__,
+                      "Resource Path: %s\n");
 }
 
 int INKORASetExtendExternalResourcePath(const char* directory) {

@@ -22,7 +22,8 @@ void AppendFormatted(std::string* out, const char* format, va_list args) {
   out->resize(start + static_cast<size_t>(length));
 }
 
-void AppendFormatted(std::string* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void AppendFormatted(std::string* out, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
 void AppendFormatted(std::string* out, const char* format, ...) {
   va_list args;
   va_start(args, format);

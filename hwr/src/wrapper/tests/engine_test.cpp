@@ -106,7 +106,7 @@ TEST_F(Engine, InkEntriesCountAndRead) {
     int code;
     int x;
     int y;
-  } reads[] = {{0, 0, 1, 2}, {1, 0, 3, 4}, {2, 0, -1, 0}, {3, 0, 5, 6},
+  } reads[] = {{0, 0, 1, 2},  {1, 0, 3, 4},   {2, 0, -1, 0},  {3, 0, 5, 6},
                {4, 0, -1, 0}, {5, 4, 77, 77}, {-1, 4, 77, 77}};
   for (const auto& r : reads) {
     int x = 77;
@@ -213,7 +213,8 @@ TEST_F(Engine, UserCharSetStopsAtTheFirstZero) {
   EXPECT_EQ(L"AB", unit->symbol_list());
   const std::uint16_t surrogate[] = {0xD834, 0xDD1E, 0};
   ASSERT_EQ(0, INKORASetUserCharSet(setting_, surrogate));
-  EXPECT_EQ(std::wstring({static_cast<wchar_t>(0xD834), static_cast<wchar_t>(0xDD1E)}), unit->symbol_list());
+  EXPECT_EQ(std::wstring({static_cast<wchar_t>(0xD834), static_cast<wchar_t>(0xDD1E)}),
+            unit->symbol_list());
   ASSERT_EQ(0, INKORASetUserCharSet(setting_, nullptr));
   EXPECT_EQ(L"", unit->symbol_list());
 }

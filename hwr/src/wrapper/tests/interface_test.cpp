@@ -18,7 +18,8 @@ TEST(Version, RevisionAndDatabaseVersion) {
   const std::string text(revision);
   ASSERT_EQ(29u, text.size());
   EXPECT_EQ("INKORA.5.8.0.", text.substr(0, 13));
-  for (char c : text.substr(13, 8)) EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) << c;
+  for (char c : text.substr(13, 8))
+    EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) << c;
   EXPECT_EQ("(180405)", text.substr(21));
 
   const char* version = nullptr;
@@ -106,9 +107,11 @@ TEST(NoEngine, NullArgumentAndNoEngineCodes) {
       {"Create(null)", [] { return INKORACreate(nullptr); }, 6},
       {"SetRecognitionMode(null)", [] { return INKORASetRecognitionMode(nullptr, 0); }, 2},
       {"SetCandidateSize(null)", [] { return INKORASetCandidateSize(nullptr, 1); }, 2},
-      {"AddLanguage(null)", [] { return INKORAAddLanguage(nullptr, INKORA_LANG_EN_US, INKORA_TYPE_0x2); }, 2},
+      {"AddLanguage(null)",
+       [] { return INKORAAddLanguage(nullptr, INKORA_LANG_EN_US, INKORA_TYPE_0x2); }, 2},
       {"GetLanguageSize(null, &count)", [&] { return INKORAGetLanguageSize(nullptr, &count); }, 2},
-      {"GetLanguageSize(setting, null)", [&] { return INKORAGetLanguageSize(&setting, nullptr); }, 2},
+      {"GetLanguageSize(setting, null)", [&] { return INKORAGetLanguageSize(&setting, nullptr); },
+       2},
       {"ClearLanguage(null)", [] { return INKORAClearLanguage(nullptr); }, 2},
       {"SetUserCharSet(null)", [] { return INKORASetUserCharSet(nullptr, nullptr); }, 2},
       {"SetAttribute(null)", [] { return INKORASetAttribute(nullptr); }, 6},
@@ -126,7 +129,8 @@ TEST(NoEngine, NullArgumentAndNoEngineCodes) {
       {"GetBlockSize(null)", [] { return INKORAGetBlockSize(nullptr); }, 0},
       {"GetBlock(null)", [] { return INKORAGetBlock(nullptr, 0) == nullptr ? 0 : 1; }, 0},
       {"GetCandidateSize(null)", [] { return INKORAGetCandidateSize(nullptr); }, 0},
-      {"GetCandidate(null)", [&] { return INKORAGetCandidate(nullptr, 0, &length) == nullptr ? length : -1; }, 7},
+      {"GetCandidate(null)",
+       [&] { return INKORAGetCandidate(nullptr, 0, &length) == nullptr ? length : -1; }, 7},
       {"GetStrokeSize(null)", [] { return INKORAGetStrokeSize(nullptr); }, 0},
       {"GetStrokeIndices(null)", [&] { return INKORAGetStrokeIndices(nullptr, indices, 2); }, 6},
       {"ecognize(no engine)", [] { return INKORAecognize(nullptr, nullptr); }, 8},

@@ -58,7 +58,8 @@ JNIEXPORT void JNICALL Java_com_varnel_inkora_LogProbe_setPriority(JNIEnv*, jcla
 }
 
 // 0: library directory, 1: resource directory, 2: download directory.
-JNIEXPORT jstring JNICALL Java_com_varnel_inkora_LogProbe_directory(JNIEnv* env, jclass, jint which) {
+JNIEXPORT jstring JNICALL Java_com_varnel_inkora_LogProbe_directory(JNIEnv* env, jclass,
+                                                                    jint which) {
   const std::string& d = which == 0   ? inkora::external_library_path_
                          : which == 1 ? inkora::external_resource_path_
                                       : inkora::extend_external_resource_path_;

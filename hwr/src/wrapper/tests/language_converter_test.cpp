@@ -23,29 +23,33 @@ struct LanguageRow {
 
 // The interface's language list: identifier, engine locale number, locale text.
 constexpr LanguageRow kLanguages[] = {
-    {0, 14, "en_US"},   {1, 13, "en_UK"},   {2, 15, "en_CA"},   {3, 54, "sq_AL"},   {4, 9, "de_AT"},
-    {5, 19, "eu_ES"},   {6, 6, "ca_ES"},    {7, 28, "hr_HR"},   {8, 7, "cs_CZ"},    {9, 8, "da_DK"},
-    {10, 43, "nl_NL"},  {11, 18, "et_EE"},  {12, 21, "fi_FI"},  {13, 23, "fr_FR"},  {14, 16, "es_ES"},
-    {15, 17, "es_MX"},  {16, 29, "hu_HU"},  {17, 31, "is_IS"},  {18, 32, "it_IT"},  {19, 37, "lv_LV"},
-    {20, 36, "lt_LT"},  {21, 44, "nb_NO"},  {22, 47, "pl_PL"},  {23, 49, "pt_PT"},  {24, 48, "pt_BR"},
-    {25, 50, "ro_RO"},  {26, 52, "sk_SK"},  {27, 53, "sl_SI"},  {28, 58, "sv_SE"},  {29, 62, "tr_TR"},
-    {30, 67, "vi_VN"},  {31, 3, "be_BY"},   {32, 4, "bg_BG"},   {33, 11, "el_GR"},  {34, 34, "kk_KZ"},
-    {35, 39, "mk_MK"},  {36, 40, "mn_MN"},  {37, 51, "ru_RU"},  {38, 65, "uk_UA"},  {39, 55, "sr_RS"},
-    {40, 63, "tt_RU"},  {41, 22, "fj_FJ"},  {42, 38, "mi_NZ"},  {43, 12, "en_AS"},  {44, 64, "ty_PF"},
-    {45, 61, "to_TO"},  {46, 46, "om_KE"},  {47, 57, "st_ZA"},  {48, 59, "sw_KE"},  {49, 56, "ss_ZA"},
-    {50, 68, "xh_ZA"},  {51, 72, "zu_ZA"},  {52, 30, "id_ID"},  {53, 41, "ms_MY"},  {54, 25, "gl_ES"},
-    {55, 10, "de_DE"},  {56, 24, "ga_IE"},  {57, 1, "af_ZA"},   {58, 45, "nn_NO"},  {59, 42, "nl_BE"},
-    {60, 2, "az_AZ"},   {101, 35, "ko_KR"}, {102, 69, "zh_CN"}, {103, 71, "zh_TW"}, {104, 70, "zh_HK"},
-    {105, 33, "ja_JP"}, {106, 0, "ar_AE"},  {107, 20, "fa_IR"}, {108, 66, "ur_PK"}, {109, 27, "hi_IN"},
-    {110, 5, "bn_BD"},  {111, 26, "he_IL"}, {112, 60, "th_TH"},
+    {0, 14, "en_US"},   {1, 13, "en_UK"},   {2, 15, "en_CA"},   {3, 54, "sq_AL"},
+    {4, 9, "de_AT"},    {5, 19, "eu_ES"},   {6, 6, "ca_ES"},    {7, 28, "hr_HR"},
+    {8, 7, "cs_CZ"},    {9, 8, "da_DK"},    {10, 43, "nl_NL"},  {11, 18, "et_EE"},
+    {12, 21, "fi_FI"},  {13, 23, "fr_FR"},  {14, 16, "es_ES"},  {15, 17, "es_MX"},
+    {16, 29, "hu_HU"},  {17, 31, "is_IS"},  {18, 32, "it_IT"},  {19, 37, "lv_LV"},
+    {20, 36, "lt_LT"},  {21, 44, "nb_NO"},  {22, 47, "pl_PL"},  {23, 49, "pt_PT"},
+    {24, 48, "pt_BR"},  {25, 50, "ro_RO"},  {26, 52, "sk_SK"},  {27, 53, "sl_SI"},
+    {28, 58, "sv_SE"},  {29, 62, "tr_TR"},  {30, 67, "vi_VN"},  {31, 3, "be_BY"},
+    {32, 4, "bg_BG"},   {33, 11, "el_GR"},  {34, 34, "kk_KZ"},  {35, 39, "mk_MK"},
+    {36, 40, "mn_MN"},  {37, 51, "ru_RU"},  {38, 65, "uk_UA"},  {39, 55, "sr_RS"},
+    {40, 63, "tt_RU"},  {41, 22, "fj_FJ"},  {42, 38, "mi_NZ"},  {43, 12, "en_AS"},
+    {44, 64, "ty_PF"},  {45, 61, "to_TO"},  {46, 46, "om_KE"},  {47, 57, "st_ZA"},
+    {48, 59, "sw_KE"},  {49, 56, "ss_ZA"},  {50, 68, "xh_ZA"},  {51, 72, "zu_ZA"},
+    {52, 30, "id_ID"},  {53, 41, "ms_MY"},  {54, 25, "gl_ES"},  {55, 10, "de_DE"},
+    {56, 24, "ga_IE"},  {57, 1, "af_ZA"},   {58, 45, "nn_NO"},  {59, 42, "nl_BE"},
+    {60, 2, "az_AZ"},   {101, 35, "ko_KR"}, {102, 69, "zh_CN"}, {103, 71, "zh_TW"},
+    {104, 70, "zh_HK"}, {105, 33, "ja_JP"}, {106, 0, "ar_AE"},  {107, 20, "fa_IR"},
+    {108, 66, "ur_PK"}, {109, 27, "hi_IN"}, {110, 5, "bn_BD"},  {111, 26, "he_IL"},
+    {112, 60, "th_TH"},
 };
 
 // {option bits, type mask}, in table order.
 constexpr std::pair<int, unsigned int> kTypes[] = {
-    {0x1, 0x2},          {0x2, 0x4},       {0x4, 0x8},       {0x8, 0x10},       {0x8000, 0x80000},
-    {0x80, 0x100000},    {0x20, 0x40},     {0x40, 0x80},     {0x10, 0x20},      {0x2000, 0x100},
-    {0x4000, 0x200},     {0x10000, 0x400}, {0x20000, 0x800}, {0x80000, 0x1000}, {0x40000, 0x2000},
-    {0x100, 0x4000},     {0x200, 0x8000},  {0x400, 0x10000}, {0x800, 0x20000},  {0x1000, 0x40000},
+    {0x1, 0x2},        {0x2, 0x4},       {0x4, 0x8},       {0x8, 0x10},       {0x8000, 0x80000},
+    {0x80, 0x100000},  {0x20, 0x40},     {0x40, 0x80},     {0x10, 0x20},      {0x2000, 0x100},
+    {0x4000, 0x200},   {0x10000, 0x400}, {0x20000, 0x800}, {0x80000, 0x1000}, {0x40000, 0x2000},
+    {0x100, 0x4000},   {0x200, 0x8000},  {0x400, 0x10000}, {0x800, 0x20000},  {0x1000, 0x40000},
     {0x1000, 0x40000},
 };
 
@@ -90,14 +94,22 @@ TEST(Convert, OrsTheOptionBitsOfEveryMatchingPair) {
     unsigned int type;
     int options;
   } cases[] = {
-      {0x40000, 0x1000}, {0x1, 0}, {0x200000, 0}, {0x6, 0x3}, {0x0, 0},
-      {0x100000, 0x80},  {0x80000, 0x8000}, {0xFFC00000u, 0},
+      {0x40000, 0x1000},
+      {0x1, 0},
+      {0x200000, 0},
+      {0x6, 0x3},
+      {0x0, 0},
+      {0x100000, 0x80},
+      {0x80000, 0x8000},
+      {0xFFC00000u, 0},
       // All type bits together give every option bit of the table.
       {0x1FFFFE, 0x1 | 0x2 | 0x4 | 0x8 | 0x8000 | 0x80 | 0x20 | 0x40 | 0x10 | 0x2000 | 0x4000 |
-                     0x10000 | 0x20000 | 0x80000 | 0x40000 | 0x100 | 0x200 | 0x400 | 0x800 | 0x1000},
+                     0x10000 | 0x20000 | 0x80000 | 0x40000 | 0x100 | 0x200 | 0x400 | 0x800 |
+                     0x1000},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.options, LanguageConverter::Convert(static_cast<INKORA_TYPE>(c.type))) << std::hex << c.type;
+    EXPECT_EQ(c.options, LanguageConverter::Convert(static_cast<INKORA_TYPE>(c.type)))
+        << std::hex << c.type;
   }
 }
 

@@ -50,8 +50,10 @@ TEST_F(SdkLogging, NullParamIsLoggedThenRefused) {
   EXPECT_EQ(6, INKORAGetParam(0, nullptr));
   EXPECT_EQ(6, INKORASetParam(0, nullptr));
   ASSERT_EQ(2u, lines_.size());
-  EXPECT_NE(std::string::npos, lines_[0].text.find("INKORAGetParam: type:0, param:")) << lines_[0].text;
-  EXPECT_NE(std::string::npos, lines_[1].text.find("INKORASetParam: type:0, param:")) << lines_[1].text;
+  EXPECT_NE(std::string::npos, lines_[0].text.find("INKORAGetParam: type:0, param:"))
+      << lines_[0].text;
+  EXPECT_NE(std::string::npos, lines_[1].text.find("INKORASetParam: type:0, param:"))
+      << lines_[1].text;
 }
 
 TEST_F(SdkLogging, LevelsMapToPriorities) {

@@ -2,8 +2,8 @@
 // of their own ("InkoraTest...") in the engine's module registry.
 #include <jni.h>
 
-#include <boost/functional/factory.hpp>
 #include <algorithm>
+#include <boost/functional/factory.hpp>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -47,7 +47,8 @@ class LineSegmenterByY : public varnel::hwr::LineSegmenter {
 template <wchar_t kMark>
 class StrokeRecognizer : public varnel::hwr::Recognizer {
  public:
-  Result Run(TraceBase<Point>* line, varnel::hwr::DataMap*, varnel::hwr::Readings* readings) override {
+  Result Run(TraceBase<Point>* line, varnel::hwr::DataMap*,
+             varnel::hwr::Readings* readings) override {
     const varnel::hwr::StrokeSegments strokes(*line, 1);
     for (int variant = 0; variant < 2; ++variant) {
       std::vector<Candidate> reading;
@@ -89,7 +90,8 @@ void RegisterInkoraTestModules() {
   factory.Register("Recognizer", "InkoraTestRecognizer", boost::factory<StrokeRecognizer<L'R'>*>());
   factory.Register("Recognizer", "InkoraTestDownloadRecognizer",
                    boost::factory<StrokeRecognizer<L'D'>*>());
-  factory.Register("Recognizer", "InkoraTestOddTextRecognizer", boost::factory<OddTextRecognizer*>());
+  factory.Register("Recognizer", "InkoraTestOddTextRecognizer",
+                   boost::factory<OddTextRecognizer*>());
 }
 
 bool WriteGestureModel(const std::string& directory, int narrow_label, int wide_label) {
@@ -98,7 +100,8 @@ bool WriteGestureModel(const std::string& directory, int narrow_label, int wide_
   varnel::hwr::RandomForest forest;
   const int classes = std::max(narrow_label, wide_label) + 1;
   if (!forest.Assign(classes, 200,
-                     {{Node{0, 50.0f, 1, 2, 0}, Node{varnel::hwr::RandomForest::kLeaf, 0.0f, 0, 0, narrow_label},
+                     {{Node{0, 50.0f, 1, 2, 0},
+                       Node{varnel::hwr::RandomForest::kLeaf, 0.0f, 0, 0, narrow_label},
                        Node{varnel::hwr::RandomForest::kLeaf, 0.0f, 0, 0, wide_label}}})) {
     return false;
   }
@@ -110,7 +113,8 @@ bool WriteGestureModel(const std::string& directory, int narrow_label, int wide_
   return manifest.good() && forest.Save(model) && model.good();
 }
 
-extern "C" JNIEXPORT void JNICALL Java_com_varnel_inkora_LogProbe_registerTestModules(JNIEnv*, jclass) {
+extern "C" JNIEXPORT void JNICALL Java_com_varnel_inkora_LogProbe_registerTestModules(JNIEnv*,
+                                                                                      jclass) {
   RegisterInkoraTestModules();
 }
 
