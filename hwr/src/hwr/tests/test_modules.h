@@ -44,6 +44,14 @@ class TestPreprocessor : public Preprocessor {
   }
 };
 
+// Fails on lines whose first entry lies at y 5000 or below.
+class TestFailingPreprocessor : public Preprocessor {
+ public:
+  Result Run(TraceBase<Point>* trace, DataMap*) override {
+    return !trace->Empty() && (*trace)[0].y >= 5000 ? kFailure : kSuccess;
+  }
+};
+
 // Reads the preprocessor's value back and publishes the stroke count.
 class TestFeature : public FeatureExtractor {
  public:
@@ -118,6 +126,8 @@ inline void RegisterTestModules() {
   HwrModuleFactory& f = TextRecognizerImpl::kHwrModuleFactory;
   f.Register("LineSegmenter", "TestLineSegmenter", boost::factory<TestLineSegmenter*>());
   f.Register("Preprocessor", "TestPreprocessor", boost::factory<TestPreprocessor*>());
+  f.Register("Preprocessor", "TestFailingPreprocessor",
+             boost::factory<TestFailingPreprocessor*>());
   f.Register("FeatureExtractor", "TestFeature", boost::factory<TestFeature*>());
   f.Register("FeatureExtractor", "TestWrongTypeFeature", boost::factory<TestWrongTypeFeature*>());
   f.Register("Recognizer", "TestRecognizer", boost::factory<TestRecognizer*>());

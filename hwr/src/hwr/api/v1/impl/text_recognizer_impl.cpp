@@ -207,9 +207,13 @@ bool TextRecognizerImpl::DefaultSetting(boost::shared_ptr<InternalSettingBase>* 
   s.candidate_count = 30;
   s.locale = LocaleCode::kNoLocale;
   s.locale_option = LocaleOption::Option(0);
-  s.library_path = resource_context_.external_library_path();
-  if (&s.symbol_list != &LexicalUnitImpl::kDefaultSymbolSet) {
-    s.symbol_list = LexicalUnitImpl::kDefaultSymbolSet;
+  try {
+    s.library_path = resource_context_.external_library_path();
+    if (&s.symbol_list != &LexicalUnitImpl::kDefaultSymbolSet) {
+      s.symbol_list = LexicalUnitImpl::kDefaultSymbolSet;
+    }
+  } catch (const std::exception&) {
+    VARNEL_REPORT(kOutOfMemory);
   }
   s.default_symbols = true;
   s.line_box = Rect{};
