@@ -1,0 +1,173 @@
+// Function interface: global state, directories, version strings, setting
+// fields and logging control. The calls that reach the engine objects are in
+// inkora_engine.cpp.
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "hwr/src/base/common/logging.h"
+#include "hwr/src/wrapper/src/inkora.h"
+#include "hwr/src/wrapper/src/sdk_log.h"
+#include "hwr/src/wrapper/src/setting_context.h"
+
+namespace inkora {
+
+varnel::hwr::Engine* engine_ = nullptr;
+varnel::hwr::TextRecognizer* text_recognizer_ = nullptr;
+varnel::hwr::GestureRecognizer* gesture_recognizer_ = nullptr;
+varnel::hwr::TraceBase<varnel::hwr::Point> last_ink_;
+SettingContext last_setting_;
+bool is_use_download_path_ = false;
+std::string external_library_path_;
+std::string external_resource_path_;
+std::string extend_external_resource_path_;
+
+namespace {
+
+// "INKORA.5.8.0." + build identifier + "(yymmdd)": 29 characters.
+constexpr char kRevision[] = "INKORA.5.8.0.5c3e7a19(180405)";
+static_assert(sizeof(kRevision) - 1 == 29, "the revision text has 29 characters");
+constexpr char kHdbBaseVersion[] = "1.9.6";
+
+int SetDirectory(std::string* target, const char* directory, const char* function, int line,
+                 const char* format) {
+  if (directory == nullptr) return 6;
+  SdkLog(log4cpp::Priority::INFO, kImplSource, line, function, format, directory);
+  try {
+    target->assign(directory);
+  } catch (const std::bad_alloc&) {
+    return 3;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int InkTypeOfMode(int mode) {
+  switch (mode) {
+    case 0:
+      return 0;
+    case 3:
+      return 2;
+    default:
+      return 1;
+  }
+}
+
+std::string ResourceFileName(const std::string& directory, const std::string& locale,
+                             const std::string& suffix) {
+  std::string name;
+  name.reserve(directory.size() + 1 + locale.size() + suffix.size() + 4);
+  name.append(directory).append("/").append(locale).append(suffix).append(".hdb");
+  return name;
+}
+
+}  // namespace inkora
+
+using namespace inkora;  // NOLINT(google-build-using-namespace): the interface's own globals
+
+extern "C" {
+
+int INKORAGetRevision(const char** out) {
+  if (out == nullptr) return 6;
+  *out = kRevision;
+  return 0;
+}
+
+int INKORAGetHDBBaseVersion(const char** out) {
+  if (out == nullptr) return 6;
+  *out = kHdbBaseVersion;
+  return 0;
+}
+
+int INKORASetExternalLibraryPath(const char* directory) {
+  return SetDirectory(&external_library_path_, directory, __func__, __LINE__, "Library Path: %s\n");
+}
+
+int INKORASetExternalResourcePath(const char* directory) {
+  return SetDirectory(&external_resource_path_, directory, __func__, __LINE__,
+                      "Resource Path: %s\n");
+}
+
+int INKORASetExtendExternalResourcePath(const char* directory) {
+  return SetDirectory(&extend_external_resource_path_, directory, __func__, __LINE__,
+                      "Resource Path: %s\n");
+}
+
+int INKORASetUseDownloadResourcePath(bool flag) {
+  INKORA_SDK_LOG(log4cpp::Priority::DEBUG, kImplSource, "UseDownloadResourcePath: 0x%08x\n",
+                 static_cast<unsigned int>(flag));
+  is_use_download_path_ = flag;
+  return 0;
+}
+
+int INKORASetRecognitionMode(SettingContext* setting, int mode) {
+  if (setting == nullptr) return 2;
+  setting->recognition_mode = mode;
+  setting->ink_type = InkTypeOfMode(mode);
+  return 0;
+}
+
+int INKORASetCandidateSize(SettingContext* setting, int count) {
+  if (setting == nullptr) return 2;
+  setting->candidate_size = count;
+  return 0;
+}
+
+int INKORAAddLanguage(SettingContext* setting, INKORA_LANG language, INKORA_TYPE type) {
+  if (setting == nullptr) return 2;
+  // Both lists grow together or not at all.
+  try {
+    setting->languages.push_back(language);
+  } catch (const std::bad_alloc&) {
+    return 3;
+  }
+  try {
+    setting->types.push_back(type);
+  } catch (const std::bad_alloc&) {
+    setting->languages.pop_back();
+    return 3;
+  }
+  return 0;
+}
+
+int INKORAGetLanguageSize(SettingContext* setting, unsigned int* count) {
+  if (setting == nullptr || count == nullptr) return 2;
+  *count = static_cast<unsigned int>(setting->languages.size());
+  return 0;
+}
+
+int INKORAClearLanguage(SettingContext* setting) {
+  if (setting == nullptr) return 2;
+  setting->languages.clear();
+  setting->types.clear();
+  return 0;
+}
+
+int INKORASetParam(int type, void* param) {
+  INKORA_SDK_LOG(log4cpp::Priority::INFO, kImplSource, "type:%d, param:%p\n", type, param);
+  if (param == nullptr) return 6;
+  varnel::LogHelper helper(kSdkChannel);
+  helper.AddConsole();
+  if (type == 0) {
+    int level = 0;
+    std::memcpy(&level, param, sizeof(level));
+    static constexpr int kPriorities[] = {log4cpp::Priority::NOTSET, log4cpp::Priority::ERROR,
+                                          log4cpp::Priority::WARN, log4cpp::Priority::INFO,
+                                          log4cpp::Priority::DEBUG};
+    if (level >= 0 && level <= 4) helper.SetLevel(kPriorities[level]);
+    INKORA_SDK_LOG(log4cpp::Priority::INFO, kImplSource, "log level:%d\n", level);
+  } else if (type == 1) {
+    // The caller passes a native function; the Java bridge never reaches here
+    // with type 1.
+    helper.AddCallBack(reinterpret_cast<varnel::LogCallback>(param));
+  }
+  return 0;
+}
+
+int INKORAGetParam(int type, void* param) {
+  INKORA_SDK_LOG(log4cpp::Priority::INFO, kImplSource, "type:%d, param:%p\n", type, param);
+  return param == nullptr ? 6 : 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,222 @@
+// The function interface over a real engine: life cycle, ink entry, settings
+// and the reading of results, with packages written by the test.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "hwr/src/hwr/api/v1/impl/lexical_unit_impl.h"
+#include "hwr/src/wrapper/src/inkora.h"
+#include "hwr/src/wrapper/src/setting_context.h"
+#include "hwr/src/wrapper/tests/test_modules.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "inkora_test_XXXXXX").string();
+    path_ = mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    if (!path_.empty()) fs::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+void WritePackage(const std::string& dir, const std::string& name, const std::string& recognizer) {
+  fs::create_directories(fs::path(dir) / name);
+  std::ofstream(fs::path(dir) / name / "manifest.json")
+      << "{\"Version\": \"1.9.6\", \"LineSegmenter\": [{\"Module\": \"InkoraTestLineSegmenter\"}], "
+         "\"Recognizer\": [{\"Module\": \""
+      << recognizer << "\"}]}";
+}
+
+class Engine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterInkoraTestModules();
+    ASSERT_EQ(0, INKORASetUseDownloadResourcePath(false));
+    ASSERT_EQ(0, INKORASetExternalResourcePath(res_.path().c_str()));
+    ASSERT_EQ(0, INKORACreate(""));
+    setting_ = INKORACreateSettingObject();
+    ink_ = INKORACreateInkObject();
+    result_ = INKORACreateResultObject();
+    ASSERT_NE(nullptr, setting_);
+    ASSERT_NE(nullptr, ink_);
+    ASSERT_NE(nullptr, result_);
+  }
+  void TearDown() override {
+    INKORADestroyResultObject(result_);
+    INKORADestroyInkObject(ink_);
+    INKORADestroySettingObject(setting_);
+    INKORAClose();
+    inkora::last_ink_.Clear();
+  }
+  void Stroke(std::initializer_list<std::pair<int, int>> points, INKORAInk* ink = nullptr) {
+    for (const auto& p : points) ASSERT_EQ(0, INKORAAddPoint(ink_, p.first, p.second));
+    ASSERT_EQ(0, INKORAEndStroke(ink != nullptr ? ink : ink_));
+  }
+
+  TempDir res_;
+  SettingContext* setting_ = nullptr;
+  INKORAInk* ink_ = nullptr;
+  INKORAResult* result_ = nullptr;
+};
+
+TEST(EngineLife, CreateCloseAndRecreate) {
+  SettingContext loose;
+  EXPECT_EQ(6, INKORASetAttribute(nullptr));
+  EXPECT_EQ(8, INKORASetAttribute(&loose));
+  EXPECT_EQ(8, INKORAecognize(nullptr, nullptr));
+  ASSERT_EQ(0, INKORASetExternalLibraryPath("/opt/engines"));
+  ASSERT_EQ(0, INKORACreate("any text"));
+  EXPECT_EQ(12, INKORACreate(""));
+  EXPECT_NE(nullptr, inkora::text_recognizer_);
+  EXPECT_NE(nullptr, inkora::gesture_recognizer_);
+  EXPECT_EQ(0, INKORAClose());
+  EXPECT_EQ(nullptr, inkora::text_recognizer_);
+  EXPECT_EQ(nullptr, inkora::gesture_recognizer_);
+  EXPECT_EQ(8, INKORAClose());
+  ASSERT_EQ(0, INKORACreate(""));
+  EXPECT_EQ("/opt/engines", inkora::external_library_path_);
+  EXPECT_EQ(0, INKORAClose());
+}
+
+TEST_F(Engine, InkEntriesCountAndRead) {
+  Stroke({{1, 2}, {3, 4}});
+  Stroke({{5, 6}});
+  unsigned int count = 0;
+  ASSERT_EQ(0, INKORAGetInkCount(ink_, &count));
+  EXPECT_EQ(5u, count);
+  EXPECT_EQ(2, INKORAGetInkCount(ink_, nullptr));
+  const struct {
+    int index;
+    int code;
+    int x;
+    int y;
+  } reads[] = {{0, 0, 1, 2},  {1, 0, 3, 4},   {2, 0, -1, 0},  {3, 0, 5, 6},
+               {4, 0, -1, 0}, {5, 4, 77, 77}, {-1, 4, 77, 77}};
+  for (const auto& r : reads) {
+    int x = 77;
+    int y = 77;
+    EXPECT_EQ(r.code, INKORAGetInkPoint(ink_, r.index, &x, &y)) << r.index;
+    EXPECT_EQ(r.x, x) << r.index;
+    EXPECT_EQ(r.y, y) << r.index;
+  }
+  int x = 0;
+  EXPECT_EQ(6, INKORAGetInkPoint(ink_, 0, &x, nullptr));
+  // An empty buffer ends no stroke.
+  EXPECT_EQ(0, INKORAEndStroke(ink_));
+  ASSERT_EQ(0, INKORAGetInkCount(ink_, &count));
+  EXPECT_EQ(5u, count);
+  EXPECT_EQ(0, INKORAInkClear(ink_));
+  ASSERT_EQ(0, INKORAGetInkCount(ink_, &count));
+  EXPECT_EQ(0u, count);
+}
+
+TEST_F(Engine, ResultReadersAndTheirLimits) {
+  WritePackage(res_.path(), "en_US.hdb", "InkoraTestRecognizer");
+  ASSERT_EQ(0, INKORAAddLanguage(setting_, INKORA_LANG_EN_US, INKORA_TYPE_0x2));
+  EXPECT_EQ(8, INKORAecognize(ink_, result_));  // nothing applied yet
+  ASSERT_EQ(0, INKORASetAttribute(setting_));
+  EXPECT_EQ(1, INKORAecognize(ink_, result_));  // no strokes
+  EXPECT_EQ(0u, INKORAGetLineSize(result_));
+  Stroke({{1, 1}, {2, 2}});
+  Stroke({{4, 1}, {5, 2}});
+  ASSERT_EQ(0, INKORAecognize(ink_, result_));
+  EXPECT_EQ(0u, INKORAGetLineSize(nullptr));
+  ASSERT_EQ(1u, INKORAGetLineSize(result_));
+  void* line = INKORAGetLine(result_, 0);
+  EXPECT_EQ(nullptr, INKORAGetLine(result_, 1));
+  ASSERT_EQ(2u, INKORAGetBlockSize(line));
+  void* block = INKORAGetBlock(line, 1);
+  EXPECT_EQ(nullptr, INKORAGetBlock(line, 2));
+  ASSERT_EQ(2u, INKORAGetCandidateSize(block));
+  int length = -3;
+  const wchar_t* text = INKORAGetCandidate(block, 0, &length);
+  ASSERT_NE(nullptr, text);
+  EXPECT_EQ(std::wstring({L'R', static_cast<wchar_t>(0x1D11E), L'1'}), std::wstring(text, length));
+  EXPECT_EQ(L'\0', text[length]);
+  length = -3;
+  EXPECT_EQ(nullptr, INKORAGetCandidate(block, 2, &length));
+  EXPECT_EQ(-3, length);
+  EXPECT_EQ(nullptr, INKORAGetCandidate(block, 0, nullptr));
+
+  ASSERT_EQ(1u, INKORAGetStrokeSize(block));
+  int out[2] = {-9, -9};
+  EXPECT_EQ(4, INKORAGetStrokeIndices(block, out, 0));
+  EXPECT_EQ(4, INKORAGetStrokeIndices(block, out, 2));
+  EXPECT_EQ(-9, out[0]);
+  EXPECT_EQ(6, INKORAGetStrokeIndices(block, nullptr, 1));
+  EXPECT_EQ(0, INKORAGetStrokeIndices(block, out, 1));
+  EXPECT_EQ(1, out[0]);
+  EXPECT_EQ(-9, out[1]);
+
+  // A second run replaces the first output.
+  ASSERT_EQ(0, INKORAInkClear(ink_));
+  Stroke({{1, 1}, {2, 2}});
+  ASSERT_EQ(0, INKORAecognize(ink_, result_));
+  ASSERT_EQ(1u, INKORAGetLineSize(result_));
+  EXPECT_EQ(1u, INKORAGetBlockSize(INKORAGetLine(result_, 0)));
+}
+
+TEST_F(Engine, ResourceNamesAndAppliedSetting) {
+  struct Case {
+    int mode;
+    INKORA_LANG language;
+    INKORA_TYPE type;
+    const char* file;
+  };
+  const Case cases[] = {
+      {1, INKORA_LANG_EN_US, INKORA_TYPE_0x2, "en_US.hdb"},
+      {0, INKORA_LANG_EN_US, INKORA_TYPE_0x2, "en_US_sp.hdb"},
+      {2, INKORA_LANG_KO_KR, INKORA_TYPE_0x100000, "ko_KR_zh_ol.hdb"},
+      {0, INKORA_LANG_VI_VN, INKORA_TYPE_0x2, "vi_VN_single.hdb"},
+      {3, INKORA_LANG_ID_ID, INKORA_TYPE_0x2, "id_ID.hdb"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    ASSERT_EQ(0, INKORASetExternalResourcePath(dir.path().c_str()));
+    SettingContext* s = INKORACreateSettingObject();
+    ASSERT_EQ(0, INKORASetRecognitionMode(s, c.mode));
+    ASSERT_EQ(0, INKORAAddLanguage(s, c.language, c.type));
+    ASSERT_EQ(0, INKORASetCandidateSize(s, 7));
+    EXPECT_EQ(6, INKORASetAttribute(s)) << c.file;
+    WritePackage(dir.path(), c.file, "InkoraTestRecognizer");
+    EXPECT_EQ(0, INKORASetAttribute(s)) << c.file;
+    EXPECT_EQ(c.mode, inkora::last_setting_.recognition_mode);
+    EXPECT_EQ(7, inkora::last_setting_.candidate_size);
+    EXPECT_EQ(s->ink_type, inkora::last_setting_.ink_type);
+    ASSERT_EQ(1u, inkora::last_setting_.languages.size());
+    EXPECT_FALSE(inkora::last_setting_.is_gesture);
+    INKORADestroySettingObject(s);
+  }
+}
+
+TEST_F(Engine, UserCharSetStopsAtTheFirstZero) {
+  const std::uint16_t units[] = {0x41, 0x42, 0, 0x43};
+  ASSERT_EQ(0, INKORASetUserCharSet(setting_, units));
+  const auto* unit = dynamic_cast<const varnel::hwr::LexicalUnitImpl*>(setting_->lexical_unit);
+  ASSERT_NE(nullptr, unit);
+  EXPECT_EQ(L"AB", unit->symbol_list());
+  const std::uint16_t surrogate[] = {0xD834, 0xDD1E, 0};
+  ASSERT_EQ(0, INKORASetUserCharSet(setting_, surrogate));
+  EXPECT_EQ(std::wstring({static_cast<wchar_t>(0xD834), static_cast<wchar_t>(0xDD1E)}),
+            unit->symbol_list());
+  ASSERT_EQ(0, INKORASetUserCharSet(setting_, nullptr));
+  EXPECT_EQ(L"", unit->symbol_list());
+}
+
+}  // namespace

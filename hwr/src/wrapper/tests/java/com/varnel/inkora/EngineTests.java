@@ -1,0 +1,9 @@
+package com.varnel.inkora;
+
+import org.junit.runner.RunWith;
+import org.junit.runners.Suite;
+
+/** The bridge tests that need an engine, run in one JVM. */
+@RunWith(Suite.class)
+@Suite.SuiteClasses({EngineRoadTest.class, InkBenchmarkTest.class})
+public class EngineTests {}

@@ -1,0 +1,105 @@
+// Logging control of the "sdk" channel: levels, the callback and the line form.
+#include <gtest/gtest.h>
+#include <log4cpp/Category.hh>
+
+#include <string>
+#include <vector>
+
+#include "hwr/src/base/common/logging.h"
+#include "hwr/src/wrapper/src/inkora.h"
+
+namespace {
+
+struct Line {
+  int priority;
+  std::string text;
+};
+std::vector<Line>* g_lines = nullptr;
+
+void Capture(int priority, const std::string& text) {
+  if (g_lines != nullptr) g_lines->push_back({priority, text});
+}
+
+class SdkLogging : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_lines = &lines_;
+    log4cpp::Category::getInstance("sdk").setPriority(log4cpp::Priority::DEBUG);
+    ASSERT_EQ(0, INKORASetParam(1, reinterpret_cast<void*>(&Capture)));
+    lines_.clear();
+  }
+  void TearDown() override {
+    varnel::LogHelper("sdk").RemoveCallBack();
+    g_lines = nullptr;
+  }
+  std::vector<Line> lines_;
+};
+
+TEST_F(SdkLogging, LinesCarrySourceLineAndFunction) {
+  int value = 0;
+  ASSERT_EQ(0, INKORAGetParam(3, &value));
+  ASSERT_EQ(1u, lines_.size());
+  EXPECT_EQ(log4cpp::Priority::INFO, lines_[0].priority);
+  const std::string& text = lines_[0].text;
+  EXPECT_EQ(0u, text.find("[sdk] inkora_impl(")) << text;
+  EXPECT_NE(std::string::npos, text.find(")->INKORAGetParam: type:3, param:0x")) << text;
+  EXPECT_EQ('\n', text.back());
+}
+
+TEST_F(SdkLogging, NullParamIsLoggedThenRefused) {
+  EXPECT_EQ(6, INKORAGetParam(0, nullptr));
+  EXPECT_EQ(6, INKORASetParam(0, nullptr));
+  ASSERT_EQ(2u, lines_.size());
+  EXPECT_NE(std::string::npos, lines_[0].text.find("INKORAGetParam: type:0, param:"))
+      << lines_[0].text;
+  EXPECT_NE(std::string::npos, lines_[1].text.find("INKORASetParam: type:0, param:"))
+      << lines_[1].text;
+}
+
+TEST_F(SdkLogging, LevelsMapToPriorities) {
+  const int priorities[] = {800, 300, 400, 600, 700};
+  for (int level = 0; level <= 4; ++level) {
+    ASSERT_EQ(0, INKORASetParam(0, &level));
+    EXPECT_EQ(priorities[level], log4cpp::Category::getInstance("sdk").getPriority()) << level;
+  }
+}
+
+TEST_F(SdkLogging, ErrorLevelFiltersItsOwnInfoLine) {
+  int level = 1;
+  ASSERT_EQ(0, INKORASetParam(0, &level));
+  // Only the call line (logged before the level changed) came through.
+  ASSERT_EQ(1u, lines_.size());
+  EXPECT_NE(std::string::npos, lines_[0].text.find("type:0")) << lines_[0].text;
+  EXPECT_EQ(6, INKORAGetParam(0, nullptr));
+  EXPECT_EQ(1u, lines_.size());
+}
+
+TEST_F(SdkLogging, OutOfRangeLevelKeepsPriority) {
+  for (int level : {7, -1, 5}) {
+    lines_.clear();
+    ASSERT_EQ(0, INKORASetParam(0, &level));
+    EXPECT_EQ(log4cpp::Priority::DEBUG, log4cpp::Category::getInstance("sdk").getPriority());
+    ASSERT_EQ(2u, lines_.size());
+    EXPECT_NE(std::string::npos, lines_[1].text.find("log level:" + std::to_string(level) + "\n"))
+        << lines_[1].text;
+  }
+}
+
+TEST_F(SdkLogging, OtherTypesOnlyAddConsole) {
+  int anything = 42;
+  EXPECT_EQ(0, INKORASetParam(5, &anything));
+  EXPECT_EQ(log4cpp::Priority::DEBUG, log4cpp::Category::getInstance("sdk").getPriority());
+  EXPECT_NE(nullptr, log4cpp::Category::getInstance("sdk").getAppender("console"));
+  EXPECT_EQ(1u, lines_.size());
+}
+
+TEST_F(SdkLogging, NewCallbackReplacesOld) {
+  std::vector<Line> second;
+  g_lines = &second;
+  ASSERT_EQ(0, INKORASetParam(1, reinterpret_cast<void*>(&Capture)));
+  EXPECT_EQ(0, INKORAGetParam(0, &second));
+  // One appender: each line arrives once.
+  EXPECT_EQ(2u, second.size());
+}
+
+}  // namespace

@@ -1,0 +1,20 @@
+// Test pipeline modules of the interface tests.
+#ifndef HWR_SRC_WRAPPER_TESTS_TEST_MODULES_H
+#define HWR_SRC_WRAPPER_TESTS_TEST_MODULES_H
+
+#include <string>
+
+// Registers, once per process is enough (a repeated name keeps its creator):
+//   "InkoraTestLineSegmenter": strokes starting above y = 1000 are line 0,
+//     the others line 1;
+//   "InkoraTestRecognizer" / "InkoraTestDownloadRecognizer": one block per
+//     stroke, readings "R" U+1D11E k and "Rb" k (with "D" for the second);
+//   "InkoraTestOddTextRecognizer": one candidate {0xD800, 0x110000, 'A',
+//     0x10FFFF}.
+void RegisterInkoraTestModules();
+
+// Writes a gesture model package (a directory) whose forest answers
+// `narrow_label` for ink at most 25 units wide and `wide_label` otherwise.
+bool WriteGestureModel(const std::string& directory, int narrow_label, int wide_label);
+
+#endif  // HWR_SRC_WRAPPER_TESTS_TEST_MODULES_H
