@@ -184,6 +184,16 @@ TEST(GestureFeatures, DirectionAndRingHistograms) {
   for (int i = 2; i < 64; ++i) ring_total += features[i];
   EXPECT_GT(ring_total, 0.0f);
 
+  // Out and back: one turn of 180 degrees; the closing 0 of the stroke's
+  // last point (from 270) folds to 90, not a turn.
+  std::vector<float> turns;
+  ASSERT_TRUE(GestureRecognizerImpl::ExtractTurnFeatures(MakeTrace({{{0, 0}, {10, 0}, {0, 0}}}),
+                                                         &turns));
+  EXPECT_EQ((std::vector<float>{1.0f, 180.0f}), turns);
+  turns.clear();
+  ASSERT_TRUE(GestureRecognizerImpl::ExtractTurnFeatures(TraceBase<Point>(), &turns));
+  EXPECT_EQ((std::vector<float>{0.0f, 0.0f}), turns);
+
   std::vector<float> none;
   EXPECT_NE(kSuccess, GestureRecognizerImpl::ExtractFeatures(TraceBase<Point>(), &none));
 }

@@ -4,6 +4,7 @@
 #define HWR_SRC_HWR_TESTS_TEST_MODULES_H
 
 #include <boost/functional/factory.hpp>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,12 @@ class TestFailingInitRecognizer : public TestRecognizer {
   Result Initialize(const SettingPtr&, const ResourceData&) override { return kFailure; }
 };
 
+// Whose Initialize throws, as a module that runs out of memory would.
+class TestThrowingInitRecognizer : public TestRecognizer {
+ public:
+  Result Initialize(const SettingPtr&, const ResourceData&) override { throw std::bad_alloc(); }
+};
+
 inline void RegisterTestModules() {
   HwrModuleFactory& f = TextRecognizerImpl::kHwrModuleFactory;
   f.Register("LineSegmenter", "TestLineSegmenter", boost::factory<TestLineSegmenter*>());
@@ -132,6 +139,8 @@ inline void RegisterTestModules() {
   f.Register("FeatureExtractor", "TestWrongTypeFeature", boost::factory<TestWrongTypeFeature*>());
   f.Register("Recognizer", "TestRecognizer", boost::factory<TestRecognizer*>());
   f.Register("Recognizer", "TestBadIndexRecognizer", boost::factory<TestBadIndexRecognizer*>());
+  f.Register("Recognizer", "TestThrowingInitRecognizer",
+             boost::factory<TestThrowingInitRecognizer*>());
   f.Register("Recognizer", "TestFailingInitRecognizer",
              boost::factory<TestFailingInitRecognizer*>());
 }

@@ -152,7 +152,7 @@ TEST_F(TextRecognizerTest, FailingRecognizerGivesEmptyLineAndWarning) {
   EXPECT_TRUE(doc[1][0].candidates.empty());
   const auto lines = log.lines();
   ASSERT_EQ(1u, lines.size());
-  EXPECT_TRUE(IsReportLine(lines[0], "text_recognizer_impl", "RunLocked",
+  EXPECT_TRUE(IsReportLine(lines[0], "text_recognizer_impl", "Run",
                            "warning : failed to recognize a line\n"))
       << lines[0];
   EXPECT_EQ(kLogWarning, log.levels()[0]);
@@ -225,6 +225,8 @@ TEST_F(TextRecognizerTest, CompileRulesForSections) {
        "\"Recognizer\": {\"TestRecognizer\": \"\", \"TestBadIndexRecognizer\": \"\"}", false},
       {"recognizer whose Initialize fails", "\"Recognizer\": {\"TestFailingInitRecognizer\": \"\"}",
        false},
+      {"recognizer whose Initialize throws",
+       "\"Recognizer\": {\"TestThrowingInitRecognizer\": \"\"}", false},
       {"only preprocessors", "\"Preprocessor\": {\"TestPreprocessor\": \"\"}", true},
       {"two preprocessor sections",
        "\"Preprocessor\": {\"TestPreprocessor\": \"\"}, \"Preprocessor\": {\"TestPreprocessor\": "
@@ -263,6 +265,10 @@ TEST_F(TextRecognizerTest, ModuleExceptionsAndBadIndicesEndRunWithFalse) {
   ASSERT_TRUE(LoadAndCompile(Dir("en_US", Pipeline("TestBadIndexRecognizer"))));
   AddTwoLineInk();
   EXPECT_FALSE(recognizer_->Run(ink_, result_));
+  ASSERT_EQ(1u, log.lines().size());
+  EXPECT_TRUE(IsReportLine(log.lines()[0], "text_recognizer_impl", "Run",
+                           "error : stroke index out of range\n"))
+      << log.lines()[0];
 
   ASSERT_TRUE(LoadAndCompile(
       Dir("en_USz", "\"FeatureExtractor\": {\"TestWrongTypeFeature\": \"\"}, \"Recognizer\": "

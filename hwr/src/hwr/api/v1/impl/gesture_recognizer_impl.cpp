@@ -219,6 +219,9 @@ bool GestureRecognizerImpl::ExtractTurnFeatures(const TraceBase<Point>& trace,
     MutableArray<int> directions;
     GetDirectionAngles(range, &directions);
     angles.insert(angles.end(), directions.begin(), directions.end());
+    // The direction at a point leads to the next one; a stroke's last point
+    // has none and counts as 0.
+    if (!range.Empty()) angles.push_back(0);
   }
   int count = 0;
   int64_t sum = 0;
