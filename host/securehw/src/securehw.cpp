@@ -33,6 +33,8 @@ struct cpu_state {
   std::thread th;
   std::array<uint64_t, ZAZEZ_SYSREG_COUNT> sysreg{};
   std::vector<uint64_t> mon_calls;
+  std::vector<uint64_t> l2_ops;
+  aarch32_entry a32{};
 };
 
 struct gic_state {
@@ -513,6 +515,40 @@ bool ns_fiq(uint32_t cpu) {
   return !c.halted;
 }
 
+bool fp_trap(uint32_t cpu, bool from_ns) {
+  const uint32_t old_cpu = t_cpu, old_el = t_el;
+  const bool old_secure = t_secure;
+  bind_thread(cpu, 3, !from_ns);
+  const auto *vec = reinterpret_cast<const zazez_port_el3_vectors *>(C().sysreg[ZAZEZ_SYSREG_VBAR_EL3]);
+  const bool ok = vec != nullptr && vec->fp_trap != nullptr;
+  if (ok) vec->fp_trap(from_ns);
+  bind_thread(old_cpu, old_el, old_secure);
+  return ok;
+}
+
+uint64_t sysreg(uint32_t cpu, uint32_t reg) {
+  return reg < ZAZEZ_SYSREG_COUNT ? M().cpu[cpu % kCpus].sysreg[reg] : 0;
+}
+
+std::vector<uint64_t> l2_maint_ops(uint32_t cpu) {
+  std::lock_guard<std::mutex> g(M().trace_m);
+  return M().cpu[cpu % kCpus].l2_ops;
+}
+
+aarch32_entry last_aarch32_entry(uint32_t cpu) {
+  std::lock_guard<std::mutex> g(M().trace_m);
+  return M().cpu[cpu % kCpus].a32;
+}
+
+uint32_t cache_ram_word(uint32_t cpu, uint32_t ram, uint32_t index, uint32_t k) {
+  // Recognisable contents: RAM, cluster (for the shared L2) or CPU, entry
+  // and word position.
+  const uint32_t owner = ram == 2 ? cpu / 4 : cpu;
+  return 0xC0000000u | (ram << 26) | ((owner & 7) << 22) | ((index & 0xFFFFF) << 2) | (k & 3);
+}
+
+uint32_t fp_reg_word(uint32_t cpu, uint32_t i) { return 0xF9000000u | ((cpu & 7) << 16) | (i & 0xFFFF); }
+
 std::vector<uint64_t> monitor_calls(uint32_t cpu) {
   std::lock_guard<std::mutex> g(M().trace_m);
   return M().cpu[cpu % kCpus].mon_calls;
@@ -594,6 +630,47 @@ void zazez_port_dcache_all(zazez_cache_op) {}
 void zazez_port_icache_inval_all() {}
 void zazez_port_tlb_inval(zazez_tlb_op, uint64_t) {}
 uint64_t zazez_port_at_s1e1r(uint64_t va) { return va & ~uint64_t{0xFFF}; }
+
+uint64_t zazez_port_at_s12e1(uint64_t va, bool) {
+  // The normal world runs one to one over DDR with write-back memory; any
+  // other address faults (PAR_EL1.F with a level-3 translation fault).
+  if (va >= kDdrBase && va < kDdrBase + kDdrSize) {
+    return (uint64_t{0xFF} << 56) | (va & 0xFFFFFFFFF000ull) | (1u << 9) | (3u << 7);
+  }
+  return (0x07u << 1) | 1u;
+}
+
+void zazez_port_l2_maint(uint64_t operand) {
+  std::lock_guard<std::mutex> g(M().trace_m);
+  C().l2_ops.push_back(operand);
+}
+
+bool zazez_port_cache_ram_read(uint32_t ram, uint32_t index, uint32_t out[4]) {
+  // 32 KB L1 caches and a 512 KB L2 seen as 16-byte entries.
+  const uint32_t entries = ram == 2 ? 32768 : 2048;
+  if (ram > 2 || index >= entries) return false;
+  for (uint32_t k = 0; k < 4; ++k) out[k] = cache_ram_word(t_cpu % kCpus, ram, index, k);
+  return true;
+}
+
+void zazez_port_fp_regs_save(void *area) {
+  // The simulated registers hold fp_reg_word(cpu, i) in word i.
+  auto *w = static_cast<uint8_t *>(area);
+  for (uint32_t i = 0; i < 528 / 4; ++i) {
+    const uint32_t v = fp_reg_word(t_cpu % kCpus, i);
+    std::memcpy(w + 4 * i, &v, 4);
+  }
+}
+
+void zazez_port_eret_aarch32_svc(uint64_t entry, uint64_t r0, uint64_t r1) {
+  {
+    std::lock_guard<std::mutex> g(M().trace_m);
+    C().a32 = aarch32_entry{true, entry, r0, r1};
+  }
+  // No 32-bit image can run on this host: the CPU stops where it would
+  // have entered it.
+  halt_now(0xA32);
+}
 
 void *zazez_port_phys_ptr(uint64_t pa, uint64_t len) { return phys(pa, len); }
 

@@ -297,8 +297,13 @@ int32_t zazez_cpu_platform_start(uint32_t flag) {
 }
 
 void zazez_cpu_halt_with_callback() {
+  const uint64_t owner = zazez_atomic_load64(zazez_sysdbg_reset_owner_word());
+  const zazez_sysdbg_config *cfg = zazez_sysdbg_config_get();
+  const uint32_t cpu = zazez_cur_cpu_num();
+  if (cfg->reset_cpu == cpu) zazez_sysdbg_copy_reset_stub(0);
   zazez_isb();
   zazez_dsb();
+  if (cfg->reset_callback != nullptr) cfg->reset_callback(cpu, owner);
   zazez_cpu_spin_forever(0xCA11);
 }
 

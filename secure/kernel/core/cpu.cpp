@@ -356,3 +356,16 @@ void zazez_cpu_spin_forever(uint32_t why) {
   zazez_port_daif_write(zazez_port_daif_read() | ZAZEZ_INT_ALL);
   zazez_port_halt(why);
 }
+
+void zazez_l2_maint_op() {
+  zazez_port_l2_maint(0);
+  zazez_port_l2_maint(2);
+}
+
+void zazez_hook_return() {}
+uint32_t zazez_hook_zero() { return 0; }
+uint32_t zazez_hook_fe810000() { return 0xFE810000u; }
+void zazez_hook_double_dsb() {
+  zazez_port_barrier(ZAZEZ_BARRIER_DSB);
+  zazez_port_barrier(ZAZEZ_BARRIER_DSB);
+}

@@ -74,6 +74,9 @@ void zazez_icache_inval_all();
 void zazez_tlb_inval_all();
 void zazez_tlb_inval_all_is();
 uint32_t zazez_dcache_line_size();
+// The implementation-defined L2 maintenance operation: the instruction is
+// issued with operand 0 and then with operand 2.
+void zazez_l2_maint_op();
 
 // System-register accessors.
 uint64_t zazez_read_vbar_el1();
@@ -115,6 +118,13 @@ void zazez_zero_by_line(void *address, uint64_t bytes);  // 128-byte aligned add
 // The late-boot flag, set by the late security set-up of cold boot.
 bool zazez_late_boot_flag();
 void zazez_set_late_boot_flag(bool on);
+
+// Fixed hooks of the primitive layer: one returns at once, one answers 0,
+// one answers 0xFE810000, one issues two data barriers.
+void zazez_hook_return();
+uint32_t zazez_hook_zero();
+uint32_t zazez_hook_fe810000();
+void zazez_hook_double_dsb();
 
 // A CPU stop: masks interrupts and spins for ever.
 [[noreturn]] void zazez_cpu_spin_forever(uint32_t why);

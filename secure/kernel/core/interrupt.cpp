@@ -462,6 +462,11 @@ void zazez_irq_set_hook(void (*hook)()) { g_irq_hook = hook; }
 
 void zazez_irq_entry() {
   if (g_irq_hook != nullptr) g_irq_hook();
+  zazez_thread_fp_state *fp = zazez_thread_cur_fp();
+  if (fp != nullptr && fp->live != 0) {
+    zazez_fp_save_context(fp->area);
+    fp->live = 0;
+  }
   zazez_mon_irq_handover();
 }
 

@@ -16,3 +16,14 @@ void zazez_smc_workers_init();
 void zazez_thread_become_idle();
 int32_t sekra_kmod_register();
 uint64_t zazez_sgi_notify_isr(uint64_t context);
+
+// Floating-point state of the thread that runs on a CPU: its 528-byte save
+// area and whether the registers hold live state that is not saved yet.
+// The thread code owns it; the IRQ entry saves live state before the normal
+// world takes the CPU.
+struct zazez_thread_fp_state {
+  uint32_t live;
+  alignas(16) uint8_t area[528];
+};
+zazez_thread_fp_state *zazez_thread_cur_fp();  // null when the CPU runs no thread
+void zazez_thread_set_cur_fp(uint32_t cpu, zazez_thread_fp_state *state);

@@ -264,14 +264,16 @@ void cache_dump(uint32_t type, uint32_t index, uint32_t kind, uint32_t ce, uint3
   if (e == nullptr) return;
   auto *out = static_cast<uint8_t *>(zazez_port_phys_ptr(buf, size));
   if (out == nullptr) return;
-  std::memset(out, 0, size);
-  if (pet_after_clear) zazez_sec_wdog_pet();
+  // The size check comes before the buffer is cleared so that a refused
+  // buffer is left untouched.
   const uint64_t need = type == 288 ? zazez_mon_cache_dump_size(48, zazez_cur_cluster_num(), size)
                                     : zazez_mon_cache_dump_size(47, kind, 0);
   if (need > size) {
     zazez_log(3, "(%x)", cs);
     return;
   }
+  std::memset(out, 0, size);
+  if (pet_after_clear) zazez_sec_wdog_pet();
   if (pet_before_write) zazez_sec_wdog_pet();
   if (type == 288) {
     zazez_mon_cache_dump(50, zazez_cur_cluster_num(), buf);

@@ -247,6 +247,14 @@ void zazez_sysdbg_boot_check() {
 
 uint64_t zazez_sysdbg_copy_reset_stub(uint64_t value) { return value; }
 
+namespace {
+zazez_sysdbg_config g_sysdbg_config = {0, nullptr};
+uint64_t g_sysdbg_reset_owner = 0;
+}  // namespace
+
+zazez_sysdbg_config *zazez_sysdbg_config_get() { return &g_sysdbg_config; }
+uint64_t *zazez_sysdbg_reset_owner_word() { return &g_sysdbg_reset_owner; }
+
 void zazez_wipe_regs_and_halt() { zazez_cpu_spin_forever(0xDEAD0000); }
 
 void zazez_busywait_us(uint32_t us) {
@@ -341,6 +349,15 @@ int32_t zazez_blsp_get_owner(uint32_t core, uint32_t *owner) {
 }
 int32_t zazez_blsp_set_owner(uint32_t, uint32_t) { return not_built(); }
 
-void zazez_fp_save_context(void *) {}
+void zazez_fp_save_context(void *area) {
+  if (area == nullptr) return;
+  const uint64_t mask = zazez_int_disable();
+  zazez_port_fp_regs_save(area);
+  // EL0 traps its next floating-point access (FPEN 1: EL1 only).
+  const uint64_t cpacr = zazez_port_sysreg_read(ZAZEZ_SYSREG_CPACR_EL1) & ~(uint64_t{3} << 20);
+  zazez_port_sysreg_write(ZAZEZ_SYSREG_CPACR_EL1, cpacr | (uint64_t{1} << 20));
+  zazez_isb();
+  zazez_int_restore(mask);
+}
 
 int32_t sekra_sys_nop(uint64_t, uint64_t, uint64_t) { return 0; }

@@ -127,6 +127,18 @@ void zazez_psci_smc_handler(const uint64_t args[8], uint64_t answer[4]);
 // System debug support.
 void zazez_sysdbg_boot_check();
 uint64_t zazez_sysdbg_copy_reset_stub(uint64_t value);
+// The system-debug configuration: the CPU that performs the debug reset and
+// the callback that a CPU parked for the reset runs last (CPU number, the
+// reset-owner word's value); no callback until one is registered.
+using zazez_sysdbg_reset_cb = void (*)(uint32_t cpu, uint64_t owner);
+struct zazez_sysdbg_config {
+  uint32_t reset_cpu;
+  zazez_sysdbg_reset_cb reset_callback;
+};
+zazez_sysdbg_config *zazez_sysdbg_config_get();
+// The reset-owner word of the system-debug code: the number of the CPU that
+// owns the debug reset.
+uint64_t *zazez_sysdbg_reset_owner_word();
 [[noreturn]] void zazez_wipe_regs_and_halt();
 void zazez_busywait_us(uint32_t us);
 uint64_t zazez_sysdbg_get_dump_entry(uint32_t type, uint32_t index);

@@ -30,13 +30,22 @@ enum : uint64_t {
   ZAZEZ_MON_PD_BOOKKEEPING = 38,
   ZAZEZ_MON_DATA_AREA = 39,
   ZAZEZ_MON_MAP_WINDOW = 41,
+  ZAZEZ_MON_FP_HANDOVER = 40,
   ZAZEZ_MON_BUILD_EL1 = 42,
+  ZAZEZ_MON_TRANSLATE_READ = 44,
+  ZAZEZ_MON_TRANSLATE_WRITE = 45,
   ZAZEZ_MON_CACHE_DUMP_SIZE = 47,
   ZAZEZ_MON_CACHE_DUMP_SIZE_CLUSTER = 48,
   ZAZEZ_MON_CACHE_DUMP = 49,
   ZAZEZ_MON_CACHE_DUMP_CLUSTER = 50,
+  ZAZEZ_MON_ENTER_AARCH32 = 52,
   ZAZEZ_MON_CODE_RANGE = 56,
+  ZAZEZ_MON_OBJECT_ABORT = 0x3400FA02,
 };
+
+// Sizes of the cache-RAM dumps (calls 47 and 48).
+constexpr uint64_t ZAZEZ_MON_CPU_CACHE_DUMP_SIZE = 0x2000;
+constexpr uint64_t ZAZEZ_MON_CLUSTER_CACHE_DUMP_SIZE = 0x3000;
 
 // Generic call: x0 = number, x1.. = arguments; returns x0 (and x1 through out1).
 uint64_t zazez_mon_call(uint64_t number, uint64_t a1 = 0, uint64_t a2 = 0, uint64_t a3 = 0,

@@ -5,7 +5,6 @@
 #include "secure/kernel/core/boot.h"
 #include "secure/kernel/core/cpu.h"
 #include "secure/kernel/core/log.h"
-#include "secure/kernel/core/log.h"
 #include "secure/kernel/core/memmap.h"
 #include "secure/kernel/core/mmu.h"
 #include "secure/kernel/monitor/mon_calls.h"
@@ -52,7 +51,41 @@ uint16_t g_mon_usage[4] = {};
 zazez_mmu_ctx g_mon_ctx{};
 
 const zazez_port_el3_vectors kVectors = {zazez_mon_smc_from_secure, zazez_mon_smc_from_ns,
-                                         zazez_mon_fiq_from_ns};
+                                         zazez_mon_fiq_from_ns, zazez_mon_fp_trap};
+
+// CPTR_EL3.TFP and the CPACR_EL1.FPEN field.
+constexpr uint64_t kCptrTfp = uint64_t{1} << 10;
+constexpr uint64_t kFpenMask = uint64_t{3} << 20;
+
+// The world that last had the floating-point unit, per CPU.
+uint32_t g_fp_world[ZAZEZ_NUM_CPUS] = {};
+
+// Makes the floating-point unit available to a world: FPEN 3 (EL0 and EL1)
+// for the normal world, 1 (EL1 only) for the secure world, and no EL3 trap.
+void fp_enable_for(bool ns) {
+  g_fp_world[zazez_cur_cpu_num() & 7] = ns ? ZAZEZ_MON_FP_NS : ZAZEZ_MON_FP_SECURE;
+  const uint64_t cpacr = zazez_port_sysreg_read(ZAZEZ_SYSREG_CPACR_EL1) & ~kFpenMask;
+  zazez_port_sysreg_write(ZAZEZ_SYSREG_CPACR_EL1, cpacr | ((ns ? uint64_t{3} : uint64_t{1}) << 20));
+  zazez_port_sysreg_write(ZAZEZ_SYSREG_CPTR_EL3, zazez_port_sysreg_read(ZAZEZ_SYSREG_CPTR_EL3) & ~kCptrTfp);
+  zazez_isb();
+}
+
+// Cache-RAM dump into a buffer of `size` bytes: the RAM's entries as a
+// stream of 32-bit words, then the number of data bytes and the marker
+// 0xCADDCADD right after the data.
+void cache_ram_dump(uint32_t ram, uint64_t buffer, uint64_t size) {
+  if (size < 8) return;
+  auto *out = static_cast<uint8_t *>(zazez_port_phys_ptr(buffer, size));
+  if (out == nullptr) return;
+  const uint64_t room = (size - 8) / 4;
+  uint64_t words = 0;
+  uint32_t entry[4];
+  for (uint32_t index = 0; words < room && zazez_port_cache_ram_read(ram, index, entry); ++index) {
+    for (uint32_t k = 0; k < 4 && words < room; ++k, ++words) std::memcpy(out + 4 * words, &entry[k], 4);
+  }
+  const uint32_t tail[2] = {static_cast<uint32_t>(4 * words), 0xCADDCADDu};
+  std::memcpy(out + 4 * words, tail, sizeof(tail));
+}
 
 mon_cpu &me() { return g_cpu[zazez_cur_cpu_num() & 7]; }
 
@@ -86,6 +119,11 @@ void cpu_setup() {
   auto *status = static_cast<uint32_t *>(zazez_port_phys_ptr(ZAZEZ_IMEM_POWER_STATUS + 4 * cpu, 4));
   lock_block *l = locks();
   zazez_port_sysreg_write(ZAZEZ_SYSREG_CPUECTLR_EL1, zazez_port_sysreg_read(ZAZEZ_SYSREG_CPUECTLR_EL1) | 0x40);
+  // Floating point is not trapped at any level.
+  zazez_port_sysreg_write(ZAZEZ_SYSREG_CPTR_EL3, zazez_port_sysreg_read(ZAZEZ_SYSREG_CPTR_EL3) & ~kCptrTfp);
+  zazez_port_sysreg_write(ZAZEZ_SYSREG_CPACR_EL1,
+                          (zazez_port_sysreg_read(ZAZEZ_SYSREG_CPACR_EL1) & ~kFpenMask) | kFpenMask);
+  zazez_port_sysreg_write(ZAZEZ_SYSREG_FPEXC32_EL2, 0x40000000);
   zazez_port_sysreg_write(ZAZEZ_SYSREG_SDER32_EL3, zazez_port_sysreg_read(ZAZEZ_SYSREG_SDER32_EL3) & ~uint64_t{3});
   if (status != nullptr) *status &= ~1u;
   zazez_spin_lock(&l->pm.word);
@@ -188,6 +226,9 @@ uint32_t zazez_mon_cpu_entry_count(uint32_t cpu) {
   return cpu < ZAZEZ_NUM_CPUS ? g_cpu[cpu].entries - g_cpu[cpu].exits : 0;
 }
 uint64_t zazez_mon_registered_call_entry() { return g_call_entry; }
+uint32_t zazez_mon_fp_world(uint32_t cpu) { return cpu < ZAZEZ_NUM_CPUS ? g_fp_world[cpu] : 0; }
+
+void zazez_mon_fp_trap(bool from_ns) { fp_enable_for(from_ns); }
 
 void zazez_mon_fatal(uint32_t reason, const uint64_t gpr[31], uint64_t elr, uint64_t spsr,
                      uint64_t esr) {
@@ -513,7 +554,10 @@ void zazez_mon_smc_from_secure(uint64_t regs[8]) {
     case 43:
     case 46:
     case 60:
-    case 40:
+      regs[0] = 0;
+      return;
+    case ZAZEZ_MON_FP_HANDOVER:
+      fp_enable_for(false);
       regs[0] = 0;
       return;
     case 36:
@@ -545,29 +589,31 @@ void zazez_mon_smc_from_secure(uint64_t regs[8]) {
       regs[0] = static_cast<uint64_t>(static_cast<int64_t>(zazez_mmu_build_el1(
           reinterpret_cast<zazez_mmu_request *>(regs[1]), static_cast<uint32_t>(regs[2]))));
       return;
-    case 44:
-    case 45:
-      regs[0] = regs[1] & ~uint64_t{0xFFF};  // PAR_EL1: normal-world memory is identity mapped
+    case ZAZEZ_MON_TRANSLATE_READ:
+    case ZAZEZ_MON_TRANSLATE_WRITE:
+      regs[0] = zazez_port_at_s12e1(regs[1], n == ZAZEZ_MON_TRANSLATE_WRITE);
       return;
     case ZAZEZ_MON_CACHE_DUMP_SIZE:
-      regs[0] = 0x2000;
+      regs[0] = ZAZEZ_MON_CPU_CACHE_DUMP_SIZE;
       return;
     case ZAZEZ_MON_CACHE_DUMP_SIZE_CLUSTER:
-      regs[0] = 0x3000;
+      regs[0] = ZAZEZ_MON_CLUSTER_CACHE_DUMP_SIZE;
       return;
     case ZAZEZ_MON_CACHE_DUMP:
-    case ZAZEZ_MON_CACHE_DUMP_CLUSTER: {
-      const uint64_t size = n == ZAZEZ_MON_CACHE_DUMP ? 0x2000 : 0x3000;
-      auto *buf = static_cast<uint8_t *>(zazez_port_phys_ptr(regs[2], size));
-      if (buf != nullptr) {
-        // This port has no cache RAMs to read; the dump carries only its size
-        // word and marker at the end.
-        const uint32_t tail[2] = {static_cast<uint32_t>(size - 8), 0xCADDCADD};
-        std::memcpy(buf + size - 8, tail, 8);
-      }
+      // Kind 0 is the L1 instruction cache, kind 1 the L1 data cache.
+      cache_ram_dump(regs[1] == 0 ? 0 : 1, regs[2], ZAZEZ_MON_CPU_CACHE_DUMP_SIZE);
       regs[0] = 0;
       return;
-    }
+    case ZAZEZ_MON_CACHE_DUMP_CLUSTER:
+      // The L2 of the cluster this CPU belongs to.
+      cache_ram_dump(2, regs[2], ZAZEZ_MON_CLUSTER_CACHE_DUMP_SIZE);
+      regs[0] = 0;
+      return;
+    case ZAZEZ_MON_ENTER_AARCH32:
+      zazez_port_eret_aarch32_svc(regs[1], regs[2], regs[3]);
+    case ZAZEZ_MON_OBJECT_ABORT:
+      regs[0] = static_cast<uint64_t>(int64_t{-4});
+      zazez_cpu_spin_forever(0x3E0000u | static_cast<uint32_t>(n & 0xFFFF));
     case ZAZEZ_MON_CODE_RANGE:
       regs[0] = ZAZEZ_MON_CODE_BASE;
       regs[1] = ZAZEZ_MON_CODE_SIZE;
@@ -578,7 +624,9 @@ void zazez_mon_smc_from_secure(uint64_t regs[8]) {
       regs[0] = reinterpret_cast<uintptr_t>(&c.ns_regs);
       return;
     default:
-      // 0x3400FA0x object traffic and any unknown call stop the CPU.
+      // Object traffic (0x3400FA01, 04, 05) needs the secure object context
+      // of the kernel's threads; until then it and any unknown call stop the
+      // CPU.
       zazez_cpu_spin_forever(0x3E0000u | static_cast<uint32_t>(n & 0xFFFF));
   }
 }

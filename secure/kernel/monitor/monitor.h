@@ -35,6 +35,13 @@ const zazez_port_el3_vectors *zazez_mon_vectors();
 void zazez_mon_smc_from_secure(uint64_t regs[8]);
 void zazez_mon_smc_from_ns(uint64_t regs[8]);
 void zazez_mon_fiq_from_ns();
+// Floating-point trap (exception class 7): records the calling world and
+// makes the unit available to it.
+void zazez_mon_fp_trap(bool from_ns);
+
+// The world that last had the floating-point unit on a CPU.
+enum : uint32_t { ZAZEZ_MON_FP_NONE = 0, ZAZEZ_MON_FP_NS = 1, ZAZEZ_MON_FP_SECURE = 2 };
+uint32_t zazez_mon_fp_world(uint32_t cpu);
 
 // Fatal path of the monitor for an exception taken at or into EL3 (reasons
 // 12 to 27, 20 for an unknown call class): builds the exception frame and

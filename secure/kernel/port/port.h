@@ -70,6 +70,8 @@ enum zazez_sysreg : uint32_t {
   ZAZEZ_SYSREG_ELR_EL2,
   ZAZEZ_SYSREG_SP_EL2,
   ZAZEZ_SYSREG_ACTLR_EL3,
+  ZAZEZ_SYSREG_CPACR_EL1,
+  ZAZEZ_SYSREG_FPEXC32_EL2,
   ZAZEZ_SYSREG_COUNT
 };
 
@@ -114,6 +116,19 @@ void zazez_port_tlb_inval(zazez_tlb_op op, uint64_t value);
 
 // Stage-1 EL1 read translation (AT S1E1R); returns PAR_EL1 (bit 0 = fault).
 uint64_t zazez_port_at_s1e1r(uint64_t va);
+// Normal-world EL1 translation through stages 1 and 2 (AT S12E1R, or
+// S12E1W when write is set), issued by the monitor; returns PAR_EL1.
+uint64_t zazez_port_at_s12e1(uint64_t va, bool write);
+
+// The implementation-defined L2 maintenance instruction (SYS #1, C15, C14,
+// #0, Xt) with the given operand.
+void zazez_port_l2_maint(uint64_t operand);
+
+// One entry of a cache RAM read through the CPU's RAM index interface:
+// ram 0 L1 instruction, 1 L1 data, 2 L2 (the cluster's); index counts the
+// entries way by way. Fills four data words; returns false past the last
+// entry of that RAM.
+bool zazez_port_cache_ram_read(uint32_t ram, uint32_t index, uint32_t out[4]);
 
 // ---------------------------------------------------------------------------
 // Section 6: memory and memory-mapped registers
@@ -141,6 +156,9 @@ struct zazez_port_el3_vectors {
   void (*smc_from_ns)(uint64_t regs[8]);
   // FIQ taken at EL3 while the normal world runs.
   void (*fiq_from_ns)();
+  // A floating-point access trapped to EL3 (exception class 7), from the
+  // normal world (from_ns) or from the secure world.
+  void (*fp_trap)(bool from_ns);
 };
 
 struct zazez_port_el1_vectors {
@@ -168,6 +186,15 @@ void zazez_port_world_exit_to_ns();
 using zazez_port_el1_entry = void (*)(uint64_t x0, uint64_t x1, uint64_t x2, uint64_t x3,
                                       uint64_t x4, uint64_t x5, uint64_t x6, uint64_t x7);
 [[noreturn]] void zazez_port_eret_el1(zazez_port_el1_entry entry, const uint64_t x[8]);
+
+// Stores the 32 SIMD and floating-point registers (q0-q31), then FPCR and
+// FPSR, into a 528-byte area.
+void zazez_port_fp_regs_save(void *area);
+
+// Exception return from EL3 into a secure 32-bit image at `entry` in
+// supervisor mode with interrupts masked, r0 and r1 as given. Does not
+// return.
+[[noreturn]] void zazez_port_eret_aarch32_svc(uint64_t entry, uint64_t r0, uint64_t r1);
 
 // A registered kernel entry gate (CPU power-down, power-state call, power
 // off) run by the monitor on the CPU's per-CPU context: the gate runs at EL1

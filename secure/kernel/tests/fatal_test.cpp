@@ -77,6 +77,10 @@ TEST(Fatal, WatchdogTriggerRecordsReasonAndDump) {
   // The cache dump buffer was written as well.
   EXPECT_EQ(get32(kCacheRecord + 4), ZAZEZ_SYDB_MAGIC);
   EXPECT_EQ(get32(kCacheBuffer + 0x2000 - 4), 0xCADDCADDu);
+  // It holds CPU 0's L1 data-cache RAM, then the data size.
+  EXPECT_EQ(get32(kCacheBuffer), securehw::cache_ram_word(0, 1, 0, 0));
+  EXPECT_EQ(get32(kCacheBuffer + 20), securehw::cache_ram_word(0, 1, 1, 1));
+  EXPECT_EQ(get32(kCacheBuffer + 0x2000 - 8), 0x2000u - 8);
 
   // The memory-dump descriptor built at start-up.
   EXPECT_EQ(get32(ZAZEZ_DUMP_AREA_BASE), ZAZEZ_PMUD_MAGIC);

@@ -11,6 +11,8 @@
 #include "secure/kernel/core/interrupt.h"
 #include "secure/kernel/core/log.h"
 #include "secure/kernel/core/memmap.h"
+#include "secure/kernel/core/mmu.h"
+#include "secure/kernel/core/pending_services.h"
 #include "secure/kernel/core/smc_dispatch.h"
 #include "secure/kernel/core/timer.h"
 #include "secure/kernel/monitor/mon_calls.h"
@@ -475,6 +477,80 @@ TEST(Monitor, IrqHandOverSuspendsTheCallUntilTheNormalWorldReturns) {
   EXPECT_EQ(static_cast<int64_t>(resume[0]), -2);
   EXPECT_EQ(static_cast<int64_t>(resume[1]), -4);
   EXPECT_EQ(nw::smc(5, kPrng, 0x22, {nw::kScratch, 4}).status, 0);
+}
+
+TEST(Monitor, IrqHandOverSavesLiveFloatingPointState) {
+  ASSERT_TRUE(Machine::booted);
+  // CPU 6 runs a thread whose floating-point registers are live.
+  static zazez_thread_fp_state fp{};
+  fp.live = 1;
+  std::memset(fp.area, 0, sizeof(fp.area));
+  zazez_thread_set_cur_fp(6, &fp);
+  securehw::raise_ns_irq(6, 121);
+  const nw::answer handed = nw::smc(6, 0x02000205, 0x1, {7}, 0);
+  EXPECT_EQ(handed.x[0], 1u);
+  EXPECT_EQ(handed.x[6], 1u);
+  securehw::clear_ns_irq(121);
+  // The registers were saved into the thread's area before the hand-over,
+  // and EL0 traps its next floating-point access.
+  EXPECT_EQ(fp.live, 0u);
+  for (uint32_t i : {0u, 1u, 127u, 131u}) {
+    uint32_t w = 0;
+    std::memcpy(&w, fp.area + 4 * i, 4);
+    EXPECT_EQ(w, securehw::fp_reg_word(6, i)) << i;
+  }
+  EXPECT_EQ((securehw::sysreg(6, ZAZEZ_SYSREG_CPACR_EL1) >> 20) & 3, 1u);
+  uint64_t resume[8] = {0, 0, 0, 0, 0, 0, 1, 0};
+  ASSERT_TRUE(securehw::ns_smc(6, resume));
+  EXPECT_EQ(static_cast<int64_t>(resume[0]), -2);
+  // Saved state is not saved again by a later hand-over.
+  std::memset(fp.area, 0, sizeof(fp.area));
+  securehw::raise_ns_irq(6, 121);
+  EXPECT_EQ(nw::smc(6, 0x02000205, 0x1, {7}, 0).x[0], 1u);
+  securehw::clear_ns_irq(121);
+  EXPECT_EQ(fp.area[0], 0u);
+  uint64_t again[8] = {0, 0, 0, 0, 0, 0, 1, 0};
+  ASSERT_TRUE(securehw::ns_smc(6, again));
+  zazez_thread_set_cur_fp(6, nullptr);
+}
+
+TEST(Monitor, FloatingPointIsUntrappedAtStartAndTrapsHandTheUnitOver) {
+  ASSERT_TRUE(Machine::booted);
+  // Every CPU's set-up leaves floating point untrapped.
+  for (uint32_t c = 0; c < 8; ++c) {
+    EXPECT_EQ(securehw::sysreg(c, ZAZEZ_SYSREG_CPTR_EL3) & (1u << 10), 0u) << c;
+    EXPECT_EQ(securehw::sysreg(c, ZAZEZ_SYSREG_FPEXC32_EL2), 0x40000000u) << c;
+  }
+  const struct {
+    bool from_ns;
+    uint64_t fpen;
+    uint32_t world;
+  } cases[] = {
+      {false, 1, ZAZEZ_MON_FP_SECURE},
+      {true, 3, ZAZEZ_MON_FP_NS},
+      {false, 1, ZAZEZ_MON_FP_SECURE},
+  };
+  for (const auto &c : cases) {
+    // A trap arrives with the unit trapped at EL3 and disabled at EL1.
+    securehw::bind_thread(7, 3, true);
+    zazez_port_sysreg_write(ZAZEZ_SYSREG_CPTR_EL3, 1u << 10);
+    zazez_port_sysreg_write(ZAZEZ_SYSREG_CPACR_EL1, 0);
+    ASSERT_TRUE(securehw::fp_trap(7, c.from_ns));
+    EXPECT_EQ((securehw::sysreg(7, ZAZEZ_SYSREG_CPACR_EL1) >> 20) & 3, c.fpen) << c.from_ns;
+    EXPECT_EQ(securehw::sysreg(7, ZAZEZ_SYSREG_CPTR_EL3) & (1u << 10), 0u);
+    EXPECT_EQ(zazez_mon_fp_world(7), c.world);
+  }
+}
+
+TEST(Boot, KernelTranslationTablesAreRegisteredWithTheirLock) {
+  ASSERT_TRUE(Machine::booted);
+  securehw::bind_thread(2, 1, true);
+  zazez_mmu_ctx *ctx = zazez_mmu_ctx_current();
+  ASSERT_NE(ctx, nullptr);
+  EXPECT_EQ(ctx, zazez_kernel_mmu_ctx());
+  ASSERT_NE(ctx->lock, nullptr);
+  EXPECT_EQ(ctx->lock->word, 0u);  // initialised and free after boot
+  EXPECT_NE(ctx->live, 0u);
 }
 
 uint32_t g_isr_cpu = 99;

@@ -18,12 +18,14 @@
 #include "secure/kernel/core/memmap.h"
 #include "secure/kernel/core/memregion.h"
 #include "secure/kernel/core/mmu.h"
+#include "secure/kernel/core/pending_services.h"
 #include "secure/kernel/core/prng.h"
 #include "secure/kernel/core/smc_dispatch.h"
 #include "secure/kernel/core/sysdbg.h"
 #include "secure/kernel/core/timer.h"
 #include "secure/kernel/core/platform.h"
 #include "secure/kernel/drivers/driver_services.h"
+#include "secure/kernel/monitor/mon_calls.h"
 #include "secure/kernel/monitor/monitor.h"
 #include "secure/kernel/port/port.h"
 
@@ -836,6 +838,204 @@ TEST(Log, MessagesFromEightCpusAreNeverInterleaved) {
     at = end + 2;
   }
   EXPECT_EQ(lines, 160u);
+}
+
+// ---- Monitor calls served for the kernel --------------------------------------
+
+TEST(MonitorCalls, TranslationOfNormalWorldAddresses) {
+  const struct {
+    uint64_t call, va;
+    bool fault;
+  } cases[] = {
+      {ZAZEZ_MON_TRANSLATE_READ, 0x90001234, false},
+      {ZAZEZ_MON_TRANSLATE_WRITE, 0x90001234, false},
+      {ZAZEZ_MON_TRANSLATE_READ, 0xBFFFF000, false},
+      {ZAZEZ_MON_TRANSLATE_READ, 0x00001000, true},    // nothing of the normal world there
+      {ZAZEZ_MON_TRANSLATE_WRITE, 0xC0000000, true},   // just above DDR
+  };
+  for (const auto &c : cases) {
+    const uint64_t par = zazez_mon_call(c.call, c.va);
+    EXPECT_EQ(par & 1, c.fault ? 1u : 0u) << c.call << " " << std::hex << c.va;
+    if (!c.fault) {
+      EXPECT_EQ(par & 0xFFFFFFFFF000ull, c.va & ~uint64_t{0xFFF}) << std::hex << c.va;
+    }
+  }
+}
+
+// Runs a monitor call on a CPU of its own and reports the halt code, or 0.
+uint32_t call_on_cpu_until_halt(uint32_t cpu, uint64_t regs[8]) {
+  uint32_t code = 0;
+  securehw::bind_thread(cpu, 1, true);
+  try {
+    zazez_port_smc(regs);
+  } catch (const securehw::Halted &h) {
+    code = h.code;
+  }
+  securehw::bind_thread(0, 1, true);
+  return code;
+}
+
+TEST(MonitorCalls, ThirtyTwoBitImageEntryAndObjectAbortStopTheCaller) {
+  uint64_t enter[8] = {ZAZEZ_MON_ENTER_AARCH32, 0x86600001, 5, 6, 0, 0, 0, 0};
+  EXPECT_EQ(call_on_cpu_until_halt(6, enter), 0xA32u);
+  const securehw::aarch32_entry e = securehw::last_aarch32_entry(6);
+  EXPECT_TRUE(e.taken);
+  EXPECT_EQ(e.entry, 0x86600001u);
+  EXPECT_EQ(e.r0, 5u);
+  EXPECT_EQ(e.r1, 6u);
+
+  uint64_t abort[8] = {ZAZEZ_MON_OBJECT_ABORT, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_NE(call_on_cpu_until_halt(7, abort), 0u);
+  EXPECT_EQ(static_cast<int64_t>(abort[0]), -4);
+}
+
+// ---- Cache-RAM dumps ---------------------------------------------------------
+
+constexpr uint64_t kDumpRoot = 0x90200000;
+constexpr uint64_t kDumpRecord = 0x90201000;
+constexpr uint64_t kDumpBuffer = 0x90202000;
+
+void put32(uint64_t pa, uint32_t v) { std::memcpy(securehw::phys(pa, 4), &v, 4); }
+void put64(uint64_t pa, uint64_t v) { std::memcpy(securehw::phys(pa, 8), &v, 8); }
+uint32_t get32(uint64_t pa) {
+  uint32_t v = 0;
+  std::memcpy(&v, securehw::phys(pa, 4), 4);
+  return v;
+}
+
+// The normal world's dump table with one data entry of the given id.
+void register_one_dump(uint32_t id, uint64_t buffer, uint32_t size) {
+  std::memset(securehw::phys(kDumpRoot, 0x1000), 0, 0x1000);
+  std::memset(securehw::phys(kDumpRecord, 56), 0, 56);
+  put32(kDumpRoot + 4, 1);
+  put32(kDumpRoot + 8, id);
+  put64(kDumpRoot + 8 + 40, kDumpRecord);
+  put64(kDumpRecord + 40, buffer);
+  put64(kDumpRecord + 48, size);
+  put64(securehw::kImemBase + 0x10, kDumpRoot);
+}
+
+struct cache_dump_case {
+  const char *name;
+  void (*routine)();
+  uint32_t id;       // dump id: type + index
+  uint32_t ram;      // the cache RAM it reads
+  uint32_t size;     // buffer size the monitor asks for
+  bool tag;
+  uint32_t code_entry, code_buffer, code_small;
+};
+
+const cache_dump_case kCacheDumps[] = {
+    {"kind0", zazez_sysdbg_dump_kind0, 96, 0, 0x2000, true, 0x07000117, 0x07000118, 0x07000119},
+    {"kind1", zazez_sysdbg_dump_kind1, 128, 1, 0x2000, true, 0x0700011A, 0x0700011B, 0x0700011C},
+    {"cluster", zazez_sysdbg_dump_cluster, 288, 2, 0x3000, false, 0x0700010E, 0x0700010F, 0x07000110},
+};
+
+TEST(SystemDebug, CacheDumpsWriteTheRamsOnce) {
+  zazez_secure_region_table_reset();
+  zazez_secure_region_set_bounds(0x80000000, 0xC0000000);
+  for (const cache_dump_case &c : kCacheDumps) {
+    SCOPED_TRACE(c.name);
+    register_one_dump(c.id, kDumpBuffer, c.size);
+    std::memset(securehw::phys(kDumpBuffer, c.size), 0x5A, c.size);
+    c.routine();
+    EXPECT_EQ(get32(kDumpRecord), 20u);
+    EXPECT_EQ(get32(kDumpRecord + 4), ZAZEZ_SYDB_MAGIC);
+    EXPECT_EQ(securehw::phys(kDumpRecord, 10)[8], c.tag ? 'T' : 0);
+    EXPECT_EQ(securehw::phys(kDumpRecord, 10)[9], c.tag ? 'Z' : 0);
+    // The RAM's entries word by word, then the data size and the marker.
+    const uint32_t data = c.size - 8;
+    EXPECT_EQ(get32(kDumpBuffer), securehw::cache_ram_word(0, c.ram, 0, 0));
+    EXPECT_EQ(get32(kDumpBuffer + 4), securehw::cache_ram_word(0, c.ram, 0, 1));
+    EXPECT_EQ(get32(kDumpBuffer + 16), securehw::cache_ram_word(0, c.ram, 1, 0));
+    EXPECT_EQ(get32(kDumpBuffer + data - 4), securehw::cache_ram_word(0, c.ram, (data - 4) / 16, 3 & ((data - 4) / 4)));
+    EXPECT_EQ(get32(kDumpBuffer + data), data);
+    EXPECT_EQ(get32(kDumpBuffer + data + 4), 0xCADDCADDu);
+    // A written buffer is left alone by a second dump.
+    put32(kDumpBuffer, 0x11111111);
+    c.routine();
+    EXPECT_EQ(get32(kDumpBuffer), 0x11111111u);
+  }
+  put64(securehw::kImemBase + 0x10, 0);
+}
+
+TEST(SystemDebug, CacheDumpRefusalsAreLoggedAndWriteNothing) {
+  zazez_secure_region_table_reset();
+  zazez_secure_region_set_bounds(0x80000000, 0xC0000000);
+  enum fault { kNoEntry, kNoBuffer, kTooSmall };
+  for (const cache_dump_case &c : kCacheDumps) {
+    for (fault f : {kNoEntry, kNoBuffer, kTooSmall}) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(f));
+      register_one_dump(f == kNoEntry ? c.id + 1 : c.id, f == kNoBuffer ? 0 : kDumpBuffer,
+                        f == kTooSmall ? c.size - 1 : c.size);
+      std::memset(securehw::phys(kDumpBuffer, 0x3000), 0x5A, 0x3000);
+      zazez_log_clear();
+      c.routine();
+      const uint32_t code = f == kNoEntry ? c.code_entry : f == kNoBuffer ? c.code_buffer : c.code_small;
+      char want[16];
+      std::snprintf(want, sizeof(want), "(%x)", code);
+      EXPECT_NE(ring_text().find(want), std::string::npos) << ring_text();
+      EXPECT_NE(get32(kDumpRecord + 4), ZAZEZ_SYDB_MAGIC);
+      EXPECT_EQ(get32(kDumpBuffer + c.size - 4), 0x5A5A5A5Au);
+    }
+  }
+  put64(securehw::kImemBase + 0x10, 0);
+}
+
+// ---- Small primitives ----------------------------------------------------------
+
+TEST(Primitives, L2MaintenanceAndFixedHooks) {
+  const size_t before = securehw::l2_maint_ops(0).size();
+  zazez_l2_maint_op();
+  const std::vector<uint64_t> ops = securehw::l2_maint_ops(0);
+  ASSERT_EQ(ops.size(), before + 2);
+  EXPECT_EQ(ops[before], 0u);
+  EXPECT_EQ(ops[before + 1], 2u);
+  EXPECT_EQ(zazez_hook_fe810000(), 0xFE810000u);
+  EXPECT_EQ(zazez_hook_zero(), 0u);
+}
+
+// ---- Parking a CPU for the debug reset ----------------------------------------
+
+uint32_t g_cb_cpu = 99;
+uint64_t g_cb_owner = 0;
+uint32_t g_cb_calls = 0;
+void reset_callback(uint32_t cpu, uint64_t owner) {
+  g_cb_cpu = cpu;
+  g_cb_owner = owner;
+  ++g_cb_calls;
+}
+
+TEST(Boot, HaltWithCallbackHandsTheOwnerToTheResetCallback) {
+  zazez_sysdbg_config *cfg = zazez_sysdbg_config_get();
+  const zazez_sysdbg_config saved = *cfg;
+  const struct {
+    uint32_t cpu, reset_cpu;
+    bool callback;
+    uint64_t owner;
+  } cases[] = {
+      {5, 5, true, 2},   // the reset CPU itself
+      {4, 0, true, 7},   // another CPU
+      {3, 0, false, 1},  // no callback registered: it only stops
+  };
+  for (const auto &c : cases) {
+    cfg->reset_cpu = c.reset_cpu;
+    cfg->reset_callback = c.callback ? reset_callback : nullptr;
+    *zazez_sysdbg_reset_owner_word() = c.owner;
+    g_cb_cpu = 99;
+    g_cb_owner = 0;
+    g_cb_calls = 0;
+    securehw::bind_thread(c.cpu, 1, true);
+    EXPECT_THROW(zazez_cpu_halt_with_callback(), securehw::Halted);
+    securehw::bind_thread(0, 1, true);
+    EXPECT_EQ(g_cb_calls, c.callback ? 1u : 0u);
+    if (c.callback) {
+      EXPECT_EQ(g_cb_cpu, c.cpu);
+      EXPECT_EQ(g_cb_owner, c.owner);
+    }
+  }
+  *cfg = saved;
+  *zazez_sysdbg_reset_owner_word() = 0;
 }
 
 // The fatal paths below end the kernel's ability to continue; they run last.

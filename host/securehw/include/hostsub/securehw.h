@@ -74,6 +74,27 @@ struct event {
 };
 std::vector<event> events();
 
+// A floating-point access of the normal world (from_ns) or of the secure
+// world traps to EL3 on this CPU. False when no EL3 vectors are installed.
+bool fp_trap(uint32_t cpu, bool from_ns);
+// A CPU's system register (a zazez_sysreg value) as last written.
+uint64_t sysreg(uint32_t cpu, uint32_t reg);
+// Operands of the implementation-defined L2 maintenance instruction, in order.
+std::vector<uint64_t> l2_maint_ops(uint32_t cpu);
+// The last entry into a secure 32-bit image (the CPU stops there, code 0xA32).
+struct aarch32_entry {
+  bool taken;
+  uint64_t entry, r0, r1;
+};
+aarch32_entry last_aarch32_entry(uint32_t cpu);
+// The simulated cache-RAM contents read back by the RAM index interface:
+// word k of entry `index` of RAM `ram` (0 L1 I, 1 L1 D, 2 L2) on a CPU.
+uint32_t cache_ram_word(uint32_t cpu, uint32_t ram, uint32_t index, uint32_t k);
+
+// Word i of the simulated floating-point register file of a CPU (q0-q31,
+// FPCR, FPSR as 132 words).
+uint32_t fp_reg_word(uint32_t cpu, uint32_t i);
+
 // Monitor calls issued by the kernel, in order, per CPU.
 std::vector<uint64_t> monitor_calls(uint32_t cpu);
 // Data-cache maintenance by address: every line cleaned or invalidated.
