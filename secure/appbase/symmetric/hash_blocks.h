@@ -42,6 +42,17 @@ inline uint32_t rotr32(uint32_t x, unsigned n) { return (x >> n) | (x << (32 - n
 inline uint32_t rotl32(uint32_t x, unsigned n) { return (x << n) | (x >> (32 - n)); }
 inline uint64_t rotr64(uint64_t x, unsigned n) { return (x >> n) | (x << (64 - n)); }
 
+// The SHA-256 block functions built into this library; sekra_sha256_blocks
+// calls the fastest one the CPU can run. Exposed so tests can check each.
+using Sha256BlocksFn = void (*)(uint32_t h[8], const uint8_t* data, size_t nblocks);
+struct Sha256Variant {
+  const char* name;
+  Sha256BlocksFn fn;
+};
+// Points *out at the variants this CPU can run, the portable one first, and
+// returns how many there are.
+size_t sha256_variants(const Sha256Variant** out);
+
 }  // namespace sekra_detail
 
 #endif  // SECURE_APPBASE_SYMMETRIC_HASH_BLOCKS_H

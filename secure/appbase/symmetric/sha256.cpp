@@ -26,53 +26,47 @@ inline uint32_t small_s1(uint32_t x) { return rotr32(x, 17) ^ rotr32(x, 19) ^ (x
 }  // namespace
 
 // One round; the eight working variables rotate through the macro arguments
-// instead of being moved, and the message schedule is a 16-word ring.
-#define SEKRA_SHA256_ROUND(a, b, c, d, e, f, g, h, i, wi)                 \
-  do {                                                                    \
-    uint32_t t1 = h + big_s1(e) + (g ^ (e & (f ^ g))) + kK[i] + (wi);     \
-    uint32_t ab = a ^ b;                                                  \
-    uint32_t t2 = big_s0(a) + (b ^ (ab & bc));                            \
-    bc = ab;                                                              \
-    d += t1;                                                              \
-    h = t1 + t2;                                                          \
+// instead of being moved. kw is K[i] + W[i].
+// Maj(a, b, c) = b ^ ((a ^ b) & (b ^ c)), and b ^ c is the previous round's
+// a ^ b, kept in bc.
+#define SEKRA_SHA256_ROUND(a, b, c, d, e, f, g, h, kw)               \
+  do {                                                               \
+    uint32_t t1 = h + (kw) + big_s1(e) + (g ^ (e & (f ^ g)));        \
+    uint32_t ab = a ^ b;                                             \
+    uint32_t t2 = big_s0(a) + (b ^ (ab & bc));                       \
+    bc = ab;                                                         \
+    d += t1;                                                         \
+    h = t1 + t2;                                                     \
   } while (0)
 
+// Eight rounds starting at round j; KW(i) gives K[i] + W[i].
+#define SEKRA_SHA256_8ROUNDS(j, KW)                           \
+  do {                                                        \
+    SEKRA_SHA256_ROUND(a, b, c, d, e, f, g, hh, KW((j) + 0)); \
+    SEKRA_SHA256_ROUND(hh, a, b, c, d, e, f, g, KW((j) + 1)); \
+    SEKRA_SHA256_ROUND(g, hh, a, b, c, d, e, f, KW((j) + 2)); \
+    SEKRA_SHA256_ROUND(f, g, hh, a, b, c, d, e, KW((j) + 3)); \
+    SEKRA_SHA256_ROUND(e, f, g, hh, a, b, c, d, KW((j) + 4)); \
+    SEKRA_SHA256_ROUND(d, e, f, g, hh, a, b, c, KW((j) + 5)); \
+    SEKRA_SHA256_ROUND(c, d, e, f, g, hh, a, b, KW((j) + 6)); \
+    SEKRA_SHA256_ROUND(b, c, d, e, f, g, hh, a, KW((j) + 7)); \
+  } while (0)
+
+// The 16-word ring of the one-block path.
 #define SEKRA_SHA256_W(j) \
   (w[(j)&15] += small_s1(w[((j) + 14) & 15]) + w[((j) + 9) & 15] + small_s0(w[((j) + 1) & 15]))
+#define SEKRA_SHA256_KW_FIRST(i) (kK[i] + w[i])
+#define SEKRA_SHA256_KW_RING(i) (kK[i] + SEKRA_SHA256_W(i))
+
+// The body of every variant is always inlined, so each variant compiles all
+// of it for its own instruction set (on x86-64 with BMI2 the rotations become
+// rorx, which needs no copy of its source).
+#define SEKRA_SHA256_INLINE inline __attribute__((always_inline))
 
 namespace {
 
-// Rounds of one block over a prepared message schedule W[0..63] (word j at
-// w[j * stride]).
-template <typename Word>
-inline void rounds_from_schedule(uint32_t h[8], const Word* w, size_t stride) {
-  uint32_t a = h[0], b = h[1], c = h[2], d = h[3];
-  uint32_t e = h[4], f = h[5], g = h[6], hh = h[7];
-  uint32_t bc = b ^ c;
-#pragma GCC unroll 8
-  for (int j = 0; j < 64; j += 8) {
-    SEKRA_SHA256_ROUND(a, b, c, d, e, f, g, hh, j + 0, w[(j + 0) * stride]);
-    SEKRA_SHA256_ROUND(hh, a, b, c, d, e, f, g, j + 1, w[(j + 1) * stride]);
-    SEKRA_SHA256_ROUND(g, hh, a, b, c, d, e, f, j + 2, w[(j + 2) * stride]);
-    SEKRA_SHA256_ROUND(f, g, hh, a, b, c, d, e, j + 3, w[(j + 3) * stride]);
-    SEKRA_SHA256_ROUND(e, f, g, hh, a, b, c, d, j + 4, w[(j + 4) * stride]);
-    SEKRA_SHA256_ROUND(d, e, f, g, hh, a, b, c, j + 5, w[(j + 5) * stride]);
-    SEKRA_SHA256_ROUND(c, d, e, f, g, hh, a, b, j + 6, w[(j + 6) * stride]);
-    SEKRA_SHA256_ROUND(b, c, d, e, f, g, hh, a, j + 7, w[(j + 7) * stride]);
-  }
-  h[0] += a;
-  h[1] += b;
-  h[2] += c;
-  h[3] += d;
-  h[4] += e;
-  h[5] += f;
-  h[6] += g;
-  h[7] += hh;
-}
-
-}  // namespace
-
-static void sha256_blocks_scalar(uint32_t h[8], const uint8_t* data, size_t nblocks) {
+// Blocks one at a time, the schedule computed as the rounds go.
+SEKRA_SHA256_INLINE void blocks_one_by_one(uint32_t h[8], const uint8_t* data, size_t nblocks) {
   uint32_t a = h[0], b = h[1], c = h[2], d = h[3];
   uint32_t e = h[4], f = h[5], g = h[6], hh = h[7];
   while (nblocks-- != 0) {
@@ -80,29 +74,13 @@ static void sha256_blocks_scalar(uint32_t h[8], const uint8_t* data, size_t nblo
     for (int j = 0; j < 16; ++j) {
       w[j] = load_be32(data + 4 * j);
     }
-    uint32_t bc = b ^ c;  // Maj(a, b, c) = b ^ ((a ^ b) & (b ^ c)); b ^ c is the last a ^ b
-#pragma GCC unroll 8
-    for (int j = 0; j < 16; j += 8) {
-      SEKRA_SHA256_ROUND(a, b, c, d, e, f, g, hh, j + 0, w[j + 0]);
-      SEKRA_SHA256_ROUND(hh, a, b, c, d, e, f, g, j + 1, w[j + 1]);
-      SEKRA_SHA256_ROUND(g, hh, a, b, c, d, e, f, j + 2, w[j + 2]);
-      SEKRA_SHA256_ROUND(f, g, hh, a, b, c, d, e, j + 3, w[j + 3]);
-      SEKRA_SHA256_ROUND(e, f, g, hh, a, b, c, d, j + 4, w[j + 4]);
-      SEKRA_SHA256_ROUND(d, e, f, g, hh, a, b, c, j + 5, w[j + 5]);
-      SEKRA_SHA256_ROUND(c, d, e, f, g, hh, a, b, j + 6, w[j + 6]);
-      SEKRA_SHA256_ROUND(b, c, d, e, f, g, hh, a, j + 7, w[j + 7]);
-    }
+    uint32_t bc = b ^ c;
+    SEKRA_SHA256_8ROUNDS(0, SEKRA_SHA256_KW_FIRST);
+    SEKRA_SHA256_8ROUNDS(8, SEKRA_SHA256_KW_FIRST);
     // Fully unrolled, every ring index is a constant.
-#pragma GCC unroll 8
+#pragma GCC unroll 6
     for (int j = 16; j < 64; j += 8) {
-      SEKRA_SHA256_ROUND(a, b, c, d, e, f, g, hh, j + 0, SEKRA_SHA256_W(j + 0));
-      SEKRA_SHA256_ROUND(hh, a, b, c, d, e, f, g, j + 1, SEKRA_SHA256_W(j + 1));
-      SEKRA_SHA256_ROUND(g, hh, a, b, c, d, e, f, j + 2, SEKRA_SHA256_W(j + 2));
-      SEKRA_SHA256_ROUND(f, g, hh, a, b, c, d, e, j + 3, SEKRA_SHA256_W(j + 3));
-      SEKRA_SHA256_ROUND(e, f, g, hh, a, b, c, d, j + 4, SEKRA_SHA256_W(j + 4));
-      SEKRA_SHA256_ROUND(d, e, f, g, hh, a, b, c, j + 5, SEKRA_SHA256_W(j + 5));
-      SEKRA_SHA256_ROUND(c, d, e, f, g, hh, a, b, j + 6, SEKRA_SHA256_W(j + 6));
-      SEKRA_SHA256_ROUND(b, c, d, e, f, g, hh, a, j + 7, SEKRA_SHA256_W(j + 7));
+      SEKRA_SHA256_8ROUNDS(j, SEKRA_SHA256_KW_RING);
     }
     a = h[0] += a;
     b = h[1] += b;
@@ -116,41 +94,118 @@ static void sha256_blocks_scalar(uint32_t h[8], const uint8_t* data, size_t nblo
   }
 }
 
+}  // namespace
+
 #if defined(__GNUC__)
-// Four blocks' message schedules at once in 4-lane vectors (GCC/Clang vector
-// extensions: SSE2 on x86-64, NEON on arm64, plain code elsewhere); lane k
-// holds block k. The rounds then run block by block, in order.
+// Several blocks' message schedules at once in vectors (GCC/Clang vector
+// extensions: SSE2 or AVX2 on x86-64, NEON on arm64, plain code elsewhere);
+// lane k holds block k. K is added into the schedule there too, so each
+// round reads one word. The rounds then run block by block, in order.
 namespace {
 
 using v4u = uint32_t __attribute__((vector_size(16)));
 using u32_alias = uint32_t __attribute__((may_alias));
 
-inline v4u vrotr(v4u x, int n) { return (x >> n) | (x << (32 - n)); }
+// A macro rather than a function: an 8-lane vector returned by value from a
+// function built without AVX would change the ABI.
+#define SEKRA_SHA256_VROTR(x, n) (((x) >> (n)) | ((x) << (32 - (n))))
 
-void sha256_four_blocks(uint32_t h[8], const uint8_t* data) {
-  v4u w[64];
+template <typename V, int kLanes>
+SEKRA_SHA256_INLINE void blocks_lanes(uint32_t h[8], const uint8_t* data) {
+  V w[64];
   for (int j = 0; j < 16; ++j) {
-    w[j] = v4u{load_be32(data + 4 * j), load_be32(data + 64 + 4 * j),
-               load_be32(data + 128 + 4 * j), load_be32(data + 192 + 4 * j)};
+    for (int k = 0; k < kLanes; ++k) w[j][k] = load_be32(data + 64 * k + 4 * j);
   }
   for (int j = 16; j < 64; ++j) {
-    v4u x = w[j - 15], y = w[j - 2];
-    v4u s0 = vrotr(x, 7) ^ vrotr(x, 18) ^ (x >> 3);
-    v4u s1 = vrotr(y, 17) ^ vrotr(y, 19) ^ (y >> 10);
+    V x = w[j - 15], y = w[j - 2];
+    V s0 = SEKRA_SHA256_VROTR(x, 7) ^ SEKRA_SHA256_VROTR(x, 18) ^ (x >> 3);
+    V s1 = SEKRA_SHA256_VROTR(y, 17) ^ SEKRA_SHA256_VROTR(y, 19) ^ (y >> 10);
     w[j] = s1 + w[j - 7] + s0 + w[j - 16];
   }
-  const u32_alias* flat = reinterpret_cast<const u32_alias*>(w);
-  for (int k = 0; k < 4; ++k) rounds_from_schedule(h, flat + k, 4);
+  for (int j = 0; j < 64; ++j) w[j] += kK[j];
+  const u32_alias* kw = reinterpret_cast<const u32_alias*>(w);
+  for (int k = 0; k < kLanes; ++k, ++kw) {
+    uint32_t a = h[0], b = h[1], c = h[2], d = h[3];
+    uint32_t e = h[4], f = h[5], g = h[6], hh = h[7];
+    uint32_t bc = b ^ c;
+#define SEKRA_SHA256_KW_LANE(i) kw[(i)*kLanes]
+#pragma GCC unroll 8
+    for (int j = 0; j < 64; j += 8) {
+      SEKRA_SHA256_8ROUNDS(j, SEKRA_SHA256_KW_LANE);
+    }
+#undef SEKRA_SHA256_KW_LANE
+    h[0] += a;
+    h[1] += b;
+    h[2] += c;
+    h[3] += d;
+    h[4] += e;
+    h[5] += f;
+    h[6] += g;
+    h[7] += hh;
+  }
 }
 
 }  // namespace
 
-void sekra_sha256_blocks(uint32_t h[8], const uint8_t* data, size_t nblocks) {
-  for (; nblocks >= 4; nblocks -= 4, data += 256) sha256_four_blocks(h, data);
-  sha256_blocks_scalar(h, data, nblocks);
+static void sha256_blocks_portable(uint32_t h[8], const uint8_t* data, size_t nblocks) {
+  for (; nblocks >= 4; nblocks -= 4, data += 256) blocks_lanes<v4u, 4>(h, data);
+  blocks_one_by_one(h, data, nblocks);
 }
 #else
+static void sha256_blocks_portable(uint32_t h[8], const uint8_t* data, size_t nblocks) {
+  blocks_one_by_one(h, data, nblocks);
+}
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same code built for CPUs with AVX2 and BMI1/2: eight blocks' schedules
+// per 8-lane vector, rorx and andn in the rounds. Chosen at run time.
+namespace {
+
+using v8u = uint32_t __attribute__((vector_size(32)));
+
+__attribute__((target("avx2,bmi,bmi2"))) void sha256_blocks_avx2(uint32_t h[8],
+                                                                  const uint8_t* data,
+                                                                  size_t nblocks) {
+  for (; nblocks >= 8; nblocks -= 8, data += 512) blocks_lanes<v8u, 8>(h, data);
+  for (; nblocks >= 4; nblocks -= 4, data += 256) blocks_lanes<v4u, 4>(h, data);
+  blocks_one_by_one(h, data, nblocks);
+}
+
+bool cpu_has_avx2_bmi2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("bmi2");
+}
+
+const sekra_detail::Sha256Variant kVariants[] = {
+    {"portable", sha256_blocks_portable},
+    {"avx2_bmi2", sha256_blocks_avx2},
+};
+
+}  // namespace
+
+size_t sekra_detail::sha256_variants(const Sha256Variant** out) {
+  *out = kVariants;
+  return cpu_has_avx2_bmi2() ? 2 : 1;
+}
+
 void sekra_sha256_blocks(uint32_t h[8], const uint8_t* data, size_t nblocks) {
-  sha256_blocks_scalar(h, data, nblocks);
+  static const sekra_detail::Sha256BlocksFn best =
+      cpu_has_avx2_bmi2() ? sha256_blocks_avx2 : sha256_blocks_portable;
+  best(h, data, nblocks);
+}
+#else
+namespace {
+const sekra_detail::Sha256Variant kVariants[] = {{"portable", sha256_blocks_portable}};
+}  // namespace
+
+size_t sekra_detail::sha256_variants(const Sha256Variant** out) {
+  *out = kVariants;
+  return 1;
+}
+
+void sekra_sha256_blocks(uint32_t h[8], const uint8_t* data, size_t nblocks) {
+  sha256_blocks_portable(h, data, nblocks);
 }
 #endif

@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "hostsub/app_host.h"
 #include "secure/appbase/symmetric/hash.h"
+#include "secure/appbase/symmetric/hash_blocks.h"
 #include "secure/appbase/tests/test_support.h"
 
 namespace {
@@ -99,6 +103,30 @@ TEST_F(HashTest, MatchesOpenSslOnRandomInputAtEverySplit) {
         for (size_t i = 1; i < len; ++i) bytewise.push_back(i);
         EXPECT_EQ(Digest(c.alg, msg, bytewise), want);
       }
+    }
+  }
+}
+
+// Every SHA-256 block function this CPU can run gives the portable one's
+// chaining values, from random chaining values, on unaligned random data, for
+// block counts that take each multi-block path and every remainder.
+TEST(Sha256BlockVariants, EveryVariantMatchesThePortableOne) {
+  const sekra_detail::Sha256Variant* variants = nullptr;
+  const size_t count = sekra_detail::sha256_variants(&variants);
+  ASSERT_GE(count, 1u);
+  ASSERT_STREQ(variants[0].name, "portable");
+  std::mt19937 rng(11);
+  const size_t kMaxBlocks = 27;
+  Bytes data = RandomBytes(rng, kMaxBlocks * 64 + 1);
+  for (size_t i = 0; i < count; ++i) {
+    SCOPED_TRACE(variants[i].name);
+    for (size_t nblocks = 0; nblocks <= kMaxBlocks; ++nblocks) {
+      uint32_t want[8], got[8];
+      for (uint32_t& w : want) w = static_cast<uint32_t>(rng());
+      std::copy(std::begin(want), std::end(want), std::begin(got));
+      variants[0].fn(want, data.data() + 1, nblocks);
+      variants[i].fn(got, data.data() + 1, nblocks);
+      ASSERT_TRUE(std::equal(std::begin(want), std::end(want), std::begin(got))) << nblocks;
     }
   }
 }
