@@ -1,0 +1,168 @@
+#include "hwr/src/hwr/preprocessor/slant_correction.h"
+
+#include "hwr/src/base/port/math.h"
+#include "hwr/src/hwr/preprocessor/normalizespace.h"
+
+namespace varnel {
+namespace hwr {
+
+AbstractSlantCorrection::~AbstractSlantCorrection() = default;
+
+namespace english {
+namespace {
+
+using preprocess::IsAttrib;
+
+}  // namespace
+
+SlantCorrection::SlantCorrection() = default;
+SlantCorrection::~SlantCorrection() = default;
+
+bool SlantCorrection::IsSimpleTrace(const Trace& trace) const {
+  // Runs of equal y values: a local maximum is a run higher than the run
+  // before it and than the run after it (the first later value that differs).
+  size_t n = 0;
+  size_t maxima = 0;
+  bool have_prev_run = false;
+  int32_t prev_run = 0;   // value of the run before the current one
+  int32_t run = 0;        // value of the current run
+  bool rising = false;    // the current run is higher than the one before
+  for (const Point& p : trace) {
+    if (IsAttrib(p)) continue;
+    if (n == 0) {
+      run = p.y;
+    } else if (p.y != run) {
+      if (rising && p.y < run) ++maxima;
+      prev_run = run;
+      have_prev_run = true;
+      run = p.y;
+      rising = have_prev_run && run > prev_run;
+    }
+    ++n;
+  }
+  if (n <= 2) return true;
+  return maxima < 3;
+}
+
+bool SlantCorrection::MakeSlantImage(const Trace& trace, StrokeImage* image) const {
+  Trace copy(trace);
+  if (copy.Size() != trace.Size()) return false;
+  Rect box;
+  preprocess::GetPointBound(copy, &box);
+  if (int64_t{box.bottom} - box.top > 50) {
+    NormalizeSpace normalize;
+    normalize.option_ = NormalizeSpace::kScaleToHeight;
+    normalize.target_rect_ = Rect{0, 0, 50, 50};
+    normalize.Process(&copy);
+    preprocess::GetPointBound(copy, &box);
+  }
+  // Sizes from ink coordinates: wide arithmetic and a cap.
+  const int64_t width = (int64_t{box.right} - box.left) + 113;
+  const int64_t height = (int64_t{box.bottom} - box.top) + 13;
+  if (width > INT32_MAX || height > INT32_MAX || width * height > kMaxImagePixels) return false;
+  image->width = static_cast<int>(width);
+  image->height = static_cast<int>(height);
+  image->pixels.Clear();
+  if (!image->pixels.Resize(static_cast<size_t>(width * height), false)) return false;
+  const int64_t dx = 56 - int64_t{box.left};
+  const int64_t dy = 6 - int64_t{box.top};
+  for (Point& p : copy) {
+    if (IsAttrib(p)) continue;
+    p.x = static_cast<int32_t>(p.x + dx);
+    p.y = static_cast<int32_t>(p.y + dy);
+  }
+  const StrokeRanges ranges(copy, -1);
+  return DrawStrokes(copy, ranges, image, 1, 5) == kSuccess;
+}
+
+int32_t SlantCorrection::GetSlantScore(const StrokeImage& image, int angle) const {
+  const Float t = Math::Tan(angle);
+  const int64_t tv = t.value;
+  const int64_t ts = t.scale == 0 ? 1 : t.scale;
+  const int width = image.width;
+  const int height = image.height;
+  if (width <= 0 || height <= 0) return 0;
+  MutableArray<int32_t> counts;
+  MutableArray<uint8_t> state;  // bit 1: gap seen; bit 2: closed
+  if (!counts.Resize(static_cast<size_t>(width), 0) || !state.Resize(static_cast<size_t>(width), 0)) {
+    return 0;
+  }
+  const bool* pixels = image.pixels.Data();
+  for (int r = 0; r < height; ++r) {
+    const int64_t shift = tv >= 0 ? (int64_t{r} * tv * 1000 / ts) / 1000
+                                  : ((int64_t{height} - r) * 1000 * (-tv) / ts) / 1000;
+    if (shift >= width) continue;
+    const bool* row = pixels + static_cast<size_t>(r) * static_cast<size_t>(width);
+    for (int64_t c = shift < 0 ? 0 : shift; c < width; ++c) {
+      const size_t k = static_cast<size_t>(c - shift);
+      uint8_t& s = state[k];
+      if ((s & 2) != 0) continue;
+      if (row[c]) {
+        ++counts[k];
+        if ((s & 1) != 0) s |= 2;
+      } else if (counts[k] >= 1) {
+        s |= 1;
+      }
+    }
+  }
+  uint32_t score = 0;
+  for (int c = 0; c < width; ++c) {
+    if ((state[static_cast<size_t>(c)] & 2) != 0) continue;
+    const uint32_t half = static_cast<uint32_t>(counts[static_cast<size_t>(c)] / 2);
+    score += half * half;
+  }
+  return static_cast<int32_t>(score);
+}
+
+int SlantCorrection::EstimateSlantAngle(const StrokeImage& image, int lo, int hi, int steps) const {
+  if (steps < 0) return 0;
+  int32_t best_score = 0;
+  int best = 0;
+  for (int i = 0; i <= steps; ++i) {
+    const int candidate =
+        steps == 0 ? lo : static_cast<int>((int64_t{i} * hi + int64_t{steps - i} * lo) / steps);
+    const int32_t score = GetSlantScore(image, candidate);
+    if (score > best_score) {
+      best_score = score;
+      best = candidate;
+    }
+  }
+  return -best;
+}
+
+void SlantCorrection::ApplySlant(int angle, Trace* trace) const {
+  if (angle == 0) return;
+  const Float t = Math::Tan(angle);
+  const int64_t tv = t.value;
+  const int64_t ts = t.scale == 0 ? 1 : t.scale;
+  for (Point& p : *trace) {
+    if (IsAttrib(p)) continue;
+    // x' = (x * 1000 + y * 1000 * tv / ts) / 1000, without 32-bit overflow
+    // for ink far from the origin.
+    const int64_t x = (int64_t{p.x} * 1000 + (int64_t{p.y} * 1000 * tv) / ts) / 1000;
+    p.x = preprocess::ClampCoordinate(x);
+  }
+}
+
+Result SlantCorrection::Process(Trace* trace, int32_t* applied_angle) {
+  *applied_angle = 0;
+  if (IsSimpleTrace(*trace)) return kSuccess;
+  StrokeImage image;
+  if (!MakeSlantImage(*trace, &image)) return kSuccess;
+  const int a = EstimateSlantAngle(image, -35, 35, 16);
+  if (a == 0) return kSuccess;
+  ApplySlant(a, trace);
+  Rect box;
+  preprocess::GetPointBound(*trace, &box);
+  for (Point& p : *trace) {
+    if (IsAttrib(p)) continue;
+    p.x = preprocess::ClampCoordinate(int64_t{p.x} - box.left);
+    p.y = preprocess::ClampCoordinate(int64_t{p.y} - box.top);
+  }
+  *applied_angle = a;
+  return kSuccess;
+}
+
+}  // namespace english
+}  // namespace hwr
+}  // namespace varnel
