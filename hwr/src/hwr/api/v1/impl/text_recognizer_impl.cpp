@@ -1,0 +1,379 @@
+#include "hwr/src/hwr/api/v1/impl/text_recognizer_impl.h"
+
+#include <boost/any.hpp>
+#include <boost/function.hpp>
+#include <exception>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+#include "hwr/src/base/common/locale_code.h"
+#include "hwr/src/base/common/result.h"
+#include "hwr/src/hwr/api/v1/impl/ink_context_impl.h"
+
+namespace varnel {
+namespace hwr {
+namespace {
+
+// Log lines of this file name their source as the recognizer's own unit.
+constexpr char kSourceName[] = "text_recognizer_impl";
+
+#define TR_LOG(level, ...) ::varnel::LogPrint((level), kSourceName, __LINE__, __func__, __VA_ARGS__)
+
+// Locale text for log lines; empty for "no locale".
+const std::string& LocaleText(LocaleCode::IsoCode code) { return Locale::GetString(code); }
+
+}  // namespace
+
+TextRecognizer* TextRecognizer::Create(const Engine* engine) {
+  if (!IsEngineReady(engine)) return nullptr;
+  try {
+    return new TextRecognizerImpl();
+  } catch (const std::exception&) {
+    VARNEL_REPORT(kOutOfMemory);
+    return nullptr;
+  }
+}
+
+void TextRecognizer::Destroy(TextRecognizer* recognizer) { delete recognizer; }
+
+TextRecognizerImpl::TextRecognizerImpl() : setting_(new InternalSettingBase()) {
+  DefaultSetting(&setting_);
+}
+
+TextRecognizerImpl::TextRecognizerImpl(const TextRecognizerImpl& other)
+    : Context<TextRecognizerImpl>(), TextRecognizer() {
+  *this = other;
+}
+
+TextRecognizerImpl::~TextRecognizerImpl() {
+  Clear();
+}
+
+bool TextRecognizerImpl::Empty() const {
+  ScopedLock lock(*this);
+  return resource_context_.Empty();
+}
+
+void TextRecognizerImpl::Clear() {
+  ScopedLock lock(*this);
+  ManagerClear();
+  delete lexical_unit_;
+  lexical_unit_ = nullptr;
+  delete lexicon_unit_;
+  lexicon_unit_ = nullptr;
+  resource_context_.Clear();
+  if (setting_ == nullptr) setting_.reset(new (std::nothrow) InternalSettingBase());
+  DefaultSetting(&setting_);
+}
+
+TextRecognizerImpl& TextRecognizerImpl::operator=(const TextRecognizerImpl& other) {
+  AssignmentLock lock(*this, other);
+  if (!lock.distinct()) return *this;
+  try {
+    if (other.lexical_unit_ != nullptr) {
+      LexicalUnitImpl* copy = new LexicalUnitImpl(*other.lexical_unit_);
+      delete lexical_unit_;
+      lexical_unit_ = copy;
+    }
+    if (other.lexicon_unit_ != nullptr) {
+      LexiconUnitImpl* copy = new LexiconUnitImpl(*other.lexicon_unit_);
+      delete lexicon_unit_;
+      lexicon_unit_ = copy;
+    }
+    resource_context_ = other.resource_context_;
+    setting_.reset(new InternalSettingBase(*other.setting_));
+    block_candidate_size_ = other.block_candidate_size_;
+    // The pipeline is rebuilt rather than shared: modules shared with `other`
+    // would go on reading other's settings record, and the two recognizers'
+    // locks would not protect one set of modules.
+    ManagerClear();
+    if (other.IsCompiledLocked() && !UpdateModule()) {
+      TR_LOG(kLogError, "locale = %s compile error\n", LocaleText(setting_->locale).c_str());
+      ManagerClear();
+    }
+  } catch (const std::exception&) {
+    ManagerClear();
+    VARNEL_REPORT(kOutOfMemory);
+  }
+  return *this;
+}
+
+void TextRecognizerImpl::SetBlockCandidateSize(unsigned long size) {
+  ScopedLock lock(*this);
+  block_candidate_size_ = size;
+}
+
+bool TextRecognizerImpl::Attach(const LexiconUnit* unit) {
+  if (unit == nullptr) return false;
+  ScopedLock lock(*this);
+  LexiconUnitImpl* copy = new (std::nothrow) LexiconUnitImpl(*static_cast<const LexiconUnitImpl*>(unit));
+  if (copy == nullptr) return false;
+  delete lexicon_unit_;
+  lexicon_unit_ = copy;
+  return true;
+}
+
+bool TextRecognizerImpl::Attach(const LexicalUnit* unit) {
+  if (unit == nullptr) return false;
+  ScopedLock lock(*this);
+  LexicalUnitImpl* copy = new (std::nothrow) LexicalUnitImpl(*static_cast<const LexicalUnitImpl*>(unit));
+  if (copy == nullptr) return false;
+  delete lexical_unit_;
+  lexical_unit_ = copy;
+  return true;
+}
+
+bool TextRecognizerImpl::Attach(const ResourceContext* context) {
+  if (context == nullptr) return false;
+  ScopedLock lock(*this);
+  resource_context_ = *static_cast<const ResourceContextImpl*>(context);
+  return true;
+}
+
+bool TextRecognizerImpl::DetachLexiconUnit() {
+  ScopedLock lock(*this);
+  setting_->lexicon_state = 2;
+  delete lexicon_unit_;
+  lexicon_unit_ = nullptr;
+  return true;
+}
+
+bool TextRecognizerImpl::DetachLexicalUnit() {
+  ScopedLock lock(*this);
+  try {
+    setting_->symbol_list = LexicalUnitImpl::kDefaultSymbolSet;
+  } catch (const std::exception&) {
+    VARNEL_REPORT(kOutOfMemory);
+  }
+  setting_->default_symbols = true;
+  delete lexical_unit_;
+  lexical_unit_ = nullptr;
+  return true;
+}
+
+bool TextRecognizerImpl::Compile() {
+  if (Empty()) return false;
+  ScopedLock lock(*this);
+  bool compiled = false;
+  try {
+    MakeInternalSetting(&setting_);
+    TR_LOG(kLogDebug, "locale = %s compile begin\n", LocaleText(setting_->locale).c_str());
+    compiled = UpdateModule();
+  } catch (const std::exception& e) {
+    // A module that throws while being created or initialised fails the
+    // compilation like any other module failure.
+    TR_LOG(kLogError, "exception while compiling: %s\n", e.what());
+    compiled = false;
+  }
+  if (!compiled) {
+    TR_LOG(kLogError, "locale = %s compile error\n", LocaleText(setting_->locale).c_str());
+    ManagerClear();
+  }
+  return compiled;
+}
+
+bool TextRecognizerImpl::IsCompiled() const {
+  ScopedLock lock(*this);
+  return IsCompiledLocked();
+}
+
+bool TextRecognizerImpl::IsCompiledLocked() const {
+  return !preprocessors_.Empty() || !feature_extractors_.Empty() || !recognizers_.Empty() ||
+         !line_segmenters_.Empty();
+}
+
+boost::shared_ptr<InternalSettingBase> TextRecognizerImpl::setting() const {
+  ScopedLock lock(*this);
+  return setting_;
+}
+
+unsigned long TextRecognizerImpl::block_candidate_size() const {
+  ScopedLock lock(*this);
+  return block_candidate_size_;
+}
+
+void TextRecognizerImpl::ManagerClear() {
+  preprocessors_.Clear();
+  feature_extractors_.Clear();
+  recognizers_.Clear();
+  line_segmenters_.Clear();
+}
+
+bool TextRecognizerImpl::DefaultSetting(boost::shared_ptr<InternalSettingBase>* setting) {
+  block_candidate_size_ = 30;
+  InternalSettingBase& s = **setting;
+  s.ink_type = InkContext::kType3;
+  s.candidate_count = 30;
+  s.locale = LocaleCode::kNoLocale;
+  s.locale_option = LocaleOption::Option(0);
+  s.library_path = resource_context_.external_library_path();
+  if (&s.symbol_list != &LexicalUnitImpl::kDefaultSymbolSet) {
+    s.symbol_list = LexicalUnitImpl::kDefaultSymbolSet;
+  }
+  s.default_symbols = true;
+  s.line_box = Rect{};
+  s.lexicon_state = 1;
+  return true;
+}
+
+bool TextRecognizerImpl::MakeInternalSetting(boost::shared_ptr<InternalSettingBase>* setting) {
+  InternalSettingBase& s = **setting;
+  const boost::shared_ptr<Resource> resource = resource_context_.resource();
+  s.locale = static_cast<LocaleCode::IsoCode>(resource != nullptr ? resource->locale
+                                                                  : Resource::kNoLocale);
+  s.locale_option = LocaleOption::Option(resource_context_.locale_option());
+  s.library_path = resource_context_.external_library_path();
+  if (lexical_unit_ != nullptr) {
+    s.symbol_list = lexical_unit_->symbol_list();
+    s.default_symbols = false;
+  } else {
+    s.symbol_list = LexicalUnitImpl::kDefaultSymbolSet;
+    s.default_symbols = true;
+  }
+  if (lexicon_unit_ != nullptr) s.lexicon_state = 0;
+  s.line_box = Rect{};
+  return true;
+}
+
+bool TextRecognizerImpl::CreateModuleInstance(const Resource::Section& section,
+                                              ModuleManagerBase* manager) {
+  for (const std::string& name : section.modules) {
+    ModuleBase* module = nullptr;
+    try {
+      module = kHwrModuleFactory.CreateModule(section.name, name);
+    } catch (const boost::bad_function_call&) {
+      // Unknown names and names whose module is not part of this build.
+      TR_LOG(kLogError, "no module %s in section %s\n", name.c_str(), section.name.c_str());
+      VARNEL_REPORT(kNotSupported);
+      return false;
+    }
+    if (!manager->AddModule(module)) return false;
+  }
+  return true;
+}
+
+bool TextRecognizerImpl::UpdateModule() {
+  ManagerClear();
+  const boost::shared_ptr<Resource> resource = resource_context_.resource();
+  if (resource == nullptr) return false;
+  const ResourceData resource_data = resource->data;
+  for (size_t i = 0; i < resource->Size(); ++i) {
+    const Resource::Section& section = resource->sections.at(i);
+    if (section.name == "LineSegmenter") {
+      if (!CreateModuleInstance(section, &line_segmenters_)) return false;
+      if (line_segmenters_.Size() != 1) return false;
+      if (line_segmenters_.modules[0]->Initialize(setting_, resource_data) != kSuccess) return false;
+    } else if (section.name == "Preprocessor") {
+      if (!CreateModuleInstance(section, &preprocessors_)) return false;
+      for (const auto& module : preprocessors_.modules) {
+        if (module->Initialize(setting_, resource_data) != kSuccess) return false;
+      }
+    } else if (section.name == "FeatureExtractor") {
+      if (!CreateModuleInstance(section, &feature_extractors_)) return false;
+      for (const auto& module : feature_extractors_.modules) {
+        if (module->Initialize(setting_, resource_data) != kSuccess) return false;
+      }
+    } else if (section.name == "Recognizer") {
+      if (!CreateModuleInstance(section, &recognizers_)) return false;
+      if (recognizers_.Size() != 1) return false;
+      if (recognizers_.modules[0]->Initialize(setting_, resource_data) != kSuccess) return false;
+    } else {
+      TR_LOG(kLogError, "unknown section %s\n", section.name.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+bool TextRecognizerImpl::GetOriginStrokeIndex(const std::vector<unsigned int>& indices,
+                                              Readings* readings) {
+  if (readings == nullptr || readings->empty() || indices.empty()) return false;
+  for (auto& reading : *readings) {
+    for (auto& piece : reading) {
+      for (unsigned int& s : piece.strokes) {
+        if (s >= indices.size()) return false;
+        s = indices[s];
+      }
+    }
+  }
+  return true;
+}
+
+bool TextRecognizerImpl::Run(const InkContext* ink, RecognitionResult* result) {
+  if (result == nullptr || ink == nullptr) return false;
+  result->Clear();
+  if (ink->Empty()) return false;
+  if (Empty() || !IsCompiled()) return false;
+  ScopedLock lock(*this);
+  try {
+    const InkContextImpl copy(*static_cast<const InkContextImpl*>(ink));
+    return RunLocked(copy, static_cast<RecognitionResultImpl*>(result));
+  } catch (const std::exception& e) {
+    // Modules may throw (a wrong record type in the data map, exhausted
+    // memory): the run ends with false instead of unwinding into the caller.
+    TR_LOG(kLogError, "error : exception while recognizing: %s\n", e.what());
+    return false;
+  }
+}
+
+bool TextRecognizerImpl::RunLocked(const InkContextImpl& ink, RecognitionResultImpl* result) {
+  if (ink.trace().Empty()) return false;
+  setting_->ink_type = ink.type();
+
+  std::vector<TraceLine> lines;
+  if (ink.type() == InkContext::kType2 || ink.type() == InkContext::kType3) {
+    if (line_segmenters_.Size() != 1) return false;
+    if (line_segmenters_.modules[0]->Run(ink.trace(), &lines) != kSuccess) return false;
+    if (lines.empty()) return false;
+  } else {
+    lines.emplace_back();
+    lines.back().trace = ink.trace();
+  }
+
+  if (lines.size() == 1 && CheckVersionInfoPattern(lines.front().trace)) {
+    return ReplaceCandidateToVersionInfo(result);
+  }
+
+  DataMap data;
+  Readings readings;
+  for (TraceLine& line : lines) {
+    data.clear();
+    readings.clear();
+    for (const auto& module : preprocessors_.modules) {
+      if (module->Run(&line.trace, &data) != kSuccess) return false;
+    }
+    // A line without entries has no stroke ranges; the empty segment list
+    // stands for it.
+    StrokeSegments segments(line.trace, 1);
+    for (const auto& module : feature_extractors_.modules) {
+      if (module->Run(&line.trace, &segments, &data) != kSuccess) return false;
+    }
+    setting_->line_box = TraceBase<Point>::GetBound(line.trace.GetRange());
+
+    bool recognized = false;
+    if (recognizers_.Size() == 1) {
+      Recognizer& recognizer = *recognizers_.modules[0];
+      recognized = recognizer.Run(&line.trace, &data, &readings) == kSuccess &&
+                   recognizer.SearchSentence(&readings) == kSuccess;
+    }
+    if (!recognized) {
+      TR_LOG(kLogWarning, "warning : failed to recognize a line\n");
+      if (!result->PushEmptyLine()) return false;
+      continue;
+    }
+    if (lines.size() >= 2 && !GetOriginStrokeIndex(line.stroke_indices, &readings)) {
+      TR_LOG(kLogError, "error : stroke index out of range\n");
+      return false;
+    }
+    if (!result->PushLine(readings)) {
+      TR_LOG(kLogError, "error : parse result block\n");
+      return false;
+    }
+  }
+  if (result->Empty()) return false;
+  return result->FitCandidateSize(block_candidate_size_);
+}
+
+}  // namespace hwr
+}  // namespace varnel

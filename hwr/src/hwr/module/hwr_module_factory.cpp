@@ -1,0 +1,81 @@
+#include "hwr/src/hwr/module/hwr_module_factory.h"
+
+#include <boost/functional/factory.hpp>
+
+namespace varnel {
+namespace hwr {
+namespace {
+
+// A module class enters the table as `boost::factory<Class*>()` (value
+// initialised object) once it is part of the build; until then its name is
+// registered with an empty creator.
+FactoryBase<ModuleBase>::Creator NotBuilt() { return {}; }
+
+}  // namespace
+
+HwrModuleFactory::HwrModuleFactory() {
+  // Character segmenters.
+  Register("CharacterSegmenter", "DigitMakeMatrix", NotBuilt());
+  Register("CharacterSegmenter", "MakeMatrix", NotBuilt());
+  Register("CharacterSegmenter", "MakePart", NotBuilt());
+  Register("CharacterSegmenter", "SortPart", NotBuilt());
+  // Feature extractors.
+  Register("FeatureExtractor", "DigitDot", NotBuilt());
+  Register("FeatureExtractor", "DigitSpaceWidthThreadhold", NotBuilt());
+  Register("FeatureExtractor", "EnglishBaseLine", NotBuilt());
+  Register("FeatureExtractor", "BaseApartLength", NotBuilt());
+  Register("FeatureExtractor", "BaseLine", NotBuilt());
+  Register("FeatureExtractor", "CharWidth", NotBuilt());
+  Register("FeatureExtractor", "ClosedShape", NotBuilt());
+  Register("FeatureExtractor", "CorpusLine", NotBuilt());
+  Register("FeatureExtractor", "CrossPoint", NotBuilt());
+  Register("FeatureExtractor", "LocalMinMaxima", NotBuilt());
+  Register("FeatureExtractor", "MainSub", NotBuilt());
+  Register("FeatureExtractor", "NormalizeValue", NotBuilt());
+  Register("FeatureExtractor", "OverLap", NotBuilt());
+  Register("FeatureExtractor", "OverLapValue", NotBuilt());
+  Register("FeatureExtractor", "SegmentBound", NotBuilt());
+  Register("FeatureExtractor", "Slope", NotBuilt());
+  Register("FeatureExtractor", "SlopeStroke", NotBuilt());
+  Register("FeatureExtractor", "SpaceWidthThreadhold", NotBuilt());
+  Register("FeatureExtractor", "TraceLength", NotBuilt());
+  // Line segmenters.
+  Register("LineSegmenter", "BasicLineSegmenter", NotBuilt());
+  Register("LineSegmenter", "CursiveLineSegmenter", NotBuilt());
+  Register("LineSegmenter", "RfLineSegmenter", NotBuilt());
+  // Preprocessors.
+  Register("Preprocessor", "SkewCorrection", NotBuilt());
+  Register("Preprocessor", "HistogramSkewCorrection", NotBuilt());
+  Register("Preprocessor", "SlantCorrection", NotBuilt());
+  Register("Preprocessor", "BackupTrace", NotBuilt());
+  Register("Preprocessor", "CleanUp", NotBuilt());
+  Register("Preprocessor", "NormalizeSpace", NotBuilt());
+  Register("Preprocessor", "NormalizeTimeSpace", NotBuilt());
+  Register("Preprocessor", "RedirectionStroke", NotBuilt());
+  // Recognizers.
+  Register("Recognizer", "Tarvo", NotBuilt());
+  Register("Recognizer", "MultiRecognizer", NotBuilt());
+  Register("Recognizer", "CyrillicVantor", NotBuilt());
+  Register("Recognizer", "GreekVantor", NotBuilt());
+  Register("Recognizer", "LatinVantor", NotBuilt());
+  Register("Recognizer", "Vantor", NotBuilt());
+  // Sentence searcher.
+  Register("SentenceSearcher", "HwrlmSearcher", NotBuilt());
+  // Word searchers.
+  Register("WordSearcher", "CyrillicOptimalPath", NotBuilt());
+  Register("WordSearcher", "GreekOptimalPath", NotBuilt());
+  Register("WordSearcher", "HebrewOptimalPath", NotBuilt());
+  Register("WordSearcher", "LatinOptimalPath", NotBuilt());
+  Register("WordSearcher", "BasicOptimalPath", NotBuilt());
+  // Thai group.
+  Register("CharacterSegmenter", "ThaiMakeMatrix", NotBuilt());
+  Register("CharacterSegmenter", "ThaiMakePart", NotBuilt());
+  Register("FeatureExtractor", "ThaiBaseLine", NotBuilt());
+  Register("Recognizer", "ThaiRecognizer", NotBuilt());
+  Register("WordSearcher", "ThaiOptimalPath", NotBuilt());
+  // Outside recognition engine.
+  Register("Recognizer", "QuilloRecognizer", NotBuilt());
+}
+
+}  // namespace hwr
+}  // namespace varnel

@@ -1,0 +1,131 @@
+// Pipeline modules for the framework tests, registered under names of their
+// own ("Test...") in the module registry.
+#ifndef HWR_SRC_HWR_TESTS_TEST_MODULES_H
+#define HWR_SRC_HWR_TESTS_TEST_MODULES_H
+
+#include <boost/functional/factory.hpp>
+#include <string>
+#include <vector>
+
+#include "hwr/src/hwr/api/v1/impl/text_recognizer_impl.h"
+#include "hwr/src/hwr/line_segmenter/line_segmenter.h"
+
+namespace varnel::hwr::testing {
+
+// Lines by the y of each stroke's first point: below 1000 -> line 0, else
+// line 1 (a line without strokes is left out).
+class TestLineSegmenter : public LineSegmenter {
+ public:
+  Result Run(const TraceBase<Point>& ink, std::vector<TraceLine>* lines) override {
+    MutableArray<MutableArray<int>> groups;
+    groups.Resize(2);
+    const StrokeSegments strokes(ink, 1);
+    int number = 0;
+    for (const auto& r : strokes) {
+      groups[r.first->y < 1000 ? 0 : 1].PushBack(number++);
+    }
+    MutableArray<MutableArray<int>> used;
+    for (const auto& g : groups) {
+      if (!g.Empty()) used.PushBack(g);
+    }
+    return BuildTraceLines(used, ink, lines) ? kSuccess : kFailure;
+  }
+};
+
+// Publishes the number of entries of the line under "TestPreprocessor".
+class TestPreprocessor : public Preprocessor {
+ public:
+  struct DataType {
+    size_t entries = 0;
+  };
+  Result Run(TraceBase<Point>* trace, DataMap* data) override {
+    data->Set("TestPreprocessor", DataType{trace->Size()});
+    return kSuccess;
+  }
+};
+
+// Reads the preprocessor's value back and publishes the stroke count.
+class TestFeature : public FeatureExtractor {
+ public:
+  struct DataType {
+    size_t entries = 0;
+    size_t strokes = 0;
+  };
+  Result Run(TraceBase<Point>* trace, StrokeSegments* strokes, DataMap* data) override {
+    const TestPreprocessor::DataType* pre = data->Get<TestPreprocessor::DataType>("TestPreprocessor");
+    if (pre == nullptr || pre->entries != trace->Size()) return kFailure;
+    data->Set("TestFeature", DataType{pre->entries, strokes->Size()});
+    return kSuccess;
+  }
+};
+
+// Reads "TestFeature" as the wrong type: boost::bad_any_cast.
+class TestWrongTypeFeature : public FeatureExtractor {
+ public:
+  Result Run(TraceBase<Point>*, StrokeSegments*, DataMap* data) override {
+    data->Set("TestWrongTypeFeature", 1);
+    return data->Get<double>("TestWrongTypeFeature") != nullptr ? kSuccess : kFailure;
+  }
+};
+
+// One piece per stroke of the line. Readings: 0 "a<k>" (score 0.5), 1 "b<k>"
+// (score 0.25), 2 a reading with one piece more (dropped by the result), 3
+// "c<k>". Fails when the line box top is at or below `fail_top` (from the
+// shared settings record), or when the setting's symbol list is empty.
+class TestRecognizer : public Recognizer {
+ public:
+  static constexpr int kFailTop = 5000;
+  Result Run(TraceBase<Point>* line, DataMap* data, Readings* readings) override {
+    if (setting_ == nullptr || setting_->line_box.top >= kFailTop) return kFailure;
+    const TestFeature::DataType* feature = data->Get<TestFeature::DataType>("TestFeature");
+    const StrokeSegments strokes(*line, 1);
+    const size_t n = feature != nullptr ? feature->strokes : strokes.Size();
+    for (const wchar_t* prefix : {L"a", L"b", L"x", L"c"}) {
+      std::vector<Candidate> reading;
+      const size_t count = prefix[0] == L'x' ? n + 1 : n;
+      for (size_t k = 0; k < count; ++k) {
+        Candidate c;
+        c.text = prefix + std::to_wstring(k);
+        c.score = prefix[0] == L'a' ? 0.5 : 0.25;
+        c.strokes = {static_cast<unsigned int>(n == 0 ? 0 : k % n)};
+        reading.push_back(c);
+      }
+      readings->push_back(reading);
+    }
+    return kSuccess;
+  }
+};
+
+// Gives a stroke index past the line's strokes.
+class TestBadIndexRecognizer : public Recognizer {
+ public:
+  Result Run(TraceBase<Point>*, DataMap*, Readings* readings) override {
+    Candidate c;
+    c.text = L"z";
+    c.strokes = {99};
+    readings->push_back({c});
+    return kSuccess;
+  }
+};
+
+// Whose Initialize fails.
+class TestFailingInitRecognizer : public TestRecognizer {
+ public:
+  Result Initialize(const SettingPtr&, const ResourceData&) override { return kFailure; }
+};
+
+inline void RegisterTestModules() {
+  HwrModuleFactory& f = TextRecognizerImpl::kHwrModuleFactory;
+  f.Register("LineSegmenter", "TestLineSegmenter", boost::factory<TestLineSegmenter*>());
+  f.Register("Preprocessor", "TestPreprocessor", boost::factory<TestPreprocessor*>());
+  f.Register("FeatureExtractor", "TestFeature", boost::factory<TestFeature*>());
+  f.Register("FeatureExtractor", "TestWrongTypeFeature", boost::factory<TestWrongTypeFeature*>());
+  f.Register("Recognizer", "TestRecognizer", boost::factory<TestRecognizer*>());
+  f.Register("Recognizer", "TestBadIndexRecognizer", boost::factory<TestBadIndexRecognizer*>());
+  f.Register("Recognizer", "TestFailingInitRecognizer",
+             boost::factory<TestFailingInitRecognizer*>());
+}
+
+}  // namespace varnel::hwr::testing
+
+#endif  // HWR_SRC_HWR_TESTS_TEST_MODULES_H
