@@ -131,3 +131,15 @@ Result CleanUp::Process(Trace* trace, TraceMapper* backup) {
 
 }  // namespace hwr
 }  // namespace varnel
+
+namespace varnel {
+namespace hwr {
+
+Result CleanUp::Run(TraceBase<Point>* trace, DataMap* data) {
+  return preprocess::GuardRun(VARNEL_FILE_NAME, __LINE__, [&] {
+    return Process(trace, preprocess::FindBackupMapper(data));
+  });
+}
+
+}  // namespace hwr
+}  // namespace varnel

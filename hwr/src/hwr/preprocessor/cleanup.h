@@ -7,12 +7,12 @@
 
 #include <cstdint>
 
-#include "hwr/src/hwr/preprocessor/preprocess_util.h"
+#include "hwr/src/hwr/preprocessor/backup_trace.h"
 
 namespace varnel {
 namespace hwr {
 
-class CleanUp {
+class CleanUp : public Preprocessor {
  public:
   static constexpr uint32_t kRemoveDuplicatePoints = 1;
   static constexpr uint32_t kMoveToOrigin = 2;
@@ -20,7 +20,11 @@ class CleanUp {
   static constexpr uint32_t kRemoveEmptyStrokes = 8;
 
   CleanUp();
-  virtual ~CleanUp();
+  ~CleanUp() override;
+
+  // The step as a pipeline module: chains the mapping into the line's
+  // "BackupTrace" record when `data` holds one. No exception leaves it.
+  Result Run(TraceBase<Point>* trace, DataMap* data) override;
 
   // Runs the selected steps on `trace` and chains the point mapping (which
   // follows every step, reordering included) into `backup` (may be null).

@@ -179,3 +179,17 @@ void HistogramSkewCorrection::Process(Trace* trace, float* applied_angle) {
 
 }  // namespace hwr
 }  // namespace varnel
+
+namespace varnel {
+namespace hwr {
+
+Result HistogramSkewCorrection::Run(TraceBase<Point>* trace, DataMap* /*data*/) {
+  return preprocess::GuardRun(VARNEL_FILE_NAME, __LINE__, [&] {
+    float angle = 0.0f;
+    Process(trace, &angle);
+    return kSuccess;
+  });
+}
+
+}  // namespace hwr
+}  // namespace varnel

@@ -8,20 +8,24 @@
 
 #include <vector>
 
-#include "hwr/src/hwr/preprocessor/preprocess_util.h"
+#include "hwr/src/hwr/preprocessor/backup_trace.h"
 
 namespace varnel {
 namespace hwr {
 
-class AbstactSkewCorrection {
+class AbstactSkewCorrection : public Preprocessor {
  public:
-  virtual ~AbstactSkewCorrection();
+  ~AbstactSkewCorrection() override;
 };
 
 class HistogramSkewCorrection : public AbstactSkewCorrection {
  public:
   HistogramSkewCorrection();
   ~HistogramSkewCorrection() override;
+
+  // Process as a module; `data` is not used. Always kSuccess unless memory
+  // runs out.
+  Result Run(TraceBase<Point>* trace, DataMap* data) override;
 
   // Rotates `trace` in place by the best angle, writing it (0 when the
   // trace is left alone). Never fails.

@@ -7,12 +7,12 @@
 
 #include <cstdint>
 
-#include "hwr/src/hwr/preprocessor/preprocess_util.h"
+#include "hwr/src/hwr/preprocessor/backup_trace.h"
 
 namespace varnel {
 namespace hwr {
 
-class NormalizeSpace {
+class NormalizeSpace : public Preprocessor {
  public:
   // Option bits of option_.
   static constexpr uint32_t kScaleToWidth = 0x1;
@@ -26,7 +26,11 @@ class NormalizeSpace {
   static constexpr uint32_t kSnapBottom = 0x20000;
 
   NormalizeSpace();
-  virtual ~NormalizeSpace();
+  ~NormalizeSpace() override;
+
+  // The step as a pipeline module: chains the mapping into the line's
+  // "BackupTrace" record when `data` holds one. No exception leaves it.
+  Result Run(TraceBase<Point>* trace, DataMap* data) override;
 
   // Transforms `trace` in place as option_ says and chains the point mapping
   // into `backup` (the running mapping of the line, may be null). With

@@ -7,19 +7,23 @@
 
 #include <cstdint>
 
-#include "hwr/src/hwr/preprocessor/preprocess_util.h"
+#include "hwr/src/hwr/preprocessor/backup_trace.h"
 
 namespace varnel {
 namespace hwr {
 
-class NormalizeTimeSpace {
+class NormalizeTimeSpace : public Preprocessor {
  public:
   // Largest number of points one stroke is resampled to; longer strokes (ink
   // spread over huge coordinate ranges) are capped here.
   static constexpr int kMaxStrokePoints = 1 << 16;
 
   NormalizeTimeSpace();
-  virtual ~NormalizeTimeSpace();
+  ~NormalizeTimeSpace() override;
+
+  // The step as a pipeline module: chains the mapping into the line's
+  // "BackupTrace" record when `data` holds one. No exception leaves it.
+  Result Run(TraceBase<Point>* trace, DataMap* data) override;
 
   // Resamples every stroke of `trace` in place and chains the mapping into
   // `backup` (the running mapping of the line, may be null). kFailure for a

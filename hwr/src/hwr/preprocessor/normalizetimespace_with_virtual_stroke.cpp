@@ -192,3 +192,13 @@ Result NormalizeTimeSpaceWithVirtualStroke::Process(Trace* trace) {
 
 }  // namespace hwr
 }  // namespace varnel
+
+namespace varnel {
+namespace hwr {
+
+Result NormalizeTimeSpaceWithVirtualStroke::Run(TraceBase<Point>* trace, DataMap* /*data*/) {
+  return preprocess::GuardRun(VARNEL_FILE_NAME, __LINE__, [&] { return Process(trace); });
+}
+
+}  // namespace hwr
+}  // namespace varnel

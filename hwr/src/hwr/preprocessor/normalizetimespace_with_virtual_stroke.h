@@ -15,6 +15,9 @@ class NormalizeTimeSpaceWithVirtualStroke : public NormalizeTimeSpace {
   NormalizeTimeSpaceWithVirtualStroke();
   ~NormalizeTimeSpaceWithVirtualStroke() override;
 
+  // Process as a module; `data` is ignored. No exception leaves it.
+  Result Run(TraceBase<Point>* trace, DataMap* data) override;
+
   // Joins and resamples `trace` in place. kFailure for a malformed trace or
   // when the histogram mode finds no distance unit (trace left joined).
   Result Process(Trace* trace);

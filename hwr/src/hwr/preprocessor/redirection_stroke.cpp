@@ -233,3 +233,16 @@ int RedirectionStroke::Process(Trace* trace) {
 
 }  // namespace hwr
 }  // namespace varnel
+
+namespace varnel {
+namespace hwr {
+
+Result RedirectionStroke::Run(TraceBase<Point>* trace, DataMap* /*data*/) {
+  return preprocess::GuardRun(VARNEL_FILE_NAME, __LINE__, [&] {
+    Process(trace);
+    return kSuccess;
+  });
+}
+
+}  // namespace hwr
+}  // namespace varnel

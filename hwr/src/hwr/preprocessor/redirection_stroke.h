@@ -6,12 +6,12 @@
 
 #include <cstdint>
 
-#include "hwr/src/hwr/preprocessor/preprocess_util.h"
+#include "hwr/src/hwr/preprocessor/backup_trace.h"
 
 namespace varnel {
 namespace hwr {
 
-class RedirectionStroke {
+class RedirectionStroke : public Preprocessor {
  public:
   // A point of the working copy in wide integers.
   struct Vec {
@@ -20,7 +20,11 @@ class RedirectionStroke {
   };
 
   RedirectionStroke();
-  virtual ~RedirectionStroke();
+  ~RedirectionStroke() override;
+
+  // Process as a module; `data` is not used. Succeeds whether or not a
+  // stroke was reversed: leaving the ink as it is is no failure.
+  Result Run(TraceBase<Point>* trace, DataMap* data) override;
 
   // Reverses the qualifying strokes of `trace` in place; returns the number
   // of strokes reversed. Never fails.

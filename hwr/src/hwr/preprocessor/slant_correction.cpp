@@ -166,3 +166,20 @@ Result SlantCorrection::Process(Trace* trace, int32_t* applied_angle) {
 }  // namespace english
 }  // namespace hwr
 }  // namespace varnel
+
+namespace varnel {
+namespace hwr {
+namespace english {
+
+Result SlantCorrection::Run(TraceBase<Point>* trace, DataMap* data) {
+  return preprocess::GuardRun(VARNEL_FILE_NAME, __LINE__, [&] {
+    int32_t angle = 0;
+    Process(trace, &angle);
+    if (data != nullptr) data->Set("SlantCorrection", DataType{angle});
+    return kSuccess;
+  });
+}
+
+}  // namespace english
+}  // namespace hwr
+}  // namespace varnel

@@ -7,12 +7,12 @@
 #include <cstdint>
 
 #include "hwr/src/hwr/geometry/raster.h"
-#include "hwr/src/hwr/preprocessor/preprocess_util.h"
+#include "hwr/src/hwr/preprocessor/backup_trace.h"
 
 namespace varnel {
 namespace hwr {
 
-class AbstractSlantCorrection {
+class AbstractSlantCorrection : public Preprocessor {
  public:
   // Published under "SlantCorrection": the shear angle applied, in whole
   // degrees (0 when none).
@@ -20,7 +20,7 @@ class AbstractSlantCorrection {
     int32_t angle = 0;
   };
 
-  virtual ~AbstractSlantCorrection();
+  ~AbstractSlantCorrection() override;
 };
 
 namespace english {
@@ -32,6 +32,11 @@ class SlantCorrection : public AbstractSlantCorrection {
 
   SlantCorrection();
   ~SlantCorrection() override;
+
+  // Process as a module; publishes the applied angle under
+  // "SlantCorrection" when `data` is not null. Always kSuccess unless
+  // memory runs out.
+  Result Run(TraceBase<Point>* trace, DataMap* data) override;
 
   // Corrects `trace` in place; writes the applied angle. Always kSuccess.
   Result Process(Trace* trace, int32_t* applied_angle);
