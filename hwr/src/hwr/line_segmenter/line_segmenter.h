@@ -23,7 +23,7 @@ class LineSegmenter : public ModuleBase, public ModuleHolder {
   }
 };
 
-using LineSegmenterManager = ModuleManager<LineSegmenter>;
+class LineSegmenterManager : public ModuleManager<LineSegmenter> {};
 
 // Base of the projection-profile line segmenters. Its segmentation steps are
 // added with the segmenter itself; until then it cuts nothing and its Run

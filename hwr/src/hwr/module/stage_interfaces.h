@@ -119,12 +119,13 @@ class WordSearcher : public ModuleBase, public ModuleHolder {
   virtual Result Search(const Item& item, ResultList* result) = 0;
 };
 
-using PreprocessorManager = ModuleManager<Preprocessor>;
-using FeatureExtractorManager = ModuleManager<FeatureExtractor>;
-using RecognizerManager = ModuleManager<Recognizer>;
-using CharacterSegmenterManager = ModuleManager<CharacterSegmenter>;
-using WordSearcherManager = ModuleManager<WordSearcher>;
-using SentenceSearcherManager = ModuleManager<SentenceSearcher>;
+// The named managers add nothing to their element type's manager.
+class PreprocessorManager : public ModuleManager<Preprocessor> {};
+class FeatureExtractorManager : public ModuleManager<FeatureExtractor> {};
+class RecognizerManager : public ModuleManager<Recognizer> {};
+class CharacterSegmenterManager : public ModuleManager<CharacterSegmenter> {};
+class WordSearcherManager : public ModuleManager<WordSearcher> {};
+class SentenceSearcherManager : public ModuleManager<SentenceSearcher> {};
 
 }  // namespace hwr
 }  // namespace varnel

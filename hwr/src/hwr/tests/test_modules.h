@@ -4,6 +4,7 @@
 #define HWR_SRC_HWR_TESTS_TEST_MODULES_H
 
 #include <boost/functional/factory.hpp>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,14 @@ class TestPreprocessor : public Preprocessor {
   Result Run(TraceBase<Point>* trace, DataMap* data) override {
     data->Set("TestPreprocessor", DataType{trace->Size()});
     return kSuccess;
+  }
+};
+
+// Fails on lines whose first entry lies at y 5000 or below.
+class TestFailingPreprocessor : public Preprocessor {
+ public:
+  Result Run(TraceBase<Point>* trace, DataMap*) override {
+    return !trace->Empty() && (*trace)[0].y >= 5000 ? kFailure : kSuccess;
   }
 };
 
@@ -114,14 +123,24 @@ class TestFailingInitRecognizer : public TestRecognizer {
   Result Initialize(const SettingPtr&, const ResourceData&) override { return kFailure; }
 };
 
+// Whose Initialize throws, as a module that runs out of memory would.
+class TestThrowingInitRecognizer : public TestRecognizer {
+ public:
+  Result Initialize(const SettingPtr&, const ResourceData&) override { throw std::bad_alloc(); }
+};
+
 inline void RegisterTestModules() {
   HwrModuleFactory& f = TextRecognizerImpl::kHwrModuleFactory;
   f.Register("LineSegmenter", "TestLineSegmenter", boost::factory<TestLineSegmenter*>());
   f.Register("Preprocessor", "TestPreprocessor", boost::factory<TestPreprocessor*>());
+  f.Register("Preprocessor", "TestFailingPreprocessor",
+             boost::factory<TestFailingPreprocessor*>());
   f.Register("FeatureExtractor", "TestFeature", boost::factory<TestFeature*>());
   f.Register("FeatureExtractor", "TestWrongTypeFeature", boost::factory<TestWrongTypeFeature*>());
   f.Register("Recognizer", "TestRecognizer", boost::factory<TestRecognizer*>());
   f.Register("Recognizer", "TestBadIndexRecognizer", boost::factory<TestBadIndexRecognizer*>());
+  f.Register("Recognizer", "TestThrowingInitRecognizer",
+             boost::factory<TestThrowingInitRecognizer*>());
   f.Register("Recognizer", "TestFailingInitRecognizer",
              boost::factory<TestFailingInitRecognizer*>());
 }

@@ -152,10 +152,33 @@ TEST_F(TextRecognizerTest, FailingRecognizerGivesEmptyLineAndWarning) {
   EXPECT_TRUE(doc[1][0].candidates.empty());
   const auto lines = log.lines();
   ASSERT_EQ(1u, lines.size());
-  EXPECT_TRUE(IsReportLine(lines[0], "text_recognizer_impl", "RunLocked",
+  EXPECT_TRUE(IsReportLine(lines[0], "text_recognizer_impl", "Run",
                            "warning : failed to recognize a line\n"))
       << lines[0];
   EXPECT_EQ(kLogWarning, log.levels()[0]);
+}
+
+TEST_F(TextRecognizerTest, FailingPreprocessorEndsRunAfterFirstLine) {
+  ASSERT_TRUE(LoadAndCompile(Dir("en_US",
+                                 "\"LineSegmenter\": {\"TestLineSegmenter\": \"\"}, \"Preprocessor\": "
+                                 "{\"TestFailingPreprocessor\": \"\"}, \"Recognizer\": "
+                                 "{\"TestRecognizer\": \"\"}")));
+  ink_->SetType(InkContext::kType2);
+  ink_->AddTrace(MakeTrace({{{0, 0}, {10, 10}}, {{0, 6000}, {10, 6010}}}));
+  EXPECT_FALSE(recognizer_->Run(ink_, result_));
+  ASSERT_EQ(1u, result_->GetDocument().size());
+  EXPECT_EQ(1u, result_->GetDocument()[0].size());
+}
+
+TEST_F(TextRecognizerTest, PipelineWithoutRecognizerGivesEmptyLines) {
+  ASSERT_TRUE(LoadAndCompile(Dir("en_US", "\"LineSegmenter\": {\"TestLineSegmenter\": \"\"}")));
+  HwrLogCapture log;
+  LogHelper("hwr").SetLevel(kLogWarning);
+  AddTwoLineInk();
+  EXPECT_TRUE(recognizer_->Run(ink_, result_));
+  ASSERT_EQ(2u, result_->GetDocument().size());
+  EXPECT_TRUE(result_->GetDocument()[0][0].candidates.empty());
+  EXPECT_EQ(2u, log.lines().size());
 }
 
 TEST_F(TextRecognizerTest, UnknownOrUnbuiltModuleFailsCompileWithLoggedCode) {
@@ -182,7 +205,8 @@ TEST_F(TextRecognizerTest, UnknownOrUnbuiltModuleFailsCompileWithLoggedCode) {
     bool compile_error = false;
     for (const std::string& line : log.lines()) {
       code = code || line.find("Error Code:0x00000009") != std::string::npos;
-      compile_error = compile_error || line.find("compile error") != std::string::npos;
+      compile_error = compile_error || IsReportLine(line, "text_recognizer_impl", "Compile",
+                                                    "locale = en_US compile error\n");
     }
     EXPECT_TRUE(code);
     EXPECT_TRUE(compile_error);
@@ -201,6 +225,8 @@ TEST_F(TextRecognizerTest, CompileRulesForSections) {
        "\"Recognizer\": {\"TestRecognizer\": \"\", \"TestBadIndexRecognizer\": \"\"}", false},
       {"recognizer whose Initialize fails", "\"Recognizer\": {\"TestFailingInitRecognizer\": \"\"}",
        false},
+      {"recognizer whose Initialize throws",
+       "\"Recognizer\": {\"TestThrowingInitRecognizer\": \"\"}", false},
       {"only preprocessors", "\"Preprocessor\": {\"TestPreprocessor\": \"\"}", true},
       {"two preprocessor sections",
        "\"Preprocessor\": {\"TestPreprocessor\": \"\"}, \"Preprocessor\": {\"TestPreprocessor\": "
@@ -239,6 +265,10 @@ TEST_F(TextRecognizerTest, ModuleExceptionsAndBadIndicesEndRunWithFalse) {
   ASSERT_TRUE(LoadAndCompile(Dir("en_US", Pipeline("TestBadIndexRecognizer"))));
   AddTwoLineInk();
   EXPECT_FALSE(recognizer_->Run(ink_, result_));
+  ASSERT_EQ(1u, log.lines().size());
+  EXPECT_TRUE(IsReportLine(log.lines()[0], "text_recognizer_impl", "Run",
+                           "error : stroke index out of range\n"))
+      << log.lines()[0];
 
   ASSERT_TRUE(LoadAndCompile(
       Dir("en_USz", "\"FeatureExtractor\": {\"TestWrongTypeFeature\": \"\"}, \"Recognizer\": "

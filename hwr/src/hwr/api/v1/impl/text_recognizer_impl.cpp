@@ -19,6 +19,8 @@ namespace {
 constexpr char kSourceName[] = "text_recognizer_impl";
 
 #define TR_LOG(level, ...) ::varnel::LogPrint((level), kSourceName, __LINE__, __func__, __VA_ARGS__)
+// Lines written by the steps of Run carry the operation name "Run".
+#define TR_RUN_LOG(level, ...) ::varnel::LogPrint((level), kSourceName, __LINE__, "Run", __VA_ARGS__)
 
 // Locale text for log lines; empty for "no locale".
 const std::string& LocaleText(LocaleCode::IsoCode code) { return Locale::GetString(code); }
@@ -207,9 +209,13 @@ bool TextRecognizerImpl::DefaultSetting(boost::shared_ptr<InternalSettingBase>* 
   s.candidate_count = 30;
   s.locale = LocaleCode::kNoLocale;
   s.locale_option = LocaleOption::Option(0);
-  s.library_path = resource_context_.external_library_path();
-  if (&s.symbol_list != &LexicalUnitImpl::kDefaultSymbolSet) {
-    s.symbol_list = LexicalUnitImpl::kDefaultSymbolSet;
+  try {
+    s.library_path = resource_context_.external_library_path();
+    if (&s.symbol_list != &LexicalUnitImpl::kDefaultSymbolSet) {
+      s.symbol_list = LexicalUnitImpl::kDefaultSymbolSet;
+    }
+  } catch (const std::exception&) {
+    VARNEL_REPORT(kOutOfMemory);
   }
   s.default_symbols = true;
   s.line_box = Rect{};
@@ -358,16 +364,20 @@ bool TextRecognizerImpl::RunLocked(const InkContextImpl& ink, RecognitionResultI
                    recognizer.SearchSentence(&readings) == kSuccess;
     }
     if (!recognized) {
-      TR_LOG(kLogWarning, "warning : failed to recognize a line\n");
+      TR_RUN_LOG(kLogWarning, "warning : failed to recognize a line\n");
       if (!result->PushEmptyLine()) return false;
       continue;
     }
     if (lines.size() >= 2 && !GetOriginStrokeIndex(line.stroke_indices, &readings)) {
-      TR_LOG(kLogError, "error : stroke index out of range\n");
+      // A recognizer that names a stroke the line does not have is at fault;
+      // the run ends with false instead of an out-of-range exception.
+      if (!readings.empty() && !line.stroke_indices.empty()) {
+        TR_RUN_LOG(kLogError, "error : stroke index out of range\n");
+      }
       return false;
     }
     if (!result->PushLine(readings)) {
-      TR_LOG(kLogError, "error : parse result block\n");
+      TR_RUN_LOG(kLogError, "error : parse result block\n");
       return false;
     }
   }
