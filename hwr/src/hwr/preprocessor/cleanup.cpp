@@ -101,10 +101,10 @@ int CleanUp::MoveLeadingDotStrokes(Trace* trace, TraceMapper* mapper) {
 
 Result CleanUp::Process(Trace* trace, TraceMapper* backup) {
   trace_mapper_.Reset(*trace);
-  if (preprocess::CountPoints(*trace) == 0) return VARNEL_REPORT(kInvalidArgument);
+  if (preprocess::CountPoints(*trace) == 0) return PREPROCESS_RUN_FAILURE(kInvalidArgument);
   if ((option_ & kRemoveDuplicatePoints) != 0 &&
       preprocess::RemoveRepeatedPoints(trace, &trace_mapper_) != kSuccess) {
-    return VARNEL_REPORT(kInvalidArgument);
+    return PREPROCESS_RUN_FAILURE(kInvalidArgument);
   }
   if ((option_ & kMoveToOrigin) != 0) {
     Rect box;
@@ -119,11 +119,11 @@ Result CleanUp::Process(Trace* trace, TraceMapper* backup) {
     }
   }
   if ((option_ & kRemoveEmptyStrokes) != 0 && RemoveEmptyStrokes(trace) != 0) {
-    return VARNEL_REPORT(kInvalidArgument);
+    return PREPROCESS_RUN_FAILURE(kInvalidArgument);
   }
   if ((option_ & kMoveLeadingDotStrokes) != 0 &&
       MoveLeadingDotStrokes(trace, &trace_mapper_) != 0) {
-    return VARNEL_REPORT(kInvalidArgument);
+    return PREPROCESS_RUN_FAILURE(kInvalidArgument);
   }
   if (backup != nullptr) backup->Compose(trace_mapper_);
   return kSuccess;

@@ -73,7 +73,7 @@ Result NormalizeSpace::Process(Trace* trace, TraceMapper* backup) {
   int32_t sx = 0, sy = 0, ox = 0, oy = 0;
   if ((o & kScaleToCoreHeight) != 0) {
     int hc = 0;
-    if (GetCoreHeight(*trace, &hc) != kSuccess) return VARNEL_REPORT(kFailure);
+    if (GetCoreHeight(*trace, &hc) != kSuccess) return PREPROCESS_RUN_FAILURE(kFailure);
     const int32_t s = hc == 0 ? 0 : Div(target_h, hc);
     sx = sy = s;
     ox = Sub(1000, Mul(s, L));

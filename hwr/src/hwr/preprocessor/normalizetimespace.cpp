@@ -289,7 +289,7 @@ void NormalizeTimeSpace::AppendStrokeMapping(const MutableArray<double>& source_
 }
 
 Result NormalizeTimeSpace::Process(Trace* trace, TraceMapper* backup) {
-  if (!IsWellFormed(*trace)) return VARNEL_REPORT(kFailure);
+  if (!IsWellFormed(*trace)) return PREPROCESS_RUN_FAILURE(kFailure);
   trace_mapper_.Clear();
   if (trace->Empty()) return kSuccess;
   Strokes strokes;
@@ -297,7 +297,7 @@ Result NormalizeTimeSpace::Process(Trace* trace, TraceMapper* backup) {
   MutableArray<int> bins;
   const bool histogram = target_point_count_ <= 0;
   if (histogram) {
-    if (!GetBinsByHistogram(*trace, strokes, &bins)) return VARNEL_REPORT(kFailure);
+    if (!GetBinsByHistogram(*trace, strokes, &bins)) return PREPROCESS_RUN_FAILURE(kFailure);
   } else if (!GetBinsByPointCount(strokes, &bins)) {
     // Nothing has length: the trace stays as it is.
     return kSuccess;

@@ -143,7 +143,7 @@ Result NormalizeTimeSpaceWithVirtualStroke::Process(Trace* trace) {
   preprocess::SplitStrokes(*trace, -1, &strokes);
   MutableArray<int> bins;
   if (target_point_count_ <= 0) {
-    if (!GetBinsByHistogram(*trace, strokes, &bins)) return VARNEL_REPORT(kFailure);
+    if (!GetBinsByHistogram(*trace, strokes, &bins)) return PREPROCESS_RUN_FAILURE(kFailure);
   } else if (!GetBinsByPointCount(strokes, &bins)) {
     return kSuccess;
   }

@@ -13,6 +13,12 @@
 #include "hwr/src/cursive/trace_mapper.h"
 #include "hwr/src/hwr/geometry/geometry.h"
 
+// Reports a failing step from its Run operation: logs `code` with this
+// source file and line and the function name "Run", and evaluates to it.
+#define PREPROCESS_RUN_FAILURE(code)                                                       \
+  ::varnel::_ParseResultWithLogging((code), ::varnel::kLogError, VARNEL_FILE_NAME, __LINE__, \
+                                    "Run")
+
 namespace varnel {
 namespace hwr {
 namespace preprocess {

@@ -5,6 +5,7 @@
 
 #include <boost/any.hpp>
 #include <cmath>
+#include <random>
 
 #include "hwr/src/hwr/preprocessor/cleanup.h"
 #include "hwr/src/hwr/preprocessor/histogram_skew_correction.h"
@@ -232,6 +233,66 @@ TEST(PreprocessorChainTest, BackwardsStrokesComeOutForwards) {
   ASSERT_EQ(strokes.size(), 13u);
   for (size_t s = 10; s < 13; ++s) {
     EXPECT_LT(strokes[s].front().x, strokes[s].back().x) << s;
+  }
+}
+
+TEST(PreprocessorChainTest, ArbitraryTracesNeverCrash) {
+  // Random entries: coordinates anywhere in the int range or near a corner,
+  // attribute entries with any word, runs of equal points. Every step must
+  // return (success or a failure code) and leave no point at kAttribMark.
+  std::mt19937 random(20261213);
+  std::uniform_int_distribution<int> any(INT32_MIN, INT32_MAX - 1);
+  std::uniform_int_distribution<int> small(-300, 300);
+  std::uniform_int_distribution<int> kind(0, 9);
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    TraceBase<Point> t;
+    const int n = std::uniform_int_distribution<int>(0, 120)(random);
+    const bool wide = round % 3 == 0;
+    Point last = P(0, 0);
+    for (int i = 0; i < n; ++i) {
+      const int k = kind(random);
+      if (k == 0) {
+        t.PushBack(Attrib(std::uniform_int_distribution<int>(0, 7)(random)));
+      } else if (k == 1) {
+        t.PushBack(Attrib(1));
+      } else if (k == 2) {
+        t.PushBack(last);
+      } else {
+        last = wide ? P(any(random), any(random)) : P(small(random), small(random));
+        if (round % 7 == 0) last = P(INT32_MAX - 1 - static_cast<int>(random() % 3), INT32_MIN + 5);
+        t.PushBack(last);
+      }
+    }
+    for (int target : {0, 30}) {
+      TraceBase<Point> trace = t;
+      DataMap map;
+      Result resampled = kFailure;
+      for (const std::string& name : testing::ChainNames()) {
+        std::unique_ptr<Preprocessor> step = testing::CreatePreprocessor(name);
+        auto* nts = dynamic_cast<NormalizeTimeSpace*>(step.get());
+        if (nts != nullptr) nts->target_point_count_ = target;
+        const Result r = step->Run(&trace, &map);
+        EXPECT_TRUE(r == kSuccess || r == kFailure || r == kInvalidArgument) << name << " " << r;
+        if (nts != nullptr) resampled = r;
+      }
+      // A trace rebuilt by the resampling (histogram mode always rebuilds)
+      // holds points and plain stroke ends only, one per stroke, the last
+      // entry closing the last stroke; no coordinate became a mark.
+      if (target == 0 && resampled == kSuccess && preprocess::CountPoints(trace) > 0) {
+        EXPECT_TRUE(TraceBase<Point>::IsAttrib(trace[trace.Size() - 1]));
+        size_t marks = 0;
+        for (size_t i = 0; i < trace.Size(); ++i) {
+          if (!TraceBase<Point>::IsAttrib(trace[i])) continue;
+          ++marks;
+          EXPECT_EQ(trace[i].y, 1) << i;
+        }
+        EXPECT_EQ(marks, testing::StrokePoints(trace).size());
+      }
+      const auto* backup = map.Get<BackupTrace::DataType>("BackupTrace");
+      ASSERT_NE(backup, nullptr);
+      EXPECT_EQ(backup->mapper.InitialCount(), preprocess::CountPoints(t));
+    }
   }
 }
 
