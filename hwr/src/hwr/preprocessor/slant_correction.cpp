@@ -82,15 +82,61 @@ int32_t SlantCorrection::GetSlantScore(const StrokeImage& image, int angle) cons
   const int width = image.width;
   const int height = image.height;
   if (width <= 0 || height <= 0) return 0;
+  // Row r feeds pixel (r, c) to counter c - shift(r).
+  auto shift_of = [&](int r) -> int64_t {
+    return tv >= 0 ? (int64_t{r} * tv * 1000 / ts) / 1000
+                   : ((int64_t{height} - r) * 1000 * (-tv) / ts) / 1000;
+  };
+  const bool* pixels = image.pixels.Data();
+  uint32_t score = 0;
+
+  if (height <= 64) {
+    // Each counter sees one pixel per row, in row order; rows whose column
+    // lies outside the image form one block at an end and split nothing. A
+    // counter that stays open has seen a single run of ink, and its count is
+    // that run's length. So gather each counter's pixels as a row mask: the
+    // rows sharing one shift read one image column.
+    MutableArray<uint64_t> columns;  // bit r of entry c: pixel (r, c)
+    MutableArray<uint64_t> counters;
+    if (!columns.Resize(static_cast<size_t>(width), 0) ||
+        !counters.Resize(static_cast<size_t>(width), 0)) {
+      return 0;
+    }
+    for (int r = 0; r < height; ++r) {
+      const bool* row = pixels + static_cast<size_t>(r) * static_cast<size_t>(width);
+      for (int c = 0; c < width; ++c) columns[static_cast<size_t>(c)] |= uint64_t{row[c]} << r;
+    }
+    int r = 0;
+    while (r < height) {
+      const int64_t shift = shift_of(r);
+      int end = r + 1;
+      while (end < height && shift_of(end) == shift) ++end;
+      const uint64_t rows = (end - r == 64 ? ~uint64_t{0} : ((uint64_t{1} << (end - r)) - 1)) << r;
+      if (shift < width) {
+        const int64_t first = shift < 0 ? -shift : 0;  // counters fed from column >= 0
+        for (int64_t k = first; k + shift < width; ++k) {
+          counters[static_cast<size_t>(k)] |= columns[static_cast<size_t>(k + shift)] & rows;
+        }
+      }
+      r = end;
+    }
+    for (uint64_t mask : counters) {
+      if (mask == 0) continue;
+      const uint64_t starts = mask & ~(mask << 1);
+      if ((starts & (starts - 1)) != 0) continue;  // a second run closed it
+      const uint32_t half = static_cast<uint32_t>(__builtin_popcountll(mask) / 2);
+      score += half * half;
+    }
+    return static_cast<int32_t>(score);
+  }
+
   MutableArray<int32_t> counts;
   MutableArray<uint8_t> state;  // bit 1: gap seen; bit 2: closed
   if (!counts.Resize(static_cast<size_t>(width), 0) || !state.Resize(static_cast<size_t>(width), 0)) {
     return 0;
   }
-  const bool* pixels = image.pixels.Data();
   for (int r = 0; r < height; ++r) {
-    const int64_t shift = tv >= 0 ? (int64_t{r} * tv * 1000 / ts) / 1000
-                                  : ((int64_t{height} - r) * 1000 * (-tv) / ts) / 1000;
+    const int64_t shift = shift_of(r);
     if (shift >= width) continue;
     const bool* row = pixels + static_cast<size_t>(r) * static_cast<size_t>(width);
     for (int64_t c = shift < 0 ? 0 : shift; c < width; ++c) {
@@ -105,7 +151,6 @@ int32_t SlantCorrection::GetSlantScore(const StrokeImage& image, int angle) cons
       }
     }
   }
-  uint32_t score = 0;
   for (int c = 0; c < width; ++c) {
     if ((state[static_cast<size_t>(c)] & 2) != 0) continue;
     const uint32_t half = static_cast<uint32_t>(counts[static_cast<size_t>(c)] / 2);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "hwr/src/base/port/math.h"
@@ -538,6 +539,52 @@ TEST(SlantCorrectionTest, RemovesSlantWithinTheGrid) {
   preprocess::GetPointBound(t, &box);
   EXPECT_EQ(box.left, 0);
   EXPECT_EQ(box.top, 0);
+}
+
+// The column score as the sheared columns are fed row by row: a counter
+// grows with each ink pixel, notes a gap after its first ink and is closed by
+// ink after a gap; open counters score (count / 2)^2.
+int32_t ReferenceSlantScore(const StrokeImage& image, int angle) {
+  const Float t = Math::Tan(angle);
+  std::vector<int> count(static_cast<size_t>(image.width), 0);
+  std::vector<int> state(static_cast<size_t>(image.width), 0);
+  for (int r = 0; r < image.height; ++r) {
+    const int64_t shift = t.value >= 0 ? (int64_t{r} * t.value * 1000 / t.scale) / 1000
+                                       : ((int64_t{image.height} - r) * 1000 * -t.value / t.scale) / 1000;
+    for (int64_t c = shift; c < image.width; ++c) {
+      const size_t k = static_cast<size_t>(c - shift);
+      if (state[k] == 2) continue;
+      if (image.pixels[static_cast<size_t>(r * image.width + c)]) {
+        ++count[k];
+        if (state[k] == 1) state[k] = 2;
+      } else if (count[k] >= 1) {
+        state[k] = 1;
+      }
+    }
+  }
+  uint32_t score = 0;
+  for (size_t k = 0; k < count.size(); ++k) {
+    if (state[k] != 2) score += static_cast<uint32_t>((count[k] / 2) * (count[k] / 2));
+  }
+  return static_cast<int32_t>(score);
+}
+
+TEST(SlantCorrectionTest, ScoreMatchesTheRowByRowCounters) {
+  std::mt19937 random(7);
+  english::SlantCorrection slant;
+  for (int height : {13, 40, 63, 64, 90}) {
+    for (int density : {5, 30, 70}) {
+      StrokeImage image;
+      image.width = 150;
+      image.height = height;
+      image.pixels.Resize(static_cast<size_t>(150 * height), false);
+      for (size_t i = 0; i < image.pixels.Size(); ++i) image.pixels[i] = static_cast<int>(random() % 100) < density;
+      for (int angle : {-35, -30, -26, -21, -17, -13, -8, -4, 0, 4, 8, 13, 17, 21, 26, 30, 35}) {
+        EXPECT_EQ(slant.GetSlantScore(image, angle), ReferenceSlantScore(image, angle))
+            << "height " << height << " density " << density << " angle " << angle;
+      }
+    }
+  }
 }
 
 TEST(SlantCorrectionTest, ShearFarFromTheOriginDoesNotOverflow) {
