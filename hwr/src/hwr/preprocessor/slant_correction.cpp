@@ -15,6 +15,64 @@ using preprocess::IsAttrib;
 
 }  // namespace
 
+namespace {
+
+// Bit r of entry c: pixel (r, c) of an image at most 64 rows high.
+bool ColumnMasks(const StrokeImage& image, MutableArray<uint64_t>* columns) {
+  const int width = image.width;
+  if (!columns->Resize(static_cast<size_t>(width), 0)) return false;
+  const bool* pixels = image.pixels.Data();
+  for (int r = 0; r < image.height; ++r) {
+    const bool* row = pixels + static_cast<size_t>(r) * static_cast<size_t>(width);
+    for (int c = 0; c < width; ++c) (*columns)[static_cast<size_t>(c)] |= uint64_t{row[c]} << r;
+  }
+  return true;
+}
+
+// Row r feeds pixel (r, c) to counter c - shift(r).
+int64_t RowShift(int64_t tv, int64_t ts, int height, int r) {
+  return tv >= 0 ? (int64_t{r} * tv * 1000 / ts) / 1000
+                 : ((int64_t{height} - r) * 1000 * (-tv) / ts) / 1000;
+}
+
+// The slant score from column masks. Each counter sees one pixel per row,
+// in row order; rows whose column lies outside the image form one block at
+// an end and split nothing. A counter that stays open has seen a single run
+// of ink, and its count is that run's length. So each counter's pixels are
+// gathered as a row mask: the rows sharing one shift read one image column.
+int32_t ScoreColumnMasks(const MutableArray<uint64_t>& columns, int height, int angle) {
+  const Float t = Math::Tan(angle);
+  const int64_t tv = t.value;
+  const int64_t ts = t.scale == 0 ? 1 : t.scale;
+  const int64_t width = static_cast<int64_t>(columns.Size());
+  MutableArray<uint64_t> counters;
+  if (!counters.Resize(columns.Size(), 0)) return 0;
+  int r = 0;
+  while (r < height) {
+    const int64_t shift = RowShift(tv, ts, height, r);
+    int end = r + 1;
+    while (end < height && RowShift(tv, ts, height, end) == shift) ++end;
+    const uint64_t rows = (end - r == 64 ? ~uint64_t{0} : ((uint64_t{1} << (end - r)) - 1)) << r;
+    if (shift >= 0 && shift < width) {
+      const uint64_t* from = columns.Data() + shift;
+      uint64_t* to = counters.Data();
+      for (int64_t k = 0; k + shift < width; ++k) to[k] |= from[k] & rows;
+    }
+    r = end;
+  }
+  uint32_t score = 0;
+  for (uint64_t mask : counters) {
+    if (mask == 0) continue;
+    const uint64_t starts = mask & ~(mask << 1);
+    if ((starts & (starts - 1)) != 0) continue;  // a second run closed it
+    const uint32_t half = static_cast<uint32_t>(__builtin_popcountll(mask) / 2);
+    score += half * half;
+  }
+  return static_cast<int32_t>(score);
+}
+
+}  // namespace
+
 SlantCorrection::SlantCorrection() = default;
 SlantCorrection::~SlantCorrection() = default;
 
@@ -82,52 +140,14 @@ int32_t SlantCorrection::GetSlantScore(const StrokeImage& image, int angle) cons
   const int width = image.width;
   const int height = image.height;
   if (width <= 0 || height <= 0) return 0;
-  // Row r feeds pixel (r, c) to counter c - shift(r).
-  auto shift_of = [&](int r) -> int64_t {
-    return tv >= 0 ? (int64_t{r} * tv * 1000 / ts) / 1000
-                   : ((int64_t{height} - r) * 1000 * (-tv) / ts) / 1000;
-  };
+  auto shift_of = [&](int r) { return RowShift(tv, ts, height, r); };
   const bool* pixels = image.pixels.Data();
   uint32_t score = 0;
 
   if (height <= 64) {
-    // Each counter sees one pixel per row, in row order; rows whose column
-    // lies outside the image form one block at an end and split nothing. A
-    // counter that stays open has seen a single run of ink, and its count is
-    // that run's length. So gather each counter's pixels as a row mask: the
-    // rows sharing one shift read one image column.
-    MutableArray<uint64_t> columns;  // bit r of entry c: pixel (r, c)
-    MutableArray<uint64_t> counters;
-    if (!columns.Resize(static_cast<size_t>(width), 0) ||
-        !counters.Resize(static_cast<size_t>(width), 0)) {
-      return 0;
-    }
-    for (int r = 0; r < height; ++r) {
-      const bool* row = pixels + static_cast<size_t>(r) * static_cast<size_t>(width);
-      for (int c = 0; c < width; ++c) columns[static_cast<size_t>(c)] |= uint64_t{row[c]} << r;
-    }
-    int r = 0;
-    while (r < height) {
-      const int64_t shift = shift_of(r);
-      int end = r + 1;
-      while (end < height && shift_of(end) == shift) ++end;
-      const uint64_t rows = (end - r == 64 ? ~uint64_t{0} : ((uint64_t{1} << (end - r)) - 1)) << r;
-      if (shift < width) {
-        const int64_t first = shift < 0 ? -shift : 0;  // counters fed from column >= 0
-        for (int64_t k = first; k + shift < width; ++k) {
-          counters[static_cast<size_t>(k)] |= columns[static_cast<size_t>(k + shift)] & rows;
-        }
-      }
-      r = end;
-    }
-    for (uint64_t mask : counters) {
-      if (mask == 0) continue;
-      const uint64_t starts = mask & ~(mask << 1);
-      if ((starts & (starts - 1)) != 0) continue;  // a second run closed it
-      const uint32_t half = static_cast<uint32_t>(__builtin_popcountll(mask) / 2);
-      score += half * half;
-    }
-    return static_cast<int32_t>(score);
+    MutableArray<uint64_t> columns;
+    if (!ColumnMasks(image, &columns)) return 0;
+    return ScoreColumnMasks(columns, height, angle);
   }
 
   MutableArray<int32_t> counts;
@@ -161,12 +181,17 @@ int32_t SlantCorrection::GetSlantScore(const StrokeImage& image, int angle) cons
 
 int SlantCorrection::EstimateSlantAngle(const StrokeImage& image, int lo, int hi, int steps) const {
   if (steps < 0) return 0;
+  // The column masks do not depend on the candidate: built once.
+  MutableArray<uint64_t> columns;
+  const bool masks = image.width > 0 && image.height > 0 && image.height <= 64 &&
+                     ColumnMasks(image, &columns);
   int32_t best_score = 0;
   int best = 0;
   for (int i = 0; i <= steps; ++i) {
     const int candidate =
         steps == 0 ? lo : static_cast<int>((int64_t{i} * hi + int64_t{steps - i} * lo) / steps);
-    const int32_t score = GetSlantScore(image, candidate);
+    const int32_t score =
+        masks ? ScoreColumnMasks(columns, image.height, candidate) : GetSlantScore(image, candidate);
     if (score > best_score) {
       best_score = score;
       best = candidate;
