@@ -158,12 +158,15 @@ void HistogramSkewCorrection::Process(Trace* trace, float* applied_angle) {
   float best_angle = 0.0f;
   Trace copy;
   MutableArray<int> profile;
+  StrokeImage scratch;
   for (float a = -35.0f; a < 35.0f; a += 0.5f) {
     Trace::AssignWithAttrib(&copy, linked, 1);
     RotateTrace(&a, &copy);
     profile.Clear();
     // A profile that cannot be drawn scores nothing.
-    if (GetDefaultProjectionProfile(copy, 1, &profile) != kSuccess || profile.Empty()) continue;
+    if (preprocess::RowProjectionProfile(copy, &scratch, &profile) != kSuccess || profile.Empty()) {
+      continue;
+    }
     uint32_t score = 0;
     for (int v : profile) score += static_cast<uint32_t>(v) * static_cast<uint32_t>(v);
     if (static_cast<int32_t>(score) > best_score) {

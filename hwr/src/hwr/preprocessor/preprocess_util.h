@@ -12,6 +12,7 @@
 #include "hwr/src/base/ink/trace.h"
 #include "hwr/src/cursive/trace_mapper.h"
 #include "hwr/src/hwr/geometry/geometry.h"
+#include "hwr/src/hwr/geometry/raster.h"
 
 // Reports a failing step from its Run operation: logs `code` with this
 // source file and line and the function name "Run", and evaluates to it.
@@ -70,6 +71,11 @@ Result RemoveRepeatedPoints(Trace* trace, TraceMapper* mapper);
 // of the surviving points must be distinct and below new_count.
 bool RemapCurrent(const MutableArray<unsigned long>& remap, unsigned long new_count,
                   TraceMapper* mapper);
+
+// GetDefaultProjectionProfile over rows (axis 1), drawing into `scratch`,
+// whose storage is reused from call to call. Traces whose raster would need
+// scaling down take GetDefaultProjectionProfile itself.
+Result RowProjectionProfile(const Trace& trace, StrokeImage* scratch, MutableArray<int>* profile);
 
 }  // namespace preprocess
 }  // namespace hwr

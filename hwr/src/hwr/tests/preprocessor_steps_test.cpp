@@ -725,6 +725,30 @@ TEST(HistogramSkewCorrectionTest, BottomPointsAndLinks) {
   EXPECT_EQ(Points(linked), (std::vector<Xy>{{0, 0}, {10, 0}, {20, 1}, {kMark, 1}, {5, 3}, {15, 3}, {kMark, 1}}));
 }
 
+TEST(HistogramSkewCorrectionTest, RowProfileMatchesTheSharedRoutine) {
+  std::mt19937 random(11);
+  StrokeImage scratch;
+  for (int round = 0; round < 60; ++round) {
+    TraceBase<Point> t;
+    const int extent = round < 50 ? 400 : 3000;  // the last ones need scaling down
+    const int n = static_cast<int>(random() % 40);
+    for (int i = 0; i < n; ++i) {
+      if (random() % 6 == 0) {
+        t.PushBackAttrib(static_cast<int>(random() % 3) + 1);
+      } else {
+        t.PushBack(P(static_cast<int>(random() % extent), static_cast<int>(random() % extent)));
+      }
+    }
+    MutableArray<int> mine, shared;
+    const Result a = preprocess::RowProjectionProfile(t, &scratch, &mine);
+    const Result b = GetDefaultProjectionProfile(t, 1, &shared);
+    EXPECT_EQ(a, b) << round;
+    if (a == kSuccess) {
+      EXPECT_EQ(testing::Vec(mine), testing::Vec(shared)) << round;
+    }
+  }
+}
+
 TEST(HistogramSkewCorrectionTest, RotationFarFromTheOriginSaturates) {
   HistogramSkewCorrection skew;
   TraceBase<Point> t = MakeTrace({{{2147483000, 2147483000}, {-2147483000, -2147483000}, {0, 5}}});
