@@ -54,6 +54,10 @@ class TraceMapper : public BuiltinBase {
   unsigned long CurrentCount() const { return current_to_initial_.Size(); }
   const MutableArray<unsigned long>& InitialToCurrent() const { return initial_to_current_; }
   const MutableArray<unsigned long>& CurrentToInitial() const { return current_to_initial_; }
+  // Direct access for steps that build or rewrite a mapping entry by entry
+  // (resampling, reordering); they keep the two arrays consistent.
+  MutableArray<unsigned long>* MutableInitialToCurrent() { return &initial_to_current_; }
+  MutableArray<unsigned long>* MutableCurrentToInitial() { return &current_to_initial_; }
 
  private:
   MutableArray<unsigned long> initial_to_current_;

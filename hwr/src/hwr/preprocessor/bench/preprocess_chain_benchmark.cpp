@@ -1,0 +1,60 @@
+// Cost of the whole preprocessing chain on one line of 5, 20 and 80 strokes
+// of about 50 points: back-up, clean-up, stroke redirection, histogram skew
+// and slant correction, space and time normalisation, with a data map as
+// the pipeline runs them. The cost should grow about linearly with the
+// number of points.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "hwr/src/hwr/preprocessor/backup_trace.h"
+#include "hwr/src/hwr/preprocessor/cleanup.h"
+#include "hwr/src/hwr/preprocessor/histogram_skew_correction.h"
+#include "hwr/src/hwr/preprocessor/normalizespace.h"
+#include "hwr/src/hwr/preprocessor/normalizetimespace.h"
+#include "hwr/src/hwr/preprocessor/redirection_stroke.h"
+#include "hwr/src/hwr/preprocessor/slant_correction.h"
+#include "hwr/src/hwr/tests/preprocessor_test_ink.h"
+
+namespace varnel::hwr {
+namespace {
+
+void BM_PreprocessLine(benchmark::State& state) {
+  testing::LineShape shape;
+  shape.strokes = static_cast<int>(state.range(0));
+  shape.points_per_stroke = 50;
+  shape.tilt_degrees = 3.0;
+  shape.slant_degrees = 15.0;
+  const TraceBase<Point> line = testing::MakeLine(shape);
+
+  std::vector<std::unique_ptr<Preprocessor>> chain;
+  chain.emplace_back(new BackupTrace());
+  chain.emplace_back(new CleanUp());
+  chain.emplace_back(new RedirectionStroke());
+  chain.emplace_back(new HistogramSkewCorrection());
+  chain.emplace_back(new english::SlantCorrection());
+  chain.emplace_back(new NormalizeSpace());
+  chain.emplace_back(new NormalizeTimeSpace());
+
+  size_t points = 0;
+  for (auto _ : state) {
+    TraceBase<Point> trace = line;
+    DataMap data;
+    for (auto& step : chain) {
+      if (step->Run(&trace, &data) != kSuccess) state.SkipWithError("a step failed");
+    }
+    points = trace.Size();
+    benchmark::DoNotOptimize(trace.Data());
+  }
+  state.counters["input_points"] = static_cast<double>(shape.strokes * shape.points_per_stroke);
+  state.counters["output_entries"] = static_cast<double>(points);
+  state.SetItemsProcessed(state.iterations() * shape.strokes * shape.points_per_stroke);
+}
+
+BENCHMARK(BM_PreprocessLine)->Arg(5)->Arg(20)->Arg(80)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace varnel::hwr
+
+BENCHMARK_MAIN();

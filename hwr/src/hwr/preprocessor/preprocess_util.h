@@ -1,0 +1,84 @@
+// Helpers shared by the preprocessing steps: stroke splitting over points
+// only, point bounding boxes, saturating coordinate narrowing and a one-pass
+// removal of repeated points that keeps a point mapping.
+#ifndef HWR_SRC_HWR_PREPROCESSOR_PREPROCESS_UTIL_H
+#define HWR_SRC_HWR_PREPROCESSOR_PREPROCESS_UTIL_H
+
+#include <cstdint>
+
+#include "hwr/src/base/common/array.h"
+#include "hwr/src/base/common/result.h"
+#include "hwr/src/base/ink/point.h"
+#include "hwr/src/base/ink/trace.h"
+#include "hwr/src/cursive/trace_mapper.h"
+#include "hwr/src/hwr/geometry/geometry.h"
+#include "hwr/src/hwr/geometry/raster.h"
+
+// Reports a failing step from its Run operation: logs `code` with this
+// source file and line and the function name "Run", and evaluates to it.
+#define PREPROCESS_RUN_FAILURE(code)                                                       \
+  ::varnel::_ParseResultWithLogging((code), ::varnel::kLogError, VARNEL_FILE_NAME, __LINE__, \
+                                    "Run")
+
+namespace varnel {
+namespace hwr {
+namespace preprocess {
+
+using Strokes = MutableArray<ConstRange>;
+
+// Largest value a point coordinate may take: kAttribMark itself would turn
+// the point into an attribute entry.
+constexpr int32_t kMaxCoordinate = Trace::kAttribMark - 1;
+constexpr int32_t kMinCoordinate = INT32_MIN;
+
+inline bool IsAttrib(const Point& p) { return Trace::IsAttrib(p); }
+
+// Narrows a wide coordinate into [kMinCoordinate, kMaxCoordinate].
+inline int32_t ClampCoordinate(int64_t v) {
+  if (v > kMaxCoordinate) return kMaxCoordinate;
+  if (v < kMinCoordinate) return kMinCoordinate;
+  return static_cast<int32_t>(v);
+}
+
+// Stroke ranges over the points of `trace`: an attribute entry whose word
+// shares a bit with `mask` ends the current stroke; the last entry ends the
+// last one. A range starts at a point, ends after its last point and may hold
+// attribute entries that do not separate; runs without any point give no
+// range. False after a reported allocation failure (ranges so far kept).
+bool SplitStrokes(const Trace& trace, int mask, Strokes* strokes);
+
+// Number of points (attribute entries skipped) of a range or trace.
+size_t CountPoints(const ConstRange& range);
+size_t CountPoints(const Trace& trace);
+
+// Bounding box of the points: smallest and largest x and y. False, with the
+// box set to all 0, when there is no point.
+bool GetPointBound(const ConstRange& range, Rect* box);
+inline bool GetPointBound(const Trace& trace, Rect* box) {
+  return GetPointBound(trace.GetRange(), box);
+}
+
+// Removes every point equal in x and y to the point before it in the same
+// stroke (strokes end at entries with the stroke-end bit; attribute entries
+// between two points are passed over). Of a run of equal points the first
+// stays. One pass over the trace; `mapper` (may be null) is updated so that
+// its current side follows the removals.
+Result RemoveRepeatedPoints(Trace* trace, TraceMapper* mapper);
+
+// Applies `remap` (one entry per current point of `mapper`: the new current
+// index, or TraceMapper::kNone for a point that is gone) to the mapper;
+// `new_count` is the new number of current points. The new current indices
+// of the surviving points must be distinct and below new_count.
+bool RemapCurrent(const MutableArray<unsigned long>& remap, unsigned long new_count,
+                  TraceMapper* mapper);
+
+// GetDefaultProjectionProfile over rows (axis 1), drawing into `scratch`,
+// whose storage is reused from call to call. Traces whose raster would need
+// scaling down take GetDefaultProjectionProfile itself.
+Result RowProjectionProfile(const Trace& trace, StrokeImage* scratch, MutableArray<int>* profile);
+
+}  // namespace preprocess
+}  // namespace hwr
+}  // namespace varnel
+
+#endif  // HWR_SRC_HWR_PREPROCESSOR_PREPROCESS_UTIL_H

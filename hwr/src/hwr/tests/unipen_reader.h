@@ -1,0 +1,188 @@
+// Reader for UNIPEN 1.0 annotation files, for tests that feed real ink
+// through the engine. A data file names its pen data with .INCLUDE
+// (relative to the include/ root, expanded recursively in place) and its
+// samples with .SEGMENT lines whose delineation picks components (pen blocks
+// with at least one sample, numbered from 0) or sample ranges of them. Each
+// piece becomes one stroke of the sample's trace; y is flipped so that it
+// grows downward like the engine's.
+#ifndef HWR_SRC_HWR_TESTS_UNIPEN_READER_H
+#define HWR_SRC_HWR_TESTS_UNIPEN_READER_H
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hwr/src/base/ink/trace.h"
+
+namespace varnel::hwr::testing {
+
+struct UnipenSample {
+  std::string level;  // CHARACTER, WORD or TEXT
+  std::string label;
+  TraceBase<Point> trace;
+};
+
+class UnipenReader {
+ public:
+  // `root` holds the data/ and include/ folders.
+  explicit UnipenReader(std::string root) : root_(std::move(root)) {}
+
+  // Reads the data file at `path` (relative to root) and appends its
+  // samples. False with a message for a file that cannot be read or parsed.
+  bool Read(const std::string& path, std::vector<UnipenSample>* samples, std::string* error) {
+    components_.clear();
+    segments_.clear();
+    in_block_ = false;
+    if (!ReadFile(root_ + "/" + path, 0, error)) return false;
+    CloseBlock();
+    for (const Segment& segment : segments_) {
+      UnipenSample sample;
+      sample.level = segment.level;
+      sample.label = segment.label;
+      if (!Delineate(segment.delineation, &sample.trace, error)) {
+        *error = path + ": " + *error;
+        return false;
+      }
+      samples->push_back(std::move(sample));
+    }
+    return true;
+  }
+
+ private:
+  struct Segment {
+    std::string level;
+    std::string delineation;
+    std::string label;
+  };
+
+  void CloseBlock() {
+    if (in_block_ && !block_.empty()) components_.push_back(block_);
+    block_.clear();
+    in_block_ = false;
+  }
+
+  bool ReadFile(const std::string& file, int depth, std::string* error) {
+    if (depth > 8) {
+      *error = "includes nested too deep at " + file;
+      return false;
+    }
+    std::ifstream in(file);
+    if (!in) {
+      *error = "cannot open " + file;
+      return false;
+    }
+    std::string line;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty() && line[0] == '.') {
+        std::istringstream words(line);
+        std::string keyword;
+        words >> keyword;
+        if (keyword == ".PEN_DOWN" || keyword == ".PEN_UP") {
+          CloseBlock();
+          in_block_ = true;
+        } else if (keyword == ".INCLUDE") {
+          CloseBlock();
+          std::string name;
+          words >> name;
+          if (!ReadFile(root_ + "/include/" + name, depth + 1, error)) return false;
+        } else if (keyword == ".SEGMENT") {
+          CloseBlock();
+          Segment s;
+          words >> s.level >> s.delineation;
+          std::string quality;
+          words >> quality;
+          if (!ParseLabel(line, &s.label)) {
+            *error = "bad label in " + line;
+            return false;
+          }
+          segments_.push_back(s);
+        } else {
+          CloseBlock();  // any other statement ends a pen block
+        }
+        continue;
+      }
+      if (!in_block_) continue;  // continuation of a free-text statement
+      std::istringstream values(line);
+      long x = 0, y = 0;
+      if (values >> x >> y) {
+        Point p;
+        p.x = static_cast<int32_t>(x);
+        p.y = static_cast<int32_t>(-y);  // tablet y grows upward
+        block_.push_back(p);
+      }
+    }
+    return true;
+  }
+
+  static bool ParseLabel(const std::string& line, std::string* label) {
+    const size_t open = line.find('"');
+    if (open == std::string::npos) return false;
+    label->clear();
+    for (size_t i = open + 1; i < line.size(); ++i) {
+      if (line[i] == '\\' && i + 1 < line.size()) {
+        label->push_back(line[++i]);
+      } else if (line[i] == '"') {
+        return true;
+      } else {
+        label->push_back(line[i]);
+      }
+    }
+    return false;
+  }
+
+  // "c" or "c:p" -> component and sample (-1: the whole component).
+  static bool ParseEnd(const std::string& text, long* component, long* sample) {
+    char* end = nullptr;
+    *component = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str()) return false;
+    *sample = -1;
+    if (*end == ':') {
+      const char* p = end + 1;
+      *sample = std::strtol(p, &end, 10);
+      if (end == p) return false;
+    }
+    return *end == '\0';
+  }
+
+  bool Delineate(const std::string& delineation, TraceBase<Point>* trace, std::string* error) {
+    std::istringstream ranges(delineation);
+    std::string range;
+    while (std::getline(ranges, range, ',')) {
+      const size_t dash = range.find('-');
+      const std::string first = range.substr(0, dash);
+      const std::string last = dash == std::string::npos ? first : range.substr(dash + 1);
+      long c1 = 0, p1 = 0, c2 = 0, p2 = 0;
+      if (!ParseEnd(first, &c1, &p1) || !ParseEnd(last, &c2, &p2) || c1 < 0 || c2 < c1 ||
+          c2 >= static_cast<long>(components_.size())) {
+        *error = "bad delineation " + delineation;
+        return false;
+      }
+      if (dash == std::string::npos) p2 = p1;  // "c:p" alone is one sample
+      for (long c = c1; c <= c2; ++c) {
+        const std::vector<Point>& component = components_[static_cast<size_t>(c)];
+        const long from = (c == c1 && p1 >= 0) ? p1 : 0;
+        const long to = (c == c2 && p2 >= 0) ? p2 : static_cast<long>(component.size()) - 1;
+        if (from < 0 || to >= static_cast<long>(component.size()) || from > to) {
+          *error = "bad sample range " + range;
+          return false;
+        }
+        for (long i = from; i <= to; ++i) trace->PushBack(component[static_cast<size_t>(i)]);
+        trace->PushBackAttrib(1);
+      }
+    }
+    return true;
+  }
+
+  std::string root_;
+  std::vector<std::vector<Point>> components_;
+  std::vector<Segment> segments_;
+  std::vector<Point> block_;
+  bool in_block_ = false;
+};
+
+}  // namespace varnel::hwr::testing
+
+#endif  // HWR_SRC_HWR_TESTS_UNIPEN_READER_H
