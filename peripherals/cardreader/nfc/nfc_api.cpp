@@ -120,14 +120,16 @@ KVNfcResult KVNFC_StartPolling(KVNfcDetectCallback cb) {
   Put(g_nWorkingForPolling, 1);
   Put(g_nExitThread, 0);
   Put(g_nIsWaiting, 0);
+  // Polling counts as started before the thread runs: its first detection
+  // may call back into KVNFC_Connect at once.
+  Put(g_nIsPolling, 1);
+  Put(g_nIsConnected, 0);
   pthread_mutex_unlock(&g_mutex);
   if (pthread_create(&g_threadID, nullptr, polling, reinterpret_cast<void*>(cb)) != 0) {
     Put(g_nExitThread, 1);
     Put(g_nIsPolling, 0);
     return KVNFC_FAIL;
   }
-  Put(g_nIsPolling, 1);
-  Put(g_nIsConnected, 0);
   return 0;
 }
 

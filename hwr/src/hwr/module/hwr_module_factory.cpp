@@ -1,5 +1,7 @@
 #include "hwr/src/hwr/module/hwr_module_factory.h"
 
+#include "hwr/src/hwr/preprocessor/preprocessor_registry.h"
+
 #include <boost/functional/factory.hpp>
 
 namespace varnel {
@@ -45,13 +47,13 @@ HwrModuleFactory::HwrModuleFactory() {
   Register("LineSegmenter", "RfLineSegmenter", NotBuilt());
   // Preprocessors.
   Register("Preprocessor", "SkewCorrection", NotBuilt());
-  Register("Preprocessor", "HistogramSkewCorrection", NotBuilt());
-  Register("Preprocessor", "SlantCorrection", NotBuilt());
-  Register("Preprocessor", "BackupTrace", NotBuilt());
-  Register("Preprocessor", "CleanUp", NotBuilt());
-  Register("Preprocessor", "NormalizeSpace", NotBuilt());
-  Register("Preprocessor", "NormalizeTimeSpace", NotBuilt());
-  Register("Preprocessor", "RedirectionStroke", NotBuilt());
+  Register("Preprocessor", "HistogramSkewCorrection", PreprocessorCreator("HistogramSkewCorrection"));
+  Register("Preprocessor", "SlantCorrection", PreprocessorCreator("SlantCorrection"));
+  Register("Preprocessor", "BackupTrace", PreprocessorCreator("BackupTrace"));
+  Register("Preprocessor", "CleanUp", PreprocessorCreator("CleanUp"));
+  Register("Preprocessor", "NormalizeSpace", PreprocessorCreator("NormalizeSpace"));
+  Register("Preprocessor", "NormalizeTimeSpace", PreprocessorCreator("NormalizeTimeSpace"));
+  Register("Preprocessor", "RedirectionStroke", PreprocessorCreator("RedirectionStroke"));
   // Recognizers.
   Register("Recognizer", "Tarvo", NotBuilt());
   Register("Recognizer", "MultiRecognizer", NotBuilt());

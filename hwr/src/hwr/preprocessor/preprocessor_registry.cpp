@@ -43,9 +43,5 @@ FactoryBase<ModuleBase>::Creator PreprocessorCreator(const std::string& name) {
   return {};
 }
 
-void RegisterPreprocessors(FactoryBase<ModuleBase>* factory) {
-  for (const Entry& e : kEntries) factory->Register("Preprocessor", e.name, e.creator());
-}
-
 }  // namespace hwr
 }  // namespace varnel

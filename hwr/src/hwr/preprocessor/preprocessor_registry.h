@@ -18,9 +18,6 @@ namespace hwr {
 // name.
 FactoryBase<ModuleBase>::Creator PreprocessorCreator(const std::string& name);
 
-// Registers the creators above under the section "Preprocessor".
-void RegisterPreprocessors(FactoryBase<ModuleBase>* factory);
-
 }  // namespace hwr
 }  // namespace varnel
 

@@ -17,7 +17,7 @@
 #include "hwr/src/hwr/module/factory_base.h"
 #include "hwr/src/hwr/preprocessor/backup_trace.h"
 #include "hwr/src/hwr/preprocessor/normalizetimespace.h"
-#include "hwr/src/hwr/preprocessor/preprocessor_registry.h"
+#include "hwr/src/hwr/api/v1/impl/text_recognizer_impl.h"
 #include "hwr/src/hwr/preprocessor/slant_correction.h"
 
 namespace varnel::hwr::testing {
@@ -29,14 +29,8 @@ inline const std::vector<std::string>& ChainNames() {
   return names;
 }
 
-inline const FactoryBase<ModuleBase>& PreprocessorFactory() {
-  static const auto* factory = [] {
-    auto* f = new FactoryBase<ModuleBase>();
-    RegisterPreprocessors(f);
-    return f;
-  }();
-  return *factory;
-}
+// The engine's own module registry: packages name these modules through it.
+inline const FactoryBase<ModuleBase>& PreprocessorFactory() { return TextRecognizerImpl::kHwrModuleFactory; }
 
 inline std::unique_ptr<Preprocessor> CreatePreprocessor(const std::string& name) {
   ModuleBase* m = PreprocessorFactory().CreateModule("Preprocessor", name);

@@ -43,8 +43,13 @@ TEST(PreprocessorModuleTest, CreatedByNameWithDefaults) {
   EXPECT_TRUE(dynamic_cast<english::SlantCorrection*>(testing::CreatePreprocessor("SlantCorrection").get()));
   EXPECT_TRUE(dynamic_cast<HistogramSkewCorrection*>(
       testing::CreatePreprocessor("HistogramSkewCorrection").get()));
-  EXPECT_FALSE(PreprocessorCreator("SkewCorrection")) << "built elsewhere";
-  EXPECT_FALSE(PreprocessorCreator("NormalizeTimeSpaceWithVirtualStroke")) << "never made by name";
+  // "SkewCorrection" is registered but its class is not built yet; the virtual
+  // stroke variant is never made by name.
+  EXPECT_THROW(testing::PreprocessorFactory().CreateModule("Preprocessor", "SkewCorrection"),
+               boost::bad_function_call);
+  EXPECT_THROW(testing::PreprocessorFactory().CreateModule("Preprocessor",
+                                                           "NormalizeTimeSpaceWithVirtualStroke"),
+               boost::bad_function_call);
   EXPECT_THROW(testing::PreprocessorFactory().CreateModule("FeatureExtractor", "CleanUp"),
                boost::bad_function_call);
 }
