@@ -44,6 +44,7 @@ void NAVGetInitDataStruct(int32_t src[3], uint8_t body[40]);
 void NAVSetInitData(void);
 void NL_SetAuxInitInfoData(const uint8_t aux[36]);
 int32_t NL_GetAuxInitInfoData(uint8_t *aux);
+int32_t NL_AuxInitInfoPresent(void);
 int32_t NL_DGPS_ProvideCorrections(zdr_dgpsCorr_t *slot, double tow);
 double NL_GetDefaultClockOffset(void);
 int16_t NL_GetDefaultWeekNumber(void);
