@@ -103,6 +103,26 @@ typedef struct NL_OutputFix_t {
     int32_t reserved;
 } NL_OutputFix_t;
 int32_t NL_IF_Output(float offset, NL_OutputFix_t *out);
+int32_t NL_IF_Output_InPlace(float offset);
+int32_t NL_IF_Output_InPlace_Checked(float offset, int32_t flag);
+/* Position (filter states 2-4) and velocity (5-7) covariance blocks, packed
+ * upper triangles; 5, or 4 without filter internals. */
+int32_t NL_IF_Util_Cov_Matrix_Get(float pos[6], float vel[6], int32_t scaled);
+int32_t NL_IF_Util_TP_Exit(void);
+/* Navigation summary for a sensor consumer. */
+typedef struct NL_MEMS_NavData_t {
+    uint16_t week;
+    double tow;
+    double velNed[3];
+    float kalmanAge;
+    float heading;
+    float headingVar;
+    float horizUnc;
+    uint16_t lowRateTick;
+    int32_t navMode;
+    float residual;
+} NL_MEMS_NavData_t;
+float NL_IF_MEMS_Nav_Data_Get(NL_MEMS_NavData_t *out);
 const NL_NavState_t *NL_Util__Output_NavState_Get(void);
 int32_t NL_Util_Hermitian_F(const float p1[3], const float vel0[3], const float vel1[3], float t, float span,
                             float pos[3], float vel[3]);
