@@ -47,6 +47,10 @@ int32_t NL_GetAuxInitInfoData(uint8_t *aux);
 int32_t NL_AuxInitInfoPresent(void);
 int32_t NL_DGPS_ProvideCorrections(zdr_dgpsCorr_t *slot, double tow);
 double NL_GetDefaultClockOffset(void);
+double NL_GetAcqClkPerSec(void);
+double NL_CheckDiffAcqClockRollOver(double v);
+void NL_GetClockJump(int32_t out[2]);
+void NL_ClearMeasTimeInfo(void);
 int16_t NL_GetDefaultWeekNumber(void);
 
 /* 7.123 aiding altitude */
@@ -297,6 +301,9 @@ int32_t NL_Misc_Evaluate_Boolean(const uint8_t rec[6]);
 void NL_Heading_Init(NL_NavState_t *st);
 void NL_Heading_Propagate(NL_NavState_t *st);
 void NL_Heading_Update(NL_NavState_t *st, int32_t source);
+void NL_Heading_Reset_Variance(NL_NavState_t *st, int32_t kind);
+void NL_Heading_Add_Q(NL_NavState_t *st, float q1, float q2);
+void NL_Heading_Check_For_Variance_Fault(NL_NavState_t *st);
 void NL_Util__Output_NavState_Set(const NL_NavState_t *st);
 void NL_Util__Output_Clear(int32_t flag);
 

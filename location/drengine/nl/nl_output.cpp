@@ -468,4 +468,32 @@ float NL_IF_MEMS_Nav_Data_Get(NL_MEMS_NavData_t *out) {
     return out->residual;
 }
 
+void NL_Heading_Reset_Variance(NL_NavState_t *st, int32_t kind) {
+    switch (kind) {
+    case 0: ResetCov(st); break;
+    case 1: st->hP11 = 32400.0f; st->hP12 = 0.0f; break;
+    case 2: st->hP12 = 0.0f; st->hP22 = 1000.0f; break;
+    case 3: st->hP11 = 10.0f; st->hP12 = 0.0f; break;
+    case 4: st->hP12 = 0.0f; st->hP22 = 10.0f; break;
+    case 5: st->hP12 = 0.0f; break;
+    default: break;
+    }
+}
+void NL_Heading_Add_Q(NL_NavState_t *st, float q1, float q2) {
+    if (q1 > 0.0f) st->hP11 += q1;
+    if (q2 > 0.0f) st->hP22 += q2;
+}
+void NL_Heading_Check_For_Variance_Fault(NL_NavState_t *st) { VarianceCheck(st); }
+
+int32_t NL_IF_Heading_Instant_Get(float *out) {
+    if (!NL_IsNLInitialized()) {
+        *out = 0.0f;
+        return 0;
+    }
+    const NL_NavState_t *w = NL_GetWorkingNavState();
+    const NL_NavState_t *st = w->flags ? w : NL_GetLastNavState();
+    *out = NL_GetHeadingPinningMode() == 0 ? st->heldHeading : st->rawHeading;
+    return 5;
+}
+
 } // extern "C"

@@ -334,6 +334,7 @@ void NL_DataInit(void) {
     g_working = &nl_navStates[0];
     g_last = &nl_navStates[1];
     g_prnEditedMask = 0;
+    NL_ClearMeasTimeInfo();
     nl_controlBlock.elevMask = 50;
 }
 
