@@ -213,6 +213,9 @@ void NL_GNSS_Proc_PR(NL_NavChan_t *ch, NL_NavState_t *st, NL_FilterInternals_t *
                      float x[8]);
 void NL_GNSS_Time_Bias_Init(void);
 void NL_GNSS_Time_Bias(NL_NavChan_t *ch, float dt);
+/* sys 1 BeiDou, 2 Galileo */
+void NL_Update_Validated_Time_Bias(int32_t sys, float dt, double tow);
+void NL_GNSS_Validated_Time_Bias_Get(int32_t sys, double *bias, double *var, float *age);
 void NL_GNSS_Meas_Dt_Init(void);
 void NL_GNSS_Meas_Dt_Push(const NL_NavChan_t *ch, float dt);
 void NL_GNSS_Meas_Dt_Save(const NL_NavChan_t *ch);

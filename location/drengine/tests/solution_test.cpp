@@ -6,6 +6,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include "location/drengine/api/zdr_platform.h"
 
 #include "location/drengine/nl/geodesy.h"
 #include "location/drengine/nl/nl_api.h"
@@ -328,6 +332,81 @@ TEST(Parameters, MeasurementTimeRecordAndTrackerLoop) {
     NL_Util_Clock_Jump_Get(jump);
     EXPECT_EQ(jump[0], 0);
     EXPECT_EQ(jump[1], 0);
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::string> g_logs;
+void KeepLog(const char *t, uint16_t n) { g_logs.emplace_back(t, n); }
+
+void BiasChannels(NL_NavChan_t ch[32], int nGps, int firstOther, int nOther, double offset) {
+    memset(ch, 0, sizeof(NL_NavChan_t) * 32);
+    for (int i = 0; i < nGps; ++i) {
+        ch[i].svId = static_cast<uint8_t>(i + 1);
+        ch[i].prInUse = 1;
+        ch[i].cno = 40.0f;
+        ch[i].prResidual = (i % 2) ? 5.0 : -5.0;
+    }
+    for (int i = 0; i < nOther; ++i) {
+        NL_NavChan_t &c = ch[nGps + i];
+        c.svId = static_cast<uint8_t>(firstOther + i);
+        c.prInUse = 1;
+        c.cno = 40.0f;
+        c.prResidual = offset + ((i % 2) ? 5.0 : -5.0);
+    }
+}
+
+TEST(InterSystemBias, ValidatedCopiesFollowASettledBias) {
+    struct Case {
+        const char *name;
+        int firstId, sys;
+    } cases[] = {{"BeiDou", 38, 1}, {"Galileo", 205, 2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        NL_DataInit();
+        NL_GNSS_Time_Bias_Init();
+        NL_NavChan_t ch[32];
+        BiasChannels(ch, 4, c.firstId, 4, 20.0);
+        NL_GetWorkingNavState()->tow = 1000.0;
+        double bias = 0, var = 0;
+        float age = 0;
+        for (int k = 0; k < 80; ++k) NL_GNSS_Time_Bias(ch, 1.0f);
+        NL_GNSS_Validated_Time_Bias_Get(c.sys, &bias, &var, &age);
+        EXPECT_NEAR(bias, 20.0, 1.0);
+        EXPECT_LT(var, 9.0);
+        EXPECT_GT(age, 20.0f);
+        // the copy is kept while the bias is unsettled, and its age drops
+        // to 0 once it is more than two hours old
+        BiasChannels(ch, 4, c.firstId, 0, 0.0);
+        NL_GetWorkingNavState()->tow = 1000.0 + 7300.0;
+        NL_GNSS_Time_Bias(ch, 1.0f);
+        NL_GNSS_Validated_Time_Bias_Get(c.sys, &bias, &var, &age);
+        EXPECT_NEAR(bias, 20.0, 1.0);
+        EXPECT_EQ(age, 0.0f);
+    }
+}
+
+TEST(InterSystemBias, BeiDouAloneHasNoBiasAndDebugLinesAreWritten) {
+    NL_DataInit();
+    NL_GNSS_Time_Bias_Init();
+    NL_NavChan_t ch[32];
+    BiasChannels(ch, 4, 38, 4, 20.0);
+    for (int k = 0; k < 10; ++k) NL_GNSS_Time_Bias(ch, 1.0f);
+    BiasChannels(ch, 0, 38, 3, 20.0);
+    zdr_platfcallbacks_t *p = zdr_GetPlatformCallbacks();
+    const zdr_platfcallbacks_t saved = *p;
+    const NL_PrintFn savedPrint = NL_Print;
+    p->logText = KeepLog;
+    NL_Print = log_print;
+    g_logs.clear();
+    NL_GNSS_Time_Bias(ch, 1.0f);
+    *p = saved;
+    NL_Print = savedPrint;
+    ASSERT_EQ(g_logs.size(), 2u);
+    EXPECT_EQ(g_logs[0].rfind("NL_DEBUG:BIAS: BDS: 0.00, ", 0), 0u) << g_logs[0];
+    EXPECT_EQ(g_logs[1].rfind("NL_DEBUG:BIAS: GAL: ", 0), 0u) << g_logs[1];
 }
 
 } // namespace
