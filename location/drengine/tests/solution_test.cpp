@@ -410,3 +410,83 @@ TEST(InterSystemBias, BeiDouAloneHasNoBiasAndDebugLinesAreWritten) {
 }
 
 } // namespace
+
+namespace {
+
+struct TunnelChan {
+    uint8_t id;
+    uint16_t lock;
+    float cno;
+    uint8_t q1, ref, lossOfLock, status;
+};
+
+struct TunnelCase {
+    const char *name;
+    float tunnelCount;
+    uint8_t frameSync;
+    std::vector<TunnelChan> chans;
+    int32_t expected;
+    int32_t countAfter;
+    std::vector<uint8_t> orderAfter; // ids in list order (empty: not checked)
+};
+
+TEST(Context, TunnelPseudorangeCheckByCleanSignals) {
+    const TunnelChan longClean{1, 6000, 40.0f, 40, 30, 0, 0xBF};
+    const TunnelCase cases[] = {
+        {"outside a tunnel", 0.0f, 0, {longClean}, 1, 1, {}},
+        {"no arranged channel", 1.0f, 0, {}, 0, 0, {}},
+        {"five long-clean", 1.0f, 0, {{1, 6000, 40, 40, 30, 0, 0xBF}, {2, 6000, 40, 40, 30, 0, 0xBF},
+                                      {3, 6000, 40, 40, 30, 0, 0xBF}, {4, 6000, 40, 40, 30, 0, 0xBF},
+                                      {5, 6000, 40, 40, 30, 0, 0xBF}}, 1, 5, {}},
+        {"long tunnel with few synchronised", 25.0f, 3,
+         {{1, 6000, 40, 40, 30, 0, 0xBF}, {2, 6000, 40, 40, 30, 0, 0xBF}, {3, 6000, 40, 40, 30, 0, 0xBF},
+          {4, 6000, 40, 40, 30, 0, 0xBF}, {5, 6000, 40, 40, 30, 0, 0xBF}}, 0, 5, {}},
+        {"long tunnel with many synchronised", 25.0f, 6,
+         {{1, 6000, 40, 40, 30, 0, 0xBF}, {2, 6000, 40, 40, 30, 0, 0xBF}, {3, 6000, 40, 40, 30, 0, 0xBF},
+          {4, 6000, 40, 40, 30, 0, 0xBF}, {5, 6000, 40, 40, 30, 0, 0xBF}}, 1, 5, {}},
+        {"reflected signals are not clean", 1.0f, 0,
+         {{1, 6000, 40, 70, 30, 0, 0xBF}, {2, 6000, 60, 40, 30, 0, 0xBF}, {3, 6000, 40, 40, 30, 1, 0xBF},
+          {4, 500, 40, 40, 30, 0, 0xBF}, {5, 6000, 40, 40, 30, 0, 0xBF}}, 0, 5, {}},
+        {"three clean without GPS drops QZSS", 1.0f, 0,
+         {{193, 6000, 40, 40, 30, 0, 0xBF}, {66, 6000, 40, 40, 30, 0, 0xBF}, {67, 6000, 40, 40, 30, 0, 0xBF}}, 0, 3,
+         {}},
+        {"weak long-clean channel moves to the end", 1.0f, 0,
+         {{1, 6000, 35, 35, 30, 0, 0x0D}, {2, 6000, 35, 35, 30, 0, 0xBF}, {3, 2000, 35, 35, 30, 0, 0xBF},
+          {4, 2000, 35, 35, 30, 0, 0xBF}, {5, 2000, 35, 35, 30, 0, 0xBF}, {6, 2000, 35, 35, 30, 0, 0xBF}},
+         1, 6, {2, 3, 4, 5, 6, 1}},
+    };
+    for (const TunnelCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        NL_DataInit();
+        NL_Context_Clear(2);
+        NL_Context_Get_Ptr2(0)->tunnelCount = c.tunnelCount;
+        NL_GetWorkingNavState()->numFrameSync = c.frameSync;
+        NL_NavChan_t ch[32];
+        memset(ch, 0, sizeof(ch));
+        int16_t list[32] = {};
+        int32_t n = 0;
+        for (const TunnelChan &t : c.chans) {
+            NL_NavChan_t &x = ch[n];
+            x.svId = t.id;
+            x.lockTime = t.lock;
+            x.cno = t.cno;
+            x.quality1 = t.q1;
+            x.quality2 = t.ref;
+            x.lossOfLock = t.lossOfLock;
+            x.status = t.status;
+            x.selectedForNav = 1;
+            list[n] = static_cast<int16_t>(n);
+            ++n;
+        }
+        EXPECT_EQ(NL_Context__Tunnel_PR_Check(ch, list, &n), c.expected);
+        EXPECT_EQ(n, c.countAfter);
+        for (size_t k = 0; k < c.orderAfter.size(); ++k) EXPECT_EQ(ch[list[k]].svId, c.orderAfter[k]) << k;
+        for (int k = 0; k < static_cast<int>(c.chans.size()); ++k) {
+            if (ch[k].svId == 193) {
+                EXPECT_EQ(ch[k].selectedForNav, 0);
+            }
+        }
+    }
+}
+
+} // namespace
