@@ -20,6 +20,15 @@ int32_t NL_Context__Pos__Inert_Check(int32_t which) {
 }
 int32_t NL_Context__Pos__Pinned_Check(void) { return nl_context.pinned; }
 float NL_Context__Tunnel_Get_Cnt(void) { return nl_context.tunnelCount; }
+float NL_Context__Tunnel_Get_Last_Cnt(void) { return nl_context.lastTunnel; }
+NL_Context_t *NL_Context_Get_Ptr(void) { return &nl_context; }
+int32_t NL_Context__Ped_Get_Status(void) { return nl_context.pedStatus; }
+int32_t NL_Context__Ped_Get_Mode(void) { return nl_context.pedMode; }
+int8_t NL_Context__Veh__Output_Conf_Get(void) { return nl_contextPrev.vehConf; }
+void NL_IF_Context_Get_Output(int8_t out[4]) { memcpy(out, nl_context.conf, sizeof(nl_context.conf)); }
+const int8_t *NL_Context_Output_Get_Ptr(int32_t which) {
+    return which == 0 ? nl_context.conf : which == 1 ? nl_contextPrev.conf : nullptr;
+}
 float NL_Context__Tunnel_Get_Exit_Cnt(int32_t which) {
     return which == 0 ? nl_context.exitWindow : which == 1 ? nl_context.exitCounter2 : 0.0f;
 }

@@ -70,6 +70,8 @@ void NL_FillLastChanData(void);
 void NL_ClearSavedAidInfo(void);
 void NL_InitSavedAidInfo(const NL_NavState_t *st);
 NL_AidInfo_t *NL_GetSavedAidInfoPtr(void);
+void NL_SetSavedAidInfo(const NL_AidInfo_t *rec);
+void NL_GetSavedAidInfo(NL_AidInfo_t *out);
 int32_t NL_LSQ_Core(const NL_Control_t *ctl, NL_AidInfo_t *seed, NL_NavState_t *st, NL_NavChan_t *ch,
                     zdr_svState_t *sv, NL_LSQResult_t *res);
 void NL_Get_SatPVT(int16_t week, double tow, int32_t count, const int16_t *list, NL_SatPVT_t *out,
@@ -212,6 +214,7 @@ void NL_GNSS_Proc_DR(NL_NavChan_t *ch, NL_NavState_t *st, NL_FilterInternals_t *
 void NL_GNSS_Proc_PR(NL_NavChan_t *ch, NL_NavState_t *st, NL_FilterInternals_t *f, const zdr_svState_t *sv,
                      float x[8]);
 void NL_GNSS_Time_Bias_Init(void);
+void NL_GNSS_Time_Bias_Clear(void);
 void NL_GNSS_Time_Bias(NL_NavChan_t *ch, float dt);
 /* sys 1 BeiDou, 2 Galileo */
 void NL_Update_Validated_Time_Bias(int32_t sys, float dt, double tow);
@@ -256,6 +259,13 @@ NL_Context_t *NL_Context_Get_Ptr2(int32_t which);
 int32_t NL_Context__Pos__Inert_Check(int32_t which);
 int32_t NL_Context__Pos__Pinned_Check(void);
 float NL_Context__Tunnel_Get_Cnt(void);
+float NL_Context__Tunnel_Get_Last_Cnt(void);
+NL_Context_t *NL_Context_Get_Ptr(void);
+int32_t NL_Context__Ped_Get_Status(void);
+int32_t NL_Context__Ped_Get_Mode(void);
+int8_t NL_Context__Veh__Output_Conf_Get(void);
+void NL_IF_Context_Get_Output(int8_t out[4]);
+const int8_t *NL_Context_Output_Get_Ptr(int32_t which);
 float NL_Context__Tunnel_Get_Exit_Cnt(int32_t which);
 void NL_Context__Timer_Check_For_Low_Rate_Loop(NL_NavState_t *st);
 void NL_Context__Tunnel_Detection(NL_NavChan_t *ch, NL_NavState_t *st);

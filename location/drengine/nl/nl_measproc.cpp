@@ -462,6 +462,10 @@ void NL_GNSS_Proc_PR(NL_NavChan_t *ch, NL_NavState_t *st, NL_FilterInternals_t *
     }
 }
 
+void NL_GNSS_Time_Bias_Clear(void) {
+    for (int s = 0; s < 2; ++s) nl_timeBias[s] = {0.0, 0.0, 0};
+}
+
 void NL_GNSS_Time_Bias_Init(void) {
     for (TimeBias &b : nl_timeBias) b = {0.0, 1e6, 0};
     for (ValidatedBias &v : nl_validatedTimeBias) v = {0.0, 0.0, 1e6, 0.0f};

@@ -490,3 +490,54 @@ TEST(Context, TunnelPseudorangeCheckByCleanSignals) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(SmallAccessors, SavedAidBiasClearAndContextReadOuts) {
+    NL_AidInfo_t in{};
+    in.valid = 1;
+    in.type = 3;
+    in.pos[1] = 123.0;
+    in.altUnc = 7.0f;
+    NL_SetSavedAidInfo(&in);
+    NL_AidInfo_t out{};
+    NL_GetSavedAidInfo(&out);
+    EXPECT_EQ(out.type, 3);
+    EXPECT_EQ(out.pos[1], 123.0);
+    EXPECT_FLOAT_EQ(out.altUnc, 7.0f);
+    NL_ClearSavedAidInfo();
+
+    NL_GNSS_Time_Bias_Init();
+    NL_NavChan_t ch[32];
+    BiasChannels(ch, 4, 65, 4, 60.0); // GLONASS offset
+    for (int k = 0; k < 5; ++k) NL_GNSS_Time_Bias(ch, 1.0f);
+    NL_GNSS_Time_Bias_Clear();
+    // after the clear the GLONASS bias starts again from zero variance: a
+    // single epoch takes the measured offset entirely or not at all
+    double b = 0, v = 0;
+    float age = 0;
+    NL_GNSS_Validated_Time_Bias_Get(1, &b, &v, &age);
+    EXPECT_EQ(b, 0.0);
+
+    NL_Context_Clear(2);
+    NL_Context_t *c = NL_Context_Get_Ptr();
+    ASSERT_EQ(c, NL_Context_Get_Ptr2(0));
+    c->pedStatus = 3;
+    c->pedMode = 2;
+    c->lastTunnel = 12.0f;
+    c->conf[0] = 1;
+    c->conf[3] = 4;
+    NL_Context_Get_Ptr2(1)->vehConf = 5;
+    EXPECT_EQ(NL_Context__Ped_Get_Status(), 3);
+    EXPECT_EQ(NL_Context__Ped_Get_Mode(), 2);
+    EXPECT_FLOAT_EQ(NL_Context__Tunnel_Get_Last_Cnt(), 12.0f);
+    EXPECT_EQ(NL_Context__Veh__Output_Conf_Get(), 5);
+    int8_t conf[4] = {};
+    NL_IF_Context_Get_Output(conf);
+    EXPECT_EQ(conf[0], 1);
+    EXPECT_EQ(conf[3], 4);
+    EXPECT_EQ(NL_Context_Output_Get_Ptr(0), c->conf);
+    EXPECT_EQ(NL_Context_Output_Get_Ptr(2), nullptr);
+}
+
+} // namespace
