@@ -118,6 +118,8 @@ int32_t NL_Remove_noBitSync_Meas(NL_NavChan_t *ch);
 int32_t NL_Count_Meas_Heads(NL_NavChan_t *ch, NL_NavState_t *st);
 void NL_Order_Meas_And_Remove_Meas_Based_On_Power(const NL_AidInfo_t *seed, NL_NavChan_t *ch, zdr_svState_t *sv);
 void NL_Order_Meas_Based_On_Power(NL_NavChan_t *ch, zdr_svState_t *sv);
+void NL_Exchange_ChanMeas_And_SatEph(NL_NavChan_t *ch, zdr_svState_t *sv, int32_t index);
+extern const double g_ionoDelayStd[16];
 void NL_Sort_And_Remove_Meas_Based_On_Power(NL_NavChan_t *ch, zdr_svState_t *sv);
 void NL_KF_Arrange_Meas_By_CNo(const NL_NavChan_t *ch, int16_t list[32], int32_t *count, float stepDt);
 int32_t NL_NumUsedSatsAboveAvgCno(const NL_NavChan_t *ch, double threshold);

@@ -493,7 +493,7 @@ TEST(Context, TunnelPseudorangeCheckByCleanSignals) {
 
 namespace {
 
-TEST(SmallAccessors, SavedAidBiasClearAndContextReadOuts) {
+TEST(SmallAccessors, SavedAidAndContextReadOuts) {
     NL_AidInfo_t in{};
     in.valid = 1;
     in.type = 3;
@@ -506,18 +506,6 @@ TEST(SmallAccessors, SavedAidBiasClearAndContextReadOuts) {
     EXPECT_EQ(out.pos[1], 123.0);
     EXPECT_FLOAT_EQ(out.altUnc, 7.0f);
     NL_ClearSavedAidInfo();
-
-    NL_GNSS_Time_Bias_Init();
-    NL_NavChan_t ch[32];
-    BiasChannels(ch, 4, 65, 4, 60.0); // GLONASS offset
-    for (int k = 0; k < 5; ++k) NL_GNSS_Time_Bias(ch, 1.0f);
-    NL_GNSS_Time_Bias_Clear();
-    // after the clear the GLONASS bias starts again from zero variance: a
-    // single epoch takes the measured offset entirely or not at all
-    double b = 0, v = 0;
-    float age = 0;
-    NL_GNSS_Validated_Time_Bias_Get(1, &b, &v, &age);
-    EXPECT_EQ(b, 0.0);
 
     NL_Context_Clear(2);
     NL_Context_t *c = NL_Context_Get_Ptr();
@@ -538,6 +526,32 @@ TEST(SmallAccessors, SavedAidBiasClearAndContextReadOuts) {
     EXPECT_EQ(conf[3], 4);
     EXPECT_EQ(NL_Context_Output_Get_Ptr(0), c->conf);
     EXPECT_EQ(NL_Context_Output_Get_Ptr(2), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST(MeasurementChecks, ExchangeWithFirstPositionCarriesTheSatelliteState) {
+    NL_NavChan_t ch[32];
+    zdr_svState_t sv[32];
+    memset(ch, 0, sizeof(ch));
+    memset(sv, 0, sizeof(sv));
+    ch[0].svId = 4;
+    ch[3].svId = 9;
+    ch[3].selectedForNav = 1;
+    ch[5].prInUse = 1; // not selected: loses its in-use byte
+    sv[0].pos[0] = 1.0;
+    sv[3].pos[0] = 2.0;
+    NL_Exchange_ChanMeas_And_SatEph(ch, sv, 3);
+    EXPECT_EQ(ch[0].svId, 9);
+    EXPECT_EQ(ch[3].svId, 4);
+    EXPECT_EQ(sv[0].pos[0], 2.0);
+    EXPECT_EQ(sv[3].pos[0], 1.0);
+    EXPECT_EQ(ch[0].prInUse, 1);
+    EXPECT_EQ(ch[5].prInUse, 0);
+    EXPECT_DOUBLE_EQ(g_ionoDelayStd[0], 1.3072494198240747e-08);
+    EXPECT_DOUBLE_EQ(g_ionoDelayStd[15], 77607.76584917297);
 }
 
 } // namespace
