@@ -447,7 +447,32 @@ int32_t NL_SetControl(const NL_Control_t *c) {
     return last;
 }
 
-void NL_InvokeSDK(void) { NL_SetROMDefaultControl(&nl_controlBlock); }
+void NL_InvokeSDK(void) {
+    /* the defaults, each through its setter */
+    NL_SetCommandedNavMode_NL3(5);
+    NL_SetEnable3SVLSQ_NL3(1);
+    NL_SetAltMode_NL3(0);
+    NL_SetTrackSmoothMode_NL3(1);
+    NL_SetStaticNavMode_NL3(1);
+    NL_SetAltInput_NL3(50);
+    NL_SetAltSource_NL3(0);
+    NL_SetDegradedMode_NL3(4);
+    NL_SetDegradedTimeout_NL3(0);
+    NL_SetDeadReckonTimeout_NL3(0);
+    NL_SetDGPSMode_NL3(0);
+    NL_SetNavPowerMask_NL3(8);
+    NL_SetNavBDSPowerMask_NL3(15);
+    NL_SetNavGeoPowerMask_NL3(25);
+    NL_SetNavGloPowerMask_NL3(8);
+    NL_SetNavElevMask_NL3(50);
+    NL_SetMaxSpeed_NL3(1500.0f);
+    NL_SetMaxAltitude_NL3(60816.0f);
+    NL_SetMinAltitude_NL3(-500.0f);
+    NL_SetDRMeasMode(0);
+    NL_SetHeadingSmoothMode(1);
+    NL_SetHeadingPinningMode(0);
+    if (NL_SetVelocityFilteringMode(0) != 5) NL_Print("NL: failed NL_InvokeSDK()");
+}
 
 int32_t NL_AuxInit(const uint8_t aux[36], const NL_Control_t *control) {
     NL_NavState_t *st = g_working;
