@@ -289,7 +289,11 @@ int32_t zdr_GetGNSSSatData(zdr_gnssSatData_t *rec) {
         if (id >= 1 && id <= 32) rec->gpsUsed |= 1u << (id - 1);
         else if (id >= 65 && id <= 88) rec->gloUsed |= 1u << (id - 65);
         else if (id >= 205 && id <= 240) rec->galUsed |= 1ull << (id - 205);
+        else if (id >= 150 && id <= 159) rec->bdsUsed |= 1u << (id - 150);
+        else if (id >= 38 && id <= 59) rec->bdsUsed |= 1u << (id - 38 + 10);
+        else if (id >= 60 && id <= 64) rec->bdsUsed2 |= 1u << (id - 60);
     }
+    rec->timeAccuracy = MI_EncodeGNSStimeAccuracy(bep_GetSWTimePtr()->uncertainty);
     zdr_getvislistFromNavChan(rec);
     return 0;
 }

@@ -117,6 +117,15 @@ void FillUsedLists(uint8_t *fix) {
 
 extern "C" {
 
+uint8_t MI_EncodeGNSStimeAccuracy(double seconds) {
+    const double a = fabs(seconds);
+    if (!(a > 0.0) || a > 5.0) return 0;
+    if (a <= 5e-7) return 1;
+    if (a <= 0.01) return 2;
+    if (a <= 2.0) return 3;
+    return 4;
+}
+
 /* ---- BeiDou and constellation numbering ---- */
 int32_t mBdsGeoIgsoPrnRangeOk(int32_t id) { return (id >= 150 && id <= 159) || (id >= 38 && id <= 64); }
 int32_t mBdsIgsoPrnRangeOk(int32_t id) { return (id >= 155 && id <= 159) || (id >= 38 && id <= 64); }

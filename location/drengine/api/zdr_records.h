@@ -23,6 +23,9 @@ int32_t zdr_GetNLInit(void *initRecord152);
 /* The auxiliary part: 36 bytes from byte 112 of the init record. */
 int32_t zdr_GetNLAuxInit(void *auxPart36);
 
+/* Time accuracy code of an uncertainty in seconds (sign ignored). */
+uint8_t MI_EncodeGNSStimeAccuracy(double seconds);
+
 int32_t mBdsGeoIgsoPrnRangeOk(int32_t id);
 int32_t mBdsIgsoPrnRangeOk(int32_t id);
 int32_t svd_bdsConvertPrn2Index(int32_t id);

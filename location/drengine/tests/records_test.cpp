@@ -243,6 +243,14 @@ struct BdsCase {
     uint64_t bdsBit;
 };
 
+TEST(SatelliteRecord, TimeAccuracyCodes) {
+    const struct {
+        double s;
+        uint8_t code;
+    } cases[] = {{0.0, 0}, {5.1, 0}, {-4e-7, 1}, {5e-7, 1}, {0.005, 2}, {0.01, 2}, {1.0, 3}, {2.0, 3}, {3.0, 4}, {5.0, 4}};
+    for (const auto &c : cases) EXPECT_EQ(MI_EncodeGNSStimeAccuracy(c.s), c.code) << c.s;
+}
+
 TEST(SatelliteNumbering, BeiDouIndicesAndMasks) {
     const BdsCase cases[] = {
         {150, 0, 10, true, false, 1ull << 32}, {154, 4, 14, true, false, 1ull << 36},
@@ -269,6 +277,41 @@ TEST(SatelliteNumbering, BeiDouIndicesAndMasks) {
     EXPECT_EQ(mGalPrnBitMask(205), 1ull);
     EXPECT_EQ(mGalPrnBitMask(240), 1ull << 35);
     EXPECT_EQ(mGnssPrnBitMask(236), 1ull << 31);
+}
+
+} // namespace
+
+namespace {
+
+TEST(SatelliteRecord, UsedListsOfThreeSystemsMatchTheChannels) {
+    navsim::Config cfg;
+    cfg.multiGnss = true;
+    cfg.maxChannels = 32;
+    navsim::Simulator sim(cfg);
+    navsim::Plugin plugin(&sim);
+    ASSERT_EQ(plugin.Init(), 1);
+    for (int k = 0; k < 8; ++k) ASSERT_EQ(plugin.Step(k), 1);
+    uint32_t gps = 0, bds = 0, bds2 = 0;
+    uint64_t gal = 0;
+    int used = 0;
+    const NL_NavChan_t *ch = NL_GetNavChan();
+    for (int i = 0; i < NL_MAX_CHAN; ++i) {
+        if (!ch[i].usedInPR) continue;
+        const int id = ch[i].svId;
+        ++used;
+        if (id <= 32) gps |= 1u << (id - 1);
+        else if (id >= 38 && id <= 59) bds |= 1u << (id - 38 + 10);
+        else if (id >= 60 && id <= 64) bds2 |= 1u << (id - 60);
+        else if (id >= 205 && id <= 240) gal |= 1ull << (id - 205);
+        EXPECT_NE(plugin.lastSat.sat[i].state & 0x8000u, 0u) << id;
+    }
+    ASSERT_GT(used, 8);
+    EXPECT_NE(bds | bds2, 0u);
+    EXPECT_EQ(plugin.lastSat.gpsUsed, gps);
+    EXPECT_EQ(plugin.lastSat.bdsUsed, bds);
+    EXPECT_EQ(plugin.lastSat.bdsUsed2, bds2);
+    EXPECT_EQ(plugin.lastSat.galUsed, gal);
+    EXPECT_EQ(plugin.lastSat.timeAccuracy, 2); // 1 ms uncertainty
 }
 
 } // namespace
