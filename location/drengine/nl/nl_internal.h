@@ -217,6 +217,21 @@ void NL_GNSS_Proc_PR(NL_NavChan_t *ch, NL_NavState_t *st, NL_FilterInternals_t *
                      float x[8]);
 void NL_GNSS_Time_Bias_Init(void);
 void NL_GNSS_Time_Bias_Clear(void);
+/* Inter-system bias records: GLONASS, BeiDou, Galileo; validated copies of
+ * BeiDou and Galileo. */
+typedef struct NL_TimeBias_t {
+    double bias;  /* m */
+    double var;   /* m2 */
+    uint8_t flag; /* significant */
+} NL_TimeBias_t;
+typedef struct NL_ValidatedTimeBias_t {
+    double tow;
+    double bias;
+    double var;
+    float age; /* s, at most 999 */
+} NL_ValidatedTimeBias_t;
+NL_TimeBias_t *NL_GNSS_Time_Bias_Get_Ptr(void);
+NL_ValidatedTimeBias_t *NL_GNSS_Validated_Time_Bias_Get_Ptr(void);
 void NL_GNSS_Time_Bias(NL_NavChan_t *ch, float dt);
 /* sys 1 BeiDou, 2 Galileo */
 void NL_Update_Validated_Time_Bias(int32_t sys, float dt, double tow);

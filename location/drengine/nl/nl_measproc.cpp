@@ -10,18 +10,10 @@
 
 namespace {
 
-struct TimeBias {
-    double bias;
-    double var;
-    uint8_t flag;
-};
+using TimeBias = NL_TimeBias_t;
+using ValidatedBias = NL_ValidatedTimeBias_t;
 TimeBias nl_timeBias[3]; /* GLONASS, BeiDou, Galileo */
-struct ValidatedBias {
-    double tow;
-    double bias;
-    double var;
-    float age;
-} nl_validatedTimeBias[2];
+ValidatedBias nl_validatedTimeBias[2]; /* BeiDou, Galileo */
 
 struct MeasDt {
     int32_t id;
@@ -461,6 +453,9 @@ void NL_GNSS_Proc_PR(NL_NavChan_t *ch, NL_NavState_t *st, NL_FilterInternals_t *
         in->weakFitCount = 0;
     }
 }
+
+NL_TimeBias_t *NL_GNSS_Time_Bias_Get_Ptr(void) { return nl_timeBias; }
+NL_ValidatedTimeBias_t *NL_GNSS_Validated_Time_Bias_Get_Ptr(void) { return nl_validatedTimeBias; }
 
 void NL_GNSS_Time_Bias_Clear(void) {
     for (int s = 0; s < 2; ++s) nl_timeBias[s] = {0.0, 0.0, 0};

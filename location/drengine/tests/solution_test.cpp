@@ -404,9 +404,19 @@ TEST(InterSystemBias, BeiDouAloneHasNoBiasAndDebugLinesAreWritten) {
     NL_GNSS_Time_Bias(ch, 1.0f);
     *p = saved;
     NL_Print = savedPrint;
+    EXPECT_EQ(NL_GNSS_Time_Bias_Get_Ptr()[1].bias, 0.0);
+    EXPECT_EQ(NL_GNSS_Time_Bias_Get_Ptr()[1].flag, 0);
+    EXPECT_LE(NL_GNSS_Time_Bias_Get_Ptr()[1].var, 10000.0);
     ASSERT_EQ(g_logs.size(), 2u);
     EXPECT_EQ(g_logs[0].rfind("NL_DEBUG:BIAS: BDS: 0.00, ", 0), 0u) << g_logs[0];
     EXPECT_EQ(g_logs[1].rfind("NL_DEBUG:BIAS: GAL: ", 0), 0u) << g_logs[1];
+    NL_GNSS_Time_Bias_Get_Ptr()[0].bias = 30.0;
+    NL_GNSS_Time_Bias_Get_Ptr()[2].bias = 40.0;
+    NL_GNSS_Time_Bias_Clear(); // GLONASS and BeiDou only
+    EXPECT_EQ(NL_GNSS_Time_Bias_Get_Ptr()[0].bias, 0.0);
+    EXPECT_EQ(NL_GNSS_Time_Bias_Get_Ptr()[0].var, 0.0);
+    EXPECT_EQ(NL_GNSS_Time_Bias_Get_Ptr()[2].bias, 40.0);
+    EXPECT_EQ(NL_GNSS_Validated_Time_Bias_Get_Ptr()[0].var, 1e6); // validated copies untouched
 }
 
 } // namespace
