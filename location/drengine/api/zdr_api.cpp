@@ -8,6 +8,7 @@
 
 #include "location/drengine/a6dof/a6dof_iface.h"
 #include "location/drengine/api/zdr_platform.h"
+#include "location/drengine/api/zdr_records.h"
 #include "location/drengine/nl/geodesy.h"
 #include "location/drengine/nl/nl_api.h"
 #include "location/drengine/nl/nl_internal.h"
@@ -106,23 +107,7 @@ int32_t zdr_init(zdr_callbacks_t *engine, zdr_platfcallbacks_t *platform) {
     NavInitData();
     Nav_Open(0);
     uint8_t init[152] = {};
-    const NL_Control_t *c = NL_GetControlBlock();
-    init[1] = static_cast<uint8_t>(c->altMode);
-    init[2] = static_cast<uint8_t>(c->altSource);
-    StoreLE<float>(init + 4, c->altInput);
-    init[8] = static_cast<uint8_t>(c->degradedMode);
-    StoreLE<uint16_t>(init + 10, static_cast<uint16_t>(c->degradedTimeout & 0xFF));
-    StoreLE<uint16_t>(init + 12, static_cast<uint16_t>(c->drTimeout & 0xFF));
-    init[16] = static_cast<uint8_t>(c->modeBits);
-    init[24] = static_cast<uint8_t>(c->dgpsMode);
-    StoreLE<uint16_t>(init + 28, static_cast<uint16_t>(c->elevMask));
-    StoreLE<uint16_t>(init + 30, c->navPowerMask);
-    init[40] = static_cast<uint8_t>(c->staticNav);
-    const NL_NavState_t *st = NL_GetWorkingNavState();
-    for (int i = 0; i < 3; ++i) StoreLE<double>(init + 48 + 8 * i, st->ecef[i]);
-    StoreLE<double>(init + 80, st->tow);
-    StoreLE<uint16_t>(init + 88, static_cast<uint16_t>(st->week));
-    StoreLE<double>(init + 96, st->clockDrift);
+    if (zdr_GetNLInit(init) == 0) zdr_GetNLAuxInit(init + 112);
     zdr_callbacks.reportNavInit(init);
     uint8_t msg3[176] = {};
     memcpy(msg3, zdr_a6dofNvmData, sizeof(zdr_a6dofNvmData));
@@ -304,7 +289,11 @@ int32_t zdr_GetGNSSSatData(zdr_gnssSatData_t *rec) {
         if (id >= 1 && id <= 32) rec->gpsUsed |= 1u << (id - 1);
         else if (id >= 65 && id <= 88) rec->gloUsed |= 1u << (id - 65);
         else if (id >= 205 && id <= 240) rec->galUsed |= 1ull << (id - 205);
+        else if (id >= 150 && id <= 159) rec->bdsUsed |= 1u << (id - 150);
+        else if (id >= 38 && id <= 59) rec->bdsUsed |= 1u << (id - 38 + 10);
+        else if (id >= 60 && id <= 64) rec->bdsUsed2 |= 1u << (id - 60);
     }
+    rec->timeAccuracy = MI_EncodeGNSStimeAccuracy(bep_GetSWTimePtr()->uncertainty);
     zdr_getvislistFromNavChan(rec);
     return 0;
 }
@@ -324,9 +313,8 @@ int32_t zdr_do1HzNav(void) {
     if (mode == 4) MarkEvent(3);
     else if (mode == 5) MarkEvent(2);
     if (!ops->output10HzActive()) {
-        /* The fix record builders belong to the output-record module; the
-         * slot's hand-over flag still follows the cycle. */
         memset(zdr_fix1Hz, 0, 136);
+        zdr_GetGNSSNavData(zdr_fix1Hz);
         if (zdr_fix1Hz[164]) zdr_callbacks.reportFix(zdr_fix1Hz, zdr_fix1Hz + 136);
         else zdr_fix1Hz[164] = 1;
     }
@@ -355,9 +343,15 @@ int32_t zdr_do10HzNav(int32_t type, const void *sample28) {
         zdr_fixProp[164] = 1;
         zdr_propActive = 1;
         zdr_fix1Hz[164] = 0;
+    } else if (zdr_fixProp[164] != 1) {
+        memset(zdr_fixProp, 0, 136);
+        zdr_GetGNSSNavData(zdr_fixProp);
     }
     log_print("GNSS Propagation dt=%lf", bep_GetSWTimePtr()->offset10Hz);
-    if (zdr_propActive == 1) zdr_callbacks.reportFix(zdr_fixProp, zdr_fixProp + 136);
+    if (zdr_propActive == 1) {
+        MI_MultiHz_Output_M67_1(zdr_fixProp);
+        zdr_callbacks.reportFix(zdr_fixProp, zdr_fixProp + 136);
+    }
     if (zdr_platfcallbacks.navCycleEnd) zdr_platfcallbacks.navCycleEnd(1);
     return 1;
 }

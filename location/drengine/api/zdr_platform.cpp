@@ -318,6 +318,26 @@ void Get_DrRamData_Defaults(void *buffer) {
     if (buffer) memset(buffer, 0, 168);
 }
 int32_t NL_GetDrRamData_atBoot(void *) { return -1; }
+
+void Print_DrRamDataForDebug(const void *record) {
+    if (!record) return;
+    const uint8_t *r = static_cast<const uint8_t *>(record);
+    uint16_t w0, w2;
+    memcpy(&w0, r + 0, 2);
+    memcpy(&w2, r + 2, 2);
+    log_print("DR NAV I Got BBRAM 1 %d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d", w0, w2, r[4], r[5], r[6],
+              static_cast<int8_t>(r[7]), r[8], r[9], r[10], r[11], r[12], r[13], r[14]);
+    double d[3];
+    memcpy(d, r + 16, sizeof(d));
+    float f[28];
+    memcpy(f, r + 40, sizeof(f));
+    log_print("DR NAV I Got BBRAM 2 %.7f,%.7f,%.7f,%.7f,%.7f,%.7f,%.7f,%.7f,%.7f,%.7f,%.7f,%.7f", d[0], d[1], d[2],
+              f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8]);
+    log_print("DR NAV I Got BBRAM 3 %.7f,%.7f,%.7f,%.7f,%.7f,%.7f,%.7f,%.7f,%.7f,%.7f,%.7f,%.7f", f[9], f[10], f[11],
+              f[12], f[13], f[14], f[15], f[16], f[17], f[18], f[19], f[20]);
+    log_print("DR NAV I Got BBRAM 4 %.7f,%.7f,%.7f,%.7f,%.7f,%.7f,%.7f", f[21], f[22], f[23], f[24], f[25], f[26],
+              f[27]);
+}
 const char *MEMS_GetSWVersion(void) { return " "; }
 
 void log_message(const char *, ...) {}

@@ -93,6 +93,8 @@ void DR_Put_My_Uart_B_Error(uint32_t v);
 void DR_Inc_My_Uart_B_Error(void);
 void Get_DrRamData_Defaults(void *buffer);
 int32_t NL_GetDrRamData_atBoot(void *buffer);
+/* Logs a 168-byte calibration record in four lines, fields in record order. */
+void Print_DrRamDataForDebug(const void *record);
 const char *MEMS_GetSWVersion(void);
 void log_message(const char *fmt, ...);
 void UTIL_AssertFailed(const char *name, int32_t line);

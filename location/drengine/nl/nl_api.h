@@ -84,6 +84,103 @@ int32_t NL_SetDGPSMode_NL3(int32_t mode);
 int32_t NL_SetEnable3SVLSQ_NL3(uint8_t v);
 int32_t NL_SetTrackSmoothMode_NL3(int32_t v);
 
+/* Further state getters (5 done, 0 not initialised). */
+int16_t NL_GetNavStatus16(void);
+int32_t NL_GetSmoothedHeading(float *heading);
+int32_t NL_GetNAVPosHeading(float *heading);
+int32_t NL_IF_Heading_Instant_Get(float *heading);
+int32_t NL_GetAcqClk(int32_t clk[2]);
+int32_t NL_GetTimeSource_NL3(uint32_t *v);
+int32_t NL_GetClockDriftSource_NL3(uint32_t *v);
+int32_t NL_GetPosSrc_NL3(uint32_t *v);
+
+/* Plain forms: the value itself (0 before initialisation); array outputs
+ * return 0, or -1. */
+int32_t NL_GetCurrentNAVMode(void);
+uint16_t NL_GetNAVFixValidated(void);
+int32_t NL_GetNavECEFPosition(double pos[3]);
+int32_t NL_GetNAVLTPPosition(double lla[3]);
+int32_t NL_GetNAVECEFVelocity(double vel[3]);
+int32_t NL_GetNAVLTPVelocity(double vel[3]);
+double NL_GetNAVClockDrift(void);
+uint16_t NL_GetNAVFixCount(void);
+double NL_GetNavGPSTime(void);
+uint16_t NL_GetNAVNumSVUsed(void);
+uint16_t NL_GetNAVNumSVUsedForVel(void);
+uint16_t NL_GetNAVAltAidingUsed(void);
+uint16_t NL_GetNAVDGPSCode(void);
+int32_t NL_GetNAVDops(float dops[5]);
+int32_t NL_GetNAVExpPosErr(float err[3]);
+int32_t NL_GetNAVSVList(int16_t ids[32]);
+void NL_GetNavControlBlock(NL_Control_t *out);
+
+/* Control-block getters: 5, or 0 before initialisation. */
+int32_t NL_GetAltSource_NL3(int32_t *v);
+int32_t NL_GetEnable3SVLSQ_NL3(uint8_t *v);
+int32_t NL_GetNavPowerMask_NL3(uint8_t *v);
+int32_t NL_GetNavBDSPowerMask_NL3(uint8_t *v);
+int32_t NL_GetNavGeoPowerMask_NL3(uint8_t *v);
+int32_t NL_GetNavGloPowerMask_NL3(uint8_t *v);
+int32_t NL_GetStaticNavMode_NL3(int32_t *v);
+int32_t NL_GetTrackSmoothMode_NL3(int32_t *v);
+int32_t NL_GetDegradedMode_NL3(int32_t *v);
+int32_t NL_GetDegradedTimeout_NL3(int32_t *v);
+int32_t NL_GetDeadReckonTimeout_NL3(int32_t *v);
+int32_t NL_GetAltInput_NL3(int16_t *v);
+int32_t NL_GetDGPSMode_NL3(int32_t *v);
+int32_t NL_GetMaxAltitude_NL3(float *v);
+int32_t NL_GetMinAltitude_NL3(float *v);
+int32_t NL_GetMaxSpeed_NL3(float *v);
+uint8_t NL_GetEnable3SVLSQ(void);
+uint8_t NL_GetNavPowerMask(void);
+int32_t NL_GetStaticNavMode(void);
+int32_t NL_GetTrackSmoothMode(void);
+int32_t NL_GetDegradedTimeout(void);
+int32_t NL_GetDeadReckonTimeout(void);
+int32_t NL_GetAltInput(void);
+int32_t NL_GetAltMode(void);
+int32_t NL_GetAltSource(void);
+int32_t NL_GetDGPSMode(void);
+int16_t NL_GetNavElevMask(void);
+
+/* Plain setters: 0 accepted, -1 refused, or the value stored where any
+ * value is accepted; NL_SetNavElevMask returns the mask held afterwards. */
+int32_t NL_SetEnable3SVLSQ(uint8_t v);
+int32_t NL_SetNavPowerMask(uint8_t v);
+int32_t NL_SetTrackSmoothMode(int32_t v);
+int32_t NL_SetAltMode(int32_t v);
+int32_t NL_SetCommandedNavMode(int32_t v);
+int32_t NL_SetStaticNavMode(int32_t v);
+int32_t NL_SetDegradedMode(int32_t v);
+int32_t NL_SetAltSource(int32_t v);
+int32_t NL_SetDegradedTimeout(int32_t v);
+int32_t NL_SetDeadReckonTimeout(int32_t v);
+int32_t NL_SetAltInput(int32_t metres);
+int32_t NL_SetDGPSMode(int32_t v);
+int32_t NL_SetNavElevMask(int32_t tenthDeg);
+int32_t NL_SetMaxSpeed(float v);
+int32_t NL_SetMaxAltitude(float v);
+int32_t NL_SetMinAltitude(float v);
+
+/* Channel and status accessors. */
+void NL_SetTrackerLoop(uint32_t v);
+uint32_t NL_GetTrackerLoopType(void);
+int32_t NL_Xfer_NavChan_Meas(int32_t index, NL_NavChan_t *out);
+int32_t NL_GetChannelMeas_NL3(int32_t index, NL_NavChan_t *out);
+int32_t NL_GetChannelMeas(int32_t index, NL_NavChan_t *out);
+int32_t NL_GetIonoNeedsChange_NL3(int16_t *v);
+void NL_saveOldMeasTimeInfo(int32_t acqClkLsw, uint32_t timeLow, uint32_t timeHigh, uint8_t tpMode);
+int32_t NL_LastAcqClkLsw(void);
+int64_t NL_LastMeasTime(void);
+uint8_t NL_LastTPmode(void);
+void NL_Update_GPStime(const NL_SysTime_t *sys, NL_NavState_t *st);
+void NL_Util_Clock_Jump_Get(int32_t out[2]);
+
+/* Pseudorange change against the Doppler over the epoch: channels that
+ * disagree are removed in least-squares mode, else marked suspect; returns
+ * the number found. */
+int32_t NL_PR_DR_ConsistencyCheck(int32_t flag, NL_NavChan_t *ch, const NL_NavState_t *st);
+
 /* Output fix for an offset from the last epoch (NL_IF_Output). */
 typedef struct NL_OutputFix_t {
     double tow;
@@ -103,6 +200,26 @@ typedef struct NL_OutputFix_t {
     int32_t reserved;
 } NL_OutputFix_t;
 int32_t NL_IF_Output(float offset, NL_OutputFix_t *out);
+int32_t NL_IF_Output_InPlace(float offset);
+int32_t NL_IF_Output_InPlace_Checked(float offset, int32_t flag);
+/* Position (filter states 2-4) and velocity (5-7) covariance blocks, packed
+ * upper triangles; 5, or 4 without filter internals. */
+int32_t NL_IF_Util_Cov_Matrix_Get(float pos[6], float vel[6], int32_t scaled);
+int32_t NL_IF_Util_TP_Exit(void);
+/* Navigation summary for a sensor consumer. */
+typedef struct NL_MEMS_NavData_t {
+    uint16_t week;
+    double tow;
+    double velNed[3];
+    float kalmanAge;
+    float heading;
+    float headingVar;
+    float horizUnc;
+    uint16_t lowRateTick;
+    int32_t navMode;
+    float residual;
+} NL_MEMS_NavData_t;
+float NL_IF_MEMS_Nav_Data_Get(NL_MEMS_NavData_t *out);
 const NL_NavState_t *NL_Util__Output_NavState_Get(void);
 int32_t NL_Util_Hermitian_F(const float p1[3], const float vel0[3], const float vel1[3], float t, float span,
                             float pos[3], float vel[3]);
@@ -116,6 +233,39 @@ uint32_t NL_QoS_Get_Internal_Flags(void);
 int32_t NL_QoS_Reject_Fix_Due_To_Proximity(float limit, const NL_NavState_t *st);
 int32_t NL_QoS_Pass_Internal_QoS_For_PTF(void);
 int32_t NL_QoS_External(int32_t mode);
+
+/* Error ellipses of the position and the velocity, scaled by k (0..10):
+ * 5 valid, 4 invalid or k too large, 0 before initialisation. */
+typedef struct NL_ErrorEllipse_t {
+    int16_t week;
+    double tow;
+    double lat, lon, alt;     /* rad, rad, m */
+    float semiMajorScaled;    /* x k x magnification factor (Kalman) */
+    float semiMajor;          /* x k */
+    float semiMinorScaled;    /* x k x magnification factor (Kalman) */
+    float orientation;        /* rad */
+    float vertical;           /* vertical uncertainty x k */
+    int32_t posInitType;
+    uint8_t valid;
+} NL_ErrorEllipse_t;
+typedef struct NL_VelErrorEllipse_t {
+    int16_t week;
+    double tow;
+    double velNed[3];
+    float semiMajor, semiMinor; /* x k */
+    float orientation;          /* rad */
+    float vertical;             /* vertical velocity sigma x k */
+    int32_t velValid;
+    uint8_t valid;
+} NL_VelErrorEllipse_t;
+int32_t NL_GetErrorEllipse_NL3(float k, NL_ErrorEllipse_t *out);
+int32_t NL_GetVelErrorEllipse(float k, NL_VelErrorEllipse_t *out);
+/* 1 when the working fix may be kept as a backup position. */
+int32_t NL_SaveValidatedBackupPos(void);
+/* Weighted pseudorange noise level of the channels in use (m): 5, or 4
+ * with no channel in use. */
+int32_t NL_Get_Weighted_Noise_Level(const NL_NavChan_t *ch, const NL_AidInfo_t *aid, const zdr_svState_t *sv,
+                                    double *out);
 
 /* Coarse-time fix from sub-millisecond arrival times (auxiliary records). */
 int32_t NL_LSQ_Lannelongue(const NL_AidInfo_t *seed, NL_NavState_t *st, NL_NavChan_t *ch, const zdr_svState_t *sv,

@@ -20,6 +20,15 @@ int32_t NL_Context__Pos__Inert_Check(int32_t which) {
 }
 int32_t NL_Context__Pos__Pinned_Check(void) { return nl_context.pinned; }
 float NL_Context__Tunnel_Get_Cnt(void) { return nl_context.tunnelCount; }
+float NL_Context__Tunnel_Get_Last_Cnt(void) { return nl_context.lastTunnel; }
+NL_Context_t *NL_Context_Get_Ptr(void) { return &nl_context; }
+int32_t NL_Context__Ped_Get_Status(void) { return nl_context.pedStatus; }
+int32_t NL_Context__Ped_Get_Mode(void) { return nl_context.pedMode; }
+int8_t NL_Context__Veh__Output_Conf_Get(void) { return nl_contextPrev.vehConf; }
+void NL_IF_Context_Get_Output(int8_t out[4]) { memcpy(out, nl_context.conf, sizeof(nl_context.conf)); }
+const int8_t *NL_Context_Output_Get_Ptr(int32_t which) {
+    return which == 0 ? nl_context.conf : which == 1 ? nl_contextPrev.conf : nullptr;
+}
 float NL_Context__Tunnel_Get_Exit_Cnt(int32_t which) {
     return which == 0 ? nl_context.exitWindow : which == 1 ? nl_context.exitCounter2 : 0.0f;
 }
@@ -306,13 +315,88 @@ void NL_Context__Tunnel_Detection(NL_NavChan_t *ch, NL_NavState_t *st) {
     c.actIndicator = act;
 }
 
+namespace {
+/* Moves list[i] to the end of the first n entries. */
+void MoveToEnd(int16_t *list, int32_t n, int32_t i) {
+    const int16_t v = list[i];
+    for (int32_t k = i; k + 1 < n; ++k) list[k] = list[k + 1];
+    list[n - 1] = v;
+}
+constexpr uint8_t kAllTrackingBits = 0xBF;
+} // namespace
+
 int32_t NL_Context__Tunnel_PR_Check(NL_NavChan_t *ch, int16_t *list, int32_t *count) {
-    (void)ch;
-    (void)list;
     const NL_NavState_t *st = NL_GetWorkingNavState();
     if (fabsf(nl_context.tunnelCount) < 1e-5f && st->coastTime <= 60.0f && nl_context.exitWindow < 7.0f) return 1;
-    if (*count == 0) return 0;
-    return *count >= 4;
+    if (*count <= 0) return 0;
+    /* signal levels: the measurement's first quality byte is the first
+     * signal-level word and its second the reference level */
+    int clean = 0, longClean = 0, strongNew = 0, nGps = 0, nQzss = 0;
+    for (int32_t k = 0; k < *count; ++k) {
+        const NL_NavChan_t &c = ch[list[k]];
+        if (NL_IsGps(c.svId)) ++nGps;
+        if (NL_IsQzss(c.svId)) ++nQzss;
+        if (!c.selectedForNav) continue;
+        const float ref = c.quality2;
+        if (c.lockTime >= 1000 && c.cno - ref <= 25.0f && static_cast<float>(c.quality1) - ref <= 30.0f &&
+            c.lossOfLock == 0) {
+            ++clean;
+            if (c.lockTime > 4500) ++longClean;
+        }
+        if (c.lockTime <= 4499 && c.cno > 30.0f) ++strongNew;
+    }
+    int skipToFinal = 0;
+    if (clean == 3) {
+        if (nGps == 0 || (nGps == 1 && nQzss == 1))
+            for (int32_t k = 0; k < *count; ++k)
+                if (NL_IsQzss(ch[list[k]].svId)) ch[list[k]].selectedForNav = 0;
+    } else if (clean > 3 && longClean >= 1 && longClean <= 3 && clean - longClean > 2) {
+        const int32_t n0 = *count;
+        int32_t i = 0;
+        for (int32_t seen = 0; seen < n0 && i < *count; ++seen) {
+            const NL_NavChan_t &c = ch[list[i]];
+            const int weakLong = c.selectedForNav && c.lockTime > 4499 &&
+                                 ((c.status & kAllTrackingBits) != kAllTrackingBits || (longClean == 1 && c.cno < 35.0f));
+            if (!weakLong) {
+                ++i;
+                continue;
+            }
+            MoveToEnd(list, *count, i);
+            if (strongNew > 1 && longClean == 1 && clean >= 4 && clean <= 6 && *count <= 5) {
+                ch[list[*count - 1]].selectedForNav = 0;
+                --*count;
+            }
+        }
+        const int32_t n1 = *count;
+        i = 0;
+        for (int32_t seen = 0; seen < n1; ++seen) {
+            const NL_NavChan_t &c = ch[list[i]];
+            if (c.selectedForNav && c.lockTime >= 1000 && c.cno - static_cast<float>(c.quality2) < 10.0f) ++i;
+            else MoveToEnd(list, *count, i);
+        }
+    } else if (clean >= 4 && clean <= 6 && longClean > 2) {
+        if (*count > 8) {
+            skipToFinal = 1;
+        } else {
+            const int32_t n0 = *count;
+            int32_t i = 0;
+            for (int32_t seen = 0; seen < n0; ++seen) {
+                const NL_NavChan_t &c = ch[list[i]];
+                if (c.selectedForNav && c.lockTime <= 1000 && (c.status & kAllTrackingBits) != kAllTrackingBits)
+                    MoveToEnd(list, *count, i);
+                else
+                    ++i;
+            }
+        }
+    }
+    if (!skipToFinal) {
+        if (clean <= 2) return 0;
+        if (*count < 4) return 0;
+    }
+    const float tc = nl_context.tunnelCount;
+    if (tc >= 5.0f && (tc >= 20.0f || NL_GetNavInternals()->weakFitCount > 4) && clean == longClean)
+        return st->numFrameSync > 5 ? 1 : 0;
+    return 1;
 }
 
 } // extern "C"

@@ -7,6 +7,7 @@
 
 #include "location/drengine/api/zdr_api.h"
 #include "location/drengine/nl/geodesy.h"
+#include "location/drengine/nl/nl_api.h"
 #include "location/drengine/nl/nl_internal.h"
 #include "location/drengine/nl/nl_matrix.h"
 
@@ -283,6 +284,19 @@ int32_t NL_Main_NL3(void) {
     NL_PutSVEditList(ch);
     MSL_Update(st->lla[0], st->lla[1]);
 
+    {
+        /* measurement timing of the first channel with a time tag */
+        const NL_NavChan_t *t = &ch[0];
+        for (int i = 0; i < NL_MAX_CHAN; ++i)
+            if (ch[i].timeTag != 0) {
+                t = &ch[i];
+                break;
+            }
+        const double us = floor(t->measTow * 1e6 + 0.5);
+        const uint64_t u = (us > 0.0 && us < 1e15) ? static_cast<uint64_t>(us) : 0u;
+        NL_saveOldMeasTimeInfo(static_cast<int32_t>(t->timeTag), static_cast<uint32_t>(u),
+                               static_cast<uint32_t>(u >> 32), NL_Util_TP_Status_Get(0));
+    }
     NL_FillLastChanData();
     NL_QoS_Compute_Internal_QoS();
     NL_Util__Output_NavState_Set(st);

@@ -44,8 +44,13 @@ void NAVGetInitDataStruct(int32_t src[3], uint8_t body[40]);
 void NAVSetInitData(void);
 void NL_SetAuxInitInfoData(const uint8_t aux[36]);
 int32_t NL_GetAuxInitInfoData(uint8_t *aux);
+int32_t NL_AuxInitInfoPresent(void);
 int32_t NL_DGPS_ProvideCorrections(zdr_dgpsCorr_t *slot, double tow);
 double NL_GetDefaultClockOffset(void);
+double NL_GetAcqClkPerSec(void);
+double NL_CheckDiffAcqClockRollOver(double v);
+void NL_GetClockJump(int32_t out[2]);
+void NL_ClearMeasTimeInfo(void);
 int16_t NL_GetDefaultWeekNumber(void);
 
 /* 7.123 aiding altitude */
@@ -65,6 +70,8 @@ void NL_FillLastChanData(void);
 void NL_ClearSavedAidInfo(void);
 void NL_InitSavedAidInfo(const NL_NavState_t *st);
 NL_AidInfo_t *NL_GetSavedAidInfoPtr(void);
+void NL_SetSavedAidInfo(const NL_AidInfo_t *rec);
+void NL_GetSavedAidInfo(NL_AidInfo_t *out);
 int32_t NL_LSQ_Core(const NL_Control_t *ctl, NL_AidInfo_t *seed, NL_NavState_t *st, NL_NavChan_t *ch,
                     zdr_svState_t *sv, NL_LSQResult_t *res);
 void NL_Get_SatPVT(int16_t week, double tow, int32_t count, const int16_t *list, NL_SatPVT_t *out,
@@ -111,6 +118,8 @@ int32_t NL_Remove_noBitSync_Meas(NL_NavChan_t *ch);
 int32_t NL_Count_Meas_Heads(NL_NavChan_t *ch, NL_NavState_t *st);
 void NL_Order_Meas_And_Remove_Meas_Based_On_Power(const NL_AidInfo_t *seed, NL_NavChan_t *ch, zdr_svState_t *sv);
 void NL_Order_Meas_Based_On_Power(NL_NavChan_t *ch, zdr_svState_t *sv);
+void NL_Exchange_ChanMeas_And_SatEph(NL_NavChan_t *ch, zdr_svState_t *sv, int32_t index);
+extern const double g_ionoDelayStd[16];
 void NL_Sort_And_Remove_Meas_Based_On_Power(NL_NavChan_t *ch, zdr_svState_t *sv);
 void NL_KF_Arrange_Meas_By_CNo(const NL_NavChan_t *ch, int16_t list[32], int32_t *count, float stepDt);
 int32_t NL_NumUsedSatsAboveAvgCno(const NL_NavChan_t *ch, double threshold);
@@ -207,7 +216,26 @@ void NL_GNSS_Proc_DR(NL_NavChan_t *ch, NL_NavState_t *st, NL_FilterInternals_t *
 void NL_GNSS_Proc_PR(NL_NavChan_t *ch, NL_NavState_t *st, NL_FilterInternals_t *f, const zdr_svState_t *sv,
                      float x[8]);
 void NL_GNSS_Time_Bias_Init(void);
+void NL_GNSS_Time_Bias_Clear(void);
+/* Inter-system bias records: GLONASS, BeiDou, Galileo; validated copies of
+ * BeiDou and Galileo. */
+typedef struct NL_TimeBias_t {
+    double bias;  /* m */
+    double var;   /* m2 */
+    uint8_t flag; /* significant */
+} NL_TimeBias_t;
+typedef struct NL_ValidatedTimeBias_t {
+    double tow;
+    double bias;
+    double var;
+    float age; /* s, at most 999 */
+} NL_ValidatedTimeBias_t;
+NL_TimeBias_t *NL_GNSS_Time_Bias_Get_Ptr(void);
+NL_ValidatedTimeBias_t *NL_GNSS_Validated_Time_Bias_Get_Ptr(void);
 void NL_GNSS_Time_Bias(NL_NavChan_t *ch, float dt);
+/* sys 1 BeiDou, 2 Galileo */
+void NL_Update_Validated_Time_Bias(int32_t sys, float dt, double tow);
+void NL_GNSS_Validated_Time_Bias_Get(int32_t sys, double *bias, double *var, float *age);
 void NL_GNSS_Meas_Dt_Init(void);
 void NL_GNSS_Meas_Dt_Push(const NL_NavChan_t *ch, float dt);
 void NL_GNSS_Meas_Dt_Save(const NL_NavChan_t *ch);
@@ -248,6 +276,13 @@ NL_Context_t *NL_Context_Get_Ptr2(int32_t which);
 int32_t NL_Context__Pos__Inert_Check(int32_t which);
 int32_t NL_Context__Pos__Pinned_Check(void);
 float NL_Context__Tunnel_Get_Cnt(void);
+float NL_Context__Tunnel_Get_Last_Cnt(void);
+NL_Context_t *NL_Context_Get_Ptr(void);
+int32_t NL_Context__Ped_Get_Status(void);
+int32_t NL_Context__Ped_Get_Mode(void);
+int8_t NL_Context__Veh__Output_Conf_Get(void);
+void NL_IF_Context_Get_Output(int8_t out[4]);
+const int8_t *NL_Context_Output_Get_Ptr(int32_t which);
 float NL_Context__Tunnel_Get_Exit_Cnt(int32_t which);
 void NL_Context__Timer_Check_For_Low_Rate_Loop(NL_NavState_t *st);
 void NL_Context__Tunnel_Detection(NL_NavChan_t *ch, NL_NavState_t *st);
@@ -296,6 +331,9 @@ int32_t NL_Misc_Evaluate_Boolean(const uint8_t rec[6]);
 void NL_Heading_Init(NL_NavState_t *st);
 void NL_Heading_Propagate(NL_NavState_t *st);
 void NL_Heading_Update(NL_NavState_t *st, int32_t source);
+void NL_Heading_Reset_Variance(NL_NavState_t *st, int32_t kind);
+void NL_Heading_Add_Q(NL_NavState_t *st, float q1, float q2);
+void NL_Heading_Check_For_Variance_Fault(NL_NavState_t *st);
 void NL_Util__Output_NavState_Set(const NL_NavState_t *st);
 void NL_Util__Output_Clear(int32_t flag);
 

@@ -51,6 +51,12 @@ int ConstellationOk(int id) {
 extern "C" {
 
 NL_AidInfo_t *NL_GetSavedAidInfoPtr(void) { return &nl_savedAidInfo; }
+void NL_SetSavedAidInfo(const NL_AidInfo_t *rec) {
+    if (rec) memcpy(&nl_savedAidInfo, rec, sizeof(nl_savedAidInfo));
+}
+void NL_GetSavedAidInfo(NL_AidInfo_t *out) {
+    if (out) memcpy(out, &nl_savedAidInfo, sizeof(*out));
+}
 
 void NL_ClearSavedAidInfo(void) {
     memset(&nl_savedAidInfo, 0, sizeof(nl_savedAidInfo));

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "location/drengine/nl/geodesy.h"
+#include "location/drengine/nl/nl_api.h"
 #include "location/drengine/nl/nl_internal.h"
 
 namespace {
@@ -199,25 +200,42 @@ int32_t LSQ_3SV(int32_t err, const NL_Control_t *ctl, NL_AidInfo_t *aid, NL_NavS
 extern "C" {
 
 void NL_VisibleSatUpdate(NL_NavState_t *st, NL_NavChan_t *ch, const zdr_svState_t *sv, NL_AidInfo_t *aid) {
-    /* Seed from the mean direction of the tracked satellites: the point on
-     * the ellipsoid below it, with an uncertainty of an Earth quadrant. */
+    /* No fix yet: place the receiver below the mean position of the
+     * satellites in use (GPS alone when at least six GPS are in use), at the
+     * aiding altitude, with a position uncertainty of an Earth quadrant. */
+    int nGps = 0;
+    for (int i = 0; i < NL_MAX_CHAN; ++i)
+        if (ch[i].prInUse && sv[i].valid && NL_IsGps(ch[i].svId)) ++nGps;
+    const int gpsOnly = nGps >= 6;
     double sum[3] = {0, 0, 0};
     int n = 0;
-    for (int i = 0; i < NL_MAX_CHAN; ++i)
-        if (ch[i].prInUse && sv[i].valid) {
-            for (int a = 0; a < 3; ++a) sum[a] += sv[i].pos[a];
-            ++n;
-        }
+    for (int i = 0; i < NL_MAX_CHAN; ++i) {
+        if (!ch[i].prInUse || !sv[i].valid) continue;
+        if (gpsOnly && !NL_IsGps(ch[i].svId)) continue;
+        for (int a = 0; a < 3; ++a) sum[a] += sv[i].pos[a];
+        ++n;
+    }
     if (n == 0) return;
-    const double r = vMag_D(sum, 3);
-    st->lla[0] = asin(sum[2] / (r + 0.1));
-    st->lla[1] = ATAN2(sum[1], sum[0]);
-    st->lla[2] = 0.0;
-    NL_StateFromLla(st);
-    st->horizUnc = 1.0e6f;
-    st->vertUnc = 3000.0f;
-    st->totalUnc = sqrtf(st->horizUnc * st->horizUnc + st->vertUnc * st->vertUnc);
-    (void)aid;
+    double mean[3];
+    for (int a = 0; a < 3; ++a) mean[a] = sum[a] / n;
+    const double r = vMag_D(mean, 3);
+    if (!(r > 0.0)) return;
+    st->lla[0] = asin(mean[2] / r);
+    st->lla[1] = atan2(mean[1], mean[0]);
+    float var = 0.0f, age = 0.0f;
+    const float h = NL_GetAidingAltitude(static_cast<float>(st->tow), &var, &age);
+    NL_ForceAltitude(st, h);
+    memcpy(st->outLla, st->lla, sizeof(st->lla));
+    LU_Geo_E2NDCM(st->lla[0], st->lla[1], st->rot);
+    st->horizUnc = 1.0e7f;
+    st->totalUnc = sqrtf(1.0e14f + st->vertUnc * st->vertUnc);
+    aid->alt = h;
+    aid->altUnc = st->vertUnc * st->vertUnc;
+    memcpy(aid->pos, st->ecef, sizeof(aid->pos));
+    aid->tow = st->tow;
+    aid->week = st->week;
+    aid->posUnc = 3.0e7;
+    aid->valid = 1;
 }
 
 void NL_Clear_Part_of_NavState(NL_NavState_t *st) {
@@ -353,6 +371,83 @@ int32_t NL_LSQ_Solution(const NL_Control_t *ctl, NL_NavChan_t *ch, NL_NavState_t
     }
     NL_NoNav_CleanUp(ch, st);
     return err;
+}
+
+int32_t NL_Get_Weighted_Noise_Level(const NL_NavChan_t *ch, const NL_AidInfo_t *aid, const zdr_svState_t *sv,
+                                    double *out) {
+    double sum = 0.0;
+    int n = 0;
+    for (int i = 0; i < NL_MAX_CHAN; ++i) {
+        const NL_NavChan_t &c = ch[i];
+        if (!c.prInUse) continue;
+        const zdr_svState_t &s = sv[i];
+        double sigma;
+        if (aid->type == 8) sigma = sqrt(fmax(static_cast<double>(s.var84) + 9.0 + s.var88, 0.0));
+        else if (c.lockTime >= 1000) sigma = 3.0;
+        else sigma = 37.5 - 30.0 * c.lockTime / 1000.0;
+        const float cnoF = c.cno - 10.0f;
+        const uint32_t cno = cnoF > 0.0f ? (cnoF >= 255.0f ? 255u : static_cast<uint32_t>(cnoF)) : 0u;
+        const double rms = NL_Get_PR_RMS_Error(cno);
+        sigma = sqrt(rms * rms + sigma * sigma);
+        if (s.flags & 1)
+            sigma += sqrt(fmax(static_cast<double>(s.var84) + s.var88 + static_cast<double>(s.err100) * s.err100, 0.0));
+        if (aid->timeUnc > 0.03f) sigma += 400.0 * aid->timeUnc;
+        sum += static_cast<double>(c.weight) * sigma * sigma;
+        ++n;
+    }
+    if (n == 0) {
+        *out = 0.0;
+        return 4;
+    }
+    *out = sqrt(fmax(sum / n, 0.0));
+    return 5;
+}
+
+int32_t NL_SaveValidatedBackupPos(void) {
+    const NL_NavState_t *st = NL_GetWorkingNavState();
+    return (st->internalQuality == 1 && st->hSpeed + st->velUnc < 4.0f) ? 1 : 0;
+}
+
+int32_t NL_GetErrorEllipse_NL3(float k, NL_ErrorEllipse_t *out) {
+    if (!NL_IsNLInitialized() || k > 10.0f) {
+        out->valid = 0;
+        return NL_IsNLInitialized() ? 4 : 0;
+    }
+    const NL_NavState_t *w = NL_GetWorkingNavState();
+    const NL_NavState_t *st = w->flags ? w : NL_GetLastNavState();
+    const float F = st->posMode == 5 ? NL_GetUncMagFactor() : 1.0f;
+    out->week = st->week;
+    out->tow = st->tow;
+    out->lat = st->lla[0];
+    out->lon = st->lla[1];
+    out->alt = st->lla[2];
+    out->semiMajorScaled = st->posEllipse[0] * k * F;
+    out->semiMajor = st->posEllipse[0] * k;
+    out->semiMinorScaled = st->posEllipse[1] * k * F;
+    out->orientation = st->posEllipse[2];
+    out->vertical = st->vertUnc * k;
+    out->posInitType = st->posInitType;
+    out->valid = (st->navMode == 4 || st->navMode == 5) ? 1 : 0;
+    return 4 | out->valid;
+}
+
+int32_t NL_GetVelErrorEllipse(float k, NL_VelErrorEllipse_t *out) {
+    if (!NL_IsNLInitialized() || k > 10.0f) {
+        out->valid = 0;
+        return NL_IsNLInitialized() ? 4 : 0;
+    }
+    const NL_NavState_t *w = NL_GetWorkingNavState();
+    const NL_NavState_t *st = w->flags ? w : NL_GetLastNavState();
+    out->week = st->week;
+    out->tow = st->tow;
+    memcpy(out->velNed, st->velNed, sizeof(out->velNed));
+    out->semiMajor = st->velEllipse[0] * k;
+    out->semiMinor = st->velEllipse[1] * k;
+    out->orientation = st->velEllipse[2];
+    out->vertical = st->velSigma[2] * k;
+    out->velValid = st->velValid;
+    out->valid = (st->velValid == 1 || st->velValid == 2) ? 1 : 0;
+    return 4 | out->valid;
 }
 
 } // extern "C"

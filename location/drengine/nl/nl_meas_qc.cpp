@@ -273,6 +273,20 @@ static void SwapChan(NL_NavChan_t *ch, zdr_svState_t *sv, int a, int b) {
     sv[b] = s;
 }
 
+void NL_Exchange_ChanMeas_And_SatEph(NL_NavChan_t *ch, zdr_svState_t *sv, int32_t index) {
+    if (index < 0 || index >= NL_MAX_CHAN) return;
+    SwapChan(ch, sv, 0, index);
+    for (int i = 0; i < NL_MAX_CHAN; ++i) ch[i].prInUse = ch[i].selectedForNav;
+}
+
+/* Pseudorange standard deviations of the ionospheric delay model; published
+ * for callers outside the library. */
+extern const double g_ionoDelayStd[16] = {
+    1.3072494198240747e-08, 0.0002622656164852924, 0.0231249965400534, 0.3557999727462418,
+    3.3656010624926536,     13.235200885065645,    52.01920321315527,  204.44168107544183,
+    657.5103768805027,      1300.4807149832725,    2571.879399186516,  5084.774424313164,
+    10053.22072550621,      19870.51957977295,     39275.726667066956, 77607.76584917297};
+
 void NL_Order_Meas_Based_On_Power(NL_NavChan_t *ch, zdr_svState_t *sv) {
     for (int i = 0; i < NL_MAX_CHAN; ++i) {
         int best = i;

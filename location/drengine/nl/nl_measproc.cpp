@@ -10,18 +10,10 @@
 
 namespace {
 
-struct TimeBias {
-    double bias;
-    double var;
-    uint8_t flag;
-};
+using TimeBias = NL_TimeBias_t;
+using ValidatedBias = NL_ValidatedTimeBias_t;
 TimeBias nl_timeBias[3]; /* GLONASS, BeiDou, Galileo */
-struct ValidatedBias {
-    double tow;
-    double bias;
-    double var;
-    float age;
-} nl_validatedTimeBias[2];
+ValidatedBias nl_validatedTimeBias[2]; /* BeiDou, Galileo */
 
 struct MeasDt {
     int32_t id;
@@ -462,6 +454,13 @@ void NL_GNSS_Proc_PR(NL_NavChan_t *ch, NL_NavState_t *st, NL_FilterInternals_t *
     }
 }
 
+NL_TimeBias_t *NL_GNSS_Time_Bias_Get_Ptr(void) { return nl_timeBias; }
+NL_ValidatedTimeBias_t *NL_GNSS_Validated_Time_Bias_Get_Ptr(void) { return nl_validatedTimeBias; }
+
+void NL_GNSS_Time_Bias_Clear(void) {
+    for (int s = 0; s < 2; ++s) nl_timeBias[s] = {0.0, 0.0, 0};
+}
+
 void NL_GNSS_Time_Bias_Init(void) {
     for (TimeBias &b : nl_timeBias) b = {0.0, 1e6, 0};
     for (ValidatedBias &v : nl_validatedTimeBias) v = {0.0, 0.0, 1e6, 0.0f};
@@ -489,6 +488,13 @@ static void OneBias(NL_NavChan_t *ch, int sys, float dt) {
             ++ns;
         }
     }
+    if (sys == 1 && ng == 0 && ns > 2) {
+        /* BeiDou alone: there is no GPS reference to hold a bias against */
+        b.bias = 0.0;
+        b.flag = 0;
+        b.var = fmin(b.var, 10000.0);
+        return;
+    }
     const int needS = sys == 0 ? ((ng + ns > 7) ? 3 : 2) : 3;
     if (ng < 3 || ns < needS) return;
     const double mg = gs / ng, ms = ss / ns;
@@ -509,8 +515,39 @@ static void OneBias(NL_NavChan_t *ch, int sys, float dt) {
     else b.flag = b.var < 625.0 && fabs(b.bias) > 5.0;
 }
 
+void NL_Update_Validated_Time_Bias(int32_t sys, float dt, double tow) {
+    if (sys < 1 || sys > 2) return;
+    const TimeBias &b = nl_timeBias[sys];
+    ValidatedBias &v = nl_validatedTimeBias[sys - 1];
+    if (b.flag && b.var < 9.0) {
+        v.age = fminf(v.age + dt, 999.0f);
+        v.bias = b.bias;
+        v.var = b.var;
+        v.tow = tow;
+    } else if (fabs(NL_WrapWeek(tow - v.tow)) > 7200.0) {
+        v.age = 0.0f;
+    }
+    if (sys == 1)
+        NL_Print("NL_DEBUG:BIAS: BDS: %.2f, %.2f, %d, %.2f, %1.f\n", b.bias, b.var, b.flag, v.bias,
+                 static_cast<double>(v.age));
+    else
+        NL_Print("NL_DEBUG:BIAS: GAL: %.2f, %.2f, %d, %.2f, %.2f, %1.f\n", b.bias, b.var, b.flag, v.bias, v.var,
+                 static_cast<double>(v.age));
+}
+
+void NL_GNSS_Validated_Time_Bias_Get(int32_t sys, double *bias, double *var, float *age) {
+    const ValidatedBias &v = nl_validatedTimeBias[sys == 2 ? 1 : 0];
+    *bias = v.bias;
+    *var = v.var;
+    *age = v.age;
+}
+
 void NL_GNSS_Time_Bias(NL_NavChan_t *ch, float dt) {
-    for (int s = 0; s < 3; ++s) OneBias(ch, s, dt);
+    const double tow = NL_GetWorkingNavState()->tow;
+    for (int s = 0; s < 3; ++s) {
+        OneBias(ch, s, dt);
+        NL_Update_Validated_Time_Bias(s, dt, tow);
+    }
 }
 
 void NL_GNSS_Meas_Dt_Init(void) { memset(nl_measDtHistory, 0, sizeof(nl_measDtHistory)); }

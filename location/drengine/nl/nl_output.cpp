@@ -5,6 +5,7 @@
 #include "location/drengine/nl/geodesy.h"
 #include "location/drengine/nl/nl_api.h"
 #include "location/drengine/nl/nl_internal.h"
+#include "location/drengine/nl/nl_matrix.h"
 
 namespace {
 
@@ -104,6 +105,11 @@ void NL_Heading_Propagate(NL_NavState_t *st) {
 
 void NL_Heading_Update(NL_NavState_t *st, int32_t source) {
     if (st->navMode == 0) {
+        if (source == 1) {
+            const float reset[5] = {0.0f, 0.0f, 32400.0f, 0.0f, 1000.0f};
+            memcpy(st->heading2, reset, sizeof(reset));
+            return;
+        }
         st->heading = 0.0f;
         st->headingRate = 0.0f;
         ResetCov(st);
@@ -118,7 +124,24 @@ void NL_Heading_Update(NL_NavState_t *st, int32_t source) {
             const float sn = st->velSigma[0], se = st->velSigma[1];
             R = (vn * vn * se * se + ve * ve * sn * sn) * 3282.806350011744f / (sp2 * sp2);
         }
+    } else if (source == 1) {
+        /* the velocity after the Kalman correction with the filter's own
+         * velocity variances */
+        float varN = 1e6f, varE = 1e6f;
+        const NL_FilterInternals_t *f = NL_GetFilterInternals();
+        if (f->initialised) {
+            float d[8], p23 = 0.0f;
+            NL_UD2Diag(f->ud, 8, d, &p23);
+            varN = d[5];
+            varE = d[6];
+        }
+        meas = Wrap360(static_cast<float>(atan2(static_cast<double>(ve), static_cast<double>(vn)) * 57.29577951308232));
+        if (sp2 > 1e-4f && !(fabsf(vn) < 0.001f && fabsf(ve) < 0.001f))
+            R = (vn * vn * varE + ve * ve * varN) * 3282.806350011744f / (sp2 * sp2);
     }
+    /* the correction-based update runs on the filter's values and keeps its
+     * result in the second set; the filter itself is left as it was */
+    const float saved[5] = {st->heading, st->headingRate, st->hP11, st->hP12, st->hP22};
     float h = st->heading, r = st->headingRate, p11 = st->hP11, p12 = st->hP12, p22 = st->hP22;
     if (NL_Context__Pos__Inert_Check(0) || sp2 < 0.04f) {
         const float Rr = 100.0f, s = p22 + Rr;
@@ -165,6 +188,18 @@ void NL_Heading_Update(NL_NavState_t *st, int32_t source) {
     st->hP12 = p12;
     st->hP22 = p22;
     VarianceCheck(st);
+    if (source == 1) {
+        st->heading2[0] = st->heading;
+        st->heading2[1] = st->headingRate;
+        st->heading2[2] = st->hP11;
+        st->heading2[3] = st->hP12;
+        st->heading2[4] = st->hP22;
+        st->heading = saved[0];
+        st->headingRate = saved[1];
+        st->hP11 = saved[2];
+        st->hP12 = saved[3];
+        st->hP22 = saved[4];
+    }
     st->outHeading = ((NL_GetControlBlock()->modeBits >> 1) & 3u) ? st->heading : st->rawHeading;
     if (!NL_Context__Pos__Pinned_Check() && !NL_Context__Pos__Inert_Check(0)) st->heldHeading = st->rawHeading;
 }
@@ -339,6 +374,126 @@ int32_t NL_IF_Output(float x, NL_OutputFix_t *out) {
         return 1;
     }
     return 0;
+}
+
+/* Advances the working state's output fields by an offset and posts the
+ * state: navigation modes 4 and 5 only, offsets of at least 0.01 s (a
+ * negative offset is taken as one into the next week). */
+int32_t NL_IF_Output_InPlace(float offset) {
+    NL_NavState_t *st = NL_GetWorkingNavState();
+    if (st->navMode != 4 && st->navMode != 5) return 0;
+    double b = offset;
+    if (b < 0.0) b += NL_WEEK_S;
+    if (!(b >= 0.01)) return 0;
+    NL_OutputFix_t out;
+    if (NL_IF_Output(static_cast<float>(b), &out) != 1) return 0;
+    st->outTow = out.tow;
+    memcpy(st->outEcef, out.ecef, sizeof(st->outEcef));
+    memcpy(st->outLla, out.lla, sizeof(st->outLla));
+    memcpy(st->outVelEcef, out.velEcef, sizeof(st->outVelEcef));
+    memcpy(st->outVelNed, out.velNed, sizeof(st->outVelNed));
+    st->outHeading = out.heading;
+    st->outHorizUnc = out.horizUnc;
+    st->distanceOut = out.distance;
+    NL_PostNavState(NL_GetNavChan());
+    return 1;
+}
+
+/* The same with quality checks: a non-zero refusal code (bit 0 not
+ * validated, 1 internal quality failed, 2 Kalman age below 3 s, 3 not in
+ * navigation mode 4 or 5, 4 offset above 10 s, 5 offset below 0.01 s)
+ * unless bit 0 of the flag waives them; 0 when the state was advanced. */
+int32_t NL_IF_Output_InPlace_Checked(float offset, int32_t flag) {
+    const NL_NavState_t *st = NL_GetWorkingNavState();
+    int32_t code = 0;
+    if (!(flag & 1)) {
+        if (!st->validated) code |= 0x01;
+        if (st->internalQuality == 0) code |= 0x02;
+        if (st->kalmanAge < 3.0f) code |= 0x04;
+        if (st->navMode != 4 && st->navMode != 5) code |= 0x08;
+        if (offset > 10.0f) code |= 0x10;
+        if (!(offset >= 0.01f)) code |= 0x20;
+        if (code) return code;
+    }
+    NL_IF_Output_InPlace(offset);
+    return 0;
+}
+
+int32_t NL_IF_Util_Cov_Matrix_Get(float pos[6], float vel[6], int32_t scaled) {
+    const NL_FilterInternals_t *f = NL_GetFilterInternals();
+    if (!NL_IsNLInitialized() || !f->initialised) return 4;
+    float p[36];
+    NL_UD2Cov(f->ud, p, 8);
+    /* filter states: 0 clock bias, 1 drift, 2-4 position, 5-7 velocity */
+    int k = 0;
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i <= j; ++i, ++k) {
+            pos[k] = p[NL_PACK(2 + i, 2 + j)];
+            vel[k] = p[NL_PACK(5 + i, 5 + j)];
+        }
+    if (scaled == 1) {
+        const float m = NL_GetUncMagFactor();
+        for (int i = 0; i < 6; ++i) pos[i] *= m;
+    }
+    return 5;
+}
+
+int32_t NL_IF_Util_TP_Exit(void) {
+    const NL_NavState_t *st = NL_GetWorkingNavState();
+    if (st->navMode != 5 || st->kalmanAge < 5.0f || NL_Util_TP_Status_Get(0) != 1) return 0;
+    int n = 0;
+    const NL_NavChan_t *ch = NL_GetNavChan();
+    for (int i = 0; i < NL_MAX_CHAN; ++i)
+        if (ch[i].usedInPR) ++n;
+    const float x = NL_GetNavInternals()->prResidMs;
+    if (n > 5 && x > 1000.0f) return 1;
+    if (x > 3000.0f && st->contNavTime > 10.0f) return 1;
+    if (x < 100.0f && st->horizUnc > 200.0f && n < 6) return 1;
+    return 0;
+}
+
+float NL_IF_MEMS_Nav_Data_Get(NL_MEMS_NavData_t *out) {
+    memset(out, 0, sizeof(*out));
+    const NL_NavState_t *st = NL_GetWorkingNavState();
+    out->week = static_cast<uint16_t>(st->week);
+    out->tow = st->tow;
+    memcpy(out->velNed, st->velNed, sizeof(out->velNed));
+    out->kalmanAge = st->kalmanAge;
+    out->heading = st->heading;
+    out->headingVar = st->hP11;
+    out->horizUnc = st->horizUnc;
+    out->lowRateTick = st->lowRateTick;
+    out->navMode = st->navMode;
+    out->residual = NL_GetNavInternals()->prResidMs;
+    return out->residual;
+}
+
+void NL_Heading_Reset_Variance(NL_NavState_t *st, int32_t kind) {
+    switch (kind) {
+    case 0: ResetCov(st); break;
+    case 1: st->hP11 = 32400.0f; st->hP12 = 0.0f; break;
+    case 2: st->hP12 = 0.0f; st->hP22 = 1000.0f; break;
+    case 3: st->hP11 = 10.0f; st->hP12 = 0.0f; break;
+    case 4: st->hP12 = 0.0f; st->hP22 = 10.0f; break;
+    case 5: st->hP12 = 0.0f; break;
+    default: break;
+    }
+}
+void NL_Heading_Add_Q(NL_NavState_t *st, float q1, float q2) {
+    if (q1 > 0.0f) st->hP11 += q1;
+    if (q2 > 0.0f) st->hP22 += q2;
+}
+void NL_Heading_Check_For_Variance_Fault(NL_NavState_t *st) { VarianceCheck(st); }
+
+int32_t NL_IF_Heading_Instant_Get(float *out) {
+    if (!NL_IsNLInitialized()) {
+        *out = 0.0f;
+        return 0;
+    }
+    const NL_NavState_t *w = NL_GetWorkingNavState();
+    const NL_NavState_t *st = w->flags ? w : NL_GetLastNavState();
+    *out = NL_GetHeadingPinningMode() == 0 ? st->heldHeading : st->rawHeading;
+    return 5;
 }
 
 } // extern "C"

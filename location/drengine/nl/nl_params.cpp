@@ -7,6 +7,12 @@
 #include "location/drengine/nl/nl_internal.h"
 
 namespace {
+int32_t NL_TruncS32(float v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483520.0f) return 2147483520;
+    if (v <= -2147483520.0f) return -2147483520;
+    return static_cast<int32_t>(v);
+}
 const NL_NavState_t *StateForRead() {
     const NL_NavState_t *w = NL_GetWorkingNavState();
     return w->flags ? w : NL_GetLastNavState();
@@ -323,5 +329,211 @@ float NL_QoS_Get_QoS_Horizontal_95(void) { return 2.45f * NL_GetWorkingNavState(
 float NL_QoS_Get_QoS_Vertical_95(void) { return 1.96f * NL_GetWorkingNavState()->vertUnc; }
 int32_t NL_QoS_Does_QoS_Pass_Horizontal_95(float limit) { return NL_QoS_Get_QoS_Horizontal_95() < limit; }
 int32_t NL_QoS_Does_QoS_Pass_Vertical_95(float limit) { return NL_QoS_Get_QoS_Vertical_95() < limit; }
+
+/* ---- further state getters ---- */
+int16_t NL_GetNavStatus16(void) { return static_cast<int16_t>(NL_GetNavStatus()); }
+int32_t NL_GetSmoothedHeading(float *heading) {
+    if (!NL_IsNLInitialized()) return 0;
+    *heading = StateForRead()->outHeading;
+    return 5;
+}
+int32_t NL_GetNAVPosHeading(float *heading) {
+    if (!NL_IsNLInitialized()) return 0;
+    if (NL_GetHeadingSmoothMode() != 0) {
+        *heading = StateForRead()->outHeading;
+        return 5;
+    }
+    return NL_IF_Heading_Instant_Get(heading);
+}
+int32_t NL_GetAcqClk(int32_t clk[2]) {
+    if (!NL_IsNLInitialized()) return 0;
+    memcpy(clk, StateForRead()->acqClk, sizeof(int32_t) * 2);
+    return 5;
+}
+int32_t NL_GetTimeSource_NL3(uint32_t *v) {
+    if (!NL_IsNLInitialized()) return 0;
+    *v = static_cast<uint32_t>(StateForRead()->timeSource);
+    return 5;
+}
+int32_t NL_GetClockDriftSource_NL3(uint32_t *v) {
+    if (!NL_IsNLInitialized()) return 0;
+    *v = static_cast<uint32_t>(StateForRead()->clockSource);
+    return 5;
+}
+int32_t NL_GetPosSrc_NL3(uint32_t *v) {
+    if (!NL_IsNLInitialized()) return 0;
+    *v = static_cast<uint32_t>(StateForRead()->posSource);
+    return 5;
+}
+
+/* ---- plain forms of the state getters: the value itself, 0 when the
+ * library is not initialised; array outputs return 0, or -1 ---- */
+int32_t NL_GetCurrentNAVMode(void) {
+    int32_t v = 0;
+    return NL_GetCurrentNAVMode_NL3(&v) == 5 ? v : 0;
+}
+uint16_t NL_GetNAVFixValidated(void) {
+    uint16_t v = 0;
+    return NL_GetNAVFixValidated_NL3(&v) == 5 ? v : 0;
+}
+int32_t NL_GetNavECEFPosition(double pos[3]) { return NL_GetNavECEFPosition_NL3(pos) == 5 ? 0 : -1; }
+int32_t NL_GetNAVLTPPosition(double lla[3]) { return NL_GetNAVLTPPosition_NL3(lla) == 5 ? 0 : -1; }
+int32_t NL_GetNAVECEFVelocity(double vel[3]) { return NL_GetNAVECEFVelocity_NL3(vel) == 5 ? 0 : -1; }
+int32_t NL_GetNAVLTPVelocity(double vel[3]) { return NL_GetNAVLTPVelocity_NL3(vel) == 5 ? 0 : -1; }
+double NL_GetNAVClockDrift(void) {
+    double v = 0.0;
+    return NL_GetNAVClockDrift_NL3(&v) == 5 ? v : 0.0;
+}
+uint16_t NL_GetNAVFixCount(void) {
+    uint16_t v = 0;
+    return NL_GetNAVFixCount_NL3(&v) == 5 ? v : 0;
+}
+double NL_GetNavGPSTime(void) {
+    double v = 0.0;
+    return NL_GetNavGPSTime_NL3(&v) == 5 ? v : 0.0;
+}
+uint16_t NL_GetNAVNumSVUsed(void) {
+    uint16_t v = 0;
+    return NL_GetNAVNumSVUsed_NL3(&v) == 5 ? v : 0;
+}
+uint16_t NL_GetNAVNumSVUsedForVel(void) {
+    uint16_t v = 0;
+    return NL_GetNAVNumSVUsedForVel_NL3(&v) == 5 ? v : 0;
+}
+uint16_t NL_GetNAVAltAidingUsed(void) {
+    uint16_t v = 0;
+    return NL_GetNAVAltAidingUsed_NL3(&v) == 5 ? v : 0;
+}
+uint16_t NL_GetNAVDGPSCode(void) {
+    uint16_t v = 0;
+    return NL_GetNAVDGPSCode_NL3(&v) == 5 ? v : 0;
+}
+int32_t NL_GetNAVDops(float dops[5]) {
+    NL_Init_Dops(dops);
+    return NL_GetNAVDops_NL3(dops) == 5 ? 0 : -1;
+}
+int32_t NL_GetNAVExpPosErr(float err[3]) { return NL_GetNAVExpPosErr_NL3(err) == 5 ? 0 : -1; }
+int32_t NL_GetNAVSVList(int16_t ids[32]) { return NL_GetNAVSVList_NL3(ids) == 5 ? 0 : -1; }
+void NL_GetNavControlBlock(NL_Control_t *out) { memcpy(out, NL_GetControlBlock(), sizeof(*out)); }
+
+/* ---- control-block getters ---- */
+#define NL_CB_GETTER(name, type, expr)                                                                                 \
+    int32_t name(type *v) {                                                                                            \
+        if (!NL_IsNLInitialized()) return 0;                                                                           \
+        const NL_Control_t *c = NL_GetControlBlock();                                                                  \
+        *v = (expr);                                                                                                   \
+        return 5;                                                                                                      \
+    }
+NL_CB_GETTER(NL_GetAltSource_NL3, int32_t, c->altSource)
+NL_CB_GETTER(NL_GetEnable3SVLSQ_NL3, uint8_t, c->enable3SV)
+NL_CB_GETTER(NL_GetNavPowerMask_NL3, uint8_t, c->navPowerMask)
+NL_CB_GETTER(NL_GetNavBDSPowerMask_NL3, uint8_t, c->bdsPowerMask)
+NL_CB_GETTER(NL_GetNavGeoPowerMask_NL3, uint8_t, c->geoPowerMask)
+NL_CB_GETTER(NL_GetNavGloPowerMask_NL3, uint8_t, c->gloPowerMask)
+NL_CB_GETTER(NL_GetStaticNavMode_NL3, int32_t, c->staticNav)
+NL_CB_GETTER(NL_GetTrackSmoothMode_NL3, int32_t, static_cast<int32_t>(c->modeBits & 1u))
+NL_CB_GETTER(NL_GetDegradedMode_NL3, int32_t, c->degradedMode)
+NL_CB_GETTER(NL_GetDegradedTimeout_NL3, int32_t, c->degradedTimeout & 0xFF)
+NL_CB_GETTER(NL_GetDeadReckonTimeout_NL3, int32_t, c->drTimeout & 0xFF)
+NL_CB_GETTER(NL_GetAltInput_NL3, int16_t, static_cast<int16_t>(NL_TruncS32(c->altInput)))
+NL_CB_GETTER(NL_GetDGPSMode_NL3, int32_t, c->dgpsMode)
+NL_CB_GETTER(NL_GetMaxAltitude_NL3, float, c->maxAltitude)
+NL_CB_GETTER(NL_GetMinAltitude_NL3, float, c->minAltitude)
+NL_CB_GETTER(NL_GetMaxSpeed_NL3, float, c->maxSpeed)
+#undef NL_CB_GETTER
+
+uint8_t NL_GetEnable3SVLSQ(void) { return NL_IsNLInitialized() ? NL_GetControlBlock()->enable3SV : 0; }
+uint8_t NL_GetNavPowerMask(void) { return NL_IsNLInitialized() ? NL_GetControlBlock()->navPowerMask : 0; }
+int32_t NL_GetStaticNavMode(void) { return NL_IsNLInitialized() ? NL_GetControlBlock()->staticNav : 0; }
+int32_t NL_GetTrackSmoothMode(void) {
+    return NL_IsNLInitialized() ? static_cast<int32_t>(NL_GetControlBlock()->modeBits & 1u) : 0;
+}
+int32_t NL_GetDegradedTimeout(void) { return NL_IsNLInitialized() ? (NL_GetControlBlock()->degradedTimeout & 0xFF) : 0; }
+int32_t NL_GetDeadReckonTimeout(void) { return NL_IsNLInitialized() ? (NL_GetControlBlock()->drTimeout & 0xFF) : 0; }
+int32_t NL_GetAltInput(void) { return NL_IsNLInitialized() ? NL_TruncS32(NL_GetControlBlock()->altInput) : 0; }
+int32_t NL_GetAltMode(void) { return NL_IsNLInitialized() ? NL_GetControlBlock()->altMode : 0; }
+int32_t NL_GetAltSource(void) { return NL_IsNLInitialized() ? NL_GetControlBlock()->altSource : 0; }
+int32_t NL_GetDGPSMode(void) { return NL_IsNLInitialized() ? NL_GetControlBlock()->dgpsMode : 0; }
+int16_t NL_GetNavElevMask(void) {
+    return NL_IsNLInitialized() ? static_cast<int16_t>(NL_GetControlBlock()->elevMask) : 0;
+}
+
+/* ---- plain forms of the setters: 0 accepted, -1 refused, or the value
+ * stored where the field takes any value ---- */
+int32_t NL_SetEnable3SVLSQ(uint8_t v) { return NL_SetEnable3SVLSQ_NL3(v) == 5 ? v : -1; }
+int32_t NL_SetNavPowerMask(uint8_t v) { return NL_SetNavPowerMask_NL3(v) == 5 ? 0 : -1; }
+int32_t NL_SetTrackSmoothMode(int32_t v) { return NL_SetTrackSmoothMode_NL3(v) == 5 ? 0 : -1; }
+int32_t NL_SetAltMode(int32_t v) { return NL_SetAltMode_NL3(v) == 5 ? 0 : -1; }
+int32_t NL_SetCommandedNavMode(int32_t v) { return NL_SetCommandedNavMode_NL3(v) == 5 ? 0 : -1; }
+int32_t NL_SetStaticNavMode(int32_t v) { return NL_SetStaticNavMode_NL3(v) == 5 ? v : -1; }
+int32_t NL_SetDegradedMode(int32_t v) { return NL_SetDegradedMode_NL3(v) == 5 ? 0 : -1; }
+int32_t NL_SetAltSource(int32_t v) { return NL_SetAltSource_NL3(v) == 5 ? 0 : -1; }
+int32_t NL_SetDegradedTimeout(int32_t v) { return NL_SetDegradedTimeout_NL3(v) == 5 ? v : -1; }
+int32_t NL_SetDeadReckonTimeout(int32_t v) { return NL_SetDeadReckonTimeout_NL3(v) == 5 ? v : -1; }
+int32_t NL_SetAltInput(int32_t metres) { return NL_SetAltInput_NL3(metres) == 5 ? metres : -1; }
+int32_t NL_SetDGPSMode(int32_t v) { return NL_SetDGPSMode_NL3(v) == 5 ? 0 : -1; }
+int32_t NL_SetNavElevMask(int32_t tenthDeg) {
+    NL_SetNavElevMask_NL3(tenthDeg);
+    return NL_GetControlBlock()->elevMask;
+}
+int32_t NL_SetMaxSpeed(float v) { return NL_SetMaxSpeed_NL3(v) == 5 ? 0 : -1; }
+int32_t NL_SetMaxAltitude(float v) { return NL_SetMaxAltitude_NL3(v) == 5 ? 0 : -1; }
+int32_t NL_SetMinAltitude(float v) { return NL_SetMinAltitude_NL3(v) == 5 ? 0 : -1; }
+
+/* ---- channel and status accessors ---- */
+namespace {
+uint32_t g_trackerLoopType = 0;
+int32_t g_lastAcqClkLsw = 0;
+int64_t g_lastMeasTime = 0;
+uint8_t g_lastTPmode = 0;
+} // namespace
+
+void NL_SetTrackerLoop(uint32_t v) {
+    if (v <= 1) g_trackerLoopType = v;
+}
+uint32_t NL_GetTrackerLoopType(void) { return g_trackerLoopType; }
+
+int32_t NL_Xfer_NavChan_Meas(int32_t index, NL_NavChan_t *out) {
+    if (index < 0 || index >= NL_MAX_CHAN || !out) return 4;
+    const NL_NavChan_t *c = &NL_GetNavChan()[index];
+    memcpy(out, c, sizeof(*out));
+    g_trackerLoopType = (c->status & 0x40) ? 1u : 0u;
+    return 5;
+}
+int32_t NL_GetChannelMeas_NL3(int32_t index, NL_NavChan_t *out) {
+    if (!NL_IsNLInitialized()) return 0;
+    return NL_Xfer_NavChan_Meas(index, out);
+}
+int32_t NL_GetChannelMeas(int32_t index, NL_NavChan_t *out) { return NL_Xfer_NavChan_Meas(index, out); }
+int32_t NL_GetIonoNeedsChange_NL3(int16_t *v) {
+    *v = 0;
+    return 5;
+}
+
+void NL_ClearMeasTimeInfo(void) {
+    g_lastAcqClkLsw = 0;
+    g_lastMeasTime = 0;
+    g_lastTPmode = 0;
+    g_trackerLoopType = 0;
+}
+void NL_saveOldMeasTimeInfo(int32_t acqClkLsw, uint32_t timeLow, uint32_t timeHigh, uint8_t tpMode) {
+    g_lastAcqClkLsw = acqClkLsw;
+    g_lastMeasTime = static_cast<int64_t>((static_cast<uint64_t>(timeHigh) << 32) | timeLow);
+    g_lastTPmode = tpMode;
+}
+int32_t NL_LastAcqClkLsw(void) { return g_lastAcqClkLsw; }
+int64_t NL_LastMeasTime(void) { return g_lastMeasTime; }
+uint8_t NL_LastTPmode(void) { return g_lastTPmode; }
+
+void NL_Update_GPStime(const NL_SysTime_t *sys, NL_NavState_t *st) {
+    st->week = static_cast<int16_t>(sys->week);
+    st->tow = sys->tow - st->clockBias;
+    NL_CheckAndUpdatWeekRollOver(&st->tow, &st->week);
+}
+
+void NL_Util_Clock_Jump_Get(int32_t out[2]) {
+    out[0] = out[1] = 0;
+    NL_GetClockJump(out);
+}
 
 } // extern "C"

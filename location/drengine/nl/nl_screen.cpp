@@ -2,6 +2,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "location/drengine/nl/nl_api.h"
 #include "location/drengine/nl/nl_internal.h"
 #include "location/drengine/nl/nl_matrix.h"
 
@@ -182,6 +183,59 @@ void NL_Util_Remove_Meas_By_Flexiable_PowerMask(NL_NavChan_t *ch, NL_NavState_t 
             if (n - (removed - 1) < 13) break;
         }
     }
+}
+
+int32_t NL_PR_DR_ConsistencyCheck(int32_t flag, NL_NavChan_t *ch, const NL_NavState_t *st) {
+    if (flag || NL_LastTPmode() != 0) return 0;
+    const double dt = st->dt;
+    if (!(dt > 0.0 && dt < 3.0)) return 0;
+    /* the receiver's acquisition clock must have advanced as the
+     * measurement time did since the last epoch */
+    const NL_NavChan_t *ref = &ch[0];
+    for (int i = 0; i < NL_MAX_CHAN; ++i)
+        if (ch[i].timeTag != 0) {
+            ref = &ch[i];
+            break;
+        }
+    const double counts = NL_CheckDiffAcqClockRollOver(
+        static_cast<double>(static_cast<int32_t>(ref->timeTag - static_cast<uint32_t>(NL_LastAcqClkLsw()))));
+    double acqDt = counts / NL_GetAcqClkPerSec();
+    const double measDt = NL_WrapWeek(ref->measTow - static_cast<double>(NL_LastMeasTime()) * 1e-6);
+    double tol = 1e-4;
+    if (NL_GetLastNavState()->navMode == 4) {
+        acqDt -= st->clockDrift * dt;
+        tol = 1e-6;
+    }
+    if (!(fabs(acqDt - measDt) <= tol)) return 0;
+    const NL_LastNavChan_t *last = NL_GetLastNavChan();
+    int32_t flagged = 0;
+    for (int i = 0; i < NL_MAX_CHAN; ++i) {
+        NL_NavChan_t &c = ch[i];
+        c.suspect = 0;
+        if (!c.prInUse || !c.dopplerValid || c.svId == 0) continue;
+        const NL_LastNavChan_t *l = nullptr;
+        for (int j = 0; j < NL_MAX_CHAN; ++j)
+            if (last[j].svId == c.svId) {
+                l = &last[j];
+                break;
+            }
+        if (!l || !(static_cast<uint16_t>(l->lockTime) > 2000) || (l->status & 0x2D) != 0x2D) continue;
+        double d = c.pseudorange - l->pseudorange;
+        if (fabs(d) > 149896.229 && fabs(d) < 29979245.8) d -= floor(d / 299792.458 + 0.5) * 299792.458;
+        const double limit = c.cno >= 30.0f ? 25.0 : c.cno >= 28.0f ? 30.0 : 50.0;
+        if (fabs(d / dt - c.doppler) > limit && c.lockTime > 1000.0 * dt) {
+            ++flagged;
+            if (st->navMode == 4) {
+                c.selectedForNav = 0;
+                c.prInUse = 0;
+                c.dopplerValid = 0;
+                c.editFlags = static_cast<uint16_t>(c.editFlags | 0x100);
+            } else {
+                c.suspect = 1;
+            }
+        }
+    }
+    return flagged;
 }
 
 void NL_PutSVEditList(const NL_NavChan_t *ch) {

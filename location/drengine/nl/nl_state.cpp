@@ -6,6 +6,7 @@
 
 #include "location/drengine/api/zdr_platform.h"
 #include "location/drengine/nl/geodesy.h"
+#include "location/drengine/nl/nl_api.h"
 #include "location/drengine/nl/nl_internal.h"
 #include "location/drengine/a6dof/a6dof_iface.h"
 
@@ -333,6 +334,7 @@ void NL_DataInit(void) {
     g_working = &nl_navStates[0];
     g_last = &nl_navStates[1];
     g_prnEditedMask = 0;
+    NL_ClearMeasTimeInfo();
     nl_controlBlock.elevMask = 50;
 }
 
@@ -402,6 +404,7 @@ void NL_SetAuxInitInfoData(const uint8_t aux[36]) {
     memcpy(nl_auxInitInfo, aux, sizeof(nl_auxInitInfo));
     g_auxPresent = 1;
 }
+int32_t NL_AuxInitInfoPresent(void) { return g_auxPresent; }
 int32_t NL_GetAuxInitInfoData(uint8_t *aux) {
     if (!aux) return 4;
     memcpy(aux, nl_auxInitInfo, sizeof(nl_auxInitInfo));
@@ -409,33 +412,67 @@ int32_t NL_GetAuxInitInfoData(uint8_t *aux) {
 }
 
 int32_t NL_SetControl(const NL_Control_t *c) {
-    /* The setters range-check each field; a refused value keeps the ROM
-     * default already in the block. */
-    NL_Control_t *b = &nl_controlBlock;
-    if (c->altMode >= 0 && c->altMode <= 2) b->altMode = c->altMode;
-    if (c->altSource >= 0 && c->altSource <= 2) b->altSource = c->altSource;
-    b->altInput = static_cast<float>(static_cast<int32_t>(c->altInput));
-    if (c->degradedMode >= 0 && c->degradedMode <= 4) b->degradedMode = c->degradedMode;
-    b->degradedTimeout = c->degradedTimeout;
-    b->drTimeout = c->drTimeout;
-    b->modeBits = (b->modeBits & ~1u) | (c->modeBits & 1u);
-    if (c->dgpsMode >= 0 && c->dgpsMode <= 2) b->dgpsMode = c->dgpsMode;
-    if (static_cast<uint16_t>(c->elevMask) <= 900) b->elevMask = static_cast<int16_t>(c->elevMask);
-    b->staticNav = c->staticNav ? 1 : 0;
-    b->enable3SV = c->enable3SV;
-    if (c->commandedNavMode >= 3 && c->commandedNavMode <= 5) b->commandedNavMode = c->commandedNavMode;
-    const uint8_t *masks[4] = {&c->navPowerMask, &c->bdsPowerMask, &c->geoPowerMask, &c->gloPowerMask};
-    uint8_t *dst[4] = {&b->navPowerMask, &b->bdsPowerMask, &b->geoPowerMask, &b->gloPowerMask};
-    for (int i = 0; i < 4; ++i)
-        if (static_cast<uint8_t>(*masks[i] - 1) <= 53) *dst[i] = *masks[i];
-    if (c->maxAltitude >= 500.0f && c->maxAltitude <= 100000.0f) b->maxAltitude = c->maxAltitude;
-    if (c->minAltitude >= -10000.0f && c->minAltitude <= 0.0f) b->minAltitude = c->minAltitude;
-    if (c->maxSpeed >= 1.0f && c->maxSpeed <= 5000.0f) b->maxSpeed = c->maxSpeed;
-    b->modeBits = (b->modeBits & ~0x7Eu) | (c->modeBits & 0x7Eu);
-    return 5;
+    /* Field by field through the parameter setters, in their order: a
+     * refused value keeps what the block already holds (the ROM default). */
+    NL_SetAltMode_NL3(c->altMode);
+    NL_SetAltSource_NL3(c->altSource);
+    /* whole metres; a value beyond the 32-bit range is clamped first */
+    const float alt = c->altInput;
+    const int32_t altWhole = !(alt == alt) ? 0
+                             : alt >= 2147483520.0f ? 2147483520
+                             : alt <= -2147483520.0f ? -2147483520
+                                                     : static_cast<int32_t>(alt);
+    NL_SetAltInput_NL3(altWhole);
+    NL_SetDegradedMode_NL3(c->degradedMode);
+    NL_SetDegradedTimeout_NL3(c->degradedTimeout);
+    NL_SetDeadReckonTimeout_NL3(c->drTimeout);
+    NL_SetTrackSmoothMode_NL3(static_cast<int32_t>(c->modeBits & 1u));
+    NL_SetDGPSMode_NL3(c->dgpsMode);
+    NL_SetNavElevMask_NL3(static_cast<int16_t>(c->elevMask));
+    NL_SetStaticNavMode_NL3(c->staticNav ? 1 : 0);
+    NL_SetEnable3SVLSQ_NL3(c->enable3SV);
+    NL_SetCommandedNavMode_NL3(c->commandedNavMode);
+    NL_SetNavPowerMask_NL3(c->navPowerMask);
+    NL_SetNavBDSPowerMask_NL3(c->bdsPowerMask);
+    NL_SetNavGeoPowerMask_NL3(c->geoPowerMask);
+    NL_SetNavGloPowerMask_NL3(c->gloPowerMask);
+    NL_SetMaxAltitude_NL3(c->maxAltitude);
+    NL_SetMinAltitude_NL3(c->minAltitude);
+    NL_SetMaxSpeed_NL3(c->maxSpeed);
+    NL_SetDRMeasMode(static_cast<int32_t>((c->modeBits >> 3) & 3u));
+    NL_SetHeadingSmoothMode(static_cast<int32_t>((c->modeBits >> 1) & 3u));
+    NL_SetHeadingPinningMode(static_cast<int32_t>((c->modeBits >> 5) & 1u));
+    const int32_t last = NL_SetVelocityFilteringMode(static_cast<int32_t>((c->modeBits >> 6) & 1u));
+    if (last != 5) NL_Print("NL: failed NL_SetControl()");
+    return last;
 }
 
-void NL_InvokeSDK(void) { NL_SetROMDefaultControl(&nl_controlBlock); }
+void NL_InvokeSDK(void) {
+    /* the defaults, each through its setter */
+    NL_SetCommandedNavMode_NL3(5);
+    NL_SetEnable3SVLSQ_NL3(1);
+    NL_SetAltMode_NL3(0);
+    NL_SetTrackSmoothMode_NL3(1);
+    NL_SetStaticNavMode_NL3(1);
+    NL_SetAltInput_NL3(50);
+    NL_SetAltSource_NL3(0);
+    NL_SetDegradedMode_NL3(4);
+    NL_SetDegradedTimeout_NL3(0);
+    NL_SetDeadReckonTimeout_NL3(0);
+    NL_SetDGPSMode_NL3(0);
+    NL_SetNavPowerMask_NL3(8);
+    NL_SetNavBDSPowerMask_NL3(15);
+    NL_SetNavGeoPowerMask_NL3(25);
+    NL_SetNavGloPowerMask_NL3(8);
+    NL_SetNavElevMask_NL3(50);
+    NL_SetMaxSpeed_NL3(1500.0f);
+    NL_SetMaxAltitude_NL3(60816.0f);
+    NL_SetMinAltitude_NL3(-500.0f);
+    NL_SetDRMeasMode(0);
+    NL_SetHeadingSmoothMode(1);
+    NL_SetHeadingPinningMode(0);
+    if (NL_SetVelocityFilteringMode(0) != 5) NL_Print("NL: failed NL_InvokeSDK()");
+}
 
 int32_t NL_AuxInit(const uint8_t aux[36], const NL_Control_t *control) {
     NL_NavState_t *st = g_working;

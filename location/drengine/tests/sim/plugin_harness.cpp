@@ -11,8 +11,13 @@ int32_t GetSv(uint8_t id, double tow, zdr_svState_t *out) {
     return Plugin::current && Plugin::current->sim->SvState(id, tow, out) ? 1 : 0;
 }
 int32_t GetDgps(uint8_t, double, zdr_dgpsCorr_t *) { return 0; }
-void ReportFix(const void *, const void *) { Plugin::current->fixReports++; }
-void ReportNavInit(const void *) {}
+void ReportFix(const void *fix, const void *) {
+    Plugin::current->fixReports++;
+    std::memcpy(Plugin::current->lastFix, fix, sizeof(Plugin::current->lastFix));
+}
+void ReportNavInit(const void *init) {
+    if (Plugin::current) std::memcpy(Plugin::current->lastNavInit, init, sizeof(Plugin::current->lastNavInit));
+}
 void ReportSat(const zdr_gnssSatData_t *s) { std::memcpy(&Plugin::current->lastSat, s, sizeof(*s)); }
 void SendMsg(int32_t, int32_t, const void *) {}
 int32_t WriteNvm(int32_t, int32_t, const void *) { return 1; }

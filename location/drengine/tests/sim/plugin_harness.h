@@ -22,6 +22,8 @@ public:
     std::vector<std::string> logs;
     bool keepLogs = false;
     int fixReports = 0;
+    uint8_t lastFix[136]{};     // last fix record handed to reportFix
+    uint8_t lastNavInit[152]{}; // navigation init record of the last start
 
     static Plugin *current;
     Simulator *sim;
