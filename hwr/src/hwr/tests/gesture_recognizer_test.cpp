@@ -166,14 +166,15 @@ TEST_F(GestureTest, LoadFailures) {
 }
 
 TEST(GestureFeatures, DirectionAndRingHistograms) {
-  // A horizontal stroke left to right of 11 points: 10 pairs, all in bin 0.
+  // A horizontal stroke left to right of 11 points, resampled to 40 points:
+  // 39 pairs, all in bin 0.
   std::vector<testing::Xy> stroke;
   for (int i = 0; i <= 10; ++i) stroke.emplace_back(10 * i, 40);
   const TraceBase<Point> trace = MakeTrace({stroke});
   std::vector<float> features;
   ASSERT_EQ(kSuccess, GestureRecognizerImpl::ExtractFeatures(trace, &features));
   ASSERT_GE(features.size(), 66u + 8u + 10u);
-  EXPECT_EQ(1000.0f, features[66]);
+  EXPECT_EQ(3900.0f, features[66]);
   for (int b = 1; b < 8; ++b) EXPECT_EQ(0.0f, features[66 + b]) << b;
   for (int k = 0; k < 10; ++k) EXPECT_EQ(0.0f, features[74 + k]);
   // The two size values: 2 x width, 2 x height (plus ring counts in 0 and 1).

@@ -1,5 +1,8 @@
 #include "hwr/src/hwr/api/v1/impl/gesture_recognizer_impl.h"
 
+#include "hwr/src/hwr/preprocessor/normalizespace.h"
+#include "hwr/src/hwr/preprocessor/normalizetimespace.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -104,9 +107,13 @@ Result ClassifyGesture(const RandomForest& model, const TraceBase<Point>& trace,
 Result GestureRecognizerImpl::ExtractFeatures(const TraceBase<Point>& trace,
                                               std::vector<float>* features) {
   if (trace.Empty()) return kInvalidArgument;
-  // The working copy is taken as written: even resampling along the strokes
-  // comes with the preprocessing modules.
-  const TraceBase<Point> copy(trace);
+  // The working copy carries about 40 points evenly spaced along the strokes;
+  // the resampling's result is ignored, as a failed resampling leaves the
+  // copy as written.
+  TraceBase<Point> copy(trace);
+  NormalizeTimeSpace resample;
+  resample.target_point_count_ = 40;
+  resample.Run(&copy, nullptr);
   ExtractSizeAndRingFeatures(copy, features);
   ExtractDirectionFeatures(copy, features);
   ExtractTurnFeatures(copy, features);
@@ -115,16 +122,16 @@ Result GestureRecognizerImpl::ExtractFeatures(const TraceBase<Point>& trace,
 }
 
 void GestureRecognizerImpl::FitToBox(TraceBase<Point>* trace, int size, bool wide) {
-  const Rect b = TraceBase<Point>::GetBound(trace->GetRange());
-  const int64_t extent = wide ? int64_t{b.right} - b.left : int64_t{b.bottom} - b.top;
+  // Scale to the box width (wide ink) or height, then move the bounding box
+  // to the origin.
+  NormalizeSpace fit;
+  fit.target_rect_ = Rect{0, 0, size, size};
+  fit.option_ = wide ? NormalizeSpace::kScaleToWidth : NormalizeSpace::kScaleToHeight;
+  fit.Run(trace, nullptr);
   int64_t min_x = INT64_MAX;
   int64_t min_y = INT64_MAX;
-  for (Point& p : *trace) {
+  for (const Point& p : *trace) {
     if (TraceBase<Point>::IsAttrib(p)) continue;
-    if (extent > 0) {
-      p.x = static_cast<int32_t>((int64_t{p.x} - b.left) * size / extent);
-      p.y = static_cast<int32_t>((int64_t{p.y} - b.top) * size / extent);
-    }
     min_x = std::min<int64_t>(min_x, p.x);
     min_y = std::min<int64_t>(min_y, p.y);
   }
