@@ -111,40 +111,52 @@ int GetMedian(const MutableArray<int>& values) {
 Result RemoveDuplicatePoints(Trace* trace, TraceMapper* mapper) {
   const size_t n = trace->Size();
   if (n < 2) return kSuccess;
-  // Strokes as [begin, end) entry spans, each ended by a stroke-end entry.
-  MutableArray<size_t> starts;
-  MutableArray<size_t> ends;
-  size_t start = 0;
+  // A point goes when it equals, in x and y, the point before it in the same
+  // stroke (strokes end at entries with the stroke-end bit); in a run of
+  // equal points the first stays. One forward pass gives the same result as
+  // removing them one by one from the back.
+  Point* data = trace->Data();
+  MutableArray<unsigned long> new_index;  // per point: its index afterwards, or kNone
+  const bool track = mapper != nullptr;
+  size_t kept = 0;
+  unsigned long kept_points = 0;
+  bool have_previous = false;
+  Point previous;
   for (size_t i = 0; i < n; ++i) {
-    const Point& e = (*trace)[i];
-    if (IsAttrib(e) && (e.y & 1) != 0) {
-      starts.PushBack(start);
-      ends.PushBack(i);
-      start = i + 1;
+    const Point e = data[i];
+    if (IsAttrib(e)) {
+      if ((e.y & 1) != 0) have_previous = false;
+      data[kept++] = e;
+      continue;
     }
+    const bool repeated = have_previous && e.x == previous.x && e.y == previous.y;
+    if (track) new_index.PushBack(repeated ? TraceMapper::kNone : kept_points);
+    previous = e;
+    have_previous = true;
+    if (repeated) continue;
+    ++kept_points;
+    data[kept++] = e;
   }
-  if (start < n) {
-    starts.PushBack(start);
-    ends.PushBack(n);
-  }
-  // Walking backwards keeps the positions of the strokes not yet visited.
-  for (size_t s = starts.Size(); s-- > 0;) {
-    for (size_t i = ends[s]; i-- > starts[s] + 1;) {
-      const Point& cur = (*trace)[i];
-      if (IsAttrib(cur)) continue;
-      // The point before it in the stroke, attribute entries passed over.
-      size_t j = i;
-      while (j-- > starts[s] && IsAttrib((*trace)[j])) {
-      }
-      if (j < starts[s] || j >= i) continue;
-      const Point& prev = (*trace)[j];
-      if (IsAttrib(prev) || prev.x != cur.x || prev.y != cur.y) continue;
-      unsigned long index = 0;
-      for (size_t k = 0; k < i; ++k) {
-        if (!IsAttrib((*trace)[k])) ++index;
-      }
-      if (mapper != nullptr) mapper->Erase(index, index + 1);
-      trace->Erase(i, 1);
+  if (kept == n) return kSuccess;
+  trace->Resize(kept);
+  if (!track) return kSuccess;
+  if (mapper->CurrentCount() == new_index.Size()) {
+    // The removals in one step: initial points follow their current point,
+    // and the current-to-initial list keeps the surviving entries in order.
+    for (unsigned long& v : *mapper->MutableInitialToCurrent()) {
+      if (v != TraceMapper::kNone) v = new_index[v];
+    }
+    MutableArray<unsigned long>& back = *mapper->MutableCurrentToInitial();
+    size_t out = 0;
+    for (size_t j = 0; j < back.Size(); ++j) {
+      if (new_index[j] != TraceMapper::kNone) back[out++] = back[j];
+    }
+    back.Resize(out);
+  } else {
+    // A mapper of another trace: record the removals one by one, from the
+    // back, as far as it takes them.
+    for (size_t j = new_index.Size(); j-- > 0;) {
+      if (new_index[j] == TraceMapper::kNone) mapper->Erase(j, j + 1);
     }
   }
   return kSuccess;

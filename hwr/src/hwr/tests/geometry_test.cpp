@@ -294,3 +294,59 @@ TEST(GeometryTriangles, AreaAndDots) {
 
 }  // namespace
 }  // namespace varnel::hwr
+
+namespace varnel::hwr {
+namespace {
+
+// The one-pass removal leaves the trace and the mapper exactly as removing the
+// repeated points one by one from the back would.
+TEST(GeometryDuplicates, MatchesRemovalOneByOneOnRandomTraces) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 200; ++round) {
+    TraceBase<Point> t;
+    const int entries = static_cast<int>(rng() % 40);
+    for (int i = 0; i < entries; ++i) {
+      if (rng() % 6 == 0) {
+        t.PushBack(testing::Attrib(static_cast<int>(rng() % 3)));  // bits 0, 1 or 2
+      } else {
+        t.PushBack(testing::P(static_cast<int>(rng() % 3), static_cast<int>(rng() % 2)));
+      }
+    }
+    TraceMapper fast;
+    fast.Reset(t);
+    TraceBase<Point> result(t);
+    ASSERT_EQ(RemoveDuplicatePoints(&result, &fast), kSuccess);
+
+    // Reference: walk from the back, erase a point equal to the point before
+    // it in its stroke.
+    TraceBase<Point> ref(t);
+    TraceMapper slow;
+    slow.Reset(t);
+    for (size_t i = ref.Size(); i-- > 1;) {
+      if (TraceBase<Point>::IsAttrib(ref[i])) continue;
+      size_t j = i;
+      bool found = false;
+      while (j-- > 0) {
+        if (TraceBase<Point>::IsAttrib(ref[j])) {
+          if ((ref[j].y & 1) != 0) break;  // stroke boundary
+          continue;
+        }
+        found = true;
+        break;
+      }
+      if (!found || ref[j].x != ref[i].x || ref[j].y != ref[i].y) continue;
+      unsigned long index = 0;
+      for (size_t k = 0; k < i; ++k) index += TraceBase<Point>::IsAttrib(ref[k]) ? 0 : 1;
+      slow.Erase(index, index + 1);
+      ref.Erase(i, 1);
+    }
+    ASSERT_EQ(Points(result), Points(ref)) << round;
+    ASSERT_EQ(std::vector<unsigned long>(fast.InitialToCurrent().begin(), fast.InitialToCurrent().end()),
+              std::vector<unsigned long>(slow.InitialToCurrent().begin(), slow.InitialToCurrent().end()));
+    ASSERT_EQ(std::vector<unsigned long>(fast.CurrentToInitial().begin(), fast.CurrentToInitial().end()),
+              std::vector<unsigned long>(slow.CurrentToInitial().begin(), slow.CurrentToInitial().end()));
+  }
+}
+
+}  // namespace
+}  // namespace varnel::hwr
