@@ -37,6 +37,10 @@ class GestureRecognizerImpl : public Context<GestureRecognizerImpl>, public Gest
   static Result ExtractFeatures(const TraceBase<Point>& trace, std::vector<float>* features);
   static bool ExtractSizeAndRingFeatures(const TraceBase<Point>& trace, std::vector<float>* features);
   static bool ExtractDirectionFeatures(const TraceBase<Point>& trace, std::vector<float>* features);
+  // Number of crossings, then the closed-shape mark of every point.
+  static bool ExtractShapeFeatures(const TraceBase<Point>& trace, std::vector<float>* features);
+  // Number of sharp turns (direction changes above 90 degrees) and their
+  // mean size.
   static bool ExtractTurnFeatures(const TraceBase<Point>& trace, std::vector<float>* features);
   // Scales the trace so that its width (wide) or height fits `size`, then
   // moves its bounding box to start at (0, 0).
