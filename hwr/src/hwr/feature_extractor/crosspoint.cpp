@@ -69,7 +69,8 @@ bool CrossPoint::Test(int32_t sa, size_t ia, const Point* a, int32_t sb, size_t 
   at.z = 0;
   // Grow geometrically: the array's own fixed step would copy the record
   // over and over on lines with many crossings.
-  if (record->Size() == record->Capacity()) record->Reserve(std::max<size_t>(32, 2 * record->Size()));
+  if (record->Size() == record->Capacity())
+    record->Reserve(std::max<size_t>(32, 2 * record->Size()));
   CrossPosition c{sa,
                   static_cast<int32_t>(ia),
                   sb,

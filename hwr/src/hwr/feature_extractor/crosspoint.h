@@ -20,13 +20,13 @@ class CrossPoint : public FeatureExtractor {
   // order.
   struct CrossPosition {
     int32_t first_segment;
-    int32_t first_point;    // start point of the first piece
-    int32_t second_segment; // == first_segment within one stroke, greater otherwise
-    int32_t second_point;   // start point of the second piece, > first_point
-    Point position;         // the crossing, z = 0
-    int32_t second_dx;      // second piece: end minus start
+    int32_t first_point;     // start point of the first piece
+    int32_t second_segment;  // == first_segment within one stroke, greater otherwise
+    int32_t second_point;    // start point of the second piece, > first_point
+    Point position;          // the crossing, z = 0
+    int32_t second_dx;       // second piece: end minus start
     int32_t second_dy;
-    int32_t first_dx;       // first piece: end minus start
+    int32_t first_dx;  // first piece: end minus start
     int32_t first_dy;
   };
   // Ascending by (first_segment, first_point, second_segment, second_point).

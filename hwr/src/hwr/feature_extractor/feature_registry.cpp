@@ -25,9 +25,12 @@ FactoryBase<ModuleBase>::Creator Make() {
 }
 
 const Entry kEntries[] = {
-    {"SegmentBound", &Make<SegmentBound>}, {"NormalizeValue", &Make<NormalizeValue>},
-    {"Slope", &Make<Slope>},               {"ClosedShape", &Make<ClosedShape>},
-    {"TraceLength", &Make<TraceLength>},   {"CrossPoint", &Make<CrossPoint>},
+    {"SegmentBound", &Make<SegmentBound>},
+    {"NormalizeValue", &Make<NormalizeValue>},
+    {"Slope", &Make<Slope>},
+    {"ClosedShape", &Make<ClosedShape>},
+    {"TraceLength", &Make<TraceLength>},
+    {"CrossPoint", &Make<CrossPoint>},
     {"OverLap", &Make<OverLap>},
 };
 

@@ -24,7 +24,7 @@ class OverLap : public FeatureExtractor {
     bool other_right;
     bool other_above;
     bool other_below;
-    bool own_above;     // pieces of the own stroke except the two at the point
+    bool own_above;  // pieces of the own stroke except the two at the point
     bool own_below;
     bool before_above;  // pieces of the own stroke before the point
     bool before_below;

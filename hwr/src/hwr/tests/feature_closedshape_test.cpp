@@ -94,10 +94,14 @@ TEST(ClosedShapeTest, LoopMarksFromSelfCrossings) {
     std::vector<int> marks;
   };
   const Case cases[] = {
-      {"loop from the first piece's start to the second's", open, {crossing(0, 1, 0, 4)},
+      {"loop from the first piece's start to the second's",
+       open,
+       {crossing(0, 1, 0, 4)},
        {0, 1, 1, 1, 1, 0, 0}},
       {"loop wins over nearly closed", closed, {crossing(0, 2, 0, 3)}, {2, 2, 1, 1, 2, 2, 2}},
-      {"crossings between strokes mark nothing", open, {crossing(0, 1, 1, 4)},
+      {"crossings between strokes mark nothing",
+       open,
+       {crossing(0, 1, 1, 4)},
        {0, 0, 0, 0, 0, 0, 0}},
       {"reversed points mark nothing", open, {crossing(0, 4, 0, 1)}, {0, 0, 0, 0, 0, 0, 0}},
   };
@@ -142,10 +146,12 @@ TEST(ClosedShapeTest, WholeChainByRegistryNames) {
        MakeTrace({{{0, 10}, {20, 10}, {20, 0}, {10, 0}, {10, 30}}, {{15, -5}, {15, 40}}}),
        {1, 1, 1, 1, 0, 0, 0}},
       {"zero digit ending near where it began",
-       MakeTrace({{{10, 0}, {17, 3}, {20, 10}, {17, 17}, {10, 20}, {3, 17}, {0, 10}, {3, 3}, {12, 1}}}),
+       MakeTrace(
+           {{{10, 0}, {17, 3}, {20, 10}, {17, 17}, {10, 20}, {3, 17}, {0, 10}, {3, 3}, {12, 1}}}),
        std::vector<int>(9, 2)},
       {"zero digit ending exactly on its start: the touching end pieces close a loop",
-       MakeTrace({{{10, 0}, {17, 3}, {20, 10}, {17, 17}, {10, 20}, {3, 17}, {0, 10}, {3, 3}, {10, 0}}}),
+       MakeTrace(
+           {{{10, 0}, {17, 3}, {20, 10}, {17, 17}, {10, 20}, {3, 17}, {0, 10}, {3, 3}, {10, 0}}}),
        {1, 1, 1, 1, 1, 1, 1, 1, 2}},
       {"open strokes without crossings",
        MakeTrace({{{0, 0}, {10, 0}, {20, 0}, {30, 0}, {40, 0}, {50, 0}}, {{0, 20}, {50, 25}}}),

@@ -53,9 +53,7 @@ TEST(CrossPointTest, CrossingRecords) {
       {"collinear overlapping pieces are never recorded",
        MakeTrace({{{0, 0}, {20, 0}}, {{10, 0}, {30, 0}}}),
        {}},
-      {"neighbouring pieces are not tested",
-       MakeTrace({{{0, 0}, {10, 0}, {0, 0}, {10, 0}}}),
-       {}},
+      {"neighbouring pieces are not tested", MakeTrace({{{0, 0}, {10, 0}, {0, 0}, {10, 0}}}), {}},
       {"apart strokes", MakeTrace({{{0, 0}, {10, 10}}, {{50, 0}, {60, 10}}}), {}},
   };
   for (const Case& c : cases) {
@@ -103,7 +101,8 @@ TEST(CrossPointTest, MissingBoxesAreReported) {
   TraceBase<Point> one = MakeTrace({{{0, 0}, {10, 10}, {10, 0}, {0, 10}}});
   DataMap map;
   varnel::testing::HwrLogCapture log;
-  EXPECT_EQ(std::vector<Result>{kInvalidArgument}, testing::RunFeatures(&two, {"CrossPoint"}, &map));
+  EXPECT_EQ(std::vector<Result>{kInvalidArgument},
+            testing::RunFeatures(&two, {"CrossPoint"}, &map));
   EXPECT_EQ(nullptr, map.Get<CrossPoint::DataType>("CrossPoint"));
   ASSERT_EQ(1u, log.lines().size());
   EXPECT_TRUE(varnel::testing::IsReportLine(log.lines()[0], "feature_extractor/crosspoint", "Run",

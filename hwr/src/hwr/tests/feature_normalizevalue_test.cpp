@@ -22,9 +22,12 @@ TEST(NormalizeValueTest, CoreHeightOfTheDenseBand) {
   };
   // Five lines two rows apart fill rows 0 to 10; a long descender of three
   // pixels a row stays below the threshold and does not widen the band.
-  const TraceBase<Point> band_with_descender =
-      MakeTrace({Horizontal(0, 100), Horizontal(2, 100), Horizontal(4, 100), Horizontal(6, 100),
-                 Horizontal(8, 100), {{50, 8}, {50, 100}}});
+  const TraceBase<Point> band_with_descender = MakeTrace({Horizontal(0, 100),
+                                                          Horizontal(2, 100),
+                                                          Horizontal(4, 100),
+                                                          Horizontal(6, 100),
+                                                          Horizontal(8, 100),
+                                                          {{50, 8}, {50, 100}}});
   // Two bands with a thin gap: the rows between the first and the last
   // qualifying row are counted although they are below the threshold. After
   // the move the lines lie on rows 1, 3, 21 and 23; the raster ends at row 23.

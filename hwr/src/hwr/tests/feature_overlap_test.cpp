@@ -33,7 +33,8 @@ std::vector<std::string> Flags(TraceBase<Point> trace) {
 
 // An "o" as one stroke, clockwise from the top.
 TraceBase<Point> LetterO() {
-  return MakeTrace({{{10, 0}, {17, 3}, {20, 10}, {17, 17}, {10, 20}, {3, 17}, {0, 10}, {3, 3}, {10, 0}}});
+  return MakeTrace(
+      {{{10, 0}, {17, 3}, {20, 10}, {17, 17}, {10, 20}, {3, 17}, {0, 10}, {3, 3}, {10, 0}}});
 }
 
 TEST(OverLapTest, FlagsOfEveryPoint) {
@@ -56,7 +57,8 @@ TEST(OverLapTest, FlagsOfEveryPoint) {
       {"a neighbour of two points never counts",
        MakeTrace({{{5, 5}}, {{0, 0}, {10, 10}}}),
        {"00000000", "00000000", "00000000"}},
-      {"neighbour to the left", MakeTrace({{{5, 5}}, {{0, 0}, {0, 10}, {0, 20}}}),
+      {"neighbour to the left",
+       MakeTrace({{{5, 5}}, {{0, 0}, {0, 10}, {0, 20}}}),
        {"10000000", "00000100", "00000000", "00001010"}},
   };
   for (const Case& c : cases) {

@@ -33,7 +33,9 @@ TEST(SlopeTest, DirectionOfEveryPoint) {
       {"top to bottom", MakeTrace({{{0, 0}, {0, 10}}}), {180, 0}},
       {"bottom to top", MakeTrace({{{0, 10}, {0, 0}}}), {0, 0}},
       {"repeated point: the zero vector is 90", MakeTrace({{{3, 3}, {3, 3}}}), {90, 0}},
-      {"truncation near up", MakeTrace({{{0, 100}, {1, 0}, {0, -100}, {-2, -200}}}), {1, 0, 359, 0}},
+      {"truncation near up",
+       MakeTrace({{{0, 100}, {1, 0}, {0, -100}, {-2, -200}}}),
+       {1, 0, 359, 0}},
       {"truncation near the horizontal",
        MakeTrace({{{0, 0}, {100, 1}, {200, 0}, {100, 1}, {0, 0}}}),
        {90, 90, 269, 271, 0}},
@@ -56,8 +58,8 @@ TEST(SlopeTest, OtherAttributeEntriesInsideAStrokeArePassedOver) {
 
 TEST(SlopeTest, StepsLongerThan32BitsKeepTheirDirection) {
   // dx = 2^32 - 2 would wrap to -2 (left); it points right.
-  const TraceBase<Point> trace =
-      MakeTrace({{{INT_MIN, 0}, {INT_MAX - 1, 0}, {INT_MAX - 1, INT_MIN}, {INT_MAX - 1, INT_MAX - 1}}});
+  const TraceBase<Point> trace = MakeTrace(
+      {{{INT_MIN, 0}, {INT_MAX - 1, 0}, {INT_MAX - 1, INT_MIN}, {INT_MAX - 1, INT_MAX - 1}}});
   EXPECT_EQ((std::vector<int>{90, 0, 180, 0}), Directions(trace));
 }
 

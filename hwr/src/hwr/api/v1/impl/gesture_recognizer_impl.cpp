@@ -95,7 +95,8 @@ bool GestureRecognizerImpl::Run(const InkContext* ink, GestureType* type) {
   }
 }
 
-Result ClassifyGesture(const RandomForest& model, const TraceBase<Point>& trace, GestureType* type) {
+Result ClassifyGesture(const RandomForest& model, const TraceBase<Point>& trace,
+                       GestureType* type) {
   size_t strokes = 0;
   for (size_t i = 0; i < trace.Size(); ++i) {
     const Point& p = trace[i];
@@ -113,7 +114,7 @@ Result ClassifyGesture(const RandomForest& model, const TraceBase<Point>& trace,
 
 Result GestureRecognizerImpl::ExtractFeatures(const TraceBase<Point>& trace,
                                               std::vector<float>* features) {
-  if (trace.Empty()) return kInvalidArgument;
+  if (trace.Empty()) return kFailure;
   // The working copy carries about 40 points evenly spaced along the strokes;
   // the resampling's result is ignored, as a failed resampling leaves the
   // copy as written.
@@ -225,7 +226,7 @@ bool GestureRecognizerImpl::ExtractDirectionFeatures(const TraceBase<Point>& tra
 }
 
 bool GestureRecognizerImpl::ExtractShapeFeatures(const TraceBase<Point>& trace,
-                                                  std::vector<float>* features) {
+                                                 std::vector<float>* features) {
   // The feature modules only read the trace; their Run takes it writable.
   TraceBase<Point>* ink = const_cast<TraceBase<Point>*>(&trace);
   StrokeSegments strokes(trace, 1);

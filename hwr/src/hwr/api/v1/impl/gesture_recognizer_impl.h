@@ -32,7 +32,7 @@ class GestureRecognizerImpl : public Context<GestureRecognizerImpl>, public Gest
   bool Load(const std::string& path) override;
   bool Run(const InkContext* ink, GestureType* type) override;
 
-  // Feature vector of a one-stroke trace; kInvalidArgument for a trace
+  // Feature vector of a one-stroke trace; kFailure for a trace
   // without entries.
   static Result ExtractFeatures(const TraceBase<Point>& trace, std::vector<float>* features);
   static bool ExtractSizeAndRingFeatures(const TraceBase<Point>& trace, std::vector<float>* features);
