@@ -1,5 +1,6 @@
 #include "hwr/src/hwr/module/hwr_module_factory.h"
 
+#include "hwr/src/hwr/feature_extractor/feature_registry.h"
 #include "hwr/src/hwr/preprocessor/preprocessor_registry.h"
 
 #include <boost/functional/factory.hpp>
@@ -28,19 +29,19 @@ HwrModuleFactory::HwrModuleFactory() {
   Register("FeatureExtractor", "BaseApartLength", NotBuilt());
   Register("FeatureExtractor", "BaseLine", NotBuilt());
   Register("FeatureExtractor", "CharWidth", NotBuilt());
-  Register("FeatureExtractor", "ClosedShape", NotBuilt());
+  Register("FeatureExtractor", "ClosedShape", FeatureExtractorCreator("ClosedShape"));
   Register("FeatureExtractor", "CorpusLine", NotBuilt());
-  Register("FeatureExtractor", "CrossPoint", NotBuilt());
+  Register("FeatureExtractor", "CrossPoint", FeatureExtractorCreator("CrossPoint"));
   Register("FeatureExtractor", "LocalMinMaxima", NotBuilt());
   Register("FeatureExtractor", "MainSub", NotBuilt());
-  Register("FeatureExtractor", "NormalizeValue", NotBuilt());
-  Register("FeatureExtractor", "OverLap", NotBuilt());
+  Register("FeatureExtractor", "NormalizeValue", FeatureExtractorCreator("NormalizeValue"));
+  Register("FeatureExtractor", "OverLap", FeatureExtractorCreator("OverLap"));
   Register("FeatureExtractor", "OverLapValue", NotBuilt());
-  Register("FeatureExtractor", "SegmentBound", NotBuilt());
-  Register("FeatureExtractor", "Slope", NotBuilt());
+  Register("FeatureExtractor", "SegmentBound", FeatureExtractorCreator("SegmentBound"));
+  Register("FeatureExtractor", "Slope", FeatureExtractorCreator("Slope"));
   Register("FeatureExtractor", "SlopeStroke", NotBuilt());
   Register("FeatureExtractor", "SpaceWidthThreadhold", NotBuilt());
-  Register("FeatureExtractor", "TraceLength", NotBuilt());
+  Register("FeatureExtractor", "TraceLength", FeatureExtractorCreator("TraceLength"));
   // Line segmenters.
   Register("LineSegmenter", "BasicLineSegmenter", NotBuilt());
   Register("LineSegmenter", "CursiveLineSegmenter", NotBuilt());

@@ -165,7 +165,7 @@ TEST_F(GestureTest, LoadFailures) {
   EXPECT_FALSE(gesture_->loaded());
 }
 
-TEST(GestureFeatures, DirectionAndRingHistograms) {
+TEST(GestureFeatures, DirectionRingShapeAndTurnFeatures) {
   // A horizontal stroke left to right of 11 points, resampled to 40 points:
   // 39 pairs, all in bin 0.
   std::vector<testing::Xy> stroke;
@@ -184,6 +184,13 @@ TEST(GestureFeatures, DirectionAndRingHistograms) {
   float ring_total = 0;
   for (int i = 2; i < 64; ++i) ring_total += features[i];
   EXPECT_GT(ring_total, 0.0f);
+  // Shape: no crossing, then one closed-shape mark (all 0) per resampled
+  // point; then the turns of the copy and of the input (none).
+  const size_t shape = 66 + 8 + 39;
+  ASSERT_EQ(shape + 1 + 40 + 2 + 2, features.size());
+  for (size_t k = shape; k < shape + 41; ++k) EXPECT_EQ(0.0f, features[k]) << k;
+  EXPECT_EQ((std::vector<float>{0.0f, 0.0f, 0.0f, 0.0f}),
+            std::vector<float>(features.end() - 4, features.end()));
 
   // Out and back: one turn of 180 degrees; the closing 0 of the stroke's
   // last point (from 270) folds to 90, not a turn.
@@ -194,6 +201,12 @@ TEST(GestureFeatures, DirectionAndRingHistograms) {
   turns.clear();
   ASSERT_TRUE(GestureRecognizerImpl::ExtractTurnFeatures(TraceBase<Point>(), &turns));
   EXPECT_EQ((std::vector<float>{0.0f, 0.0f}), turns);
+
+  // A loop closed by crossing itself: one crossing, its stretch marked 1.
+  std::vector<float> shape_features;
+  ASSERT_TRUE(GestureRecognizerImpl::ExtractShapeFeatures(
+      MakeTrace({{{0, 10}, {20, 10}, {20, 0}, {10, 0}, {10, 30}}}), &shape_features));
+  EXPECT_EQ((std::vector<float>{1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f}), shape_features);
 
   std::vector<float> none;
   EXPECT_NE(kSuccess, GestureRecognizerImpl::ExtractFeatures(TraceBase<Point>(), &none));

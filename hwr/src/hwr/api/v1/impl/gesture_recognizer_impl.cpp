@@ -1,5 +1,12 @@
 #include "hwr/src/hwr/api/v1/impl/gesture_recognizer_impl.h"
 
+#include "hwr/src/hwr/feature_extractor/closedshape.h"
+#include "hwr/src/hwr/feature_extractor/crosspoint.h"
+#include "hwr/src/hwr/feature_extractor/normalizevalue.h"
+#include "hwr/src/hwr/feature_extractor/overlap.h"
+#include "hwr/src/hwr/feature_extractor/segmentbound.h"
+#include "hwr/src/hwr/feature_extractor/slope.h"
+#include "hwr/src/hwr/feature_extractor/tracelength.h"
 #include "hwr/src/hwr/preprocessor/normalizespace.h"
 #include "hwr/src/hwr/preprocessor/normalizetimespace.h"
 
@@ -88,7 +95,8 @@ bool GestureRecognizerImpl::Run(const InkContext* ink, GestureType* type) {
   }
 }
 
-Result ClassifyGesture(const RandomForest& model, const TraceBase<Point>& trace, GestureType* type) {
+Result ClassifyGesture(const RandomForest& model, const TraceBase<Point>& trace,
+                       GestureType* type) {
   size_t strokes = 0;
   for (size_t i = 0; i < trace.Size(); ++i) {
     const Point& p = trace[i];
@@ -106,7 +114,7 @@ Result ClassifyGesture(const RandomForest& model, const TraceBase<Point>& trace,
 
 Result GestureRecognizerImpl::ExtractFeatures(const TraceBase<Point>& trace,
                                               std::vector<float>* features) {
-  if (trace.Empty()) return kInvalidArgument;
+  if (trace.Empty()) return kFailure;
   // The working copy carries about 40 points evenly spaced along the strokes;
   // the resampling's result is ignored, as a failed resampling leaves the
   // copy as written.
@@ -116,6 +124,7 @@ Result GestureRecognizerImpl::ExtractFeatures(const TraceBase<Point>& trace,
   resample.Run(&copy, nullptr);
   ExtractSizeAndRingFeatures(copy, features);
   ExtractDirectionFeatures(copy, features);
+  ExtractShapeFeatures(copy, features);
   ExtractTurnFeatures(copy, features);
   ExtractTurnFeatures(trace, features);
   return kSuccess;
@@ -216,23 +225,41 @@ bool GestureRecognizerImpl::ExtractDirectionFeatures(const TraceBase<Point>& tra
   return true;
 }
 
+bool GestureRecognizerImpl::ExtractShapeFeatures(const TraceBase<Point>& trace,
+                                                 std::vector<float>* features) {
+  // The feature modules only read the trace; their Run takes it writable.
+  TraceBase<Point>* ink = const_cast<TraceBase<Point>*>(&trace);
+  StrokeSegments strokes(trace, 1);
+  DataMap data;
+  // Results are ignored: a module that fails publishes nothing, and what is
+  // missing reads as none.
+  SegmentBound().Run(ink, &strokes, &data);
+  CrossPoint().Run(ink, &strokes, &data);
+  const auto* crossings = data.Get<CrossPoint::DataType>("CrossPoint");
+  features->push_back(crossings == nullptr ? 0.0f : static_cast<float>(crossings->Size()));
+  OverLap().Run(ink, &strokes, &data);
+  TraceLength().Run(ink, &strokes, &data);
+  NormalizeValue().Run(ink, &strokes, &data);
+  ClosedShape().Run(ink, &strokes, &data);
+  if (const auto* marks = data.Get<ClosedShape::DataType>("ClosedShape")) {
+    for (int mark : *marks) features->push_back(static_cast<float>(mark));
+  }
+  return true;
+}
+
 bool GestureRecognizerImpl::ExtractTurnFeatures(const TraceBase<Point>& trace,
                                                 std::vector<float>* features) {
   // Writing direction at every point, stroke by stroke (0 at a stroke's last
-  // point).
-  std::vector<int> angles;
-  const StrokeRanges strokes(trace, 1);
-  for (const auto& range : strokes) {
-    MutableArray<int> directions;
-    GetDirectionAngles(range, &directions);
-    angles.insert(angles.end(), directions.begin(), directions.end());
-    // The direction at a point leads to the next one; a stroke's last point
-    // has none and counts as 0.
-    if (!range.Empty()) angles.push_back(0);
-  }
+  // point), from the Slope module.
+  StrokeSegments strokes(trace, 1);
+  DataMap data;
+  Slope().Run(const_cast<TraceBase<Point>*>(&trace), &strokes, &data);
+  const Slope::DataType* slope = data.Get<Slope::DataType>("Slope");
+  static const Slope::DataType kNone;
+  const Slope::DataType& angles = slope == nullptr ? kNone : *slope;
   int count = 0;
   int64_t sum = 0;
-  for (size_t i = 1; i < angles.size(); ++i) {
+  for (size_t i = 1; i < angles.Size(); ++i) {
     int d = std::abs(angles[i] - angles[i - 1]);
     if (d > 180 && (angles[i] > 180 || angles[i - 1] > 180)) d = 360 - d;
     if (d > 90) {

@@ -32,11 +32,15 @@ class GestureRecognizerImpl : public Context<GestureRecognizerImpl>, public Gest
   bool Load(const std::string& path) override;
   bool Run(const InkContext* ink, GestureType* type) override;
 
-  // Feature vector of a one-stroke trace; kInvalidArgument for a trace
+  // Feature vector of a one-stroke trace; kFailure for a trace
   // without entries.
   static Result ExtractFeatures(const TraceBase<Point>& trace, std::vector<float>* features);
   static bool ExtractSizeAndRingFeatures(const TraceBase<Point>& trace, std::vector<float>* features);
   static bool ExtractDirectionFeatures(const TraceBase<Point>& trace, std::vector<float>* features);
+  // Number of crossings, then the closed-shape mark of every point.
+  static bool ExtractShapeFeatures(const TraceBase<Point>& trace, std::vector<float>* features);
+  // Number of sharp turns (direction changes above 90 degrees) and their
+  // mean size.
   static bool ExtractTurnFeatures(const TraceBase<Point>& trace, std::vector<float>* features);
   // Scales the trace so that its width (wide) or height fits `size`, then
   // moves its bounding box to start at (0, 0).
