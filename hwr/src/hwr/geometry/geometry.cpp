@@ -261,11 +261,15 @@ Result GetDirectionAngles(const ConstRange& range, MutableArray<int>* directions
 Result GetSegmentLengths(const ConstRange& range, MutableArray<int>* lengths) {
   lengths->Clear();
   if (range.Empty()) return kSuccess;
+  // Measured from the previous point: an attribute entry inside the range
+  // (callers pass one stroke, so there should be none) is passed over.
+  const Point* prev = range.first;
   for (const Point* p = range.first + 1; p < range.last; ++p) {
     if (IsAttrib(*p)) continue;
-    const int64_t dx = std::abs(static_cast<int64_t>(p->x) - p[-1].x) * 100;
-    const int64_t dy = std::abs(static_cast<int64_t>(p->y) - p[-1].y) * 100;
+    const int64_t dx = std::abs(static_cast<int64_t>(p->x) - prev->x) * 100;
+    const int64_t dy = std::abs(static_cast<int64_t>(p->y) - prev->y) * 100;
     lengths->PushBack(Saturate32(HypotWide(dx, dy) / 100));
+    prev = p;
   }
   return kSuccess;
 }
