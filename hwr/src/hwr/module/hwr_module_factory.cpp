@@ -1,9 +1,21 @@
 #include "hwr/src/hwr/module/hwr_module_factory.h"
 
-#include "hwr/src/hwr/feature_extractor/feature_registry.h"
-#include "hwr/src/hwr/preprocessor/preprocessor_registry.h"
-
 #include <boost/functional/factory.hpp>
+
+#include "hwr/src/hwr/feature_extractor/closedshape.h"
+#include "hwr/src/hwr/feature_extractor/crosspoint.h"
+#include "hwr/src/hwr/feature_extractor/normalizevalue.h"
+#include "hwr/src/hwr/feature_extractor/overlap.h"
+#include "hwr/src/hwr/feature_extractor/segmentbound.h"
+#include "hwr/src/hwr/feature_extractor/slope.h"
+#include "hwr/src/hwr/feature_extractor/tracelength.h"
+#include "hwr/src/hwr/preprocessor/backup_trace.h"
+#include "hwr/src/hwr/preprocessor/cleanup.h"
+#include "hwr/src/hwr/preprocessor/histogram_skew_correction.h"
+#include "hwr/src/hwr/preprocessor/normalizespace.h"
+#include "hwr/src/hwr/preprocessor/normalizetimespace.h"
+#include "hwr/src/hwr/preprocessor/redirection_stroke.h"
+#include "hwr/src/hwr/preprocessor/slant_correction.h"
 
 namespace varnel {
 namespace hwr {
@@ -13,6 +25,12 @@ namespace {
 // initialised object) once it is part of the build; until then its name is
 // registered with an empty creator.
 FactoryBase<ModuleBase>::Creator NotBuilt() { return {}; }
+
+// The creator of a built module class: a new value-initialised object.
+template <class C>
+FactoryBase<ModuleBase>::Creator Built() {
+  return boost::factory<C*>();
+}
 
 }  // namespace
 
@@ -29,32 +47,32 @@ HwrModuleFactory::HwrModuleFactory() {
   Register("FeatureExtractor", "BaseApartLength", NotBuilt());
   Register("FeatureExtractor", "BaseLine", NotBuilt());
   Register("FeatureExtractor", "CharWidth", NotBuilt());
-  Register("FeatureExtractor", "ClosedShape", FeatureExtractorCreator("ClosedShape"));
+  Register("FeatureExtractor", "ClosedShape", Built<ClosedShape>());
   Register("FeatureExtractor", "CorpusLine", NotBuilt());
-  Register("FeatureExtractor", "CrossPoint", FeatureExtractorCreator("CrossPoint"));
+  Register("FeatureExtractor", "CrossPoint", Built<CrossPoint>());
   Register("FeatureExtractor", "LocalMinMaxima", NotBuilt());
   Register("FeatureExtractor", "MainSub", NotBuilt());
-  Register("FeatureExtractor", "NormalizeValue", FeatureExtractorCreator("NormalizeValue"));
-  Register("FeatureExtractor", "OverLap", FeatureExtractorCreator("OverLap"));
+  Register("FeatureExtractor", "NormalizeValue", Built<NormalizeValue>());
+  Register("FeatureExtractor", "OverLap", Built<OverLap>());
   Register("FeatureExtractor", "OverLapValue", NotBuilt());
-  Register("FeatureExtractor", "SegmentBound", FeatureExtractorCreator("SegmentBound"));
-  Register("FeatureExtractor", "Slope", FeatureExtractorCreator("Slope"));
+  Register("FeatureExtractor", "SegmentBound", Built<SegmentBound>());
+  Register("FeatureExtractor", "Slope", Built<Slope>());
   Register("FeatureExtractor", "SlopeStroke", NotBuilt());
   Register("FeatureExtractor", "SpaceWidthThreadhold", NotBuilt());
-  Register("FeatureExtractor", "TraceLength", FeatureExtractorCreator("TraceLength"));
+  Register("FeatureExtractor", "TraceLength", Built<TraceLength>());
   // Line segmenters.
   Register("LineSegmenter", "BasicLineSegmenter", NotBuilt());
   Register("LineSegmenter", "CursiveLineSegmenter", NotBuilt());
   Register("LineSegmenter", "RfLineSegmenter", NotBuilt());
   // Preprocessors.
   Register("Preprocessor", "SkewCorrection", NotBuilt());
-  Register("Preprocessor", "HistogramSkewCorrection", PreprocessorCreator("HistogramSkewCorrection"));
-  Register("Preprocessor", "SlantCorrection", PreprocessorCreator("SlantCorrection"));
-  Register("Preprocessor", "BackupTrace", PreprocessorCreator("BackupTrace"));
-  Register("Preprocessor", "CleanUp", PreprocessorCreator("CleanUp"));
-  Register("Preprocessor", "NormalizeSpace", PreprocessorCreator("NormalizeSpace"));
-  Register("Preprocessor", "NormalizeTimeSpace", PreprocessorCreator("NormalizeTimeSpace"));
-  Register("Preprocessor", "RedirectionStroke", PreprocessorCreator("RedirectionStroke"));
+  Register("Preprocessor", "HistogramSkewCorrection", Built<HistogramSkewCorrection>());
+  Register("Preprocessor", "SlantCorrection", Built<english::SlantCorrection>());
+  Register("Preprocessor", "BackupTrace", Built<BackupTrace>());
+  Register("Preprocessor", "CleanUp", Built<CleanUp>());
+  Register("Preprocessor", "NormalizeSpace", Built<NormalizeSpace>());
+  Register("Preprocessor", "NormalizeTimeSpace", Built<NormalizeTimeSpace>());
+  Register("Preprocessor", "RedirectionStroke", Built<RedirectionStroke>());
   // Recognizers.
   Register("Recognizer", "Tarvo", NotBuilt());
   Register("Recognizer", "MultiRecognizer", NotBuilt());
