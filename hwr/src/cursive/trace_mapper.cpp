@@ -1,5 +1,7 @@
 #include "hwr/src/cursive/trace_mapper.h"
 
+#include <utility>
+
 namespace varnel {
 namespace hwr {
 
@@ -81,6 +83,26 @@ bool TraceMapper::MapRange(const std::pair<unsigned long, unsigned long>& range,
   while (q > p && initial_to_current_[q] == kNone) --q;
   out->first = initial_to_current_[p];
   out->second = initial_to_current_[q] + 1;
+  return true;
+}
+
+bool RemapCurrent(const MutableArray<unsigned long>& remap, unsigned long new_count,
+                  TraceMapper* mapper) {
+  const unsigned long old_count = mapper->CurrentCount();
+  if (remap.Size() != old_count) return false;
+  MutableArray<unsigned long>& to_current = *mapper->MutableInitialToCurrent();
+  MutableArray<unsigned long>& to_initial = *mapper->MutableCurrentToInitial();
+  MutableArray<unsigned long> new_to_initial;
+  if (!new_to_initial.Resize(new_count, TraceMapper::kNone)) return false;
+  for (unsigned long c = 0; c < old_count; ++c) {
+    const unsigned long target = remap[c];
+    if (target != TraceMapper::kNone && target < new_count) new_to_initial[target] = to_initial[c];
+  }
+  for (unsigned long& v : to_current) {
+    if (v == TraceMapper::kNone) continue;
+    v = v < old_count ? remap[v] : TraceMapper::kNone;
+  }
+  to_initial = std::move(new_to_initial);
   return true;
 }
 

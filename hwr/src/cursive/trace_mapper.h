@@ -64,6 +64,15 @@ class TraceMapper : public BuiltinBase {
   MutableArray<unsigned long> current_to_initial_;
 };
 
+// Applies `remap` (one entry per current point of `mapper`: the new current
+// index, or TraceMapper::kNone for a point that is gone) to the mapper in one
+// step; `new_count` is the new number of current points. The new indices of
+// the surviving points must be distinct and below new_count. False, with the
+// mapper unchanged, when remap does not cover the current points or storage
+// runs out.
+bool RemapCurrent(const MutableArray<unsigned long>& remap, unsigned long new_count,
+                  TraceMapper* mapper);
+
 }  // namespace hwr
 }  // namespace varnel
 

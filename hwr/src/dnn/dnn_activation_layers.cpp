@@ -5,8 +5,6 @@
 namespace varnel::dnn {
 namespace {
 
-using RowFunction = void (*)(const float*, float*, size_t);
-
 // Scores more than this far below the reference come out as exactly 0.0.
 constexpr float kSoftmaxCut = -70.0f;
 
@@ -17,7 +15,8 @@ bool CheckSizes(uint64_t input_size, uint64_t output_size) {
 
 // Shared Forward: output dims = input dims, all 0.0, then each valid row.
 bool ApplyRows(const DnnFloatView& input, const DnnLengthView& lengths,
-               MatrixBase<std::vector<float>, 3>* output, RowFunction function, bool arguments_ok) {
+               MatrixBase<std::vector<float>, 3>* output,
+               DnnRowFunctionLayer::RowFunction function, bool arguments_ok) {
   if (!arguments_ok) return false;
   const uint64_t d0 = input.dims[0];
   const uint64_t d1 = input.dims[1];
@@ -71,50 +70,19 @@ void TanhRow(const float* x, float* y, size_t n) {
   for (size_t k = 0; k < n; ++k) y[k] = std::tanh(x[k]);
 }
 
-bool DnnSoftmaxfLayer::Initialize(uint64_t input_size, uint64_t output_size) {
+bool DnnRowFunctionLayer::Initialize(uint64_t input_size, uint64_t output_size) {
   if (!CheckSizes(input_size, output_size)) return false;
   input_size_ = input_size;
   output_size_ = output_size;
   return true;
 }
 
-bool DnnSoftmaxfLayer::Forward(const DnnFloatView& input, DnnLengthView lengths, bool /*flag*/) {
-  return ApplyRows(input, lengths, &output_, SoftmaxRow, CheckForwardArguments(input, lengths));
+bool DnnRowFunctionLayer::Forward(const DnnFloatView& input, DnnLengthView lengths,
+                                  bool /*flag*/) {
+  return ApplyRows(input, lengths, &output_, row_, CheckForwardArguments(input, lengths));
 }
 
-bool DnnSoftmaxfLayer::ReleaseOutput() {
-  ReleaseMatrix(output_);
-  return true;
-}
-
-bool DnnSoftrelufLayer::Initialize(uint64_t input_size, uint64_t output_size) {
-  if (!CheckSizes(input_size, output_size)) return false;
-  input_size_ = input_size;
-  output_size_ = output_size;
-  return true;
-}
-
-bool DnnSoftrelufLayer::Forward(const DnnFloatView& input, DnnLengthView lengths, bool /*flag*/) {
-  return ApplyRows(input, lengths, &output_, SoftreluRow, CheckForwardArguments(input, lengths));
-}
-
-bool DnnSoftrelufLayer::ReleaseOutput() {
-  ReleaseMatrix(output_);
-  return true;
-}
-
-bool DnnTanhfLayer::Initialize(uint64_t input_size, uint64_t output_size) {
-  if (!CheckSizes(input_size, output_size)) return false;
-  input_size_ = input_size;
-  output_size_ = output_size;
-  return true;
-}
-
-bool DnnTanhfLayer::Forward(const DnnFloatView& input, DnnLengthView lengths, bool /*flag*/) {
-  return ApplyRows(input, lengths, &output_, TanhRow, CheckForwardArguments(input, lengths));
-}
-
-bool DnnTanhfLayer::ReleaseOutput() {
+bool DnnRowFunctionLayer::ReleaseOutput() {
   ReleaseMatrix(output_);
   return true;
 }

@@ -23,57 +23,43 @@ void SoftmaxRow(const float* x, float* y, size_t n);
 void SoftreluRow(const float* x, float* y, size_t n);
 void TanhRow(const float* x, float* y, size_t n);
 
-class DnnSoftmaxfLayer : public DnnForwardLayer {
+// A weightless layer applying `Row` to every valid row of its input. Sizes
+// must be equal, non-zero and at most kDnnMaxLayerSize; Forward is false only
+// when the arguments break the checks of DnnForwardLayer.
+class DnnRowFunctionLayer : public DnnForwardLayer {
  public:
-  ~DnnSoftmaxfLayer() override = default;
-  // False when a size is 0, the sizes differ or exceed kDnnMaxLayerSize.
+  using RowFunction = void (*)(const float* x, float* y, size_t n);
+
+  explicit DnnRowFunctionLayer(RowFunction row) : row_(row) {}
+  ~DnnRowFunctionLayer() override = default;
   bool Initialize(uint64_t input_size, uint64_t output_size) override;
   const float* AssignWeights(const float* cursor) override { return cursor; }
   uint64_t GetWeightCount() override { return 0; }
-  // False only when the arguments break the checks of DnnForwardLayer.
   bool Forward(const DnnFloatView& input, DnnLengthView lengths, bool flag) override;
   DnnFloatView GetOutput() override { return MakeView(output_); }
   bool ReleaseOutput() override;
   bool ReleaseWorkspace() override { return true; }
 
  private:
+  RowFunction row_;
   uint64_t output_size_ = 0;
   uint64_t input_size_ = 0;
   MatrixBase<std::vector<float>, 3> output_;
 };
 
-class DnnSoftrelufLayer : public DnnForwardLayer {
+class DnnSoftmaxfLayer : public DnnRowFunctionLayer {
  public:
-  ~DnnSoftrelufLayer() override = default;
-  bool Initialize(uint64_t input_size, uint64_t output_size) override;
-  const float* AssignWeights(const float* cursor) override { return cursor; }
-  uint64_t GetWeightCount() override { return 0; }
-  bool Forward(const DnnFloatView& input, DnnLengthView lengths, bool flag) override;
-  DnnFloatView GetOutput() override { return MakeView(output_); }
-  bool ReleaseOutput() override;
-  bool ReleaseWorkspace() override { return true; }
-
- private:
-  uint64_t output_size_ = 0;
-  uint64_t input_size_ = 0;
-  MatrixBase<std::vector<float>, 3> output_;
+  DnnSoftmaxfLayer() : DnnRowFunctionLayer(SoftmaxRow) {}
 };
 
-class DnnTanhfLayer : public DnnForwardLayer {
+class DnnSoftrelufLayer : public DnnRowFunctionLayer {
  public:
-  ~DnnTanhfLayer() override = default;
-  bool Initialize(uint64_t input_size, uint64_t output_size) override;
-  const float* AssignWeights(const float* cursor) override { return cursor; }
-  uint64_t GetWeightCount() override { return 0; }
-  bool Forward(const DnnFloatView& input, DnnLengthView lengths, bool flag) override;
-  DnnFloatView GetOutput() override { return MakeView(output_); }
-  bool ReleaseOutput() override;
-  bool ReleaseWorkspace() override { return true; }
+  DnnSoftrelufLayer() : DnnRowFunctionLayer(SoftreluRow) {}
+};
 
- private:
-  uint64_t output_size_ = 0;
-  uint64_t input_size_ = 0;
-  MatrixBase<std::vector<float>, 3> output_;
+class DnnTanhfLayer : public DnnRowFunctionLayer {
+ public:
+  DnnTanhfLayer() : DnnRowFunctionLayer(TanhRow) {}
 };
 
 }  // namespace varnel::dnn

@@ -140,21 +140,11 @@ Result RemoveDuplicatePoints(Trace* trace, TraceMapper* mapper) {
   if (kept == n) return kSuccess;
   trace->Resize(kept);
   if (!track) return kSuccess;
+  // The removals in one step when the mapper follows this trace; a mapper of
+  // another trace takes them one by one, from the back, as far as it can.
   if (mapper->CurrentCount() == new_index.Size()) {
-    // The removals in one step: initial points follow their current point,
-    // and the current-to-initial list keeps the surviving entries in order.
-    for (unsigned long& v : *mapper->MutableInitialToCurrent()) {
-      if (v != TraceMapper::kNone) v = new_index[v];
-    }
-    MutableArray<unsigned long>& back = *mapper->MutableCurrentToInitial();
-    size_t out = 0;
-    for (size_t j = 0; j < back.Size(); ++j) {
-      if (new_index[j] != TraceMapper::kNone) back[out++] = back[j];
-    }
-    back.Resize(out);
+    if (!RemapCurrent(new_index, kept_points, mapper)) return kOutOfMemory;
   } else {
-    // A mapper of another trace: record the removals one by one, from the
-    // back, as far as it takes them.
     for (size_t j = new_index.Size(); j-- > 0;) {
       if (new_index[j] == TraceMapper::kNone) mapper->Erase(j, j + 1);
     }

@@ -91,7 +91,7 @@ int CleanUp::MoveLeadingDotStrokes(Trace* trace, TraceMapper* mapper) {
           remap[c] = c;
         }
       }
-      preprocess::RemapCurrent(remap, mapper->CurrentCount(), mapper);
+      RemapCurrent(remap, mapper->CurrentCount(), mapper);
     }
   }
   reordered.SetStep(MutableArray<Point>::kDefaultStep);
@@ -103,7 +103,7 @@ Result CleanUp::Process(Trace* trace, TraceMapper* backup) {
   trace_mapper_.Reset(*trace);
   if (preprocess::CountPoints(*trace) == 0) return PREPROCESS_RUN_FAILURE(kInvalidArgument);
   if ((option_ & kRemoveDuplicatePoints) != 0 &&
-      preprocess::RemoveRepeatedPoints(trace, &trace_mapper_) != kSuccess) {
+      RemoveDuplicatePoints(trace, &trace_mapper_) != kSuccess) {
     return PREPROCESS_RUN_FAILURE(kInvalidArgument);
   }
   if ((option_ & kMoveToOrigin) != 0) {

@@ -185,7 +185,7 @@ Result NormalizeSpace::Process(Trace* trace, TraceMapper* backup) {
     }
   }
 
-  if ((o & kKeepDuplicatePoints) == 0) preprocess::RemoveRepeatedPoints(trace, &trace_mapper_);
+  if ((o & kKeepDuplicatePoints) == 0) RemoveDuplicatePoints(trace, &trace_mapper_);
   if (backup != nullptr) backup->Compose(trace_mapper_);
   return kSuccess;
 }

@@ -58,60 +58,6 @@ bool GetPointBound(const ConstRange& range, Rect* box) {
   return any;
 }
 
-bool RemapCurrent(const MutableArray<unsigned long>& remap, unsigned long new_count,
-                  TraceMapper* mapper) {
-  const unsigned long old_count = mapper->CurrentCount();
-  if (remap.Size() != old_count) return false;
-  MutableArray<unsigned long>& to_current = *mapper->MutableInitialToCurrent();
-  MutableArray<unsigned long>& to_initial = *mapper->MutableCurrentToInitial();
-  MutableArray<unsigned long> new_to_initial;
-  if (!new_to_initial.Resize(new_count, TraceMapper::kNone)) return false;
-  for (unsigned long c = 0; c < old_count; ++c) {
-    const unsigned long target = remap[c];
-    if (target != TraceMapper::kNone && target < new_count) new_to_initial[target] = to_initial[c];
-  }
-  for (unsigned long& v : to_current) {
-    if (v == TraceMapper::kNone) continue;
-    v = v < old_count ? remap[v] : TraceMapper::kNone;
-  }
-  to_initial = std::move(new_to_initial);
-  return true;
-}
-
-Result RemoveRepeatedPoints(Trace* trace, TraceMapper* mapper) {
-  const size_t n = trace->Size();
-  Point* data = trace->Data();
-  MutableArray<unsigned long> remap;
-  const bool track = mapper != nullptr && mapper->CurrentCount() == CountPoints(*trace);
-  if (track && !remap.Reserve(mapper->CurrentCount())) return kOutOfMemory;
-  size_t kept = 0;                  // entries kept so far
-  unsigned long kept_points = 0;    // points kept so far
-  bool have_previous = false;       // a point was kept in the current stroke
-  Point previous;
-  for (size_t i = 0; i < n; ++i) {
-    const Point e = data[i];
-    if (IsAttrib(e)) {
-      if ((e.y & 1) != 0) have_previous = false;
-      data[kept++] = e;
-      continue;
-    }
-    // The trace's last entry ends the last stroke and always stays.
-    if (have_previous && e.x == previous.x && e.y == previous.y && i + 1 < n) {
-      if (track) remap.PushBack(TraceMapper::kNone);
-      continue;
-    }
-    if (track) remap.PushBack(kept_points);
-    ++kept_points;
-    previous = e;
-    have_previous = true;
-    data[kept++] = e;
-  }
-  if (kept == n) return kSuccess;
-  trace->Resize(kept);
-  if (track && !RemapCurrent(remap, kept_points, mapper)) return kOutOfMemory;
-  return kSuccess;
-}
-
 Result RowProjectionProfile(const Trace& trace, StrokeImage* scratch, MutableArray<int>* profile) {
   int64_t max_x = 0;
   int64_t max_y = 0;

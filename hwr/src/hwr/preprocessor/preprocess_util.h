@@ -58,20 +58,6 @@ inline bool GetPointBound(const Trace& trace, Rect* box) {
   return GetPointBound(trace.GetRange(), box);
 }
 
-// Removes every point equal in x and y to the point before it in the same
-// stroke (strokes end at entries with the stroke-end bit; attribute entries
-// between two points are passed over). Of a run of equal points the first
-// stays. One pass over the trace; `mapper` (may be null) is updated so that
-// its current side follows the removals.
-Result RemoveRepeatedPoints(Trace* trace, TraceMapper* mapper);
-
-// Applies `remap` (one entry per current point of `mapper`: the new current
-// index, or TraceMapper::kNone for a point that is gone) to the mapper;
-// `new_count` is the new number of current points. The new current indices
-// of the surviving points must be distinct and below new_count.
-bool RemapCurrent(const MutableArray<unsigned long>& remap, unsigned long new_count,
-                  TraceMapper* mapper);
-
 // GetDefaultProjectionProfile over rows (axis 1), drawing into `scratch`,
 // whose storage is reused from call to call. Traces whose raster would need
 // scaling down take GetDefaultProjectionProfile itself.
