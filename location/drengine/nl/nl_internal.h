@@ -103,6 +103,13 @@ void NL_RangeUpdate(const double pos[3], const double *vel, const double down[3]
                     const double east[3], const zdr_svState_t *sv, NL_NavChan_t *c);
 void NL_RangeUpdateAll(NL_NavChan_t *ch, const NL_NavState_t *st, const zdr_svState_t *sv);
 float NL_ComputeTropo(float altitude, float sinElev);
+/* Geometry of one satellite (ECEF position and velocity, m and m/s) seen from
+ * `pos` (ECEF, m) at altitude `alt` (m) with local down axis `down`: unit line
+ * of sight, range with the Earth-rotation correction, elevation sine and
+ * tropospheric delay. Returns 0 and leaves the outputs untouched when the two
+ * positions coincide. */
+int32_t NL_SatGeometry(const double satPos[3], const double satVel[3], const double pos[3], double alt,
+                       const double down[3], double los[3], double *range, double *sinElev, float *tropo);
 void NL_Calc_Tropo(NL_NavChan_t *ch, const NL_NavState_t *st);
 void NL_Calc_PR_DR_Residual(NL_NavChan_t *ch, const NL_NavState_t *st, const zdr_svState_t *sv);
 uint16_t NL_Get_DGPS_Info(const NL_Control_t *ctl, NL_NavChan_t *ch, double tow);

@@ -24,16 +24,8 @@ struct LsqWork {
 };
 
 void Geometry(NL_NavChan_t *c, const NL_SatPVT_t *s, const double pos[3], double alt, const double down[3]) {
-    double d[3];
-    v3Sub_D(s->pos, pos, d);
-    double r = vMag_D(d, 3);
-    if (!(r > 0.0)) return;
-    for (int k = 0; k < 3; ++k) c->los[k] = d[k] / r;
-    const double *sp = s->pos, *vs = s->vel, *l = c->los;
-    r *= 1.0 + (l[1] * (vs[1] + sp[0] * NL_WE) + l[0] * (vs[0] - sp[1] * NL_WE) + l[2] * vs[2]) * (-NL_INV_C);
-    c->range = r;
-    c->sinElev = -vDot_D(c->los, down, 3);
-    c->tropoCorr = NL_ComputeTropo(static_cast<float>(alt), static_cast<float>(c->sinElev));
+    float tropo = 0.0f;
+    if (NL_SatGeometry(s->pos, s->vel, pos, alt, down, c->los, &c->range, &c->sinElev, &tropo)) c->tropoCorr = tropo;
 }
 
 void LocalAxes(const double pos[3], double lla[3], double rot[3][3]) {

@@ -86,17 +86,30 @@ void NL_Meas_Check_by_Eph(NL_NavChan_t *ch, const zdr_svState_t *sv) {
     }
 }
 
+namespace {
+
+/* Unit line of sight from `pos` to the satellite and the range corrected for
+ * the satellite's motion and the Earth's rotation during the signal travel.
+ * False when the two positions coincide (outputs untouched). */
+bool LineOfSight(const double satPos[3], const double satVel[3], const double pos[3], double los[3],
+                 double *range) {
+    double d[3];
+    v3Sub_D(satPos, pos, d);
+    double r = vMag_D(d, 3);
+    if (!(r > 0.0)) return false;
+    for (int k = 0; k < 3; ++k) los[k] = d[k] / r;
+    const double *s = satPos, *vs = satVel;
+    r *= 1.0 + (los[1] * (vs[1] + s[0] * NL_WE) + los[0] * (vs[0] - s[1] * NL_WE) + los[2] * vs[2]) * (-NL_INV_C);
+    *range = r;
+    return true;
+}
+
+} // namespace
+
 void NL_RangeUpdate(const double pos[3], const double *vel, const double down[3], const double north[3],
                     const double east[3], const zdr_svState_t *sv, NL_NavChan_t *c) {
-    double d[3];
-    v3Sub_D(sv->pos, pos, d);
-    double r = vMag_D(d, 3);
-    if (!(r > 0.0)) return;
-    for (int k = 0; k < 3; ++k) c->los[k] = d[k] / r;
-    /* satellite motion and Earth rotation during the signal travel */
-    const double *s = sv->pos, *vs = sv->vel, *l = c->los;
-    r *= 1.0 + (l[1] * (vs[1] + s[0] * NL_WE) + l[0] * (vs[0] - s[1] * NL_WE) + l[2] * vs[2]) * (-NL_INV_C);
-    c->range = r;
+    if (!LineOfSight(sv->pos, sv->vel, pos, c->los, &c->range)) return;
+    const double *vs = sv->vel;
     double rel[3] = {vs[0], vs[1], vs[2]};
     if (vel) v3Sub_D(vs, vel, rel);
     c->predRangeRate = -vDot_D(c->los, rel, 3);
@@ -107,6 +120,14 @@ void NL_RangeUpdate(const double pos[3], const double *vel, const double down[3]
 void NL_RangeUpdateAll(NL_NavChan_t *ch, const NL_NavState_t *st, const zdr_svState_t *sv) {
     for (int i = 0; i < NL_MAX_CHAN; ++i)
         if (ch[i].prInUse) NL_RangeUpdate(st->ecef, st->velEcef, st->rot[2], st->rot[0], st->rot[1], &sv[i], &ch[i]);
+}
+
+int32_t NL_SatGeometry(const double satPos[3], const double satVel[3], const double pos[3], double alt,
+                       const double down[3], double los[3], double *range, double *sinElev, float *tropo) {
+    if (!LineOfSight(satPos, satVel, pos, los, range)) return 0;
+    *sinElev = -vDot_D(los, down, 3);
+    *tropo = NL_ComputeTropo(static_cast<float>(alt), static_cast<float>(*sinElev));
+    return 1;
 }
 
 float NL_ComputeTropo(float altitude, float sinElev) {

@@ -47,16 +47,7 @@ void SatPVT(double t, double t0, const NL_RE_Sat_t *sats, SatSol *out, const Wor
 }
 
 void Geometry(Work *w, const SatSol *s, const double pos[3], double alt, const double down[3]) {
-    double d[3];
-    v3Sub_D(s->pos, pos, d);
-    double r = vMag_D(d, 3);
-    if (!(r > 0.0)) return;
-    for (int k = 0; k < 3; ++k) w->los[k] = d[k] / r;
-    const double *sp = s->pos, *vs = s->vel, *l = w->los;
-    r *= 1.0 + (l[1] * (vs[1] + sp[0] * NL_WE) + l[0] * (vs[0] - sp[1] * NL_WE) + l[2] * vs[2]) * (-NL_INV_C);
-    w->range = r;
-    w->sinElev = -vDot_D(w->los, down, 3);
-    w->tropo = NL_ComputeTropo(static_cast<float>(alt), static_cast<float>(w->sinElev));
+    NL_SatGeometry(s->pos, s->vel, pos, alt, down, w->los, &w->range, &w->sinElev, &w->tropo);
 }
 
 int32_t Dops(NL_RE_Result_t *res, const Work *w) {
