@@ -7,6 +7,8 @@
 #include "hwr/src/hwr/api/v1/impl/text_recognizer_impl.h"
 
 std::wstring gTarvoCharacterSet;
+// Built right after the character set, so destroyed right before it.
+std::vector<varnel::TriangularMatrix<varnel::hwr::RecoBlock>> gTarvoBlockLattices;
 
 const double gTarvoScoreDefaults[2] = {varnel::hwr::Candidate::kInf, 5000.0};
 

@@ -5,9 +5,16 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "hwr/src/hwr/recognizer/reco_block.h"
 
 // Characters the Tarvo engine may return; empty means no restriction.
 extern std::wstring gTarvoCharacterSet;
+
+// Korean block lattices of the Tarvo engine; empty until its Korean sentence
+// recognition fills it.
+extern std::vector<varnel::TriangularMatrix<varnel::hwr::RecoBlock>> gTarvoBlockLattices;
 
 // Score defaults of the Tarvo result converter: the unscored value, then 5000.
 extern const double gTarvoScoreDefaults[2];

@@ -5,17 +5,22 @@ namespace hwr {
 
 Result Recognizer::SearchSentence(Readings* readings) {
   if (readings == nullptr) return kFailure;
-  if (readings->empty() || (readings->size() == 1 && readings->front().empty())) {
-    readings->clear();
-    return kFailure;
-  }
+  // The search reads a copy, so it may rewrite the caller's list freely.
+  const Readings blocks(*readings);
+  return search_modeler_.Search(blocks, readings) != kSuccess ? kFailure : kSuccess;
+}
+
+Result LatticeRecognizer::Initialize(const SettingPtr& setting, const ResourceData& resource_data,
+                                     const std::string& config_path) {
+  InitializeMembers(setting, resource_data);
+  if (&config_path != &config_path_) config_path_ = config_path;
   return kSuccess;
 }
 
-Result WordSearcher::Run(const std::vector<Item>& items, std::vector<ResultList>* results) {
-  for (const Item& item : items) {
+Result WordSearcher::Run(const LineLattice& lattices, Readings* results) {
+  for (const TriangularMatrix<RecoBlock>& lattice : lattices) {
     results->emplace_back();
-    if (Search(item, &results->back()) != kSuccess) return kFailure;
+    if (Search(lattice, &results->back()) != kSuccess) return kFailure;
     if (results->back().empty()) {
       results->clear();
       return kFailure;

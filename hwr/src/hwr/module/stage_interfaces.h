@@ -16,6 +16,8 @@
 #include "hwr/src/hwr/module/internal_setting.h"
 #include "hwr/src/hwr/module/module.h"
 #include "hwr/src/hwr/module/module_data_map.h"
+#include "hwr/src/hwr/recognizer/reco_block.h"
+#include "hwr/src/hwr/recognizer/search_modeler.h"
 
 namespace varnel {
 namespace hwr {
@@ -83,22 +85,57 @@ class RecognizerInterface : public ModuleBase {};
 
 class Recognizer : public RecognizerInterface, public ModuleHolder {
  public:
-  // Fills the candidate lists of one line.
+  // Fills the candidate blocks of one line, each block a list of ranked
+  // candidates.
   virtual Result Run(TraceBase<Point>* line, DataMap* data, Readings* readings) = 0;
   virtual Result Initialize(const SettingPtr& setting, const ResourceData& resource_data) {
     return InitializeMembers(setting, resource_data);
   }
-  // Leaves in `readings` the alternative readings of the line, the preferred
-  // first. This default refuses an empty list and a list of one empty block
-  // (the list is left empty) and otherwise keeps the lists as the recognizer
-  // gave them.
+  // Replaces the line's blocks by its alternative readings (sentences), the
+  // preferred first. This default runs the recognizer's SearchModeler over a
+  // copy of the blocks; it returns 1, leaving the list empty, for an empty
+  // list, a list of one empty block or a failed search.
   virtual Result SearchSentence(Readings* readings);
+
+ protected:
+  SearchModeler search_modeler_;
 };
 
-// Parameters of the sentence and word searchers belong to their modules.
+// Word groups of a line: the stroke indices of each word.
+using WordGrouping = std::vector<std::vector<unsigned int>>;
+
+// A recognizer that reads a line into a line lattice; the multi-recognizer
+// drives its sub-recognizers through this interface.
+class LatticeRecognizer : public ModuleBase, public ModuleHolder {
+ public:
+  // Takes no part in any recognition flow; kept as the interface's first
+  // operation so that implementations keep their layout. Implementations
+  // return 0 without any effect.
+  virtual Result Reserved() = 0;
+  // Reads the ink of one line into `lattice` (word groups in writing order).
+  virtual Result Run(const TraceBase<Point>* ink, DataMap* data, LineLattice* lattice) = 0;
+  // Stores the setting and resource data like every Initialize and keeps a
+  // copy of `config_path` (the module's entry in the resource data);
+  // implementations read their configuration relative to it.
+  virtual Result Initialize(const SettingPtr& setting, const ResourceData& resource_data,
+                            const std::string& config_path);
+
+  const std::string& config_path() const { return config_path_; }
+  // The multi-recognizer sets the word grouping of the current line before a
+  // Run; it keeps ownership.
+  void set_word_grouping(const WordGrouping* grouping) { word_grouping_ = grouping; }
+  const WordGrouping* word_grouping() const { return word_grouping_; }
+
+ protected:
+  std::string config_path_;
+  const WordGrouping* word_grouping_ = nullptr;
+};
+
 class SentenceSearcher : public ModuleBase, public ModuleHolder {
  public:
-  virtual Result Run() = 0;
+  // Chooses the sentences of a line from its lattice and writes them as
+  // candidate lists with their stroke indices, the best first.
+  virtual Result Run(const LineLattice& lattice, Readings* sentences) = 0;
   virtual Result Initialize(const SettingPtr& setting, const ResourceData& resource_data) {
     return InitializeMembers(setting, resource_data);
   }
@@ -106,17 +143,16 @@ class SentenceSearcher : public ModuleBase, public ModuleHolder {
 
 class WordSearcher : public ModuleBase, public ModuleHolder {
  public:
-  using Item = std::vector<Candidate>;
-  using ResultList = std::vector<Candidate>;
-
-  // Searches every item in order, appending one result list per item. Returns
-  // 1 when a search fails, and when a search finds nothing (the output is
-  // then emptied); 0 otherwise.
-  virtual Result Run(const std::vector<Item>& items, std::vector<ResultList>* results);
+  // Searches every block lattice in order, appending one candidate list per
+  // lattice. Returns 1 when a search fails (what was appended stays), and when
+  // a search finds nothing (the output is then emptied); 0 otherwise, also
+  // for no lattice at all.
+  virtual Result Run(const LineLattice& lattices, Readings* results);
   virtual Result Initialize(const SettingPtr& setting, const ResourceData& resource_data) {
     return InitializeMembers(setting, resource_data);
   }
-  virtual Result Search(const Item& item, ResultList* result) = 0;
+  // Writes the word candidates found through one block lattice.
+  virtual Result Search(const TriangularMatrix<RecoBlock>& lattice, std::vector<Candidate>* result) = 0;
 };
 
 // The named managers add nothing to their element type's manager.

@@ -212,27 +212,49 @@ TEST(ModuleFramework, InitializeReplacesBothMembers) {
   EXPECT_EQ(data, module.resource_data());
 }
 
-struct ListSearcher : WordSearcher {
-  Result Search(const Item& item, ResultList* result) override {
-    if (!item.empty() && item[0].text != L"empty") result->push_back(item[0]);
+// Finds the first candidate of a block lattice's cell (0, 0), except one
+// with the text "empty"; fails on a lattice of dimension 0.
+struct FirstCellSearcher : WordSearcher {
+  Result Search(const TriangularMatrix<RecoBlock>& lattice, std::vector<Candidate>* result) override {
+    if (lattice.n == 0) return kFailure;
+    const RecoBlock& cell = lattice.At(0, 0);
+    if (!cell.candidates.empty() && cell.candidates[0].text != L"empty") {
+      result->push_back(cell.candidates[0]);
+    }
     return kSuccess;
   }
 };
 
-TEST(ModuleFramework, WordSearcherRunWalksItems) {
-  ListSearcher searcher;
-  std::vector<std::vector<Candidate>> results;
+TriangularMatrix<RecoBlock> OneCell(const std::wstring& text) {
+  TriangularMatrix<RecoBlock> m(1);
+  Candidate c;
+  c.text = text;
+  m.At(0, 0).candidates.push_back(c);
+  return m;
+}
+
+TEST(ModuleFramework, WordSearcherRunWalksBlockLattices) {
+  FirstCellSearcher searcher;
+  Readings results;
   EXPECT_EQ(kSuccess, searcher.Run({}, &results));
   EXPECT_TRUE(results.empty());
-  Candidate a;
-  a.text = L"a";
-  Candidate e;
-  e.text = L"empty";
-  EXPECT_EQ(kSuccess, searcher.Run({{a}, {a}}, &results));
-  EXPECT_EQ(2u, results.size());
+
+  EXPECT_EQ(kSuccess, searcher.Run({OneCell(L"a"), OneCell(L"b")}, &results));
+  ASSERT_EQ(2u, results.size());
+  EXPECT_EQ(L"b", results[1][0].text);
+
+  // A search that finds nothing empties the whole output.
   results.clear();
-  EXPECT_EQ(kFailure, searcher.Run({{a}, {e}, {a}}, &results));
+  EXPECT_EQ(kFailure, searcher.Run({OneCell(L"a"), OneCell(L"empty"), OneCell(L"c")}, &results));
   EXPECT_TRUE(results.empty());
+
+  // A failing search ends the walk; what was appended stays.
+  results.clear();
+  EXPECT_EQ(kFailure,
+            searcher.Run({OneCell(L"a"), TriangularMatrix<RecoBlock>(0), OneCell(L"c")}, &results));
+  ASSERT_EQ(2u, results.size());
+  EXPECT_EQ(L"a", results[0][0].text);
+  EXPECT_TRUE(results[1].empty());
 }
 
 // ---------------------------------------------------------------- registry

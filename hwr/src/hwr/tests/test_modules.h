@@ -77,10 +77,12 @@ class TestWrongTypeFeature : public FeatureExtractor {
   }
 };
 
-// One piece per stroke of the line. Readings: 0 "a<k>" (score 0.5), 1 "b<k>"
-// (score 0.25), 2 a reading with one piece more (dropped by the result), 3
-// "c<k>". Fails when the line box top is at or below `fail_top` (from the
-// shared settings record), or when the setting's symbol list is empty.
+// One block per stroke k of the line, with the candidates "a<k>" (score
+// 0.5), "b<k>" (0.25) and "c<k>" (0.125), each covering stroke k. The
+// default sentence search turns them into three sentences: all "a", then the
+// "a" sentence ending in "b<last>", then the one ending in "c<last>". Fails
+// when the line box top is at or below `kFailTop` (from the shared settings
+// record).
 class TestRecognizer : public Recognizer {
  public:
   static constexpr int kFailTop = 5000;
@@ -89,17 +91,19 @@ class TestRecognizer : public Recognizer {
     const TestFeature::DataType* feature = data->Get<TestFeature::DataType>("TestFeature");
     const StrokeSegments strokes(*line, 1);
     const size_t n = feature != nullptr ? feature->strokes : strokes.Size();
-    for (const wchar_t* prefix : {L"a", L"b", L"x", L"c"}) {
-      std::vector<Candidate> reading;
-      const size_t count = prefix[0] == L'x' ? n + 1 : n;
-      for (size_t k = 0; k < count; ++k) {
+    for (size_t k = 0; k < n; ++k) {
+      std::vector<Candidate> block;
+      double score = 0.5;
+      for (const wchar_t* prefix : {L"a", L"b", L"c"}) {
         Candidate c;
         c.text = prefix + std::to_wstring(k);
-        c.score = prefix[0] == L'a' ? 0.5 : 0.25;
-        c.strokes = {static_cast<unsigned int>(n == 0 ? 0 : k % n)};
-        reading.push_back(c);
+        c.score = score;
+        c.stroke_count = 1;
+        c.strokes = {static_cast<unsigned int>(k)};
+        block.push_back(c);
+        score /= 2;
       }
-      readings->push_back(reading);
+      readings->push_back(block);
     }
     return kSuccess;
   }

@@ -79,6 +79,10 @@ class TextRecognizerTest : public ::testing::Test {
   RecognitionResultImpl* result_ = nullptr;
 };
 
+// The sentences of the test recognizer's blocks, one block per stroke:
+// every block offers "a<k>" first; only the last block varies across the
+// sentences ("a", "b", "c" with their raw scores), since the search keeps
+// one sentence per candidate of the last block.
 void ExpectTwoLineResult(const RecognitionResult::Document& doc, size_t kept) {
   ASSERT_EQ(2u, doc.size());
   ASSERT_EQ(2u, doc[0].size());
@@ -91,12 +95,17 @@ void ExpectTwoLineResult(const RecognitionResult::Document& doc, size_t kept) {
   EXPECT_EQ((std::vector<unsigned int>{4}), doc[1][2].stroke_indices);
   for (const auto& line : doc) {
     for (size_t k = 0; k < line.size(); ++k) {
+      SCOPED_TRACE(k);
+      const bool last = k + 1 == line.size();
       ASSERT_EQ(kept, line[k].candidates.size());
-      EXPECT_EQ(L"a" + std::to_wstring(k), line[k].candidates[0].text);
+      const std::wstring a = L"a" + std::to_wstring(k);
+      EXPECT_EQ(a, line[k].candidates[0].text);
       EXPECT_EQ(0.5f, line[k].candidates[0].score);
       if (kept > 2) {
-        EXPECT_EQ(L"b" + std::to_wstring(k), line[k].candidates[1].text);
-        EXPECT_EQ(L"c" + std::to_wstring(k), line[k].candidates[2].text);
+        EXPECT_EQ(last ? L"b" + std::to_wstring(k) : a, line[k].candidates[1].text);
+        EXPECT_EQ(last ? 0.25f : 0.5f, line[k].candidates[1].score);
+        EXPECT_EQ(last ? L"c" + std::to_wstring(k) : a, line[k].candidates[2].text);
+        EXPECT_EQ(last ? 0.125f : 0.5f, line[k].candidates[2].score);
       }
     }
   }
