@@ -27,6 +27,51 @@ double Probability(double raw, double first) {
   return (raw * (kMaxRawScore / first)) / kMaxRawScore;
 }
 
+// The strict-maximum scan of the search over the previous column's scores
+// plus one node score: the first row j (lowest) whose previous[j] + node is
+// greater than every earlier sum and than kNegativeInf; best and chosen stay
+// as given (kNegativeInf, 0) when no sum exceeds kNegativeInf (NaN sums never
+// do). Four interleaved scans break the dependency chain of the single scan;
+// combining them by value, then by lowest row, gives exactly its result.
+void BestPrevious(const double* previous, int rows, double node, double* best, int32_t* chosen) {
+  constexpr int kLanes = 4;
+  double lane_best[kLanes] = {*best, *best, *best, *best};
+  int32_t lane_row[kLanes] = {-1, -1, -1, -1};
+  int j = 0;
+  for (; j + kLanes <= rows; j += kLanes) {
+    for (int l = 0; l < kLanes; ++l) {
+      const double score = previous[j + l] + node;
+      if (score > lane_best[l]) {
+        lane_best[l] = score;
+        lane_row[l] = j + l;
+      }
+    }
+  }
+  for (; j < rows; ++j) {
+    const double score = previous[j] + node;
+    const int l = j % kLanes;
+    if (score > lane_best[l]) {
+      lane_best[l] = score;
+      lane_row[l] = j;
+    }
+  }
+  bool found = false;
+  double max = 0.0;
+  int32_t row = 0;
+  for (int l = 0; l < kLanes; ++l) {
+    if (lane_row[l] < 0) continue;
+    if (!found || lane_best[l] > max || (lane_best[l] == max && lane_row[l] < row)) {
+      found = true;
+      max = lane_best[l];
+      row = lane_row[l];
+    }
+  }
+  if (found) {
+    *best = max;
+    *chosen = row;
+  }
+}
+
 }  // namespace
 
 SearchModeler::~SearchModeler() = default;
@@ -54,6 +99,9 @@ Result SearchModeler::BuildSegments(const std::vector<std::vector<Candidate>>& b
     for (const Candidate& candidate : block) {
       Node node;
       node.text = candidate.text;
+      // Room for the two keys the search stores, so that storing the log
+      // score later does not grow the map.
+      node.scores.Reserve(2);
       node.scores.FindOrInsert(kRawScore) = candidate.score;
       node.source = &candidate;
       segment.PushBack(std::move(node));
@@ -150,27 +198,24 @@ Result SearchModeler::Search(const std::vector<std::vector<Candidate>>& blocks,
   }
 
   const bool own_hooks = HasOwnHooks();
+  double previous_scores[kMaxRows];
   for (size_t s = 1; s < columns; ++s) {
     // Rows of column s - 1 that hold a node are 0 .. rows[s - 1] - 1: the
     // scan stops at the first cell without one.
     const int previous_rows = rows[s - 1];
+    if (own_hooks) {
+      for (int j = 0; j < previous_rows; ++j) previous_scores[j] = cell(j, s - 1).score;
+    }
     int k = 0;
     for (Position it = segments[s].begin(); k < kMaxRows && it != segments[s].end(); ++it, ++k) {
       double best = Candidate::kNegativeInf;
       int32_t chosen = 0;
       if (own_hooks) {
-        const double node_score = NodeLogScore(*it);
-        for (int j = 0; j < previous_rows; ++j) {
-          const double score = cell(j, s - 1).score + node_score;
-          if (score > best) {  // strict: among equal scores the lowest row wins
-            best = score;
-            chosen = j;
-          }
-        }
+        BestPrevious(previous_scores, previous_rows, NodeLogScore(*it), &best, &chosen);
       } else {
         for (int j = 0; j < previous_rows; ++j) {
           const double score = AddNodeScore(cell(j, s - 1), it);
-          if (score > best) {
+          if (score > best) {  // strict: among equal scores the lowest row wins
             best = score;
             chosen = j;
           }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -289,6 +290,44 @@ TEST(SearchModelerTest, OverriddenHookIsUsed) {
   EXPECT_EQ(6, modeler.calls);
   // Negated log scores: "b" then "d" are preferred.
   EXPECT_EQ((std::vector<std::wstring>{L"b|d|e"}), Texts(sentences));
+}
+
+// Calls the built-in scoring through the overridden hook, so that the search
+// takes its general path; its results must equal the built-in fast path's.
+class HookedModeler : public SearchModeler {
+ public:
+  double AddNodeScore(const MatrixNode& previous, const Position& position) override {
+    return SearchModeler::AddNodeScore(previous, position);
+  }
+};
+
+TEST(SearchModelerTest, FastPathMatchesTheHookedSearchOnRandomBlocks) {
+  std::mt19937 rng(1234);
+  // Few distinct scores make many ties; zeros and negatives give NaN and
+  // minus-infinity log scores.
+  const double scores[] = {0.0, -3.0, 1.0, 2.0, 2.0, 4.0, 8.0, 0.5, 3.0};
+  for (int round = 0; round < 300; ++round) {
+    Blocks blocks(1 + rng() % 6);
+    for (auto& block : blocks) {
+      const size_t n = rng() % 4 == 0 ? 0 : 1 + rng() % (round % 10 == 0 ? 130 : 12);
+      for (size_t i = 0; i < n; ++i) {
+        const std::wstring text = (rng() % 5 == 0 ? L"w " : L"w") + std::to_wstring(i);
+        block.push_back(C(text, scores[rng() % 9], {}, 1 + rng() % 3));
+      }
+    }
+    SearchModeler fast;
+    HookedModeler hooked;
+    Blocks a;
+    Blocks b;
+    ASSERT_EQ(fast.Search(blocks, &a), hooked.Search(blocks, &b));
+    ASSERT_EQ(Texts(a), Texts(b)) << round;
+    for (size_t s = 0; s < a.size(); ++s) {
+      for (size_t k = 0; k < a[s].size(); ++k) {
+        ASSERT_EQ(a[s][k].score, b[s][k].score);
+        ASSERT_EQ(a[s][k].strokes, b[s][k].strokes);
+      }
+    }
+  }
 }
 
 }  // namespace
