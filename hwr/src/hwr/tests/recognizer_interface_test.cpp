@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/make_shared.hpp>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -264,6 +265,21 @@ TEST(LatticeResultSetTest, AtPastTheSizeIsReported) {
   EXPECT_TRUE(set.At(1).empty());
   ASSERT_EQ(1u, log.lines().size());
   EXPECT_TRUE(IsReportLine(log.lines()[0], "array.h", "At", "Error Code:0x00000004\n")) << log.lines()[0];
+}
+
+TEST(LatticeResultSetTest, FailedGrowthIsReportedAndKeepsTheSize) {
+  LatticeResultSet set;
+  ASSERT_TRUE(set.Resize(2, LineLattice()));
+  HwrLogCapture log;
+  // More entries than memory can hold: the storage cannot be obtained.
+  EXPECT_FALSE(set.Resize(std::numeric_limits<size_t>::max() / 2, LineLattice()));
+  EXPECT_EQ(2u, set.Size());
+  const auto lines = log.lines();
+  ASSERT_EQ(3u, lines.size());
+  const char* operations[] = {"Allocate", "Reserve", "Resize"};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_TRUE(IsReportLine(lines[i], "array.h", operations[i], "Error Code:0x00000005\n")) << lines[i];
+  }
 }
 
 TEST(LoadTimeTablesTest, TarvoTablesAreEmptyAfterLoad) {
