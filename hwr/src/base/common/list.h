@@ -119,17 +119,19 @@ class List : public BuiltinBase {
   IterList Erase(IterList position) {
     Node* node = position.node();
     if (node == nullptr || node == end_) return position;
-    Node* next = node->next;
-    if (node == head_) {
-      head_ = next;
-      if (next != end_) next->previous = nullptr;
-      else end_->previous = nullptr;
-    } else {
-      node->previous->next = next;
-      next->previous = node->previous;
-    }
+    Node* next = Unlink(node);
     delete node;
-    --size_;
+    return IterList(next);
+  }
+
+  // Moves the node at `position` of `from` (not its end) to the end of this
+  // list without copying its element, and returns the position that followed
+  // it in `from`. Positions of the moved element stay valid.
+  IterList MoveBack(List& from, IterList position) {
+    Node* node = position.node();
+    if (node == nullptr || node == from.end_) return position;
+    Node* next = from.Unlink(node);
+    LinkNode(node);
     return IterList(next);
   }
 
@@ -195,6 +197,12 @@ class List : public BuiltinBase {
       return false;
     }
     node->element = element;
+    LinkNode(node);
+    return true;
+  }
+
+  // Links `node` just before the sentinel.
+  void LinkNode(Node* node) {
     node->next = end_;
     node->previous = end_->previous;
     if (node->previous != nullptr) {
@@ -204,7 +212,24 @@ class List : public BuiltinBase {
     }
     end_->previous = node;
     ++size_;
-    return true;
+  }
+
+  // Unlinks `node` (an element node of this list) and returns its successor.
+  Node* Unlink(Node* node) {
+    Node* next = node->next;
+    if (node == head_) {
+      head_ = next;
+      if (next != end_) {
+        next->previous = nullptr;
+      } else {
+        end_->previous = nullptr;
+      }
+    } else {
+      node->previous->next = next;
+      next->previous = node->previous;
+    }
+    --size_;
+    return next;
   }
 
   // Merges run `later` into run `earlier`: each element of `later` is placed

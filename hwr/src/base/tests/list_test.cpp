@@ -170,6 +170,31 @@ TEST_F(ListTest, SortOfShortListsAndLargeRandomLists) {
   }
 }
 
+TEST_F(ListTest, MoveBackRelinksWithoutCopying) {
+  List<Item> from;
+  List<Item> to;
+  for (char c : std::string("abc")) from.EmplaceBack(0, c);
+  to.EmplaceBack(0, 'x');
+  Item* b = &*(++from.begin());
+  Item::copies = 0;
+  // Middle, then head, then the only one left; the end is left alone.
+  auto next = to.MoveBack(from, ++from.begin());
+  EXPECT_EQ('c', next->label);
+  next = to.MoveBack(from, from.begin());
+  EXPECT_EQ(from.begin(), next);
+  EXPECT_EQ(from.end(), to.MoveBack(from, from.end()));
+  next = to.MoveBack(from, from.begin());
+  EXPECT_EQ(from.end(), next);
+  EXPECT_EQ("xbac", Labels(to));
+  EXPECT_TRUE(from.Empty());
+  EXPECT_EQ(0, Item::copies);
+  EXPECT_EQ(b, &*(++to.begin()));
+  ExpectLinked(to);
+  ExpectLinked(from);
+  ASSERT_TRUE(from.PushBack(Item(1, 'y')));
+  EXPECT_EQ("y", Labels(from));
+}
+
 TEST_F(ListTest, SwapAndAssignment) {
   List<Item> a;
   List<Item> b;

@@ -114,15 +114,17 @@ Result SearchModeler::NormalizeScores(MutableArray<Segment>* segments) {
   for (Segment& segment : *segments) {
     if (segment.Empty()) continue;
     const double first = segment.Front().scores.FindOrInsert(kRawScore);
+    // The nodes move into the new list as they are (no element is copied);
+    // each joined variant follows its node.
     Segment normalized;
     Node variant;
-    for (Node& node : segment) {
+    for (Position it = segment.begin(); it != segment.end();) {
+      Node& node = *it;
       const double p = Probability(node.scores.FindOrInsert(kRawScore), first);
       node.scores.FindOrInsert(kLogScore) = Math::Log(p);
-      // The variant copies the finished score map, so it is made before the
-      // node is moved on.
+      // The variant copies the finished score map.
       const bool joined = MakeJoinedVariant(node, &variant);
-      normalized.PushBack(std::move(node));
+      it = normalized.MoveBack(segment, it);
       if (joined) normalized.PushBack(std::move(variant));
     }
     segment.Swap(normalized);
