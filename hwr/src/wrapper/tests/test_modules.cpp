@@ -41,12 +41,17 @@ class LineSegmenterByY : public varnel::hwr::LineSegmenter {
   }
 };
 
-// One block per stroke of the line, two readings: "<mark>\U0001D11E<k>" (a
+// Two readings of the line, one piece per stroke: "<mark>\U0001D11E<k>" (a
 // character above U+FFFF) and "<mark>b<k>", where the mark tells the package
-// the recognizer came from.
+// the recognizer came from. Run writes the readings themselves, so the
+// sentence search keeps them as they are: these tests are about how results
+// travel through the interface, not about the search.
 template <wchar_t kMark>
 class StrokeRecognizer : public varnel::hwr::Recognizer {
  public:
+  Result SearchSentence(varnel::hwr::Readings* readings) override {
+    return readings->empty() ? varnel::kFailure : varnel::kSuccess;
+  }
   Result Run(TraceBase<Point>* line, varnel::hwr::DataMap*,
              varnel::hwr::Readings* readings) override {
     const varnel::hwr::StrokeSegments strokes(*line, 1);
