@@ -40,8 +40,16 @@ bool IsAsciiSymbol(std::uint32_t c) {
 
 bool IsOpening(std::uint32_t c) {
   switch (c) {
-    case 0x22: case 0x27: case '(': case '[': case 0xAB: case 0xBF: case 0xA1:
-    case 0x201C: case 0x2018: case 0x201E:
+    case 0x22:
+    case 0x27:
+    case '(':
+    case '[':
+    case 0xAB:
+    case 0xBF:
+    case 0xA1:
+    case 0x201C:
+    case 0x2018:
+    case 0x201E:
       return true;
     default:
       return false;
@@ -50,8 +58,19 @@ bool IsOpening(std::uint32_t c) {
 
 bool IsClosing(std::uint32_t c) {
   switch (c) {
-    case '.': case ',': case ';': case ':': case '!': case '?': case 0x22: case 0x27:
-    case ')': case ']': case 0xBB: case 0x201D: case 0x2019:
+    case '.':
+    case ',':
+    case ';':
+    case ':':
+    case '!':
+    case '?':
+    case 0x22:
+    case 0x27:
+    case ')':
+    case ']':
+    case 0xBB:
+    case 0x201D:
+    case 0x2019:
       return true;
     default:
       return false;

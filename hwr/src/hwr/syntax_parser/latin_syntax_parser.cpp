@@ -80,8 +80,8 @@ Result LatinSyntaxParser::Parse(const std::wstring& word, std::wstring* normaliz
       *verdict = true;
       return kSuccess;
   }
-  *verdict = RunWordShapeAutomaton(WordShapeAutomaton(automaton_language), *this, word, normalized,
-                                   flags);
+  *verdict =
+      RunWordShapeAutomaton(WordShapeAutomaton(automaton_language), *this, word, normalized, flags);
   return kSuccess;
 }
 

@@ -56,7 +56,8 @@ bool RunWordShapeAutomaton(const SyntaxAutomaton& automaton, const SyntaxParser&
             if (flags != nullptr) *flags ^= kSyntaxQuote;
             break;
           case kActionNumberOnly:
-            if (flags != nullptr) *flags = (*flags & ~std::uint32_t{kSyntaxNumber}) | kSyntaxNumberOnly;
+            if (flags != nullptr)
+              *flags = (*flags & ~std::uint32_t{kSyntaxNumber}) | kSyntaxNumberOnly;
             break;
           case kActionSymbolOnly:
             if (flags != nullptr) {

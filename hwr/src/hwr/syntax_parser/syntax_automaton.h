@@ -78,19 +78,19 @@ struct SyntaxAutomaton {
 
 // Word-shape action ids.
 enum WordShapeAction : std::int8_t {
-  kActionCopy = 0,          // append the current character
-  kActionSpace = 1,         // append U+0020
-  kActionNumber = 2,        // append the number token, set kSyntaxNumber
-  kActionPunctuation = 3,   // set kSyntaxPunctuation
-  kActionQuote = 4,         // set kSyntaxQuote
-  kActionQuoteToggle = 5,   // invert kSyntaxQuote
-  kActionNumberOnly = 6,    // clear kSyntaxNumber, set kSyntaxNumberOnly
-  kActionSymbolOnly = 7,    // clear kSyntaxPunctuation, set kSyntaxSymbolOnly
+  kActionCopy = 0,         // append the current character
+  kActionSpace = 1,        // append U+0020
+  kActionNumber = 2,       // append the number token, set kSyntaxNumber
+  kActionPunctuation = 3,  // set kSyntaxPunctuation
+  kActionQuote = 4,        // set kSyntaxQuote
+  kActionQuoteToggle = 5,  // invert kSyntaxQuote
+  kActionNumberOnly = 6,   // clear kSyntaxNumber, set kSyntaxNumberOnly
+  kActionSymbolOnly = 7,   // clear kSyntaxPunctuation, set kSyntaxSymbolOnly
 };
 
 // Cluster action ids.
 enum ClusterAction : std::int8_t {
-  kActionEmit = 0,         // write the pending cluster, count it
+  kActionEmit = 0,           // write the pending cluster, count it
   kActionClusterNumber = 1,  // drop the pending number, write U+0020, count it
 };
 

@@ -48,7 +48,8 @@ class SyntaxParser : public ModuleBase {
   virtual Result Parse(const std::wstring& word, std::wstring* normalized, bool* verdict,
                        std::uint32_t* cluster_count, std::uint32_t* number_count) = 0;
   // Stores the language and the number-token switch; never fails.
-  virtual Result SetLanguage(const LocaleCode::IsoCode& language, const std::uint32_t& number_token);
+  virtual Result SetLanguage(const LocaleCode::IsoCode& language,
+                             const std::uint32_t& number_token);
 
   LocaleCode::IsoCode language() const { return language_; }
   // Non-zero: numbers are written to the plain form as "<num>", else as "0".

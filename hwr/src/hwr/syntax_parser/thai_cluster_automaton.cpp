@@ -41,8 +41,8 @@ constexpr std::uint32_t kThaiDigitNine = 0x0E59;
 // The number states of one kind of digits (ASCII or Thai); the two kinds
 // never mix in one number.
 struct NumberStates {
-  std::uint16_t zero, digits, digits_zero, group0, group1, group2, group3, hyphen,
-      hyphen_digits, point, point_digits;
+  std::uint16_t zero, digits, digits_zero, group0, group1, group2, group3, hyphen, hyphen_digits,
+      point, point_digits;
 };
 
 class ThaiGrammar {
@@ -115,7 +115,8 @@ class ThaiGrammar {
       b.Add(s, CharSet().Add(kSaraI, kSaraUee), above_);
       b.Add(s, CharSet().Add(kSaraU, kSaraUu), below_);
       b.Add(s, tones, tone_);
-      b.Add(s, CharSet().Add(kMaitaikhu).Add(kSaraA).Add(kSaraAm).Add(kLakkhangyao).Add(kThanthakhat),
+      b.Add(s,
+            CharSet().Add(kMaitaikhu).Add(kSaraA).Add(kSaraAm).Add(kLakkhangyao).Add(kThanthakhat),
             closed_);
       b.Add(s, CharSet().Add(kSaraAa), aa_);
       b.Add(s, CharSet().Add(kNikhahit), nikhahit_);
@@ -193,11 +194,10 @@ class ThaiGrammar {
   }
 
   std::vector<std::uint16_t> InClusterStates() const {
-    std::vector<std::uint16_t> states{closed_,     e_consonant_, ae_consonant_, o_consonant_,
-                                      ai_consonant_, han_,       above_,        below_,
-                                      tone_,       aa_,          nikhahit_,     e_tone_,
-                                      e_aa_,       e_ii_,        e_ii_tone_,    e_ii_yo_,
-                                      e_uee_,      e_uee_tone_,  e_uee_o_,      ae_tone_};
+    std::vector<std::uint16_t> states{
+        closed_,    e_consonant_, ae_consonant_, o_consonant_, ai_consonant_, han_,    above_,
+        below_,     tone_,        aa_,           nikhahit_,    e_tone_,       e_aa_,   e_ii_,
+        e_ii_tone_, e_ii_yo_,     e_uee_,        e_uee_tone_,  e_uee_o_,      ae_tone_};
     for (std::uint32_t c = kFirstConsonant; c <= kLastConsonant; ++c) {
       if (c != kKhoKhon && c != kLuVowel) states.push_back(consonant_[c - kFirstConsonant]);
     }

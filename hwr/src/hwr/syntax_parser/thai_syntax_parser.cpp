@@ -25,8 +25,8 @@ Result ThaiSyntaxParser::Parse(const std::wstring& word, std::wstring* normalize
       number_count == nullptr) {
     return _ParseResultWithLogging(kInvalidArgument, kLogError, kSourceName, __LINE__, "Parse");
   }
-  *verdict = RunClusterAutomaton(ThaiClusterAutomaton(), word, normalized, cluster_count,
-                                 number_count);
+  *verdict =
+      RunClusterAutomaton(ThaiClusterAutomaton(), word, normalized, cluster_count, number_count);
   return kSuccess;
 }
 

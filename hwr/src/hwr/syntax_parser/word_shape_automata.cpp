@@ -60,6 +60,7 @@ struct LanguageLetters {
 
 // Capital and small letters of each automaton, in WordShapeLanguage order.
 const LanguageLetters& Letters(WordShapeLanguage language) {
+  // clang-format off
   static const LanguageLetters kLetters[kWordShapeLanguageCount] = {
       // Bulgarian
       {kCyrillic,
@@ -149,6 +150,7 @@ const LanguageLetters& Letters(WordShapeLanguage language) {
         {0x03A3, 0x03AB}},
        {{0x0390, 0x0390}, {0x03AC, 0x03CE}}},
   };
+  // clang-format on
   return kLetters[static_cast<int>(language)];
 }
 

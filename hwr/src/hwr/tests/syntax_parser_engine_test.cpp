@@ -28,8 +28,7 @@ class PlainParser : public SyntaxParser {
     return kSuccess;
   }
   Result Parse(const std::wstring&, bool*) override { return kSuccess; }
-  Result Parse(const std::wstring&, std::wstring*, bool*, std::uint32_t*,
-               std::uint32_t*) override {
+  Result Parse(const std::wstring&, std::wstring*, bool*, std::uint32_t*, std::uint32_t*) override {
     return kSuccess;
   }
 };
@@ -157,13 +156,13 @@ TEST(SyntaxAutomatonTest, WordShapeAutomataHaveTheirVariantsStateCounts) {
     std::size_t states;
   };
   const Case cases[] = {
-      {WordShapeLanguage::kBulgarian, 23}, {WordShapeLanguage::kKazakh, 23},
-      {WordShapeLanguage::kRussian, 23},   {WordShapeLanguage::kUkrainian, 23},
-      {WordShapeLanguage::kBasque, 23},    {WordShapeLanguage::kCatalan, 23},
-      {WordShapeLanguage::kGalician, 23},  {WordShapeLanguage::kLatvian, 23},
+      {WordShapeLanguage::kBulgarian, 23},  {WordShapeLanguage::kKazakh, 23},
+      {WordShapeLanguage::kRussian, 23},    {WordShapeLanguage::kUkrainian, 23},
+      {WordShapeLanguage::kBasque, 23},     {WordShapeLanguage::kCatalan, 23},
+      {WordShapeLanguage::kGalician, 23},   {WordShapeLanguage::kLatvian, 23},
       {WordShapeLanguage::kLithuanian, 23}, {WordShapeLanguage::kSerbian, 23},
-      {WordShapeLanguage::kSlovak, 23},    {WordShapeLanguage::kCroatian, 24},
-      {WordShapeLanguage::kEstonian, 24},  {WordShapeLanguage::kSlovenian, 24},
+      {WordShapeLanguage::kSlovak, 23},     {WordShapeLanguage::kCroatian, 24},
+      {WordShapeLanguage::kEstonian, 24},   {WordShapeLanguage::kSlovenian, 24},
       {WordShapeLanguage::kGreek, 22},
   };
   for (const Case& c : cases) {
@@ -224,7 +223,7 @@ TEST(WordShapeRunTest, ActionsWriteTheFormAndFlags) {
       {L"py", 0, true, L"", 0x800},
       {L"x", 0, true, L"x", 0},
       {L"p", 0x40000000, true, L"", 0x40000010},  // the caller's bits stay
-      {L"c!c", 0, false, L"c!", 0},                // output up to the failure
+      {L"c!c", 0, false, L"c!", 0},               // output up to the failure
       {L"cz", 0, false, L"c", 0},
   };
   for (const Case& c : cases) {
@@ -289,12 +288,8 @@ TEST(ClusterRunTest, EmitAndNumberCutTheWord) {
     std::uint32_t clusters, numbers;
   };
   const Case cases[] = {
-      {L"", true, L"", 0, 0},
-      {L"aab", true, L"aab", 2, 0},
-      {L"ab11x", true, L"ab x", 3, 1},
-      {L"11", true, L" ", 0, 1},
-      {L"a1b", true, L"a b", 2, 1},
-      {L"aa?", false, L"", 0, 0},
+      {L"", true, L"", 0, 0},        {L"aab", true, L"aab", 2, 0}, {L"ab11x", true, L"ab x", 3, 1},
+      {L"11", true, L" ", 0, 1},     {L"a1b", true, L"a b", 2, 1}, {L"aa?", false, L"", 0, 0},
       {L"ab1?", false, L"ab", 2, 0},
   };
   for (const Case& c : cases) {

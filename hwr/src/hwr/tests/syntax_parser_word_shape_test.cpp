@@ -122,32 +122,19 @@ TEST(CyrillicSyntaxParserTest, NumbersAndNumberTails) {
 
 TEST(CyrillicSyntaxParserTest, QuotesMarksAndLoneSymbols) {
   ExpectCases({
-      {kCyr, kBg, L"Мир\"", true, L"Мир", 0x18},
-      {kCyr, kBg, L"\"Мир\"", true, L"Мир", 0x10},
-      {kCyr, kBg, L"\"Мир", true, L"Мир", 0x18},
-      {kCyr, kBg, L"'Мир'", true, L"Мир", 0x10},
-      {kCyr, kBg, L"Мир'", true, L"Мир", 0x18},
-      {kCyr, kBg, L"!Мир", true, L"Мир", 0x10},
-      {kCyr, kBg, L"-Мир", true, L"Мир", 0x10},
-      {kCyr, kBg, L"Мир!!!", true, L"Мир", 0x10},
-      {kCyr, kBg, L"Мир...", true, L"Мир", 0x10},
-      {kCyr, kBg, L"Мир??", true, L"Мир", 0x10},
-      {kCyr, kBg, L"Мир:", true, L"Мир", 0x10},
-      {kCyr, kBg, L"Мир%", true, L"Мир", 0x10},
-      {kCyr, kBg, L"Мир?!", false, L"Мир", 0},
-      {kCyr, kBg, L"Мир::", false, L"Мир", 0},
-      {kCyr, kBg, L"Мир-", false, L"Мир", 0},
-      {kCyr, kBg, L"Мир~", false, L"Мир", 0},
-      {kCyr, kBg, L"!", true, L"", 0x800},
-      {kCyr, kBg, L"~", true, L"", 0x800},
-      {kCyr, kBg, L"'", true, L"", 0x800},
-      {kCyr, kBg, L"+", true, L"", 0x800},
-      {kCyr, kBg, L"(", true, L"", 0x800},
-      {kCyr, kBg, L"`", true, L"", 0x800},
-      {kCyr, kBg, L"\u2116", true, L"", 0x800},
-      {kCyr, kBg, L"\u00AB", true, L"", 0x800},
-      {kCyr, kBg, L"\u00A3", true, L"", 0x800},
-      {kCyr, kBg, L"((", false, L"", 0},
+      {kCyr, kBg, L"Мир\"", true, L"Мир", 0x18},  {kCyr, kBg, L"\"Мир\"", true, L"Мир", 0x10},
+      {kCyr, kBg, L"\"Мир", true, L"Мир", 0x18},  {kCyr, kBg, L"'Мир'", true, L"Мир", 0x10},
+      {kCyr, kBg, L"Мир'", true, L"Мир", 0x18},   {kCyr, kBg, L"!Мир", true, L"Мир", 0x10},
+      {kCyr, kBg, L"-Мир", true, L"Мир", 0x10},   {kCyr, kBg, L"Мир!!!", true, L"Мир", 0x10},
+      {kCyr, kBg, L"Мир...", true, L"Мир", 0x10}, {kCyr, kBg, L"Мир??", true, L"Мир", 0x10},
+      {kCyr, kBg, L"Мир:", true, L"Мир", 0x10},   {kCyr, kBg, L"Мир%", true, L"Мир", 0x10},
+      {kCyr, kBg, L"Мир?!", false, L"Мир", 0},    {kCyr, kBg, L"Мир::", false, L"Мир", 0},
+      {kCyr, kBg, L"Мир-", false, L"Мир", 0},     {kCyr, kBg, L"Мир~", false, L"Мир", 0},
+      {kCyr, kBg, L"!", true, L"", 0x800},        {kCyr, kBg, L"~", true, L"", 0x800},
+      {kCyr, kBg, L"'", true, L"", 0x800},        {kCyr, kBg, L"+", true, L"", 0x800},
+      {kCyr, kBg, L"(", true, L"", 0x800},        {kCyr, kBg, L"`", true, L"", 0x800},
+      {kCyr, kBg, L"\u2116", true, L"", 0x800},   {kCyr, kBg, L"\u00AB", true, L"", 0x800},
+      {kCyr, kBg, L"\u00A3", true, L"", 0x800},   {kCyr, kBg, L"((", false, L"", 0},
       {kCyr, kBg, L"|", false, L"", 0},
   });
 }
@@ -232,11 +219,10 @@ TEST(LatinSyntaxParserTest, AutomatonLanguages) {
 
 TEST(LatinSyntaxParserTest, LanguageModelCheckLanguages) {
   const LocaleCode::IsoCode checked[] = {
-      LocaleCode::cs_CZ, LocaleCode::da_DK, LocaleCode::de_DE, LocaleCode::en_UK,
-      LocaleCode::en_US, LocaleCode::en_CA, LocaleCode::es_ES, LocaleCode::es_MX,
-      LocaleCode::fi_FI, LocaleCode::fr_FR, LocaleCode::hu_HU, LocaleCode::id_ID,
-      LocaleCode::it_IT, LocaleCode::ms_MY, LocaleCode::nl_NL, LocaleCode::nb_NO,
-      LocaleCode::nn_NO, LocaleCode::pl_PL, LocaleCode::pt_BR, LocaleCode::pt_PT,
+      LocaleCode::cs_CZ, LocaleCode::da_DK, LocaleCode::de_DE, LocaleCode::en_UK, LocaleCode::en_US,
+      LocaleCode::en_CA, LocaleCode::es_ES, LocaleCode::es_MX, LocaleCode::fi_FI, LocaleCode::fr_FR,
+      LocaleCode::hu_HU, LocaleCode::id_ID, LocaleCode::it_IT, LocaleCode::ms_MY, LocaleCode::nl_NL,
+      LocaleCode::nb_NO, LocaleCode::nn_NO, LocaleCode::pl_PL, LocaleCode::pt_BR, LocaleCode::pt_PT,
       LocaleCode::ro_RO, LocaleCode::sv_SE, LocaleCode::tr_TR, LocaleCode::vi_VN};
   for (LocaleCode::IsoCode language : checked) {
     SCOPED_TRACE(language);
@@ -256,8 +242,8 @@ TEST(LatinSyntaxParserTest, LanguageModelCheckLanguages) {
 }
 
 TEST(LatinSyntaxParserTest, OtherLanguagesAcceptEverything) {
-  for (LocaleCode::IsoCode language : {LocaleCode::de_AT, LocaleCode::en_AS, LocaleCode::ru_RU,
-                                       LocaleCode::kNoLocale}) {
+  for (LocaleCode::IsoCode language :
+       {LocaleCode::de_AT, LocaleCode::en_AS, LocaleCode::ru_RU, LocaleCode::kNoLocale}) {
     SCOPED_TRACE(language);
     LatinSyntaxParser parser;
     parser.SetLanguage(language, 0);
