@@ -27,6 +27,7 @@ constexpr std::uint32_t kSaraUu = 0x0E39;
 constexpr std::uint32_t kSaraE = 0x0E40;
 constexpr std::uint32_t kSaraAe = 0x0E41;
 constexpr std::uint32_t kSaraO = 0x0E42;
+constexpr std::uint32_t kSaraAiMaimuan = 0x0E43;
 constexpr std::uint32_t kSaraAiMaimalai = 0x0E44;
 constexpr std::uint32_t kLakkhangyao = 0x0E45;
 constexpr std::uint32_t kMaiyamok = 0x0E46;
@@ -132,11 +133,11 @@ class ThaiGrammar {
     b.Add(nikhahit_, CharSet().Add(kSaraAa), closed_);
 
     // A leading vowel takes the next consonant.
-    b.Add(leading_[kSaraE - kSaraE], all_consonants, e_consonant_);
-    b.Add(leading_[kSaraAe - kSaraE], all_consonants, ae_consonant_);
-    b.Add(leading_[kSaraO - kSaraE], all_consonants, o_consonant_);
-    b.Add(leading_[0x0E43 - kSaraE], all_consonants, ai_consonant_);
-    b.Add(leading_[kSaraAiMaimalai - kSaraE], all_consonants, ai_consonant_);
+    b.Add(Leading(kSaraE), all_consonants, e_consonant_);
+    b.Add(Leading(kSaraAe), all_consonants, ae_consonant_);
+    b.Add(Leading(kSaraO), all_consonants, o_consonant_);
+    b.Add(Leading(kSaraAiMaimuan), all_consonants, ai_consonant_);
+    b.Add(Leading(kSaraAiMaimalai), all_consonants, ai_consonant_);
 
     // SARA E patterns: e-C-tone-aa-a, e-C-i, e-C-ii-yo-a, e-C-uee-o-a,
     // e-C-maitaikhu-C.
@@ -177,6 +178,7 @@ class ThaiGrammar {
 
  private:
   std::uint16_t Allocate() { return ++last_; }
+  std::uint16_t Leading(std::uint32_t vowel) const { return leading_[vowel - kSaraE]; }
   NumberStates AllocateNumber() {
     NumberStates n{};
     n.zero = Allocate();
@@ -211,7 +213,7 @@ class ThaiGrammar {
       b->Add(from, CharSet().Add(c), consonant_[c - kFirstConsonant], actions);
     }
     for (std::uint32_t v = kSaraE; v <= kSaraAiMaimalai; ++v) {
-      b->Add(from, CharSet().Add(v), leading_[v - kSaraE], actions);
+      b->Add(from, CharSet().Add(v), Leading(v), actions);
     }
   }
 

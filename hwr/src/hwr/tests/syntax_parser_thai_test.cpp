@@ -9,7 +9,7 @@
 namespace varnel::hwr {
 namespace {
 
-// Joins the clusters of `cuts` and the number spaces into the expected form.
+// One word and what the cluster form must give for it.
 struct ThaiCase {
   std::wstring word;
   bool verdict;
@@ -151,6 +151,29 @@ TEST(ThaiSyntaxParserTest, RejectedWords) {
       {std::wstring(L"ก\0", 2), false, L"ก", 1, 0},
       {std::wstring(L"\0ก", 2), false, L"", 0, 0},
   });
+}
+
+// Everyday words: accepted and written unchanged, with one cluster at least.
+TEST(ThaiSyntaxParserTest, EverydayWordsAreAccepted) {
+  const wchar_t* const words[] = {
+      L"เพราะ", L"กรุงเทพมหานคร", L"ผู้หญิง",    L"ครับ",   L"ค่ะ",   L"เด็ก",    L"เป็น",     L"ใหม่",
+      L"ไหม",   L"เขา",          L"เธอ",     L"ขอบคุณ", L"ภูมิ",   L"เสือ",    L"เกิด",     L"แล้ว",
+      L"ให้",    L"ก๋วยเตี๋ยว",      L"สำนักงาน", L"ฤดู",    L"ฤๅษี",  L"พระเจ้า", L"เปล่า",    L"ธรรม",
+      L"ทำไม",  L"ยิ้ม",           L"ขึ้น",      L"ตั้ง",    L"เที่ยว", L"เมื่อ",    L"ภาพยนตร์", L"อย่าง",
+      L"เยอะ",  L"เอ๊ะ",          L"ค.ศ.",    L"สํา",    L"แป๊บ",  L"ไอ้"};
+  ThaiSyntaxParser parser;
+  for (const wchar_t* word : words) {
+    SCOPED_TRACE(Hex(word));
+    std::wstring form;
+    bool verdict = false;
+    std::uint32_t clusters = 0;
+    std::uint32_t numbers = 0;
+    EXPECT_EQ(kSuccess, parser.Parse(word, &form, &verdict, &clusters, &numbers));
+    EXPECT_TRUE(verdict);
+    EXPECT_EQ(Hex(word), Hex(form));
+    EXPECT_GE(clusters, 1u);
+    EXPECT_EQ(0u, numbers);
+  }
 }
 
 TEST(ThaiSyntaxParserTest, EmptyWordIsAcceptedWithNoCounts) {
