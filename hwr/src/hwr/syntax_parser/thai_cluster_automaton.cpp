@@ -46,6 +46,20 @@ struct NumberStates {
       point, point_digits;
 };
 
+// The cluster grammar (C a consonant, T a tone mark), one pass, left to right.
+// A cluster is emitted on the first character of whatever follows it, so
+// every choice is made on the current character alone:
+//   C alone; C with MAI HAN-AKAT, an above vowel (SARA I..SARA UEE) or a below
+//   vowel (SARA U, SARA UU), then T or THANTHAKHAT; C T, then SARA AA (and
+//   SARA A), SARA A or SARA AM; C with MAITAIKHU, SARA A, SARA AA (and SARA A),
+//   SARA AM, LAKKHANGYAO, THANTHAKHAT, or NIKHAHIT (and SARA AA);
+//   SARA E C [T] with SARA AA [SARA A] or SARA A; SARA E C MAITAIKHU C;
+//   SARA E C SARA II [T] YO YAK [SARA A]; SARA E C SARA UEE [T] O ANG [SARA A];
+//   SARA E C SARA I as C with an above vowel;
+//   SARA AE C [T] SARA A and SARA AE C MAITAIKHU C; SARA O C [T] SARA A;
+//   SARA AI MAIMUAN or MAIMALAI C [T].
+// KHO KHON and LU are clusters by themselves. A full stop, MAIYAMOK or
+// PAIYANNOI after a cluster is a one-character cluster.
 class ThaiGrammar {
  public:
   ThaiGrammar() {
