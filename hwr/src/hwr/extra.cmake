@@ -1,10 +1,11 @@
-# Framework tests write zip packages with minizip; the multi-threaded test
-# also runs under ThreadSanitizer.
+# Framework tests write zip packages with minizip; the multi-threaded tests
+# also run under ThreadSanitizer.
 if(VENDOR_BUILD_TESTS AND TARGET inkora_hwr_test)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(INKORA_HWR_MINIZIP REQUIRED IMPORTED_TARGET minizip)
   target_link_libraries(inkora_hwr_test PRIVATE PkgConfig::INKORA_HWR_MINIZIP)
   vendor_tsan_test(inkora_hwr_tsan_test LABELS inkora-core
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/threads_test.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/tests/syntax_parser_threads_test.cpp
     LIBS inkora-core inkora-base host::android PkgConfig::INKORA_HWR_MINIZIP)
 endif()
