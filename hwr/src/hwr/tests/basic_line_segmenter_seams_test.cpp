@@ -1,0 +1,364 @@
+// The cost image, the strip clipping, the blank bands, the seam start rows
+// and the seams of the basic line segmenter.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "hwr/src/hwr/line_segmenter/basic_line_segmenter.h"
+#include "hwr/src/hwr/tests/ink_builder.h"
+
+namespace varnel::hwr {
+namespace {
+
+using testing::Ints;
+using testing::MakeTrace;
+using testing::P;
+using testing::Points;
+using testing::Vec;
+using testing::Xy;
+
+constexpr int kMark = Trace::kAttribMark;
+
+// Chains of one point per stroke, all in one chain, at the given points.
+TraceBase<Point> Chain(std::initializer_list<Xy> centres) {
+  TraceBase<Point> chains;
+  for (const auto& [x, y] : centres) chains.PushBack(P(x, y));
+  chains.PushBackAttrib(1);
+  return chains;
+}
+
+struct CellCase {
+  int x;
+  int y;
+  int cost;
+  const char* aim;
+};
+
+void ExpectCells(const CostImage& image, const std::vector<CellCase>& cells) {
+  for (const CellCase& c : cells) {
+    ASSERT_LT(c.x, image.width);
+    ASSERT_LT(c.y, image.height);
+    EXPECT_EQ(c.cost, image.At(c.x, c.y)) << c.aim << " at (" << c.x << ", " << c.y << ")";
+  }
+}
+
+TEST(BasicLineSegmenterCostImage, SizeAndChainProximity) {
+  // h = 25: D = 10. One stroke along row 40, its chain point in row 17 (far
+  // from the ink, so only the chain costs reach rows 3 to 27).
+  BasicLineSegmenter segmenter;
+  const TraceBase<Point> working = MakeTrace({{{0, 40}, {20, 40}}});
+  CostImage image;
+  ASSERT_TRUE(segmenter.BuildStrokeImage(working, Chain({{10, 17}}), 25, &image));
+  EXPECT_EQ(21, image.width);   // right + 1
+  EXPECT_EQ(51, image.height);  // bottom + D + 1
+  ExpectCells(image, {
+                         {5, 17, 10 * 4 + 10000, "a chain pixel"},
+                         {5, 14, (10 - 3) * 4, "three rows above the chain"},
+                         {5, 20, (10 - 3) * 4, "three rows below the chain"},
+                         {5, 26, (10 - 9) * 4, "nine rows below"},
+                         {5, 27, 0, "ten rows below: out of reach"},
+                         {5, 8, 0, "nine rows above: the mirrored row -1 is outside"},
+                     });
+
+  // Chain in row 12: from row 3 it is not seen (k = 9 would need row -6).
+  ASSERT_TRUE(segmenter.BuildStrokeImage(working, Chain({{10, 12}}), 25, &image));
+  ExpectCells(image, {
+                         {5, 3, 0, "mirrored row outside the image"},
+                         {5, 5, 0, "k = 7 needs row -2"},
+                         {5, 6, (10 - 6) * 4, "k = 6 reaches row 0"},
+                         {5, 13, 9 * 4, "one row below"},
+                     });
+}
+
+TEST(BasicLineSegmenterCostImage, InkJustBelow) {
+  // A single ink pixel at (3, 40) in an image 4 columns wide; D = 10. The
+  // chain point sits in row 2, out of reach of the cells examined.
+  BasicLineSegmenter segmenter;
+  const TraceBase<Point> working = MakeTrace({{{3, 40}}});
+  CostImage image;
+  ASSERT_TRUE(segmenter.BuildStrokeImage(working, Chain({{3, 2}}), 25, &image));
+  ASSERT_EQ(4, image.width);
+  ExpectCells(image, {
+                         {3, 38, 20 - 4, "two rows above: 2D - 2j"},
+                         {3, 36, 20 - 8, "four rows above"},
+                         {3, 35, 0, "five rows above: out of reach"},
+                         {2, 38, 20 - 4 - 1, "one column beside"},
+                         {1, 38, 0, "x - k would be negative"},
+                         {0, 38, 0, "x - k would be negative"},
+                         {3, 41, 0, "below the ink"},
+                     });
+}
+
+TEST(BasicLineSegmenterCostImage, ZeroMarginBridgesAndInk) {
+  // h = 2: D = 0, so only chain pixels, bridges and ink cost. Strokes 1, 2
+  // and 3 are single pixels in row 5 with a blank column between them; the
+  // chain runs along row 0 from column 0 to 4.
+  BasicLineSegmenter segmenter;
+  const TraceBase<Point> working = MakeTrace({{{0, 5}}, {{2, 5}}, {{4, 5}}});
+  CostImage image;
+  ASSERT_TRUE(
+      segmenter.BuildStrokeImage(working, Chain({{0, 0}, {2, 0}, {4, 0}}), 2, &image));
+  ASSERT_EQ(5, image.width);
+  ASSERT_EQ(6, image.height);
+  std::vector<int> row0;
+  std::vector<int> row5;
+  std::vector<int> row3;
+  for (int x = 0; x < 5; ++x) {
+    row0.push_back(image.At(x, 0));
+    row3.push_back(image.At(x, 3));
+    row5.push_back(image.At(x, 5));
+  }
+  EXPECT_EQ((std::vector<int>{10000, 10000, 10000, 10000, 10000}), row0);
+  EXPECT_EQ((std::vector<int>{0, 0, 0, 0, 0}), row3);
+  // Pair (1, 2) bridged on its left pixel and the gap; the search restarts
+  // after stroke 2's pixel, so 2 and 3 are not bridged.
+  EXPECT_EQ((std::vector<int>{11000, 1000, 10000, 0, 10000}), row5);
+
+  // A chain break leaves the skeleton open between its chains.
+  TraceBase<Point> broken;
+  broken.PushBack(P(0, 0));
+  broken.PushBack(P(2, 0));
+  broken.PushBackAttrib(1);
+  broken.PushBack(P(4, 0));
+  broken.PushBackAttrib(1);
+  ASSERT_TRUE(segmenter.BuildStrokeImage(working, broken, 2, &image));
+  EXPECT_EQ(0, image.At(3, 0));
+  EXPECT_EQ(10000, image.At(2, 0));
+  EXPECT_EQ(10000, image.At(4, 0));
+}
+
+TEST(BasicLineSegmenterCostImage, LabelReach) {
+  // D = 0. Column 0: strokes 1 and 3 (difference 2, within the vertical
+  // reach 3) at rows 1 and 4. Row 8: strokes 2 and 8 (difference 6, beyond
+  // the horizontal reach 5). Row 10: strokes 4 and 9 (difference 5).
+  BasicLineSegmenter segmenter;
+  const TraceBase<Point> working =
+      MakeTrace({{{0, 1}}, {{3, 8}}, {{0, 4}}, {{3, 10}}, {{20, 20}}, {{21, 20}}, {{22, 20}},
+                 {{9, 8}}, {{9, 10}}});
+  const TraceBase<Point> chains =
+      Chain({{0, 30}, {3, 30}, {0, 30}, {3, 30}, {20, 30}, {21, 30}, {22, 30}, {9, 30}, {9, 30}});
+  CostImage image;
+  ASSERT_TRUE(segmenter.BuildStrokeImage(working, chains, 2, &image));
+  ExpectCells(image, {
+                         {0, 1, 10000 + 1000, "column bridge from stroke 1"},
+                         {0, 2, 1000, "column bridge gap"},
+                         {0, 3, 1000, "column bridge gap"},
+                         {0, 4, 10000, "the lower pixel is not bridged"},
+                         {5, 8, 0, "strokes 2 and 8: too far apart in order"},
+                         {5, 10, 1000, "strokes 4 and 9: within reach"},
+                     });
+}
+
+TEST(BasicLineSegmenterStrip, ClipsStrokesToTheStrip) {
+  // Bound x 10 to 100: strip 0-35 % is x 10 to (35 * 100 + 65 * 10) / 100 = 41.
+  const TraceBase<Point> trace =
+      MakeTrace({{{10, 0}, {50, 10}, {20, 20}}, {{60, 30}, {80, 30}}, {{100, 0}}});
+  TraceBase<Point> strip;
+  ClipTraceToStrip(trace, 0, 35, &strip);
+  // Leaving at x 41: y = 10 + (41 - 50) * 10 / 40 = 8 (truncated); entering
+  // from the right: y = 20 + (41 - 20) * (20 - 10) / (20 - 50) = 13.
+  EXPECT_EQ((std::vector<Xy>{{10, 0}, {41, 8}, {kMark, 1}, {41, 13}, {20, 20}, {kMark, 1}}),
+            Points(strip));
+
+  // Strip 10-35 %: x 10 to 35.
+  const TraceBase<Point> left =
+      MakeTrace({{{50, 30}, {0, 30}}, {{0, 40}, {20, 40}}, {{0, 50}, {10, 50}}, {{100, 0}}});
+  ClipTraceToStrip(left, 10, 35, &strip);
+  EXPECT_EQ((std::vector<Xy>{// crossing the whole strip outside-to-outside: nothing
+                             {10, 40}, {20, 40}, {kMark, 1},  // entering from the left
+                             {10, 50}, {kMark, 1}}),          // arriving on xlo: no edge point
+            Points(strip));
+}
+
+TEST(BasicLineSegmenterBands, FindProfileGaps) {
+  struct Case {
+    const char* aim;
+    std::vector<int> profile;
+    int first;
+    int end;
+    bool found;
+    std::vector<std::pair<int, int>> bands;
+  };
+  const std::vector<Case> cases = {
+      {"two blank runs", {5, 0, 0, 5, 5, 0, 5}, 0, 7, true, {{1, 2}, {5, 5}}},
+      {"slice rows numbered in the profile", {5, 0, 0, 5, 5, 0, 5}, 3, 7, true, {{5, 5}}},
+      {"runs touching both ends", {0, 5, 0}, 0, 3, true, {{0, 0}, {2, 2}}},
+      {"all equal: no threshold", {3, 3, 3}, 0, 3, false, {}},
+      {"empty slice", {3, 0, 3}, 2, 2, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.aim);
+    MutableArray<int> profile;
+    for (int v : c.profile) profile.PushBack(v);
+    MutableArray<Pair<int, int>> bands;
+    bands.PushBack(Pair<int, int>{99, 99});  // emptied first
+    EXPECT_EQ(c.found, BasicLineSegmenter::FindProfileGaps(profile, c.first, c.end, &bands));
+    std::vector<std::pair<int, int>> got;
+    for (const Pair<int, int>& b : bands) got.emplace_back(b.first, b.second);
+    EXPECT_EQ(c.bands, got);
+  }
+}
+
+TEST(BasicLineSegmenterBands, PlaceLineCenters) {
+  BasicLineSegmenter segmenter;
+  MutableArray<int> flat;
+  flat.Resize(80, 0);
+  MutableArray<int> dipped(flat);
+  for (int y = 0; y < 80; ++y) dipped[static_cast<size_t>(y)] = 5;
+  dipped[15] = 1;
+  dipped[25] = 1;
+  struct Case {
+    const char* aim;
+    const MutableArray<int>* profile;
+    int h;
+    std::pair<int, int> band;
+    std::vector<int> rows;
+  };
+  const std::vector<Case> cases = {
+      {"20 rows, h 10: L 22, one row at the centre", &flat, 10, {10, 29}, {19}},
+      {"20 rows: the first row of least profile", &dipped, 10, {10, 29}, {15}},
+      {"50 rows: n 2, cut at 10 22 34 46 59", &flat, 10, {10, 59}, {16, 28, 40, 52}},
+      {"22 rows: n 1, three rows", &flat, 10, {0, 21}, {3, 10, 17}},
+      {"h 0: L 0, one row", &flat, 0, {10, 59}, {34}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.aim);
+    MutableArray<Pair<int, int>> bands;
+    bands.PushBack(Pair<int, int>{c.band.first, c.band.second});
+    MutableArray<int> rows;
+    rows.PushBack(-7);  // appended to
+    EXPECT_TRUE(segmenter.PlaceLineCenters(*c.profile, bands, c.h, &rows));
+    std::vector<int> expected = {-7};
+    expected.insert(expected.end(), c.rows.begin(), c.rows.end());
+    EXPECT_EQ(expected, Vec(rows));
+  }
+}
+
+// Profiles the strip from 50 to 60 % of the width.
+class StripSegmenter : public BasicLineSegmenter {
+ public:
+  StripSegmenter() {
+    parameters_.profile_strip_begin = 50;
+    parameters_.profile_strip_end = 60;
+  }
+};
+
+TEST(BasicLineSegmenterBands, FindLineBandsOnTwoLines) {
+  // Two rows of strokes in the left strip, far apart: start rows in the top
+  // margin, the gap and the bottom margin, ink rows avoided.
+  BasicLineSegmenter segmenter;
+  TraceBase<Point> working;
+  for (int line = 0; line < 2; ++line) {
+    for (int k = 0; k < 6; ++k) {
+      working.PushBack(P(k * 20, 11 + line * 60));
+      working.PushBack(P(k * 20 + 10, 31 + line * 60));
+      working.PushBackAttrib(1);
+    }
+  }
+  MutableArray<int> rows;
+  ASSERT_TRUE(segmenter.FindLineBands(working, 25, &rows));
+  ASSERT_GE(rows.Size(), 3u);
+  EXPECT_LT(rows[0], 11);
+  bool in_gap = false;
+  for (int r : rows) {
+    EXPECT_FALSE(r >= 11 && r <= 31) << r;
+    EXPECT_FALSE(r >= 71 && r <= 91) << r;
+    in_gap = in_gap || (r > 31 && r < 71);
+  }
+  EXPECT_TRUE(in_gap);
+  EXPECT_GT(rows[rows.Size() - 1], 91);
+
+  // A strip without ink has no threshold.
+  StripSegmenter blank_strip;
+  TraceBase<Point> sides = MakeTrace({{{0, 10}, {0, 40}}, {{100, 10}}});
+  MutableArray<int> none;
+  EXPECT_FALSE(blank_strip.FindLineBands(sides, 25, &none));
+  EXPECT_TRUE(none.Empty());
+}
+
+CostImage Image(int width, int height, int fill = 0) {
+  CostImage image;
+  image.width = width;
+  image.height = height;
+  image.values.Resize(static_cast<size_t>(width) * static_cast<size_t>(height), fill);
+  return image;
+}
+
+TEST(BasicLineSegmenterSeam, StraightThroughBlankSpace) {
+  BasicLineSegmenter segmenter;
+  MutableArray<int> seam;
+  const CostImage blank = Image(10, 20);
+  ASSERT_TRUE(segmenter.ExtractLineBand(5, 2, blank, &seam));
+  EXPECT_EQ(std::vector<int>(10, 5), Vec(seam));
+
+  // A window that starts below row 0: rows come back in image rows
+  // (h 1: R = 10, rows 20 to 39).
+  const CostImage tall = Image(6, 40);
+  ASSERT_TRUE(segmenter.ExtractLineBand(30, 1, tall, &seam));
+  EXPECT_EQ(std::vector<int>(6, 30), Vec(seam));
+
+  EXPECT_FALSE(segmenter.ExtractLineBand(20, 2, blank, &seam));
+  EXPECT_FALSE(segmenter.ExtractLineBand(-1, 2, blank, &seam));
+}
+
+TEST(BasicLineSegmenterSeam, OneColumnImage) {
+  BasicLineSegmenter segmenter;
+  struct Case {
+    int cost;
+    bool accepted;
+  };
+  for (const Case& c : {Case{9999, true}, Case{10000, false}, Case{0, true}}) {
+    CostImage image = Image(1, 9);
+    image.At(0, 4) = c.cost;
+    MutableArray<int> seam;
+    EXPECT_EQ(c.accepted, segmenter.ExtractLineBand(4, 3, image, &seam)) << c.cost;
+    if (c.accepted) {
+      EXPECT_EQ(std::vector<int>{4}, Vec(seam));
+    }
+  }
+}
+
+TEST(BasicLineSegmenterSeam, BendsAroundInkOrIsRejected) {
+  BasicLineSegmenter segmenter;
+  MutableArray<int> seam;
+
+  // Ink in column 3, rows 3 to 5, across the start row 4. A cost of 1 at
+  // (1, 2) lies near the start row, so the search starts at column 1 and
+  // the seam can climb around the ink: up one row per column, cubed step
+  // cost 2 each. Back-tracking takes the cheapest cell within one row of
+  // the next column's row.
+  CostImage ink = Image(5, 9);
+  for (int y = 3; y <= 5; ++y) ink.At(3, y) = 10000;
+  ink.At(1, 2) = 1;
+  ASSERT_TRUE(segmenter.ExtractLineBand(4, 2, ink, &seam));
+  EXPECT_EQ((std::vector<int>{4, 4, 3, 2, 2}), Vec(seam));
+
+  // Without the early cost the seam keeps to its row through the blank
+  // leading columns and must cross the ink: rejected.
+  ink.At(1, 2) = 0;
+  EXPECT_FALSE(segmenter.ExtractLineBand(4, 2, ink, &seam));
+
+  // A full column of ink blocks every seam.
+  CostImage wall = Image(5, 9);
+  for (int y = 0; y < 9; ++y) wall.At(2, y) = 10000;
+  wall.At(1, 4) = 1;
+  EXPECT_FALSE(segmenter.ExtractLineBand(4, 2, wall, &seam));
+}
+
+TEST(BasicLineSegmenterSeam, AccumulatedCostRejects) {
+  // Small costs add up along the seam: every column of 600 adds 1200 (its
+  // own cost and the cost of the step into it), accepted only while the
+  // sum stays below 10000.
+  BasicLineSegmenter segmenter;
+  MutableArray<int> seam;
+  for (const auto& [columns, accepted] : std::vector<std::pair<int, bool>>{{8, true}, {9, false}}) {
+    // Column 0 costs nothing; from column 1 every cell costs 600.
+    CostImage image = Image(columns + 1, 5, 600);
+    for (int y = 0; y < 5; ++y) image.At(0, y) = 0;
+    EXPECT_EQ(accepted, segmenter.ExtractLineBand(2, 1, image, &seam)) << columns;
+  }
+}
+
+}  // namespace
+}  // namespace varnel::hwr
