@@ -49,6 +49,14 @@ int PenUpJump(const Point& from, const Point& to) {
   return Math::Hypot(static_cast<int>(dx), static_cast<int>(dy));
 }
 
+// The ordinary points of a stroke range. A range holds no attribute entry
+// except when the trace itself starts with one, which never separates.
+ConstRange PointsOf(const ConstRange& r) {
+  ConstRange points = r;
+  while (!points.Empty() && Trace::IsAttrib(*points.first)) ++points.first;
+  return points;
+}
+
 }  // namespace
 
 BasicLineSegmenter::BasicLineSegmenter() { BasicLineSegmenter::SetDefaultParameters(); }
@@ -207,14 +215,14 @@ bool BasicLineSegmenter::BuildCentroidChains(const TraceBase<Point>& working,
   const StrokeRanges strokes(working, -1);
   if (strokes.Size() < 2) return false;
   for (const ConstRange& r : strokes) {
-    if (r.Empty()) return false;
+    if (PointsOf(r).Empty()) return false;
   }
   const int d = std::min(GetLongPenUpDistance(strokes), GetMeanStrokeLength(working));
 
   chains->Clear();
   chains->Reserve(strokes.Size() * 2);
   for (size_t k = 0; k < strokes.Size(); ++k) {
-    const ConstRange& r = strokes[k];
+    const ConstRange r = PointsOf(strokes[k]);
     int64_t sx = 0;
     int64_t sy = 0;
     int64_t n = 0;
@@ -236,8 +244,10 @@ bool BasicLineSegmenter::BuildCentroidChains(const TraceBase<Point>& working,
 int BasicLineSegmenter::GetLongPenUpDistance(const StrokeRanges& strokes) {
   MutableArray<int> jumps;
   for (size_t k = 1; k < strokes.Size(); ++k) {
-    if (strokes[k - 1].Empty() || strokes[k].Empty()) continue;
-    jumps.PushBack(PenUpJump(*(strokes[k - 1].last - 1), *strokes[k].first));
+    const ConstRange before = PointsOf(strokes[k - 1]);
+    const ConstRange after = PointsOf(strokes[k]);
+    if (before.Empty() || after.Empty()) continue;
+    jumps.PushBack(PenUpJump(*(before.last - 1), *after.first));
   }
   std::sort(jumps.begin(), jumps.end());
   const size_t first = (2 * jumps.Size()) / 3;
@@ -253,7 +263,7 @@ int BasicLineSegmenter::GetMeanStrokeLength(const TraceBase<Point>& trace) {
   int64_t total = 0;
   MutableArray<int> lengths;
   for (const ConstRange& r : strokes) {
-    GetSegmentLengths(r, &lengths);
+    GetSegmentLengths(PointsOf(r), &lengths);
     for (int l : lengths) total += l;
   }
   return static_cast<int>(total / static_cast<int64_t>(strokes.Size()));

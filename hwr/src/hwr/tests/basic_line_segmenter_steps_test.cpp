@@ -308,6 +308,16 @@ TEST(BasicLineSegmenterChains, CentresChainedWhilePenUpJumpsStayShort) {
       MakeTrace({{{-3, -3}, {0, 0}}, {{1, 1}, {2, 4}}}), &chains));
   EXPECT_EQ((std::vector<Xy>{{-1, -1}, {1, 2}, {Trace::kAttribMark, 1}}), Points(chains));
 
+  // A trace that starts with an attribute entry: the entry never separates
+  // and is no point of the first stroke (d = min(3, (2 + 0) / 2): the jump
+  // of 3 ends the chain).
+  TraceBase<Point> leading = MakeTrace({{{4, 4}, {6, 6}}, {{8, 8}}});
+  const Point start = Attrib(1);
+  leading.Insert(0, &start, 1);
+  ASSERT_TRUE(BasicLineSegmenter::BuildCentroidChains(leading, &chains));
+  EXPECT_EQ((std::vector<Xy>{{5, 5}, {Trace::kAttribMark, 1}, {8, 8}, {Trace::kAttribMark, 1}}),
+            Points(chains));
+
   EXPECT_FALSE(BasicLineSegmenter::BuildCentroidChains(MakeTrace({{{0, 0}, {1, 1}}}), &chains));
   TraceBase<Point> with_empty = MakeTrace({{{0, 0}, {1, 1}}, {{5, 5}}});
   with_empty.Insert(3, &with_empty[2], 1);
