@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -419,6 +420,74 @@ TEST_F(BasicLineSegmenterPipeline, CreatedByNameAndRunByTheTextRecognizer) {
                 doc[line][k].stroke_indices);
     }
   }
+}
+
+}  // namespace
+}  // namespace varnel::hwr
+
+namespace varnel::hwr {
+namespace {
+
+// Random inks at every scale, up to the full coordinate range: the
+// segmenter must neither fault nor lose or duplicate a stroke. Half are
+// random scatter, half random pages of lines (scaled and moved at random).
+TEST(BasicLineSegmenterInk, RandomInksKeepEveryStroke) {
+  std::mt19937 rng(20261213);
+  const int64_t spans[] = {10, 300, 5000, 1000000, int64_t{1} << 31, int64_t{1} << 32};
+  size_t multi_line = 0;
+  for (int round = 0; round < 160; ++round) {
+    TraceBase<Point> ink;
+    if (round % 2 == 0) {
+      const int64_t span = spans[(round / 2) % 6];
+      std::uniform_int_distribution<int64_t> coordinate(-span / 2, span / 2 - 1);
+      const int64_t offset =
+          round % 8 == 0 ? 0 : static_cast<int64_t>(rng() % 2000000000u) - 1000000000;
+      const int strokes = 12 + static_cast<int>(rng() % 30);
+      for (int s = 0; s < strokes; ++s) {
+        const int points = 1 + static_cast<int>(rng() % 8);
+        for (int k = 0; k < points; ++k) {
+          const int64_t x = std::clamp<int64_t>(coordinate(rng) + offset, INT32_MIN, INT32_MAX - 1);
+          const int64_t y = std::clamp<int64_t>(coordinate(rng) - offset, INT32_MIN, INT32_MAX - 1);
+          ink.PushBack(testing::P(static_cast<int>(x), static_cast<int>(y)));
+        }
+        ink.PushBackAttrib(1);
+      }
+    } else {
+      const int line_count = 1 + static_cast<int>(rng() % 4);
+      const int pitch = 60 + static_cast<int>(rng() % 60);
+      for (int line = 0; line < line_count; ++line) {
+        LineSpec spec;
+        spec.x = static_cast<int>(rng() % 40);
+        spec.baseline = 50 + line * pitch;
+        spec.letters = 3 + static_cast<int>(rng() % 10);
+        spec.height = 15 + static_cast<int>(rng() % 20);
+        spec.extra = static_cast<int>(rng() % 20);
+        AddLine(spec, &ink);
+      }
+      const int64_t scale = int64_t{1} << (rng() % 12);
+      const int64_t offset = static_cast<int64_t>(rng() % 4000000000u) - 2000000000;
+      for (Point& p : ink) {
+        if (Trace::IsAttrib(p)) continue;
+        p.x = static_cast<int>(std::clamp<int64_t>(p.x * scale + offset, INT32_MIN, INT32_MAX - 1));
+        p.y = static_cast<int>(std::clamp<int64_t>(p.y * scale - offset, INT32_MIN, INT32_MAX - 1));
+      }
+    }
+    SCOPED_TRACE("round " + std::to_string(round));
+    const size_t strokes = CountStrokes(ink);
+    BasicLineSegmenter segmenter;
+    std::vector<TraceLine> lines;
+    ASSERT_EQ(kSuccess, segmenter.Run(ink, &lines));
+    std::vector<int> seen(strokes, 0);
+    for (const TraceLine& line : lines) {
+      for (unsigned int s : line.stroke_indices) {
+        ASSERT_LT(s, seen.size());
+        ++seen[s];
+      }
+    }
+    for (size_t s = 0; s < strokes; ++s) EXPECT_EQ(1, seen[s]) << s;
+    multi_line += lines.size() > 1 ? 1 : 0;
+  }
+  EXPECT_GE(multi_line, 20u);  // the pages do reach the seams
 }
 
 }  // namespace
