@@ -277,6 +277,45 @@ TEST(BasicLineSegmenterBands, FindLineBandsOnTwoLines) {
   EXPECT_TRUE(none.Empty());
 }
 
+TEST(BasicLineSegmenterBands, TallInkBandIsSplitAtItsWidestInnerGap) {
+  // In the strip: two blocks of rows 10-19 and 30-39 (a horizontal stroke
+  // per row) joined by 18 vertical strokes through the gap rows 20-29, and
+  // a far dot (row 300) that makes most rows blank. The global threshold
+  // keeps the gap inside one ink band; with h = 5 that band (30 rows) is
+  // taller than 2h, and the gap, thinner than the blocks, is inserted as a
+  // blank band of its own with a start row.
+  TraceBase<Point> working;
+  auto stroke = [&](int x0, int y0, int x1, int y1) {
+    working.PushBack(P(x0, y0));
+    working.PushBack(P(x1, y1));
+    working.PushBackAttrib(1);
+  };
+  for (int y = 10; y < 20; ++y) stroke(0, y, 33, y);
+  for (int y = 30; y < 40; ++y) stroke(0, y, 33, y);
+  for (int x = 0; x <= 34; x += 2) stroke(x, 10, x, 39);
+  working.PushBack(P(100, 300));
+  working.PushBackAttrib(1);
+
+  BasicLineSegmenter segmenter;
+  auto gap_rows = [](const MutableArray<int>& rows) {
+    std::vector<int> in_gap;
+    for (int r : rows) {
+      if (r >= 20 && r <= 29) in_gap.push_back(r);
+    }
+    return in_gap;
+  };
+  MutableArray<int> rows;
+  ASSERT_TRUE(segmenter.FindLineBands(working, 5, &rows));
+  ASSERT_GE(rows.Size(), 3u);
+  EXPECT_EQ(std::vector<int>{24}, gap_rows(rows));
+  EXPECT_EQ(24, rows[1]);  // bands stay in top-to-bottom order
+
+  // With h = 20 the band is not taller than 2h: no start row in the gap.
+  MutableArray<int> unsplit;
+  ASSERT_TRUE(segmenter.FindLineBands(working, 20, &unsplit));
+  EXPECT_TRUE(gap_rows(unsplit).empty());
+}
+
 CostImage Image(int width, int height, int fill = 0) {
   CostImage image;
   image.width = width;
