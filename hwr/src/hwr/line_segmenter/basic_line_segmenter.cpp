@@ -150,8 +150,7 @@ Result BasicLineSegmenter::Run(const TraceBase<Point>& ink, std::vector<TraceLin
     return kSuccess;
   }
 
-  return BuildLinesFromSeparators(ink, working, chains, separators, h, lines) ? kSuccess
-                                                                              : kFailure;
+  return BuildLinesFromSeparators(ink, working, chains, separators, h, lines) ? kSuccess : kFailure;
 }
 
 bool BasicLineSegmenter::NormalizeTrace(const TraceBase<Point>& ink, TraceBase<Point>* working) {

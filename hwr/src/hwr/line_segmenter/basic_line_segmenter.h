@@ -29,7 +29,9 @@ struct CostImage {
   int height = 0;
   MutableArray<int> values;
 
-  int& At(int x, int y) { return values[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
+  int& At(int x, int y) {
+    return values[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+  }
   int At(int x, int y) const {
     return values[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
   }
@@ -54,27 +56,27 @@ class BasicLineSegmenter : public LineSegmenter {
   // are integer percentages (value * percentage / 100); h is the reference
   // height of the working ink.
   struct Parameters {
-    int max_extent = 0;            // largest width and height of the working ink
-    int reference_height = 0;      // larger reference heights are scaled to this
-    int min_reference_height = 0;  // used by the cursive segmenter only
-    int profile_strip_begin = 0;   // left edge of the row-profile strip, % of width
-    int profile_strip_end = 0;     // right edge of that strip, % of width
-    int line_pitch = 0;            // % of h; taller blank bands get several seams
-    int max_band_height = 0;       // % of h; taller ink bands are split
-    float separator_spacing = 0;   // used by the cursive segmenter only
-    float seam_end_spacing = 0;    // used by the cursive segmenter only
+    int max_extent = 0;                 // largest width and height of the working ink
+    int reference_height = 0;           // larger reference heights are scaled to this
+    int min_reference_height = 0;       // used by the cursive segmenter only
+    int profile_strip_begin = 0;        // left edge of the row-profile strip, % of width
+    int profile_strip_end = 0;          // right edge of that strip, % of width
+    int line_pitch = 0;                 // % of h; taller blank bands get several seams
+    int max_band_height = 0;            // % of h; taller ink bands are split
+    float separator_spacing = 0;        // used by the cursive segmenter only
+    float seam_end_spacing = 0;         // used by the cursive segmenter only
     int skeleton_proximity_weight = 0;  // cost per row of closeness to a chain
     int skeleton_cost = 0;              // cost of a chain pixel
     int ink_cost = 0;                   // cost of an ink pixel
-    int margin = 0;            // % of h; blank margin and chain proximity reach
-    int seam_bend_weight = 0;  // weight of the cubed row step of a seam
-    int seam_max_step = 0;     // rows a seam may move between columns
-    int seam_window = 0;       // % of h a seam may stray from its start row
-    int horizontal_label_reach = 0;  // stroke-number difference bridged in a row
-    int vertical_label_reach = 0;    // stroke-number difference bridged in a column
-    int horizontal_bridge_cost = 0;  // cost on a row bridge
-    int vertical_bridge_cost = 0;    // cost on a column bridge
-    int min_stroke_count = 0;        // inks with fewer strokes are one line
+    int margin = 0;                     // % of h; blank margin and chain proximity reach
+    int seam_bend_weight = 0;           // weight of the cubed row step of a seam
+    int seam_max_step = 0;              // rows a seam may move between columns
+    int seam_window = 0;                // % of h a seam may stray from its start row
+    int horizontal_label_reach = 0;     // stroke-number difference bridged in a row
+    int vertical_label_reach = 0;       // stroke-number difference bridged in a column
+    int horizontal_bridge_cost = 0;     // cost on a row bridge
+    int vertical_bridge_cost = 0;       // cost on a column bridge
+    int min_stroke_count = 0;           // inks with fewer strokes are one line
   };
   static_assert(sizeof(Parameters) == 21 * 4, "21 entries of 32 bits");
 

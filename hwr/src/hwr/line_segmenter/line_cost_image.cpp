@@ -24,9 +24,7 @@ int Label(const LabelImage& l, int x, int y) {
   return l.labels[static_cast<size_t>(y) * static_cast<size_t>(l.width) + static_cast<size_t>(x)];
 }
 
-void ClearImage(StrokeImage* b) {
-  std::fill(b->pixels.begin(), b->pixels.end(), false);
-}
+void ClearImage(StrokeImage* b) { std::fill(b->pixels.begin(), b->pixels.end(), false); }
 
 // Adds `cost` from the first labelled cell of every pair of labelled cells
 // along one line of the label image up to (not including) the second, when
@@ -66,8 +64,7 @@ Point EdgePoint(const Point& p, const Point& prev, int32_t edge) {
 }  // namespace
 
 bool BasicLineSegmenter::BuildStrokeImage(const TraceBase<Point>& working,
-                                          const TraceBase<Point>& chains, int h,
-                                          CostImage* image) {
+                                          const TraceBase<Point>& chains, int h, CostImage* image) {
   const Parameters& prm = parameters_;
   const int D = h * prm.margin / 100;
   const Rect bound = Trace::GetBound(working.GetRange());
@@ -413,7 +410,8 @@ bool BasicLineSegmenter::ExtractLineBand(int start_row, int h, const CostImage& 
   int p = cheapest(W - 1, 0, M - 1);
   (*seam)[static_cast<size_t>(W - 1)] = p;
   for (int x = W - 2; x >= 0; --x) {
-    p = cheapest(x, std::max(p - step, 0), static_cast<int>(std::min<int64_t>(int64_t{p} + step, M - 1)));
+    p = cheapest(x, std::max(p - step, 0),
+                 static_cast<int>(std::min<int64_t>(int64_t{p} + step, M - 1)));
     (*seam)[static_cast<size_t>(x)] = p;
   }
 

@@ -101,10 +101,8 @@ TEST(BasicLineSegmenterAssign, SideBySide) {
       // Centres 10 apart horizontally and 3 vertically: 4 * 3 = 12 is not below 10.
       {"centres 10 by 3", {0, 4, 10, 10}, {10, 10, 20, 10}, 30, false},
       {"centres 13 by 3", {0, 4, 10, 10}, {13, 10, 23, 10}, 30, true},
-      {"overlapping horizontally by more than h / 2", {0, 0, 100, 30}, {40, 0, 200, 30}, 30,
-       false},
-      {"overlapping horizontally by less than h / 2", {0, 0, 100, 30}, {90, 0, 200, 30}, 30,
-       true},
+      {"overlapping horizontally by more than h / 2", {0, 0, 100, 30}, {40, 0, 200, 30}, 30, false},
+      {"overlapping horizontally by less than h / 2", {0, 0, 100, 30}, {90, 0, 200, 30}, 30, true},
       {"two rows apart vertically", {0, 0, 50, 30}, {200, 32, 250, 60}, 30, false},
       {"touching vertically (gap 1)", {0, 0, 50, 30}, {200, 31, 250, 31}, 30, true},
       {"one above the other", {0, 0, 250, 30}, {0, 60, 250, 90}, 30, false},
@@ -125,9 +123,14 @@ TEST(BasicLineSegmenterAssign, RefineStrokeGroups) {
   // h = 30: a stroke is small when width and height are at most 10.
   // Strokes 0, 1: line A (rows 0-30); 2, 3: dots (rows 40-43); 4, 5: line B
   // (rows 60-90); 6, 7: a second block of line B far to the right.
-  const MutableArray<Rect> boxes =
-      Boxes({{0, 0, 40, 30}, {50, 0, 90, 30}, {10, 40, 13, 43}, {60, 40, 63, 43},
-             {0, 60, 40, 90}, {50, 60, 90, 90}, {300, 62, 340, 88}, {350, 60, 390, 90}});
+  const MutableArray<Rect> boxes = Boxes({{0, 0, 40, 30},
+                                          {50, 0, 90, 30},
+                                          {10, 40, 13, 43},
+                                          {60, 40, 63, 43},
+                                          {0, 60, 40, 90},
+                                          {50, 60, 90, 90},
+                                          {300, 62, 340, 88},
+                                          {350, 60, 390, 90}});
   struct Case {
     const char* aim;
     Groups before;
@@ -192,14 +195,14 @@ TEST(BasicLineSegmenterAssign, LinesFromSeparators) {
   // One seam: two slots. (Lines already in the vector would be extended:
   // Run hands in an empty one.)
   lines.clear();
-  ASSERT_TRUE(segmenter.BuildLinesFromSeparators(input, working, chains, FlatSeams({50}, 111), 25,
-                                                 &lines));
+  ASSERT_TRUE(
+      segmenter.BuildLinesFromSeparators(input, working, chains, FlatSeams({50}, 111), 25, &lines));
   ASSERT_EQ(2u, lines.size());
   EXPECT_EQ((std::vector<unsigned int>{1, 3, 5}), lines[1].stroke_indices);
 
   // An empty input ink builds nothing.
-  EXPECT_FALSE(segmenter.BuildLinesFromSeparators(TraceBase<Point>(), working, chains, seams, 25,
-                                                  &lines));
+  EXPECT_FALSE(
+      segmenter.BuildLinesFromSeparators(TraceBase<Point>(), working, chains, seams, 25, &lines));
 }
 
 }  // namespace

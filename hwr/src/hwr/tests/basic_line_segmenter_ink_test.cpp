@@ -72,7 +72,8 @@ TEST(BasicLineSegmenterInk, SyntheticPagesSplitIntoTheirLines) {
       {"two lines with a wide gap", {{0, 50, 10}, {0, 150, 10}}},
       {"three lines", {{0, 50, 9}, {5, 130, 9}, {0, 210, 8}}},
       {"three lines at high resolution, scaled down first",
-       {{0, 500, 10, 300, 160, 40, 150}, {0, 1300, 10, 300, 160, 40, 150},
+       {{0, 500, 10, 300, 160, 40, 150},
+        {0, 1300, 10, 300, 160, 40, 150},
         {0, 2100, 10, 300, 160, 40, 150}}},
       {"descenders of one line reaching the ascenders of the next",
        {{0, 50, 10, 30, 16, 4, 25}, {0, 120, 10, 30, 16, 4, 25}}},
@@ -107,7 +108,6 @@ const std::string kUnipenRoot = std::string(INKORA_TEST_DATA_DIR) + "/unipen";
 }  // namespace
 }  // namespace varnel::hwr
 
-
 namespace varnel::hwr {
 namespace {
 
@@ -126,8 +126,8 @@ std::vector<std::string> WordFiles() {
 // line's middle, words 40% of the line height apart; the line pitch is
 // (100 + gap_percent)% of the line's tallest word. `expected` gets the
 // stroke numbers of every line.
-TraceBase<Point> WordPage(const std::vector<TraceBase<Point>>& words, size_t per_line, int gap_percent,
-                          std::vector<std::set<unsigned int>>* expected) {
+TraceBase<Point> WordPage(const std::vector<TraceBase<Point>>& words, size_t per_line,
+                          int gap_percent, std::vector<std::set<unsigned int>>* expected) {
   TraceBase<Point> page;
   int64_t y = 0;
   unsigned int stroke = 0;
@@ -340,9 +340,9 @@ TEST(BasicLineSegmenterInk, FarAwayAndHugeCoordinates) {
   }
   std::vector<TraceLine> lines;
   ASSERT_EQ(kSuccess, segmenter.Run(tall, &lines));
-  EXPECT_EQ((std::vector<std::set<unsigned int>>{Span(0, 7), Span(8, 15), Span(16, 23),
-                                                Span(24, 31)}),
-            LineStrokes(lines));
+  EXPECT_EQ(
+      (std::vector<std::set<unsigned int>>{Span(0, 7), Span(8, 15), Span(16, 23), Span(24, 31)}),
+      LineStrokes(lines));
 
   // Ink spanning more than the 32-bit range cannot be scaled in 32-bit
   // arithmetic: it is kept whole instead of sizing rasters by the input.

@@ -97,8 +97,7 @@ TEST(BasicLineSegmenterCostImage, ZeroMarginBridgesAndInk) {
   BasicLineSegmenter segmenter;
   const TraceBase<Point> working = MakeTrace({{{0, 5}}, {{2, 5}}, {{4, 5}}});
   CostImage image;
-  ASSERT_TRUE(
-      segmenter.BuildStrokeImage(working, Chain({{0, 0}, {2, 0}, {4, 0}}), 2, &image));
+  ASSERT_TRUE(segmenter.BuildStrokeImage(working, Chain({{0, 0}, {2, 0}, {4, 0}}), 2, &image));
   ASSERT_EQ(5, image.width);
   ASSERT_EQ(6, image.height);
   std::vector<int> row0;
@@ -133,9 +132,15 @@ TEST(BasicLineSegmenterCostImage, LabelReach) {
   // reach 3) at rows 1 and 4. Row 8: strokes 2 and 8 (difference 6, beyond
   // the horizontal reach 5). Row 10: strokes 4 and 9 (difference 5).
   BasicLineSegmenter segmenter;
-  const TraceBase<Point> working =
-      MakeTrace({{{0, 1}}, {{3, 8}}, {{0, 4}}, {{3, 10}}, {{20, 20}}, {{21, 20}}, {{22, 20}},
-                 {{9, 8}}, {{9, 10}}});
+  const TraceBase<Point> working = MakeTrace({{{0, 1}},
+                                              {{3, 8}},
+                                              {{0, 4}},
+                                              {{3, 10}},
+                                              {{20, 20}},
+                                              {{21, 20}},
+                                              {{22, 20}},
+                                              {{9, 8}},
+                                              {{9, 10}}});
   const TraceBase<Point> chains =
       Chain({{0, 30}, {3, 30}, {0, 30}, {3, 30}, {20, 30}, {21, 30}, {22, 30}, {9, 30}, {9, 30}});
   CostImage image;
@@ -166,8 +171,11 @@ TEST(BasicLineSegmenterStrip, ClipsStrokesToTheStrip) {
       MakeTrace({{{50, 30}, {0, 30}}, {{0, 40}, {20, 40}}, {{0, 50}, {10, 50}}, {{100, 0}}});
   ClipTraceToStrip(left, 10, 35, &strip);
   EXPECT_EQ((std::vector<Xy>{// crossing the whole strip outside-to-outside: nothing
-                             {10, 40}, {20, 40}, {kMark, 1},  // entering from the left
-                             {10, 50}, {kMark, 1}}),          // arriving on xlo: no edge point
+                             {10, 40},
+                             {20, 40},
+                             {kMark, 1},  // entering from the left
+                             {10, 50},
+                             {kMark, 1}}),  // arriving on xlo: no edge point
             Points(strip));
 }
 

@@ -216,8 +216,8 @@ TEST(BasicLineSegmenterNormalize, FitsTheInkIntoMaxExtent) {
   // 400 x 100: one uniform scale to a width of 250, moved to the origin.
   const TraceBase<Point> wide = MakeTrace({{{0, 0}, {400, 100}}, {{200, 50}}});
   EXPECT_TRUE(segmenter.NormalizeTrace(wide, &working));
-  EXPECT_EQ((std::vector<Xy>{{0, 0}, {250, 63}, {Trace::kAttribMark, 1}, {125, 32},
-                             {Trace::kAttribMark, 1}}),
+  EXPECT_EQ((std::vector<Xy>{
+                {0, 0}, {250, 63}, {Trace::kAttribMark, 1}, {125, 32}, {Trace::kAttribMark, 1}}),
             Points(working));
 
   // 100 x 500: scaled to a height of 250.
@@ -232,7 +232,10 @@ TEST(BasicLineSegmenterNormalize, FitsTheInkIntoMaxExtent) {
   fits.PushBack(P(1050, 1050));
   fits.PushBack(Attrib(5));
   segmenter.NormalizeTrace(fits, &working);
-  EXPECT_EQ((std::vector<Xy>{{1000, 1000}, {1100, 1100}, {Trace::kAttribMark, 1}, {1050, 1050},
+  EXPECT_EQ((std::vector<Xy>{{1000, 1000},
+                             {1100, 1100},
+                             {Trace::kAttribMark, 1},
+                             {1050, 1050},
                              {Trace::kAttribMark, 5}}),
             Points(working));
 }
@@ -298,8 +301,8 @@ TEST(BasicLineSegmenterChains, CentresChainedWhilePenUpJumpsStayShort) {
       MakeTrace({{{0, 0}, {10, 0}}, {{12, 0}, {20, 0}}, {{100, 0}, {110, 0}}});
   TraceBase<Point> chains;
   ASSERT_TRUE(BasicLineSegmenter::BuildCentroidChains(working, &chains));
-  EXPECT_EQ((std::vector<Xy>{{5, 0}, {16, 0}, {Trace::kAttribMark, 1}, {105, 0},
-                             {Trace::kAttribMark, 1}}),
+  EXPECT_EQ((std::vector<Xy>{
+                {5, 0}, {16, 0}, {Trace::kAttribMark, 1}, {105, 0}, {Trace::kAttribMark, 1}}),
             Points(chains));
   for (const Point& p : chains) EXPECT_EQ(0, p.z);
 
@@ -339,8 +342,7 @@ TEST(BasicLineSegmenterChains, PenUpAndStrokeLengthMeans) {
       {"jumps 20 5 10", MakeTrace({{{0, 0}}, {{20, 0}}, {{25, 0}}, {{35, 0}}}), 20, 0},
       // Six jumps 1..6: first = 4, mean of 5 and 6 = 5.
       {"six jumps",
-       MakeTrace({{{0, 0}}, {{1, 0}}, {{3, 0}}, {{6, 0}}, {{10, 0}}, {{15, 0}}, {{21, 0}}}), 5,
-       0},
+       MakeTrace({{{0, 0}}, {{1, 0}}, {{3, 0}}, {{6, 0}}, {{10, 0}}, {{15, 0}}, {{21, 0}}}), 5, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.aim);

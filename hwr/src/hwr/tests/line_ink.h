@@ -17,9 +17,9 @@ struct LineSpec {
   int x = 0;         // left edge of the first letter
   int baseline = 0;  // y of the line's baseline (y grows downward)
   int letters = 0;
-  int height = 30;   // x-height of a letter
-  int width = 16;    // letter width; letters are one pen stroke each
-  int gap = 4;       // space between letters
+  int height = 30;  // x-height of a letter
+  int width = 16;   // letter width; letters are one pen stroke each
+  int gap = 4;      // space between letters
   // Letter k gets an ascender when k % 5 == 1, a descender when k % 5 == 3
   // (both reaching `extra` beyond the x-height band).
   int extra = 15;
