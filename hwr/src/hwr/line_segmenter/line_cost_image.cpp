@@ -66,11 +66,14 @@ Point EdgePoint(const Point& p, const Point& prev, int32_t edge) {
 bool BasicLineSegmenter::BuildStrokeImage(const TraceBase<Point>& working,
                                           const TraceBase<Point>& chains, int h, CostImage* image) {
   const Parameters& prm = parameters_;
-  const int D = h * prm.margin / 100;
+  const int64_t d64 = int64_t{h} * prm.margin / 100;
   const Rect bound = Trace::GetBound(working.GetRange());
   const int64_t w64 = int64_t{bound.right} + 1;
-  const int64_t h64 = int64_t{bound.bottom} + D + 1;
-  if (D < 0 || w64 <= 0 || h64 <= 0 || w64 * h64 > kMaxCostCells) return false;
+  const int64_t h64 = int64_t{bound.bottom} + d64 + 1;
+  if (d64 < 0 || w64 <= 0 || h64 <= 0 || d64 > kMaxCostCells || w64 * h64 > kMaxCostCells) {
+    return false;
+  }
+  const int D = static_cast<int>(d64);
   const int W = static_cast<int>(w64);
   const int H = static_cast<int>(h64);
   const size_t cells = static_cast<size_t>(W) * static_cast<size_t>(H);
@@ -245,9 +248,8 @@ bool BasicLineSegmenter::FindLineBands(const TraceBase<Point>& working, int h,
   TraceBase<Point> strip;
   ClipTraceToStrip(working, prm.profile_strip_begin, prm.profile_strip_end, &strip);
 
-  const int D = h * prm.margin / 100;
   const Rect bound = Trace::GetBound(working.GetRange());
-  const int64_t rows = int64_t{bound.bottom} + D + 1;
+  const int64_t rows = int64_t{bound.bottom} + int64_t{h} * prm.margin / 100 + 1;
   if (rows <= 0 || rows > kMaxCostCells) return false;
   MutableArray<int> profile;
   GetDefaultProjectionProfile(strip, 1, &profile);
@@ -331,7 +333,8 @@ bool BasicLineSegmenter::ExtractLineBand(int start_row, int h, const CostImage& 
     return false;
   }
 
-  const int64_t R = int64_t{h} * prm.seam_window / 100;
+  // A negative reach (only from a negative h) leaves the start row alone.
+  const int64_t R = std::max<int64_t>(int64_t{h} * prm.seam_window / 100, 0);
   const int top = static_cast<int>(std::max<int64_t>(start_row - R, 0));
   const int end = static_cast<int>(std::min<int64_t>(start_row + R + 1, H));
   const int M = end - top;
@@ -357,8 +360,8 @@ bool BasicLineSegmenter::ExtractLineBand(int start_row, int h, const CostImage& 
   if (W >= 2) {
     // Through leading columns without cost near the start row the seam
     // stays on that row.
-    const int near_lo = std::max(r0 - h, 0);
-    const int near_hi = std::min(r0 + h, M);
+    const int near_lo = static_cast<int>(std::max<int64_t>(int64_t{r0} - h, 0));
+    const int near_hi = static_cast<int>(std::min<int64_t>(int64_t{r0} + h, M));
     int x = 1;
     for (; x < W; ++x) {
       bool blank = true;

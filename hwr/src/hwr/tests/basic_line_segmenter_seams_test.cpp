@@ -409,3 +409,36 @@ TEST(BasicLineSegmenterSeam, AccumulatedCostRejects) {
 
 }  // namespace
 }  // namespace varnel::hwr
+
+namespace varnel::hwr {
+namespace {
+
+TEST(BasicLineSegmenterSteps, ExtremeArgumentsAreRefused) {
+  // The steps are public and replaceable; called directly with a reference
+  // height no Run would hand in, they refuse instead of sizing rasters by it.
+  BasicLineSegmenter segmenter;
+  const TraceBase<Point> working = MakeTrace({{{0, 10}, {20, 30}}, {{0, 50}, {20, 70}}});
+  const TraceBase<Point> chains = Chain({{10, 20}, {10, 60}});
+  CostImage image;
+  EXPECT_FALSE(segmenter.BuildStrokeImage(working, chains, INT32_MAX, &image));
+  MutableArray<int> rows;
+  EXPECT_FALSE(segmenter.FindLineBands(working, INT32_MAX, &rows));
+
+  // A far-off ink would need a raster sized by its coordinates.
+  const TraceBase<Point> far = MakeTrace({{{2000000000, 2000000000}}});
+  EXPECT_FALSE(segmenter.BuildStrokeImage(far, Chain({{2000000000, 2000000000}}), 10, &image));
+
+  // Seams take any height and image shape.
+  ASSERT_TRUE(segmenter.BuildStrokeImage(working, chains, 10, &image));
+  MutableArray<int> seam;
+  for (int h : {0, 1, INT32_MAX, INT32_MIN}) {
+    EXPECT_TRUE(segmenter.ExtractLineBand(0, h, image, &seam)) << h;
+    EXPECT_EQ(static_cast<size_t>(image.width), seam.Size());
+  }
+  CostImage mismatched = image;
+  mismatched.width += 1;  // values no longer cover width x height
+  EXPECT_FALSE(segmenter.ExtractLineBand(0, 10, mismatched, &seam));
+}
+
+}  // namespace
+}  // namespace varnel::hwr
