@@ -4,6 +4,7 @@
 #include "hwr/src/hwr/line_segmenter/basic_line_segmenter.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "hwr/src/base/port/math.h"
@@ -184,8 +185,8 @@ bool BasicLineSegmenter::ScaleToReferenceHeight(TraceBase<Point>* working, int* 
   const int64_t sh = int64_t{parameters_.reference_height} * Height(bound) / *h;
   const int64_t sw = int64_t{parameters_.reference_height} * Width(bound) / *h;
   if (15 * sh <= parameters_.max_extent || 15 * sw <= parameters_.max_extent) return false;
-
-  // sh and sw never exceed the working ink's extent (reference_height < h).
+  // From Run (reference_height < h) the target never exceeds the ink itself.
+  if (sh > INT32_MAX || sw > INT32_MAX) return false;
   const int ish = static_cast<int>(sh);
   const int isw = static_cast<int>(sw);
   FitToBox(NormalizeSpace::kScaleToHeight,
