@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "hwr/src/base/common/array.h"
-#include "hwr/src/base/common/pair.h"
+#include "hwr/src/base/common/assoc_array.h"
 #include "hwr/src/hwr/geometry/geometry.h"
 #include "hwr/src/hwr/line_segmenter/line_segmenter.h"
 #include "hwr/src/hwr/line_segmenter/trace_line.h"
