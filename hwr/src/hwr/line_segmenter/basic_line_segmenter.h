@@ -181,6 +181,10 @@ class BasicLineSegmenter : public LineSegmenter {
 
  protected:
   Parameters parameters_;
+
+ private:
+  // Scratch window of the seam search, reused by every ExtractLineBand call.
+  MutableArray<int> seam_costs_;
 };
 
 }  // namespace hwr

@@ -109,18 +109,31 @@ bool BasicLineSegmenter::BuildStrokeImage(const TraceBase<Point>& working,
   image->values.Resize(cells, 0);
 
   // Chain proximity: (D - k) * weight for the nearest chain pixel k rows
-  // above or below, counted only where both mirrored rows lie in the image;
-  // chain pixels themselves cost skeleton_cost on top.
-  for (int y = 0; y < H; ++y) {
-    const int reach = std::min({D, y + 1, H - y});
-    for (int x = 0; x < W; ++x) {
-      int& cell = image->At(x, y);
-      for (int k = 0; k < reach; ++k) {
-        if (Pixel(B, x, y + k) || Pixel(B, x, y - k)) {
-          cell = (D - k) * prm.skeleton_proximity_weight;
-          break;
+  // above or below, counted only where both mirrored rows lie in the image
+  // (k < min(y + 1, H - y)); chain pixels themselves cost skeleton_cost on
+  // top. Worked column by column from the chain pixels, which are few.
+  MutableArray<int> nearest;
+  nearest.Resize(static_cast<size_t>(H), D);
+  for (int x = 0; x < W; ++x) {
+    bool any = false;
+    for (int ys = 0; ys < H; ++ys) {
+      if (!Pixel(B, x, ys)) continue;
+      if (!any) std::fill(nearest.begin(), nearest.end(), D);
+      any = true;
+      const int lo = std::max(ys - D + 1, 0);
+      const int hi = std::min(ys + D - 1, H - 1);
+      for (int y = lo; y <= hi; ++y) {
+        const int k = std::abs(y - ys);
+        if (k < std::min(y + 1, H - y) && k < nearest[static_cast<size_t>(y)]) {
+          nearest[static_cast<size_t>(y)] = k;
         }
       }
+    }
+    if (!any) continue;
+    for (int y = 0; y < H; ++y) {
+      int& cell = image->At(x, y);
+      const int k = nearest[static_cast<size_t>(y)];
+      if (k < D) cell = (D - k) * prm.skeleton_proximity_weight;
       if (Pixel(B, x, y)) cell += prm.skeleton_cost;
     }
   }
@@ -128,33 +141,58 @@ bool BasicLineSegmenter::BuildStrokeImage(const TraceBase<Point>& working,
   ClearImage(&B);
   DrawTrace(working, strokes, &B, false, 1);
 
-  // Ink just below: the closer ink lies below (j rows) and beside (k
-  // columns, seen on both sides), the more the cell costs: 2D - 2j - k.
-  const int below = D / 2;
-  if (below >= 1) {
-    for (int y = 0; y < H; ++y) {
-      const int rows = std::min(below, H - y);
-      for (int x = 0; x < W; ++x) {
-        const int columns = std::min({D, W - x, x + 1});
-        int v = 0;
-        for (int j = 0; j < rows; ++j) {
-          for (int k = 0; k < columns; ++k) {
-            if (Pixel(B, x + k, y + j) || Pixel(B, x - k, y + j)) {
-              v = std::max(v, 2 * D - 2 * j - k);
-              break;  // larger k only lowers the value for this row
-            }
-          }
-        }
-        image->At(x, y) += v;
-      }
-    }
-  }
-
-  // Bridges between strokes written close together in stroke order.
+  // The label image's storage first serves the ink-below costs.
   LabelImage L;
   L.width = W;
   L.height = H;
   L.labels.Resize(cells, 0);
+
+  // Ink just below: the closer ink lies below (j rows, j < D / 2) and beside
+  // (k columns, seen on both sides, k <= min(D - 1, x, W - 1 - x)), the more
+  // the cell costs: max of 2D - 2j - k, over the nearest ink of each row.
+  const int below = D / 2;
+  if (below >= 1) {
+    // near(x, y): the smallest k with ink at (x + k, y) or (x - k, y) within
+    // that reach, -1 for none; row_ink: rows holding ink, as prefix counts.
+    MutableArray<int>& near = L.labels;
+    MutableArray<int> ink_rows;
+    ink_rows.Resize(static_cast<size_t>(H) + 1, 0);
+    for (int y = 0; y < H; ++y) {
+      int* row = &near[static_cast<size_t>(y) * static_cast<size_t>(W)];
+      int last = -1;  // nearest ink at or left of x
+      for (int x = 0; x < W; ++x) {
+        if (Pixel(B, x, y)) last = x;
+        row[x] = last < 0 ? INT32_MAX : x - last;
+      }
+      int next = -1;  // nearest ink at or right of x
+      bool any = false;
+      for (int x = W - 1; x >= 0; --x) {
+        if (Pixel(B, x, y)) next = x;
+        int k = row[x];
+        if (next >= 0) k = std::min(k, next - x);
+        const int reach = std::min({D - 1, x, W - 1 - x});
+        row[x] = k <= reach ? k : -1;
+        any = any || row[x] >= 0;
+      }
+      ink_rows[static_cast<size_t>(y) + 1] = ink_rows[static_cast<size_t>(y)] + (any ? 1 : 0);
+    }
+    for (int y = 0; y < H; ++y) {
+      const int rows = std::min(below, H - y);
+      if (ink_rows[static_cast<size_t>(y + rows)] == ink_rows[static_cast<size_t>(y)]) continue;
+      for (int x = 0; x < W; ++x) {
+        int v = 0;
+        for (int j = 0; j < rows; ++j) {
+          const int k =
+              near[static_cast<size_t>(y + j) * static_cast<size_t>(W) + static_cast<size_t>(x)];
+          if (k >= 0) v = std::max(v, 2 * D - 2 * j - k);
+        }
+        image->At(x, y) += v;
+      }
+    }
+    std::fill(L.labels.begin(), L.labels.end(), 0);
+  }
+
+  // Bridges between strokes written close together in stroke order.
   DrawTraceLabels(working, strokes, &L, false, 1);
   for (int y = 0; y < H; ++y) {
     BridgeLine(
@@ -340,14 +378,16 @@ bool BasicLineSegmenter::ExtractLineBand(int start_row, int h, const CostImage& 
   const int M = end - top;
   const int r0 = start_row - top;
   const int step = std::max(prm.seam_max_step, 0);
-  constexpr int64_t kInf = kInfiniteCost;
+  constexpr int kInf = kInfiniteCost;
 
   // C(r, x): accumulated cost of the cheapest seam reaching row top + r of
-  // column x, kept in 64 bits so that any parameters add without overflow.
-  MutableArray<int64_t> C;
-  C.Resize(static_cast<size_t>(M) * static_cast<size_t>(W), 0);
-  auto at = [&](int r, int x) -> int64_t& {
-    return C[static_cast<size_t>(r) * static_cast<size_t>(W) + static_cast<size_t>(x)];
+  // column x, at most kInf. Stored column by column (the search walks
+  // columns) in a buffer kept between calls: one seam search per start row
+  // would otherwise allocate and clear a whole window each time.
+  MutableArray<int>& C = seam_costs_;
+  C.Resize(static_cast<size_t>(M) * static_cast<size_t>(W));
+  auto at = [&](int r, int x) -> int& {
+    return C[static_cast<size_t>(x) * static_cast<size_t>(M) + static_cast<size_t>(r)];
   };
   for (int r = 0; r < M; ++r) {
     for (int x = 0; x < W; ++x) at(r, x) = image.At(x, top + r);
@@ -371,26 +411,41 @@ bool BasicLineSegmenter::ExtractLineBand(int start_row, int h, const CostImage& 
         if (r != r0) at(r, x) = kInf;
       }
     }
+    // Bend cost |d|^3 * seam_bend_weight of a step of d rows, saturated far
+    // beyond kInf so that any parameters add without overflow.
+    const int max_step = std::min(step, M);
+    MutableArray<int64_t> bend;
+    bend.Resize(static_cast<size_t>(max_step) + 1);
+    for (int d = 0; d <= max_step; ++d) {
+      const double cost = static_cast<double>(d) * d * d * prm.seam_bend_weight;
+      bend[static_cast<size_t>(d)] = static_cast<int64_t>(std::clamp(cost, -1e15, 1e15));
+    }
     // Dynamic programming over the remaining columns:
     // C(r, x) += min over j of C(j, x - 1) + |r - j|^3 * bend + sum of the
     // image over column x between rows j and r.
+    MutableArray<int64_t> prefix;  // prefix[r]: image sum of column x, rows 0 to r - 1
+    prefix.Resize(static_cast<size_t>(M) + 1, 0);
     for (; x < W; ++x) {
       for (int r = 0; r < M; ++r) {
+        prefix[static_cast<size_t>(r) + 1] = prefix[static_cast<size_t>(r)] + image.At(x, top + r);
+      }
+      const int* previous_column = &at(0, x - 1);
+      for (int r = 0; r < M; ++r) {
         int64_t best = kInf;
-        const int j_lo = std::max(r - step, 0);
-        const int j_hi = static_cast<int>(std::min<int64_t>(int64_t{r} + step + 1, M));
+        const int j_lo = std::max(r - max_step, 0);
+        const int j_hi = std::min(r + max_step + 1, M);
         for (int j = j_lo; j < j_hi; ++j) {
-          const int64_t previous = at(j, x - 1);
+          const int64_t previous = previous_column[j];
           int64_t candidate = previous;
           if (previous <= kInf - 1) {
-            const int64_t d = std::abs(r - j);
-            int64_t crossed = 0;
-            for (int y = std::min(r, j); y <= std::max(r, j); ++y) crossed += image.At(x, top + y);
-            candidate = previous + d * d * d * prm.seam_bend_weight + crossed;
+            const int64_t crossed = prefix[static_cast<size_t>(std::max(r, j)) + 1] -
+                                    prefix[static_cast<size_t>(std::min(r, j))];
+            candidate = previous + bend[static_cast<size_t>(std::abs(r - j))] + crossed;
           }
           best = std::min(best, candidate);
         }
-        at(r, x) = std::min(at(r, x) + best, kInf);
+        int& cell = at(r, x);
+        cell = static_cast<int>(std::clamp<int64_t>(cell + best, INT32_MIN, kInf));
       }
     }
   }
@@ -401,7 +456,7 @@ bool BasicLineSegmenter::ExtractLineBand(int start_row, int h, const CostImage& 
   seam->Resize(static_cast<size_t>(W), 0);
   auto cheapest = [&](int x, int lo, int hi) {
     int row = 0;
-    int64_t best = kInf;
+    int best = kInf;
     for (int r = lo; r <= hi; ++r) {
       if (at(r, x) < best) {
         best = at(r, x);

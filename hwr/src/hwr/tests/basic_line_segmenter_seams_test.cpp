@@ -2,9 +2,11 @@
 // and the seams of the basic line segmenter.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
+#include "hwr/src/hwr/geometry/raster.h"
 #include "hwr/src/hwr/line_segmenter/basic_line_segmenter.h"
 #include "hwr/src/hwr/tests/ink_builder.h"
 
@@ -438,6 +440,230 @@ TEST(BasicLineSegmenterSteps, ExtremeArgumentsAreRefused) {
   CostImage mismatched = image;
   mismatched.width += 1;  // values no longer cover width x height
   EXPECT_FALSE(segmenter.ExtractLineBand(0, 10, mismatched, &seam));
+}
+
+}  // namespace
+}  // namespace varnel::hwr
+
+namespace varnel::hwr {
+namespace {
+
+// Straight transcriptions of the cost image and the seam search, cell by
+// cell, to cross-check the segmenter's faster versions on random input.
+CostImage ReferenceCostImage(const TraceBase<Point>& working, const TraceBase<Point>& chains, int h,
+                             const BasicLineSegmenter::Parameters& prm) {
+  const int D = h * prm.margin / 100;
+  const Rect bound = Trace::GetBound(working.GetRange());
+  const int W = bound.right + 1;
+  const int H = bound.bottom + D + 1;
+  auto fresh = [&] {
+    StrokeImage b;
+    b.width = W;
+    b.height = H;
+    b.pixels.Resize(static_cast<size_t>(W * H), false);
+    return b;
+  };
+  auto set = [&](const StrokeImage& b, int x, int y) {
+    return b.pixels[static_cast<size_t>(y * W + x)];
+  };
+  const StrokeRanges strokes(working, -1);
+  TraceBase<Point> skeleton;
+  size_t c = 0;
+  for (const ConstRange& r : strokes) {
+    while (c < chains.Size() && Trace::IsAttrib(chains[c])) {
+      if ((chains[c].y & 1) != 0 && !skeleton.Empty()) skeleton.PushBackAttrib(1);
+      ++c;
+    }
+    const Rect box = Trace::GetBound(r);
+    skeleton.PushBack(P(box.left, chains[c].y));
+    if (box.right != box.left) skeleton.PushBack(P(box.right, chains[c].y));
+    ++c;
+  }
+  skeleton.PushBackAttrib(1);
+  StrokeImage B = fresh();
+  DrawTrace(skeleton, StrokeRanges(skeleton, -1), &B, false, 1);
+  CostImage I = Image(W, H);
+  for (int y = 0; y < H; ++y) {
+    for (int x = 0; x < W; ++x) {
+      for (int k = 0; k < D; ++k) {
+        if (y + k < H && y - k >= 0 && (set(B, x, y + k) || set(B, x, y - k))) {
+          I.At(x, y) = (D - k) * prm.skeleton_proximity_weight;
+          break;
+        }
+      }
+      if (set(B, x, y)) I.At(x, y) += prm.skeleton_cost;
+    }
+  }
+  B = fresh();
+  DrawTrace(working, strokes, &B, false, 1);
+  for (int y = 0; y < H; ++y) {
+    for (int x = 0; x < W; ++x) {
+      int v = 0;
+      if (D / 2 >= 1) {
+        for (int j = 0; j < D / 2 && y + j < H; ++j) {
+          for (int k = 0; k < D && x + k < W && x - k >= 0; ++k) {
+            if (set(B, x + k, y + j) || set(B, x - k, y + j)) v = std::max(v, 2 * D - 2 * j - k);
+          }
+        }
+      }
+      I.At(x, y) += v;
+    }
+  }
+  LabelImage L;
+  L.width = W;
+  L.height = H;
+  L.labels.Resize(static_cast<size_t>(W * H), 0);
+  DrawTraceLabels(working, strokes, &L, false, 1);
+  auto label = [&](int x, int y) { return L.labels[static_cast<size_t>(y * W + x)]; };
+  for (int y = 0; y < H; ++y) {
+    for (int x = 0; x < W;) {
+      int x1 = x;
+      while (x1 < W && label(x1, y) == 0) ++x1;
+      int x2 = x1 + 1;
+      while (x2 < W && label(x2, y) == 0) ++x2;
+      if (x2 >= W) break;
+      const int a = label(x1, y), b = label(x2, y);
+      if (a - prm.horizontal_label_reach <= b && b <= a + prm.horizontal_label_reach) {
+        for (int i = x1; i < x2; ++i) I.At(i, y) += prm.horizontal_bridge_cost;
+      }
+      x = x2 + 1;
+    }
+  }
+  for (int x = 0; x < W; ++x) {
+    for (int y = 0; y < H;) {
+      int y1 = y;
+      while (y1 < H && label(x, y1) == 0) ++y1;
+      int y2 = y1 + 1;
+      while (y2 < H && label(x, y2) == 0) ++y2;
+      if (y2 >= H) break;
+      const int a = label(x, y1), b = label(x, y2);
+      if (a - prm.vertical_label_reach <= b && b <= a + prm.vertical_label_reach) {
+        for (int i = y1; i < y2; ++i) I.At(x, i) += prm.vertical_bridge_cost;
+      }
+      y = y2 + 1;
+    }
+  }
+  B = fresh();
+  DrawTrace(working, strokes, &B, false, 1);
+  for (int y = 0; y < H; ++y) {
+    for (int x = 0; x < W; ++x) {
+      if (set(B, x, y)) I.At(x, y) += prm.ink_cost;
+    }
+  }
+  return I;
+}
+
+bool ReferenceSeam(int y0, int h, const CostImage& I, const BasicLineSegmenter::Parameters& prm,
+                   std::vector<int>* seam) {
+  const int64_t INF = 16777216;
+  const int W = I.width, H = I.height;
+  const int R = h * prm.seam_window / 100;
+  const int top = std::max(y0 - R, 0);
+  const int M = std::min(y0 + R + 1, H) - top;
+  const int r0 = y0 - top;
+  const int step = prm.seam_max_step;
+  std::vector<std::vector<int64_t>> C(static_cast<size_t>(M), std::vector<int64_t>(W));
+  for (int r = 0; r < M; ++r) {
+    for (int x = 0; x < W; ++x) C[r][x] = I.At(x, top + r);
+  }
+  for (int r = 0; r < M; ++r) {
+    if (r != r0) C[r][0] = INF;
+  }
+  int x = 1;
+  if (W >= 2) {
+    for (; x < W; ++x) {
+      bool blank = true;
+      for (int r = std::max(r0 - h, 0); r < std::min(r0 + h, M); ++r) blank = blank && C[r][x] <= 0;
+      if (!blank) break;
+      for (int r = 0; r < M; ++r) {
+        if (r != r0) C[r][x] = INF;
+      }
+    }
+    for (; x < W; ++x) {
+      std::vector<int64_t> column(static_cast<size_t>(M));
+      for (int r = 0; r < M; ++r) {
+        int64_t best = INF;
+        for (int j = std::max(r - step, 0); j < std::min(r + step + 1, M); ++j) {
+          int64_t candidate = C[j][x - 1];
+          if (C[j][x - 1] <= 16777215) {
+            int64_t sum = 0;
+            for (int y = std::min(r, j); y <= std::max(r, j); ++y) sum += I.At(x, top + y);
+            const int64_t d = std::abs(r - j);
+            candidate = C[j][x - 1] + d * d * d * prm.seam_bend_weight + sum;
+          }
+          best = std::min(best, candidate);
+        }
+        column[r] = std::min(C[r][x] + best, INF);
+      }
+      for (int r = 0; r < M; ++r) C[r][x] = column[r];
+    }
+  }
+  seam->assign(static_cast<size_t>(W), 0);
+  auto least = [&](int col, int lo, int hi) {
+    int row = 0;
+    int64_t best = INF;
+    for (int r = lo; r <= hi; ++r) {
+      if (C[r][col] < best) {
+        best = C[r][col];
+        row = r;
+      }
+    }
+    return row;
+  };
+  int p = least(W - 1, 0, M - 1);
+  (*seam)[W - 1] = p;
+  for (int col = W - 2; col >= 0; --col) {
+    p = least(col, std::max(p - step, 0), std::min(p + step, M - 1));
+    (*seam)[col] = p;
+  }
+  for (int col = 0; col < W; ++col) {
+    if (C[(*seam)[col]][col] >= std::min(prm.skeleton_cost, prm.ink_cost)) return false;
+  }
+  for (int& row : *seam) row += top;
+  return true;
+}
+
+TEST(BasicLineSegmenterCrossCheck, CostImageAndSeamsMatchCellByCellTranscription) {
+  std::mt19937 rng(7);
+  BasicLineSegmenter segmenter;
+  const BasicLineSegmenter::Parameters& prm = segmenter.parameters();
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const int h = std::vector<int>{2, 5, 10, 25}[static_cast<size_t>(round % 4)];
+    const int D = h * prm.margin / 100;
+    // Random strokes in a box of 20 to 80 units, moved like Run moves them.
+    const int size = 20 + static_cast<int>(rng() % 60);
+    TraceBase<Point> working;
+    const int strokes = 2 + static_cast<int>(rng() % 14);
+    for (int s = 0; s < strokes; ++s) {
+      const int points = 1 + static_cast<int>(rng() % 5);
+      for (int k = 0; k < points; ++k) {
+        working.PushBack(P(static_cast<int>(rng() % static_cast<unsigned>(size)),
+                           static_cast<int>(rng() % static_cast<unsigned>(size))));
+      }
+      working.PushBackAttrib(1);
+    }
+    ShiftTrace(&working, D + 1, 3);
+    TraceBase<Point> chains;
+    ASSERT_TRUE(BasicLineSegmenter::BuildCentroidChains(working, &chains));
+
+    CostImage fast;
+    ASSERT_TRUE(segmenter.BuildStrokeImage(working, chains, h, &fast));
+    const CostImage reference = ReferenceCostImage(working, chains, h, prm);
+    ASSERT_EQ(reference.width, fast.width);
+    ASSERT_EQ(reference.height, fast.height);
+    ASSERT_EQ(Vec(reference.values), Vec(fast.values));
+
+    for (int y0 = 0; y0 < fast.height; y0 += 1 + static_cast<int>(rng() % 5)) {
+      MutableArray<int> seam;
+      std::vector<int> expected;
+      const bool accepted = ReferenceSeam(y0, h, fast, prm, &expected);
+      ASSERT_EQ(accepted, segmenter.ExtractLineBand(y0, h, fast, &seam)) << y0;
+      if (accepted) {
+        ASSERT_EQ(expected, Vec(seam)) << y0;
+      }
+    }
+  }
 }
 
 }  // namespace
