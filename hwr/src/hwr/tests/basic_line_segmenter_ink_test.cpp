@@ -29,7 +29,7 @@ namespace varnel::hwr {
 namespace {
 
 using testing::AddLine;
-using testing::LineSpec;
+using testing::LineLayout;
 using testing::LineStrokes;
 using testing::Span;
 
@@ -64,7 +64,7 @@ void ExpectPartition(const TraceBase<Point>& ink, const std::vector<TraceLine>& 
 
 struct PageCase {
   const char* aim;
-  std::vector<LineSpec> lines;
+  std::vector<LineLayout> lines;
 };
 
 TEST(BasicLineSegmenterInk, SyntheticPagesSplitIntoTheirLines) {
@@ -84,10 +84,10 @@ TEST(BasicLineSegmenterInk, SyntheticPagesSplitIntoTheirLines) {
     SCOPED_TRACE(c.aim);
     TraceBase<Point> ink;
     std::vector<std::set<unsigned int>> expected;
-    for (const LineSpec& spec : c.lines) {
+    for (const LineLayout& layout : c.lines) {
       const unsigned int first = static_cast<unsigned int>(CountStrokes(ink));
-      AddLine(spec, &ink);
-      expected.push_back(Span(first, first + static_cast<unsigned int>(spec.letters) - 1));
+      AddLine(layout, &ink);
+      expected.push_back(Span(first, first + static_cast<unsigned int>(layout.letters) - 1));
     }
     BasicLineSegmenter segmenter;
     std::vector<TraceLine> lines;
@@ -456,13 +456,13 @@ TEST(BasicLineSegmenterInk, RandomInksKeepEveryStroke) {
       const int line_count = 1 + static_cast<int>(rng() % 4);
       const int pitch = 60 + static_cast<int>(rng() % 60);
       for (int line = 0; line < line_count; ++line) {
-        LineSpec spec;
-        spec.x = static_cast<int>(rng() % 40);
-        spec.baseline = 50 + line * pitch;
-        spec.letters = 3 + static_cast<int>(rng() % 10);
-        spec.height = 15 + static_cast<int>(rng() % 20);
-        spec.extra = static_cast<int>(rng() % 20);
-        AddLine(spec, &ink);
+        LineLayout layout;
+        layout.x = static_cast<int>(rng() % 40);
+        layout.baseline = 50 + line * pitch;
+        layout.letters = 3 + static_cast<int>(rng() % 10);
+        layout.height = 15 + static_cast<int>(rng() % 20);
+        layout.extra = static_cast<int>(rng() % 20);
+        AddLine(layout, &ink);
       }
       const int64_t scale = int64_t{1} << (rng() % 12);
       const int64_t offset = static_cast<int64_t>(rng() % 4000000000u) - 2000000000;

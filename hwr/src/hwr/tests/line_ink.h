@@ -13,7 +13,7 @@
 
 namespace varnel::hwr::testing {
 
-struct LineSpec {
+struct LineLayout {
   int x = 0;         // left edge of the first letter
   int baseline = 0;  // y of the line's baseline (y grows downward)
   int letters = 0;
@@ -27,7 +27,7 @@ struct LineSpec {
 
 // One stroke per letter: a zigzag over the x-height band, sampled every few
 // units, with an ascender or descender stem on some letters.
-inline void AddLine(const LineSpec& s, TraceBase<Point>* ink) {
+inline void AddLine(const LineLayout& s, TraceBase<Point>* ink) {
   for (int k = 0; k < s.letters; ++k) {
     const int x0 = s.x + k * (s.width + s.gap);
     const int top = s.baseline - s.height - (k % 5 == 1 ? s.extra : 0);
