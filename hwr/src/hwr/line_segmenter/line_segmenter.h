@@ -25,22 +25,6 @@ class LineSegmenter : public ModuleBase, public ModuleHolder {
 
 class LineSegmenterManager : public ModuleManager<LineSegmenter> {};
 
-// Base of the projection-profile line segmenters. Its segmentation steps are
-// added with the segmenter itself; until then it cuts nothing and its Run
-// reports kNotSupported.
-class BasicLineSegmenter : public LineSegmenter {
- public:
-  Result Run(const TraceBase<Point>& ink, std::vector<TraceLine>* lines) override;
-
-  static bool MakeSingleLine(const TraceBase<Point>& ink, std::vector<TraceLine>* lines) {
-    return hwr::MakeSingleLine(ink, lines);
-  }
-  static bool BuildTraceLines(const MutableArray<MutableArray<int>>& groups,
-                              const TraceBase<Point>& ink, std::vector<TraceLine>* lines) {
-    return hwr::BuildTraceLines(groups, ink, lines);
-  }
-};
-
 }  // namespace hwr
 }  // namespace varnel
 

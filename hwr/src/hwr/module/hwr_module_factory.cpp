@@ -9,6 +9,7 @@
 #include "hwr/src/hwr/feature_extractor/segmentbound.h"
 #include "hwr/src/hwr/feature_extractor/slope.h"
 #include "hwr/src/hwr/feature_extractor/tracelength.h"
+#include "hwr/src/hwr/line_segmenter/basic_line_segmenter.h"
 #include "hwr/src/hwr/preprocessor/backup_trace.h"
 #include "hwr/src/hwr/preprocessor/cleanup.h"
 #include "hwr/src/hwr/preprocessor/histogram_skew_correction.h"
@@ -61,7 +62,7 @@ HwrModuleFactory::HwrModuleFactory() {
   Register("FeatureExtractor", "SpaceWidthThreadhold", NotBuilt());
   Register("FeatureExtractor", "TraceLength", Built<TraceLength>());
   // Line segmenters.
-  Register("LineSegmenter", "BasicLineSegmenter", NotBuilt());
+  Register("LineSegmenter", "BasicLineSegmenter", Built<BasicLineSegmenter>());
   Register("LineSegmenter", "CursiveLineSegmenter", NotBuilt());
   Register("LineSegmenter", "RfLineSegmenter", NotBuilt());
   // Preprocessors.

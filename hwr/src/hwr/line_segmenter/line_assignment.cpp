@@ -1,0 +1,172 @@
+// The last step of the basic line segmenter: every stroke goes to the slot
+// between the two seams around its centre; the slots are tidied and become
+// text lines, top first, the strokes of a line in input order.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+
+#include "hwr/src/hwr/line_segmenter/basic_line_segmenter.h"
+
+namespace varnel {
+namespace hwr {
+namespace {
+
+bool IsSmallStroke(const Rect& box, int h) {
+  return 3 * (int64_t{box.right} - box.left) <= h && 3 * (int64_t{box.bottom} - box.top) <= h;
+}
+
+bool IsValidStroke(int s, const MutableArray<Rect>& boxes) {
+  return s >= 0 && static_cast<size_t>(s) < boxes.Size();
+}
+
+// A group is small when every stroke of it is small.
+bool IsSmallGroup(const MutableArray<int>& group, int h, const MutableArray<Rect>& boxes) {
+  for (int s : group) {
+    if (IsValidStroke(s, boxes) && !IsSmallStroke(boxes[static_cast<size_t>(s)], h)) return false;
+  }
+  return true;
+}
+
+// Union of the boxes of a group's strokes.
+Rect GroupBox(const MutableArray<int>& group, const MutableArray<Rect>& boxes) {
+  Rect u{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+  for (int s : group) {
+    if (!IsValidStroke(s, boxes)) continue;
+    const Rect& b = boxes[static_cast<size_t>(s)];
+    u.left = std::min(u.left, b.left);
+    u.top = std::min(u.top, b.top);
+    u.right = std::max(u.right, b.right);
+    u.bottom = std::max(u.bottom, b.bottom);
+  }
+  return u;
+}
+
+// Merges group `from` into group `into` and removes `from`.
+void MergeAndRemove(MutableArray<MutableArray<int>>* groups, size_t from, size_t into) {
+  BasicLineSegmenter::MergeStrokeGroup((*groups)[from], &(*groups)[into]);
+  groups->Erase(from, 1);
+}
+
+}  // namespace
+
+bool BasicLineSegmenter::BuildLinesFromSeparators(const TraceBase<Point>& ink,
+                                                  const TraceBase<Point>& working,
+                                                  const TraceBase<Point>& chains,
+                                                  const MutableArray<MutableArray<int>>& separators,
+                                                  int h, std::vector<TraceLine>* lines) {
+  const StrokeRanges strokes(working, -1);
+  MutableArray<Rect> boxes;
+  boxes.Reserve(strokes.Size());
+  for (const ConstRange& r : strokes) boxes.PushBack(Trace::GetBound(r));
+
+  MutableArray<MutableArray<int>> groups;
+  groups.Resize(separators.Size() + 1);
+  AssignStrokesToSeparators(separators, chains, &groups);
+  RefineStrokeGroups(h, boxes, &groups);
+  return BuildTraceLines(groups, ink, lines);
+}
+
+bool BasicLineSegmenter::AssignStrokesToSeparators(
+    const MutableArray<MutableArray<int>>& separators, const TraceBase<Point>& chains,
+    MutableArray<MutableArray<int>>* groups) {
+  if (groups->Size() < separators.Size() + 1) groups->Resize(separators.Size() + 1);
+  const size_t last_slot = separators.Size();
+  int k = 0;
+  for (const ConstRange& chain : StrokeRanges(chains, 1)) {
+    for (const Point& centre : chain) {
+      if (Trace::IsAttrib(centre)) continue;
+      const int stroke = k++;
+      if (separators.Empty()) {
+        (*groups)[0].PushBack(stroke);
+        continue;
+      }
+      // Row of seam i in the centre's column; centres lie inside the
+      // image, the clamp only guards seams of another width.
+      auto row = [&](size_t i) {
+        const MutableArray<int>& seam = separators[i];
+        if (seam.Empty()) return INT32_MIN;
+        const int64_t x = std::clamp<int64_t>(centre.x, 0, static_cast<int64_t>(seam.Size()) - 1);
+        return seam[static_cast<size_t>(x)];
+      };
+      const int y = centre.y;
+      size_t slot = SIZE_MAX;
+      if (y < row(0)) {
+        slot = 0;
+      } else if (y >= row(last_slot - 1)) {
+        slot = last_slot;
+      } else {
+        for (size_t i = 1; i < last_slot; ++i) {
+          if (row(i - 1) <= y && y < row(i)) {
+            slot = i;
+            break;
+          }
+        }
+      }
+      // Seams that cross at this column leave the stroke in no slot.
+      if (slot != SIZE_MAX) (*groups)[slot].PushBack(stroke);
+    }
+  }
+  return true;
+}
+
+bool BasicLineSegmenter::RefineStrokeGroups(int h, const MutableArray<Rect>& boxes,
+                                            MutableArray<MutableArray<int>>* groups) {
+  RemoveEmptyGroups(groups);
+  if (groups->Size() <= 1) return true;
+
+  // Slots of small marks only (dots, accents) join the slot below.
+  size_t i = 0;
+  while (i + 1 < groups->Size()) {
+    if (IsSmallGroup((*groups)[i], h, boxes)) {
+      MergeStrokeGroup((*groups)[i], &(*groups)[i + 1]);
+      groups->Erase(i, 1);  // the merged group now stands at i
+    } else {
+      ++i;
+    }
+  }
+  // ... and a last one joins the slot above.
+  if (groups->Size() >= 2 && IsSmallGroup((*groups)[groups->Size() - 1], h, boxes)) {
+    MergeAndRemove(groups, groups->Size() - 1, groups->Size() - 2);
+  }
+
+  // Slots that sit side by side on one line are joined, top pair first.
+  while (groups->Size() > 1) {
+    size_t g = 0;
+    while (g + 1 < groups->Size() && !AreSideBySide((*groups)[g], (*groups)[g + 1], h, boxes)) ++g;
+    if (g + 1 >= groups->Size()) return true;
+    MergeAndRemove(groups, g + 1, g);
+  }
+  return true;
+}
+
+bool BasicLineSegmenter::AreSideBySide(const MutableArray<int>& a, const MutableArray<int>& b,
+                                       int h, const MutableArray<Rect>& boxes) {
+  const Rect A = GroupBox(a, boxes);
+  const Rect B = GroupBox(b, boxes);
+  if (A.left > A.right || B.left > B.right) return false;  // a group without strokes
+  const int64_t gx = int64_t{std::max(A.left, B.left)} - std::min(A.right, B.right) - 1;
+  const int64_t gy = int64_t{std::max(A.top, B.top)} - std::min(A.bottom, B.bottom);
+  const int64_t dy = ((int64_t{A.bottom} + A.top) - (int64_t{B.bottom} + B.top)) / 2;
+  const int64_t dx = ((int64_t{A.left} + A.right) - (int64_t{B.left} + B.right)) / 2;
+  return 2 * gx > -int64_t{h} && gy <= 1 && 4 * std::llabs(dy) < std::llabs(dx);
+}
+
+void BasicLineSegmenter::RemoveEmptyGroups(MutableArray<MutableArray<int>>* groups) {
+  size_t i = 0;
+  while (i < groups->Size()) {
+    if ((*groups)[i].Empty()) {
+      groups->Erase(i, 1);
+    } else {
+      ++i;
+    }
+  }
+}
+
+void BasicLineSegmenter::MergeStrokeGroup(const MutableArray<int>& source,
+                                          MutableArray<int>* destination) {
+  for (int s : source) destination->PushBack(s);
+  std::sort(destination->begin(), destination->end());
+}
+
+}  // namespace hwr
+}  // namespace varnel

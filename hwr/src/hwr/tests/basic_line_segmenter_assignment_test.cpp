@@ -1,0 +1,209 @@
+// Stroke-to-line assignment of the basic line segmenter: slots between
+// seams, tidying of small and side-by-side slots, and text lines built from
+// the separators.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "hwr/src/hwr/line_segmenter/basic_line_segmenter.h"
+#include "hwr/src/hwr/tests/ink_builder.h"
+
+namespace varnel::hwr {
+namespace {
+
+using testing::MakeTrace;
+using testing::P;
+using Groups = std::vector<std::vector<int>>;
+
+MutableArray<MutableArray<int>> ToArrays(const Groups& groups) {
+  MutableArray<MutableArray<int>> out;
+  for (const std::vector<int>& g : groups) {
+    MutableArray<int> a;
+    for (int s : g) a.PushBack(s);
+    out.PushBack(a);
+  }
+  return out;
+}
+
+Groups ToGroups(const MutableArray<MutableArray<int>>& groups) {
+  Groups out;
+  for (const MutableArray<int>& g : groups) out.emplace_back(g.begin(), g.end());
+  return out;
+}
+
+// Flat seams of `width` columns at the given rows.
+MutableArray<MutableArray<int>> FlatSeams(std::initializer_list<int> rows, int width) {
+  MutableArray<MutableArray<int>> seams;
+  for (int r : rows) {
+    MutableArray<int> seam;
+    seam.Resize(static_cast<size_t>(width), r);
+    seams.PushBack(seam);
+  }
+  return seams;
+}
+
+MutableArray<Rect> Boxes(std::initializer_list<Rect> boxes) {
+  MutableArray<Rect> out;
+  for (const Rect& b : boxes) out.PushBack(b);
+  return out;
+}
+
+TEST(BasicLineSegmenterAssign, SlotsBetweenSeams) {
+  // Seams at rows 10 and 20: slot 0 above 10, slot 1 from 10 to 19, slot 2
+  // from 20 on. Centres on a seam belong below it.
+  TraceBase<Point> chains;
+  for (int y : {5, 10, 15, 20, 25, 9}) chains.PushBack(P(3, y));
+  chains.PushBackAttrib(1);
+  const MutableArray<MutableArray<int>> seams = FlatSeams({10, 20}, 8);
+  MutableArray<MutableArray<int>> groups;
+  groups.Resize(3);
+  EXPECT_TRUE(BasicLineSegmenter::AssignStrokesToSeparators(seams, chains, &groups));
+  EXPECT_EQ((Groups{{0, 5}, {1, 2}, {3, 4}}), ToGroups(groups));
+
+  // Strokes are numbered across chain breaks; a seam that dips at the
+  // centre's column decides by that column.
+  TraceBase<Point> broken;
+  broken.PushBack(P(1, 15));
+  broken.PushBackAttrib(1);
+  broken.PushBack(P(6, 15));
+  broken.PushBackAttrib(1);
+  MutableArray<MutableArray<int>> dipped = FlatSeams({10}, 8);
+  dipped[0][6] = 16;
+  MutableArray<MutableArray<int>> two;
+  two.Resize(2);
+  BasicLineSegmenter::AssignStrokesToSeparators(dipped, broken, &two);
+  EXPECT_EQ((Groups{{1}, {0}}), ToGroups(two));
+}
+
+TEST(BasicLineSegmenterAssign, GroupHelpers) {
+  MutableArray<MutableArray<int>> groups = ToArrays({{}, {3, 4}, {}, {1}, {}});
+  BasicLineSegmenter::RemoveEmptyGroups(&groups);
+  EXPECT_EQ((Groups{{3, 4}, {1}}), ToGroups(groups));
+
+  MutableArray<int> destination;
+  destination.PushBack(5);
+  destination.PushBack(1);
+  BasicLineSegmenter::MergeStrokeGroup(groups[0], &destination);
+  EXPECT_EQ((std::vector<int>{1, 3, 4, 5}), testing::Vec(destination));
+}
+
+TEST(BasicLineSegmenterAssign, SideBySide) {
+  struct Case {
+    const char* aim;
+    Rect a;
+    Rect b;
+    int h;
+    bool side_by_side;
+  };
+  const std::vector<Case> cases = {
+      {"two blocks on one line, far apart", {0, 0, 50, 30}, {200, 0, 250, 30}, 30, true},
+      // Centres 10 apart horizontally and 3 vertically: 4 * 3 = 12 is not below 10.
+      {"centres 10 by 3", {0, 4, 10, 10}, {10, 10, 20, 10}, 30, false},
+      {"centres 13 by 3", {0, 4, 10, 10}, {13, 10, 23, 10}, 30, true},
+      {"overlapping horizontally by more than h / 2", {0, 0, 100, 30}, {40, 0, 200, 30}, 30, false},
+      {"overlapping horizontally by less than h / 2", {0, 0, 100, 30}, {90, 0, 200, 30}, 30, true},
+      {"two rows apart vertically", {0, 0, 50, 30}, {200, 32, 250, 60}, 30, false},
+      {"touching vertically (gap 1)", {0, 0, 50, 30}, {200, 31, 250, 31}, 30, true},
+      {"one above the other", {0, 0, 250, 30}, {0, 60, 250, 90}, 30, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.aim);
+    const MutableArray<Rect> boxes = Boxes({c.a, c.b});
+    MutableArray<int> a;
+    a.PushBack(0);
+    MutableArray<int> b;
+    b.PushBack(1);
+    EXPECT_EQ(c.side_by_side, BasicLineSegmenter::AreSideBySide(a, b, c.h, boxes));
+    EXPECT_EQ(c.side_by_side, BasicLineSegmenter::AreSideBySide(b, a, c.h, boxes));
+  }
+}
+
+TEST(BasicLineSegmenterAssign, RefineStrokeGroups) {
+  // h = 30: a stroke is small when width and height are at most 10.
+  // Strokes 0, 1: line A (rows 0-30); 2, 3: dots (rows 40-43); 4, 5: line B
+  // (rows 60-90); 6, 7: a second block of line B far to the right.
+  const MutableArray<Rect> boxes = Boxes({{0, 0, 40, 30},
+                                          {50, 0, 90, 30},
+                                          {10, 40, 13, 43},
+                                          {60, 40, 63, 43},
+                                          {0, 60, 40, 90},
+                                          {50, 60, 90, 90},
+                                          {300, 62, 340, 88},
+                                          {350, 60, 390, 90}});
+  struct Case {
+    const char* aim;
+    Groups before;
+    Groups after;
+  };
+  const std::vector<Case> cases = {
+      {"empty slots dropped", {{}, {0, 1}, {}, {4, 5}, {}}, {{0, 1}, {4, 5}}},
+      {"dots join the line below", {{0, 1}, {2, 3}, {4, 5}}, {{0, 1}, {2, 3, 4, 5}}},
+      {"dots in the last slot join the line above", {{0, 1}, {2, 3}}, {{0, 1, 2, 3}}},
+      {"runs of small slots move down together", {{2}, {3}, {4, 5}}, {{2, 3, 4, 5}}},
+      {"a single slot stays", {{}, {2, 3}, {}}, {{2, 3}}},
+      {"blocks side by side are joined", {{0, 1}, {4, 5}, {6, 7}}, {{0, 1}, {4, 5, 6, 7}}},
+      {"joined blocks are sorted", {{6, 7}, {4, 5}}, {{4, 5, 6, 7}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.aim);
+    MutableArray<MutableArray<int>> groups = ToArrays(c.before);
+    EXPECT_TRUE(BasicLineSegmenter::RefineStrokeGroups(30, boxes, &groups));
+    EXPECT_EQ(c.after, ToGroups(groups));
+  }
+}
+
+TEST(BasicLineSegmenterAssign, LinesFromSeparators) {
+  // Two rows of three strokes in the working ink, seams in the top margin,
+  // the middle gap and the bottom margin: four slots, the first and the
+  // last empty, two lines top first. The input ink is the working ink at
+  // another scale: lines copy the input's points.
+  TraceBase<Point> working;
+  TraceBase<Point> input;
+  TraceBase<Point> chains;
+  const int rows[] = {20, 70, 20, 70, 20, 70};  // strokes alternate between the rows
+  for (int k = 0; k < 6; ++k) {
+    const int x = (k / 2) * 40;
+    const int y = rows[k];
+    working.PushBack(P(x, y));
+    working.PushBack(P(x + 30, y + 20));
+    working.PushBackAttrib(1);
+    input.PushBack(P(10 * x, 10 * y));
+    input.PushBack(P(10 * (x + 30), 10 * (y + 20)));
+    input.PushBackAttrib(1);
+    chains.PushBack(P(x + 15, y + 10));
+  }
+  chains.PushBackAttrib(1);
+  const MutableArray<MutableArray<int>> seams = FlatSeams({5, 50, 100}, 111);
+  BasicLineSegmenter segmenter;
+  std::vector<TraceLine> lines;
+  ASSERT_TRUE(segmenter.BuildLinesFromSeparators(input, working, chains, seams, 25, &lines));
+  ASSERT_EQ(2u, lines.size());
+  EXPECT_EQ((std::vector<unsigned int>{0, 2, 4}), lines[0].stroke_indices);
+  EXPECT_EQ((std::vector<unsigned int>{1, 3, 5}), lines[1].stroke_indices);
+  EXPECT_EQ((std::vector<testing::Xy>{{0, 200},
+                                      {300, 400},
+                                      {Trace::kAttribMark, 1},
+                                      {400, 200},
+                                      {700, 400},
+                                      {Trace::kAttribMark, 1},
+                                      {800, 200},
+                                      {1100, 400},
+                                      {Trace::kAttribMark, 1}}),
+            testing::Points(lines[0].trace));
+
+  // One seam: two slots. (Lines already in the vector would be extended:
+  // Run hands in an empty one.)
+  lines.clear();
+  ASSERT_TRUE(
+      segmenter.BuildLinesFromSeparators(input, working, chains, FlatSeams({50}, 111), 25, &lines));
+  ASSERT_EQ(2u, lines.size());
+  EXPECT_EQ((std::vector<unsigned int>{1, 3, 5}), lines[1].stroke_indices);
+
+  // An empty input ink builds nothing.
+  EXPECT_FALSE(
+      segmenter.BuildLinesFromSeparators(TraceBase<Point>(), working, chains, seams, 25, &lines));
+}
+
+}  // namespace
+}  // namespace varnel::hwr
