@@ -58,8 +58,32 @@ inline double Key(double score) {
 struct Hypothesis {
   double score;
   uint32_t state;
-  int32_t prev;
-  int32_t node;
+  int64_t prev;
+  int64_t node;
+};
+
+// Hypotheses kept_[from, to) (best first) extended by one node (`node`, -1
+// for none) with the score `step`, reaching the model state `state`.
+struct Arrival {
+  double step;
+  uint32_t state;
+  size_t from;
+  size_t to;
+  int64_t node;
+};
+
+// The next hypothesis (kept_[at]) of run `run` in a merge, ranked by `key`.
+struct MergeHead {
+  double key;
+  size_t run;
+  size_t at;
+};
+
+// The surviving hypotheses kept_[from, to) of one state at a position.
+struct Group {
+  uint32_t state;
+  size_t from;
+  size_t to;
 };
 
 // The n-best search over one graph with the store's model.
@@ -74,7 +98,10 @@ class Search {
   void AddUnits(const std::wstring& text);
   // ln P of the node's units after `state`; the state after them in *next.
   double Score(size_t node, uint32_t state, uint32_t* next) const;
-  void BuildPath(int32_t last, double score, Path* path) const;
+  void BuildPath(int64_t last, double score, Path* path) const;
+  // Appends to kept_ the best `keep` hypotheses of the sorted runs, best
+  // first.
+  void Merge(const Arrival* runs, size_t count, size_t keep);
 
   const ModelStore& store_;
   const bool expand_;
@@ -85,6 +112,7 @@ class Search {
   std::vector<Hypothesis> kept_;                  // surviving hypotheses
   std::vector<TextRange> words_;                  // scratch
   std::vector<TextRange> pieces_;                 // scratch
+  std::vector<MergeHead> heap_;                   // scratch of Merge
 };
 
 void Search::AddUnits(const std::wstring& text) {
@@ -115,9 +143,9 @@ double Search::Score(size_t node, uint32_t state, uint32_t* next) const {
   return log_prob;
 }
 
-void Search::BuildPath(int32_t last, double score, Path* path) const {
+void Search::BuildPath(int64_t last, double score, Path* path) const {
   path->score = score;
-  for (int32_t h = last; h >= 0 && kept_[static_cast<size_t>(h)].node >= 0;
+  for (int64_t h = last; h >= 0 && kept_[static_cast<size_t>(h)].node >= 0;
        h = kept_[static_cast<size_t>(h)].prev) {
     const hwr::Lattice::Node& node = *nodes_[static_cast<size_t>(kept_[static_cast<size_t>(h)].node)];
     path->tokens.push_back(Token{node.text, node.score, node.memory});
@@ -174,61 +202,92 @@ void Search::Run(const hwr::Lattice::Graph& graph, int wanted, std::vector<Path>
     for (size_t k = 0; k < count; ++k) by_begin[fill[begin_of[k]]++] = k;
   }
 
-  // Hypotheses arriving at each position, pruned when the position is
-  // reached to the best `keep` per model state: the bigram score of any
-  // continuation depends only on the state, so this keeps the exact n-best.
-  std::vector<std::vector<Hypothesis>> arriving(positions.size());
+  // At every position the surviving hypotheses are grouped by model state,
+  // each group best first. A node extends a whole group by one step (its
+  // score plus the model's score of its units after that state), which keeps
+  // the group's order; so what arrives at a position is a set of sorted runs,
+  // and the best `keep` per state are found by merging them. The bigram
+  // score of any continuation depends only on the state, so keeping the best
+  // `keep` per position and state keeps the exact n-best.
+  std::vector<std::vector<Arrival>> arriving(positions.size());
   const size_t first = index_of(start);
   const size_t last = index_of(end);
-  arriving[first].push_back({0.0, store_.model.begin_word(), -1, -1});
-  std::vector<std::pair<size_t, size_t>> groups;  // [from, to) in kept_ per state
+  kept_.push_back({0.0, store_.model.begin_word(), -1, -1});
+  std::vector<Group> groups = {{store_.model.begin_word(), 0, 1}};
   for (size_t p = first; p < last; ++p) {
-    std::vector<Hypothesis> here = std::move(arriving[p]);
-    arriving[p] = std::vector<Hypothesis>();
-    if (here.empty()) continue;
-    std::stable_sort(here.begin(), here.end(), [](const Hypothesis& a, const Hypothesis& b) {
-      if (a.state != b.state) return a.state < b.state;
-      return Key(a.score) > Key(b.score);
-    });
-    groups.clear();
-    for (size_t i = 0; i < here.size();) {
-      size_t j = i;
-      while (j < here.size() && here[j].state == here[i].state) ++j;
-      const size_t from = kept_.size();
-      kept_.insert(kept_.end(), here.begin() + static_cast<std::ptrdiff_t>(i),
-                   here.begin() + static_cast<std::ptrdiff_t>(std::min(j, i + keep)));
-      groups.emplace_back(from, kept_.size());
-      i = j;
+    if (p != first) {
+      std::vector<Arrival> runs = std::move(arriving[p]);
+      arriving[p] = std::vector<Arrival>();
+      groups.clear();
+      std::stable_sort(runs.begin(), runs.end(),
+                       [](const Arrival& a, const Arrival& b) { return a.state < b.state; });
+      for (size_t i = 0; i < runs.size();) {
+        size_t j = i;
+        while (j < runs.size() && runs[j].state == runs[i].state) ++j;
+        const size_t from = kept_.size();
+        Merge(runs.data() + i, j - i, keep);
+        groups.push_back({runs[i].state, from, kept_.size()});
+        i = j;
+      }
     }
     for (size_t b = bucket[p]; b < bucket[p + 1]; ++b) {
       const size_t k = by_begin[b];
-      std::vector<Hypothesis>& target = arriving[end_of[k]];
-      for (const auto& group : groups) {
+      std::vector<Arrival>& target = arriving[end_of[k]];
+      for (const Group& group : groups) {
         uint32_t next = kNoWord;
-        const double step = weights_[k] + Score(k, kept_[group.first].state, &next);
-        for (size_t h = group.first; h < group.second; ++h) {
-          target.push_back({kept_[h].score + step, next, static_cast<int32_t>(h),
-                            static_cast<int32_t>(k)});
-        }
+        const double step = weights_[k] + Score(k, group.state, &next);
+        target.push_back({step, next, group.from, group.to, static_cast<int64_t>(k)});
       }
     }
   }
-  // An empty line (start == end) keeps the start itself: one path without
-  // tokens.
-  // Complete paths, with the sentence end, best first.
-  std::vector<Hypothesis>& complete = arriving[last];
+
+  // Complete paths: every run gets the sentence end after its state, then
+  // the best `keep` of all of them.
+  std::vector<Arrival>& complete = arriving[last];
+  if (first == last) complete.push_back({0.0, store_.model.begin_word(), 0, 1, -1});
   const uint32_t end_word = store_.model.end_word();
-  for (Hypothesis& h : complete) {
-    if (end_word != kNoWord) h.score += store_.model.LogProb(h.state, end_word);
+  if (end_word != kNoWord) {
+    for (Arrival& run : complete) run.step += store_.model.LogProb(run.state, end_word);
   }
-  std::stable_sort(complete.begin(), complete.end(),
-                   [](const Hypothesis& a, const Hypothesis& b) { return Key(a.score) > Key(b.score); });
-  if (complete.size() > keep) complete.resize(keep);
-  for (const Hypothesis& h : complete) {
+  const size_t from = kept_.size();
+  Merge(complete.data(), complete.size(), keep);
+  for (size_t h = from; h < kept_.size(); ++h) {
     Path path;
-    kept_.push_back(h);
-    BuildPath(static_cast<int32_t>(kept_.size() - 1), h.score, &path);
+    BuildPath(static_cast<int64_t>(h), kept_[h].score, &path);
     paths->push_back(std::move(path));
+  }
+}
+
+void Search::Merge(const Arrival* runs, size_t count, size_t keep) {
+  // Heap of the next hypothesis of each run: best score first, then the
+  // earlier run, so that equal scores come out in a fixed order.
+  using Head = MergeHead;
+  auto worse = [](const Head& a, const Head& b) {
+    if (a.key != b.key) return a.key < b.key;
+    return a.run > b.run;
+  };
+  std::vector<Head>& heap = heap_;
+  heap.clear();
+  for (size_t r = 0; r < count; ++r) {
+    if (runs[r].from < runs[r].to) {
+      heap.push_back({Key(kept_[runs[r].from].score + runs[r].step), r, runs[r].from});
+    }
+  }
+  std::make_heap(heap.begin(), heap.end(), worse);
+  size_t taken = 0;
+  while (!heap.empty() && taken < keep) {
+    std::pop_heap(heap.begin(), heap.end(), worse);
+    Head head = heap.back();
+    heap.pop_back();
+    const Arrival& run = runs[head.run];
+    const double score = kept_[head.at].score + run.step;
+    kept_.push_back({score, run.state, run.node < 0 ? -1 : static_cast<int64_t>(head.at), run.node});
+    ++taken;
+    if (++head.at < run.to) {
+      head.key = Key(kept_[head.at].score + run.step);
+      heap.push_back(head);
+      std::push_heap(heap.begin(), heap.end(), worse);
+    }
   }
 }
 
