@@ -163,11 +163,15 @@ bool BigramModel::Open(const void* data, uint32_t size) {
   for (uint64_t i = 0; i < 2 * vocabulary; ++i) {
     if (!std::isfinite(LoadF32(unigrams + 4 * i))) return false;
   }
+  // Row starts: from 0, never going back, ending at the bigram count; all
+  // of them are checked before any row is read.
   if (LoadU32(rows) != 0 || LoadU32(rows + 4 * vocabulary) != bigrams) return false;
+  for (uint64_t v = 0; v < vocabulary; ++v) {
+    if (LoadU32(rows + 4 * v) > LoadU32(rows + 4 * (v + 1))) return false;
+  }
   for (uint64_t v = 0; v < vocabulary; ++v) {
     const uint32_t first = LoadU32(rows + 4 * v);
     const uint32_t last = LoadU32(rows + 4 * (v + 1));
-    if (first > last) return false;
     for (uint32_t k = first; k < last; ++k) {
       const uint32_t word = LoadU32(pairs + 8 * static_cast<uint64_t>(k));
       if (word >= vocabulary || !std::isfinite(LoadF32(pairs + 8 * static_cast<uint64_t>(k) + 4))) {

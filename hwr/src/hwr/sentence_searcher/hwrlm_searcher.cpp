@@ -88,7 +88,9 @@ Result HwrlmSearcher::Initialize(const SettingPtr& setting, const ResourceData& 
 }
 
 Result HwrlmSearcher::Run(const LineLattice& lattices, Readings* sentences) {
-  if (sentences == nullptr) return VARNEL_REPORT(kInvalidArgument);
+  if (sentences == nullptr) {
+    return _ParseResultWithLogging(kInvalidArgument, kLogError, kSourceName, __LINE__, "Run");
+  }
   sentences->clear();
   if (!setting_ || handler_ == nullptr) {
     return _ParseResultWithLogging(kFailure, kLogError, kSourceName, __LINE__, "Run");

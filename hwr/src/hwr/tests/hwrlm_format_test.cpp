@@ -184,6 +184,8 @@ TEST(HwrlmFormatTest, DamagedModelIsRefused) {
       {"row starts going back", [&](std::string* b) {
          PatchU32(b, rows + 4 * 3, ReadU32(*b, rows + 4 * 4) + 1);
        }},
+      {"first row reaching past the bigrams, the next back in range",
+       [&](std::string* b) { PatchU32(b, rows + 4, 1000); }},
       {"last row start not the bigram count", [&](std::string* b) { PatchU32(b, rows + 4 * v, 5); }},
       {"bigram word outside the vocabulary", [&](std::string* b) { PatchU32(b, pairs, v); }},
       {"bigram score NaN", [&](std::string* b) { PatchF32(b, pairs + 4, nan); }},
