@@ -111,25 +111,25 @@ class Search {
   std::vector<size_t> unit_begin_;                // node k: units_[unit_begin_[k], unit_begin_[k+1])
   std::vector<Hypothesis> kept_;                  // surviving hypotheses
   std::vector<TextRange> words_;                  // scratch
-  std::vector<TextRange> pieces_;                 // scratch
+  std::vector<TextRange> unit_texts_;                 // scratch
   std::vector<MergeHead> heap_;                   // scratch of Merge
 };
 
 void Search::AddUnits(const std::wstring& text) {
   words_.clear();
   SplitWords(text, &words_);
-  pieces_.clear();
+  unit_texts_.clear();
   for (const TextRange& word : words_) {
     if (store_.chain == Chain::kEnglish) {
-      EnglishLatticeExpander::Expand(word, &pieces_);
+      EnglishLatticeExpander::Expand(word, &unit_texts_);
     } else if (store_.chain == Chain::kKorean && expand_) {
-      KoreanUnitExpander::Expand(word, store_.dictionary, &pieces_);
+      KoreanUnitExpander::Expand(word, store_.dictionary, &unit_texts_);
     } else {
-      pieces_.push_back(word);
+      unit_texts_.push_back(word);
     }
   }
-  for (const TextRange& piece : pieces_) {
-    units_.push_back(store_.dictionary.Find(piece.text, piece.length));
+  for (const TextRange& unit : unit_texts_) {
+    units_.push_back(store_.dictionary.Find(unit.text, unit.length));
   }
 }
 
