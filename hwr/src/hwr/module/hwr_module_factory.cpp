@@ -17,6 +17,7 @@
 #include "hwr/src/hwr/preprocessor/normalizetimespace.h"
 #include "hwr/src/hwr/preprocessor/redirection_stroke.h"
 #include "hwr/src/hwr/preprocessor/slant_correction.h"
+#include "hwr/src/hwr/sentence_searcher/hwrlm_searcher.h"
 
 namespace varnel {
 namespace hwr {
@@ -82,7 +83,7 @@ HwrModuleFactory::HwrModuleFactory() {
   Register("Recognizer", "LatinVantor", NotBuilt());
   Register("Recognizer", "Vantor", NotBuilt());
   // Sentence searcher.
-  Register("SentenceSearcher", "HwrlmSearcher", NotBuilt());
+  Register("SentenceSearcher", "HwrlmSearcher", Built<HwrlmSearcher>());
   // Word searchers.
   Register("WordSearcher", "CyrillicOptimalPath", NotBuilt());
   Register("WordSearcher", "GreekOptimalPath", NotBuilt());

@@ -1,0 +1,359 @@
+#include "hwr/src/lm/hwrlm_handler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "hwr/src/base/common/locale_code.h"
+#include "hwr/src/base/common/result.h"
+#include "hwr/src/lm/lattice_expander.h"
+#include "hwr/src/lm/lm_format.h"
+
+namespace varnel {
+namespace hwrlm {
+namespace {
+
+constexpr char kSourceName[] = "hwrlm_handler";
+
+// How the words of a language are divided into model units.
+enum class Chain { kPlain, kEnglish, kKorean };
+
+// The library's single model store (see the header). `owner` is the handler
+// whose Init loaded it.
+struct ModelStore {
+  bool loaded = false;
+  const HwrlmHandler* owner = nullptr;
+  Chain chain = Chain::kPlain;
+  WordDictionary dictionary;
+  BigramModel model;
+};
+
+ModelStore& Store() {
+  static ModelStore store;
+  return store;
+}
+
+Chain ChainOf(LocaleCode::IsoCode language) {
+  switch (language) {
+    case LocaleCode::en_AS:
+    case LocaleCode::en_UK:
+    case LocaleCode::en_US:
+    case LocaleCode::en_CA:
+      return Chain::kEnglish;
+    case LocaleCode::ko_KR:
+      return Chain::kKorean;
+    default:
+      return Chain::kPlain;
+  }
+}
+
+// Ranking key of a score: NaN ranks below everything.
+inline double Key(double score) {
+  return score != score ? -std::numeric_limits<double>::infinity() : score;
+}
+
+// A partial path: `node` (an index into the usable nodes, -1 for the start)
+// reached with `state` (the last model word, or kNoWord) after `prev`.
+struct Hypothesis {
+  double score;
+  uint32_t state;
+  int64_t prev;
+  int64_t node;
+};
+
+// Hypotheses kept_[from, to) (best first) extended by one node (`node`, -1
+// for none) with the score `step`, reaching the model state `state`.
+struct Arrival {
+  double step;
+  uint32_t state;
+  size_t from;
+  size_t to;
+  int64_t node;
+};
+
+// The next hypothesis (kept_[at]) of run `run` in a merge, ranked by `key`.
+struct MergeHead {
+  double key;
+  size_t run;
+  size_t at;
+};
+
+// The surviving hypotheses kept_[from, to) of one state at a position.
+struct Group {
+  uint32_t state;
+  size_t from;
+  size_t to;
+};
+
+// The n-best search over one graph with the store's model.
+class Search {
+ public:
+  Search(const ModelStore& store, bool expand) : store_(store), expand_(expand) {}
+
+  void Run(const hwr::Lattice::Graph& graph, int wanted, std::vector<Path>* paths);
+
+ private:
+  // Appends the model word ids of the node's text to units_.
+  void AddUnits(const std::wstring& text);
+  // ln P of the node's units after `state`; the state after them in *next.
+  double Score(size_t node, uint32_t state, uint32_t* next) const;
+  void BuildPath(int64_t last, double score, Path* path) const;
+  // Appends to kept_ the best `keep` hypotheses of the sorted runs, best
+  // first.
+  void Merge(const Arrival* runs, size_t count, size_t keep);
+
+  const ModelStore& store_;
+  const bool expand_;
+  std::vector<const hwr::Lattice::Node*> nodes_;  // usable nodes, list order
+  std::vector<double> weights_;                   // their scores, NaN as -inf
+  std::vector<uint32_t> units_;                   // model ids of all nodes' units
+  std::vector<size_t> unit_begin_;                // node k: units_[unit_begin_[k], unit_begin_[k+1])
+  std::vector<Hypothesis> kept_;                  // surviving hypotheses
+  std::vector<TextRange> words_;                  // scratch
+  std::vector<TextRange> unit_texts_;                 // scratch
+  std::vector<MergeHead> heap_;                   // scratch of Merge
+};
+
+void Search::AddUnits(const std::wstring& text) {
+  words_.clear();
+  SplitWords(text, &words_);
+  unit_texts_.clear();
+  for (const TextRange& word : words_) {
+    if (store_.chain == Chain::kEnglish) {
+      EnglishLatticeExpander::Expand(word, &unit_texts_);
+    } else if (store_.chain == Chain::kKorean && expand_) {
+      KoreanUnitExpander::Expand(word, store_.dictionary, &unit_texts_);
+    } else {
+      unit_texts_.push_back(word);
+    }
+  }
+  for (const TextRange& unit : unit_texts_) {
+    units_.push_back(store_.dictionary.Find(unit.text, unit.length));
+  }
+}
+
+double Search::Score(size_t node, uint32_t state, uint32_t* next) const {
+  double log_prob = 0.0;
+  for (size_t k = unit_begin_[node]; k < unit_begin_[node + 1]; ++k) {
+    log_prob += store_.model.LogProb(state, units_[k]);
+    state = units_[k];
+  }
+  *next = state;
+  return log_prob;
+}
+
+void Search::BuildPath(int64_t last, double score, Path* path) const {
+  path->score = score;
+  for (int64_t h = last; h >= 0 && kept_[static_cast<size_t>(h)].node >= 0;
+       h = kept_[static_cast<size_t>(h)].prev) {
+    const hwr::Lattice::Node& node = *nodes_[static_cast<size_t>(kept_[static_cast<size_t>(h)].node)];
+    path->tokens.push_back(Token{node.text, node.score, node.memory});
+  }
+  std::reverse(path->tokens.begin(), path->tokens.end());
+  for (size_t k = 0; k < path->tokens.size(); ++k) {
+    if (k > 0) path->text.push_back(L' ');
+    path->text += path->tokens[k].text;
+  }
+}
+
+void Search::Run(const hwr::Lattice::Graph& graph, int wanted, std::vector<Path>* paths) {
+  const int start = graph.start;
+  const int end = graph.end;
+  if (end < start) return;
+  const size_t keep = static_cast<size_t>(std::min(wanted, HwrlmHandler::kMaxPaths));
+
+  // Usable nodes and the positions they touch, numbered densely.
+  std::vector<int> positions = {start, end};
+  for (const hwr::Lattice::Node& node : graph.nodes) {
+    if (node.begin < start || node.end > end || node.begin >= node.end) continue;
+    nodes_.push_back(&node);
+    positions.push_back(node.begin);
+    positions.push_back(node.end);
+  }
+  std::sort(positions.begin(), positions.end());
+  positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+  auto index_of = [&positions](int position) {
+    return static_cast<size_t>(std::lower_bound(positions.begin(), positions.end(), position) -
+                               positions.begin());
+  };
+
+  // Nodes by the position they begin at (list order kept), their units and
+  // weights, computed once per run.
+  const size_t count = nodes_.size();
+  std::vector<size_t> begin_of(count);
+  std::vector<size_t> end_of(count);
+  std::vector<size_t> bucket(positions.size() + 1, 0);
+  weights_.resize(count);
+  unit_begin_.assign(1, 0);
+  for (size_t k = 0; k < count; ++k) {
+    begin_of[k] = index_of(nodes_[k]->begin);
+    end_of[k] = index_of(nodes_[k]->end);
+    ++bucket[begin_of[k] + 1];
+    const double weight = nodes_[k]->score;
+    weights_[k] = Key(weight);
+    AddUnits(nodes_[k]->text);
+    unit_begin_.push_back(units_.size());
+  }
+  for (size_t p = 1; p < bucket.size(); ++p) bucket[p] += bucket[p - 1];
+  std::vector<size_t> by_begin(count);
+  {
+    std::vector<size_t> fill(bucket.begin(), bucket.end() - 1);
+    for (size_t k = 0; k < count; ++k) by_begin[fill[begin_of[k]]++] = k;
+  }
+
+  // At every position the surviving hypotheses are grouped by model state,
+  // each group best first. A node extends a whole group by one step (its
+  // score plus the model's score of its units after that state), which keeps
+  // the group's order; so what arrives at a position is a set of sorted runs,
+  // and the best `keep` per state are found by merging them. The bigram
+  // score of any continuation depends only on the state, so keeping the best
+  // `keep` per position and state keeps the exact n-best.
+  std::vector<std::vector<Arrival>> arriving(positions.size());
+  const size_t first = index_of(start);
+  const size_t last = index_of(end);
+  kept_.push_back({0.0, store_.model.begin_word(), -1, -1});
+  std::vector<Group> groups = {{store_.model.begin_word(), 0, 1}};
+  for (size_t p = first; p < last; ++p) {
+    if (p != first) {
+      std::vector<Arrival> runs = std::move(arriving[p]);
+      arriving[p] = std::vector<Arrival>();
+      groups.clear();
+      std::stable_sort(runs.begin(), runs.end(),
+                       [](const Arrival& a, const Arrival& b) { return a.state < b.state; });
+      for (size_t i = 0; i < runs.size();) {
+        size_t j = i;
+        while (j < runs.size() && runs[j].state == runs[i].state) ++j;
+        const size_t from = kept_.size();
+        Merge(runs.data() + i, j - i, keep);
+        groups.push_back({runs[i].state, from, kept_.size()});
+        i = j;
+      }
+    }
+    for (size_t b = bucket[p]; b < bucket[p + 1]; ++b) {
+      const size_t k = by_begin[b];
+      std::vector<Arrival>& target = arriving[end_of[k]];
+      for (const Group& group : groups) {
+        uint32_t next = kNoWord;
+        const double step = weights_[k] + Score(k, group.state, &next);
+        target.push_back({step, next, group.from, group.to, static_cast<int64_t>(k)});
+      }
+    }
+  }
+
+  // Complete paths: every run gets the sentence end after its state, then
+  // the best `keep` of all of them.
+  std::vector<Arrival>& complete = arriving[last];
+  if (first == last) complete.push_back({0.0, store_.model.begin_word(), 0, 1, -1});
+  const uint32_t end_word = store_.model.end_word();
+  if (end_word != kNoWord) {
+    for (Arrival& run : complete) run.step += store_.model.LogProb(run.state, end_word);
+  }
+  const size_t from = kept_.size();
+  Merge(complete.data(), complete.size(), keep);
+  for (size_t h = from; h < kept_.size(); ++h) {
+    Path path;
+    BuildPath(static_cast<int64_t>(h), kept_[h].score, &path);
+    paths->push_back(std::move(path));
+  }
+}
+
+void Search::Merge(const Arrival* runs, size_t count, size_t keep) {
+  // Heap of the next hypothesis of each run: best score first, then the
+  // earlier run, so that equal scores come out in a fixed order.
+  using Head = MergeHead;
+  auto worse = [](const Head& a, const Head& b) {
+    if (a.key != b.key) return a.key < b.key;
+    return a.run > b.run;
+  };
+  std::vector<Head>& heap = heap_;
+  heap.clear();
+  for (size_t r = 0; r < count; ++r) {
+    if (runs[r].from < runs[r].to) {
+      heap.push_back({Key(kept_[runs[r].from].score + runs[r].step), r, runs[r].from});
+    }
+  }
+  std::make_heap(heap.begin(), heap.end(), worse);
+  size_t taken = 0;
+  while (!heap.empty() && taken < keep) {
+    std::pop_heap(heap.begin(), heap.end(), worse);
+    Head head = heap.back();
+    heap.pop_back();
+    const Arrival& run = runs[head.run];
+    const double score = kept_[head.at].score + run.step;
+    kept_.push_back({score, run.state, run.node < 0 ? -1 : static_cast<int64_t>(head.at), run.node});
+    ++taken;
+    if (++head.at < run.to) {
+      head.key = Key(kept_[head.at].score + run.step);
+      heap.push_back(head);
+      std::push_heap(heap.begin(), heap.end(), worse);
+    }
+  }
+}
+
+}  // namespace
+
+constexpr const char HwrlmHandler::kDictionaryName[];
+constexpr const char HwrlmHandler::kModelName[];
+constexpr int HwrlmHandler::kMaxPaths;
+
+HwrlmHandler::~HwrlmHandler() {
+  ModelStore& store = Store();
+  if (store.owner == this) store = ModelStore();
+}
+
+int HwrlmHandler::Init(const char* locale, const ResourceBlockTable& blocks) {
+  const LocaleCode::IsoCode language = Locale::GetIsoCode(locale != nullptr ? locale : "");
+  if (language == LocaleCode::kNoLocale) {
+    LogPrint(kLogError, kSourceName, __LINE__, "Init", "unknown language code %d\n",
+             static_cast<int>(language));
+    return kFileOpenError;
+  }
+  const auto dictionary_block = blocks.find(kDictionaryName);
+  if (dictionary_block == blocks.end()) {
+    LogPrint(kLogError, kSourceName, __LINE__, "Init", "can not find dictionary file\n");
+    return kFailure;
+  }
+  const auto model_block = blocks.find(kModelName);
+  if (model_block == blocks.end()) {
+    LogPrint(kLogError, kSourceName, __LINE__, "Init", "can not find language model file\n");
+    return kFailure;
+  }
+  // Loaded beside the store, which is replaced only when both files are good.
+  WordDictionary dictionary;
+  if (!dictionary.Open(dictionary_block->second.data, dictionary_block->second.size)) {
+    LogPrint(kLogError, kSourceName, __LINE__, "Init", "invalid dictionary file\n");
+    return kFailure;
+  }
+  BigramModel model;
+  if (!model.Open(model_block->second.data, model_block->second.size)) {
+    LogPrint(kLogError, kSourceName, __LINE__, "Init", "invalid language model file\n");
+    return kFailure;
+  }
+  if (model.vocabulary() != dictionary.size()) {
+    LogPrint(kLogError, kSourceName, __LINE__, "Init",
+             "language model does not match the dictionary\n");
+    return kFailure;
+  }
+  ModelStore& store = Store();
+  store.dictionary = dictionary;
+  store.model = model;
+  store.chain = ChainOf(language);
+  store.owner = this;
+  store.loaded = true;
+  return kSuccess;
+}
+
+int HwrlmHandler::Run(const hwr::Lattice::Graph* graph, std::vector<Path>* paths, int wanted,
+                      bool expand) const {
+  const ModelStore& store = Store();
+  if (graph == nullptr || paths == nullptr || !store.loaded) return kFailure;
+  paths->clear();
+  if (wanted <= 0) return kSuccess;
+  Search search(store, expand);
+  search.Run(*graph, wanted, paths);
+  return kSuccess;
+}
+
+}  // namespace hwrlm
+}  // namespace varnel
