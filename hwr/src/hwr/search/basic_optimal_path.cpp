@@ -22,25 +22,29 @@ Result BasicOptimalPath::Search(const Lattice& lattice, std::vector<Candidate>* 
   PathList closed;
   Result result = InitializePaths(lattice, &open);
   if (result != kSuccess) return result;
+  // The best open path is the earliest of the best in list order.
+  word_searcher::OpenPathQueue queue(path_better_);
+  queue.Reset(open);
   while (!open.Empty()) {
-    PathList::IterList best = open.begin();
-    PathList::IterList it = best;
-    for (++it; it != open.end(); ++it) {
-      if (path_better_(*it, *best)) best = it;
-    }
+    const PathList::IterList best = queue.Pick(open);
     if (best->score == Candidate::kInf) break;
     if (best->complete) {
-      closed.PushBack(*best);
+      // The path moves to the closed list instead of being copied there.
+      closed.MoveBack(open, best);
       if (closed.Size() >= word_searcher::kMaxClosedPaths) break;
-      open.Erase(best);
       continue;
     }
+    // New paths are appended after the last path that stays.
+    PathList::Node* tail = open.end().node()->previous;
+    if (tail == best.node()) tail = tail->previous;
     result = ExpandPath(lattice, best, &open);
     if (result != kSuccess) return result;
+    queue.Added(open, tail);
     if (open.Empty()) break;
     if (open.Size() > word_searcher::kMaxOpenPaths) {
       result = PrunePaths(&open);
       if (result != kSuccess) return result;
+      queue.Reset(open);
     }
   }
   closed.Sort(path_better_);

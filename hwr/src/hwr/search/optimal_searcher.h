@@ -62,8 +62,10 @@ class OptimalSearcher : public SentenceSearcher {
   Result MakeCandidates(const Lattice& lattice, const word_searcher::PathList& closed,
                         std::vector<Candidate>* list);
 
- private:
+ protected:
   word_searcher::PathBetter path_better_ = WordPathGreater;
+
+ private:
   SearchModeler modeler_;
 };
 

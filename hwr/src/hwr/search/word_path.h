@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "hwr/src/base/common/list.h"
 #include "hwr/src/base/ink/candidate.h"
@@ -71,6 +72,49 @@ class Path : public BuiltinBase {
 
 using PathList = List<Path>;
 using PathBetter = bool (*)(const Path&, const Path&);
+
+// Picks the best path of an open list exactly as a linear walk with the path
+// order would (the earliest in list order among the best), in logarithmic
+// time per pick: a heap keyed by (unscored last, score, list age).
+//
+// Contract with the searches: the list order of the open paths is the order
+// in which they were appended, except after a prune sorts the list (Reset
+// then re-reads it); between picks paths only leave through the picked path
+// and new paths are appended at the end (Added). Scores never change while a
+// path is open. When the order is not WordPathGreater, or a score is not a
+// number (which the heap cannot order), every pick is a linear walk.
+class OpenPathQueue {
+ public:
+  explicit OpenPathQueue(PathBetter better) : better_(better), use_heap_(false) {}
+
+  // Forgets everything and takes the open list as it is now.
+  void Reset(const PathList& open);
+  // Takes the paths appended after `tail` (a node of the list, or null for
+  // the whole list).
+  void Added(const PathList& open, PathList::Node* tail);
+  // The best open path (the list must not be empty); it leaves the queue, so
+  // the caller removes it from the list before the next pick.
+  PathList::IterList Pick(const PathList& open);
+
+ private:
+  struct Entry {
+    double score;
+    bool unscored;
+    uint64_t age;
+    PathList::Node* node;
+  };
+  static bool Worse(const Entry& a, const Entry& b) {
+    if (a.unscored != b.unscored) return a.unscored;
+    if (a.score != b.score) return a.score < b.score;
+    return a.age > b.age;
+  }
+  void Push(PathList::Node* node);
+
+  PathBetter better_;
+  bool use_heap_;
+  uint64_t next_age_ = 0;
+  std::vector<Entry> heap_;
+};
 
 }  // namespace word_searcher
 

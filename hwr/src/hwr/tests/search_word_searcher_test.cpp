@@ -13,6 +13,7 @@
 #include "hwr/src/hwr/search/greek_optimal_path.h"
 #include "hwr/src/hwr/search/hebrew_optimal_path.h"
 #include "hwr/src/hwr/search/latin_optimal_path.h"
+#include "hwr/src/hwr/search/optimal_searcher.h"
 #include "hwr/src/hwr/search/thai_optimal_path.h"
 #include "hwr/src/hwr/search/word_dictionary.h"
 #include "hwr/src/hwr/tests/search_test_util.h"
@@ -398,6 +399,73 @@ TEST(SearchWordSearcherRegistry, SixSearchersAreBuilt) {
     ASSERT_NE(nullptr, searcher) << name;
     EXPECT_EQ(kPerfectHashDictionary, searcher->dictionary_kind()) << name;
     EXPECT_TRUE(searcher->parsers().Empty()) << name;
+  }
+}
+
+}  // namespace
+}  // namespace varnel::hwr
+
+namespace varnel::hwr {
+namespace {
+
+using namespace search_test;
+
+// The same order through another function: every pick is then a linear walk
+// of the open list, the reference for the heap-based pick.
+bool WalkedPathGreater(const word_searcher::Path& a, const word_searcher::Path& b) {
+  return WordPathGreater(a, b);
+}
+
+class WalkingBasicOptimalPath : public BasicOptimalPath {
+ public:
+  WalkingBasicOptimalPath() { path_better_ = WalkedPathGreater; }
+};
+
+class WalkingOptimalSearcher : public OptimalSearcher {
+ public:
+  WalkingOptimalSearcher() { path_better_ = WalkedPathGreater; }
+};
+
+// Random blocks with many equal scores, some unscored candidates and empty
+// cells: the heap pick and the walk must give the same words and scores.
+TEST(SearchOpenPathQueue, PicksLikeTheLinearWalk) {
+  unsigned int seed = 2024;
+  auto next = [&seed](unsigned int range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % range;
+  };
+  for (int round = 0; round < 40; ++round) {
+    const unsigned long n = 1 + next(8);
+    std::vector<CellSpec> cells;
+    for (unsigned long s = 0; s < n; ++s) {
+      for (unsigned long e = s; e < n; ++e) {
+        if (next(5) == 0) continue;  // an empty cell
+        CellSpec cell{s, e, {}, 0.5 + 0.5 * next(2)};
+        const unsigned int count = 1 + next(10);
+        for (unsigned int k = 0; k < count; ++k) {
+          const double score = next(12) == 0 ? Candidate::kInf : 1000.0 * (1 + next(4));
+          cell.candidates.push_back({std::wstring(1, wchar_t(L'a' + next(4))), score});
+        }
+        cells.push_back(cell);
+      }
+    }
+    const auto lattice = MakeLattice(n, cells);
+    BasicOptimalPath heap;
+    WalkingBasicOptimalPath walk;
+    std::vector<Candidate> a;
+    std::vector<Candidate> b;
+    ASSERT_EQ(walk.Search(lattice, &b), heap.Search(lattice, &a)) << round;
+    ASSERT_EQ(Texts(b), Texts(a)) << round;
+    for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(b[i].score, a[i].score) << round;
+
+    OptimalSearcher sentence_heap;
+    WalkingOptimalSearcher sentence_walk;
+    a.clear();
+    b.clear();
+    ASSERT_EQ(sentence_walk.SearchLattice(lattice, &b), sentence_heap.SearchLattice(lattice, &a))
+        << round;
+    ASSERT_EQ(Texts(b), Texts(a)) << round;
+    for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(b[i].score, a[i].score) << round;
   }
 }
 
