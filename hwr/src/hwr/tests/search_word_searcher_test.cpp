@@ -321,9 +321,21 @@ TEST(SearchCyrillicOptimalPath, TreeIsPreferredAndMalformedTreeLoadsNothing) {
   EXPECT_EQ(kTreeDictionary, searcher.dictionary_kind());
   EXPECT_EQ(0u, searcher.tree().nodes().Size());
   EXPECT_FALSE(searcher.hash().mphl().Loaded());
-  // A second Initialize adds a second parser: the scorers then parse nothing.
+  // Without a dictionary, one parser: the plain form's piece is a miss.
   ASSERT_EQ(kSuccess, searcher.Initialize(Settings(LocaleCode::ru_RU), Resources({})));
-  EXPECT_EQ(2u, searcher.parsers().Size());
+  ASSERT_EQ(2u, searcher.parsers().Size());
+  // A second Initialize added a second parser: the scorers then parse
+  // nothing, so the plain form is empty and nothing is a miss.
+  Segment word;
+  word.text = L"\u0434\u043e\u043c";
+  word.candidate_count = 1;
+  EXPECT_EQ(1000.0, searcher.ScoreWord(true, &word, 1000.0));
+  CyrillicOptimalPath once;
+  ASSERT_EQ(kSuccess, once.Initialize(Settings(LocaleCode::ru_RU), Resources({})));
+  Segment same;
+  same.text = word.text;
+  same.candidate_count = 1;
+  EXPECT_NEAR(900.0, once.ScoreWord(true, &same, 1000.0), 1e-9);
 }
 
 // Croatian has a word-shape automaton, which gives the plain form that the
