@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "hwr/src/base/common/logging.h"
 #include "hwr/src/hwr/search/mph.h"
 #include "hwr/src/hwr/search/vocab_tst.h"
 #include "hwr/src/hwr/search/word_dictionary.h"
@@ -130,10 +131,27 @@ TEST(SearchPerfectHash, CheckValueFollowsItsDefinition) {
   EXPECT_NE(mphl::CheckValue(L"a"), mphl::CheckValue(std::wstring{wchar_t(0x10061)}));
 }
 
+std::vector<std::string>& CapturedLines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+void Capture(int /*level*/, const std::string& message) { CapturedLines().push_back(message); }
+
 TEST(SearchPerfectHash, FindWithoutTablesLogsAndMisses) {
+  LogHelper log("hwr");
+  CapturedLines().clear();
+  ASSERT_TRUE(log.AddCallBack(&Capture));
   mphl::Mphl<std::wstring> empty;
   EXPECT_FALSE(empty.Loaded());
   EXPECT_EQ(mphl::Mphl<std::wstring>::kNotFound, empty.Find(L"abc"));
+  log.RemoveCallBack();
+  ASSERT_EQ(1u, CapturedLines().size());
+  // "mph(<line>)->Find: raw data fault.\n", after the channel's own prefix.
+  const std::string& line = CapturedLines()[0];
+  const size_t at = line.find("mph(");
+  ASSERT_NE(std::string::npos, at) << line;
+  EXPECT_NE(std::string::npos, line.find(")->Find: raw data fault.\n", at)) << line;
 }
 
 #ifdef INKORA_SEARCH_WITH_CMPH
