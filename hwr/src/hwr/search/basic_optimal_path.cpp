@@ -191,17 +191,17 @@ Result BasicOptimalPath::PrunePaths(PathList* open) {
   return kSuccess;
 }
 
-std::vector<std::wstring> SplitPieces(const std::wstring& text) {
-  std::vector<std::wstring> pieces;
+std::vector<std::wstring> SplitChunks(const std::wstring& text) {
+  std::vector<std::wstring> chunks;
   size_t at = 0;
   while (at < text.size()) {
     while (at < text.size() && text[at] == L' ') ++at;
     size_t end = at;
     while (end < text.size() && text[end] != L' ') ++end;
-    if (end > at) pieces.emplace_back(text, at, end - at);
+    if (end > at) chunks.emplace_back(text, at, end - at);
     at = end;
   }
-  return pieces;
+  return chunks;
 }
 
 }  // namespace hwr

@@ -91,7 +91,7 @@ class BasicOptimalPath : public WordSearcher {
 };
 
 // Splits `text` at U+0020 into its maximal runs of other characters.
-std::vector<std::wstring> SplitPieces(const std::wstring& text);
+std::vector<std::wstring> SplitChunks(const std::wstring& text);
 
 }  // namespace hwr
 }  // namespace varnel

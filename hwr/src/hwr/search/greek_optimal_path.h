@@ -1,5 +1,5 @@
 // varnel::hwr::GreekOptimalPath: the Greek word searcher. Scores a word by how
-// well its pieces match the dictionary ("Dictionary/dict.tst", else
+// well its chunks match the dictionary ("Dictionary/dict.tst", else
 // "Dictionary/dict.mph") and by the verdict and features of the
 // Greek syntax parser.
 #ifndef HWR_SRC_HWR_SEARCH_GREEK_OPTIMAL_PATH_H

@@ -1,5 +1,5 @@
 // varnel::hwr::LatinOptimalPath: the Latin word searcher. Scores a word by how
-// well its pieces match the dictionary ("Dictionary/dict.tst", else
+// well its chunks match the dictionary ("Dictionary/dict.tst", else
 // "Dictionary/dict.mph") and by the verdict and features of the
 // Latin syntax parser. The word is judged without its U+03BB
 // characters.

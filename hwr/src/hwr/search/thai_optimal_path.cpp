@@ -9,9 +9,9 @@ namespace hwr {
 
 namespace {
 
-// Score share that a piece no dictionary word reaches at all costs.
+// Score share that a chunk no dictionary word reaches at all costs.
 constexpr double kUnsplitCost = 0.3;
-// Weight lost per number in a word of more than two pieces.
+// Weight lost per number in a word of more than two chunks.
 constexpr double kNumberCost = 0.1;
 
 // The cluster form of the parser over `text`; the parser's result code is not
@@ -48,7 +48,7 @@ Result ThaiOptimalPath::Initialize(const SettingPtr& setting, const ResourceData
 double ThaiOptimalPath::ScoreWord(bool /*complete*/, word_searcher::Segment* word, double score) {
   const ClusterParse parse(SingleParser(), word->text);
   double weight = parse.rejected ? 0.5 : 1.0;
-  if (SplitPieces(parse.normalized).size() > 2) {
+  if (SplitChunks(parse.normalized).size() > 2) {
     weight -= kNumberCost * static_cast<int32_t>(parse.numbers);
   }
   word->score_sum += score;
@@ -70,18 +70,18 @@ Result ThaiOptimalPath::RescorePaths(const Lattice& /*lattice*/, PathList* close
 bool ThaiOptimalPath::RescoreText(const std::wstring& t, double* score) const {
   const ClusterParse parse(SingleParser(), t);
   double factor = 1.0;
-  const std::vector<std::wstring> pieces = SplitPieces(parse.normalized);
-  for (const std::wstring& piece : pieces) {
-    if (static_cast<int32_t>(parse.clusters) <= 1 || piece.size() < 2) continue;
+  const std::vector<std::wstring> chunks = SplitChunks(parse.normalized);
+  for (const std::wstring& chunk : chunks) {
+    if (static_cast<int32_t>(parse.clusters) <= 1 || chunk.size() < 2) continue;
     int32_t reach = 0;
-    if (SegmentWords(piece, 0, &reach) == kNoSplit) {
-      // The share of the piece that no dictionary word reached, in percent.
-      const uint64_t length = piece.size();
+    if (SegmentWords(chunk, 0, &reach) == kNoSplit) {
+      // The share of the chunk that no dictionary word reached, in percent.
+      const uint64_t length = chunk.size();
       const uint64_t missed = (length - static_cast<uint64_t>(reach)) * 100u;
       factor -= (static_cast<double>(missed) / static_cast<double>(length)) * kUnsplitCost / 100.0;
     }
   }
-  if (pieces.size() > 2) factor -= kNumberCost * static_cast<int32_t>(parse.numbers);
+  if (chunks.size() > 2) factor -= kNumberCost * static_cast<int32_t>(parse.numbers);
   *score *= factor;
   return factor >= 1.0;
 }

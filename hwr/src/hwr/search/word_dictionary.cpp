@@ -20,9 +20,9 @@ bool FindBlock(const ResourceData& resource_data, const char* name,
   return true;
 }
 
-// Dictionary miss of one examined piece.
-constexpr double kPieceMiss = 0.1;
-// Pieces are looked up in the perfect hash by their last five characters.
+// Dictionary miss of one examined chunk.
+constexpr double kChunkMiss = 0.1;
+// Chunks are looked up in the perfect hash by their last five characters.
 constexpr size_t kHashedEnding = 5;
 
 }  // namespace
@@ -60,20 +60,20 @@ double ScoreDictionaryWord(const DictionaryScorer& scorer, const std::wstring& t
 
   double miss = 0.0;
   uint32_t examined = 0;
-  for (const std::wstring& piece : SplitPieces(normalized)) {
-    if (piece.size() < 2) continue;
+  for (const std::wstring& chunk : SplitChunks(normalized)) {
+    if (chunk.size() < 2) continue;
     ++examined;
     bool found = false;
     if (scorer.kind == kTreeDictionary) {
       found = scorer.tree != nullptr &&
-              scorer.tree->Lookup(LocaleConvert::StrLwr(piece, scorer.language));
+              scorer.tree->Lookup(LocaleConvert::StrLwr(chunk, scorer.language));
     } else {
-      const size_t from = piece.size() > kHashedEnding ? piece.size() - kHashedEnding : 0;
+      const size_t from = chunk.size() > kHashedEnding ? chunk.size() - kHashedEnding : 0;
       found = scorer.hash != nullptr && scorer.hash->mphl().Loaded() &&
-              scorer.hash->mphl().Find(LocaleConvert::StrLwr(piece.substr(from), scorer.language)) !=
+              scorer.hash->mphl().Find(LocaleConvert::StrLwr(chunk.substr(from), scorer.language)) !=
                   mphl::Mphl<std::wstring>::kNotFound;
     }
-    if (!found) miss += kPieceMiss;
+    if (!found) miss += kChunkMiss;
   }
   if (examined != 0) miss /= examined;
   word->score_sum += s - miss * s;

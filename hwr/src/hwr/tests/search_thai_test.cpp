@@ -100,8 +100,8 @@ TEST(SearchThaiOptimalPath, RescoreTextCostsTheUnreachedShare) {
       {"nothing reached", L"\u0e01" + kThai, 0.7},
       // The parser gives a text with a space no clusters: nothing is judged.
       {"text the parser does not cut into clusters", kThai + L" " + kThaiNoY, 1.0},
-      // Two numbers among three pieces cost 0.2 on top of the split.
-      {"numbers among more than two pieces", kPhasa + L"12" + kThai + L"3" + kPhasa, 0.8},
+      // Two numbers among three chunks cost 0.2 on top of the split.
+      {"numbers among more than two chunks", kPhasa + L"12" + kThai + L"3" + kPhasa, 0.8},
   };
   for (const Case& c : cases) {
     double score = 1000.0;
@@ -146,8 +146,8 @@ TEST(SearchThaiOptimalPath, ScoreWordWeighsByTheClusterParse) {
       {"accepted word", kPhasa, 1000},
       {"rejected word: half weight", L"\u0e2f\u0e25\u0e2f", 500},  // ฯลฯ
       {"empty word is treated as rejected", L"", 500},
-      // Three pieces with two numbers: 1.0 - 0.2.
-      {"numbers among more than two pieces", kPhasa + L"12" + kThai + L"3" + kPhasa, 800},
+      // Three chunks with two numbers: 1.0 - 0.2.
+      {"numbers among more than two chunks", kPhasa + L"12" + kThai + L"3" + kPhasa, 800},
   };
   for (const Case& c : cases) {
     Segment word;

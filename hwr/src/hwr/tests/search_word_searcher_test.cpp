@@ -201,8 +201,8 @@ TEST(SearchDictionaryScoring, MissWeightAndPenalty) {
       {"upper-case form is lowered first", true, true, L"\u0414\u041e\u041c", 0, kTreeDictionary,
        1000},
       {"word missing from the tree", true, true, L"xyz", 0, kTreeDictionary, 900},
-      {"one-character pieces are not examined", true, true, L"x y", 0, kTreeDictionary, 1000},
-      {"half the examined pieces missing", true, true, L" xyz  ab q ", 0, kTreeDictionary, 950},
+      {"one-character chunks are not examined", true, true, L"x y", 0, kTreeDictionary, 1000},
+      {"half the examined chunks missing", true, true, L" xyz  ab q ", 0, kTreeDictionary, 950},
       {"rejected: half weight, judged as written", true, false, L"ignored", 0, kTreeDictionary,
        450},
       {"quote penalty", true, true, dom, kSyntaxQuote, kTreeDictionary, 950},
@@ -297,7 +297,7 @@ TEST(SearchCyrillicOptimalPath, LatticeWithAndWithoutDictionary) {
   ASSERT_GE(words.size(), 2u);
   EXPECT_EQ(don, words[0].text);
   EXPECT_EQ(L"\u043b\u043e\u043d", words[1].text);  // л 3900 beats д 4000 + м 3000
-  // Every two-letter and three-letter piece misses: (4000 + 3600 + 2880) / 3.
+  // Every two-letter and three-letter chunk misses: (4000 + 3600 + 2880) / 3.
   EXPECT_NEAR((4000.0 + 3600.0 + 2880.0) / 3, words[0].score, 1e-9);
 
   CyrillicOptimalPath with_tree;
@@ -321,7 +321,7 @@ TEST(SearchCyrillicOptimalPath, TreeIsPreferredAndMalformedTreeLoadsNothing) {
   EXPECT_EQ(kTreeDictionary, searcher.dictionary_kind());
   EXPECT_EQ(0u, searcher.tree().nodes().Size());
   EXPECT_FALSE(searcher.hash().mphl().Loaded());
-  // Without a dictionary, one parser: the plain form's piece is a miss.
+  // Without a dictionary, one parser: the plain form's chunk is a miss.
   ASSERT_EQ(kSuccess, searcher.Initialize(Settings(LocaleCode::ru_RU), Resources({})));
   ASSERT_EQ(2u, searcher.parsers().Size());
   // A second Initialize added a second parser: the scorers then parse
