@@ -17,6 +17,12 @@
 #include "hwr/src/hwr/preprocessor/normalizetimespace.h"
 #include "hwr/src/hwr/preprocessor/redirection_stroke.h"
 #include "hwr/src/hwr/preprocessor/slant_correction.h"
+#include "hwr/src/hwr/search/basic_optimal_path.h"
+#include "hwr/src/hwr/search/cyrillic_optimal_path.h"
+#include "hwr/src/hwr/search/greek_optimal_path.h"
+#include "hwr/src/hwr/search/hebrew_optimal_path.h"
+#include "hwr/src/hwr/search/latin_optimal_path.h"
+#include "hwr/src/hwr/search/thai_optimal_path.h"
 #include "hwr/src/hwr/sentence_searcher/hwrlm_searcher.h"
 
 namespace varnel {
@@ -85,17 +91,17 @@ HwrModuleFactory::HwrModuleFactory() {
   // Sentence searcher.
   Register("SentenceSearcher", "HwrlmSearcher", Built<HwrlmSearcher>());
   // Word searchers.
-  Register("WordSearcher", "CyrillicOptimalPath", NotBuilt());
-  Register("WordSearcher", "GreekOptimalPath", NotBuilt());
-  Register("WordSearcher", "HebrewOptimalPath", NotBuilt());
-  Register("WordSearcher", "LatinOptimalPath", NotBuilt());
-  Register("WordSearcher", "BasicOptimalPath", NotBuilt());
+  Register("WordSearcher", "CyrillicOptimalPath", Built<CyrillicOptimalPath>());
+  Register("WordSearcher", "GreekOptimalPath", Built<GreekOptimalPath>());
+  Register("WordSearcher", "HebrewOptimalPath", Built<HebrewOptimalPath>());
+  Register("WordSearcher", "LatinOptimalPath", Built<LatinOptimalPath>());
+  Register("WordSearcher", "BasicOptimalPath", Built<BasicOptimalPath>());
   // Thai group.
   Register("CharacterSegmenter", "ThaiMakeMatrix", NotBuilt());
   Register("CharacterSegmenter", "ThaiMakePart", NotBuilt());
   Register("FeatureExtractor", "ThaiBaseLine", NotBuilt());
   Register("Recognizer", "ThaiRecognizer", NotBuilt());
-  Register("WordSearcher", "ThaiOptimalPath", NotBuilt());
+  Register("WordSearcher", "ThaiOptimalPath", Built<ThaiOptimalPath>());
   // Outside recognition engine.
   Register("Recognizer", "QuilloRecognizer", NotBuilt());
 }

@@ -1,0 +1,177 @@
+#include "hwr/src/hwr/search/optimal_searcher.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace varnel {
+namespace hwr {
+
+using word_searcher::Link;
+using word_searcher::Path;
+using word_searcher::PathList;
+using word_searcher::Segment;
+
+namespace {
+
+constexpr double kMaxRawScore = 5000.0;
+
+}  // namespace
+
+Result OptimalSearcher::Run(const LineLattice& lattices, Readings* blocks) {
+  if (BuildBlocks(lattices, blocks) != kSuccess) return kFailure;
+  const Readings copy(*blocks);
+  return modeler_.Search(copy, blocks) == kSuccess ? kSuccess : kFailure;
+}
+
+double OptimalSearcher::CombineScore(bool /*complete*/, const Segment& segment,
+                                     double candidate_score) {
+  return kMaxRawScore * ((candidate_score / kMaxRawScore) * (segment.score / kMaxRawScore));
+}
+
+Result OptimalSearcher::BuildBlocks(const LineLattice& lattices, Readings* blocks) {
+  if (lattices.empty()) return kSuccess;
+  blocks->clear();
+  for (const Lattice& lattice : lattices) {
+    std::vector<Candidate> list;
+    const Result result = SearchLattice(lattice, &list);
+    if (result != kSuccess) return result;
+    blocks->push_back(std::move(list));
+  }
+  return kSuccess;
+}
+
+Result OptimalSearcher::SearchLattice(const Lattice& lattice, std::vector<Candidate>* list) {
+  if (lattice.n == 0) return kInvalidArgument;
+  PathList open;
+  PathList closed;
+  const Result init = InitializePaths(lattice, &open);
+  if (init != kSuccess) return init;
+  // The best open path is the earliest of the best in list order.
+  word_searcher::OpenPathQueue queue(path_better_);
+  queue.Reset(open);
+  while (!open.Empty()) {
+    const PathList::IterList best = queue.Pick(open);
+    if (best->score == Candidate::kInf) break;
+    if (best->complete) {
+      // The path moves to the closed list instead of being copied there.
+      closed.MoveBack(open, best);
+      if (closed.Size() >= word_searcher::kMaxClosedPaths) break;
+      continue;
+    }
+    // New paths are appended after the last path that stays.
+    PathList::Node* tail = open.end().node()->previous;
+    if (tail == best.node()) tail = tail->previous;
+    ExpandPath(lattice, best, &open);
+    queue.Added(open, tail);
+    if (open.Empty()) break;
+    if (open.Size() > word_searcher::kMaxOpenPaths) {
+      PrunePaths(&open);
+      queue.Reset(open);
+    }
+  }
+  closed.Sort(path_better_);
+  return MakeCandidates(lattice, closed, list);
+}
+
+Result OptimalSearcher::InitializePaths(const Lattice& lattice, PathList* open) {
+  const uint64_t n = lattice.n;
+  for (uint64_t e = 0; e < n; ++e) {
+    const RecoBlock& cell = lattice.At(0, e);
+    if (cell.candidates.empty()) continue;
+    Path prepared;
+    prepared.links.PushBack(Link(0, e, 0));
+    prepared.score = 0.0;
+    prepared.closed_score = 0.0;
+    prepared.complete = n == 1 || e == n - 1;
+    for (size_t j = 0; j < cell.candidates.size(); ++j) {
+      const Candidate& candidate = cell.candidates[j];
+      prepared.links.Back().candidate = j;
+      Path* copy = open->EmplaceBack(prepared);
+      Segment* segment = copy->segments.EmplaceBack();
+      segment->text = candidate.text;
+      segment->score = candidate.score;
+      segment->weight = cell.weight;
+      segment->score_sum = 0.0;
+      segment->candidate_count = 1;
+      copy->score = candidate.score * cell.weight;
+    }
+  }
+  return open->Empty() ? kInvalidArgument : kSuccess;
+}
+
+Result OptimalSearcher::ExpandPath(const Lattice& lattice, PathList::IterList position,
+                                   PathList* open) {
+  const uint64_t n = lattice.n;
+  // Take the path out of the open list without copying it: it serves as the
+  // base of every extension.
+  PathList taken;
+  taken.MoveBack(*open, position);
+  const Path& base = taken.Front();
+  const Segment& base_segment = base.segments.Back();
+
+  Path working(base);
+  const uint64_t s = base.links.Back().last + 1;
+  working.links.PushBack(Link(s, 0, 0));
+  Link& link = working.links.Back();
+  for (uint64_t e = s; e < n; ++e) {
+    const RecoBlock& cell = lattice.At(s, e);
+    if (cell.candidates.empty()) continue;
+    link.last = e;
+    working.complete = n == working.links.Size() || e == n - 1;
+    for (size_t j = 0; j < cell.candidates.size(); ++j) {
+      const Candidate& candidate = cell.candidates[j];
+      link.candidate = j;
+      Path* copy = open->EmplaceBack(working);
+      Segment& segment = copy->segments.Back();
+      segment.text.reserve(base_segment.text.size() + 1 + candidate.text.size());
+      segment.text.push_back(L' ');
+      segment.text += candidate.text;
+      segment.candidate_count = base_segment.candidate_count + 1;
+      segment.score = CombineScore(copy->complete, base_segment, candidate.score);
+      segment.weight = base_segment.weight * cell.weight;
+      copy->score = segment.score * segment.weight;
+    }
+  }
+  return kSuccess;
+}
+
+Result OptimalSearcher::PrunePaths(PathList* open) {
+  for (PathList::IterList it = open->begin(); it != open->end();) {
+    if (it->score == Candidate::kInf) {
+      it = open->Erase(it);
+    } else {
+      ++it;
+    }
+  }
+  open->Sort(path_better_);
+  if (open->Size() > word_searcher::kMaxKeptPaths) {
+    PathList::IterList it = open->begin();
+    for (uint64_t i = 0; i < word_searcher::kMaxKeptPaths; ++i) ++it;
+    while (it != open->end()) it = open->Erase(it);
+  }
+  return kSuccess;
+}
+
+Result OptimalSearcher::MakeCandidates(const Lattice& /*lattice*/, const PathList& closed,
+                                       std::vector<Candidate>* list) {
+  for (PathList::IterList path = closed.begin(); path != closed.end(); ++path) {
+    Candidate candidate;
+    for (auto segment = path->segments.begin(); segment != path->segments.end(); ++segment) {
+      candidate.text += segment->text;
+      candidate.text.push_back(L' ');
+    }
+    if (!candidate.text.empty()) candidate.text.pop_back();
+    candidate.score = path->score;
+    list->push_back(std::move(candidate));
+  }
+  std::sort(list->begin(), list->end(), CandidateTextLess);
+  list->erase(std::unique(list->begin(), list->end(),
+                          [](const Candidate& a, const Candidate& b) { return a.text == b.text; }),
+              list->end());
+  std::stable_sort(list->begin(), list->end(),
+                   [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+  return kSuccess;
+}
+
+}  // namespace hwr
+}  // namespace varnel

@@ -1,0 +1,75 @@
+#include "hwr/src/hwr/search/word_path.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace varnel {
+namespace hwr {
+
+bool WordPathGreater(const word_searcher::Path& a, const word_searcher::Path& b) {
+  if (a.score == Candidate::kInf) return false;
+  if (b.score == Candidate::kInf) return true;
+  return a.score > b.score;
+}
+
+namespace word_searcher {
+
+void OpenPathQueue::Reset(const PathList& open) {
+  use_heap_ = better_ == &WordPathGreater;
+  heap_.clear();
+  next_age_ = 0;
+  Added(open, nullptr);
+}
+
+void OpenPathQueue::Added(const PathList& open, PathList::Node* tail) {
+  if (!use_heap_) return;
+  PathList::Node* node = tail == nullptr ? open.begin().node() : tail->next;
+  for (; node != open.end().node(); node = node->next) {
+    if (!use_heap_) return;
+    Push(node);
+  }
+}
+
+void OpenPathQueue::Push(PathList::Node* node) {
+  const double score = node->element->score;
+  if (score != score) {
+    // Not a number: unordered against every score; only the walk decides.
+    use_heap_ = false;
+    heap_.clear();
+    return;
+  }
+  heap_.push_back({score, score == Candidate::kInf, next_age_++, node});
+  std::push_heap(heap_.begin(), heap_.end(), Worse);
+}
+
+PathList::IterList OpenPathQueue::Pick(const PathList& open) {
+  if (use_heap_ && !heap_.empty()) {
+    std::pop_heap(heap_.begin(), heap_.end(), Worse);
+    PathList::Node* node = heap_.back().node;
+    heap_.pop_back();
+    return PathList::IterList(node);
+  }
+  PathList::IterList best = open.begin();
+  PathList::IterList it = best;
+  for (++it; it != open.end(); ++it) {
+    if (better_(*it, *best)) best = it;
+  }
+  return best;
+}
+
+}  // namespace word_searcher
+
+bool CandidateTextLess(const Candidate& a, const Candidate& b) {
+  if (a.text == b.text) return a.score > b.score;
+  const size_t common = std::min(a.text.size(), b.text.size());
+  for (size_t i = 0; i < common; ++i) {
+    // Code points compare unsigned, so characters above 0x7FFFFFFF stay last.
+    const auto ca = static_cast<uint32_t>(a.text[i]);
+    const auto cb = static_cast<uint32_t>(b.text[i]);
+    if (ca != cb) return ca < cb;
+  }
+  return a.text.size() < b.text.size();
+}
+
+}  // namespace hwr
+}  // namespace varnel
