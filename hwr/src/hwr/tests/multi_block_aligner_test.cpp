@@ -57,9 +57,10 @@ TEST_P(AlignTableTest, Chunks) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, AlignTableTest,
     ::testing::Values(
-        // The documented example: sub-recognizer 1 (one gap) is the
-        // reference; its gap (120, 150) matches gap 1 of sub-recognizer 0.
-        AlignCase{"worked example",
+        // Three words against two: sub-recognizer 1 (one gap) is the
+        // reference; its gap (120, 150) matches gap 1 of sub-recognizer 0
+        // (overlap 30) and not gap 0 (overlap -40).
+        AlignCase{"three words against two",
                   {{Word(0, 50), Word(80, 120), Word(150, 200)}, {Word(0, 120), Word(150, 200)}},
                   {{{2, {{0, 0, 0, 50}, {1, 1, 80, 120}}}, {2, {{0, 1, 0, 120}}}},
                    {{1, {{0, 0, 150, 200}}}, {1, {{0, 0, 150, 200}}}}}},

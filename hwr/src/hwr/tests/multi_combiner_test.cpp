@@ -170,6 +170,10 @@ INSTANTIATE_TEST_SUITE_P(
                       MalformedCase{"dimensions_differ", {{Word(0, 1), Word(0, 1)}, {Group(2), Group(1)}}}),
     [](const ::testing::TestParamInfo<MalformedCase>& info) { return info.param.aim; });
 
+TEST(CombinerTest, ApplyWithoutOutputFails) {
+  EXPECT_EQ(kFailure, Combiner().Apply(OneCell({{{L"a", 1}}}), nullptr));
+}
+
 TEST(CombinerTest, IsAlignedAcceptsConsistentChunks) {
   LatticeResultSet aligned;
   aligned.PushBack({Group(2), Group(2), Group(2)});

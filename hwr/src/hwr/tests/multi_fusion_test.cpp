@@ -167,7 +167,7 @@ TEST(FusionTest, RandomReadingsAlwaysCombine) {
           ends.push_back(x);
           x += uniform(0, 5);
         }
-        std::vector<CellSpec> cells;
+        std::vector<CellDef> cells;
         for (unsigned long i = 0; i < n; ++i) {
           for (unsigned long j = i; j < n; ++j) {
             if (uniform(0, 9) < 3) continue;

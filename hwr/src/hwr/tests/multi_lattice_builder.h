@@ -45,7 +45,7 @@ inline std::vector<Candidate> Cands(const std::vector<Scored>& scored) {
 }
 
 // A non-empty cell (i, j) whose ink runs from x = left to x = right.
-struct CellSpec {
+struct CellDef {
   unsigned long i = 0;
   unsigned long j = 0;
   int32_t left = 0;
@@ -55,12 +55,12 @@ struct CellSpec {
 
 // A word group of dimension n with the given non-empty cells; the y extent
 // of every cell is 0 to 10.
-inline Group MakeGroup(unsigned long n, const std::vector<CellSpec>& cells) {
+inline Group MakeGroup(unsigned long n, const std::vector<CellDef>& cells) {
   Group group(n);
-  for (const CellSpec& spec : cells) {
-    RecoBlock& cell = group.At(spec.i, spec.j);
-    cell.candidates = Cands(spec.candidates);
-    cell.box = Rect{spec.left, 0, spec.right, 10};
+  for (const CellDef& def : cells) {
+    RecoBlock& cell = group.At(def.i, def.j);
+    cell.candidates = Cands(def.candidates);
+    cell.box = Rect{def.left, 0, def.right, 10};
   }
   return group;
 }

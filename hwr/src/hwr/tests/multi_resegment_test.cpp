@@ -46,9 +46,10 @@ TEST_P(ResegmentTableTest, BoundariesAndRebuiltCells) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ResegmentTableTest,
     ::testing::Values(
-        // The documented example: a two-segment and a one-segment reading of
-        // the same ink.
-        ResegmentCase{"worked example",
+        // A two-segment and a one-segment reading of the same ink: the
+        // intervals (min, 10), (min, 12), (21, 30), (41, max), (42, max)
+        // get the indices 0, 1, 2, 3, 3.
+        ResegmentCase{"two segments against one",
                       {MakeGroup(2, {{0, 0, 10, 20}, {1, 1, 30, 40}, {0, 1, 10, 40}}),
                        MakeGroup(1, {{0, 0, 12, 41}})},
                       {{kMin, 0}, {21, 2}, {41, 3}, {42, 3}},

@@ -65,7 +65,7 @@ void MergeCell(const Combiner& combiner, int count, std::vector<Candidate>* list
 }  // namespace
 
 Result Combiner::Apply(const LatticeResultSet& aligned, LineLattice* lattice) const {
-  if (!IsAligned(aligned)) return kFailure;
+  if (lattice == nullptr || !IsAligned(aligned)) return kFailure;
   return Combine(aligned, lattice);
 }
 

@@ -45,8 +45,8 @@ class Combiner {
   // quotient that is not a number gives 0.
   virtual void AverageScore(int count, Candidate* candidate) const;
 
-  // kFailure, leaving `lattice` untouched, when IsAligned rejects the array;
-  // otherwise what Combine returns.
+  // kFailure, leaving `lattice` untouched, when IsAligned rejects the array
+  // (or `lattice` is null); otherwise what Combine returns.
   Result Apply(const LatticeResultSet& aligned, LineLattice* lattice) const;
 
   // True when the array has a chunk 0 holding at least one lattice, every
