@@ -74,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {{{2, {{0, 0, 0, 50}, {1, 1, 100, 150}}}, {2, {}}}}},
         // R = 1: every gap is a cut, also one whose groups overlap in x.
         AlignCase{"one sub-recognizer cuts at every gap",
-                  {{MakeGroup(2, {{0, 0, 0, 10}, {1, 1, 20, 30}, {0, 1, 0, 30}}), Word(50, 60), Word(55, 80)}},
+                  {{MakeGroup(2, {{0, 0, 0, 10}, {1, 1, 20, 30}, {0, 1, 0, 30}}), Word(50, 60),
+                    Word(55, 80)}},
                   {{{2, {{0, 0, 0, 10}, {0, 1, 0, 30}, {1, 1, 20, 30}}}},
                    {{1, {{0, 0, 50, 60}}}},
                    {{1, {{0, 0, 55, 80}}}}}},
@@ -85,9 +86,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {{1, {{0, 0, 150, 200}}}, {1, {{0, 0, 170, 200}}}}}},
         // Gaps (120, 150) and (151, 170): overlap -1, no cut; the one chunk
         // is resegmented over four boundaries.
-        AlignCase{"gap one apart does not match",
-                  {{Word(0, 120), Word(150, 200)}, {Word(0, 151), Word(170, 200)}},
-                  {{{3, {{0, 0, 0, 120}, {1, 2, 150, 200}}}, {3, {{0, 1, 0, 151}, {2, 2, 170, 200}}}}}},
+        AlignCase{
+            "gap one apart does not match",
+            {{Word(0, 120), Word(150, 200)}, {Word(0, 151), Word(170, 200)}},
+            {{{3, {{0, 0, 0, 120}, {1, 2, 150, 200}}}, {3, {{0, 1, 0, 151}, {2, 2, 170, 200}}}}}},
         // Gaps (100, 130) and (140, 160) both overlap the reference gap
         // (120, 150): the cut goes after the later one, so the last chunk
         // holds group 2 only.
@@ -97,13 +99,16 @@ INSTANTIATE_TEST_SUITE_P(
                    {{1, {{0, 0, 160, 200}}}, {1, {{0, 0, 150, 200}}}}}},
         // Groups that overlap in x give the gap (100, 90), which overlaps
         // nothing: with two sub-recognizers it makes no cut.
-        AlignCase{"overlapping word groups make no cut",
-                  {{Word(0, 100), Word(90, 200)}, {Word(0, 100), Word(90, 200)}},
-                  {{{2, {{0, 0, 0, 100}, {1, 1, 90, 200}}}, {2, {{0, 0, 0, 100}, {1, 1, 90, 200}}}}}},
+        AlignCase{
+            "overlapping word groups make no cut",
+            {{Word(0, 100), Word(90, 200)}, {Word(0, 100), Word(90, 200)}},
+            {{{2, {{0, 0, 0, 100}, {1, 1, 90, 200}}}, {2, {{0, 0, 0, 100}, {1, 1, 90, 200}}}}}},
         // Sub-recognizer 2 has no gap overlapping (50, 100): no cut, both
         // words of every reading end up in one chunk.
         AlignCase{"reference gap without a match in every reading",
-                  {{Word(0, 50), Word(100, 150)}, {Word(0, 50), Word(100, 150)}, {Word(0, 110), Word(120, 150)}},
+                  {{Word(0, 50), Word(100, 150)},
+                   {Word(0, 50), Word(100, 150)},
+                   {Word(0, 110), Word(120, 150)}},
                   {{{3, {{0, 0, 0, 50}, {1, 2, 100, 150}}},
                     {3, {{0, 0, 0, 50}, {1, 2, 100, 150}}},
                     {3, {{0, 1, 0, 110}, {2, 2, 120, 150}}}}}},
@@ -111,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
         // second the range [2, 2) is empty and its lattice has dimension 0
         // before resegmentation (then the chunk's dimension, empty).
         AlignCase{"match before the previous cut gives an empty range",
-                  {{Word(0, 100), Word(110, 120), Word(130, 200)}, {Word(0, 50), Word(60, 100), Word(130, 200)}},
+                  {{Word(0, 100), Word(110, 120), Word(130, 200)},
+                   {Word(0, 50), Word(60, 100), Word(130, 200)}},
                   {{{2, {{0, 1, 0, 100}}}, {2, {{0, 0, 0, 50}, {1, 1, 60, 100}}}},
                    {{1, {{0, 0, 110, 120}}}, {1, {}}},
                    {{1, {{0, 0, 130, 200}}}, {1, {{0, 0, 130, 200}}}}}},
@@ -175,7 +181,8 @@ TEST(BlockAlignerTest, JoinGroupsIsBlockDiagonal) {
   ASSERT_TRUE(aligner.JoinGroups(line, 0, 3, &joined));
   EXPECT_EQ(5u, joined.Dimension());
   EXPECT_EQ(15u, joined.cells.size());
-  EXPECT_EQ((std::vector<Span>{{0, 0, 0, 10}, {0, 1, 0, 30}, {1, 1, 20, 30}, {2, 2, 50, 60}, {3, 4, 70, 90}}),
+  EXPECT_EQ((std::vector<Span>{
+                {0, 0, 0, 10}, {0, 1, 0, 30}, {1, 1, 20, 30}, {2, 2, 50, 60}, {3, 4, 70, 90}}),
             Spans(joined));
   EXPECT_EQ(3, joined.At(2, 2).flag);
   EXPECT_EQ((std::vector<unsigned int>{4, 5}), joined.At(2, 2).strokes);
@@ -202,7 +209,8 @@ TEST(BlockAlignerTest, SingleSegmentChunkIsAppendedUnchanged) {
   LatticeResultSet aligned = MakeSet({{Word(1, 2)}});
   ASSERT_TRUE(aligner.AppendChunk(chunk, &aligned));
   ASSERT_EQ(2u, aligned.Size());
-  EXPECT_EQ((std::vector<ChunkView>{{{1, {{0, 0, 1, 2}}}}, {{1, {{0, 0, 10, kMax}}}, {1, {{0, 0, 0, 5}}}}}),
+  EXPECT_EQ((std::vector<ChunkView>{{{1, {{0, 0, 1, 2}}}},
+                                    {{1, {{0, 0, 10, kMax}}}, {1, {{0, 0, 0, 5}}}}}),
             View(aligned));
   EXPECT_EQ(9, aligned[1][0].At(0, 0).flag);
   EXPECT_EQ((std::vector<Scored>{{L"a", 42}}), Texts(aligned[1][0].At(0, 0)));
@@ -225,7 +233,8 @@ TEST(BlockAlignerTest, AlignAppendsToTheArray) {
   const BlockAligner aligner;
   LatticeResultSet aligned = MakeSet({{Word(1, 2)}});
   ASSERT_EQ(kSuccess, aligner.Align(MakeSet({{Word(0, 50), Word(80, 120)}}), &aligned));
-  EXPECT_EQ((std::vector<ChunkView>{{{1, {{0, 0, 1, 2}}}}, {{1, {{0, 0, 0, 50}}}}, {{1, {{0, 0, 80, 120}}}}}),
+  EXPECT_EQ((std::vector<ChunkView>{
+                {{1, {{0, 0, 1, 2}}}}, {{1, {{0, 0, 0, 50}}}}, {{1, {{0, 0, 80, 120}}}}}),
             View(aligned));
 }
 
@@ -241,7 +250,8 @@ TEST(BlockAlignerTest, FailureKeepsTheChunksBefore) {
   // Chunk 1 holds a cell ending at x 2147483647 beside a one-segment
   // reading: its resegmentation fails after chunk 0 was appended.
   const LatticeResultSet results =
-      MakeSet({{Word(0, 10), MakeGroup(2, {{0, 0, 20, 30}, {1, 1, 40, kMax}})}, {Word(0, 10), Word(20, 130)}});
+      MakeSet({{Word(0, 10), MakeGroup(2, {{0, 0, 20, 30}, {1, 1, 40, kMax}})},
+               {Word(0, 10), Word(20, 130)}});
   const BlockAligner aligner;
   LatticeResultSet aligned;
   EXPECT_EQ(kFailure, aligner.Align(results, &aligned));
@@ -249,8 +259,10 @@ TEST(BlockAlignerTest, FailureKeepsTheChunksBefore) {
 
   // The same failure on the whole-line road.
   aligned.Clear();
-  EXPECT_EQ(kFailure, aligner.Align(MakeSet({{MakeGroup(2, {{0, 0, 0, 10}, {1, 1, 20, kMax}})}, {Word(0, 100)}}),
-                                    &aligned));
+  EXPECT_EQ(
+      kFailure,
+      aligner.Align(MakeSet({{MakeGroup(2, {{0, 0, 0, 10}, {1, 1, 20, kMax}})}, {Word(0, 100)}}),
+                    &aligned));
   EXPECT_EQ(0u, aligned.Size());
 }
 
@@ -271,7 +283,8 @@ TEST(BlockAlignerTest, InputIsNotChanged) {
   ASSERT_EQ(2u, results.Size());
   for (size_t r = 0; r < lines.size(); ++r) {
     ASSERT_EQ(lines[r].size(), results[r].size());
-    for (size_t k = 0; k < lines[r].size(); ++k) EXPECT_EQ(Spans(lines[r][k]), Spans(results[r][k]));
+    for (size_t k = 0; k < lines[r].size(); ++k)
+      EXPECT_EQ(Spans(lines[r][k]), Spans(results[r][k]));
   }
 }
 

@@ -51,26 +51,46 @@ TEST_P(FuseCellTest, OneCell) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FuseCellTest,
     ::testing::Values(
-        FuseCase{"two readings of one text are summed and halved", {{{L"a", 3000}}, {{L"a", 1000}}}, {{L"a", 2000}}},
-        FuseCase{"a text of one reading is halved and truncated", {{{L"a", 3001}}, {}}, {{L"a", 1500}}},
-        FuseCase{"three readings", {{{L"the", 5000}, {L"tho", 900}}, {{L"the", 3000}}, {{L"she", 4000}, {L"the", 1000}}},
-                 {{L"the", 3000}, {L"she", 1333}, {L"tho", 300}}},
+        FuseCase{"two readings of one text are summed and halved",
+                 {{{L"a", 3000}}, {{L"a", 1000}}},
+                 {{L"a", 2000}}},
+        FuseCase{
+            "a text of one reading is halved and truncated", {{{L"a", 3001}}, {}}, {{L"a", 1500}}},
+        FuseCase{
+            "three readings",
+            {{{L"the", 5000}, {L"tho", 900}}, {{L"the", 3000}}, {{L"she", 4000}, {L"the", 1000}}},
+            {{L"the", 3000}, {L"she", 1333}, {L"tho", 300}}},
         // Every fused score truncates to 0: the first candidate alone, 1.
-        FuseCase{"all zero keeps the first with score one", {{{L"a", 2}, {L"b", 1}}, {}, {}}, {{L"a", 1}}},
+        FuseCase{"all zero keeps the first with score one",
+                 {{{L"a", 2}, {L"b", 1}}, {}, {}},
+                 {{L"a", 1}}},
         FuseCase{"negative quotient truncates toward zero", {{{L"a", -5}}, {}}, {{L"a", -2}}},
         // Negative scores sort after 0 and are cut with it.
         FuseCase{"cut at the first zero", {{{L"a", 10}, {L"b", 0}, {L"c", -4}}}, {{L"a", 10}}},
-        FuseCase{"negative scores stay without a zero", {{{L"a", 10}, {L"c", -4}}}, {{L"a", 10}, {L"c", -4}}},
-        FuseCase{"a zero after merging is cut", {{{L"a", 3000}, {L"b", 1}}, {{L"a", 1000}}}, {{L"a", 2000}}},
+        FuseCase{"negative scores stay without a zero",
+                 {{{L"a", 10}, {L"c", -4}}},
+                 {{L"a", 10}, {L"c", -4}}},
+        FuseCase{"a zero after merging is cut",
+                 {{{L"a", 3000}, {L"b", 1}}, {{L"a", 1000}}},
+                 {{L"a", 2000}}},
         // "a" is a prefix of "ab": different texts.
-        FuseCase{"prefix texts are not merged", {{{L"ab", 3000}}, {{L"a", 1000}}}, {{L"ab", 1500}, {L"a", 500}}},
-        FuseCase{"one reading keeps whole scores", {{{L"a", 10.75}, {L"b", 7}}}, {{L"a", 10}, {L"b", 7}}},
+        FuseCase{"prefix texts are not merged",
+                 {{{L"ab", 3000}}, {{L"a", 1000}}},
+                 {{L"ab", 1500}, {L"a", 500}}},
+        FuseCase{"one reading keeps whole scores",
+                 {{{L"a", 10.75}, {L"b", 7}}},
+                 {{L"a", 10}, {L"b", 7}}},
         FuseCase{"one reading below one becomes one", {{{L"a", 0.5}}}, {{L"a", 1}}},
         // Equal texts inside one reading merge as well.
-        FuseCase{"duplicates within a reading", {{{L"a", 1000}, {L"b", 900}, {L"a", 600}}, {}}, {{L"a", 800}, {L"b", 450}}},
+        FuseCase{"duplicates within a reading",
+                 {{{L"a", 1000}, {L"b", 900}, {L"a", 600}}, {}},
+                 {{L"a", 800}, {L"b", 450}}},
         // Merging can reorder: the second sort puts the sum first.
-        FuseCase{"merged text overtakes", {{{L"b", 3000}, {L"a", 2000}}, {{L"a", 2000}}}, {{L"a", 2000}, {L"b", 1500}}},
-        FuseCase{"wide characters compare whole", {{{L"\x0e01\x0e32", 4000}}, {{L"\x0e01\x0e33", 2000}}},
+        FuseCase{"merged text overtakes",
+                 {{{L"b", 3000}, {L"a", 2000}}, {{L"a", 2000}}},
+                 {{L"a", 2000}, {L"b", 1500}}},
+        FuseCase{"wide characters compare whole",
+                 {{{L"\x0e01\x0e32", 4000}}, {{L"\x0e01\x0e33", 2000}}},
                  {{L"\x0e01\x0e32", 2000}, {L"\x0e01\x0e33", 1000}}},
         FuseCase{"no candidate in any reading", {{}, {}}, {}}),
     [](const ::testing::TestParamInfo<FuseCase>& info) {
@@ -162,12 +182,12 @@ TEST_P(MalformedTest, ApplyFailsAndLeavesTheLattice) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MalformedTest,
-    ::testing::Values(MalformedCase{"no_chunk", {}},
-                      MalformedCase{"empty_first_chunk", {{}, {Word(0, 1)}}},
-                      MalformedCase{"fewer_lattices_later", {{Word(0, 1), Word(0, 1)}, {Word(0, 1)}}},
-                      MalformedCase{"more_lattices_later", {{Word(0, 1)}, {Word(0, 1), Word(0, 1)}}},
-                      MalformedCase{"empty_later_chunk", {{Word(0, 1)}, {}}},
-                      MalformedCase{"dimensions_differ", {{Word(0, 1), Word(0, 1)}, {Group(2), Group(1)}}}),
+    ::testing::Values(
+        MalformedCase{"no_chunk", {}}, MalformedCase{"empty_first_chunk", {{}, {Word(0, 1)}}},
+        MalformedCase{"fewer_lattices_later", {{Word(0, 1), Word(0, 1)}, {Word(0, 1)}}},
+        MalformedCase{"more_lattices_later", {{Word(0, 1)}, {Word(0, 1), Word(0, 1)}}},
+        MalformedCase{"empty_later_chunk", {{Word(0, 1)}, {}}},
+        MalformedCase{"dimensions_differ", {{Word(0, 1), Word(0, 1)}, {Group(2), Group(1)}}}),
     [](const ::testing::TestParamInfo<MalformedCase>& info) { return info.param.aim; });
 
 TEST(CombinerTest, ApplyWithoutOutputFails) {
@@ -201,9 +221,17 @@ TEST(CombinerTest, AverageScoreTruncatesToInt32) {
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const Row rows[] = {
-      {3001, 2, 1500},      {-5, 2, -2},          {7.99, 1, 7},      {-7.99, 1, -7},
-      {1e12, 1, 2147483647}, {-1e12, 1, -2147483648.0}, {nan, 3, 0},  {2147483647.0, 1, 2147483647},
-      {5, 0, 2147483647},   {-5, 0, -2147483648.0}, {0, 0, 0},
+      {3001, 2, 1500},
+      {-5, 2, -2},
+      {7.99, 1, 7},
+      {-7.99, 1, -7},
+      {1e12, 1, 2147483647},
+      {-1e12, 1, -2147483648.0},
+      {nan, 3, 0},
+      {2147483647.0, 1, 2147483647},
+      {5, 0, 2147483647},
+      {-5, 0, -2147483648.0},
+      {0, 0, 0},
   };
   for (const Row& row : rows) {
     Candidate c = Cand(L"a", row.score);
@@ -235,13 +263,14 @@ class MaxCombiner : public Combiner {
 TEST(CombinerTest, DerivedArithmeticIsUsedByMerge) {
   const MaxCombiner combiner;
   LineLattice lattice;
-  ASSERT_EQ(kSuccess, combiner.Apply(OneCell({{{L"a", 3000}, {L"b", 500}}, {{L"a", 1000}}}), &lattice));
+  ASSERT_EQ(kSuccess,
+            combiner.Apply(OneCell({{{L"a", 3000}, {L"b", 500}}, {{L"a", 1000}}}), &lattice));
   EXPECT_EQ((std::vector<Scored>{{L"a", 3000}, {L"b", 500}}), Texts(lattice[0].At(0, 0)));
 }
 
 TEST(CombinerTest, MergeCandidatesWorksInPlace) {
-  LineLattice lattice = {MakeGroup(2, {{0, 0, 0, 5, {{L"x", 900}, {L"y", 3000}, {L"x", 300}}},
-                                       {1, 1, 6, 9, {{L"z", 1}}}})};
+  LineLattice lattice = {MakeGroup(
+      2, {{0, 0, 0, 5, {{L"x", 900}, {L"y", 3000}, {L"x", 300}}}, {1, 1, 6, 9, {{L"z", 1}}}})};
   const Combiner combiner;
   EXPECT_TRUE(combiner.MergeCandidates(3, &lattice));
   EXPECT_EQ((std::vector<Scored>{{L"y", 1000}, {L"x", 400}}), Texts(lattice[0].At(0, 0)));

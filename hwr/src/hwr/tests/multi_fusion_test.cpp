@@ -50,7 +50,8 @@ LineLattice ReadingTwoWords() {
 }
 
 // Candidates of every non-empty cell: ((i, j), candidates).
-using CellTexts = std::vector<std::pair<std::pair<unsigned long, unsigned long>, std::vector<Scored>>>;
+using CellTexts =
+    std::vector<std::pair<std::pair<unsigned long, unsigned long>, std::vector<Scored>>>;
 
 CellTexts Cells(const Group& lattice) {
   CellTexts out;
@@ -90,7 +91,8 @@ TEST(FusionTest, TwoReadingsCutAtTheCommonGap) {
 }
 
 TEST(FusionTest, ThreeReadingsWithTheCommonGap) {
-  const LineLattice fused = Fuse({ReadingSplitFirstWord(), ReadingSplitSecondWord(), ReadingTwoWords()});
+  const LineLattice fused =
+      Fuse({ReadingSplitFirstWord(), ReadingSplitSecondWord(), ReadingTwoWords()});
   ASSERT_EQ(2u, fused.size());
   EXPECT_EQ((CellTexts{{{0, 0}, {{L"t", 1333}}},
                        {{0, 1}, {{L"the", 3000}, {L"tho", 666}}},
@@ -105,7 +107,8 @@ TEST(FusionTest, ThreeReadingsWithTheCommonGap) {
 TEST(FusionTest, ThreeReadingsOneWithoutGap) {
   // The whole-line reading sees no gap: one chunk over four common
   // boundaries, where "the" of all three readings meets in cell (0, 1).
-  const LineLattice fused = Fuse({ReadingSplitFirstWord(), ReadingSplitSecondWord(), ReadingWholeLine()});
+  const LineLattice fused =
+      Fuse({ReadingSplitFirstWord(), ReadingSplitSecondWord(), ReadingWholeLine()});
   ASSERT_EQ(1u, fused.size());
   ASSERT_EQ(4u, fused[0].Dimension());
   EXPECT_EQ((CellTexts{{{0, 0}, {{L"t", 1333}}},
@@ -122,15 +125,17 @@ TEST(FusionTest, OneReadingKeepsItsLattice) {
   // R = 1: every word group is a chunk and the scores stay.
   const LineLattice fused = Fuse({ReadingSplitFirstWord()});
   ASSERT_EQ(2u, fused.size());
-  EXPECT_EQ((CellTexts{{{0, 0}, {{L"t", 4000}}}, {{0, 1}, {{L"the", 5000}}}, {{1, 1}, {{L"he", 3000}}}}),
-            Cells(fused[0]));
+  EXPECT_EQ(
+      (CellTexts{{{0, 0}, {{L"t", 4000}}}, {{0, 1}, {{L"the", 5000}}}, {{1, 1}, {{L"he", 3000}}}}),
+      Cells(fused[0]));
   EXPECT_EQ((CellTexts{{{0, 0}, {{L"cat", 5000}, {L"cut", 1000}}}}), Cells(fused[1]));
 }
 
 TEST(FusionTest, SingleSegmentReadings) {
   // Every reading is one single-segment word: nothing to resegment.
-  const LineLattice fused =
-      Fuse({{Word(0, 50, {{L"a", 3000}})}, {Word(2, 48, {{L"a", 1000}, {L"o", 900}})}, {Word(0, 52, {{L"o", 600}})}});
+  const LineLattice fused = Fuse({{Word(0, 50, {{L"a", 3000}})},
+                                  {Word(2, 48, {{L"a", 1000}, {L"o", 900}})},
+                                  {Word(0, 52, {{L"o", 600}})}});
   ASSERT_EQ(1u, fused.size());
   EXPECT_EQ((CellTexts{{{0, 0}, {{L"a", 1333}, {L"o", 500}}}}), Cells(fused[0]));
 }
@@ -148,7 +153,9 @@ TEST(FusionTest, ReadingsWithoutCandidates) {
 // and the fused cells are merged and ordered.
 TEST(FusionTest, RandomReadingsAlwaysCombine) {
   std::mt19937 random(20261213);
-  auto uniform = [&random](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  auto uniform = [&random](int lo, int hi) {
+    return std::uniform_int_distribution<int>(lo, hi)(random);
+  };
   const std::vector<std::wstring> texts = {L"a", L"b", L"ab", L"ba", L"c"};
 
   for (int round = 0; round < 300; ++round) {
@@ -172,7 +179,8 @@ TEST(FusionTest, RandomReadingsAlwaysCombine) {
           for (unsigned long j = i; j < n; ++j) {
             if (uniform(0, 9) < 3) continue;
             std::vector<Scored> candidates;
-            for (int k = uniform(1, 3); k > 0; --k) candidates.push_back({texts[uniform(0, 4)], double(uniform(0, 5000))});
+            for (int k = uniform(1, 3); k > 0; --k)
+              candidates.push_back({texts[uniform(0, 4)], double(uniform(0, 5000))});
             cells.push_back({i, j, starts[i], ends[j], candidates});
           }
         }
@@ -187,7 +195,8 @@ TEST(FusionTest, RandomReadingsAlwaysCombine) {
     ASSERT_EQ(kSuccess, aligner.Align(MakeSet(readings), &aligned)) << "round " << round;
     ASSERT_GE(aligned.Size(), 1u);
     EXPECT_LE(aligned.Size(), fewest_gaps + 1);
-    for (const std::vector<Group>& chunk : aligned) EXPECT_EQ(static_cast<size_t>(count), chunk.size());
+    for (const std::vector<Group>& chunk : aligned)
+      EXPECT_EQ(static_cast<size_t>(count), chunk.size());
 
     const Combiner combiner;
     ASSERT_TRUE(combiner.IsAligned(aligned)) << "round " << round;

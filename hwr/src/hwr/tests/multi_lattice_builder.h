@@ -30,7 +30,8 @@ struct Scored {
   }
 };
 
-inline Candidate Cand(const std::wstring& text, double score, std::vector<unsigned int> strokes = {}) {
+inline Candidate Cand(const std::wstring& text, double score,
+                      std::vector<unsigned int> strokes = {}) {
   Candidate c;
   c.text = text;
   c.score = score;
@@ -66,7 +67,8 @@ inline Group MakeGroup(unsigned long n, const std::vector<CellDef>& cells) {
 }
 
 // A single-segment word group.
-inline Group Word(int32_t left, int32_t right, const std::vector<Scored>& candidates = {{L"x", 1000}}) {
+inline Group Word(int32_t left, int32_t right,
+                  const std::vector<Scored>& candidates = {{L"x", 1000}}) {
   return MakeGroup(1, {{0, 0, left, right, candidates}});
 }
 

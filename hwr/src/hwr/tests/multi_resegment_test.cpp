@@ -17,8 +17,8 @@ using Map = BlockAligner::BoundaryMap;
 struct ResegmentCase {
   std::string aim;
   std::vector<Group> chunk;
-  Map boundaries;                         // expected result of CollectBoundaries
-  std::vector<std::vector<Span>> spans;   // expected non-empty cells per output lattice
+  Map boundaries;                        // expected result of CollectBoundaries
+  std::vector<std::vector<Span>> spans;  // expected non-empty cells per output lattice
 };
 
 class ResegmentTableTest : public ::testing::TestWithParam<ResegmentCase> {};
@@ -87,16 +87,18 @@ INSTANTIATE_TEST_SUITE_P(
                       {{{0, 0, -5, 10}}, {{0, 0, 0, 10}}}},
         // Cell (1, 1) ends at x 30 inside the longer span (0, 1) that ends
         // at 40; no interval starts at 31, so the cell is left out.
-        ResegmentCase{"cell without a boundary key is left out",
-                      {MakeGroup(3, {{0, 0, 0, 10}, {0, 1, 0, 40}, {1, 1, 20, 30}, {2, 2, 50, 60}})},
-                      {{kMin, 0}, {11, 1}, {41, 2}, {61, 3}},
-                      {{{0, 0, 0, 10}, {0, 1, 0, 40}, {2, 2, 50, 60}}}},
+        ResegmentCase{
+            "cell without a boundary key is left out",
+            {MakeGroup(3, {{0, 0, 0, 10}, {0, 1, 0, 40}, {1, 1, 20, 30}, {2, 2, 50, 60}})},
+            {{kMin, 0}, {11, 1}, {41, 2}, {61, 3}},
+            {{{0, 0, 0, 10}, {0, 1, 0, 40}, {2, 2, 50, 60}}}},
         // Segment 1 lies inside segment 0: its end index (0) is below its
         // row's start (2), and the symmetric cell (0, 2) receives it.
-        ResegmentCase{"end before start lands in the mirrored cell",
-                      {MakeGroup(2, {{0, 0, 0, 50}, {1, 1, 20, 30}}), MakeGroup(1, {{0, 0, 0, 70}})},
-                      {{kMin, 0}, {31, 1}, {51, 2}, {71, 3}},
-                      {{{0, 1, 0, 50}, {0, 2, 20, 30}}, {{0, 2, 0, 70}}}},
+        ResegmentCase{
+            "end before start lands in the mirrored cell",
+            {MakeGroup(2, {{0, 0, 0, 50}, {1, 1, 20, 30}}), MakeGroup(1, {{0, 0, 0, 70}})},
+            {{kMin, 0}, {31, 1}, {51, 2}, {71, 3}},
+            {{{0, 1, 0, 50}, {0, 2, 20, 30}}, {{0, 2, 0, 70}}}},
         // Alone, the same two-segment lattice has D = 2: its second row
         // starts at index 2 and is left out.
         ResegmentCase{"start at the dimension is left out",
@@ -105,11 +107,12 @@ INSTANTIATE_TEST_SUITE_P(
                       {{{0, 1, 0, 50}}}},
         // A single-segment reading is re-expressed over the boundaries of a
         // three-segment one.
-        ResegmentCase{"single segment over three",
-                      {MakeGroup(3, {{0, 0, 0, 9}, {1, 1, 15, 29}, {2, 2, 35, 50}, {0, 2, 0, 50}}),
-                       MakeGroup(1, {{0, 0, 0, 50}})},
-                      {{kMin, 0}, {10, 1}, {30, 2}, {51, 3}},
-                      {{{0, 0, 0, 9}, {0, 2, 0, 50}, {1, 1, 15, 29}, {2, 2, 35, 50}}, {{0, 2, 0, 50}}}},
+        ResegmentCase{
+            "single segment over three",
+            {MakeGroup(3, {{0, 0, 0, 9}, {1, 1, 15, 29}, {2, 2, 35, 50}, {0, 2, 0, 50}}),
+             MakeGroup(1, {{0, 0, 0, 50}})},
+            {{kMin, 0}, {10, 1}, {30, 2}, {51, 3}},
+            {{{0, 0, 0, 9}, {0, 2, 0, 50}, {1, 1, 15, 29}, {2, 2, 35, 50}}, {{0, 2, 0, 50}}}},
         // No non-empty cell anywhere: no boundary, lattices of dimension 0.
         ResegmentCase{"empty cells only", {Group(2), Group(0)}, {}, {{}, {}}},
         ResegmentCase{"no lattice", {}, {}, {}}),

@@ -6,6 +6,8 @@
 #include <limits>
 #include <utility>
 
+#include "hwr/src/hwr/recognizer/multi/int32_wrap.h"
+
 namespace varnel {
 namespace hwr {
 namespace {
@@ -25,12 +27,6 @@ Extent ExtentOf(const TriangularMatrix<RecoBlock>& group) {
     if (cell.box.right > extent.right) extent.right = cell.box.right;
   }
   return extent;
-}
-
-// a - b in 32-bit two's complement: the extreme edges of empty word groups
-// must wrap (2147483647 - (-2147483648) counts as -1) rather than overflow.
-int32_t WrappingDifference(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }
 
 // Overlap of two gaps: min(right) - max(left). Touching gaps overlap by 0; a
@@ -111,7 +107,8 @@ Result BlockAligner::Align(const LatticeResultSet& results, LatticeResultSet* al
 
 bool BlockAligner::ComputeGaps(const LatticeResultSet& results, GapLists* gaps) const {
   gaps->DestroyAllocData();
-  if (!gaps->Resize(results.Size())) return true;  // reported by the array; the caller checks the size
+  if (!gaps->Resize(results.Size()))
+    return true;  // reported by the array; the caller checks the size
   for (size_t r = 0; r < results.Size(); ++r) {
     const LineLattice& line = results[r];
     if (line.size() < 2) continue;

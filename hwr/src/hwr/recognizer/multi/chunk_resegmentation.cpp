@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "hwr/src/hwr/recognizer/multi/block_aligner.h"
+#include "hwr/src/hwr/recognizer/multi/int32_wrap.h"
 
 namespace varnel {
 namespace hwr {
@@ -26,14 +27,6 @@ using Interval = std::pair<int32_t, int32_t>;  // (a, b), a <= b
 
 constexpr int32_t kLineStart = std::numeric_limits<int32_t>::min();
 constexpr int32_t kLineEnd = std::numeric_limits<int32_t>::max();
-
-int32_t WrappingAdd(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-
-int32_t WrappingDifference(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
 
 // The first x after the cell's ink.
 int32_t KeyAfter(const RecoBlock& cell) { return WrappingAdd(cell.box.right, 1); }

@@ -94,7 +94,8 @@ Result Combiner::Combine(const LatticeResultSet& aligned, LineLattice* lattice) 
       for (unsigned long j = i; j < n; ++j) {
         // Each pooled list is reserved at its final size before the copies.
         size_t total = 0;
-        for (const TriangularMatrix<RecoBlock>& source : chunk) total += source.At(i, j).candidates.size();
+        for (const TriangularMatrix<RecoBlock>& source : chunk)
+          total += source.At(i, j).candidates.size();
         std::vector<Candidate>& pooled = fused.At(i, j).candidates;
         pooled.reserve(total);
         for (const TriangularMatrix<RecoBlock>& source : chunk) {
