@@ -103,6 +103,13 @@ INSTANTIATE_TEST_SUITE_P(
             "overlapping word groups make no cut",
             {{Word(0, 100), Word(90, 200)}, {Word(0, 100), Word(90, 200)}},
             {{{2, {{0, 0, 0, 100}, {1, 1, 90, 200}}}, {2, {{0, 0, 0, 100}, {1, 1, 90, 200}}}}}},
+        // In another reading the gap (60, 40) between overlapping groups is
+        // never chosen, and its other gap (120, 130) misses the reference
+        // gap (50, 100): no cut.
+        AlignCase{"overlapping word groups are never matched",
+                  {{Word(0, 50), Word(100, 150)}, {Word(0, 60), Word(40, 120), Word(130, 150)}},
+                  {{{4, {{0, 0, 0, 50}, {1, 3, 100, 150}}},
+                    {4, {{0, 1, 0, 60}, {2, 2, 40, 120}, {3, 3, 130, 150}}}}}},
         // Sub-recognizer 2 has no gap overlapping (50, 100): no cut, both
         // words of every reading end up in one chunk.
         AlignCase{"reference gap without a match in every reading",
