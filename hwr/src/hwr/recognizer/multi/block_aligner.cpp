@@ -1,0 +1,190 @@
+// Cutting sub-recognizer line lattices into common chunks.
+#include "hwr/src/hwr/recognizer/multi/block_aligner.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+#include "hwr/src/hwr/recognizer/multi/int32_wrap.h"
+
+namespace varnel {
+namespace hwr {
+namespace {
+
+// Horizontal extent of a word group over its non-empty cells; a group
+// without one keeps the extreme values, so that it overlaps nothing.
+struct Extent {
+  int32_t left = std::numeric_limits<int32_t>::max();
+  int32_t right = std::numeric_limits<int32_t>::min();
+};
+
+Extent ExtentOf(const TriangularMatrix<RecoBlock>& group) {
+  Extent extent;
+  for (const RecoBlock& cell : group.cells) {
+    if (cell.Empty()) continue;
+    if (cell.box.left < extent.left) extent.left = cell.box.left;
+    if (cell.box.right > extent.right) extent.right = cell.box.right;
+  }
+  return extent;
+}
+
+// Overlap of two gaps: min(right) - max(left). Touching gaps overlap by 0; a
+// gap whose left exceeds its right overlaps nothing.
+int32_t Overlap(const BlockAligner::BlockGap& a, const BlockAligner::BlockGap& b) {
+  const int32_t right = a.right < b.right ? a.right : b.right;
+  const int32_t left = a.left > b.left ? a.left : b.left;
+  return WrappingDifference(right, left);
+}
+
+// True when the chunk holds no lattice or only lattices of dimension 1: such
+// a chunk needs no common segmentation.
+bool IsSingleSegment(const BlockAligner::Chunk& chunk) {
+  for (const TriangularMatrix<RecoBlock>& lattice : chunk) {
+    if (lattice.Dimension() != 1) return false;
+  }
+  return true;
+}
+
+// Appends the chunk as the new last entry: a new empty entry receives it
+// without another deep copy. False when the array cannot grow (reported by
+// the array).
+bool StoreLast(BlockAligner::Chunk&& chunk, LatticeResultSet* aligned) {
+  const size_t position = aligned->Size();
+  if (!aligned->Resize(position + 1)) return false;
+  (*aligned)[position] = std::move(chunk);
+  return true;
+}
+
+}  // namespace
+
+Result BlockAligner::Align(const LatticeResultSet& results, LatticeResultSet* aligned) const {
+  const size_t count = results.Size();
+  if (count == 0 || aligned == nullptr) return kFailure;
+
+  GapLists gaps;
+  ComputeGaps(results, &gaps);
+  if (gaps.Size() != count) return kFailure;  // the array reported its allocation failure
+
+  // The reference is the sub-recognizer that sees the fewest gaps.
+  size_t reference = 0;
+  for (size_t r = 1; r < count; ++r) {
+    if (gaps[r].Size() < gaps[reference].Size()) reference = r;
+  }
+  const size_t gap_count = gaps[reference].Size();
+  if (gap_count == 0) return AlignWhole(results, aligned) ? kSuccess : kFailure;
+
+  Ranges ranges;
+  if (!ranges.Reserve(count + Ranges::kDefaultStep) || !ranges.Resize(count)) return kFailure;
+
+  Chunk chunk;
+  for (size_t g = 0; g < gap_count; ++g) {
+    const BlockGap& cut = gaps[reference][g];
+    ranges[reference].second = g + 1;
+    bool matched = true;
+    for (size_t r = 0; r < count && matched; ++r) {
+      if (r == reference) continue;
+      // The last of r's gaps that overlaps the reference gap by 0 or more.
+      const MutableArray<BlockGap>& own = gaps[r];
+      size_t j = own.Size();
+      while (j > 0 && Overlap(own[j - 1], cut) < 0) --j;
+      if (j == 0) {
+        matched = false;  // this reference gap is no common gap: no cut
+      } else {
+        ranges[r].second = j;  // one past the matching gap's earlier group
+      }
+    }
+    if (!matched) continue;
+    CollectChunk(results, ranges, &chunk);
+    if (!AppendChunk(std::move(chunk), aligned)) return kFailure;
+    for (Pair<unsigned long, unsigned long>& range : ranges) range.first = range.second;
+  }
+
+  for (size_t r = 0; r < count; ++r) ranges[r].second = results[r].size();
+  CollectChunk(results, ranges, &chunk);
+  return AppendChunk(std::move(chunk), aligned) ? kSuccess : kFailure;
+}
+
+bool BlockAligner::ComputeGaps(const LatticeResultSet& results, GapLists* gaps) const {
+  gaps->DestroyAllocData();
+  if (!gaps->Resize(results.Size()))
+    return true;  // reported by the array; the caller checks the size
+  for (size_t r = 0; r < results.Size(); ++r) {
+    const LineLattice& line = results[r];
+    if (line.size() < 2) continue;
+    MutableArray<BlockGap>& list = (*gaps)[r];
+    if (!list.Reserve(line.size() - 1)) continue;
+    int32_t edge = ExtentOf(line[0]).right;
+    for (size_t k = 1; k < line.size(); ++k) {
+      const Extent extent = ExtentOf(line[k]);
+      BlockGap gap;
+      gap.left = edge;
+      gap.right = extent.left;
+      list.PushBack(gap);  // fits: reserved above
+      edge = extent.right;
+    }
+  }
+  return true;
+}
+
+bool BlockAligner::CollectChunk(const LatticeResultSet& results, const Ranges& ranges,
+                                Chunk* chunk) const {
+  chunk->clear();
+  chunk->reserve(results.Size());
+  for (size_t r = 0; r < results.Size() && r < ranges.Size(); ++r) {
+    chunk->emplace_back();
+    JoinGroups(results[r], ranges[r].first, ranges[r].second, &chunk->back());
+  }
+  return true;
+}
+
+bool BlockAligner::JoinGroups(const LineLattice& lattice, unsigned long first, unsigned long last,
+                              TriangularMatrix<RecoBlock>* joined) const {
+  if (last > lattice.size()) last = lattice.size();
+  unsigned long dimension = 0;
+  for (unsigned long k = first; k < last; ++k) dimension += lattice[k].Dimension();
+
+  // Built at its final dimension; every cell starts empty.
+  *joined = TriangularMatrix<RecoBlock>(dimension);
+
+  unsigned long offset = 0;
+  for (unsigned long k = first; k < last; ++k) {
+    const TriangularMatrix<RecoBlock>& group = lattice[k];
+    const unsigned long n = group.Dimension();
+    for (unsigned long i = 0; i < n; ++i) {
+      for (unsigned long j = i; j < n; ++j) joined->At(offset + i, offset + j) = group.At(i, j);
+    }
+    offset += n;
+  }
+  return true;
+}
+
+bool BlockAligner::AppendChunk(const Chunk& chunk, LatticeResultSet* aligned) const {
+  if (IsSingleSegment(chunk)) return StoreLast(Chunk(chunk), aligned);
+  BoundaryMap map;
+  CollectBoundaries(chunk, &map);
+  Chunk resegmented;
+  if (!Resegment(map, chunk, &resegmented)) return false;
+  return StoreLast(std::move(resegmented), aligned);
+}
+
+bool BlockAligner::AppendChunk(Chunk&& chunk, LatticeResultSet* aligned) const {
+  if (IsSingleSegment(chunk)) return StoreLast(std::move(chunk), aligned);
+  return AppendChunk(static_cast<const Chunk&>(chunk), aligned);
+}
+
+bool BlockAligner::AlignWhole(const LatticeResultSet& results, LatticeResultSet* aligned) const {
+  aligned->Clear();
+  aligned->Reserve(results.Size());
+
+  Chunk chunk;
+  chunk.reserve(results.Size());
+  for (const LineLattice& line : results) {
+    chunk.emplace_back();
+    JoinGroups(line, 0, line.size(), &chunk.back());
+  }
+  return AppendChunk(std::move(chunk), aligned);
+}
+
+}  // namespace hwr
+}  // namespace varnel
