@@ -80,10 +80,11 @@ inline void PutF32(std::string* out, float v) {
   out->append(reinterpret_cast<const char*>(&v), sizeof(v));
 }
 
-// A network file (layout 2, float) with one affine layer of `input_dim`
-// inputs and two outputs: output j = sum_k x[k] * w[j][k] + b[j], no
-// activation, so that a test sets the class-1 output exactly. The
-// normalisation is the identity (mean 0, scale 1).
+// A network file (layout 2, float) with an affine layer of `input_dim`
+// inputs and two outputs, output j = sum_k x[k] * w[j][k] + b[j], followed
+// by an identity affine layer 2 -> 2 (the runtime takes two layers at
+// least). No activation, so that a test sets the class-1 output exactly.
+// The normalisation is the identity (mean 0, scale 1).
 inline std::string AffineNetworkBytes(uint32_t input_dim, const std::vector<float>& w0,
                                       const std::vector<float>& w1, float b0, float b1) {
   std::string out("DNSIG100", 8);
@@ -96,21 +97,23 @@ inline std::string AffineNetworkBytes(uint32_t input_dim, const std::vector<floa
   PutU32(&out, input_dim);
   for (uint32_t k = 0; k < input_dim; ++k) PutF32(&out, 1.0f);
   PutU32(&out, input_dim);
-  PutU32(&out, 1);  // one record
+  PutU32(&out, 2);  // two records
   varnel::dnn::DnnLayerRecord record;
   record.type = varnel::dnn::kDnnLayerFeedForward;
   record.output_size = 2;
+  out.append(reinterpret_cast<const char*>(&record), sizeof(record));
   out.append(reinterpret_cast<const char*>(&record), sizeof(record));
   PutU32(&out, 2);  // labels
   for (char16_t label : {u'0', u'1'}) {
     PutU32(&out, 1);
     out.append(reinterpret_cast<const char*>(&label), sizeof(label));
   }
-  PutU32(&out, 2 * input_dim + 2);
+  PutU32(&out, 2 * input_dim + 2 + 6);
   for (float v : w0) PutF32(&out, v);
   for (float v : w1) PutF32(&out, v);
   PutF32(&out, b0);
   PutF32(&out, b1);
+  for (float v : {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f}) PutF32(&out, v);
   return out;
 }
 
