@@ -38,9 +38,7 @@ TEST(WordsegBlocksTest, OverlapRuleTable) {
       {"boxes that only touch stay apart",
        MakeTrace({{{0, 0}, {10, 0}}, {{10, 5}, {20, 5}}}),
        {{0}, {1}}},
-      {"one unit of overlap merges",
-       MakeTrace({{{0, 0}, {10, 0}}, {{9, 5}, {20, 5}}}),
-       {{0, 1}}},
+      {"one unit of overlap merges", MakeTrace({{{0, 0}, {10, 0}}, {{9, 5}, {20, 5}}}), {{0, 1}}},
       {"a dot inside a stem's x range joins it, far above",
        MakeTrace({{{10, 100}, {14, 200}}, {{12, 0}, {13, 1}}}),
        {{0, 1}}},
@@ -173,8 +171,10 @@ TEST(WordsegBlocksTest, FailuresAreLoggedAndAddNoGroup) {
   EXPECT_EQ(kFailure, make_blocks::ArrangeBlock(nullptr));
   const std::vector<std::string> lines = log.lines();
   ASSERT_EQ(4u, lines.size());
-  EXPECT_TRUE(varnel::testing::IsReportLine(lines[0], "make_blocks", "Run", "Error Code:0x00000001\n"));
-  EXPECT_TRUE(varnel::testing::IsReportLine(lines[1], "make_blocks", "Run", "Error Code:0x00000001\n"));
+  EXPECT_TRUE(
+      varnel::testing::IsReportLine(lines[0], "make_blocks", "Run", "Error Code:0x00000001\n"));
+  EXPECT_TRUE(
+      varnel::testing::IsReportLine(lines[1], "make_blocks", "Run", "Error Code:0x00000001\n"));
   EXPECT_NE(lines[0], lines[1]);  // two different causes, two lines of the source
   EXPECT_TRUE(varnel::testing::IsReportLine(lines[2], "make_blocks", "BlockConstruct",
                                             "Error Code:0x00000001\n"));

@@ -53,14 +53,30 @@ TEST(WordsegClassifySubTest, ApplyClassifySubTable) {
     bool rewritten;
   };
   const Case cases[] = {
-      {"all flags zero: nothing changes", {0, 0, 0, 0, 0, 0}, {{2, 3, 5}}, {{2, 3, 5}},
-       {0, 0, 0, 0, 0, 0}, false},
-      {"a flagged stroke leaves its group and stays flagged", {0, 0, 0, 1, 0, 0}, {{2, 3, 5}},
-       {{2, 5}}, {0, 0, 0, 1, 0, 0}, false},
-      {"a group of flagged strokes only keeps them and releases them", {0, 0, 0, 0, 1, 0},
-       {{0, 1}, {4}}, {{0, 1}, {4}}, {0, 0, 0, 0, 0, 0}, true},
-      {"both at once", {1, 0, 1, 1, 0, 0}, {{0, 1}, {2, 3}, {5}}, {{1}, {2, 3}, {5}},
-       {1, 0, 0, 0, 0, 0}, true},
+      {"all flags zero: nothing changes",
+       {0, 0, 0, 0, 0, 0},
+       {{2, 3, 5}},
+       {{2, 3, 5}},
+       {0, 0, 0, 0, 0, 0},
+       false},
+      {"a flagged stroke leaves its group and stays flagged",
+       {0, 0, 0, 1, 0, 0},
+       {{2, 3, 5}},
+       {{2, 5}},
+       {0, 0, 0, 1, 0, 0},
+       false},
+      {"a group of flagged strokes only keeps them and releases them",
+       {0, 0, 0, 0, 1, 0},
+       {{0, 1}, {4}},
+       {{0, 1}, {4}},
+       {0, 0, 0, 0, 0, 0},
+       true},
+      {"both at once",
+       {1, 0, 1, 1, 0, 0},
+       {{0, 1}, {2, 3}, {5}},
+       {{1}, {2, 3}, {5}},
+       {1, 0, 0, 0, 0, 0},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.aim);
@@ -108,7 +124,8 @@ TEST(WordsegClassifySubTest, UnclassifyStrokes) {
   data.Set("ClassifySub", record);
   // Without sub-stroke ranges only the flags are cleared.
   UnclassifyStrokes({0, 2, 9}, &data);
-  EXPECT_EQ((std::vector<int>{0, 1, 0}), data.Get<ClassifySub::DataType>("ClassifySub")->stroke_flags);
+  EXPECT_EQ((std::vector<int>{0, 1, 0}),
+            data.Get<ClassifySub::DataType>("ClassifySub")->stroke_flags);
   EXPECT_EQ((std::vector<int>{5, 5, 5, 5}),
             data.Get<ClassifySub::DataType>("ClassifySub")->sub_stroke_labels);
 
@@ -126,8 +143,8 @@ TEST(WordsegClassifySubTest, UnclassifyStrokes) {
   EXPECT_EQ((std::vector<int>{0, 0, 0}), now->stroke_flags);
   EXPECT_EQ((std::vector<int>{5, 0, 0, 5}), now->sub_stroke_labels);
   ASSERT_EQ(1u, log.lines().size());
-  EXPECT_TRUE(varnel::testing::IsReportLine(log.lines()[0], "array.h", "At",
-                                            "Error Code:0x00000004\n"))
+  EXPECT_TRUE(
+      varnel::testing::IsReportLine(log.lines()[0], "array.h", "At", "Error Code:0x00000004\n"))
       << log.lines()[0];
 }
 

@@ -130,7 +130,8 @@ TEST(WordsegDnnTest, FailedPassFailsTheRunWithTheExtractorsLogs) {
   ASSERT_EQ(4u, reports.size());
   const char* functions[] = {"GetWordGroup", "GetWordIndexList", "GetWordWithIndice", "Run"};
   for (size_t i = 0; i < 4; ++i) {
-    EXPECT_TRUE(varnel::testing::IsReportLine(reports[i], "rf_word_extractor", functions[i], kError1))
+    EXPECT_TRUE(
+        varnel::testing::IsReportLine(reports[i], "rf_word_extractor", functions[i], kError1))
         << reports[i];
   }
   EXPECT_NE(nullptr, data.Get<WordExtractor::DataType>("WordExtractor"));
@@ -139,11 +140,11 @@ TEST(WordsegDnnTest, FailedPassFailsTheRunWithTheExtractorsLogs) {
 TEST(WordsegDnnTest, ModelLoading) {
   // Configure reads the "binary" entry as a network.
   DnnWordExtractor configured;
-  EXPECT_EQ(kSuccess, configured.Configure(
-                          nullptr,
-                          MakeResources({{"ws.ini", "binary=ws.nn\nthreshold=0.6\n"},
-                                         {"MultiRecognizer/ws.nn", IdentityNetwork()}}),
-                          "ws.ini"));
+  EXPECT_EQ(kSuccess,
+            configured.Configure(nullptr,
+                                 MakeResources({{"ws.ini", "binary=ws.nn\nthreshold=0.6\n"},
+                                                {"MultiRecognizer/ws.nn", IdentityNetwork()}}),
+                                 "ws.ini"));
   EXPECT_EQ(0.6, configured.threshold());
   EXPECT_EQ(2u, configured.network().layers().size());
 

@@ -34,15 +34,17 @@ const char kError1[] = "Error Code:0x00000001\n";
 
 // Four bars 20 wide with gaps 10, 30 and 50 between them.
 TraceBase<Point> FourBars() {
-  return MakeTrace({{{0, 0}, {20, 10}}, {{30, 0}, {50, 10}}, {{80, 0}, {100, 10}},
-                    {{150, 0}, {170, 10}}});
+  return MakeTrace(
+      {{{0, 0}, {20, 10}}, {{30, 0}, {50, 10}}, {{80, 0}, {100, 10}}, {{150, 0}, {170, 10}}});
 }
 
 // Class-1 shares by the gap (feature 0): 0.1 for gap 10, 0.5 for gap 30,
 // 0.99 for gap 50.
 std::string GapForest() {
-  return ForestBytes(
-      {{StepTree(0, 5.0f), 10}, {StepTree(0, 20.0f), 40}, {StepTree(0, 40.0f), 49}, {LeafTree(0), 1}});
+  return ForestBytes({{StepTree(0, 5.0f), 10},
+                      {StepTree(0, 20.0f), 40},
+                      {StepTree(0, 40.0f), 49},
+                      {LeafTree(0), 1}});
 }
 
 // An extractor over the raw line (no normalisation) with the given forest.
@@ -130,7 +132,8 @@ TEST(WordsegExtractorTest, OneGroupNeedsNoClassifier) {
   // No model is loaded: classifying would fail.
   RfWordExtractor extractor;
   DataMap data;
-  const TraceBase<Point> line = MakeTrace({{{0, 0}, {30, 30}}, {{10, 0}, {12, 40}}, {{5, 5}, {6, 6}}});
+  const TraceBase<Point> line =
+      MakeTrace({{{0, 0}, {30, 30}}, {{10, 0}, {12, 40}}, {{5, 5}, {6, 6}}});
   ASSERT_EQ(kSuccess, extractor.Run(line, &data));
   EXPECT_EQ((Words{{0, 1, 2}}), extractor.result().words);
   EXPECT_EQ(1u, extractor.result().groups.size());
@@ -144,8 +147,8 @@ TEST(WordsegExtractorTest, WordTraceFollowsTheWords) {
   Point z = P(5, 3);
   z.z = 9;
   TraceBase<Point> line;
-  for (const Point& p : {P(100, 0), P(120, 10), Attrib(1), P(0, 0), P(20, 10), Attrib(1), z,
-                         P(10, 3), Attrib(1)}) {
+  for (const Point& p :
+       {P(100, 0), P(120, 10), Attrib(1), P(0, 0), P(20, 10), Attrib(1), z, P(10, 3), Attrib(1)}) {
     line.PushBack(p);
   }
   RfWordExtractor extractor;
@@ -156,8 +159,8 @@ TEST(WordsegExtractorTest, WordTraceFollowsTheWords) {
   const WordExtractor::DataType& r = extractor.result();
   EXPECT_EQ((Words{{1, 2}, {0}}), r.words);
   EXPECT_EQ((std::vector<int>{1, 2, 0}), r.stroke_order);
-  const std::vector<Point> expected = {P(0, 0),  P(20, 10), Attrib(1), P(5, 3),
-                                       P(10, 3), Attrib(1), P(100, 0), P(120, 10), Attrib(1)};
+  const std::vector<Point> expected = {P(0, 0),   P(20, 10), Attrib(1),  P(5, 3),  P(10, 3),
+                                       Attrib(1), P(100, 0), P(120, 10), Attrib(1)};
   EXPECT_EQ(expected, std::vector<Point>(r.word_trace.begin(), r.word_trace.end()));
 }
 
@@ -166,13 +169,14 @@ TEST(WordsegExtractorTest, BuildWordTraceSkipsUnknownStrokes) {
   TraceBase<Point> out;
   std::vector<int> order;
   varnel::testing::HwrLogCapture log;
-  EXPECT_EQ(kSuccess, extractor.BuildWordTrace(MakeTrace({{{1, 1}, {2, 2}}}), {{0, 4}}, &out, &order));
+  EXPECT_EQ(kSuccess,
+            extractor.BuildWordTrace(MakeTrace({{{1, 1}, {2, 2}}}), {{0, 4}}, &out, &order));
   EXPECT_EQ((std::vector<int>{0, 4}), order);
   EXPECT_EQ((std::vector<Point>{P(1, 1), P(2, 2), Attrib(1)}),
             std::vector<Point>(out.begin(), out.end()));
   ASSERT_EQ(1u, log.lines().size());
-  EXPECT_TRUE(varnel::testing::IsReportLine(log.lines()[0], "array.h", "At",
-                                            "Error Code:0x00000004\n"));
+  EXPECT_TRUE(
+      varnel::testing::IsReportLine(log.lines()[0], "array.h", "At", "Error Code:0x00000004\n"));
 }
 
 TEST(WordsegExtractorTest, ScoredMode) {
@@ -283,8 +287,8 @@ TEST(WordsegExtractorTest, FailuresLogAtEveryLevelAndStillPublish) {
     const std::vector<std::string> lines = log.lines();
     ASSERT_EQ(c.reports.size(), lines.size());
     for (size_t i = 0; i < lines.size(); ++i) {
-      EXPECT_TRUE(varnel::testing::IsReportLine(lines[i], c.reports[i].first,
-                                                c.reports[i].second, kError1))
+      EXPECT_TRUE(
+          varnel::testing::IsReportLine(lines[i], c.reports[i].first, c.reports[i].second, kError1))
           << lines[i];
     }
     const auto* stored = data.Get<WordExtractor::DataType>("WordExtractor");
@@ -300,7 +304,8 @@ TEST(WordsegExtractorTest, FailuresLogAtEveryLevelAndStillPublish) {
   EXPECT_EQ(kFailure, scored.Run(TraceBase<Point>(), &data));
   const std::vector<std::string> lines = log.lines();
   ASSERT_EQ(3u, lines.size());
-  EXPECT_TRUE(varnel::testing::IsReportLine(lines[1], "rf_word_extractor", "GetWordWithScore", kError1));
+  EXPECT_TRUE(
+      varnel::testing::IsReportLine(lines[1], "rf_word_extractor", "GetWordWithScore", kError1));
   EXPECT_TRUE(varnel::testing::IsReportLine(lines[2], "rf_word_extractor", "Run", kError1));
 }
 
@@ -334,19 +339,35 @@ TEST(WordsegExtractorTest, Configure) {
   const Case cases[] = {
       {"binary and threshold (INI)",
        {{"ws.ini", "binary=ws.bin\nthreshold=0.5\n"}, {"MultiRecognizer/ws.bin", forest}},
-       kSuccess, 0.5, 2},
+       kSuccess,
+       0.5,
+       2},
       {"binary and threshold (JSON)",
        {{"ws.ini", "{\"threshold\": \"0.25\", \"binary\": \"ws.bin\"}"},
         {"MultiRecognizer/ws.bin", forest}},
-       kSuccess, 0.25, 2},
-      {"threshold without binary keeps the model", {{"ws.ini", "threshold=0.7\n"}}, kSuccess, 0.7,
+       kSuccess,
+       0.25,
+       2},
+      {"threshold without binary keeps the model",
+       {{"ws.ini", "threshold=0.7\n"}},
+       kSuccess,
+       0.7,
        0},
-      {"text that is no number gives 0", {{"ws.ini", "threshold=abc\nother=1\n"}}, kSuccess, 0.0, 0},
+      {"text that is no number gives 0",
+       {{"ws.ini", "threshold=abc\nother=1\n"}},
+       kSuccess,
+       0.0,
+       0},
       {"binary naming a missing entry fails before the threshold",
-       {{"ws.ini", "binary=none.bin\nthreshold=0.5\n"}}, kFailure, 0.98, 0},
+       {{"ws.ini", "binary=none.bin\nthreshold=0.5\n"}},
+       kFailure,
+       0.98,
+       0},
       {"binary naming no forest fails",
-       {{"ws.ini", "binary=ws.bin\n"}, {"MultiRecognizer/ws.bin", "random_forest?"}}, kFailure,
-       0.98, 0},
+       {{"ws.ini", "binary=ws.bin\n"}, {"MultiRecognizer/ws.bin", "random_forest?"}},
+       kFailure,
+       0.98,
+       0},
       {"the configuration entry is missing", {{"other.ini", "threshold=0.5\n"}}, kFailure, 0.98, 0},
       {"the configuration cannot be read", {{"ws.ini", "{\"threshold\": "}}, kFailure, 0.98, 0},
   };
@@ -368,8 +389,9 @@ TEST(WordsegExtractorTest, Configure) {
 TEST(WordsegExtractorTest, InitializeAndLoadModelFile) {
   RfWordExtractor extractor;
   EXPECT_EQ(kFailure, extractor.Initialize(nullptr, MakeResources({})));
-  EXPECT_EQ(kSuccess, extractor.Initialize(
-                          nullptr, MakeResources({{"MultiRecognizer/word_seg_rf.bin", GapForest()}})));
+  EXPECT_EQ(kSuccess,
+            extractor.Initialize(
+                nullptr, MakeResources({{"MultiRecognizer/word_seg_rf.bin", GapForest()}})));
   EXPECT_EQ(2, extractor.forest().class_count());
 
   const std::string path = ::testing::TempDir() + "wordseg_forest.bin";

@@ -61,11 +61,10 @@ TEST(WordsegFeaturesTest, KnownGapsOfASyntheticLine) {
   const float gap = 20.0f, d = 30.0f, m = 20.0f, w1 = 11.0f;
   const float s0 = 10.0f, s2 = 40.0f, s4 = 30.0f;  // mean W, A, C
   const std::vector<float> expected = {
-      gap,      gap / s0, gap / s2, gap / s4, gap / w1, gap / w1, gap / 1.0f, gap / 1.0f,
-      d,        d / s0,   d / s2,   d / s4,   d / w1,   d / w1,   d / 1.0f,   d / 1.0f,
-      m,        m / s0,   m / s2,   m / s4,   m / w1,   m / w1,   m / 1.0f,   m / 1.0f,
-      1.0f,     w1,       w1,       1.0f,     1.0f,     gap / h,  10.0f / h,  10.0f / h,
-      d / h,    m / h,    10.0f / h, 10.0f / h, 20.0f / h,
+      gap, gap / s0, gap / s2, gap / s4, gap / w1, gap / w1, gap / 1.0f, gap / 1.0f, d, d / s0,
+      d / s2, d / s4, d / w1, d / w1, d / 1.0f, d / 1.0f, m, m / s0, m / s2, m / s4, m / w1, m / w1,
+      m / 1.0f, m / 1.0f, 1.0f, w1, w1, 1.0f, 1.0f, gap / h, 10.0f / h, 10.0f / h, d / h, m / h,
+      10.0f / h, 10.0f / h, 20.0f / h,
       // W, A, C, P, U, B, D (mean, variance), stroke count
       10.0f, 0.0f, 40.0f, 0.0f, 30.0f, 0.0f, 1.0f, 0.0f, 20.0f, 0.0f, 0.0f, 0.0f, 90.0f, 0.0f,
       2.0f};
@@ -100,19 +99,19 @@ TEST(WordsegFeaturesTest, GroupSpanningAnotherGroupsStroke) {
   ASSERT_EQ(1u, features.size());
   const std::vector<float>& v = features[0];
   for (size_t i = 0; i < 8; ++i) EXPECT_EQ(0.0f, v[i]) << "value " << i + 1;
-  EXPECT_EQ(0.0f, v[29]);                                            // gap / h
-  EXPECT_EQ(static_cast<float>(std::hypot(39.0, 5.0)), v[8]);      // d: (6, 5) to (45, 0)
-  EXPECT_EQ(static_cast<float>(std::hypot(32.0, 5.0)), v[16]);     // m: (8, 5) to (40, 0)
-  EXPECT_EQ(51.0f, v[25]);                                           // Lw + 1
-  EXPECT_EQ(11.0f, v[26]);                                           // Rw + 1
-  EXPECT_EQ(3.0f, v[27]);                                            // nL counts strokes 0..2
+  EXPECT_EQ(0.0f, v[29]);                                       // gap / h
+  EXPECT_EQ(static_cast<float>(std::hypot(39.0, 5.0)), v[8]);   // d: (6, 5) to (45, 0)
+  EXPECT_EQ(static_cast<float>(std::hypot(32.0, 5.0)), v[16]);  // m: (8, 5) to (40, 0)
+  EXPECT_EQ(51.0f, v[25]);                                      // Lw + 1
+  EXPECT_EQ(11.0f, v[26]);                                      // Rw + 1
+  EXPECT_EQ(3.0f, v[27]);                                       // nL counts strokes 0..2
   EXPECT_EQ(1.0f, v[28]);
 }
 
 TEST(WordsegFeaturesTest, EmptyFacingStrokeGivesTheLargestFloat) {
   // A | (no points) | B, one group per stroke, 20 values.
-  const TraceBase<Point> line = FromEntries(
-      {P(0, 0), P(10, 0), Attrib(1), Attrib(1), P(30, 0), P(40, 0), Attrib(1)});
+  const TraceBase<Point> line =
+      FromEntries({P(0, 0), P(10, 0), Attrib(1), Attrib(1), P(30, 0), P(40, 0), Attrib(1)});
   WsFeatureExtractor extractor;
   extractor.SetOption(kWsGapFeatures);
   Features features;
@@ -287,15 +286,15 @@ TEST(WordsegFeaturesTest, LineStatistics) {
   extractor.ComputeLineStatistics(MakeTrace({{{0, 0}, {10, 0}}, {{0, 20}, {10, 20}}}), &s);
   ASSERT_EQ(15u, s.size());
   const float u = std::sqrt(500.0f);
-  const std::vector<float> expected = {10.0f, 0.0f, 10.0f, 0.0f, 0.0f,  0.0f,   10.0f / u, 0.0f,
+  const std::vector<float> expected = {10.0f, 0.0f, 10.0f, 0.0f, 0.0f,   0.0f, 10.0f / u, 0.0f,
                                        u,     0.0f, 10.0f, 0.0f, 180.0f, 0.0f, 2.0f};
   for (size_t i = 0; i < 15; ++i) EXPECT_EQ(expected[i], s[i]) << "statistic " << i;
 }
 
 TEST(WordsegFeaturesTest, NormalizeInkRewritesAttributesAndGivesTheBandHeight) {
   WsFeatureExtractor extractor;
-  TraceBase<Point> ink = FromEntries({P(0, 0), P(40, 40), Attrib(3), P(50, 0), P(60, 40),
-                                      Attrib(2), P(70, 0), P(90, 40), Attrib(1)});
+  TraceBase<Point> ink = FromEntries({P(0, 0), P(40, 40), Attrib(3), P(50, 0), P(60, 40), Attrib(2),
+                                      P(70, 0), P(90, 40), Attrib(1)});
   int height = 0;
   ASSERT_EQ(kSuccess, extractor.NormalizeInk(&ink, &height));
   EXPECT_EQ(kWsBodyBottom - kWsBodyTop, height);
@@ -305,7 +304,7 @@ TEST(WordsegFeaturesTest, NormalizeInkRewritesAttributesAndGivesTheBandHeight) {
     EXPECT_EQ(1, p.y);
     ++ends;
   }
-  EXPECT_EQ(2u, ends);  // the even attribute word was removed
+  EXPECT_EQ(2u, ends);        // the even attribute word was removed
   EXPECT_GT(ink.Size(), 6u);  // resampled
 }
 

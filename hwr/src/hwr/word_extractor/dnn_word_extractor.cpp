@@ -57,8 +57,7 @@ Result DnnWordExtractor::ClassifyGaps(const std::vector<std::vector<float>>& fea
   // The last layer's output: one row per frame, one column per class.
   const dnn::DnnFloatView output = network_->layers().back()->GetOutput();
   const size_t classes = static_cast<size_t>(output.dims[2]);
-  if (output.dims[0] != 1 || output.dims[1] != m || classes < 2 ||
-      output.Size() != m * classes) {
+  if (output.dims[0] != 1 || output.dims[1] != m || classes < 2 || output.Size() != m * classes) {
     network_->Clear();
     return kFailure;
   }

@@ -232,8 +232,8 @@ Result RfWordExtractor::GetWordWithScore(const TraceBase<Point>& trace,
       result_.sub_stroke_position.assign(static_cast<size_t>(largest) + 1, DataType::kAbsent);
     }
     for (size_t k = 0; k < order.size(); ++k) {
-      if (order[k] >= 0) result_.sub_stroke_position[static_cast<size_t>(order[k])] =
-          static_cast<int>(k);
+      if (order[k] >= 0)
+        result_.sub_stroke_position[static_cast<size_t>(order[k])] = static_cast<int>(k);
     }
   }
 

@@ -68,8 +68,8 @@ Centroid GetCentroid(const ConstRange& range) {
 // Differences of 32-bit coordinates can leave the 32-bit range; they are
 // taken in 64 bits and clamped where an int is needed.
 int ClampInt(int64_t v) {
-  return static_cast<int>(std::clamp<int64_t>(v, std::numeric_limits<int>::min(),
-                                              std::numeric_limits<int>::max()));
+  return static_cast<int>(
+      std::clamp<int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 int64_t Abs64(int64_t v) { return v < 0 ? -v : v; }
@@ -161,8 +161,8 @@ Result WsFeatureExtractor::NormalizeInk(Trace* ink, int* height) {
   // Each step works on what the step before left; their results are not
   // examined (a step that refuses an ink leaves it as it was).
   CleanUp cleanup;
-  cleanup.option_ = CleanUp::kRemoveDuplicatePoints | CleanUp::kMoveToOrigin |
-                    CleanUp::kRemoveEmptyStrokes;
+  cleanup.option_ =
+      CleanUp::kRemoveDuplicatePoints | CleanUp::kMoveToOrigin | CleanUp::kRemoveEmptyStrokes;
   cleanup.Run(ink, nullptr);
 
   english::SlantCorrection slant;
@@ -218,21 +218,20 @@ Result WsFeatureExtractor::ExtractGapFeatures(const Trace& ink,
   return kSuccess;
 }
 
-Result WsFeatureExtractor::ComputeLineStatistics(const Trace& ink,
-                                                 std::vector<float>* statistics) {
+Result WsFeatureExtractor::ComputeLineStatistics(const Trace& ink, std::vector<float>* statistics) {
   const Segments segments(ink, 1);
   const size_t n = segments.Size();
   std::vector<Rect> boxes;
   boxes.reserve(n);
   for (const ConstRange& segment : segments) boxes.push_back(PointBox(segment));
 
-  std::vector<float> widths;      // W
-  std::vector<float> spans;       // A
-  std::vector<float> steps;       // C
-  std::vector<float> cosines;     // P
-  std::vector<float> pen_ups;     // U
-  std::vector<float> overlaps;    // B
-  std::vector<float> angles;      // D
+  std::vector<float> widths;    // W
+  std::vector<float> spans;     // A
+  std::vector<float> steps;     // C
+  std::vector<float> cosines;   // P
+  std::vector<float> pen_ups;   // U
+  std::vector<float> overlaps;  // B
+  std::vector<float> angles;    // D
   widths.reserve(n);
   for (const Rect& box : boxes) {
     widths.push_back(static_cast<float>(int64_t{box.right} - box.left));
@@ -345,9 +344,9 @@ Result WsFeatureExtractor::ComputeGapFeatures(const Trace& ink,
     if (!IsPoint(p)) continue;
     for (const Point& q : facing_right) {
       if (!IsPoint(q)) continue;
-      const float dist = static_cast<float>(
-          std::hypot(static_cast<double>(Abs64(int64_t{q.x} - p.x)),
-                     static_cast<double>(Abs64(int64_t{q.y} - p.y))));
+      const float dist =
+          static_cast<float>(std::hypot(static_cast<double>(Abs64(int64_t{q.x} - p.x)),
+                                        static_cast<double>(Abs64(int64_t{q.y} - p.y))));
       m = std::min(m, dist);
     }
   }
@@ -397,24 +396,24 @@ Result WsFeatureExtractor::ComputeGapFeatures(const Trace& ink,
     v.push_back(m / s2);  // 19
     v.push_back(m / s4);  // 20
   }
-  v.push_back(m / flw1);  // 21
-  v.push_back(m / frw1);  // 22
-  v.push_back(m / fnl);   // 23
-  v.push_back(m / fnr);   // 24
-  if (g) v.push_back(c);  // 25
-  v.push_back(flw1);      // 26
-  v.push_back(frw1);      // 27
-  v.push_back(fnl);       // 28
-  v.push_back(fnr);       // 29
-  v.push_back(gap / fh);  // 30
-  v.push_back(static_cast<float>(l_right - line_min) / fh);  // 31
+  v.push_back(m / flw1);                                             // 21
+  v.push_back(m / frw1);                                             // 22
+  v.push_back(m / fnl);                                              // 23
+  v.push_back(m / fnr);                                              // 24
+  if (g) v.push_back(c);                                             // 25
+  v.push_back(flw1);                                                 // 26
+  v.push_back(frw1);                                                 // 27
+  v.push_back(fnl);                                                  // 28
+  v.push_back(fnr);                                                  // 29
+  v.push_back(gap / fh);                                             // 30
+  v.push_back(static_cast<float>(l_right - line_min) / fh);          // 31
   v.push_back(static_cast<float>(int64_t{line_max} - r_left) / fh);  // 32
-  v.push_back(d / fh);  // 33
-  v.push_back(m / fh);  // 34
+  v.push_back(d / fh);                                               // 33
+  v.push_back(m / fh);                                               // 34
   if (g) {
-    v.push_back(static_cast<float>(lw) / fh);       // 35
-    v.push_back(static_cast<float>(rw) / fh);       // 36
-    v.push_back(static_cast<float>(lw + rw) / fh);  // 37
+    v.push_back(static_cast<float>(lw) / fh);             // 35
+    v.push_back(static_cast<float>(rw) / fh);             // 36
+    v.push_back(static_cast<float>(lw + rw) / fh);        // 37
     for (size_t k = 0; k < kWsLineStatisticCount; ++k) {  // 38 to 52
       v.push_back(k < statistics.size() ? statistics[k] : 0.0f);
     }

@@ -60,9 +60,7 @@ class WsFeatureExtractor : public ModuleBase {
   // Replaces the whole option word.
   void SetOption(const uint32_t& options) { options_ = options; }
   // True when (signed) (options AND bit) > 0.
-  bool HasOption(const uint32_t& bit) const {
-    return static_cast<int32_t>(options_ & bit) > 0;
-  }
+  bool HasOption(const uint32_t& bit) const { return static_cast<int32_t>(options_ & bit) > 0; }
   uint32_t options() const { return options_; }
 
   // Rewrites the attribute entries (odd words of 3 or more become stroke
