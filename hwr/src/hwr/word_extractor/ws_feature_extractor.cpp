@@ -339,16 +339,33 @@ Result WsFeatureExtractor::ComputeGapFeatures(const Trace& ink,
   const float d =
       static_cast<float>(std::hypot(static_cast<double>(cdx), static_cast<double>(cdy)));
 
+  // Smallest point distance between the facing strokes. The distance grows
+  // with the exact squared distance, so the closest pair is found in integer
+  // arithmetic and only its distance is taken with hypot.
   float m = kNoDistance;
+  bool found = false;
+  unsigned __int128 best = 0;
+  int64_t best_dx = 0;
+  int64_t best_dy = 0;
   for (const Point& p : facing_left) {
     if (!IsPoint(p)) continue;
     for (const Point& q : facing_right) {
       if (!IsPoint(q)) continue;
-      const float dist =
-          static_cast<float>(std::hypot(static_cast<double>(Abs64(int64_t{q.x} - p.x)),
-                                        static_cast<double>(Abs64(int64_t{q.y} - p.y))));
-      m = std::min(m, dist);
+      const int64_t dx = Abs64(int64_t{q.x} - p.x);
+      const int64_t dy = Abs64(int64_t{q.y} - p.y);
+      const unsigned __int128 squared =
+          static_cast<unsigned __int128>(dx) * static_cast<uint64_t>(dx) +
+          static_cast<unsigned __int128>(dy) * static_cast<uint64_t>(dy);
+      if (!found || squared < best) {
+        found = true;
+        best = squared;
+        best_dx = dx;
+        best_dy = dy;
+      }
     }
+  }
+  if (found) {
+    m = static_cast<float>(std::hypot(static_cast<double>(best_dx), static_cast<double>(best_dy)));
   }
 
   const float fcdx = static_cast<float>(cdx);
@@ -365,6 +382,8 @@ Result WsFeatureExtractor::ComputeGapFeatures(const Trace& ink,
   const float fh = static_cast<float>(h);
   const bool g = HasOption(kWsLineStatistics);
 
+  // The values in their fixed order; the numbers are their positions among
+  // the 52 (the "G" values only with the line statistics).
   std::vector<float>& v = *vector;
   v.push_back(gap);  // 1
   if (g) {
