@@ -131,23 +131,52 @@ bool RandomForest::Save(std::ostream& out) const {
   return static_cast<bool>(out);
 }
 
-int RandomForest::Predict(const std::vector<float>& features) const {
-  if (class_count_ <= 0) return kNoClass;
-  std::vector<uint32_t> votes(static_cast<size_t>(class_count_), 0);
+void RandomForest::Vote(const std::vector<float>& features, std::vector<uint32_t>* votes) const {
+  votes->assign(static_cast<size_t>(class_count_), 0);
   for (const Tree& tree : trees_) {
     size_t i = 0;
     while (tree[i].feature != kLeaf) {
       const size_t f = static_cast<size_t>(tree[i].feature);
       const float value = f < features.size() ? features[f] : 0.0f;
-      i = static_cast<size_t>(value <= tree[i].threshold ? tree[i].left : tree[i].right);
+      i = static_cast<size_t>(value < tree[i].threshold ? tree[i].left : tree[i].right);
     }
-    ++votes[static_cast<size_t>(tree[i].label)];
+    ++(*votes)[static_cast<size_t>(tree[i].label)];
   }
+}
+
+namespace {
+
+// The class with the most votes, the lowest on ties.
+int MostVoted(const std::vector<uint32_t>& votes) {
   size_t best = 0;
   for (size_t label = 1; label < votes.size(); ++label) {
     if (votes[label] > votes[best]) best = label;
   }
   return static_cast<int>(best);
+}
+
+}  // namespace
+
+int RandomForest::Predict(const std::vector<float>& features) const {
+  if (class_count_ <= 0) return kNoClass;
+  std::vector<uint32_t> votes;
+  Vote(features, &votes);
+  return MostVoted(votes);
+}
+
+int RandomForest::Predict(const std::vector<float>& features, std::vector<float>* shares) const {
+  shares->clear();
+  if (class_count_ <= 0) return kNoClass;
+  std::vector<uint32_t> votes;
+  Vote(features, &votes);
+  shares->resize(votes.size(), 0.0f);
+  const size_t total = trees_.size();
+  if (total != 0) {
+    for (size_t k = 0; k < votes.size(); ++k) {
+      (*shares)[k] = static_cast<float>(votes[k]) / static_cast<float>(total);
+    }
+  }
+  return MostVoted(votes);
 }
 
 }  // namespace hwr

@@ -15,7 +15,7 @@ namespace hwr {
 class RandomForest {
  public:
   // One node. An inner node sends a feature vector to `left` when
-  // features[feature] <= threshold and to `right` otherwise; a leaf
+  // features[feature] < threshold and to `right` otherwise; a leaf
   // (feature == kLeaf) votes for `label`.
   struct Node {
     int32_t feature = kLeaf;
@@ -46,6 +46,10 @@ class RandomForest {
   // The label with the most votes (the lowest on ties); kNoClass for a forest
   // without classes. A feature index past the vector reads as 0.
   int Predict(const std::vector<float>& features) const;
+  // The same vote, also giving each class's share of the votes (one value per
+  // class; empty for a forest without classes). Returns the class with the
+  // largest share, the first on ties.
+  int Predict(const std::vector<float>& features, std::vector<float>* shares) const;
 
   // Builds a forest from its parts; false when a tree is malformed.
   bool Assign(int32_t class_count, int32_t feature_count, std::vector<Tree> trees);
@@ -55,6 +59,8 @@ class RandomForest {
   const std::vector<Tree>& trees() const { return trees_; }
 
  private:
+  // Counts the trees' votes per class into `votes` (sized class_count_).
+  void Vote(const std::vector<float>& features, std::vector<uint32_t>* votes) const;
   static bool Valid(int32_t class_count, int32_t feature_count, const std::vector<Tree>& trees);
 
   int32_t class_count_ = 0;

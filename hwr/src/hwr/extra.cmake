@@ -7,5 +7,6 @@ if(VENDOR_BUILD_TESTS AND TARGET inkora_hwr_test)
   vendor_tsan_test(inkora_hwr_tsan_test LABELS inkora-core
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/threads_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/tests/syntax_parser_threads_test.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/tests/wordseg_threads_test.cpp
     LIBS inkora-core inkora-base host::android PkgConfig::INKORA_HWR_MINIZIP)
 endif()

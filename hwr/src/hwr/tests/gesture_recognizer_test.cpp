@@ -65,6 +65,30 @@ TEST(RandomForestTest, SaveLoadRoundTripAndVotes) {
   EXPECT_EQ(RandomForest::kNoClass, RandomForest().Predict({1.0f}));
 }
 
+// A split sends a value below its threshold to the first child; a value equal
+// to the threshold goes to the second.
+TEST(RandomForestTest, ThresholdIsStrictAndSharesCountEveryTree) {
+  const RandomForest width = WidthForest();
+  EXPECT_EQ(1, width.Predict({49.99f}));
+  EXPECT_EQ(2, width.Predict({50.0f}));
+
+  RandomForest forest;
+  ASSERT_TRUE(forest.Assign(4, 2,
+                            {{Inner(0, 0.5f, 1, 2), Leaf(1), Leaf(3)},
+                             {Inner(1, 0.5f, 1, 2), Leaf(3), Leaf(2)},
+                             {Leaf(2)},
+                             {Leaf(3)}}));
+  std::vector<float> shares;
+  // Votes {1, 3, 2, 3}: class 3 has half the votes.
+  EXPECT_EQ(3, forest.Predict({0.0f, 0.0f}, &shares));
+  EXPECT_EQ((std::vector<float>{0.0f, 0.25f, 0.25f, 0.5f}), shares);
+  // Votes {3, 2, 2, 3}: a tie of shares goes to the first class.
+  EXPECT_EQ(2, forest.Predict({1.0f, 1.0f}, &shares));
+  EXPECT_EQ((std::vector<float>{0.0f, 0.0f, 0.5f, 0.5f}), shares);
+  EXPECT_EQ(RandomForest::kNoClass, RandomForest().Predict({1.0f}, &shares));
+  EXPECT_TRUE(shares.empty());
+}
+
 TEST(RandomForestTest, MalformedStreamsAreRejected) {
   const std::string good = Bytes(WidthForest());
   struct Case {

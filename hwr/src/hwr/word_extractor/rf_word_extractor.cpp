@@ -29,31 +29,6 @@ const DataBlock* FindEntry(const WordExtractor::Resources& resources, const std:
 
 }  // namespace
 
-void ForestVoteShares(const RandomForest& forest, const std::vector<float>& features,
-                      std::vector<float>* shares) {
-  shares->clear();
-  if (forest.class_count() <= 0) return;
-  std::vector<uint32_t> votes(static_cast<size_t>(forest.class_count()), 0);
-  uint32_t total = 0;
-  // The same walk as RandomForest::Predict: left when the value is at most
-  // the threshold; a feature past the vector reads as 0.
-  for (const RandomForest::Tree& tree : forest.trees()) {
-    size_t i = 0;
-    while (tree[i].feature != RandomForest::kLeaf) {
-      const size_t f = static_cast<size_t>(tree[i].feature);
-      const float value = f < features.size() ? features[f] : 0.0f;
-      i = static_cast<size_t>(value <= tree[i].threshold ? tree[i].left : tree[i].right);
-    }
-    ++votes[static_cast<size_t>(tree[i].label)];
-    ++total;
-  }
-  shares->resize(votes.size(), 0.0f);
-  if (total == 0) return;
-  for (size_t k = 0; k < votes.size(); ++k) {
-    (*shares)[k] = static_cast<float>(votes[k]) / static_cast<float>(total);
-  }
-}
-
 RfWordExtractor::RfWordExtractor() {
   Reset();
   threshold_ = 0.98;
@@ -141,7 +116,7 @@ Result RfWordExtractor::ClassifyGaps(const std::vector<std::vector<float>>& feat
   if (features.size() > groups->size() || forest_->class_count() < 2) return kFailure;
   std::vector<float> shares;
   for (size_t i = 0; i < features.size(); ++i) {
-    ForestVoteShares(*forest_, features[i], &shares);
+    forest_->Predict(features[i], &shares);
     (*groups)[i].score = shares[1];
   }
   return kSuccess;

@@ -91,11 +91,6 @@ class RfWordExtractor : public WordExtractor {
   std::unique_ptr<RandomForest> forest_;
 };
 
-// The share of the votes each class of `forest` gets for `features` (one
-// value per class, votes divided by all votes). Empty for a forest without
-// classes.
-void ForestVoteShares(const RandomForest& forest, const std::vector<float>& features,
-                      std::vector<float>* shares);
 
 }  // namespace hwr
 }  // namespace varnel

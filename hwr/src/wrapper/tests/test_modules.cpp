@@ -101,7 +101,7 @@ void RegisterInkoraTestModules() {
 
 bool WriteGestureModel(const std::string& directory, int narrow_label, int wide_label) {
   using Node = varnel::hwr::RandomForest::Node;
-  // Feature 0 is twice the ink's width: at most 50 -> narrow.
+  // Feature 0 is twice the ink's width: below 50 -> narrow.
   varnel::hwr::RandomForest forest;
   const int classes = std::max(narrow_label, wide_label) + 1;
   if (!forest.Assign(classes, 200,
