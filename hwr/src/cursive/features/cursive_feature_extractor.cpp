@@ -317,11 +317,9 @@ bool FeatureExtractor::RemoveLateStrokes(const Trace& input, int distance, Trace
     return true;
   }
   std::vector<Rect> boxes(strokes.size());
-  std::vector<bool> has_points(strokes.size());
   for (size_t i = 0; i < strokes.size(); ++i) {
     bool found = false;
     boxes[i] = StrokeBound(input, strokes[i], &found);
-    has_points[i] = found;
   }
   std::vector<int> backward;
   for (int i = 1; i < n; ++i) {

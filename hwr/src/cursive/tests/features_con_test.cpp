@@ -424,3 +424,53 @@ TEST(ConComputeFramesTest, ContextCellsCountInk) {
 
 }  // namespace
 }  // namespace varnel::hwr::cursive
+
+namespace varnel::hwr::cursive {
+namespace {
+
+TEST(PrepareTraceTest, WithoutRecordHatIntervalsCollapseToZero) {
+  // The dot at x 160 is removed; without a record its interval becomes
+  // (0, 0), so only the segment leaving the first point (x 0) is flagged.
+  ConFeatureExtractor extractor{FeatureParam()};
+  Trace trace = DotLine(160);
+  Pair<int, int> band{40, 60};
+  Rect box = PointBound(trace);
+  std::vector<int> hat, pen_up;
+  ASSERT_TRUE(extractor.PrepareTrace(&trace, &band, &box, &hat, &pen_up, nullptr));
+  const size_t n = PointsOf(trace).size();
+  ASSERT_EQ(hat.size(), n);
+  ASSERT_EQ(pen_up.size(), n);
+  EXPECT_EQ(trace.Size(), n + 1);
+  EXPECT_TRUE(Trace::IsAttrib(trace[n]));
+  EXPECT_EQ(hat[0], 0);
+  EXPECT_EQ(hat[1], 1);
+  for (size_t i = 2; i < n; ++i) EXPECT_EQ(hat[i], 0) << i;
+  EXPECT_EQ(pen_up.back(), 1);
+  EXPECT_EQ(box.left, 0);
+  EXPECT_EQ(box.top, 0);
+  // The band moves with the ink: the line's top was 40 (the dot's top) and
+  // is 50 without the dot, so the band goes up by 10.
+  EXPECT_EQ(band.first, 30);
+  EXPECT_EQ(band.second, 50);
+}
+
+TEST(PrepareTraceTest, WithRecordRemovedStrokeHasNoFrames) {
+  ConFeatureExtractor extractor{FeatureParam()};
+  const Trace input = DotLine(160);
+  Trace trace = input;
+  FeatureInfo info;
+  info.mapper.Reset(input);
+  for (const TimeRange& r : {TimeRange{0, 11}, TimeRange{11, 21}, TimeRange{21, 23}}) {
+    info.ranges.PushBack(r);
+  }
+  Pair<int, int> band{40, 60};
+  Rect box = PointBound(trace);
+  std::vector<int> hat, pen_up;
+  ASSERT_TRUE(extractor.PrepareTrace(&trace, &band, &box, &hat, &pen_up, &info));
+  EXPECT_GT(info.dist_per_point, 0.0);
+  EXPECT_TRUE(info.ranges[2].IsNoFrame());
+  EXPECT_EQ(info.mapper.CurrentCount(), PointsOf(trace).size());
+}
+
+}  // namespace
+}  // namespace varnel::hwr::cursive
