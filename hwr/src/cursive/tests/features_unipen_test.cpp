@@ -171,3 +171,27 @@ TEST(FeaturesUnipenTest, DefaultExtractionGivesOneFramePerPoint) {
 
 }  // namespace
 }  // namespace varnel::hwr::cursive
+
+namespace varnel::hwr::cursive {
+namespace {
+
+TEST(FeaturesUnipenTest, ConRecordChangesAtMostTheHatFlags) {
+  // With a record the hat intervals go through the point mapper, without one
+  // they collapse to (0, 0): only value 3 (the hat flag) may differ.
+  ConFeatureExtractor extractor{FeatureParam()};
+  for (const auto& sample : Samples()) {
+    FeatureInfo info;
+    Frames with_record, without;
+    extractor.Extract(sample.trace, &with_record, &info);
+    extractor.Extract(sample.trace, &without, nullptr);
+    ASSERT_EQ(with_record.size(), without.size()) << sample.label;
+    for (size_t i = 0; i < without.size(); ++i) {
+      with_record[i][3] = 0.0f;
+      without[i][3] = 0.0f;
+    }
+    EXPECT_EQ(with_record, without) << sample.label;
+  }
+}
+
+}  // namespace
+}  // namespace varnel::hwr::cursive
