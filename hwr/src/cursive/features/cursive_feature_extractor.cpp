@@ -130,8 +130,8 @@ bool FeatureExtractor::ComputeFrames(const Trace& trace, const Pair<int, int>& b
   image.height = box.bottom + 1;
   image.pixels.Resize(static_cast<size_t>(image.width) * static_cast<size_t>(image.height), false);
   {
-    const StrokeRanges pieces(trace, -1);
-    DrawTrace(trace, pieces, &image, false, 1);
+    const StrokeRanges runs(trace, -1);
+    DrawTrace(trace, runs, &image, false, 1);
   }
   std::vector<int> ascenders;
   std::vector<int> descenders;

@@ -1,4 +1,4 @@
-// Shared pieces of the cursive feature extractors: the drawn ink image and
+// Shared building blocks of the cursive feature extractors: the drawn ink image and
 // the line services (skew correction, core band, baseline detection) that
 // live in other modules and reach the extractors through replaceable
 // function objects. The measuring helpers themselves (NormalizeSize,

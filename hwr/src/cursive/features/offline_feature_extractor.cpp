@@ -124,8 +124,8 @@ Result OfflineFeatureExtractor::Extract(const Trace& trace, Frames* frames, Feat
   image.height = box.bottom + 4;
   image.pixels.Resize(static_cast<size_t>(image.width) * static_cast<size_t>(image.height), false);
   {
-    const StrokeRanges pieces(work, -1);
-    DrawTrace(work, pieces, &image, false, 2);
+    const StrokeRanges runs(work, -1);
+    DrawTrace(work, runs, &image, false, 2);
   }
 
   if (info != nullptr) {
