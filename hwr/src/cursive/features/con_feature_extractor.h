@@ -1,0 +1,58 @@
+// varnel::hwr::cursive::ConFeatureExtractor (type 1001, "conn"): one frame
+// per point of the line resampled along the pen path, strokes joined by
+// pen-up points, delay strokes removed and remembered as hat flags; 14 path
+// values per frame plus 9 ink-density values unless
+// "disable_using_image_feature" is "true".
+#ifndef HWR_SRC_CURSIVE_FEATURES_CON_FEATURE_EXTRACTOR_H
+#define HWR_SRC_CURSIVE_FEATURES_CON_FEATURE_EXTRACTOR_H
+
+#include <utility>
+#include <vector>
+
+#include "hwr/src/cursive/features/cursive_feature_extractor.h"
+
+namespace varnel {
+namespace hwr {
+namespace cursive {
+
+class ConFeatureExtractor : public FeatureExtractor {
+ public:
+  static constexpr int kType = 1001;
+
+  explicit ConFeatureExtractor(const FeatureParam& feature_param);
+  ~ConFeatureExtractor() override;
+
+  // 0 on success, 1 when the resampling finds no distance (no frames).
+  Result Extract(const Trace& trace, Frames* frames, FeatureInfo* info) override;
+  int GetType() const override;
+  virtual Result Extract(const Trace& trace, Frames* frames);
+  virtual Result ReadOptions(const FeatureParam& feature_param);
+
+  // Scales the line so that its core zone is about 33 units tall.
+  void NormalizeCoreHeight(Trace* trace, Pair<int, int>* band, FeatureInfo* info) const;
+  // Removes delay strokes, resamples and joins the strokes, sets the flags.
+  bool PrepareTrace(Trace* trace, Pair<int, int>* band, Rect* box, std::vector<int>* hat,
+                    std::vector<int>* pen_up, FeatureInfo* info) const;
+  bool RemoveDelayStrokes(const Trace& trace, int reference_height, Trace* kept,
+                          std::vector<std::pair<int, int>>* hats, FeatureInfo* info) const;
+  bool JoinStrokes(const Trace& strokes, double step, Trace* joined, std::vector<int>* pen_up,
+                   FeatureInfo* info) const;
+  void MarkHatPoints(const Trace& joined, const std::vector<std::pair<int, int>>& hats,
+                     std::vector<int>* hat) const;
+  bool GetPointTimeRanges(const Trace& trace, MutableArray<TimeRange>* ranges) const;
+  bool ComputeFrames(const Trace& trace, const Pair<int, int>& band, const std::vector<int>& hat,
+                     const Rect& box, const std::vector<int>& pen_up, Frames* frames) const;
+
+  bool disable_using_image_feature() const { return disable_using_image_feature_; }
+  int max_height() const { return max_height_; }
+
+ private:
+  bool disable_using_image_feature_ = false;
+  int max_height_ = -1;
+};
+
+}  // namespace cursive
+}  // namespace hwr
+}  // namespace varnel
+
+#endif  // HWR_SRC_CURSIVE_FEATURES_CON_FEATURE_EXTRACTOR_H

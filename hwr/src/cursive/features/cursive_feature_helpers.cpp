@@ -1,0 +1,117 @@
+#include "hwr/src/cursive/features/cursive_feature_helpers.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "hwr/src/cursive/features/cursive_feature_extractor.h"
+
+namespace varnel {
+namespace hwr {
+namespace cursive {
+
+namespace {
+
+using Trace = TraceBase<Point>;
+
+// (v * 128) / s in wide arithmetic, narrowed back to 32 bits.
+int32_t ScaleBy(int64_t v, int64_t s) { return s == 0 ? 0 : static_cast<int32_t>((v * 128) / s); }
+
+}  // namespace
+
+Rect PointBound(const Trace& trace) {
+  bool any = false;
+  Rect box;
+  for (const Point& p : trace) {
+    if (Trace::IsAttrib(p)) continue;
+    if (!any) {
+      box = Rect{p.x, p.y, p.x, p.y};
+      any = true;
+      continue;
+    }
+    box.left = std::min(box.left, p.x);
+    box.top = std::min(box.top, p.y);
+    box.right = std::max(box.right, p.x);
+    box.bottom = std::max(box.bottom, p.y);
+  }
+  return box;
+}
+
+bool FeatureExtractor::NormalizeSize(int target_height, Trace* trace) {
+  const Rect box = PointBound(*trace);
+  const int64_t width = int64_t{box.right} - box.left + 1;
+  const int64_t height = int64_t{box.bottom} - box.top + 1;
+  bool any = false;
+  for (const Point& p : *trace) any = any || !Trace::IsAttrib(p);
+  int64_t s = 128;
+  if (!any) {
+    s = 128;
+  } else if (target_height >= 1 && height > target_height) {
+    s = (height * 128) / target_height;
+  } else if (height > 968 || width > 968) {
+    s = (std::max(width, height) * 128) / 968;
+  }
+  for (Point& p : *trace) {
+    if (Trace::IsAttrib(p)) continue;
+    p.x = ScaleBy(int64_t{p.x} - box.left, s);
+    p.y = ScaleBy(int64_t{p.y} - box.top, s);
+  }
+  return true;
+}
+
+int FeatureExtractor::GetAscenderDescenderX(const Trace& trace, const Pair<int, int>& band,
+                                            std::vector<int>* ascenders,
+                                            std::vector<int>* descenders) const {
+  const int64_t h = int64_t{band.second} - band.first + 1;
+  const int64_t m = h / 5;
+  for (const Point& p : trace) {
+    if (Trace::IsAttrib(p)) continue;
+    if (p.y < band.first - m) {
+      ascenders->push_back(p.x);
+    } else if (p.y > band.second + m) {
+      descenders->push_back(p.x);
+    }
+  }
+  std::sort(ascenders->begin(), ascenders->end());
+  std::sort(descenders->begin(), descenders->end());
+  return 1;
+}
+
+int FeatureExtractor::CountInRange(const std::vector<int>& sorted, int low, int high) const {
+  auto it = sorted.begin();
+  while (it != sorted.end() && *it < low) ++it;
+  int count = 0;
+  for (; it != sorted.end() && *it < high; ++it) ++count;
+  return count;
+}
+
+int FeatureExtractor::CountInkPixels(const BinaryImage& image, const Rect& rect) const {
+  int count = 0;
+  for (int y = rect.top; y < rect.bottom; ++y) {
+    const bool* row = image.pixels.Data() + static_cast<size_t>(y) * image.width;
+    for (int x = rect.left; x < rect.right; ++x) count += row[x] ? 1 : 0;
+  }
+  return count;
+}
+
+void FeatureExtractor::CorrectSkew(Trace* trace) const {
+  if (services_.correct_skew) services_.correct_skew(trace);
+}
+
+void FeatureExtractor::GetCoreBand(const Trace& trace, int min_height, Pair<int, int>* band) const {
+  if (services_.get_core_band) {
+    services_.get_core_band(trace, min_height, band);
+    return;
+  }
+  const Rect box = PointBound(trace);
+  band->first = box.top;
+  band->second = box.bottom;
+}
+
+void FeatureExtractor::DetectBaseline(const Trace& input, Trace* output,
+                                      Pair<int, int>* band) const {
+  if (services_.detect_baseline) services_.detect_baseline(input, output, band);
+}
+
+}  // namespace cursive
+}  // namespace hwr
+}  // namespace varnel
