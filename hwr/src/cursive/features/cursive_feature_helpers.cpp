@@ -1,5 +1,7 @@
 #include "hwr/src/cursive/features/cursive_feature_helpers.h"
 
+#include "hwr/src/hwr/feature_extractor/english_baseline.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -102,9 +104,7 @@ void FeatureExtractor::GetCoreBand(const Trace& trace, int min_height, Pair<int,
     services_.get_core_band(trace, min_height, band);
     return;
   }
-  const Rect box = PointBound(trace);
-  band->first = box.top;
-  band->second = box.bottom;
+  EnglishBaseLine::GetCoreBand(trace, min_height, band);
 }
 
 void FeatureExtractor::DetectBaseline(const Trace& input, Trace* output,

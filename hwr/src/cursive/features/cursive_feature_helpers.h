@@ -35,7 +35,7 @@ using BinaryImage = StrokeImage;
 struct LineServices {
   // english::SkewCorrection run on the trace without module data.
   std::function<void(TraceBase<Point>* trace)> correct_skew;
-  // EnglishBaseLine::GetCoreBand(trace, minimum band height, band).
+  // Core band of the line (default: EnglishBaseLine::GetCoreBand).
   std::function<void(const TraceBase<Point>& trace, int min_height, Pair<int, int>* band)>
       get_core_band;
   // AbstractBaselineDetector::Detect(input, output, band).
