@@ -81,6 +81,11 @@ int GetCurlDirection(const Trace& trace, const InfoList& infos, int k, int a, in
 // True when the stroke ending at end marker k is a horizontal bar.
 bool IsHorizontalBarStroke(const Trace& trace, const InfoList& infos, int k, int n);
 
+// First pen point of the stroke whose begin marker holds `begin`: the
+// working trace starts with a stroke end, which the first stroke's marker
+// names; the point after it is used instead.
+int StrokeFirstPoint(const Trace& trace, int begin);
+
 // Stroke-relation helpers.
 int FindLeftmostPoint(const Trace& trace, int first, int last);
 int GetEqualXRunCentre(const Trace& trace, int i, int limit);

@@ -265,7 +265,7 @@ int BaselineDetector::CountStrokes(const Trace& b, int* typicalHeight) {
     }
     if (r.type != kStrokeEnd) continue;
     ++strokes;
-    const int f = extremumInfo_[static_cast<size_t>(beginIndex)].begin;
+    const int f = StrokeFirstPoint(b, extremumInfo_[static_cast<size_t>(beginIndex)].begin);
     const int l = r.end;
     Rect box;
     GetRangeBound(b, f, l, &box);

@@ -206,9 +206,9 @@ int StrokeClassifier::GetTrailingDetachedStrokes(const Trace& trace, int last, i
   const int pEnd = lBegin - 1;
   if (pEnd < 1) return 0;
   const int pBegin = StrokeBeginIndex(infos, pEnd);
-  const int lF = infos[static_cast<size_t>(lBegin)].begin;
+  const int lF = StrokeFirstPoint(trace, infos[static_cast<size_t>(lBegin)].begin);
   const int lL = infos[static_cast<size_t>(last)].end;
-  const int pF = infos[static_cast<size_t>(pBegin)].begin;
+  const int pF = StrokeFirstPoint(trace, infos[static_cast<size_t>(pBegin)].begin);
   const int pL = infos[static_cast<size_t>(pEnd)].end;
   Rect bL;
   Rect bP;
@@ -257,7 +257,7 @@ int StrokeClassifier::GetLeadingDetachedStrokes(const Trace& trace) const {
     }
   }
   if (end1 < 0) return 0;
-  const int f0 = infos[1].begin;
+  const int f0 = StrokeFirstPoint(trace, infos[1].begin);
   const int l0 = infos[static_cast<size_t>(end0)].end;
   const int f1 = infos[static_cast<size_t>(end0 + 1)].begin;
   const int l1 = infos[static_cast<size_t>(end1)].end;
@@ -304,7 +304,7 @@ int StrokeClassifier::Classify(const Trace& trace, InfoList* infos, const Rect& 
     const ExtremumInformation& nx = k + 1 < n ? rec(k + 1) : r;
     const ExtremumInformation& n2 = k < n - 2 ? rec(k + 2) : kNone;
     if (r.type == kStrokeBegin) {
-      curF = r.begin;
+      curF = StrokeFirstPoint(trace, r.begin);
       continue;
     }
     if (IsTurning(r.type)) {

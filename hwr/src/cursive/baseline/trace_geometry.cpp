@@ -34,6 +34,13 @@ int32_t ChordCross(const Trace& t, int a, int b, int m) {
 
 }  // namespace
 
+int StrokeFirstPoint(const Trace& trace, int begin) {
+  if (begin >= 0 && begin + 1 < static_cast<int>(trace.Size()) && IsStrokeEnd(trace, begin)) {
+    return begin + 1;
+  }
+  return begin;
+}
+
 bool IsStrokeEnd(const Trace& trace, int i, const Point** entry) {
   const Point& p = trace[static_cast<size_t>(i)];
   if (entry != nullptr) *entry = &p;
@@ -248,7 +255,7 @@ bool IsHorizontalBarStroke(const Trace& trace, const InfoList& infos, int k, int
       break;
     }
   }
-  const int first = Rec(infos, beginIndex).begin;
+  const int first = StrokeFirstPoint(trace, Rec(infos, beginIndex).begin);
   const int t = k - beginIndex - 1;
   if ((t > 3 && n > 1) || (t > 5 && n == 1)) return false;
   const int32_t adx = Abs(Sub(X(trace, last), X(trace, first)));
