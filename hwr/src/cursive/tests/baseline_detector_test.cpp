@@ -226,6 +226,42 @@ TEST(BaselineDetectorTest, RepeatedDetectionsAreIndependent) {
   }
 }
 
+TEST(BaselineDetectorTest, ToleranceFollowsTheBoxHeight) {
+  struct Case {
+    int body, window;
+  } cases[] = {{160, 7}, {176, 7}, {192, 9}, {40, 2}, {48, 2}};
+  for (const Case& c : cases) {
+    Line line;
+    line.mid = 300 - c.body;
+    line.base = 300;
+    AbstractBaselineDetector handle;
+    Detect(&handle, line.Ink());
+    auto* d = static_cast<BaselineDetector*>(handle.detector());
+    EXPECT_EQ(d->window(), c.window) << c.body;
+    EXPECT_EQ(d->mode(), 16);
+    EXPECT_EQ(d->flags(), 0x8032);
+  }
+}
+
+int Band(const Detection& d) { return MedianY(d.baseline) - MedianY(d.midline); }
+
+TEST(BaselineDetectorTest, ThinBandsWidenAndBoxFillingBandsNarrow) {
+  Line normal;
+  AbstractBaselineDetector handle;
+  EXPECT_NEAR(Band(Detect(&handle, normal.Ink())), 40, 4);
+  // A body below 12 is widened by 6 on each side.
+  Line thin;
+  thin.mid = 100;
+  thin.base = 108;
+  EXPECT_NEAR(Band(Detect(&handle, thin.Ink())), 8 + 12, 3);
+  // Few candidates and a band filling the box: narrowed by a sixth each side.
+  Line few;
+  few.humps = 2;
+  few.mid = 100;
+  few.base = 160;
+  EXPECT_NEAR(Band(Detect(&handle, few.Ink())), 60 - 2 * 10, 4);
+}
+
 // The engine's UNIPEN subset lives beside the hwr component's tests.
 std::string UnipenRoot() {
   std::string dir = INKORA_TEST_DATA_DIR;
