@@ -106,6 +106,46 @@ struct Descender {
   }
 };
 
+TEST(BaselineStepLabelTest, ExtremumDepth) {
+  struct Case {
+    int record, type, pShape, nShape, depth;
+  } cases[] = {
+      {6, kLower, 1, 1, 150},  // interior: the mean of both sides
+      {2, kLower, 1, 1, 50},   // next to the begin marker: the larger side
+      {6, kLower, 3, 1, 150},  // one side without shape: the other side
+      {6, kLower, 3, 3, 112},  // no side with shape: three quarters, shapes ignored
+      {5, kUpper, 1, 1, 100},  // a top: heights over the bottoms on both sides
+  };
+  for (const Case& c : cases) {
+    Descender s;
+    InfoList& infos = s.d.extremumInfo();
+    infos[static_cast<size_t>(c.record - 1)].shape = static_cast<uint8_t>(c.pShape);
+    infos[static_cast<size_t>(c.record + 1)].shape = static_cast<uint8_t>(c.nShape);
+    const Extremum e = Ext(s.b[c.record].x, s.b[c.record].y, c.record, c.record);
+    EXPECT_EQ(s.d.GetExtremumDepth(s.b, e, c.type), c.depth) << c.record << " " << c.pShape;
+  }
+}
+
+TEST(BaselineOutlierTest, ReverseStepsOnTheLowerList) {
+  struct Case {
+    int shape, mark, meanH, label;
+  } cases[] = {
+      {1, 0, 200, 103},  // a top close by: reversed
+      {5, 0, 200, 0},    // a dot's top is never judged reversed
+      {1, 110, 200, 20}, // a put-back point is left alone
+      {1, 0, 45, 20},    // nothing near and no step beyond the mean height
+  };
+  for (const Case& c : cases) {
+    Descender s;
+    s.d.extremumInfo()[2].shape = static_cast<uint8_t>(c.shape);
+    s.d.extremumInfo()[2].mark = static_cast<uint8_t>(c.mark);
+    ExtremumList l = s.lower;
+    l[0].label = 20;
+    s.d.ClassifyReverseSteps(s.b, &l, kLower, c.meanH, 0, 70);
+    EXPECT_EQ(l[0].label, c.label) << c.shape << " " << c.mark << " " << c.meanH;
+  }
+}
+
 TEST(BaselineOutlierTest, DescenderIsRemovedAndMarked) {
   Descender s;
   const bool changed = s.d.RemoveOutliers(s.b, &s.lower, 4, kLower, 30, 50, 50, 150, 10, 70, 0,
