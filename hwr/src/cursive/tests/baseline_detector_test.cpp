@@ -262,6 +262,43 @@ TEST(BaselineDetectorTest, ThinBandsWidenAndBoxFillingBandsNarrow) {
   EXPECT_NEAR(Band(Detect(&handle, few.Ink())), 60 - 2 * 10, 4);
 }
 
+TEST(BaselineDetectorTest, ArbitraryInkKeepsTheOutputContract) {
+  // Deterministic pseudo-random scribbles of every size, negative and far
+  // coordinates included: the detection never reads outside its arrays and
+  // always writes one output entry per input entry.
+  uint32_t state = 12345;
+  auto next = [&state](int range) {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<int>((state >> 8) % static_cast<uint32_t>(range));
+  };
+  AbstractBaselineDetector handle;
+  for (int round = 0; round < 300; ++round) {
+    Trace ink;
+    const int strokes = 1 + next(6);
+    const int scale = 1 + next(400);
+    const int kind = next(4);
+    const int offset = kind == 0 ? -next(2000) : (kind == 1 ? 30000 + next(10000) : next(2000));
+    for (int s = 0; s < strokes; ++s) {
+      const int points = 1 + next(40);
+      int x = offset + next(scale * 4 + 1);
+      int y = offset + next(scale + 1);
+      for (int i = 0; i < points; ++i) {
+        x += next(scale / 4 + 3) - 1;
+        y += next(scale / 2 + 3) - scale / 4 - 1;
+        ink.PushBack(P(x, y));
+      }
+      if (next(5) != 0) ink.PushBack(StrokeEnd());
+    }
+    const Detection d = Detect(&handle, ink);
+    size_t expected = 0;
+    for (const Point& p : ink) expected += IsPen(p) || (p.y & 1) != 0 ? 1 : 0;
+    ASSERT_EQ(d.out.Size(), expected) << round;
+    ASSERT_EQ(d.mid, 134);
+    ASSERT_EQ(d.base, 214);
+    ASSERT_EQ(d.baseline.Size(), d.midline.Size());
+  }
+}
+
 // The engine's UNIPEN subset lives beside the hwr component's tests.
 std::string UnipenRoot() {
   std::string dir = INKORA_TEST_DATA_DIR;
