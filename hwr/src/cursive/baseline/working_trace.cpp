@@ -1,0 +1,141 @@
+// Working traces of the baseline detector: resampling of the input copy with
+// a map back to it, the x order of a trace's pen points and the gathering of
+// curve entries in that order.
+#include "hwr/src/base/port/math.h"
+#include "hwr/src/cursive/baseline/baseline_detector.h"
+#include "hwr/src/cursive/baseline/wrap_math.h"
+
+namespace varnel {
+namespace hwr {
+namespace cursive {
+
+namespace {
+
+// Largest index of the working trace that resampling writes.
+constexpr int kMaxWorkIndex = 8002;
+
+Point Entry(int x, int y) {
+  Point p;
+  p.x = x;
+  p.y = y;
+  p.z = 0;
+  return p;
+}
+
+}  // namespace
+
+void BaselineDetector::ResampleTrace(Trace* b, Trace* e, int step) {
+  step = static_cast<int16_t>(step);
+  int lin = static_cast<int16_t>(Math::Sqrt(step));
+  if (lin < 2) lin = 2;
+  const Trace& in = *b;
+  e->Clear();
+  if (!e->PushBack(Entry(Trace::kAttribMark, 1))) return;
+  pointMap_.PushBack(0);
+  for (int j = 0; j < static_cast<int>(in.Size()); ++j) order_.PushBack(j);
+  int k = 0;
+  int i = -1;
+  // Appends one output entry standing for input entry `source`.
+  auto append = [&](int x, int y, int source) {
+    if (e->PushBack(Entry(x, y)) && pointMap_.PushBack(source)) {
+      ++k;
+      return true;
+    }
+    return false;
+  };
+  bool ok = true;
+  const int count = workCount_ < static_cast<int>(in.Size()) ? workCount_ : static_cast<int>(in.Size());
+  while (ok && i < count - 1 && k <= kMaxWorkIndex) {
+    i = static_cast<int16_t>(i + 1);
+    if (i < 0) break;  // more entries than a 16-bit index reaches
+    const Point& p = in[static_cast<size_t>(i)];
+    if (IsStrokeEnd(in, i)) {
+      ok = append(p.x, p.y, i);
+      continue;
+    }
+    if (IsStrokeEnd(*e, k)) {
+      ok = append(p.x, p.y, i);
+      continue;
+    }
+    const Point last = (*e)[static_cast<size_t>(k)];
+    const int dx = static_cast<int16_t>(wrap::Sub(p.x, last.x));
+    const int dy = static_cast<int16_t>(wrap::Sub(p.y, last.y));
+    const int d2 = dx * dx + dy * dy;
+    if (d2 > step) {
+      const int d = static_cast<int16_t>(Math::Sqrt(d2));
+      if (d > lin) {
+        for (int t = lin; t < d && k <= kMaxWorkIndex && ok; t += lin) {
+          const int source = t < d / 2 ? pointMap_.At(static_cast<size_t>(k)) : i;
+          ok = append(static_cast<int16_t>(last.x + (dx * t) / d),
+                      static_cast<int16_t>(last.y + (dy * t) / d), source);
+        }
+      }
+      if (ok) ok = append(p.x, p.y, i);
+      continue;
+    }
+    const bool endsStroke =
+        i + 1 < static_cast<int>(in.Size()) && i < pointCount_ && IsStrokeEnd(in, i + 1);
+    if (!endsStroke) continue;
+    if (d2 > ((step + 2) >> 2)) {
+      ok = append(p.x, p.y, i);
+    } else {
+      (*e)[static_cast<size_t>(k)].x = p.x;
+      (*e)[static_cast<size_t>(k)].y = p.y;
+      pointMap_[static_cast<size_t>(k)] = i;
+    }
+  }
+  if (!IsStrokeEnd(*e, static_cast<int>(e->Size()) - 1)) append(Trace::kAttribMark, 1, i);
+  workCount_ = static_cast<int>(e->Size());
+  Trace::AssignWithAttrib(b, *e, ~0u);
+}
+
+int BaselineDetector::BuildXOrder(const Trace& trace) {
+  int n = pointCount_ < static_cast<int>(trace.Size()) ? pointCount_ : static_cast<int>(trace.Size());
+  if (n < 0) n = 0;
+  if (static_cast<int>(order_.Size()) < n && !order_.Resize(static_cast<size_t>(n), 0)) {
+    n = static_cast<int>(order_.Size());
+  }
+  int count = 0;
+  int lastX = -1;
+  for (int i = 0; i < n; ++i) {
+    if (IsStrokeEnd(trace, i)) continue;
+    const int x = trace[static_cast<size_t>(i)].x;
+    if (x > lastX) {
+      order_[static_cast<size_t>(count++)] = i;
+      lastX = x;
+      continue;
+    }
+    int j = count - 1;
+    bool equal = false;
+    for (; j >= 0; --j) {
+      const int xj = trace[static_cast<size_t>(order_[static_cast<size_t>(j)])].x;
+      if (xj == x) {
+        equal = true;
+        break;
+      }
+      if (xj < x) break;
+    }
+    if (equal) continue;
+    // Insert at j + 1 (0 when every listed x is larger).
+    for (int m = count; m > j + 1; --m) {
+      order_[static_cast<size_t>(m)] = order_[static_cast<size_t>(m - 1)];
+    }
+    order_[static_cast<size_t>(j + 1)] = i;
+    ++count;
+  }
+  ++orderCalls_;
+  return count;
+}
+
+void BaselineDetector::GatherByOrder(const Trace& src, int n, Trace* dst) const {
+  dst->Clear();
+  for (int k = 0; k < n; ++k) {
+    const int index = order_[static_cast<size_t>(k)];
+    if (index < 0 || static_cast<size_t>(index) >= src.Size()) break;
+    if (!dst->PushBack(src[static_cast<size_t>(index)])) break;
+  }
+}
+
+}  // namespace cursive
+}  // namespace hwr
+}  // namespace varnel

@@ -1,0 +1,163 @@
+// Filtered copies, resampling, x order and gathering of the detector's
+// working traces.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "hwr/src/cursive/baseline/baseline_detector.h"
+#include "hwr/src/cursive/tests/baseline_test_util.h"
+
+namespace varnel::hwr::cursive {
+namespace {
+
+using testing::kMark;
+using testing::P;
+using testing::StrokeEnd;
+
+std::vector<int> Ints(const MutableArray<int>& a) { return {a.begin(), a.end()}; }
+
+std::vector<std::pair<int, int>> Xy(const Trace& t) {
+  std::vector<std::pair<int, int>> v;
+  for (const Point& p : t) v.emplace_back(p.x, p.y);
+  return v;
+}
+
+struct Resampled {
+  std::vector<std::pair<int, int>> points;
+  std::vector<int> map;
+  int workCount;
+};
+
+Resampled Resample(Trace b, int step) {
+  BaselineDetector d;
+  d.set_counts(static_cast<int>(b.Size()), static_cast<int>(b.Size()));
+  Trace e;
+  d.ResampleTrace(&b, &e, step);
+  EXPECT_EQ(Xy(b), Xy(e));
+  for (const Point& p : b) EXPECT_EQ(p.z, 0);
+  return {Xy(b), Ints(d.pointMap()), d.workCount()};
+}
+
+TEST(BaselineWorkingTraceTest, AssignWithAttribMasks) {
+  Trace src;
+  src.PushBack(P(1, 2));
+  src.PushBack(P(kMark, 2));  // attribute without the stroke-end bit
+  src.PushBack(P(3, 4));
+  src.PushBack(P(kMark, 3));
+  Trace dst;
+  Trace::AssignWithAttrib(&dst, src, 1);
+  EXPECT_EQ(Xy(dst), (std::vector<std::pair<int, int>>{{1, 2}, {3, 4}, {kMark, 3}}));
+  Trace::AssignWithAttrib(&dst, src, ~0u);
+  EXPECT_EQ(dst.Size(), src.Size());
+}
+
+TEST(BaselineWorkingTraceTest, ResampleFillsLongGapsAndMapsHalves) {
+  Trace b;
+  b.PushBack(P(0, 0));
+  b.PushBack(P(1, 0));  // too near the previous point: dropped
+  b.PushBack(P(20, 0));
+  b.PushBack(StrokeEnd());
+  const Resampled r = Resample(b, 10);  // lin = 3
+  EXPECT_EQ(r.points, (std::vector<std::pair<int, int>>{{kMark, 1},
+                                                         {0, 0},
+                                                         {3, 0},
+                                                         {6, 0},
+                                                         {9, 0},
+                                                         {12, 0},
+                                                         {15, 0},
+                                                         {18, 0},
+                                                         {20, 0},
+                                                         {kMark, 1}}));
+  // Interpolated points of the first half map to the gap's start.
+  EXPECT_EQ(r.map, (std::vector<int>{0, 0, 0, 0, 0, 2, 2, 2, 2, 3}));
+  EXPECT_EQ(r.workCount, 10);
+}
+
+TEST(BaselineWorkingTraceTest, ResampleGapOfTen) {
+  Trace b;
+  b.PushBack(P(0, 0));
+  b.PushBack(P(10, 0));
+  b.PushBack(StrokeEnd());
+  const Resampled r = Resample(b, 9);  // lin = 3
+  EXPECT_EQ(r.points, (std::vector<std::pair<int, int>>{
+                          {kMark, 1}, {0, 0}, {3, 0}, {6, 0}, {9, 0}, {10, 0}, {kMark, 1}}));
+  EXPECT_EQ(r.map, (std::vector<int>{0, 0, 0, 1, 1, 1, 2}));
+}
+
+TEST(BaselineWorkingTraceTest, ResampleStrokeLastPoint) {
+  struct Case {
+    int lastX;
+    std::vector<std::pair<int, int>> points;
+    std::vector<int> map;
+  } cases[] = {
+      // d2 = 1 <= (10 + 2) >> 2: the last point replaces the previous output.
+      {1, {{kMark, 1}, {1, 0}, {kMark, 1}}, {0, 1, 2}},
+      // d2 = 4: appended.
+      {2, {{kMark, 1}, {0, 0}, {2, 0}, {kMark, 1}}, {0, 0, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    Trace b;
+    b.PushBack(P(0, 0));
+    b.PushBack(P(c.lastX, 0));
+    b.PushBack(StrokeEnd());
+    const Resampled r = Resample(b, 10);
+    EXPECT_EQ(r.points, c.points) << c.lastX;
+    EXPECT_EQ(r.map, c.map) << c.lastX;
+  }
+}
+
+TEST(BaselineWorkingTraceTest, ResampleKeepsStrokeStartsAndClosesTrace) {
+  Trace b;
+  b.PushBack(P(0, 0));
+  b.PushBack(StrokeEnd());
+  b.PushBack(P(1, 0));  // starts a stroke: kept although near
+  const Resampled r = Resample(b, 10);
+  EXPECT_EQ(r.points, (std::vector<std::pair<int, int>>{
+                          {kMark, 1}, {0, 0}, {kMark, 1}, {1, 0}, {kMark, 1}}));
+  EXPECT_EQ(r.map.back(), 2);
+}
+
+TEST(BaselineWorkingTraceTest, ResampleCapsLongInk) {
+  Trace b;
+  for (int i = 0; i < 9000; ++i) b.PushBack(P(2 * i, 0));
+  b.PushBack(StrokeEnd());
+  const Resampled r = Resample(b, 2);
+  EXPECT_EQ(r.workCount, static_cast<int>(r.points.size()));
+  EXPECT_LE(r.workCount, 8005);
+  EXPECT_EQ(r.points.back().first, kMark);
+  EXPECT_LT(r.points[r.points.size() - 2].first, 2 * 8999);
+}
+
+TEST(BaselineWorkingTraceTest, XOrderAndGather) {
+  BaselineDetector d;
+  Trace t;
+  for (int x : {5, 3, 5, 7}) t.PushBack(P(x, x * 10));
+  t.PushBack(StrokeEnd());
+  d.set_counts(5, 5);
+  const int n = d.BuildXOrder(t);
+  ASSERT_EQ(n, 3);
+  EXPECT_EQ(d.order()[0], 1);
+  EXPECT_EQ(d.order()[1], 0);
+  EXPECT_EQ(d.order()[2], 3);
+  EXPECT_EQ(d.orderCalls(), 1);
+  Trace out;
+  d.GatherByOrder(t, n, &out);
+  EXPECT_EQ(Xy(out), (std::vector<std::pair<int, int>>{{3, 30}, {5, 50}, {7, 70}}));
+  d.GatherByOrder(t, 0, &out);
+  EXPECT_TRUE(out.Empty());
+}
+
+TEST(BaselineWorkingTraceTest, XOrderNegativeFirstPointIsListed) {
+  BaselineDetector d;
+  Trace t;
+  for (int x : {-5, -7, 0, -5, 2}) t.PushBack(P(x, 0));
+  d.set_counts(5, 5);
+  ASSERT_EQ(d.BuildXOrder(t), 4);
+  EXPECT_EQ(d.order()[0], 1);
+  EXPECT_EQ(d.order()[1], 0);
+  EXPECT_EQ(d.order()[2], 2);
+  EXPECT_EQ(d.order()[3], 4);
+}
+
+}  // namespace
+}  // namespace varnel::hwr::cursive
