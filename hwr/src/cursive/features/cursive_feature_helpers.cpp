@@ -1,5 +1,6 @@
 #include "hwr/src/cursive/features/cursive_feature_helpers.h"
 
+#include "hwr/src/cursive/baseline/baseline_detector.h"
 #include "hwr/src/hwr/feature_extractor/english_baseline.h"
 
 #include <algorithm>
@@ -109,7 +110,12 @@ void FeatureExtractor::GetCoreBand(const Trace& trace, int min_height, Pair<int,
 
 void FeatureExtractor::DetectBaseline(const Trace& input, Trace* output,
                                       Pair<int, int>* band) const {
-  if (services_.detect_baseline) services_.detect_baseline(input, output, band);
+  if (services_.detect_baseline) {
+    services_.detect_baseline(input, output, band);
+    return;
+  }
+  AbstractBaselineDetector detector;
+  detector.Detect(input, output, &band->first, &band->second);
 }
 
 }  // namespace cursive

@@ -38,7 +38,8 @@ struct LineServices {
   // Core band of the line (default: EnglishBaseLine::GetCoreBand).
   std::function<void(const TraceBase<Point>& trace, int min_height, Pair<int, int>* band)>
       get_core_band;
-  // AbstractBaselineDetector::Detect(input, output, band).
+  // Baseline detection (default: a detector made for the call,
+  // AbstractBaselineDetector::Detect).
   std::function<void(const TraceBase<Point>& input, TraceBase<Point>* output,
                      Pair<int, int>* band)>
       detect_baseline;

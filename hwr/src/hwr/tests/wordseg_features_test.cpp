@@ -10,7 +10,6 @@
 #include "hwr/src/base/common/assoc_array.h"
 #include "hwr/src/hwr/feature_extractor/english_baseline.h"
 #include "hwr/src/hwr/tests/ink_builder.h"
-#include "hwr/src/hwr/word_extractor/ws_baseline.h"
 #include "hwr/src/hwr/word_extractor/ws_feature_extractor.h"
 
 namespace varnel::hwr {
@@ -297,7 +296,8 @@ TEST(WordsegFeaturesTest, NormalizeInkRewritesAttributesAndGivesTheBandHeight) {
                                       P(70, 0), P(90, 40), Attrib(1)});
   int height = 0;
   ASSERT_EQ(kSuccess, extractor.NormalizeInk(&ink, &height));
-  EXPECT_EQ(kWsBodyBottom - kWsBodyTop, height);
+  // The baseline detector maps the core band onto rows 134..214.
+  EXPECT_EQ(214 - 134, height);
   size_t ends = 0;
   for (const Point& p : ink) {
     if (!TraceBase<Point>::IsAttrib(p)) continue;
@@ -306,31 +306,6 @@ TEST(WordsegFeaturesTest, NormalizeInkRewritesAttributesAndGivesTheBandHeight) {
   }
   EXPECT_EQ(2u, ends);        // the even attribute word was removed
   EXPECT_GT(ink.Size(), 6u);  // resampled
-}
-
-TEST(WordsegFeaturesTest, BodyBandMapsTheCoreBand) {
-  // A band of rows 10..30 in the middle of the ink maps onto 134..214.
-  TraceBase<Point> ink;
-  for (int x = 0; x <= 200; x += 4) {
-    ink.PushBack(P(x + 5, x % 8 == 0 ? 10 : 30));
-  }
-  ink.PushBack(Attrib(1));
-  TraceBase<Point> out;
-  Pair<int, int> band;
-  DetectBodyBand(ink, &out, &band);
-  EXPECT_EQ(kWsBodyTop, band.first);
-  EXPECT_EQ(kWsBodyBottom, band.second);
-  ASSERT_EQ(ink.Size(), out.Size());
-  Pair<int, int> core;
-  EnglishBaseLine::GetCoreBand(ink, &core);
-  ASSERT_LT(core.first, core.second);
-  EXPECT_EQ(80, out[0].x);
-  EXPECT_TRUE(TraceBase<Point>::IsAttrib(out[out.Size() - 1]));
-  for (size_t i = 0; i + 1 < out.Size(); ++i) {
-    const int64_t expected_y =
-        kWsBodyTop + (int64_t{ink[i].y} - core.first) * 80 / (core.second - core.first);
-    EXPECT_EQ(expected_y, out[i].y);
-  }
 }
 
 }  // namespace

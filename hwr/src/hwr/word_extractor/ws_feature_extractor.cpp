@@ -1,3 +1,4 @@
+#include "hwr/src/cursive/baseline/baseline_detector.h"
 #include "hwr/src/hwr/word_extractor/ws_feature_extractor.h"
 
 #include <algorithm>
@@ -12,7 +13,6 @@
 #include "hwr/src/hwr/preprocessor/cleanup.h"
 #include "hwr/src/hwr/preprocessor/normalizetimespace.h"
 #include "hwr/src/hwr/preprocessor/slant_correction.h"
-#include "hwr/src/hwr/word_extractor/ws_baseline.h"
 
 namespace varnel {
 namespace hwr {
@@ -168,14 +168,16 @@ Result WsFeatureExtractor::NormalizeInk(Trace* ink, int* height) {
   english::SlantCorrection slant;
   slant.Run(ink, nullptr);
 
+  // A detector made for this call: it maps the core band onto fixed rows and
+  // reports them.
   Trace normalized;
-  Pair<int, int> band;
-  band.first = kWsBodyTop;
-  band.second = kWsBodyBottom;
-  DetectBodyBand(*ink, &normalized, &band);
+  int top = 0;
+  int bottom = 0;
+  cursive::AbstractBaselineDetector detector;
+  detector.Detect(*ink, &normalized, &top, &bottom);
   *ink = normalized;
 
-  *height = static_cast<int>(static_cast<float>(band.second - band.first));
+  *height = static_cast<int>(static_cast<float>(bottom - top));
 
   NormalizeTimeSpace resample;
   resample.dist_per_point_ = static_cast<double>(*height);
