@@ -10,6 +10,7 @@
 #include "hwr/src/hwr/feature_extractor/slope.h"
 #include "hwr/src/hwr/feature_extractor/tracelength.h"
 #include "hwr/src/hwr/line_segmenter/basic_line_segmenter.h"
+#include "hwr/src/hwr/line_segmenter/cursive_line_segmenter.h"
 #include "hwr/src/hwr/preprocessor/backup_trace.h"
 #include "hwr/src/hwr/preprocessor/cleanup.h"
 #include "hwr/src/hwr/preprocessor/histogram_skew_correction.h"
@@ -63,7 +64,7 @@ HwrModuleFactory::HwrModuleFactory() {
   Register("FeatureExtractor", "TraceLength", Built<TraceLength>());
   // Line segmenters.
   Register("LineSegmenter", "BasicLineSegmenter", Built<BasicLineSegmenter>());
-  Register("LineSegmenter", "CursiveLineSegmenter", NotBuilt());
+  Register("LineSegmenter", "CursiveLineSegmenter", Built<CursiveLineSegmenter>());
   Register("LineSegmenter", "RfLineSegmenter", NotBuilt());
   // Preprocessors.
   Register("Preprocessor", "SkewCorrection", NotBuilt());
