@@ -122,34 +122,40 @@ Result CursiveLineSegmenter::Run(const TraceBase<Point>& ink, std::vector<TraceL
     if (TraceSeparatorSeam(image, row, h, &seam)) seams.push_back(std::move(seam));
   }
 
-  // Cheapest first; a seam ending within d rows of a kept one is dropped.
-  // Seams are compared by the image row they end on: end_row counts from
-  // each seam's own search window, and windows of different start rows begin
-  // at different rows once the page is taller than the window reach.
-  std::stable_sort(seams.begin(), seams.end(),
-                   [](const SeparatorSeam& a, const SeparatorSeam& b) { return a.cost < b.cost; });
-  const int64_t d = static_cast<int64_t>(static_cast<float>(h) * parameters_.seam_end_spacing);
   std::vector<const SeparatorSeam*> kept;
-  for (const SeparatorSeam& seam : seams) {
-    bool apart = true;
-    for (const SeparatorSeam* k : kept) {
-      if (std::llabs(int64_t{LastRow(seam)} - LastRow(*k)) < d) {
-        apart = false;
-        break;
-      }
-    }
-    if (apart) kept.push_back(&seam);
-  }
-  std::stable_sort(kept.begin(), kept.end(), [](const SeparatorSeam* a, const SeparatorSeam* b) {
-    return LastRow(*a) < LastRow(*b);
-  });
-
+  KeepSeparatedSeams(&seams, h, &kept);
   MutableArray<MutableArray<int>> separators;
   separators.Reserve(kept.size());
   for (const SeparatorSeam* seam : kept) separators.PushBack(seam->rows);
 
   return BuildLinesFromSeparators(copy, working, chains, separators, h, lines) ? kSuccess
                                                                                : kFailure;
+}
+
+void CursiveLineSegmenter::KeepSeparatedSeams(std::vector<SeparatorSeam>* seams, int h,
+                                              std::vector<const SeparatorSeam*>* kept) const {
+  // Cheapest first; a seam ending within d rows of a kept one is dropped.
+  // Seams are compared by the image row they end on: end_row counts from
+  // each seam's own search window, and windows of different start rows begin
+  // at different rows once the page is taller than the window reach.
+  std::stable_sort(seams->begin(), seams->end(),
+                   [](const SeparatorSeam& a, const SeparatorSeam& b) { return a.cost < b.cost; });
+  const int64_t d = static_cast<int64_t>(static_cast<float>(h) * parameters_.seam_end_spacing);
+  kept->clear();
+  for (const SeparatorSeam& seam : *seams) {
+    bool apart = true;
+    for (const SeparatorSeam* k : *kept) {
+      if (std::llabs(int64_t{LastRow(seam)} - LastRow(*k)) < d) {
+        apart = false;
+        break;
+      }
+    }
+    if (apart) kept->push_back(&seam);
+  }
+  std::stable_sort(kept->begin(), kept->end(),
+                   [](const SeparatorSeam* a, const SeparatorSeam* b) {
+                     return LastRow(*a) < LastRow(*b);
+                   });
 }
 
 bool CursiveLineSegmenter::NormalizeByCharWidth(const TraceBase<Point>& ink,

@@ -65,6 +65,11 @@ class CursiveLineSegmenter : public BasicLineSegmenter {
   // skeleton_cost when a skeleton pixel lies in the box spanned by the two
   // cells, else 0.
   int GetCrossingPenalty(const CostImage& image, int x0, int y0, int x1, int y1) const;
+  // Sorts the seams by cost and keeps, cheapest first, those ending at
+  // least h * seam_end_spacing rows from every seam kept before; `kept`
+  // points into `seams`, top seam first.
+  void KeepSeparatedSeams(std::vector<SeparatorSeam>* seams, int h,
+                          std::vector<const SeparatorSeam*>* kept) const;
   // For each band, its first row of least profile value, with that value.
   static void CollectGapMinima(const MutableArray<int>& profile,
                                const MutableArray<Pair<int, int>>& bands,
