@@ -11,6 +11,7 @@
 #include "hwr/src/hwr/feature_extractor/tracelength.h"
 #include "hwr/src/hwr/line_segmenter/basic_line_segmenter.h"
 #include "hwr/src/hwr/line_segmenter/cursive_line_segmenter.h"
+#include "hwr/src/hwr/line_segmenter/rf_line_segmenter.h"
 #include "hwr/src/hwr/preprocessor/backup_trace.h"
 #include "hwr/src/hwr/preprocessor/cleanup.h"
 #include "hwr/src/hwr/preprocessor/histogram_skew_correction.h"
@@ -65,7 +66,7 @@ HwrModuleFactory::HwrModuleFactory() {
   // Line segmenters.
   Register("LineSegmenter", "BasicLineSegmenter", Built<BasicLineSegmenter>());
   Register("LineSegmenter", "CursiveLineSegmenter", Built<CursiveLineSegmenter>());
-  Register("LineSegmenter", "RfLineSegmenter", NotBuilt());
+  Register("LineSegmenter", "RfLineSegmenter", Built<RfLineSegmenter>());
   // Preprocessors.
   Register("Preprocessor", "SkewCorrection", NotBuilt());
   Register("Preprocessor", "HistogramSkewCorrection", Built<HistogramSkewCorrection>());
