@@ -141,5 +141,182 @@ TEST(RfLineSegmenterInk, SyntheticPagesSplitIntoTheirLines) {
   }
 }
 
+TraceBase<Point> Page(int lines, int words, std::vector<std::set<unsigned int>>* expected) {
+  TraceBase<Point> ink;
+  for (int k = 0; k < lines; ++k) {
+    const unsigned int first = static_cast<unsigned int>(CountStrokes(ink));
+    const int n = AddCursiveLine(Line(0, 60 + 90 * k, words), &ink);
+    if (expected != nullptr) {
+      expected->push_back(Span(first, first + static_cast<unsigned int>(n) - 1));
+    }
+  }
+  return ink;
+}
+
+TraceBase<Point> Moved(const TraceBase<Point>& ink, int64_t dx, int64_t dy) {
+  TraceBase<Point> out(ink);
+  for (Point& p : out) {
+    if (Trace::IsAttrib(p)) continue;
+    p.x = static_cast<int32_t>(p.x + dx);
+    p.y = static_cast<int32_t>(p.y + dy);
+  }
+  return out;
+}
+
+TEST(RfLineSegmenterInk, OneLineFallbacksAndFailures) {
+  RfLineSegmenter segmenter;
+  ASSERT_EQ(kSuccess, segmenter.Initialize(SettingPtr(), GapModel()));
+  std::vector<TraceLine> lines(2);
+  EXPECT_EQ(kFailure, segmenter.Run(TraceBase<Point>(), &lines));
+  EXPECT_EQ(2u, lines.size());  // untouched
+
+  // One word of cursive: a single stroke group.
+  TraceBase<Point> one_group;
+  CursiveLine word = Line(0, 60, 1);
+  word.letters = 12;
+  AddCursiveLine(word, &one_group);
+  one_group.PushBack(testing::P(30, 70));
+  one_group.PushBack(testing::P(40, 75));
+  one_group.PushBackAttrib(1);
+  struct Case {
+    const char* aim;
+    TraceBase<Point> ink;
+    size_t strokes;
+  };
+  const std::vector<Case> cases = {
+      {"one stroke", testing::MakeTrace({{{0, 0}, {20, 30}, {40, 0}}}), 1},
+      {"few character-width samples",
+       testing::MakeTrace({{{0, 0}, {20, 30}}, {{0, 100}, {20, 130}}}), 2},
+      {"one stroke group", one_group, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.aim);
+    ASSERT_EQ(kSuccess, segmenter.Run(c.ink, &lines));
+    ASSERT_EQ(1u, lines.size());
+    std::vector<unsigned int> all(c.strokes);
+    for (unsigned int i = 0; i < c.strokes; ++i) all[i] = i;
+    EXPECT_EQ(all, lines[0].stroke_indices);
+    EXPECT_EQ(testing::Points(c.ink), testing::Points(lines[0].trace));
+  }
+}
+
+TEST(RfLineSegmenterInk, WithoutAModelNothingIsSplit) {
+  RfLineSegmenter segmenter;
+  EXPECT_EQ(kFailure, segmenter.Initialize(SettingPtr(), boost::make_shared<DataBlockMap>()));
+  std::vector<TraceLine> lines(1);
+  EXPECT_EQ(kFailure, segmenter.Run(Page(3, 4, nullptr), &lines));
+  EXPECT_TRUE(lines.empty());
+}
+
+TEST(RfLineSegmenterInk, FarAwayAndHugeCoordinates) {
+  RfLineSegmenter segmenter;
+  ASSERT_EQ(kSuccess, segmenter.Initialize(SettingPtr(), GapModel()));
+  std::vector<std::set<unsigned int>> expected;
+  const TraceBase<Point> page = Page(3, 4, &expected);
+  std::vector<TraceLine> lines;
+  for (const auto& [dx, dy] : std::vector<std::pair<int64_t, int64_t>>{
+           {0, 0}, {2000000000, 2000000000}, {-2000000000, -2000000000}, {-2147483000, 2147482000}}) {
+    SCOPED_TRACE(std::to_string(dx) + ", " + std::to_string(dy));
+    ASSERT_EQ(kSuccess, segmenter.Run(Moved(page, dx, dy), &lines));
+    EXPECT_EQ(expected, LineStrokes(lines));
+  }
+  // Strokes at both ends of the coordinate range: whatever the lines, every
+  // stroke is in exactly one of them and nothing is sized by the input.
+  TraceBase<Point> spread = page;
+  spread[0] = testing::P(INT32_MIN, INT32_MIN);
+  spread[1] = testing::P(INT32_MAX - 1, INT32_MAX - 1);
+  const Result r = segmenter.Run(spread, &lines);
+  if (r == kSuccess) {
+    std::vector<int> seen(CountStrokes(spread), 0);
+    for (const TraceLine& line : lines) {
+      for (unsigned int s : line.stroke_indices) {
+        ASSERT_LT(s, seen.size());
+        ++seen[s];
+      }
+    }
+    for (int n : seen) EXPECT_EQ(1, n);
+  } else {
+    EXPECT_TRUE(lines.empty());
+  }
+}
+
+TEST(RfLineSegmenterInk, EmptyStrokesKeepTheInputNumbering) {
+  RfLineSegmenter segmenter;
+  ASSERT_EQ(kSuccess, segmenter.Initialize(SettingPtr(), GapModel()));
+  std::vector<std::set<unsigned int>> expected;
+  const TraceBase<Point> page = Page(2, 4, &expected);
+  // An empty stroke (two stroke ends in a row) after the first stroke, and
+  // a bare attribute entry inside the second.
+  TraceBase<Point> ink;
+  size_t ends = 0;
+  for (const Point& p : page) {
+    ink.PushBack(p);
+    if (Trace::IsAttrib(p) && ++ends == 1) ink.PushBack(testing::Attrib(1));
+  }
+  std::vector<std::set<unsigned int>> shifted;
+  for (const auto& line : expected) {
+    std::set<unsigned int> s;
+    for (unsigned int i : line) s.insert(i == 0 ? 0 : i + 1);
+    shifted.push_back(s);
+  }
+  std::vector<TraceLine> lines;
+  ASSERT_EQ(kSuccess, segmenter.Run(ink, &lines));
+  EXPECT_EQ(shifted, LineStrokes(lines));
+}
+
+TEST(RfLineSegmenterInk, CreatedByNameAndRunRepeatedly) {
+  HwrModuleFactory factory;
+  std::unique_ptr<ModuleBase> module(factory.CreateModule("LineSegmenter", "RfLineSegmenter"));
+  ASSERT_NE(nullptr, module);
+  auto* segmenter = dynamic_cast<RfLineSegmenter*>(module.get());
+  ASSERT_NE(nullptr, segmenter);
+  ASSERT_EQ(kSuccess, segmenter->Initialize(SettingPtr(), GapModel()));
+  std::vector<std::set<unsigned int>> expected;
+  const TraceBase<Point> page = Page(4, 3, &expected);
+  for (int run = 0; run < 2; ++run) {
+    std::vector<TraceLine> lines(2);
+    ASSERT_EQ(kSuccess, segmenter->Run(page, &lines));
+    EXPECT_EQ(expected, LineStrokes(lines));
+  }
+}
+
+const std::string kUnipenRoot = std::string(INKORA_TEST_DATA_DIR) + "/unipen";
+
+// Real handwriting: the WORD samples of the UNIPEN word files laid out into
+// pages; with the gap forest every stroke must come back in its own line.
+TEST(RfLineSegmenterUnipen, WordPages) {
+  RfLineSegmenter segmenter;
+  ASSERT_EQ(kSuccess, segmenter.Initialize(SettingPtr(), GapModel()));
+  testing::UnipenReader reader(kUnipenRoot);
+  int split = 0;
+  size_t files = 0;
+  for (const std::string& file : testing::UnipenWordFiles(kUnipenRoot)) {
+    std::vector<testing::UnipenSample> samples;
+    std::string error;
+    ASSERT_TRUE(reader.Read(file, &samples, &error)) << error;
+    std::vector<TraceBase<Point>> words;
+    for (testing::UnipenSample& s : samples) {
+      if (s.level == "WORD") words.push_back(std::move(s.trace));
+    }
+    ++files;
+    if (words.size() > 24) words.resize(24);
+    for (size_t per_line : {3u, 5u}) {
+      SCOPED_TRACE(file + ", " + std::to_string(per_line) + " words per line");
+      std::vector<std::set<unsigned int>> expected;
+      const TraceBase<Point> page = testing::WordPage(words, per_line, 80, &expected);
+      std::vector<TraceLine> lines;
+      ASSERT_EQ(kSuccess, segmenter.Run(page, &lines));
+      ExpectPartition(page, lines);
+      CharWidth::DataType width;
+      CharWidth::Compute(page, &width);
+      if (width.confidence < 2 || expected.size() < 2) continue;
+      EXPECT_EQ(expected, LineStrokes(lines));
+      ++split;
+    }
+  }
+  EXPECT_GE(files, 30u);
+  EXPECT_GE(split, 15);
+}
+
 }  // namespace
 }  // namespace varnel::hwr
