@@ -159,6 +159,42 @@ TEST(CursiveLineSegmenterInk, OneLineFallbacks) {
   }
 }
 
+// Records the working ink and the reference height that reach the cost
+// image.
+class WorkingRecorder : public CursiveLineSegmenter {
+ public:
+  bool BuildStrokeImage(const TraceBase<Point>& working, const TraceBase<Point>& chains, int h,
+                        CostImage* image) override {
+    bound = Trace::GetBound(working.GetRange());
+    reference = h;
+    return CursiveLineSegmenter::BuildStrokeImage(working, chains, h, image);
+  }
+  Rect bound;
+  int reference = 0;
+};
+
+TEST(CursiveLineSegmenterInk, WorkingInkStartsBelowTheMargin) {
+  // A small page (within max_extent once scaled): the character width
+  // becomes 25, and 25 * 20 / 100 + 1 = 6 blank rows lie above the ink.
+  TraceBase<Point> ink;
+  // Pieces 25 wide: character width 40; the page is less than 400 units
+  // across, so the scale 25 / 40 keeps it within max_extent.
+  CursiveLine l = Line(500, 600, 2);
+  l.width = 50;
+  l.height = 30;
+  l.space = 20;
+  l.letters = 3;
+  AddCursiveLine(l, &ink);
+  l.baseline = 720;
+  AddCursiveLine(l, &ink);
+  WorkingRecorder segmenter;
+  std::vector<TraceLine> lines;
+  ASSERT_EQ(kSuccess, segmenter.Run(ink, &lines));
+  ASSERT_EQ(25, segmenter.reference);
+  EXPECT_EQ(0, segmenter.bound.left);
+  EXPECT_EQ(6, segmenter.bound.top);
+}
+
 TEST(CursiveLineSegmenterInk, FarAwayAndHugeCoordinates) {
   std::vector<std::set<unsigned int>> expected;
   const TraceBase<Point> page = CursivePage(3, 4, &expected);
