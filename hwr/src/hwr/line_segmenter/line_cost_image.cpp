@@ -6,6 +6,7 @@
 
 #include "hwr/src/hwr/geometry/raster.h"
 #include "hwr/src/hwr/line_segmenter/basic_line_segmenter.h"
+#include "hwr/src/hwr/line_segmenter/line_cost_steps.h"
 
 namespace varnel {
 namespace hwr {
@@ -63,6 +64,70 @@ Point EdgePoint(const Point& p, const Point& prev, int32_t edge) {
 
 }  // namespace
 
+void BuildChainSkeleton(const TraceBase<Point>& working, const TraceBase<Point>& chains,
+                        TraceBase<Point>* skeleton) {
+  skeleton->Clear();
+  size_t c = 0;
+  for (const ConstRange& r : StrokeRanges(working, -1)) {
+    while (c < chains.Size() && Trace::IsAttrib(chains[c])) {
+      if ((chains[c].y & 1) != 0 && !skeleton->Empty()) skeleton->PushBackAttrib(1);
+      ++c;
+    }
+    if (c >= chains.Size()) break;
+    const Rect box = Trace::GetBound(r);
+    const int32_t y = chains[c].y;
+    ++c;
+    skeleton->PushBack(Point{box.left, y, 0});
+    if (box.right != box.left) skeleton->PushBack(Point{box.right, y, 0});
+  }
+  CloseLastStroke(skeleton);
+}
+
+void AddInkBelowCost(const StrokeImage& ink, int D, MutableArray<int>* scratch, CostImage* image) {
+  const int W = ink.width;
+  const int H = ink.height;
+  const int below = D / 2;
+  if (below < 1 || W <= 0 || H <= 0) return;
+  // near(x, y): the smallest k with ink at (x + k, y) or (x - k, y) within
+  // that reach, -1 for none; row_ink: rows holding ink, as prefix counts.
+  scratch->Resize(static_cast<size_t>(W) * static_cast<size_t>(H), 0);
+  MutableArray<int>& near = *scratch;
+  MutableArray<int> ink_rows;
+  ink_rows.Resize(static_cast<size_t>(H) + 1, 0);
+  for (int y = 0; y < H; ++y) {
+    int* row = &near[static_cast<size_t>(y) * static_cast<size_t>(W)];
+    int last = -1;  // nearest ink at or left of x
+    for (int x = 0; x < W; ++x) {
+      if (Pixel(ink, x, y)) last = x;
+      row[x] = last < 0 ? INT32_MAX : x - last;
+    }
+    int next = -1;  // nearest ink at or right of x
+    bool any = false;
+    for (int x = W - 1; x >= 0; --x) {
+      if (Pixel(ink, x, y)) next = x;
+      int k = row[x];
+      if (next >= 0) k = std::min(k, next - x);
+      const int reach = std::min({D - 1, x, W - 1 - x});
+      row[x] = k <= reach ? k : -1;
+      any = any || row[x] >= 0;
+    }
+    ink_rows[static_cast<size_t>(y) + 1] = ink_rows[static_cast<size_t>(y)] + (any ? 1 : 0);
+  }
+  for (int y = 0; y < H; ++y) {
+    const int rows = std::min(below, H - y);
+    if (ink_rows[static_cast<size_t>(y + rows)] == ink_rows[static_cast<size_t>(y)]) continue;
+    for (int x = 0; x < W; ++x) {
+      int v = 0;
+      for (int j = 0; j < rows; ++j) {
+        const int k =
+            near[static_cast<size_t>(y + j) * static_cast<size_t>(W) + static_cast<size_t>(x)];
+        if (k >= 0) v = std::max(v, 2 * D - 2 * j - k);
+      }
+      image->At(x, y) += v;
+    }
+  }
+}
+
 bool BasicLineSegmenter::BuildStrokeImage(const TraceBase<Point>& working,
                                           const TraceBase<Point>& chains, int h, CostImage* image) {
   const Parameters& prm = parameters_;
@@ -83,24 +148,9 @@ bool BasicLineSegmenter::BuildStrokeImage(const TraceBase<Point>& working,
   B.height = H;
   B.pixels.Resize(cells, false);
 
-  // Chain skeleton: each stroke as a horizontal segment over its width at
-  // the height of its centre, the strokes of one chain joined in order.
   const StrokeRanges strokes(working, -1);
   TraceBase<Point> skeleton;
-  size_t c = 0;
-  for (const ConstRange& r : strokes) {
-    while (c < chains.Size() && Trace::IsAttrib(chains[c])) {
-      if ((chains[c].y & 1) != 0 && !skeleton.Empty()) skeleton.PushBackAttrib(1);
-      ++c;
-    }
-    if (c >= chains.Size()) break;
-    const Rect box = Trace::GetBound(r);
-    const int32_t y = chains[c].y;
-    ++c;
-    skeleton.PushBack(Point{box.left, y, 0});
-    if (box.right != box.left) skeleton.PushBack(Point{box.right, y, 0});
-  }
-  CloseLastStroke(&skeleton);
+  BuildChainSkeleton(working, chains, &skeleton);
   DrawTrace(skeleton, StrokeRanges(skeleton, -1), &B, false, 1);
 
   image->width = W;
@@ -108,35 +158,13 @@ bool BasicLineSegmenter::BuildStrokeImage(const TraceBase<Point>& working,
   image->values.Clear();
   image->values.Resize(cells, 0);
 
-  // Chain proximity: (D - k) * weight for the nearest chain pixel k rows
-  // above or below, counted only where both mirrored rows lie in the image
-  // (k < min(y + 1, H - y)); chain pixels themselves cost skeleton_cost on
-  // top. Worked column by column from the chain pixels, which are few.
+  // Chain proximity, then chain pixels cost skeleton_cost on top.
   MutableArray<int> nearest;
-  nearest.Resize(static_cast<size_t>(H), D);
-  for (int x = 0; x < W; ++x) {
-    bool any = false;
-    for (int ys = 0; ys < H; ++ys) {
-      if (!Pixel(B, x, ys)) continue;
-      if (!any) std::fill(nearest.begin(), nearest.end(), D);
-      any = true;
-      const int lo = std::max(ys - D + 1, 0);
-      const int hi = std::min(ys + D - 1, H - 1);
-      for (int y = lo; y <= hi; ++y) {
-        const int k = std::abs(y - ys);
-        if (k < std::min(y + 1, H - y) && k < nearest[static_cast<size_t>(y)]) {
-          nearest[static_cast<size_t>(y)] = k;
-        }
-      }
-    }
-    if (!any) continue;
-    for (int y = 0; y < H; ++y) {
-      int& cell = image->At(x, y);
-      const int k = nearest[static_cast<size_t>(y)];
-      if (k < D) cell = (D - k) * prm.skeleton_proximity_weight;
-      if (Pixel(B, x, y)) cell += prm.skeleton_cost;
-    }
-  }
+  VisitChainProximity(B, D, &nearest, [&](int x, int y, int k) {
+    int& cell = image->At(x, y);
+    if (k < D) cell = (D - k) * prm.skeleton_proximity_weight;
+    if (Pixel(B, x, y)) cell += prm.skeleton_cost;
+  });
 
   ClearImage(&B);
   DrawTrace(working, strokes, &B, false, 1);
@@ -146,51 +174,8 @@ bool BasicLineSegmenter::BuildStrokeImage(const TraceBase<Point>& working,
   L.width = W;
   L.height = H;
   L.labels.Resize(cells, 0);
-
-  // Ink just below: the closer ink lies below (j rows, j < D / 2) and beside
-  // (k columns, seen on both sides, k <= min(D - 1, x, W - 1 - x)), the more
-  // the cell costs: max of 2D - 2j - k, over the nearest ink of each row.
-  const int below = D / 2;
-  if (below >= 1) {
-    // near(x, y): the smallest k with ink at (x + k, y) or (x - k, y) within
-    // that reach, -1 for none; row_ink: rows holding ink, as prefix counts.
-    MutableArray<int>& near = L.labels;
-    MutableArray<int> ink_rows;
-    ink_rows.Resize(static_cast<size_t>(H) + 1, 0);
-    for (int y = 0; y < H; ++y) {
-      int* row = &near[static_cast<size_t>(y) * static_cast<size_t>(W)];
-      int last = -1;  // nearest ink at or left of x
-      for (int x = 0; x < W; ++x) {
-        if (Pixel(B, x, y)) last = x;
-        row[x] = last < 0 ? INT32_MAX : x - last;
-      }
-      int next = -1;  // nearest ink at or right of x
-      bool any = false;
-      for (int x = W - 1; x >= 0; --x) {
-        if (Pixel(B, x, y)) next = x;
-        int k = row[x];
-        if (next >= 0) k = std::min(k, next - x);
-        const int reach = std::min({D - 1, x, W - 1 - x});
-        row[x] = k <= reach ? k : -1;
-        any = any || row[x] >= 0;
-      }
-      ink_rows[static_cast<size_t>(y) + 1] = ink_rows[static_cast<size_t>(y)] + (any ? 1 : 0);
-    }
-    for (int y = 0; y < H; ++y) {
-      const int rows = std::min(below, H - y);
-      if (ink_rows[static_cast<size_t>(y + rows)] == ink_rows[static_cast<size_t>(y)]) continue;
-      for (int x = 0; x < W; ++x) {
-        int v = 0;
-        for (int j = 0; j < rows; ++j) {
-          const int k =
-              near[static_cast<size_t>(y + j) * static_cast<size_t>(W) + static_cast<size_t>(x)];
-          if (k >= 0) v = std::max(v, 2 * D - 2 * j - k);
-        }
-        image->At(x, y) += v;
-      }
-    }
-    std::fill(L.labels.begin(), L.labels.end(), 0);
-  }
+  AddInkBelowCost(B, D, &L.labels, image);
+  std::fill(L.labels.begin(), L.labels.end(), 0);
 
   // Bridges between strokes written close together in stroke order.
   DrawTraceLabels(working, strokes, &L, false, 1);

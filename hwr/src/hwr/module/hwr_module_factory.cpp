@@ -10,6 +10,8 @@
 #include "hwr/src/hwr/feature_extractor/slope.h"
 #include "hwr/src/hwr/feature_extractor/tracelength.h"
 #include "hwr/src/hwr/line_segmenter/basic_line_segmenter.h"
+#include "hwr/src/hwr/line_segmenter/cursive_line_segmenter.h"
+#include "hwr/src/hwr/line_segmenter/rf_line_segmenter.h"
 #include "hwr/src/hwr/preprocessor/backup_trace.h"
 #include "hwr/src/hwr/preprocessor/cleanup.h"
 #include "hwr/src/hwr/preprocessor/histogram_skew_correction.h"
@@ -70,8 +72,8 @@ HwrModuleFactory::HwrModuleFactory() {
   Register("FeatureExtractor", "TraceLength", Built<TraceLength>());
   // Line segmenters.
   Register("LineSegmenter", "BasicLineSegmenter", Built<BasicLineSegmenter>());
-  Register("LineSegmenter", "CursiveLineSegmenter", NotBuilt());
-  Register("LineSegmenter", "RfLineSegmenter", NotBuilt());
+  Register("LineSegmenter", "CursiveLineSegmenter", Built<CursiveLineSegmenter>());
+  Register("LineSegmenter", "RfLineSegmenter", Built<RfLineSegmenter>());
   // Preprocessors.
   Register("Preprocessor", "SkewCorrection", NotBuilt());
   Register("Preprocessor", "HistogramSkewCorrection", Built<HistogramSkewCorrection>());

@@ -22,6 +22,7 @@
 #include "hwr/src/hwr/module/hwr_module_factory.h"
 #include "hwr/src/hwr/tests/ink_builder.h"
 #include "hwr/src/hwr/tests/line_ink.h"
+#include "hwr/src/hwr/tests/line_pages.h"
 #include "hwr/src/hwr/tests/test_modules.h"
 #include "hwr/src/hwr/tests/unipen_reader.h"
 
@@ -32,35 +33,9 @@ using testing::AddLine;
 using testing::LineLayout;
 using testing::LineStrokes;
 using testing::Span;
-
-size_t CountStrokes(const TraceBase<Point>& ink) { return StrokeRanges(ink, 1).Size(); }
-
-// Every input stroke lies in exactly one line, each line's ink holds exactly
-// its strokes' points, closed, and lines come out top first.
-void ExpectPartition(const TraceBase<Point>& ink, const std::vector<TraceLine>& lines) {
-  const StrokeRanges strokes(ink, 1);
-  std::vector<int> seen(strokes.Size(), 0);
-  int64_t previous_top = INT64_MIN;
-  for (const TraceLine& line : lines) {
-    size_t points = 0;
-    for (unsigned int s : line.stroke_indices) {
-      ASSERT_LT(s, strokes.Size());
-      ++seen[s];
-      points += strokes[s].Size();
-    }
-    size_t line_points = 0;
-    for (const Point& p : line.trace) line_points += Trace::IsAttrib(p) ? 0 : 1;
-    EXPECT_EQ(points, line_points);
-    EXPECT_TRUE(std::is_sorted(line.stroke_indices.begin(), line.stroke_indices.end()));
-    ASSERT_FALSE(line.trace.Empty());
-    EXPECT_TRUE(Trace::IsAttrib(line.trace[line.trace.Size() - 1]));
-    const Rect box = Trace::GetBound(line.trace.GetRange());
-    const int64_t middle = (int64_t{box.top} + box.bottom) / 2;
-    EXPECT_GT(middle, previous_top) << "lines come out top first";
-    previous_top = middle;
-  }
-  for (size_t s = 0; s < seen.size(); ++s) EXPECT_EQ(1, seen[s]) << "stroke " << s;
-}
+using testing::CountStrokes;
+using testing::ExpectPartition;
+using testing::WordPage;
 
 struct PageCase {
   const char* aim;
@@ -111,54 +86,6 @@ const std::string kUnipenRoot = std::string(INKORA_TEST_DATA_DIR) + "/unipen";
 namespace varnel::hwr {
 namespace {
 
-std::vector<std::string> WordFiles() {
-  std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(kUnipenRoot + "/data/6")) {
-    if (entry.is_regular_file() && entry.path().extension() == ".dat") {
-      files.push_back(std::filesystem::relative(entry.path(), kUnipenRoot).string());
-    }
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-// Lays the words out in lines of `per_line` words, each word centred on its
-// line's middle, words 40% of the line height apart; the line pitch is
-// (100 + gap_percent)% of the line's tallest word. `expected` gets the
-// stroke numbers of every line.
-TraceBase<Point> WordPage(const std::vector<TraceBase<Point>>& words, size_t per_line,
-                          int gap_percent, std::vector<std::set<unsigned int>>* expected) {
-  TraceBase<Point> page;
-  int64_t y = 0;
-  unsigned int stroke = 0;
-  for (size_t first = 0; first < words.size(); first += per_line) {
-    const size_t last = std::min(words.size(), first + per_line);
-    int tallest = 0;
-    for (size_t i = first; i < last; ++i) {
-      const Rect b = Trace::GetBound(words[i].GetRange());
-      tallest = std::max(tallest, b.bottom - b.top);
-    }
-    const int centre = static_cast<int>(y + tallest / 2);
-    int x = 0;
-    std::set<unsigned int> line;
-    for (size_t i = first; i < last; ++i) {
-      const Rect b = Trace::GetBound(words[i].GetRange());
-      for (Point p : words[i]) {
-        if (!Trace::IsAttrib(p)) {
-          p.x = p.x - b.left + x;
-          p.y = p.y - (b.top + b.bottom) / 2 + centre;
-        }
-        page.PushBack(p);
-      }
-      const unsigned int n = static_cast<unsigned int>(CountStrokes(words[i]));
-      for (unsigned int k = 0; k < n; ++k) line.insert(stroke++);
-      x += (b.right - b.left) + tallest * 4 / 10;
-    }
-    expected->push_back(line);
-    y += tallest * (100 + gap_percent) / 100;
-  }
-  return page;
-}
 // Real handwriting: the WORD samples of every UNIPEN word file (one writer
 // each) laid out into pages of several lines. Every page must come back
 // line by line, each stroke in the line it was placed in.
@@ -166,7 +93,7 @@ class BasicLineSegmenterUnipen : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     testing::UnipenReader reader(kUnipenRoot);
-    for (const std::string& file : WordFiles()) {
+    for (const std::string& file : testing::UnipenWordFiles(kUnipenRoot)) {
       std::vector<testing::UnipenSample> samples;
       std::string error;
       ASSERT_TRUE(reader.Read(file, &samples, &error)) << error;
