@@ -2,6 +2,7 @@
 
 #include <boost/functional/factory.hpp>
 
+#include "hwr/src/hwr/feature_extractor/charwidth.h"
 #include "hwr/src/hwr/feature_extractor/closedshape.h"
 #include "hwr/src/hwr/feature_extractor/crosspoint.h"
 #include "hwr/src/hwr/feature_extractor/normalizevalue.h"
@@ -56,7 +57,7 @@ HwrModuleFactory::HwrModuleFactory() {
   Register("FeatureExtractor", "EnglishBaseLine", NotBuilt());
   Register("FeatureExtractor", "BaseApartLength", NotBuilt());
   Register("FeatureExtractor", "BaseLine", NotBuilt());
-  Register("FeatureExtractor", "CharWidth", NotBuilt());
+  Register("FeatureExtractor", "CharWidth", Built<CharWidth>());
   Register("FeatureExtractor", "ClosedShape", Built<ClosedShape>());
   Register("FeatureExtractor", "CorpusLine", NotBuilt());
   Register("FeatureExtractor", "CrossPoint", Built<CrossPoint>());
