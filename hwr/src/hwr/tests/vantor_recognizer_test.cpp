@@ -273,5 +273,28 @@ TEST(VantorRun, SegmentsAndSearchesTheWords) {
   EXPECT_EQ(L"cat", readings[0][0].text);
 }
 
+// Gives the test its hands on the word searcher manager.
+class OpenVantor : public Vantor {
+ public:
+  WordSearcherManager& searchers() { return word_searchers_; }
+};
+
+TEST(VantorRun, WithoutExactlyOneWordSearcherRunFailsAfterTheEngineWork) {
+  ScriptedPipeline pipeline;
+  AnswerByStrokeCount();
+  OpenVantor recognizer;
+  ASSERT_EQ(kSuccess, recognizer.Initialize(Settings(LocaleCode::en_US), NoResources()));
+  TraceBase<Point> line = Strokes({{{0, 0}}, {{10, 0}}});
+  DataMap data;
+  Readings readings;
+  recognizer.searchers().AddModule(new LatinOptimalPath());
+  EXPECT_EQ(kFailure, recognizer.Run(&line, &data, &readings));
+  EXPECT_EQ(3u, Script().traces.size());
+  recognizer.searchers().Clear();
+  EXPECT_EQ(kFailure, recognizer.Run(&line, &data, &readings));
+  EXPECT_EQ(6u, Script().traces.size());
+  EXPECT_TRUE(readings.empty());
+}
+
 }  // namespace
 }  // namespace varnel::hwr
