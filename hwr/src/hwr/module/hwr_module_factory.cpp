@@ -20,6 +20,8 @@
 #include "hwr/src/hwr/preprocessor/normalizetimespace.h"
 #include "hwr/src/hwr/preprocessor/redirection_stroke.h"
 #include "hwr/src/hwr/preprocessor/slant_correction.h"
+#include "hwr/src/hwr/recognizer/quillo_recognizer.h"
+#include "hwr/src/hwr/recognizer/vantor/vantor.h"
 #include "hwr/src/hwr/search/basic_optimal_path.h"
 #include "hwr/src/hwr/search/cyrillic_optimal_path.h"
 #include "hwr/src/hwr/search/greek_optimal_path.h"
@@ -87,10 +89,10 @@ HwrModuleFactory::HwrModuleFactory() {
   // Recognizers.
   Register("Recognizer", "Tarvo", NotBuilt());
   Register("Recognizer", "MultiRecognizer", NotBuilt());
-  Register("Recognizer", "CyrillicVantor", NotBuilt());
-  Register("Recognizer", "GreekVantor", NotBuilt());
-  Register("Recognizer", "LatinVantor", NotBuilt());
-  Register("Recognizer", "Vantor", NotBuilt());
+  Register("Recognizer", "CyrillicVantor", Built<CyrillicVantor>());
+  Register("Recognizer", "GreekVantor", Built<GreekVantor>());
+  Register("Recognizer", "LatinVantor", Built<LatinVantor>());
+  Register("Recognizer", "Vantor", Built<Vantor>());
   // Sentence searcher.
   Register("SentenceSearcher", "HwrlmSearcher", Built<HwrlmSearcher>());
   // Word searchers.
@@ -106,7 +108,7 @@ HwrModuleFactory::HwrModuleFactory() {
   Register("Recognizer", "ThaiRecognizer", NotBuilt());
   Register("WordSearcher", "ThaiOptimalPath", Built<ThaiOptimalPath>());
   // Outside recognition engine.
-  Register("Recognizer", "QuilloRecognizer", NotBuilt());
+  Register("Recognizer", "QuilloRecognizer", Built<QuilloRecognizer>());
 }
 
 }  // namespace hwr

@@ -7,3 +7,12 @@ if(VENDOR_BUILD_TESTS AND TARGET benchmark::benchmark AND TARGET inkora-core)
     inkora-core inkora-base host::android benchmark::benchmark)
   vendor_warnings(inkora_search_modeler_benchmark)
 endif()
+# The dynamic recognizer tests load the stand-in engine libraries of
+# host/dynengine from their build directory and script them.
+if(VENDOR_BUILD_TESTS AND TARGET inkora_hwr_test AND TARGET host_dynengine_script)
+  target_link_libraries(inkora_hwr_test PRIVATE host::dynengine_script)
+  add_dependencies(inkora_hwr_test host_engine_inkora_vantor host_engine_inkora_hwql
+    host_engine_inkora_noentry)
+  target_compile_definitions(inkora_hwr_test PRIVATE
+    INKORA_ENGINE_DIR="${HOST_ENGINE_DIR}/")
+endif()
