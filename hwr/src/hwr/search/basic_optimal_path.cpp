@@ -16,6 +16,11 @@ LocaleCode::IsoCode BasicOptimalPath::Language() const {
   return setting_ ? setting_->locale : LocaleCode::kNoLocale;
 }
 
+void BasicOptimalPath::AddSyntaxParser(SyntaxParser* parser) {
+  parsers_.AddModule(parser);
+  if (parsers_.Size() == 1) parsers_.modules.front()->SetLanguage(Language(), 0);
+}
+
 Result BasicOptimalPath::Search(const Lattice& lattice, std::vector<Candidate>* words) {
   if (lattice.n == 0) return kInvalidArgument;
   PathList open;
