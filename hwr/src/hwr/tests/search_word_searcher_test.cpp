@@ -122,6 +122,69 @@ TEST(SearchBasicOptimalPath, BlocksWithoutStartFail) {
   EXPECT_EQ(L"b", results[1][0].text);
 }
 
+// A searcher whose expanding, pruning or rescoring step fails with a code of
+// its own.
+class FailingStepSearcher : public BasicOptimalPath {
+ public:
+  enum Step { kExpand, kPrune, kRescore };
+  explicit FailingStepSearcher(Step step) : step_(step) {}
+
+  Result ExpandPath(const Lattice& lattice, PathList::IterList position,
+                    PathList* open) override {
+    if (step_ == kExpand) return kNotSupported;
+    return BasicOptimalPath::ExpandPath(lattice, position, open);
+  }
+  Result PrunePaths(PathList* open) override {
+    ++prunes;
+    if (step_ == kPrune) return kNotSupported;
+    return BasicOptimalPath::PrunePaths(open);
+  }
+  Result RescorePaths(const Lattice&, PathList*) override {
+    return step_ == kRescore ? kNotSupported : kSuccess;
+  }
+
+  int prunes = 0;
+
+ private:
+  Step step_;
+};
+
+TEST(SearchBasicOptimalPath, AFailingStepEndsTheSearchWithItsResult) {
+  // 10 segments, 10 candidates per cell: the open list passes 1000 paths,
+  // so every step runs.
+  std::vector<CellSpec> cells;
+  for (unsigned long s = 0; s < 10; ++s) {
+    for (unsigned long e = s; e < 10; ++e) {
+      CellSpec cell{s, e, {}};
+      for (int k = 0; k < 10; ++k) {
+        cell.candidates.push_back({std::wstring(1, wchar_t(L'a' + k)), 5000.0 - 300.0 * k});
+      }
+      cells.push_back(cell);
+    }
+  }
+  const auto lattice = MakeLattice(10, cells);
+  struct Case {
+    const char* aim;
+    FailingStepSearcher::Step step;
+    int prunes;  // prunes run before the search ended; -1: at least one
+  } const cases[] = {
+      {"expanding", FailingStepSearcher::kExpand, 0},
+      {"pruning", FailingStepSearcher::kPrune, 1},
+      {"rescoring", FailingStepSearcher::kRescore, -1},
+  };
+  for (const Case& c : cases) {
+    FailingStepSearcher searcher(c.step);
+    std::vector<Candidate> words = {Candidate()};
+    EXPECT_EQ(kNotSupported, searcher.Search(lattice, &words)) << c.aim;
+    EXPECT_EQ(1u, words.size()) << c.aim;  // nothing appended
+    if (c.prunes >= 0) {
+      EXPECT_EQ(c.prunes, searcher.prunes) << c.aim;
+    } else {
+      EXPECT_GE(searcher.prunes, 1) << c.aim;
+    }
+  }
+}
+
 TEST(SearchBasicOptimalPath, OpenListIsPrunedOnLargeBlocks) {
   // 10 segments, 10 candidates per cell: the open list passes 1000 paths.
   std::vector<CellSpec> cells;
