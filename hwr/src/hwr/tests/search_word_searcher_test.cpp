@@ -122,6 +122,22 @@ TEST(SearchBasicOptimalPath, BlocksWithoutStartFail) {
   EXPECT_EQ(L"b", results[1][0].text);
 }
 
+// The cells of a block of 10 segments with 10 candidates in every cell: the
+// single letters 'a' to 'j', scored 5000 down in steps of 300.
+std::vector<CellSpec> LargeBlockCells() {
+  std::vector<CellSpec> cells;
+  for (unsigned long s = 0; s < 10; ++s) {
+    for (unsigned long e = s; e < 10; ++e) {
+      CellSpec cell{s, e, {}};
+      for (int k = 0; k < 10; ++k) {
+        cell.candidates.push_back({std::wstring(1, wchar_t(L'a' + k)), 5000.0 - 300.0 * k});
+      }
+      cells.push_back(cell);
+    }
+  }
+  return cells;
+}
+
 // A searcher whose expanding, pruning or rescoring step fails with a code of
 // its own.
 class FailingStepSearcher : public BasicOptimalPath {
@@ -150,19 +166,8 @@ class FailingStepSearcher : public BasicOptimalPath {
 };
 
 TEST(SearchBasicOptimalPath, AFailingStepEndsTheSearchWithItsResult) {
-  // 10 segments, 10 candidates per cell: the open list passes 1000 paths,
-  // so every step runs.
-  std::vector<CellSpec> cells;
-  for (unsigned long s = 0; s < 10; ++s) {
-    for (unsigned long e = s; e < 10; ++e) {
-      CellSpec cell{s, e, {}};
-      for (int k = 0; k < 10; ++k) {
-        cell.candidates.push_back({std::wstring(1, wchar_t(L'a' + k)), 5000.0 - 300.0 * k});
-      }
-      cells.push_back(cell);
-    }
-  }
-  const auto lattice = MakeLattice(10, cells);
+  // The open list passes 1000 paths, so every step runs.
+  const auto lattice = MakeLattice(10, LargeBlockCells());
   struct Case {
     const char* aim;
     FailingStepSearcher::Step step;
@@ -186,20 +191,10 @@ TEST(SearchBasicOptimalPath, AFailingStepEndsTheSearchWithItsResult) {
 }
 
 TEST(SearchBasicOptimalPath, OpenListIsPrunedOnLargeBlocks) {
-  // 10 segments, 10 candidates per cell: the open list passes 1000 paths.
-  std::vector<CellSpec> cells;
-  for (unsigned long s = 0; s < 10; ++s) {
-    for (unsigned long e = s; e < 10; ++e) {
-      CellSpec cell{s, e, {}};
-      for (int k = 0; k < 10; ++k) {
-        cell.candidates.push_back({std::wstring(1, wchar_t(L'a' + k)), 5000.0 - 300.0 * k});
-      }
-      cells.push_back(cell);
-    }
-  }
+  // The open list passes 1000 paths.
   BasicOptimalPath searcher;
   std::vector<Candidate> words;
-  ASSERT_EQ(kSuccess, searcher.Search(MakeLattice(10, cells), &words));
+  ASSERT_EQ(kSuccess, searcher.Search(MakeLattice(10, LargeBlockCells()), &words));
   ASSERT_FALSE(words.empty());
   EXPECT_LE(words.size(), 100u);
   EXPECT_EQ(L"a", words[0].text);  // one cell over the whole block, 5000
