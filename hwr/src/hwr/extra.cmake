@@ -10,3 +10,15 @@ if(VENDOR_BUILD_TESTS AND TARGET inkora_hwr_test)
             ${CMAKE_CURRENT_LIST_DIR}/tests/wordseg_threads_test.cpp
     LIBS inkora-core inkora-base host::android PkgConfig::INKORA_HWR_MINIZIP)
 endif()
+
+# A Google Benchmark executable over the engine (not a CTest test; run it from
+# a Release build with tests on). The component extra.cmake files, included
+# after this one, declare theirs with it.
+function(inkora_core_benchmark name source)
+  if(VENDOR_BUILD_TESTS AND TARGET benchmark::benchmark AND TARGET inkora-core)
+    add_executable(${name} ${source})
+    target_link_libraries(${name} PRIVATE
+      inkora-core inkora-base host::android benchmark::benchmark)
+    vendor_warnings(${name})
+  endif()
+endfunction()

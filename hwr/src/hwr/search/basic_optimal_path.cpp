@@ -16,38 +16,22 @@ LocaleCode::IsoCode BasicOptimalPath::Language() const {
   return setting_ ? setting_->locale : LocaleCode::kNoLocale;
 }
 
+void BasicOptimalPath::AddSyntaxParser(SyntaxParser* parser) {
+  parsers_.AddModule(parser);
+  if (parsers_.Size() == 1) parsers_.modules.front()->SetLanguage(Language(), 0);
+}
+
 Result BasicOptimalPath::Search(const Lattice& lattice, std::vector<Candidate>* words) {
   if (lattice.n == 0) return kInvalidArgument;
   PathList open;
   PathList closed;
   Result result = InitializePaths(lattice, &open);
   if (result != kSuccess) return result;
-  // The best open path is the earliest of the best in list order.
-  word_searcher::OpenPathQueue queue(path_better_);
-  queue.Reset(open);
-  while (!open.Empty()) {
-    const PathList::IterList best = queue.Pick(open);
-    if (best->score == Candidate::kInf) break;
-    if (best->complete) {
-      // The path moves to the closed list instead of being copied there.
-      closed.MoveBack(open, best);
-      if (closed.Size() >= word_searcher::kMaxClosedPaths) break;
-      continue;
-    }
-    // New paths are appended after the last path that stays.
-    PathList::Node* tail = open.end().node()->previous;
-    if (tail == best.node()) tail = tail->previous;
-    result = ExpandPath(lattice, best, &open);
-    if (result != kSuccess) return result;
-    queue.Added(open, tail);
-    if (open.Empty()) break;
-    if (open.Size() > word_searcher::kMaxOpenPaths) {
-      result = PrunePaths(&open);
-      if (result != kSuccess) return result;
-      queue.Reset(open);
-    }
-  }
-  closed.Sort(path_better_);
+  result = word_searcher::RunBestFirst(
+      &open, &closed, path_better_,
+      [&](PathList::IterList best) { return ExpandPath(lattice, best, &open); },
+      [&]() { return PrunePaths(&open); });
+  if (result != kSuccess) return result;
   result = RescorePaths(lattice, &closed);
   if (result != kSuccess) return result;
   return MakeCandidates(lattice, closed, words);
@@ -150,11 +134,7 @@ Result BasicOptimalPath::MakeCandidates(const Lattice& lattice, const PathList& 
   const size_t first = words->size();
   for (PathList::IterList path = closed.begin(); path != closed.end(); ++path) {
     Candidate candidate;
-    for (auto word = path->segments.begin(); word != path->segments.end(); ++word) {
-      candidate.text += word->text;
-      candidate.text.push_back(L' ');
-    }
-    if (!candidate.text.empty()) candidate.text.pop_back();
+    candidate.text = word_searcher::JoinSegmentTexts(*path);
     candidate.score = path->score;
     const Link& last = path->links.Back();
     const RecoBlock& cell = lattice.At(last.first, last.last);
@@ -164,30 +144,12 @@ Result BasicOptimalPath::MakeCandidates(const Lattice& lattice, const PathList& 
         cell.strokes.empty() ? 0 : static_cast<int64_t>(static_cast<int32_t>(cell.strokes.back()));
     words->push_back(std::move(candidate));
   }
-  const auto begin = words->begin() + static_cast<std::ptrdiff_t>(first);
-  std::sort(begin, words->end(), CandidateTextLess);
-  words->erase(std::unique(begin, words->end(),
-                           [](const Candidate& a, const Candidate& b) { return a.text == b.text; }),
-               words->end());
-  std::stable_sort(words->begin() + static_cast<std::ptrdiff_t>(first), words->end(),
-                   [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+  word_searcher::KeepBestDistinct(words, first);
   return kSuccess;
 }
 
 Result BasicOptimalPath::PrunePaths(PathList* open) {
-  for (PathList::IterList it = open->begin(); it != open->end();) {
-    if (it->score == Candidate::kInf) {
-      it = open->Erase(it);
-    } else {
-      ++it;
-    }
-  }
-  open->Sort(path_better_);
-  if (open->Size() > word_searcher::kMaxKeptPaths) {
-    PathList::IterList it = open->begin();
-    for (uint64_t i = 0; i < word_searcher::kMaxKeptPaths; ++i) ++it;
-    while (it != open->end()) it = open->Erase(it);
-  }
+  word_searcher::PruneOpenPaths(open, path_better_);
   return kSuccess;
 }
 

@@ -84,6 +84,9 @@ class BasicOptimalPath : public WordSearcher {
   }
   // The settings' language, or no locale without settings.
   LocaleCode::IsoCode Language() const;
+  // Adds the searcher's syntax parser (owned from then on) and, when it is
+  // the only one, sets it to the settings' language.
+  void AddSyntaxParser(SyntaxParser* parser);
 
   word_searcher::PathBetter path_better_ = WordPathGreater;
   uint32_t dictionary_kind_ = kPerfectHashDictionary;

@@ -9,21 +9,14 @@ CyrillicOptimalPath::~CyrillicOptimalPath() = default;
 
 Result CyrillicOptimalPath::Initialize(const SettingPtr& setting, const ResourceData& resource_data) {
   InitializeMembers(setting, resource_data);
-  if (LoadTreeDictionary(resource_data, &tree_, &dictionary_kind_) == DictionaryLoad::kAbsent) {
-    LoadHashDictionary(resource_data, &hash_, &dictionary_kind_);
-  }
-  parsers_.AddModule(new CyrillicSyntaxParser());
-  if (parsers_.Size() == 1) parsers_.modules.front()->SetLanguage(Language(), 0);
+  dictionaries_.Load(resource_data, &dictionary_kind_);
+  AddSyntaxParser(new CyrillicSyntaxParser());
   return kSuccess;
 }
 
 double CyrillicOptimalPath::ScoreWord(bool /*complete*/, word_searcher::Segment* word, double score) {
-  DictionaryScorer scorer;
-  scorer.parser = SingleParser();
-  scorer.language = Language();
-  scorer.kind = dictionary_kind_;
-  scorer.tree = &tree_;
-  scorer.hash = &hash_;
+  const DictionaryScorer scorer =
+      dictionaries_.Scorer(SingleParser(), Language(), dictionary_kind_);
   return ScoreDictionaryWord(scorer, word->text, word, score);
 }
 

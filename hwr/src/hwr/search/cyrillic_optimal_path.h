@@ -22,12 +22,11 @@ class CyrillicOptimalPath : public BasicOptimalPath {
   Result Initialize(const SettingPtr& setting, const ResourceData& resource_data) override;
   double ScoreWord(bool complete, word_searcher::Segment* word, double score) override;
 
-  const TreeDictionary& tree() const { return tree_; }
-  const HashDictionary& hash() const { return hash_; }
+  const TreeDictionary& tree() const { return dictionaries_.tree; }
+  const HashDictionary& hash() const { return dictionaries_.hash; }
 
  private:
-  TreeDictionary tree_;
-  HashDictionary hash_;
+  WordDictionaries dictionaries_;
 };
 
 }  // namespace hwr

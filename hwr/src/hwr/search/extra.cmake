@@ -7,13 +7,8 @@ if(VENDOR_BUILD_TESTS AND TARGET inkora_hwr_test)
   target_link_libraries(inkora_hwr_test PRIVATE ${INKORA_SEARCH_CMPH_LIBRARY})
   target_compile_definitions(inkora_hwr_test PRIVATE INKORA_SEARCH_WITH_CMPH=1)
 endif()
-if(VENDOR_BUILD_TESTS AND TARGET benchmark::benchmark AND TARGET inkora-core)
-  add_executable(inkora_word_search_benchmark
-    ${CMAKE_CURRENT_LIST_DIR}/bench/word_search_benchmark.cpp)
-  target_link_libraries(inkora_word_search_benchmark PRIVATE
-    inkora-core inkora-base host::android benchmark::benchmark)
-  vendor_warnings(inkora_word_search_benchmark)
-endif()
+inkora_core_benchmark(inkora_word_search_benchmark
+  ${CMAKE_CURRENT_LIST_DIR}/bench/word_search_benchmark.cpp)
 # The dictionary readers under libFuzzer, compiled by clang from their own
 # sources and the few base files they call.
 if(VENDOR_BUILD_TESTS)

@@ -46,30 +46,11 @@ Result OptimalSearcher::SearchLattice(const Lattice& lattice, std::vector<Candid
   PathList closed;
   const Result init = InitializePaths(lattice, &open);
   if (init != kSuccess) return init;
-  // The best open path is the earliest of the best in list order.
-  word_searcher::OpenPathQueue queue(path_better_);
-  queue.Reset(open);
-  while (!open.Empty()) {
-    const PathList::IterList best = queue.Pick(open);
-    if (best->score == Candidate::kInf) break;
-    if (best->complete) {
-      // The path moves to the closed list instead of being copied there.
-      closed.MoveBack(open, best);
-      if (closed.Size() >= word_searcher::kMaxClosedPaths) break;
-      continue;
-    }
-    // New paths are appended after the last path that stays.
-    PathList::Node* tail = open.end().node()->previous;
-    if (tail == best.node()) tail = tail->previous;
-    ExpandPath(lattice, best, &open);
-    queue.Added(open, tail);
-    if (open.Empty()) break;
-    if (open.Size() > word_searcher::kMaxOpenPaths) {
-      PrunePaths(&open);
-      queue.Reset(open);
-    }
-  }
-  closed.Sort(path_better_);
+  // Expanding and pruning always succeed.
+  word_searcher::RunBestFirst(
+      &open, &closed, path_better_,
+      [&](PathList::IterList best) { return ExpandPath(lattice, best, &open); },
+      [&]() { return PrunePaths(&open); });
   return MakeCandidates(lattice, closed, list);
 }
 
@@ -136,19 +117,7 @@ Result OptimalSearcher::ExpandPath(const Lattice& lattice, PathList::IterList po
 }
 
 Result OptimalSearcher::PrunePaths(PathList* open) {
-  for (PathList::IterList it = open->begin(); it != open->end();) {
-    if (it->score == Candidate::kInf) {
-      it = open->Erase(it);
-    } else {
-      ++it;
-    }
-  }
-  open->Sort(path_better_);
-  if (open->Size() > word_searcher::kMaxKeptPaths) {
-    PathList::IterList it = open->begin();
-    for (uint64_t i = 0; i < word_searcher::kMaxKeptPaths; ++i) ++it;
-    while (it != open->end()) it = open->Erase(it);
-  }
+  word_searcher::PruneOpenPaths(open, path_better_);
   return kSuccess;
 }
 
@@ -156,20 +125,11 @@ Result OptimalSearcher::MakeCandidates(const Lattice& /*lattice*/, const PathLis
                                        std::vector<Candidate>* list) {
   for (PathList::IterList path = closed.begin(); path != closed.end(); ++path) {
     Candidate candidate;
-    for (auto segment = path->segments.begin(); segment != path->segments.end(); ++segment) {
-      candidate.text += segment->text;
-      candidate.text.push_back(L' ');
-    }
-    if (!candidate.text.empty()) candidate.text.pop_back();
+    candidate.text = word_searcher::JoinSegmentTexts(*path);
     candidate.score = path->score;
     list->push_back(std::move(candidate));
   }
-  std::sort(list->begin(), list->end(), CandidateTextLess);
-  list->erase(std::unique(list->begin(), list->end(),
-                          [](const Candidate& a, const Candidate& b) { return a.text == b.text; }),
-              list->end());
-  std::stable_sort(list->begin(), list->end(),
-                   [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+  word_searcher::KeepBestDistinct(list, 0);
   return kSuccess;
 }
 

@@ -40,8 +40,7 @@ Result ThaiOptimalPath::Initialize(const SettingPtr& setting, const ResourceData
   InitializeMembers(setting, resource_data);
   const DictionaryLoad load = LoadTreeDictionary(resource_data, &tree_, &dictionary_kind_);
   if (load != DictionaryLoad::kLoaded) return kFailure;
-  parsers_.AddModule(new ThaiSyntaxParser());
-  if (parsers_.Size() == 1) parsers_.modules.front()->SetLanguage(Language(), 0);
+  AddSyntaxParser(new ThaiSyntaxParser());
   return kSuccess;
 }
 

@@ -43,6 +43,12 @@ DictionaryLoad LoadHashDictionary(const ResourceData& resource_data, HashDiction
   return hash->Load(element) ? DictionaryLoad::kLoaded : DictionaryLoad::kRefused;
 }
 
+void WordDictionaries::Load(const ResourceData& resource_data, uint32_t* kind) {
+  if (LoadTreeDictionary(resource_data, &tree, kind) == DictionaryLoad::kAbsent) {
+    LoadHashDictionary(resource_data, &hash, kind);
+  }
+}
+
 double ScoreDictionaryWord(const DictionaryScorer& scorer, const std::wstring& t,
                            word_searcher::Segment* word, double s) {
   bool verdict = true;

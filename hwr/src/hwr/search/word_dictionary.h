@@ -48,6 +48,29 @@ struct DictionaryScorer {
   const HashDictionary* hash = nullptr;
 };
 
+// The dictionaries of a script's word searcher and the scorer over them.
+struct WordDictionaries {
+  TreeDictionary tree;
+  HashDictionary hash;
+
+  // Loads "Dictionary/dict.tst", else "Dictionary/dict.mph" (none is not an
+  // error; a malformed one is logged and left empty); `*kind` names the form
+  // found.
+  void Load(const ResourceData& resource_data, uint32_t* kind);
+  // The scorer over these dictionaries for the given parser, language and
+  // dictionary kind.
+  DictionaryScorer Scorer(SyntaxParser* parser, LocaleCode::IsoCode language,
+                          uint32_t kind) const {
+    DictionaryScorer scorer;
+    scorer.parser = parser;
+    scorer.language = language;
+    scorer.kind = kind;
+    scorer.tree = &tree;
+    scorer.hash = &hash;
+    return scorer;
+  }
+};
+
 // Scores word `t` (the word's text, as the script prepares it) after a
 // character of score `s` was appended to `word`: adds s less its dictionary
 // miss to the word's score sum and returns the average times the syntax

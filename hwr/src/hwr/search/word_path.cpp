@@ -57,6 +57,42 @@ PathList::IterList OpenPathQueue::Pick(const PathList& open) {
   return best;
 }
 
+void PruneOpenPaths(PathList* open, PathBetter better) {
+  for (PathList::IterList it = open->begin(); it != open->end();) {
+    if (it->score == Candidate::kInf) {
+      it = open->Erase(it);
+    } else {
+      ++it;
+    }
+  }
+  open->Sort(better);
+  if (open->Size() > kMaxKeptPaths) {
+    PathList::IterList it = open->begin();
+    for (uint64_t i = 0; i < kMaxKeptPaths; ++i) ++it;
+    while (it != open->end()) it = open->Erase(it);
+  }
+}
+
+std::wstring JoinSegmentTexts(const Path& path) {
+  std::wstring text;
+  for (auto segment = path.segments.begin(); segment != path.segments.end(); ++segment) {
+    text += segment->text;
+    text.push_back(L' ');
+  }
+  if (!text.empty()) text.pop_back();
+  return text;
+}
+
+void KeepBestDistinct(std::vector<Candidate>* list, size_t first) {
+  const auto begin = list->begin() + static_cast<std::ptrdiff_t>(first);
+  std::sort(begin, list->end(), CandidateTextLess);
+  list->erase(std::unique(begin, list->end(),
+                          [](const Candidate& a, const Candidate& b) { return a.text == b.text; }),
+              list->end());
+  std::stable_sort(list->begin() + static_cast<std::ptrdiff_t>(first), list->end(),
+                   [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+}
+
 }  // namespace word_searcher
 
 bool CandidateTextLess(const Candidate& a, const Candidate& b) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hwr/src/base/common/list.h"
+#include "hwr/src/base/common/result.h"
 #include "hwr/src/base/ink/candidate.h"
 #include "hwr/src/base/port/memory.h"
 
@@ -115,6 +116,56 @@ class OpenPathQueue {
   uint64_t next_age_ = 0;
   std::vector<Entry> heap_;
 };
+
+// Drops the unscored paths of an open list, sorts the rest best first and
+// keeps kMaxKeptPaths of them.
+void PruneOpenPaths(PathList* open, PathBetter better);
+
+// The texts of a path's segments joined with U+0020.
+std::wstring JoinSegmentTexts(const Path& path);
+
+// Keeps one candidate per distinct text among list[first..] (the best-scored
+// one) and orders them by score, highest first (ties keep the text order).
+void KeepBestDistinct(std::vector<Candidate>* list, size_t first);
+
+// The best-first search loop of one lattice. `open` holds the initial paths;
+// `expand(position)` replaces the open path at `position` by its extensions,
+// appended at the end, and `prune()` shortens an open list grown beyond
+// kMaxOpenPaths. Complete paths move to `closed` until kMaxClosedPaths are
+// collected, the best open path is unscored or the open list empties; then
+// `closed` is sorted best first. The first non-zero result of a step ends the
+// search with it.
+template <typename Expand, typename Prune>
+Result RunBestFirst(PathList* open, PathList* closed, PathBetter better, Expand&& expand,
+                    Prune&& prune) {
+  // The best open path is the earliest of the best in list order.
+  OpenPathQueue queue(better);
+  queue.Reset(*open);
+  while (!open->Empty()) {
+    const PathList::IterList best = queue.Pick(*open);
+    if (best->score == Candidate::kInf) break;
+    if (best->complete) {
+      // The path moves to the closed list instead of being copied there.
+      closed->MoveBack(*open, best);
+      if (closed->Size() >= kMaxClosedPaths) break;
+      continue;
+    }
+    // New paths are appended after the last path that stays.
+    PathList::Node* tail = open->end().node()->previous;
+    if (tail == best.node()) tail = tail->previous;
+    Result result = expand(best);
+    if (result != kSuccess) return result;
+    queue.Added(*open, tail);
+    if (open->Empty()) break;
+    if (open->Size() > kMaxOpenPaths) {
+      result = prune();
+      if (result != kSuccess) return result;
+      queue.Reset(*open);
+    }
+  }
+  closed->Sort(better);
+  return kSuccess;
+}
 
 }  // namespace word_searcher
 

@@ -12,6 +12,30 @@ namespace {
 // The word's characters are compared as unsigned 32-bit values.
 inline std::uint32_t CodePoint(wchar_t c) { return static_cast<std::uint32_t>(c); }
 
+// Runs `automaton` from its start state over the characters of `word` and
+// then its terminator, calling on_action(action, i) for every action of the
+// transition taken at character i. False as soon as the error state is
+// reached, else whether the state after the terminator is final.
+template <typename OnAction>
+bool RunAutomaton(const SyntaxAutomaton& automaton, const std::wstring& word,
+                  OnAction&& on_action) {
+  std::uint16_t state = 1;
+  const wchar_t* text = word.c_str();
+  // length + 1 characters: the terminator is the last input.
+  for (std::size_t i = 0; i <= word.size(); ++i) {
+    const std::uint16_t transition = automaton.Transition(state, CodePoint(text[i]));
+    state = automaton.targets[transition];
+    const std::int8_t offset = automaton.action_offsets[transition];
+    if (offset > 0) {
+      const std::int8_t* list = automaton.actions.data() + offset;
+      const std::int8_t count = list[0];
+      for (std::int8_t k = 1; k <= count; ++k) on_action(list[k], i);
+    }
+    if (state == 0) return false;
+  }
+  return state >= automaton.first_final;
+}
+
 }  // namespace
 
 bool RunWordShapeAutomaton(const SyntaxAutomaton& automaton, const SyntaxParser& parser,
@@ -19,59 +43,46 @@ bool RunWordShapeAutomaton(const SyntaxAutomaton& automaton, const SyntaxParser&
                            std::uint32_t* flags) {
   static const wchar_t kNumberToken[] = L"<num>";
   normalized->clear();
-  std::uint16_t state = 1;
   const wchar_t* text = word.c_str();
-  // length + 1 characters: the terminator is the last input.
-  for (std::size_t i = 0; i <= word.size(); ++i) {
+  return RunAutomaton(automaton, word, [&](std::int8_t action, std::size_t i) {
     const wchar_t c = text[i];
-    const std::uint16_t transition = automaton.Transition(state, CodePoint(c));
-    state = automaton.targets[transition];
-    const std::int8_t offset = automaton.action_offsets[transition];
-    if (offset > 0) {
-      const std::int8_t* list = automaton.actions.data() + offset;
-      const std::int8_t count = list[0];
-      for (std::int8_t k = 1; k <= count; ++k) {
-        switch (list[k]) {
-          case kActionCopy:
-            normalized->push_back(c);
-            break;
-          case kActionSpace:
-            normalized->push_back(L' ');
-            break;
-          case kActionNumber:
-            if (parser.number_token() != 0) {
-              normalized->append(kNumberToken);
-            } else {
-              normalized->push_back(L'0');
-            }
-            if (flags != nullptr) *flags |= kSyntaxNumber;
-            break;
-          case kActionPunctuation:
-            if (flags != nullptr) *flags |= kSyntaxPunctuation;
-            break;
-          case kActionQuote:
-            if (flags != nullptr) *flags |= kSyntaxQuote;
-            break;
-          case kActionQuoteToggle:
-            if (flags != nullptr) *flags ^= kSyntaxQuote;
-            break;
-          case kActionNumberOnly:
-            if (flags != nullptr)
-              *flags = (*flags & ~std::uint32_t{kSyntaxNumber}) | kSyntaxNumberOnly;
-            break;
-          case kActionSymbolOnly:
-            if (flags != nullptr) {
-              *flags = (*flags & ~std::uint32_t{kSyntaxPunctuation}) | kSyntaxSymbolOnly;
-            }
-            break;
-          default:
-            break;  // ids outside the set are ignored
+    switch (action) {
+      case kActionCopy:
+        normalized->push_back(c);
+        break;
+      case kActionSpace:
+        normalized->push_back(L' ');
+        break;
+      case kActionNumber:
+        if (parser.number_token() != 0) {
+          normalized->append(kNumberToken);
+        } else {
+          normalized->push_back(L'0');
         }
-      }
+        if (flags != nullptr) *flags |= kSyntaxNumber;
+        break;
+      case kActionPunctuation:
+        if (flags != nullptr) *flags |= kSyntaxPunctuation;
+        break;
+      case kActionQuote:
+        if (flags != nullptr) *flags |= kSyntaxQuote;
+        break;
+      case kActionQuoteToggle:
+        if (flags != nullptr) *flags ^= kSyntaxQuote;
+        break;
+      case kActionNumberOnly:
+        if (flags != nullptr)
+          *flags = (*flags & ~std::uint32_t{kSyntaxNumber}) | kSyntaxNumberOnly;
+        break;
+      case kActionSymbolOnly:
+        if (flags != nullptr) {
+          *flags = (*flags & ~std::uint32_t{kSyntaxPunctuation}) | kSyntaxSymbolOnly;
+        }
+        break;
+      default:
+        break;  // ids outside the set are ignored
     }
-    if (state == 0) return false;
-  }
-  return state >= automaton.first_final;
+  });
 }
 
 bool RunClusterAutomaton(const SyntaxAutomaton& automaton, const std::wstring& word,
@@ -80,36 +91,24 @@ bool RunClusterAutomaton(const SyntaxAutomaton& automaton, const std::wstring& w
   normalized->clear();
   *cluster_count = 0;
   *number_count = 0;
-  std::uint16_t state = 1;
   const wchar_t* text = word.c_str();
   std::size_t mark = 0;  // first character not yet written or dropped
-  for (std::size_t i = 0; i <= word.size(); ++i) {
-    const std::uint16_t transition = automaton.Transition(state, CodePoint(text[i]));
-    state = automaton.targets[transition];
-    const std::int8_t offset = automaton.action_offsets[transition];
-    if (offset > 0) {
-      const std::int8_t* list = automaton.actions.data() + offset;
-      const std::int8_t count = list[0];
-      for (std::int8_t k = 1; k <= count; ++k) {
-        switch (list[k]) {
-          case kActionEmit:
-            normalized->append(text + mark, i - mark);
-            mark = i;
-            ++*cluster_count;
-            break;
-          case kActionClusterNumber:
-            mark = i;
-            ++*number_count;
-            normalized->push_back(L' ');
-            break;
-          default:
-            break;
-        }
-      }
+  return RunAutomaton(automaton, word, [&](std::int8_t action, std::size_t i) {
+    switch (action) {
+      case kActionEmit:
+        normalized->append(text + mark, i - mark);
+        mark = i;
+        ++*cluster_count;
+        break;
+      case kActionClusterNumber:
+        mark = i;
+        ++*number_count;
+        normalized->push_back(L' ');
+        break;
+      default:
+        break;
     }
-    if (state == 0) return false;
-  }
-  return state >= automaton.first_final;
+  });
 }
 
 CharSet& CharSet::Add(const wchar_t* chars) {

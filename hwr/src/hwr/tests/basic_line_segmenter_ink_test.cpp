@@ -295,31 +295,7 @@ TEST(BasicLineSegmenterInk, RunsRepeatedlyWithoutCarryOver) {
 
 // Through the registry and the text recognizer: a package whose
 // "LineSegmenter" section names "BasicLineSegmenter".
-class BasicLineSegmenterPipeline : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { testing::RegisterTestModules(); }
-  void SetUp() override {
-    engine_ = Engine::Create();
-    context_ = static_cast<ResourceContextImpl*>(ResourceContext::Create(engine_));
-    recognizer_ = static_cast<TextRecognizerImpl*>(TextRecognizer::Create(engine_));
-    ink_ = static_cast<InkContextImpl*>(InkContext::Create(engine_));
-    result_ = static_cast<RecognitionResultImpl*>(RecognitionResult::Create(engine_));
-  }
-  void TearDown() override {
-    Engine::Destroy(engine_);
-    RecognitionResult::Destroy(result_);
-    InkContext::Destroy(ink_);
-    TextRecognizer::Destroy(recognizer_);
-    ResourceContext::Destroy(context_);
-  }
-
-  varnel::testing::TempDir tmp_;
-  Engine* engine_ = nullptr;
-  ResourceContextImpl* context_ = nullptr;
-  TextRecognizerImpl* recognizer_ = nullptr;
-  InkContextImpl* ink_ = nullptr;
-  RecognitionResultImpl* result_ = nullptr;
-};
+class BasicLineSegmenterPipeline : public testing::TextRecognizerFixture {};
 
 TEST_F(BasicLineSegmenterPipeline, CreatedByNameAndRunByTheTextRecognizer) {
   HwrModuleFactory factory;

@@ -15,6 +15,7 @@
 #include "hwr/src/base/tests/log_test_util.h"
 #include "hwr/src/hwr/module/hwr_module_factory.h"
 #include "hwr/src/hwr/tests/hwrlm_test_util.h"
+#include "hwr/src/hwr/tests/search_test_util.h"
 
 namespace varnel::hwr {
 namespace {
@@ -25,29 +26,16 @@ using hwrlm::testing::Cand;
 using hwrlm::testing::GrammarSource;
 using hwrlm::testing::ModelFiles;
 using hwrlm::testing::WordLine;
+using search_test::Block;
+using search_test::Settings;
 using varnel::testing::HwrLogCapture;
 using varnel::testing::IsReportLine;
-
-boost::shared_ptr<DataBlock> Block(const std::string& bytes) {
-  auto block = boost::make_shared<MemoryDataBlock>();
-  boost::shared_ptr<DataBlockElementBase> element = *block;
-  element->resize(bytes.size());
-  if (!bytes.empty()) std::copy(bytes.begin(), bytes.end(), element->get());
-  return block;
-}
 
 ResourceData Resources(const ModelFiles& files) {
   auto data = boost::make_shared<DataBlockMap>();
   (*data)[HwrlmHandler::kDictionaryName] = Block(files.dictionary);
   (*data)[HwrlmHandler::kModelName] = Block(files.model);
   return data;
-}
-
-SettingPtr Setting(LocaleCode::IsoCode locale, int candidates) {
-  auto setting = boost::make_shared<InternalSettingBase>();
-  setting->locale = locale;
-  setting->candidate_count = candidates;
-  return setting;
 }
 
 std::vector<std::vector<std::wstring>> Words(const Readings& sentences) {
@@ -130,7 +118,7 @@ TEST(HwrlmSearcherTest, InitializeFailures) {
     ResourceData all = Resources(files);
     auto data = boost::make_shared<DataBlockMap>();
     for (const char* name : c.present) (*data)[name] = (*all)[name];
-    const SettingPtr setting = Setting(c.locale, 3);
+    const SettingPtr setting = Settings(c.locale, 3);
     HwrlmSearcher searcher;
     HwrLogCapture log;
     EXPECT_EQ(c.result, searcher.Initialize(setting, data));
@@ -148,10 +136,10 @@ TEST(HwrlmSearcherTest, InitializeFailures) {
   ResourceData data = Resources(files);
   (*data)[HwrlmHandler::kModelName] = Block(files.model.substr(0, 10));
   HwrlmSearcher searcher;
-  EXPECT_EQ(kFailure, searcher.Initialize(Setting(LocaleCode::en_US, 3), data));
+  EXPECT_EQ(kFailure, searcher.Initialize(Settings(LocaleCode::en_US, 3), data));
   EXPECT_EQ(2u, searcher.blocks().size());
   // Every Initialize appends its two blocks.
-  EXPECT_EQ(kSuccess, searcher.Initialize(Setting(LocaleCode::en_US, 3), Resources(files)));
+  EXPECT_EQ(kSuccess, searcher.Initialize(Settings(LocaleCode::en_US, 3), Resources(files)));
   EXPECT_EQ(4u, searcher.blocks().size());
 }
 
@@ -164,7 +152,7 @@ class HwrlmSearcherRunTest : public ::testing::Test {
     source.unigrams = {{L"zz"}};
     source.unknown = -1.0f;
     files_ = std::make_unique<ModelFiles>(source);
-    ASSERT_EQ(kSuccess, searcher_.Initialize(Setting(LocaleCode::fr_FR, 10), Resources(*files_)));
+    ASSERT_EQ(kSuccess, searcher_.Initialize(Settings(LocaleCode::fr_FR, 10), Resources(*files_)));
   }
   Readings Run(const LineLattice& line, Result expected = kSuccess) {
     Readings sentences = {{Cand(L"stale", 1)}};
@@ -264,7 +252,7 @@ TEST_F(HwrlmSearcherRunTest, CandidateCountBoundsTheSentences) {
   };
   const Case cases[] = {{0, 0}, {-3, 0}, {1, 1}, {4, 4}, {6, 6}, {50, 6}};
   for (const Case& c : cases) {
-    ASSERT_EQ(kSuccess, searcher_.Initialize(Setting(LocaleCode::fr_FR, c.count), Resources(*files_)));
+    ASSERT_EQ(kSuccess, searcher_.Initialize(Settings(LocaleCode::fr_FR, c.count), Resources(*files_)));
     EXPECT_EQ(c.sentences, Run(line).size()) << c.count;
   }
 }
@@ -285,7 +273,7 @@ TEST_F(HwrlmSearcherRunTest, LoggedFailures) {
   {
     HwrlmSearcher other;
     HwrLogCapture log;
-    ASSERT_EQ(kSuccess, other.Initialize(Setting(LocaleCode::fr_FR, 3), Resources(*files_)));
+    ASSERT_EQ(kSuccess, other.Initialize(Settings(LocaleCode::fr_FR, 3), Resources(*files_)));
   }
   {
     HwrLogCapture log;
@@ -304,7 +292,7 @@ TEST_F(HwrlmSearcherRunTest, LoggedFailures) {
 TEST(HwrlmSearcherModelTest, LanguageModelChoosesTheSentence) {
   const ModelFiles files(GrammarSource());
   HwrlmSearcher searcher;
-  ASSERT_EQ(kSuccess, searcher.Initialize(Setting(LocaleCode::en_US, 5), Resources(files)));
+  ASSERT_EQ(kSuccess, searcher.Initialize(Settings(LocaleCode::en_US, 5), Resources(files)));
   // "sow" (the better ink score) and "saw" are alternatives for the same
   // strokes; the model knows "I saw it".
   const LineLattice alternatives = WordLine({{Cand(L"I", 5000, {0})},

@@ -75,10 +75,11 @@ inline ResourceData Resources(const std::map<std::string, std::string>& files) {
   return data;
 }
 
-inline SettingPtr Settings(LocaleCode::IsoCode locale) {
+// Settings of the given language asking for `candidates` candidates.
+inline SettingPtr Settings(LocaleCode::IsoCode locale, int candidates = 10) {
   auto setting = boost::make_shared<InternalSettingBase>();
   setting->locale = locale;
-  setting->candidate_count = 10;
+  setting->candidate_count = candidates;
   return setting;
 }
 

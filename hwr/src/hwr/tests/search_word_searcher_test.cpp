@@ -122,8 +122,9 @@ TEST(SearchBasicOptimalPath, BlocksWithoutStartFail) {
   EXPECT_EQ(L"b", results[1][0].text);
 }
 
-TEST(SearchBasicOptimalPath, OpenListIsPrunedOnLargeBlocks) {
-  // 10 segments, 10 candidates per cell: the open list passes 1000 paths.
+// The cells of a block of 10 segments with 10 candidates in every cell: the
+// single letters 'a' to 'j', scored 5000 down in steps of 300.
+std::vector<CellSpec> LargeBlockCells() {
   std::vector<CellSpec> cells;
   for (unsigned long s = 0; s < 10; ++s) {
     for (unsigned long e = s; e < 10; ++e) {
@@ -134,9 +135,66 @@ TEST(SearchBasicOptimalPath, OpenListIsPrunedOnLargeBlocks) {
       cells.push_back(cell);
     }
   }
+  return cells;
+}
+
+// A searcher whose expanding, pruning or rescoring step fails with a code of
+// its own.
+class FailingStepSearcher : public BasicOptimalPath {
+ public:
+  enum Step { kExpand, kPrune, kRescore };
+  explicit FailingStepSearcher(Step step) : step_(step) {}
+
+  Result ExpandPath(const Lattice& lattice, PathList::IterList position,
+                    PathList* open) override {
+    if (step_ == kExpand) return kNotSupported;
+    return BasicOptimalPath::ExpandPath(lattice, position, open);
+  }
+  Result PrunePaths(PathList* open) override {
+    ++prunes;
+    if (step_ == kPrune) return kNotSupported;
+    return BasicOptimalPath::PrunePaths(open);
+  }
+  Result RescorePaths(const Lattice&, PathList*) override {
+    return step_ == kRescore ? kNotSupported : kSuccess;
+  }
+
+  int prunes = 0;
+
+ private:
+  Step step_;
+};
+
+TEST(SearchBasicOptimalPath, AFailingStepEndsTheSearchWithItsResult) {
+  // The open list passes 1000 paths, so every step runs.
+  const auto lattice = MakeLattice(10, LargeBlockCells());
+  struct Case {
+    const char* aim;
+    FailingStepSearcher::Step step;
+    int prunes;  // prunes run before the search ended; -1: at least one
+  } const cases[] = {
+      {"expanding", FailingStepSearcher::kExpand, 0},
+      {"pruning", FailingStepSearcher::kPrune, 1},
+      {"rescoring", FailingStepSearcher::kRescore, -1},
+  };
+  for (const Case& c : cases) {
+    FailingStepSearcher searcher(c.step);
+    std::vector<Candidate> words = {Candidate()};
+    EXPECT_EQ(kNotSupported, searcher.Search(lattice, &words)) << c.aim;
+    EXPECT_EQ(1u, words.size()) << c.aim;  // nothing appended
+    if (c.prunes >= 0) {
+      EXPECT_EQ(c.prunes, searcher.prunes) << c.aim;
+    } else {
+      EXPECT_GE(searcher.prunes, 1) << c.aim;
+    }
+  }
+}
+
+TEST(SearchBasicOptimalPath, OpenListIsPrunedOnLargeBlocks) {
+  // The open list passes 1000 paths.
   BasicOptimalPath searcher;
   std::vector<Candidate> words;
-  ASSERT_EQ(kSuccess, searcher.Search(MakeLattice(10, cells), &words));
+  ASSERT_EQ(kSuccess, searcher.Search(MakeLattice(10, LargeBlockCells()), &words));
   ASSERT_FALSE(words.empty());
   EXPECT_LE(words.size(), 100u);
   EXPECT_EQ(L"a", words[0].text);  // one cell over the whole block, 5000

@@ -3,11 +3,16 @@
 #ifndef HWR_SRC_HWR_TESTS_TEST_MODULES_H
 #define HWR_SRC_HWR_TESTS_TEST_MODULES_H
 
+#include <gtest/gtest.h>
+
 #include <boost/functional/factory.hpp>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "hwr/src/base/tests/temp_dir.h"
+#include "hwr/src/hwr/api/v1/impl/ink_context_impl.h"
+#include "hwr/src/hwr/api/v1/impl/recognition_result_impl.h"
 #include "hwr/src/hwr/api/v1/impl/text_recognizer_impl.h"
 #include "hwr/src/hwr/line_segmenter/line_segmenter.h"
 
@@ -148,6 +153,36 @@ inline void RegisterTestModules() {
   f.Register("Recognizer", "TestFailingInitRecognizer",
              boost::factory<TestFailingInitRecognizer*>());
 }
+
+// An engine with a resource context, a text recognizer, an ink context and a
+// recognition result made through the function API, the test modules
+// registered and a temporary folder for packages.
+class TextRecognizerFixture : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { RegisterTestModules(); }
+  void SetUp() override {
+    engine_ = Engine::Create();
+    context_ = static_cast<ResourceContextImpl*>(ResourceContext::Create(engine_));
+    recognizer_ = static_cast<TextRecognizerImpl*>(TextRecognizer::Create(engine_));
+    ink_ = static_cast<InkContextImpl*>(InkContext::Create(engine_));
+    result_ = static_cast<RecognitionResultImpl*>(RecognitionResult::Create(engine_));
+  }
+  void TearDown() override {
+    // The engine goes first, as the function API does it.
+    Engine::Destroy(engine_);
+    RecognitionResult::Destroy(result_);
+    InkContext::Destroy(ink_);
+    TextRecognizer::Destroy(recognizer_);
+    ResourceContext::Destroy(context_);
+  }
+
+  varnel::testing::TempDir tmp_;
+  Engine* engine_ = nullptr;
+  ResourceContextImpl* context_ = nullptr;
+  TextRecognizerImpl* recognizer_ = nullptr;
+  InkContextImpl* ink_ = nullptr;
+  RecognitionResultImpl* result_ = nullptr;
+};
 
 }  // namespace varnel::hwr::testing
 

@@ -22,7 +22,6 @@ using testing::MakeTrace;
 using testing::Xy;
 using varnel::testing::HwrLogCapture;
 using varnel::testing::IsReportLine;
-using varnel::testing::TempDir;
 
 std::string Manifest(const std::string& sections) {
   return "{\"Version\": \"1.9.6\", " + sections + "}";
@@ -35,25 +34,8 @@ std::string Pipeline(const std::string& recognizer = "TestRecognizer") {
          recognizer + "\": \"\"}";
 }
 
-class TextRecognizerTest : public ::testing::Test {
+class TextRecognizerTest : public testing::TextRecognizerFixture {
  protected:
-  static void SetUpTestSuite() { testing::RegisterTestModules(); }
-  void SetUp() override {
-    engine_ = Engine::Create();
-    context_ = static_cast<ResourceContextImpl*>(ResourceContext::Create(engine_));
-    recognizer_ = static_cast<TextRecognizerImpl*>(TextRecognizer::Create(engine_));
-    ink_ = static_cast<InkContextImpl*>(InkContext::Create(engine_));
-    result_ = static_cast<RecognitionResultImpl*>(RecognitionResult::Create(engine_));
-  }
-  void TearDown() override {
-    // The engine goes first, as the function API does it.
-    Engine::Destroy(engine_);
-    RecognitionResult::Destroy(result_);
-    InkContext::Destroy(ink_);
-    TextRecognizer::Destroy(recognizer_);
-    ResourceContext::Destroy(context_);
-  }
-
   std::string Dir(const std::string& name, const std::string& sections) {
     tmp_.Write(name + "/manifest.json", Manifest(sections));
     return tmp_ / name;
@@ -70,13 +52,6 @@ class TextRecognizerTest : public ::testing::Test {
                               {{20, 2000}, {30, 2010}},
                               {{40, 2000}, {50, 2010}}}));
   }
-
-  TempDir tmp_;
-  Engine* engine_ = nullptr;
-  ResourceContextImpl* context_ = nullptr;
-  TextRecognizerImpl* recognizer_ = nullptr;
-  InkContextImpl* ink_ = nullptr;
-  RecognitionResultImpl* result_ = nullptr;
 };
 
 // The sentences of the test recognizer's blocks, one block per stroke:
