@@ -125,6 +125,28 @@ class TraceBase : public MutableArray<P> {
   }
 };
 
+// Bounding box (min x, min y, max x, max y) of the points of `entries` (a
+// trace or a range of one), attribute entries skipped; {0, 0, 0, 0} when it
+// holds no point.
+template <class Entries>
+Rect PointBound(const Entries& entries) {
+  bool any = false;
+  Rect box{};
+  for (const auto& p : entries) {
+    if (p.x == TraceBase<Point>::kAttribMark) continue;
+    if (!any) {
+      box = Rect{p.x, p.y, p.x, p.y};
+      any = true;
+      continue;
+    }
+    if (p.x < box.left) box.left = p.x;
+    if (p.y < box.top) box.top = p.y;
+    if (p.x > box.right) box.right = p.x;
+    if (p.y > box.bottom) box.bottom = p.y;
+  }
+  return box;
+}
+
 // The point ranges of a trace, split at attribute entries whose bits share a
 // bit with a mask. `Trace` is TraceBase<Point> const (ranges of type
 // ConstRange) or TraceBase<Point> (ranges of type Range).

@@ -80,20 +80,7 @@ void BaselineDetector::DoDetect(const Trace& input, Trace* out, int* midline, in
   workCount_ = pointCount_ = static_cast<int>(a.Size());
   Trace::AssignWithAttrib(&b, a, ~0u);
 
-  bool any = false;
-  Rect box;
-  for (const Point& p : b) {
-    if (p.x == Trace::kAttribMark) continue;
-    if (!any) {
-      box = Rect{p.x, p.y, p.x, p.y};
-      any = true;
-      continue;
-    }
-    box.left = std::min(box.left, p.x);
-    box.top = std::min(box.top, p.y);
-    box.right = std::max(box.right, p.x);
-    box.bottom = std::max(box.bottom, p.y);
-  }
+  Rect box = hwr::PointBound(b);
   if (box.right < 0) box.right = 0;
   bound_ = box;
   int step = static_cast<int16_t>((static_cast<int64_t>(bound_.bottom) - bound_.top) / 16);

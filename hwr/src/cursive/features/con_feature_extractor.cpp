@@ -39,21 +39,7 @@ unsigned long PointsBefore(const Trace& trace, const Point* end) {
 }
 
 Rect RangeBound(const ConstRange& range) {
-  bool any = false;
-  Rect box;
-  for (const Point& p : range) {
-    if (Trace::IsAttrib(p)) continue;
-    if (!any) {
-      box = Rect{p.x, p.y, p.x, p.y};
-      any = true;
-      continue;
-    }
-    box.left = std::min(box.left, p.x);
-    box.top = std::min(box.top, p.y);
-    box.right = std::max(box.right, p.x);
-    box.bottom = std::max(box.bottom, p.y);
-  }
-  return box;
+  return hwr::PointBound(range);
 }
 
 }  // namespace

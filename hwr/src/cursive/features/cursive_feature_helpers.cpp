@@ -22,21 +22,7 @@ int32_t ScaleBy(int64_t v, int64_t s) { return s == 0 ? 0 : static_cast<int32_t>
 }  // namespace
 
 Rect PointBound(const Trace& trace) {
-  bool any = false;
-  Rect box;
-  for (const Point& p : trace) {
-    if (Trace::IsAttrib(p)) continue;
-    if (!any) {
-      box = Rect{p.x, p.y, p.x, p.y};
-      any = true;
-      continue;
-    }
-    box.left = std::min(box.left, p.x);
-    box.top = std::min(box.top, p.y);
-    box.right = std::max(box.right, p.x);
-    box.bottom = std::max(box.bottom, p.y);
-  }
-  return box;
+  return hwr::PointBound(trace);
 }
 
 bool FeatureExtractor::NormalizeSize(int target_height, Trace* trace) {

@@ -21,21 +21,7 @@ Result Report(int line, const char* function) {
 
 // (min x, min y, max x, max y) of the points of `range`; all 0 without points.
 Rect PointBox(const ConstRange& range) {
-  Rect box;
-  bool any = false;
-  for (const Point& p : range) {
-    if (TraceBase<Point>::IsAttrib(p)) continue;
-    if (!any) {
-      box = Rect{p.x, p.y, p.x, p.y};
-      any = true;
-      continue;
-    }
-    box.left = std::min(box.left, p.x);
-    box.top = std::min(box.top, p.y);
-    box.right = std::max(box.right, p.x);
-    box.bottom = std::max(box.bottom, p.y);
-  }
-  return box;
+  return hwr::PointBound(range);
 }
 
 struct Candidate {

@@ -28,21 +28,7 @@ bool IsPoint(const Point& p) { return !Trace::IsAttrib(p); }
 
 // Box of the points of a range; all 0 without points.
 Rect PointBox(const ConstRange& range) {
-  Rect box;
-  bool any = false;
-  for (const Point& p : range) {
-    if (!IsPoint(p)) continue;
-    if (!any) {
-      box = Rect{p.x, p.y, p.x, p.y};
-      any = true;
-      continue;
-    }
-    box.left = std::min(box.left, p.x);
-    box.top = std::min(box.top, p.y);
-    box.right = std::max(box.right, p.x);
-    box.bottom = std::max(box.bottom, p.y);
-  }
-  return box;
+  return hwr::PointBound(range);
 }
 
 struct Centroid {
