@@ -3,6 +3,8 @@
 // line_cost_image.cpp, the stroke-to-line assignment in line_assignment.cpp.
 #include "hwr/src/hwr/line_segmenter/basic_line_segmenter.h"
 
+#include "hwr/src/hwr/feature_extractor/charwidth.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -267,6 +269,22 @@ int BasicLineSegmenter::GetMeanStrokeLength(const TraceBase<Point>& trace) {
     for (int l : lengths) total += l;
   }
   return static_cast<int>(total / static_cast<int64_t>(strokes.Size()));
+}
+
+bool BasicLineSegmenter::TakeAsSingleLine(const TraceBase<Point>& ink,
+                                          std::vector<TraceLine>* lines) {
+  // Strokes: the stroke-end entries, and the last entry always ends one.
+  int64_t strokes = 1;
+  for (size_t i = 0; i + 1 < ink.Size(); ++i) {
+    if (TraceBase<Point>::IsAttrib(ink[i]) && (ink[i].y & 1) != 0) ++strokes;
+  }
+  if (strokes >= 2) {
+    CharWidth::DataType width;
+    CharWidth::Compute(ink, &width);
+    if (width.confidence >= 2) return false;
+  }
+  MakeSingleLine(ink, lines);
+  return true;
 }
 
 }  // namespace hwr

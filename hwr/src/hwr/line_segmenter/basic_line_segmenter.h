@@ -169,6 +169,10 @@ class BasicLineSegmenter : public LineSegmenter {
   // Appends the source's stroke numbers to the destination and sorts it.
   static void MergeStrokeGroup(const MutableArray<int>& source, MutableArray<int>* destination);
 
+  // The single-line cases of the width-based segmenters: an ink of fewer
+  // than two strokes, or one whose character width is not reliable
+  // (confidence below 2), becomes one line. True when `lines` holds it.
+  static bool TakeAsSingleLine(const TraceBase<Point>& ink, std::vector<TraceLine>* lines);
   static bool MakeSingleLine(const TraceBase<Point>& ink, std::vector<TraceLine>* lines) {
     return hwr::MakeSingleLine(ink, lines);
   }

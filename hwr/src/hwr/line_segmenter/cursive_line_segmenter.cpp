@@ -58,22 +58,7 @@ Result CursiveLineSegmenter::Run(const TraceBase<Point>& ink, std::vector<TraceL
   lines->clear();
   if (ink.Empty()) return kFailure;
 
-  // Strokes: the stroke-end entries, and the last entry always ends one.
-  int64_t strokes = 1;
-  for (size_t i = 0; i + 1 < ink.Size(); ++i) {
-    if (Trace::IsAttrib(ink[i]) && (ink[i].y & 1) != 0) ++strokes;
-  }
-  if (strokes < 2) {
-    MakeSingleLine(ink, lines);
-    return kSuccess;
-  }
-
-  CharWidth::DataType width;
-  CharWidth::Compute(ink, &width);
-  if (width.confidence < 2) {
-    MakeSingleLine(ink, lines);
-    return kSuccess;
-  }
+  if (TakeAsSingleLine(ink, lines)) return kSuccess;
 
   // From here on the lines are built from the straightened copy.
   TraceBase<Point> copy;

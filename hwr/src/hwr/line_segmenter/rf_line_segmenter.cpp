@@ -41,20 +41,7 @@ Result RfLineSegmenter::Run(const TraceBase<Point>& ink, std::vector<TraceLine>*
   if (ink.Empty()) return kFailure;
   lines->clear();
 
-  int64_t strokes = 1;
-  for (size_t i = 0; i + 1 < ink.Size(); ++i) {
-    if (Trace::IsAttrib(ink[i]) && (ink[i].y & 1) != 0) ++strokes;
-  }
-  if (strokes < 2) {
-    MakeSingleLine(ink, lines);
-    return kSuccess;
-  }
-  CharWidth::DataType width;
-  CharWidth::Compute(ink, &width);
-  if (width.confidence < 2) {
-    MakeSingleLine(ink, lines);
-    return kSuccess;
-  }
+  if (TakeAsSingleLine(ink, lines)) return kSuccess;
 
   TraceBase<Point> prepared;
   if (!PrepareTrace(ink, &prepared)) return kFailure;
