@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "hwr/src/cursive/delay_stroke/delay_stroke_classifier.h"
 #include "hwr/src/cursive/features/slice/slice_feature_extractor.h"
 #include "hwr/src/cursive/tests/slice_test_util.h"
 #include "hwr/src/hwr/tests/unipen_reader.h"
@@ -268,6 +269,54 @@ TEST(SliceExtractorTest, RealHandwriting) {
     }
   }
   EXPECT_GT(checked, 10u);
+}
+
+}  // namespace
+}  // namespace varnel::hwr::cursive
+
+namespace varnel::hwr::cursive {
+namespace {
+
+TEST(SliceExtractorTest, LateStrokeHasNoFrameRange) {
+  // Strokes 0 and 2 remain (stroke 2 cut once); stroke 1 was late and is gone.
+  TraceBase<Point> w;
+  for (const Xy& p : Line(0, 0, 0, 80, 9)) w.PushBack(testing::P(p.first, p.second));
+  w.PushBack(testing::Attrib(1));
+  for (const Xy& p : Line(100, 0, 100, 80, 9)) w.PushBack(testing::P(p.first, p.second));
+  w.PushBack(testing::Attrib(2));
+  for (const Xy& p : Line(102, 78, 110, 0, 9)) w.PushBack(testing::P(p.first, p.second));
+  w.PushBack(testing::Attrib(1));
+  const Slice::Ranges slices(w, 3);
+  MutableArray<TimeRange> ranges;
+  Slice::GetStrokeTimeRanges(slices, {0, 1, 0}, &ranges);
+  EXPECT_EQ(Pairs(ranges), (std::vector<std::pair<uint64_t, uint64_t>>{
+                               {0, 1}, {kNoFrame, kNoFrame}, {5, 8}}));
+  MutableArray<TimeRange> working;
+  std::vector<bool> pen_up;
+  Slice::GetFrameRanges(w, &working, &pen_up);
+  EXPECT_EQ(Pairs(working), (std::vector<std::pair<uint64_t, uint64_t>>{{0, 9},
+                                                                        {kNoFrame, kNoFrame},
+                                                                        {kNoFrame, kNoFrame},
+                                                                        {kNoFrame, kNoFrame},
+                                                                        {kNoFrame, kNoFrame},
+                                                                        {9, 18},
+                                                                        {9, 18},
+                                                                        {18, 27}}));
+  EXPECT_EQ(pen_up, (std::vector<bool>{false, true, true, true, true, false, false, false}));
+}
+
+TEST(SliceExtractorTest, FailedClassifierCountsAsNone) {
+  // The holder without a loaded model fails; every stroke then stays.
+  DelayStrokeClassifier classifier;
+  Slice slice(Param({}));
+  slice.SetDelayStrokeClassifier(&classifier);
+  Slice::Frames frames;
+  FeatureInfo info;
+  ASSERT_EQ(slice.Extract(Strokes({Line(0, 0, 0, 200, 20), {{2, -30}, {4, -28}}}), &frames, &info),
+            kSuccess);
+  EXPECT_EQ(frames.size(), 6u);
+  EXPECT_EQ(info.ranges.Size(), 2u);
+  slice.SetDelayStrokeClassifier(nullptr);
 }
 
 }  // namespace

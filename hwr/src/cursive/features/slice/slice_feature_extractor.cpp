@@ -247,12 +247,16 @@ Result SliceFeatureExtractor::Extract(const Trace& trace, Frames* frames, Featur
   }
 
   frames->reserve(m == 0 ? 0 : 5 * m);
+  // Every slice has its hat entry; a missing one (never expected) reads as a
+  // slice without hat rather than past the list.
+  const std::vector<float> no_hat(hat_mode_ == kHatModeEdge ? kEdgeEntryLength : 1,
+                                  hat_mode_ == kHatModeEdge ? -1.0f : 0.0f);
   std::vector<float> spectrum;
   for (size_t i = 0; i < m; ++i) {
     const Range& slice = slices[i];
     const Point& first = slice.first[0];
     const Point& last = slice.last[-1];
-    const std::vector<float>& hat = hats[i];
+    const std::vector<float>& hat = i < hats.size() ? hats[i] : no_hat;
     std::vector<float> frame;
     frame.reserve(kBaseFrameLength + hat.size());
     float l1 = 0.0f;
