@@ -176,22 +176,16 @@ TEST(L7ExtractorTest, LineServicesReachTheImplementation) {
       ASSERT_EQ(l7.Extract(Strokes({Wave(0, 60)}), &frames, &info), kSuccess);
       EXPECT_FALSE(frames.empty());
     }
-    // Extremum mode without a detector: the ink keeps its own scale and the
-    // band stays (0, 0). Version 1 then resamples with the resampler's own
-    // spacing; version 2 has no band height and gives its zero frames (none
-    // without a fixed length).
+    // Extremum mode without services: the extractor runs the baseline
+    // detector itself, and both versions give finite frames.
     {
       L7FeatureExtractor l7(Param({{"version", version}}));
       Frames frames;
       FeatureInfo info;
       ASSERT_EQ(l7.Extract(Strokes({Wave(0, 60)}), &frames, &info), kSuccess);
-      if (std::string(version) == "2") {
-        EXPECT_TRUE(frames.empty());
-      } else {
-        ASSERT_FALSE(frames.empty());
-        for (const auto& f : frames) {
-          for (float v : f) EXPECT_TRUE(std::isfinite(v));
-        }
+      ASSERT_FALSE(frames.empty());
+      for (const auto& f : frames) {
+        for (float v : f) EXPECT_TRUE(std::isfinite(v));
       }
     }
   }

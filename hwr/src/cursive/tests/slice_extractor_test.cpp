@@ -109,14 +109,31 @@ TEST(SliceExtractorTest, OneStrokeWithoutCut) {
   EXPECT_EQ(run.info.mapper.CurrentCount(), p);
 }
 
-TEST(SliceExtractorTest, WithoutDetectorTheBandIsTheInkExtent) {
-  Slice slice(Param({}));
-  Slice::Frames frames;
-  FeatureInfo info;
-  ASSERT_EQ(slice.Extract(Strokes({Line(0, 0, 0, 200, 20)}), &frames, &info), kSuccess);
-  ASSERT_EQ(frames.size(), 1u);
-  EXPECT_EQ(int64_t{info.core_band.second} - info.core_band.first, 200);
-  EXPECT_FALSE(info.core_band_fallback);
+// Without line services the extractor runs the baseline detector itself,
+// which maps the core band onto rows 134..214; a detector service that does
+// nothing leaves the band at the ink's extent.
+TEST(SliceExtractorTest, BandFromTheBuiltInDetectorOrTheInkExtent) {
+  {
+    Slice slice(Param({}));
+    Slice::Frames frames;
+    FeatureInfo info;
+    ASSERT_EQ(slice.Extract(Strokes({Line(0, 0, 0, 200, 20)}), &frames, &info), kSuccess);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(info.core_band.first, 134);
+    EXPECT_EQ(info.core_band.second, 214);
+  }
+  {
+    Slice slice(Param({}));
+    LineServices services;
+    services.detect_baseline = [](const TraceBase<Point>&, TraceBase<Point>*, Pair<int, int>*) {};
+    slice.SetLineServices(services);
+    Slice::Frames frames;
+    FeatureInfo info;
+    ASSERT_EQ(slice.Extract(Strokes({Line(0, 0, 0, 200, 20)}), &frames, &info), kSuccess);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(int64_t{info.core_band.second} - info.core_band.first, 200);
+    EXPECT_FALSE(info.core_band_fallback);
+  }
 }
 
 TEST(SliceExtractorTest, TwoStrokesGetFourPenUpFrames) {
