@@ -157,9 +157,12 @@ KVNfcResult KVNFC_Connect(void) {
   const int state = Get(g_polling_state);
   const int type = Get(g_nCardDetected);
   Put(g_nWorkingForPolling, 0);
-  if (state == 2) {
+  if (state == 2 && cardreader::OnPollingThread()) {
     // Called from the detect callback: the card is still selected and the
-    // polling thread pauses by itself once the callback returns.
+    // polling thread pauses by itself once the callback returns. Another
+    // thread seeing state 2 waits for the pause like any other caller: the
+    // polling thread may already be past its check and about to cycle the
+    // field.
     pthread_mutex_unlock(&g_mutex);
     Put(g_nIsConnected, 1);
     return 0;

@@ -168,12 +168,20 @@ void PauseCheck() {
 
 namespace cardreader {
 bool PollingPaused() { return s_paused != 0; }
+
+namespace {
+// Set on the polling thread only: its detect callback may connect at once.
+thread_local bool t_polling_thread = false;
+}  // namespace
+
+bool OnPollingThread() { return t_polling_thread; }
 }  // namespace cardreader
 
 extern "C" {
 
 void* polling(void* cb) {
   const KVNfcDetectCallback callback = reinterpret_cast<KVNfcDetectCallback>(cb);
+  cardreader::t_polling_thread = true;
   unsigned char id[128] = {0};
   applyECP();
   while (Get(g_nExitThread) == 0) {

@@ -24,6 +24,8 @@ inline void FieldCycle() {
 
 // True while the polling thread is paused in its hand-over with a connect.
 bool PollingPaused();
+// True on the polling thread (inside its detect callback, for example).
+bool OnPollingThread();
 
 }  // namespace cardreader
 
