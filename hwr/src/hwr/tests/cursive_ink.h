@@ -5,8 +5,12 @@
 #define HWR_SRC_HWR_TESTS_CURSIVE_INK_H
 
 #include <cstdint>
+#include <set>
+#include <vector>
 
 #include "hwr/src/base/ink/trace.h"
+#include "hwr/src/hwr/tests/line_ink.h"
+#include "hwr/src/hwr/tests/line_pages.h"
 
 namespace varnel::hwr::testing {
 
@@ -56,6 +60,52 @@ inline int AddCursiveLine(const CursiveLine& s, TraceBase<Point>* ink) {
     x += s.space;
   }
   return strokes;
+}
+
+
+// A line of `words` words with the default letter shapes.
+inline CursiveLine Line(int x, int baseline, int words, int slope = 0) {
+  CursiveLine l;
+  l.x = x;
+  l.baseline = baseline;
+  l.words = words;
+  l.slope = slope;
+  return l;
+}
+
+// Appends the lines in order; returns the strokes of each line.
+inline std::vector<std::set<unsigned int>> AddCursiveLines(const std::vector<CursiveLine>& layouts,
+                                                           TraceBase<Point>* ink) {
+  std::vector<std::set<unsigned int>> spans;
+  for (const CursiveLine& layout : layouts) {
+    const unsigned int first = static_cast<unsigned int>(CountStrokes(*ink));
+    const int n = AddCursiveLine(layout, ink);
+    spans.push_back(Span(first, first + static_cast<unsigned int>(n) - 1));
+  }
+  return spans;
+}
+
+// A page of `lines` cursive lines of `words` words, 90 units apart; the
+// strokes of each line go to `expected` when it is given.
+inline TraceBase<Point> CursivePage(int lines, int words,
+                                    std::vector<std::set<unsigned int>>* expected) {
+  std::vector<CursiveLine> layouts;
+  for (int k = 0; k < lines; ++k) layouts.push_back(Line(0, 60 + 90 * k, words));
+  TraceBase<Point> ink;
+  std::vector<std::set<unsigned int>> spans = AddCursiveLines(layouts, &ink);
+  if (expected != nullptr) *expected = std::move(spans);
+  return ink;
+}
+
+// The ink moved by (dx, dy); attribute entries stay as they are.
+inline TraceBase<Point> Moved(const TraceBase<Point>& ink, int64_t dx, int64_t dy) {
+  TraceBase<Point> out(ink);
+  for (Point& p : out) {
+    if (TraceBase<Point>::IsAttrib(p)) continue;
+    p.x = static_cast<int32_t>(p.x + dx);
+    p.y = static_cast<int32_t>(p.y + dy);
+  }
+  return out;
 }
 
 }  // namespace varnel::hwr::testing

@@ -24,6 +24,10 @@ namespace varnel::hwr {
 namespace {
 
 using testing::AddCursiveLine;
+using testing::AddCursiveLines;
+using testing::CursivePage;
+using testing::Line;
+using testing::Moved;
 using testing::CursiveLine;
 using testing::LineStrokes;
 using testing::Span;
@@ -48,15 +52,6 @@ struct PageCase {
   std::vector<CursiveLine> lines;
 };
 
-CursiveLine Line(int x, int baseline, int words, int slope = 0) {
-  CursiveLine l;
-  l.x = x;
-  l.baseline = baseline;
-  l.words = words;
-  l.slope = slope;
-  return l;
-}
-
 TEST(CursiveLineSegmenterInk, SyntheticPagesSplitIntoTheirLines) {
   const std::vector<PageCase> cases = {
       {"two lines", {Line(0, 60, 4), Line(0, 150, 4)}},
@@ -70,12 +65,7 @@ TEST(CursiveLineSegmenterInk, SyntheticPagesSplitIntoTheirLines) {
   for (const PageCase& c : cases) {
     SCOPED_TRACE(c.aim);
     TraceBase<Point> ink;
-    std::vector<std::set<unsigned int>> expected;
-    for (const CursiveLine& layout : c.lines) {
-      const unsigned int first = static_cast<unsigned int>(CountStrokes(ink));
-      const int n = AddCursiveLine(layout, &ink);
-      expected.push_back(Span(first, first + static_cast<unsigned int>(n) - 1));
-    }
+    const std::vector<std::set<unsigned int>> expected = AddCursiveLines(c.lines, &ink);
     CursiveLineSegmenter segmenter;
     std::vector<TraceLine> lines;
     ASSERT_EQ(kSuccess, segmenter.Run(ink, &lines));
@@ -84,29 +74,6 @@ TEST(CursiveLineSegmenterInk, SyntheticPagesSplitIntoTheirLines) {
   }
 }
 
-
-// A page of `lines` cursive lines of `words` words, 90 units apart.
-TraceBase<Point> CursivePage(int lines, int words, std::vector<std::set<unsigned int>>* expected) {
-  TraceBase<Point> ink;
-  for (int k = 0; k < lines; ++k) {
-    const unsigned int first = static_cast<unsigned int>(CountStrokes(ink));
-    const int n = AddCursiveLine(Line(0, 60 + 90 * k, words), &ink);
-    if (expected != nullptr) {
-      expected->push_back(Span(first, first + static_cast<unsigned int>(n) - 1));
-    }
-  }
-  return ink;
-}
-
-TraceBase<Point> Moved(const TraceBase<Point>& ink, int64_t dx, int64_t dy) {
-  TraceBase<Point> out(ink);
-  for (Point& p : out) {
-    if (Trace::IsAttrib(p)) continue;
-    p.x = static_cast<int32_t>(p.x + dx);
-    p.y = static_cast<int32_t>(p.y + dy);
-  }
-  return out;
-}
 
 TEST(CursiveLineSegmenterInk, OneLineFallbacks) {
   CursiveLineSegmenter segmenter;

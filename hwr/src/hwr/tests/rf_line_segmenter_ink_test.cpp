@@ -28,6 +28,10 @@ namespace varnel::hwr {
 namespace {
 
 using testing::AddCursiveLine;
+using testing::AddCursiveLines;
+using testing::CursivePage;
+using testing::Line;
+using testing::Moved;
 using testing::CountStrokes;
 using testing::CursiveLine;
 using testing::ExpectPartition;
@@ -71,15 +75,6 @@ ResourceData GapModel() {
   ResourceData data = boost::make_shared<DataBlockMap>();
   (*data)["MultiRecognizer/linesegmentation_rf.bin"] = Block(out.str());
   return data;
-}
-
-CursiveLine Line(int x, int baseline, int words, int slope = 0) {
-  CursiveLine l;
-  l.x = x;
-  l.baseline = baseline;
-  l.words = words;
-  l.slope = slope;
-  return l;
 }
 
 TEST(RfLineSegmenterModel, InitializeLoadsTheEntry) {
@@ -128,39 +123,12 @@ TEST(RfLineSegmenterInk, SyntheticPagesSplitIntoTheirLines) {
   for (const PageCase& c : cases) {
     SCOPED_TRACE(c.aim);
     TraceBase<Point> ink;
-    std::vector<std::set<unsigned int>> expected;
-    for (const CursiveLine& layout : c.lines) {
-      const unsigned int first = static_cast<unsigned int>(CountStrokes(ink));
-      const int n = AddCursiveLine(layout, &ink);
-      expected.push_back(Span(first, first + static_cast<unsigned int>(n) - 1));
-    }
+    const std::vector<std::set<unsigned int>> expected = AddCursiveLines(c.lines, &ink);
     std::vector<TraceLine> lines;
     ASSERT_EQ(kSuccess, segmenter.Run(ink, &lines));
     ExpectPartition(ink, lines);
     EXPECT_EQ(expected, LineStrokes(lines));
   }
-}
-
-TraceBase<Point> Page(int lines, int words, std::vector<std::set<unsigned int>>* expected) {
-  TraceBase<Point> ink;
-  for (int k = 0; k < lines; ++k) {
-    const unsigned int first = static_cast<unsigned int>(CountStrokes(ink));
-    const int n = AddCursiveLine(Line(0, 60 + 90 * k, words), &ink);
-    if (expected != nullptr) {
-      expected->push_back(Span(first, first + static_cast<unsigned int>(n) - 1));
-    }
-  }
-  return ink;
-}
-
-TraceBase<Point> Moved(const TraceBase<Point>& ink, int64_t dx, int64_t dy) {
-  TraceBase<Point> out(ink);
-  for (Point& p : out) {
-    if (Trace::IsAttrib(p)) continue;
-    p.x = static_cast<int32_t>(p.x + dx);
-    p.y = static_cast<int32_t>(p.y + dy);
-  }
-  return out;
 }
 
 TEST(RfLineSegmenterInk, OneLineFallbacksAndFailures) {
@@ -204,7 +172,7 @@ TEST(RfLineSegmenterInk, WithoutAModelNothingIsSplit) {
   RfLineSegmenter segmenter;
   EXPECT_EQ(kFailure, segmenter.Initialize(SettingPtr(), boost::make_shared<DataBlockMap>()));
   std::vector<TraceLine> lines(1);
-  EXPECT_EQ(kFailure, segmenter.Run(Page(3, 4, nullptr), &lines));
+  EXPECT_EQ(kFailure, segmenter.Run(CursivePage(3, 4, nullptr), &lines));
   EXPECT_TRUE(lines.empty());
 }
 
@@ -212,7 +180,7 @@ TEST(RfLineSegmenterInk, FarAwayAndHugeCoordinates) {
   RfLineSegmenter segmenter;
   ASSERT_EQ(kSuccess, segmenter.Initialize(SettingPtr(), GapModel()));
   std::vector<std::set<unsigned int>> expected;
-  const TraceBase<Point> page = Page(3, 4, &expected);
+  const TraceBase<Point> page = CursivePage(3, 4, &expected);
   std::vector<TraceLine> lines;
   for (const auto& [dx, dy] : std::vector<std::pair<int64_t, int64_t>>{
            {0, 0}, {2000000000, 2000000000}, {-2000000000, -2000000000}, {-2147483000, 2147482000}}) {
@@ -244,7 +212,7 @@ TEST(RfLineSegmenterInk, EmptyStrokesKeepTheInputNumbering) {
   RfLineSegmenter segmenter;
   ASSERT_EQ(kSuccess, segmenter.Initialize(SettingPtr(), GapModel()));
   std::vector<std::set<unsigned int>> expected;
-  const TraceBase<Point> page = Page(2, 4, &expected);
+  const TraceBase<Point> page = CursivePage(2, 4, &expected);
   // An empty stroke (two stroke ends in a row) after the first stroke, and
   // a bare attribute entry inside the second.
   TraceBase<Point> ink;
@@ -272,7 +240,7 @@ TEST(RfLineSegmenterInk, CreatedByNameAndRunRepeatedly) {
   ASSERT_NE(nullptr, segmenter);
   ASSERT_EQ(kSuccess, segmenter->Initialize(SettingPtr(), GapModel()));
   std::vector<std::set<unsigned int>> expected;
-  const TraceBase<Point> page = Page(4, 3, &expected);
+  const TraceBase<Point> page = CursivePage(4, 3, &expected);
   for (int run = 0; run < 2; ++run) {
     std::vector<TraceLine> lines(2);
     ASSERT_EQ(kSuccess, segmenter->Run(page, &lines));
