@@ -7,19 +7,6 @@
 
 namespace varnel {
 
-namespace {
-
-// Jaso byte ranges (LocaleCodeSetHangul).
-constexpr unsigned char kInitialFirst = 0x82;
-constexpr unsigned char kInitialLast = 0x94;
-constexpr unsigned char kMedialFirst = 0x96;
-constexpr unsigned char kMedialLast = 0xAA;
-constexpr unsigned char kFinalFirst = 0xAB;
-constexpr unsigned char kFinalLast = 0xC5;
-constexpr unsigned char kJamoFirst = 0xC8;
-constexpr wchar_t kJamoStart = 0x3131;  // U+3131 is jaso byte 0xC8
-constexpr wchar_t kJamoLast = 0x3163;
-
 bool IsCyrillicLocale(LocaleCode::IsoCode code) {
   switch (code) {
     case LocaleCode::be_BY:
@@ -34,6 +21,19 @@ bool IsCyrillicLocale(LocaleCode::IsoCode code) {
       return false;
   }
 }
+
+namespace {
+
+// Jaso byte ranges (LocaleCodeSetHangul).
+constexpr unsigned char kInitialFirst = 0x82;
+constexpr unsigned char kInitialLast = 0x94;
+constexpr unsigned char kMedialFirst = 0x96;
+constexpr unsigned char kMedialLast = 0xAA;
+constexpr unsigned char kFinalFirst = 0xAB;
+constexpr unsigned char kFinalLast = 0xC5;
+constexpr unsigned char kJamoFirst = 0xC8;
+constexpr wchar_t kJamoStart = 0x3131;  // U+3131 is jaso byte 0xC8
+constexpr wchar_t kJamoLast = 0x3163;
 
 inline bool In(wchar_t c, wchar_t first, wchar_t last) { return c >= first && c <= last; }
 

@@ -52,6 +52,10 @@ class LocaleConvert {
   static std::wstring Widen(std::string const& text, std::string const& locale);
 };
 
+// True for the locales written in Cyrillic: be_BY, bg_BG, kk_KZ, mk_MK,
+// mn_MN, ru_RU and uk_UA.
+bool IsCyrillicLocale(LocaleCode::IsoCode code);
+
 }  // namespace varnel
 
 #endif  // HWR_SRC_BASE_COMMON_LOCALE_CONVERT_H_

@@ -21,10 +21,6 @@ namespace {
 
 using Trace = TraceBase<Point>;
 
-double Distance(int64_t dx, int64_t dy) {
-  return std::hypot(static_cast<double>(dx < 0 ? -dx : dx), static_cast<double>(dy < 0 ? -dy : dy));
-}
-
 size_t CountPoints(const Trace& trace) {
   size_t n = 0;
   for (const Point& p : trace) n += Trace::IsAttrib(p) ? 0 : 1;

@@ -18,10 +18,6 @@ namespace {
 
 using Trace = TraceBase<Point>;
 
-double Distance(int64_t dx, int64_t dy) {
-  return std::hypot(static_cast<double>(dx < 0 ? -dx : dx), static_cast<double>(dy < 0 ? -dy : dy));
-}
-
 int32_t ScaleBy(int64_t v, int64_t s) { return s == 0 ? 0 : static_cast<int32_t>((v * 128) / s); }
 
 // One stroke of a trace as entry indices [begin, end).

@@ -4,6 +4,7 @@
 #include "hwr/src/hwr/feature_extractor/english_baseline.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "hwr/src/cursive/features/cursive_feature_extractor.h"
@@ -20,6 +21,10 @@ using Trace = TraceBase<Point>;
 int32_t ScaleBy(int64_t v, int64_t s) { return s == 0 ? 0 : static_cast<int32_t>((v * 128) / s); }
 
 }  // namespace
+
+double Distance(int64_t dx, int64_t dy) {
+  return std::hypot(static_cast<double>(dx < 0 ? -dx : dx), static_cast<double>(dy < 0 ? -dy : dy));
+}
 
 Rect PointBound(const Trace& trace) {
   return hwr::PointBound(trace);

@@ -45,6 +45,9 @@ struct LineServices {
       detect_baseline;
 };
 
+// Length of the vector (dx, dy).
+double Distance(int64_t dx, int64_t dy);
+
 // Bounding box of the points of `trace`; (0, 0, 0, 0) when it has none.
 Rect PointBound(const TraceBase<Point>& trace);
 

@@ -1,3 +1,4 @@
+#include "hwr/src/base/common/locale_convert.h"
 #include "hwr/src/hwr/recognizer/vantor/vantor.h"
 
 #include <utility>
@@ -13,15 +14,8 @@ namespace {
 
 // The dictionary word searcher of a locale.
 WordSearcher* CreateWordSearcher(LocaleCode::IsoCode locale) {
+  if (IsCyrillicLocale(locale)) return new CyrillicOptimalPath();
   switch (locale) {
-    case LocaleCode::be_BY:
-    case LocaleCode::bg_BG:
-    case LocaleCode::kk_KZ:
-    case LocaleCode::mk_MK:
-    case LocaleCode::mn_MN:
-    case LocaleCode::ru_RU:
-    case LocaleCode::uk_UA:
-      return new CyrillicOptimalPath();
     case LocaleCode::el_GR:
       return new GreekOptimalPath();
     case LocaleCode::he_IL:
