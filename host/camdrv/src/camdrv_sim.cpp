@@ -57,6 +57,7 @@ void CameraDriverSim::SetPath(const std::string& path) {
 int CameraDriverSim::Serve(uint32_t code, CamRequest* r) {
   std::lock_guard<std::mutex> g(mu_);
   codes_.push_back(code);
+  cv_.notify_all();
   if (r == nullptr) {
     errno = EFAULT;
     return -1;
@@ -163,6 +164,13 @@ void CameraDriverSim::HandOut(uint32_t index) {
 uint32_t CameraDriverSim::Count(uint32_t code) const {
   std::lock_guard<std::mutex> g(mu_);
   return static_cast<uint32_t>(std::count(codes_.begin(), codes_.end(), code));
+}
+
+bool CameraDriverSim::WaitForCount(uint32_t code, uint32_t n, std::chrono::milliseconds limit) const {
+  std::unique_lock<std::mutex> lock(mu_);
+  return cv_.wait_for(lock, limit, [&] {
+    return static_cast<uint32_t>(std::count(codes_.begin(), codes_.end(), code)) >= n;
+  });
 }
 
 std::vector<uint32_t> CameraDriverSim::Codes() const {

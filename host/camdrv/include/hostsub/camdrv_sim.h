@@ -5,6 +5,8 @@
 #ifndef HOSTSUB_CAMDRV_SIM_H
 #define HOSTSUB_CAMDRV_SIM_H
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -68,6 +70,8 @@ class CameraDriverSim {
   void HandOut(uint32_t index);
 
   uint32_t Count(uint32_t code) const;
+  // Waits up to `limit` until `n` requests of `code` have arrived.
+  bool WaitForCount(uint32_t code, uint32_t n, std::chrono::milliseconds limit) const;
   std::vector<uint32_t> Codes() const;
   std::vector<uint32_t> Submitted() const;
   bool Acquiring() const;
@@ -79,6 +83,7 @@ class CameraDriverSim {
   int Serve(uint32_t code, CamRequest* r);
 
   mutable std::mutex mu_;
+  mutable std::condition_variable cv_;
   std::string path_ = "/dev/video0";
   uint32_t count_;
   uint32_t size_;
