@@ -55,6 +55,12 @@ void CameraDriverSim::SetPath(const std::string& path) {
 }
 
 int CameraDriverSim::Serve(uint32_t code, CamRequest* r) {
+  std::function<void()> action;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    if (auto it = actions_.find(code); it != actions_.end()) action = it->second;
+  }
+  if (action) action();
   std::lock_guard<std::mutex> g(mu_);
   codes_.push_back(code);
   cv_.notify_all();
@@ -149,6 +155,11 @@ int CameraDriverSim::Fill(int n) {
 void CameraDriverSim::FailNext(uint32_t code, uint32_t status) {
   std::lock_guard<std::mutex> g(mu_);
   failNext_[code] = status;
+}
+
+void CameraDriverSim::OnRequest(uint32_t code, std::function<void()> action) {
+  std::lock_guard<std::mutex> g(mu_);
+  actions_[code] = std::move(action);
 }
 
 void CameraDriverSim::ReportBuffers(uint32_t count) {

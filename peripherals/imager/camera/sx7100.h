@@ -82,6 +82,8 @@ class SX7100_LX : public ImagerDev {
   // Reads CamDevName and IALPriority (done by the constructor).
   void ReadCameraConfig();
   const char* CameraNode() const { return szCamDev; }
+  // The frame-ready event while connected (diagnostics).
+  SAL_EVENT_OBJ FrameEvent() const { return hFrameEvent; }
 
  private:
   bool ctl_CAM(uint32_t code, void* in, uint32_t inLen, void* out, uint32_t outLen, uint32_t* bytesRet,

@@ -7,11 +7,13 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "imager_fixture.h"
 #include "peripherals/imager/camera/sx7100.h"
 #include "peripherals/imager/ial.h"
+#include "peripherals/imager/sal/sal_internal.h"
 
 extern "C" void* pI2CObj;
 
@@ -22,6 +24,12 @@ using std::chrono::milliseconds;
 // Runs first in the binary: what the library does before IAL_Initialize.
 TEST(IalBeforeInitialize, ListIsEmptyAndCallsFail) {
   if (Imager_list[0] != nullptr) GTEST_SKIP() << "initialised by an earlier test";
+  imagertest::FakeRoot root;
+  imagertest::Devices devices;
+  devices.camera.SetPath("/dev/video-none");
+  devices.imager.SetNodes({});
+  const imager::ImagerOps ops = devices.Ops(root);
+  imager::SetImagerOps(&ops);
   IAL_IMAGER_OBJ list[3] = {nullptr, nullptr, nullptr};
   EXPECT_EQ(IAL_GetImagerList(list, 3), ICL_STAT_SUCCESS);
   EXPECT_EQ(list[0], nullptr);
@@ -37,6 +45,7 @@ TEST(IalBeforeInitialize, ListIsEmptyAndCallsFail) {
   EXPECT_EQ(IAL_Connect(Imager_list[0], nullptr), ICL_STAT_FAILED);  // no hook, no node
   EXPECT_EQ(sim.Codes().size(), 0u);
   IAL_Disconnect(Imager_list[0]);
+  imager::SetImagerOps(nullptr);
 }
 
 // Frames handed to FrameAvailCallback.
@@ -350,6 +359,38 @@ TEST_F(ImagerTest, DisconnectRightAfterFramesDoesNotWaitOutTheThread) {
     EXPECT_FALSE(sim.Acquiring());
     UseCamera(&devices_.camera);
   }
+}
+
+// A frame signal that wakes the connection thread while Disconnect holds the
+// device lock: the thread then needs the lock to finish, so Disconnect must
+// not keep it while it waits for the thread.
+TEST_F(ImagerTest, DisconnectLetsAWokenThreadFinish) {
+  Frames frames;
+  IAL_CALLBACKS cbs = frames.Callbacks();
+  ASSERT_EQ(IAL_Connect(obj_, &cbs), ICL_STAT_SUCCESS);
+  ASSERT_EQ(IAL_StartSession(obj_, IAL_MODE_VIDEO), ICL_STAT_SUCCESS);
+  auto* event = static_cast<imager::waitObj_s*>(Device()->FrameEvent());
+  auto consumed = [event] {
+    pthread_mutex_lock(&event->event.mutex);
+    const bool done = event->event.triggered == 0;
+    pthread_mutex_unlock(&event->event.mutex);
+    return done;
+  };
+  bool armed = true;
+  // Runs inside Disconnect's stop request, with the device lock held and the
+  // device still connected.
+  devices_.camera.OnRequest(hostsub::kCamStop, [&] {
+    if (!armed) return;
+    armed = false;
+    ASSERT_EQ(IAL_FrameReady(), ICL_STAT_SUCCESS);
+    const auto start = std::chrono::steady_clock::now();
+    while (!consumed() && std::chrono::steady_clock::now() - start < milliseconds(2000)) std::this_thread::yield();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(IAL_Disconnect(obj_), ICL_STAT_SUCCESS);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(2000));
+  EXPECT_FALSE(armed);
+  devices_.camera.OnRequest(hostsub::kCamStop, nullptr);
 }
 
 TEST_F(ImagerTest, DisconnectWithoutConnectSucceeds) {

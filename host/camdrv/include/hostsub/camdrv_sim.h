@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -64,6 +65,9 @@ class CameraDriverSim {
   int Fill(int n);
   // The next request of `code` fails with `status`.
   void FailNext(uint32_t code, uint32_t status);
+  // Runs `action` on the calling thread whenever a request of `code` arrives,
+  // before it is served and outside the simulator's lock.
+  void OnRequest(uint32_t code, std::function<void()> action);
   // Buffer allocation reports `count` buffers (only 8 addresses fit).
   void ReportBuffers(uint32_t count);
   // The next GET_BUFFER hands out `index` whatever is filled.
@@ -96,6 +100,7 @@ class CameraDriverSim {
   int opens_ = 0;
   std::map<uint32_t, uint32_t> failNext_;
   std::optional<uint32_t> handOut_;
+  std::map<uint32_t, std::function<void()>> actions_;
   std::vector<uint32_t> codes_;
 };
 
