@@ -6,12 +6,7 @@ using namespace camsensor;
 
 namespace {
 
-constexpr float kMinGain = 1.0f;
-constexpr float kMaxGain = 15.5f;
-constexpr float kGainScale = 128.0f;  // register units per 1x
-constexpr uint32_t kMinGainReg = 128;
-constexpr uint32_t kMaxGainReg = 1984;
-constexpr uint32_t kDigitalUnity = 2048;
+constexpr GainSteps kGain = {1.0f, 15.5f, 128.0f, 128, 1984, 2048};
 
 int sensor_calculate_exposure(float gain, uint32_t lineCount, SensorExposureInfo* out);
 int sensor_fill_exposure_array(uint32_t gainReg, uint32_t digitalGainReg, uint32_t lineCount, uint32_t frameLength,
@@ -30,7 +25,7 @@ constexpr SensorTable Make() {
   t.outputRegs[3] = 0x380E;
   t.outputRegs[4] = 0x3500;
   t.globalGainReg = 0x3508;
-  SetGains(t, kMaxGain);
+  SetGains(t, kGain.maxGain);
   t.maxLines = 32767;
   t.fullWidth = 3264;
   t.fullHeight = 2448;
@@ -54,16 +49,7 @@ constexpr SensorTable Make() {
 constinit const SensorTable kTable = Make();
 
 int sensor_calculate_exposure(float gain, uint32_t lineCount, SensorExposureInfo* out) {
-  if (out == nullptr) return -1;
-  const float clamped = ClampGain(gain, kMinGain, kMaxGain);
-  const auto reg = static_cast<uint32_t>(clamped * kGainScale);
-  out->gainReg = reg;
-  out->analogGain = static_cast<float>(ClampU32(reg, kMinGainReg, kMaxGainReg)) / kGainScale;
-  out->lineCount = lineCount;
-  out->digitalGainReg = kDigitalUnity;
-  out->digitalGain = 1.0f;
-  out->remainingGain = gain / (out->analogGain * out->digitalGain);
-  return 0;
+  return CalculateExposure(kGain, gain, lineCount, out);
 }
 
 int sensor_fill_exposure_array(uint32_t gainReg, uint32_t, uint32_t lineCount, uint32_t frameLength, uint32_t,

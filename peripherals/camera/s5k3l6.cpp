@@ -13,12 +13,7 @@ extern "C" int s5k3l6xx03_fill_exposure_array(uint32_t gainReg, uint32_t digital
 
 namespace {
 
-constexpr float kMinGain = 1.0f;
-constexpr float kMaxGain = 16.0f;
-constexpr float kGainScale = 32.0f;  // register units per 1x
-constexpr uint32_t kMinGainReg = 32;
-constexpr uint32_t kMaxGainReg = 512;
-constexpr uint32_t kDigitalUnity = 256;
+constexpr GainSteps kGain = {1.0f, 16.0f, 32.0f, 32, 512, 256};
 
 constexpr SensorTable Make(bool secondVariant) {
   SensorTable t{};
@@ -33,7 +28,7 @@ constexpr SensorTable Make(bool secondVariant) {
   t.outputRegs[3] = 0x0340;
   t.outputRegs[4] = 0x0202;
   t.globalGainReg = 0x0204;
-  SetGains(t, kMaxGain);
+  SetGains(t, kGain.maxGain);
   t.maxLines = 65531;
   t.fullWidth = 4208;
   t.fullHeight = 3120;
@@ -61,16 +56,7 @@ constinit const SensorTable kTables[2] = {Make(false), Make(true)};
 }  // namespace
 
 extern "C" int s5k3l6xx03_calculate_exposure(float gain, uint32_t lineCount, SensorExposureInfo* out) {
-  if (out == nullptr) return -1;
-  const float clamped = ClampGain(gain, kMinGain, kMaxGain);
-  const auto reg = static_cast<uint32_t>(clamped * kGainScale);
-  out->gainReg = reg;
-  out->analogGain = static_cast<float>(ClampU32(reg, kMinGainReg, kMaxGainReg)) / kGainScale;
-  out->lineCount = lineCount;
-  out->digitalGainReg = kDigitalUnity;
-  out->digitalGain = 1.0f;
-  out->remainingGain = gain / (out->analogGain * out->digitalGain);
-  return 0;
+  return CalculateExposure(kGain, gain, lineCount, out);
 }
 
 extern "C" int s5k3l6xx03_fill_exposure_array(uint32_t gainReg, uint32_t, uint32_t lineCount, uint32_t frameLength,

@@ -17,6 +17,33 @@ constexpr float ClampGain(float v, float lo, float hi) { return !(v >= lo) ? lo 
 
 constexpr uint32_t ClampU32(uint32_t v, uint32_t lo, uint32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
+// Analogue gain steps of a sensor: gains from minGain to maxGain, `scale`
+// register units per 1x, registers limited to [minReg, maxReg].
+struct GainSteps {
+  float minGain;
+  float maxGain;
+  float scale;
+  uint32_t minReg;
+  uint32_t maxReg;
+  uint32_t digitalReg;  // register value of the digital gain the sensor keeps at 1x
+};
+
+// Calculate-exposure callback body: gain register = clamped gain x scale
+// (truncated); analogue gain = clamped register / scale; the rest of the
+// requested gain is left to the daemon.
+inline int CalculateExposure(const GainSteps& g, float gain, uint32_t lineCount, SensorExposureInfo* out) {
+  if (out == nullptr) return -1;
+  const float clamped = ClampGain(gain, g.minGain, g.maxGain);
+  const auto reg = static_cast<uint32_t>(clamped * g.scale);
+  out->gainReg = reg;
+  out->analogGain = static_cast<float>(ClampU32(reg, g.minReg, g.maxReg)) / g.scale;
+  out->lineCount = lineCount;
+  out->digitalGainReg = g.digitalReg;
+  out->digitalGain = 1.0f;
+  out->remainingGain = gain / (out->analogGain * out->digitalGain);
+  return 0;
+}
+
 // An integer system property: "1" when unset, 0 when it is no number.
 inline int BoardProperty(const char* key) {
   char value[PROPERTY_VALUE_MAX] = {0};

@@ -8,13 +8,10 @@ using namespace camsensor;
 
 namespace {
 
-constexpr float kMinGain = 1.0f;
-// The largest gain the gain register reaches (160 / 16); the table states the
-// same maximum, so the daemon never asks for a gain the callback cuts.
-constexpr float kMaxGain = 10.0f;
-constexpr float kGainScale = 16.0f;  // register units per 1x
-constexpr uint32_t kMinGainReg = 16;
-constexpr uint32_t kMaxGainReg = 160;
+// Gains 1x to 10x, 16 register units per 1x. The table states 10x, the largest
+// gain the gain register reaches (160 / 16), so that the daemon never asks for
+// a gain the callback cuts. The digital gain stays at 1x.
+constexpr GainSteps kGain = {1.0f, 10.0f, 16.0f, 16, 160, 1};
 
 int sensor_calculate_exposure(float gain, uint32_t lineCount, SensorExposureInfo* out);
 int sensor_fill_exposure_array(uint32_t gainReg, uint32_t digitalGainReg, uint32_t lineCount, uint32_t frameLength,
@@ -32,7 +29,7 @@ constexpr SensorTable Make(Variant v) {
   t.colourFilter = v == kSecond ? 3 : 0;
   for (uint16_t& r : t.outputRegs) r = 0xFF;
   t.globalGainReg = 0xFF;
-  SetGains(t, kMaxGain);
+  SetGains(t, kGain.maxGain);
   t.maxLines = 30000;
   t.fullWidth = 1616;
   t.fullHeight = 1216;
@@ -60,16 +57,7 @@ constexpr SensorTable Make(Variant v) {
 constinit const SensorTable kTables[3] = {Make(kFirst), Make(kSecond), Make(kThird)};
 
 int sensor_calculate_exposure(float gain, uint32_t lineCount, SensorExposureInfo* out) {
-  if (out == nullptr) return -1;
-  const float clamped = ClampGain(gain, kMinGain, kMaxGain);
-  const auto reg = static_cast<uint32_t>(clamped * kGainScale);
-  out->gainReg = reg;
-  out->analogGain = static_cast<float>(reg > kMaxGainReg ? kMaxGainReg : reg) / kGainScale;
-  out->lineCount = lineCount;
-  out->digitalGainReg = 1;
-  out->digitalGain = 1.0f;
-  out->remainingGain = gain / out->analogGain;
-  return 0;
+  return CalculateExposure(kGain, gain, lineCount, out);
 }
 
 int sensor_fill_exposure_array(uint32_t gainReg, uint32_t, uint32_t lineCount, uint32_t, uint32_t, uint32_t,
@@ -79,7 +67,7 @@ int sensor_fill_exposure_array(uint32_t gainReg, uint32_t, uint32_t lineCount, u
   w.Write(0xFD, 0x01);
   w.Write(0x03, (lineCount >> 8) & 0xFF);
   w.Write(0x04, lineCount & 0xFF);
-  w.Write(0x24, ClampU32(gainReg & 0xFFFF, kMinGainReg, kMaxGainReg));
+  w.Write(0x24, ClampU32(gainReg & 0xFFFF, kGain.minReg, kGain.maxReg));
   w.Write(0x01, 0x01);
   w.Finish(kWidth8, kWidth8);
   return 0;

@@ -92,17 +92,6 @@ void OutputLocked(const char* format, va_list ap) {
   dlen += static_cast<size_t>(len);
 }
 
-void OutputLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void OutputLine(const char* format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  {
-    std::lock_guard<std::mutex> g(s_lock);
-    OutputLocked(format, ap);
-  }
-  va_end(ap);
-}
-
 }  // namespace
 }  // namespace imager
 
@@ -123,10 +112,10 @@ void dbgOutput(const char* format, ...) {
 void dbgSetLevel(int dbgClass, int level) {
   if (dbgClass == 0) {
     for (int i = 0; i < 7; ++i) SetLevel(i, level);
-    OutputLine("Setting global debug level to %d", level);
+    dbgOutput("Setting global debug level to %d", level);
   } else if (dbgClass >= 1 && dbgClass <= 6) {
     SetLevel(dbgClass, level);
-    OutputLine("Setting debug level for '%s' to %d", kClassNames[dbgClass], level);
+    dbgOutput("Setting debug level for '%s' to %d", kClassNames[dbgClass], level);
   }
 }
 
@@ -151,10 +140,10 @@ void DBG_Init(void) {
         break;
       case 1:
         target = DebugToWindow;
-        OutputLine("ICL - Logging to Console");
+        dbgOutput("ICL - Logging to Console");
         break;
       default:
-        OutputLine("ICL - Logging is Disabled");
+        dbgOutput("ICL - Logging is Disabled");
         break;
     }
   }
