@@ -259,9 +259,8 @@ TEST_F(ImagerTest, DriverOfferingMoreThanEightBuffersIsRefused) {
   Frames frames;
   IAL_CALLBACKS cbs = frames.Callbacks();
   EXPECT_EQ(IAL_Connect(obj_, &cbs), ICL_STAT_FAILED);
-  EXPECT_EQ(IAL_StartSession(obj_, IAL_MODE_VIDEO), ICL_STAT_SUCCESS);  // no buffers to submit
-  EXPECT_TRUE(nine.Submitted().empty());
-  IAL_StopSession(obj_);
+  EXPECT_EQ(IAL_FrameReady(), ICL_STAT_FAILED);
+  EXPECT_EQ(nine.Count(hostsub::kCamSubmit), 0u);
 
   hostsub::CameraDriverSim eight(8, 64);
   UseCamera(&eight);
