@@ -195,11 +195,7 @@ bool IsCameraNode(const std::string& path) {
   return path.compare(0, prefix.size(), prefix) == 0 && IsNumber(path.c_str() + prefix.size());
 }
 
-bool IsCommandNode(const std::string& path) {
-  const std::string bus = "/dev/i2c-";
-  if (path == "/dev/icl_control" || path == "/dev/brakka_icl") return true;
-  return path.compare(0, bus.size(), bus) == 0 && IsNumber(path.c_str() + bus.size());
-}
+bool IsCommandNode(const std::string& path) { return path == "/dev/icl_control" || path == "/dev/brakka_icl"; }
 
 bool IsLogPathAllowed(const std::string& path) {
   const std::string dir = kLogDirectory;

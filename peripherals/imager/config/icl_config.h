@@ -19,8 +19,8 @@ inline constexpr const char* kLogDirectory = "/mnt/sdcard/";
 
 // Camera nodes of the imager: "/dev/video" followed by a number.
 bool IsCameraNode(const std::string& path);
-// Command nodes of the imager: its own "/dev/icl_control" or "/dev/brakka_icl",
-// or an i2c-dev bus node "/dev/i2c-" followed by a number.
+// Command nodes of the imager: "/dev/icl_control" or the older "/dev/brakka_icl"
+// (a general I2C bus node would reach every device on the bus).
 bool IsCommandNode(const std::string& path);
 // A log path inside kLogDirectory with no "." or ".." component.
 bool IsLogPathAllowed(const std::string& path);

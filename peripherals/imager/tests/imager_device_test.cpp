@@ -557,7 +557,8 @@ TEST_F(CommandTest, InterfaceLifetimeNodesAndAddress) {
     uint16_t address;
   };
   const Case cases[] = {
-      {"I2CDevName = \"/dev/i2c-3\"\n", {"/dev/i2c-3"}, "/dev/i2c-3", 0x5C},
+      {"I2CDevName = \"/dev/brakka_icl\"\n", {"/dev/brakka_icl", "/dev/icl_control"}, "/dev/brakka_icl", 0x5C},
+      {"I2CDevName = \"/dev/i2c-3\"\n", {"/dev/i2c-3", "/dev/icl_control"}, "/dev/icl_control", 0x5C},
       {"I2CDevName = \"/data/evil\"\n", {"/data/evil", "/dev/icl_control"}, "/dev/icl_control", 0x5C},
       {"I2CDevName = \"NULL\"\n", {"/dev/icl_control"}, "/dev/icl_control", 0x5C},
       {"PlatformName = \"Linux\"\n", {"/dev/brakka_icl"}, "/dev/brakka_icl", 0x5C},
