@@ -1,0 +1,187 @@
+// The IAL_ functions: library-wide state and the command transaction.
+#include "peripherals/imager/ial.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "peripherals/imager/camera/sx7100.h"
+#include "peripherals/imager/config/icl_config.h"
+#include "peripherals/imager/debug/dbg_log.h"
+#include "peripherals/imager/i2c/i2c_interface.h"
+#include "peripherals/imager/port/imager_ops.h"
+
+using imager::I2cInterface;
+using imager::kTraceCalls;
+using imager::kTraceError;
+using imager::kTraceProgress;
+using imager::SX7100_LX;
+
+extern "C" {
+IAL_IMAGER_OBJ Imager_list[1] = {nullptr};
+I2cInterface* pI2CObj = nullptr;
+}
+
+namespace {
+
+bool s_initialized = false;
+
+SX7100_LX* Device(IAL_IMAGER_OBJ imager) { return static_cast<SX7100_LX*>(static_cast<imager::ImagerDev*>(imager)); }
+
+SX7100_LX* TheDevice() { return s_initialized ? Device(Imager_list[0]) : nullptr; }
+
+I2cInterface* GetI2CInterface() {
+  char platform[32] = {0};
+  char device[32] = {0};
+  if (SAL_GetSysProperty(SAL_PROP_PLATFORMNAME, platform, sizeof(platform), nullptr) == 0) {
+    std::snprintf(platform, sizeof(platform), "%s", "Android");
+    ICL_TRACE(kTraceError, "IAL: GetI2CInterface() - SAL_GetSysProperty(Platform) FAILED using %s", platform);
+  }
+  if (SAL_GetSysProperty(SAL_PROP_I2CDEVICE, device, sizeof(device), nullptr) == 0) {
+    std::snprintf(device, sizeof(device), "%s", imager::I2cLinux::DEFAULT_I2C_DEV_NAME);
+    ICL_TRACE(kTraceError, "IAL: GetI2CInterface() - SAL_GetSysProperty(I2CDvc) FAILED using %s", device);
+  } else if (!imager::IsCommandNode(device)) {
+    // The file may lie on shared storage: open only the imager's own node.
+    ICL_TRACE(kTraceError, "IAL: GetI2CInterface() - I2CDevName %s is no imager node, using %s", device,
+              imager::I2cLinux::DEFAULT_I2C_DEV_NAME);
+    std::snprintf(device, sizeof(device), "%s", imager::I2cLinux::DEFAULT_I2C_DEV_NAME);
+  }
+  ICL_TRACE(kTraceCalls, "IAL: GetI2CInterface() [%s/%s]", platform, device);
+  return I2cInterface::Create(platform, device);
+}
+
+// Retries `attempt` until it succeeds or `limitMs` have passed since `start`:
+// no pause before the first retry, 500 us before each later one.
+template <class Attempt>
+bool RetryUntil(uint32_t limitMs, const char* retryText, Attempt attempt) {
+  const imager::ImagerOps& ops = imager::Ops();
+  const uint32_t start = ops.tick_ms();
+  bool first = true;
+  for (;;) {
+    if (attempt()) return true;
+    if (static_cast<uint32_t>(ops.tick_ms() - start) >= limitMs) return false;
+    ICL_TRACE(kTraceProgress, "%s", retryText);
+    ops.sleep_us(first ? 0u : 500u);
+    first = false;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+ICL_STAT IAL_Initialize(void) {
+  ICL_TRACE(kTraceCalls, "IAL_Initialize() ...");
+  if (!s_initialized) {
+    Imager_list[0] = static_cast<imager::ImagerDev*>(new SX7100_LX());
+    s_initialized = true;
+  }
+  return ICL_STAT_SUCCESS;
+}
+
+void IAL_DiscoverImagers(void) {
+  ICL_TRACE(kTraceCalls, "IAL_DiscoverImagers() ...");
+  if (pI2CObj == nullptr) pI2CObj = GetI2CInterface();
+}
+
+ICL_STAT IAL_GetImagerList(IAL_IMAGER_OBJ* list, uint32_t count) {
+  ICL_TRACE(kTraceCalls, "IAL_GetImagerList() ...");
+  if (list == nullptr || count == 0) return ICL_STAT_SUCCESS;
+  list[0] = Imager_list[0];
+  for (uint32_t i = 1; i < count; ++i) list[i] = IAL_NO_IMAGER;
+  return ICL_STAT_SUCCESS;
+}
+
+ICL_STAT IAL_Connect(IAL_IMAGER_OBJ imager, IAL_CALLBACKS* callbacks) {
+  ICL_TRACE(kTraceCalls, "IAL_Connect() ...");
+  if (imager == nullptr || imager == IAL_NO_IMAGER) return ICL_STAT_FAILED;
+  if (pI2CObj == nullptr) pI2CObj = GetI2CInterface();
+  return Device(imager)->Connect(callbacks);
+}
+
+ICL_STAT IAL_Disconnect(IAL_IMAGER_OBJ imager) {
+  ICL_TRACE(kTraceCalls, "IAL_Disconnect() ...");
+  if (imager != nullptr && imager != IAL_NO_IMAGER) Device(imager)->Disconnect();
+  if (pI2CObj != nullptr) {
+    delete pI2CObj;
+    pI2CObj = nullptr;
+  }
+  return ICL_STAT_SUCCESS;
+}
+
+ICL_STAT IAL_StartSession(IAL_IMAGER_OBJ imager, IAL_MODE mode) {
+  ICL_TRACE(kTraceCalls, "IAL_StartSession(%d) ...", static_cast<int>(mode));
+  if (imager == nullptr || imager == IAL_NO_IMAGER) return ICL_STAT_FAILED;
+  return Device(imager)->StartSession(mode);
+}
+
+ICL_STAT IAL_StopSession(IAL_IMAGER_OBJ imager) {
+  ICL_TRACE(kTraceCalls, "IAL_StopSession() ...");
+  if (imager == nullptr || imager == IAL_NO_IMAGER) return ICL_STAT_FAILED;
+  return Device(imager)->StopSession();
+}
+
+ICL_STAT IAL_ReleaseFrameBuffer(IAL_IMAGER_OBJ imager, IAL_IMAGE_DESC* desc) {
+  ICL_TRACE(kTraceCalls, "IAL_ReleaseFrameBuffer(%d) ...", desc != nullptr ? static_cast<int>(desc->FrameID) : -1);
+  if (imager == nullptr || imager == IAL_NO_IMAGER) return ICL_STAT_FAILED;
+  return Device(imager)->ReleaseFrameBuffer(desc);
+}
+
+void IAL_SetCamIOCtl(PFNCAMIOCTL fn, void* context) {
+  SX7100_LX* dev = TheDevice();
+  if (dev != nullptr) dev->setCamIOCtl(fn, context);
+}
+
+ICL_STAT IAL_FrameReady(void) {
+  SX7100_LX* dev = TheDevice();
+  return dev != nullptr ? dev->FrameReady() : ICL_STAT_FAILED;
+}
+
+ICL_STAT IAL_CommandDevice(IAL_IMAGER_OBJ, uint8_t* command, uint32_t commandLength, uint8_t* response,
+                           uint32_t* responseLength, uint32_t timeLimitMs, bool responseWanted) {
+  I2cInterface* i2c = pI2CObj;
+  if (i2c == nullptr) return ICL_STAT_FAILED;
+  const int32_t requested = responseLength != nullptr ? static_cast<int32_t>(*responseLength) : 0;
+  if (requested == -19) {
+    i2c->SetSlaveAddress(imager::SX7100_7BIT_SLAVE_ADDR);
+    return ICL_STAT_SUCCESS;
+  }
+  if (requested == -9) {
+    i2c->SetSlaveAddress(imager::SX7100_ALT_7BIT_SLAVE_ADDR);
+    return ICL_STAT_SUCCESS;
+  }
+  i2c->Lock();
+  const bool haveCommand = command != nullptr && commandLength != 0;
+  uint32_t expected = 0;
+  bool echo = false;
+  if (response != nullptr && requested > 0) {
+    expected = static_cast<uint32_t>(requested);
+    echo = haveCommand;
+  } else if (response != nullptr && requested < 0) {
+    expected = static_cast<uint32_t>(0u - static_cast<uint32_t>(requested));
+  }
+  bool ok = true;
+  if (haveCommand) {
+    uint32_t written = 0;
+    auto send = [&] { return i2c->Write(command, commandLength, &written); };
+    ok = echo ? RetryUntil(timeLimitMs, "SX7100 Err: Unable to send command, retrying.", send) : send();
+    if (!ok) ICL_TRACE(kTraceError, "SX7100 Err: Failed to send command.");
+  }
+  if (ok && expected != 0 && responseWanted) {
+    uint32_t got = 0;
+    ok = RetryUntil(timeLimitMs, "SX7100 Err: Unable to receive response, retrying.", [&] {
+      // A read that leaves the buffer untouched cannot pass the echo check.
+      if (haveCommand) response[0] = static_cast<uint8_t>(~command[0]);
+      got = 0;
+      return i2c->Read(response, expected, &got) && got != 0 && (!echo || response[0] == command[0]);
+    });
+    if (ok) {
+      *responseLength = got;
+    } else {
+      ICL_TRACE(kTraceError, "SX7100 Err: Failed to receive response.");
+    }
+  }
+  i2c->Unlock();
+  return ok ? ICL_STAT_SUCCESS : ICL_STAT_FAILED;
+}
+
+}  // extern "C"

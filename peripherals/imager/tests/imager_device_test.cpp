@@ -1,0 +1,597 @@
+// Imager access interface end to end: configuration fixture, connection
+// through the camera driver substitute, sessions and frames, and the command
+// channel to the imager substitute.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "imager_fixture.h"
+#include "peripherals/imager/camera/sx7100.h"
+#include "peripherals/imager/ial.h"
+#include "peripherals/imager/sal/sal_internal.h"
+
+extern "C" void* pI2CObj;
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// Runs first in the binary: what the library does before IAL_Initialize.
+TEST(IalBeforeInitialize, ListIsEmptyAndCallsFail) {
+  if (Imager_list[0] != nullptr) GTEST_SKIP() << "initialised by an earlier test";
+  imagertest::FakeRoot root;
+  imagertest::Devices devices;
+  devices.camera.SetPath("/dev/video-none");
+  devices.imager.SetNodes({});
+  const imager::ImagerOps ops = devices.Ops(root);
+  imager::SetImagerOps(&ops);
+  IAL_IMAGER_OBJ list[3] = {nullptr, nullptr, nullptr};
+  EXPECT_EQ(IAL_GetImagerList(list, 3), ICL_STAT_SUCCESS);
+  EXPECT_EQ(list[0], nullptr);
+  EXPECT_EQ(list[1], IAL_NO_IMAGER);
+  EXPECT_EQ(list[2], IAL_NO_IMAGER);
+  EXPECT_EQ(IAL_FrameReady(), ICL_STAT_FAILED);
+  hostsub::CameraDriverSim sim(2, 16);
+  IAL_SetCamIOCtl(&hostsub::CameraDriverSim::Hook, &sim);  // no device: no effect
+  uint8_t cmd = 1;
+  uint32_t len = 0;
+  EXPECT_EQ(IAL_CommandDevice(nullptr, &cmd, 1, nullptr, &len, 10, false), ICL_STAT_FAILED);
+  IAL_Initialize();
+  EXPECT_EQ(IAL_Connect(Imager_list[0], nullptr), ICL_STAT_FAILED);  // no hook, no node
+  EXPECT_EQ(sim.Codes().size(), 0u);
+  IAL_Disconnect(Imager_list[0]);
+  imager::SetImagerOps(nullptr);
+}
+
+// Frames handed to FrameAvailCallback.
+struct Frames {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<IAL_IMAGE_DESC> got;
+  std::vector<uint32_t> firstWord;
+  ICL_STAT answer = ICL_STAT_FAILED;  // FAILED: give the buffer back at once
+
+  static ICL_STAT Callback(IAL_IMAGER_OBJ, IAL_CALLBACK_ARG arg, IAL_IMAGE_DESC* desc) {
+    auto* f = static_cast<Frames*>(arg);
+    std::lock_guard<std::mutex> g(f->mu);
+    f->got.push_back(*desc);
+    uint32_t word = 0;
+    std::memcpy(&word, desc->ICLImage.pFrame, 4);
+    f->firstWord.push_back(word);
+    f->cv.notify_all();
+    return f->answer;
+  }
+  bool WaitCount(size_t n) {
+    std::unique_lock<std::mutex> lock(mu);
+    return cv.wait_for(lock, std::chrono::seconds(5), [&] { return got.size() >= n; });
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> g(mu);
+    return got.size();
+  }
+  IAL_CALLBACKS Callbacks() { return IAL_CALLBACKS{this, nullptr, &Frames::Callback}; }
+};
+
+constexpr const char* kConfig =
+    "# imager test configuration\n"
+    "DebugMode = 1\n"
+    "DebugLevel = 50\n"
+    "CamDevName = \"/dev/video2\"\n"
+    "IALPriority = 5\n";
+
+class ImagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ops_ = devices_.Ops(root_);
+    imager::SetImagerOps(&ops_);
+    root_.Write("/system/etc/icl.conf", kConfig);
+    imagertest::ReloadConfig();
+    IAL_Initialize();
+    IAL_GetImagerList(&obj_, 1);
+    ASSERT_NE(obj_, nullptr);
+    Device()->ReadCameraConfig();
+    devices_.camera.SetPath("/dev/video2");
+    IAL_SetCamIOCtl(&hostsub::CameraDriverSim::Hook, &devices_.camera);
+  }
+  void TearDown() override {
+    IAL_Disconnect(obj_);
+    IAL_SetCamIOCtl(nullptr, nullptr);
+    root_.Remove("/system/etc/icl.conf");
+    imagertest::ReloadConfig();
+    imager::SetImagerOps(nullptr);
+  }
+  imager::SX7100_LX* Device() { return static_cast<imager::SX7100_LX*>(static_cast<imager::ImagerDev*>(obj_)); }
+  void UseCamera(hostsub::CameraDriverSim* sim) { IAL_SetCamIOCtl(&hostsub::CameraDriverSim::Hook, sim); }
+  // Filled frames reach the callback after IAL_FrameReady.
+  void Deliver(hostsub::CameraDriverSim& sim, int n, Frames& frames) {
+    const size_t before = frames.Count();
+    ASSERT_EQ(sim.Fill(n), n);
+    ASSERT_EQ(IAL_FrameReady(), ICL_STAT_SUCCESS);
+    ASSERT_TRUE(frames.WaitCount(before + static_cast<size_t>(n)));
+  }
+  // Returns once the connection thread has left its current drain: a call that
+  // takes the device lock waits for it.
+  void Settle() {
+    Device()->Lock();
+    Device()->Unlock();
+  }
+
+  imagertest::FakeRoot root_;
+  imagertest::Devices devices_;
+  imager::ImagerOps ops_;
+  IAL_IMAGER_OBJ obj_ = nullptr;
+};
+
+TEST_F(ImagerTest, ListHoldsTheDeviceOnceInitialised) {
+  IAL_IMAGER_OBJ list[3] = {nullptr, nullptr, nullptr};
+  EXPECT_EQ(IAL_Initialize(), ICL_STAT_SUCCESS);
+  EXPECT_EQ(IAL_GetImagerList(list, 3), ICL_STAT_SUCCESS);
+  EXPECT_EQ(list[0], obj_);
+  EXPECT_EQ(list[1], IAL_NO_IMAGER);
+  EXPECT_EQ(list[2], IAL_NO_IMAGER);
+  IAL_IMAGER_OBJ untouched = IAL_NO_IMAGER;
+  EXPECT_EQ(IAL_GetImagerList(&untouched, 0), ICL_STAT_SUCCESS);
+  EXPECT_EQ(untouched, IAL_NO_IMAGER);
+}
+
+TEST_F(ImagerTest, VideoSessionDeliversFramesInSequence) {
+  hostsub::CameraDriverSim& sim = devices_.camera;
+  Frames frames;
+  IAL_CALLBACKS cbs = frames.Callbacks();
+  ASSERT_EQ(IAL_Connect(obj_, &cbs), ICL_STAT_SUCCESS);
+  EXPECT_EQ(sim.Count(hostsub::kCamAlloc), 1u);
+  EXPECT_FALSE(sim.Acquiring());  // a fresh connection is not acquiring
+  ASSERT_EQ(IAL_StartSession(obj_, IAL_MODE_VIDEO), ICL_STAT_SUCCESS);
+  EXPECT_EQ(sim.Submitted(), (std::vector<uint32_t>{0, 1, 2, 3}));
+  Deliver(sim, 3, frames);
+  Deliver(sim, 3, frames);  // released buffers went back into the ring
+  std::lock_guard<std::mutex> g(frames.mu);
+  ASSERT_EQ(frames.got.size(), 6u);
+  for (uint32_t i = 0; i < 6; ++i) {
+    const IAL_IMAGE_DESC& d = frames.got[i];
+    EXPECT_EQ(d.udwFrameSeqNum, i + 1);
+    EXPECT_EQ(frames.firstWord[i], i + 1);  // the driver's fill number: the right buffer
+    EXPECT_EQ(d.ICLImage.pFrame, sim.Buffer(d.FrameID));
+    EXPECT_EQ(d.ICLImage.udwMaxLength, 256u);
+    EXPECT_EQ(d.ICLImage.udwActLength, 0u);
+  }
+}
+
+TEST_F(ImagerTest, KeptFrameLeavesTheRingUntilReleased) {
+  hostsub::CameraDriverSim& sim = devices_.camera;
+  Frames frames;
+  frames.answer = ICL_STAT_SUCCESS;
+  IAL_CALLBACKS cbs = frames.Callbacks();
+  ASSERT_EQ(IAL_Connect(obj_, &cbs), ICL_STAT_SUCCESS);
+  ASSERT_EQ(IAL_StartSession(obj_, IAL_MODE_VIDEO), ICL_STAT_SUCCESS);
+  Deliver(sim, 1, frames);
+  Settle();
+  IAL_IMAGE_DESC kept = frames.got[0];
+  EXPECT_EQ(sim.Submitted(), (std::vector<uint32_t>{1, 2, 3}));
+  EXPECT_EQ(IAL_ReleaseFrameBuffer(obj_, &kept), ICL_STAT_SUCCESS);
+  EXPECT_EQ(sim.Submitted(), (std::vector<uint32_t>{1, 2, 3, 0}));
+  IAL_IMAGE_DESC bogus = kept;
+  bogus.FrameID = 4;
+  EXPECT_EQ(IAL_ReleaseFrameBuffer(obj_, &bogus), ICL_STAT_FAILED);
+}
+
+TEST_F(ImagerTest, SnapshotGivesExactlyOneFrame) {
+  hostsub::CameraDriverSim& sim = devices_.camera;
+  Frames frames;
+  frames.answer = ICL_STAT_SUCCESS;
+  IAL_CALLBACKS cbs = frames.Callbacks();
+  ASSERT_EQ(IAL_Connect(obj_, &cbs), ICL_STAT_SUCCESS);
+  ASSERT_EQ(IAL_StartSession(obj_, IAL_MODE_SNAPSHOT), ICL_STAT_SUCCESS);
+  ASSERT_EQ(sim.Fill(2), 2);
+  ASSERT_EQ(IAL_FrameReady(), ICL_STAT_SUCCESS);
+  ASSERT_TRUE(frames.WaitCount(1));
+  Settle();
+  EXPECT_EQ(frames.Count(), 1u);
+  EXPECT_EQ(sim.Count(hostsub::kCamGetBuffer), 1u);
+  EXPECT_FALSE(sim.Acquiring());
+  // Outside the session the kept frame cannot go back; the next session
+  // submits every buffer again.
+  IAL_IMAGE_DESC kept = frames.got[0];
+  EXPECT_EQ(IAL_ReleaseFrameBuffer(obj_, &kept), ICL_STAT_FAILED);
+  ASSERT_EQ(IAL_StartSession(obj_, IAL_MODE_VIDEO), ICL_STAT_SUCCESS);
+  EXPECT_EQ(sim.Submitted(), (std::vector<uint32_t>{0, 1, 2, 3}));
+  Deliver(sim, 1, frames);
+  EXPECT_EQ(frames.got[1].udwFrameSeqNum, 2u);
+}
+
+TEST_F(ImagerTest, BadModeIsRefusedWithoutBlockingLaterSessions) {
+  Frames frames;
+  IAL_CALLBACKS cbs = frames.Callbacks();
+  ASSERT_EQ(IAL_Connect(obj_, &cbs), ICL_STAT_SUCCESS);
+  const uint32_t setModes = devices_.camera.Count(hostsub::kCamSetMode);
+  for (int mode : {0, 3, 7, -1}) {
+    EXPECT_EQ(IAL_StartSession(obj_, static_cast<IAL_MODE>(mode)), ICL_STAT_FAILED) << mode;
+  }
+  EXPECT_EQ(devices_.camera.Count(hostsub::kCamSetMode), setModes);
+  EXPECT_EQ(IAL_StartSession(obj_, IAL_MODE_SNAPSHOT), ICL_STAT_SUCCESS);
+  // A second start while in session fails without any driver request.
+  const size_t requests = devices_.camera.Codes().size();
+  EXPECT_EQ(IAL_StartSession(obj_, IAL_MODE_VIDEO), ICL_STAT_FAILED);
+  EXPECT_EQ(devices_.camera.Codes().size(), requests);
+}
+
+TEST_F(ImagerTest, DriverFailuresDuringConnectAndStart) {
+  struct Case {
+    uint32_t code;
+    const char* what;
+    bool connects;
+  };
+  const Case cases[] = {
+      {hostsub::kCamAlloc, "allocation", false},
+      {hostsub::kCamSetMode, "mode", true},
+      {hostsub::kCamSubmit, "submit", true},
+      {hostsub::kCamStart, "start", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    hostsub::CameraDriverSim sim(4, 64);
+    UseCamera(&sim);
+    sim.FailNext(c.code, 5);
+    Frames frames;
+    IAL_CALLBACKS cbs = frames.Callbacks();
+    EXPECT_EQ(IAL_Connect(obj_, &cbs), c.connects ? ICL_STAT_SUCCESS : ICL_STAT_FAILED);
+    if (c.connects) {
+      EXPECT_EQ(IAL_StartSession(obj_, IAL_MODE_VIDEO), ICL_STAT_FAILED);
+      EXPECT_EQ(IAL_StartSession(obj_, IAL_MODE_VIDEO), ICL_STAT_SUCCESS);  // the next one works
+      Deliver(sim, 1, frames);
+      EXPECT_EQ(frames.got[0].udwFrameSeqNum, 1u);
+    } else {
+      EXPECT_EQ(IAL_FrameReady(), ICL_STAT_FAILED);  // not connected
+    }
+    IAL_Disconnect(obj_);
+    UseCamera(&devices_.camera);
+  }
+}
+
+TEST_F(ImagerTest, DriverOfferingMoreThanEightBuffersIsRefused) {
+  hostsub::CameraDriverSim nine(9, 64);
+  UseCamera(&nine);
+  Frames frames;
+  IAL_CALLBACKS cbs = frames.Callbacks();
+  EXPECT_EQ(IAL_Connect(obj_, &cbs), ICL_STAT_FAILED);
+  EXPECT_EQ(IAL_FrameReady(), ICL_STAT_FAILED);
+  EXPECT_EQ(nine.Count(hostsub::kCamSubmit), 0u);
+
+  hostsub::CameraDriverSim eight(8, 64);
+  UseCamera(&eight);
+  ASSERT_EQ(IAL_Connect(obj_, &cbs), ICL_STAT_SUCCESS);
+  ASSERT_EQ(IAL_StartSession(obj_, IAL_MODE_VIDEO), ICL_STAT_SUCCESS);
+  EXPECT_EQ(eight.Submitted().size(), 8u);
+  Deliver(eight, 8, frames);
+  // A buffer index the driver never offered is refused.
+  eight.HandOut(8);
+  ASSERT_EQ(IAL_FrameReady(), ICL_STAT_SUCCESS);
+  ASSERT_TRUE(eight.WaitForCount(hostsub::kCamGetBuffer, 10, milliseconds(5000)));
+  Settle();
+  EXPECT_EQ(frames.Count(), 8u);
+  IAL_Disconnect(obj_);
+  UseCamera(&devices_.camera);
+}
+
+TEST_F(ImagerTest, ReconnectTakesNewCallbacksAndStopsAcquisition) {
+  Frames first;
+  Frames second;
+  IAL_CALLBACKS a = first.Callbacks();
+  IAL_CALLBACKS b = second.Callbacks();
+  ASSERT_EQ(IAL_Connect(obj_, &a), ICL_STAT_SUCCESS);
+  ASSERT_EQ(IAL_StartSession(obj_, IAL_MODE_VIDEO), ICL_STAT_SUCCESS);
+  ASSERT_EQ(IAL_Connect(obj_, &b), ICL_STAT_SUCCESS);
+  EXPECT_EQ(devices_.camera.Count(hostsub::kCamAlloc), 1u);
+  EXPECT_FALSE(devices_.camera.Acquiring());
+  ASSERT_EQ(IAL_StartSession(obj_, IAL_MODE_VIDEO), ICL_STAT_SUCCESS);
+  Deliver(devices_.camera, 1, second);
+  EXPECT_EQ(first.Count(), 0u);
+}
+
+TEST_F(ImagerTest, CameraNodeWhenNoHookIsInstalled) {
+  IAL_SetCamIOCtl(nullptr, nullptr);
+  Frames frames;
+  IAL_CALLBACKS cbs = frames.Callbacks();
+  ASSERT_EQ(IAL_Connect(obj_, &cbs), ICL_STAT_SUCCESS);
+  EXPECT_EQ(devices_.camera.OpenCount(), 1);
+  ASSERT_EQ(IAL_StartSession(obj_, IAL_MODE_VIDEO), ICL_STAT_SUCCESS);
+  Deliver(devices_.camera, 2, frames);
+  IAL_Disconnect(obj_);
+  // Neither node nor hook: connection fails and leaves nothing behind.
+  devices_.camera.SetPath("/dev/video9");
+  EXPECT_EQ(IAL_Connect(obj_, &cbs), ICL_STAT_FAILED);
+  EXPECT_EQ(IAL_FrameReady(), ICL_STAT_FAILED);
+}
+
+TEST_F(ImagerTest, CameraNodeFromTheConfigurationMustBeACameraNode) {
+  struct Case {
+    const char* configured;
+    const char* used;
+  };
+  const Case cases[] = {{"/dev/video12", "/dev/video12"},
+                        {"/data/local/tmp/fake", "/dev/video0"},
+                        {"/dev/video0/../sda", "/dev/video0"},
+                        {"/dev/videox", "/dev/video0"}};
+  for (const Case& c : cases) {
+    root_.Write("/system/etc/icl.conf", std::string("CamDevName = \"") + c.configured + "\"\n");
+    imagertest::ReloadConfig();
+    Device()->ReadCameraConfig();
+    EXPECT_STREQ(Device()->CameraNode(), c.used) << c.configured;
+  }
+}
+
+TEST_F(ImagerTest, EmptyGetBufferIsQuietOtherDriverFailuresAreLogged) {
+  imagertest::LogLines log;
+  Frames frames;
+  IAL_CALLBACKS cbs = frames.Callbacks();
+  ASSERT_EQ(IAL_Connect(obj_, &cbs), ICL_STAT_SUCCESS);
+  ASSERT_EQ(IAL_StartSession(obj_, IAL_MODE_VIDEO), ICL_STAT_SUCCESS);
+  ASSERT_EQ(IAL_FrameReady(), ICL_STAT_SUCCESS);  // nothing filled: status 21
+  ASSERT_TRUE(devices_.camera.WaitForCount(hostsub::kCamGetBuffer, 1, milliseconds(5000)));
+  Settle();
+  EXPECT_FALSE(log.Has("ctl=3 FAILED")) << log.Text();
+  devices_.camera.FailNext(hostsub::kCamGetBuffer, 5);
+  ASSERT_EQ(IAL_FrameReady(), ICL_STAT_SUCCESS);
+  ASSERT_TRUE(devices_.camera.WaitForCount(hostsub::kCamGetBuffer, 2, milliseconds(5000)));
+  Settle();
+  EXPECT_TRUE(log.Has("<SX7100:ctl_CAM ctl=3 FAILED io.dwRet=5, errno=")) << log.Text();
+}
+
+TEST_F(ImagerTest, DisconnectRightAfterFramesDoesNotWaitOutTheThread) {
+  Frames frames;
+  IAL_CALLBACKS cbs = frames.Callbacks();
+  for (int round = 0; round < 10; ++round) {
+    hostsub::CameraDriverSim sim(4, 64);
+    UseCamera(&sim);
+    ASSERT_EQ(IAL_Connect(obj_, &cbs), ICL_STAT_SUCCESS);
+    ASSERT_EQ(IAL_StartSession(obj_, IAL_MODE_VIDEO), ICL_STAT_SUCCESS);
+    sim.Fill(4);
+    IAL_FrameReady();
+    const auto start = std::chrono::steady_clock::now();
+    IAL_Disconnect(obj_);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(2000)) << round;
+    EXPECT_FALSE(sim.Acquiring());
+    UseCamera(&devices_.camera);
+  }
+}
+
+// A frame signal that wakes the connection thread while Disconnect holds the
+// device lock: the thread then needs the lock to finish, so Disconnect must
+// not keep it while it waits for the thread.
+TEST_F(ImagerTest, DisconnectLetsAWokenThreadFinish) {
+  Frames frames;
+  IAL_CALLBACKS cbs = frames.Callbacks();
+  ASSERT_EQ(IAL_Connect(obj_, &cbs), ICL_STAT_SUCCESS);
+  ASSERT_EQ(IAL_StartSession(obj_, IAL_MODE_VIDEO), ICL_STAT_SUCCESS);
+  auto* event = static_cast<imager::waitObj_s*>(Device()->FrameEvent());
+  auto consumed = [event] {
+    pthread_mutex_lock(&event->event.mutex);
+    const bool done = event->event.triggered == 0;
+    pthread_mutex_unlock(&event->event.mutex);
+    return done;
+  };
+  bool armed = true;
+  // Runs inside Disconnect's stop request, with the device lock held and the
+  // device still connected.
+  devices_.camera.OnRequest(hostsub::kCamStop, [&] {
+    if (!armed) return;
+    armed = false;
+    ASSERT_EQ(IAL_FrameReady(), ICL_STAT_SUCCESS);
+    const auto start = std::chrono::steady_clock::now();
+    while (!consumed() && std::chrono::steady_clock::now() - start < milliseconds(2000)) std::this_thread::yield();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(IAL_Disconnect(obj_), ICL_STAT_SUCCESS);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(2000));
+  EXPECT_FALSE(armed);
+  devices_.camera.OnRequest(hostsub::kCamStop, nullptr);
+}
+
+TEST_F(ImagerTest, DisconnectWithoutConnectSucceeds) {
+  EXPECT_EQ(IAL_Disconnect(obj_), ICL_STAT_SUCCESS);
+  EXPECT_EQ(devices_.camera.Count(hostsub::kCamStop), 1u);
+  EXPECT_EQ(IAL_Disconnect(nullptr), ICL_STAT_SUCCESS);
+}
+
+// The command channel.
+class CommandTest : public ImagerTest {
+ protected:
+  void SetUp() override {
+    ImagerTest::SetUp();
+    IAL_DiscoverImagers();
+    ASSERT_NE(pI2CObj, nullptr);
+  }
+  ICL_STAT Command(std::vector<uint8_t> cmd, uint32_t* len, uint32_t limitMs = 5, bool wanted = true) {
+    response_.assign(16, 0);
+    return IAL_CommandDevice(obj_, cmd.empty() ? nullptr : cmd.data(), static_cast<uint32_t>(cmd.size()),
+                             response_.data(), len, limitMs, wanted);
+  }
+  hostsub::ImagerI2cSim& imager() { return devices_.imager; }
+  std::vector<uint8_t> response_;
+};
+
+TEST_F(CommandTest, EchoedResponse) {
+  imager().SetPayload({0x10, 0x20});
+  uint32_t len = 5;
+  ASSERT_EQ(Command({0xA5, 0x01, 0x02}, &len), ICL_STAT_SUCCESS);
+  EXPECT_EQ(len, 5u);
+  EXPECT_EQ(imager().Writes(), 1);
+  EXPECT_EQ(imager().Reads(), 1);
+  EXPECT_EQ(std::vector<uint8_t>(response_.begin(), response_.begin() + 5),
+            (std::vector<uint8_t>{0xA5, 0x10, 0x20, 0x10, 0x20}));
+  const auto transfers = imager().Transfers();
+  EXPECT_EQ(transfers[0].addr, 0x5C);
+  EXPECT_EQ(transfers[0].data, (std::vector<uint8_t>{0xA5, 0x01, 0x02}));
+  EXPECT_EQ(devices_.pauses.load(), 0u);
+}
+
+TEST_F(CommandTest, RetriesReadsUntilTheEchoOrTheLimit) {
+  struct Case {
+    const char* what;
+    int lies;
+    int silent;
+    ICL_STAT result;
+    int reads;
+  };
+  // Reads at 0, 0, 0.5, 1.0 ... 5.0 ms of the fake clock for a 5 ms limit.
+  const Case cases[] = {
+      {"two wrong echoes, then right", 2, 0, ICL_STAT_SUCCESS, 3},
+      {"always wrong", -1, 0, ICL_STAT_FAILED, 12},
+      {"buffer left untouched", 0, -1, ICL_STAT_FAILED, 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    hostsub::ImagerI2cSim fresh;
+    devices_.imager.LieReads(c.lies);
+    devices_.imager.SilentReads(c.silent);
+    const int readsBefore = imager().Reads();
+    devices_.nowUs = 0;
+    devices_.pauses = 0;
+    uint32_t len = 5;
+    EXPECT_EQ(Command({0x3C}, &len), c.result);
+    EXPECT_EQ(imager().Reads() - readsBefore, c.reads);
+    EXPECT_EQ(len, c.result == ICL_STAT_SUCCESS ? 5u : 5u);  // failure keeps the input value
+    EXPECT_EQ(devices_.pauses.load(), static_cast<unsigned>(c.reads - 1));
+    devices_.imager.LieReads(0);
+    devices_.imager.SilentReads(0);
+  }
+}
+
+TEST_F(CommandTest, ResponseLengthForms) {
+  uint32_t len = static_cast<uint32_t>(-5);
+  imager().LieReads(1);
+  ASSERT_EQ(Command({0x42}, &len), ICL_STAT_SUCCESS);  // no echo check
+  EXPECT_EQ(len, 5u);
+  EXPECT_EQ(imager().Reads(), 1);
+
+  len = 0;
+  ASSERT_EQ(Command({0x42}, &len), ICL_STAT_SUCCESS);  // write only
+  EXPECT_EQ(imager().Reads(), 1);
+  EXPECT_EQ(IAL_CommandDevice(obj_, response_.data(), 1, nullptr, &len, 5, true), ICL_STAT_SUCCESS);
+  EXPECT_EQ(imager().Reads(), 1);
+
+  len = 5;
+  ASSERT_EQ(Command({0x42}, &len, 5, false), ICL_STAT_SUCCESS);  // no response wanted
+  EXPECT_EQ(len, 5u);
+  EXPECT_EQ(imager().Reads(), 1);
+  EXPECT_EQ(imager().Writes(), 4);
+
+  // -9 and -19 switch the address without touching the bus.
+  len = static_cast<uint32_t>(-9);
+  ASSERT_EQ(Command({0x42}, &len), ICL_STAT_SUCCESS);
+  EXPECT_EQ(imager().Writes(), 4);
+  len = 0;
+  EXPECT_EQ(Command({0x42}, &len), ICL_STAT_FAILED);  // nobody answers at 0x6E
+  EXPECT_EQ(imager().Transfers().back().addr, 0x6E);
+  len = static_cast<uint32_t>(-19);
+  ASSERT_EQ(Command({0x42}, &len), ICL_STAT_SUCCESS);
+  len = 0;
+  EXPECT_EQ(Command({0x42}, &len), ICL_STAT_SUCCESS);
+  EXPECT_EQ(imager().Transfers().back().addr, 0x5C);
+}
+
+TEST_F(CommandTest, FailedWritesRetryOnlyWithTheEchoCheck) {
+  uint32_t len = 0;
+  imager().FailWrites(1);
+  EXPECT_EQ(Command({0x01}, &len), ICL_STAT_FAILED);
+  EXPECT_EQ(imager().Writes(), 1);
+
+  len = 4;
+  imager().FailWrites(2);
+  EXPECT_EQ(Command({0x01}, &len), ICL_STAT_SUCCESS);
+  EXPECT_EQ(imager().Writes(), 4);
+  EXPECT_EQ(imager().Reads(), 1);
+
+  // A limit of 0 makes one attempt per phase.
+  len = 4;
+  imager().FailWrites(1);
+  EXPECT_EQ(Command({0x01}, &len, 0), ICL_STAT_FAILED);
+  EXPECT_EQ(imager().Writes(), 5);
+  len = 4;
+  imager().LieReads(1);
+  EXPECT_EQ(Command({0x01}, &len, 0), ICL_STAT_FAILED);
+  EXPECT_EQ(imager().Reads(), 2);
+}
+
+TEST_F(CommandTest, OnlyFiveFailuresInARowAreLogged) {
+  imagertest::LogLines log;
+  imager().FailReads(-1);
+  uint32_t len = static_cast<uint32_t>(-2);
+  EXPECT_EQ(Command({0x07}, &len, 3), ICL_STAT_FAILED);
+  EXPECT_GT(imager().Reads(), 5);
+  size_t count = 0;
+  const std::string text = log.Text();
+  for (size_t at = text.find("I2cLinux::Read: FAILED len=2"); at != std::string::npos;
+       at = text.find("I2cLinux::Read: FAILED len=2", at + 1)) {
+    ++count;
+  }
+  EXPECT_EQ(count, 5u);
+  EXPECT_TRUE(log.Has("SX7100 Err: Failed to receive response."));
+  // One success re-arms the log.
+  imager().FailReads(0);
+  EXPECT_EQ(Command({0x07}, &len, 3), ICL_STAT_SUCCESS);
+  imager().FailReads(1);
+  log.Clear();
+  len = static_cast<uint32_t>(-2);
+  EXPECT_EQ(Command({0x07}, &len, 0), ICL_STAT_FAILED);
+  EXPECT_TRUE(log.Has("I2cLinux::Read: FAILED len=2"));
+}
+
+TEST_F(CommandTest, InterfaceLifetimeNodesAndAddress) {
+  EXPECT_EQ(imager().Opened(), (std::vector<std::string>{"/dev/icl_control"}));
+  IAL_Disconnect(nullptr);  // deletes the interface, closing its node
+  EXPECT_EQ(pI2CObj, nullptr);
+  EXPECT_FALSE(imager().IsOpen());
+  uint32_t len = 0;
+  EXPECT_EQ(Command({0x01}, &len), ICL_STAT_FAILED);
+
+  struct Case {
+    const char* config;
+    std::vector<std::string> nodes;
+    const char* opened;
+    uint16_t address;
+  };
+  const Case cases[] = {
+      {"I2CDevName = \"/dev/brakka_icl\"\n", {"/dev/brakka_icl", "/dev/icl_control"}, "/dev/brakka_icl", 0x5C},
+      {"I2CDevName = \"/dev/i2c-3\"\n", {"/dev/i2c-3", "/dev/icl_control"}, "/dev/icl_control", 0x5C},
+      {"I2CDevName = \"/data/evil\"\n", {"/data/evil", "/dev/icl_control"}, "/dev/icl_control", 0x5C},
+      {"I2CDevName = \"NULL\"\n", {"/dev/icl_control"}, "/dev/icl_control", 0x5C},
+      {"PlatformName = \"Linux\"\n", {"/dev/brakka_icl"}, "/dev/brakka_icl", 0x5C},
+      {"I2CAddress = 0x6E   # alternative\nDebugLevel = 50\n", {"/dev/icl_control"}, "/dev/icl_control", 0x6E},
+      {"I2CAddress = 0\n", {"/dev/icl_control"}, "/dev/icl_control", 0x5C},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config);
+    root_.Write("/system/etc/icl.conf", c.config);
+    imagertest::ReloadConfig();
+    hostsub::ImagerI2cSim sim(c.address);
+    sim.SetNodes(c.nodes);
+    imager::ImagerOps ops = ops_;
+    ops.open = [&sim](const char* p, int f) { return sim.Open(p, f); };
+    ops.close = [&sim](int fd) { return sim.Close(fd); };
+    ops.ioctl = [&sim](int fd, unsigned long r, void* a) { return sim.Ioctl(fd, r, a); };
+    imager::SetImagerOps(&ops);
+    IAL_DiscoverImagers();
+    EXPECT_EQ(sim.Opened(), (std::vector<std::string>{c.opened}));
+    len = 2;
+    EXPECT_EQ(Command({0x55}, &len), ICL_STAT_SUCCESS);
+    IAL_Disconnect(nullptr);
+    EXPECT_FALSE(sim.IsOpen());
+    imager::SetImagerOps(&ops_);
+  }
+  // No node at all: the interface exists, every transfer fails.
+  imager().SetNodes({});
+  IAL_DiscoverImagers();
+  ASSERT_NE(pI2CObj, nullptr);
+  len = 0;
+  EXPECT_EQ(Command({0x01}, &len), ICL_STAT_FAILED);
+  len = static_cast<uint32_t>(-1);
+  EXPECT_EQ(IAL_CommandDevice(obj_, nullptr, 0, response_.data(), &len, 0, true), ICL_STAT_FAILED);
+}
+
+}  // namespace
