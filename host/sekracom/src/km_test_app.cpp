@@ -14,8 +14,9 @@
 
 // The app's own key blob: "DKMK", format 0, private key DER length at +8, the
 // app's algorithm at +12, the characteristic fields the normal world reads,
-// and the PKCS#8 private key from +400 on. Keys are kept in the clear: this is
-// a test fixture, not a keystore.
+// and the private key DER from +400 on, masked with a fixed pattern so that a
+// test can tell the key's own bytes from the blob. This is a test fixture,
+// not a keystore: the mask is no protection.
 
 namespace hostsub::sekracom {
 namespace {
@@ -134,6 +135,10 @@ const EVP_MD* Digest(uint64_t d) {
   }
 }
 
+void Mask(uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) p[i] ^= static_cast<uint8_t>(0x5c + 7 * i);
+}
+
 uint32_t KeyBits(EVP_PKEY* k) { return static_cast<uint32_t>(EVP_PKEY_get_bits(k)); }
 
 // Builds a key blob with the characteristics of `params` for `key`.
@@ -147,6 +152,7 @@ std::vector<uint8_t> MakeBlob(EVP_PKEY* key, uint32_t alg, const std::vector<Par
   W32(&b[8], static_cast<uint32_t>(der_len));
   W32(&b[12], alg);
   std::memcpy(&b[kKeyOffset], der, static_cast<size_t>(der_len));
+  Mask(&b[kKeyOffset], static_cast<size_t>(der_len));
   OPENSSL_clear_free(der, static_cast<size_t>(der_len));
 
   uint32_t hw = 0, sw = 0;
@@ -184,8 +190,11 @@ Pkey OpenBlob(const std::vector<uint8_t>& b, uint32_t* alg) {
   if (b.size() < kKeyOffset || R32(&b[0]) != kMagic) return nullptr;
   const uint32_t len = R32(&b[8]);
   if (uint64_t{kKeyOffset} + len != b.size()) return nullptr;
-  const unsigned char* p = &b[kKeyOffset];
+  std::vector<uint8_t> der(b.begin() + kKeyOffset, b.end());
+  Mask(der.data(), der.size());
+  const unsigned char* p = der.data();
   Pkey k(d2i_AutoPrivateKey(nullptr, &p, len));
+  OPENSSL_cleanse(der.data(), der.size());
   *alg = R32(&b[12]);
   return k;
 }
