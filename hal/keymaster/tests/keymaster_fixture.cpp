@@ -139,6 +139,12 @@ Bytes KeymasterTest::ExportSpki(const keymaster_key_blob_t& blob, keymaster_erro
   return der;
 }
 
+keymaster_operation_handle_t KeymasterTest::BeginSign(const keymaster_key_blob_t& blob) {
+  keymaster_operation_handle_t op = 0;
+  EXPECT_EQ(KM_ERROR_OK, dev_->begin(dev_, KM_PURPOSE_SIGN, &blob, nullptr, nullptr, &op)) << log_.All();
+  return op;
+}
+
 keymaster_error_t KeymasterTest::Sign(const keymaster_key_blob_t& blob, const Bytes& msg,
                                       Bytes* signature, uint32_t digest) {
   Params in;

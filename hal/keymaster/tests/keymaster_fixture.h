@@ -109,6 +109,8 @@ class KeymasterTest : public ::testing::Test {
   // Generates a key through the device; fails the test on error.
   keymaster_key_blob_t Generate(Params& p, keymaster_key_characteristics_t** chars = nullptr);
   Bytes ExportSpki(const keymaster_key_blob_t& blob, keymaster_error_t* err = nullptr);
+  // Begins a signing operation without parameters; 0 on failure.
+  keymaster_operation_handle_t BeginSign(const keymaster_key_blob_t& blob);
   // Signs `msg` through begin/update/finish; returns the finish result.
   keymaster_error_t Sign(const keymaster_key_blob_t& blob, const Bytes& msg, Bytes* signature,
                          uint32_t digest = KM_DIGEST_SHA_2_256);

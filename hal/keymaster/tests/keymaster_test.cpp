@@ -470,8 +470,7 @@ TEST_F(KeymasterTest, UpdateSendsAtMost16KiBAndReportsWhatTheAppTook) {
   ASSERT_EQ(0, Open());
   Params p = EcSignParams(256);
   keymaster_key_blob_t blob = Generate(p);
-  keymaster_operation_handle_t op = 0;
-  ASSERT_EQ(KM_ERROR_OK, dev_->begin(dev_, KM_PURPOSE_SIGN, &blob, nullptr, nullptr, &op));
+  const keymaster_operation_handle_t op = BeginSign(blob);
   const Bytes in(20000, 0x11);
   const keymaster_blob_t input = {in.data(), in.size()};
   size_t consumed = 0;
@@ -504,8 +503,7 @@ TEST_F(KeymasterTest, AbortRemovesTheEcOperation) {
   ASSERT_EQ(0, Open());
   Params p = EcSignParams(256);
   keymaster_key_blob_t blob = Generate(p);
-  keymaster_operation_handle_t op = 0;
-  ASSERT_EQ(KM_ERROR_OK, dev_->begin(dev_, KM_PURPOSE_SIGN, &blob, nullptr, nullptr, &op));
+  const keymaster_operation_handle_t op = BeginSign(blob);
   EXPECT_NE(0u, op >> 32) << "handles use both words";
   EXPECT_EQ(2u, km_ec_ops.at(op));
   EXPECT_EQ(KM_ERROR_OK, dev_->abort(dev_, op));

@@ -418,9 +418,8 @@ void TestKeymasterApp::Characteristics(const uint8_t* req, uint32_t req_len, uin
 
 void TestKeymasterApp::Export(const uint8_t* req, uint32_t req_len, uint8_t* rsp, uint32_t room) {
   const Req r{req, req_len};
-  const auto blob = r.Bytes(r.U32(4), r.U32(8));
   uint32_t alg = 0;
-  Pkey key = OpenBlob(blob, &alg);
+  Pkey key = OpenBlob(r.Bytes(r.U32(4), r.U32(8)), &alg);
   if (!key) return W32(rsp, static_cast<uint32_t>(kErrInvalidKeyBlob));
   const uint32_t km = R32(rsp + 12), km_room = R32(rsp + 16);
   if (km != 20 || uint64_t{km} + km_room > room) Fault("export reply pre-fill");
@@ -561,9 +560,8 @@ void TestKeymasterApp::Finish(const uint8_t* req, uint32_t req_len, uint8_t* rsp
 
 void TestKeymasterApp::Attest(const uint8_t* req, uint32_t req_len, uint8_t* rsp, uint32_t room) {
   const Req r{req, req_len};
-  const auto blob = r.Bytes(r.U32(4), r.U32(8));
   uint32_t alg = 0;
-  Pkey key = OpenBlob(blob, &alg);
+  Pkey key = OpenBlob(r.Bytes(r.U32(4), r.U32(8)), &alg);
   if (!key) return W32(rsp, static_cast<uint32_t>(kErrInvalidKeyBlob));
   // Certificate 0: the key's SubjectPublicKeyInfo; certificate 1: both date
   // blocks as received, so that a test can read them back.
