@@ -5,8 +5,10 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "hal/keymaster/km_convert.h"
 #include "hal/keymaster/km_log.h"

@@ -1,6 +1,7 @@
 // Opening, the handshake and the new function set, driven through the device
 // record the way the keystore daemon drives it; OpenSSL checks every key and
 // signature that comes back.
+#include <dlfcn.h>
 #include <openssl/core_names.h>
 #include <openssl/ecdsa.h>
 
@@ -18,14 +19,24 @@ TEST_F(KeymasterTest, OpenRefusesOtherDeviceNamesAndStartsNothing) {
   EXPECT_EQ(0, sim::GetStats().starts);
 }
 
+// The platform finds the module record by its symbol name in the library.
 TEST_F(KeymasterTest, ModuleRecord) {
-  EXPECT_EQ(static_cast<uint32_t>(HARDWARE_MODULE_TAG), HMI.tag);
-  EXPECT_EQ(0x0100, HMI.module_api_version);
-  EXPECT_EQ(0x0100, HMI.hal_api_version);
-  EXPECT_STREQ("keystore", HMI.id);
-  EXPECT_STREQ("Keymaster HLV HAL", HMI.name);
-  ASSERT_NE(nullptr, HMI.methods);
-  EXPECT_EQ(&HwKmOpen, HMI.methods->open);
+  void* lib = dlopen(KEYSTORE_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(nullptr, lib) << dlerror();
+  const auto* m = static_cast<const hw_module_t*>(dlsym(lib, "HMI"));
+  ASSERT_NE(nullptr, m);
+  EXPECT_EQ(static_cast<uint32_t>(HARDWARE_MODULE_TAG), m->tag);
+  EXPECT_EQ(0x0100, m->module_api_version);
+  EXPECT_EQ(0x0100, m->hal_api_version);
+  EXPECT_STREQ("keystore", m->id);
+  EXPECT_STREQ("Keymaster HLV HAL", m->name);
+  ASSERT_NE(nullptr, m->methods);
+  EXPECT_EQ(&HwKmOpen, m->methods->open);
+  hw_device_t* d = nullptr;
+  ASSERT_EQ(0, m->methods->open(m, "keymaster", &d));
+  EXPECT_EQ(m, d->module);
+  EXPECT_EQ(0, d->close(d));
+  dlclose(lib);
 }
 
 // The listener property is set only after the module has polled it twice:
@@ -84,7 +95,14 @@ TEST_F(KeymasterTest, VersionSelectsFunctionSet) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "TA " << c.major << "." << c.minor);
     sim::Reset();
+    // Each time the listeners register only after the first wait.
+    hostsub::ResetProperties();
+    int waits = 0;
+    SetSleepHook([&](useconds_t) {
+      if (++waits == 1) property_set("vendor.sys.listeners.registered", "true");
+    });
     ASSERT_EQ(0, Open(c.major, c.minor));
+    EXPECT_EQ(1, waits);
     EXPECT_EQ(c.new_set, km_uses_new_set(c.major, c.minor));
     const int before = sim::GetStats().bandwidth_up;
     EXPECT_EQ(KM_ERROR_OK, dev_->delete_all_keys(dev_));
