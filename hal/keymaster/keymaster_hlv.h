@@ -89,8 +89,8 @@ void PrintParamsPacked(const hlv_keymaster_key_param_t* params, uint32_t count);
 bool km_uses_new_set(uint32_t ta_major, uint32_t ta_minor);
 
 // Parameter packing.
-keymaster_error_t KmSerialize(const keymaster_key_param_t* params, hlv_keymaster_key_param_t* packed,
-                              uint32_t count, uint32_t* room);
+keymaster_error_t KmSerialize(const keymaster_key_param_t* params,
+                              hlv_keymaster_key_param_t* packed, uint32_t count, uint32_t* room);
 keymaster_error_t serialize_param(uint32_t* offset, const keymaster_key_param_set_t* params,
                                   hlv_keymaster_key_param_t* packed, uint32_t* room);
 // Unpacks `count` records from a block of `block_len` bytes; every string is
@@ -196,8 +196,7 @@ bool km_append(uint8_t* buf, uint32_t* len, const void* data, size_t n, uint32_t
 uint64_t km_packed_size(const keymaster_key_param_set_t* params);
 // Copies [off, off + len) of a reply with `room` bytes into a new heap
 // buffer; false (and nothing allocated) when the span leaves the reply.
-bool km_copy_reply(const uint8_t* reply, uint32_t room, uint32_t off, uint32_t len,
-                   uint8_t** out);
+bool km_copy_reply(const uint8_t* reply, uint32_t room, uint32_t off, uint32_t len, uint8_t** out);
 // The app's result for a reply span that leaves the shared buffer.
 constexpr keymaster_error_t kKmMalformedReply = KM_ERROR_UNKNOWN_ERROR;
 

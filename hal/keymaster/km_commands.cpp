@@ -47,7 +47,7 @@ class RequestWipe {
 }  // namespace
 
 keymaster_error_t km_read_list(const uint8_t* reply, uint32_t room, uint32_t off, uint32_t len,
-                           keymaster_key_param_set_t* out) {
+                               keymaster_key_param_set_t* out) {
   SetEmpty(out);
   if (!km_span_ok(off, len, room)) {
     KMLOG("reply list %u+%u outside %u bytes", off, len, room);
@@ -87,9 +87,11 @@ keymaster_error_t ReadKeyReply(const KmFlavor& f, const uint8_t* rsp, uint32_t r
   if (!f.old) {
     ret = getCharacteristics(copy, len, characteristics);
   } else if (characteristics) {
-    ret = km_read_list(rsp, room, km_get32(rsp + 16), km_get32(rsp + 20), &characteristics->hw_enforced);
+    ret = km_read_list(rsp, room, km_get32(rsp + 16), km_get32(rsp + 20),
+                       &characteristics->hw_enforced);
     if (ret == KM_ERROR_OK)
-      ret = km_read_list(rsp, room, km_get32(rsp + 24), km_get32(rsp + 28), &characteristics->sw_enforced);
+      ret = km_read_list(rsp, room, km_get32(rsp + 24), km_get32(rsp + 28),
+                         &characteristics->sw_enforced);
     if (ret != KM_ERROR_OK) km_free_characteristics_lists(characteristics);
   }
   if (ret != KM_ERROR_OK) {
@@ -112,10 +114,10 @@ void DateBlock(uint8_t* at, uint64_t ms, const char* failure) {
     KMLOG("%s", failure);
     return;
   }
-  const uint32_t words[6] = {static_cast<uint32_t>(t.tm_sec), static_cast<uint32_t>(t.tm_min),
-                             static_cast<uint32_t>(t.tm_hour), static_cast<uint32_t>(t.tm_mday),
-                             static_cast<uint32_t>(t.tm_mon),
-                             static_cast<uint32_t>(t.tm_year) + 1900u};
+  const uint32_t words[6] = {
+      static_cast<uint32_t>(t.tm_sec),  static_cast<uint32_t>(t.tm_min),
+      static_cast<uint32_t>(t.tm_hour), static_cast<uint32_t>(t.tm_mday),
+      static_cast<uint32_t>(t.tm_mon),  static_cast<uint32_t>(t.tm_year) + 1900u};
   std::memcpy(at, words, sizeof(words));
 }
 
@@ -124,7 +126,7 @@ void DateBlock(uint8_t* at, uint64_t ms, const char* failure) {
 bool AppendIds(uint8_t* buf, uint32_t* len, const keymaster_blob_t* client_id,
                const keymaster_blob_t* app_data, uint32_t field) {
   const keymaster_blob_t* parts[2] = {client_id, app_data};
-  for (uint32_t i = 0; i < 2; ++i) {
+  for (size_t i = 0; i < 2; ++i) {
     const keymaster_blob_t* p = parts[i];
     uint32_t off = 0;
     const bool present = p && p->data && p->data_length > 0;
@@ -134,7 +136,6 @@ bool AppendIds(uint8_t* buf, uint32_t* len, const keymaster_blob_t* client_id,
   }
   return true;
 }
-
 
 const KmFlavor kNew = {false, nullptr};
 
@@ -205,7 +206,8 @@ keymaster_error_t km_generate(hlv_keymaster_handle* h, const KmFlavor& f,
   if (ret != KM_ERROR_OK) return ret;
   uint8_t* rsp = nullptr;
   uint32_t room = 0;
-  ret = km_round_trip(h, len, len, f.old ? 32 : 16, "Generate key send cmd failed", f.fn, &rsp, &room);
+  ret = km_round_trip(h, len, len, f.old ? 32 : 16, "Generate key send cmd failed", f.fn, &rsp,
+                      &room);
   if (ret != KM_ERROR_OK) return ret;
   return ReadKeyReply(f, rsp, room, key_blob, characteristics);
 }
@@ -275,7 +277,8 @@ keymaster_error_t km_import(hlv_keymaster_handle* h, const KmFlavor& f,
   km_put32(buf + 20, data_len);
   uint8_t* rsp = nullptr;
   uint32_t room = 0;
-  ret = km_round_trip(h, len, len, f.old ? 32 : 16, "Import key send cmd failed", f.fn, &rsp, &room);
+  ret =
+      km_round_trip(h, len, len, f.old ? 32 : 16, "Import key send cmd failed", f.fn, &rsp, &room);
   if (ret != KM_ERROR_OK) return ret;
   return ReadKeyReply(f, rsp, room, key_blob, characteristics);
 }
@@ -309,7 +312,8 @@ keymaster_error_t km_export(hlv_keymaster_handle* h, const KmFlavor& f,
     KMLOG("key material %u+%u outside %u bytes", km_off, km_len, room);
     return kKmMalformedReply;
   }
-  if (f.old && ((alg == KM_ALGORITHM_RSA && km_len < 24) || (alg == KM_ALGORITHM_EC && km_len < 28)))
+  if (f.old &&
+      ((alg == KM_ALGORITHM_RSA && km_len < 24) || (alg == KM_ALGORITHM_EC && km_len < 28)))
     return KM_ERROR_UNKNOWN_ERROR;
   const uint8_t* km = rsp + km_off;
   _keymaster_export_internal_t rec = {};
@@ -327,7 +331,8 @@ keymaster_error_t km_export(hlv_keymaster_handle* h, const KmFlavor& f,
     ok = km_len >= 16 && pair(0, &rec.modulus, &rec.modulus_len) &&
          pair(8, &rec.exponent, &rec.exponent_len);
   } else if (alg == KM_ALGORITHM_EC) {
-    ok = km_len >= 28 && pair(12, &rec.pub_x, &rec.pub_x_len) && pair(20, &rec.pub_y, &rec.pub_y_len);
+    ok = km_len >= 28 && pair(12, &rec.pub_x, &rec.pub_x_len) &&
+         pair(20, &rec.pub_y, &rec.pub_y_len);
   } else {
     KMLOG("Unsupported alg: %u", alg);
     return KM_ERROR_UNSUPPORTED_ALGORITHM;
@@ -382,7 +387,8 @@ keymaster_error_t km_update(hlv_keymaster_handle* h, const KmFlavor& f,
   keymaster_error_t ret = km_pack(buf, &len, in_params, f);
   if (ret != KM_ERROR_OK) return ret;
   if (!f.old && len > kKmMaxInputOffset) return KM_ERROR_INVALID_INPUT_LENGTH;
-  const size_t in_len = input && input->data ? std::min<size_t>(input->data_length, kKmMaxInput) : 0;
+  const size_t in_len =
+      input && input->data ? std::min<size_t>(input->data_length, kKmMaxInput) : 0;
   uint32_t in_off = 0;
   if (!km_append(buf, &len, input ? input->data : nullptr, in_len, &in_off))
     return KM_ERROR_INVALID_INPUT_LENGTH;
@@ -395,7 +401,8 @@ keymaster_error_t km_update(hlv_keymaster_handle* h, const KmFlavor& f,
   uint32_t room = 0;
   ret = km_round_trip(h, len, len, 20, "Update send cmd failed", f.fn, &rsp, &room);
   // The app may take less than it was given, never more.
-  if (rsp) *input_consumed = std::min<size_t>(km_get32(rsp + 16), in_len);
+  if (!rsp) return ret;
+  *input_consumed = std::min<size_t>(km_get32(rsp + 16), in_len);
   if (ret != KM_ERROR_OK) return ret;
   const uint32_t out_off = km_get32(rsp + 8), out_len = km_get32(rsp + 12);
   if (out_len != 0 && out_off != 0) {
@@ -405,7 +412,8 @@ keymaster_error_t km_update(hlv_keymaster_handle* h, const KmFlavor& f,
       KMLOG("update output %u+%u outside %u bytes", out_off, out_len, room);
       return kKmMalformedReply;
     }
-    if (!km_copy_reply(rsp, room, out_off, out_len, &copy)) return KM_ERROR_MEMORY_ALLOCATION_FAILED;
+    if (!km_copy_reply(rsp, room, out_off, out_len, &copy))
+      return KM_ERROR_MEMORY_ALLOCATION_FAILED;
     *output = {copy, out_len};
   }
   return KM_ERROR_OK;
@@ -439,7 +447,8 @@ keymaster_error_t km_finish(hlv_keymaster_handle* h, const KmFlavor& f,
   const uint32_t sig_field = f.old ? 20 : 28;
   if (!f.old) {
     if (len > kKmMaxInputOffset) return KM_ERROR_INVALID_INPUT_LENGTH;
-    const size_t in_len = input && input->data ? std::min<size_t>(input->data_length, kKmMaxInput) : 0;
+    const size_t in_len =
+        input && input->data ? std::min<size_t>(input->data_length, kKmMaxInput) : 0;
     uint32_t in_off = 0;
     if (!km_append(buf, &len, input ? input->data : nullptr, in_len, &in_off))
       return KM_ERROR_INVALID_INPUT_LENGTH;
@@ -469,7 +478,8 @@ keymaster_error_t km_finish(hlv_keymaster_handle* h, const KmFlavor& f,
     sig_len = static_cast<uint32_t>(record);
     len += sig_len;
   } else if (signature && signature->data) {
-    const size_t n = f.old ? std::min<size_t>(signature->data_length, kKmMaxInput) : signature->data_length;
+    const size_t n =
+        f.old ? std::min<size_t>(signature->data_length, kKmMaxInput) : signature->data_length;
     if (!km_append(buf, &len, signature->data, n, &sig_off)) return KM_ERROR_INVALID_INPUT_LENGTH;
     sig_len = static_cast<uint32_t>(n);
   }
@@ -523,7 +533,8 @@ keymaster_error_t km_characteristics_request(hlv_keymaster_handle* h, const KmFl
   km_put32(buf + 4, off);
   km_put32(buf + 8, static_cast<uint32_t>(key_blob->key_material_size));
   if (!AppendIds(buf, &len, client_id, app_data, 12)) return KM_ERROR_INVALID_INPUT_LENGTH;
-  return km_round_trip(h, len, len, f.old ? 24 : 16, "Get key charac send cmd failed", f.fn, rsp, room);
+  return km_round_trip(h, len, len, f.old ? 24 : 16, "Get key charac send cmd failed", f.fn, rsp,
+                       room);
 }
 
 keymaster_error_t km_begin_send(hlv_keymaster_handle* h, const KmFlavor& f,
@@ -564,7 +575,8 @@ keymaster_error_t km_abort(hlv_keymaster_handle* h, const KmFlavor& f,
 keymaster_error_t generate_key(hlv_keymaster_handle* ctx, const keymaster_key_param_set_t* params,
                                keymaster_key_blob_t* key_blob,
                                keymaster_key_characteristics_t* characteristics) {
-  if (!ctx || !params || !params->params || params->length == 0) return KM_ERROR_UNEXPECTED_NULL_POINTER;
+  if (!ctx || !params || !params->params || params->length == 0)
+    return KM_ERROR_UNEXPECTED_NULL_POINTER;
   if (!key_blob) return KM_ERROR_OUTPUT_PARAMETER_NULL;
   *key_blob = keymaster_key_blob_t{nullptr, 0};
   return km_generate(ctx, kNew, params, key_blob, characteristics);
@@ -580,7 +592,8 @@ keymaster_error_t get_key_characteristics(hlv_keymaster_handle* ctx,
   if (!characteristics) return KM_ERROR_OUTPUT_PARAMETER_NULL;
   uint8_t* rsp = nullptr;
   uint32_t room = 0;
-  keymaster_error_t ret = km_characteristics_request(ctx, kNew, key_blob, client_id, app_data, &rsp, &room);
+  keymaster_error_t ret =
+      km_characteristics_request(ctx, kNew, key_blob, client_id, app_data, &rsp, &room);
   if (ret != KM_ERROR_OK) return ret;
   if (HasHeader(key_blob->key_material, key_blob->key_material_size)) {
     if (key_blob->key_material_size <= kKmMinCharacteristicsBlob) return KM_ERROR_INVALID_KEY_BLOB;
@@ -611,7 +624,8 @@ keymaster_error_t export_key(hlv_keymaster_handle* ctx, keymaster_key_format_t e
                              const keymaster_key_blob_t* key_to_export,
                              const keymaster_blob_t* client_id, const keymaster_blob_t* app_data,
                              keymaster_blob_t* export_data) {
-  if (!ctx || !key_to_export || !key_to_export->key_material || key_to_export->key_material_size == 0)
+  if (!ctx || !key_to_export || !key_to_export->key_material ||
+      key_to_export->key_material_size == 0)
     return KM_ERROR_UNEXPECTED_NULL_POINTER;
   if (!export_data) return KM_ERROR_OUTPUT_PARAMETER_NULL;
   SetEmpty(export_data);
@@ -676,17 +690,20 @@ keymaster_error_t update_operation(hlv_keymaster_handle* ctx,
                                    keymaster_operation_handle_t operation_handle,
                                    const keymaster_key_param_set_t* in_params,
                                    const keymaster_blob_t* input, size_t* input_consumed,
-                                   keymaster_key_param_set_t* out_params, keymaster_blob_t* output) {
+                                   keymaster_key_param_set_t* out_params,
+                                   keymaster_blob_t* output) {
   if (!ctx) return KM_ERROR_UNEXPECTED_NULL_POINTER;
   if (!input_consumed) return KM_ERROR_OUTPUT_PARAMETER_NULL;
-  return km_update(ctx, kNew, operation_handle, in_params, input, input_consumed, out_params, output);
+  return km_update(ctx, kNew, operation_handle, in_params, input, input_consumed, out_params,
+                   output);
 }
 
 keymaster_error_t finish_operation(hlv_keymaster_handle* ctx,
                                    keymaster_operation_handle_t operation_handle,
                                    const keymaster_key_param_set_t* in_params,
                                    const keymaster_blob_t* input, const keymaster_blob_t* signature,
-                                   keymaster_key_param_set_t* out_params, keymaster_blob_t* output) {
+                                   keymaster_key_param_set_t* out_params,
+                                   keymaster_blob_t* output) {
   if (!ctx) {
     km_ec_ops.erase(operation_handle);
     return KM_ERROR_UNEXPECTED_NULL_POINTER;
@@ -751,7 +768,8 @@ keymaster_error_t attest_key(hlv_keymaster_handle* ctx, const keymaster_key_blob
     // expiry when the key has one, else the active date-time again.
     const uint64_t active = km_get64(blob + 278);
     DateBlock(buf + 20, active, "activeDateTime handle is NULL");
-    DateBlock(buf + 56, blob[295] ? km_get64(blob + 296) : active, "usageExpireDateTime handle is NULL");
+    DateBlock(buf + 56, blob[295] ? km_get64(blob + 296) : active,
+              "usageExpireDateTime handle is NULL");
   }
   if (!km_append(buf, &len, blob, blob_len, &off)) return KM_ERROR_INVALID_INPUT_LENGTH;
   km_put32(buf + 4, off);
@@ -773,7 +791,8 @@ keymaster_error_t attest_key(hlv_keymaster_handle* ctx, const keymaster_key_blob
   const uint8_t* table = rsp + table_off;
   const uint32_t table_room = room - table_off;
   for (uint32_t i = 0; i < count; ++i) {
-    if (!km_span_ok(km_get32(table + 8 * i), km_get32(table + 8 * i + 4), table_room)) {
+    if (!km_span_ok(km_get32(table + size_t{8} * i), km_get32(table + size_t{8} * i + 4),
+                    table_room)) {
       KMLOG("certificate %u outside %u bytes", i, table_room);
       return kKmMalformedReply;
     }
@@ -783,8 +802,8 @@ keymaster_error_t attest_key(hlv_keymaster_handle* ctx, const keymaster_key_blob
   keymaster_cert_chain_t chain = {entries, count};
   for (uint32_t i = 0; i < count; ++i) {
     uint8_t* copy = nullptr;
-    const uint32_t c_len = km_get32(table + 8 * i + 4);
-    if (!km_copy_reply(table, table_room, km_get32(table + 8 * i), c_len, &copy) ||
+    const uint32_t c_len = km_get32(table + size_t{8} * i + 4);
+    if (!km_copy_reply(table, table_room, km_get32(table + size_t{8} * i), c_len, &copy) ||
         (c_len > 0 && !copy)) {
       for (uint32_t k = 0; k < i; ++k) free(const_cast<uint8_t*>(entries[k].data));
       free(entries);
@@ -839,8 +858,8 @@ keymaster_error_t get_key_characteristics_10(const keymaster1_device_t* dev,
 
 keymaster_error_t import_key_10(const keymaster1_device_t* dev,
                                 const keymaster_key_param_set_t* params,
-                                keymaster_key_format_t key_format,
-                                const keymaster_blob_t* key_data, keymaster_key_blob_t* key_blob,
+                                keymaster_key_format_t key_format, const keymaster_blob_t* key_data,
+                                keymaster_key_blob_t* key_blob,
                                 keymaster_key_characteristics_t** characteristics) {
   if (!dev) return KM_ERROR_UNEXPECTED_NULL_POINTER;
   return WithCharacteristics(characteristics, [&](keymaster_key_characteristics_t* c) {
@@ -848,10 +867,11 @@ keymaster_error_t import_key_10(const keymaster1_device_t* dev,
   });
 }
 
-keymaster_error_t export_key_10(const keymaster1_device_t* dev, keymaster_key_format_t export_format,
+keymaster_error_t export_key_10(const keymaster1_device_t* dev,
+                                keymaster_key_format_t export_format,
                                 const keymaster_key_blob_t* key_to_export,
-                                const keymaster_blob_t* client_id,
-                                const keymaster_blob_t* app_data, keymaster_blob_t* export_data) {
+                                const keymaster_blob_t* client_id, const keymaster_blob_t* app_data,
+                                keymaster_blob_t* export_data) {
   if (!dev) return KM_ERROR_UNEXPECTED_NULL_POINTER;
   return export_key(Ctx(dev), export_format, key_to_export, client_id, app_data, export_data);
 }
@@ -968,7 +988,7 @@ keymaster_error_t Capability(const keymaster1_device_t* dev, uint32_t cmd, uint3
   if (n == 0) return KM_ERROR_OK;
   T* list = static_cast<T*>(malloc(n * sizeof(T)));
   if (!list) return KM_ERROR_MEMORY_ALLOCATION_FAILED;
-  for (uint32_t i = 0; i < n; ++i) list[i] = static_cast<T>(km_get32(rsp + 8 + 4 * i));
+  for (size_t i = 0; i < n; ++i) list[i] = static_cast<T>(km_get32(rsp + 8 + 4 * i));
   *out = list;
   *out_len = n;
   return KM_ERROR_OK;

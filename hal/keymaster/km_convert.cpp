@@ -79,12 +79,17 @@ uint8_t* CopyBig(const BIGNUM* bn, size_t* len) {
 
 EC_GROUP* choose_group(uint32_t bits) {
   switch (bits) {
-    case 224: return EC_GROUP_new_by_curve_name(NID_secp224r1);
-    case 256: return EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1);
-    case 384: return EC_GROUP_new_by_curve_name(NID_secp384r1);
+    case 224:
+      return EC_GROUP_new_by_curve_name(NID_secp224r1);
+    case 256:
+      return EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1);
+    case 384:
+      return EC_GROUP_new_by_curve_name(NID_secp384r1);
     case 521:
-    case 528: return EC_GROUP_new_by_curve_name(NID_secp521r1);
-    default: return nullptr;
+    case 528:
+      return EC_GROUP_new_by_curve_name(NID_secp521r1);
+    default:
+      return nullptr;
   }
 }
 
@@ -92,18 +97,24 @@ uint32_t return_ec_key_size(uint32_t bits) {
   switch (bits) {
     case 224:
     case 256:
-    case 384: return bits;
+    case 384:
+      return bits;
     case 521:
-    case 528: return 521;
-    default: return 0;
+    case 528:
+      return 521;
+    default:
+      return 0;
   }
 }
 
 int convert_to_evp(keymaster_algorithm_t algorithm) {
   switch (algorithm) {
-    case KM_ALGORITHM_RSA: return EVP_PKEY_RSA;
-    case KM_ALGORITHM_EC: return EVP_PKEY_EC;
-    default: return -1;
+    case KM_ALGORITHM_RSA:
+      return EVP_PKEY_RSA;
+    case KM_ALGORITHM_EC:
+      return EVP_PKEY_EC;
+    default:
+      return -1;
   }
 }
 
@@ -338,10 +349,9 @@ keymaster_error_t ecsig_to_internal(const keymaster_blob_t* signature,
   return KM_ERROR_OK;
 }
 
-keymaster_error_t internal_to_ecsig(const _keymaster_ec_sig_internal_t* in,
-                                    keymaster_blob_t* out) {
-  if (!in || !out || !in->r || !in->s || in->r_len == 0 || in->s_len == 0 ||
-      in->r_len > INT_MAX || in->s_len > INT_MAX)
+keymaster_error_t internal_to_ecsig(const _keymaster_ec_sig_internal_t* in, keymaster_blob_t* out) {
+  if (!in || !out || !in->r || !in->s || in->r_len == 0 || in->s_len == 0 || in->r_len > INT_MAX ||
+      in->s_len > INT_MAX)
     return KM_ERROR_UNEXPECTED_NULL_POINTER;
   ECDSA_SIG* sig = ECDSA_SIG_new();
   if (!sig) {

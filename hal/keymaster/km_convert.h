@@ -70,8 +70,7 @@ keymaster_error_t pkcs8_to_internal(keymaster_algorithm_t algorithm,
 keymaster_error_t internal_to_x509(const _keymaster_export_internal_t* in, keymaster_blob_t* out);
 keymaster_error_t ecsig_to_internal(const keymaster_blob_t* signature,
                                     _keymaster_ec_sig_internal_t* out);
-keymaster_error_t internal_to_ecsig(const _keymaster_ec_sig_internal_t* in,
-                                    keymaster_blob_t* out);
+keymaster_error_t internal_to_ecsig(const _keymaster_ec_sig_internal_t* in, keymaster_blob_t* out);
 
 // Wipes the private key and frees the three buffers of a raw EC key.
 void km_free_ec_import(_keymaster_ec_import_internal_t* key);

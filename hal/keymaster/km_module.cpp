@@ -108,8 +108,8 @@ int Handshake(hlv_keymaster_handle* h, uint32_t req_len, int32_t* status, const 
     KMLOG("%s() failed to enable clks, ret = %d", "HwKmOpen", up);
     return up;
   }
-  const int ret = h->send(h->sekracom_handle, buf, req_len, buf + req_len,
-                          kKmSharedBufferSize - req_len);
+  const int ret =
+      h->send(h->sekracom_handle, buf, req_len, buf + req_len, kKmSharedBufferSize - req_len);
   if (h->scale_bus_bandwidth(h->sekracom_handle, 0) != 0)
     KMLOG("%s() failed to disable clks", "HwKmOpen");
   *status = static_cast<int32_t>(km_get32(buf + req_len));

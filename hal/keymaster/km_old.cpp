@@ -39,8 +39,8 @@ keymaster_error_t get_key_characteristics_old(const keymaster1_device_t* dev,
   return WithCharacteristics(characteristics, [&](keymaster_key_characteristics_t* c) {
     uint8_t* rsp = nullptr;
     uint32_t room = 0;
-    keymaster_error_t ret = km_characteristics_request(
-        Ctx(dev), Old("get_key_characteristics_old"), key_blob, client_id, app_data, &rsp, &room);
+    keymaster_error_t ret = km_characteristics_request(Ctx(dev), Old("get_key_characteristics_old"),
+                                                       key_blob, client_id, app_data, &rsp, &room);
     if (ret == KM_ERROR_OK)
       ret = km_read_list(rsp, room, km_get32(rsp + 8), km_get32(rsp + 12), &c->hw_enforced);
     if (ret == KM_ERROR_OK)
@@ -111,8 +111,8 @@ keymaster_error_t begin_old(const keymaster1_device_t* dev, keymaster_purpose_t 
       return KM_ERROR_OUTPUT_PARAMETER_NULL;
     }
     // The list read checks the records and their data against the reply.
-    ret = km_read_list(rsp, room, params_off, count > kKmSharedBufferSize ? kKmSharedBufferSize + 1
-                                                                         : count * 12,
+    ret = km_read_list(rsp, room, params_off,
+                       count > kKmSharedBufferSize ? kKmSharedBufferSize + 1 : count * 12,
                        out_params);
     if (ret != KM_ERROR_OK) {
       KmAbort_old(dev, handle);

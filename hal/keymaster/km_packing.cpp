@@ -125,8 +125,8 @@ struct BlobArray {
   uint32_t tag, offset, count_offset, capacity, width;
 };
 constexpr BlobArray kBlobArrays[] = {
-    {KM_TAG_PURPOSE, 28, 48, 5, 4},       {KM_TAG_BLOCK_MODE, 62, 82, 5, 4},
-    {KM_TAG_DIGEST, 86, 118, 8, 4},       {KM_TAG_PADDING, 122, 154, 8, 4},
+    {KM_TAG_PURPOSE, 28, 48, 5, 4},          {KM_TAG_BLOCK_MODE, 62, 82, 5, 4},
+    {KM_TAG_DIGEST, 86, 118, 8, 4},          {KM_TAG_PADDING, 122, 154, 8, 4},
     {KM_TAG_USER_SECURE_ID, 195, 235, 5, 8},
 };
 // Flagged items: flag byte, value at flag + 1 of `width` bytes (0 for a bool
@@ -136,21 +136,31 @@ struct BlobItem {
 };
 constexpr uint32_t kTagExportable = 0x7000025au;
 constexpr BlobItem kBlobHwItems[] = {
-    {KM_TAG_ALGORITHM, 52, 4},          {KM_TAG_KEY_SIZE, 57, 4},
-    {KM_TAG_CALLER_NONCE, 158, 0},      {KM_TAG_MIN_MAC_LENGTH, 159, 4},
-    {KM_TAG_EC_CURVE, 164, 4},          {KM_TAG_RSA_PUBLIC_EXPONENT, 169, 8},
-    {KM_TAG_INCLUDE_UNIQUE_ID, 178, 0}, {KM_TAG_BLOB_USAGE_REQUIREMENTS, 179, 4},
-    {KM_TAG_MIN_SECONDS_BETWEEN_OPS, 184, 4}, {KM_TAG_MAX_USES_PER_BOOT, 189, 4},
-    {KM_TAG_ALL_USERS, 194, 0},         {KM_TAG_NO_AUTH_REQUIRED, 239, 0},
-    {KM_TAG_USER_AUTH_TYPE, 240, 4},    {KM_TAG_AUTH_TIMEOUT, 245, 4},
-    {KM_TAG_ALL_APPLICATIONS, 250, 0},  {kTagExportable, 251, 0},
-    {KM_TAG_ORIGIN, 252, 4},            {KM_TAG_ROLLBACK_RESISTANT, 257, 0},
-    {KM_TAG_OS_VERSION, 258, 4},        {KM_TAG_OS_PATCHLEVEL, 263, 4},
+    {KM_TAG_ALGORITHM, 52, 4},
+    {KM_TAG_KEY_SIZE, 57, 4},
+    {KM_TAG_CALLER_NONCE, 158, 0},
+    {KM_TAG_MIN_MAC_LENGTH, 159, 4},
+    {KM_TAG_EC_CURVE, 164, 4},
+    {KM_TAG_RSA_PUBLIC_EXPONENT, 169, 8},
+    {KM_TAG_INCLUDE_UNIQUE_ID, 178, 0},
+    {KM_TAG_BLOB_USAGE_REQUIREMENTS, 179, 4},
+    {KM_TAG_MIN_SECONDS_BETWEEN_OPS, 184, 4},
+    {KM_TAG_MAX_USES_PER_BOOT, 189, 4},
+    {KM_TAG_ALL_USERS, 194, 0},
+    {KM_TAG_NO_AUTH_REQUIRED, 239, 0},
+    {KM_TAG_USER_AUTH_TYPE, 240, 4},
+    {KM_TAG_AUTH_TIMEOUT, 245, 4},
+    {KM_TAG_ALL_APPLICATIONS, 250, 0},
+    {kTagExportable, 251, 0},
+    {KM_TAG_ORIGIN, 252, 4},
+    {KM_TAG_ROLLBACK_RESISTANT, 257, 0},
+    {KM_TAG_OS_VERSION, 258, 4},
+    {KM_TAG_OS_PATCHLEVEL, 263, 4},
 };
 constexpr BlobItem kBlobSwItems[] = {
-    {KM_TAG_ACTIVE_DATETIME, 277, 8},   {KM_TAG_ORIGINATION_EXPIRE_DATETIME, 286, 8},
+    {KM_TAG_ACTIVE_DATETIME, 277, 8},       {KM_TAG_ORIGINATION_EXPIRE_DATETIME, 286, 8},
     {KM_TAG_USAGE_EXPIRE_DATETIME, 295, 8}, {KM_TAG_USER_ID, 304, 4},
-    {KM_TAG_ALLOW_WHILE_ON_BODY, 309, 0}, {KM_TAG_CREATION_DATETIME, 310, 8},
+    {KM_TAG_ALLOW_WHILE_ON_BODY, 309, 0},   {KM_TAG_CREATION_DATETIME, 310, 8},
 };
 constexpr size_t kMaxHwItems = 5 + 5 + 8 + 8 + 5 + sizeof(kBlobHwItems) / sizeof(BlobItem);
 constexpr size_t kMaxSwItems = sizeof(kBlobSwItems) / sizeof(BlobItem);
@@ -176,8 +186,8 @@ void FillItems(const uint8_t* blob, const BlobItem* items, size_t n, ListFill* l
 std::map<uint64_t, uint32_t> km_ec_ops;
 std::map<uint64_t, uint32_t> km_ec_ops_old;
 
-keymaster_error_t KmSerialize(const keymaster_key_param_t* params, hlv_keymaster_key_param_t* packed,
-                              uint32_t count, uint32_t* room) {
+keymaster_error_t KmSerialize(const keymaster_key_param_t* params,
+                              hlv_keymaster_key_param_t* packed, uint32_t count, uint32_t* room) {
   return Pack(params, packed, count, room, KM_ERROR_INVALID_TAG);
 }
 
@@ -266,8 +276,10 @@ keymaster_error_t getCharacteristics(const uint8_t* blob, size_t blob_len,
   for (const BlobArray& a : kBlobArrays)
     if (km_get32(blob + a.count_offset) > a.capacity) return KM_ERROR_INVALID_KEY_BLOB;
 
-  auto* hw = static_cast<keymaster_key_param_t*>(calloc(hw_count ? hw_count : 1, sizeof(keymaster_key_param_t)));
-  auto* sw = static_cast<keymaster_key_param_t*>(calloc(sw_count ? sw_count : 1, sizeof(keymaster_key_param_t)));
+  auto* hw = static_cast<keymaster_key_param_t*>(
+      calloc(hw_count ? hw_count : 1, sizeof(keymaster_key_param_t)));
+  auto* sw = static_cast<keymaster_key_param_t*>(
+      calloc(sw_count ? sw_count : 1, sizeof(keymaster_key_param_t)));
   if (!hw || !sw) {
     KMLOG("hw_enforced allocation failed: %u", hw_count);
     free(hw);
@@ -278,7 +290,7 @@ keymaster_error_t getCharacteristics(const uint8_t* blob, size_t blob_len,
   for (const BlobArray& a : kBlobArrays) {
     const uint32_t n = km_get32(blob + a.count_offset);
     for (uint32_t i = 0; i < n; ++i) {
-      const uint8_t* v = blob + a.offset + i * a.width;
+      const uint8_t* v = blob + a.offset + size_t{i} * a.width;
       if (a.width == 8) {
         hw_list.U64(a.tag, km_get64(v));
       } else {
@@ -311,8 +323,7 @@ bool km_append(uint8_t* buf, uint32_t* len, const void* data, size_t n, uint32_t
   return true;
 }
 
-bool km_copy_reply(const uint8_t* reply, uint32_t room, uint32_t off, uint32_t len,
-                   uint8_t** out) {
+bool km_copy_reply(const uint8_t* reply, uint32_t room, uint32_t off, uint32_t len, uint8_t** out) {
   *out = nullptr;
   if (!km_span_ok(off, len, room)) {
     KMLOG("reply span %u+%u outside %u bytes", off, len, room);

@@ -77,7 +77,8 @@ TEST(KeyConversion, RsaPublicKeyToSubjectPublicKeyInfo) {
       {"empty exponent", [](auto* r) { r->exponent_len = 0; }, static_cast<keymaster_error_t>(-22)},
       {"no modulus", [](auto* r) { r->modulus = nullptr; }, static_cast<keymaster_error_t>(-22)},
       {"unknown algorithm", [](auto* r) { r->alg = 2; }, KM_ERROR_UNSUPPORTED_ALGORITHM},
-      {"EC without x", [](auto* r) { r->alg = KM_ALGORITHM_EC; }, static_cast<keymaster_error_t>(-22)},
+      {"EC without x", [](auto* r) { r->alg = KM_ALGORITHM_EC; },
+       static_cast<keymaster_error_t>(-22)},
   };
   for (const Case& c : cases) {
     _keymaster_export_internal_t bad = rec;
@@ -147,9 +148,12 @@ TEST(KeyConversion, Pkcs8ToRawEcRecord) {
   _keymaster_ec_import_internal_t rec = {};
   ASSERT_EQ(KM_ERROR_OK, pkcs8_to_internal(KM_ALGORITHM_EC, &blob, &rec));
   EXPECT_EQ(256u, rec.key_size);
-  EXPECT_EQ(BigBytes(key.get(), OSSL_PKEY_PARAM_PRIV_KEY, 32), Bytes(rec.priv_key, rec.priv_key + rec.priv_key_len));
-  EXPECT_EQ(BigBytes(key.get(), OSSL_PKEY_PARAM_EC_PUB_X, 32), Bytes(rec.pub_x, rec.pub_x + rec.pub_x_len));
-  EXPECT_EQ(BigBytes(key.get(), OSSL_PKEY_PARAM_EC_PUB_Y, 32), Bytes(rec.pub_y, rec.pub_y + rec.pub_y_len));
+  EXPECT_EQ(BigBytes(key.get(), OSSL_PKEY_PARAM_PRIV_KEY, 32),
+            Bytes(rec.priv_key, rec.priv_key + rec.priv_key_len));
+  EXPECT_EQ(BigBytes(key.get(), OSSL_PKEY_PARAM_EC_PUB_X, 32),
+            Bytes(rec.pub_x, rec.pub_x + rec.pub_x_len));
+  EXPECT_EQ(BigBytes(key.get(), OSSL_PKEY_PARAM_EC_PUB_Y, 32),
+            Bytes(rec.pub_y, rec.pub_y + rec.pub_y_len));
   km_free_ec_import(&rec);
   EXPECT_EQ(nullptr, rec.priv_key);
 
@@ -167,10 +171,12 @@ TEST(KeyConversion, Pkcs8ToRawEcRecord) {
   EXPECT_EQ(KM_ERROR_UNEXPECTED_NULL_POINTER, pkcs8_to_internal(KM_ALGORITHM_EC, nullptr, &rec));
   const keymaster_blob_t empty = {der.data(), 0};
   EXPECT_EQ(KM_ERROR_UNEXPECTED_NULL_POINTER, pkcs8_to_internal(KM_ALGORITHM_EC, &empty, &rec));
-  EXPECT_EQ(KM_ERROR_UNEXPECTED_NULL_POINTER, pkcs8_get_key_size(KM_ALGORITHM_EC, der.data(), 0, &size));
+  EXPECT_EQ(KM_ERROR_UNEXPECTED_NULL_POINTER,
+            pkcs8_get_key_size(KM_ALGORITHM_EC, der.data(), 0, &size));
   Pkey rsa = GenerateKey("RSA", nullptr, 1024);
   const Bytes rsa_der = Pkcs8(rsa.get());
-  EXPECT_EQ(KM_ERROR_INVALID_KEY_BLOB, pkcs8_get_key_size(KM_ALGORITHM_RSA, rsa_der.data(), rsa_der.size(), &size));
+  EXPECT_EQ(KM_ERROR_INVALID_KEY_BLOB,
+            pkcs8_get_key_size(KM_ALGORITHM_RSA, rsa_der.data(), rsa_der.size(), &size));
   Pkey k1 = GenerateKey("EC", "secp256k1");
   const Bytes k1_der = Pkcs8(k1.get());
   const keymaster_blob_t k1_blob = {k1_der.data(), k1_der.size()};
@@ -196,16 +202,13 @@ TEST(ParameterPacking, RecordsByTagType) {
   ASSERT_EQ(KM_ERROR_OK, KmSerialize(set->params, packed, 7, &room));
   EXPECT_EQ(5u, room);
   const uint32_t expect[7][3] = {
-      {0x10000002, 3, 0},
-      {0x500000c8, 0x55667788, 0x11223344},
-      {0x90000259, 84, 5},
-      {0x700001f7, 1, 0},
-      {0xa00001f6, 1, 0xAABBCCDD},
-      {0, 0, 0},
+      {0x10000002, 3, 0},  {0x500000c8, 0x55667788, 0x11223344}, {0x90000259, 84, 5},
+      {0x700001f7, 1, 0},  {0xa00001f6, 1, 0xAABBCCDD},          {0, 0, 0},
       {0x900003e9, 89, 0},
   };
   for (int i = 0; i < 7; ++i)
-    for (int w = 0; w < 3; ++w) EXPECT_EQ(expect[i][w], Get32(buf.data() + 12 * i + 4 * w)) << i << "/" << w;
+    for (int w = 0; w < 3; ++w)
+      EXPECT_EQ(expect[i][w], Get32(buf.data() + 12 * i + 4 * w)) << i << "/" << w;
   EXPECT_EQ(Bytes({'a', 'b', 'c', 'd', 'e'}), Bytes(buf.begin() + 84, buf.end()));
 
   // One byte short of room for the string.
@@ -221,7 +224,8 @@ TEST(ParameterPacking, RecordsByTagType) {
   ASSERT_EQ(KM_ERROR_OK, KmDeserialize(buf.data(), static_cast<uint32_t>(buf.size()), out, 4));
   EXPECT_EQ(3u, out[0].enumerated);
   EXPECT_EQ(0x1122334455667788ull, out[1].long_integer);
-  EXPECT_EQ(Bytes({'a', 'b', 'c', 'd', 'e'}), Bytes(out[2].blob.data, out[2].blob.data + out[2].blob.data_length));
+  EXPECT_EQ(Bytes({'a', 'b', 'c', 'd', 'e'}),
+            Bytes(out[2].blob.data, out[2].blob.data + out[2].blob.data_length));
   EXPECT_TRUE(out[3].boolean);
   free(const_cast<uint8_t*>(out[2].blob.data));
   // A string that leaves its block, and records that leave it, are refused.
@@ -237,7 +241,9 @@ TEST(ParameterPacking, SerializeParamPlacesDataBehindTheRecords) {
   std::vector<uint8_t> buf(kKmSharedBufferSize, 0);
   uint32_t offset = 12;
   uint32_t room = kKmSharedBufferSize - offset;
-  ASSERT_EQ(KM_ERROR_OK, serialize_param(&offset, p.Set(), reinterpret_cast<hlv_keymaster_key_param_t*>(buf.data() + 12), &room));
+  ASSERT_EQ(KM_ERROR_OK,
+            serialize_param(&offset, p.Set(),
+                            reinterpret_cast<hlv_keymaster_key_param_t*>(buf.data() + 12), &room));
   EXPECT_EQ(48u, offset);
   EXPECT_EQ(5u, room);
   EXPECT_EQ(36u, Get32(buf.data() + 12 + 24 + 4));
@@ -261,20 +267,21 @@ TEST(ParameterPacking, CharacteristicsFromBlobFields) {
   Bytes blob(400, 0);
   Put32(&blob[0], 0x4B4D4B44);
   Put32(&blob[24], 6);
-  Put32(&blob[28], 2), Put32(&blob[48], 1);              // one purpose
-  Put32(&blob[195], 0x11), Put32(&blob[235], 1);         // one user secure id (u64)
-  blob[52] = 1, Put32(&blob[53], 1);                     // algorithm RSA
-  blob[245] = 1, Put32(&blob[246], 300999);              // timeout in ms
-  blob[251] = 1;                                         // exportable
-  blob[158] = 1;                                         // caller nonce
+  Put32(&blob[28], 2), Put32(&blob[48], 1);       // one purpose
+  Put32(&blob[195], 0x11), Put32(&blob[235], 1);  // one user secure id (u64)
+  blob[52] = 1, Put32(&blob[53], 1);              // algorithm RSA
+  blob[245] = 1, Put32(&blob[246], 300999);       // timeout in ms
+  blob[251] = 1;                                  // exportable
+  blob[158] = 1;                                  // caller nonce
   Put32(&blob[273], 1);
-  blob[304] = 1, Put32(&blob[305], 10);                  // user id
+  blob[304] = 1, Put32(&blob[305], 10);  // user id
   keymaster_key_characteristics_t c{};
   ASSERT_EQ(KM_ERROR_OK, getCharacteristics(blob.data(), blob.size(), &c));
   ASSERT_EQ(6u, c.hw_enforced.length);
-  const uint32_t tags[6] = {KM_TAG_PURPOSE, KM_TAG_USER_SECURE_ID, KM_TAG_ALGORITHM,
-                            KM_TAG_CALLER_NONCE, KM_TAG_AUTH_TIMEOUT, 0x7000025a};
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(tags[i], static_cast<uint32_t>(c.hw_enforced.params[i].tag)) << i;
+  const uint32_t tags[6] = {KM_TAG_PURPOSE,      KM_TAG_USER_SECURE_ID, KM_TAG_ALGORITHM,
+                            KM_TAG_CALLER_NONCE, KM_TAG_AUTH_TIMEOUT,   0x7000025a};
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(tags[i], static_cast<uint32_t>(c.hw_enforced.params[i].tag)) << i;
   EXPECT_EQ(0x11u, c.hw_enforced.params[1].long_integer);
   EXPECT_EQ(300u, c.hw_enforced.params[4].integer);
   ASSERT_EQ(1u, c.sw_enforced.length);

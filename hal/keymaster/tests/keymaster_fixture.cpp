@@ -141,7 +141,8 @@ Bytes KeymasterTest::ExportSpki(const keymaster_key_blob_t& blob, keymaster_erro
 
 keymaster_operation_handle_t KeymasterTest::BeginSign(const keymaster_key_blob_t& blob) {
   keymaster_operation_handle_t op = 0;
-  EXPECT_EQ(KM_ERROR_OK, dev_->begin(dev_, KM_PURPOSE_SIGN, &blob, nullptr, nullptr, &op)) << log_.All();
+  EXPECT_EQ(KM_ERROR_OK, dev_->begin(dev_, KM_PURPOSE_SIGN, &blob, nullptr, nullptr, &op))
+      << log_.All();
   return op;
 }
 

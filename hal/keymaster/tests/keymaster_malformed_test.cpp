@@ -8,7 +8,15 @@ namespace kmtest {
 namespace {
 
 enum class Op {
-  kGenerate, kCharacteristics, kExport, kUpdate, kFinish, kAttest, kBegin, kCapability, kUpgrade
+  kGenerate,
+  kCharacteristics,
+  kExport,
+  kUpdate,
+  kFinish,
+  kAttest,
+  kBegin,
+  kCapability,
+  kUpgrade
 };
 
 using Mutate = std::function<void(uint8_t* rsp, uint32_t room)>;
@@ -49,7 +57,7 @@ Mutate CertWord(uint32_t i, uint32_t at, uint32_t v) {
 Mutate ListRecordWord(uint32_t field, uint32_t i, uint32_t at, uint32_t v) {
   return [=](uint8_t* rsp, uint32_t) { Put32(rsp + Get32(rsp + field) + 12 * i + at, v); };
 }
-Mutate Both(Mutate a, Mutate b) {
+Mutate Both(const Mutate& a, const Mutate& b) {
   return [=](uint8_t* rsp, uint32_t room) { a(rsp, room), b(rsp, room); };
 }
 
@@ -57,45 +65,62 @@ const Row kRows[] = {
     // Generate: blob span and the counts inside the blob.
     {"blob offset past the buffer", false, Op::kGenerate, 0x108, false, Word(8, 0xFFFFFFF0), kBad},
     {"blob length past the buffer", false, Op::kGenerate, 0x108, false, RoomWord(12, 31), kBad},
-    {"blob span wraps", false, Op::kGenerate, 0x108, false, Both(Word(8, 0x20), Word(12, 0xFFFFFFF0)), kBad},
+    {"blob span wraps", false, Op::kGenerate, 0x108, false,
+     Both(Word(8, 0x20), Word(12, 0xFFFFFFF0)), kBad},
     {"hardware count huge", false, Op::kGenerate, 0x108, false, BlobWord(24, 0xFFFFFFFF), kBadBlob},
     {"hardware count below items", false, Op::kGenerate, 0x108, false, BlobWord(24, 1), kBadBlob},
     {"software count huge", false, Op::kGenerate, 0x108, false, BlobWord(273, 200), kBadBlob},
     {"purpose count over capacity", false, Op::kGenerate, 0x108, false, BlobWord(48, 6), kBadBlob},
     {"digest count huge", false, Op::kGenerate, 0x108, false, BlobWord(118, 0x40000000), kBadBlob},
-    {"user secure id count over capacity", false, Op::kGenerate, 0x108, false, BlobWord(235, 6), kBadBlob},
+    {"user secure id count over capacity", false, Op::kGenerate, 0x108, false, BlobWord(235, 6),
+     kBadBlob},
     // Characteristics read from the app's returned blob.
     {"returned blob past the buffer", false, Op::kCharacteristics, 0x109, false,
      Both(Word(0, 0), Both(Word(8, 0x10), Word(12, 0xFFFF0000))), kBad},
     // Export: key material span and the fields inside it.
-    {"key material offset past the buffer", false, Op::kExport, 0x10c, false, Word(12, 0xFFFFFFFF), kBad},
-    {"key material length past the buffer", false, Op::kExport, 0x10c, false, RoomWord(16, 19), kBad},
-    {"EC x offset past the material", false, Op::kExport, 0x10c, false, MaterialWord(12, 0xFFFF), kBad},
-    {"EC y length past the material", false, Op::kExport, 0x10c, false, MaterialWord(24, 0x7FFFFFFF), kBad},
+    {"key material offset past the buffer", false, Op::kExport, 0x10c, false, Word(12, 0xFFFFFFFF),
+     kBad},
+    {"key material length past the buffer", false, Op::kExport, 0x10c, false, RoomWord(16, 19),
+     kBad},
+    {"EC x offset past the material", false, Op::kExport, 0x10c, false, MaterialWord(12, 0xFFFF),
+     kBad},
+    {"EC y length past the material", false, Op::kExport, 0x10c, false,
+     MaterialWord(24, 0x7FFFFFFF), kBad},
     {"EC material shorter than its record", false, Op::kExport, 0x10c, false, Word(16, 27), kBad},
-    {"RSA modulus length past the material", false, Op::kExport, 0x10c, true, MaterialWord(4, 40000), kBad},
+    {"RSA modulus length past the material", false, Op::kExport, 0x10c, true,
+     MaterialWord(4, 40000), kBad},
     {"RSA exponent span wraps", false, Op::kExport, 0x10c, true,
      Both(MaterialWord(8, 0xFFFFFFFC), MaterialWord(12, 8)), kBad},
-    {"unknown exported algorithm", false, Op::kExport, 0x10c, false, Word(8, 7), KM_ERROR_UNSUPPORTED_ALGORITHM},
+    {"unknown exported algorithm", false, Op::kExport, 0x10c, false, Word(8, 7),
+     KM_ERROR_UNSUPPORTED_ALGORITHM},
     // Update and finish outputs.
-    {"update output length huge", false, Op::kUpdate, 0x111, false, Both(Word(8, 20), Word(12, 0xFFFFFFFF)), kBad},
+    {"update output length huge", false, Op::kUpdate, 0x111, false,
+     Both(Word(8, 20), Word(12, 0xFFFFFFFF)), kBad},
     {"update output offset past the buffer", false, Op::kUpdate, 0x111, false,
      Both(Word(8, 0xFFFFFF00), Word(12, 4)), kBad},
-    {"finish output length past the buffer", false, Op::kFinish, 0x112, false, RoomWord(12, 15), kBad},
-    {"finish output offset past the buffer", false, Op::kFinish, 0x112, false, Word(8, 0x80000000), kBad},
+    {"finish output length past the buffer", false, Op::kFinish, 0x112, false, RoomWord(12, 15),
+     kBad},
+    {"finish output offset past the buffer", false, Op::kFinish, 0x112, false, Word(8, 0x80000000),
+     kBad},
     {"EC signature of odd length", false, Op::kFinish, 0x112, false, Word(12, 63), kBad},
     // Attestation certificate table.
-    {"certificate table past the buffer", false, Op::kAttest, 0x115, false, Word(8, 0xFFFFFFF8), kBad},
+    {"certificate table past the buffer", false, Op::kAttest, 0x115, false, Word(8, 0xFFFFFFF8),
+     kBad},
     {"certificate count huge", false, Op::kAttest, 0x115, false, Word(16, 0x20000000), kBad},
-    {"certificate offset past the buffer", false, Op::kAttest, 0x115, false, CertWord(1, 0, 0x7FFFFFFF), kBad},
-    {"certificate length past the buffer", false, Op::kAttest, 0x115, false, CertWord(0, 4, 40960), kBad},
+    {"certificate offset past the buffer", false, Op::kAttest, 0x115, false,
+     CertWord(1, 0, 0x7FFFFFFF), kBad},
+    {"certificate length past the buffer", false, Op::kAttest, 0x115, false, CertWord(0, 4, 40960),
+     kBad},
     // Begin nonce, capability list, upgraded blob.
     {"nonce longer than its field", false, Op::kBegin, 0x10f, false, Word(36, 17), kBad},
-    {"capability list past the buffer", false, Op::kCapability, 0x104, false, Word(4, 0xFFFFFFF0), kBad},
+    {"capability list past the buffer", false, Op::kCapability, 0x104, false, Word(4, 0xFFFFFFF0),
+     kBad},
     {"upgraded blob past the buffer", false, Op::kUpgrade, 0x114, false, Word(12, 0x10000), kBad},
     // Old set: lists in the replies.
-    {"old: hardware list past the buffer", true, Op::kGenerate, 0x108, false, Word(16, 0xFFFFFFF4), kBad},
-    {"old: software list length huge", true, Op::kGenerate, 0x108, false, Word(28, 0xFFFFFFF0), kBad},
+    {"old: hardware list past the buffer", true, Op::kGenerate, 0x108, false, Word(16, 0xFFFFFFF4),
+     kBad},
+    {"old: software list length huge", true, Op::kGenerate, 0x108, false, Word(28, 0xFFFFFFF0),
+     kBad},
     {"old: list string past the buffer", true, Op::kGenerate, 0x108, false,
      ListRecordWord(24, 1, 4, 0xFFFFFF00), kBad},
     {"old: blob past the buffer", true, Op::kGenerate, 0x108, false, Word(12, 0x7FFFFFFF), kBad},
@@ -106,7 +131,8 @@ const Row kRows[] = {
     {"old: out param with invalid tag", true, Op::kBegin, 0x10f, false,
      Both(Word(8, 40), Both(Word(12, 1), Word(40, 0))), static_cast<keymaster_error_t>(-1)},
     {"old: RSA key material of 20 bytes", true, Op::kExport, 0x10c, true, Word(16, 20), kBad},
-    {"old: finish output past the buffer", true, Op::kFinish, 0x112, false, Word(12, 0xFFFFFFFF), kBad},
+    {"old: finish output past the buffer", true, Op::kFinish, 0x112, false, Word(12, 0xFFFFFFFF),
+     kBad},
 };
 
 class MalformedAnswer : public KeymasterTest {};

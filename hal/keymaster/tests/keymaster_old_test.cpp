@@ -13,8 +13,10 @@ TEST_F(OldSet, EcImportNeedsTaMinorTwoOrLater) {
     uint32_t major, minor;
     keymaster_error_t expected;
   };
-  const Case cases[] = {{1, 1, KM_ERROR_UNSUPPORTED_ALGORITHM}, {1, 2, KM_ERROR_OK},
-                        {0, 5, KM_ERROR_UNSUPPORTED_ALGORITHM}, {2, 14, KM_ERROR_OK}};
+  const Case cases[] = {{1, 1, KM_ERROR_UNSUPPORTED_ALGORITHM},
+                        {1, 2, KM_ERROR_OK},
+                        {0, 5, KM_ERROR_UNSUPPORTED_ALGORITHM},
+                        {2, 14, KM_ERROR_OK}};
   Pkey key = GenerateKey("EC", "P-256");
   const Bytes der = Pkcs8(key.get());
   const keymaster_blob_t data = {der.data(), der.size()};
@@ -27,7 +29,8 @@ TEST_F(OldSet, EcImportNeedsTaMinorTwoOrLater) {
     p.Enum(KM_TAG_ALGORITHM, KM_ALGORITHM_EC).Enum(KM_TAG_PURPOSE, KM_PURPOSE_SIGN);
     keymaster_key_blob_t blob{};
     keymaster_key_characteristics_t* chars = nullptr;
-    EXPECT_EQ(c.expected, dev_->import_key(dev_, p.Set(), KM_KEY_FORMAT_PKCS8, &data, &blob, &chars));
+    EXPECT_EQ(c.expected,
+              dev_->import_key(dev_, p.Set(), KM_KEY_FORMAT_PKCS8, &data, &blob, &chars));
     if (c.expected == KM_ERROR_OK) {
       EXPECT_EQ(256u, Find(chars->hw_enforced, KM_TAG_KEY_SIZE)->integer);
       EXPECT_EQ(Spki(key.get()), ExportSpki(blob));
@@ -57,7 +60,8 @@ TEST_F(OldSet, CharacteristicsComeFromTheReplyLists) {
     EXPECT_EQ(1700000000000ull, Find(chars->sw_enforced, KM_TAG_CREATION_DATETIME)->date_time);
     const keymaster_key_param_t* root = Find(chars->sw_enforced, KM_TAG_ROOT_OF_TRUST);
     ASSERT_NE(nullptr, root);
-    EXPECT_EQ(Bytes({'r', 'o', 'o', 't'}), Bytes(root->blob.data, root->blob.data + root->blob.data_length));
+    EXPECT_EQ(Bytes({'r', 'o', 'o', 't'}),
+              Bytes(root->blob.data, root->blob.data + root->blob.data_length));
     FreeCharacteristics(chars);
     chars = nullptr;
     if (pass == 0) {
@@ -108,7 +112,8 @@ TEST_F(OldSet, FinishRecordCarriesParametersThenSignature) {
   size_t consumed = 0;
   ASSERT_EQ(KM_ERROR_OK, dev_->update(dev_, op, nullptr, &input, &consumed, nullptr, nullptr));
   Params two;
-  two.Blob(KM_TAG_ASSOCIATED_DATA, {'h', 'e', 'l', 'l', 'o'}).Enum(KM_TAG_PADDING, KM_PAD_RSA_PKCS1_1_5_SIGN);
+  two.Blob(KM_TAG_ASSOCIATED_DATA, {'h', 'e', 'l', 'l', 'o'})
+      .Enum(KM_TAG_PADDING, KM_PAD_RSA_PKCS1_1_5_SIGN);
   const keymaster_blob_t signature = {sig.data(), sig.size()};
   keymaster_blob_t out{};
   EXPECT_EQ(KM_ERROR_OK, dev_->finish(dev_, op, two.Set(), &signature, nullptr, &out));
@@ -177,7 +182,8 @@ TEST_F(OldSet, BeginUnpacksTheAppsOutParams) {
   EXPECT_EQ(2u, km_ec_ops_old.at(op));
   km_free_param_set(&out);
   // Without a place for them the operation is aborted.
-  EXPECT_EQ(KM_ERROR_OUTPUT_PARAMETER_NULL, dev_->begin(dev_, KM_PURPOSE_SIGN, &blob, nullptr, nullptr, &op));
+  EXPECT_EQ(KM_ERROR_OUTPUT_PARAMETER_NULL,
+            dev_->begin(dev_, KM_PURPOSE_SIGN, &blob, nullptr, nullptr, &op));
   EXPECT_EQ(0x113u, sim::GetStats().commands.back());
   EXPECT_EQ(KM_ERROR_OK, dev_->abort(dev_, 0x1234567800000001ull));
   EXPECT_TRUE(km_ec_ops_old.empty());

@@ -89,7 +89,7 @@ TEST_F(KeymasterTest, VersionSelectsFunctionSet) {
     bool new_set;
   };
   const Case cases[] = {
-      {2, 14, false}, {2, 15, true}, {1, 20, false}, {2, 16, true}, {3, 0, true},
+      {2, 14, false}, {2, 15, true}, {1, 20, false}, {2, 16, true},  {3, 0, true},
       {3, 14, true},  {0, 0, false}, {1, 15, false}, {0, 99, false}, {4, 2, true},
   };
   for (const Case& c : cases) {
@@ -276,7 +276,8 @@ TEST_F(KeymasterTest, DerSignatureWithTrailingByteIsRefusedBeforeSending) {
   const size_t sent = Sent();
   const keymaster_blob_t signature = {sig.data(), sig.size()};
   keymaster_blob_t out{};
-  EXPECT_EQ(KM_ERROR_UNEXPECTED_NULL_POINTER, dev_->finish(dev_, op, nullptr, &signature, nullptr, &out));
+  EXPECT_EQ(KM_ERROR_UNEXPECTED_NULL_POINTER,
+            dev_->finish(dev_, op, nullptr, &signature, nullptr, &out));
   EXPECT_EQ(sent, Sent());
   EXPECT_TRUE(log_.Has("ecsig_to_internal error"));
   EXPECT_EQ(KM_ERROR_OK, dev_->abort(dev_, op));
@@ -302,7 +303,8 @@ TEST_F(KeymasterTest, OpenSslP521Pkcs8KeyImports) {
     p.Enum(KM_TAG_ALGORITHM, KM_ALGORITHM_EC).Enum(KM_TAG_PURPOSE, KM_PURPOSE_SIGN);
     keymaster_key_blob_t blob{};
     keymaster_key_characteristics_t* chars = nullptr;
-    ASSERT_EQ(KM_ERROR_OK, dev_->import_key(dev_, p.Set(), KM_KEY_FORMAT_PKCS8, &key_data, &blob, &chars))
+    ASSERT_EQ(KM_ERROR_OK,
+              dev_->import_key(dev_, p.Set(), KM_KEY_FORMAT_PKCS8, &key_data, &blob, &chars))
         << log_.All();
     EXPECT_EQ(521u, Find(chars->hw_enforced, KM_TAG_KEY_SIZE)->integer);
     EXPECT_EQ(2u, Find(chars->hw_enforced, KM_TAG_ORIGIN)->enumerated);
@@ -322,7 +324,8 @@ TEST_F(KeymasterTest, OpenSslP521Pkcs8KeyImports) {
     EXPECT_EQ(BigBytes(key.get(), OSSL_PKEY_PARAM_PRIV_KEY, 66), Bytes(rec + 28, rec + 94));
     EXPECT_EQ(BigBytes(key.get(), OSSL_PKEY_PARAM_EC_PUB_X, 66), Bytes(rec + 94, rec + 160));
 
-    EXPECT_FALSE(Contains(sim::SharedBuffer(), kKmSharedBufferSize, BigBytes(key.get(), OSSL_PKEY_PARAM_PRIV_KEY)))
+    EXPECT_FALSE(Contains(sim::SharedBuffer(), kKmSharedBufferSize,
+                          BigBytes(key.get(), OSSL_PKEY_PARAM_PRIV_KEY)))
         << "private scalar left in the shared buffer";
     EXPECT_EQ(Spki(key.get()), ExportSpki(blob));
     FreeBlob(&blob);
@@ -339,10 +342,13 @@ TEST_F(KeymasterTest, RsaExportEqualsOpenSslEncoding) {
   const keymaster_blob_t key_data = {der.data(), der.size()};
   Params p = RsaParams(2048);
   keymaster_key_blob_t blob{};
-  ASSERT_EQ(KM_ERROR_OK, dev_->import_key(dev_, p.Set(), KM_KEY_FORMAT_PKCS8, &key_data, &blob, nullptr));
+  ASSERT_EQ(KM_ERROR_OK,
+            dev_->import_key(dev_, p.Set(), KM_KEY_FORMAT_PKCS8, &key_data, &blob, nullptr));
   EXPECT_EQ(Bytes(der.begin(), der.end()),
-            Bytes(sim::GetStats().last_request.begin() + RequestWord(16), sim::GetStats().last_request.end()));
-  EXPECT_FALSE(Contains(sim::SharedBuffer(), kKmSharedBufferSize, Bytes(der.begin() + 40, der.begin() + 72)));
+            Bytes(sim::GetStats().last_request.begin() + RequestWord(16),
+                  sim::GetStats().last_request.end()));
+  EXPECT_FALSE(Contains(sim::SharedBuffer(), kKmSharedBufferSize,
+                        Bytes(der.begin() + 40, der.begin() + 72)));
   EXPECT_EQ(Spki(key.get()), ExportSpki(blob));
   // The same through the app's own generation, checked by OpenSSL.
   Params g = RsaParams(1024);
@@ -366,7 +372,8 @@ TEST_F(KeymasterTest, RsaPkcs8OnTheEcPathIsRefused) {
   p.Enum(KM_TAG_ALGORITHM, KM_ALGORITHM_EC);
   keymaster_key_blob_t blob{};
   const size_t sent = Sent();
-  EXPECT_EQ(KM_ERROR_INVALID_KEY_BLOB, dev_->import_key(dev_, p.Set(), KM_KEY_FORMAT_PKCS8, &key_data, &blob, nullptr));
+  EXPECT_EQ(KM_ERROR_INVALID_KEY_BLOB,
+            dev_->import_key(dev_, p.Set(), KM_KEY_FORMAT_PKCS8, &key_data, &blob, nullptr));
   EXPECT_TRUE(log_.Has("EVP key algorithm was 6, not the expected 408")) << log_.All();
   EXPECT_TRUE(log_.Has("(keymaster_error_t)pkcs8_to_internal failed"));
   EXPECT_EQ(sent, Sent());
@@ -380,7 +387,8 @@ TEST_F(KeymasterTest, ImportWithoutAlgorithmIsRefused) {
   Params p;
   p.Enum(KM_TAG_PURPOSE, KM_PURPOSE_SIGN);
   keymaster_key_blob_t blob{};
-  EXPECT_EQ(KM_ERROR_INVALID_KEY_BLOB, dev_->import_key(dev_, p.Set(), KM_KEY_FORMAT_PKCS8, &key_data, &blob, nullptr));
+  EXPECT_EQ(KM_ERROR_INVALID_KEY_BLOB,
+            dev_->import_key(dev_, p.Set(), KM_KEY_FORMAT_PKCS8, &key_data, &blob, nullptr));
 }
 
 TEST_F(KeymasterTest, GetCharacteristicsReadsTheCallersBlobFirst) {
@@ -426,7 +434,8 @@ TEST_F(KeymasterTest, GetCharacteristicsReadsTheCallersBlobFirst) {
   sim::SetReplyHook(nullptr);
   const keymaster_key_blob_t short_blob = {good.data(), 394};
   chars = nullptr;
-  EXPECT_EQ(KM_ERROR_INVALID_KEY_BLOB, dev_->get_key_characteristics(dev_, &short_blob, nullptr, nullptr, &chars));
+  EXPECT_EQ(KM_ERROR_INVALID_KEY_BLOB,
+            dev_->get_key_characteristics(dev_, &short_blob, nullptr, nullptr, &chars));
   EXPECT_EQ(nullptr, chars);
   FreeBlob(&blob);
 }
@@ -478,7 +487,8 @@ TEST_F(KeymasterTest, OversizedRequestsAreRefused) {
   size_t consumed = 7;
   const Bytes in = {1};
   const keymaster_blob_t input = {in.data(), in.size()};
-  EXPECT_EQ(KM_ERROR_INVALID_INPUT_LENGTH, dev_->update(dev_, 1, many.Set(), &input, &consumed, nullptr, &out));
+  EXPECT_EQ(KM_ERROR_INVALID_INPUT_LENGTH,
+            dev_->update(dev_, 1, many.Set(), &input, &consumed, nullptr, &out));
   EXPECT_EQ(0u, consumed);
   EXPECT_EQ(sent + 1, Sent());  // only the good generate went out
   FreeBlob(&key);
@@ -509,7 +519,8 @@ TEST_F(KeymasterTest, UpdateSendsAtMost16KiBAndReportsWhatTheAppTook) {
   sim::SetReplyHook([](uint32_t cmd, uint8_t* rsp, uint32_t) {
     if (cmd == 0x111) Put32(rsp, static_cast<uint32_t>(-21)), Put32(rsp + 16, 100);
   });
-  EXPECT_EQ(KM_ERROR_INVALID_INPUT_LENGTH, dev_->update(dev_, op, nullptr, &input, &consumed, nullptr, &out));
+  EXPECT_EQ(KM_ERROR_INVALID_INPUT_LENGTH,
+            dev_->update(dev_, op, nullptr, &input, &consumed, nullptr, &out));
   EXPECT_EQ(100u, consumed);
   EXPECT_TRUE(log_.Has("Update send cmd failed"));
   EXPECT_TRUE(log_.Has("resp->status: -21"));
@@ -557,7 +568,8 @@ TEST_F(KeymasterTest, BeginHandsOutTheAppsNonce) {
   EXPECT_EQ(KM_ERROR_OK, dev_->abort(dev_, op));
 
   // Without room for the nonce the operation is aborted at once.
-  EXPECT_EQ(KM_ERROR_OUTPUT_PARAMETER_NULL, dev_->begin(dev_, KM_PURPOSE_SIGN, &blob, nullptr, nullptr, &op));
+  EXPECT_EQ(KM_ERROR_OUTPUT_PARAMETER_NULL,
+            dev_->begin(dev_, KM_PURPOSE_SIGN, &blob, nullptr, nullptr, &op));
   EXPECT_EQ(0u, op);
   EXPECT_EQ(0x113u, sim::GetStats().commands.back());
   EXPECT_TRUE(km_ec_ops.empty());
@@ -575,17 +587,20 @@ TEST_F(KeymasterTest, AttestSendsTheKeysDatesAndCopiesTheChain) {
   keymaster_cert_chain_t chain{};
   ASSERT_EQ(KM_ERROR_OK, attest_key(Ctx(), &blob, challenge.Set(), &chain)) << log_.All();
   ASSERT_EQ(2u, chain.entry_count);
-  EXPECT_EQ(ExportSpki(blob), Bytes(chain.entries[0].data, chain.entries[0].data + chain.entries[0].data_length));
+  EXPECT_EQ(ExportSpki(blob),
+            Bytes(chain.entries[0].data, chain.entries[0].data + chain.entries[0].data_length));
   ASSERT_EQ(72u, chain.entries[1].data_length);
   const uint32_t expected[6] = {20, 13, 22, 14, 10, 2023};
   for (int block = 0; block < 2; ++block)
     for (int w = 0; w < 6; ++w)
-      EXPECT_EQ(expected[w], Get32(chain.entries[1].data + 36 * block + 4 * w)) << block << "/" << w;
+      EXPECT_EQ(expected[w], Get32(chain.entries[1].data + 36 * block + 4 * w))
+          << block << "/" << w;
   for (size_t i = 0; i < chain.entry_count; ++i) free(const_cast<uint8_t*>(chain.entries[i].data));
   free(chain.entries);
 
   // A chain record from the heap goes back through keymaster_cert_chain_free.
-  auto* heap_chain = static_cast<keymaster_cert_chain_t*>(calloc(1, sizeof(keymaster_cert_chain_t)));
+  auto* heap_chain =
+      static_cast<keymaster_cert_chain_t*>(calloc(1, sizeof(keymaster_cert_chain_t)));
   ASSERT_EQ(KM_ERROR_OK, attest_key(Ctx(), &blob, challenge.Set(), heap_chain));
   keymaster_cert_chain_free(heap_chain);
   FreeBlob(&blob);
@@ -629,16 +644,19 @@ TEST_F(KeymasterTest, UpgradeConfigureDeleteAndCapabilities) {
   EXPECT_EQ(64u, sim::GetStats().last_request.size());
   EXPECT_EQ(4u, sim::GetStats().last_reply_offset);
   keymaster_digest_t* digests = nullptr;
-  ASSERT_EQ(KM_ERROR_OK, dev_->get_supported_digests(dev_, KM_ALGORITHM_EC, KM_PURPOSE_SIGN, &digests, &n));
+  ASSERT_EQ(KM_ERROR_OK,
+            dev_->get_supported_digests(dev_, KM_ALGORITHM_EC, KM_PURPOSE_SIGN, &digests, &n));
   EXPECT_EQ(6u, n);
   free(digests);
   EXPECT_EQ(12u, sim::GetStats().last_request.size());
   keymaster_padding_t* pads = nullptr;
-  ASSERT_EQ(KM_ERROR_OK, dev_->get_supported_padding_modes(dev_, KM_ALGORITHM_RSA, KM_PURPOSE_SIGN, &pads, &n));
+  ASSERT_EQ(KM_ERROR_OK,
+            dev_->get_supported_padding_modes(dev_, KM_ALGORITHM_RSA, KM_PURPOSE_SIGN, &pads, &n));
   EXPECT_EQ(2u, n);
   free(pads);
   keymaster_block_mode_t* modes = reinterpret_cast<keymaster_block_mode_t*>(&n);
-  ASSERT_EQ(KM_ERROR_OK, dev_->get_supported_block_modes(dev_, KM_ALGORITHM_EC, KM_PURPOSE_SIGN, &modes, &n));
+  ASSERT_EQ(KM_ERROR_OK,
+            dev_->get_supported_block_modes(dev_, KM_ALGORITHM_EC, KM_PURPOSE_SIGN, &modes, &n));
   EXPECT_EQ(nullptr, modes);
   EXPECT_EQ(0u, n);
   keymaster_key_format_t* formats = nullptr;
@@ -702,23 +720,48 @@ TEST_F(KeymasterTest, NullArgumentsAreRefusedBeforeSending) {
       std::function<keymaster_error_t()> call;
     };
     const Case cases[] = {
-        {"generate, no device", KM_ERROR_UNEXPECTED_NULL_POINTER, [&] { return dev_->generate_key(nullptr, p.Set(), &blob, &chars); }},
-        {"generate, no blob out", KM_ERROR_OUTPUT_PARAMETER_NULL, [&] { return dev_->generate_key(dev_, p.Set(), nullptr, &chars); }},
-        {"characteristics, no blob", KM_ERROR_UNEXPECTED_NULL_POINTER, [&] { return dev_->get_key_characteristics(dev_, nullptr, nullptr, nullptr, &chars); }},
-        {"characteristics, no out", KM_ERROR_OUTPUT_PARAMETER_NULL, [&] { return dev_->get_key_characteristics(dev_, &key, nullptr, nullptr, nullptr); }},
-        {"import, no data", KM_ERROR_UNEXPECTED_NULL_POINTER, [&] { return dev_->import_key(dev_, p.Set(), KM_KEY_FORMAT_PKCS8, nullptr, &blob, &chars); }},
-        {"import, no blob out", KM_ERROR_OUTPUT_PARAMETER_NULL, [&] { return dev_->import_key(dev_, p.Set(), KM_KEY_FORMAT_PKCS8, &data, nullptr, &chars); }},
-        {"import, empty params", KM_ERROR_INVALID_KEY_BLOB, [&] { return dev_->import_key(dev_, &empty, KM_KEY_FORMAT_PKCS8, &data, &blob, &chars); }},
-        {"export, no blob", KM_ERROR_UNEXPECTED_NULL_POINTER, [&] { return dev_->export_key(dev_, KM_KEY_FORMAT_X509, nullptr, nullptr, nullptr, &out); }},
-        {"export, no out", KM_ERROR_OUTPUT_PARAMETER_NULL, [&] { return dev_->export_key(dev_, KM_KEY_FORMAT_X509, &key, nullptr, nullptr, nullptr); }},
-        {"delete, no blob", KM_ERROR_UNEXPECTED_NULL_POINTER, [&] { return dev_->delete_key(dev_, nullptr); }},
-        {"delete all, no device", KM_ERROR_UNEXPECTED_NULL_POINTER, [&] { return dev_->delete_all_keys(nullptr); }},
-        {"begin, no blob", KM_ERROR_UNEXPECTED_NULL_POINTER, [&] { return dev_->begin(dev_, KM_PURPOSE_SIGN, nullptr, nullptr, nullptr, &op); }},
-        {"begin, no handle out", KM_ERROR_OUTPUT_PARAMETER_NULL, [&] { return dev_->begin(dev_, KM_PURPOSE_SIGN, &key, nullptr, nullptr, nullptr); }},
-        {"update, no consumed out", KM_ERROR_OUTPUT_PARAMETER_NULL, [&] { return dev_->update(dev_, 1, nullptr, &data, nullptr, nullptr, &out); }},
-        {"update, no device", KM_ERROR_UNEXPECTED_NULL_POINTER, [&] { return dev_->update(nullptr, 1, nullptr, &data, &consumed, nullptr, &out); }},
-        {"finish, no device", KM_ERROR_UNEXPECTED_NULL_POINTER, [&] { return dev_->finish(nullptr, 1, nullptr, nullptr, nullptr, &out); }},
-        {"abort, no device", KM_ERROR_UNEXPECTED_NULL_POINTER, [&] { return dev_->abort(nullptr, 1); }},
+        {"generate, no device", KM_ERROR_UNEXPECTED_NULL_POINTER,
+         [&] { return dev_->generate_key(nullptr, p.Set(), &blob, &chars); }},
+        {"generate, no blob out", KM_ERROR_OUTPUT_PARAMETER_NULL,
+         [&] { return dev_->generate_key(dev_, p.Set(), nullptr, &chars); }},
+        {"characteristics, no blob", KM_ERROR_UNEXPECTED_NULL_POINTER,
+         [&] { return dev_->get_key_characteristics(dev_, nullptr, nullptr, nullptr, &chars); }},
+        {"characteristics, no out", KM_ERROR_OUTPUT_PARAMETER_NULL,
+         [&] { return dev_->get_key_characteristics(dev_, &key, nullptr, nullptr, nullptr); }},
+        {"import, no data", KM_ERROR_UNEXPECTED_NULL_POINTER,
+         [&] {
+           return dev_->import_key(dev_, p.Set(), KM_KEY_FORMAT_PKCS8, nullptr, &blob, &chars);
+         }},
+        {"import, no blob out", KM_ERROR_OUTPUT_PARAMETER_NULL,
+         [&] {
+           return dev_->import_key(dev_, p.Set(), KM_KEY_FORMAT_PKCS8, &data, nullptr, &chars);
+         }},
+        {"import, empty params", KM_ERROR_INVALID_KEY_BLOB,
+         [&] { return dev_->import_key(dev_, &empty, KM_KEY_FORMAT_PKCS8, &data, &blob, &chars); }},
+        {"export, no blob", KM_ERROR_UNEXPECTED_NULL_POINTER,
+         [&] {
+           return dev_->export_key(dev_, KM_KEY_FORMAT_X509, nullptr, nullptr, nullptr, &out);
+         }},
+        {"export, no out", KM_ERROR_OUTPUT_PARAMETER_NULL,
+         [&] {
+           return dev_->export_key(dev_, KM_KEY_FORMAT_X509, &key, nullptr, nullptr, nullptr);
+         }},
+        {"delete, no blob", KM_ERROR_UNEXPECTED_NULL_POINTER,
+         [&] { return dev_->delete_key(dev_, nullptr); }},
+        {"delete all, no device", KM_ERROR_UNEXPECTED_NULL_POINTER,
+         [&] { return dev_->delete_all_keys(nullptr); }},
+        {"begin, no blob", KM_ERROR_UNEXPECTED_NULL_POINTER,
+         [&] { return dev_->begin(dev_, KM_PURPOSE_SIGN, nullptr, nullptr, nullptr, &op); }},
+        {"begin, no handle out", KM_ERROR_OUTPUT_PARAMETER_NULL,
+         [&] { return dev_->begin(dev_, KM_PURPOSE_SIGN, &key, nullptr, nullptr, nullptr); }},
+        {"update, no consumed out", KM_ERROR_OUTPUT_PARAMETER_NULL,
+         [&] { return dev_->update(dev_, 1, nullptr, &data, nullptr, nullptr, &out); }},
+        {"update, no device", KM_ERROR_UNEXPECTED_NULL_POINTER,
+         [&] { return dev_->update(nullptr, 1, nullptr, &data, &consumed, nullptr, &out); }},
+        {"finish, no device", KM_ERROR_UNEXPECTED_NULL_POINTER,
+         [&] { return dev_->finish(nullptr, 1, nullptr, nullptr, nullptr, &out); }},
+        {"abort, no device", KM_ERROR_UNEXPECTED_NULL_POINTER,
+         [&] { return dev_->abort(nullptr, 1); }},
     };
     for (const Case& c : cases) EXPECT_EQ(c.expected, c.call()) << c.what;
     EXPECT_EQ(sent, Sent());

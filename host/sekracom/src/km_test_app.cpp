@@ -26,10 +26,9 @@ constexpr uint32_t kKeyOffset = 400;
 
 // Tag numbers and codes of the keymaster protocol, as this app needs them.
 constexpr uint32_t kTagPurpose = 0x20000001u, kTagAlgorithm = 0x10000002u,
-                   kTagKeySize = 0x30000003u, kTagDigest = 0x20000005u,
-                   kTagPadding = 0x20000006u, kTagEcCurve = 0x1000000au,
-                   kTagRsaExponent = 0x500000c8u, kTagNoAuth = 0x700001f7u,
-                   kTagOrigin = 0x100002beu, kTagCreation = 0x600002bdu,
+                   kTagKeySize = 0x30000003u, kTagDigest = 0x20000005u, kTagPadding = 0x20000006u,
+                   kTagEcCurve = 0x1000000au, kTagRsaExponent = 0x500000c8u,
+                   kTagNoAuth = 0x700001f7u, kTagOrigin = 0x100002beu, kTagCreation = 0x600002bdu,
                    kTagRootOfTrust = 0x900002c0u;
 constexpr int32_t kErrUnsupportedAlgorithm = -4, kErrUnsupportedKeySize = -6,
                   kErrInvalidOperationHandle = -28, kErrVerificationFailed = -30,
@@ -106,32 +105,48 @@ using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
 
 const char* CurveName(uint32_t bits) {
   switch (bits) {
-    case 224: return "P-224";
-    case 256: return "P-256";
-    case 384: return "P-384";
-    case 521: return "P-521";
-    default: return nullptr;
+    case 224:
+      return "P-224";
+    case 256:
+      return "P-256";
+    case 384:
+      return "P-384";
+    case 521:
+      return "P-521";
+    default:
+      return nullptr;
   }
 }
 
 int CurveNid(uint32_t bits) {
   switch (bits) {
-    case 224: return NID_secp224r1;
-    case 256: return NID_X9_62_prime256v1;
-    case 384: return NID_secp384r1;
-    case 521: return NID_secp521r1;
-    default: return NID_undef;
+    case 224:
+      return NID_secp224r1;
+    case 256:
+      return NID_X9_62_prime256v1;
+    case 384:
+      return NID_secp384r1;
+    case 521:
+      return NID_secp521r1;
+    default:
+      return NID_undef;
   }
 }
 
 const EVP_MD* Digest(uint64_t d) {
   switch (d) {
-    case 2: return EVP_sha1();
-    case 3: return EVP_sha224();
-    case 4: return EVP_sha256();
-    case 5: return EVP_sha384();
-    case 6: return EVP_sha512();
-    default: return nullptr;
+    case 2:
+      return EVP_sha1();
+    case 3:
+      return EVP_sha224();
+    case 4:
+      return EVP_sha256();
+    case 5:
+      return EVP_sha384();
+    case 6:
+      return EVP_sha512();
+    default:
+      return nullptr;
   }
 }
 
@@ -157,15 +172,18 @@ std::vector<uint8_t> MakeBlob(EVP_PKEY* key, uint32_t alg, const std::vector<Par
 
   uint32_t hw = 0, sw = 0;
   const auto purposes = Values(params, kTagPurpose);
-  for (size_t i = 0; i < purposes.size() && i < 5; ++i, ++hw) W32(&b[28 + 4 * i], uint32_t(purposes[i]));
+  for (size_t i = 0; i < purposes.size() && i < 5; ++i, ++hw)
+    W32(&b[28 + 4 * i], uint32_t(purposes[i]));
   W32(&b[48], static_cast<uint32_t>(std::min<size_t>(purposes.size(), 5)));
   b[52] = 1, W32(&b[53], alg), ++hw;
   b[57] = 1, W32(&b[58], KeyBits(key)), ++hw;
   const auto digests = Values(params, kTagDigest);
-  for (size_t i = 0; i < digests.size() && i < 8; ++i, ++hw) W32(&b[86 + 4 * i], uint32_t(digests[i]));
+  for (size_t i = 0; i < digests.size() && i < 8; ++i, ++hw)
+    W32(&b[86 + 4 * i], uint32_t(digests[i]));
   W32(&b[118], static_cast<uint32_t>(std::min<size_t>(digests.size(), 8)));
   const auto paddings = Values(params, kTagPadding);
-  for (size_t i = 0; i < paddings.size() && i < 8; ++i, ++hw) W32(&b[122 + 4 * i], uint32_t(paddings[i]));
+  for (size_t i = 0; i < paddings.size() && i < 8; ++i, ++hw)
+    W32(&b[122 + 4 * i], uint32_t(paddings[i]));
   W32(&b[154], static_cast<uint32_t>(std::min<size_t>(paddings.size(), 8)));
   if (alg == 3) {
     const uint32_t bits = KeyBits(key);
@@ -226,10 +244,12 @@ uint32_t PackList(const std::vector<Param>& ps, uint8_t* out, uint32_t room) {
 
 // The characteristic lists of an app blob for the old set.
 void OldLists(const std::vector<uint8_t>& b, std::vector<Param>* hw, std::vector<Param>* sw) {
-  for (uint32_t i = 0; i < R32(&b[48]) && i < 5; ++i) hw->push_back({kTagPurpose, R32(&b[28 + 4 * i]), {}});
+  for (uint32_t i = 0; i < R32(&b[48]) && i < 5; ++i)
+    hw->push_back({kTagPurpose, R32(&b[28 + 4 * i]), {}});
   hw->push_back({kTagAlgorithm, R32(&b[53]), {}});
   hw->push_back({kTagKeySize, R32(&b[58]), {}});
-  for (uint32_t i = 0; i < R32(&b[118]) && i < 8; ++i) hw->push_back({kTagDigest, R32(&b[86 + 4 * i]), {}});
+  for (uint32_t i = 0; i < R32(&b[118]) && i < 8; ++i)
+    hw->push_back({kTagDigest, R32(&b[86 + 4 * i]), {}});
   hw->push_back({kTagOrigin, R32(&b[253]), {}});
   sw->push_back({kTagCreation, R64(&b[311]), {}});
   sw->push_back({kTagRootOfTrust, 0, {'r', 'o', 'o', 't'}});
@@ -269,30 +289,49 @@ void TestKeymasterApp::Handle(const uint8_t* req, uint32_t req_len, uint8_t* rsp
   // Every reply starts with the status word; the handlers set it otherwise.
   W32(rsp, 0);
   switch (cmd) {
-    case 0x200: return GetVersion(rsp, room);
+    case 0x200:
+      return GetVersion(rsp, room);
     case 0x207:
       if (Req{req, req_len}.U32(0) != 0x207 || req_len != 24) Fault("set-version record");
       W32(rsp, static_cast<uint32_t>(set_status_));
       return;
-    case 0x101: case 0x102: case 0x103: case 0x104: case 0x105: case 0x106:
+    case 0x101:
+    case 0x102:
+    case 0x103:
+    case 0x104:
+    case 0x105:
+    case 0x106:
       return Capabilities(cmd, req, rsp, room);
-    case 0x108: return Generate(req, req_len, rsp, room);
-    case 0x109: return Characteristics(req, req_len, rsp, room);
-    case 0x10b: return Import(req, req_len, rsp, room);
-    case 0x10c: return Export(req, req_len, rsp, room);
-    case 0x10d: case 0x10e: case 0x116: return;
-    case 0x10f: return Begin(req, req_len, rsp, room);
-    case 0x111: return Update(req, req_len, rsp, room);
-    case 0x112: return Finish(req, req_len, rsp, room);
+    case 0x108:
+      return Generate(req, req_len, rsp, room);
+    case 0x109:
+      return Characteristics(req, req_len, rsp, room);
+    case 0x10b:
+      return Import(req, req_len, rsp, room);
+    case 0x10c:
+      return Export(req, req_len, rsp, room);
+    case 0x10d:
+    case 0x10e:
+    case 0x116:
+      return;
+    case 0x10f:
+      return Begin(req, req_len, rsp, room);
+    case 0x111:
+      return Update(req, req_len, rsp, room);
+    case 0x112:
+      return Finish(req, req_len, rsp, room);
     case 0x113: {
       const Req r{req, req_len};
       const uint64_t h = r.U32(4) | (uint64_t{r.U32(8)} << 32);
       if (ops_.erase(h) == 0) W32(rsp, static_cast<uint32_t>(kErrInvalidOperationHandle));
       return;
     }
-    case 0x114: return Upgrade(req, req_len, rsp, room);
-    case 0x115: return Attest(req, req_len, rsp, room);
-    default: W32(rsp, static_cast<uint32_t>(kErrUnimplemented));
+    case 0x114:
+      return Upgrade(req, req_len, rsp, room);
+    case 0x115:
+      return Attest(req, req_len, rsp, room);
+    default:
+      W32(rsp, static_cast<uint32_t>(kErrUnimplemented));
   }
 }
 
@@ -309,12 +348,24 @@ void TestKeymasterApp::Capabilities(uint32_t cmd, const uint8_t* req, uint8_t* r
   std::vector<uint32_t> v;
   const uint32_t alg = cmd == 0x101 ? 0 : R32(req + 4);
   switch (cmd) {
-    case 0x101: v = {1, 3}; break;
-    case 0x102: v = {}; break;
-    case 0x103: v = alg == 1 ? std::vector<uint32_t>{1, 5} : std::vector<uint32_t>{}; break;
-    case 0x104: v = {0, 2, 3, 4, 5, 6}; break;
-    case 0x105: v = {1}; break;
-    case 0x106: v = {0}; break;
+    case 0x101:
+      v = {1, 3};
+      break;
+    case 0x102:
+      v = {};
+      break;
+    case 0x103:
+      v = alg == 1 ? std::vector<uint32_t>{1, 5} : std::vector<uint32_t>{};
+      break;
+    case 0x104:
+      v = {0, 2, 3, 4, 5, 6};
+      break;
+    case 0x105:
+      v = {1};
+      break;
+    case 0x106:
+      v = {0};
+      break;
   }
   if (alg != 0 && alg != 1 && alg != 3) {
     W32(rsp, static_cast<uint32_t>(kErrUnsupportedAlgorithm));
@@ -333,7 +384,8 @@ void TestKeymasterApp::Generate(const uint8_t* req, uint32_t req_len, uint8_t* r
   if (alg.size() == 1 && alg[0] == 3) {
     uint32_t bits = size.empty() ? 0 : static_cast<uint32_t>(size[0]);
     const auto curve = Values(params, kTagEcCurve);
-    if (bits == 0 && !curve.empty()) bits = curve[0] == 0 ? 224 : curve[0] == 1 ? 256 : curve[0] == 2 ? 384 : 521;
+    if (bits == 0 && !curve.empty())
+      bits = curve[0] == 0 ? 224 : curve[0] == 1 ? 256 : curve[0] == 2 ? 384 : 521;
     const char* name = CurveName(bits);
     if (!name) return W32(rsp, static_cast<uint32_t>(kErrUnsupportedKeySize));
     key.reset(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", name));
@@ -345,7 +397,8 @@ void TestKeymasterApp::Generate(const uint8_t* req, uint32_t req_len, uint8_t* r
     return W32(rsp, static_cast<uint32_t>(kErrUnsupportedAlgorithm));
   }
   if (!key) Fault("key generation");
-  KeyReply(OldSet(), MakeBlob(key.get(), static_cast<uint32_t>(alg[0]), params, 0, active_ms_), rsp, room);
+  KeyReply(OldSet(), MakeBlob(key.get(), static_cast<uint32_t>(alg[0]), params, 0, active_ms_), rsp,
+           room);
 }
 
 void TestKeymasterApp::Import(const uint8_t* req, uint32_t req_len, uint8_t* rsp, uint32_t room) {
@@ -395,7 +448,8 @@ void TestKeymasterApp::Import(const uint8_t* req, uint32_t req_len, uint8_t* rsp
   } else {
     return W32(rsp, static_cast<uint32_t>(kErrUnsupportedAlgorithm));
   }
-  KeyReply(OldSet(), MakeBlob(key.get(), static_cast<uint32_t>(alg[0]), params, 2, active_ms_), rsp, room);
+  KeyReply(OldSet(), MakeBlob(key.get(), static_cast<uint32_t>(alg[0]), params, 2, active_ms_), rsp,
+           room);
 }
 
 void TestKeymasterApp::Characteristics(const uint8_t* req, uint32_t req_len, uint8_t* rsp,
@@ -429,7 +483,8 @@ void TestKeymasterApp::Export(const uint8_t* req, uint32_t req_len, uint8_t* rsp
     BIGNUM *n = nullptr, *e = nullptr;
     EVP_PKEY_get_bn_param(key.get(), "n", &n);
     EVP_PKEY_get_bn_param(key.get(), "e", &e);
-    const uint32_t nl = static_cast<uint32_t>(BN_num_bytes(n)), el = static_cast<uint32_t>(BN_num_bytes(e));
+    const uint32_t nl = static_cast<uint32_t>(BN_num_bytes(n)),
+                   el = static_cast<uint32_t>(BN_num_bytes(e));
     if (16 + nl + el > km_room) Fault("export room");
     W32(out, 16), W32(out + 4, nl), W32(out + 8, 16 + nl), W32(out + 12, el);
     PutBig(n, out + 16, nl), PutBig(e, out + 16 + nl, el);
@@ -458,7 +513,8 @@ void TestKeymasterApp::Begin(const uint8_t* req, uint32_t req_len, uint8_t* rsp,
   const auto params = ParseParams(r, r.U32(16), r.U32(20));
   const auto digest = Values(params, kTagDigest);
   op->digest = digest.empty() ? 0 : digest[0];
-  if (op->purpose != 2 && op->purpose != 3) return W32(rsp, static_cast<uint32_t>(kErrUnimplemented));
+  if (op->purpose != 2 && op->purpose != 3)
+    return W32(rsp, static_cast<uint32_t>(kErrUnimplemented));
   const uint64_t h = next_handle_++;
   const uint32_t alg = op->alg;
   ops_[h] = std::move(op);
@@ -525,13 +581,14 @@ void TestKeymasterApp::Finish(const uint8_t* req, uint32_t req_len, uint8_t* rsp
       const unsigned char* p = der.data();
       ECDSA_SIG* s = d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(der.size()));
       const uint32_t w = (KeyBits(op->key.get()) + 7) / 8;
-      out.assign(2 * w, 0);
+      out.assign(size_t{2} * w, 0);
       PutBig(ECDSA_SIG_get0_r(s), out.data(), w);
       PutBig(ECDSA_SIG_get0_s(s), out.data() + w, w);
       ECDSA_SIG_free(s);
     }
     const uint32_t at = R32(rsp + 8), out_room = R32(rsp + 12);
-    if (at != 16 || out.size() > out_room || uint64_t{at} + out_room > room) Fault("finish reply pre-fill");
+    if (at != 16 || out.size() > out_room || uint64_t{at} + out_room > room)
+      Fault("finish reply pre-fill");
     std::memcpy(rsp + at, out.data(), out.size());
     W32(rsp + 12, static_cast<uint32_t>(out.size()));
   } else {

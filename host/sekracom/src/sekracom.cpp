@@ -34,9 +34,7 @@ State& S() {
   return s;
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 [[noreturn]] void Fault(const char* what) {
   std::fprintf(stderr, "SEKRACom substitute: %s\n", what);
@@ -108,7 +106,8 @@ extern "C" int SEKRACom_start_app(SEKRACom_handle** handle, const char* path, co
 
 extern "C" int SEKRACom_shutdown_app(SEKRACom_handle** handle) {
   auto& s = S();
-  if (!handle || !*handle || *handle != s.handle) hostsub::sekracom::Fault("shutdown of an unknown app");
+  if (!handle || !*handle || *handle != s.handle)
+    hostsub::sekracom::Fault("shutdown of an unknown app");
   ++s.stats.shutdowns;
   delete[] s.handle->ion_sbuffer;
   delete s.handle;
@@ -138,7 +137,8 @@ extern "C" int SEKRACom_send_cmd(SEKRACom_handle* handle, void* send_buf, uint32
   return 0;
 }
 
-extern "C" int SEKRACom_send_modified_cmd(SEKRACom_handle*, void*, uint32_t, void*, uint32_t, void*) {
+extern "C" int SEKRACom_send_modified_cmd(SEKRACom_handle*, void*, uint32_t, void*, uint32_t,
+                                          void*) {
   hostsub::sekracom::Fault("SEKRACom_send_modified_cmd is not modelled");
 }
 
@@ -149,7 +149,8 @@ extern "C" int SEKRACom_set_bandwidth(SEKRACom_handle*, bool) {
 #ifndef SEKRACOM_NO_BANDWIDTH
 extern "C" int SEKRACom_scale_bus_bandwidth(SEKRACom_handle* handle, uint32_t mode) {
   auto& s = S();
-  if (!handle || handle != s.handle) hostsub::sekracom::Fault("bandwidth vote on an app that is not running");
+  if (!handle || handle != s.handle)
+    hostsub::sekracom::Fault("bandwidth vote on an app that is not running");
   if (mode == 2) {
     ++s.stats.bandwidth_up;
     return s.bw_up;

@@ -38,8 +38,7 @@ struct keymaster1_device {
   keymaster_error_t (*get_supported_digests)(const struct keymaster1_device* dev,
                                              keymaster_algorithm_t algorithm,
                                              keymaster_purpose_t purpose,
-                                             keymaster_digest_t** digests,
-                                             size_t* digests_length);
+                                             keymaster_digest_t** digests, size_t* digests_length);
   keymaster_error_t (*get_supported_import_formats)(const struct keymaster1_device* dev,
                                                     keymaster_algorithm_t algorithm,
                                                     keymaster_key_format_t** formats,
