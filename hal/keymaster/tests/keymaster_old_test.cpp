@@ -1,6 +1,8 @@
 // The old function set, for apps before version (2, 15): bandwidth votes
 // around every command, characteristics from lists in the reply, its own
 // finish record.
+#include <openssl/core_names.h>
+
 #include "keymaster_fixture.h"
 
 namespace kmtest {
@@ -33,6 +35,9 @@ TEST_F(OldSet, EcImportNeedsTaMinorTwoOrLater) {
               dev_->import_key(dev_, p.Set(), KM_KEY_FORMAT_PKCS8, &data, &blob, &chars));
     if (c.expected == KM_ERROR_OK) {
       EXPECT_EQ(256u, Find(chars->hw_enforced, KM_TAG_KEY_SIZE)->integer);
+      EXPECT_FALSE(Contains(sim::SharedBuffer(), kKmSharedBufferSize,
+                            BigBytes(key.get(), OSSL_PKEY_PARAM_PRIV_KEY)))
+          << "private scalar left in the shared buffer";
       EXPECT_EQ(Spki(key.get()), ExportSpki(blob));
       FreeCharacteristics(chars);
       FreeBlob(&blob);
