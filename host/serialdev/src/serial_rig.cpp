@@ -57,6 +57,7 @@ int SerialRig::Open(const char* path, int flags) {
       return -1;
     }
     const int fd = next_fake_++;
+    ++control_opens_;
     open_controls_.emplace_back(fd, p);
     return fd;
   }
@@ -132,6 +133,7 @@ std::vector<DeviceRequest> SerialRig::Requests() const {
 void SerialRig::ClearRequests() {
   std::lock_guard<std::mutex> lock(mutex_);
   requests_.clear();
+  control_opens_ = 0;
 }
 
 void SerialRig::FailControlOpens(bool fail) {
@@ -154,6 +156,15 @@ void SerialRig::SetStatusReply(int request, bool fill, int value) {
 int SerialRig::OpenControlCount() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return static_cast<int>(open_controls_.size());
+}
+
+}  // namespace hostsub
+
+namespace hostsub {
+
+int SerialRig::ControlOpens() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return control_opens_;
 }
 
 }  // namespace hostsub

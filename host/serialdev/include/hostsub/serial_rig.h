@@ -55,8 +55,9 @@ class SerialRig {
   void SetStatusReply(int request, bool fill, int value);
   // UART opens that fail (ENOENT) while set.
   void FailUartOpens(bool fail);
-  // Control descriptors opened and not yet closed.
+  // Control descriptors opened and not yet closed, and opened in all.
   int OpenControlCount() const;
+  int ControlOpens() const;
 
  private:
   int Open(const char* path, int flags);
@@ -71,6 +72,7 @@ class SerialRig {
   std::vector<DeviceRequest> requests_;
   std::vector<std::pair<int, std::string>> open_controls_;  // fake descriptor -> node
   int next_fake_ = 10000;
+  int control_opens_ = 0;
   bool fail_control_ = false;
   bool fail_uart_ = false;
   int status_request_ = -1;
