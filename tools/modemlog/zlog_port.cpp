@@ -7,11 +7,30 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <sys/eventfd.h>
+
 #include <cctype>
 #include <cstdlib>
+#include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 #include "tools/modemlog/zlog.h"
+
+namespace {
+
+// Reads and writes share the port; closing it waits until no read or write
+// runs, so a descriptor is never closed under a waiting read (which could then
+// read from a descriptor reused for something else). A close first wakes a
+// waiting read through g_port_wake.
+std::shared_mutex g_port_mutex;
+
+int PortWake() {
+  static const int wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  return wake;
+}
+
+}  // namespace
 
 int vertify_serailport() {
   char name[kPathSize];
@@ -47,6 +66,7 @@ int serial_connect(const char* path) {
     log_message("port[%s] opened already!", path);
     return 1;
   }
+  std::unique_lock<std::shared_mutex> lock(g_port_mutex);
   const int fd = open(path, O_RDWR | O_NONBLOCK | O_SYNC | O_NOCTTY);
   if (fd < 0) {
     log_message("port[%s] open failed!", path);
@@ -77,6 +97,15 @@ int serial_connect(const char* path) {
 }
 
 int serial_disconnect() {
+  const uint64_t one = 1;
+  if (write(PortWake(), &one, sizeof(one)) < 0) {
+    // The counter is full: a read is woken anyway.
+  }
+  std::unique_lock<std::shared_mutex> lock(g_port_mutex);
+  uint64_t drained = 0;
+  if (read(PortWake(), &drained, sizeof(drained)) < 0) {
+    // Nothing left to drain.
+  }
   const int fd = g_fd_port.exchange(-1);
   if (fd >= 0) close(fd);
   g_port_connected.store(0);
@@ -84,6 +113,7 @@ int serial_disconnect() {
 }
 
 int serial_flush() {
+  std::shared_lock<std::shared_mutex> lock(g_port_mutex);
   const int fd = g_fd_port.load();
   if (fd >= 0) {
     tcflush(fd, TCIFLUSH);
@@ -93,6 +123,7 @@ int serial_flush() {
 }
 
 int serial_write(const unsigned char* bytes, int length) {
+  std::shared_lock<std::shared_mutex> lock(g_port_mutex);
   const int fd = g_fd_port.load();
   if (fd < 0) {
     log_message("please open port first!");
@@ -108,6 +139,7 @@ int serial_write(const unsigned char* bytes, int length) {
 }
 
 int serial_write_hexstring(const char* text) {
+  std::shared_lock<std::shared_mutex> lock(g_port_mutex);
   const int fd = g_fd_port.load();
   if (fd < 0) {
     log_message("please open port first!");
@@ -148,9 +180,11 @@ int serial_write_hexstring(const char* text) {
 
 int serial_read(unsigned char* buffer, int capacity, int* count) {
   *count = 0;
+  std::shared_lock<std::shared_mutex> lock(g_port_mutex);
   const int fd = g_fd_port.load();
-  struct pollfd p = {fd, POLLIN, 0};
-  const int ready = poll(&p, 1, zlog_settings().read_timeout_ms);
+  struct pollfd p[2] = {{fd, POLLIN, 0}, {PortWake(), POLLIN, 0}};
+  const int ready = poll(p, 2, zlog_settings().read_timeout_ms);
+  if (ready > 0 && (p[1].revents & POLLIN) != 0) return 2;  // the port is being closed
   if (ready == 0) {
     printf("timeout\n");
     fflush(stdout);
