@@ -164,15 +164,8 @@ int serial_write_hexstring(const char* text) {
   }
   if (bytes.empty()) return 0;
   const ssize_t n = write(fd, bytes.data(), bytes.size());
-  if (n != 0) {
-    if (n != static_cast<ssize_t>(bytes.size())) {
-      // A frame not written whole is a failed frame.
-      log_message("port[0x%x] write error! errno[%d]", static_cast<unsigned>(fd), errno);
-      log_file("port[0x%x] write error! errno[%d]", static_cast<unsigned>(fd), errno);
-      return 0;
-    }
-    return static_cast<int>(n);
-  }
+  // A frame not written whole is a failed frame, like one not written at all.
+  if (n == static_cast<ssize_t>(bytes.size())) return static_cast<int>(n);
   log_message("port[0x%x] write error! errno[%d]", static_cast<unsigned>(fd), errno);
   log_file("port[0x%x] write error! errno[%d]", static_cast<unsigned>(fd), errno);
   return 0;

@@ -1,16 +1,12 @@
 // JNI bridge of the e-payment service (com/korvel/server/epayment/EPAYMENT)
 // over libpayterminal.
-#include <android/log.h>
 #include <jni.h>
-
-#include <cstdlib>
 
 #include "peripherals/cardreader/jnibytes/jni_bytes.h"
 #include "peripherals/serial/jni/loop_bridge.h"
 #include "peripherals/serial/payterminal/epayment_hal.h"
 
 #define EPAY_JNI_TAG "epayment_jni"
-#define LOGE(...) __android_log_print(ANDROID_LOG_ERROR, EPAY_JNI_TAG, __VA_ARGS__)
 #define EPAY_NATIVE(name) Java_com_korvel_server_epayment_EPAYMENT_##name
 
 namespace {
@@ -18,12 +14,6 @@ namespace {
 constexpr const char* kClassName = "com/korvel/server/epayment/EPAYMENT";
 
 serialjni::LoopBridge g_bridge(EPAY_JNI_TAG);
-
-int Checked(int r, const char* failure) {
-  if (r >= 0) return r;
-  LOGE("%s", failure);
-  return -1;
-}
 
 }  // namespace
 
@@ -33,28 +23,23 @@ void received_data(unsigned char* data, int count) { g_bridge.Deliver(data, coun
 void read_halData(unsigned char* data, int count) { received_data(data, count); }
 
 JNIEXPORT jint JNICALL EPAY_NATIVE(native_1on)(JNIEnv* env, jobject obj) {
-  g_bridge.Record(env, obj);
-  return Checked(epayment_on(), "On failed..");
+  return g_bridge.RecordThen(env, obj, epayment_on, "On failed..");
 }
 JNIEXPORT jint JNICALL EPAY_NATIVE(native_1off)(JNIEnv* env, jobject obj) {
-  g_bridge.Record(env, obj);
-  return Checked(epayment_off(), "Off failed..");
+  return g_bridge.RecordThen(env, obj, epayment_off, "Off failed..");
 }
 JNIEXPORT jint JNICALL EPAY_NATIVE(native_1reset)(JNIEnv* env, jobject obj) {
-  g_bridge.Record(env, obj);
-  return Checked(epayment_reset(), "Reset failed..");
+  return g_bridge.RecordThen(env, obj, epayment_reset, "Reset failed..");
 }
 JNIEXPORT jint JNICALL EPAY_NATIVE(native_1get_1status)(JNIEnv* env, jobject obj) {
-  g_bridge.Record(env, obj);
-  return Checked(epayment_get_status(), "Get status failed..");
+  return g_bridge.RecordThen(env, obj, epayment_get_status, "Get status failed..");
 }
 JNIEXPORT jint JNICALL EPAY_NATIVE(native_1wakeup)(JNIEnv* env, jobject obj) {
-  g_bridge.Record(env, obj);
-  return Checked(epayment_wakeup(), "Wakeup failed..");
+  return g_bridge.RecordThen(env, obj, epayment_wakeup, "Wakeup failed..");
 }
 JNIEXPORT jint JNICALL EPAY_NATIVE(native_1open)(JNIEnv* env, jobject obj) {
   g_bridge.Record(env, obj);
-  return Checked(epayment_open(read_halData), "Open failed..");
+  return g_bridge.Checked(epayment_open(read_halData), "Open failed..");
 }
 
 JNIEXPORT jint JNICALL EPAY_NATIVE(native_1write)(JNIEnv* env, jobject, jbyteArray data) {
@@ -64,12 +49,7 @@ JNIEXPORT jint JNICALL EPAY_NATIVE(native_1write)(JNIEnv* env, jobject, jbyteArr
 }
 
 JNIEXPORT jbyteArray JNICALL EPAY_NATIVE(native_1read)(JNIEnv* env, jobject) {
-  unsigned char* buf = static_cast<unsigned char*>(std::calloc(serialhal::kChunkSize, 1));
-  if (buf == nullptr) return nullptr;
-  const int n = epayment_read(buf);
-  jbyteArray out = serialjni::ResultArray(env, buf, n);
-  std::free(buf);
-  return out;
+  return serialjni::ReadInto(env, serialhal::kChunkSize, epayment_read);
 }
 
 JNIEXPORT jint JNICALL EPAY_NATIVE(native_1readloop)(JNIEnv*, jobject) { return epayment_readloop(); }
@@ -104,10 +84,6 @@ extern "C" {
 
 JNIEXPORT jint JNI_OnLoad(JavaVM* vm, void*) { return g_bridge.Load(vm, kClassName, kMethods); }
 
-JNIEXPORT void JNI_OnUnload(JavaVM* vm, void*) {
-  JNIEnv* env = nullptr;
-  if (vm->GetEnv(reinterpret_cast<void**>(&env), serialjni::kJniVersion) != JNI_OK) return;
-  g_bridge.Release(env);
-}
+JNIEXPORT void JNI_OnUnload(JavaVM* vm, void*) { g_bridge.Unload(vm); }
 
 }  // extern "C"

@@ -21,12 +21,6 @@ constexpr int kReadBlock = 1200;
 // Only load and registration; IrDA data reaches Java through native_read.
 serialjni::LoopBridge g_bridge(IRDA_JNI_TAG);
 
-int Checked(int r, const char* failure) {
-  if (r >= 0) return r;
-  LOGE("%s", failure);
-  return -1;
-}
-
 }  // namespace
 
 extern "C" {
@@ -38,7 +32,7 @@ JNIEXPORT jint JNICALL IRDA_NATIVE(native_1open)(JNIEnv*, jobject) {
 }
 
 JNIEXPORT jint JNICALL IRDA_NATIVE(native_1close)(JNIEnv*, jobject) {
-  return Checked(irda_close(), "Close failed..");
+  return g_bridge.Checked(irda_close(), "Close failed..");
 }
 
 JNIEXPORT jbyteArray JNICALL IRDA_NATIVE(native_1read)(JNIEnv* env, jobject, jint wanted, jint limit_ms) {
@@ -57,22 +51,22 @@ JNIEXPORT jint JNICALL IRDA_NATIVE(native_1write)(JNIEnv* env, jobject, jbyteArr
 }
 
 JNIEXPORT jint JNICALL IRDA_NATIVE(native_1sethalfduplex)(JNIEnv*, jobject, jboolean on) {
-  return Checked(on ? half_duplex_enable() : half_duplex_disable(), "SetHalfDuplex failed..");
+  return g_bridge.Checked(on ? half_duplex_enable() : half_duplex_disable(), "SetHalfDuplex failed..");
 }
 
 JNIEXPORT jint JNICALL IRDA_NATIVE(native_1sendbreaksignal)(JNIEnv*, jobject, jint ms) {
-  return Checked(uart_send_break(ms), "SendBreakSignal failed..");
+  return g_bridge.Checked(uart_send_break(ms), "SendBreakSignal failed..");
 }
 
 JNIEXPORT jint JNICALL IRDA_NATIVE(native_1cleardatabuffer)(JNIEnv*, jobject) {
-  return Checked(uart_flush(), "ClearDataBuffer failed..");
+  return g_bridge.Checked(uart_flush(), "ClearDataBuffer failed..");
 }
 
 JNIEXPORT jint JNICALL IRDA_NATIVE(native_1setserialstate)(JNIEnv*, jobject, jlong baud, jint databits,
                                                            jint stopbits, jint parity) {
   // A rate beyond the int range is no valid rate: it takes the default like any other.
   const int rate = (baud < INT_MIN || baud > INT_MAX) ? 0 : static_cast<int>(baud);
-  return Checked(uart_config(rate, databits, stopbits, parity), "SetSerialState failed..");
+  return g_bridge.Checked(uart_config(rate, databits, stopbits, parity), "SetSerialState failed..");
 }
 
 JNIEXPORT jint JNICALL IRDA_NATIVE(native_1getserialstate)(JNIEnv*, jobject, jint selector) {

@@ -92,6 +92,23 @@ jint LoopBridge::Load(JavaVM* vm, const char* className, const JNINativeMethod* 
   return kJniVersion;
 }
 
+void LoopBridge::Unload(JavaVM* vm) {
+  JNIEnv* env = nullptr;
+  if (vm->GetEnv(reinterpret_cast<void**>(&env), kJniVersion) != JNI_OK) return;
+  Release(env);
+}
+
+int LoopBridge::Checked(int result, const char* failure) const {
+  if (result >= 0) return result;
+  LOGE("%s", failure);
+  return -1;
+}
+
+int LoopBridge::RecordThen(JNIEnv* env, jobject obj, int (*hal)(), const char* failure) {
+  Record(env, obj);
+  return Checked(hal(), failure);
+}
+
 ByteCopy::ByteCopy(JNIEnv* env, jbyteArray arr) {
   if (arr == nullptr) return;
   data_ = jbyteArray2cstr(env, arr);
@@ -103,6 +120,19 @@ ByteCopy::~ByteCopy() { std::free(data_); }
 jbyteArray ResultArray(JNIEnv* env, const unsigned char* buf, int count) {
   if (count <= 0) return nullptr;
   return cstr2jbyteArrayWithLength(env, buf, count);
+}
+
+}  // namespace serialjni
+
+namespace serialjni {
+
+jbyteArray ReadInto(JNIEnv* env, int size, int (*read)(unsigned char* dest)) {
+  unsigned char* buf = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(size), 1));
+  if (buf == nullptr) return nullptr;
+  const int n = read(buf);
+  jbyteArray out = ResultArray(env, buf, n);
+  std::free(buf);
+  return out;
 }
 
 }  // namespace serialjni

@@ -27,6 +27,12 @@ class LoopBridge {
   void Deliver(const unsigned char* data, int count);
   // Registers the first row of table on className; the JNI version or -1.
   jint Load(JavaVM* vm, const char* className, const JNINativeMethod* table);
+  // Library unload: releases the recorded reference.
+  void Unload(JavaVM* vm);
+  // A HAL result for Java: negative results log `failure` and become -1.
+  int Checked(int result, const char* failure) const;
+  // Records env and obj, then runs hal; its result as by Checked.
+  int RecordThen(JNIEnv* env, jobject obj, int (*hal)(), const char* failure);
 
  private:
   const char* tag_;
@@ -53,6 +59,8 @@ class ByteCopy {
 
 // New Java array of the first count bytes of buf when count is positive, else null.
 jbyteArray ResultArray(JNIEnv* env, const unsigned char* buf, int count);
+// Runs a single read into a cleared buffer of `size` bytes; its bytes, or null.
+jbyteArray ReadInto(JNIEnv* env, int size, int (*read)(unsigned char* dest));
 
 }  // namespace serialjni
 

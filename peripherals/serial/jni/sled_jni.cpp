@@ -2,8 +2,6 @@
 #include <android/log.h>
 #include <jni.h>
 
-#include <cstdlib>
-
 #include "peripherals/cardreader/jnibytes/jni_bytes.h"
 #include "peripherals/serial/accessory/sled_hal.h"
 #include "peripherals/serial/jni/loop_bridge.h"
@@ -19,12 +17,6 @@ constexpr int kMaxSledWrite = 255;  // sled_write takes an 8-bit count
 
 serialjni::LoopBridge g_bridge(SLED_JNI_TAG);
 
-int Checked(int r, const char* failure) {
-  if (r >= 0) return r;
-  LOGE("%s", failure);
-  return -1;
-}
-
 }  // namespace
 
 extern "C" {
@@ -34,18 +26,18 @@ void read_halData(unsigned char* data, int count) { received_data(data, count); 
 
 JNIEXPORT jint JNICALL Java_com_korvel_server_sled_SLED_native_1open(JNIEnv* env, jobject obj) {
   g_bridge.Record(env, obj);
-  return Checked(sled_open(read_halData, kDefaultBaud), "Open failed..");
+  return g_bridge.Checked(sled_open(read_halData, kDefaultBaud), "Open failed..");
 }
 
 JNIEXPORT jint JNICALL Java_com_korvel_server_sled_SLED_native_1open_1with_1baud(JNIEnv* env, jobject obj,
                                                                                  jint baud) {
   g_bridge.Record(env, obj);
-  return Checked(sled_open(read_halData, baud), "Open failed..");
+  return g_bridge.Checked(sled_open(read_halData, baud), "Open failed..");
 }
 
 JNIEXPORT jint JNICALL Java_com_korvel_server_sled_SLED_native_1barcodeopen(JNIEnv* env, jobject obj) {
   g_bridge.Record(env, obj);
-  return Checked(barcode_open(read_halData), "Open failed..");
+  return g_bridge.Checked(barcode_open(read_halData), "Open failed..");
 }
 
 JNIEXPORT jint JNICALL Java_com_korvel_server_sled_SLED_native_1write(JNIEnv* env, jobject, jbyteArray data) {
@@ -61,12 +53,7 @@ JNIEXPORT jint JNICALL Java_com_korvel_server_sled_SLED_native_1write(JNIEnv* en
 }
 
 JNIEXPORT jbyteArray JNICALL Java_com_korvel_server_sled_SLED_native_1read(JNIEnv* env, jobject) {
-  unsigned char* buf = static_cast<unsigned char*>(std::calloc(serialhal::kChunkSize, 1));
-  if (buf == nullptr) return nullptr;
-  const int n = sled_read(buf);
-  jbyteArray out = serialjni::ResultArray(env, buf, n);
-  std::free(buf);
-  return out;
+  return serialjni::ReadInto(env, serialhal::kChunkSize, sled_read);
 }
 
 JNIEXPORT jint JNICALL Java_com_korvel_server_sled_SLED_native_1readloop(JNIEnv*, jobject) { return sled_readloop(); }
@@ -78,7 +65,7 @@ JNIEXPORT jint JNICALL Java_com_korvel_server_sled_SLED_native_1setfngrpower(JNI
   return fngr_power_onoff(on);
 }
 JNIEXPORT jint JNICALL Java_com_korvel_server_sled_SLED_native_1wakeup(JNIEnv*, jobject) {
-  return Checked(sled_wakeup(), "Wakeup failed..");
+  return g_bridge.Checked(sled_wakeup(), "Wakeup failed..");
 }
 
 }  // extern "C"
@@ -105,10 +92,6 @@ extern "C" {
 
 JNIEXPORT jint JNI_OnLoad(JavaVM* vm, void*) { return g_bridge.Load(vm, kClassName, kMethods); }
 
-JNIEXPORT void JNI_OnUnload(JavaVM* vm, void*) {
-  JNIEnv* env = nullptr;
-  if (vm->GetEnv(reinterpret_cast<void**>(&env), serialjni::kJniVersion) != JNI_OK) return;
-  g_bridge.Release(env);
-}
+JNIEXPORT void JNI_OnUnload(JavaVM* vm, void*) { g_bridge.Unload(vm); }
 
 }  // extern "C"
