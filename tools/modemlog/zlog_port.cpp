@@ -30,6 +30,16 @@ int PortWake() {
   return wake;
 }
 
+// The open port's descriptor, or -1 after telling the user to open it first.
+int OpenPortOrReport() {
+  const int fd = g_fd_port.load();
+  if (fd < 0) {
+    log_message("please open port first!");
+    log_file("please open port first!");
+  }
+  return fd;
+}
+
 }  // namespace
 
 int vertify_serailport() {
@@ -124,12 +134,8 @@ int serial_flush() {
 
 int serial_write(const unsigned char* bytes, int length) {
   std::shared_lock<std::shared_mutex> lock(g_port_mutex);
-  const int fd = g_fd_port.load();
-  if (fd < 0) {
-    log_message("please open port first!");
-    log_file("please open port first!");
-    return 0;
-  }
+  const int fd = OpenPortOrReport();
+  if (fd < 0) return 0;
   if (length <= 0) return 0;
   const ssize_t n = write(fd, bytes, static_cast<size_t>(length));
   if (n != 0) return static_cast<int>(n);
@@ -140,12 +146,8 @@ int serial_write(const unsigned char* bytes, int length) {
 
 int serial_write_hexstring(const char* text) {
   std::shared_lock<std::shared_mutex> lock(g_port_mutex);
-  const int fd = g_fd_port.load();
-  if (fd < 0) {
-    log_message("please open port first!");
-    log_file("please open port first!");
-    return 0;
-  }
+  const int fd = OpenPortOrReport();
+  if (fd < 0) return 0;
   if (text == nullptr || text[0] == '\0') return 0;
   const size_t len = strlen(text);
   std::vector<unsigned char> bytes;
