@@ -523,6 +523,42 @@ TEST_F(ZlogRun, EndOfInputDoesNotEndTheCaptureAndAnUnansweredFrameIsWrittenTenTi
   EXPECT_EQ(tool.WaitExit(), 0) << tool.output();
 }
 
+TEST_F(ZlogRun, CommandFileFramesAreCutAtEach7EAndOverlongFramesAreSkipped) {
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::vector<Bytes> frames;  // what the modem receives, in order
+  };
+  Bytes overlong(6000, 0x11);
+  overlong.push_back(0x7E);
+  overlong.insert(overlong.end(), {0x22, 0x7E});
+  Bytes exact(5119, 0x33);
+  exact.push_back(0x7E);
+  const Case cases[] = {
+      {"no 0x7E: nothing sent", {0x01, 0x02, 0x03}, {}},
+      {"a frame beyond 5120 bytes is skipped", overlong, {{0x22, 0x7E}}},
+      {"a frame of exactly 5120 bytes is sent", exact, {exact}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Modem modem(dir_ + "/ttyUSB2");
+    WriteFile(dir_ + "/cmd.dat", c.file);
+    Tool tool(dir_, props_, {"-p", "ttyUSB2", "-s", dir_ + "/out", "-f", dir_ + "/cmd.dat"});
+    ASSERT_TRUE(tool.started());
+    for (const Bytes& f : c.frames) {
+      EXPECT_EQ(modem.ReadFrame(), f);
+      modem.Send({0x01});
+    }
+    // The capture starts either way, and nothing else was sent.
+    ASSERT_NE(tool.WaitOutput("log file("), std::string::npos) << tool.output();
+    EXPECT_TRUE(modem.ReadFrame(100).empty());
+    tool.Type("stoplog\n");
+    ExpectStopFrames(modem);
+    EXPECT_EQ(tool.WaitExit(), 0);
+    RemoveTree(dir_ + "/out");
+  }
+}
+
 // ---- Port layer and logs, in-process ----------------------------------------
 
 TEST(ZlogPort, HexStringsSkipNonPairsAndDropAnOddDigit) {
