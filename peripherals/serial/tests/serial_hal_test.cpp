@@ -779,4 +779,38 @@ TEST_F(SerialHal, HalfDuplexKeepsReadsAndWritesApart) {
   EXPECT_EQ(Irda("half_duplex").load(), 0);
 }
 
+TEST_F(SerialHal, HalfDuplexDiscardsTheEchoOfAWrite) {
+  ASSERT_EQ(irda_open(), 0);
+  // The far side echoes every write at once; the settle pause of the library
+  // lasts until the echo is queued on the line.
+  const int master = rig_.master();
+  Install(serialhal::SetInfraredDeviceOps, [&](cardreader::DeviceOps& ops) {
+    ops.write = [master](int fd, const void* b, size_t n) {
+      const ssize_t w = ::write(fd, b, n);
+      if (w > 0 && ::write(master, b, static_cast<size_t>(w)) != w) return static_cast<ssize_t>(-1);
+      return w;
+    };
+    ops.sleep_us = [this](unsigned us) {
+      if (us == 20000) {
+        EXPECT_TRUE(WaitQueued(3));
+      }
+    };
+  });
+  const Bytes data = {0xA1, 0xA2, 0xA3};
+  unsigned char buf[1200];
+  for (bool half : {true, false}) {
+    SCOPED_TRACE(half);
+    ASSERT_EQ(half ? half_duplex_enable() : half_duplex_disable(), 0);
+    EXPECT_EQ(uart_write(data.data(), 3), 3);
+    EXPECT_EQ(rig_.Receive(3, 5000), data);
+    if (half) {
+      EXPECT_EQ(uart_read(buf, 3, 10), -8);  // the echo was dropped
+    } else {
+      ASSERT_TRUE(WaitQueued(3));
+      ASSERT_EQ(uart_read(buf, 3, 10), 3);  // without half duplex the echo stays
+      EXPECT_EQ(Bytes(buf, buf + 3), data);
+    }
+  }
+}
+
 }  // namespace
