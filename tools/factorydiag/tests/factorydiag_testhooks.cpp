@@ -34,4 +34,6 @@ JNIEXPORT jintArray JNICALL SIM(tables)(JNIEnv* env, jclass) {
 
 JNIEXPORT void JNICALL SIM(failAllocs)(JNIEnv*, jclass, jboolean fail) { hostsub::DiagFailAllocs(fail); }
 
+JNIEXPORT void JNICALL SIM(setInitResult)(JNIEnv*, jclass, jboolean ok) { hostsub::DiagSetInitResult(ok); }
+
 }  // extern "C"

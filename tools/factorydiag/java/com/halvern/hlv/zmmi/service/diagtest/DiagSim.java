@@ -13,4 +13,6 @@ public final class DiagSim {
     /** Registered tables, each as delay flag, command code, subsystem, count, processor, then lo/hi per row. */
     public static native int[] tables();
     public static native void failAllocs(boolean fail);
+    /** Result of the service connection that the library asks for at load. */
+    public static native void setInitResult(boolean ok);
 }
