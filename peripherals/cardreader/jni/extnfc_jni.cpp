@@ -696,21 +696,6 @@ extern "C" {
 
 void detectCallback(int cardType, unsigned char* id, int idLen) { detectCallbackImpl(cardType, id, idLen); }
 
-int jniRegisterNativMethods(JNIEnv* env, const char* className, const JNINativeMethod* table, int count) {
-  jclass cls = env->FindClass(className);
-  if (cls == nullptr) {
-    env->ExceptionClear();
-    return -1;
-  }
-  const jint r = env->RegisterNatives(cls, table, count);
-  env->DeleteLocalRef(cls);
-  if (r < 0) {
-    env->ExceptionClear();
-    return -1;
-  }
-  return 0;
-}
-
 JNIEXPORT jint JNI_OnLoad(JavaVM* vm, void*) {
   g_javaVM = vm;
   JNIEnv* env = nullptr;

@@ -1,5 +1,6 @@
 // Conversions between Java arrays and strings and C buffers, exported by
-// libcardreader for the reader JNI bridge.
+// libcardreader for the reader JNI bridge (with the byte-array routines of
+// jnibytes/jni_bytes.h).
 #ifndef PERIPHERALS_CARDREADER_NFC_JNI_CONVERT_H
 #define PERIPHERALS_CARDREADER_NFC_JNI_CONVERT_H
 
@@ -7,13 +8,11 @@
 
 #include <cstdint>
 
+#include "peripherals/cardreader/jnibytes/jni_bytes.h"
+
 extern "C" {
 
 jbyteArray cstr2jbyteArray(JNIEnv* env, const char* str);
-jbyteArray cstr2jbyteArrayWithLength(JNIEnv* env, const uint8_t* buf, int len);
-// New malloc buffer of length+1 bytes (array bytes and a 0); the caller frees it.
-// Null when arr is null or the elements cannot be read.
-char* jbyteArray2cstr(JNIEnv* env, jbyteArray arr);
 jbyteArray javaGetBytes(JNIEnv* env, jstring s);
 jbyteArray javaGetBytesEncoding(JNIEnv* env, jstring s, const char* charset);
 jstring javaNewString(JNIEnv* env, jbyteArray bytes);

@@ -7,6 +7,7 @@
 #define PERIPHERALS_CARDREADER_PORT_DEVICE_OPS_H
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/time.h>
 #include <sys/types.h>
@@ -28,6 +29,9 @@ struct DeviceOps {
   std::function<int(int fd, unsigned long request, void* arg)> ioctl;
   std::function<ssize_t(int fd, void* buf, size_t n)> read;
   std::function<ssize_t(int fd, const void* buf, size_t n)> write;
+  // Optional hook: waits for readiness, with the semantics of poll(2). Used by
+  // libraries that wait for input before a read; the card reader does not.
+  std::function<int(struct pollfd* fds, nfds_t n, int timeout_ms)> poll;
   // Time hooks: a pause in microseconds and the wall clock.
   std::function<void(unsigned us)> sleep_us;
   std::function<void(struct timeval* tv)> now;
@@ -41,6 +45,7 @@ inline DeviceOps SystemDeviceOps() {
   ops.ioctl = [](int fd, unsigned long r, void* a) { return ::ioctl(fd, r, a); };
   ops.read = [](int fd, void* b, size_t n) { return ::read(fd, b, n); };
   ops.write = [](int fd, const void* b, size_t n) { return ::write(fd, b, n); };
+  ops.poll = [](struct pollfd* fds, nfds_t n, int timeout_ms) { return ::poll(fds, n, timeout_ms); };
   ops.sleep_us = [](unsigned us) {
     struct timespec ts = {static_cast<time_t>(us / 1000000u), static_cast<long>(us % 1000000u) * 1000L};
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {

@@ -1,0 +1,272 @@
+package com.korvel.server.serialtest;
+
+import static org.junit.Assert.assertArrayEquals;
+import static org.junit.Assert.assertEquals;
+import static org.junit.Assert.assertFalse;
+import static org.junit.Assert.assertNull;
+import static org.junit.Assert.assertTrue;
+
+import com.korvel.server.epayment.EPAYMENT;
+import com.korvel.server.irda.IRDA;
+import com.korvel.server.sled.SLED;
+import java.io.ByteArrayOutputStream;
+import java.util.concurrent.CountDownLatch;
+import java.util.concurrent.LinkedBlockingQueue;
+import java.util.concurrent.TimeUnit;
+import org.junit.After;
+import org.junit.Before;
+import org.junit.Test;
+
+/** The sled, e-payment and IrDA JNI bridges driven from Java. */
+public class SerialBridgeTest {
+    private static final String EXT = "/dev/ext_dev";
+
+    @Before
+    public void setUp() {
+        SerialSim.install();
+    }
+
+    @After
+    public void tearDown() {
+        new SLED().native_close();
+        new EPAYMENT().native_close();
+        new IRDA().native_close();
+        SerialSim.uninstall();
+    }
+
+    private static byte[] pattern(int n, int seed) {
+        byte[] b = new byte[n];
+        for (int i = 0; i < n; i++) {
+            b[i] = (byte) (i * 31 + seed);
+        }
+        return b;
+    }
+
+    /** Collects chunks from a queue until n bytes arrived (bounded wait). */
+    private static byte[] collect(LinkedBlockingQueue<byte[]> q, int n) throws InterruptedException {
+        ByteArrayOutputStream out = new ByteArrayOutputStream();
+        long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(5);
+        while (out.size() < n) {
+            long left = deadline - System.nanoTime();
+            byte[] chunk = q.poll(Math.max(left, 0), TimeUnit.NANOSECONDS);
+            if (chunk == null) {
+                break;
+            }
+            out.write(chunk, 0, chunk.length);
+        }
+        return out.toByteArray();
+    }
+
+    private static Thread loop(Runnable body) {
+        Thread t = new Thread(body, "readloop");
+        t.start();
+        return t;
+    }
+
+    private static String req(String node, int request, int arg) {
+        return node + ":" + Integer.toHexString(request) + ":" + arg;
+    }
+
+    @Test
+    public void sledOpensTheLineAtItsSpeedAndRoutesIt() {
+        SLED sled = new SLED();
+        assertTrue(sled.native_open() >= 0);
+        assertEquals(230400, SerialSim.lineBaud());
+        assertFalse(SerialSim.lineFlowControl());
+        assertArrayEquals(new String[] {req(EXT, 0xFA04, 0)}, SerialSim.requests());
+        assertEquals(0, sled.native_close());
+        assertTrue(sled.native_open_with_baud(57600) >= 0);
+        assertEquals(57600, SerialSim.lineBaud());
+        assertEquals(1, sled.native_getversion());
+        SerialSim.clearRequests();
+        assertEquals(0, sled.native_wakeup());
+        assertEquals(0, sled.native_setfngrpower(1));
+        assertArrayEquals(new String[] {req(EXT, 0xFA0A, 0), req(EXT, 0xFA28, 1), req(EXT, 0xFA28, 1)},
+                SerialSim.requests());
+        SerialSim.failControlOpens(true);
+        assertEquals(-1, sled.native_wakeup());
+        assertEquals(0, sled.native_close());
+        assertEquals(-1, sled.native_open());
+        assertEquals(-1, sled.native_close());
+    }
+
+    @Test
+    public void sledBarcodePathPowersTheReaderWithoutRouting() {
+        SLED sled = new SLED();
+        assertTrue(sled.native_barcodeopen() >= 0);
+        assertEquals(9600, SerialSim.lineBaud());
+        assertArrayEquals(new String[] {req(EXT, 0xFA1F, 1), req(EXT, 0xFA20, 1)}, SerialSim.requests());
+        SerialSim.clearRequests();
+        assertEquals(0, sled.native_barcodeclose());
+        assertArrayEquals(new String[] {req(EXT, 0xFA1F, 0), req(EXT, 0xFA20, 0)}, SerialSim.requests());
+        assertEquals(-1, sled.native_barcodeclose());
+    }
+
+    @Test
+    public void sledReadLoopDeliversReceivedBytesUntilStopped() throws Exception {
+        final SLED sled = new SLED();
+        assertTrue(sled.native_open() >= 0);
+        final int[] result = {0};
+        Thread t = loop(() -> result[0] = sled.native_readloop());
+        byte[] sent = pattern(600, 5);
+        assertTrue(SerialSim.send(sent));
+        assertArrayEquals(sent, collect(sled.received, sent.length));
+        assertEquals(t, sled.callbackThread);
+        sled.native_stopreadloop();
+        t.join(5000);
+        assertFalse(t.isAlive());
+        assertEquals(0, sled.native_close());
+    }
+
+    @Test
+    public void anExceptionInTheCallbackDoesNotStopTheLoop() throws Exception {
+        final LinkedBlockingQueue<byte[]> kept = new LinkedBlockingQueue<>();
+        final CountDownLatch refused = new CountDownLatch(1);
+        final SLED sled = new SLED() {
+            @Override
+            public void ReceivedLoopData(byte[] data) {
+                if (refused.getCount() > 0) {
+                    refused.countDown();
+                    throw new IllegalStateException("first chunk refused");
+                }
+                kept.add(data);
+            }
+        };
+        assertTrue(sled.native_open() >= 0);
+        Thread t = loop(() -> sled.native_readloop());
+        assertTrue(SerialSim.send(new byte[] {1}));
+        assertTrue(refused.await(5, TimeUnit.SECONDS));
+        byte[] later = pattern(40, 9);
+        assertTrue(SerialSim.send(later));
+        assertArrayEquals(later, collect(kept, later.length));
+        sled.native_stopreadloop();
+        t.join(5000);
+        assertFalse(t.isAlive());
+    }
+
+    @Test
+    public void sledWriteSendsUpTo255BytesAndRefusesLongerArraysWhole() {
+        SLED sled = new SLED();
+        assertEquals(-1, sled.native_write(new byte[] {1}));
+        assertTrue(sled.native_open() >= 0);
+        byte[] frame = pattern(255, 1);
+        assertEquals(255, sled.native_write(frame));
+        assertArrayEquals(frame, SerialSim.receive(255, 5000));
+        assertEquals(-1, sled.native_write(pattern(300, 2)));
+        assertEquals(-1, sled.native_write(pattern(256, 2)));
+        assertEquals(0, SerialSim.receive(1, 100).length);
+        assertEquals(-1, sled.native_write(null));
+        assertEquals(-1, sled.native_write(new byte[0]));
+    }
+
+    @Test
+    public void sledReadReturnsNullWithoutDataAndTheBytesOtherwise() {
+        SLED sled = new SLED();
+        assertTrue(sled.native_open() >= 0);
+        assertNull(sled.native_read());
+        assertTrue(SerialSim.send(new byte[] {9, 8, 7}));
+        byte[] got = null;
+        long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(5);
+        while (got == null && System.nanoTime() < deadline) {
+            got = sled.native_read();
+        }
+        assertArrayEquals(new byte[] {9, 8, 7}, got);
+    }
+
+    @Test
+    public void epaymentRunsAt921600WithFlowControl() throws Exception {
+        final EPAYMENT pay = new EPAYMENT();
+        assertEquals(0, pay.native_on());
+        assertEquals(0, pay.native_wakeup());
+        assertEquals(0, pay.native_reset());
+        assertEquals(0, pay.native_off());
+        assertArrayEquals(new String[] {req(EXT, 0xFA14, 0), req(EXT, 0xFA16, 0), req(EXT, 0xFA17, 0),
+                req(EXT, 0xFA15, 0)}, SerialSim.requests());
+        SerialSim.setStatus(true, 5);
+        assertEquals(5, pay.native_get_status());
+        SerialSim.setStatus(true, -3);
+        assertEquals(-1, pay.native_get_status());
+        SerialSim.setStatus(false, 0);
+        assertEquals(-1, pay.native_get_status());
+
+        assertTrue(pay.native_open() >= 0);
+        assertEquals(921600, SerialSim.lineBaud());
+        assertTrue(SerialSim.lineFlowControl());
+        byte[] data = pattern(300, 3);
+        assertEquals(300, pay.native_write(data));
+        assertArrayEquals(data, SerialSim.receive(300, 5000));
+        assertEquals(-1, pay.native_write(pattern(4096, 0)));
+        assertEquals(0, SerialSim.receive(1, 100).length);
+
+        final int[] result = {0};
+        Thread t = loop(() -> result[0] = pay.native_readloop());
+        byte[] sent = pattern(2000, 7);
+        assertTrue(SerialSim.send(sent));
+        assertArrayEquals(sent, collect(pay.received, sent.length));
+        pay.native_stopreadloop();
+        t.join(5000);
+        assertFalse(t.isAlive());
+        assertEquals(1, pay.native_getversion());
+        assertEquals(0, pay.native_close());
+        assertEquals(-1, pay.native_close());
+
+        SerialSim.failControlOpens(true);
+        assertEquals(-1, pay.native_on());
+        assertEquals(-1, pay.native_open());
+    }
+
+    @Test
+    public void irdaTimedReadWriteAndHalfDuplex() {
+        IRDA irda = new IRDA();
+        assertEquals(-1, irda.native_close());
+        assertEquals(-1, irda.native_sethalfduplex(true));
+        assertEquals(-1, irda.native_cleardatabuffer());
+        assertEquals(-1, irda.native_sendbreaksignal(250));
+        assertEquals(-1, irda.native_setserialstate(9600, 8, 1, 0));
+
+        assertEquals(0, irda.native_open());
+        assertEquals(-4, irda.native_open());
+        assertEquals(4800, SerialSim.lineBaud());
+        assertEquals(0, irda.native_setserialstate(19200, 7, 2, 1));
+        assertEquals(19200, SerialSim.lineBaud());
+        assertEquals(19200, irda.native_getserialstate(0));
+        assertEquals(7, irda.native_getserialstate(1));
+        assertEquals(2, irda.native_getserialstate(2));
+        assertEquals(1, irda.native_getserialstate(3));
+        assertEquals(-1, irda.native_getserialstate(4));
+        assertEquals(1, irda.native_setserialstate(1L << 40, 8, 1, 0));
+        assertEquals(4800, irda.native_getserialstate(0));
+
+        assertNull(irda.native_read(10, 50));
+        byte[] sent = pattern(5, 4);
+        assertTrue(SerialSim.send(sent));
+        assertArrayEquals(sent, irda.native_read(5, 2000));
+
+        byte[] block = pattern(1200, 6);
+        assertEquals(1200, irda.native_write(block));
+        assertArrayEquals(block, SerialSim.receive(1200, 5000));
+        assertEquals(-6, irda.native_write(pattern(1201, 6)));
+        assertEquals(-1, irda.native_write(null));
+
+        assertEquals(0, irda.native_sethalfduplex(true));
+        assertEquals(4, irda.native_write(new byte[] {1, 2, 3, 4}));
+        assertArrayEquals(new byte[] {1, 2, 3, 4}, SerialSim.receive(4, 5000));
+        assertEquals(0, irda.native_sethalfduplex(false));
+        assertEquals(0, irda.native_sendbreaksignal(250));
+        assertEquals(0, irda.native_cleardatabuffer());
+        assertEquals(0, irda.native_close());
+        assertEquals(-1, irda.native_close());
+        assertEquals(0, irda.native_open());
+    }
+
+    @Test
+    public void simSlotSelectionIssuesTheSlotRequests() {
+        assertEquals(0, SerialSim.selectSim(1));
+        assertEquals(0, SerialSim.selectSim(2));
+        assertEquals(0, SerialSim.selectSim(3));
+        assertArrayEquals(new String[] {req("/dev/usim_sel", 0xFB00, 0), req("/dev/usim_sel", 0xFB01, 0)},
+                SerialSim.requests());
+        SerialSim.failControlOpens(true);
+        assertEquals(-1, SerialSim.selectSim(1));
+    }
+}

@@ -1,0 +1,816 @@
+// Serial HALs against a pseudo-terminal (the line settings are read back on
+// the master side) and a recording substitute of the control devices.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hostsub/log_capture.h"
+#include "hostsub/serial_rig.h"
+#include "peripherals/serial/accessory/sled_hal.h"
+#include "peripherals/serial/common/serial_seam.h"
+#include "peripherals/serial/infrared/irda_hal.h"
+#include "peripherals/serial/payterminal/epayment_hal.h"
+#include "peripherals/serial/slotselect/select_sim.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using hostsub::DeviceRequest;
+
+constexpr const char* kExt = "/dev/ext_dev";
+constexpr const char* kSim = "/dev/usim_sel";
+
+// Data symbol of one library (libaccessory and libpayterminal both export the
+// port state under the same names).
+template <class T>
+T* LibData(const char* lib, const char* name) {
+  void* h = dlopen(lib, RTLD_NOW | RTLD_NOLOAD);
+  if (h == nullptr) return nullptr;
+  T* p = static_cast<T*>(dlsym(h, name));
+  dlclose(h);
+  return p;
+}
+
+// Sums bytes as the sled frame's 16-bit checksum (written here from the frame
+// layout, not with the library's getChecksum).
+uint16_t Sum16(const Bytes& b, size_t n) {
+  unsigned s = 0;
+  for (size_t i = 0; i < n; ++i) s += b[i];
+  return static_cast<uint16_t>(s);
+}
+
+Bytes Frame(uint8_t s0, uint8_t s1, uint8_t kind, const Bytes& payload, bool good_sum = true) {
+  const size_t total = payload.size() + 7;
+  Bytes f = {s0, s1, kind, static_cast<uint8_t>(total >> 8), static_cast<uint8_t>(total)};
+  f.insert(f.end(), payload.begin(), payload.end());
+  uint16_t sum = Sum16(f, f.size());
+  if (!good_sum) sum = static_cast<uint16_t>(sum + 1);
+  f.push_back(static_cast<uint8_t>(sum >> 8));
+  f.push_back(static_cast<uint8_t>(sum));
+  return f;
+}
+
+// libinfrared's own state (a direct reference from this executable would
+// read a copy of it).
+std::atomic<int>& Irda(const char* name) { return *LibData<std::atomic<int>>("libinfrared.so", name); }
+
+class SerialHal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hostsub::SetLogEcho(false);
+    hostsub::SetLogSink([this](int, const std::string& tag, const std::string& text) {
+      std::lock_guard<std::mutex> lock(log_mutex_);
+      log_.push_back(tag + ": " + text);
+    });
+    ops_ = rig_.DeviceOps();
+    serialhal::SetAccessoryDeviceOps(&ops_);
+    serialhal::SetPayterminalDeviceOps(&ops_);
+    serialhal::SetInfraredDeviceOps(&ops_);
+    serialhal::SetSlotselectDeviceOps(&ops_);
+  }
+
+  void TearDown() override {
+    sled_close();
+    epayment_close();
+    irda_close();
+    Irda("half_duplex").store(0);
+    if (int* parity = LibData<int>("libaccessory.so", "Parity")) *parity = 0;
+    serialhal::SetAccessoryDeviceOps(nullptr);
+    serialhal::SetPayterminalDeviceOps(nullptr);
+    serialhal::SetInfraredDeviceOps(nullptr);
+    serialhal::SetSlotselectDeviceOps(nullptr);
+    hostsub::SetLogSink({});
+    hostsub::SetLogEcho(true);
+  }
+
+  bool Logged(const std::string& text) {
+    std::lock_guard<std::mutex> lock(log_mutex_);
+    for (const auto& l : log_)
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  // Installs a changed copy of the rig's table in one library.
+  void Install(void (*setter)(const cardreader::DeviceOps*), const std::function<void(cardreader::DeviceOps&)>& edit) {
+    ops_ = rig_.DeviceOps();
+    edit(ops_);
+    setter(&ops_);
+  }
+
+  // Waits until the library's end of the line holds at least n unread bytes.
+  bool WaitQueued(int n) {
+    const int watcher = ::open(rig_.slave_path().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (watcher < 0) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int queued = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      ioctl(watcher, FIONREAD, &queued);
+      if (queued >= n) break;
+      struct pollfd p = {watcher, POLLIN, 0};
+      ::poll(&p, 1, 1);
+    }
+    ::close(watcher);
+    return queued >= n;
+  }
+
+  hostsub::SerialRig rig_{"/dev/ttyHS0", {kExt, kSim}};
+  cardreader::DeviceOps ops_;
+  std::mutex log_mutex_;
+  std::vector<std::string> log_;
+};
+
+// ---- Sled frames --------------------------------------------------------
+
+TEST(SledFrame, PackBuildsTheFrameOfTheKnownVector) {
+  const uint8_t in[] = {0x01, 0x12, 0x34};
+  unsigned short len = 0;
+  unsigned char* f = pack_data(in, 3, &len);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(Bytes(f, f + len), (Bytes{0x53, 0x50, 0x01, 0x00, 0x09, 0x12, 0x34, 0x00, 0xF3}));
+  std::free(f);
+}
+
+TEST(SledFrame, PackRefusesOtherKindsAndEmptyInput) {
+  for (uint8_t kind : {2, 3, 0xFF}) {
+    const uint8_t in[] = {kind, 0x00};
+    unsigned short len = 0;
+    EXPECT_EQ(pack_data(in, 2, &len), nullptr) << int(kind);
+    EXPECT_EQ(len, 0xFFFF);
+  }
+  unsigned short len = 0;
+  EXPECT_EQ(pack_data(nullptr, 0, &len), nullptr);
+  EXPECT_EQ(len, 0xFFFF);
+}
+
+TEST(SledFrame, PackOfTheLongestInputIsA261ByteFrameWithItsSum) {
+  Bytes in(255);
+  for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<uint8_t>(i * 7 + 3);
+  in[0] = 0;
+  unsigned short len = 0;
+  unsigned char* f = pack_data(in.data(), 255, &len);
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(len, 261);
+  const Bytes frame(f, f + len);
+  std::free(f);
+  EXPECT_EQ(frame[3], 0x01);
+  EXPECT_EQ(frame[4], 0x05);
+  EXPECT_EQ(Bytes(frame.begin() + 5, frame.begin() + 259), Bytes(in.begin() + 1, in.end()));
+  const uint16_t sum = Sum16(frame, 259);
+  EXPECT_EQ(frame[259], sum >> 8);
+  EXPECT_EQ(frame[260], sum & 0xFF);
+}
+
+TEST(SledFrame, UnpackKeepsOnlyValidKind3FramesAndSkipsTheRest) {
+  Bytes stream = {0x00, 0x53, 0x17, 0x43};                          // garbage, a lone start byte
+  const Bytes good = Frame(0x53, 0x50, 3, {0xAA, 0xBB});
+  stream.insert(stream.end(), good.begin(), good.end());
+  const Bytes bad_sum = Frame(0x43, 0x40, 3, {0x01}, false);
+  stream.insert(stream.end(), bad_sum.begin(), bad_sum.end());
+  const Bytes kind1 = Frame(0x63, 0x60, 1, {0x02});
+  stream.insert(stream.end(), kind1.begin(), kind1.end());
+  int out_len = 0;
+  unsigned char* out = unpack_data(stream.data(), static_cast<int>(stream.size()), &out_len);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(Bytes(out, out + out_len), (Bytes{0x53, 0x50, 0xAA, 0xBB, ';'}));
+  std::free(out);
+}
+
+TEST(SledFrame, UnpackReadsEveryStartPairAndAddsToTheOutputLength) {
+  Bytes stream;
+  for (auto [a, b] : {std::pair<uint8_t, uint8_t>{0x43, 0x40}, {0x63, 0x60}, {0x53, 0x50}}) {
+    const Bytes f = Frame(a, b, 3, {a});
+    stream.insert(stream.end(), f.begin(), f.end());
+  }
+  // A frame whose length runs past the stream's end is no frame.
+  Bytes cut = Frame(0x53, 0x50, 3, {1, 2, 3});
+  cut.pop_back();
+  stream.insert(stream.end(), cut.begin(), cut.end());
+  int out_len = 5;  // grows by the bytes added
+  unsigned char* out = unpack_data(stream.data(), static_cast<int>(stream.size()), &out_len);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out_len, 5 + 12);
+  EXPECT_EQ(Bytes(out, out + 12), (Bytes{0x43, 0x40, 0x43, ';', 0x63, 0x60, 0x63, ';', 0x53, 0x50, 0x53, ';'}));
+  std::free(out);
+  EXPECT_EQ(unpack_data(stream.data(), 3, nullptr), nullptr);
+}
+
+TEST(SledFrame, UnpackNeverWritesPastItsBuffer) {
+  // Five frames of 250 payload bytes: 253-byte records, only four fit in 1024.
+  Bytes stream;
+  for (int i = 0; i < 5; ++i) {
+    const Bytes f = Frame(0x53, 0x50, 3, Bytes(250, static_cast<uint8_t>(i)));
+    stream.insert(stream.end(), f.begin(), f.end());
+  }
+  int out_len = 0;
+  unsigned char* out = unpack_data(stream.data(), static_cast<int>(stream.size()), &out_len);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out_len, 4 * 253);
+  EXPECT_EQ(out[3 * 253 + 2], 3);
+  EXPECT_EQ(out[4 * 253 - 1], ';');
+  std::free(out);
+}
+
+// ---- Port core: line settings --------------------------------------------
+
+struct LineCase {
+  const char* name;
+  std::function<int()> open;
+  speed_t speed;
+  bool flow;
+};
+
+TEST_F(SerialHal, OpensTheLineAtItsSpeedAndFraming) {
+  const LineCase cases[] = {
+      {"sled default", [] { return sled_open(nullptr, 230400); }, B230400, false},
+      {"sled 57600 is 57600", [] { return sled_open(nullptr, 57600); }, B57600, false},
+      {"sled unknown rate", [] { return sled_open(nullptr, 12345); }, B9600, false},
+      {"sled 921600", [] { return sled_open(nullptr, 921600); }, B921600, false},
+      {"barcode", [] { return barcode_open(nullptr); }, B9600, false},
+      {"e-payment", [] { return epayment_open(nullptr); }, B921600, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_GE(c.open(), 0);
+    const struct termios t = rig_.MasterSettings();
+    EXPECT_EQ(cfgetospeed(&t), c.speed);
+    EXPECT_EQ(cfgetispeed(&t), c.speed);
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(t.c_cflag & (CSTOPB | PARENB | PARODD), 0u);
+    EXPECT_EQ((t.c_cflag & CRTSCTS) != 0, c.flow);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(t.c_cc[VMIN], 1);
+    EXPECT_EQ(t.c_cc[VTIME], 0);
+    sled_close();
+    epayment_close();
+  }
+}
+
+// A pseudo-terminal forces CS8 and clears PARENB on every settings change, so
+// character size and parity are read from the bit groups the library exports
+// for the settings it applied last.
+TEST_F(SerialHal, ParityAndDataBitsSettingsReachTheLine) {
+  int* parity = LibData<int>("libaccessory.so", "Parity");
+  unsigned* bits = LibData<unsigned>("libaccessory.so", "Data_Bits");
+  ASSERT_NE(parity, nullptr);
+  ASSERT_NE(bits, nullptr);
+  const unsigned* databits = LibData<unsigned>("libaccessory.so", "DATABITS");
+  const unsigned* parityon = LibData<unsigned>("libaccessory.so", "PARITYON");
+  const unsigned* parityodd = LibData<unsigned>("libaccessory.so", "PARITY");
+  ASSERT_TRUE(databits && parityon && parityodd);
+  struct Case {
+    int parity;
+    unsigned bits;
+    tcflag_t expect;
+  } const cases[] = {{1, 8, PARENB | PARODD | CS8}, {2, 7, PARENB | CS7}, {0, 5, CS5}, {3, 9, CS8}};
+  for (const auto& c : cases) {
+    *parity = c.parity;
+    *bits = c.bits;
+    ASSERT_GE(sled_open(nullptr, 9600), 0);
+    EXPECT_EQ(*databits | *parityon | *parityodd, c.expect) << c.parity << " " << c.bits;
+    const struct termios t = rig_.MasterSettings();
+    EXPECT_EQ(t.c_cflag & PARODD, c.expect & PARODD);
+    sled_close();
+  }
+  *parity = 0;
+  *bits = 8;
+}
+
+// ---- Control-device requests ---------------------------------------------
+
+struct RequestCase {
+  const char* name;
+  std::function<int()> call;
+  std::vector<DeviceRequest> expect;
+};
+
+TEST_F(SerialHal, EachControlCallIssuesItsRequests) {
+  const RequestCase cases[] = {
+      {"sled_wakeup", [] { return sled_wakeup(); }, {{kExt, 0xFA0A, 0}}},
+      {"fngr on", [] { return fngr_power_onoff(1); }, {{kExt, 0xFA28, 1}, {kExt, 0xFA28, 1}}},
+      {"fngr other", [] { return fngr_power_onoff(5); }, {{kExt, 0xFA28, 0}, {kExt, 0xFA28, 0}}},
+      {"barcode on", [] { return barcode_power_onoff(1); }, {{kExt, 0xFA1F, 1}, {kExt, 0xFA20, 1}}},
+      {"barcode off", [] { return barcode_power_onoff(0); }, {{kExt, 0xFA1F, 0}, {kExt, 0xFA20, 0}}},
+      {"select_sled", [] { return select_sled(); }, {{kExt, 0xFA04, 0}}},
+      {"select_debug", [] { return select_debug(); }, {{kExt, 0xFA03, 0}}},
+      {"epayment_on", [] { return epayment_on(); }, {{kExt, 0xFA14, 0}}},
+      {"epayment_off", [] { return epayment_off(); }, {{kExt, 0xFA15, 0}}},
+      {"epayment_wakeup", [] { return epayment_wakeup(); }, {{kExt, 0xFA16, 0}}},
+      {"epayment_reset", [] { return epayment_reset(); }, {{kExt, 0xFA17, 0}}},
+      {"select_epayment", [] { return select_epayment(); }, {{kExt, 0xFA04, 0}}},
+      {"switch_ext_to_uart", [] { return switch_ext_to_uart(); }, {{kExt, 0xFA04, 0}}},
+      {"irda power on", [] { return irda_power_onoff(1); }, {{kExt, 0xFA32, 0}}},
+      {"irda power off", [] { return irda_power_onoff(0); }, {{kExt, 0xFA33, 0}}},
+      {"sim slot 1", [] { return select_sim(1); }, {{kSim, 0xFB00, 0}}},
+      {"sim slot 2", [] { return select_sim(2); }, {{kSim, 0xFB01, 0}}},
+      {"sim slot 0", [] { return select_sim(0); }, {}},
+      {"sim slot 3", [] { return select_sim(3); }, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    rig_.ClearRequests();
+    EXPECT_EQ(c.call(), 0);
+    EXPECT_EQ(rig_.Requests(), c.expect);
+    EXPECT_EQ(rig_.ControlOpens(), 1);  // one open per call, also when nothing is issued
+    EXPECT_EQ(rig_.OpenControlCount(), 0);
+  }
+  rig_.FailControlOpens(true);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.call(), -1);
+  }
+  EXPECT_TRUE(Logged("open error: /dev/ext_dev, error = -1, errno = 2"));
+  EXPECT_TRUE(Logged("open error: /dev/usim_sel, error = -1, errno = 2"));
+  EXPECT_TRUE(Logged("irda_hal: cannot open ext_dev: error = -1, errno = 2"));
+}
+
+TEST_F(SerialHal, EpaymentStatusIsTheIntTheDriverLeft) {
+  rig_.SetStatusReply(0xFA18, true, 7);
+  EXPECT_EQ(epayment_get_status(), 7);
+  rig_.SetStatusReply(0xFA18, false, 0);
+  EXPECT_EQ(epayment_get_status(), -1);
+  rig_.FailControlOpens(true);
+  EXPECT_EQ(epayment_get_status(), -1);
+}
+
+TEST_F(SerialHal, SledOpenRoutesTheLineAndBarcodeOpenDoesNot) {
+  ASSERT_GE(sled_open(nullptr, 230400), 0);
+  EXPECT_EQ(rig_.Requests(), (std::vector<DeviceRequest>{{kExt, 0xFA04, 0}}));
+  sled_close();
+  rig_.ClearRequests();
+  ASSERT_GE(barcode_open(nullptr), 0);
+  EXPECT_EQ(rig_.Requests(), (std::vector<DeviceRequest>{{kExt, 0xFA1F, 1}, {kExt, 0xFA20, 1}}));
+  rig_.ClearRequests();
+  EXPECT_EQ(barcode_close(), 0);
+  EXPECT_EQ(rig_.Requests(), (std::vector<DeviceRequest>{{kExt, 0xFA1F, 0}, {kExt, 0xFA20, 0}}));
+  EXPECT_EQ(barcode_close(), -1);
+  EXPECT_TRUE(Logged("fd is not exist"));
+}
+
+TEST_F(SerialHal, FailedRoutingClosesTheLineSoThatOpenCanBeRetried) {
+  rig_.FailControlOpens(true);
+  EXPECT_EQ(sled_open(nullptr, 230400), -1);
+  EXPECT_TRUE(Logged("uart line select error."));
+  EXPECT_EQ(*LibData<int>("libaccessory.so", "fd"), -1);
+  EXPECT_EQ(sled_close(), -1);
+  rig_.FailControlOpens(false);
+  EXPECT_GE(sled_open(nullptr, 230400), 0);
+  rig_.FailUartOpens(true);
+  sled_close();
+  EXPECT_EQ(epayment_open(nullptr), -1);
+  EXPECT_TRUE(Logged("open fd error : /dev/ttyHS0"));
+}
+
+TEST_F(SerialHal, CloseResetsTheDescriptor) {
+  EXPECT_EQ(sled_close(), -1);
+  EXPECT_TRUE(Logged("sled_hal: fd is not exist"));
+  ASSERT_GE(epayment_open(nullptr), 0);
+  EXPECT_EQ(epayment_close(), 0);
+  EXPECT_EQ(*LibData<int>("libpayterminal.so", "fd"), -1);
+  EXPECT_EQ(epayment_close(), -1);
+  unsigned char buf[1024];
+  EXPECT_EQ(epayment_read(buf), -1);
+  EXPECT_EQ(epayment_readloop(), -1);
+  EXPECT_TRUE(Logged("readloop fd error"));
+  EXPECT_EQ(sled_getversion(), 1);
+  EXPECT_EQ(epayment_getversion(), 1);
+}
+
+// ---- Port core: reading ---------------------------------------------------
+
+// Collects the chunks of a read loop.
+struct Chunks {
+  static Chunks* current;
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::vector<Bytes> chunks;
+  size_t total = 0;
+
+  static void Callback(unsigned char* data, int count) {
+    std::lock_guard<std::mutex> lock(current->mutex);
+    current->chunks.emplace_back(data, data + count);
+    current->total += static_cast<size_t>(count);
+    current->cv.notify_all();
+  }
+  bool WaitTotal(size_t n) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return cv.wait_for(lock, std::chrono::seconds(5), [&] { return total >= n; });
+  }
+  Bytes Joined() {
+    std::lock_guard<std::mutex> lock(mutex);
+    Bytes all;
+    for (const auto& c : chunks) all.insert(all.end(), c.begin(), c.end());
+    return all;
+  }
+};
+Chunks* Chunks::current = nullptr;
+
+TEST_F(SerialHal, ReadLoopHandsReceivedBytesToTheCallbackUntilStopped) {
+  Chunks chunks;
+  Chunks::current = &chunks;
+  // Counts the loop's waits for input, to know when it is idle again.
+  std::mutex m;
+  std::condition_variable cv;
+  int waits = 0;
+  auto counting = [&](cardreader::DeviceOps& ops) {
+    ops.poll = [&](struct pollfd* fds, nfds_t n, int timeout_ms) {
+      {
+        std::lock_guard<std::mutex> lock(m);
+        ++waits;
+      }
+      cv.notify_all();
+      return ::poll(fds, n, timeout_ms);
+    };
+  };
+  struct Hal {
+    const char* name;
+    void (*seam)(const cardreader::DeviceOps*);
+    int (*open)(PortReceiveCallback);
+    int (*loop)();
+    void (*stop)();
+    int (*close)();
+  } const hals[] = {
+      {"sled", serialhal::SetAccessoryDeviceOps, [](PortReceiveCallback cb) { return sled_open(cb, 230400); },
+       sled_readloop, sled_stopreadloop, sled_close},
+      {"e-payment", serialhal::SetPayterminalDeviceOps, epayment_open, epayment_readloop, epayment_stopreadloop,
+       epayment_close},
+  };
+  for (const auto& h : hals) {
+    SCOPED_TRACE(h.name);
+    {
+      std::lock_guard<std::mutex> lock(chunks.mutex);
+      chunks.chunks.clear();
+      chunks.total = 0;
+    }
+    Install(h.seam, counting);
+    ASSERT_GE(h.open(Chunks::Callback), 0);
+    int loop_result = 0;
+    std::thread loop([&] { loop_result = h.loop(); });
+    Bytes sent(3000);
+    for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<uint8_t>(i % 251);
+    ASSERT_TRUE(rig_.Send(sent));
+    ASSERT_TRUE(chunks.WaitTotal(sent.size()));
+    EXPECT_EQ(chunks.Joined(), sent);
+    for (const auto& c : chunks.chunks) EXPECT_LE(c.size(), 1024u);
+    {
+      // Stop once the loop waits for input again after the last chunk.
+      std::unique_lock<std::mutex> lock(m);
+      const int seen = waits;
+      ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return waits > seen; }));
+    }
+    h.stop();
+    loop.join();
+    EXPECT_EQ(loop_result, -1);  // stopped while nothing arrived
+    EXPECT_EQ(h.close(), 0);
+  }
+  Chunks::current = nullptr;
+}
+
+TEST_F(SerialHal, ReadLoopDeliversAFullChunkInOneCallAndWaitsBetweenReads) {
+  Chunks chunks;
+  Chunks::current = &chunks;
+  ASSERT_GE(epayment_open(Chunks::Callback), 0);
+  // The line hands 600 bytes at once, then nothing; the loop must wait in
+  // poll between reads rather than call read back to back.
+  std::atomic<int> reads{0};
+  std::atomic<int> waits{0};
+  Install(serialhal::SetPayterminalDeviceOps, [&](cardreader::DeviceOps& ops) {
+    ops.read = [&](int, void* buf, size_t n) -> ssize_t {
+      if (reads.fetch_add(1) == 0) {
+        const size_t k = std::min<size_t>(600, n);
+        std::memset(buf, 0x5A, k);
+        return static_cast<ssize_t>(k);
+      }
+      errno = EAGAIN;
+      return -1;
+    };
+    ops.poll = [&](struct pollfd*, nfds_t, int timeout_ms) {
+      waits.fetch_add(1);
+      EXPECT_GT(timeout_ms, 0);
+      return 0;
+    };
+  });
+  std::thread loop([] { epayment_readloop(); });
+  ASSERT_TRUE(chunks.WaitTotal(600));
+  epayment_stopreadloop();
+  loop.join();
+  ASSERT_EQ(chunks.chunks.size(), 1u);
+  EXPECT_EQ(chunks.chunks[0], Bytes(600, 0x5A));
+  EXPECT_EQ(waits.load(), reads.load());
+  Chunks::current = nullptr;
+}
+
+TEST_F(SerialHal, SingleReadReturnsWhatArrived) {
+  ASSERT_GE(sled_open(nullptr, 230400), 0);
+  unsigned char buf[1024];
+  EXPECT_EQ(sled_read(buf), -1);  // nothing there yet: non-blocking
+  ASSERT_TRUE(rig_.Send({1, 2, 3, 4}));
+  ASSERT_TRUE(WaitQueued(4));
+  ASSERT_EQ(sled_read(buf), 4);
+  EXPECT_EQ(Bytes(buf, buf + 4), (Bytes{1, 2, 3, 4}));
+}
+
+// ---- Writes ---------------------------------------------------------------
+
+TEST_F(SerialHal, SledWriteSendsUpTo255BytesInOneWrite) {
+  Bytes data(255);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(255 - i);
+  EXPECT_EQ(sled_write(data.data(), 255), -1);
+  EXPECT_TRUE(Logged("write fd error"));
+  ASSERT_GE(sled_open(nullptr, 230400), 0);
+  EXPECT_EQ(sled_write(data.data(), 255), 255);
+  EXPECT_EQ(rig_.Receive(255, 5000), data);
+  EXPECT_EQ(sled_write(data.data(), 0), -1);
+  EXPECT_EQ(sled_write(nullptr, 4), -1);
+}
+
+TEST_F(SerialHal, EpaymentWriteSendsWholeOrRefuses) {
+  Bytes data(4095);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 13);
+  EXPECT_EQ(epayment_write(data.data(), 10), -1);  // no port
+  ASSERT_GE(epayment_open(nullptr), 0);
+  std::thread reader([&] { EXPECT_EQ(rig_.Receive(4095, 5000), data); });
+  EXPECT_EQ(epayment_write(data.data(), 4095), 4095);
+  reader.join();
+  Bytes big(4096, 1);
+  EXPECT_EQ(epayment_write(big.data(), 4096), -1);
+  EXPECT_TRUE(Logged("write count size is overflow. max=4095"));
+  EXPECT_TRUE(Logged("write error: bufOffset = 0"));
+  EXPECT_EQ(epayment_write(data.data(), 0), 0);
+  EXPECT_EQ(epayment_write(nullptr, 3), -1);
+  EXPECT_TRUE(rig_.Receive(1, 0).empty());
+}
+
+TEST_F(SerialHal, EpaymentWriteRetriesShortWritesAndGivesUpAfter400Attempts) {
+  ASSERT_GE(epayment_open(nullptr), 0);
+  Bytes got;
+  int attempts = 0;
+  unsigned slept_us = 0;
+  bool blocked = false;
+  Install(serialhal::SetPayterminalDeviceOps, [&](cardreader::DeviceOps& ops) {
+    ops.write = [&](int, const void* b, size_t n) -> ssize_t {
+      ++attempts;
+      if (blocked) {
+        errno = EAGAIN;
+        return -1;
+      }
+      const size_t k = std::min<size_t>(n, 100);
+      got.insert(got.end(), static_cast<const uint8_t*>(b), static_cast<const uint8_t*>(b) + k);
+      return static_cast<ssize_t>(k);
+    };
+    ops.sleep_us = [&](unsigned us) { slept_us += us; };
+  });
+  Bytes data(1000, 0x33);
+  EXPECT_EQ(epayment_write(data.data(), 1000), 1000);
+  EXPECT_EQ(got, data);
+  EXPECT_EQ(attempts, 10);
+  attempts = 0;
+  slept_us = 0;
+  blocked = true;  // the module holds CTS inactive
+  EXPECT_EQ(epayment_write(data.data(), 1000), -1);
+  EXPECT_EQ(attempts, 400);
+  EXPECT_EQ(slept_us, 400u * 5000u);
+  EXPECT_TRUE(Logged("write error: bufOffset = 0, errno = 11"));
+}
+
+// ---- IrDA -----------------------------------------------------------------
+
+TEST_F(SerialHal, IrdaOpensOnceAndAFailedOpenCanBeRetried) {
+  rig_.FailUartOpens(true);
+  EXPECT_EQ(irda_open(), -5);
+  EXPECT_TRUE(Logged("irda_open error: 2"));
+  rig_.FailUartOpens(false);
+  ASSERT_EQ(irda_open(), 0);
+  EXPECT_EQ(irda_open(), -4);
+  const struct termios t = rig_.MasterSettings();
+  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B4800));
+  EXPECT_EQ(t.c_cflag & (CSIZE | CSTOPB | PARENB), static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(t.c_cc[VMIN], 0);
+  EXPECT_EQ(t.c_iflag, static_cast<tcflag_t>(IGNPAR));
+  EXPECT_EQ(Irda("read_timeout").load(), 100);
+  EXPECT_EQ(irda_close(), 0);
+  EXPECT_EQ(Irda("tty_fd").load(), -1);
+  EXPECT_EQ(irda_close(), -1);
+  EXPECT_EQ(irda_open(), 0);
+}
+
+TEST_F(SerialHal, IrdaConfigReplacesInvalidValuesByDefaults) {
+  EXPECT_EQ(uart_config(9600, 8, 1, 0), -3);
+  ASSERT_EQ(irda_open(), 0);
+  struct Case {
+    int baud, bits, stop, parity;
+    int result;
+    speed_t speed;
+    tcflag_t flags;
+  } const cases[] = {
+      {57600, 9, 3, 5, 1, B4800, CS8},
+      {9600, 7, 2, 1, 0, B9600, CS7 | CSTOPB | PARENB | PARODD},
+      {19200, 5, 1, 2, 0, B19200, CS5 | PARENB},
+      {4800, 6, 2, -1, 1, B4800, CS6 | CSTOPB},
+  };
+  // The pty keeps speed, stop bits and PARODD; size and PARENB are read from
+  // the library's copy of the settings it applied.
+  const struct termios* applied = LibData<struct termios>("libinfrared.so", "tio");
+  ASSERT_NE(applied, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.baud);
+    EXPECT_EQ(uart_config(c.baud, c.bits, c.stop, c.parity), c.result);
+    const struct termios t = rig_.MasterSettings();
+    EXPECT_EQ(cfgetospeed(&t), c.speed);
+    EXPECT_EQ(t.c_cflag & (CSTOPB | PARODD), c.flags & (CSTOPB | PARODD));
+    EXPECT_EQ(applied->c_cflag & (CSIZE | CSTOPB | PARENB | PARODD), c.flags);
+    EXPECT_EQ(applied->c_cc[VMIN], 0);
+  }
+  int baud = 0, bits = 0, stop = 0, parity = 0;
+  uart_get_config(&baud, &bits, &stop, &parity);
+  EXPECT_EQ(baud, 4800);
+  EXPECT_EQ(bits, 6);
+  EXPECT_EQ(stop, 2);
+  EXPECT_EQ(parity, 0);
+  uart_get_config(nullptr, nullptr, nullptr, nullptr);
+}
+
+TEST_F(SerialHal, IrdaSetTimeoutRoundsToTenthsOfASecond) {
+  ASSERT_EQ(irda_open(), 0);
+  const std::pair<int, int> cases[] = {{-5, 0}, {0, 0}, {1, 100}, {100, 100}, {101, 200}, {99999, 100000}, {200000, 100000}};
+  for (auto [in, out] : cases) {
+    EXPECT_EQ(uart_set_timeout(in), out) << in;
+    EXPECT_EQ(Irda("read_timeout").load(), out);
+  }
+}
+
+TEST_F(SerialHal, IrdaReadGathersUntilWantedOrTheLimit) {
+  unsigned char buf[1200];
+  EXPECT_EQ(uart_read(buf, 10, 100), -3);
+  ASSERT_EQ(irda_open(), 0);
+  EXPECT_EQ(uart_read(nullptr, 10, 100), -5);
+  unsigned slept_us = 0;
+  Install(serialhal::SetInfraredDeviceOps, [&](cardreader::DeviceOps& ops) { ops.sleep_us = [&](unsigned us) { slept_us += us; }; });
+
+  // Nothing arrives: -8 after the default 100 ms.
+  EXPECT_EQ(uart_read(buf, 10, 0), -8);
+  EXPECT_GE(slept_us, 100000u);
+  EXPECT_LE(slept_us, 110000u);
+  EXPECT_TRUE(Logged("read timeout : 100 ms"));
+
+  // Three bytes of ten: they are returned once the limit has passed.
+  slept_us = 0;
+  ASSERT_TRUE(rig_.Send({7, 8, 9}));
+  ASSERT_TRUE(WaitQueued(3));
+  EXPECT_EQ(uart_read(buf, 10, 0), 3);
+  EXPECT_EQ(Bytes(buf, buf + 3), (Bytes{7, 8, 9}));
+  EXPECT_GE(slept_us, 100000u);
+
+  // Fifty waiting, ten wanted: all fifty at once, without waiting.
+  slept_us = 0;
+  Bytes fifty(50);
+  for (size_t i = 0; i < fifty.size(); ++i) fifty[i] = static_cast<uint8_t>(i);
+  ASSERT_TRUE(rig_.Send(fifty));
+  ASSERT_TRUE(WaitQueued(50));
+  EXPECT_EQ(uart_read(buf, 10, 300), 50);
+  EXPECT_EQ(Bytes(buf, buf + 50), fifty);
+  EXPECT_EQ(slept_us, 0u);
+  EXPECT_EQ(Irda("reading").load(), 0);
+}
+
+TEST_F(SerialHal, IrdaReadNeverGathersMoreThanItsBlock) {
+  ASSERT_EQ(irda_open(), 0);
+  Bytes many(3000);
+  for (size_t i = 0; i < many.size(); ++i) many[i] = static_cast<uint8_t>(i % 253);
+  ASSERT_TRUE(rig_.Send(many));
+  ASSERT_TRUE(WaitQueued(3000));
+  // The destination holds exactly 1200 bytes: ASan reports any byte beyond.
+  std::unique_ptr<unsigned char[]> buf(new unsigned char[1200]);
+  Bytes got;
+  while (got.size() < many.size()) {
+    const int n = uart_read(buf.get(), 0, 100);
+    ASSERT_GT(n, 0);
+    ASSERT_LE(n, 1200);
+    got.insert(got.end(), buf.get(), buf.get() + n);
+  }
+  EXPECT_EQ(got, many);
+}
+
+TEST_F(SerialHal, IrdaWriteSendsBlocksOfAtMost1200Bytes) {
+  Bytes data(1201, 0x42);
+  EXPECT_EQ(uart_write(data.data(), 10), -3);
+  ASSERT_EQ(irda_open(), 0);
+  EXPECT_EQ(uart_write(nullptr, 10), -5);
+  EXPECT_EQ(uart_write(data.data(), 1201), -6);
+  EXPECT_TRUE(Logged("write count size is overflow. max=1200"));
+  EXPECT_TRUE(rig_.Receive(1, 0).empty());
+  EXPECT_EQ(uart_write(data.data(), 1200), 1200);
+  EXPECT_EQ(rig_.Receive(1200, 5000), Bytes(1200, 0x42));
+  EXPECT_EQ(uart_send_break(250), 0);
+  EXPECT_EQ(uart_flush(), 0);
+  EXPECT_EQ(uart_iflush(), 0);
+  EXPECT_EQ(uart_oflush(), 0);
+  irda_close();
+  EXPECT_EQ(uart_send_break(250), -1);
+  EXPECT_LT(uart_flush(), 0);
+  EXPECT_EQ(half_duplex_enable(), -3);
+}
+
+TEST_F(SerialHal, IrdaWriteGivesUpAfter200Attempts) {
+  ASSERT_EQ(irda_open(), 0);
+  int attempts = 0;
+  Install(serialhal::SetInfraredDeviceOps, [&](cardreader::DeviceOps& ops) {
+    ops.write = [&](int, const void*, size_t) -> ssize_t {
+      ++attempts;
+      errno = EAGAIN;
+      return -1;
+    };
+    ops.sleep_us = [](unsigned) {};
+  });
+  const Bytes data(20, 1);
+  EXPECT_EQ(uart_write(data.data(), 20), -7);
+  EXPECT_EQ(attempts, 200);
+  EXPECT_EQ(Irda("writing").load(), 0);
+  EXPECT_TRUE(Logged("write error: bufOffset=0, errno=11"));
+}
+
+TEST_F(SerialHal, HalfDuplexKeepsReadsAndWritesApart) {
+  ASSERT_EQ(irda_open(), 0);
+  ASSERT_EQ(half_duplex_enable(), 0);
+  // The reader waits inside its sleep until the test has tried a write.
+  std::mutex m;
+  std::condition_variable cv;
+  bool reader_waiting = false;
+  bool release = false;
+  Install(serialhal::SetInfraredDeviceOps, [&](cardreader::DeviceOps& ops) {
+    ops.sleep_us = [&](unsigned) {
+      std::unique_lock<std::mutex> lock(m);
+      reader_waiting = true;
+      cv.notify_all();
+      cv.wait_for(lock, std::chrono::seconds(5), [&] { return release; });
+    };
+  });
+  int read_result = 0;
+  unsigned char buf[1200];
+  std::thread reader([&] { read_result = uart_read(buf, 10, 50); });
+  {
+    std::unique_lock<std::mutex> lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return reader_waiting; }));
+  }
+  const Bytes data(4, 9);
+  EXPECT_EQ(uart_write(data.data(), 4), -10);
+  EXPECT_TRUE(Logged("half_duplex && reading"));
+  {
+    std::lock_guard<std::mutex> lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  reader.join();
+  EXPECT_EQ(read_result, -8);
+  EXPECT_EQ(half_duplex_disable(), 0);
+  EXPECT_EQ(Irda("half_duplex").load(), 0);
+}
+
+TEST_F(SerialHal, HalfDuplexDiscardsTheEchoOfAWrite) {
+  ASSERT_EQ(irda_open(), 0);
+  // The far side echoes every write at once; the settle pause of the library
+  // lasts until the echo is queued on the line.
+  const int master = rig_.master();
+  Install(serialhal::SetInfraredDeviceOps, [&](cardreader::DeviceOps& ops) {
+    ops.write = [master](int fd, const void* b, size_t n) {
+      const ssize_t w = ::write(fd, b, n);
+      if (w > 0 && ::write(master, b, static_cast<size_t>(w)) != w) return static_cast<ssize_t>(-1);
+      return w;
+    };
+    ops.sleep_us = [this](unsigned us) {
+      if (us == 20000) {
+        EXPECT_TRUE(WaitQueued(3));
+      }
+    };
+  });
+  const Bytes data = {0xA1, 0xA2, 0xA3};
+  unsigned char buf[1200];
+  for (bool half : {true, false}) {
+    SCOPED_TRACE(half);
+    ASSERT_EQ(half ? half_duplex_enable() : half_duplex_disable(), 0);
+    EXPECT_EQ(uart_write(data.data(), 3), 3);
+    EXPECT_EQ(rig_.Receive(3, 5000), data);
+    if (half) {
+      EXPECT_EQ(uart_read(buf, 3, 10), -8);  // the echo was dropped
+    } else {
+      ASSERT_TRUE(WaitQueued(3));
+      ASSERT_EQ(uart_read(buf, 3, 10), 3);  // without half duplex the echo stays
+      EXPECT_EQ(Bytes(buf, buf + 3), data);
+    }
+  }
+}
+
+}  // namespace
