@@ -69,6 +69,8 @@ const sekra_ecc_ops_t sekra_ecc_ops_table = {
      slot(&sekra_ecc_p256_verify), slot(&sekra_ecc_p256_load_bytes),
      slot(&sekra_ecc_flip_random_bit), slot(&sekra_ecc_p256_on_curve),
      slot(&sekra_ecc_get_random), nullptr, nullptr,
-     // Slots 11 to 20: the general-curve set.
-     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+     slot(&sekra_ecc_curve_init), slot(&sekra_ecc_sign), slot(&sekra_ecc_verify),
+     slot(&sekra_ecc_ecdh), slot(&sekra_ecc_gen_keypair), slot(&sekra_ecc_public_from_private),
+     slot(&sekra_ecc_load_bytes), slot(&sekra_ecc_store_bytes), slot(&sekra_ecc_less_than),
+     slot(&sekra_ecc_parse_number),
      slot(&sekra_ecc_reserved21), slot(&sekra_ecc_reserved22), slot(&sekra_ecc_reserved23)}};

@@ -1,11 +1,12 @@
-// Elliptic-curve interface: the fixed P-256 engine's operations, random
-// bytes, and the table of slot 5.
+// Elliptic-curve interface: the fixed P-256 engine's operations, the
+// general-curve (nubra) operations, random bytes, and the table of slot 5.
 #ifndef SECURE_APPBASE_ECC_ECC_H
 #define SECURE_APPBASE_ECC_ECC_H
 
 #include <cstddef>
 #include <cstdint>
 
+#include "secure/appbase/ecc/nubra.h"
 #include "secure/appbase/ecc/p256.h"
 
 // 1 for a missing pointer or a zero length.
@@ -26,8 +27,7 @@ int32_t sekra_ecc_reserved21();
 int32_t sekra_ecc_reserved22();
 int32_t sekra_ecc_reserved23();
 
-// Slot 0 the version word, then 23 operation slots (9 and 10 empty; the
-// general-curve slots 11 to 20 are filled when that library is present).
+// Slot 0 the version word, then 23 operation slots (9 and 10 empty).
 struct sekra_ecc_ops_t {
   uintptr_t version;
   void* slot[23];

@@ -150,8 +150,9 @@ inline Bytes Param(EVP_PKEY* key, const char* name, size_t width = 0) {
 
 // 04 || X || Y of an EC key.
 inline Bytes EcPub(EVP_PKEY* key) {
-  Bytes out(65);
   size_t n = 0;
+  EVP_PKEY_get_octet_string_param(key, OSSL_PKEY_PARAM_PUB_KEY, nullptr, 0, &n);
+  Bytes out(n);
   EVP_PKEY_get_octet_string_param(key, OSSL_PKEY_PARAM_PUB_KEY, out.data(), out.size(), &n);
   out.resize(n);
   return out;
