@@ -112,7 +112,8 @@ class RsaTest : public LibTest {
               0);
     const sekra_der_slice_t* s = k->parsed.slice;
     EXPECT_EQ(k->parsed.kind, 0u);
-    EXPECT_EQ(s[0].length, bits / 8);  // the leading 00 octet is dropped
+    // The leading 00 octet is dropped.
+    EXPECT_EQ(s[0].length, (static_cast<unsigned>(EVP_PKEY_get_bits(k->ossl)) + 7) / 8);
     k->pub.kind = SEKRA_RSA_KIND_PUBLIC;
     k->pub.bits = bits;
     k->pub.e = Record(s[1]);
@@ -465,6 +466,54 @@ TEST_F(RsaTest, KeyGenerationGivesAKeyOpenSslAccepts) {
               6)
         << r.size;
   }
+}
+
+// Moduli whose length is not a whole number of words or bytes: 2046 bits
+// (a top word below 2^30) and 2050 bits (a 257-byte modulus of two bits in
+// its top byte).
+TEST_F(RsaTest, ModuliOfOddBitLengthsWorkBothWays) {
+  for (unsigned bits : {2046u, 2050u}) {
+    RsaKeys& k = Load(bits);
+    ASSERT_EQ(static_cast<unsigned>(EVP_PKEY_get_bits(k.ossl)), bits);
+    const Bytes digest = pk::Digest(3, Str("odd"));
+    const pk::RsaPad v15 = pk::Pad(RSA_PKCS1_PADDING, 3);
+    const Bytes ours = Sign(k.priv, 1, nullptr, 3, digest);
+    EXPECT_EQ(ours, pk::Sign(k.ossl, v15, digest)) << bits;
+    EXPECT_EQ(Verify(k.pub, 1, nullptr, 3, digest, ours), 0);
+    const sekra_rsa_pss_params_t pss{3, 32};
+    const pk::RsaPad pad = pk::Pad(RSA_PKCS1_PSS_PADDING, 3, 3, 32);
+    EXPECT_TRUE(pk::Verify(k.ossl, pad, digest, Sign(k.priv, 4, &pss, 0, digest))) << bits;
+    EXPECT_EQ(Verify(k.pub, 4, &pss, 0, digest, pk::Sign(k.ossl, pad, digest)), 0) << bits;
+    EXPECT_EQ(Verify(k.pub, 6, &pss, 0, digest, pk::Sign(k.ossl, pad, digest)), 0) << bits;
+    const sekra_rsa_oaep_params_t oaep{3, nullptr, 0};
+    const pk::RsaPad op = pk::Pad(RSA_PKCS1_OAEP_PADDING, 3, 3);
+    Bytes back;
+    EXPECT_EQ(Decrypt(k.priv, 3, &oaep, pk::Encrypt(k.ossl, op, digest), &back), 0);
+    EXPECT_EQ(back, digest);
+  }
+}
+
+// A size that is not a multiple of 8 bytes gives n of exactly that size.
+TEST_F(RsaTest, KeyGenerationOfASizeNotAMultipleOfEightBytes) {
+  const uint8_t e[1] = {3};
+  sekra_rsa_key_t key{};
+  key.kind = SEKRA_RSA_KIND_PAIR;
+  key.e = Record(nullptr, 0);
+  key.d = Record(nullptr, 0);
+  key.n = Record(nullptr, 0);
+  ASSERT_EQ(rsa_->generate_key(&key, 20, e, 1), 0);
+  EXPECT_EQ(rsa_->bn_num_bytes(key.n), 20);
+  EXPECT_EQ(key.n->words[4] >> 31, 1u);
+  EXPECT_EQ(key.bits, 160u);
+  sekra_rsa_key_t priv = key, pub = key;
+  priv.kind = SEKRA_RSA_KIND_PRIVATE;
+  pub.kind = SEKRA_RSA_KIND_PUBLIC;
+  Bytes block(20, 0x11);
+  block[0] = 0;
+  int32_t st = 0;
+  const Bytes sig = Sign(priv, 5, nullptr, 0, block, &st);
+  ASSERT_EQ(st, 0);
+  EXPECT_EQ(Verify(pub, 5, nullptr, 0, block, sig), 0);
 }
 
 // Malformed PKCS #8 data: each a refusal, never a read outside the buffer.
