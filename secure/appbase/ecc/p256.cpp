@@ -7,6 +7,8 @@
 // scalar, and table entries are read by masked scans.
 #include "secure/appbase/ecc/p256.h"
 
+#include <x86intrin.h>
+
 #include <cstring>
 
 #include "secure/appbase/bignum/bn.h"
@@ -87,23 +89,31 @@ constexpr Fe kGx = {{0xF4A13945D898C296ULL, 0x77037D812DEB33A0ULL, 0xF8BCE6E563A
 constexpr Fe kGy = {{0xCBB6406837BF51F5ULL, 0x2BCE33576B315ECEULL, 0x8EE7EB4A7C0F9E16ULL,
                      0x4FE342E2FE1A7F9BULL}};
 
+// Four-limb add and subtract with carry chains the compiler keeps in the
+// flags register.
 inline uint64_t sub4(uint64_t* out, const uint64_t* a, const uint64_t* b) {
-  uint64_t borrow = 0;
-  for (int i = 0; i < 4; ++i) {
-    const u128 d = static_cast<u128>(a[i]) - b[i] - borrow;
-    out[i] = static_cast<uint64_t>(d);
-    borrow = static_cast<uint64_t>(d >> 64) & 1u;
-  }
-  return borrow;
+  unsigned long long r0, r1, r2, r3;
+  unsigned char c = _subborrow_u64(0, a[0], b[0], &r0);
+  c = _subborrow_u64(c, a[1], b[1], &r1);
+  c = _subborrow_u64(c, a[2], b[2], &r2);
+  c = _subborrow_u64(c, a[3], b[3], &r3);
+  out[0] = r0;
+  out[1] = r1;
+  out[2] = r2;
+  out[3] = r3;
+  return c;
 }
 
 inline uint64_t add4(uint64_t* out, const uint64_t* a, const uint64_t* b) {
-  uint64_t c = 0;
-  for (int i = 0; i < 4; ++i) {
-    const u128 s = static_cast<u128>(a[i]) + b[i] + c;
-    out[i] = static_cast<uint64_t>(s);
-    c = static_cast<uint64_t>(s >> 64);
-  }
+  unsigned long long r0, r1, r2, r3;
+  unsigned char c = _addcarry_u64(0, a[0], b[0], &r0);
+  c = _addcarry_u64(c, a[1], b[1], &r1);
+  c = _addcarry_u64(c, a[2], b[2], &r2);
+  c = _addcarry_u64(c, a[3], b[3], &r3);
+  out[0] = r0;
+  out[1] = r1;
+  out[2] = r2;
+  out[3] = r3;
   return c;
 }
 
@@ -158,7 +168,57 @@ inline void sub_mod(Fe& out, const Fe& a, const Fe& b, const Mod& md) {
   add4(out.v, d, fix);
 }
 
-inline void fmul(Fe& out, const Fe& a, const Fe& b) { mont_mul(out, a, b, kP); }
+// Montgomery product modulo p, using p's form for the reduction: with
+// -p^-1 = 1 mod 2^64 each step's multiple is the low limb q itself, and
+// q*p = q*2^256 - q*2^224 + q*2^192 + q*2^96 - q costs one multiplication
+// (by the top limb of p) and shifts.
+inline void fmul(Fe& out, const Fe& a, const Fe& b) {
+  uint64_t t[8];
+  {
+    // Schoolbook product into eight limbs.
+    uint64_t c = 0;
+    for (int j = 0; j < 4; ++j) {
+      const u128 p = static_cast<u128>(a.v[0]) * b.v[j] + c;
+      t[j] = static_cast<uint64_t>(p);
+      c = static_cast<uint64_t>(p >> 64);
+    }
+    t[4] = c;
+    for (int i = 1; i < 4; ++i) {
+      c = 0;
+      for (int j = 0; j < 4; ++j) {
+        const u128 p = static_cast<u128>(a.v[i]) * b.v[j] + t[i + j] + c;
+        t[i + j] = static_cast<uint64_t>(p);
+        c = static_cast<uint64_t>(p >> 64);
+      }
+      t[i + 4] = c;
+    }
+  }
+  unsigned long long top = 0;
+  constexpr uint64_t kP3 = 0xFFFFFFFF00000001ULL;
+  for (int i = 0; i < 4; ++i) {
+    const uint64_t q = t[i];
+    const u128 qp3 = static_cast<u128>(q) * kP3;
+    unsigned long long r;
+    unsigned char c = _addcarry_u64(0, t[i + 1], q << 32, &r);
+    t[i + 1] = r;
+    c = _addcarry_u64(c, t[i + 2], q >> 32, &r);
+    t[i + 2] = r;
+    c = _addcarry_u64(c, t[i + 3], static_cast<uint64_t>(qp3), &r);
+    t[i + 3] = r;
+    c = _addcarry_u64(c, t[i + 4], static_cast<uint64_t>(qp3 >> 64), &r);
+    t[i + 4] = r;
+    for (int j = i + 5; j < 8; ++j) {
+      c = _addcarry_u64(c, t[j], 0, &r);
+      t[j] = r;
+    }
+    top += c;
+  }
+  // t[4..7] + top * 2^256 is below 2p: subtract p once, chosen by a mask.
+  uint64_t d[4];
+  const uint64_t borrow = sub4(d, t + 4, kP.m);
+  const uint64_t use_d = 0 - static_cast<uint64_t>(borrow <= top);
+  select4(out.v, use_d, t + 4, d);
+}
 inline void fadd(Fe& out, const Fe& a, const Fe& b) { add_mod(out, a, b, kP); }
 inline void fsub(Fe& out, const Fe& a, const Fe& b) { sub_mod(out, a, b, kP); }
 
