@@ -120,6 +120,58 @@ void sekra_mont64_mul(uint64_t* out, const uint64_t* a, const uint64_t* b,
   for (int j = 0; j < n; ++j) out[j] = (t[j] & keep_t) | (d[j] & ~keep_t);
 }
 
+void sekra_mont64_sqr(uint64_t* out, const uint64_t* a, const sekra_mont64_t* ctx) {
+  const int n = ctx->n;
+  const uint64_t* m = ctx->m;
+  uint64_t t[2 * kMont64Limbs + 1];
+  std::memset(t, 0, static_cast<size_t>(2 * n + 1) * 8);
+  // Cross products a_i a_j (i < j) once, doubled, plus the squares.
+  for (int i = 0; i < n; ++i) {
+    uint64_t c = 0;
+    for (int j = i + 1; j < n; ++j) {
+      const u128 p = static_cast<u128>(a[i]) * a[j] + t[i + j] + c;
+      t[i + j] = static_cast<uint64_t>(p);
+      c = static_cast<uint64_t>(p >> 64);
+    }
+    t[i + n] = c;
+  }
+  uint64_t carry = 0;
+  for (int k = 0; k < 2 * n; ++k) {
+    const uint64_t v = t[k];
+    t[k] = (v << 1) | carry;
+    carry = v >> 63;
+  }
+  uint64_t c = 0;
+  for (int i = 0; i < n; ++i) {
+    const u128 sq = static_cast<u128>(a[i]) * a[i];
+    u128 s = static_cast<u128>(t[2 * i]) + static_cast<uint64_t>(sq) + c;
+    t[2 * i] = static_cast<uint64_t>(s);
+    s = static_cast<u128>(t[2 * i + 1]) + static_cast<uint64_t>(sq >> 64) + static_cast<uint64_t>(s >> 64);
+    t[2 * i + 1] = static_cast<uint64_t>(s);
+    c = static_cast<uint64_t>(s >> 64);
+  }
+  // Reduction: each step clears the lowest live limb.
+  // The carry out of step i's top limb joins step i + 1's top limb, so no
+  // carry runs through the limbs above.
+  uint64_t top = 0;
+  for (int i = 0; i < n; ++i) {
+    const uint64_t q = t[i] * ctx->k0;
+    uint64_t cc = 0;
+    for (int j = 0; j < n; ++j) {
+      const u128 p = static_cast<u128>(q) * m[j] + t[i + j] + cc;
+      t[i + j] = static_cast<uint64_t>(p);
+      cc = static_cast<uint64_t>(p >> 64);
+    }
+    const u128 s = static_cast<u128>(t[i + n]) + cc + top;
+    t[i + n] = static_cast<uint64_t>(s);
+    top = static_cast<uint64_t>(s >> 64);
+  }
+  uint64_t d[kMont64Limbs];
+  const uint64_t borrow = sekra_limbs_sub(d, t + n, m, n);
+  const uint64_t keep_t = 0 - static_cast<uint64_t>(borrow > top);
+  for (int j = 0; j < n; ++j) out[j] = (t[n + j] & keep_t) | (d[j] & ~keep_t);
+}
+
 void sekra_mont64_exp_public(uint64_t* out, const uint64_t* a, const uint64_t* e, int e_limbs,
                              const sekra_mont64_t* ctx) {
   const int n = ctx->n;
@@ -140,7 +192,7 @@ void sekra_mont64_exp_public(uint64_t* out, const uint64_t* a, const uint64_t* e
   if (top < 64) {
     std::memcpy(acc, am, static_cast<size_t>(n) * 8);
     for (int bit = top - 1; bit >= 0; --bit) {
-      sekra_mont64_mul(acc, acc, acc, ctx);
+      sekra_mont64_sqr(acc, acc, ctx);
       if ((e[0] >> bit) & 1u) sekra_mont64_mul(acc, acc, am, ctx);
     }
   } else {
@@ -154,7 +206,7 @@ void sekra_mont64_exp_public(uint64_t* out, const uint64_t* a, const uint64_t* e
     int bit = top;
     while (bit >= 0) {
       if (((e[bit / 64] >> (bit % 64)) & 1u) == 0) {
-        if (started) sekra_mont64_mul(acc, acc, acc, ctx);
+        if (started) sekra_mont64_sqr(acc, acc, ctx);
         --bit;
         continue;
       }
@@ -163,7 +215,7 @@ void sekra_mont64_exp_public(uint64_t* out, const uint64_t* a, const uint64_t* e
       const int width = bit - low + 1;
       const uint64_t w = bit_window(e, low, width);
       if (started) {
-        for (int k = 0; k < width; ++k) sekra_mont64_mul(acc, acc, acc, ctx);
+        for (int k = 0; k < width; ++k) sekra_mont64_sqr(acc, acc, ctx);
         sekra_mont64_mul(acc, acc, table[w >> 1], ctx);
       } else {
         std::memcpy(acc, table[w >> 1], static_cast<size_t>(n) * 8);
@@ -205,7 +257,7 @@ void sekra_mont64_exp_secret(uint64_t* out, const uint64_t* a, const uint64_t* e
   lookup(bit_window(ext, pos, kWidth));
   std::memcpy(acc, pick, bytes);
   for (pos -= kWidth; pos >= 0; pos -= kWidth) {
-    for (int k = 0; k < kWidth; ++k) sekra_mont64_mul(acc, acc, acc, ctx);
+    for (int k = 0; k < kWidth; ++k) sekra_mont64_sqr(acc, acc, ctx);
     lookup(bit_window(ext, pos, kWidth));
     sekra_mont64_mul(acc, acc, pick, ctx);
   }

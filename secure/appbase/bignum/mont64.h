@@ -25,6 +25,8 @@ int sekra_mont64_setup(sekra_mont64_t* ctx, const uint64_t* m, int limbs);
 // on the limb count.
 void sekra_mont64_mul(uint64_t* out, const uint64_t* a, const uint64_t* b,
                       const sekra_mont64_t* ctx);
+// out = a*a/R mod m; the cross products are taken once.
+void sekra_mont64_sqr(uint64_t* out, const uint64_t* a, const sekra_mont64_t* ctx);
 // out = a^e mod m for a below m (plain form in and out). The exponent is
 // public: sliding windows branch on its bits.
 void sekra_mont64_exp_public(uint64_t* out, const uint64_t* a, const uint64_t* e, int e_limbs,
