@@ -113,30 +113,31 @@ void OsslRsa(benchmark::State& state, bool sign) {
 void BM_OpenSSL_RSA2048_Sign(benchmark::State& state) { OsslRsa(state, true); }
 void BM_OpenSSL_RSA2048_Verify(benchmark::State& state) { OsslRsa(state, false); }
 
-void BM_Sekra_P256_Sign(benchmark::State& state) {
-  hostsub::HostApp app;
-  sekra_p256_point_t q;
-  sekra_p256_num_t d, e;
-  sekra_ecc_p256_gen_keypair(&q, &d);
-  const Bytes dg = Digest32();
-  sekra_ecc_p256_load_bytes(&e, dg.data(), 32);
-  sekra_p256_sig_t sig;
-  for (auto _ : state) {
+// A P-256 key pair, a digest and its signature.
+struct P256Fixture {
+  P256Fixture() {
+    sekra_ecc_p256_gen_keypair(&q, &d);
+    const Bytes dg = Digest32();
+    sekra_ecc_p256_load_bytes(&e, dg.data(), 32);
     sekra_ecc_p256_sign(&e, &d, &sig);
-    benchmark::DoNotOptimize(sig);
+  }
+  hostsub::HostApp app;
+  sekra_p256_point_t q{};
+  sekra_p256_num_t d{}, e{};
+  sekra_p256_sig_t sig{};
+};
+
+void BM_Sekra_P256_Sign(benchmark::State& state) {
+  P256Fixture f;
+  for (auto _ : state) {
+    sekra_ecc_p256_sign(&f.e, &f.d, &f.sig);
+    benchmark::DoNotOptimize(f.sig);
   }
 }
 
 void BM_Sekra_P256_Verify(benchmark::State& state) {
-  hostsub::HostApp app;
-  sekra_p256_point_t q;
-  sekra_p256_num_t d, e;
-  sekra_ecc_p256_gen_keypair(&q, &d);
-  const Bytes dg = Digest32();
-  sekra_ecc_p256_load_bytes(&e, dg.data(), 32);
-  sekra_p256_sig_t sig;
-  sekra_ecc_p256_sign(&e, &d, &sig);
-  for (auto _ : state) benchmark::DoNotOptimize(sekra_ecc_p256_verify(&e, &q, &sig));
+  P256Fixture f;
+  for (auto _ : state) benchmark::DoNotOptimize(sekra_ecc_p256_verify(&f.e, &f.q, &f.sig));
 }
 
 void BM_Sekra_P256_ECDH(benchmark::State& state) {

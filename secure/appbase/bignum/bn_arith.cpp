@@ -22,6 +22,14 @@ struct Temp {
   ~Temp() { sekra_bn_wipe(&bn); }
 };
 
+// c takes the magnitude in m and keeps its own sign.
+void store_magnitude(sekra_bn_t* c, const sekra_bn_t& m) {
+  const int32_t sign = c->sign;
+  *c = m;
+  c->sign = sign;
+  finish(c);
+}
+
 bool bad(const sekra_bn_t* a) { return a == nullptr || a->used < 0 || a->used > SEKRA_BN_WORDS; }
 
 }  // namespace
@@ -59,10 +67,7 @@ int32_t sekra_bn_add_mag(const sekra_bn_t* a, const sekra_bn_t* b, sekra_bn_t* c
     t.bn.words[n] = static_cast<uint32_t>(carry);
     t.bn.used = n + 1;
   }
-  const int32_t sign = c->sign;
-  *c = t.bn;
-  c->sign = sign;
-  finish(c);
+  store_magnitude(c, t.bn);
   return SEKRA_BN_OK;
 }
 
@@ -78,10 +83,7 @@ int32_t sekra_bn_sub_mag(const sekra_bn_t* a, const sekra_bn_t* b, sekra_bn_t* c
     borrow = d < 0 ? -1 : 0;
   }
   t.bn.used = n;
-  const int32_t sign = c->sign;
-  *c = t.bn;
-  c->sign = sign;
-  finish(c);
+  store_magnitude(c, t.bn);
   return SEKRA_BN_OK;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "secure/appbase/bignum/carry.h"
 #include "secure/appbase/symmetric/crypto_mem.h"
 
 namespace {
@@ -23,23 +24,23 @@ inline uint64_t bit_window(const uint64_t* e, int pos, int width) {
 }  // namespace
 
 uint64_t sekra_limbs_add(uint64_t* out, const uint64_t* a, const uint64_t* b, int limbs) {
-  uint64_t c = 0;
+  unsigned char c = 0;
   for (int i = 0; i < limbs; ++i) {
-    const u128 s = static_cast<u128>(a[i]) + b[i] + c;
-    out[i] = static_cast<uint64_t>(s);
-    c = static_cast<uint64_t>(s >> 64);
+    uint64_t r;
+    c = sekra_detail::addc(c, a[i], b[i], &r);
+    out[i] = r;
   }
   return c;
 }
 
 uint64_t sekra_limbs_sub(uint64_t* out, const uint64_t* a, const uint64_t* b, int limbs) {
-  uint64_t borrow = 0;
+  unsigned char c = 0;
   for (int i = 0; i < limbs; ++i) {
-    const u128 d = static_cast<u128>(a[i]) - b[i] - borrow;
-    out[i] = static_cast<uint64_t>(d);
-    borrow = static_cast<uint64_t>(d >> 64) & 1u;
+    uint64_t r;
+    c = sekra_detail::subb(c, a[i], b[i], &r);
+    out[i] = r;
   }
-  return borrow;
+  return c;
 }
 
 void sekra_limbs_mul(uint64_t* out, const uint64_t* a, int a_limbs, const uint64_t* b,

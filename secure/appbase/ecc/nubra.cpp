@@ -30,15 +30,7 @@ W sub_n(W* out, const W* a, const W* b, int n) {
   return static_cast<W>(borrow);
 }
 
-W add_n(W* out, const W* a, const W* b, int n) {
-  uint64_t c = 0;
-  for (int i = 0; i < n; ++i) {
-    c += static_cast<uint64_t>(a[i]) + b[i];
-    out[i] = static_cast<W>(c);
-    c >>= 32;
-  }
-  return static_cast<W>(c);
-}
+W add_n(W* out, const W* a, const W* b, int n) { return sekra_words_add(out, a, b, n); }
 
 // out = mask ? b : a, word by word.
 void sel_n(W* out, W mask, const W* a, const W* b, int n) {

@@ -7,11 +7,10 @@
 // scalar, and table entries are read by masked scans.
 #include "secure/appbase/ecc/p256.h"
 
-#include <x86intrin.h>
-
 #include <cstring>
 
 #include "secure/appbase/bignum/bn.h"
+#include "secure/appbase/bignum/carry.h"
 #include "secure/appbase/symmetric/crypto_mem.h"
 
 namespace {
@@ -21,6 +20,9 @@ using u128 = unsigned __int128;
 struct Fe {
   uint64_t v[4];
 };
+
+using sekra_detail::addc;
+using sekra_detail::subb;
 
 struct Mod {
   uint64_t m[4];
@@ -91,12 +93,13 @@ constexpr Fe kGy = {{0xCBB6406837BF51F5ULL, 0x2BCE33576B315ECEULL, 0x8EE7EB4A7C0
 
 // Four-limb add and subtract with carry chains the compiler keeps in the
 // flags register.
+// Results go through locals so the chain stays in registers.
 inline uint64_t sub4(uint64_t* out, const uint64_t* a, const uint64_t* b) {
-  unsigned long long r0, r1, r2, r3;
-  unsigned char c = _subborrow_u64(0, a[0], b[0], &r0);
-  c = _subborrow_u64(c, a[1], b[1], &r1);
-  c = _subborrow_u64(c, a[2], b[2], &r2);
-  c = _subborrow_u64(c, a[3], b[3], &r3);
+  uint64_t r0, r1, r2, r3;
+  unsigned char c = subb(0, a[0], b[0], &r0);
+  c = subb(c, a[1], b[1], &r1);
+  c = subb(c, a[2], b[2], &r2);
+  c = subb(c, a[3], b[3], &r3);
   out[0] = r0;
   out[1] = r1;
   out[2] = r2;
@@ -105,11 +108,11 @@ inline uint64_t sub4(uint64_t* out, const uint64_t* a, const uint64_t* b) {
 }
 
 inline uint64_t add4(uint64_t* out, const uint64_t* a, const uint64_t* b) {
-  unsigned long long r0, r1, r2, r3;
-  unsigned char c = _addcarry_u64(0, a[0], b[0], &r0);
-  c = _addcarry_u64(c, a[1], b[1], &r1);
-  c = _addcarry_u64(c, a[2], b[2], &r2);
-  c = _addcarry_u64(c, a[3], b[3], &r3);
+  uint64_t r0, r1, r2, r3;
+  unsigned char c = addc(0, a[0], b[0], &r0);
+  c = addc(c, a[1], b[1], &r1);
+  c = addc(c, a[2], b[2], &r2);
+  c = addc(c, a[3], b[3], &r3);
   out[0] = r0;
   out[1] = r1;
   out[2] = r2;
@@ -172,43 +175,27 @@ inline void sub_mod(Fe& out, const Fe& a, const Fe& b, const Mod& md) {
 // -p^-1 = 1 mod 2^64 each step's multiple is the low limb q itself, and
 // q*p = q*2^256 - q*2^224 + q*2^192 + q*2^96 - q costs one multiplication
 // (by the top limb of p) and shifts.
-inline void fmul(Fe& out, const Fe& a, const Fe& b) {
-  uint64_t t[8];
-  {
-    // Schoolbook product into eight limbs.
-    uint64_t c = 0;
-    for (int j = 0; j < 4; ++j) {
-      const u128 p = static_cast<u128>(a.v[0]) * b.v[j] + c;
-      t[j] = static_cast<uint64_t>(p);
-      c = static_cast<uint64_t>(p >> 64);
-    }
-    t[4] = c;
-    for (int i = 1; i < 4; ++i) {
-      c = 0;
-      for (int j = 0; j < 4; ++j) {
-        const u128 p = static_cast<u128>(a.v[i]) * b.v[j] + t[i + j] + c;
-        t[i + j] = static_cast<uint64_t>(p);
-        c = static_cast<uint64_t>(p >> 64);
-      }
-      t[i + 4] = c;
-    }
-  }
-  unsigned long long top = 0;
+// Reduces an eight-limb product t (below p * 2^256) to a*b/R mod p, using
+// p's form: with -p^-1 = 1 mod 2^64 each step's multiple is the low limb q
+// itself, and q*p = q*2^256 - q*2^224 + q*2^192 + q*2^96 - q costs one
+// multiplication (by the top limb of p) and shifts.
+inline void reduce_p(Fe& out, uint64_t t[8]) {
+  uint64_t top = 0;
   constexpr uint64_t kP3 = 0xFFFFFFFF00000001ULL;
   for (int i = 0; i < 4; ++i) {
     const uint64_t q = t[i];
     const u128 qp3 = static_cast<u128>(q) * kP3;
-    unsigned long long r;
-    unsigned char c = _addcarry_u64(0, t[i + 1], q << 32, &r);
+    uint64_t r;
+    unsigned char c = addc(0, t[i + 1], q << 32, &r);
     t[i + 1] = r;
-    c = _addcarry_u64(c, t[i + 2], q >> 32, &r);
+    c = addc(c, t[i + 2], q >> 32, &r);
     t[i + 2] = r;
-    c = _addcarry_u64(c, t[i + 3], static_cast<uint64_t>(qp3), &r);
+    c = addc(c, t[i + 3], static_cast<uint64_t>(qp3), &r);
     t[i + 3] = r;
-    c = _addcarry_u64(c, t[i + 4], static_cast<uint64_t>(qp3 >> 64), &r);
+    c = addc(c, t[i + 4], static_cast<uint64_t>(qp3 >> 64), &r);
     t[i + 4] = r;
     for (int j = i + 5; j < 8; ++j) {
-      c = _addcarry_u64(c, t[j], 0, &r);
+      c = addc(c, t[j], 0, &r);
       t[j] = r;
     }
     top += c;
@@ -219,6 +206,97 @@ inline void fmul(Fe& out, const Fe& a, const Fe& b) {
   const uint64_t use_d = 0 - static_cast<uint64_t>(borrow <= top);
   select4(out.v, use_d, t + 4, d);
 }
+
+// Montgomery product modulo p: schoolbook product, then reduce_p.
+inline void fmul(Fe& out, const Fe& a, const Fe& b) {
+  uint64_t t[8];
+  uint64_t c = 0;
+  for (int j = 0; j < 4; ++j) {
+    const u128 p = static_cast<u128>(a.v[0]) * b.v[j] + c;
+    t[j] = static_cast<uint64_t>(p);
+    c = static_cast<uint64_t>(p >> 64);
+  }
+  t[4] = c;
+  for (int i = 1; i < 4; ++i) {
+    c = 0;
+    for (int j = 0; j < 4; ++j) {
+      const u128 p = static_cast<u128>(a.v[i]) * b.v[j] + t[i + j] + c;
+      t[i + j] = static_cast<uint64_t>(p);
+      c = static_cast<uint64_t>(p >> 64);
+    }
+    t[i + 4] = c;
+  }
+  reduce_p(out, t);
+}
+
+// Montgomery square modulo p: the six cross products once, doubled, plus
+// the four squares.
+inline void fsqr(Fe& out, const Fe& a) {
+  const uint64_t* x = a.v;
+  uint64_t t[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  for (int i = 0; i < 3; ++i) {
+    uint64_t c = 0;
+    for (int j = i + 1; j < 4; ++j) {
+      const u128 p = static_cast<u128>(x[i]) * x[j] + t[i + j] + c;
+      t[i + j] = static_cast<uint64_t>(p);
+      c = static_cast<uint64_t>(p >> 64);
+    }
+    t[i + 4] = c;
+  }
+  t[7] = t[6] >> 63;
+  for (int k = 6; k > 0; --k) t[k] = (t[k] << 1) | (t[k - 1] >> 63);
+  t[0] <<= 1;
+  unsigned char c = 0;
+  for (int i = 0; i < 4; ++i) {
+    const u128 sq = static_cast<u128>(x[i]) * x[i];
+    uint64_t r;
+    c = addc(c, t[2 * i], static_cast<uint64_t>(sq), &r);
+    t[2 * i] = r;
+    c = addc(c, t[2 * i + 1], static_cast<uint64_t>(sq >> 64), &r);
+    t[2 * i + 1] = r;
+  }
+  reduce_p(out, t);
+}
+
+// a^(2^k) by k squarings.
+inline Fe fsqr_n(Fe a, int k) {
+  for (int i = 0; i < k; ++i) fsqr(a, a);
+  return a;
+}
+
+// a^(p-2) in Montgomery form by a fixed chain of 255 squarings and 13
+// products: the inverse of a (0 for 0), the same operations for every a.
+Fe finv(const Fe& a) {
+  Fe p2, p4, p8, p16, p32, r;
+  fsqr(p2, a);
+  fmul(p2, p2, a);  // 2^2 - 1
+  p4 = fsqr_n(p2, 2);
+  fmul(p4, p4, p2);  // 2^4 - 1
+  p8 = fsqr_n(p4, 4);
+  fmul(p8, p8, p4);
+  p16 = fsqr_n(p8, 8);
+  fmul(p16, p16, p8);
+  p32 = fsqr_n(p16, 16);
+  fmul(p32, p32, p16);  // 2^32 - 1
+  r = fsqr_n(p32, 32);
+  fmul(r, r, a);  // ffffffff 00000001
+  r = fsqr_n(r, 128);
+  fmul(r, r, p32);
+  r = fsqr_n(r, 32);
+  fmul(r, r, p32);
+  r = fsqr_n(r, 16);
+  fmul(r, r, p16);
+  r = fsqr_n(r, 8);
+  fmul(r, r, p8);
+  r = fsqr_n(r, 4);
+  fmul(r, r, p4);
+  r = fsqr_n(r, 2);
+  fmul(r, r, p2);
+  r = fsqr_n(r, 2);
+  fmul(r, r, a);  // ... fffffffd
+  return r;
+}
+
 inline void fadd(Fe& out, const Fe& a, const Fe& b) { add_mod(out, a, b, kP); }
 inline void fsub(Fe& out, const Fe& a, const Fe& b) { sub_mod(out, a, b, kP); }
 
@@ -235,17 +313,22 @@ Fe from_mont(const Fe& a, const Mod& md) {
   return out;
 }
 
-// a^(m-2) in Montgomery form: the inverse for prime m (0 for 0). The
-// exponent is public; the sequence of products does not depend on a.
+// a^(m-2) in Montgomery form: the inverse for prime m (0 for 0). A fixed
+// 4-bit window over the public exponent; the table is read by index, which
+// depends only on that exponent.
 Fe inverse(const Fe& a, const Mod& md) {
   uint64_t e[4];
   const uint64_t two[4] = {2, 0, 0, 0};
   sub4(e, md.m, two);
-  Fe acc;
-  std::memcpy(acc.v, md.r, 32);
-  for (int bit = 255; bit >= 0; --bit) {
-    mont_mul(acc, acc, acc, md);
-    if ((e[bit / 64] >> (bit % 64)) & 1u) mont_mul(acc, acc, a, md);
+  Fe table[16];
+  std::memcpy(table[0].v, md.r, 32);
+  table[1] = a;
+  for (int i = 2; i < 16; ++i) mont_mul(table[i], table[i - 1], a, md);
+  Fe acc = table[0];
+  for (int w = 63; w >= 0; --w) {
+    for (int k = 0; k < 4; ++k) mont_mul(acc, acc, acc, md);
+    const uint64_t digit = (e[w / 16] >> (4 * (w % 16))) & 15u;
+    if (digit != 0) mont_mul(acc, acc, table[digit], md);
   }
   return acc;
 }
@@ -370,9 +453,9 @@ void point_add_affine(Pt& out, const Pt& p, const Affine& q) {
 void point_double(Pt& out, const Pt& p) {
   const Fe& b = b_mont();
   Fe t0, t1, t2, t3, x3, y3, z3;
-  fmul(t0, p.x, p.x);
-  fmul(t1, p.y, p.y);
-  fmul(t2, p.z, p.z);
+  fsqr(t0, p.x);
+  fsqr(t1, p.y);
+  fsqr(t2, p.z);
   fmul(t3, p.x, p.y);
   fadd(t3, t3, t3);
   fmul(z3, p.x, p.z);
@@ -436,7 +519,7 @@ struct Comb {
 };
 
 Affine to_affine_mont(const Pt& p) {
-  const Fe zi = inverse(p.z, kP);
+  const Fe zi = finv(p.z);
   Affine a;
   fmul(a.x, p.x, zi);
   fmul(a.y, p.y, zi);
