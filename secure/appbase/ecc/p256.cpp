@@ -229,34 +229,9 @@ inline void fmul(Fe& out, const Fe& a, const Fe& b) {
   reduce_p(out, t);
 }
 
-// Montgomery square modulo p: the six cross products once, doubled, plus
-// the four squares.
-inline void fsqr(Fe& out, const Fe& a) {
-  const uint64_t* x = a.v;
-  uint64_t t[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-  for (int i = 0; i < 3; ++i) {
-    uint64_t c = 0;
-    for (int j = i + 1; j < 4; ++j) {
-      const u128 p = static_cast<u128>(x[i]) * x[j] + t[i + j] + c;
-      t[i + j] = static_cast<uint64_t>(p);
-      c = static_cast<uint64_t>(p >> 64);
-    }
-    t[i + 4] = c;
-  }
-  t[7] = t[6] >> 63;
-  for (int k = 6; k > 0; --k) t[k] = (t[k] << 1) | (t[k - 1] >> 63);
-  t[0] <<= 1;
-  unsigned char c = 0;
-  for (int i = 0; i < 4; ++i) {
-    const u128 sq = static_cast<u128>(x[i]) * x[i];
-    uint64_t r;
-    c = addc(c, t[2 * i], static_cast<uint64_t>(sq), &r);
-    t[2 * i] = r;
-    c = addc(c, t[2 * i + 1], static_cast<uint64_t>(sq >> 64), &r);
-    t[2 * i + 1] = r;
-  }
-  reduce_p(out, t);
-}
+// Squares go through the product: a separate squaring (cross products
+// doubled) measured slower here, its carry chains being longer.
+inline void fsqr(Fe& out, const Fe& a) { fmul(out, a, a); }
 
 // a^(2^k) by k squarings.
 inline Fe fsqr_n(Fe a, int k) {
@@ -566,30 +541,130 @@ Pt mul_base(const uint64_t k[4]) {
   return acc;
 }
 
-// k*P for a projective P: fixed 4-bit window over all 64 windows.
+// Jacobian coordinates (x/z^2, y/z^3) for the variable-base multiplication,
+// whose doublings cost 3 products and 5 squares (a = -3).
+struct JPt {
+  Fe x, y, z;
+};
+
+inline uint64_t fe_zero_mask(const Fe& a) {
+  const uint64_t x = a.v[0] | a.v[1] | a.v[2] | a.v[3];
+  return 0 - (((x | (0 - x)) >> 63) ^ 1u);
+}
+
+void select_jpt(JPt& out, uint64_t mask, const JPt& a, const JPt& b) {
+  select4(out.x.v, mask, a.x.v, b.x.v);
+  select4(out.y.v, mask, a.y.v, b.y.v);
+  select4(out.z.v, mask, a.z.v, b.z.v);
+}
+
+// 2P; z = 0 (infinity) stays at z = 0.
+void jdouble(JPt& out, const JPt& p) {
+  Fe delta, gamma, beta, alpha, t, t2, x3, y3, z3;
+  fsqr(delta, p.z);
+  fsqr(gamma, p.y);
+  fmul(beta, p.x, gamma);
+  fsub(t, p.x, delta);
+  fadd(t2, p.x, delta);
+  fmul(alpha, t, t2);
+  fadd(t, alpha, alpha);
+  fadd(alpha, alpha, t);  // 3 (x - delta)(x + delta)
+  fsqr(x3, alpha);
+  fadd(t, beta, beta);
+  fadd(t, t, t);  // 4 beta
+  fadd(t2, t, t);
+  fsub(x3, x3, t2);
+  fadd(z3, p.y, p.z);
+  fsqr(z3, z3);
+  fsub(z3, z3, gamma);
+  fsub(z3, z3, delta);
+  fsub(t, t, x3);
+  fmul(y3, alpha, t);
+  fsqr(t2, gamma);
+  fadd(t2, t2, t2);
+  fadd(t2, t2, t2);
+  fadd(t2, t2, t2);
+  fsub(y3, y3, t2);
+  out.x = x3;
+  out.y = y3;
+  out.z = z3;
+}
+
+// P + Q with either at infinity chosen by masks. P = Q does not occur
+// inside the multiplication below: the accumulator is a multiple of 16P
+// below n while a table entry is at most 15P, and every point has prime
+// order n. (P = -Q gives H = 0 and so z = 0, the point at infinity.)
+void jadd(JPt& out, const JPt& p, const JPt& q) {
+  Fe z1z1, z2z2, u1, u2, s1, s2, h, i, j, r, v, t, x3, y3, z3;
+  fsqr(z1z1, p.z);
+  fsqr(z2z2, q.z);
+  fmul(u1, p.x, z2z2);
+  fmul(u2, q.x, z1z1);
+  fmul(s1, p.y, q.z);
+  fmul(s1, s1, z2z2);
+  fmul(s2, q.y, p.z);
+  fmul(s2, s2, z1z1);
+  fsub(h, u2, u1);
+  fadd(i, h, h);
+  fsqr(i, i);
+  fmul(j, h, i);
+  fsub(r, s2, s1);
+  fadd(r, r, r);
+  fmul(v, u1, i);
+  fsqr(x3, r);
+  fsub(x3, x3, j);
+  fsub(x3, x3, v);
+  fsub(x3, x3, v);
+  fsub(t, v, x3);
+  fmul(y3, r, t);
+  fmul(t, s1, j);
+  fadd(t, t, t);
+  fsub(y3, y3, t);
+  fadd(z3, p.z, q.z);
+  fsqr(z3, z3);
+  fsub(z3, z3, z1z1);
+  fsub(z3, z3, z2z2);
+  fmul(z3, z3, h);
+  JPt sum{x3, y3, z3};
+  const uint64_t p_inf = fe_zero_mask(p.z), q_inf = fe_zero_mask(q.z);
+  JPt res;
+  select_jpt(res, p_inf, sum, q);
+  select_jpt(res, q_inf & ~p_inf, res, p);
+  out = res;
+}
+
+// k*P (k below n) for a projective P: fixed 4-bit window over all 64
+// windows, every table entry read for every window.
 Pt mul_point(const uint64_t k[4], const Pt& p) {
-  Pt table[16];
-  table[0] = infinity();
-  table[1] = p;
-  for (int i = 2; i < 16; ++i) {
-    if (i % 2 == 0) {
-      point_double(table[i], table[i / 2]);
-    } else {
-      point_add(table[i], table[i - 1], p);
-    }
-  }
-  Pt acc = infinity();
+  JPt table[16];
+  std::memcpy(table[0].x.v, kP.r, 32);
+  std::memcpy(table[0].y.v, kP.r, 32);
+  std::memset(table[0].z.v, 0, 32);
+  Fe zz;
+  fsqr(zz, p.z);
+  fmul(table[1].x, p.x, p.z);
+  fmul(table[1].y, p.y, zz);
+  table[1].z = p.z;
+  jdouble(table[2], table[1]);
+  for (int i = 3; i < 16; ++i) jadd(table[i], table[i - 1], table[1]);
+  JPt acc = table[0];
   for (int i = 63; i >= 0; --i) {
     if (i != 63) {
-      for (int d = 0; d < 4; ++d) point_double(acc, acc);
+      for (int d = 0; d < 4; ++d) jdouble(acc, acc);
     }
     const uint64_t digit = nibble(k, i);
-    Pt pick = table[0];
-    for (uint64_t j = 1; j < 16; ++j) select_pt(pick, eq_mask(j, digit), pick, table[j]);
-    point_add(acc, acc, pick);
+    JPt pick = table[0];
+    for (uint64_t j = 1; j < 16; ++j) select_jpt(pick, eq_mask(j, digit), pick, table[j]);
+    jadd(acc, acc, pick);
   }
   sekra_crypto_memset(table, 0, sizeof table);
-  return acc;
+  // Back to projective: (x z, y, z^3).
+  Pt out;
+  fmul(out.x, acc.x, acc.z);
+  out.y = acc.y;
+  fsqr(zz, acc.z);
+  fmul(out.z, zz, acc.z);
+  return out;
 }
 
 void num_to_fe(Fe& out, const sekra_p256_num_t* n) {
