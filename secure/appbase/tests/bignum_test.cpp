@@ -8,6 +8,7 @@
 
 #include "hostsub/app_host.h"
 #include "secure/appbase/bignum/bn.h"
+#include "secure/appbase/rsa/rsa.h"
 #include "secure/appbase/tests/test_support.h"
 
 namespace {
@@ -232,6 +233,28 @@ TEST_F(BnTest, ExponentiationsMatchOpenSslAndRefuseWhatTheyMust) {
   // Even moduli are refused.
   sekra_bn_t even = FromHex("0100000000000000000000"), x = FromHex("05"), e = FromHex("03"), y{};
   EXPECT_EQ(sekra_bn_exptmod_public(&y, &x, &e, &even), 1);
+}
+
+TEST_F(BnTest, TrialDivisionAndPrimality) {
+  // 17881 times a large odd cofactor is screened out before any round.
+  std::mt19937 rng(17);
+  const std::string cof = RandHex(rng, 60, true);
+  sekra_bn_t c = FromHex(cof), p{};
+  ASSERT_EQ(sekra_bn_mul_word(&c, 17881, &p), 0);
+  EXPECT_EQ(sekra_bn_trial_division(&p, p.used), 0);
+  const uint32_t calls = app_.random_calls();
+  int32_t verdict = 1;
+  ASSERT_EQ(sekra_bn_is_probable_prime(&p, 8, &verdict), 0);
+  EXPECT_EQ(verdict, 0);
+  EXPECT_EQ(app_.random_calls(), calls) << "no Miller-Rabin base was drawn";
+  // A known prime (2^127 - 1) passes; a Carmichael-like product fails.
+  sekra_bn_t m127 = FromHex("7fffffffffffffffffffffffffffffff");
+  ASSERT_EQ(sekra_bn_is_probable_prime(&m127, 8, &verdict), 0);
+  EXPECT_EQ(verdict, 1);
+  sekra_bn_t m61 = FromHex("1fffffffffffffff"), prod{};
+  ASSERT_EQ(sekra_bn_mul(&m61, &m127, &prod), 0);
+  ASSERT_EQ(sekra_bn_is_probable_prime(&prod, 8, &verdict), 0);
+  EXPECT_EQ(verdict, 0);
 }
 
 }  // namespace

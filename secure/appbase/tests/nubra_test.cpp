@@ -6,6 +6,7 @@
 #include <openssl/obj_mac.h>
 
 #include <cstring>
+#include <array>
 #include <string>
 
 #include "secure/appbase/tests/lib_fixture.h"
@@ -287,5 +288,102 @@ TEST_F(LibTest, NumbersCurveSetUpAndConversions) {
   EXPECT_EQ(e521.w[17], 0u);
   EC_GROUP_free(g);
 }
+
+}  // namespace
+
+namespace {
+
+// Point import from x alone (square roots on p = 3 mod 4 and, through the
+// Tonelli-Shanks constant, p = 1 mod 4), scalar multiplication edge cases
+// in both modes, and the verification modes.
+class NubraPointTest : public NubraTest {};
+
+TEST_P(NubraPointTest, ImportFromXScalarEdgesAndModes) {
+  SetUpCurve(GetParam().nid);
+  nubra_num_t d{};
+  nubra_point_t q{};
+  ASSERT_EQ(Ecc<GenFn>(15)(&d, &q, &curve_), 0);
+  // y from x with either parity gives q or -q.
+  for (uint32_t parity : {0u, 1u}) {
+    nubra_point_t xonly{q.x, {}, 0};
+    nubra_jpoint_t j;
+    ASSERT_EQ(nubra_import(&j, &xonly, &curve_, 2 | parity), 0);
+    nubra_point_t back;
+    ASSERT_EQ(nubra_to_affine(&back, &j, &curve_), 0);
+    EXPECT_EQ(back.y.w[0] & 1u, parity);
+    EXPECT_EQ(std::memcmp(back.x.w, q.x.w, sizeof q.x.w), 0);
+    if ((q.y.w[0] & 1u) == parity) {
+      EXPECT_EQ(std::memcmp(back.y.w, q.y.w, sizeof q.y.w), 0);
+    }
+  }
+  // An x whose right-hand side is not a square fails and leaves G.
+  nubra_point_t bad{};
+  bool refused = false;
+  for (uint32_t x = 1; x < 64 && !refused; ++x) {
+    bad.x.w[0] = x;
+    nubra_jpoint_t j;
+    if (nubra_import(&j, &bad, &curve_, 2) != 0) {
+      refused = true;
+      EXPECT_EQ(std::memcmp(&j.X, &curve_.g.X, sizeof j.X), 0);
+    }
+  }
+  EXPECT_TRUE(refused);
+  // k = 0, 1, 2, 15, 16, 17, n - 1, n - 16 in secret and public mode agree,
+  // and match sums built by addition.
+  nubra_num_t ks[8] = {};
+  for (uint32_t i = 0; i < 6; ++i) ks[i].w[0] = std::array<uint32_t, 6>{0, 1, 2, 15, 16, 17}[i];
+  ks[6] = curve_.n;
+  ks[6].w[0] -= 1;
+  ks[7] = curve_.n;
+  ks[7].w[0] -= 16;
+  nubra_point_t res[8];
+  for (int i = 0; i < 8; ++i) {
+    nubra_jpoint_t a, b;
+    ASSERT_EQ(nubra_scalar_mult(&a, &ks[i], &curve_.g, &curve_, 0), 0);
+    ASSERT_EQ(nubra_scalar_mult(&b, &ks[i], &curve_.g, &curve_, 1), 0);
+    nubra_point_t pb;
+    ASSERT_EQ(nubra_to_affine(&res[i], &a, &curve_), 0);
+    ASSERT_EQ(nubra_to_affine(&pb, &b, &curve_), 0);
+    EXPECT_EQ(std::memcmp(&res[i], &pb, sizeof pb), 0) << i;
+  }
+  EXPECT_EQ(res[0].flags, NUBRA_INFINITY);
+  EXPECT_EQ(std::memcmp(res[1].x.w, curve_.g_affine.x.w, sizeof res[1].x.w), 0);
+  EXPECT_EQ(std::memcmp(res[1].y.w, curve_.g_affine.y.w, sizeof res[1].y.w), 0);
+  // (n - 1) G = -G and (n - 16) G = -16G: same x, other y.
+  EXPECT_EQ(std::memcmp(res[6].x.w, res[1].x.w, sizeof res[6].x.w), 0);
+  EXPECT_NE(std::memcmp(res[6].y.w, res[1].y.w, sizeof res[6].y.w), 0);
+  EXPECT_EQ(std::memcmp(res[7].x.w, res[4].x.w, sizeof res[7].x.w), 0);
+  EXPECT_NE(std::memcmp(res[7].y.w, res[4].y.w, sizeof res[7].y.w), 0);
+  // The point at infinity multiplies to itself; out equal to P is refused.
+  nubra_jpoint_t inf{};
+  inf.flags = NUBRA_INFINITY;
+  nubra_jpoint_t out;
+  EXPECT_EQ(nubra_scalar_mult(&out, &ks[2], &inf, &curve_, 0), 0);
+  EXPECT_NE(out.flags & NUBRA_INFINITY, 0u);
+  nubra_jpoint_t self = curve_.g;
+  EXPECT_EQ(nubra_scalar_mult(&self, &ks[2], &self, &curve_, 0), -1);
+  nubra_curve_t blank{};
+  EXPECT_EQ(nubra_scalar_mult(&out, &ks[2], &curve_.g, &blank, 0), -1);
+  // Verification modes other than 4 and 2 answer 0.
+  nubra_num_t e{};
+  e.w[0] = 12345;
+  nubra_sig_t sig{};
+  ASSERT_EQ(nubra_sign(&sig, &e, &d, &curve_), 0);
+  EXPECT_EQ(nubra_verify(&e, &q, &sig, &curve_, 4), 1);
+  nubra_point_t xq = q;
+  EXPECT_EQ(nubra_verify(&e, &xq, &sig, &curve_, 2), 1) << "parity from bit 0 of y";
+  EXPECT_EQ(nubra_verify(&e, &q, &sig, &curve_, 6), 0);
+  EXPECT_EQ(nubra_verify(&e, &q, &sig, &curve_, 0), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Curves, NubraPointTest,
+                         ::testing::Values(CurveCase{"P-224", NID_secp224r1, 3},
+                                           CurveCase{"P-256", NID_X9_62_prime256v1, 3},
+                                           CurveCase{"secp256k1", NID_secp256k1, 3}),
+                         [](const auto& info) {
+                           std::string s = info.param.name;
+                           for (char& ch : s) ch = ch == '-' ? '_' : ch;
+                           return s;
+                         });
 
 }  // namespace
