@@ -178,8 +178,8 @@ int32_t sekra_rsa_generate_key(sekra_rsa_key_t* key, int32_t size_bytes, const u
     r = sekra_bn_exptmod_public(&c.bn, &msg.bn, key->e, key->n);
     if (r == SEKRA_BN_NO_MEMORY) return r;
     if (r != 0) continue;
-    r = sekra_bn_exptmod_public(&back.bn, &c.bn, key->d, key->n);
-    if (r == SEKRA_BN_NO_MEMORY) return r;
+    // c^d runs the private exponentiation: d is secret from here on.
+    r = sekra_bn_exptmod_private(&back.bn, &c.bn, key->d, key->n);
     sekra_bn_clamp(&back.bn);
     if (r != 0 || sekra_bn_cmp_mag(&back.bn, &msg.bn) != 0) continue;
     if (want_crt) {
