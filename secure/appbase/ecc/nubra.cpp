@@ -243,6 +243,29 @@ void mul_n(W* out, const W* a, const W* b, const nubra_curve_t* cv) {
   mmul(out, t, cv->order.r2, &cv->order);
 }
 
+// A secret value below 2m (words above the count zero) reduced by one
+// masked subtraction; anything else by the long division of reduce().
+void reduce(W* out, const W* a, int count, const nubra_mod_ctx_t* c);
+void reduce_secret(W* out, const W* a, const nubra_mod_ctx_t* c) {
+  const int n = words_of(c);
+  W high = 0;
+  for (int i = n; i < kN; ++i) high |= a[i];
+  W d[kN] = {}, v[kN] = {};
+  std::memcpy(v, a, static_cast<size_t>(n) * 4);
+  const W borrow = sub_n(d, v, c->modulus, n);
+  W twice[kN] = {};
+  add_n(twice, c->modulus, c->modulus, n);
+  W chk[kN];
+  if (high != 0 || sub_n(chk, v, twice, n) == 0) {
+    reduce(out, a, kN, c);  // not a key: nothing secret to hide
+    return;
+  }
+  std::memset(out, 0, static_cast<size_t>(kN) * 4);
+  sel_n(out, 0u - (borrow ^ 1u), v, d, n);
+  sekra_crypto_memset(v, 0, sizeof v);
+  sekra_crypto_memset(d, 0, sizeof d);
+}
+
 // A value of any count of words reduced modulo the context's modulus.
 void reduce(W* out, const W* a, int count, const nubra_mod_ctx_t* c) {
   W r[kN] = {};
@@ -709,7 +732,7 @@ int nubra_sign(nubra_sig_t* sig, const nubra_num_t* e, const nubra_num_t* d,
     sekra_crypto_memset(km, 0, sizeof km);
     minv(w, h, o);
     reduce(ez, e->w, kN, o);
-    reduce(dz, d->w, kN, o);
+    reduce_secret(dz, d->w, o);
     mul_n(t, r.w, dz, cv);
     mod_add(t, t, ez, o);
     mul_n(t, t, beta.w, cv);

@@ -680,9 +680,21 @@ void fe_to_num(sekra_p256_num_t* out, const Fe& a) {
   out->w[8] = 0;
 }
 
-// A 288-bit record reduced modulo n; false for a negative value.
+// A 288-bit record reduced modulo n; false for a negative value. A value
+// below 2^256 (every key and nonce) is below 2n and is reduced by one masked
+// subtraction, so a private key's bits steer no branch; larger values go
+// through a long division.
 bool scalar_of(Fe& out, const sekra_p256_num_t* k) {
   if (static_cast<int32_t>(k->w[8]) < 0) return false;
+  if (k->w[8] == 0) {
+    Fe v;
+    num_to_fe(v, k);
+    uint64_t d[4];
+    const uint64_t borrow = sub4(d, v.v, kN.m);
+    select4(out.v, 0 - (borrow ^ 1u), v.v, d);
+    sekra_crypto_memset(&v, 0, sizeof v);
+    return true;
+  }
   uint32_t n32[8], r[8] = {};
   for (int i = 0; i < 4; ++i) {
     n32[2 * i] = static_cast<uint32_t>(kN.m[i]);
