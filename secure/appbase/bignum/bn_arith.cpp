@@ -287,6 +287,28 @@ int32_t sekra_bn_lcm(const sekra_bn_t* a, const sekra_bn_t* b, sekra_bn_t* c) {
   return SEKRA_BN_OK;
 }
 
+namespace {
+
+// One halving phase of the binary extended Euclid: while w is even, halve
+// it and its cofactors (P, Q), first adding y to P and subtracting x from
+// Q when either is odd, which keeps P*x + Q*y = w.
+int32_t halve_out(sekra_bn_t* w, sekra_bn_t* P, sekra_bn_t* Q, const sekra_bn_t* x,
+                  const sekra_bn_t* y) {
+  int32_t rc = 0;
+  while (sekra_bn_is_even(w) == 1 && w->used != 0 && rc == 0) {
+    rc |= sekra_bn_shr_bits(w, 1, w);
+    if (sekra_bn_is_odd(P) == 1 || sekra_bn_is_odd(Q) == 1) {
+      rc |= sekra_bn_add(P, y, P);
+      rc |= sekra_bn_sub(Q, x, Q);
+    }
+    rc |= sekra_bn_shr_bits(P, 1, P);
+    rc |= sekra_bn_shr_bits(Q, 1, Q);
+  }
+  return rc;
+}
+
+}  // namespace
+
 int32_t sekra_bn_invmod(const sekra_bn_t* a, const sekra_bn_t* m, sekra_bn_t* c) {
   // Binary extended Euclid: x = a mod m, y = m; u*x0 = ... kept with four
   // cofactors A, B, C, D: A*x0 + B*y0 = u, C*x0 + D*y0 = v.
@@ -306,24 +328,8 @@ int32_t sekra_bn_invmod(const sekra_bn_t* a, const sekra_bn_t* m, sekra_bn_t* c)
   sekra_bn_set_word(&D.bn, 1);
   int32_t rc = 0;
   while (u.bn.used != 0 && rc == 0) {
-    while (sekra_bn_is_even(&u.bn) == 1 && rc == 0) {
-      rc |= sekra_bn_shr_bits(&u.bn, 1, &u.bn);
-      if (sekra_bn_is_odd(&A.bn) == 1 || sekra_bn_is_odd(&B.bn) == 1) {
-        rc |= sekra_bn_add(&A.bn, &y.bn, &A.bn);
-        rc |= sekra_bn_sub(&B.bn, &x.bn, &B.bn);
-      }
-      rc |= sekra_bn_shr_bits(&A.bn, 1, &A.bn);
-      rc |= sekra_bn_shr_bits(&B.bn, 1, &B.bn);
-    }
-    while (sekra_bn_is_even(&v.bn) == 1 && rc == 0) {
-      rc |= sekra_bn_shr_bits(&v.bn, 1, &v.bn);
-      if (sekra_bn_is_odd(&C.bn) == 1 || sekra_bn_is_odd(&D.bn) == 1) {
-        rc |= sekra_bn_add(&C.bn, &y.bn, &C.bn);
-        rc |= sekra_bn_sub(&D.bn, &x.bn, &D.bn);
-      }
-      rc |= sekra_bn_shr_bits(&C.bn, 1, &C.bn);
-      rc |= sekra_bn_shr_bits(&D.bn, 1, &D.bn);
-    }
+    rc |= halve_out(&u.bn, &A.bn, &B.bn, &x.bn, &y.bn);
+    rc |= halve_out(&v.bn, &C.bn, &D.bn, &x.bn, &y.bn);
     if (sekra_bn_cmp_mag(&u.bn, &v.bn) >= 0) {
       rc |= sekra_bn_sub(&u.bn, &v.bn, &u.bn);
       rc |= sekra_bn_sub(&A.bn, &C.bn, &A.bn);

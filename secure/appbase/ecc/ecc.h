@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "secure/appbase/ecc/nubra.h"
-#include "secure/appbase/ecc/p256.h"
+#include "secure/appbase/ecc/nubra/nubra.h"
+#include "secure/appbase/ecc/p256/p256.h"
 
 // 1 for a missing pointer or a zero length.
 constexpr int32_t SEKRA_ECC_MISSING = 16;

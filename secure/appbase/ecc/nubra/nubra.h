@@ -4,8 +4,8 @@
 // context's word count with masked corrections; points are Jacobian. Secret
 // scalars are multiplied by a fixed window with a masked table scan, a
 // randomised start point and branch-free additions.
-#ifndef SECURE_APPBASE_ECC_NUBRA_H
-#define SECURE_APPBASE_ECC_NUBRA_H
+#ifndef SECURE_APPBASE_ECC_NUBRA_NUBRA_H
+#define SECURE_APPBASE_ECC_NUBRA_NUBRA_H
 
 #include <cstddef>
 #include <cstdint>
@@ -119,4 +119,4 @@ int32_t sekra_ecc_less_than(const nubra_num_t* a, const nubra_num_t* b, const nu
 int32_t sekra_ecc_parse_number(nubra_num_t* out, const void* input, uint32_t length,
                                uint32_t kind);
 
-#endif  // SECURE_APPBASE_ECC_NUBRA_H
+#endif  // SECURE_APPBASE_ECC_NUBRA_NUBRA_H

@@ -1,6 +1,6 @@
 // nubra: modulus contexts, curve set-up, point arithmetic, scalar
 // multiplication and the ECDSA / ECDH operations on general curves.
-#include "secure/appbase/ecc/nubra.h"
+#include "secure/appbase/ecc/nubra/nubra.h"
 
 #include <cstring>
 

@@ -5,7 +5,7 @@
 // doubling formulas for a = -3 of Renes, Costello and Batina, which need no
 // case analysis: a scalar multiplication runs the same operations for every
 // scalar, and table entries are read by masked scans.
-#include "secure/appbase/ecc/p256.h"
+#include "secure/appbase/ecc/p256/p256.h"
 
 #include <cstring>
 

@@ -4,8 +4,8 @@
 // 64-bit limbs in Montgomery form, points in projective coordinates with
 // complete addition formulas, so no secret-dependent branch or table
 // address occurs anywhere on the path of a private scalar.
-#ifndef SECURE_APPBASE_ECC_P256_H
-#define SECURE_APPBASE_ECC_P256_H
+#ifndef SECURE_APPBASE_ECC_P256_P256_H
+#define SECURE_APPBASE_ECC_P256_P256_H
 
 #include <cstdint>
 
@@ -45,4 +45,4 @@ int32_t sekra_p256_ecdsa_verify(const sekra_p256_num_t* e, const sekra_p256_poin
 int32_t sekra_p256_ecdh(sekra_p256_point_t* shared, const sekra_p256_num_t* d,
                         const sekra_p256_point_t* peer);
 
-#endif  // SECURE_APPBASE_ECC_P256_H
+#endif  // SECURE_APPBASE_ECC_P256_P256_H
