@@ -1,4 +1,4 @@
-// Throughput of SHA-256, HMAC-SHA256 and AES-128-GCM in this library and in
+// Throughput of SHA-256, HMAC-SHA256 and AES-128 GCM, CBC and CTR in this library and in
 // OpenSSL's EVP, at 64 B, 1 KiB and 64 KiB. Run once as is and once with
 // OPENSSL_ia32cap masking AES-NI, PCLMULQDQ and the SHA extensions to compare
 // with OpenSSL's portable paths. The counter "allocs" is the number of
@@ -153,6 +153,54 @@ void BM_OpenSSL_AES128_GCM(benchmark::State& state) {
   EVP_CIPHER_free(cipher);
 }
 
+// One plain mode (CBC or CTR) of AES-128, encryption, through the table
+// operations; the IV is set again every iteration as a new message would.
+void SekraPlain(benchmark::State& state, uint32_t mode) {
+  hostsub::HostApp app;
+  const size_t n = static_cast<size_t>(state.range(0));
+  std::vector<uint8_t> msg = Data(n), out(n), key = Data(16), iv = Data(16);
+  sekra_cipher_ctx_t* ctx = nullptr;
+  sekra_cipher_init(&ctx, 0);
+  uint32_t dir = SEKRA_CIPHER_DIR_ENCRYPT;
+  sekra_cipher_set_param(ctx, SEKRA_CIPHER_PARAM_MODE, &mode, 4);
+  sekra_cipher_set_param(ctx, SEKRA_CIPHER_PARAM_DIRECTION, &dir, 4);
+  sekra_cipher_set_param(ctx, SEKRA_CIPHER_PARAM_KEY, key.data(), 16);
+  sekra_crypto_buf_t in = {msg.data(), static_cast<uint32_t>(n)};
+  sekra_crypto_buf_t ob = {out.data(), static_cast<uint32_t>(n)};
+  sekra_crypto_buf_list_t ol = {&ob, 1};
+  const size_t before = app.allocations();
+  for (auto _ : state) {
+    sekra_cipher_set_param(ctx, SEKRA_CIPHER_PARAM_IV, iv.data(), 16);
+    sekra_cipher_data(ctx, &in, 1, &ol);
+    benchmark::DoNotOptimize(out.data());
+  }
+  Finish(state, n, before, app);
+  sekra_cipher_free(&ctx, 0);
+}
+
+void OpenSslPlain(benchmark::State& state, const char* name) {
+  const size_t n = static_cast<size_t>(state.range(0));
+  std::vector<uint8_t> msg = Data(n), out(n + 16), key = Data(16), iv = Data(16);
+  EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, name, nullptr);
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  EVP_EncryptInit_ex(ctx, cipher, nullptr, key.data(), nullptr);
+  EVP_CIPHER_CTX_set_padding(ctx, 0);
+  int len = 0;
+  for (auto _ : state) {
+    EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, iv.data());
+    EVP_EncryptUpdate(ctx, out.data(), &len, msg.data(), static_cast<int>(n));
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
+  EVP_CIPHER_CTX_free(ctx);
+  EVP_CIPHER_free(cipher);
+}
+
+void BM_Sekra_AES128_CBC(benchmark::State& state) { SekraPlain(state, SEKRA_CIPHER_MODE_CBC); }
+void BM_OpenSSL_AES128_CBC(benchmark::State& state) { OpenSslPlain(state, "AES-128-CBC"); }
+void BM_Sekra_AES128_CTR(benchmark::State& state) { SekraPlain(state, SEKRA_CIPHER_MODE_CTR); }
+void BM_OpenSSL_AES128_CTR(benchmark::State& state) { OpenSslPlain(state, "AES-128-CTR"); }
+
 }  // namespace
 
 #define SIZES ->Arg(64)->Arg(1024)->Arg(65536)
@@ -162,5 +210,9 @@ BENCHMARK(BM_Sekra_HMAC_SHA256) SIZES;
 BENCHMARK(BM_OpenSSL_HMAC_SHA256) SIZES;
 BENCHMARK(BM_Sekra_AES128_GCM) SIZES;
 BENCHMARK(BM_OpenSSL_AES128_GCM) SIZES;
+BENCHMARK(BM_Sekra_AES128_CBC) SIZES;
+BENCHMARK(BM_OpenSSL_AES128_CBC) SIZES;
+BENCHMARK(BM_Sekra_AES128_CTR) SIZES;
+BENCHMARK(BM_OpenSSL_AES128_CTR) SIZES;
 
 BENCHMARK_MAIN();

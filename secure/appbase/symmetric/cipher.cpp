@@ -97,17 +97,60 @@ void cbc(bool encrypt, const sekra_aes_key_schedule_t* ks, uint8_t chain[16], co
   }
 }
 
+// The counter block as a 128-bit big-endian integer, incremented with carry
+// across all 16 bytes (all-0xFF wraps to zero).
+struct Ctr128 {
+  uint64_t hi, lo;
+};
+inline Ctr128 ctr_load(const uint8_t* p) {
+  uint64_t h, l;
+  std::memcpy(&h, p, 8);
+  std::memcpy(&l, p + 8, 8);
+  return {__builtin_bswap64(h), __builtin_bswap64(l)};
+}
+inline void ctr_words(Ctr128 c, uint32_t w[4]) {
+  uint64_t h = __builtin_bswap64(c.hi), l = __builtin_bswap64(c.lo);
+  std::memcpy(w, &h, 8);
+  std::memcpy(w + 2, &l, 8);
+}
+inline void ctr_next(Ctr128* c) {
+  c->lo += 1u;
+  c->hi += c->lo == 0 ? 1u : 0u;
+}
+
+// Counter blocks are encrypted two at a time (the AES rounds of the pair
+// interleave) and XORed a word at a time; a partial last block still uses up
+// a whole counter value.
 void ctr(sekra_cipher_ctx_t* ctx, const uint8_t* in, uint8_t* out, uint32_t length) {
-  for (uint32_t off = 0; off < length; off += 16) {
-    uint8_t ks[16];
-    sekra_aes_encrypt_block(ctx->iv, ks, &ctx->gcm.aes);
-    uint32_t take = length - off < 16 ? length - off : 16;
-    for (uint32_t i = 0; i < take; ++i) out[off + i] = static_cast<uint8_t>(in[off + i] ^ ks[i]);
-    // 128-bit big-endian increment, carrying across all 16 bytes.
-    for (int i = 15; i >= 0; --i) {
-      if (++ctx->iv[i] != 0) break;
-    }
+  Ctr128 c = ctr_load(ctx->iv);
+  const sekra_aes_key_schedule_t* ks = &ctx->gcm.aes;
+  uint32_t a[4], b[4];
+  uint32_t off = 0;
+  for (; length - off >= 32; off += 32) {
+    ctr_words(c, a);
+    ctr_next(&c);
+    ctr_words(c, b);
+    ctr_next(&c);
+    sekra_aes_encrypt_words2(a, b, ks);
+    uint64_t k[4], d[4];
+    std::memcpy(k, a, 16);
+    std::memcpy(k + 2, b, 16);
+    std::memcpy(d, in + off, 32);
+    for (int i = 0; i < 4; ++i) d[i] ^= k[i];
+    std::memcpy(out + off, d, 32);
   }
+  for (; off < length; off += 16) {
+    ctr_words(c, a);
+    ctr_next(&c);
+    sekra_aes_encrypt_words(a, ks);
+    uint8_t ksb[16];
+    std::memcpy(ksb, a, 16);
+    const uint32_t take = length - off < 16 ? length - off : 16;
+    for (uint32_t i = 0; i < take; ++i) out[off + i] = static_cast<uint8_t>(in[off + i] ^ ksb[i]);
+  }
+  uint64_t h = __builtin_bswap64(c.hi), l = __builtin_bswap64(c.lo);
+  std::memcpy(ctx->iv, &h, 8);
+  std::memcpy(ctx->iv + 8, &l, 8);
 }
 
 // CBC with ciphertext stealing, variant CS3 (SP 800-38A Addendum): the last
@@ -155,20 +198,27 @@ uint32_t cts(sekra_cipher_ctx_t* ctx, const uint8_t* in, uint8_t* out, uint32_t 
   return SEKRA_CRYPTO_SUCCESS;
 }
 
-// Starts a CCM stream once per context.
+// Starts a CCM stream once per context. GCM needs no start, but streaming
+// runs only inside a message opened by its IV.
 uint32_t ensure_stream(sekra_cipher_ctx_t* ctx) {
+  if (ctx->mode == SEKRA_CIPHER_MODE_GCM) {
+    ctx->stream_started = 1;
+    return ctx->gcm_message_open != 0 ? SEKRA_CRYPTO_SUCCESS : kInvalid;
+  }
   if (ctx->stream_started != 0 || ctx->mode != SEKRA_CIPHER_MODE_CCM) {
     ctx->stream_started = 1;
     return SEKRA_CRYPTO_SUCCESS;
   }
   ctx->stream_started = 1;
-  // A nonce must have been given: without one every message would use the
-  // same all-zero nonce.
-  if (ctx->iv_len < 7 || ctx->iv_len > 13) {
+  // The stream's own nonce (type 16) must have been given: the one-shot
+  // nonce of type 3 does not reach iv, so starting anyway would run every
+  // stream under the same all-zero nonce. The error sticks in the engine.
+  const uint32_t n = ctx->ccm_stream_nonce_len;
+  if (n < 7 || n > 13) {
     ctx->ccm.state = SEKRA_CCM_ERR_NONCE_LEN;
     return kFailure;
   }
-  return sekra_ccm_start(ctx->iv, ctx->iv_len, ctx->aad_len, ctx->ccm_payload_len, ctx->tag_len,
+  return sekra_ccm_start(ctx->iv, n, ctx->aad_len, ctx->ccm_payload_len, ctx->tag_len,
                          &ctx->ccm) == 0
              ? SEKRA_CRYPTO_SUCCESS
              : kFailure;
@@ -231,6 +281,7 @@ uint32_t sekra_cipher_set_param(sekra_cipher_ctx_t* ctx, uint32_t type, const vo
         if (len == 0 || len > 60) return kInvalid;
         std::memcpy(ctx->iv, v, len);
         sekra_gcm_set_iv(ctx->iv, len, &ctx->gcm);
+        ctx->gcm_message_open = 1;
       } else {
         if (len != 16) return kInvalid;
         std::memcpy(ctx->iv, v, 16);
@@ -259,6 +310,7 @@ uint32_t sekra_cipher_set_param(sekra_cipher_ctx_t* ctx, uint32_t type, const vo
     case SEKRA_CIPHER_PARAM_CCM_NONCE:
       if (ctx->mode != SEKRA_CIPHER_MODE_CCM || len < 7 || len > 13) return kInvalid;
       std::memcpy(ctx->iv, v, len);
+      ctx->ccm_stream_nonce_len = len;
       return SEKRA_CRYPTO_SUCCESS;
     case SEKRA_CIPHER_PARAM_CCM_PAYLOAD_LEN:
       if (len > 4) return kInvalid;
@@ -309,20 +361,30 @@ uint32_t sekra_cipher_data(sekra_cipher_ctx_t* ctx, const sekra_crypto_buf_t* in
       return SEKRA_CRYPTO_SUCCESS;
     case SEKRA_CIPHER_MODE_CTS:
       return cts(ctx, src, dst, len);
-    case SEKRA_CIPHER_MODE_GCM:
+    case SEKRA_CIPHER_MODE_GCM: {
       if (enc) {
+        // One message per IV: without an open message J0 would be zero or
+        // the last message's, and two tags would share one mask.
+        if (ctx->gcm_message_open == 0) return kInvalid;
+        ctx->gcm_message_open = 0;
         return sekra_gcm_encrypt(ctx->aad, ctx->aad_len, src, len, dst, len, ctx->tag, 16,
                                  &ctx->gcm) == 0
                    ? SEKRA_CRYPTO_SUCCESS
                    : kFailure;
       }
-      // A decryption needs the expected tag: an unset one fails instead of
-      // accepting any input.
+      // Decryption only checks a tag the peer made, so a received message
+      // may be decrypted again (a retry): each call restarts from the IV
+      // last set. It still needs that IV, and the expected tag: an unset
+      // one fails instead of accepting any input.
+      if (ctx->iv_len == 0) return kInvalid;
       if (ctx->tag_len < 4) return kFailure;
+      sekra_gcm_set_iv(ctx->iv, ctx->iv_len, &ctx->gcm);
+      ctx->gcm_message_open = 0;
       return sekra_gcm_decrypt(ctx->aad, ctx->aad_len, src, len, dst, len, ctx->tag, 16,
                                &ctx->gcm) == 0
                  ? SEKRA_CRYPTO_SUCCESS
                  : kFailure;
+    }
     case SEKRA_CIPHER_MODE_CCM: {
       if (ctx->iv_len < 7 || ctx->iv_len > 13) return kFailure;
       int32_t r = enc ? sekra_ccm_encrypt(ctx->ccm_nonce, ctx->iv_len, ctx->aad, ctx->aad_len, src,
@@ -369,7 +431,8 @@ uint32_t sekra_cipher_final(sekra_cipher_ctx_t* ctx, const sekra_crypto_buf_t* i
   const bool gcm = ctx->mode == SEKRA_CIPHER_MODE_GCM;
   // A decryption is only finished against an expected tag of 4 bytes or more.
   if (!enc && ctx->tag_len < 4) return kInvalid;
-  if (ensure_stream(ctx) != SEKRA_CRYPTO_SUCCESS) return kFailure;
+  if (ensure_stream(ctx) != SEKRA_CRYPTO_SUCCESS) return gcm ? kInvalid : kFailure;
+  if (gcm) ctx->gcm_message_open = 0;  // the final ends the message, whatever comes of it
   uint8_t* dst = out->bufs[0].data;
   const uint32_t len = in->length;
   if (dst != in->data && len != 0) std::memmove(dst, in->data, len);

@@ -55,6 +55,11 @@ struct sekra_cipher_ctx_t {
   uint32_t iv_len;
   sekra_ccm_ctx_t ccm;
   uint32_t stream_started;
+  // Length of the streaming CCM nonce set with type 16; 0 until it is set.
+  uint32_t ccm_stream_nonce_len;
+  // 1 from a GCM IV (type 3) to the end of that message (one-shot call or
+  // final): encryption runs only inside it, so no two messages share J0.
+  uint32_t gcm_message_open;
 };
 
 // Table slots 1 to 9 (slot 6 is empty).

@@ -324,8 +324,10 @@ uint32_t sekra_hmac_set_param(sekra_hash_ctx_t* ctx, uint32_t type, const uint8_
 }
 
 uint32_t sekra_hmac_update(sekra_hash_ctx_t* ctx, const sekra_crypto_buf_t* in, uint32_t count) {
-  if (ctx == nullptr || count != 1 || in == nullptr || ctx->state == nullptr ||
-      !alg_ok(ctx->state->alg)) {
+  // Null data with a length is refused as the hash refuses it: taking it as
+  // empty would report success for bytes that were never authenticated.
+  if (ctx == nullptr || count != 1 || in == nullptr || (in->data == nullptr && in->length != 0) ||
+      ctx->state == nullptr || !alg_ok(ctx->state->alg)) {
     return SEKRA_CRYPTO_INVALID_PARAM;
   }
   sekra_hash_state_t* st = ctx->state;
@@ -380,7 +382,7 @@ uint32_t sekra_hmac_free(sekra_hash_ctx_t** cell) { return sekra_hash_free(cell)
 uint32_t sekra_hmac(const uint8_t* key, uint32_t key_length, const sekra_crypto_buf_t* data,
                     uint32_t count, sekra_crypto_buf_list_t* out, uint32_t alg) {
   if (!alg_ok(alg) || key == nullptr || key_length == 0 || count != 1 || data == nullptr ||
-      !out_ok(out, sekra_hash_digest_size(alg))) {
+      (data->data == nullptr && data->length != 0) || !out_ok(out, sekra_hash_digest_size(alg))) {
     return SEKRA_CRYPTO_INVALID_PARAM;
   }
   const uint32_t bs = sekra_hash_block_size(alg);

@@ -11,6 +11,7 @@
 
 #include "hostsub/app_host.h"
 #include "secure/appbase/symmetric/cipher.h"
+#include "secure/appbase/symmetric/hash.h"
 #include "secure/appbase/tests/openssl_oracle.h"
 
 namespace {
@@ -433,6 +434,124 @@ TEST_F(CipherStreamTest, CcmPiecesMatchOpenSslAndFailOnBadTag) {
   StreamResult r = Drive(c, want.first, {});
   EXPECT_EQ(r.status, 1u);
   EXPECT_EQ(r.out, Bytes(20, 0));
+}
+
+}  // namespace
+
+namespace {
+
+// A nonce or IV is used for one message only: streams and encryptions that
+// would run under a nonce never set, or under one already used, are refused.
+class NonceSafetyTest : public CipherStreamTest {};
+
+TEST_F(NonceSafetyTest, CcmStreamNeedsItsOwnNonce) {
+  Bytes key(16, 1), nonce(12, 2), pt(20, 3);
+  for (uint32_t dir : {0u, 1u}) {
+    // Only the one-shot nonce (type 3) is set: the stream must not start
+    // with an all-zero nonce.
+    sekra_cipher_ctx_t* c = Make(SEKRA_CIPHER_MODE_CCM, dir, key, nonce);
+    uint32_t payload = 20;
+    sekra_cipher_set_param(c, SEKRA_CIPHER_PARAM_CCM_PAYLOAD_LEN, &payload, 4);
+    Bytes tag(8, 0);
+    sekra_cipher_set_param(c, SEKRA_CIPHER_PARAM_TAG, tag.data(), 8);
+    Bytes buf = pt;
+    EXPECT_EQ(sekra_cipher_update_aad(c, nullptr, 0), 16u);
+    EXPECT_EQ(Stream(c, false, buf.data(), 16), 16u);
+    EXPECT_EQ(Stream(c, true, buf.data(), 20), 1u);
+    EXPECT_EQ(buf, pt) << "nothing was encrypted";
+  }
+  // With type 16 set the same stream runs and matches OpenSSL.
+  auto want = oracle::AeadSeal("ccm", key, nonce, {}, pt, 8);
+  sekra_cipher_ctx_t* c = Make(SEKRA_CIPHER_MODE_CCM, 0, key, nonce);
+  uint32_t payload = 20;
+  sekra_cipher_set_param(c, SEKRA_CIPHER_PARAM_CCM_NONCE, nonce.data(), 12);
+  sekra_cipher_set_param(c, SEKRA_CIPHER_PARAM_CCM_PAYLOAD_LEN, &payload, 4);
+  Bytes tag(8, 0);
+  sekra_cipher_set_param(c, SEKRA_CIPHER_PARAM_TAG, tag.data(), 8);
+  StreamResult r = Drive(c, pt, {7});
+  EXPECT_EQ(r.status, 0u);
+  EXPECT_EQ(r.out, want.first);
+  EXPECT_EQ(Bytes(r.tag.begin(), r.tag.begin() + 8), want.second);
+}
+
+TEST_F(NonceSafetyTest, GcmEncryptsOnlyInsideAMessageStartedByAnIv) {
+  std::mt19937 rng(61);
+  Bytes key = RandomBytes(rng, 16), iv = RandomBytes(rng, 12), iv2 = RandomBytes(rng, 12);
+  Bytes pt = RandomBytes(rng, 33);
+  uint32_t status = 0;
+  // Never an IV: no encryption with J0 = 0, one-shot or streaming.
+  sekra_cipher_ctx_t* none = Make(SEKRA_CIPHER_MODE_GCM, 0, key);
+  Data(none, pt, &status);
+  EXPECT_EQ(status, 16u);
+  Bytes buf = pt;
+  EXPECT_EQ(sekra_cipher_update_aad(none, pt.data(), 3), 16u);
+  EXPECT_EQ(Stream(none, false, buf.data(), 16), 16u);
+  EXPECT_EQ(Stream(none, true, buf.data(), 16), 16u);
+  EXPECT_EQ(buf, pt);
+
+  // One message per IV: the one-shot call ends it.
+  sekra_cipher_ctx_t* c = Make(SEKRA_CIPHER_MODE_GCM, 0, key, iv);
+  Bytes ct = Data(c, pt, &status);
+  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(ct, oracle::AeadSeal("gcm", key, iv, {}, pt, 16).first);
+  Data(c, pt, &status);
+  EXPECT_EQ(status, 16u) << "a second message under the same IV";
+  sekra_cipher_set_param(c, SEKRA_CIPHER_PARAM_IV, iv2.data(), 12);
+  auto want2 = oracle::AeadSeal("gcm", key, iv2, {}, pt, 16);
+  EXPECT_EQ(Data(c, pt, &status), want2.first);
+  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(Tag(c), want2.second);
+
+  // The streaming final ends the message too.
+  sekra_cipher_ctx_t* s = Make(SEKRA_CIPHER_MODE_GCM, 0, key, iv);
+  buf = pt;
+  EXPECT_EQ(Stream(s, false, buf.data(), 16), 0u);
+  EXPECT_EQ(Stream(s, true, buf.data() + 16, 17), 0u);
+  EXPECT_EQ(buf, ct);
+  Bytes again = pt;
+  EXPECT_EQ(sekra_cipher_update_aad(s, pt.data(), 4), 16u);
+  EXPECT_EQ(Stream(s, false, again.data(), 16), 16u);
+  EXPECT_EQ(Stream(s, true, again.data(), 0), 16u);
+  Data(s, pt, &status);
+  EXPECT_EQ(status, 16u);
+}
+
+TEST_F(NonceSafetyTest, GcmDecryptionMayRepeatAReceivedMessage) {
+  std::mt19937 rng(67);
+  Bytes key = RandomBytes(rng, 32), iv = RandomBytes(rng, 12), aad = RandomBytes(rng, 9);
+  Bytes pt = RandomBytes(rng, 50);
+  auto sealed = oracle::AeadSeal("gcm", key, iv, aad, pt, 16);
+  uint32_t status = 0;
+  sekra_cipher_ctx_t* none = Make(SEKRA_CIPHER_MODE_GCM, 1, key);
+  sekra_cipher_set_param(none, SEKRA_CIPHER_PARAM_TAG, sealed.second.data(), 16);
+  Data(none, sealed.first, &status);
+  EXPECT_EQ(status, 16u) << "no IV was ever set";
+  // The same received message decrypts twice under its one IV.
+  sekra_cipher_ctx_t* c = Make(SEKRA_CIPHER_MODE_GCM, 1, key, iv);
+  sekra_cipher_set_param(c, SEKRA_CIPHER_PARAM_AAD, aad.data(), 9);
+  sekra_cipher_set_param(c, SEKRA_CIPHER_PARAM_TAG, sealed.second.data(), 16);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(Data(c, sealed.first, &status), pt) << round;
+    EXPECT_EQ(status, 0u) << round;
+  }
+}
+
+TEST(HmacNullData, UpdateAndOneShotRefuseNullDataWithALength) {
+  hostsub::HostApp app;
+  Bytes key(16, 7);
+  uint8_t mac[32];
+  sekra_crypto_buf_t in = {nullptr, 5};
+  sekra_crypto_buf_t ob = {mac, 32};
+  sekra_crypto_buf_list_t ol = {&ob, 1};
+  EXPECT_EQ(sekra_hmac(key.data(), 16, &in, 1, &ol, SEKRA_HASH_SHA256), 16u);
+  sekra_hash_ctx_t* ctx = nullptr;
+  ASSERT_EQ(sekra_hmac_init(&ctx, SEKRA_HASH_SHA256), 0u);
+  ASSERT_EQ(sekra_hmac_set_param(ctx, 3, key.data(), 16, SEKRA_HASH_SHA256), 0u);
+  EXPECT_EQ(sekra_hmac_update(ctx, &in, 1), 16u);
+  sekra_crypto_buf_t empty = {nullptr, 0};
+  EXPECT_EQ(sekra_hmac_update(ctx, &empty, 1), 0u);
+  sekra_hmac_free(&ctx);
+  EXPECT_EQ(app.live_blocks(), 0u);
 }
 
 }  // namespace

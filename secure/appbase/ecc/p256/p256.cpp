@@ -1,0 +1,872 @@
+// P-256 engine on four 64-bit limbs. Field elements and scalars are kept in
+// Montgomery form (R = 2^256) and multiplied by operand scanning with
+// 128-bit products; every reduction ends with a masked subtraction. Points
+// are homogeneous projective (X/Z, Y/Z) and use the complete addition and
+// doubling formulas for a = -3 of Renes, Costello and Batina, which need no
+// case analysis: a scalar multiplication runs the same operations for every
+// scalar, and table entries are read by masked scans.
+#include "secure/appbase/ecc/p256/p256.h"
+
+#include <cstring>
+
+#include "secure/appbase/bignum/bn.h"
+#include "secure/appbase/bignum/carry.h"
+#include "secure/appbase/symmetric/crypto_mem.h"
+
+namespace {
+
+using u128 = unsigned __int128;
+
+struct Fe {
+  uint64_t v[4];
+};
+
+using sekra_detail::addc;
+using sekra_detail::subb;
+
+struct Mod {
+  uint64_t m[4];
+  uint64_t k0;     // -m^-1 mod 2^64
+  uint64_t r[4];   // R mod m (one in Montgomery form)
+  uint64_t rr[4];  // R^2 mod m
+};
+
+constexpr uint64_t neg_inverse(uint64_t m0) {
+  uint64_t x = m0;
+  for (int i = 0; i < 6; ++i) x *= 2 - m0 * x;
+  return 0 - x;
+}
+
+// a = 2a mod m for a below m (m above 2^255).
+constexpr void double_mod(uint64_t a[4], const uint64_t m[4]) {
+  uint64_t carry = 0;
+  for (int i = 0; i < 4; ++i) {
+    const uint64_t next = a[i] >> 63;
+    a[i] = (a[i] << 1) | carry;
+    carry = next;
+  }
+  uint64_t d[4] = {};
+  uint64_t borrow = 0;
+  for (int i = 0; i < 4; ++i) {
+    const uint64_t t = a[i] - m[i];
+    const uint64_t b1 = a[i] < m[i] ? 1 : 0;
+    d[i] = t - borrow;
+    borrow = b1 | (t < borrow ? 1 : 0);
+  }
+  if (carry != 0 || borrow == 0) {
+    for (int i = 0; i < 4; ++i) a[i] = d[i];
+  }
+}
+
+constexpr Mod make_mod(uint64_t m0, uint64_t m1, uint64_t m2, uint64_t m3) {
+  Mod md{};
+  md.m[0] = m0;
+  md.m[1] = m1;
+  md.m[2] = m2;
+  md.m[3] = m3;
+  md.k0 = neg_inverse(m0);
+  // R mod m = 2^256 - m (m above 2^255).
+  uint64_t borrow = 1;
+  for (int i = 0; i < 4; ++i) {
+    const uint64_t t = ~md.m[i] + borrow;
+    borrow = (borrow != 0 && t == 0) ? 1 : 0;
+    md.r[i] = t;
+  }
+  uint64_t a[4] = {md.r[0], md.r[1], md.r[2], md.r[3]};
+  for (int i = 0; i < 256; ++i) double_mod(a, md.m);
+  for (int i = 0; i < 4; ++i) md.rr[i] = a[i];
+  return md;
+}
+
+constexpr Mod kP = make_mod(0xFFFFFFFFFFFFFFFFULL, 0x00000000FFFFFFFFULL, 0, 0xFFFFFFFF00000001ULL);
+constexpr Mod kN = make_mod(0xF3B9CAC2FC632551ULL, 0xBCE6FAADA7179E84ULL, 0xFFFFFFFFFFFFFFFFULL,
+                            0xFFFFFFFF00000000ULL);
+static_assert(kP.k0 == 1, "p = -1 mod 2^64");
+static_assert(kN.k0 == 0xCCD1C8AAEE00BC4FULL, "order's Montgomery constant");
+
+constexpr Fe kB = {{0x3BCE3C3E27D2604BULL, 0x651D06B0CC53B0F6ULL, 0xB3EBBD55769886BCULL,
+                    0x5AC635D8AA3A93E7ULL}};
+constexpr Fe kGx = {{0xF4A13945D898C296ULL, 0x77037D812DEB33A0ULL, 0xF8BCE6E563A440F2ULL,
+                     0x6B17D1F2E12C4247ULL}};
+constexpr Fe kGy = {{0xCBB6406837BF51F5ULL, 0x2BCE33576B315ECEULL, 0x8EE7EB4A7C0F9E16ULL,
+                     0x4FE342E2FE1A7F9BULL}};
+
+// Four-limb add and subtract with carry chains the compiler keeps in the
+// flags register.
+// Results go through locals so the chain stays in registers.
+inline uint64_t sub4(uint64_t* out, const uint64_t* a, const uint64_t* b) {
+  uint64_t r0, r1, r2, r3;
+  unsigned char c = subb(0, a[0], b[0], &r0);
+  c = subb(c, a[1], b[1], &r1);
+  c = subb(c, a[2], b[2], &r2);
+  c = subb(c, a[3], b[3], &r3);
+  out[0] = r0;
+  out[1] = r1;
+  out[2] = r2;
+  out[3] = r3;
+  return c;
+}
+
+inline uint64_t add4(uint64_t* out, const uint64_t* a, const uint64_t* b) {
+  uint64_t r0, r1, r2, r3;
+  unsigned char c = addc(0, a[0], b[0], &r0);
+  c = addc(c, a[1], b[1], &r1);
+  c = addc(c, a[2], b[2], &r2);
+  c = addc(c, a[3], b[3], &r3);
+  out[0] = r0;
+  out[1] = r1;
+  out[2] = r2;
+  out[3] = r3;
+  return c;
+}
+
+// Keeps a when mask is zero, b when it is all ones.
+inline void select4(uint64_t* out, uint64_t mask, const uint64_t* a, const uint64_t* b) {
+  for (int i = 0; i < 4; ++i) out[i] = (a[i] & ~mask) | (b[i] & mask);
+}
+
+inline void mont_mul(Fe& out, const Fe& a, const Fe& b, const Mod& md) {
+  uint64_t t[6] = {0, 0, 0, 0, 0, 0};
+  for (int i = 0; i < 4; ++i) {
+    uint64_t c = 0;
+    for (int j = 0; j < 4; ++j) {
+      const u128 p = static_cast<u128>(a.v[i]) * b.v[j] + t[j] + c;
+      t[j] = static_cast<uint64_t>(p);
+      c = static_cast<uint64_t>(p >> 64);
+    }
+    u128 s = static_cast<u128>(t[4]) + c;
+    t[4] = static_cast<uint64_t>(s);
+    t[5] = static_cast<uint64_t>(s >> 64);
+    const uint64_t q = t[0] * md.k0;
+    u128 p = static_cast<u128>(q) * md.m[0] + t[0];
+    c = static_cast<uint64_t>(p >> 64);
+    for (int j = 1; j < 4; ++j) {
+      p = static_cast<u128>(q) * md.m[j] + t[j] + c;
+      t[j - 1] = static_cast<uint64_t>(p);
+      c = static_cast<uint64_t>(p >> 64);
+    }
+    s = static_cast<u128>(t[4]) + c;
+    t[3] = static_cast<uint64_t>(s);
+    t[4] = t[5] + static_cast<uint64_t>(s >> 64);
+  }
+  uint64_t d[4];
+  const uint64_t borrow = sub4(d, t, md.m);
+  const uint64_t use_d = 0 - static_cast<uint64_t>(borrow <= t[4]);
+  select4(out.v, use_d, t, d);
+}
+
+inline void add_mod(Fe& out, const Fe& a, const Fe& b, const Mod& md) {
+  uint64_t s[4], d[4];
+  const uint64_t c = add4(s, a.v, b.v);
+  const uint64_t borrow = sub4(d, s, md.m);
+  const uint64_t use_d = 0 - static_cast<uint64_t>(c >= borrow);
+  select4(out.v, use_d, s, d);
+}
+
+inline void sub_mod(Fe& out, const Fe& a, const Fe& b, const Mod& md) {
+  uint64_t d[4], fix[4];
+  const uint64_t borrow = sub4(d, a.v, b.v);
+  const uint64_t mask = 0 - borrow;
+  for (int i = 0; i < 4; ++i) fix[i] = md.m[i] & mask;
+  add4(out.v, d, fix);
+}
+
+// Montgomery product modulo p, using p's form for the reduction: with
+// -p^-1 = 1 mod 2^64 each step's multiple is the low limb q itself, and
+// q*p = q*2^256 - q*2^224 + q*2^192 + q*2^96 - q costs one multiplication
+// (by the top limb of p) and shifts.
+// Reduces an eight-limb product t (below p * 2^256) to a*b/R mod p, using
+// p's form: with -p^-1 = 1 mod 2^64 each step's multiple is the low limb q
+// itself, and q*p = q*2^256 - q*2^224 + q*2^192 + q*2^96 - q costs one
+// multiplication (by the top limb of p) and shifts.
+inline void reduce_p(Fe& out, uint64_t t[8]) {
+  uint64_t top = 0;
+  constexpr uint64_t kP3 = 0xFFFFFFFF00000001ULL;
+  for (int i = 0; i < 4; ++i) {
+    const uint64_t q = t[i];
+    const u128 qp3 = static_cast<u128>(q) * kP3;
+    uint64_t r;
+    unsigned char c = addc(0, t[i + 1], q << 32, &r);
+    t[i + 1] = r;
+    c = addc(c, t[i + 2], q >> 32, &r);
+    t[i + 2] = r;
+    c = addc(c, t[i + 3], static_cast<uint64_t>(qp3), &r);
+    t[i + 3] = r;
+    c = addc(c, t[i + 4], static_cast<uint64_t>(qp3 >> 64), &r);
+    t[i + 4] = r;
+    for (int j = i + 5; j < 8; ++j) {
+      c = addc(c, t[j], 0, &r);
+      t[j] = r;
+    }
+    top += c;
+  }
+  // t[4..7] + top * 2^256 is below 2p: subtract p once, chosen by a mask.
+  uint64_t d[4];
+  const uint64_t borrow = sub4(d, t + 4, kP.m);
+  const uint64_t use_d = 0 - static_cast<uint64_t>(borrow <= top);
+  select4(out.v, use_d, t + 4, d);
+}
+
+// Montgomery product modulo p: schoolbook product, then reduce_p.
+inline void fmul(Fe& out, const Fe& a, const Fe& b) {
+  uint64_t t[8];
+  uint64_t c = 0;
+  for (int j = 0; j < 4; ++j) {
+    const u128 p = static_cast<u128>(a.v[0]) * b.v[j] + c;
+    t[j] = static_cast<uint64_t>(p);
+    c = static_cast<uint64_t>(p >> 64);
+  }
+  t[4] = c;
+  for (int i = 1; i < 4; ++i) {
+    c = 0;
+    for (int j = 0; j < 4; ++j) {
+      const u128 p = static_cast<u128>(a.v[i]) * b.v[j] + t[i + j] + c;
+      t[i + j] = static_cast<uint64_t>(p);
+      c = static_cast<uint64_t>(p >> 64);
+    }
+    t[i + 4] = c;
+  }
+  reduce_p(out, t);
+}
+
+// Squares go through the product: a separate squaring (cross products
+// doubled) measured slower here, its carry chains being longer.
+inline void fsqr(Fe& out, const Fe& a) { fmul(out, a, a); }
+
+// a^(2^k) by k squarings.
+inline Fe fsqr_n(Fe a, int k) {
+  for (int i = 0; i < k; ++i) fsqr(a, a);
+  return a;
+}
+
+// a^(p-2) in Montgomery form by a fixed chain of 255 squarings and 13
+// products: the inverse of a (0 for 0), the same operations for every a.
+Fe finv(const Fe& a) {
+  Fe p2, p4, p8, p16, p32, r;
+  fsqr(p2, a);
+  fmul(p2, p2, a);  // 2^2 - 1
+  p4 = fsqr_n(p2, 2);
+  fmul(p4, p4, p2);  // 2^4 - 1
+  p8 = fsqr_n(p4, 4);
+  fmul(p8, p8, p4);
+  p16 = fsqr_n(p8, 8);
+  fmul(p16, p16, p8);
+  p32 = fsqr_n(p16, 16);
+  fmul(p32, p32, p16);  // 2^32 - 1
+  r = fsqr_n(p32, 32);
+  fmul(r, r, a);  // ffffffff 00000001
+  r = fsqr_n(r, 128);
+  fmul(r, r, p32);
+  r = fsqr_n(r, 32);
+  fmul(r, r, p32);
+  r = fsqr_n(r, 16);
+  fmul(r, r, p16);
+  r = fsqr_n(r, 8);
+  fmul(r, r, p8);
+  r = fsqr_n(r, 4);
+  fmul(r, r, p4);
+  r = fsqr_n(r, 2);
+  fmul(r, r, p2);
+  r = fsqr_n(r, 2);
+  fmul(r, r, a);  // ... fffffffd
+  return r;
+}
+
+inline void fadd(Fe& out, const Fe& a, const Fe& b) { add_mod(out, a, b, kP); }
+inline void fsub(Fe& out, const Fe& a, const Fe& b) { sub_mod(out, a, b, kP); }
+
+Fe to_mont(const Fe& a, const Mod& md) {
+  Fe out, rr;
+  std::memcpy(rr.v, md.rr, 32);
+  mont_mul(out, a, rr, md);
+  return out;
+}
+Fe from_mont(const Fe& a, const Mod& md) {
+  const Fe one = {{1, 0, 0, 0}};
+  Fe out;
+  mont_mul(out, a, one, md);
+  return out;
+}
+
+// a^(m-2) in Montgomery form: the inverse for prime m (0 for 0). A fixed
+// 4-bit window over the public exponent; the table is read by index, which
+// depends only on that exponent.
+Fe inverse(const Fe& a, const Mod& md) {
+  uint64_t e[4];
+  const uint64_t two[4] = {2, 0, 0, 0};
+  sub4(e, md.m, two);
+  Fe table[16];
+  std::memcpy(table[0].v, md.r, 32);
+  table[1] = a;
+  for (int i = 2; i < 16; ++i) mont_mul(table[i], table[i - 1], a, md);
+  Fe acc = table[0];
+  for (int w = 63; w >= 0; --w) {
+    for (int k = 0; k < 4; ++k) mont_mul(acc, acc, acc, md);
+    const uint64_t digit = (e[w / 16] >> (4 * (w % 16))) & 15u;
+    if (digit != 0) mont_mul(acc, acc, table[digit], md);
+  }
+  return acc;
+}
+
+bool is_zero(const Fe& a) { return (a.v[0] | a.v[1] | a.v[2] | a.v[3]) == 0; }
+bool below(const Fe& a, const Mod& md) {
+  uint64_t d[4];
+  return sub4(d, a.v, md.m) != 0;
+}
+
+// Projective point, coordinates in Montgomery form; infinity is (0, 1, 0).
+struct Pt {
+  Fe x, y, z;
+};
+struct Affine {
+  Fe x, y;
+};
+
+const Fe& b_mont() {
+  static const Fe b = to_mont(kB, kP);
+  return b;
+}
+
+// Complete addition, a = -3 (Renes-Costello-Batina, algorithm 4).
+void point_add(Pt& out, const Pt& p, const Pt& q) {
+  const Fe& b = b_mont();
+  Fe t0, t1, t2, t3, t4, x3, y3, z3;
+  fmul(t0, p.x, q.x);
+  fmul(t1, p.y, q.y);
+  fmul(t2, p.z, q.z);
+  fadd(t3, p.x, p.y);
+  fadd(t4, q.x, q.y);
+  fmul(t3, t3, t4);
+  fadd(t4, t0, t1);
+  fsub(t3, t3, t4);
+  fadd(t4, p.y, p.z);
+  fadd(x3, q.y, q.z);
+  fmul(t4, t4, x3);
+  fadd(x3, t1, t2);
+  fsub(t4, t4, x3);
+  fadd(x3, p.x, p.z);
+  fadd(y3, q.x, q.z);
+  fmul(x3, x3, y3);
+  fadd(y3, t0, t2);
+  fsub(y3, x3, y3);
+  fmul(z3, b, t2);
+  fsub(x3, y3, z3);
+  fadd(z3, x3, x3);
+  fadd(x3, x3, z3);
+  fsub(z3, t1, x3);
+  fadd(x3, t1, x3);
+  fmul(y3, b, y3);
+  fadd(t1, t2, t2);
+  fadd(t2, t1, t2);
+  fsub(y3, y3, t2);
+  fsub(y3, y3, t0);
+  fadd(t1, y3, y3);
+  fadd(y3, t1, y3);
+  fadd(t1, t0, t0);
+  fadd(t0, t1, t0);
+  fsub(t0, t0, t2);
+  fmul(t1, t4, y3);
+  fmul(t2, t0, y3);
+  fmul(y3, x3, z3);
+  fadd(y3, y3, t2);
+  fmul(x3, t3, x3);
+  fsub(x3, x3, t1);
+  fmul(z3, t4, z3);
+  fmul(t1, t3, t0);
+  fadd(z3, z3, t1);
+  out.x = x3;
+  out.y = y3;
+  out.z = z3;
+}
+
+// Mixed addition with an affine q (algorithm 5); q must be finite.
+void point_add_affine(Pt& out, const Pt& p, const Affine& q) {
+  const Fe& b = b_mont();
+  Fe t0, t1, t2, t3, t4, x3, y3, z3;
+  fmul(t0, p.x, q.x);
+  fmul(t1, p.y, q.y);
+  fadd(t3, q.x, q.y);
+  fadd(t4, p.x, p.y);
+  fmul(t3, t3, t4);
+  fadd(t4, t0, t1);
+  fsub(t3, t3, t4);
+  fmul(t4, q.y, p.z);
+  fadd(t4, t4, p.y);
+  fmul(y3, q.x, p.z);
+  fadd(y3, y3, p.x);
+  fmul(z3, b, p.z);
+  fsub(x3, y3, z3);
+  fadd(z3, x3, x3);
+  fadd(x3, x3, z3);
+  fsub(z3, t1, x3);
+  fadd(x3, t1, x3);
+  fmul(y3, b, y3);
+  fadd(t1, p.z, p.z);
+  fadd(t2, t1, p.z);
+  fsub(y3, y3, t2);
+  fsub(y3, y3, t0);
+  fadd(t1, y3, y3);
+  fadd(y3, t1, y3);
+  fadd(t1, t0, t0);
+  fadd(t0, t1, t0);
+  fsub(t0, t0, t2);
+  fmul(t1, t4, y3);
+  fmul(t2, t0, y3);
+  fmul(y3, x3, z3);
+  fadd(y3, y3, t2);
+  fmul(x3, t3, x3);
+  fsub(x3, x3, t1);
+  fmul(z3, t4, z3);
+  fmul(t1, t3, t0);
+  fadd(z3, z3, t1);
+  out.x = x3;
+  out.y = y3;
+  out.z = z3;
+}
+
+// Doubling, a = -3 (algorithm 6).
+void point_double(Pt& out, const Pt& p) {
+  const Fe& b = b_mont();
+  Fe t0, t1, t2, t3, x3, y3, z3;
+  fsqr(t0, p.x);
+  fsqr(t1, p.y);
+  fsqr(t2, p.z);
+  fmul(t3, p.x, p.y);
+  fadd(t3, t3, t3);
+  fmul(z3, p.x, p.z);
+  fadd(z3, z3, z3);
+  fmul(y3, b, t2);
+  fsub(y3, y3, z3);
+  fadd(x3, y3, y3);
+  fadd(y3, x3, y3);
+  fsub(x3, t1, y3);
+  fadd(y3, t1, y3);
+  fmul(y3, x3, y3);
+  fmul(x3, x3, t3);
+  fadd(t3, t2, t2);
+  fadd(t2, t2, t3);
+  fmul(z3, b, z3);
+  fsub(z3, z3, t2);
+  fsub(z3, z3, t0);
+  fadd(t3, z3, z3);
+  fadd(z3, z3, t3);
+  fadd(t3, t0, t0);
+  fadd(t0, t3, t0);
+  fsub(t0, t0, t2);
+  fmul(t0, t0, z3);
+  fadd(y3, y3, t0);
+  fmul(t0, p.y, p.z);
+  fadd(t0, t0, t0);
+  fmul(z3, t0, z3);
+  fsub(x3, x3, z3);
+  fmul(z3, t0, t1);
+  fadd(z3, z3, z3);
+  fadd(z3, z3, z3);
+  out.x = x3;
+  out.y = y3;
+  out.z = z3;
+}
+
+Pt infinity() {
+  Pt p{};
+  std::memcpy(p.y.v, kP.r, 32);
+  return p;
+}
+
+void select_pt(Pt& out, uint64_t mask, const Pt& a, const Pt& b) {
+  select4(out.x.v, mask, a.x.v, b.x.v);
+  select4(out.y.v, mask, a.y.v, b.y.v);
+  select4(out.z.v, mask, a.z.v, b.z.v);
+}
+
+inline uint64_t eq_mask(uint64_t a, uint64_t b) {
+  const uint64_t x = a ^ b;
+  return 0 - (((x | (0 - x)) >> 63) ^ 1u);
+}
+
+// 4-bit window of a scalar (limbs), bits 4i..4i+3.
+inline uint64_t nibble(const uint64_t k[4], int i) { return (k[i / 16] >> (4 * (i % 16))) & 15u; }
+
+// Fixed-base table: kComb[i][j] = (j+1) * 16^i * G in affine Montgomery
+// coordinates, built once on first use from the constant generator.
+struct Comb {
+  Affine t[64][15];
+};
+
+Affine to_affine_mont(const Pt& p) {
+  const Fe zi = finv(p.z);
+  Affine a;
+  fmul(a.x, p.x, zi);
+  fmul(a.y, p.y, zi);
+  return a;
+}
+
+const Comb& comb() {
+  static const Comb* table = [] {
+    static Comb c;
+    Pt base;
+    base.x = to_mont(kGx, kP);
+    base.y = to_mont(kGy, kP);
+    std::memcpy(base.z.v, kP.r, 32);
+    for (int i = 0; i < 64; ++i) {
+      Pt acc = base;
+      for (int j = 0; j < 15; ++j) {
+        c.t[i][j] = to_affine_mont(acc);
+        point_add(acc, acc, base);
+      }
+      for (int k = 0; k < 4; ++k) point_double(base, base);
+    }
+    return &c;
+  }();
+  return *table;
+}
+
+// k*G for k given as four limbs (below n).
+Pt mul_base(const uint64_t k[4]) {
+  const Comb& c = comb();
+  Pt acc = infinity();
+  for (int i = 0; i < 64; ++i) {
+    const uint64_t digit = nibble(k, i);
+    Affine pick{};
+    for (uint64_t j = 0; j < 15; ++j) {
+      const uint64_t m = eq_mask(j + 1, digit);
+      select4(pick.x.v, m, pick.x.v, c.t[i][j].x.v);
+      select4(pick.y.v, m, pick.y.v, c.t[i][j].y.v);
+    }
+    Pt sum;
+    point_add_affine(sum, acc, pick);
+    // A zero digit adds nothing: keep the accumulator, chosen by a mask.
+    select_pt(acc, ~eq_mask(digit, 0), acc, sum);
+  }
+  return acc;
+}
+
+// Jacobian coordinates (x/z^2, y/z^3) for the variable-base multiplication,
+// whose doublings cost 3 products and 5 squares (a = -3).
+struct JPt {
+  Fe x, y, z;
+};
+
+inline uint64_t fe_zero_mask(const Fe& a) {
+  const uint64_t x = a.v[0] | a.v[1] | a.v[2] | a.v[3];
+  return 0 - (((x | (0 - x)) >> 63) ^ 1u);
+}
+
+void select_jpt(JPt& out, uint64_t mask, const JPt& a, const JPt& b) {
+  select4(out.x.v, mask, a.x.v, b.x.v);
+  select4(out.y.v, mask, a.y.v, b.y.v);
+  select4(out.z.v, mask, a.z.v, b.z.v);
+}
+
+// 2P; z = 0 (infinity) stays at z = 0.
+void jdouble(JPt& out, const JPt& p) {
+  Fe delta, gamma, beta, alpha, t, t2, x3, y3, z3;
+  fsqr(delta, p.z);
+  fsqr(gamma, p.y);
+  fmul(beta, p.x, gamma);
+  fsub(t, p.x, delta);
+  fadd(t2, p.x, delta);
+  fmul(alpha, t, t2);
+  fadd(t, alpha, alpha);
+  fadd(alpha, alpha, t);  // 3 (x - delta)(x + delta)
+  fsqr(x3, alpha);
+  fadd(t, beta, beta);
+  fadd(t, t, t);  // 4 beta
+  fadd(t2, t, t);
+  fsub(x3, x3, t2);
+  fadd(z3, p.y, p.z);
+  fsqr(z3, z3);
+  fsub(z3, z3, gamma);
+  fsub(z3, z3, delta);
+  fsub(t, t, x3);
+  fmul(y3, alpha, t);
+  fsqr(t2, gamma);
+  fadd(t2, t2, t2);
+  fadd(t2, t2, t2);
+  fadd(t2, t2, t2);
+  fsub(y3, y3, t2);
+  out.x = x3;
+  out.y = y3;
+  out.z = z3;
+}
+
+// P + Q with either at infinity chosen by masks. P = Q does not occur
+// inside the multiplication below: the accumulator is a multiple of 16P
+// below n while a table entry is at most 15P, and every point has prime
+// order n. (P = -Q gives H = 0 and so z = 0, the point at infinity.)
+void jadd(JPt& out, const JPt& p, const JPt& q) {
+  Fe z1z1, z2z2, u1, u2, s1, s2, h, i, j, r, v, t, x3, y3, z3;
+  fsqr(z1z1, p.z);
+  fsqr(z2z2, q.z);
+  fmul(u1, p.x, z2z2);
+  fmul(u2, q.x, z1z1);
+  fmul(s1, p.y, q.z);
+  fmul(s1, s1, z2z2);
+  fmul(s2, q.y, p.z);
+  fmul(s2, s2, z1z1);
+  fsub(h, u2, u1);
+  fadd(i, h, h);
+  fsqr(i, i);
+  fmul(j, h, i);
+  fsub(r, s2, s1);
+  fadd(r, r, r);
+  fmul(v, u1, i);
+  fsqr(x3, r);
+  fsub(x3, x3, j);
+  fsub(x3, x3, v);
+  fsub(x3, x3, v);
+  fsub(t, v, x3);
+  fmul(y3, r, t);
+  fmul(t, s1, j);
+  fadd(t, t, t);
+  fsub(y3, y3, t);
+  fadd(z3, p.z, q.z);
+  fsqr(z3, z3);
+  fsub(z3, z3, z1z1);
+  fsub(z3, z3, z2z2);
+  fmul(z3, z3, h);
+  JPt sum{x3, y3, z3};
+  const uint64_t p_inf = fe_zero_mask(p.z), q_inf = fe_zero_mask(q.z);
+  JPt res;
+  select_jpt(res, p_inf, sum, q);
+  select_jpt(res, q_inf & ~p_inf, res, p);
+  out = res;
+}
+
+// k*P (k below n) for a projective P: fixed 4-bit window over all 64
+// windows, every table entry read for every window.
+Pt mul_point(const uint64_t k[4], const Pt& p) {
+  JPt table[16];
+  std::memcpy(table[0].x.v, kP.r, 32);
+  std::memcpy(table[0].y.v, kP.r, 32);
+  std::memset(table[0].z.v, 0, 32);
+  Fe zz;
+  fsqr(zz, p.z);
+  fmul(table[1].x, p.x, p.z);
+  fmul(table[1].y, p.y, zz);
+  table[1].z = p.z;
+  jdouble(table[2], table[1]);
+  for (int i = 3; i < 16; ++i) jadd(table[i], table[i - 1], table[1]);
+  JPt acc = table[0];
+  for (int i = 63; i >= 0; --i) {
+    if (i != 63) {
+      for (int d = 0; d < 4; ++d) jdouble(acc, acc);
+    }
+    const uint64_t digit = nibble(k, i);
+    JPt pick = table[0];
+    for (uint64_t j = 1; j < 16; ++j) select_jpt(pick, eq_mask(j, digit), pick, table[j]);
+    jadd(acc, acc, pick);
+  }
+  sekra_crypto_memset(table, 0, sizeof table);
+  // Back to projective: (x z, y, z^3).
+  Pt out;
+  fmul(out.x, acc.x, acc.z);
+  out.y = acc.y;
+  fsqr(zz, acc.z);
+  fmul(out.z, zz, acc.z);
+  return out;
+}
+
+void num_to_fe(Fe& out, const sekra_p256_num_t* n) {
+  for (int i = 0; i < 4; ++i) {
+    out.v[i] = static_cast<uint64_t>(n->w[2 * i]) | static_cast<uint64_t>(n->w[2 * i + 1]) << 32;
+  }
+}
+void fe_to_num(sekra_p256_num_t* out, const Fe& a) {
+  for (int i = 0; i < 4; ++i) {
+    out->w[2 * i] = static_cast<uint32_t>(a.v[i]);
+    out->w[2 * i + 1] = static_cast<uint32_t>(a.v[i] >> 32);
+  }
+  out->w[8] = 0;
+}
+
+// A 288-bit record reduced modulo n; false for a negative value. A value
+// below 2^256 (every key and nonce) is below 2n and is reduced by one masked
+// subtraction, so a private key's bits steer no branch; larger values go
+// through a long division.
+bool scalar_of(Fe& out, const sekra_p256_num_t* k) {
+  if (static_cast<int32_t>(k->w[8]) < 0) return false;
+  if (k->w[8] == 0) {
+    Fe v;
+    num_to_fe(v, k);
+    uint64_t d[4];
+    const uint64_t borrow = sub4(d, v.v, kN.m);
+    select4(out.v, 0 - (borrow ^ 1u), v.v, d);
+    sekra_crypto_memset(&v, 0, sizeof v);
+    return true;
+  }
+  uint32_t n32[8], r[8] = {};
+  for (int i = 0; i < 4; ++i) {
+    n32[2 * i] = static_cast<uint32_t>(kN.m[i]);
+    n32[2 * i + 1] = static_cast<uint32_t>(kN.m[i] >> 32);
+  }
+  sekra_words_mod(r, k->w, 9, n32, 8);
+  for (int i = 0; i < 4; ++i) out.v[i] = static_cast<uint64_t>(r[2 * i]) | static_cast<uint64_t>(r[2 * i + 1]) << 32;
+  sekra_crypto_memset(r, 0, sizeof r);
+  return true;
+}
+
+void to_record(sekra_p256_point_t* out, const Pt& p) {
+  std::memset(out, 0, sizeof *out);
+  if (is_zero(p.z)) {
+    out->infinity = 1;
+    return;
+  }
+  const Affine a = to_affine_mont(p);
+  fe_to_num(&out->x, from_mont(a.x, kP));
+  fe_to_num(&out->y, from_mont(a.y, kP));
+}
+
+// A finite point record with canonical coordinates on the curve.
+bool import_point(Pt& out, const sekra_p256_point_t* q) {
+  if (q->infinity != 0 || q->x.w[8] != 0 || q->y.w[8] != 0) return false;
+  Fe x, y;
+  num_to_fe(x, &q->x);
+  num_to_fe(y, &q->y);
+  if (!below(x, kP) || !below(y, kP)) return false;
+  out.x = to_mont(x, kP);
+  out.y = to_mont(y, kP);
+  std::memcpy(out.z.v, kP.r, 32);
+  // y^2 = x^3 - 3x + b
+  Fe lhs, rhs, t;
+  fmul(lhs, out.y, out.y);
+  fmul(rhs, out.x, out.x);
+  fmul(rhs, rhs, out.x);
+  fadd(t, out.x, out.x);
+  fadd(t, t, out.x);
+  fsub(rhs, rhs, t);
+  fadd(rhs, rhs, b_mont());
+  fsub(t, lhs, rhs);
+  return is_zero(t);
+}
+
+// a*b mod n for plain values.
+Fe mul_n(const Fe& a, const Fe& b) {
+  Fe t, rr;
+  mont_mul(t, a, b, kN);
+  std::memcpy(rr.v, kN.rr, 32);
+  mont_mul(t, t, rr, kN);
+  return t;
+}
+
+}  // namespace
+
+void sekra_p256_load_bytes(sekra_p256_num_t* out, const uint8_t* bytes, uint32_t length) {
+  std::memset(out, 0, sizeof *out);
+  const uint32_t n = length < 32 ? length : 32;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t pos = n - 1 - i;  // byte position from the least significant end
+    out->w[pos / 4] |= static_cast<uint32_t>(bytes[i]) << (8 * (pos % 4));
+  }
+}
+
+int32_t sekra_p256_on_curve(const sekra_p256_point_t* point) {
+  if (point->infinity != 0) return 1;
+  Pt p;
+  return import_point(p, point) ? 1 : 0;
+}
+
+int32_t sekra_p256_random_scalar(sekra_p256_num_t* out, int allow_zero) {
+  for (;;) {
+    out->w[8] = 0;
+    if (sekra_crypto_random(out->w, 32) != 0) return -1;
+    Fe k;
+    num_to_fe(k, out);
+    if (below(k, kN) && (allow_zero != 0 || !is_zero(k))) return 0;
+  }
+}
+
+void sekra_p256_scalar_mult(sekra_p256_point_t* out, const sekra_p256_num_t* k,
+                            const sekra_p256_point_t* base) {
+  Fe s;
+  Pt p;
+  if (base->infinity != 0 || !scalar_of(s, k) || !import_point(p, base)) {
+    std::memset(out, 0, sizeof *out);
+    out->infinity = 1;
+    return;
+  }
+  const Pt r = mul_point(s.v, p);
+  to_record(out, r);
+  sekra_crypto_memset(&s, 0, sizeof s);
+}
+
+int32_t sekra_p256_keypair(sekra_p256_point_t* pub, sekra_p256_num_t* priv) {
+  if (sekra_p256_random_scalar(priv, 0) != 0) return -1;
+  Fe k;
+  num_to_fe(k, priv);
+  to_record(pub, mul_base(k.v));
+  sekra_crypto_memset(&k, 0, sizeof k);
+  return 0;
+}
+
+int32_t sekra_p256_ecdsa_sign(const sekra_p256_num_t* e, const sekra_p256_num_t* d,
+                              sekra_p256_sig_t* sig) {
+  Fe ez, dz;
+  if (!scalar_of(ez, e) || !scalar_of(dz, d)) return -1;
+  for (;;) {
+    sekra_p256_num_t knum;
+    sekra_p256_point_t rpt;
+    if (sekra_p256_keypair(&rpt, &knum) != 0) return -1;
+    Fe k, r;
+    num_to_fe(k, &knum);
+    num_to_fe(r, &rpt.x);
+    uint64_t tmp[4];
+    if (sub4(tmp, r.v, kN.m) == 0) std::memcpy(r.v, tmp, 32);  // x < p < 2n
+    if (is_zero(r)) continue;
+    // s = k^-1 (e + r d) mod n; the inverse runs the same products for
+    // every k.
+    const Fe km = to_mont(k, kN);
+    const Fe kinv = from_mont(inverse(km, kN), kN);
+    Fe t = mul_n(r, dz);
+    add_mod(t, t, ez, kN);
+    const Fe s = mul_n(kinv, t);
+    sekra_crypto_memset(&knum, 0, sizeof knum);
+    sekra_crypto_memset(&k, 0, sizeof k);
+    sekra_crypto_memset(&t, 0, sizeof t);
+    if (is_zero(s)) continue;
+    fe_to_num(&sig->r, r);
+    fe_to_num(&sig->s, s);
+    sekra_crypto_memset(&dz, 0, sizeof dz);
+    return 0;
+  }
+}
+
+int32_t sekra_p256_ecdsa_verify(const sekra_p256_num_t* e, const sekra_p256_point_t* q,
+                                const sekra_p256_sig_t* sig) {
+  if (sig->r.w[8] != 0 || sig->s.w[8] != 0) return 0;
+  Fe r, s, ez;
+  num_to_fe(r, &sig->r);
+  num_to_fe(s, &sig->s);
+  if (is_zero(r) || is_zero(s) || !below(r, kN) || !below(s, kN)) return 0;
+  // The public key must be a point of the curve.
+  Pt qp;
+  if (!import_point(qp, q) || !scalar_of(ez, e)) return 0;
+  const Fe w = from_mont(inverse(to_mont(s, kN), kN), kN);
+  const Fe u1 = mul_n(ez, w), u2 = mul_n(r, w);
+  Pt p1 = mul_base(u1.v);
+  Pt p2 = mul_point(u2.v, qp);
+  Pt sum;
+  point_add(sum, p1, p2);
+  if (is_zero(sum.z)) return 0;
+  const Affine a = to_affine_mont(sum);
+  Fe x = from_mont(a.x, kP);
+  uint64_t tmp[4];
+  if (sub4(tmp, x.v, kN.m) == 0) std::memcpy(x.v, tmp, 32);
+  return std::memcmp(x.v, r.v, 32) == 0 ? 1 : 0;
+}
+
+int32_t sekra_p256_ecdh(sekra_p256_point_t* shared, const sekra_p256_num_t* d,
+                        const sekra_p256_point_t* peer) {
+  Pt p;
+  if (!import_point(p, peer)) return 0;
+  Fe k;
+  if (!scalar_of(k, d)) {
+    std::memset(shared, 0, sizeof *shared);
+    shared->infinity = 1;
+    return 0;
+  }
+  const Pt r = mul_point(k.v, p);
+  sekra_crypto_memset(&k, 0, sizeof k);
+  to_record(shared, r);
+  return shared->infinity == 0 ? 1 : 0;
+}

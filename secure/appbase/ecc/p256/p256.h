@@ -1,0 +1,48 @@
+// Fixed NIST P-256 engine: the interface records (nine-word numbers with a
+// signed top word, affine points with an infinity flag) and the key pair,
+// ECDSA and ECDH operations. Inside, field and scalar arithmetic run on four
+// 64-bit limbs in Montgomery form, points in projective coordinates with
+// complete addition formulas, so no secret-dependent branch or table
+// address occurs anywhere on the path of a private scalar.
+#ifndef SECURE_APPBASE_ECC_P256_P256_H
+#define SECURE_APPBASE_ECC_P256_P256_H
+
+#include <cstdint>
+
+struct sekra_p256_num_t {
+  uint32_t w[9];  // words 0..7 the value, word 8 a signed top word
+};
+
+struct sekra_p256_point_t {
+  sekra_p256_num_t x;
+  sekra_p256_num_t y;
+  uint32_t infinity;  // nonzero: the point at infinity
+};
+
+struct sekra_p256_sig_t {
+  sekra_p256_num_t r;
+  sekra_p256_num_t s;
+};
+
+// Big-endian load of the first min(length, 32) bytes.
+void sekra_p256_load_bytes(sekra_p256_num_t* out, const uint8_t* bytes, uint32_t length);
+// 1 when the point is at infinity or on the curve (coordinates below p).
+int32_t sekra_p256_on_curve(const sekra_p256_point_t* point);
+// Uniform scalar in [1, n) (or [0, n) with allow_zero); 0 or -1.
+int32_t sekra_p256_random_scalar(sekra_p256_num_t* out, int allow_zero);
+// out = k * base (base affine); infinity for k = 0 mod n.
+void sekra_p256_scalar_mult(sekra_p256_point_t* out, const sekra_p256_num_t* k,
+                            const sekra_p256_point_t* base);
+// 0 or -1 when the random source fails.
+int32_t sekra_p256_keypair(sekra_p256_point_t* pub, sekra_p256_num_t* priv);
+int32_t sekra_p256_ecdsa_sign(const sekra_p256_num_t* e, const sekra_p256_num_t* d,
+                              sekra_p256_sig_t* sig);
+// 1 valid, 0 not.
+int32_t sekra_p256_ecdsa_verify(const sekra_p256_num_t* e, const sekra_p256_point_t* q,
+                                const sekra_p256_sig_t* sig);
+// 1 when the shared point is finite, 0 when the peer is refused or the
+// result is the point at infinity.
+int32_t sekra_p256_ecdh(sekra_p256_point_t* shared, const sekra_p256_num_t* d,
+                        const sekra_p256_point_t* peer);
+
+#endif  // SECURE_APPBASE_ECC_P256_P256_H

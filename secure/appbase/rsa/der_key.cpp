@@ -1,0 +1,200 @@
+// PKCS #8 PrivateKeyInfo parser for RSA and P-256 keys over a small DER
+// reader. Nothing is copied: the result is slices of the caller's buffer.
+// Every length is checked against the bytes that remain in its container,
+// in full width; indefinite lengths (not DER) are refused.
+#include <cstring>
+
+#include "secure/appbase/rsa/rsa.h"
+
+namespace {
+
+constexpr uint32_t kTagInteger = 2;
+constexpr uint32_t kTagBitString = 3;
+constexpr uint32_t kTagOctetString = 4;
+constexpr uint32_t kTagOid = 6;
+constexpr uint32_t kTagSequence = 0x10;
+constexpr uint32_t kTagContext1 = 0xA1;
+
+constexpr int32_t kReadTag = 1, kReadExhausted = 2, kReadMalformed = 3, kReadMissing = 4;
+
+const uint8_t kOidRsa[9] = {0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x01, 0x01};
+const uint8_t kOidEcPublicKey[7] = {0x2a, 0x86, 0x48, 0xce, 0x3d, 0x02, 0x01};
+const uint8_t kOidPrime256v1[8] = {0x2a, 0x86, 0x48, 0xce, 0x3d, 0x03, 0x01, 0x07};
+
+// Reads identifier and length at c; on success c covers the contents'
+// start and *length their size (not yet checked against the container).
+int32_t read_header(const uint8_t* p, uint32_t avail, uint32_t* tag, uint32_t* header,
+                    uint32_t* length) {
+  if (avail == 0) return kReadExhausted;
+  if (avail < 2) return kReadMalformed;
+  uint32_t pos = 0;
+  const uint8_t id = p[pos++];
+  if ((id & 0x1F) == 0x1F) {
+    // High tag numbers: at most two further octets.
+    if (pos >= avail) return kReadMalformed;
+    if (p[pos++] & 0x80) {
+      if (pos >= avail || (p[pos++] & 0x80)) return kReadMalformed;
+    }
+  }
+  const uint8_t cls = id & 0xC0;
+  *tag = cls == 0 ? (id & 0x1Fu) : cls == 0x80 ? id : 0;
+  if (pos >= avail) return kReadMalformed;
+  const uint8_t first = p[pos++];
+  uint32_t len = 0;
+  if (first < 0x80) {
+    len = first;
+  } else if (first == 0x81 || first == 0x82) {
+    const uint32_t count = first & 0x7Fu;
+    if (avail - pos < count) return kReadMalformed;
+    for (uint32_t i = 0; i < count; ++i) len = (len << 8) | p[pos++];
+  } else {
+    return kReadMalformed;  // indefinite (0x80) or longer length forms
+  }
+  *header = pos;
+  *length = len;
+  return 0;
+}
+
+bool oid_is(const sekra_der_cursor_t& c, const uint8_t* oid, uint32_t n) {
+  return c.remaining == n && std::memcmp(c.pos, oid, n) == 0;
+}
+
+// An INTEGER's magnitude with leading zero octets dropped: all of them
+// (strip_all) or only while it is longer than limit. 0 or malformed.
+int32_t integer_slice(const sekra_der_cursor_t& c, bool strip_all, uint32_t limit,
+                      sekra_der_slice_t* out) {
+  const uint8_t* p = c.pos;
+  uint32_t n = c.remaining;
+  if (strip_all) {
+    while (n > 0 && *p == 0) {
+      ++p;
+      --n;
+    }
+    if (n == 0) return SEKRA_DER_MALFORMED;
+  } else {
+    while (n > limit && *p == 0) {
+      ++p;
+      --n;
+    }
+  }
+  if (n > limit || n > 0xFFFF) return SEKRA_DER_MALFORMED;
+  out->length = static_cast<uint16_t>(n);
+  out->data = p;
+  return 0;
+}
+
+}  // namespace
+
+int32_t sekra_der_open_sequence(const uint8_t* data, uint32_t length, sekra_der_cursor_t* out) {
+  if (data == nullptr || out == nullptr) return kReadMissing;
+  uint32_t tag = 0, header = 0, len = 0;
+  const int32_t r = read_header(data, length, &tag, &header, &len);
+  if (r != 0) return r;
+  if (tag != kTagSequence) return kReadTag;
+  out->pos = data + header;
+  out->remaining = len;  // the caller compares header + len with its length
+  return 0;
+}
+
+int32_t sekra_der_next(sekra_der_cursor_t* container, sekra_der_cursor_t* element,
+                       uint32_t expected_tag) {
+  if (container == nullptr || element == nullptr || container->pos == nullptr) return kReadMissing;
+  uint32_t tag = 0, header = 0, len = 0;
+  const int32_t r = read_header(container->pos, container->remaining, &tag, &header, &len);
+  if (r != 0) return r;
+  if (expected_tag != 0 && tag != expected_tag) return kReadTag;
+  if (len > container->remaining - header) return kReadMalformed;
+  element->pos = container->pos + header;
+  element->remaining = len;
+  container->pos += header + len;
+  container->remaining -= header + len;
+  return 0;
+}
+
+int32_t sekra_der_check_end(const sekra_der_cursor_t* cursor) {
+  if (cursor == nullptr) return kReadMissing;
+  return cursor->remaining == 0 ? 0 : kReadMalformed;
+}
+
+int32_t sekra_rsa_parse_private_key(const uint8_t* der, uint32_t length, sekra_der_key_t* out) {
+  if (der == nullptr) return SEKRA_DER_MISSING;
+  sekra_der_cursor_t top;
+  if (sekra_der_open_sequence(der, length, &top) != 0) return SEKRA_DER_MALFORMED;
+  if (static_cast<uint64_t>(top.pos - der) + top.remaining != length) {
+    return SEKRA_DER_LENGTH_MISMATCH;
+  }
+  if (out == nullptr) return SEKRA_DER_MALFORMED;
+  std::memset(out, 0, sizeof *out);
+  sekra_der_cursor_t el, alg, oid;
+  if (sekra_der_next(&top, &el, kTagInteger) != 0 || el.remaining != 1) return SEKRA_DER_MALFORMED;
+  out->version = el.pos[0];
+  if (out->version != 0) return SEKRA_DER_UNSUPPORTED;
+  if (sekra_der_next(&top, &alg, kTagSequence) != 0 || sekra_der_next(&alg, &oid, kTagOid) != 0) {
+    return SEKRA_DER_MALFORMED;
+  }
+  if (oid_is(oid, kOidRsa, sizeof kOidRsa)) {
+    out->kind = 0;
+    if (sekra_der_next(&alg, &el, 0) != 0) return SEKRA_DER_MALFORMED;
+  } else if (oid_is(oid, kOidEcPublicKey, sizeof kOidEcPublicKey)) {
+    out->kind = 1;
+    if (sekra_der_next(&alg, &el, kTagOid) != 0) return SEKRA_DER_MALFORMED;
+    if (!oid_is(el, kOidPrime256v1, sizeof kOidPrime256v1)) return SEKRA_DER_UNSUPPORTED;
+  } else {
+    return SEKRA_DER_UNSUPPORTED;
+  }
+  if (sekra_der_check_end(&alg) != 0) return SEKRA_DER_MALFORMED;
+  sekra_der_cursor_t octets, seq;
+  if (sekra_der_next(&top, &octets, kTagOctetString) != 0 ||
+      sekra_der_next(&octets, &seq, kTagSequence) != 0 ||
+      sekra_der_next(&seq, &el, kTagInteger) != 0 || el.remaining != 1) {
+    return SEKRA_DER_MALFORMED;
+  }
+  out->inner_version = el.pos[0];
+  if (out->kind == 0) {
+    if (out->inner_version != 0) return SEKRA_DER_MALFORMED;
+    sekra_der_cursor_t ints[8];
+    for (auto& c : ints) {
+      if (sekra_der_next(&seq, &c, kTagInteger) != 0) return SEKRA_DER_MALFORMED;
+    }
+    sekra_der_slice_t* s = out->slice;
+    if (integer_slice(ints[0], true, 512, &s[0]) != 0) return SEKRA_DER_MALFORMED;
+    const uint32_t n_len = s[0].length;
+    if (integer_slice(ints[1], false, n_len, &s[1]) != 0 ||
+        integer_slice(ints[2], false, n_len, &s[2]) != 0 ||
+        integer_slice(ints[3], true, n_len, &s[3]) != 0 ||
+        integer_slice(ints[4], true, n_len, &s[4]) != 0 ||
+        integer_slice(ints[5], false, s[3].length, &s[5]) != 0 ||
+        integer_slice(ints[6], false, s[4].length, &s[6]) != 0 ||
+        integer_slice(ints[7], false, s[3].length, &s[7]) != 0) {
+      return SEKRA_DER_MALFORMED;
+    }
+  } else {
+    if (out->inner_version != 1) return SEKRA_DER_UNSUPPORTED;
+    sekra_der_cursor_t priv, ctx1, bits;
+    if (sekra_der_next(&seq, &priv, kTagOctetString) != 0 || priv.remaining > 0xFFFF ||
+        sekra_der_next(&seq, &ctx1, kTagContext1) != 0 ||
+        sekra_der_next(&ctx1, &bits, kTagBitString) != 0 || sekra_der_check_end(&ctx1) != 0 ||
+        bits.remaining < 2 || bits.pos[0] != 0) {
+      return SEKRA_DER_MALFORMED;
+    }
+    out->slice[0] = {static_cast<uint16_t>(priv.remaining), priv.pos};
+    const uint32_t rest = bits.remaining - 2;
+    if (bits.pos[1] == 4) {
+      if (rest % 2 != 0 || rest == 0) return SEKRA_DER_MALFORMED;
+      out->slice[1] = {static_cast<uint16_t>(rest / 2), bits.pos + 2};
+      out->slice[2] = {static_cast<uint16_t>(rest / 2), bits.pos + 2 + rest / 2};
+      const uint8_t format = 4;
+      const uint16_t curve = 7;
+      uint8_t* raw = reinterpret_cast<uint8_t*>(&out->slice[3]);
+      std::memcpy(raw, &format, 1);
+      std::memcpy(raw + 2, &curve, 2);
+    } else if (bits.pos[1] != 0 || rest != 0) {
+      return SEKRA_DER_MALFORMED;
+    }
+  }
+  if (sekra_der_check_end(&seq) != 0 || sekra_der_check_end(&octets) != 0 ||
+      sekra_der_check_end(&top) != 0) {
+    return SEKRA_DER_MALFORMED;
+  }
+  return 0;
+}

@@ -1,0 +1,260 @@
+// Big-number records: import, sizes, the Montgomery primitives, record
+// arithmetic and the two exponentiations, checked against OpenSSL's BN.
+#include <gtest/gtest.h>
+#include <openssl/bn.h>
+
+#include <cstring>
+#include <string>
+
+#include "hostsub/app_host.h"
+#include "secure/appbase/bignum/bn.h"
+#include "secure/appbase/rsa/rsa.h"
+#include "secure/appbase/tests/test_support.h"
+
+namespace {
+
+class BnTest : public ::testing::Test {
+ protected:
+  ~BnTest() override {
+    BN_CTX_free(ctx_);
+    EXPECT_EQ(app_.live_blocks(), 0u);
+  }
+  static sekra_bn_t FromHex(const std::string& hex) {
+    sekra_bn_t b{};
+    EXPECT_EQ(sekra_bn_from_hex(&b, hex.c_str(), 16), 0) << hex;
+    return b;
+  }
+  static std::string ToHex(const sekra_bn_t& b) {
+    const int32_t n = sekra_bn_num_bytes(&b);
+    Bytes out(static_cast<size_t>(n));
+    EXPECT_EQ(sekra_bn_to_bytes(&b, out.data(), &n), 0);
+    std::string s = (b.sign != 0 ? "-" : "") + ::ToHex(out);
+    return s.empty() ? "0" : s;
+  }
+  // OpenSSL's view of the same hex text ("0" for zero, lower case).
+  std::string Ossl(const std::string& hex, const char* op, const std::string& other,
+                   const std::string& mod = "") {
+    BIGNUM *a = nullptr, *b = nullptr, *m = nullptr, *r = BN_new();
+    BN_hex2bn(&a, hex.c_str());
+    BN_hex2bn(&b, other.c_str());
+    if (!mod.empty()) BN_hex2bn(&m, mod.c_str());
+    const std::string o = op;
+    if (o == "mul") BN_mul(r, a, b, ctx_);
+    if (o == "div") BN_div(r, nullptr, a, b, ctx_);
+    if (o == "rem") BN_div(nullptr, r, a, b, ctx_);
+    if (o == "gcd") BN_gcd(r, a, b, ctx_);
+    if (o == "inv") BN_mod_inverse(r, a, b, ctx_);
+    if (o == "exp") BN_mod_exp(r, a, b, m, ctx_);
+    char* h = BN_bn2hex(r);
+    std::string s(h);
+    OPENSSL_free(h);
+    for (char& ch : s) ch = static_cast<char>(std::tolower(ch));
+    while (s.size() > 1 && s[0] == '0') s.erase(0, 1);
+    if (s.size() % 2 == 1 && s != "0") s = "0" + s;
+    BN_free(a);
+    BN_free(b);
+    BN_free(m);
+    BN_free(r);
+    return s;
+  }
+  static std::string RandHex(std::mt19937& rng, size_t bytes, bool odd = false) {
+    Bytes b = RandomBytes(rng, bytes);
+    b[0] |= 0x80;
+    if (odd) b.back() |= 1;
+    return ::ToHex(b);
+  }
+
+  hostsub::HostApp app_;
+  BN_CTX* ctx_ = BN_CTX_new();
+};
+
+TEST_F(BnTest, ImportSizesAndExport) {
+  sekra_bn_t b{};
+  Bytes max(516, 0xAB), over(517, 1);
+  EXPECT_EQ(sekra_bn_from_bytes(&b, max.data(), 516), 0);
+  EXPECT_EQ(b.used, 129);
+  EXPECT_EQ(sekra_bn_from_bytes(&b, over.data(), 517), 4);
+  const Bytes zeros(4, 0);
+  ASSERT_EQ(sekra_bn_from_bytes(&b, zeros.data(), 4), 0);
+  EXPECT_EQ(b.used, 1);
+  EXPECT_EQ(b.words[0], 0u);
+  const Bytes v = {1, 2, 3};
+  ASSERT_EQ(sekra_bn_from_bytes(&b, v.data(), 3), 0);
+  EXPECT_EQ(b.words[0], 0x00010203u);
+  EXPECT_EQ(b.used, 1);
+  Bytes out(3);
+  int32_t cap = 3;
+  ASSERT_EQ(sekra_bn_to_bytes(&b, out.data(), &cap), 0);
+  EXPECT_EQ(out, v);
+  cap = 2;
+  EXPECT_EQ(sekra_bn_to_bytes(&b, out.data(), &cap), 5);
+  const Bytes lead = {0, 0, 0, 0, 1};
+  ASSERT_EQ(sekra_bn_from_bytes(&b, lead.data(), 5), 0);
+  EXPECT_EQ(b.used, 1);
+  // Leading zero words are skipped by the size query.
+  b.used = 3;
+  EXPECT_EQ(sekra_bn_num_bytes(&b), 1);
+  EXPECT_EQ(sekra_bn_num_bits(&b), 8);
+
+  struct HexCase {
+    std::string text;
+    int32_t base, result;
+  };
+  const HexCase cases[] = {{"abc", 16, 0},  {"-1", 16, 6},  {"10", 10, 8},
+                           {"12g4", 16, 8}, {"", 16, 6},    {std::string(1032, 'f'), 16, 0},
+                           {std::string(1033, 'f'), 16, 6}};
+  for (const HexCase& c : cases) {
+    EXPECT_EQ(sekra_bn_from_hex(&b, c.text.c_str(), c.base), c.result) << c.text.substr(0, 8);
+  }
+  ASSERT_EQ(sekra_bn_from_hex(&b, "abc", 16), 0);
+  EXPECT_EQ(b.words[0], 0x0ABCu);
+  // Allocation: zeroed, and freed records are wiped.
+  sekra_bn_t* r = nullptr;
+  ASSERT_EQ(sekra_bn_alloc(&r), 0);
+  EXPECT_EQ(r->used, 0);
+  sekra_bn_free(r);
+  sekra_bn_free(nullptr);
+  EXPECT_EQ(sekra_bn_alloc(nullptr), 6);
+  app_.FailAllocationsAfter(0);
+  EXPECT_EQ(sekra_bn_alloc(&r), 5);
+  EXPECT_EQ(r, nullptr);
+  app_.FailAllocationsAfter(-1);
+}
+
+TEST_F(BnTest, MontgomeryPrimitives) {
+  std::mt19937 rng(7);
+  for (int n : {1, 2, 8, 64}) {
+    std::vector<uint32_t> m(static_cast<size_t>(n));
+    for (auto& w : m) w = static_cast<uint32_t>(rng());
+    m[0] |= 1;
+    m.back() |= 0x80000000u;
+    const uint32_t inv = sekra_word_inverse(m[0]);
+    EXPECT_EQ(m[0] * inv, 1u);
+    const uint32_t k = 0u - inv;
+    // R mod m is one in Montgomery form: one times one is one.
+    std::vector<uint32_t> big(static_cast<size_t>(n) + 1, 0), r(static_cast<size_t>(n), 0);
+    big[static_cast<size_t>(n)] = 1;
+    ASSERT_EQ(sekra_words_divmod(nullptr, r.data(), big.data(), n + 1, m.data(), n), 0);
+    std::vector<uint32_t> out(static_cast<size_t>(n));
+    EXPECT_EQ(sekra_mont_mul(out.data(), r.data(), r.data(), m.data(), static_cast<uint32_t>(n), k), 0);
+    EXPECT_EQ(out, r) << n;
+    std::vector<uint32_t> red(static_cast<size_t>(n)), one(static_cast<size_t>(n), 0);
+    one[0] = 1;
+    sekra_mont_reduce(red.data(), r.data(), m.data(), static_cast<uint32_t>(n), k);
+    EXPECT_EQ(red, one);
+  }
+  std::vector<uint32_t> a(142, 1), m(2, 3), out(2);
+  EXPECT_EQ(sekra_words_mod(out.data(), a.data(), 142, m.data(), 2), -1);
+  EXPECT_EQ(sekra_words_mod(out.data(), a.data(), 141, m.data(), 2), 0);
+}
+
+TEST_F(BnTest, ArithmeticMatchesOpenSsl) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 20; ++round) {
+    const std::string a = RandHex(rng, 40 + rng() % 200), b = RandHex(rng, 4 + rng() % 60, true);
+    sekra_bn_t x = FromHex(a), y = FromHex(b), r{};
+    ASSERT_EQ(sekra_bn_mul(&x, &y, &r), 0);
+    EXPECT_EQ(ToHex(r), Ossl(a, "mul", b));
+    sekra_bn_t q{}, rem{};
+    ASSERT_EQ(sekra_bn_div(&x, &y, &q, &rem), 0);
+    EXPECT_EQ(ToHex(q), Ossl(a, "div", b));
+    EXPECT_EQ(ToHex(rem), Ossl(a, "rem", b));
+    ASSERT_EQ(sekra_bn_gcd(&x, &y, &r), 0);
+    EXPECT_EQ(ToHex(r), Ossl(a, "gcd", b));
+    if (ToHex(r) == "01") {
+      ASSERT_EQ(sekra_bn_invmod(&x, &y, &r), 0);
+      EXPECT_EQ(ToHex(r), Ossl(a, "inv", b));
+    }
+  }
+  // Signs, limits and the small cases of the record arithmetic.
+  sekra_bn_t m7 = FromHex("07"), two = FromHex("02"), q{}, r{};
+  m7.sign = 1;
+  ASSERT_EQ(sekra_bn_div(&m7, &two, &q, &r), 0);
+  EXPECT_EQ(ToHex(q), "-03");
+  EXPECT_EQ(ToHex(r), "-01");
+  ASSERT_EQ(sekra_bn_mod(&m7, &two, &r), 0);
+  EXPECT_EQ(ToHex(r), "01");
+  sekra_bn_t zero{}, loaded_zero{};
+  const Bytes z(4, 0);
+  sekra_bn_from_bytes(&loaded_zero, z.data(), 4);
+  EXPECT_EQ(sekra_bn_div(&two, &zero, &q, &r), 1);
+  EXPECT_EQ(sekra_bn_div(&two, &loaded_zero, &q, &r), 1) << "a zero with used 1 is still zero";
+  sekra_bn_t three = FromHex("03"), seven = FromHex("07"), four = FromHex("04"), six = FromHex("06");
+  ASSERT_EQ(sekra_bn_invmod(&three, &seven, &r), 0);
+  EXPECT_EQ(ToHex(r), "05");
+  EXPECT_EQ(sekra_bn_invmod(&two, &four, &r), 1);
+  ASSERT_EQ(sekra_bn_lcm(&four, &six, &r), 0);
+  EXPECT_EQ(ToHex(r), "0c");
+  ASSERT_EQ(sekra_bn_gcd(&six, &loaded_zero, &r), 0);
+  EXPECT_EQ(ToHex(r), "06");
+  EXPECT_EQ(sekra_bn_cmp_word(&zero, 0), 0);
+  EXPECT_EQ(sekra_bn_cmp_word(&zero, 5), -1);
+  EXPECT_EQ(sekra_bn_half(&zero, &r), 4);
+  sekra_bn_t w64{}, w65{};
+  w64.used = 64;
+  w65.used = 65;
+  w64.words[63] = w65.words[64] = 1;
+  EXPECT_EQ(sekra_bn_mul(&w64, &w64, &r), 0);
+  EXPECT_EQ(sekra_bn_mul(&w64, &w65, &r), 4);
+}
+
+TEST_F(BnTest, ExponentiationsMatchOpenSslAndRefuseWhatTheyMust) {
+  std::mt19937 rng(13);
+  // 2046-bit and 2048-bit moduli alike: a small top word is accepted.
+  for (size_t bits : {2046u, 2048u, 1030u}) {
+    Bytes nb = RandomBytes(rng, (bits + 7) / 8);
+    nb[0] = static_cast<uint8_t>((nb[0] | 0x80) >> ((8 - bits % 8) % 8));
+    nb.back() |= 1;
+    const std::string n = ::ToHex(nb), x = RandHex(rng, 20), e = RandHex(rng, 64);
+    sekra_bn_t N = FromHex(n), X = FromHex(x), E = FromHex(e), y{};
+    ASSERT_EQ(sekra_bn_exptmod_public(&y, &X, &E, &N), 0) << bits;
+    sekra_bn_clamp(&y);
+    EXPECT_EQ(ToHex(y), Ossl(x, "exp", e, n));
+    sekra_bn_t y2{}, y3{};
+    ASSERT_EQ(sekra_bn_exptmod_private(&y2, &X, &E, &N), 0);
+    sekra_bn_clamp(&y2);
+    EXPECT_EQ(ToHex(y2), ToHex(y));
+    ASSERT_EQ(sekra_bn_exptmod_private(&y3, &X, &E, &N), 0);  // other blinding values
+    sekra_bn_clamp(&y3);
+    EXPECT_EQ(ToHex(y3), ToHex(y));
+    // e = 0 gives 1, e = 1 gives x, x = n fails; x = 0 privately gives 0.
+    sekra_bn_t zero{}, one = FromHex("01");
+    ASSERT_EQ(sekra_bn_exptmod_public(&y, &X, &zero, &N), 0);
+    sekra_bn_clamp(&y);
+    EXPECT_EQ(ToHex(y), "01");
+    ASSERT_EQ(sekra_bn_exptmod_public(&y, &X, &one, &N), 0);
+    sekra_bn_clamp(&y);
+    EXPECT_EQ(ToHex(y), x);
+    EXPECT_EQ(sekra_bn_exptmod_public(&y, &N, &E, &N), 1);
+    ASSERT_EQ(sekra_bn_exptmod_private(&y, &zero, &E, &N), 0);
+    sekra_bn_clamp(&y);
+    EXPECT_EQ(y.used, 0);
+  }
+  // Even moduli are refused.
+  sekra_bn_t even = FromHex("0100000000000000000000"), x = FromHex("05"), e = FromHex("03"), y{};
+  EXPECT_EQ(sekra_bn_exptmod_public(&y, &x, &e, &even), 1);
+}
+
+TEST_F(BnTest, TrialDivisionAndPrimality) {
+  // 17881 times a large odd cofactor is screened out before any round.
+  std::mt19937 rng(17);
+  const std::string cof = RandHex(rng, 60, true);
+  sekra_bn_t c = FromHex(cof), p{};
+  ASSERT_EQ(sekra_bn_mul_word(&c, 17881, &p), 0);
+  EXPECT_EQ(sekra_bn_trial_division(&p, p.used), 0);
+  const uint32_t calls = app_.random_calls();
+  int32_t verdict = 1;
+  ASSERT_EQ(sekra_bn_is_probable_prime(&p, 8, &verdict), 0);
+  EXPECT_EQ(verdict, 0);
+  EXPECT_EQ(app_.random_calls(), calls) << "no Miller-Rabin base was drawn";
+  // A known prime (2^127 - 1) passes; a Carmichael-like product fails.
+  sekra_bn_t m127 = FromHex("7fffffffffffffffffffffffffffffff");
+  ASSERT_EQ(sekra_bn_is_probable_prime(&m127, 8, &verdict), 0);
+  EXPECT_EQ(verdict, 1);
+  sekra_bn_t m61 = FromHex("1fffffffffffffff"), prod{};
+  ASSERT_EQ(sekra_bn_mul(&m61, &m127, &prod), 0);
+  ASSERT_EQ(sekra_bn_is_probable_prime(&prod, 8, &verdict), 0);
+  EXPECT_EQ(verdict, 0);
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+// Elliptic curves through the entry table: OpenSSL P-256 keys parsed from
+// PKCS #8, ECDSA and ECDH against OpenSSL both ways, and the refusals of
+// invalid points and signatures.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "secure/appbase/tests/lib_fixture.h"
+#include "secure/appbase/tests/pk_oracle.h"
+
+namespace {
+
+using GenFn = int32_t (*)(sekra_p256_point_t*, sekra_p256_num_t*);
+using EcdhFn = int32_t (*)(sekra_p256_point_t*, const sekra_p256_num_t*, const sekra_p256_point_t*);
+using SignFn = int32_t (*)(const sekra_p256_num_t*, const sekra_p256_num_t*, sekra_p256_sig_t*);
+using VerifyFn = int32_t (*)(const sekra_p256_num_t*, const sekra_p256_point_t*,
+                             const sekra_p256_sig_t*);
+using LoadFn = void (*)(sekra_p256_num_t*, const uint8_t*, uint32_t);
+using FlipFn = int32_t (*)(uint8_t*, uint32_t);
+using OnCurveFn = int32_t (*)(const sekra_p256_point_t*);
+
+const char* kP = "ffffffff00000001000000000000000000000000ffffffffffffffffffffffff";
+const char* kN = "ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632551";
+const char* kGx = "6b17d1f2e12c4247f8bce6e563a440f277037d812deb33a0f4a13945d898c296";
+const char* kGy = "4fe342e2fe1a7f9b8ee7eb4a7c0f9e162bce33576b315ececbb6406837bf51f5";
+
+class P256Test : public LibTest {
+ protected:
+  sekra_p256_num_t Num(const Bytes& be) {
+    sekra_p256_num_t n;
+    Ecc<LoadFn>(5)(&n, be.data(), static_cast<uint32_t>(be.size()));
+    return n;
+  }
+  static Bytes Be(const sekra_p256_num_t& n) {
+    Bytes out(32);
+    for (int i = 0; i < 32; ++i) out[31 - i] = static_cast<uint8_t>(n.w[i / 4] >> (8 * (i % 4)));
+    return out;
+  }
+  sekra_p256_point_t Point(const Bytes& x, const Bytes& y) {
+    sekra_p256_point_t p{Num(x), Num(y), 0};
+    return p;
+  }
+  sekra_p256_point_t FromOssl(EVP_PKEY* key) {
+    const Bytes pub = pk::EcPub(key);
+    return Point(Bytes(pub.begin() + 1, pub.begin() + 33), Bytes(pub.begin() + 33, pub.end()));
+  }
+  static Bytes Uncompressed(const sekra_p256_point_t& p) {
+    Bytes out = {4};
+    const Bytes x = Be(p.x), y = Be(p.y);
+    out.insert(out.end(), x.begin(), x.end());
+    out.insert(out.end(), y.begin(), y.end());
+    return out;
+  }
+};
+
+TEST_F(P256Test, OpenSslKeyParsesAndItsPublicPointIsDTimesG) {
+  EVP_PKEY* key = pk::GenP256();
+  const Bytes der = pk::Pkcs8(key);
+  sekra_der_key_t parsed;
+  ASSERT_EQ(rsa_->parse_private_key(der.data(), static_cast<uint32_t>(der.size()), &parsed), 0);
+  EXPECT_EQ(parsed.kind, 1u);
+  EXPECT_EQ(parsed.inner_version, 1);
+  ASSERT_EQ(parsed.slice[0].length, 32);
+  ASSERT_EQ(parsed.slice[1].length, 32);
+  EXPECT_EQ(reinterpret_cast<const uint8_t*>(&parsed.slice[3])[0], 4);
+  const Bytes pub = pk::EcPub(key);
+  EXPECT_EQ(Bytes(parsed.slice[1].data, parsed.slice[1].data + 32), Bytes(pub.begin() + 1, pub.begin() + 33));
+  EXPECT_EQ(Bytes(parsed.slice[2].data, parsed.slice[2].data + 32), Bytes(pub.begin() + 33, pub.end()));
+  // d * G through the key-agreement slot equals the stored public point.
+  const sekra_p256_num_t d = Num(Bytes(parsed.slice[0].data, parsed.slice[0].data + 32));
+  const sekra_p256_point_t g = Point(Hex(kGx), Hex(kGy));
+  sekra_p256_point_t q{};
+  ASSERT_EQ(Ecc<EcdhFn>(2)(&q, &d, &g), 0);
+  EXPECT_EQ(Uncompressed(q), pub);
+  EVP_PKEY_free(key);
+
+  // An EC key on another curve is refused with 4.
+  EVP_PKEY* p384 = EVP_EC_gen("P-384");
+  const Bytes der384 = pk::Pkcs8(p384);
+  EXPECT_EQ(rsa_->parse_private_key(der384.data(), static_cast<uint32_t>(der384.size()), &parsed), 4);
+  EVP_PKEY_free(p384);
+}
+
+TEST_F(P256Test, EcdsaAgainstOpenSslBothWays) {
+  std::mt19937 rng(256);
+  for (int round = 0; round < 4; ++round) {
+    EVP_PKEY* key = pk::GenP256();
+    const Bytes priv = pk::Param(key, OSSL_PKEY_PARAM_PRIV_KEY, 32);
+    const sekra_p256_num_t d = Num(priv);
+    const sekra_p256_point_t q = FromOssl(key);
+    // A 64-byte digest signs as its leftmost 32 bytes, as OpenSSL does.
+    const Bytes digest = pk::Digest(round % 2 == 0 ? 3 : 6, RandomBytes(rng, 50));
+    const sekra_p256_num_t e = Num(digest);
+    sekra_p256_sig_t sig;
+    ASSERT_EQ(Ecc<SignFn>(3)(&e, &d, &sig), 0);
+    EXPECT_TRUE(pk::EcdsaVerify(key, Bytes(digest.begin(), digest.begin() + 32), Be(sig.r), Be(sig.s)));
+    EXPECT_EQ(Ecc<VerifyFn>(4)(&e, &q, &sig), 0);
+    auto theirs = pk::EcdsaSign(key, Bytes(digest.begin(), digest.begin() + 32), 32);
+    sekra_p256_sig_t their_sig{Num(theirs.first), Num(theirs.second)};
+    EXPECT_EQ(Ecc<VerifyFn>(4)(&e, &q, &their_sig), 0);
+    // One random bit of the signature inverted: refused.
+    sekra_p256_sig_t flipped = sig;
+    ASSERT_EQ(Ecc<FlipFn>(6)(reinterpret_cast<uint8_t*>(flipped.r.w), 32), 0);
+    EXPECT_EQ(Ecc<VerifyFn>(4)(&e, &q, &flipped), 1);
+    sekra_p256_num_t e2 = e;
+    e2.w[0] ^= 1;
+    EXPECT_EQ(Ecc<VerifyFn>(4)(&e2, &q, &sig), 1);
+    EVP_PKEY_free(key);
+  }
+}
+
+TEST_F(P256Test, EcdhAgainstOpenSslBothWays) {
+  for (int round = 0; round < 4; ++round) {
+    sekra_p256_point_t ours{};
+    sekra_p256_num_t d{};
+    ASSERT_EQ(Ecc<GenFn>(1)(&ours, &d), 0);
+    EXPECT_EQ(Ecc<OnCurveFn>(7)(&ours), 1);
+    EVP_PKEY* theirs = pk::GenP256();
+    sekra_p256_point_t peer = FromOssl(theirs);
+    sekra_p256_point_t shared{};
+    ASSERT_EQ(Ecc<EcdhFn>(2)(&shared, &d, &peer), 0);
+    EVP_PKEY* ours_ossl = pk::EcFromPub("prime256v1", Uncompressed(ours));
+    ASSERT_NE(ours_ossl, nullptr);
+    EXPECT_EQ(Be(shared.x), pk::Derive(theirs, ours_ossl));
+    EVP_PKEY_free(ours_ossl);
+    EVP_PKEY_free(theirs);
+  }
+}
+
+TEST_F(P256Test, InvalidPointsSignaturesAndArgumentsAreRefused) {
+  sekra_p256_point_t q{};
+  sekra_p256_num_t d{};
+  ASSERT_EQ(Ecc<GenFn>(1)(&q, &d), 0);
+  const sekra_p256_num_t e = Num(pk::Digest(3, Str("msg")));
+  sekra_p256_sig_t sig;
+  ASSERT_EQ(Ecc<SignFn>(3)(&e, &d, &sig), 0);
+  ASSERT_EQ(Ecc<VerifyFn>(4)(&e, &q, &sig), 0);
+  // Signature halves out of range are refused before any point arithmetic.
+  const sekra_p256_num_t zero{}, n = Num(Hex(kN));
+  for (auto r_s : {std::pair{zero, sig.s}, std::pair{sig.r, zero}, std::pair{n, sig.s},
+                   std::pair{sig.r, n}}) {
+    sekra_p256_sig_t bad{r_s.first, r_s.second};
+    EXPECT_EQ(Ecc<VerifyFn>(4)(&e, &q, &bad), 1);
+  }
+  // Points that are not on the curve, or not canonical, or at infinity.
+  sekra_p256_point_t off = q;
+  off.y.w[0] ^= 1;
+  sekra_p256_point_t y_is_p = q;
+  y_is_p.y = Num(Hex(kP));
+  sekra_p256_point_t inf{};
+  inf.infinity = 1;
+  sekra_p256_point_t high = q;
+  high.x.w[8] = 1;
+  for (const sekra_p256_point_t* bad : {&off, &y_is_p, &inf, &high}) {
+    sekra_p256_point_t shared{};
+    EXPECT_EQ(Ecc<EcdhFn>(2)(&shared, &d, bad), 1);
+    EXPECT_EQ(Ecc<VerifyFn>(4)(&e, bad, &sig), 1) << "verification checks the key";
+  }
+  EXPECT_EQ(Ecc<OnCurveFn>(7)(&off), 0);
+  EXPECT_EQ(Ecc<OnCurveFn>(7)(&inf), 1);
+  // d = 0 and d = n give the point at infinity.
+  sekra_p256_point_t shared{};
+  EXPECT_EQ(Ecc<EcdhFn>(2)(&shared, &zero, &q), 1);
+  EXPECT_EQ(Ecc<EcdhFn>(2)(&shared, &n, &q), 1);
+  // Missing arguments: 16, and no random bytes drawn.
+  const uint32_t calls = app_.random_calls();
+  EXPECT_EQ(Ecc<GenFn>(1)(&q, nullptr), 16);
+  EXPECT_EQ(app_.random_calls(), calls);
+  EXPECT_EQ(Ecc<FlipFn>(6)(nullptr, 4), 16);
+  // A failing random source fails key generation and signing.
+  app_.SetRandomLimit(8);
+  EXPECT_EQ(Ecc<GenFn>(1)(&q, &d), 1);
+  EXPECT_EQ(Ecc<SignFn>(3)(&e, &d, &sig), 1);
+  app_.SetRandomLimit(UINT32_MAX);
+}
+
+TEST_F(P256Test, LoadBytesKeepsTheLeftmost32) {
+  std::mt19937 rng(5);
+  const Bytes b64 = RandomBytes(rng, 64);
+  EXPECT_EQ(Be(Num(b64)), Bytes(b64.begin(), b64.begin() + 32));
+  const Bytes b20 = RandomBytes(rng, 20);
+  Bytes want(12, 0);
+  want.insert(want.end(), b20.begin(), b20.end());
+  EXPECT_EQ(Be(Num(b20)), want);
+  EXPECT_EQ(Num(b20).w[8], 0u);
+}
+
+}  // namespace
