@@ -110,8 +110,26 @@ class BsInterface : public I, public HidlInstrumentor {
   // followed by the exit event with the flag and callbacks of now.
   template <typename BuildArgs, typename Call>
   Return<void> queueOneway(const char* method, BuildArgs&& entryArgs, Call&& call) {
+    beginPassthrough(method, entryArgs);
+    return queueBegun(method, std::forward<Call>(call));
+  }
+
+  // The first half of a oneway method: trace section and entry event.
+  template <typename BuildArgs>
+  void beginPassthrough(const char* method, BuildArgs&& entryArgs) {
     traceBegin(mNames.interfaceName, method, "passthrough");
     fireIf(PASSTHROUGH_ENTRY, method, entryArgs);
+  }
+  // Ends a begun passthrough call that fails before it is queued.
+  Return<void> failBegun(int32_t exception, const char* message) {
+    traceEnd();
+    return Status::fromExceptionCode(exception, message);
+  }
+
+  // The second half: the closure holds the implementation, the flag and
+  // callbacks as they are now, and the call with its own argument copies.
+  template <typename Call>
+  Return<void> queueBegun(const char* method, Call&& call) {
     const bool enabled = mNames.hooks && instrumentationEnabled();
     InstrumentationCallbacks callbacks = enabled ? instrumentationCallbacks() : InstrumentationCallbacks();
     sp<I> impl = mImpl;

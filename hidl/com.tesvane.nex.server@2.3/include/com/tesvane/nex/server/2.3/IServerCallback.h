@@ -1,0 +1,92 @@
+// Interface IServerCallback of com.tesvane.nex.server@2.3: the interface class, its
+// proxy, stub and passthrough wrapper.
+#ifndef COM_TESVANE_NEX_SERVER_V2_3_ISERVERCALLBACK_H
+#define COM_TESVANE_NEX_SERVER_V2_3_ISERVERCALLBACK_H
+#include <com/tesvane/nex/server/2.2/IServerCallback.h>
+#include <com/tesvane/nex/server/2.3/types.h>
+#include <android/hidl/manager/1.0/IServiceNotification.h>
+#include <hidl/HidlPassthroughSupport.h>
+#include <hidl/HidlProxySupport.h>
+
+namespace com::tesvane::nex::server::V2_3 {
+
+using ::android::sp;
+using ::android::hardware::hidl_string;
+using ::android::hardware::hidl_vec;
+using ::android::hardware::Return;
+
+class BpHwServerCallback;
+
+struct IServerCallback : public virtual ::com::tesvane::nex::server::V2_2::IServerCallback {
+  using ProxyType = BpHwServerCallback;
+  Return<void> interfaceChain(interfaceChain_cb _hidl_cb) override;
+  Return<void> interfaceDescriptor(interfaceDescriptor_cb _hidl_cb) override;
+  Return<void> getHashChain(getHashChain_cb _hidl_cb) override;
+
+  static const char* descriptor;
+  static const ::android::hidl::base::V1_0::Hash kHash;
+  static Return<sp<IServerCallback>> castFrom(const sp<IServerCallback>& parent, bool emitError = false);
+  static Return<sp<IServerCallback>> castFrom(const sp<::com::tesvane::nex::server::V2_0::IServerCallback>& parent, bool emitError = false);
+  static Return<sp<IServerCallback>> castFrom(const sp<::com::tesvane::nex::server::V2_1::IServerCallback>& parent, bool emitError = false);
+  static Return<sp<IServerCallback>> castFrom(const sp<::com::tesvane::nex::server::V2_2::IServerCallback>& parent, bool emitError = false);
+  static Return<sp<IServerCallback>> castFrom(const sp<::android::hidl::base::V1_0::IBase>& parent, bool emitError = false);
+  static sp<IServerCallback> tryGetService(const std::string& serviceName = "default", bool getStub = false);
+  static sp<IServerCallback> getService(const std::string& serviceName = "default", bool getStub = false);
+  ::android::status_t registerAsService(const std::string& serviceName = "default");
+  static bool registerForNotifications(const std::string& serviceName,
+                                       const sp<::android::hidl::manager::V1_0::IServiceNotification>& notification);
+};
+
+class BpHwServerCallback : public ::android::hardware::BpHwInterface<IServerCallback> {
+ public:
+  explicit BpHwServerCallback(const sp<::android::hardware::IBinder>& remote);
+  Return<void> handleFeatureStatusNotification(const ::com::tesvane::nex::server::V2_0::FeatureInfo& info) override;
+  Return<void> handleFeatureStatusSetResponse(const ::com::tesvane::nex::server::V2_0::FeatureRespMsg& msg) override;
+  Return<void> handleRssiOffloadRequest(bool enable, const ::com::tesvane::nex::server::V2_0::RssiOffloadMsg& msg) override;
+  Return<void> handleDisallowedApMsg(const ::com::tesvane::nex::server::V2_0::DisallowedAP& msg) override;
+  Return<void> handleNatKeepAliveRequest(bool enable, const ::com::tesvane::nex::server::V2_0::NatKeepAliveRequestMsg& msg) override;
+  Return<void> handleActiveBQERequest(bool enable, const ::com::tesvane::nex::server::V2_0::BqeActiveProbeMsg& msg) override;
+  Return<void> handlePostBqeResult(const ::com::tesvane::nex::server::V2_0::BqePostParamsMsg& msg) override;
+  Return<void> handleStartICDRequest(const ::com::tesvane::nex::server::V2_0::IcdStartMsg& msg) override;
+  Return<void> handleQuotaQuery() override;
+  Return<void> handleRatRequest(bool enable, const ::com::tesvane::nex::server::V2_0::NetRequest& req) override;
+  Return<void> handleRequestUpdatePolicy() override;
+  Return<void> handlePolicyUpdateResponse(const ::com::tesvane::nex::server::V2_0::PolicyUpdateRespMsg& msg) override;
+  Return<void> handleCertificateRequest(uint64_t id, const hidl_vec<uint8_t>& bytes) override;
+  Return<void> handleWifiCountryCodeRequest() override;
+};
+
+class BnHwServerCallback : public ::android::hidl::base::V1_0::BnHwBase {
+ public:
+  explicit BnHwServerCallback(const sp<IServerCallback>& _hidl_impl);
+  ~BnHwServerCallback() override;
+  ::android::status_t onTransact(uint32_t _hidl_code, const ::android::hardware::Parcel& _hidl_data,
+                                 ::android::hardware::Parcel* _hidl_reply, uint32_t _hidl_flags,
+                                 TransactCallback _hidl_cb) override;
+
+ private:
+  sp<IServerCallback> _hidl_mImpl;
+};
+
+class BsServerCallback : public ::android::hardware::details::BsInterface<IServerCallback> {
+ public:
+  explicit BsServerCallback(const sp<IServerCallback>& impl);
+  Return<void> handleFeatureStatusNotification(const ::com::tesvane::nex::server::V2_0::FeatureInfo& info) override;
+  Return<void> handleFeatureStatusSetResponse(const ::com::tesvane::nex::server::V2_0::FeatureRespMsg& msg) override;
+  Return<void> handleRssiOffloadRequest(bool enable, const ::com::tesvane::nex::server::V2_0::RssiOffloadMsg& msg) override;
+  Return<void> handleDisallowedApMsg(const ::com::tesvane::nex::server::V2_0::DisallowedAP& msg) override;
+  Return<void> handleNatKeepAliveRequest(bool enable, const ::com::tesvane::nex::server::V2_0::NatKeepAliveRequestMsg& msg) override;
+  Return<void> handleActiveBQERequest(bool enable, const ::com::tesvane::nex::server::V2_0::BqeActiveProbeMsg& msg) override;
+  Return<void> handlePostBqeResult(const ::com::tesvane::nex::server::V2_0::BqePostParamsMsg& msg) override;
+  Return<void> handleStartICDRequest(const ::com::tesvane::nex::server::V2_0::IcdStartMsg& msg) override;
+  Return<void> handleQuotaQuery() override;
+  Return<void> handleRatRequest(bool enable, const ::com::tesvane::nex::server::V2_0::NetRequest& req) override;
+  Return<void> handleRequestUpdatePolicy() override;
+  Return<void> handlePolicyUpdateResponse(const ::com::tesvane::nex::server::V2_0::PolicyUpdateRespMsg& msg) override;
+  Return<void> handleCertificateRequest(uint64_t id, const hidl_vec<uint8_t>& bytes) override;
+  Return<void> handleWifiCountryCodeRequest() override;
+};
+
+}  // namespace com::tesvane::nex::server::V2_3
+
+#endif
