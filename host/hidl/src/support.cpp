@@ -40,9 +40,8 @@ void RefBase::incStrong(const void* id) const {
 
 void RefBase::decStrong(const void* id) const {
   weakref_impl* refs = mRefs;
-  int32_t c = refs->mStrong.fetch_sub(1, std::memory_order_release);
+  int32_t c = refs->mStrong.fetch_sub(1, std::memory_order_acq_rel);
   if (c == 1) {
-    std::atomic_thread_fence(std::memory_order_acquire);
     delete this;
   }
   refs->decWeak(id);
@@ -58,9 +57,8 @@ void RefBase::weakref_type::incWeak(const void*) {
 
 void RefBase::weakref_type::decWeak(const void*) {
   auto* impl = static_cast<weakref_impl*>(this);
-  int32_t c = impl->mWeak.fetch_sub(1, std::memory_order_release);
+  int32_t c = impl->mWeak.fetch_sub(1, std::memory_order_acq_rel);
   if (c != 1) return;
-  std::atomic_thread_fence(std::memory_order_acquire);
   if (impl->mStrong.load() == kInitialStrong) {
     // Never held strongly: the last weak reference owns the object.
     delete impl->mBase;
