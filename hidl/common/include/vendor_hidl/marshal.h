@@ -56,7 +56,7 @@ inline status_t writeArg(Parcel& p, const hidl_vec<hidl_string>& v) {
   return ::android::hardware::writeStringVecToParcel(v, &p);
 }
 template <typename T>
-  requires std::is_trivially_copyable_v<T>
+  requires(std::is_trivially_copyable_v<T> && !Record<T>)
 status_t writeArg(Parcel& p, const hidl_vec<T>& v) {
   size_t handle = 0;
   return ::android::hardware::writeVecToParcel(v, &p, &handle);
@@ -68,6 +68,11 @@ status_t writeArg(Parcel& p, const hidl_vec<R>& v) {
   if (err == OK) err = ::android::hardware::writeEmbeddedToParcel(v, &p, handle, 0, &child);
   for (size_t i = 0; err == OK && i < v.size(); ++i) err = writeEmbeddedToParcel(v[i], &p, child, i * sizeof(R));
   return err;
+}
+template <typename E>
+  requires std::is_enum_v<E>
+status_t writeArg(Parcel& p, E e) {
+  return p.writeUint32(static_cast<uint32_t>(e));
 }
 // An interface reference as a strong binder: null as null; a reference
 // that yields no binder fails with UNKNOWN_ERROR.
@@ -122,6 +127,21 @@ struct Arg<sp<I>> {
   static const sp<I>& get(const Held& h) { return h; }
 };
 
+template <typename E>
+  requires std::is_enum_v<E>
+struct Arg<E> {
+  using Held = E;
+  static E get(Held h) { return h; }
+};
+template <typename E>
+  requires std::is_enum_v<E>
+status_t readArg(const Parcel& p, E* e) {
+  uint32_t v = 0;
+  status_t err = p.readUint32(&v);
+  if (err == OK) *e = static_cast<E>(v);
+  return err;
+}
+
 template <Record R>
 status_t readArg(const Parcel& p, const R** out) {
   size_t handle = 0;
@@ -147,7 +167,7 @@ inline status_t readArg(const Parcel& p, const hidl_vec<hidl_string>** out) {
   return ::android::hardware::readStringVecFromParcel(p, out);
 }
 template <typename T>
-  requires std::is_trivially_copyable_v<T>
+  requires(std::is_trivially_copyable_v<T> && !Record<T>)
 status_t readArg(const Parcel& p, const hidl_vec<T>** out) {
   size_t handle = 0;
   return ::android::hardware::readVecFromParcel(p, out, &handle);
@@ -189,13 +209,13 @@ inline status_t embedRead(const hidl_vec<hidl_string>& v, const Parcel& p, size_
   return ::android::hardware::readEmbeddedStringVec(v, p, ph, off);
 }
 template <typename T>
-  requires std::is_trivially_copyable_v<T>
+  requires(std::is_trivially_copyable_v<T> && !Record<T>)
 status_t embedWrite(const hidl_vec<T>& v, Parcel* p, size_t ph, size_t off) {
   size_t child = 0;
   return ::android::hardware::writeEmbeddedToParcel(v, p, ph, off, &child);
 }
 template <typename T>
-  requires std::is_trivially_copyable_v<T>
+  requires(std::is_trivially_copyable_v<T> && !Record<T>)
 status_t embedRead(const hidl_vec<T>& v, const Parcel& p, size_t ph, size_t off) {
   size_t child = 0;
   return ::android::hardware::readEmbeddedFromParcel(v, p, ph, off, &child);
@@ -296,6 +316,108 @@ status_t onewayStubCall(::android::hidl::base::V1_0::BnHwBase* stub, const Parce
   ::android::hardware::details::traceEnd();
   stub->fire(SERVER_API_EXIT, n.package, n.version, n.interfaceName, n.method, [] { return std::vector<void*>(); });
   return ::android::hardware::writeToParcel(Status::ok(), reply);
+}
+
+// ---- a two-way call ------------------------------------------------------------
+// Proxy side: token, arguments, transaction with flags 0, the reply's
+// status, then the results R... read in order and handed to `deliver`.
+// Events go to `instr` when it is given (hooked libraries).
+template <typename... R, typename Deliver, typename... A>
+Return<void> twoWayProxyCall(IInterface* self, Instrumentor* instr, const MethodNames& n, Deliver&& deliver,
+                             const A&... args) {
+  using ::android::hardware::details::CLIENT_API_ENTRY;
+  using ::android::hardware::details::CLIENT_API_EXIT;
+  ::android::hardware::details::traceBegin(n.interfaceName, n.method, "client");
+  if (instr)
+    instr->fire(CLIENT_API_ENTRY, n.package, n.version, n.interfaceName, n.method,
+                [&] { return std::vector<void*>{const_cast<void*>(static_cast<const void*>(&args))...}; });
+  Parcel data, reply;
+  status_t err = data.writeInterfaceToken(n.descriptor);
+  ((err = err == OK ? writeArg(data, args) : err), ...);
+  if (err == OK && (IsInterfaceRef<A>::value || ...)) ::android::hardware::ProcessState::self()->startThreadPool();
+  if (err == OK) err = IInterface::asBinder(self)->transact(n.code, data, &reply, 0);
+  Status status;
+  if (err == OK) err = ::android::hardware::readFromParcel(&status, reply);
+  if (err == OK && !status.isOk()) {
+    ::android::hardware::details::traceEnd();
+    return status;
+  }
+  std::tuple<typename Arg<R>::Held...> held{};
+  if (err == OK) std::apply([&](auto&... h) { ((err = err == OK ? readArg(reply, &h) : err), ...); }, held);
+  ::android::hardware::details::traceEnd();
+  if (err != OK) return Status::fromStatusT(err);
+  std::apply([&](auto&... h) { deliver(Arg<R>::get(h)...); }, held);
+  if (instr)
+    instr->fire(CLIENT_API_EXIT, n.package, n.version, n.interfaceName, n.method, [&] {
+      return std::apply([](auto&... h) { return std::vector<void*>{argPointer(h)...}; }, held);
+    });
+  return Status::ok();
+}
+
+// Stub side of a two-way call. `invoke(impl, out, args...)` calls the
+// implementation; it answers through out.results(values...) from the
+// result callback (at most once), or out.fail(status) for a failed return.
+// The results are written after an ok status and the reply goes to the
+// transaction callback. A result callback run twice or never ends the
+// process with the fatal texts under `tag`.
+class StubReply {
+ public:
+  StubReply(::android::hidl::base::V1_0::BnHwBase* stub, Parcel* reply, IBinder::TransactCallback cb,
+            const MethodNames& n, const char* tag, bool hooks)
+      : mStub(stub), mReply(reply), mCb(std::move(cb)), mNames(n), mGuard(tag, n.method), mHooks(hooks) {}
+  template <typename... R>
+  void results(const R&... r) {
+    mGuard.enter();
+    mErr = ::android::hardware::writeToParcel(Status::ok(), mReply);
+    ((mErr = mErr == OK ? writeArg(*mReply, r) : mErr), ...);
+    ::android::hardware::details::traceEnd();
+    if (mHooks)
+      mStub->fire(::android::hardware::details::SERVER_API_EXIT, mNames.package, mNames.version, mNames.interfaceName,
+                  mNames.method, [&] { return std::vector<void*>{const_cast<void*>(static_cast<const void*>(&r))...}; });
+    if (mCb) mCb(*mReply);
+  }
+  void fail(const Status& s) {
+    mGuard.enter();
+    mErr = ::android::hardware::writeToParcel(s, mReply);
+    ::android::hardware::details::traceEnd();
+    if (mCb) mCb(*mReply);
+  }
+  void checkCalled() const { mGuard.checkCalled(); }
+  status_t error() const { return mErr; }
+  void setError(status_t err) { mErr = err; }
+
+ private:
+  ::android::hidl::base::V1_0::BnHwBase* mStub;
+  Parcel* mReply;
+  IBinder::TransactCallback mCb;
+  const MethodNames& mNames;
+  ::android::hardware::details::ResultCallbackGuard mGuard;
+  bool mHooks;
+  status_t mErr = OK;
+};
+
+template <typename Impl, typename... A, typename Invoke>
+status_t twoWayStubCall(::android::hidl::base::V1_0::BnHwBase* stub, const Parcel& data, Parcel* reply,
+                        IBinder::TransactCallback cb, const MethodNames& n, const char* tag, bool hooks,
+                        Invoke&& invoke) {
+  using ::android::hardware::details::SERVER_API_ENTRY;
+  if (!data.enforceInterface(n.descriptor)) return ::android::BAD_TYPE;
+  std::tuple<typename Arg<A>::Held...> held{};
+  status_t err = OK;
+  std::apply([&](auto&... h) { ((err = err == OK ? readArg(data, &h) : err), ...); }, held);
+  if (err != OK) return err;
+  sp<::android::hidl::base::V1_0::IBase> base = stub->getImpl();
+  auto* impl = dynamic_cast<Impl*>(base.get());
+  if (impl == nullptr) return ::android::UNKNOWN_ERROR;
+  ::android::hardware::details::traceBegin(n.interfaceName, n.method, "server");
+  if (hooks)
+    stub->fire(SERVER_API_ENTRY, n.package, n.version, n.interfaceName, n.method, [&] {
+      return std::apply([](auto&... h) { return std::vector<void*>{argPointer(h)...}; }, held);
+    });
+  StubReply out(stub, reply, std::move(cb), n, tag, hooks);
+  std::apply([&](auto&... h) { invoke(impl, out, Arg<A>::get(h)...); }, held);
+  out.checkCalled();
+  return out.error();
 }
 
 // Stub dispatch steps shared by every interface: the oneway bit must match
