@@ -32,7 +32,7 @@ void BM_PingAcrossProcesses(benchmark::State& state) {
     sp<RecordingServer> impl = new RecordingServer();
     impl->registerAsService("bench");
     // Serves until the parent closes its end.
-    while (hostsub::hidl::PeerAlive()) impl->log.waitFor(1u << 30, std::chrono::milliseconds(200));
+    hostsub::hidl::WaitPeerGone(std::chrono::minutes(10));
     _exit(0);
   }
   close(sv[1]);

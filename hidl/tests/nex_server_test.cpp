@@ -288,8 +288,7 @@ TEST_F(NexServer, EveryMethodAndCallbackRoundTripsAcrossProcesses) {
     };
     if (impl->registerAsService("peer") != ::android::OK) return 2;
     // Serve until the parent ends the test (the hook exits).
-    impl->log.waitFor(1000000, std::chrono::milliseconds(30000));
-    return 3;
+    return hostsub::hidl::WaitPeerGone(std::chrono::milliseconds(30000)) ? 0 : 3;
   });
   sp<v23::IServer> server = v23::IServer::getService("peer");
   ASSERT_NE(server, nullptr);

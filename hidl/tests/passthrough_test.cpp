@@ -148,11 +148,8 @@ TEST(Passthrough, InstrumentationEventsAndTraceSections) {
   ASSERT_TRUE(impl->log.waitFor(3));
   // setHALInstrumentation is the wrapper's own business.
   EXPECT_EQ(impl->log.lines().size(), 3u);
-  // The exit event of the last instrumented call follows its call.
-  for (int i = 0; i < 1000; ++i) {
-    std::lock_guard<std::mutex> l(lock);
-    if (events.size() >= 4) break;
-  }
+  // One worker runs the calls in order: the third call ran after the
+  // second's exit event.
   hostsub::hidl::SetTrace(0, nullptr);
   hostsub::hidl::SetInstrumentationCallbacks({});
   std::lock_guard<std::mutex> l(lock);

@@ -74,11 +74,12 @@ int Peer::wait(std::chrono::milliseconds timeout) {
 }
 
 Peer::~Peer() {
-  if (mPid > 0 && !mReaped && wait(2s) < 0) {
+  // Closing this end tells a serving child that the test is over.
+  hostsub::hidl::DetachPeer();
+  if (mPid > 0 && !mReaped && wait(kWait) < 0) {
     kill(mPid, SIGKILL);
     waitpid(mPid, nullptr, 0);
   }
-  hostsub::hidl::DetachPeer();
 }
 
 }  // namespace hidltest

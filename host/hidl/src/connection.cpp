@@ -16,6 +16,7 @@ namespace hardware {
 namespace details {
 
 std::chrono::milliseconds transactionTimeout();
+bool waitPeerGone(std::chrono::milliseconds timeout);
 
 namespace {
 enum : uint32_t { kMsgTransact = 1, kMsgReply = 2, kMsgRelease = 3 };
@@ -346,6 +347,11 @@ void Connection::workerLoop(bool oneway) {
   }
 }
 
+namespace {
+std::mutex gDeathLock;
+std::condition_variable gDeathCv;
+}  // namespace
+
 void Connection::die() {
   std::vector<sp<BpHwBinder>> proxies;
   std::map<uint64_t, Node> nodes;
@@ -365,6 +371,16 @@ void Connection::die() {
   for (auto& p : proxies) p->sendObituary();
   proxies.clear();
   nodes.clear();
+  std::lock_guard<std::mutex> l(gDeathLock);
+  gDeathCv.notify_all();
+}
+
+bool waitPeerGone(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> l(gDeathLock);
+  return gDeathCv.wait_for(l, timeout, [] {
+    auto conn = peerConnection();
+    return conn == nullptr || !conn->alive();
+  });
 }
 
 }  // namespace details
@@ -493,6 +509,10 @@ void DetachPeer() {
     conn.swap(*android::hardware::details::gPeer);
   }
   if (conn) conn->shutdown();
+}
+
+bool WaitPeerGone(std::chrono::milliseconds timeout) {
+  return android::hardware::details::waitPeerGone(timeout);
 }
 
 bool PeerAlive() {

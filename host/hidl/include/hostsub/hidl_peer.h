@@ -11,6 +11,7 @@
 // back into its caller.
 #ifndef HOSTSUB_HIDL_PEER_H
 #define HOSTSUB_HIDL_PEER_H
+#include <chrono>
 
 namespace hostsub {
 namespace hidl {
@@ -23,6 +24,9 @@ bool AttachPeer(int fd);
 void DetachPeer();
 // True while a peer is attached and alive.
 bool PeerAlive();
+// Waits until the attached peer is gone (or the timeout passes); true when
+// it is gone. A process that only serves its peer returns from here.
+bool WaitPeerGone(std::chrono::milliseconds timeout);
 
 }  // namespace hidl
 }  // namespace hostsub
