@@ -69,7 +69,8 @@ void Connection::shutdown() {
     std::lock_guard<std::mutex> l(mLock);
     mStopping = true;
   }
-  mWorkCv.notify_all();
+  mOnewayCv.notify_all();
+  mTwoWayCv.notify_all();
   for (auto& t : mWorkers)
     if (t.joinable()) t.join();
   mWorkers.clear();
@@ -138,9 +139,9 @@ status_t Connection::transact(uint64_t handle, uint32_t code, const Parcel& data
     const auto timeout = transactionTimeout();
     auto ready = [&] { return pending.done || mDead; };
     if (timeout.count() > 0) {
-      if (!mWorkCv.wait_for(l, timeout, ready)) err = TIMED_OUT;
+      if (!pending.cv.wait_for(l, timeout, ready)) err = TIMED_OUT;
     } else {
-      mWorkCv.wait(l, ready);
+      pending.cv.wait(l, ready);
     }
     if (err == OK && !pending.done) err = DEAD_OBJECT;
   }
@@ -276,7 +277,7 @@ void Connection::readerLoop() {
       it->second->status = h.status;
       it->second->payload = std::move(payload);
       it->second->fds = std::move(fds);
-      mWorkCv.notify_all();
+      it->second->cv.notify_one();
     } else if (h.type == kMsgRelease) {
       closeAll(fds);
       sp<IBinder> dropped;
@@ -317,16 +318,17 @@ void Connection::handleTransaction(std::vector<uint8_t>& payload, std::vector<in
   }
   std::lock_guard<std::mutex> l(mLock);
   (oneway ? mOnewayWork : mTwoWayWork).push_back(Work{binder, txid, code, flags, std::move(data)});
-  mWorkCv.notify_all();
+  (oneway ? mOnewayCv : mTwoWayCv).notify_one();
 }
 
 void Connection::workerLoop(bool oneway) {
   std::deque<Work>& queue = oneway ? mOnewayWork : mTwoWayWork;
+  std::condition_variable& cv = oneway ? mOnewayCv : mTwoWayCv;
   for (;;) {
     Work work;
     {
       std::unique_lock<std::mutex> l(mLock);
-      mWorkCv.wait(l, [&] { return mStopping || mDead || !queue.empty(); });
+      cv.wait(l, [&] { return mStopping || mDead || !queue.empty(); });
       if (queue.empty()) return;
       work = std::move(queue.front());
       queue.pop_front();
@@ -365,7 +367,9 @@ void Connection::die() {
     }
     nodes.swap(mNodes);
     mNodeIds.clear();
-    mWorkCv.notify_all();
+    for (auto& [id, pending] : mPending) pending->cv.notify_all();
+    mOnewayCv.notify_all();
+    mTwoWayCv.notify_all();
   }
   // Recipients hear of the death on this binder thread.
   for (auto& p : proxies) p->sendObituary();

@@ -66,7 +66,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   int mFd;
   mutable std::mutex mLock;
-  std::condition_variable mWorkCv;
+  std::condition_variable mOnewayCv;
+  std::condition_variable mTwoWayCv;
   bool mDead = false;
   bool mStopping = false;
   std::map<uint64_t, Node> mNodes;
