@@ -51,6 +51,7 @@ Peer::Peer(std::function<int()> body) {
     close(sv[0]);
     int code = 90;
     if (hostsub::hidl::AttachPeer(sv[1])) code = body();
+    hostsub::hidl::DetachPeer();
     _exit(code);
   }
   close(sv[1]);
