@@ -413,7 +413,8 @@ TEST_F(ObjectTracker, AdapterTableReleasesADeadClientsCallbacks) {
                .isOk())
         return 4;
     }
-    return cb->log.lines().empty() ? 0 : 5;
+    // Exit once the parent has looked (it calls back once).
+    return cb->log.waitFor(1) ? 0 : 5;
   });
   ASSERT_EQ(adapter->registerAsService("adapted"), ::android::OK);
   ASSERT_TRUE(fake->log.waitFor(2));
@@ -428,6 +429,9 @@ TEST_F(ObjectTracker, AdapterTableReleasesADeadClientsCallbacks) {
   auto* a = static_cast<AObjectTracker_Callbacks*>(seen.get());
   ASSERT_TRUE(a->getImpl()->isRemote());
   ASSERT_TRUE(a->getImpl()->linkToDeath(recipient, 1).withDefault(false));
+  // Lets the child go; it may exit before its reply leaves, so the
+  // result is not looked at.
+  (void)a->ObjectTracker_Reg(0, 0, hidl_handle(), 0, hidl_handle(), 0);
   EXPECT_EQ(peer.wait(), 0);
   ASSERT_TRUE(recipient->log.waitFor(1));
   EXPECT_EQ(hostsub::hidl::AdapterCount(), before);
