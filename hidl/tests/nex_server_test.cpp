@@ -2,6 +2,7 @@
 // across a process boundary, records at offset 0 and inside a parent,
 // hostile parcels, casting, registration and death notification.
 #include <cutils/properties.h>
+#include <fcntl.h>
 #include <string.h>
 
 #include "../../host/hidl/src/connection.h"
@@ -264,6 +265,30 @@ TEST_F(NexServer, HostileTransportBytesAreRefused) {
     EXPECT_NE(back.unflatten(*conn, b.data(), b.size(), &none), OK) << dmg.aim;
     EXPECT_EQ(back.objectCount(), 0u) << dmg.aim;
   }
+  // Descriptors: a handle that names more than arrived, or descriptors
+  // that no handle takes, are refused (and the surplus closed).
+  Parcel withHandle;
+  native_handle_t* nh = native_handle_create(1, 1);
+  nh->data[0] = 0;
+  nh->data[1] = 42;
+  withHandle.writeNativeHandleNoDup(nh);
+  native_handle_delete(nh);
+  std::vector<uint8_t> hb;
+  std::vector<int> hfds;
+  ASSERT_EQ(withHandle.flatten(*conn, &hb, &hfds), OK);
+  {
+    Parcel back;
+    std::vector<int> none;
+    EXPECT_EQ(back.unflatten(*conn, hb.data(), hb.size(), &none), BAD_VALUE);
+  }
+  {
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    Parcel back;
+    std::vector<int> extra{p[0], p[1], dup(p[0])};
+    EXPECT_EQ(back.unflatten(*conn, hb.data(), hb.size(), &extra), BAD_VALUE);
+    EXPECT_EQ(fcntl(p[1], F_GETFD), -1);  // closed by the refusal
+  }
   // Every byte of the object table changed in turn: never accepted with
   // a child that breaks its parent's bounds (ASan watches the reads).
   for (size_t i = 12; i < bytes.size(); i += 7) {
@@ -276,6 +301,70 @@ TEST_F(NexServer, HostileTransportBytesAreRefused) {
     Parcel reply;
     stub->transact(31, back, &reply, 1);
   }
+}
+
+// Callback references as the stub turns them back: null stays null, a
+// local binder of another interface becomes null, and a 2.2 stub does not
+// serve the 2.3 method.
+TEST_F(NexServer, CallbackBindersOfOtherInterfacesArriveAsNull) {
+  sp<RecordingServer> impl = new RecordingServer();
+  sp<v23::BnHwServer> stub = new v23::BnHwServer(impl);
+  Parcel data, reply;
+  data.writeInterfaceToken(v22::IServer::descriptor);
+  data.writeStrongBinder(new v23::BnHwServer(new RecordingServer()));
+  ASSERT_EQ(stub->transact(29, data, &reply, 1), ::android::OK);
+  EXPECT_EQ(impl->log.lines(), std::vector<std::string>{"regServerCallback_2_2 null "});
+
+  sp<v22::BnHwServer> stub22 = new v22::BnHwServer(impl);
+  Parcel d32, r32;
+  d32.writeInterfaceToken(v23::IServer::descriptor);
+  EXPECT_EQ(stub22->transact(32, d32, &r32, 1), ::android::UNKNOWN_TRANSACTION);
+  EXPECT_EQ(impl->log.lines().size(), 1u);
+}
+
+// Death registrations on a proxy: an unknown recipient is not unlinked;
+// linking one recipient twice and unlinking it once leaves one entry.
+TEST_F(NexServer, DeathRegistrationsOfAProxy) {
+  struct Recipient : ::android::hardware::hidl_death_recipient {
+    void serviceDied(uint64_t, const ::android::wp<::android::hidl::base::V1_0::IBase>&) override {}
+  };
+  Peer peer([] {
+    sp<RecordingServer> impl = new RecordingServer();
+    if (impl->registerAsService("deaths") != ::android::OK) return 2;
+    return hostsub::hidl::WaitPeerGone(std::chrono::milliseconds(30000)) ? 0 : 3;
+  });
+  sp<v23::IServer> server = v23::IServer::getService("deaths");
+  ASSERT_NE(server, nullptr);
+  auto* bp = static_cast<v23::BpHwServer*>(server.get());
+  sp<Recipient> r = new Recipient();
+  EXPECT_FALSE(server->unlinkToDeath(r).withDefault(true));
+  EXPECT_TRUE(server->linkToDeath(r, 1).withDefault(false));
+  EXPECT_TRUE(server->linkToDeath(r, 2).withDefault(false));
+  EXPECT_EQ(bp->deathRecipientCount(), 2u);
+  EXPECT_TRUE(server->unlinkToDeath(r).withDefault(false));
+  EXPECT_EQ(bp->deathRecipientCount(), 1u);
+  EXPECT_FALSE(server->linkToDeath(nullptr, 3).withDefault(true));
+  EXPECT_EQ(bp->deathRecipientCount(), 1u);
+}
+
+TEST_F(NexServer, RegistrationNotifications) {
+  struct Notification : ::android::hidl::manager::V1_0::IServiceNotification {
+    CallLog log;
+    Return<void> onRegistration(const hidl_string& fq, const hidl_string& name, bool pre) override {
+      log.add(std::string(fq) + "/" + std::string(name) + (pre ? " pre" : " new"));
+      return Void();
+    }
+  };
+  sp<RecordingServer> impl = new RecordingServer();
+  ASSERT_EQ(impl->registerAsService("early"), ::android::OK);
+  sp<Notification> n = new Notification();
+  EXPECT_TRUE(v22::IServer::registerForNotifications("early", n));
+  EXPECT_TRUE(v23::IServer::registerForNotifications("late", n));
+  ASSERT_EQ(impl->registerAsService("late"), ::android::OK);
+  EXPECT_EQ(n->log.lines(), (std::vector<std::string>{"com.tesvane.nex.server@2.2::IServer/early pre",
+                                                      "com.tesvane.nex.server@2.3::IServer/late new"}));
+  EXPECT_EQ(hostsub::hidl::RegistrationLog(),
+            (std::vector<std::string>{"com.tesvane.nex.server@2.3::IServer/early", "com.tesvane.nex.server@2.3::IServer/late"}));
 }
 
 // ---- across a process boundary -------------------------------------------------
