@@ -37,10 +37,14 @@ struct IServerCallback : public ::com::tesvane::nex::server::V2_1::IServerCallba
                                        const sp<::android::hidl::manager::V1_0::IServiceNotification>& notification);
 };
 
-class BpHwServerCallback : public ::android::hardware::BpHwInterface<IServerCallback> {
+// The proxy methods of codes 1 to 14, shared by the proxies of this version
+// and of newer ones: each forwards to the marshaller of the version that
+// declares the method, with the proxy as interface and instrumentor.
+template <typename I>
+class BpHwServerCallbackMethods : public ::android::hardware::BpHwInterface<I> {
  public:
-  explicit BpHwServerCallback(const sp<::android::hardware::IBinder>& remote);
-  static Return<void> _hidl_handleWifiCountryCodeRequest(::android::hardware::IInterface* _hidl_this, ::android::hardware::details::HidlInstrumentor* _hidl_instrumentor);
+  BpHwServerCallbackMethods(const sp<::android::hardware::IBinder>& remote, const char* packageAtVersion, const char* interfaceName)
+      : ::android::hardware::BpHwInterface<I>(remote, packageAtVersion, interfaceName) {}
   Return<void> handleFeatureStatusNotification(const ::com::tesvane::nex::server::V2_0::FeatureInfo& info) override;
   Return<void> handleFeatureStatusSetResponse(const ::com::tesvane::nex::server::V2_0::FeatureRespMsg& msg) override;
   Return<void> handleRssiOffloadRequest(bool enable, const ::com::tesvane::nex::server::V2_0::RssiOffloadMsg& msg) override;
@@ -55,6 +59,35 @@ class BpHwServerCallback : public ::android::hardware::BpHwInterface<IServerCall
   Return<void> handlePolicyUpdateResponse(const ::com::tesvane::nex::server::V2_0::PolicyUpdateRespMsg& msg) override;
   Return<void> handleCertificateRequest(uint64_t id, const hidl_vec<uint8_t>& bytes) override;
   Return<void> handleWifiCountryCodeRequest() override;
+};
+
+// The passthrough methods of codes 1 to 14, shared by the wrappers of this
+// version and of newer ones (each a class of its own with its own names).
+template <typename I>
+class BsServerCallbackMethods : public ::android::hardware::details::BsInterface<I> {
+ public:
+  BsServerCallbackMethods(const sp<I>& impl, const ::android::hardware::details::PassthroughNames& names)
+      : ::android::hardware::details::BsInterface<I>(impl, names) {}
+  Return<void> handleFeatureStatusNotification(const ::com::tesvane::nex::server::V2_0::FeatureInfo& info) override;
+  Return<void> handleFeatureStatusSetResponse(const ::com::tesvane::nex::server::V2_0::FeatureRespMsg& msg) override;
+  Return<void> handleRssiOffloadRequest(bool enable, const ::com::tesvane::nex::server::V2_0::RssiOffloadMsg& msg) override;
+  Return<void> handleDisallowedApMsg(const ::com::tesvane::nex::server::V2_0::DisallowedAP& msg) override;
+  Return<void> handleNatKeepAliveRequest(bool enable, const ::com::tesvane::nex::server::V2_0::NatKeepAliveRequestMsg& msg) override;
+  Return<void> handleActiveBQERequest(bool enable, const ::com::tesvane::nex::server::V2_0::BqeActiveProbeMsg& msg) override;
+  Return<void> handlePostBqeResult(const ::com::tesvane::nex::server::V2_0::BqePostParamsMsg& msg) override;
+  Return<void> handleStartICDRequest(const ::com::tesvane::nex::server::V2_0::IcdStartMsg& msg) override;
+  Return<void> handleQuotaQuery() override;
+  Return<void> handleRatRequest(bool enable, const ::com::tesvane::nex::server::V2_0::NetRequest& req) override;
+  Return<void> handleRequestUpdatePolicy() override;
+  Return<void> handlePolicyUpdateResponse(const ::com::tesvane::nex::server::V2_0::PolicyUpdateRespMsg& msg) override;
+  Return<void> handleCertificateRequest(uint64_t id, const hidl_vec<uint8_t>& bytes) override;
+  Return<void> handleWifiCountryCodeRequest() override;
+};
+
+class BpHwServerCallback : public BpHwServerCallbackMethods<IServerCallback> {
+ public:
+  explicit BpHwServerCallback(const sp<::android::hardware::IBinder>& remote);
+  static Return<void> _hidl_handleWifiCountryCodeRequest(::android::hardware::IInterface* _hidl_this, ::android::hardware::details::HidlInstrumentor* _hidl_instrumentor);
 };
 
 class BnHwServerCallback : public ::android::hidl::base::V1_0::BnHwBase {
@@ -65,30 +98,27 @@ class BnHwServerCallback : public ::android::hidl::base::V1_0::BnHwBase {
                                  ::android::hardware::Parcel* _hidl_reply, uint32_t _hidl_flags,
                                  TransactCallback _hidl_cb) override;
   static ::android::status_t _hidl_handleWifiCountryCodeRequest(::android::hidl::base::V1_0::BnHwBase* _hidl_this, const ::android::hardware::Parcel& _hidl_data, ::android::hardware::Parcel* _hidl_reply, TransactCallback _hidl_cb);
+  // Codes 1 to 14 for this stub or a newer version's: the oneway bit is
+  // checked and the declaring version's unmarshaller runs. False when the
+  // code is not one of them.
+  static bool dispatch(::android::hidl::base::V1_0::BnHwBase* stub, uint32_t code,
+                       const ::android::hardware::Parcel& data, ::android::hardware::Parcel* reply, uint32_t flags,
+                       TransactCallback cb, ::android::status_t* err);
 
  private:
   sp<IServerCallback> _hidl_mImpl;
 };
 
-class BsServerCallback : public ::android::hardware::details::BsInterface<IServerCallback> {
+class BsServerCallback : public BsServerCallbackMethods<IServerCallback> {
  public:
   explicit BsServerCallback(const sp<IServerCallback>& impl);
-  Return<void> handleFeatureStatusNotification(const ::com::tesvane::nex::server::V2_0::FeatureInfo& info) override;
-  Return<void> handleFeatureStatusSetResponse(const ::com::tesvane::nex::server::V2_0::FeatureRespMsg& msg) override;
-  Return<void> handleRssiOffloadRequest(bool enable, const ::com::tesvane::nex::server::V2_0::RssiOffloadMsg& msg) override;
-  Return<void> handleDisallowedApMsg(const ::com::tesvane::nex::server::V2_0::DisallowedAP& msg) override;
-  Return<void> handleNatKeepAliveRequest(bool enable, const ::com::tesvane::nex::server::V2_0::NatKeepAliveRequestMsg& msg) override;
-  Return<void> handleActiveBQERequest(bool enable, const ::com::tesvane::nex::server::V2_0::BqeActiveProbeMsg& msg) override;
-  Return<void> handlePostBqeResult(const ::com::tesvane::nex::server::V2_0::BqePostParamsMsg& msg) override;
-  Return<void> handleStartICDRequest(const ::com::tesvane::nex::server::V2_0::IcdStartMsg& msg) override;
-  Return<void> handleQuotaQuery() override;
-  Return<void> handleRatRequest(bool enable, const ::com::tesvane::nex::server::V2_0::NetRequest& req) override;
-  Return<void> handleRequestUpdatePolicy() override;
-  Return<void> handlePolicyUpdateResponse(const ::com::tesvane::nex::server::V2_0::PolicyUpdateRespMsg& msg) override;
-  Return<void> handleCertificateRequest(uint64_t id, const hidl_vec<uint8_t>& bytes) override;
-  Return<void> handleWifiCountryCodeRequest() override;
 };
 
+}  // namespace com::tesvane::nex::server::V2_2
+
+namespace com::tesvane::nex::server::V2_2 {
+extern template class BpHwServerCallbackMethods<IServerCallback>;
+extern template class BsServerCallbackMethods<IServerCallback>;
 }  // namespace com::tesvane::nex::server::V2_2
 
 #endif

@@ -39,41 +39,10 @@ struct IServer : public ::com::tesvane::nex::server::V2_2::IServer {
                                        const sp<::android::hidl::manager::V1_0::IServiceNotification>& notification);
 };
 
-class BpHwServer : public ::android::hardware::BpHwInterface<IServer> {
+class BpHwServer : public ::com::tesvane::nex::server::V2_2::BpHwServerMethods<IServer> {
  public:
   explicit BpHwServer(const sp<::android::hardware::IBinder>& remote);
   static Return<void> _hidl_sendWifiStatus_2_3(::android::hardware::IInterface* _hidl_this, ::android::hardware::details::HidlInstrumentor* _hidl_instrumentor, const ::com::tesvane::nex::server::V2_3::WlanInfo& info);
-  Return<void> regServerCallback(const sp<::com::tesvane::nex::server::V2_0::IServerCallback>& cb) override;
-  Return<void> deRegServerCallback(const sp<::com::tesvane::nex::server::V2_0::IServerCallback>& cb) override;
-  Return<void> provideDump(const hidl_vec<hidl_string>& args, provideDump_cb _hidl_cb) override;
-  Return<void> notifyMobileDataEnabled(const ::com::tesvane::nex::server::V2_0::MobileDataState& state) override;
-  Return<void> sendScreenState(const ::com::tesvane::nex::server::V2_0::NexState& state) override;
-  Return<void> sendUserActive(const ::com::tesvane::nex::server::V2_0::NexState& state) override;
-  Return<void> notifyRatConnectStatus(const ::com::tesvane::nex::server::V2_0::RatStatus& status) override;
-  Return<void> sendWifiStatus(const ::com::tesvane::nex::server::V2_0::WlanInfo& info) override;
-  Return<void> sendWwanStatus(const ::com::tesvane::nex::server::V2_0::WwanInfo& info) override;
-  Return<void> sendWifiApInfo(const ::com::tesvane::nex::server::V2_0::WifiApInfo& info) override;
-  Return<void> sendWifiP2pInfo(const ::com::tesvane::nex::server::V2_0::WifiP2pInfo& info) override;
-  Return<void> notifySubRat(const ::com::tesvane::nex::server::V2_0::WwanSubtypeInfo& info) override;
-  Return<void> notifyWlanConnectivityUp(const ::com::tesvane::nex::server::V2_0::WlanFamType& type) override;
-  Return<void> sendDefaultNwMsg(const ::com::tesvane::nex::server::V2_0::DefaultNetwork& nw) override;
-  Return<void> notifyIMSProfileOverrideSetting(const ::com::tesvane::nex::server::V2_0::ProfileOverride& po) override;
-  Return<void> sendWlanStatusforProfile(const ::com::tesvane::nex::server::V2_0::ProfileWlanStatus& st) override;
-  Return<void> requestFeaturesSettings(const ::com::tesvane::nex::server::V2_0::FeatureInfo& fi) override;
-  Return<void> requestFeatureSettingsChange(const ::com::tesvane::nex::server::V2_0::FeatureInfo& fi) override;
-  Return<void> sendNatKaResult(const ::com::tesvane::nex::server::V2_0::NatKeepAliveResult& r) override;
-  Return<void> sendBQEResponse(const ::com::tesvane::nex::server::V2_0::JrttResult& r) override;
-  Return<void> sendICDResponse(const ::com::tesvane::nex::server::V2_0::IcdResult& r) override;
-  Return<void> sendIcdHttpResponse(const ::com::tesvane::nex::server::V2_0::IcdHttpResult& r) override;
-  Return<void> sendQuotaInfo(const ::com::tesvane::nex::server::V2_0::QuotaInfo& q) override;
-  Return<void> sendRatInfo(const ::com::tesvane::nex::server::V2_0::RatInfo& r) override;
-  Return<void> andsfDataReady() override;
-  Return<void> regServerCallback_2_1(const sp<::com::tesvane::nex::server::V2_1::IServerCallback>& cb) override;
-  Return<void> deRegServerCallback_2_1(const sp<::com::tesvane::nex::server::V2_1::IServerCallback>& cb) override;
-  Return<void> sendCertificate(uint64_t id, const hidl_vec<::com::tesvane::nex::constants::V2_1::CertificateType>& certs) override;
-  Return<void> regServerCallback_2_2(const sp<::com::tesvane::nex::server::V2_2::IServerCallback>& cb) override;
-  Return<void> deRegServerCallback_2_2(const sp<::com::tesvane::nex::server::V2_2::IServerCallback>& cb) override;
-  Return<void> sendWifiStatus_2_2(const ::com::tesvane::nex::server::V2_2::WlanInfo& info) override;
   Return<void> sendWifiStatus_2_3(const ::com::tesvane::nex::server::V2_3::WlanInfo& info) override;
 };
 
@@ -90,43 +59,17 @@ class BnHwServer : public ::android::hidl::base::V1_0::BnHwBase {
   sp<IServer> _hidl_mImpl;
 };
 
-class BsServer : public ::android::hardware::details::BsInterface<IServer> {
+class BsServer : public ::com::tesvane::nex::server::V2_2::BsServerMethods<IServer> {
  public:
   explicit BsServer(const sp<IServer>& impl);
-  Return<void> regServerCallback(const sp<::com::tesvane::nex::server::V2_0::IServerCallback>& cb) override;
-  Return<void> deRegServerCallback(const sp<::com::tesvane::nex::server::V2_0::IServerCallback>& cb) override;
-  Return<void> provideDump(const hidl_vec<hidl_string>& args, provideDump_cb _hidl_cb) override;
-  Return<void> notifyMobileDataEnabled(const ::com::tesvane::nex::server::V2_0::MobileDataState& state) override;
-  Return<void> sendScreenState(const ::com::tesvane::nex::server::V2_0::NexState& state) override;
-  Return<void> sendUserActive(const ::com::tesvane::nex::server::V2_0::NexState& state) override;
-  Return<void> notifyRatConnectStatus(const ::com::tesvane::nex::server::V2_0::RatStatus& status) override;
-  Return<void> sendWifiStatus(const ::com::tesvane::nex::server::V2_0::WlanInfo& info) override;
-  Return<void> sendWwanStatus(const ::com::tesvane::nex::server::V2_0::WwanInfo& info) override;
-  Return<void> sendWifiApInfo(const ::com::tesvane::nex::server::V2_0::WifiApInfo& info) override;
-  Return<void> sendWifiP2pInfo(const ::com::tesvane::nex::server::V2_0::WifiP2pInfo& info) override;
-  Return<void> notifySubRat(const ::com::tesvane::nex::server::V2_0::WwanSubtypeInfo& info) override;
-  Return<void> notifyWlanConnectivityUp(const ::com::tesvane::nex::server::V2_0::WlanFamType& type) override;
-  Return<void> sendDefaultNwMsg(const ::com::tesvane::nex::server::V2_0::DefaultNetwork& nw) override;
-  Return<void> notifyIMSProfileOverrideSetting(const ::com::tesvane::nex::server::V2_0::ProfileOverride& po) override;
-  Return<void> sendWlanStatusforProfile(const ::com::tesvane::nex::server::V2_0::ProfileWlanStatus& st) override;
-  Return<void> requestFeaturesSettings(const ::com::tesvane::nex::server::V2_0::FeatureInfo& fi) override;
-  Return<void> requestFeatureSettingsChange(const ::com::tesvane::nex::server::V2_0::FeatureInfo& fi) override;
-  Return<void> sendNatKaResult(const ::com::tesvane::nex::server::V2_0::NatKeepAliveResult& r) override;
-  Return<void> sendBQEResponse(const ::com::tesvane::nex::server::V2_0::JrttResult& r) override;
-  Return<void> sendICDResponse(const ::com::tesvane::nex::server::V2_0::IcdResult& r) override;
-  Return<void> sendIcdHttpResponse(const ::com::tesvane::nex::server::V2_0::IcdHttpResult& r) override;
-  Return<void> sendQuotaInfo(const ::com::tesvane::nex::server::V2_0::QuotaInfo& q) override;
-  Return<void> sendRatInfo(const ::com::tesvane::nex::server::V2_0::RatInfo& r) override;
-  Return<void> andsfDataReady() override;
-  Return<void> regServerCallback_2_1(const sp<::com::tesvane::nex::server::V2_1::IServerCallback>& cb) override;
-  Return<void> deRegServerCallback_2_1(const sp<::com::tesvane::nex::server::V2_1::IServerCallback>& cb) override;
-  Return<void> sendCertificate(uint64_t id, const hidl_vec<::com::tesvane::nex::constants::V2_1::CertificateType>& certs) override;
-  Return<void> regServerCallback_2_2(const sp<::com::tesvane::nex::server::V2_2::IServerCallback>& cb) override;
-  Return<void> deRegServerCallback_2_2(const sp<::com::tesvane::nex::server::V2_2::IServerCallback>& cb) override;
-  Return<void> sendWifiStatus_2_2(const ::com::tesvane::nex::server::V2_2::WlanInfo& info) override;
   Return<void> sendWifiStatus_2_3(const ::com::tesvane::nex::server::V2_3::WlanInfo& info) override;
 };
 
 }  // namespace com::tesvane::nex::server::V2_3
+
+namespace com::tesvane::nex::server::V2_2 {
+extern template class BpHwServerMethods<::com::tesvane::nex::server::V2_3::IServer>;
+extern template class BsServerMethods<::com::tesvane::nex::server::V2_3::IServer>;
+}  // namespace com::tesvane::nex::server::V2_2
 
 #endif

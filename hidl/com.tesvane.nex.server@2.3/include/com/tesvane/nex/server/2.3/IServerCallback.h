@@ -37,23 +37,9 @@ struct IServerCallback : public virtual ::com::tesvane::nex::server::V2_2::IServ
                                        const sp<::android::hidl::manager::V1_0::IServiceNotification>& notification);
 };
 
-class BpHwServerCallback : public ::android::hardware::BpHwInterface<IServerCallback> {
+class BpHwServerCallback : public ::com::tesvane::nex::server::V2_2::BpHwServerCallbackMethods<IServerCallback> {
  public:
   explicit BpHwServerCallback(const sp<::android::hardware::IBinder>& remote);
-  Return<void> handleFeatureStatusNotification(const ::com::tesvane::nex::server::V2_0::FeatureInfo& info) override;
-  Return<void> handleFeatureStatusSetResponse(const ::com::tesvane::nex::server::V2_0::FeatureRespMsg& msg) override;
-  Return<void> handleRssiOffloadRequest(bool enable, const ::com::tesvane::nex::server::V2_0::RssiOffloadMsg& msg) override;
-  Return<void> handleDisallowedApMsg(const ::com::tesvane::nex::server::V2_0::DisallowedAP& msg) override;
-  Return<void> handleNatKeepAliveRequest(bool enable, const ::com::tesvane::nex::server::V2_0::NatKeepAliveRequestMsg& msg) override;
-  Return<void> handleActiveBQERequest(bool enable, const ::com::tesvane::nex::server::V2_0::BqeActiveProbeMsg& msg) override;
-  Return<void> handlePostBqeResult(const ::com::tesvane::nex::server::V2_0::BqePostParamsMsg& msg) override;
-  Return<void> handleStartICDRequest(const ::com::tesvane::nex::server::V2_0::IcdStartMsg& msg) override;
-  Return<void> handleQuotaQuery() override;
-  Return<void> handleRatRequest(bool enable, const ::com::tesvane::nex::server::V2_0::NetRequest& req) override;
-  Return<void> handleRequestUpdatePolicy() override;
-  Return<void> handlePolicyUpdateResponse(const ::com::tesvane::nex::server::V2_0::PolicyUpdateRespMsg& msg) override;
-  Return<void> handleCertificateRequest(uint64_t id, const hidl_vec<uint8_t>& bytes) override;
-  Return<void> handleWifiCountryCodeRequest() override;
 };
 
 class BnHwServerCallback : public ::android::hidl::base::V1_0::BnHwBase {
@@ -68,25 +54,16 @@ class BnHwServerCallback : public ::android::hidl::base::V1_0::BnHwBase {
   sp<IServerCallback> _hidl_mImpl;
 };
 
-class BsServerCallback : public ::android::hardware::details::BsInterface<IServerCallback> {
+class BsServerCallback : public ::com::tesvane::nex::server::V2_2::BsServerCallbackMethods<IServerCallback> {
  public:
   explicit BsServerCallback(const sp<IServerCallback>& impl);
-  Return<void> handleFeatureStatusNotification(const ::com::tesvane::nex::server::V2_0::FeatureInfo& info) override;
-  Return<void> handleFeatureStatusSetResponse(const ::com::tesvane::nex::server::V2_0::FeatureRespMsg& msg) override;
-  Return<void> handleRssiOffloadRequest(bool enable, const ::com::tesvane::nex::server::V2_0::RssiOffloadMsg& msg) override;
-  Return<void> handleDisallowedApMsg(const ::com::tesvane::nex::server::V2_0::DisallowedAP& msg) override;
-  Return<void> handleNatKeepAliveRequest(bool enable, const ::com::tesvane::nex::server::V2_0::NatKeepAliveRequestMsg& msg) override;
-  Return<void> handleActiveBQERequest(bool enable, const ::com::tesvane::nex::server::V2_0::BqeActiveProbeMsg& msg) override;
-  Return<void> handlePostBqeResult(const ::com::tesvane::nex::server::V2_0::BqePostParamsMsg& msg) override;
-  Return<void> handleStartICDRequest(const ::com::tesvane::nex::server::V2_0::IcdStartMsg& msg) override;
-  Return<void> handleQuotaQuery() override;
-  Return<void> handleRatRequest(bool enable, const ::com::tesvane::nex::server::V2_0::NetRequest& req) override;
-  Return<void> handleRequestUpdatePolicy() override;
-  Return<void> handlePolicyUpdateResponse(const ::com::tesvane::nex::server::V2_0::PolicyUpdateRespMsg& msg) override;
-  Return<void> handleCertificateRequest(uint64_t id, const hidl_vec<uint8_t>& bytes) override;
-  Return<void> handleWifiCountryCodeRequest() override;
 };
 
 }  // namespace com::tesvane::nex::server::V2_3
+
+namespace com::tesvane::nex::server::V2_2 {
+extern template class BpHwServerCallbackMethods<::com::tesvane::nex::server::V2_3::IServerCallback>;
+extern template class BsServerCallbackMethods<::com::tesvane::nex::server::V2_3::IServerCallback>;
+}  // namespace com::tesvane::nex::server::V2_2
 
 #endif
