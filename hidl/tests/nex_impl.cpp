@@ -1,0 +1,177 @@
+#include "nex_impl.h"
+
+namespace hidltest {
+
+Return<void> RecordingServer::provideDump(const hidl_vec<hidl_string>& args, provideDump_cb cb) {
+  // "wait N": answer once N calls are logged, with the log.
+  if (args.size() == 2 && args[0] == "wait") log.waitFor(std::stoul(std::string(args[1])));
+  v20::DumpableResult result;
+  std::vector<hidl_string> lines;
+  for (auto& l : log.lines()) lines.push_back(l);
+  result.lines = lines;
+  cb(result);
+  return Void();
+}
+
+std::vector<std::string> callAllCallbacks(const sp<v22::IServerCallback>& cb) {
+  std::vector<std::string> expect;
+  auto check = [](const Return<void>& r) { EXPECT_TRUE(r.isOk()) << r.description(); };
+  v20::FeatureInfo fi{1, 2};
+  check(cb->handleFeatureStatusNotification(fi));
+  expect.push_back("handleFeatureStatusNotification " + cat(fi));
+  v20::FeatureRespMsg fr{3, 4, 5};
+  check(cb->handleFeatureStatusSetResponse(fr));
+  expect.push_back("handleFeatureStatusSetResponse " + cat(fr));
+  v20::RssiOffloadMsg ro{"aa:bb", "", -90, -40};
+  check(cb->handleRssiOffloadRequest(true, ro));
+  expect.push_back("handleRssiOffloadRequest " + cat(true, ro));
+  v20::DisallowedAP ap{6, 7, "cc:dd"};
+  check(cb->handleDisallowedApMsg(ap));
+  expect.push_back("handleDisallowedApMsg " + cat(ap));
+  v20::NatKeepAliveRequestMsg nat{8, 9, 4500, "198.51.100.7", 17};
+  check(cb->handleNatKeepAliveRequest(false, nat));
+  expect.push_back("handleNatKeepAliveRequest " + cat(false, nat));
+  v20::BqeActiveProbeMsg bqe{"http://probe", "ssid", "", "x"};
+  check(cb->handleActiveBQERequest(true, bqe));
+  expect.push_back("handleActiveBQERequest " + cat(true, bqe));
+  v20::BqePostParamsMsg post{"http://post", std::string(500, 'b'), 10, 11};
+  check(cb->handlePostBqeResult(post));
+  expect.push_back("handlePostBqeResult " + cat(post));
+  v20::IcdStartMsg icd{"u", "s", "b", 12, 13};
+  check(cb->handleStartICDRequest(icd));
+  expect.push_back("handleStartICDRequest " + cat(icd));
+  check(cb->handleQuotaQuery());
+  expect.push_back("handleQuotaQuery ");
+  v20::NetRequest nr{14, 15};
+  check(cb->handleRatRequest(true, nr));
+  expect.push_back("handleRatRequest " + cat(true, nr));
+  check(cb->handleRequestUpdatePolicy());
+  expect.push_back("handleRequestUpdatePolicy ");
+  v20::PolicyUpdateRespMsg pu{16, 17};
+  check(cb->handlePolicyUpdateResponse(pu));
+  expect.push_back("handlePolicyUpdateResponse " + cat(pu));
+  hidl_vec<uint8_t> bytes(1000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 31);
+  check(cb->handleCertificateRequest(0xffffffffffffffffull, bytes));
+  expect.push_back("handleCertificateRequest " + cat(uint64_t{0xffffffffffffffffull}, bytes));
+  check(cb->handleWifiCountryCodeRequest());
+  expect.push_back("handleWifiCountryCodeRequest ");
+  return expect;
+}
+
+std::vector<std::string> callAllServer(const sp<v23::IServer>& s, const sp<v23::IServerCallback>& cb,
+                                       const std::string& cbKind) {
+  std::vector<std::string> e;
+  auto check = [](const Return<void>& r) { EXPECT_TRUE(r.isOk()) << r.description(); };
+  const std::string k = cbKind + " ";
+  check(s->regServerCallback(cb));
+  e.push_back("regServerCallback " + k);
+  check(s->deRegServerCallback(nullptr));
+  e.push_back("deRegServerCallback null ");
+  v20::MobileDataState mds{1};
+  check(s->notifyMobileDataEnabled(mds));
+  e.push_back("notifyMobileDataEnabled " + cat(mds));
+  v20::NexState ns{2, 3};
+  check(s->sendScreenState(ns));
+  e.push_back("sendScreenState " + cat(ns));
+  v20::NexState ua{4, 0xffffffffu};
+  check(s->sendUserActive(ua));
+  e.push_back("sendUserActive " + cat(ua));
+  v20::RatStatus rs{5, 6, "rmnet0", ""};
+  check(s->notifyRatConnectStatus(rs));
+  e.push_back("notifyRatConnectStatus " + cat(rs));
+  v20::WlanInfo w0{};
+  w0.ratInfo = sampleRatInfo(3);
+  w0.plain[0] = 9;
+  w0.bssid = "b";
+  w0.ssid = "s";
+  w0.extras = hidl_vec<hidl_string>{"e1"};
+  check(s->sendWifiStatus(w0));
+  e.push_back("sendWifiStatus " + cat(w0));
+  v20::WwanInfo ww{};
+  ww.ratInfo = sampleRatInfo(4);
+  ww.signal = 77;
+  ww.roaming = 1;
+  ww.plmn = "00101";
+  check(s->sendWwanStatus(ww));
+  e.push_back("sendWwanStatus " + cat(ww));
+  v20::WifiApInfo api{7, 8};
+  check(s->sendWifiApInfo(api));
+  e.push_back("sendWifiApInfo " + cat(api));
+  v20::WifiP2pInfo p2p{9};
+  check(s->sendWifiP2pInfo(p2p));
+  e.push_back("sendWifiP2pInfo " + cat(p2p));
+  v20::WwanSubtypeInfo sub{10};
+  check(s->notifySubRat(sub));
+  e.push_back("notifySubRat " + cat(sub));
+  v20::WlanFamType fam{11, 12};
+  check(s->notifyWlanConnectivityUp(fam));
+  e.push_back("notifyWlanConnectivityUp " + cat(fam));
+  v20::DefaultNetwork dn{13};
+  check(s->sendDefaultNwMsg(dn));
+  e.push_back("sendDefaultNwMsg " + cat(dn));
+  v20::ProfileOverride po{14};
+  check(s->notifyIMSProfileOverrideSetting(po));
+  e.push_back("notifyIMSProfileOverrideSetting " + cat(po));
+  v20::ProfileWlanStatus pws{"profile", 15, 16};
+  check(s->sendWlanStatusforProfile(pws));
+  e.push_back("sendWlanStatusforProfile " + cat(pws));
+  v20::FeatureInfo f1{17, 18}, f2{19, 20};
+  check(s->requestFeaturesSettings(f1));
+  e.push_back("requestFeaturesSettings " + cat(f1));
+  check(s->requestFeatureSettingsChange(f2));
+  e.push_back("requestFeatureSettingsChange " + cat(f2));
+  v20::NatKeepAliveResult nk{21, 22};
+  check(s->sendNatKaResult(nk));
+  e.push_back("sendNatKaResult " + cat(nk));
+  v20::JrttResult jr{{23, 24, 25, 26}};
+  check(s->sendBQEResponse(jr));
+  e.push_back("sendBQEResponse " + cat(jr));
+  v20::IcdResult ir{};
+  ir.ssid = "icd";
+  for (uint32_t i = 0; i < 10; ++i) ir.values[i] = 100 + i;
+  check(s->sendICDResponse(ir));
+  e.push_back("sendICDResponse " + cat(ir));
+  v20::IcdHttpResult ih{"http://x", 200, 27, 28};
+  check(s->sendIcdHttpResponse(ih));
+  e.push_back("sendIcdHttpResponse " + cat(ih));
+  v20::QuotaInfo qi{1};
+  check(s->sendQuotaInfo(qi));
+  e.push_back("sendQuotaInfo " + cat(qi));
+  v20::RatInfo ri = sampleRatInfo(5);
+  check(s->sendRatInfo(ri));
+  e.push_back("sendRatInfo " + cat(ri));
+  check(s->regServerCallback_2_1(cb));
+  e.push_back("regServerCallback_2_1 " + k);
+  check(s->deRegServerCallback_2_1(cb));
+  e.push_back("deRegServerCallback_2_1 " + k);
+  hidl_vec<CertificateType> certs(2);
+  certs[0].name = "root";
+  certs[0].data = hidl_vec<uint8_t>{1, 2, 3};
+  certs[1].name = "";
+  check(s->sendCertificate(42, certs));
+  e.push_back("sendCertificate " + cat(uint64_t{42}, certs));
+  check(s->sendCertificate(43, hidl_vec<CertificateType>()));
+  e.push_back("sendCertificate " + cat(uint64_t{43}, hidl_vec<CertificateType>()));
+  check(s->deRegServerCallback_2_2(nullptr));
+  e.push_back("deRegServerCallback_2_2 null ");
+  v22::WlanInfo w22 = sampleWlan22(6);
+  check(s->sendWifiStatus_2_2(w22));
+  e.push_back("sendWifiStatus_2_2 " + cat(w22));
+  v22::WlanInfo empty22{};
+  check(s->sendWifiStatus_2_2(empty22));
+  e.push_back("sendWifiStatus_2_2 " + cat(empty22));
+  v23::WlanInfo w23 = sampleWlan23(7);
+  check(s->sendWifiStatus_2_3(w23));
+  e.push_back("sendWifiStatus_2_3 " + cat(w23));
+  w23.value = static_cast<int32_t>(0xffffffffu);
+  check(s->sendWifiStatus_2_3(w23));
+  e.push_back("sendWifiStatus_2_3 " + cat(w23));
+  check(s->regServerCallback_2_2(cb));
+  e.push_back("regServerCallback_2_2 " + k);
+  check(s->andsfDataReady());
+  e.push_back("andsfDataReady ");
+  return e;
+}
+
+}  // namespace hidltest

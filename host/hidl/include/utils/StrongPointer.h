@@ -1,0 +1,2 @@
+// sp<T> and wp<T> live with RefBase in this substitute.
+#include <utils/RefBase.h>
