@@ -92,6 +92,8 @@ float NL_Compute_Residual_LSQCore(const NL_NavChan_t *ch, const double corr[4], 
 double VerticalVar(const float p[10], const NL_NavState_t *st);
 int32_t NL_LSQ_RejectOneSvSucceed(NL_NavChan_t *ch, int32_t index, int32_t needed, int32_t available, int32_t *status);
 int32_t NL_Count_numEEs(const NL_NavChan_t *ch, const zdr_svState_t *sv, const int16_t *list, int32_t count);
+void NL_Compute_PRResidual(NL_NavChan_t *ch, const NL_NavState_t *st, const NL_SatPVT_t *sat, double clockM,
+                           int32_t numEEs, int32_t count, const int16_t *list);
 
 /* 7.142 measurement quality control */
 void NL_ComputeChannelPower(NL_NavChan_t *ch);

@@ -74,7 +74,9 @@ void NL_Meas_ZR_by_Limit(NL_NavChan_t *ch, const zdr_svState_t *sv) {
         double limit = 1.0e8;
         if (c.svId >= 150 && c.svId <= 154) limit = 2.3e8;
         else if (c.svId >= 155 && c.svId <= 159 && vMag_D(sv[i].vel, 3) > 1000.0) limit = 2.3e8;
-        if (c.pseudorange >= limit || c.pseudorange <= -3.0e7) NL_Invalidate(&c, NL_REJ_RANGE);
+        /* written as the accepted window so that a NaN fails it */
+        if (!(c.pseudorange < limit && c.pseudorange > -3.0e7) || !isfinite(c.doppler))
+            NL_Invalidate(&c, NL_REJ_RANGE);
     }
 }
 
