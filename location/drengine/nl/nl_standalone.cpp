@@ -254,16 +254,24 @@ int32_t Algorithm(double t, double t0, const NL_RE_Meas_t *meas, Work *w, const 
             return -1; /* restart */
         }
     }
-    /* integrity: the post-fit residuals must stay below the threshold the
-     * main solution's sanity check applies (15 m at five satellites, 5 m
-     * more per satellite); several biased satellites that the single
-     * outlier search cannot name are refused here */
-    {
+    /* integrity: the main solution's check without an exclusion search --
+     * the residual mean square must stay below the threshold squared (15 m
+     * at five satellites, 5 m more per satellite) and below 625 m^2; several
+     * biased satellites that the single outlier search cannot name are
+     * refused here instead of moving the fix */
+    if (n > 4) {
+        /* two or more exclusions that leave five satellites leave nothing
+         * to check the survivors with: a wrong pair may have gone */
+        int excluded = 0;
+        for (int i = 0; i < 32; ++i)
+            if (w[i].reject & 0x08) ++excluded;
+        if (excluded >= 2 && n < 6) return 128;
         double ss = 0.0;
         for (int i = 0; i < 32; ++i)
             if (w[i].used) ss += w[i].resid * w[i].resid;
         const double T = fmax(15.0, 15.0 + 5.0 * (n - 5));
-        if (n > 0 && !(ss / n < T * T)) return 128;
+        const double ms = ss / n;
+        if (!(ms < T * T && ms < 625.0)) return 128;
     }
     if (lla[2] <= -500.0 || lla[2] >= 60816.0) return 32;
     res->numPos = static_cast<uint8_t>(n);

@@ -1,0 +1,494 @@
+// Integrity of the GNSS part: non-finite inputs at the interface and inside
+// the filter, the start-up contract, differential corrections in the
+// least-squares fix, the geoid table against a published grid, the
+// standalone fix's windows and residual refusal, and the altitude bounds of
+// the solution check.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <vector>
+
+#include "location/drengine/api/zdr_api.h"
+#include "location/drengine/nl/geodesy.h"
+#include "location/drengine/nl/nl_api.h"
+#include "location/drengine/nl/nl_internal.h"
+#include "location/drengine/tests/sim/plugin_harness.h"
+
+namespace {
+
+using navsim::Fault;
+using navsim::Plugin;
+using navsim::Simulator;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kPi = 3.14159265358979323846;
+
+double Dist(const double a[3], const double b[3]) {
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+double StateError(const Simulator &sim, int k) {
+    double truth[3];
+    sim.TruthAt(sim.TrueTime(k), truth, nullptr);
+    return Dist(NL_GetWorkingNavState()->ecef, truth);
+}
+
+// ---------------------------------------------------------------------------
+// Non-finite inputs
+
+uint8_t g_poisonedSv = 0;
+int32_t PoisonedSvState(uint8_t id, double tow, zdr_svState_t *out) {
+    if (!Plugin::current || !Plugin::current->sim->SvState(id, tow, out)) return 0;
+    if (id == g_poisonedSv) out->clockBias = kNaN;
+    return 1;
+}
+
+TEST(NonFiniteInputs, NaNAtTheInterfaceNeverReachesTheSolution) {
+    navsim::Config cfg;
+    cfg.maxChannels = 10;
+    Simulator sim(cfg);
+    Plugin plugin(&sim);
+    plugin.cb.getSvState = PoisonedSvState;
+    g_poisonedSv = 0;
+    ASSERT_EQ(plugin.Init(), 1);
+    for (int k = 0; k < 20; ++k) ASSERT_EQ(plugin.Step(k), 1);
+    ASSERT_EQ(NL_GetWorkingNavState()->navMode, 5);
+    // each kind of corruption for a stretch of epochs
+    for (int k = 20; k < 50; ++k) {
+        zdr_systemTime_t t;
+        const uint32_t n = sim.Epoch(k, &t, plugin.meas);
+        ASSERT_GE(n, 8u);
+        const int kind = (k - 20) / 10;
+        if (kind == 0) plugin.meas[0].pseudorange = kNaN;
+        if (kind == 1) plugin.meas[1].doppler = kInf;
+        g_poisonedSv = kind == 2 ? plugin.meas[2].svId : 0;
+        ASSERT_EQ(zdr_setSystemTime(&t), 1);
+        ASSERT_EQ(zdr_transferGnssMsmt(n, plugin.meas), 1);
+        if (kind == 0) {
+            EXPECT_EQ(NL_GetNavChan()[0].svId, 0) << "a NaN record leaves its channel empty";
+        }
+        if (kind == 1) {
+            EXPECT_EQ(NL_GetNavChan()[1].svId, 0);
+        }
+        ASSERT_EQ(zdr_do1HzNav(), 1);
+        if (kind == 2) {
+            EXPECT_EQ(NL_GetSVStates()[2].valid, 0) << "a NaN satellite state is not stored";
+            EXPECT_EQ(NL_GetNavChan()[2].usedInPR, 0);
+        }
+        const NL_NavState_t *st = NL_GetWorkingNavState();
+        EXPECT_TRUE(std::isfinite(st->ecef[0]) && std::isfinite(st->clockBias)) << "epoch " << k;
+        EXPECT_LT(StateError(sim, k), 20.0) << "epoch " << k;
+        EXPECT_GT(std::fabs(st->lla[0]), 0.5) << "no fix at latitude 0";
+    }
+    g_poisonedSv = 0;
+    for (int k = 50; k < 55; ++k) ASSERT_EQ(plugin.Step(k), 1);
+    EXPECT_EQ(NL_GetWorkingNavState()->navMode, 5);
+    EXPECT_LT(StateError(sim, 54), 15.0);
+}
+
+TEST(NonFiniteInputs, UdUpdateRefusesNonFiniteInnovationOrVariance) {
+    struct Case {
+        float innov, r;
+    } cases[] = {{static_cast<float>(kNaN), 1.0f}, {static_cast<float>(kInf), 1.0f},
+                 {1.0f, static_cast<float>(kNaN)}, {1.0f, static_cast<float>(kInf)}, {1.0f, 0.0f}};
+    for (const Case &c : cases) {
+        float ud[10] = {4, 0, 4, 0, 0, 4, 0, 0, 0, 4};
+        float x[4] = {1, 2, 3, 4};
+        const float h[4] = {0.5f, 0.5f, 0.7071f, 1.0f};
+        float before[10], xb[4];
+        std::memcpy(before, ud, sizeof(ud));
+        std::memcpy(xb, x, sizeof(x));
+        EXPECT_EQ(NL_UDMeas(4, ud, c.innov, h, x, c.r, -1.0f, nullptr, nullptr, nullptr), 0) << c.innov << " " << c.r;
+        EXPECT_EQ(std::memcmp(ud, before, sizeof(ud)), 0);
+        EXPECT_EQ(std::memcmp(x, xb, sizeof(x)), 0);
+    }
+    // a finite measurement is still taken
+    float ud[10] = {4, 0, 4, 0, 0, 4, 0, 0, 0, 4};
+    float x[4] = {0, 0, 0, 0};
+    const float h[4] = {1, 0, 0, 0};
+    EXPECT_EQ(NL_UDMeas(4, ud, 2.0f, h, x, 4.0f, -1.0f, nullptr, nullptr, nullptr), 1);
+    EXPECT_NEAR(x[0], 1.0f, 1e-6);
+}
+
+TEST(NonFiniteInputs, RangeLimitWindowRefusesNaNAndTheBounds) {
+    struct Case {
+        double pr, dr;
+        bool kept;
+    } cases[] = {
+        {2.2e7, 10.0, true}, {kNaN, 10.0, false}, {kInf, 10.0, false},  {-kInf, 10.0, false},
+        {1.0e8, 10.0, false}, {9.99e7, 10.0, true}, {-3.0e7, 10.0, false}, {2.2e7, kNaN, false},
+    };
+    zdr_svState_t sv[32] = {};
+    for (const Case &c : cases) {
+        NL_NavChan_t ch[32] = {};
+        ch[0].svId = 5;
+        ch[0].status = 0xBF;
+        ch[0].prInUse = 1;
+        ch[0].dopplerValid = 1;
+        ch[0].pseudorange = c.pr;
+        ch[0].doppler = c.dr;
+        NL_Meas_ZR_by_Limit(ch, sv);
+        EXPECT_EQ(ch[0].prInUse != 0, c.kept) << c.pr << " " << c.dr;
+        EXPECT_EQ((ch[0].rejection & 0x0002) != 0, !c.kept);
+    }
+}
+
+TEST(NonFiniteInputs, SatelliteStateTimeWindowRefusesNaN) {
+    NL_NavChan_t ch[32] = {};
+    zdr_svState_t sv[32] = {};
+    ch[0].svId = sv[0].svId = 7;
+    sv[0].pos[0] = 2.0e7;
+    const int16_t list[1] = {0};
+    for (double ref : {kNaN, -2.0, 604802.0}) {
+        NL_SatPVT_t out[32] = {};
+        sv[0].time = ref;
+        NL_Get_SatPVT(2300, 1000.0, 1, list, out, sv, ch);
+        EXPECT_EQ(out[0].pos[0], 0.0) << ref;
+    }
+    NL_SatPVT_t out[32] = {};
+    sv[0].time = 1000.0;
+    NL_Get_SatPVT(2300, kNaN, 1, list, out, sv, ch);
+    EXPECT_EQ(out[0].pos[0], 0.0);
+    NL_Get_SatPVT(2300, 1000.0, 1, list, out, sv, ch);
+    EXPECT_EQ(out[0].pos[0], 2.0e7);
+}
+
+// ---------------------------------------------------------------------------
+// Start-up contract
+
+TEST(StartUp, EveryCallbackTheEngineCallsIsRequired) {
+    navsim::Config cfg;
+    Simulator sim(cfg);
+    Plugin plugin(&sim);
+    zdr_shutdown();
+    EXPECT_EQ(zdr_getVersionInfo(), 3) << "no message table before start";
+    const int engineSlots = 8, platformSlots = 7;
+    for (int s = 0; s < engineSlots + platformSlots; ++s) {
+        zdr_callbacks_t cb = plugin.cb;
+        zdr_platfcallbacks_t pcb = plugin.pcb;
+        if (s < engineSlots) {
+            void **slots = reinterpret_cast<void **>(&cb);
+            slots[s] = nullptr;
+        } else {
+            void **slots = reinterpret_cast<void **>(&pcb);
+            slots[s - engineSlots] = nullptr;
+        }
+        EXPECT_EQ(zdr_init(&cb, &pcb), 0) << "slot " << s;
+        EXPECT_EQ(zdr_do1HzNav(), 3);
+    }
+    ASSERT_EQ(plugin.Init(), 1);
+    EXPECT_EQ(zdr_getVersionInfo(), 1);
+}
+
+TEST(StartUp, SensorBlockSampleCountMustFitTheBlock) {
+    navsim::Config cfg;
+    Simulator sim(cfg);
+    Plugin plugin(&sim);
+    ASSERT_EQ(plugin.Init(), 1);
+    uint8_t block[312] = {14, 11};
+    EXPECT_EQ(zdr_transfer1HzSensorData(block), 1);
+    block[1] = 12;
+    EXPECT_EQ(zdr_transfer1HzSensorData(block), 2);
+    block[1] = 255;
+    EXPECT_EQ(zdr_transfer1HzSensorData(block), 2);
+}
+
+// ---------------------------------------------------------------------------
+// Differential corrections
+
+struct DgpsRun {
+    double err0 = 0.0;   // error of the first least-squares fix
+    int navMode0 = 0;
+    uint8_t code0 = 0;
+};
+
+DgpsRun RunWithBiases(bool dgps) {
+    navsim::Config cfg;
+    cfg.maxChannels = 10;
+    cfg.prNoise = 0.3;
+    Simulator sim(cfg);
+    zdr_systemTime_t t;
+    zdr_gnssMsmt_t m[32];
+    sim.Epoch(0, &t, m);
+    // satellite-specific range errors a reference station also sees
+    // (orbit and clock errors): too small for integrity exclusion, large
+    // enough to pull the fix
+    const double bias[] = {27.0, -21.0, 13.0, -30.0, 22.0, -10.0, 18.0, -24.0, 9.0, 28.0};
+    for (size_t i = 0; i < sim.LastIds().size(); ++i) sim.AddFault({Fault::kBias, sim.LastIds()[i], bias[i % 10], 0, 100});
+    Simulator run(cfg);
+    for (size_t i = 0; i < sim.LastIds().size(); ++i) run.AddFault({Fault::kBias, sim.LastIds()[i], bias[i % 10], 0, 100});
+    Plugin plugin(&run);
+    plugin.dgps = dgps;
+    EXPECT_EQ(plugin.Init(), 1);
+    DgpsRun r;
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(plugin.Step(k), 1);
+        if (NL_GetWorkingNavState()->navMode == 4 && r.navMode0 == 0) {
+            r.navMode0 = 4;
+            r.err0 = StateError(run, k);
+            r.code0 = NL_GetWorkingNavState()->dgpsCode;
+        }
+    }
+    return r;
+}
+
+TEST(Differential, CorrectionsReplaceTheModelsInTheLeastSquaresFix) {
+    const DgpsRun plain = RunWithBiases(false);
+    const DgpsRun diff = RunWithBiases(true);
+    ASSERT_EQ(plain.navMode0, 4);
+    ASSERT_EQ(diff.navMode0, 4);
+    EXPECT_EQ(plain.code0, 0);
+    EXPECT_EQ(diff.code0, 1);
+    EXPECT_GT(plain.err0, 8.0) << "the biases must pull the uncorrected fix";
+    EXPECT_LT(diff.err0, 2.5) << "corrected fix within the noise";
+}
+
+// ---------------------------------------------------------------------------
+// Geoid table against the EGM96 15-minute grid
+
+class Egm96Grid {
+public:
+    bool Load(const char *path) {
+        std::ifstream f(path, std::ios::binary);
+        if (!f) return false;
+        unsigned char hdr[40];
+        f.read(reinterpret_cast<char *>(hdr), 40);
+        lat0_ = BeDouble(hdr);
+        lon0_ = BeDouble(hdr + 8);
+        dlat_ = BeDouble(hdr + 16);
+        dlon_ = BeDouble(hdr + 24);
+        rows_ = BeInt(hdr + 32);
+        cols_ = BeInt(hdr + 36);
+        if (rows_ <= 0 || cols_ <= 0) return false;
+        raw_.resize(static_cast<size_t>(rows_) * cols_ * 4);
+        f.read(reinterpret_cast<char *>(raw_.data()), static_cast<std::streamsize>(raw_.size()));
+        return static_cast<size_t>(f.gcount()) == raw_.size();
+    }
+    // nearest grid value, degrees
+    double At(double latDeg, double lonDeg) const {
+        const int r = static_cast<int>(std::lround((latDeg - lat0_) / dlat_));
+        double l = std::fmod(lonDeg - lon0_, 360.0);
+        if (l < 0) l += 360.0;
+        const int c = static_cast<int>(std::lround(l / dlon_)) % cols_;
+        const unsigned char *p = raw_.data() + 4 * (static_cast<size_t>(r) * cols_ + c);
+        const uint32_t u = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+        float v;
+        std::memcpy(&v, &u, 4);
+        return v;
+    }
+
+private:
+    static double BeDouble(const unsigned char *p) {
+        uint64_t u = 0;
+        for (int i = 0; i < 8; ++i) u = (u << 8) | p[i];
+        double d;
+        std::memcpy(&d, &u, 8);
+        return d;
+    }
+    static int BeInt(const unsigned char *p) {
+        return static_cast<int>((uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]);
+    }
+    double lat0_ = 0, lon0_ = 0, dlat_ = 1, dlon_ = 1;
+    int rows_ = 0, cols_ = 0;
+    std::vector<unsigned char> raw_;
+};
+
+TEST(Geoid, TableFollowsEgm96) {
+    Egm96Grid egm;
+    ASSERT_TRUE(egm.Load("/usr/share/proj/egm96_15.gtx")) << "the proj-data package provides the grid";
+    const double d2r = kPi / 180.0;
+    // the nodes: sampled rows within rounding, the format's reference rows
+    // (80N, equator, 80S) within a few metres of EGM96
+    for (int k = 0; k < 17; ++k) {
+        const double lat = 80.0 - 10.0 * k;
+        const bool reference = k == 0 || k == 8 || k == 16;
+        for (int c = 0; c < 36; ++c) {
+            const double lon = 10.0 * c;
+            const double v = msl(lat * d2r, lon * d2r);
+            EXPECT_NEAR(v, egm.At(lat, lon), reference ? 7.0 : 0.5001) << lat << " " << lon;
+        }
+    }
+    // between the nodes: the smooth blend of a 10-degree grid stays near
+    // the real geoid (the old linear fill was up to 70 m off)
+    double sumSq = 0.0, worst = 0.0;
+    int n = 0;
+    for (double lat = -75.0; lat <= 75.0; lat += 2.5)
+        for (double lon = 0.0; lon < 360.0; lon += 2.5) {
+            const double e = msl(lat * d2r, lon * d2r) - egm.At(lat, lon);
+            sumSq += e * e;
+            worst = std::fmax(worst, std::fabs(e));
+            ++n;
+        }
+    EXPECT_LT(std::sqrt(sumSq / n), 6.0);
+    EXPECT_LT(worst, 40.0);
+    EXPECT_FLOAT_EQ(msl(kPi / 2, 0.0), 13.0f);
+    EXPECT_FLOAT_EQ(msl(-kPi / 2, 0.0), -30.0f);
+}
+
+// ---------------------------------------------------------------------------
+// Standalone least-squares entry
+
+constexpr double kOffsetRate = 299792458.0 * 96250.0 / 1575.42e6;
+
+struct StandaloneInput {
+    NL_RE_Meas_t meas[32] = {};
+    NL_RE_Sat_t sats[32] = {};
+    double tow = 0.0;
+    uint32_t n = 0;
+    std::vector<uint8_t> ids;
+};
+
+StandaloneInput MakeStandalone(Simulator &sim) {
+    StandaloneInput in;
+    zdr_systemTime_t t;
+    zdr_gnssMsmt_t m[32];
+    in.n = sim.Epoch(0, &t, m);
+    in.tow = t.tow;
+    for (uint32_t i = 0; i < in.n; ++i) {
+        in.meas[i].svNum = m[i].svId;
+        in.meas[i].flags = 0x2D;
+        in.meas[i].quality = m[i].cno[0];
+        in.meas[i].rangeRate = static_cast<float>(m[i].doppler + kOffsetRate);
+        in.meas[i].pseudorange = m[i].pseudorange;
+        zdr_svState_t s;
+        sim.SvState(m[i].svId, t.tow, &s);
+        for (int a = 0; a < 3; ++a) {
+            in.sats[i].pos[a] = s.pos[a];
+            in.sats[i].vel[a] = s.vel[a];
+        }
+        in.sats[i].clockBias = s.clockBias;
+        in.sats[i].constellation = 1;
+        in.sats[i].svNum = m[i].svId;
+        in.ids.push_back(m[i].svId);
+    }
+    return in;
+}
+
+TEST(Standalone, RangeRateWindowAroundTheDefaultOscillatorOffset) {
+    navsim::Config cfg;
+    cfg.maxChannels = 10;
+    Simulator sim(cfg);
+    const StandaloneInput base = MakeStandalone(sim);
+    struct Case {
+        double rate;
+        bool used;
+    } cases[] = {{kOffsetRate, true},           {kOffsetRate + 9990.0, true}, {kOffsetRate - 9990.0, true},
+                 {kOffsetRate + 10010.0, false}, {kOffsetRate - 10010.0, false}, {0.0, false},
+                 {kNaN, false}};
+    for (const Case &c : cases) {
+        StandaloneInput in = base;
+        in.meas[0].rangeRate = static_cast<float>(c.rate);
+        NL_RE_Result_t r;
+        NL_RE_LSQ_Positioning(in.tow, in.tow, in.meas, in.sats, &r, 0);
+        const uint32_t bit = 1u << (in.ids[0] - 1);
+        EXPECT_EQ((r.usedMask & bit) != 0, c.used) << c.rate;
+        EXPECT_EQ(r.status, 0) << c.rate;
+    }
+}
+
+TEST(Standalone, ExclusionsWithoutRedundancyLeftAreRefused) {
+    // biases the outlier search names are removed and the fix stands; two
+    // exclusions that leave five satellites (150/-170 m on two of seven
+    // once gave a fix 290 m off with status 0) are refused
+    struct Case {
+        int channels;
+        double b1, b2;
+        bool refused;
+    } cases[] = {{9, 0.0, 0.0, false},    {9, 400.0, 0.0, false}, {9, 300.0, 280.0, false},
+                 {9, 100.0, 100.0, false}, {7, 400.0, 0.0, false},  {7, 150.0, -170.0, true},
+                 {7, 300.0, 280.0, true}};
+    for (const Case &c : cases) {
+        navsim::Config cfg;
+        cfg.maxChannels = c.channels;
+        Simulator probe(cfg);
+        zdr_systemTime_t t;
+        zdr_gnssMsmt_t m[32];
+        ASSERT_EQ(probe.Epoch(0, &t, m), static_cast<uint32_t>(c.channels));
+        Simulator sim(cfg);
+        if (c.b1 != 0.0) sim.AddFault({Fault::kBias, probe.LastIds()[1], c.b1, 0, 1});
+        if (c.b2 != 0.0) sim.AddFault({Fault::kBias, probe.LastIds()[6], c.b2, 0, 1});
+        const StandaloneInput in = MakeStandalone(sim);
+        NL_RE_Result_t r;
+        NL_RE_LSQ_Positioning(in.tow, in.tow, in.meas, in.sats, &r, 0);
+        double truth[3];
+        sim.TruthAt(sim.TrueTime(0), truth, nullptr);
+        if (c.refused) {
+            EXPECT_EQ(r.status, 128) << c.b1 << " " << c.b2 << " err " << Dist(r.pos, truth);
+            EXPECT_EQ(r.flags & 0xC0, 0xC0);
+            EXPECT_EQ(r.numPos, 0);
+        } else {
+            ASSERT_EQ(r.status, 0) << c.channels << " " << c.b1 << " " << c.b2;
+            EXPECT_LT(Dist(r.pos, truth), 10.0);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Altitude bounds of the solution check
+
+class AltitudeBounds : public ::testing::Test {
+protected:
+    void SetUp() override {
+        NL_DataInit();
+        NL_SetROMDefaultControl(&ctl_);
+        NL_Init(&ctl_, nullptr, nullptr, nullptr);
+        NL_ClearSavedAidInfo();
+    }
+    NL_Control_t ctl_{};
+};
+
+TEST_F(AltitudeBounds, ByModeSyncCountAndDepressions) {
+    struct Case {
+        int32_t seedType, numEE, numFull;
+        double latDeg, lonDeg, alt;
+        bool fails;
+    } cases[] = {
+        {4, 0, 5, 48.0, 11.0, 12000.0, false}, {4, 0, 5, 48.0, 11.0, 13000.0, true},
+        {4, 0, 6, 48.0, 11.0, 50000.0, false}, {4, 0, 6, 48.0, 11.0, 60816.0, true},
+        {4, 0, 4, 48.0, 11.0, 9999.0, false},  {4, 0, 4, 48.0, 11.0, 10000.0, true},
+        {4, 0, 6, 48.0, 11.0, -499.0, false},  {4, 0, 6, 48.0, 11.0, -500.0, true},
+        {6, 0, 6, 31.4, 35.45, -420.0, false}, {6, 0, 6, 33.0, 35.45, -420.0, true},
+        {6, 0, 6, 48.0, 11.0, 3999.0, false},  {6, 0, 6, 48.0, 11.0, 4000.0, true},
+        {8, 0, 6, 48.0, 11.0, 9999.0, false},  {8, 0, 6, 48.0, 11.0, -501.0, true},
+        {6, 0, 6, 11.6, 42.4, -399.0, false},  {6, 0, 6, 11.6, 42.4, -401.0, true},
+    };
+    for (const Case &c : cases) {
+        NL_NavState_t st{};
+        st.lla[0] = c.latDeg * kPi / 180.0;
+        st.lla[1] = c.lonDeg * kPi / 180.0;
+        NL_AidInfo_t seed{};
+        seed.type = c.seedType;
+        int32_t status = 0;
+        NL_Check_Alt_For_Error(&st, c.numEE, c.numFull, &ctl_, c.alt, &seed, &status);
+        EXPECT_EQ(status == 0x0020, c.fails) << c.seedType << " F=" << c.numFull << " " << c.latDeg << " " << c.alt;
+    }
+}
+
+TEST_F(AltitudeBounds, ExternalAltitudeFarFromTheResult) {
+    NL_AidInfo_t saved{};
+    saved.alt = 300.0f;
+    saved.altUnc = 100.0f;
+    NL_SetSavedAidInfo(&saved);
+    struct Case {
+        uint8_t flags;
+        double alt;
+        bool fails;
+    } cases[] = {{2, 1299.0, false}, {2, 1301.0, true}, {2, -701.0, true}, {0, 1301.0, false}};
+    for (const Case &c : cases) {
+        NL_NavState_t st{};
+        st.lla[0] = 0.8;
+        st.extAidFlags = c.flags;
+        NL_AidInfo_t seed{};
+        seed.type = 6;
+        int32_t status = 0;
+        NL_Check_Alt_For_Error(&st, 0, 6, &ctl_, c.alt, &seed, &status);
+        EXPECT_EQ(status == 0x0020, c.fails) << int(c.flags) << " " << c.alt;
+    }
+}
+
+} // namespace
