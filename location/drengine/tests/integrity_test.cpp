@@ -492,3 +492,172 @@ TEST_F(AltitudeBounds, ExternalAltitudeFarFromTheResult) {
 }
 
 } // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Coasting through an outage and reacquiring with a displaced filter
+
+struct CoastLog {
+    int navMode = 0, subMode = 0;
+    double err = 0.0;
+};
+
+std::vector<CoastLog> RunCoast(double displacement) {
+    navsim::Config cfg;
+    cfg.maxChannels = 10;
+    cfg.velNorth = 20.0;
+    cfg.velEast = 5.0;
+    Simulator sim(cfg);
+    sim.AddFault({Fault::kOutage, 0, 0.0, 40, 100});
+    Plugin plugin(&sim);
+    EXPECT_EQ(plugin.Init(), 1);
+    std::vector<CoastLog> log;
+    for (int k = 0; k < 130; ++k) {
+        EXPECT_EQ(plugin.Step(k), 1);
+        NL_NavState_t *st = NL_GetWorkingNavState();
+        if (k == 99 && displacement != 0.0) {
+            // the propagated position drifted away during the outage
+            for (NL_NavState_t *s : {st, NL_GetLastNavState()}) {
+                for (int a = 0; a < 3; ++a) s->ecef[a] += displacement * s->rot[1][a]; // east
+                NL_StateFromEcef(s);
+            }
+        }
+        log.push_back({st->navMode, st->subMode, StateError(sim, k)});
+
+    }
+    return log;
+}
+
+TEST(CoastAndReacquire, SixtySecondOutageThenADisplacedFilter) {
+    const std::vector<CoastLog> clean = RunCoast(0.0);
+    const std::vector<CoastLog> moved = RunCoast(400.0);
+    // coasting on the propagation through the outage (sub-mode 4), back to
+    // full updates on reacquisition; a position 400 m off after the coast
+    // is pulled back within the first epochs
+    for (int k = 45; k < 100; ++k) EXPECT_EQ(clean[k].subMode, 4) << k;
+    EXPECT_LT(clean[39].err, 15.0);
+    EXPECT_GT(moved[99].err, 350.0);
+    for (int k = 100; k < 130; ++k) {
+        EXPECT_EQ(clean[k].subMode, 0) << k;
+        EXPECT_EQ(moved[k].navMode, 5) << k;
+        EXPECT_LT(clean[k].err, 15.0) << k;
+        EXPECT_LT(moved[k].err, k < 102 ? 60.0 : 15.0) << k;
+    }
+}
+
+// Satellite geometry for the snapshot cross-check: eight lines of sight and
+// residuals that a given ECEF displacement produces.
+struct CrossCheck {
+    NL_NavChan_t ch[32] = {};
+    NL_NavState_t st{};
+    double dNed[3] = {};
+    void Build(int channels, const double dEcef[3]) {
+        LU_Geo_E2NDCM(0.84, 0.2, st.rot);
+        const double az[8] = {0, 45, 100, 150, 200, 250, 300, 340}, el[8] = {80, 30, 45, 20, 60, 35, 15, 50};
+        for (int i = 0; i < channels; ++i) {
+            const double a = az[i] * kPi / 180, e = el[i] * kPi / 180;
+            const double ned[3] = {std::cos(e) * std::cos(a), std::cos(e) * std::sin(a), -std::sin(e)};
+            for (int r = 0; r < 3; ++r)
+                ch[i].los[r] = st.rot[0][r] * ned[0] + st.rot[1][r] * ned[1] + st.rot[2][r] * ned[2];
+            ch[i].selectedForNav = 1;
+            ch[i].weight = 1.0f;
+            ch[i].prResidual = -(ch[i].los[0] * dEcef[0] + ch[i].los[1] * dEcef[1] + ch[i].los[2] * dEcef[2]) + 3.0;
+        }
+        for (int r = 0; r < 3; ++r)
+            dNed[r] = st.rot[r][0] * dEcef[0] + st.rot[r][1] * dEcef[1] + st.rot[r][2] * dEcef[2];
+    }
+};
+
+TEST(CoastAndReacquire, SnapshotCrossCheckMarksADisagreeingFilter) {
+    struct Case {
+        float coastDist, coastTime;
+        int channels, navMode, used;
+        double kfShare; // share of the displacement the filter corrected
+        int flagged;
+        uint8_t permitted;
+    } cases[] = {
+        {1200, 60, 8, 5, 8, 1.0, 0, 1},  // filter agrees
+        {1200, 60, 8, 5, 8, 0.8, 0, 1},  // 20 % off: within 30 %
+        {1200, 60, 8, 5, 8, 0.5, 1, 1},  // 50 % off: least squares
+        {1200, 60, 8, 5, 3, 0.0, 1, 0},  // few satellites: permission withdrawn
+        {900, 60, 8, 5, 8, 0.0, 0, 1},   // coasted less than 1 km
+        {1200, 130, 8, 5, 8, 0.0, 0, 1}, // slower than 10 m/s on average
+        {1200, 60, 4, 5, 8, 0.0, 0, 1},  // fewer than five rows
+        {1200, 60, 8, 0, 8, 0.0, 0, 1},  // no navigation
+    };
+    const double d[3] = {150.0, -220.0, 90.0};
+    for (const Case &c : cases) {
+        CrossCheck cc;
+        cc.Build(c.channels, d);
+        cc.st.navMode = c.navMode;
+        cc.st.numSvUsed = static_cast<uint8_t>(c.used);
+        cc.st.kfStartPermitted = 1;
+        cc.st.coastTime = c.coastTime;
+        NL_Context_Get_Ptr()->coastDistance = c.coastDist;
+        float x[8] = {};
+        for (int r = 0; r < 3; ++r) x[2 + r] = static_cast<float>(c.kfShare * cc.dNed[r]);
+        EXPECT_EQ(NL_KF_Pos_APosteri_Integrity_Detection(cc.ch, &cc.st, x), c.flagged) << c.coastDist << " " << c.kfShare;
+        EXPECT_EQ(cc.st.navMode, c.flagged ? 4 : c.navMode);
+        EXPECT_EQ(cc.st.kfStartPermitted, c.permitted);
+    }
+    NL_Context_Get_Ptr()->coastDistance = 0.0f;
+}
+
+TEST(ClockAlignment, BiasToTheSmallestStrongResidual) {
+    NL_NavChan_t ch[32] = {};
+    NL_NavState_t st{};
+    struct Row {
+        uint8_t inUse;
+        float cno;
+        double resid;
+    } rows[] = {{1, 40, 12.0}, {1, 35, 7.5}, {1, 19, -50.0}, {0, 45, -80.0}, {1, 21, 9.0}};
+    for (int i = 0; i < 5; ++i) {
+        ch[i].prInUse = rows[i].inUse;
+        ch[i].cno = rows[i].cno;
+        ch[i].prResidual = rows[i].resid;
+    }
+    NL_Adjust_Clock_Bias_w_Min(ch, &st);
+    EXPECT_FLOAT_EQ(st.biasAdj, 7.5f);
+    EXPECT_NEAR(st.clockBias, 7.5 / 299792458.0, 1e-18);
+    EXPECT_DOUBLE_EQ(ch[0].prResidual, 4.5);
+    EXPECT_FLOAT_EQ(ch[0].prResBeforeAdj, 12.0f);
+    EXPECT_DOUBLE_EQ(ch[2].prResidual, -57.5) << "weak channels are shifted too";
+    EXPECT_DOUBLE_EQ(ch[3].prResidual, -80.0) << "channels not in use are untouched";
+    // nothing strong enough: no change
+    NL_NavChan_t weak[32] = {};
+    weak[0].prInUse = 1;
+    weak[0].cno = 20.0f;
+    weak[0].prResidual = 3.0;
+    NL_NavState_t st2{};
+    NL_Adjust_Clock_Bias_w_Min(weak, &st2);
+    EXPECT_EQ(st2.clockBias, 0.0);
+    EXPECT_DOUBLE_EQ(weak[0].prResidual, 3.0);
+}
+
+TEST(KalmanUncertainties, LiteFormLeavesTheStateAlone) {
+    NL_FilterInternals_t f{};
+    f.nStates = 8;
+    // diagonal factors: D at j(j+3)/2
+    const float d[8] = {100, 1, 16, 9, 25, 4, 4, 1};
+    for (int j = 0; j < 8; ++j) f.ud[j * (j + 3) / 2] = d[j];
+    NL_NavChan_t ch[32] = {};
+    float var[8], p23 = 0.0f, out[7] = {};
+    NL_KF_Update_NavState_Vars_Lite(ch, &f, var, &p23, out);
+    EXPECT_FLOAT_EQ(out[3], 70.0f) << "no channel used: horizontal 70 m only";
+    EXPECT_FLOAT_EQ(out[0], 0.0f);
+    ch[0].usedInPR = 1;
+    ch[0].cno = 40.0f;
+    ch[0].weight = 25.0f / 36.0f; // sigma 6 m
+    NL_KF_Update_NavState_Vars_Lite(ch, &f, var, &p23, out);
+    // C/N0 40 -> the sigma of 30 dB-Hz (16 m); k = sqrt(256/36 + 1)
+    const double k = std::sqrt(256.0 / 36.0 + 1.0);
+    EXPECT_FLOAT_EQ(out[0], 16.0f);
+    EXPECT_FLOAT_EQ(out[1], 9.0f);
+    EXPECT_NEAR(out[3], k * 5.0, 1e-4);
+    EXPECT_NEAR(out[4], k * 5.0, 1e-4);
+    EXPECT_NEAR(out[5], k * 5.0 * std::sqrt(2.0), 1e-4);
+    EXPECT_NEAR(out[6], 3.0, 1e-6);
+}
+
+} // namespace

@@ -248,6 +248,11 @@ uint32_t Simulator::Epoch(int k, zdr_systemTime_t *time, zdr_gnssMsmt_t *meas) {
         m.status = status;
         const double cno = 30.0 + 18.0 * se;
         for (int s = 0; s < 8; ++s) m.cno[s] = static_cast<uint8_t>(cno);
+        // signal-level words: the reference (noise) level 12 dB below the
+        // C/N0 and the first level 2 dB above the reference, as a clean
+        // open-sky signal shows them
+        m.quality2 = static_cast<uint8_t>(cno - 12.0);
+        m.quality1 = static_cast<uint8_t>(m.quality2 + 2);
         lastIds_.push_back(o.id);
         dgpsCorr_[o.id] = -errors;
         dgpsValid_[o.id] = true;
