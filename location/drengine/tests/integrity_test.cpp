@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "location/drengine/api/zdr_api.h"
+#include "location/drengine/api/zdr_platform.h"
 #include "location/drengine/nl/geodesy.h"
 #include "location/drengine/nl/nl_api.h"
 #include "location/drengine/nl/nl_internal.h"
@@ -658,6 +659,98 @@ TEST(KalmanUncertainties, LiteFormLeavesTheStateAlone) {
     EXPECT_NEAR(out[4], k * 5.0, 1e-4);
     EXPECT_NEAR(out[5], k * 5.0 * std::sqrt(2.0), 1e-4);
     EXPECT_NEAR(out[6], 3.0, 1e-6);
+}
+
+} // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Kalman ordering and fixed platform answers
+
+TEST(KalmanOrdering, PowerThenNeighbourRulesThenSettledChannels) {
+    struct Sat {
+        float cno, cnoStd;
+        double elevDeg;
+        uint16_t track;
+        uint8_t status;
+    };
+    struct Case {
+        const char *what;
+        std::vector<Sat> sats;
+        std::vector<int16_t> order;
+    } cases[] = {
+        {"strongest first", {{30, 1, 40, 5000, 0xBF}, {45, 1, 40, 5000, 0xBF}, {38, 1, 40, 5000, 0xBF}}, {1, 2, 0}},
+        {"unsteady channel after its steadier neighbour",
+         {{44, 14, 40, 5000, 0xBF}, {42, 2, 40, 5000, 0xBF}, {30, 1, 40, 5000, 0xBF}}, {1, 0, 2}},
+        {"unsteady but 5 dB stronger stays", {{47, 14, 40, 5000, 0xBF}, {42, 2, 40, 5000, 0xBF}}, {0, 1}},
+        {"no deviation known: no move", {{44, 14, 40, 5000, 0xBF}, {42, 0, 40, 5000, 0xBF}}, {0, 1}},
+        {"higher satellite at nearly the same level first",
+         {{44, 1, 20, 5000, 0xBF}, {41, 1, 45, 5000, 0xBF}}, {1, 0}},
+        {"higher but much weaker stays behind", {{48, 1, 20, 5000, 0xBF}, {41, 1, 45, 5000, 0xBF}}, {0, 1}},
+        {"short track or missing bits go last",
+         {{48, 1, 40, 500, 0xBF}, {45, 1, 40, 5000, 0x3F}, {30, 1, 40, 5000, 0xBF}}, {2, 0, 1}},
+    };
+    for (const Case &c : cases) {
+        NL_NavChan_t ch[32] = {};
+        for (size_t i = 0; i < c.sats.size(); ++i) {
+            ch[i].selectedForNav = 1;
+            ch[i].svId = static_cast<uint8_t>(i + 1);
+            ch[i].cno = c.sats[i].cno;
+            ch[i].cnoStd = c.sats[i].cnoStd;
+            ch[i].sinElev = std::sin(c.sats[i].elevDeg * kPi / 180.0);
+            ch[i].trackTime = c.sats[i].track;
+            ch[i].status = c.sats[i].status;
+        }
+        int16_t list[32];
+        int32_t n = 0;
+        NL_KF_Arrange_Meas_By_CNo(ch, list, &n, 1.0f);
+        ASSERT_EQ(n, static_cast<int32_t>(c.order.size())) << c.what;
+        for (int32_t k = 0; k < n; ++k) EXPECT_EQ(list[k], c.order[k]) << c.what << " at " << k;
+        EXPECT_EQ(list[n], -1);
+    }
+}
+
+TEST(PlatformGlue, FixedAnswers) {
+    const struct {
+        const char *name;
+        int32_t (*fn)(void);
+        int32_t result;
+    } answers[] = {
+        {"csEnter", csEnter, 0},
+        {"GpsStopped", GpsStopped, 0},
+        {"HM_IsFusionNavHybridActive", HM_IsFusionNavHybridActive, 0},
+        {"MEMS_GetSampleRate", MEMS_GetSampleRate, 0},
+        {"MEMS_GetSensData", MEMS_GetSensData, 0},
+        {"MI_XoActiveGet", MI_XoActiveGet, 0},
+        {"NL_GetIonoNeedsChange", NL_GetIonoNeedsChange, 0},
+        {"PwrCtrl_QueryTrickleCycle", PwrCtrl_QueryTrickleCycle, 0},
+        {"Timer_GetAcqclkPerSec", Timer_GetAcqclkPerSec, 0},
+        {"Timer_GetDefaultClockOffset", Timer_GetDefaultClockOffset, 0},
+        {"MI_IsNavUpdateActive", MI_IsNavUpdateActive, 1},
+        {"NL_getPosOutputEnabled", NL_getPosOutputEnabled, 1},
+        {"MEMS_SetPosition", MEMS_SetPosition, 2},
+        {"MEMS_OrientationMsgHandle", MEMS_OrientationMsgHandle, 2},
+        {"MEMS_PollModuleParams", MEMS_PollModuleParams, 3},
+        {"ctrlData_Retrieve", ctrlData_Retrieve, 4},
+        {"ctrlData_Store", ctrlData_Store, 4},
+        {"UI_Event", UI_Event, 4},
+        {"MEMS_GetReceiverContext", MEMS_GetReceiverContext, 4},
+        {"svd_requestSVStates", svd_requestSVStates, 4},
+        {"MI_GetDr6DofGnssChanInfo", MI_GetDr6DofGnssChanInfo, -1},
+        {"MI_InputCarBusData", MI_InputCarBusData, -1},
+    };
+    for (const auto &a : answers) EXPECT_EQ(a.fn(), a.result) << a.name;
+    EXPECT_EQ(mBdsMeoPrnRangeOk(20), 0);
+    EXPECT_EQ(NL_GetDrRamData_atBoot(nullptr), -1);
+    // the answers without a result return and change nothing
+    csExit();
+    MI_Init();
+    MEMS_GetCurrentModState();
+    MEMS_SetNotificationState();
+    NL_Context_Prescan();
+    NL_Context__IO_Main();
+    log_message("%d", 1);
 }
 
 } // namespace
