@@ -754,3 +754,292 @@ TEST(PlatformGlue, FixedAnswers) {
 }
 
 } // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Least-squares fix, integrity search and velocity on a synthetic sky: each
+// satellite is placed by azimuth and elevation around a receiver, its
+// pseudorange is the exact range plus a chosen error.
+
+struct SkySat {
+    uint8_t id;
+    double azDeg, elDeg;
+    float cno;
+    double prError;  // m
+    double drError;  // m/s
+    uint8_t svStatus;
+};
+
+class Sky {
+public:
+    explicit Sky(double latDeg = 48.0, double lonDeg = 11.0, double h = 300.0) {
+        lla_[0] = latDeg * kPi / 180.0;
+        lla_[1] = lonDeg * kPi / 180.0;
+        lla_[2] = h;
+        LU_Geo_ConvertLTPToECEF(lla_[0], lla_[1], lla_[2], truth_);
+        LU_Geo_E2NDCM(lla_[0], lla_[1], rot_);
+    }
+    // velocity in NED (m/s) and clock drift range rate (m/s)
+    void SetMotion(const double vNed[3], double driftRate) {
+        for (int r = 0; r < 3; ++r) vEcef_[r] = rot_[0][r] * vNed[0] + rot_[1][r] * vNed[1] + rot_[2][r] * vNed[2];
+        drift_ = driftRate;
+    }
+    void Build(const std::vector<SkySat> &sats, NL_NavChan_t ch[32], zdr_svState_t sv[32], double tow) const {
+        std::memset(ch, 0, sizeof(NL_NavChan_t) * 32);
+        std::memset(sv, 0, sizeof(zdr_svState_t) * 32);
+        for (size_t i = 0; i < sats.size(); ++i) {
+            const SkySat &s = sats[i];
+            const double a = s.azDeg * kPi / 180.0, e = s.elDeg * kPi / 180.0;
+            const double ned[3] = {std::cos(e) * std::cos(a), std::cos(e) * std::sin(a), -std::sin(e)};
+            double los[3];
+            for (int r = 0; r < 3; ++r) los[r] = rot_[0][r] * ned[0] + rot_[1][r] * ned[1] + rot_[2][r] * ned[2];
+            zdr_svState_t &v = sv[i];
+            for (int r = 0; r < 3; ++r) v.pos[r] = truth_[r] + 2.02e7 * los[r];
+            v.time = tow;
+            v.svId = s.id;
+            v.status = s.svStatus;
+            v.valid = 1;
+            NL_NavChan_t &c = ch[i];
+            c.svId = s.id;
+            c.cno = s.cno;
+            c.status = 0xBF;
+            c.prInUse = c.dopplerValid = c.selectedForNav = c.usedInPR = 1;
+            c.weight = 25.0f / 25.0f;
+            c.lockTime = c.trackTime = 30000;
+            c.quality1 = 20;
+            // the engine's own geometry (Earth rotation, troposphere) at the
+            // truth, so the synthetic data carry exactly the chosen errors
+            double l[3], range = 0.0, se = 0.0;
+            float tropo = 0.0f;
+            NL_SatGeometry(v.pos, v.vel, truth_, lla_[2], rot_[2], l, &range, &se, &tropo);
+            c.pseudorange = range + tropo + s.prError;
+            for (int r = 0; r < 3; ++r) c.los[r] = l[r];
+            c.sinElev = se;
+            c.doppler = -(l[0] * vEcef_[0] + l[1] * vEcef_[1] + l[2] * vEcef_[2]) + drift_ + s.drError;
+            c.predRangeRate = 0.0;
+        }
+    }
+    void State(NL_NavState_t *st, double tow) const {
+        std::memset(st, 0, sizeof(*st));
+        std::memcpy(st->ecef, truth_, sizeof(truth_));
+        std::memcpy(st->lla, lla_, sizeof(lla_));
+        std::memcpy(st->rot, rot_, sizeof(rot_));
+        st->tow = tow;
+        st->week = 2300;
+        st->dt = 1.0f;
+        st->navMode = 4;
+        st->numSvUsed = 8;
+        st->horizUnc = 50000.0f;
+    }
+    NL_AidInfo_t Seed(double tow, double offset) const {
+        NL_AidInfo_t s{};
+        s.valid = 1;
+        s.type = 4;
+        s.week = 2300;
+        s.tow = tow;
+        for (int r = 0; r < 3; ++r) s.pos[r] = truth_[r] + offset;
+        s.posUnc = 1000.0;
+        s.timeUnc = 0.001f;
+        return s;
+    }
+    double Error(const double p[3]) const { return Dist(p, truth_); }
+    double vEcef_[3] = {}, drift_ = 0.0;
+
+private:
+    double lla_[3], truth_[3], rot_[3][3];
+};
+
+const std::vector<SkySat> kEight = {
+    {3, 10, 75, 45, 0, 0, 1},  {7, 60, 40, 42, 0, 0, 1},  {9, 120, 25, 38, 0, 0, 1},  {12, 170, 55, 44, 0, 0, 1},
+    {15, 220, 20, 36, 0, 0, 1}, {19, 270, 45, 43, 0, 0, 1}, {22, 320, 30, 40, 0, 0, 1}, {25, 355, 15, 34, 0, 0, 1},
+};
+
+std::vector<SkySat> Take(size_t n) { return std::vector<SkySat>(kEight.begin(), kEight.begin() + n); }
+
+class LsqTable : public ::testing::Test {
+protected:
+    void SetUp() override {
+        NL_DataInit();
+        NL_SetROMDefaultControl(&ctl_);
+        NL_Init(&ctl_, nullptr, nullptr, nullptr);
+        ctl_ = *NL_GetControlBlock();
+    }
+    int32_t Solve(const std::vector<SkySat> &sats, NL_AidInfo_t seed, NL_LSQResult_t *res, NL_Control_t ctl) {
+        sky_.Build(sats, ch_, sv_, tow_);
+        sky_.State(&st_, tow_);
+        st_.numFrameSync = static_cast<uint8_t>(sats.size());
+        std::memset(res, 0, sizeof(*res));
+        seed_ = seed;
+        return NL_LSQ_Core(&ctl, &seed_, &st_, ch_, sv_, res);
+    }
+    NL_Control_t ctl_{};
+    Sky sky_;
+    const double tow_ = 345600.0;
+    NL_NavChan_t ch_[32];
+    zdr_svState_t sv_[32];
+    NL_NavState_t st_{};
+    NL_AidInfo_t seed_{};
+};
+
+TEST_F(LsqTable, CountTestsAndSeedRejection) {
+    struct Case {
+        const char *what;
+        std::vector<SkySat> sats;
+        int altMode, enable3;
+        float timeUnc;
+        int32_t status;  // bits expected set
+        int32_t absent;  // bits expected clear
+    } cases[] = {
+        {"eight good", Take(8), 0, 1, 0.001f, 0, 0xFFFF},
+        {"two", Take(2), 0, 1, 0.001f, 4, 0},
+        {"three, altitude mode 2", Take(3), 2, 1, 0.001f, 4, 0},
+        {"three, three-satellite fixes off", Take(3), 0, 0, 0.001f, 4, 0},
+        {"three with a GLONASS satellite of status 5", {{3, 10, 75, 45, 0, 0, 1}, {7, 60, 40, 42, 0, 0, 1}, {70, 200, 30, 40, 0, 0, 5}}, 0, 1, 0.001f, 4, 0},
+        {"three with a weak GLONASS satellite", {{3, 10, 75, 45, 0, 0, 1}, {7, 60, 40, 42, 0, 0, 1}, {70, 200, 30, 29, 0, 0, 1}}, 0, 1, 0.001f, 4, 0},
+        {"three with a good GLONASS satellite", {{3, 10, 75, 45, 0, 0, 1}, {7, 60, 40, 42, 0, 0, 1}, {70, 200, 30, 30, 0, 0, 1}}, 0, 1, 0.001f, 0, 4},
+        {"only SBAS-range identifiers", {{150, 10, 75, 45, 0, 0, 1}, {151, 60, 40, 42, 0, 0, 1}, {152, 200, 30, 40, 0, 0, 1}, {153, 300, 50, 40, 0, 0, 1}}, 0, 1, 0.001f, 4, 0},
+        {"four with an uncertain time", Take(4), 0, 1, 0.03f, 4, 0},
+        {"four with a known time", Take(4), 0, 1, 0.029f, 0, 4},
+    };
+    for (const Case &c : cases) {
+        NL_Control_t ctl = ctl_;
+        ctl.altMode = c.altMode;
+        ctl.enable3SV = static_cast<uint8_t>(c.enable3);
+        NL_AidInfo_t seed = sky_.Seed(tow_, 300.0);
+        seed.timeUnc = c.timeUnc;
+        NL_LSQResult_t res;
+        const int32_t status = Solve(c.sats, seed, &res, ctl);
+        EXPECT_EQ(status & c.status, c.status) << c.what << " status " << status;
+        EXPECT_EQ(status & c.absent, 0) << c.what << " status " << status;
+        if (status == 0) {
+            EXPECT_LT(sky_.Error(res.pos), 1.0) << c.what;
+        }
+    }
+}
+
+TEST_F(LsqTable, StrongSatellitesBelowTheHorizonRejectTheSeed) {
+    struct Case {
+        float cno1, cno2;
+        double posUnc;
+        int valid;
+        bool seedRejected;
+    } cases[] = {
+        {30, 28, 1000.0, 1, true},    // two strong below -5 degrees
+        {30, 25, 1000.0, 1, false},   // one of them not above 25 dB-Hz
+        {30, 28, 95000.0, 1, false},  // seed already uncertain
+        {30, 28, 1000.0, 0, false},   // no valid seed
+    };
+    for (const Case &c : cases) {
+        std::vector<SkySat> sats = Take(8);
+        sats.push_back({28, 90, -8, c.cno1, 0, 0, 1});
+        sats.push_back({30, 200, -12, c.cno2, 0, 0, 1});
+        NL_AidInfo_t seed = sky_.Seed(tow_, 200.0);
+        seed.posUnc = c.posUnc;
+        seed.valid = static_cast<uint8_t>(c.valid);
+        NL_LSQResult_t res;
+        const int32_t status = Solve(sats, seed, &res, ctl_);
+        if (c.seedRejected) {
+            EXPECT_EQ(status & 1, 1) << c.cno2;
+            EXPECT_GE(seed_.posUnc, 3.0e7);
+            EXPECT_GE(NL_GetSavedAidInfoPtr()->posUnc, 3.0e7);
+            EXPECT_GE(st_.horizUnc, 1.0e7f);
+        } else {
+            // the low satellites are dropped by the elevation mask instead
+            EXPECT_EQ(status & 1, 0) << c.cno2 << " " << c.posUnc << " " << c.valid;
+            EXPECT_EQ(ch_[8].prInUse, 0);
+        }
+    }
+}
+
+TEST_F(LsqTable, NoConvergenceWithinTwentyIterations) {
+    // pseudoranges tens of thousands of km short that no position and clock
+    // explain: the steps never settle and the fix ends with 0x10
+    const double pats[][6] = {{-1.5e7, 0, 0, 0, 0, 0}, {-1.9e7, -1.9e7, 0, 0, 0, 0}};
+    for (const auto &p : pats) {
+        std::vector<SkySat> sats = Take(6);
+        for (int i = 0; i < 6; ++i) sats[i].prError = p[i];
+        NL_LSQResult_t res;
+        const int32_t status = Solve(sats, sky_.Seed(tow_, 0.0), &res, ctl_);
+        EXPECT_EQ(status & 0x10, 0x10) << "status " << status;
+    }
+}
+
+TEST_F(LsqTable, IntegritySearchExcludesSingleAndPairedFaults) {
+    struct Case {
+        const char *what;
+        double b1, b2;  // errors on channels 2 and 5
+        int excluded;   // satellites expected out
+    } cases[] = {
+        {"clean", 0, 0, 0},
+        {"one large fault", 400.0, 0, 1},
+        {"two faults of opposite sign", 250.0, -300.0, 2},
+        {"two faults of the same sign", 300.0, 350.0, 2},
+    };
+    for (const Case &c : cases) {
+        std::vector<SkySat> sats = Take(8);
+        sats[2].prError = c.b1;
+        sats[5].prError = c.b2;
+        NL_LSQResult_t res;
+        const int32_t status = Solve(sats, sky_.Seed(tow_, 100.0), &res, ctl_);
+        EXPECT_EQ(status & ~0x80, 0) << c.what << " status " << status;
+        int out = 0;
+        for (int i = 0; i < 8; ++i) out += ch_[i].prInUse ? 0 : 1;
+        EXPECT_EQ(out, c.excluded) << c.what;
+        if (c.b1 != 0.0) {
+            EXPECT_EQ(ch_[2].prInUse, 0) << c.what;
+        }
+        if (c.b2 != 0.0) {
+            EXPECT_EQ(ch_[5].prInUse, 0) << c.what;
+        }
+        EXPECT_LT(sky_.Error(res.pos), 2.0) << c.what;
+    }
+}
+
+TEST_F(LsqTable, VelocityOutlierAndSpeedRules) {
+    struct Case {
+        const char *what;
+        size_t n;
+        double vEast;
+        double badRate;   // Doppler error on channel 1
+        int32_t status;
+        int velValid;
+        int navMode;
+        bool outlierDropped;
+    } cases[] = {
+        {"eight clean", 8, 20.0, 0.0, 0, 1, 4, false},
+        {"three rates: vertical held at zero", 3, 20.0, 0.0, 0, 1, 4, false},
+        {"outlier among six is removed", 6, 20.0, 25.0, 0, 1, 4, true},
+        {"outlier among five invalidates", 5, 20.0, 25.0, 0, 0, 4, false},
+        {"1500 m/s", 8, 1500.0, 0.0, 2, 0, 0, false},
+    };
+    for (const Case &c : cases) {
+        const double v[3] = {5.0, c.vEast, c.n == 3 ? 0.0 : 0.5};
+        sky_.SetMotion(v, 30.0);
+        std::vector<SkySat> sats = Take(c.n);
+        sats[1].drError = c.badRate;
+        sky_.Build(sats, ch_, sv_, tow_);
+        sky_.State(&st_, tow_);
+        const int32_t status = NL_LSQ_Est_Vel_Drift(&st_, ch_, sv_);
+        EXPECT_EQ(status, c.status) << c.what;
+        EXPECT_EQ(st_.velValid, c.velValid) << c.what;
+        EXPECT_EQ(st_.navMode, c.navMode) << c.what;
+        if (c.navMode == 0) {
+            EXPECT_EQ(st_.posMode, 6) << c.what;
+        }
+        EXPECT_EQ(ch_[1].dopplerValid == 0, c.outlierDropped) << c.what;
+        if (c.velValid) {
+            EXPECT_NEAR(st_.velNed[0], v[0], 0.05) << c.what;
+            EXPECT_NEAR(st_.velNed[1], v[1], 0.05) << c.what;
+            if (c.n == 3) {
+                EXPECT_NEAR(st_.velNed[2], 0.0, 1e-6) << c.what;
+            }
+            EXPECT_NEAR(st_.clockDrift * 299792458.0, 30.0, 0.05) << c.what;
+        } else if (c.status == 0) {
+            EXPECT_EQ(st_.velEcef[0], 0.0) << c.what;
+            EXPECT_EQ(st_.numSvUsedVel, 0) << c.what;
+        }
+    }
+}
+
+} // namespace
