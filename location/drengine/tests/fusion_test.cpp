@@ -1,0 +1,390 @@
+// Sensor-fusion building blocks: attitude math against Eigen, and the
+// strapdown mechanisation against an inertial simulator that works in the
+// Earth-fixed frame with GeographicLib's geodesy and normal gravity (so it
+// shares nothing with the engine's local-level equations).
+#include <gtest/gtest.h>
+
+#include <GeographicLib/Geocentric.hpp>
+#include <GeographicLib/NormalGravity.hpp>
+#include <Eigen/Dense>
+#include <Eigen/Geometry>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "location/drengine/a6dof/a6dof_math.h"
+#include "location/drengine/a6dof/a6dof_mech.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+Eigen::Matrix3d ToEigen(const float m[9]) {
+    Eigen::Matrix3d e;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) e(r, c) = m[3 * r + c];
+    return e;
+}
+
+// body-to-NED rotation of the yaw-pitch-roll sequence, built from axis
+// rotations by Eigen
+Eigen::Matrix3d EigenAttitude(double roll, double pitch, double yaw) {
+    return (Eigen::AngleAxisd(yaw, Eigen::Vector3d::UnitZ()) * Eigen::AngleAxisd(pitch, Eigen::Vector3d::UnitY()) *
+            Eigen::AngleAxisd(roll, Eigen::Vector3d::UnitX()))
+        .toRotationMatrix();
+}
+
+TEST(AttitudeMath, EulerDcmQuaternionAgreeWithEigen) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> ang(-3.0, 3.0), half(-1.4, 1.4);
+    for (int k = 0; k < 200; ++k) {
+        const float e[3] = {static_cast<float>(ang(rng)), static_cast<float>(half(rng)), static_cast<float>(ang(rng))};
+        const Eigen::Matrix3d ref = EigenAttitude(e[0], e[1], e[2]);
+        float c[9], q[4], cq[9], back[3], backQ[3], q2[4];
+        A6DOF_Euler2Dcm(e, c);
+        EXPECT_LT((ToEigen(c) - ref).cwiseAbs().maxCoeff(), 2e-6);
+        A6DOF_Euler2Quat(e, q);
+        const Eigen::Quaterniond eq(ref);
+        const double sgn = (eq.w() * q[0] >= 0) ? 1.0 : -1.0;
+        EXPECT_NEAR(q[0], sgn * eq.w(), 2e-6);
+        EXPECT_NEAR(q[1], sgn * eq.x(), 2e-6);
+        EXPECT_NEAR(q[2], sgn * eq.y(), 2e-6);
+        EXPECT_NEAR(q[3], sgn * eq.z(), 2e-6);
+        A6DOF_Quat2Dcm(q, cq);
+        EXPECT_LT((ToEigen(cq) - ref).cwiseAbs().maxCoeff(), 3e-6);
+        A6DOF_Dcm2Euler(c, back);
+        A6DOF_Quat2Euler(q, backQ);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(std::remainder(back[i] - e[i], 2 * kPi), 0.0, 5e-5);
+            EXPECT_NEAR(std::remainder(backQ[i] - e[i], 2 * kPi), 0.0, 5e-5);
+        }
+        A6DOF_Dcm2Quat(c, q2);
+        EXPECT_GT(q2[0], 0.0f);
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(q2[i], (q[0] > 0 ? 1 : -1) * q[i], 5e-6);
+        // rotating a vector: quaternion, DCM and Eigen agree
+        const float v[3] = {1.5f, -2.0f, 0.25f};
+        float out[3];
+        A6DOF_QxV(q, v, out);
+        const Eigen::Vector3d ev = ref * Eigen::Vector3d(v[0], v[1], v[2]);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(out[i], ev[i], 1e-5);
+    }
+}
+
+TEST(AttitudeMath, ProductsRotationVectorsAndAliasing) {
+    const float a[9] = {1, 2, 3, 4, 5, 6, 7, 8, 10}, b[9] = {0.5f, -1, 2, 3, 0, 1, -2, 1, 1};
+    const Eigen::Matrix3d A = ToEigen(a), B = ToEigen(b);
+    float o[9];
+    A6DOF_MxM(a, b, o);
+    EXPECT_LT((ToEigen(o) - A * B).cwiseAbs().maxCoeff(), 1e-5);
+    A6DOF_MxMt(a, b, o);
+    EXPECT_LT((ToEigen(o) - A * B.transpose()).cwiseAbs().maxCoeff(), 1e-5);
+    A6DOF_MtxM(a, b, o);
+    EXPECT_LT((ToEigen(o) - A.transpose() * B).cwiseAbs().maxCoeff(), 1e-5);
+    A6DOF_MtxMt(a, b, o);
+    EXPECT_LT((ToEigen(o) - A.transpose() * B.transpose()).cwiseAbs().maxCoeff(), 1e-5);
+    float al[9];
+    std::memcpy(al, a, sizeof(al));
+    A6DOF_MxM(al, b, al); // output aliases the input
+    EXPECT_LT((ToEigen(al) - A * B).cwiseAbs().maxCoeff(), 1e-5);
+    float t[9];
+    std::memcpy(t, a, sizeof(t));
+    A6DOF_Mt(t);
+    EXPECT_LT((ToEigen(t) - A.transpose()).cwiseAbs().maxCoeff(), 0.0 + 1e-9);
+    const float u[3] = {1, 2, 3}, w[3] = {-2, 0.5f, 4};
+    float x[3], s[9], sv[3];
+    A6DOF_Cross(u, w, x);
+    const Eigen::Vector3d ex = Eigen::Vector3d(1, 2, 3).cross(Eigen::Vector3d(-2, 0.5, 4));
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(x[i], ex[i], 1e-6);
+    A6DOF_Skew(u, s);
+    A6DOF_MxV(s, w, sv);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(sv[i], ex[i], 1e-6);
+    // rotation vector to quaternion and to the small-angle DCM
+    float q[4];
+    const float zero[3] = {0, 0, 0};
+    A6DOF_Rot2Quat(zero, q);
+    EXPECT_EQ(q[0], 1.0f);
+    EXPECT_EQ(q[1] + q[2] + q[3], 0.0f);
+    const float r[3] = {0.3f, -0.2f, 0.5f};
+    A6DOF_Rot2Quat(r, q);
+    const Eigen::Vector3d er(0.3, -0.2, 0.5);
+    const Eigen::Quaterniond eq(Eigen::AngleAxisd(er.norm(), er.normalized()));
+    EXPECT_NEAR(q[0], eq.w(), 1e-6);
+    EXPECT_NEAR(q[1], eq.x(), 1e-6);
+    EXPECT_NEAR(q[3], eq.z(), 1e-6);
+    const float small[3] = {1e-3f, -2e-3f, 5e-4f};
+    float cs[9];
+    A6DOF_Rot2Dcm(small, cs);
+    const Eigen::Matrix3d es = Eigen::AngleAxisd(Eigen::Vector3d(1e-3, -2e-3, 5e-4).norm(),
+                                                 Eigen::Vector3d(1e-3, -2e-3, 5e-4).normalized())
+                                   .toRotationMatrix();
+    EXPECT_LT((ToEigen(cs) - es).cwiseAbs().maxCoeff(), 5e-6);
+    EXPECT_EQ(cs[0], 1.0f);
+}
+
+TEST(AttitudeMath, EdgeCases) {
+    // pitch +90 degrees: the near-vertical branch
+    const float qv[4] = {static_cast<float>(std::cos(kPi / 4)), 0.0f, static_cast<float>(std::sin(kPi / 4)), 0.0f};
+    float e[3];
+    A6DOF_Quat2Euler(qv, e);
+    EXPECT_NEAR(e[1], kPi / 2, 1e-3);
+    EXPECT_EQ(e[0], 0.0f);
+    EXPECT_EQ(e[2], 0.0f);
+    // Shepperd: identity, and 180 degrees about x with the sign flip
+    struct Case {
+        float c[9];
+        float q[4];
+    } cases[] = {
+        {{1, 0, 0, 0, 1, 0, 0, 0, 1}, {1, 0, 0, 0}},
+        {{1, 0, 0, 0, -1, 0, 0, 0, -1}, {0, -1, 0, 0}},
+        {{-1, 0, 0, 0, 1, 0, 0, 0, -1}, {0, 0, -1, 0}},
+        {{-1, 0, 0, 0, -1, 0, 0, 0, 1}, {0, 0, 0, -1}},
+    };
+    for (const Case &c : cases) {
+        float q[4];
+        A6DOF_Dcm2Quat(c.c, q);
+        for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(q[i] + 0.0f, c.q[i] + 0.0f) << i;
+    }
+    // alignment convention: the transpose of the attitude DCM, and inverted
+    const float al[3] = {0.05f, -0.12f, 1.3f};
+    float b2s[9], att[9], back[3];
+    A6DOF_Euler2DcmB2S(al, b2s);
+    A6DOF_Euler2Dcm(al, att);
+    EXPECT_LT((ToEigen(b2s) - ToEigen(att).transpose()).cwiseAbs().maxCoeff(), 1e-7);
+    A6DOF_Dcm2EulerB2S(b2s, back);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(back[i], al[i], 1e-6);
+    // Earth-to-local rotation
+    const double pos[2] = {0.8, 0.2};
+    float cen[9];
+    A6DOF_Ll2Cen(pos, cen);
+    const Eigen::Matrix3d ecen = ToEigen(cen);
+    EXPECT_LT((ecen * ecen.transpose() - Eigen::Matrix3d::Identity()).cwiseAbs().maxCoeff(), 1e-6);
+    EXPECT_NEAR(cen[8], -std::sin(0.8), 1e-6); // down row: minus the up vector
+    // sine and cosine approximations across the quadrants
+    for (double x = -kPi; x <= kPi; x += 0.05) {
+        float s, c;
+        A6DOF_SinCosApprox(static_cast<float>(x), &s, &c);
+        EXPECT_NEAR(s, std::sin(x), 0.025) << x;
+        EXPECT_NEAR(c, std::cos(x), 0.035) << x;
+    }
+}
+
+TEST(AttitudeMath, OrthonormalisationRestoresARotation) {
+    float c[9];
+    const float e[3] = {0.2f, 0.1f, -2.0f};
+    A6DOF_Euler2Dcm(e, c);
+    for (int i = 0; i < 9; ++i) c[i] *= 1.0f + 0.002f * static_cast<float>((i * 7) % 5 - 2);
+    for (int k = 0; k < 3; ++k) A6DOF_Orthonormalize(c);
+    const Eigen::Matrix3d m = ToEigen(c);
+    EXPECT_LT((m * m.transpose() - Eigen::Matrix3d::Identity()).cwiseAbs().maxCoeff(), 1e-6);
+}
+
+// ---------------------------------------------------------------------------
+// Mechanisation against an Earth-fixed inertial simulator
+
+class InertialSim {
+public:
+    // truth: starts at (lat0, lon0, h0) heading north, level, accelerating
+    // at `accel` m/s2 for the first `accelTime` seconds then constant speed
+    InertialSim(double lat0, double lon0, double h0, double accel, double accelTime)
+        : lat0_(lat0), lon0_(lon0), h0_(h0), a_(accel), ta_(accelTime) {}
+
+    // geodetic position at t (the distance along the meridian is converted
+    // with the meridian radius of curvature integrated by small steps)
+    void Geodetic(double t, double *lat, double *lon, double *h) const {
+        const double s = Distance(t);
+        // integrate dlat = ds / M(lat)
+        double la = lat0_;
+        const int n = 8;
+        const double ds = s / n;
+        for (int i = 0; i < n; ++i) {
+            const double m1 = Meridian(la);
+            const double mid = la + 0.5 * ds / m1;
+            la += ds / Meridian(mid);
+        }
+        *lat = la;
+        *lon = lon0_;
+        *h = h0_;
+    }
+    Eigen::Vector3d Ecef(double t) const {
+        double la, lo, h, x, y, z;
+        Geodetic(t, &la, &lo, &h);
+        geo_.Forward(la * 180 / kPi, lo * 180 / kPi, h, x, y, z);
+        return {x, y, z};
+    }
+    // NED axes (rows) at t
+    Eigen::Matrix3d Cen(double t) const {
+        double la, lo, h;
+        Geodetic(t, &la, &lo, &h);
+        Eigen::Matrix3d c;
+        c << -std::sin(la) * std::cos(lo), -std::sin(la) * std::sin(lo), std::cos(la), -std::sin(lo), std::cos(lo), 0,
+            -std::cos(la) * std::cos(lo), -std::cos(la) * std::sin(lo), -std::sin(la);
+        return c;
+    }
+    // specific force and body rate (sensor = NED axes: level, heading north)
+    // averaged over [t, t + 0.1]
+    void Sample(double t, float force[3], float rate[3]) const {
+        const Eigen::Vector3d w(0, 0, kOmega);
+        Eigen::Vector3d fsum = Eigen::Vector3d::Zero(), rsum = Eigen::Vector3d::Zero();
+        const int sub = 10;
+        for (int k = 0; k < sub; ++k) {
+            const double tt = t + (k + 0.5) * 0.1 / sub, h = 1e-2;
+            const Eigen::Vector3d r = Ecef(tt), rp = Ecef(tt + h), rm = Ecef(tt - h);
+            const Eigen::Vector3d v = (rp - rm) / (2 * h), acc = (rp - 2 * r + rm) / (h * h);
+            double la, lo, hh;
+            Geodetic(tt, &la, &lo, &hh);
+            double gy, gz;
+            grav_.Gravity(la * 180 / kPi, hh, gy, gz); // north and up: gravity incl. centrifugal
+            const Eigen::Vector3d gNed(gy, 0.0, -gz);
+            const Eigen::Vector3d fEcef = acc + 2 * w.cross(v) - Cen(tt).transpose() * gNed;
+            fsum += Cen(tt) * fEcef;
+            // rotation of the NED frame relative to inertial space
+            const Eigen::Matrix3d r0 = Inertial(tt - h) , r1 = Inertial(tt + h);
+            const Eigen::Matrix3d d = r0.transpose() * r1;
+            const Eigen::AngleAxisd aa(d);
+            rsum += aa.angle() * aa.axis() / (2 * h);
+        }
+        for (int i = 0; i < 3; ++i) {
+            force[i] = static_cast<float>(fsum[i] / sub);
+            rate[i] = static_cast<float>(rsum[i] / sub);
+        }
+    }
+    static constexpr double kOmega = 7.292115e-5;
+
+private:
+    double Distance(double t) const {
+        return t <= ta_ ? 0.5 * a_ * t * t : 0.5 * a_ * ta_ * ta_ + a_ * ta_ * (t - ta_);
+    }
+    static double Meridian(double lat) {
+        const double a = 6378137.0, e2 = 0.0066943799901413165;
+        const double s = std::sin(lat);
+        return a * (1 - e2) / std::pow(1 - e2 * s * s, 1.5);
+    }
+    // NED-to-inertial rotation: Earth rotation angle times NED-to-ECEF
+    Eigen::Matrix3d Inertial(double t) const {
+        return Eigen::AngleAxisd(kOmega * t, Eigen::Vector3d::UnitZ()).toRotationMatrix() * Cen(t).transpose();
+    }
+    double lat0_, lon0_, h0_, a_, ta_;
+    GeographicLib::Geocentric geo_{GeographicLib::Geocentric::WGS84()};
+    GeographicLib::NormalGravity grav_{GeographicLib::NormalGravity::WGS84()};
+};
+
+void StartMech(A6DOF_nav_mech_t *m, double lat, double lon, double h, double tow) {
+    A6DOF_Nav_Mech_Init(m);
+    m->valid = 1;
+    m->lat = lat;
+    m->lon = lon;
+    m->height = h;
+    m->tow = tow;
+    const float e[3] = {0, 0, 0};
+    A6DOF_Euler2Quat(e, m->q);
+    A6DOF_Quat2Dcm(m->q, m->dcm);
+}
+
+TEST(Mechanisation, FollowsAnAcceleratingDriveOnTheRotatingEarth) {
+    const double lat0 = 48.1 * kPi / 180, lon0 = 11.6 * kPi / 180, h0 = 520.0;
+    InertialSim sim(lat0, lon0, h0, 1.0, 20.0);
+    A6DOF_nav_mech_t m;
+    StartMech(&m, lat0, lon0, h0, 1000.0);
+    A6DOF_geo_params_t geo;
+    A6DOF_MechCapture_t cap{};
+    for (int k = 0; k < 600; ++k) {
+        const double t = 0.1 * k;
+        if (k % 10 == 0) {
+            const double p[3] = {m.lat, m.lon, m.height};
+            A6DOF_Geo_Param(p, &geo);
+        }
+        A6DOF_MechSample_t s{};
+        sim.Sample(t, s.force, s.rate);
+        s.timeTag = 1000.0 * t;
+        A6DOF_Mech(&s, &geo, &m);
+        if (k % 10 == 9) A6DOF_Capture_1s_Nav_State(&m, &cap);
+    }
+    double la, lo, h;
+    sim.Geodetic(60.0, &la, &lo, &h);
+    const double north = (m.lat - la) * 6366000.0, east = (m.lon - lo) * 6366000.0 * std::cos(la);
+    // 60 s, 1000 m travelled.  The position step uses the velocity after
+    // the step, which runs a*dt^2/2 ahead per sample while accelerating:
+    // 1.0 m north over the 20 s at 1 m/s2; the rest stays within 0.5 m
+    EXPECT_NEAR(north, 1.0, 0.5);
+    EXPECT_LT(std::fabs(east), 1.0);
+    EXPECT_LT(std::fabs(m.height - h), 1.0);
+    EXPECT_NEAR(m.vel[0], 20.0, 0.05);
+    EXPECT_NEAR(m.vel[1], 0.0, 0.05);
+    EXPECT_NEAR(m.vel[2], 0.0, 0.05);
+    EXPECT_NEAR(m.tow, 1060.0, 1e-4);
+    EXPECT_NEAR(cap.avgVel[0], 20.0, 0.05);
+}
+
+TEST(Mechanisation, RestTimeWrapStationaryCaptureAndPublishing) {
+    const double lat0 = 0.7, lon0 = 0.3, h0 = 100.0;
+    InertialSim still(lat0, lon0, h0, 0.0, 0.0);
+    A6DOF_nav_mech_t m;
+    StartMech(&m, lat0, lon0, h0, 604799.95);
+    A6DOF_geo_params_t geo;
+    const double p[3] = {lat0, lon0, h0};
+    A6DOF_Geo_Param(p, &geo);
+    A6DOF_MechSample_t s{};
+    still.Sample(0.0, s.force, s.rate);
+    A6DOF_Mech(&s, &geo, &m);
+    EXPECT_NEAR(m.tow, 0.05, 1e-6) << "time of week wraps";
+    for (int k = 1; k < 100; ++k) A6DOF_Mech(&s, &geo, &m);
+    for (int i = 0; i < 3; ++i) EXPECT_LT(std::fabs(m.vel[i]), 0.01f) << i;
+    // a stationary second: the position returns to the start of the second
+    A6DOF_MechCapture_t cap{};
+    A6DOF_Capture_1s_Nav_State(&m, &cap);
+    s.force[0] += 0.5f; // a pushed sensor drifts during the next second
+    for (int k = 0; k < 10; ++k) A6DOF_Mech(&s, &geo, &m);
+    const double startLat = m.startPos[0];
+    EXPECT_NE(m.lat, startLat);
+    const float velNow = m.vel[0], velStart = m.startVel[0];
+    cap.stationary = 1;
+    A6DOF_Capture_1s_Nav_State(&m, &cap);
+    EXPECT_EQ(cap.pos[0], startLat);
+    EXPECT_FLOAT_EQ(m.startVel[0], velNow - velStart);
+    EXPECT_EQ(m.accTime, 0.0f);
+    // publishing and the propagated fix
+    A6DOF_MechState_t none{};
+    A6DOF_SetMechState(&none);
+    double la = 9.0, lo = 9.0;
+    float h = 9.0f;
+    A6DOF_GetPropMechFix(0.5f, &la, &lo, &h);
+    EXPECT_EQ(la, 9.0);
+    EXPECT_EQ(h, 9.0f);
+    m.vel[0] = 10.0f;
+    m.vel[1] = -10.0f;
+    m.vel[2] = 0.0f;
+    A6DOF_Post_Mech(&m);
+    A6DOF_MechState_t st;
+    A6DOF_GetMechState(&st);
+    EXPECT_EQ(st.state, 1);
+    EXPECT_NEAR(st.hSpeed, std::sqrt(200.0), 1e-4);
+    A6DOF_GetPropMechFix(1.0f, &la, &lo, &h);
+    EXPECT_NEAR((la - st.lat) * 6.37e6, 10.0, 0.1);
+    A6DOF_Post_Propagate();
+    A6DOF_GetMechState(&st);
+    EXPECT_EQ(st.state, 5);
+    m.valid = 0;
+    A6DOF_Post_Mech(&m);
+    A6DOF_GetMechState(&st);
+    EXPECT_EQ(st.state, 0);
+}
+
+TEST(Mechanisation, GeodeticParametersMatchGeographicLib) {
+    const GeographicLib::NormalGravity grav(GeographicLib::NormalGravity::WGS84());
+    for (double latDeg : {0.0, 30.0, 48.1, 70.0}) {
+        for (double h : {0.0, 1500.0}) {
+            const double p[3] = {latDeg * kPi / 180, 0.2, h};
+            A6DOF_geo_params_t geo;
+            A6DOF_Geo_Param(p, &geo);
+            double gy, gz;
+            grav.Gravity(latDeg, h, gy, gz);
+            EXPECT_NEAR(geo.g, gz, 2e-4) << latDeg << " " << h;
+            const double a = 6378137.0, e2 = 0.0066943799901413165, s = std::sin(p[0]);
+            EXPECT_NEAR(geo.rnh, a / std::sqrt(1 - e2 * s * s) + h, 2.0);
+            EXPECT_NEAR(geo.rmh, a * (1 - e2) / std::pow(1 - e2 * s * s, 1.5) + h, 2.0);
+        }
+    }
+}
+
+} // namespace
