@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "location/drengine/a6dof/a6dof_math.h"
 #include "location/drengine/a6dof/a6dof_mech.h"
@@ -384,6 +385,164 @@ TEST(Mechanisation, GeodeticParametersMatchGeographicLib) {
             EXPECT_NEAR(geo.rnh, a / std::sqrt(1 - e2 * s * s) + h, 2.0);
             EXPECT_NEAR(geo.rmh, a * (1 - e2) / std::pow(1 - e2 * s * s, 1.5) + h, 2.0);
         }
+    }
+}
+
+} // namespace
+
+#include "location/drengine/a6dof/a6dof_sensors.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Sensor queue and the second's accumulation
+
+std::vector<uint8_t> Block(int n, uint32_t firstTag, uint16_t validity = 0x7F) {
+    std::vector<uint8_t> b(312, 0);
+    b[0] = 14;
+    b[1] = static_cast<uint8_t>(n);
+    for (int k = 0; k < n && k < 11; ++k) {
+        A6DOF_RawSample_t s{};
+        s.validity = validity;
+        s.timeTag = firstTag + 100u * k;
+        std::memcpy(b.data() + 4 + 28 * k, &s, 28);
+    }
+    return b;
+}
+
+TEST(SensorQueue, HoldsFiftyFourSamplesAndDropsTheOldest) {
+    A6DOF_SensorQueue_Init();
+    A6DOF_Init_IO_Stats();
+    uint32_t tag = 1000;
+    for (int b = 0; b < 4; ++b, tag += 1100) EXPECT_EQ(A6DOF_SetSensorData(Block(11, tag).data()), 0);
+    EXPECT_EQ(A6DOF_SetSensorData(Block(10, tag).data()), 0); // 54 queued
+    EXPECT_EQ(A6DOF_GetSensorDataMsgCount(), 54);
+    EXPECT_EQ(A6DOF_GetSensorDataOverflow(), 0);
+    EXPECT_EQ(A6DOF_SetSensorData(Block(1, 9000).data()), -2);
+    EXPECT_EQ(A6DOF_GetSensorDataOverflow(), 1);
+    EXPECT_EQ(A6DOF_GetSensorDataOverflow(), 0) << "read and cleared";
+    A6DOF_RawSample_t s;
+    ASSERT_EQ(A6DOF_GetSensorSet(&s), 0);
+    EXPECT_EQ(s.timeTag, 1100u) << "the oldest sample was dropped";
+    int n = 1;
+    while (A6DOF_GetSensorSet(&s) == 0) ++n;
+    EXPECT_EQ(n, 54);
+    EXPECT_EQ(s.timeTag, 9000u) << "the newest is kept";
+    uint32_t st[4];
+    A6DOF_Get_IO_Stats(st);
+    EXPECT_EQ(st[0], 1u);
+    EXPECT_EQ(st[1], 1u);
+    EXPECT_EQ(st[3], 54u);
+    // refused and empty blocks
+    std::vector<uint8_t> bad = Block(3, 1);
+    bad[0] = 13;
+    EXPECT_EQ(A6DOF_SetSensorData(bad.data()), -4);
+    EXPECT_EQ(A6DOF_GetSensorDataMsgCount(), 0);
+    A6DOF_SetSensorDataTime(0);
+    const uint64_t before = A6DOF_GetSensorDataTime();
+    EXPECT_EQ(A6DOF_SetSensorData(Block(0, 777).data()), 0);
+    A6DOF_SetSensorDataTime(0);
+    EXPECT_EQ(A6DOF_GetSensorDataTime(), before) << "an empty block leaves the last time tag";
+    A6DOF_SetSensorDataTime(123456789012ull);
+    EXPECT_EQ(A6DOF_GetSensorDataTime(), static_cast<uint32_t>(123456789012ull));
+}
+
+TEST(SensorQueue, ConversionAccumulationAndDirection) {
+    A6DOF_SensorQueue_Init();
+    A6DOF_SensorCal_t cal{};
+    cal.gyroBias[2] = 0.01f;
+    cal.accelBias[0] = 0.2f;
+    cal.gyroScale = 1.1f;
+    cal.gyroScaleStatus = 0x2000;
+    cal.odoScale = 1.05f;
+    cal.preRotate = -3; // sensor mounted z up
+    std::vector<uint8_t> b(312, 0);
+    b[0] = 14;
+    b[1] = 10;
+    for (int k = 0; k < 10; ++k) {
+        A6DOF_RawSample_t s{};
+        s.validity = 0x1FF;
+        s.timeTag = 100u * k;
+        s.gyro[0] = 100;               // 1 deg/s
+        s.gyro[2] = static_cast<int16_t>(-1000 - 20 * k); // -10 deg/s and more
+        s.accel[0] = 500;              // 0.5 m/s2
+        s.accel[2] = 9806;             // z up: +g
+        s.speed = 1000;                // 10 m/s
+        s.reverse = k == 9 ? 1 : 0;    // one reversing sample
+        std::memcpy(b.data() + 4 + 28 * k, &s, 28);
+    }
+    ASSERT_EQ(A6DOF_SetSensorData(b.data()), 0);
+    A6DOF_sensors_t s;
+    A6DOF_Sensors_Init(&s);
+    int loaded = 0;
+    while (A6DOF_Sensor_Load(&cal, &s)) ++loaded;
+    EXPECT_EQ(loaded, 10);
+    EXPECT_EQ(s.numInertial, 10);
+    EXPECT_EQ(s.numOdo, 10);
+    EXPECT_EQ(s.direction, 3);
+    A6DOF_sensor1s_t o;
+    A6DOF_Sensor1s_Init(&o);
+    A6DOF_Sensor_1s_Accumulations(0x40, &s, &o);
+    EXPECT_EQ(o.valid, 7);
+    EXPECT_EQ(o.reverse, 1);
+    const float d2r = 0.00017453292f;
+    EXPECT_NEAR(o.rate[0], 1.1f * 100 * d2r, 1e-6);
+    // z flips with the map: +10.9 deg/s mean, minus the bias, scaled
+    EXPECT_NEAR(o.rate[2], 1.1f * (1090 * d2r - 0.01f), 1e-5);
+    EXPECT_NEAR(o.force[0], 0.3f, 1e-5);
+    EXPECT_NEAR(o.force[2], -9.806f, 1e-4);
+    EXPECT_NEAR(o.speed, (9 * 10.5f - 10.5f) / 10.0f, 1e-4);
+    EXPECT_NEAR(o.rateSpread, std::pow(1.1f * 180 * d2r, 2.0f), 1e-7);
+    EXPECT_EQ(o.forceSpread, 0.0f);
+    // a second with seven samples keeps the previous averages
+    ASSERT_EQ(A6DOF_SetSensorData(Block(7, 5000, 0x7F).data()), 0);
+    while (A6DOF_Sensor_Load(&cal, &s)) {
+    }
+    const float before = o.rate[0];
+    A6DOF_Sensor_1s_Accumulations(0x40, &s, &o);
+    EXPECT_EQ(o.valid & 1, 0);
+    EXPECT_EQ(o.rate[0], before);
+    EXPECT_EQ(s.rateMax[0], -6.2831855f);
+    EXPECT_EQ(s.forceMin[2], 97.80325f);
+    // reverse word without its validity bit counts as forward; no odometer
+    // control bit, no speed
+    std::vector<uint8_t> f = Block(1, 8000, 0x81);
+    A6DOF_RawSample_t r;
+    std::memcpy(&r, f.data() + 4, 28);
+    r.reverse = 1;
+    r.speed = 200;
+    std::memcpy(f.data() + 4, &r, 28);
+    ASSERT_EQ(A6DOF_SetSensorData(f.data()), 0);
+    ASSERT_EQ(A6DOF_Sensor_Load(&cal, &s), 1);
+    EXPECT_EQ(s.direction, 1);
+    A6DOF_Sensor_1s_Accumulations(0x00, &s, &o);
+    EXPECT_EQ(o.valid & 6, 0);
+}
+
+TEST(SensorQueue, AxisPreRotation) {
+    struct Case {
+        float f[3];
+        int32_t selection;
+        float mapped[3]; // the raw triple (1, 2, 3) through the selected map
+    } cases[] = {
+        {{0.1f, 0.2f, 9.8f}, -3, {1, -2, -3}}, {{0.1f, 0.2f, -9.8f}, 3, {1, 2, 3}},
+        {{0.1f, 9.8f, 0.3f}, -2, {1, 3, -2}},  {{0.1f, -9.8f, 0.3f}, 2, {1, -3, 2}},
+        {{9.8f, 0.2f, 0.3f}, -1, {3, 2, -1}},  {{-9.8f, 0.2f, 0.3f}, 1, {-3, 2, 1}},
+    };
+    for (const Case &c : cases) {
+        A6DOF_sensor1s_t s{};
+        std::memcpy(s.force, c.f, sizeof(c.f));
+        const int32_t sel = A6DOF_Pre_Rotate_Selection(&s);
+        EXPECT_EQ(sel, c.selection);
+        const float raw[3] = {1, 2, 3};
+        float out[3];
+        A6DOF_Pre_Rotate_Function_Selection(sel)(raw, out);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(out[i], c.mapped[i]) << sel << " " << i;
+        // after the map the vertical axis is z pointing down: gravity's
+        // reaction reads negative on it
+        float fm[3];
+        A6DOF_Pre_Rotate_Function_Selection(sel)(c.f, fm);
+        EXPECT_LT(fm[2], -9.0f) << sel;
     }
 }
 
