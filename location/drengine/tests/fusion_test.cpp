@@ -547,3 +547,225 @@ TEST(SensorQueue, AxisPreRotation) {
 }
 
 } // namespace
+
+#include "location/drengine/a6dof/a6dof_detect.h"
+#include "location/drengine/nl/nl_records.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Motion detection and scale-factor filters
+
+A6DOF_sensor1s_t Second(float rateSpread, float forceSpread, uint8_t valid, float speed, float prevSpeed) {
+    A6DOF_sensor1s_t s{};
+    s.valid = valid;
+    s.rateSpread = rateSpread;
+    s.forceSpread = forceSpread;
+    s.speed = speed;
+    s.prevSpeed = prevSpeed;
+    return s;
+}
+
+TEST(MotionDetection, StandstillSteadyDrivingAndDirection) {
+    struct Case {
+        const char *what;
+        float rs, fs;
+        uint8_t valid;
+        float speed, prev;
+        uint8_t reverse;
+        int32_t stationary, steady, direction;
+    } cases[] = {
+        {"quiet, no odometer", 1e-6f, 0.01f, 1, 0, 0, 0, 1, -1, -1},
+        {"vibrating, no odometer", 1e-3f, 0.5f, 1, 0, 0, 0, 0, -1, -1},
+        {"quiet car at a steady 20 m/s", 1e-6f, 0.01f, 1 | 2 | 4, 20.0f, 20.1f, 0, 0, 1, 0},
+        {"speed changing", 1e-6f, 0.01f, 1 | 2 | 4, 20.0f, 19.0f, 0, 0, -1, 0},
+        {"slow", 1e-6f, 0.01f, 1 | 2, 5.0f, 5.0f, 0, 0, -1, -1},
+        {"reversing", 1e-3f, 0.5f, 1 | 2 | 4, -2.0f, -2.0f, 1, 0, -1, 1},
+        {"odometer at zero, quiet", 1e-6f, 0.01f, 1 | 2, 0.0f, 0.0f, 0, 1, -1, -1},
+        {"no inertial averages", 1e-6f, 0.01f, 0, 0, 0, 0, -1, -1, -1},
+    };
+    for (const Case &c : cases) {
+        A6DOF_stationary_detect_t d;
+        A6DOF_Stationary_Detect_Filter_Init(&d);
+        A6DOF_MotionWords_t nav{};
+        A6DOF_sensor1s_t s = Second(c.rs, c.fs, c.valid, c.speed, c.prev);
+        s.reverse = c.reverse;
+        EXPECT_EQ(A6DOF_Stationary_Detection(&s, &d, &nav), c.direction) << c.what;
+        EXPECT_EQ(nav.stationary, c.stationary) << c.what;
+        EXPECT_EQ(nav.steady, c.steady) << c.what;
+    }
+}
+
+TEST(MotionDetection, RotationOnTheSpotFrozenDataAndOdometerChecks) {
+    A6DOF_stationary_detect_t d;
+    A6DOF_Stationary_Detect_Filter_Init(&d);
+    A6DOF_MotionWords_t nav{};
+    nav.valid = 1;
+    // quiet but turning: moving for two seconds, then counted as at rest
+    const int32_t expect[6] = {0, 0, 1, 0, 0, 1};
+    for (int k = 0; k < 6; ++k) {
+        A6DOF_sensor1s_t s = Second(1e-6f, 0.01f, 1, 0, 0);
+        s.rate[2] = 0.01f;
+        A6DOF_Stationary_Detection(&s, &d, &nav);
+        EXPECT_EQ(nav.stationary, expect[k]) << k;
+    }
+    // identical samples: the frozen counter passes 9 and wraps after 10
+    A6DOF_sensor1s_t s = Second(0.0f, 0.0f, 1, 0, 0);
+    int passed9 = 0;
+    for (int k = 0; k < 11; ++k) {
+        A6DOF_Stationary_Detection(&s, &d, &nav);
+        passed9 |= s.frozen > 9;
+    }
+    EXPECT_TRUE(passed9);
+    EXPECT_EQ(s.frozen, 0);
+    // a dead odometer while GNSS moves
+    A6DOF_FixMotion_t fix{};
+    fix.speed = 5.0f;
+    A6DOF_sensor1s_t o = Second(1e-3f, 0.5f, 1 | 2, 0.0f, 0.0f);
+    nav.stationary = 1;
+    A6DOF_Odo_Detect_Using_GNSS(&fix, &o, &nav);
+    EXPECT_EQ(nav.stationary, 0);
+    EXPECT_EQ(o.valid & 2, 0) << "the odometer stays out of this second";
+    // no odometer: GNSS speed overrides a standstill
+    A6DOF_sensor1s_t n = Second(1e-6f, 0.01f, 1, 0, 0);
+    nav.stationary = 1;
+    fix.speed = 0.1f;
+    A6DOF_Odo_Detect_Using_GNSS(&fix, &n, &nav);
+    EXPECT_EQ(nav.stationary, 1);
+    fix.speed = 0.2f;
+    A6DOF_Odo_Detect_Using_GNSS(&fix, &n, &nav);
+    EXPECT_EQ(nav.stationary, 0);
+}
+
+TEST(MotionDetection, SignalEnvironmentOffset) {
+    NL_NavChan_t *ch = NL_GetNavChan();
+    std::memset(ch, 0, sizeof(NL_NavChan_t) * 32);
+    for (int i = 0; i < 4; ++i) {
+        ch[i].prInUse = 1;
+        ch[i].cnoMin = 45.0f;
+    }
+    A6DOF_gnss_loss_filt_t f;
+    A6DOF_Gnss_Loss_Filter_Init(&f);
+    A6DOF_MotionWords_t nav{};
+    float L = 0;
+    for (int k = 0; k < 16; ++k) L = A6DOF_Gnss_Loss_Filter(&nav, &f);
+    EXPECT_EQ(L, 5.0f) << "four satellites at 45 dB-Hz for 16 s";
+    nav.stationary = 1;
+    f.offset = 12.0f;
+    EXPECT_EQ(A6DOF_Gnss_Loss_Filter(&nav, &f), 12.0f) << "nothing at rest";
+    nav.stationary = 0;
+    ch[0].prInUse = ch[1].prInUse = ch[2].prInUse = ch[3].prInUse = 0;
+    EXPECT_EQ(A6DOF_Gnss_Loss_Filter(&nav, &f), 10.0f) << "out of range: restarted at 10";
+    std::memset(ch, 0, sizeof(NL_NavChan_t) * 32);
+}
+
+// drives the gyro filter through straight - turn - straight with the
+// gyro reading `gyroTurnDeg` while GNSS sees `gnssTurnDeg`
+uint32_t Turn(A6DOF_gsf_filt_t *g, double gnssTurnDeg, double gyroTurnDeg, int *phaseAfterTurn = nullptr) {
+    A6DOF_MotionWords_t nav{};
+    const float ident[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::memcpy(nav.dcm, ident, sizeof(ident));
+    A6DOF_FixMotion_t fix{};
+    fix.hasCourseChange = 1;
+    fix.speed = 10.0f;
+    fix.course = 0.3f;
+    A6DOF_sensor1s_t s{};
+    s.valid = 1;
+    uint32_t st = A6DOF_Gsf_Filter(&s, &fix, &nav, g); // straight: phase 1
+    const int steps = 10;
+    // the sensor conversion scales the rates once the scale factor is usable
+    const float applied = (g->status & 0x2000) ? g->scale : 1.0f;
+    for (int k = 0; k < steps; ++k) {
+        s.rate[2] = applied * static_cast<float>(gyroTurnDeg / steps * kPi / 180);
+        fix.courseChange = static_cast<float>(gnssTurnDeg / steps * kPi / 180);
+        fix.course += fix.courseChange;
+        st = A6DOF_Gsf_Filter(&s, &fix, &nav, g);
+    }
+    s.rate[2] = 0.0f;
+    fix.courseChange = 0.0f;
+    st = A6DOF_Gsf_Filter(&s, &fix, &nav, g);
+    if (phaseAfterTurn) *phaseAfterTurn = g->phase;
+    return st;
+}
+
+TEST(ScaleFactors, GyroFromCompleteTurns) {
+    struct Case {
+        double gnss, gyro;
+        uint32_t bits;
+        float scale;
+        int phase;
+    } cases[] = {
+        {90, 101, 0, 1.0f, 0},              // k 0.891: dropped
+        {90, 95, 0x100, 90.0f / 95.0f, 0},  // k 0.947: averaged in at N = 1
+        {40, 40, 0, 1.0f, 1},               // under 45 degrees: back to phase 1
+    };
+    for (const Case &c : cases) {
+        A6DOF_gsf_filt_t g;
+        A6DOF_Gsf_Filter_Init(&g);
+        int phase = -1;
+        const uint32_t st = Turn(&g, c.gnss, c.gyro, &phase);
+        EXPECT_EQ(st & 0x8300, c.bits) << c.gyro;
+        EXPECT_NEAR(g.scale, c.scale, 1e-4) << c.gyro;
+        EXPECT_EQ(phase, c.phase) << c.gyro;
+    }
+    // agreement over turns raises the weight and its status bits
+    A6DOF_gsf_filt_t g;
+    A6DOF_Gsf_Filter_Init(&g);
+    uint32_t st = 0;
+    for (int k = 0; k < 5; ++k) st = Turn(&g, 90, 93);
+    EXPECT_EQ(st & 0x3000, 0x3000);
+    EXPECT_NEAR(g.scale, 90.0f / 93.0f, 1e-3);
+}
+
+uint32_t OdoStretch(A6DOF_osf_filt_t *o, float odoSpeed, float gnssSpeed, int seconds) {
+    A6DOF_sensor1s_t s{};
+    s.valid = 2;
+    s.speed = odoSpeed;
+    A6DOF_FixMotion_t fix{};
+    fix.hasCourseChange = 1;
+    fix.speed = gnssSpeed;
+    uint32_t st = 0;
+    for (int k = 0; k < seconds; ++k) st |= A6DOF_Osf_Filter(&s, &fix, o);
+    return st;
+}
+
+TEST(ScaleFactors, OdometerFromDistances) {
+    A6DOF_osf_filt_t o;
+    A6DOF_Osf_Filter_Init(&o);
+    // reading 10 % high over 120 m: the first evaluation moves the scale
+    const uint32_t st = OdoStretch(&o, 11.0f, 10.0f, 12);
+    EXPECT_EQ(st & 0x100, 0x100u);
+    EXPECT_NEAR(o.scale, 1.0f / 1.1f, 1e-3);
+    // turning, accelerating and slow seconds stop the accumulation
+    A6DOF_sensor1s_t s{};
+    s.valid = 2;
+    s.speed = 10.0f;
+    A6DOF_FixMotion_t fix{};
+    fix.hasCourseChange = 1;
+    fix.speed = 10.0f;
+    fix.courseChange = 0.2f;
+    EXPECT_EQ(A6DOF_Osf_Filter(&s, &fix, &o) & 0x1F, 0x08u);
+    fix.courseChange = 0.0f;
+    fix.speedChange = 2.0f;
+    EXPECT_EQ(A6DOF_Osf_Filter(&s, &fix, &o) & 0x1F, 0x10u);
+    s.speed = 1.0f;
+    fix.speedChange = 0.0f;
+    EXPECT_EQ(A6DOF_Osf_Filter(&s, &fix, &o) & 0x1F, 0x02u);
+    // five disagreements in a row replace the scale
+    A6DOF_osf_filt_t r;
+    A6DOF_Osf_Filter_Init(&r);
+    OdoStretch(&r, 10.0f, 10.0f, 24); // two agreeing evaluations: N = 3
+    ASSERT_GE(r.n, 3.0f);
+    uint32_t last = 0;
+    for (int k = 0; k < 5; ++k) last = OdoStretch(&r, 10.0f, 12.0f, 10);
+    EXPECT_EQ(last & 0x8200, 0x8200u);
+    EXPECT_EQ(r.n, 2.0f);
+    EXPECT_NEAR(r.scale, 1.2f, 1e-3);
+    // the accelerometer record is only initialised
+    A6DOF_asf_filt_t a;
+    A6DOF_Asf_Filter_Init(&a);
+    EXPECT_EQ(a.status, 0x7000u);
+    EXPECT_EQ(a.scale[1], 0.001f);
+}
+
+} // namespace
