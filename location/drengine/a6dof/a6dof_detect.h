@@ -22,11 +22,15 @@ typedef struct A6DOF_MotionWords_t {
     uint8_t valid;       /* filter validity */
     float dcm[9];        /* sensor-to-NED */
     double tow;
+    float gyroBias[3];   /* rad/s */
+    float accelBias[3];  /* m/s2 */
 } A6DOF_MotionWords_t;
 
 /* What the detectors and scale-factor filters take from the GNSS fix. */
 typedef struct A6DOF_FixMotion_t {
+    uint8_t hasSpeed;
     uint8_t hasCourseChange;
+    float velNed[3];     /* m/s */
     float speed;         /* m/s */
     float speedChange;   /* m/s over the second */
     float course;        /* rad */

@@ -769,3 +769,125 @@ TEST(ScaleFactors, OdometerFromDistances) {
 }
 
 } // namespace
+
+#include "location/drengine/a6dof/a6dof_b2s.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Alignment of a sensor mounted at a chosen orientation in the vehicle
+
+struct MountSim {
+    Eigen::Matrix3d b2s; // vehicle body (forward, right, down) to sensor
+    explicit MountSim(double rollDeg, double pitchDeg, double yawDeg) {
+        b2s = EigenAttitude(rollDeg * kPi / 180, pitchDeg * kPi / 180, yawDeg * kPi / 180).transpose();
+    }
+    // a second of a level road: forward acceleration a, yaw rate r (body z)
+    A6DOF_sensor1s_t Second(double a, double yawRate, double gravity) const {
+        A6DOF_sensor1s_t s{};
+        s.valid = 1;
+        const Eigen::Vector3d f = b2s * Eigen::Vector3d(a, 0.0, -gravity);
+        const Eigen::Vector3d w = b2s * Eigen::Vector3d(0.0, 0.0, yawRate);
+        for (int i = 0; i < 3; ++i) {
+            s.force[i] = static_cast<float>(f[i]);
+            s.rate[i] = static_cast<float>(w[i]);
+        }
+        return s;
+    }
+};
+
+TEST(Alignment, LearnsTheMountingFromRestAndStraightAccelerations) {
+    struct Case {
+        double roll, pitch, yaw;
+    } cases[] = {{0, 0, 0}, {4, -3, 30}, {-10, 6, -120}, {2, 8, 175}};
+    const GeographicLib::NormalGravity grav(GeographicLib::NormalGravity::WGS84());
+    const double gTrue = grav.SurfaceGravity(48.1);
+    for (const Case &c : cases) {
+        MountSim mount(c.roll, c.pitch, c.yaw);
+        A6DOF_b2s_filt_t b;
+        A6DOF_B2S_Filter_Init(&b);
+        A6DOF_geo_params_t geo;
+        const double p[3] = {48.1 * kPi / 180, 0.2, 0.0};
+        A6DOF_Geo_Param(p, &geo);
+        A6DOF_MotionWords_t nav{};
+        A6DOF_FixMotion_t fix{};
+        fix.hasSpeed = fix.hasCourseChange = 1;
+        const float course = 0.7f;
+        fix.course = course;
+        double speed = 0.0;
+        auto step = [&](double a, int stationary) {
+            A6DOF_sensor1s_t s = mount.Second(a, 0.0, gTrue);
+            nav.stationary = stationary;
+            nav.steady = -1;
+            nav.direction = 0;
+            fix.speedChange = static_cast<float>(a);
+            speed += a;
+            fix.speed = static_cast<float>(speed);
+            fix.velNed[0] = static_cast<float>(speed * std::cos(course));
+            fix.velNed[1] = static_cast<float>(speed * std::sin(course));
+            A6DOF_B2S_Filter(&s, &fix, &geo, &nav, &b);
+        };
+        for (int k = 0; k < 10; ++k) step(0.0, 1);        // parked
+        step(0.0, 0);                                     // rest ends: roll and pitch
+        EXPECT_EQ(b.rpStatus & 0x100, 0x100u);
+        for (int cycle = 0; cycle < 4; ++cycle) {
+            for (int k = 0; k < 5; ++k) step(2.0, 0);     // accelerate
+            step(0.0, 0);                                 // cruise: yaw update
+            EXPECT_EQ(b.yawStatus & 0x100, 0x100u) << cycle;
+            for (int k = 0; k < 5; ++k) step(-1.5, 0);    // brake
+            step(0.0, 0);
+        }
+        float euler[3];
+        A6DOF_Dcm2EulerB2S(b.dcm, euler);
+        EXPECT_NEAR(euler[0] * 180 / kPi, c.roll, 1.0) << c.yaw;
+        EXPECT_NEAR(euler[1] * 180 / kPi, c.pitch, 1.0) << c.yaw;
+        EXPECT_NEAR(std::remainder(euler[2] * 180 / kPi - c.yaw, 360.0), 0.0, 1.0) << c.yaw;
+        EXPECT_EQ(b.yawStatus & 0x2000, 0x2000u);
+    }
+}
+
+TEST(Alignment, TurnsRefineRollAndPitchAndOutliersAreReported) {
+    MountSim mount(5, -4, 60);
+    A6DOF_b2s_filt_t b;
+    A6DOF_B2S_Filter_Init(&b);
+    b.euler[0] = static_cast<float>(5 * kPi / 180);
+    b.euler[1] = static_cast<float>(-4 * kPi / 180);
+    b.rpWeight = 10.0f;
+    b.rpRequest = 0;
+    A6DOF_geo_params_t geo;
+    const double p[3] = {0.8, 0.2, 0.0};
+    A6DOF_Geo_Param(p, &geo);
+    A6DOF_MotionWords_t nav{};
+    A6DOF_FixMotion_t fix{};
+    fix.hasSpeed = 1;
+    fix.speed = 10.0f;
+    int results = 0;
+    for (int turn = 0; turn < 11; ++turn) {
+        for (int k = 0; k < 6; ++k) {
+            A6DOF_sensor1s_t s = mount.Second(0.0, 0.2, 9.81);
+            A6DOF_B2S_Filter(&s, &fix, &geo, &nav, &b);
+            EXPECT_EQ(b.turnState, 4);
+        }
+        A6DOF_sensor1s_t s = mount.Second(0.0, 0.0, 9.81);
+        A6DOF_B2S_Filter(&s, &fix, &geo, &nav, &b);
+        EXPECT_EQ(b.turnState, 8);
+        EXPECT_EQ(b.turnStatus & 256, 256) << turn;
+        ++results;
+    }
+    EXPECT_EQ(b.turnResults, 11) << "agreeing results keep counting past 10";
+    EXPECT_NEAR(b.euler[0] * 180 / kPi, 5.0, 0.2);
+    EXPECT_NEAR(b.euler[1] * 180 / kPi, -4.0, 0.2);
+    // a turn about an axis 15 degrees off after ten results: reported, not applied
+    MountSim off(20, -4, 60);
+    for (int k = 0; k < 6; ++k) {
+        A6DOF_sensor1s_t s = off.Second(0.0, 0.2, 9.81);
+        A6DOF_B2S_Filter(&s, &fix, &geo, &nav, &b);
+    }
+    const float rollBefore = b.euler[0];
+    A6DOF_sensor1s_t s = off.Second(0.0, 0.0, 9.81);
+    A6DOF_B2S_Filter(&s, &fix, &geo, &nav, &b);
+    EXPECT_EQ(b.turnStatus & 512, 512);
+    EXPECT_EQ(b.euler[0], rollBefore);
+}
+
+} // namespace
