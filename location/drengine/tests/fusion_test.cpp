@@ -891,3 +891,61 @@ TEST(Alignment, TurnsRefineRollAndPitchAndOutliersAreReported) {
 }
 
 } // namespace
+
+#include "location/drengine/a6dof/a6dof_calrec.h"
+
+namespace {
+
+TEST(CalibrationRecord, FieldOffsetsRoundTripAndForeignBytesKept) {
+    A6DOF_CalRecord_t c{};
+    c.resume = 1;
+    c.valid = 1;
+    c.preRotate = -3;
+    c.rpWeight = 50;
+    c.yawWeight = 17;
+    c.alignEnabled = 1;
+    c.gyroScaleWeight = 9;
+    c.odoScaleWeight = 4;
+    c.standstillByte = 2;
+    c.lossOffset = 7;
+    c.pos[0] = 0.8394;
+    c.pos[1] = 0.2025;
+    c.pos[2] = 512.25;
+    for (int i = 0; i < 3; ++i) {
+        c.attitude[i] = 0.1f * (i + 1);
+        c.accelBias[i] = 0.01f * (i + 1);
+        c.gyroBias[i] = 1e-4f * (i + 1);
+        c.posVar[i] = 4.0f + i;
+        c.attVar[i] = 1e-4f + i * 1e-5f;
+        c.accelBiasVar[i] = 1e-3f;
+        c.gyroBiasVar[i] = 1e-6f;
+        c.align[i] = -0.05f * (i + 1);
+    }
+    c.gyroScale = 1.02f;
+    c.odoScale = 0.97f;
+    c.rateThreshold = 5e-05f;
+    c.forceThreshold = 0.06f;
+    uint8_t rec[168];
+    std::memset(rec, 0xA5, sizeof(rec));
+    A6DOF_CalRecord_Pack(&c, rec);
+    // bytes the engine does not own keep what was read
+    const int foreign[] = {0, 1, 4, 5, 15, 152, 160, 167};
+    for (int o : foreign) EXPECT_EQ(rec[o], 0xA5) << o;
+    // spot checks of the byte layout
+    int8_t pr;
+    std::memcpy(&pr, rec + 7, 1);
+    EXPECT_EQ(pr, -3);
+    double h;
+    std::memcpy(&h, rec + 32, 8);
+    EXPECT_EQ(h, 512.25);
+    float f;
+    std::memcpy(&f, rec + 124, 4);
+    EXPECT_EQ(f, -0.05f);
+    std::memcpy(&f, rec + 148, 4);
+    EXPECT_EQ(f, 0.06f);
+    A6DOF_CalRecord_t back{};
+    A6DOF_CalRecord_Unpack(rec, &back);
+    EXPECT_EQ(std::memcmp(&back, &c, sizeof(c)), 0);
+}
+
+} // namespace
