@@ -220,7 +220,6 @@ DgpsRun RunWithBiases(bool dgps) {
     // (orbit and clock errors): too small for integrity exclusion, large
     // enough to pull the fix
     const double bias[] = {27.0, -21.0, 13.0, -30.0, 22.0, -10.0, 18.0, -24.0, 9.0, 28.0};
-    for (size_t i = 0; i < sim.LastIds().size(); ++i) sim.AddFault({Fault::kBias, sim.LastIds()[i], bias[i % 10], 0, 100});
     Simulator run(cfg);
     for (size_t i = 0; i < sim.LastIds().size(); ++i) run.AddFault({Fault::kBias, sim.LastIds()[i], bias[i % 10], 0, 100});
     Plugin plugin(&run);
