@@ -1042,3 +1042,32 @@ TEST_F(LsqTable, VelocityOutlierAndSpeedRules) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LsqTable, ReportedExclusionsAreDeWeightedThenCleared) {
+    std::vector<SkySat> sats = Take(8);
+    sats[2].prError = 250.0;
+    sats[5].prError = -300.0;
+    NL_LSQResult_t res;
+    st_.tow = tow_;
+    ASSERT_EQ(Solve(sats, sky_.Seed(tow_, 100.0), &res, ctl_) & ~0x80, 0);
+    ASSERT_EQ(NL_CheckIfAnyRAIM2Exclusions(), 1);
+    const int32_t ids[2] = {sats[2].id, sats[5].id};
+    for (int32_t id : ids) {
+        float now = 1.0f, later = 1.0f;
+        // within 1.1 s of the exclusion: the confidence itself; later its root
+        ASSERT_TRUE(NL_DblChRAIM_ApplyMeasWeights(id, st_.tow + 0.5, &now, 0)) << id;
+        ASSERT_TRUE(NL_DblChRAIM_ApplyMeasWeights(id, st_.tow + 5.0, &later, 0)) << id;
+        EXPECT_GE(now, 1.0f);
+        EXPECT_NEAR(later, std::sqrt(now), 1e-5) << id;
+    }
+    float f = 0.0f;
+    EXPECT_FALSE(NL_DblChRAIM_ApplyMeasWeights(sats[0].id, st_.tow, &f, 0)) << "an unreported satellite";
+    EXPECT_EQ(f, 1.0f);
+    // mode 2 applies once and clears the report
+    ASSERT_TRUE(NL_DblChRAIM_ApplyMeasWeights(ids[0], st_.tow, &f, 2));
+    EXPECT_FALSE(NL_DblChRAIM_ApplyMeasWeights(ids[0], st_.tow, &f, 2));
+}
+
+} // namespace
