@@ -949,3 +949,174 @@ TEST(CalibrationRecord, FieldOffsetsRoundTripAndForeignBytesKept) {
 }
 
 } // namespace
+
+#include "location/drengine/a6dof/a6dof_filter.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Navigation error-state filter
+
+Eigen::MatrixXd Covariance(const float *ud) {
+    const int n = A6DOF_NSTATES;
+    Eigen::MatrixXd u = Eigen::MatrixXd::Identity(n, n), d = Eigen::MatrixXd::Zero(n, n);
+    for (int j = 0; j < n; ++j) {
+        d(j, j) = ud[j * (j + 3) / 2];
+        for (int i = 0; i < j; ++i) u(i, j) = ud[j * (j + 1) / 2 + i];
+    }
+    return u * d * u.transpose();
+}
+
+void SeedDiagonal(A6DOF_nav_filt_t *f, const double d[A6DOF_NSTATES]) {
+    std::memset(f->ud, 0, sizeof(f->ud));
+    for (int j = 0; j < A6DOF_NSTATES; ++j) f->ud[j * (j + 3) / 2] = static_cast<float>(d[j]);
+}
+
+TEST(NavFilter, PropagationAndProcessNoiseMatchTheDenseForm) {
+    A6DOF_nav_filt_t f;
+    A6DOF_Nav_Filter_Init(&f);
+    EXPECT_NEAR(f.clockDrift, 299792458.0 * 96250.0 / 1575.42e6, 0.01);
+    const double d0[A6DOF_NSTATES] = {4, 4, 9, 0.1, 0.1, 0.1, 1e-4, 1e-4, 1e-2, 1e-3, 1e-3, 1e-3, 1e-6, 1e-6, 1e-6, 100, 10};
+    SeedDiagonal(&f, d0);
+    const float e[3] = {0.02f, -0.01f, 1.1f};
+    A6DOF_Euler2Dcm(e, f.avgDcm);
+    A6DOF_sensor1s_t s{};
+    s.force[0] = 0.8f;
+    s.force[2] = -9.81f;
+    const Eigen::MatrixXd p0 = Covariance(f.ud);
+    A6DOF_Nav_Stm(&s, &f);
+    // the transition built independently
+    Eigen::MatrixXd phi = Eigen::MatrixXd::Identity(17, 17);
+    const Eigen::Matrix3d c = ToEigen(f.avgDcm);
+    const Eigen::Vector3d fn = c * Eigen::Vector3d(0.8, 0.0, -9.81);
+    Eigen::Matrix3d fx;
+    fx << 0, -fn.z(), fn.y(), fn.z(), 0, -fn.x(), -fn.y(), fn.x(), 0;
+    phi.block<3, 3>(0, 3) = Eigen::Matrix3d::Identity();
+    phi.block<3, 3>(3, 6) = fx;
+    phi.block<3, 3>(3, 9) = c;
+    phi.block<3, 3>(6, 12) = -c;
+    phi(15, 16) = 1.0;
+    const Eigen::MatrixXd p1 = phi * p0 * phi.transpose();
+    EXPECT_LT(((Covariance(f.ud) - p1).cwiseAbs().array() / (p1.cwiseAbs().array() + 1e-6)).maxCoeff(), 1e-4);
+    // process noise: unit vectors add exactly their noise to their own
+    // variance; the position-velocity and clock pairs add at least theirs
+    // (the factor additions of the pairs also reach the coupled terms)
+    A6DOF_controls_t ctl;
+    A6DOF_Controls_Init(&ctl);
+    EXPECT_EQ(ctl.switches, 0x03F0);
+    A6DOF_Nav_Process_Noise_Sensors(&ctl, &f);
+    A6DOF_Nav_Process_Noise_Clock(&ctl, &f);
+    const Eigen::MatrixXd p2 = Covariance(f.ud);
+    const double unit[17] = {0, 0, 0, 0, 0, 0, ctl.tiltNoise, ctl.tiltNoise, ctl.headingNoise, ctl.accBiasNoise,
+                             ctl.accBiasNoise, ctl.accBiasNoise, ctl.gyroBiasNoise, ctl.gyroBiasNoise,
+                             ctl.gyroBiasNoise, 0, 0};
+    for (int k = 6; k < 15; ++k) EXPECT_NEAR(p2(k, k) - p1(k, k), unit[k], 1e-6 * p1(k, k) + 1e-12) << k;
+    for (int k = 3; k < 5; ++k) EXPECT_GT(p2(k, k) - p1(k, k), ctl.hVelNoise * 0.99) << k;
+    EXPECT_GT(p2(5, 5) - p1(5, 5), ctl.vVelNoise * 0.99);
+    EXPECT_GT(p2(15, 15) - p1(15, 15), 2.0 * ctl.biasNoise);
+    EXPECT_NEAR(p2(16, 16) - p1(16, 16), ctl.driftNoise, 1e-3);
+}
+
+struct RestRig {
+    A6DOF_nav_filt_t f;
+    A6DOF_nav_mech_t m;
+    A6DOF_controls_t ctl;
+    A6DOF_b2s_filt_t b2s;
+    A6DOF_osf_filt_t osf;
+    A6DOF_geo_params_t geo;
+    RestRig() {
+        A6DOF_Nav_Filter_Init(&f);
+        A6DOF_Controls_Init(&ctl);
+        A6DOF_B2S_Filter_Init(&b2s);
+        A6DOF_Osf_Filter_Init(&osf);
+        const double p[3] = {0.84, 0.2, 500.0};
+        A6DOF_Geo_Param(p, &geo);
+        StartMech(&m, p[0], p[1], p[2], 1000.0);
+        const double d0[A6DOF_NSTATES] = {25, 25, 25, 1, 1, 1, 1e-3, 1e-3, 1e-2, 1e-2, 1e-2, 1e-2, 1e-5, 1e-5, 1e-5, 1e4, 100};
+        SeedDiagonal(&f, d0);
+        f.stationary = 1;
+        f.validity = 3;
+        std::memcpy(f.dcm, m.dcm, sizeof(f.dcm));
+        std::memcpy(f.avgDcm, m.dcm, sizeof(f.avgDcm));
+    }
+};
+
+TEST(NavFilter, RestZeroesVelocityAndLearnsTheGyroBias) {
+    RestRig r;
+    r.m.vel[0] = 0.3f;
+    r.m.vel[1] = -0.2f;
+    r.f.vel[0] = 0.3f;
+    r.f.vel[1] = -0.2f;
+    A6DOF_sensor1s_t s{};
+    s.valid = 1;
+    // a still sensor reads the Earth rate plus a bias of 0.05 deg/s on z
+    const float bias = static_cast<float>(0.05 * kPi / 180);
+    float earth[3];
+    A6DOF_MtxV(r.f.dcm, r.geo.wie, earth);
+    for (int i = 0; i < 3; ++i) s.rate[i] = earth[i];
+    s.rate[2] += bias;
+    s.force[2] = r.geo.g;
+    A6DOF_Nav_Filter(nullptr, 0, &s, &r.ctl, &r.b2s, &r.osf, &r.geo, &r.f, &r.m);
+    EXPECT_EQ(r.m.vel[0], 0.0f) << "at rest the velocity is exactly zero after one update";
+    EXPECT_EQ(r.f.vel[1], 0.0f);
+    EXPECT_EQ(r.f.updates, 0x1003u);
+    for (int k = 0; k < 5; ++k) {
+        for (int i = 0; i < 3; ++i) s.rate[i] = earth[i] + (i == 2 ? bias : 0.0f) - r.f.gyroBias[i];
+        A6DOF_Nav_Stm(&s, &r.f);
+        A6DOF_Nav_Process_Noise_Sensors(&r.ctl, &r.f);
+        A6DOF_Nav_Filter(nullptr, 0, &s, &r.ctl, &r.b2s, &r.osf, &r.geo, &r.f, &r.m);
+    }
+    EXPECT_NEAR(r.f.gyroBias[2], bias, 0.05 * bias);
+    EXPECT_NEAR(r.f.gyroBias[0], 0.0f, 1e-6);
+    EXPECT_EQ(r.f.diverged, 0);
+}
+
+TEST(NavFilter, PseudorangesObservePositionOnlyWithEnoughGoodChannels) {
+    struct Case {
+        int good;
+        int stationary;
+        bool position;
+    } cases[] = {{20, 1, true}, {10, 1, false}, {10, 0, true}};
+    for (const Case &c : cases) {
+        RestRig r;
+        r.f.stationary = c.stationary;
+        r.f.classCount[0] = static_cast<uint8_t>(c.good);
+        r.f.prUsable = 4;
+        A6DOF_FiltChan_t ch[4] = {};
+        const float los[4][3] = {{0.5f, 0.5f, -0.7071f}, {-0.5f, 0.5f, -0.7071f}, {0.0f, -0.8f, -0.6f}, {0.2f, 0.1f, -0.97f}};
+        for (int i = 0; i < 4; ++i) {
+            ch[i].usePr = 1;
+            std::memcpy(ch[i].los, los[i], sizeof(los[i]));
+            ch[i].prResid = 10.0 * los[i][0] - 3.0; // 10 m north, clock 3 m
+            ch[i].prVar = 4.0f;
+        }
+        A6DOF_sensor1s_t s{};
+        s.valid = 1;
+        s.force[2] = r.geo.g;
+        const double lat0 = r.m.lat;
+        A6DOF_Nav_Filter(ch, 4, &s, &r.ctl, &r.b2s, &r.osf, &r.geo, &r.f, &r.m);
+        EXPECT_EQ((r.f.updates & 0x10) != 0, true);
+        EXPECT_EQ(r.f.prUsed, 4);
+        EXPECT_EQ(r.m.lat != lat0, c.position) << c.good << " " << c.stationary;
+        EXPECT_NE(r.f.clockBias, 0.0);
+    }
+}
+
+TEST(NavFilter, DivergentBiasIsFlagged) {
+    RestRig r;
+    float x[A6DOF_NSTATES] = {};
+    x[10] = 10.0f;
+    A6DOF_Nav_Update(&r.geo, x, &r.f, &r.m);
+    EXPECT_EQ(r.f.diverged, 1);
+    EXPECT_EQ(A6DOF_GetDeltaBias()[1], 10.0f);
+    RestRig q;
+    float y[A6DOF_NSTATES] = {};
+    y[13] = 1.0f;
+    A6DOF_Nav_Update(&q.geo, y, &q.f, &q.m);
+    EXPECT_EQ(q.f.diverged, 0);
+    y[13] = 0.6f;
+    A6DOF_Nav_Update(&q.geo, y, &q.f, &q.m);
+    EXPECT_EQ(q.f.diverged, 1);
+}
+
+} // namespace
