@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "location/drengine/a6dof/a6dof_math.h"
@@ -1117,6 +1118,97 @@ TEST(NavFilter, DivergentBiasIsFlagged) {
     y[13] = 0.6f;
     A6DOF_Nav_Update(&q.geo, y, &q.f, &q.m);
     EXPECT_EQ(q.f.diverged, 1);
+}
+
+} // namespace
+
+namespace {
+
+// Dead reckoning without GNSS: the mechanisation and the filter together on
+// the Earth-fixed inertial simulator, with biased sensors, with and without
+// the odometer and the vehicle constraints.
+double DeadReckon(bool odometer, double *speedErr) {
+    const double lat0 = 48.1 * kPi / 180, lon0 = 11.6 * kPi / 180, h0 = 520.0;
+    InertialSim sim(lat0, lon0, h0, 1.0, 15.0);
+    A6DOF_nav_mech_t m;
+    StartMech(&m, lat0, lon0, h0, 1000.0);
+    A6DOF_nav_filt_t f;
+    A6DOF_Nav_Filter_Init(&f);
+    const double d0[A6DOF_NSTATES] = {1, 1, 1, 0.01, 0.01, 0.01, 1e-5, 1e-5, 1e-4, 1e-3, 1e-3, 1e-3, 1e-7, 1e-7, 1e-7, 100, 10};
+    SeedDiagonal(&f, d0);
+    f.validity = 3;
+    f.stationary = 0;
+    f.direction = 0;
+    A6DOF_controls_t ctl;
+    A6DOF_Controls_Init(&ctl);
+    if (!odometer) ctl.switches = static_cast<uint16_t>(ctl.switches & ~0xC0);
+    A6DOF_b2s_filt_t b2s;
+    A6DOF_B2S_Filter_Init(&b2s);
+    b2s.rpStatus = b2s.yawStatus = 0x3000;
+    A6DOF_osf_filt_t osf;
+    A6DOF_Osf_Filter_Init(&osf);
+    osf.status = 0x3000;
+    A6DOF_geo_params_t geo;
+    const float gyroBias[3] = {0.0f, 0.0f, static_cast<float>(0.02 * kPi / 180)};
+    const float accBias[3] = {0.02f, -0.01f, 0.0f};
+    const int seconds = 75;
+    for (int sec = 0; sec < seconds; ++sec) {
+        const double p[3] = {m.lat, m.lon, m.height};
+        A6DOF_Geo_Param(p, &geo);
+        A6DOF_sensor1s_t s1{};
+        s1.valid = 1;
+        for (int k = 0; k < 10; ++k) {
+            const double t = sec + 0.1 * k;
+            A6DOF_MechSample_t s{};
+            float force[3], rate[3];
+            sim.Sample(t, force, rate);
+            for (int i = 0; i < 3; ++i) {
+                s.rate[i] = rate[i] + gyroBias[i] - f.gyroBias[i];
+                s.force[i] = force[i] + accBias[i] - f.accelBias[i];
+                s1.rate[i] += 0.1f * s.rate[i];
+                s1.force[i] += 0.1f * s.force[i];
+            }
+            s.timeTag = 1000.0 * t;
+            A6DOF_Mech(&s, &geo, &m);
+        }
+        A6DOF_MechCapture_t cap{};
+        A6DOF_Capture_1s_Nav_State(&m, &cap);
+        std::memcpy(f.avgVel, cap.avgVel, sizeof(f.avgVel));
+        std::memcpy(f.avgDcm, cap.avgDcm, sizeof(f.avgDcm));
+        std::memcpy(f.vel, m.vel, sizeof(f.vel));
+        std::memcpy(f.dcm, m.dcm, sizeof(f.dcm));
+        const double tEnd = sec + 1.0;
+        const double v = tEnd <= 15.0 ? tEnd - 0.5 : 15.0; // the second's mean speed
+        s1.valid |= 2;
+        s1.speed = static_cast<float>(v);
+        A6DOF_Nav_Stm(&s1, &f);
+        A6DOF_Nav_Process_Noise_Sensors(&ctl, &f);
+        A6DOF_Nav_Process_Noise_Clock(&ctl, &f);
+        A6DOF_Nav_Filter(nullptr, 0, &s1, &ctl, &b2s, &osf, &geo, &f, &m);
+    }
+    double la, lo, h;
+    sim.Geodetic(seconds, &la, &lo, &h);
+    const double north = (m.lat - la) * 6366000.0, east = (m.lon - lo) * 6366000.0 * std::cos(la);
+    *speedErr = std::fabs(std::hypot(m.vel[0], m.vel[1]) - 15.0);
+    return std::hypot(north, east);
+}
+
+TEST(DeadReckoning, OdometerAndConstraintsBoundTheDriftWithoutGnss) {
+    double vInertial = 0, vOdo = 0;
+    const double inertial = DeadReckon(false, &vInertial);
+    const double aided = DeadReckon(true, &vOdo);
+    // 75 s without GNSS, 900 m driven, accelerometer bias 0.02 m/s2 and a
+    // gyro bias of 0.02 deg/s.  The free inertial solution drifts tens of
+    // metres.  The odometer and the constraints hold the speed (within
+    // 0.1 m/s); the heading error the gyro bias builds up (1.5 degrees at
+    // the end) they cannot see, so the cross-track error grows as about
+    // half that angle times the distance: bound 20 m
+    printf("dead reckoning 75 s: inertial %.1f m, odometer-aided %.1f m\n", inertial, aided);
+    EXPECT_GT(inertial, 30.0);
+    EXPECT_LT(aided, 20.0);
+    EXPECT_LT(vOdo, 0.1);
+    RecordProperty("drift_inertial_m", std::to_string(inertial));
+    RecordProperty("drift_odometer_m", std::to_string(aided));
 }
 
 } // namespace
