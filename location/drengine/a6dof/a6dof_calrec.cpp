@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include "location/drengine/api/zdr_api.h"
+
 namespace {
 
 template <typename T> void Put(uint8_t *rec, int off, T v) { memcpy(rec + off, &v, sizeof(T)); }
@@ -11,6 +13,8 @@ template <typename T> T Get(const uint8_t *rec, int off) {
     memcpy(&v, rec + off, sizeof(T));
     return v;
 }
+uint16_t g_lastResume = 0;
+
 void PutF3(uint8_t *rec, int off, const float v[3]) { memcpy(rec + off, v, 3 * sizeof(float)); }
 void GetF3(const uint8_t *rec, int off, float v[3]) { memcpy(v, rec + off, 3 * sizeof(float)); }
 
@@ -69,5 +73,19 @@ void A6DOF_CalRecord_Unpack(const uint8_t *rec, A6DOF_CalRecord_t *out) {
     out->rateThreshold = Get<float>(rec, 144);
     out->forceThreshold = Get<float>(rec, 148);
 }
+
+void A6DOF_GetNvmData(uint8_t *out) { NVM_RequestData(32, 0, A6DOF_CALREC_BYTES, out); }
+
+void A6DOF_SetNvmData(const uint8_t *rec) {
+    g_lastResume = Get<uint16_t>(rec, 2);
+    NVM_SetData(0, 32, 0, A6DOF_CALREC_BYTES, rec);
+}
+
+void A6DOF_ClearNvmData(void) {
+    static const uint8_t zeros[A6DOF_CALREC_BYTES] = {};
+    A6DOF_SetNvmData(zeros);
+}
+
+uint16_t A6DOF_LastStoredResumeFlag(void) { return g_lastResume; }
 
 } // extern "C"

@@ -44,6 +44,13 @@ typedef struct A6DOF_CalRecord_t {
 void A6DOF_CalRecord_Pack(const A6DOF_CalRecord_t *in, uint8_t rec[A6DOF_CALREC_BYTES]);
 void A6DOF_CalRecord_Unpack(const uint8_t rec[A6DOF_CALREC_BYTES], A6DOF_CalRecord_t *out);
 
+/* The stored record through the engine's in-memory copy. */
+void A6DOF_GetNvmData(uint8_t out[A6DOF_CALREC_BYTES]);
+void A6DOF_SetNvmData(const uint8_t rec[A6DOF_CALREC_BYTES]);
+void A6DOF_ClearNvmData(void);
+/* The resume-navigation flag of the last stored record (message 4). */
+uint16_t A6DOF_LastStoredResumeFlag(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -395,6 +395,19 @@ void zdr_SendDrCoreMsgs(void) {
      * there is nothing to send */
 }
 
+int32_t NVM_SetData(int32_t, int32_t id, int32_t, int32_t length, const void *data) {
+    /* only the calibration record, and never past it */
+    if (id == 32 && data && length >= 0 && length <= static_cast<int32_t>(sizeof(zdr_a6dofNvmData)))
+        memcpy(zdr_a6dofNvmData, data, static_cast<size_t>(length));
+    return 4;
+}
+
+int32_t NVM_RequestData(int32_t id, int32_t, int32_t length, void *buffer) {
+    if (id != 32 || !buffer || length < 0 || length > static_cast<int32_t>(sizeof(zdr_a6dofNvmData))) return 4;
+    memcpy(buffer, zdr_a6dofNvmData, static_cast<size_t>(length));
+    return 5;
+}
+
 int32_t zdr_clearNVData(uint32_t mask) {
     if (zdr_state != 0) return 3;
     static const uint8_t zeros[168] = {};

@@ -1212,3 +1212,97 @@ TEST(DeadReckoning, OdometerAndConstraintsBoundTheDriftWithoutGnss) {
 }
 
 } // namespace
+
+#include "location/drengine/api/zdr_api.h"
+#include "location/drengine/tests/sim/plugin_harness.h"
+
+namespace {
+
+uint8_t g_store1[168];
+uint8_t g_store3[88];
+int g_writes1 = 0;
+int32_t StoreWrite(int32_t id, int32_t len, const void *data) {
+    if (id == 1 && len == 168) {
+        std::memcpy(g_store1, data, 168);
+        ++g_writes1;
+    }
+    if (id == 3 && len == 88) std::memcpy(g_store3, data, 88);
+    return 1;
+}
+void StoreRead(int32_t id, int32_t len, void *buffer) {
+    if (id == 1 && len == 168) std::memcpy(buffer, g_store1, 168);
+    if (id == 3 && len == 88) std::memcpy(buffer, g_store3, 88);
+}
+
+TEST(StoredCalibration, RecordOneRoundTripsThroughRestarts) {
+    navsim::Config cfg;
+    navsim::Simulator sim(cfg);
+    std::memset(g_store1, 0, sizeof(g_store1));
+    std::memset(g_store3, 0, sizeof(g_store3));
+    A6DOF_CalRecord_t c{};
+    c.resume = 1;
+    c.valid = 1;
+    c.preRotate = -3;
+    c.rpWeight = 50;
+    c.yawWeight = 12;
+    c.pos[0] = 0.84;
+    c.gyroScale = 1.01f;
+    c.odoScale = 0.98f;
+    A6DOF_CalRecord_Pack(&c, g_store1);
+    g_store1[0] = 0x5A; // a byte the engine does not own
+    {
+        navsim::Plugin plugin(&sim);
+        plugin.cb.writeNvm = StoreWrite;
+        plugin.cb.readNvm = StoreRead;
+        g_writes1 = 0;
+        ASSERT_EQ(plugin.Init(), 1);
+        EXPECT_EQ(g_writes1, 1) << "record 1 is written back at once";
+        A6DOF_CalRecord_t w{};
+        A6DOF_CalRecord_Unpack(g_store1, &w);
+        EXPECT_EQ(w.resume, 0) << "the resume flag is cleared at start";
+        // the engine reads the record, learns, stores it in memory
+        uint8_t rec[168];
+        A6DOF_GetNvmData(rec);
+        A6DOF_CalRecord_t r{};
+        A6DOF_CalRecord_Unpack(rec, &r);
+        EXPECT_EQ(r.resume, 1) << "memory keeps what was read";
+        EXPECT_EQ(r.yawWeight, 12);
+        r.yawWeight = 13;
+        r.resume = 1;
+        A6DOF_CalRecord_Pack(&r, rec);
+        A6DOF_SetNvmData(rec);
+        EXPECT_EQ(A6DOF_LastStoredResumeFlag(), 1);
+        // refused accesses
+        uint8_t probe[4] = {1, 2, 3, 4};
+        EXPECT_EQ(NVM_RequestData(7, 0, 4, probe), 4);
+        EXPECT_EQ(probe[0], 1);
+        EXPECT_EQ(NVM_RequestData(32, 0, 169, probe), 4) << "never past the record";
+        EXPECT_EQ(NVM_SetData(0, 32, 0, 500, rec), 4);
+        ASSERT_EQ(zdr_shutdown(), 1);
+    }
+    A6DOF_CalRecord_t stored{};
+    A6DOF_CalRecord_Unpack(g_store1, &stored);
+    EXPECT_EQ(stored.yawWeight, 13);
+    EXPECT_EQ(stored.resume, 1) << "a shutdown stores what the engine last set";
+    EXPECT_EQ(stored.odoScale, 0.98f);
+    EXPECT_EQ(g_store1[0], 0x5A);
+    EXPECT_EQ(g_store3[34], 18);
+    // a second start sees the stored record
+    {
+        navsim::Plugin plugin(&sim);
+        plugin.cb.writeNvm = StoreWrite;
+        plugin.cb.readNvm = StoreRead;
+        ASSERT_EQ(plugin.Init(), 1);
+        uint8_t rec[168];
+        A6DOF_GetNvmData(rec);
+        A6DOF_CalRecord_t r{};
+        A6DOF_CalRecord_Unpack(rec, &r);
+        EXPECT_EQ(r.yawWeight, 13);
+        EXPECT_EQ(r.resume, 1);
+        A6DOF_ClearNvmData();
+        A6DOF_GetNvmData(rec);
+        EXPECT_EQ(rec[6], 0);
+    }
+}
+
+} // namespace
