@@ -31,6 +31,23 @@ template <typename T> T LoadLE(const uint8_t *p) {
     return v;
 }
 
+bool AllFinite(const double *v, int n) {
+    for (int i = 0; i < n; ++i)
+        if (!isfinite(v[i])) return false;
+    return true;
+}
+
+bool MeasurementFinite(const zdr_gnssMsmt_t &m) {
+    const double v[5] = {m.pseudorange, m.doppler, m.sinElev, m.measTow, m.carrier};
+    return AllFinite(v, 5);
+}
+
+bool SvStateFinite(const zdr_svState_t &s) {
+    const double v[16] = {s.time,   s.pos[0], s.pos[1], s.pos[2], s.vel[0],      s.vel[1],   s.vel[2],   s.acc[0],
+                          s.acc[1], s.acc[2], s.clockBias, s.clockDrift, s.var84, s.var88, s.accuracy, s.err100};
+    return AllFinite(v, 16);
+}
+
 void MarkEvent(int32_t code) {
     if (zdr_platfcallbacks.markEvent) zdr_platfcallbacks.markEvent(code);
 }
@@ -97,9 +114,12 @@ zdr_callbacks_t *zdr_GetEngineCallbacks(void) { return &zdr_callbacks; }
 
 int32_t zdr_init(zdr_callbacks_t *engine, zdr_platfcallbacks_t *platform) {
     zdr_state = 1;
-    if (!engine || !platform || !engine->reportFix || !engine->reportSatData || !engine->sendMessage ||
-        !engine->writeNvm || !engine->readNvm || !engine->enabled || !engine->reportNavInit || !platform->logText ||
-        !platform->getRtcMs || !platform->markEvent)
+    /* every slot the engine may call is required: a missing one would be a
+     * null call later, in the middle of a cycle */
+    if (!engine || !platform || !engine->getSvState || !engine->getDgpsCorrections || !engine->reportFix ||
+        !engine->reportSatData || !engine->sendMessage || !engine->writeNvm || !engine->readNvm || !engine->enabled ||
+        !engine->reportNavInit || !platform->logText || !platform->getRtcMs || !platform->markEvent ||
+        !platform->onInit || !platform->onShutdown || !platform->navCycleBegin || !platform->navCycleEnd)
         return 0;
     zdr_callbacks = *engine;
     zdr_platfcallbacks = *platform;
@@ -129,6 +149,8 @@ int32_t zdr_shutdown(void) {
 }
 
 int32_t zdr_getVersionInfo(void) {
+    /* the message leaves through a table that exists only while running */
+    if (zdr_state != 0) return 3;
     char buf[256];
     int n = snprintf(buf, sizeof(buf), "ZDR Component Versions:%s,%s%s", NL_GetNLSwVersion(), "DR-10Hz", DR_GetDRSwVersion());
     if (n < 0) return 1;
@@ -143,6 +165,8 @@ int32_t zdr_transfer1HzSensorData(const void *block312) {
     memcpy(copy, block312, sizeof(copy));
     MarkEvent(0);
     if (copy[0] != 14) return 2;
+    /* the block holds eleven samples: a larger count would read past it */
+    if (copy[1] > 11) return 2;
     A6DOF_GetOps()->queueSensorBlock(copy);
     return 1;
 }
@@ -185,6 +209,12 @@ int32_t zdr_transferGnssMsmt(uint32_t count, const zdr_gnssMsmt_t *records) {
     const uint32_t n = count > 32 ? 32 : count;
     for (uint32_t i = 0; i < n; ++i) {
         const zdr_gnssMsmt_t &m = records[i];
+        if (!MeasurementFinite(m)) {
+            /* one NaN would reach the filter state and stay there: the
+             * record is refused and its channel stays empty */
+            log_print("ZDR: measurement of SV %u refused (non-finite field)", static_cast<unsigned>(m.svId));
+            continue;
+        }
         NL_NavChan_t &c = ch[i];
         c.chanWord = m.chanWord;
         c.timeTag = m.timeTag;
@@ -219,6 +249,10 @@ void zdr_SetSVState(double tow) {
         zdr_svState_t local;
         memset(&local, 0, sizeof(local));
         if (zdr_callbacks.getSvState(ch[i].svId, tow, &local) != 1) continue;
+        if (!SvStateFinite(local)) {
+            log_print("ZDR: state of SV %u refused (non-finite field)", static_cast<unsigned>(ch[i].svId));
+            continue;
+        }
         /* copySvstateData: the fields the library reads */
         zdr_svState_t &d = sv[i];
         d.time = local.time;
@@ -359,6 +393,19 @@ int32_t zdr_do10HzNav(int32_t type, const void *sample28) {
 void zdr_SendDrCoreMsgs(void) {
     /* messages 4, 5 and 6 come from the sensor-fusion engine; without it
      * there is nothing to send */
+}
+
+int32_t NVM_SetData(int32_t, int32_t id, int32_t, int32_t length, const void *data) {
+    /* only the calibration record, and never past it */
+    if (id == 32 && data && length >= 0 && length <= static_cast<int32_t>(sizeof(zdr_a6dofNvmData)))
+        memcpy(zdr_a6dofNvmData, data, static_cast<size_t>(length));
+    return 4;
+}
+
+int32_t NVM_RequestData(int32_t id, int32_t, int32_t length, void *buffer) {
+    if (id != 32 || !buffer || length < 0 || length > static_cast<int32_t>(sizeof(zdr_a6dofNvmData))) return 4;
+    memcpy(buffer, zdr_a6dofNvmData, static_cast<size_t>(length));
+    return 5;
 }
 
 int32_t zdr_clearNVData(uint32_t mask) {

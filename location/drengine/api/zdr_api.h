@@ -26,6 +26,10 @@ int32_t DGPS_ProvideCorrections(zdr_dgpsCorr_t *rec, double tow);
 int32_t zdr_do1HzNav(void);
 int32_t zdr_do10HzNav(int32_t type, const void *sample28);
 void zdr_SendDrCoreMsgs(void);
+/* The fusion engine's access to the calibration record in memory (id 32,
+ * at most 168 bytes); it reaches NVM at the next shutdown. */
+int32_t NVM_SetData(int32_t unused0, int32_t id, int32_t unused1, int32_t length, const void *data);
+int32_t NVM_RequestData(int32_t id, int32_t unused, int32_t length, void *buffer);
 int32_t zdr_clearNVData(uint32_t mask);
 int32_t zdr_clearRAMData(void);
 int32_t zdr_GetGNSSSatData(zdr_gnssSatData_t *rec);

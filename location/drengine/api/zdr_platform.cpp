@@ -358,6 +358,22 @@ int32_t svd_requestIode(int32_t, uint8_t *out) {
     if (out) *out = 255;
     return 4;
 }
+/* Fixed answers of platform services this system does not have. */
+void MI_Init(void) {}
+void MEMS_GetCurrentModState(void) {}
+void MEMS_SetNotificationState(void) {}
+void NL_Context_Prescan(void) {}
+void NL_Context__IO_Main(void) {}
+int32_t HM_IsFusionNavHybridActive(void) { return 0; }
+int32_t MEMS_GetSampleRate(void) { return 0; }
+int32_t MEMS_GetSensData(void) { return 0; }
+int32_t NL_GetIonoNeedsChange(void) { return 0; }
+int32_t MI_IsNavUpdateActive(void) { return 1; }
+int32_t MEMS_SetPosition(void) { return 2; }
+int32_t MEMS_OrientationMsgHandle(void) { return 2; }
+int32_t MEMS_PollModuleParams(void) { return 3; }
+int32_t UI_Event(void) { return 4; }
+int32_t MEMS_GetReceiverContext(void) { return 4; }
 int32_t MI_GetDr6DofGnssChanInfo(void) { return -1; }
 int32_t MI_InputCarBusData(void) { return -1; }
 

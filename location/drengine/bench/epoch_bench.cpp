@@ -11,6 +11,8 @@
 #include <new>
 #include <vector>
 
+#include "location/drengine/a6dof/a6dof_mech.h"
+#include "location/drengine/a6dof/a6dof_sensors.h"
 #include "location/drengine/api/zdr_api.h"
 #include "location/drengine/nl/nl_api.h"
 #include "location/drengine/tests/sim/gnss_sim.h"
@@ -151,6 +153,54 @@ void BM_Epoch(benchmark::State &state) {
 }
 
 BENCHMARK(BM_Epoch)->ArgNames({"channels", "lsq_raim"})->Args({12, 1})->Args({32, 1})->Args({12, 0})->Args({32, 0});
+
+// The fusion building blocks of one 10 Hz step: converting a raw sample and
+// integrating it in the strapdown mechanisation (no allocation).
+void BM_MechStep(benchmark::State &state) {
+    A6DOF_SensorCal_t cal{};
+    cal.gyroScale = 1.0f;
+    cal.odoScale = 1.0f;
+    cal.preRotate = 3;
+    A6DOF_sensors_t sensors;
+    A6DOF_Sensors_Init(&sensors);
+    A6DOF_nav_mech_t mech;
+    A6DOF_Nav_Mech_Init(&mech);
+    mech.valid = 1;
+    mech.lat = 0.84;
+    mech.lon = 0.2;
+    mech.q[0] = 1.0f;
+    mech.dcm[0] = mech.dcm[4] = mech.dcm[8] = 1.0f;
+    A6DOF_geo_params_t geo;
+    const double p[3] = {0.84, 0.2, 500.0};
+    A6DOF_Geo_Param(p, &geo);
+    A6DOF_RawSample_t raw{};
+    raw.validity = 0x1FF;
+    raw.gyro[2] = 150;
+    raw.accel[0] = 300;
+    raw.accel[2] = -9806;
+    raw.speed = 1500;
+    A6DOF_MechSample_t s{};
+    A6DOF_MechCapture_t cap{};
+    long allocs = 0;
+    for (auto _ : state) {
+        g_allocs = 0;
+        g_counting = true;
+        A6DOF_Sensor_Load_10Hz(&cal, &raw, &sensors);
+        for (int i = 0; i < 3; ++i) {
+            s.rate[i] = sensors.rate[i];
+            s.force[i] = sensors.force[i];
+        }
+        s.timeTag += 100.0;
+        A6DOF_Mech(&s, &geo, &mech);
+        if (mech.accTime >= 0.95f) A6DOF_Capture_1s_Nav_State(&mech, &cap);
+        g_counting = false;
+        allocs += g_allocs.load();
+        benchmark::DoNotOptimize(mech.vel);
+    }
+    state.counters["heap_allocs"] = static_cast<double>(allocs);
+    if (allocs != 0) state.SkipWithError("heap allocation inside a step");
+}
+BENCHMARK(BM_MechStep);
 
 } // namespace
 

@@ -185,7 +185,10 @@ int32_t NL_UDMeas(int32_t n, float *ud, float innov, const float *h, float *x, f
     if (hph) *hph = static_cast<float>(alpha);
     const float s = static_cast<float>(alpha + r);
     if (sOut) *sOut = s;
-    if (r <= 0.0f) return 0;
+    if (!(r > 0.0f)) return 0; /* also refuses a NaN variance */
+    /* a non-finite innovation or variance would spread through the whole
+     * factorisation and never leave it: refuse the measurement */
+    if (!isfinite(d) || !isfinite(s) || !isfinite(r)) return 0;
     if (g >= 0.0f && s <= 1.0e12f && d * d >= g * s) return 0;
     double a0 = r + static_cast<double>(f[0]) * e[0];
     ud[0] = static_cast<float>(ud[0] * r / a0);

@@ -92,6 +92,8 @@ float NL_Compute_Residual_LSQCore(const NL_NavChan_t *ch, const double corr[4], 
 double VerticalVar(const float p[10], const NL_NavState_t *st);
 int32_t NL_LSQ_RejectOneSvSucceed(NL_NavChan_t *ch, int32_t index, int32_t needed, int32_t available, int32_t *status);
 int32_t NL_Count_numEEs(const NL_NavChan_t *ch, const zdr_svState_t *sv, const int16_t *list, int32_t count);
+void NL_Compute_PRResidual(NL_NavChan_t *ch, const NL_NavState_t *st, const NL_SatPVT_t *sat, double clockM,
+                           int32_t numEEs, int32_t count, const int16_t *list);
 
 /* 7.142 measurement quality control */
 void NL_ComputeChannelPower(NL_NavChan_t *ch);
@@ -211,6 +213,13 @@ void NL_AddQ(NL_FilterInternals_t *f, const NL_NavState_t *st, float accelNoise)
 void NL_AddQ_Pos(NL_FilterInternals_t *f, const NL_NavState_t *st, float accelNoise);
 void NL_AddQ_PosVel(NL_FilterInternals_t *f, const NL_NavState_t *st, float accelNoise);
 void NL_KF_Update_NavState(NL_NavState_t *st, const float x[8]);
+void NL_Adjust_Clock_Bias(NL_NavChan_t *ch, NL_NavState_t *st);
+void NL_Adjust_Clock_Drift(NL_NavChan_t *ch, NL_NavState_t *st);
+void NL_Adjust_Clock_Drift_Good_SVs(NL_NavChan_t *ch, NL_NavState_t *st);
+void NL_Adjust_Clock_Bias_w_Min(NL_NavChan_t *ch, NL_NavState_t *st);
+int32_t NL_KF_Pos_APosteri_Integrity_Detection(NL_NavChan_t *ch, NL_NavState_t *st, const float x[8]);
+void NL_KF_Update_NavState_Vars_Lite(const NL_NavChan_t *ch, const NL_FilterInternals_t *f, float var[8], float *p23,
+                                     float out[7]);
 uint8_t NL_Util_TP_Status_Get(int32_t which);
 
 /* 7.161 measurement processing */

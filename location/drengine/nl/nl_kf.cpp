@@ -403,6 +403,115 @@ void NL_KF_Update_NavState(NL_NavState_t *st, const float x[8]) {
     NL_StateFromEcef(st);
 }
 
+void NL_Adjust_Clock_Bias(NL_NavChan_t *ch, NL_NavState_t *st) { AdjustClockBias(ch, st); }
+void NL_Adjust_Clock_Drift(NL_NavChan_t *ch, NL_NavState_t *st) { AdjustClockDrift(ch, st); }
+void NL_Adjust_Clock_Drift_Good_SVs(NL_NavChan_t *ch, NL_NavState_t *st) { AdjustClockDriftGoodSVs(ch, st); }
+
+void NL_Adjust_Clock_Bias_w_Min(NL_NavChan_t *ch, NL_NavState_t *st) {
+    double best = 1e10;
+    for (int i = 0; i < NL_MAX_CHAN; ++i)
+        if (ch[i].prInUse && ch[i].cno > 20.0f && ch[i].prResidual < best) best = ch[i].prResidual;
+    if (best >= 1e10) return; /* no channel qualified */
+    st->biasAdj = static_cast<float>(best);
+    st->clockBias += best / NL_C;
+    for (int i = 0; i < NL_MAX_CHAN; ++i)
+        if (ch[i].prInUse) {
+            ch[i].prResBeforeAdj = static_cast<float>(ch[i].prResidual);
+            ch[i].prResidual -= best;
+        }
+}
+
+int32_t NL_KF_Pos_APosteri_Integrity_Detection(NL_NavChan_t *ch, NL_NavState_t *st, const float x[8]) {
+    if (st->navMode == 0) return 0;
+    const float coastDist = NL_Context_Get_Ptr()->coastDistance;
+    if (!(coastDist >= 1000.0f && coastDist >= 10.0f * st->coastTime)) return 0;
+    float h[32][4], w[32], z[32], r[32];
+    int n = 0;
+    for (int i = 0; i < NL_MAX_CHAN && n < 32; ++i) {
+        if (!ch[i].selectedForNav) continue;
+        h[n][0] = static_cast<float>(-ch[i].los[0]);
+        h[n][1] = static_cast<float>(-ch[i].los[1]);
+        h[n][2] = static_cast<float>(-ch[i].los[2]);
+        h[n][3] = 1.0f;
+        w[n] = ch[i].weight;
+        z[n] = static_cast<float>(ch[i].prResidual);
+        ++n;
+    }
+    if (n < 5) return 0;
+    st->coastTime = 0.0f;
+    float pinv[4][32], dx[4];
+    if (NL_LOSPseudoInverse(h, pinv, w, n) != 0) return 0;
+    NL_ApplyPINV(pinv, h, n, z, dx, r);
+    auto norm = [](const float *v, int m) {
+        double s = 0.0;
+        for (int k = 0; k < m; ++k) s += static_cast<double>(v[k]) * v[k];
+        return sqrt(s);
+    };
+    double best = norm(r, n) / n;
+    if (n > 5 && best > 0.1) {
+        int32_t idx = -1;
+        float dev = 0.0f;
+        NL_MaxVectorValueDeviant(r, n, &idx, &dev);
+        /* deviation ratio: the farthest residual against the mean norm */
+        if (idx >= 0 && dev > 2.0 * best) {
+            for (int k = idx; k < n - 1; ++k) {
+                memcpy(h[k], h[k + 1], sizeof(h[k]));
+                w[k] = w[k + 1];
+                z[k] = z[k + 1];
+            }
+            float pinv2[4][32], dx2[4], r2[32];
+            if (NL_LOSPseudoInverse(h, pinv2, w, n - 1) == 0) {
+                NL_ApplyPINV(pinv2, h, n - 1, z, dx2, r2);
+                const double again = norm(r2, n - 1) / (n - 1);
+                if (again < best) {
+                    best = again;
+                    memcpy(dx, dx2, sizeof(dx));
+                }
+            }
+        }
+    }
+    if (best > 500.0) return 0;
+    double ned[3];
+    for (int a = 0; a < 3; ++a)
+        ned[a] = st->rot[a][0] * dx[0] + st->rot[a][1] * dx[1] + st->rot[a][2] * dx[2];
+    const double diff[3] = {ned[0] - x[2], ned[1] - x[3], ned[2] - x[4]};
+    /* the filter's correction must agree with the snapshot fix within 30 %
+     * of the snapshot's correction */
+    if (vMag_D(diff, 3) > 0.3 * vMag_D(ned, 3)) {
+        st->navMode = 4;
+        if (st->numSvUsed <= 3) st->kfStartPermitted = 0;
+        return 1;
+    }
+    return 0;
+}
+
+void NL_KF_Update_NavState_Vars_Lite(const NL_NavChan_t *ch, const NL_FilterInternals_t *f, float var[8], float *p23,
+                                     float out[7]) {
+    NL_UD2Diag(f->ud, 8, var, p23);
+    double sc = 0.0, sv2 = 0.0;
+    int cnt = 0;
+    for (int i = 0; i < NL_MAX_CHAN; ++i)
+        if (ch[i].usedInPR) {
+            sc += ch[i].cno;
+            sv2 += 25.0 / ch[i].weight;
+            ++cnt;
+        }
+    if (!cnt) {
+        out[3] = 70.0f;
+        return;
+    }
+    const double mc = sc / cnt, mv = sv2 / cnt;
+    const double r = NL_Get_PR_RMS_Error(static_cast<uint32_t>(fmax(mc - 10.0, 0.0)));
+    const double k = (mv > 0.0 && isfinite(mv)) ? fmin(fmax(sqrt(r * r / mv + 1.0), 1.0), 10.0) : 1.0;
+    out[0] = var[2];
+    out[1] = var[3];
+    out[2] = *p23;
+    out[3] = static_cast<float>(k * sqrt(fmax(var[2] + var[3], 0.0f)));
+    out[4] = static_cast<float>(k * sqrt(fmax(var[4], 0.0f)));
+    out[5] = sqrtf(out[3] * out[3] + out[4] * out[4]);
+    out[6] = sqrtf(fmaxf(var[5] + var[6] + var[7], 0.0f));
+}
+
 int32_t NL_KF_Solution(NL_NavChan_t *ch, zdr_svState_t *sv, NL_NavState_t *st) {
     NL_FilterInternals_t *f = NL_GetFilterInternals();
     NL_NavInternals_t *in = NL_GetNavInternals();
@@ -500,6 +609,7 @@ int32_t NL_KF_Solution(NL_NavChan_t *ch, zdr_svState_t *sv, NL_NavState_t *st) {
         nl_kfUncMagFactor = static_cast<float>(fmin(fmax(sqrt(r * r / mv + 1.0), 1.0), 10.0));
     }
     NL_Proc_SubMode(sub, st, f, &g_propCopy, x);
+    NL_KF_Pos_APosteri_Integrity_Detection(ch, st, x);
     if (sub == 5) {
         st->navMode = 0;
         st->posMode = 6;

@@ -94,7 +94,8 @@ void NL_Get_SatPVT(int16_t week, double tow, int32_t count, const int16_t *list,
         const int i = list[k];
         if (i < 0 || i >= NL_MAX_CHAN) continue;
         const zdr_svState_t &s = sv[i];
-        if (tow > 907200.0 || tow < -302400.0 || ch[i].svId != s.svId || s.time < -1.0 || s.time > 604801.0) {
+        /* windows written as accepted ranges, so that a NaN time fails */
+        if (!(tow <= 907200.0 && tow >= -302400.0) || ch[i].svId != s.svId || !(s.time >= -1.0 && s.time <= 604801.0)) {
             NL_SetNavError(2, "NL-ERROR:Cannot compute SV data");
             continue;
         }
@@ -276,6 +277,23 @@ int32_t NL_LSQ_4SV(int32_t status, const NL_NavChan_t *ch) {
     return a >= 30.0 * b ? 0x4000 : 0;
 }
 
+void NL_Compute_PRResidual(NL_NavChan_t *ch, const NL_NavState_t *st, const NL_SatPVT_t *sat, double clockM,
+                           int32_t numEEs, int32_t count, const int16_t *list) {
+    /* with differential corrections in use (and no corrected satellite on
+     * extended ephemeris) the correction replaces the models it contains */
+    const int diff = st->dgpsCode != 0 && numEEs == 0;
+    const int32_t mode = NL_GetControlBlock()->dgpsMode;
+    for (int32_t k = 0; k < count; ++k) {
+        const int i = list[k];
+        NL_NavChan_t &c = ch[i];
+        c.prResidual = c.pseudorange - c.range - clockM + NL_C * sat[i].clock - c.tropoCorr - c.ionoCorr;
+        if (!diff || !c.dgpsCorr) continue;
+        const zdr_dgpsCorr_t *slot = NL_GetDGPSMeasurementsPointer(i);
+        if (!slot) continue;
+        c.prResidual += slot->prCorrection + c.ionoCorr + (mode == 1 ? 0.0 : c.tropoCorr);
+    }
+}
+
 float NL_Compute_Residual_LSQCore(const NL_NavChan_t *ch, const double corr[4], const double *misc,
                                   const int16_t *list, int32_t count) {
     if (count <= 0) return 0.0f;
@@ -388,10 +406,7 @@ int32_t NL_LSQ_Core(const NL_Control_t *ctl, NL_AidInfo_t *seed, NL_NavState_t *
         int converged = 0;
         altAid = 0;
         for (int it = 1; it <= 20; ++it) {
-            for (int k = 0; k < ng; ++k) {
-                NL_NavChan_t &c = ch[geo[k]];
-                c.prResidual = c.pseudorange - c.range - clockM + NL_C * w.sat[geo[k]].clock - c.tropoCorr - c.ionoCorr;
-            }
+            NL_Compute_PRResidual(ch, st, w.sat, clockM, NL_Count_numEEs(ch, sv, list, n), ng, geo);
             /* altitude-aiding decision, pass 0 */
             if (altAid != 2)
                 altAid = (seed->altUnc > 0.0f && seed->type != 8 && (n < 4 || ctl->altMode == 1)) ? 1 : 0;
@@ -421,10 +436,7 @@ int32_t NL_LSQ_Core(const NL_Control_t *ctl, NL_AidInfo_t *seed, NL_NavState_t *
                 break;
             }
         }
-        for (int k = 0; k < ng; ++k) {
-            NL_NavChan_t &c = ch[geo[k]];
-            c.prResidual = c.pseudorange - c.range - clockM + NL_C * w.sat[geo[k]].clock - c.tropoCorr - c.ionoCorr;
-        }
+        NL_Compute_PRResidual(ch, st, w.sat, clockM, NL_Count_numEEs(ch, sv, list, n), ng, geo);
         if (!converged) {
             status |= 0x10;
             break;

@@ -74,7 +74,9 @@ void NL_Meas_ZR_by_Limit(NL_NavChan_t *ch, const zdr_svState_t *sv) {
         double limit = 1.0e8;
         if (c.svId >= 150 && c.svId <= 154) limit = 2.3e8;
         else if (c.svId >= 155 && c.svId <= 159 && vMag_D(sv[i].vel, 3) > 1000.0) limit = 2.3e8;
-        if (c.pseudorange >= limit || c.pseudorange <= -3.0e7) NL_Invalidate(&c, NL_REJ_RANGE);
+        /* written as the accepted window so that a NaN fails it */
+        if (!(c.pseudorange < limit && c.pseudorange > -3.0e7) || !isfinite(c.doppler))
+            NL_Invalidate(&c, NL_REJ_RANGE);
     }
 }
 
@@ -392,6 +394,28 @@ void NL_KF_Arrange_Meas_By_CNo(const NL_NavChan_t *ch, int16_t list[32], int32_t
                 tmp[b] = tmp[b + 1];
                 tmp[b + 1] = t;
             }
+    /* neighbours: a channel whose C/N0 swings far more than its
+     * successor's, at nearly the same level, goes after it */
+    for (int k = 0; k + 1 < n; ++k) {
+        const NL_NavChan_t &a = ch[tmp[k]], &b = ch[tmp[k + 1]];
+        if (a.cnoStd > 0.0f && b.cnoStd > 0.0f && a.cnoStd - b.cnoStd > 10.0f && a.cno - b.cno < 5.0f) {
+            const int16_t t = tmp[k];
+            tmp[k] = tmp[k + 1];
+            tmp[k + 1] = t;
+        }
+    }
+    /* a satellite more than 10 degrees higher than its predecessor, at
+     * nearly the same level, goes before it */
+    for (int k = 1; k < n; ++k) {
+        const NL_NavChan_t &a = ch[tmp[k - 1]], &b = ch[tmp[k]];
+        const double ea = asin(fmax(-1.0, fmin(1.0, a.sinElev))) * 57.29577951308232;
+        const double eb = asin(fmax(-1.0, fmin(1.0, b.sinElev))) * 57.29577951308232;
+        if (eb - ea > 10.0 && a.cno - b.cno < 5.0f) {
+            const int16_t t = tmp[k];
+            tmp[k] = tmp[k - 1];
+            tmp[k - 1] = t;
+        }
+    }
     int m = 0;
     const float need = 990.0f * stepDt;
     for (int k = 0; k < n; ++k)

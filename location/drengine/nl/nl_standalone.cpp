@@ -104,11 +104,12 @@ int32_t Algorithm(double t, double t0, const NL_RE_Meas_t *meas, Work *w, const 
         w[i].pr = meas[i].pseudorange;
         w[i].rr = meas[i].rangeRate;
         w[i].weight = 1.0;
+        /* the range rate carries the receiver's oscillator offset: it must
+         * lie within 10 km/s of the default offset's range rate */
         const double cOff = NL_C * (96250.0 / 1575.42e6);
         const int ok = meas[i].svNum >= 1 && meas[i].svNum <= 32 && (meas[i].flags & 0x2D) == 0x2D && meas[i].quality > 7 &&
                        sats[i].svNum >= 1 && sats[i].svNum <= 32 && fabs(meas[i].pseudorange) < 1.0e8 &&
-                       fabs(meas[i].rangeRate - cOff) <= 10000.0 + 2.0 * cOff + 1e9 * 0;
-        (void)cOff;
+                       fabs(meas[i].rangeRate - cOff) <= 10000.0;
         if (!ok || (w[i].reject & 0x08)) {
             w[i].used = 0;
             continue;
@@ -252,6 +253,25 @@ int32_t Algorithm(double t, double t0, const NL_RE_Meas_t *meas, Work *w, const 
             w[worst].used = 0;
             return -1; /* restart */
         }
+    }
+    /* integrity: the main solution's check without an exclusion search --
+     * the residual mean square must stay below the threshold squared (15 m
+     * at five satellites, 5 m more per satellite) and below 625 m^2; several
+     * biased satellites that the single outlier search cannot name are
+     * refused here instead of moving the fix */
+    if (n > 4) {
+        /* two or more exclusions that leave five satellites leave nothing
+         * to check the survivors with: a wrong pair may have gone */
+        int excluded = 0;
+        for (int i = 0; i < 32; ++i)
+            if (w[i].reject & 0x08) ++excluded;
+        if (excluded >= 2 && n < 6) return 128;
+        double ss = 0.0;
+        for (int i = 0; i < 32; ++i)
+            if (w[i].used) ss += w[i].resid * w[i].resid;
+        const double T = fmax(15.0, 15.0 + 5.0 * (n - 5));
+        const double ms = ss / n;
+        if (!(ms < T * T && ms < 625.0)) return 128;
     }
     if (lla[2] <= -500.0 || lla[2] >= 60816.0) return 32;
     res->numPos = static_cast<uint8_t>(n);

@@ -444,6 +444,8 @@ TEST(Projection, HermiteEndsAndArc) {
     EXPECT_NEAR(std::sqrt(out[0] * out[0] + out[1] * out[1]), 10.0f, 1e-4);
 }
 
+constexpr double kDefaultOffsetRate = 299792458.0 * 96250.0 / 1575.42e6;
+
 TEST_F(ScenarioTest, StandaloneLeastSquaresAgreesOnTheSameData) {
     // epoch 0 of the same simulator, biased satellite included
     navsim::Config cfg;
@@ -459,7 +461,8 @@ TEST_F(ScenarioTest, StandaloneLeastSquaresAgreesOnTheSameData) {
         meas[i].svNum = m[i].svId;
         meas[i].flags = 0x2D;
         meas[i].quality = m[i].cno[0];
-        meas[i].rangeRate = static_cast<float>(m[i].doppler);
+        // a receiver oscillator at its default offset (96250 Hz at L1)
+        meas[i].rangeRate = static_cast<float>(m[i].doppler + kDefaultOffsetRate);
         meas[i].pseudorange = m[i].pseudorange;
         zdr_svState_t s;
         ASSERT_TRUE(sim.SvState(m[i].svId, t.tow, &s));

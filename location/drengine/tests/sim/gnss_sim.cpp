@@ -58,6 +58,29 @@ Simulator::Simulator(const Config &cfg) : cfg_(cfg), rng_(cfg.seed) {
     const double e[3] = {-std::sin(lon), std::cos(lon), 0.0};
     for (int i = 0; i < 3; ++i) v_[i] = cfg_.velNorth * n[i] + cfg_.velEast * e[i];
     std::fill(std::begin(firstEpochSeen_), std::end(firstEpochSeen_), -1);
+    std::fill(std::begin(dgpsCorr_), std::end(dgpsCorr_), 0.0);
+    std::fill(std::begin(dgpsValid_), std::end(dgpsValid_), false);
+}
+
+double Simulator::SlantTropo(double latRad, double height, double elevRad) {
+    // standard atmosphere at the receiver
+    const double h = std::max(height, -500.0);
+    const double p = 1013.25 * std::pow(1.0 - 2.2557e-5 * h, 5.2568);   // hPa
+    const double tk = 15.0 - 6.5e-3 * h + 273.15;                       // K
+    const double e = 0.5 * 6.108 * std::exp((17.15 * tk - 4684.0) / (tk - 38.45)); // hPa
+    const double f = 1.0 - 0.00266 * std::cos(2.0 * latRad) - 0.00028 * h / 1000.0;
+    const double zhd = 0.0022768 * p / f;
+    const double zwd = 0.002277 * (1255.0 / tk + 0.05) * e / f;
+    const double se = std::sin(elevRad), te = std::tan(elevRad);
+    const double mDry = 1.0 / (se + 0.00143 / (te + 0.0445));
+    const double mWet = 1.0 / (se + 0.00035 / (te + 0.017));
+    return zhd * mDry + zwd * mWet;
+}
+
+bool Simulator::DgpsCorrection(uint8_t id, double *corr) const {
+    if (!dgpsValid_[id]) return false;
+    *corr = dgpsCorr_[id];
+    return true;
 }
 
 void Simulator::TruthAt(double t, double ecef[3], double vel[3]) const {
@@ -165,6 +188,7 @@ uint32_t Simulator::Epoch(int k, zdr_systemTime_t *time, zdr_gnssMsmt_t *meas) {
     time->valid = 1;
     time->stampQuality = 100.0f;
     lastIds_.clear();
+    std::fill(std::begin(dgpsValid_), std::end(dgpsValid_), false);
     for (const Fault &f : faults_)
         if (f.kind == Fault::kOutage && k >= f.from && k < f.to) return 0;
 
@@ -189,8 +213,9 @@ uint32_t Simulator::Epoch(int k, zdr_systemTime_t *time, zdr_gnssMsmt_t *meas) {
         std::memset(&m, 0, sizeof(m));
         const double range = GeometricRange(o, t, rx);
         const double se = std::sin(c.el);
-        const double tropo = 2.208 * std::exp(-h / 6000.0) / std::min(se, 1.0);
+        const double tropo = SlantTropo(cfg_.latDeg * kPi / 180.0, h, c.el);
         double pr = range + kC * b - kC * o.clockBias + tropo + cfg_.prNoise * Gauss(rng_);
+        double errors = tropo;
         // range rate by central difference of the true geometry
         double ra[3], rb[3];
         TruthAt(t + 0.01, ra, nullptr);
@@ -200,7 +225,10 @@ uint32_t Simulator::Epoch(int k, zdr_systemTime_t *time, zdr_gnssMsmt_t *meas) {
         uint8_t status = 0xBF;
         for (const Fault &f : faults_) {
             if (f.id != o.id || k < f.from || k >= f.to) continue;
-            if (f.kind == Fault::kBias) pr += f.value;
+            if (f.kind == Fault::kBias) {
+                pr += f.value;
+                errors += f.value;
+            }
             if (f.kind == Fault::kMsAmbiguity) {
                 pr += f.value * 1e-3 * kC;
                 status = 0xB5; // code and bit sync, no frame sync
@@ -220,7 +248,14 @@ uint32_t Simulator::Epoch(int k, zdr_systemTime_t *time, zdr_gnssMsmt_t *meas) {
         m.status = status;
         const double cno = 30.0 + 18.0 * se;
         for (int s = 0; s < 8; ++s) m.cno[s] = static_cast<uint8_t>(cno);
+        // signal-level words: the reference (noise) level 12 dB below the
+        // C/N0 and the first level 2 dB above the reference, as a clean
+        // open-sky signal shows them
+        m.quality2 = static_cast<uint8_t>(cno - 12.0);
+        m.quality1 = static_cast<uint8_t>(m.quality2 + 2);
         lastIds_.push_back(o.id);
+        dgpsCorr_[o.id] = -errors;
+        dgpsValid_[o.id] = true;
         ++n;
     }
     return n;

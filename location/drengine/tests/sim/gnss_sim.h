@@ -61,6 +61,15 @@ public:
     double Elevation(uint8_t id, double t) const;
 
     void AddFault(const Fault &f) { faults_.push_back(f); }
+    // Slant tropospheric delay (m) the simulator puts into a pseudorange:
+    // Saastamoinen zenith delays of a standard atmosphere (50 % humidity)
+    // with the Chao dry and wet mapping functions.
+    static double SlantTropo(double latRad, double height, double elevRad);
+    // Differential correction a reference station beside the receiver
+    // would broadcast for satellite `id` in the last epoch: minus the
+    // troposphere and any injected bias, without noise.  False when the
+    // satellite was not in the last epoch.
+    bool DgpsCorrection(uint8_t id, double *corr) const;
     const Config &config() const { return cfg_; }
     const std::vector<Orbit> &orbits() const { return orbits_; }
 
@@ -75,6 +84,8 @@ private:
     std::mt19937 rng_;
     double p0_[3], v_[3];
     int firstEpochSeen_[256];
+    double dgpsCorr_[256];
+    bool dgpsValid_[256];
 };
 
 } // namespace navsim

@@ -10,7 +10,15 @@ namespace {
 int32_t GetSv(uint8_t id, double tow, zdr_svState_t *out) {
     return Plugin::current && Plugin::current->sim->SvState(id, tow, out) ? 1 : 0;
 }
-int32_t GetDgps(uint8_t, double, zdr_dgpsCorr_t *) { return 0; }
+int32_t GetDgps(uint8_t id, double, zdr_dgpsCorr_t *rec) {
+    double corr = 0.0;
+    if (!Plugin::current || !Plugin::current->dgps || !Plugin::current->sim->DgpsCorrection(id, &corr)) return 0;
+    rec->prCorrection = static_cast<float>(corr);
+    rec->rrCorrection = 0.0f;
+    rec->age = 1.0f;
+    rec->code = 1;
+    return 1;
+}
 void ReportFix(const void *fix, const void *) {
     Plugin::current->fixReports++;
     std::memcpy(Plugin::current->lastFix, fix, sizeof(Plugin::current->lastFix));

@@ -21,6 +21,7 @@ public:
     zdr_gnssSatData_t lastSat{};
     std::vector<std::string> logs;
     bool keepLogs = false;
+    bool dgps = false;          // answer getDgpsCorrections from the simulator
     int fixReports = 0;
     uint8_t lastFix[136]{};     // last fix record handed to reportFix
     uint8_t lastNavInit[152]{}; // navigation init record of the last start

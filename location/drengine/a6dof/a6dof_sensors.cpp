@@ -1,0 +1,281 @@
+/* Sensor queue, sample conversion, one-second accumulation, axis
+ * pre-rotation and sensor time tags. */
+#include "location/drengine/a6dof/a6dof_sensors.h"
+
+#include <math.h>
+#include <string.h>
+
+#include "location/drengine/api/zdr_platform.h"
+
+namespace {
+
+struct Queue {
+    A6DOF_RawSample_t slot[A6DOF_QUEUE_SLOTS];
+    uint32_t write, read;
+    uint8_t empty;
+    uint16_t count;
+    uint8_t overflow;
+    int32_t enabled;
+    uint32_t overflows, underflows, produced, consumed;
+};
+Queue g_q = {{}, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+
+uint32_t g_tag1Hz = 0;      /* A6DOF1HzSensorDataTimeTag */
+uint32_t g_tag1HzPrev = 0;  /* A6DOF1HzSensorDataTimeTag_Prev */
+uint64_t g_dataTime = 0;    /* the 1 Hz data time */
+uint32_t g_callTime = 0;    /* A6DOFNavLastValidSensTimeTag_CallTime */
+
+uint32_t WallSeconds() { return static_cast<uint32_t>((RTC_GetCurrentTime() + 500u) / 1000u); }
+
+constexpr float kTwoPi = 6.2831855f;
+constexpr float kTenG = 97.80325f;
+
+void Extremes(const float v[3], float mx[3], float mn[3]) {
+    for (int i = 0; i < 3; ++i) {
+        if (v[i] > mx[i]) mx[i] = v[i];
+        if (v[i] < mn[i]) mn[i] = v[i];
+    }
+}
+
+void Restart(A6DOF_sensors_t *s) {
+    s->numInertial = s->numOdo = s->direction = 0;
+    s->accTime = 0.0f;
+    s->accSpeed = 0.0f;
+    for (int i = 0; i < 3; ++i) {
+        s->accRot[i] = s->accDv[i] = 0.0f;
+        s->rateMax[i] = -kTwoPi;
+        s->rateMin[i] = kTwoPi;
+        s->forceMax[i] = -kTenG;
+        s->forceMin[i] = kTenG;
+    }
+}
+
+void Convert(const A6DOF_SensorCal_t *cal, const A6DOF_RawSample_t &r, A6DOF_sensors_t *s) {
+    s->timeTag = r.timeTag;
+    s->period = 0.1f;
+    s->valid = static_cast<uint8_t>(r.validity & 1u);
+    const A6DOF_AxisMap_fn map = A6DOF_Pre_Rotate_Function_Selection(cal->preRotate);
+    if ((r.validity & 0x7Fu) == 0x7Fu) {
+        const float g = (cal->gyroScaleStatus & 0x2000u) ? cal->gyroScale : 1.0f;
+        const float rawG[3] = {static_cast<float>(r.gyro[0]), static_cast<float>(r.gyro[1]), static_cast<float>(r.gyro[2])};
+        float m[3];
+        map(rawG, m);
+        for (int i = 0; i < 3; ++i) {
+            s->rate[i] = g * (m[i] * 0.00017453292f - cal->gyroBias[i]);
+            s->accRot[i] += s->rate[i] * 0.1f;
+        }
+        Extremes(s->rate, s->rateMax, s->rateMin);
+        const float rawA[3] = {static_cast<float>(r.accel[0]), static_cast<float>(r.accel[1]), static_cast<float>(r.accel[2])};
+        map(rawA, m);
+        for (int i = 0; i < 3; ++i) {
+            s->force[i] = m[i] * 0.001f - cal->accelBias[i];
+            s->accDv[i] += s->force[i] * 0.1f;
+        }
+        Extremes(s->force, s->forceMax, s->forceMin);
+        s->accTime += 0.1f;
+        ++s->numInertial;
+    }
+    if ((r.validity & 0x81u) == 0x81u) {
+        const float v = cal->odoScale * static_cast<float>(r.speed) * 0.01f;
+        if ((r.validity & 0x100u) && r.reverse != 0) {
+            s->accSpeed -= v;
+            s->direction |= 2;
+        } else {
+            s->accSpeed += v;
+            s->direction |= 1;
+        }
+        ++s->numOdo;
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+void A6DOF_SensorQueue_Init(void) {
+    memset(&g_q, 0, sizeof(g_q));
+    g_q.empty = 1;
+}
+
+int32_t A6DOF_SetSensorData(const uint8_t *block) {
+    if (block[0] != 14) {
+        log_print("A6DOF_SetSensorBlock unsupported data type");
+        return -4;
+    }
+    g_q.enabled = 1;
+    /* the block holds eleven samples; a larger count is cut to them */
+    const uint32_t n = block[1] > 11 ? 11u : block[1];
+    A6DOF_RawSample_t first;
+    memcpy(&first, block + 4, sizeof(first));
+    log_print("NL_PutDrCarBusBlock()::submit time = %lu %u %lu", static_cast<unsigned long>(WallSeconds()),
+              static_cast<unsigned>(first.timeTag), static_cast<unsigned long>(n));
+    int32_t result = 0;
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t next = (g_q.write + 1u) % A6DOF_QUEUE_SLOTS;
+        if (!g_q.empty && next == g_q.read) {
+            g_q.overflow = 1;
+            ++g_q.overflows;
+            log_print("A6DOF_SetSensorBlock overflow");
+            g_q.read = (g_q.read + 1u) % A6DOF_QUEUE_SLOTS; /* the oldest goes */
+            result = -2;
+        } else {
+            ++g_q.produced;
+            ++g_q.count;
+        }
+        memcpy(&g_q.slot[g_q.write], block + 4 + A6DOF_SAMPLE_BYTES * k, A6DOF_SAMPLE_BYTES);
+        g_q.empty = 0;
+        g_q.write = next;
+    }
+    if (n) g_tag1Hz = g_q.slot[(g_q.write + A6DOF_QUEUE_SLOTS - 1u) % A6DOF_QUEUE_SLOTS].timeTag;
+    return result;
+}
+
+int8_t A6DOF_GetSensorSet(A6DOF_RawSample_t *out) {
+    int8_t result = 0;
+    if (g_q.empty) {
+        log_print("A6DOF_GetSensorBlock underflow");
+        ++g_q.underflows;
+        result = -3;
+    } else {
+        memcpy(out, &g_q.slot[g_q.read], sizeof(*out));
+        g_q.read = (g_q.read + 1u) % A6DOF_QUEUE_SLOTS;
+        if (g_q.count) --g_q.count;
+        if (g_q.read == g_q.write) g_q.empty = 1;
+        ++g_q.consumed;
+    }
+    if (g_q.count == 0) {
+        log_print("NL_GetDrCarBusBlock(tt)= %lu %lu %d \n", static_cast<unsigned long>(result == 0 ? out->timeTag : 0u),
+                  static_cast<unsigned long>(WallSeconds()), static_cast<int>(g_q.count));
+        log_dr_event(6);
+    }
+    return result;
+}
+
+uint16_t A6DOF_GetSensorDataMsgCount(void) { return g_q.count; }
+uint8_t A6DOF_GetSensorDataOverflow(void) {
+    const uint8_t v = g_q.overflow;
+    g_q.overflow = 0;
+    return v;
+}
+int32_t A6DOF_SetSensorsEnabled(int32_t x) {
+    g_q.enabled = x;
+    return 0;
+}
+int32_t A6DOF_GetSensorsEnabled(void) { return g_q.enabled; }
+
+void A6DOF_Init_IO_Stats(void) { g_q.overflows = g_q.underflows = g_q.produced = g_q.consumed = 0; }
+void A6DOF_Inc_IO_Underflow(void) { ++g_q.underflows; }
+void A6DOF_Print_IO_Stats(void) {
+    log_print("DR_GetCarBusData_Metrics() ovr=%ld und=%ld prod=%ld consmd=%ld\n", static_cast<long>(g_q.overflows),
+              static_cast<long>(g_q.underflows), static_cast<long>(g_q.produced), static_cast<long>(g_q.consumed));
+}
+void A6DOF_Get_IO_Stats(uint32_t out[4]) {
+    out[0] = g_q.overflows;
+    out[1] = g_q.underflows;
+    out[2] = g_q.produced;
+    out[3] = g_q.consumed;
+}
+
+int32_t A6DOF_Sensor_Load(const A6DOF_SensorCal_t *cal, A6DOF_sensors_t *s) {
+    A6DOF_RawSample_t r;
+    if (A6DOF_GetSensorSet(&r) != 0) return 0;
+    Convert(cal, r, s);
+    return 1;
+}
+
+void A6DOF_Sensor_Load_10Hz(const A6DOF_SensorCal_t *cal, const A6DOF_RawSample_t *raw, A6DOF_sensors_t *s) {
+    Convert(cal, *raw, s);
+}
+
+void A6DOF_Sensor_1s_Accumulations(uint32_t controls, A6DOF_sensors_t *s, A6DOF_sensor1s_t *o) {
+    o->valid = 0;
+    if (s->numInertial >= 8) {
+        o->forceSpread = o->rateSpread = 0.0f;
+        for (int i = 0; i < 3; ++i) {
+            o->force[i] = s->accDv[i] / s->accTime;
+            o->rate[i] = s->accRot[i] / s->accTime;
+            o->forceSpread += (s->forceMax[i] - s->forceMin[i]) * (s->forceMax[i] - s->forceMin[i]);
+            o->rateSpread += (s->rateMax[i] - s->rateMin[i]) * (s->rateMax[i] - s->rateMin[i]);
+        }
+        o->valid |= 1;
+    }
+    o->prevSpeed = o->speed;
+    const int odo = (controls & 0x40u) != 0;
+    if (odo && s->numOdo >= 1) {
+        o->speed = s->accSpeed / s->numOdo;
+        o->valid |= 2;
+    }
+    if (odo && s->direction) {
+        o->reverse = (s->direction & 2) ? 1 : 0;
+        o->valid |= 4;
+    }
+    Restart(s);
+}
+
+void A6DOF_Sensors_Init(A6DOF_sensors_t *s) {
+    memset(s, 0, sizeof(*s));
+    Restart(s);
+}
+
+void A6DOF_Sensor1s_Init(A6DOF_sensor1s_t *s) { memset(s, 0, sizeof(*s)); }
+
+int32_t A6DOF_Pre_Rotate_Selection(const A6DOF_sensor1s_t *s) {
+    const float ax = fabsf(s->force[0]), ay = fabsf(s->force[1]), az = fabsf(s->force[2]);
+    int k;
+    if (ay > ax) k = az > ay ? 3 : 2;
+    else k = az > ax ? 3 : 1;
+    return s->force[k - 1] > 0.0f ? -k : k;
+}
+
+void A6DOF_Pre_Rotate_Axes_M3(const float in[3], float out[3]) {
+    const float t[3] = {in[0], -in[1], -in[2]};
+    memcpy(out, t, sizeof(t));
+}
+void A6DOF_Pre_Rotate_Axes_M2(const float in[3], float out[3]) {
+    const float t[3] = {in[0], in[2], -in[1]};
+    memcpy(out, t, sizeof(t));
+}
+void A6DOF_Pre_Rotate_Axes_M1(const float in[3], float out[3]) {
+    const float t[3] = {in[2], in[1], -in[0]};
+    memcpy(out, t, sizeof(t));
+}
+void A6DOF_Pre_Rotate_Axes_P1(const float in[3], float out[3]) {
+    const float t[3] = {-in[2], in[1], in[0]};
+    memcpy(out, t, sizeof(t));
+}
+void A6DOF_Pre_Rotate_Axes_P2(const float in[3], float out[3]) {
+    const float t[3] = {in[0], -in[2], in[1]};
+    memcpy(out, t, sizeof(t));
+}
+void A6DOF_Pre_Rotate_Axes_P3(const float in[3], float out[3]) {
+    const float t[3] = {in[0], in[1], in[2]};
+    memcpy(out, t, sizeof(t));
+}
+
+A6DOF_AxisMap_fn A6DOF_Pre_Rotate_Function_Selection(int32_t selection) {
+    switch (selection) {
+    case -3: return A6DOF_Pre_Rotate_Axes_M3;
+    case -2: return A6DOF_Pre_Rotate_Axes_M2;
+    case -1: return A6DOF_Pre_Rotate_Axes_M1;
+    case 1: return A6DOF_Pre_Rotate_Axes_P1;
+    case 2: return A6DOF_Pre_Rotate_Axes_P2;
+    default: return A6DOF_Pre_Rotate_Axes_P3;
+    }
+}
+
+void A6DOF_Set_LastValidSensTimeTag(uint32_t t) { g_tag1Hz = t; }
+
+void A6DOF_SetSensorDataTime(uint64_t ms) {
+    g_tag1HzPrev = g_tag1Hz;
+    g_dataTime = ms ? static_cast<uint32_t>(ms) : g_tag1Hz;
+    g_callTime = WallSeconds();
+    A6DOF_PrintSensorDataTime();
+}
+
+uint64_t A6DOF_GetSensorDataTime(void) { return g_dataTime; }
+
+void A6DOF_PrintSensorDataTime(void) {
+    log_print("A6DOF_PrintSensorDataTime:: %d %d", static_cast<int>(g_dataTime), static_cast<int>(g_callTime));
+}
+
+} // extern "C"
