@@ -62,7 +62,6 @@ class Engine : public ::testing::Test {
     INKORADestroyInkObject(ink_);
     INKORADestroySettingObject(setting_);
     INKORAClose();
-    inkora::last_ink_.Clear();
   }
   void Stroke(std::initializer_list<std::pair<int, int>> points, INKORAInk* ink = nullptr) {
     for (const auto& p : points) ASSERT_EQ(0, INKORAAddPoint(ink_, p.first, p.second));
