@@ -94,9 +94,11 @@ void Report(benchmark::State& state) {
 // One core's single-precision peak, measured: independent FMA chains on
 // full-width vectors (AVX-512 when the CPU has it, else AVX2), enough of them
 // to cover the FMA latency. Measured once, in GFLOP/s.
-template <int kWidth>
-__attribute__((noinline)) double FmaLoopGflops() {
-  typedef float Vec __attribute__((vector_size(kWidth * sizeof(float))));
+typedef float Vec16 __attribute__((vector_size(64)));
+typedef float Vec8 __attribute__((vector_size(32)));
+
+template <class Vec, int kWidth>
+inline __attribute__((always_inline)) double FmaLoopGflops() {
   constexpr int kChains = 12;
   Vec acc[kChains];
   Vec mul;
@@ -120,8 +122,13 @@ __attribute__((noinline)) double FmaLoopGflops() {
   return 2.0 * kWidth * kChains * static_cast<double>(kIterations) / seconds / 1e9;
 }
 
-__attribute__((target("avx512f,fma"))) double PeakAvx512() { return FmaLoopGflops<16>(); }
-__attribute__((target("avx2,fma"))) double PeakAvx2() { return FmaLoopGflops<8>(); }
+// Compiled with contraction on, so each multiply-add is one FMA instruction.
+__attribute__((target("avx512f,fma"), optimize("fp-contract=fast"), noinline)) double PeakAvx512() {
+  return FmaLoopGflops<Vec16, 16>();
+}
+__attribute__((target("avx2,fma"), optimize("fp-contract=fast"), noinline)) double PeakAvx2() {
+  return FmaLoopGflops<Vec8, 8>();
+}
 
 double PeakGflops() {
   static const double peak = [] {
@@ -330,10 +337,11 @@ void BM_RuntimeBesideEigen(benchmark::State& state) { RuntimeBesideEigen(state, 
 BENCHMARK(BM_RuntimeBesideEigen)->Unit(benchmark::kMillisecond);
 
 void BM_RuntimeBesideEigenLarge(benchmark::State& state) { RuntimeBesideEigen(state, kLarge); }
-BENCHMARK(BM_RuntimeBesideEigenLarge)->Unit(benchmark::kMillisecond);
+// Long enough for many passes: the first one sizes the buffers.
+BENCHMARK(BM_RuntimeBesideEigenLarge)->Unit(benchmark::kMillisecond)->MinTime(5.0);
 
-// The three compute the same network: the runtime equals the plain loop bit
-// for bit, and Eigen's different summation order stays within rounding.
+// The three compute the same network: the runtime (vectorised activations)
+// and Eigen (its own summation order) stay within rounding of the plain loop.
 void CheckAgreement() {
   Dnn dnn;
   std::istringstream in(testing::WriteModel(Model()));
@@ -349,13 +357,14 @@ void CheckAgreement() {
   EigenNetwork eigen;
   const RowMatrix& e = eigen.Forward(x);
   double max_eigen = 0.0;
-  bool exact = true;
+  double max_runtime = 0.0;
   for (size_t i = 0; i < plain.size(); ++i) {
-    exact &= dnn.output().data[i].value == plain[i];
+    max_runtime = std::max(max_runtime, double(std::abs(dnn.output().data[i].value - plain[i])));
     max_eigen = std::max(max_eigen, double(std::abs(e.data()[i] - plain[i])));
   }
-  std::fprintf(stderr, "runtime == plain loop bit for bit: %s; max |Eigen - plain| = %.3g\n",
-               exact ? "yes" : "NO", max_eigen);
+  // The runtime's tanh and logistic are within a few ulp of tanhf's.
+  std::fprintf(stderr, "max |runtime - plain loop| = %.3g; max |Eigen - plain loop| = %.3g\n",
+               max_runtime, max_eigen);
 }
 
 }  // namespace
