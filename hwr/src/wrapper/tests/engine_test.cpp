@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -280,6 +281,30 @@ TEST_F(Engine, FailedApplicationKeepsTheGestureModel) {
   ASSERT_EQ(0, INKORASetAttribute(setting_));
   ASSERT_EQ(0, INKORAecognize(ink_, result_));
   EXPECT_EQ(5, first_char());
+}
+
+// One pen skip inside a stroke (a "c" at 1,000 dpi whose pen jumped 1,548
+// units before touching down again) does not cost the ink: the resampling
+// step finds the core height and recognition answers.
+TEST_F(Engine, PenSkipInsideAStrokeIsRecognised) {
+  fs::create_directories(fs::path(res_.path()) / "en_US.hdb");
+  std::ofstream(fs::path(res_.path()) / "en_US.hdb" / "manifest.json")
+      << "{\"Version\": \"1.9.6\", \"LineSegmenter\": [{\"Module\": \"InkoraTestLineSegmenter\"}], "
+         "\"Preprocessor\": [{\"Module\": \"NormalizeTimeSpace\"}], "
+         "\"Recognizer\": [{\"Module\": \"InkoraTestRecognizer\"}]}";
+  ASSERT_EQ(0, INKORAAddLanguage(setting_, INKORA_LANG_EN_US, INKORA_TYPE_0x2));
+  ASSERT_EQ(0, INKORASetAttribute(setting_));
+  // An open arc, then the skip and a short tail.
+  for (int a = 40; a <= 320; a += 20) {
+    const double r = a * 3.14159265358979 / 180.0;
+    ASSERT_EQ(0, INKORAAddPoint(ink_, 2000 + static_cast<int>(150 * std::cos(r)),
+                                400 + static_cast<int>(150 * std::sin(r))));
+  }
+  ASSERT_EQ(0, INKORAAddPoint(ink_, 2115 + 1548, 300));
+  ASSERT_EQ(0, INKORAAddPoint(ink_, 2115 + 1560, 320));
+  ASSERT_EQ(0, INKORAEndStroke(ink_));
+  EXPECT_EQ(0, INKORAecognize(ink_, result_));
+  EXPECT_EQ(1u, INKORAGetLineSize(result_));
 }
 
 }  // namespace
