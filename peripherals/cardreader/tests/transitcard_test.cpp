@@ -76,6 +76,17 @@ class CalypsoTest : public ::testing::Test {
     card.apdu = cardScript_.Handler();
     return nfc_.AddCard(card);
   }
+  // A type B card selected, with the card's challenge and the SAM's PIN
+  // ciphering answered.
+  void SelectForPinChange() {
+    AddTypeB();
+    ASSERT_EQ(poCalypsoEnable(), PO_OK);
+    cardScript_.On(0xA4, Fci(kAid, kStartupRev3));
+    uint8_t dfName[16], dfNameLen, serial[8], startup[7];
+    ASSERT_EQ(poDetect(kAid.data(), 8, dfName, &dfNameLen, serial, startup), PO_OK);
+    cardScript_.On(0x84, {1, 2, 3, 4, 5, 6, 7, 8, 0x90, 0x00});
+    samScript_.On(0x12, Cat({Bytes(16, 0xCC), kOk}));
+  }
   std::string Log() {
     std::lock_guard<std::mutex> lock(logMu_);
     return log_;
@@ -95,13 +106,8 @@ class CalypsoTest : public ::testing::Test {
 // sets the current PIN, not at the first ciphered change after it.
 TEST_F(CalypsoTest, CipheredPinChangeAfterPlainChangeUsesThePlainChangesPin) {
   property_set(kDefaultPinKey, "9753");
-  AddTypeB();
-  ASSERT_EQ(poCalypsoEnable(), PO_OK);
-  cardScript_.On(0xA4, Fci(kAid, kStartupRev3));
-  uint8_t dfName[16], dfNameLen, serial[8], startup[7], sw[2];
-  ASSERT_EQ(poDetect(kAid.data(), 8, dfName, &dfNameLen, serial, startup), PO_OK);
-  cardScript_.On(0x84, {1, 2, 3, 4, 5, 6, 7, 8, 0x90, 0x00});
-  samScript_.On(0x12, Cat({Bytes(16, 0xCC), kOk}));
+  ASSERT_NO_FATAL_FAILURE(SelectForPinChange());
+  uint8_t sw[2];
   const uint8_t plain[4] = {'2', '4', '6', '8'};
   const uint8_t ciphered[4] = {'1', '3', '5', '7'};
   // A refused plain change leaves the PIN of the setting current.
@@ -401,13 +407,8 @@ TEST_F(CalypsoTest, PinsNeverReachTheLog) {
 
 TEST_F(CalypsoTest, CipheredPinChangeUsesCurrentPinThenNewPin) {
   const Bytes current(g_currentPIN, g_currentPIN + 4);
-  AddTypeB();
-  ASSERT_EQ(poCalypsoEnable(), PO_OK);
-  cardScript_.On(0xA4, Fci(kAid, kStartupRev3));
-  uint8_t dfName[16], dfNameLen, serial[8], startup[7], sw[2];
-  ASSERT_EQ(poDetect(kAid.data(), 8, dfName, &dfNameLen, serial, startup), PO_OK);
-  cardScript_.On(0x84, {1, 2, 3, 4, 5, 6, 7, 8, 0x90, 0x00});
-  samScript_.On(0x12, Cat({Bytes(16, 0xCC), kOk}));
+  ASSERT_NO_FATAL_FAILURE(SelectForPinChange());
+  uint8_t sw[2];
   const uint8_t pin1[4] = {'1', '2', '3', '4'};
   const uint8_t pin2[4] = {'5', '6', '7', '8'};
   // A refused change keeps the current PIN.
