@@ -1,5 +1,7 @@
 #include "hwr/src/dnn/dnn_blstm_layer.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "hwr/src/dnn/kernels.h"
@@ -8,8 +10,8 @@ namespace varnel::dnn {
 namespace {
 
 // Block list of one direction, in model order.
-std::vector<DnnWeightBlock> MakeBlocks(uint64_t input_size, uint64_t hidden) {
-  std::vector<DnnWeightBlock> blocks(4);
+std::array<DnnWeightBlock, 4> BlockShapes(uint64_t input_size, uint64_t hidden) {
+  std::array<DnnWeightBlock, 4> blocks;
   blocks[0] = {kDnnRoleBias, kDnnUsageBlstmDense, 1, 4 * hidden};
   blocks[1] = {kDnnRoleRecurrent, kDnnUsageBlstmDense, hidden, 4 * hidden};
   blocks[2] = {kDnnRoleInput, kDnnUsageBlstmDense, input_size, 4 * hidden};
@@ -17,8 +19,14 @@ std::vector<DnnWeightBlock> MakeBlocks(uint64_t input_size, uint64_t hidden) {
   return blocks;
 }
 
+std::vector<DnnWeightBlock> MakeBlocks(uint64_t input_size, uint64_t hidden) {
+  const std::array<DnnWeightBlock, 4> shapes = BlockShapes(input_size, hidden);
+  return std::vector<DnnWeightBlock>(shapes.begin(), shapes.end());
+}
+
+// Checked on every pass, so it allocates nothing.
 bool ListBound(const std::vector<DnnWeightBlock>& blocks, uint64_t input_size, uint64_t hidden) {
-  const std::vector<DnnWeightBlock> expected = MakeBlocks(input_size, hidden);
+  const std::array<DnnWeightBlock, 4> expected = BlockShapes(input_size, hidden);
   if (blocks.size() != expected.size()) return false;
   for (size_t i = 0; i < blocks.size(); ++i) {
     const DnnWeightBlock& b = blocks[i];
@@ -85,14 +93,21 @@ bool DnnBlstmFLayer::Forward(const DnnFloatView& input, DnnLengthView lengths, b
   size_t gate_count = 0;
   if (!ElementCount(out_dims, 3, &out_count) || !ElementCount(gate_dims, 4, &gate_count))
     return false;
-  ResizeZero(output_, out_dims);
-  ResizeZero(gate_inputs_, gate_dims);
-  ResizeZero(gate_outputs_, gate_dims);
-  ResizeZero(cell_states_, cell_dims);
-  ResizeZero(cell_outputs_, cell_dims);
+  ResizeForOverwrite(output_, out_dims);
+  ResizeForOverwrite(gate_inputs_, gate_dims);
+  ResizeForOverwrite(gate_outputs_, gate_dims);
+  ResizeForOverwrite(cell_states_, cell_dims);
+  ResizeForOverwrite(cell_outputs_, cell_dims);
   PackWeights();
   for (uint64_t s = 0; s < d0; ++s) {
-    const uint64_t steps = ValidSteps(lengths, s);
+    const uint64_t steps = std::min<uint64_t>(ValidSteps(lengths, s), d1);
+    // The output is 0.0 wherever the directions write nothing: the rows
+    // past the valid steps, and the last column of an odd output size.
+    float* rows = output_.data.data() + s * d1 * output_size_;
+    std::fill(rows + steps * output_size_, rows + d1 * output_size_, 0.0f);
+    if (output_size_ % 2 != 0) {
+      for (uint64_t t = 0; t < steps; ++t) rows[t * output_size_ + output_size_ - 1] = 0.0f;
+    }
     if (steps == 0) continue;
     RunDirection(0, s, steps);
     RunDirection(1, s, steps);
@@ -106,10 +121,10 @@ void DnnBlstmFLayer::PackWeights() {
   recurrent_size_ = kernels::PackedSize(hidden_, gates);
   const uint64_t per_direction = gates + recurrent_size_ + kernels::PackedSize(input_size_, gates);
   packed_size_ = 2 * per_direction;
-  packed_ = std::make_unique_for_overwrite<float[]>(packed_size_);
+  packed_.resize(packed_size_);
   for (int d = 0; d < 2; ++d) {
     const std::vector<DnnWeightBlock>& blocks = d == 0 ? forward_blocks_ : backward_blocks_;
-    float* bias = packed_.get() + d * per_direction;
+    float* bias = packed_.data() + d * per_direction;
     float* recurrent = bias + gates;
     float* in = recurrent + recurrent_size_;
     // The bias product adds 0 + fma(1, b, 0) to a zeroed row.
@@ -126,7 +141,7 @@ void DnnBlstmFLayer::RunDirection(int direction, uint64_t s, uint64_t steps) {
   const uint64_t h_size = hidden_;
   const uint64_t gates = 4 * h_size;
   const std::vector<DnnWeightBlock>& blocks = direction == 0 ? forward_blocks_ : backward_blocks_;
-  const float* bias = packed_.get() + direction * (packed_size_ / 2);
+  const float* bias = packed_.data() + direction * (packed_size_ / 2);
   const float* recurrent = bias + gates;
   const float* in_weights = recurrent + recurrent_size_;
   const float* peephole = blocks[3].begin;
@@ -171,7 +186,7 @@ bool DnnBlstmFLayer::ReleaseWorkspace() {
   ReleaseMatrix(cell_states_);
   ReleaseMatrix(gate_outputs_);
   ReleaseMatrix(cell_outputs_);
-  packed_.reset();
+  packed_.clear();
   packed_size_ = 0;
   return true;
 }

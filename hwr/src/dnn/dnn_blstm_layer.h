@@ -48,21 +48,24 @@ class DnnBlstmFLayer : public DnnForwardLayer {
 
   uint64_t output_size_ = 0;
   uint64_t input_size_ = 0;
-  MatrixBase<std::vector<float>, 4> gate_inputs_;   // {2, d0, d1, 4H} pre-activations
-  MatrixBase<std::vector<float>, 4> cell_states_;   // {2, d0, d1, H}
-  MatrixBase<std::vector<float>, 4> gate_outputs_;  // {2, d0, d1, 4H} activations
-  MatrixBase<std::vector<float>, 4> cell_outputs_;  // {2, d0, d1, H} tanh(c)
+  // Work buffers: only the rows of valid steps are written, and only those
+  // are read, so they are neither cleared nor freed between passes.
+  MatrixBase<WorkVector, 4> gate_inputs_;   // {2, d0, d1, 4H} pre-activations
+  MatrixBase<WorkVector, 4> cell_states_;   // {2, d0, d1, H}
+  MatrixBase<WorkVector, 4> gate_outputs_;  // {2, d0, d1, 4H} activations
+  MatrixBase<WorkVector, 4> cell_outputs_;  // {2, d0, d1, H} tanh(c)
   std::vector<DnnWeightBlock> forward_blocks_;
   std::vector<DnnWeightBlock> backward_blocks_;
-  MatrixBase<std::vector<float>, 3> output_;      // {d0, d1, output size}
+  MatrixBase<WorkVector, 3> output_;              // {d0, d1, output size}
   DnnFloatView input_;                            // input of the current pass
   MatrixBase<std::vector<float>, 1> one_;         // [1.0], source of the bias product
   MatrixBase<std::vector<float>, 1> zero_state_;  // H zeros: cell state before a first step
   // Work buffer of one pass: per direction the bias term 0 + 1 * b, then U
   // and W repacked for the vectorised products (kernels::Pack).
-  // (Every float of it is written before use, so it is not cleared first.)
-  std::unique_ptr<float[]> packed_;
-  uint64_t packed_size_ = 0;     // floats of packed_
+  // (Every float of it is written before use, so it is not cleared first;
+  // it is kept from pass to pass.)
+  WorkVector packed_;
+  uint64_t packed_size_ = 0;     // floats of packed_ in use
   uint64_t recurrent_size_ = 0;  // floats of packed U
   uint64_t hidden_ = 0;
 };

@@ -56,9 +56,9 @@ bool DnnFeedForwardFLayer::Forward(const DnnFloatView& input, DnnLengthView leng
 
   // W packed for the vectorised product, and the bias term fma(1, b, 0).
   const size_t packed_size = kernels::PackedSize(input_size_, output_size_);
-  std::vector<float> packed(packed_size + output_size_);
-  float* bias = packed.data() + packed_size;
-  kernels::Pack(blocks_[0].begin, input_size_, output_size_, packed.data());
+  packed_.resize(packed_size + output_size_);
+  float* bias = packed_.data() + packed_size;
+  kernels::Pack(blocks_[0].begin, input_size_, output_size_, packed_.data());
   for (uint64_t j = 0; j < output_size_; ++j)
     bias[j] = std::fma(one_.data[0], blocks_[1].begin[j], 0.0f);
 
@@ -67,7 +67,7 @@ bool DnnFeedForwardFLayer::Forward(const DnnFloatView& input, DnnLengthView leng
     if (steps == 0) continue;
     const float* x = input.begin + s * d1 * input_size_;
     float* y = output_.data.data() + s * d1 * output_size_;
-    kernels::ProductRows(x, input_size_, steps, input_size_, packed.data(), output_size_, y,
+    kernels::ProductRows(x, input_size_, steps, input_size_, packed_.data(), output_size_, y,
                          output_size_);
     for (uint64_t t = 0; t < steps; ++t) {
       float* row = y + t * output_size_;

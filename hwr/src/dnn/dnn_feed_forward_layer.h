@@ -38,6 +38,8 @@ class DnnFeedForwardFLayer : public DnnForwardLayer {
   uint64_t input_size_ = 0;
   std::vector<DnnWeightBlock> blocks_;        // W, then b
   MatrixBase<std::vector<float>, 3> output_;  // {d0, d1, output size}
+  // W packed for the products and the bias term, kept from pass to pass.
+  WorkVector packed_;
   DnnFloatView input_;                        // input of the current pass
   MatrixBase<std::vector<float>, 1> one_;     // [1.0], source of the bias product
 };

@@ -1,6 +1,8 @@
 #include "hwr/src/dnn/kernels.h"
 
 #include <atomic>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -92,39 +94,109 @@ DNN_INLINE void RecurrentStepImpl(const float* h, size_t n, const float* packed,
     StepTile<P, 1>(h, n, packed + q * n * P, bias + q * P, a + q * P, cols - q * P);
 }
 
-DNN_INLINE void Tanh(float* v, size_t n) {
-  for (size_t i = 0; i < n; ++i) v[i] = std::tanh(v[i]);
+// Vectorisable tanh and logistic, branch-free so that whole loops of them
+// run in vector registers. Every multiply-add is an explicit fma, so each
+// kernel set computes the same bits. Error bounds, measured against the
+// correctly rounded values over a dense sweep of all floats (the tests check
+// them): tanh within 2 ulp of tanhf's exact value, logistic within 3 ulp of
+// 1 / (1 + e^-x), subnormal results included.
+
+DNN_INLINE float Bits(int32_t i) { return std::bit_cast<float>(i); }
+
+// e^y for y <= 0 (y >= -104 after clamping; NaN must not reach it): y =
+// n ln2 + r with |r| <= ln2 / 2, e^r by its Taylor polynomial to degree 7,
+// scaled by 2^n in two halves so that results below 2^-126 are rounded once
+// into the subnormals.
+DNN_INLINE float ExpNonPositive(float y) {
+  y = y > -104.0f ? y : -104.0f;
+  const float n = std::nearbyint(y * 1.44269504088896341f);
+  float r = std::fma(n, -0.693145751953125f, y);  // n * ln2_hi is exact
+  r = std::fma(n, -1.42860682030941723212e-6f, r);
+  float p = 1.0f / 5040.0f;
+  p = std::fma(p, r, 1.0f / 720.0f);
+  p = std::fma(p, r, 1.0f / 120.0f);
+  p = std::fma(p, r, 1.0f / 24.0f);
+  p = std::fma(p, r, 1.0f / 6.0f);
+  p = std::fma(p, r, 0.5f);
+  p = std::fma(p, r, 1.0f);
+  p = std::fma(p, r, 1.0f);
+  const int32_t k = static_cast<int32_t>(n);
+  const int32_t half = k / 2;
+  const int32_t rest = k - half;
+  return (p * Bits((half + 127) << 23)) * Bits((rest + 127) << 23);
 }
 
-// The cell update in passes, so that the tanh calls run in plain loops with
-// nothing live across them; every value gets the same operations as in the
-// one-unit-at-a-time form. sigma(x) = 0.5 * (tanh(0.5 * x) + 1).
+DNN_INLINE float TanhOne(float x) {
+  const float ax = std::fabs(x);
+  // |x| < 0.55: x + x^3 P(x^2), the Taylor series to x^19 (the next term is
+  // below 0.01 ulp there).
+  const float x2 = x * x;
+  float q = -0.000239129114243552481f;
+  q = std::fma(q, x2, 0.000590027440945586f);
+  q = std::fma(q, x2, -0.00145583438705131826f);
+  q = std::fma(q, x2, 0.00359212803657248102f);
+  q = std::fma(q, x2, -0.00886323552990219656f);
+  q = std::fma(q, x2, 0.0218694885361552028f);
+  q = std::fma(q, x2, -0.0539682539682539683f);
+  q = std::fma(q, x2, 0.133333333333333333f);
+  q = std::fma(q, x2, -0.333333333333333333f);
+  const float small = std::fma(x * x2, q, x);
+  // Otherwise (1 - e) / (1 + e) with e = e^-2|x| <= e^-1.1: no cancellation.
+  float t = -2.0f * ax;
+  t = t > -104.0f ? t : -104.0f;  // also takes NaN and -inf out of ExpNonPositive
+  const float e = ExpNonPositive(t);
+  const float large = std::copysign((1.0f - e) / (1.0f + e), x);
+  const float r = ax < 0.55f ? std::copysign(small, x) : large;
+  return x != x ? x : r;
+}
+
+DNN_INLINE float LogisticOne(float x) {
+  float t = -std::fabs(x);
+  t = t > -104.0f ? t : -104.0f;
+  const float e = ExpNonPositive(t);
+  const float d = 1.0f + e;
+  const float r = x >= 0.0f ? 1.0f / d : e / d;
+  return x != x ? x : r;
+}
+
+DNN_INLINE void Tanh(float* v, size_t n) {
+#pragma omp simd
+  for (size_t i = 0; i < n; ++i) v[i] = TanhOne(v[i]);
+}
+
+DNN_INLINE void Logistic(float* v, size_t n) {
+#pragma omp simd
+  for (size_t i = 0; i < n; ++i) v[i] = LogisticOne(v[i]);
+}
+
+// The cell update in passes, so that the activations run in plain
+// vectorised loops with nothing live across them; every value gets the same
+// operations as in the one-unit-at-a-time form.
 DNN_INLINE void LstmCellImpl(const float* c_prev, const float* p, size_t hidden, float* a, float* z,
                              float* c, float* u, float* h) {
   const size_t n = hidden;
+#pragma omp simd
   for (size_t i = 0; i < n; ++i) {
     a[i] = std::fma(c_prev[i], p[i], a[i]);
     a[n + i] = std::fma(c_prev[i], p[n + i], a[n + i]);
-    z[i] = 0.5f * a[i];
-    z[n + i] = 0.5f * a[n + i];
+    z[i] = a[i];
+    z[n + i] = a[n + i];
     z[2 * n + i] = a[2 * n + i];
   }
-  Tanh(z, 3 * n);
+  Logistic(z, 2 * n);
+  Tanh(z + 2 * n, n);
+#pragma omp simd
   for (size_t i = 0; i < n; ++i) {
-    z[i] = 0.5f * (z[i] + 1.0f);
-    z[n + i] = 0.5f * (z[n + i] + 1.0f);
     c[i] = c_prev[i] * z[n + i];
     c[i] = std::fma(z[2 * n + i], z[i], c[i]);
     a[3 * n + i] = std::fma(c[i], p[2 * n + i], a[3 * n + i]);
-    z[3 * n + i] = 0.5f * a[3 * n + i];
+    z[3 * n + i] = a[3 * n + i];
     u[i] = c[i];
   }
-  Tanh(z + 3 * n, n);
+  Logistic(z + 3 * n, n);
   Tanh(u, n);
-  for (size_t i = 0; i < n; ++i) {
-    z[3 * n + i] = 0.5f * (z[3 * n + i] + 1.0f);
-    h[i] = u[i] * z[3 * n + i];
-  }
+#pragma omp simd
+  for (size_t i = 0; i < n; ++i) h[i] = u[i] * z[3 * n + i];
 }
 
 template <size_t P>
@@ -279,6 +351,9 @@ void RecurrentStep(const float* h, size_t n, const float* packed, size_t cols, c
                    float* a) {
   Kernels().recurrent_step(h, n, packed, cols, bias, a);
 }
+
+float VectorTanh(float x) { return TanhOne(x); }
+float VectorLogistic(float x) { return LogisticOne(x); }
 
 void LstmCell(const float* c_prev, const float* p, size_t hidden, float* a, float* z, float* c,
               float* u, float* h) {

@@ -14,6 +14,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace varnel {
@@ -44,10 +46,37 @@ struct DnnTensorView {
   size_t Size() const { return static_cast<size_t>(end - begin); }
 };
 
+// Allocator whose elements start uninitialised: for work buffers in which
+// every element that is read has been written first, so growing them costs
+// no fill.
+template <class T>
+struct UninitializedAllocator {
+  using value_type = T;
+  UninitializedAllocator() = default;
+  template <class U>
+  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+  T* allocate(size_t n) { return std::allocator<T>().allocate(n); }
+  void deallocate(T* p, size_t n) noexcept { std::allocator<T>().deallocate(p, n); }
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  friend bool operator==(const UninitializedAllocator&, const UninitializedAllocator&) {
+    return true;
+  }
+};
+
+// Storage of a layer's work buffers and outputs.
+using WorkVector = std::vector<float, UninitializedAllocator<float>>;
+
 // View of a whole matrix: its first and one-past-last element and its
 // dimensions.
-template <class T, size_t N>
-DnnTensorView<T, N> MakeView(MatrixBase<std::vector<T>, N>& m) {
+template <class T, class A, size_t N>
+DnnTensorView<T, N> MakeView(MatrixBase<std::vector<T, A>, N>& m) {
   DnnTensorView<T, N> v;
   v.begin = m.data.data();
   v.end = m.data.data() + m.data.size();
@@ -67,9 +96,10 @@ inline bool ElementCount(const uint64_t* dims, size_t n, size_t* count) {
 }
 
 // Sets the dimensions of `m` and its storage to that many zeros. False, with
-// `m` untouched, when the element count overflows.
-template <class T, size_t N>
-bool ResizeZero(MatrixBase<std::vector<T>, N>& m, const uint64_t (&dims)[N]) {
+// `m` untouched, when the element count overflows. The storage is reused when
+// it is large enough.
+template <class T, class A, size_t N>
+bool ResizeZero(MatrixBase<std::vector<T, A>, N>& m, const uint64_t (&dims)[N]) {
   size_t count = 0;
   if (!ElementCount(dims, N, &count)) return false;
   m.data.assign(count, T());
@@ -77,11 +107,25 @@ bool ResizeZero(MatrixBase<std::vector<T>, N>& m, const uint64_t (&dims)[N]) {
   return true;
 }
 
-// Dimensions to 0 and storage freed.
-template <class T, size_t N>
-void ReleaseMatrix(MatrixBase<std::vector<T>, N>& m) {
+// Sets the dimensions of `m` and the size of its storage without filling it:
+// with an UninitializedAllocator the elements hold whatever was there (the
+// caller writes every element it reads). Storage that is large enough is
+// reused; it is reallocated only to grow.
+template <class T, class A, size_t N>
+bool ResizeForOverwrite(MatrixBase<std::vector<T, A>, N>& m, const uint64_t (&dims)[N]) {
+  size_t count = 0;
+  if (!ElementCount(dims, N, &count)) return false;
+  m.data.resize(count);
+  for (size_t i = 0; i < N; ++i) m.dims[i] = dims[i];
+  return true;
+}
+
+// Dimensions to 0 and no elements; the storage is kept for the next pass (it
+// goes with the matrix, or is replaced when a larger pass needs more).
+template <class T, class A, size_t N>
+void ReleaseMatrix(MatrixBase<std::vector<T, A>, N>& m) {
   for (size_t i = 0; i < N; ++i) m.dims[i] = 0;
-  std::vector<T>().swap(m.data);
+  m.data.clear();
 }
 
 }  // namespace dnn

@@ -4,6 +4,7 @@
 
 #include "peripherals/cardreader/calypso/calypso.h"
 #include "peripherals/cardreader/calypso/calypso_log.h"
+#include "peripherals/cardreader/nfc/nfc_api.h"
 
 uint8_t g_currentPIN[4] = {'0', '0', '0', '0'};
 uint8_t g_prepareData[256] = {0};
@@ -21,10 +22,17 @@ using cardreader::CalypsoLog;
 
 bool Ok(const uint8_t sw[2]) { return sw[0] == 0x90 && sw[1] == 0x00; }
 
+// An application identifier is 5 to 16 bytes; a length outside that is
+// refused whole rather than cut to its low byte and sent.
+bool AidLengthOk(int aidLen) { return aidLen >= 5 && aidLen <= static_cast<int>(cardreader::kDfNameMax); }
+
+// The SAM reader's frame carries at most 243 APDU bytes.
+constexpr int kSamApduMax = 243;
+
 void Enter(const char* name) { CalypsoLog("========== %s ========= \r\n\r\n", name); }
 
 // The default current PIN comes from its setting once per process, before the
-// first ciphered PIN change; a malformed setting keeps the built-in default.
+// first PIN change of either mode; a malformed setting keeps the built-in default.
 void LoadDefaultPin() {
   static bool loaded = false;
   if (loaded) return;
@@ -47,6 +55,9 @@ PoResult DigestLast() {
 }
 
 PoResult Digested(int cardResult, const uint8_t cardSw[2], uint8_t* sw) {
+  // The card layer refused the caller's arguments before sending anything:
+  // that is the caller's argument error, not a failed exchange.
+  if (cardResult == KVNFC_BAD_ARGUMENT) return PO_BAD_ARGUMENT;
   if (cardResult != 0) return PO_FAILED;
   sw[0] = cardSw[0];
   sw[1] = cardSw[1];
@@ -100,7 +111,7 @@ PoResult SelectAndParse(const uint8_t* aid, int aidLen, uint8_t* dfName, uint8_t
   uint8_t fci[256] = {0};
   int fciLen = 0;
   uint8_t cardSw[2] = {0};
-  if (CalypsoCard_SelectApplication(aid, aidLen & 0xFF, fci, &fciLen, cardSw) != 0) return PO_FAILED;
+  if (CalypsoCard_SelectApplication(aid, aidLen, fci, &fciLen, cardSw) != 0) return PO_FAILED;
   if (sw != nullptr) {
     sw[0] = cardSw[0];
     sw[1] = cardSw[1];
@@ -147,7 +158,7 @@ PoResult poCalypsoDisable(void) {
 
 PoResult poDetect(const uint8_t* aid, int aidLen, uint8_t* dfName, uint8_t* dfNameLen, uint8_t* serial,
                   uint8_t* startup) {
-  if ((aidLen & 0xFF) < 5 || aid == nullptr || dfName == nullptr || dfNameLen == nullptr || serial == nullptr ||
+  if (!AidLengthOk(aidLen) || aid == nullptr || dfName == nullptr || dfNameLen == nullptr || serial == nullptr ||
       startup == nullptr) {
     return PO_BAD_ARGUMENT;
   }
@@ -158,7 +169,7 @@ PoResult poDetect(const uint8_t* aid, int aidLen, uint8_t* dfName, uint8_t* dfNa
 PoResult poApplicationSelect(const uint8_t* aid, int aidLen, uint8_t* dfName, uint8_t* dfNameLen, uint8_t* serial,
                              uint8_t* startup, uint8_t* sw) {
   Enter("poApplicationSelect");
-  if ((aidLen & 0xFF) < 5 || aid == nullptr || dfName == nullptr || dfNameLen == nullptr || serial == nullptr ||
+  if (!AidLengthOk(aidLen) || aid == nullptr || dfName == nullptr || dfNameLen == nullptr || serial == nullptr ||
       startup == nullptr || sw == nullptr) {
     return PO_BAD_ARGUMENT;
   }
@@ -369,11 +380,13 @@ PoResult poVerifyPin(uint8_t mode, const uint8_t* pin, uint8_t* sw) {
 PoResult poChangePin(uint8_t mode, const uint8_t* pin, uint8_t* sw) {
   Enter("poChangePin");
   if (pin == nullptr || sw == nullptr) return PO_BAD_ARGUMENT;
+  // Before any change: a plain change that succeeds sets the current PIN,
+  // which a later load of the setting must not overwrite.
+  LoadDefaultPin();
   uint8_t cardSw[2] = {0};
   if (mode == 0) {
     if (CalypsoCard_ChangePin(pin, 4, cardSw) != 0) return PO_FAILED;
   } else if (mode == 1) {
-    LoadDefaultPin();
     uint8_t data[256] = {0};
     int dataLen = 0;
     if (CalypsoCard_SelectFile(0x09, 0x00, nullptr, 0, data, &dataLen, cardSw) != 0 || !Ok(cardSw)) return PO_FAILED;
@@ -489,9 +502,10 @@ PoResult poGetVersion(char* out) {
 
 PoResult poSamSendReceive(const uint8_t* apdu, int len, uint8_t* resp, uint8_t* respLen) {
   Enter("poSamSendReceive");
-  if (apdu == nullptr || resp == nullptr || respLen == nullptr) return PO_BAD_ARGUMENT;
+  if (apdu == nullptr || resp == nullptr || respLen == nullptr || len < 0 || len > kSamApduMax)
+    return PO_BAD_ARGUMENT;
   uint8_t cmd[256] = {0};
-  const int n = len & 0xFF;
+  const int n = len;
   std::memcpy(cmd, apdu, static_cast<size_t>(n));
   uint8_t reply[256] = {0};
   int replyLen = 255;  // the length travels back in one byte

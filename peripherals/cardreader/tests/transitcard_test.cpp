@@ -3,6 +3,7 @@
 // command transcripts of a stored-value debit.
 #include <cutils/properties.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 
@@ -75,6 +76,17 @@ class CalypsoTest : public ::testing::Test {
     card.apdu = cardScript_.Handler();
     return nfc_.AddCard(card);
   }
+  // A type B card selected, with the card's challenge and the SAM's PIN
+  // ciphering answered.
+  void SelectForPinChange() {
+    AddTypeB();
+    ASSERT_EQ(poCalypsoEnable(), PO_OK);
+    cardScript_.On(0xA4, Fci(kAid, kStartupRev3));
+    uint8_t dfName[16], dfNameLen, serial[8], startup[7];
+    ASSERT_EQ(poDetect(kAid.data(), 8, dfName, &dfNameLen, serial, startup), PO_OK);
+    cardScript_.On(0x84, {1, 2, 3, 4, 5, 6, 7, 8, 0x90, 0x00});
+    samScript_.On(0x12, Cat({Bytes(16, 0xCC), kOk}));
+  }
   std::string Log() {
     std::lock_guard<std::mutex> lock(logMu_);
     return log_;
@@ -88,6 +100,32 @@ class CalypsoTest : public ::testing::Test {
   std::mutex logMu_;
   std::string log_;
 };
+
+// Defined first so that it makes the process's first PIN change: the PIN
+// setting is read once per process, and it must be read before a plain change
+// sets the current PIN, not at the first ciphered change after it.
+TEST_F(CalypsoTest, CipheredPinChangeAfterPlainChangeUsesThePlainChangesPin) {
+  property_set(kDefaultPinKey, "9753");
+  ASSERT_NO_FATAL_FAILURE(SelectForPinChange());
+  uint8_t sw[2];
+  const uint8_t plain[4] = {'2', '4', '6', '8'};
+  const uint8_t ciphered[4] = {'1', '3', '5', '7'};
+  // A refused plain change leaves the PIN of the setting current.
+  cardScript_.Next(0xD8, {0x63, 0xC2});
+  cardScript_.On(0xD8, kOk);
+  ASSERT_EQ(poChangePin(0, plain, sw), PO_OK);
+  EXPECT_EQ(Bytes(g_currentPIN, g_currentPIN + 4), (Bytes{'9', '7', '5', '3'}));
+  ASSERT_EQ(poChangePin(0, plain, sw), PO_OK);
+  EXPECT_EQ(cardScript_.Commands().back(), (Bytes{0x94, 0xD8, 0x00, 0xFF, 0x04, '2', '4', '6', '8'}));
+  samScript_.Clear();
+  ASSERT_EQ(poChangePin(1, ciphered, sw), PO_OK);
+  std::vector<Bytes> ciphers;
+  for (const Bytes& c : samScript_.Commands()) {
+    if (c[1] == 0x12) ciphers.push_back(Bytes(c.begin() + 7, c.end() - 1));
+  }
+  ASSERT_EQ(ciphers.size(), 1u);
+  EXPECT_EQ(ciphers[0], (Bytes{'2', '4', '6', '8', '1', '3', '5', '7'}));
+}
 
 TEST_F(CalypsoTest, InnovatronStoredValueDebitTranscript) {
   AddInnovatron();
@@ -296,6 +334,38 @@ TEST_F(CalypsoTest, HostileRepliesAndOverlongInputsAreRefused) {
   EXPECT_EQ(respLen, 200);
   samScript_.On(0xCA, Bytes(256, 0x44));
   EXPECT_EQ(poSamSendReceive(getData, 5, resp, &respLen), SAM_ERR_LENGTH);
+  // Caller lengths outside what the card or SAM takes are refused whole (5)
+  // before anything is sent, never cut to their low byte.
+  static uint8_t longAid[261];
+  std::copy(kAid.begin(), kAid.end(), longAid);
+  for (int aidLen : {4, 17, 261, -1}) {
+    SCOPED_TRACE(aidLen);
+    nfc_.ClearRequests();
+    cardScript_.Clear();
+    EXPECT_EQ(poDetect(longAid, aidLen, dfName, &dfNameLen, serial, startup), PO_BAD_ARGUMENT);
+    EXPECT_EQ(poApplicationSelect(longAid, aidLen, dfName, &dfNameLen, serial, startup, sw), PO_BAD_ARGUMENT);
+    EXPECT_TRUE(nfc_.Requests().empty());
+    EXPECT_TRUE(cardScript_.Commands().empty());
+  }
+  cardScript_.On(0xA4, Fci(kAid, kStartupRev3));
+  EXPECT_EQ(poApplicationSelect(longAid, 16, dfName, &dfNameLen, serial, startup, sw), PO_OK);
+  static uint8_t longApdu[261] = {0x80, 0xCA, 0x00, 0x00, 0x00};
+  for (int apduLen : {244, 261, -1}) {
+    SCOPED_TRACE(apduLen);
+    samScript_.Clear();
+    EXPECT_EQ(poSamSendReceive(longApdu, apduLen, resp, &respLen), PO_BAD_ARGUMENT);
+    EXPECT_TRUE(samScript_.Commands().empty());
+  }
+  samScript_.On(0xCA, kOk);
+  EXPECT_EQ(poSamSendReceive(longApdu, 243, resp, &respLen), PO_OK);
+  // An in-session record too long for the card command keeps its argument
+  // error: 5, not the 6 of a failed exchange.
+  static uint8_t record[300];
+  cardScript_.Clear();
+  EXPECT_EQ(poRecordAppend(7, record, 300, sw), PO_BAD_ARGUMENT);
+  EXPECT_EQ(poRecordUpdate(1, 7, record, 252, sw), PO_BAD_ARGUMENT);
+  EXPECT_EQ(poBinaryUpdate(0, 7, record, 300, sw), PO_BAD_ARGUMENT);
+  EXPECT_TRUE(cardScript_.Commands().empty());
   // SV Get whose reply would overflow the prepare block.
   cardScript_.On(0x7C, Cat({Bytes(252, 0x01), kOk}));
   int64_t balance = 0;
@@ -335,15 +405,10 @@ TEST_F(CalypsoTest, PinsNeverReachTheLog) {
   EXPECT_EQ(poVerifyPin(2, pin, sw), PO_BAD_ARGUMENT);
 }
 
-TEST_F(CalypsoTest, CipheredPinChangeUsesDefaultPinSettingThenNewPin) {
-  property_set(kDefaultPinKey, "0000");
-  AddTypeB();
-  ASSERT_EQ(poCalypsoEnable(), PO_OK);
-  cardScript_.On(0xA4, Fci(kAid, kStartupRev3));
-  uint8_t dfName[16], dfNameLen, serial[8], startup[7], sw[2];
-  ASSERT_EQ(poDetect(kAid.data(), 8, dfName, &dfNameLen, serial, startup), PO_OK);
-  cardScript_.On(0x84, {1, 2, 3, 4, 5, 6, 7, 8, 0x90, 0x00});
-  samScript_.On(0x12, Cat({Bytes(16, 0xCC), kOk}));
+TEST_F(CalypsoTest, CipheredPinChangeUsesCurrentPinThenNewPin) {
+  const Bytes current(g_currentPIN, g_currentPIN + 4);
+  ASSERT_NO_FATAL_FAILURE(SelectForPinChange());
+  uint8_t sw[2];
   const uint8_t pin1[4] = {'1', '2', '3', '4'};
   const uint8_t pin2[4] = {'5', '6', '7', '8'};
   // A refused change keeps the current PIN.
@@ -359,8 +424,8 @@ TEST_F(CalypsoTest, CipheredPinChangeUsesDefaultPinSettingThenNewPin) {
     if (c[1] == 0x12) ciphers.push_back(Bytes(c.begin() + 7, c.end() - 1));
   }
   ASSERT_EQ(ciphers.size(), 3u);
-  EXPECT_EQ(ciphers[0], (Bytes{'0', '0', '0', '0', '1', '2', '3', '4'}));
-  EXPECT_EQ(ciphers[1], (Bytes{'0', '0', '0', '0', '1', '2', '3', '4'}));
+  EXPECT_EQ(ciphers[0], Cat({current, {'1', '2', '3', '4'}}));
+  EXPECT_EQ(ciphers[1], Cat({current, {'1', '2', '3', '4'}}));
   EXPECT_EQ(ciphers[2], (Bytes{'1', '2', '3', '4', '5', '6', '7', '8'}));
   EXPECT_EQ(Log().find("31 32 33 34"), std::string::npos);
   EXPECT_EQ(poChangePin(5, pin1, sw), PO_OK);

@@ -26,36 +26,62 @@ using varnel::dnn::DnnLengthView;
 namespace testing = varnel::dnn::testing;
 
 constexpr uint32_t kFeatures = 23;
-constexpr uint32_t kCells = 128;
 constexpr uint32_t kClasses = 100;
-constexpr size_t kFrames = 200;
 
-const testing::TestModel& Model() {
-  static const testing::TestModel desc = [] {
+// A network shape: two BLSTM layers of `cells` per direction over `frames`.
+struct Shape {
+  uint32_t cells;
+  size_t frames;
+};
+// The recognizer-sized network, and a large one (256 cells, 1,000 frames)
+// whose buffers are far beyond the allocator's small-block range.
+constexpr Shape kSmall{128, 200};
+constexpr Shape kLarge{256, 1000};
+
+const testing::TestModel& Model(const Shape& shape) {
+  static const testing::TestModel small = [] {
     std::mt19937 rng(2024);
     return testing::RandomModel(rng, kFeatures,
-                                {testing::Record(1, 2 * kCells), testing::Record(1, 2 * kCells),
+                                {testing::Record(1, 2 * kSmall.cells), testing::Record(1, 2 * kSmall.cells),
                                  testing::Record(2, kClasses), testing::Record(4, kClasses)},
                                 2, false, 0.2);
   }();
-  return desc;
+  static const testing::TestModel large = [] {
+    std::mt19937 rng(2025);
+    return testing::RandomModel(rng, kFeatures,
+                                {testing::Record(1, 2 * kLarge.cells), testing::Record(1, 2 * kLarge.cells),
+                                 testing::Record(2, kClasses), testing::Record(4, kClasses)},
+                                2, false, 0.2);
+  }();
+  return shape.cells == kSmall.cells ? small : large;
 }
 
-const std::vector<float>& Input() {
-  static const std::vector<float> x = [] {
+const testing::TestModel& Model() { return Model(kSmall); }
+
+const std::vector<float>& Input(const Shape& shape) {
+  static const std::vector<float> small = [] {
     std::mt19937 rng(7);
-    return testing::RandomInput(rng, kFrames * kFeatures);
+    return testing::RandomInput(rng, kSmall.frames * kFeatures);
   }();
-  return x;
+  static const std::vector<float> large = [] {
+    std::mt19937 rng(8);
+    return testing::RandomInput(rng, kLarge.frames * kFeatures);
+  }();
+  return shape.frames == kSmall.frames ? small : large;
 }
+
+const std::vector<float>& Input() { return Input(kSmall); }
+
+constexpr uint32_t kCells = kSmall.cells;
+constexpr size_t kFrames = kSmall.frames;
 
 // Multiply-adds per frame, two flops each: per BLSTM direction 4H (in + H),
 // and in x classes for the feed-forward layer.
-double FlopsPerFrame() {
-  const double g = 4.0 * kCells;
-  const double blstm1 = 2 * g * (kFeatures + kCells);
-  const double blstm2 = 2 * g * (2 * kCells + kCells);
-  return 2.0 * (blstm1 + blstm2 + 2.0 * kCells * kClasses);
+double FlopsPerFrame(const Shape& shape = kSmall) {
+  const double g = 4.0 * shape.cells;
+  const double blstm1 = 2 * g * (kFeatures + shape.cells);
+  const double blstm2 = 2 * g * (2 * shape.cells + shape.cells);
+  return 2.0 * (blstm1 + blstm2 + 2.0 * shape.cells * kClasses);
 }
 
 void Report(benchmark::State& state) {
@@ -63,6 +89,54 @@ void Report(benchmark::State& state) {
   state.counters["frames/s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
   state.counters["GFLOP/s"] =
       benchmark::Counter(frames * FlopsPerFrame() / 1e9, benchmark::Counter::kIsRate);
+}
+
+// One core's single-precision peak, measured: independent FMA chains on
+// full-width vectors (AVX-512 when the CPU has it, else AVX2), enough of them
+// to cover the FMA latency. Measured once, in GFLOP/s.
+typedef float Vec16 __attribute__((vector_size(64)));
+typedef float Vec8 __attribute__((vector_size(32)));
+
+template <class Vec, int kWidth>
+inline __attribute__((always_inline)) double FmaLoopGflops() {
+  constexpr int kChains = 12;
+  Vec acc[kChains];
+  Vec mul;
+  Vec add;
+  for (int i = 0; i < kWidth; ++i) {
+    mul[i] = 0.999999f;
+    add[i] = 1e-7f;
+  }
+  for (int c = 0; c < kChains; ++c) acc[c] = add * static_cast<float>(c + 1);
+  const long kIterations = 20000000;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (long i = 0; i < kIterations; ++i) {
+    for (int c = 0; c < kChains; ++c) acc[c] = acc[c] * mul + add;
+    asm volatile("" : "+m"(acc));
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  float sink = 0.0f;
+  for (int c = 0; c < kChains; ++c) sink += acc[c][0];
+  benchmark::DoNotOptimize(sink);
+  return 2.0 * kWidth * kChains * static_cast<double>(kIterations) / seconds / 1e9;
+}
+
+// Compiled with contraction on, so each multiply-add is one FMA instruction.
+__attribute__((target("avx512f,fma"), optimize("fp-contract=fast"), noinline)) double PeakAvx512() {
+  return FmaLoopGflops<Vec16, 16>();
+}
+__attribute__((target("avx2,fma"), optimize("fp-contract=fast"), noinline)) double PeakAvx2() {
+  return FmaLoopGflops<Vec8, 8>();
+}
+
+double PeakGflops() {
+  static const double peak = [] {
+    if (__builtin_cpu_supports("avx512f")) return PeakAvx512();
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return PeakAvx2();
+    return 0.0;
+  }();
+  return peak;
 }
 
 // The runtime with the named kernel set (the one it chooses by itself first).
@@ -113,21 +187,27 @@ float Sigmoid(float x) { return 0.5f * (std::tanh(0.5f * x) + 1.0f); }
 // the softmax in the same scalar arithmetic as the runtime.
 class EigenNetwork {
  public:
-  EigenNetwork() : weights_(Model().weights.begin(), Model().weights.end()) {
-    const testing::TestModel& desc = Model();
+  explicit EigenNetwork(const Shape& shape = kSmall)
+      : frames_(shape.frames),
+        cells_count_(shape.cells),
+        weights_(Model(shape).weights.begin(), Model(shape).weights.end()),
+        zeros_(shape.cells, 0.0f) {
+    const testing::TestModel& desc = Model(shape);
     mean_.assign(desc.mean.begin(), desc.mean.end());
     scale_.assign(desc.scale.begin(), desc.scale.end());
-    x_.resize(kFrames, kFeatures);
-    h1_.resize(kFrames, 2 * kCells);
-    h2_.resize(kFrames, 2 * kCells);
-    pre_.resize(kFrames, 4 * kCells);
-    cells_.resize(kFrames, kCells);
-    logits_.resize(kFrames, kClasses);
-    probs_.resize(kFrames, kClasses);
-    acc_.resize(4 * kCells);
+    x_.resize(frames_, kFeatures);
+    h1_.resize(frames_, 2 * cells_count_);
+    h2_.resize(frames_, 2 * cells_count_);
+    pre_.resize(frames_, 4 * cells_count_);
+    cells_.resize(frames_, cells_count_);
+    logits_.resize(frames_, kClasses);
+    probs_.resize(frames_, kClasses);
+    acc_.resize(4 * cells_count_);
   }
 
   const RowMatrix& Forward(const std::vector<float>& input) {
+    const size_t kFrames = frames_;
+    const uint32_t kCells = cells_count_;
     for (size_t t = 0; t < kFrames; ++t) {
       for (size_t k = 0; k < kFeatures; ++k) {
         const float v = input[t * kFeatures + k];
@@ -148,6 +228,8 @@ class EigenNetwork {
 
  private:
   const float* Blstm(const RowMatrix& x, const float* w, RowMatrix* out) {
+    const size_t kFrames = frames_;
+    const uint32_t kCells = cells_count_;
     const Eigen::Index in = x.cols();
     const Eigen::Index h = kCells;
     const Eigen::Index g = 4 * h;
@@ -161,7 +243,7 @@ class EigenNetwork {
       for (size_t i = 0; i < kFrames; ++i) {
         const size_t t = dir == 0 ? i : kFrames - 1 - i;
         float* a = &pre_(t, 0);
-        const float* c_prev = zeros_;
+        const float* c_prev = zeros_.data();
         if (i == 0) {
           for (Eigen::Index j = 0; j < g; ++j) a[j] += bias[j];
         } else {
@@ -185,10 +267,12 @@ class EigenNetwork {
     return w;
   }
 
+  size_t frames_;
+  uint32_t cells_count_;
   std::vector<float> weights_, mean_, scale_;
   RowMatrix x_, h1_, h2_, pre_, cells_, logits_, probs_;
   Eigen::VectorXf acc_;
-  float zeros_[kCells] = {};
+  std::vector<float> zeros_;
 };
 
 void BM_Eigen(benchmark::State& state) {
@@ -205,20 +289,22 @@ void BM_Eigen(benchmark::State& state) {
 BENCHMARK(BM_Eigen)->Unit(benchmark::kMillisecond);
 
 // The runtime and Eigen alternately in one loop, so that both see the same
-// machine load; reports each one's frames/s and the runtime's speed-up.
-void BM_RuntimeBesideEigen(benchmark::State& state) {
+// machine load; reports each one's frames/s and the runtime's speed-up. The
+// large shape is registered after the small one, so it runs after another
+// network has used (and released) buffers in the same process.
+void RuntimeBesideEigen(benchmark::State& state, Shape shape) {
   // The set the runtime picks by itself (other benchmarks may switch it).
   varnel::dnn::kernels::UseKernelsForTesting(varnel::dnn::kernels::AvailableKernelNames().front());
   Dnn dnn;
-  std::istringstream in(testing::WriteModel(Model()));
+  std::istringstream in(testing::WriteModel(Model(shape)));
   if (dnn.Build(in) != varnel::kSuccess) {
     state.SkipWithError("model did not build");
     return;
   }
-  EigenNetwork eigen;
-  std::vector<float> x = Input();
-  int length = static_cast<int>(kFrames);
-  const DnnFloatView view{x.data(), x.data() + x.size(), {1, kFrames, kFeatures}};
+  EigenNetwork eigen(shape);
+  std::vector<float> x = Input(shape);
+  int length = static_cast<int>(shape.frames);
+  const DnnFloatView view{x.data(), x.data() + x.size(), {1, shape.frames, kFeatures}};
   const DnnLengthView lengths{&length, &length + 1, {1}};
   double runtime_seconds = 0.0;
   double eigen_seconds = 0.0;
@@ -233,18 +319,29 @@ void BM_RuntimeBesideEigen(benchmark::State& state) {
     runtime_seconds += std::chrono::duration<double>(t1 - t0).count();
     eigen_seconds += std::chrono::duration<double>(t2 - t1).count();
   }
-  const double frames = static_cast<double>(kFrames) * static_cast<double>(state.iterations());
+  const double frames = static_cast<double>(shape.frames) * static_cast<double>(state.iterations());
+  const double gflops = frames * FlopsPerFrame(shape) / 1e9;
   state.counters["runtime frames/s"] = frames / runtime_seconds;
   state.counters["Eigen frames/s"] = frames / eigen_seconds;
-  state.counters["runtime GFLOP/s"] = frames * FlopsPerFrame() / 1e9 / runtime_seconds;
-  state.counters["Eigen GFLOP/s"] = frames * FlopsPerFrame() / 1e9 / eigen_seconds;
+  state.counters["runtime GFLOP/s"] = gflops / runtime_seconds;
+  state.counters["Eigen GFLOP/s"] = gflops / eigen_seconds;
   state.counters["speed-up"] = eigen_seconds / runtime_seconds;
-  state.SetLabel(varnel::dnn::kernels::KernelName());
+  const double peak = PeakGflops();
+  if (peak > 0.0) state.counters["share of peak"] = gflops / runtime_seconds / peak;
+  state.SetLabel(std::string(varnel::dnn::kernels::KernelName()) + " " +
+                 std::to_string(shape.cells) + " cells x " + std::to_string(shape.frames) +
+                 " frames");
 }
+
+void BM_RuntimeBesideEigen(benchmark::State& state) { RuntimeBesideEigen(state, kSmall); }
 BENCHMARK(BM_RuntimeBesideEigen)->Unit(benchmark::kMillisecond);
 
-// The three compute the same network: the runtime equals the plain loop bit
-// for bit, and Eigen's different summation order stays within rounding.
+void BM_RuntimeBesideEigenLarge(benchmark::State& state) { RuntimeBesideEigen(state, kLarge); }
+// Long enough for many passes: the first one sizes the buffers.
+BENCHMARK(BM_RuntimeBesideEigenLarge)->Unit(benchmark::kMillisecond)->MinTime(5.0);
+
+// The three compute the same network: the runtime (vectorised activations)
+// and Eigen (its own summation order) stay within rounding of the plain loop.
 void CheckAgreement() {
   Dnn dnn;
   std::istringstream in(testing::WriteModel(Model()));
@@ -260,19 +357,21 @@ void CheckAgreement() {
   EigenNetwork eigen;
   const RowMatrix& e = eigen.Forward(x);
   double max_eigen = 0.0;
-  bool exact = true;
+  double max_runtime = 0.0;
   for (size_t i = 0; i < plain.size(); ++i) {
-    exact &= dnn.output().data[i].value == plain[i];
+    max_runtime = std::max(max_runtime, double(std::abs(dnn.output().data[i].value - plain[i])));
     max_eigen = std::max(max_eigen, double(std::abs(e.data()[i] - plain[i])));
   }
-  std::fprintf(stderr, "runtime == plain loop bit for bit: %s; max |Eigen - plain| = %.3g\n",
-               exact ? "yes" : "NO", max_eigen);
+  // The runtime's tanh and logistic are within a few ulp of tanhf's.
+  std::fprintf(stderr, "max |runtime - plain loop| = %.3g; max |Eigen - plain loop| = %.3g\n",
+               max_runtime, max_eigen);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   CheckAgreement();
+  std::fprintf(stderr, "one core's FP32 peak (FMA loop): %.1f GFLOP/s\n", PeakGflops());
   for (const std::string& name : varnel::dnn::kernels::AvailableKernelNames()) {
     benchmark::RegisterBenchmark(("BM_DnnRuntime/" + name).c_str(), RunRuntime, name)
         ->Unit(benchmark::kMillisecond);

@@ -1,5 +1,5 @@
-// Forward allocates per pass, never per frame: the number of allocations of
-// a pass does not grow with the number of time steps. An allocation that
+// Forward allocates its buffers once: a later pass that fits in them
+// allocates nothing, whatever ran in between. An allocation that
 // fails is reported as a failed operation, never thrown at the caller.
 #include <gtest/gtest.h>
 
@@ -65,12 +65,26 @@ TEST(DnnAllocationTest, NoAllocationPerFrame) {
   const long first = AllocationsOfOnePass(&dnn, 200);
   const long again = AllocationsOfOnePass(&dnn, 200);
   const long short_pass = AllocationsOfOnePass(&dnn, 10);
+  // Another network's pass in between takes none of this one's buffers.
+  {
+    std::mt19937 other_rng(3);
+    const testing::TestModel small = testing::RandomModel(
+        other_rng, 23, {testing::Record(1, 8), testing::Record(2, 4), testing::Record(4, 4)}, 2,
+        false);
+    Dnn other;
+    std::istringstream other_in(testing::WriteModel(small));
+    ASSERT_EQ(other.Build(other_in), kSuccess);
+    AllocationsOfOnePass(&other, 50);
+  }
+  const long after_other = AllocationsOfOnePass(&dnn, 200);
   const long long_pass = AllocationsOfOnePass(&dnn, 400);
-  EXPECT_LE(again, first);
-  EXPECT_EQ(short_pass, again);
-  EXPECT_LE(long_pass, again + 2) << "only the runtime's own input and output may grow";
-  // Per pass: each layer's output and work buffers, nothing per step.
-  EXPECT_LT(again, 40);
+  // The first pass sizes the buffers, and Clear keeps them: a pass that fits
+  // allocates nothing, and a longer one only grows what it must.
+  EXPECT_GT(first, 0);
+  EXPECT_EQ(again, 0);
+  EXPECT_EQ(short_pass, 0);
+  EXPECT_EQ(after_other, 0);
+  EXPECT_LE(long_pass, first) << "a longer pass grows each buffer once at most";
   RecordProperty("allocations_per_pass", static_cast<int>(again));
   std::printf("allocations per pass: first %ld, then %ld (10 frames: %ld, 400 frames: %ld)\n",
               first, again, short_pass, long_pass);

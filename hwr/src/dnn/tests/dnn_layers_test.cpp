@@ -139,7 +139,10 @@ TEST(DnnBlstmTest, OddOutputSizeLeavesTheLastColumnZero) {
     EXPECT_NE(out[t * 5 + 0], 0.0f);
     EXPECT_NE(out[t * 5 + 3], 0.0f);
   }
-  EXPECT_EQ(out, testing::PlainForward(desc, b.x.data, 1, 3, b.lengths, false));
+  std::string where;
+  EXPECT_TRUE(
+      testing::CloseToPlain(out, testing::PlainForward(desc, b.x.data, 1, 3, b.lengths, false), &where))
+      << where;
 }
 
 // A short sequence inside a batch gives the values it gives alone, and every

@@ -116,8 +116,10 @@ TEST_P(DnnModelTest, ForwardMatchesTheReferences) {
             arch.bounded ? kBoundedTolerance : kRelativeTolerance * std::max(1.0, std::abs(ref[i]));
         ASSERT_NEAR(got[i], ref[i], tolerance) << arch.name << " element " << i;
       }
-      EXPECT_EQ(got, testing::PlainForward(desc, run.x.data, 3, 7, run.lengths, normalize))
-          << arch.name;
+      std::string where;
+      EXPECT_TRUE(testing::CloseToPlain(
+          got, testing::PlainForward(desc, run.x.data, 3, 7, run.lengths, normalize), &where))
+          << arch.name << " " << where;
       EXPECT_EQ(dnn.Clear(), kSuccess);
     }
   }
@@ -131,9 +133,9 @@ INSTANTIATE_TEST_SUITE_P(LayoutsAndPrecisions, DnnModelTest,
                          });
 
 // The benchmark's network shape at a smaller size, with widths that leave
-// partial panels and row tiles: every kernel set this CPU runs keeps the
-// plain loop's arithmetic bit for bit.
-TEST(DnnRuntimeTest, EveryKernelSetMatchesThePlainLoopBitForBit) {
+// partial panels and row tiles: every kernel set this CPU runs computes the
+// same bits, within the activations' tolerance of the plain loop.
+TEST(DnnRuntimeTest, EveryKernelSetMatchesThePlainLoop) {
   std::mt19937 rng(99);
   const TestModel desc = testing::RandomModel(
       rng, 23, {Record(1, 2 * 37), Record(1, 2 * 37), Record(2, 100), Record(4, 100)}, 1, false,
@@ -146,12 +148,16 @@ TEST(DnnRuntimeTest, EveryKernelSetMatchesThePlainLoopBitForBit) {
   ASSERT_FALSE(names.empty());
   EXPECT_EQ(names.front(), chosen);
   EXPECT_EQ(names.back(), "portable");
+  std::vector<float> first;
   for (const std::string& name : names) {
     ASSERT_TRUE(kernels::UseKernelsForTesting(name));
     Dnn dnn;
     ASSERT_EQ(BuildFrom(&dnn, testing::WriteModel(desc)), kSuccess);
     ASSERT_EQ(dnn.Forward(run.view(), run.lens(), true), kSuccess) << name;
-    EXPECT_EQ(Values(dnn), plain) << name;
+    std::string where;
+    EXPECT_TRUE(testing::CloseToPlain(Values(dnn), plain, &where)) << name << " " << where;
+    if (first.empty()) first = Values(dnn);
+    EXPECT_EQ(Values(dnn), first) << name << " against " << names.front();
   }
   EXPECT_FALSE(kernels::UseKernelsForTesting("none"));
   ASSERT_TRUE(kernels::UseKernelsForTesting(chosen));
@@ -341,7 +347,10 @@ TEST(DnnRuntimeTest, SecondBuildReplacesTheModel) {
   EXPECT_EQ(dnn.labels().size(), 2u);
   Pass run = RandomPass(rng, 1, 5, 4, {5});
   ASSERT_EQ(dnn.Forward(run.view(), run.lens(), true), kSuccess);
-  EXPECT_EQ(Values(dnn), testing::PlainForward(b, run.x.data, 1, 5, run.lengths, true));
+  std::string where;
+  EXPECT_TRUE(testing::CloseToPlain(
+      Values(dnn), testing::PlainForward(b, run.x.data, 1, 5, run.lengths, true), &where))
+      << where;
 }
 
 }  // namespace

@@ -373,6 +373,23 @@ std::vector<double> ReferenceForward(const TestModel& desc, const std::vector<fl
   return net.x;
 }
 
+bool CloseToPlain(const std::vector<float>& got, const std::vector<float>& plain,
+                  std::string* where) {
+  if (got.size() != plain.size()) {
+    *where = "size " + std::to_string(got.size()) + " against " + std::to_string(plain.size());
+    return false;
+  }
+  for (size_t i = 0; i < got.size(); ++i) {
+    const double tolerance = 2e-5 * std::max(1.0, std::abs(static_cast<double>(plain[i])));
+    if (!(std::abs(static_cast<double>(got[i]) - plain[i]) <= tolerance)) {
+      *where = "element " + std::to_string(i) + ": " + std::to_string(got[i]) + " against " +
+               std::to_string(plain[i]);
+      return false;
+    }
+  }
+  return true;
+}
+
 std::vector<float> PlainForward(const TestModel& desc, const std::vector<float>& input, size_t d0,
                                 size_t d1, const std::vector<int>& lengths, bool normalize) {
   Net<float> net = Normalised<float>(desc, input, d0, d1, normalize);

@@ -61,6 +61,13 @@ std::vector<float> RandomInput(std::mt19937& rng, size_t count);
 std::vector<double> ReferenceForward(const TestModel& desc, const std::vector<float>& input,
                                      size_t d0, size_t d1, const std::vector<int>& lengths,
                                      bool normalize);
+// True when `got` equals `plain` within the activations' error: the runtime
+// evaluates tanh and the logistic with vectorised approximations (a few ulp)
+// where the plain loop calls tanhf, so outputs agree to about 1e-5 relative.
+// On false, `where` names the first element out of tolerance.
+bool CloseToPlain(const std::vector<float>& got, const std::vector<float>& plain,
+                  std::string* where);
+
 std::vector<float> PlainForward(const TestModel& desc, const std::vector<float>& input, size_t d0,
                                 size_t d1, const std::vector<int>& lengths, bool normalize);
 

@@ -30,14 +30,48 @@ void PenSquare(int width, int height, int x, int y, int pen_width, Set set) {
   }
 }
 
+// Bresenham points from (x0, y0) to (x1, y1), both ends included: calls
+// point(x, y) for each, however long the segment.
+template <class PointFn>
+void ForEachLinePoint(int x0, int y0, int x1, int y1, PointFn point) {
+  const int64_t dx = static_cast<int64_t>(x1) - x0;
+  const int64_t dy = static_cast<int64_t>(y1) - y0;
+  const bool y_major = std::llabs(dy) >= std::llabs(dx);
+  const int64_t major0 = y_major ? y0 : x0;
+  const int64_t major1 = y_major ? y1 : x1;
+  const int64_t minor0 = y_major ? x0 : y0;
+  const int64_t minor1 = y_major ? x1 : y1;
+  const int64_t dmajor = std::llabs(major1 - major0);
+  const int64_t dminor = std::llabs(minor1 - minor0);
+  const int64_t n = dmajor + 1;
+  const int64_t major_step = major1 > major0 ? 1 : -1;
+  const int64_t minor_step = minor1 > minor0 ? 1 : -1;
+  int64_t major = major0;
+  int64_t minor = minor0;
+  int64_t e = 2 * dminor - dmajor;
+  for (int64_t i = 0; i < n; ++i) {
+    if (i > 0) {
+      major += major_step;
+      if (e >= 0) {
+        minor += minor_step;
+        e -= 2 * dmajor;
+      }
+      e += 2 * dminor;
+    }
+    if (y_major) {
+      point(static_cast<int>(minor), static_cast<int>(major));
+    } else {
+      point(static_cast<int>(major), static_cast<int>(minor));
+    }
+  }
+}
+
 enum class Filter { kNone, kSkipFlat, kRisingOnly };
 
 // Walks the ranges, calling dot(range_number, x, y) for every pixel centre
 // the strokes pass through.
 template <class Dot>
 Result DrawRanges(const StrokeRanges& ranges, Filter filter, Dot dot) {
-  int xs[kMaxLinePoints + 1];
-  int ys[kMaxLinePoints + 1];
   MutableArray<int> directions;
   int label = 0;
   for (const ConstRange& range : ranges) {
@@ -59,11 +93,9 @@ Result DrawRanges(const StrokeRanges& ranges, Filter filter, Dot dot) {
         continue;
       }
       if (filter == Filter::kRisingOnly && !(q->y > p->y)) continue;
-      const int n = GetLinePointCount(p->x, p->y, q->x, q->y);
-      if (n > kMaxLinePoints + 1) return kFailure;
-      int count = 0;
-      if (!GetLinePoints(p->x, p->y, q->x, q->y, xs, ys, &count)) return kFailure;
-      for (int i = 0; i < count; ++i) dot(label, xs[i], ys[i]);
+      // A long step (a pen skip, a fast stroke) is drawn whole, point by
+      // point: refusing it would lose the whole ink for one movement.
+      ForEachLinePoint(p->x, p->y, q->x, q->y, [&](int x, int y) { dot(label, x, y); });
     }
   }
   return kSuccess;
@@ -72,37 +104,15 @@ Result DrawRanges(const StrokeRanges& ranges, Filter filter, Dot dot) {
 }  // namespace
 
 bool GetLinePoints(int x0, int y0, int x1, int y1, int* xs, int* ys, int* count) {
-  const int64_t dx = static_cast<int64_t>(x1) - x0;
-  const int64_t dy = static_cast<int64_t>(y1) - y0;
-  const bool y_major = std::llabs(dy) >= std::llabs(dx);
-  const int64_t major0 = y_major ? y0 : x0;
-  const int64_t major1 = y_major ? y1 : x1;
-  const int64_t minor0 = y_major ? x0 : y0;
-  const int64_t minor1 = y_major ? x1 : y1;
-  int* major_out = y_major ? ys : xs;
-  int* minor_out = y_major ? xs : ys;
-  const int64_t dmajor = std::llabs(major1 - major0);
-  const int64_t dminor = std::llabs(minor1 - minor0);
-  const int64_t n = dmajor + 1;
-  *count = SaturateInt(n);
+  const int64_t n = int64_t{GetLinePointCount(x0, y0, x1, y1)};
+  *count = static_cast<int>(n);
   if (n > kMaxLinePoints) return false;
-  const int64_t major_step = major1 > major0 ? 1 : -1;
-  const int64_t minor_step = minor1 > minor0 ? 1 : -1;
-  int64_t major = major0;
-  int64_t minor = minor0;
-  int64_t e = 2 * dminor - dmajor;
-  major_out[0] = static_cast<int>(major);
-  minor_out[0] = static_cast<int>(minor);
-  for (int64_t i = 1; i < n; ++i) {
-    major += major_step;
-    if (e >= 0) {
-      minor += minor_step;
-      e -= 2 * dmajor;
-    }
-    e += 2 * dminor;
-    major_out[i] = static_cast<int>(major);
-    minor_out[i] = static_cast<int>(minor);
-  }
+  int i = 0;
+  ForEachLinePoint(x0, y0, x1, y1, [&](int x, int y) {
+    xs[i] = x;
+    ys[i] = y;
+    ++i;
+  });
   return true;
 }
 

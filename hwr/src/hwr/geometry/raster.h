@@ -28,7 +28,8 @@ struct LabelImage {
   MutableArray<int> labels;
 };
 
-// Longest segment a drawing call rasterises, in points.
+// Longest segment GetLinePoints writes out, in points (the drawing calls
+// draw segments of any length).
 constexpr int kMaxLinePoints = 1023;
 // Largest profile or histogram a trace may ask for, in entries; larger
 // extents (ink far from the origin) are refused instead of allocated.
@@ -45,8 +46,8 @@ Result DrawDot(StrokeImage* image, int x, int y, int pen_width);
 Result DrawLabelDot(LabelImage* image, int x, int y, int pen_width, int label);
 // Draws every range: a dot at its first point and each segment point by
 // point. With skip_flat, segments heading toward +x within 30 degrees of the
-// x axis (directions 61 to 119) are skipped. kFailure for a segment of 1024
-// or more points; what was drawn before stays.
+// x axis (directions 61 to 119) are skipped. Segments of any length are
+// drawn whole.
 Result DrawTrace(const Trace& trace, const StrokeRanges& ranges, StrokeImage* image,
                  bool skip_flat, int pen_width);
 Result DrawTraceLabels(const Trace& trace, const StrokeRanges& ranges, LabelImage* image,

@@ -51,8 +51,15 @@ TEST(NormalizeValueTest, CoreHeightOfTheDenseBand) {
 }
 
 TEST(NormalizeValueTest, UnmeasurableTraceFailsAndPublishesNothing) {
-  // Consecutive points 1023 units apart cannot be drawn into the profile.
-  TraceBase<Point> trace = MakeTrace({{{0, 0}, {0, 1023}}});
+  // A step of 1,023 units inside a stroke (a pen skip) is drawn and measured.
+  TraceBase<Point> skip = MakeTrace({{{0, 0}, {0, 1023}}});
+  DataMap measured;
+  EXPECT_EQ(std::vector<Result>{kSuccess}, testing::RunFeatures(&skip, {"NormalizeValue"}, &measured));
+  EXPECT_NE(nullptr, measured.Get<NormalizeValue::DataType>("NormalizeValue"));
+
+  // Ink so far from the origin that its row profile would be too large to
+  // allocate cannot be measured.
+  TraceBase<Point> trace = MakeTrace({{{0, 0}, {0, 1 << 25}}});
   DataMap map;
   varnel::testing::HwrLogCapture log;
   EXPECT_EQ(std::vector<Result>{kFailure}, testing::RunFeatures(&trace, {"NormalizeValue"}, &map));

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -167,7 +168,10 @@ inline void ExpectChainInvariants(const TraceBase<Point>& input, const ChainRun&
   }
 
   // Each point entering resampling maps to an output point of its stroke
-  // that is (up to one output spacing) the nearest one.
+  // that is (up to one output spacing of that stroke) the nearest one. A
+  // stroke's spacing is its length over its point gaps: the nominal spacing
+  // for most strokes, but in count mode the longest stroke takes the whole
+  // rounding remainder (which may be negative) and its spacing differs.
   std::vector<Point> before, after;
   std::vector<size_t> after_stroke;
   for (const Point& p : run.before_resample) {
@@ -178,6 +182,18 @@ inline void ExpectChainInvariants(const TraceBase<Point>& input, const ChainRun&
       after.push_back(p);
       after_stroke.push_back(s);
     }
+  }
+  std::vector<double> stroke_spacing;
+  for (size_t s = 0; s < ranges.Size() && s < out_strokes.size(); ++s) {
+    double length = 0.0;
+    const Point* prev = nullptr;
+    for (const Point* p = ranges[s].first; p != ranges[s].last; ++p) {
+      if (TraceBase<Point>::IsAttrib(*p)) continue;
+      if (prev != nullptr) length += std::hypot(p->x - prev->x, p->y - prev->y);
+      prev = p;
+    }
+    const size_t gaps = out_strokes[s].size() > 1 ? out_strokes[s].size() - 1 : 1;
+    stroke_spacing.push_back(length / static_cast<double>(gaps));
   }
   const auto& to_current = run.resample_mapper.InitialToCurrent();
   ASSERT_EQ(to_current.Size(), before.size());
@@ -190,7 +206,9 @@ inline void ExpectChainInvariants(const TraceBase<Point>& input, const ChainRun&
       nearest = std::min(nearest, std::hypot(after[j].x - before[i].x, after[j].y - before[i].y));
     }
     const double got = std::hypot(after[c].x - before[i].x, after[c].y - before[i].y);
-    EXPECT_LE(got, nearest + run.dist_per_point + 1.5) << "point " << i;
+    const size_t s = after_stroke[c];
+    const double spacing = std::max(run.dist_per_point, stroke_spacing[s]);
+    EXPECT_LE(got, nearest + spacing + 1.5) << "point " << i << " of stroke " << s;
   }
 }
 

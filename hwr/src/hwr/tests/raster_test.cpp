@@ -90,11 +90,25 @@ TEST(RasterDrawing, SkipFlatRisingOnlyAndLabels) {
   EXPECT_EQ(Vec(labels.labels), (std::vector<int>{1, 0, 2, 1, 0, 2, 1, 0, 2}));
 }
 
-TEST(RasterDrawing, TooLongSegmentFailsAfterDrawingTheDot) {
-  const TraceBase<Point> t = MakeTrace({{{0, 0}, {1023, 0}}});
-  StrokeImage image = MakeImage(4, 4);
-  EXPECT_EQ(DrawTrace(t, StrokeRanges(t, 1), &image, false, 1), kFailure);
-  EXPECT_TRUE(image.pixels[0]);
+// A step of 1,024 points or more (a pen skip) is drawn whole, with the same
+// pixels as the point list of a short step.
+TEST(RasterDrawing, LongSegmentIsDrawnWhole) {
+  const TraceBase<Point> t = MakeTrace({{{0, 0}, {1547, 3}, {1547, 1500}}});
+  StrokeImage image = MakeImage(1548, 1501);
+  ASSERT_EQ(DrawTrace(t, StrokeRanges(t, 1), &image, false, 1), kSuccess);
+  size_t inked = 0;
+  for (size_t i = 0; i < image.pixels.Size(); ++i) inked += image.pixels[i] ? 1 : 0;
+  EXPECT_EQ(inked, 1548u + 1497u);  // both ends of the corner counted once
+  for (int x : {0, 500, 1000, 1547}) {
+    const int y = (2 * 3 * x + 1547) / (2 * 1547);  // Bresenham's row for column x
+    EXPECT_TRUE(image.pixels[static_cast<size_t>(y) * 1548 + x]) << x;
+  }
+  EXPECT_TRUE(image.pixels[1500u * 1548 + 1547]);
+  // The profile and the core height of such ink are computed.
+  MutableArray<int> rows;
+  ASSERT_EQ(GetDefaultProjectionProfile(t, 1, &rows), kSuccess);
+  int height = 0;
+  EXPECT_EQ(GetCoreHeight(t, &height), kSuccess);
 }
 
 TEST(RasterProfiles, ColumnsRowsAndClipping) {

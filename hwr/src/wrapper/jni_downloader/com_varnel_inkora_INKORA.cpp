@@ -2,11 +2,12 @@
 // interface. Every native converts its Java arguments, calls one interface
 // function and converts the answer back.
 //
-// Handles travel as Java longs holding the object pointer. Each one is looked
-// up in the interface's registry of live objects before it is used; an
-// unknown handle (stale, forged or already destroyed) is treated as the null
-// handle, so the caller gets the function's null-argument code and no memory
-// is touched through it.
+// Handles travel as Java longs holding the object pointer. The interface
+// looks each one up in its registry of live objects and holds it while it
+// uses it; an unknown handle (stale, forged or already destroyed) is treated
+// as the null handle, so the caller gets the function's null-argument code
+// and no memory is touched through it. The natives may be called from any
+// number of threads.
 #include <jni.h>
 
 #include <cstdint>
@@ -50,27 +51,9 @@ T* Live(jlong handle, inkora::HandleKind kind, const char* function) {
   return static_cast<T*>(object);
 }
 
-void* LiveLine(jlong handle, const char* function) {
-  void* line = ToPointer(handle);
-  if (line == nullptr) return nullptr;
-  if (!inkora::IsLiveLine(line)) {
-    inkora::SdkLog(log4cpp::Priority::ERROR, kSource, __LINE__, function,
-                   "Invalid line handle: 0x%llx\n", static_cast<unsigned long long>(handle));
-    return nullptr;
-  }
-  return line;
-}
-
-void* LiveBlock(jlong handle, const char* function) {
-  void* block = ToPointer(handle);
-  if (block == nullptr) return nullptr;
-  if (!inkora::IsLiveBlock(block)) {
-    inkora::SdkLog(log4cpp::Priority::ERROR, kSource, __LINE__, function,
-                   "Invalid block handle: 0x%llx\n", static_cast<unsigned long long>(handle));
-    return nullptr;
-  }
-  return block;
-}
+// Line and block handles are looked up by the interface itself (in the live
+// results' documents, under the result's lock): an unknown one reads as null.
+void* ItemHandle(jlong handle) { return ToPointer(handle); }
 
 // Copies a Java path array (characters cut to 8 bits, up to the first 0
 // element) and hands it to `set`. 6 for fewer than two elements or a path of
@@ -321,23 +304,23 @@ JNIEXPORT jlong JNICALL Java_com_varnel_inkora_INKORA_GetLine(JNIEnv*, jclass, j
 }
 
 JNIEXPORT jint JNICALL Java_com_varnel_inkora_INKORA_GetBlockSize(JNIEnv*, jclass, jlong line) {
-  return static_cast<jint>(INKORAGetBlockSize(LiveLine(line, __func__)));
+  return static_cast<jint>(INKORAGetBlockSize(ItemHandle(line)));
 }
 
 JNIEXPORT jlong JNICALL Java_com_varnel_inkora_INKORA_GetBlock(JNIEnv*, jclass, jlong line,
                                                                jint index) {
-  return ToHandle(INKORAGetBlock(LiveLine(line, __func__), static_cast<unsigned int>(index)));
+  return ToHandle(INKORAGetBlock(ItemHandle(line), static_cast<unsigned int>(index)));
 }
 
 JNIEXPORT jint JNICALL Java_com_varnel_inkora_INKORA_GetStrokeSize(JNIEnv*, jclass, jlong block) {
-  return static_cast<jint>(INKORAGetStrokeSize(LiveBlock(block, __func__)));
+  return static_cast<jint>(INKORAGetStrokeSize(ItemHandle(block)));
 }
 
 // The count must match the block's stroke indices and fit the array.
 JNIEXPORT jint JNICALL Java_com_varnel_inkora_INKORA_GetStrokeIndices(JNIEnv* env, jclass,
                                                                       jlong block, jintArray out,
                                                                       jint count) {
-  void* object = LiveBlock(block, __func__);
+  void* object = ItemHandle(block);
   if (object == nullptr || out == nullptr) return 6;
   if (count < 0 || count > env->GetArrayLength(out)) return 4;
   jint* elements = env->GetIntArrayElements(out, nullptr);
@@ -350,19 +333,20 @@ JNIEXPORT jint JNICALL Java_com_varnel_inkora_INKORA_GetStrokeIndices(JNIEnv* en
 
 JNIEXPORT jint JNICALL Java_com_varnel_inkora_INKORA_GetCandidateSize(JNIEnv*, jclass,
                                                                       jlong block) {
-  return static_cast<jint>(INKORAGetCandidateSize(LiveBlock(block, __func__)));
+  return static_cast<jint>(INKORAGetCandidateSize(ItemHandle(block)));
 }
 
-// Null when there is no such candidate or the string cannot be made.
+// Null when there is no such candidate or the string cannot be made. The
+// text is copied while its result is locked: another thread may recognise
+// into the same result at any time.
 JNIEXPORT jstring JNICALL Java_com_varnel_inkora_INKORA_GetCandidate(JNIEnv* env, jclass,
                                                                      jlong block, jint index) {
-  int length = 0;
-  const wchar_t* text =
-      INKORAGetCandidate(LiveBlock(block, __func__), static_cast<unsigned int>(index), &length);
-  if (text == nullptr || length < 0) return nullptr;
   std::vector<jchar> chars;
   try {
-    ToUtf16(text, length, &chars);
+    std::wstring text;
+    if (!inkora::CopyCandidateText(ItemHandle(block), static_cast<unsigned int>(index), &text))
+      return nullptr;
+    ToUtf16(text.data(), static_cast<int>(text.size()), &chars);
   } catch (const std::bad_alloc&) {
     BRIDGE_LOG_ERROR("NewString Failed\n");
     return nullptr;

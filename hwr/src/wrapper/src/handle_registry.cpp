@@ -1,58 +1,80 @@
 #include "hwr/src/wrapper/src/handle_registry.h"
 
 #include <exception>
-#include <mutex>
+#include <shared_mutex>
 #include <unordered_map>
-
-#include "hwr/src/wrapper/src/handle_registry_internal.h"
+#include <vector>
 
 namespace inkora {
 namespace {
 
-// The interface itself takes no lock, but the registry is what stands between
-// outside integers and memory, so it keeps itself consistent on its own.
-std::mutex& RegistryMutex() {
-  static std::mutex mutex;
+// Lookups (every call with a handle) far outnumber creations and
+// destructions, so readers share the lock.
+std::shared_mutex& RegistryMutex() {
+  static std::shared_mutex mutex;
   return mutex;
 }
 
-std::unordered_map<const void*, HandleKind>& Registry() {
-  static auto* registry = new std::unordered_map<const void*, HandleKind>();
+std::unordered_map<const void*, HandleRef>& Registry() {
+  static auto* registry = new std::unordered_map<const void*, HandleRef>();
   return *registry;
 }
 
 }  // namespace
 
-bool RegisterHandle(HandleKind kind, const void* object) noexcept {
+bool RegisterHandle(HandleKind kind, void* object, void (*destroy)(void*)) noexcept {
   if (object == nullptr) return false;
+  HandleRef entry;
   try {
-    std::lock_guard<std::mutex> lock(RegistryMutex());
-    Registry()[object] = kind;
+    entry = std::make_shared<HandleEntry>(kind, object, destroy);
+  } catch (const std::exception&) {
+    destroy(object);
+    return false;
+  }
+  try {
+    std::unique_lock<std::shared_mutex> lock(RegistryMutex());
+    Registry()[object] = entry;
     return true;
   } catch (const std::exception&) {
-    return false;
+    return false;  // `entry` destroys the object
   }
 }
 
-bool UnregisterHandle(HandleKind kind, const void* object) {
-  std::lock_guard<std::mutex> lock(RegistryMutex());
+HandleRef UnregisterHandle(HandleKind kind, const void* object) {
+  if (object == nullptr) return nullptr;
+  std::unique_lock<std::shared_mutex> lock(RegistryMutex());
   auto it = Registry().find(object);
-  if (it == Registry().end() || it->second != kind) return false;
+  if (it == Registry().end() || it->second->kind != kind) return nullptr;
+  HandleRef entry = std::move(it->second);
   Registry().erase(it);
-  return true;
+  return entry;
 }
 
-bool IsLiveHandle(HandleKind kind, const void* object) {
-  if (object == nullptr) return false;
-  std::lock_guard<std::mutex> lock(RegistryMutex());
+HandleRef FindHandle(HandleKind kind, const void* object) {
+  if (object == nullptr) return nullptr;
+  std::shared_lock<std::shared_mutex> lock(RegistryMutex());
   auto it = Registry().find(object);
-  return it != Registry().end() && it->second == kind;
+  if (it == Registry().end() || it->second->kind != kind) return nullptr;
+  return it->second;
 }
 
-bool AnyLiveResult(bool (*visit)(const void* result, const void* context), const void* context) {
-  std::lock_guard<std::mutex> lock(RegistryMutex());
-  for (const auto& [object, kind] : Registry()) {
-    if (kind == HandleKind::kResult && visit(object, context)) return true;
+bool IsLiveHandle(HandleKind kind, const void* object) { return FindHandle(kind, object) != nullptr; }
+
+bool AnyLiveResult(bool (*visit)(HandleEntry& entry, void* context), void* context) {
+  // The results are collected first and locked one by one afterwards: a
+  // result stays locked for a whole recognition, which must not hold up the
+  // registry.
+  std::vector<HandleRef> results;
+  {
+    std::shared_lock<std::shared_mutex> lock(RegistryMutex());
+    results.reserve(Registry().size());
+    for (const auto& [object, entry] : Registry()) {
+      if (entry->kind == HandleKind::kResult) results.push_back(entry);
+    }
+  }
+  for (const HandleRef& entry : results) {
+    std::lock_guard<std::mutex> lock(entry->mutex);
+    if (visit(*entry, context)) return true;
   }
   return false;
 }

@@ -7,12 +7,17 @@
 // indices from the result; destroy the objects, then INKORAClose.
 //
 // Handles are plain pointers owned by the caller from the creating call to the
-// matching destroy call. The interface takes no lock: callers make one call at
-// a time. Status codes:
+// matching destroy call. Every function may be called from any thread: a
+// handle is looked up among the live objects and held for the length of the
+// call (an unknown or destroyed handle reads as null), calls on one object
+// take turns, and a setting applied or an engine closed on one thread only
+// replaces the recognizers that calls already running go on using. Status
+// codes:
 //   0 success
 //   1 the text recognizer failed; the gesture model could not be loaded
 //   2 a null setting handle or a null output of a setting or ink query
-//   3 the engine's recognizers could not be created
+//   3 the engine's recognizers could not be created; a point or stroke that
+//     could not be stored (memory, or a stroke already holding 65,536 points)
 //   4 an index out of range or a count that does not match
 //   6 a null argument; an unknown language, a missing resource file or a
 //     failed compilation in INKORASetAttribute
@@ -174,11 +179,13 @@ INKORA_EXPORT int INKORASetUserCharSet(SettingContext* setting, const std::uint1
 // INKORAecognize. On failure the setting applied before stays in force.
 INKORA_EXPORT int INKORASetAttribute(SettingContext* setting);
 
-// Ink. Points collect in one process-wide stroke buffer that INKORAEndStroke
-// hands to the named ink object.
+// Ink. Each ink collects the points of its pending stroke until
+// INKORAEndStroke hands the stroke to it.
 INKORA_EXPORT INKORAInk* INKORACreateInkObject();
 INKORA_EXPORT void INKORADestroyInkObject(INKORAInk* ink);
-// 3 when the point or the stroke could not be stored.
+// 3 when the point or the stroke could not be stored: no memory, or the
+// pending stroke already holds 65,536 points (the point is dropped; the
+// stroke can still be ended).
 INKORA_EXPORT int INKORAAddPoint(INKORAInk* ink, int x, int y);
 INKORA_EXPORT int INKORAEndStroke(INKORAInk* ink);
 INKORA_EXPORT int INKORAInkClear(INKORAInk* ink);

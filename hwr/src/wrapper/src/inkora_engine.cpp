@@ -1,7 +1,11 @@
 // Function interface calls that reach the engine objects: engine life,
 // setting objects and their application, ink, results and recognition.
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <type_traits>
 #include <new>
 #include <string>
 #include <utility>
@@ -17,7 +21,6 @@
 #include "hwr/src/hwr/api/v1/recognition_result.h"
 #include "hwr/src/hwr/api/v1/text_recognizer.h"
 #include "hwr/src/wrapper/src/handle_registry.h"
-#include "hwr/src/wrapper/src/handle_registry_internal.h"
 #include "hwr/src/wrapper/src/inkora.h"
 #include "hwr/src/wrapper/src/language_converter.h"
 #include "hwr/src/wrapper/src/sdk_log.h"
@@ -37,6 +40,7 @@ using varnel::hwr::TextRecognizer;
 using varnel::hwr::TraceBase;
 using namespace inkora;  // NOLINT(google-build-using-namespace): the interface's own globals
 
+
 namespace {
 
 using Line = std::vector<RecognitionResult::Block>;
@@ -45,47 +49,107 @@ using Trace = TraceBase<Point>;
 #define IMPL_LOG(priority, ...) \
   INKORA_SDK_LOG(log4cpp::Priority::priority, kImplSource, __VA_ARGS__)
 
-// Destroys the recognizers first: they were made from the engine.
-void DestroyEngineObjects() {
-  TextRecognizer::Destroy(text_recognizer_);
-  text_recognizer_ = nullptr;
-  GestureRecognizer::Destroy(gesture_recognizer_);
-  gesture_recognizer_ = nullptr;
-  Engine::Destroy(engine_);
-  engine_ = nullptr;
+// Shared owners of the engine objects. A recognizer holds the engine it was
+// made from, so the engine is destroyed after the last of them.
+std::shared_ptr<Engine> ShareEngine(Engine* engine) {
+  if (engine == nullptr) return nullptr;
+  try {
+    return std::shared_ptr<Engine>(engine, &Engine::Destroy);
+  } catch (const std::bad_alloc&) {
+    Engine::Destroy(engine);
+    return nullptr;
+  }
 }
 
-const Line* AsLine(const void* line) { return static_cast<const Line*>(line); }
-const RecognitionResult::Block* AsBlock(const void* block) {
-  return static_cast<const RecognitionResult::Block*>(block);
+template <class Recognizer>
+std::shared_ptr<Recognizer> ShareRecognizer(Recognizer* recognizer,
+                                            const std::shared_ptr<Engine>& engine) {
+  if (recognizer == nullptr) return nullptr;
+  try {
+    return std::shared_ptr<Recognizer>(recognizer, [engine](Recognizer* r) { Recognizer::Destroy(r); });
+  } catch (const std::bad_alloc&) {
+    Recognizer::Destroy(recognizer);
+    return nullptr;
+  }
+}
+
+// The engine, or null; taken under the state lock.
+std::shared_ptr<Engine> CurrentEngine() {
+  std::lock_guard<std::mutex> lock(state_mutex_);
+  return engine_;
+}
+
+void DestroyInk(void* object) { InkContext::Destroy(static_cast<InkContext*>(object)); }
+void DestroyResult(void* object) { RecognitionResult::Destroy(static_cast<RecognitionResult*>(object)); }
+void DestroySetting(void* object) {
+  auto* setting = static_cast<SettingContext*>(object);
+  ResourceContext::Destroy(setting->resource_context);
+  LexicalUnit::Destroy(setting->lexical_unit);
+  delete setting;
+}
+
+// Runs `use(setting)` with the setting's entry locked; `unknown` for a null
+// or unknown handle.
+template <class Use>
+int WithSetting(SettingContext* setting, int unknown, Use&& use) {
+  HandleRef entry = FindHandle(HandleKind::kSetting, setting);
+  if (entry == nullptr) return unknown;
+  std::lock_guard<std::mutex> lock(entry->mutex);
+  return use(*static_cast<SettingContext*>(entry->object));
+}
+
+// Grows `trace` so that `extra` more entries fit, doubling its capacity (the
+// array's own growth adds a fixed step, which makes a long stroke quadratic).
+bool MakeRoom(Trace* trace, size_t extra) {
+  const size_t needed = trace->Size() + extra;
+  if (needed <= trace->Size()) return true;
+  return trace->Reserve(std::bit_ceil(std::max<size_t>(needed, 64)));
+}
+
+// Line and block lookups: the live result that holds the item, locked while
+// `use` runs on it.
+template <class Item, class Use>
+bool WithItem(const void* item, Use&& use) {
+  struct Search {
+    const void* wanted;
+    Use* use;
+  } search{item, &use};
+  return AnyLiveResult(
+      [](HandleEntry& entry, void* context) {
+        auto* s = static_cast<Search*>(context);
+        for (const Line& line : static_cast<const RecognitionResult*>(entry.object)->GetDocument()) {
+          if constexpr (std::is_same_v<Item, Line>) {
+            if (&line == s->wanted) {
+              (*s->use)(line);
+              return true;
+            }
+          } else {
+            for (const RecognitionResult::Block& block : line) {
+              if (&block == s->wanted) {
+                (*s->use)(block);
+                return true;
+              }
+            }
+          }
+        }
+        return false;
+      },
+      &search);
 }
 
 }  // namespace
 
 namespace inkora {
 
-bool IsLiveLine(const void* line) {
-  return AnyLiveResult(
-      [](const void* object, const void* wanted) {
-        for (const Line& l : static_cast<const RecognitionResult*>(object)->GetDocument()) {
-          if (&l == wanted) return true;
-        }
-        return false;
-      },
-      line);
-}
-
-bool IsLiveBlock(const void* block) {
-  return AnyLiveResult(
-      [](const void* object, const void* wanted) {
-        for (const Line& l : static_cast<const RecognitionResult*>(object)->GetDocument()) {
-          for (const RecognitionResult::Block& b : l) {
-            if (&b == wanted) return true;
-          }
-        }
-        return false;
-      },
-      block);
+bool CopyCandidateText(const void* block, unsigned int index, std::wstring* text) {
+  bool copied = false;
+  WithItem<RecognitionResult::Block>(block, [&](const RecognitionResult::Block& b) {
+    if (index < b.candidates.size()) {
+      *text = b.candidates[index].text;
+      copied = true;
+    }
+  });
+  return copied;
 }
 
 }  // namespace inkora
@@ -94,34 +158,47 @@ extern "C" {
 
 int INKORACreate(const char* text) {
   if (text == nullptr) return 6;
+  std::lock_guard<std::mutex> lock(state_mutex_);
   if (engine_ != nullptr) return 12;
   const char* revision = nullptr;
   INKORAGetRevision(&revision);
   IMPL_LOG(INFO, "Create, Version: %s\n", revision);
   // The engine takes no creation text; it is accepted for compatibility.
-  engine_ = Engine::Create();
-  if (engine_ == nullptr) {
+  std::shared_ptr<Engine> engine = ShareEngine(Engine::Create());
+  if (engine == nullptr) {
     IMPL_LOG(ERROR, "Create session error.\n");
     return 11;
   }
-  text_recognizer_ = TextRecognizer::Create(engine_);
-  gesture_recognizer_ = GestureRecognizer::Create(engine_);
-  if (text_recognizer_ != nullptr && gesture_recognizer_ != nullptr) return 0;
-  DestroyEngineObjects();
-  IMPL_LOG(ERROR, "Create session error.\n");
-  return 3;
+  auto text_recognizer = ShareRecognizer(TextRecognizer::Create(engine.get()), engine);
+  auto gesture_recognizer = ShareRecognizer(GestureRecognizer::Create(engine.get()), engine);
+  if (text_recognizer == nullptr || gesture_recognizer == nullptr) {
+    IMPL_LOG(ERROR, "Create session error.\n");
+    return 3;
+  }
+  engine_ = std::move(engine);
+  text_recognizer_ = std::move(text_recognizer);
+  gesture_recognizer_ = std::move(gesture_recognizer);
+  return 0;
 }
 
+// Calls still running on the old engine objects keep them until they return.
 int INKORAClose() {
+  std::shared_ptr<Engine> engine;
+  std::shared_ptr<TextRecognizer> text_recognizer;
+  std::shared_ptr<GestureRecognizer> gesture_recognizer;
+  std::lock_guard<std::mutex> lock(state_mutex_);
   if (engine_ == nullptr) return 8;
-  DestroyEngineObjects();
+  text_recognizer_.swap(text_recognizer);
+  gesture_recognizer_.swap(gesture_recognizer);
+  engine_.swap(engine);
   return 0;
 }
 
 SettingContext* INKORACreateSettingObject() {
-  if (engine_ == nullptr) return nullptr;
-  ResourceContext* resource_context = ResourceContext::Create(engine_);
-  LexicalUnit* lexical_unit = LexicalUnit::Create(engine_);
+  const std::shared_ptr<Engine> engine = CurrentEngine();
+  if (engine == nullptr) return nullptr;
+  ResourceContext* resource_context = ResourceContext::Create(engine.get());
+  LexicalUnit* lexical_unit = LexicalUnit::Create(engine.get());
   SettingContext* setting = nullptr;
   if (resource_context != nullptr && lexical_unit != nullptr)
     setting = new (std::nothrow) SettingContext;
@@ -133,49 +210,114 @@ SettingContext* INKORACreateSettingObject() {
   }
   setting->resource_context = resource_context;
   setting->lexical_unit = lexical_unit;
-  if (!RegisterHandle(HandleKind::kSetting, setting)) {
-    INKORADestroySettingObject(setting);
-    return nullptr;
-  }
-  return setting;
+  return RegisterHandle(HandleKind::kSetting, setting, &DestroySetting) ? setting : nullptr;
 }
 
+// Only a handle that was live is destroyed (once); calls still using it keep
+// it until they return.
 void INKORADestroySettingObject(SettingContext* setting) {
-  if (setting == nullptr) return;
   UnregisterHandle(HandleKind::kSetting, setting);
-  ResourceContext::Destroy(setting->resource_context);
-  LexicalUnit::Destroy(setting->lexical_unit);
-  delete setting;
+}
+
+int INKORASetRecognitionMode(SettingContext* setting, int mode) {
+  return WithSetting(setting, 2, [&](SettingContext& s) {
+    s.recognition_mode = mode;
+    s.ink_type = InkTypeOfMode(mode);
+    return 0;
+  });
+}
+
+int INKORASetCandidateSize(SettingContext* setting, int count) {
+  return WithSetting(setting, 2, [&](SettingContext& s) {
+    s.candidate_size = count;
+    return 0;
+  });
+}
+
+int INKORAAddLanguage(SettingContext* setting, INKORA_LANG language, INKORA_TYPE type) {
+  return WithSetting(setting, 2, [&](SettingContext& s) {
+    // Both lists grow together or not at all.
+    try {
+      s.languages.push_back(language);
+    } catch (const std::bad_alloc&) {
+      return 3;
+    }
+    try {
+      s.types.push_back(type);
+    } catch (const std::bad_alloc&) {
+      s.languages.pop_back();
+      return 3;
+    }
+    return 0;
+  });
+}
+
+int INKORAGetLanguageSize(SettingContext* setting, unsigned int* count) {
+  if (count == nullptr) return 2;
+  return WithSetting(setting, 2, [&](SettingContext& s) {
+    *count = static_cast<unsigned int>(s.languages.size());
+    return 0;
+  });
+}
+
+int INKORAClearLanguage(SettingContext* setting) {
+  return WithSetting(setting, 2, [&](SettingContext& s) {
+    s.languages.clear();
+    s.types.clear();
+    return 0;
+  });
 }
 
 int INKORASetUserCharSet(SettingContext* setting, const std::uint16_t* chars) {
-  if (setting == nullptr) return 2;
-  try {
-    std::wstring list;
-    for (const std::uint16_t* c = chars; c != nullptr && *c != 0; ++c) {
-      list.push_back(static_cast<wchar_t>(*c));
+  return WithSetting(setting, 2, [&](SettingContext& s) {
+    try {
+      std::wstring list;
+      for (const std::uint16_t* c = chars; c != nullptr && *c != 0; ++c) {
+        list.push_back(static_cast<wchar_t>(*c));
+      }
+      s.lexical_unit->DefineSymbolList(list);
+    } catch (const std::bad_alloc&) {
+      return 3;
     }
-    setting->lexical_unit->DefineSymbolList(list);
-  } catch (const std::bad_alloc&) {
-    return 3;
-  }
-  return 0;
+    return 0;
+  });
 }
 
 // Everything that can fail is checked, loaded and compiled on a new text
-// recognizer before the working one is replaced, so a failed application
-// leaves the setting applied before in force.
-static int ApplySetting(SettingContext* setting) {
-  if (setting == nullptr) return 6;
-  if (text_recognizer_ == nullptr) return 8;
+// recognizer, and a gesture model on a new gesture recognizer, before the
+// working ones are replaced; both are swapped together, so a failed
+// application leaves the setting applied before in force, gestures included.
+static int ApplySetting(SettingContext* handle) {
+  if (handle == nullptr) return 6;
+  std::shared_ptr<Engine> engine;
+  bool use_download_path = false;
+  std::string library_path;
+  std::string resource_path;
+  std::string download_path;
+  {
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    if (text_recognizer_ == nullptr) return 8;
+    engine = engine_;
+    use_download_path = is_use_download_path_;
+    library_path = external_library_path_;
+    resource_path = external_resource_path_;
+    download_path = extend_external_resource_path_;
+  }
+  HandleRef entry = FindHandle(HandleKind::kSetting, handle);
+  if (entry == nullptr) return 6;
+  std::lock_guard<std::mutex> setting_lock(entry->mutex);
+  SettingContext* setting = static_cast<SettingContext*>(entry->object);
 
   setting->is_gesture = false;
   for (INKORA_TYPE type : setting->types) {
     if ((static_cast<std::uint32_t>(type) & INKORA_TYPE_GESTURE) != 0) setting->is_gesture = true;
   }
+  std::shared_ptr<GestureRecognizer> gesture_recognizer;
   if (setting->is_gesture) {
-    const std::string gesture_model = external_resource_path_ + "/" + "gesture.hdb";
-    if (!gesture_recognizer_->Load(gesture_model)) return 1;
+    gesture_recognizer = ShareRecognizer(GestureRecognizer::Create(engine.get()), engine);
+    if (gesture_recognizer == nullptr) return 3;
+    const std::string gesture_model = resource_path + "/" + "gesture.hdb";
+    if (!gesture_recognizer->Load(gesture_model)) return 1;
   }
 
   varnel::LocaleCode::IsoCode iso_code = varnel::LocaleCode::kNoLocale;
@@ -189,30 +331,38 @@ static int ApplySetting(SettingContext* setting) {
 
   // The file name is made only of the directory and the locale table's text.
   const std::string& locale = varnel::Locale::GetString(iso_code);
-  const std::string base_name = ResourceFileName(external_resource_path_, locale, suffix);
   ResourceContext* resource_context = setting->resource_context;
   bool loaded = false;
   // An unset download directory would make the name "/<locale>.hdb": only a
   // directory that was given is searched.
-  if (is_use_download_path_ && !extend_external_resource_path_.empty()) {
-    loaded =
-        resource_context->Load(ResourceFileName(extend_external_resource_path_, locale, suffix));
+  if (use_download_path && !download_path.empty()) {
+    loaded = resource_context->Load(ResourceFileName(download_path, locale, suffix));
   }
-  if (!loaded) loaded = resource_context->Load(base_name);
+  if (!loaded) loaded = resource_context->Load(ResourceFileName(resource_path, locale, suffix));
   if (!loaded) return 6;
   resource_context->SetLocaleOption(options);
-  resource_context->SetExternalLibraryPath(external_library_path_);
+  resource_context->SetExternalLibraryPath(library_path);
 
-  std::unique_ptr<TextRecognizer, void (*)(TextRecognizer*)> recognizer(
-      TextRecognizer::Create(engine_), &TextRecognizer::Destroy);
+  std::shared_ptr<TextRecognizer> recognizer =
+      ShareRecognizer(TextRecognizer::Create(engine.get()), engine);
   if (recognizer == nullptr) return 6;
   recognizer->Clear();
   recognizer->Attach(static_cast<const LexicalUnit*>(setting->lexical_unit));
   recognizer->Attach(static_cast<const ResourceContext*>(resource_context));
   if (!recognizer->Compile()) return 6;
+  // A recognizer serves one applied setting, so its candidate count is that
+  // setting's for good.
+  recognizer->SetBlockCandidateSize(static_cast<unsigned long>(setting->candidate_size));
   SettingContext applied = *setting;
-  TextRecognizer::Destroy(text_recognizer_);
-  text_recognizer_ = recognizer.release();
+
+  std::shared_ptr<TextRecognizer> old_text;
+  std::shared_ptr<GestureRecognizer> old_gesture;
+  std::lock_guard<std::mutex> lock(state_mutex_);
+  // Closed (or closed and created again) meanwhile: nothing to apply to.
+  if (engine_ != engine) return 8;
+  old_text = std::exchange(text_recognizer_, std::move(recognizer));
+  if (gesture_recognizer != nullptr)
+    old_gesture = std::exchange(gesture_recognizer_, std::move(gesture_recognizer));
   last_setting_ = std::move(applied);
   return 0;
 }
@@ -226,163 +376,217 @@ int INKORASetAttribute(SettingContext* setting) {
 }
 
 InkContext* INKORACreateInkObject() {
-  if (engine_ == nullptr) return nullptr;
-  InkContext* ink = InkContext::Create(engine_);
-  if (ink != nullptr && !RegisterHandle(HandleKind::kInk, ink)) {
-    InkContext::Destroy(ink);
-    return nullptr;
-  }
-  return ink;
+  const std::shared_ptr<Engine> engine = CurrentEngine();
+  if (engine == nullptr) return nullptr;
+  InkContext* ink = InkContext::Create(engine.get());
+  return RegisterHandle(HandleKind::kInk, ink, &DestroyInk) ? ink : nullptr;
 }
 
-void INKORADestroyInkObject(InkContext* ink) {
-  if (ink == nullptr) return;
-  UnregisterHandle(HandleKind::kInk, ink);
-  InkContext::Destroy(ink);
-}
+void INKORADestroyInkObject(InkContext* ink) { UnregisterHandle(HandleKind::kInk, ink); }
 
-// 3 when the stroke buffer cannot grow (the point is not stored).
+// Each ink collects its own pending stroke. 3 when the point is not stored:
+// the stroke already holds kMaxStrokePoints points, or memory ran out.
 int INKORAAddPoint(InkContext* ink, int x, int y) {
-  if (ink == nullptr) return 6;
+  HandleRef entry = FindHandle(HandleKind::kInk, ink);
+  if (entry == nullptr) return 6;
   Point point;
   point.x = x;
   point.y = y;
   point.z = 0;
-  return last_ink_.PushBack(point) ? 0 : 3;
+  std::lock_guard<std::mutex> lock(entry->mutex);
+  Trace& pending = entry->pending;
+  if (pending.Size() >= kMaxStrokePoints) return 3;
+  if (!MakeRoom(&pending, 1)) return 3;
+  return pending.PushBack(point) ? 0 : 3;
 }
 
-// 3 when the stroke could not be stored in the ink; the buffer is emptied
-// either way.
+// 3 when the stroke could not be stored in the ink; the pending stroke is
+// emptied either way.
 int INKORAEndStroke(InkContext* ink) {
-  if (ink == nullptr) return 6;
+  HandleRef entry = FindHandle(HandleKind::kInk, ink);
+  if (entry == nullptr) return 6;
+  std::lock_guard<std::mutex> lock(entry->mutex);
+  Trace& pending = entry->pending;
   int code = 0;
-  if (!last_ink_.Empty()) {
-    if (!last_ink_.PushBackAttrib(1) || !ink->AddTrace(last_ink_)) code = 3;
+  if (!pending.Empty()) {
+    if (!MakeRoom(&pending, 1) || !pending.PushBackAttrib(1) || !ink->AddTrace(pending)) code = 3;
   } else {
-    ink->AddTrace(last_ink_);
+    ink->AddTrace(pending);
   }
-  last_ink_.Clear();
+  pending.Clear();
   return code;
 }
 
 int INKORAInkClear(InkContext* ink) {
-  if (ink == nullptr) return 6;
-  last_ink_.Clear();
+  HandleRef entry = FindHandle(HandleKind::kInk, ink);
+  if (entry == nullptr) return 6;
+  std::lock_guard<std::mutex> lock(entry->mutex);
+  entry->pending.Clear();
   ink->Clear();
   return 0;
 }
 
 int INKORAGetInkPoint(InkContext* ink, int index, int* x, int* y) {
-  if (ink == nullptr || x == nullptr || y == nullptr) return 6;
+  if (x == nullptr || y == nullptr) return 6;
+  HandleRef entry = FindHandle(HandleKind::kInk, ink);
+  if (entry == nullptr) return 6;
   // Reading one entry in place under the ink's lock spares the copy of the
   // whole trace per point that GetTrace would cost a caller reading them all.
-  Point entry;
+  Point point;
   if (const auto* impl = dynamic_cast<const InkContextImpl*>(ink)) {
     varnel::ScopedLock lock(*impl);
     const Trace& trace = impl->trace();
     if (index < 0 || static_cast<size_t>(index) >= trace.Size()) return 4;
-    entry = trace[static_cast<size_t>(index)];
+    point = trace[static_cast<size_t>(index)];
   } else {
     Trace trace;
     if (!ink->GetTrace(&trace)) return 6;
     if (index < 0 || static_cast<size_t>(index) >= trace.Size()) return 4;
-    entry = trace[static_cast<size_t>(index)];
+    point = trace[static_cast<size_t>(index)];
   }
-  if (Trace::IsAttrib(entry)) {
+  if (Trace::IsAttrib(point)) {
     *x = -1;
     *y = 0;
   } else {
-    *x = entry.x;
-    *y = entry.y;
+    *x = point.x;
+    *y = point.y;
   }
   return 0;
 }
 
 int INKORAGetInkCount(InkContext* ink, unsigned int* count) {
-  if (ink == nullptr || count == nullptr) return 2;
-  *count = static_cast<unsigned int>(ink->GetPointSize() + ink->GetStrokeSize());
+  if (count == nullptr) return 2;
+  HandleRef entry = FindHandle(HandleKind::kInk, ink);
+  if (entry == nullptr) return 2;
+  {
+    // Points and strokes counted with no stroke ended in between.
+    std::lock_guard<std::mutex> lock(entry->mutex);
+    *count = static_cast<unsigned int>(ink->GetPointSize() + ink->GetStrokeSize());
+  }
   IMPL_LOG(INFO, "count %d\n", static_cast<int>(*count));
   return 0;
 }
 
 RecognitionResult* INKORACreateResultObject() {
-  if (engine_ == nullptr) return nullptr;
-  RecognitionResult* result = RecognitionResult::Create(engine_);
-  if (result != nullptr && !RegisterHandle(HandleKind::kResult, result)) {
-    RecognitionResult::Destroy(result);
-    return nullptr;
-  }
-  return result;
+  const std::shared_ptr<Engine> engine = CurrentEngine();
+  if (engine == nullptr) return nullptr;
+  RecognitionResult* result = RecognitionResult::Create(engine.get());
+  return RegisterHandle(HandleKind::kResult, result, &DestroyResult) ? result : nullptr;
 }
 
 void INKORADestroyResultObject(RecognitionResult* result) {
-  if (result == nullptr) return;
   UnregisterHandle(HandleKind::kResult, result);
-  RecognitionResult::Destroy(result);
 }
 
-// A null result has no lines: 0, with an error line.
+// A null or unknown result has no lines: 0, with an error line.
 unsigned int INKORAGetLineSize(RecognitionResult* result) {
-  if (result == nullptr) {
+  HandleRef entry = FindHandle(HandleKind::kResult, result);
+  if (entry == nullptr) {
     IMPL_LOG(ERROR, "null result\n");
     return 0;
   }
+  std::lock_guard<std::mutex> lock(entry->mutex);
   return static_cast<unsigned int>(result->GetDocument().size());
 }
 
 void* INKORAGetLine(RecognitionResult* result, unsigned int index) {
-  if (result == nullptr) return nullptr;
+  HandleRef entry = FindHandle(HandleKind::kResult, result);
+  if (entry == nullptr) return nullptr;
+  std::lock_guard<std::mutex> lock(entry->mutex);
   const auto& document = result->GetDocument();
   if (index >= document.size()) return nullptr;
   return const_cast<Line*>(&document[index]);
 }
 
 unsigned int INKORAGetBlockSize(void* line) {
-  return line == nullptr ? 0 : static_cast<unsigned int>(AsLine(line)->size());
+  unsigned int size = 0;
+  WithItem<Line>(line, [&](const Line& l) { size = static_cast<unsigned int>(l.size()); });
+  return size;
 }
 
 void* INKORAGetBlock(void* line, unsigned int index) {
-  if (line == nullptr || index >= AsLine(line)->size()) return nullptr;
-  return const_cast<RecognitionResult::Block*>(&(*AsLine(line))[index]);
+  void* block = nullptr;
+  WithItem<Line>(line, [&](const Line& l) {
+    if (index < l.size()) block = const_cast<RecognitionResult::Block*>(&l[index]);
+  });
+  return block;
 }
 
 unsigned int INKORAGetCandidateSize(void* block) {
-  return block == nullptr ? 0 : static_cast<unsigned int>(AsBlock(block)->candidates.size());
+  unsigned int size = 0;
+  WithItem<RecognitionResult::Block>(block, [&](const RecognitionResult::Block& b) {
+    size = static_cast<unsigned int>(b.candidates.size());
+  });
+  return size;
 }
 
+// The text stays where it is until the result is next recognised into,
+// cleared or destroyed.
 const wchar_t* INKORAGetCandidate(void* block, unsigned int index, int* length) {
-  if (block == nullptr || length == nullptr) return nullptr;
-  const auto& candidates = AsBlock(block)->candidates;
-  if (index >= candidates.size()) return nullptr;
-  const std::wstring& text = candidates[index].text;
-  *length = static_cast<int>(text.size());
-  return text.c_str();
+  if (length == nullptr) return nullptr;
+  const wchar_t* text = nullptr;
+  WithItem<RecognitionResult::Block>(block, [&](const RecognitionResult::Block& b) {
+    if (index >= b.candidates.size()) return;
+    text = b.candidates[index].text.c_str();
+    *length = static_cast<int>(b.candidates[index].text.size());
+  });
+  return text;
 }
 
 unsigned int INKORAGetStrokeSize(void* block) {
-  return block == nullptr ? 0 : static_cast<unsigned int>(AsBlock(block)->stroke_indices.size());
+  unsigned int size = 0;
+  WithItem<RecognitionResult::Block>(block, [&](const RecognitionResult::Block& b) {
+    size = static_cast<unsigned int>(b.stroke_indices.size());
+  });
+  return size;
 }
 
 int INKORAGetStrokeIndices(void* block, int* out, int count) {
-  if (block == nullptr || out == nullptr) return 6;
-  const auto& indices = AsBlock(block)->stroke_indices;
-  if (count < 0 || static_cast<size_t>(count) != indices.size()) return 4;
-  for (size_t i = 0; i < indices.size(); ++i) out[i] = static_cast<int>(indices[i]);
-  return 0;
+  if (out == nullptr) return 6;
+  int code = 6;
+  WithItem<RecognitionResult::Block>(block, [&](const RecognitionResult::Block& b) {
+    const auto& indices = b.stroke_indices;
+    if (count < 0 || static_cast<size_t>(count) != indices.size()) {
+      code = 4;
+      return;
+    }
+    for (size_t i = 0; i < indices.size(); ++i) out[i] = static_cast<int>(indices[i]);
+    code = 0;
+  });
+  return code;
 }
 
 int INKORAecognize(InkContext* ink, RecognitionResult* result) {
-  if (engine_ == nullptr || text_recognizer_ == nullptr || gesture_recognizer_ == nullptr) return 8;
+  std::shared_ptr<TextRecognizer> text_recognizer;
+  std::shared_ptr<GestureRecognizer> gesture_recognizer;
+  bool is_gesture = false;
+  int ink_type = 0;
+  unsigned long candidate_size = 0;
+  {
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    if (engine_ == nullptr || text_recognizer_ == nullptr || gesture_recognizer_ == nullptr)
+      return 8;
+    text_recognizer = text_recognizer_;
+    gesture_recognizer = gesture_recognizer_;
+    is_gesture = last_setting_.is_gesture;
+    ink_type = last_setting_.ink_type;
+    candidate_size = static_cast<unsigned long>(last_setting_.candidate_size);
+  }
   IMPL_LOG(INFO, "Ink: %p, Result: %p\n", static_cast<void*>(ink), static_cast<void*>(result));
-  if (ink == nullptr || result == nullptr) return 6;
+  HandleRef ink_entry = FindHandle(HandleKind::kInk, ink);
+  HandleRef result_entry = FindHandle(HandleKind::kResult, result);
+  if (ink_entry == nullptr || result_entry == nullptr) return 6;
+  // The ink keeps its type and strokes, the result its document, for the
+  // whole run.
+  std::scoped_lock lock(ink_entry->mutex, result_entry->mutex);
 
-  if (last_setting_.is_gesture) {
+  if (is_gesture) {
     result->Clear();
     GestureType gesture = GestureType{};
     auto* filled = dynamic_cast<RecognitionResultImpl*>(result);
     // Gesture 0 is the recognizer's "no gesture" (several strokes, a dot):
     // such ink goes to the text recognizer like ink that is not classified.
-    if (filled != nullptr && gesture_recognizer_->Run(ink, &gesture) &&
+    if (filled != nullptr && gesture_recognizer->Run(ink, &gesture) &&
         gesture != varnel::hwr::kNoGesture) {
       // One line, one block, one single-character candidate: the gesture number.
       const int number = static_cast<int>(gesture);
@@ -395,10 +599,12 @@ int INKORAecognize(InkContext* ink, RecognitionResult* result) {
       return 0;
     }
   }
-  if (!text_recognizer_->IsCompiled()) return 8;
-  ink->SetType(static_cast<InkContext::InkType>(last_setting_.ink_type));
-  text_recognizer_->SetBlockCandidateSize(static_cast<unsigned long>(last_setting_.candidate_size));
-  return text_recognizer_->Run(ink, result) ? 0 : 1;
+  if (!text_recognizer->IsCompiled()) return 8;
+  ink->SetType(static_cast<InkContext::InkType>(ink_type));
+  // Every recognizer already carries its setting's count (set when it was
+  // applied); this keeps the call's own step for a recognizer set otherwise.
+  text_recognizer->SetBlockCandidateSize(candidate_size);
+  return text_recognizer->Run(ink, result) ? 0 : 1;
 }
 
 }  // extern "C"

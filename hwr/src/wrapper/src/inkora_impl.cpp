@@ -1,5 +1,5 @@
-// Function interface: global state, directories, version strings, setting
-// fields and logging control. The calls that reach the engine objects are in
+// Function interface: global state, directories, version strings and
+// logging control. The calls that reach the engine objects are in
 // inkora_engine.cpp.
 #include <cstring>
 #include <new>
@@ -12,10 +12,10 @@
 
 namespace inkora {
 
-varnel::hwr::Engine* engine_ = nullptr;
-varnel::hwr::TextRecognizer* text_recognizer_ = nullptr;
-varnel::hwr::GestureRecognizer* gesture_recognizer_ = nullptr;
-varnel::hwr::TraceBase<varnel::hwr::Point> last_ink_;
+std::mutex state_mutex_;
+std::shared_ptr<varnel::hwr::Engine> engine_;
+std::shared_ptr<varnel::hwr::TextRecognizer> text_recognizer_;
+std::shared_ptr<varnel::hwr::GestureRecognizer> gesture_recognizer_;
 SettingContext last_setting_;
 bool is_use_download_path_ = false;
 std::string external_library_path_;
@@ -34,6 +34,7 @@ int SetDirectory(std::string* target, const char* directory, const char* functio
   if (directory == nullptr) return 6;
   SdkLog(log4cpp::Priority::INFO, kImplSource, line, function, format, directory);
   try {
+    std::lock_guard<std::mutex> lock(state_mutex_);
     target->assign(directory);
   } catch (const std::bad_alloc&) {
     return 3;
@@ -97,50 +98,8 @@ int INKORASetExtendExternalResourcePath(const char* directory) {
 int INKORASetUseDownloadResourcePath(bool flag) {
   INKORA_SDK_LOG(log4cpp::Priority::DEBUG, kImplSource, "UseDownloadResourcePath: 0x%08x\n",
                  static_cast<unsigned int>(flag));
+  std::lock_guard<std::mutex> lock(state_mutex_);
   is_use_download_path_ = flag;
-  return 0;
-}
-
-int INKORASetRecognitionMode(SettingContext* setting, int mode) {
-  if (setting == nullptr) return 2;
-  setting->recognition_mode = mode;
-  setting->ink_type = InkTypeOfMode(mode);
-  return 0;
-}
-
-int INKORASetCandidateSize(SettingContext* setting, int count) {
-  if (setting == nullptr) return 2;
-  setting->candidate_size = count;
-  return 0;
-}
-
-int INKORAAddLanguage(SettingContext* setting, INKORA_LANG language, INKORA_TYPE type) {
-  if (setting == nullptr) return 2;
-  // Both lists grow together or not at all.
-  try {
-    setting->languages.push_back(language);
-  } catch (const std::bad_alloc&) {
-    return 3;
-  }
-  try {
-    setting->types.push_back(type);
-  } catch (const std::bad_alloc&) {
-    setting->languages.pop_back();
-    return 3;
-  }
-  return 0;
-}
-
-int INKORAGetLanguageSize(SettingContext* setting, unsigned int* count) {
-  if (setting == nullptr || count == nullptr) return 2;
-  *count = static_cast<unsigned int>(setting->languages.size());
-  return 0;
-}
-
-int INKORAClearLanguage(SettingContext* setting) {
-  if (setting == nullptr) return 2;
-  setting->languages.clear();
-  setting->types.clear();
   return 0;
 }
 

@@ -3,11 +3,11 @@
 #ifndef HWR_SRC_WRAPPER_SRC_SETTING_CONTEXT_H
 #define HWR_SRC_WRAPPER_SRC_SETTING_CONTEXT_H
 
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
-#include "hwr/src/base/ink/point.h"
-#include "hwr/src/base/ink/trace.h"
 #include "hwr/src/wrapper/src/inkora.h"
 
 namespace varnel {
@@ -37,11 +37,16 @@ namespace inkora {
 // Source name of the interface's log lines.
 inline constexpr const char kImplSource[] = "inkora_impl";
 
-// Process-wide state of the interface. Unprotected: callers serialise calls.
-extern varnel::hwr::Engine* engine_;
-extern varnel::hwr::TextRecognizer* text_recognizer_;
-extern varnel::hwr::GestureRecognizer* gesture_recognizer_;
-extern varnel::hwr::TraceBase<varnel::hwr::Point> last_ink_;
+// Process-wide state of the interface, all of it guarded by state_mutex_.
+// The engine and the two recognizers are shared: a call takes a copy of the
+// pointer under the lock and runs on it after the lock is released, so
+// INKORAClose or INKORASetAttribute on another thread only replaces them; the
+// old ones go when the last call using them is done. Each recognizer keeps
+// the engine it was made from.
+extern std::mutex state_mutex_;
+extern std::shared_ptr<varnel::hwr::Engine> engine_;
+extern std::shared_ptr<varnel::hwr::TextRecognizer> text_recognizer_;
+extern std::shared_ptr<varnel::hwr::GestureRecognizer> gesture_recognizer_;
 extern SettingContext last_setting_;
 extern bool is_use_download_path_;
 extern std::string external_library_path_;

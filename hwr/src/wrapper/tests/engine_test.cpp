@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -62,11 +63,11 @@ class Engine : public ::testing::Test {
     INKORADestroyInkObject(ink_);
     INKORADestroySettingObject(setting_);
     INKORAClose();
-    inkora::last_ink_.Clear();
   }
   void Stroke(std::initializer_list<std::pair<int, int>> points, INKORAInk* ink = nullptr) {
-    for (const auto& p : points) ASSERT_EQ(0, INKORAAddPoint(ink_, p.first, p.second));
-    ASSERT_EQ(0, INKORAEndStroke(ink != nullptr ? ink : ink_));
+    if (ink == nullptr) ink = ink_;
+    for (const auto& p : points) ASSERT_EQ(0, INKORAAddPoint(ink, p.first, p.second));
+    ASSERT_EQ(0, INKORAEndStroke(ink));
   }
 
   TempDir res_;
@@ -217,6 +218,93 @@ TEST_F(Engine, UserCharSetStopsAtTheFirstZero) {
             unit->symbol_list());
   ASSERT_EQ(0, INKORASetUserCharSet(setting_, nullptr));
   EXPECT_EQ(L"", unit->symbol_list());
+}
+
+// One stroke holds at most 65,536 points; a point past that is refused with 3
+// (the stroke keeps its points and can still be ended).
+TEST_F(Engine, LongStrokeStopsAtItsLimit) {
+  constexpr int kLimit = 65536;
+  for (int i = 0; i < kLimit; ++i) {
+    ASSERT_EQ(0, INKORAAddPoint(ink_, i, i & 1023)) << i;
+  }
+  EXPECT_EQ(3, INKORAAddPoint(ink_, 1, 1));
+  ASSERT_EQ(0, INKORAEndStroke(ink_));
+  unsigned int count = 0;
+  ASSERT_EQ(0, INKORAGetInkCount(ink_, &count));
+  EXPECT_EQ(static_cast<unsigned int>(kLimit) + 1, count);
+  int x = 0;
+  int y = 0;
+  ASSERT_EQ(0, INKORAGetInkPoint(ink_, kLimit - 1, &x, &y));
+  EXPECT_EQ(kLimit - 1, x);
+  ASSERT_EQ(0, INKORAGetInkPoint(ink_, kLimit, &x, &y));
+  EXPECT_EQ(-1, x);
+  // The next stroke starts empty.
+  EXPECT_EQ(0, INKORAAddPoint(ink_, 7, 8));
+  ASSERT_EQ(0, INKORAEndStroke(ink_));
+  ASSERT_EQ(0, INKORAGetInkPoint(ink_, kLimit + 1, &x, &y));
+  EXPECT_EQ(7, x);
+}
+
+// A setting that fails after its gesture model loaded leaves the gestures of
+// the setting applied before: the new model never reaches recognition.
+TEST_F(Engine, FailedApplicationKeepsTheGestureModel) {
+  WritePackage(res_.path(), "en_US.hdb", "InkoraTestRecognizer");
+  ASSERT_TRUE(WriteGestureModel(res_.path() + "/gesture.hdb", 3, 9));
+  ASSERT_EQ(0, INKORAAddLanguage(setting_, INKORA_LANG_EN_US,
+                                 static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_GESTURE)));
+  ASSERT_EQ(0, INKORASetAttribute(setting_));
+  Stroke({{0, 0}, {2, 50}, {0, 100}});  // narrow
+  auto first_char = [this] {
+    void* block = INKORAGetBlock(INKORAGetLine(result_, 0), 0);
+    int length = 0;
+    const wchar_t* text = INKORAGetCandidate(block, 0, &length);
+    return text != nullptr && length > 0 ? static_cast<int>(text[0]) : -1;
+  };
+  ASSERT_EQ(0, INKORAecognize(ink_, result_));
+  EXPECT_EQ(3, first_char());
+
+  // Another directory with a different model (narrow ink: 5) and no language
+  // package: the model loads, then the application fails.
+  TempDir other;
+  ASSERT_TRUE(WriteGestureModel(other.path() + "/gesture.hdb", 5, 9));
+  ASSERT_EQ(0, INKORASetExternalResourcePath(other.path().c_str()));
+  SettingContext* failing = INKORACreateSettingObject();
+  ASSERT_EQ(0, INKORAAddLanguage(failing, INKORA_LANG_EN_US,
+                                 static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_GESTURE)));
+  EXPECT_EQ(6, INKORASetAttribute(failing));
+  INKORADestroySettingObject(failing);
+  ASSERT_EQ(0, INKORAecognize(ink_, result_));
+  EXPECT_EQ(3, first_char());
+
+  // Applied with its package present, the new model is in force.
+  WritePackage(other.path(), "en_US.hdb", "InkoraTestRecognizer");
+  ASSERT_EQ(0, INKORASetAttribute(setting_));
+  ASSERT_EQ(0, INKORAecognize(ink_, result_));
+  EXPECT_EQ(5, first_char());
+}
+
+// One pen skip inside a stroke (a "c" at 1,000 dpi whose pen jumped 1,548
+// units before touching down again) does not cost the ink: the resampling
+// step finds the core height and recognition answers.
+TEST_F(Engine, PenSkipInsideAStrokeIsRecognised) {
+  fs::create_directories(fs::path(res_.path()) / "en_US.hdb");
+  std::ofstream(fs::path(res_.path()) / "en_US.hdb" / "manifest.json")
+      << "{\"Version\": \"1.9.6\", \"LineSegmenter\": [{\"Module\": \"InkoraTestLineSegmenter\"}], "
+         "\"Preprocessor\": [{\"Module\": \"NormalizeTimeSpace\"}], "
+         "\"Recognizer\": [{\"Module\": \"InkoraTestRecognizer\"}]}";
+  ASSERT_EQ(0, INKORAAddLanguage(setting_, INKORA_LANG_EN_US, INKORA_TYPE_0x2));
+  ASSERT_EQ(0, INKORASetAttribute(setting_));
+  // An open arc, then the skip and a short tail.
+  for (int a = 40; a <= 320; a += 20) {
+    const double r = a * 3.14159265358979 / 180.0;
+    ASSERT_EQ(0, INKORAAddPoint(ink_, 2000 + static_cast<int>(150 * std::cos(r)),
+                                400 + static_cast<int>(150 * std::sin(r))));
+  }
+  ASSERT_EQ(0, INKORAAddPoint(ink_, 2115 + 1548, 300));
+  ASSERT_EQ(0, INKORAAddPoint(ink_, 2115 + 1560, 320));
+  ASSERT_EQ(0, INKORAEndStroke(ink_));
+  EXPECT_EQ(0, INKORAecognize(ink_, result_));
+  EXPECT_EQ(1u, INKORAGetLineSize(result_));
 }
 
 }  // namespace

@@ -60,7 +60,15 @@ TEST(ResourceFileName, JoinsWithOneSlash) {
 }
 
 TEST(SettingFields, ModeCandidateSizeAndLanguages) {
-  SettingContext setting;
+  // The setters take only settings the interface made.
+  SettingContext loose;
+  EXPECT_EQ(2, INKORASetRecognitionMode(&loose, 0));
+  EXPECT_EQ(2, INKORAAddLanguage(&loose, INKORA_LANG_EN_US, INKORA_TYPE_0x2));
+  EXPECT_TRUE(loose.languages.empty());
+  ASSERT_EQ(0, INKORACreate(""));
+  SettingContext* made = INKORACreateSettingObject();
+  ASSERT_NE(nullptr, made);
+  SettingContext& setting = *made;
   EXPECT_EQ(1, setting.recognition_mode);
   EXPECT_EQ(2, setting.ink_type);
   EXPECT_EQ(30, setting.candidate_size);
@@ -87,6 +95,10 @@ TEST(SettingFields, ModeCandidateSizeAndLanguages) {
   ASSERT_EQ(0, INKORAGetLanguageSize(&setting, &count));
   EXPECT_EQ(0u, count);
   EXPECT_TRUE(setting.types.empty());
+  INKORADestroySettingObject(made);
+  INKORADestroySettingObject(made);  // a second destroy is ignored
+  EXPECT_EQ(2, INKORAClearLanguage(made));
+  EXPECT_EQ(0, INKORAClose());
 }
 
 // Every function with a null handle or output, and the no-engine answers.

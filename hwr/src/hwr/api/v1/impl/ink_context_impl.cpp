@@ -1,6 +1,7 @@
 #include "hwr/src/hwr/api/v1/impl/ink_context_impl.h"
 
 #include <algorithm>
+#include <bit>
 #include <new>
 
 #include "hwr/src/hwr/api/v1/impl/engine_impl.h"
@@ -49,6 +50,11 @@ bool InkContextImpl::SetType(const InkType& type) {
 
 bool InkContextImpl::AddTrace(const TraceBase<Point>& trace) {
   ScopedLock lock(*this);
+  // Room for the whole trace at once, doubling the capacity: growing by the
+  // array's fixed step per entry makes long strokes quadratic. (When this
+  // fails, the entries are still tried one by one below.)
+  const size_t needed = trace_.Size() + trace.Size();
+  if (needed > trace_.Size()) trace_.Reserve(std::bit_ceil(std::max<size_t>(needed, 64)));
   // Every entry is tried; the answer tells whether all of them were stored.
   bool stored = true;
   for (const Point& entry : trace) {

@@ -154,6 +154,18 @@ public class ExtnfcTest {
       SimControl.samOn(0xCA, bytes(0x01, 0x02, 0x90, 0x00));
       assertArrayEquals(bytes(0, 4, 0x01, 0x02, 0x90, 0x00),
           nfc.native_calypso_sam_send_receive(bytes(0x80, 0xCA, 0x00, 0x00, 0x00)));
+      // Over-long input is refused whole (5), never cut to its low byte:
+      // a 261-byte APDU or AID would otherwise send its first 5 bytes.
+      byte[] longApdu = new byte[261];
+      System.arraycopy(bytes(0x80, 0xCA, 0x00, 0x00, 0x00), 0, longApdu, 0, 5);
+      assertArrayEquals(bytes(0x05), nfc.native_calypso_sam_send_receive(longApdu));
+      assertArrayEquals(bytes(0x05), nfc.native_calypso_sam_send_receive(new byte[244]));
+      byte[] longAid = new byte[261];
+      System.arraycopy(aid, 0, longAid, 0, aid.length);
+      for (byte[] a : new byte[][] {longAid, new byte[17]}) {
+        assertArrayEquals(bytes(0x05), nfc.native_calypso_detect(a));
+        assertArrayEquals(bytes(0x05), nfc.native_calypso_select(a));
+      }
       nfc.native_calypso_disable();
     } finally {
       SimControl.uninstallSam();

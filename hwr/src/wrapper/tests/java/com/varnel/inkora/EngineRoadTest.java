@@ -184,17 +184,20 @@ public class EngineRoadTest {
 
   @Test
   public void inkBufferAndClear() throws IOException {
-    // Points wait in one buffer until a stroke is ended on some ink.
+    // Each ink collects its own pending stroke: ending or clearing another
+    // ink neither takes nor drops it.
     long other = INKORA.CreateInkObject();
     assertEquals(1, INKORA.AddPoint(ink, 1, 2));
-    assertEquals(1, INKORA.EndStroke(other));
-    assertEquals(0, INKORA.GetInkCount(ink));
-    assertEquals(2, INKORA.GetInkCount(other));
-    assertEquals(1, INKORA.EndStroke(ink)); // empty buffer: nothing added
-    assertEquals(0, INKORA.GetInkCount(ink));
-    assertEquals(1, INKORA.AddPoint(ink, 5, 6));
-    assertEquals(0, INKORA.InkClear(other));
+    assertEquals(1, INKORA.EndStroke(other)); // other has no pending points
     assertEquals(0, INKORA.GetInkCount(other));
+    assertEquals(0, INKORA.InkClear(other));
+    assertEquals(1, INKORA.EndStroke(ink));
+    assertEquals(2, INKORA.GetInkCount(ink));
+    assertEquals(1, INKORA.EndStroke(ink)); // empty pending stroke: nothing added
+    assertEquals(2, INKORA.GetInkCount(ink));
+    assertEquals(1, INKORA.AddPoint(ink, 5, 6));
+    assertEquals(0, INKORA.InkClear(ink));
+    assertEquals(0, INKORA.GetInkCount(ink));
     assertEquals(1, INKORA.EndStroke(ink)); // the cleared point is gone
     assertEquals(0, INKORA.GetInkCount(ink));
     INKORA.DestroyInkObject(other);

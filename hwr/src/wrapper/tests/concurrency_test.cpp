@@ -1,0 +1,203 @@
+// The function interface from eight threads at once: own and shared ink and
+// result objects, recognition, result reading, settings applied and objects
+// destroyed and replaced while other threads still use them. Also built under
+// ThreadSanitizer.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hwr/src/wrapper/src/inkora.h"
+#include "hwr/src/wrapper/tests/test_modules.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kThreads = 8;
+constexpr int kRounds = 30;
+constexpr int kStrokes = 3;
+constexpr int kPoints = 20;
+
+void WritePackage(const fs::path& dir) {
+  fs::create_directories(dir / "en_US.hdb");
+  std::ofstream(dir / "en_US.hdb" / "manifest.json")
+      << "{\"Version\": \"1.9.6\", \"LineSegmenter\": [{\"Module\": \"InkoraTestLineSegmenter\"}], "
+         "\"Recognizer\": [{\"Module\": \"InkoraTestRecognizer\"}]}";
+}
+
+void ReadAll(INKORAResult* result) {
+  const unsigned int lines = INKORAGetLineSize(result);
+  for (unsigned int l = 0; l < lines; ++l) {
+    void* line = INKORAGetLine(result, l);
+    const unsigned int blocks = INKORAGetBlockSize(line);
+    for (unsigned int b = 0; b < blocks; ++b) {
+      void* block = INKORAGetBlock(line, b);
+      int length = 0;
+      for (unsigned int c = 0; c < INKORAGetCandidateSize(block); ++c) {
+        INKORAGetCandidate(block, c, &length);
+      }
+      std::vector<int> indices(INKORAGetStrokeSize(block));
+      INKORAGetStrokeIndices(block, indices.data(), static_cast<int>(indices.size()));
+    }
+  }
+}
+
+class Concurrency : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterInkoraTestModules();
+    std::string pattern = (fs::temp_directory_path() / "inkora_mt_XXXXXX").string();
+    ASSERT_NE(nullptr, mkdtemp(pattern.data()));
+    dir_ = pattern;
+    WritePackage(dir_);
+    ASSERT_TRUE(WriteGestureModel((dir_ / "gesture.hdb").string(), 3, 9));
+    ASSERT_EQ(0, INKORASetExternalResourcePath(dir_.c_str()));
+    ASSERT_EQ(0, INKORACreate(""));
+    shared_ink_ = INKORACreateInkObject();
+    shared_result_ = INKORACreateResultObject();
+    shared_setting_ = INKORACreateSettingObject();
+    ASSERT_EQ(0, INKORAAddLanguage(shared_setting_.load(), INKORA_LANG_EN_US, INKORA_TYPE_0x2));
+    ASSERT_EQ(0, INKORASetAttribute(shared_setting_.load()));
+  }
+  void TearDown() override {
+    INKORADestroyInkObject(shared_ink_.load());
+    INKORADestroyResultObject(shared_result_.load());
+    INKORADestroySettingObject(shared_setting_.load());
+    INKORAClose();
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  void Fail(const std::string& what) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    failures_.push_back(what);
+  }
+
+  void Work(int id) {
+    INKORAInk* ink = INKORACreateInkObject();
+    INKORAResult* result = INKORACreateResultObject();
+    for (int round = 0; round < kRounds; ++round) {
+      INKORAInkClear(ink);
+      for (int s = 0; s < kStrokes; ++s) {
+        for (int i = 0; i < kPoints; ++i) {
+          if (INKORAAddPoint(ink, id * 1000 + i, s * 10 + i) != 0) Fail("own point");
+          INKORAAddPoint(shared_ink_.load(), i, i);
+        }
+        INKORAEndStroke(ink);
+        INKORAEndStroke(shared_ink_.load());
+      }
+      unsigned int count = 0;
+      if (INKORAGetInkCount(ink, &count) != 0 || count != kStrokes * (kPoints + 1))
+        Fail("own ink holds " + std::to_string(count) + " entries");
+      const int code = INKORAecognize(ink, result);
+      if (code != 0) Fail("own recognition " + std::to_string(code));
+      ReadAll(result);
+      INKORAecognize(ink, shared_result_.load());
+      ReadAll(shared_result_.load());
+      INKORAecognize(shared_ink_.load(), shared_result_.load());
+      switch ((id + round) % 6) {
+        case 0: {
+          INKORAInk* old = shared_ink_.exchange(INKORACreateInkObject());
+          INKORADestroyInkObject(old);
+          INKORADestroyInkObject(old);
+          break;
+        }
+        case 1:
+          INKORADestroyResultObject(shared_result_.exchange(INKORACreateResultObject()));
+          break;
+        case 2: {
+          SettingContext* s = INKORACreateSettingObject();
+          INKORAAddLanguage(s, INKORA_LANG_EN_US,
+                            static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | ((round & 1) << 21)));
+          if (INKORASetAttribute(s) != 0) Fail("fresh setting");
+          INKORADestroySettingObject(shared_setting_.exchange(s));
+          break;
+        }
+        case 3: {
+          const int applied = INKORASetAttribute(shared_setting_.load());
+          if (applied != 0 && applied != 6) Fail("shared setting " + std::to_string(applied));
+          break;
+        }
+        case 4: {
+          SettingContext* s = INKORACreateSettingObject();
+          INKORAAddLanguage(s, static_cast<INKORA_LANG>(61), INKORA_TYPE_GESTURE);
+          if (INKORASetAttribute(s) != 6) Fail("unknown language");
+          INKORADestroySettingObject(s);
+          break;
+        }
+        default: {
+          int x = 0;
+          int y = 0;
+          INKORAGetInkPoint(shared_ink_.load(), round, &x, &y);
+          break;
+        }
+      }
+    }
+    INKORADestroyResultObject(result);
+    INKORADestroyInkObject(ink);
+  }
+
+  fs::path dir_;
+  std::atomic<INKORAInk*> shared_ink_{nullptr};
+  std::atomic<INKORAResult*> shared_result_{nullptr};
+  std::atomic<SettingContext*> shared_setting_{nullptr};
+  std::mutex mutex_;
+  std::vector<std::string> failures_;
+};
+
+TEST_F(Concurrency, EightThreadsWithSharedAndOwnHandles) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) threads.emplace_back([this, t] { Work(t); });
+  for (std::thread& thread : threads) thread.join();
+  for (const std::string& f : failures_) ADD_FAILURE() << f;
+  INKORAInk* ink = INKORACreateInkObject();
+  INKORAResult* result = INKORACreateResultObject();
+  ASSERT_EQ(0, INKORAAddPoint(ink, 1, 1));
+  ASSERT_EQ(0, INKORAEndStroke(ink));
+  EXPECT_EQ(0, INKORAecognize(ink, result));
+  INKORADestroyResultObject(result);
+  INKORADestroyInkObject(ink);
+}
+
+// Close and create while other threads recognise: the calls in flight finish
+// on the engine objects they started with.
+TEST_F(Concurrency, CloseWhileRecognising) {
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t) {
+    threads.emplace_back([&] {
+      INKORAInk* ink = INKORACreateInkObject();
+      INKORAResult* result = INKORACreateResultObject();
+      INKORAAddPoint(ink, 1, 1);
+      INKORAEndStroke(ink);
+      while (!stop.load()) {
+        const int code = INKORAecognize(ink, result);
+        if (code != 0 && code != 8) Fail("recognition during close " + std::to_string(code));
+        ReadAll(result);
+      }
+      INKORADestroyResultObject(result);
+      INKORADestroyInkObject(ink);
+    });
+  }
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(0, INKORAClose());
+    EXPECT_EQ(0, INKORACreate(""));
+    SettingContext* s = INKORACreateSettingObject();
+    INKORAAddLanguage(s, INKORA_LANG_EN_US, INKORA_TYPE_0x2);
+    EXPECT_EQ(0, INKORASetAttribute(s));
+    INKORADestroySettingObject(s);
+  }
+  stop = true;
+  for (std::thread& thread : threads) thread.join();
+  for (const std::string& f : failures_) ADD_FAILURE() << f;
+}
+
+}  // namespace
