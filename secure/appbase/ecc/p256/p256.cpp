@@ -11,6 +11,7 @@
 
 #include "secure/appbase/bignum/bn.h"
 #include "secure/appbase/bignum/carry.h"
+#include "secure/appbase/bignum/mont_ps.h"
 #include "secure/appbase/symmetric/crypto_mem.h"
 
 namespace {
@@ -125,34 +126,9 @@ inline void select4(uint64_t* out, uint64_t mask, const uint64_t* a, const uint6
   for (int i = 0; i < 4; ++i) out[i] = (a[i] & ~mask) | (b[i] & mask);
 }
 
+// Montgomery product modulo md.m by product scanning.
 inline void mont_mul(Fe& out, const Fe& a, const Fe& b, const Mod& md) {
-  uint64_t t[6] = {0, 0, 0, 0, 0, 0};
-  for (int i = 0; i < 4; ++i) {
-    uint64_t c = 0;
-    for (int j = 0; j < 4; ++j) {
-      const u128 p = static_cast<u128>(a.v[i]) * b.v[j] + t[j] + c;
-      t[j] = static_cast<uint64_t>(p);
-      c = static_cast<uint64_t>(p >> 64);
-    }
-    u128 s = static_cast<u128>(t[4]) + c;
-    t[4] = static_cast<uint64_t>(s);
-    t[5] = static_cast<uint64_t>(s >> 64);
-    const uint64_t q = t[0] * md.k0;
-    u128 p = static_cast<u128>(q) * md.m[0] + t[0];
-    c = static_cast<uint64_t>(p >> 64);
-    for (int j = 1; j < 4; ++j) {
-      p = static_cast<u128>(q) * md.m[j] + t[j] + c;
-      t[j - 1] = static_cast<uint64_t>(p);
-      c = static_cast<uint64_t>(p >> 64);
-    }
-    s = static_cast<u128>(t[4]) + c;
-    t[3] = static_cast<uint64_t>(s);
-    t[4] = t[5] + static_cast<uint64_t>(s >> 64);
-  }
-  uint64_t d[4];
-  const uint64_t borrow = sub4(d, t, md.m);
-  const uint64_t use_d = 0 - static_cast<uint64_t>(borrow <= t[4]);
-  select4(out.v, use_d, t, d);
+  sekra_detail::mont_mul_ps<4>(out.v, a.v, b.v, md.m, md.k0, 4);
 }
 
 inline void add_mod(Fe& out, const Fe& a, const Fe& b, const Mod& md) {
@@ -207,25 +183,20 @@ inline void reduce_p(Fe& out, uint64_t t[8]) {
   select4(out.v, use_d, t + 4, d);
 }
 
-// Montgomery product modulo p: schoolbook product, then reduce_p.
+// Montgomery product modulo p: product scanning (each column summed at
+// once), then reduce_p.
 inline void fmul(Fe& out, const Fe& a, const Fe& b) {
   uint64_t t[8];
-  uint64_t c = 0;
-  for (int j = 0; j < 4; ++j) {
-    const u128 p = static_cast<u128>(a.v[0]) * b.v[j] + c;
-    t[j] = static_cast<uint64_t>(p);
-    c = static_cast<uint64_t>(p >> 64);
+  sekra_detail::u128 carry = 0;
+#pragma GCC unroll 8
+  for (int k = 0; k < 7; ++k) {
+    sekra_detail::Col col(carry);
+#pragma GCC unroll 4
+    for (int i = k < 4 ? 0 : k - 3; i <= (k < 4 ? k : 3); ++i) col.mac(a.v[i], b.v[k - i]);
+    t[k] = col.low();
+    carry = col.carry();
   }
-  t[4] = c;
-  for (int i = 1; i < 4; ++i) {
-    c = 0;
-    for (int j = 0; j < 4; ++j) {
-      const u128 p = static_cast<u128>(a.v[i]) * b.v[j] + t[i + j] + c;
-      t[i + j] = static_cast<uint64_t>(p);
-      c = static_cast<uint64_t>(p >> 64);
-    }
-    t[i + 4] = c;
-  }
+  t[7] = static_cast<uint64_t>(carry);
   reduce_p(out, t);
 }
 

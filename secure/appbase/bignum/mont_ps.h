@@ -1,0 +1,162 @@
+// Montgomery product and square by product scanning on 64-bit limbs,
+// shared by the RSA exponentiation (any limb count up to kMontPsMaxLimbs)
+// and the fixed-size curve arithmetic. Every limb count runs the same
+// instructions for every value: the final subtraction is chosen by a mask.
+#ifndef SECURE_APPBASE_BIGNUM_MONT_PS_H
+#define SECURE_APPBASE_BIGNUM_MONT_PS_H
+
+#include <cstdint>
+
+#include "secure/appbase/bignum/carry.h"
+
+namespace sekra_detail {
+
+using u128 = unsigned __int128;
+
+// Largest limb count of the run-time sized form (kN = 0).
+constexpr int kMontPsMaxLimbs = 68;
+
+// Column sum of the product-scanning loops: the low and the high halves of
+// the products are summed apart (two short carry chains the processor runs
+// side by side); the column's value is lo + hi * 2^64. It starts from the
+// carry out of the previous column, which stays far below 2^128.
+struct Col {
+  uint64_t l0, l1, h0, h1;
+  explicit Col(u128 carry)
+      : l0(static_cast<uint64_t>(carry)), l1(static_cast<uint64_t>(carry >> 64)), h0(0), h1(0) {}
+  inline void mac(uint64_t a, uint64_t b) {
+    const u128 p = static_cast<u128>(a) * b;
+    uint64_t r;
+    unsigned char c = addc(0, l0, static_cast<uint64_t>(p), &r);
+    l0 = r;
+    addc(c, l1, 0, &r);
+    l1 = r;
+    c = addc(0, h0, static_cast<uint64_t>(p >> 64), &r);
+    h0 = r;
+    addc(c, h1, 0, &r);
+    h1 = r;
+  }
+  // Adds v * 2^64 (v below 2^127).
+  inline void add_high(u128 v) {
+    uint64_t r;
+    unsigned char c = addc(0, h0, static_cast<uint64_t>(v), &r);
+    h0 = r;
+    addc(c, h1, static_cast<uint64_t>(v >> 64), &r);
+    h1 = r;
+  }
+  inline void add_low(u128 v) {
+    uint64_t r;
+    unsigned char c = addc(0, l0, static_cast<uint64_t>(v), &r);
+    l0 = r;
+    addc(c, l1, static_cast<uint64_t>(v >> 64), &r);
+    l1 = r;
+  }
+  inline uint64_t low() const { return l0; }
+  inline u128 carry() const {
+    return static_cast<u128>(l1) + ((static_cast<u128>(h1) << 64) | h0);
+  }
+};
+
+// out = t (n limbs) + top * 2^(64n), minus m when that is not below m; the
+// choice is a mask. t + top * 2^(64n) is below 2m.
+template <int kN>
+inline void mont_final_sub(uint64_t* out, const uint64_t* t, uint64_t top, const uint64_t* m,
+                           int n) {
+  uint64_t d[kN > 0 ? kN : kMontPsMaxLimbs];
+  unsigned char borrow = 0;
+#pragma GCC unroll 32
+  for (int j = 0; j < n; ++j) {
+    uint64_t r;
+    borrow = subb(borrow, t[j], m[j], &r);
+    d[j] = r;
+  }
+  const uint64_t keep_t = 0 - static_cast<uint64_t>(borrow > top);
+  for (int j = 0; j < n; ++j) out[j] = (t[j] & keep_t) | (d[j] & ~keep_t);
+}
+
+// Montgomery product by product scanning: column k of a*b and of q*m is
+// summed at once; the low columns fix the multiples q (each clears its
+// column), the high ones give the result. kN > 0 fixes the limb count at
+// compile time (the loops then unroll around constant indices); kN = 0
+// takes it from n_run.
+template <int kN>
+inline void mont_mul_ps(uint64_t* out, const uint64_t* a, const uint64_t* b, const uint64_t* m,
+                   uint64_t k0, int n_run) {
+  const int n = kN > 0 ? kN : n_run;
+  uint64_t q[kN > 0 ? kN : kMontPsMaxLimbs];
+  uint64_t t[kN > 0 ? kN : kMontPsMaxLimbs];
+  u128 carry = 0;
+  #pragma GCC unroll 32
+  for (int k = 0; k < n; ++k) {
+    Col col(carry);
+    #pragma GCC unroll 32
+    for (int j = 0; j <= k; ++j) col.mac(a[j], b[k - j]);
+    #pragma GCC unroll 32
+    for (int j = 0; j < k; ++j) col.mac(q[j], m[k - j]);
+    q[k] = col.low() * k0;
+    col.mac(q[k], m[0]);
+    carry = col.carry();
+  }
+  #pragma GCC unroll 32
+  for (int k = n; k < 2 * n - 1; ++k) {
+    Col col(carry);
+    #pragma GCC unroll 32
+    for (int j = k - n + 1; j < n; ++j) {
+      col.mac(a[j], b[k - j]);
+      col.mac(q[j], m[k - j]);
+    }
+    t[k - n] = col.low();
+    carry = col.carry();
+  }
+  t[n - 1] = static_cast<uint64_t>(carry);
+  mont_final_sub<kN>(out, t, static_cast<uint64_t>(carry >> 64), m, n);
+}
+
+// Twice the cross products a_i a_(k-i) (lo <= i, 2i < k) of column k of a
+// square, plus the square of a_(k/2) for even k, added to col.
+template <int kN>
+inline void mont_sqr_column(Col& col, const uint64_t* a, int k, int lo) {
+  Col cross(0);
+#pragma GCC unroll 32
+  for (int i = lo; 2 * i < k; ++i) cross.mac(a[i], a[k - i]);
+  // Twice the cross sum (below 2^192), as low limb and high 128 bits.
+  col.add_low(static_cast<u128>(cross.low()) << 1);
+  col.add_high(cross.carry() << 1);
+  if ((k & 1) == 0) col.mac(a[k / 2], a[k / 2]);
+}
+
+// Montgomery square: as mont_mul_ps, with the column's cross products a_i a_j
+// (i < j) summed once and doubled before the square term and the q*m terms
+// join.
+template <int kN>
+inline void mont_sqr_ps(uint64_t* out, const uint64_t* a, const uint64_t* m, uint64_t k0, int n_run) {
+  const int n = kN > 0 ? kN : n_run;
+  uint64_t q[kN > 0 ? kN : kMontPsMaxLimbs];
+  uint64_t t[kN > 0 ? kN : kMontPsMaxLimbs];
+  u128 carry = 0;
+#pragma GCC unroll 32
+  for (int k = 0; k < n; ++k) {
+    Col col(carry);
+    mont_sqr_column<kN>(col, a, k, 0);
+#pragma GCC unroll 32
+    for (int j = 0; j < k; ++j) col.mac(q[j], m[k - j]);
+    q[k] = col.low() * k0;
+    col.mac(q[k], m[0]);
+    carry = col.carry();
+  }
+#pragma GCC unroll 32
+  for (int k = n; k < 2 * n - 1; ++k) {
+    Col col(carry);
+    mont_sqr_column<kN>(col, a, k, k - n + 1);
+#pragma GCC unroll 32
+    for (int j = k - n + 1; j < n; ++j) col.mac(q[j], m[k - j]);
+    t[k - n] = col.low();
+    carry = col.carry();
+  }
+  t[n - 1] = static_cast<uint64_t>(carry);
+  mont_final_sub<kN>(out, t, static_cast<uint64_t>(carry >> 64), m, n);
+}
+
+}  // namespace sekra_detail
+
+#endif  // SECURE_APPBASE_BIGNUM_MONT_PS_H
