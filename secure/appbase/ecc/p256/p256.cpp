@@ -131,20 +131,40 @@ inline void mont_mul(Fe& out, const Fe& a, const Fe& b, const Mod& md) {
   sekra_detail::mont_mul_ps<4>(out.v, a.v, b.v, md.m, md.k0, 4);
 }
 
+// Modular sum and difference for a, b below m; the limbs stay in scalars
+// and the correction is chosen by a mask.
 inline void add_mod(Fe& out, const Fe& a, const Fe& b, const Mod& md) {
-  uint64_t s[4], d[4];
-  const uint64_t c = add4(s, a.v, b.v);
-  const uint64_t borrow = sub4(d, s, md.m);
-  const uint64_t use_d = 0 - static_cast<uint64_t>(c >= borrow);
-  select4(out.v, use_d, s, d);
+  uint64_t s0, s1, s2, s3, d0, d1, d2, d3;
+  unsigned char c = addc(0, a.v[0], b.v[0], &s0);
+  c = addc(c, a.v[1], b.v[1], &s1);
+  c = addc(c, a.v[2], b.v[2], &s2);
+  c = addc(c, a.v[3], b.v[3], &s3);
+  unsigned char w = subb(0, s0, md.m[0], &d0);
+  w = subb(w, s1, md.m[1], &d1);
+  w = subb(w, s2, md.m[2], &d2);
+  w = subb(w, s3, md.m[3], &d3);
+  const uint64_t use_d = 0 - static_cast<uint64_t>(c >= w);
+  out.v[0] = s0 ^ ((s0 ^ d0) & use_d);
+  out.v[1] = s1 ^ ((s1 ^ d1) & use_d);
+  out.v[2] = s2 ^ ((s2 ^ d2) & use_d);
+  out.v[3] = s3 ^ ((s3 ^ d3) & use_d);
 }
 
 inline void sub_mod(Fe& out, const Fe& a, const Fe& b, const Mod& md) {
-  uint64_t d[4], fix[4];
-  const uint64_t borrow = sub4(d, a.v, b.v);
-  const uint64_t mask = 0 - borrow;
-  for (int i = 0; i < 4; ++i) fix[i] = md.m[i] & mask;
-  add4(out.v, d, fix);
+  uint64_t d0, d1, d2, d3, r0, r1, r2, r3;
+  unsigned char w = subb(0, a.v[0], b.v[0], &d0);
+  w = subb(w, a.v[1], b.v[1], &d1);
+  w = subb(w, a.v[2], b.v[2], &d2);
+  w = subb(w, a.v[3], b.v[3], &d3);
+  const uint64_t mask = 0 - static_cast<uint64_t>(w);
+  unsigned char c = addc(0, d0, md.m[0] & mask, &r0);
+  c = addc(c, d1, md.m[1] & mask, &r1);
+  c = addc(c, d2, md.m[2] & mask, &r2);
+  addc(c, d3, md.m[3] & mask, &r3);
+  out.v[0] = r0;
+  out.v[1] = r1;
+  out.v[2] = r2;
+  out.v[3] = r3;
 }
 
 // Montgomery product modulo p, using p's form for the reduction: with
@@ -177,10 +197,18 @@ inline void reduce_p(Fe& out, uint64_t t[8]) {
     top += c;
   }
   // t[4..7] + top * 2^256 is below 2p: subtract p once, chosen by a mask.
-  uint64_t d[4];
-  const uint64_t borrow = sub4(d, t + 4, kP.m);
-  const uint64_t use_d = 0 - static_cast<uint64_t>(borrow <= top);
-  select4(out.v, use_d, t + 4, d);
+  // Kept in scalars so the choice stays in registers.
+  const uint64_t r0 = t[4], r1 = t[5], r2 = t[6], r3 = t[7];
+  uint64_t d0, d1, d2, d3;
+  unsigned char b = subb(0, r0, kP.m[0], &d0);
+  b = subb(b, r1, kP.m[1], &d1);
+  b = subb(b, r2, kP.m[2], &d2);
+  b = subb(b, r3, kP.m[3], &d3);
+  const uint64_t use_d = 0 - static_cast<uint64_t>(b <= top);
+  out.v[0] = r0 ^ ((r0 ^ d0) & use_d);
+  out.v[1] = r1 ^ ((r1 ^ d1) & use_d);
+  out.v[2] = r2 ^ ((r2 ^ d2) & use_d);
+  out.v[3] = r3 ^ ((r3 ^ d3) & use_d);
 }
 
 // Montgomery product modulo p: product scanning (each column summed at
@@ -351,7 +379,7 @@ void point_add(Pt& out, const Pt& p, const Pt& q) {
 }
 
 // Mixed addition with an affine q (algorithm 5); q must be finite.
-void point_add_affine(Pt& out, const Pt& p, const Affine& q) {
+__attribute__((noinline)) void point_add_affine(Pt& out, const Pt& p, const Affine& q) {
   const Fe& b = b_mont();
   Fe t0, t1, t2, t3, t4, x3, y3, z3;
   fmul(t0, p.x, q.x);
@@ -638,6 +666,124 @@ Pt mul_point(const uint64_t k[4], const Pt& p) {
   return out;
 }
 
+// Public-data multiplications (signature verification) below: they may
+// branch and index tables by the scalars' digits.
+
+// P + Q for any two Jacobian points: jadd, and a doubling in the one case
+// it leaves out (P = Q, both finite), which only public inputs can steer.
+void jadd_public(JPt& out, const JPt& p, const JPt& q) {
+  JPt sum;
+  jadd(sum, p, q);
+  if (fe_zero_mask(sum.z) != 0 && fe_zero_mask(p.z) == 0 && fe_zero_mask(q.z) == 0) {
+    // x coordinates agree: P = Q or P = -Q.
+    Fe z1z1, z2z2, s1, s2, t;
+    fsqr(z1z1, p.z);
+    fsqr(z2z2, q.z);
+    fmul(s1, p.y, q.z);
+    fmul(s1, s1, z2z2);
+    fmul(s2, q.y, p.z);
+    fmul(s2, s2, z1z1);
+    fsub(t, s1, s2);
+    if (is_zero(t)) jdouble(sum, p);
+  }
+  out = sum;
+}
+
+// Width-w NAF of a 256-bit scalar: 257 digits, each zero or odd with
+// |digit| < 2^(w-1), and at most one nonzero digit in any w in a row.
+void wnaf(int digits[257], const uint64_t k[4], int w) {
+  uint64_t v[5] = {k[0], k[1], k[2], k[3], 0};
+  const uint64_t full = 1u << w, mask = full - 1u;
+  for (int i = 0; i < 257; ++i) {
+    int d = 0;
+    if ((v[0] & 1u) != 0) {
+      const uint64_t low = v[0] & mask;
+      if (low >= full / 2) {
+        d = static_cast<int>(low) - static_cast<int>(full);
+        // v += -d: the low w bits become zero and carry upwards.
+        uint64_t add = static_cast<uint64_t>(-d);
+        for (int j = 0; j < 5 && add != 0; ++j) {
+          v[j] += add;
+          add = v[j] < add ? 1 : 0;
+        }
+      } else {
+        d = static_cast<int>(low);
+        v[0] -= low;
+      }
+    }
+    digits[i] = d;
+    for (int j = 0; j < 4; ++j) v[j] = (v[j] >> 1) | (v[j + 1] << 63);
+    v[4] >>= 1;
+  }
+}
+
+constexpr int kGenWindow = 7;  // wNAF width of the generator's scalar
+constexpr int kPeerWindow = 5;
+
+// Odd multiples G, 3G, .., 63G in affine Montgomery coordinates, built
+// once on first use.
+const Affine* gen_odd_multiples() {
+  static const Affine* table = [] {
+    static Affine t[1 << (kGenWindow - 2)];
+    Pt g, g2, acc;
+    g.x = to_mont(kGx, kP);
+    g.y = to_mont(kGy, kP);
+    std::memcpy(g.z.v, kP.r, 32);
+    point_double(g2, g);
+    acc = g;
+    for (int i = 0; i < (1 << (kGenWindow - 2)); ++i) {
+      t[i] = to_affine_mont(acc);
+      point_add(acc, acc, g2);
+    }
+    return t;
+  }();
+  return table;
+}
+
+// a*G + b*Q (public scalars below n, Q finite and affine in Montgomery
+// form): interleaved wNAF digits sharing one chain of doublings.
+JPt mul_two_public(const uint64_t a[4], const uint64_t b[4], const Affine& q) {
+  const Affine* gt = gen_odd_multiples();
+  JPt qt[1 << (kPeerWindow - 2)];
+  qt[0].x = q.x;
+  qt[0].y = q.y;
+  std::memcpy(qt[0].z.v, kP.r, 32);
+  JPt q2;
+  jdouble(q2, qt[0]);
+  for (int i = 1; i < (1 << (kPeerWindow - 2)); ++i) jadd_public(qt[i], qt[i - 1], q2);
+  int da[257], db[257];
+  wnaf(da, a, kGenWindow);
+  wnaf(db, b, kPeerWindow);
+  JPt acc{};
+  std::memcpy(acc.x.v, kP.r, 32);
+  std::memcpy(acc.y.v, kP.r, 32);  // z = 0: infinity
+  bool started = false;
+  const Fe zero{};
+  for (int i = 256; i >= 0; --i) {
+    if (started) jdouble(acc, acc);
+    if (da[i] != 0) {
+      const Affine& e = gt[(da[i] < 0 ? -da[i] : da[i]) / 2];
+      JPt add;
+      add.x = e.x;
+      if (da[i] < 0) {
+        fsub(add.y, zero, e.y);
+      } else {
+        add.y = e.y;
+      }
+      std::memcpy(add.z.v, kP.r, 32);
+      jadd_public(acc, acc, add);
+      started = true;
+    }
+    if (db[i] != 0) {
+      JPt add = qt[(db[i] < 0 ? -db[i] : db[i]) / 2];
+      if (db[i] < 0) fsub(add.y, zero, add.y);
+      jadd_public(acc, acc, add);
+      started = true;
+    }
+  }
+  return acc;
+}
+
 void num_to_fe(Fe& out, const sekra_p256_num_t* n) {
   for (int i = 0; i < 4; ++i) {
     out.v[i] = static_cast<uint64_t>(n->w[2 * i]) | static_cast<uint64_t>(n->w[2 * i + 1]) << 32;
@@ -814,16 +960,21 @@ int32_t sekra_p256_ecdsa_verify(const sekra_p256_num_t* e, const sekra_p256_poin
   if (!import_point(qp, q) || !scalar_of(ez, e)) return 0;
   const Fe w = from_mont(inverse(to_mont(s, kN), kN), kN);
   const Fe u1 = mul_n(ez, w), u2 = mul_n(r, w);
-  Pt p1 = mul_base(u1.v);
-  Pt p2 = mul_point(u2.v, qp);
-  Pt sum;
-  point_add(sum, p1, p2);
+  const Affine qa{qp.x, qp.y};
+  const JPt sum = mul_two_public(u1.v, u2.v, qa);
   if (is_zero(sum.z)) return 0;
-  const Affine a = to_affine_mont(sum);
-  Fe x = from_mont(a.x, kP);
-  uint64_t tmp[4];
-  if (sub4(tmp, x.v, kN.m) == 0) std::memcpy(x.v, tmp, 32);
-  return std::memcmp(x.v, r.v, 32) == 0 ? 1 : 0;
+  // The affine x is X/Z^2; x mod n = r holds when X = r Z^2, or, for
+  // r + n below p, X = (r + n) Z^2. No inversion needed.
+  Fe zz, cand, rhs;
+  fsqr(zz, sum.z);
+  cand = to_mont(r, kP);
+  fmul(rhs, cand, zz);
+  if (std::memcmp(rhs.v, sum.x.v, 32) == 0) return 1;
+  Fe rn;
+  if (add4(rn.v, r.v, kN.m) != 0 || !below(rn, kP)) return 0;
+  cand = to_mont(rn, kP);
+  fmul(rhs, cand, zz);
+  return std::memcmp(rhs.v, sum.x.v, 32) == 0 ? 1 : 0;
 }
 
 int32_t sekra_p256_ecdh(sekra_p256_point_t* shared, const sekra_p256_num_t* d,
