@@ -109,6 +109,59 @@ TEST_F(P256Test, EcdsaAgainstOpenSslBothWays) {
   }
 }
 
+// Verification sums u1*G + u2*Q with shared doublings. With Q = G and
+// e = r the two scalars are equal, so the sum adds a point to itself; with
+// Q = -G and e = r it cancels to the point at infinity.
+TEST_F(P256Test, VerifyWhereBothScalarsMeetTheSamePoint) {
+  std::mt19937 rng(2561);
+  const sekra_p256_point_t g = Point(Hex(kGx), Hex(kGy));
+  BN_CTX* bc = BN_CTX_new();
+  BIGNUM *n = nullptr, *p = nullptr, *gy = nullptr;
+  BN_hex2bn(&n, kN);
+  BN_hex2bn(&p, kP);
+  BN_hex2bn(&gy, kGy);
+  BIGNUM* neg_gy = BN_new();
+  BN_sub(neg_gy, p, gy);
+  Bytes neg_gy_be(32);
+  BN_bn2binpad(neg_gy, neg_gy_be.data(), 32);
+  const sekra_p256_point_t minus_g = Point(Hex(kGx), neg_gy_be);
+  EVP_PKEY* g_key = pk::EcFromPub("prime256v1", Uncompressed(g));
+  ASSERT_NE(g_key, nullptr);
+  for (int round = 0; round < 8; ++round) {
+    Bytes kb = RandomBytes(rng, 32);
+    kb[0] &= 0x7f;
+    const sekra_p256_num_t k = Num(kb);
+    sekra_p256_point_t big_r{};
+    ASSERT_EQ(Ecc<EcdhFn>(2)(&big_r, &k, &g), 0);
+    // r = x(kG) mod n; with d = 1 and e = r, s = (e + r) / k = 2r / k.
+    BIGNUM *r = BN_bin2bn(Be(big_r.x).data(), 32, nullptr), *kk = BN_bin2bn(kb.data(), 32, nullptr);
+    BIGNUM *s = BN_new(), *kinv = BN_new();
+    BN_nnmod(r, r, n, bc);
+    BN_mod_inverse(kinv, kk, n, bc);
+    BN_mod_add(s, r, r, n, bc);
+    BN_mod_mul(s, s, kinv, n, bc);
+    Bytes rb(32), sb(32);
+    BN_bn2binpad(r, rb.data(), 32);
+    BN_bn2binpad(s, sb.data(), 32);
+    const sekra_p256_num_t e = Num(rb);
+    const sekra_p256_sig_t sig{Num(rb), Num(sb)};
+    EXPECT_TRUE(pk::EcdsaVerify(g_key, rb, rb, sb)) << round;
+    EXPECT_EQ(Ecc<VerifyFn>(4)(&e, &g, &sig), 0) << round;
+    // Q = -G: u1 G + u2 Q = (e - r)/s G = infinity, refused.
+    EXPECT_EQ(Ecc<VerifyFn>(4)(&e, &minus_g, &sig), 1) << round;
+    BN_free(r);
+    BN_free(kk);
+    BN_free(s);
+    BN_free(kinv);
+  }
+  EVP_PKEY_free(g_key);
+  BN_free(n);
+  BN_free(p);
+  BN_free(gy);
+  BN_free(neg_gy);
+  BN_CTX_free(bc);
+}
+
 TEST_F(P256Test, EcdhAgainstOpenSslBothWays) {
   for (int round = 0; round < 4; ++round) {
     sekra_p256_point_t ours{};
