@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "secure/appbase/tests/lib_fixture.h"
 #include "secure/appbase/tests/pk_oracle.h"
@@ -178,6 +180,70 @@ TEST_F(P256Test, EcdhAgainstOpenSslBothWays) {
     EVP_PKEY_free(ours_ossl);
     EVP_PKEY_free(theirs);
   }
+}
+
+// The constant-time multiplication (key agreement) at the scalars whose
+// signed digits carry the most: windows of 16 and 17, runs of ones, the
+// values next to n and multiples of 32, against OpenSSL's k*P.
+TEST_F(P256Test, ScalarMultiplicationAtDigitEdgesMatchesOpenSsl) {
+  EC_GROUP* group = EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1);
+  BN_CTX* bc = BN_CTX_new();
+  BIGNUM *n = nullptr, *x = BN_new(), *y = BN_new();
+  BN_hex2bn(&n, kN);
+  auto point_of = [&](const EC_POINT* pt) {
+    EXPECT_EQ(EC_POINT_get_affine_coordinates(group, pt, x, y, bc), 1);
+    Bytes xb(32), yb(32);
+    BN_bn2binpad(x, xb.data(), 32);
+    BN_bn2binpad(y, yb.data(), 32);
+    return Point(xb, yb);
+  };
+  std::vector<std::string> scalars = {"01", "02", "03", "0f", "10", "11", "1f", "20", "21", "3f",
+                                      "400", "3ff", "8421084210842108421084210842108421084210842108421084210842108421",
+                                      "8000000000000000000000000000000000000000000000000000000000000000",
+                                      "7fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
+                                      "1111111111111111111111111111111111111111111111111111111111111111"};
+  for (int delta : {1, 2, 15, 16, 17, 31, 32, 33}) {
+    BIGNUM* k = BN_dup(n);
+    BN_sub_word(k, static_cast<BN_ULONG>(delta));
+    char* h = BN_bn2hex(k);
+    scalars.emplace_back(h);
+    OPENSSL_free(h);
+    BN_free(k);
+  }
+  EC_POINT* peer = EC_POINT_new(group);
+  BIGNUM* pk_scalar = nullptr;
+  BN_hex2bn(&pk_scalar, "5e1c2f0a9b8d7c6e5f4a3b2c1d0e9f8a7b6c5d4e3f2a1b0c9d8e7f6a5b4c3d2e");
+  EC_POINT_mul(group, peer, pk_scalar, nullptr, nullptr, bc);
+  const sekra_p256_point_t g = Point(Hex(kGx), Hex(kGy)), q = point_of(peer);
+  EC_POINT* want = EC_POINT_new(group);
+  for (const std::string& hex : scalars) {
+    BIGNUM* k = nullptr;
+    BN_hex2bn(&k, hex.c_str());
+    Bytes kb(32);
+    BN_bn2binpad(k, kb.data(), 32);
+    const sekra_p256_num_t kn = Num(kb);
+    for (const EC_POINT* base : {static_cast<const EC_POINT*>(nullptr), static_cast<const EC_POINT*>(peer)}) {
+      if (base == nullptr) {
+        EC_POINT_mul(group, want, k, nullptr, nullptr, bc);
+      } else {
+        EC_POINT_mul(group, want, nullptr, base, k, bc);
+      }
+      sekra_p256_point_t got{};
+      ASSERT_EQ(Ecc<EcdhFn>(2)(&got, &kn, base == nullptr ? &g : &q), 0) << hex;
+      const sekra_p256_point_t w = point_of(want);
+      EXPECT_EQ(Be(got.x), Be(w.x)) << hex;
+      EXPECT_EQ(Be(got.y), Be(w.y)) << hex;
+    }
+    BN_free(k);
+  }
+  EC_POINT_free(want);
+  EC_POINT_free(peer);
+  BN_free(pk_scalar);
+  BN_free(n);
+  BN_free(x);
+  BN_free(y);
+  BN_CTX_free(bc);
+  EC_GROUP_free(group);
 }
 
 TEST_F(P256Test, InvalidPointsSignaturesAndArgumentsAreRefused) {

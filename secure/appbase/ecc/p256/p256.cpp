@@ -228,9 +228,46 @@ inline void fmul(Fe& out, const Fe& a, const Fe& b) {
   reduce_p(out, t);
 }
 
-// Squares go through the product: a separate squaring (cross products
-// doubled) measured slower here, its carry chains being longer.
-inline void fsqr(Fe& out, const Fe& a) { fmul(out, a, a); }
+// Montgomery square modulo p: the six cross products once, doubled by a
+// shift, then the four squares added in one carry chain, then reduce_p.
+inline void fsqr(Fe& out, const Fe& a) {
+  const uint64_t a0 = a.v[0], a1 = a.v[1], a2 = a.v[2], a3 = a.v[3];
+  u128 p = static_cast<u128>(a0) * a1;
+  uint64_t t1 = static_cast<uint64_t>(p);
+  p = static_cast<u128>(a0) * a2 + static_cast<uint64_t>(p >> 64);
+  uint64_t t2 = static_cast<uint64_t>(p);
+  p = static_cast<u128>(a0) * a3 + static_cast<uint64_t>(p >> 64);
+  uint64_t t3 = static_cast<uint64_t>(p);
+  uint64_t t4 = static_cast<uint64_t>(p >> 64);
+  p = static_cast<u128>(a1) * a2 + t3;
+  t3 = static_cast<uint64_t>(p);
+  p = static_cast<u128>(a1) * a3 + t4 + static_cast<uint64_t>(p >> 64);
+  t4 = static_cast<uint64_t>(p);
+  uint64_t t5 = static_cast<uint64_t>(p >> 64);
+  p = static_cast<u128>(a2) * a3 + t5;
+  t5 = static_cast<uint64_t>(p);
+  uint64_t t6 = static_cast<uint64_t>(p >> 64);
+  // Twice the cross products (below 2^511).
+  const uint64_t t7 = t6 >> 63;
+  t6 = (t6 << 1) | (t5 >> 63);
+  t5 = (t5 << 1) | (t4 >> 63);
+  t4 = (t4 << 1) | (t3 >> 63);
+  t3 = (t3 << 1) | (t2 >> 63);
+  t2 = (t2 << 1) | (t1 >> 63);
+  t1 <<= 1;
+  const u128 s0 = static_cast<u128>(a0) * a0, s1 = static_cast<u128>(a1) * a1;
+  const u128 s2 = static_cast<u128>(a2) * a2, s3 = static_cast<u128>(a3) * a3;
+  uint64_t t[8];
+  t[0] = static_cast<uint64_t>(s0);
+  unsigned char c = addc(0, t1, static_cast<uint64_t>(s0 >> 64), &t[1]);
+  c = addc(c, t2, static_cast<uint64_t>(s1), &t[2]);
+  c = addc(c, t3, static_cast<uint64_t>(s1 >> 64), &t[3]);
+  c = addc(c, t4, static_cast<uint64_t>(s2), &t[4]);
+  c = addc(c, t5, static_cast<uint64_t>(s2 >> 64), &t[5]);
+  c = addc(c, t6, static_cast<uint64_t>(s3), &t[6]);
+  addc(c, t7, static_cast<uint64_t>(s3 >> 64), &t[7]);
+  reduce_p(out, t);
+}
 
 // a^(2^k) by k squarings.
 inline Fe fsqr_n(Fe a, int k) {
@@ -632,10 +669,33 @@ void jadd(JPt& out, const JPt& p, const JPt& q) {
   out = res;
 }
 
-// k*P (k below n) for a projective P: fixed 4-bit window over all 64
-// windows, every table entry read for every window.
+// Signed 5-bit digits of a scalar below n: k = sum d_i 32^i with d_i in
+// -15..16, 52 digits, by branch-free carries (a window of 17 or more
+// becomes negative and carries one into the next).
+void signed_digits(int64_t digits[52], const uint64_t k[4]) {
+  uint64_t ext[5] = {k[0], k[1], k[2], k[3], 0};
+  uint64_t carry = 0;
+  for (int i = 0; i < 52; ++i) {
+    const int pos = 5 * i, limb = pos / 64, off = pos % 64;
+    uint64_t w = ext[limb] >> off;
+    if (off > 59) w |= ext[limb + 1] << (64 - off);  // public position
+    w = (w & 31u) + carry;                            // 0..32
+    carry = (w + 15u) >> 5;
+    digits[i] = static_cast<int64_t>(w) - static_cast<int64_t>(carry << 5);
+  }
+  sekra_crypto_memset(ext, 0, sizeof ext);
+}
+
+// k*P (k below n) for a projective P: signed 5-bit windows over all 52
+// digits; every table entry (0..16 P) is read for every digit and the
+// entry's y is negated by a mask for a negative digit. P = Q does not occur
+// in the additions: before the last digit the accumulator is 32 S P with
+// 0 < 32 S < n - 16 or S = 0, and a table entry is at most 16 P; at the
+// last digit 32 S = k - d, which would need k = 2d mod n, ruled out by the
+// low bits of n.
 Pt mul_point(const uint64_t k[4], const Pt& p) {
-  JPt table[16];
+  constexpr int kEntries = 17;
+  JPt table[kEntries];
   std::memcpy(table[0].x.v, kP.r, 32);
   std::memcpy(table[0].y.v, kP.r, 32);
   std::memset(table[0].z.v, 0, 32);
@@ -644,19 +704,29 @@ Pt mul_point(const uint64_t k[4], const Pt& p) {
   fmul(table[1].x, p.x, p.z);
   fmul(table[1].y, p.y, zz);
   table[1].z = p.z;
-  jdouble(table[2], table[1]);
-  for (int i = 3; i < 16; ++i) jadd(table[i], table[i - 1], table[1]);
+  for (int i = 2; i < kEntries; i += 2) {
+    jdouble(table[i], table[i / 2]);
+    if (i + 1 < kEntries) jadd(table[i + 1], table[i], table[1]);
+  }
+  int64_t digits[52];
+  signed_digits(digits, k);
   JPt acc = table[0];
-  for (int i = 63; i >= 0; --i) {
-    if (i != 63) {
-      for (int d = 0; d < 4; ++d) jdouble(acc, acc);
+  const Fe zero{};
+  for (int i = 51; i >= 0; --i) {
+    if (i != 51) {
+      for (int d = 0; d < 5; ++d) jdouble(acc, acc);
     }
-    const uint64_t digit = nibble(k, i);
+    const uint64_t neg = 0 - (static_cast<uint64_t>(digits[i]) >> 63);
+    const uint64_t mag = (static_cast<uint64_t>(digits[i]) ^ neg) - neg;
     JPt pick = table[0];
-    for (uint64_t j = 1; j < 16; ++j) select_jpt(pick, eq_mask(j, digit), pick, table[j]);
+    for (uint64_t j = 1; j < kEntries; ++j) select_jpt(pick, eq_mask(j, mag), pick, table[j]);
+    Fe minus_y;
+    fsub(minus_y, zero, pick.y);
+    select4(pick.y.v, neg, pick.y.v, minus_y.v);
     jadd(acc, acc, pick);
   }
   sekra_crypto_memset(table, 0, sizeof table);
+  sekra_crypto_memset(digits, 0, sizeof digits);
   // Back to projective: (x z, y, z^3).
   Pt out;
   fmul(out.x, acc.x, acc.z);
