@@ -36,20 +36,19 @@ struct Col {
     addc(c, h1, 0, &r);
     h1 = r;
   }
-  // Adds v * 2^64 (v below 2^127).
-  inline void add_high(u128 v) {
-    uint64_t r;
-    unsigned char c = addc(0, h0, static_cast<uint64_t>(v), &r);
-    h0 = r;
-    addc(c, h1, static_cast<uint64_t>(v >> 64), &r);
-    h1 = r;
-  }
   inline void add_low(u128 v) {
     uint64_t r;
     unsigned char c = addc(0, l0, static_cast<uint64_t>(v), &r);
     l0 = r;
     addc(c, l1, static_cast<uint64_t>(v >> 64), &r);
     l1 = r;
+  }
+  // Doubles the sum (each half stays far below 2^127).
+  inline void twice() {
+    l1 = (l1 << 1) | (l0 >> 63);
+    l0 <<= 1;
+    h1 = (h1 << 1) | (h0 >> 63);
+    h0 <<= 1;
   }
   inline uint64_t low() const { return l0; }
   inline u128 carry() const {
@@ -112,17 +111,18 @@ inline void mont_mul_ps(uint64_t* out, const uint64_t* a, const uint64_t* b, con
   mont_final_sub<kN>(out, t, static_cast<uint64_t>(carry >> 64), m, n);
 }
 
-// Twice the cross products a_i a_(k-i) (lo <= i, 2i < k) of column k of a
-// square, plus the square of a_(k/2) for even k, added to col.
+// Column k of a square plus carry: the cross products a_i a_(k-i)
+// (lo <= i, 2i < k) summed once and doubled as a whole, then the carry and,
+// for even k, the square of a_(k/2).
 template <int kN>
-inline void mont_sqr_column(Col& col, const uint64_t* a, int k, int lo) {
-  Col cross(0);
+inline Col mont_sqr_column(const uint64_t* a, int k, int lo, u128 carry) {
+  Col col(0);
 #pragma GCC unroll 32
-  for (int i = lo; 2 * i < k; ++i) cross.mac(a[i], a[k - i]);
-  // Twice the cross sum (below 2^192), as low limb and high 128 bits.
-  col.add_low(static_cast<u128>(cross.low()) << 1);
-  col.add_high(cross.carry() << 1);
+  for (int i = lo; 2 * i < k; ++i) col.mac(a[i], a[k - i]);
+  col.twice();
+  col.add_low(carry);
   if ((k & 1) == 0) col.mac(a[k / 2], a[k / 2]);
+  return col;
 }
 
 // Montgomery square: as mont_mul_ps, with the column's cross products a_i a_j
@@ -136,8 +136,7 @@ inline void mont_sqr_ps(uint64_t* out, const uint64_t* a, const uint64_t* m, uin
   u128 carry = 0;
 #pragma GCC unroll 32
   for (int k = 0; k < n; ++k) {
-    Col col(carry);
-    mont_sqr_column<kN>(col, a, k, 0);
+    Col col = mont_sqr_column<kN>(a, k, 0, carry);
 #pragma GCC unroll 32
     for (int j = 0; j < k; ++j) col.mac(q[j], m[k - j]);
     q[k] = col.low() * k0;
@@ -146,8 +145,7 @@ inline void mont_sqr_ps(uint64_t* out, const uint64_t* a, const uint64_t* m, uin
   }
 #pragma GCC unroll 32
   for (int k = n; k < 2 * n - 1; ++k) {
-    Col col(carry);
-    mont_sqr_column<kN>(col, a, k, k - n + 1);
+    Col col = mont_sqr_column<kN>(a, k, k - n + 1, carry);
 #pragma GCC unroll 32
     for (int j = k - n + 1; j < n; ++j) col.mac(q[j], m[k - j]);
     t[k - n] = col.low();
