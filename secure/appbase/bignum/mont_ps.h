@@ -73,70 +73,43 @@ inline void mont_final_sub(uint64_t* out, const uint64_t* t, uint64_t top, const
   for (int j = 0; j < n; ++j) out[j] = (t[j] & keep_t) | (d[j] & ~keep_t);
 }
 
-// Montgomery product by product scanning: column k of a*b and of q*m is
-// summed at once; the low columns fix the multiples q (each clears its
-// column), the high ones give the result. kN > 0 fixes the limb count at
-// compile time (the loops then unroll around constant indices); kN = 0
-// takes it from n_run.
-template <int kN>
-inline void mont_mul_ps(uint64_t* out, const uint64_t* a, const uint64_t* b, const uint64_t* m,
-                   uint64_t k0, int n_run) {
-  const int n = kN > 0 ? kN : n_run;
-  uint64_t q[kN > 0 ? kN : kMontPsMaxLimbs];
-  uint64_t t[kN > 0 ? kN : kMontPsMaxLimbs];
-  u128 carry = 0;
-  #pragma GCC unroll 32
-  for (int k = 0; k < n; ++k) {
+// Column k of a*b plus carry, over the limb pairs (j, k - j), lo <= j <= hi.
+// For a square (b = a) the cross products a_j a_(k-j), j < k - j, are
+// summed once and doubled as a whole before the carry and, for even k, the
+// square of a_(k/2) join.
+template <bool kSquare>
+inline Col mont_product_column(const uint64_t* a, const uint64_t* b, int k, int lo, int hi,
+                               u128 carry) {
+  if (!kSquare) {
     Col col(carry);
-    #pragma GCC unroll 32
-    for (int j = 0; j <= k; ++j) col.mac(a[j], b[k - j]);
-    #pragma GCC unroll 32
-    for (int j = 0; j < k; ++j) col.mac(q[j], m[k - j]);
-    q[k] = col.low() * k0;
-    col.mac(q[k], m[0]);
-    carry = col.carry();
+#pragma GCC unroll 32
+    for (int j = lo; j <= hi; ++j) col.mac(a[j], b[k - j]);
+    return col;
   }
-  #pragma GCC unroll 32
-  for (int k = n; k < 2 * n - 1; ++k) {
-    Col col(carry);
-    #pragma GCC unroll 32
-    for (int j = k - n + 1; j < n; ++j) {
-      col.mac(a[j], b[k - j]);
-      col.mac(q[j], m[k - j]);
-    }
-    t[k - n] = col.low();
-    carry = col.carry();
-  }
-  t[n - 1] = static_cast<uint64_t>(carry);
-  mont_final_sub<kN>(out, t, static_cast<uint64_t>(carry >> 64), m, n);
-}
-
-// Column k of a square plus carry: the cross products a_i a_(k-i)
-// (lo <= i, 2i < k) summed once and doubled as a whole, then the carry and,
-// for even k, the square of a_(k/2).
-template <int kN>
-inline Col mont_sqr_column(const uint64_t* a, int k, int lo, u128 carry) {
   Col col(0);
 #pragma GCC unroll 32
-  for (int i = lo; 2 * i < k; ++i) col.mac(a[i], a[k - i]);
+  for (int j = lo; 2 * j < k; ++j) col.mac(a[j], a[k - j]);
   col.twice();
   col.add_low(carry);
   if ((k & 1) == 0) col.mac(a[k / 2], a[k / 2]);
   return col;
 }
 
-// Montgomery square: as mont_mul_ps, with the column's cross products a_i a_j
-// (i < j) summed once and doubled before the square term and the q*m terms
-// join.
-template <int kN>
-inline void mont_sqr_ps(uint64_t* out, const uint64_t* a, const uint64_t* m, uint64_t k0, int n_run) {
+// Montgomery product (or square, b = a) by product scanning: column k of
+// a*b and of q*m is summed at once; the low columns fix the multiples q
+// (each clears its column), the high ones give the result. kN > 0 fixes
+// the limb count at compile time (the loops then unroll around constant
+// indices); kN = 0 takes it from n_run.
+template <int kN, bool kSquare>
+inline void mont_ps(uint64_t* out, const uint64_t* a, const uint64_t* b, const uint64_t* m,
+                    uint64_t k0, int n_run) {
   const int n = kN > 0 ? kN : n_run;
   uint64_t q[kN > 0 ? kN : kMontPsMaxLimbs];
   uint64_t t[kN > 0 ? kN : kMontPsMaxLimbs];
   u128 carry = 0;
 #pragma GCC unroll 32
   for (int k = 0; k < n; ++k) {
-    Col col = mont_sqr_column<kN>(a, k, 0, carry);
+    Col col = mont_product_column<kSquare>(a, b, k, 0, k, carry);
 #pragma GCC unroll 32
     for (int j = 0; j < k; ++j) col.mac(q[j], m[k - j]);
     q[k] = col.low() * k0;
@@ -145,7 +118,7 @@ inline void mont_sqr_ps(uint64_t* out, const uint64_t* a, const uint64_t* m, uin
   }
 #pragma GCC unroll 32
   for (int k = n; k < 2 * n - 1; ++k) {
-    Col col = mont_sqr_column<kN>(a, k, k - n + 1, carry);
+    Col col = mont_product_column<kSquare>(a, b, k, k - n + 1, n - 1, carry);
 #pragma GCC unroll 32
     for (int j = k - n + 1; j < n; ++j) col.mac(q[j], m[k - j]);
     t[k - n] = col.low();
@@ -153,6 +126,18 @@ inline void mont_sqr_ps(uint64_t* out, const uint64_t* a, const uint64_t* m, uin
   }
   t[n - 1] = static_cast<uint64_t>(carry);
   mont_final_sub<kN>(out, t, static_cast<uint64_t>(carry >> 64), m, n);
+}
+
+template <int kN>
+inline void mont_mul_ps(uint64_t* out, const uint64_t* a, const uint64_t* b, const uint64_t* m,
+                        uint64_t k0, int n_run) {
+  mont_ps<kN, false>(out, a, b, m, k0, n_run);
+}
+
+template <int kN>
+inline void mont_sqr_ps(uint64_t* out, const uint64_t* a, const uint64_t* m, uint64_t k0,
+                        int n_run) {
+  mont_ps<kN, true>(out, a, a, m, k0, n_run);
 }
 
 }  // namespace sekra_detail
