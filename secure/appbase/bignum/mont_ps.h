@@ -13,6 +13,14 @@ namespace sekra_detail {
 
 using u128 = unsigned __int128;
 
+// Loops with compile-time bounds unroll fully under GCC; clang unrolls
+// such loops on its own and warns when a request cannot be met.
+#if defined(__GNUC__) && !defined(__clang__)
+#define SEKRA_UNROLL _Pragma("GCC unroll 32")
+#else
+#define SEKRA_UNROLL
+#endif
+
 // Largest limb count of the run-time sized form (kN = 0).
 constexpr int kMontPsMaxLimbs = 68;
 
@@ -63,7 +71,7 @@ inline void mont_final_sub(uint64_t* out, const uint64_t* t, uint64_t top, const
                            int n) {
   uint64_t d[kN > 0 ? kN : kMontPsMaxLimbs];
   unsigned char borrow = 0;
-#pragma GCC unroll 32
+SEKRA_UNROLL
   for (int j = 0; j < n; ++j) {
     uint64_t r;
     borrow = subb(borrow, t[j], m[j], &r);
@@ -82,12 +90,12 @@ inline Col mont_product_column(const uint64_t* a, const uint64_t* b, int k, int 
                                u128 carry) {
   if (!kSquare) {
     Col col(carry);
-#pragma GCC unroll 32
+SEKRA_UNROLL
     for (int j = lo; j <= hi; ++j) col.mac(a[j], b[k - j]);
     return col;
   }
   Col col(0);
-#pragma GCC unroll 32
+SEKRA_UNROLL
   for (int j = lo; 2 * j < k; ++j) col.mac(a[j], a[k - j]);
   col.twice();
   col.add_low(carry);
@@ -107,19 +115,19 @@ inline void mont_ps(uint64_t* out, const uint64_t* a, const uint64_t* b, const u
   uint64_t q[kN > 0 ? kN : kMontPsMaxLimbs];
   uint64_t t[kN > 0 ? kN : kMontPsMaxLimbs];
   u128 carry = 0;
-#pragma GCC unroll 32
+SEKRA_UNROLL
   for (int k = 0; k < n; ++k) {
     Col col = mont_product_column<kSquare>(a, b, k, 0, k, carry);
-#pragma GCC unroll 32
+SEKRA_UNROLL
     for (int j = 0; j < k; ++j) col.mac(q[j], m[k - j]);
     q[k] = col.low() * k0;
     col.mac(q[k], m[0]);
     carry = col.carry();
   }
-#pragma GCC unroll 32
+SEKRA_UNROLL
   for (int k = n; k < 2 * n - 1; ++k) {
     Col col = mont_product_column<kSquare>(a, b, k, k - n + 1, n - 1, carry);
-#pragma GCC unroll 32
+SEKRA_UNROLL
     for (int j = k - n + 1; j < n; ++j) col.mac(q[j], m[k - j]);
     t[k - n] = col.low();
     carry = col.carry();

@@ -216,10 +216,10 @@ inline void reduce_p(Fe& out, uint64_t t[8]) {
 inline void fmul(Fe& out, const Fe& a, const Fe& b) {
   uint64_t t[8];
   sekra_detail::u128 carry = 0;
-#pragma GCC unroll 8
+SEKRA_UNROLL
   for (int k = 0; k < 7; ++k) {
     sekra_detail::Col col(carry);
-#pragma GCC unroll 4
+SEKRA_UNROLL
     for (int i = k < 4 ? 0 : k - 3; i <= (k < 4 ? k : 3); ++i) col.mac(a.v[i], b.v[k - i]);
     t[k] = col.low();
     carry = col.carry();
