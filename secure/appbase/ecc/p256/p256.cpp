@@ -415,7 +415,9 @@ void point_add(Pt& out, const Pt& p, const Pt& q) {
   out.z = z3;
 }
 
-// Mixed addition with an affine q (algorithm 5); q must be finite.
+// Mixed addition with an affine q (algorithm 5); q must be finite. Kept
+// out of line: inlined into the fixed-base loop it measured a third slower
+// (the loop's registers spill around the inlined products).
 __attribute__((noinline)) void point_add_affine(Pt& out, const Pt& p, const Affine& q) {
   const Fe& b = b_mont();
   Fe t0, t1, t2, t3, t4, x3, y3, z3;
