@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "secure/appbase/bignum/carry.h"
+#include "secure/appbase/bignum/mont_ps.h"
 #include "secure/appbase/symmetric/crypto_mem.h"
 
 namespace {
@@ -12,6 +13,7 @@ namespace {
 using u128 = unsigned __int128;
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "limbs are read as pairs of words");
+static_assert(sekra_detail::kMontPsMaxLimbs >= kMont64Limbs, "run-time sized Montgomery buffers");
 
 inline uint64_t bit_window(const uint64_t* e, int pos, int width) {
   // Bits pos .. pos+width-1 of e (pos public, may cross a limb).
@@ -84,93 +86,35 @@ int sekra_mont64_setup(sekra_mont64_t* ctx, const uint64_t* m, int limbs) {
   return 0;
 }
 
+// The limb counts of 2048- and 4096-bit RSA's CRT halves and of 2048-bit
+// moduli get their own unrolled code; other sizes take the general loops.
 void sekra_mont64_mul(uint64_t* out, const uint64_t* a, const uint64_t* b,
                       const sekra_mont64_t* ctx) {
-  const int n = ctx->n;
-  const uint64_t* m = ctx->m;
-  uint64_t t[kMont64Limbs + 2];
-  std::memset(t, 0, static_cast<size_t>(n + 2) * 8);
-  for (int i = 0; i < n; ++i) {
-    const uint64_t ai = a[i];
-    uint64_t c = 0;
-    for (int j = 0; j < n; ++j) {
-      const u128 p = static_cast<u128>(ai) * b[j] + t[j] + c;
-      t[j] = static_cast<uint64_t>(p);
-      c = static_cast<uint64_t>(p >> 64);
-    }
-    u128 s = static_cast<u128>(t[n]) + c;
-    t[n] = static_cast<uint64_t>(s);
-    t[n + 1] = static_cast<uint64_t>(s >> 64);
-    const uint64_t q = t[0] * ctx->k0;
-    u128 p = static_cast<u128>(q) * m[0] + t[0];
-    c = static_cast<uint64_t>(p >> 64);
-    for (int j = 1; j < n; ++j) {
-      p = static_cast<u128>(q) * m[j] + t[j] + c;
-      t[j - 1] = static_cast<uint64_t>(p);
-      c = static_cast<uint64_t>(p >> 64);
-    }
-    s = static_cast<u128>(t[n]) + c;
-    t[n - 1] = static_cast<uint64_t>(s);
-    t[n] = t[n + 1] + static_cast<uint64_t>(s >> 64);
+  switch (ctx->n) {
+    case 16:
+      sekra_detail::mont_mul_ps<16>(out, a, b, ctx->m, ctx->k0, 16);
+      break;
+    case 32:
+      sekra_detail::mont_mul_ps<32>(out, a, b, ctx->m, ctx->k0, 32);
+      break;
+    default:
+      sekra_detail::mont_mul_ps<0>(out, a, b, ctx->m, ctx->k0, ctx->n);
+      break;
   }
-  // t < 2m: subtract m and keep the difference unless it borrowed past the
-  // top limb, chosen by a mask.
-  uint64_t d[kMont64Limbs];
-  const uint64_t borrow = sekra_limbs_sub(d, t, m, n);
-  const uint64_t keep_t = 0 - static_cast<uint64_t>(borrow > t[n]);
-  for (int j = 0; j < n; ++j) out[j] = (t[j] & keep_t) | (d[j] & ~keep_t);
 }
 
 void sekra_mont64_sqr(uint64_t* out, const uint64_t* a, const sekra_mont64_t* ctx) {
-  const int n = ctx->n;
-  const uint64_t* m = ctx->m;
-  uint64_t t[2 * kMont64Limbs + 1];
-  std::memset(t, 0, static_cast<size_t>(2 * n + 1) * 8);
-  // Cross products a_i a_j (i < j) once, doubled, plus the squares.
-  for (int i = 0; i < n; ++i) {
-    uint64_t c = 0;
-    for (int j = i + 1; j < n; ++j) {
-      const u128 p = static_cast<u128>(a[i]) * a[j] + t[i + j] + c;
-      t[i + j] = static_cast<uint64_t>(p);
-      c = static_cast<uint64_t>(p >> 64);
-    }
-    t[i + n] = c;
+  switch (ctx->n) {
+    case 16:
+      sekra_detail::mont_sqr_ps<16>(out, a, ctx->m, ctx->k0, 16);
+      break;
+    case 32:
+      sekra_detail::mont_sqr_ps<32>(out, a, ctx->m, ctx->k0, 32);
+      break;
+    default:
+      sekra_detail::mont_sqr_ps<0>(out, a, ctx->m, ctx->k0, ctx->n);
+      break;
   }
-  uint64_t carry = 0;
-  for (int k = 0; k < 2 * n; ++k) {
-    const uint64_t v = t[k];
-    t[k] = (v << 1) | carry;
-    carry = v >> 63;
-  }
-  uint64_t c = 0;
-  for (int i = 0; i < n; ++i) {
-    const u128 sq = static_cast<u128>(a[i]) * a[i];
-    u128 s = static_cast<u128>(t[2 * i]) + static_cast<uint64_t>(sq) + c;
-    t[2 * i] = static_cast<uint64_t>(s);
-    s = static_cast<u128>(t[2 * i + 1]) + static_cast<uint64_t>(sq >> 64) + static_cast<uint64_t>(s >> 64);
-    t[2 * i + 1] = static_cast<uint64_t>(s);
-    c = static_cast<uint64_t>(s >> 64);
-  }
-  // Reduction: each step clears the lowest live limb.
-  // The carry out of step i's top limb joins step i + 1's top limb, so no
-  // carry runs through the limbs above.
-  uint64_t top = 0;
-  for (int i = 0; i < n; ++i) {
-    const uint64_t q = t[i] * ctx->k0;
-    uint64_t cc = 0;
-    for (int j = 0; j < n; ++j) {
-      const u128 p = static_cast<u128>(q) * m[j] + t[i + j] + cc;
-      t[i + j] = static_cast<uint64_t>(p);
-      cc = static_cast<uint64_t>(p >> 64);
-    }
-    const u128 s = static_cast<u128>(t[i + n]) + cc + top;
-    t[i + n] = static_cast<uint64_t>(s);
-    top = static_cast<uint64_t>(s >> 64);
-  }
-  uint64_t d[kMont64Limbs];
-  const uint64_t borrow = sekra_limbs_sub(d, t + n, m, n);
-  const uint64_t keep_t = 0 - static_cast<uint64_t>(borrow > top);
-  for (int j = 0; j < n; ++j) out[j] = (t[n + j] & keep_t) | (d[j] & ~keep_t);
 }
 
 void sekra_mont64_exp_public(uint64_t* out, const uint64_t* a, const uint64_t* e, int e_limbs,

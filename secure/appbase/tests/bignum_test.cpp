@@ -8,6 +8,7 @@
 
 #include "hostsub/app_host.h"
 #include "secure/appbase/bignum/bn.h"
+#include "secure/appbase/bignum/mont64.h"
 #include "secure/appbase/rsa/rsa.h"
 #include "secure/appbase/tests/test_support.h"
 
@@ -146,6 +147,72 @@ TEST_F(BnTest, MontgomeryPrimitives) {
   std::vector<uint32_t> a(142, 1), m(2, 3), out(2);
   EXPECT_EQ(sekra_words_mod(out.data(), a.data(), 142, m.data(), 2), -1);
   EXPECT_EQ(sekra_words_mod(out.data(), a.data(), 141, m.data(), 2), 0);
+}
+
+// The 64-bit Montgomery product and square (the unrolled 4-, 16- and
+// 32-limb forms and the general loops) against OpenSSL's a*b*R^-1 mod m,
+// with the operands that make the longest carries: m - 1, all-ones limbs,
+// moduli whose top limb is small and the all-ones modulus.
+TEST_F(BnTest, Montgomery64ProductAndSquareMatchOpenSsl) {
+  std::mt19937_64 rng(29);
+  auto to_bn = [](const std::vector<uint64_t>& v) {
+    return BN_lebin2bn(reinterpret_cast<const unsigned char*>(v.data()),
+                       static_cast<int>(v.size() * 8), nullptr);
+  };
+  for (int n : {1, 2, 3, 4, 5, 8, 15, 16, 17, 31, 32, 33, kMont64Limbs}) {
+    const size_t un = static_cast<size_t>(n);
+    for (int kind = 0; kind < 3; ++kind) {
+      std::vector<uint64_t> m(un);
+      for (auto& w : m) w = kind == 2 ? ~0ULL : rng();
+      m[0] |= 1;
+      if (kind == 0) m.back() |= 1ULL << 63;
+      if (kind == 1) m.back() = (m.back() >> 40) | 1;  // small top limb
+      sekra_mont64_t ctx;
+      ASSERT_EQ(sekra_mont64_setup(&ctx, m.data(), n), 0);
+      BIGNUM* bm = to_bn(m);
+      BIGNUM* rinv = BN_new();
+      BIGNUM* r = BN_new();
+      BN_set_bit(r, 64 * n);
+      ASSERT_NE(BN_mod_inverse(rinv, r, bm, ctx_), nullptr);
+      std::vector<uint64_t> mm1 = m;
+      mm1[0] -= 1;  // m - 1: all ones wherever m is
+      std::vector<uint64_t> zero(un, 0), one(un, 0), rnd(un), rnd2(un);
+      one[0] = 1;
+      for (size_t i = 0; i < un; ++i) {
+        rnd[i] = rng();
+        rnd2[i] = rng();
+      }
+      // Random values reduced below m by clearing bits above m's top bit.
+      const int top = 63 - __builtin_clzll(m.back());
+      const uint64_t keep = top == 63 ? ~0ULL : (1ULL << top) - 1;
+      rnd.back() &= keep;
+      rnd2.back() &= keep;
+      const std::vector<std::vector<uint64_t>> vals = {zero, one, mm1, rnd, rnd2};
+      for (const auto& a : vals) {
+        for (const auto& b : vals) {
+          BIGNUM *ba = to_bn(a), *bb = to_bn(b), *want = BN_new();
+          BN_mod_mul(want, ba, bb, bm, ctx_);
+          BN_mod_mul(want, want, rinv, bm, ctx_);
+          std::vector<uint64_t> got(un), want_l(un, 0);
+          BN_bn2lebinpad(want, reinterpret_cast<unsigned char*>(want_l.data()),
+                         static_cast<int>(un * 8));
+          sekra_mont64_mul(got.data(), a.data(), b.data(), &ctx);
+          EXPECT_EQ(got, want_l) << "mul n=" << n << " kind=" << kind;
+          if (&a == &b) {
+            std::vector<uint64_t> sq = a;
+            sekra_mont64_sqr(sq.data(), sq.data(), &ctx);  // in place
+            EXPECT_EQ(sq, want_l) << "sqr n=" << n << " kind=" << kind;
+          }
+          BN_free(ba);
+          BN_free(bb);
+          BN_free(want);
+        }
+      }
+      BN_free(bm);
+      BN_free(rinv);
+      BN_free(r);
+    }
+  }
 }
 
 TEST_F(BnTest, ArithmeticMatchesOpenSsl) {

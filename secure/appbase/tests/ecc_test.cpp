@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "secure/appbase/tests/lib_fixture.h"
 #include "secure/appbase/tests/pk_oracle.h"
@@ -109,6 +111,59 @@ TEST_F(P256Test, EcdsaAgainstOpenSslBothWays) {
   }
 }
 
+// Verification sums u1*G + u2*Q with shared doublings. With Q = G and
+// e = r the two scalars are equal, so the sum adds a point to itself; with
+// Q = -G and e = r it cancels to the point at infinity.
+TEST_F(P256Test, VerifyWhereBothScalarsMeetTheSamePoint) {
+  std::mt19937 rng(2561);
+  const sekra_p256_point_t g = Point(Hex(kGx), Hex(kGy));
+  BN_CTX* bc = BN_CTX_new();
+  BIGNUM *n = nullptr, *p = nullptr, *gy = nullptr;
+  BN_hex2bn(&n, kN);
+  BN_hex2bn(&p, kP);
+  BN_hex2bn(&gy, kGy);
+  BIGNUM* neg_gy = BN_new();
+  BN_sub(neg_gy, p, gy);
+  Bytes neg_gy_be(32);
+  BN_bn2binpad(neg_gy, neg_gy_be.data(), 32);
+  const sekra_p256_point_t minus_g = Point(Hex(kGx), neg_gy_be);
+  EVP_PKEY* g_key = pk::EcFromPub("prime256v1", Uncompressed(g));
+  ASSERT_NE(g_key, nullptr);
+  for (int round = 0; round < 8; ++round) {
+    Bytes kb = RandomBytes(rng, 32);
+    kb[0] &= 0x7f;
+    const sekra_p256_num_t k = Num(kb);
+    sekra_p256_point_t big_r{};
+    ASSERT_EQ(Ecc<EcdhFn>(2)(&big_r, &k, &g), 0);
+    // r = x(kG) mod n; with d = 1 and e = r, s = (e + r) / k = 2r / k.
+    BIGNUM *r = BN_bin2bn(Be(big_r.x).data(), 32, nullptr), *kk = BN_bin2bn(kb.data(), 32, nullptr);
+    BIGNUM *s = BN_new(), *kinv = BN_new();
+    BN_nnmod(r, r, n, bc);
+    BN_mod_inverse(kinv, kk, n, bc);
+    BN_mod_add(s, r, r, n, bc);
+    BN_mod_mul(s, s, kinv, n, bc);
+    Bytes rb(32), sb(32);
+    BN_bn2binpad(r, rb.data(), 32);
+    BN_bn2binpad(s, sb.data(), 32);
+    const sekra_p256_num_t e = Num(rb);
+    const sekra_p256_sig_t sig{Num(rb), Num(sb)};
+    EXPECT_TRUE(pk::EcdsaVerify(g_key, rb, rb, sb)) << round;
+    EXPECT_EQ(Ecc<VerifyFn>(4)(&e, &g, &sig), 0) << round;
+    // Q = -G: u1 G + u2 Q = (e - r)/s G = infinity, refused.
+    EXPECT_EQ(Ecc<VerifyFn>(4)(&e, &minus_g, &sig), 1) << round;
+    BN_free(r);
+    BN_free(kk);
+    BN_free(s);
+    BN_free(kinv);
+  }
+  EVP_PKEY_free(g_key);
+  BN_free(n);
+  BN_free(p);
+  BN_free(gy);
+  BN_free(neg_gy);
+  BN_CTX_free(bc);
+}
+
 TEST_F(P256Test, EcdhAgainstOpenSslBothWays) {
   for (int round = 0; round < 4; ++round) {
     sekra_p256_point_t ours{};
@@ -125,6 +180,70 @@ TEST_F(P256Test, EcdhAgainstOpenSslBothWays) {
     EVP_PKEY_free(ours_ossl);
     EVP_PKEY_free(theirs);
   }
+}
+
+// The constant-time multiplication (key agreement) at the scalars whose
+// signed digits carry the most: windows of 16 and 17, runs of ones, the
+// values next to n and multiples of 32, against OpenSSL's k*P.
+TEST_F(P256Test, ScalarMultiplicationAtDigitEdgesMatchesOpenSsl) {
+  EC_GROUP* group = EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1);
+  BN_CTX* bc = BN_CTX_new();
+  BIGNUM *n = nullptr, *x = BN_new(), *y = BN_new();
+  BN_hex2bn(&n, kN);
+  auto point_of = [&](const EC_POINT* pt) {
+    EXPECT_EQ(EC_POINT_get_affine_coordinates(group, pt, x, y, bc), 1);
+    Bytes xb(32), yb(32);
+    BN_bn2binpad(x, xb.data(), 32);
+    BN_bn2binpad(y, yb.data(), 32);
+    return Point(xb, yb);
+  };
+  std::vector<std::string> scalars = {"01", "02", "03", "0f", "10", "11", "1f", "20", "21", "3f",
+                                      "400", "3ff", "8421084210842108421084210842108421084210842108421084210842108421",
+                                      "8000000000000000000000000000000000000000000000000000000000000000",
+                                      "7fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
+                                      "1111111111111111111111111111111111111111111111111111111111111111"};
+  for (int delta : {1, 2, 15, 16, 17, 31, 32, 33}) {
+    BIGNUM* k = BN_dup(n);
+    BN_sub_word(k, static_cast<BN_ULONG>(delta));
+    char* h = BN_bn2hex(k);
+    scalars.emplace_back(h);
+    OPENSSL_free(h);
+    BN_free(k);
+  }
+  EC_POINT* peer = EC_POINT_new(group);
+  BIGNUM* pk_scalar = nullptr;
+  BN_hex2bn(&pk_scalar, "5e1c2f0a9b8d7c6e5f4a3b2c1d0e9f8a7b6c5d4e3f2a1b0c9d8e7f6a5b4c3d2e");
+  EC_POINT_mul(group, peer, pk_scalar, nullptr, nullptr, bc);
+  const sekra_p256_point_t g = Point(Hex(kGx), Hex(kGy)), q = point_of(peer);
+  EC_POINT* want = EC_POINT_new(group);
+  for (const std::string& hex : scalars) {
+    BIGNUM* k = nullptr;
+    BN_hex2bn(&k, hex.c_str());
+    Bytes kb(32);
+    BN_bn2binpad(k, kb.data(), 32);
+    const sekra_p256_num_t kn = Num(kb);
+    for (const EC_POINT* base : {static_cast<const EC_POINT*>(nullptr), static_cast<const EC_POINT*>(peer)}) {
+      if (base == nullptr) {
+        EC_POINT_mul(group, want, k, nullptr, nullptr, bc);
+      } else {
+        EC_POINT_mul(group, want, nullptr, base, k, bc);
+      }
+      sekra_p256_point_t got{};
+      ASSERT_EQ(Ecc<EcdhFn>(2)(&got, &kn, base == nullptr ? &g : &q), 0) << hex;
+      const sekra_p256_point_t w = point_of(want);
+      EXPECT_EQ(Be(got.x), Be(w.x)) << hex;
+      EXPECT_EQ(Be(got.y), Be(w.y)) << hex;
+    }
+    BN_free(k);
+  }
+  EC_POINT_free(want);
+  EC_POINT_free(peer);
+  BN_free(pk_scalar);
+  BN_free(n);
+  BN_free(x);
+  BN_free(y);
+  BN_CTX_free(bc);
+  EC_GROUP_free(group);
 }
 
 TEST_F(P256Test, InvalidPointsSignaturesAndArgumentsAreRefused) {

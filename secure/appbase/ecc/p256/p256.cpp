@@ -11,6 +11,7 @@
 
 #include "secure/appbase/bignum/bn.h"
 #include "secure/appbase/bignum/carry.h"
+#include "secure/appbase/bignum/mont_ps.h"
 #include "secure/appbase/symmetric/crypto_mem.h"
 
 namespace {
@@ -125,50 +126,45 @@ inline void select4(uint64_t* out, uint64_t mask, const uint64_t* a, const uint6
   for (int i = 0; i < 4; ++i) out[i] = (a[i] & ~mask) | (b[i] & mask);
 }
 
+// Montgomery product modulo md.m by product scanning.
 inline void mont_mul(Fe& out, const Fe& a, const Fe& b, const Mod& md) {
-  uint64_t t[6] = {0, 0, 0, 0, 0, 0};
-  for (int i = 0; i < 4; ++i) {
-    uint64_t c = 0;
-    for (int j = 0; j < 4; ++j) {
-      const u128 p = static_cast<u128>(a.v[i]) * b.v[j] + t[j] + c;
-      t[j] = static_cast<uint64_t>(p);
-      c = static_cast<uint64_t>(p >> 64);
-    }
-    u128 s = static_cast<u128>(t[4]) + c;
-    t[4] = static_cast<uint64_t>(s);
-    t[5] = static_cast<uint64_t>(s >> 64);
-    const uint64_t q = t[0] * md.k0;
-    u128 p = static_cast<u128>(q) * md.m[0] + t[0];
-    c = static_cast<uint64_t>(p >> 64);
-    for (int j = 1; j < 4; ++j) {
-      p = static_cast<u128>(q) * md.m[j] + t[j] + c;
-      t[j - 1] = static_cast<uint64_t>(p);
-      c = static_cast<uint64_t>(p >> 64);
-    }
-    s = static_cast<u128>(t[4]) + c;
-    t[3] = static_cast<uint64_t>(s);
-    t[4] = t[5] + static_cast<uint64_t>(s >> 64);
-  }
-  uint64_t d[4];
-  const uint64_t borrow = sub4(d, t, md.m);
-  const uint64_t use_d = 0 - static_cast<uint64_t>(borrow <= t[4]);
-  select4(out.v, use_d, t, d);
+  sekra_detail::mont_mul_ps<4>(out.v, a.v, b.v, md.m, md.k0, 4);
 }
 
+// Modular sum and difference for a, b below m; the limbs stay in scalars
+// and the correction is chosen by a mask.
 inline void add_mod(Fe& out, const Fe& a, const Fe& b, const Mod& md) {
-  uint64_t s[4], d[4];
-  const uint64_t c = add4(s, a.v, b.v);
-  const uint64_t borrow = sub4(d, s, md.m);
-  const uint64_t use_d = 0 - static_cast<uint64_t>(c >= borrow);
-  select4(out.v, use_d, s, d);
+  uint64_t s0, s1, s2, s3, d0, d1, d2, d3;
+  unsigned char c = addc(0, a.v[0], b.v[0], &s0);
+  c = addc(c, a.v[1], b.v[1], &s1);
+  c = addc(c, a.v[2], b.v[2], &s2);
+  c = addc(c, a.v[3], b.v[3], &s3);
+  unsigned char w = subb(0, s0, md.m[0], &d0);
+  w = subb(w, s1, md.m[1], &d1);
+  w = subb(w, s2, md.m[2], &d2);
+  w = subb(w, s3, md.m[3], &d3);
+  const uint64_t use_d = 0 - static_cast<uint64_t>(c >= w);
+  out.v[0] = s0 ^ ((s0 ^ d0) & use_d);
+  out.v[1] = s1 ^ ((s1 ^ d1) & use_d);
+  out.v[2] = s2 ^ ((s2 ^ d2) & use_d);
+  out.v[3] = s3 ^ ((s3 ^ d3) & use_d);
 }
 
 inline void sub_mod(Fe& out, const Fe& a, const Fe& b, const Mod& md) {
-  uint64_t d[4], fix[4];
-  const uint64_t borrow = sub4(d, a.v, b.v);
-  const uint64_t mask = 0 - borrow;
-  for (int i = 0; i < 4; ++i) fix[i] = md.m[i] & mask;
-  add4(out.v, d, fix);
+  uint64_t d0, d1, d2, d3, r0, r1, r2, r3;
+  unsigned char w = subb(0, a.v[0], b.v[0], &d0);
+  w = subb(w, a.v[1], b.v[1], &d1);
+  w = subb(w, a.v[2], b.v[2], &d2);
+  w = subb(w, a.v[3], b.v[3], &d3);
+  const uint64_t mask = 0 - static_cast<uint64_t>(w);
+  unsigned char c = addc(0, d0, md.m[0] & mask, &r0);
+  c = addc(c, d1, md.m[1] & mask, &r1);
+  c = addc(c, d2, md.m[2] & mask, &r2);
+  addc(c, d3, md.m[3] & mask, &r3);
+  out.v[0] = r0;
+  out.v[1] = r1;
+  out.v[2] = r2;
+  out.v[3] = r3;
 }
 
 // Montgomery product modulo p, using p's form for the reduction: with
@@ -201,37 +197,77 @@ inline void reduce_p(Fe& out, uint64_t t[8]) {
     top += c;
   }
   // t[4..7] + top * 2^256 is below 2p: subtract p once, chosen by a mask.
-  uint64_t d[4];
-  const uint64_t borrow = sub4(d, t + 4, kP.m);
-  const uint64_t use_d = 0 - static_cast<uint64_t>(borrow <= top);
-  select4(out.v, use_d, t + 4, d);
+  // Kept in scalars so the choice stays in registers.
+  const uint64_t r0 = t[4], r1 = t[5], r2 = t[6], r3 = t[7];
+  uint64_t d0, d1, d2, d3;
+  unsigned char b = subb(0, r0, kP.m[0], &d0);
+  b = subb(b, r1, kP.m[1], &d1);
+  b = subb(b, r2, kP.m[2], &d2);
+  b = subb(b, r3, kP.m[3], &d3);
+  const uint64_t use_d = 0 - static_cast<uint64_t>(b <= top);
+  out.v[0] = r0 ^ ((r0 ^ d0) & use_d);
+  out.v[1] = r1 ^ ((r1 ^ d1) & use_d);
+  out.v[2] = r2 ^ ((r2 ^ d2) & use_d);
+  out.v[3] = r3 ^ ((r3 ^ d3) & use_d);
 }
 
-// Montgomery product modulo p: schoolbook product, then reduce_p.
+// Montgomery product modulo p: product scanning (each column summed at
+// once), then reduce_p.
 inline void fmul(Fe& out, const Fe& a, const Fe& b) {
   uint64_t t[8];
-  uint64_t c = 0;
-  for (int j = 0; j < 4; ++j) {
-    const u128 p = static_cast<u128>(a.v[0]) * b.v[j] + c;
-    t[j] = static_cast<uint64_t>(p);
-    c = static_cast<uint64_t>(p >> 64);
+  sekra_detail::u128 carry = 0;
+SEKRA_UNROLL
+  for (int k = 0; k < 7; ++k) {
+    sekra_detail::Col col(carry);
+SEKRA_UNROLL
+    for (int i = k < 4 ? 0 : k - 3; i <= (k < 4 ? k : 3); ++i) col.mac(a.v[i], b.v[k - i]);
+    t[k] = col.low();
+    carry = col.carry();
   }
-  t[4] = c;
-  for (int i = 1; i < 4; ++i) {
-    c = 0;
-    for (int j = 0; j < 4; ++j) {
-      const u128 p = static_cast<u128>(a.v[i]) * b.v[j] + t[i + j] + c;
-      t[i + j] = static_cast<uint64_t>(p);
-      c = static_cast<uint64_t>(p >> 64);
-    }
-    t[i + 4] = c;
-  }
+  t[7] = static_cast<uint64_t>(carry);
   reduce_p(out, t);
 }
 
-// Squares go through the product: a separate squaring (cross products
-// doubled) measured slower here, its carry chains being longer.
-inline void fsqr(Fe& out, const Fe& a) { fmul(out, a, a); }
+// Montgomery square modulo p: the six cross products once, doubled by a
+// shift, then the four squares added in one carry chain, then reduce_p.
+inline void fsqr(Fe& out, const Fe& a) {
+  const uint64_t a0 = a.v[0], a1 = a.v[1], a2 = a.v[2], a3 = a.v[3];
+  u128 p = static_cast<u128>(a0) * a1;
+  uint64_t t1 = static_cast<uint64_t>(p);
+  p = static_cast<u128>(a0) * a2 + static_cast<uint64_t>(p >> 64);
+  uint64_t t2 = static_cast<uint64_t>(p);
+  p = static_cast<u128>(a0) * a3 + static_cast<uint64_t>(p >> 64);
+  uint64_t t3 = static_cast<uint64_t>(p);
+  uint64_t t4 = static_cast<uint64_t>(p >> 64);
+  p = static_cast<u128>(a1) * a2 + t3;
+  t3 = static_cast<uint64_t>(p);
+  p = static_cast<u128>(a1) * a3 + t4 + static_cast<uint64_t>(p >> 64);
+  t4 = static_cast<uint64_t>(p);
+  uint64_t t5 = static_cast<uint64_t>(p >> 64);
+  p = static_cast<u128>(a2) * a3 + t5;
+  t5 = static_cast<uint64_t>(p);
+  uint64_t t6 = static_cast<uint64_t>(p >> 64);
+  // Twice the cross products (below 2^511).
+  const uint64_t t7 = t6 >> 63;
+  t6 = (t6 << 1) | (t5 >> 63);
+  t5 = (t5 << 1) | (t4 >> 63);
+  t4 = (t4 << 1) | (t3 >> 63);
+  t3 = (t3 << 1) | (t2 >> 63);
+  t2 = (t2 << 1) | (t1 >> 63);
+  t1 <<= 1;
+  const u128 s0 = static_cast<u128>(a0) * a0, s1 = static_cast<u128>(a1) * a1;
+  const u128 s2 = static_cast<u128>(a2) * a2, s3 = static_cast<u128>(a3) * a3;
+  uint64_t t[8];
+  t[0] = static_cast<uint64_t>(s0);
+  unsigned char c = addc(0, t1, static_cast<uint64_t>(s0 >> 64), &t[1]);
+  c = addc(c, t2, static_cast<uint64_t>(s1), &t[2]);
+  c = addc(c, t3, static_cast<uint64_t>(s1 >> 64), &t[3]);
+  c = addc(c, t4, static_cast<uint64_t>(s2), &t[4]);
+  c = addc(c, t5, static_cast<uint64_t>(s2 >> 64), &t[5]);
+  c = addc(c, t6, static_cast<uint64_t>(s3), &t[6]);
+  addc(c, t7, static_cast<uint64_t>(s3 >> 64), &t[7]);
+  reduce_p(out, t);
+}
 
 // a^(2^k) by k squarings.
 inline Fe fsqr_n(Fe a, int k) {
@@ -379,8 +415,10 @@ void point_add(Pt& out, const Pt& p, const Pt& q) {
   out.z = z3;
 }
 
-// Mixed addition with an affine q (algorithm 5); q must be finite.
-void point_add_affine(Pt& out, const Pt& p, const Affine& q) {
+// Mixed addition with an affine q (algorithm 5); q must be finite. Kept
+// out of line: inlined into the fixed-base loop it measured a third slower
+// (the loop's registers spill around the inlined products).
+__attribute__((noinline)) void point_add_affine(Pt& out, const Pt& p, const Affine& q) {
   const Fe& b = b_mont();
   Fe t0, t1, t2, t3, t4, x3, y3, z3;
   fmul(t0, p.x, q.x);
@@ -633,10 +671,33 @@ void jadd(JPt& out, const JPt& p, const JPt& q) {
   out = res;
 }
 
-// k*P (k below n) for a projective P: fixed 4-bit window over all 64
-// windows, every table entry read for every window.
+// Signed 5-bit digits of a scalar below n: k = sum d_i 32^i with d_i in
+// -15..16, 52 digits, by branch-free carries (a window of 17 or more
+// becomes negative and carries one into the next).
+void signed_digits(int64_t digits[52], const uint64_t k[4]) {
+  uint64_t ext[5] = {k[0], k[1], k[2], k[3], 0};
+  uint64_t carry = 0;
+  for (int i = 0; i < 52; ++i) {
+    const int pos = 5 * i, limb = pos / 64, off = pos % 64;
+    uint64_t w = ext[limb] >> off;
+    if (off > 59) w |= ext[limb + 1] << (64 - off);  // public position
+    w = (w & 31u) + carry;                            // 0..32
+    carry = (w + 15u) >> 5;
+    digits[i] = static_cast<int64_t>(w) - static_cast<int64_t>(carry << 5);
+  }
+  sekra_crypto_memset(ext, 0, sizeof ext);
+}
+
+// k*P (k below n) for a projective P: signed 5-bit windows over all 52
+// digits; every table entry (0..16 P) is read for every digit and the
+// entry's y is negated by a mask for a negative digit. P = Q does not occur
+// in the additions: before the last digit the accumulator is 32 S P with
+// 0 < 32 S < n - 16 or S = 0, and a table entry is at most 16 P; at the
+// last digit 32 S = k - d, which would need k = 2d mod n, ruled out by the
+// low bits of n.
 Pt mul_point(const uint64_t k[4], const Pt& p) {
-  JPt table[16];
+  constexpr int kEntries = 17;
+  JPt table[kEntries];
   std::memcpy(table[0].x.v, kP.r, 32);
   std::memcpy(table[0].y.v, kP.r, 32);
   std::memset(table[0].z.v, 0, 32);
@@ -645,19 +706,29 @@ Pt mul_point(const uint64_t k[4], const Pt& p) {
   fmul(table[1].x, p.x, p.z);
   fmul(table[1].y, p.y, zz);
   table[1].z = p.z;
-  jdouble(table[2], table[1]);
-  for (int i = 3; i < 16; ++i) jadd(table[i], table[i - 1], table[1]);
+  for (int i = 2; i < kEntries; i += 2) {
+    jdouble(table[i], table[i / 2]);
+    if (i + 1 < kEntries) jadd(table[i + 1], table[i], table[1]);
+  }
+  int64_t digits[52];
+  signed_digits(digits, k);
   JPt acc = table[0];
-  for (int i = 63; i >= 0; --i) {
-    if (i != 63) {
-      for (int d = 0; d < 4; ++d) jdouble(acc, acc);
+  const Fe zero{};
+  for (int i = 51; i >= 0; --i) {
+    if (i != 51) {
+      for (int d = 0; d < 5; ++d) jdouble(acc, acc);
     }
-    const uint64_t digit = nibble(k, i);
+    const uint64_t neg = 0 - (static_cast<uint64_t>(digits[i]) >> 63);
+    const uint64_t mag = (static_cast<uint64_t>(digits[i]) ^ neg) - neg;
     JPt pick = table[0];
-    for (uint64_t j = 1; j < 16; ++j) select_jpt(pick, eq_mask(j, digit), pick, table[j]);
+    for (uint64_t j = 1; j < kEntries; ++j) select_jpt(pick, eq_mask(j, mag), pick, table[j]);
+    Fe minus_y;
+    fsub(minus_y, zero, pick.y);
+    select4(pick.y.v, neg, pick.y.v, minus_y.v);
     jadd(acc, acc, pick);
   }
   sekra_crypto_memset(table, 0, sizeof table);
+  sekra_crypto_memset(digits, 0, sizeof digits);
   // Back to projective: (x z, y, z^3).
   Pt out;
   fmul(out.x, acc.x, acc.z);
@@ -665,6 +736,124 @@ Pt mul_point(const uint64_t k[4], const Pt& p) {
   fsqr(zz, acc.z);
   fmul(out.z, zz, acc.z);
   return out;
+}
+
+// Public-data multiplications (signature verification) below: they may
+// branch and index tables by the scalars' digits.
+
+// P + Q for any two Jacobian points: jadd, and a doubling in the one case
+// it leaves out (P = Q, both finite), which only public inputs can steer.
+void jadd_public(JPt& out, const JPt& p, const JPt& q) {
+  JPt sum;
+  jadd(sum, p, q);
+  if (fe_zero_mask(sum.z) != 0 && fe_zero_mask(p.z) == 0 && fe_zero_mask(q.z) == 0) {
+    // x coordinates agree: P = Q or P = -Q.
+    Fe z1z1, z2z2, s1, s2, t;
+    fsqr(z1z1, p.z);
+    fsqr(z2z2, q.z);
+    fmul(s1, p.y, q.z);
+    fmul(s1, s1, z2z2);
+    fmul(s2, q.y, p.z);
+    fmul(s2, s2, z1z1);
+    fsub(t, s1, s2);
+    if (is_zero(t)) jdouble(sum, p);
+  }
+  out = sum;
+}
+
+// Width-w NAF of a 256-bit scalar: 257 digits, each zero or odd with
+// |digit| < 2^(w-1), and at most one nonzero digit in any w in a row.
+void wnaf(int digits[257], const uint64_t k[4], int w) {
+  uint64_t v[5] = {k[0], k[1], k[2], k[3], 0};
+  const uint64_t full = 1u << w, mask = full - 1u;
+  for (int i = 0; i < 257; ++i) {
+    int d = 0;
+    if ((v[0] & 1u) != 0) {
+      const uint64_t low = v[0] & mask;
+      if (low >= full / 2) {
+        d = static_cast<int>(low) - static_cast<int>(full);
+        // v += -d: the low w bits become zero and carry upwards.
+        uint64_t add = static_cast<uint64_t>(-d);
+        for (int j = 0; j < 5 && add != 0; ++j) {
+          v[j] += add;
+          add = v[j] < add ? 1 : 0;
+        }
+      } else {
+        d = static_cast<int>(low);
+        v[0] -= low;
+      }
+    }
+    digits[i] = d;
+    for (int j = 0; j < 4; ++j) v[j] = (v[j] >> 1) | (v[j + 1] << 63);
+    v[4] >>= 1;
+  }
+}
+
+constexpr int kGenWindow = 7;  // wNAF width of the generator's scalar
+constexpr int kPeerWindow = 5;
+
+// Odd multiples G, 3G, .., 63G in affine Montgomery coordinates, built
+// once on first use.
+const Affine* gen_odd_multiples() {
+  static const Affine* table = [] {
+    static Affine t[1 << (kGenWindow - 2)];
+    Pt g, g2, acc;
+    g.x = to_mont(kGx, kP);
+    g.y = to_mont(kGy, kP);
+    std::memcpy(g.z.v, kP.r, 32);
+    point_double(g2, g);
+    acc = g;
+    for (int i = 0; i < (1 << (kGenWindow - 2)); ++i) {
+      t[i] = to_affine_mont(acc);
+      point_add(acc, acc, g2);
+    }
+    return t;
+  }();
+  return table;
+}
+
+// a*G + b*Q (public scalars below n, Q finite and affine in Montgomery
+// form): interleaved wNAF digits sharing one chain of doublings.
+JPt mul_two_public(const uint64_t a[4], const uint64_t b[4], const Affine& q) {
+  const Affine* gt = gen_odd_multiples();
+  JPt qt[1 << (kPeerWindow - 2)];
+  qt[0].x = q.x;
+  qt[0].y = q.y;
+  std::memcpy(qt[0].z.v, kP.r, 32);
+  JPt q2;
+  jdouble(q2, qt[0]);
+  for (int i = 1; i < (1 << (kPeerWindow - 2)); ++i) jadd_public(qt[i], qt[i - 1], q2);
+  int da[257], db[257];
+  wnaf(da, a, kGenWindow);
+  wnaf(db, b, kPeerWindow);
+  JPt acc{};
+  std::memcpy(acc.x.v, kP.r, 32);
+  std::memcpy(acc.y.v, kP.r, 32);  // z = 0: infinity
+  bool started = false;
+  const Fe zero{};
+  for (int i = 256; i >= 0; --i) {
+    if (started) jdouble(acc, acc);
+    if (da[i] != 0) {
+      const Affine& e = gt[(da[i] < 0 ? -da[i] : da[i]) / 2];
+      JPt add;
+      add.x = e.x;
+      if (da[i] < 0) {
+        fsub(add.y, zero, e.y);
+      } else {
+        add.y = e.y;
+      }
+      std::memcpy(add.z.v, kP.r, 32);
+      jadd_public(acc, acc, add);
+      started = true;
+    }
+    if (db[i] != 0) {
+      JPt add = qt[(db[i] < 0 ? -db[i] : db[i]) / 2];
+      if (db[i] < 0) fsub(add.y, zero, add.y);
+      jadd_public(acc, acc, add);
+      started = true;
+    }
+  }
+  return acc;
 }
 
 void num_to_fe(Fe& out, const sekra_p256_num_t* n) {
@@ -843,16 +1032,21 @@ int32_t sekra_p256_ecdsa_verify(const sekra_p256_num_t* e, const sekra_p256_poin
   if (!import_point(qp, q) || !scalar_of(ez, e)) return 0;
   const Fe w = from_mont(inverse(to_mont(s, kN), kN), kN);
   const Fe u1 = mul_n(ez, w), u2 = mul_n(r, w);
-  Pt p1 = mul_base(u1.v);
-  Pt p2 = mul_point(u2.v, qp);
-  Pt sum;
-  point_add(sum, p1, p2);
+  const Affine qa{qp.x, qp.y};
+  const JPt sum = mul_two_public(u1.v, u2.v, qa);
   if (is_zero(sum.z)) return 0;
-  const Affine a = to_affine_mont(sum);
-  Fe x = from_mont(a.x, kP);
-  uint64_t tmp[4];
-  if (sub4(tmp, x.v, kN.m) == 0) std::memcpy(x.v, tmp, 32);
-  return std::memcmp(x.v, r.v, 32) == 0 ? 1 : 0;
+  // The affine x is X/Z^2; x mod n = r holds when X = r Z^2, or, for
+  // r + n below p, X = (r + n) Z^2. No inversion needed.
+  Fe zz, cand, rhs;
+  fsqr(zz, sum.z);
+  cand = to_mont(r, kP);
+  fmul(rhs, cand, zz);
+  if (std::memcmp(rhs.v, sum.x.v, 32) == 0) return 1;
+  Fe rn;
+  if (add4(rn.v, r.v, kN.m) != 0 || !below(rn, kP)) return 0;
+  cand = to_mont(rn, kP);
+  fmul(rhs, cand, zz);
+  return std::memcmp(rhs.v, sum.x.v, 32) == 0 ? 1 : 0;
 }
 
 int32_t sekra_p256_ecdh(sekra_p256_point_t* shared, const sekra_p256_num_t* d,
