@@ -37,14 +37,19 @@ class VantorTextRecognizerTest : public ::testing::Test {
     ResourceContext::Destroy(context_);
   }
   bool Compile(const std::string& recognizer, const std::string& library_dir) {
-    tmp_.Write("en_US/manifest.json",
-               "{\"Version\": \"1.9.6\", \"Recognizer\": {\"" + recognizer + "\": \"\"}}");
+    // The features the real segmenters and the rescoring read.
+    std::string features;
+    for (const std::string& name : vantor_test::LineFeatureNames()) {
+      features += (features.empty() ? "" : ", ") + ("\"" + name + "\": \"\"");
+    }
+    tmp_.Write("en_US/manifest.json", "{\"Version\": \"1.9.6\", \"FeatureExtractor\": {" + features +
+                                          "}, \"Recognizer\": {\"" + recognizer + "\": \"\"}}");
     if (!context_->Load(tmp_ / "en_US")) return false;
     context_->SetExternalLibraryPath(library_dir);
     return recognizer_->Attach(context_) && recognizer_->Compile();
   }
 
-  vantor_test::ScriptedPipeline pipeline_;
+  vantor_test::ScriptedEngine engine_script_;
   varnel::testing::TempDir tmp_;
   Engine* engine_ = nullptr;
   ResourceContextImpl* context_ = nullptr;
