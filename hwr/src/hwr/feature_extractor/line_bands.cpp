@@ -1,5 +1,6 @@
 #include "hwr/src/hwr/feature_extractor/line_bands.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -16,19 +17,19 @@ int64_t StepLength(const Point& a, const Point& b) {
   return dx > dy ? dx : dy;
 }
 
-bool HasLongStep(const TraceBase<Point>& trace) {
+bool HasLongStep(const TraceBase<Point>& trace, int64_t limit) {
   for (size_t i = 1; i < trace.Size(); ++i) {
     const Point& a = trace[i - 1];
     const Point& b = trace[i];
     if (TraceBase<Point>::IsAttrib(a) || TraceBase<Point>::IsAttrib(b)) continue;
-    if (StepLength(a, b) > kMaxDrawnStep) return true;
+    if (StepLength(a, b) > limit) return true;
   }
   return false;
 }
 
-// A copy of the trace in which every step longer than kMaxDrawnStep is cut
-// into equal pieces by points on the straight line between its ends.
-bool SplitLongSteps(const TraceBase<Point>& trace, TraceBase<Point>* out) {
+// A copy of the trace in which every step longer than `limit` is cut into
+// equal pieces by points on the straight line between its ends.
+bool SplitLongSteps(const TraceBase<Point>& trace, int64_t limit, TraceBase<Point>* out) {
   out->Clear();
   if (!out->Reserve(trace.Size())) return false;
   for (size_t i = 0; i < trace.Size(); ++i) {
@@ -36,8 +37,8 @@ bool SplitLongSteps(const TraceBase<Point>& trace, TraceBase<Point>* out) {
     if (i > 0 && !TraceBase<Point>::IsAttrib(b) && !TraceBase<Point>::IsAttrib(trace[i - 1])) {
       const Point& a = trace[i - 1];
       const int64_t length = StepLength(a, b);
-      if (length > kMaxDrawnStep) {
-        const int64_t pieces = (length + kMaxDrawnStep - 1) / kMaxDrawnStep;
+      if (length > limit) {
+        const int64_t pieces = (length + limit - 1) / limit;
         for (int64_t k = 1; k < pieces; ++k) {
           Point p = a;
           p.x = static_cast<int32_t>(a.x + (int64_t{b.x} - a.x) * k / pieces);
@@ -54,9 +55,27 @@ bool SplitLongSteps(const TraceBase<Point>& trace, TraceBase<Point>* out) {
 }  // namespace
 
 Result GetRowProfile(const TraceBase<Point>& trace, MutableArray<int>* profile) {
-  if (!HasLongStep(trace)) return GetDefaultProjectionProfile(trace, 1, profile);
+  // The profile routine draws rasters over one million pixels with the
+  // coordinates divided by a whole factor s (so steps shrink by s too), and
+  // refuses profiles and rasters over its caps. The same sizes, in 64 bits,
+  // decide here whether the steps need cutting, and refuse oversized ink
+  // before any point is added.
+  int64_t max_x = 0;
+  int64_t max_y = 0;
+  for (const Point& p : trace) {
+    if (TraceBase<Point>::IsAttrib(p)) continue;
+    max_x = std::max<int64_t>(max_x, p.x);
+    max_y = std::max<int64_t>(max_y, p.y);
+  }
+  const int64_t pixels = (max_x + 1) * (max_y + 1);
+  const int64_t s = pixels > 1000000 ? (pixels / 100000 + 9) / 10 : 1;
+  const int64_t rows = max_y / s + 1;
+  const int64_t columns = max_x / s + 1;
+  if (rows * s > kMaxProfileEntries || rows * columns > 4 * kMaxProfileEntries) return kFailure;
+  const int64_t limit = kMaxDrawnStep * s;
+  if (!HasLongStep(trace, limit)) return GetDefaultProjectionProfile(trace, 1, profile);
   TraceBase<Point> split;
-  if (!SplitLongSteps(trace, &split)) return kFailure;
+  if (!SplitLongSteps(trace, limit, &split)) return kFailure;
   return GetDefaultProjectionProfile(split, 1, profile);
 }
 

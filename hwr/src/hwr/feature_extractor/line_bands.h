@@ -23,8 +23,9 @@ constexpr int kMaxDrawnStep = 1000;
 
 // Row projection profile of the trace (one-pixel pen, entry y = inked pixels
 // of row y, as GetDefaultProjectionProfile on axis 1). Steps longer than
-// kMaxDrawnStep are split first on a copy. kFailure (profile unchanged) when
-// the profile cannot be drawn (raster or profile over the size cap).
+// kMaxDrawnStep raster units are split first on a copy. kFailure (profile
+// unchanged, nothing allocated for oversized ink) when the profile cannot be
+// drawn (raster or profile over the size caps).
 Result GetRowProfile(const TraceBase<Point>& trace, MutableArray<int>* profile);
 
 // Strokes of a trace counted as the line modules do: the stroke-end entries

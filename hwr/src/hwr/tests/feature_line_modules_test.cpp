@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,12 @@ TEST(BaseApartLengthTest, DistancesOnlyWhenSegmentsAreNotTheStrokes) {
 
 // ---------------------------------------------------------------- DigitDot
 
+std::vector<bool> Dots(const DataMap& map) {
+  const auto* record = map.Get<DigitDot::DataType>("DigitDot");
+  if (record == nullptr) return {};
+  return std::vector<bool>(record->begin(), record->end());
+}
+
 TEST(DigitDotTest, DotsInTheLowerHalf) {
   struct Case {
     const char* what;
@@ -198,13 +205,13 @@ TEST(DigitDotTest, DotsInTheLowerHalf) {
     TraceBase<Point> trace = Trace(c.strokes);
     DataMap map;
     testing::ExpectRun(&trace, {"SegmentBound", "DigitDot"}, &map);
-    EXPECT_EQ(c.dots, testing::Elements(map.Get<DigitDot::DataType>("DigitDot"))) << c.what;
+    EXPECT_EQ(c.dots, Dots(map)) << c.what;
   }
   // Without boxes no stroke is a dot.
   TraceBase<Point> trace = Trace({{{0, 0}}, {{5, 5}}});
   DataMap map;
   testing::ExpectRun(&trace, {"DigitDot"}, &map);
-  EXPECT_EQ((std::vector<bool>{false, false}), testing::Elements(map.Get<DigitDot::DataType>("DigitDot")));
+  EXPECT_EQ((std::vector<bool>{false, false}), Dots(map));
 }
 
 // ----------------------------------------------------- space width thresholds

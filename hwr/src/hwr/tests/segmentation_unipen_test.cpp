@@ -17,6 +17,8 @@
 #include "hwr/src/hwr/character_segmenter/segmenters.h"
 #include "hwr/src/hwr/feature_extractor/baseline.h"
 #include "hwr/src/hwr/feature_extractor/line_features.h"
+#include "hwr/src/hwr/feature_extractor/segmentbound.h"
+#include "hwr/src/hwr/feature_extractor/stroke_features.h"
 #include "hwr/src/hwr/module/hwr_module_factory.h"
 #include "hwr/src/hwr/tests/unipen_reader.h"
 #include "hwr/src/hwr/tests/vantor_test_util.h"
@@ -188,8 +190,16 @@ TEST(SegmentationUnipenTest, TwoLetterWordHoldsItsParts) {
   const CellMatrix& m = matrices[0];
   ASSERT_EQ(2u, m.n);
   const StrokeSegments strokes(line, 1);
+  // A letter alone is a cell unless the other letter overlaps it by more
+  // than half (then only the whole word is).
+  const auto* lists = data.Get<OverLapValue::DataType>("OverLapValue");
+  const int overlap = (*lists)[0].Empty() ? 0 : (*lists)[0][0].value;
   for (int k = 0; k < 2; ++k) {
     const character_segmenter::Cell& letter = m.At(static_cast<unsigned long>(k), static_cast<unsigned long>(k));
+    if (overlap > 50) {
+      EXPECT_TRUE(letter.segment.Empty());
+      continue;
+    }
     ASSERT_EQ(1u, letter.segment.Size());
     EXPECT_EQ(strokes[static_cast<size_t>(k)].first, letter.segment[0].first);
     EXPECT_EQ(strokes[static_cast<size_t>(k)].last, letter.segment[0].last);
@@ -201,6 +211,7 @@ TEST(SegmentationUnipenTest, TwoLetterWordHoldsItsParts) {
   ASSERT_EQ(2u, both.segment.Size());
   EXPECT_EQ((std::vector<int>{0, 1}), both.segment_indices);
   EXPECT_EQ((std::vector<int>{1, 2}), both.positions);
+  EXPECT_EQ(0.0f, both.overlap);
 }
 
 // A Vantor variant that records what its rescoring did to every cell.

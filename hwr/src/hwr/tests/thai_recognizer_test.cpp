@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "hwr/src/hwr/feature_extractor/segmentbound.h"
+#include "hwr/src/hwr/feature_extractor/stroke_features.h"
 #include "hwr/src/hwr/recognizer/thai/thai_recognizer.h"
 #include "hwr/src/hwr/search/thai_optimal_path.h"
 #include "hwr/src/hwr/tests/search_test_util.h"
@@ -68,7 +70,7 @@ TEST(ThaiSetUp, ModulesInOrderAndFailures) {
     ASSERT_EQ(1u, recognizer.word_searchers().Size());
     EXPECT_NE(nullptr, dynamic_cast<ThaiOptimalPath*>(recognizer.word_searchers().modules[0].get()));
   }
-  EXPECT_EQ(1, Script().created);
+  EXPECT_EQ(2, Script().created);  // each Initialize loads the engine afresh
   // No engine library, or a searcher without its dictionary.
   ThaiRecognizer missing;
   EXPECT_EQ(kFailure, missing.Initialize(ThaiSettings(InkContext::kType1, "/nonexistent/"), ThaiDictionary()));

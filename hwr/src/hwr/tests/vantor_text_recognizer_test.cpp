@@ -79,8 +79,9 @@ TEST_F(VantorTextRecognizerTest, LatinVantorReadsAWord) {
   ASSERT_FALSE(doc[0].empty());
   ASSERT_FALSE(doc[0][0].candidates.empty());
   EXPECT_EQ(L"cat", doc[0][0].candidates[0].text);
-  // Six cells of one three-stroke block went to the engine.
-  EXPECT_EQ(6u, hostsub::EngineScript().traces.size());
+  // One three-stroke block; the run of all three is more than twice as wide
+  // as tall, so five cells went to the engine.
+  EXPECT_EQ(5u, hostsub::EngineScript().traces.size());
 }
 
 TEST_F(VantorTextRecognizerTest, MissingEngineLibraryFailsTheCompile) {

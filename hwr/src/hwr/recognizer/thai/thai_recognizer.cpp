@@ -1,5 +1,6 @@
 #include "hwr/src/hwr/recognizer/thai/thai_recognizer.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "hwr/src/hwr/feature_extractor/line_bands.h"
@@ -49,11 +50,15 @@ Result ThaiRecognizer::Run(TraceBase<Point>* line, DataMap* data, Readings* read
   // Each block is searched on its own, so that a block without any word
   // does not take the other blocks' words with it.
   for (TriangularMatrix<RecoBlock>& lattice : lattices) {
+    bool any = false;
+    for (const RecoBlock& block : lattice.cells) any = any || !block.Empty();
     LineLattice one;
     one.push_back(std::move(lattice));
     Readings words;
     if (searcher.Run(one, &words) != kSuccess) {
-      if (!words.empty()) return kFailure;  // a search error
+      // Found nothing (the searcher empties its output), or nothing to
+      // search: the block is left out; otherwise the search failed.
+      if (!words.empty() && any) return kFailure;
       VARNEL_LOG_WARNING("a block of the line gave no word; left out\n");
       continue;
     }
