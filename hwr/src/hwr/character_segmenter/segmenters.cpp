@@ -252,7 +252,8 @@ bool MakeMatrix::MakeWholeCell(const MutableArray<Part>& parts, DataMap* data, C
   return true;
 }
 
-Result MakeMatrix::MakeBlockMatrix(const Block& block, DataMap* data, CellMatrix* matrix) {
+Result MakeMatrix::StoreRuns(const Block& block, DataMap* data, int max_parts, bool bar_overlap,
+                             CellMatrix* matrix) {
   const int n = static_cast<int>(block.parts.Size());
   matrix->Reset(static_cast<unsigned long>(n));
   matrix->bound = Rect{};
@@ -260,6 +261,7 @@ Result MakeMatrix::MakeBlockMatrix(const Block& block, DataMap* data, CellMatrix
   bool stored = false;
   auto store = [&](int i, int j, const Cell& w) {
     matrix->At(static_cast<unsigned long>(i), static_cast<unsigned long>(j)) = w;
+    if (!bar_overlap) return;
     if (!stored) {
       matrix->bound = w.bound;
       stored = true;
@@ -272,12 +274,12 @@ Result MakeMatrix::MakeBlockMatrix(const Block& block, DataMap* data, CellMatrix
     // parts it has.
     Cell w;
     if (!MakeWholeCell(block.parts, data, &w)) return SEGMENTER_FAILURE(kInvalidArgument, "MakeBlockMatrix");
-    if (w.overlap <= kMaxOverlap) store(0, n - 1, w);
+    if (!bar_overlap || w.overlap <= kMaxOverlap) store(0, n - 1, w);
     return kSuccess;
   }
   for (int i = 0; i < n; ++i) {
     Cell w;
-    for (int j = i; j < n && j - i < kMaxParts; ++j) {
+    for (int j = i; j < n && j - i < max_parts; ++j) {
       if (!AddPartToCell(block.parts, data, i, j, &w)) {
         return SEGMENTER_FAILURE(kInvalidArgument, "MakeBlockMatrix");
       }
@@ -285,11 +287,15 @@ Result MakeMatrix::MakeBlockMatrix(const Block& block, DataMap* data, CellMatrix
       const int64_t width = int64_t{w.bound.right} - w.bound.left;
       const int64_t height = int64_t{w.bound.bottom} - w.bound.top;
       if (width > 2 * height && w.segment_indices.size() >= 3) break;
-      if (w.overlap > kMaxOverlap) continue;
+      if (bar_overlap && w.overlap > kMaxOverlap) continue;
       store(i, j, w);
     }
   }
   return kSuccess;
+}
+
+Result MakeMatrix::MakeBlockMatrix(const Block& block, DataMap* data, CellMatrix* matrix) {
+  return StoreRuns(block, data, kMaxParts, true, matrix);
 }
 
 void DigitMakeMatrix::ComputeCellOverlap(DataMap* data, Cell* w) {
@@ -313,30 +319,7 @@ void DigitMakeMatrix::ComputeCellOverlap(DataMap* data, Cell* w) {
 }
 
 Result ThaiMakeMatrix::MakeBlockMatrix(const Block& block, DataMap* data, CellMatrix* matrix) {
-  const int n = static_cast<int>(block.parts.Size());
-  matrix->Reset(static_cast<unsigned long>(n));
-  matrix->bound = Rect{};
-  if (n == 0) return kSuccess;
-  if (InkType() == 0) {
-    Cell w;
-    if (!MakeWholeCell(block.parts, data, &w)) return SEGMENTER_FAILURE(kInvalidArgument, "MakeBlockMatrix");
-    matrix->At(0, static_cast<unsigned long>(n - 1)) = w;
-    return kSuccess;
-  }
-  for (int i = 0; i < n; ++i) {
-    Cell w;
-    for (int j = i; j < n && j - i < kMaxThaiParts; ++j) {
-      if (!AddPartToCell(block.parts, data, i, j, &w)) {
-        return SEGMENTER_FAILURE(kInvalidArgument, "MakeBlockMatrix");
-      }
-      ComputeCellOverlap(data, &w);
-      const int64_t width = int64_t{w.bound.right} - w.bound.left;
-      const int64_t height = int64_t{w.bound.bottom} - w.bound.top;
-      if (width > 2 * height && w.segment_indices.size() >= 3) break;
-      matrix->At(static_cast<unsigned long>(i), static_cast<unsigned long>(j)) = w;
-    }
-  }
-  return kSuccess;
+  return StoreRuns(block, data, kMaxThaiParts, false, matrix);
 }
 
 }  // namespace hwr

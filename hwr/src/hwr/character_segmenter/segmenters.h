@@ -82,6 +82,12 @@ class MakeMatrix : public CharacterSegmenter {
   // The whole block as one cell; false when a part could not be added.
   bool MakeWholeCell(const MutableArray<character_segmenter::Part>& parts, DataMap* data,
                      character_segmenter::Cell* w);
+  // Stores the runs of up to `max_parts` parts from every first part; a run
+  // of three or more parts more than twice as wide as tall ends its row.
+  // With `bar_overlap`, runs overlapped from outside by more than
+  // kMaxOverlap are left out and the matrix bound is kept.
+  Result StoreRuns(const character_segmenter::Block& block, DataMap* data, int max_parts, bool bar_overlap,
+                   CellMatrix* matrix);
 };
 
 class DigitMakeMatrix : public MakeMatrix {

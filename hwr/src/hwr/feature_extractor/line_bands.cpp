@@ -90,6 +90,15 @@ size_t CountStrokes(const TraceBase<Point>& trace) {
   return count;
 }
 
+size_t SegmentPointCount(const TraceBase<Point>::ConstRange& range) {
+  size_t c = 0;
+  for (const Point& p : range) {
+    if (TraceBase<Point>::IsAttrib(p)) break;
+    ++c;
+  }
+  return c;
+}
+
 Pair<int, int> YExtent(const TraceBase<Point>& trace) {
   bool any = false;
   Pair<int, int> extent{0, 0};

@@ -33,6 +33,9 @@ Result GetRowProfile(const TraceBase<Point>& trace, MutableArray<int>* profile);
 // entry; 0 for an empty trace.
 size_t CountStrokes(const TraceBase<Point>& trace);
 
+// Points of a segment: the entries up to its closing stroke-end entry.
+size_t SegmentPointCount(const TraceBase<Point>::ConstRange& range);
+
 // Smallest and largest y of the ordinary points; (0, 0) without points.
 Pair<int, int> YExtent(const TraceBase<Point>& trace);
 

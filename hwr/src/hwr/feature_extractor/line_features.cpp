@@ -27,15 +27,6 @@ int32_t Narrow(int64_t v) {
                                                   std::numeric_limits<int32_t>::max()));
 }
 
-// Points of a segment: the entries up to its closing stroke-end entry.
-size_t PointCount(const TraceBase<Point>::ConstRange& range) {
-  size_t c = 0;
-  for (const Point& p : range) {
-    if (TraceBase<Point>::IsAttrib(p)) break;
-    ++c;
-  }
-  return c;
-}
 
 // ---------------------------------------------------------------- ThaiBaseLine
 
@@ -284,7 +275,7 @@ Result MainSub::Run(TraceBase<Point>* trace, StrokeSegments* segments, DataMap* 
     std::vector<size_t> start(n + 1, 0);
     std::vector<size_t> count(n, 0);
     for (size_t i = 0; i < n; ++i) {
-      count[i] = PointCount((*segments)[i]);
+      count[i] = feature::SegmentPointCount((*segments)[i]);
       start[i + 1] = start[i] + count[i];
     }
     const size_t limit = trace->Size();

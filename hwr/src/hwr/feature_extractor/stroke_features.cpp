@@ -15,22 +15,13 @@ namespace {
 
 constexpr char kSourceName[] = "feature_extractor/stroke_features";
 
-// Points of a segment: the entries up to its closing stroke-end entry.
-size_t PointCount(const TraceBase<Point>::ConstRange& range) {
-  size_t c = 0;
-  for (const Point& p : range) {
-    if (TraceBase<Point>::IsAttrib(p)) break;
-    ++c;
-  }
-  return c;
-}
 
 // Turning-point marks of one direction (-1: maxima of y, 1: minima).
 std::vector<bool> TurningPoints(const StrokeSegments& segments, size_t points, int d) {
   std::vector<bool> marks(points, false);
   size_t position = 0;
   for (const auto& range : segments) {
-    const size_t c = PointCount(range);
+    const size_t c = feature::SegmentPointCount(range);
     if (c > 2) {
       bool flag = false;
       const Point* p = range.first;
@@ -174,7 +165,7 @@ Result DigitDot::Run(TraceBase<Point>* /*trace*/, StrokeSegments* segments, Data
     for (const Rect& box : *boxes) lowest = std::max(lowest, box.bottom);
     const int32_t half = lowest >> 1;
     for (size_t i = 0; i < boxes->Size(); ++i) {
-      const size_t points = i < segments->Size() ? PointCount((*segments)[i]) : 0;
+      const size_t points = i < segments->Size() ? feature::SegmentPointCount((*segments)[i]) : 0;
       record.PushBack((*boxes)[i].top > half && points <= 4);
     }
     data->Set<DataType>("DigitDot", record);
