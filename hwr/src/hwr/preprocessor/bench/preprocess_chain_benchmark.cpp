@@ -74,7 +74,7 @@ void BM_SkewCorrection(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * shape.strokes * shape.points_per_stroke);
 }
 
-BENCHMARK(BM_SkewCorrection)->Arg(5)->Arg(20)->Arg(80)->Arg(320)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SkewCorrection)->Arg(5)->Arg(20)->Arg(80)->Arg(320)->Arg(1280)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace varnel::hwr
