@@ -1,5 +1,5 @@
 // Test control of the stand-in engine libraries (libinkora-vantor,
-// libinkora-hwql): what their engine objects answer and what they were asked.
+// libinkora-hwql, libinkora-hwth): what their engine objects answer and what they were asked.
 // The state is shared by every loaded stand-in and reset by Reset().
 #ifndef HOST_DYNENGINE_HOSTSUB_DYNAMIC_ENGINE_SCRIPT_H
 #define HOST_DYNENGINE_HOSTSUB_DYNAMIC_ENGINE_SCRIPT_H

@@ -2,6 +2,7 @@
 
 #include "hwr/src/cursive/baseline/baseline_detector.h"
 #include "hwr/src/hwr/feature_extractor/english_baseline.h"
+#include "hwr/src/hwr/preprocessor/skew_correction.h"
 
 #include <algorithm>
 #include <cmath>
@@ -88,7 +89,12 @@ int FeatureExtractor::CountInkPixels(const BinaryImage& image, const Rect& rect)
 }
 
 void FeatureExtractor::CorrectSkew(Trace* trace) const {
-  if (services_.correct_skew) services_.correct_skew(trace);
+  if (services_.correct_skew) {
+    services_.correct_skew(trace);
+    return;
+  }
+  english::SkewCorrection skew;
+  skew.Run(trace, nullptr);
 }
 
 void FeatureExtractor::GetCoreBand(const Trace& trace, int min_height, Pair<int, int>* band) const {

@@ -26,14 +26,15 @@ using BinaryImage = StrokeImage;
 // Line-level services that the extractors call but that other modules
 // provide. Each one may be left unset; the extractor then behaves as when
 // the service has nothing to offer:
-// - correct_skew unset: the line keeps its tilt;
+// - correct_skew unset: english::SkewCorrection levels the line;
 // - get_core_band unset: the band is the y extent of the points ((0, 0)
 //   without points), as the core-band routine answers when it finds no
 //   threshold;
 // - detect_baseline unset: no detector is available, the call does nothing
 //   (outputs untouched).
 struct LineServices {
-  // english::SkewCorrection run on the trace without module data.
+  // Skew correction of the line (default: english::SkewCorrection run on the
+  // trace without module data).
   std::function<void(TraceBase<Point>* trace)> correct_skew;
   // Core band of the line (default: EnglishBaseLine::GetCoreBand).
   std::function<void(const TraceBase<Point>& trace, int min_height, Pair<int, int>* band)>

@@ -1,9 +1,26 @@
 #include "hwr/src/hwr/feature_extractor/english_baseline.h"
 
+#include "hwr/src/hwr/feature_extractor/feature_util.h"
+#include "hwr/src/hwr/feature_extractor/line_bands.h"
 #include "hwr/src/hwr/geometry/raster.h"
 
 namespace varnel {
 namespace hwr {
+namespace {
+
+constexpr char kSourceName[] = "feature_extractor/english_baseline";
+
+}  // namespace
+
+Result EnglishBaseLine::Run(TraceBase<Point>* trace, StrokeSegments* /*segments*/, DataMap* data) {
+  if (trace == nullptr || data == nullptr) return FEATURE_RUN_FAILURE(kInvalidArgument);
+  return feature::GuardRun(kSourceName, __LINE__, [&] {
+    Pair<int, int> band{0, 0};
+    GetCoreBand(*trace, &band);
+    data->Set<DataType>("EnglishBaseLine", DataType{band.first, band.second});
+    return kSuccess;
+  });
+}
 
 int EnglishBaseLine::GetCoreBand(const TraceBase<Point>& trace, Pair<int, int>* band) {
   return GetCoreBand(trace, 0, band);
@@ -12,7 +29,7 @@ int EnglishBaseLine::GetCoreBand(const TraceBase<Point>& trace, Pair<int, int>* 
 int EnglishBaseLine::GetCoreBand(const TraceBase<Point>& trace, int minimum_height,
                                  Pair<int, int>* band) {
   MutableArray<int> profile;
-  if (GetDefaultProjectionProfile(trace, 1, &profile) == kSuccess && !profile.Empty()) {
+  if (feature::GetRowProfile(trace, &profile) == kSuccess && !profile.Empty()) {
     SmoothHistogram(&profile);
     int threshold = 0;
     if (GetOtsuThreshold(profile, &threshold)) {
@@ -65,8 +82,10 @@ bool EnglishBaseLine::FindLongestRun(const MutableArray<int>& h, int t, int mini
       band->second = n - 1;
     }
   }
-  if (minimum_height <= end - start) return true;
-  // The last run met is too short: take the envelope of the dense rows.
+  // The band chosen above is the one that must be tall enough (the last run
+  // met may be another, shorter or longer one).
+  if (minimum_height <= band->second - band->first) return true;
+  // Too short: take the envelope of the dense rows.
   int first = start;
   for (int k = 0; k < n; ++k) {
     if (h[k] > t) {

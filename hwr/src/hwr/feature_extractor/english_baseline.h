@@ -1,7 +1,8 @@
 // varnel::hwr::EnglishBaseLine: the core band of a line of writing, the
 // longest run of rows where the ink is denser than the Otsu threshold of the
 // smoothed row projection profile (between the top of the small letters and
-// the baseline). Many modules call GetCoreBand directly.
+// the baseline). Many modules call GetCoreBand directly; as a feature module
+// it publishes the band under "EnglishBaseLine" with BaseLine's record.
 #ifndef HWR_SRC_HWR_FEATURE_EXTRACTOR_ENGLISH_BASELINE_H
 #define HWR_SRC_HWR_FEATURE_EXTRACTOR_ENGLISH_BASELINE_H
 
@@ -9,15 +10,22 @@
 #include "hwr/src/base/common/assoc_array.h"
 #include "hwr/src/base/ink/point.h"
 #include "hwr/src/base/ink/trace.h"
+#include "hwr/src/hwr/feature_extractor/baseline.h"
 
 namespace varnel {
 namespace hwr {
 
-class EnglishBaseLine {
+class EnglishBaseLine : public BaseLine {
  public:
-  // Writes (upper row, lower row) of the core band into *band. When the run
-  // that the scan met last is shorter than `minimum_height`, the band is the
-  // envelope of all rows above the threshold. A trace whose profile cannot be
+  // Publishes the band of `trace` (minimum height 0) as a BaseLine record
+  // under "EnglishBaseLine"; `segments` is not read. Always kSuccess;
+  // kInvalidArgument (logged) without trace or map.
+  Result Run(TraceBase<Point>* trace, StrokeSegments* segments, DataMap* data) override;
+
+  // Writes (upper row, lower row) of the core band into *band. When the
+  // chosen band is shorter than `minimum_height`, the band is the envelope of
+  // all rows above the threshold. Long pen steps are drawn in pieces, so they
+  // do not make the profile fail. A trace whose profile cannot be
   // drawn or has no between-class variance gets its y extent ((0, 0) without
   // points). Always 0.
   static int GetCoreBand(const TraceBase<Point>& trace, int minimum_height, Pair<int, int>* band);

@@ -118,6 +118,9 @@ Result RemoveDuplicatePoints(Trace* trace, TraceMapper* mapper) {
   Point* data = trace->Data();
   MutableArray<unsigned long> new_index;  // per point: its index afterwards, or kNone
   const bool track = mapper != nullptr;
+  // Reserved once: growing by the array's fixed step would copy the list
+  // again every few points, quadratic in the number of points.
+  if (track) new_index.Reserve(n);
   size_t kept = 0;
   unsigned long kept_points = 0;
   bool have_previous = false;

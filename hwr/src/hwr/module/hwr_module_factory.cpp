@@ -2,13 +2,17 @@
 
 #include <boost/functional/factory.hpp>
 
+#include "hwr/src/hwr/character_segmenter/segmenters.h"
 #include "hwr/src/hwr/feature_extractor/charwidth.h"
 #include "hwr/src/hwr/feature_extractor/closedshape.h"
 #include "hwr/src/hwr/feature_extractor/crosspoint.h"
+#include "hwr/src/hwr/feature_extractor/english_baseline.h"
+#include "hwr/src/hwr/feature_extractor/line_features.h"
 #include "hwr/src/hwr/feature_extractor/normalizevalue.h"
 #include "hwr/src/hwr/feature_extractor/overlap.h"
 #include "hwr/src/hwr/feature_extractor/segmentbound.h"
 #include "hwr/src/hwr/feature_extractor/slope.h"
+#include "hwr/src/hwr/feature_extractor/stroke_features.h"
 #include "hwr/src/hwr/feature_extractor/tracelength.h"
 #include "hwr/src/hwr/line_segmenter/basic_line_segmenter.h"
 #include "hwr/src/hwr/line_segmenter/cursive_line_segmenter.h"
@@ -19,8 +23,10 @@
 #include "hwr/src/hwr/preprocessor/normalizespace.h"
 #include "hwr/src/hwr/preprocessor/normalizetimespace.h"
 #include "hwr/src/hwr/preprocessor/redirection_stroke.h"
+#include "hwr/src/hwr/preprocessor/skew_correction.h"
 #include "hwr/src/hwr/preprocessor/slant_correction.h"
 #include "hwr/src/hwr/recognizer/quillo_recognizer.h"
+#include "hwr/src/hwr/recognizer/thai/thai_recognizer.h"
 #include "hwr/src/hwr/recognizer/vantor/vantor.h"
 #include "hwr/src/hwr/search/basic_optimal_path.h"
 #include "hwr/src/hwr/search/cyrillic_optimal_path.h"
@@ -49,36 +55,36 @@ FactoryBase<ModuleBase>::Creator Built() {
 
 HwrModuleFactory::HwrModuleFactory() {
   // Character segmenters.
-  Register("CharacterSegmenter", "DigitMakeMatrix", NotBuilt());
-  Register("CharacterSegmenter", "MakeMatrix", NotBuilt());
-  Register("CharacterSegmenter", "MakePart", NotBuilt());
-  Register("CharacterSegmenter", "SortPart", NotBuilt());
+  Register("CharacterSegmenter", "DigitMakeMatrix", Built<DigitMakeMatrix>());
+  Register("CharacterSegmenter", "MakeMatrix", Built<MakeMatrix>());
+  Register("CharacterSegmenter", "MakePart", Built<MakePart>());
+  Register("CharacterSegmenter", "SortPart", Built<SortPart>());
   // Feature extractors.
-  Register("FeatureExtractor", "DigitDot", NotBuilt());
-  Register("FeatureExtractor", "DigitSpaceWidthThreadhold", NotBuilt());
-  Register("FeatureExtractor", "EnglishBaseLine", NotBuilt());
-  Register("FeatureExtractor", "BaseApartLength", NotBuilt());
-  Register("FeatureExtractor", "BaseLine", NotBuilt());
+  Register("FeatureExtractor", "DigitDot", Built<DigitDot>());
+  Register("FeatureExtractor", "DigitSpaceWidthThreadhold", Built<DigitSpaceWidthThreadhold>());
+  Register("FeatureExtractor", "EnglishBaseLine", Built<EnglishBaseLine>());
+  Register("FeatureExtractor", "BaseApartLength", Built<BaseApartLength>());
+  Register("FeatureExtractor", "BaseLine", Built<BaseLine>());
   Register("FeatureExtractor", "CharWidth", Built<CharWidth>());
   Register("FeatureExtractor", "ClosedShape", Built<ClosedShape>());
-  Register("FeatureExtractor", "CorpusLine", NotBuilt());
+  Register("FeatureExtractor", "CorpusLine", Built<CorpusLine>());
   Register("FeatureExtractor", "CrossPoint", Built<CrossPoint>());
-  Register("FeatureExtractor", "LocalMinMaxima", NotBuilt());
-  Register("FeatureExtractor", "MainSub", NotBuilt());
+  Register("FeatureExtractor", "LocalMinMaxima", Built<LocalMinMaxima>());
+  Register("FeatureExtractor", "MainSub", Built<MainSub>());
   Register("FeatureExtractor", "NormalizeValue", Built<NormalizeValue>());
   Register("FeatureExtractor", "OverLap", Built<OverLap>());
-  Register("FeatureExtractor", "OverLapValue", NotBuilt());
+  Register("FeatureExtractor", "OverLapValue", Built<OverLapValue>());
   Register("FeatureExtractor", "SegmentBound", Built<SegmentBound>());
   Register("FeatureExtractor", "Slope", Built<Slope>());
-  Register("FeatureExtractor", "SlopeStroke", NotBuilt());
-  Register("FeatureExtractor", "SpaceWidthThreadhold", NotBuilt());
+  Register("FeatureExtractor", "SlopeStroke", Built<SlopeStroke>());
+  Register("FeatureExtractor", "SpaceWidthThreadhold", Built<SpaceWidthThreadhold>());
   Register("FeatureExtractor", "TraceLength", Built<TraceLength>());
   // Line segmenters.
   Register("LineSegmenter", "BasicLineSegmenter", Built<BasicLineSegmenter>());
   Register("LineSegmenter", "CursiveLineSegmenter", Built<CursiveLineSegmenter>());
   Register("LineSegmenter", "RfLineSegmenter", Built<RfLineSegmenter>());
   // Preprocessors.
-  Register("Preprocessor", "SkewCorrection", NotBuilt());
+  Register("Preprocessor", "SkewCorrection", Built<english::SkewCorrection>());
   Register("Preprocessor", "HistogramSkewCorrection", Built<HistogramSkewCorrection>());
   Register("Preprocessor", "SlantCorrection", Built<english::SlantCorrection>());
   Register("Preprocessor", "BackupTrace", Built<BackupTrace>());
@@ -102,10 +108,10 @@ HwrModuleFactory::HwrModuleFactory() {
   Register("WordSearcher", "LatinOptimalPath", Built<LatinOptimalPath>());
   Register("WordSearcher", "BasicOptimalPath", Built<BasicOptimalPath>());
   // Thai group.
-  Register("CharacterSegmenter", "ThaiMakeMatrix", NotBuilt());
-  Register("CharacterSegmenter", "ThaiMakePart", NotBuilt());
-  Register("FeatureExtractor", "ThaiBaseLine", NotBuilt());
-  Register("Recognizer", "ThaiRecognizer", NotBuilt());
+  Register("CharacterSegmenter", "ThaiMakeMatrix", Built<ThaiMakeMatrix>());
+  Register("CharacterSegmenter", "ThaiMakePart", Built<ThaiMakePart>());
+  Register("FeatureExtractor", "ThaiBaseLine", Built<ThaiBaseLine>());
+  Register("Recognizer", "ThaiRecognizer", Built<ThaiRecognizer>());
   Register("WordSearcher", "ThaiOptimalPath", Built<ThaiOptimalPath>());
   // Outside recognition engine.
   Register("Recognizer", "QuilloRecognizer", Built<QuilloRecognizer>());

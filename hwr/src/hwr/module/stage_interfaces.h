@@ -28,6 +28,15 @@ using DataMap = ModuleDataMap<std::string>;
 using StrokeSegments = SegmentBase<const TraceBase<Point>, TraceBase<Point>::ConstRange>;
 using Readings = std::vector<std::vector<Candidate>>;
 
+namespace character_segmenter {
+struct Cell;
+template <class T>
+class MatrixBase;
+}  // namespace character_segmenter
+// The cell matrices of a line, one per block (character_segmenter records).
+using CellMatrix = character_segmenter::MatrixBase<character_segmenter::Cell>;
+using CellMatrices = MutableArray<CellMatrix>;
+
 // The two members every stage module keeps, in their order, and the default
 // Initialize that replaces both. The destructor releases the setting first,
 // then the resource data.
@@ -75,7 +84,10 @@ class FeatureExtractor : public ModuleBase, public ModuleHolder {
 
 class CharacterSegmenter : public ModuleBase, public ModuleHolder {
  public:
-  virtual Result Run(TraceBase<Point>* trace, DataMap* data) = 0;
+  // Reads the line's trace and the feature records of `data`, publishes its
+  // own record in `data` and, for the matrix makers, replaces the content of
+  // `matrices` (empty before the first step of a line).
+  virtual Result Run(TraceBase<Point>* trace, DataMap* data, CellMatrices* matrices) = 0;
   virtual Result Initialize(const SettingPtr& setting, const ResourceData& resource_data) {
     return InitializeMembers(setting, resource_data);
   }

@@ -6,7 +6,7 @@ inkora_core_benchmark(inkora_search_modeler_benchmark
 # host/dynengine from their build directory and script them.
 if(VENDOR_BUILD_TESTS AND TARGET inkora_hwr_test AND TARGET host_dynengine_script)
   target_link_libraries(inkora_hwr_test PRIVATE host::dynengine_script)
-  add_dependencies(inkora_hwr_test host_engine_inkora_vantor host_engine_inkora_hwql
+  add_dependencies(inkora_hwr_test host_engine_inkora_vantor host_engine_inkora_hwql host_engine_inkora_hwth
     host_engine_inkora_noentry)
   target_compile_definitions(inkora_hwr_test PRIVATE
     INKORA_ENGINE_DIR="${HOST_ENGINE_DIR}/")

@@ -131,7 +131,7 @@ TEST_F(DynamicRecognizerTest, FailedSetUpsAnswerOne) {
     bool engine_kept;
   };
   const Case cases[] = {
-      {"missing library", "libinkora-hwth", EngineDir(), false, kSuccess, false},
+      {"missing library", "libinkora-absent", EngineDir(), false, kSuccess, false},
       {"wrong directory", "libinkora-hwql", "/nonexistent/", false, kSuccess, false},
       {"climbing directory", "libinkora-hwql", EngineDir() + "../host_engines/", false, kSuccess, false},
       {"no entry point", "libinkora-noentry", EngineDir(), false, kSuccess, false},

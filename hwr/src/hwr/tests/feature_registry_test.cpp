@@ -45,8 +45,8 @@ TEST(FeatureRegistryTest, EveryBuiltNameCreatesItsClass) {
     ASSERT_TRUE(m) << c.name;
     EXPECT_TRUE(c.is(m.get())) << c.name;
   }
-  // Registered names whose modules are not built keep an empty creator.
-  EXPECT_THROW(TextRecognizerImpl::kHwrModuleFactory.CreateModule("FeatureExtractor", "MainSub"),
+  // A name of another section creates nothing here.
+  EXPECT_THROW(TextRecognizerImpl::kHwrModuleFactory.CreateModule("FeatureExtractor", "MakePart"),
                boost::bad_function_call);
 }
 

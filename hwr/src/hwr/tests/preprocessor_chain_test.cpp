@@ -12,6 +12,7 @@
 #include "hwr/src/hwr/preprocessor/normalizespace.h"
 #include "hwr/src/hwr/preprocessor/normalizetimespace_with_virtual_stroke.h"
 #include "hwr/src/hwr/preprocessor/redirection_stroke.h"
+#include "hwr/src/hwr/preprocessor/skew_correction.h"
 #include "hwr/src/hwr/tests/ink_builder.h"
 #include "hwr/src/hwr/tests/preprocessor_chain.h"
 #include "hwr/src/hwr/tests/preprocessor_test_ink.h"
@@ -43,10 +44,8 @@ TEST(PreprocessorModuleTest, CreatedByNameWithDefaults) {
   EXPECT_TRUE(dynamic_cast<english::SlantCorrection*>(testing::CreatePreprocessor("SlantCorrection").get()));
   EXPECT_TRUE(dynamic_cast<HistogramSkewCorrection*>(
       testing::CreatePreprocessor("HistogramSkewCorrection").get()));
-  // "SkewCorrection" is registered but its class is not built yet; the virtual
-  // stroke variant is never made by name.
-  EXPECT_THROW(testing::PreprocessorFactory().CreateModule("Preprocessor", "SkewCorrection"),
-               boost::bad_function_call);
+  EXPECT_TRUE(dynamic_cast<english::SkewCorrection*>(testing::CreatePreprocessor("SkewCorrection").get()));
+  // The virtual stroke variant is never made by name.
   EXPECT_THROW(testing::PreprocessorFactory().CreateModule("Preprocessor",
                                                            "NormalizeTimeSpaceWithVirtualStroke"),
                boost::bad_function_call);

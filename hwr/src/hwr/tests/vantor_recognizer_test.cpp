@@ -15,7 +15,7 @@ namespace {
 
 using vantor_test::Cand;
 using vantor_test::NoResources;
-using vantor_test::ScriptedPipeline;
+using vantor_test::ScriptedEngine;
 using vantor_test::Settings;
 using vantor_test::StrokeCount;
 using vantor_test::Strokes;
@@ -32,7 +32,7 @@ void AnswerByStrokeCount() {
 }
 
 TEST(VantorSetUp, LocalePicksTheWordSearcherAndTheDirectPath) {
-  ScriptedPipeline pipeline;
+  ScriptedEngine engine;
   struct Case {
     LocaleCode::IsoCode locale;
     const char* searcher;  // nullptr: direct path
@@ -65,11 +65,15 @@ TEST(VantorSetUp, LocalePicksTheWordSearcherAndTheDirectPath) {
     EXPECT_EQ(kind == "Latin", dynamic_cast<LatinOptimalPath*>(searcher) != nullptr);
     // The segmenters were initialised with the module's records.
     EXPECT_NE(nullptr, recognizer.character_segmenters().modules[0]->setting());
+    // The real steps, in their order.
+    EXPECT_NE(nullptr, dynamic_cast<MakePart*>(recognizer.character_segmenters().modules[0].get()));
+    EXPECT_NE(nullptr, dynamic_cast<SortPart*>(recognizer.character_segmenters().modules[1].get()));
+    EXPECT_NE(nullptr, dynamic_cast<MakeMatrix*>(recognizer.character_segmenters().modules[2].get()));
   }
 }
 
 TEST(VantorSetUp, RepeatedInitializeStartsFromEmptyManagers) {
-  ScriptedPipeline pipeline;
+  ScriptedEngine engine;
   LatinVantor recognizer;
   ASSERT_EQ(kSuccess, recognizer.Initialize(Settings(LocaleCode::en_US), NoResources()));
   ASSERT_EQ(kSuccess, recognizer.Initialize(Settings(LocaleCode::ru_RU), NoResources()));
@@ -84,7 +88,7 @@ TEST(VantorSetUp, RepeatedInitializeStartsFromEmptyManagers) {
 
 TEST(VantorSetUp, FailuresAnswerOne) {
   {
-    ScriptedPipeline pipeline;
+    ScriptedEngine engine;
     Vantor recognizer;  // no engine library in this directory
     EXPECT_EQ(kFailure, recognizer.Initialize(Settings(LocaleCode::en_US, "/nonexistent/"), NoResources()));
     TraceBase<Point> line = Strokes({{{0, 0}}});
@@ -93,16 +97,7 @@ TEST(VantorSetUp, FailuresAnswerOne) {
     EXPECT_EQ(kFailure, recognizer.Run(&line, &data, &readings));
   }
   {
-    // The segmentation steps are not available (the default registry).
-    hostsub::ResetEngineScript();
-    Vantor recognizer;
-    EXPECT_EQ(kFailure, recognizer.Initialize(Settings(LocaleCode::en_US), NoResources()));
-    // Hindi needs none.
-    Vantor hindi;
-    EXPECT_EQ(kSuccess, hindi.Initialize(Settings(LocaleCode::hi_IN), NoResources()));
-  }
-  {
-    ScriptedPipeline pipeline;
+    ScriptedEngine engine;
     Script().initialize_result = kFailure;
     Vantor recognizer;
     EXPECT_EQ(kFailure, recognizer.Initialize(Settings(LocaleCode::en_US), NoResources()));
@@ -110,7 +105,7 @@ TEST(VantorSetUp, FailuresAnswerOne) {
 }
 
 TEST(VantorDirectPath, OneBlockWithTheEnginesFirstList) {
-  ScriptedPipeline pipeline;
+  ScriptedEngine engine;
   Script().run = [](const TraceBase<Point>&, DataMap*, Readings* readings) {
     readings->push_back({Cand(L"\u0915", 0.8), Cand(L"\u0916", 0.4, {1})});
     readings->push_back({Cand(L"unused", 1.0)});
@@ -142,7 +137,7 @@ TEST(VantorDirectPath, OneBlockWithTheEnginesFirstList) {
 }
 
 TEST(VantorRunEngine, KeepsCandidatesWhenTheEngineFails) {
-  ScriptedPipeline pipeline;
+  ScriptedEngine engine;
   Vantor recognizer;
   ASSERT_EQ(kSuccess, recognizer.Initialize(Settings(LocaleCode::hi_IN), NoResources()));
   Script().run = [](const TraceBase<Point>&, DataMap*, Readings*) { return kFailure; };
@@ -159,14 +154,11 @@ class VantorSegmentsTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(kSuccess, recognizer_.Initialize(Settings(LocaleCode::en_US), NoResources()));
     line_ = Strokes({{{0, 0}, {0, 10}}, {{5, 0}, {5, 10}}, {{10, 0}, {10, 10}}});
-    vantor_test::StrokeMatrixStep step;
-    CellMatrices matrices;
-    ASSERT_EQ(kSuccess, step.Run(&line_, &data_, &matrices));
-    matrix_ = matrices[0];
+    matrix_ = vantor_test::StrokeMatrix(line_);
     matrix_.At(0, 2) = character_segmenter::Cell();  // a cell without ink
   }
 
-  ScriptedPipeline pipeline_;
+  ScriptedEngine engine_;
   Vantor recognizer_;
   TraceBase<Point> line_;
   DataMap data_;
@@ -194,7 +186,8 @@ TEST_F(VantorSegmentsTest, EveryInkedCellIsRecognisedOnItsOwnStrokes) {
   EXPECT_EQ(L"2", one.candidates[0].text);
   // The cell trace's own strokes, counted from 0.
   EXPECT_EQ((std::vector<unsigned int>{0, 1}), one.candidates[0].strokes);
-  EXPECT_EQ((std::vector<unsigned int>{0, 1}), one.strokes);
+  // The block carries the parts' positions.
+  EXPECT_EQ((std::vector<unsigned int>{1, 2}), one.strokes);
   EXPECT_EQ((Rect{0, 0, 5, 10}), one.box);
   EXPECT_EQ(0, one.flag);
   // The skipped cell keeps a default block; an existing block is replaced
@@ -243,13 +236,14 @@ TEST_F(VantorSegmentsTest, EngineFailureStopsWithItsCode) {
   // Run turns the code into 1 and leaves no blocks.
   calls = 0;
   DataMap data;
+  ASSERT_TRUE(vantor_test::RunLineFeatures(&line_, &data));
   Readings readings;
   EXPECT_EQ(kFailure, recognizer_.Run(&line_, &data, &readings));
   EXPECT_TRUE(readings.empty());
 }
 
 TEST(VantorRun, SegmentsAndSearchesTheWords) {
-  ScriptedPipeline pipeline;
+  ScriptedEngine engine;
   // Single strokes read as letters of "cat"; any merged cell reads "#".
   Script().run = [](const TraceBase<Point>& trace, DataMap*, Readings* readings) {
     if (StrokeCount(trace) != 1) {
@@ -265,6 +259,7 @@ TEST(VantorRun, SegmentsAndSearchesTheWords) {
   ASSERT_EQ(kSuccess, recognizer.Initialize(Settings(LocaleCode::en_US), NoResources()));
   TraceBase<Point> line = Strokes({{{0, 0}, {3, 10}}, {{10, 0}, {13, 10}}, {{20, 0}, {23, 10}}});
   DataMap data;
+  ASSERT_TRUE(vantor_test::RunLineFeatures(&line, &data));
   Readings readings;
   ASSERT_EQ(kSuccess, recognizer.Run(&line, &data, &readings));
   // One block per matrix, the best word first.
@@ -280,12 +275,13 @@ class OpenVantor : public Vantor {
 };
 
 TEST(VantorRun, WithoutExactlyOneWordSearcherRunFailsAfterTheEngineWork) {
-  ScriptedPipeline pipeline;
+  ScriptedEngine engine;
   AnswerByStrokeCount();
   OpenVantor recognizer;
   ASSERT_EQ(kSuccess, recognizer.Initialize(Settings(LocaleCode::en_US), NoResources()));
-  TraceBase<Point> line = Strokes({{{0, 0}}, {{10, 0}}});
+  TraceBase<Point> line = Strokes({{{0, 0}, {0, 10}}, {{5, 0}, {5, 10}}});
   DataMap data;
+  ASSERT_TRUE(vantor_test::RunLineFeatures(&line, &data));
   Readings readings;
   recognizer.searchers().AddModule(new LatinOptimalPath());
   EXPECT_EQ(kFailure, recognizer.Run(&line, &data, &readings));

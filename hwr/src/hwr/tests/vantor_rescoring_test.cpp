@@ -7,7 +7,8 @@
 
 #include "hwr/src/hwr/feature_extractor/normalizevalue.h"
 #include "hwr/src/hwr/feature_extractor/segmentbound.h"
-#include "hwr/src/hwr/recognizer/vantor/feature_records.h"
+#include "hwr/src/hwr/feature_extractor/baseline.h"
+#include "hwr/src/hwr/feature_extractor/line_features.h"
 #include "hwr/src/hwr/tests/vantor_test_util.h"
 
 namespace varnel::hwr {
@@ -46,12 +47,12 @@ class RescoringTest : public ::testing::Test {
       const size_t first = trace_.Size();
       for (int k = 0; k < spec.points; ++k) trace_.PushBack(Point{static_cast<int>(s) * 10, k, 0});
       trace_.PushBackAttrib(1);
-      cell.ranges.PushBack(TraceBase<Point>::ConstRange(trace_.begin() + first, trace_.begin() + first + spec.points));
-      cell.feature_strokes.push_back(static_cast<unsigned int>(s));
-      cell.block_strokes.push_back(static_cast<unsigned int>(s));
+      cell.segment.PushBack(TraceBase<Point>::ConstRange(trace_.begin() + first, trace_.begin() + first + spec.points));
+      cell.segment_indices.push_back(static_cast<int>(s));
+      cell.positions.push_back(static_cast<int>(s) + 1);
     }
     cell.bound = Rect{0, 0, 10, spec.height};
-    cell.penalty = spec.penalty;
+    cell.overlap = spec.penalty;
     return cell;
   }
 
@@ -231,7 +232,7 @@ TEST_F(RuleTableTest, EmptyListsAndMissingRecordsChangeNothing) {
   // A wrong type under "MainSub" is not even looked at for an empty list.
   data_.Set("MainSub", 5);
   Cell cell;
-  cell.feature_strokes = {0};
+  cell.segment_indices = {0};
   std::vector<Candidate> empty;
   LatinVantor latin;
   CyrillicVantor cyrillic;
@@ -272,7 +273,7 @@ class LetterSizeTest : public RescoringTest {
     for (size_t k = 0; k < strokes.size(); ++k) {
       flags.PushBack(strokes[k].first);
       bounds.PushBack(strokes[k].second);
-      cell_.feature_strokes.push_back(static_cast<unsigned int>(k));
+      cell_.segment_indices.push_back(static_cast<int>(k));
     }
     data_.Set("MainSub", flags);
     data_.Set("SegmentBound", bounds);

@@ -1,25 +1,30 @@
-// Helpers of the dynamic recognizer and Vantor tests: settings naming the
-// stand-in engine directory, traces, and segmentation steps that cut a line
-// into one block whose parts are its strokes.
+// Helpers of the dynamic recognizer, Vantor and Thai tests: settings naming
+// the stand-in engine directory, traces, a cell matrix fixture and the line
+// features that the real segmenters read.
 #ifndef HWR_SRC_HWR_TESTS_VANTOR_TEST_UTIL_H
 #define HWR_SRC_HWR_TESTS_VANTOR_TEST_UTIL_H
 
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "hostsub/dynamic_engine_script.h"
-#include "hwr/src/hwr/recognizer/vantor/cell_matrix.h"
+#include "hwr/src/hwr/module/hwr_module_factory.h"
 #include "hwr/src/hwr/recognizer/vantor/vantor.h"
 
 namespace varnel::hwr::vantor_test {
 
 inline std::string EngineDir() { return INKORA_ENGINE_DIR; }
 
-inline SettingPtr Settings(LocaleCode::IsoCode locale, const std::string& dir = EngineDir()) {
+// Ink type 1 (lines of several characters) unless told otherwise.
+inline SettingPtr Settings(LocaleCode::IsoCode locale, const std::string& dir = EngineDir(),
+                           InkContext::InkType ink_type = InkContext::kType1) {
   auto setting = boost::make_shared<InternalSettingBase>();
   setting->locale = locale;
+  setting->ink_type = ink_type;
   setting->library_path = dir;
   return setting;
 }
@@ -52,76 +57,68 @@ inline Candidate Cand(const std::wstring& text, double score, std::vector<unsign
   return c;
 }
 
-// Part maker and sorter stand-ins: nothing to do for one block per line.
-class PassStep : public MatrixSegmenter {
- public:
-  using MatrixSegmenter::Run;
-  Result Run(TraceBase<Point>*, DataMap*, CellMatrices*) override { return kSuccess; }
-};
-
-// One block per line, each stroke a part; cell (i, j) holds strokes i..j,
-// feature and block stroke indices i..j, the union box of those strokes.
-class StrokeMatrixStep : public MatrixSegmenter {
- public:
-  using MatrixSegmenter::Run;
-  Result Run(TraceBase<Point>* trace, DataMap*, CellMatrices* matrices) override {
-    matrices->Clear();
-    std::vector<TraceBase<Point>::ConstRange> strokes;
-    const Point* begin = trace->begin();
-    for (const Point* p = trace->begin(); p != trace->end(); ++p) {
-      if (TraceBase<Point>::IsAttrib(*p)) {
-        strokes.emplace_back(begin, p);
-        begin = p + 1;
-      }
-    }
-    const unsigned long n = strokes.size();
-    CellMatrix matrix(n);
-    for (unsigned long i = 0; i < n; ++i) {
-      for (unsigned long j = i; j < n; ++j) {
-        character_segmenter::Cell& cell = matrix.At(i, j);
-        bool first = true;
-        for (unsigned long k = i; k <= j; ++k) {
-          cell.ranges.PushBack(strokes[k]);
-          cell.feature_strokes.push_back(static_cast<unsigned int>(k));
-          cell.block_strokes.push_back(static_cast<unsigned int>(k));
-          for (const Point* p = strokes[k].first; p != strokes[k].last; ++p) {
-            Rect& b = cell.bound;
-            if (first) {
-              b = Rect{p->x, p->y, p->x, p->y};
-              first = false;
-            }
-            b.left = std::min(b.left, p->x);
-            b.top = std::min(b.top, p->y);
-            b.right = std::max(b.right, p->x);
-            b.bottom = std::max(b.bottom, p->y);
+// A cell matrix fixture (not a segmenter): one block whose parts are the
+// trace's strokes; cell (i, j) holds strokes i..j, segment indices i..j,
+// positions i+1..j+1 and the union box of those strokes.
+inline CellMatrix StrokeMatrix(const TraceBase<Point>& trace) {
+  const StrokeSegments strokes(trace, 1);
+  const unsigned long n = strokes.Size();
+  CellMatrix matrix(n);
+  for (unsigned long i = 0; i < n; ++i) {
+    for (unsigned long j = i; j < n; ++j) {
+      character_segmenter::Cell& cell = matrix.At(i, j);
+      bool first = true;
+      for (unsigned long k = i; k <= j; ++k) {
+        cell.segment.PushBack(strokes[k]);
+        cell.segment_indices.push_back(static_cast<int>(k));
+        cell.positions.push_back(static_cast<int>(k) + 1);
+        for (const Point& p : strokes[k]) {
+          Rect& b = cell.bound;
+          if (first) {
+            b = Rect{p.x, p.y, p.x, p.y};
+            first = false;
           }
+          b.left = std::min(b.left, p.x);
+          b.top = std::min(b.top, p.y);
+          b.right = std::max(b.right, p.x);
+          b.bottom = std::max(b.bottom, p.y);
         }
       }
     }
-    matrices->PushBack(matrix);
-    return kSuccess;
   }
-};
+  return matrix;
+}
 
-// Installs the stand-in segmentation steps for the life of the object and
-// resets the engine script.
-class ScriptedPipeline {
+// The feature modules a script-engine recognizer's segmenters and rescoring
+// read, in the order a package lists them.
+inline const std::vector<std::string>& LineFeatureNames() {
+  static const std::vector<std::string> names = {
+      "SegmentBound", "BaseLine",    "LocalMinMaxima", "OverLap",    "TraceLength",
+      "CrossPoint",   "NormalizeValue", "ClosedShape", "MainSub",    "CorpusLine",
+      "SpaceWidthThreadhold", "OverLapValue"};
+  return names;
+}
+
+// Runs the line features on `trace` into `data`, each module created by
+// name through the registry; false when one cannot be made or fails.
+inline bool RunLineFeatures(TraceBase<Point>* trace, DataMap* data) {
+  const HwrModuleFactory factory;
+  StrokeSegments segments(*trace, 1);
+  for (const std::string& name : LineFeatureNames()) {
+    std::unique_ptr<ModuleBase> module(factory.CreateModule("FeatureExtractor", name));
+    auto* feature = dynamic_cast<FeatureExtractor*>(module.get());
+    if (feature == nullptr || feature->Run(trace, &segments, data) != kSuccess) return false;
+  }
+  return true;
+}
+
+// Resets the stand-in engine's script for the life of the object.
+class ScriptedEngine {
  public:
-  ScriptedPipeline() {
-    hostsub::ResetEngineScript();
-    SetCharacterSegmenterCreator([](const char* name) -> CharacterSegmenter* {
-      const std::string n = name;
-      if (n == "MakeMatrix") return new StrokeMatrixStep();
-      if (n == "MakePart" || n == "SortPart") return new PassStep();
-      return nullptr;
-    });
-  }
-  ~ScriptedPipeline() {
-    SetCharacterSegmenterCreator(SegmenterCreator());
-    hostsub::ResetEngineScript();
-  }
-  ScriptedPipeline(const ScriptedPipeline&) = delete;
-  ScriptedPipeline& operator=(const ScriptedPipeline&) = delete;
+  ScriptedEngine() { hostsub::ResetEngineScript(); }
+  ~ScriptedEngine() { hostsub::ResetEngineScript(); }
+  ScriptedEngine(const ScriptedEngine&) = delete;
+  ScriptedEngine& operator=(const ScriptedEngine&) = delete;
 };
 
 }  // namespace varnel::hwr::vantor_test

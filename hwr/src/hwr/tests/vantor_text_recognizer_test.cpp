@@ -37,14 +37,19 @@ class VantorTextRecognizerTest : public ::testing::Test {
     ResourceContext::Destroy(context_);
   }
   bool Compile(const std::string& recognizer, const std::string& library_dir) {
-    tmp_.Write("en_US/manifest.json",
-               "{\"Version\": \"1.9.6\", \"Recognizer\": {\"" + recognizer + "\": \"\"}}");
+    // The features the real segmenters and the rescoring read.
+    std::string features;
+    for (const std::string& name : vantor_test::LineFeatureNames()) {
+      features += (features.empty() ? "" : ", ") + ("\"" + name + "\": \"\"");
+    }
+    tmp_.Write("en_US/manifest.json", "{\"Version\": \"1.9.6\", \"FeatureExtractor\": {" + features +
+                                          "}, \"Recognizer\": {\"" + recognizer + "\": \"\"}}");
     if (!context_->Load(tmp_ / "en_US")) return false;
     context_->SetExternalLibraryPath(library_dir);
     return recognizer_->Attach(context_) && recognizer_->Compile();
   }
 
-  vantor_test::ScriptedPipeline pipeline_;
+  vantor_test::ScriptedEngine engine_script_;
   varnel::testing::TempDir tmp_;
   Engine* engine_ = nullptr;
   ResourceContextImpl* context_ = nullptr;
@@ -74,8 +79,9 @@ TEST_F(VantorTextRecognizerTest, LatinVantorReadsAWord) {
   ASSERT_FALSE(doc[0].empty());
   ASSERT_FALSE(doc[0][0].candidates.empty());
   EXPECT_EQ(L"cat", doc[0][0].candidates[0].text);
-  // Six cells of one three-stroke block went to the engine.
-  EXPECT_EQ(6u, hostsub::EngineScript().traces.size());
+  // One three-stroke block; the run of all three is more than twice as wide
+  // as tall, so five cells went to the engine.
+  EXPECT_EQ(5u, hostsub::EngineScript().traces.size());
 }
 
 TEST_F(VantorTextRecognizerTest, MissingEngineLibraryFailsTheCompile) {

@@ -13,6 +13,7 @@
 #include "hwr/src/hwr/preprocessor/normalizetimespace.h"
 #include "hwr/src/hwr/preprocessor/normalizetimespace_with_virtual_stroke.h"
 #include "hwr/src/hwr/preprocessor/slant_correction.h"
+#include "hwr/src/hwr/preprocessor/skew_correction.h"
 
 namespace varnel {
 namespace hwr {
@@ -128,7 +129,12 @@ void ApplyBaselineModule(const std::string& mode, int version, const LineService
     return;
   }
   // Core-band scaling: straighten, then bring the band to 33 units.
-  if (services.correct_skew) services.correct_skew(trace);
+  if (services.correct_skew) {
+    services.correct_skew(trace);
+  } else {
+    english::SkewCorrection skew;
+    skew.Run(trace, nullptr);
+  }
   slant.Run(trace, nullptr);
   bool any = false;
   int64_t left = 0, top = 0, right = 0, bottom = 0;

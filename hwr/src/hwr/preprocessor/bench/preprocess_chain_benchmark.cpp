@@ -1,8 +1,8 @@
 // Cost of the whole preprocessing chain on one line of 5, 20 and 80 strokes
-// of about 50 points: back-up, clean-up, stroke redirection, histogram skew
-// and slant correction, space and time normalisation, with a data map as
-// the pipeline runs them. The cost should grow about linearly with the
-// number of points.
+// of about 50 points: back-up, clean-up, stroke redirection, histogram skew,
+// baseline skew and slant correction, space and time normalisation, with a
+// data map as the pipeline runs them; and the baseline skew correction on
+// its own. The cost should grow about linearly with the number of points.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -14,6 +14,7 @@
 #include "hwr/src/hwr/preprocessor/normalizespace.h"
 #include "hwr/src/hwr/preprocessor/normalizetimespace.h"
 #include "hwr/src/hwr/preprocessor/redirection_stroke.h"
+#include "hwr/src/hwr/preprocessor/skew_correction.h"
 #include "hwr/src/hwr/preprocessor/slant_correction.h"
 #include "hwr/src/hwr/tests/preprocessor_test_ink.h"
 
@@ -33,6 +34,7 @@ void BM_PreprocessLine(benchmark::State& state) {
   chain.emplace_back(new CleanUp());
   chain.emplace_back(new RedirectionStroke());
   chain.emplace_back(new HistogramSkewCorrection());
+  chain.emplace_back(new english::SkewCorrection());
   chain.emplace_back(new english::SlantCorrection());
   chain.emplace_back(new NormalizeSpace());
   chain.emplace_back(new NormalizeTimeSpace());
@@ -53,6 +55,26 @@ void BM_PreprocessLine(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PreprocessLine)->Arg(5)->Arg(20)->Arg(80)->Unit(benchmark::kMicrosecond);
+
+// The baseline skew correction alone on a tilted line (no size limit below
+// 1000 units, so the cost is the core band, the bottom points, the fit and
+// the rotation).
+void BM_SkewCorrection(benchmark::State& state) {
+  testing::LineShape shape;
+  shape.strokes = static_cast<int>(state.range(0));
+  shape.points_per_stroke = 50;
+  shape.tilt_degrees = 3.0;
+  const TraceBase<Point> line = testing::MakeLine(shape);
+  english::SkewCorrection skew;
+  for (auto _ : state) {
+    TraceBase<Point> trace = line;
+    skew.Run(&trace, nullptr);
+    benchmark::DoNotOptimize(trace.Data());
+  }
+  state.SetItemsProcessed(state.iterations() * shape.strokes * shape.points_per_stroke);
+}
+
+BENCHMARK(BM_SkewCorrection)->Arg(5)->Arg(20)->Arg(80)->Arg(320)->Arg(1280)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace varnel::hwr

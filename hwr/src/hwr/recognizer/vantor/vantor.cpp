@@ -39,11 +39,9 @@ Result Vantor::Initialize(const SettingPtr& setting, const ResourceData& resourc
   const LocaleCode::IsoCode locale = setting ? setting->locale : LocaleCode::kNoLocale;
   // Bengali and Hindi lines go to the engine whole.
   if (locale == LocaleCode::bn_BD || locale == LocaleCode::hi_IN) return kSuccess;
-  for (const char* name : {"MakePart", "SortPart", "MakeMatrix"}) {
-    CharacterSegmenter* segmenter = CreateCharacterSegmenter(name);
-    if (segmenter == nullptr) return kFailure;
-    character_segmenters_.AddModule(segmenter);
-  }
+  character_segmenters_.AddModule(new MakePart());
+  character_segmenters_.AddModule(new SortPart());
+  character_segmenters_.AddModule(new MakeMatrix());
   word_searchers_.AddModule(CreateWordSearcher(locale));
   for (const auto& segmenter : character_segmenters_.modules) {
     if (segmenter->Initialize(setting, resource_data) != kSuccess) return kFailure;
@@ -61,9 +59,7 @@ Result Vantor::Run(TraceBase<Point>* line, DataMap* data, Readings* readings) {
     return kSuccess;
   }
   CellMatrices matrices;
-  for (const auto& module : character_segmenters_.modules) {
-    auto* segmenter = dynamic_cast<MatrixSegmenter*>(module.get());
-    if (segmenter == nullptr) return kFailure;
+  for (const auto& segmenter : character_segmenters_.modules) {
     if (segmenter->Run(line, data, &matrices) != kSuccess) return kFailure;
   }
   LineLattice lattices;
@@ -108,9 +104,9 @@ Result Vantor::RecognizeSegments(TraceBase<Point>* /*trace*/, DataMap* data, con
   const size_t count = std::min(matrix.cells.size(), lattice->cells.size());
   for (size_t k = 0; k < count; ++k) {
     const character_segmenter::Cell& cell = matrix.cells[k];
-    if (cell.ranges.Empty()) continue;
+    if (cell.segment.Empty()) continue;
     TraceBase<Point> cell_trace;
-    for (const auto& range : cell.ranges) {
+    for (const auto& range : cell.segment) {
       for (const Point* p = range.first; p != range.last; ++p) cell_trace.PushBack(*p);
       // The entry just past the range closes the stroke.
       cell_trace.PushBack(*range.last);
@@ -123,7 +119,9 @@ Result Vantor::RecognizeSegments(TraceBase<Point>* /*trace*/, DataMap* data, con
     if (candidates.empty() && k + 1 != lattice->cells.size()) block.flag = 1;
     block.candidates = std::move(candidates);
     block.box = cell.bound;
-    block.strokes = cell.block_strokes;
+    // The parts' positions in their block: the word searcher reads the last
+    // one as the number of strokes up to the end of the cell.
+    block.strokes.assign(cell.positions.begin(), cell.positions.end());
   }
   return kSuccess;
 }

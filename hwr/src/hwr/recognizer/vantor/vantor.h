@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "hwr/src/hwr/recognizer/dynamic_recognizer.h"
-#include "hwr/src/hwr/recognizer/vantor/cell_matrix.h"
+#include "hwr/src/hwr/character_segmenter/segmenters.h"
 
 namespace varnel {
 namespace hwr {

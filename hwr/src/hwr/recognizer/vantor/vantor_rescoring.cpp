@@ -10,7 +10,8 @@
 
 #include "hwr/src/hwr/feature_extractor/normalizevalue.h"
 #include "hwr/src/hwr/feature_extractor/segmentbound.h"
-#include "hwr/src/hwr/recognizer/vantor/feature_records.h"
+#include "hwr/src/hwr/feature_extractor/baseline.h"
+#include "hwr/src/hwr/feature_extractor/line_features.h"
 #include "hwr/src/hwr/recognizer/vantor/vantor.h"
 
 namespace varnel {
@@ -43,11 +44,20 @@ struct CellShape {
 bool ReadShape(const DataMap& data, const Cell& cell, CellShape* shape) {
   const auto* flags = data.Get<MainSub::DataType>("MainSub");
   const auto* normalize = data.Get<NormalizeValue::DataType>("NormalizeValue");
-  if (normalize == nullptr) return false;
-  if (flags == nullptr && !cell.feature_strokes.empty()) return false;
-  shape->n = static_cast<int>(cell.feature_strokes.size());
-  for (unsigned int index : cell.feature_strokes) {
-    if (index >= flags->Size()) return false;
+  if (normalize == nullptr) {
+    VARNEL_LOG_WARNING("no \"NormalizeValue\" record: candidates not rescored\n");
+    return false;
+  }
+  if (flags == nullptr && !cell.segment_indices.empty()) {
+    VARNEL_LOG_WARNING("no \"MainSub\" record: candidates not rescored\n");
+    return false;
+  }
+  shape->n = static_cast<int>(cell.segment_indices.size());
+  for (int index : cell.segment_indices) {
+    if (index < 0 || static_cast<size_t>(index) >= flags->Size()) {
+      VARNEL_LOG_WARNING("\"MainSub\" record without stroke %d: candidates not rescored\n", index);
+      return false;
+    }
     const int word = (*flags)[index];
     if ((word & kSubStroke) != 0) {
       shape->sub |= word;
@@ -60,12 +70,12 @@ bool ReadShape(const DataMap& data, const Cell& cell, CellShape* shape) {
   // Computed wide and narrowed: boxes far apart must not overflow.
   shape->height = static_cast<int32_t>(static_cast<int64_t>(cell.bound.bottom) - cell.bound.top);
   shape->half = normalize->core_height / 2;
-  for (const auto& range : cell.ranges) {
+  for (const auto& range : cell.segment) {
     for (const Point* p = range.first; p != range.last; ++p) {
       if (!TraceBase<Point>::IsAttrib(*p)) ++shape->points;
     }
   }
-  shape->penalty = cell.penalty;
+  shape->penalty = cell.overlap;
   return true;
 }
 
@@ -355,21 +365,30 @@ Result LatinVantor::RescoreByLetterSize(DataMap* data, const Cell& cell,
   const auto* base = data->Get<BaseLine::DataType>("BaseLine");
   const auto* corpus = data->Get<CorpusLine::DataType>("CorpusLine");
   // Without the line's records the rule has nothing to compare with.
-  if (base == nullptr || corpus == nullptr) return kSuccess;
+  if (base == nullptr || corpus == nullptr) {
+    VARNEL_LOG_WARNING("no \"BaseLine\" or \"CorpusLine\" record: letter sizes not checked\n");
+    return kSuccess;
+  }
   if (!corpus->has_short_pieces) return kSuccess;
   int64_t h = static_cast<int32_t>(static_cast<int64_t>(base->bottom) - corpus->top);
   if (h < 1) {
     if (normalize == nullptr) return kSuccess;
     h = normalize->core_height;
   }
-  if (flags == nullptr || bounds == nullptr) return kSuccess;
+  if (flags == nullptr || bounds == nullptr) {
+    VARNEL_LOG_WARNING("no \"MainSub\" or \"SegmentBound\" record: letter sizes not checked\n");
+    return kSuccess;
+  }
   bool found = false;
   int32_t top = 0;
   int32_t bottom = 0;
-  for (unsigned int index : cell.feature_strokes) {
-    if (index >= flags->Size() || index >= bounds->Size()) return kSuccess;
-    if (((*flags)[index] & kSubStroke) != 0) continue;
-    const Rect& box = (*bounds)[index];
+  for (int index : cell.segment_indices) {
+    if (index < 0 || static_cast<size_t>(index) >= flags->Size() ||
+        static_cast<size_t>(index) >= bounds->Size()) {
+      return kSuccess;
+    }
+    if (((*flags)[static_cast<size_t>(index)] & kSubStroke) != 0) continue;
+    const Rect& box = (*bounds)[static_cast<size_t>(index)];
     top = found ? std::min(top, box.top) : box.top;
     bottom = found ? std::max(bottom, box.bottom) : box.bottom;
     found = true;
