@@ -35,6 +35,7 @@ struct cpu_state {
   std::vector<uint64_t> mon_calls;
   std::vector<uint64_t> l2_ops;
   aarch32_entry a32{};
+  uint64_t unbacked = 0;
 };
 
 struct gic_state {
@@ -535,6 +536,11 @@ std::vector<uint64_t> l2_maint_ops(uint32_t cpu) {
   return M().cpu[cpu % kCpus].l2_ops;
 }
 
+uint64_t unbacked_address(uint32_t cpu) {
+  std::lock_guard<std::mutex> g(M().trace_m);
+  return M().cpu[cpu % kCpus].unbacked;
+}
+
 aarch32_entry last_aarch32_entry(uint32_t cpu) {
   std::lock_guard<std::mutex> g(M().trace_m);
   return M().cpu[cpu % kCpus].a32;
@@ -672,7 +678,19 @@ void zazez_port_eret_aarch32_svc(uint64_t entry, uint64_t r0, uint64_t r1) {
   halt_now(0xA32);
 }
 
-void *zazez_port_phys_ptr(uint64_t pa, uint64_t len) { return phys(pa, len); }
+void *zazez_port_phys_ptr(uint64_t pa, uint64_t len) {
+  uint8_t *p = phys(pa, len);
+  if (p == nullptr) {
+    // On the processor an access to unbacked physical memory is a bus fault
+    // that resets the device: stop the CPU so that a test sees it.
+    {
+      std::lock_guard<std::mutex> g(M().trace_m);
+      C().unbacked = pa;
+    }
+    halt_now(kUnbackedHalt);
+  }
+  return p;
+}
 
 uint32_t zazez_port_mmio_read32(uint64_t pa) {
   machine &m = M();

@@ -313,9 +313,12 @@ uint64_t zazez_sysdbg_get_dump_entry(uint32_t type, uint32_t index) {
   if (rec == 0) return 0;
   const uint8_t *r = static_cast<const uint8_t *>(zazez_port_phys_ptr(rec, 56));
   if (r == nullptr) return 0;
-  uint64_t buf = 0, len = 0;
+  // The buffer size is the 32-bit field at +48 (the kernel's dump writers
+  // read it at that width); the word after it is not part of the size.
+  uint64_t buf = 0;
+  uint32_t len = 0;
   std::memcpy(&buf, r + 40, 8);
-  std::memcpy(&len, r + 48, 8);
+  std::memcpy(&len, r + 48, 4);
   if (!zazez_is_ns_range(buf, len)) return 0;
   return rec;
 }

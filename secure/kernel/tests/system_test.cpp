@@ -225,12 +225,58 @@ TEST(Dispatch, EveryStatusReachesTheNormalWorld) {
   }
 }
 
+// Buffers a hostile normal world names: outside DDR at either end, in the
+// secure dump area, wrapping, and with lengths of 2^32 and more. Each is
+// refused by the buffer check (-8) before any handler touches memory; an
+// access that slipped through would stop the CPU on the unbacked address.
+TEST(Dispatch, HostileBuffersAreRefusedThroughTheCallEntry) {
+  ASSERT_TRUE(Machine::booted);
+  constexpr uint32_t k64 = 0x40000000;
+  const uint64_t dump = ZAZEZ_DUMP_AREA_BASE;
+  struct hostile {
+    const char *aim;
+    uint32_t id;
+    uint32_t param;
+    std::vector<uint64_t> args;
+  };
+  const uint64_t buf = nw::kScratch;
+  const hostile cases[] = {
+      {"address 0", kPrng, 0x22, {0, 16}},
+      {"last bytes below 0x20000", kPrng, 0x22, {0x1FFF0, 16}},
+      {"first byte of the top hole", kPrng | k64, 0x22, {0xFFFFFFFFFull, 16}},
+      {"above 64 GB", kPrng | k64, 0x22, {0x1000000000ull, 16}},
+      {"top of the address space", kPrng | k64, 0x22, {0xFFFFFFFFFFFFF000ull, 16}},
+      {"wrapping range", kPrng | k64, 0x22, {0xFFFFFFFFFFFFFFF0ull, 0x20}},
+      {"dump area start", kPrng, 0x22, {dump, 16}},
+      {"dump area end", kPrng, 0x22, {dump + 0xFFFF0, 16}},
+      {"running into the dump area", kPrng, 0x22, {dump - 8, 16}},
+      {"diagnostic log into the dump header", kReadDiag, 0x22, {dump, 8192}},
+      {"length 2^32", kPrng | k64, 0x22, {buf, 0x100000000ull}},
+      {"length 2^64 - 16", kPrng | k64, 0x22, {buf, 0xFFFFFFFFFFFFFFF0ull}},
+      {"cipher input of 2^32 bytes", 0x02001201 | k64, 0x215, {buf, 0x100000000ull, buf + 0x1000, 64, 1}},
+      {"cipher output of 2^32 + 64 bytes", 0x02001201 | k64, 0x215,
+       {buf, 64, buf + 0x1000, 0x100000040ull, 1}},
+      {"cipher output wrapping", 0x02001201 | k64, 0x215, {buf, 64, ~uint64_t{0} - 31, 64, 1}},
+  };
+  uint8_t header[64];
+  std::memcpy(header, nw::mem(dump, 64), sizeof(header));
+  for (const hostile &c : cases) {
+    const nw::answer a = nw::smc(3, c.id, c.param, c.args);
+    ASSERT_TRUE(a.answered) << c.aim << ": CPU stopped at 0x" << std::hex
+                            << securehw::unbacked_address(3);
+    EXPECT_EQ(a.status, -8) << c.aim;
+  }
+  EXPECT_EQ(std::memcmp(header, nw::mem(dump, 64), sizeof(header)), 0);
+  // Memory just below the dump area is still the normal world's.
+  EXPECT_EQ(nw::smc(3, kPrng, 0x22, {dump - 16, 16}).status, 0);
+}
+
 TEST(Dispatch, ArgumentListLengthFollowsTheCallingForm) {
   ASSERT_TRUE(Machine::booted);
   // Ten arguments: seven list elements, 28 bytes for a 32-bit call and 56
-  // for a 64-bit call; a list ending right at the secure image passes only
-  // in the 32-bit form.
-  const uint64_t end = ZAZEZ_SECURE_IMAGE_BASE;
+  // for a 64-bit call; a list ending right at the secure dump area passes
+  // only in the 32-bit form.
+  const uint64_t end = ZAZEZ_DUMP_AREA_BASE;
   uint64_t r32[8] = {0x02001101, 0xA, 0, 0, 0, end - 28, 0, 0};
   ASSERT_TRUE(securehw::ns_smc(1, r32));
   EXPECT_EQ(static_cast<int64_t>(r32[0]), -2);
@@ -471,12 +517,22 @@ TEST(Monitor, IrqHandOverSuspendsTheCallUntilTheNormalWorldReturns) {
   // Another call while the first is suspended is refused.
   const nw::answer busy = nw::smc(5, kPrng, 0x22, {nw::kScratch, 4});
   EXPECT_EQ(busy.status, -13);
-  // x6 = 1 continues the suspended call to its answer.
+  // A continuation from another CPU is refused too and leaves the call
+  // suspended: that CPU gets -13, not the suspended call's answer.
+  uint64_t elsewhere[8] = {0, 0, 0, 0, 0, 0, 1, 0};
+  ASSERT_TRUE(securehw::ns_smc(5, elsewhere));
+  EXPECT_EQ(static_cast<int64_t>(elsewhere[0]), -13);
+  EXPECT_EQ(nw::smc(6, kPrng, 0x22, {nw::kScratch, 4}).status, -13);
+  // x6 = 1 on the suspending CPU continues the call to its own answer.
   uint64_t resume[8] = {0, 0, 0, 0, 0, 0, 1, 0};
   ASSERT_TRUE(securehw::ns_smc(4, resume));
   EXPECT_EQ(static_cast<int64_t>(resume[0]), -2);
   EXPECT_EQ(static_cast<int64_t>(resume[1]), -4);
   EXPECT_EQ(nw::smc(5, kPrng, 0x22, {nw::kScratch, 4}).status, 0);
+  // The first CPU's next unrelated call gets its own answer.
+  const nw::answer next = nw::smc(4, kPrng, 0x22, {nw::kScratch, 4});
+  EXPECT_EQ(next.status, 0);
+  EXPECT_EQ(next.x[1], 0u);
 }
 
 TEST(Monitor, IrqHandOverSavesLiveFloatingPointState) {

@@ -376,6 +376,14 @@ TEST(Regions, NormalWorldChecks) {
       {0xBFFFFFF0, 32, false},                    // runs into the open region above DDR
       {0x7FFFFFF0, 16, false},                    // below DDR
       {0xFFFFFFFFFFFFFFF0ull, 0x20, false},       // wraps
+      {0, 16, false},                             // the lowest page
+      {0x1FFF0, 16, false},                       // just below the peripheral space
+      {0xFFFFFFFF0ull, 0x20, false},              // across 0xFFFFFFFFF
+      {0xFFFFFFFFFull, 1, false},                 // from 0xFFFFFFFFF up
+      {0x1000000000ull, 0x1000, false},           // above 64 GB
+      {0x863FFFF0, 16, true},                     // below the dump area
+      {0x863FFFF8, 16, false},                    // into the dump area
+      {0x864FFFF0, 16, false},                    // last dump-area bytes
   };
   for (const auto &c : cases) EXPECT_EQ(zazez_is_ns_range(c.start, c.len), c.ns) << std::hex << c.start;
   zazez_area_mark_locked(0x90100000, 0x100000, true);
@@ -971,7 +979,10 @@ TEST(SystemDebug, CacheDumpRefusalsAreLoggedAndWriteNothing) {
       std::memset(securehw::phys(kDumpBuffer, 0x3000), 0x5A, 0x3000);
       zazez_log_clear();
       c.routine();
-      const uint32_t code = f == kNoEntry ? c.code_entry : f == kNoBuffer ? c.code_buffer : c.code_small;
+      // A record without a buffer is not handed out by the dump-table
+      // lookup (address 0 is never normal-world memory), so it is refused
+      // as a missing entry.
+      const uint32_t code = f == kTooSmall ? c.code_small : c.code_entry;
       char want[16];
       std::snprintf(want, sizeof(want), "(%x)", code);
       EXPECT_NE(ring_text().find(want), std::string::npos) << ring_text();
@@ -980,6 +991,27 @@ TEST(SystemDebug, CacheDumpRefusalsAreLoggedAndWriteNothing) {
     }
   }
   put64(securehw::kImemBase + 0x10, 0);
+}
+
+TEST(SystemDebug, DumpRecordSizeIsItsThirtyTwoBitField) {
+  zazez_secure_region_table_reset();
+  zazez_secure_region_set_bounds(0x80000000, 0xC0000000);
+  register_one_dump(96, kDumpBuffer, 0x2000);
+  // The word after the size field is not part of it.
+  put32(kDumpRecord + 52, 0xFFFFFFFF);
+  EXPECT_EQ(zazez_sysdbg_get_dump_entry(96, 0), kDumpRecord);
+  // A size that runs the buffer out of normal-world memory is refused.
+  put32(kDumpRecord + 48, 0x40000000);
+  EXPECT_EQ(zazez_sysdbg_get_dump_entry(96, 0), 0u);
+  put64(securehw::kImemBase + 0x10, 0);
+}
+
+TEST(BufferCipher, LengthsOfTwoToThe32AreRefusedNotCut) {
+  // 2^32 + 64 would otherwise become a 64-byte operation.
+  const uint64_t buf = 0x90300000;
+  EXPECT_EQ(zazez_smc_decrypt_image_seg(buf, 0x100000040ull, buf + 0x1000, 0x100000040ull, 1, nullptr), 240);
+  EXPECT_EQ(zazez_smc_decrypt_image_seg(buf, 64, buf + 0x1000, 0x100000000ull, 0, nullptr), 240);
+  EXPECT_EQ(zazez_smc_decrypt_image_seg(buf, ~uint64_t{0}, buf + 0x1000, 64, 0, nullptr), 240);
 }
 
 // ---- Small primitives ----------------------------------------------------------

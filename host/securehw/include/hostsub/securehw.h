@@ -24,6 +24,10 @@ constexpr uint64_t kDdrSize = 0x40000000ull;
 constexpr uint64_t kImemBase = 0x08600000ull;
 constexpr uint64_t kImemSize = 0x10000ull;
 uint8_t *phys(uint64_t pa, uint64_t len);
+// A kernel access through the port to physical memory that nothing backs is
+// a bus fault: the CPU stops with this code and the address is kept.
+constexpr uint32_t kUnbackedHalt = 0xBADAu;
+uint64_t unbacked_address(uint32_t cpu);
 
 // The calling host thread acts as this CPU (thread-local CPU number) at the
 // given exception level, in the secure or normal world.
