@@ -62,6 +62,19 @@ const uint64_t kDataSizes[] = {ZAZEZ_KERNEL_DATA_SIZE, ZAZEZ_DIAG_AREA_SIZE, ZAZ
 const uint64_t kListStarts[] = {ZAZEZ_MAP_LISTS_BASE, ZAZEZ_MMU_END};
 const uint64_t kListSizes[] = {0x1000, ZAZEZ_MMU_END};
 
+// Fixed map requests of the kernel's device and on-chip memory: the
+// peripheral register space below and above the shared on-chip memory as
+// device registers, and the on-chip memory itself as non-cacheable memory.
+// The five fixed hardware regions inside the peripheral space are made
+// inaccessible again right after the tables are live (step 11).
+const zazez_mmu_request kFixedMaps[] = {
+    {0x00020000, 0x00020000, (ZAZEZ_IMEM_BASE - 0x00020000) / 1024, 0x9041, 0},
+    {ZAZEZ_IMEM_BASE, ZAZEZ_IMEM_BASE, ZAZEZ_IMEM_SIZE / 1024, 0x9042, 0},
+    {ZAZEZ_IMEM_BASE + ZAZEZ_IMEM_SIZE, ZAZEZ_IMEM_BASE + ZAZEZ_IMEM_SIZE,
+     (0x10000000 - ZAZEZ_IMEM_BASE - ZAZEZ_IMEM_SIZE) / 1024, 0x9041, 0},
+    {ZAZEZ_MMU_END, 0, 0, 0, 0},
+};
+
 [[noreturn]] void stop(uint32_t code) {
   if (code != 0) zazez_log(3, "(%x)", code);
   zazez_cpu_spin_forever(code);
@@ -89,7 +102,8 @@ void cold_init(uint64_t params) {
   if (zazez_kmap_bytes(ZAZEZ_MON_SHARED_BLOCK, ZAZEZ_MON_SHARED_BLOCK_SIZE, 0x9042) != 0 ||
       zazez_kmap_bytes(ZAZEZ_TT_AREA_BASE, ZAZEZ_TT_AREA_SIZE, 0x9045) != 0 ||
       zazez_kmap_bytes(mon_base, mon_size, 0x8025) != 0 ||
-      (g_range[0][1] != 0 && zazez_kmap_bytes(g_range[0][0], g_range[0][1], 0x8065) != 0)) {
+      (g_range[0][1] != 0 && zazez_kmap_bytes(g_range[0][0], g_range[0][1], 0x8065) != 0) ||
+      zazez_mmu_queue_list(kFixedMaps) != 0) {
     stop(0);
   }
   zazez_mmu_ctx *ctx = zazez_kernel_mmu_ctx();

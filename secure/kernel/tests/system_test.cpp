@@ -609,6 +609,30 @@ TEST(Boot, KernelTranslationTablesAreRegisteredWithTheirLock) {
   EXPECT_NE(ctx->live, 0u);
 }
 
+TEST(Boot, DeviceRegistersAndOnChipMemoryAreMapped) {
+  ASSERT_TRUE(Machine::booted);
+  const zazez_mmu_ctx *ctx = zazez_kernel_mmu_ctx();
+  // AttrIndx (bits 2-4) 1 for device registers, 2 for non-cacheable memory.
+  auto attr_index = [&](uint64_t va) { return (zazez_mmu_lookup(ctx, va, nullptr) >> 2) & 7; };
+  auto valid = [&](uint64_t va) { return (zazez_mmu_lookup(ctx, va, nullptr) & 1) != 0; };
+  for (uint64_t reg : {0x0B000000ull, 0x0B002000ull, 0x0B124000ull, 0x004AA000ull, 0x0193D000ull,
+                       0x01940000ull, 0x0B020000ull, 0x00020000ull, 0x0FFFF000ull}) {
+    EXPECT_TRUE(valid(reg)) << std::hex << reg;
+    EXPECT_EQ(attr_index(reg), 1u) << std::hex << reg;
+  }
+  for (uint64_t imem : {ZAZEZ_IMEM_BASE, ZAZEZ_IMEM_DIAG_ADDR, ZAZEZ_IMEM_BASE + ZAZEZ_IMEM_SIZE - 1}) {
+    EXPECT_TRUE(valid(imem)) << std::hex << imem;
+    EXPECT_EQ(attr_index(imem), 2u) << std::hex << imem;
+  }
+  // Below the peripheral space and the fuse and random-number blocks stay
+  // inaccessible.
+  EXPECT_FALSE(valid(0));
+  EXPECT_FALSE(valid(0x1F000));
+  for (uint64_t hw : {0xA0000ull, 0xA4000ull, 0xA6000ull, 0xE1000ull}) EXPECT_FALSE(valid(hw)) << std::hex << hw;
+  // The secure image keeps its own attributes.
+  EXPECT_TRUE(valid(ZAZEZ_KERNEL_CODE_BASE));
+}
+
 uint32_t g_isr_cpu = 99;
 uint32_t g_isr_calls = 0;
 uint64_t test_isr(uint64_t context) {
