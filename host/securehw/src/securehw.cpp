@@ -62,6 +62,7 @@ struct machine {
   std::mutex mem_m;
   uint8_t *ddr = nullptr;
   uint8_t imem[kImemSize] = {};
+  uint8_t rpm_ram[kRpmRamSize] = {};
   std::recursive_mutex reg_m;
   std::unordered_map<uint64_t, uint32_t> regs;
   std::unordered_map<uint64_t, std::vector<uint32_t>> writes;
@@ -360,6 +361,9 @@ uint8_t *phys(uint64_t pa, uint64_t len) {
   }
   if (pa >= kImemBase && len <= kImemSize && pa - kImemBase <= kImemSize - len) {
     return m.imem + (pa - kImemBase);
+  }
+  if (pa >= kRpmRamBase && len <= kRpmRamSize && pa - kRpmRamBase <= kRpmRamSize - len) {
+    return m.rpm_ram + (pa - kRpmRamBase);
   }
   return nullptr;
 }
@@ -723,6 +727,10 @@ void zazez_port_mmio_write32(uint64_t pa, uint32_t value) {
     } else if (pa == kWdog + 0x0C || pa == kWdog + 0x10) {
       // The bark and bite registers report a taken value with bit 31.
       m.regs[pa] = (value & 0xFFFFF) | 0x80000000u;
+    } else if (pa >= kHwMutexBase && pa < kHwMutexBase + 32 * 0x1000 && (pa & 0xFFF) == 0) {
+      // A hardware mutex takes a lock value only while it is free; 0 frees it.
+      uint32_t &held = m.regs[pa];
+      if (value == 0 || held == 0) held = value;
     } else if (pa == 0xE1100 || pa == 0xE1104) {
       ++m.prng_cfg;
       m.regs[pa] = value;

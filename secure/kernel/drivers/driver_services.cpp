@@ -48,15 +48,6 @@ void cpu_ctlr_update(uint32_t set, uint32_t clear) {
   wr(g_cpu + kCCtlr, (rd(g_cpu + kCCtlr) & ~clear) | set);
 }
 
-// The system heap behind the driver framework's allocator.
-zazez_heap g_sys_heap{};
-uint32_t g_sys_magics[ZAZEZ_HEAP_SLOTS] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
-uint16_t g_sys_stack[ZAZEZ_HEAP_SLOTS] = {0, 1, 2, 3, 4};
-zazez_heap_magic_slots g_sys_slots{g_sys_magics, g_sys_stack, 0};
-bool g_sys_heap_created = false;
-
-void heap_event(const char *what) { (void)what; }
-
 }  // namespace
 
 int32_t zazez_smc_blsp_set_owner(uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
@@ -144,47 +135,6 @@ void HAL_gic_SetPending(uint32_t irq, uint32_t value) {
 }
 void HAL_gic_ClearPending(uint32_t irq) { set_bit_reg(kDIcpend, irq); }
 bool HAL_gic_IsPending(uint32_t irq) { return get_bit_reg(kDIspend, irq); }
-
-void DAL_EnvInit() {}
-int32_t DAL_PlatformInfoInit() { return 0; }
-int32_t zazez_smem_item137_init() { return 0; }
-
-int32_t DAL_Malloc(uint32_t size, void **out) {
-  if (out == nullptr) return -1;
-  *out = nullptr;
-  if (!g_sys_heap_created) {
-    void *pool = zazez_port_phys_ptr(ZAZEZ_HEAP_POOL_BASE, ZAZEZ_HEAP_POOL_SIZE);
-    if (pool == nullptr) return -1;
-    zazez_heap_init(&g_sys_heap, &g_sys_slots, pool, static_cast<uint32_t>(ZAZEZ_HEAP_POOL_SIZE));
-    g_sys_heap_created = true;
-  }
-  *out = zazez_heap_alloc(&g_sys_heap, &g_sys_slots, size);
-  if (*out == nullptr) {
-    heap_event("OUT OF MEMORY");
-    return -1;
-  }
-  return 0;
-}
-
-void DAL_Free(void *ptr) { zazez_heap_free(&g_sys_heap, &g_sys_slots, ptr); }
-
-int32_t DAL_Realloc(uint32_t size, void **inout) {
-  if (inout == nullptr) {
-    heap_event("NULL Pointer for memory reference");
-    return -1;
-  }
-  if (!g_sys_heap_created) {
-    heap_event("Heap is not initialized ");
-    return -1;
-  }
-  void *p = zazez_heap_realloc(&g_sys_heap, &g_sys_slots, *inout, size);
-  if (p == nullptr && size != 0) {
-    heap_event("CANNOT BE RESIZED");
-    return -1;
-  }
-  *inout = p;
-  return 0;
-}
 
 int32_t icbcfg_get_info(const char *name, uint64_t out[2]) {
   if (name == nullptr || out == nullptr) return 1;
@@ -323,9 +273,10 @@ uint64_t zazez_sysdbg_get_dump_entry(uint32_t type, uint32_t index) {
   return rec;
 }
 
-int32_t DAL_GetPropHandleByNameInDir(const char *, void *, uint32_t) { return -1; }
-int32_t DAL_GetPropHandleByName(const char *, void *) { return -1; }
-int32_t DAL_GetPropValue(const void *, const char *, uint32_t, void *) { return -1; }
+int32_t zazez_smem_mpu_config(uint32_t, uint64_t, uint64_t, uint32_t, uint32_t) {
+  // The memory protection unit's partition locks come with access control.
+  return 0;
+}
 
 int32_t spi_open(uint32_t, void **handle) {
   if (handle != nullptr) *handle = nullptr;

@@ -10,6 +10,11 @@
 
 #include <cstdint>
 
+#include "secure/kernel/drivers/dal/dal_framework.h"
+#include "secure/kernel/drivers/dal/dal_glbctxt.h"
+#include "secure/kernel/drivers/dal/dal_prop.h"
+#include "secure/kernel/drivers/smem/smem.h"
+
 struct zazez_smc_result;
 
 // Call handlers.
@@ -55,14 +60,6 @@ void HAL_gic_SetPending(uint32_t irq, uint32_t value);
 void HAL_gic_ClearPending(uint32_t irq);
 bool HAL_gic_IsPending(uint32_t irq);
 
-// Driver framework and its allocator (the system heap).
-void DAL_EnvInit();
-int32_t DAL_PlatformInfoInit();
-int32_t zazez_smem_item137_init();
-int32_t DAL_Malloc(uint32_t size, void **out);
-void DAL_Free(void *ptr);
-int32_t DAL_Realloc(uint32_t size, void **inout);
-
 // Bus configuration: the DDR span and the four channel ranges.
 struct icbcfg_ddr_range {
   uint64_t start;
@@ -87,11 +84,6 @@ uint64_t zazez_cpu_init_hook(uint64_t value);
 void zazez_clk_rpm_ready();
 int32_t zazez_subsys_power_up(uint32_t proc);
 int32_t zazez_subsys_release_reset(uint32_t proc);
-
-// Device-configuration properties.
-int32_t DAL_GetPropHandleByNameInDir(const char *device, void *handle, uint32_t dir);
-int32_t DAL_GetPropHandleByName(const char *device, void *handle);
-int32_t DAL_GetPropValue(const void *handle, const char *property, uint32_t zero, void *value);
 
 // Serial engines and their owners.
 struct zazez_dma_buffer {

@@ -23,6 +23,12 @@ constexpr uint64_t kDdrBase = 0x80000000ull;
 constexpr uint64_t kDdrSize = 0x40000000ull;
 constexpr uint64_t kImemBase = 0x08600000ull;
 constexpr uint64_t kImemSize = 0x10000ull;
+// The power manager's message RAM 0x00060000-0x00068000.
+constexpr uint64_t kRpmRamBase = 0x00060000ull;
+constexpr uint64_t kRpmRamSize = 0x8000ull;
+// Hardware mutex n at kHwMutexBase + n * 0x1000: a write of a non-zero lock
+// value takes it only while it reads 0; a write of 0 frees it.
+constexpr uint64_t kHwMutexBase = 0x01905000ull;
 uint8_t *phys(uint64_t pa, uint64_t len);
 // A kernel access through the port to physical memory that nothing backs is
 // a bus fault: the CPU stops with this code and the address is kept.
