@@ -26,6 +26,7 @@ uint32_t r32(uint64_t pa) {
 constexpr uint64_t kVersions = 0x40, kHeapInfo = 0xC0, kTable = 0xD0, kHeapStart = 0x21C8;
 
 void put(std::vector<uint8_t> &v, size_t off, const void *p, size_t n) {
+  if (n == 0) return;
   if (v.size() < off + n) v.resize(off + n);
   std::memcpy(v.data() + off, p, n);
 }

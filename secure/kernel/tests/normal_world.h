@@ -60,7 +60,7 @@ inline void write_shared_memory() {
   const uint32_t distance = static_cast<uint32_t>(ctx - item404);
   std::memcpy(c, &distance, 4);
   uint8_t *x = securehw::phys(ctx, 4096);
-  const uint32_t lock_size = 32, info_size = 0x34 + 2 * 8;
+  const uint32_t lock_size = 32, info_size = (0x34 + 2 * 8 + 15) / 16 * 16;
   std::memcpy(x, &lock_size, 4);
   std::memcpy(x + 4, "dalspinlock", 11);
   uint8_t *info = x + 32;

@@ -15,6 +15,7 @@
 #include "secure/kernel/core/pending_services.h"
 #include "secure/kernel/core/smc_dispatch.h"
 #include "secure/kernel/core/timer.h"
+#include "secure/kernel/drivers/driver_services.h"
 #include "secure/kernel/monitor/mon_calls.h"
 
 namespace {
@@ -607,6 +608,20 @@ TEST(Boot, KernelTranslationTablesAreRegisteredWithTheirLock) {
   ASSERT_NE(ctx->lock, nullptr);
   EXPECT_EQ(ctx->lock->word, 0u);  // initialised and free after boot
   EXPECT_NE(ctx->live, 0u);
+}
+
+TEST(Boot, PlatformInformationAndSharedMemoryAreReadAtColdBoot) {
+  ASSERT_TRUE(Machine::booted);
+  uint32_t ids[4] = {};
+  ASSERT_EQ(DAL_PlatformInfoGetIds(ids), 0);
+  EXPECT_EQ(ids[0], nw::kPlatformType);
+  EXPECT_EQ(ids[2], nw::kPlatformSubtype);
+  uint32_t v = 0;
+  ASSERT_EQ(DAL_PlatformInfoLookup(0x20, &v), 0);
+  EXPECT_EQ(v, 0x200u);
+  EXPECT_EQ(zazez_smem_item137_value(), nw::kItem137Word);
+  // The kernel published its shared-memory version for the other processors.
+  EXPECT_EQ(securehw::smem_version(nw::kSmemBase, 0) & 0xFFFF0000u, 0xB0000u);
 }
 
 TEST(Boot, DeviceRegistersAndOnChipMemoryAreMapped) {

@@ -1,0 +1,677 @@
+// The platform driver layer on the simulated machine, without a boot: the
+// property store over the built-in configuration and loaded images written
+// by the test, the driver framework, shared memory as the other processors
+// lay it out, and the global context shared with them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "hostsub/secure_images.h"
+#include "hostsub/securehw.h"
+#include "secure/kernel/drivers/dal/dal_framework.h"
+#include "secure/kernel/drivers/dal/dal_glbctxt.h"
+#include "secure/kernel/drivers/dal/dal_prop.h"
+#include "secure/kernel/drivers/smem/smem.h"
+#include "secure/kernel/core/log.h"
+#include "secure/kernel/monitor/monitor.h"
+#include "secure/kernel/port/port.h"
+
+namespace {
+
+// The test thread is CPU 0 at EL1 with the monitor's vectors serving the
+// kernel's monitor calls.
+class Cpu0 : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    securehw::bind_thread(0, 1, true);
+    zazez_port_sysreg_write(ZAZEZ_SYSREG_VBAR_EL3, reinterpret_cast<uintptr_t>(zazez_mon_vectors()));
+    zazez_port_daif_write(0x1C0);
+    zazez_diag_area_init();
+  }
+};
+[[maybe_unused]] const auto *g_env = ::testing::AddGlobalTestEnvironment(new Cpu0);
+
+constexpr uint64_t kImage = DAL_CONFIG_IMAGE_BASE;
+
+uint32_t u32_of(const DALPropValue &v) {
+  uint32_t x = 0;
+  std::memcpy(&x, &v.value, 4);
+  return x;
+}
+std::string str_of(const DALPropValue &v) { return std::string(reinterpret_cast<const char *>(v.value), v.length); }
+const uint8_t *bytes_of(const DALPropValue &v) { return reinterpret_cast<const uint8_t *>(v.value); }
+
+class PropStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DAL_PropStoreReset();
+    std::memset(securehw::phys(kImage, DAL_CONFIG_IMAGE_SIZE), 0, DAL_CONFIG_IMAGE_SIZE);
+    securehw::reg_write(DAL_SOC_HW_VERSION_REG, 0x200B0100);
+  }
+  void TearDown() override { DAL_PropStoreReset(); }
+
+  static DALPropValue get(const DALPropHandle &h, const char *name, int32_t want = 0) {
+    DALPropValue v{};
+    EXPECT_EQ(DAL_GetPropValue(&h, name, 0, &v), want) << name;
+    return v;
+  }
+};
+
+// ---- Built-in configuration --------------------------------------------------
+
+TEST_F(PropStore, BuiltInDirectoryServesBusesGlobalDeviceAndNamedDevices) {
+  ASSERT_NE(DAL_GetPropDir(1), nullptr);
+  EXPECT_EQ(DAL_GetPropDir(2), nullptr);  // the built-in row has no variant list
+  DALPropHandle h{};
+  ASSERT_EQ(DAL_GetPropHandleById(0x020000C6, &h), 0);
+  EXPECT_EQ(u32_of(get(h, "CHIP_BUS_INDEX")), 6u);
+  EXPECT_EQ(u32_of(get(h, "CHIP_IRQ_NUM")), 0x14Du);
+  EXPECT_EQ(u32_of(get(h, "CHIP_VIK_BASE_ADDR")), 0x7AF7000u);
+  EXPECT_EQ(u32_of(get(h, "CHIP_APPS_CLK_FREQ_KHZ")), 19200u);
+  const DALPropValue clk = get(h, "I2CVIK_APPS_CLK");
+  EXPECT_EQ(clk.type, 0x10u);
+  EXPECT_EQ(str_of(clk), "gcc_blsp2_vik3_i2c_apps_clk");
+  EXPECT_EQ(str_of(get(h, "I2CVIK_AHB_CLK")), "gcc_blsp2_ahb_clk");
+  EXPECT_EQ(str_of(get(h, "I2CVIK_GPIO_SCL")), "blsp_i2c_scl[7]");
+  get(h, "i2cvik_apps_clk", -1);  // names are compared exactly
+
+  ASSERT_EQ(DAL_GetPropHandleById(0, &h), 0);
+  const DALPropValue mutex = get(h, "GlbCtxtHWMutexNumber");
+  EXPECT_EQ(mutex.type, 0x02u);
+  EXPECT_EQ(mutex.length, 4u);
+  EXPECT_EQ(u32_of(mutex), 9u);
+  EXPECT_EQ(get(h, "TargetCfg").length, 2u);
+
+  ASSERT_EQ(DAL_GetPropHandleByName("/dev/buses/vik/blsp_vik_7_alt2", &h), 0);
+  const DALPropValue pins = get(h, "GPIO_NUMBERS");
+  EXPECT_EQ(pins.type, 0x11u);
+  ASSERT_EQ(pins.length, 4u);
+  EXPECT_EQ(bytes_of(pins)[0], 135);
+  EXPECT_EQ(bytes_of(pins)[3], 138);
+  // The inline bytes of four pins take 12 bytes: the keys behind them are found.
+  EXPECT_EQ(u32_of(get(h, "CORE_RG_INDEX")), 11u);
+  EXPECT_EQ(u32_of(get(h, "IS_PERSISTENT")), 1u);
+
+  ASSERT_EQ(DAL_GetPropHandleByName("ALTERNATE_PLAT_GLOBAL_PROP", &h), 0);
+  const DALPropValue alt = get(h, "ALTERNATE_PLATFORMS");
+  ASSERT_EQ(alt.length, 6u);
+  const auto *w = reinterpret_cast<const uint32_t *>(alt.value);
+  EXPECT_EQ(w[0], 0xBu);
+  EXPECT_EQ(w[4], 0x20u);
+
+  ASSERT_EQ(DAL_GetPropHandleByName("/dev/xpu2", &h), 0);
+  get(h, "anything", -1);  // a list that is only its end word
+  EXPECT_EQ(DAL_GetPropHandleByName("/dev/nothing", &h), -1);
+  EXPECT_EQ(h.dir, 0u);
+  EXPECT_EQ(DAL_GetPropHandleById(0x02000099, &h), -1);
+  DALPropValue v{};
+  EXPECT_EQ(DAL_GetPropValue(&h, "CHIP_BUS_INDEX", 0, &v), -1);  // a failed handle
+}
+
+TEST_F(PropStore, OtherSocFamilySelectsNothingAndRetries) {
+  securehw::reg_write(DAL_SOC_HW_VERSION_REG, 0x300A0000);
+  DALPropHandle h{};
+  EXPECT_EQ(DAL_GetPropDir(1), nullptr);
+  EXPECT_EQ(DAL_GetPropHandleByName("/dev/xpu2", &h), -1);
+  EXPECT_EQ(DAL_GetPropHandleById(0, &h), -1);
+  // The next request reads the SoC id again and selects.
+  securehw::reg_write(DAL_SOC_HW_VERSION_REG, 0x200B0000);
+  EXPECT_EQ(DAL_GetPropHandleById(0, &h), 0);
+}
+
+// ---- Loaded configuration image ------------------------------------------------
+
+securehw::cfg_image oem_image() {
+  securehw::cfg_image img;
+  img.families = {0x200B};
+  securehw::cfg_device oem;
+  oem.name = "/tz/oem";
+  auto u = [](const char *n, uint32_t v) {
+    securehw::cfg_prop p;
+    p.name = n;
+    p.u = v;
+    return p;
+  };
+  securehw::cfg_prop one;  // inline bytes n = 1, 3 and 4
+  one.name = "one";
+  one.type = 0x08;
+  one.bytes = {0x11};
+  securehw::cfg_prop three = one;
+  three.name = "three";
+  three.bytes = {1, 2, 3};
+  securehw::cfg_prop four = one;
+  four.name = "four";
+  four.bytes = {'a', 'b', 'c', 0};
+  securehw::cfg_prop text;
+  text.name = "label";
+  text.type = 0x11;
+  text.text = "whitelist-0";
+  securehw::cfg_prop seq;
+  seq.name = "seq";
+  seq.type = 0x14;
+  seq.words = {10, 20, 30, 40, 50, 60};
+  securehw::cfg_prop bseq;
+  bseq.name = "bseq";
+  bseq.type = 0x18;
+  bseq.bytes = {9, 8, 7, 6, 5};
+  securehw::cfg_prop rec;
+  rec.name = "record";
+  rec.type = 0x12;
+  rec.u = 1;
+  securehw::cfg_prop by_id;
+  by_id.id = 0x42;
+  by_id.u = 0x4242;
+  oem.props = {u("OEM_kdf_app_key_workaround", 1), one, three, four, text, seq, bseq, rec, by_id,
+               u("last", 77)};
+  securehw::cfg_device numbered;
+  numbered.id = 0x0300001;
+  numbered.props = {u("speed", 400)};
+  securehw::cfg_device stop;
+  stop.name = "/tz/stopper";
+  securehw::cfg_prop odd;
+  odd.name = "odd";
+  odd.type = 0x13;
+  stop.props = {u("before", 1), odd, u("after", 2)};
+  img.devices = {numbered, oem, stop};
+  img.structs = {{1, 2, 3, 4}, {0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x11, 0x22}};
+  return img;
+}
+
+TEST_F(PropStore, LoadedImageIsSelectedWithTheBuiltInDirectoryAndDecodesEveryType) {
+  securehw::write_config_image(oem_image());
+  DALPropHandle h{};
+  // Directory 3 is selected only together with directory 1 or 2.
+  EXPECT_EQ(DAL_GetPropHandleByNameInDir("/tz/oem", &h, 3), -1);
+  ASSERT_NE(DAL_GetPropDir(1), nullptr);
+  ASSERT_NE(DAL_GetPropDir(3), nullptr);
+  ASSERT_EQ(DAL_GetPropHandleByNameInDir("/tz/oem", &h, 3), 0);
+  EXPECT_EQ(u32_of(get(h, "OEM_kdf_app_key_workaround")), 1u);
+  EXPECT_EQ(get(h, "one").length, 1u);
+  EXPECT_EQ(get(h, "three").length, 3u);
+  const DALPropValue four = get(h, "four");
+  EXPECT_EQ(four.length, 4u);  // the trailing NUL of a byte sequence counts
+  EXPECT_EQ(std::memcmp(bytes_of(four), "abc", 4), 0);
+  const DALPropValue label = get(h, "label");
+  EXPECT_EQ(label.type, 0x10u);
+  EXPECT_EQ(label.length, 11u);  // without its NUL
+  EXPECT_EQ(str_of(label), "whitelist-0");
+  const DALPropValue seq = get(h, "seq");
+  EXPECT_EQ(seq.type, 0x12u);
+  EXPECT_EQ(seq.length, 6u);  // first word 5
+  EXPECT_EQ(reinterpret_cast<const uint32_t *>(seq.value)[5], 60u);
+  const DALPropValue bseq = get(h, "bseq");
+  EXPECT_EQ(bseq.type, 0x11u);
+  EXPECT_EQ(bseq.length, 5u);
+  EXPECT_EQ(bytes_of(bseq)[4], 5);
+  const DALPropValue rec = get(h, "record");
+  EXPECT_EQ(rec.type, 0x12u);
+  EXPECT_EQ(rec.length, 8u);
+  EXPECT_EQ(bytes_of(rec)[0], 0xAA);
+  // The same record address every time.
+  EXPECT_EQ(get(h, "record").value, rec.value);
+  DALPropValue v{};
+  ASSERT_EQ(DAL_GetPropValue(&h, nullptr, 0x42, &v), 0);
+  EXPECT_EQ(u32_of(v), 0x4242u);
+  EXPECT_EQ(u32_of(get(h, "last")), 77u);
+  // The built-in directory does not hold the image's devices.
+  EXPECT_EQ(DAL_GetPropHandleByName("/tz/oem", &h), -1);
+  ASSERT_EQ(DAL_GetPropHandleByIdInDir(0x0300001, &h, 3), 0);
+  EXPECT_EQ(u32_of(get(h, "speed")), 400u);
+  // An entry of an unknown type ends every lookup that reaches it.
+  ASSERT_EQ(DAL_GetPropHandleByNameInDir("/tz/stopper", &h, 3), 0);
+  EXPECT_EQ(u32_of(get(h, "before")), 1u);
+  get(h, "odd", -1);
+  get(h, "after", -1);
+}
+
+TEST_F(PropStore, NamesAreComparedEvenWhenTheHashMatches) {
+  // "hetairas" and "mentioner" have the same djb2 hash.
+  ASSERT_EQ(securehw::djb2("hetairas"), securehw::djb2("mentioner"));
+  securehw::cfg_image img;
+  img.families = {0x200B};
+  securehw::cfg_device a;
+  a.name = "hetairas";
+  securehw::cfg_prop p;
+  p.name = "n";
+  p.u = 1;
+  a.props = {p};
+  img.devices = {a};
+  securehw::write_config_image(img);
+  ASSERT_NE(DAL_GetPropDir(1), nullptr);
+  DALPropHandle h{};
+  EXPECT_EQ(DAL_GetPropHandleByNameInDir("hetairas", &h, 3), 0);
+  EXPECT_EQ(DAL_GetPropHandleByNameInDir("mentioner", &h, 3), -1);
+  EXPECT_EQ(h.dir, 0u);
+
+  // A collision group: each member is found through the group's list.
+  DAL_PropStoreReset();
+  securehw::cfg_device b;
+  b.name = "mentioner";
+  b.same_hash_as_previous = true;
+  p.u = 2;
+  b.props = {p};
+  img.devices = {a, b};
+  securehw::write_config_image(img);
+  ASSERT_NE(DAL_GetPropDir(1), nullptr);
+  ASSERT_EQ(DAL_GetPropHandleByNameInDir("mentioner", &h, 3), 0);
+  EXPECT_EQ(u32_of(get(h, "n")), 2u);
+  ASSERT_EQ(DAL_GetPropHandleByNameInDir("hetairas", &h, 3), 0);
+  EXPECT_EQ(u32_of(get(h, "n")), 1u);
+}
+
+// A damaged or hostile image: every address and offset it carries is checked
+// against the image and its blob, so lookups fail instead of reading memory
+// outside them.
+TEST_F(PropStore, DamagedImagesAreRefusedNotFollowed) {
+  const uint32_t used = securehw::write_config_image(oem_image());
+  uint8_t pristine[DAL_CONFIG_IMAGE_SIZE];
+  std::memcpy(pristine, securehw::phys(kImage, DAL_CONFIG_IMAGE_SIZE), sizeof(pristine));
+  auto u64_at = [](uint64_t pa) {
+    uint64_t v;
+    std::memcpy(&v, securehw::phys(pa, 8), 8);
+    return v;
+  };
+  const uint64_t dir = u64_at(kImage + 8);
+  const uint64_t blob = u64_at(dir);
+  const uint64_t named = u64_at(dir + 24);
+  const uint64_t structs = u64_at(dir + 8);
+  struct damage {
+    const char *aim;
+    uint64_t at;
+    uint64_t value;
+    unsigned width;
+    bool dir_selected;
+  };
+  const damage cases[] = {
+      {"directory record outside the image", kImage + 8, kImage + DAL_CONFIG_IMAGE_SIZE - 8, 8, false},
+      {"directory record in the kernel image", kImage + 8, 0x86500000, 8, false},
+      {"blob length past the image", blob, DAL_CONFIG_IMAGE_SIZE, 4, false},
+      {"sections out of order", blob + 8, 4, 4, false},
+      {"device count past the name section", blob + 20, 0x1000, 4, false},
+      {"named table past the image", dir + 16, 0x10000, 4, false},
+      {"device name outside the image", named, 0x90000000, 8, true},
+      {"list offset past the blob", named + 12, 0x7FFFFFF0, 4, true},
+      {"string offset past the blob", 0, 0x7FFFFFF0, 4, true},
+      {"struct record outside the image", structs + 16 + 8, 0x86500000, 8, true},
+      {"struct length past the image", structs + 16, 0x7FFFFFF0, 4, true},
+      {"collision count above the table", named + 24, 5, 4, true},
+  };
+  // The string reference of "label" lies 4 bytes after its header; find it.
+  DALPropHandle h{};
+  ASSERT_NE(DAL_GetPropDir(1), nullptr);
+  ASSERT_EQ(DAL_GetPropHandleByNameInDir("/tz/oem", &h, 3), 0);
+  const uint64_t label_value = get(h, "label").value;
+  (void)label_value;
+  uint64_t label_entry = 0;
+  {
+    const uint8_t *b = securehw::phys(blob, 0x100);
+    uint32_t names_off, lists_first;
+    std::memcpy(&names_off, b + 4, 4);
+    std::memcpy(&lists_first, securehw::phys(named + 12, 4), 4);
+    for (uint64_t off = lists_first;; off += 4) {
+      uint32_t header;
+      std::memcpy(&header, securehw::phys(blob + off, 4), 4);
+      if ((header >> 24) == 0x11) {
+        label_entry = blob + off + 4;
+        break;
+      }
+    }
+  }
+  for (const damage &c : cases) {
+    SCOPED_TRACE(c.aim);
+    std::memcpy(securehw::phys(kImage, DAL_CONFIG_IMAGE_SIZE), pristine, sizeof(pristine));
+    const uint64_t where = c.at == 0 ? label_entry : c.at;
+    std::memcpy(securehw::phys(where, c.width), &c.value, c.width);
+    DAL_PropStoreReset();
+    ASSERT_NE(DAL_GetPropDir(1), nullptr);
+    EXPECT_EQ(DAL_GetPropDir(3) != nullptr, c.dir_selected);
+    if (!c.dir_selected) continue;
+    DALPropHandle hh{};
+    DALPropValue v{};
+    const bool found = DAL_GetPropHandleByNameInDir("/tz/oem", &hh, 3) == 0;
+    if (std::string(c.aim) == "device name outside the image" ||
+        std::string(c.aim) == "collision count above the table") {
+      EXPECT_FALSE(found);
+      continue;
+    }
+    ASSERT_TRUE(found);
+    const char *prop = std::string(c.aim).find("struct") != std::string::npos ? "record"
+                       : std::string(c.aim).find("string") != std::string::npos ? "label"
+                                                                                 : "OEM_kdf_app_key_workaround";
+    EXPECT_EQ(DAL_GetPropValue(&hh, prop, 0, &v), -1);
+  }
+  EXPECT_GT(used, 0u);
+}
+
+// ---- Driver framework ----------------------------------------------------------
+
+TEST(DriverFramework, ReallocBeforeTheHeapExistsFails) {
+  void *p = nullptr;
+  EXPECT_EQ(DAL_Realloc(16, &p), -1);
+  EXPECT_EQ(DAL_Realloc(16, nullptr), -1);
+}
+
+TEST(DriverFramework, DeviceAttachesByNameAndSharesItsContext) {
+  DAL_EnvInit();
+  DALDriverCtxtTable *t = DAL_SpmiDriverTable();
+  const uint32_t inits = DAL_SpmiInitCount(), deinits = DAL_SpmiDeinitCount();
+  DALHandle a = 0, b = 0;
+  ASSERT_EQ(DAL_DeviceAttachByName(nullptr, "DALDEVICEID_SPMI_DEVICE", &a), 0);
+  ASSERT_NE(a, 0u);
+  const auto *dh = reinterpret_cast<const DALDeviceHandle *>(a);
+  EXPECT_EQ(dh->mark, DAL_HANDLE_MARK);
+  EXPECT_EQ(DAL_SpmiInitCount(), inits + 1);
+  EXPECT_EQ(t->initialised, 1u);
+  EXPECT_STREQ(t->devices[0].name, "DALDEVICEID_SPMI_DEVICE");
+  // The second client shares the device context; init is not run again.
+  ASSERT_EQ(DAL_NamedDeviceAttach("DALDEVICEID_SPMI_DEVICE", &b), 0);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(DAL_SpmiInitCount(), inits + 1);
+  EXPECT_EQ(t->devices[0].refs, 2u);
+  EXPECT_EQ(t->refs, 2u);
+  EXPECT_EQ(DAL_DeviceDetach(b), 0);
+  EXPECT_EQ(DAL_SpmiDeinitCount(), deinits);
+  // The last detach de-initialises first and frees the device context.
+  EXPECT_EQ(DAL_DeviceDetach(a), 0);
+  EXPECT_EQ(DAL_SpmiDeinitCount(), deinits + 1);
+  EXPECT_EQ(t->devices[0].name, nullptr);
+  EXPECT_EQ(t->initialised, 0u);
+  // Unknown names, and a name that only shares a hash, find no driver.
+  DALHandle c = 1;
+  EXPECT_EQ(DAL_DeviceAttachByName(nullptr, "DALDEVICEID_SPMI_DEVICF", &c), DAL_E_DEVICE_NOT_FOUND);
+  EXPECT_EQ(c, 0u);
+}
+
+TEST(DriverFramework, InterfaceVersionMajorNumbersMustAgree) {
+  DAL_EnvInit();
+  DALHandle h = 0;
+  EXPECT_EQ(DAL_DeviceAttachExByName(nullptr, "DALDEVICEID_SPMI_DEVICE", 0x00020000, &h), -1);
+  EXPECT_EQ(h, 0u);
+  EXPECT_EQ(DAL_SpmiDriverTable()->devices[0].refs, 0u);  // detached again
+  ASSERT_EQ(DAL_DeviceAttachExByName(nullptr, "DALDEVICEID_SPMI_DEVICE", DAL_SPMI_INTERFACE_VERSION | 5, &h), 0);
+  EXPECT_NE(h, 0u);
+  EXPECT_EQ(DAL_DeviceDetach(h), 0);
+}
+
+TEST(DriverFramework, AttachByIdFollowsTheRegistry) {
+  DAL_EnvInit();
+  DALHandle h = 7;
+  EXPECT_EQ(DAL_DeviceAttachInit(0x02000070, &h), -1);  // no driver holds it
+  EXPECT_EQ(h, 0u);
+  EXPECT_EQ(DAL_DeviceAttachArgInit(nullptr, 0x02000145, &h), DAL_E_DEVICE_NOT_FOUND);
+  // The serial-engine driver holds the bus ids and produces no handle.
+  EXPECT_EQ(DAL_DeviceAttachInit(0x020000CB, &h), 0);
+  EXPECT_EQ(h, 0u);
+  EXPECT_EQ(DAL_DeviceAttachExById(nullptr, 0x02000021, 0x00010000, &h), 0);
+  EXPECT_EQ(DAL_NullDriverAttach("x", 1, &h), -1);
+}
+
+TEST(DriverFramework, MemoryObjectsEventsAndSyncObjects) {
+  DALMemObject *o = nullptr;
+  EXPECT_EQ(DAL_MemObjectCreate(0x1, 0x90000000, 0xFFFFFFFF, 64, &o, nullptr), -1);
+  EXPECT_EQ(DAL_MemObjectCreate(0x400000, 0, 0, 64, &o, nullptr), -1);  // "MMU SW Config Error"
+  EXPECT_EQ(o, nullptr);
+  ASSERT_EQ(DAL_MemObjectCreate(0x40000010, 0xFFFFFFFF, 0xFFFFFFFF, 100, &o, nullptr), 0);
+  EXPECT_EQ(o->mark, DAL_MEMOBJ_MARK);
+  EXPECT_EQ(o->virt % 32, 0u);
+  EXPECT_EQ(o->phys, o->virt);
+  EXPECT_EQ(o->flags, 0x80000013u);  // bit 30 cleared, 3 and the allocated-record bit
+  EXPECT_NE(o->alloc, 0u);
+  DALMemInfo info{};
+  ASSERT_EQ(DAL_MemObjInfo(o, &info), 0);
+  EXPECT_EQ(info.size, 100u);
+  EXPECT_EQ(info.flags, 0x10u);
+  EXPECT_EQ(DAL_MemObjInfo(nullptr, &info), -1);
+  DALMemObject own{};
+  DALMemObject *p = nullptr;
+  ASSERT_EQ(DAL_MemObjectCreate(0x400000, 0x90001000, 0x90001000, 16, &p, &own), 0);
+  EXPECT_EQ(p, &own);
+  EXPECT_EQ(own.flags, 0x400003u);
+  EXPECT_EQ(own.alloc, 0u);
+
+  struct seen {
+    uint32_t calls, p1, p3;
+    uint64_t p2;
+  } s{};
+  DALEvent storage{};
+  DALEvent *ev = nullptr;
+  EXPECT_EQ(DAL_EventObjCreate(0x10, &ev, &storage), -1);
+  ASSERT_EQ(DAL_EventObjCreate(0x20, &ev, &storage), 0);
+  EXPECT_EQ(storage.attr, 0x21u);
+  EXPECT_EQ(DAL_EventFire(ev, 0x100, 1, 2, 3), -1);  // no callback yet
+  ASSERT_EQ(DAL_EventSetCallback(ev, [](void *c, uint32_t a, uint64_t b, uint32_t d) {
+              auto *x = static_cast<seen *>(c);
+              ++x->calls;
+              x->p1 = a;
+              x->p2 = b;
+              x->p3 = d;
+            }, &s), 0);
+  EXPECT_EQ(DAL_EventFire(ev, 0x200, 1, 2, 3), 0);
+  EXPECT_EQ(s.calls, 0u);
+  EXPECT_EQ(DAL_EventFire(ev, 0x100, 7, 0x123456789ull, 9), 0);
+  EXPECT_EQ(s.calls, 1u);
+  EXPECT_EQ(s.p2, 0x123456789ull);
+  EXPECT_EQ(s.p3, 9u);
+  EXPECT_EQ(DAL_EventWaitAny(&ev, 1, 1000, nullptr), -1);
+  void *sync = nullptr;
+  EXPECT_EQ(DAL_SyncObjCreate(0x10, &sync, nullptr), 0);
+  EXPECT_NE(sync, nullptr);
+  EXPECT_EQ(DAL_CacheCmdCheck(3), 0);
+  EXPECT_EQ(DAL_CacheCmdCheck(4), -1);
+}
+
+// ---- Shared memory ---------------------------------------------------------------
+
+constexpr uint64_t kSmem = SMEM_DEFAULT_BASE;
+constexpr uint32_t kSmemSize = SMEM_DEFAULT_SIZE;
+
+class SharedMemory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    smem_reset();
+    DAL_GlbCtxtReset();
+    DAL_PropStoreReset();
+    securehw::reg_write(SMEM_TARGET_INFO_LO, 0);
+    securehw::reg_write(SMEM_TARGET_INFO_HI, 0);
+    securehw::reg_write(DAL_SOC_HW_VERSION_REG, 0x200B0100);
+    securehw::reg_write(0x0190E000, 0);
+    securehw::smem_format(kSmem, kSmemSize);
+  }
+  void TearDown() override {
+    smem_reset();
+    DAL_GlbCtxtReset();
+  }
+};
+
+TEST_F(SharedMemory, FixedBuffersHeapItemsAndTheOtherProcessorsView) {
+  // Fixed buffers need no initialisation.
+  EXPECT_EQ(smem_alloc(3, 128), securehw::phys(kSmem + 0x40, 128));
+  EXPECT_EQ(smem_alloc(3, 64), nullptr);
+  // Another processor allocated item 300 first.
+  const uint64_t theirs = securehw::smem_add_item(kSmem, 300, 20);
+  void *mine = smem_alloc(301, 20);
+  ASSERT_NE(mine, nullptr);
+  EXPECT_EQ(smem_alloc(301, 24), mine);  // the same aligned size
+  EXPECT_EQ(smem_alloc(301, 32), nullptr);
+  uint32_t size = 0;
+  EXPECT_EQ(smem_get_addr(300, &size), securehw::phys(theirs, 24));
+  EXPECT_EQ(size, 24u);
+  // The other processor sees the kernel's item where the table says, and the
+  // kernel's version in the version array.
+  const uint64_t mine_pa = kSmem + (static_cast<uint8_t *>(mine) - securehw::phys(kSmem, 1));
+  EXPECT_EQ(mine_pa, theirs + 24);
+  const uint64_t later = securehw::smem_add_item(kSmem, 302, 8);
+  EXPECT_EQ(later, mine_pa + 24);
+  EXPECT_EQ(smem_get_addr(302, &size), securehw::phys(later, 8));
+  EXPECT_EQ(securehw::smem_version(kSmem, 0) & 0xFFFF0000u, SMEM_VERSION & 0xFFFF0000u);
+  EXPECT_EQ(smem_get_addr(303, &size), nullptr);
+  EXPECT_EQ(size, 0u);
+  EXPECT_THROW(smem_alloc(481, 8), securehw::Halted);
+}
+
+TEST_F(SharedMemory, ItemBoundsAreChecked) {
+  smem_init();
+  uint32_t size = 1;
+  struct bad {
+    const char *aim;
+    uint32_t offset, size, selector;
+  };
+  const bad cases[] = {
+      {"ends exactly at the region end", kSmemSize - 0x100, 0x100, 0},
+      {"starts past the region", kSmemSize + 8, 8, 0},
+      {"wraps", 0x3000, 0xFFFFFF00u, 0},
+      {"selector 1 past the region", kSmemSize - 8, 16, 1},
+      {"external item past the message RAM", SMEM_EXTERNAL_SIZE - 8, 16, SMEM_EXTERNAL_BASE},
+  };
+  for (const bad &c : cases) {
+    securehw::smem_set_entry(kSmem, 400, 1, c.offset, c.size, c.selector);
+    EXPECT_EQ(smem_get_addr(400, &size), nullptr) << c.aim;
+    EXPECT_EQ(size, 0u) << c.aim;
+  }
+  securehw::smem_set_entry(kSmem, 400, 1, 0x100, 0x40, SMEM_EXTERNAL_BASE);
+  EXPECT_EQ(smem_get_addr(400, &size), securehw::phys(SMEM_EXTERNAL_BASE + 0x100, 0x40));
+  // A damaged free offset hands out nothing outside the heap.
+  uint32_t far = kSmemSize;
+  std::memcpy(securehw::phys(kSmem + 0xC4, 4), &far, 4);
+  EXPECT_EQ(smem_alloc(401, 8), nullptr);
+}
+
+TEST_F(SharedMemory, RegionIsFoundThroughTheTargetRecord) {
+  const uint64_t rec = 0x90400000, base = 0x90500000;
+  const uint32_t size = 0x40000;
+  securehw::smem_format(base, size);
+  const uint32_t words[2] = {0x49494953, size};
+  std::memcpy(securehw::phys(rec, 8), words, 8);
+  std::memcpy(securehw::phys(rec + 8, 8), &base, 8);
+  securehw::reg_write(SMEM_TARGET_INFO_LO, static_cast<uint32_t>(rec));
+  EXPECT_EQ(smem_alloc(3, 128), securehw::phys(base + 0x40, 128));
+  // Without "SIII" the default region is used.
+  smem_reset();
+  std::memset(securehw::phys(rec, 4), 0, 4);
+  EXPECT_EQ(smem_alloc(3, 128), securehw::phys(kSmem + 0x40, 128));
+}
+
+TEST_F(SharedMemory, PartitionsAreReadAndCheckedAtInitialisation) {
+  securehw::smem_add_partition(kSmem, kSmemSize, {0x10000, 0x4000, 1, 0, 1, 64, true});
+  securehw::smem_add_partition(kSmem, kSmemSize, {0x14000, 0x2000, 1, 1, 2, 64, true});  // no local entry
+  securehw::smem_partition_item(kSmem + 0x10000, 0x20, 0xA5A5, 12, 32);
+  smem_init();
+  const smem_partition *p = smem_partition_of(1);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->size, 0x4000u);
+  EXPECT_EQ(p->header, kSmem + 0x10000);
+  EXPECT_EQ(p->uncached_free, 0x20u + 16 + 32);
+  EXPECT_EQ(smem_partition_of(2)->size, 0u);
+
+  struct fault {
+    const char *aim;
+    uint16_t canary;
+    uint32_t data;
+    uint32_t version;
+  };
+  const fault faults[] = {
+      {"bad canary", 0xA5A4, 32, 1},
+      {"item larger than the partition", 0xA5A5, 0x5000, 1},
+      {"table of contents version 2", 0xA5A5, 32, 2},
+  };
+  for (const fault &f : faults) {
+    SCOPED_TRACE(f.aim);
+    smem_reset();
+    securehw::smem_format(kSmem, kSmemSize);
+    securehw::smem_add_partition(kSmem, kSmemSize, {0x10000, 0x4000, 1, 0, 1, 64, true});
+    securehw::smem_partition_item(kSmem + 0x10000, 0x20, f.canary, 12, f.data);
+    std::memcpy(securehw::phys(kSmem + kSmemSize - 0x1000 + 4, 4), &f.version, 4);
+    EXPECT_THROW(smem_init(), securehw::Halted);
+  }
+}
+
+TEST_F(SharedMemory, VersionOfAnotherMajorIsFatal) {
+  securehw::smem_set_version(kSmem, 5, 0x000A0001);
+  EXPECT_THROW(smem_get_addr(9, nullptr), securehw::Halted);
+}
+
+TEST_F(SharedMemory, ItemNeedsItsSecondByteZero) {
+  const uint64_t item = securehw::smem_add_item(kSmem, 137, 8);
+  const uint8_t good[8] = {1, 0, 0, 0, 0x78, 0x56, 0x34, 0x12};
+  std::memcpy(securehw::phys(item, 8), good, 8);
+  EXPECT_EQ(zazez_smem_item137_init(), 0);
+  EXPECT_EQ(zazez_smem_item137_value(), 0x12345678u);
+  securehw::phys(item, 8)[1] = 1;
+  EXPECT_EQ(zazez_smem_item137_init(), -1);
+}
+
+// ---- Global context ------------------------------------------------------------
+
+TEST_F(SharedMemory, GlobalContextItemsAreFoundByTheirWholeName) {
+  ASSERT_EQ(DAL_GlbCtxtInit(), 0);
+  void *lock = nullptr;
+  ASSERT_EQ(DAL_GlbCtxtFind("dalspinlock", &lock), 0);
+  const auto *ctx = static_cast<const uint8_t *>(lock);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(ctx) & 0xFFF, 0u);
+  uint32_t word = 0;
+  std::memcpy(&word, ctx, 4);
+  EXPECT_EQ(word, 32u);
+  void *tlmm = nullptr;
+  ASSERT_EQ(DAL_GlbCtxtAlloc("DALTLMM", 40, 0, &tlmm), 0);
+  EXPECT_EQ(static_cast<uint8_t *>(tlmm), ctx + 32);
+  std::memcpy(&word, tlmm, 4);
+  EXPECT_EQ(word, 48u);  // rounded to 16
+  void *again = nullptr;
+  ASSERT_EQ(DAL_GlbCtxtAlloc("DALTLMM", 400, 0, &again), 0);
+  EXPECT_EQ(again, tlmm);
+  // A prefix of a stored name is another name.
+  void *found = nullptr;
+  EXPECT_EQ(DAL_GlbCtxtFind("DAL", &found), -1);
+  EXPECT_EQ(found, nullptr);
+  void *other = nullptr;
+  ASSERT_EQ(DAL_GlbCtxtAlloc("DALT", 32, 0, &other), 0);
+  EXPECT_NE(other, tlmm);
+  // Names longer than 11 characters are kept and found by their first 11.
+  void *info = nullptr;
+  ASSERT_EQ(DAL_GlbCtxtAlloc("DAL_PLATFORM_INFO", 64, 0, &info), 0);
+  EXPECT_EQ(std::memcmp(static_cast<uint8_t *>(info) + 4, "DAL_PLATFOR\0", 12), 0);
+  EXPECT_EQ(DAL_GlbCtxtFind("DAL_PLATFORM_INFO", &found), 0);
+  EXPECT_EQ(found, info);
+  // The context is full after 4096 bytes.
+  EXPECT_EQ(DAL_GlbCtxtAlloc("big", 4096, 0, &found), -1);
+  // A damaged item size stops the walk instead of running past the context.
+  uint32_t bad = 0x10008;
+  std::memcpy(other, &bad, 4);
+  EXPECT_EQ(DAL_GlbCtxtFind("DAL_PLATFORM_INFO", &found), -1);
+  // The hardware mutex is free after every operation.
+  EXPECT_EQ(securehw::reg_read(0x0190E000), 0u);
+}
+
+TEST_F(SharedMemory, HeldHardwareMutexIsRequested502Times) {
+  securehw::reg_write(0x0190E000, 3);  // another processor holds mutex 9
+  const size_t before = securehw::reg_writes_to(0x0190E000).size();
+  EXPECT_EQ(DAL_GlbCtxtInit(), -1);
+  EXPECT_EQ(securehw::reg_writes_to(0x0190E000).size() - before, 502u);
+  void *p = nullptr;
+  EXPECT_EQ(DAL_GlbCtxtAlloc("x", 32, 0, &p), -1);
+  securehw::reg_write(0x0190E000, 0);
+  EXPECT_EQ(DAL_GlbCtxtInit(), 0);
+}
+
+TEST_F(SharedMemory, PlatformInformationIsReadOnce) {
+  ASSERT_EQ(DAL_GlbCtxtInit(), 0);
+  void *item = nullptr;
+  ASSERT_EQ(DAL_GlbCtxtAlloc("DAL_PLATFORM_INFO", 0x34 + 16, 0, &item), 0);
+  auto *p = static_cast<uint8_t *>(item);
+  const uint32_t words[] = {0xB, 2, 0x21, 4, 2, 7, 70, 8, 80};
+  std::memcpy(p + 0x20, words, sizeof(words));
+  ASSERT_EQ(DAL_PlatformInfoInit(), 0);
+  uint32_t ids[4] = {};
+  ASSERT_EQ(DAL_PlatformInfoGetIds(ids), 0);
+  EXPECT_EQ(ids[0], 0xBu);
+  EXPECT_EQ(ids[2], 0x21u);
+  EXPECT_EQ(DAL_PlatformInfoGetType(), 0xBu);
+  uint32_t v = 0;
+  ASSERT_EQ(DAL_PlatformInfoLookup(8, &v), 0);
+  EXPECT_EQ(v, 80u);
+  EXPECT_EQ(DAL_PlatformInfoLookup(9, &v), -1);
+  EXPECT_EQ(DAL_PlatformInfoGetIds(nullptr), -1);
+}
+
+}  // namespace
