@@ -299,6 +299,18 @@ void gic_write(uint64_t pa, uint32_t v) {
   M().regs[pa] = v;
 }
 
+constexpr uint64_t kWaitCounter = 0x0B024000;
+// Power sequencer blocks: 64 words of sequence memory, 2 PMIC data registers.
+constexpr uint32_t kSequencerIdentity = (64u << 24) | (2u << 4);
+constexpr uint64_t kSequencers[] = {0x0B189000, 0x0B199000, 0x0B1A9000, 0x0B1B9000, 0x0B112000, 0x0B089000,
+                                    0x0B099000, 0x0B0A9000, 0x0B0B9000, 0x0B012000, 0x0B1D2000};
+bool is_sequencer(uint64_t block) {
+  for (uint64_t b : kSequencers) {
+    if (b == block) return true;
+  }
+  return false;
+}
+
 bool is_gic(uint64_t pa) {
   return (pa >= kGicd && pa < kGicd + 0x1000) || (pa >= kGicc && pa < kGicc + 0x1000);
 }
@@ -710,6 +722,12 @@ uint32_t zazez_port_mmio_read32(uint64_t pa) {
   if (pa == kT1 + 0x020) return static_cast<uint32_t>(m.t1_cmp);
   if (pa == kT1 + 0x024) return static_cast<uint32_t>(m.t1_cmp >> 32);
   if (pa == kT1 + 0x02C) return m.t1_ctl;
+  if (pa == kWaitCounter) {
+    // The count read by busy-waits moves on with every read, like the CPU
+    // counter, so that waits end.
+    return static_cast<uint32_t>(m.ticks.fetch_add(20) + 20);
+  }
+  if ((pa & 0xFFF) == 0xC04 && is_sequencer(pa & ~uint64_t{0xFFF})) return kSequencerIdentity;
   return m.regs[pa];
 }
 

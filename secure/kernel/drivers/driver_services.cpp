@@ -8,6 +8,7 @@
 #include "secure/kernel/core/memmap.h"
 #include "secure/kernel/core/memregion.h"
 #include "secure/kernel/core/smc_dispatch.h"
+#include "secure/kernel/drivers/power/pwrseq.h"
 #include "secure/kernel/port/port.h"
 
 namespace {
@@ -208,9 +209,11 @@ uint64_t *zazez_sysdbg_reset_owner_word() { return &g_sysdbg_reset_owner; }
 void zazez_wipe_regs_and_halt() { zazez_cpu_spin_forever(0xDEAD0000); }
 
 void zazez_busywait_us(uint32_t us) {
-  const uint64_t start = zazez_port_sysreg_read(ZAZEZ_SYSREG_CNTPCT_EL0);
-  const uint64_t ticks = static_cast<uint64_t>(us) * 192 / 10;
-  while (zazez_port_sysreg_read(ZAZEZ_SYSREG_CNTPCT_EL0) - start < ticks) {
+  // 19.2 ticks per microsecond on the 32-bit count of the timer frame; the
+  // difference is taken modulo 2^32 so that a wrap of the count is harmless.
+  const uint64_t ticks = static_cast<uint64_t>(us) * 19200 / 1000;
+  const uint32_t start = zazez_port_mmio_read32(ZAZEZ_QTIMER_COUNT_LO);
+  while (static_cast<uint32_t>(zazez_port_mmio_read32(ZAZEZ_QTIMER_COUNT_LO) - start) < ticks) {
   }
 }
 
