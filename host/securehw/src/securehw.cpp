@@ -14,6 +14,7 @@
 #include "secure/kernel/port/port.h"
 
 namespace securehw {
+void start_cpu_thread(uint32_t cpu, reset_fn reset, uint64_t x0, uint64_t x1);
 namespace {
 
 constexpr uint32_t kCpus = 8;
@@ -75,6 +76,13 @@ struct machine {
   cpu_state cpu[kCpus];
   std::atomic<bool> shutting{false};
   std::mutex trace_m;
+  // Wake events latched per CPU (software-generated interrupts sent to it,
+  // interrupts a test injects on it); WFI returns once one is latched.
+  std::mutex wfi_m;
+  std::condition_variable wfi_cv;
+  uint64_t wake_latched[kCpus] = {};
+  bool in_wfi[kCpus] = {};
+  reset_fn reset_entry = nullptr;
   std::vector<uint64_t> lines;
   std::vector<event> events;
 };
@@ -96,6 +104,42 @@ thread_local uint64_t t_daif = 0x3C0;
 thread_local bool t_in_fiq = false;
 
 cpu_state &C() { return M().cpu[t_cpu % kCpus]; }
+
+void latch_wake(uint32_t cpu) {
+  machine &m = M();
+  std::lock_guard<std::mutex> g(m.wfi_m);
+  ++m.wake_latched[cpu % kCpus];
+  m.wfi_cv.notify_all();
+}
+
+// The CPU power controller: the last step of a CPU's power-up sequence
+// (0x288 into its power-control register) releases the CPU from reset, and
+// a CPU that is not running starts at the registered reset entry.
+void cpu_power_write(uint64_t pa, uint32_t value) {
+  if (value != 0x288 || (pa & 0xFFFF) != 0x8004) return;
+  const uint64_t block = pa & ~uint64_t{0xFFFF};
+  uint32_t cpu = 0;
+  if (block >= 0x0B180000 && block <= 0x0B1B0000) {
+    cpu = static_cast<uint32_t>((block - 0x0B180000) >> 16);
+  } else if (block >= 0x0B080000 && block <= 0x0B0B0000) {
+    cpu = 4 + static_cast<uint32_t>((block - 0x0B080000) >> 16);
+  } else {
+    return;
+  }
+  machine &m = M();
+  cpu_state &c = m.cpu[cpu];
+  if (m.reset_entry == nullptr) return;
+  {
+    std::lock_guard<std::mutex> g(c.m);
+    if (c.started && !c.halted) return;
+  }
+  if (c.th.joinable()) c.th.join();
+  {
+    std::lock_guard<std::mutex> g(c.m);
+    c.halted = false;
+  }
+  start_cpu_thread(cpu, m.reset_entry, 0, 0);
+}
 
 uint32_t prng_next() {
   uint32_t x = M().prng_state;
@@ -293,6 +337,7 @@ void gic_write(uint64_t pa, uint32_t v) {
       if ((list & (1u << c)) != 0) {
         g.b_pend[c][irq] = true;
         g.b_source[c][irq] = static_cast<uint8_t>(cpu);
+        latch_wake(c);
       }
     }
   }
@@ -421,6 +466,7 @@ uint64_t ticks() { return M().ticks.load(); }
 void inject(uint32_t irq) { inject_on(t_cpu, irq); }
 
 void inject_on(uint32_t cpu, uint32_t irq) {
+  latch_wake(cpu);
   std::lock_guard<std::recursive_mutex> g(M().reg_m);
   if (irq < 32) {
     M().gic.b_pend[cpu % kCpus][irq] = true;
@@ -457,10 +503,22 @@ uint32_t eoi_count(uint32_t irq) {
   return irq < kLines ? M().gic.eoi[irq] : 0;
 }
 
-void start_cpu(uint32_t cpu, reset_fn reset, uint64_t x0, uint64_t x1) {
+void start_cpu(uint32_t cpu, reset_fn reset, uint64_t x0, uint64_t x1) { start_cpu_thread(cpu, reset, x0, x1); }
+
+void set_reset_entry(reset_fn reset) { M().reset_entry = reset; }
+
+bool in_wfi(uint32_t cpu) {
+  std::lock_guard<std::mutex> g(M().wfi_m);
+  return M().in_wfi[cpu % kCpus];
+}
+
+void start_cpu_thread(uint32_t cpu, reset_fn reset, uint64_t x0, uint64_t x1) {
   cpu_state &c = M().cpu[cpu % kCpus];
-  c.started = true;
-  c.secure_turn = true;
+  {
+    std::lock_guard<std::mutex> g(c.m);
+    c.started = true;
+    c.secure_turn = true;
+  }
   c.th = std::thread([cpu, reset, x0, x1] {
     bind_thread(cpu, 3, true);
     t_daif = 0x3C0;
@@ -493,6 +551,10 @@ uint32_t halt_code(uint32_t cpu) {
 void shutdown() {
   machine &m = M();
   m.shutting = true;
+  {
+    std::lock_guard<std::mutex> g(m.wfi_m);
+    m.wfi_cv.notify_all();
+  }
   for (cpu_state &c : m.cpu) {
     {
       std::lock_guard<std::mutex> g(c.m);
@@ -641,7 +703,18 @@ void zazez_port_wait_event() {
   std::this_thread::yield();
 }
 
-void zazez_port_wait_interrupt() { std::this_thread::yield(); }
+void zazez_port_wait_interrupt() {
+  // Waits until a wake event is latched for this CPU (or the machine shuts
+  // down), then consumes it.
+  machine &m = M();
+  const uint32_t cpu = t_cpu % kCpus;
+  std::unique_lock<std::mutex> lk(m.wfi_m);
+  m.in_wfi[cpu] = true;
+  m.wfi_cv.wait(lk, [&] { return m.wake_latched[cpu] != 0 || m.shutting.load(); });
+  m.in_wfi[cpu] = false;
+  if (m.wake_latched[cpu] != 0) --m.wake_latched[cpu];
+  if (m.shutting.load()) throw Halted(0);
+}
 
 void zazez_port_dcache_line(zazez_cache_op, uint64_t addr) {
   std::lock_guard<std::mutex> g(M().trace_m);
@@ -762,6 +835,7 @@ void zazez_port_mmio_write32(uint64_t pa, uint32_t value) {
       m.regs[pa] = value;
     }
   }
+  cpu_power_write(pa, value);
   check_timer1();
 }
 

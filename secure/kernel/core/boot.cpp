@@ -20,23 +20,6 @@
 #include "secure/kernel/monitor/mon_calls.h"
 #include "secure/kernel/port/port.h"
 
-struct zazez_psci_callbacks {
-  uint32_t (*cpu_power_down)(uint32_t);
-  int32_t (*lock_init)(zazez_lock *);
-  int32_t (*spin_lock)(uint32_t *);
-  int32_t (*spin_unlock)(uint32_t *);
-  void *(*malloc_fn)(uint64_t);
-  void (*free_fn)(void *);
-  void *(*alloc2)(uint64_t);
-  uint32_t (*cluster_num)();
-  uint32_t (*cpu_num)();
-  uint64_t (*read_mpidr)();
-  int32_t (*send_sgi)(uint32_t, uint32_t);
-  int32_t (*int_delivery)(uint32_t, uint32_t);
-  void (*wdog_route)(uint32_t);
-  void (*log)(uint32_t, const char *, ...);
-};
-
 namespace {
 
 uint32_t g_cold_done = 0;
@@ -151,6 +134,10 @@ namespace {
 
 zazez_psci_callbacks g_psci_cb{};
 
+// Slot 0 of the power-state callbacks: the CPU power-down path with the
+// power-down flags of the entered states.
+uint32_t psci_power_down(uint32_t, uint16_t flags) { return zazez_cpu_power_down(flags); }
+
 void post_init() {
   g_boot_cpu = zazez_cur_cpu_num();
   zazez_threads_init();
@@ -176,8 +163,8 @@ void post_init() {
   const bool debug = zazez_is_debug_allowed_hw();
   if (!debug) zazez_sysdbg_boot_check();
   if (zazez_pil_init() != 0) stop(0x0700007B);
-  g_psci_cb = zazez_psci_callbacks{zazez_cpu_power_down, zazez_lock_init, zazez_spin_lock,
-                                   zazez_spin_unlock, zazez_malloc, zazez_free, zazez_malloc,
+  g_psci_cb = zazez_psci_callbacks{psci_power_down, zazez_lock_init, zazez_spin_lock,
+                                   zazez_spin_unlock, zazez_malloc, zazez_free, zazez_read_cntpct,
                                    zazez_cur_cluster_num, zazez_cur_cpu_num, zazez_read_mpidr,
                                    zazez_psci_send_sgi, zazez_psci_int_delivery,
                                    zazez_wdog_bark_cpu_route, zazez_log};

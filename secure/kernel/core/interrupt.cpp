@@ -617,15 +617,15 @@ void zazez_pd_entry_gate(uint64_t, uint64_t, uint64_t x2, uint64_t, uint64_t, ui
 
 void zazez_psci_entry_gate(uint64_t x0, uint64_t x1, uint64_t x2, uint64_t x3, uint64_t x4,
                            uint64_t x5, uint64_t x6, uint64_t x7) {
-  const uint64_t args[8] = {x0, x1, x2, x3, x4, x5, x6, x7};
-  uint64_t answer[4] = {0, 0, 0, 0};
+  uint64_t record[8] = {x0, x1, x2, x3, x4, x5, x6, x7};
   zazez_diag_psci_entry();
-  zazez_psci_smc_handler(args, answer);
+  zazez_psci_smc_handler(record);
   zazez_diag_psci_exit();
-  if (answer[0] != 0) {
-    zazez_log(3, "(%x %lx)", 0x07000207u, static_cast<unsigned long>(answer[0]));
+  if (record[0] != 0) {
+    zazez_log(3, "(%x %lx)", 0x07000207u, static_cast<unsigned long>(record[0]));
   }
-  zazez_mon_call(ZAZEZ_MON_PSCI_ANSWER, answer[0], answer[1], answer[2], answer[3], 0, 0, 0);
+  // Word 7 is the resume address after a CPU_OFF that a CPU_ON ended.
+  zazez_mon_call(ZAZEZ_MON_PSCI_ANSWER, record[0], 0, 0, 0, 0, 0, record[7]);
   zazez_cpu_spin_forever(0x33);
 }
 

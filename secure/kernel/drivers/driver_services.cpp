@@ -176,21 +176,6 @@ void zazez_clk_rpm_ready() {}
 int32_t zazez_subsys_power_up(uint32_t) { return 0; }
 int32_t zazez_subsys_release_reset(uint32_t) { return 0; }
 
-int32_t zazez_psci_init(const zazez_psci_callbacks *callbacks) { return callbacks != nullptr ? 0 : -1; }
-
-int32_t zazez_psci_cpu_boot_notifier(uint32_t, uint64_t *entry, uint64_t *context) {
-  // No power-state request named an entry: the caller uses the boot table's.
-  if (entry != nullptr) *entry = 0;
-  if (context != nullptr) *context = 0;
-  return 0;
-}
-
-void zazez_psci_smc_handler(const uint64_t args[8], uint64_t answer[4]) {
-  (void)args;
-  answer[0] = static_cast<uint64_t>(int64_t{-1});  // NOT_SUPPORTED
-  answer[1] = answer[2] = answer[3] = 0;
-}
-
 void zazez_sysdbg_boot_check() {
   uint64_t *root = static_cast<uint64_t *>(zazez_port_phys_ptr(ZAZEZ_IMEM_BASE + 0x10, 8));
   if (root != nullptr) *root = 0x42445953;

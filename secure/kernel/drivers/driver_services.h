@@ -13,6 +13,8 @@
 #include "secure/kernel/drivers/dal/dal_framework.h"
 #include "secure/kernel/drivers/dal/dal_glbctxt.h"
 #include "secure/kernel/drivers/dal/dal_prop.h"
+#include "secure/kernel/drivers/power/psci.h"
+#include "secure/kernel/drivers/power/pwrseq.h"
 #include "secure/kernel/drivers/smem/smem.h"
 
 struct zazez_smc_result;
@@ -109,12 +111,6 @@ void zazez_fp_save_context(void *area);
 
 // System call -79.
 int32_t sekra_sys_nop(uint64_t a, uint64_t b, uint64_t c);
-
-// Power-state coordination.
-struct zazez_psci_callbacks;
-int32_t zazez_psci_init(const zazez_psci_callbacks *callbacks);
-int32_t zazez_psci_cpu_boot_notifier(uint32_t ran_before, uint64_t *entry, uint64_t *context);
-void zazez_psci_smc_handler(const uint64_t args[8], uint64_t answer[4]);
 
 // System debug support.
 void zazez_sysdbg_boot_check();

@@ -72,13 +72,19 @@ inline void write_shared_memory() {
 
 // Cold boot of CPU 0, then warm boot of CPUs 1-7, each after the previous
 // one reached the normal world.
+inline uint64_t mpidr_of(uint32_t cpu) { return ((cpu / 4) << 8) | (cpu % 4); }
+
+// Cold boot of CPU 0; CPU 0's normal world then turns each further CPU on
+// with a power-state CPU_ON call and waits for it to reach the normal world.
 inline bool boot(uint32_t cpus) {
   write_boot_table();
   write_shared_memory();
+  securehw::set_reset_entry(zazez_mon_reset_entry);
   securehw::start_cpu(0, zazez_mon_reset_entry, kBootTable, 0);
   if (!securehw::wait_normal_world(0, 20000)) return false;
   for (uint32_t c = 1; c < cpus; ++c) {
-    securehw::start_cpu(c, zazez_mon_reset_entry, 0, 0);
+    uint64_t r[8] = {0xC4000003, mpidr_of(c), kNsEntry, c, 0, 0, 0, 0};
+    if (!securehw::ns_smc(0, r) || r[0] != 0) return false;
     if (!securehw::wait_normal_world(c, 20000)) return false;
   }
   return true;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <string>
 
 #include "normal_world.h"
@@ -32,6 +34,17 @@ bool Machine::booted = false;
 
 constexpr uint32_t kPrng = 0x02000A01;
 constexpr uint32_t kReadDiag = 0x02000602;
+
+// Polls a condition of another host thread, for at most ten seconds.
+template <typename F>
+bool wait_for(F done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
 
 // True when `want` appears in `seq` in order (not necessarily adjacent).
 bool in_order(const std::vector<uint64_t> &seq, const std::vector<uint64_t> &want) {
@@ -476,7 +489,14 @@ TEST(Monitor, CpuPowerDownRunsTheKernelPathOnThatCpu) {
   uint32_t pd_in = 0, pd_out = 0;
   std::memcpy(&pd_in, diag + ZAZEZ_DIAG_OFF_COUNTERS + 40 * 6 + 8, 4);
   uint64_t r[8] = {0x82000102, 0, 0, 0, 0, 0, 0, 0};  // CPU level, no delivery change
-  ASSERT_TRUE(securehw::ns_smc(6, r));
+  // The CPU waits for an interrupt in the power-down path; the secure
+  // wake-up interrupt ends the wait.
+  bool answered = false;
+  std::thread caller([&] { answered = securehw::ns_smc(6, r); });
+  ASSERT_TRUE(wait_for([] { return securehw::in_wfi(6); }));
+  securehw::inject_on(6, 8);
+  caller.join();
+  ASSERT_TRUE(answered);
   EXPECT_EQ(r[0], 3u);  // the power-down path answers 3 after waking
   uint32_t pd_in2 = 0;
   std::memcpy(&pd_in2, diag + ZAZEZ_DIAG_OFF_COUNTERS + 40 * 6 + 8, 4);
@@ -494,13 +514,13 @@ TEST(Monitor, PowerStateCallsReachTheKernelEntry) {
   const uint8_t *diag = nw::mem(ZAZEZ_DIAG_AREA_BASE, 8192);
   uint64_t r[8] = {0x84000003, 1, 0x80080000, 0, 0, 0, 0, 0};  // CPU_ON
   ASSERT_TRUE(securehw::ns_smc(7, r));
-  EXPECT_EQ(static_cast<int64_t>(r[0]), -1);  // power-state coordination answers NOT_SUPPORTED
+  EXPECT_EQ(static_cast<int64_t>(r[0]), -4);  // CPU 1 is already on: ALREADY_ON
   uint32_t in = 0, out = 0;
   std::memcpy(&in, diag + ZAZEZ_DIAG_OFF_COUNTERS + 40 * 7 + 16, 4);
   std::memcpy(&out, diag + ZAZEZ_DIAG_OFF_COUNTERS + 40 * 7 + 20, 4);
   EXPECT_EQ(in, 1u);
   EXPECT_EQ(out, 1u);
-  EXPECT_NE(read_log_text().find("(7000207 ffffffffffffffff)"), std::string::npos);
+  EXPECT_NE(read_log_text().find("(7000207 fffffffffffffffc)"), std::string::npos);
 }
 
 TEST(Monitor, IrqHandOverSuspendsTheCallUntilTheNormalWorldReturns) {

@@ -63,6 +63,12 @@ uint32_t eoi_count(uint32_t irq);
 // CPUs as threads.
 using reset_fn = void (*)(uint64_t x0, uint64_t x1);
 void start_cpu(uint32_t cpu, reset_fn reset, uint64_t x0, uint64_t x1);
+// The CPU power controller starts a CPU that is not running at this entry
+// when the kernel's power-up sequence for it completes.
+void set_reset_entry(reset_fn reset);
+// WFI waits for a latched wake event (a software-generated interrupt sent to
+// the CPU, or an interrupt injected on it); true while a CPU waits there.
+bool in_wfi(uint32_t cpu);
 bool wait_normal_world(uint32_t cpu, uint32_t timeout_ms);  // true once it runs the normal world
 bool halted(uint32_t cpu);
 uint32_t halt_code(uint32_t cpu);
