@@ -488,6 +488,26 @@ void raise_ns_irq(uint32_t cpu, uint32_t irq) {
   }
 }
 
+void clear_pending_on(uint32_t cpu, uint32_t irq) {
+  std::lock_guard<std::recursive_mutex> g(M().reg_m);
+  if (irq < 32) {
+    M().gic.b_pend[cpu % kCpus][irq] = false;
+  } else if (irq < kLines) {
+    M().gic.pend[irq] = false;
+  }
+}
+
+void clear_all_pending() {
+  machine &m = M();
+  {
+    std::lock_guard<std::recursive_mutex> g(m.reg_m);
+    std::memset(m.gic.pend, 0, sizeof(m.gic.pend));
+    std::memset(m.gic.b_pend, 0, sizeof(m.gic.b_pend));
+  }
+  std::lock_guard<std::mutex> g(m.wfi_m);
+  std::memset(m.wake_latched, 0, sizeof(m.wake_latched));
+}
+
 void clear_ns_irq(uint32_t irq) {
   std::lock_guard<std::recursive_mutex> g(M().reg_m);
   if (irq < kLines) M().gic.pend[irq] = false;

@@ -496,6 +496,7 @@ TEST(Monitor, CpuPowerDownRunsTheKernelPathOnThatCpu) {
   ASSERT_TRUE(wait_for([] { return securehw::in_wfi(6); }));
   securehw::inject_on(6, 8);
   caller.join();
+  securehw::clear_pending_on(6, 8);
   ASSERT_TRUE(answered);
   EXPECT_EQ(r[0], 3u);  // the power-down path answers 3 after waking
   uint32_t pd_in2 = 0;
@@ -739,6 +740,131 @@ TEST(Watchdog, BarkInterruptPetsTheWatchdog) {
   securehw::bind_thread(0, 1, false);
   EXPECT_FALSE(securehw::pending(213));
   EXPECT_EQ(securehw::eoi_count(213), 1u);
+}
+
+// ---- Power-state coordination ------------------------------------------------
+
+constexpr uint32_t kCpuOn = 0xC4000003, kCpuOff = 0x84000002, kSuspend = 0xC4000001,
+                   kAffinity = 0xC4000004, kFeatures = 0x8400000A;
+
+int64_t psci(uint32_t cpu, uint32_t id, uint64_t a1 = 0, uint64_t a2 = 0, uint64_t a3 = 0, uint64_t *x = nullptr) {
+  uint64_t r[8] = {id, a1, a2, a3, 0, 0, 0, 0};
+  EXPECT_TRUE(securehw::ns_smc(cpu, r));
+  if (x != nullptr) std::memcpy(x, r, sizeof(r));
+  return static_cast<int64_t>(r[0]);
+}
+
+// Sequencer control of a node's first block: bits 20-22 name the mode's
+// template (1 run, 4 the deep CPU and cluster-off programs).
+uint32_t seq_template(uint64_t block) { return (securehw::reg_read(block) >> 20) & 7; }
+constexpr uint64_t kSeqC[8] = {0x0B189000, 0x0B199000, 0x0B1A9000, 0x0B1B9000,
+                               0x0B089000, 0x0B099000, 0x0B0A9000, 0x0B0B9000};
+constexpr uint64_t kSeqCl1 = 0x0B012000;
+constexpr uint64_t kPwrC[8] = {0x0B188000, 0x0B198000, 0x0B1A8000, 0x0B1B8000,
+                               0x0B088000, 0x0B098000, 0x0B0A8000, 0x0B0B8000};
+constexpr uint64_t kPwrCl1 = 0x0B011000;
+
+TEST(PowerState, QueriesAndRefusals) {
+  ASSERT_TRUE(Machine::booted);
+  EXPECT_EQ(psci(3, 0x84000000), 0x10000);
+  EXPECT_EQ(psci(3, kFeatures, 0xC4000002), -1);
+  EXPECT_EQ(psci(3, kFeatures, 0xC4000001), 3);
+  EXPECT_EQ(psci(3, kFeatures, 0x8400000B), -1);
+  EXPECT_EQ(psci(3, 0x84000008), -1);  // SYSTEM_OFF
+  for (uint32_t c = 0; c < 8; ++c) EXPECT_EQ(psci(3, kAffinity, nw::mpidr_of(c), 0), 0) << c;
+  EXPECT_EQ(psci(3, kAffinity, 0x100, 1), 0);  // cluster 1
+  EXPECT_EQ(psci(3, kAffinity, 0x100, 2), 0);  // the root
+  EXPECT_EQ(psci(3, kAffinity, 0x100, 3), -2);
+  EXPECT_EQ(psci(3, kAffinity, 0x200, 0), -2);
+  EXPECT_EQ(psci(3, kCpuOn, 0x200, nw::kNsEntry, 0), -2);
+  EXPECT_EQ(psci(3, kCpuOn, 0x101, nw::kNsEntry, 0), -4);
+  // Cluster state 4 while the cluster's other CPUs run is denied, and
+  // leaves every node running.
+  EXPECT_EQ(psci(5, kSuspend, (1u << 24) | (4u << 4) | 3u, nw::kNsEntry, 0), -3);
+  EXPECT_EQ(psci(5, kSuspend, (3u << 24) | 1u, nw::kNsEntry, 0), -2);   // above the root
+  EXPECT_EQ(psci(5, kSuspend, 2u, nw::kNsEntry, 0), -2);  // no CPU state 2
+  for (uint32_t id = 0; id < ZAZEZ_PSCI_NODES; ++id) {
+    zazez_psci_node_view v{};
+    ASSERT_TRUE(zazez_psci_node(id, &v));
+    EXPECT_EQ(v.current, 0u) << v.name;
+    EXPECT_EQ(v.state, ZAZEZ_PSCI_ON) << v.name;
+  }
+}
+
+// Eight CPUs at once: CPUs 4-7 go off (the last one takes cluster 1 down),
+// CPUs 2 and 3 suspend with power-down, CPU 1 is denied a cluster state,
+// and CPU 0 watches, wakes and turns the others on again.
+TEST(PowerState, EightCpusGoOffSuspendAndComeBack) {
+  ASSERT_TRUE(Machine::booted);
+  // A CPU with a pending interrupt does not go to sleep: start quiet.
+  securehw::clear_all_pending();
+  int64_t off_result[8] = {};
+  uint64_t off_regs[8][8] = {};
+  int64_t suspend_result[8] = {};
+  std::vector<std::thread> cpus;
+  for (uint32_t c = 4; c < 8; ++c) {
+    cpus.emplace_back([&, c] { off_result[c] = psci(c, kCpuOff, 0, 0, 0, off_regs[c]); });
+  }
+  for (uint32_t c = 2; c < 4; ++c) {
+    cpus.emplace_back([&, c] {
+      suspend_result[c] = psci(c, kSuspend, (1u << 30) | 3u, nw::kNsEntry + 0x100 * c, 0x40 + c);
+    });
+  }
+  cpus.emplace_back([&] { suspend_result[1] = psci(1, kSuspend, (1u << 24) | (4u << 4) | 3u, nw::kNsEntry, 0); });
+  for (uint32_t c = 2; c < 8; ++c) {
+    if (!wait_for([c] { return securehw::in_wfi(c); })) {
+      ADD_FAILURE() << "CPU " << c << " not waiting; suspend " << suspend_result[c] << " off " << off_result[c];
+      for (uint32_t k = 2; k < 8; ++k) securehw::inject_on(k, 8);
+      for (uint32_t k = 4; k < 8; ++k) psci(0, kCpuOn, nw::mpidr_of(k), nw::kNsEntry, 0);
+      for (std::thread &t : cpus) t.join();
+      return;
+    }
+  }
+  ASSERT_TRUE(wait_for([] { return psci(0, kAffinity, 0x100, 1) == ZAZEZ_PSCI_OFF; }));
+  for (uint32_t c = 4; c < 8; ++c) EXPECT_EQ(psci(0, kAffinity, nw::mpidr_of(c), 0), ZAZEZ_PSCI_OFF) << c;
+  EXPECT_EQ(psci(0, kAffinity, 0x2, 0), ZAZEZ_PSCI_ON);  // suspended CPUs stay ON
+  EXPECT_EQ(psci(0, kAffinity, 0x0, 2), ZAZEZ_PSCI_ON);  // the root: cluster 0 runs
+  // Sequencer modes and power-mode words: the off CPUs and the suspended
+  // ones run their deep programs, cluster 1 its off program.
+  for (uint32_t c = 2; c < 8; ++c) {
+    EXPECT_EQ(seq_template(kSeqC[c]), 4u) << c;
+    EXPECT_EQ(securehw::reg_read(kPwrC[c] + 0x64), 4u) << c;
+    EXPECT_EQ(securehw::reg_read(kPwrC[c] + 0x90) & 1, 1u) << c;
+  }
+  EXPECT_EQ(seq_template(kSeqCl1), 4u);
+  EXPECT_EQ(securehw::reg_read(kPwrCl1 + 0x210), 6u);
+  EXPECT_EQ(seq_template(kSeqC[0]), 1u);
+  EXPECT_EQ(securehw::reg_read(0x0B000210), 0u);  // nothing written into the distributor for the root
+  // CPU 1 was refused at once.
+  ASSERT_TRUE(wait_for([&] { return suspend_result[1] != 0; }));
+  EXPECT_EQ(suspend_result[1], -3);
+  // Turn CPUs 4-7 on; each returns from CPU_OFF with its context id at the entry.
+  for (uint32_t c = 4; c < 8; ++c) EXPECT_EQ(psci(0, kCpuOn, nw::mpidr_of(c), nw::kNsEntry + 0x1000 * c, 0x70 + c), 0) << c;
+  // Wake the suspended CPUs.
+  for (uint32_t c = 2; c < 4; ++c) securehw::inject_on(c, 8);
+  for (std::thread &t : cpus) t.join();
+  for (uint32_t c = 2; c < 8; ++c) securehw::clear_pending_on(c, 8);
+  for (uint32_t c = 4; c < 8; ++c) {
+    EXPECT_EQ(off_result[c], static_cast<int64_t>(0x70 + c)) << c;
+    EXPECT_EQ(psci(0, kAffinity, nw::mpidr_of(c), 0), ZAZEZ_PSCI_ON) << c;
+  }
+  EXPECT_EQ(psci(0, kCpuOn, nw::mpidr_of(4), nw::kNsEntry, 0), -4);
+  EXPECT_EQ(suspend_result[2], 0);
+  EXPECT_EQ(suspend_result[3], 0);
+  EXPECT_EQ(psci(0, kAffinity, 0x100, 1), ZAZEZ_PSCI_ON);
+  for (uint32_t c = 0; c < 8; ++c) {
+    EXPECT_EQ(seq_template(kSeqC[c]), 1u) << c;
+    EXPECT_EQ(securehw::reg_read(kPwrC[c] + 0x64), 2u) << c;
+    EXPECT_EQ(securehw::reg_read(kPwrC[c] + 0x90) & 1, 0u) << c;
+  }
+  EXPECT_EQ(seq_template(kSeqCl1), 1u);
+  for (uint32_t id = 0; id < ZAZEZ_PSCI_NODES; ++id) {
+    zazez_psci_node_view v{};
+    ASSERT_TRUE(zazez_psci_node(id, &v));
+    EXPECT_EQ(v.current, 0u) << v.name;
+  }
+  // Every CPU still answers calls.
+  for (uint32_t c = 0; c < 8; ++c) EXPECT_EQ(nw::smc(c, kPrng, 0x22, {nw::kScratch, 4}).status, 0) << c;
 }
 
 }  // namespace

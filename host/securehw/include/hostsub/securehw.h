@@ -54,6 +54,9 @@ uint64_t ticks();
 // Interrupt controller.
 void inject(uint32_t irq);               // set pending (SPI, or PPI/SGI on the bound CPU)
 void inject_on(uint32_t cpu, uint32_t irq);
+void clear_pending_on(uint32_t cpu, uint32_t irq);
+// Forgets every pending interrupt and latched wake event.
+void clear_all_pending();
 bool pending(uint32_t irq);
 // A normal-world (group 1) interrupt line routed to a CPU, raised and cleared.
 void raise_ns_irq(uint32_t cpu, uint32_t irq);
