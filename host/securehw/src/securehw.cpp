@@ -715,7 +715,12 @@ void zazez_port_sysreg_write(zazez_sysreg reg, uint64_t value) {
   if (reg < ZAZEZ_SYSREG_COUNT) C().sysreg[reg] = value;
 }
 
-void zazez_port_barrier(zazez_barrier) { std::atomic_thread_fence(std::memory_order_seq_cst); }
+void zazez_port_barrier(zazez_barrier) {
+  // A read-modify-write of one shared word orders this CPU's accesses with
+  // every other CPU's barriers (a fence the thread checker also follows).
+  static std::atomic<uint32_t> order{0};
+  order.fetch_add(1, std::memory_order_seq_cst);
+}
 void zazez_port_send_event() {}
 
 void zazez_port_wait_event() {

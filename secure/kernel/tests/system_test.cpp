@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <string>
@@ -798,9 +799,9 @@ TEST(PowerState, EightCpusGoOffSuspendAndComeBack) {
   ASSERT_TRUE(Machine::booted);
   // A CPU with a pending interrupt does not go to sleep: start quiet.
   securehw::clear_all_pending();
-  int64_t off_result[8] = {};
+  std::atomic<int64_t> off_result[8] = {};
   uint64_t off_regs[8][8] = {};
-  int64_t suspend_result[8] = {};
+  std::atomic<int64_t> suspend_result[8] = {};
   std::vector<std::thread> cpus;
   for (uint32_t c = 4; c < 8; ++c) {
     cpus.emplace_back([&, c] { off_result[c] = psci(c, kCpuOff, 0, 0, 0, off_regs[c]); });
@@ -813,7 +814,8 @@ TEST(PowerState, EightCpusGoOffSuspendAndComeBack) {
   cpus.emplace_back([&] { suspend_result[1] = psci(1, kSuspend, (1u << 24) | (4u << 4) | 3u, nw::kNsEntry, 0); });
   for (uint32_t c = 2; c < 8; ++c) {
     if (!wait_for([c] { return securehw::in_wfi(c); })) {
-      ADD_FAILURE() << "CPU " << c << " not waiting; suspend " << suspend_result[c] << " off " << off_result[c];
+      ADD_FAILURE() << "CPU " << c << " not waiting; suspend " << suspend_result[c].load() << " off "
+                    << off_result[c].load();
       for (uint32_t k = 2; k < 8; ++k) securehw::inject_on(k, 8);
       for (uint32_t k = 4; k < 8; ++k) psci(0, kCpuOn, nw::mpidr_of(k), nw::kNsEntry, 0);
       for (std::thread &t : cpus) t.join();
@@ -837,7 +839,7 @@ TEST(PowerState, EightCpusGoOffSuspendAndComeBack) {
   EXPECT_EQ(securehw::reg_read(0x0B000210), 0u);  // nothing written into the distributor for the root
   // CPU 1 was refused at once.
   ASSERT_TRUE(wait_for([&] { return suspend_result[1] != 0; }));
-  EXPECT_EQ(suspend_result[1], -3);
+  EXPECT_EQ(suspend_result[1].load(), -3);
   // Turn CPUs 4-7 on; each returns from CPU_OFF with its context id at the entry.
   for (uint32_t c = 4; c < 8; ++c) EXPECT_EQ(psci(0, kCpuOn, nw::mpidr_of(c), nw::kNsEntry + 0x1000 * c, 0x70 + c), 0) << c;
   // Wake the suspended CPUs.
@@ -845,12 +847,12 @@ TEST(PowerState, EightCpusGoOffSuspendAndComeBack) {
   for (std::thread &t : cpus) t.join();
   for (uint32_t c = 2; c < 8; ++c) securehw::clear_pending_on(c, 8);
   for (uint32_t c = 4; c < 8; ++c) {
-    EXPECT_EQ(off_result[c], static_cast<int64_t>(0x70 + c)) << c;
+    EXPECT_EQ(off_result[c].load(), static_cast<int64_t>(0x70 + c)) << c;
     EXPECT_EQ(psci(0, kAffinity, nw::mpidr_of(c), 0), ZAZEZ_PSCI_ON) << c;
   }
   EXPECT_EQ(psci(0, kCpuOn, nw::mpidr_of(4), nw::kNsEntry, 0), -4);
-  EXPECT_EQ(suspend_result[2], 0);
-  EXPECT_EQ(suspend_result[3], 0);
+  EXPECT_EQ(suspend_result[2].load(), 0);
+  EXPECT_EQ(suspend_result[3].load(), 0);
   EXPECT_EQ(psci(0, kAffinity, 0x100, 1), ZAZEZ_PSCI_ON);
   for (uint32_t c = 0; c < 8; ++c) {
     EXPECT_EQ(seq_template(kSeqC[c]), 1u) << c;
