@@ -1,6 +1,7 @@
 // Host implementation of the secure kernel's machine port.
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -16,6 +17,59 @@
 namespace securehw {
 void start_cpu_thread(uint32_t cpu, reset_fn reset, uint64_t x0, uint64_t x1);
 namespace {
+
+// The power manager: on its interrupt it takes every request packet from the
+// transmit FIFO of its message RAM, keeps it, and answers each with an
+// acknowledgement in the receive FIFO.
+std::mutex g_rpm_m;
+std::vector<rpm_request> g_rpm_log;
+
+uint8_t *rpm_ram(uint64_t pa) { return phys(pa, 1); }
+uint32_t rpm_word(uint64_t pa) {
+  uint32_t v;
+  std::memcpy(&v, rpm_ram(pa), 4);
+  return v;
+}
+void rpm_put(uint64_t pa, uint32_t v) { std::memcpy(rpm_ram(pa), &v, 4); }
+
+void rpm_respond() {
+  std::lock_guard<std::mutex> g(g_rpm_m);
+  const uint64_t tx = 0x63C00, rx = 0x63800;
+  uint32_t read = rpm_word(0x63050);
+  const uint32_t write = rpm_word(0x63054);
+  auto take = [&](uint32_t n) {
+    std::vector<uint8_t> out(n);
+    for (uint32_t i = 0; i < n; ++i) {
+      out[i] = *rpm_ram(tx + read);
+      read = (read + 1) % 1024;
+    }
+    return out;
+  };
+  while (read != write) {
+    const std::vector<uint8_t> head = take(20);
+    uint32_t len = 0;
+    std::memcpy(&len, head.data(), 4);
+    const std::vector<uint8_t> body = take(len);
+    rpm_request r{};
+    uint32_t h[7] = {};
+    std::memcpy(h, body.data(), std::min<size_t>(28, body.size()));
+    r.msg = h[2];
+    r.set = h[3];
+    r.type = h[4];
+    r.id = h[5];
+    r.data.assign(body.begin() + std::min<size_t>(28, body.size()), body.end());
+    g_rpm_log.push_back(r);
+    // Acknowledge: packet header, then {"req", 16, "msg#", 4, number}.
+    const uint32_t ack[10] = {20, 0, 0, 0, 0, 0x00716572, 16, 0x2367736d, 4, r.msg};
+    uint32_t at = rpm_word(0x63028);
+    for (uint32_t i = 0; i < 40; ++i) {
+      *rpm_ram(rx + at) = reinterpret_cast<const uint8_t *>(ack)[i];
+      at = (at + 1) % 1024;
+    }
+    rpm_put(0x63028, at);
+  }
+  rpm_put(0x63050, read);
+}
 
 constexpr uint32_t kCpus = 8;
 constexpr uint32_t kLines = 512;
@@ -658,6 +712,11 @@ std::vector<uint64_t> monitor_calls(uint32_t cpu) {
   return M().cpu[cpu % kCpus].mon_calls;
 }
 
+std::vector<rpm_request> rpm_requests() {
+  std::lock_guard<std::mutex> g(g_rpm_m);
+  return g_rpm_log;
+}
+
 std::vector<event> events() {
   std::lock_guard<std::mutex> g(M().trace_m);
   return M().events;
@@ -861,6 +920,7 @@ void zazez_port_mmio_write32(uint64_t pa, uint32_t value) {
     }
   }
   cpu_power_write(pa, value);
+  if (pa == 0x0B011004 && value == 1) rpm_respond();
   check_timer1();
 }
 

@@ -12,6 +12,7 @@
 #include "secure/kernel/drivers/dal/dal_framework.h"
 #include "secure/kernel/drivers/dal/dal_glbctxt.h"
 #include "secure/kernel/drivers/dal/dal_prop.h"
+#include "secure/kernel/drivers/rpm/rpm.h"
 #include "secure/kernel/drivers/smem/smem.h"
 #include "secure/kernel/core/log.h"
 #include "secure/kernel/monitor/monitor.h"
@@ -672,6 +673,61 @@ TEST_F(SharedMemory, PlatformInformationIsReadOnce) {
   EXPECT_EQ(v, 80u);
   EXPECT_EQ(DAL_PlatformInfoLookup(9, &v), -1);
   EXPECT_EQ(DAL_PlatformInfoGetIds(nullptr), -1);
+}
+
+// ---- Power manager request channel ----------------------------------------------
+
+TEST(RpmChannel, RequestsAreFramedAcknowledgedAndWrapTheFifo) {
+  zazez_rpm_reset();
+  securehw::reg_write(ZAZEZ_RPM_READY_REG, 0);
+  const size_t before = securehw::rpm_requests().size();
+  EXPECT_EQ(zazez_rpm_clk0_enable(), 0u);  // not ready: nothing sent, channel closed
+  EXPECT_EQ(securehw::rpm_requests().size(), before);
+  uint32_t state = 0;
+  std::memcpy(&state, securehw::phys(0x0006302c, 4), 4);
+  EXPECT_EQ(state, 0u);
+  securehw::reg_write(ZAZEZ_RPM_READY_REG, 2);
+  // Two stale acknowledgements wait in the receive FIFO; they are consumed.
+  const uint32_t stale[20] = {20, 0, 0, 0, 0, 0x00716572, 16, 0x2367736d, 4, 77,
+                              20, 0, 0, 0, 0, 0x00716572, 16, 0x2367736d, 4, 78};
+  uint32_t rx_write = 0;
+  std::memcpy(&rx_write, securehw::phys(0x00063028, 4), 4);
+  for (uint32_t i = 0; i < 80; ++i) {
+    *securehw::phys(0x00063800 + (rx_write + i) % 1024, 1) = reinterpret_cast<const uint8_t *>(stale)[i];
+  }
+  rx_write = (rx_write + 80) % 1024;
+  std::memcpy(securehw::phys(0x00063028, 4), &rx_write, 4);
+  ASSERT_EQ(zazez_rpm_clk0_enable(), 1u);
+  std::memcpy(&state, securehw::phys(0x0006302c, 4), 4);
+  EXPECT_EQ(state, 2u);
+  std::vector<securehw::rpm_request> got = securehw::rpm_requests();
+  ASSERT_EQ(got.size(), before + 1);
+  const securehw::rpm_request &r = got.back();
+  EXPECT_EQ(r.msg, 1u);
+  EXPECT_EQ(r.type, zazez_rpm_word("clk0"));
+  EXPECT_EQ(r.id, 0u);
+  EXPECT_EQ(r.set, 0u);
+  const uint32_t want[3] = {zazez_rpm_word("Enab"), 4, 1};
+  ASSERT_EQ(r.data.size(), 12u);
+  EXPECT_EQ(std::memcmp(r.data.data(), want, 12), 0);
+  // Requests of every size keep their bytes across the wrap at 1023.
+  uint8_t data[256];
+  for (uint32_t i = 0; i < 256; ++i) data[i] = static_cast<uint8_t>(i * 7 + 1);
+  for (uint32_t k = 0; k < 40; ++k) {
+    const uint32_t len = (k * 37) % 257;
+    ASSERT_EQ(zazez_rpm_send_request(zazez_rpm_word("bmas"), k, 0, data, len), 1u) << k;
+    const securehw::rpm_request last = securehw::rpm_requests().back();
+    EXPECT_EQ(last.msg, k + 2);
+    EXPECT_EQ(last.id, k);
+    ASSERT_EQ(last.data.size(), len);
+    if (len != 0) {
+      EXPECT_EQ(std::memcmp(last.data.data(), data, len), 0) << k;
+    }
+  }
+  uint32_t tx_write = 0;
+  std::memcpy(&tx_write, securehw::phys(0x00063054, 4), 4);
+  EXPECT_LT(tx_write, 1024u);
+  EXPECT_EQ(securehw::reg_read(ZAZEZ_RPM_IRQ_REG), 0u);  // cleared after the acknowledgement
 }
 
 }  // namespace

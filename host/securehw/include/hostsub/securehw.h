@@ -93,6 +93,13 @@ struct event {
 };
 std::vector<event> events();
 
+// Requests the power manager received through its message RAM, in order.
+struct rpm_request {
+  uint32_t msg, set, type, id;
+  std::vector<uint8_t> data;  // key-value entries
+};
+std::vector<rpm_request> rpm_requests();
+
 // A floating-point access of the normal world (from_ns) or of the secure
 // world traps to EL3 on this CPU. False when no EL3 vectors are installed.
 bool fp_trap(uint32_t cpu, bool from_ns);
