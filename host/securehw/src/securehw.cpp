@@ -410,6 +410,17 @@ bool is_sequencer(uint64_t block) {
   return false;
 }
 
+// Root clock generators of the serial-engine clocks (command registers).
+constexpr uint64_t kRcgs[] = {0x01802024, 0x01803014, 0x01804024, 0x01805024, 0x0180C024, 0x0180D014,
+                              0x0180F024, 0x01818024, 0x0180200C, 0x01803000, 0x01804000, 0x01805000,
+                              0x0180C00C, 0x0180D000, 0x0180F000, 0x01818000};
+bool is_rcg(uint64_t pa) {
+  for (uint64_t r : kRcgs) {
+    if (r == pa) return true;
+  }
+  return false;
+}
+
 bool is_gic(uint64_t pa) {
   return (pa >= kGicd && pa < kGicd + 0x1000) || (pa >= kGicc && pa < kGicc + 0x1000);
 }
@@ -920,6 +931,11 @@ void zazez_port_mmio_write32(uint64_t pa, uint32_t value) {
     }
   }
   cpu_power_write(pa, value);
+  if ((value & 1) != 0 && is_rcg(pa)) {
+    // A clock generator takes a configuration update at once.
+    std::lock_guard<std::recursive_mutex> g(m.reg_m);
+    m.regs[pa] = value & ~1u;
+  }
   if (pa == 0x0B011004 && value == 1) rpm_respond();
   check_timer1();
 }

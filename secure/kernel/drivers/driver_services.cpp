@@ -56,8 +56,6 @@ int32_t zazez_smc_platform_query_904(uint64_t, uint64_t, uint64_t, uint64_t, uin
                                      zazez_smc_result *) {
   return not_built();
 }
-int32_t zazez_smc_zdss_clk_switch(uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_zdss_clk_query(uint64_t, zazez_smc_result *) { return not_built(); }
 
 void HAL_gic_Init(uint64_t dist_base, uint64_t cpu_base, uint64_t, uint64_t) {
   g_dist = dist_base;
@@ -155,24 +153,11 @@ int32_t icbcfg_apply_config(const char *name, icbcfg_state *state) {
   return 0;
 }
 
-void Clock_Init() {}
-
-int32_t Clock_GetClockId(const char *name, uint64_t *id) {
-  if (name == nullptr || id == nullptr) return -1;
-  // The handle is the name's address; a clock is any named entry.
-  *id = reinterpret_cast<uintptr_t>(name);
-  return 0;
-}
-int32_t Clock_EnableClock(uint64_t id) { return id != 0 ? 0 : -1; }
-int32_t Clock_DisableClock(uint64_t id) { return id != 0 ? 0 : -1; }
-int32_t Clock_EnablePowerDomain(uint32_t) { return 0; }
-
 uint64_t zazez_apcs_set_reg48(uint64_t value) {
   wr(0x0B020048, 63);
   return value;
 }
 uint64_t zazez_cpu_init_hook(uint64_t value) { return value; }
-void zazez_clk_rpm_ready() {}
 int32_t zazez_subsys_power_up(uint32_t) { return 0; }
 int32_t zazez_subsys_release_reset(uint32_t) { return 0; }
 

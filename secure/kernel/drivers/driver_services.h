@@ -10,11 +10,13 @@
 
 #include <cstdint>
 
+#include "secure/kernel/drivers/clk/clock.h"
 #include "secure/kernel/drivers/dal/dal_framework.h"
 #include "secure/kernel/drivers/dal/dal_glbctxt.h"
 #include "secure/kernel/drivers/dal/dal_prop.h"
 #include "secure/kernel/drivers/power/psci.h"
 #include "secure/kernel/drivers/power/pwrseq.h"
+#include "secure/kernel/drivers/rpm/rpm.h"
 #include "secure/kernel/drivers/smem/smem.h"
 
 struct zazez_smc_result;
@@ -76,14 +78,8 @@ int32_t icbcfg_get_info(const char *name, uint64_t out[2]);
 int32_t icbcfg_apply_config(const char *name, icbcfg_state *state);
 
 // Clocks and power.
-void Clock_Init();
-int32_t Clock_GetClockId(const char *name, uint64_t *id);
-int32_t Clock_EnableClock(uint64_t id);
-int32_t Clock_DisableClock(uint64_t id);
-int32_t Clock_EnablePowerDomain(uint32_t domain);
 uint64_t zazez_apcs_set_reg48(uint64_t value);
 uint64_t zazez_cpu_init_hook(uint64_t value);
-void zazez_clk_rpm_ready();
 int32_t zazez_subsys_power_up(uint32_t proc);
 int32_t zazez_subsys_release_reset(uint32_t proc);
 

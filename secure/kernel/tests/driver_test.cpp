@@ -9,6 +9,7 @@
 
 #include "hostsub/secure_images.h"
 #include "hostsub/securehw.h"
+#include "secure/kernel/drivers/clk/clock.h"
 #include "secure/kernel/drivers/dal/dal_framework.h"
 #include "secure/kernel/drivers/dal/dal_glbctxt.h"
 #include "secure/kernel/drivers/dal/dal_prop.h"
@@ -728,6 +729,105 @@ TEST(RpmChannel, RequestsAreFramedAcknowledgedAndWrapTheFifo) {
   std::memcpy(&tx_write, securehw::phys(0x00063054, 4), 4);
   EXPECT_LT(tx_write, 1024u);
   EXPECT_EQ(securehw::reg_read(ZAZEZ_RPM_IRQ_REG), 0u);  // cleared after the acknowledgement
+}
+
+// ---- Clock driver ------------------------------------------------------------------
+
+// The key-value word of the last request to a resource, or ~0 when none.
+uint32_t last_vote(uint32_t type, uint32_t id, size_t from) {
+  const std::vector<securehw::rpm_request> all = securehw::rpm_requests();
+  for (size_t i = all.size(); i-- > from;) {
+    if (all[i].type == type && all[i].id == id && all[i].data.size() == 12) {
+      uint32_t kv[3];
+      std::memcpy(kv, all[i].data.data(), 12);
+      return kv[2];
+    }
+  }
+  return ~0u;
+}
+
+TEST(ClockDriver, EnablesVoteTheRailAndBusClocksThroughThePowerManager) {
+  Clock_Reset();
+  zazez_rpm_reset();
+  securehw::reg_write(ZAZEZ_RPM_READY_REG, 2);
+  securehw::reg_write(0x01821000, 1u << 30);  // the PLL reports lock
+  const uint32_t smpa = zazez_rpm_word("smpa"), clk0 = zazez_rpm_word("clk0");
+  const size_t start = securehw::rpm_requests().size();
+  // Before the power manager takes votes a bus-clock vote fails and is not kept.
+  const Clock_RpmResource *zdss = nullptr;
+  ASSERT_EQ(Clock_GetBusClockId("/clk/zdss", &zdss), 0);
+  EXPECT_EQ(Clock_RpmVote(zdss, 1), -1);
+  EXPECT_EQ(securehw::rpm_requests().size(), start);
+  uint64_t spi1 = 0, spi2 = 0, i2c1 = 0, crypto = 0;
+  ASSERT_EQ(Clock_GetClockId("gcc_blsp1_vik1_spi_apps_clk", &spi1), 0);
+  ASSERT_EQ(Clock_GetClockId("gcc_blsp1_vik2_spi_apps_clk", &spi2), 0);
+  ASSERT_EQ(Clock_GetClockId("gcc_blsp1_vik1_i2c_apps_clk", &i2c1), 0);
+  ASSERT_EQ(Clock_GetClockId("gcc_crypto_clk", &crypto), 0);
+  EXPECT_EQ(Clock_GetClockId("GCC_CRYPTO_CLK", &crypto), -1);
+  EXPECT_EQ(crypto, 0u);
+  ASSERT_EQ(Clock_GetClockId("gcc_crypto_clk", &crypto), 0);
+  // A level reached before the votes start is sent when they start.
+  uint32_t khz = 0;
+  ASSERT_EQ(Clock_SetClockFrequency(spi1, 19200, &khz), 0);
+  EXPECT_EQ(khz, 19200u);
+  EXPECT_EQ(securehw::reg_read(0x01802024 + 4) & 0x371F, 0x0001u);  // source 0, divider field 1
+  ASSERT_EQ(Clock_EnableClock(spi1), 0);
+  EXPECT_EQ(Clock_RailLevel(), 3u);
+  EXPECT_EQ(securehw::rpm_requests().size(), start);
+  ASSERT_EQ(zazez_clk_rpm_ready(), 0);
+  EXPECT_EQ(last_vote(smpa, 2, start), 0x80u);  // level 3
+  // 20 MHz asks for the 25 MHz entry: PLL source, M/N counter in dual edge.
+  ASSERT_EQ(Clock_SetClockFrequency(spi2, 20000, &khz), 0);
+  EXPECT_EQ(khz, 25000u);
+  const uint32_t cfg = securehw::reg_read(0x01803014 + 4);
+  EXPECT_EQ((cfg >> 8) & 7, 1u);
+  EXPECT_EQ(cfg & 0x1F, 31u);
+  EXPECT_NE(cfg & (1u << 13), 0u);
+  EXPECT_EQ(securehw::reg_read(0x01803014 + 8), 1u);
+  EXPECT_EQ(securehw::reg_read(0x01803014 + 0xC), ~1u);
+  EXPECT_EQ(securehw::reg_read(0x01803014 + 0x10), ~2u);
+  EXPECT_EQ(Clock_SetClockFrequency(spi2, 26000, &khz), -1);
+  ASSERT_EQ(Clock_EnableClock(spi2), 0);
+  EXPECT_EQ(securehw::reg_read(0x01813010) & 1, 1u);  // the PLL voted on
+  ASSERT_EQ(Clock_SetClockFrequency(i2c1, 19200, &khz), 0);
+  ASSERT_EQ(Clock_EnableClock(i2c1), 0);
+  EXPECT_EQ(Clock_RailLevel(), 3u);
+  // With both level-3 clocks off the rail goes to level 2, not 0.
+  const size_t mid = securehw::rpm_requests().size();
+  EXPECT_EQ(Clock_DisableClock(spi1), 0);
+  EXPECT_EQ(Clock_DisableClock(spi2), 0);
+  EXPECT_EQ(last_vote(smpa, 2, mid), 0x40u);
+  EXPECT_EQ(securehw::reg_read(0x01813010) & 1, 0u);
+  EXPECT_EQ(Clock_DisableClock(i2c1), 0);
+  EXPECT_EQ(last_vote(smpa, 2, mid), 0u);
+  // A clock with a vote register is switched through its vote bit.
+  ASSERT_EQ(Clock_EnableClock(crypto), 0);
+  EXPECT_EQ(securehw::reg_read(0x01813014) & 0x4, 0x4u);
+  ASSERT_EQ(Clock_DisableClock(crypto), 0);
+  EXPECT_EQ(securehw::reg_read(0x01813014) & 0x4, 0u);
+  EXPECT_EQ(Clock_EnableClock(0), -1);
+  // Bus clocks now vote with their key.
+  EXPECT_EQ(Clock_RpmVote(zdss, 1), 0);
+  EXPECT_EQ(last_vote(clk0, 1, mid), 1u);
+  const Clock_RpmResource *bimc = nullptr;
+  ASSERT_EQ(Clock_GetBusClockId("/clk/bimc", &bimc), 0);
+  EXPECT_EQ(Clock_RpmVote(bimc, 400000), 0);
+  EXPECT_EQ(last_vote(zazez_rpm_word("clk2"), 0, mid), 400000u);
+  EXPECT_EQ(Clock_GetBusClockId("/clk/none", &bimc), -1);
+  EXPECT_EQ(Clock_EnablePowerDomain(4), -1);
+}
+
+TEST(ClockDriver, ChipIdentification) {
+  const struct {
+    uint32_t reg, id, version;
+  } cases[] = {{0x20010203, 0x35, 0x20003}, {0x0000FF01, 0x20, 0xFF0001}, {0x000A0000, 0, 0},
+               {0x10000000, 0x26, 0}, {0x30050000, 0x49, 0}, {0x40000000, 0, 0}, {0x20170000, 0, 0}};
+  for (const auto &c : cases) {
+    securehw::reg_write(0x0194D000, c.reg);
+    EXPECT_EQ(zazez_get_chip_id(), c.id) << std::hex << c.reg;
+    EXPECT_EQ(zazez_get_chip_version(), c.version) << std::hex << c.reg;
+  }
+  securehw::reg_write(0x0194D000, 0x200B0100);
 }
 
 }  // namespace

@@ -869,4 +869,39 @@ TEST(PowerState, EightCpusGoOffSuspendAndComeBack) {
   for (uint32_t c = 0; c < 8; ++c) EXPECT_EQ(nw::smc(c, kPrng, 0x22, {nw::kScratch, 4}).status, 0) << c;
 }
 
+// ---- Debug-trace clock ---------------------------------------------------------
+
+TEST(TraceClock, SwitchAndQueryVoteThroughThePowerManager) {
+  ASSERT_TRUE(Machine::booted);
+  constexpr uint32_t kSwitch = 0x02001601, kQuery = 0x02001602;
+  const nw::answer bad = nw::smc(1, kSwitch, 0x2, {0, 2});
+  EXPECT_EQ(bad.status, 0);
+  EXPECT_EQ(bad.x[1], 131u);
+  EXPECT_EQ(nw::smc(1, kQuery, 0x1, {1}).x[1], 131u);
+  // Boot marked the power manager ready for votes; while its channel is not
+  // ready the vote goes nowhere but the clock counts as voted on.
+  nw::answer q = nw::smc(1, kQuery, 0x1, {0});
+  EXPECT_EQ(q.x[1], 0u);
+  EXPECT_EQ(q.x[2], 0u);
+  size_t from = securehw::rpm_requests().size();
+  EXPECT_EQ(nw::smc(1, kSwitch, 0x2, {0, 1}).x[1], 0u);
+  EXPECT_EQ(securehw::rpm_requests().size(), from);
+  EXPECT_EQ(nw::smc(1, kQuery, 0x1, {0}).x[2], 1u);
+  securehw::reg_write(0x01956000, 2);
+  from = securehw::rpm_requests().size();
+  EXPECT_EQ(nw::smc(1, kSwitch, 0x2, {0, 1}).x[1], 0u);
+  const std::vector<securehw::rpm_request> sent = securehw::rpm_requests();
+  ASSERT_EQ(sent.size(), from + 1);
+  EXPECT_EQ(sent.back().type, zazez_rpm_word("clk0"));
+  EXPECT_EQ(sent.back().id, 1u);
+  const uint32_t want[3] = {zazez_rpm_word("STAT"), 4, 1};
+  ASSERT_EQ(sent.back().data.size(), 12u);
+  EXPECT_EQ(std::memcmp(sent.back().data.data(), want, 12), 0);
+  q = nw::smc(1, kQuery, 0x1, {0});
+  EXPECT_EQ(q.x[1], 0u);
+  EXPECT_EQ(q.x[2], 1u);
+  EXPECT_EQ(nw::smc(1, kSwitch, 0x2, {0, 0}).x[1], 0u);
+  EXPECT_EQ(nw::smc(1, kQuery, 0x1, {0}).x[2], 0u);
+}
+
 }  // namespace
