@@ -52,10 +52,6 @@ void cpu_ctlr_update(uint32_t set, uint32_t clear) {
 }  // namespace
 
 int32_t zazez_smc_blsp_set_owner(uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_platform_query_904(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t,
-                                     zazez_smc_result *) {
-  return not_built();
-}
 
 void HAL_gic_Init(uint64_t dist_base, uint64_t cpu_base, uint64_t, uint64_t) {
   g_dist = dist_base;

@@ -904,4 +904,69 @@ TEST(TraceClock, SwitchAndQueryVoteThroughThePowerManager) {
   EXPECT_EQ(nw::smc(1, kQuery, 0x1, {0}).x[2], 0u);
 }
 
+// ---- Activity monitor -------------------------------------------------------------
+
+TEST(ActivityMonitor, ChannelIsProgrammedSamplesEventsAndSaturates) {
+  ASSERT_TRUE(Machine::booted);
+  constexpr uint32_t kQuery = 0x02000904;
+  auto cmd = [](std::vector<uint64_t> a) {
+    a.resize(6, 0);
+    return nw::smc(2, kQuery, 0x6, a);
+  };
+  EXPECT_EQ(cmd({0}).x[1], 0x20000u);
+  EXPECT_EQ(cmd({3, 0, 50}).status, -2);         // not configured
+  EXPECT_EQ(cmd({5, 0, 2, 3, 32}).status, -2);    // second id out of range
+  EXPECT_EQ(cmd({21}).status, -2);
+  // Channel 0 on id 3; the channel clock equals the tick rate so that the
+  // busy ratio is the parameter / 64.
+  const uint32_t clock = 19200000;
+  std::memcpy(nw::mem(0x000631C8, 4), &clock, 4);
+  ASSERT_EQ(cmd({5, 0, 1, 3, 32}).status, 0);     // one id: the second is ignored
+  ASSERT_EQ(cmd({6, 0, 1, 3, 64}).status, 0);     // rise 1, fall 3, step 64
+  ASSERT_EQ(cmd({7, 0, 100, 200}).status, 0);
+  ASSERT_EQ(cmd({8, 0, 1, 64 * 20000}).status, 0);  // selector 0 never busy, 1 always busy
+  ASSERT_EQ(cmd({9, 0, 5, 5}).status, 0);
+  ASSERT_EQ(cmd({10, 0, 5, 5}).status, 0);
+  for (uint64_t c : {11, 12, 13}) ASSERT_EQ(cmd({c, 0, 1000, 1000}).status, 0);
+  for (uint64_t c : {14, 15, 16}) ASSERT_EQ(cmd({c, 0, 10, 10}).status, 0);
+  ASSERT_EQ(cmd({17, 0, 50}).status, 0);
+  const size_t from = securehw::events().size();
+  ASSERT_EQ(cmd({18, 0, 3, 4, 10, 1}).status, 0);  // the last parameter: programmed
+  // Register sequence of the first programming: hold everything, hold and
+  // configure id 3, enable it, arm its interrupt, thresholds, release.
+  std::vector<std::pair<uint64_t, uint32_t>> writes;
+  for (size_t i = from; i < securehw::events().size(); ++i) {
+    const securehw::event e = securehw::events()[i];
+    if (e.kind == 'w' && e.what >= 0x42000 && e.what < 0x43000) writes.emplace_back(e.what, static_cast<uint32_t>(e.value));
+  }
+  const std::vector<std::pair<uint64_t, uint32_t>> want = {
+      {0x42060, 0xFFFFFFFF}, {0x42060, 0xFFFFFFFF}, {0x42130, 0x80000000u | (64u << 8) | (1u << 4) | 3u},
+      {0x42050, 0x8},        {0x42024, 0x8},        {0x42134, 0xE0000000u},
+      {0x42060, 0xFFFFFFF7}};
+  EXPECT_EQ(writes, want);
+  // Events on id 3: the budget fills and the interrupt is masked.
+  securehw::reg_write(0x42004, 1u << 3);
+  const uint64_t used[3] = {3000, 6000, 10000};
+  for (uint64_t u : used) {
+    const nw::answer a = cmd({1});
+    ASSERT_EQ(a.status, 0);
+    EXPECT_EQ(a.x[1], 0u);
+    EXPECT_EQ(a.x[2], u);
+  }
+  EXPECT_EQ(securehw::reg_read(0x42024) & 0x8, 0u);
+  // A refill takes 4 back and arms the channel again.
+  const nw::answer refill = cmd({2, 0});
+  EXPECT_EQ(refill.status, 0);
+  EXPECT_EQ(refill.x[1], 6000u);
+  EXPECT_EQ(securehw::reg_read(0x42024) & 0x8, 0x8u);
+  securehw::reg_write(0x42004, 1u << 9);  // another id: no channel
+  EXPECT_EQ(cmd({1}).x[1], 0xFFFFFFFFu);
+  EXPECT_EQ(cmd({19, 0, 3, 1, 2, 3}).status, 0);
+  EXPECT_EQ(cmd({19, 0, 4, 1, 2, 3}).status, -2);
+  EXPECT_EQ(cmd({4, 0}).status, 0);
+  EXPECT_EQ(cmd({4, 0}).status, -2);
+  EXPECT_EQ(cmd({20, 0}).status, 0);
+  EXPECT_EQ(cmd({0}).x[1], 0x10010u);
+}
+
 }  // namespace
