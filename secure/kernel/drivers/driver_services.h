@@ -14,6 +14,7 @@
 #include "secure/kernel/drivers/dal/dal_framework.h"
 #include "secure/kernel/drivers/dal/dal_glbctxt.h"
 #include "secure/kernel/drivers/dal/dal_prop.h"
+#include "secure/kernel/drivers/power/hal_gic.h"
 #include "secure/kernel/drivers/power/psci.h"
 #include "secure/kernel/drivers/power/pwrseq.h"
 #include "secure/kernel/drivers/rpm/rpm.h"
@@ -27,42 +28,6 @@ int32_t zazez_smc_platform_query_904(uint64_t a0, uint64_t a1, uint64_t a2, uint
                                      uint64_t a4, uint64_t a5, zazez_smc_result *res);
 int32_t zazez_smc_zdss_clk_switch(uint64_t a0, uint64_t a1, zazez_smc_result *res);
 int32_t zazez_smc_zdss_clk_query(uint64_t a0, zazez_smc_result *res);
-
-// Interrupt controller (GICv2) driver.
-void HAL_gic_Init(uint64_t dist_base, uint64_t cpu_base, uint64_t base2, uint64_t base3);
-void HAL_gic_EnableDistributor();
-void HAL_gic_SetNsAccessControl(uint32_t value);
-void HAL_gic_SetSecurityAll(uint32_t group);
-void HAL_gic_SetPriorityAll(uint32_t priority);
-void HAL_gic_SetSecurity(uint32_t irq, uint32_t group);
-uint32_t HAL_gic_GetSecurity(uint32_t irq);
-void HAL_gic_Enable(uint32_t irq);
-void HAL_gic_Disable(uint32_t irq);
-bool HAL_gic_IsEnabled(uint32_t irq);
-void HAL_gic_SetPriority(uint32_t irq, uint32_t priority);
-uint32_t HAL_gic_GetPriority(uint32_t irq);
-void HAL_gic_SetTargets(uint32_t irq, uint32_t targets);
-uint32_t HAL_gic_GetTargets(uint32_t irq);
-void HAL_gic_SetTrigger(uint32_t irq, uint32_t edge);
-uint32_t HAL_gic_GetTrigger(uint32_t irq);
-void HAL_gic_EnableCpuGroup0();
-void HAL_gic_DisableCpuGroup0();
-void HAL_gic_EnableCpuGroup1();
-void HAL_gic_DisableCpuGroup1();
-void HAL_gic_SetFiqEnable(uint32_t on);
-void HAL_gic_SetAckControl(uint32_t on);
-void HAL_gic_SetPriorityMask(uint32_t mask);
-void HAL_gic_SetBinaryPoint(uint32_t value);
-void HAL_gic_SetCommonBinaryPoint(uint32_t on);
-void HAL_gic_ClearCpuControl();
-void HAL_gic_Acknowledge(uint32_t *irq, uint32_t *source_cpu);
-void HAL_gic_EndOfInterrupt(uint32_t irq, uint32_t source_cpu);
-void HAL_gic_GetHighestPending(uint32_t *irq, uint32_t *source_cpu);
-void HAL_gic_GetHighestPendingAliased(uint32_t *irq, uint32_t *source_cpu);
-void HAL_gic_SendSGI(uint32_t irq, uint32_t target_kind, uint32_t target_mask);
-void HAL_gic_SetPending(uint32_t irq, uint32_t value);
-void HAL_gic_ClearPending(uint32_t irq);
-bool HAL_gic_IsPending(uint32_t irq);
 
 // Bus configuration: the DDR span and the four channel ranges.
 struct icbcfg_ddr_range {

@@ -13,6 +13,8 @@
 #include "secure/kernel/drivers/dal/dal_framework.h"
 #include "secure/kernel/drivers/dal/dal_glbctxt.h"
 #include "secure/kernel/drivers/dal/dal_prop.h"
+#include "secure/kernel/drivers/power/hal_gic.h"
+#include "secure/kernel/drivers/power/pwrseq.h"
 #include "secure/kernel/drivers/rpm/rpm.h"
 #include "secure/kernel/drivers/smem/smem.h"
 #include "secure/kernel/core/log.h"
@@ -828,6 +830,174 @@ TEST(ClockDriver, ChipIdentification) {
     EXPECT_EQ(zazez_get_chip_version(), c.version) << std::hex << c.reg;
   }
   securehw::reg_write(0x0194D000, 0x200B0100);
+}
+
+// ---- Interrupt controller HAL ---------------------------------------------------
+
+using trace = std::vector<std::pair<uint64_t, uint32_t>>;
+
+// Register writes made by `f`, in order.
+template <typename F>
+trace writes_of(F f) {
+  const size_t from = securehw::events().size();
+  f();
+  trace out;
+  const std::vector<securehw::event> all = securehw::events();
+  for (size_t i = from; i < all.size(); ++i) {
+    if (all[i].kind == 'w') out.emplace_back(all[i].what, static_cast<uint32_t>(all[i].value));
+  }
+  return out;
+}
+
+TEST(InterruptController, OperationsAsRegisterTraces) {
+  const uint64_t cfg[5] = {0x0B000000, 0x0B002000, 0x0B001000, 0x0B004000, 0};
+  HAL_gic_Init(cfg);
+  securehw::reg_write(0x0B000030, 0x20000000);  // revision 2
+  EXPECT_EQ(writes_of([] { HAL_gic_Init(nullptr); }), trace{});
+  // Trigger of an enabled interrupt: disabled around the change.
+  HAL_gic_Enable(100);
+  EXPECT_EQ(writes_of([] { HAL_gic_SetTrigger(100, 1); }),
+            (trace{{0x0B000180 + 12, 1u << 4}, {0x0B000C00 + 24, 1u << 9}, {0x0B000100 + 12, 1u << 4}}));
+  uint32_t v = 0;
+  HAL_gic_GetTrigger(100, &v);
+  EXPECT_EQ(v, 1u);
+  EXPECT_EQ(HAL_gic_IsEnabled(100), 1u);
+  HAL_gic_Disable(100);
+  EXPECT_EQ(writes_of([] { HAL_gic_SetTrigger(100, 0); }), (trace{{0x0B000C00 + 24, 0}}));
+  EXPECT_EQ(HAL_gic_IsEnabled(100), 0u);
+  // Software-generated interrupts: target list, filters and the NSATT bit.
+  EXPECT_EQ(writes_of([] { HAL_gic_SendSGI(3, 0, 0x5); }), (trace{{0x0B000F00, 0x00058003}}));
+  EXPECT_EQ(writes_of([] { HAL_gic_SendSGI(8, 1, 0x30000000); }), (trace{{0x0B000F00, 0x00FF0008}}));
+  EXPECT_EQ(writes_of([] { HAL_gic_SendSGI(8, 1, 0x20000000); }), (trace{{0x0B000F00, 0x02000008}}));
+  EXPECT_EQ(writes_of([] { HAL_gic_SendSGI(8, 1, 0x10000000); }), (trace{{0x0B000F00, 0x01000008}}));
+  EXPECT_EQ(writes_of([] { HAL_gic_SendSGI(16, 1, 1); }), trace{});
+  securehw::clear_all_pending();
+  // CPU interface fields; values other than 0 and 1 change nothing.
+  securehw::reg_write(0x0B002000, 0);
+  EXPECT_EQ(writes_of([] {
+              HAL_gic_EnableCpuGroup0();
+              HAL_gic_EnableCpuGroup1();
+              HAL_gic_SetFiqEnable(1);
+              HAL_gic_SetAckControl(1);
+              HAL_gic_SetCommonBinaryPoint(1);
+              HAL_gic_SetFiqEnable(2);
+              HAL_gic_SetCommonBinaryPoint(2);
+              HAL_gic_DisableCpuGroup0();
+              HAL_gic_SetPriorityMask(0x1FE);
+            }),
+            (trace{{0x0B002000, 0x1}, {0x0B002000, 0x3}, {0x0B002000, 0xB}, {0x0B002000, 0xF},
+                   {0x0B002000, 0x1F}, {0x0B002000, 0x1E}, {0x0B002004, 0xFE}}));
+  // Distributor-wide set-up: all secure, one priority, access control.
+  const trace all = writes_of([] {
+    HAL_gic_SetSecurityAll(1);
+    HAL_gic_SetPriorityAll(0x80);
+    HAL_gic_SetNsAccessControl(0xFFFFFFFF);
+    HAL_gic_SetNsAccessControl(1);
+  });
+  ASSERT_EQ(all.size(), 20u + 160u + 2u);
+  EXPECT_EQ(all[0], (std::pair<uint64_t, uint32_t>{0x0B000080, 0}));
+  EXPECT_EQ(all[19], (std::pair<uint64_t, uint32_t>{0x0B000080 + 76, 0}));
+  EXPECT_EQ(all[20], (std::pair<uint64_t, uint32_t>{0x0B000400, 0x80808080u}));
+  EXPECT_EQ(all[179], (std::pair<uint64_t, uint32_t>{0x0B000400 + 159 * 4, 0x80808080u}));
+  EXPECT_EQ(all[180], (std::pair<uint64_t, uint32_t>{0x0B000020, 1}));
+  EXPECT_EQ(all[181], (std::pair<uint64_t, uint32_t>{0x0B000020, 0}));
+  // Revision 3: the FIQ and acknowledge controls do nothing.
+  securehw::reg_write(0x0B000030, 0x30000000);
+  EXPECT_EQ(writes_of([] {
+              HAL_gic_SetFiqEnable(1);
+              HAL_gic_SetAckControl(1);
+            }),
+            trace{});
+  securehw::reg_write(0x0B000030, 0x20000000);
+  // On revision 2 the redistributor operations do nothing.
+  EXPECT_EQ(writes_of([] {
+              HAL_gic_RedistributorSleep(3);
+              HAL_gic_SleepController();
+            }),
+            trace{});
+  // Identification with 31 in the line-count field reports 1020 lines.
+  securehw::reg_write(0x0B000004, 0x1F | (3u << 5) | (1u << 10) | (5u << 11));
+  securehw::reg_write(0x0B000008, 0x0002143B);
+  HAL_gic_info info{};
+  HAL_gic_GetInfo(&info);
+  EXPECT_EQ(info.lines, 1020u);
+  EXPECT_EQ(info.cpus, 4u);
+  EXPECT_EQ(info.lockable_spis, 5u);
+  EXPECT_EQ(info.security_extensions, 1u);
+  EXPECT_EQ(info.implementer, 0x43Bu);
+  EXPECT_EQ(info.revision, 1u);
+  // A spurious acknowledge passes 1023 through.
+  uint32_t id = 0, cpu = 9;
+  HAL_gic_Acknowledge(&id, &cpu);
+  EXPECT_EQ(id, 1023u);
+  EXPECT_EQ(cpu, 0u);
+  EXPECT_EQ(writes_of([] { HAL_gic_EndOfInterrupt(0x7FF, 9); }), (trace{{0x0B002010, 0x3FF | (1u << 10)}}));
+  EXPECT_EQ(HAL_gic_IsSpi(1020), 1u);
+  EXPECT_EQ(HAL_gic_IsSpi(1021), 0u);
+  EXPECT_EQ(HAL_gic_IsPpi(16), 1u);
+  EXPECT_EQ(HAL_gic_IsSgi(15), 1u);
+}
+
+// ---- Power sequencers -------------------------------------------------------------
+
+TEST(PowerSequencer, InitialisationLoadsProgramsAndModesSelectThem) {
+  uint32_t rows = 0;
+  HAL_pwrseq_instance *table = HAL_pwrseq_Table(&rows);
+  ASSERT_EQ(rows, 11u);
+  EXPECT_EQ(HAL_pwrseq_CountByName("CL0"), 1u);
+  EXPECT_EQ(HAL_pwrseq_CountByName(nullptr), 0u);
+  HAL_pwrseq_instance *found[4] = {};
+  ASSERT_EQ(HAL_pwrseq_FindByName("C5", 4, found), 1u);
+  HAL_pwrseq_instance *c5 = found[0];
+  const trace init = writes_of([&] { EXPECT_EQ(HAL_pwrseq_Init(c5), 0u); });
+  const uint64_t r = 0x0B099000;
+  EXPECT_EQ(c5->regs, r);
+  // Power control, control bits 3 and 1-2, delays; then sequence memory.
+  ASSERT_GE(init.size(), 4u + 64u);
+  EXPECT_EQ(init[0], (std::pair<uint64_t, uint32_t>{r + 0x00C, 1}));
+  EXPECT_EQ(init[2], (std::pair<uint64_t, uint32_t>{r + 0x000, 3u << 1}));
+  EXPECT_EQ(init[3], (std::pair<uint64_t, uint32_t>{r + 0x004, 0u | (10u << 10) | (961u << 20)}));
+  EXPECT_EQ(init[4], (std::pair<uint64_t, uint32_t>{r + 0x400, 0x0f0f0f0f}));
+  // Mode 1's two bytes at 0, then the shared deep program from byte 2.
+  EXPECT_EQ(securehw::reg_read(r + 0x400), 0x2b500f03u);
+  EXPECT_EQ(c5->modes[1].load_address, 2);
+  EXPECT_EQ(c5->modes[2].load_address, 2);
+  EXPECT_EQ(c5->modes[1].control_template & 0x1FF0, 2u << 4);
+  // Selecting a mode writes its template; an unknown mode changes nothing.
+  securehw::reg_write(r, 0xFFFFFFFF);
+  ASSERT_EQ(HAL_pwrseq_SelectMode(c5, 3), 0u);
+  EXPECT_EQ(securehw::reg_read(r), (0xFFFFFFFFu & 0x000e0006u) | ((0x00400001u | (2u << 4)) & 0xff701ff9u));
+  const uint32_t before = securehw::reg_read(r);
+  EXPECT_EQ(HAL_pwrseq_SelectMode(c5, 2), 2u);
+  EXPECT_EQ(securehw::reg_read(r), before);
+  EXPECT_EQ(writes_of([&] { HAL_pwrseq_Enable(c5, 0); }), (trace{{r, 0}}));
+  // The executing address names the active mode.
+  securehw::reg_write(r + 0xC0C, 5);
+  int16_t mode = 0;
+  ASSERT_EQ(HAL_pwrseq_GetActiveMode(c5, &mode), 0u);
+  EXPECT_EQ(mode, 3);
+  securehw::reg_write(r + 0xC0C, 0);
+  ASSERT_EQ(HAL_pwrseq_GetActiveMode(c5, &mode), 0u);
+  EXPECT_EQ(mode, -1);
+  (void)table;
+}
+
+TEST(PowerSequencer, ProgramThatDoesNotFitIsNotWritten) {
+  // A block with four words of sequence memory cannot take the deep program.
+  HAL_pwrseq_instance *found[1] = {};
+  ASSERT_EQ(HAL_pwrseq_FindByName("CCI", 1, found), 1u);
+  HAL_pwrseq_mode big[] = {{reinterpret_cast<const uint8_t *>("0123456789abcdefghijklmnopqrstuvwxyz0123456789"), 40, 1, 0x1, -1}};
+  HAL_pwrseq_instance small = *found[0];
+  small.modes = big;
+  small.mode_count = 1;
+  small.block_offset = 0x1d2000;
+  EXPECT_EQ(HAL_pwrseq_Init(&small), 0u);  // 64 words: it fits
+  big[0].length = 300;
+  EXPECT_EQ(HAL_pwrseq_Init(&small), 3u);
+  EXPECT_EQ(big[0].load_address, -1);
+  big[0].length = 0;
+  EXPECT_EQ(HAL_pwrseq_Init(&small), 2u);
+  EXPECT_EQ(HAL_pwrseq_Init(nullptr), 2u);
 }
 
 }  // namespace

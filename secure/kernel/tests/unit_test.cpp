@@ -597,7 +597,8 @@ std::vector<uint64_t> g_fired;
 void record_cb(uint32_t, uint64_t user) { g_fired.push_back(user); }
 
 TEST(Timers, SoftwareTimersFireInDeltaOrder) {
-  HAL_gic_Init(0x0B000000, 0x0B002000, 0, 0);
+  const uint64_t gic[5] = {0x0B000000, 0x0B002000, 0, 0, 0};
+  HAL_gic_Init(gic);
   zazez_gic_cpu_map_probe(0);
   ASSERT_EQ(zazez_gic_cpu_map()[0], 0);
   zazez_timer *h[5] = {};
@@ -638,6 +639,13 @@ TEST(Timers, SecureTimerCountIsMonotonicAcrossTheHighWord) {
   const uint64_t b = zazez_sec_timer_read_count();
   EXPECT_EQ(b, 0x100000000ull + 69);
   EXPECT_EQ(zazez_timer_read_us(1), b * 10 / 192);
+}
+
+// One field of an interrupt read through the controller driver.
+uint32_t gic_get(void (*get)(uint32_t, uint32_t *), uint32_t id) {
+  uint32_t v = 0xFFFFFFFF;
+  get(id, &v);
+  return v;
 }
 
 TEST(Interrupts, StrayFiqIsLoggedAndRegistrationLimits) {
@@ -682,18 +690,18 @@ TEST(Interrupts, SavedConfigurationComesBackAtUnregistration) {
   zazez_gic_cpu_map_probe(0);
   HAL_gic_SetPriority(310, 0x55);
   HAL_gic_SetTargets(310, 0x4);
-  HAL_gic_SetSecurity(310, 1);
+  HAL_gic_SetSecurity(310, 0);  // non-secure before registration
   ASSERT_EQ(zazez_register_isr(310, "saved", isr, 0, 0x4001, 1), 0);
-  EXPECT_EQ(HAL_gic_GetPriority(310), 0u);
-  EXPECT_EQ(HAL_gic_GetSecurity(310), 0u);
-  EXPECT_EQ(HAL_gic_GetTargets(310), 1u);
+  EXPECT_EQ(gic_get(HAL_gic_GetPriority, 310), 0u);
+  EXPECT_EQ(gic_get(HAL_gic_GetSecurity, 310), 1u);
+  EXPECT_EQ(gic_get(HAL_gic_GetTargets, 310), 1u);
   EXPECT_TRUE(HAL_gic_IsEnabled(310));
-  EXPECT_EQ(HAL_gic_GetTrigger(310), 1u);
+  EXPECT_EQ(gic_get(HAL_gic_GetTrigger, 310), 1u);
   EXPECT_EQ(zazez_register_isr(310, "saved", isr, 0, 0x4001, 1), -1);  // holds a saved one
   ASSERT_EQ(zazez_unregister_isr(310, 0x4001), 0);
-  EXPECT_EQ(HAL_gic_GetPriority(310), 0x55u);
-  EXPECT_EQ(HAL_gic_GetTargets(310), 4u);
-  EXPECT_EQ(HAL_gic_GetSecurity(310), 1u);
+  EXPECT_EQ(gic_get(HAL_gic_GetPriority, 310), 0x55u);
+  EXPECT_EQ(gic_get(HAL_gic_GetTargets, 310), 4u);
+  EXPECT_EQ(gic_get(HAL_gic_GetSecurity, 310), 0u);
   EXPECT_FALSE(HAL_gic_IsEnabled(310));
   EXPECT_EQ(zazez_register_isr(1020, "bad", isr, 0, 0, 1), -1);
 }
@@ -707,11 +715,11 @@ TEST(Interrupts, SharedDeliveryFollowsTheCpusInService) {
   ASSERT_EQ(zazez_register_isr(320, "shared", isr, 0, 0, 1), 0);
   zazez_int_cpu_delivery(0, 1);
   zazez_int_cpu_delivery(1, 1);
-  EXPECT_EQ(HAL_gic_GetTargets(320), 3u);
+  EXPECT_EQ(gic_get(HAL_gic_GetTargets, 320), 3u);
   zazez_int_cpu_delivery(1, 0);
-  EXPECT_EQ(HAL_gic_GetTargets(320), 1u);
+  EXPECT_EQ(gic_get(HAL_gic_GetTargets, 320), 1u);
   zazez_int_cpu_delivery(0, 0);  // the last CPU in service keeps its interrupts
-  EXPECT_EQ(HAL_gic_GetTargets(320), 1u);
+  EXPECT_EQ(gic_get(HAL_gic_GetTargets, 320), 1u);
   EXPECT_EQ(zazez_unregister_isr(320, 0), 0);
   EXPECT_EQ(zazez_psci_send_sgi(15, 0x0300), -1);  // no CPU 12
 }
@@ -720,9 +728,9 @@ TEST(Watchdog, BarkRoutingKeepsTheLastTarget) {
   zazez_gic_cpu_map_probe(0);
   HAL_gic_SetTargets(213, 0);
   zazez_wdog_bark_cpu_route(0);
-  EXPECT_EQ(HAL_gic_GetTargets(213), 1u);
+  EXPECT_EQ(gic_get(HAL_gic_GetTargets, 213), 1u);
   zazez_wdog_bark_cpu_route(1);  // the only target stays
-  EXPECT_EQ(HAL_gic_GetTargets(213), 1u);
+  EXPECT_EQ(gic_get(HAL_gic_GetTargets, 213), 1u);
 }
 
 TEST_F(Tables, KernelMapsWholePagesAndSkipsEmptyEntries) {

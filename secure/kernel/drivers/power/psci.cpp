@@ -172,10 +172,16 @@ void wait_bit29(uint64_t a, uint32_t want) {
 
 // ---- Watchdog bark routing ----------------------------------------------------
 
+uint32_t bark_targets() {
+  uint32_t t = 0;
+  HAL_gic_GetTargets(ZAZEZ_PSCI_BARK_IRQ, &t);
+  return t;
+}
+
 void bark_add(uint32_t cpu) {
   g_cb.lock(&g_bark_lock.word);
   if ((g_bark_mask & (1u << cpu)) == 0) {
-    HAL_gic_SetTargets(ZAZEZ_PSCI_BARK_IRQ, HAL_gic_GetTargets(ZAZEZ_PSCI_BARK_IRQ) | (1u << cpu));
+    HAL_gic_SetTargets(ZAZEZ_PSCI_BARK_IRQ, bark_targets() | (1u << cpu));
     g_bark_mask |= 1u << cpu;
   }
   g_cb.unlock(&g_bark_lock.word);
@@ -189,7 +195,7 @@ void bark_remove(uint32_t cpu) {
     if (g_nodes[cpu].state == ZAZEZ_PSCI_OFF) {
       for (uint32_t i = 0; i < ZAZEZ_PSCI_NODES; ++i) {
         if (g_nodes[i].is_cpu != 0 && g_nodes[i].state == ZAZEZ_PSCI_ON && (g_bark_mask & (1u << i)) == 0) {
-          HAL_gic_SetTargets(ZAZEZ_PSCI_BARK_IRQ, HAL_gic_GetTargets(ZAZEZ_PSCI_BARK_IRQ) | (1u << i));
+          HAL_gic_SetTargets(ZAZEZ_PSCI_BARK_IRQ, bark_targets() | (1u << i));
           g_bark_mask |= 1u << i;
           break;
         }
@@ -198,7 +204,7 @@ void bark_remove(uint32_t cpu) {
     }
   }
   if (clear) {
-    HAL_gic_SetTargets(ZAZEZ_PSCI_BARK_IRQ, HAL_gic_GetTargets(ZAZEZ_PSCI_BARK_IRQ) & ~(1u << cpu));
+    HAL_gic_SetTargets(ZAZEZ_PSCI_BARK_IRQ, bark_targets() & ~(1u << cpu));
     g_bark_mask &= ~(1u << cpu);
   }
   g_cb.unlock(&g_bark_lock.word);
