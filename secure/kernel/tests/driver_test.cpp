@@ -13,6 +13,7 @@
 #include "secure/kernel/drivers/dal/dal_framework.h"
 #include "secure/kernel/drivers/dal/dal_glbctxt.h"
 #include "secure/kernel/drivers/dal/dal_prop.h"
+#include "secure/kernel/drivers/dal/lowlevel.h"
 #include "secure/kernel/drivers/power/hal_gic.h"
 #include "secure/kernel/drivers/power/pwrseq.h"
 #include "secure/kernel/drivers/rpm/rpm.h"
@@ -998,6 +999,43 @@ TEST(PowerSequencer, ProgramThatDoesNotFitIsNotWritten) {
   big[0].length = 0;
   EXPECT_EQ(HAL_pwrseq_Init(&small), 2u);
   EXPECT_EQ(HAL_pwrseq_Init(nullptr), 2u);
+}
+
+// ---- Low-level routines -----------------------------------------------------------
+
+TEST(LowLevel, EventRingWrapsAndIsFoundFromTheDebugArea) {
+  zazez_event_ring_init();
+  uint64_t at = 0;
+  std::memcpy(&at, securehw::phys(ZAZEZ_SYSDBG_AREA + 0xAF8, 8), 8);
+  const zazez_event_ring *ring = zazez_event_ring_get();
+  EXPECT_EQ(at, reinterpret_cast<uintptr_t>(ring));
+  EXPECT_NE(ring->sysdbg_context, 0u);
+  for (uint32_t i = 0; i < 33; ++i) zazez_event_ring_log(i + 1, i, 2 * i, 3 * i);
+  EXPECT_EQ(ring->next, 1u);
+  EXPECT_EQ(ring->entry[0].type, 33u);  // the 33rd overwrote entry 0
+  EXPECT_EQ(ring->entry[0].v3, 96u);
+  EXPECT_EQ(ring->entry[31].type, 32u);
+  zazez_sysdbg_mark_progress();
+  uint32_t w = 0;
+  std::memcpy(&w, securehw::phys(ZAZEZ_SYSDBG_AREA + 0xB14, 4), 4);
+  EXPECT_EQ(w, 0xDEADD00Du);
+}
+
+TEST(LowLevel, MasksSpansAndHooks) {
+  const uint64_t saved = zazez_port_daif_read();
+  zazez_port_daif_write(0x3C0);
+  EXPECT_EQ(zazez_get_int_mask(), 0x1C0u);
+  zazez_port_daif_write(0x200);
+  EXPECT_EQ(zazez_get_int_mask(), 0u);
+  zazez_port_daif_write(saved);
+  EXPECT_EQ(zazez_page_span(0x1000, 1), 0x1000u);
+  EXPECT_EQ(zazez_page_span(0x1FFF, 2), 0x2000u);
+  EXPECT_EQ(zazez_page_span(0x1800, 0x1000), 0x2000u);
+  EXPECT_EQ(zazez_page_span(0, 0), 0u);
+  int x = 0;
+  EXPECT_EQ(zazez_sched_lock_hook(&x), &x);
+  EXPECT_EQ(zazez_sched_unlock_hook(&x), &x);
+  EXPECT_FALSE(zazez_ce_driver_check());  // the kernel's request stub answers 0
 }
 
 }  // namespace
