@@ -9,6 +9,7 @@
 
 #include "hostsub/secure_images.h"
 #include "hostsub/securehw.h"
+#include "secure/kernel/drivers/buses/icb_uarb.h"
 #include "secure/kernel/drivers/clk/clock.h"
 #include "secure/kernel/drivers/dal/dal_framework.h"
 #include "secure/kernel/drivers/dal/dal_glbctxt.h"
@@ -1036,6 +1037,102 @@ TEST(LowLevel, MasksSpansAndHooks) {
   EXPECT_EQ(zazez_sched_lock_hook(&x), &x);
   EXPECT_EQ(zazez_sched_unlock_hook(&x), &x);
   EXPECT_FALSE(zazez_ce_driver_check());  // the kernel's request stub answers 0
+}
+
+// ---- Bus bandwidth requests ---------------------------------------------------------
+
+TEST(Bandwidth, SumsPerNodeAreSentToThePowerManager) {
+  DAL_PropStoreReset();
+  securehw::reg_write(DAL_SOC_HW_VERSION_REG, 0x200B0100);
+  std::memset(securehw::phys(kImage, DAL_CONFIG_IMAGE_SIZE), 0, DAL_CONFIG_IMAGE_SIZE);
+  // Route table in normal DDR: route A (master 1, slave 2) over two hops,
+  // route B (master 3, slave 4) without hops.
+  const uint64_t base = 0x90600000;
+  std::memset(securehw::phys(base, 0x1000), 0, 0x1000);
+  auto put64 = [](uint64_t pa, uint64_t v) { std::memcpy(securehw::phys(pa, 8), &v, 8); };
+  auto put32 = [](uint64_t pa, uint32_t v) { std::memcpy(securehw::phys(pa, 4), &v, 4); };
+  const uint64_t routes = base + 0x100, route_a = base + 0x200, route_b = base + 0x240, hops = base + 0x300;
+  const uint64_t nodes = base + 0x400;  // four nodes of 16 bytes
+  put64(routes, route_a);
+  put64(routes + 8, 0);  // a null entry is skipped
+  put64(routes + 16, route_b);
+  put32(route_a, 1);
+  put32(route_a + 4, 2);
+  put32(route_a + 8, 2);
+  put64(route_a + 16, hops);
+  put32(route_b, 3);
+  put32(route_b + 4, 4);
+  put32(route_b + 8, 0);
+  for (uint32_t i = 0; i < 4; ++i) put32(nodes + 16 * i, 40 + i);
+  put64(hops, nodes);
+  put64(hops + 8, nodes + 16);
+  put64(hops + 16, nodes + 32);
+  put64(hops + 24, 0);  // a hop without a slave-side node
+  securehw::cfg_image img;
+  img.families = {0x200B};
+  securehw::cfg_device uarb;
+  uarb.name = "/icb/uarb";
+  securehw::cfg_prop info;
+  info.name = "info";
+  info.type = 0x12;
+  info.u = 0;
+  uarb.props = {info};
+  img.devices = {uarb};
+  std::vector<uint8_t> table(16, 0);
+  const uint32_t count = 3;
+  std::memcpy(table.data(), &count, 4);
+  std::memcpy(table.data() + 8, &routes, 8);
+  img.structs = {table};
+  securehw::write_config_image(img);
+  icb_uarb_reset();
+  ASSERT_NE(DAL_GetPropDir(1), nullptr);
+  ASSERT_TRUE(icb_uarb_init());
+  EXPECT_FALSE(icb_uarb_init());
+  EXPECT_EQ(icb_uarb_create_client(1, 9), nullptr);
+  icb_uarb_client *a = icb_uarb_create_client(1, 2);
+  icb_uarb_client *b = icb_uarb_create_client(1, 2);
+  icb_uarb_client *z = icb_uarb_create_client(3, 4);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  ASSERT_NE(z, nullptr);
+  zazez_rpm_reset();
+  securehw::reg_write(ZAZEZ_RPM_READY_REG, 2);
+  const size_t from = securehw::rpm_requests().size();
+  const uint64_t hundred = 100, fifty = 50, zero = 0;
+  ASSERT_TRUE(icb_uarb_set_bandwidth(a, &hundred));
+  ASSERT_TRUE(icb_uarb_set_bandwidth(b, &fifty));
+  auto total = [&](uint32_t i) {
+    uint64_t t = 0;
+    std::memcpy(&t, securehw::phys(nodes + 16 * i + 8, 8), 8);
+    return t;
+  };
+  EXPECT_EQ(total(0), 150u);
+  EXPECT_EQ(total(1), 150u);
+  EXPECT_EQ(total(2), 150u);
+  EXPECT_EQ(total(3), 0u);
+  ASSERT_TRUE(icb_uarb_set_bandwidth(a, &zero));
+  const std::vector<securehw::rpm_request> sent = securehw::rpm_requests();
+  ASSERT_EQ(sent.size(), from + 9);  // three nodes per change
+  const securehw::rpm_request &last = sent.back();
+  EXPECT_EQ(last.type, zazez_rpm_word("bmas"));
+  EXPECT_EQ(last.id, 42u);
+  uint8_t want[16] = {'b', 'w', 0, 0, 8, 0, 0, 0, 50, 0, 0, 0, 0, 0, 0, 0};
+  ASSERT_EQ(last.data.size(), 16u);
+  EXPECT_EQ(std::memcmp(last.data.data(), want, 16), 0);
+  EXPECT_EQ(sent[sent.size() - 2].type, zazez_rpm_word("bslv"));
+  EXPECT_EQ(sent[sent.size() - 2].id, 41u);
+  // A route without hops accepts and sends nothing.
+  ASSERT_TRUE(icb_uarb_set_bandwidth(z, &hundred));
+  EXPECT_EQ(securehw::rpm_requests().size(), from + 9);
+  EXPECT_FALSE(icb_uarb_set_bandwidth(nullptr, &hundred));
+  EXPECT_FALSE(icb_uarb_set_bandwidth(a, nullptr));
+  EXPECT_TRUE(icb_uarb_destroy_client(b));
+  EXPECT_EQ(total(0), 0u);
+  EXPECT_TRUE(icb_uarb_destroy_client(a));
+  EXPECT_TRUE(icb_uarb_destroy_client(z));
+  EXPECT_FALSE(icb_uarb_destroy_client(nullptr));
+  icb_uarb_reset();
+  DAL_PropStoreReset();
 }
 
 }  // namespace
