@@ -259,16 +259,25 @@ int32_t DAL_GetPropHandleByIdInDir(uint32_t id, DALPropHandle *out, uint32_t dir
   return DAL_FindDeviceById(id, d, out);
 }
 
-int32_t DAL_GetPropHandleById(uint32_t id, DALPropHandle *out) {
+namespace {
+// Looks in directory 1 and, when it exists and holds no match, in
+// directory 2; without directory 2 the first answer stands.
+template <typename F>
+int32_t in_builtin_dirs(DALPropHandle *out, F find) {
   const DALPropDir *d1 = DAL_GetPropDir(1);
   if (d1 == nullptr) {
     if (out != nullptr) *out = DALPropHandle{};
     return -1;
   }
-  const int32_t rc = DAL_FindDeviceById(id, d1, out);
+  const int32_t rc = find(d1);
   if (rc == 0) return 0;
   const DALPropDir *d2 = DAL_GetPropDir(2);
-  return d2 == nullptr ? rc : DAL_FindDeviceById(id, d2, out);
+  return d2 == nullptr ? rc : find(d2);
+}
+}  // namespace
+
+int32_t DAL_GetPropHandleById(uint32_t id, DALPropHandle *out) {
+  return in_builtin_dirs(out, [&](const DALPropDir *d) { return DAL_FindDeviceById(id, d, out); });
 }
 
 int32_t DAL_FindDeviceByName(const char *name, const DALNamedEntry **out, const DALPropDir *dir) {
@@ -328,15 +337,7 @@ int32_t DAL_GetPropHandleByNameInDir(const char *name, DALPropHandle *out, uint3
 }
 
 int32_t DAL_GetPropHandleByName(const char *name, DALPropHandle *out) {
-  const DALPropDir *d1 = DAL_GetPropDir(1);
-  if (d1 == nullptr) {
-    if (out != nullptr) *out = DALPropHandle{};
-    return -1;
-  }
-  const int32_t rc = DAL_FindPropHandle(name, out, d1);
-  if (rc == 0) return 0;
-  const DALPropDir *d2 = DAL_GetPropDir(2);
-  return d2 == nullptr ? rc : DAL_FindPropHandle(name, out, d2);
+  return in_builtin_dirs(out, [&](const DALPropDir *d) { return DAL_FindPropHandle(name, out, d); });
 }
 
 int32_t DAL_GetPropValue(const DALPropHandle *handle, const char *name, uint32_t id, DALPropValue *out) {
