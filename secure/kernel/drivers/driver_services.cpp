@@ -45,8 +45,6 @@ uint64_t zazez_apcs_set_reg48(uint64_t value) {
   return value;
 }
 uint64_t zazez_cpu_init_hook(uint64_t value) { return value; }
-int32_t zazez_subsys_power_up(uint32_t) { return 0; }
-int32_t zazez_subsys_release_reset(uint32_t) { return 0; }
 
 void zazez_sysdbg_boot_check() {
   uint64_t *root = static_cast<uint64_t *>(zazez_port_phys_ptr(ZAZEZ_IMEM_BASE + 0x10, 8));

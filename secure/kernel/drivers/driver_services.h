@@ -17,6 +17,7 @@
 #include "secure/kernel/drivers/power/hal_gic.h"
 #include "secure/kernel/drivers/power/psci.h"
 #include "secure/kernel/drivers/power/pwrseq.h"
+#include "secure/kernel/drivers/power/subsys_power.h"
 #include "secure/kernel/drivers/rpm/rpm.h"
 #include "secure/kernel/drivers/smem/smem.h"
 
@@ -45,8 +46,6 @@ int32_t icbcfg_apply_config(const char *name, icbcfg_state *state);
 // Clocks and power.
 uint64_t zazez_apcs_set_reg48(uint64_t value);
 uint64_t zazez_cpu_init_hook(uint64_t value);
-int32_t zazez_subsys_power_up(uint32_t proc);
-int32_t zazez_subsys_release_reset(uint32_t proc);
 
 // Serial engines and their owners.
 struct zazez_dma_buffer {

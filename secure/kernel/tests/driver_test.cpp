@@ -17,6 +17,7 @@
 #include "secure/kernel/drivers/dal/lowlevel.h"
 #include "secure/kernel/drivers/power/hal_gic.h"
 #include "secure/kernel/drivers/power/pwrseq.h"
+#include "secure/kernel/drivers/power/subsys_power.h"
 #include "secure/kernel/drivers/rpm/rpm.h"
 #include "secure/kernel/drivers/smem/smem.h"
 #include "secure/kernel/core/log.h"
@@ -1133,6 +1134,57 @@ TEST(Bandwidth, SumsPerNodeAreSentToThePowerManager) {
   EXPECT_FALSE(icb_uarb_destroy_client(nullptr));
   icb_uarb_reset();
   DAL_PropStoreReset();
+}
+
+// ---- Peripheral processor power sequences ------------------------------------------
+
+TEST(SubsystemPower, SequencesAsRegisterTraces) {
+  for (uint32_t type : {1u, 3u, 4u, 6u, 99u}) {
+    EXPECT_EQ(writes_of([type] {
+                EXPECT_EQ(zazez_subsys_power_up(type), 0);
+                EXPECT_EQ(zazez_subsys_release_reset(type), 0);
+                EXPECT_EQ(zazez_subsys_shutdown(type), 0);
+              }),
+              trace{})
+        << type;
+  }
+  EXPECT_EQ(writes_of([] { EXPECT_EQ(zazez_subsys_power_up(5), 1); }), trace{});
+  securehw::reg_write(0x01860000, 0xFFFFFFFF);
+  EXPECT_EQ(writes_of([] { EXPECT_EQ(zazez_subsys_release_reset(5), 1); }), (trace{{0x01860000, 0xE}}));
+  EXPECT_EQ(writes_of([] { EXPECT_EQ(zazez_subsys_power_up(2), 1); }), (trace{{0x01811000, 0}}));
+  // A halt that is never acknowledged: the request is released and the
+  // reset pulsed anyway.
+  securehw::reg_write(0x01952004, 0);
+  EXPECT_EQ(writes_of([] { EXPECT_EQ(zazez_subsys_shutdown(2), 1); }),
+            (trace{{0x01952000, 1}, {0x01952000, 0}, {0x01811000, 1}, {0x01811000, 0}}));
+  // Release of type 2 waits for the power switch and the two branches.
+  securehw::reg_write(0x0A21B024, 0x80000001);
+  securehw::reg_write(0x0A21B034, 0);
+  securehw::reg_write(0x0A21B030, 0);
+  securehw::reg_write(0x0A21B024, 0x80000001);
+  const trace rel = writes_of([] { EXPECT_EQ(zazez_subsys_release_reset(2), 1); });
+  ASSERT_EQ(rel.size(), 6u);
+  EXPECT_EQ(rel[0], (std::pair<uint64_t, uint32_t>{0x0A21B034, 1}));
+  EXPECT_EQ(rel[3], (std::pair<uint64_t, uint32_t>{0x0A21B024, 0x80000000u}));
+  EXPECT_EQ(rel[5], (std::pair<uint64_t, uint32_t>{0x0A21B1E0, 0x15}));
+  // Type 0 power-up: the twenty boot-address steps accumulate their bits.
+  const trace up = writes_of([] { EXPECT_EQ(zazez_subsys_power_up(0), 1); });
+  EXPECT_EQ(up.front(), (std::pair<uint64_t, uint32_t>{0x01810000, 1}));
+  EXPECT_EQ(up.back(), (std::pair<uint64_t, uint32_t>{0x0C200020, 0x102}));
+  uint32_t b0 = 0;
+  for (const auto &w : up) {
+    if (w.first == 0x0C2000B0) b0 = w.second;
+  }
+  EXPECT_EQ(b0, 0xFFFFFu);
+  // A branch clock that never starts stops the sequence with a failure.
+  securehw::reg_write(0x0C022000, 0x80000000);
+  const trace failed = writes_of([] { EXPECT_EQ(zazez_subsys_power_up(0), 0); });
+  EXPECT_EQ(failed.back().first, 0x0C022000u);
+  securehw::reg_write(0x0C022000, 0);
+  securehw::reg_write(0x0C007008, 0x80000000);
+  securehw::reg_write(0x0195401C, 1);
+  EXPECT_EQ(zazez_subsys_shutdown(0), 1);
+  EXPECT_EQ(securehw::reg_read(0x01810000), 0u);
 }
 
 }  // namespace
