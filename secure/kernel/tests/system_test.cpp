@@ -646,6 +646,37 @@ TEST(Boot, PlatformInformationAndSharedMemoryAreReadAtColdBoot) {
   EXPECT_EQ(securehw::smem_version(nw::kSmemBase, 0) & 0xFFFF0000u, 0xB0000u);
 }
 
+TEST(Boot, InterruptControllerSetUpAsRegisterTrace) {
+  ASSERT_TRUE(Machine::booted);
+  // CPU 0's distributor writes at cold boot, in order: every interrupt to
+  // group 1, one priority for all, the access-control word, group 0 on.
+  std::vector<std::pair<uint64_t, uint64_t>> dist;
+  for (const securehw::event &e : securehw::events()) {
+    if (e.cpu == 0 && e.kind == 'w' && e.what >= 0x0B000000 && e.what < 0x0B001000) dist.emplace_back(e.what, e.value);
+  }
+  ASSERT_GE(dist.size(), 20u + 160u + 2u);
+  for (uint32_t w = 0; w < 20; ++w) EXPECT_EQ(dist[w], (std::pair<uint64_t, uint64_t>{0x0B000080 + 4 * w, 0xFFFFFFFF})) << w;
+  for (uint32_t w = 0; w < 160; ++w) {
+    EXPECT_EQ(dist[20 + w], (std::pair<uint64_t, uint64_t>{0x0B000400 + 4 * w, 0x80808080})) << w;
+  }
+  EXPECT_EQ(dist[180], (std::pair<uint64_t, uint64_t>{0x0B000020, 1}));
+  EXPECT_EQ(dist[181], (std::pair<uint64_t, uint64_t>{0x0B000000, 1}));
+  // Each CPU's interface ends its first set-up with FIQ signalling, the
+  // priority mask and group 0 enabled.
+  for (uint32_t c = 0; c < 8; ++c) {
+    std::vector<std::pair<uint64_t, uint64_t>> cpu_if;
+    for (const securehw::event &e : securehw::events()) {
+      if (e.cpu == c && e.kind == 'w' && e.what >= 0x0B002000 && e.what < 0x0B003000) cpu_if.emplace_back(e.what, e.value);
+    }
+    ASSERT_GE(cpu_if.size(), 7u) << c;
+    const std::vector<std::pair<uint64_t, uint64_t>> want = {{0x0B002000, 0}, {0x0B002000, 0}, {0x0B002008, 0},
+                                                             {0x0B002000, 0}, {0x0B002000, 8}, {0x0B002004, 254},
+                                                             {0x0B002000, 9}};
+    cpu_if.resize(7);
+    EXPECT_EQ(cpu_if, want) << c;
+  }
+}
+
 TEST(Boot, DeviceRegistersAndOnChipMemoryAreMapped) {
   ASSERT_TRUE(Machine::booted);
   const zazez_mmu_ctx *ctx = zazez_kernel_mmu_ctx();
