@@ -917,6 +917,9 @@ void zazez_port_mmio_write32(uint64_t pa, uint32_t value) {
       // A hardware mutex takes a lock value only while it is free; 0 frees it.
       uint32_t &held = m.regs[pa];
       if (value == 0 || held == 0) held = value;
+    } else if (pa == 0x0A21B024 || pa == 0x0185901C || pa == 0x0185904C) {
+      // Power switches report power (bit 31) while switched on (bit 0 clear).
+      m.regs[pa] = (value & 0x7FFFFFFFu) | ((value & 1) == 0 ? 0x80000000u : 0);
     } else if (pa == 0xE1100 || pa == 0xE1104) {
       ++m.prng_cfg;
       m.regs[pa] = value;

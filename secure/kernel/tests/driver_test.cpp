@@ -1187,4 +1187,43 @@ TEST(SubsystemPower, SequencesAsRegisterTraces) {
   EXPECT_EQ(securehw::reg_read(0x01810000), 0u);
 }
 
+// ---- Clock power domains ------------------------------------------------------------
+
+TEST(ClockPowerDomains, EnableInOrderAndRestoreWhatWasOff) {
+  Clock_Reset();
+  EXPECT_EQ(Clock_EnablePowerDomain(4), -1);
+  EXPECT_EQ(Clock_EnablePowerDomain(5), -1);
+  EXPECT_EQ(writes_of([] { EXPECT_EQ(Clock_DisablePowerDomain(1), 0); }), trace{});
+  // A branch that already ran stays on when the domain goes off.
+  securehw::reg_write(0x01813014, 0);
+  securehw::reg_write(0x0181C004, 0);
+  securehw::reg_write(0x01829004, 1);
+  securehw::reg_write(0x01829008, 0);
+  ASSERT_EQ(Clock_EnablePowerDomain(3), 0);
+  EXPECT_EQ(securehw::reg_read(0x01829008) & 1, 1u);
+  EXPECT_EQ(securehw::reg_read(0x01813014) & 0x800, 0x800u);  // the voted branch
+  ASSERT_EQ(Clock_EnablePowerDomain(3), 0);  // counted, nothing written again
+  EXPECT_EQ(writes_of([] { EXPECT_EQ(Clock_DisablePowerDomain(3), 0); }), trace{});
+  ASSERT_EQ(Clock_DisablePowerDomain(3), 0);
+  EXPECT_EQ(securehw::reg_read(0x01829004) & 1, 1u);
+  EXPECT_EQ(securehw::reg_read(0x01829008) & 1, 0u);
+  EXPECT_EQ(securehw::reg_read(0x01813014) & 0x800, 0u);
+  // Domain 2: first branch, power switches (then their power), branches.
+  securehw::reg_write(0x0A21B024, 1);
+  securehw::reg_write(0x0185901C, 1);
+  securehw::reg_write(0x0185904C, 1);
+  const trace on = writes_of([] { EXPECT_EQ(Clock_EnablePowerDomain(2), 0); });
+  ASSERT_GE(on.size(), 4u);
+  EXPECT_EQ(on[0].first, 0x0181C004u);
+  EXPECT_EQ(on[1], (std::pair<uint64_t, uint32_t>{0x0A21B024, 0}));
+  EXPECT_EQ(on[3], (std::pair<uint64_t, uint32_t>{0x0185904C, 0}));
+  EXPECT_EQ(on[4].first, 0x01813014u);
+  EXPECT_EQ(on.back().first, 0x01859034u);
+  const trace off = writes_of([] { EXPECT_EQ(Clock_DisablePowerDomain(2), 0); });
+  EXPECT_EQ(off.front().first, 0x01859034u);  // branches in reverse order first
+  EXPECT_EQ(off.back().first, 0x0181C004u);   // the first branch last
+  EXPECT_NE(securehw::reg_read(0x0A21B024) & 1, 0u);
+  Clock_Reset();
+}
+
 }  // namespace

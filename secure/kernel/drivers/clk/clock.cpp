@@ -126,7 +126,6 @@ bool g_votes = false;
 uint32_t g_level_count[7] = {};
 uint32_t g_level = 0;
 zazez_lock g_lock{};
-uint32_t g_domain_refs[5] = {};
 
 uint32_t rd(uint64_t a) { return zazez_port_mmio_read32(a); }
 void wr(uint64_t a, uint32_t v) { zazez_port_mmio_write32(a, v); }
@@ -234,25 +233,6 @@ void program_rcg(const domain &d, const freq_entry &e) {
 
 }  // namespace
 
-void Clock_Reset() {
-  g_init = false;
-  g_votes = false;
-  g_level = 0;
-  std::memset(g_level_count, 0, sizeof(g_level_count));
-  std::memset(g_domain_refs, 0, sizeof(g_domain_refs));
-  for (clock &c : g_clocks) {
-    c.refs = 0;
-    c.br.was_on = 0;
-  }
-  g_bus.refs = 0;
-  for (domain &d : g_se) {
-    d.refs = 0;
-    d.current = nullptr;
-    d.cur_source = &g_sources[0];
-    d.level = 0;
-  }
-  for (source &s : g_sources) s.refs = 0;
-}
 
 int32_t Clock_Init() {
   if (g_init) return 0;
@@ -267,19 +247,151 @@ int32_t Clock_Init() {
   return a | b;
 }
 
-// The power domains' register lists come with the bus-error and peripheral
-// start-up drivers; here a domain is a reference count, and domain 4 has no
-// branches.
-int32_t Clock_EnablePowerDomain(uint32_t d) {
-  if (d >= 4) return -1;
-  ++g_domain_refs[d];
+namespace {
+
+struct pd_switch {
+  uint64_t reg;
+  uint32_t was_on;
+};
+
+struct power_domain {
+  branch *branches;
+  uint32_t n_branches;
+  pd_switch *switches;
+  uint32_t n_switches;
+  branch *first;
+  uint32_t n_first;
+  uint32_t refs;
+  uint32_t done_branches, done_switches, done_first;
+};
+
+#define B(R) {R, 0, 0, 0}
+#define V(R, VR, BIT) {R, VR, BIT, 0}
+branch g_pd0[] = {B(0x01847004), B(0x0184700C), B(0x0A21B00C), B(0x01848004), B(0x0184800C),
+                  B(0x01848014), B(0x0184801C), B(0x01848024), B(0x0184802C), B(0x01848034),
+                  B(0x0184803C), B(0x01848044), B(0x0184804C)};
+branch g_pd1[] = {B(0x01826020), B(0x0182701C), B(0x01827020), B(0x01827028), B(0x01826030)};
+branch g_pd2_first[] = {B(0x0181C004)};
+pd_switch g_pd2_switches[] = {{0x0A21B024, 0}, {0x0185901C, 0}, {0x0185904C, 0}};
+branch g_pd2[] = {V(0x0181601C, 0x01813014, 0x4),      V(0x01813004, 0x01813014, 0x100),
+                  V(0x01801008, 0x01813014, 0x400),    V(0x0180B008, 0x01813014, 0x100000),
+                  V(0x01816020, 0x01813014, 0x2),      V(0x01816024, 0x01813014, 0x1),
+                  V(0x0182B004, 0x01813014, 0x40),     V(0x01812038, 0x01813020, 0x1000),
+                  V(0x01812024, 0x01813020, 0x40),     V(0x0181202C, 0x01813020, 0x100),
+                  V(0x01812018, 0x01813020, 0x2),      V(0x01812028, 0x01813020, 0x80),
+                  B(0x0183E018), B(0x0181F004), B(0x0183E01C), B(0x01817010), B(0x0184301C),
+                  B(0x01849000), B(0x01817004), B(0x0182F004), B(0x0180E008), B(0x0182F008),
+                  B(0x0185D014), B(0x01817008), B(0x0C021004), B(0x01859028), B(0x01859034)};
+branch g_pd3[] = {B(0x01829004), B(0x01829008), B(0x01829024), B(0x01826024), B(0x01829044),
+                  V(0x01829084, 0x01813014, 0x800), B(0x0182907C), B(0x01829080), B(0x01829088),
+                  B(0x0182908C), B(0x01829090), B(0x01829060), B(0x01829028), B(0x01826030),
+                  B(0x01827028), B(0x01829094)};
+#undef B
+#undef V
+#define N(a) static_cast<uint32_t>(sizeof(a) / sizeof(a[0]))
+power_domain g_domains[5] = {
+    {g_pd0, N(g_pd0), nullptr, 0, nullptr, 0, 0, 0, 0, 0},
+    {g_pd1, N(g_pd1), nullptr, 0, nullptr, 0, 0, 0, 0, 0},
+    {g_pd2, N(g_pd2), g_pd2_switches, N(g_pd2_switches), g_pd2_first, N(g_pd2_first), 0, 0, 0, 0},
+    {g_pd3, N(g_pd3), nullptr, 0, nullptr, 0, 0, 0, 0, 0},
+    {nullptr, 0, nullptr, 0, nullptr, 0, 0, 0, 0, 0},
+};
+#undef N
+
+void switch_enable(pd_switch &w) {
+  const uint32_t v = rd(w.reg);
+  if ((v & 1) == 0) w.was_on = 1;
+  wr(w.reg, v & ~1u);
+}
+void switch_disable(const pd_switch &w) { wr(w.reg, rd(w.reg) | 1); }
+bool switch_powered(const pd_switch &w) { return (rd(w.reg) & 0x80000000u) != 0; }
+bool wait_switch(const pd_switch &w) {
+  zazez_busywait_us(1);
+  if (switch_powered(w)) return true;
+  for (uint32_t i = 0; i < 9999; ++i) {
+    zazez_busywait_us(1);
+    if (switch_powered(w)) return true;
+  }
+  return false;
+}
+
+int32_t domain_enable(power_domain &d) {
+  (void)zazez_get_chip_id();  // no chip-specific sub-domains in this configuration
+  for (uint32_t i = 0; i < d.n_first; ++i) {
+    d.done_first = i + 1;
+    branch_enable(d.first[i]);
+    if (!wait_branch(d.first[i])) return -1;
+  }
+  bool failed = false;
+  for (uint32_t i = 0; i < d.n_switches; ++i) {
+    d.done_switches = i + 1;
+    switch_enable(d.switches[i]);
+  }
+  for (uint32_t i = 0; i < d.n_switches; ++i) failed = !wait_switch(d.switches[i]) || failed;
+  for (uint32_t i = 0; i < d.n_branches; ++i) {
+    d.done_branches = i + 1;
+    branch_enable(d.branches[i]);
+  }
+  for (uint32_t i = 0; i < d.n_branches; ++i) failed = !wait_branch(d.branches[i]) || failed;
+  return failed ? -1 : 0;
+}
+
+void domain_disable(power_domain &d) {
+  for (uint32_t i = d.done_branches; i-- > 0;) {
+    if (d.branches[i].was_on == 0) branch_disable(d.branches[i]);
+  }
+  for (uint32_t i = d.done_switches; i-- > 0;) {
+    if (d.switches[i].was_on == 0) switch_disable(d.switches[i]);
+  }
+  for (uint32_t i = d.done_first; i-- > 0;) {
+    if (d.first[i].was_on == 0) branch_disable(d.first[i]);
+  }
+}
+
+}  // namespace
+
+int32_t Clock_EnablePowerDomain(uint32_t id) {
+  if (id > 4 || g_domains[id].branches == nullptr) return -1;
+  power_domain &d = g_domains[id];
+  const uint64_t saved = lock();
+  int32_t rc = 0;
+  if (d.refs++ == 0) rc = domain_enable(d);
+  unlock(saved);
+  return rc;
+}
+
+int32_t Clock_DisablePowerDomain(uint32_t id) {
+  if (id > 4 || g_domains[id].branches == nullptr) return -1;
+  power_domain &d = g_domains[id];
+  const uint64_t saved = lock();
+  if (d.refs != 0 && --d.refs == 0) domain_disable(d);
+  unlock(saved);
   return 0;
 }
 
-int32_t Clock_DisablePowerDomain(uint32_t d) {
-  if (d >= 4) return -1;
-  if (g_domain_refs[d] != 0) --g_domain_refs[d];
-  return 0;
+void Clock_Reset() {
+  g_init = false;
+  g_votes = false;
+  g_level = 0;
+  std::memset(g_level_count, 0, sizeof(g_level_count));
+  for (power_domain &d : g_domains) {
+    d.refs = d.done_branches = d.done_switches = d.done_first = 0;
+    for (uint32_t i = 0; i < d.n_branches; ++i) d.branches[i].was_on = 0;
+    for (uint32_t i = 0; i < d.n_switches; ++i) d.switches[i].was_on = 0;
+    for (uint32_t i = 0; i < d.n_first; ++i) d.first[i].was_on = 0;
+  }
+  for (clock &c : g_clocks) {
+    c.refs = 0;
+    c.br.was_on = 0;
+  }
+  g_bus.refs = 0;
+  for (domain &d : g_se) {
+    d.refs = 0;
+    d.current = nullptr;
+    d.cur_source = &g_sources[0];
+    d.level = 0;
+  }
+  for (source &s : g_sources) s.refs = 0;
 }
 
 int32_t Clock_ReleaseBootPowerDomains() {
