@@ -22,24 +22,6 @@ int32_t not_built() {
 
 int32_t zazez_smc_blsp_set_owner(uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
 
-int32_t icbcfg_get_info(const char *name, uint64_t out[2]) {
-  if (name == nullptr || out == nullptr) return 1;
-  if (std::strcmp(name, "/dev/icbcfg/boot") != 0) return 255;
-  out[0] = 0x80000000ull;
-  out[1] = 0xC0000000ull;
-  return 0;
-}
-
-int32_t icbcfg_apply_config(const char *name, icbcfg_state *state) {
-  if (name == nullptr || state == nullptr) return 1;
-  if (std::strcmp(name, "/dev/icbcfg/boot") != 0) return 255;
-  *state = icbcfg_state{};
-  state->range[0] = {0x80000000ull, 0x20000000ull, 0};
-  state->range[2] = {0xA0000000ull, 0x20000000ull, 0};
-  state->slots = 4;
-  return 0;
-}
-
 uint64_t zazez_apcs_set_reg48(uint64_t value) {
   zazez_port_mmio_write32(0x0B020048, 63);
   return value;

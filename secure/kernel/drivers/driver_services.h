@@ -39,6 +39,7 @@ struct icbcfg_ddr_range {
 struct icbcfg_state {
   icbcfg_ddr_range range[4];  // two controllers of two ranges each
   uint32_t slots;
+  icbcfg_ddr_range map[2][5];  // the whole channel map: five regions per channel
 };
 int32_t icbcfg_get_info(const char *name, uint64_t out[2]);
 int32_t icbcfg_apply_config(const char *name, icbcfg_state *state);

@@ -4,8 +4,10 @@
 // lay it out, and the global context shared with them.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "hostsub/secure_images.h"
 #include "hostsub/securehw.h"
@@ -15,6 +17,7 @@
 #include "secure/kernel/drivers/dal/dal_glbctxt.h"
 #include "secure/kernel/drivers/dal/dal_prop.h"
 #include "secure/kernel/drivers/dal/lowlevel.h"
+#include "secure/kernel/drivers/driver_services.h"
 #include "secure/kernel/drivers/power/hal_gic.h"
 #include "secure/kernel/drivers/power/pwrseq.h"
 #include "secure/kernel/drivers/power/subsys_power.h"
@@ -1224,6 +1227,72 @@ TEST(ClockPowerDomains, EnableInOrderAndRestoreWhatWasOff) {
   EXPECT_EQ(off.back().first, 0x0181C004u);   // the first branch last
   EXPECT_NE(securehw::reg_read(0x0A21B024) & 1, 0u);
   Clock_Reset();
+}
+
+// ---- Interconnect configuration -----------------------------------------------------
+
+// Segment s of channel 0 of the memory controller: lower word, mask, and the
+// high address bits of 36-bit parts.
+void bimc_segment(uint32_t s, uint32_t lower, uint32_t mask, uint32_t high = 0, uint32_t mask_high = 0) {
+  const uint64_t a = 0x00402200 + 0x10ull * s;
+  securehw::reg_write(a, lower);
+  securehw::reg_write(a + 4, high);
+  securehw::reg_write(a + 8, mask);
+  securehw::reg_write(a + 0xC, mask_high);
+}
+
+TEST(Interconnect, SegmentsBecomeTheChannelMap) {
+  DAL_PropStoreReset();
+  securehw::reg_write(DAL_SOC_HW_VERSION_REG, 0x200B0100);
+  struct map_case {
+    const char *aim;
+    uint32_t revision;
+    std::vector<std::array<uint32_t, 4>> segments;  // lower, mask, high, mask high
+    std::vector<std::pair<uint64_t, uint64_t>> want;  // channel 0 regions
+  };
+  const map_case cases[] = {
+      {"two adjacent segments merge", 0x20000100,
+       {{0x80000001, 0xE0000000, 0, 0}, {0xA0000001, 0xE0000000, 0, 0}},
+       {{0x80000000, 0x40000000}}},
+      {"a subtractive 256 MB at 0 over 4 GB at 0", 0x20000100,
+       {{0x00000001, 0x00000000, 0, 0}, {0x00000003, 0xF0000000, 0, 0}},
+       {{0x10000000, 0xF0000000}}},
+      {"a segment beyond 4 GB is cut at 4 GB", 0x21000100,
+       {{0x80000001, 0x00000000, 0, 0xF}},
+       {{0x80000000, 0x80000000}}},
+      {"a hole strictly inside splits the segment", 0x20000100,
+       {{0x80000001, 0xC0000000, 0, 0}, {0x90000003, 0xF0000000, 0, 0}},
+       {{0x80000000, 0x10000000}, {0xA0000000, 0x20000000}}},
+      {"disabled segments are not read", 0x20000100,
+       {{0x80000000, 0xC0000000, 0, 0}},
+       {}},
+  };
+  for (const map_case &c : cases) {
+    SCOPED_TRACE(c.aim);
+    securehw::reg_write(0x00401020, c.revision);
+    for (uint32_t s = 0; s < 3; ++s) bimc_segment(s, 0, 0);
+    for (uint32_t s = 0; s < c.segments.size(); ++s) {
+      bimc_segment(s, c.segments[s][0], c.segments[s][1], c.segments[s][2], c.segments[s][3]);
+    }
+    icbcfg_state st{};
+    ASSERT_EQ(icbcfg_apply_config("/dev/icbcfg/boot", &st), 0);
+    std::vector<std::pair<uint64_t, uint64_t>> got;
+    for (const icbcfg_ddr_range &r : st.map[0]) {
+      if (r.size != 0) got.emplace_back(r.start, r.size);
+    }
+    EXPECT_EQ(got, c.want);
+    EXPECT_EQ(st.slots, 4u);
+  }
+  uint64_t span[2] = {};
+  ASSERT_EQ(icbcfg_get_info("/dev/icbcfg/boot", span), 0);
+  EXPECT_EQ(span[0], 0x10000000u);
+  EXPECT_EQ(span[1], 0x100000000u);
+  EXPECT_EQ(icbcfg_get_info("/dev/icbcfg/other", span), 255);
+  EXPECT_EQ(icbcfg_apply_config(nullptr, nullptr), 1);
+  for (uint32_t s = 0; s < 3; ++s) bimc_segment(s, 0, 0);
+  bimc_segment(0, 0x80000001, 0xC0000000);
+  securehw::reg_write(0x00401020, 0x20000100);
+  DAL_PropStoreReset();
 }
 
 }  // namespace

@@ -49,6 +49,11 @@ constexpr uint32_t kPlatformType = 0x0B, kPlatformSubtype = 0x01;
 // (item 404) holding the platform information.
 inline void write_shared_memory() {
   securehw::reg_write(0x0194D000, 0x200B0100);
+  // The memory controller as the boot chain programmed it: one channel,
+  // segment 0 decoding 1 GB of DDR from 0x80000000.
+  securehw::reg_write(0x00401020, 0x20000100);
+  securehw::reg_write(0x00402200, 0x80000001);
+  securehw::reg_write(0x00402208, 0xC0000000);
   securehw::smem_format(kSmemBase, kSmemSize);
   const uint64_t item137 = securehw::smem_add_item(kSmemBase, 137, 8);
   std::memset(securehw::phys(item137, 8), 0, 8);

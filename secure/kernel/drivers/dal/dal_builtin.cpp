@@ -7,7 +7,7 @@
 
 namespace {
 
-enum kind : uint8_t { kU32, kStr, kInline, kSeq };
+enum kind : uint8_t { kU32, kStr, kInline, kSeq, kStruct };
 
 struct bprop {
   const char *name;
@@ -17,6 +17,7 @@ struct bprop {
   const uint8_t *bytes;
   uint32_t n;  // bytes or words
   const uint32_t *words;
+  const uint8_t *record = nullptr;  // struct record contents
 };
 
 struct bdev {
@@ -30,6 +31,7 @@ constexpr bprop U(const char *n, uint32_t v) { return {n, kU32, v, nullptr, null
 constexpr bprop S(const char *n, const char *s) { return {n, kStr, 0, s, nullptr, 0, nullptr}; }
 constexpr bprop B(const char *n, const uint8_t *b, uint32_t c) { return {n, kInline, 0, nullptr, b, c, nullptr}; }
 constexpr bprop W(const char *n, const uint32_t *w, uint32_t c) { return {n, kSeq, 0, nullptr, nullptr, c, w}; }
+constexpr bprop R(const char *n, const uint8_t *rec, uint32_t len) { return {n, kStruct, 0, nullptr, nullptr, len, nullptr, rec}; }
 
 #define I2C_BUS(IDX, IRQ, BASE, BLSP, APPS, AHB, SDA, SCL)                                     \
   {U("CHIP_BUS_INDEX", IDX), U("CHIP_IRQ_NUM", IRQ), U("CHIP_VIK_BASE_ADDR", BASE),          \
@@ -51,7 +53,18 @@ const uint32_t kTargetCfg[] = {0x200B, 0x00010000};
 const bprop kGlobal[] = {U("DalEnv", 0x10000001), W("TargetCfg", kTargetCfg, 2),
                          U("GlbCtxtHWMutexNumber", 9)};
 
-const bprop kIcbBoot[] = {U("num_channels", 1), U("num_segments", 3), U("map_ddr_region_count", 1)};
+// Interconnect records: the DDR region [0x10000000, 0x100000000), the bus
+// interface's hardware record (base, QoS clock, five revision fields, three
+// segments per channel), the channel map and the safe-reset segment.
+const uint8_t g_icb_regions[16] = {0, 0, 0, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
+const uint8_t g_icb_hal[40] = {0, 0, 0x40, 0, 0, 0, 0, 0, 0x00, 0x4B, 0, 0, 0, 0, 0, 0,
+                                    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0};
+const uint8_t g_icb_channels[4] = {0, 0, 0, 0};
+const uint8_t g_icb_safe[32] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                     0, 0, 0, 0x10, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+const bprop kIcbBoot[] = {U("num_channels", 1), U("num_segments", 3), U("map_ddr_region_count", 1),
+                          R("map_ddr_regions", g_icb_regions, 16), R("bimc_hal_info", g_icb_hal, 40),
+                          R("channel_map", g_icb_channels, 4), R("safe_reset_seg", g_icb_safe, 32)};
 const uint32_t kAltPlatforms[] = {0xB, 0, 0xA, 1, 0x20, 1};
 const bprop kAltPlat[] = {W("ALTERNATE_PLATFORMS", kAltPlatforms, 6)};
 
@@ -148,6 +161,8 @@ void build() {
   section words{words_buf, sizeof(words_buf), 0};
   section lists{lists_buf, sizeof(lists_buf), 0};
   uint32_t list_at[kDeviceCount] = {};
+  const bprop *struct_rec[8] = {};
+  uint32_t struct_count = 0;
   // Entries carry section-relative offsets; the sections' places in the blob
   // are fixed afterwards and added where the entry needs an absolute one.
   for (uint32_t d = 0; d < kDeviceCount; ++d) {
@@ -173,6 +188,12 @@ void build() {
           body[0] = static_cast<uint8_t>(p.n - 1);
           std::memcpy(body + 1, p.bytes, p.n);
           emit(lists, body, ((p.n + 1) + 3) & ~3u);
+          break;
+        }
+        case kStruct: {
+          const uint32_t e[2] = {(DAL_PROP_STRUCT << 24) | key, struct_count};
+          struct_rec[struct_count++] = &p;
+          emit(lists, e, 8);
           break;
         }
         case kSeq: {
@@ -230,8 +251,20 @@ void build() {
     put32(e + 8, DAL_Djb2(kDevices[d].name));
     put32(e + 12, lists_off + list_at[d]);
   }
+  // The struct table behind the blob.
+  // The struct table behind the blob, the records behind it (copied into
+  // the directory's own memory, where their users may keep state).
+  uint8_t *stab = blob + ((total + 7) & ~7u);
+  uint8_t *rec = stab + 16 * struct_count;
+  for (uint32_t i = 0; i < struct_count; ++i) {
+    std::memcpy(rec, struct_rec[i]->record, struct_rec[i]->n);
+    put32(stab + 16 * i, struct_rec[i]->n);
+    put32(stab + 16 * i + 4, 0);
+    put64(stab + 16 * i + 8, reinterpret_cast<uintptr_t>(rec));
+    rec += (struct_rec[i]->n + 7) & ~7u;
+  }
   put64(dir + 0, reinterpret_cast<uintptr_t>(blob));
-  put64(dir + 8, 0);
+  put64(dir + 8, struct_count != 0 ? reinterpret_cast<uintptr_t>(stab) : 0);
   put32(dir + 16, kNamed);
   put32(dir + 20, 0);
   put64(dir + 24, reinterpret_cast<uintptr_t>(named));
