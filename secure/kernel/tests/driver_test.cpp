@@ -1288,6 +1288,24 @@ TEST(Interconnect, SegmentsBecomeTheChannelMap) {
   EXPECT_EQ(span[0], 0x10000000u);
   EXPECT_EQ(span[1], 0x100000000u);
   EXPECT_EQ(icbcfg_get_info("/dev/icbcfg/other", span), 255);
+  // Version-2 hardware: a remap window carves its range out of the map and
+  // adds it at its new place; a window that lands on other memory is a bad
+  // map.
+  securehw::reg_write(0x00400000, 0x20000000);
+  for (uint32_t s = 0; s < 3; ++s) bimc_segment(s, 0, 0);
+  bimc_segment(0, 0x80000001, 0xC0000000);  // [2 GB, 3 GB)
+  icbcfg_state st{};
+  ASSERT_EQ(icbcfg_apply_config("/dev/icbcfg/boot", &st), 0);
+  securehw::reg_write(0x00402A00, 0xB0000001);  // remap [0xB0000000, 0xC0000000)
+  securehw::reg_write(0x00402A08, 0xF0000000);
+  securehw::reg_write(0x00402A24, 0x00010001);  // moved up by 256 MB: lands on [0xC0000000, 0xD0000000)
+  EXPECT_EQ(icbcfg_get_info("/dev/icbcfg/boot", span), 0);
+  securehw::reg_write(0x00402A24, 0x00FF0001);  // moved down by 256 MB: overlaps the rest of the segment
+  EXPECT_EQ(icbcfg_get_info("/dev/icbcfg/boot", span), 255);
+  securehw::reg_write(0x00402A00, 0);
+  securehw::reg_write(0x00402A24, 0);
+  EXPECT_EQ(icbcfg_get_info("/dev/icbcfg/boot", span), 0);
+  securehw::reg_write(0x00400000, 0);
   EXPECT_EQ(icbcfg_apply_config(nullptr, nullptr), 1);
   for (uint32_t s = 0; s < 3; ++s) bimc_segment(s, 0, 0);
   bimc_segment(0, 0x80000001, 0xC0000000);

@@ -205,10 +205,136 @@ int32_t icbcfg_apply_config(const char *name, icbcfg_state *state) {
   return 0;
 }
 
+namespace {
+
+struct remap {
+  uint32_t valid;
+  uint64_t base, size;
+  uint32_t interleave;
+  int64_t offset;
+  uint32_t flag;
+};
+
+remap read_remap(const hal_info &hal, uint32_t r) {
+  remap out{};
+  const uint64_t a = hal.base + 0x2A00 + 0x40ull * r;
+  const uint32_t lower = zazez_port_mmio_read32(a);
+  if ((lower & 1) == 0) return out;
+  const bool wide = zazez_port_mmio_read32(hal.base + 0x1020) >= 0x21000000u;
+  const uint32_t mask = zazez_port_mmio_read32(a + 8);
+  uint64_t base = lower & 0xF0000000u, m = mask & 0xF0000000u, limit = 0xFFFFFFFFull;
+  if (wide) {
+    base |= uint64_t{zazez_port_mmio_read32(a + 4) & 0xF} << 32;
+    m |= uint64_t{zazez_port_mmio_read32(a + 0xC) & 0xF} << 32;
+    limit = 0xFFFFFFFFFull;
+  }
+  out.valid = 1;
+  out.base = base;
+  out.size = ((~m) & limit & ~uint64_t{0xFFFFFFF}) + 0x10000000;
+  const bool l10 = (lower & (1u << 10)) != 0, m10 = (mask & (1u << 10)) != 0;
+  out.interleave = l10 && m10 ? 1 : m10 ? 2 : 0;
+  const uint32_t off = zazez_port_mmio_read32(a + 0x24);
+  out.offset = (off & 1) != 0 ? int64_t{static_cast<int8_t>((off >> 16) & 0xFF)} * 0x10000000 : 0;
+  out.flag = zazez_port_mmio_read32(a + 0x20) & 1;
+  return out;
+}
+
+void apply_remap(const config &c, icbcfg_ddr_range rowv[5], const remap &r) {
+  const uint32_t n = c.segments < 5 ? c.segments : 5;
+  int32_t free_entry = -1;
+  for (uint32_t e = 0; e < n; ++e) {
+    if (rowv[e].size == 0) {
+      free_entry = static_cast<int32_t>(e);
+      break;
+    }
+  }
+  const uint64_t rs = r.base, re = r.base + r.size;
+  bool lost = false;
+  uint8_t flag = 0;
+  for (uint32_t e = 0; e < n; ++e) {
+    icbcfg_ddr_range &x = rowv[e];
+    if (x.size == 0) continue;
+    const uint64_t xs = x.start, xe = x.start + x.size;
+    if (xs >= rs && xe <= re) {
+      flag = x.flag;
+      x = icbcfg_ddr_range{};
+      lost = true;
+    } else if (xs < rs && xe > rs && xe <= re) {
+      flag = x.flag;
+      x.size = rs - xs;
+      lost = true;
+    } else if (xs >= rs && xs < re && xe > re) {
+      flag = x.flag;
+      x.start = re;
+      x.size = xe - re;
+      lost = true;
+    } else if (xs < rs && xe > re) {
+      flag = x.flag;
+      x.size = rs - xs;
+      if (free_entry >= 0) rowv[free_entry] = icbcfg_ddr_range{re, xe - re, x.flag};
+      lost = true;
+    }
+  }
+  if (lost) rowv[4] = icbcfg_ddr_range{static_cast<uint64_t>(static_cast<int64_t>(r.base) + r.offset), r.size, flag};
+}
+
+bool disjoint(const icbcfg_ddr_range &a, const icbcfg_ddr_range &b) {
+  const icbcfg_ddr_range &lo = a.start < b.start ? a : b;
+  const icbcfg_ddr_range &hi = a.start < b.start ? b : a;
+  return a.start != b.start && lo.start + lo.size <= hi.start;
+}
+
+}  // namespace
+
 int32_t icbcfg_get_info(const char *name, uint64_t out[2]) {
   if (name == nullptr || out == nullptr) return 1;
   config c{};
   if (!read_config(name, &c) || c.region_count == 0) return 255;
+  if (zazez_port_mmio_read32(c.hal->base) >= 0x20000000u) {
+    icbcfg_ddr_range map[2][5];
+    build_map(c, map, false);
+    normalise(c, map, true);
+    bool any = false;
+    for (uint32_t r = 0; r < 4; ++r) {
+      const remap rm = read_remap(*c.hal, r);
+      if (rm.valid == 0) continue;
+      any = true;
+      for (auto &rowv : map) apply_remap(c, rowv, rm);
+    }
+    if (any) {
+      for (auto &rowv : map) {
+        for (uint32_t e = 1; e < 5; ++e) {
+          if (rowv[e].size == 0) rowv[e] = icbcfg_ddr_range{};
+        }
+        // Sort by start, empty entries last.
+        for (uint32_t i = 0; i < 5; ++i) {
+          for (uint32_t j = i + 1; j < 5; ++j) {
+            const bool swap = (rowv[i].size == 0 && rowv[j].size != 0) ||
+                              (rowv[i].size != 0 && rowv[j].size != 0 && rowv[j].start < rowv[i].start);
+            if (swap) {
+              const icbcfg_ddr_range t = rowv[i];
+              rowv[i] = rowv[j];
+              rowv[j] = t;
+            }
+          }
+        }
+      }
+      normalise(c, map, false);
+      for (uint32_t a = 0; a < 2; ++a) {
+        for (uint32_t i = 0; i < 5; ++i) {
+          if (map[a][i].size == 0) continue;
+          for (uint32_t j = i + 1; j < 5; ++j) {
+            if (map[a][j].size != 0 && !disjoint(map[a][i], map[a][j])) return 255;
+          }
+          if (i < 4 && map[a][i].flag == 0) {
+            for (uint32_t j = 0; j < 5; ++j) {
+              if (map[1 - a][j].size != 0 && !disjoint(map[a][i], map[1 - a][j])) return 255;
+            }
+          }
+        }
+      }
+    }
+  }
   out[0] = c.regions[0];
   out[1] = c.regions[1];
   return 0;
