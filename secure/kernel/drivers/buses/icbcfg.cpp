@@ -84,28 +84,35 @@ void refresh_hal(hal_info *hal) {
   hal->channels = (r1020 >> 8) & 0xFF;
 }
 
+// A decoding window (segment or remap) at register block a: base, size and
+// interleave from the lower word and the mask, at a granularity of 2^shift
+// bytes, with bits 32-35 on parts with 36-bit addresses.
+void read_window(const hal_info &hal, uint64_t a, uint32_t lower, uint32_t shift, uint64_t *base,
+                 uint64_t *size, uint32_t *interleave) {
+  const bool wide = zazez_port_mmio_read32(hal.base + 0x1020) >= 0x21000000u;
+  const uint32_t mask = zazez_port_mmio_read32(a + 8);
+  const uint64_t gran = (uint64_t{1} << shift) - 1;
+  uint64_t b = lower & ~gran & 0xFFFFFFFFull, m = mask & ~gran & 0xFFFFFFFFull, limit = 0xFFFFFFFFull;
+  if (wide) {
+    b |= uint64_t{zazez_port_mmio_read32(a + 4) & 0xF} << 32;
+    m |= uint64_t{zazez_port_mmio_read32(a + 0xC) & 0xF} << 32;
+    limit = 0xFFFFFFFFFull;
+  }
+  *base = b;
+  *size = ((~m) & limit & ~gran) + gran + 1;
+  const bool l10 = (lower & (1u << 10)) != 0, m10 = (mask & (1u << 10)) != 0;
+  *interleave = l10 && m10 ? 1 : m10 ? 2 : 0;
+}
+
 segment read_segment(const hal_info &hal, uint32_t c, uint32_t s) {
   segment out{};
   if (c >= hal.channels || s >= hal.segments) return out;
   const uint64_t a = hal.base + 0x2200 + 0x80ull * c + 0x10ull * s;
   const uint32_t lower = zazez_port_mmio_read32(a);
   if ((lower & 1) == 0) return out;
-  const bool wide = zazez_port_mmio_read32(hal.base + 0x1020) >= 0x21000000u;
-  const uint32_t mask = zazez_port_mmio_read32(a + 8);
-  uint64_t base = lower & ~0xFFFFFu;
-  uint64_t m = mask & ~0xFFFFFu;
-  uint64_t limit = 0xFFFFFFFFull;
-  if (wide) {
-    base |= uint64_t{zazez_port_mmio_read32(a + 4) & 0xF} << 32;
-    m |= uint64_t{zazez_port_mmio_read32(a + 0xC) & 0xF} << 32;
-    limit = 0xFFFFFFFFFull;
-  }
+  read_window(hal, a, lower, 20, &out.base, &out.size, &out.interleave);
   out.valid = 1;
-  out.base = base;
-  out.size = ((~m) & limit & ~uint64_t{0xFFFFF}) + 0x100000;
   out.subtractive = (lower >> 1) & 1;
-  const bool l10 = (lower & (1u << 10)) != 0, m10 = (mask & (1u << 10)) != 0;
-  out.interleave = l10 && m10 ? 1 : m10 ? 2 : 0;
   return out;
 }
 
@@ -220,19 +227,8 @@ remap read_remap(const hal_info &hal, uint32_t r) {
   const uint64_t a = hal.base + 0x2A00 + 0x40ull * r;
   const uint32_t lower = zazez_port_mmio_read32(a);
   if ((lower & 1) == 0) return out;
-  const bool wide = zazez_port_mmio_read32(hal.base + 0x1020) >= 0x21000000u;
-  const uint32_t mask = zazez_port_mmio_read32(a + 8);
-  uint64_t base = lower & 0xF0000000u, m = mask & 0xF0000000u, limit = 0xFFFFFFFFull;
-  if (wide) {
-    base |= uint64_t{zazez_port_mmio_read32(a + 4) & 0xF} << 32;
-    m |= uint64_t{zazez_port_mmio_read32(a + 0xC) & 0xF} << 32;
-    limit = 0xFFFFFFFFFull;
-  }
+  read_window(hal, a, lower, 28, &out.base, &out.size, &out.interleave);
   out.valid = 1;
-  out.base = base;
-  out.size = ((~m) & limit & ~uint64_t{0xFFFFFFF}) + 0x10000000;
-  const bool l10 = (lower & (1u << 10)) != 0, m10 = (mask & (1u << 10)) != 0;
-  out.interleave = l10 && m10 ? 1 : m10 ? 2 : 0;
   const uint32_t off = zazez_port_mmio_read32(a + 0x24);
   out.offset = (off & 1) != 0 ? int64_t{static_cast<int8_t>((off >> 16) & 0xFF)} * 0x10000000 : 0;
   out.flag = zazez_port_mmio_read32(a + 0x20) & 1;
