@@ -1,6 +1,7 @@
 // Host implementation of the secure kernel's machine port.
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -14,7 +15,61 @@
 #include "secure/kernel/port/port.h"
 
 namespace securehw {
+void start_cpu_thread(uint32_t cpu, reset_fn reset, uint64_t x0, uint64_t x1);
 namespace {
+
+// The power manager: on its interrupt it takes every request packet from the
+// transmit FIFO of its message RAM, keeps it, and answers each with an
+// acknowledgement in the receive FIFO.
+std::mutex g_rpm_m;
+std::vector<rpm_request> g_rpm_log;
+
+uint8_t *rpm_ram(uint64_t pa) { return phys(pa, 1); }
+uint32_t rpm_word(uint64_t pa) {
+  uint32_t v;
+  std::memcpy(&v, rpm_ram(pa), 4);
+  return v;
+}
+void rpm_put(uint64_t pa, uint32_t v) { std::memcpy(rpm_ram(pa), &v, 4); }
+
+void rpm_respond() {
+  std::lock_guard<std::mutex> g(g_rpm_m);
+  const uint64_t tx = 0x63C00, rx = 0x63800;
+  uint32_t read = rpm_word(0x63050);
+  const uint32_t write = rpm_word(0x63054);
+  auto take = [&](uint32_t n) {
+    std::vector<uint8_t> out(n);
+    for (uint32_t i = 0; i < n; ++i) {
+      out[i] = *rpm_ram(tx + read);
+      read = (read + 1) % 1024;
+    }
+    return out;
+  };
+  while (read != write) {
+    const std::vector<uint8_t> head = take(20);
+    uint32_t len = 0;
+    std::memcpy(&len, head.data(), 4);
+    const std::vector<uint8_t> body = take(len);
+    rpm_request r{};
+    uint32_t h[7] = {};
+    std::memcpy(h, body.data(), std::min<size_t>(28, body.size()));
+    r.msg = h[2];
+    r.set = h[3];
+    r.type = h[4];
+    r.id = h[5];
+    r.data.assign(body.begin() + std::min<size_t>(28, body.size()), body.end());
+    g_rpm_log.push_back(r);
+    // Acknowledge: packet header, then {"req", 16, "msg#", 4, number}.
+    const uint32_t ack[10] = {20, 0, 0, 0, 0, 0x00716572, 16, 0x2367736d, 4, r.msg};
+    uint32_t at = rpm_word(0x63028);
+    for (uint32_t i = 0; i < 40; ++i) {
+      *rpm_ram(rx + at) = reinterpret_cast<const uint8_t *>(ack)[i];
+      at = (at + 1) % 1024;
+    }
+    rpm_put(0x63028, at);
+  }
+  rpm_put(0x63050, read);
+}
 
 constexpr uint32_t kCpus = 8;
 constexpr uint32_t kLines = 512;
@@ -35,6 +90,7 @@ struct cpu_state {
   std::vector<uint64_t> mon_calls;
   std::vector<uint64_t> l2_ops;
   aarch32_entry a32{};
+  uint64_t unbacked = 0;
 };
 
 struct gic_state {
@@ -61,6 +117,7 @@ struct machine {
   std::mutex mem_m;
   uint8_t *ddr = nullptr;
   uint8_t imem[kImemSize] = {};
+  uint8_t rpm_ram[kRpmRamSize] = {};
   std::recursive_mutex reg_m;
   std::unordered_map<uint64_t, uint32_t> regs;
   std::unordered_map<uint64_t, std::vector<uint32_t>> writes;
@@ -73,6 +130,13 @@ struct machine {
   cpu_state cpu[kCpus];
   std::atomic<bool> shutting{false};
   std::mutex trace_m;
+  // Wake events latched per CPU (software-generated interrupts sent to it,
+  // interrupts a test injects on it); WFI returns once one is latched.
+  std::mutex wfi_m;
+  std::condition_variable wfi_cv;
+  uint64_t wake_latched[kCpus] = {};
+  bool in_wfi[kCpus] = {};
+  reset_fn reset_entry = nullptr;
   std::vector<uint64_t> lines;
   std::vector<event> events;
 };
@@ -94,6 +158,42 @@ thread_local uint64_t t_daif = 0x3C0;
 thread_local bool t_in_fiq = false;
 
 cpu_state &C() { return M().cpu[t_cpu % kCpus]; }
+
+void latch_wake(uint32_t cpu) {
+  machine &m = M();
+  std::lock_guard<std::mutex> g(m.wfi_m);
+  ++m.wake_latched[cpu % kCpus];
+  m.wfi_cv.notify_all();
+}
+
+// The CPU power controller: the last step of a CPU's power-up sequence
+// (0x288 into its power-control register) releases the CPU from reset, and
+// a CPU that is not running starts at the registered reset entry.
+void cpu_power_write(uint64_t pa, uint32_t value) {
+  if (value != 0x288 || (pa & 0xFFFF) != 0x8004) return;
+  const uint64_t block = pa & ~uint64_t{0xFFFF};
+  uint32_t cpu = 0;
+  if (block >= 0x0B180000 && block <= 0x0B1B0000) {
+    cpu = static_cast<uint32_t>((block - 0x0B180000) >> 16);
+  } else if (block >= 0x0B080000 && block <= 0x0B0B0000) {
+    cpu = 4 + static_cast<uint32_t>((block - 0x0B080000) >> 16);
+  } else {
+    return;
+  }
+  machine &m = M();
+  cpu_state &c = m.cpu[cpu];
+  if (m.reset_entry == nullptr) return;
+  {
+    std::lock_guard<std::mutex> g(c.m);
+    if (c.started && !c.halted) return;
+  }
+  if (c.th.joinable()) c.th.join();
+  {
+    std::lock_guard<std::mutex> g(c.m);
+    c.halted = false;
+  }
+  start_cpu_thread(cpu, m.reset_entry, 0, 0);
+}
 
 uint32_t prng_next() {
   uint32_t x = M().prng_state;
@@ -291,10 +391,34 @@ void gic_write(uint64_t pa, uint32_t v) {
       if ((list & (1u << c)) != 0) {
         g.b_pend[c][irq] = true;
         g.b_source[c][irq] = static_cast<uint8_t>(cpu);
+        latch_wake(c);
       }
     }
   }
   M().regs[pa] = v;
+}
+
+constexpr uint64_t kWaitCounter = 0x0B024000;
+// Power sequencer blocks: 64 words of sequence memory, 2 PMIC data registers.
+constexpr uint32_t kSequencerIdentity = (64u << 24) | (2u << 4);
+constexpr uint64_t kSequencers[] = {0x0B189000, 0x0B199000, 0x0B1A9000, 0x0B1B9000, 0x0B112000, 0x0B089000,
+                                    0x0B099000, 0x0B0A9000, 0x0B0B9000, 0x0B012000, 0x0B1D2000};
+bool is_sequencer(uint64_t block) {
+  for (uint64_t b : kSequencers) {
+    if (b == block) return true;
+  }
+  return false;
+}
+
+// Root clock generators of the serial-engine clocks (command registers).
+constexpr uint64_t kRcgs[] = {0x01802024, 0x01803014, 0x01804024, 0x01805024, 0x0180C024, 0x0180D014,
+                              0x0180F024, 0x01818024, 0x0180200C, 0x01803000, 0x01804000, 0x01805000,
+                              0x0180C00C, 0x0180D000, 0x0180F000, 0x01818000};
+bool is_rcg(uint64_t pa) {
+  for (uint64_t r : kRcgs) {
+    if (r == pa) return true;
+  }
+  return false;
 }
 
 bool is_gic(uint64_t pa) {
@@ -360,6 +484,9 @@ uint8_t *phys(uint64_t pa, uint64_t len) {
   if (pa >= kImemBase && len <= kImemSize && pa - kImemBase <= kImemSize - len) {
     return m.imem + (pa - kImemBase);
   }
+  if (pa >= kRpmRamBase && len <= kRpmRamSize && pa - kRpmRamBase <= kRpmRamSize - len) {
+    return m.rpm_ram + (pa - kRpmRamBase);
+  }
   return nullptr;
 }
 
@@ -404,6 +531,7 @@ uint64_t ticks() { return M().ticks.load(); }
 void inject(uint32_t irq) { inject_on(t_cpu, irq); }
 
 void inject_on(uint32_t cpu, uint32_t irq) {
+  latch_wake(cpu);
   std::lock_guard<std::recursive_mutex> g(M().reg_m);
   if (irq < 32) {
     M().gic.b_pend[cpu % kCpus][irq] = true;
@@ -425,6 +553,26 @@ void raise_ns_irq(uint32_t cpu, uint32_t irq) {
   }
 }
 
+void clear_pending_on(uint32_t cpu, uint32_t irq) {
+  std::lock_guard<std::recursive_mutex> g(M().reg_m);
+  if (irq < 32) {
+    M().gic.b_pend[cpu % kCpus][irq] = false;
+  } else if (irq < kLines) {
+    M().gic.pend[irq] = false;
+  }
+}
+
+void clear_all_pending() {
+  machine &m = M();
+  {
+    std::lock_guard<std::recursive_mutex> g(m.reg_m);
+    std::memset(m.gic.pend, 0, sizeof(m.gic.pend));
+    std::memset(m.gic.b_pend, 0, sizeof(m.gic.b_pend));
+  }
+  std::lock_guard<std::mutex> g(m.wfi_m);
+  std::memset(m.wake_latched, 0, sizeof(m.wake_latched));
+}
+
 void clear_ns_irq(uint32_t irq) {
   std::lock_guard<std::recursive_mutex> g(M().reg_m);
   if (irq < kLines) M().gic.pend[irq] = false;
@@ -440,10 +588,22 @@ uint32_t eoi_count(uint32_t irq) {
   return irq < kLines ? M().gic.eoi[irq] : 0;
 }
 
-void start_cpu(uint32_t cpu, reset_fn reset, uint64_t x0, uint64_t x1) {
+void start_cpu(uint32_t cpu, reset_fn reset, uint64_t x0, uint64_t x1) { start_cpu_thread(cpu, reset, x0, x1); }
+
+void set_reset_entry(reset_fn reset) { M().reset_entry = reset; }
+
+bool in_wfi(uint32_t cpu) {
+  std::lock_guard<std::mutex> g(M().wfi_m);
+  return M().in_wfi[cpu % kCpus];
+}
+
+void start_cpu_thread(uint32_t cpu, reset_fn reset, uint64_t x0, uint64_t x1) {
   cpu_state &c = M().cpu[cpu % kCpus];
-  c.started = true;
-  c.secure_turn = true;
+  {
+    std::lock_guard<std::mutex> g(c.m);
+    c.started = true;
+    c.secure_turn = true;
+  }
   c.th = std::thread([cpu, reset, x0, x1] {
     bind_thread(cpu, 3, true);
     t_daif = 0x3C0;
@@ -476,6 +636,10 @@ uint32_t halt_code(uint32_t cpu) {
 void shutdown() {
   machine &m = M();
   m.shutting = true;
+  {
+    std::lock_guard<std::mutex> g(m.wfi_m);
+    m.wfi_cv.notify_all();
+  }
   for (cpu_state &c : m.cpu) {
     {
       std::lock_guard<std::mutex> g(c.m);
@@ -535,6 +699,11 @@ std::vector<uint64_t> l2_maint_ops(uint32_t cpu) {
   return M().cpu[cpu % kCpus].l2_ops;
 }
 
+uint64_t unbacked_address(uint32_t cpu) {
+  std::lock_guard<std::mutex> g(M().trace_m);
+  return M().cpu[cpu % kCpus].unbacked;
+}
+
 aarch32_entry last_aarch32_entry(uint32_t cpu) {
   std::lock_guard<std::mutex> g(M().trace_m);
   return M().cpu[cpu % kCpus].a32;
@@ -552,6 +721,11 @@ uint32_t fp_reg_word(uint32_t cpu, uint32_t i) { return 0xF9000000u | ((cpu & 7)
 std::vector<uint64_t> monitor_calls(uint32_t cpu) {
   std::lock_guard<std::mutex> g(M().trace_m);
   return M().cpu[cpu % kCpus].mon_calls;
+}
+
+std::vector<rpm_request> rpm_requests() {
+  std::lock_guard<std::mutex> g(g_rpm_m);
+  return g_rpm_log;
 }
 
 std::vector<event> events() {
@@ -611,7 +785,12 @@ void zazez_port_sysreg_write(zazez_sysreg reg, uint64_t value) {
   if (reg < ZAZEZ_SYSREG_COUNT) C().sysreg[reg] = value;
 }
 
-void zazez_port_barrier(zazez_barrier) { std::atomic_thread_fence(std::memory_order_seq_cst); }
+void zazez_port_barrier(zazez_barrier) {
+  // A read-modify-write of one shared word orders this CPU's accesses with
+  // every other CPU's barriers (a fence the thread checker also follows).
+  static std::atomic<uint32_t> order{0};
+  order.fetch_add(1, std::memory_order_seq_cst);
+}
 void zazez_port_send_event() {}
 
 void zazez_port_wait_event() {
@@ -619,7 +798,18 @@ void zazez_port_wait_event() {
   std::this_thread::yield();
 }
 
-void zazez_port_wait_interrupt() { std::this_thread::yield(); }
+void zazez_port_wait_interrupt() {
+  // Waits until a wake event is latched for this CPU (or the machine shuts
+  // down), then consumes it.
+  machine &m = M();
+  const uint32_t cpu = t_cpu % kCpus;
+  std::unique_lock<std::mutex> lk(m.wfi_m);
+  m.in_wfi[cpu] = true;
+  m.wfi_cv.wait(lk, [&] { return m.wake_latched[cpu] != 0 || m.shutting.load(); });
+  m.in_wfi[cpu] = false;
+  if (m.wake_latched[cpu] != 0) --m.wake_latched[cpu];
+  if (m.shutting.load()) throw Halted(0);
+}
 
 void zazez_port_dcache_line(zazez_cache_op, uint64_t addr) {
   std::lock_guard<std::mutex> g(M().trace_m);
@@ -672,7 +862,19 @@ void zazez_port_eret_aarch32_svc(uint64_t entry, uint64_t r0, uint64_t r1) {
   halt_now(0xA32);
 }
 
-void *zazez_port_phys_ptr(uint64_t pa, uint64_t len) { return phys(pa, len); }
+void *zazez_port_phys_ptr(uint64_t pa, uint64_t len) {
+  uint8_t *p = phys(pa, len);
+  if (p == nullptr) {
+    // On the processor an access to unbacked physical memory is a bus fault
+    // that resets the device: stop the CPU so that a test sees it.
+    {
+      std::lock_guard<std::mutex> g(M().trace_m);
+      C().unbacked = pa;
+    }
+    halt_now(kUnbackedHalt);
+  }
+  return p;
+}
 
 uint32_t zazez_port_mmio_read32(uint64_t pa) {
   machine &m = M();
@@ -688,6 +890,12 @@ uint32_t zazez_port_mmio_read32(uint64_t pa) {
   if (pa == kT1 + 0x020) return static_cast<uint32_t>(m.t1_cmp);
   if (pa == kT1 + 0x024) return static_cast<uint32_t>(m.t1_cmp >> 32);
   if (pa == kT1 + 0x02C) return m.t1_ctl;
+  if (pa == kWaitCounter) {
+    // The count read by busy-waits moves on with every read, like the CPU
+    // counter, so that waits end.
+    return static_cast<uint32_t>(m.ticks.fetch_add(20) + 20);
+  }
+  if ((pa & 0xFFF) == 0xC04 && is_sequencer(pa & ~uint64_t{0xFFF})) return kSequencerIdentity;
   return m.regs[pa];
 }
 
@@ -705,6 +913,13 @@ void zazez_port_mmio_write32(uint64_t pa, uint32_t value) {
     } else if (pa == kWdog + 0x0C || pa == kWdog + 0x10) {
       // The bark and bite registers report a taken value with bit 31.
       m.regs[pa] = (value & 0xFFFFF) | 0x80000000u;
+    } else if (pa >= kHwMutexBase && pa < kHwMutexBase + 32 * 0x1000 && (pa & 0xFFF) == 0) {
+      // A hardware mutex takes a lock value only while it is free; 0 frees it.
+      uint32_t &held = m.regs[pa];
+      if (value == 0 || held == 0) held = value;
+    } else if (pa == 0x0A21B024 || pa == 0x0185901C || pa == 0x0185904C) {
+      // Power switches report power (bit 31) while switched on (bit 0 clear).
+      m.regs[pa] = (value & 0x7FFFFFFFu) | ((value & 1) == 0 ? 0x80000000u : 0);
     } else if (pa == 0xE1100 || pa == 0xE1104) {
       ++m.prng_cfg;
       m.regs[pa] = value;
@@ -718,6 +933,13 @@ void zazez_port_mmio_write32(uint64_t pa, uint32_t value) {
       m.regs[pa] = value;
     }
   }
+  cpu_power_write(pa, value);
+  if ((value & 1) != 0 && is_rcg(pa)) {
+    // A clock generator takes a configuration update at once.
+    std::lock_guard<std::recursive_mutex> g(m.reg_m);
+    m.regs[pa] = value & ~1u;
+  }
+  if (pa == 0x0B011004 && value == 1) rpm_respond();
   check_timer1();
 }
 

@@ -20,23 +20,6 @@
 #include "secure/kernel/monitor/mon_calls.h"
 #include "secure/kernel/port/port.h"
 
-struct zazez_psci_callbacks {
-  uint32_t (*cpu_power_down)(uint32_t);
-  int32_t (*lock_init)(zazez_lock *);
-  int32_t (*spin_lock)(uint32_t *);
-  int32_t (*spin_unlock)(uint32_t *);
-  void *(*malloc_fn)(uint64_t);
-  void (*free_fn)(void *);
-  void *(*alloc2)(uint64_t);
-  uint32_t (*cluster_num)();
-  uint32_t (*cpu_num)();
-  uint64_t (*read_mpidr)();
-  int32_t (*send_sgi)(uint32_t, uint32_t);
-  int32_t (*int_delivery)(uint32_t, uint32_t);
-  void (*wdog_route)(uint32_t);
-  void (*log)(uint32_t, const char *, ...);
-};
-
 namespace {
 
 uint32_t g_cold_done = 0;
@@ -61,6 +44,19 @@ const uint64_t kDataStarts[] = {ZAZEZ_KERNEL_DATA_BASE, ZAZEZ_DIAG_AREA_BASE, ZA
 const uint64_t kDataSizes[] = {ZAZEZ_KERNEL_DATA_SIZE, ZAZEZ_DIAG_AREA_SIZE, ZAZEZ_MMU_END};
 const uint64_t kListStarts[] = {ZAZEZ_MAP_LISTS_BASE, ZAZEZ_MMU_END};
 const uint64_t kListSizes[] = {0x1000, ZAZEZ_MMU_END};
+
+// Fixed map requests of the kernel's device and on-chip memory: the
+// peripheral register space below and above the shared on-chip memory as
+// device registers, and the on-chip memory itself as non-cacheable memory.
+// The five fixed hardware regions inside the peripheral space are made
+// inaccessible again right after the tables are live (step 11).
+const zazez_mmu_request kFixedMaps[] = {
+    {0x00020000, 0x00020000, (ZAZEZ_IMEM_BASE - 0x00020000) / 1024, 0x9041, 0},
+    {ZAZEZ_IMEM_BASE, ZAZEZ_IMEM_BASE, ZAZEZ_IMEM_SIZE / 1024, 0x9042, 0},
+    {ZAZEZ_IMEM_BASE + ZAZEZ_IMEM_SIZE, ZAZEZ_IMEM_BASE + ZAZEZ_IMEM_SIZE,
+     (0x10000000 - ZAZEZ_IMEM_BASE - ZAZEZ_IMEM_SIZE) / 1024, 0x9041, 0},
+    {ZAZEZ_MMU_END, 0, 0, 0, 0},
+};
 
 [[noreturn]] void stop(uint32_t code) {
   if (code != 0) zazez_log(3, "(%x)", code);
@@ -89,7 +85,8 @@ void cold_init(uint64_t params) {
   if (zazez_kmap_bytes(ZAZEZ_MON_SHARED_BLOCK, ZAZEZ_MON_SHARED_BLOCK_SIZE, 0x9042) != 0 ||
       zazez_kmap_bytes(ZAZEZ_TT_AREA_BASE, ZAZEZ_TT_AREA_SIZE, 0x9045) != 0 ||
       zazez_kmap_bytes(mon_base, mon_size, 0x8025) != 0 ||
-      (g_range[0][1] != 0 && zazez_kmap_bytes(g_range[0][0], g_range[0][1], 0x8065) != 0)) {
+      (g_range[0][1] != 0 && zazez_kmap_bytes(g_range[0][0], g_range[0][1], 0x8065) != 0) ||
+      zazez_mmu_queue_list(kFixedMaps) != 0) {
     stop(0);
   }
   zazez_mmu_ctx *ctx = zazez_kernel_mmu_ctx();
@@ -137,6 +134,10 @@ namespace {
 
 zazez_psci_callbacks g_psci_cb{};
 
+// Slot 0 of the power-state callbacks: the CPU power-down path with the
+// power-down flags of the entered states.
+uint32_t psci_power_down(uint32_t, uint16_t flags) { return zazez_cpu_power_down(flags); }
+
 void post_init() {
   g_boot_cpu = zazez_cur_cpu_num();
   zazez_threads_init();
@@ -162,8 +163,8 @@ void post_init() {
   const bool debug = zazez_is_debug_allowed_hw();
   if (!debug) zazez_sysdbg_boot_check();
   if (zazez_pil_init() != 0) stop(0x0700007B);
-  g_psci_cb = zazez_psci_callbacks{zazez_cpu_power_down, zazez_lock_init, zazez_spin_lock,
-                                   zazez_spin_unlock, zazez_malloc, zazez_free, zazez_malloc,
+  g_psci_cb = zazez_psci_callbacks{psci_power_down, zazez_lock_init, zazez_spin_lock,
+                                   zazez_spin_unlock, zazez_malloc, zazez_free, zazez_read_cntpct,
                                    zazez_cur_cluster_num, zazez_cur_cpu_num, zazez_read_mpidr,
                                    zazez_psci_send_sgi, zazez_psci_int_delivery,
                                    zazez_wdog_bark_cpu_route, zazez_log};

@@ -160,7 +160,7 @@ uint32_t zazez_gic_cpu_target(uint32_t cpu) {
 
 void zazez_int_configure(uint32_t number, uint32_t target_kind, uint32_t flags, uint32_t enable) {
   HAL_gic_SetTrigger(number, flags & ZAZEZ_ISR_EDGE);
-  HAL_gic_SetSecurity(number, 0);
+  HAL_gic_SetSecurity(number, 1);  // group 0
   HAL_gic_SetPriority(number, 0);
   if (number >= 32) {
     uint32_t targets = 1;
@@ -178,18 +178,21 @@ void zazez_int_configure(uint32_t number, uint32_t target_kind, uint32_t flags, 
 zazez_int_config *zazez_int_save_config(uint32_t number) {
   auto *cfg = static_cast<zazez_int_config *>(zazez_malloc(sizeof(zazez_int_config)));
   if (cfg == nullptr) return nullptr;
-  cfg->enabled = HAL_gic_IsEnabled(number) ? 1 : 0;
-  cfg->edge = static_cast<uint8_t>(HAL_gic_GetTrigger(number));
-  cfg->secure = HAL_gic_GetSecurity(number) == 0 ? 1 : 0;
-  cfg->priority = HAL_gic_GetPriority(number);
-  cfg->targets = HAL_gic_GetTargets(number);
+  uint32_t edge = 0, secure = 0;
+  cfg->enabled = HAL_gic_IsEnabled(number) != 0 ? 1 : 0;
+  HAL_gic_GetTrigger(number, &edge);
+  cfg->edge = static_cast<uint8_t>(edge);
+  HAL_gic_GetSecurity(number, &secure);
+  cfg->secure = static_cast<uint8_t>(secure);
+  HAL_gic_GetPriority(number, &cfg->priority);
+  HAL_gic_GetTargets(number, &cfg->targets);
   return cfg;
 }
 
 void zazez_int_restore_config(uint32_t number, const zazez_int_config *cfg) {
   if (cfg == nullptr) return;
   HAL_gic_SetTrigger(number, cfg->edge);
-  HAL_gic_SetSecurity(number, cfg->secure != 0 ? 0 : 1);
+  HAL_gic_SetSecurity(number, cfg->secure != 0 ? 1 : 0);
   HAL_gic_SetPriority(number, cfg->priority);
   HAL_gic_SetTargets(number, cfg->targets);
   if (cfg->enabled != 0) {
@@ -266,7 +269,7 @@ int32_t zazez_unregister_isr(uint32_t number, uint32_t flags) {
   }
   zazez_isr_entry &e = g_table[idx];
   HAL_gic_Disable(number);
-  if ((flags & ZAZEZ_ISR_TO_NS_ON_UNREG) != 0) HAL_gic_SetSecurity(number, 1);
+  if ((flags & ZAZEZ_ISR_TO_NS_ON_UNREG) != 0) HAL_gic_SetSecurity(number, 0);
   if ((flags & ZAZEZ_ISR_ALL_CPUS) != 0) {
     e.registered_cpus = 0;
     e.enabled_cpus = 0;
@@ -332,7 +335,8 @@ void zazez_int_cpu_delivery(uint32_t cpu, uint32_t on) {
   const uint32_t tbit = 1u << (zazez_gic_cpu_target(cpu) & 7);
   for (uint32_t i = 0; i < g_count; ++i) {
     if (g_table[i].number <= 31) continue;
-    const uint32_t t = HAL_gic_GetTargets(g_table[i].number);
+    uint32_t t = 0;
+    HAL_gic_GetTargets(g_table[i].number, &t);
     HAL_gic_SetTargets(g_table[i].number, on != 0 ? (t | tbit) : (t & ~tbit));
   }
   zazez_int_table_unlock(saved);
@@ -350,8 +354,9 @@ bool zazez_gic_cpu_started(uint32_t cpu) { return cpu < ZAZEZ_NUM_CPUS && g_cpu_
 void zazez_gic_init() {
   const uint32_t cpu = zazez_cur_cpu_num();
   if (!g_gic_system_done) {
-    HAL_gic_Init(0x0B000000, 0x0B002000, 0x0B001000, 0x0B004000);
-    HAL_gic_SetSecurityAll(1);
+    static const uint64_t kGicConfig[5] = {0x0B000000, 0x0B002000, 0x0B001000, 0x0B004000, 0};
+    HAL_gic_Init(kGicConfig);
+    HAL_gic_SetSecurityAll(0);  // every interrupt in group 1
     HAL_gic_SetPriorityAll(0x80);
     HAL_gic_SetNsAccessControl(0xFFFFFFFF);
     HAL_gic_EnableDistributor();
@@ -366,7 +371,7 @@ void zazez_gic_init() {
   (void)zazez_gic_cpu_target(cpu);
   for (uint32_t i = 0; i < 32; ++i) {
     const bool secure_sgi = i >= 8 && i <= 15;
-    HAL_gic_SetSecurity(i, secure_sgi ? 0 : 1);
+    HAL_gic_SetSecurity(i, secure_sgi ? 1 : 0);
     HAL_gic_SetPriority(i, secure_sgi ? 0 : 0x80);
   }
   HAL_gic_ClearCpuControl();
@@ -617,15 +622,15 @@ void zazez_pd_entry_gate(uint64_t, uint64_t, uint64_t x2, uint64_t, uint64_t, ui
 
 void zazez_psci_entry_gate(uint64_t x0, uint64_t x1, uint64_t x2, uint64_t x3, uint64_t x4,
                            uint64_t x5, uint64_t x6, uint64_t x7) {
-  const uint64_t args[8] = {x0, x1, x2, x3, x4, x5, x6, x7};
-  uint64_t answer[4] = {0, 0, 0, 0};
+  uint64_t record[8] = {x0, x1, x2, x3, x4, x5, x6, x7};
   zazez_diag_psci_entry();
-  zazez_psci_smc_handler(args, answer);
+  zazez_psci_smc_handler(record);
   zazez_diag_psci_exit();
-  if (answer[0] != 0) {
-    zazez_log(3, "(%x %lx)", 0x07000207u, static_cast<unsigned long>(answer[0]));
+  if (record[0] != 0) {
+    zazez_log(3, "(%x %lx)", 0x07000207u, static_cast<unsigned long>(record[0]));
   }
-  zazez_mon_call(ZAZEZ_MON_PSCI_ANSWER, answer[0], answer[1], answer[2], answer[3], 0, 0, 0);
+  // Word 7 is the resume address after a CPU_OFF that a CPU_ON ended.
+  zazez_mon_call(ZAZEZ_MON_PSCI_ANSWER, record[0], 0, 0, 0, 0, 0, record[7]);
   zazez_cpu_spin_forever(0x33);
 }
 

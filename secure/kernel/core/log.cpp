@@ -501,6 +501,13 @@ int32_t zazez_smc_decrypt_image_seg(uint64_t input, uint64_t input_len, uint64_t
                                     uint64_t output_cap, uint64_t direction,
                                     zazez_smc_result *res) {
   (void)res;
+  // The cipher works on 32-bit lengths: a 64-bit length that does not fit is
+  // refused as a bad buffer before it could be cut short, and does not use
+  // up one of the boot's calls.
+  if (input_len > 0xFFFFFFFFu || output_cap > 0xFFFFFFFFu) {
+    zazez_log(3, "(%x)", 0x07000218u);
+    return 240;
+  }
   if (g_cipher_calls >= 3) return -1;
   ++g_cipher_calls;
   // The dispatcher has checked both buffers against their lengths.

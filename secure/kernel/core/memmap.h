@@ -38,6 +38,7 @@ constexpr uint64_t ZAZEZ_MAP_LISTS_BASE = 0x866F4000;
 
 // Secure memory-dump area.
 constexpr uint64_t ZAZEZ_DUMP_AREA_BASE = 0x86400000;
+constexpr uint64_t ZAZEZ_DUMP_AREA_SIZE = 0x100000;
 
 // Shared on-chip memory words.
 constexpr uint64_t ZAZEZ_IMEM_BASE = 0x08600000;

@@ -18,12 +18,18 @@ namespace {
 constexpr uint32_t kEn = ZAZEZ_SR_ENABLED;
 constexpr uint32_t kCfg = ZAZEZ_SR_CONFIGURABLE;
 
+// Rows 1 and 0 cover everything below and above DDR: row 1 from address 0
+// (the low peripheral space is not normal-world memory either) and row 0
+// open-ended, so that no address outside DDR ever passes as a normal-world
+// buffer. Row 4 keeps the secure dump area (1 MB below the image) out of the
+// normal world's reach.
 constexpr zazez_secure_region kInitialRegions[] = {
-    {1, kEn, 0x20000, 0x10000000},
-    {0, kEn, 0, 0xFFFFFFFFFull},
+    {1, kEn, 0, 0x10000000},
+    {0, kEn, 0, 0},
     {15, kCfg, 0, 0}, {17, kCfg, 0, 0}, {16, kCfg, 0, 0}, {19, kCfg, 0, 0}, {20, kCfg, 0, 0},
     {3, kEn, 0x866FD000, 0x866FE000},
     {5, kEn, 0x86500000, 0x86700000},
+    {4, kEn, ZAZEZ_DUMP_AREA_BASE, ZAZEZ_DUMP_AREA_BASE + ZAZEZ_DUMP_AREA_SIZE},
     {6, kCfg, 0, 0}, {7, kCfg, 0, 0}, {8, kCfg, 0, 0}, {9, kCfg, 0, 0}, {10, kCfg, 0, 0},
     {11, kCfg, 0, 0},
     {-1, 0, 0, 0},

@@ -344,7 +344,8 @@ void zazez_wdog_disable_int(uint32_t which) {
 
 void zazez_wdog_bark_cpu_route(uint32_t flag) {
   const uint64_t saved = zazez_int_table_lock();
-  const uint32_t targets = HAL_gic_GetTargets(kBarkIrq);
+  uint32_t targets = 0;
+  HAL_gic_GetTargets(kBarkIrq, &targets);
   const uint32_t cpu = zazez_cur_cpu_num();
   const uint8_t entry = cpu < 8 ? g_cpu_map[cpu] : 0xFF;
   if (entry <= 7) {
@@ -397,7 +398,8 @@ void zazez_gic_cpu_map_probe(uint32_t n) {
     for (uint8_t &e : g_cpu_map) e = 0xFF;
   }
   HAL_gic_SetTargets(15, n & 7);
-  const uint32_t t = HAL_gic_GetTargets(15) & 0xFF;
+  uint32_t t = 0;
+  HAL_gic_GetTargets(15, &t);
   if (t == 0) return;
   uint32_t bit = 0;
   while (((t >> bit) & 1) == 0) ++bit;

@@ -8,6 +8,7 @@
 #include "secure/kernel/core/memmap.h"
 #include "secure/kernel/core/memregion.h"
 #include "secure/kernel/core/smc_dispatch.h"
+#include "secure/kernel/drivers/power/pwrseq.h"
 #include "secure/kernel/port/port.h"
 
 namespace {
@@ -17,228 +18,15 @@ int32_t not_built() {
   return -4;
 }
 
-// GICv2 register offsets.
-constexpr uint64_t kDCtlr = 0x000, kDIgroup = 0x080, kDIsenable = 0x100, kDIcenable = 0x180,
-                   kDIspend = 0x200, kDIcpend = 0x280, kDIpriority = 0x400, kDItargets = 0x800,
-                   kDIcfg = 0xC00, kDNsac = 0xE00, kDSgir = 0xF00;
-constexpr uint64_t kCCtlr = 0x00, kCPmr = 0x04, kCBpr = 0x08, kCIar = 0x0C, kCEoir = 0x10,
-                   kCHppir = 0x18, kCAhppir = 0x28;
-constexpr uint32_t kGicLines = 512;
-
-uint64_t g_dist = 0x0B000000;
-uint64_t g_cpu = 0x0B002000;
-
-uint32_t rd(uint64_t a) { return zazez_port_mmio_read32(a); }
-void wr(uint64_t a, uint32_t v) { zazez_port_mmio_write32(a, v); }
-
-void set_bit_reg(uint64_t base, uint32_t irq) { wr(g_dist + base + 4 * (irq / 32), 1u << (irq % 32)); }
-bool get_bit_reg(uint64_t base, uint32_t irq) { return (rd(g_dist + base + 4 * (irq / 32)) >> (irq % 32)) & 1; }
-
-uint32_t get_byte(uint64_t base, uint32_t irq) {
-  return (rd(g_dist + base + (irq & ~3u)) >> (8 * (irq & 3))) & 0xFF;
-}
-
-void set_byte(uint64_t base, uint32_t irq, uint32_t v) {
-  const uint64_t a = g_dist + base + (irq & ~3u);
-  const uint32_t shift = 8 * (irq & 3);
-  wr(a, (rd(a) & ~(0xFFu << shift)) | ((v & 0xFF) << shift));
-}
-
-void cpu_ctlr_update(uint32_t set, uint32_t clear) {
-  wr(g_cpu + kCCtlr, (rd(g_cpu + kCCtlr) & ~clear) | set);
-}
-
-// The system heap behind the driver framework's allocator.
-zazez_heap g_sys_heap{};
-uint32_t g_sys_magics[ZAZEZ_HEAP_SLOTS] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
-uint16_t g_sys_stack[ZAZEZ_HEAP_SLOTS] = {0, 1, 2, 3, 4};
-zazez_heap_magic_slots g_sys_slots{g_sys_magics, g_sys_stack, 0};
-bool g_sys_heap_created = false;
-
-void heap_event(const char *what) { (void)what; }
-
 }  // namespace
 
 int32_t zazez_smc_blsp_set_owner(uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_platform_query_904(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t,
-                                     zazez_smc_result *) {
-  return not_built();
-}
-int32_t zazez_smc_zdss_clk_switch(uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_zdss_clk_query(uint64_t, zazez_smc_result *) { return not_built(); }
-
-void HAL_gic_Init(uint64_t dist_base, uint64_t cpu_base, uint64_t, uint64_t) {
-  g_dist = dist_base;
-  g_cpu = cpu_base;
-}
-void HAL_gic_EnableDistributor() { wr(g_dist + kDCtlr, rd(g_dist + kDCtlr) | 1); }
-void HAL_gic_SetNsAccessControl(uint32_t value) {
-  for (uint32_t i = 0; i < kGicLines / 16; ++i) wr(g_dist + kDNsac + 4 * i, value);
-}
-void HAL_gic_SetSecurityAll(uint32_t group) {
-  for (uint32_t i = 0; i < kGicLines / 32; ++i) wr(g_dist + kDIgroup + 4 * i, group != 0 ? 0xFFFFFFFF : 0);
-}
-void HAL_gic_SetPriorityAll(uint32_t priority) {
-  const uint32_t p = priority & 0xFF;
-  for (uint32_t i = 0; i < kGicLines / 4; ++i) wr(g_dist + kDIpriority + 4 * i, p * 0x01010101u);
-}
-void HAL_gic_SetSecurity(uint32_t irq, uint32_t group) {
-  const uint64_t a = g_dist + kDIgroup + 4 * (irq / 32);
-  const uint32_t bit = 1u << (irq % 32);
-  wr(a, group != 0 ? (rd(a) | bit) : (rd(a) & ~bit));
-}
-uint32_t HAL_gic_GetSecurity(uint32_t irq) { return get_bit_reg(kDIgroup, irq) ? 1 : 0; }
-void HAL_gic_Enable(uint32_t irq) { set_bit_reg(kDIsenable, irq); }
-void HAL_gic_Disable(uint32_t irq) { set_bit_reg(kDIcenable, irq); }
-bool HAL_gic_IsEnabled(uint32_t irq) { return get_bit_reg(kDIsenable, irq); }
-void HAL_gic_SetPriority(uint32_t irq, uint32_t p) { set_byte(kDIpriority, irq, p); }
-uint32_t HAL_gic_GetPriority(uint32_t irq) { return get_byte(kDIpriority, irq); }
-void HAL_gic_SetTargets(uint32_t irq, uint32_t t) { set_byte(kDItargets, irq, t); }
-uint32_t HAL_gic_GetTargets(uint32_t irq) { return get_byte(kDItargets, irq); }
-void HAL_gic_SetTrigger(uint32_t irq, uint32_t edge) {
-  const uint64_t a = g_dist + kDIcfg + 4 * (irq / 16);
-  const uint32_t bit = 2u << (2 * (irq % 16));
-  wr(a, edge != 0 ? (rd(a) | bit) : (rd(a) & ~bit));
-}
-uint32_t HAL_gic_GetTrigger(uint32_t irq) {
-  return (rd(g_dist + kDIcfg + 4 * (irq / 16)) >> (2 * (irq % 16) + 1)) & 1;
-}
-void HAL_gic_EnableCpuGroup0() { cpu_ctlr_update(0x1, 0); }
-void HAL_gic_DisableCpuGroup0() { cpu_ctlr_update(0, 0x1); }
-void HAL_gic_EnableCpuGroup1() { cpu_ctlr_update(0x2, 0); }
-void HAL_gic_DisableCpuGroup1() { cpu_ctlr_update(0, 0x2); }
-void HAL_gic_SetFiqEnable(uint32_t on) { cpu_ctlr_update(on != 0 ? 0x8 : 0, on != 0 ? 0 : 0x8); }
-void HAL_gic_SetAckControl(uint32_t on) { cpu_ctlr_update(on != 0 ? 0x4 : 0, on != 0 ? 0 : 0x4); }
-void HAL_gic_SetPriorityMask(uint32_t mask) { wr(g_cpu + kCPmr, mask & 0xFF); }
-void HAL_gic_SetBinaryPoint(uint32_t value) { wr(g_cpu + kCBpr, value & 7); }
-void HAL_gic_SetCommonBinaryPoint(uint32_t on) { cpu_ctlr_update(on != 0 ? 0x10 : 0, on != 0 ? 0 : 0x10); }
-void HAL_gic_ClearCpuControl() { wr(g_cpu + kCCtlr, 0); }
-
-void HAL_gic_Acknowledge(uint32_t *irq, uint32_t *source_cpu) {
-  const uint32_t v = rd(g_cpu + kCIar);
-  if (irq != nullptr) *irq = v & 0x3FF;
-  if (source_cpu != nullptr) *source_cpu = (v >> 10) & 7;
-}
-void HAL_gic_EndOfInterrupt(uint32_t irq, uint32_t source_cpu) {
-  wr(g_cpu + kCEoir, (irq & 0x3FF) | ((source_cpu & 7) << 10));
-}
-void HAL_gic_GetHighestPending(uint32_t *irq, uint32_t *source_cpu) {
-  const uint32_t v = rd(g_cpu + kCHppir);
-  if (irq != nullptr) *irq = v & 0x3FF;
-  if (source_cpu != nullptr) *source_cpu = (v >> 10) & 7;
-}
-void HAL_gic_GetHighestPendingAliased(uint32_t *irq, uint32_t *source_cpu) {
-  const uint32_t v = rd(g_cpu + kCAhppir);
-  if (irq != nullptr) *irq = v & 0x3FF;
-  if (source_cpu != nullptr) *source_cpu = (v >> 10) & 7;
-}
-void HAL_gic_SendSGI(uint32_t irq, uint32_t target_kind, uint32_t target_mask) {
-  // Kinds: 0 and 1 the listed CPUs, 2 all but the caller, 3 the caller.
-  uint32_t filter = 0;
-  if (target_kind == 2) filter = 1;
-  if (target_kind == 3) filter = 2;
-  wr(g_dist + kDSgir, (filter << 24) | ((target_mask & 0xFF) << 16) | (irq & 0xF));
-}
-void HAL_gic_SetPending(uint32_t irq, uint32_t value) {
-  set_bit_reg(value != 0 ? kDIspend : kDIcpend, irq);
-}
-void HAL_gic_ClearPending(uint32_t irq) { set_bit_reg(kDIcpend, irq); }
-bool HAL_gic_IsPending(uint32_t irq) { return get_bit_reg(kDIspend, irq); }
-
-void DAL_EnvInit() {}
-int32_t DAL_PlatformInfoInit() { return 0; }
-int32_t zazez_smem_item137_init() { return 0; }
-
-int32_t DAL_Malloc(uint32_t size, void **out) {
-  if (out == nullptr) return -1;
-  *out = nullptr;
-  if (!g_sys_heap_created) {
-    void *pool = zazez_port_phys_ptr(ZAZEZ_HEAP_POOL_BASE, ZAZEZ_HEAP_POOL_SIZE);
-    if (pool == nullptr) return -1;
-    zazez_heap_init(&g_sys_heap, &g_sys_slots, pool, static_cast<uint32_t>(ZAZEZ_HEAP_POOL_SIZE));
-    g_sys_heap_created = true;
-  }
-  *out = zazez_heap_alloc(&g_sys_heap, &g_sys_slots, size);
-  if (*out == nullptr) {
-    heap_event("OUT OF MEMORY");
-    return -1;
-  }
-  return 0;
-}
-
-void DAL_Free(void *ptr) { zazez_heap_free(&g_sys_heap, &g_sys_slots, ptr); }
-
-int32_t DAL_Realloc(uint32_t size, void **inout) {
-  if (inout == nullptr) {
-    heap_event("NULL Pointer for memory reference");
-    return -1;
-  }
-  if (!g_sys_heap_created) {
-    heap_event("Heap is not initialized ");
-    return -1;
-  }
-  void *p = zazez_heap_realloc(&g_sys_heap, &g_sys_slots, *inout, size);
-  if (p == nullptr && size != 0) {
-    heap_event("CANNOT BE RESIZED");
-    return -1;
-  }
-  *inout = p;
-  return 0;
-}
-
-int32_t icbcfg_get_info(const char *name, uint64_t out[2]) {
-  if (name == nullptr || out == nullptr) return 1;
-  if (std::strcmp(name, "/dev/icbcfg/boot") != 0) return 255;
-  out[0] = 0x80000000ull;
-  out[1] = 0xC0000000ull;
-  return 0;
-}
-
-int32_t icbcfg_apply_config(const char *name, icbcfg_state *state) {
-  if (name == nullptr || state == nullptr) return 1;
-  if (std::strcmp(name, "/dev/icbcfg/boot") != 0) return 255;
-  *state = icbcfg_state{};
-  state->range[0] = {0x80000000ull, 0x20000000ull, 0};
-  state->range[2] = {0xA0000000ull, 0x20000000ull, 0};
-  state->slots = 4;
-  return 0;
-}
-
-void Clock_Init() {}
-
-int32_t Clock_GetClockId(const char *name, uint64_t *id) {
-  if (name == nullptr || id == nullptr) return -1;
-  // The handle is the name's address; a clock is any named entry.
-  *id = reinterpret_cast<uintptr_t>(name);
-  return 0;
-}
-int32_t Clock_EnableClock(uint64_t id) { return id != 0 ? 0 : -1; }
-int32_t Clock_DisableClock(uint64_t id) { return id != 0 ? 0 : -1; }
-int32_t Clock_EnablePowerDomain(uint32_t) { return 0; }
 
 uint64_t zazez_apcs_set_reg48(uint64_t value) {
-  wr(0x0B020048, 63);
+  zazez_port_mmio_write32(0x0B020048, 63);
   return value;
 }
 uint64_t zazez_cpu_init_hook(uint64_t value) { return value; }
-void zazez_clk_rpm_ready() {}
-int32_t zazez_subsys_power_up(uint32_t) { return 0; }
-int32_t zazez_subsys_release_reset(uint32_t) { return 0; }
-
-int32_t zazez_psci_init(const zazez_psci_callbacks *callbacks) { return callbacks != nullptr ? 0 : -1; }
-
-int32_t zazez_psci_cpu_boot_notifier(uint32_t, uint64_t *entry, uint64_t *context) {
-  // No power-state request named an entry: the caller uses the boot table's.
-  if (entry != nullptr) *entry = 0;
-  if (context != nullptr) *context = 0;
-  return 0;
-}
-
-void zazez_psci_smc_handler(const uint64_t args[8], uint64_t answer[4]) {
-  (void)args;
-  answer[0] = static_cast<uint64_t>(int64_t{-1});  // NOT_SUPPORTED
-  answer[1] = answer[2] = answer[3] = 0;
-}
 
 void zazez_sysdbg_boot_check() {
   uint64_t *root = static_cast<uint64_t *>(zazez_port_phys_ptr(ZAZEZ_IMEM_BASE + 0x10, 8));
@@ -258,9 +46,11 @@ uint64_t *zazez_sysdbg_reset_owner_word() { return &g_sysdbg_reset_owner; }
 void zazez_wipe_regs_and_halt() { zazez_cpu_spin_forever(0xDEAD0000); }
 
 void zazez_busywait_us(uint32_t us) {
-  const uint64_t start = zazez_port_sysreg_read(ZAZEZ_SYSREG_CNTPCT_EL0);
-  const uint64_t ticks = static_cast<uint64_t>(us) * 192 / 10;
-  while (zazez_port_sysreg_read(ZAZEZ_SYSREG_CNTPCT_EL0) - start < ticks) {
+  // 19.2 ticks per microsecond on the 32-bit count of the timer frame; the
+  // difference is taken modulo 2^32 so that a wrap of the count is harmless.
+  const uint64_t ticks = static_cast<uint64_t>(us) * 19200 / 1000;
+  const uint32_t start = zazez_port_mmio_read32(ZAZEZ_QTIMER_COUNT_LO);
+  while (static_cast<uint32_t>(zazez_port_mmio_read32(ZAZEZ_QTIMER_COUNT_LO) - start) < ticks) {
   }
 }
 
@@ -313,16 +103,20 @@ uint64_t zazez_sysdbg_get_dump_entry(uint32_t type, uint32_t index) {
   if (rec == 0) return 0;
   const uint8_t *r = static_cast<const uint8_t *>(zazez_port_phys_ptr(rec, 56));
   if (r == nullptr) return 0;
-  uint64_t buf = 0, len = 0;
+  // The buffer size is the 32-bit field at +48 (the kernel's dump writers
+  // read it at that width); the word after it is not part of the size.
+  uint64_t buf = 0;
+  uint32_t len = 0;
   std::memcpy(&buf, r + 40, 8);
-  std::memcpy(&len, r + 48, 8);
+  std::memcpy(&len, r + 48, 4);
   if (!zazez_is_ns_range(buf, len)) return 0;
   return rec;
 }
 
-int32_t DAL_GetPropHandleByNameInDir(const char *, void *, uint32_t) { return -1; }
-int32_t DAL_GetPropHandleByName(const char *, void *) { return -1; }
-int32_t DAL_GetPropValue(const void *, const char *, uint32_t, void *) { return -1; }
+int32_t zazez_smem_mpu_config(uint32_t, uint64_t, uint64_t, uint32_t, uint32_t) {
+  // The memory protection unit's partition locks come with access control.
+  return 0;
+}
 
 int32_t spi_open(uint32_t, void **handle) {
   if (handle != nullptr) *handle = nullptr;

@@ -10,6 +10,17 @@
 
 #include <cstdint>
 
+#include "secure/kernel/drivers/clk/clock.h"
+#include "secure/kernel/drivers/dal/dal_framework.h"
+#include "secure/kernel/drivers/dal/dal_glbctxt.h"
+#include "secure/kernel/drivers/dal/dal_prop.h"
+#include "secure/kernel/drivers/power/hal_gic.h"
+#include "secure/kernel/drivers/power/psci.h"
+#include "secure/kernel/drivers/power/pwrseq.h"
+#include "secure/kernel/drivers/power/subsys_power.h"
+#include "secure/kernel/drivers/rpm/rpm.h"
+#include "secure/kernel/drivers/smem/smem.h"
+
 struct zazez_smc_result;
 
 // Call handlers.
@@ -18,50 +29,6 @@ int32_t zazez_smc_platform_query_904(uint64_t a0, uint64_t a1, uint64_t a2, uint
                                      uint64_t a4, uint64_t a5, zazez_smc_result *res);
 int32_t zazez_smc_zdss_clk_switch(uint64_t a0, uint64_t a1, zazez_smc_result *res);
 int32_t zazez_smc_zdss_clk_query(uint64_t a0, zazez_smc_result *res);
-
-// Interrupt controller (GICv2) driver.
-void HAL_gic_Init(uint64_t dist_base, uint64_t cpu_base, uint64_t base2, uint64_t base3);
-void HAL_gic_EnableDistributor();
-void HAL_gic_SetNsAccessControl(uint32_t value);
-void HAL_gic_SetSecurityAll(uint32_t group);
-void HAL_gic_SetPriorityAll(uint32_t priority);
-void HAL_gic_SetSecurity(uint32_t irq, uint32_t group);
-uint32_t HAL_gic_GetSecurity(uint32_t irq);
-void HAL_gic_Enable(uint32_t irq);
-void HAL_gic_Disable(uint32_t irq);
-bool HAL_gic_IsEnabled(uint32_t irq);
-void HAL_gic_SetPriority(uint32_t irq, uint32_t priority);
-uint32_t HAL_gic_GetPriority(uint32_t irq);
-void HAL_gic_SetTargets(uint32_t irq, uint32_t targets);
-uint32_t HAL_gic_GetTargets(uint32_t irq);
-void HAL_gic_SetTrigger(uint32_t irq, uint32_t edge);
-uint32_t HAL_gic_GetTrigger(uint32_t irq);
-void HAL_gic_EnableCpuGroup0();
-void HAL_gic_DisableCpuGroup0();
-void HAL_gic_EnableCpuGroup1();
-void HAL_gic_DisableCpuGroup1();
-void HAL_gic_SetFiqEnable(uint32_t on);
-void HAL_gic_SetAckControl(uint32_t on);
-void HAL_gic_SetPriorityMask(uint32_t mask);
-void HAL_gic_SetBinaryPoint(uint32_t value);
-void HAL_gic_SetCommonBinaryPoint(uint32_t on);
-void HAL_gic_ClearCpuControl();
-void HAL_gic_Acknowledge(uint32_t *irq, uint32_t *source_cpu);
-void HAL_gic_EndOfInterrupt(uint32_t irq, uint32_t source_cpu);
-void HAL_gic_GetHighestPending(uint32_t *irq, uint32_t *source_cpu);
-void HAL_gic_GetHighestPendingAliased(uint32_t *irq, uint32_t *source_cpu);
-void HAL_gic_SendSGI(uint32_t irq, uint32_t target_kind, uint32_t target_mask);
-void HAL_gic_SetPending(uint32_t irq, uint32_t value);
-void HAL_gic_ClearPending(uint32_t irq);
-bool HAL_gic_IsPending(uint32_t irq);
-
-// Driver framework and its allocator (the system heap).
-void DAL_EnvInit();
-int32_t DAL_PlatformInfoInit();
-int32_t zazez_smem_item137_init();
-int32_t DAL_Malloc(uint32_t size, void **out);
-void DAL_Free(void *ptr);
-int32_t DAL_Realloc(uint32_t size, void **inout);
 
 // Bus configuration: the DDR span and the four channel ranges.
 struct icbcfg_ddr_range {
@@ -72,26 +39,14 @@ struct icbcfg_ddr_range {
 struct icbcfg_state {
   icbcfg_ddr_range range[4];  // two controllers of two ranges each
   uint32_t slots;
+  icbcfg_ddr_range map[2][5];  // the whole channel map: five regions per channel
 };
 int32_t icbcfg_get_info(const char *name, uint64_t out[2]);
 int32_t icbcfg_apply_config(const char *name, icbcfg_state *state);
 
 // Clocks and power.
-void Clock_Init();
-int32_t Clock_GetClockId(const char *name, uint64_t *id);
-int32_t Clock_EnableClock(uint64_t id);
-int32_t Clock_DisableClock(uint64_t id);
-int32_t Clock_EnablePowerDomain(uint32_t domain);
 uint64_t zazez_apcs_set_reg48(uint64_t value);
 uint64_t zazez_cpu_init_hook(uint64_t value);
-void zazez_clk_rpm_ready();
-int32_t zazez_subsys_power_up(uint32_t proc);
-int32_t zazez_subsys_release_reset(uint32_t proc);
-
-// Device-configuration properties.
-int32_t DAL_GetPropHandleByNameInDir(const char *device, void *handle, uint32_t dir);
-int32_t DAL_GetPropHandleByName(const char *device, void *handle);
-int32_t DAL_GetPropValue(const void *handle, const char *property, uint32_t zero, void *value);
 
 // Serial engines and their owners.
 struct zazez_dma_buffer {
@@ -117,12 +72,6 @@ void zazez_fp_save_context(void *area);
 
 // System call -79.
 int32_t sekra_sys_nop(uint64_t a, uint64_t b, uint64_t c);
-
-// Power-state coordination.
-struct zazez_psci_callbacks;
-int32_t zazez_psci_init(const zazez_psci_callbacks *callbacks);
-int32_t zazez_psci_cpu_boot_notifier(uint32_t ran_before, uint64_t *entry, uint64_t *context);
-void zazez_psci_smc_handler(const uint64_t args[8], uint64_t answer[4]);
 
 // System debug support.
 void zazez_sysdbg_boot_check();

@@ -38,6 +38,7 @@ mon_cpu g_cpu[ZAZEZ_NUM_CPUS] = {};
 uint32_t g_cold_flag = 0;
 uint32_t g_secure_lock = 0;
 uint32_t g_busy = 0;
+uint32_t g_busy_cpu = 0;  // the CPU whose call is suspended
 uint64_t g_call_entry = 0;
 uint64_t g_pd_entry = 0, g_psci_entry = 0, g_power_off_entry = 0, g_exc_report = 0;
 uint32_t g_debug_reset_entry = 0, g_debug_reset_stack = 0;
@@ -368,7 +369,11 @@ void zazez_mon_smc_from_ns(uint64_t regs[8]) {
         return;
     }
   }
-  if (__atomic_load_n(&g_busy, __ATOMIC_ACQUIRE) != 0 && regs[6] != 1) {
+  // A suspended call continues only on the CPU that suspended it: the
+  // kernel's interrupted state lives on that CPU. Any other call, and a
+  // continuation from another CPU, is refused and the call stays suspended.
+  if (__atomic_load_n(&g_busy, __ATOMIC_ACQUIRE) != 0 &&
+      (regs[6] != 1 || __atomic_load_n(&g_busy_cpu, __ATOMIC_ACQUIRE) != zazez_cur_cpu_num())) {
     regs[0] = static_cast<uint64_t>(int64_t{-13});
     return;
   }
@@ -440,6 +445,7 @@ void zazez_mon_smc_from_secure(uint64_t regs[8]) {
       regs[0] = 0;
       return;
     case ZAZEZ_MON_IRQ_HANDOVER:
+      __atomic_store_n(&g_busy_cpu, zazez_cur_cpu_num(), __ATOMIC_RELEASE);
       __atomic_store_n(&g_busy, 1u, __ATOMIC_RELEASE);
       c.ns_regs[0] = 1;
       c.ns_regs[6] = 1;

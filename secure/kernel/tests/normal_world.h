@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "hostsub/secure_images.h"
 #include "hostsub/securehw.h"
 #include "secure/kernel/monitor/monitor.h"
 
@@ -38,14 +39,57 @@ inline void write_boot_table() {
   std::memcpy(t + 24 + 120 + 8, &kNsEntry, 8);
 }
 
+constexpr uint64_t kSmemBase = 0x86300000;  // where the kernel finds shared memory by default
+constexpr uint32_t kSmemSize = 0x100000;
+constexpr uint32_t kItem137Word = 0x00C0FFEE;
+constexpr uint32_t kPlatformType = 0x0B, kPlatformSubtype = 0x01;
+
+// What the boot chain and the other processors leave for the kernel: the
+// SoC version register, shared memory with item 137, and the global context
+// (item 404) holding the platform information.
+inline void write_shared_memory() {
+  securehw::reg_write(0x0194D000, 0x200B0100);
+  // The memory controller as the boot chain programmed it: one channel,
+  // segment 0 decoding 1 GB of DDR from 0x80000000.
+  securehw::reg_write(0x00401020, 0x20000100);
+  securehw::reg_write(0x00402200, 0x80000001);
+  securehw::reg_write(0x00402208, 0xC0000000);
+  securehw::smem_format(kSmemBase, kSmemSize);
+  const uint64_t item137 = securehw::smem_add_item(kSmemBase, 137, 8);
+  std::memset(securehw::phys(item137, 8), 0, 8);
+  std::memcpy(securehw::phys(item137 + 4, 4), &kItem137Word, 4);
+  const uint64_t item404 = securehw::smem_add_item(kSmemBase, 404, 8192);
+  const uint64_t ctx = (item404 + 0xFFF) & ~uint64_t{0xFFF};
+  uint8_t *c = securehw::phys(item404, 8192);
+  std::memset(c, 0, 8192);
+  const uint32_t distance = static_cast<uint32_t>(ctx - item404);
+  std::memcpy(c, &distance, 4);
+  uint8_t *x = securehw::phys(ctx, 4096);
+  const uint32_t lock_size = 32, info_size = (0x34 + 2 * 8 + 15) / 16 * 16;
+  std::memcpy(x, &lock_size, 4);
+  std::memcpy(x + 4, "dalspinlock", 11);
+  uint8_t *info = x + 32;
+  std::memcpy(info, &info_size, 4);
+  std::memcpy(info + 4, "DAL_PLATFOR", 11);
+  const uint32_t words[4 + 1 + 4] = {kPlatformType, 7, kPlatformSubtype, 9, 2, 0x10, 0x100, 0x20, 0x200};
+  std::memcpy(info + 0x20, words, sizeof(words));
+}
+
 // Cold boot of CPU 0, then warm boot of CPUs 1-7, each after the previous
 // one reached the normal world.
+inline uint64_t mpidr_of(uint32_t cpu) { return ((cpu / 4) << 8) | (cpu % 4); }
+
+// Cold boot of CPU 0; CPU 0's normal world then turns each further CPU on
+// with a power-state CPU_ON call and waits for it to reach the normal world.
 inline bool boot(uint32_t cpus) {
   write_boot_table();
+  write_shared_memory();
+  securehw::set_reset_entry(zazez_mon_reset_entry);
   securehw::start_cpu(0, zazez_mon_reset_entry, kBootTable, 0);
   if (!securehw::wait_normal_world(0, 20000)) return false;
   for (uint32_t c = 1; c < cpus; ++c) {
-    securehw::start_cpu(c, zazez_mon_reset_entry, 0, 0);
+    uint64_t r[8] = {0xC4000003, mpidr_of(c), kNsEntry, c, 0, 0, 0, 0};
+    if (!securehw::ns_smc(0, r) || r[0] != 0) return false;
     if (!securehw::wait_normal_world(c, 20000)) return false;
   }
   return true;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <string>
 
 #include "normal_world.h"
@@ -15,6 +18,7 @@
 #include "secure/kernel/core/pending_services.h"
 #include "secure/kernel/core/smc_dispatch.h"
 #include "secure/kernel/core/timer.h"
+#include "secure/kernel/drivers/driver_services.h"
 #include "secure/kernel/monitor/mon_calls.h"
 
 namespace {
@@ -31,6 +35,17 @@ bool Machine::booted = false;
 
 constexpr uint32_t kPrng = 0x02000A01;
 constexpr uint32_t kReadDiag = 0x02000602;
+
+// Polls a condition of another host thread, for at most ten seconds.
+template <typename F>
+bool wait_for(F done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
 
 // True when `want` appears in `seq` in order (not necessarily adjacent).
 bool in_order(const std::vector<uint64_t> &seq, const std::vector<uint64_t> &want) {
@@ -225,12 +240,58 @@ TEST(Dispatch, EveryStatusReachesTheNormalWorld) {
   }
 }
 
+// Buffers a hostile normal world names: outside DDR at either end, in the
+// secure dump area, wrapping, and with lengths of 2^32 and more. Each is
+// refused by the buffer check (-8) before any handler touches memory; an
+// access that slipped through would stop the CPU on the unbacked address.
+TEST(Dispatch, HostileBuffersAreRefusedThroughTheCallEntry) {
+  ASSERT_TRUE(Machine::booted);
+  constexpr uint32_t k64 = 0x40000000;
+  const uint64_t dump = ZAZEZ_DUMP_AREA_BASE;
+  struct hostile {
+    const char *aim;
+    uint32_t id;
+    uint32_t param;
+    std::vector<uint64_t> args;
+  };
+  const uint64_t buf = nw::kScratch;
+  const hostile cases[] = {
+      {"address 0", kPrng, 0x22, {0, 16}},
+      {"last bytes below 0x20000", kPrng, 0x22, {0x1FFF0, 16}},
+      {"first byte of the top hole", kPrng | k64, 0x22, {0xFFFFFFFFFull, 16}},
+      {"above 64 GB", kPrng | k64, 0x22, {0x1000000000ull, 16}},
+      {"top of the address space", kPrng | k64, 0x22, {0xFFFFFFFFFFFFF000ull, 16}},
+      {"wrapping range", kPrng | k64, 0x22, {0xFFFFFFFFFFFFFFF0ull, 0x20}},
+      {"dump area start", kPrng, 0x22, {dump, 16}},
+      {"dump area end", kPrng, 0x22, {dump + 0xFFFF0, 16}},
+      {"running into the dump area", kPrng, 0x22, {dump - 8, 16}},
+      {"diagnostic log into the dump header", kReadDiag, 0x22, {dump, 8192}},
+      {"length 2^32", kPrng | k64, 0x22, {buf, 0x100000000ull}},
+      {"length 2^64 - 16", kPrng | k64, 0x22, {buf, 0xFFFFFFFFFFFFFFF0ull}},
+      {"cipher input of 2^32 bytes", 0x02001201 | k64, 0x215, {buf, 0x100000000ull, buf + 0x1000, 64, 1}},
+      {"cipher output of 2^32 + 64 bytes", 0x02001201 | k64, 0x215,
+       {buf, 64, buf + 0x1000, 0x100000040ull, 1}},
+      {"cipher output wrapping", 0x02001201 | k64, 0x215, {buf, 64, ~uint64_t{0} - 31, 64, 1}},
+  };
+  uint8_t header[64];
+  std::memcpy(header, nw::mem(dump, 64), sizeof(header));
+  for (const hostile &c : cases) {
+    const nw::answer a = nw::smc(3, c.id, c.param, c.args);
+    ASSERT_TRUE(a.answered) << c.aim << ": CPU stopped at 0x" << std::hex
+                            << securehw::unbacked_address(3);
+    EXPECT_EQ(a.status, -8) << c.aim;
+  }
+  EXPECT_EQ(std::memcmp(header, nw::mem(dump, 64), sizeof(header)), 0);
+  // Memory just below the dump area is still the normal world's.
+  EXPECT_EQ(nw::smc(3, kPrng, 0x22, {dump - 16, 16}).status, 0);
+}
+
 TEST(Dispatch, ArgumentListLengthFollowsTheCallingForm) {
   ASSERT_TRUE(Machine::booted);
   // Ten arguments: seven list elements, 28 bytes for a 32-bit call and 56
-  // for a 64-bit call; a list ending right at the secure image passes only
-  // in the 32-bit form.
-  const uint64_t end = ZAZEZ_SECURE_IMAGE_BASE;
+  // for a 64-bit call; a list ending right at the secure dump area passes
+  // only in the 32-bit form.
+  const uint64_t end = ZAZEZ_DUMP_AREA_BASE;
   uint64_t r32[8] = {0x02001101, 0xA, 0, 0, 0, end - 28, 0, 0};
   ASSERT_TRUE(securehw::ns_smc(1, r32));
   EXPECT_EQ(static_cast<int64_t>(r32[0]), -2);
@@ -429,7 +490,15 @@ TEST(Monitor, CpuPowerDownRunsTheKernelPathOnThatCpu) {
   uint32_t pd_in = 0, pd_out = 0;
   std::memcpy(&pd_in, diag + ZAZEZ_DIAG_OFF_COUNTERS + 40 * 6 + 8, 4);
   uint64_t r[8] = {0x82000102, 0, 0, 0, 0, 0, 0, 0};  // CPU level, no delivery change
-  ASSERT_TRUE(securehw::ns_smc(6, r));
+  // The CPU waits for an interrupt in the power-down path; the secure
+  // wake-up interrupt ends the wait.
+  bool answered = false;
+  std::thread caller([&] { answered = securehw::ns_smc(6, r); });
+  ASSERT_TRUE(wait_for([] { return securehw::in_wfi(6); }));
+  securehw::inject_on(6, 8);
+  caller.join();
+  securehw::clear_pending_on(6, 8);
+  ASSERT_TRUE(answered);
   EXPECT_EQ(r[0], 3u);  // the power-down path answers 3 after waking
   uint32_t pd_in2 = 0;
   std::memcpy(&pd_in2, diag + ZAZEZ_DIAG_OFF_COUNTERS + 40 * 6 + 8, 4);
@@ -447,13 +516,13 @@ TEST(Monitor, PowerStateCallsReachTheKernelEntry) {
   const uint8_t *diag = nw::mem(ZAZEZ_DIAG_AREA_BASE, 8192);
   uint64_t r[8] = {0x84000003, 1, 0x80080000, 0, 0, 0, 0, 0};  // CPU_ON
   ASSERT_TRUE(securehw::ns_smc(7, r));
-  EXPECT_EQ(static_cast<int64_t>(r[0]), -1);  // power-state coordination answers NOT_SUPPORTED
+  EXPECT_EQ(static_cast<int64_t>(r[0]), -4);  // CPU 1 is already on: ALREADY_ON
   uint32_t in = 0, out = 0;
   std::memcpy(&in, diag + ZAZEZ_DIAG_OFF_COUNTERS + 40 * 7 + 16, 4);
   std::memcpy(&out, diag + ZAZEZ_DIAG_OFF_COUNTERS + 40 * 7 + 20, 4);
   EXPECT_EQ(in, 1u);
   EXPECT_EQ(out, 1u);
-  EXPECT_NE(read_log_text().find("(7000207 ffffffffffffffff)"), std::string::npos);
+  EXPECT_NE(read_log_text().find("(7000207 fffffffffffffffc)"), std::string::npos);
 }
 
 TEST(Monitor, IrqHandOverSuspendsTheCallUntilTheNormalWorldReturns) {
@@ -471,12 +540,22 @@ TEST(Monitor, IrqHandOverSuspendsTheCallUntilTheNormalWorldReturns) {
   // Another call while the first is suspended is refused.
   const nw::answer busy = nw::smc(5, kPrng, 0x22, {nw::kScratch, 4});
   EXPECT_EQ(busy.status, -13);
-  // x6 = 1 continues the suspended call to its answer.
+  // A continuation from another CPU is refused too and leaves the call
+  // suspended: that CPU gets -13, not the suspended call's answer.
+  uint64_t elsewhere[8] = {0, 0, 0, 0, 0, 0, 1, 0};
+  ASSERT_TRUE(securehw::ns_smc(5, elsewhere));
+  EXPECT_EQ(static_cast<int64_t>(elsewhere[0]), -13);
+  EXPECT_EQ(nw::smc(6, kPrng, 0x22, {nw::kScratch, 4}).status, -13);
+  // x6 = 1 on the suspending CPU continues the call to its own answer.
   uint64_t resume[8] = {0, 0, 0, 0, 0, 0, 1, 0};
   ASSERT_TRUE(securehw::ns_smc(4, resume));
   EXPECT_EQ(static_cast<int64_t>(resume[0]), -2);
   EXPECT_EQ(static_cast<int64_t>(resume[1]), -4);
   EXPECT_EQ(nw::smc(5, kPrng, 0x22, {nw::kScratch, 4}).status, 0);
+  // The first CPU's next unrelated call gets its own answer.
+  const nw::answer next = nw::smc(4, kPrng, 0x22, {nw::kScratch, 4});
+  EXPECT_EQ(next.status, 0);
+  EXPECT_EQ(next.x[1], 0u);
 }
 
 TEST(Monitor, IrqHandOverSavesLiveFloatingPointState) {
@@ -553,6 +632,75 @@ TEST(Boot, KernelTranslationTablesAreRegisteredWithTheirLock) {
   EXPECT_NE(ctx->live, 0u);
 }
 
+TEST(Boot, PlatformInformationAndSharedMemoryAreReadAtColdBoot) {
+  ASSERT_TRUE(Machine::booted);
+  uint32_t ids[4] = {};
+  ASSERT_EQ(DAL_PlatformInfoGetIds(ids), 0);
+  EXPECT_EQ(ids[0], nw::kPlatformType);
+  EXPECT_EQ(ids[2], nw::kPlatformSubtype);
+  uint32_t v = 0;
+  ASSERT_EQ(DAL_PlatformInfoLookup(0x20, &v), 0);
+  EXPECT_EQ(v, 0x200u);
+  EXPECT_EQ(zazez_smem_item137_value(), nw::kItem137Word);
+  // The kernel published its shared-memory version for the other processors.
+  EXPECT_EQ(securehw::smem_version(nw::kSmemBase, 0) & 0xFFFF0000u, 0xB0000u);
+}
+
+TEST(Boot, InterruptControllerSetUpAsRegisterTrace) {
+  ASSERT_TRUE(Machine::booted);
+  // CPU 0's distributor writes at cold boot, in order: every interrupt to
+  // group 1, one priority for all, the access-control word, group 0 on.
+  std::vector<std::pair<uint64_t, uint64_t>> dist;
+  for (const securehw::event &e : securehw::events()) {
+    if (e.cpu == 0 && e.kind == 'w' && e.what >= 0x0B000000 && e.what < 0x0B001000) dist.emplace_back(e.what, e.value);
+  }
+  ASSERT_GE(dist.size(), 20u + 160u + 2u);
+  for (uint32_t w = 0; w < 20; ++w) EXPECT_EQ(dist[w], (std::pair<uint64_t, uint64_t>{0x0B000080 + 4 * w, 0xFFFFFFFF})) << w;
+  for (uint32_t w = 0; w < 160; ++w) {
+    EXPECT_EQ(dist[20 + w], (std::pair<uint64_t, uint64_t>{0x0B000400 + 4 * w, 0x80808080})) << w;
+  }
+  EXPECT_EQ(dist[180], (std::pair<uint64_t, uint64_t>{0x0B000020, 1}));
+  EXPECT_EQ(dist[181], (std::pair<uint64_t, uint64_t>{0x0B000000, 1}));
+  // Each CPU's interface ends its first set-up with FIQ signalling, the
+  // priority mask and group 0 enabled.
+  for (uint32_t c = 0; c < 8; ++c) {
+    std::vector<std::pair<uint64_t, uint64_t>> cpu_if;
+    for (const securehw::event &e : securehw::events()) {
+      if (e.cpu == c && e.kind == 'w' && e.what >= 0x0B002000 && e.what < 0x0B003000) cpu_if.emplace_back(e.what, e.value);
+    }
+    ASSERT_GE(cpu_if.size(), 7u) << c;
+    const std::vector<std::pair<uint64_t, uint64_t>> want = {{0x0B002000, 0}, {0x0B002000, 0}, {0x0B002008, 0},
+                                                             {0x0B002000, 0}, {0x0B002000, 8}, {0x0B002004, 254},
+                                                             {0x0B002000, 9}};
+    cpu_if.resize(7);
+    EXPECT_EQ(cpu_if, want) << c;
+  }
+}
+
+TEST(Boot, DeviceRegistersAndOnChipMemoryAreMapped) {
+  ASSERT_TRUE(Machine::booted);
+  const zazez_mmu_ctx *ctx = zazez_kernel_mmu_ctx();
+  // AttrIndx (bits 2-4) 1 for device registers, 2 for non-cacheable memory.
+  auto attr_index = [&](uint64_t va) { return (zazez_mmu_lookup(ctx, va, nullptr) >> 2) & 7; };
+  auto valid = [&](uint64_t va) { return (zazez_mmu_lookup(ctx, va, nullptr) & 1) != 0; };
+  for (uint64_t reg : {0x0B000000ull, 0x0B002000ull, 0x0B124000ull, 0x004AA000ull, 0x0193D000ull,
+                       0x01940000ull, 0x0B020000ull, 0x00020000ull, 0x0FFFF000ull}) {
+    EXPECT_TRUE(valid(reg)) << std::hex << reg;
+    EXPECT_EQ(attr_index(reg), 1u) << std::hex << reg;
+  }
+  for (uint64_t imem : {ZAZEZ_IMEM_BASE, ZAZEZ_IMEM_DIAG_ADDR, ZAZEZ_IMEM_BASE + ZAZEZ_IMEM_SIZE - 1}) {
+    EXPECT_TRUE(valid(imem)) << std::hex << imem;
+    EXPECT_EQ(attr_index(imem), 2u) << std::hex << imem;
+  }
+  // Below the peripheral space and the fuse and random-number blocks stay
+  // inaccessible.
+  EXPECT_FALSE(valid(0));
+  EXPECT_FALSE(valid(0x1F000));
+  for (uint64_t hw : {0xA0000ull, 0xA4000ull, 0xA6000ull, 0xE1000ull}) EXPECT_FALSE(valid(hw)) << std::hex << hw;
+  // The secure image keeps its own attributes.
+  EXPECT_TRUE(valid(ZAZEZ_KERNEL_CODE_BASE));
+}
+
 uint32_t g_isr_cpu = 99;
 uint32_t g_isr_calls = 0;
 uint64_t test_isr(uint64_t context) {
@@ -624,6 +772,232 @@ TEST(Watchdog, BarkInterruptPetsTheWatchdog) {
   securehw::bind_thread(0, 1, false);
   EXPECT_FALSE(securehw::pending(213));
   EXPECT_EQ(securehw::eoi_count(213), 1u);
+}
+
+// ---- Power-state coordination ------------------------------------------------
+
+constexpr uint32_t kCpuOn = 0xC4000003, kCpuOff = 0x84000002, kSuspend = 0xC4000001,
+                   kAffinity = 0xC4000004, kFeatures = 0x8400000A;
+
+int64_t psci(uint32_t cpu, uint32_t id, uint64_t a1 = 0, uint64_t a2 = 0, uint64_t a3 = 0, uint64_t *x = nullptr) {
+  uint64_t r[8] = {id, a1, a2, a3, 0, 0, 0, 0};
+  EXPECT_TRUE(securehw::ns_smc(cpu, r));
+  if (x != nullptr) std::memcpy(x, r, sizeof(r));
+  return static_cast<int64_t>(r[0]);
+}
+
+// Sequencer control of a node's first block: bits 20-22 name the mode's
+// template (1 run, 4 the deep CPU and cluster-off programs).
+uint32_t seq_template(uint64_t block) { return (securehw::reg_read(block) >> 20) & 7; }
+constexpr uint64_t kSeqC[8] = {0x0B189000, 0x0B199000, 0x0B1A9000, 0x0B1B9000,
+                               0x0B089000, 0x0B099000, 0x0B0A9000, 0x0B0B9000};
+constexpr uint64_t kSeqCl1 = 0x0B012000;
+constexpr uint64_t kPwrC[8] = {0x0B188000, 0x0B198000, 0x0B1A8000, 0x0B1B8000,
+                               0x0B088000, 0x0B098000, 0x0B0A8000, 0x0B0B8000};
+constexpr uint64_t kPwrCl1 = 0x0B011000;
+
+TEST(PowerState, QueriesAndRefusals) {
+  ASSERT_TRUE(Machine::booted);
+  EXPECT_EQ(psci(3, 0x84000000), 0x10000);
+  EXPECT_EQ(psci(3, kFeatures, 0xC4000002), -1);
+  EXPECT_EQ(psci(3, kFeatures, 0xC4000001), 3);
+  EXPECT_EQ(psci(3, kFeatures, 0x8400000B), -1);
+  EXPECT_EQ(psci(3, 0x84000008), -1);  // SYSTEM_OFF
+  for (uint32_t c = 0; c < 8; ++c) EXPECT_EQ(psci(3, kAffinity, nw::mpidr_of(c), 0), 0) << c;
+  EXPECT_EQ(psci(3, kAffinity, 0x100, 1), 0);  // cluster 1
+  EXPECT_EQ(psci(3, kAffinity, 0x100, 2), 0);  // the root
+  EXPECT_EQ(psci(3, kAffinity, 0x100, 3), -2);
+  EXPECT_EQ(psci(3, kAffinity, 0x200, 0), -2);
+  EXPECT_EQ(psci(3, kCpuOn, 0x200, nw::kNsEntry, 0), -2);
+  EXPECT_EQ(psci(3, kCpuOn, 0x101, nw::kNsEntry, 0), -4);
+  // Cluster state 4 while the cluster's other CPUs run is denied, and
+  // leaves every node running.
+  EXPECT_EQ(psci(5, kSuspend, (1u << 24) | (4u << 4) | 3u, nw::kNsEntry, 0), -3);
+  EXPECT_EQ(psci(5, kSuspend, (3u << 24) | 1u, nw::kNsEntry, 0), -2);   // above the root
+  EXPECT_EQ(psci(5, kSuspend, 2u, nw::kNsEntry, 0), -2);  // no CPU state 2
+  for (uint32_t id = 0; id < ZAZEZ_PSCI_NODES; ++id) {
+    zazez_psci_node_view v{};
+    ASSERT_TRUE(zazez_psci_node(id, &v));
+    EXPECT_EQ(v.current, 0u) << v.name;
+    EXPECT_EQ(v.state, ZAZEZ_PSCI_ON) << v.name;
+  }
+}
+
+// Eight CPUs at once: CPUs 4-7 go off (the last one takes cluster 1 down),
+// CPUs 2 and 3 suspend with power-down, CPU 1 is denied a cluster state,
+// and CPU 0 watches, wakes and turns the others on again.
+TEST(PowerState, EightCpusGoOffSuspendAndComeBack) {
+  ASSERT_TRUE(Machine::booted);
+  // A CPU with a pending interrupt does not go to sleep: start quiet.
+  securehw::clear_all_pending();
+  std::atomic<int64_t> off_result[8] = {};
+  uint64_t off_regs[8][8] = {};
+  std::atomic<int64_t> suspend_result[8] = {};
+  std::vector<std::thread> cpus;
+  for (uint32_t c = 4; c < 8; ++c) {
+    cpus.emplace_back([&, c] { off_result[c] = psci(c, kCpuOff, 0, 0, 0, off_regs[c]); });
+  }
+  for (uint32_t c = 2; c < 4; ++c) {
+    cpus.emplace_back([&, c] {
+      suspend_result[c] = psci(c, kSuspend, (1u << 30) | 3u, nw::kNsEntry + 0x100 * c, 0x40 + c);
+    });
+  }
+  cpus.emplace_back([&] { suspend_result[1] = psci(1, kSuspend, (1u << 24) | (4u << 4) | 3u, nw::kNsEntry, 0); });
+  for (uint32_t c = 2; c < 8; ++c) {
+    if (!wait_for([c] { return securehw::in_wfi(c); })) {
+      ADD_FAILURE() << "CPU " << c << " not waiting; suspend " << suspend_result[c].load() << " off "
+                    << off_result[c].load();
+      for (uint32_t k = 2; k < 8; ++k) securehw::inject_on(k, 8);
+      for (uint32_t k = 4; k < 8; ++k) psci(0, kCpuOn, nw::mpidr_of(k), nw::kNsEntry, 0);
+      for (std::thread &t : cpus) t.join();
+      return;
+    }
+  }
+  ASSERT_TRUE(wait_for([] { return psci(0, kAffinity, 0x100, 1) == ZAZEZ_PSCI_OFF; }));
+  for (uint32_t c = 4; c < 8; ++c) EXPECT_EQ(psci(0, kAffinity, nw::mpidr_of(c), 0), ZAZEZ_PSCI_OFF) << c;
+  EXPECT_EQ(psci(0, kAffinity, 0x2, 0), ZAZEZ_PSCI_ON);  // suspended CPUs stay ON
+  EXPECT_EQ(psci(0, kAffinity, 0x0, 2), ZAZEZ_PSCI_ON);  // the root: cluster 0 runs
+  // Sequencer modes and power-mode words: the off CPUs and the suspended
+  // ones run their deep programs, cluster 1 its off program.
+  for (uint32_t c = 2; c < 8; ++c) {
+    EXPECT_EQ(seq_template(kSeqC[c]), 4u) << c;
+    EXPECT_EQ(securehw::reg_read(kPwrC[c] + 0x64), 4u) << c;
+    EXPECT_EQ(securehw::reg_read(kPwrC[c] + 0x90) & 1, 1u) << c;
+  }
+  EXPECT_EQ(seq_template(kSeqCl1), 4u);
+  EXPECT_EQ(securehw::reg_read(kPwrCl1 + 0x210), 6u);
+  EXPECT_EQ(seq_template(kSeqC[0]), 1u);
+  EXPECT_EQ(securehw::reg_read(0x0B000210), 0u);  // nothing written into the distributor for the root
+  // CPU 1 was refused at once.
+  ASSERT_TRUE(wait_for([&] { return suspend_result[1] != 0; }));
+  EXPECT_EQ(suspend_result[1].load(), -3);
+  // Turn CPUs 4-7 on; each returns from CPU_OFF with its context id at the entry.
+  for (uint32_t c = 4; c < 8; ++c) EXPECT_EQ(psci(0, kCpuOn, nw::mpidr_of(c), nw::kNsEntry + 0x1000 * c, 0x70 + c), 0) << c;
+  // Wake the suspended CPUs.
+  for (uint32_t c = 2; c < 4; ++c) securehw::inject_on(c, 8);
+  for (std::thread &t : cpus) t.join();
+  for (uint32_t c = 2; c < 8; ++c) securehw::clear_pending_on(c, 8);
+  for (uint32_t c = 4; c < 8; ++c) {
+    EXPECT_EQ(off_result[c].load(), static_cast<int64_t>(0x70 + c)) << c;
+    EXPECT_EQ(psci(0, kAffinity, nw::mpidr_of(c), 0), ZAZEZ_PSCI_ON) << c;
+  }
+  EXPECT_EQ(psci(0, kCpuOn, nw::mpidr_of(4), nw::kNsEntry, 0), -4);
+  EXPECT_EQ(suspend_result[2].load(), 0);
+  EXPECT_EQ(suspend_result[3].load(), 0);
+  EXPECT_EQ(psci(0, kAffinity, 0x100, 1), ZAZEZ_PSCI_ON);
+  for (uint32_t c = 0; c < 8; ++c) {
+    EXPECT_EQ(seq_template(kSeqC[c]), 1u) << c;
+    EXPECT_EQ(securehw::reg_read(kPwrC[c] + 0x64), 2u) << c;
+    EXPECT_EQ(securehw::reg_read(kPwrC[c] + 0x90) & 1, 0u) << c;
+  }
+  EXPECT_EQ(seq_template(kSeqCl1), 1u);
+  for (uint32_t id = 0; id < ZAZEZ_PSCI_NODES; ++id) {
+    zazez_psci_node_view v{};
+    ASSERT_TRUE(zazez_psci_node(id, &v));
+    EXPECT_EQ(v.current, 0u) << v.name;
+  }
+  // Every CPU still answers calls.
+  for (uint32_t c = 0; c < 8; ++c) EXPECT_EQ(nw::smc(c, kPrng, 0x22, {nw::kScratch, 4}).status, 0) << c;
+}
+
+// ---- Debug-trace clock ---------------------------------------------------------
+
+TEST(TraceClock, SwitchAndQueryVoteThroughThePowerManager) {
+  ASSERT_TRUE(Machine::booted);
+  constexpr uint32_t kSwitch = 0x02001601, kQuery = 0x02001602;
+  const nw::answer bad = nw::smc(1, kSwitch, 0x2, {0, 2});
+  EXPECT_EQ(bad.status, 0);
+  EXPECT_EQ(bad.x[1], 131u);
+  EXPECT_EQ(nw::smc(1, kQuery, 0x1, {1}).x[1], 131u);
+  // Boot marked the power manager ready for votes; while its channel is not
+  // ready the vote goes nowhere but the clock counts as voted on.
+  nw::answer q = nw::smc(1, kQuery, 0x1, {0});
+  EXPECT_EQ(q.x[1], 0u);
+  EXPECT_EQ(q.x[2], 0u);
+  size_t from = securehw::rpm_requests().size();
+  EXPECT_EQ(nw::smc(1, kSwitch, 0x2, {0, 1}).x[1], 0u);
+  EXPECT_EQ(securehw::rpm_requests().size(), from);
+  EXPECT_EQ(nw::smc(1, kQuery, 0x1, {0}).x[2], 1u);
+  securehw::reg_write(0x01956000, 2);
+  from = securehw::rpm_requests().size();
+  EXPECT_EQ(nw::smc(1, kSwitch, 0x2, {0, 1}).x[1], 0u);
+  const std::vector<securehw::rpm_request> sent = securehw::rpm_requests();
+  ASSERT_EQ(sent.size(), from + 1);
+  EXPECT_EQ(sent.back().type, zazez_rpm_word("clk0"));
+  EXPECT_EQ(sent.back().id, 1u);
+  const uint32_t want[3] = {zazez_rpm_word("STAT"), 4, 1};
+  ASSERT_EQ(sent.back().data.size(), 12u);
+  EXPECT_EQ(std::memcmp(sent.back().data.data(), want, 12), 0);
+  q = nw::smc(1, kQuery, 0x1, {0});
+  EXPECT_EQ(q.x[1], 0u);
+  EXPECT_EQ(q.x[2], 1u);
+  EXPECT_EQ(nw::smc(1, kSwitch, 0x2, {0, 0}).x[1], 0u);
+  EXPECT_EQ(nw::smc(1, kQuery, 0x1, {0}).x[2], 0u);
+}
+
+// ---- Activity monitor -------------------------------------------------------------
+
+TEST(ActivityMonitor, ChannelIsProgrammedSamplesEventsAndSaturates) {
+  ASSERT_TRUE(Machine::booted);
+  constexpr uint32_t kQuery = 0x02000904;
+  auto cmd = [](std::vector<uint64_t> a) {
+    a.resize(6, 0);
+    return nw::smc(2, kQuery, 0x6, a);
+  };
+  EXPECT_EQ(cmd({0}).x[1], 0x20000u);
+  EXPECT_EQ(cmd({3, 0, 50}).status, -2);         // not configured
+  EXPECT_EQ(cmd({5, 0, 2, 3, 32}).status, -2);    // second id out of range
+  EXPECT_EQ(cmd({21}).status, -2);
+  // Channel 0 on id 3; the channel clock equals the tick rate so that the
+  // busy ratio is the parameter / 64.
+  const uint32_t clock = 19200000;
+  std::memcpy(nw::mem(0x000631C8, 4), &clock, 4);
+  ASSERT_EQ(cmd({5, 0, 1, 3, 32}).status, 0);     // one id: the second is ignored
+  ASSERT_EQ(cmd({6, 0, 1, 3, 64}).status, 0);     // rise 1, fall 3, step 64
+  ASSERT_EQ(cmd({7, 0, 100, 200}).status, 0);
+  ASSERT_EQ(cmd({8, 0, 1, 64 * 20000}).status, 0);  // selector 0 never busy, 1 always busy
+  ASSERT_EQ(cmd({9, 0, 5, 5}).status, 0);
+  ASSERT_EQ(cmd({10, 0, 5, 5}).status, 0);
+  for (uint64_t c : {11, 12, 13}) ASSERT_EQ(cmd({c, 0, 1000, 1000}).status, 0);
+  for (uint64_t c : {14, 15, 16}) ASSERT_EQ(cmd({c, 0, 10, 10}).status, 0);
+  ASSERT_EQ(cmd({17, 0, 50}).status, 0);
+  const size_t from = securehw::events().size();
+  ASSERT_EQ(cmd({18, 0, 3, 4, 10, 1}).status, 0);  // the last parameter: programmed
+  // Register sequence of the first programming: hold everything, hold and
+  // configure id 3, enable it, arm its interrupt, thresholds, release.
+  std::vector<std::pair<uint64_t, uint32_t>> writes;
+  for (size_t i = from; i < securehw::events().size(); ++i) {
+    const securehw::event e = securehw::events()[i];
+    if (e.kind == 'w' && e.what >= 0x42000 && e.what < 0x43000) writes.emplace_back(e.what, static_cast<uint32_t>(e.value));
+  }
+  const std::vector<std::pair<uint64_t, uint32_t>> want = {
+      {0x42060, 0xFFFFFFFF}, {0x42060, 0xFFFFFFFF}, {0x42130, 0x80000000u | (64u << 8) | (1u << 4) | 3u},
+      {0x42050, 0x8},        {0x42024, 0x8},        {0x42134, 0xE0000000u},
+      {0x42060, 0xFFFFFFF7}};
+  EXPECT_EQ(writes, want);
+  // Events on id 3: the budget fills and the interrupt is masked.
+  securehw::reg_write(0x42004, 1u << 3);
+  const uint64_t used[3] = {3000, 6000, 10000};
+  for (uint64_t u : used) {
+    const nw::answer a = cmd({1});
+    ASSERT_EQ(a.status, 0);
+    EXPECT_EQ(a.x[1], 0u);
+    EXPECT_EQ(a.x[2], u);
+  }
+  EXPECT_EQ(securehw::reg_read(0x42024) & 0x8, 0u);
+  // A refill takes 4 back and arms the channel again.
+  const nw::answer refill = cmd({2, 0});
+  EXPECT_EQ(refill.status, 0);
+  EXPECT_EQ(refill.x[1], 6000u);
+  EXPECT_EQ(securehw::reg_read(0x42024) & 0x8, 0x8u);
+  securehw::reg_write(0x42004, 1u << 9);  // another id: no channel
+  EXPECT_EQ(cmd({1}).x[1], 0xFFFFFFFFu);
+  EXPECT_EQ(cmd({19, 0, 3, 1, 2, 3}).status, 0);
+  EXPECT_EQ(cmd({19, 0, 4, 1, 2, 3}).status, -2);
+  EXPECT_EQ(cmd({4, 0}).status, 0);
+  EXPECT_EQ(cmd({4, 0}).status, -2);
+  EXPECT_EQ(cmd({20, 0}).status, 0);
+  EXPECT_EQ(cmd({0}).x[1], 0x10010u);
 }
 
 }  // namespace

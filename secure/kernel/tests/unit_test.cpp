@@ -376,6 +376,14 @@ TEST(Regions, NormalWorldChecks) {
       {0xBFFFFFF0, 32, false},                    // runs into the open region above DDR
       {0x7FFFFFF0, 16, false},                    // below DDR
       {0xFFFFFFFFFFFFFFF0ull, 0x20, false},       // wraps
+      {0, 16, false},                             // the lowest page
+      {0x1FFF0, 16, false},                       // just below the peripheral space
+      {0xFFFFFFFF0ull, 0x20, false},              // across 0xFFFFFFFFF
+      {0xFFFFFFFFFull, 1, false},                 // from 0xFFFFFFFFF up
+      {0x1000000000ull, 0x1000, false},           // above 64 GB
+      {0x863FFFF0, 16, true},                     // below the dump area
+      {0x863FFFF8, 16, false},                    // into the dump area
+      {0x864FFFF0, 16, false},                    // last dump-area bytes
   };
   for (const auto &c : cases) EXPECT_EQ(zazez_is_ns_range(c.start, c.len), c.ns) << std::hex << c.start;
   zazez_area_mark_locked(0x90100000, 0x100000, true);
@@ -589,7 +597,8 @@ std::vector<uint64_t> g_fired;
 void record_cb(uint32_t, uint64_t user) { g_fired.push_back(user); }
 
 TEST(Timers, SoftwareTimersFireInDeltaOrder) {
-  HAL_gic_Init(0x0B000000, 0x0B002000, 0, 0);
+  const uint64_t gic[5] = {0x0B000000, 0x0B002000, 0, 0, 0};
+  HAL_gic_Init(gic);
   zazez_gic_cpu_map_probe(0);
   ASSERT_EQ(zazez_gic_cpu_map()[0], 0);
   zazez_timer *h[5] = {};
@@ -630,6 +639,13 @@ TEST(Timers, SecureTimerCountIsMonotonicAcrossTheHighWord) {
   const uint64_t b = zazez_sec_timer_read_count();
   EXPECT_EQ(b, 0x100000000ull + 69);
   EXPECT_EQ(zazez_timer_read_us(1), b * 10 / 192);
+}
+
+// One field of an interrupt read through the controller driver.
+uint32_t gic_get(void (*get)(uint32_t, uint32_t *), uint32_t id) {
+  uint32_t v = 0xFFFFFFFF;
+  get(id, &v);
+  return v;
 }
 
 TEST(Interrupts, StrayFiqIsLoggedAndRegistrationLimits) {
@@ -674,18 +690,18 @@ TEST(Interrupts, SavedConfigurationComesBackAtUnregistration) {
   zazez_gic_cpu_map_probe(0);
   HAL_gic_SetPriority(310, 0x55);
   HAL_gic_SetTargets(310, 0x4);
-  HAL_gic_SetSecurity(310, 1);
+  HAL_gic_SetSecurity(310, 0);  // non-secure before registration
   ASSERT_EQ(zazez_register_isr(310, "saved", isr, 0, 0x4001, 1), 0);
-  EXPECT_EQ(HAL_gic_GetPriority(310), 0u);
-  EXPECT_EQ(HAL_gic_GetSecurity(310), 0u);
-  EXPECT_EQ(HAL_gic_GetTargets(310), 1u);
+  EXPECT_EQ(gic_get(HAL_gic_GetPriority, 310), 0u);
+  EXPECT_EQ(gic_get(HAL_gic_GetSecurity, 310), 1u);
+  EXPECT_EQ(gic_get(HAL_gic_GetTargets, 310), 1u);
   EXPECT_TRUE(HAL_gic_IsEnabled(310));
-  EXPECT_EQ(HAL_gic_GetTrigger(310), 1u);
+  EXPECT_EQ(gic_get(HAL_gic_GetTrigger, 310), 1u);
   EXPECT_EQ(zazez_register_isr(310, "saved", isr, 0, 0x4001, 1), -1);  // holds a saved one
   ASSERT_EQ(zazez_unregister_isr(310, 0x4001), 0);
-  EXPECT_EQ(HAL_gic_GetPriority(310), 0x55u);
-  EXPECT_EQ(HAL_gic_GetTargets(310), 4u);
-  EXPECT_EQ(HAL_gic_GetSecurity(310), 1u);
+  EXPECT_EQ(gic_get(HAL_gic_GetPriority, 310), 0x55u);
+  EXPECT_EQ(gic_get(HAL_gic_GetTargets, 310), 4u);
+  EXPECT_EQ(gic_get(HAL_gic_GetSecurity, 310), 0u);
   EXPECT_FALSE(HAL_gic_IsEnabled(310));
   EXPECT_EQ(zazez_register_isr(1020, "bad", isr, 0, 0, 1), -1);
 }
@@ -699,11 +715,11 @@ TEST(Interrupts, SharedDeliveryFollowsTheCpusInService) {
   ASSERT_EQ(zazez_register_isr(320, "shared", isr, 0, 0, 1), 0);
   zazez_int_cpu_delivery(0, 1);
   zazez_int_cpu_delivery(1, 1);
-  EXPECT_EQ(HAL_gic_GetTargets(320), 3u);
+  EXPECT_EQ(gic_get(HAL_gic_GetTargets, 320), 3u);
   zazez_int_cpu_delivery(1, 0);
-  EXPECT_EQ(HAL_gic_GetTargets(320), 1u);
+  EXPECT_EQ(gic_get(HAL_gic_GetTargets, 320), 1u);
   zazez_int_cpu_delivery(0, 0);  // the last CPU in service keeps its interrupts
-  EXPECT_EQ(HAL_gic_GetTargets(320), 1u);
+  EXPECT_EQ(gic_get(HAL_gic_GetTargets, 320), 1u);
   EXPECT_EQ(zazez_unregister_isr(320, 0), 0);
   EXPECT_EQ(zazez_psci_send_sgi(15, 0x0300), -1);  // no CPU 12
 }
@@ -712,9 +728,9 @@ TEST(Watchdog, BarkRoutingKeepsTheLastTarget) {
   zazez_gic_cpu_map_probe(0);
   HAL_gic_SetTargets(213, 0);
   zazez_wdog_bark_cpu_route(0);
-  EXPECT_EQ(HAL_gic_GetTargets(213), 1u);
+  EXPECT_EQ(gic_get(HAL_gic_GetTargets, 213), 1u);
   zazez_wdog_bark_cpu_route(1);  // the only target stays
-  EXPECT_EQ(HAL_gic_GetTargets(213), 1u);
+  EXPECT_EQ(gic_get(HAL_gic_GetTargets, 213), 1u);
 }
 
 TEST_F(Tables, KernelMapsWholePagesAndSkipsEmptyEntries) {
@@ -971,7 +987,10 @@ TEST(SystemDebug, CacheDumpRefusalsAreLoggedAndWriteNothing) {
       std::memset(securehw::phys(kDumpBuffer, 0x3000), 0x5A, 0x3000);
       zazez_log_clear();
       c.routine();
-      const uint32_t code = f == kNoEntry ? c.code_entry : f == kNoBuffer ? c.code_buffer : c.code_small;
+      // A record without a buffer is not handed out by the dump-table
+      // lookup (address 0 is never normal-world memory), so it is refused
+      // as a missing entry.
+      const uint32_t code = f == kTooSmall ? c.code_small : c.code_entry;
       char want[16];
       std::snprintf(want, sizeof(want), "(%x)", code);
       EXPECT_NE(ring_text().find(want), std::string::npos) << ring_text();
@@ -980,6 +999,27 @@ TEST(SystemDebug, CacheDumpRefusalsAreLoggedAndWriteNothing) {
     }
   }
   put64(securehw::kImemBase + 0x10, 0);
+}
+
+TEST(SystemDebug, DumpRecordSizeIsItsThirtyTwoBitField) {
+  zazez_secure_region_table_reset();
+  zazez_secure_region_set_bounds(0x80000000, 0xC0000000);
+  register_one_dump(96, kDumpBuffer, 0x2000);
+  // The word after the size field is not part of it.
+  put32(kDumpRecord + 52, 0xFFFFFFFF);
+  EXPECT_EQ(zazez_sysdbg_get_dump_entry(96, 0), kDumpRecord);
+  // A size that runs the buffer out of normal-world memory is refused.
+  put32(kDumpRecord + 48, 0x40000000);
+  EXPECT_EQ(zazez_sysdbg_get_dump_entry(96, 0), 0u);
+  put64(securehw::kImemBase + 0x10, 0);
+}
+
+TEST(BufferCipher, LengthsOfTwoToThe32AreRefusedNotCut) {
+  // 2^32 + 64 would otherwise become a 64-byte operation.
+  const uint64_t buf = 0x90300000;
+  EXPECT_EQ(zazez_smc_decrypt_image_seg(buf, 0x100000040ull, buf + 0x1000, 0x100000040ull, 1, nullptr), 240);
+  EXPECT_EQ(zazez_smc_decrypt_image_seg(buf, 64, buf + 0x1000, 0x100000000ull, 0, nullptr), 240);
+  EXPECT_EQ(zazez_smc_decrypt_image_seg(buf, ~uint64_t{0}, buf + 0x1000, 64, 0, nullptr), 240);
 }
 
 // ---- Small primitives ----------------------------------------------------------

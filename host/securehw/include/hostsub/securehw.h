@@ -23,7 +23,17 @@ constexpr uint64_t kDdrBase = 0x80000000ull;
 constexpr uint64_t kDdrSize = 0x40000000ull;
 constexpr uint64_t kImemBase = 0x08600000ull;
 constexpr uint64_t kImemSize = 0x10000ull;
+// The power manager's message RAM 0x00060000-0x00068000.
+constexpr uint64_t kRpmRamBase = 0x00060000ull;
+constexpr uint64_t kRpmRamSize = 0x8000ull;
+// Hardware mutex n at kHwMutexBase + n * 0x1000: a write of a non-zero lock
+// value takes it only while it reads 0; a write of 0 frees it.
+constexpr uint64_t kHwMutexBase = 0x01905000ull;
 uint8_t *phys(uint64_t pa, uint64_t len);
+// A kernel access through the port to physical memory that nothing backs is
+// a bus fault: the CPU stops with this code and the address is kept.
+constexpr uint32_t kUnbackedHalt = 0xBADAu;
+uint64_t unbacked_address(uint32_t cpu);
 
 // The calling host thread acts as this CPU (thread-local CPU number) at the
 // given exception level, in the secure or normal world.
@@ -44,6 +54,9 @@ uint64_t ticks();
 // Interrupt controller.
 void inject(uint32_t irq);               // set pending (SPI, or PPI/SGI on the bound CPU)
 void inject_on(uint32_t cpu, uint32_t irq);
+void clear_pending_on(uint32_t cpu, uint32_t irq);
+// Forgets every pending interrupt and latched wake event.
+void clear_all_pending();
 bool pending(uint32_t irq);
 // A normal-world (group 1) interrupt line routed to a CPU, raised and cleared.
 void raise_ns_irq(uint32_t cpu, uint32_t irq);
@@ -53,6 +66,12 @@ uint32_t eoi_count(uint32_t irq);
 // CPUs as threads.
 using reset_fn = void (*)(uint64_t x0, uint64_t x1);
 void start_cpu(uint32_t cpu, reset_fn reset, uint64_t x0, uint64_t x1);
+// The CPU power controller starts a CPU that is not running at this entry
+// when the kernel's power-up sequence for it completes.
+void set_reset_entry(reset_fn reset);
+// WFI waits for a latched wake event (a software-generated interrupt sent to
+// the CPU, or an interrupt injected on it); true while a CPU waits there.
+bool in_wfi(uint32_t cpu);
 bool wait_normal_world(uint32_t cpu, uint32_t timeout_ms);  // true once it runs the normal world
 bool halted(uint32_t cpu);
 uint32_t halt_code(uint32_t cpu);
@@ -73,6 +92,13 @@ struct event {
   uint64_t value;  // value written or first argument
 };
 std::vector<event> events();
+
+// Requests the power manager received through its message RAM, in order.
+struct rpm_request {
+  uint32_t msg, set, type, id;
+  std::vector<uint8_t> data;  // key-value entries
+};
+std::vector<rpm_request> rpm_requests();
 
 // A floating-point access of the normal world (from_ns) or of the secure
 // world traps to EL3 on this CPU. False when no EL3 vectors are installed.
