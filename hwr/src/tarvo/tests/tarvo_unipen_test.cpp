@@ -66,9 +66,9 @@ TEST(TarvoUnipen, UnseenContributorAccuracy) {
     double floorTop1;
     double floorTop5;
   } rows[] = {
-      {"1a", 0x20, 0.0, 0.0},
-      {"1b", 0x1, 0.0, 0.0},
-      {"1c", 0x2, 0.0, 0.0},
+      {"1a", 0x20, 0.58, 0.93},
+      {"1b", 0x1, 0.52, 0.72},
+      {"1c", 0x2, 0.33, 0.64},
   };
   for (const auto& row : rows) {
     const auto samples = ReadCategory(row.category);
