@@ -11,6 +11,8 @@ target_link_libraries(tarvo_model_builder PRIVATE inkora-core inkora-base)
 vendor_warnings(tarvo_model_builder)
 
 if(TARGET inkora_tarvo_test)
+  # The module is also driven through the function interface (libinkora).
+  target_link_libraries(inkora_tarvo_test PRIVATE inkora)
   target_compile_definitions(inkora_tarvo_test PRIVATE
     INKORA_UNIPEN_DIR="${PROJECT_SOURCE_DIR}/hwr/src/hwr/tests/data/unipen")
 endif()
