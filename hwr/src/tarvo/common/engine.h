@@ -270,6 +270,12 @@ void CHAR_FixConfusions(const RECOG_CONTEXT* context, RECOG_RESULT* result, int1
 
 uint16_t EFEATURE_RecognizeGesture(RECOG_CONTEXT* context, const CHAR_INK_DATA* ink,
                                    RECOG_RESULT* gestures);
+uint16_t newTestGesture(const RECOG_CONTEXT* context, STROKE_SHAPE* shapes, int16_t n,
+                        const uint8_t* records, size_t size, uint16_t count, RECOG_RESULT* list);
+uint16_t EFEATURE_VerifyGesture(uint16_t code, uint16_t flags, const STROKE_SHAPE& shape);
+uint16_t EFEATURE_VerifyArabicGesture(uint16_t code, const STROKE_SHAPE& shape);
+// Number of built-in gesture templates.
+size_t EFEATURE_GestureTemplateCount();
 
 // ---- Seams toward the other scripts and the string recognizers ----------------------
 // Each answers "no candidate" (0, or an untouched list) in this build.

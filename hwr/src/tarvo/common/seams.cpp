@@ -34,7 +34,6 @@ void CHAR_CheckTemplateShape(RECOG_CONTEXT*, const CHAR_INK_DATA*, STROKE_DATA*,
                              RECOG_RESULT*) {}
 int16_t vrnRecognizeSentence(RECOG_CONTEXT*, INK_DATA*, RECOG_RESULT*, int16_t) { return 0; }
 void RUNON_ResetDictionary() {}
-uint16_t EFEATURE_RecognizeGesture(RECOG_CONTEXT*, const CHAR_INK_DATA*, RECOG_RESULT*) { return 0; }
 void LATIN_VerifyCharacter(RECOG_CONTEXT*, const CHAR_INK_DATA*, STROKE_SHAPE*) {}
 
 }  // namespace tarvo

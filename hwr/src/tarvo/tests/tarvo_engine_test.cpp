@@ -807,3 +807,75 @@ TEST(TarvoPostChecks, SuperscriptsAndCase) {
 
 }  // namespace
 }  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+// ---- Gestures ----
+
+std::vector<std::pair<int, int>> Polyline(std::initializer_list<std::pair<int, int>> corners, int steps) {
+  std::vector<std::pair<int, int>> points;
+  const std::vector<std::pair<int, int>> c(corners);
+  for (size_t i = 1; i < c.size(); ++i) {
+    for (int k = 0; k < steps; ++k) {
+      points.emplace_back(c[i - 1].first + (c[i].first - c[i - 1].first) * k / steps,
+                          c[i - 1].second + (c[i].second - c[i - 1].second) * k / steps);
+    }
+  }
+  points.push_back(c.back());
+  return points;
+}
+
+TEST(TarvoGestures, BuiltInTemplatesAndDecisions) {
+  EXPECT_EQ(59u, EFEATURE_GestureTemplateCount());
+  Engine engine;
+  engine.Configure(0x1 | 0x2);
+  static INK_DATA ink;
+  const struct {
+    const char* name;
+    uint32_t extraMode;
+    std::vector<std::pair<int, int>> stroke;
+    uint16_t gesture;  // 0: recognition goes on
+  } rows[] = {
+      {"space", 0, Polyline({{100, 200}, {400, 200}}, 20), 32},
+      {"backspace", 0, Polyline({{400, 200}, {100, 202}}, 20), 8},
+      {"space bent into a V", 0, Polyline({{100, 100}, {250, 220}, {400, 100}}, 10), 2},
+      {"backspace that wobbles", 0, Polyline({{400, 200}, {300, 320}, {200, 160}, {100, 300}}, 8), 0},
+      {"return", 0, Polyline({{300, 100}, {300, 400}, {150, 400}}, 12), 13},
+      {"straight down", 0, Polyline({{200, 100}, {200, 400}}, 20), 5},
+      {"caret", 0, Polyline({{100, 400}, {250, 100}, {400, 400}}, 12), 4},
+      {"down-left diagonal", 0, Polyline({{400, 100}, {100, 400}}, 20), 3},
+      {"down-left diagonal in Arabic", RECOG_MODE_ARABIC, Polyline({{400, 100}, {100, 400}}, 20), 0},
+      {"space in Arabic becomes backspace", RECOG_MODE_ARABIC, Polyline({{100, 200}, {400, 200}}, 20), 8},
+      {"tiny mark", 0, Polyline({{100, 100}, {108, 104}}, 4), 0},
+  };
+  for (const auto& row : rows) {
+    *(&ink) = INK_DATA{};
+    for (const auto& [x, y] : row.stroke) {
+      ink.udPoint[ink.nPoints].x = static_cast<int16_t>(x);
+      ink.udPoint[ink.nPoints].y = static_cast<int16_t>(y);
+      ++ink.nPoints;
+    }
+    ink.nStrokes = 1;
+    ink.nStrokeEnd[1] = ink.nPoints;
+    RECOG_CONTEXT context = gTarvoState.activeContext;
+    context.nRecogMode |= RECOG_MODE_GESTURE | row.extraMode;
+    RECOG_RESULT result{};
+    const int16_t answer = CHAR_Recognize(&context, &ink, &result);
+    if (row.gesture != 0) {
+      EXPECT_EQ(1, answer) << row.name;
+      ASSERT_EQ(1, result.nCand) << row.name;
+      EXPECT_EQ(row.gesture, result.udCandList[0].unCode) << row.name;
+      EXPECT_EQ(0, result.udCandList[0].nScore) << row.name;
+    } else {
+      // No gesture: character recognition went on (no model is loaded
+      // here, so at most a small mark can be read).
+      for (int i = 0; i < result.nCand; ++i) {
+        EXPECT_FALSE(CHAR_IsGestureCode(result.udCandList[i].unCode)) << row.name << " " << result.udCandList[i].unCode;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarvo
