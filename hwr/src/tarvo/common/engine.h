@@ -309,6 +309,17 @@ void CHAR_CheckTemplateShape(RECOG_CONTEXT* context, const CHAR_INK_DATA* ink,
 int16_t vrnRecognizeSentence(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT* results,
                              int16_t count);
 void RUNON_ResetDictionary();
+int16_t KANA_WordRecognition(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT* results, int16_t n);
+void HANGUL_RecognizeLine(RECOG_CONTEXT* context, INK_DATA* ink);
+int16_t SEG_RecognizeMixedLine(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT* results,
+                               int16_t positions);
+int16_t SEG_RecognizeLine(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT* results, int16_t count);
+int16_t RUNON_WordRecognition(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT* results,
+                              int16_t count);
+int16_t ARUNON_WordRecognition(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT* results,
+                               int16_t count);
+// Moves the class bits of a mixed mode into nClassMask; 1 when it did.
+int16_t CHAR_MoveClassesToMask(RECOG_CONTEXT* context);
 
 // ---- Verification dispatch ----------------------------------------------------------
 

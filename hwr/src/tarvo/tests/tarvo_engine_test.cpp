@@ -879,3 +879,47 @@ TEST(TarvoGestures, BuiltInTemplatesAndDecisions) {
 
 }  // namespace
 }  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+TEST(TarvoSentence, GesturesAndRefusals) {
+  Engine engine;
+  engine.Configure(0x1 | 0x2);
+  static INK_DATA ink;
+  static RECOG_RESULT results[4];
+  auto run = [&](std::vector<std::pair<int, int>> stroke) {
+    ink = INK_DATA{};
+    for (const auto& [x, y] : stroke) {
+      ink.udPoint[ink.nPoints].x = static_cast<int16_t>(x);
+      ink.udPoint[ink.nPoints].y = static_cast<int16_t>(y);
+      ++ink.nPoints;
+    }
+    ink.nStrokes = 1;
+    ink.nStrokeEnd[1] = ink.nPoints;
+    std::memset(results, 0, sizeof(results));
+    RECOG_CONTEXT context = gTarvoState.activeContext;
+    context.nRecogMode |= RECOG_MODE_GESTURE;
+    return vrnRecognizeSentence(&context, &ink, results, 4);
+  };
+  EXPECT_EQ(1, run(Polyline({{100, 200}, {400, 200}}, 20)));
+  EXPECT_EQ(32, results[0].udCandList[0].unCode);
+  // A tiny mark is no gesture and does not answer with an empty code.
+  EXPECT_EQ(0, run(Polyline({{100, 100}, {106, 104}}, 4)));
+  EXPECT_EQ(0, results[0].nCand);
+  RECOG_CONTEXT context{};
+  EXPECT_EQ(0, vrnRecognizeSentence(&context, &ink, results, 0));
+  ink.nStrokes = 0;
+  EXPECT_EQ(0, vrnRecognizeSentence(&context, &ink, results, 4));
+  // Mixed modes move their class bits into the class mask.
+  context.nRecogMode = RECOG_MODE_UPPER | RECOG_MODE_SYMBOL | RECOG_MODE_CODE_UNICODE;
+  EXPECT_EQ(1, CHAR_MoveClassesToMask(&context));
+  EXPECT_EQ(static_cast<uint32_t>(RECOG_MODE_CODE_UNICODE), context.nRecogMode);
+  EXPECT_EQ(16u | 128u, context.nClassMask);
+  context = RECOG_CONTEXT{};
+  context.nRecogMode = RECOG_MODE_LETTERS;
+  EXPECT_EQ(0, CHAR_MoveClassesToMask(&context));
+}
+
+}  // namespace
+}  // namespace tarvo
