@@ -19,6 +19,23 @@ uint16_t QuadrantBit(int groupOffset, Point8 p) {
 // Bytes of the template's stroke points that a distance reads for byte count L.
 uint16_t BytesRead(uint16_t l) { return l >= 12 ? 24 : static_cast<uint16_t>(l & ~1u); }
 
+// The 12-point stroke distance, given up once it reaches `bound`: a template
+// that cannot enter the best twenty need not be measured to the end. Below
+// the bound the value equals EFEATURE_GetStrokeDistance.
+uint32_t BoundedStrokeDistance(const STROKE_SHAPE* shape, const uint8_t* t, uint32_t bound) {
+  const uint8_t* s = &shape->udPoint[0].x;
+  const uint32_t limit = bound * 12;
+  uint32_t sum = 0;
+  for (int i = 0; i < 24; i += 8) {
+    for (int k = i; k < i + 8; ++k) {
+      const int32_t d = s[k] - t[k];
+      sum += static_cast<uint32_t>(d * d);
+    }
+    if (sum + 6 >= limit) return bound;
+  }
+  return std::min<uint32_t>((sum + 6) / 12, kWorstScore);
+}
+
 }  // namespace
 
 uint16_t EFEATURE_ClassBits(const STROKE_SHAPE& shape) {
@@ -260,7 +277,10 @@ bool EFEATURE_MatchTemplates(const RECOG_CONTEXT* context, uint32_t, const STROK
         distance = kWorstScore;
         break;
       }
-      distance += EFEATURE_GetStrokeDistance(&shapes[k], record.points[k], l);
+      const uint32_t bound = _unMinDist[kMaxCandidates - 1];
+      if (distance >= bound) break;
+      distance += l >= 12 ? BoundedStrokeDistance(&shapes[k], record.points[k], bound - distance)
+                          : EFEATURE_GetStrokeDistance(&shapes[k], record.points[k], l);
     }
     distance = std::min<uint32_t>(distance, kWorstScore);
     if (distance < kWorstScore && !riseAndFall &&
