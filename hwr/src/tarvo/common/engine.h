@@ -79,7 +79,17 @@ bool INK_HasValidStrokeEnds(const Ink& ink) {
   return true;
 }
 
+// Checks the counts of an engine ink and repairs its first and last stroke
+// boundaries (nCandidate of the context is cut to 0..20, a negative one to
+// 1); false when the ink cannot be recognised.
+bool INK_CheckInput(RECOG_CONTEXT* context, INK_DATA* ink);
+
 // ---- Character driver ----------------------------------------------------------
+
+// Whether a mode mixes classes: letters with digits, symbols or the auxiliary
+// class, a Latin class with Korean, digits with symbols or the auxiliary
+// class, or kana with any further class.
+bool CHAR_IsMixedMode(uint32_t mode);
 
 int16_t CHAR_Recognize(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT* result);
 int16_t CHAR_GesPostProcessing(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT* result,

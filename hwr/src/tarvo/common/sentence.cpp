@@ -5,20 +5,9 @@
 #include "hwr/src/tarvo/common/engine.h"
 
 namespace tarvo {
-namespace {
-
-bool IsMixed(uint32_t mode) {
-  return ((mode & RECOG_MODE_LETTERS) != 0 && (mode & 0x2000300) != 0) ||
-         ((mode & 0x20003C0) != 0 && (mode & RECOG_MODE_KOREAN) != 0) ||
-         ((mode & RECOG_MODE_DIGIT) != 0 && (mode & 0x2000200) != 0) ||
-         ((mode & RECOG_MODE_KANA) != 0 && (mode & 0x100003F1) != 0);
-}
-
-}  // namespace
-
 int16_t CHAR_MoveClassesToMask(RECOG_CONTEXT* context) {
   const uint32_t mode = context->nRecogMode;
-  if (!IsMixed(mode)) return 0;
+  if (!CHAR_IsMixedMode(mode)) return 0;
   static constexpr struct {
     uint32_t bit;
     uint32_t flag;
@@ -36,17 +25,7 @@ int16_t CHAR_MoveClassesToMask(RECOG_CONTEXT* context) {
 
 int16_t vrnRecognizeSentence(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT* results, int16_t count) {
   if (count < 1 || context == nullptr || ink == nullptr || results == nullptr) return 0;
-  if (ink->nStrokes < 1 || ink->nPoints < 1 || ink->nPoints > kMaxInkPoints || ink->nStrokes > kMaxInkStrokes) {
-    return 0;
-  }
-  if (context->nCandidate > kMaxCandidates) context->nCandidate = kMaxCandidates;
-  if (context->nCandidate < 0) context->nCandidate = 1;
-  ink->nStrokeEnd[0] = 0;
-  if (ink->nStrokeEnd[ink->nStrokes] != ink->nPoints) {
-    if (ink->nStrokeEnd[ink->nStrokes - 1] >= ink->nPoints) return 0;
-    ink->nStrokeEnd[ink->nStrokes] = ink->nPoints;
-  }
-  if (!INK_HasValidStrokeEnds(*ink)) return 0;
+  if (!INK_CheckInput(context, ink)) return 0;
   RECOG_CONTEXT local = *context;
   CHAR_MoveClassesToMask(&local);
   if ((local.nRecogMode & RECOG_MODE_GESTURE) != 0) {

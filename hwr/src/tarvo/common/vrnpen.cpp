@@ -39,17 +39,30 @@ bool HasOne(uint32_t mode, uint32_t a, uint32_t b) {
   return ((mode & a) != 0) != ((mode & b) != 0);
 }
 
-// Whether a mixed mode: a class of letters with digits, symbols or the
-// auxiliary class, a Latin class with Korean, digits with symbols or the
-// auxiliary class, or kana with any further class.
-bool IsMixedMode(uint32_t mode) {
+}  // namespace
+
+bool CHAR_IsMixedMode(uint32_t mode) {
   return ((mode & RECOG_MODE_LETTERS) != 0 && (mode & 0x2000300) != 0) ||
          ((mode & 0x20003C0) != 0 && (mode & RECOG_MODE_KOREAN) != 0) ||
          ((mode & RECOG_MODE_DIGIT) != 0 && (mode & 0x2000200) != 0) ||
          ((mode & RECOG_MODE_KANA) != 0 && (mode & 0x100003F1) != 0);
 }
 
-}  // namespace
+bool INK_CheckInput(RECOG_CONTEXT* context, INK_DATA* ink) {
+  if (ink->nStrokes < 1 || ink->nPoints < 1 || ink->nPoints > kMaxInkPoints ||
+      ink->nStrokes > kMaxInkStrokes) {
+    return false;
+  }
+  if (context->nCandidate > kMaxCandidates) context->nCandidate = kMaxCandidates;
+  if (context->nCandidate < 0) context->nCandidate = 1;
+  ink->nStrokeEnd[0] = 0;
+  if (ink->nStrokeEnd[ink->nStrokes] != ink->nPoints) {
+    if (ink->nStrokeEnd[ink->nStrokes - 1] >= ink->nPoints) return false;
+    ink->nStrokeEnd[ink->nStrokes] = ink->nPoints;
+  }
+  // Every boundary, not only the last, must lie in order within the points.
+  return INK_HasValidStrokeEnds(*ink);
+}
 
 uint16_t CHAR_MapHighCode(uint16_t code) {
   if (code < 128 || code > 159) return code;
@@ -67,19 +80,7 @@ int16_t CHAR_InitVar(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT* result
     context->nRecogMode |= RECOG_MODE_CODE_UNICODE;
   }
   _nRecogMode = context->nRecogMode;
-  if (ink->nStrokes < 1 || ink->nPoints < 1 || ink->nPoints > kMaxInkPoints ||
-      ink->nStrokes > kMaxInkStrokes) {
-    return 0;
-  }
-  if (context->nCandidate > kMaxCandidates) context->nCandidate = kMaxCandidates;
-  if (context->nCandidate < 0) context->nCandidate = 1;
-  ink->nStrokeEnd[0] = 0;
-  if (ink->nStrokeEnd[ink->nStrokes] != ink->nPoints) {
-    if (ink->nStrokeEnd[ink->nStrokes - 1] >= ink->nPoints) return 0;
-    ink->nStrokeEnd[ink->nStrokes] = ink->nPoints;
-  }
-  // Every boundary, not only the last, must lie in order within the points.
-  if (!INK_HasValidStrokeEnds(*ink)) return 0;
+  if (!INK_CheckInput(context, ink)) return 0;
   result->nCand = 0;
   if ((context->nLangMask1 & 0x400000) != 0) {
     context->nLangMask1 = (context->nLangMask1 | 0x200000) & ~0x400000u;
@@ -101,7 +102,7 @@ uint16_t CHAR_GetDotCode(const RECOG_CONTEXT* context) {
 
 int16_t CHAR_SetClassMask(RECOG_CONTEXT* context) {
   const uint32_t mode = context->nRecogMode;
-  if (!IsMixedMode(mode)) return 0;
+  if (!CHAR_IsMixedMode(mode)) return 0;
   if ((mode & RECOG_MODE_UPPER) != 0) context->nClassMask |= 16;
   if ((mode & RECOG_MODE_LOWER) != 0) context->nClassMask |= 8;
   if ((mode & RECOG_MODE_DIGIT) != 0) context->nClassMask |= 32;
