@@ -35,6 +35,7 @@
 #include "hwr/src/hwr/search/latin_optimal_path.h"
 #include "hwr/src/hwr/search/thai_optimal_path.h"
 #include "hwr/src/hwr/sentence_searcher/hwrlm_searcher.h"
+#include "hwr/src/tarvo/wrapper/tarvo.h"
 
 namespace varnel {
 namespace hwr {
@@ -93,7 +94,7 @@ HwrModuleFactory::HwrModuleFactory() {
   Register("Preprocessor", "NormalizeTimeSpace", Built<NormalizeTimeSpace>());
   Register("Preprocessor", "RedirectionStroke", Built<RedirectionStroke>());
   // Recognizers.
-  Register("Recognizer", "Tarvo", NotBuilt());
+  Register("Recognizer", "Tarvo", Built<Tarvo>());
   Register("Recognizer", "MultiRecognizer", NotBuilt());
   Register("Recognizer", "CyrillicVantor", Built<CyrillicVantor>());
   Register("Recognizer", "GreekVantor", Built<GreekVantor>());

@@ -1,0 +1,74 @@
+// Speed of the Tarvo engine: one isolated character recognised end to end
+// (trace conversion, checks, template match of every model block, post-checks)
+// and one template match over the block of one stroke count.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "hwr/src/hwr/tests/unipen_reader.h"
+#include "hwr/src/tarvo/tests/tarvo_test_util.h"
+
+namespace {
+
+using tarvo::testing::Engine;
+
+std::vector<varnel::hwr::testing::UnipenSample> Samples() {
+  std::vector<varnel::hwr::testing::UnipenSample> samples;
+  varnel::hwr::testing::UnipenReader reader(INKORA_UNIPEN_DIR);
+  std::string error;
+  for (const char* file : {"data/1a/apb/apb00trn.dat", "data/1c/apb/apb00trn.dat"}) reader.Read(file, &samples, &error);
+  return samples;
+}
+
+void BM_RecognizeCharacter(benchmark::State& state) {
+  Engine engine;
+  engine.AddModel("Tarvo/latin_1.mod", tarvo::testing::LatinModel());
+  engine.Configure(0x1 | 0x2 | 0x20);
+  auto samples = Samples();
+  if (samples.empty()) {
+    state.SkipWithError("no samples");
+    return;
+  }
+  size_t i = 0;
+  for (auto _ : state) {
+    varnel::hwr::RecognitionResultImpl result;
+    benchmark::DoNotOptimize(TarvoRecognize(&samples[i].trace, &result));
+    i = (i + 1) % samples.size();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_RecognizeCharacter)->Unit(benchmark::kMicrosecond);
+
+// One match of a one-stroke ink against the one-stroke block of the model.
+void BM_MatchBucket(benchmark::State& state) {
+  Engine engine;
+  engine.AddModel("Tarvo/latin_1.mod", tarvo::testing::LatinModel());
+  engine.Configure(0x1 | 0x2 | 0x20);
+  static tarvo::CHAR_INK_DATA ink;
+  ink = tarvo::CHAR_INK_DATA{};
+  for (int i = 0; i < 40; ++i) {
+    ink.udPoint[i].x = static_cast<int16_t>(100 + 3 * i);
+    ink.udPoint[i].y = static_cast<int16_t>(100 + (i < 20 ? 4 * i : 160 - 4 * i));
+  }
+  ink.nPoints = 40;
+  ink.nStrokes = 1;
+  ink.nStrokeEnd[1] = 40;
+  tarvo::RECOG_CONTEXT context = gTarvoState.activeContext;
+  context.nCandidate = 20;
+  tarvo::_pudStrokeData = &tarvo::_udStrokeData;
+  tarvo::STROKE_LoadInk(&context, &ink, tarvo::_pudStrokeData);
+  tarvo::EFEATURE_ComputeShapes(tarvo::_pudStrokeData, tarvo::_udStrokeShape);
+  uint16_t count = 0;
+  for (auto _ : state) {
+    tarvo::RECOG_RESULT result;
+    benchmark::DoNotOptimize(tarvo::EFEATURE_MatchModel(&context, 0, &result, false));
+    count = static_cast<uint16_t>(result.nCand);
+  }
+  benchmark::DoNotOptimize(count);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_MatchBucket)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,44 @@
+// Entry points of the engine's kana, Hangul, Arabic, accent and string
+// recognizers as this build holds them: each answers that it found nothing
+// and leaves the lists it is given as they were.
+#include "hwr/src/tarvo/common/engine.h"
+
+namespace tarvo {
+
+int16_t KANA_Recognize(RECOG_CONTEXT*, const CHAR_INK_DATA*, RECOG_RESULT*, STROKE_DATA*) { return 0; }
+void CHAR_CheckSmallKana(RECOG_RESULT*, const INK_BOX&, const INK_BOX&, int32_t) {}
+void KANA_ApplyPositionRules(RECOG_CONTEXT*, RECOG_RESULT*, const INK_BOX&, const INK_BOX&) {}
+int16_t HANGUL_Recognize(RECOG_CONTEXT*, CHAR_INK_DATA*, RECOG_RESULT*, void*) { return 0; }
+int16_t HANGUL_RecognizeStrokeRange(RECOG_CONTEXT*, const INK_DATA*, int16_t, int16_t, CHAR_INK_DATA*,
+                                    RECOG_RESULT*) {
+  return 0;
+}
+void HANGUL_CheckResult(RECOG_CONTEXT*, CHAR_INK_DATA*, RECOG_RESULT*) {}
+int16_t ARABIC_VerifyCharacter(RECOG_CONTEXT*, const CHAR_INK_DATA*, STROKE_DATA*, STROKE_SHAPE*,
+                               uint16_t, uint16_t) {
+  return 0;
+}
+int16_t ARABIC_VerifyDigit(RECOG_CONTEXT*, const CHAR_INK_DATA*, STROKE_DATA*, STROKE_SHAPE*, uint16_t,
+                           uint16_t) {
+  return 0;
+}
+void LATIN_VerifyAccents(const CHAR_INK_DATA*, STROKE_SHAPE*, RECOG_CONTEXT*) {}
+bool LATIN_IsAccentedLetter(uint16_t c) { return CHAR_IsAccented(c); }
+void LATIN_RecognizeByDecomposition(RECOG_CONTEXT*, const CHAR_INK_DATA*, STROKE_DATA*, STROKE_SHAPE*,
+                                    RECOG_RESULT*, uint16_t* base, uint16_t* mark) {
+  *base = 0;
+  *mark = 0;
+}
+void VIET_CorrectLetter(RECOG_CONTEXT*, STROKE_SHAPE*, STROKE_DATA*, RECOG_RESULT*, uint16_t, uint16_t) {}
+void CHAR_CheckTemplateShape(RECOG_CONTEXT*, const CHAR_INK_DATA*, STROKE_DATA*, STROKE_SHAPE*,
+                             RECOG_RESULT*) {}
+int16_t KANA_WordRecognition(RECOG_CONTEXT*, INK_DATA*, RECOG_RESULT*, int16_t) { return 0; }
+void HANGUL_RecognizeLine(RECOG_CONTEXT*, INK_DATA*) {}
+int16_t SEG_RecognizeMixedLine(RECOG_CONTEXT*, INK_DATA*, RECOG_RESULT*, int16_t) { return 0; }
+int16_t SEG_RecognizeLine(RECOG_CONTEXT*, INK_DATA*, RECOG_RESULT*, int16_t) { return 0; }
+int16_t RUNON_WordRecognition(RECOG_CONTEXT*, INK_DATA*, RECOG_RESULT*, int16_t) { return 0; }
+int16_t ARUNON_WordRecognition(RECOG_CONTEXT*, INK_DATA*, RECOG_RESULT*, int16_t) { return 0; }
+void RUNON_ResetDictionary() {}
+void LATIN_VerifyCharacter(RECOG_CONTEXT*, const CHAR_INK_DATA*, STROKE_SHAPE*) {}
+
+}  // namespace tarvo

@@ -1,0 +1,37 @@
+# Tarvo engine: the template model builder (a tool for the tests), the
+# benchmark and the bounded fuzz run of the model readers.
+if(NOT TARGET inkora-core OR NOT VENDOR_BUILD_TESTS)
+  return()
+endif()
+
+set(tarvo_dir ${CMAKE_CURRENT_LIST_DIR})
+
+add_executable(tarvo_model_builder ${PROJECT_SOURCE_DIR}/hwr/tools/tarvo_model_builder.cpp)
+target_link_libraries(tarvo_model_builder PRIVATE inkora-core inkora-base)
+vendor_warnings(tarvo_model_builder)
+
+if(TARGET inkora_tarvo_test)
+  # The module is also driven through the function interface (libinkora).
+  target_link_libraries(inkora_tarvo_test PRIVATE inkora)
+  target_compile_definitions(inkora_tarvo_test PRIVATE
+    INKORA_UNIPEN_DIR="${PROJECT_SOURCE_DIR}/hwr/src/hwr/tests/data/unipen")
+endif()
+
+inkora_core_benchmark(inkora_tarvo_benchmark ${tarvo_dir}/bench/tarvo_benchmark.cpp)
+if(TARGET inkora_tarvo_benchmark)
+  target_compile_definitions(inkora_tarvo_benchmark PRIVATE
+    INKORA_TEST_DATA_DIR="${tarvo_dir}/tests/data"
+    INKORA_UNIPEN_DIR="${PROJECT_SOURCE_DIR}/hwr/src/hwr/tests/data/unipen")
+endif()
+
+set(base_dir ${PROJECT_SOURCE_DIR}/hwr/src/base)
+vendor_fuzz_test(inkora_tarvo_model_fuzz
+  LABELS inkora-core
+  SOURCES ${tarvo_dir}/fuzz/model_reader_fuzz.cpp ${tarvo_dir}/common/model_reader.cpp
+          ${base_dir}/common/result.cpp ${base_dir}/common/logging.cpp
+          ${base_dir}/common/string_format.cpp ${base_dir}/port/memory.cpp
+          ${PROJECT_SOURCE_DIR}/host/android/src/log.cpp ${PROJECT_SOURCE_DIR}/host/android/src/properties.cpp
+  INCLUDES ${PROJECT_SOURCE_DIR}/host/android/include
+  LINK -llog4cpp -lpthread
+  SECONDS 5
+  CORPUS ${tarvo_dir}/fuzz/corpus)

@@ -1,0 +1,89 @@
+// Shared set-up of the Tarvo engine tests: resource maps holding models,
+// settings for a locale and options, the engine configured through its entry
+// layer, and inks built from points or read from UNIPEN files.
+#ifndef HWR_SRC_TARVO_TESTS_TARVO_TEST_UTIL_H
+#define HWR_SRC_TARVO_TESTS_TARVO_TEST_UTIL_H
+
+#include <boost/make_shared.hpp>
+
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "hwr/src/base/common/data_block.h"
+#include "hwr/src/tarvo/common/engine.h"
+#include "hwr/src/tarvo/wrapper/inkora_tarvo.h"
+
+namespace tarvo::testing {
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline boost::shared_ptr<varnel::DataBlock> Block(const std::string& bytes) {
+  auto block = boost::make_shared<varnel::MemoryDataBlock>();
+  boost::shared_ptr<varnel::DataBlockElementBase> element = *block;
+  element->resize(bytes.size());
+  if (!bytes.empty()) std::copy(bytes.begin(), bytes.end(), element->get());
+  return block;
+}
+
+inline std::string LatinModel() { return ReadFile(std::string(INKORA_TEST_DATA_DIR) + "/latin_1.mod"); }
+
+// Settings, resources and their configuration of the engine. The holders
+// must outlive every recognition.
+struct Engine {
+  TarvoSettingsHolder settings = boost::make_shared<varnel::hwr::InternalSettingBase>();
+  TarvoResourceHolder resources = boost::make_shared<varnel::DataBlockMap>();
+
+  Engine() {
+    settings->candidate_count = 30;
+    settings->locale = varnel::LocaleCode::en_US;
+    settings->line_box = varnel::hwr::Rect{0, 0, 1000, 300};
+  }
+  ~Engine() { TarvoReleaseState(this); }
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  void AddModel(const std::string& name, const std::string& bytes) { (*resources)[name] = Block(bytes); }
+  // Configures the engine for `options` (locale option bits) and ink type.
+  void Configure(int options, varnel::hwr::InkContext::InkType type = varnel::hwr::InkContext::kType0) {
+    settings->locale_option = options;
+    settings->ink_type = type;
+    TarvoResetState();
+    TarvoSetRecogMode(&settings, &resources, this);
+  }
+};
+
+// A framework trace from strokes of points, each stroke closed by a mark.
+inline varnel::hwr::TraceBase<varnel::hwr::Point> Trace(
+    std::initializer_list<std::vector<std::pair<int, int>>> strokes) {
+  varnel::hwr::TraceBase<varnel::hwr::Point> trace;
+  for (const auto& stroke : strokes) {
+    for (const auto& [x, y] : stroke) trace.PushBack(varnel::hwr::Point{x, y, 0});
+    trace.PushBackAttrib(1);
+  }
+  return trace;
+}
+
+// An engine ink of the given strokes.
+inline void FillInk(TarvoInk* ink, std::initializer_list<std::vector<std::pair<int, int>>> strokes) {
+  *ink = TarvoInk{};
+  for (const auto& stroke : strokes) {
+    for (const auto& [x, y] : stroke) {
+      ink->points[ink->pointCount].x = static_cast<int16_t>(x);
+      ink->points[ink->pointCount].y = static_cast<int16_t>(y);
+      ++ink->pointCount;
+    }
+    ++ink->strokeCount;
+    ink->strokeEnd[ink->strokeCount] = ink->pointCount;
+  }
+}
+
+}  // namespace tarvo::testing
+
+#endif  // HWR_SRC_TARVO_TESTS_TARVO_TEST_UTIL_H

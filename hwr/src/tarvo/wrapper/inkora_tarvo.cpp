@@ -1,0 +1,328 @@
+#include "hwr/src/tarvo/wrapper/inkora_tarvo.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "hwr/src/base/common/result.h"
+#include "hwr/src/base/port/memory.h"
+#include "hwr/src/hwr/load_time_tables.h"
+#include "hwr/src/tarvo/common/engine.h"
+#include "hwr/src/tarvo/common/model_reader.h"
+
+using varnel::hwr::Point;
+using varnel::hwr::RecognitionResult;
+using varnel::hwr::RecognitionResultImpl;
+using varnel::hwr::TraceBase;
+
+TarvoEntryState gTarvoState;
+int32_t gTarvoCharacterSetLength = 0;
+
+namespace {
+
+constexpr const char kSource[] = "inkora_tarvo";
+constexpr size_t kMaxCharacterSet = 50;
+
+// Resource names of the model numbers 0..8.
+constexpr const char* kModelNames[9] = {
+    "Tarvo/latin_1.mod", "Tarvo/latin_ex_a.mod", "Tarvo/vi.mod",
+    "Tarvo/ar.mod",      "Tarvo/ar.mod",         "Tarvo/ar_sym.mod",
+    "Tarvo/ko.mod",      "Tarvo/ja_kana.mod",    "Tarvo/ja_kana_ex.mod"};
+
+const varnel::hwr::InternalSettingBase* Settings() {
+  if (gTarvoState.settingsHolder == nullptr) return nullptr;
+  return gTarvoState.settingsHolder->get();
+}
+
+bool IsStrokeEnd(const Point& entry) {
+  return entry.x == TraceBase<Point>::kAttribMark && (entry.y & 1) != 0;
+}
+
+bool FitsInt16(int32_t v) { return v >= -32768 && v <= 32767; }
+
+int16_t CutLimit(int16_t limit) {
+  if (limit > tarvo::kMaxCandidates) return tarvo::kMaxCandidates;
+  if (limit < 0) return 1;
+  return limit;
+}
+
+void ClearLattices() { gTarvoBlockLattices.clear(); }
+
+}  // namespace
+
+float TarvoCandidateScore(int32_t distance) {
+  const int32_t d = std::clamp(distance, 0, 199);
+  return static_cast<float>(5000 * (200 - d) / 200);
+}
+
+uint16_t TarvoCharacterSetAt(int32_t index) {
+  if (index < 0 || static_cast<size_t>(index) >= gTarvoCharacterSet.size()) return 0;
+  return static_cast<uint16_t>(gTarvoCharacterSet[static_cast<size_t>(index)]);
+}
+
+const uint8_t* GetTempletModel(uint32_t model, size_t* size) {
+  if (size != nullptr) *size = 0;
+  if (gTarvoState.settingsHolder == nullptr) {
+    varnel::LogPrint(varnel::kLogError, kSource, __LINE__, "GetTempletModel", "Context is null.\n");
+    return nullptr;
+  }
+  if (model > 8 || gTarvoState.resourceHolder == nullptr || !*gTarvoState.resourceHolder) {
+    return nullptr;
+  }
+  const varnel::DataBlockMap& map = **gTarvoState.resourceHolder;
+  const auto it = map.find(kModelNames[model]);
+  if (it == map.end() || !it->second) return nullptr;
+  const boost::shared_ptr<varnel::DataBlockElementBase> element = it->second->Element();
+  if (!element || element->empty()) return nullptr;
+  // The resource map keeps the block, and with it the bytes, alive.
+  if (size != nullptr) *size = element->size();
+  return reinterpret_cast<const uint8_t*>(element->get());
+}
+
+tarvo::INK_BOX TarvoGetWritingArea() {
+  tarvo::INK_BOX box{};
+  const varnel::hwr::InternalSettingBase* settings = Settings();
+  if (settings == nullptr) return box;
+  box.top = static_cast<int16_t>(settings->line_box.top);
+  box.left = static_cast<int16_t>(settings->line_box.left);
+  box.right = static_cast<int16_t>(settings->line_box.right);
+  box.bottom = static_cast<int16_t>(settings->line_box.bottom);
+  return box;
+}
+
+int TarvoGetAreaRatio() { return 40; }
+
+int TarvoConvertTrace(const TraceBase<Point>* trace, tarvo::TarvoInk* ink) {
+  if (trace == nullptr || trace->Empty()) return 2;
+  std::memset(ink, 0, sizeof(*ink));
+  const size_t n = trace->Size();
+  for (size_t i = 0; i < n; ++i) {
+    const Point& p = (*trace)[i];
+    if (TraceBase<Point>::IsAttrib(p)) continue;
+    if (!FitsInt16(p.x) || !FitsInt16(p.y)) {
+      varnel::LogPrint(varnel::kLogError, kSource, __LINE__, "TarvoConvertTrace",
+                       "coordinate out of range: entry %zu\n", i);
+      return 3;
+    }
+  }
+  size_t droppedStrokes = 0;
+  size_t droppedPoints = 0;
+  auto addStroke = [&](size_t begin, size_t end) {
+    if (ink->strokeCount >= tarvo::kMaxInkStrokes) {
+      ++droppedStrokes;
+      return;
+    }
+    for (size_t i = begin; i < end; ++i) {
+      const Point& p = (*trace)[i];
+      if (TraceBase<Point>::IsAttrib(p)) continue;  // an attribute entry is no point
+      if (ink->pointCount >= tarvo::kMaxInkPoints) {
+        ++droppedPoints;
+        continue;
+      }
+      ink->points[ink->pointCount].x = static_cast<int16_t>(p.x);
+      ink->points[ink->pointCount].y = static_cast<int16_t>(p.y);
+      ++ink->pointCount;
+    }
+    ++ink->strokeCount;
+    ink->strokeEnd[ink->strokeCount] = ink->pointCount;
+  };
+  size_t start = 0;
+  for (size_t i = 1; i < n; ++i) {
+    if (IsStrokeEnd((*trace)[i])) {
+      addStroke(start, i);
+      start = i + 1;
+    }
+  }
+  // A final stroke without a closing mark keeps all its points.
+  if (start < n) {
+    size_t end = n;
+    while (end > start && TraceBase<Point>::IsAttrib((*trace)[end - 1])) --end;
+    if (end > start) addStroke(start, end);
+  }
+  if (droppedStrokes != 0 || droppedPoints != 0) {
+    varnel::LogPrint(varnel::kLogWarning, kSource, __LINE__, "TarvoConvertTrace",
+                     "ink cut to %d strokes and %d points: %zu strokes and %zu points left out\n",
+                     tarvo::kMaxInkStrokes, tarvo::kMaxInkPoints, droppedStrokes, droppedPoints);
+  }
+  return 0;
+}
+
+int TarvoRecognize(TraceBase<Point>* trace, RecognitionResultImpl* result) {
+  const varnel::hwr::InternalSettingBase* settings = Settings();
+  if (settings == nullptr) {
+    varnel::LogPrint(varnel::kLogError, kSource, __LINE__, "TarvoRecognize", "Context is null.\n");
+    return kTarvoNotConfigured;
+  }
+  gTarvoState.currentTrace = trace;
+  gTarvoState.currentResult = result;
+  // Lattices of an earlier call are not this call's answer.
+  ClearLattices();
+  static tarvo::TarvoInk ink;
+  if (TarvoConvertTrace(trace, &ink) != 0) return kTarvoBadTrace;
+  tarvo::TarvoContext context = gTarvoState.activeContext;
+  std::memset(&gTarvoState.resultList, 0, sizeof(gTarvoState.resultList));
+
+  if (settings->ink_type == varnel::hwr::InkContext::kType0) {
+    tarvo::TarvoResultList& list = gTarvoState.resultList;
+    if (tarvo::CHAR_Recognize(&context, &ink, &list) == 0) return kTarvoNothing;
+    if (list.count > tarvo::kMaxCandidates) list.count = tarvo::kMaxCandidates;
+    const int16_t n = std::min<int16_t>(list.count, CutLimit(context.candidateLimit));
+    if (n < 1 || result == nullptr) return kTarvoRecognized;
+    if ((context.modeFlags & tarvo::RECOG_MODE_GESTURE) != 0 && list.entries[0].code == 1) {
+      list.entries[0].code = 16;
+    }
+    RecognitionResult::Block block;
+    for (int16_t i = 0; i < n; ++i) {
+      RecognitionResult::Candidate candidate;
+      candidate.text.assign(1, static_cast<wchar_t>(list.entries[i].code));
+      candidate.score = TarvoCandidateScore(list.entries[i].score);
+      block.candidates.push_back(std::move(candidate));
+    }
+    for (int32_t s = 0; s < list.strokeCount; ++s) block.stroke_indices.push_back(static_cast<unsigned int>(s));
+    result->PushBlock(block);
+    for (int16_t i = 0; i < n; ++i) {
+      varnel::LogPrint(varnel::kLogDebug, kSource, __LINE__, "TarvoRecognize",
+                       "candidate %d: 0x%04x score %d\n", i, list.entries[i].code, list.entries[i].score);
+    }
+    return kTarvoRecognized;
+  }
+
+  if ((context.modeFlags & tarvo::RECOG_MODE_RTL) != 0 || (context.localeFlags & tarvo::kLangVietnamese) != 0) {
+    return kTarvoNothing;
+  }
+  if ((context.localeFlags & 0x400000) != 0) context.localeFlags = (context.localeFlags | 0x200000) & ~0x400000u;
+  auto* lists = static_cast<tarvo::TarvoResultList*>(
+      varnel::Memory::Allocate(sizeof(tarvo::TarvoResultList) * tarvo::kSentenceLists));
+  if (lists == nullptr) return kTarvoNoMemory;
+  std::memset(lists, 0, sizeof(tarvo::TarvoResultList) * tarvo::kSentenceLists);
+  const int16_t filled = std::clamp<int16_t>(
+      tarvo::vrnRecognizeSentence(&context, &ink, lists, tarvo::kSentenceLists), 0, tarvo::kSentenceLists);
+  if (gTarvoState.latticesReady != 0) {
+    gTarvoState.latticesReady = 0;
+    varnel::Memory::Deallocate(lists);
+    return filled != 0 ? kTarvoRecognized : kTarvoNothing;
+  }
+  if (filled != 0 && result != nullptr) {
+    const int16_t k = std::min<int16_t>(std::clamp<int16_t>(lists[0].count, 0, tarvo::kMaxCandidates),
+                                        CutLimit(context.candidateLimit));
+    RecognitionResult::Block block;
+    for (int16_t r = 0; r < k; ++r) {
+      RecognitionResult::Candidate candidate;
+      int32_t total = 0;
+      int32_t parts = 0;
+      for (int16_t p = 0; p < filled; ++p) {
+        if (lists[p].count > r && lists[p].entries[r].code != 0) {
+          candidate.text.push_back(static_cast<wchar_t>(lists[p].entries[r].code));
+          total += lists[p].entries[r].score;
+          ++parts;
+        }
+      }
+      candidate.score = TarvoCandidateScore(parts != 0 ? total / parts : 199);
+      block.candidates.push_back(std::move(candidate));
+    }
+    size_t strokes = 0;
+    const size_t entries = trace->Size();
+    for (size_t i = 0; i < entries; ++i) strokes += IsStrokeEnd((*trace)[i]) ? 1 : 0;
+    if (entries != 0 && !IsStrokeEnd((*trace)[entries - 1])) ++strokes;
+    for (size_t s = 0; s < strokes; ++s) block.stroke_indices.push_back(static_cast<unsigned int>(s));
+    result->PushBlock(block);
+  }
+  gTarvoState.latticesReady = 0;
+  varnel::Memory::Deallocate(lists);
+  return filled != 0 ? kTarvoRecognized : kTarvoNothing;
+}
+
+int TarvoSetRecogMode(const TarvoSettingsHolder* settings, const TarvoResourceHolder* resources,
+                      const void* owner) {
+  gTarvoState.resourceHolder = resources;
+  gTarvoState.settingsHolder = settings;
+  gTarvoState.owner = owner;
+  tarvo::TarvoContext& context = gTarvoState.activeContext;
+  context = tarvo::TarvoContext{};
+  const varnel::hwr::InternalSettingBase* s = Settings();
+  if (s == nullptr) return 0;
+  context.candidateLimit = static_cast<int16_t>(s->candidate_count);
+  const varnel::LocaleOption::Option options = s->locale_option;
+  uint32_t mode = tarvo::RECOG_MODE_CODE_UNICODE;
+  uint32_t optionFlags = 0;
+  const bool arabicOption = options.Have(0x400);
+  switch (s->locale) {
+    case varnel::LocaleCode::ar_AE:
+      if (arabicOption) { mode = 0x208008; optionFlags = 0x400; }
+      break;
+    case varnel::LocaleCode::fa_IR:
+      if (arabicOption) { mode = 0x88008; optionFlags = 0x400; }
+      break;
+    case varnel::LocaleCode::ur_PK:
+      if (arabicOption) { mode = 0xC008; optionFlags = 0x400; }
+      break;
+    case varnel::LocaleCode::vi_VN:
+      context.localeFlags = tarvo::kLangVietnamese;
+      break;
+    case varnel::LocaleCode::ja_JP:
+      if (options.Have(0x2000)) mode |= tarvo::RECOG_MODE_HIRAGANA;
+      if (options.Have(0x4000)) mode |= tarvo::RECOG_MODE_KATAKANA;
+      break;
+    case varnel::LocaleCode::ko_KR: {
+      size_t size = 0;
+      const uint8_t* model = GetTempletModel(6, &size);
+      if (model != nullptr && tarvo::TPL_LoadKoreanModel(model, size)) {
+        if (options.Have(0x4)) mode |= tarvo::RECOG_MODE_HANGUL_WHOLE;
+        if (options.Have(0x8000)) mode |= tarvo::RECOG_MODE_HANGUL;
+        if (options.Have(0x8)) mode |= tarvo::RECOG_MODE_HANGUL_SHORT;
+      } else {
+        varnel::LogPrint(varnel::kLogError, kSource, __LINE__, "TarvoSetRecogMode",
+                         "Korean Resource Load Fail");
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  if (options.Have(0x1)) mode |= tarvo::RECOG_MODE_UPPER;
+  if (options.Have(0x2)) mode |= tarvo::RECOG_MODE_LOWER;
+  if (options.Have(0x20)) mode |= tarvo::RECOG_MODE_DIGIT;
+  if (options.Have(0x40)) mode |= tarvo::RECOG_MODE_SYMBOL;
+  context.modeFlags = mode;
+  context.optionFlags = optionFlags;
+  context.candidateLimit = static_cast<int16_t>(s->candidate_count);
+  tarvo::CHAR_SetRecogMode(mode);
+  return 0;
+}
+
+int TarvoSetCharacterSet(const std::wstring& characters) {
+  const size_t n = characters.size();
+  if (n == 0 || n > kMaxCharacterSet) return 4;
+  gTarvoCharacterSetLength = static_cast<int32_t>(n);
+  gTarvoCharacterSet = characters;
+  for (wchar_t& c : gTarvoCharacterSet) {
+    for (int i = 0; i < 32; ++i) {
+      if (c == tarvo::kTarvoHighCodeTable[i]) {
+        c = static_cast<wchar_t>(128 + i);
+        break;
+      }
+    }
+  }
+  return 0;
+}
+
+int TarvoResetState() {
+  gTarvoCharacterSetLength = 0;
+  gTarvoState.koreanCodeFilter = nullptr;
+  gTarvoState.koreanCodeFilterCount = 0;
+  ClearLattices();
+  return 0;
+}
+
+void TarvoReleaseState(const void* owner) {
+  // Another module's settings stay in place: a module releases only what it
+  // set itself.
+  if (owner != nullptr && owner != gTarvoState.owner) return;
+  tarvo::RUNON_ResetDictionary();
+  tarvo::TPL_FreeKoreanModel();
+  ClearLattices();
+  gTarvoState.settingsHolder = nullptr;
+  gTarvoState.resourceHolder = nullptr;
+  gTarvoState.owner = nullptr;
+  gTarvoState.currentTrace = nullptr;
+  gTarvoState.currentResult = nullptr;
+}

@@ -1,0 +1,61 @@
+#include "hwr/src/tarvo/wrapper/tarvo.h"
+
+#include "hwr/src/hwr/api/v1/impl/recognition_result_impl.h"
+#include "hwr/src/hwr/load_time_tables.h"
+#include "hwr/src/tarvo/wrapper/inkora_tarvo.h"
+
+namespace varnel {
+namespace hwr {
+namespace {
+constexpr const char kSource[] = "tarvo";
+}  // namespace
+
+Tarvo::~Tarvo() {
+  TarvoReleaseState(this);
+  word_searchers_.Clear();
+}
+
+Result Tarvo::Initialize(const SettingPtr& setting, const ResourceData& resource_data) {
+  // Korean is refused before anything is loaded or set, so that the refusal
+  // leaves the engine as it was.
+  if (setting && setting->locale == LocaleCode::ko_KR) {
+    LogPrint(kLogError, kSource, __LINE__, "Initialize", "no more support for hangul in tarvo engine.\n");
+    return kFailure;
+  }
+  InitializeMembers(setting, resource_data);
+  if (TarvoResetState() != 0) return kFailure;
+  if (TarvoSetRecogMode(&setting_, &resource_data_, this) != 0) return kFailure;
+  const std::wstring symbols = setting_ ? setting_->symbol_list : std::wstring();
+  if (TarvoSetCharacterSet(symbols) != 0) return kFailure;
+  return kSuccess;
+}
+
+Result Tarvo::Run(TraceBase<Point>* line, DataMap*, Readings* readings) {
+  if (line == nullptr || readings == nullptr) return kFailure;
+  TraceBase<Point> trace(*line);
+  RecognitionResultImpl result;
+  if (TarvoRecognize(&trace, &result) != 0) return kFailure;
+  const RecognitionResult::Document& document = result.GetDocument();
+  if (document.empty() || document.front().empty()) {
+    if (word_searchers_.Empty()) return kFailure;
+    const LineLattice lattices = gTarvoBlockLattices;
+    if (word_searchers_.Size() != 1) return kFailure;
+    return word_searchers_.modules[0]->Run(lattices, readings) != kSuccess ? kFailure : kSuccess;
+  }
+  const RecognitionResult::Block& block = document.front().front();
+  std::vector<Candidate> candidates;
+  candidates.reserve(block.candidates.size());
+  for (const RecognitionResult::Candidate& c : block.candidates) {
+    Candidate candidate;
+    candidate.text = c.text;
+    candidate.score = static_cast<double>(c.score);
+    candidate.stroke_count = static_cast<int64_t>(block.stroke_indices.size());
+    candidate.strokes = block.stroke_indices;
+    candidates.push_back(std::move(candidate));
+  }
+  readings->push_back(std::move(candidates));
+  return kSuccess;
+}
+
+}  // namespace hwr
+}  // namespace varnel

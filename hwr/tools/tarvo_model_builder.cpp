@@ -1,0 +1,218 @@
+// Builds a template model of the Tarvo engine ("Tarvo/latin_1.mod" layout:
+// one-byte codes) from UNIPEN isolated characters (categories 1a, 1b and 1c)
+// of the contributors named on the command line. Every sample goes through the
+// engine's own trace conversion, stroke loading and shape building; for every
+// character and stroke count a few representative samples are chosen by
+// k-medoids clustering under the matcher's own distance, with a fixed seed, so
+// the same data and arguments always give the same file.
+//
+//   tarvo_model_builder <unipen root> <output> <per-class templates> <seed> <contributor>...
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "hwr/src/hwr/tests/unipen_reader.h"
+#include "hwr/src/tarvo/common/engine.h"
+#include "hwr/src/tarvo/wrapper/inkora_tarvo.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Pattern {
+  uint8_t code = 0;
+  int strokes = 0;
+  std::vector<tarvo::STROKE_SHAPE> shapes;
+};
+
+// The matcher's distance between two patterns of the same stroke count.
+uint32_t Distance(const Pattern& a, const Pattern& b) {
+  uint32_t total = 0;
+  for (int k = 0; k < a.strokes; ++k) {
+    if (a.shapes[k].unCoordBytes != b.shapes[k].unCoordBytes) return tarvo::kWorstScore;
+    total += tarvo::EFEATURE_GetStrokeDistance(&a.shapes[k], &b.shapes[k].udPoint[0].x,
+                                               a.shapes[k].unCoordBytes);
+  }
+  return std::min<uint32_t>(total, tarvo::kWorstScore);
+}
+
+// Whether a template of this code may stand for its case or digit look-alike.
+uint8_t FlagsOf(uint8_t code) {
+  static const std::string kAlike = "cCkKoOpPsSuUvVwWxXzZ01lI";
+  return kAlike.find(static_cast<char>(code)) != std::string::npos ? 0x80 : 0x00;
+}
+
+std::vector<size_t> Medoids(const std::vector<Pattern>& group, size_t k, std::mt19937* random) {
+  const size_t n = group.size();
+  if (n <= k) {
+    std::vector<size_t> all(n);
+    for (size_t i = 0; i < n; ++i) all[i] = i;
+    return all;
+  }
+  std::vector<std::vector<uint32_t>> d(n, std::vector<uint32_t>(n));
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t j = i + 1; j < n; ++j) d[i][j] = d[j][i] = Distance(group[i], group[j]);
+  }
+  // k-means++ seeding, then alternate assignment and medoid update.
+  std::vector<size_t> centres{std::uniform_int_distribution<size_t>(0, n - 1)(*random)};
+  while (centres.size() < k) {
+    std::vector<double> weight(n);
+    for (size_t i = 0; i < n; ++i) {
+      uint32_t best = UINT32_MAX;
+      for (size_t c : centres) best = std::min(best, d[i][c]);
+      weight[i] = static_cast<double>(best) * best;
+    }
+    std::discrete_distribution<size_t> pick(weight.begin(), weight.end());
+    centres.push_back(pick(*random));
+  }
+  for (int round = 0; round < 20; ++round) {
+    std::vector<std::vector<size_t>> members(k);
+    for (size_t i = 0; i < n; ++i) {
+      size_t best = 0;
+      for (size_t c = 1; c < k; ++c) {
+        if (d[i][centres[c]] < d[i][centres[best]]) best = c;
+      }
+      members[best].push_back(i);
+    }
+    bool changed = false;
+    for (size_t c = 0; c < k; ++c) {
+      if (members[c].empty()) continue;
+      size_t bestMember = centres[c];
+      uint64_t bestCost = UINT64_MAX;
+      for (size_t m : members[c]) {
+        uint64_t cost = 0;
+        for (size_t o : members[c]) cost += d[m][o];
+        if (cost < bestCost) {
+          bestCost = cost;
+          bestMember = m;
+        }
+      }
+      changed = changed || bestMember != centres[c];
+      centres[c] = bestMember;
+    }
+    if (!changed) break;
+  }
+  std::sort(centres.begin(), centres.end());
+  centres.erase(std::unique(centres.begin(), centres.end()), centres.end());
+  return centres;
+}
+
+void PutU16(std::vector<uint8_t>* out, uint16_t v) {
+  out->push_back(static_cast<uint8_t>(v & 0xFF));
+  out->push_back(static_cast<uint8_t>(v >> 8));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 6) {
+    std::fprintf(stderr, "usage: %s <unipen root> <output> <per-class> <seed> <contributor>...\n", argv[0]);
+    return 2;
+  }
+  const std::string root = argv[1];
+  const std::string output = argv[2];
+  const size_t perClass = static_cast<size_t>(std::max(1, std::atoi(argv[3])));
+  std::mt19937 random(static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10)));
+
+  std::vector<std::string> files;
+  for (int a = 5; a < argc; ++a) {
+    for (const char* category : {"1a", "1b", "1c"}) {
+      const fs::path dir = fs::path(root) / "data" / category / argv[a];
+      if (!fs::exists(dir)) continue;
+      for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        if (entry.is_regular_file() && entry.path().extension() == ".dat") {
+          files.push_back(fs::relative(entry.path(), root).string());
+        }
+      }
+    }
+  }
+  std::sort(files.begin(), files.end());
+
+  // Group key: stroke count, byte-count signature, code.
+  std::map<std::tuple<int, uint32_t, uint8_t>, std::vector<Pattern>> groups;
+  varnel::hwr::testing::UnipenReader reader(root);
+  tarvo::RECOG_CONTEXT context{};
+  context.nRecogMode = tarvo::RECOG_MODE_LETTERS | tarvo::RECOG_MODE_DIGIT | tarvo::RECOG_MODE_SYMBOL;
+  static tarvo::TarvoInk ink;
+  static tarvo::CHAR_INK_DATA working;
+  size_t used = 0;
+  size_t skipped = 0;
+  for (const std::string& file : files) {
+    std::vector<varnel::hwr::testing::UnipenSample> samples;
+    std::string error;
+    if (!reader.Read(file, &samples, &error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return 1;
+    }
+    for (auto& sample : samples) {
+      if (sample.label.size() != 1 || !std::isalnum(static_cast<unsigned char>(sample.label[0]))) {
+        ++skipped;
+        continue;
+      }
+      if (TarvoConvertTrace(&sample.trace, &ink) != 0 || !tarvo::INK_CopyInk(&working, &ink) ||
+          !tarvo::STROKE_LoadInk(&context, &working, &tarvo::_udStrokeData)) {
+        ++skipped;
+        continue;
+      }
+      Pattern pattern;
+      pattern.code = static_cast<uint8_t>(sample.label[0]);
+      pattern.strokes = tarvo::_udStrokeData.ucStrokes;
+      pattern.shapes.resize(static_cast<size_t>(pattern.strokes));
+      tarvo::EFEATURE_ComputeShapes(&tarvo::_udStrokeData, pattern.shapes.data());
+      uint32_t signature = 0;
+      for (const auto& shape : pattern.shapes) signature = (signature << 1) | (shape.unCoordBytes == 2 ? 1u : 0u);
+      groups[{pattern.strokes, signature, pattern.code}].push_back(std::move(pattern));
+      ++used;
+    }
+  }
+
+  // Blocks of templates per stroke count.
+  std::vector<std::vector<uint8_t>> blocks(tarvo::kMaxShapeStrokes);
+  std::vector<uint16_t> counts(tarvo::kMaxShapeStrokes, 0);
+  uint16_t number = 0;
+  size_t templates = 0;
+  for (const auto& [key, group] : groups) {
+    const int strokes = std::get<0>(key);
+    // A writing style seen once among many samples of its character is left
+    // out; a character seen only in few samples keeps them.
+    if (group.size() < 2) continue;
+    const size_t k = std::max<size_t>(1, std::min(perClass, (group.size() + 2) / 3));
+    for (size_t index : Medoids(group, k, &random)) {
+      const Pattern& p = group[index];
+      std::vector<uint8_t>& out = blocks[static_cast<size_t>(strokes - 1)];
+      PutU16(&out, number++);
+      out.push_back(p.code);
+      out.push_back(FlagsOf(p.code));
+      for (const auto& shape : p.shapes) {
+        PutU16(&out, shape.unCoordBytes);
+        PutU16(&out, shape.unClass);
+        for (int i = 0; i < shape.unCoordBytes / 2; ++i) {
+          out.push_back(shape.udPoint[i].x);
+          out.push_back(shape.udPoint[i].y);
+        }
+      }
+      ++counts[static_cast<size_t>(strokes - 1)];
+      ++templates;
+    }
+  }
+  std::vector<uint8_t> model(4 * tarvo::kMaxShapeStrokes, 0);
+  for (size_t s = 0; s < blocks.size(); ++s) {
+    const uint32_t offset = static_cast<uint32_t>(model.size());
+    for (int b = 0; b < 4; ++b) model[4 * s + b] = static_cast<uint8_t>(offset >> (8 * b));
+    PutU16(&model, counts[s]);
+    model.insert(model.end(), blocks[s].begin(), blocks[s].end());
+  }
+  std::ofstream(output, std::ios::binary).write(reinterpret_cast<const char*>(model.data()),
+                                                 static_cast<std::streamsize>(model.size()));
+  std::printf("%zu samples used, %zu skipped, %zu templates, %zu bytes\n", used, skipped, templates,
+              model.size());
+  return 0;
+}
