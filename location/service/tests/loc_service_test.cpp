@@ -1,0 +1,668 @@
+// The FLP and geofence extensions and the death recipient, driven from the
+// HIDL side while the location stack substitute answers and fires
+// notifications from its own thread.
+#include <gtest/gtest.h>
+#include <android/log.h>
+#include <hostsub/locstack_control.h>
+#include <hostsub/log_capture.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "LocHidlDeathRecipient.h"
+#include "LocHidlFlpService.h"
+#include "LocHidlGeofenceService.h"
+
+namespace {
+
+using ::android::sp;
+using ::android::hardware::hidl_death_recipient;
+using ::android::hardware::hidl_vec;
+using ::android::hardware::Return;
+using ::android::hardware::Void;
+using namespace vendor::hlv::gnss::V1_0;
+using namespace vendor::hlv::gnss::V1_0::implementation;
+namespace stack = hostsub::locstack;
+
+constexpr auto kWait = std::chrono::seconds(5);
+
+// Every log line, for the texts the Parts fix.
+class LogRecorder {
+ public:
+  LogRecorder() {
+    hostsub::SetLogEcho(false);
+    hostsub::SetLogSink([this](int prio, const std::string& tag, const std::string& text) {
+      std::lock_guard<std::mutex> lock(mMutex);
+      mLines.push_back({prio, tag, text});
+    });
+  }
+  ~LogRecorder() {
+    hostsub::SetLogSink(nullptr);
+    hostsub::SetLogEcho(true);
+  }
+  int count(const std::string& text, int prio = -1) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    int n = 0;
+    for (auto& l : mLines)
+      if (l.text == text && (prio < 0 || l.prio == prio)) n++;
+    return n;
+  }
+  bool contains(const std::string& part) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    for (auto& l : mLines)
+      if (l.text.find(part) != std::string::npos) return true;
+    return false;
+  }
+
+ private:
+  struct Line {
+    int prio;
+    std::string tag;
+    std::string text;
+  };
+  std::mutex mMutex;
+  std::vector<Line> mLines;
+};
+
+// A client-side callback object: records what reaches it and stands for
+// the client process, whose death the test can cause.
+class Peer {
+ public:
+  bool linkAnswer = true;
+  Return<bool> link(const sp<hidl_death_recipient>& r, uint64_t cookie) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mRecipient = r;
+    mCookie = cookie;
+    mCookies.push_back(cookie);
+    return linkAnswer;
+  }
+  Return<bool> unlink(const sp<hidl_death_recipient>&) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mUnlinked++;
+    mRecipient.clear();
+    return true;
+  }
+  // The client process dies: its linked recipient learns it.
+  void die(::android::hidl::base::V1_0::IBase* self) {
+    sp<hidl_death_recipient> r;
+    uint64_t cookie;
+    {
+      std::lock_guard<std::mutex> lock(mMutex);
+      r = mRecipient;
+      cookie = mCookie;
+    }
+    ASSERT_NE(r, nullptr);
+    r->serviceDied(cookie, self);
+  }
+  std::vector<uint64_t> cookies() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mCookies;
+  }
+  int unlinked() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mUnlinked;
+  }
+  void note(std::string event) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mEvents.push_back(std::move(event));
+    mCv.notify_all();
+  }
+  bool waitFor(size_t n) {
+    std::unique_lock<std::mutex> lock(mMutex);
+    return mCv.wait_for(lock, kWait, [&] { return mEvents.size() >= n; });
+  }
+  std::vector<std::string> events() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mEvents;
+  }
+
+ protected:
+  std::mutex mMutex;
+  std::condition_variable mCv;
+  std::vector<std::string> mEvents;
+  sp<hidl_death_recipient> mRecipient;
+  uint64_t mCookie = 0;
+  std::vector<uint64_t> mCookies;
+  int mUnlinked = 0;
+};
+
+class FlpCallback : public ILocHidlFlpServiceCallback, public Peer {
+ public:
+  Return<bool> linkToDeath(const sp<hidl_death_recipient>& r, uint64_t cookie) override { return link(r, cookie); }
+  Return<bool> unlinkToDeath(const sp<hidl_death_recipient>& r) override { return unlink(r); }
+  Return<void> gnssLocationTrackingCb(const LocHidlLocation& location) override {
+    std::lock_guard<std::mutex> lock(mData);
+    tracked.push_back(location);
+    note("tracking");
+    return Void();
+  }
+  Return<void> gnssLocationBatchingCb(const LocHidlBatchOptions& options,
+                                      const hidl_vec<LocHidlLocation>& locations) override {
+    std::lock_guard<std::mutex> lock(mData);
+    batchMode = options.batchMode;
+    batch = std::vector<LocHidlLocation>(locations.begin(), locations.end());
+    note("batching");
+    return Void();
+  }
+  Return<void> gnssBatchingStatusCb(const LocHidlBatchStatusInfo& info, const hidl_vec<uint32_t>& trips) override {
+    std::lock_guard<std::mutex> lock(mData);
+    batchStatus = info.batchingStatus;
+    tripIds = std::vector<uint32_t>(trips.begin(), trips.end());
+    note("status");
+    return Void();
+  }
+  Return<void> gnssMaxPowerAllocatedCb(uint32_t mw) override {
+    note("power " + std::to_string(mw));
+    return Void();
+  }
+  std::mutex mData;
+  std::vector<LocHidlLocation> tracked;
+  std::vector<LocHidlLocation> batch;
+  uint32_t batchMode = 0;
+  uint32_t batchStatus = 0;
+  std::vector<uint32_t> tripIds;
+};
+
+class GeofenceCallback : public ILocHidlGeofenceServiceCallback, public Peer {
+ public:
+  Return<bool> linkToDeath(const sp<hidl_death_recipient>& r, uint64_t cookie) override { return link(r, cookie); }
+  Return<bool> unlinkToDeath(const sp<hidl_death_recipient>& r) override { return unlink(r); }
+  static std::string text(const char* what, int32_t count, const IdList& a, const IdList& b) {
+    std::string s = std::string(what) + " " + std::to_string(count);
+    for (int32_t v : a) s += " " + std::to_string(v);
+    s += " |";
+    for (int32_t v : b) s += " " + std::to_string(v);
+    return s;
+  }
+  Return<void> gnssGeofenceBreachCb(int32_t count, const IdList& ids, const LocHidlLocation& location, int32_t type,
+                                    uint64_t timestamp) override {
+    note(text("breach", count, ids, {}) + " lat " + std::to_string(location.latitude) + " type " +
+         std::to_string(type) + " t " + std::to_string(timestamp));
+    return Void();
+  }
+  Return<void> gnssGeofenceStatusCb(int32_t available, int32_t tech) override {
+    note("status " + std::to_string(available) + " " + std::to_string(tech));
+    return Void();
+  }
+  Return<void> gnssAddGeofencesCb(int32_t n, const IdList& e, const IdList& ids) override {
+    note(text("add", n, e, ids));
+    return Void();
+  }
+  Return<void> gnssRemoveGeofencesCb(int32_t n, const IdList& e, const IdList& ids) override {
+    note(text("remove", n, e, ids));
+    return Void();
+  }
+  Return<void> gnssPauseGeofencesCb(int32_t n, const IdList& e, const IdList& ids) override {
+    note(text("pause", n, e, ids));
+    return Void();
+  }
+  Return<void> gnssResumeGeofencesCb(int32_t n, const IdList& e, const IdList& ids) override {
+    note(text("resume", n, e, ids));
+    return Void();
+  }
+};
+
+Location makeLocation(double latitude, uint64_t timestamp) {
+  Location l{};
+  l.size = 1234;  // the size word is not carried over
+  l.flags = 0x1f;
+  l.timestamp = timestamp;
+  l.latitude = latitude;
+  l.longitude = 13.25;
+  l.altitude = -10.5;
+  l.speed = 1.5f;
+  l.bearing = 270.0f;
+  l.accuracy = 3.0f;
+  l.verticalAccuracy = 4.0f;
+  l.speedAccuracy = 0.5f;
+  l.bearingAccuracy = 2.5f;
+  l.techMask = 0x8001;
+  return l;
+}
+
+class LocServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { stack::Reset(); }
+  void TearDown() override {
+    ASSERT_TRUE(stack::Drain(kWait));
+    stack::Reset();
+  }
+  LogRecorder log;
+};
+
+// ---- death recipient and location record ----------------------------------
+
+struct LinkPeer : public ::android::hidl::base::V1_0::IBase {
+  bool answer = true;
+  Return<bool> linkToDeath(const sp<hidl_death_recipient>&, uint64_t) override { return answer; }
+  Return<bool> unlinkToDeath(const sp<hidl_death_recipient>&) override { return answer; }
+};
+
+TEST_F(LocServiceTest, DeathRecipientFlagFollowsRegistrationAndDeath) {
+  int actions = 0;
+  sp<LocHidlDeathRecipient> r = new LocHidlDeathRecipient([&] { actions++; });
+  EXPECT_FALSE(r->peerDied());
+
+  r->registerToPeer(nullptr, 0);
+  EXPECT_TRUE(r->peerDied()) << "a null peer counts as gone";
+  EXPECT_EQ(log.count("Peer is null", ANDROID_LOG_ERROR), 1);
+
+  sp<LinkPeer> refusing = new LinkPeer;
+  refusing->answer = false;
+  r->registerToPeer(refusing, 1);
+  EXPECT_TRUE(r->peerDied());
+  EXPECT_TRUE(log.contains("Failed to register death recipient ["));
+
+  sp<LinkPeer> peer = new LinkPeer;
+  r->registerToPeer(peer, 2);
+  EXPECT_FALSE(r->peerDied());
+
+  r->serviceDied(2, peer.get());
+  EXPECT_TRUE(r->peerDied());
+  EXPECT_EQ(actions, 1);
+  EXPECT_TRUE(log.contains("serviceDied] Peer died. cookie: 2, who: "));
+
+  r->registerToPeer(peer, 3);
+  r->unregisterFromPeer(peer);
+  EXPECT_TRUE(r->peerDied()) << "unregistered counts as gone";
+  r->unregisterFromPeer(refusing);
+  EXPECT_TRUE(log.contains("Failed to unregister death recipient ["));
+  r->unregisterFromPeer(nullptr);
+  EXPECT_EQ(log.count("Peer is null"), 2);
+
+  sp<LocHidlDeathRecipient> quiet = new LocHidlDeathRecipient(nullptr);
+  quiet->serviceDied(9, nullptr);  // an empty action only logs
+  EXPECT_TRUE(quiet->peerDied());
+}
+
+TEST_F(LocServiceTest, LocationRecordCopiesEveryField) {
+  for (uint64_t ts : {uint64_t{0}, uint64_t{1700000000123}}) {
+    Location in = makeLocation(48.5, ts);
+    LocHidlLocation out{};
+    LocHidlUtils::locationToLocHidlLocation(in, out);
+    EXPECT_EQ(out.locationFlagsMask, 0x1f);
+    EXPECT_EQ(out.timestamp, static_cast<int64_t>(ts));
+    EXPECT_EQ(out.latitude, 48.5);
+    EXPECT_EQ(out.longitude, 13.25);
+    EXPECT_EQ(out.altitude, -10.5);
+    EXPECT_EQ(out.speed, 1.5f);
+    EXPECT_EQ(out.bearing, 270.0f);
+    EXPECT_EQ(out.accuracy, 3.0f);
+    EXPECT_EQ(out.verticalAccuracy, 4.0f);
+    EXPECT_EQ(out.speedAccuracy, 0.5f);
+    EXPECT_EQ(out.bearingAccuracy, 2.5f);
+    EXPECT_EQ(out.locationTechnologyMask, 0x8001);
+  }
+}
+
+// ---- FLP -------------------------------------------------------------------
+
+TEST_F(LocServiceTest, FlpSessionOptions) {
+  sp<LocHidlFlpService> flp = new LocHidlFlpService;
+  sp<FlpCallback> cb = new FlpCallback;
+  ASSERT_TRUE(flp->init(cb));
+  struct Case {
+    const char* what;
+    uint32_t capabilities;
+    uint32_t mode;
+    int64_t intervalNs;
+    bool started;
+    uint32_t interval, distance, optMode;
+  } cases[] = {
+      {"trip distance in mode 3", 0, 3, 2500000000, true, 2500, 250, 0},
+      {"minimum distance in mode 2", 0, 2, 2500000000, true, 2500, 10, 0},
+      {"mode 1", 0, 1, 1000000, true, 1, 10, 0},
+      {"under a millisecond", 0, 1, 999999, true, 0, 10, 0},
+      {"capability bit 6 sets the mode", 0x40, 2, 5000000000, true, 5000, 10, 1},
+      {"mode 4 starts nothing", 0, 4, 1000000000, false, 0, 0, 0},
+      {"mode 0 starts nothing", 0, 0, 1000000000, false, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    stack::FireCapabilities(c.capabilities);
+    ASSERT_TRUE(stack::Drain(kWait));
+    for (const char* name : {"locAPIStartSession", "locAPIUpdateSessionOptions"}) {
+      stack::Reset();
+      int32_t r = std::string(name) == "locAPIStartSession" ? flp->startFlpSession(1, c.mode, c.intervalNs, 10, 250)
+                                                             : flp->updateFlpSession(1, c.mode, c.intervalNs, 10, 250);
+      EXPECT_EQ(r, c.started ? 0 : 1);
+      auto calls = stack::CallsNamed(name);
+      ASSERT_EQ(calls.size(), c.started ? 1u : 0u);
+      if (!c.started) continue;
+      EXPECT_EQ(calls[0].id, 1u);
+      EXPECT_EQ(calls[0].sessionMode, c.mode);
+      EXPECT_EQ(calls[0].options.size, 24u);
+      EXPECT_EQ(calls[0].options.minInterval, c.interval);
+      EXPECT_EQ(calls[0].options.minDistance, c.distance);
+      EXPECT_EQ(calls[0].options.mode, c.optMode);
+    }
+  }
+  // A refusal of the stack is a failure with its message.
+  stack::ScriptResult("locAPIStartSession", 7);
+  EXPECT_EQ(flp->startFlpSession(2, 1, 1000000, 0, 0), 1);
+  EXPECT_EQ(log.count("startFlpSession() failed, ret 7"), 1);
+  stack::ScriptResult("locAPIUpdateSessionOptions", 8);
+  EXPECT_EQ(flp->updateFlpSession(2, 1, 1000000, 0, 0), 1);
+  EXPECT_EQ(log.count("updateFlpSession() failed, ret 8"), 1);
+  stack::ScriptResult("locAPIStopSession", 3);
+  EXPECT_EQ(flp->stopFlpSession(2), 1);
+  EXPECT_EQ(log.count("locAPIStopSession() failed, ret 3"), 1);
+  EXPECT_EQ(flp->stopFlpSession(2), 0);
+  EXPECT_EQ(flp->getAllBatchedLocations(5), 0);
+  auto batched = stack::CallsNamed("locAPIGetBatchedLocations");
+  ASSERT_EQ(batched.size(), 1u);
+  EXPECT_EQ(batched[0].id, 5u);
+  EXPECT_EQ(batched[0].count, SIZE_MAX);
+}
+
+TEST_F(LocServiceTest, FlpFeatureWordFromCapabilities) {
+  sp<LocHidlFlpService> flp = new LocHidlFlpService;
+  ASSERT_TRUE(flp->init(new FlpCallback));
+  const std::pair<uint32_t, uint32_t> cases[] = {
+      {0x0, 0x0}, {0x0e, 0x0f}, {0x02, 0x01}, {0x200, 0x10}, {0x208, 0x1c}, {0x04, 0x02}, {0xfffffdf1, 0x0}};
+  for (auto [mask, word] : cases) {
+    stack::FireCapabilities(mask);
+    ASSERT_TRUE(stack::Drain(kWait));
+    EXPECT_EQ(static_cast<uint32_t>(flp->getAllSupportedFeatures()), word) << std::hex << mask;
+  }
+}
+
+TEST_F(LocServiceTest, FlpAidingDataRecord) {
+  sp<LocHidlFlpService> flp = new LocHidlFlpService;
+  ASSERT_TRUE(flp->init(new FlpCallback));
+  struct Case {
+    int64_t flags;
+    bool all;
+    uint32_t sv, common;
+  } cases[] = {
+      {0xffff, true, 0, 0},          {0x8005, false, 0x001, 0x21},  {0x0000, false, 0, 0},
+      {0x0012, false, 0x202, 0},     {0x03c0, false, 0x09c, 0},     {0x042c, false, 0, 0x0f},
+      {0x7800, false, 0, 0},         {0x1ffff, false, 0x29f, 0x2f}, {-1, false, 0x29f, 0x2f},
+  };
+  for (const Case& c : cases) {
+    stack::Reset();
+    flp->deleteAidingData(c.flags);
+    auto calls = stack::CallsNamed("gnssDeleteAidingData");
+    ASSERT_EQ(calls.size(), 1u) << std::hex << c.flags;
+    EXPECT_EQ(calls[0].aiding.deleteAll, c.all) << std::hex << c.flags;
+    EXPECT_EQ(calls[0].aiding.svMask, c.sv) << std::hex << c.flags;
+    EXPECT_EQ(calls[0].aiding.commonMask, c.common) << std::hex << c.flags;
+    EXPECT_EQ(calls[0].aiding.constellationMask, 31u);
+  }
+}
+
+TEST_F(LocServiceTest, FlpNotificationsArriveFromTheStackThread) {
+  sp<LocHidlFlpService> flp = new LocHidlFlpService;
+  sp<FlpCallback> cb = new FlpCallback;
+  ASSERT_TRUE(flp->init(cb));
+
+  stack::FireTracking(makeLocation(1.0, 11));
+  ASSERT_TRUE(cb->waitFor(1));
+  stack::FireBatching(3, {makeLocation(2.0, 21), makeLocation(3.0, 22), makeLocation(4.0, 23)},
+                      BatchingOptions{sizeof(BatchingOptions), 2});
+  ASSERT_TRUE(cb->waitFor(2));
+  stack::FireBatchingStatus({sizeof(BatchingStatusInfo), 0}, {7, 9});
+  ASSERT_TRUE(cb->waitFor(3));
+  stack::FireBatchingStatus({sizeof(BatchingStatusInfo), 1}, {});
+  ASSERT_TRUE(cb->waitFor(4));
+  // Batches whose count is not a positive 32-bit number are dropped.
+  for (size_t bad : {size_t{0}, size_t{0x80000000u}, SIZE_MAX}) stack::FireBatching(bad, {}, {});
+  ASSERT_TRUE(stack::Drain(kWait));
+
+  std::lock_guard<std::mutex> lock(cb->mData);
+  EXPECT_EQ(cb->events(), (std::vector<std::string>{"tracking", "batching", "status", "status"}));
+  ASSERT_EQ(cb->tracked.size(), 1u);
+  EXPECT_EQ(cb->tracked[0].latitude, 1.0);
+  ASSERT_EQ(cb->batch.size(), 3u);
+  EXPECT_EQ(cb->batch[0].timestamp, 21);
+  EXPECT_EQ(cb->batch[2].latitude, 4.0);
+  EXPECT_EQ(cb->batchMode, 2u);
+  EXPECT_EQ(cb->batchStatus, 1u);
+  EXPECT_TRUE(cb->tripIds.empty());
+  EXPECT_EQ(log.count("Invalid count 0"), 1);
+  EXPECT_EQ(log.count("Invalid count 2147483648"), 1);
+}
+
+TEST_F(LocServiceTest, FlpWithoutClient) {
+  sp<LocHidlFlpService> flp = new LocHidlFlpService;
+  EXPECT_EQ(static_cast<uint32_t>(flp->getAllSupportedFeatures()), 0u);
+  EXPECT_EQ(flp->getAllBatchedLocations(1), 1);
+  EXPECT_EQ(flp->stopFlpSession(1), 1);
+  EXPECT_EQ(flp->startFlpSession(1, 1, 1000000, 1, 1), 1);
+  EXPECT_EQ(flp->updateFlpSession(1, 1, 1000000, 1, 1), 1);
+  flp->deleteAidingData(1);
+  EXPECT_EQ(log.count("FLP API Client null !", ANDROID_LOG_ERROR), 6);
+  EXPECT_TRUE(stack::Calls().empty());
+
+  sp<FlpCallback> cb = new FlpCallback;
+  EXPECT_TRUE(flp->init(cb));
+  EXPECT_FALSE(flp->init(cb));
+  EXPECT_EQ(log.count("mPivraFlpApiClient not null !"), 1);
+}
+
+TEST_F(LocServiceTest, FlpPowerReportOnePerRequest) {
+  sp<LocHidlFlpService> flp = new LocHidlFlpService;
+  sp<FlpCallback> cb = new FlpCallback;
+  ASSERT_TRUE(flp->init(cb));
+
+  flp->getMaxPowerAllocated();
+  flp->getMaxPowerAllocated();
+  EXPECT_EQ(log.count("Pending callback !"), 1);
+  EXPECT_EQ(stack::CallsNamed("getPowerStateChanges").size(), 1u);
+  ASSERT_TRUE(stack::FirePowerStatus(true));
+  ASSERT_TRUE(cb->waitFor(1));
+  ASSERT_TRUE(stack::FirePowerStatus(true));  // nobody is waiting any more
+  ASSERT_TRUE(stack::Drain(kWait));
+  EXPECT_EQ(log.count("sCallbackIface NULL"), 1);
+
+  flp->getMaxPowerAllocated();
+  ASSERT_TRUE(stack::FirePowerStatus(false));
+  ASSERT_TRUE(cb->waitFor(2));
+  EXPECT_EQ(cb->events(), (std::vector<std::string>{"power 5000", "power 0"}));
+
+  // A client that died while its report was pending gets nothing, and the
+  // next request is not blocked by it.
+  flp->getMaxPowerAllocated();
+  cb->die(cb.get());
+  ASSERT_TRUE(stack::FirePowerStatus(true));
+  ASSERT_TRUE(stack::Drain(kWait));
+  EXPECT_EQ(log.count("powerStatusCallback] Peer has gone."), 1);
+  EXPECT_EQ(cb->events().size(), 2u);
+  sp<FlpCallback> cb2 = new FlpCallback;
+  ASSERT_TRUE(flp->init(cb2));
+  flp->getMaxPowerAllocated();
+  EXPECT_EQ(log.count("Pending callback !"), 1);
+  ASSERT_TRUE(stack::FirePowerStatus(true));
+  ASSERT_TRUE(cb2->waitFor(1));
+}
+
+TEST_F(LocServiceTest, FlpFailedLoadLeavesNothingPending) {
+  stack::SetFlpInterfaceNull(true);
+  sp<LocHidlFlpService> broken = new LocHidlFlpService;
+  sp<FlpCallback> cb = new FlpCallback;
+  ASSERT_TRUE(broken->init(cb));
+  broken->getMaxPowerAllocated();
+  broken->getMaxPowerAllocated();  // not tried again, and not "pending"
+  EXPECT_EQ(log.count("Failed to get FLP Interface"), 2);
+  EXPECT_EQ(log.count("Pending callback !"), 0);
+  EXPECT_EQ(log.count("getFlpInterface]: loading libflp.so::getFlpInterface ..."), 1);
+
+  stack::SetFlpInterfaceNull(false);
+  sp<LocHidlFlpService> flp = new LocHidlFlpService;
+  sp<FlpCallback> cb2 = new FlpCallback;
+  ASSERT_TRUE(flp->init(cb2));
+  flp->getMaxPowerAllocated();
+  EXPECT_EQ(log.count("Pending callback !"), 0);
+  ASSERT_TRUE(stack::FirePowerStatus(true));
+  ASSERT_TRUE(cb2->waitFor(1));
+  EXPECT_TRUE(cb->events().empty());
+}
+
+TEST_F(LocServiceTest, FlpDeathDeletesOnlyThatServicesClient) {
+  sp<LocHidlFlpService> a = new LocHidlFlpService;
+  sp<LocHidlFlpService> b = new LocHidlFlpService;
+  sp<FlpCallback> cbA = new FlpCallback;
+  sp<FlpCallback> cbB = new FlpCallback;
+  const size_t before = stack::ClientCount();
+  ASSERT_TRUE(a->init(cbA));
+  ASSERT_TRUE(b->init(cbB));
+  ASSERT_EQ(cbA->cookies().size(), 1u);
+  ASSERT_EQ(cbB->cookies().size(), 1u);
+  EXPECT_EQ(cbB->cookies()[0], cbA->cookies()[0] + 1) << "one cookie counter for the process";
+  EXPECT_EQ(stack::ClientCount(), before + 2);
+
+  cbA->die(cbA.get());
+  EXPECT_EQ(log.count("serviceDied]: ILocHidlFlpServiceCallback died."), 1);
+  EXPECT_EQ(stack::ClientCount(), before + 1);
+  EXPECT_EQ(a->stopFlpSession(1), 1);
+  EXPECT_EQ(b->stopFlpSession(1), 0);
+  stack::FireTracking(makeLocation(5.0, 1));
+  ASSERT_TRUE(cbB->waitFor(1));
+  ASSERT_TRUE(stack::Drain(kWait));
+  EXPECT_TRUE(cbA->events().empty());
+
+  // A new init after the death makes a new client.
+  sp<FlpCallback> cbA2 = new FlpCallback;
+  EXPECT_TRUE(a->init(cbA2));
+  EXPECT_EQ(a->stopFlpSession(1), 0);
+}
+
+TEST_F(LocServiceTest, FlpDeathWhileTheStackIsFiring) {
+  sp<LocHidlFlpService> flp = new LocHidlFlpService;
+  sp<FlpCallback> cb = new FlpCallback;
+  ASSERT_TRUE(flp->init(cb));
+  stack::StartTrackingStream(makeLocation(6.0, 2));
+  ASSERT_TRUE(cb->waitFor(3));
+  cb->die(cb.get());  // deletes the client while the stack thread is calling it
+  const size_t seen = cb->events().size();
+  ASSERT_TRUE(stack::Drain(kWait));
+  EXPECT_EQ(cb->events().size(), seen) << "nothing reaches a deleted client";
+  stack::StopTrackingStream();
+}
+
+TEST_F(LocServiceTest, FlpServiceGoneBeforeItsClientDies) {
+  sp<FlpCallback> cb = new FlpCallback;
+  {
+    sp<LocHidlFlpService> flp = new LocHidlFlpService;
+    ASSERT_TRUE(flp->init(cb));
+  }
+  EXPECT_EQ(cb->unlinked(), 1) << "the service unlinks from its client when it goes";
+  EXPECT_EQ(log.count("~LocHidlFlpService"), 1);
+}
+
+TEST_F(LocServiceTest, FlpAidingDataWithoutLibgnssTable) {
+  // Runs last of the FLP cases in this process: the failure of libgnss.so
+  // is remembered for the life of the process.
+  stack::SetGnssInterfaceNull(true);
+  sp<LocHidlFlpService> flp = new LocHidlFlpService;
+  ASSERT_TRUE(flp->init(new FlpCallback));
+  flp->deleteAidingData(1);
+  EXPECT_EQ(log.count("deleteAidingData() failed, ret 1"), 1);
+  EXPECT_TRUE(stack::CallsNamed("gnssDeleteAidingData").empty());
+}
+
+// ---- geofences ---------------------------------------------------------------
+
+TEST_F(LocServiceTest, GeofenceRequestsAndTheirAnswers) {
+  sp<LocHidlGeofenceService> gf = new LocHidlGeofenceService;
+  sp<GeofenceCallback> cb = new GeofenceCallback;
+  ASSERT_TRUE(gf->init(cb));
+
+  gf->addGeofence(11, 48.1, 11.5, 150.0, 7, 30000, 2, 60, 0xffffffffu);
+  gf->addGeofence(12, -33.9, 151.2, 80.5, 4, 5000, 1, 0, 0);
+  gf->removeGeofence(11);
+  gf->updateGeofence(12, 2, 1000);
+  gf->pauseGeofence(12);
+  gf->resumeGeofence(12, 6);
+  ASSERT_TRUE(cb->waitFor(5));
+  ASSERT_TRUE(stack::Drain(kWait));
+
+  auto adds = stack::CallsNamed("locAPIAddGeofences");
+  ASSERT_EQ(adds.size(), 2u);
+  struct Expect {
+    uint32_t id;
+    uint16_t mask;
+    uint32_t resp, dwell;
+    double lat, lon, radius;
+  } expect[] = {{11, 3, 30000, 60, 48.1, 11.5, 150.0}, {12, 0, 5000, 0, -33.9, 151.2, 80.5}};
+  for (size_t i = 0; i < 2; i++) {
+    ASSERT_EQ(adds[i].count, 1u);
+    EXPECT_EQ(adds[i].ids, std::vector<uint32_t>{expect[i].id});
+    EXPECT_EQ(adds[i].geofenceOptions[0].size, 24u);
+    EXPECT_EQ(adds[i].geofenceOptions[0].breachTypeMask, expect[i].mask);
+    EXPECT_EQ(adds[i].geofenceOptions[0].responsiveness, expect[i].resp);
+    EXPECT_EQ(adds[i].geofenceOptions[0].dwellTime, expect[i].dwell);
+    EXPECT_EQ(adds[i].geofenceInfos[0].size, 32u);
+    EXPECT_EQ(adds[i].geofenceInfos[0].latitude, expect[i].lat);
+    EXPECT_EQ(adds[i].geofenceInfos[0].longitude, expect[i].lon);
+    EXPECT_EQ(adds[i].geofenceInfos[0].radius, expect[i].radius);
+  }
+  auto modify = stack::CallsNamed("locAPIModifyGeofences");
+  ASSERT_EQ(modify.size(), 1u);
+  EXPECT_EQ(modify[0].geofenceOptions[0].breachTypeMask, 2);
+  EXPECT_EQ(modify[0].geofenceOptions[0].responsiveness, 1000u);
+  EXPECT_EQ(modify[0].geofenceOptions[0].dwellTime, 0u);
+  auto resume = stack::CallsNamed("locAPIResumeGeofences");
+  ASSERT_EQ(resume.size(), 1u);
+  EXPECT_EQ(resume[0].resumeMask, 2);
+  EXPECT_EQ(stack::CallsNamed("locAPIRemoveGeofences").at(0).ids, std::vector<uint32_t>{11});
+  EXPECT_EQ(stack::CallsNamed("locAPIPauseGeofences").at(0).ids, std::vector<uint32_t>{12});
+
+  // Every answer, the removal's included, reaches the client in order.
+  EXPECT_EQ(cb->events(), (std::vector<std::string>{"add 1 0 | 11", "add 1 0 | 12", "remove 1 0 | 11",
+                                                    "pause 1 0 | 12", "resume 1 0 | 12"}));
+}
+
+TEST_F(LocServiceTest, GeofenceNotificationsAndBadCounts) {
+  sp<LocHidlGeofenceService> gf = new LocHidlGeofenceService;
+  sp<GeofenceCallback> cb = new GeofenceCallback;
+  ASSERT_TRUE(gf->init(cb));
+
+  stack::FireGeofenceBreach(2, {11, 12}, makeLocation(48.25, 5), 2, 1234567);
+  stack::FireGeofenceStatus(1, 4);
+  stack::FireGeofenceResponse("remove", 2, {0, 7}, {11, 99});
+  stack::FireGeofenceBreach(0, {}, makeLocation(0, 0), 1, 0);
+  stack::FireGeofenceResponse("add", 0, {}, {});
+  ASSERT_TRUE(cb->waitFor(3));
+  ASSERT_TRUE(stack::Drain(kWait));
+  EXPECT_EQ(cb->events(), (std::vector<std::string>{"breach 2 11 12 | lat 48.250000 type 2 t 1234567", "status 1 4",
+                                                    "remove 2 0 7 | 11 99"}));
+  EXPECT_EQ(log.count("Invalid count 0"), 2);
+}
+
+TEST_F(LocServiceTest, GeofenceClientDeath) {
+  sp<LocHidlGeofenceService> gf = new LocHidlGeofenceService;
+  sp<LocHidlGeofenceService> other = new LocHidlGeofenceService;
+  sp<GeofenceCallback> cb = new GeofenceCallback;
+  sp<GeofenceCallback> otherCb = new GeofenceCallback;
+  ASSERT_TRUE(gf->init(cb));
+  EXPECT_FALSE(gf->init(cb));
+  EXPECT_EQ(log.count("mPivraGeofenceApiClient not null !"), 1);
+  ASSERT_TRUE(other->init(otherCb));
+
+  cb->die(cb.get());
+  EXPECT_EQ(log.count("serviceDied]: ILocHidlGeofenceServiceCallback died."), 1);
+  EXPECT_EQ(stack::CallsNamed("locAPIRemoveAllGeofences").size(), 1u);
+  gf->addGeofence(1, 0, 0, 10, 1, 0, 0, 0, 0);
+  gf->removeGeofence(1);
+  gf->updateGeofence(1, 1, 1);
+  gf->pauseGeofence(1);
+  gf->resumeGeofence(1, 1);
+  EXPECT_EQ(log.count("Geofence API Client null !"), 5);
+  EXPECT_TRUE(stack::CallsNamed("locAPIAddGeofences").empty());
+
+  // The other service keeps its client.
+  other->addGeofence(2, 0, 0, 10, 1, 0, 0, 0, 0);
+  ASSERT_TRUE(otherCb->waitFor(1));
+
+  sp<GeofenceCallback> cb2 = new GeofenceCallback;
+  ASSERT_TRUE(gf->init(cb2));
+  gf->addGeofence(3, 0, 0, 10, 1, 0, 0, 0, 0);
+  ASSERT_TRUE(cb2->waitFor(1));
+  EXPECT_TRUE(cb->events().empty());
+}
+
+}  // namespace
