@@ -15,6 +15,10 @@
 #include "LocHidlDeathRecipient.h"
 #include "LocHidlFlpService.h"
 #include "LocHidlGeofenceService.h"
+#include "LocHidlGnss.h"
+#include <hostsub/gnsshal_control.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -663,6 +667,141 @@ TEST_F(LocServiceTest, GeofenceClientDeath) {
   gf->addGeofence(3, 0, 0, 10, 1, 0, 0, 0, 0);
   ASSERT_TRUE(cb2->waitFor(1));
   EXPECT_TRUE(cb->events().empty());
+}
+
+// ---- root and factory --------------------------------------------------------
+
+namespace gnss10 = ::android::hardware::gnss::V1_0;
+
+// The factory cases need a given set of platform libraries on the library
+// path; ctest runs each set in its own process.
+bool libsAre(const char* set) {
+  const char* env = std::getenv("LOC_GNSS_LIBS");
+  return env != nullptr && std::string(env) == set;
+}
+
+class GnssCallback : public gnss10::IGnssCallback, public Peer {
+ public:
+  Return<bool> linkToDeath(const sp<hidl_death_recipient>& r, uint64_t cookie) override {
+    recipients.push_back(r.get());
+    return link(r, cookie);
+  }
+  std::vector<hidl_death_recipient*> recipients;
+};
+
+class RootFactory : public LocServiceTest {
+ protected:
+  void SetUp() override {
+    LocServiceTest::SetUp();
+    hostsub::gnsshal::Reset();
+  }
+};
+using RootFactoryOnly10 = RootFactory;
+using RootFactoryNone = RootFactory;
+
+TEST_F(RootFactory, NewestLibraryAndPassThrough) {
+  if (!libsAre("both")) GTEST_SKIP() << "needs both platform libraries";
+  sp<ILocHidlGnss> root = HIDL_FETCH_ILocHidlGnss("gnss_vendor");
+  ASSERT_NE(root, nullptr);
+  EXPECT_FALSE(log.contains("failed to dlopen"));
+
+  EXPECT_TRUE(root->start());
+  EXPECT_TRUE(root->stop());
+  root->cleanup();
+  EXPECT_TRUE(root->injectTime(1700000000000, 123456, 250));
+  EXPECT_TRUE(root->injectLocation(48.5, 11.25, 12.5f));
+  root->deleteAidingData(0x8005);
+  EXPECT_TRUE(root->setPositionMode(1, 0, 1000, 50, 30000));
+  hostsub::gnsshal::SetAnswer(false);
+  EXPECT_FALSE(root->start());
+  EXPECT_EQ(hostsub::gnsshal::Calls(),
+            (std::vector<std::string>{"start", "stop", "cleanup", "injectTime 1700000000000 123456 250",
+                                      "injectLocation 48.500000 11.250000 12.500000", "deleteAidingData 32773",
+                                      "setPositionMode 1 0 1000 50 30000", "start"}));
+  // The platform's extensions come back unchanged and non-null.
+  EXPECT_NE(static_cast<sp<gnss10::IAGnssRil>>(root->getExtensionAGnssRil()), nullptr);
+  EXPECT_NE(static_cast<sp<gnss10::IGnssBatching>>(root->getExtensionGnssBatching()), nullptr);
+  sp<gnss10::IGnssDebug> debug1 = root->getExtensionGnssDebug();
+  sp<gnss10::IGnssDebug> debug2 = root->getExtensionGnssDebug();
+  EXPECT_EQ(debug1, debug2);
+}
+
+TEST_F(RootFactory, ExtensionsOncePerRootAndCookiesPerProcess) {
+  if (!libsAre("both")) GTEST_SKIP() << "needs both platform libraries";
+  sp<ILocHidlGnss> a = HIDL_FETCH_ILocHidlGnss(nullptr);
+  sp<ILocHidlGnss> b = HIDL_FETCH_ILocHidlGnss(nullptr);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  sp<ILocHidlFlpService> fa1 = a->getExtensionLocHidlFlpService();
+  sp<ILocHidlFlpService> fa2 = a->getExtensionLocHidlFlpService();
+  sp<ILocHidlFlpService> fb = b->getExtensionLocHidlFlpService();
+  EXPECT_EQ(fa1, fa2);
+  EXPECT_NE(fa1, fb);
+  sp<ILocHidlGeofenceService> ga1 = a->getExtensionLocHidlGeofenceService();
+  sp<ILocHidlGeofenceService> ga2 = a->getExtensionLocHidlGeofenceService();
+  EXPECT_EQ(ga1, ga2);
+  EXPECT_NE(ga1, nullptr);
+
+  sp<GnssCallback> cb = new GnssCallback;
+  EXPECT_TRUE(a->setCallback(cb));
+  EXPECT_TRUE(a->setCallback(cb));
+  EXPECT_TRUE(b->setCallback(cb));
+  auto cookies = cb->cookies();
+  ASSERT_EQ(cookies.size(), 3u);
+  EXPECT_EQ(cookies[1], cookies[0] + 1);
+  EXPECT_EQ(cookies[2], cookies[0] + 2);
+  EXPECT_EQ(cb->recipients[0], cb->recipients[1]) << "one death recipient per root";
+  EXPECT_NE(cb->recipients[0], cb->recipients[2]);
+  cb->die(cb.get());
+  EXPECT_TRUE(log.contains("]: IGnssCallback died."));
+  EXPECT_EQ(hostsub::gnsshal::Calls(), (std::vector<std::string>{"setCallback cb", "setCallback cb", "setCallback cb"}));
+
+  // The extension outlives a root that goes while a client holds it.
+  a.clear();
+  EXPECT_EQ(fa1->stopFlpSession(1), 1);
+}
+
+TEST_F(RootFactory, PlatformFactoryAnswersNull) {
+  if (!libsAre("both")) GTEST_SKIP() << "needs both platform libraries";
+  hostsub::gnsshal::SetFactoryNull(true);
+  EXPECT_EQ(HIDL_FETCH_ILocHidlGnss(nullptr), nullptr);
+  EXPECT_EQ(log.count("failed to get IGnss from android.hardware.gnss@1.1-impl.so"), 1);
+}
+
+TEST_F(RootFactory, RootWithoutPlatformGnss) {
+  sp<ILocHidlGnss> root = new LocHidlGnss(nullptr);
+  sp<GnssCallback> cb = new GnssCallback;
+  EXPECT_FALSE(root->setCallback(cb));
+  EXPECT_EQ(cb->cookies().size(), 1u) << "the registration still happens";
+  EXPECT_FALSE(root->start());
+  EXPECT_FALSE(root->stop());
+  EXPECT_FALSE(root->injectTime(1, 2, 3));
+  EXPECT_FALSE(root->injectLocation(1, 2, 3));
+  EXPECT_FALSE(root->setPositionMode(0, 0, 0, 0, 0));
+  root->deleteAidingData(1);
+  root->cleanup();
+  EXPECT_EQ(static_cast<sp<gnss10::IAGnss>>(root->getExtensionAGnss()), nullptr);
+  EXPECT_EQ(static_cast<sp<gnss10::IGnssNi>>(root->getExtensionGnssNi()), nullptr);
+  EXPECT_EQ(static_cast<sp<gnss10::IGnssXtra>>(root->getExtensionXtra()), nullptr);
+  EXPECT_NE(static_cast<sp<ILocHidlFlpService>>(root->getExtensionLocHidlFlpService()), nullptr);
+  EXPECT_NE(static_cast<sp<ILocHidlGeofenceService>>(root->getExtensionLocHidlGeofenceService()), nullptr);
+  EXPECT_TRUE(hostsub::gnsshal::Calls().empty());
+}
+
+TEST_F(RootFactoryOnly10, FallsBackToThe10Library) {
+  if (!libsAre("only10")) GTEST_SKIP() << "needs only the 1.0 platform library";
+  sp<ILocHidlGnss> root = HIDL_FETCH_ILocHidlGnss(nullptr);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(log.count("failed to dlopen android.hardware.gnss@1.1-impl.so", ANDROID_LOG_WARN), 1);
+  EXPECT_TRUE(root->start());
+  EXPECT_EQ(hostsub::gnsshal::Calls(), std::vector<std::string>{"start"});
+}
+
+TEST_F(RootFactoryNone, NoPlatformLibraryGivesNull) {
+  if (!libsAre("none")) GTEST_SKIP() << "needs no platform library";
+  EXPECT_EQ(HIDL_FETCH_ILocHidlGnss(nullptr), nullptr);
+  EXPECT_EQ(log.count("failed to dlopen android.hardware.gnss@1.1-impl.so", ANDROID_LOG_WARN), 1);
+  EXPECT_TRUE(log.contains("dlopen for android.hardware.gnss@1.0-impl.so failed, error = "));
 }
 
 }  // namespace
