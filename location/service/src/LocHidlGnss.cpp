@@ -28,6 +28,7 @@ LocHidlGnss::~LocHidlGnss() {
   mGnssCbDeathRecipient.clear();
   mGeofenceService.clear();
   mFlpService.clear();
+  mDebugReportService.clear();
   mGnss.clear();
 }
 
@@ -103,6 +104,12 @@ LOC_PLATFORM_GETTER(IGnssConfiguration, getExtensionGnssConfiguration)
 LOC_PLATFORM_GETTER(IGnssDebug, getExtensionGnssDebug)
 LOC_PLATFORM_GETTER(IGnssBatching, getExtensionGnssBatching)
 #undef LOC_PLATFORM_GETTER
+
+Return<sp<ILocHidlDebugReportService>> LocHidlGnss::getExtensionLocHidlDebugReportService() {
+  LOC_TRACE_IN(kTag);
+  if (mDebugReportService == nullptr) mDebugReportService = new LocHidlDebugReportService();
+  return sp<ILocHidlDebugReportService>(mDebugReportService);
+}
 
 Return<sp<ILocHidlFlpService>> LocHidlGnss::getExtensionLocHidlFlpService() {
   LOC_TRACE_IN(kTag);

@@ -5,6 +5,7 @@
 #include <vendor/hlv/gnss/1.0/ILocHidlGnss.h>
 
 #include "LocHidlDeathRecipient.h"
+#include "LocHidlDebugReportService.h"
 #include "LocHidlFlpService.h"
 #include "LocHidlGeofenceService.h"
 
@@ -45,11 +46,14 @@ class LocHidlGnss : public ILocHidlGnss {
   ::android::hardware::Return<::android::sp<gnss10::IGnssDebug>> getExtensionGnssDebug() override;
   ::android::hardware::Return<::android::sp<gnss10::IGnssBatching>> getExtensionGnssBatching() override;
 
+  ::android::hardware::Return<::android::sp<ILocHidlDebugReportService>> getExtensionLocHidlDebugReportService()
+      override;
   ::android::hardware::Return<::android::sp<ILocHidlFlpService>> getExtensionLocHidlFlpService() override;
   ::android::hardware::Return<::android::sp<ILocHidlGeofenceService>> getExtensionLocHidlGeofenceService() override;
 
  private:
   ::android::sp<gnss10::IGnss> mGnss;
+  ::android::sp<LocHidlDebugReportService> mDebugReportService;
   ::android::sp<LocHidlFlpService> mFlpService;
   ::android::sp<LocHidlGeofenceService> mGeofenceService;
   ::android::sp<LocHidlDeathRecipient> mGnssCbDeathRecipient;

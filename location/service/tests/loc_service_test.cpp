@@ -15,6 +15,7 @@
 #include "LocHidlDeathRecipient.h"
 #include "LocHidlFlpService.h"
 #include "LocHidlGeofenceService.h"
+#include "LocHidlDebugReportService.h"
 #include "LocHidlGnss.h"
 #include <hostsub/gnsshal_control.h>
 
@@ -802,6 +803,199 @@ TEST_F(RootFactoryNone, NoPlatformLibraryGivesNull) {
   EXPECT_EQ(HIDL_FETCH_ILocHidlGnss(nullptr), nullptr);
   EXPECT_EQ(log.count("failed to dlopen android.hardware.gnss@1.1-impl.so", ANDROID_LOG_WARN), 1);
   EXPECT_TRUE(log.contains("dlopen for android.hardware.gnss@1.0-impl.so failed, error = "));
+}
+
+// ---- debug report ------------------------------------------------------------
+
+using Reports = ILocHidlDebugReportService::LocHidlSystemStatusReports;
+
+size_t totalElements(const Reports& r) {
+  return r.mLocationVec.size() + r.mTimeAndClockVec.size() + r.mXoStateVec.size() + r.mRfAndParamsVec.size() +
+         r.mErrRecoveryVec.size() + r.mInjectedPositionVec.size() + r.mBestPositionVec.size() + r.mAlmaraVec.size() +
+         r.mEphemerisVec.size() + r.mSvHealthVec.size() + r.mPdrVec.size() + r.mNavDataVec.size() +
+         r.mPositionFailureVec.size();
+}
+
+// Calls getReport and insists on exactly one synchronous answer.
+Reports askReport(const sp<LocHidlDebugReportService>& svc, int32_t maxReports) {
+  int answers = 0;
+  Reports out{};
+  svc->getReport(maxReports, [&](const Reports& r) {
+    answers++;
+    out = r;
+  });
+  EXPECT_EQ(answers, 1);
+  return out;
+}
+
+loc_core::SystemStatusReports storeContents() {
+  loc_core::SystemStatusReports s;
+  auto stamp = [](loc_core::SystemStatusItemBase& item, long sec) {
+    item.mType = 99;
+    item.mUtcTime = {sec, 500};
+    item.mUtcReported = {sec + 1, 600};
+  };
+  loc_core::SystemStatusTimeAndClock tc;
+  stamp(tc, 100);
+  tc.mGpsWeek = 2300;
+  tc.mGpsTowMs = 345678;
+  tc.mTimeValid = 1;
+  tc.mTimeSource = 2;
+  tc.mTimeUnc = -3;
+  tc.mClockFreqBias = -40;
+  tc.mClockFreqBiasUnc = 5;
+  s.mTimeAndClock.push_back(tc);
+  loc_core::SystemStatusXoState xo;
+  stamp(xo, 101);
+  xo.mXoState = 3;
+  s.mXoState.push_back(xo);
+  loc_core::SystemStatusRfAndParams rf;
+  stamp(rf, 102);
+  for (int i = 0; i < 9; i++) rf.mValues[i] = -100 * i;
+  s.mRfAndParams.push_back(rf);
+  loc_core::SystemStatusErrRecovery er;
+  stamp(er, 103);
+  s.mErrRecovery.push_back(er);
+  loc_core::SystemStatusInjectedPosition ip;
+  stamp(ip, 104);
+  ip.mEpiValidity = 7;
+  ip.mEpiLat = 48.5f;
+  ip.mEpiSrc = 9;
+  s.mInjectedPosition.push_back(ip);
+  for (int i = 0; i < 7; i++) {
+    loc_core::SystemStatusBestPosition bp;
+    stamp(bp, 200 + i);
+    bp.mBestLat = static_cast<float>(i);
+    bp.mBestAltUnc = 0.5f * static_cast<float>(i);
+    s.mBestPosition.push_back(bp);
+  }
+  loc_core::SystemStatusXtra xt;
+  stamp(xt, 105);
+  xt.mXtraValidMask = 0x5;
+  for (int i = 0; i < 7; i++) xt.mAges[i] = 10u + static_cast<uint32_t>(i);
+  xt.mBdsXtraValid = 0x123456789aULL;
+  xt.mGalXtraValid = 0xfedcba987ULL;
+  xt.mQzssXtraValid = 0x1f;
+  s.mXtra.push_back(xt);
+  for (int i = 0; i < 3; i++) {
+    loc_core::SystemStatusEphemeris e;
+    stamp(e, 300 + i);
+    e.mGpsEpheValid = 0xffffffffu - static_cast<uint32_t>(i);
+    e.mBdsEpheValid = 0x1ffffffffffULL;
+    e.mQzssEpheValid = static_cast<uint8_t>(i);
+    s.mEphemeris.push_back(e);
+  }
+  loc_core::SystemStatusSvHealth sv;
+  stamp(sv, 106);
+  sv.mGood = {1, 2, 3, 4, 5};
+  sv.mUnknown = {6, 7, 8, 9, 10};
+  sv.mBad = {11, 12, 0x8000000000000000ULL, 14, 15};
+  s.mSvHealth.push_back(sv);
+  // no pedestrian dead reckoning items
+  loc_core::SystemStatusPositionFailure pf;
+  stamp(pf, 107);
+  pf.mFixInfoMask = 0xdeadbeefcafeULL;
+  s.mPositionFailure.push_back(pf);
+  return s;
+}
+
+TEST_F(LocServiceTest, DebugReportWithoutStoreOrWithBadMaximum) {
+  sp<LocHidlDebugReportService> svc = new LocHidlDebugReportService;
+  hostsub::locstack::SetSystemStatusReports(storeContents());
+  EXPECT_EQ(totalElements(askReport(svc, 5)), 0u);
+  EXPECT_EQ(log.count("mSystemStatus NULL"), 1);
+
+  hostsub::locstack::SetSystemStatusAvailable(false);
+  EXPECT_FALSE(svc->init());
+  EXPECT_EQ(log.count("Failed to get SystemStatus"), 1);
+  hostsub::locstack::SetSystemStatusAvailable(true);
+  EXPECT_TRUE(svc->init());
+  EXPECT_TRUE(log.contains("SystemStatus instance: "));
+  EXPECT_TRUE(svc->init());
+  EXPECT_EQ(log.count("system status already available !"), 1);
+  EXPECT_TRUE(svc->deinit());
+
+  for (int32_t bad : {0, -1, INT32_MIN}) {
+    EXPECT_EQ(totalElements(askReport(svc, bad)), 0u);
+    EXPECT_EQ(log.count("Invalid maxReports " + std::to_string(bad)), 1);
+  }
+  svc->getReport(3, nullptr);  // no result callback: nothing to answer, no crash
+  hostsub::locstack::SetSystemStatusReports({});
+}
+
+TEST_F(LocServiceTest, DebugReportFillsEachKindUpToTheMaximum) {
+  sp<LocHidlDebugReportService> svc = new LocHidlDebugReportService;
+  hostsub::locstack::SetSystemStatusReports(storeContents());
+  ASSERT_TRUE(svc->init());
+
+  Reports r = askReport(svc, 5);
+  EXPECT_FALSE(hostsub::locstack::LastReportWasLatestOnly());
+  EXPECT_TRUE(r.mLocationVec.size() == 0 && r.mNavDataVec.size() == 0);
+  EXPECT_EQ(r.mPdrVec.size(), 0u);
+  EXPECT_EQ(log.count("Invalid count: 0"), 1);
+  ASSERT_EQ(r.mTimeAndClockVec.size(), 1u);
+  const auto& tc = r.mTimeAndClockVec[0];
+  EXPECT_EQ(tc.mUtcTime.tv_sec, 100u);
+  EXPECT_EQ(tc.mUtcTime.tv_nsec, 500u);
+  EXPECT_EQ(tc.mUtcReported.tv_sec, 101u);
+  EXPECT_EQ(tc.mUtcReported.tv_nsec, 600u);
+  EXPECT_EQ(tc.mGpsWeek, 2300);
+  EXPECT_EQ(tc.mGpsTowMs, 345678u);
+  EXPECT_EQ(tc.mTimeValid, 1);
+  EXPECT_EQ(tc.mTimeSource, 2);
+  EXPECT_EQ(tc.mTimeUnc, -3);
+  EXPECT_EQ(tc.mClockFreqBias, -40);
+  EXPECT_EQ(tc.mClockFreqBiasUnc, 5);
+  ASSERT_EQ(r.mXoStateVec.size(), 1u);
+  EXPECT_EQ(r.mXoStateVec[0].mXoState, 3);
+  ASSERT_EQ(r.mRfAndParamsVec.size(), 1u);
+  EXPECT_EQ(r.mRfAndParamsVec[0].mValues[8], -800);
+  EXPECT_EQ(r.mRfAndParamsVec[0].mReserved[3], 0);
+  ASSERT_EQ(r.mErrRecoveryVec.size(), 1u);
+  EXPECT_EQ(r.mErrRecoveryVec[0].mUtcTime.tv_sec, 103u);
+  ASSERT_EQ(r.mInjectedPositionVec.size(), 1u);
+  EXPECT_EQ(r.mInjectedPositionVec[0].mEpiValidity, 7);
+  EXPECT_EQ(r.mInjectedPositionVec[0].mEpiLat, 48.5f);
+  EXPECT_EQ(r.mInjectedPositionVec[0].mEpiSrc, 9);
+  ASSERT_EQ(r.mBestPositionVec.size(), 5u) << "the first five of seven";
+  for (size_t i = 0; i < 5; i++) {
+    EXPECT_EQ(r.mBestPositionVec[i].mBestLat, static_cast<float>(i));
+    EXPECT_EQ(r.mBestPositionVec[i].mBestAltUnc, 0.5f * static_cast<float>(i));
+  }
+  ASSERT_EQ(r.mAlmaraVec.size(), 1u);
+  EXPECT_EQ(r.mAlmaraVec[0].mValidMask, 5);
+  EXPECT_EQ(r.mAlmaraVec[0].mAges[6], 16u);
+  EXPECT_EQ(r.mAlmaraVec[0].mBdsValid, 0x123456789aULL);
+  EXPECT_EQ(r.mAlmaraVec[0].mGalValid, 0xfedcba987ULL);
+  EXPECT_EQ(r.mAlmaraVec[0].mQzssValid, 0x1f);
+  ASSERT_EQ(r.mEphemerisVec.size(), 3u);
+  for (size_t i = 0; i < 3; i++) {
+    EXPECT_EQ(r.mEphemerisVec[i].mGpsEpheValid, 0xffffffffu - i);
+    EXPECT_EQ(r.mEphemerisVec[i].mBdsEpheValid, 0x1ffffffffffULL);
+    EXPECT_EQ(r.mEphemerisVec[i].mQzssEpheValid, i);
+  }
+  ASSERT_EQ(r.mSvHealthVec.size(), 1u);
+  EXPECT_EQ(r.mSvHealthVec[0].mGood.mQzss, 5);
+  EXPECT_EQ(r.mSvHealthVec[0].mUnknown.mGps, 6u);
+  EXPECT_EQ(r.mSvHealthVec[0].mBad.mBds, 0x8000000000000000ULL);
+  ASSERT_EQ(r.mPositionFailureVec.size(), 1u);
+  EXPECT_EQ(r.mPositionFailureVec[0].mFixInfoMask, 0xdeadbeefcafeULL);
+
+  Reports latest = askReport(svc, 1);
+  EXPECT_TRUE(hostsub::locstack::LastReportWasLatestOnly());
+  ASSERT_EQ(latest.mBestPositionVec.size(), 1u);
+  EXPECT_EQ(latest.mBestPositionVec[0].mBestLat, 6.0f) << "the newest only";
+  ASSERT_EQ(latest.mEphemerisVec.size(), 1u);
+  EXPECT_EQ(latest.mEphemerisVec[0].mUtcTime.tv_sec, 302u);
+  hostsub::locstack::SetSystemStatusReports({});
+}
+
+TEST_F(RootFactory, DebugReportGetterOncePerRootWithoutPlatform) {
+  sp<ILocHidlGnss> root = new LocHidlGnss(nullptr);
+  sp<ILocHidlDebugReportService> a = root->getExtensionLocHidlDebugReportService();
+  sp<ILocHidlDebugReportService> b = root->getExtensionLocHidlDebugReportService();
+  EXPECT_NE(a, nullptr);
+  EXPECT_EQ(a, b);
 }
 
 }  // namespace
