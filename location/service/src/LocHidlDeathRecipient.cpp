@@ -2,6 +2,8 @@
 
 #include "LocHidlLog.h"
 
+#include <dlfcn.h>
+
 namespace vendor {
 namespace hlv {
 namespace gnss {
@@ -44,6 +46,24 @@ void LocHidlDeathRecipient::serviceDied(uint64_t cookie, const ::android::wp<::a
   LOC_LOGE(kTag, "%s] Peer died. cookie: %lu, who: %p", "serviceDied", static_cast<unsigned long>(cookie),
            static_cast<const void*>(who.unsafe_get()));
   if (mAction) mAction();
+}
+
+const void* loadEntryTable(const char* tag, const char* library, const char* symbol, int failurePriority) {
+  void* handle = dlopen(library, RTLD_NOW);
+  if (handle == nullptr) {
+    const char* err = dlerror();
+    __android_log_print(failurePriority, tag, "dlopen for %s failed, error = %s", library, err != nullptr ? err : "");
+    return nullptr;
+  }
+  dlerror();
+  void* sym = dlsym(handle, symbol);
+  const char* err = dlerror();
+  if (err != nullptr) {
+    __android_log_print(failurePriority, tag, "dlsym for %s::%s failed, error = %s", library, symbol, err);
+    return nullptr;
+  }
+  if (sym == nullptr) return nullptr;
+  return reinterpret_cast<const void* (*)()>(sym)();
 }
 
 void LocHidlUtils::locationToLocHidlLocation(const ::Location& location, LocHidlLocation& out) {

@@ -33,8 +33,27 @@ class LocHidlDeathRecipient : public ::android::hardware::hidl_death_recipient {
   std::atomic<bool> mPeerDied{false};
 };
 
+// A death recipient whose action calls `onDeath` on `owner` while the owner
+// is still alive, and does nothing once it has gone.
+template <typename Owner>
+::android::sp<LocHidlDeathRecipient> makeOwnerDeathRecipient(Owner* owner, void (Owner::*onDeath)()) {
+  ::android::wp<Owner> self(owner);
+  return new LocHidlDeathRecipient([self, onDeath] {
+    ::android::sp<Owner> alive = self.promote();
+    if (alive != nullptr) (alive.get()->*onDeath)();
+  });
+}
+
+// Opens `library` with immediate binding, looks up `symbol` and calls it
+// without arguments; the table it answers, or null after a message at
+// `failurePriority` (dlopen or dlsym failure; a null symbol or table is
+// silent).
+const void* loadEntryTable(const char* tag, const char* library, const char* symbol, int failurePriority);
+
 struct LocHidlUtils {
   static void locationToLocHidlLocation(const ::Location& location, LocHidlLocation& out);
+  // A count from the location stack that is positive as a 32-bit number.
+  static bool isValidCount(size_t count) { return count > 0 && count <= 0x7fffffffu; }
 };
 
 }  // namespace implementation

@@ -1,7 +1,5 @@
 #include "LocHidlFlpService.h"
 
-#include <dlfcn.h>
-
 #include <limits>
 
 #include "LocHidlLog.h"
@@ -28,10 +26,6 @@ sp<ILocHidlFlpServiceCallback> sCallbackIface;
 sp<LocHidlDeathRecipient> sPendingRecipient;
 std::atomic<uint64_t> sCookie{0};
 std::atomic<bool> sGnssLoadFailed{false};
-
-bool countIsValid(size_t count) {
-  return count > 0 && count <= static_cast<size_t>(std::numeric_limits<int32_t>::max());
-}
 }  // namespace
 
 // ---- client ----------------------------------------------------------------
@@ -73,7 +67,7 @@ void LocHidlFlpClient::onTrackingCb(Location location) {
 }
 
 void LocHidlFlpClient::onBatchingCb(size_t count, Location* locations, BatchingOptions batchOptions) {
-  if (!countIsValid(count) || locations == nullptr) {
+  if (!LocHidlUtils::isValidCount(count) || locations == nullptr) {
     LOC_LOGE(kClientTag, "Invalid count %zu", count);
     return;
   }
@@ -107,22 +101,8 @@ const GnssInterface* LocHidlFlpClient::getGnssInterface() {
   if (mGnssInterface != nullptr) return mGnssInterface;
   if (sGnssLoadFailed) return nullptr;
   LOC_LOGD(kClientTag, "%s]: loading libgnss.so::getGnssInterface ...", "getGnssInterface");
-  void* handle = dlopen("libgnss.so", RTLD_NOW);
-  if (handle == nullptr) {
-    const char* err = dlerror();
-    LOC_LOGW(kClientTag, "dlopen for libgnss.so failed, error = %s", err != nullptr ? err : "");
-    sGnssLoadFailed = true;
-    return nullptr;
-  }
-  dlerror();
-  void* sym = dlsym(handle, "getGnssInterface");
-  const char* err = dlerror();
-  if (err != nullptr || sym == nullptr) {
-    if (err != nullptr) LOC_LOGW(kClientTag, "dlsym for libgnss.so::getGnssInterface failed, error = %s", err);
-    sGnssLoadFailed = true;
-    return nullptr;
-  }
-  mGnssInterface = reinterpret_cast<const GnssInterface* (*)()>(sym)();
+  mGnssInterface = static_cast<const GnssInterface*>(
+      loadEntryTable(kClientTag, "libgnss.so", "getGnssInterface", ANDROID_LOG_WARN));
   if (mGnssInterface == nullptr) sGnssLoadFailed = true;
   return mGnssInterface;
 }
@@ -162,15 +142,8 @@ Return<bool> LocHidlFlpService::init(const sp<ILocHidlFlpServiceCallback>& callb
     return false;
   }
   mPivraFlpApiClient = new LocHidlFlpClient(callback);
-  if (mDeathRecipient == nullptr) {
-    // The action reaches this service only while it is alive, and deletes
-    // only this service's client.
-    ::android::wp<LocHidlFlpService> self(this);
-    mDeathRecipient = new LocHidlDeathRecipient([self] {
-      sp<LocHidlFlpService> service = self.promote();
-      if (service != nullptr) service->onClientDeath();
-    });
-  }
+  // The action deletes only this service's client.
+  if (mDeathRecipient == nullptr) mDeathRecipient = makeOwnerDeathRecipient(this, &LocHidlFlpService::onClientDeath);
   mDeathRecipient->registerToPeer(callback, sCookie++);
   mCallback = callback;
   return true;
@@ -230,9 +203,10 @@ LocationOptions LocHidlFlpService::sessionOptions(uint32_t flags, int64_t minInt
   return options;
 }
 
-Return<int32_t> LocHidlFlpService::startFlpSession(int32_t id, uint32_t flags, int64_t minIntervalNanos,
-                                                   int32_t minDistanceMetres, uint32_t tripDistanceMetres) {
-  LOC_TRACE_IN(kTag);
+// Starts or changes a session: modes 1 to 3 only; the stack's refusal is
+// logged with `failure`.
+int32_t LocHidlFlpService::session(SessionCall call, const char* failure, int32_t id, uint32_t flags,
+                                   int64_t minIntervalNanos, int32_t minDistanceMetres, uint32_t tripDistanceMetres) {
   std::lock_guard<std::mutex> lock(mMutex);
   if (mPivraFlpApiClient == nullptr) {
     LOC_LOGE(kTag, "FLP API Client null !");
@@ -240,30 +214,26 @@ Return<int32_t> LocHidlFlpService::startFlpSession(int32_t id, uint32_t flags, i
   }
   LocationOptions options = sessionOptions(flags, minIntervalNanos, minDistanceMetres, tripDistanceMetres);
   if (flags < 1 || flags > 3) return 1;
-  uint32_t ret = mPivraFlpApiClient->locAPIStartSession(static_cast<uint32_t>(id), flags, options);
+  uint32_t ret = (mPivraFlpApiClient->*call)(static_cast<uint32_t>(id), flags, options);
   if (ret != 0) {
-    LOC_LOGE(kTag, "startFlpSession() failed, ret %d", static_cast<int>(ret));
+    LOC_LOGE(kTag, failure, static_cast<int>(ret));
     return 1;
   }
   return 0;
 }
 
+Return<int32_t> LocHidlFlpService::startFlpSession(int32_t id, uint32_t flags, int64_t minIntervalNanos,
+                                                   int32_t minDistanceMetres, uint32_t tripDistanceMetres) {
+  LOC_TRACE_IN(kTag);
+  return session(&LocationAPIClientBase::locAPIStartSession, "startFlpSession() failed, ret %d", id, flags,
+                 minIntervalNanos, minDistanceMetres, tripDistanceMetres);
+}
+
 Return<int32_t> LocHidlFlpService::updateFlpSession(int32_t id, uint32_t flags, int64_t minIntervalNanos,
                                                     int32_t minDistanceMetres, uint32_t tripDistanceMetres) {
   LOC_TRACE_IN(kTag);
-  std::lock_guard<std::mutex> lock(mMutex);
-  if (mPivraFlpApiClient == nullptr) {
-    LOC_LOGE(kTag, "FLP API Client null !");
-    return 1;
-  }
-  LocationOptions options = sessionOptions(flags, minIntervalNanos, minDistanceMetres, tripDistanceMetres);
-  if (flags < 1 || flags > 3) return 1;
-  uint32_t ret = mPivraFlpApiClient->locAPIUpdateSessionOptions(static_cast<uint32_t>(id), flags, options);
-  if (ret != 0) {
-    LOC_LOGE(kTag, "updateFlpSession() failed, ret %d", static_cast<int>(ret));
-    return 1;
-  }
-  return 0;
+  return session(&LocationAPIClientBase::locAPIUpdateSessionOptions, "updateFlpSession() failed, ret %d", id, flags,
+                 minIntervalNanos, minDistanceMetres, tripDistanceMetres);
 }
 
 Return<void> LocHidlFlpService::deleteAidingData(int64_t flags) {
@@ -303,22 +273,8 @@ const FlpInterface* LocHidlFlpService::getFlpInterface() {
   if (mFlpInterface != nullptr) return mFlpInterface;
   if (mFlpLoadFailed) return nullptr;
   LOC_LOGD(kTag, "%s]: loading libflp.so::getFlpInterface ...", "getFlpInterface");
-  void* handle = dlopen("libflp.so", RTLD_NOW);
-  if (handle == nullptr) {
-    const char* err = dlerror();
-    LOC_LOGE(kTag, "dlopen for libflp.so failed, error = %s", err != nullptr ? err : "");
-    mFlpLoadFailed = true;
-    return nullptr;
-  }
-  dlerror();
-  void* sym = dlsym(handle, "getFlpInterface");
-  const char* err = dlerror();
-  if (err != nullptr || sym == nullptr) {
-    if (err != nullptr) LOC_LOGE(kTag, "dlsym for libflp.so::getFlpInterface failed, error = %s", err);
-    mFlpLoadFailed = true;
-    return nullptr;
-  }
-  mFlpInterface = reinterpret_cast<const FlpInterface* (*)()>(sym)();
+  mFlpInterface =
+      static_cast<const FlpInterface*>(loadEntryTable(kTag, "libflp.so", "getFlpInterface", ANDROID_LOG_ERROR));
   if (mFlpInterface == nullptr) mFlpLoadFailed = true;
   return mFlpInterface;
 }

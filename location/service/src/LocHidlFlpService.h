@@ -62,6 +62,9 @@ class LocHidlFlpService : public ILocHidlFlpService {
  private:
   const FlpInterface* getFlpInterface();
   void onClientDeath();
+  using SessionCall = uint32_t (LocationAPIClientBase::*)(uint32_t, uint32_t, LocationOptions&);
+  int32_t session(SessionCall call, const char* failure, int32_t id, uint32_t flags, int64_t minIntervalNanos,
+                  int32_t minDistanceMetres, uint32_t tripDistanceMetres);
   LocationOptions sessionOptions(uint32_t flags, int64_t minIntervalNanos, int32_t minDistanceMetres,
                                  uint32_t tripDistanceMetres) const;
 

@@ -21,10 +21,6 @@ namespace {
 constexpr const char* kTag = "LocSvc_HIDL_GeofenceService";
 constexpr const char* kClientTag = "LocSvc_HIDL_GeofenceClient";
 std::atomic<uint64_t> sCookie{0};
-
-bool countIsValid(size_t count) {
-  return count > 0 && count <= static_cast<size_t>(std::numeric_limits<int32_t>::max());
-}
 uint16_t breachMask(uint32_t transitionTypes) { return static_cast<uint16_t>(transitionTypes & 3u); }
 }  // namespace
 
@@ -50,7 +46,7 @@ void LocHidlGeofenceClient::onGeofenceBreachCb(GeofenceBreachNotification notifi
     LOC_LOGE(kClientTag, "mGnssCbIface NULL");
     return;
   }
-  if (!countIsValid(notification.count) || notification.ids == nullptr) {
+  if (!LocHidlUtils::isValidCount(notification.count) || notification.ids == nullptr) {
     LOC_LOGE(kClientTag, "Invalid count %d", static_cast<int>(notification.count));
     return;
   }
@@ -83,7 +79,7 @@ void LocHidlGeofenceClient::deliverAnswer(Answer which, size_t count, const Loca
     LOC_LOGE(kClientTag, "mGnssCbIface NULL");
     return;
   }
-  if (!countIsValid(count) || errors == nullptr || ids == nullptr) {
+  if (!LocHidlUtils::isValidCount(count) || errors == nullptr || ids == nullptr) {
     LOC_LOGE(kClientTag, "Invalid count %zu", count);
     return;
   }
@@ -131,6 +127,16 @@ LocHidlGeofenceService::~LocHidlGeofenceService() {
   mCallback.clear();
 }
 
+template <typename F>
+void LocHidlGeofenceService::withClient(F&& request) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  if (mPivraGeofenceApiClient == nullptr) {
+    LOC_LOGE(kTag, "Geofence API Client null !");
+    return;
+  }
+  request(mPivraGeofenceApiClient);
+}
+
 void LocHidlGeofenceService::removeAllGeofences() {
   if (mPivraGeofenceApiClient == nullptr) {
     LOC_LOGE(kTag, "Geofence API Client null !");
@@ -156,11 +162,7 @@ Return<bool> LocHidlGeofenceService::init(const sp<ILocHidlGeofenceServiceCallba
   }
   mPivraGeofenceApiClient = new LocHidlGeofenceClient(callback);
   if (mDeathRecipient == nullptr) {
-    ::android::wp<LocHidlGeofenceService> self(this);
-    mDeathRecipient = new LocHidlDeathRecipient([self] {
-      sp<LocHidlGeofenceService> service = self.promote();
-      if (service != nullptr) service->onClientDeath();
-    });
+    mDeathRecipient = makeOwnerDeathRecipient(this, &LocHidlGeofenceService::onClientDeath);
   }
   mDeathRecipient->registerToPeer(callback, sCookie++);
   mCallback = callback;
@@ -172,67 +174,52 @@ Return<void> LocHidlGeofenceService::addGeofence(int32_t id, double latitude, do
                                                  int32_t /*confidence*/, int32_t dwellTime,
                                                  uint32_t /*dwellTimeMask*/) {
   LOC_TRACE_IN(kTag);
-  std::lock_guard<std::mutex> lock(mMutex);
-  if (mPivraGeofenceApiClient == nullptr) {
-    LOC_LOGE(kTag, "Geofence API Client null !");
-    return Void();
-  }
-  GeofenceOption option{sizeof(GeofenceOption), breachMask(transitionTypes), static_cast<uint32_t>(responsiveness),
-                        static_cast<uint32_t>(dwellTime)};
-  GeofenceInfo info{sizeof(GeofenceInfo), latitude, longitude, radius};
-  uint32_t gid = static_cast<uint32_t>(id);
-  mPivraGeofenceApiClient->locAPIAddGeofences(1, &gid, &option, &info);
+  withClient([&](LocHidlGeofenceClient* client) {
+    GeofenceOption option{sizeof(GeofenceOption), breachMask(transitionTypes), static_cast<uint32_t>(responsiveness),
+                          static_cast<uint32_t>(dwellTime)};
+    GeofenceInfo info{sizeof(GeofenceInfo), latitude, longitude, radius};
+    uint32_t gid = static_cast<uint32_t>(id);
+    client->locAPIAddGeofences(1, &gid, &option, &info);
+  });
   return Void();
 }
 
 Return<void> LocHidlGeofenceService::removeGeofence(int32_t id) {
   LOC_TRACE_IN(kTag);
-  std::lock_guard<std::mutex> lock(mMutex);
-  if (mPivraGeofenceApiClient == nullptr) {
-    LOC_LOGE(kTag, "Geofence API Client null !");
-    return Void();
-  }
-  uint32_t gid = static_cast<uint32_t>(id);
-  mPivraGeofenceApiClient->locAPIRemoveGeofences(1, &gid);
+  withClient([&](LocHidlGeofenceClient* client) {
+    uint32_t gid = static_cast<uint32_t>(id);
+    client->locAPIRemoveGeofences(1, &gid);
+  });
   return Void();
 }
 
 Return<void> LocHidlGeofenceService::updateGeofence(int32_t id, int32_t transitionTypes, int32_t responsiveness) {
   LOC_TRACE_IN(kTag);
-  std::lock_guard<std::mutex> lock(mMutex);
-  if (mPivraGeofenceApiClient == nullptr) {
-    LOC_LOGE(kTag, "Geofence API Client null !");
-    return Void();
-  }
-  GeofenceOption option{sizeof(GeofenceOption), breachMask(static_cast<uint32_t>(transitionTypes)),
-                        static_cast<uint32_t>(responsiveness), 0};
-  uint32_t gid = static_cast<uint32_t>(id);
-  mPivraGeofenceApiClient->locAPIModifyGeofences(1, &gid, &option);
+  withClient([&](LocHidlGeofenceClient* client) {
+    GeofenceOption option{sizeof(GeofenceOption), breachMask(static_cast<uint32_t>(transitionTypes)),
+                          static_cast<uint32_t>(responsiveness), 0};
+    uint32_t gid = static_cast<uint32_t>(id);
+    client->locAPIModifyGeofences(1, &gid, &option);
+  });
   return Void();
 }
 
 Return<void> LocHidlGeofenceService::pauseGeofence(int32_t id) {
   LOC_TRACE_IN(kTag);
-  std::lock_guard<std::mutex> lock(mMutex);
-  if (mPivraGeofenceApiClient == nullptr) {
-    LOC_LOGE(kTag, "Geofence API Client null !");
-    return Void();
-  }
-  uint32_t gid = static_cast<uint32_t>(id);
-  mPivraGeofenceApiClient->locAPIPauseGeofences(1, &gid);
+  withClient([&](LocHidlGeofenceClient* client) {
+    uint32_t gid = static_cast<uint32_t>(id);
+    client->locAPIPauseGeofences(1, &gid);
+  });
   return Void();
 }
 
 Return<void> LocHidlGeofenceService::resumeGeofence(int32_t id, int32_t transitionTypes) {
   LOC_TRACE_IN(kTag);
-  std::lock_guard<std::mutex> lock(mMutex);
-  if (mPivraGeofenceApiClient == nullptr) {
-    LOC_LOGE(kTag, "Geofence API Client null !");
-    return Void();
-  }
-  uint32_t gid = static_cast<uint32_t>(id);
-  uint16_t mask = breachMask(static_cast<uint32_t>(transitionTypes));
-  mPivraGeofenceApiClient->locAPIResumeGeofences(1, &gid, &mask);
+  withClient([&](LocHidlGeofenceClient* client) {
+    uint32_t gid = static_cast<uint32_t>(id);
+    uint16_t mask = breachMask(static_cast<uint32_t>(transitionTypes));
+    client->locAPIResumeGeofences(1, &gid, &mask);
+  });
   return Void();
 }
 

@@ -48,6 +48,9 @@ class LocHidlGeofenceService : public ILocHidlGeofenceService {
   ::android::hardware::Return<void> resumeGeofence(int32_t id, int32_t transitionTypes) override;
 
  private:
+  // Runs `request` with the client under the lock, or logs its absence.
+  template <typename F>
+  void withClient(F&& request);
   void removeAllGeofences();
   void onClientDeath();
 
