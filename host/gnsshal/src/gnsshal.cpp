@@ -21,6 +21,29 @@ void record(std::string call) {
   gCalls.push_back(std::move(call));
 }
 
+class HostAGnss : public IAGnss {
+ public:
+  Return<void> setCallback(const sp<IAGnssCallback>& cb) override {
+    record(std::string("AGnss.setCallback ") + (cb != nullptr ? "cb" : "null"));
+    return Void();
+  }
+  Return<bool> dataConnClosed() override { return answer("AGnss.dataConnClosed"); }
+  Return<bool> dataConnFailed() override { return answer("AGnss.dataConnFailed"); }
+  Return<bool> setServer(uint8_t type, const android::hardware::hidl_string& host, int32_t port) override {
+    return answer("AGnss.setServer " + std::to_string(type) + " " + std::string(host.c_str()) + " " +
+                  std::to_string(port));
+  }
+  Return<bool> dataConnOpen(const android::hardware::hidl_string& apn, uint8_t ipType) override {
+    return answer("AGnss.dataConnOpen " + std::string(apn.c_str()) + " " + std::to_string(ipType));
+  }
+
+ private:
+  static Return<bool> answer(std::string call) {
+    record(std::move(call));
+    return gAnswer.load();
+  }
+};
+
 class HostGnss : public IGnss {
  public:
   explicit HostGnss(std::string version) : mVersion(std::move(version)) {}
@@ -74,7 +97,7 @@ class HostGnss : public IGnss {
   std::string mVersion;
   sp<IAGnssRil> mAGnssRil = new IAGnssRil;
   sp<IGnssGeofencing> mGeofencing = new IGnssGeofencing;
-  sp<IAGnss> mAGnss = new IAGnss;
+  sp<IAGnss> mAGnss = new HostAGnss;
   sp<IGnssNi> mNi = new IGnssNi;
   sp<IGnssMeasurement> mMeasurement = new IGnssMeasurement;
   sp<IGnssNavigationMessage> mNavigation = new IGnssNavigationMessage;

@@ -81,6 +81,7 @@ struct Stack {
   std::atomic<bool> gnssNull{false};
   std::atomic<bool> streaming{false};
   FlpPowerStatusCallback powerCallback = nullptr;
+  AGnssExtStatusIpV4Cb agnssStatusCallback = nullptr;
 
   StackThread thread;  // last: stops before the rest goes
 };
@@ -265,6 +266,37 @@ extern "C" void hostsub_locstack_power_changes(FlpPowerStatusCallback callback) 
   call.name = "getPowerStateChanges";
   record(std::move(call));
 }
+extern "C" void hostsub_locstack_agps_init(const AGnssExtCallbacks* callbacks) {
+  hostsub::locstack::Call call;
+  call.name = "agpsInit";
+  if (callbacks != nullptr) {
+    call.id = callbacks->type;
+    std::lock_guard<std::mutex> lock(stack().recordMutex);
+    stack().agnssStatusCallback = callbacks->statusCb;
+  }
+  record(std::move(call));
+}
+extern "C" void hostsub_locstack_agps_open(int agpsType, const char* apn, int apnLen, int bearerType) {
+  hostsub::locstack::Call call;
+  call.name = "agpsDataConnOpen";
+  call.id = static_cast<uint32_t>(agpsType);
+  call.count = static_cast<size_t>(apnLen);
+  call.sessionMode = static_cast<uint32_t>(bearerType);
+  if (apn != nullptr && apnLen > 0) call.text.assign(apn, static_cast<size_t>(apnLen));
+  record(std::move(call));
+}
+extern "C" void hostsub_locstack_agps_closed(int agpsType) {
+  hostsub::locstack::Call call;
+  call.name = "agpsDataConnClosed";
+  call.id = static_cast<uint32_t>(agpsType);
+  record(std::move(call));
+}
+extern "C" void hostsub_locstack_agps_failed(int agpsType) {
+  hostsub::locstack::Call call;
+  call.name = "agpsDataConnFailed";
+  call.id = static_cast<uint32_t>(agpsType);
+  record(std::move(call));
+}
 extern "C" bool hostsub_locstack_flp_null() { return stack().flpNull.load(); }
 extern "C" bool hostsub_locstack_gnss_null() { return stack().gnssNull.load(); }
 
@@ -281,6 +313,7 @@ void Reset() {
   s.flpNull = false;
   s.gnssNull = false;
   s.powerCallback = nullptr;
+  s.agnssStatusCallback = nullptr;
 }
 std::vector<Call> Calls() {
   Stack& s = stack();
@@ -368,6 +401,18 @@ bool FirePowerStatus(bool on) {
   }
   if (cb == nullptr) return false;
   s.thread.post([cb, on] { cb(on); });
+  return true;
+}
+bool FireAgnssStatus(uint8_t type, uint8_t status, uint32_t ipV4Addr) {
+  Stack& s = stack();
+  AGnssExtStatusIpV4Cb cb;
+  {
+    std::lock_guard<std::mutex> lock(s.recordMutex);
+    cb = s.agnssStatusCallback;
+  }
+  if (cb == nullptr) return false;
+  AGnssExtStatusIpV4 word{type, status, 0, ipV4Addr};
+  s.thread.post([cb, word] { cb(word); });
   return true;
 }
 void StartTrackingStream(const Location& location) {

@@ -29,6 +29,7 @@ LocHidlGnss::~LocHidlGnss() {
   mGeofenceService.clear();
   mFlpService.clear();
   mDebugReportService.clear();
+  mAGnss.clear();
   mGnss.clear();
 }
 
@@ -104,6 +105,15 @@ LOC_PLATFORM_GETTER(IGnssConfiguration, getExtensionGnssConfiguration)
 LOC_PLATFORM_GETTER(IGnssDebug, getExtensionGnssDebug)
 LOC_PLATFORM_GETTER(IGnssBatching, getExtensionGnssBatching)
 #undef LOC_PLATFORM_GETTER
+
+Return<sp<ILocHidlAGnss>> LocHidlGnss::getExtensionLocHidlAGnss() {
+  LOC_TRACE_IN(kTag);
+  if (mGnss != nullptr && mAGnss == nullptr) {
+    auto platform = mGnss->getExtensionAGnss();
+    mAGnss = new LocHidlAGnss(platform.isOk() ? static_cast<sp<gnss10::IAGnss>>(platform) : nullptr);
+  }
+  return sp<ILocHidlAGnss>(mAGnss);
+}
 
 Return<sp<ILocHidlDebugReportService>> LocHidlGnss::getExtensionLocHidlDebugReportService() {
   LOC_TRACE_IN(kTag);

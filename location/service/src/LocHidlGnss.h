@@ -4,6 +4,7 @@
 #define LOCHIDL_GNSS_H
 #include <vendor/hlv/gnss/1.0/ILocHidlGnss.h>
 
+#include "LocHidlAGnss.h"
 #include "LocHidlDeathRecipient.h"
 #include "LocHidlDebugReportService.h"
 #include "LocHidlFlpService.h"
@@ -46,6 +47,7 @@ class LocHidlGnss : public ILocHidlGnss {
   ::android::hardware::Return<::android::sp<gnss10::IGnssDebug>> getExtensionGnssDebug() override;
   ::android::hardware::Return<::android::sp<gnss10::IGnssBatching>> getExtensionGnssBatching() override;
 
+  ::android::hardware::Return<::android::sp<ILocHidlAGnss>> getExtensionLocHidlAGnss() override;
   ::android::hardware::Return<::android::sp<ILocHidlDebugReportService>> getExtensionLocHidlDebugReportService()
       override;
   ::android::hardware::Return<::android::sp<ILocHidlFlpService>> getExtensionLocHidlFlpService() override;
@@ -53,6 +55,7 @@ class LocHidlGnss : public ILocHidlGnss {
 
  private:
   ::android::sp<gnss10::IGnss> mGnss;
+  ::android::sp<LocHidlAGnss> mAGnss;
   ::android::sp<LocHidlDebugReportService> mDebugReportService;
   ::android::sp<LocHidlFlpService> mFlpService;
   ::android::sp<LocHidlGeofenceService> mGeofenceService;

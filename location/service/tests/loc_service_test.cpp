@@ -15,6 +15,7 @@
 #include "LocHidlDeathRecipient.h"
 #include "LocHidlFlpService.h"
 #include "LocHidlGeofenceService.h"
+#include "LocHidlAGnss.h"
 #include "LocHidlDebugReportService.h"
 #include "LocHidlGnss.h"
 #include <hostsub/gnsshal_control.h>
@@ -782,6 +783,7 @@ TEST_F(RootFactory, RootWithoutPlatformGnss) {
   root->deleteAidingData(1);
   root->cleanup();
   EXPECT_EQ(static_cast<sp<gnss10::IAGnss>>(root->getExtensionAGnss()), nullptr);
+  EXPECT_EQ(static_cast<sp<ILocHidlAGnss>>(root->getExtensionLocHidlAGnss()), nullptr);
   EXPECT_EQ(static_cast<sp<gnss10::IGnssNi>>(root->getExtensionGnssNi()), nullptr);
   EXPECT_EQ(static_cast<sp<gnss10::IGnssXtra>>(root->getExtensionXtra()), nullptr);
   EXPECT_NE(static_cast<sp<ILocHidlFlpService>>(root->getExtensionLocHidlFlpService()), nullptr);
@@ -996,6 +998,103 @@ TEST_F(RootFactory, DebugReportGetterOncePerRootWithoutPlatform) {
   sp<ILocHidlDebugReportService> b = root->getExtensionLocHidlDebugReportService();
   EXPECT_NE(a, nullptr);
   EXPECT_EQ(a, b);
+}
+
+// ---- AGNSS -------------------------------------------------------------------
+
+class AGnssCallback : public gnss10::IAGnssCallback, public Peer {
+ public:
+  Return<bool> linkToDeath(const sp<hidl_death_recipient>& r, uint64_t cookie) override { return link(r, cookie); }
+  Return<void> agnssStatusIpV4Cb(const AGnssStatusIpV4& s) override {
+    note("status " + std::to_string(s.type) + " " + std::to_string(s.status) + " " + std::to_string(s.ipV4Addr));
+    return Void();
+  }
+};
+
+TEST_F(RootFactory, AGnssMethodsAndConnectionStatus) {
+  if (!libsAre("both")) GTEST_SKIP() << "needs both platform libraries";
+  sp<ILocHidlGnss> root = HIDL_FETCH_ILocHidlGnss(nullptr);
+  ASSERT_NE(root, nullptr);
+  sp<ILocHidlAGnss> agnss = root->getExtensionLocHidlAGnss();
+  ASSERT_NE(agnss, nullptr);
+  EXPECT_EQ(static_cast<sp<ILocHidlAGnss>>(root->getExtensionLocHidlAGnss()), agnss);
+
+  // Standard methods go to the platform's AGNSS object.
+  EXPECT_TRUE(agnss->dataConnOpen("apn.example", 2));
+  EXPECT_TRUE(agnss->setServer(1, "supl.example", 7275));
+  EXPECT_TRUE(agnss->dataConnClosed());
+  EXPECT_TRUE(agnss->dataConnFailed());
+  EXPECT_EQ(hostsub::gnsshal::Calls(),
+            (std::vector<std::string>{"getExtensionAGnss", "AGnss.dataConnOpen apn.example 2",
+                                      "AGnss.setServer 1 supl.example 7275", "AGnss.dataConnClosed",
+                                      "AGnss.dataConnFailed"}));
+
+  // Ext methods go to libgnss.so's table.
+  EXPECT_FALSE(agnss->dataConnOpenExt("", 0, 1));
+  EXPECT_EQ(log.count("dataConnOpenExt] Invalid APN"), 1);
+  const std::pair<uint8_t, uint32_t> bearers[] = {{0, 1}, {1, 1}, {2, 2}, {3, 3}, {4, 1}, {255, 1}};
+  for (auto [ipType, bearer] : bearers) {
+    stack::Reset();
+    EXPECT_TRUE(agnss->dataConnOpenExt("internet", ipType, 2));
+    auto calls = stack::CallsNamed("agpsDataConnOpen");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].id, 2u);
+    EXPECT_EQ(calls[0].text, "internet");
+    EXPECT_EQ(calls[0].count, 8u);
+    EXPECT_EQ(calls[0].sessionMode, bearer) << "APN IP type " << int(ipType);
+  }
+  EXPECT_TRUE(agnss->dataConnClosedExt(1));
+  EXPECT_TRUE(agnss->dataConnFailedExt(2));
+  EXPECT_EQ(stack::CallsNamed("agpsDataConnClosed").at(0).id, 1u);
+  EXPECT_EQ(stack::CallsNamed("agpsDataConnFailed").at(0).id, 2u);
+
+  // Connection status from libgnss.so's thread.
+  sp<AGnssCallback> cb = new AGnssCallback;
+  agnss->setCallback(cb);
+  auto init = stack::CallsNamed("agpsInit");
+  ASSERT_EQ(init.size(), 1u);
+  EXPECT_EQ(init[0].id, 3u);
+  ASSERT_TRUE(stack::FireAgnssStatus(1, 6, 1));
+  ASSERT_TRUE(stack::FireAgnssStatus(1, 0, 1));
+  ASSERT_TRUE(stack::FireAgnssStatus(2, 5, 0x0a000001));
+  ASSERT_TRUE(cb->waitFor(1));
+  ASSERT_TRUE(stack::Drain(kWait));
+  EXPECT_EQ(log.count("invalid status: 6"), 1);
+  EXPECT_EQ(log.count("invalid status: 0"), 1);
+  EXPECT_EQ(cb->events(), std::vector<std::string>{"status 2 5 167772161"});
+
+  cb->die(cb.get());
+  ASSERT_TRUE(stack::FireAgnssStatus(1, 1, 0));
+  ASSERT_TRUE(stack::Drain(kWait));
+  EXPECT_EQ(log.count("statusIpV4Cb] Peer has gone."), 1);
+  EXPECT_EQ(cb->events().size(), 1u);
+
+  sp<AGnssCallback> cb2 = new AGnssCallback;
+  agnss->setCallback(cb2);
+  ASSERT_TRUE(stack::FireAgnssStatus(1, 1, 0));
+  ASSERT_TRUE(cb2->waitFor(1));
+  EXPECT_EQ(cb2->events(), std::vector<std::string>{"status 1 1 0"});
+}
+
+// Runs in the process without platform libraries: the failure of
+// libgnss.so is remembered for the life of the process.
+TEST_F(RootFactoryNone, AGnssWithoutLibgnssTable) {
+  if (!libsAre("none")) GTEST_SKIP() << "runs in its own process";
+  stack::SetGnssInterfaceNull(true);
+  sp<LocHidlAGnss> agnss = new LocHidlAGnss(nullptr);
+  sp<AGnssCallback> cb = new AGnssCallback;
+  agnss->setCallback(cb);
+  EXPECT_EQ(log.count("Null GNSS interface"), 1);
+  EXPECT_TRUE(cb->cookies().empty()) << "nothing registered without the table";
+  EXPECT_FALSE(agnss->dataConnOpenExt("internet", 1, 1));
+  EXPECT_EQ(log.count("dataConnOpenExt] Null GNSS interface"), 1);
+  EXPECT_FALSE(agnss->dataConnClosedExt(1));
+  EXPECT_FALSE(agnss->dataConnFailedExt(1));
+  EXPECT_EQ(log.count("Null GNSS interface"), 3);
+  EXPECT_FALSE(agnss->dataConnOpen("apn", 1));
+  EXPECT_FALSE(agnss->dataConnClosed());
+  EXPECT_TRUE(stack::Calls().empty());
+  EXPECT_EQ(log.count("getGnssInterface]: loading libgnss.so::getGnssInterface ..."), 1) << "tried once";
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ struct Call {
   std::vector<GeofenceInfo> geofenceInfos;
   uint16_t resumeMask = 0;
   GnssAidingData aiding{};
+  std::string text;
 };
 
 // Forgets calls, scripted answers and switches (not the live clients).
@@ -62,6 +63,9 @@ void FireGeofenceResponse(const std::string& kind, size_t count, std::vector<Loc
 // Calls the power status function that libflp.so was last given, on the
 // stack thread; false if none was given.
 bool FirePowerStatus(bool on);
+// Calls the AGNSS status function libgnss.so was last given (agpsInit), on
+// the stack thread; false if none was given.
+bool FireAgnssStatus(uint8_t type, uint8_t status, uint32_t ipV4Addr);
 // Keeps firing tracking notifications on the stack thread until stopped.
 void StartTrackingStream(const Location& location);
 void StopTrackingStream();

@@ -18,7 +18,6 @@ namespace V1_0 {
 HOST_GNSS_EXTENSION(IGnssCallback)
 HOST_GNSS_EXTENSION(IAGnssRil)
 HOST_GNSS_EXTENSION(IGnssGeofencing)
-HOST_GNSS_EXTENSION(IAGnss)
 HOST_GNSS_EXTENSION(IGnssNi)
 HOST_GNSS_EXTENSION(IGnssMeasurement)
 HOST_GNSS_EXTENSION(IGnssNavigationMessage)
@@ -27,6 +26,25 @@ HOST_GNSS_EXTENSION(IGnssConfiguration)
 HOST_GNSS_EXTENSION(IGnssDebug)
 HOST_GNSS_EXTENSION(IGnssBatching)
 #undef HOST_GNSS_EXTENSION
+
+struct IAGnssCallback : public ::android::hidl::base::V1_0::IBase {
+  static constexpr const char* descriptor = "android.hardware.gnss@1.0::IAGnssCallback";
+  struct AGnssStatusIpV4 {
+    uint8_t type;    // AGnssType: 1 SUPL, 2 C2K
+    uint8_t status;  // AGnssStatusValue: 1 to 5
+    uint32_t ipV4Addr;
+  };
+  virtual Return<void> agnssStatusIpV4Cb(const AGnssStatusIpV4& status) = 0;
+};
+
+struct IAGnss : public ::android::hidl::base::V1_0::IBase {
+  static constexpr const char* descriptor = "android.hardware.gnss@1.0::IAGnss";
+  virtual Return<void> setCallback(const sp<IAGnssCallback>& callback) = 0;
+  virtual Return<bool> dataConnClosed() = 0;
+  virtual Return<bool> dataConnFailed() = 0;
+  virtual Return<bool> setServer(uint8_t type, const hidl_string& hostname, int32_t port) = 0;
+  virtual Return<bool> dataConnOpen(const hidl_string& apn, uint8_t apnIpType) = 0;
+};
 
 struct IGnss : public ::android::hidl::base::V1_0::IBase {
   static constexpr const char* descriptor = "android.hardware.gnss@1.0::IGnss";
