@@ -44,6 +44,18 @@ class HostAGnss : public IAGnss {
   }
 };
 
+class HostGnssNi : public IGnssNi {
+ public:
+  Return<void> setCallback(const sp<IGnssNiCallback>&) override {
+    record("GnssNi.setCallback");
+    return Void();
+  }
+  Return<void> respond(int32_t id, uint8_t response) override {
+    record("GnssNi.respond " + std::to_string(id) + " " + std::to_string(response));
+    return Void();
+  }
+};
+
 class HostGnss : public IGnss {
  public:
   explicit HostGnss(std::string version) : mVersion(std::move(version)) {}
@@ -98,7 +110,7 @@ class HostGnss : public IGnss {
   sp<IAGnssRil> mAGnssRil = new IAGnssRil;
   sp<IGnssGeofencing> mGeofencing = new IGnssGeofencing;
   sp<IAGnss> mAGnss = new HostAGnss;
-  sp<IGnssNi> mNi = new IGnssNi;
+  sp<IGnssNi> mNi = new HostGnssNi;
   sp<IGnssMeasurement> mMeasurement = new IGnssMeasurement;
   sp<IGnssNavigationMessage> mNavigation = new IGnssNavigationMessage;
   sp<IGnssXtra> mXtra = new IGnssXtra;

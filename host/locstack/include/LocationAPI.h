@@ -90,6 +90,19 @@ struct GeofenceStatusNotification {
   uint32_t techType;
 };
 
+struct GnssNiNotification {
+  size_t size;
+  uint32_t type;          // 0 voice, 1 SUPL, 2 control plane, 3 emergency SUPL
+  uint16_t options;       // notify flags
+  uint32_t timeout;       // seconds
+  uint32_t timeoutResponse;
+  char requestor[256];
+  uint32_t requestorEncoding;
+  char message[2048];
+  uint32_t messageEncoding;
+  char extras[2048];
+};
+
 // The callback table a client hands to locAPISetCallbacks. Empty entries
 // are not called.
 struct LocationCallbacks {
@@ -101,7 +114,7 @@ struct LocationCallbacks {
   std::function<void(GeofenceBreachNotification notification)> geofenceBreachCb;
   std::function<void(GeofenceStatusNotification notification)> geofenceStatusCb;
   std::function<void(Location location)> gnssLocationInfoCb;
-  std::function<void(uint32_t id, const void* notification)> gnssNiCb;
+  std::function<void(uint32_t id, GnssNiNotification notification)> gnssNiCb;
   std::function<void(const void* notification)> gnssSvCb;
   std::function<void(const void* notification)> gnssNmeaCb;
   std::function<void(const void* notification)> gnssMeasurementsCb;

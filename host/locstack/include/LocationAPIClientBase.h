@@ -32,6 +32,7 @@ class LocationAPIClientBase {
   void locAPIPauseGeofences(size_t count, uint32_t* ids);
   void locAPIResumeGeofences(size_t count, uint32_t* ids, uint16_t* mask);
   void locAPIRemoveAllGeofences();
+  void locAPIGnssNiResponse(uint32_t id, uint32_t response);
 
   virtual void onCapabilitiesCb(uint32_t /*capabilitiesMask*/) {}
   virtual void onAddGeofencesCb(size_t /*count*/, LocationError* /*errors*/, uint32_t* /*ids*/) {}

@@ -95,6 +95,12 @@ class SystemStatus {
   bool getReport(SystemStatusReports& reports, bool isLatestOnly) const;
 };
 
+// The location core's context: its loaded GPS configuration, as 32-bit
+// words.
+struct ContextBase {
+  static uint32_t mGps_conf[16];
+};
+
 }  // namespace loc_core
 
 namespace hostsub {

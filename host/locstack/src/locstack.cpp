@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -245,6 +246,13 @@ void LocationAPIClientBase::locAPIResumeGeofences(size_t count, uint32_t* ids, u
   record(std::move(call));
   answerGeofences(this, "resume", idv);
 }
+void LocationAPIClientBase::locAPIGnssNiResponse(uint32_t id, uint32_t response) {
+  hostsub::locstack::Call call;
+  call.name = "locAPIGnssNiResponse";
+  call.id = id;
+  call.sessionMode = response;
+  record(std::move(call));
+}
 void LocationAPIClientBase::locAPIRemoveAllGeofences() {
   record(idsCall("locAPIRemoveAllGeofences", 0, nullptr));
 }
@@ -402,6 +410,13 @@ bool FirePowerStatus(bool on) {
   if (cb == nullptr) return false;
   s.thread.post([cb, on] { cb(on); });
   return true;
+}
+void FireGnssNi(uint32_t id, const GnssNiNotification& notification) {
+  auto n = std::make_shared<GnssNiNotification>(notification);
+  toEveryClient([id, n](LocationAPIClientBase* c) {
+    auto& cb = LocStackAccess::callbacks(c);
+    if (cb.gnssNiCb) cb.gnssNiCb(id, *n);
+  });
 }
 bool FireAgnssStatus(uint8_t type, uint8_t status, uint32_t ipV4Addr) {
   Stack& s = stack();

@@ -21,6 +21,7 @@ void pick(std::vector<T>& out, const std::vector<T>& in, bool latestOnly) {
 }  // namespace
 
 namespace loc_core {
+uint32_t ContextBase::mGps_conf[16] = {};
 SystemStatus* SystemStatus::getInstance(const void*) {
   static SystemStatus instance;
   return gAvailable ? &instance : nullptr;

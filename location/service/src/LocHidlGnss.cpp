@@ -26,6 +26,7 @@ LocHidlGnss::LocHidlGnss(const sp<gnss10::IGnss>& gnss) : mGnss(gnss) { LOC_LOGV
 
 LocHidlGnss::~LocHidlGnss() {
   mGnssCbDeathRecipient.clear();
+  mGnssNi.clear();
   mGeofenceService.clear();
   mFlpService.clear();
   mDebugReportService.clear();
@@ -131,6 +132,15 @@ Return<sp<ILocHidlGeofenceService>> LocHidlGnss::getExtensionLocHidlGeofenceServ
   LOC_TRACE_IN(kTag);
   if (mGeofenceService == nullptr) mGeofenceService = new LocHidlGeofenceService();
   return sp<ILocHidlGeofenceService>(mGeofenceService);
+}
+
+Return<sp<ILocHidlGnssNi>> LocHidlGnss::getExtensionLocHidlGnssNi() {
+  LOC_TRACE_IN(kTag);
+  if (mGnss != nullptr && mGnssNi == nullptr) {
+    auto platform = mGnss->getExtensionGnssNi();
+    mGnssNi = new LocHidlGnssNi(platform.isOk() ? static_cast<sp<gnss10::IGnssNi>>(platform) : nullptr);
+  }
+  return sp<ILocHidlGnssNi>(mGnssNi);
 }
 
 }  // namespace implementation

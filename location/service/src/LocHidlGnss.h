@@ -9,6 +9,7 @@
 #include "LocHidlDebugReportService.h"
 #include "LocHidlFlpService.h"
 #include "LocHidlGeofenceService.h"
+#include "LocHidlGnssNi.h"
 
 namespace vendor {
 namespace hlv {
@@ -52,6 +53,7 @@ class LocHidlGnss : public ILocHidlGnss {
       override;
   ::android::hardware::Return<::android::sp<ILocHidlFlpService>> getExtensionLocHidlFlpService() override;
   ::android::hardware::Return<::android::sp<ILocHidlGeofenceService>> getExtensionLocHidlGeofenceService() override;
+  ::android::hardware::Return<::android::sp<ILocHidlGnssNi>> getExtensionLocHidlGnssNi() override;
 
  private:
   ::android::sp<gnss10::IGnss> mGnss;
@@ -59,6 +61,7 @@ class LocHidlGnss : public ILocHidlGnss {
   ::android::sp<LocHidlDebugReportService> mDebugReportService;
   ::android::sp<LocHidlFlpService> mFlpService;
   ::android::sp<LocHidlGeofenceService> mGeofenceService;
+  ::android::sp<LocHidlGnssNi> mGnssNi;
   ::android::sp<LocHidlDeathRecipient> mGnssCbDeathRecipient;
 };
 

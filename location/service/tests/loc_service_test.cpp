@@ -18,9 +18,11 @@
 #include "LocHidlAGnss.h"
 #include "LocHidlDebugReportService.h"
 #include "LocHidlGnss.h"
+#include "LocHidlGnssNi.h"
 #include <hostsub/gnsshal_control.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -784,6 +786,7 @@ TEST_F(RootFactory, RootWithoutPlatformGnss) {
   root->cleanup();
   EXPECT_EQ(static_cast<sp<gnss10::IAGnss>>(root->getExtensionAGnss()), nullptr);
   EXPECT_EQ(static_cast<sp<ILocHidlAGnss>>(root->getExtensionLocHidlAGnss()), nullptr);
+  EXPECT_EQ(static_cast<sp<ILocHidlGnssNi>>(root->getExtensionLocHidlGnssNi()), nullptr);
   EXPECT_EQ(static_cast<sp<gnss10::IGnssNi>>(root->getExtensionGnssNi()), nullptr);
   EXPECT_EQ(static_cast<sp<gnss10::IGnssXtra>>(root->getExtensionXtra()), nullptr);
   EXPECT_NE(static_cast<sp<ILocHidlFlpService>>(root->getExtensionLocHidlFlpService()), nullptr);
@@ -1018,6 +1021,9 @@ TEST_F(RootFactory, AGnssMethodsAndConnectionStatus) {
   sp<ILocHidlAGnss> agnss = root->getExtensionLocHidlAGnss();
   ASSERT_NE(agnss, nullptr);
   EXPECT_EQ(static_cast<sp<ILocHidlAGnss>>(root->getExtensionLocHidlAGnss()), agnss);
+  sp<ILocHidlGnssNi> ni = root->getExtensionLocHidlGnssNi();
+  ASSERT_NE(ni, nullptr);
+  EXPECT_EQ(static_cast<sp<ILocHidlGnssNi>>(root->getExtensionLocHidlGnssNi()), ni);
 
   // Standard methods go to the platform's AGNSS object.
   EXPECT_TRUE(agnss->dataConnOpen("apn.example", 2));
@@ -1025,7 +1031,7 @@ TEST_F(RootFactory, AGnssMethodsAndConnectionStatus) {
   EXPECT_TRUE(agnss->dataConnClosed());
   EXPECT_TRUE(agnss->dataConnFailed());
   EXPECT_EQ(hostsub::gnsshal::Calls(),
-            (std::vector<std::string>{"getExtensionAGnss", "AGnss.dataConnOpen apn.example 2",
+            (std::vector<std::string>{"getExtensionAGnss", "getExtensionGnssNi", "AGnss.dataConnOpen apn.example 2",
                                       "AGnss.setServer 1 supl.example 7275", "AGnss.dataConnClosed",
                                       "AGnss.dataConnFailed"}));
 
@@ -1095,6 +1101,132 @@ TEST_F(RootFactoryNone, AGnssWithoutLibgnssTable) {
   EXPECT_FALSE(agnss->dataConnClosed());
   EXPECT_TRUE(stack::Calls().empty());
   EXPECT_EQ(log.count("getGnssInterface]: loading libgnss.so::getGnssInterface ..."), 1) << "tried once";
+}
+
+// ---- network-initiated requests ----------------------------------------------
+
+class NiCallback : public ILocHidlGnssNiCallback, public Peer {
+ public:
+  Return<bool> linkToDeath(const sp<hidl_death_recipient>& r, uint64_t cookie) override { return link(r, cookie); }
+  Return<void> niNotifyCbExt(const GnssNiNotificationExt& n) override {
+    {
+      std::lock_guard<std::mutex> lock(mData);
+      last = n;
+    }
+    note("ni");
+    return Void();
+  }
+  Return<void> gnssCapabilitiesCb(uint32_t capabilities) override {
+    note("caps " + std::to_string(capabilities));
+    return Void();
+  }
+  std::mutex mData;
+  GnssNiNotificationExt last{};
+};
+
+TEST_F(LocServiceTest, NiResponsesAndVendorCallback) {
+  sp<LocHidlGnssNi> ni = new LocHidlGnssNi(nullptr);
+  ni->respond(7, 1);
+  EXPECT_EQ(log.count("PIVRA API Client null !"), 1);
+  ni->setCallback(nullptr);
+  EXPECT_EQ(log.count("setCallback] Unexpected invocation !"), 1);
+
+  sp<NiCallback> cb = new NiCallback;
+  ni->setVendorCallback(cb);
+  ni->setVendorCallback(new NiCallback);
+  EXPECT_EQ(log.count("mNiClient not null !"), 1);
+  const std::pair<uint8_t, uint32_t> responses[] = {{1, 1}, {2, 2}, {3, 3}, {0, 4}, {4, 4}, {9, 4}, {255, 4}};
+  for (auto [in, out] : responses) {
+    stack::Reset();
+    ni->respond(7, in);
+    auto calls = stack::CallsNamed("locAPIGnssNiResponse");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].id, 7u);
+    EXPECT_EQ(calls[0].sessionMode, out) << "response " << int(in);
+  }
+
+  const std::pair<uint32_t, uint32_t> caps[] = {{0x40, 2}, {0x30, 96}, {0x01, 1}, {0x08, 1}, {0xc0, 6}, {0x300, 0}};
+  for (auto [mask, word] : caps) stack::FireCapabilities(mask);
+  ASSERT_TRUE(cb->waitFor(6));
+  EXPECT_EQ(cb->events(), (std::vector<std::string>{"caps 2", "caps 96", "caps 1", "caps 1", "caps 6", "caps 0"}));
+
+  cb->die(cb.get());
+  EXPECT_EQ(log.count("serviceDied]: ILocHidlGnssNiCallback died."), 1);
+  ni->respond(7, 1);
+  EXPECT_EQ(log.count("PIVRA API Client null !"), 2);
+  sp<NiCallback> cb2 = new NiCallback;
+  ni->setVendorCallback(cb2);
+  EXPECT_EQ(log.count("mNiClient not null !"), 1) << "accepted after the death";
+  stack::FireCapabilities(0x40);
+  ASSERT_TRUE(cb2->waitFor(1));
+}
+
+TEST_F(LocServiceTest, NiNotificationRecord) {
+  sp<LocHidlGnssNi> ni = new LocHidlGnssNi(nullptr);
+  sp<NiCallback> cb = new NiCallback;
+  ni->setVendorCallback(cb);
+  struct Case {
+    uint32_t type;
+    uint16_t options;
+    uint32_t timeoutResponse, requestorEncoding, messageEncoding, conf4;
+    uint8_t niType;
+    uint32_t flags;
+    uint8_t defaultResponse;
+    uint32_t reqEnc, msgEnc;
+    bool es;
+  } cases[] = {
+      {2, 0x000f, 1, 0, 3, 0, 3, 7, 1, 0, 3, false},
+      {0, 0x0001, 2, 1, 2, 1, 1, 1, 2, 1, 2, true},
+      {3, 0xfff8, 3, 3, 4, 0, 4, 0, 3, 3, 0, false},
+      {4, 0x0004, 4, 4, 0, 0, 0, 4, 3, 0, 0, false},
+      {1, 0x0002, 0, 0, 0, 0, 2, 2, 0, 0, 0, false},
+      {99, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, false},
+  };
+  size_t seen = 0;
+  for (const Case& c : cases) {
+    GnssNiNotification n{};
+    n.size = sizeof(n);
+    n.type = c.type;
+    n.options = c.options;
+    n.timeout = 30;
+    n.timeoutResponse = c.timeoutResponse;
+    std::strcpy(n.requestor, "operator");
+    n.requestorEncoding = c.requestorEncoding;
+    std::strcpy(n.message, "locate?");
+    n.messageEncoding = c.messageEncoding;
+    std::strcpy(n.extras, "x=1");
+    loc_core::ContextBase::mGps_conf[4] = c.conf4;
+    stack::FireGnssNi(42, n);
+    ASSERT_TRUE(cb->waitFor(++seen));
+    std::lock_guard<std::mutex> lock(cb->mData);
+    const auto& o = cb->last;
+    SCOPED_TRACE(c.type);
+    EXPECT_EQ(o.notificationId, 42);
+    EXPECT_EQ(o.niType, c.niType);
+    EXPECT_EQ(o.notifyFlags, c.flags);
+    EXPECT_EQ(o.timeoutSec, 30u);
+    EXPECT_EQ(o.defaultResponse, c.defaultResponse);
+    EXPECT_EQ(std::string(o.requestorId.c_str()), "operator");
+    EXPECT_EQ(std::string(o.notificationMessage.c_str()), "locate?");
+    EXPECT_EQ(o.requestorIdEncoding, c.reqEnc);
+    EXPECT_EQ(o.notificationIdEncoding, c.msgEnc);
+    EXPECT_EQ(std::string(o.extras.c_str()), "x=1");
+    EXPECT_EQ(o.esEnabled, c.es);
+  }
+  loc_core::ContextBase::mGps_conf[4] = 0;
+
+  // Text fields that fill their whole buffer without a zero byte are read
+  // within the buffer.
+  GnssNiNotification full{};
+  std::memset(full.requestor, 'R', sizeof(full.requestor));
+  std::memset(full.message, 'M', sizeof(full.message));
+  std::memset(full.extras, 'E', sizeof(full.extras));
+  stack::FireGnssNi(43, full);
+  ASSERT_TRUE(cb->waitFor(++seen));
+  std::lock_guard<std::mutex> lock(cb->mData);
+  EXPECT_EQ(cb->last.requestorId.size(), 256u);
+  EXPECT_EQ(cb->last.notificationMessage.size(), 2048u);
+  EXPECT_EQ(cb->last.extras.size(), 2048u);
 }
 
 }  // namespace

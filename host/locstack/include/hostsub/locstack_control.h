@@ -63,6 +63,8 @@ void FireGeofenceResponse(const std::string& kind, size_t count, std::vector<Loc
 // Calls the power status function that libflp.so was last given, on the
 // stack thread; false if none was given.
 bool FirePowerStatus(bool on);
+// A network-initiated request to every connected client.
+void FireGnssNi(uint32_t id, const GnssNiNotification& notification);
 // Calls the AGNSS status function libgnss.so was last given (agpsInit), on
 // the stack thread; false if none was given.
 bool FireAgnssStatus(uint8_t type, uint8_t status, uint32_t ipV4Addr);

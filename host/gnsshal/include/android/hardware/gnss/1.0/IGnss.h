@@ -18,7 +18,6 @@ namespace V1_0 {
 HOST_GNSS_EXTENSION(IGnssCallback)
 HOST_GNSS_EXTENSION(IAGnssRil)
 HOST_GNSS_EXTENSION(IGnssGeofencing)
-HOST_GNSS_EXTENSION(IGnssNi)
 HOST_GNSS_EXTENSION(IGnssMeasurement)
 HOST_GNSS_EXTENSION(IGnssNavigationMessage)
 HOST_GNSS_EXTENSION(IGnssXtra)
@@ -26,6 +25,16 @@ HOST_GNSS_EXTENSION(IGnssConfiguration)
 HOST_GNSS_EXTENSION(IGnssDebug)
 HOST_GNSS_EXTENSION(IGnssBatching)
 #undef HOST_GNSS_EXTENSION
+
+struct IGnssNiCallback : public ::android::hidl::base::V1_0::IBase {
+  static constexpr const char* descriptor = "android.hardware.gnss@1.0::IGnssNiCallback";
+};
+
+struct IGnssNi : public ::android::hidl::base::V1_0::IBase {
+  static constexpr const char* descriptor = "android.hardware.gnss@1.0::IGnssNi";
+  virtual Return<void> setCallback(const sp<IGnssNiCallback>& callback) = 0;
+  virtual Return<void> respond(int32_t notifId, uint8_t userResponse) = 0;
+};
 
 struct IAGnssCallback : public ::android::hidl::base::V1_0::IBase {
   static constexpr const char* descriptor = "android.hardware.gnss@1.0::IAGnssCallback";

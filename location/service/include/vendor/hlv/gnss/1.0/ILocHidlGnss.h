@@ -7,6 +7,7 @@
 #include <vendor/hlv/gnss/1.0/ILocHidlDebugReportService.h>
 #include <vendor/hlv/gnss/1.0/ILocHidlFlpService.h>
 #include <vendor/hlv/gnss/1.0/ILocHidlGeofenceService.h>
+#include <vendor/hlv/gnss/1.0/ILocHidlGnssNi.h>
 
 namespace vendor {
 namespace hlv {
@@ -20,6 +21,7 @@ struct ILocHidlGnss : public ::android::hardware::gnss::V1_0::IGnss {
   getExtensionLocHidlDebugReportService() = 0;
   virtual ::android::hardware::Return<::android::sp<ILocHidlFlpService>> getExtensionLocHidlFlpService() = 0;
   virtual ::android::hardware::Return<::android::sp<ILocHidlGeofenceService>> getExtensionLocHidlGeofenceService() = 0;
+  virtual ::android::hardware::Return<::android::sp<ILocHidlGnssNi>> getExtensionLocHidlGnssNi() = 0;
 };
 
 }  // namespace V1_0
