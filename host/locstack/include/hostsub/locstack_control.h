@@ -1,0 +1,81 @@
+// Test controls of the location stack substitute (libflp.so, libgnss.so and
+// the location API client base): every call is recorded, answers can be
+// scripted, and notifications are fired from the stack's own thread.
+// Not part of the outside interface.
+#ifndef HOSTSUB_LOCSTACK_CONTROL_H
+#define HOSTSUB_LOCSTACK_CONTROL_H
+#include <LocationAPI.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace hostsub {
+namespace locstack {
+
+// One recorded call into the stack. Fields that a call does not carry stay
+// zero or empty.
+struct Call {
+  std::string name;
+  uint32_t id = 0;
+  uint32_t sessionMode = 0;
+  size_t count = 0;
+  std::vector<uint32_t> ids;
+  LocationOptions options{};
+  std::vector<GeofenceOption> geofenceOptions;
+  std::vector<GeofenceInfo> geofenceInfos;
+  uint16_t resumeMask = 0;
+  GnssAidingData aiding{};
+  std::string text;
+};
+
+// Forgets calls, scripted answers and switches (not the live clients).
+void Reset();
+std::vector<Call> Calls();
+// Calls named `name` so far.
+std::vector<Call> CallsNamed(const std::string& name);
+
+// The next call of `name` (for example "locAPIStartSession") answers `result`.
+void ScriptResult(const std::string& name, uint32_t result);
+// getFlpInterface / getGnssInterface answer null while set.
+void SetFlpInterfaceNull(bool null);
+void SetGnssInterfaceNull(bool null);
+// Geofence requests are answered on the stack thread with these codes
+// (default: success for every id).
+void SetGeofenceAnswer(LocationError error);
+
+// Number of clients connected to the stack.
+size_t ClientCount();
+
+// Notifications to every connected client, delivered on the stack thread.
+void FireCapabilities(uint32_t mask);
+void FireTracking(const Location& location);
+// `count` is passed as given, with `locations` as the list.
+void FireBatching(size_t count, std::vector<Location> locations, BatchingOptions options);
+void FireBatchingStatus(BatchingStatusInfo info, std::vector<uint32_t> tripIds);
+void FireGeofenceBreach(size_t count, std::vector<uint32_t> ids, const Location& location, uint32_t type,
+                        uint64_t timestamp);
+void FireGeofenceStatus(uint32_t available, uint32_t techType);
+// kind: "add", "remove", "pause" or "resume".
+void FireGeofenceResponse(const std::string& kind, size_t count, std::vector<LocationError> errors,
+                          std::vector<uint32_t> ids);
+// Calls the power status function that libflp.so was last given, on the
+// stack thread; false if none was given.
+bool FirePowerStatus(bool on);
+// A network-initiated request to every connected client.
+void FireGnssNi(uint32_t id, const GnssNiNotification& notification);
+// Calls the AGNSS status function libgnss.so was last given (agpsInit), on
+// the stack thread; false if none was given.
+bool FireAgnssStatus(uint8_t type, uint8_t status, uint32_t ipV4Addr);
+// Keeps firing tracking notifications on the stack thread until stopped.
+void StartTrackingStream(const Location& location);
+void StopTrackingStream();
+
+// Waits until the stack thread has run everything queued so far.
+bool Drain(std::chrono::milliseconds timeout);
+
+}  // namespace locstack
+}  // namespace hostsub
+
+#endif  // HOSTSUB_LOCSTACK_CONTROL_H

@@ -1,0 +1,441 @@
+// The location stack substitute: a registry of connected clients, a record
+// of every call, scripted answers, and one stack thread that delivers
+// notifications the way the real stack does, from a thread of its own.
+#include <LocationAPIClientBase.h>
+#include <hostsub/locstack_control.h>
+#include <loc_interfaces.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+class StackThread {
+ public:
+  StackThread() : mThread([this] { run(); }) {}
+  ~StackThread() {
+    {
+      std::lock_guard<std::mutex> lock(mMutex);
+      mStop = true;
+    }
+    mCv.notify_all();
+    mThread.join();
+  }
+  void post(std::function<void()> task) {
+    {
+      std::lock_guard<std::mutex> lock(mMutex);
+      mTasks.push_back(std::move(task));
+    }
+    mCv.notify_all();
+  }
+  bool drain(std::chrono::milliseconds timeout) {
+    std::mutex doneMutex;
+    std::condition_variable doneCv;
+    auto done = std::make_shared<bool>(false);
+    post([done, &doneMutex, &doneCv] {
+      std::lock_guard<std::mutex> lock(doneMutex);
+      *done = true;
+      doneCv.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(doneMutex);
+    return doneCv.wait_for(lock, timeout, [&] { return *done; });
+  }
+
+ private:
+  void run() {
+    std::unique_lock<std::mutex> lock(mMutex);
+    for (;;) {
+      mCv.wait(lock, [this] { return mStop || !mTasks.empty(); });
+      if (mStop) return;
+      auto task = std::move(mTasks.front());
+      mTasks.pop_front();
+      lock.unlock();
+      task();
+      lock.lock();
+    }
+  }
+  std::mutex mMutex;
+  std::condition_variable mCv;
+  std::deque<std::function<void()>> mTasks;
+  bool mStop = false;
+  std::thread mThread;
+};
+
+struct Stack {
+  // Held while a notification runs and while clients join or leave, so that
+  // a client that has left is never called.
+  std::recursive_mutex dispatchMutex;
+  std::vector<LocationAPIClientBase*> clients;
+
+  std::mutex recordMutex;
+  std::vector<hostsub::locstack::Call> calls;
+  std::map<std::string, uint32_t> scripted;
+  LocationError geofenceAnswer = LOCATION_ERROR_SUCCESS;
+  std::atomic<bool> flpNull{false};
+  std::atomic<bool> gnssNull{false};
+  std::atomic<bool> streaming{false};
+  FlpPowerStatusCallback powerCallback = nullptr;
+  AGnssExtStatusIpV4Cb agnssStatusCallback = nullptr;
+
+  StackThread thread;  // last: stops before the rest goes
+};
+
+Stack& stack() {
+  static Stack s;
+  return s;
+}
+
+uint32_t record(hostsub::locstack::Call call) {
+  Stack& s = stack();
+  std::lock_guard<std::mutex> lock(s.recordMutex);
+  uint32_t result = 0;
+  auto it = s.scripted.find(call.name);
+  if (it != s.scripted.end()) {
+    result = it->second;
+    s.scripted.erase(it);
+  }
+  s.calls.push_back(std::move(call));
+  return result;
+}
+
+template <typename F>
+void toEveryClient(F f) {
+  stack().thread.post([f]() mutable {
+    Stack& s = stack();
+    std::lock_guard<std::recursive_mutex> lock(s.dispatchMutex);
+    std::vector<LocationAPIClientBase*> now = s.clients;
+    for (LocationAPIClientBase* c : now) {
+      if (std::find(s.clients.begin(), s.clients.end(), c) != s.clients.end()) f(c);
+    }
+  });
+}
+
+void streamOnce(Location location) {
+  Stack& s = stack();
+  if (!s.streaming.load()) return;
+  hostsub::locstack::FireTracking(location);
+  s.thread.post([location] { streamOnce(location); });
+}
+
+}  // namespace
+
+struct LocStackAccess {
+  static LocationCallbacks& callbacks(LocationAPIClientBase* c) { return c->mCallbacks; }
+};
+
+// ---- client base -----------------------------------------------------------
+LocationAPIClientBase::LocationAPIClientBase() {}
+LocationAPIClientBase::~LocationAPIClientBase() { locAPIDisconnect(); }
+
+void LocationAPIClientBase::locAPISetCallbacks(LocationCallbacks& callbacks) {
+  Stack& s = stack();
+  std::lock_guard<std::recursive_mutex> lock(s.dispatchMutex);
+  mCallbacks = callbacks;
+  if (!mConnected) {
+    s.clients.push_back(this);
+    mConnected = true;
+  }
+  hostsub::locstack::Call call;
+  call.name = "locAPISetCallbacks";
+  call.count = callbacks.size;
+  record(std::move(call));
+}
+
+void LocationAPIClientBase::locAPIDisconnect() {
+  Stack& s = stack();
+  std::lock_guard<std::recursive_mutex> lock(s.dispatchMutex);
+  if (!mConnected) return;
+  s.clients.erase(std::remove(s.clients.begin(), s.clients.end(), this), s.clients.end());
+  mConnected = false;
+}
+
+static hostsub::locstack::Call sessionCall(const char* name, uint32_t id, uint32_t mode, const LocationOptions* o) {
+  hostsub::locstack::Call call;
+  call.name = name;
+  call.id = id;
+  call.sessionMode = mode;
+  if (o != nullptr) call.options = *o;
+  return call;
+}
+
+uint32_t LocationAPIClientBase::locAPIStartSession(uint32_t id, uint32_t sessionMode, LocationOptions& options) {
+  return record(sessionCall("locAPIStartSession", id, sessionMode, &options));
+}
+uint32_t LocationAPIClientBase::locAPIStopSession(uint32_t id) {
+  return record(sessionCall("locAPIStopSession", id, 0, nullptr));
+}
+uint32_t LocationAPIClientBase::locAPIUpdateSessionOptions(uint32_t id, uint32_t sessionMode,
+                                                           LocationOptions& options) {
+  return record(sessionCall("locAPIUpdateSessionOptions", id, sessionMode, &options));
+}
+uint32_t LocationAPIClientBase::locAPIGetBatchedLocations(uint32_t id, size_t count) {
+  auto call = sessionCall("locAPIGetBatchedLocations", id, 0, nullptr);
+  call.count = count;
+  return record(std::move(call));
+}
+
+// Answers a geofence request on the stack thread, to the asking client only.
+static void answerGeofences(LocationAPIClientBase* client, const std::string& kind, std::vector<uint32_t> ids) {
+  Stack& s = stack();
+  LocationError error;
+  {
+    std::lock_guard<std::mutex> lock(s.recordMutex);
+    error = s.geofenceAnswer;
+  }
+  s.thread.post([client, kind, ids, error]() mutable {
+    Stack& st = stack();
+    std::lock_guard<std::recursive_mutex> lock(st.dispatchMutex);
+    if (std::find(st.clients.begin(), st.clients.end(), client) == st.clients.end()) return;
+    std::vector<LocationError> errors(ids.size(), error);
+    if (kind == "add") client->onAddGeofencesCb(ids.size(), errors.data(), ids.data());
+    if (kind == "remove") client->onRemoveGeofencesCb(ids.size(), errors.data(), ids.data());
+    if (kind == "modify") client->onModifyGeofencesCb(ids.size(), errors.data(), ids.data());
+    if (kind == "pause") client->onPauseGeofencesCb(ids.size(), errors.data(), ids.data());
+    if (kind == "resume") client->onResumeGeofencesCb(ids.size(), errors.data(), ids.data());
+  });
+}
+
+static hostsub::locstack::Call idsCall(const char* name, size_t count, const uint32_t* ids) {
+  hostsub::locstack::Call call;
+  call.name = name;
+  call.count = count;
+  if (ids != nullptr) call.ids.assign(ids, ids + count);
+  return call;
+}
+
+uint32_t LocationAPIClientBase::locAPIAddGeofences(size_t count, uint32_t* ids, GeofenceOption* options,
+                                                    GeofenceInfo* data) {
+  auto call = idsCall("locAPIAddGeofences", count, ids);
+  if (options != nullptr) call.geofenceOptions.assign(options, options + count);
+  if (data != nullptr) call.geofenceInfos.assign(data, data + count);
+  std::vector<uint32_t> idv = call.ids;
+  uint32_t r = record(std::move(call));
+  answerGeofences(this, "add", idv);
+  return r;
+}
+void LocationAPIClientBase::locAPIRemoveGeofences(size_t count, uint32_t* ids) {
+  auto call = idsCall("locAPIRemoveGeofences", count, ids);
+  std::vector<uint32_t> idv = call.ids;
+  record(std::move(call));
+  answerGeofences(this, "remove", idv);
+}
+void LocationAPIClientBase::locAPIModifyGeofences(size_t count, uint32_t* ids, GeofenceOption* options) {
+  auto call = idsCall("locAPIModifyGeofences", count, ids);
+  if (options != nullptr) call.geofenceOptions.assign(options, options + count);
+  std::vector<uint32_t> idv = call.ids;
+  record(std::move(call));
+  answerGeofences(this, "modify", idv);
+}
+void LocationAPIClientBase::locAPIPauseGeofences(size_t count, uint32_t* ids) {
+  auto call = idsCall("locAPIPauseGeofences", count, ids);
+  std::vector<uint32_t> idv = call.ids;
+  record(std::move(call));
+  answerGeofences(this, "pause", idv);
+}
+void LocationAPIClientBase::locAPIResumeGeofences(size_t count, uint32_t* ids, uint16_t* mask) {
+  auto call = idsCall("locAPIResumeGeofences", count, ids);
+  if (mask != nullptr) call.resumeMask = *mask;
+  std::vector<uint32_t> idv = call.ids;
+  record(std::move(call));
+  answerGeofences(this, "resume", idv);
+}
+void LocationAPIClientBase::locAPIGnssNiResponse(uint32_t id, uint32_t response) {
+  hostsub::locstack::Call call;
+  call.name = "locAPIGnssNiResponse";
+  call.id = id;
+  call.sessionMode = response;
+  record(std::move(call));
+}
+void LocationAPIClientBase::locAPIRemoveAllGeofences() {
+  record(idsCall("locAPIRemoveAllGeofences", 0, nullptr));
+}
+
+// ---- table entries used by libflp.so and libgnss.so --------------------------
+extern "C" void hostsub_locstack_delete_aiding(GnssAidingData* data) {
+  hostsub::locstack::Call call;
+  call.name = "gnssDeleteAidingData";
+  if (data != nullptr) call.aiding = *data;
+  record(std::move(call));
+}
+extern "C" void hostsub_locstack_power_changes(FlpPowerStatusCallback callback) {
+  Stack& s = stack();
+  {
+    std::lock_guard<std::mutex> lock(s.recordMutex);
+    s.powerCallback = callback;
+  }
+  hostsub::locstack::Call call;
+  call.name = "getPowerStateChanges";
+  record(std::move(call));
+}
+extern "C" void hostsub_locstack_agps_init(const AGnssExtCallbacks* callbacks) {
+  hostsub::locstack::Call call;
+  call.name = "agpsInit";
+  if (callbacks != nullptr) {
+    call.id = callbacks->type;
+    std::lock_guard<std::mutex> lock(stack().recordMutex);
+    stack().agnssStatusCallback = callbacks->statusCb;
+  }
+  record(std::move(call));
+}
+extern "C" void hostsub_locstack_agps_open(int agpsType, const char* apn, int apnLen, int bearerType) {
+  hostsub::locstack::Call call;
+  call.name = "agpsDataConnOpen";
+  call.id = static_cast<uint32_t>(agpsType);
+  call.count = static_cast<size_t>(apnLen);
+  call.sessionMode = static_cast<uint32_t>(bearerType);
+  if (apn != nullptr && apnLen > 0) call.text.assign(apn, static_cast<size_t>(apnLen));
+  record(std::move(call));
+}
+extern "C" void hostsub_locstack_agps_closed(int agpsType) {
+  hostsub::locstack::Call call;
+  call.name = "agpsDataConnClosed";
+  call.id = static_cast<uint32_t>(agpsType);
+  record(std::move(call));
+}
+extern "C" void hostsub_locstack_agps_failed(int agpsType) {
+  hostsub::locstack::Call call;
+  call.name = "agpsDataConnFailed";
+  call.id = static_cast<uint32_t>(agpsType);
+  record(std::move(call));
+}
+extern "C" bool hostsub_locstack_flp_null() { return stack().flpNull.load(); }
+extern "C" bool hostsub_locstack_gnss_null() { return stack().gnssNull.load(); }
+
+// ---- controls ----------------------------------------------------------------
+namespace hostsub {
+namespace locstack {
+
+void Reset() {
+  Stack& s = stack();
+  std::lock_guard<std::mutex> lock(s.recordMutex);
+  s.calls.clear();
+  s.scripted.clear();
+  s.geofenceAnswer = LOCATION_ERROR_SUCCESS;
+  s.flpNull = false;
+  s.gnssNull = false;
+  s.powerCallback = nullptr;
+  s.agnssStatusCallback = nullptr;
+}
+std::vector<Call> Calls() {
+  Stack& s = stack();
+  std::lock_guard<std::mutex> lock(s.recordMutex);
+  return s.calls;
+}
+std::vector<Call> CallsNamed(const std::string& name) {
+  std::vector<Call> out;
+  for (auto& c : Calls())
+    if (c.name == name) out.push_back(c);
+  return out;
+}
+void ScriptResult(const std::string& name, uint32_t result) {
+  Stack& s = stack();
+  std::lock_guard<std::mutex> lock(s.recordMutex);
+  s.scripted[name] = result;
+}
+void SetFlpInterfaceNull(bool null) { stack().flpNull = null; }
+void SetGnssInterfaceNull(bool null) { stack().gnssNull = null; }
+void SetGeofenceAnswer(LocationError error) {
+  Stack& s = stack();
+  std::lock_guard<std::mutex> lock(s.recordMutex);
+  s.geofenceAnswer = error;
+}
+size_t ClientCount() {
+  Stack& s = stack();
+  std::lock_guard<std::recursive_mutex> lock(s.dispatchMutex);
+  return s.clients.size();
+}
+
+void FireCapabilities(uint32_t mask) {
+  toEveryClient([mask](LocationAPIClientBase* c) {
+    auto& cb = LocStackAccess::callbacks(c);
+    c->onCapabilitiesCb(mask);
+    if (cb.capabilitiesCb) cb.capabilitiesCb(mask);
+  });
+}
+void FireTracking(const Location& location) {
+  toEveryClient([location](LocationAPIClientBase* c) {
+    auto& cb = LocStackAccess::callbacks(c);
+    if (cb.trackingCb) cb.trackingCb(location);
+  });
+}
+void FireBatching(size_t count, std::vector<Location> locations, BatchingOptions options) {
+  toEveryClient([count, locations, options](LocationAPIClientBase* c) mutable {
+    auto& cb = LocStackAccess::callbacks(c);
+    if (cb.batchingCb) cb.batchingCb(count, locations.data(), options);
+  });
+}
+void FireBatchingStatus(BatchingStatusInfo info, std::vector<uint32_t> tripIds) {
+  toEveryClient([info, tripIds](LocationAPIClientBase* c) {
+    auto& cb = LocStackAccess::callbacks(c);
+    if (cb.batchingStatusCb) cb.batchingStatusCb(info, tripIds.data(), tripIds.size());
+  });
+}
+void FireGeofenceBreach(size_t count, std::vector<uint32_t> ids, const Location& location, uint32_t type,
+                        uint64_t timestamp) {
+  toEveryClient([=](LocationAPIClientBase* c) mutable {
+    auto& cb = LocStackAccess::callbacks(c);
+    GeofenceBreachNotification n{sizeof(GeofenceBreachNotification), count, ids.data(), location, type, timestamp};
+    if (cb.geofenceBreachCb) cb.geofenceBreachCb(n);
+  });
+}
+void FireGeofenceStatus(uint32_t available, uint32_t techType) {
+  toEveryClient([=](LocationAPIClientBase* c) {
+    auto& cb = LocStackAccess::callbacks(c);
+    if (cb.geofenceStatusCb) cb.geofenceStatusCb({sizeof(GeofenceStatusNotification), available, techType});
+  });
+}
+void FireGeofenceResponse(const std::string& kind, size_t count, std::vector<LocationError> errors,
+                          std::vector<uint32_t> ids) {
+  toEveryClient([=](LocationAPIClientBase* c) mutable {
+    if (kind == "add") c->onAddGeofencesCb(count, errors.data(), ids.data());
+    if (kind == "remove") c->onRemoveGeofencesCb(count, errors.data(), ids.data());
+    if (kind == "pause") c->onPauseGeofencesCb(count, errors.data(), ids.data());
+    if (kind == "resume") c->onResumeGeofencesCb(count, errors.data(), ids.data());
+  });
+}
+bool FirePowerStatus(bool on) {
+  Stack& s = stack();
+  FlpPowerStatusCallback cb;
+  {
+    std::lock_guard<std::mutex> lock(s.recordMutex);
+    cb = s.powerCallback;
+  }
+  if (cb == nullptr) return false;
+  s.thread.post([cb, on] { cb(on); });
+  return true;
+}
+void FireGnssNi(uint32_t id, const GnssNiNotification& notification) {
+  auto n = std::make_shared<GnssNiNotification>(notification);
+  toEveryClient([id, n](LocationAPIClientBase* c) {
+    auto& cb = LocStackAccess::callbacks(c);
+    if (cb.gnssNiCb) cb.gnssNiCb(id, *n);
+  });
+}
+bool FireAgnssStatus(uint8_t type, uint8_t status, uint32_t ipV4Addr) {
+  Stack& s = stack();
+  AGnssExtStatusIpV4Cb cb;
+  {
+    std::lock_guard<std::mutex> lock(s.recordMutex);
+    cb = s.agnssStatusCallback;
+  }
+  if (cb == nullptr) return false;
+  AGnssExtStatusIpV4 word{type, status, 0, ipV4Addr};
+  s.thread.post([cb, word] { cb(word); });
+  return true;
+}
+void StartTrackingStream(const Location& location) {
+  stack().streaming = true;
+  stack().thread.post([location] { streamOnce(location); });
+}
+void StopTrackingStream() { stack().streaming = false; }
+bool Drain(std::chrono::milliseconds timeout) { return stack().thread.drain(timeout); }
+
+}  // namespace locstack
+}  // namespace hostsub

@@ -1,0 +1,32 @@
+// Root of the vendor GNSS service: the platform's IGnss methods and the
+// getters of the vendor extensions.
+#ifndef VENDOR_HLV_GNSS_V1_0_ILOCHIDLGNSS_H
+#define VENDOR_HLV_GNSS_V1_0_ILOCHIDLGNSS_H
+#include <android/hardware/gnss/1.0/IGnss.h>
+#include <vendor/hlv/gnss/1.0/ILocHidlAGnss.h>
+#include <vendor/hlv/gnss/1.0/ILocHidlDebugReportService.h>
+#include <vendor/hlv/gnss/1.0/ILocHidlFlpService.h>
+#include <vendor/hlv/gnss/1.0/ILocHidlGeofenceService.h>
+#include <vendor/hlv/gnss/1.0/ILocHidlGnssNi.h>
+
+namespace vendor {
+namespace hlv {
+namespace gnss {
+namespace V1_0 {
+
+struct ILocHidlGnss : public ::android::hardware::gnss::V1_0::IGnss {
+  static constexpr const char* descriptor = "vendor.hlv.gnss@1.0::ILocHidlGnss";
+  virtual ::android::hardware::Return<::android::sp<ILocHidlAGnss>> getExtensionLocHidlAGnss() = 0;
+  virtual ::android::hardware::Return<::android::sp<ILocHidlDebugReportService>>
+  getExtensionLocHidlDebugReportService() = 0;
+  virtual ::android::hardware::Return<::android::sp<ILocHidlFlpService>> getExtensionLocHidlFlpService() = 0;
+  virtual ::android::hardware::Return<::android::sp<ILocHidlGeofenceService>> getExtensionLocHidlGeofenceService() = 0;
+  virtual ::android::hardware::Return<::android::sp<ILocHidlGnssNi>> getExtensionLocHidlGnssNi() = 0;
+};
+
+}  // namespace V1_0
+}  // namespace gnss
+}  // namespace hlv
+}  // namespace vendor
+
+#endif  // VENDOR_HLV_GNSS_V1_0_ILOCHIDLGNSS_H
