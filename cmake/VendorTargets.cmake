@@ -6,11 +6,41 @@
 #   vendor_tsan_test(<name> ...)       the same, under ThreadSanitizer (VENDOR_TSAN builds)
 #   vendor_java_test(<name> LABELS ... SOURCES ... MAIN ... NATIVE_DIRS ...)
 #                                      JUnit 4 test on a real JVM (-Xcheck:jni)
+#   vendor_no_unity(<target>...)       compile those targets file by file
+#   vendor_no_unity_sources(<file>...) compile those files alone (same folder)
+#   vendor_finalize()                  once, after every folder (benchmarks)
 
 set(VENDOR_LIB_DIR vendor/lib64)
 set(VENDOR_HW_DIR vendor/lib64/hw)
 set(VENDOR_BIN_DIR vendor/bin)
 set(VENDOR_FIRMWARE_DIR firmware)
+
+# Unity build: the sources of every target are compiled in batches of
+# VENDOR_UNITY_BATCH files, each batch one translation unit, so that headers
+# are parsed and their templates and inline functions are compiled once per
+# batch rather than once per file. It applies to every target created after
+# this point. Files of one batch share their file-local names (anonymous
+# namespaces, static functions and constants): when two files of a target
+# define the same such name, rename one, or take the file out of the batches
+# with vendor_no_unity_sources(), or the whole target with vendor_no_unity().
+option(VENDOR_UNITY_BUILD "Compile the sources of each target in batches" ON)
+set(VENDOR_UNITY_BATCH 8 CACHE STRING "Files per unity batch")
+if(VENDOR_UNITY_BUILD)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${VENDOR_UNITY_BATCH})
+else()
+  set(CMAKE_UNITY_BUILD OFF)
+endif()
+
+function(vendor_no_unity)
+  set_target_properties(${ARGN} PROPERTIES UNITY_BUILD OFF)
+endfunction()
+
+# Source file properties are per folder: call it in the folder that creates
+# the target.
+function(vendor_no_unity_sources)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
 
 add_library(vendor_compile_options INTERFACE)
 target_compile_options(vendor_compile_options INTERFACE
@@ -173,4 +203,37 @@ function(vendor_fuzz_test name)
             ${corpus} ${seed})
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 120)
   file(MAKE_DIRECTORY ${corpus})
+endfunction()
+
+# Called once at the end of the top-level CMakeLists. Every executable that
+# links Google Benchmark joins the target vendor_benchmarks. Benchmarks are run
+# from a release build; in the sanitizer builds they are left out of the
+# default build (the suite does not run them) and built on request with
+# --target vendor_benchmarks.
+function(vendor_collect_targets dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    vendor_collect_targets(${sub} sub_targets)
+    list(APPEND targets ${sub_targets})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+function(vendor_finalize)
+  add_custom_target(vendor_benchmarks)
+  vendor_collect_targets(${PROJECT_SOURCE_DIR} targets)
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(NOT type STREQUAL "EXECUTABLE")
+      continue()
+    endif()
+    get_target_property(libs ${t} LINK_LIBRARIES)
+    if("benchmark::benchmark" IN_LIST libs OR "benchmark::benchmark_main" IN_LIST libs)
+      add_dependencies(vendor_benchmarks ${t})
+      if(VENDOR_SANITIZE OR VENDOR_TSAN)
+        set_target_properties(${t} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+      endif()
+    endif()
+  endforeach()
 endfunction()

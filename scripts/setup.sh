@@ -5,11 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update
-# shellcheck disable=SC2046
-$sudo apt-get install -y --no-install-recommends $(grep -v '^#' scripts/deps.txt)
+./scripts/install-deps.sh
 
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/vendor-ccache}"
 cmake -S . -B build/release -G Ninja \

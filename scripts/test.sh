@@ -1,17 +1,12 @@
 #!/usr/bin/env bash
 # Builds the test configuration (AddressSanitizer and UndefinedBehaviorSanitizer,
-# warnings as errors) and runs the whole suite. Runs the set-up first when it
-# has not run on this machine.
+# warnings as errors) and runs the whole suite. Installs the packages first
+# when some are missing. The release build of the set-up is not needed here:
+# the suite builds every deliverable itself in the test configuration.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-missing=0
-for pkg in $(grep -v '^#' scripts/deps.txt); do
-  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing=1
-done
-if [ "$missing" -eq 1 ] || [ ! -f out/.setup-done ]; then
-  ./scripts/setup.sh
-fi
+./scripts/install-deps.sh --if-missing
 
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/vendor-ccache}"
 common=(-G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"

@@ -33,12 +33,6 @@ InkBlock Simple(std::wstring code, std::vector<Stroke> const& strokes) {
   return b;
 }
 
-InkSet SetOf(std::vector<InkBlock> const& blocks) {
-  InkSet set;
-  for (InkBlock const& b : blocks) set.blocks.PushBack(b);
-  return set;
-}
-
 TEST(InkDwf, WritesTheGoldenBytesAndReadsThemBack) {
   TempDir dir;
   DwfIO io;

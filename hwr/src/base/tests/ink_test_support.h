@@ -164,6 +164,13 @@ inline std::vector<Stroke> StrokesOf(hwr::TraceBase<hwr::Point> const& t) {
   return out;
 }
 
+// An ink set holding copies of the blocks, in order.
+inline ink::InkSet SetOf(std::vector<ink::InkBlock> const& blocks) {
+  ink::InkSet set;
+  for (ink::InkBlock const& b : blocks) set.blocks.PushBack(b);
+  return set;
+}
+
 }  // namespace varnel::testing
 
 #endif  // HWR_SRC_BASE_TESTS_INK_TEST_SUPPORT_H_

@@ -17,12 +17,6 @@ using ink::InkBlock;
 using ink::InkSet;
 using ink::XMLIO;
 
-InkSet SetOf(std::vector<InkBlock> const& blocks) {
-  InkSet set;
-  for (InkBlock const& b : blocks) set.blocks.PushBack(b);
-  return set;
-}
-
 std::vector<ink::Issue> Issues(InkBlock const& b) {
   if (!b.verify) return {};
   return std::vector<ink::Issue>(b.verify->IssueBegin(), b.verify->IssueEnd());
