@@ -3,6 +3,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -23,12 +24,19 @@ using ConstRange = Trace::ConstRange;
 constexpr int kGrid = 30;
 constexpr int kCentre = 15;
 
-// First whitespace-delimited word of the block, read through a stream over
-// the block's own bytes.
+// First word of the block, read through a stream over the block's own bytes:
+// leading white space skipped, then the printable bytes up to the first white
+// space or control byte. The forest format's name is followed directly by its
+// binary version number, which this ends the word at.
 std::string FirstWord(const DataBlock& block) {
   DataBlockStream in(block);
   std::string word;
-  in >> word;
+  int c = in.get();
+  while (c != std::char_traits<char>::eof() && std::isspace(c)) c = in.get();
+  while (c != std::char_traits<char>::eof() && std::isgraph(c) && word.size() < 64) {
+    word.push_back(static_cast<char>(c));
+    c = in.get();
+  }
   return word;
 }
 

@@ -190,12 +190,14 @@ TEST(DelayStrokeClassifierTest, FirstWordSelectsTheModel) {
       {"longer word", "random_forests" + body, kFailure, false},
       {"shorter word", "random_fores" + body, kFailure, false},
       {"svm text", ConstantModel(1.0), kSuccess, false},
+      {"forest name as a text word", "random_forest 1 2 3\n", kFailure, true},
+      {"empty block", "", kFailure, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     DelayStrokeClassifier classifier;
     EXPECT_EQ(classifier.Create(Block(c.text)), c.result);
-    EXPECT_EQ(classifier.Size(), c.result == kSuccess ? 1u : 0u);
+    ASSERT_EQ(classifier.Size(), c.result == kSuccess ? 1u : 0u);
     if (c.result != kSuccess) continue;
     EXPECT_EQ(dynamic_cast<RFDelayStrokeClassifer*>(classifier.modules[0].get()) != nullptr,
               c.forest);
