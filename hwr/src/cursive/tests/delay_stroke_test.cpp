@@ -2,6 +2,7 @@
 #include <libsvm/svm.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "hwr/src/cursive/features/slice/slice_feature_extractor.h"
 #include "hwr/src/cursive/random_forest.h"
 #include "hwr/src/cursive/tests/slice_test_util.h"
+#include "hwr/src/hwr/tests/unipen_reader.h"
 
 namespace varnel::hwr::cursive {
 namespace {
@@ -415,6 +417,76 @@ TEST(DelayStrokeExtractorTest, SliceAndL7TreatTheLateDot) {
   ASSERT_EQ(l7.Extract(word, &l7_frames, &l7_info), kSuccess);
   l7.SetDelayStrokeClassifier(nullptr);
   EXPECT_EQ(l7_info.stroke_index, (std::vector<int>{0, 2, 1}));
+}
+
+// Real words: the dots of i and j come late in UNIPEN ink. The model only
+// knows "ink above the band", so the check is on what the extractors make of
+// the labels: every delayed stroke loses its frames in the slice extractor,
+// and the L7 order is a permutation of the strokes.
+TEST(DelayStrokeExtractorTest, RealWords) {
+  testing::UnipenReader reader(testing::UnipenRoot());
+  std::vector<testing::UnipenSample> samples;
+  std::string error;
+  for (const char* words : {"data/6/apc/apc25/app2550.dat", "data/6/apc/apc18/app1816.dat",
+                            "data/6/apc/apc22/app2245.dat"}) {
+    ASSERT_TRUE(reader.Read(words, &samples, &error)) << error;
+  }
+  DelayStrokeClassifier classifier;
+  ASSERT_EQ(classifier.Create(Block(TrainAboveBandModel())), kSuccess);
+  FeatureParam slice_param;
+  slice_param.type = 1002;
+  SliceFeatureExtractor slice(slice_param);
+  slice.SetLineServices(testing::DetectorServices());
+  slice.SetDelayStrokeClassifier(&classifier);
+  FeatureParam l7_param;
+  l7_param.type = 1004;
+  L7FeatureExtractor l7(l7_param);
+  l7.SetLineServices(testing::DetectorServices());
+  l7.SetDelayStrokeClassifier(&classifier);
+  size_t dotted_words = 0;
+  size_t dotted_found = 0;
+  for (const testing::UnipenSample& sample : samples) {
+    const SegmentBase<const Trace, Trace::ConstRange> strokes(sample.trace, 1);
+    if (strokes.Size() < 2) continue;
+    SCOPED_TRACE(sample.label);
+    Trace normalised;
+    Pair<int, int> band;
+    testing::BodyBandDetect(sample.trace, &normalised, &band);
+    std::vector<int> labels;
+    ASSERT_EQ(classifier.Classify(normalised, band, &labels), kSuccess);
+    ASSERT_EQ(labels.size(), strokes.Size());
+    EXPECT_EQ(labels[0], 0);
+    const bool dotted = sample.label.find_first_of("ij") != std::string::npos;
+    const bool delayed = std::count(labels.begin(), labels.end(), 0) != static_cast<long>(labels.size());
+    dotted_words += dotted ? 1 : 0;
+    dotted_found += dotted && delayed ? 1 : 0;
+
+    std::vector<std::vector<float>> frames;
+    FeatureInfo info;
+    ASSERT_EQ(slice.Extract(sample.trace, &frames, &info), kSuccess);
+    // The slice extractor classifies its own normalised copy of the line;
+    // its late strokes have no frames, the others end inside the frames.
+    ASSERT_EQ(info.ranges.Size(), strokes.Size());
+    EXPECT_NE(info.ranges[0].begin, kNoFrame);
+    for (size_t i = 0; i < info.ranges.Size(); ++i) {
+      if (info.ranges[i].begin == kNoFrame) {
+        EXPECT_EQ(info.ranges[i].end, kNoFrame);
+      } else {
+        EXPECT_LE(info.ranges[i].end, frames.size() + 1);
+      }
+    }
+    FeatureInfo l7_info;
+    ASSERT_EQ(l7.Extract(sample.trace, &frames, &l7_info), kSuccess);
+    std::vector<int> order = l7_info.stroke_index;
+    std::sort(order.begin(), order.end());
+    for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i], static_cast<int>(i));
+  }
+  slice.SetDelayStrokeClassifier(nullptr);
+  l7.SetDelayStrokeClassifier(nullptr);
+  std::printf("words with i or j: %zu, with a stroke labelled late: %zu\n", dotted_words,
+              dotted_found);
+  ASSERT_GT(dotted_words, 0u);
+  EXPECT_GT(dotted_found, 0u);
 }
 
 }  // namespace
