@@ -64,6 +64,20 @@ bool SpansTouch(int a0, int a1, int b0, int b1) {
 // otherwise turn the band-relative values into inf or NaN.
 double Divisor(int64_t v) { return v == 0 ? 1.0 : static_cast<double>(v); }
 
+int32_t Clamp32(int64_t v) {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+// The square of half size r around c, its corners ordered (a negative r from
+// an upside-down band swaps them) and kept in the coordinate range.
+Rect Window(const Point& c, int64_t r) {
+  const int32_t a = Clamp32(int64_t{c.x} - r);
+  const int32_t b = Clamp32(int64_t{c.x} + r);
+  const int32_t u = Clamp32(int64_t{c.y} - r);
+  const int32_t v = Clamp32(int64_t{c.y} + r);
+  return Rect{std::min(a, b), std::min(u, v), std::max(a, b), std::max(u, v)};
+}
+
 int Ring(int d) {
   if (d <= 2) return 0;
   if (d <= 4) return 1;
@@ -206,7 +220,7 @@ Result DelayStrokeClassifier::GetStrokeFeature(const Trace& trace, const ConstRa
   const int B = band.second;
   const int64_t H = int64_t{B} - T;
   const double h = Divisor(H);
-  const int r = static_cast<int>(((H + 1) * 7) / 10);
+  const int64_t r = ((H + 1) * 7) / 10;
 
   // Bounding box, centroid and point count of the stroke.
   int64_t sx = 0;
@@ -264,13 +278,13 @@ Result DelayStrokeClassifier::GetStrokeFeature(const Trace& trace, const ConstRa
   }
 
   std::vector<double> window;
-  Rect w1{std::min(P.x - r, P.x + r), std::min(P.y - r, P.y + r), std::max(P.x - r, P.x + r),
-          std::max(P.y - r, P.y + r)};
+  const Rect w1 = Window(P, r);
   GetWindowFeature(context, w1, &window);
   features->insert(features->end(), window.begin(), window.end());
   MutableArray<ConstRange> self;
   self.PushBack(stroke);
-  const Rect w2{G.x - r, G.y - r, G.x + r, G.y + r};
+  const Rect w2{Clamp32(int64_t{G.x} - r), Clamp32(int64_t{G.y} - r), Clamp32(int64_t{G.x} + r),
+                Clamp32(int64_t{G.y} + r)};
   GetWindowFeature(self, w2, &window);
   features->insert(features->end(), window.begin(), window.end());
 
