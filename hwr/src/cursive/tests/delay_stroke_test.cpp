@@ -234,6 +234,18 @@ TEST(DelayStrokeClassifierTest, HolderLifecycle) {
   EXPECT_EQ(labels, std::vector<int>{5});
   classifier.Clear();
   EXPECT_EQ(classifier.Size(), 0u);
+
+  // A classifier that cannot decide ends the line with an error; the strokes
+  // not yet decided stay 0.
+  varnel::testing::HwrLogCapture log;
+  SVMDelayStrokeClassifer unloaded;
+  labels.clear();
+  EXPECT_EQ(classifier.ClassifyStrokes(&unloaded, LateDotWord(), {100, 180}, &labels), kFailure);
+  EXPECT_EQ(labels, (std::vector<int>{0, 0, 0}));
+  const std::vector<std::string> lines = log.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("delay_stroke_classifier"), std::string::npos);
+  EXPECT_NE(lines[0].find(")->CheckDelayStroke: Error ClassifyStroke\n"), std::string::npos);
 }
 
 TEST(SvmModelTest, MalformedTextsAreRefused) {
