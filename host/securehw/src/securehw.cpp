@@ -139,6 +139,11 @@ struct machine {
   reset_fn reset_entry = nullptr;
   std::vector<uint64_t> lines;
   std::vector<event> events;
+  struct window {
+    uint64_t base, size;
+    std::shared_ptr<device_model> model;
+  };
+  std::vector<window> devices;  // guarded by reg_m
 };
 
 machine &M() {
@@ -516,6 +521,28 @@ std::vector<std::pair<uint64_t, uint32_t>> reg_writes_to(uint64_t pa) {
   return out;
 }
 
+static device_model *device_at(uint64_t pa) {
+  for (const machine::window &w : M().devices) {
+    if (pa - w.base < w.size) return w.model.get();
+  }
+  return nullptr;
+}
+
+void attach_device(uint64_t base, uint64_t size, std::shared_ptr<device_model> model) {
+  machine &m = M();
+  std::lock_guard<std::recursive_mutex> g(m.reg_m);
+  std::erase_if(m.devices, [&](const machine::window &w) {
+    return base < w.base + w.size && w.base < base + size;
+  });
+  m.devices.push_back(machine::window{base, size, std::move(model)});
+}
+
+void detach_device(uint64_t base) {
+  machine &m = M();
+  std::lock_guard<std::recursive_mutex> g(m.reg_m);
+  std::erase_if(m.devices, [&](const machine::window &w) { return w.base == base; });
+}
+
 uint32_t prng_config_writes() {
   std::lock_guard<std::recursive_mutex> g(M().reg_m);
   return M().prng_cfg;
@@ -879,6 +906,7 @@ void *zazez_port_phys_ptr(uint64_t pa, uint64_t len) {
 uint32_t zazez_port_mmio_read32(uint64_t pa) {
   machine &m = M();
   std::lock_guard<std::recursive_mutex> g(m.reg_m);
+  if (device_model *d = device_at(pa)) return d->read(pa);
   if (is_gic(pa)) return gic_read(pa);
   if (pa == kPrngStatus) return 1;
   if (pa == kPrngData) return prng_next();
@@ -908,6 +936,10 @@ void zazez_port_mmio_write32(uint64_t pa, uint32_t value) {
   {
     std::lock_guard<std::recursive_mutex> g(m.reg_m);
     m.writes[pa].push_back(value);
+    if (device_model *d = device_at(pa)) {
+      d->write(pa, value);
+      return;
+    }
     if (is_gic(pa)) {
       gic_write(pa, value);
     } else if (pa == kWdog + 0x0C || pa == kWdog + 0x10) {

@@ -1314,3 +1314,29 @@ TEST(Interconnect, SegmentsBecomeTheChannelMap) {
 }
 
 }  // namespace
+
+namespace {
+
+// A register window with a device model behind it sees the kernel's accesses
+// through the port; outside the window the plain register store answers.
+struct EchoDevice : securehw::device_model {
+  uint32_t last = 0;
+  uint32_t read(uint64_t pa) override { return static_cast<uint32_t>(pa & 0xFF) ^ last; }
+  void write(uint64_t, uint32_t value) override { last = value; }
+};
+
+TEST(SimulatedMachine, DeviceModelsServeTheirWindowOnly) {
+  auto dev = std::make_shared<EchoDevice>();
+  securehw::attach_device(0x0FF00000, 0x100, dev);
+  zazez_port_mmio_write32(0x0FF00010, 0xA5);
+  EXPECT_EQ(dev->last, 0xA5u);
+  EXPECT_EQ(zazez_port_mmio_read32(0x0FF00004), 0xA1u);
+  ASSERT_EQ(securehw::reg_writes_to(0x0FF00010).size(), 1u);
+  zazez_port_mmio_write32(0x0FF00100, 7);  // just past the window
+  EXPECT_EQ(dev->last, 0xA5u);
+  EXPECT_EQ(zazez_port_mmio_read32(0x0FF00100), 7u);
+  securehw::detach_device(0x0FF00000);
+  EXPECT_EQ(zazez_port_mmio_read32(0x0FF00010), 0u);  // the plain store never saw the write
+}
+
+}  // namespace

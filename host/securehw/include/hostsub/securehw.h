@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -44,6 +45,20 @@ uint32_t reg_read(uint64_t pa);
 void reg_write(uint64_t pa, uint32_t value);   // a test write, without device side effects
 std::vector<std::pair<uint64_t, uint32_t>> reg_writes_to(uint64_t pa);  // kernel writes, in order
 uint32_t prng_config_writes();
+
+// A model of one device's register window. While attached, every kernel read
+// and write inside [base, base + size) goes to it instead of the plain
+// register store (writes are still recorded for reg_writes_to and events).
+// Both calls run under the machine's register lock, which is recursive, so a
+// model may call reg_read/reg_write, phys and inject from inside them.
+struct device_model {
+  virtual ~device_model() = default;
+  virtual uint32_t read(uint64_t pa) = 0;
+  virtual void write(uint64_t pa, uint32_t value) = 0;
+};
+// Attaching over a window that overlaps an attached one replaces it.
+void attach_device(uint64_t base, uint64_t size, std::shared_ptr<device_model> model);
+void detach_device(uint64_t base);
 
 // Time: the 19.2 MHz counter. Reads of the CPU counter advance it by one
 // microsecond so that polling loops end; the memory-mapped timer frame moves
