@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "secure/kernel/boot/ac/access.h"
 #include "secure/kernel/boot/boot_services.h"
 #include "secure/kernel/core/cpu.h"
 #include "secure/kernel/core/log.h"
@@ -343,6 +344,11 @@ int32_t zazez_ddr_setup() {
     zazez_log(3, "(%x)", 0x0700005Au);
     return -1;
   }
+  zazez_ddr_channel_region channels[4] = {};
+  for (uint32_t i = 0; i < 4; ++i) {
+    channels[i] = zazez_ddr_channel_region{state.range[i].start, state.range[i].size, state.range[i].flag};
+  }
+  zazez_ddr_channel_regions_set(channels);
   boot_range ranges[4] = {};
   for (uint32_t i = 0; i < 4; ++i) {
     ranges[i].start = state.range[i].start;
