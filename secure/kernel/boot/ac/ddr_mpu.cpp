@@ -82,7 +82,10 @@ int32_t ensure_unit(uint32_t id, bool default_row) {
   }
   zazez_xpu_access_hook(1);
   int32_t rc = zazez_xpu_apply_config(use);
-  if (rc == 0 && default_row && id == kDdrMpu && !zazez_xpu_initialised(kDdrMpu2)) {
+  // The second channel's unit is set up alongside when the configuration
+  // binds one; a chip whose configuration has none has a single channel.
+  if (rc == 0 && default_row && id == kDdrMpu && !zazez_xpu_initialised(kDdrMpu2) &&
+      zazez_xpu2_attach(kDdrMpu2) == 0) {
     zazez_xpu_static second = row;
     second.xpu_id = kDdrMpu2;
     rc = zazez_xpu_apply_config(&second);

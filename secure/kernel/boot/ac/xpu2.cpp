@@ -715,6 +715,14 @@ int32_t zazez_xpu2_attach(uint32_t id) {
 zazez_xpu2_ctx *zazez_xpu2_context(uint32_t id) { return id < ZAZEZ_XPU_COUNT ? g_xpu2_inst[id].ctx : nullptr; }
 
 void zazez_xpu2_reset() {
+  // The bound records go back to their image state: identification unread.
+  for (uint32_t id = 0; id < ZAZEZ_XPU_COUNT; ++id) {
+    zazez_xpu2_ctx *c = g_xpu2_inst[id].ctx;
+    if (c == nullptr) continue;
+    c->type = ZAZEZ_XPU_INVALID;
+    c->group_count = 0;
+    c->addr_msb = id == 42 ? 20 : 0;
+  }
   std::memset(g_xpu2_inst, 0, sizeof(g_xpu2_inst));
   g_xpu2_chip_read = false;
   g_xpu2_chip = 0;
