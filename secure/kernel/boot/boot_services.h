@@ -37,7 +37,6 @@ int32_t zazez_smc_mp_ptbl_mem_init(uint64_t buf, uint64_t len, uint64_t a2, zaze
 int32_t zazez_smc_mp_set_prot_range(uint64_t a0, uint64_t a1, uint64_t a2, uint64_t a3,
                                     zazez_smc_result *res);
 int32_t zazez_smc_mp_set_mode(uint64_t a0, uint64_t a1, zazez_smc_result *res);
-int32_t zazez_smc_mp_query_c0f(uint64_t a0, zazez_smc_result *res);
 int32_t zazez_smc_mp_assign_range(uint64_t a0, uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4,
                                   zazez_smc_result *res);
 int32_t zazez_smc_xpu_enable(uint64_t a0, uint64_t a1, zazez_smc_result *res);

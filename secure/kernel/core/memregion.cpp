@@ -126,9 +126,10 @@ bool zazez_is_ns_area(uint64_t start, uint64_t len) { return zazez_is_ns_range(s
 bool zazez_is_ns_memory(uint64_t start, uint64_t len) { return zazez_is_ns_range(start, len); }
 
 bool zazez_is_s_range(uint64_t start, uint64_t len) {
-  if (len != 0 && !zazez_area_not_fully_locked(start, len)) return true;
+  // An empty or wrapping range is never secure memory.
   const uint64_t last = start + len - 1;
   if (len == 0 || last < start) return false;
+  if (!zazez_area_not_fully_locked(start, len)) return true;
   return zazez_secure_region_contains(zazez_secure_region_table(), start, last);
 }
 

@@ -65,6 +65,16 @@ securehw::xpu_unit_config ddr_mpu() {
   return c;
 }
 
+// A 32-bit partition record in bitmap form.
+zazez_xpu2_rg_cfg bitmap_group(uint32_t start, uint32_t end, uint32_t read, uint32_t write, uint32_t mode) {
+  zazez_xpu2_rg_cfg g{};
+  g.start_lo = start;
+  g.end_lo = end;
+  g.perm = zazez_xpu_bitmap_spec(read, write);
+  g.mode = mode;
+  return g;
+}
+
 // Masters as the tests use them.
 securehw::xpu_access ns_read(uint32_t vmid, uint64_t addr) { return {vmid, addr, false, true, false, 0x40}; }
 securehw::xpu_access ns_write(uint32_t vmid, uint64_t addr) { return {vmid, addr, true, true, false, 0x41}; }
@@ -287,18 +297,11 @@ TEST_F(Access, FirstRevisionStagesNonSecurePartitionsInTheirOwnSet) {
   const zazez_xpu2_init_cfg none{nullptr, nullptr, 0xc};
   ASSERT_EQ(zazez_xpu2_init(107, &none), 0);
   const size_t sec_before = writes_to(0x33000 + 0x008), ns_before = writes_to(0x33000 + 0x088);
-  zazez_xpu2_rg_cfg ns{};
-  ns.start_lo = 0x280000;
-  ns.end_lo = 0x290000;
-  ns.perm = zazez_xpu_bitmap_spec(0x1a, 0x2);
-  ns.mode = 1;
+  const zazez_xpu2_rg_cfg ns = bitmap_group(0x280000, 0x290000, 0x1a, 0x2, 1);
   ASSERT_EQ(zazez_xpu2_config_partition(107, 0, &ns), 0);
   EXPECT_GT(writes_to(0x33000 + 0x088), ns_before);
   EXPECT_EQ(writes_to(0x33000 + 0x008), sec_before);
-  zazez_xpu2_rg_cfg sec = ns;
-  sec.mode = 0;
-  sec.start_lo = 0x290000;
-  sec.end_lo = 0x2a0000;
+  const zazez_xpu2_rg_cfg sec = bitmap_group(0x290000, 0x2a0000, 0x1a, 0x2, 0);
   ASSERT_EQ(zazez_xpu2_config_partition(107, 1, &sec), 0);
   EXPECT_GT(writes_to(0x33000 + 0x008), sec_before);
   EXPECT_EQ(u->group(0).read, 0x1au);
@@ -803,11 +806,7 @@ TEST_F(Violation, LogOnlyModeDumpsClearsAndGoesOn) {
 
 TEST_F(Violation, MsaReadOfTheDdrMpuIsBenign) {
   // An MSA partition in the hardware (group 20).
-  zazez_xpu2_rg_cfg msa{};
-  msa.start_lo = 0x97000000;
-  msa.end_lo = 0x97001000;
-  msa.perm = zazez_xpu_bitmap_spec(0, 0);
-  msa.mode = 2;
+  const zazez_xpu2_rg_cfg msa = bitmap_group(0x97000000, 0x97001000, 0, 0, 2);
   securehw::xpu_unit_config c = ddr_mpu();
   c.msa = true;
   ddr_ = securehw::attach_xpu(c);
@@ -826,11 +825,7 @@ TEST_F(Violation, MsaReadOfTheDdrMpuIsBenign) {
 TEST_F(Violation, OverlappingPartitionsAreFatalEvenWhenOnlyLogged) {
   zazez_smc_mp_set_mode(1, 0, nullptr);
   // A secure partition over the non-secure one, written past the bookkeeping.
-  zazez_xpu2_rg_cfg sec{};
-  sec.start_lo = 0x96000000;
-  sec.end_lo = 0x96001000;
-  sec.perm = zazez_xpu_bitmap_spec(0, 0);
-  sec.mode = 0;
+  const zazez_xpu2_rg_cfg sec = bitmap_group(0x96000000, 0x96001000, 0, 0, 0);
   ASSERT_EQ(zazez_xpu2_config_partition(3, 11, &sec), 0);
   EXPECT_FALSE(ddr_->access(ns_read(3, 0x96000000)));
   zazez_log_clear();
@@ -905,6 +900,11 @@ TEST_F(ContentProtection, TaggingNeedsLockedUntaggedChunks) {
   EXPECT_EQ(zazez_cp_tagged_chunk_count(3), 2u);
   EXPECT_EQ(cpz_tag_cp_range(9, kArea, kArea + 0x100000), -2);  // already tagged with another usage
   EXPECT_FALSE(zazez_is_ns_range(kArea, 0x1000));               // locked areas are not normal-world
+  EXPECT_TRUE(zazez_is_s_range(kArea, 0x200000));
+  EXPECT_FALSE(zazez_is_s_range(~uint64_t{0} - 0xfff, 0x2000));  // wraps
+  EXPECT_FALSE(zazez_area_overlaps_locked(kArea, 0));
+  zazez_area_mark_locked(kArea, 0x200000, false);
+  EXPECT_FALSE(zazez_is_s_range(kArea, 0x200000));
 }
 
 TEST_F(ContentProtection, LockSwitchTakesVmid9ReadAccessAndWipesOnRelease) {
@@ -914,7 +914,9 @@ TEST_F(ContentProtection, LockSwitchTakesVmid9ReadAccessAndWipesOnRelease) {
   set_chunk(4, static_cast<uint32_t>(kChunk4 >> 20));
   std::memset(securehw::phys(kChunk4, 0x100000), 0x33, 0x100000);
   zazez_smc_result r{};
-  ASSERT_EQ(zazez_cp_set_lock_state(1, &r), 0);
+  uint64_t answer[3] = {1, 1, 1};
+  ASSERT_EQ(smc(0x02000C0F, 0x1, {1}, answer), 0);  // through the call table
+  EXPECT_EQ(answer[0], 0u);
   const uint32_t token = zazez_cp_lock_token();
   EXPECT_NE(token, 0u);
   EXPECT_EQ((unit_reg(kBimc, kUmrRead) >> 9) & 1, 0u);

@@ -266,7 +266,6 @@ uint32_t zazez_cp_init_hook(uint32_t value) { return value; }
 int32_t zazez_smc_mp_cp_lock(uint64_t mode, zazez_smc_result *res) {
   return zazez_cp_set_lock_state(static_cast<uint32_t>(mode), res);
 }
-int32_t zazez_smc_mp_query_c0f(uint64_t mode, zazez_smc_result *res) { return zazez_smc_mp_cp_lock(mode, res); }
 
 void zazez_cp_reset() {
   std::memset(&g_cp, 0, sizeof(g_cp));
