@@ -176,7 +176,7 @@ int32_t zazez_cp_tag_range(uint32_t tag, uint64_t start, uint64_t end) {
   const uint64_t first = start & ~(kChunk - 1);
   const uint64_t span = (end & ~(kChunk - 1)) + ((end & (kChunk - 1)) != 0 ? kChunk : 0) - first;
   // Tags exist for the 4 GB physical space only.
-  if (span == 0 || first + span > uint64_t{kChunks} * kChunk) return -16;
+  if (first + span > uint64_t{kChunks} * kChunk) return -16;
   auto *list = static_cast<uint32_t *>(zazez_malloc(4 * (span >> 20)));
   if (list == nullptr) {
     zazez_log(3, "(%x)", 0x0100010eu);
