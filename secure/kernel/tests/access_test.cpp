@@ -618,6 +618,32 @@ TEST_F(Access, LockedRegionRefusesTheNormalWorldUntilUnlocked) {
   }
   EXPECT_FALSE(zazez_is_ns_range(kStart, 0x1000));
   EXPECT_TRUE(zazez_is_s_range(kStart, 0x2000));
+  // The first refusal is latched in the non-secure error block; its raw
+  // syndrome words name the master, the VMID and the kind of access.
+  const uint64_t err = kBimc + 0x0c0;
+  EXPECT_EQ(zazez_port_mmio_read32(err), static_cast<uint32_t>(kStart + 0x10));
+  EXPECT_EQ(zazez_port_mmio_read32(err + 0x08), 0x80000002u);  // client port, then more errors
+  const uint32_t syn0 = zazez_port_mmio_read32(err + 0x10), syn1 = zazez_port_mmio_read32(err + 0x14);
+  EXPECT_EQ(syn0 & 0xff, 0x40u);
+  EXPECT_EQ((syn0 >> 16) & 0xff, 0u);
+  EXPECT_EQ((syn1 >> 25) & 1, 0u);  // a read
+  EXPECT_EQ((syn1 >> 6) & 1, 1u);   // non-secure
+  EXPECT_EQ(zazez_port_mmio_read32(err + 0x18), 1u);  // matched a non-secure partition
+  zazez_xpu2_error e{};
+  zazez_xpu2_get_error(3, 1, &e);
+  EXPECT_EQ(e.uPhysicalAddress, static_cast<uint32_t>(kStart + 0x10));
+  EXPECT_EQ(e.uErrorFlags, 0x2u | 0x4u);
+  EXPECT_EQ(e.uMasterId, 0x40u);
+  EXPECT_EQ(e.uBusFlags, 0x1u | 0x20u | 0x80000u);  // access control, non-secure, non-secure match
+  EXPECT_EQ(zazez_xpu2_error_pending(3, 1), 1);
+  EXPECT_EQ(zazez_port_mmio_read32(0x1939000) & (1u << 5), 1u << 5);
+  // Clearing the multiple-error flag alone keeps the record pending.
+  ASSERT_EQ(zazez_xpu2_clear_error_flags(3, 1, 0x4), 0);
+  EXPECT_EQ(zazez_port_mmio_read32(err + 0x08), 0x2u);
+  EXPECT_EQ(zazez_xpu2_clear_error_flags(3, 1, 32), 5);
+  ASSERT_EQ(zazez_xpu2_clear_error_flags(3, 1, 0x7ffffffe), 0);
+  EXPECT_EQ(zazez_xpu2_error_pending(3, 1), 0);
+  EXPECT_EQ(zazez_port_mmio_read32(0x1939000) & (1u << 5), 0u);
   // Unlocking needs the exact range; then the memory is wiped and open again.
   EXPECT_EQ(zazez_mpu_unlock_region(kStart, kEnd - 0x1000, 0, 0), ZAZEZ_E_NO_LOCK_SLOT);
   ASSERT_EQ(zazez_mpu_unlock_region(kStart, kEnd, 0, 0), 0);
