@@ -16,8 +16,8 @@
 
 namespace {
 
-constexpr uint64_t kChunk = 0x100000;
-constexpr uint32_t kChunks = 4096;
+constexpr uint64_t kCpChunk = 0x100000;
+constexpr uint32_t kCpChunks = 4096;
 
 struct cp_state {
   uint32_t token;
@@ -31,7 +31,7 @@ uint8_t g_cp_wipe = 0;
 
 uint32_t cp_load(const uint32_t *w) { return std::atomic_ref<const uint32_t>(*w).load(); }
 
-bool cp_bit(const uint32_t *bm, uint64_t chunk) { return chunk < kChunks && ((bm[chunk / 32] >> (chunk % 32)) & 1) != 0; }
+bool cp_bit(const uint32_t *bm, uint64_t chunk) { return chunk < kCpChunks && ((bm[chunk / 32] >> (chunk % 32)) & 1) != 0; }
 
 // Visits chunk numbers from start >> 20 up to the chunk of start + length - 1;
 // false for an empty or wrapping range.
@@ -66,7 +66,7 @@ bool zazez_area_not_fully_locked(uint64_t start, uint64_t length) {
 
 void zazez_area_mark_locked(uint64_t start, uint64_t length, bool locked) {
   cp_any_chunk(start, length, [locked](uint64_t c) {
-    if (c >= kChunks) return true;
+    if (c >= kCpChunks) return true;
     std::atomic_ref<uint32_t> w(g_cp.locked[c / 32]);
     if (locked) {
       w.fetch_or(1u << (c % 32));
@@ -121,9 +121,9 @@ bool zazez_mem_tag_range_check(uint32_t mem_class, uint64_t start, uint64_t end)
   if (mem_class == 5) return false;
   if (mem_class == 2) return zazez_is_range_in_secure_region(15, start, end - start);
   static constexpr uint32_t kUsage[7] = {0, 1, 0, 2, 4, 0, 6};
-  const uint64_t first = start & ~(kChunk - 1);
-  uint64_t span = (end & ~(kChunk - 1)) - first;
-  if ((end & (kChunk - 1)) != 0) span += kChunk;
+  const uint64_t first = start & ~(kCpChunk - 1);
+  uint64_t span = (end & ~(kCpChunk - 1)) - first;
+  if ((end & (kCpChunk - 1)) != 0) span += kCpChunk;
   return zazez_cp_bitmap_range_all_set(zazez_cp_bitmap_for_type(kUsage[mem_class]), first, span);
 }
 
@@ -133,7 +133,7 @@ uint32_t zazez_cp_tagged_chunk_count(uint32_t tag) {
 }
 
 uint32_t zazez_cp_chunk_type(uint64_t address) {
-  if ((address & (kChunk - 1)) != 0) return ZAZEZ_CP_INVALID;
+  if ((address & (kCpChunk - 1)) != 0) return ZAZEZ_CP_INVALID;
   static constexpr uint32_t kOrder[5] = {1, 2, 3, 4, 6};
   for (uint32_t u : kOrder) {
     if (cp_bit(zazez_cp_bitmap_for_type(u), address >> 20)) return u;
@@ -173,10 +173,10 @@ int32_t zazez_cp_tag_range(uint32_t tag, uint64_t start, uint64_t end) {
     zazez_log(3, "(%x %lx %lx)", 0x0100010du, static_cast<unsigned long>(g_cp.token), 4ul);
     return -2;
   }
-  const uint64_t first = start & ~(kChunk - 1);
-  const uint64_t span = (end & ~(kChunk - 1)) + ((end & (kChunk - 1)) != 0 ? kChunk : 0) - first;
+  const uint64_t first = start & ~(kCpChunk - 1);
+  const uint64_t span = (end & ~(kCpChunk - 1)) + ((end & (kCpChunk - 1)) != 0 ? kCpChunk : 0) - first;
   // Tags exist for the 4 GB physical space only.
-  if (first + span > uint64_t{kChunks} * kChunk) return -16;
+  if (first + span > uint64_t{kCpChunks} * kCpChunk) return -16;
   auto *list = static_cast<uint32_t *>(zazez_malloc(4 * (span >> 20)));
   if (list == nullptr) {
     zazez_log(3, "(%x)", 0x0100010eu);
@@ -188,7 +188,7 @@ int32_t zazez_cp_tag_range(uint32_t tag, uint64_t start, uint64_t end) {
   if (rc == 0) {
     bool ok = zazez_cp_chunk_list_check(&l, usage, 0x10);
     for (uint32_t i = 0; ok && i < l.count; ++i) {
-      ok = !zazez_area_not_fully_locked(uint64_t{l.list[i]} << 20, kChunk);
+      ok = !zazez_area_not_fully_locked(uint64_t{l.list[i]} << 20, kCpChunk);
     }
     if (!ok) {
       zazez_log(3, "(%x %lx %lx %lx %lx)", 0x0100010fu,
@@ -240,8 +240,8 @@ int32_t zazez_cp_set_lock_state(uint32_t mode, zazez_smc_result *res) {
         for (uint32_t b = 0; b < 32; ++b) {
           if (((word >> b) & 1) == 0) continue;
           const uint64_t addr = uint64_t{32 * w + b} << 20;
-          if (void *p = zazez_port_phys_ptr(addr, kChunk)) std::memset(p, 0, kChunk);
-          zazez_dcache_flush_region(addr, kChunk);
+          if (void *p = zazez_port_phys_ptr(addr, kCpChunk)) std::memset(p, 0, kCpChunk);
+          zazez_dcache_flush_region(addr, kCpChunk);
         }
       }
       if (zazez_xpu_set_vmid_perm(3, 9, 1, 1) != 0) {
@@ -278,17 +278,17 @@ void zazez_cp_reset() {
 // definitions stand in until that subsystem provides them.
 
 __attribute__((weak)) int32_t zazez_cp_chunk_list_to_mb(zazez_cp_chunk_list *l) {
-  if (l == nullptr || l->list == nullptr || l->entry_size == 0 || (l->entry_size & (kChunk - 1)) != 0) return -16;
+  if (l == nullptr || l->list == nullptr || l->entry_size == 0 || (l->entry_size & (kCpChunk - 1)) != 0) return -16;
   const uint32_t n = l->entry_size >> 20;
   for (uint32_t i = 0; i < l->count; ++i) {
-    if ((l->list[i] & (kChunk - 1)) != 0) return -16;
+    if ((l->list[i] & (kCpChunk - 1)) != 0) return -16;
   }
   for (uint32_t i = l->count; i-- > 0;) {
     const uint32_t first = l->list[i] >> 20;
     for (uint32_t k = n; k-- > 0;) l->list[i * n + k] = first + k;
   }
   l->count *= n;
-  l->entry_size = static_cast<uint32_t>(kChunk);
+  l->entry_size = static_cast<uint32_t>(kCpChunk);
   return 0;
 }
 
@@ -296,11 +296,11 @@ __attribute__((weak)) bool zazez_cp_chunk_list_check(const zazez_cp_chunk_list *
   if (l == nullptr || l->list == nullptr) return false;
   for (uint32_t i = 0; i < l->count; ++i) {
     const uint64_t a = uint64_t{l->list[i]} << 20;
-    if ((options & 0x01) != 0 && !zazez_is_ns_range(a, kChunk)) return false;
-    if ((options & 0x02) != 0 && !zazez_cp_bitmap_range_all_set(zazez_cp_bitmap_for_type(usage), a, kChunk)) {
+    if ((options & 0x01) != 0 && !zazez_is_ns_range(a, kCpChunk)) return false;
+    if ((options & 0x02) != 0 && !zazez_cp_bitmap_range_all_set(zazez_cp_bitmap_for_type(usage), a, kCpChunk)) {
       return false;
     }
-    if ((options & 0x08) != 0 && !zazez_is_s_range(a, kChunk)) return false;
+    if ((options & 0x08) != 0 && !zazez_is_s_range(a, kCpChunk)) return false;
     if ((options & 0x10) != 0) {
       const uint32_t t = zazez_cp_chunk_type(a);
       if (t != ZAZEZ_CP_INVALID && t != usage) return false;
@@ -313,7 +313,7 @@ __attribute__((weak)) void zazez_cp_chunk_list_tag(const zazez_cp_chunk_list *l,
   if (l == nullptr || l->list == nullptr) return;
   for (uint32_t i = 0; i < l->count; ++i) {
     const uint32_t c = l->list[i];
-    if (c >= kChunks) continue;
+    if (c >= kCpChunks) continue;
     uint32_t *bm = set != 0 ? zazez_cp_bitmap_for_type(usage) : zazez_cp_bitmap_for_type(zazez_cp_chunk_type(uint64_t{c} << 20));
     if (bm == nullptr) continue;
     std::atomic_ref<uint32_t> w(bm[c / 32]);

@@ -11,19 +11,19 @@
 namespace {
 
 // Register offsets within a unit.
-constexpr uint32_t kScr = 0x000, kScr2 = 0x004, kSStage = 0x008;
-constexpr uint32_t kId0 = 0x074, kId1 = 0x078, kRev = 0x07c;
-constexpr uint32_t kNscr = 0x080, kNsStage = 0x088, kVmidMask = 0x0a0;
-constexpr uint32_t kUmr0R = 0x0e0, kUmr0W = 0x0e4, kUmr1R = 0x0e8, kUmr1W = 0x0ec, kF0 = 0x0f0;
-constexpr uint32_t kMscr = 0x100;
-constexpr uint32_t kErrBlock[3] = {0x040, 0x0c0, 0x140};  // address low of each block
-constexpr uint32_t kCtrlBlock[3] = {kScr, kNscr, kMscr};
-constexpr uint32_t kGroups = 0x200, kGroupStride = 0x80;
+constexpr uint32_t kXpu2Scr = 0x000, kXpu2Scr2 = 0x004, kXpu2SStage = 0x008;
+constexpr uint32_t kXpu2Id0 = 0x074, kXpu2Id1 = 0x078, kXpu2Rev = 0x07c;
+constexpr uint32_t kXpu2Nscr = 0x080, kXpu2NsStage = 0x088, kXpu2VmidMask = 0x0a0;
+constexpr uint32_t kXpu2Umr0R = 0x0e0, kXpu2Umr0W = 0x0e4, kXpu2Umr1R = 0x0e8, kXpu2Umr1W = 0x0ec, kXpu2F0 = 0x0f0;
+constexpr uint32_t kXpu2Mscr = 0x100;
+constexpr uint32_t kXpu2ErrBlock[3] = {0x040, 0x0c0, 0x140};  // address low of each block
+constexpr uint32_t kXpu2CtrlBlock[3] = {kXpu2Scr, kXpu2Nscr, kXpu2Mscr};
+constexpr uint32_t kXpu2Groups = 0x200, kXpu2GroupStride = 0x80;
 // Within a group.
-constexpr uint32_t kGRead = 0x00, kGWrite = 0x20, kGStart = 0x40, kGEnd = 0x48, kGCtl = 0x50;
-constexpr uint32_t kGMsa = 0x54, kGHold = 0x58, kGCommit = 0x5c;
-constexpr uint64_t kBimcBase = 0x44a000;
-constexpr uint32_t kStatusBits = 0x8000000fu;
+constexpr uint32_t kXpu2GRead = 0x00, kXpu2GWrite = 0x20, kXpu2GStart = 0x40, kXpu2GEnd = 0x48, kXpu2GCtl = 0x50;
+constexpr uint32_t kXpu2GMsa = 0x54, kXpu2GHold = 0x58, kXpu2GCommit = 0x5c;
+constexpr uint64_t kXpu2BimcBase = 0x44a000;
+constexpr uint32_t kXpu2StatusBits = 0x8000000fu;
 
 uint32_t xpu2_rd(const zazez_xpu2_ctx *c, uint32_t off) { return zazez_port_mmio_read32(c->base + off); }
 void xpu2_wr(const zazez_xpu2_ctx *c, uint32_t off, uint32_t v) { zazez_port_mmio_write32(c->base + off, v); }
@@ -47,10 +47,10 @@ bool xpu2_set_bit(const zazez_xpu2_ctx *c, uint32_t off, uint32_t bit, bool on, 
 
 uint32_t xpu2_minor(const zazez_xpu2_ctx *c) { return (c->hw_version >> 16) & 0xfff; }
 bool xpu2_is_mpu(const zazez_xpu2_ctx *c) { return c->type == 2; }
-uint32_t xpu2_group(uint32_t n) { return kGroups + kGroupStride * n; }
-uint32_t xpu2_bitmap_off(const zazez_xpu2_ctx *c) { return kGroups + kGroupStride * c->group_count; }
+uint32_t xpu2_group(uint32_t n) { return kXpu2Groups + kXpu2GroupStride * n; }
+uint32_t xpu2_bitmap_off(const zazez_xpu2_ctx *c) { return kXpu2Groups + kXpu2GroupStride * c->group_count; }
 // The secure control word is 12 bits wide.
-constexpr uint32_t kScrKeep = 0xfffu;
+constexpr uint32_t kXpu2ScrKeep = 0xfffu;
 
 uint64_t xpu2_addr_mask(const zazez_xpu2_ctx *c) {
   const uint32_t msb = c->addr_msb > 63 ? 63 : c->addr_msb;
@@ -95,53 +95,53 @@ int32_t xpu2_pair_perms(zazez_xpu2_ctx *c, uint32_t off_r, uint32_t off_w, const
 int32_t xpu2_set_unmapped_perms(zazez_xpu2_ctx *c, const zazez_xpu2_perm *spec) {
   if (c->base == 0) return XPU2_NO_BASE;
   if (!xpu2_is_mpu(c) || (c->features & XPU2_F_EXTENDED) == 0) return XPU2_OK;
-  return xpu2_pair_perms(c, kUmr1R, kUmr1W, spec);
+  return xpu2_pair_perms(c, kXpu2Umr1R, kXpu2Umr1W, spec);
 }
 
 int32_t xpu2_set_umr_perms(zazez_xpu2_ctx *c, const zazez_xpu2_perm *spec) {
   if (c->base == 0) return XPU2_NO_BASE;
   if (!xpu2_is_mpu(c)) return XPU2_OK;
-  return xpu2_pair_perms(c, kUmr0R, kUmr0W, spec);
+  return xpu2_pair_perms(c, kXpu2Umr0R, kXpu2Umr0W, spec);
 }
 
 int32_t xpu2_init(zazez_xpu2_ctx *c, const zazez_xpu2_init_cfg *cfg) {
   if (c->base == 0) return XPU2_NO_BASE;
   if (cfg == nullptr) return XPU2_BAD_ARG;
-  const uint32_t id0 = xpu2_rd(c, kId0);
+  const uint32_t id0 = xpu2_rd(c, kXpu2Id0);
   c->type = (id0 >> 12) & 3;
   uint8_t f = static_cast<uint8_t>(((id0 >> 10) & 3) << 2);
   c->addr_lsb = static_cast<uint8_t>((id0 >> 16) & 0x1f);
   if (c->group_count == 0) c->group_count = (id0 & 0x3ff) + 1;
   if (c->type == 2 && c->addr_msb == 0) c->addr_msb = static_cast<uint8_t>((id0 >> 24) & 0x3f);
-  const uint32_t id1 = xpu2_rd(c, kId1);
+  const uint32_t id1 = xpu2_rd(c, kXpu2Id1);
   c->err_addr_msb = (id1 >> 24) & 0x3f;
   c->vmid_count = (id1 & 0xff) + 1;
   if ((id1 & (1u << 30)) != 0) f |= XPU2_F_EXTENDED;
   if ((id1 & (1u << 11)) != 0) f |= XPU2_F_MSA;
   c->features = f;
-  c->hw_version = xpu2_rd(c, kRev);
+  c->hw_version = xpu2_rd(c, kXpu2Rev);
 
-  xpu2_wr(c, kNscr, 0x106);
-  xpu2_wr(c, kScr, 0x106);
-  xpu2_wr(c, kMscr, 0x106);
-  for (uint32_t off : kErrBlock) xpu2_wr(c, off + 0x0c, 0);
-  for (uint32_t n = 0; n < c->group_count; ++n) xpu2_wr(c, xpu2_group(n) + kGMsa, 0);
+  xpu2_wr(c, kXpu2Nscr, 0x106);
+  xpu2_wr(c, kXpu2Scr, 0x106);
+  xpu2_wr(c, kXpu2Mscr, 0x106);
+  for (uint32_t off : kXpu2ErrBlock) xpu2_wr(c, off + 0x0c, 0);
+  for (uint32_t n = 0; n < c->group_count; ++n) xpu2_wr(c, xpu2_group(n) + kXpu2GMsa, 0);
   if (xpu2_is_mpu(c) && (c->features & XPU2_F_EXTENDED) != 0) {
     for (uint32_t i = 0; i < 128; ++i) xpu2_wr(c, xpu2_bitmap_off(c) + 4 * i, 0);
   }
   const uint32_t o = cfg->options;
   const auto opt = [o](uint32_t b) { return ((o >> b) & 1) != 0; };
   const uint32_t minor = xpu2_minor(c);
-  if ((c->features & XPU2_F_EXTENDED) != 0 && c->base == kBimcBase) {
+  if ((c->features & XPU2_F_EXTENDED) != 0 && c->base == kXpu2BimcBase) {
     if (minor >= 5) {
-      if (!xpu2_set_bit(c, kScr, 11, opt(5), kScrKeep)) return XPU2_READBACK;
-      if (!xpu2_set_bit(c, kNscr, 11, opt(6))) return XPU2_READBACK;
+      if (!xpu2_set_bit(c, kXpu2Scr, 11, opt(5), kXpu2ScrKeep)) return XPU2_READBACK;
+      if (!xpu2_set_bit(c, kXpu2Nscr, 11, opt(6))) return XPU2_READBACK;
     }
-    if (!xpu2_set_bit(c, kScr, 7, opt(0), kScrKeep)) return XPU2_READBACK;
-    if (!xpu2_set_bit(c, kNscr, 7, opt(1))) return XPU2_READBACK;
+    if (!xpu2_set_bit(c, kXpu2Scr, 7, opt(0), kXpu2ScrKeep)) return XPU2_READBACK;
+    if (!xpu2_set_bit(c, kXpu2Nscr, 7, opt(1))) return XPU2_READBACK;
     if (minor >= 6) {
-      if (!xpu2_set_bit(c, kNscr, 13, opt(8))) return XPU2_READBACK;
-      if (!xpu2_set_bit(c, kNscr, 12, opt(9))) return XPU2_READBACK;
+      if (!xpu2_set_bit(c, kXpu2Nscr, 13, opt(8))) return XPU2_READBACK;
+      if (!xpu2_set_bit(c, kXpu2Nscr, 12, opt(9))) return XPU2_READBACK;
     }
   }
   if (cfg->umr0 != nullptr) {
@@ -153,27 +153,27 @@ int32_t xpu2_init(zazez_xpu2_ctx *c, const zazez_xpu2_init_cfg *cfg) {
     if (rc != XPU2_OK) return rc;
   }
   if (minor >= 6) {
-    if (!xpu2_set_bit(c, kNscr, 16, opt(7))) return XPU2_READBACK;
-    if (!xpu2_set_bit(c, kF0, 1, opt(10))) return XPU2_READBACK;
-    if (!xpu2_set_bit(c, kF0, 0, opt(11))) return XPU2_READBACK;
+    if (!xpu2_set_bit(c, kXpu2Nscr, 16, opt(7))) return XPU2_READBACK;
+    if (!xpu2_set_bit(c, kXpu2F0, 1, opt(10))) return XPU2_READBACK;
+    if (!xpu2_set_bit(c, kXpu2F0, 0, opt(11))) return XPU2_READBACK;
   }
-  if (!xpu2_set_bit(c, kScr, 0, opt(3), kScrKeep)) return XPU2_READBACK;
-  if (!xpu2_set_bit(c, kNscr, 0, opt(2))) return XPU2_READBACK;
-  if (!xpu2_wr_chk(c, kScr2, opt(4) ? 1u : 0u, 1)) return XPU2_READBACK;
+  if (!xpu2_set_bit(c, kXpu2Scr, 0, opt(3), kXpu2ScrKeep)) return XPU2_READBACK;
+  if (!xpu2_set_bit(c, kXpu2Nscr, 0, opt(2))) return XPU2_READBACK;
+  if (!xpu2_wr_chk(c, kXpu2Scr2, opt(4) ? 1u : 0u, 1)) return XPU2_READBACK;
   return XPU2_OK;
 }
 
 int32_t xpu2_enable(zazez_xpu2_ctx *c) {
   if (c->base == 0) return XPU2_NO_BASE;
-  if (!xpu2_set_bit(c, kScr, 0, true, kScrKeep)) return XPU2_READBACK;
-  if (!xpu2_set_bit(c, kNscr, 0, true)) return XPU2_READBACK;
+  if (!xpu2_set_bit(c, kXpu2Scr, 0, true, kXpu2ScrKeep)) return XPU2_READBACK;
+  if (!xpu2_set_bit(c, kXpu2Nscr, 0, true)) return XPU2_READBACK;
   return XPU2_OK;
 }
 
 int32_t xpu2_disable(zazez_xpu2_ctx *c) {
   if (c->base == 0) return XPU2_NO_BASE;
-  if (!xpu2_set_bit(c, kNscr, 0, false)) return XPU2_READBACK;
-  if (!xpu2_set_bit(c, kScr, 0, false, kScrKeep)) return XPU2_READBACK;
+  if (!xpu2_set_bit(c, kXpu2Nscr, 0, false)) return XPU2_READBACK;
+  if (!xpu2_set_bit(c, kXpu2Scr, 0, false, kXpu2ScrKeep)) return XPU2_READBACK;
   return XPU2_OK;
 }
 
@@ -182,19 +182,19 @@ int32_t xpu2_set_vmid_mask(zazez_xpu2_ctx *c, const zazez_xpu2_perm *spec) {
   if (spec == nullptr) return XPU2_BAD_ARG;
   uint32_t rd = 0, wr = 0, both = 0;
   xpu2_split(spec, &rd, &wr, &both);
-  return xpu2_update(c, kVmidMask, spec->w[1], both) ? XPU2_OK : XPU2_READBACK;
+  return xpu2_update(c, kXpu2VmidMask, spec->w[1], both) ? XPU2_OK : XPU2_READBACK;
 }
 
 void xpu2_enable_msa(zazez_xpu2_ctx *c) {
   if (c->base == 0 || (c->features & XPU2_F_MSA) == 0) return;
-  xpu2_wr(c, kMscr, (xpu2_rd(c, kMscr) & 0x71e) | 1);
+  xpu2_wr(c, kXpu2Mscr, (xpu2_rd(c, kXpu2Mscr) & 0x71e) | 1);
 }
 
 int32_t xpu2_rg_hold_bit(zazez_xpu2_ctx *c, uint32_t n, bool hold) {
   if (c->base == 0) return XPU2_NO_BASE;
   if (n >= c->group_count) return XPU2_BAD_ARG;
   if (!xpu2_is_mpu(c) || xpu2_minor(c) == 0) return XPU2_OK;
-  return xpu2_set_bit(c, xpu2_group(n) + kGHold, 31, hold) ? XPU2_OK : XPU2_READBACK;
+  return xpu2_set_bit(c, xpu2_group(n) + kXpu2GHold, 31, hold) ? XPU2_OK : XPU2_READBACK;
 }
 int32_t xpu2_rg_release(zazez_xpu2_ctx *c, uint32_t n) { return xpu2_rg_hold_bit(c, n, false); }
 int32_t xpu2_rg_hold(zazez_xpu2_ctx *c, uint32_t n) { return xpu2_rg_hold_bit(c, n, true); }
@@ -204,7 +204,7 @@ int32_t xpu2_bitmap_change(zazez_xpu2_ctx *c, const uint32_t *list, uint32_t cou
   if (c->base == 0) return XPU2_NO_BASE;
   if (!xpu2_is_mpu(c) || (c->features & XPU2_F_EXTENDED) == 0) return XPU2_OK;
   if (list == nullptr || count == 0 || count > 4096) return XPU2_BAD_ARG;
-  if (set && ((xpu2_rd(c, kScr) >> 7) & 1) == ((xpu2_rd(c, kNscr) >> 7) & 1)) return XPU2_BAD_ARG;
+  if (set && ((xpu2_rd(c, kXpu2Scr) >> 7) & 1) == ((xpu2_rd(c, kXpu2Nscr) >> 7) & 1)) return XPU2_BAD_ARG;
   uint32_t i = 0;
   while (i < count) {
     if (list[i] >= 4096) {
@@ -224,12 +224,12 @@ int32_t xpu2_clear_bitmap(zazez_xpu2_ctx *c, const uint32_t *l, uint32_t n) { re
 
 int32_t xpu2_set_bimc_mode(zazez_xpu2_ctx *c, uint32_t value, uint32_t block) {
   if (c->base == 0) return XPU2_NO_BASE;
-  if (c->base != kBimcBase || (c->features & XPU2_F_EXTENDED) == 0 || value >= ZAZEZ_XPU_INVALID || block > 1) {
+  if (c->base != kXpu2BimcBase || (c->features & XPU2_F_EXTENDED) == 0 || value >= ZAZEZ_XPU_INVALID || block > 1) {
     return XPU2_BAD_ARG;
   }
   if (xpu2_minor(c) < 5) return XPU2_OK;
-  const bool ok = block == 0 ? xpu2_set_bit(c, kScr, 11, (value & 1) != 0, kScrKeep)
-                             : xpu2_set_bit(c, kNscr, 11, (value & 1) != 0);
+  const bool ok = block == 0 ? xpu2_set_bit(c, kXpu2Scr, 11, (value & 1) != 0, kXpu2ScrKeep)
+                             : xpu2_set_bit(c, kXpu2Nscr, 11, (value & 1) != 0);
   return ok ? XPU2_OK : XPU2_READBACK;
 }
 
@@ -237,7 +237,7 @@ int32_t xpu2_set_bimc_mode(zazez_xpu2_ctx *c, uint32_t value, uint32_t block) {
 struct xpu2_opt_map {
   uint32_t option, bit;
 };
-constexpr xpu2_opt_map kOptMap[] = {{0, 4}, {1, 3}, {2, 2}, {3, 1}, {4, 6}, {5, 5}, {6, 10}, {7, 9}};
+constexpr xpu2_opt_map kXpu2OptMap[] = {{0, 4}, {1, 3}, {2, 2}, {3, 1}, {4, 6}, {5, 5}, {6, 10}, {7, 9}};
 
 uint32_t xpu2_opt_mask(uint32_t block, uint32_t minor) {
   uint32_t m = 0x1e;
@@ -257,7 +257,7 @@ int32_t xpu2_set_error_options(zazez_xpu2_ctx *c, uint32_t block, uint32_t optio
   }
   const uint32_t mapped_mask = xpu2_opt_mask(block, minor);
   uint32_t mapped = 0;
-  for (const xpu2_opt_map &m : kOptMap) {
+  for (const xpu2_opt_map &m : kXpu2OptMap) {
     if (((options >> m.option) & 1) != 0 && ((mapped_mask >> m.bit) & 1) != 0) mapped |= 1u << m.bit;
   }
   uint32_t keep = 0;
@@ -268,18 +268,18 @@ int32_t xpu2_set_error_options(zazez_xpu2_ctx *c, uint32_t block, uint32_t optio
   } else {
     keep = 0x101u | (minor == 0 ? 0x600u : 0);
   }
-  const uint32_t off = kCtrlBlock[block];
+  const uint32_t off = kXpu2CtrlBlock[block];
   const uint32_t v = (xpu2_rd(c, off) & keep) | mapped;
   return xpu2_wr_chk(c, off, v, mapped_mask) ? XPU2_OK : XPU2_READBACK;
 }
 
 void xpu2_get_error_options(zazez_xpu2_ctx *c, uint32_t block, uint32_t *out) {
   if (c->base == 0 || out == nullptr || block > 2) return;
-  uint32_t word = xpu2_rd(c, kCtrlBlock[block]);
+  uint32_t word = xpu2_rd(c, kXpu2CtrlBlock[block]);
   if (block == 2) word &= 0x71f;
   const uint32_t mask = xpu2_opt_mask(block, xpu2_minor(c));
   uint32_t o = 0;
-  for (const xpu2_opt_map &m : kOptMap) {
+  for (const xpu2_opt_map &m : kXpu2OptMap) {
     if (((mask >> m.bit) & 1) != 0 && ((word >> m.bit) & 1) != 0) o |= 1u << m.option;
   }
   *out = o;
@@ -299,8 +299,8 @@ void xpu2_get_config(zazez_xpu2_ctx *c, zazez_xpu2_info *out) {
   if ((c->features & XPU2_F_MSA) != 0) f |= 8;
   out->features = f;
   out->bimc_bit = ZAZEZ_XPU_INVALID;
-  if (c->base == kBimcBase && xpu2_minor(c) >= 5) {
-    const uint32_t ns = xpu2_rd(c, kNscr), s = xpu2_rd(c, kScr);
+  if (c->base == kXpu2BimcBase && xpu2_minor(c) >= 5) {
+    const uint32_t ns = xpu2_rd(c, kXpu2Nscr), s = xpu2_rd(c, kXpu2Scr);
     out->bimc_bit = 0;
     if ((ns & 0x80) != 0) {
       out->bimc_bit = (ns >> 11) & 1;
@@ -316,7 +316,7 @@ void xpu2_get_vmid_mask(zazez_xpu2_ctx *c, zazez_xpu2_perm *out) {
   std::memset(out, 0, sizeof(*out));
   out->w[0] = 1;
   out->w[1] = 0xffffffffu;
-  const uint32_t word = xpu2_rd(c, kVmidMask);
+  const uint32_t word = xpu2_rd(c, kXpu2VmidMask);
   for (uint32_t v = 0; v < 32; ++v) {
     if (((word >> v) & 1) != 0) HAL_xpu2_perm_set(out, v, 3);
   }
@@ -333,11 +333,11 @@ void xpu2_get_pair(zazez_xpu2_ctx *c, uint32_t off_r, uint32_t off_w, zazez_xpu2
 }
 void xpu2_get_unmapped_perms(zazez_xpu2_ctx *c, zazez_xpu2_perm *out) {
   if (c->base == 0 || out == nullptr || !xpu2_is_mpu(c) || (c->features & XPU2_F_EXTENDED) == 0) return;
-  xpu2_get_pair(c, kUmr1R, kUmr1W, out);
+  xpu2_get_pair(c, kXpu2Umr1R, kXpu2Umr1W, out);
 }
 void xpu2_get_umr_perms(zazez_xpu2_ctx *c, zazez_xpu2_perm *out) {
   if (c->base == 0 || out == nullptr || !xpu2_is_mpu(c)) return;
-  xpu2_get_pair(c, kUmr0R, kUmr0W, out);
+  xpu2_get_pair(c, kXpu2Umr0R, kXpu2Umr0W, out);
 }
 
 void xpu2_get_bitmap(zazez_xpu2_ctx *c, uint16_t *list, uint32_t *count) {
@@ -374,18 +374,18 @@ int32_t xpu2_bitmap_all_set(zazez_xpu2_ctx *c, const uint16_t *list, uint32_t co
 
 int32_t xpu2_error_pending(zazez_xpu2_ctx *c, uint32_t block) {
   if (c->base == 0 || block > 2) return 0;
-  return (xpu2_rd(c, kErrBlock[block] + 0x08) & kStatusBits) != 0 ? 1 : 0;
+  return (xpu2_rd(c, kXpu2ErrBlock[block] + 0x08) & kXpu2StatusBits) != 0 ? 1 : 0;
 }
 
 // Bus-flag sources: syndrome 1 bit, then syndrome 2 bits.
-constexpr uint8_t kSyn1Bits[16] = {30, 31, 3, 4, 5, 6, 7, 25, 22, 24, 27, 29, 28, 26, 23, 15};
+constexpr uint8_t kXpu2Syn1Bits[16] = {30, 31, 3, 4, 5, 6, 7, 25, 22, 24, 27, 29, 28, 26, 23, 15};
 
 void xpu2_get_error(zazez_xpu2_ctx *c, uint32_t block, zazez_xpu2_error *out) {
   if (out == nullptr) return;
   std::memset(out, 0, sizeof(*out));
   if (c->base == 0 || block > 2) return;
-  if ((xpu2_rd(c, kId1) & (1u << 10)) != 0) return;
-  const uint32_t b = kErrBlock[block];
+  if ((xpu2_rd(c, kXpu2Id1) & (1u << 10)) != 0) return;
+  const uint32_t b = kXpu2ErrBlock[block];
   out->uPhysicalAddress = xpu2_rd(c, b);
   if (c->err_addr_msb > 31) out->uPhysicalAddressHi = xpu2_rd(c, b + 0x04);
   const uint32_t st = xpu2_rd(c, b + 0x08);
@@ -407,7 +407,7 @@ void xpu2_get_error(zazez_xpu2_ctx *c, uint32_t block, zazez_xpu2_error *out) {
   out->uASize = (s1 >> 16) & 7;
   out->uAMemType = (s1 >> 19) & 7;
   for (uint32_t i = 0; i < 16; ++i) {
-    if (((s1 >> kSyn1Bits[i]) & 1) != 0) out->uBusFlags |= 1u << i;
+    if (((s1 >> kXpu2Syn1Bits[i]) & 1) != 0) out->uBusFlags |= 1u << i;
   }
   for (uint32_t i = 0; i < 4; ++i) {
     if (((s2 >> (3 - i)) & 1) != 0) out->uBusFlags |= 1u << (16 + i);
@@ -417,9 +417,9 @@ void xpu2_get_error(zazez_xpu2_ctx *c, uint32_t block, zazez_xpu2_error *out) {
 int32_t xpu2_clear_error(zazez_xpu2_ctx *c, uint32_t block) {
   if (c->base == 0) return XPU2_NO_BASE;
   if (block > 2) return XPU2_BAD_ARG;
-  const uint32_t off = kErrBlock[block] + 0x0c;
+  const uint32_t off = kXpu2ErrBlock[block] + 0x0c;
   xpu2_wr(c, off, 0);
-  return (xpu2_rd(c, off) & kStatusBits) != 0 ? XPU2_READBACK : XPU2_OK;
+  return (xpu2_rd(c, off) & kXpu2StatusBits) != 0 ? XPU2_READBACK : XPU2_OK;
 }
 
 int32_t xpu2_clear_error_flags(zazez_xpu2_ctx *c, uint32_t block, uint32_t sel) {
@@ -432,13 +432,13 @@ int32_t xpu2_clear_error_flags(zazez_xpu2_ctx *c, uint32_t block, uint32_t sel) 
   if ((sel & 4) != 0) selected |= 0x80000000u;
   if ((sel & 8) != 0) selected |= 4;
   if ((sel & 16) != 0) selected |= 8;
-  const uint32_t keep = kStatusBits & ~selected;
-  const uint32_t off = kErrBlock[block] + 0x0c;
+  const uint32_t keep = kXpu2StatusBits & ~selected;
+  const uint32_t off = kXpu2ErrBlock[block] + 0x0c;
   const uint32_t v = xpu2_rd(c, off) & keep;
-  return xpu2_wr_chk(c, off, v, kStatusBits) ? XPU2_OK : XPU2_READBACK;
+  return xpu2_wr_chk(c, off, v, kXpu2StatusBits) ? XPU2_OK : XPU2_READBACK;
 }
 
-const zazez_xpu2_ops kOps = {
+const zazez_xpu2_ops kXpu2Ops = {
     xpu2_init, xpu2_enable, xpu2_disable, nullptr, nullptr,
     xpu2_set_vmid_mask, xpu2_set_unmapped_perms, xpu2_set_umr_perms, xpu2_enable_msa,
     xpu2_rg_release, xpu2_rg_hold, HAL_xpu2_config_rg, xpu2_set_bitmap, xpu2_clear_bitmap,
@@ -523,17 +523,17 @@ int32_t HAL_xpu2_write_rg_perms(zazez_xpu2_ctx *c, uint32_t n, const zazez_xpu2_
     uint32_t rd = 0, wr = 0, both = 0;
     xpu2_split(spec, &rd, &wr, &both);
     if ((c->features & XPU2_F_SPLIT_RW) != 0) {
-      if (!xpu2_update(c, g + kGRead, spec->w[1], rd)) return XPU2_READBACK;
-      if (!xpu2_update(c, g + kGWrite, spec->w[1], wr)) return XPU2_READBACK;
-    } else if (!xpu2_update(c, g + kGRead, spec->w[1], both)) {
+      if (!xpu2_update(c, g + kXpu2GRead, spec->w[1], rd)) return XPU2_READBACK;
+      if (!xpu2_update(c, g + kXpu2GWrite, spec->w[1], wr)) return XPU2_READBACK;
+    } else if (!xpu2_update(c, g + kXpu2GRead, spec->w[1], both)) {
       return XPU2_READBACK;
     }
     return XPU2_OK;
   }
   if (spec->w[3] >= 32 || spec->w[6] >= 32) return XPU2_BAD_ARG;
   const uint32_t word = xpu2_index_word(*spec);
-  if ((c->features & XPU2_F_SPLIT_RW) != 0 && !xpu2_update(c, g + kGRead, 0x3ffu, word)) return XPU2_READBACK;
-  return xpu2_update(c, g + kGRead, xpu2_index_mask(c), word) ? XPU2_OK : XPU2_READBACK;
+  if ((c->features & XPU2_F_SPLIT_RW) != 0 && !xpu2_update(c, g + kXpu2GRead, 0x3ffu, word)) return XPU2_READBACK;
+  return xpu2_update(c, g + kXpu2GRead, xpu2_index_mask(c), word) ? XPU2_OK : XPU2_READBACK;
 }
 
 int32_t HAL_xpu2_config_rg(zazez_xpu2_ctx *c, uint32_t n, const zazez_xpu2_rg_cfg *rec) {
@@ -552,10 +552,10 @@ int32_t HAL_xpu2_config_rg(zazez_xpu2_ctx *c, uint32_t n, const zazez_xpu2_rg_cf
     int32_t rc = HAL_xpu2_write_rg_perms(c, n, &rec->perm);
     if (rc != XPU2_OK) return rc;
     if (xpu2_is_mpu(c)) {
-      if (!xpu2_update(c, g + kGEnd, mask_lo, rec->end_lo)) return XPU2_READBACK;
-      if (high && !xpu2_update(c, g + kGEnd + 4, mask_hi, rec->end_hi)) return XPU2_READBACK;
-      if (!xpu2_update(c, g + kGStart, mask_lo, rec->start_lo)) return XPU2_READBACK;
-      if (high && !xpu2_update(c, g + kGStart + 4, mask_hi, rec->start_hi)) return XPU2_READBACK;
+      if (!xpu2_update(c, g + kXpu2GEnd, mask_lo, rec->end_lo)) return XPU2_READBACK;
+      if (high && !xpu2_update(c, g + kXpu2GEnd + 4, mask_hi, rec->end_hi)) return XPU2_READBACK;
+      if (!xpu2_update(c, g + kXpu2GStart, mask_lo, rec->start_lo)) return XPU2_READBACK;
+      if (high && !xpu2_update(c, g + kXpu2GStart + 4, mask_hi, rec->start_hi)) return XPU2_READBACK;
     }
     uint32_t msa = 0;
     if (opt(0) && minor != 0) msa |= 1u << 3;
@@ -563,8 +563,8 @@ int32_t HAL_xpu2_config_rg(zazez_xpu2_ctx *c, uint32_t n, const zazez_xpu2_rg_cf
     if (opt(2) && minor >= 4) msa |= 1u << 5;
     if (opt(3)) msa |= 1u << 2;
     if (opt(5)) msa |= 1u << 1;
-    if (!xpu2_update(c, g + kGMsa, 0x3e, msa)) return XPU2_READBACK;
-    if ((c->features & XPU2_F_MSA) != 0 && !xpu2_set_bit(c, g + kGMsa, 0, true)) return XPU2_READBACK;
+    if (!xpu2_update(c, g + kXpu2GMsa, 0x3e, msa)) return XPU2_READBACK;
+    if ((c->features & XPU2_F_MSA) != 0 && !xpu2_set_bit(c, g + kXpu2GMsa, 0, true)) return XPU2_READBACK;
     return XPU2_OK;
   }
 
@@ -576,11 +576,11 @@ int32_t HAL_xpu2_config_rg(zazez_xpu2_ctx *c, uint32_t n, const zazez_xpu2_rg_cf
     if (opt(3)) ctl |= 1u << 2;
     if (opt(4)) ctl |= 1u << 1;
   }
-  if (!xpu2_wr_chk(c, g + kGCtl, ctl, 0x3f)) return XPU2_READBACK;
+  if (!xpu2_wr_chk(c, g + kXpu2GCtl, ctl, 0x3f)) return XPU2_READBACK;
   if (!xpu2_is_mpu(c)) return HAL_xpu2_write_rg_perms(c, n, &rec->perm);
 
-  if (minor != 0 && !xpu2_set_bit(c, g + kGCommit, 1, true)) return XPU2_READBACK;
-  const uint32_t st = (minor == 0 && rec->mode == 1) ? kNsStage : kSStage;
+  if (minor != 0 && !xpu2_set_bit(c, g + kXpu2GCommit, 1, true)) return XPU2_READBACK;
+  const uint32_t st = (minor == 0 && rec->mode == 1) ? kXpu2NsStage : kXpu2SStage;
   if (bitmap) {
     uint32_t rd = 0, wr = 0, both = 0;
     xpu2_split(&rec->perm, &rd, &wr, &both);
@@ -599,7 +599,7 @@ int32_t HAL_xpu2_config_rg(zazez_xpu2_ctx *c, uint32_t n, const zazez_xpu2_rg_cf
     if (!xpu2_update(c, st + 0xc, mask_hi, rec->start_hi)) return XPU2_READBACK;
     if (!xpu2_update(c, st + 0x14, mask_hi, rec->end_hi)) return XPU2_READBACK;
   }
-  xpu2_wr(c, g + kGCommit, 1);
+  xpu2_wr(c, g + kXpu2GCommit, 1);
 
   zazez_xpu2_rg_cfg back{};
   back.perm.w[3] = rec->perm.w[3];
@@ -634,8 +634,8 @@ void HAL_xpu2_get_rg(zazez_xpu2_ctx *c, uint32_t n, zazez_xpu2_rg_cfg *rec) {
   const uint32_t g = xpu2_group(n), minor = xpu2_minor(c);
   if (xpu2_is_mpu(c)) {
     const uint64_t amask = xpu2_addr_mask(c);
-    const uint64_t s = ((uint64_t{xpu2_rd(c, g + kGStart + 4)} << 32) | xpu2_rd(c, g + kGStart)) & amask;
-    const uint64_t e = ((uint64_t{xpu2_rd(c, g + kGEnd + 4)} << 32) | xpu2_rd(c, g + kGEnd)) & amask;
+    const uint64_t s = ((uint64_t{xpu2_rd(c, g + kXpu2GStart + 4)} << 32) | xpu2_rd(c, g + kXpu2GStart)) & amask;
+    const uint64_t e = ((uint64_t{xpu2_rd(c, g + kXpu2GEnd + 4)} << 32) | xpu2_rd(c, g + kXpu2GEnd)) & amask;
     rec->start_lo = static_cast<uint32_t>(s);
     rec->start_hi = static_cast<uint32_t>(s >> 32);
     rec->end_lo = static_cast<uint32_t>(e);
@@ -646,9 +646,9 @@ void HAL_xpu2_get_rg(zazez_xpu2_ctx *c, uint32_t n, zazez_xpu2_rg_cfg *rec) {
     rec->perm.w[1] = 0xffffffffu;
     rec->perm.w[3] = 0;
     rec->perm.w[6] = 0;
-    const uint32_t r = xpu2_rd(c, g + kGRead);
+    const uint32_t r = xpu2_rd(c, g + kXpu2GRead);
     if ((c->features & XPU2_F_SPLIT_RW) != 0) {
-      const uint32_t w = xpu2_rd(c, g + kGWrite);
+      const uint32_t w = xpu2_rd(c, g + kXpu2GWrite);
       for (uint32_t v = 0; v < 32; ++v) HAL_xpu2_perm_set(&rec->perm, v, ((r >> v) & 1) | (((w >> v) & 1) << 1));
     } else {
       for (uint32_t v = 0; v < 32; ++v) {
@@ -656,13 +656,13 @@ void HAL_xpu2_get_rg(zazez_xpu2_ctx *c, uint32_t n, zazez_xpu2_rg_cfg *rec) {
       }
     }
   } else {
-    const uint32_t word = xpu2_rd(c, g + kGRead + 4 * ((rsel / 32) & 7));
+    const uint32_t word = xpu2_rd(c, g + kXpu2GRead + 4 * ((rsel / 32) & 7));
     rec->perm.w[0] = 0;
     rec->perm.w[1] = (word >> 9) & 1;
     rec->perm.w[2] = (word >> 8) & 1;
     rec->perm.w[3] = word & 0xff;
     uint32_t wword = word;
-    if ((c->features & XPU2_F_SPLIT_RW) != 0) wword = xpu2_rd(c, g + kGRead + 4 * ((wsel / 32) & 7));
+    if ((c->features & XPU2_F_SPLIT_RW) != 0) wword = xpu2_rd(c, g + kXpu2GRead + 4 * ((wsel / 32) & 7));
     rec->perm.w[4] = (wword >> 25) & 1;
     if ((c->features & XPU2_F_SPLIT_RW) != 0) {
       rec->perm.w[5] = (wword >> 24) & 1;
@@ -672,7 +672,7 @@ void HAL_xpu2_get_rg(zazez_xpu2_ctx *c, uint32_t n, zazez_xpu2_rg_cfg *rec) {
       rec->perm.w[6] = 0;
     }
   }
-  const uint32_t ctl = xpu2_rd(c, g + kGCtl);
+  const uint32_t ctl = xpu2_rd(c, g + kXpu2GCtl);
   rec->mode = (ctl & 1) != 0 ? 1 : 0;
   if (minor >= 2) {
     uint8_t o = 0;
@@ -685,7 +685,7 @@ void HAL_xpu2_get_rg(zazez_xpu2_ctx *c, uint32_t n, zazez_xpu2_rg_cfg *rec) {
   }
 }
 
-const zazez_xpu2_ops *zazez_xpu2_ops_table() { return &kOps; }
+const zazez_xpu2_ops *zazez_xpu2_ops_table() { return &kXpu2Ops; }
 
 void zazez_xpu2_lock() { zazez_spin_lock(&g_xpu2_lock.word); }
 void zazez_xpu2_unlock() { zazez_spin_unlock(&g_xpu2_lock.word); }
@@ -699,7 +699,7 @@ int32_t zazez_xpu2_attach(uint32_t id) {
   if (v.length == 0 || v.value == 0 || id >= ZAZEZ_XPU_COUNT) return 2;
   auto *ctx = reinterpret_cast<zazez_xpu2_ctx *>(static_cast<uintptr_t>(v.value));
   zazez_xpu2_lock();
-  g_xpu2_inst[id] = xpu2_instance{ctx, &kOps};
+  g_xpu2_inst[id] = xpu2_instance{ctx, &kXpu2Ops};
   zazez_xpu2_unlock();
   if (!g_xpu2_chip_read) {
     g_xpu2_chip = zazez_port_mmio_read32(DAL_SOC_HW_VERSION_REG);
