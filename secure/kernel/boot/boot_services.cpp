@@ -27,7 +27,6 @@ constexpr uint32_t kMaxEntries = 11;
 constexpr uint32_t kOffNsIndex = 1360;
 
 uint8_t g_table[ZAZEZ_BOOT_IMAGE_TABLE_SIZE] = {};
-uint32_t g_locked_bitmap[128] = {};  // one bit per 1 MB of the 32-bit space
 bool g_secboot_read = false;
 bool g_secboot = true;
 uint8_t g_dbgp[960] = {};
@@ -57,21 +56,6 @@ int32_t find_image(uint32_t id) {
   return -1;
 }
 
-bool locked_bit(uint64_t mb) { return (g_locked_bitmap[mb / 32] >> (mb % 32)) & 1; }
-
-// Visits each 1 MB block of [start, start+length); false for an empty or
-// wrapping range or one that leaves the 32-bit space.
-template <typename F>
-bool for_each_mb(uint64_t start, uint64_t length, F f) {
-  if (length == 0 || start + length < start) return false;
-  const uint64_t last = start + length - 1;
-  if (last >= 0x100000000ull) return false;
-  for (uint64_t mb = start >> 20; mb <= (last >> 20); ++mb) {
-    if (f(mb)) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 int32_t zazez_smc_mem_prot_enable(uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
@@ -94,11 +78,6 @@ int32_t zazez_smc_mp_restore_sec_cfg(uint64_t, uint64_t, zazez_smc_result *) { r
 int32_t zazez_smc_mp_ptbl_mem_size(uint64_t, zazez_smc_result *) { return not_built(); }
 int32_t zazez_smc_mp_ptbl_mem_init(uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
 int32_t zazez_smc_mp_set_prot_range(uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_mp_set_mode(uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_mp_query_c0f(uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_mp_assign_range(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_xpu_enable(uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_mp_protect_ddr_once(uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
 int32_t tzbps_es_set_ice_key(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
 int32_t zazez_smc_es_clear_ice_key(uint64_t, zazez_smc_result *) { return not_built(); }
 int32_t zazez_smc_smmu_config(uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
@@ -132,33 +111,6 @@ int32_t zazez_smc_fuse_reserved_804(uint64_t, uint64_t, uint64_t, uint64_t, zaze
 }
 int32_t zazez_smc_fuse_reserved_805(uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *) {
   return fuse_reserved(0x07000017, 0x07000015);
-}
-
-bool zazez_area_overlaps_locked(uint64_t start, uint64_t length) {
-  return for_each_mb(start, length, [](uint64_t mb) { return locked_bit(mb); });
-}
-
-bool zazez_area_not_fully_locked(uint64_t start, uint64_t length) {
-  return for_each_mb(start, length, [](uint64_t mb) { return !locked_bit(mb); });
-}
-
-void zazez_area_mark_locked(uint64_t start, uint64_t length, bool locked) {
-  for_each_mb(start, length, [locked](uint64_t mb) {
-    if (locked) {
-      g_locked_bitmap[mb / 32] |= 1u << (mb % 32);
-    } else {
-      g_locked_bitmap[mb / 32] &= ~(1u << (mb % 32));
-    }
-    return false;
-  });
-}
-
-bool zazez_mem_tag_range_check(uint32_t mem_class, uint64_t start, uint64_t end) {
-  // No content-protection memory is tagged in this image yet.
-  (void)mem_class;
-  (void)start;
-  (void)end;
-  return false;
 }
 
 int32_t zazez_hw_region_desc(uint32_t index, zazez_hw_region_descriptor *out) {
@@ -319,22 +271,10 @@ void zazez_oem_store_reset_reason(uint32_t reason) {
   if (word != nullptr) *word = 0xDEADBEEF;
 }
 
-uint64_t zazez_xpu_fault_isr(uint64_t context) { return context; }
 uint32_t zazez_oem_sec_wdog_bark_time() { return 6000; }
 uint32_t zazez_oem_sec_wdog_bite_time() { return 22000; }
-void zazez_xpu2_disable(uint32_t) {}
 void zazez_sysdbg_set_apcs_reg() { zazez_port_mmio_write32(0x0B011004, 2); }
 
-bool cpz_tag_memory_range(uint32_t, uint64_t, uint64_t) { return false; }
-
-int32_t cpz_tz_vm_mem_count(uint32_t, uint32_t *out) {
-  if (out == nullptr) return 19;
-  *out = 0;  // no tagged chunks
-  return 0;
-}
-
-int32_t zazez_cp_tag_range(uint32_t, uint64_t, uint64_t) { return not_built(); }
-void zazez_cp_set_wipe_on_unlock(uint32_t) {}
 uint32_t zazez_cp_locked_count() { return 0; }
 
 int32_t zazez_secure_channel_wrap(uint32_t, uint64_t, const void *, uint32_t, void *, uint32_t *) {
@@ -374,7 +314,6 @@ int32_t zazez_target_timer_stop() {
 
 int32_t zazez_target_op_unsupported(uint64_t) { return -4; }
 
-int32_t zazez_protect_mem_range(uint64_t, uint64_t, uint32_t, uint32_t, uint32_t) { return not_built(); }
 int32_t zazez_region_list_add(uint32_t, uint64_t, uint64_t) { return not_built(); }
 int32_t zazez_pil_init_image(uint32_t, const void *, void *) { return not_built(); }
 int32_t zazez_pil_set_subsys_region(uint32_t, uint64_t, uint64_t) { return not_built(); }

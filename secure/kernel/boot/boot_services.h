@@ -37,7 +37,6 @@ int32_t zazez_smc_mp_ptbl_mem_init(uint64_t buf, uint64_t len, uint64_t a2, zaze
 int32_t zazez_smc_mp_set_prot_range(uint64_t a0, uint64_t a1, uint64_t a2, uint64_t a3,
                                     zazez_smc_result *res);
 int32_t zazez_smc_mp_set_mode(uint64_t a0, uint64_t a1, zazez_smc_result *res);
-int32_t zazez_smc_mp_query_c0f(uint64_t a0, zazez_smc_result *res);
 int32_t zazez_smc_mp_assign_range(uint64_t a0, uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4,
                                   zazez_smc_result *res);
 int32_t zazez_smc_xpu_enable(uint64_t a0, uint64_t a1, zazez_smc_result *res);
@@ -106,12 +105,11 @@ void zazez_oem_store_reset_reason(uint32_t reason);
 uint64_t zazez_xpu_fault_isr(uint64_t context);
 uint32_t zazez_oem_sec_wdog_bark_time();
 uint32_t zazez_oem_sec_wdog_bite_time();
-void zazez_xpu2_disable(uint32_t xpu_id);
+int32_t zazez_xpu2_disable(uint32_t xpu_id);
 
 // Content-protection memory classes and their tags.
-bool cpz_tag_memory_range(uint32_t vmid, uint64_t start, uint64_t end);
 int32_t cpz_tz_vm_mem_count(uint32_t vmid, uint32_t *out);
-int32_t zazez_cp_tag_range(uint32_t tag, uint64_t start, uint64_t size);
+int32_t zazez_cp_tag_range(uint32_t tag, uint64_t start, uint64_t end);
 void zazez_cp_set_wipe_on_unlock(uint32_t flag);
 uint32_t zazez_cp_locked_count();
 
@@ -128,8 +126,8 @@ int32_t zazez_target_timer_stop();
 int32_t zazez_target_op_unsupported(uint64_t any);
 
 // Memory protection and the image loader.
-int32_t zazez_protect_mem_range(uint64_t start, uint64_t length, uint32_t owner, uint32_t lock,
-                                uint32_t zero);
+int32_t zazez_protect_mem_range(uint64_t start, uint64_t length, uint32_t type, uint32_t lock,
+                                uint32_t flags);
 int32_t zazez_region_list_add(uint32_t owner, uint64_t start, uint64_t end);
 int32_t zazez_pil_init_image(uint32_t image, const void *header, void *state128);
 int32_t zazez_pil_set_subsys_region(uint32_t image, uint64_t start, uint64_t end);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "secure/kernel/boot/ac/access.h"
 #include "secure/kernel/boot/boot_services.h"
 #include "secure/kernel/core/cpu.h"
 #include "secure/kernel/core/log.h"
@@ -125,9 +126,10 @@ bool zazez_is_ns_area(uint64_t start, uint64_t len) { return zazez_is_ns_range(s
 bool zazez_is_ns_memory(uint64_t start, uint64_t len) { return zazez_is_ns_range(start, len); }
 
 bool zazez_is_s_range(uint64_t start, uint64_t len) {
-  if (len != 0 && !zazez_area_not_fully_locked(start, len)) return true;
+  // An empty or wrapping range is never secure memory.
   const uint64_t last = start + len - 1;
   if (len == 0 || last < start) return false;
+  if (!zazez_area_not_fully_locked(start, len)) return true;
   return zazez_secure_region_contains(zazez_secure_region_table(), start, last);
 }
 
@@ -343,6 +345,11 @@ int32_t zazez_ddr_setup() {
     zazez_log(3, "(%x)", 0x0700005Au);
     return -1;
   }
+  zazez_ddr_channel_region channels[4] = {};
+  for (uint32_t i = 0; i < 4; ++i) {
+    channels[i] = zazez_ddr_channel_region{state.range[i].start, state.range[i].size, state.range[i].flag};
+  }
+  zazez_ddr_channel_regions_set(channels);
   boot_range ranges[4] = {};
   for (uint32_t i = 0; i < 4; ++i) {
     ranges[i].start = state.range[i].start;

@@ -1,4 +1,5 @@
 // The call table: one row per secure monitor call served by the kernel.
+#include "secure/kernel/boot/ac/access.h"
 #include "secure/kernel/boot/boot_services.h"
 #include "secure/kernel/core/boot.h"
 #include "secure/kernel/core/dcvs.h"
@@ -96,7 +97,7 @@ constexpr zazez_syscall_entry_t kTable[] = {
     ROW(0x02000C08, 0x4, 0x1, zazez_smc_mp_set_prot_range),
     ROW(0x02000C0D, 0x4, 0x1, zazez_smc_mp_restore_device_cfg),
     ROW(0x02000C0E, 0x2, 0x1, zazez_smc_mp_set_mode),
-    ROW(0x02000C0F, 0x1, 0x101, zazez_smc_mp_query_c0f),
+    ROW(0x02000C0F, 0x1, 0x101, zazez_smc_mp_cp_lock),
     ROW(0x02000C11, 0x26, 0x1, zazez_smc_mp_protect_chunks),
     ROW(0x02000C12, 0x28, 0x1, zazez_smc_mp_protect_chunks_v2),
     ROW(0x02000C13, 0x5, 0x1, zazez_smc_mp_mem_protect_region),

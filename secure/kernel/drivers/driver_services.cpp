@@ -113,11 +113,6 @@ uint64_t zazez_sysdbg_get_dump_entry(uint32_t type, uint32_t index) {
   return rec;
 }
 
-int32_t zazez_smem_mpu_config(uint32_t, uint64_t, uint64_t, uint32_t, uint32_t) {
-  // The memory protection unit's partition locks come with access control.
-  return 0;
-}
-
 int32_t spi_open(uint32_t, void **handle) {
   if (handle != nullptr) *handle = nullptr;
   return not_built();
