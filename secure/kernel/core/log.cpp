@@ -114,7 +114,8 @@ void log_puts(uint8_t *area, const char *s) {
   }
 }
 
-void log_put_unsigned(uint8_t *area, uint64_t v, uint32_t base, bool upper) {
+// Digits of v, left-padded with zeros to `width` characters (at most 24).
+void log_put_unsigned(uint8_t *area, uint64_t v, uint32_t base, bool upper, int width = 0) {
   char digits[24];
   int n = 0;
   const char *set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
@@ -122,6 +123,7 @@ void log_put_unsigned(uint8_t *area, uint64_t v, uint32_t base, bool upper) {
     digits[n++] = set[v % base];
     v /= base;
   } while (v != 0);
+  for (int pad = width > 24 ? 24 : width; pad > n; --pad) log_putc(area, '0');
   while (n > 0) log_putc(area, digits[--n]);
 }
 
@@ -135,6 +137,11 @@ void log_format(uint8_t *area, const char *f, va_list ap) {
       continue;
     }
     ++f;
+    // A zero-padded width ("%08x") applies to the unsigned conversions.
+    int width = 0;
+    if (*f == '0') {
+      while (*f >= '0' && *f <= '9') width = width < 100 ? width * 10 + (*f++ - '0') : (++f, width);
+    }
     int longs = 0;
     while (*f == 'l') { ++longs; ++f; }
     switch (*f) {
@@ -153,7 +160,7 @@ void log_format(uint8_t *area, const char *f, va_list ap) {
       case 'x':
       case 'X': {
         const uint64_t v = longs > 0 ? va_arg(ap, unsigned long long) : va_arg(ap, unsigned int);
-        log_put_unsigned(area, v, *f == 'u' ? 10 : 16, *f == 'X');
+        log_put_unsigned(area, v, *f == 'u' ? 10 : 16, *f == 'X', width);
         break;
       }
       case 'p':

@@ -3,6 +3,8 @@
 // laid out once in kernel memory from the device lists below.
 #include <cstring>
 
+#include "secure/kernel/drivers/bam/bam.h"
+#include "secure/kernel/drivers/buserr/buserr.h"
 #include "secure/kernel/drivers/dal/dal_prop.h"
 
 namespace {
@@ -87,6 +89,22 @@ const bprop kVik6Alt2[] = VIK(5, 0, kPins20, 4, kRg0, 0, 10);
 #undef VIK
 
 const bprop kSpmi[] = {U("owner", 1)};
+
+// The BAM target table and the bus-error source records: kernel data whose
+// records point at the drivers' own tables.
+uint32_t bam_tgt_bytes() {
+  uint32_t n = 0;
+  bam_builtin_targets(&n);
+  return n;
+}
+const bprop kBam[] = {R("bam_tgt_config", reinterpret_cast<const uint8_t *>(bam_builtin_targets(nullptr)),
+                        bam_tgt_bytes())};
+const bprop kAbtProps[] = {R("ABT_Propdata", reinterpret_cast<const uint8_t *>(buserr_builtin_abt()),
+                             sizeof(ABT_PropData))};
+const bprop kNocProps[] = {R("NOCError_Propdata", reinterpret_cast<const uint8_t *>(buserr_builtin_noc()),
+                             sizeof(NOC_PropData))};
+const bprop kBimcProps[] = {R("BIMCError_Propdata", reinterpret_cast<const uint8_t *>(buserr_builtin_bimc()),
+                              sizeof(BIMC_PropData))};
 const bprop kImgAuth[] = {U("pil_supported_in_hyp", 0)};
 
 #define DEV(ID, P) {ID, nullptr, P, sizeof(P) / sizeof(P[0])}
@@ -97,9 +115,9 @@ const bdev kDevices[] = {
     DEV(0x02000025, kBus4), DEV(0x02000064, kBus5), DEV(0x020000C6, kBus6), DEV(0x020000C7, kBus7),
     DEV(0, kGlobal),
     NAMED("/dev/icbcfg/boot", kIcbBoot),
-    EMPTY("/dev/ABTimeout"),
-    EMPTY("/dev/NOCError"),
-    EMPTY("/dev/BIMCError"),
+    NAMED("/dev/ABTimeout", kAbtProps),
+    NAMED("/dev/NOCError", kNocProps),
+    NAMED("/dev/BIMCError", kBimcProps),
     NAMED("ALTERNATE_PLAT_GLOBAL_PROP", kAltPlat),
     NAMED("/dev/buses/vik/blsp_vik_3_alt1", kVik3Alt1),
     NAMED("/dev/buses/vik/blsp_vik_1_alt2", kVik1Alt2),
@@ -107,7 +125,7 @@ const bdev kDevices[] = {
     NAMED("/dev/buses/vik/blsp_vik_7_alt2", kVik7Alt2),
     NAMED("/dev/buses/vik/blsp_vik_6_alt2", kVik6Alt2),
     NAMED("DALDEVICEID_SPMI_DEVICE", kSpmi),
-    EMPTY("/core/hwengines/bam"),
+    NAMED("/core/hwengines/bam", kBam),
     EMPTY("/dev/vmidmt"),
     EMPTY("/dev/xpu2"),
     EMPTY("/secboot/anti_rollback"),
@@ -161,7 +179,7 @@ void build() {
   section words{words_buf, sizeof(words_buf), 0};
   section lists{lists_buf, sizeof(lists_buf), 0};
   uint32_t list_at[kDeviceCount] = {};
-  const bprop *struct_rec[8] = {};
+  const bprop *struct_rec[16] = {};
   uint32_t struct_count = 0;
   // Entries carry section-relative offsets; the sections' places in the blob
   // are fixed afterwards and added where the entry needs an absolute one.
