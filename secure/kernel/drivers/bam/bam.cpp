@@ -305,8 +305,8 @@ uint32_t bam_pipe_hw_setup(bam_pipe *pipe) {
   return (bam_rd(b, bam_p(p, kPCtrl)) & kPCtrlEnable) != 0 ? 0 : 1;
 }
 
-// Takes the ring: adopts the given memory, the configured physical address
-// (which must be backed), or allocates it.
+// Takes the ring: adopts the given memory or the configured physical
+// address, or allocates it.
 bool bam_ring_take(bam_pipe *pipe) {
   bam_pipe_config &c = pipe->cfg;
   bam_ring_record &r = pipe->ring;
@@ -315,7 +315,6 @@ bool bam_ring_take(bam_pipe *pipe) {
     r.given = reinterpret_cast<void *>(static_cast<uintptr_t>(c.ring_virt));
   } else if (c.ring_phys != 0) {
     r.given = zazez_port_phys_ptr(c.ring_phys, c.ring_size);
-    if (r.given == nullptr) return false;
   }
   if (r.given != nullptr) {
     r.actual = r.given;
