@@ -301,6 +301,47 @@ TEST_F(Bam, LoopbackTransferMovesDataBothWaysAndReportsEndOfTransfer) {
   EXPECT_EQ(bam_device_deinit(c, 0), 0u);
 }
 
+// The crypto engine's use: a locked command list, the data, two result
+// buffers batched on the output pipe, then the unlocking element alone.
+TEST_F(Bam, CryptoEngineSequenceRunsLockedCommandsDataAndBatchedResults) {
+  bam_client *c = open_ce();
+  ASSERT_NE(c, nullptr);
+  bam_pipe_config in = pipe_cfg(BAM_DIR_CONSUMER, kRing0, 256, 0x21);
+  bam_pipe_config out = pipe_cfg(BAM_DIR_PRODUCER, kRing1, 256, 0x21);
+  bam_pipe *p0 = bam_pipe_open(c, 0, &in, nullptr);
+  bam_pipe *p1 = bam_pipe_open(c, 1, &out, nullptr);
+  ASSERT_NE(p0, nullptr);
+  ASSERT_NE(p1, nullptr);
+  ASSERT_EQ(bam_pipe_set_irq_mode(p0, 0, 0x20), 0u);
+  ASSERT_EQ(bam_pipe_set_irq_mode(p1, 0, 0x20), 0u);
+  EXPECT_EQ(last_write(preg(kCe, 0, 0x018)), 0u);  // polling: pipe interrupt off
+  bam_command_element list[2] = {};
+  bam_fill_command_element(list, 0, 0x3A100, 0, 0, 0xFFFFFFFF);
+  bam_fill_command_element(list, 1, 0x3A120, 0, 7, 0xFFFFFFFF);
+  std::memcpy(securehw::phys(kCmds, sizeof(list)), list, sizeof(list));
+  for (uint32_t i = 0; i < 128; ++i) securehw::phys(kSrc, 128)[i] = static_cast<uint8_t>(i);
+  ASSERT_EQ(bam_pipe_transfer(p0, kCmds, sizeof(list), BAM_IOVEC_FLAG_CMD | BAM_IOVEC_FLAG_LOCK, 3), 0u);
+  ASSERT_EQ(bam_pipe_transfer(p0, kSrc, 128,
+                              BAM_IOVEC_FLAG_INT | BAM_IOVEC_FLAG_EOT | BAM_IOVEC_FLAG_NWD, 1), 0u);
+  ASSERT_EQ(bam_pipe_transfer(p1, kDst, 64, BAM_IOVEC_FLAG_NO_SUBMIT, 2), 0u);
+  ASSERT_EQ(bam_pipe_transfer(p1, kDst + 64, 64, BAM_IOVEC_FLAG_INT | BAM_IOVEC_FLAG_EOT, 2), 0u);
+  bam_result r{};
+  ASSERT_EQ(bam_pipe_poll(p0, &r), 0u);
+  EXPECT_EQ(r.event, BAM_EVENT_EOT);
+  EXPECT_EQ(r.user_data, 1u);
+  EXPECT_EQ(r.accum_size, 32u + 128u);
+  ASSERT_EQ(bam_pipe_poll(p1, &r), 0u);
+  EXPECT_EQ(r.event, BAM_EVENT_EOT);
+  EXPECT_EQ(r.accum_size, 128u);
+  EXPECT_EQ(std::memcmp(securehw::phys(kDst, 128), securehw::phys(kSrc, 128), 128), 0);
+  // The unlock: the first element alone, after the notify-when-done data.
+  ASSERT_EQ(bam_pipe_transfer(p0, kCmds, 16, BAM_IOVEC_FLAG_CMD | BAM_IOVEC_FLAG_UNLOCK, 3), 0u);
+  EXPECT_EQ(ring_desc(kRing0, 2).flags, 0x0Au);  // CMD and UNLOCK
+  EXPECT_EQ(model->command_writes().size(), 3u);
+  EXPECT_EQ(model->peripheral_reg(0x3A120), 7u);
+  EXPECT_EQ(bam_device_deinit(c, 0), 0u);
+}
+
 TEST_F(Bam, EventsFollowTheDescriptorFlagsAndThePipeOptions) {
   struct row {
     const char *aim;
