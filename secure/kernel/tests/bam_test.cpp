@@ -390,6 +390,22 @@ TEST_F(Bam, EventsFollowTheDescriptorFlagsAndThePipeOptions) {
   EXPECT_EQ(seen[2].user_data, 3u);
   EXPECT_EQ(seen[0].cb_data, 0xC0FFEEu);
   EXPECT_EQ(bam_pipe_poll(nullptr, nullptr), 1u);
+
+  // A polling pipe switched to interrupt mode first acknowledges what is
+  // pending: the status is copied into the clear register.
+  bam_pipe_config pc = pipe_cfg(BAM_DIR_CONSUMER, kRing1, 64, BAM_O_DESC_DONE);
+  bam_pipe *q = bam_pipe_open(c, 3, &pc, nullptr);
+  ASSERT_NE(q, nullptr);
+  ASSERT_EQ(bam_pipe_transfer(q, kSrc, 8, BAM_IOVEC_FLAG_INT, 1), 0u);
+  ASSERT_EQ(zazez_port_mmio_read32(preg(kCe, 3, 0x010)), 0x1u);  // descriptor interrupt pending
+  ASSERT_EQ(bam_pipe_set_irq_mode(q, 1, BAM_O_DESC_DONE | BAM_O_EOT), 0u);
+  EXPECT_EQ(last_write(preg(kCe, 3, 0x014)), 0x1u);
+  EXPECT_EQ(zazez_port_mmio_read32(preg(kCe, 3, 0x010)), 0u);
+  EXPECT_EQ(last_write(preg(kCe, 3, 0x018)), 0xE1u);
+  EXPECT_NE(last_write(kCe + 0x3004) & 0x8u, 0u);
+  ASSERT_EQ(bam_pipe_set_irq_mode(q, 0, 0x20), 0u);
+  EXPECT_EQ(last_write(preg(kCe, 3, 0x018)), 0u);
+  EXPECT_EQ(last_write(kCe + 0x3004) & 0x8u, 0u);
   EXPECT_EQ(bam_device_deinit(c, 0), 0u);
 }
 
