@@ -30,33 +30,33 @@ constexpr uint32_t bam_pipe_trust(uint32_t p) { return 0x2020 + 4 * p; }
 constexpr uint32_t bam_ee_irq_mask(uint32_t e) { return 0x3004 + 0x1000 * e; }
 constexpr uint32_t bam_ee_enabled(uint32_t e) { return 0x300C + 0x1000 * e; }
 constexpr uint32_t bam_p(uint32_t p, uint32_t off) { return 0x13000 + 0x1000 * p + off; }
-constexpr uint32_t kPCtrl = 0x000;
-constexpr uint32_t kPRst = 0x004;
-constexpr uint32_t kPIrqStts = 0x010;
-constexpr uint32_t kPIrqClr = 0x014;
-constexpr uint32_t kPIrqEn = 0x018;
-constexpr uint32_t kPStatus = 0x028;
-constexpr uint32_t kPSwOfst = 0x800;   // next descriptor the hardware will process
-constexpr uint32_t kPEvntReg = 0x818;  // write offset
-constexpr uint32_t kPDescAddr = 0x81C;
-constexpr uint32_t kPDescSize = 0x820;
-constexpr uint32_t kPEvntThresh = 0x828;
-constexpr uint32_t kPDescAddrMsb = 0x914;
+constexpr uint32_t kBamPCtrl = 0x000;
+constexpr uint32_t kBamPRst = 0x004;
+constexpr uint32_t kBamPIrqStts = 0x010;
+constexpr uint32_t kBamPIrqClr = 0x014;
+constexpr uint32_t kBamPIrqEn = 0x018;
+constexpr uint32_t kBamPStatus = 0x028;
+constexpr uint32_t kBamPSwOfst = 0x800;   // next descriptor the hardware will process
+constexpr uint32_t kBamPEvntReg = 0x818;  // write offset
+constexpr uint32_t kBamPDescAddr = 0x81C;
+constexpr uint32_t kBamPDescSize = 0x820;
+constexpr uint32_t kBamPEvntThresh = 0x828;
+constexpr uint32_t kBamPDescAddrMsb = 0x914;
 
-constexpr uint32_t kCtrlReset = 0x1;
-constexpr uint32_t kCtrlEnable = 0x2;
-constexpr uint32_t kCtrlBit17 = 1u << 17;
-constexpr uint32_t kCtrlBit18 = 1u << 18;
-constexpr uint32_t kPCtrlEnable = 0x2;
-constexpr uint32_t kPStatusStop = 1u << 17;
-constexpr uint32_t kOpenIrqMask = 0x80000000u;
+constexpr uint32_t kBamCtrlReset = 0x1;
+constexpr uint32_t kBamCtrlEnable = 0x2;
+constexpr uint32_t kBamCtrlBit17 = 1u << 17;
+constexpr uint32_t kBamCtrlBit18 = 1u << 18;
+constexpr uint32_t kBamPCtrlEnable = 0x2;
+constexpr uint32_t kBamPStatusStop = 1u << 17;
+constexpr uint32_t kBamOpenIrqMask = 0x80000000u;
 
 // Pipes this driver addresses: the open-pipe word keeps bit 31 for the
 // device's interrupt mask, and the owner hand-over stops at pipe 30.
 constexpr uint32_t kBamMaxPipes = 31;
 constexpr uint32_t kBamMaxTargets = 255;
-constexpr uint32_t kRingAdopted = 0xdeaddead;
-constexpr uint32_t kRingAllocated = 0xcafebabe;
+constexpr uint32_t kBamRingAdopted = 0xdeaddead;
+constexpr uint32_t kBamRingAllocated = 0xcafebabe;
 
 // ---- Driver records ----------------------------------------------------------
 
@@ -186,7 +186,7 @@ bool bam_core_enabled(uint64_t base, const bam_target_config *tgt) {
   if (bam_rev_has_ee_enable(rev) && tgt->ee != 255 && tgt->ee <= 3) {
     return (bam_rd(base, bam_ee_enabled(tgt->ee)) & 0x80000000u) != 0;
   }
-  return (bam_rd(base, kBamCtrl) & kCtrlEnable) != 0;
+  return (bam_rd(base, kBamCtrl) & kBamCtrlEnable) != 0;
 }
 
 bool bam_proc_inits_core(const bam_target_config *tgt) {
@@ -199,12 +199,12 @@ bool bam_proc_inits_core(const bam_target_config *tgt) {
 void bam_core_init(const bam_device_config &cfg, const bam_target_config *tgt) {
   const uint64_t b = cfg.phys_base;
   const uint32_t ctrl = bam_rd(b, kBamCtrl);
-  bam_wr(b, kBamCtrl, ctrl | kCtrlReset);
-  bam_wr(b, kBamCtrl, ctrl & ~kCtrlReset);
-  uint32_t v = bam_rd(b, kBamCtrl) & ~(kCtrlEnable | kCtrlBit17 | kCtrlBit18);
-  if ((tgt->options & BAM_TGT_OPT_CTRL17_INVERSE) == 0) v |= kCtrlBit17;
+  bam_wr(b, kBamCtrl, ctrl | kBamCtrlReset);
+  bam_wr(b, kBamCtrl, ctrl & ~kBamCtrlReset);
+  uint32_t v = bam_rd(b, kBamCtrl) & ~(kBamCtrlEnable | kBamCtrlBit17 | kBamCtrlBit18);
+  if ((tgt->options & BAM_TGT_OPT_CTRL17_INVERSE) == 0) v |= kBamCtrlBit17;
   bam_wr(b, kBamCtrl, v);
-  bam_set(b, kBamCtrl, kCtrlEnable);
+  bam_set(b, kBamCtrl, kBamCtrlEnable);
   bam_wr(b, kBamSumThresh, cfg.sum_thresh);
   bam_wr(b, kBamCnfgBits, tgt->config_bits);
   if (cfg.irq != 0) {
@@ -274,9 +274,9 @@ void bam_pipe_irq_enable(bam_pipe *pipe, bool on) {
   const uint32_t ee = bam_irq_ee(dev->tgt, dev->cfg.ee);
   if (on) {
     bam_set(b, bam_ee_irq_mask(ee), 1u << pipe->num);
-    bam_wr(b, bam_p(pipe->num, kPIrqEn), 0xC0 | (pipe->cfg.options & 0x3F));
+    bam_wr(b, bam_p(pipe->num, kBamPIrqEn), 0xC0 | (pipe->cfg.options & 0x3F));
   } else {
-    bam_wr(b, bam_p(pipe->num, kPIrqEn), 0);
+    bam_wr(b, bam_p(pipe->num, kBamPIrqEn), 0);
     bam_clr(b, bam_ee_irq_mask(ee), 1u << pipe->num);
   }
 }
@@ -286,23 +286,23 @@ uint32_t bam_pipe_hw_setup(bam_pipe *pipe) {
   const uint64_t b = dev->cfg.phys_base;
   const uint32_t p = pipe->num;
   const bam_pipe_config &c = pipe->cfg;
-  bam_wr(b, bam_p(p, kPRst), 1);
+  bam_wr(b, bam_p(p, kBamPRst), 1);
   zazez_mem_barrier();
-  bam_wr(b, bam_p(p, kPRst), 0);
+  bam_wr(b, bam_p(p, kBamPRst), 0);
   if (pipe->irq_mode != 0) bam_pipe_irq_enable(pipe, true);
-  uint32_t ctrl = bam_rd(b, bam_p(p, kPCtrl)) & ~(0x8u | 0x10u | 0x20u);
+  uint32_t ctrl = bam_rd(b, bam_p(p, kBamPCtrl)) & ~(0x8u | 0x10u | 0x20u);
   if (c.direction != 0) ctrl |= 0x8;
   if (c.mode != 0) ctrl |= 0x20;
   if ((c.options & BAM_O_CTRL_BIT4) != 0) ctrl |= 0x10;
-  bam_wr(b, bam_p(p, kPCtrl), ctrl);
-  bam_wr(b, bam_p(p, kPEvntThresh), c.evt_thresh & 0xFFFF);
-  bam_wr(b, bam_p(p, kPDescAddr), static_cast<uint32_t>(c.ring_phys));
-  if (dev->hw.addr36) bam_wr(b, bam_p(p, kPDescAddrMsb), static_cast<uint32_t>(c.ring_phys >> 32) & 0xF);
-  bam_wr(b, bam_p(p, kPDescSize), (bam_rd(b, bam_p(p, kPDescSize)) & 0xFFFF0000u) | (c.ring_size & 0xFFFF));
-  ctrl = bam_rd(b, bam_p(p, kPCtrl)) & ~(0x1Fu << 16);
-  bam_wr(b, bam_p(p, kPCtrl), ctrl | ((c.lock_group & 0x1F) << 16));
-  bam_set(b, bam_p(p, kPCtrl), kPCtrlEnable);
-  return (bam_rd(b, bam_p(p, kPCtrl)) & kPCtrlEnable) != 0 ? 0 : 1;
+  bam_wr(b, bam_p(p, kBamPCtrl), ctrl);
+  bam_wr(b, bam_p(p, kBamPEvntThresh), c.evt_thresh & 0xFFFF);
+  bam_wr(b, bam_p(p, kBamPDescAddr), static_cast<uint32_t>(c.ring_phys));
+  if (dev->hw.addr36) bam_wr(b, bam_p(p, kBamPDescAddrMsb), static_cast<uint32_t>(c.ring_phys >> 32) & 0xF);
+  bam_wr(b, bam_p(p, kBamPDescSize), (bam_rd(b, bam_p(p, kBamPDescSize)) & 0xFFFF0000u) | (c.ring_size & 0xFFFF));
+  ctrl = bam_rd(b, bam_p(p, kBamPCtrl)) & ~(0x1Fu << 16);
+  bam_wr(b, bam_p(p, kBamPCtrl), ctrl | ((c.lock_group & 0x1F) << 16));
+  bam_set(b, bam_p(p, kBamPCtrl), kBamPCtrlEnable);
+  return (bam_rd(b, bam_p(p, kBamPCtrl)) & kBamPCtrlEnable) != 0 ? 0 : 1;
 }
 
 // Takes the ring: adopts the given memory or the configured physical
@@ -318,11 +318,11 @@ bool bam_ring_take(bam_pipe *pipe) {
   }
   if (r.given != nullptr) {
     r.actual = r.given;
-    r.marker = kRingAdopted;
+    r.marker = kBamRingAdopted;
   } else {
     r.actual = zazez_malloc(c.ring_size);
     if (r.actual == nullptr) return false;
-    r.marker = kRingAllocated;
+    r.marker = kBamRingAllocated;
     // The kernel maps memory flatly: the allocation's address is the one
     // the engine reads.
     c.ring_phys = reinterpret_cast<uintptr_t>(r.actual);
@@ -332,7 +332,7 @@ bool bam_ring_take(bam_pipe *pipe) {
 }
 
 void bam_ring_release(bam_ring_record &r) {
-  if (r.marker == kRingAllocated) zazez_free(r.actual);
+  if (r.marker == kBamRingAllocated) zazez_free(r.actual);
   r.marker = 0;
   r.actual = nullptr;
 }
@@ -350,11 +350,11 @@ void bam_ring_walk(bam_pipe *pipe, bam_result *res) {
   if ((dev->open_mask & (1u << pipe->num)) == 0 || pipe->ring.actual == nullptr) return;
   const uint64_t b = dev->cfg.phys_base;
   const uint32_t size = pipe->cfg.ring_size;
-  const uint32_t hw = bam_rd(b, bam_p(pipe->num, kPSwOfst)) & 0xFFFF;
+  const uint32_t hw = bam_rd(b, bam_p(pipe->num, kBamPSwOfst)) & 0xFFFF;
   // An offset outside the ring would never be reached by the walk.
   if (hw >= size || (hw & 7u) != 0) return;
   while (pipe->ack != hw) {
-    if (pipe->irq_mode == 0 && (bam_rd(b, bam_p(pipe->num, kPStatus)) & kPStatusStop) != 0) break;
+    if (pipe->irq_mode == 0 && (bam_rd(b, bam_p(pipe->num, kBamPStatus)) & kBamPStatusStop) != 0) break;
     uint32_t slot = 0;
     uint32_t event = BAM_EVENT_NONE;
     if ((pipe->cfg.options & BAM_O_ACK_ALL) != 0) {
@@ -518,7 +518,7 @@ bam_client *bam_device_init(const bam_device_config *config, const bam_callback 
     const uint32_t mask = dev->cfg.irq_mask | c->irq_mask;
     if (mask != dev->cfg.irq_mask) {
       dev->cfg.irq_mask = mask;
-      dev->open_mask |= kOpenIrqMask;
+      dev->open_mask |= kBamOpenIrqMask;
       bam_set(b, bam_ee_irq_mask(bam_irq_ee(tgt, dev->cfg.ee)), 0x80000000u);
       bam_wr(b, kBamIrqClr, mask);
       bam_wr(b, kBamIrqEn, mask);
@@ -543,7 +543,7 @@ bam_client *bam_device_init(const bam_device_config *config, const bam_callback 
       return nullptr;
     }
     if (cfg.irq != 0) {
-      if (cfg.irq_mask != 0) dev->open_mask |= kOpenIrqMask;
+      if (cfg.irq_mask != 0) dev->open_mask |= kBamOpenIrqMask;
       dev->irq_registered = true;
     }
     g_bam.devices[free_slot] = dev;
@@ -562,7 +562,7 @@ uint32_t bam_device_deinit(bam_client *client, uint8_t reset) {
   --dev->clients;
   zazez_free(client);
   if (dev->clients == 0) {
-    if (bam_proc_inits_core(dev->tgt) && reset != 0) bam_set(dev->cfg.phys_base, kBamCtrl, kCtrlReset);
+    if (bam_proc_inits_core(dev->tgt) && reset != 0) bam_set(dev->cfg.phys_base, kBamCtrl, kBamCtrlReset);
     g_bam.devices[dev->slot] = nullptr;
     bam_free_device(dev);
   }
@@ -602,7 +602,7 @@ bam_pipe *bam_pipe_open(bam_client *client, uint32_t pipe, const bam_pipe_config
       zazez_free(p);
       return nullptr;
     }
-    p->status_bit20 = (bam_rd(dev->cfg.phys_base, bam_p(pipe, kPStatus)) >> 20) & 1u;
+    p->status_bit20 = (bam_rd(dev->cfg.phys_base, bam_p(pipe, kBamPStatus)) >> 20) & 1u;
   }
   if (p->cfg.mode == BAM_MODE_SYSTEM) {
     p->user = bam_zalloc<uint64_t>(p->cfg.ring_size / 8 == 0 ? 1 : p->cfg.ring_size / 8);
@@ -621,7 +621,7 @@ uint32_t bam_pipe_set_irq_mode(bam_pipe *pipe, uint32_t enable, uint32_t options
   if (pipe == nullptr) return 1;
   const uint64_t b = pipe->dev->cfg.phys_base;
   if (pipe->irq_mode == 0 && enable != 0) {
-    bam_wr(b, bam_p(pipe->num, kPIrqClr), bam_rd(b, bam_p(pipe->num, kPIrqStts)));
+    bam_wr(b, bam_p(pipe->num, kBamPIrqClr), bam_rd(b, bam_p(pipe->num, kBamPIrqStts)));
   }
   pipe->irq_mode = enable != 0 ? 1 : 0;
   pipe->cfg.options = options;
@@ -633,7 +633,7 @@ uint32_t bam_pipe_transfer(bam_pipe *pipe, uint64_t buf_pa, uint32_t size, uint3
                            uint64_t user_data) {
   if (pipe == nullptr || pipe->cfg.mode != BAM_MODE_SYSTEM || pipe->ring.actual == nullptr) return 1;
   const uint64_t b = pipe->dev->cfg.phys_base;
-  if ((bam_rd(b, bam_p(pipe->num, kPCtrl)) & kPCtrlEnable) == 0) return 1;
+  if ((bam_rd(b, bam_p(pipe->num, kBamPCtrl)) & kBamPCtrlEnable) == 0) return 1;
   const uint32_t ring = pipe->cfg.ring_size;
   const uint32_t next = pipe->write + 8 == ring ? 0 : pipe->write + 8;
   if (next == pipe->ack) return 1;  // full: one slot always stays empty
@@ -658,7 +658,7 @@ uint32_t bam_pipe_transfer(bam_pipe *pipe, uint64_t buf_pa, uint32_t size, uint3
   pipe->write = next;
   if ((flags & BAM_IOVEC_FLAG_NO_SUBMIT) == 0) {
     zazez_mem_barrier();
-    bam_wr(b, bam_p(pipe->num, kPEvntReg), pipe->write);
+    bam_wr(b, bam_p(pipe->num, kBamPEvntReg), pipe->write);
     zazez_mem_barrier();
   }
   return 0;
@@ -705,7 +705,7 @@ uint32_t bam_pipe_disable(bam_pipe *pipe) {
   if (pipe == nullptr) return 1;
   if ((pipe->cfg.options & BAM_O_NOT_PROGRAMMED) == 0) {
     if (pipe->irq_mode != 0) bam_pipe_irq_enable(pipe, false);
-    bam_clr(pipe->dev->cfg.phys_base, bam_p(pipe->num, kPCtrl), kPCtrlEnable);
+    bam_clr(pipe->dev->cfg.phys_base, bam_p(pipe->num, kBamPCtrl), kBamPCtrlEnable);
   }
   pipe->dev->open_mask &= ~(1u << pipe->num);
   return 0;
