@@ -1079,7 +1079,7 @@ class BusErrors : public ::testing::Test {
   }
 
   // The OEM records in the loaded image: pointers to the entry tables.
-  void write_oem_image() {
+  void write_oem_image(bool abt_only = false) {
     securehw::cfg_image img;
     img.families = {0x200B};
     auto dev = [](const char *name, const char *prop, uint32_t index) {
@@ -1101,6 +1101,7 @@ class BusErrors : public ::testing::Test {
       return b;
     };
     img.structs = {rec({kOem}), rec({kOem + 0x200}), rec({kOem + 0x300, kOem + 0x380, kOem + 0x400})};
+    if (abt_only) img.devices.resize(1);
     securehw::write_config_image(img);
     ASSERT_NE(DAL_GetPropDir(1), nullptr);
   }
@@ -1148,6 +1149,24 @@ TEST_F(BusErrors, TimeoutSetUpProgramsEverySlaveAndTheSharedEnableWord) {
   EXPECT_EQ(last_write(0x00402000 + 0x11C), 0xFFu);
   EXPECT_EQ(last_write(0x00458000 + 0x10C), 1u);
   EXPECT_EQ(last_write(0x00448000 + 0x10C), 1u);
+}
+
+TEST_F(BusErrors, FailedInterruptRegistrationStopsTheSystem) {
+  // Only the ABT OEM record: the NoC and BIMC set-ups stop quietly, and the
+  // ABT handler finds the handler table full.
+  write_oem_image(true);
+  model = securehw::attach_bus_error_model(berr_layout(0x00033500, true));
+  std::vector<uint32_t> filler;
+  for (uint32_t n = 400; zazez_isr_count() < ZAZEZ_ISR_MAX; ++n) {
+    ASSERT_EQ(zazez_register_isr(n, "x", [](uint64_t c) { return c; }, 0, ZAZEZ_ISR_TABLE_ONLY, 0), 0);
+    filler.push_back(n);
+  }
+  securehw::reg_write(0x0193C000, 0);
+  EXPECT_THROW(zazez_abt_init(), securehw::Halted);
+  for (uint32_t n : filler) zazez_unregister_isr(n, ZAZEZ_ISR_TABLE_ONLY);
+  EXPECT_TRUE(logged("NOCError: Can't get DAL property handle."));
+  EXPECT_TRUE(logged("ABT init error !"));
+  EXPECT_EQ(fatal_reason(), 3u);
 }
 
 TEST_F(BusErrors, SlaveTimeoutIsLoggedClearedAndFatal) {
