@@ -114,8 +114,8 @@ void log_puts(uint8_t *area, const char *s) {
   }
 }
 
-// Digits of v, left-padded with zeros to `width` characters (at most 24).
-void log_put_unsigned(uint8_t *area, uint64_t v, uint32_t base, bool upper, int width = 0) {
+// Digits of v, padded on the left to `width` with `pad`.
+void log_put_unsigned(uint8_t *area, uint64_t v, uint32_t base, bool upper, int width = 0, char pad = ' ') {
   char digits[24];
   int n = 0;
   const char *set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
@@ -123,7 +123,7 @@ void log_put_unsigned(uint8_t *area, uint64_t v, uint32_t base, bool upper, int 
     digits[n++] = set[v % base];
     v /= base;
   } while (v != 0);
-  for (int pad = width > 24 ? 24 : width; pad > n; --pad) log_putc(area, '0');
+  for (int i = n; i < width; ++i) log_putc(area, pad);
   while (n > 0) log_putc(area, digits[--n]);
 }
 
@@ -137,11 +137,14 @@ void log_format(uint8_t *area, const char *f, va_list ap) {
       continue;
     }
     ++f;
-    // A zero-padded width ("%08x") applies to the unsigned conversions.
-    int width = 0;
+    // Zero padding and a field width ("%08x") for the numeric conversions.
+    char pad = ' ';
     if (*f == '0') {
-      while (*f >= '0' && *f <= '9') width = width < 100 ? width * 10 + (*f++ - '0') : (++f, width);
+      pad = '0';
+      ++f;
     }
+    int width = 0;
+    while (*f >= '0' && *f <= '9' && width < 32) width = width * 10 + (*f++ - '0');
     int longs = 0;
     while (*f == 'l') { ++longs; ++f; }
     switch (*f) {
@@ -160,7 +163,7 @@ void log_format(uint8_t *area, const char *f, va_list ap) {
       case 'x':
       case 'X': {
         const uint64_t v = longs > 0 ? va_arg(ap, unsigned long long) : va_arg(ap, unsigned int);
-        log_put_unsigned(area, v, *f == 'u' ? 10 : 16, *f == 'X', width);
+        log_put_unsigned(area, v, *f == 'u' ? 10 : 16, *f == 'X', width, pad);
         break;
       }
       case 'p':

@@ -57,28 +57,55 @@ __attribute__((weak)) int32_t zazez_xpu_protect_rg(uint32_t xpu_id, const zazez_
   return 0;
 }
 __attribute__((weak)) int32_t ddr_mpu_reconfig(uint32_t xpu_id, const zazez_xpu_partition *rec) {
-  g_ac_calls.push_back({'m', xpu_id, rec->index, rec->flags, rec->mask_a, rec->mask_b, 0, rec->start, rec->end});
+  g_ac_calls.push_back({'m', xpu_id, rec->rg.index, rec->rg.flags, rec->rg.mask_a, rec->rg.mask_b, 0, rec->start,
+                        rec->end});
   return 0;
 }
-__attribute__((weak)) void tlmm_target_protect_partitions(uint32_t *first, uint32_t *count) {
+__attribute__((weak)) int32_t tlmm_target_protect_partitions(uint32_t *first, uint32_t *count) {
   if (first != nullptr) *first = 10;
   if (count != nullptr) *count = 5;
+  return 0;
 }
-__attribute__((weak)) int32_t zazez_smmu_set_cb_owner(uint32_t smmu, const uint32_t *streams, uint32_t count,
-                                                      uint32_t owner_type) {
+__attribute__((weak)) uint32_t zazez_smmu_set_cb_owner(uint32_t smmu, const uint32_t *streams, uint32_t count,
+                                                       uint32_t owner_type) {
   g_ac_calls.push_back({'s', smmu, count == 1 ? streams[0] : 0xFFFFFFFF, 0, 0, 0, owner_type, 0, 0});
-  return g_smmu_rc;
+  return static_cast<uint32_t>(g_smmu_rc);
 }
 __attribute__((weak)) int32_t zazez_xpu_log_violations() {
   ++g_xpu_logs;
   return 0;
 }
-__attribute__((weak)) int32_t zazez_smmu_log_faults() {
+__attribute__((weak)) uint32_t zazez_smmu_log_faults() {
   ++g_smmu_logs;
   return 0;
 }
 
 namespace {
+
+// Whether the recording stand-ins are the ones linked (a unit number no
+// real unit has: the real calls refuse it without touching hardware).
+bool xpu_doubles_linked() {
+  const size_t before = g_ac_calls.size();
+  zazez_xpu_rg_entry rg{};
+  zazez_xpu_partition part{};
+  (void)zazez_xpu_protect_rg(999, &rg, 16);
+  (void)ddr_mpu_reconfig(999, &part);
+  const bool linked = g_ac_calls.size() == before + 2;
+  g_ac_calls.resize(before);
+  return linked;
+}
+bool smmu_doubles_linked() {
+  const size_t before = g_ac_calls.size();
+  const uint32_t stream = 0;
+  (void)zazez_vmidmt_config_sid(999, 0, 0, 0);
+  (void)zazez_smmu_set_cb_owner(999, &stream, 1, 19);
+  const bool linked = g_ac_calls.size() == before + 2;
+  g_ac_calls.resize(before);
+  return linked;
+}
+bool ac_doubles_linked() { return xpu_doubles_linked() && smmu_doubles_linked(); }
+constexpr const char *kRealUnits =
+    "the real protection units are linked: their own tests cover what they program";
 
 class Cpu0 : public ::testing::Environment {
  public:
@@ -681,6 +708,7 @@ TEST_F(BamBoot, ChipsSeventyAndSeventyOneLeaveTheFourthBootBamAlone) {
 }
 
 TEST_F(BamBoot, BootProtectionProgramsVmidTablesAndGroupsPerPipe) {
+  if (!ac_doubles_linked()) GTEST_SKIP() << kRealUnits;
   ASSERT_EQ(bam_target_init_all(), 0u);
   ASSERT_EQ(bam_target_protect_all(), 0u);
   std::vector<ac_call> ce_xpu, ce_vmidmt;
@@ -736,6 +764,7 @@ TEST_F(BamBoot, PipeOwnerHandOverChecksTheRequestAndMovesThePipe) {
     SCOPED_TRACE(t.aim);
     EXPECT_EQ(bam_pipe_assign_owner(t.base, t.pipe, t.vmid, t.ee, 0x1A), t.want);
   }
+  if (!ac_doubles_linked()) GTEST_SKIP() << kRealUnits;
   // Once its core runs, that BAM still has no access-control entry.
   bam_device_config c104{0x0c104000, 0, 0, 0, 8192, 255};
   ASSERT_NE(bam_device_init(&c104, nullptr), nullptr);
@@ -770,6 +799,9 @@ TEST_F(BamBoot, PipeOwnerHandOverChecksTheRequestAndMovesThePipe) {
 }
 
 TEST(AcGuard, OwnerTypesAboveTwentySevenAreRefusedWithoutTouchingAnSmmu) {
+  EXPECT_EQ(zazez_ac_log_lock(), 0);
+  EXPECT_EQ(zazez_ac_log_unlock(), 0);
+  if (!smmu_doubles_linked()) GTEST_SKIP() << kRealUnits;
   g_ac_calls.clear();
   g_smmu_rc = 0;
   const uint32_t stream = 3;
@@ -781,8 +813,6 @@ TEST(AcGuard, OwnerTypesAboveTwentySevenAreRefusedWithoutTouchingAnSmmu) {
   g_smmu_rc = 7;
   EXPECT_EQ(zazez_smmu_set_cb_owner_guarded(1, &stream, 1, 19), 1);
   g_smmu_rc = 0;
-  EXPECT_EQ(zazez_ac_log_lock(), 0);
-  EXPECT_EQ(zazez_ac_log_unlock(), 0);
 }
 
 // ---- TLMM --------------------------------------------------------------------------
@@ -983,6 +1013,7 @@ TEST_F(Tlmm, SelectConfigurationAndRestoreDefaults) {
 }
 
 TEST_F(Tlmm, ListedPinsGetTheirOwnProtectionPartitions) {
+  if (!xpu_doubles_linked()) GTEST_SKIP() << kRealUnits;
   write_image({3, 12, -1});
   ASSERT_EQ(TLMM_Init(), 0);
   ASSERT_EQ(g_ac_calls.size(), 2u);
@@ -1213,7 +1244,7 @@ TEST_F(BusErrors, NonFatalNocErrorIsLoggedAndCleared) {
   }
   EXPECT_FALSE(logged("ERRLOG6"));  // masked by 0x40
   EXPECT_FALSE(model->noc_held(0));
-  EXPECT_EQ(g_xpu_logs, 0u);
+  EXPECT_EQ(g_xpu_logs, 0u);  // only a fatal error dumps the protection units
 }
 
 TEST_F(BusErrors, FatalNocErrorExaminesEveryNocAndStopsTheSystem) {
@@ -1232,8 +1263,10 @@ TEST_F(BusErrors, FatalNocErrorExaminesEveryNocAndStopsTheSystem) {
   EXPECT_FALSE(logged("SNOC ERROR: ERRLOG2"));  // masked by 0x44
   EXPECT_EQ(last_write(0x00500008), 0u);       // fault reporting off on both
   EXPECT_EQ(last_write(0x00580008), 0u);
-  EXPECT_EQ(g_xpu_logs, 1u);
-  EXPECT_EQ(g_smmu_logs, 1u);
+  if (ac_doubles_linked()) {
+    EXPECT_EQ(g_xpu_logs, 1u);
+    EXPECT_EQ(g_smmu_logs, 1u);
+  }
   // The log lock was given back before the stop.
   EXPECT_EQ(zazez_ac_log_lock(), 0);
   EXPECT_EQ(zazez_ac_log_unlock(), 0);

@@ -206,7 +206,7 @@ int32_t tlmm_keyed_set_output(const uint32_t *words, uint32_t count, uint32_t ke
 // Places every listed pin in its own partition of the TLMM unit.
 bool tlmm_protect_pins(uint32_t xpu, const DALPropValue &list) {
   uint32_t first = 0, count = 0;
-  tlmm_target_protect_partitions(&first, &count);
+  (void)tlmm_target_protect_partitions(&first, &count);
   const uint8_t *rec = reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(list.value));
   const uint32_t entries = list.length / 4;
   uint32_t p = first;
@@ -217,8 +217,8 @@ bool tlmm_protect_pins(uint32_t xpu, const DALPropValue &list) {
     if (h == -1) return true;
     if (h < 0 || static_cast<uint32_t>(h) >= g_tlmm.count || p >= first + count) return false;
     zazez_xpu_partition part{};
-    part.index = static_cast<uint16_t>(p);
-    part.flags = 0x9;
+    part.rg.index = static_cast<uint16_t>(p);
+    part.rg.flags = 0x9;
     part.start = static_cast<uint32_t>(g_tlmm.base + static_cast<uint32_t>(h) * 0x1000u);
     part.end = part.start + 0x1000;
     (void)ddr_mpu_reconfig(xpu, &part);
