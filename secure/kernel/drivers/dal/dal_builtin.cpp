@@ -3,13 +3,14 @@
 // laid out once in kernel memory from the device lists below.
 #include <cstring>
 
+#include "secure/kernel/boot/ac/xpu2.h"
 #include "secure/kernel/drivers/bam/bam.h"
 #include "secure/kernel/drivers/buserr/buserr.h"
 #include "secure/kernel/drivers/dal/dal_prop.h"
 
 namespace {
 
-enum kind : uint8_t { kU32, kStr, kInline, kSeq, kStruct };
+enum kind : uint8_t { kU32, kStr, kInline, kSeq, kStruct, kStructId };
 
 struct bprop {
   const char *name;
@@ -34,6 +35,10 @@ constexpr bprop S(const char *n, const char *s) { return {n, kStr, 0, s, nullptr
 constexpr bprop B(const char *n, const uint8_t *b, uint32_t c) { return {n, kInline, 0, nullptr, b, c, nullptr}; }
 constexpr bprop W(const char *n, const uint32_t *w, uint32_t c) { return {n, kSeq, 0, nullptr, nullptr, c, w}; }
 constexpr bprop R(const char *n, const uint8_t *rec, uint32_t len) { return {n, kStruct, 0, nullptr, nullptr, len, nullptr, rec}; }
+// A struct record keyed by a numeric property id.
+bprop RI(uint32_t id, const void *rec, uint32_t len) {
+  return {nullptr, kStructId, id, nullptr, nullptr, len, nullptr, static_cast<const uint8_t *>(rec)};
+}
 
 #define I2C_BUS(IDX, IRQ, BASE, BLSP, APPS, AHB, SDA, SCL)                                     \
   {U("CHIP_BUS_INDEX", IDX), U("CHIP_IRQ_NUM", IRQ), U("CHIP_VIK_BASE_ADDR", BASE),          \
@@ -88,6 +93,32 @@ const bprop kVik7Alt2[] = VIK(6, 0, kPins135, 4, kRg15, 1, 11);
 const bprop kVik6Alt2[] = VIK(5, 0, kPins20, 4, kRg0, 0, 10);
 #undef VIK
 
+// Access-control units by XPU id: the unit context records of the XPU2
+// layer (register base and name; identification read at init).
+#define XPU(BASE, NAME, MSB) {BASE, NAME, ZAZEZ_XPU_INVALID, 0, 0, 0, 0, MSB, 0, 0}
+const zazez_xpu2_ctx kXpuCtx[] = {
+    XPU(0x44a000, "BIMC_MPU0", 0),     XPU(0x7882000, "BAM_BLSP1_DMA", 0), XPU(0x7ac2000, "BAM_BLSP2_DMA", 0),
+    XPU(0x702000, "CRYPTO0_BAM", 0),   XPU(0x4b0000, "DEHR", 0),           XPU(0xa21f000, "WCSS_APU", 0),
+    XPU(0x200e000, "PMIC_ARB", 0),     XPU(0x2e000, "PCNOC_CFG", 0),       XPU(0x33000, "RPM_CFG", 0),
+    XPU(0x2d000, "SNOC_CFG", 0),       XPU(0x1880000, "CLK_CTL", 0),       XPU(0x4a7000, "MPM2", 0),
+    XPU(0x4000000, "MSS", 0),          XPU(0x287000, "RPM_APU", 0),        XPU(0xae000, "SEC_CTRL_APU", 0),
+    XPU(0x1936000, "TCSR_REGS", 0),    XPU(0x1df0000, "VCORE0", 0),        XPU(0x1ff000, "BOOT_ROM", 0),
+    XPU(0x35000, "MCDMA", 0),          XPU(0x36000, "GPS", 0),             XPU(0x53000, "IMEM_MPU", 20),
+    XPU(0x37000, "ZDSP", 0),           XPU(0x34000, "TCU", 0),             XPU(0x1300000, "TLMM", 0),
+    XPU(0xc064000, "LPASS_TOP", 0),    XPU(0x7806000, "SDC1_SDCC_ICE", 0), XPU(0x7902000, "IPA_BAM_NDP", 0),
+    XPU(0x32000, "ZXPCNOC_CFG", 0),    XPU(0x1c61000, "GPUX_XPU", 0),      XPU(0x38000, "IPA", 0),
+};
+#undef XPU
+constexpr uint32_t kXpuIds[] = {0x3,  0x2D, 0x2E, 0x6,  0x8,  0x42, 0x37, 0x69, 0x6B, 0x45,
+                                0x9,  0x27, 0x28, 0x39, 0x3C, 0x3F, 0x1F, 0x5,  0x6C, 0x6D,
+                                0x2A, 0x6E, 0x6F, 0x40, 0x12, 0x7D, 0x86, 0x88, 0x89, 0x48};
+static_assert(sizeof(kXpuIds) / sizeof(kXpuIds[0]) == sizeof(kXpuCtx) / sizeof(kXpuCtx[0]), "one record per id");
+#define XR(i) RI(kXpuIds[i], &kXpuCtx[i], sizeof(zazez_xpu2_ctx))
+const bprop kXpu2[] = {XR(0),  XR(1),  XR(2),  XR(3),  XR(4),  XR(5),  XR(6),  XR(7),  XR(8),  XR(9),
+                       XR(10), XR(11), XR(12), XR(13), XR(14), XR(15), XR(16), XR(17), XR(18), XR(19),
+                       XR(20), XR(21), XR(22), XR(23), XR(24), XR(25), XR(26), XR(27), XR(28), XR(29)};
+#undef XR
+
 const bprop kSpmi[] = {U("owner", 1)};
 
 // The BAM target table and the bus-error source records: kernel data whose
@@ -127,7 +158,7 @@ const bdev kDevices[] = {
     NAMED("DALDEVICEID_SPMI_DEVICE", kSpmi),
     NAMED("/core/hwengines/bam", kBam),
     EMPTY("/dev/vmidmt"),
-    EMPTY("/dev/xpu2"),
+    NAMED("/dev/xpu2", kXpu2),
     EMPTY("/secboot/anti_rollback"),
     NAMED("/sekra/img_auth", kImgAuth),
 };
@@ -179,7 +210,7 @@ void build() {
   section words{words_buf, sizeof(words_buf), 0};
   section lists{lists_buf, sizeof(lists_buf), 0};
   uint32_t list_at[kDeviceCount] = {};
-  const bprop *struct_rec[16] = {};
+  const bprop *struct_rec[64] = {};
   uint32_t struct_count = 0;
   // Entries carry section-relative offsets; the sections' places in the blob
   // are fixed afterwards and added where the entry needs an absolute one.
@@ -187,7 +218,7 @@ void build() {
     list_at[d] = lists.used;
     for (uint32_t i = 0; i < kDevices[d].count; ++i) {
       const bprop &p = kDevices[d].props[i];
-      const uint32_t key = 0x800000u | intern(names, p.name);
+      const uint32_t key = p.k == kStructId ? (p.u & 0x7FFFFFu) : 0x800000u | intern(names, p.name);
       switch (p.k) {
         case kU32: {
           const uint32_t e[2] = {(DAL_PROP_U32 << 24) | key, p.u};
@@ -208,7 +239,8 @@ void build() {
           emit(lists, body, ((p.n + 1) + 3) & ~3u);
           break;
         }
-        case kStruct: {
+        case kStruct:
+        case kStructId: {
           const uint32_t e[2] = {(DAL_PROP_STRUCT << 24) | key, struct_count};
           struct_rec[struct_count++] = &p;
           emit(lists, e, 8);
