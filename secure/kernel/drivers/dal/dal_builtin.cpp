@@ -4,9 +4,10 @@
 #include <cstring>
 
 #include "secure/kernel/boot/ac/xpu2.h"
+#include "secure/kernel/drivers/dal/dal_prop.h"
+// Records of the drivers whose tables the built-in configuration serves.
 #include "secure/kernel/drivers/bam/bam.h"
 #include "secure/kernel/drivers/buserr/buserr.h"
-#include "secure/kernel/drivers/dal/dal_prop.h"
 
 namespace {
 
