@@ -770,6 +770,15 @@ void clear_traces() {
   M().lines.clear();
 }
 
+void clear_reg_writes() {
+  {
+    std::lock_guard<std::mutex> g(M().trace_m);
+    M().events.clear();
+  }
+  std::lock_guard<std::recursive_mutex> g(M().reg_m);
+  M().writes.clear();
+}
+
 }  // namespace securehw
 
 using namespace securehw;

@@ -141,5 +141,6 @@ std::vector<uint64_t> monitor_calls(uint32_t cpu);
 // Data-cache maintenance by address: every line cleaned or invalidated.
 std::vector<uint64_t> dcache_lines();
 void clear_traces();  // forgets the cache lines recorded so far
+void clear_reg_writes();  // forgets the register writes and events recorded so far
 
 }  // namespace securehw

@@ -5,6 +5,9 @@
 
 #include "secure/kernel/boot/ac/xpu2.h"
 #include "secure/kernel/drivers/dal/dal_prop.h"
+// Records of the drivers whose tables the built-in configuration serves.
+#include "secure/kernel/drivers/bam/bam.h"
+#include "secure/kernel/drivers/buserr/buserr.h"
 
 namespace {
 
@@ -118,6 +121,22 @@ const bprop kXpu2[] = {XR(0),  XR(1),  XR(2),  XR(3),  XR(4),  XR(5),  XR(6),  X
 #undef XR
 
 const bprop kSpmi[] = {U("owner", 1)};
+
+// The BAM target table and the bus-error source records: kernel data whose
+// records point at the drivers' own tables.
+uint32_t bam_tgt_bytes() {
+  uint32_t n = 0;
+  bam_builtin_targets(&n);
+  return n;
+}
+const bprop kBam[] = {R("bam_tgt_config", reinterpret_cast<const uint8_t *>(bam_builtin_targets(nullptr)),
+                        bam_tgt_bytes())};
+const bprop kAbtProps[] = {R("ABT_Propdata", reinterpret_cast<const uint8_t *>(buserr_builtin_abt()),
+                             sizeof(ABT_PropData))};
+const bprop kNocProps[] = {R("NOCError_Propdata", reinterpret_cast<const uint8_t *>(buserr_builtin_noc()),
+                             sizeof(NOC_PropData))};
+const bprop kBimcProps[] = {R("BIMCError_Propdata", reinterpret_cast<const uint8_t *>(buserr_builtin_bimc()),
+                              sizeof(BIMC_PropData))};
 const bprop kImgAuth[] = {U("pil_supported_in_hyp", 0)};
 
 #define DEV(ID, P) {ID, nullptr, P, sizeof(P) / sizeof(P[0])}
@@ -128,9 +147,9 @@ const bdev kDevices[] = {
     DEV(0x02000025, kBus4), DEV(0x02000064, kBus5), DEV(0x020000C6, kBus6), DEV(0x020000C7, kBus7),
     DEV(0, kGlobal),
     NAMED("/dev/icbcfg/boot", kIcbBoot),
-    EMPTY("/dev/ABTimeout"),
-    EMPTY("/dev/NOCError"),
-    EMPTY("/dev/BIMCError"),
+    NAMED("/dev/ABTimeout", kAbtProps),
+    NAMED("/dev/NOCError", kNocProps),
+    NAMED("/dev/BIMCError", kBimcProps),
     NAMED("ALTERNATE_PLAT_GLOBAL_PROP", kAltPlat),
     NAMED("/dev/buses/vik/blsp_vik_3_alt1", kVik3Alt1),
     NAMED("/dev/buses/vik/blsp_vik_1_alt2", kVik1Alt2),
@@ -138,7 +157,7 @@ const bdev kDevices[] = {
     NAMED("/dev/buses/vik/blsp_vik_7_alt2", kVik7Alt2),
     NAMED("/dev/buses/vik/blsp_vik_6_alt2", kVik6Alt2),
     NAMED("DALDEVICEID_SPMI_DEVICE", kSpmi),
-    EMPTY("/core/hwengines/bam"),
+    NAMED("/core/hwengines/bam", kBam),
     EMPTY("/dev/vmidmt"),
     NAMED("/dev/xpu2", kXpu2),
     EMPTY("/secboot/anti_rollback"),
