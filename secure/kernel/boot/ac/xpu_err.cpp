@@ -9,13 +9,9 @@
 #include "secure/kernel/core/log.h"
 #include "secure/kernel/core/memregion.h"
 #include "secure/kernel/core/smc_dispatch.h"
+#include "secure/kernel/drivers/buses/ac_log.h"
 #include "secure/kernel/drivers/clk/clock.h"
 #include "secure/kernel/port/port.h"
-
-// The access-control log lock shared with the bus-error handlers (driver
-// layer). This image's own definition stands in until that layer provides it.
-int zazez_ac_log_lock();
-int zazez_ac_log_unlock();
 
 namespace {
 
@@ -221,18 +217,4 @@ int32_t zazez_smc_mp_set_mode(uint64_t mode, uint64_t, zazez_smc_result *res) {
 void zazez_xpu_err_reset() {
   xerr_g_violation_mode = 0;
   xerr_g_error_count = 0;
-}
-
-// Stand-in of the driver layer's access-control log lock: one spin lock,
-// taken only by interrupt handlers and never twice by one handler.
-namespace {
-uint32_t g_ac_log_word = 0;
-}  // namespace
-__attribute__((weak)) int zazez_ac_log_lock() {
-  zazez_spin_lock(&g_ac_log_word);
-  return 0;
-}
-__attribute__((weak)) int zazez_ac_log_unlock() {
-  zazez_spin_unlock(&g_ac_log_word);
-  return 0;
 }
