@@ -15,12 +15,6 @@ void sekra_bn_wipe(sekra_bn_t* bn) {
   if (bn != nullptr) sekra_crypto_memset(bn, 0, sizeof(sekra_bn_t));
 }
 
-void sekra_bn_clamp(sekra_bn_t* bn) {
-  if (bn->used > SEKRA_BN_WORDS) bn->used = SEKRA_BN_WORDS;
-  while (bn->used > 0 && bn->words[bn->used - 1] == 0) --bn->used;
-  if (bn->used == 0) bn->sign = 0;
-}
-
 void sekra_bn_set_word(sekra_bn_t* bn, uint32_t w) {
   std::memset(bn->words, 0, sizeof bn->words);
   bn->words[0] = w;

@@ -1,11 +1,18 @@
 // Word-array primitives of the big-number code (u32 words, least
 // significant first): the 32-bit Montgomery product and reduction, word
-// inverse, top bit, compare, add, schoolbook product and Knuth division.
+// inverse, top bit, compare, add, schoolbook product and Knuth division,
+// and the record's clamp.
 // Pure arithmetic with no allocation, shared with the secure kernel.
 #include <cstring>
 
 #include "secure/appbase/bignum/bn.h"
 #include "secure/appbase/bignum/wipe.h"
+
+void sekra_bn_clamp(sekra_bn_t* bn) {
+  if (bn->used > SEKRA_BN_WORDS) bn->used = SEKRA_BN_WORDS;
+  while (bn->used > 0 && bn->words[bn->used - 1] == 0) --bn->used;
+  if (bn->used == 0) bn->sign = 0;
+}
 
 int32_t sekra_mont_mul(uint32_t* out, const uint32_t* a, const uint32_t* b, const uint32_t* m,
                        uint32_t n, uint32_t k) {

@@ -336,13 +336,14 @@ int32_t ce_bn_from_mont(uint32_t *out, const uint32_t *x, const uint32_t *m, uin
 int32_t ce_bn_modexp(ce_bn *out, ce_bn *base, const ce_bn *exp, const ce_bn *mod) {
   if (cebn_bad(out) || cebn_bad(base) || cebn_bad(exp) || cebn_bad(mod)) return CE_BN_BAD_ARG;
   const int32_t L = mod->used;
-  if (L < 2) return CE_BN_REFUSED;
+  // Any odd modulus of two words or more: the 64-bit engine has no need
+  // for a large top word, so moduli of every bit length verify.
+  if (L < 2 || mod->words[L - 1] == 0) return CE_BN_REFUSED;
   // The base must lie below the modulus; words of the base above the
   // modulus length count too (a longer input is refused, not truncated).
   if (cebn_sig_words(base->words, base->used) > L) return CE_BN_REFUSED;
   for (int32_t i = base->used; i < L; ++i) base->words[i] = 0;  // zero-extend
   if (sekra_words_cmp(base->words, mod->words, L) >= 0) return CE_BN_REFUSED;
-  if (mod->words[L - 1] < 0x40000000u) return CE_BN_REFUSED;
   const int32_t e_words = cebn_sig_words(exp->words, exp->used);
   if (exp->used > CE_BN_WORDS) return CE_BN_REFUSED;
   if ((mod->words[0] & 1u) == 0) return CE_BN_REFUSED;
