@@ -461,8 +461,12 @@ uint32_t x509p_parse(const uint8_t *der, uint32_t len, secx509_cert *cert) {
   if (r != 0) {
     // Tell a certificate whose own length disagrees with the given one
     // from bytes that are no certificate (the header is read only).
+    // The header is read from a zero-padded copy of at most its longest
+    // form, so nothing past the input is read.
+    uint8_t head[8] = {};
+    std::memcpy(head, der, len < 5 ? len : 5);
     secasn1_data_type probe{};
-    if (len >= 4 && secasn1_start_bounded(der, 4 + 0xFFFF, 1, &probe) == 0) {
+    if (secasn1_start_bounded(head, 5 + 0xFFFF, 1, &probe) == 0 && probe.data - head <= static_cast<long>(len)) {
       zazez_log(2, "X509: Certificate Length does not match cert_len");
       return SECX509_FAIL;
     }
