@@ -86,8 +86,10 @@ int sekra_mont64_setup(sekra_mont64_t* ctx, const uint64_t* m, int limbs) {
   return 0;
 }
 
-// The limb counts of 2048- and 4096-bit RSA's CRT halves and of 2048-bit
-// moduli get their own unrolled code; other sizes take the general loops.
+// The limb counts of 2048- and 4096-bit RSA's CRT halves, of 2048-bit
+// moduli and of a 2048-bit modulus blinded by a 96-bit factor (the secure
+// kernel's private operations) get their own unrolled code; other sizes
+// take the general loops.
 void sekra_mont64_mul(uint64_t* out, const uint64_t* a, const uint64_t* b,
                       const sekra_mont64_t* ctx) {
   switch (ctx->n) {
@@ -96,6 +98,9 @@ void sekra_mont64_mul(uint64_t* out, const uint64_t* a, const uint64_t* b,
       break;
     case 32:
       sekra_detail::mont_mul_ps<32>(out, a, b, ctx->m, ctx->k0, 32);
+      break;
+    case 34:
+      sekra_detail::mont_mul_ps<34>(out, a, b, ctx->m, ctx->k0, 34);
       break;
     default:
       sekra_detail::mont_mul_ps<0>(out, a, b, ctx->m, ctx->k0, ctx->n);
@@ -110,6 +115,9 @@ void sekra_mont64_sqr(uint64_t* out, const uint64_t* a, const sekra_mont64_t* ct
       break;
     case 32:
       sekra_detail::mont_sqr_ps<32>(out, a, ctx->m, ctx->k0, 32);
+      break;
+    case 34:
+      sekra_detail::mont_sqr_ps<34>(out, a, ctx->m, ctx->k0, 34);
       break;
     default:
       sekra_detail::mont_sqr_ps<0>(out, a, ctx->m, ctx->k0, ctx->n);

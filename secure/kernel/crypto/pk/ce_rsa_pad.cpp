@@ -82,7 +82,8 @@ int32_t cepad_hash3(uint32_t id, const uint8_t *a, uint32_t al, const uint8_t *b
   return r;
 }
 
-void cepad_xor(uint8_t *dst, const uint8_t *mask, uint32_t n) {
+// Kept out of line: inlined, GCC 12 misreads the bounds of the callers' buffers.
+[[gnu::noinline]] void cepad_xor(uint8_t *dst, const uint8_t *mask, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) dst[i] ^= mask[i];
 }
 
