@@ -920,11 +920,21 @@ struct Chain {
   Bytes root_der, inter_der, leaf_der;
 };
 
-Chain MakeChain(const CertSpec &leaf_spec = CertSpec{}, const CertSpec *root_spec = nullptr) {
+// RSA-2048 keys made once and shared by the certificates of the tests
+// (a new reference each call).
+EVP_PKEY *PoolKey(size_t i) {
+  static std::vector<PkeyPtr> keys;
+  while (keys.size() <= i) keys.emplace_back(pk::GenRsa(2048));
+  EVP_PKEY_up_ref(keys[i].get());
+  return keys[i].get();
+}
+
+// Key set 0 or 1: chains of different sets share no key.
+Chain MakeChain(const CertSpec &leaf_spec = CertSpec{}, const CertSpec *root_spec = nullptr, size_t set = 0) {
   Chain c;
-  c.root_key.reset(pk::GenRsa(2048));
-  c.inter_key.reset(pk::GenRsa(2048));
-  c.leaf_key.reset(pk::GenRsa(2048));
+  c.root_key.reset(PoolKey(3 * set));
+  c.inter_key.reset(PoolKey(3 * set + 1));
+  c.leaf_key.reset(PoolKey(3 * set + 2));
   CertSpec root;
   root.cn = "Test Root";
   root.ca = true;
@@ -1088,7 +1098,7 @@ TEST_F(X509Test, BrokenChainsFailWithTheirCodes) {
   // A trusted root that issued neither certificate.
   {
     Chain ch = MakeChain();
-    Chain other = MakeChain();
+    Chain other = MakeChain(CertSpec{}, nullptr, 1);
     secx509_cert *wrong_root = Parse(other.root_der);
     const Outcome o = walk(ch, ch.leaf_der, wrong_root, -1);
     EXPECT_EQ(o.result, SECX509_NO_ISSUER);
@@ -1098,7 +1108,7 @@ TEST_F(X509Test, BrokenChainsFailWithTheirCodes) {
   // The next certificate is not the leaf's issuer.
   {
     Chain ch = MakeChain();
-    Chain other = MakeChain();
+    Chain other = MakeChain(CertSpec{}, nullptr, 1);
     secx509_cert *root = Parse(ch.root_der);
     const Outcome o = walk(ch, other.leaf_der, root, -1);
     EXPECT_EQ(o.result, SECX509_NO_ISSUER);
@@ -1121,7 +1131,7 @@ TEST_F(X509Test, BrokenChainsFailWithTheirCodes) {
 TEST_F(X509Test, AnEndEntityCertificateIssuesNothing) {
   Chain ch = MakeChain();
   // A certificate signed with the leaf's key, naming the leaf as issuer.
-  PkeyPtr k(pk::GenRsa(2048));
+  PkeyPtr k(PoolKey(6));
   CertSpec s;
   s.cn = "Under Leaf";
   X509Ptr under = MakeCert(s, k.get(), ch.leaf.get(), ch.leaf_key.get());
@@ -1144,7 +1154,9 @@ TEST_F(X509Test, AnEndEntityCertificateIssuesNothing) {
 }
 
 TEST_F(X509Test, LargeKeysAndSelfSignedCheck) {
-  PkeyPtr big(pk::GenRsa(4096));
+  EVP_PKEY *shared = Rsa(4096).pkey.get();
+  EVP_PKEY_up_ref(shared);
+  PkeyPtr big(shared);
   CertSpec s;
   s.cn = "Big Root";
   s.ca = true;
@@ -1177,7 +1189,7 @@ int32_t CountOffers(const uint8_t *, uint16_t oid_len, const uint8_t *value, uin
 }
 
 TEST_F(X509Test, RefusedAndOddCertificates) {
-  PkeyPtr key(pk::GenRsa(2048));
+  PkeyPtr key(PoolKey(7));
   auto der_of = [&](const CertSpec &s) {
     X509Ptr x = MakeCert(s, key.get(), nullptr, key.get());
     return Der(x.get());
@@ -1251,7 +1263,7 @@ TEST_F(X509Test, RefusedAndOddCertificates) {
 }
 
 TEST_F(X509Test, PoolHoldsFiftyRecords) {
-  PkeyPtr key(pk::GenRsa(2048));
+  PkeyPtr key(PoolKey(7));
   X509Ptr x = MakeCert(CertSpec{}, key.get(), nullptr, key.get());
   const Bytes der = Der(x.get());
   std::vector<secx509_cert *> held;
