@@ -6,7 +6,7 @@
 
 #include "secure/appbase/bignum/carry.h"
 #include "secure/appbase/bignum/mont_ps.h"
-#include "secure/appbase/symmetric/crypto_mem.h"
+#include "secure/appbase/bignum/wipe.h"
 
 namespace {
 
@@ -68,8 +68,8 @@ void sekra_limbs_mod(uint64_t* r, const uint64_t* a, int a_limbs, const uint64_t
   std::memcpy(wm, m, static_cast<size_t>(m_limbs) * 8);
   sekra_words_divmod(nullptr, wr, wa, 2 * a_limbs, wm, 2 * m_limbs);
   std::memcpy(r, wr, static_cast<size_t>(m_limbs) * 8);
-  sekra_crypto_memset(wa, 0, sizeof wa);
-  sekra_crypto_memset(wr, 0, sizeof wr);
+  sekra_wipe(wa, sizeof wa);
+  sekra_wipe(wr, sizeof wr);
 }
 
 int sekra_mont64_setup(sekra_mont64_t* ctx, const uint64_t* m, int limbs) {
@@ -86,8 +86,10 @@ int sekra_mont64_setup(sekra_mont64_t* ctx, const uint64_t* m, int limbs) {
   return 0;
 }
 
-// The limb counts of 2048- and 4096-bit RSA's CRT halves and of 2048-bit
-// moduli get their own unrolled code; other sizes take the general loops.
+// The limb counts of 2048- and 4096-bit RSA's CRT halves, of 2048-bit
+// moduli and of a 2048-bit modulus blinded by a 96-bit factor (the secure
+// kernel's private operations) get their own unrolled code; other sizes
+// take the general loops.
 void sekra_mont64_mul(uint64_t* out, const uint64_t* a, const uint64_t* b,
                       const sekra_mont64_t* ctx) {
   switch (ctx->n) {
@@ -96,6 +98,9 @@ void sekra_mont64_mul(uint64_t* out, const uint64_t* a, const uint64_t* b,
       break;
     case 32:
       sekra_detail::mont_mul_ps<32>(out, a, b, ctx->m, ctx->k0, 32);
+      break;
+    case 34:
+      sekra_detail::mont_mul_ps<34>(out, a, b, ctx->m, ctx->k0, 34);
       break;
     default:
       sekra_detail::mont_mul_ps<0>(out, a, b, ctx->m, ctx->k0, ctx->n);
@@ -110,6 +115,9 @@ void sekra_mont64_sqr(uint64_t* out, const uint64_t* a, const sekra_mont64_t* ct
       break;
     case 32:
       sekra_detail::mont_sqr_ps<32>(out, a, ctx->m, ctx->k0, 32);
+      break;
+    case 34:
+      sekra_detail::mont_sqr_ps<34>(out, a, ctx->m, ctx->k0, 34);
       break;
     default:
       sekra_detail::mont_sqr_ps<0>(out, a, ctx->m, ctx->k0, ctx->n);
@@ -207,10 +215,10 @@ void sekra_mont64_exp_secret(uint64_t* out, const uint64_t* a, const uint64_t* e
     sekra_mont64_mul(acc, acc, pick, ctx);
   }
   sekra_mont64_mul(out, acc, one, ctx);
-  sekra_crypto_memset(table, 0, sizeof table);
-  sekra_crypto_memset(acc, 0, sizeof acc);
-  sekra_crypto_memset(pick, 0, sizeof pick);
-  sekra_crypto_memset(ext, 0, sizeof ext);
+  sekra_wipe(table, sizeof table);
+  sekra_wipe(acc, sizeof acc);
+  sekra_wipe(pick, sizeof pick);
+  sekra_wipe(ext, sizeof ext);
 }
 
 void sekra_bn_to_limbs(uint64_t* out, int limbs, const sekra_bn_t* bn) {

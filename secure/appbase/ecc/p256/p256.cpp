@@ -12,7 +12,7 @@
 #include "secure/appbase/bignum/bn.h"
 #include "secure/appbase/bignum/carry.h"
 #include "secure/appbase/bignum/mont_ps.h"
-#include "secure/appbase/symmetric/crypto_mem.h"
+#include "secure/appbase/bignum/wipe.h"
 
 namespace {
 
@@ -685,7 +685,7 @@ void signed_digits(int64_t digits[52], const uint64_t k[4]) {
     carry = (w + 15u) >> 5;
     digits[i] = static_cast<int64_t>(w) - static_cast<int64_t>(carry << 5);
   }
-  sekra_crypto_memset(ext, 0, sizeof ext);
+  sekra_wipe(ext, sizeof ext);
 }
 
 // k*P (k below n) for a projective P: signed 5-bit windows over all 52
@@ -727,8 +727,8 @@ Pt mul_point(const uint64_t k[4], const Pt& p) {
     select4(pick.y.v, neg, pick.y.v, minus_y.v);
     jadd(acc, acc, pick);
   }
-  sekra_crypto_memset(table, 0, sizeof table);
-  sekra_crypto_memset(digits, 0, sizeof digits);
+  sekra_wipe(table, sizeof table);
+  sekra_wipe(digits, sizeof digits);
   // Back to projective: (x z, y, z^3).
   Pt out;
   fmul(out.x, acc.x, acc.z);
@@ -881,7 +881,7 @@ bool scalar_of(Fe& out, const sekra_p256_num_t* k) {
     uint64_t d[4];
     const uint64_t borrow = sub4(d, v.v, kN.m);
     select4(out.v, 0 - (borrow ^ 1u), v.v, d);
-    sekra_crypto_memset(&v, 0, sizeof v);
+    sekra_wipe(&v, sizeof v);
     return true;
   }
   uint32_t n32[8], r[8] = {};
@@ -891,7 +891,7 @@ bool scalar_of(Fe& out, const sekra_p256_num_t* k) {
   }
   sekra_words_mod(r, k->w, 9, n32, 8);
   for (int i = 0; i < 4; ++i) out.v[i] = static_cast<uint64_t>(r[2 * i]) | static_cast<uint64_t>(r[2 * i + 1]) << 32;
-  sekra_crypto_memset(r, 0, sizeof r);
+  sekra_wipe(r, sizeof r);
   return true;
 }
 
@@ -955,14 +955,13 @@ int32_t sekra_p256_on_curve(const sekra_p256_point_t* point) {
   return import_point(p, point) ? 1 : 0;
 }
 
-int32_t sekra_p256_random_scalar(sekra_p256_num_t* out, int allow_zero) {
-  for (;;) {
-    out->w[8] = 0;
-    if (sekra_crypto_random(out->w, 32) != 0) return -1;
-    Fe k;
-    num_to_fe(k, out);
-    if (below(k, kN) && (allow_zero != 0 || !is_zero(k))) return 0;
-  }
+int32_t sekra_p256_scalar_ok(const sekra_p256_num_t* k, int allow_zero) {
+  if (k->w[8] != 0) return 0;
+  Fe v;
+  num_to_fe(v, k);
+  const bool ok = below(v, kN) && (allow_zero != 0 || !is_zero(v));
+  sekra_wipe(&v, sizeof v);
+  return ok ? 1 : 0;
 }
 
 void sekra_p256_scalar_mult(sekra_p256_point_t* out, const sekra_p256_num_t* k,
@@ -976,48 +975,51 @@ void sekra_p256_scalar_mult(sekra_p256_point_t* out, const sekra_p256_num_t* k,
   }
   const Pt r = mul_point(s.v, p);
   to_record(out, r);
-  sekra_crypto_memset(&s, 0, sizeof s);
+  sekra_wipe(&s, sizeof s);
 }
 
-int32_t sekra_p256_keypair(sekra_p256_point_t* pub, sekra_p256_num_t* priv) {
-  if (sekra_p256_random_scalar(priv, 0) != 0) return -1;
-  Fe k;
-  num_to_fe(k, priv);
-  to_record(pub, mul_base(k.v));
-  sekra_crypto_memset(&k, 0, sizeof k);
-  return 0;
+void sekra_p256_mul_base(sekra_p256_point_t* pub, const sekra_p256_num_t* k) {
+  Fe s;
+  if (!scalar_of(s, k)) {
+    std::memset(pub, 0, sizeof *pub);
+    pub->infinity = 1;
+    return;
+  }
+  to_record(pub, mul_base(s.v));
+  sekra_wipe(&s, sizeof s);
 }
 
-int32_t sekra_p256_ecdsa_sign(const sekra_p256_num_t* e, const sekra_p256_num_t* d,
-                              sekra_p256_sig_t* sig) {
-  Fe ez, dz;
-  if (!scalar_of(ez, e) || !scalar_of(dz, d)) return -1;
-  for (;;) {
-    sekra_p256_num_t knum;
+int32_t sekra_p256_ecdsa_sign_nonce(const sekra_p256_num_t* e, const sekra_p256_num_t* d,
+                                    const sekra_p256_num_t* nonce, sekra_p256_sig_t* sig) {
+  Fe ez, dz, k;
+  if (!scalar_of(ez, e) || !scalar_of(dz, d) || !scalar_of(k, nonce)) return -1;
+  int32_t result = 1;
+  if (!is_zero(k)) {
     sekra_p256_point_t rpt;
-    if (sekra_p256_keypair(&rpt, &knum) != 0) return -1;
-    Fe k, r;
-    num_to_fe(k, &knum);
+    to_record(&rpt, mul_base(k.v));
+    Fe r;
     num_to_fe(r, &rpt.x);
     uint64_t tmp[4];
     if (sub4(tmp, r.v, kN.m) == 0) std::memcpy(r.v, tmp, 32);  // x < p < 2n
-    if (is_zero(r)) continue;
-    // s = k^-1 (e + r d) mod n; the inverse runs the same products for
-    // every k.
-    const Fe km = to_mont(k, kN);
-    const Fe kinv = from_mont(inverse(km, kN), kN);
-    Fe t = mul_n(r, dz);
-    add_mod(t, t, ez, kN);
-    const Fe s = mul_n(kinv, t);
-    sekra_crypto_memset(&knum, 0, sizeof knum);
-    sekra_crypto_memset(&k, 0, sizeof k);
-    sekra_crypto_memset(&t, 0, sizeof t);
-    if (is_zero(s)) continue;
-    fe_to_num(&sig->r, r);
-    fe_to_num(&sig->s, s);
-    sekra_crypto_memset(&dz, 0, sizeof dz);
-    return 0;
+    if (!is_zero(r)) {
+      // s = k^-1 (e + r d) mod n; the inverse runs the same products for
+      // every k.
+      const Fe km = to_mont(k, kN);
+      const Fe kinv = from_mont(inverse(km, kN), kN);
+      Fe t = mul_n(r, dz);
+      add_mod(t, t, ez, kN);
+      const Fe s = mul_n(kinv, t);
+      sekra_wipe(&t, sizeof t);
+      if (!is_zero(s)) {
+        fe_to_num(&sig->r, r);
+        fe_to_num(&sig->s, s);
+        result = 0;
+      }
+    }
   }
+  sekra_wipe(&k, sizeof k);
+  sekra_wipe(&dz, sizeof dz);
+  return result;
 }
 
 int32_t sekra_p256_ecdsa_verify(const sekra_p256_num_t* e, const sekra_p256_point_t* q,
@@ -1060,7 +1062,7 @@ int32_t sekra_p256_ecdh(sekra_p256_point_t* shared, const sekra_p256_num_t* d,
     return 0;
   }
   const Pt r = mul_point(k.v, p);
-  sekra_crypto_memset(&k, 0, sizeof k);
+  sekra_wipe(&k, sizeof k);
   to_record(shared, r);
   return shared->infinity == 0 ? 1 : 0;
 }

@@ -28,15 +28,18 @@ struct sekra_p256_sig_t {
 void sekra_p256_load_bytes(sekra_p256_num_t* out, const uint8_t* bytes, uint32_t length);
 // 1 when the point is at infinity or on the curve (coordinates below p).
 int32_t sekra_p256_on_curve(const sekra_p256_point_t* point);
-// Uniform scalar in [1, n) (or [0, n) with allow_zero); 0 or -1.
-int32_t sekra_p256_random_scalar(sekra_p256_num_t* out, int allow_zero);
+// 1 when k is below n (and non-zero unless allow_zero), else 0.
+int32_t sekra_p256_scalar_ok(const sekra_p256_num_t* k, int allow_zero);
+// pub = k * G by the fixed-base comb (k reduced modulo n; infinity for
+// k = 0 mod n or a negative k).
+void sekra_p256_mul_base(sekra_p256_point_t* pub, const sekra_p256_num_t* k);
+// ECDSA with a nonce the caller drew: 0 signed; 1 when the nonce is zero
+// or gives r = 0 or s = 0 (draw another); -1 for a negative input.
+int32_t sekra_p256_ecdsa_sign_nonce(const sekra_p256_num_t* e, const sekra_p256_num_t* d,
+                                    const sekra_p256_num_t* nonce, sekra_p256_sig_t* sig);
 // out = k * base (base affine); infinity for k = 0 mod n.
 void sekra_p256_scalar_mult(sekra_p256_point_t* out, const sekra_p256_num_t* k,
                             const sekra_p256_point_t* base);
-// 0 or -1 when the random source fails.
-int32_t sekra_p256_keypair(sekra_p256_point_t* pub, sekra_p256_num_t* priv);
-int32_t sekra_p256_ecdsa_sign(const sekra_p256_num_t* e, const sekra_p256_num_t* d,
-                              sekra_p256_sig_t* sig);
 // 1 valid, 0 not.
 int32_t sekra_p256_ecdsa_verify(const sekra_p256_num_t* e, const sekra_p256_point_t* q,
                                 const sekra_p256_sig_t* sig);
@@ -44,5 +47,12 @@ int32_t sekra_p256_ecdsa_verify(const sekra_p256_num_t* e, const sekra_p256_poin
 // result is the point at infinity.
 int32_t sekra_p256_ecdh(sekra_p256_point_t* shared, const sekra_p256_num_t* d,
                         const sekra_p256_point_t* peer);
-
+// The operations below draw from the application's random source (in
+// appbaselib; the ones above are pure arithmetic, in appbase_pkcore).
+// Uniform scalar in [1, n) (or [0, n) with allow_zero); 0 or -1.
+int32_t sekra_p256_random_scalar(sekra_p256_num_t* out, int allow_zero);
+// 0 or -1 when the random source fails.
+int32_t sekra_p256_keypair(sekra_p256_point_t* pub, sekra_p256_num_t* priv);
+int32_t sekra_p256_ecdsa_sign(const sekra_p256_num_t* e, const sekra_p256_num_t* d,
+                              sekra_p256_sig_t* sig);
 #endif  // SECURE_APPBASE_ECC_P256_P256_H

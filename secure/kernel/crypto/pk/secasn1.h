@@ -1,0 +1,45 @@
+// Allocation-free reader of BER/DER-encoded ASN.1: views into the caller's
+// buffer; opening a field gives a view of its contents and moves the
+// enclosing view past it. Every view carries the end of the bytes it may
+// read, so no length in the data can take a read outside the buffer.
+#pragma once
+
+#include <cstdint>
+
+struct secasn1_data_type {
+  const uint8_t *data;  // cursor: the next unread byte
+  uint16_t len;         // bytes left (0xFFFF for an indefinite-length view)
+  uint8_t indefinite;   // 1: the view ends at an end-of-contents marker 00 00
+  uint8_t strict;       // 1: DER only: no indefinite and no overlong lengths
+  const uint8_t *end;   // bound: no byte at or past it is read
+};
+
+struct secasn1_bit_string_type {
+  const uint8_t *data;
+  uint16_t len;
+  uint8_t unused_bits;
+};
+
+enum : uint32_t {
+  SECASN1_OK = 0,
+  SECASN1_OTHER_TAG = 1,
+  SECASN1_NO_DATA = 2,
+  SECASN1_INVALID = 3,
+  SECASN1_BAD_ARG = 4,
+};
+
+// Opens the outermost element (a universal SEQUENCE). The input length is
+// not known here: the caller checks the returned len against its buffer.
+// An indefinite length has no bound and is refused.
+uint32_t secasn1_start(const uint8_t *der, secasn1_data_type *out);
+// The same within der_len bytes: the element must fit in them. strict
+// makes the whole walk DER-only.
+uint32_t secasn1_start_bounded(const uint8_t *der, uint32_t der_len, uint8_t strict,
+                               secasn1_data_type *out);
+uint32_t secasn1_next_field(secasn1_data_type *outer, secasn1_data_type *inner, uint8_t expected_tag);
+uint32_t secasn1_close_sequence(secasn1_data_type *outer, secasn1_data_type *inner);
+uint32_t secasn1_end(const secasn1_data_type *view);
+uint32_t secasn1_decode_bit_string(const secasn1_data_type *field, secasn1_bit_string_type *out);
+uint32_t secasn1_decode_boolean(const secasn1_data_type *field, uint8_t *out);
+uint32_t secasn1_read_tag(const uint8_t **cursor, uint8_t *tag);
+uint32_t secasn1_decode_length(const uint8_t **cursor, uint16_t *len);

@@ -1,0 +1,287 @@
+// The kernel's public-key operations and OpenSSL's in the same run:
+// RSA-2048 verify and sign (PKCS #1 v1.5, SHA-256), P-256 ECDSA sign and
+// verify, certificate parsing and the check of a certificate against a
+// trusted root. Run from a Release build.
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <ctime>
+#include <vector>
+
+#include "hostsub/securehw.h"
+#include "secure/appbase/tests/pk_oracle.h"
+#include "secure/kernel/core/log.h"
+#include "secure/kernel/crypto/pk/ce_bn.h"
+#include "secure/kernel/crypto/pk/ce_rsa.h"
+#include "secure/kernel/crypto/pk/ecc_p256.h"
+#include "secure/kernel/crypto/pk/secx509.h"
+#include "secure/kernel/monitor/monitor.h"
+#include "secure/kernel/port/port.h"
+
+namespace {
+
+ce_bn *BenchBn(const Bytes &b) {
+  ce_bn *p = nullptr;
+  ce_bn_alloc(&p);
+  ce_bn_from_bytes(p, b.data(), static_cast<uint32_t>(b.size()));
+  return p;
+}
+
+struct RsaBench {
+  RsaBench() {
+    key = pk::GenRsa(2048);
+    n = BenchBn(pk::Param(key, "n"));
+    e = BenchBn(pk::Param(key, "e"));
+    d = BenchBn(pk::Param(key, "d"));
+    pub = {CE_RSA_KEY_PUBLIC, e, nullptr, n};
+    priv = {CE_RSA_KEY_PAIR, e, d, n};
+    digest = pk::Digest(3, Str("benchmark"));
+    sig = pk::Sign(key, pk::Pad(RSA_PKCS1_PADDING, 3), digest);
+  }
+  EVP_PKEY *key;
+  ce_bn *n, *e, *d;
+  ce_rsa_key pub, priv;
+  Bytes digest, sig;
+};
+
+RsaBench &Rsa() {
+  static RsaBench b;
+  return b;
+}
+
+void BM_Kernel_RsaVerify2048(benchmark::State &st) {
+  RsaBench &b = Rsa();
+  for (auto _ : st) {
+    benchmark::DoNotOptimize(ce_rsa_verify_signature(&b.pub, CE_RSA_PAD_PKCS1_V15_SIG, nullptr, 3, b.digest.data(), 32,
+                                                     b.sig.data(), 256));
+  }
+}
+void BM_OpenSSL_RsaVerify2048(benchmark::State &st) {
+  RsaBench &b = Rsa();
+  EVP_PKEY_CTX *c = EVP_PKEY_CTX_new(b.key, nullptr);
+  EVP_PKEY_verify_init(c);
+  pk::Setup(c, pk::Pad(RSA_PKCS1_PADDING, 3), true);
+  for (auto _ : st) benchmark::DoNotOptimize(EVP_PKEY_verify(c, b.sig.data(), 256, b.digest.data(), 32));
+  EVP_PKEY_CTX_free(c);
+}
+void BM_Kernel_RsaSign2048(benchmark::State &st) {
+  RsaBench &b = Rsa();
+  Bytes sig(256);
+  for (auto _ : st) {
+    uint32_t len = 256;
+    benchmark::DoNotOptimize(
+        ce_rsa_sign(&b.priv, CE_RSA_PAD_PKCS1_V15_SIG, nullptr, 3, b.digest.data(), 32, sig.data(), &len));
+  }
+}
+void BM_OpenSSL_RsaSign2048(benchmark::State &st) {
+  RsaBench &b = Rsa();
+  EVP_PKEY_CTX *c = EVP_PKEY_CTX_new(b.key, nullptr);
+  EVP_PKEY_sign_init(c);
+  pk::Setup(c, pk::Pad(RSA_PKCS1_PADDING, 3), true);
+  Bytes sig(256);
+  for (auto _ : st) {
+    size_t len = sig.size();
+    benchmark::DoNotOptimize(EVP_PKEY_sign(c, sig.data(), &len, b.digest.data(), 32));
+  }
+  EVP_PKEY_CTX_free(c);
+}
+
+struct EcBench {
+  EcBench() {
+    key = pk::GenP256();
+    const Bytes pubb = pk::EcPub(key);
+    bigval_from_bytes(pubb.data() + 1, &q.x, 32);
+    bigval_from_bytes(pubb.data() + 33, &q.y, 32);
+    q.infinity = 0;
+    const Bytes db = pk::Param(key, "priv", 32);
+    bigval_from_bytes(db.data(), &d, 32);
+    digest = pk::Digest(3, Str("benchmark"));
+    bigval_from_bytes_head(&e, digest.data(), 32);
+    ECDSA_sign(&e, &d, sig);
+    der_sig = pk::EcdsaSign(key, digest, 32);
+  }
+  EVP_PKEY *key;
+  affine_point_t q;
+  bigval_t d, e, sig[2];
+  Bytes digest;
+  std::pair<Bytes, Bytes> der_sig;
+};
+
+EcBench &Ec() {
+  static EcBench b;
+  return b;
+}
+
+void BM_Kernel_P256Sign(benchmark::State &st) {
+  EcBench &b = Ec();
+  bigval_t sig[2];
+  for (auto _ : st) benchmark::DoNotOptimize(ECDSA_sign(&b.e, &b.d, sig));
+}
+void BM_OpenSSL_P256Sign(benchmark::State &st) {
+  EcBench &b = Ec();
+  EVP_PKEY_CTX *c = EVP_PKEY_CTX_new(b.key, nullptr);
+  EVP_PKEY_sign_init(c);
+  Bytes der(80);
+  for (auto _ : st) {
+    size_t len = der.size();
+    benchmark::DoNotOptimize(EVP_PKEY_sign(c, der.data(), &len, b.digest.data(), 32));
+  }
+  EVP_PKEY_CTX_free(c);
+}
+void BM_Kernel_P256Verify(benchmark::State &st) {
+  EcBench &b = Ec();
+  for (auto _ : st) benchmark::DoNotOptimize(ECDSA_verify(&b.e, &b.q, b.sig));
+}
+void BM_OpenSSL_P256Verify(benchmark::State &st) {
+  EcBench &b = Ec();
+  ECDSA_SIG *sig = ECDSA_SIG_new();
+  ECDSA_SIG_set0(sig, BN_bin2bn(b.der_sig.first.data(), 32, nullptr), BN_bin2bn(b.der_sig.second.data(), 32, nullptr));
+  unsigned char *der = nullptr;
+  const int n = i2d_ECDSA_SIG(sig, &der);
+  EVP_PKEY_CTX *c = EVP_PKEY_CTX_new(b.key, nullptr);
+  EVP_PKEY_verify_init(c);
+  for (auto _ : st) benchmark::DoNotOptimize(EVP_PKEY_verify(c, der, static_cast<size_t>(n), b.digest.data(), 32));
+  EVP_PKEY_CTX_free(c);
+  OPENSSL_free(der);
+  ECDSA_SIG_free(sig);
+}
+
+// A root and a leaf it signed (RSA-2048, sha256WithRSAEncryption).
+struct CertBench {
+  CertBench() {
+    root_key = pk::GenRsa(2048);
+    leaf_key = pk::GenRsa(2048);
+    root = Make("Bench Root", root_key, nullptr, root_key, true);
+    leaf = Make("Bench Leaf", leaf_key, root, root_key, false);
+    root_der = Der(root);
+    leaf_der = Der(leaf);
+    secx509_init();
+    secx509_parse_certificate(root_der.data(), static_cast<uint32_t>(root_der.size()), &root_rec, nullptr);
+    now = static_cast<uint32_t>(std::time(nullptr) - 315964800);
+  }
+  static X509 *Make(const char *cn, EVP_PKEY *key, X509 *issuer, EVP_PKEY *issuer_key, bool ca) {
+    X509 *x = X509_new();
+    X509_set_version(x, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(x), ca ? 1 : 2);
+    X509_gmtime_adj(X509_getm_notBefore(x), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(x), 86400L * 365);
+    X509_NAME *name = X509_NAME_new();
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>(cn), -1, -1, 0);
+    X509_set_subject_name(x, name);
+    X509_set_issuer_name(x, issuer != nullptr ? X509_get_subject_name(issuer) : name);
+    X509_NAME_free(name);
+    X509_set_pubkey(x, key);
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, issuer != nullptr ? issuer : x, x, nullptr, nullptr, 0);
+    for (const auto &[nid, value] : {std::pair<int, const char *>{NID_basic_constraints, ca ? "critical,CA:TRUE" : "critical,CA:FALSE"},
+                                     {NID_key_usage, ca ? "critical,keyCertSign" : "critical,digitalSignature"},
+                                     {NID_subject_key_identifier, "hash"},
+                                     {NID_authority_key_identifier, "keyid:always"}}) {
+      X509_EXTENSION *ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+      X509_add_ext(x, ext, -1);
+      X509_EXTENSION_free(ext);
+    }
+    X509_sign(x, issuer_key, EVP_sha256());
+    return x;
+  }
+  static Bytes Der(X509 *x) {
+    unsigned char *p = nullptr;
+    const int n = i2d_X509(x, &p);
+    Bytes out(p, p + n);
+    OPENSSL_free(p);
+    return out;
+  }
+  EVP_PKEY *root_key, *leaf_key;
+  X509 *root, *leaf;
+  Bytes root_der, leaf_der;
+  secx509_cert *root_rec = nullptr;
+  uint32_t now = 0;
+};
+
+CertBench &Certs() {
+  static CertBench b;
+  return b;
+}
+
+void BM_Kernel_CertParse(benchmark::State &st) {
+  CertBench &b = Certs();
+  secx509_cert *rec = nullptr;
+  for (auto _ : st) {
+    benchmark::DoNotOptimize(
+        secx509_parse_certificate(b.leaf_der.data(), static_cast<uint32_t>(b.leaf_der.size()), &rec, nullptr));
+  }
+  secx509_cert_free(rec);
+}
+void BM_OpenSSL_CertParse(benchmark::State &st) {
+  CertBench &b = Certs();
+  for (auto _ : st) {
+    const unsigned char *p = b.leaf_der.data();
+    X509 *x = d2i_X509(nullptr, &p, static_cast<long>(b.leaf_der.size()));
+    // The digest of the signed part is part of the kernel's parse too.
+    benchmark::DoNotOptimize(X509_get_extension_flags(x));
+    X509_free(x);
+  }
+}
+void BM_Kernel_ChainVerify(benchmark::State &st) {
+  CertBench &b = Certs();
+  secx509_cert *cas[] = {b.root_rec};
+  const secx509_ca_list ca_list = {cas, 1};
+  const secx509_verify_ctx ctx = {-1, 5, &ca_list};
+  secx509_cert *leaf = nullptr;
+  for (auto _ : st) {
+    secx509_parse_certificate(b.leaf_der.data(), static_cast<uint32_t>(b.leaf_der.size()), &leaf, nullptr);
+    secx509_cert_list list{};
+    list.cert[0] = leaf;
+    list.count = 1;
+    uint32_t mask = 0;
+    if (secx509_verify_cert_list(&list, &ctx, b.now, &mask, 0) != 0) st.SkipWithError("chain not verified");
+  }
+  secx509_cert_free(leaf);
+}
+void BM_OpenSSL_ChainVerify(benchmark::State &st) {
+  CertBench &b = Certs();
+  X509_STORE *store = X509_STORE_new();
+  X509_STORE_add_cert(store, b.root);
+  for (auto _ : st) {
+    const unsigned char *p = b.leaf_der.data();
+    X509 *x = d2i_X509(nullptr, &p, static_cast<long>(b.leaf_der.size()));
+    X509_STORE_CTX *c = X509_STORE_CTX_new();
+    X509_STORE_CTX_init(c, store, x, nullptr);
+    if (X509_verify_cert(c) != 1) st.SkipWithError("chain not verified");
+    X509_STORE_CTX_free(c);
+    X509_free(x);
+  }
+  X509_STORE_free(store);
+}
+
+BENCHMARK(BM_Kernel_RsaVerify2048);
+BENCHMARK(BM_OpenSSL_RsaVerify2048);
+BENCHMARK(BM_Kernel_RsaSign2048);
+BENCHMARK(BM_OpenSSL_RsaSign2048);
+BENCHMARK(BM_Kernel_P256Sign);
+BENCHMARK(BM_OpenSSL_P256Sign);
+BENCHMARK(BM_Kernel_P256Verify);
+BENCHMARK(BM_OpenSSL_P256Verify);
+BENCHMARK(BM_Kernel_CertParse);
+BENCHMARK(BM_OpenSSL_CertParse);
+BENCHMARK(BM_Kernel_ChainVerify);
+BENCHMARK(BM_OpenSSL_ChainVerify);
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  // The benchmark thread is CPU 0 of the simulated machine (the kernel
+  // heap and the random generator live there).
+  securehw::bind_thread(0, 1, true);
+  zazez_port_sysreg_write(ZAZEZ_SYSREG_VBAR_EL3, reinterpret_cast<uintptr_t>(zazez_mon_vectors()));
+  zazez_port_daif_write(0x1C0);
+  zazez_diag_area_init();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
