@@ -86,13 +86,10 @@ int32_t zazez_smc_pil_get_app_region(uint64_t, zazez_smc_result *) { return not_
 int32_t zazez_smc_pil_get_subsys_region(uint64_t, zazez_smc_result *) { return not_built(); }
 int32_t zazez_smc_get_rollback_version(uint64_t, zazez_smc_result *) { return not_built(); }
 int32_t zazez_smc_get_rollback_version_2(uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_smmu_dump_fault_regs(uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
 int32_t zazez_smc_zdss_enable_trace(zazez_smc_result *) { return not_built(); }
 int32_t zazez_smc_get_secure_state(zazez_smc_result *) { return not_built(); }
 int32_t zazez_smc_get_secure_state_buf(uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
 int32_t zazez_smc_mp_restore_sec_cfg(uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_mp_ptbl_mem_size(uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_mp_ptbl_mem_init(uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
 int32_t zazez_smc_mp_set_prot_range(uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
 int32_t zazez_smc_mp_set_mode(uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
 int32_t zazez_smc_mp_query_c0f(uint64_t, zazez_smc_result *) { return not_built(); }
@@ -101,7 +98,6 @@ int32_t zazez_smc_xpu_enable(uint64_t, uint64_t, zazez_smc_result *) { return no
 int32_t zazez_smc_mp_protect_ddr_once(uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
 int32_t tzbps_es_set_ice_key(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
 int32_t zazez_smc_es_clear_ice_key(uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_smmu_config(uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
 
 int32_t zazez_smc_not_supported_402(uint64_t, uint64_t, zazez_smc_result *) { return -4; }
 int32_t zazez_smc_not_supported_c05(uint64_t, uint64_t, zazez_smc_result *) { return -4; }
@@ -374,7 +370,24 @@ int32_t zazez_target_timer_stop() {
 
 int32_t zazez_target_op_unsupported(uint64_t) { return -4; }
 
-int32_t zazez_protect_mem_range(uint64_t, uint64_t, uint32_t, uint32_t, uint32_t) { return not_built(); }
+// Until the DDR protection units are programmed here, a lock only records
+// the range in the locked-area bitmap, which makes it secure memory for
+// every later normal-world range check.
+int32_t zazez_protect_mem_range(uint64_t start, uint64_t length, uint32_t, uint32_t lock, uint32_t) {
+  const uint64_t len32 = length & 0xFFFFFFFFull;
+  if (len32 == 0) return -18;
+  const uint64_t first = start & ~0xFFFull;
+  const uint64_t end = (start + len32 + 0xFFF) & ~0xFFFull;
+  if (end <= first) return -16;
+  if (lock != 0) {
+    if (!zazez_is_ns_range(first, end - first)) return -1;
+    zazez_area_mark_locked(first, end - first, true);
+  } else {
+    if (!zazez_is_s_range(first, end - first)) return -1;
+    zazez_area_mark_locked(first, end - first, false);
+  }
+  return 0;
+}
 int32_t zazez_region_list_add(uint32_t, uint64_t, uint64_t) { return not_built(); }
 int32_t zazez_pil_init_image(uint32_t, const void *, void *) { return not_built(); }
 int32_t zazez_pil_set_subsys_region(uint32_t, uint64_t, uint64_t) { return not_built(); }

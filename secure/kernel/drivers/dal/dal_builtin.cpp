@@ -7,7 +7,7 @@
 
 namespace {
 
-enum kind : uint8_t { kU32, kStr, kInline, kSeq, kStruct };
+enum kind : uint8_t { kU32, kStr, kInline, kSeq, kStruct, kStructId };
 
 struct bprop {
   const char *name;
@@ -32,6 +32,8 @@ constexpr bprop S(const char *n, const char *s) { return {n, kStr, 0, s, nullptr
 constexpr bprop B(const char *n, const uint8_t *b, uint32_t c) { return {n, kInline, 0, nullptr, b, c, nullptr}; }
 constexpr bprop W(const char *n, const uint32_t *w, uint32_t c) { return {n, kSeq, 0, nullptr, nullptr, c, w}; }
 constexpr bprop R(const char *n, const uint8_t *rec, uint32_t len) { return {n, kStruct, 0, nullptr, nullptr, len, nullptr, rec}; }
+// A struct record keyed by a numeric property id instead of a name.
+constexpr bprop RI(uint32_t id, const uint8_t *rec, uint32_t len) { return {"", kStructId, id, nullptr, nullptr, len, nullptr, rec}; }
 
 #define I2C_BUS(IDX, IRQ, BASE, BLSP, APPS, AHB, SDA, SCL)                                     \
   {U("CHIP_BUS_INDEX", IDX), U("CHIP_IRQ_NUM", IRQ), U("CHIP_VIK_BASE_ADDR", BASE),          \
@@ -86,6 +88,22 @@ const bprop kVik7Alt2[] = VIK(6, 0, kPins135, 4, kRg15, 1, 11);
 const bprop kVik6Alt2[] = VIK(5, 0, kPins20, 4, kRg0, 0, 10);
 #undef VIK
 
+// VMID mapping table instances: 16-byte records {u64 register base; the
+// identification fields, filled in when the instance is configured}. The
+// register windows are 4 KB at 0x01980000 + 0x1000 x instance.
+#define VMIDMT_REC(INST) \
+  {0x00, static_cast<uint8_t>(0x10 * ((INST) & 0xF)), static_cast<uint8_t>(0x98 + ((INST) >> 4)), 0x01, 0, 0, 0, 0, \
+   0, 0, 0, 0, 0, 0, 0, 0}
+const uint8_t g_vmidmt_24[16] = VMIDMT_REC(24);
+const uint8_t g_vmidmt_2[16] = VMIDMT_REC(2);
+const uint8_t g_vmidmt_4[16] = VMIDMT_REC(4);
+const uint8_t g_vmidmt_35[16] = VMIDMT_REC(35);
+const uint8_t g_vmidmt_25[16] = VMIDMT_REC(25);
+const uint8_t g_vmidmt_40[16] = VMIDMT_REC(40);
+#undef VMIDMT_REC
+const bprop kVmidmt[] = {RI(0x18, g_vmidmt_24, 16), RI(0x2, g_vmidmt_2, 16),   RI(0x4, g_vmidmt_4, 16),
+                         RI(0x23, g_vmidmt_35, 16), RI(0x19, g_vmidmt_25, 16), RI(0x28, g_vmidmt_40, 16)};
+
 const bprop kSpmi[] = {U("owner", 1)};
 const bprop kImgAuth[] = {U("pil_supported_in_hyp", 0)};
 
@@ -108,7 +126,7 @@ const bdev kDevices[] = {
     NAMED("/dev/buses/vik/blsp_vik_6_alt2", kVik6Alt2),
     NAMED("DALDEVICEID_SPMI_DEVICE", kSpmi),
     EMPTY("/core/hwengines/bam"),
-    EMPTY("/dev/vmidmt"),
+    NAMED("/dev/vmidmt", kVmidmt),
     EMPTY("/dev/xpu2"),
     EMPTY("/secboot/anti_rollback"),
     NAMED("/sekra/img_auth", kImgAuth),
@@ -161,7 +179,7 @@ void build() {
   section words{words_buf, sizeof(words_buf), 0};
   section lists{lists_buf, sizeof(lists_buf), 0};
   uint32_t list_at[kDeviceCount] = {};
-  const bprop *struct_rec[8] = {};
+  const bprop *struct_rec[16] = {};
   uint32_t struct_count = 0;
   // Entries carry section-relative offsets; the sections' places in the blob
   // are fixed afterwards and added where the entry needs an absolute one.
@@ -169,7 +187,7 @@ void build() {
     list_at[d] = lists.used;
     for (uint32_t i = 0; i < kDevices[d].count; ++i) {
       const bprop &p = kDevices[d].props[i];
-      const uint32_t key = 0x800000u | intern(names, p.name);
+      const uint32_t key = p.k == kStructId ? (p.u & 0x7FFFFFu) : (0x800000u | intern(names, p.name));
       switch (p.k) {
         case kU32: {
           const uint32_t e[2] = {(DAL_PROP_U32 << 24) | key, p.u};
@@ -190,7 +208,8 @@ void build() {
           emit(lists, body, ((p.n + 1) + 3) & ~3u);
           break;
         }
-        case kStruct: {
+        case kStruct:
+        case kStructId: {
           const uint32_t e[2] = {(DAL_PROP_STRUCT << 24) | key, struct_count};
           struct_rec[struct_count++] = &p;
           emit(lists, e, 8);
