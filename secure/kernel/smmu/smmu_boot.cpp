@@ -560,3 +560,9 @@ void zazez_smmu_boot_reset_contexts() {
   g_smmu_boot_global_count = 0;
   g_smmu_boot_cb_count = 0;
 }
+
+void zazez_smmu_reset_state() {
+  zazez_smmu_hal_reset();
+  zazez_smmu_boot_reset_contexts();
+  zazez_smmu_ctx_reset();
+}

@@ -282,8 +282,11 @@ int32_t zazez_smmu_unmap_range(uint32_t type, uint32_t va, uint32_t size, uint32
   } else if (invalidate != 0) {
     table = HAL_smmu_CbRead64(base, t.bank, SMMU_CB_TTBR0);
   }
+  // The bank registers of a normal-world bank can be rewritten from outside:
+  // a table address read back from them is followed only when it is the
+  // context's own table in the donated memory.
+  if (rc == 0 && (table < 0x4000 || table != info.table)) rc = SMMU_E_TABLE;
   uint32_t *l1 = rc == 0 ? smmu_ctx_words(table, 0x4000) : nullptr;
-  if (rc == 0 && (table < 0x4000 || l1 == nullptr)) rc = SMMU_E_TABLE;
   uint64_t cur = va;
   uint64_t left = size;
   while (rc == 0 && left != 0) {
@@ -342,7 +345,8 @@ int32_t zazez_smmu_translate(uint32_t type, uint32_t *out_va, uint32_t pa, uint3
   if (zazez_smmu_clocks_on(t.smmu) != 0) return 1;
   uint64_t table = info.table;
   if (use_ttbr0 != 0) table = HAL_smmu_CbRead64(zazez_smmu_base(t.smmu), t.bank, SMMU_CB_TTBR0);
-  const uint32_t *l1 = table >= 0x4000 ? smmu_ctx_words(table, 0x4000) : nullptr;
+  // As for unmap: only the context's own table is walked.
+  const uint32_t *l1 = table >= 0x4000 && table == info.table ? smmu_ctx_words(table, 0x4000) : nullptr;
   int32_t rc = 1;
   for (uint32_t i = 0; l1 != nullptr && i < 4096; ++i) {
     if ((l1[i] & 3u) == 2u && (l1[i] & 0xFFF00000u) == (pa & 0xFFF00000u)) {

@@ -1,4 +1,6 @@
 // SMMU fault interrupts and fault-register dumps.
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
@@ -14,6 +16,18 @@ namespace {
 // 1: log and clear faults; 0: a fault stops the system (SMMU_FAULT).
 uint32_t g_smmu_fault_policy = 1;
 constexpr uint32_t kSmmuFaultReason = 10;
+
+// The kernel log has no field widths: the fault lines, whose texts carry
+// zero-padded values, are formatted here and logged as text.
+void smmu_fault_line(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void smmu_fault_line(const char *format, ...) {
+  char line[96];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(line, sizeof(line), format, ap);
+  va_end(ap);
+  zazez_log(5, "%s", line);
+}
 
 const char *smmu_fault_name(uint32_t smmu) { return smmu == SMMU_APPS ? "APP" : "GPU"; }
 
@@ -34,21 +48,21 @@ void smmu_fault_log_global(uint32_t base, uint32_t side, const char *prefix, uin
   const uint32_t syn1 = HAL_smmu_Read(base, o + SMMU_sGFSYNR1);
   const uint32_t syn2 = HAL_smmu_Read(base, o + SMMU_sGFSYNR2);
   if (ns) {
-    zazez_log(5, "%s %s NonSec Global Fault:", prefix, smmu_fault_name(smmu));
-    zazez_log(5, " NSGFSR=0x%08x", fsr);
-    zazez_log(5, " NSGFAR0=0x%08x", far0);
-    zazez_log(5, " NSGFAR1=0x%08x", far1);
-    zazez_log(5, " NSGFSYNR0=0x%08x", syn0);
-    zazez_log(5, " NSGFSYNR1=0x%08x", syn1);
-    zazez_log(5, " NSGFSYNR2=0x%08x", syn2);
+    smmu_fault_line("%s %s NonSec Global Fault:", prefix, smmu_fault_name(smmu));
+    smmu_fault_line(" NSGFSR=0x%08x", fsr);
+    smmu_fault_line(" NSGFAR0=0x%08x", far0);
+    smmu_fault_line(" NSGFAR1=0x%08x", far1);
+    smmu_fault_line(" NSGFSYNR0=0x%08x", syn0);
+    smmu_fault_line(" NSGFSYNR1=0x%08x", syn1);
+    smmu_fault_line(" NSGFSYNR2=0x%08x", syn2);
   } else {
-    zazez_log(5, "%s %s Sec Global Fault:", prefix, smmu_fault_name(smmu));
-    zazez_log(5, " sGFSR=0x%08x", fsr);
-    zazez_log(5, " sGFAR0=0x%08x", far0);
-    zazez_log(5, " sGFAR1=0x%08x", far1);
-    zazez_log(5, " sGFSYNR0=0x%08x", syn0);
-    zazez_log(5, " sGFSYNR1=0x%08x", syn1);
-    zazez_log(5, " sGFSYNR2=0x%08x", syn2);
+    smmu_fault_line("%s %s Sec Global Fault:", prefix, smmu_fault_name(smmu));
+    smmu_fault_line(" sGFSR=0x%08x", fsr);
+    smmu_fault_line(" sGFAR0=0x%08x", far0);
+    smmu_fault_line(" sGFAR1=0x%08x", far1);
+    smmu_fault_line(" sGFSYNR0=0x%08x", syn0);
+    smmu_fault_line(" sGFSYNR1=0x%08x", syn1);
+    smmu_fault_line(" sGFSYNR2=0x%08x", syn2);
   }
 }
 
@@ -60,14 +74,14 @@ void smmu_fault_log_cb(uint32_t base, uint32_t bank, const char *prefix, uint32_
   const uint32_t syn1 = HAL_smmu_CbRead(base, bank, SMMU_CB_FSYNR1);
   const uint64_t ipafar = HAL_smmu_CbRead64(base, bank, SMMU_CB_IPAFAR);
   const uint32_t frsynra = HAL_smmu_ReadIdx(base, SMMU_CBFRSYNRA, bank);
-  zazez_log(5, "%s %s CB%d Fault:", prefix, smmu_fault_name(smmu), static_cast<int>(bank));
-  zazez_log(5, " FSR=0x%08x", fsr);
-  zazez_log(5, " FAR0=0x%08x", far0);
-  zazez_log(5, " FAR1=0x%08x", far1);
-  zazez_log(5, " IPAFAR=0x%08x%08x", static_cast<uint32_t>(ipafar >> 32), static_cast<uint32_t>(ipafar));
-  zazez_log(5, " FSYNR0=0x%08x", syn0);
-  zazez_log(5, " FSYNR1=0x%08x", syn1);
-  zazez_log(5, " CBFRSYNRA%d=0x%08x", static_cast<int>(bank), frsynra);
+  smmu_fault_line("%s %s CB%d Fault:", prefix, smmu_fault_name(smmu), static_cast<int>(bank));
+  smmu_fault_line(" FSR=0x%08x", fsr);
+  smmu_fault_line(" FAR0=0x%08x", far0);
+  smmu_fault_line(" FAR1=0x%08x", far1);
+  smmu_fault_line(" IPAFAR=0x%08x%08x", static_cast<uint32_t>(ipafar >> 32), static_cast<uint32_t>(ipafar));
+  smmu_fault_line(" FSYNR0=0x%08x", syn0);
+  smmu_fault_line(" FSYNR1=0x%08x", syn1);
+  smmu_fault_line(" CBFRSYNRA%d=0x%08x", static_cast<int>(bank), frsynra);
 }
 
 bool smmu_fault_index_ok(uint32_t smmu) {
