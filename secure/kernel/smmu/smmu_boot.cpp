@@ -539,13 +539,7 @@ uint32_t zazez_smmu_set_cb_format(uint32_t smmu, uint32_t bank, uint32_t value) 
 
 int32_t zazez_smc_smmu_config(uint64_t smmu_id, uint64_t bank, uint64_t value, zazez_smc_result *) {
   uint32_t smmu = 0;
-  if (smmu_id == 17) {
-    smmu = SMMU_APPS;
-  } else if (smmu_id == 18) {
-    smmu = SMMU_GPU;
-  } else {
-    return -16;
-  }
+  if (!zazez_smmu_index_of_id(smmu_id, &smmu)) return -16;
   const uint32_t b = bank > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(bank);
   return zazez_smmu_set_cb_format(smmu, b, static_cast<uint32_t>(value)) == 0 ? 0 : -1;
 }

@@ -403,13 +403,7 @@ int32_t zazez_smmu_enable_context(uint32_t device) {
 
 int32_t zazez_smmu_invalidate_cb_tlb(uint32_t smmu_id, uint32_t bank) {
   uint32_t smmu = 0;
-  if (smmu_id == 17) {
-    smmu = 0;
-  } else if (smmu_id == 18) {
-    smmu = 1;
-  } else {
-    return -16;
-  }
+  if (!zazez_smmu_index_of_id(smmu_id, &smmu)) return -16;
   if (bank >= 32) return -16;
   const uint32_t on = zazez_smmu_clocks_on(smmu);
   if (on != 0) return -1;

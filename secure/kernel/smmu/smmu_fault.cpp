@@ -210,13 +210,7 @@ int32_t zazez_smc_smmu_dump_fault_regs(uint64_t smmu_id, uint64_t bank, uint64_t
                                        zazez_smc_result *) {
   if (buffer == 0) return -18;
   uint32_t smmu = 0;
-  if (smmu_id == 17) {
-    smmu = 0;
-  } else if (smmu_id == 18) {
-    smmu = 1;
-  } else {
-    return -16;
-  }
+  if (!zazez_smmu_index_of_id(smmu_id, &smmu)) return -16;
   const uint32_t b = bank > 0xFFFFFFFFull ? 0xFFFFFFFEu : static_cast<uint32_t>(bank);
   if (!zazez_is_dump_allowed()) {
     zazez_smmu_clear_cb_fault(smmu, b);

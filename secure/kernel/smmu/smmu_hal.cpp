@@ -188,6 +188,12 @@ void zazez_smmu_target_config() {
 
 const smmu_chip_params &zazez_smmu_chip() { return g_smmu_hal_chip; }
 
+bool zazez_smmu_index_of_id(uint64_t smmu_id, uint32_t *index) {
+  if (smmu_id != 17 && smmu_id != 18) return false;
+  *index = smmu_id == 17 ? SMMU_APPS : SMMU_GPU;
+  return true;
+}
+
 uint32_t zazez_smmu_base(uint32_t instance) {
   if (instance == SMMU_APPS) return SMMU_APPS_BASE;
   if (instance == SMMU_GPU) return SMMU_GPU_BASE;

@@ -97,6 +97,8 @@ struct smmu_chip_params {
 };
 void zazez_smmu_target_config();
 const smmu_chip_params &zazez_smmu_chip();
+// SMMU ids of call arguments: 17 is SMMU 0, 18 is SMMU 1; false for others.
+bool zazez_smmu_index_of_id(uint64_t smmu_id, uint32_t *index);
 // The register base of an instance (0 or 1); 0 for any other.
 uint32_t zazez_smmu_base(uint32_t instance);
 // The fixed GPU tuning: 0 on chip 68, 2 on every other chip.
