@@ -13,6 +13,7 @@
 
 #include "hostsub/securehw.h"
 #include "hostsub/smmu_model.h"
+#include "normal_world.h"
 #include "secure/kernel/core/interrupt.h"
 #include "secure/kernel/core/log.h"
 #include "secure/kernel/core/memregion.h"
@@ -904,6 +905,49 @@ TEST_F(SmmuMachine, VmidmtErrorsAreReportedAndCleared) {
   EXPECT_EQ(vm->reg(24, 0x048), 0u);
   EXPECT_EQ(HAL_vmidmt_IsErrorPending(24, 1), 0u);
   EXPECT_EQ(HAL_vmidmt_IsErrorPending(99, 1), 0u);
+}
+
+// ---- Through the monitor call entry --------------------------------------------
+
+// The normal world reaches the SMMU calls through a booted machine. Runs
+// last: the boot takes the machine over from the direct calls above.
+TEST(SmmuCalls, ServedThroughTheCallEntry) {
+  auto apps = std::make_shared<securehw::smmu_model>(SMMU_APPS_BASE, 128, 32);
+  securehw::attach_device(apps->base(), apps->size(), apps);
+  securehw::reg_write(DAL_SOC_HW_VERSION_REG, soc_word_for_chip(68));
+  ASSERT_TRUE(nw::boot(1));
+  // The SMMU parameters of the chip, as the cold boot's SMMU step sets them.
+  zazez_smmu_target_config();
+  // The handler's result comes back in x1 (x0 is -2 when it is negative).
+  auto result = [](const nw::answer &a) { return static_cast<int64_t>(static_cast<int32_t>(a.x[1])); };
+  nw::answer a = nw::smc(0, 0x02000C03, 0x1, {0});
+  ASSERT_TRUE(a.answered);
+  EXPECT_EQ(a.status, 0);
+  EXPECT_EQ(a.x[1], 0x21000u);
+  // The reserved call fills no answer words and fails.
+  EXPECT_EQ(nw::smc(0, 0x02000C05, 0x2, {0, 0}).status, -2);
+  // Page-table memory: a short block is refused (or, when an earlier test
+  // already handed it over, the second hand-over is).
+  a = nw::smc(0, 0x02000C04, 0x23, {nw::kScratch + 0x400000, 0x20000, 0});
+  EXPECT_TRUE(result(a) == -16 || result(a) == -2) << result(a);
+  // Fault registers into a normal-world buffer.
+  const uint64_t buf = nw::kScratch + 0x200000;
+  apps->set_reg(SMMU_sGFSR, 0x2);
+  a = nw::smc(0, 0x0200030C, 0x204, {17, 0xFFFFFFFF, buf, 0x1000});
+  EXPECT_EQ(a.status, 0);
+  EXPECT_EQ(result(a), 0);
+  uint32_t words[25] = {};
+  std::memcpy(words, nw::mem(buf, sizeof(words)), sizeof(words));
+  EXPECT_EQ(words[0], 100u);
+  EXPECT_EQ(words[6], 0x2u);
+  EXPECT_EQ(result(nw::smc(0, 0x0200030C, 0x204, {19, 0xFFFFFFFF, buf, 0x1000})), -16);
+  EXPECT_EQ(result(nw::smc(0, 0x0200030C, 0x204, {17, 0xFFFFFFFF, buf, 99})), 17);
+  // Context-bank format: bank 0 (VMID 5) is refused, bank 21 (VMID 9) served.
+  EXPECT_EQ(result(nw::smc(0, 0x02001501, 0x3, {17, 0, 1})), -1);
+  EXPECT_EQ(result(nw::smc(0, 0x02001501, 0x3, {17, 21, 1})), 0);
+  EXPECT_EQ(apps->reg(SMMU_CBA2R + 4 * 21) & 1, 1u);
+  securehw::shutdown();
+  securehw::detach_device(SMMU_APPS_BASE);
 }
 
 }  // namespace
