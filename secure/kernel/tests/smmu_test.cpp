@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -905,6 +906,30 @@ TEST_F(SmmuMachine, VmidmtErrorsAreReportedAndCleared) {
   EXPECT_EQ(vm->reg(24, 0x048), 0u);
   EXPECT_EQ(HAL_vmidmt_IsErrorPending(24, 1), 0u);
   EXPECT_EQ(HAL_vmidmt_IsErrorPending(99, 1), 0u);
+}
+
+// The GPU SMMU's aggregated fault (status bit 6) dumps its global fault
+// registers and stops the system with SMMU_FAULT. Run in a child process:
+// the stop ends the simulated CPU.
+TEST_F(SmmuMachine, VmidmtGpuSmmuFaultStopsTheSystem) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  zazez_smmu_target_config();
+  gpu->set_reg(SMMU_sGFSR, 0x80000002);
+  securehw::reg_write(VMIDMT_ERR_STATUS_CFG_SEC, 0x40);
+  EXPECT_EXIT(
+      {
+        int code = 3;
+        try {
+          zazez_vmidmt_err_isr(2);
+        } catch (const securehw::Halted &) {
+          uint32_t reason = 0;
+          std::memcpy(&reason, zazez_diag_area() + ZAZEZ_DIAG_OFF_FATAL, 4);
+          const bool dumped = logged("SMMU:>>> GPU Sec Global Fault:") && gpu->reg(SMMU_sGFSR) == 0;
+          code = reason == 10 && dumped ? 0 : 1;
+        }
+        std::exit(code);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // ---- Through the monitor call entry --------------------------------------------
