@@ -99,6 +99,17 @@ uint32_t smmu_ctx_write_chunk(const smmu_ctx_type &t, const smmu_ctx_chunk &c) {
   } else if (c.attr > 8) {
     rc = SMMU_E_ATTR;
   }
+  // Every entry of the chunk is checked before the first is written, so that
+  // a refused chunk leaves the tables as they were.
+  const uint32_t ptr = static_cast<uint32_t>(c.l2) & ~0x3FFu;
+  for (uint32_t off = 0; rc == 0 && off < c.size; off += c.section ? kSmmuCtxMb : kSmmuCtxPage) {
+    const uint32_t e1 = l1[(c.va + off) >> 20];
+    if (c.section) {
+      if (e1 != 0) rc = SMMU_E_IN_USE;
+    } else if ((e1 != 0 && ((e1 & 3u) != 1u || (e1 & ~0x3FFu) != ptr)) || l2[((c.va + off) >> 12) & 0xFF] != 0) {
+      rc = SMMU_E_IN_USE;
+    }
+  }
   uint32_t va = c.va, pa = c.pa, size = c.size;
   while (rc == 0 && size != 0) {
     const uint32_t i1 = va >> 20;
@@ -112,7 +123,6 @@ uint32_t smmu_ctx_write_chunk(const smmu_ctx_type &t, const smmu_ctx_chunk &c) {
     } else {
       // The first-level entry must be free or already point at this
       // window's table: a section there is never replaced by a pointer.
-      const uint32_t ptr = static_cast<uint32_t>(c.l2) & ~0x3FFu;
       if (l1[i1] != 0 && ((l1[i1] & 3u) != 1u || (l1[i1] & ~0x3FFu) != ptr)) {
         rc = SMMU_E_IN_USE;
         break;
@@ -262,7 +272,15 @@ int32_t zazez_smmu_map_secure_range(uint32_t type, uint64_t va, uint64_t pa, uin
       c.l2 = smmu_ctx_slot_for(t, static_cast<uint32_t>(window));
       if (c.l2 == 0) return -15;
     }
-    if (smmu_ctx_write_chunk(t, c) != 0) return -1;
+    if (smmu_ctx_write_chunk(t, c) != 0) {
+      // The chunks already written are taken out again: a refused request
+      // maps nothing.
+      if (cs > va) {
+        zazez_smmu_unmap_range(type, static_cast<uint32_t>(va), static_cast<uint32_t>(cs - va), 0);
+        if (invalidate != 0) zazez_smmu_invalidate_cb_tlb(t.smmu == 0 ? 17 : 18, t.bank);
+      }
+      return -1;
+    }
   }
   return 0;
 }

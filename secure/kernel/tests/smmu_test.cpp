@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -605,6 +606,15 @@ TEST_F(SmmuContexts, HostileRangesAreRefused) {
   ASSERT_EQ(zazez_smmu_map_secure_range(0, 0x00300000, 0x80300000, 0x100000, 7, 0, 0), 0);
   EXPECT_EQ(zazez_smmu_map_secure_range(0, 0x00301000, 0x81000000, 0x1000, 7, 0, 0), -1);
   expect_mapped(0, 0x00300000, 0x80300000, 0x100000, 7, 0);
+  // A request refused in its second megabyte leaves its first unmapped too.
+  ASSERT_EQ(zazez_smmu_map_secure_range(1, 0x00800000, 0x80800000, 0x100000, 7, 0, 0), 0);
+  EXPECT_EQ(zazez_smmu_map_secure_range(1, 0x00700000, 0x81700000, 0x200000, 7, 0, 1), -1);
+  expect_unmapped(1, 0x00700000, 0x100000);
+  EXPECT_EQ(tr(1, 0x00800000).pa, 0x80800000u);
+  // Pages likewise: the fourth page is taken, the first three stay free.
+  ASSERT_EQ(zazez_smmu_map_secure_range(0, 0x00903000, 0x80903000, 0x1000, 7, 0, 0), 0);
+  EXPECT_EQ(zazez_smmu_map_secure_range(0, 0x00900000, 0x82900000, 0x4000, 7, 0, 0), -1);
+  expect_unmapped(0, 0x00900000, 0x3000);
 }
 
 TEST_F(SmmuContexts, UnmapRemovesEveryPageAndSection) {
@@ -655,6 +665,83 @@ TEST_F(SmmuContexts, TranslateFindsSectionsBackFromThePhysicalAddress) {
   apps->set_bank_reg(3, SMMU_CB_TTBR0, 0x10000000);
   EXPECT_EQ(zazez_smmu_translate(0, &va, 0x83212345, 1), 1);
   EXPECT_EQ(zazez_smmu_unmap_range(0, 0x00200000, 0x100000, 1), 54);
+}
+
+// Random maps and unmaps of pages and sections in one context, each
+// followed by a walk of every page of the windows used, against the test's
+// record of what should be mapped.
+TEST_F(SmmuContexts, RandomMapsAndUnmapsMatchTheWalker) {
+  struct page {
+    uint32_t pa, perms, attr;
+  };
+  std::map<uint32_t, page> shadow;  // by virtual page
+  struct mapping {
+    uint32_t va, size;
+  };
+  std::vector<mapping> live;
+  constexpr uint32_t kPageWindows = 0x00A00000;     // five windows of pages
+  constexpr uint32_t kSectionWindows = 0x01000000;  // sixteen windows of sections
+  uint32_t seed = 12345;
+  auto rnd = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  auto check = [&]() {
+    for (uint32_t va = kPageWindows; va < kPageWindows + 0x500000; va += 0x1000) {
+      const walk_result w = tr(6, va);
+      auto it = shadow.find(va);
+      ASSERT_EQ(w.mapped, it != shadow.end()) << std::hex << va;
+      if (!w.mapped) continue;
+      ASSERT_EQ(w.pa, it->second.pa) << std::hex << va;
+      ASSERT_EQ(w.read, (it->second.perms & SMMU_PERM_R) != 0);
+      ASSERT_EQ(w.exec, (it->second.perms & 5) == 5);
+      ASSERT_EQ(w.tex, it->second.attr >> 2);
+    }
+    for (uint32_t k = 0; k < 16; ++k) {
+      const uint32_t va = kSectionWindows + k * 0x100000 + 0x7F000;
+      const walk_result w = tr(6, va);
+      auto it = shadow.find(va);
+      ASSERT_EQ(w.mapped, it != shadow.end()) << std::hex << va;
+      if (w.mapped) {
+        ASSERT_EQ(w.pa, it->second.pa);
+      }
+    }
+  };
+  for (uint32_t step = 0; step < 120; ++step) {
+    const uint32_t op = rnd(3);
+    const uint32_t perms = rnd(8), attr = rnd(9);
+    if (op == 0) {
+      const uint32_t va = kPageWindows + rnd(5) * 0x100000 + rnd(256) * 0x1000;
+      uint32_t pages = 1 + rnd(16);
+      if (((va & 0xFFFFF) >> 12) + pages > 256) pages = 256 - ((va & 0xFFFFF) >> 12);
+      bool free = true;
+      for (uint32_t i = 0; i < pages; ++i) free = free && shadow.count(va + i * 0x1000) == 0;
+      const uint32_t pa = 0x88000000 + rnd(0x1000) * 0x1000;
+      const int32_t rc = zazez_smmu_map_secure_range(6, va, pa, pages * 0x1000, perms, attr, rnd(2));
+      ASSERT_EQ(rc, free ? 0 : -1) << step;
+      if (free) {
+        for (uint32_t i = 0; i < pages; ++i) shadow[va + i * 0x1000] = {pa + i * 0x1000, perms, attr};
+        live.push_back({va, pages * 0x1000});
+      }
+    } else if (op == 1) {
+      const uint32_t va = kSectionWindows + rnd(16) * 0x100000;
+      const bool free = shadow.count(va + 0x7F000) == 0;
+      const uint32_t pa = 0x90000000 + rnd(0x100) * 0x100000;
+      ASSERT_EQ(zazez_smmu_map_secure_range(6, va, pa, 0x100000, perms, attr, 0), free ? 0 : -1) << step;
+      if (free) {
+        for (uint32_t off = 0; off < 0x100000; off += 0x1000) shadow[va + off] = {pa + off, perms, attr};
+        live.push_back({va, 0x100000});
+      }
+    } else if (!live.empty()) {
+      const uint32_t i = rnd(static_cast<uint32_t>(live.size()));
+      const mapping m = live[i];
+      ASSERT_EQ(zazez_smmu_unmap_range(6, m.va, m.size, rnd(2)), 0) << step;
+      for (uint32_t off = 0; off < m.size; off += 0x1000) shadow.erase(m.va + off);
+      live.erase(live.begin() + i);
+    }
+    check();
+    if (HasFatalFailure()) return;
+  }
 }
 
 TEST_F(SmmuContexts, BankTlbInvalidationByCallId) {
