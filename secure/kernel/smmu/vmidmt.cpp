@@ -206,9 +206,16 @@ uint32_t vmidmt_hal_place(vmidmt_instance_record *r, uint32_t s, bool secure, ui
   while (c < count && vmidmt_hal_rd(r, kVmidmtSmr + 4 * c) != want) ++c;
   uint32_t rc = VMIDMT_OK;
   if (c < count) {
-    if ((!secure && c < g) || (secure && c + 1 >= g)) {
+    if ((!secure && c < g) || (secure && c >= g)) {
       *chosen = c;
       return VMIDMT_OK;
+    }
+    // A secure stream just below the split takes its register into the
+    // secure part: left where it is, a later rise of the split would leave
+    // it among the registers the normal world programs.
+    if (secure && c + 1 == g) {
+      *chosen = c;
+      return vmidmt_hal_set_split(r, g - 1);
     }
     if (!secure) {
       const uint32_t g_old = g;

@@ -962,6 +962,56 @@ TEST_F(SmmuMachine, VmidmtSecureStreamsMoveAcrossTheSplit) {
   EXPECT_EQ(HAL_vmidmt_EnableClient(2, 1), 7u);
 }
 
+// Random streams of instance 2 (eight registers) turn secure and back with
+// random VMIDs; after every call each stream programmed so far sits in
+// exactly one register, on its side of the split, with its VMID.
+TEST_F(SmmuMachine, VmidmtRandomStreamMovesKeepEveryRoute) {
+  ASSERT_EQ(zazez_vmidmt_init(), 0);
+  struct route {
+    bool secure;
+    uint32_t vmid;
+  };
+  std::map<uint32_t, route> shadow;
+  uint32_t seed = 4242;
+  auto rnd = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  for (uint32_t step = 0; step < 300; ++step) {
+    const uint32_t s = rnd(12);
+    const bool secure = rnd(3) == 0;
+    const uint32_t vmid = 1 + rnd(14);
+    const int32_t rc = zazez_vmidmt_config_sid(2, s, vmid, secure ? 1 : 0);
+    if (rc == 0) {
+      shadow[s] = {secure, vmid};
+    } else {
+      // Refused only when no register on the stream's side is free.
+      uint32_t used = 0;
+      for (uint32_t n = 0; n < 8; ++n) used += (vm->reg(2, 0x800 + 4 * n) >> 31) & 1;
+      ASSERT_EQ(used, 8u) << step;
+      ASSERT_EQ(shadow.count(s), 0u) << step;
+    }
+    const uint32_t g = (vm->reg(2, 0x004) >> 8) & 0xFF;
+    for (const auto &[stream, r] : shadow) {
+      int at = -1, copies = 0;
+      for (uint32_t n = 0; n < 8; ++n) {
+        if (vm->reg(2, 0x800 + 4 * n) == (0x80000000u | stream)) {
+          at = static_cast<int>(n);
+          ++copies;
+        }
+      }
+      ASSERT_EQ(copies, 1) << "step " << step << " stream " << stream;
+      if (r.secure) {
+        ASSERT_GE(static_cast<uint32_t>(at), g) << "step " << step << " stream " << stream;
+      } else {
+        ASSERT_LT(static_cast<uint32_t>(at), g) << "step " << step << " stream " << stream;
+      }
+      ASSERT_EQ(vm->reg(2, 0xC00 + 4 * at) & 0xFF, r.vmid) << "step " << step << " stream " << stream;
+      ASSERT_EQ((vm->reg(2, 0x080) >> stream) & 1, r.secure ? 0u : 1u);
+    }
+  }
+}
+
 TEST_F(SmmuMachine, VmidmtErrorsAreReportedAndCleared) {
   ASSERT_EQ(zazez_vmidmt_init(), 0);
   vm->fault(35, true, 0x80000004, 0x1000, 0x2, 0x30, (7u << 16) | 0x12, (0x5Au << 24) | (3u << 16) | (0x1Fu << 8) | 0x42);
