@@ -317,6 +317,66 @@ TEST_F(SmmuMachine, StreamOwnershipMovesAcrossTheSplitAndBack) {
   EXPECT_EQ(zazez_smmu_set_cb_owner(2, streams, 1, 1), 7u);
 }
 
+// Random owners for random streams: after every call each stream's value
+// is in the secure part exactly once when its owner is secure (VMID 2) and
+// absent from it otherwise, its normal-world register and client slot carry
+// the owner's VMID, and the secure group of the boot stays routed.
+TEST_F(SmmuMachine, RandomOwnershipChangesKeepEveryRoute) {
+  ASSERT_EQ(zazez_smmu_init(), 0u);
+  const uint32_t values[16] = {0x80030280, 0x80030284, 0x80030288, 0x8003028C, 0x80030290, 0x80030294, 0, 0,
+                               0x80030380, 0x80030384, 0x80030388, 0x8003038C, 0x80030390, 0x80030394, 0, 0};
+  const uint32_t owners[5] = {1, 3, 16, 19, 22};
+  const uint32_t owner_vmid[5] = {2, 3, 4, 3, 5};
+  std::map<uint32_t, uint32_t> vmid_of;  // by value; bypass group 7 starts with VMID 3
+  for (uint32_t v : values) {
+    if (v != 0) vmid_of[v] = 3;
+  }
+  uint32_t seed = 777;
+  auto rnd = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  for (uint32_t step = 0; step < 150; ++step) {
+    uint32_t streams[3] = {};
+    const uint32_t n = 1 + rnd(3);
+    for (uint32_t i = 0; i < n; ++i) {
+      // Streams 32-43 name entries 0-5, streams 49-60 entries 8-13.
+      const uint32_t k = rnd(12);
+      streams[i] = k < 6 ? 32 + 2 * k + rnd(2) : 33 + 2 * (k + 2) + rnd(2);
+    }
+    const uint32_t o = rnd(5);
+    ASSERT_EQ(zazez_smmu_set_cb_owner(0, streams, n, owners[o]), 0u) << step;
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t d = streams[i];
+      vmid_of[values[d < 48 ? (d - 32) / 2 : (d - 33) / 2]] = owner_vmid[o];
+    }
+    const uint32_t h = (apps->reg(SMMU_sCR1) >> 8) & 0xFF;
+    for (const auto &[v, vmid] : vmid_of) {
+      int copies = 0, at = -1;
+      for (uint32_t r = h; r < 128; ++r) {
+        if (smr(*apps, r) == v) {
+          ++copies;
+          at = static_cast<int>(r);
+        }
+      }
+      ASSERT_EQ(copies, vmid == 2 ? 1 : 0) << "step " << step << std::hex << " value " << v;
+      if (vmid == 2) {
+        ASSERT_EQ(s2cr(*apps, at) & 0xFF, 2u) << step;
+      } else {
+        const int ns = find_smr(*apps, h, v);
+        ASSERT_GE(ns, 0) << step;
+        ASSERT_EQ(s2cr(*apps, ns) & 0xFF, vmid) << step;
+      }
+      ASSERT_EQ(client_vmid(0, v), static_cast<int>(vmid)) << step;
+    }
+    for (uint32_t v : {0x802300C0u, 0x800300D0u, 0x800300F0u, 0x813F0080u}) {
+      bool found = false;
+      for (uint32_t r = h; r < 128; ++r) found = found || (smr(*apps, r) == v && (s2cr(*apps, r) & 0xFF) == 2);
+      ASSERT_TRUE(found) << step;
+    }
+  }
+}
+
 TEST_F(SmmuMachine, SecureOwnerNeverTakesARegisterInUse) {
   ASSERT_EQ(zazez_smmu_init(), 0u);
   const uint32_t h = (apps->reg(SMMU_sCR1) >> 8) & 0xFF;
