@@ -65,6 +65,15 @@ std::string log_text() {
 }
 bool logged(const std::string &text) { return log_text().find(text) != std::string::npos; }
 
+// A small fixed-seed generator for the randomised sequences (0 .. n-1).
+struct test_rng {
+  uint32_t state;
+  uint32_t operator()(uint32_t n) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % n;
+  }
+};
+
 // Models of both SMMUs and the VMIDMT instances, fresh for every test.
 class SmmuMachine : public ::testing::Test {
  protected:
@@ -331,11 +340,7 @@ TEST_F(SmmuMachine, RandomOwnershipChangesKeepEveryRoute) {
   for (uint32_t v : values) {
     if (v != 0) vmid_of[v] = 3;
   }
-  uint32_t seed = 777;
-  auto rnd = [&seed](uint32_t n) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 8) % n;
-  };
+  test_rng rnd{777};
   for (uint32_t step = 0; step < 150; ++step) {
     uint32_t streams[3] = {};
     const uint32_t n = 1 + rnd(3);
@@ -741,11 +746,7 @@ TEST_F(SmmuContexts, RandomMapsAndUnmapsMatchTheWalker) {
   std::vector<mapping> live;
   constexpr uint32_t kPageWindows = 0x00A00000;     // five windows of pages
   constexpr uint32_t kSectionWindows = 0x01000000;  // sixteen windows of sections
-  uint32_t seed = 12345;
-  auto rnd = [&seed](uint32_t n) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 8) % n;
-  };
+  test_rng rnd{12345};
   auto check = [&]() {
     for (uint32_t va = kPageWindows; va < kPageWindows + 0x500000; va += 0x1000) {
       const walk_result w = tr(6, va);
@@ -1032,11 +1033,7 @@ TEST_F(SmmuMachine, VmidmtRandomStreamMovesKeepEveryRoute) {
     uint32_t vmid;
   };
   std::map<uint32_t, route> shadow;
-  uint32_t seed = 4242;
-  auto rnd = [&seed](uint32_t n) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 8) % n;
-  };
+  test_rng rnd{4242};
   for (uint32_t step = 0; step < 300; ++step) {
     const uint32_t s = rnd(12);
     const bool secure = rnd(3) == 0;
