@@ -70,17 +70,13 @@ int32_t zazez_smc_pil_get_app_region(uint64_t, zazez_smc_result *) { return not_
 int32_t zazez_smc_pil_get_subsys_region(uint64_t, zazez_smc_result *) { return not_built(); }
 int32_t zazez_smc_get_rollback_version(uint64_t, zazez_smc_result *) { return not_built(); }
 int32_t zazez_smc_get_rollback_version_2(uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_smmu_dump_fault_regs(uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
 int32_t zazez_smc_zdss_enable_trace(zazez_smc_result *) { return not_built(); }
 int32_t zazez_smc_get_secure_state(zazez_smc_result *) { return not_built(); }
 int32_t zazez_smc_get_secure_state_buf(uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
 int32_t zazez_smc_mp_restore_sec_cfg(uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_mp_ptbl_mem_size(uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_mp_ptbl_mem_init(uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
 int32_t zazez_smc_mp_set_prot_range(uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
 int32_t tzbps_es_set_ice_key(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
 int32_t zazez_smc_es_clear_ice_key(uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_smmu_config(uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
 
 int32_t zazez_smc_not_supported_402(uint64_t, uint64_t, zazez_smc_result *) { return -4; }
 int32_t zazez_smc_not_supported_c05(uint64_t, uint64_t, zazez_smc_result *) { return -4; }

@@ -26,14 +26,10 @@ int32_t zazez_smc_pil_get_app_region(uint64_t a0, zazez_smc_result *res);
 int32_t zazez_smc_pil_get_subsys_region(uint64_t a0, zazez_smc_result *res);
 int32_t zazez_smc_get_rollback_version(uint64_t a0, zazez_smc_result *res);
 int32_t zazez_smc_get_rollback_version_2(uint64_t a0, zazez_smc_result *res);
-int32_t zazez_smc_smmu_dump_fault_regs(uint64_t a0, uint64_t a1, uint64_t buf, uint64_t len,
-                                       zazez_smc_result *res);
 int32_t zazez_smc_zdss_enable_trace(zazez_smc_result *res);
 int32_t zazez_smc_get_secure_state(zazez_smc_result *res);
 int32_t zazez_smc_get_secure_state_buf(uint64_t buf, uint64_t len, zazez_smc_result *res);
 int32_t zazez_smc_mp_restore_sec_cfg(uint64_t a0, uint64_t a1, zazez_smc_result *res);
-int32_t zazez_smc_mp_ptbl_mem_size(uint64_t a0, zazez_smc_result *res);
-int32_t zazez_smc_mp_ptbl_mem_init(uint64_t buf, uint64_t len, uint64_t a2, zazez_smc_result *res);
 int32_t zazez_smc_mp_set_prot_range(uint64_t a0, uint64_t a1, uint64_t a2, uint64_t a3,
                                     zazez_smc_result *res);
 int32_t zazez_smc_mp_set_mode(uint64_t a0, uint64_t a1, zazez_smc_result *res);
@@ -44,7 +40,6 @@ int32_t zazez_smc_mp_protect_ddr_once(uint64_t a0, uint64_t a1, zazez_smc_result
 int32_t tzbps_es_set_ice_key(uint64_t a0, uint64_t buf0, uint64_t a2, uint64_t buf1, uint64_t a4,
                              zazez_smc_result *res);
 int32_t zazez_smc_es_clear_ice_key(uint64_t a0, zazez_smc_result *res);
-int32_t zazez_smc_smmu_config(uint64_t a0, uint64_t a1, uint64_t a2, zazez_smc_result *res);
 
 // Stub handlers with the results and log codes of the call table.
 int32_t zazez_smc_not_supported_402(uint64_t, uint64_t, zazez_smc_result *);

@@ -12,6 +12,7 @@
 #include "secure/kernel/core/timer.h"
 #include "secure/kernel/crypto/crypto_services.h"
 #include "secure/kernel/drivers/driver_services.h"
+#include "secure/kernel/smmu/smmu.h"
 
 namespace {
 

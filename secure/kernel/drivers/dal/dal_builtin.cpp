@@ -120,6 +120,22 @@ const bprop kXpu2[] = {XR(0),  XR(1),  XR(2),  XR(3),  XR(4),  XR(5),  XR(6),  X
                        XR(20), XR(21), XR(22), XR(23), XR(24), XR(25), XR(26), XR(27), XR(28), XR(29)};
 #undef XR
 
+// VMID mapping table instances: 16-byte records {u64 register base; the
+// identification fields, filled in when the instance is configured}. The
+// register windows are 4 KB at 0x01980000 + 0x1000 x instance.
+#define VMIDMT_REC(INST) \
+  {0x00, static_cast<uint8_t>(0x10 * ((INST) & 0xF)), static_cast<uint8_t>(0x98 + ((INST) >> 4)), 0x01, 0, 0, 0, 0, \
+   0, 0, 0, 0, 0, 0, 0, 0}
+const uint8_t g_vmidmt_24[16] = VMIDMT_REC(24);
+const uint8_t g_vmidmt_2[16] = VMIDMT_REC(2);
+const uint8_t g_vmidmt_4[16] = VMIDMT_REC(4);
+const uint8_t g_vmidmt_35[16] = VMIDMT_REC(35);
+const uint8_t g_vmidmt_25[16] = VMIDMT_REC(25);
+const uint8_t g_vmidmt_40[16] = VMIDMT_REC(40);
+#undef VMIDMT_REC
+const bprop kVmidmt[] = {RI(0x18, g_vmidmt_24, 16), RI(0x2, g_vmidmt_2, 16),   RI(0x4, g_vmidmt_4, 16),
+                         RI(0x23, g_vmidmt_35, 16), RI(0x19, g_vmidmt_25, 16), RI(0x28, g_vmidmt_40, 16)};
+
 const bprop kSpmi[] = {U("owner", 1)};
 
 // The BAM target table and the bus-error source records: kernel data whose
@@ -158,7 +174,7 @@ const bdev kDevices[] = {
     NAMED("/dev/buses/vik/blsp_vik_6_alt2", kVik6Alt2),
     NAMED("DALDEVICEID_SPMI_DEVICE", kSpmi),
     NAMED("/core/hwengines/bam", kBam),
-    EMPTY("/dev/vmidmt"),
+    NAMED("/dev/vmidmt", kVmidmt),
     NAMED("/dev/xpu2", kXpu2),
     EMPTY("/secboot/anti_rollback"),
     NAMED("/sekra/img_auth", kImgAuth),
