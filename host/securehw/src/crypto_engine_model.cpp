@@ -205,7 +205,7 @@ void cem_cmac(const uint8_t *key, uint32_t key_len, uint8_t x[16], const uint8_t
   cem_aes_block(key, key_len, k1, k1);
   cem_dbl(k1);
   uint8_t m[16] = {};
-  std::memcpy(m, d + 16 * full, rest);
+  if (rest != 0) std::memcpy(m, d + 16 * full, rest);
   if (rest == 16) {
     for (int i = 0; i < 16; ++i) m[i] ^= k1[i];
   } else {

@@ -299,6 +299,8 @@ uint32_t cedrv_run_cipher(ce_hash_ctx *hash, ce_cipher_ctx *c, uint64_t input, u
   const bool v50 = ce_engine_is_v50();
   const uint32_t blk = c->algorithm == CE_TDES ? 8 : 16;
   uint8_t saved_last[16] = {};
+  uint8_t iv_before[16];
+  std::memcpy(iv_before, c->iv, 16);
   uint64_t in = input;
   if (v50) {
     if (length >= blk) std::memcpy(saved_last, ce_ptr(input + length - blk), blk);
@@ -404,7 +406,9 @@ uint32_t cedrv_run_cipher(ce_hash_ctx *hash, ce_cipher_ctx *c, uint64_t input, u
       if (c->mode == CE_MODE_CBC && length >= blk) {
         std::memcpy(c->iv, c->direction != 0 ? saved_last : ce_ptr(output + length - blk), blk);
       } else if (c->mode == CE_MODE_CTR) {
-        // The counter block grows by the number of whole blocks processed.
+        // The counter block grows by the number of whole blocks processed
+        // (carried through all 128 bits).
+        std::memcpy(c->iv, iv_before, 16);
         uint64_t carry = length / 16;
         for (int i = 15; i >= 0 && carry != 0; --i) {
           const uint64_t v = c->iv[i] + (carry & 0xFF);

@@ -36,7 +36,7 @@ uint32_t cehash_pass(ce_hash_ctx *c, uint64_t data, uint32_t length, bool last) 
   c->last = last ? 1 : 0;
   c->pass_length = length;
   uint64_t addr = data;
-  if (ce_engine_is_v50()) {
+  if (ce_engine_is_v50() && length != 0) {
     const uint32_t lead = static_cast<uint32_t>(data % 64);
     c->lead = lead;
     addr = data - lead;
