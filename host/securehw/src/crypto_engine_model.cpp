@@ -221,6 +221,74 @@ const uint8_t *cem_hw_key_for_start(uint32_t start_reg) {
   return S().hw_keys[start_reg == 0x1000 ? 1 : 0].data();
 }
 
+// CCM (SP 800-38C) over one pass: the associated-data region (length
+// encoding and data) sits in front of the payload in the first pass; the
+// CBC-MAC chaining value and byte count travel in the state registers.
+// Passes other than the last carry whole blocks of payload.
+bool cem_ccm(const std::vector<uint8_t> &in, std::vector<uint8_t> &out, std::vector<uint8_t> &tag_out,
+             uint8_t state[32], uint64_t &count, std::array<uint8_t, 16> &ctr, uint32_t ccfg, uint32_t acfg) {
+  cem_state &s = S();
+  const bool aes256 = (acfg & 0x10) != 0;
+  const uint32_t klen = aes256 ? 32 : 16;
+  uint8_t key[32];
+  cem_words_to_bytes(0x3040, 8, key);
+  if ((acfg & 0x40000) != 0 || (ccfg & 0x4000) != 0) std::memcpy(key, s.hw_keys[0].data(), 32);
+  const bool first = (acfg & 0x20000) != 0, last = (acfg & 0x10000) != 0, dec = (acfg & 0x4000) != 0;
+  const uint32_t tag = ((acfg >> 9) & 0xF) + 1;
+  const uint32_t cstart = R(0x208), csize = R(0x204);
+  if (static_cast<uint64_t>(cstart) + csize > in.size()) return false;
+  const uint32_t payload = dec && last ? (csize >= tag ? csize - tag : 0) : csize;
+  if (!last && payload % 16 != 0) return false;
+  uint8_t x[16];
+  std::memcpy(x, state, 16);
+  auto absorb = [&](const uint8_t *d, size_t n) {
+    for (size_t off = 0; off < n; off += 16) {
+      uint8_t t[16] = {};
+      const size_t m = std::min<size_t>(16, n - off);
+      std::memcpy(t, d + off, m);
+      for (int i = 0; i < 16; ++i) t[i] ^= x[i];
+      cem_aes_block(key, klen, t, x);
+    }
+  };
+  if (first) {
+    uint8_t b0[16];
+    cem_words_to_bytes(0x350, 4, b0);
+    std::memset(x, 0, 16);
+    absorb(b0, 16);
+    if (cstart > 0) absorb(in.data(), cstart);  // associated data, zero-padded
+  }
+  // Payload: counter-mode keystream, MAC over the plaintext.
+  std::vector<uint8_t> plain(payload);
+  for (uint32_t off = 0; off < payload; off += 16) {
+    uint8_t ks[16];
+    cem_aes_block(key, klen, ctr.data(), ks);
+    cem_be_add(ctr, 1);
+    const uint32_t m = std::min<uint32_t>(16, payload - off);
+    for (uint32_t i = 0; i < m; ++i) {
+      const uint8_t c = static_cast<uint8_t>(in[cstart + off + i] ^ ks[i]);
+      out[cstart + off + i] = c;
+      plain[off + i] = dec ? c : in[cstart + off + i];
+    }
+  }
+  absorb(plain.data(), payload);
+  count += payload;
+  std::memset(state, 0, 32);
+  std::memcpy(state, x, 16);
+  if (last) {
+    uint8_t a0[16], s0[16];
+    cem_words_to_bytes(0x220, 4, a0);
+    cem_aes_block(key, klen, a0, s0);
+    tag_out.assign(tag, 0);
+    for (uint32_t i = 0; i < tag; ++i) tag_out[i] = x[i] ^ s0[i];
+    if (dec) {
+      uint8_t diff = 0;
+      for (uint32_t i = 0; i < tag; ++i) diff |= static_cast<uint8_t>(tag_out[i] ^ in[cstart + payload + i]);
+      if (diff != 0) return false;
+    }
+  }
+  return true;
+}
+
 // Runs the armed operation over the gathered input; fills pending_out.
 void cem_run() {
   cem_state &s = S();
@@ -236,8 +304,16 @@ void cem_run() {
   cem_words_to_bytes(0x20C, 4, ctr.data());
   bool status_fail = false;
 
+  const bool ccm = ccfg != 0 && ((ccfg >> 6) & 7) == 4 && (acfg & 0x400000) != 0;
+  std::vector<uint8_t> ccm_tag;
+  uint8_t ccm_state[32];
+  cem_words_to_bytes(0x310, 8, ccm_state);
+  uint64_t ccm_count = R(0x390) | (uint64_t{R(0x394)} << 32);
+  if (ccm) {
+    if (!cem_ccm(in, out, ccm_tag, ccm_state, ccm_count, ctr, ccfg, acfg)) status_fail = true;
+  }
   // Cipher.
-  if (ccfg != 0) {
+  if (ccfg != 0 && !ccm) {
     const uint32_t alg = ccfg & 3, mode = (ccfg >> 6) & 7;
     const bool enc = (ccfg & 0x400) != 0 || mode == 2;
     const bool aes256 = (ccfg & 0x10) != 0;
@@ -294,7 +370,10 @@ void cem_run() {
   uint8_t state[32];
   cem_words_to_bytes(0x310, 8, state);
   uint64_t count = R(0x390) | (uint64_t{R(0x394)} << 32);
-  if (acfg != 0) {
+  if (ccm) {
+    std::memcpy(state, ccm_state, 32);
+    count = ccm_count;
+  } else if (acfg != 0) {
     const uint32_t astart = R(0x308), asize = R(0x304);
     const bool last = (acfg & 0x10000) != 0;
     const std::vector<uint8_t> &src = (ccfg != 0 && (acfg & 0x4000) != 0) ? out : in;
@@ -336,6 +415,19 @@ void cem_run() {
   s.pending_out.clear();
   s.pending_pos = 0;
   if (ccfg != 0) s.pending_out = std::move(out);
+  if (ccm && (acfg & 0x10000) != 0) {
+    // The final pass follows the data with the tag in a 64-byte block when
+    // encrypting, or with the computed tag when decrypting; the payload
+    // output of a decryption stops before the received tag.
+    const uint32_t tag = ((acfg >> 9) & 0xF) + 1;
+    if ((acfg & 0x4000) != 0) {
+      s.pending_out.resize(s.pending_out.size() >= tag ? s.pending_out.size() - tag : 0);
+      s.pending_out.insert(s.pending_out.end(), ccm_tag.begin(), ccm_tag.end());
+    } else {
+      ccm_tag.resize(tag % 64 == 0 ? tag : (tag + 63) / 64 * 64, 0);
+      s.pending_out.insert(s.pending_out.end(), ccm_tag.begin(), ccm_tag.end());
+    }
+  }
   uint8_t dump[128] = {};
   std::memcpy(dump, state, 32);
   const uint32_t lo = static_cast<uint32_t>(count), hi = static_cast<uint32_t>(count >> 32);

@@ -552,6 +552,121 @@ TEST_P(Engine, CipherArgumentRules) {
   }
 }
 
+// CCM: [length encoding][associated data][payload] in, [...][ciphertext][tag]
+// out; the tag check on decryption is the engine's.
+bytes ossl_ccm(const bytes &key, const bytes &nonce, const bytes &aad, const bytes &pt, size_t tag, bytes *tag_out) {
+  EVP_CIPHER_CTX *c = EVP_CIPHER_CTX_new();
+  EVP_EncryptInit_ex(c, EVP_get_cipherbyname(key.size() == 16 ? "AES-128-CCM" : "AES-256-CCM"), nullptr, nullptr,
+                     nullptr);
+  EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_CCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr);
+  EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_CCM_SET_TAG, static_cast<int>(tag), nullptr);
+  EVP_EncryptInit_ex(c, nullptr, nullptr, key.data(), nonce.data());
+  int n = 0;
+  EVP_EncryptUpdate(c, nullptr, &n, nullptr, static_cast<int>(pt.size()));
+  if (!aad.empty()) EVP_EncryptUpdate(c, nullptr, &n, aad.data(), static_cast<int>(aad.size()));
+  bytes out(pt.size() + 16);
+  EVP_EncryptUpdate(c, out.data(), &n, pt.data(), static_cast<int>(pt.size()));
+  EVP_EncryptFinal_ex(c, out.data() + n, &n);
+  tag_out->resize(tag);
+  EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_CCM_GET_TAG, static_cast<int>(tag), tag_out->data());
+  EVP_CIPHER_CTX_free(c);
+  out.resize(pt.size());
+  return out;
+}
+
+uint32_t run_ccm(const bytes &key, const bytes &nonce, uint32_t aad_len, uint32_t payload, uint32_t tag,
+                 uint32_t dir, bytes &io, bytes &out) {
+  ce_cipher_handle h = nullptr;
+  EXPECT_EQ(ce_cipher_init(&h, key.size() == 16 ? CE_AES128 : CE_AES256), 0u);
+  const uint32_t mode = CE_MODE_CCM;
+  ce_cipher_set_param(h, 2, key.data(), static_cast<uint32_t>(key.size()));
+  ce_cipher_set_param(h, 4, &mode, 4);
+  ce_cipher_set_param(h, 1, &dir, 4);
+  EXPECT_EQ(ce_cipher_set_param(h, 5, nonce.data(), static_cast<uint32_t>(nonce.size())), 0u);
+  ce_cipher_set_param(h, 8, &payload, 4);
+  ce_cipher_set_param(h, 9, &tag, 4);
+  ce_cipher_set_param(h, 16, &aad_len, 4);
+  ce_iovec in{ce_addr(io.data()), static_cast<uint32_t>(io.size())};
+  ce_iovec o{ce_addr(out.data()), static_cast<uint32_t>(out.size())};
+  ce_iovec_list ol{&o, 1};
+  const uint32_t rc = ce_cipher_data(h, &in, 1, &ol);
+  ce_cipher_deinit(&h);
+  return rc;
+}
+
+TEST_P(Engine, CcmEqualsOpenSslAndReportsTagFailures) {
+  if (GetParam() == securehw::ce::kVersion50) GTEST_SKIP() << "CCM is not possible on engine 5.0";
+  // SP 800-38C example 1.
+  {
+    const bytes key = hex("404142434445464748494a4b4c4d4e4f"), nonce = hex("10111213141516");
+    bytes io = hex("0000" "0001020304050607" "20212223");
+    bytes out(io.size() + 4);
+    ASSERT_EQ(run_ccm(key, nonce, 8, 4, 4, 0, io, out), 0u);
+    EXPECT_EQ(bytes(out.begin(), out.begin() + 2), hex("0008"));
+    EXPECT_EQ(bytes(out.begin() + 10, out.end()), hex("7162015b4dac255d"));
+  }
+  struct ccase {
+    size_t klen, nlen, aad, payload, tag;
+  };
+  for (const ccase &c : {ccase{16, 13, 14, 40000, 16}, ccase{32, 7, 30, 100, 8}, ccase{16, 12, 0, 64, 4}}) {
+    const bytes key = random_bytes(c.klen, 1), nonce = random_bytes(c.nlen, 2), aad = random_bytes(c.aad, 3),
+                pt = random_bytes(c.payload, 4);
+    bytes tag;
+    const bytes ct = ossl_ccm(key, nonce, aad, pt, c.tag, &tag);
+    const size_t front = c.aad == 0 ? 0 : 2;
+    bytes io(front, 0);
+    io.insert(io.end(), aad.begin(), aad.end());
+    io.insert(io.end(), pt.begin(), pt.end());
+    bytes out(io.size() + c.tag);
+    ASSERT_EQ(run_ccm(key, nonce, static_cast<uint32_t>(c.aad), static_cast<uint32_t>(c.payload),
+                      static_cast<uint32_t>(c.tag), 0, io, out),
+              0u)
+        << c.payload;
+    const size_t at = front + c.aad;
+    EXPECT_EQ(bytes(out.begin() + static_cast<long>(at), out.begin() + static_cast<long>(at + c.payload)), ct);
+    EXPECT_EQ(bytes(out.begin() + static_cast<long>(at + c.payload), out.end()), tag) << c.payload;
+    // Decryption of the OpenSSL ciphertext, then with one tag bit flipped.
+    for (int flip = 0; flip < 2; ++flip) {
+      bytes din(front, 0);
+      din.insert(din.end(), aad.begin(), aad.end());
+      din.insert(din.end(), ct.begin(), ct.end());
+      din.insert(din.end(), tag.begin(), tag.end());
+      if (flip != 0) din.back() ^= 1;
+      bytes dout(din.size(), 0x77);
+      const uint32_t rc = run_ccm(key, nonce, static_cast<uint32_t>(c.aad), static_cast<uint32_t>(c.payload),
+                                  static_cast<uint32_t>(c.tag), 1, din, dout);
+      if (flip == 0) {
+        ASSERT_EQ(rc, 0u);
+        EXPECT_EQ(bytes(dout.begin() + static_cast<long>(at), dout.begin() + static_cast<long>(at + c.payload)), pt);
+      } else {
+        EXPECT_EQ(rc, 1u);
+        EXPECT_EQ(dout, bytes(dout.size(), 0));  // no unauthenticated plaintext is left
+        EXPECT_EQ(securehw::reg_read(securehw::ce::kEngineBase + 0x100) & 0x80000000u, 0u);
+      }
+    }
+  }
+  // Tag lengths that are odd or out of range, and a decryption input shorter
+  // than payload plus tag.
+  const bytes key = random_bytes(16, 1), nonce = random_bytes(12, 2);
+  bytes io(2 + 8 + 32), out(io.size() + 16);
+  EXPECT_EQ(run_ccm(key, nonce, 8, 32, 5, 0, io, out), 2u);
+  bytes shortin(2 + 32 + 4);
+  EXPECT_EQ(run_ccm(key, nonce, 8, 32, 8, 1, shortin, out), 2u);
+  // The associated-data length encoding: 65279 in two bytes, 65280 in six.
+  ce_cipher_handle h = nullptr;
+  for (uint32_t alen : {65279u, 65280u}) {
+    bytes big(6 + alen + 16);
+    bytes bout(big.size() + 16);
+    ASSERT_EQ(run_ccm(key, nonce, alen, 16, 16, 0, big, bout), 0u);
+    if (alen == 65279) {
+      EXPECT_EQ(bytes(bout.begin(), bout.begin() + 2), hex("feff"));
+    } else {
+      EXPECT_EQ(bytes(bout.begin(), bout.begin() + 6), hex("fffe0000ff00"));
+    }
+  }
+  (void)h;
+}
+
 TEST_P(Engine, HardwareKeyCiphersWithTheFusedKey) {
   ce_cipher_handle h = nullptr;
   ASSERT_EQ(ce_cipher_init(&h, CE_AES256), 0u);

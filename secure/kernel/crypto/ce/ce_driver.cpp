@@ -217,8 +217,8 @@ struct cedrv_copy {
 
 // Queues the data descriptors of a cipher or combined pass and the dump,
 // polls, and finishes the bounce copies. Returns false on a BAM failure.
-bool cedrv_data_path(uint64_t in, uint64_t out, uint32_t len, uint32_t lead, uint32_t blocks, bool v50,
-                     uint32_t extra_out) {
+bool cedrv_data_path(uint64_t in, uint32_t in_len, uint64_t out, uint32_t len, uint32_t lead, uint32_t blocks,
+                     bool v50, uint32_t extra_out) {
   void *pi = g_cedrv_pipe_in, *po = g_cedrv_pipe_out;
   const uint32_t last_in = BAM_FLAG_INT | BAM_FLAG_EOT | BAM_FLAG_NWD;
   const uint64_t out_al = out - lead;
@@ -233,7 +233,7 @@ bool cedrv_data_path(uint64_t in, uint64_t out, uint32_t len, uint32_t lead, uin
   uint32_t inval_n = 0;
 
   if (lead == 0 && len % 64 == 0) {
-    if (!cedrv_queue_pa(pi, v50 ? out : in, len, last_in, kTagIn)) return false;
+    if (!cedrv_queue_pa(pi, v50 ? out : in, v50 ? len : in_len, last_in, kTagIn)) return false;
     outs[nouts++] = {out, len};
     inval_at = out;
     inval_n = len;
@@ -243,7 +243,7 @@ bool cedrv_data_path(uint64_t in, uint64_t out, uint32_t len, uint32_t lead, uin
     if (v50) {
       if (direct > 0 && !cedrv_queue_pa(pi, out, direct, BAM_FLAG_NO_DOORBELL, kTagIn)) return false;
       if (!cedrv_queue_pa(pi, out + direct, 64, last_in, kTagIn)) return false;
-    } else if (!cedrv_queue_pa(pi, in, len, last_in, kTagIn)) {
+    } else if (!cedrv_queue_pa(pi, in, in_len, last_in, kTagIn)) {
       return false;
     }
     if (direct > 0) outs[nouts++] = {out, direct};
@@ -263,7 +263,7 @@ bool cedrv_data_path(uint64_t in, uint64_t out, uint32_t len, uint32_t lead, uin
         if (middle > 0 && !cedrv_queue_pa(pi, out_al + 64, middle, BAM_FLAG_NO_DOORBELL, kTagIn)) return false;
         if (!cedrv_queue_pa(pi, out_al + 64 + middle, 64, last_in, kTagIn)) return false;
       }
-    } else if (!cedrv_queue_pa(pi, in, len, last_in, kTagIn)) {
+    } else if (!cedrv_queue_pa(pi, in, in_len, last_in, kTagIn)) {
       return false;
     }
     outs[nouts++] = {ce_addr(g_cedrv.a1), v50 ? 64u : first_real};
@@ -383,7 +383,7 @@ uint32_t cedrv_run_cipher(ce_hash_ctx *hash, ce_cipher_ctx *c, uint64_t input, u
   // The data path writes pass_out_length bytes (CCM) or the pass length.
   const uint32_t out_len = ccm ? c->pass_out_length : length;
   const uint32_t out_blocks = (lead + out_len + 63) / 64;
-  if (!cedrv_data_path(in, output, out_len, lead, out_blocks == 0 ? 1 : out_blocks, v50, extra)) return 1;
+  if (!cedrv_data_path(in, length, output, out_len, lead, out_blocks == 0 ? 1 : out_blocks, v50, extra)) return 1;
   uint32_t rc = 0;
   const uint32_t status = cedrv_reg(0x100);
   if ((status & 0x80000000u) != 0 && (c->last != 0 || hash != nullptr)) {
