@@ -21,6 +21,7 @@
 #include "secure/kernel/core/log.h"
 #include "secure/kernel/core/smc_dispatch.h"
 #include "secure/kernel/crypto/ce/ce_api.h"
+#include "secure/kernel/crypto/km/cri_cm.h"
 #include "secure/kernel/crypto/svc/crypto_kernel_api.h"
 #include "secure/kernel/crypto/svc/sw_hash.h"
 #include "secure/kernel/drivers/dal/dal_glbctxt.h"
@@ -1120,6 +1121,191 @@ TEST(SecureState, ImageVersionTable) {
   EXPECT_EQ(std::string(reinterpret_cast<char *>(t + 31 * 128), 3), "31:");
   EXPECT_EQ(zazez_image_version_publish(32), 4);
   smem_reset();
+}
+
+// ---- CryptoManager and the key manager ---------------------------------------------
+
+class CryptoManager : public ::testing::Test {
+ protected:
+  void SetUp() override { securehw::ce::install_cryptomanager(4); }
+};
+
+TEST_F(CryptoManager, IoctlArgumentChecksAndReadouts) {
+  cri_cm_device_info info{};
+  EXPECT_EQ(cri_cm_ioctl(14, &info, 24), -6);
+  EXPECT_EQ(cri_cm_ioctl(0, nullptr, 24), -2);
+  EXPECT_EQ(cri_cm_ioctl(0, &info, 23), -4);
+  ASSERT_EQ(cri_cm_ioctl(CRI_CM_IOC_READ_DEVICE_INFO, &info, sizeof(info)), 0);
+  EXPECT_EQ(info.id, 0xC4A1u);
+  EXPECT_EQ(info.version_low, 0x0102u);
+  EXPECT_EQ(info.info0, 0x5566778811223344ull);
+  EXPECT_EQ(info.info1, 0xDDEE99AABBCCull);
+  cri_cm_status_info st{};
+  ASSERT_EQ(cri_cm_ioctl(CRI_CM_IOC_READ_STATUS_INFO, &st, sizeof(st)), 0);
+  EXPECT_EQ(st.state, 1u);
+  static cri_cm_bits bits{};
+  EXPECT_EQ(cri_cm_ioctl(CRI_CM_IOC_READ_FEATURE, &bits, 1029), -4);
+  // Feature bits 100..139, least significant first, from words 3 and 4.
+  bits.address = 100;
+  bits.bit_count = 40;
+  ASSERT_EQ(cri_cm_ioctl(CRI_CM_IOC_READ_FEATURE, &bits, sizeof(bits)), 0);
+  const uint64_t words = uint64_t{3u * 0x01010101u} | (uint64_t{4u * 0x01010101u} << 32);
+  const uint64_t want = (words >> 4) & ((uint64_t{1} << 40) - 1);
+  uint64_t got = 0;
+  std::memcpy(&got, bits.data, 5);
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(bits.status, 2u);
+  // A device in a refusing state.
+  securehw::ce::cm_set_state(18);
+  EXPECT_EQ(cri_cm_ioctl(CRI_CM_IOC_READ_FEATURE, &bits, sizeof(bits)), -3);
+  uint32_t trng = 0;
+  EXPECT_EQ(cri_cm_ioctl(CRI_CM_IOC_EXECUTE_TRNG_SAMPLE, &trng, 4), -3);
+  securehw::ce::cm_set_state(1);
+  EXPECT_EQ(cri_cm_ioctl(CRI_CM_IOC_EXECUTE_TRNG_SAMPLE, &trng, 4), 0);
+}
+
+TEST_F(CryptoManager, FeatureWritesStayInTheirWindow) {
+  static cri_cm_bits bits{};
+  bits.address = 60031;
+  bits.bit_count = 8;
+  bits.data[0] = 0xFF;
+  const size_t before = securehw::reg_writes_to(0x000AC080).size();
+  ASSERT_EQ(cri_cm_ioctl(CRI_CM_IOC_WRITE_FEATURE, &bits, sizeof(bits)), 0);
+  EXPECT_EQ(bits.status, 4u);
+  EXPECT_EQ(securehw::reg_writes_to(0x000AC080).size(), before);
+  // The last word of the window.
+  bits.address = 60544 - 32;
+  bits.bit_count = 32;
+  const uint32_t v = 0xCAFEF00D;
+  std::memcpy(bits.data, &v, 4);
+  ASSERT_EQ(cri_cm_ioctl(CRI_CM_IOC_WRITE_FEATURE, &bits, sizeof(bits)), 0);
+  EXPECT_EQ(bits.status, 2u);
+  ASSERT_FALSE(securehw::reg_writes_to(0x000AC0BC).empty());
+  EXPECT_EQ(securehw::reg_writes_to(0x000AC0BC).back().second, v);
+  // Across a word boundary, merged with the bits around.
+  bits.address = 60032 + 40;
+  bits.bit_count = 32;
+  ASSERT_EQ(cri_cm_ioctl(CRI_CM_IOC_WRITE_FEATURE, &bits, sizeof(bits)), 0);
+  EXPECT_EQ(securehw::reg_writes_to(0x000AC084).back().second, v << 8);
+  EXPECT_EQ(securehw::reg_writes_to(0x000AC088).back().second, v >> 24);
+  // Read back through the feature space.
+  static cri_cm_bits rb{};
+  rb.address = 60032 + 40;
+  rb.bit_count = 32;
+  ASSERT_EQ(cri_cm_ioctl(CRI_CM_IOC_READ_FEATURE, &rb, sizeof(rb)), 0);
+  uint32_t back = 0;
+  std::memcpy(&back, rb.data, 4);
+  EXPECT_EQ(back, v);
+  // OTP rows.
+  securehw::ce::cm_set_otp_word(1, 2, 0xA5A5F00Fu);
+  static cri_cm_bits otp{};
+  otp.address = 64 + 4;
+  otp.bit_count = 16;
+  otp.space = 1;
+  ASSERT_EQ(cri_cm_ioctl(CRI_CM_IOC_READ_OTP, &otp, sizeof(otp)), 0);
+  EXPECT_EQ(otp.data[0], 0x00u);
+  EXPECT_EQ(otp.data[1], 0x5Fu);
+  EXPECT_EQ(otp.status, 2u);
+  EXPECT_EQ(securehw::ce::cm_state(), 1u);
+}
+
+TEST_F(CryptoManager, SignedSequences) {
+  static cri_cm_rsb t{};
+  auto setup = [](uint32_t flags) {
+    std::memset(&t, 0, sizeof(t));
+    const uint32_t w[3] = {flags, 4, 3};
+    std::memcpy(t.input1, w, sizeof(w));
+    t.input2_length = 16;
+    t.input4_length = 12;
+  };
+  setup(0);
+  EXPECT_EQ(cri_cm_ioctl(CRI_CM_IOC_EXECUTE_RSB, &t, sizeof(t)), 0);
+  EXPECT_EQ(t.status[265], 10u);
+  setup(1);
+  EXPECT_EQ(cri_cm_ioctl(CRI_CM_IOC_EXECUTE_RSB_DSB, &t, sizeof(t)), 0);
+  EXPECT_EQ(t.status[265], 11u);
+  setup(2);
+  EXPECT_EQ(cri_cm_ioctl(CRI_CM_IOC_EXECUTE_RSB_KEY_EXCH, &t, sizeof(t)), 0);
+  uint32_t first = 0;
+  std::memcpy(&first, t.status + 10, 4);
+  EXPECT_EQ(first >> 16, 0xC0DEu);
+  // A sequence that ends after INPUT1 reports the sequence error record.
+  setup(4);
+  EXPECT_EQ(cri_cm_ioctl(CRI_CM_IOC_EXECUTE_RSB, &t, sizeof(t)), 0);
+  uint16_t code = 0;
+  std::memcpy(&code, t.status, 2);
+  EXPECT_EQ(code, 0x0BADu);
+  setup(0);
+  t.input2_length = 0;
+  EXPECT_EQ(cri_cm_ioctl(CRI_CM_IOC_EXECUTE_RSB, &t, sizeof(t)), -4);
+}
+
+TEST_F(CryptoManager, KeyManagerSlots) {
+  uint32_t count = 0;
+  ASSERT_EQ(tz_km_hw_init(&count), 0u);
+  EXPECT_EQ(count, 4u);
+  const bytes key = random_bytes(32, 99);
+  securehw::ce::km_load_slot(1, 0x55, key);
+  const tz_km_key_ref ref{0x55, 0}, wrong{0x56, 0};
+  uint8_t buf[32] = {};
+  EXPECT_EQ(tz_km_hw_getkey(1, &ref, buf, 24), 0x0A000800u);
+  EXPECT_EQ(tz_km_hw_getkey(1, &ref, buf, 16), 0x0A000900u);
+  EXPECT_EQ(tz_km_hw_getkey(1, &wrong, buf, 32), 0x0A000500u);
+  EXPECT_EQ(tz_km_hw_getkey(2, &ref, buf, 32), 0x0A000500u);
+  EXPECT_EQ(tz_km_hw_getkey(9, &ref, buf, 32), 0x0B000000u);
+  EXPECT_EQ(tz_km_hw_getkey(1, &ref, nullptr, 32), 0x0600000Cu);
+  EXPECT_EQ(tz_km_hw_getkey(1, &ref, buf, 0), 0x0400000Cu);
+  EXPECT_EQ(tz_km_hw_getkey(1, nullptr, buf, 32), 0x0700000Cu);
+  ASSERT_EQ(tz_km_hw_getkey(1, &ref, buf, 32), 0u);
+  EXPECT_EQ(bytes(buf, buf + 32), key);
+  // The slot is emptied by the read.
+  const tz_km_key_ref none{0, 0};
+  EXPECT_EQ(tz_km_hw_getkey(1, &none, buf, 32), 0x0A000700u);
+  securehw::ce::km_load_slot(2, 7, random_bytes(16, 1));
+  securehw::ce::km_fail_next();
+  const tz_km_key_ref seven{7, 0};
+  EXPECT_EQ(tz_km_hw_getkey(2, &seven, buf, 16), 0x0A000A00u);
+  EXPECT_EQ(tz_km_hw_find_free_slot(0), 0u);
+  EXPECT_EQ(tz_km_hw_find_free_slot(4), 0x0B000000u);
+  EXPECT_EQ(tz_km_hw_check_slot(2, &seven), 0u);
+}
+
+TEST_F(CryptoManager, SessionsAndSlotOwnership) {
+  void *a = nullptr, *b = nullptr;
+  ASSERT_EQ(tz_km_init(&a), 0);
+  ASSERT_EQ(tz_km_init(&b), 0);
+  EXPECT_EQ(tz_km_init(nullptr), -13);
+  EXPECT_EQ(tz_km_open_cm_session(nullptr), -13);
+  ASSERT_EQ(tz_km_open_cm_session(a), 0);
+  EXPECT_EQ(tz_km_open_cm_session(b), -16);  // within 100 ms
+  securehw::advance_ticks(19200ull * 101);   // 101 ms
+  ASSERT_EQ(tz_km_open_cm_session(b), 0);
+  uint32_t trng = 0;
+  EXPECT_EQ(tz_km_cmd_service(a, CRI_CM_IOC_READ_ERROR_TRNG, 0, 7, &trng, 4), -19);
+  EXPECT_EQ(tz_km_cmd_service(nullptr, CRI_CM_IOC_READ_ERROR_TRNG, 0, 7, &trng, 4), -13);
+  EXPECT_EQ(tz_km_cmd_service(b, CRI_CM_IOC_READ_ERROR_TRNG, 0, 7, &trng, 3), -4 - 30001);
+  // A command into a slot: the sequence leaves a key there for this app.
+  ASSERT_EQ(tz_km_cmd_service(b, CRI_CM_IOC_READ_ERROR_TRNG, 1, 7, &trng, 4), 0);
+  const bytes key = random_bytes(16, 5);
+  securehw::ce::km_load_slot(0, 0x21, key);
+  uint8_t buf[16] = {};
+  EXPECT_EQ(tz_km_getkey(b, buf, 16, 8), -17);  // another app
+  EXPECT_EQ(tz_km_getkey(a, buf, 16, 7), -18);  // not the owner
+  ASSERT_EQ(tz_km_getkey(b, buf, 16, 7), 0);
+  EXPECT_EQ(bytes(buf, buf + 16), key);
+  EXPECT_EQ(tz_km_getkey(b, buf, 16, 7), -18);  // read once
+  // All four slots busy: the first is reclaimed once, then not within 100 ms.
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(tz_km_cmd_service(b, CRI_CM_IOC_READ_ERROR_TRNG, 1, 7, &trng, 4), 0);
+  EXPECT_EQ(tz_km_cmd_service(b, CRI_CM_IOC_READ_ERROR_TRNG, 1, 9, &trng, 4), 0);
+  EXPECT_EQ(tz_km_cmd_service(b, CRI_CM_IOC_READ_ERROR_TRNG, 1, 9, &trng, 4), -15);
+  securehw::advance_ticks(19200ull * 101);
+  EXPECT_EQ(tz_km_cmd_service(b, CRI_CM_IOC_READ_ERROR_TRNG, 1, 9, &trng, 4), 0);
+  EXPECT_EQ(tz_km_close_cm_session(b), 0);
+  EXPECT_EQ(tz_km_cmd_service(b, CRI_CM_IOC_READ_ERROR_TRNG, 0, 7, &trng, 4), -19);
+  EXPECT_EQ(tz_km_close_cm_session(nullptr), -13);
+  EXPECT_EQ(tz_km_deinit(a), 0);
+  EXPECT_EQ(tz_km_deinit(b), 0);
+  EXPECT_EQ(tz_km_deinit(nullptr), -13);
 }
 
 // ---- Security feature bits and the SMC rows ------------------------------------
