@@ -34,6 +34,17 @@ void *g_cedrv_bam = nullptr;
 void *g_cedrv_pipe_in = nullptr;
 void *g_cedrv_pipe_out = nullptr;
 
+// Key words and state patched into the lists, and the dump and bounce
+// buffers, are cleared once a pass is over.
+void cedrv_scrub() {
+  for (uint32_t i = 9; i <= 28; ++i) g_cedrv.hash_list[i].data = 0;
+  for (uint32_t i = 7; i <= 35; ++i) g_cedrv.cipher_list[i].data = 0;
+  ce_wipe(g_cedrv.a1, sizeof(g_cedrv.a1));
+  ce_wipe(g_cedrv.b1, sizeof(g_cedrv.b1));
+  ce_wipe(g_cedrv.a2, sizeof(g_cedrv.a2));
+  ce_wipe(g_cedrv.b2, sizeof(g_cedrv.b2));
+}
+
 uint64_t cedrv_pa(const void *p) {
   uint64_t pa = 0;
   if (zazez_virt_to_phys(ce_addr(p), &pa) != 0) return 0;
@@ -295,7 +306,7 @@ bool cedrv_data_path(uint64_t in, uint32_t in_len, uint64_t out, uint32_t len, u
 }
 
 // The common part of cipher and combined passes.
-uint32_t cedrv_run_cipher(ce_hash_ctx *hash, ce_cipher_ctx *c, uint64_t input, uint32_t length, uint64_t output) {
+uint32_t cedrv_run_cipher_pass(ce_hash_ctx *hash, ce_cipher_ctx *c, uint64_t input, uint32_t length, uint64_t output) {
   const bool v50 = ce_engine_is_v50();
   const uint32_t blk = c->algorithm == CE_TDES ? 8 : 16;
   uint8_t saved_last[16] = {};
@@ -419,8 +430,15 @@ uint32_t cedrv_run_cipher(ce_hash_ctx *hash, ce_cipher_ctx *c, uint64_t input, u
     }
   }
   ce_wipe(saved_last, sizeof(saved_last));
+  ce_wipe(iv_before, sizeof(iv_before));
   if (!cedrv_queue(g_cedrv_pipe_in, g_cedrv.cipher_list, 16, BAM_FLAG_CMD | BAM_FLAG_UNLOCK, kTagCmd)) rc = 1;
   ce_engine_unlock_hook();
+  return rc;
+}
+
+uint32_t cedrv_run_cipher(ce_hash_ctx *hash, ce_cipher_ctx *c, uint64_t input, uint32_t length, uint64_t output) {
+  const uint32_t rc = cedrv_run_cipher_pass(hash, c, input, length, output);
+  cedrv_scrub();
   return rc;
 }
 
@@ -460,7 +478,7 @@ uint32_t ce_hash_pass(ce_hash_ctx *ctx, uint64_t data, uint32_t length, uint8_t 
     ctx->byte_count[1] = cedrv_be32(g_cedrv.b1 + 4);
     if (cedrv_queue(g_cedrv_pipe_in, l, 16, BAM_FLAG_CMD | BAM_FLAG_UNLOCK, kTagCmd)) rc = 0;
   }
-  ce_wipe(g_cedrv.a1, 64);
+  cedrv_scrub();
   ce_engine_unlock_hook();
   return rc;
 }
