@@ -1256,8 +1256,14 @@ TEST_F(CryptoManager, KeyManagerSlots) {
   EXPECT_EQ(tz_km_hw_getkey(1, &ref, nullptr, 32), 0x0600000Cu);
   EXPECT_EQ(tz_km_hw_getkey(1, &ref, buf, 0), 0x0400000Cu);
   EXPECT_EQ(tz_km_hw_getkey(1, nullptr, buf, 32), 0x0700000Cu);
+  const size_t cmds_before = securehw::reg_writes_to(0x000A8100).size();
   ASSERT_EQ(tz_km_hw_getkey(1, &ref, buf, 32), 0u);
   EXPECT_EQ(bytes(buf, buf + 32), key);
+  // Register trace: command 0, the key words read, then slot x 16 + 6.
+  const auto cmds = securehw::reg_writes_to(0x000A8100);
+  ASSERT_EQ(cmds.size(), cmds_before + 2);
+  EXPECT_EQ(cmds[cmds_before].second, 0u);
+  EXPECT_EQ(cmds[cmds_before + 1].second, 1u * 16 + 6);
   // The slot is emptied by the read.
   const tz_km_key_ref none{0, 0};
   EXPECT_EQ(tz_km_hw_getkey(1, &none, buf, 32), 0x0A000700u);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "secure/kernel/boot/boot_services.h"
+#include "secure/kernel/core/log.h"
 #include "secure/kernel/core/memregion.h"
 #include "secure/kernel/crypto/svc/crypto_kernel_api.h"
 #include "secure/kernel/port/port.h"
@@ -191,6 +192,8 @@ uint32_t zazez_kdf_prehash(const void *key, uint32_t key_len, const void *label,
   if (!zazez_kdf_fix_enabled()) {
     return zazez_kdf_core(key, key_len, label, label_len, context, context_len, out, out_len);
   }
+  // Without a key the derivation now rests on public strings only: say so.
+  if (key == nullptr) zazez_log(3, "(%x)", 0x07000223u);
   ce_hash_handle h = nullptr;
   uint32_t rc = ce_hash_init(&h, CE_HASH_SHA256);
   if (rc != 0) return rc;

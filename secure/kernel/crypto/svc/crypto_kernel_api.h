@@ -105,8 +105,6 @@ int32_t zazez_get_max_app_level(uint8_t *out);
 int32_t zazez_hw_block_select(uint8_t selector);
 int32_t zazez_cmac(uint32_t algorithm, const uint8_t *msg, uint32_t msg_len, const uint8_t *key, uint32_t key_len,
                    uint8_t *mac, uint32_t mac_len);
-int32_t zazez_halt_id_init();
-void zazez_halt_on_id(uint32_t id);
 // The name of the secure app whose thread runs (set by the app manager).
 const char *sekra_get_current_app_name();
 void sekra_set_current_app_name(const char *name);
