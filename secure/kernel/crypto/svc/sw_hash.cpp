@@ -70,28 +70,21 @@ void swh_sha1_block(uint32_t h[5], const uint8_t *p) {
   for (int i = 0; i < 16; ++i) w[i] = swh_be32(p + 4 * i);
   for (int i = 16; i < 80; ++i) w[i] = swh_rol(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
   uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
-  for (int i = 0; i < 80; ++i) {
-    uint32_t f, k;
-    if (i < 20) {
-      f = (b & c) | (~b & d);
-      k = 0x5A827999;
-    } else if (i < 40) {
-      f = b ^ c ^ d;
-      k = 0x6ED9EBA1;
-    } else if (i < 60) {
-      f = (b & c) | (b & d) | (c & d);
-      k = 0x8F1BBCDC;
-    } else {
-      f = b ^ c ^ d;
-      k = 0xCA62C1D6;
-    }
-    const uint32_t t = swh_rol(a, 5) + f + e + k + w[i];
-    e = d;
-    d = c;
-    c = swh_rol(b, 30);
-    b = a;
-    a = t;
-  }
+  // The four round groups as separate loops: no per-round branch.
+#define SWH_SHA1_ROUND(f, k, i)                         \
+  do {                                                  \
+    const uint32_t t = swh_rol(a, 5) + (f) + e + (k) + w[i]; \
+    e = d;                                              \
+    d = c;                                              \
+    c = swh_rol(b, 30);                                 \
+    b = a;                                              \
+    a = t;                                              \
+  } while (0)
+  for (int i = 0; i < 20; ++i) SWH_SHA1_ROUND(d ^ (b & (c ^ d)), 0x5A827999u, i);
+  for (int i = 20; i < 40; ++i) SWH_SHA1_ROUND(b ^ c ^ d, 0x6ED9EBA1u, i);
+  for (int i = 40; i < 60; ++i) SWH_SHA1_ROUND((b & c) | (d & (b | c)), 0x8F1BBCDCu, i);
+  for (int i = 60; i < 80; ++i) SWH_SHA1_ROUND(b ^ c ^ d, 0xCA62C1D6u, i);
+#undef SWH_SHA1_ROUND
   h[0] += a;
   h[1] += b;
   h[2] += c;
