@@ -526,6 +526,14 @@ TEST_P(Engine, CipherArgumentRules) {
   ce_iovec wrap{~uint64_t{0} - 8, 32};
   o.length = 64;
   EXPECT_EQ(ce_cipher_data(h, &wrap, 1, &ol), 2u);
+  // An output that partly overlaps the input; in place is fine.
+  bytes both(128);
+  ce_iovec src{ce_addr(both.data()), 64};
+  ce_iovec dst{ce_addr(both.data() + 16), 64};
+  ce_iovec_list dl{&dst, 1};
+  EXPECT_EQ(ce_cipher_data(h, &src, 1, &dl), 2u);
+  dst.address = src.address;
+  EXPECT_EQ(ce_cipher_data(h, &src, 1, &dl), 0u);
   EXPECT_EQ(ce_cipher_data(h, &in, 2, &ol), 2u);
   EXPECT_EQ(ce_cipher_data(h, nullptr, 1, &ol), 2u);
   const uint32_t two = 2, one = 1, tag5 = 5;
@@ -843,6 +851,9 @@ TEST_P(Engine, PaddingAndWrapperRules) {
   bl = 4;
   ASSERT_EQ(zazez_cipher_get_param(c, 3, buf, &bl), 0);
   EXPECT_EQ(buf[0], 0u);
+  // Lengths near 2^32 cannot pass the capacity check.
+  uint32_t huge = 0xFFFFFFFFu;
+  EXPECT_EQ(zazez_cipher_encrypt(c, pt.data(), 0xFFFFFFF8u, out.data(), &huge), -1);
   EXPECT_EQ(zazez_cipher_free_ctx(c), 0);
   EXPECT_EQ(zazez_cipher_free_ctx(nullptr), -16);
   EXPECT_EQ(zazez_cipher_init(3, &c), -16);

@@ -68,6 +68,14 @@ uint32_t cecip_ccm_setup(ce_cipher_ctx *c, ce_iovec *input) {
 
 bool cecip_wraps(uint64_t a, uint64_t n) { return a + n < a; }
 
+// The engine reads the input while it writes the output: an output that
+// partly overlaps the input would overwrite data not yet read. Equal
+// buffers (in place) are fine.
+bool cecip_overlap(uint64_t in, uint64_t in_len, uint64_t out, uint64_t out_len) {
+  if (in == out || in_len == 0 || out_len == 0) return false;
+  return in < out + out_len && out < in + in_len;
+}
+
 }  // namespace
 
 uint32_t ce_cipher_init(ce_cipher_handle *out, uint32_t algorithm) {
@@ -218,6 +226,7 @@ uint32_t ce_cipher_data(ce_cipher_handle handle, ce_iovec *input, uint32_t count
   const uint32_t len = input->length;
   const uint32_t cap = output->iov->length;
   if (cecip_wraps(input->address, len) || cecip_wraps(output->iov->address, cap)) return 2;
+  if (cecip_overlap(input->address, len, output->iov->address, cap)) return 2;
   if (c->algorithm == CE_TDES && len % 8 != 0) return 2;
   if (c->algorithm != CE_TDES && c->mode != CE_MODE_CTR && c->mode != CE_MODE_CCM && c->mode != CE_MODE_CBC_ANY &&
       len % 16 != 0) {
@@ -297,6 +306,7 @@ uint32_t ce_cipher_hash_data(ce_cipher_handle cipher, ce_hash_handle hash, ce_io
   }
   const uint32_t len = input->length;
   if (cecip_wraps(input->address, len) || output->iov->length < len) return 2;
+  if (cecip_overlap(input->address, len, output->iov->address, output->iov->length)) return 2;
   if (c->algorithm == CE_TDES && len % 8 != 0) return 2;
   if (c->algorithm != CE_TDES && c->mode != CE_MODE_CTR && c->mode != CE_MODE_CBC_ANY && len % 16 != 0) return 2;
   const bool mode5 = c->mode == CE_MODE_CBC_ANY;
