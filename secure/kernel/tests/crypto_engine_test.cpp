@@ -25,6 +25,7 @@
 #include "secure/kernel/crypto/svc/crypto_kernel_api.h"
 #include "secure/kernel/crypto/svc/sw_hash.h"
 #include "secure/kernel/drivers/dal/dal_glbctxt.h"
+#include "secure/kernel/drivers/dal/dal_prop.h"
 #include "secure/kernel/drivers/smem/smem.h"
 #include "secure/kernel/monitor/monitor.h"
 #include "secure/kernel/port/port.h"
@@ -1345,6 +1346,38 @@ TEST(SecurityFeatureBits, SetOnlyAndRangeChecks) {
   EXPECT_EQ(zazez_read_security_feature_bit(3, nullptr), -18);
   ASSERT_EQ(zazez_read_security_feature_bit(3, &r), 0);
   EXPECT_EQ(r.word[0], 1u);
+}
+
+// With the counter-measure option off in "/tz/oem", a request for bit 12
+// changes nothing; the derivation-fix option reads its own device.
+TEST(SecurityFeatureBits, OemOptionsOff) {
+  DAL_PropStoreReset();
+  std::memset(securehw::phys(DAL_CONFIG_IMAGE_BASE, DAL_CONFIG_IMAGE_SIZE), 0, DAL_CONFIG_IMAGE_SIZE);
+  securehw::reg_write(DAL_SOC_HW_VERSION_REG, 0x200B0100);
+  securehw::cfg_image img;
+  img.families = {0x200B};
+  securehw::cfg_device oem, fix;
+  oem.name = "/tz/oem";
+  fix.name = "/tz/oem/kdf_fix";
+  securehw::cfg_prop cm, kf;
+  cm.name = "OEM_counter_measure_enable";
+  cm.u = 0;
+  kf.name = "is_kdf_fix_enable";
+  kf.u = 0;
+  oem.props = {cm};
+  fix.props = {kf};
+  img.devices = {oem, fix};
+  securehw::write_config_image(img);
+  ASSERT_NE(DAL_GetPropDir(1), nullptr);
+  EXPECT_FALSE(zazez_oem_counter_measure_enabled());
+  EXPECT_FALSE(zazez_oem_kdf_fix_enabled());
+  EXPECT_EQ(zazez_set_security_feature_bit(12), 0);
+  EXPECT_FALSE(zazez_kdf_fix_enabled());
+  EXPECT_EQ(zazez_security_feature_word() & (1u << 12), 0u);
+  DAL_PropStoreReset();
+  std::memset(securehw::phys(DAL_CONFIG_IMAGE_BASE, DAL_CONFIG_IMAGE_SIZE), 0, DAL_CONFIG_IMAGE_SIZE);
+  EXPECT_TRUE(zazez_oem_counter_measure_enabled());
+  EXPECT_TRUE(zazez_oem_kdf_fix_enabled());
 }
 
 // Bit 12 (set while bit 11 is clear on a device without image
