@@ -145,5 +145,8 @@ void ce_engine_unlock_hook();
 // Kernel address <-> integer helpers of the engine layer.
 inline uint64_t ce_addr(const void *p) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)); }
 inline uint8_t *ce_ptr(uint64_t a) { return reinterpret_cast<uint8_t *>(static_cast<uintptr_t>(a)); }
+// A context handle: an 8-byte heap cell holding a zeroed context of that
+// size; null when either allocation failed (nothing is left allocated).
+void *ce_handle_alloc(uint32_t ctx_size);
 // Zeroes memory in a way the compiler keeps.
 void ce_wipe(void *p, uint64_t n);

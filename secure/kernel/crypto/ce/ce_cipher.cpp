@@ -83,19 +83,14 @@ uint32_t ce_cipher_init(ce_cipher_handle *out, uint32_t algorithm) {
   *out = nullptr;
   const uint32_t rc = zazez_crypto_engine_acquire();
   if (rc != 0) return rc;
-  auto **cell = static_cast<ce_cipher_ctx **>(zazez_malloc(sizeof(ce_cipher_ctx *)));
-  auto *ctx = static_cast<ce_cipher_ctx *>(zazez_malloc(sizeof(ce_cipher_ctx)));
-  if (cell == nullptr || ctx == nullptr) {
-    zazez_free(cell);
-    zazez_free(ctx);
+  auto **cell = static_cast<ce_cipher_ctx **>(ce_handle_alloc(sizeof(ce_cipher_ctx)));
+  if (cell == nullptr) {
     zazez_crypto_engine_release();
     return 1;
   }
-  std::memset(ctx, 0, sizeof(*ctx));
-  ctx->algorithm = algorithm;
-  ctx->hw_key_select = 0;
-  ctx->first = 1;
-  *cell = ctx;
+  (*cell)->algorithm = algorithm;
+  (*cell)->hw_key_select = 0;
+  (*cell)->first = 1;
   *out = cell;
   return 0;
 }

@@ -62,7 +62,32 @@ uint32_t cehash_passes(ce_hash_ctx *c, uint64_t data, uint64_t length) {
 
 ce_hash_ctx *cehash_ctx(ce_hash_handle h) { return h == nullptr ? nullptr : *h; }
 
+// H(a || b) with a fresh engine context, into out; b is skipped when empty.
+uint32_t cehash_two_part(uint32_t algorithm, const ce_iovec &a, const ce_iovec &b, ce_iovec_list *out) {
+  ce_hash_handle h = nullptr;
+  uint32_t rc = ce_hash_init(&h, algorithm);
+  if (rc != 0) return rc;
+  rc = ce_hash_update(h, &a, 1);
+  if (rc == 0 && b.length != 0 && b.address != 0) rc = ce_hash_update(h, &b, 1);
+  if (rc == 0) rc = ce_hash_final(h, out);
+  ce_hash_deinit(&h);
+  return rc;
+}
+
 }  // namespace
+
+void *ce_handle_alloc(uint32_t ctx_size) {
+  auto **cell = static_cast<void **>(zazez_malloc(sizeof(void *)));
+  void *ctx = zazez_malloc(ctx_size);
+  if (cell == nullptr || ctx == nullptr) {
+    zazez_free(cell);
+    zazez_free(ctx);
+    return nullptr;
+  }
+  std::memset(ctx, 0, ctx_size);
+  *cell = ctx;
+  return cell;
+}
 
 uint32_t zazez_crypto_engine_refcount() { return g_ce_refcount; }
 
@@ -108,18 +133,13 @@ uint32_t ce_hash_init(ce_hash_handle *out, uint32_t algorithm) {
   *out = nullptr;
   if (algorithm != CE_HASH_SHA1 && algorithm != CE_HASH_SHA256) algorithm = CE_HASH_SHA256;
   if (zazez_crypto_engine_acquire() != 0) return 1;
-  auto **cell = static_cast<ce_hash_ctx **>(zazez_malloc(sizeof(ce_hash_ctx *)));
-  auto *ctx = static_cast<ce_hash_ctx *>(zazez_malloc(sizeof(ce_hash_ctx)));
-  if (cell == nullptr || ctx == nullptr) {
-    zazez_free(cell);
-    zazez_free(ctx);
+  auto **cell = static_cast<ce_hash_ctx **>(ce_handle_alloc(sizeof(ce_hash_ctx)));
+  if (cell == nullptr) {
     zazez_crypto_engine_release();
     return 1;
   }
-  std::memset(ctx, 0, sizeof(*ctx));
-  ctx->algorithm = algorithm;
-  cehash_load_iv(ctx);
-  *cell = ctx;
+  (*cell)->algorithm = algorithm;
+  cehash_load_iv(*cell);
   *out = cell;
   return 0;
 }
@@ -324,18 +344,7 @@ uint32_t ce_hmac_final(ce_hash_handle handle, ce_iovec_list *output) {
   uint8_t opad[64];
   std::memcpy(opad, c->opad, 64);
   ce_wipe(c->opad, sizeof(c->opad));
-  if (rc == 0) {
-    ce_hash_handle h = nullptr;
-    rc = ce_hash_init(&h, c->algorithm);
-    if (rc == 0) {
-      ce_iovec o{ce_addr(opad), 64};
-      rc = ce_hash_update(h, &o, 1);
-      ce_iovec in2{ce_addr(inner), iv.length};
-      if (rc == 0) rc = ce_hash_update(h, &in2, 1);
-      if (rc == 0) rc = ce_hash_final(h, output);
-      ce_hash_deinit(&h);
-    }
-  }
+  if (rc == 0) rc = cehash_two_part(c->algorithm, {ce_addr(opad), 64}, {ce_addr(inner), iv.length}, output);
   ce_wipe(opad, sizeof(opad));
   ce_wipe(inner, sizeof(inner));
   return rc;
@@ -369,28 +378,13 @@ uint32_t ce_hmac(const uint8_t *key, uint32_t key_length, const ce_iovec *messag
   uint8_t inner[32];
   if (rc == 0) {
     for (uint32_t i = 0; i < 64; ++i) pad[i] = k[i] ^ 0x36;
-    rc = ce_hash_init(&h, algorithm);
-    if (rc == 0) {
-      ce_iovec pv{ce_addr(pad), 64};
-      rc = ce_hash_update(h, &pv, 1);
-      if (rc == 0 && message->length != 0 && message->address != 0) rc = ce_hash_update(h, message, 1);
-      ce_iovec iv{ce_addr(inner), sizeof(inner)};
-      ce_iovec_list il{&iv, 1};
-      if (rc == 0) rc = ce_hash_final(h, &il);
-      ce_hash_deinit(&h);
-    }
+    ce_iovec iv{ce_addr(inner), sizeof(inner)};
+    ce_iovec_list il{&iv, 1};
+    rc = cehash_two_part(algorithm, {ce_addr(pad), 64}, *message, &il);
   }
   if (rc == 0) {
     for (uint32_t i = 0; i < 64; ++i) pad[i] = k[i] ^ 0x5c;
-    rc = ce_hash_init(&h, algorithm);
-    if (rc == 0) {
-      ce_iovec pv{ce_addr(pad), 64};
-      ce_iovec iv{ce_addr(inner), dlen};
-      rc = ce_hash_update(h, &pv, 1);
-      if (rc == 0) rc = ce_hash_update(h, &iv, 1);
-      if (rc == 0) rc = ce_hash_final(h, output);
-      ce_hash_deinit(&h);
-    }
+    rc = cehash_two_part(algorithm, {ce_addr(pad), 64}, {ce_addr(inner), dlen}, output);
   }
   ce_wipe(k, sizeof(k));
   ce_wipe(pad, sizeof(pad));

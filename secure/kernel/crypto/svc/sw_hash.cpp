@@ -92,22 +92,43 @@ void swh_sha1_block(uint32_t h[5], const uint8_t *p) {
   h[4] += e;
 }
 
-void swh_sha256_block(uint32_t h[8], const uint8_t *p) {
-  uint32_t w[64];
-  for (int i = 0; i < 16; ++i) w[i] = swh_be32(p + 4 * i);
-  for (int i = 16; i < 64; ++i) {
-    const uint32_t s0 = swh_ror(w[i - 15], 7) ^ swh_ror(w[i - 15], 18) ^ (w[i - 15] >> 3);
-    const uint32_t s1 = swh_ror(w[i - 2], 17) ^ swh_ror(w[i - 2], 19) ^ (w[i - 2] >> 10);
+// The SHA-2 compression for 32-bit (SHA-224/256) and 64-bit (SHA-384/512)
+// words: rounds, rotation amounts and constants by word size.
+template <typename W>
+struct swh_sha2_param;
+template <>
+struct swh_sha2_param<uint32_t> {
+  static constexpr int kRounds = 64;
+  static constexpr int kS0[3] = {7, 18, 3}, kS1[3] = {17, 19, 10}, kE[3] = {6, 11, 25}, kA[3] = {2, 13, 22};
+  static uint32_t load(const uint8_t *p) { return swh_be32(p); }
+  static uint32_t k(int i) { return kSwhK256[i]; }
+  static uint32_t ror(uint32_t x, int n) { return swh_ror(x, n); }
+};
+template <>
+struct swh_sha2_param<uint64_t> {
+  static constexpr int kRounds = 80;
+  static constexpr int kS0[3] = {1, 8, 7}, kS1[3] = {19, 61, 6}, kE[3] = {14, 18, 41}, kA[3] = {28, 34, 39};
+  static uint64_t load(const uint8_t *p) { return swh_be64(p); }
+  static uint64_t k(int i) { return kSwhK512[i]; }
+  static uint64_t ror(uint64_t x, int n) { return swh_ror64(x, n); }
+};
+
+template <typename W>
+void swh_sha2_block(W h[8], const uint8_t *p) {
+  using P = swh_sha2_param<W>;
+  W w[P::kRounds];
+  for (int i = 0; i < 16; ++i) w[i] = P::load(p + sizeof(W) * i);
+  for (int i = 16; i < P::kRounds; ++i) {
+    const W s0 = P::ror(w[i - 15], P::kS0[0]) ^ P::ror(w[i - 15], P::kS0[1]) ^ (w[i - 15] >> P::kS0[2]);
+    const W s1 = P::ror(w[i - 2], P::kS1[0]) ^ P::ror(w[i - 2], P::kS1[1]) ^ (w[i - 2] >> P::kS1[2]);
     w[i] = w[i - 16] + s0 + w[i - 7] + s1;
   }
-  uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
-  for (int i = 0; i < 64; ++i) {
-    const uint32_t S1 = swh_ror(e, 6) ^ swh_ror(e, 11) ^ swh_ror(e, 25);
-    const uint32_t ch = (e & f) ^ (~e & g);
-    const uint32_t t1 = hh + S1 + ch + kSwhK256[i] + w[i];
-    const uint32_t S0 = swh_ror(a, 2) ^ swh_ror(a, 13) ^ swh_ror(a, 22);
-    const uint32_t maj = (a & b) ^ (a & c) ^ (b & c);
-    const uint32_t t2 = S0 + maj;
+  W a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
+  for (int i = 0; i < P::kRounds; ++i) {
+    const W S1 = P::ror(e, P::kE[0]) ^ P::ror(e, P::kE[1]) ^ P::ror(e, P::kE[2]);
+    const W t1 = hh + S1 + ((e & f) ^ (~e & g)) + P::k(i) + w[i];
+    const W S0 = P::ror(a, P::kA[0]) ^ P::ror(a, P::kA[1]) ^ P::ror(a, P::kA[2]);
+    const W t2 = S0 + ((a & b) ^ (a & c) ^ (b & c));
     hh = g;
     g = f;
     f = e;
@@ -172,45 +193,11 @@ void swh_md5_block(uint32_t h[4], const uint8_t *p) {
   h[3] += d;
 }
 
-void swh_sha512_block(uint64_t h[8], const uint8_t *p) {
-  uint64_t w[80];
-  for (int i = 0; i < 16; ++i) w[i] = swh_be64(p + 8 * i);
-  for (int i = 16; i < 80; ++i) {
-    const uint64_t s0 = swh_ror64(w[i - 15], 1) ^ swh_ror64(w[i - 15], 8) ^ (w[i - 15] >> 7);
-    const uint64_t s1 = swh_ror64(w[i - 2], 19) ^ swh_ror64(w[i - 2], 61) ^ (w[i - 2] >> 6);
-    w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-  }
-  uint64_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
-  for (int i = 0; i < 80; ++i) {
-    const uint64_t S1 = swh_ror64(e, 14) ^ swh_ror64(e, 18) ^ swh_ror64(e, 41);
-    const uint64_t ch = (e & f) ^ (~e & g);
-    const uint64_t t1 = hh + S1 + ch + kSwhK512[i] + w[i];
-    const uint64_t S0 = swh_ror64(a, 28) ^ swh_ror64(a, 34) ^ swh_ror64(a, 39);
-    const uint64_t maj = (a & b) ^ (a & c) ^ (b & c);
-    hh = g;
-    g = f;
-    f = e;
-    e = d + t1;
-    d = c;
-    c = b;
-    b = a;
-    a = t1 + maj + S0;
-  }
-  h[0] += a;
-  h[1] += b;
-  h[2] += c;
-  h[3] += d;
-  h[4] += e;
-  h[5] += f;
-  h[6] += g;
-  h[7] += hh;
-}
-
 void swh_compress(zazez_sw_hash_state *s, const uint8_t *p) {
   switch (s->algorithm) {
     case 2: swh_sha1_block(s->chain, p); break;
     case 3:
-    case 4: swh_sha256_block(s->chain, p); break;
+    case 4: swh_sha2_block<uint32_t>(s->chain, p); break;
     case 7: swh_md5_block(s->chain, p); break;
     default: break;
   }
@@ -262,10 +249,10 @@ void swh_absorb(zazez_sw_hash_state *s, const uint8_t *p, uint32_t n) {
       std::memcpy(x.block + have, p, take);
       used = take;
       if (have + take < 128) return;
-      swh_sha512_block(x.h, x.block);
+      swh_sha2_block<uint64_t>(x.h, x.block);
     }
     while (n - used >= 128) {
-      swh_sha512_block(x.h, p + used);
+      swh_sha2_block<uint64_t>(x.h, p + used);
       used += 128;
     }
     std::memcpy(x.block, p + used, n - used);
