@@ -66,25 +66,29 @@ const uint64_t kSwhK512[80] = {
     0x431d67c49c100d4cull, 0x4cc5d4becb3e42b6ull, 0x597f299cfc657e2aull, 0x5fcb6fab3ad6faecull, 0x6c44198c4a475817ull};
 
 void swh_sha1_block(uint32_t h[5], const uint8_t *p) {
-  uint32_t w[80];
+  // The message schedule is kept in a 16-word ring and extended as the
+  // rounds use it.
+  uint32_t w[16];
   for (int i = 0; i < 16; ++i) w[i] = swh_be32(p + 4 * i);
-  for (int i = 16; i < 80; ++i) w[i] = swh_rol(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
   uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
-  // The four round groups as separate loops: no per-round branch.
-#define SWH_SHA1_ROUND(f, k, i)                         \
-  do {                                                  \
-    const uint32_t t = swh_rol(a, 5) + (f) + e + (k) + w[i]; \
-    e = d;                                              \
-    d = c;                                              \
-    c = swh_rol(b, 30);                                 \
-    b = a;                                              \
-    a = t;                                              \
+#define SWH_SHA1_W(i) \
+  (w[(i) & 15] = swh_rol(w[((i) + 13) & 15] ^ w[((i) + 8) & 15] ^ w[((i) + 2) & 15] ^ w[(i) & 15], 1))
+#define SWH_SHA1_ROUND(f, k, wi)                          \
+  do {                                                    \
+    const uint32_t t = swh_rol(a, 5) + (f) + e + (k) + (wi); \
+    e = d;                                                \
+    d = c;                                                \
+    c = swh_rol(b, 30);                                   \
+    b = a;                                                \
+    a = t;                                                \
   } while (0)
-  for (int i = 0; i < 20; ++i) SWH_SHA1_ROUND(d ^ (b & (c ^ d)), 0x5A827999u, i);
-  for (int i = 20; i < 40; ++i) SWH_SHA1_ROUND(b ^ c ^ d, 0x6ED9EBA1u, i);
-  for (int i = 40; i < 60; ++i) SWH_SHA1_ROUND((b & c) | (d & (b | c)), 0x8F1BBCDCu, i);
-  for (int i = 60; i < 80; ++i) SWH_SHA1_ROUND(b ^ c ^ d, 0xCA62C1D6u, i);
+  for (int i = 0; i < 16; ++i) SWH_SHA1_ROUND(d ^ (b & (c ^ d)), 0x5A827999u, w[i]);
+  for (int i = 16; i < 20; ++i) SWH_SHA1_ROUND(d ^ (b & (c ^ d)), 0x5A827999u, SWH_SHA1_W(i));
+  for (int i = 20; i < 40; ++i) SWH_SHA1_ROUND(b ^ c ^ d, 0x6ED9EBA1u, SWH_SHA1_W(i));
+  for (int i = 40; i < 60; ++i) SWH_SHA1_ROUND((b & c) | (d & (b | c)), 0x8F1BBCDCu, SWH_SHA1_W(i));
+  for (int i = 60; i < 80; ++i) SWH_SHA1_ROUND(b ^ c ^ d, 0xCA62C1D6u, SWH_SHA1_W(i));
 #undef SWH_SHA1_ROUND
+#undef SWH_SHA1_W
   h[0] += a;
   h[1] += b;
   h[2] += c;
@@ -116,17 +120,13 @@ struct swh_sha2_param<uint64_t> {
 template <typename W>
 void swh_sha2_block(W h[8], const uint8_t *p) {
   using P = swh_sha2_param<W>;
-  W w[P::kRounds];
+  // A 16-word ring of the message schedule, extended as the rounds use it.
+  W w[16];
   for (int i = 0; i < 16; ++i) w[i] = P::load(p + sizeof(W) * i);
-  for (int i = 16; i < P::kRounds; ++i) {
-    const W s0 = P::ror(w[i - 15], P::kS0[0]) ^ P::ror(w[i - 15], P::kS0[1]) ^ (w[i - 15] >> P::kS0[2]);
-    const W s1 = P::ror(w[i - 2], P::kS1[0]) ^ P::ror(w[i - 2], P::kS1[1]) ^ (w[i - 2] >> P::kS1[2]);
-    w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-  }
   W a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
-  for (int i = 0; i < P::kRounds; ++i) {
+  auto round = [&](int i) {
     const W S1 = P::ror(e, P::kE[0]) ^ P::ror(e, P::kE[1]) ^ P::ror(e, P::kE[2]);
-    const W t1 = hh + S1 + ((e & f) ^ (~e & g)) + P::k(i) + w[i];
+    const W t1 = hh + S1 + ((e & f) ^ (~e & g)) + P::k(i) + w[i & 15];
     const W S0 = P::ror(a, P::kA[0]) ^ P::ror(a, P::kA[1]) ^ P::ror(a, P::kA[2]);
     const W t2 = S0 + ((a & b) ^ (a & c) ^ (b & c));
     hh = g;
@@ -137,6 +137,14 @@ void swh_sha2_block(W h[8], const uint8_t *p) {
     c = b;
     b = a;
     a = t1 + t2;
+  };
+  for (int i = 0; i < 16; ++i) round(i);
+  for (int i = 16; i < P::kRounds; ++i) {
+    const W x = w[(i + 1) & 15], y = w[(i + 14) & 15];
+    const W s0 = P::ror(x, P::kS0[0]) ^ P::ror(x, P::kS0[1]) ^ (x >> P::kS0[2]);
+    const W s1 = P::ror(y, P::kS1[0]) ^ P::ror(y, P::kS1[1]) ^ (y >> P::kS1[2]);
+    w[i & 15] += s0 + w[(i + 9) & 15] + s1;
+    round(i);
   }
   h[0] += a;
   h[1] += b;
