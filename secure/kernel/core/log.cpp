@@ -481,7 +481,7 @@ int32_t zazez_decrypt_image_seg(void *input, uint32_t input_len, void *output,
     return 255;
   }
   int32_t result = 255;
-  void *ctx = nullptr;
+  zazez_cipher_ctx *ctx = nullptr;
   const uint32_t mode = 1;
   const uint8_t iv[16] = {};
   if (zazez_cipher_init(1, &ctx) != 0 || zazez_cipher_set_param(ctx, 2, &mode, 4) != 0 ||

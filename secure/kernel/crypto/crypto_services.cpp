@@ -23,8 +23,6 @@ int32_t zazez_smc_ssd_parse_md(uint64_t, uint64_t, zazez_smc_result *) { return 
 int32_t zazez_smc_ssd_decrypt_frag(uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
 int32_t zazez_smc_ssd_decrypt_elf_seg_frag(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t,
                                            zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_set_security_feature_bit(uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_get_security_feature_bit(uint64_t, zazez_smc_result *) { return not_built(); }
 int32_t zazez_smc_fuse_write_row(uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
 int32_t zazez_smc_mp_restore_device_cfg(uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
 int32_t zazez_smc_mp_protect_chunks(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t,
@@ -65,85 +63,14 @@ int32_t zazez_smc_not_supported_130f(uint64_t, uint64_t, uint64_t, uint64_t, uin
 
 uint32_t zazez_get_caller_irq_mask() { return zazez_mon_caller_pstate(); }
 
-int32_t zazez_kdf(const void *, uint32_t, const void *, uint32_t, const void *, uint32_t, void *,
-                  uint32_t) {
-  return not_built();
-}
-
-int32_t zazez_cipher_init(uint32_t algorithm, void **ctx) {
-  if (ctx == nullptr || algorithm > 2) return -16;
-  *ctx = nullptr;
-  return not_built();
-}
-int32_t zazez_cipher_set_param(void *ctx, uint32_t, const void *value, uint32_t) {
-  if (ctx == nullptr || value == nullptr) return -16;
-  return not_built();
-}
-int32_t zazez_cipher_encrypt(void *, const void *, uint32_t, void *, uint32_t *) { return not_built(); }
-int32_t zazez_cipher_decrypt(void *, const void *, uint32_t, void *, uint32_t *) { return not_built(); }
-void zazez_cipher_free_ctx(void *) {}
 
 uint64_t zazez_ice_error_isr(uint64_t) { zazez_err_fatal(46); }
-
-int32_t zazez_crypto_engine_acquire() { return not_built(); }
-void zazez_crypto_engine_release() {}
-
-int32_t ce_cipher_init(void **slot, uint32_t) {
-  if (slot != nullptr) *slot = nullptr;
-  return not_built();
-}
-void ce_cipher_deinit(void **slot) {
-  if (slot != nullptr) *slot = nullptr;
-}
-int32_t ce_cipher_set_param(void *, uint32_t, const void *, uint32_t) { return not_built(); }
-int32_t ce_cipher_get_param(void *, uint32_t, void *, uint32_t *) { return not_built(); }
-int32_t ce_cipher_data(void *, const zazez_ce_iovec *, uint32_t, zazez_ce_iovec *) { return not_built(); }
-int32_t ce_cipher_reset(void *ctx) { return ctx == nullptr ? 2 : not_built(); }
-int32_t ce_hash_init(void **slot, uint32_t) {
-  if (slot != nullptr) *slot = nullptr;
-  return not_built();
-}
-void ce_hash_deinit(void **slot) {
-  if (slot != nullptr) *slot = nullptr;
-}
-int32_t ce_hash_update(void *, const zazez_ce_iovec *, uint32_t) { return not_built(); }
-int32_t ce_hash_final(void *, zazez_ce_iovec *) { return not_built(); }
-int32_t ce_hash_reset(void *ctx) { return ctx == nullptr ? 2 : not_built(); }
-int32_t ce_hash_set_param(void *, uint32_t, const void *, uint32_t, uint32_t) { return not_built(); }
-int32_t ce_hash_cipher_data(void *, void *, const zazez_ce_iovec *, uint32_t, zazez_ce_iovec *, void *,
-                            uint32_t) {
-  return not_built();
-}
-int32_t ce_hmac_init(void **slot, uint32_t) {
-  if (slot != nullptr) *slot = nullptr;
-  return not_built();
-}
-int32_t ce_hmac_update(void *, const zazez_ce_iovec *, uint32_t) { return not_built(); }
-int32_t ce_hmac_final(void *, zazez_ce_iovec *) { return not_built(); }
-int32_t ce_cmac(const void *, uint32_t, const zazez_ce_iovec *, uint32_t, zazez_ce_iovec *, uint32_t) {
-  return not_built();
-}
-
-int32_t zazez_kdf_ext(const void *, uint32_t, const void *, uint32_t, const void *, uint32_t, void *,
-                      uint32_t) {
-  return not_built();
-}
-int32_t zazez_kdf_prehash(const void *, uint32_t, const void *, uint32_t, const void *, uint32_t, void *,
-                          uint32_t) {
-  return not_built();
-}
-int32_t zazez_kdf_core(const void *, uint32_t, const void *, uint32_t, const void *, uint32_t, void *,
-                       uint32_t) {
-  return not_built();
-}
 
 int32_t brevane_sign_service_data(const void *, uint32_t, void *, uint32_t *, void *) { return not_built(); }
 int32_t brevane_authenticate_device(const void *, uint32_t, void *, uint32_t *, void *) { return not_built(); }
 int32_t brevane_provision_service_key(const void *, uint32_t, void *, uint32_t *, void *) { return not_built(); }
 int32_t brevane_getPublicKeyPoint(const void *, uint32_t, void *, uint32_t *, void *) { return not_built(); }
 
-int32_t zazez_hash(uint32_t, const void *, uint32_t, void *, uint32_t) { return not_built(); }
-int32_t zazez_hmac(uint32_t, const void *, uint32_t, const void *, uint32_t, void *) { return not_built(); }
 int32_t sekra_hash_image_segments(const void *, uint32_t, void *) { return not_built(); }
 
 namespace {

@@ -465,11 +465,11 @@ TEST(Dispatch, SecurityStateAndDiagnosticRecordQueries) {
 TEST(Dispatch, BufferCipherServesThreeCallsPerBoot) {
   ASSERT_TRUE(Machine::booted);
   const uint64_t in = nw::kScratch + 0x5000, out = nw::kScratch + 0x6000;
-  // The key derivation is not in this image yet, so each call fails (255).
+  // Each call derives the key from the hardware key and runs the engine.
   for (int i = 0; i < 3; ++i) {
     const nw::answer a = nw::smc(2, 0x02001201, 0x215, {in, 64, out, 64, 1});
     EXPECT_EQ(a.status, 0) << i;
-    EXPECT_EQ(a.x[1], 255u) << i;
+    EXPECT_EQ(a.x[1], 0u) << i;
   }
   const nw::answer fourth = nw::smc(2, 0x02001201, 0x215, {in, 64, out, 64, 1});
   EXPECT_EQ(fourth.status, -2);
