@@ -274,10 +274,11 @@ void zazez_cp_reset() {
 }
 
 // ---- Chunk lists --------------------------------------------------------------------
-// The crypto subsystem's memory-lock calls own these; this image's own
-// definitions stand in until that subsystem provides them.
+// The least of the memory-lock chunk-list calls that content protection
+// needs: conversion to 1 MB chunks, the checks of options 0x01, 0x02, 0x08 and
+// 0x10, and tagging.
 
-__attribute__((weak)) int32_t zazez_cp_chunk_list_to_mb(zazez_cp_chunk_list *l) {
+int32_t zazez_cp_chunk_list_to_mb(zazez_cp_chunk_list *l) {
   if (l == nullptr || l->list == nullptr || l->entry_size == 0 || (l->entry_size & (kCpChunk - 1)) != 0) return -16;
   const uint32_t n = l->entry_size >> 20;
   for (uint32_t i = 0; i < l->count; ++i) {
@@ -292,7 +293,7 @@ __attribute__((weak)) int32_t zazez_cp_chunk_list_to_mb(zazez_cp_chunk_list *l) 
   return 0;
 }
 
-__attribute__((weak)) bool zazez_cp_chunk_list_check(const zazez_cp_chunk_list *l, uint32_t usage, uint32_t options) {
+bool zazez_cp_chunk_list_check(const zazez_cp_chunk_list *l, uint32_t usage, uint32_t options) {
   if (l == nullptr || l->list == nullptr) return false;
   for (uint32_t i = 0; i < l->count; ++i) {
     const uint64_t a = uint64_t{l->list[i]} << 20;
@@ -309,7 +310,7 @@ __attribute__((weak)) bool zazez_cp_chunk_list_check(const zazez_cp_chunk_list *
   return true;
 }
 
-__attribute__((weak)) void zazez_cp_chunk_list_tag(const zazez_cp_chunk_list *l, uint32_t usage, uint32_t set) {
+void zazez_cp_chunk_list_tag(const zazez_cp_chunk_list *l, uint32_t usage, uint32_t set) {
   if (l == nullptr || l->list == nullptr) return;
   for (uint32_t i = 0; i < l->count; ++i) {
     const uint32_t c = l->list[i];
@@ -324,10 +325,6 @@ __attribute__((weak)) void zazez_cp_chunk_list_tag(const zazez_cp_chunk_list *l,
     }
   }
 }
-
-// The SMMU layer's translation; this image's own answer (nothing translates)
-// stands in until that layer provides it.
-__attribute__((weak)) int32_t zazez_smmu_translate(uint32_t, uint32_t *, uint32_t, uint32_t) { return 1; }
 
 void zazez_ddr_mpu_reset();
 void zazez_ac_policy_reset();
