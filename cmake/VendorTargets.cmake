@@ -51,13 +51,15 @@ target_compile_options(vendor_compile_options INTERFACE
 if(VENDOR_SANITIZE AND VENDOR_TSAN)
   message(FATAL_ERROR "VENDOR_SANITIZE and VENDOR_TSAN exclude each other")
 endif()
+# Line tables (-g1) are what the sanitizers' reports need; full debug
+# information would double the compile time of the test configurations.
 if(VENDOR_TSAN)
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -g)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -g1)
   add_link_options(-fsanitize=thread)
 endif()
 if(VENDOR_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
-                      -fno-omit-frame-pointer -g)
+                      -fno-omit-frame-pointer -g1)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
 
@@ -173,22 +175,43 @@ function(vendor_fuzz_test name)
     set(T_SECONDS 10)
   endif()
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${name})
-  set(args -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
-           -I${PROJECT_SOURCE_DIR})
+  # Line tables are enough for the sanitizers' reports and cost far less to
+  # compile than full debug information.
+  set(args -std=c++20 -gline-tables-only -O1 -fsanitize=fuzzer-no-link,address,undefined
+           -fno-sanitize-recover=all -I${PROJECT_SOURCE_DIR})
   foreach(i IN LISTS T_INCLUDES)
     list(APPEND args -I${i})
   endforeach()
   foreach(d IN LISTS T_DEFINES)
     list(APPEND args -D${d})
   endforeach()
-  set(srcs "")
+  # Each source is compiled to its own object, so that the objects build in
+  # parallel and a source that several fuzzers of one folder compile with the
+  # same flags is compiled once.
+  string(SHA1 flags_id "${args}")
+  string(SUBSTRING ${flags_id} 0 10 flags_id)
+  get_property(made DIRECTORY PROPERTY VENDOR_FUZZ_OBJECTS)
+  set(objs "")
   foreach(s IN LISTS T_SOURCES)
     get_filename_component(abs ${s} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
-    list(APPEND srcs ${abs})
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${abs})
+    string(REGEX REPLACE "[^A-Za-z0-9_.]" "_" flat ${rel})
+    set(obj ${CMAKE_CURRENT_BINARY_DIR}/fuzz_objects/${flags_id}/${flat}.o)
+    if(NOT obj IN_LIST made)
+      add_custom_command(OUTPUT ${obj}
+        COMMAND ${CMAKE_CXX_COMPILER_LAUNCHER} ${VENDOR_CLANGXX} ${args} -MD -MF ${obj}.d -c ${abs} -o ${obj}
+        DEPENDS ${abs}
+        DEPFILE ${obj}.d
+        COMMENT "clang++ libFuzzer object ${rel}"
+        VERBATIM)
+      list(APPEND made ${obj})
+    endif()
+    list(APPEND objs ${obj})
   endforeach()
+  set_property(DIRECTORY PROPERTY VENDOR_FUZZ_OBJECTS "${made}")
   add_custom_command(OUTPUT ${out}
-    COMMAND ${VENDOR_CLANGXX} ${args} ${srcs} -o ${out} ${T_LINK}
-    DEPENDS ${srcs}
+    COMMAND ${VENDOR_CLANGXX} -fsanitize=fuzzer,address,undefined ${objs} -o ${out} ${T_LINK}
+    DEPENDS ${objs}
     COMMENT "clang++ libFuzzer ${name}"
     VERBATIM)
   add_custom_target(${name}_build ALL DEPENDS ${out})

@@ -1,5 +1,7 @@
 #include "hwr/src/cursive/cursive_configuration.h"
 
+#include <boost/property_tree/ptree.hpp>
+
 namespace varnel {
 namespace hwr {
 

@@ -13,11 +13,14 @@
 #ifndef HWR_SRC_BASE_COMMON_CONFIGURATION_H
 #define HWR_SRC_BASE_COMMON_CONFIGURATION_H
 
-#include <boost/property_tree/ptree.hpp>
+// Only the tree's declaration: the whole property-tree library is included
+// by the files that read or build trees.
+#include <boost/property_tree/ptree_fwd.hpp>
 #include <boost/shared_ptr.hpp>
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hwr/src/base/common/data_block.h"
@@ -54,6 +57,8 @@ class Version {
 class Configuration {
  public:
   using Tree = boost::property_tree::ptree;
+  // One entry of a tree (Tree::value_type), named without the full library.
+  using TreeEntry = std::pair<const std::string, Tree>;
 
   static const char kImportStr[];   // "import"
   static const char kVersionStr[];  // "Version"

@@ -1,6 +1,7 @@
 #include "hwr/src/base/common/resource.h"
 
 #include <boost/make_shared.hpp>
+#include <boost/property_tree/ptree.hpp>
 
 #include "hwr/src/base/common/directory_utils.h"
 
@@ -63,7 +64,7 @@ bool ResourceConfiguration::ConvertBaseToData(const Tree& tree, std::vector<Sect
   return true;
 }
 
-bool ResourceConfiguration::ParseSection(const Tree::value_type& entry, Section* section) {
+bool ResourceConfiguration::ParseSection(const TreeEntry& entry, Section* section) {
   section->name = entry.first;
   for (const Tree::value_type& member : entry.second) {
     Module module;
@@ -73,7 +74,7 @@ bool ResourceConfiguration::ParseSection(const Tree::value_type& entry, Section*
   return !section->name.empty() && !section->modules.empty();
 }
 
-bool ResourceConfiguration::ParseModule(const Tree::value_type& member, Module* module) {
+bool ResourceConfiguration::ParseModule(const TreeEntry& member, Module* module) {
   module->name = member.first;
   for (const Tree::value_type& inner : member.second) {
     if (inner.first != "Module") return false;

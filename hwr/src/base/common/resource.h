@@ -54,8 +54,8 @@ class ResourceConfiguration : public Configuration {
 
   // Reads the sections of a manifest tree (the "Version" entry skipped).
   static bool ConvertBaseToData(const Tree& tree, std::vector<Section>* sections);
-  static bool ParseSection(const Tree::value_type& entry, Section* section);
-  static bool ParseModule(const Tree::value_type& member, Module* module);
+  static bool ParseSection(const TreeEntry& entry, Section* section);
+  static bool ParseModule(const TreeEntry& member, Module* module);
 
   const std::vector<Section>& sections() const { return sections_; }
 

@@ -1,5 +1,7 @@
 #include "hwr/src/cursive/features/feature_param.h"
 
+#include <boost/property_tree/ptree.hpp>
+
 namespace varnel {
 namespace hwr {
 

@@ -1,4 +1,5 @@
 // The feature configuration, the side record and the extractor interface.
+#include <boost/property_tree/ptree.hpp>
 #include <gtest/gtest.h>
 
 #include <memory>

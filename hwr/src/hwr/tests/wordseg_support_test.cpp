@@ -3,6 +3,8 @@
 // word extractors.
 #include <gtest/gtest.h>
 
+#include <boost/property_tree/ptree.hpp>
+
 #include <string>
 
 #include "hwr/src/cursive/cursive_configuration.h"
