@@ -1,6 +1,7 @@
 // The location stack substitute: a registry of connected clients, a record
 // of every call, scripted answers, and one stack thread that delivers
 // notifications the way the real stack does, from a thread of its own.
+#include <LBSAdapter.h>
 #include <LocationAPIClientBase.h>
 #include <hostsub/locstack_control.h>
 #include <loc_interfaces.h>
@@ -255,6 +256,41 @@ void LocationAPIClientBase::locAPIGnssNiResponse(uint32_t id, uint32_t response)
 }
 void LocationAPIClientBase::locAPIRemoveAllGeofences() {
   record(idsCall("locAPIRemoveAllGeofences", 0, nullptr));
+}
+
+// ---- LBS adapter ---------------------------------------------------------------
+LBSAdapter* LBSAdapter::get(uint64_t mask) {
+  static LBSAdapter* adapter = new LBSAdapter();
+  hostsub::locstack::Call call;
+  call.name = "LBSAdapter::get";
+  call.count = static_cast<size_t>(mask);
+  record(std::move(call));
+  return adapter;
+}
+void LBSAdapter::cinfoInject(int32_t cid, int32_t lac, int32_t mnc, int32_t mcc, bool roaming) {
+  hostsub::locstack::Call call;
+  call.name = "cinfoInject";
+  call.ids = {static_cast<uint32_t>(cid), static_cast<uint32_t>(lac), static_cast<uint32_t>(mnc),
+              static_cast<uint32_t>(mcc), roaming ? 1u : 0u};
+  record(std::move(call));
+}
+void LBSAdapter::oosInform() {
+  hostsub::locstack::Call call;
+  call.name = "oosInform";
+  record(std::move(call));
+}
+void LBSAdapter::niSuplInit(const char* supl, int length) {
+  hostsub::locstack::Call call;
+  call.name = "niSuplInit";
+  call.count = static_cast<size_t>(length);
+  if (supl != nullptr && length > 0) call.text.assign(supl, static_cast<size_t>(length));
+  record(std::move(call));
+}
+void LBSAdapter::chargerStatusInject(int32_t status) {
+  hostsub::locstack::Call call;
+  call.name = "chargerStatusInject";
+  call.id = static_cast<uint32_t>(status);
+  record(std::move(call));
 }
 
 // ---- table entries used by libflp.so and libgnss.so --------------------------

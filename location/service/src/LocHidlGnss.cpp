@@ -26,6 +26,7 @@ LocHidlGnss::LocHidlGnss(const sp<gnss10::IGnss>& gnss) : mGnss(gnss) { LOC_LOGV
 
 LocHidlGnss::~LocHidlGnss() {
   mGnssCbDeathRecipient.clear();
+  mRilInfoMonitor.clear();
   mGnssNi.clear();
   mGeofenceService.clear();
   mFlpService.clear();
@@ -141,6 +142,12 @@ Return<sp<ILocHidlGnssNi>> LocHidlGnss::getExtensionLocHidlGnssNi() {
     mGnssNi = new LocHidlGnssNi(platform.isOk() ? static_cast<sp<gnss10::IGnssNi>>(platform) : nullptr);
   }
   return sp<ILocHidlGnssNi>(mGnssNi);
+}
+
+Return<sp<ILocHidlRilInfoMonitor>> LocHidlGnss::getExtensionLocHidlRilInfoMonitor() {
+  LOC_TRACE_IN(kTag);
+  if (mRilInfoMonitor == nullptr) mRilInfoMonitor = new LocHidlRilInfoMonitor();
+  return sp<ILocHidlRilInfoMonitor>(mRilInfoMonitor);
 }
 
 }  // namespace implementation

@@ -10,6 +10,7 @@
 #include "LocHidlFlpService.h"
 #include "LocHidlGeofenceService.h"
 #include "LocHidlGnssNi.h"
+#include "LocHidlRilInfoMonitor.h"
 
 namespace vendor {
 namespace hlv {
@@ -54,6 +55,7 @@ class LocHidlGnss : public ILocHidlGnss {
   ::android::hardware::Return<::android::sp<ILocHidlFlpService>> getExtensionLocHidlFlpService() override;
   ::android::hardware::Return<::android::sp<ILocHidlGeofenceService>> getExtensionLocHidlGeofenceService() override;
   ::android::hardware::Return<::android::sp<ILocHidlGnssNi>> getExtensionLocHidlGnssNi() override;
+  ::android::hardware::Return<::android::sp<ILocHidlRilInfoMonitor>> getExtensionLocHidlRilInfoMonitor() override;
 
  private:
   ::android::sp<gnss10::IGnss> mGnss;
@@ -62,6 +64,7 @@ class LocHidlGnss : public ILocHidlGnss {
   ::android::sp<LocHidlFlpService> mFlpService;
   ::android::sp<LocHidlGeofenceService> mGeofenceService;
   ::android::sp<LocHidlGnssNi> mGnssNi;
+  ::android::sp<LocHidlRilInfoMonitor> mRilInfoMonitor;
   ::android::sp<LocHidlDeathRecipient> mGnssCbDeathRecipient;
 };
 

@@ -2,6 +2,7 @@
 #ifndef VENDOR_HLV_GNSS_V1_0_ILOCHIDLFLPSERVICE_H
 #define VENDOR_HLV_GNSS_V1_0_ILOCHIDLFLPSERVICE_H
 #include <android/hidl/base/1.0/IBase.h>
+#include <vendor/hlv/gnss/1.0/LocHidlInterface.h>
 #include <vendor/hlv/gnss/1.0/types.h>
 
 namespace vendor {
@@ -11,6 +12,7 @@ namespace V1_0 {
 
 struct ILocHidlFlpServiceCallback : public ::android::hidl::base::V1_0::IBase {
   static constexpr const char* descriptor = "vendor.hlv.gnss@1.0::ILocHidlFlpServiceCallback";
+  LOC_HIDL_INTERFACE(ILocHidlFlpServiceCallback, descriptor)
   virtual ::android::hardware::Return<void> gnssLocationTrackingCb(const LocHidlLocation& location) = 0;
   virtual ::android::hardware::Return<void> gnssLocationBatchingCb(
       const LocHidlBatchOptions& batchOptions, const ::android::hardware::hidl_vec<LocHidlLocation>& locations) = 0;
@@ -21,6 +23,7 @@ struct ILocHidlFlpServiceCallback : public ::android::hidl::base::V1_0::IBase {
 
 struct ILocHidlFlpService : public ::android::hidl::base::V1_0::IBase {
   static constexpr const char* descriptor = "vendor.hlv.gnss@1.0::ILocHidlFlpService";
+  LOC_HIDL_INTERFACE(ILocHidlFlpService, descriptor)
   virtual ::android::hardware::Return<bool> init(const ::android::sp<ILocHidlFlpServiceCallback>& callback) = 0;
   virtual ::android::hardware::Return<uint32_t> getAllSupportedFeatures() = 0;
   virtual ::android::hardware::Return<int32_t> getAllBatchedLocations(int32_t sessionId) = 0;

@@ -2,6 +2,7 @@
 #ifndef VENDOR_HLV_GNSS_V1_0_ILOCHIDLGEOFENCESERVICE_H
 #define VENDOR_HLV_GNSS_V1_0_ILOCHIDLGEOFENCESERVICE_H
 #include <android/hidl/base/1.0/IBase.h>
+#include <vendor/hlv/gnss/1.0/LocHidlInterface.h>
 #include <vendor/hlv/gnss/1.0/types.h>
 
 namespace vendor {
@@ -11,6 +12,7 @@ namespace V1_0 {
 
 struct ILocHidlGeofenceServiceCallback : public ::android::hidl::base::V1_0::IBase {
   static constexpr const char* descriptor = "vendor.hlv.gnss@1.0::ILocHidlGeofenceServiceCallback";
+  LOC_HIDL_INTERFACE(ILocHidlGeofenceServiceCallback, descriptor)
   using IdList = ::android::hardware::hidl_vec<int32_t>;
   virtual ::android::hardware::Return<void> gnssGeofenceBreachCb(int32_t count, const IdList& idList,
                                                                  const LocHidlLocation& location, int32_t breachType,
@@ -28,6 +30,7 @@ struct ILocHidlGeofenceServiceCallback : public ::android::hidl::base::V1_0::IBa
 
 struct ILocHidlGeofenceService : public ::android::hidl::base::V1_0::IBase {
   static constexpr const char* descriptor = "vendor.hlv.gnss@1.0::ILocHidlGeofenceService";
+  LOC_HIDL_INTERFACE(ILocHidlGeofenceService, descriptor)
   virtual ::android::hardware::Return<bool> init(const ::android::sp<ILocHidlGeofenceServiceCallback>& callback) = 0;
   virtual ::android::hardware::Return<void> addGeofence(int32_t id, double latitude, double longitude, double radius,
                                                         uint32_t transitionTypes, int32_t responsiveness,

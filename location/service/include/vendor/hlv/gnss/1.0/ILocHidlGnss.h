@@ -3,11 +3,13 @@
 #ifndef VENDOR_HLV_GNSS_V1_0_ILOCHIDLGNSS_H
 #define VENDOR_HLV_GNSS_V1_0_ILOCHIDLGNSS_H
 #include <android/hardware/gnss/1.0/IGnss.h>
+#include <vendor/hlv/gnss/1.0/LocHidlInterface.h>
 #include <vendor/hlv/gnss/1.0/ILocHidlAGnss.h>
 #include <vendor/hlv/gnss/1.0/ILocHidlDebugReportService.h>
 #include <vendor/hlv/gnss/1.0/ILocHidlFlpService.h>
 #include <vendor/hlv/gnss/1.0/ILocHidlGeofenceService.h>
 #include <vendor/hlv/gnss/1.0/ILocHidlGnssNi.h>
+#include <vendor/hlv/gnss/1.0/ILocHidlRilInfoMonitor.h>
 
 namespace vendor {
 namespace hlv {
@@ -16,12 +18,14 @@ namespace V1_0 {
 
 struct ILocHidlGnss : public ::android::hardware::gnss::V1_0::IGnss {
   static constexpr const char* descriptor = "vendor.hlv.gnss@1.0::ILocHidlGnss";
+  LOC_HIDL_INTERFACE(ILocHidlGnss, descriptor, "android.hardware.gnss@1.0::IGnss")
   virtual ::android::hardware::Return<::android::sp<ILocHidlAGnss>> getExtensionLocHidlAGnss() = 0;
   virtual ::android::hardware::Return<::android::sp<ILocHidlDebugReportService>>
   getExtensionLocHidlDebugReportService() = 0;
   virtual ::android::hardware::Return<::android::sp<ILocHidlFlpService>> getExtensionLocHidlFlpService() = 0;
   virtual ::android::hardware::Return<::android::sp<ILocHidlGeofenceService>> getExtensionLocHidlGeofenceService() = 0;
   virtual ::android::hardware::Return<::android::sp<ILocHidlGnssNi>> getExtensionLocHidlGnssNi() = 0;
+  virtual ::android::hardware::Return<::android::sp<ILocHidlRilInfoMonitor>> getExtensionLocHidlRilInfoMonitor() = 0;
 };
 
 }  // namespace V1_0
