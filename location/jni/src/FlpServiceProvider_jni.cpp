@@ -79,6 +79,7 @@ jobjectArray locationArray(JNIEnv* env, const LocHidlLocation* locations, size_t
   for (size_t i = 0; i < count; i++) {
     jobject obj = translateLocation(env, locations[i], 0xff);
     env->SetObjectArrayElement(array, static_cast<jsize>(i), obj);
+    if (env->ExceptionCheck()) env->ExceptionClear();
     if (obj != nullptr) env->DeleteLocalRef(obj);
   }
   return array;

@@ -206,6 +206,19 @@ void LocationService_class_init_native(JNIEnv* env, jclass clazz) {
   unit.reportNiNotification = env->GetMethodID(
       clazz, "reportNiNotification", "(IIIIILjava/lang/String;Ljava/lang/String;IILjava/lang/String;Z)V");
   if (env->ExceptionCheck()) env->ExceptionClear();
+  // The extensions die with their root.
+  unit.root.setOnDeath([] {
+    sp<ILocHidlGnss> oldRoot;
+    sp<ILocHidlGnssNi> oldNi;
+    sp<ILocHidlAGnss> oldAgnss;
+    std::lock_guard<std::mutex> lock(locUnit().extMutex);
+    oldRoot = std::move(locUnit().extRoot);
+    oldNi = std::move(locUnit().gnssNi);
+    oldAgnss = std::move(locUnit().agnss);
+    locUnit().extRoot.clear();
+    locUnit().gnssNi.clear();
+    locUnit().agnss.clear();
+  });
   // A new root after a death gets the callbacks again once they were made.
   unit.root.setRestore([](const sp<ILocHidlGnss>& root) {
     bool made;

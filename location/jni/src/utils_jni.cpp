@@ -3,6 +3,8 @@
 #include <android_runtime/AndroidRuntime.h>
 #include <nativehelper/JNIHelp.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <memory>
 
 namespace locsvc_jni {
@@ -10,13 +12,18 @@ namespace locsvc_jni {
 namespace {
 constexpr const char* kUtilsTag = "LocSvc_HIDL_utils_jni";
 
+// Set when the process has begun to exit: the VM is gone or going, and a
+// thread that ends then must not call into it any more (it would block).
+std::atomic<bool> sProcessExiting{false};
+void markProcessExiting() { sProcessExiting = true; }
+
 // The environment a callback thread got by attaching itself; detaches the
 // thread when the thread ends (or when a newer holder replaces it).
 struct VMAssociator {
   JavaVM* vm = nullptr;
   JNIEnv* env = nullptr;
   ~VMAssociator() {
-    if (vm == nullptr || env == nullptr) return;
+    if (vm == nullptr || env == nullptr || sProcessExiting.load()) return;
     jint err = vm->DetachCurrentThread();
     if (err != JNI_OK) JNI_LOGE(kUtilsTag, "Callback thread detach error %d", err);
   }
@@ -109,19 +116,26 @@ jobject translateLocation(JNIEnv* env, const ::vendor::hlv::gnss::V1_0::LocHidlL
     return nullptr;
   }
   const uint16_t flags = location.locationFlagsMask & fieldMask;
+  // A setter that is missing or throws leaves its field unset.
+  auto settle = [&] {
+    if (env->ExceptionCheck()) env->ExceptionClear();
+  };
   auto setDouble = [&](const char* name, double v) {
     jmethodID m = env->GetMethodID(clazz, name, "(D)V");
     if (m != nullptr) env->CallVoidMethod(obj, m, v);
+    settle();
   };
   auto setFloat = [&](const char* name, float v) {
     jmethodID m = env->GetMethodID(clazz, name, "(F)V");
     if (m != nullptr) env->CallVoidMethod(obj, m, v);
+    settle();
   };
   if (flags & 0x1) {
     setDouble("setLatitude", location.latitude);
     setDouble("setLongitude", location.longitude);
     jmethodID m = env->GetMethodID(clazz, "setTime", "(J)V");
     if (m != nullptr) env->CallVoidMethod(obj, m, static_cast<jlong>(location.timestamp));
+    settle();
   }
   if (flags & 0x2) setDouble("setAltitude", location.altitude);
   if (flags & 0x4) setFloat("setSpeed", location.speed);
@@ -147,6 +161,7 @@ extern "C" JNIEXPORT jint JNI_OnLoad(JavaVM* vm, void* /*reserved*/) {
     abort();
   }
   JNI_LOGD(locsvc_jni::kUtilsTag, "LocationService_jni: JNI_OnLoad");
+  atexit(locsvc_jni::markProcessExiting);
   locsvc_jni::register_LocationService(env);
   locsvc_jni::register_RilInfoMonitor(env);
   locsvc_jni::register_FlpServiceProvider(env);

@@ -100,6 +100,12 @@ class LinkedHandle {
     mRestore = std::move(restore);
   }
 
+  // Set once by the unit: what else to drop when the interface dies.
+  void setOnDeath(std::function<void()> onDeath) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mOnDeath = std::move(onDeath);
+  }
+
   // The current handle (a local strong reference), or null.
   ::android::sp<I> get() {
     std::lock_guard<std::mutex> lock(mMutex);
@@ -152,8 +158,10 @@ class LinkedHandle {
   // without telling, and by tests).
   void onDeath(uint64_t cookie) {
     ::android::sp<I> old;
+    std::function<void()> onDeath;
     {
       std::lock_guard<std::mutex> lock(mMutex);
+      onDeath = mOnDeath;
       old = mHandle;
       mHandle.clear();
       mDied = true;
@@ -162,6 +170,7 @@ class LinkedHandle {
       else
         JNI_LOGE(mTag, mDeathText, mSrcName);
     }
+    if (onDeath) onDeath();
     // `old` goes outside the lock: its last reference may run destructors.
   }
 
@@ -177,6 +186,7 @@ class LinkedHandle {
   uint64_t mCookie = 0;
   bool mDied = false;
   std::function<void(const ::android::sp<I>&)> mRestore;
+  std::function<void()> mOnDeath;
 };
 
 // The vendor service root under "gnss_vendor", or null after

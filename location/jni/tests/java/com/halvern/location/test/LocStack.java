@@ -1,0 +1,30 @@
+package com.halvern.location.test;
+
+/** The hosted vendor location service and the location stack substitute under it. */
+public final class LocStack {
+  static { System.loadLibrary("locsvc_jni_testhooks"); }
+  private LocStack() {}
+
+  public static native boolean startService();
+  public static native void killService();
+  public static native int linkCount();
+  public static native void reset();
+  public static native boolean drain();
+  public static native int callCount(String name);
+  /** id, session mode, count, interval, distance, options mode, delete-all, satellite mask, common mask. */
+  public static native long[] lastCall(String name);
+  public static native String lastCallText(String name);
+  public static native int[] lastCallIds(String name);
+  public static native void fireCapabilities(int mask);
+  public static native void fireTracking(double lat, double lon, int flags);
+  public static native void fireBatching(int count, int n, int mode);
+  public static native void fireBatchingStatus(int status, int[] ids);
+  public static native boolean firePowerStatus(boolean on);
+  public static native void fireGeofenceBreach(int count, int[] ids, int type, double lat, double lon, int flags);
+  public static native void fireGeofenceStatus(int available);
+  public static native void fireGeofenceResponse(String kind, int[] errors, int[] ids);
+  public static native void setGeofenceAnswer(int error);
+  public static native boolean fireAgnssStatus(int type, int status, int ip);
+  public static native void fireGnssNi(int id, int type, int options, String requestor, String message);
+  public static native void setStatusReports(int n);
+}

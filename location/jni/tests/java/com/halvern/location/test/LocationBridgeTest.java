@@ -1,0 +1,402 @@
+package com.halvern.location.test;
+
+import static org.junit.Assert.assertArrayEquals;
+import static org.junit.Assert.assertEquals;
+import static org.junit.Assert.assertFalse;
+import static org.junit.Assert.assertNotNull;
+import static org.junit.Assert.assertNull;
+import static org.junit.Assert.assertTrue;
+import static org.junit.Assert.fail;
+
+import android.location.Location;
+import com.halvern.location.LocationService;
+import com.halvern.location.RilInfoMonitor;
+import com.halvern.location.pivra.debugreport.DebugReportService;
+import com.halvern.location.pivra.flp.FlpServiceProvider;
+import com.halvern.location.pivra.geofence.GeofenceServiceProvider;
+import com.hlv.debugreport.PivraEphmerisDebugReport;
+import com.hlv.debugreport.PivraGpsTimeDebugReport;
+import com.hlv.debugreport.PivraLocationReport;
+import com.hlv.debugreport.PivraReport;
+import java.util.ArrayList;
+import java.util.List;
+import org.junit.BeforeClass;
+import org.junit.FixMethodOrder;
+import org.junit.Test;
+import org.junit.runners.MethodSorters;
+
+/**
+ * The location JNI bridge from Java, through the HIDL runtime substitute, into the vendor location service and
+ * the location stack substitute under it, whose thread fires the callbacks. The service and the bridge keep
+ * process-wide state, so the cases run in name order: the service is absent at first, then started; near the
+ * end it dies and is started again.
+ */
+@FixMethodOrder(MethodSorters.NAME_ASCENDING)
+public class LocationBridgeTest {
+  static FlpServiceProvider flp;
+  static GeofenceServiceProvider geofence;
+  static LocationService locationService;
+  static RilInfoMonitor ril;
+  static DebugReportService debug;
+
+  @BeforeClass
+  public static void loadBridge() {
+    LocStack.reset();
+    System.loadLibrary("locsvc-jni");
+    flp = new FlpServiceProvider();
+    geofence = new GeofenceServiceProvider();
+    locationService = new LocationService();
+    ril = new RilInfoMonitor();
+    debug = new DebugReportService();
+  }
+
+  static Object[] expect(Events events, String kind) throws InterruptedException {
+    Object[] e = events.next();
+    assertNotNull("no " + kind + " callback", e);
+    assertEquals(kind, e[0]);
+    return e;
+  }
+
+  // ---- service absent, then present ----------------------------------------------------------------------
+
+  @Test
+  public void a1_nativesWithoutServiceRefuseThenSucceedOnceItRuns() {
+    FlpServiceProvider.classInit();
+    assertEquals("missing extension", 1, flp.getAllSupportedFeatures());
+    assertEquals(1, flp.startSession(1, 1, 1000000000L, 0, 0));
+    assertEquals(1, flp.init());
+    assertTrue(LocStack.startService());
+    assertEquals(0, flp.init());
+    assertEquals("no capabilities reported yet", 0, flp.getAllSupportedFeatures());
+  }
+
+  // ---- FLP ----------------------------------------------------------------------------------------------------
+
+  @Test
+  public void b1_sessionArgumentsReachTheStack() {
+    assertEquals(0, flp.startSession(1, 3, 2_500_000_000L, 10, 250));
+    long[] c = LocStack.lastCall("locAPIStartSession");
+    assertEquals(1, c[0]);
+    assertEquals(3, c[1]);
+    assertEquals(2500, c[3]);
+    assertEquals(250, c[4]);
+    // The trip distance keeps its low 32 bits.
+    assertEquals(0, flp.updateSession(1, 3, 999_999L, 10, (1L << 32) + 5));
+    c = LocStack.lastCall("locAPIUpdateSessionOptions");
+    assertEquals(0, c[3]);
+    assertEquals(5, c[4]);
+    // Mode 4 starts nothing.
+    assertEquals(1, flp.startSession(2, 4, 1_000_000_000L, 10, 250));
+    assertEquals(0, flp.stopSession(1));
+    assertEquals(0, flp.getAllLocations(1));
+  }
+
+  @Test
+  public void b2_batchOnTheStackThreadArrivesAsLocations() throws Exception {
+    LocStack.fireBatching(3, 3, 1);
+    Object[] e = expect(flp.events, "locations");
+    Location[] locations = (Location[]) e[1];
+    assertEquals(3, locations.length);
+    assertEquals(1, e[2]);
+    assertEquals(1, e[3]);
+    for (int i = 0; i < 3; i++) {
+      assertEquals(1.0 + i, locations[i].latitude, 0);
+      assertEquals(10.0 + i, locations[i].longitude, 0);
+      assertTrue(locations[i].hasBearingAccuracy);
+    }
+    // A tracked fix with latitude/longitude and accuracy only.
+    LocStack.fireTracking(48.5, 9.25, 0x11);
+    e = expect(flp.events, "locations");
+    locations = (Location[]) e[1];
+    assertEquals(1, locations.length);
+    assertEquals(2, e[2]);
+    assertEquals(2, e[3]);
+    Location l = locations[0];
+    assertNull(l.provider);
+    assertTrue(l.hasLatLon && l.hasTime && l.hasAccuracy);
+    assertFalse(l.hasAltitude || l.hasSpeed || l.hasBearing || l.hasVerticalAccuracy);
+    assertEquals(48.5, l.latitude, 0);
+  }
+
+  @Test
+  public void b3_batchingStatusAndPower() throws Exception {
+    LocStack.fireBatchingStatus(0, new int[] {4, 5, 6});
+    Object[] e = expect(flp.events, "status");
+    assertEquals(0, e[1]);
+    assertArrayEquals(new int[] {4, 5, 6}, (int[]) e[2]);
+    LocStack.fireBatchingStatus(0, new int[0]);  // nothing reaches Java
+    LocStack.fireBatchingStatus(2, new int[] {9});
+    e = expect(flp.events, "status");
+    assertEquals(2, e[1]);
+    assertNull(e[2]);
+    flp.getMaxPowerAllocated();
+    assertTrue(LocStack.firePowerStatus(true));
+    e = expect(flp.events, "power");
+    assertEquals(5000, e[1]);
+  }
+
+  @Test
+  public void b4_aidingDataAndThrottle() {
+    flp.deleteAidingData(0x8005L);
+    assertTrue(LocStack.drain());
+    long[] c = LocStack.lastCall("gnssDeleteAidingData");
+    assertEquals(0, c[6]);
+    assertEquals(0x001, c[7]);
+    assertEquals(0x21, c[8]);
+    // No 1.1 service: the throttle switch reaches nothing and fails nothing.
+    flp.updateAlmaraThrottle(true);
+  }
+
+  @Test
+  public void b5_exceptionInJavaCallbackIsClearedAndLaterReportsArrive() throws Exception {
+    flp.events.throwNext = true;
+    LocStack.fireTracking(1, 2, 0x1);
+    expect(flp.events, "locations");
+    LocStack.fireTracking(3, 4, 0x1);
+    Object[] e = expect(flp.events, "locations");
+    assertEquals(3.0, ((Location[]) e[1])[0].latitude, 0);
+  }
+
+  // ---- geofences ----------------------------------------------------------------------------------------------
+
+  @Test
+  public void c1_geofenceRequestsAndTheirResults() throws Exception {
+    GeofenceServiceProvider.classInit();
+    geofence.init();
+    geofence.add(7, 45.0, 7.0, 100.0, 3, 5000, 2, 0, 0);
+    Object[] e = expect(geofence.events, "request");
+    assertArrayEquals(new Object[] {"request", 1, 7, 0}, e);
+    assertArrayEquals(new int[] {7}, LocStack.lastCallIds("locAPIAddGeofences"));
+    geofence.pause(7);
+    assertArrayEquals(new Object[] {"request", 4, 7, 0}, expect(geofence.events, "request"));
+    geofence.resume(7, 1);
+    assertArrayEquals(new Object[] {"request", 3, 7, 0}, expect(geofence.events, "request"));
+    geofence.update(7, 1, 1000);
+    geofence.remove(7);
+    // Removal results are delivered too.
+    assertArrayEquals(new Object[] {"request", 2, 7, 0}, expect(geofence.events, "request"));
+  }
+
+  @Test
+  public void c2_resultCodesPerRequestKind() throws Exception {
+    Object[][] table = {
+        // kind, errors, ids, expected request type, expected results
+        {"pause", new int[] {0, 5, 3}, new int[] {1, 2, 3}, 4, new int[] {0, -102, -149}},
+        {"resume", new int[] {5}, new int[] {4}, 3, new int[] {-102}},
+        {"add", new int[] {5, 0}, new int[] {5, 6}, 1, new int[] {-149, 0}},
+    };
+    for (Object[] row : table) {
+      int[] ids = (int[]) row[2];
+      int[] results = (int[]) row[4];
+      LocStack.fireGeofenceResponse((String) row[0], (int[]) row[1], ids);
+      for (int i = 0; i < ids.length; i++) {
+        assertArrayEquals((String) row[0], new Object[] {"request", row[3], ids[i], results[i]},
+                          expect(geofence.events, "request"));
+      }
+    }
+  }
+
+  @Test
+  public void c3_breachesAndStatus() throws Exception {
+    LocStack.fireGeofenceBreach(3, new int[] {1, 2, 3}, 0, 45.25, 7.5, 0xff);
+    Location first = null;
+    for (int id = 1; id <= 3; id++) {
+      Object[] e = expect(geofence.events, "transition");
+      assertEquals(id, e[1]);
+      assertEquals(1, e[2]);
+      Location l = (Location) e[3];
+      assertEquals(45.25, l.latitude, 0);
+      assertTrue(l.hasAccuracy);
+      assertFalse("only five fields go to Java", l.hasVerticalAccuracy);
+      if (first != null) assertTrue("each transition has its own Location", first != l);
+      first = l;
+    }
+    LocStack.fireGeofenceBreach(1, new int[] {1}, 2, 45.25, 7.5, 0xff);  // no call
+    LocStack.fireGeofenceStatus(0);
+    Object[] e = expect(geofence.events, "status");
+    assertEquals(1, e[1]);
+    assertNull(e[2]);
+    LocStack.fireGeofenceStatus(1);
+    assertEquals(2, expect(geofence.events, "status")[1]);
+  }
+
+  // ---- AGNSS and network-initiated requests ---------------------------------------------------------------
+
+  @Test
+  public void d1_agnssConnections() throws Exception {
+    LocationService.classInit();
+    assertTrue(locationService.init());
+    Object[][] table = {
+        // Java IP type, bearer type the stack receives
+        {0, 1}, {1, 2}, {2, 3}, {3, 1}, {-1, 1},
+    };
+    for (Object[] row : table) {
+      locationService.agpsDataConnOpen(1, "internet", (Integer) row[0]);
+      long[] c = LocStack.lastCall("agpsDataConnOpen");
+      assertEquals(1, c[0]);
+      assertEquals(8, c[2]);
+      assertEquals("IP type " + row[0], (long) (Integer) row[1], c[1]);
+      assertEquals("internet", LocStack.lastCallText("agpsDataConnOpen"));
+    }
+    int before = LocStack.callCount("agpsDataConnOpen");
+    try {
+      locationService.agpsDataConnOpen(1, null, 0);
+      fail("a null APN is refused");
+    } catch (IllegalArgumentException expected) {
+    }
+    assertEquals(before, LocStack.callCount("agpsDataConnOpen"));
+    locationService.agpsDataConnClosed(2);
+    assertEquals(2, LocStack.lastCall("agpsDataConnClosed")[0]);
+    locationService.agpsDataConnFailed(1);
+    assertEquals(1, LocStack.lastCall("agpsDataConnFailed")[0]);
+    assertTrue(LocStack.fireAgnssStatus(1, 2, 0x0a000001));
+    assertArrayEquals(new Object[] {"agps", 1, 2}, expect(locationService.events, "agps"));
+  }
+
+  @Test
+  public void d2_networkInitiatedRequests() throws Exception {
+    LocStack.fireCapabilities(0x40);
+    assertArrayEquals(new Object[] {"caps", 2}, expect(locationService.events, "caps"));
+    flp.events.clear();
+    LocStack.fireGnssNi(11, 2, 0x0f, "requestor", "message");
+    Object[] e = expect(locationService.events, "ni");
+    assertEquals(11, e[1]);
+    assertEquals(3, e[2]);
+    assertEquals(7, e[3]);
+    assertEquals("requestor", e[6]);
+    assertEquals("message", e[7]);
+    locationService.sendNiResponse(11, 2);
+    assertEquals(2, LocStack.lastCall("locAPIGnssNiResponse")[1]);
+    locationService.sendNiResponse(11, 0);
+    long zero = LocStack.lastCall("locAPIGnssNiResponse")[1];
+    locationService.sendNiResponse(11, 9);  // out of range: sent as 0
+    assertEquals(zero, LocStack.lastCall("locAPIGnssNiResponse")[1]);
+  }
+
+  @Test
+  public void d3_secondInitFollowsTheNewObject() throws Exception {
+    LocationService second = new LocationService();
+    assertTrue(second.init());
+    assertTrue(LocStack.fireAgnssStatus(2, 3, 0));
+    assertArrayEquals(new Object[] {"agps", 2, 3}, expect(second.events, "agps"));
+    assertNull(locationService.events.poll());
+    assertTrue(locationService.init());  // back to the first object for the later cases
+  }
+
+  // ---- RIL monitor: the SUPL message is read within the Java array --------------------------------------
+
+  @Test
+  public void e1_rilMonitorAndHostileSuplMessages() {
+    ril.init();
+    ril.cinfoInject(1, 2, 3, 4, true);
+    assertArrayEquals(new int[] {1, 2, 3, 4, 1}, LocStack.lastCallIds("cinfoInject"));
+    ril.oosInform();
+    assertEquals(1, LocStack.callCount("oosInform"));
+    Object[][] table = {
+        // message, length, text reaching the stack (null: nothing sent)
+        {new byte[] {'a', 'b', 0, 'c', 'd'}, 5, "ab"},
+        {new byte[] {'x', 'y', 'z'}, 3, "xyz"},
+        {new byte[] {'x', 'y', 'z'}, 2, "xy"},
+        {new byte[] {'x', 'y', 'z'}, 0, null},
+        {new byte[] {'x', 'y', 'z'}, -1, null},
+        {new byte[] {'x', 'y', 'z'}, 4, null},
+        {new byte[] {'x'}, Integer.MAX_VALUE, null},
+        {new byte[0], 1, null},
+        {null, 3, null},
+    };
+    for (Object[] row : table) {
+      int before = LocStack.callCount("niSuplInit");
+      ril.niSuplInit((byte[]) row[0], (Integer) row[1]);
+      if (row[2] == null) {
+        assertEquals("length " + row[1], before, LocStack.callCount("niSuplInit"));
+      } else {
+        assertEquals(before + 1, LocStack.callCount("niSuplInit"));
+        assertEquals(row[2], LocStack.lastCallText("niSuplInit"));
+      }
+    }
+  }
+
+  // ---- debug report ------------------------------------------------------------------------------------------
+
+  @SuppressWarnings({"unchecked", "rawtypes"})
+  static List<Object>[] lists() {
+    List<Object>[] l = new List[11];
+    for (int i = 0; i < 11; i++) l[i] = new ArrayList<>();
+    return l;
+  }
+
+  static void getReport(int max, List<Object>[] l) {
+    debug.getReport(max, l[0], l[1], l[2], l[3], l[4], l[5], l[6], l[7], l[8], l[9], l[10]);
+  }
+
+  @Test
+  public void f1_debugReportListsFilled() {
+    LocStack.setStatusReports(5);
+    DebugReportService.classInit();
+    debug.init();
+    List<Object>[] l = lists();
+    getReport(3, l);
+    for (int i = 0; i < 11; i++) assertEquals("list " + (i + 1), 3, l[i].size());
+    PivraEphmerisDebugReport eph = (PivraEphmerisDebugReport) l[0].get(0);
+    assertEquals(1000, eph.utc.sec);
+    assertEquals(2000, eph.reported.sec);
+    assertArrayEquals(new Object[] {1, 7, 0x1122334455L, 9L, (byte) 3}, eph.args);
+    assertEquals(3, ((PivraReport) l[0].get(2)).args[0]);
+    assertArrayEquals(new Object[] {4, 9L}, ((PivraReport) l[1].get(0)).args);
+    PivraLocationReport epi = (PivraLocationReport) l[2].get(0);
+    assertArrayEquals(new Object[] {5, 45.5, 7.25, 20.0f, 300.0, 8.0f, 2}, epi.args);
+    PivraLocationReport best = (PivraLocationReport) l[3].get(0);
+    assertArrayEquals(new Object[] {3, 45.5, 7.25, 10.0f, 310.0, 4.0f, 0}, best.args);
+    PivraGpsTimeDebugReport time = (PivraGpsTimeDebugReport) l[4].get(0);
+    assertEquals(2300, time.args[0]);
+    assertEquals(4000000000L, time.args[1]);
+    assertEquals(false, time.args[2]);
+    assertEquals(200, ((PivraReport) l[5].get(0)).args[0]);
+    Object[] rf = ((PivraReport) l[6].get(0)).args;
+    assertArrayEquals(new Object[] {100, 103L, 104L, 105L, 106L, 107L, 108L, 101L, 102L, 0L, 0L, 0L, 0L, 0L, 0L}, rf);
+    assertEquals(0, ((PivraReport) l[7].get(0)).args.length);
+    assertEquals(0x55, ((PivraReport) l[8].get(0)).args[0]);
+    Object[] sv = ((PivraReport) l[9].get(0)).args;
+    assertEquals(2, sv[0]);
+    assertEquals(3, sv[1]);
+    assertEquals(1, sv[2]);
+    Object[] almara = ((PivraReport) l[10].get(0)).args;
+    assertArrayEquals(new Object[] {(byte) 0x7f, 15, 10, 16, 11, 0L, 12, 0L, 13, (byte) 0, 14}, almara);
+    // An invalid count fills nothing.
+    List<Object>[] none = lists();
+    getReport(0, none);
+    for (List<Object> list : none) assertEquals(0, list.size());
+  }
+
+  // ---- the service dies and comes back -------------------------------------------------------------------
+
+  @Test
+  public void g1_serviceDeathReacquiresAndRestoresCallbacks() throws Exception {
+    int links = LocStack.linkCount();
+    LocStack.killService();
+    // Without the service the natives refuse cleanly.
+    assertEquals(1, flp.getAllSupportedFeatures());
+    geofence.pause(1);
+    assertTrue(LocStack.startService());
+    // The next native acquires the new service; the FLP callback is
+    // registered with it again, without a new init from Java.
+    assertEquals(0, flp.startSession(1, 1, 1_000_000_000L, 0, 0));
+    assertTrue("new death links", LocStack.linkCount() > links);
+    flp.events.clear();
+    LocStack.fireBatching(3, 3, 1);
+    Object[] e = expect(flp.events, "locations");
+    assertEquals(3, ((Location[]) e[1]).length);
+    // The geofence client likewise.
+    geofence.events.clear();
+    geofence.add(8, 1.0, 2.0, 50.0, 1, 1000, 1, 0, 0);
+    assertArrayEquals(new Object[] {"request", 1, 8, 0}, expect(geofence.events, "request"));
+    // The location service's callbacks follow the new root.
+    locationService.events.clear();
+    locationService.agpsDataConnClosed(1);
+    assertTrue(LocStack.fireAgnssStatus(1, 4, 0));
+    assertArrayEquals(new Object[] {"agps", 1, 4}, expect(locationService.events, "agps"));
+    // The RIL monitor is initialised with the new service.
+    ril.oosInform();
+    assertTrue(LocStack.callCount("oosInform") >= 2);
+  }
+}

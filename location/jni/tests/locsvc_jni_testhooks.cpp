@@ -1,0 +1,369 @@
+// Test-only JNI library: hosts the vendor location service in the test's
+// JVM process under "gnss_vendor" over the HIDL runtime substitute, lets the
+// test end it (its clients are told of its death, as when its process dies)
+// and start it again, and reaches the location stack substitute's controls.
+#include <hidl/HidlTransportSupport.h>
+#include <hostsub/hidl_control.h>
+#include <hostsub/locstack_control.h>
+#include <jni.h>
+#include <SystemStatus.h>
+#include <hostsub/gnsshal_control.h>
+
+#include <cstdio>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "LocHidlDebugReportService.h"
+#include "LocHidlFlpService.h"
+#include "LocHidlGeofenceService.h"
+#include "LocHidlGnss.h"
+#include "LocHidlRilInfoMonitor.h"
+
+namespace {
+
+using ::android::sp;
+using ::android::wp;
+using ::android::hardware::hidl_death_recipient;
+using ::android::hardware::Return;
+using ::android::hidl::base::V1_0::IBase;
+using namespace ::vendor::hlv::gnss::V1_0;
+using namespace ::vendor::hlv::gnss::V1_0::implementation;
+namespace stack = hostsub::locstack;
+
+// Death links made on the hosted service's objects since it started.
+struct Link {
+  sp<hidl_death_recipient> recipient;
+  uint64_t cookie;
+  wp<IBase> who;
+};
+std::mutex gMutex;
+std::vector<Link> gLinks;
+sp<ILocHidlGnss> gRoot;
+int gLinkCount = 0;
+
+// A service object whose death can be reported to the clients linked to it.
+template <typename T>
+class Killable : public T {
+ public:
+  using T::T;
+  Return<bool> linkToDeath(const sp<hidl_death_recipient>& recipient, uint64_t cookie) override {
+    if (recipient == nullptr) return false;
+    std::lock_guard<std::mutex> lock(gMutex);
+    gLinks.push_back({recipient, cookie, wp<IBase>(static_cast<IBase*>(this))});
+    gLinkCount++;
+    return true;
+  }
+  Return<bool> unlinkToDeath(const sp<hidl_death_recipient>& recipient) override {
+    std::lock_guard<std::mutex> lock(gMutex);
+    for (auto it = gLinks.begin(); it != gLinks.end(); ++it) {
+      if (it->recipient == recipient && it->who == wp<IBase>(static_cast<IBase*>(this))) {
+        gLinks.erase(it);
+        return true;
+      }
+    }
+    return false;
+  }
+};
+
+// The service root with extensions whose deaths the test controls.
+class TestRoot : public LocHidlGnss {
+ public:
+  using LocHidlGnss::LocHidlGnss;
+  Return<sp<ILocHidlFlpService>> getExtensionLocHidlFlpService() override {
+    if (mFlp == nullptr) mFlp = new Killable<LocHidlFlpService>();
+    return sp<ILocHidlFlpService>(mFlp);
+  }
+  Return<sp<ILocHidlGeofenceService>> getExtensionLocHidlGeofenceService() override {
+    if (mGeofence == nullptr) mGeofence = new Killable<LocHidlGeofenceService>();
+    return sp<ILocHidlGeofenceService>(mGeofence);
+  }
+  Return<sp<ILocHidlDebugReportService>> getExtensionLocHidlDebugReportService() override {
+    if (mDebug == nullptr) mDebug = new Killable<LocHidlDebugReportService>();
+    return sp<ILocHidlDebugReportService>(mDebug);
+  }
+  Return<sp<ILocHidlRilInfoMonitor>> getExtensionLocHidlRilInfoMonitor() override {
+    if (mRil == nullptr) mRil = new Killable<LocHidlRilInfoMonitor>();
+    return sp<ILocHidlRilInfoMonitor>(mRil);
+  }
+
+ private:
+  sp<ILocHidlFlpService> mFlp;
+  sp<ILocHidlGeofenceService> mGeofence;
+  sp<ILocHidlDebugReportService> mDebug;
+  sp<ILocHidlRilInfoMonitor> mRil;
+};
+
+std::string str(JNIEnv* env, jstring s) {
+  const char* c = env->GetStringUTFChars(s, nullptr);
+  std::string out = c != nullptr ? c : "";
+  if (c != nullptr) env->ReleaseStringUTFChars(s, c);
+  return out;
+}
+
+stack::Call lastCall(JNIEnv* env, jstring name) {
+  auto calls = stack::CallsNamed(str(env, name));
+  return calls.empty() ? stack::Call() : calls.back();
+}
+
+Location makeLocation(double lat, double lon, uint16_t flags) {
+  Location l{};
+  l.size = sizeof(Location);
+  l.flags = flags;
+  l.timestamp = 1700000000000ull;
+  l.latitude = lat;
+  l.longitude = lon;
+  l.altitude = 12.5;
+  l.speed = 3.5f;
+  l.bearing = 90.0f;
+  l.accuracy = 4.0f;
+  l.verticalAccuracy = 6.0f;
+  l.speedAccuracy = 0.5f;
+  l.bearingAccuracy = 2.0f;
+  return l;
+}
+
+}  // namespace
+
+extern "C" {
+
+// Starts (or starts again) the service under "gnss_vendor"; getService
+// waits at most 200 ms for a missing one.
+JNIEXPORT jboolean JNICALL Java_com_halvern_location_test_LocStack_startService(JNIEnv*, jclass) {
+  hostsub::hidl::SetServiceWaitTimeout(std::chrono::milliseconds(200));
+  sp<TestRoot> root = new Killable<TestRoot>(hostsub::gnsshal::NewGnss("1.1"));
+  if (root->registerAsService("gnss_vendor") != ::android::OK) return JNI_FALSE;
+  std::lock_guard<std::mutex> lock(gMutex);
+  gRoot = root;
+  return JNI_TRUE;
+}
+
+// Ends the service as its process would end: it leaves the service manager,
+// every client linked to one of its objects is told, and its objects go.
+JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_killService(JNIEnv*, jclass) {
+  hostsub::hidl::ResetServiceManager();
+  std::vector<Link> links;
+  sp<ILocHidlGnss> root;
+  {
+    std::lock_guard<std::mutex> lock(gMutex);
+    links.swap(gLinks);
+    root = std::move(gRoot);
+    gRoot.clear();
+  }
+  for (auto& l : links) l.recipient->serviceDied(l.cookie, l.who);
+  links.clear();
+  root.clear();
+  stack::Drain(std::chrono::seconds(5));
+}
+
+// Death links made so far on service objects.
+JNIEXPORT jint JNICALL Java_com_halvern_location_test_LocStack_linkCount(JNIEnv*, jclass) {
+  std::lock_guard<std::mutex> lock(gMutex);
+  return gLinkCount;
+}
+
+JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_reset(JNIEnv*, jclass) { stack::Reset(); }
+
+JNIEXPORT jboolean JNICALL Java_com_halvern_location_test_LocStack_drain(JNIEnv*, jclass) {
+  return stack::Drain(std::chrono::seconds(5)) ? JNI_TRUE : JNI_FALSE;
+}
+
+JNIEXPORT jint JNICALL Java_com_halvern_location_test_LocStack_callCount(JNIEnv* env, jclass, jstring name) {
+  return static_cast<jint>(stack::CallsNamed(str(env, name)).size());
+}
+
+// The last call of `name`: id, session mode, count, interval (ms), distance
+// (m), options mode, aiding delete-all, satellite mask, common mask.
+JNIEXPORT jlongArray JNICALL Java_com_halvern_location_test_LocStack_lastCall(JNIEnv* env, jclass, jstring name) {
+  stack::Call c = lastCall(env, name);
+  jlong v[9] = {static_cast<jlong>(c.id),
+                static_cast<jlong>(c.sessionMode),
+                static_cast<jlong>(c.count),
+                static_cast<jlong>(c.options.minInterval),
+                static_cast<jlong>(c.options.minDistance),
+                static_cast<jlong>(c.options.mode),
+                c.aiding.deleteAll ? 1 : 0,
+                static_cast<jlong>(c.aiding.svMask),
+                static_cast<jlong>(c.aiding.commonMask)};
+  jlongArray out = env->NewLongArray(9);
+  if (out != nullptr) env->SetLongArrayRegion(out, 0, 9, v);
+  return out;
+}
+
+JNIEXPORT jstring JNICALL Java_com_halvern_location_test_LocStack_lastCallText(JNIEnv* env, jclass, jstring name) {
+  return env->NewStringUTF(lastCall(env, name).text.c_str());
+}
+
+JNIEXPORT jintArray JNICALL Java_com_halvern_location_test_LocStack_lastCallIds(JNIEnv* env, jclass, jstring name) {
+  stack::Call c = lastCall(env, name);
+  jintArray out = env->NewIntArray(static_cast<jsize>(c.ids.size()));
+  std::vector<jint> v(c.ids.begin(), c.ids.end());
+  if (out != nullptr && !v.empty()) env->SetIntArrayRegion(out, 0, static_cast<jsize>(v.size()), v.data());
+  return out;
+}
+
+JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_fireCapabilities(JNIEnv*, jclass, jint mask) {
+  stack::FireCapabilities(static_cast<uint32_t>(mask));
+}
+
+JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_fireTracking(JNIEnv*, jclass, jdouble lat,
+                                                                            jdouble lon, jint flags) {
+  stack::FireTracking(makeLocation(lat, lon, static_cast<uint16_t>(flags)));
+}
+
+// `count` is passed as given with `n` locations at latitudes 1, 2, 3 ...
+JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_fireBatching(JNIEnv*, jclass, jint count, jint n,
+                                                                            jint mode) {
+  std::vector<Location> locations;
+  for (jint i = 0; i < n; i++) locations.push_back(makeLocation(1.0 + i, 10.0 + i, 0xff));
+  BatchingOptions options{};
+  options.size = sizeof(options);
+  options.batchingMode = static_cast<decltype(options.batchingMode)>(mode);
+  stack::FireBatching(static_cast<size_t>(count), locations, options);
+}
+
+JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_fireBatchingStatus(JNIEnv* env, jclass, jint status,
+                                                                                  jintArray ids) {
+  std::vector<uint32_t> v(static_cast<size_t>(env->GetArrayLength(ids)));
+  if (!v.empty()) env->GetIntArrayRegion(ids, 0, static_cast<jsize>(v.size()), reinterpret_cast<jint*>(v.data()));
+  BatchingStatusInfo info{};
+  info.size = sizeof(info);
+  info.batchingStatus = static_cast<decltype(info.batchingStatus)>(status);
+  stack::FireBatchingStatus(info, v);
+}
+
+JNIEXPORT jboolean JNICALL Java_com_halvern_location_test_LocStack_firePowerStatus(JNIEnv*, jclass, jboolean on) {
+  return stack::FirePowerStatus(on != 0) ? JNI_TRUE : JNI_FALSE;
+}
+
+JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_fireGeofenceBreach(JNIEnv* env, jclass, jint count,
+                                                                                  jintArray ids, jint type,
+                                                                                  jdouble lat, jdouble lon,
+                                                                                  jint flags) {
+  std::vector<uint32_t> v(static_cast<size_t>(env->GetArrayLength(ids)));
+  if (!v.empty()) env->GetIntArrayRegion(ids, 0, static_cast<jsize>(v.size()), reinterpret_cast<jint*>(v.data()));
+  stack::FireGeofenceBreach(static_cast<size_t>(count), v, makeLocation(lat, lon, static_cast<uint16_t>(flags)),
+                            static_cast<uint32_t>(type), 5);
+}
+
+JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_fireGeofenceStatus(JNIEnv*, jclass, jint available) {
+  stack::FireGeofenceStatus(static_cast<uint32_t>(available), 1);
+}
+
+JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_fireGeofenceResponse(JNIEnv* env, jclass, jstring kind,
+                                                                                    jintArray errors, jintArray ids) {
+  std::vector<LocationError> e(static_cast<size_t>(env->GetArrayLength(errors)));
+  std::vector<jint> ev(e.size());
+  if (!ev.empty()) env->GetIntArrayRegion(errors, 0, static_cast<jsize>(ev.size()), ev.data());
+  for (size_t i = 0; i < e.size(); i++) e[i] = static_cast<LocationError>(ev[i]);
+  std::vector<uint32_t> v(static_cast<size_t>(env->GetArrayLength(ids)));
+  if (!v.empty()) env->GetIntArrayRegion(ids, 0, static_cast<jsize>(v.size()), reinterpret_cast<jint*>(v.data()));
+  stack::FireGeofenceResponse(str(env, kind), v.size(), e, v);
+}
+
+// Geofence requests are answered with this error code from now on.
+JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_setGeofenceAnswer(JNIEnv*, jclass, jint error) {
+  stack::SetGeofenceAnswer(static_cast<LocationError>(error));
+}
+
+JNIEXPORT jboolean JNICALL Java_com_halvern_location_test_LocStack_fireAgnssStatus(JNIEnv*, jclass, jint type,
+                                                                                   jint status, jint ip) {
+  return stack::FireAgnssStatus(static_cast<uint8_t>(type), static_cast<uint8_t>(status), static_cast<uint32_t>(ip))
+             ? JNI_TRUE
+             : JNI_FALSE;
+}
+
+JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_fireGnssNi(JNIEnv* env, jclass, jint id, jint type,
+                                                                          jint options, jstring requestor,
+                                                                          jstring message) {
+  GnssNiNotification n{};
+  n.size = sizeof(n);
+  n.type = static_cast<uint32_t>(type);
+  n.options = static_cast<uint16_t>(options);
+  n.timeout = 30;
+  n.timeoutResponse = 1;
+  snprintf(n.requestor, sizeof(n.requestor), "%s", str(env, requestor).c_str());
+  snprintf(n.message, sizeof(n.message), "%s", str(env, message).c_str());
+  n.requestorEncoding = 1;
+  n.messageEncoding = 9;
+  stack::FireGnssNi(static_cast<uint32_t>(id), n);
+}
+
+// Status items: `n` of each kind, item i carrying i + 1 in its first field.
+JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_setStatusReports(JNIEnv*, jclass, jint n) {
+  loc_core::SystemStatusReports r;
+  for (jint i = 0; i < n; i++) {
+    auto stamp = [&](loc_core::SystemStatusItemBase& b) {
+      b.mUtcTime = {1000 + i, 5};
+      b.mUtcReported = {2000 + i, 6};
+    };
+    loc_core::SystemStatusEphemeris e;
+    stamp(e);
+    e.mGpsEpheValid = static_cast<uint32_t>(i + 1);
+    e.mGloEpheValid = 7;
+    e.mBdsEpheValid = 0x1122334455ull;
+    e.mGalEpheValid = 9;
+    e.mQzssEpheValid = 3;
+    r.mEphemeris.push_back(e);
+    loc_core::SystemStatusInjectedPosition p;
+    stamp(p);
+    p.mEpiValidity = 1;
+    p.mEpiLat = 45.5f;
+    p.mEpiLon = 7.25f;
+    p.mEpiAlt = 300.0f;
+    p.mEpiHepe = 20.0f;
+    p.mEpiAltUnc = 8.0f;
+    p.mEpiSrc = 2;
+    r.mInjectedPosition.push_back(p);
+    loc_core::SystemStatusBestPosition b;
+    stamp(b);
+    b.mBestLat = 45.5f;
+    b.mBestLon = 7.25f;
+    b.mBestAlt = 310.0f;
+    b.mBestHepe = 10.0f;
+    b.mBestAltUnc = 4.0f;
+    r.mBestPosition.push_back(b);
+    loc_core::SystemStatusTimeAndClock t;
+    stamp(t);
+    t.mGpsWeek = 2300;
+    t.mGpsTowMs = 4000000000u;
+    t.mTimeValid = 2;
+    t.mTimeSource = 1;
+    r.mTimeAndClock.push_back(t);
+    loc_core::SystemStatusXoState x;
+    stamp(x);
+    x.mXoState = 200;
+    r.mXoState.push_back(x);
+    loc_core::SystemStatusRfAndParams rf;
+    stamp(rf);
+    for (int k = 0; k < 9; k++) rf.mValues[k] = 100 + k;
+    r.mRfAndParams.push_back(rf);
+    loc_core::SystemStatusErrRecovery er;
+    stamp(er);
+    r.mErrRecovery.push_back(er);
+    loc_core::SystemStatusPdr pdr;
+    stamp(pdr);
+    pdr.mFixInfoMask = 0x55;
+    r.mPdr.push_back(pdr);
+    loc_core::SystemStatusSvHealth h;
+    stamp(h);
+    h.mGood.mGps = 1;
+    h.mUnknown.mGps = 2;
+    h.mBad.mGps = 3;
+    r.mSvHealth.push_back(h);
+    loc_core::SystemStatusXtra xt;
+    stamp(xt);
+    xt.mXtraValidMask = 0x7f;
+    for (int k = 0; k < 7; k++) xt.mAges[k] = static_cast<uint32_t>(10 + k);
+    r.mXtra.push_back(xt);
+    loc_core::SystemStatusPositionFailure pf;
+    stamp(pf);
+    pf.mFixInfoMask = 0x0000000900000004ull;
+    r.mPositionFailure.push_back(pf);
+  }
+  stack::SetSystemStatusReports(r);
+}
+
+}  // extern "C"
