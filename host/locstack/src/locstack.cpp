@@ -2,6 +2,7 @@
 // of every call, scripted answers, and one stack thread that delivers
 // notifications the way the real stack does, from a thread of its own.
 #include <LBSAdapter.h>
+#include <WiFiDBUpdater.h>
 #include <LocationAPIClientBase.h>
 #include <hostsub/locstack_control.h>
 #include <loc_interfaces.h>
@@ -84,6 +85,8 @@ struct Stack {
   std::atomic<bool> streaming{false};
   FlpPowerStatusCallback powerCallback = nullptr;
   AGnssExtStatusIpV4Cb agnssStatusCallback = nullptr;
+
+  std::vector<pivra_remote_api::WiFiDBUpdater*> wifiUpdaters;  // under dispatchMutex
 
   StackThread thread;  // last: stops before the rest goes
 };
@@ -293,6 +296,62 @@ void LBSAdapter::chargerStatusInject(int32_t status) {
   record(std::move(call));
 }
 
+// ---- Wi-Fi database updater ----------------------------------------------------
+namespace pivra_remote_api {
+WiFiDBUpdater::WiFiDBUpdater() {
+  std::lock_guard<std::recursive_mutex> lock(stack().dispatchMutex);
+  stack().wifiUpdaters.push_back(this);
+}
+WiFiDBUpdater::~WiFiDBUpdater() {
+  std::lock_guard<std::recursive_mutex> lock(stack().dispatchMutex);
+  auto& v = stack().wifiUpdaters;
+  v.erase(std::remove(v.begin(), v.end(), this), v.end());
+}
+void WiFiDBUpdater::sendAPListReq(int expireInDays) {
+  hostsub::locstack::Call call;
+  call.name = "sendAPListReq";
+  call.id = static_cast<uint32_t>(expireInDays);
+  record(std::move(call));
+}
+void WiFiDBUpdater::pushWiFiDB(std::vector<APLocationData>* locations, std::vector<APSpecialInfo>* specials,
+                               int daysValid) {
+  hostsub::locstack::Call call;
+  call.name = "pushWiFiDB";
+  call.sessionMode = static_cast<uint32_t>(daysValid);
+  if (locations != nullptr) {
+    call.count = locations->size();
+    for (auto& l : *locations) call.macs.push_back(l.mac_R48b);
+    if (!locations->empty()) {
+      const APLocationData& f = locations->front();
+      call.values = {f.latitude, f.longitude, f.max_antenna_range, f.horizontal_error,
+                     static_cast<float>(f.reliability), static_cast<float>(f.valid_bits)};
+    }
+  }
+  if (specials != nullptr) {
+    call.id = static_cast<uint32_t>(specials->size());
+    for (auto& s : *specials) {
+      call.macs.push_back(s.mac_R48b);
+      call.ids.push_back(s.info);
+    }
+  }
+  record(std::move(call));
+}
+}  // namespace pivra_remote_api
+
+namespace {
+template <typename F>
+void toEveryUpdater(F f) {
+  stack().thread.post([f]() mutable {
+    std::lock_guard<std::recursive_mutex> lock(stack().dispatchMutex);
+    std::vector<pivra_remote_api::WiFiDBUpdater*> now = stack().wifiUpdaters;
+    for (auto* u : now) {
+      auto& live = stack().wifiUpdaters;
+      if (std::find(live.begin(), live.end(), u) != live.end()) f(u);
+    }
+  });
+}
+}  // namespace
+
 // ---- table entries used by libflp.so and libgnss.so --------------------------
 extern "C" void hostsub_locstack_delete_aiding(GnssAidingData* data) {
   hostsub::locstack::Call call;
@@ -471,6 +530,37 @@ void StartTrackingStream(const Location& location) {
   stack().thread.post([location] { streamOnce(location); });
 }
 void StopTrackingStream() { stack().streaming = false; }
+void FireWifiApList(std::vector<ApEntry> entries) {
+  toEveryUpdater([entries](pivra_remote_api::WiFiDBUpdater* u) {
+    std::vector<pivra_remote_api::WiFiDBUpdater::APInfo> list;
+    for (const ApEntry& e : entries) {
+      pivra_remote_api::WiFiDBUpdater::APInfo info{};
+      info.mac_R48b = e.mac;
+      info.cell_type = e.cellType;
+      info.cell_id1 = e.region[0];
+      info.cell_id2 = e.region[1];
+      info.cell_id3 = e.region[2];
+      info.cell_id4 = e.region[3];
+      for (size_t i = 0; i < e.name.size() && i < sizeof(info.ssid); i++) info.ssid[i] = static_cast<uint8_t>(e.name[i]);
+      info.ssid_valid_byte_count = e.validLength;
+      list.push_back(info);
+    }
+    u->apListUpdate(&list);
+  });
+}
+void FireWifiStatus(bool success, const std::string& text) {
+  toEveryUpdater([success, text](pivra_remote_api::WiFiDBUpdater* u) { u->statusUpdate(success, text.c_str()); });
+}
+void FireWifiServiceRequest() {
+  toEveryUpdater([](pivra_remote_api::WiFiDBUpdater* u) { u->serviceRequest(); });
+}
+void FireWifiAttachVm() {
+  toEveryUpdater([](pivra_remote_api::WiFiDBUpdater* u) { u->notifyCallbackEnv(); });
+}
+size_t WifiUpdaterCount() {
+  std::lock_guard<std::recursive_mutex> lock(stack().dispatchMutex);
+  return stack().wifiUpdaters.size();
+}
 bool Drain(std::chrono::milliseconds timeout) { return stack().thread.drain(timeout); }
 
 }  // namespace locstack

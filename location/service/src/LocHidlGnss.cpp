@@ -26,6 +26,7 @@ LocHidlGnss::LocHidlGnss(const sp<gnss10::IGnss>& gnss) : mGnss(gnss) { LOC_LOGV
 
 LocHidlGnss::~LocHidlGnss() {
   mGnssCbDeathRecipient.clear();
+  mWiFiDBReceiver.clear();
   mRilInfoMonitor.clear();
   mGnssNi.clear();
   mGeofenceService.clear();
@@ -148,6 +149,12 @@ Return<sp<ILocHidlRilInfoMonitor>> LocHidlGnss::getExtensionLocHidlRilInfoMonito
   LOC_TRACE_IN(kTag);
   if (mRilInfoMonitor == nullptr) mRilInfoMonitor = new LocHidlRilInfoMonitor();
   return sp<ILocHidlRilInfoMonitor>(mRilInfoMonitor);
+}
+
+Return<sp<ILocHidlWiFiDBReceiver>> LocHidlGnss::getExtensionLocHidlWiFiDBReceiver() {
+  LOC_TRACE_IN(kTag);
+  if (mWiFiDBReceiver == nullptr) mWiFiDBReceiver = new LocHidlWiFiDBReceiver();
+  return sp<ILocHidlWiFiDBReceiver>(mWiFiDBReceiver);
 }
 
 }  // namespace implementation

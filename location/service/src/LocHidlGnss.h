@@ -11,6 +11,7 @@
 #include "LocHidlGeofenceService.h"
 #include "LocHidlGnssNi.h"
 #include "LocHidlRilInfoMonitor.h"
+#include "LocHidlWiFiDBReceiver.h"
 
 namespace vendor {
 namespace hlv {
@@ -56,6 +57,7 @@ class LocHidlGnss : public ILocHidlGnss {
   ::android::hardware::Return<::android::sp<ILocHidlGeofenceService>> getExtensionLocHidlGeofenceService() override;
   ::android::hardware::Return<::android::sp<ILocHidlGnssNi>> getExtensionLocHidlGnssNi() override;
   ::android::hardware::Return<::android::sp<ILocHidlRilInfoMonitor>> getExtensionLocHidlRilInfoMonitor() override;
+  ::android::hardware::Return<::android::sp<ILocHidlWiFiDBReceiver>> getExtensionLocHidlWiFiDBReceiver() override;
 
  private:
   ::android::sp<gnss10::IGnss> mGnss;
@@ -65,6 +67,7 @@ class LocHidlGnss : public ILocHidlGnss {
   ::android::sp<LocHidlGeofenceService> mGeofenceService;
   ::android::sp<LocHidlGnssNi> mGnssNi;
   ::android::sp<LocHidlRilInfoMonitor> mRilInfoMonitor;
+  ::android::sp<LocHidlWiFiDBReceiver> mWiFiDBReceiver;
   ::android::sp<LocHidlDeathRecipient> mGnssCbDeathRecipient;
 };
 

@@ -28,6 +28,10 @@ struct Call {
   uint16_t resumeMask = 0;
   GnssAidingData aiding{};
   std::string text;
+  // Wi-Fi database pushes: location then special-info addresses, and the
+  // values of the first location entry.
+  std::vector<uint64_t> macs;
+  std::vector<float> values;
 };
 
 // Forgets calls, scripted answers and switches (not the live clients).
@@ -71,6 +75,22 @@ bool FireAgnssStatus(uint8_t type, uint8_t status, uint32_t ipV4Addr);
 // Keeps firing tracking notifications on the stack thread until stopped.
 void StartTrackingStream(const Location& location);
 void StopTrackingStream();
+
+// Wi-Fi database updater notifications, to every live updater on the stack
+// thread. An AP entry: address, cell type, four region ids, name bytes (at
+// most 8) and the valid name length as the stack gives it.
+struct ApEntry {
+  uint64_t mac;
+  uint8_t cellType;
+  uint16_t region[4];
+  std::string name;
+  uint8_t validLength;
+};
+void FireWifiApList(std::vector<ApEntry> entries);
+void FireWifiStatus(bool success, const std::string& text);
+void FireWifiServiceRequest();
+void FireWifiAttachVm();
+size_t WifiUpdaterCount();
 
 // Waits until the stack thread has run everything queued so far.
 bool Drain(std::chrono::milliseconds timeout);

@@ -10,6 +10,7 @@
 #include <vendor/hlv/gnss/1.0/ILocHidlGeofenceService.h>
 #include <vendor/hlv/gnss/1.0/ILocHidlGnssNi.h>
 #include <vendor/hlv/gnss/1.0/ILocHidlRilInfoMonitor.h>
+#include <vendor/hlv/gnss/1.0/ILocHidlWiFiDBReceiver.h>
 
 namespace vendor {
 namespace hlv {
@@ -26,6 +27,7 @@ struct ILocHidlGnss : public ::android::hardware::gnss::V1_0::IGnss {
   virtual ::android::hardware::Return<::android::sp<ILocHidlGeofenceService>> getExtensionLocHidlGeofenceService() = 0;
   virtual ::android::hardware::Return<::android::sp<ILocHidlGnssNi>> getExtensionLocHidlGnssNi() = 0;
   virtual ::android::hardware::Return<::android::sp<ILocHidlRilInfoMonitor>> getExtensionLocHidlRilInfoMonitor() = 0;
+  virtual ::android::hardware::Return<::android::sp<ILocHidlWiFiDBReceiver>> getExtensionLocHidlWiFiDBReceiver() = 0;
 };
 
 }  // namespace V1_0
