@@ -56,6 +56,24 @@ JNIEnv* getCallbackEnv() {
   return nullptr;
 }
 
+JNIEnv* attachCallbackThread(const char* tag, const char* threadName) {
+  JNIEnv* env = ::android::AndroidRuntime::getJNIEnv();
+  if (env != nullptr) return env;
+  JavaVM* vm = ::android::AndroidRuntime::getJavaVM();
+  if (vm == nullptr) return nullptr;
+  JavaVMAttachArgs args = {JNI_VERSION_1_6, const_cast<char*>(threadName), nullptr};
+  jint err = vm->AttachCurrentThread(reinterpret_cast<void**>(&env), &args);
+  if (err != JNI_OK) {
+    JNI_LOGE(tag, "Callback thread attachment error: %d", err);
+    return nullptr;
+  }
+  auto holder = std::make_unique<VMAssociator>();
+  holder->vm = vm;
+  holder->env = env;
+  sVMAssociator = std::move(holder);
+  return env;
+}
+
 void checkAndClearExceptionsFromCallback(JNIEnv* env, const char* methodName) {
   if (env->ExceptionCheck()) {
     JNI_LOGE(kUtilsTag, "An exception was thrown from callback '%s'", methodName);
@@ -167,5 +185,6 @@ extern "C" JNIEXPORT jint JNI_OnLoad(JavaVM* vm, void* /*reserved*/) {
   locsvc_jni::register_FlpServiceProvider(env);
   locsvc_jni::register_GeofenceServiceProvider(env);
   locsvc_jni::register_DebugReportService(env);
+  locsvc_jni::register_WiFiDBReceiver(env);
   return JNI_VERSION_1_4;
 }

@@ -34,6 +34,10 @@ constexpr const char* kServiceName = "gnss_vendor";
 // callback: attaches the thread once as "PivraSvc Callback Thread" and
 // detaches it when the thread ends. Null when no environment can be had.
 JNIEnv* getCallbackEnv();
+// Attaches the calling thread to the process VM under `threadName` unless
+// it is attached already; the thread is detached when it ends. The
+// environment, or null after "Callback thread attachment error: %d".
+JNIEnv* attachCallbackThread(const char* tag, const char* threadName);
 // Logs, describes and clears a pending Java exception.
 void checkAndClearExceptionsFromCallback(JNIEnv* env, const char* methodName);
 // Logs a pending exception with `text` (formatted with `name`) and the
@@ -206,6 +210,7 @@ int register_RilInfoMonitor(JNIEnv* env);
 int register_FlpServiceProvider(JNIEnv* env);
 int register_GeofenceServiceProvider(JNIEnv* env);
 int register_DebugReportService(JNIEnv* env);
+int register_WiFiDBReceiver(JNIEnv* env);
 
 }  // namespace locsvc_jni
 

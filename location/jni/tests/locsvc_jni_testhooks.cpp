@@ -21,6 +21,7 @@
 #include "LocHidlGeofenceService.h"
 #include "LocHidlGnss.h"
 #include "LocHidlRilInfoMonitor.h"
+#include "LocHidlWiFiDBReceiver.h"
 
 namespace {
 
@@ -84,6 +85,10 @@ class TestRoot : public LocHidlGnss {
     if (mDebug == nullptr) mDebug = new Killable<LocHidlDebugReportService>();
     return sp<ILocHidlDebugReportService>(mDebug);
   }
+  Return<sp<ILocHidlWiFiDBReceiver>> getExtensionLocHidlWiFiDBReceiver() override {
+    if (mWifi == nullptr) mWifi = new Killable<LocHidlWiFiDBReceiver>();
+    return sp<ILocHidlWiFiDBReceiver>(mWifi);
+  }
   Return<sp<ILocHidlRilInfoMonitor>> getExtensionLocHidlRilInfoMonitor() override {
     if (mRil == nullptr) mRil = new Killable<LocHidlRilInfoMonitor>();
     return sp<ILocHidlRilInfoMonitor>(mRil);
@@ -94,6 +99,7 @@ class TestRoot : public LocHidlGnss {
   sp<ILocHidlGeofenceService> mGeofence;
   sp<ILocHidlDebugReportService> mDebug;
   sp<ILocHidlRilInfoMonitor> mRil;
+  sp<ILocHidlWiFiDBReceiver> mWifi;
 };
 
 std::string str(JNIEnv* env, jstring s) {
@@ -364,6 +370,59 @@ JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_setStatusReports(
     r.mPositionFailure.push_back(pf);
   }
   stack::SetSystemStatusReports(r);
+}
+
+// The addresses of the last Wi-Fi database push: locations, then specials.
+JNIEXPORT jlongArray JNICALL Java_com_halvern_location_test_LocStack_lastPushMacs(JNIEnv* env, jclass) {
+  stack::Call c = lastCall(env, env->NewStringUTF("pushWiFiDB"));
+  jlongArray out = env->NewLongArray(static_cast<jsize>(c.macs.size()));
+  std::vector<jlong> v(c.macs.begin(), c.macs.end());
+  if (out != nullptr && !v.empty()) env->SetLongArrayRegion(out, 0, static_cast<jsize>(v.size()), v.data());
+  return out;
+}
+
+// The first location of the last push: latitude, longitude, range, error,
+// reliability, valid bits.
+JNIEXPORT jfloatArray JNICALL Java_com_halvern_location_test_LocStack_lastPushValues(JNIEnv* env, jclass) {
+  stack::Call c = lastCall(env, env->NewStringUTF("pushWiFiDB"));
+  jfloatArray out = env->NewFloatArray(static_cast<jsize>(c.values.size()));
+  if (out != nullptr && !c.values.empty())
+    env->SetFloatArrayRegion(out, 0, static_cast<jsize>(c.values.size()), c.values.data());
+  return out;
+}
+
+JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_fireWifiApList(JNIEnv* env, jclass, jlongArray macs,
+                                                                              jstring name, jint validLength) {
+  std::vector<stack::ApEntry> entries;
+  jsize n = env->GetArrayLength(macs);
+  std::vector<jlong> v(static_cast<size_t>(n));
+  if (n > 0) env->GetLongArrayRegion(macs, 0, n, v.data());
+  for (jsize i = 0; i < n; i++) {
+    stack::ApEntry e{};
+    e.mac = static_cast<uint64_t>(v[static_cast<size_t>(i)]);
+    e.cellType = 2;
+    e.region[0] = 1;
+    e.region[1] = 2;
+    e.region[2] = 3;
+    e.region[3] = 4;
+    e.name = str(env, name);
+    e.validLength = static_cast<uint8_t>(validLength);
+    entries.push_back(e);
+  }
+  stack::FireWifiApList(entries);
+}
+
+JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_fireWifiStatus(JNIEnv* env, jclass, jboolean ok,
+                                                                              jstring text) {
+  stack::FireWifiStatus(ok != 0, str(env, text));
+}
+
+JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_fireWifiServiceRequest(JNIEnv*, jclass) {
+  stack::FireWifiServiceRequest();
+}
+
+JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_fireWifiAttachVm(JNIEnv*, jclass) {
+  stack::FireWifiAttachVm();
 }
 
 }  // extern "C"

@@ -27,4 +27,10 @@ public final class LocStack {
   public static native boolean fireAgnssStatus(int type, int status, int ip);
   public static native void fireGnssNi(int id, int type, int options, String requestor, String message);
   public static native void setStatusReports(int n);
+  public static native long[] lastPushMacs();
+  public static native float[] lastPushValues();
+  public static native void fireWifiApList(long[] macs, String name, int validLength);
+  public static native void fireWifiStatus(boolean ok, String text);
+  public static native void fireWifiServiceRequest();
+  public static native void fireWifiAttachVm();
 }

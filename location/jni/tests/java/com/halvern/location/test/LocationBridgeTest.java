@@ -14,10 +14,14 @@ import com.halvern.location.RilInfoMonitor;
 import com.halvern.location.pivra.debugreport.DebugReportService;
 import com.halvern.location.pivra.flp.FlpServiceProvider;
 import com.halvern.location.pivra.geofence.GeofenceServiceProvider;
+import com.halvern.location.pivra.wifidbreceiver.WiFiDBReceiver;
 import com.hlv.debugreport.PivraEphmerisDebugReport;
 import com.hlv.debugreport.PivraGpsTimeDebugReport;
 import com.hlv.debugreport.PivraLocationReport;
 import com.hlv.debugreport.PivraReport;
+import com.hlv.wifidbreceiver.APInfo;
+import com.hlv.wifidbreceiver.APLocationData;
+import com.hlv.wifidbreceiver.APSpecialInfo;
 import java.util.ArrayList;
 import java.util.List;
 import org.junit.BeforeClass;
@@ -38,6 +42,7 @@ public class LocationBridgeTest {
   static LocationService locationService;
   static RilInfoMonitor ril;
   static DebugReportService debug;
+  static WiFiDBReceiver wifi;
 
   @BeforeClass
   public static void loadBridge() {
@@ -48,6 +53,7 @@ public class LocationBridgeTest {
     locationService = new LocationService();
     ril = new RilInfoMonitor();
     debug = new DebugReportService();
+    wifi = new WiFiDBReceiver();
   }
 
   static Object[] expect(Events events, String kind) throws InterruptedException {
@@ -368,10 +374,89 @@ public class LocationBridgeTest {
     for (List<Object> list : none) assertEquals(0, list.size());
   }
 
+  // ---- Wi-Fi database receiver --------------------------------------------------------------------------
+
+  static APLocationData[] locations(int n) {
+    APLocationData[] l = new APLocationData[n];
+    for (int i = 0; i < n; i++) l[i] = new APLocationData(String.format("%06X%06X", i, 0xABCDEF), 1.5f, 2.5f);
+    return l;
+  }
+
+  @Test
+  public void h1_wifiPushesAndTheirRefusals() {
+    WiFiDBReceiver.classInit();
+    wifi.init();
+    assertEquals(0, wifi.requestAPList(7));
+    assertEquals(7, LocStack.lastCall("sendAPListReq")[0]);
+    // 500 locations go; 501 are refused with 4 and nothing is sent.
+    assertEquals(0, wifi.push(locations(500), null, 3));
+    assertEquals(500, LocStack.lastCall("pushWiFiDB")[2]);
+    int pushes = LocStack.callCount("pushWiFiDB");
+    APLocationData[] nullMac = locations(3);
+    nullMac[2].mMacAddress = null;
+    APLocationData[] badMac = locations(2);
+    badMac[1].mMacAddress = "12345";
+    APLocationData[] nullEntry = locations(2);
+    nullEntry[0] = null;
+    Object[][] table = {
+        // locations, specials, expected result
+        {locations(501), null, 4},
+        {nullMac, null, 2},
+        {badMac, null, 3},
+        {nullEntry, null, 3},
+        {locations(1), new APSpecialInfo[] {null}, 6},
+        {locations(1), new APSpecialInfo[] {new APSpecialInfo(null, 1)}, 2},
+    };
+    for (Object[] row : table) {
+      assertEquals((int) (Integer) row[2], wifi.push((APLocationData[]) row[0], (APSpecialInfo[]) row[1], 1));
+    }
+    assertEquals("refused pushes send nothing", pushes, LocStack.callCount("pushWiFiDB"));
+    // The text's first six digits are the low 24 bits of the address.
+    APLocationData one = new APLocationData("ABCDEF123456", 48.25f, 9.5f);
+    one.mReliability = 300;
+    one.mValidBits = 3;
+    assertEquals(0, wifi.push(new APLocationData[] {one}, new APSpecialInfo[] {new APSpecialInfo("000001000002", 9)}, 5));
+    long[] c = LocStack.lastCall("pushWiFiDB");
+    assertEquals(1, c[2]);
+    assertEquals(1, c[0]);
+    assertEquals(5, c[1]);
+    assertArrayEquals(new long[] {0x123456ABCDEFL, 0x000002000001L}, LocStack.lastPushMacs());
+    float[] v = LocStack.lastPushValues();
+    assertEquals(48.25f, v[0], 0);
+    assertEquals(44f, v[4], 0);
+    assertEquals(3f, v[5], 0);
+  }
+
+  @Test
+  public void h2_wifiNotificationsReachJava() throws Exception {
+    LocStack.fireWifiAttachVm();
+    LocStack.fireWifiStatus(false, "no data");
+    assertArrayEquals(new Object[] {"status", false, "no data"}, expect(wifi.events, "status"));
+    LocStack.fireWifiStatus(true, "ignored");
+    assertArrayEquals(new Object[] {"status", true, ""}, expect(wifi.events, "status"));
+    LocStack.fireWifiServiceRequest();
+    expect(wifi.events, "request");
+    // The name's valid length is bounded by the name itself.
+    LocStack.fireWifiApList(new long[] {0x123456ABCDEFL, 5}, "abc", 200);
+    APInfo[] list = (APInfo[]) expect(wifi.events, "aplist")[1];
+    assertEquals(2, list.length);
+    assertEquals("ABCDEF123456", list[0].mMacAddress);
+    assertEquals("000005000000", list[1].mMacAddress);
+    assertEquals(2, list[0].mCellType);
+    assertEquals(1, list[0].mCellRegionID1);
+    assertEquals(4, list[0].mCellRegionID4);
+    assertArrayEquals("abc".getBytes(java.nio.charset.StandardCharsets.US_ASCII), list[0].mSSID);
+    LocStack.fireWifiApList(new long[] {1}, "abcdefgh", 2);
+    list = (APInfo[]) expect(wifi.events, "aplist")[1];
+    assertEquals(2, list[0].mSSID.length);
+    LocStack.fireWifiApList(new long[0], "", 0);
+    assertEquals(0, ((APInfo[]) expect(wifi.events, "aplist")[1]).length);
+  }
+
   // ---- the service dies and comes back -------------------------------------------------------------------
 
   @Test
-  public void g1_serviceDeathReacquiresAndRestoresCallbacks() throws Exception {
+  public void z1_serviceDeathReacquiresAndRestoresCallbacks() throws Exception {
     int links = LocStack.linkCount();
     LocStack.killService();
     // Without the service the natives refuse cleanly.
@@ -395,6 +480,11 @@ public class LocationBridgeTest {
     locationService.agpsDataConnClosed(1);
     assertTrue(LocStack.fireAgnssStatus(1, 4, 0));
     assertArrayEquals(new Object[] {"agps", 1, 4}, expect(locationService.events, "agps"));
+    // The Wi-Fi receiver registers with the new service on its next native.
+    wifi.events.clear();
+    assertEquals(0, wifi.requestAPList(1));
+    LocStack.fireWifiServiceRequest();
+    expect(wifi.events, "request");
     // The RIL monitor is initialised with the new service.
     ril.oosInform();
     assertTrue(LocStack.callCount("oosInform") >= 2);
