@@ -1,6 +1,7 @@
 // The location stack substitute: a registry of connected clients, a record
 // of every call, scripted answers, and one stack thread that delivers
 // notifications the way the real stack does, from a thread of its own.
+#include <DataItemsSubscription.h>
 #include <LBSAdapter.h>
 #include <WiFiDBUpdater.h>
 #include <LocationAPIClientBase.h>
@@ -87,6 +88,7 @@ struct Stack {
   AGnssExtStatusIpV4Cb agnssStatusCallback = nullptr;
 
   std::vector<pivra_remote_api::WiFiDBUpdater*> wifiUpdaters;  // under dispatchMutex
+  pivra_manager::SubscriptionCallbackIface* subscriptionCallback = nullptr;  // under dispatchMutex
 
   StackThread thread;  // last: stops before the rest goes
 };
@@ -352,6 +354,73 @@ void toEveryUpdater(F f) {
 }
 }  // namespace
 
+// ---- data-item subscription ----------------------------------------------------
+namespace {
+// Records every data item it is told of, one "dataItem" call each: id, the
+// Booleans then numbers in `ids` (Booleans as 0/1, numbers cut to 32 bits),
+// the 64-bit numbers in `macs`, the texts joined with '|', and the bytes
+// as `values`.
+class RecordingObserver : public pivra_manager::IDataItemObserver {
+ public:
+  void notify(const std::list<pivra_manager::IDataItemCore*>& dlist) override {
+    for (const auto* item : dlist) {
+      hostsub::locstack::Call call;
+      call.name = "dataItem";
+      call.id = static_cast<uint32_t>(item->getId());
+      for (bool b : item->bools) call.ids.push_back(b ? 1u : 0u);
+      for (int64_t n : item->numbers) {
+        call.ids.push_back(static_cast<uint32_t>(n));
+        call.macs.push_back(static_cast<uint64_t>(n));
+      }
+      for (size_t i = 0; i < item->texts.size(); i++) call.text += (i ? "|" : "") + item->texts[i];
+      for (uint8_t b : item->bytes) call.values.push_back(b);
+      call.count = dlist.size();
+      record(std::move(call));
+    }
+  }
+};
+RecordingObserver gRecordingObserver;
+
+template <typename F>
+bool toSubscriptionCallback(F f) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(stack().dispatchMutex);
+    if (stack().subscriptionCallback == nullptr) return false;
+  }
+  stack().thread.post([f]() mutable {
+    std::lock_guard<std::recursive_mutex> lock(stack().dispatchMutex);
+    if (stack().subscriptionCallback != nullptr) f(stack().subscriptionCallback);
+  });
+  return true;
+}
+
+std::list<pivra_manager::DataItemId> idList(const std::vector<int>& ids) {
+  std::list<pivra_manager::DataItemId> l;
+  for (int id : ids) l.push_back(static_cast<pivra_manager::DataItemId>(id));
+  return l;
+}
+}  // namespace
+
+namespace pivra_manager {
+IDataItemObserver* Subscription::mObserverObj = &gRecordingObserver;
+Subscription* Subscription::getSubscriptionObj() {
+  static Subscription s;
+  return &s;
+}
+void Subscription::setSubscriptionCallback(SubscriptionCallbackIface* callback) {
+  std::lock_guard<std::recursive_mutex> lock(stack().dispatchMutex);
+  stack().subscriptionCallback = callback;
+  hostsub::locstack::Call call;
+  call.name = "setSubscriptionCallback";
+  call.id = callback != nullptr ? 1u : 0u;
+  record(std::move(call));
+}
+FrameworkActionRequest* FrameworkActionRequest::getFrameworkActionReqObj() {
+  static FrameworkActionRequest f;
+  return &f;
+}
+}  // namespace pivra_manager
+
 // ---- table entries used by libflp.so and libgnss.so --------------------------
 extern "C" void hostsub_locstack_delete_aiding(GnssAidingData* data) {
   hostsub::locstack::Call call;
@@ -556,6 +625,29 @@ void FireWifiServiceRequest() {
 }
 void FireWifiAttachVm() {
   toEveryUpdater([](pivra_remote_api::WiFiDBUpdater* u) { u->notifyCallbackEnv(); });
+}
+bool FireUpdateSubscribe(std::vector<int> ids, bool subscribe) {
+  return toSubscriptionCallback(
+      [ids, subscribe](pivra_manager::SubscriptionCallbackIface* cb) { cb->updateSubscribe(idList(ids), subscribe); });
+}
+bool FireRequestData(std::vector<int> ids) {
+  return toSubscriptionCallback([ids](pivra_manager::SubscriptionCallbackIface* cb) { cb->requestData(idList(ids)); });
+}
+bool FireUnsubscribeAll() {
+  return toSubscriptionCallback([](pivra_manager::SubscriptionCallbackIface* cb) { cb->unsubscribeAll(); });
+}
+bool FireTurnOnModule(int id, int timeout) {
+  return toSubscriptionCallback([id, timeout](pivra_manager::SubscriptionCallbackIface* cb) {
+    cb->turnOnModule(static_cast<pivra_manager::DataItemId>(id), timeout);
+  });
+}
+bool FireTurnOffModule(int id) {
+  return toSubscriptionCallback([id](pivra_manager::SubscriptionCallbackIface* cb) {
+    cb->turnOffModule(static_cast<pivra_manager::DataItemId>(id));
+  });
+}
+void SetObserverPresent(bool present) {
+  pivra_manager::Subscription::mObserverObj = present ? &gRecordingObserver : nullptr;
 }
 size_t WifiUpdaterCount() {
   std::lock_guard<std::recursive_mutex> lock(stack().dispatchMutex);

@@ -28,6 +28,7 @@ LocHidlGnss::~LocHidlGnss() {
   mGnssCbDeathRecipient.clear();
   mWiFiDBReceiver.clear();
   mRilInfoMonitor.clear();
+  mSubscription.clear();
   mGnssNi.clear();
   mGeofenceService.clear();
   mFlpService.clear();
@@ -143,6 +144,12 @@ Return<sp<ILocHidlGnssNi>> LocHidlGnss::getExtensionLocHidlGnssNi() {
     mGnssNi = new LocHidlGnssNi(platform.isOk() ? static_cast<sp<gnss10::IGnssNi>>(platform) : nullptr);
   }
   return sp<ILocHidlGnssNi>(mGnssNi);
+}
+
+Return<sp<ILocHidlPivraSubscription>> LocHidlGnss::getExtensionLocHidlPivraSubscription() {
+  LOC_TRACE_IN(kTag);
+  if (mSubscription == nullptr) mSubscription = new LocHidlPivraSubscription();
+  return sp<ILocHidlPivraSubscription>(mSubscription);
 }
 
 Return<sp<ILocHidlRilInfoMonitor>> LocHidlGnss::getExtensionLocHidlRilInfoMonitor() {

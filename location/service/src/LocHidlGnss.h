@@ -10,6 +10,7 @@
 #include "LocHidlFlpService.h"
 #include "LocHidlGeofenceService.h"
 #include "LocHidlGnssNi.h"
+#include "LocHidlPivraSubscription.h"
 #include "LocHidlRilInfoMonitor.h"
 #include "LocHidlWiFiDBReceiver.h"
 
@@ -56,6 +57,7 @@ class LocHidlGnss : public ILocHidlGnss {
   ::android::hardware::Return<::android::sp<ILocHidlFlpService>> getExtensionLocHidlFlpService() override;
   ::android::hardware::Return<::android::sp<ILocHidlGeofenceService>> getExtensionLocHidlGeofenceService() override;
   ::android::hardware::Return<::android::sp<ILocHidlGnssNi>> getExtensionLocHidlGnssNi() override;
+  ::android::hardware::Return<::android::sp<ILocHidlPivraSubscription>> getExtensionLocHidlPivraSubscription() override;
   ::android::hardware::Return<::android::sp<ILocHidlRilInfoMonitor>> getExtensionLocHidlRilInfoMonitor() override;
   ::android::hardware::Return<::android::sp<ILocHidlWiFiDBReceiver>> getExtensionLocHidlWiFiDBReceiver() override;
 
@@ -66,6 +68,7 @@ class LocHidlGnss : public ILocHidlGnss {
   ::android::sp<LocHidlFlpService> mFlpService;
   ::android::sp<LocHidlGeofenceService> mGeofenceService;
   ::android::sp<LocHidlGnssNi> mGnssNi;
+  ::android::sp<LocHidlPivraSubscription> mSubscription;
   ::android::sp<LocHidlRilInfoMonitor> mRilInfoMonitor;
   ::android::sp<LocHidlWiFiDBReceiver> mWiFiDBReceiver;
   ::android::sp<LocHidlDeathRecipient> mGnssCbDeathRecipient;

@@ -92,6 +92,17 @@ void FireWifiServiceRequest();
 void FireWifiAttachVm();
 size_t WifiUpdaterCount();
 
+// The stack's subscription requests, to the installed subscription
+// callback on the stack thread (identifiers are the stack's). False when
+// none is installed.
+bool FireUpdateSubscribe(std::vector<int> ids, bool subscribe);
+bool FireRequestData(std::vector<int> ids);
+bool FireUnsubscribeAll();
+bool FireTurnOnModule(int id, int timeout);
+bool FireTurnOffModule(int id);
+// Removes (false) or restores (true) the stack's data-item observer.
+void SetObserverPresent(bool present);
+
 // Waits until the stack thread has run everything queued so far.
 bool Drain(std::chrono::milliseconds timeout);
 
