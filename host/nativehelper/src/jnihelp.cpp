@@ -41,11 +41,13 @@ std::string describe(JNIEnv* env, jobject obj) {
 }
 }  // namespace
 
-int jniRegisterNativeMethods(JNIEnv* env, const char* className, const JNINativeMethod* methods, int count) {
+int jniRegisterNativeMethods(JNIEnv* env, const char* className, const JNINativeMethod* methods,
+                             int count) {
   jclass clazz = env->FindClass(className);
   if (clazz == nullptr) {
     env->ExceptionClear();
-    __android_log_print(ANDROID_LOG_ERROR, kTag, "Native registration unable to find class '%s'", className);
+    __android_log_print(ANDROID_LOG_ERROR, kTag, "Native registration unable to find class '%s'",
+                        className);
     return -1;
   }
   int result = env->RegisterNatives(clazz, methods, count) < 0 ? -1 : 0;
@@ -84,7 +86,8 @@ namespace android {
 JavaVM* AndroidRuntime::getJavaVM() {
   // The JVM exports this; the bridge libraries are loaded into it.
   using GetCreated = jint (*)(JavaVM**, jsize, jsize*);
-  static GetCreated getCreated = reinterpret_cast<GetCreated>(dlsym(RTLD_DEFAULT, "JNI_GetCreatedJavaVMs"));
+  static GetCreated getCreated =
+      reinterpret_cast<GetCreated>(dlsym(RTLD_DEFAULT, "JNI_GetCreatedJavaVMs"));
   if (getCreated == nullptr) return nullptr;
   JavaVM* vm = nullptr;
   jsize n = 0;

@@ -9,7 +9,8 @@
 
 namespace locsvc_jni {
 
-namespace {
+// Everything of this unit, apart from its registration.
+namespace flp_service_provider_unit {
 
 using ::android::sp;
 using ::android::hardware::hidl_vec;
@@ -24,7 +25,8 @@ using ::vendor::hlv::gnss::V1_0::LocHidlLocation;
 constexpr const char* kFlpTag = "LocSvc_HIDL_FlpSvcProvider_jni";
 
 struct FlpUnit {
-  LinkedHandle<ILocHidlFlpService> flp{kFlpTag, __FILE__, "%s] ILocHidlFlpService died with cookie: %lu", true};
+  LinkedHandle<ILocHidlFlpService> flp{kFlpTag, __FILE__,
+                                       "%s] ILocHidlFlpService died with cookie: %lu", true};
   JavaTarget javaObj;
   jmethodID onLocationReport = nullptr;
   jmethodID onMaxPowerAllocatedChanged = nullptr;
@@ -122,15 +124,16 @@ class GnssFlpServiceProviderCallback : public ILocHidlFlpServiceCallback {
     return Void();
   }
 
-  Return<void> gnssBatchingStatusCb(const LocHidlBatchStatusInfo& info, const hidl_vec<uint32_t>& tripIds) override {
+  Return<void> gnssBatchingStatusCb(const LocHidlBatchStatusInfo& info,
+                                    const hidl_vec<uint32_t>& tripIds) override {
     JNI_TRACE_CB(kFlpTag);
     JNIEnv* env = getCallbackEnv();
     if (env == nullptr) {
       JNI_LOGE(kFlpTag, "JNIEnv NULL");
       return Void();
     }
-    JNI_LOGD(kFlpTag, "BatchingStatus = %d Number of trips completed = %zu", static_cast<int>(info.batchingStatus),
-             tripIds.size());
+    JNI_LOGD(kFlpTag, "BatchingStatus = %d Number of trips completed = %zu",
+             static_cast<int>(info.batchingStatus), tripIds.size());
     jintArray ids = nullptr;
     if (info.batchingStatus == 0) {
       if (tripIds.size() == 0) return Void();
@@ -145,7 +148,8 @@ class GnssFlpServiceProviderCallback : public ILocHidlFlpServiceCallback {
     }
     jobject target = flpUnit().javaObj.local(env);
     if (target != nullptr && flpUnit().onBatchingStatusCb != nullptr) {
-      env->CallVoidMethod(target, flpUnit().onBatchingStatusCb, static_cast<jint>(info.batchingStatus), ids);
+      env->CallVoidMethod(target, flpUnit().onBatchingStatusCb,
+                          static_cast<jint>(info.batchingStatus), ids);
       logAndClearException(env, kFlpTag, "An exception was thrown by '%s'.", "onBatchingStatusCb");
     }
     if (target != nullptr) env->DeleteLocalRef(target);
@@ -162,8 +166,10 @@ class GnssFlpServiceProviderCallback : public ILocHidlFlpServiceCallback {
     }
     jobject target = flpUnit().javaObj.local(env);
     if (target != nullptr && flpUnit().onMaxPowerAllocatedChanged != nullptr) {
-      env->CallVoidMethod(target, flpUnit().onMaxPowerAllocatedChanged, static_cast<jint>(powerInMW));
-      logAndClearException(env, kFlpTag, "An exception was thrown by '%s'.", "onMaxPowerAllocatedChanged");
+      env->CallVoidMethod(target, flpUnit().onMaxPowerAllocatedChanged,
+                          static_cast<jint>(powerInMW));
+      logAndClearException(env, kFlpTag, "An exception was thrown by '%s'.",
+                           "onMaxPowerAllocatedChanged");
     }
     if (target != nullptr) env->DeleteLocalRef(target);
     return Void();
@@ -171,7 +177,8 @@ class GnssFlpServiceProviderCallback : public ILocHidlFlpServiceCallback {
 };
 
 // init(callback) on `flp`; true on success.
-bool registerFlpCallback(const sp<ILocHidlFlpService>& flp, const sp<ILocHidlFlpServiceCallback>& callback) {
+bool registerFlpCallback(const sp<ILocHidlFlpService>& flp,
+                         const sp<ILocHidlFlpServiceCallback>& callback) {
   JNI_TRACE_CALL(kFlpTag);
   Return<bool> ret = flp->init(callback);
   if (!transportOk(kFlpTag, ret) || !ret.withDefault(false)) {
@@ -185,7 +192,8 @@ bool registerFlpCallback(const sp<ILocHidlFlpService>& flp, const sp<ILocHidlFlp
 void FlpServiceProvider_class_init(JNIEnv* env, jclass clazz) {
   JNI_LOGD(kFlpTag, "%s", __func__);
   FlpUnit& unit = flpUnit();
-  unit.onLocationReport = env->GetMethodID(clazz, "onLocationReport", "([Landroid/location/Location;II)V");
+  unit.onLocationReport =
+      env->GetMethodID(clazz, "onLocationReport", "([Landroid/location/Location;II)V");
   unit.onMaxPowerAllocatedChanged = env->GetMethodID(clazz, "onMaxPowerAllocatedChanged", "(I)V");
   unit.onBatchingStatusCb = env->GetMethodID(clazz, "onBatchingStatusCb", "(I[I)V");
   if (env->ExceptionCheck()) env->ExceptionClear();
@@ -264,29 +272,32 @@ jint FlpServiceProvider_stop_flp_session(JNIEnv*, jobject, jint id) {
   sp<ILocHidlFlpService> flp = flpOrLog();
   if (flp == nullptr) return 1;
   JNI_TRACE_CALL(kFlpTag);
-  return sessionResult(flp->stopFlpSession(id), "Stop FLP Session success.", "Stop FLP Session failed, err %d !");
+  return sessionResult(flp->stopFlpSession(id), "Stop FLP Session success.",
+                       "Stop FLP Session failed, err %d !");
 }
 
-jint FlpServiceProvider_start_flp_session(JNIEnv*, jobject, jint id, jint flags, jlong interval, jint distance,
-                                          jlong tripDistance) {
+jint FlpServiceProvider_start_flp_session(JNIEnv*, jobject, jint id, jint flags, jlong interval,
+                                          jint distance, jlong tripDistance) {
   JNI_LOGD(kFlpTag, "%s", __func__);
   sp<ILocHidlFlpService> flp = flpOrLog();
   if (flp == nullptr) return 1;
   JNI_TRACE_CALL(kFlpTag);
-  return sessionResult(flp->startFlpSession(id, static_cast<uint32_t>(flags), interval, distance,
-                                            static_cast<uint32_t>(static_cast<uint64_t>(tripDistance))),
-                       "Start FLP Session success.", "Start FLP Session failed, err %d !");
+  return sessionResult(
+      flp->startFlpSession(id, static_cast<uint32_t>(flags), interval, distance,
+                           static_cast<uint32_t>(static_cast<uint64_t>(tripDistance))),
+      "Start FLP Session success.", "Start FLP Session failed, err %d !");
 }
 
-jint FlpServiceProvider_update_flp_session(JNIEnv*, jobject, jint id, jint flags, jlong interval, jint distance,
-                                           jlong tripDistance) {
+jint FlpServiceProvider_update_flp_session(JNIEnv*, jobject, jint id, jint flags, jlong interval,
+                                           jint distance, jlong tripDistance) {
   JNI_LOGD(kFlpTag, "%s", __func__);
   sp<ILocHidlFlpService> flp = flpOrLog();
   if (flp == nullptr) return 1;
   JNI_TRACE_CALL(kFlpTag);
-  return sessionResult(flp->updateFlpSession(id, static_cast<uint32_t>(flags), interval, distance,
-                                             static_cast<uint32_t>(static_cast<uint64_t>(tripDistance))),
-                       "Update FLP Session success.", "Update FLP Session failed, err %d !");
+  return sessionResult(
+      flp->updateFlpSession(id, static_cast<uint32_t>(flags), interval, distance,
+                            static_cast<uint32_t>(static_cast<uint64_t>(tripDistance))),
+      "Update FLP Session success.", "Update FLP Session failed, err %d !");
 }
 
 void FlpServiceProvider_delete_aiding_data(JNIEnv*, jobject, jlong flags) {
@@ -322,24 +333,26 @@ const JNINativeMethod kFlpMethods[] = {
     LOCSVC_NATIVE("native_flp_class_init", "()V", FlpServiceProvider_class_init),
     LOCSVC_NATIVE("native_flp_init", "()I", FlpServiceProvider_init),
     LOCSVC_NATIVE("native_flp_get_all_supported_features", "()I",
-     FlpServiceProvider_get_all_supported_features),
+                  FlpServiceProvider_get_all_supported_features),
     LOCSVC_NATIVE("native_flp_get_all_locations", "(I)I", FlpServiceProvider_get_all_locations),
     LOCSVC_NATIVE("native_flp_stop_session", "(I)I", FlpServiceProvider_stop_flp_session),
     LOCSVC_NATIVE("native_flp_start_session", "(IIJIJ)I", FlpServiceProvider_start_flp_session),
     LOCSVC_NATIVE("native_flp_update_session", "(IIJIJ)I", FlpServiceProvider_update_flp_session),
     LOCSVC_NATIVE("native_flp_delete_aiding_data", "(J)V", FlpServiceProvider_delete_aiding_data),
     LOCSVC_NATIVE("native_flp_update_almara_throttle", "(Z)V",
-     FlpServiceProvider_update_almara_throttle),
+                  FlpServiceProvider_update_almara_throttle),
     LOCSVC_NATIVE("native_flp_get_max_power_allocated_in_mw", "()V",
-     FlpServiceProvider_get_max_power_allocated_in_mw),
+                  FlpServiceProvider_get_max_power_allocated_in_mw),
 };
 
-}  // namespace
+}  // namespace flp_service_provider_unit
 
 int register_FlpServiceProvider(JNIEnv* env) {
-  JNI_LOGD(kFlpTag, "%s", __func__);
-  return jniRegisterNativeMethods(env, "com/halvern/location/pivra/flp/FlpServiceProvider", kFlpMethods,
-                                  sizeof(kFlpMethods) / sizeof(kFlpMethods[0]));
+  JNI_LOGD(flp_service_provider_unit::kFlpTag, "%s", __func__);
+  return jniRegisterNativeMethods(env, "com/halvern/location/pivra/flp/FlpServiceProvider",
+                                  flp_service_provider_unit::kFlpMethods,
+                                  sizeof(flp_service_provider_unit::kFlpMethods) /
+                                      sizeof(flp_service_provider_unit::kFlpMethods[0]));
 }
 
 }  // namespace locsvc_jni

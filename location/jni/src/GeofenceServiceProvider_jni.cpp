@@ -6,7 +6,8 @@
 
 namespace locsvc_jni {
 
-namespace {
+// Everything of this unit, apart from its registration.
+namespace geofence_service_provider_unit {
 
 using ::android::sp;
 using ::android::hardware::hidl_vec;
@@ -19,8 +20,8 @@ using ::vendor::hlv::gnss::V1_0::LocHidlLocation;
 constexpr const char* kGeofenceTag = "LocSvc_HIDL_GeofenceSvcProvider_jni";
 
 struct GeofenceUnit {
-  LinkedHandle<ILocHidlGeofenceService> geofence{kGeofenceTag, __FILE__,
-                                                 "%s] ILocHidlGeofenceService died with cookie: %lu", true};
+  LinkedHandle<ILocHidlGeofenceService> geofence{
+      kGeofenceTag, __FILE__, "%s] ILocHidlGeofenceService died with cookie: %lu", true};
   JavaTarget javaObj;
   jmethodID reportGeofenceTransition = nullptr;
   jmethodID reportGeofenceRequestStatus = nullptr;
@@ -56,8 +57,9 @@ constexpr jint kResultGeneric = -149;
 
 class GnssGeofenceServiceProviderCallback : public ILocHidlGeofenceServiceCallback {
  public:
-  Return<void> gnssGeofenceBreachCb(int32_t count, const IdList& idList, const LocHidlLocation& location,
-                                    int32_t breachType, uint64_t /*timestamp*/) override {
+  Return<void> gnssGeofenceBreachCb(int32_t count, const IdList& idList,
+                                    const LocHidlLocation& location, int32_t breachType,
+                                    uint64_t /*timestamp*/) override {
     JNI_TRACE_CB(kGeofenceTag);
     JNIEnv* env = getCallbackEnv();
     if (env == nullptr) {
@@ -102,7 +104,8 @@ class GnssGeofenceServiceProviderCallback : public ILocHidlGeofenceServiceCallba
     if (target != nullptr && geofenceUnit().reportGeofenceStatus != nullptr) {
       env->CallVoidMethod(target, geofenceUnit().reportGeofenceStatus, statusAvailable == 1 ? 2 : 1,
                           static_cast<jobject>(nullptr));
-      logAndClearException(env, kGeofenceTag, "An exception was thrown by callback '%s'.", "reportGeofenceStatus");
+      logAndClearException(env, kGeofenceTag, "An exception was thrown by callback '%s'.",
+                           "reportGeofenceStatus");
     }
     if (target != nullptr) env->DeleteLocalRef(target);
     return Void();
@@ -116,19 +119,22 @@ class GnssGeofenceServiceProviderCallback : public ILocHidlGeofenceServiceCallba
 
   // Removal results go to Java with request type 2, so a caller learns
   // whether the geofence went.
-  Return<void> gnssRemoveGeofencesCb(int32_t count, const IdList& errors, const IdList& ids) override {
+  Return<void> gnssRemoveGeofencesCb(int32_t count, const IdList& errors,
+                                     const IdList& ids) override {
     JNI_TRACE_CB(kGeofenceTag);
     reportResults(2, count, errors, ids, kResultIdUnknown);
     return Void();
   }
 
-  Return<void> gnssPauseGeofencesCb(int32_t count, const IdList& errors, const IdList& ids) override {
+  Return<void> gnssPauseGeofencesCb(int32_t count, const IdList& errors,
+                                    const IdList& ids) override {
     JNI_TRACE_CB(kGeofenceTag);
     reportResults(4, count, errors, ids, kResultIdUnknown);
     return Void();
   }
 
-  Return<void> gnssResumeGeofencesCb(int32_t count, const IdList& errors, const IdList& ids) override {
+  Return<void> gnssResumeGeofencesCb(int32_t count, const IdList& errors,
+                                     const IdList& ids) override {
     JNI_TRACE_CB(kGeofenceTag);
     reportResults(3, count, errors, ids, kResultIdUnknown);
     return Void();
@@ -142,8 +148,8 @@ class GnssGeofenceServiceProviderCallback : public ILocHidlGeofenceServiceCallba
 
   // One reportGeofenceRequestStatus per entry; error 5 (unknown id) maps to
   // `idUnknownResult`, other errors to -149.
-  static void reportResults(jint requestType, int32_t count, const IdList& errors, const IdList& ids,
-                            jint idUnknownResult) {
+  static void reportResults(jint requestType, int32_t count, const IdList& errors,
+                            const IdList& ids, jint idUnknownResult) {
     JNIEnv* env = getCallbackEnv();
     if (env == nullptr) {
       JNI_LOGE(kGeofenceTag, "JNIEnv NULL");
@@ -157,7 +163,8 @@ class GnssGeofenceServiceProviderCallback : public ILocHidlGeofenceServiceCallba
     }
     size_t n = boundedCount(count, errors.size() < ids.size() ? errors.size() : ids.size());
     for (size_t i = 0; i < n; i++) {
-      jint result = errors[i] == 0 ? kResultSuccess : (errors[i] == 5 ? idUnknownResult : kResultGeneric);
+      jint result =
+          errors[i] == 0 ? kResultSuccess : (errors[i] == 5 ? idUnknownResult : kResultGeneric);
       env->CallVoidMethod(target, method, requestType, static_cast<jint>(ids[i]), result);
       logAndClearException(env, kGeofenceTag, "An exception was thrown by callback '%s'.",
                            "reportGeofenceRequestStatus");
@@ -189,8 +196,10 @@ void GeofenceServiceProvider_class_init(JNIEnv* env, jclass clazz) {
   GeofenceUnit& unit = geofenceUnit();
   unit.reportGeofenceTransition =
       env->GetMethodID(clazz, "reportGeofenceTransition", "(IILandroid/location/Location;)V");
-  unit.reportGeofenceRequestStatus = env->GetMethodID(clazz, "reportGeofenceRequestStatus", "(III)V");
-  unit.reportGeofenceStatus = env->GetMethodID(clazz, "reportGeofenceStatus", "(ILandroid/location/Location;)V");
+  unit.reportGeofenceRequestStatus =
+      env->GetMethodID(clazz, "reportGeofenceRequestStatus", "(III)V");
+  unit.reportGeofenceStatus =
+      env->GetMethodID(clazz, "reportGeofenceStatus", "(ILandroid/location/Location;)V");
   if (env->ExceptionCheck()) env->ExceptionClear();
   unit.geofence.setRestore([](const sp<ILocHidlGeofenceService>& geofence) {
     sp<ILocHidlGeofenceServiceCallback> callback;
@@ -218,16 +227,18 @@ void GeofenceServiceProvider_init(JNIEnv* env, jobject obj) {
   registerGeofenceCallback(geofence, callback);
 }
 
-void GeofenceServiceProvider_add_geofence(JNIEnv*, jobject, jint id, jdouble latitude, jdouble longitude,
-                                          jdouble radius, jint transitionTypes, jint responsiveness,
-                                          jint confidence, jint dwellTime, jint dwellTimeMask) {
+void GeofenceServiceProvider_add_geofence(JNIEnv*, jobject, jint id, jdouble latitude,
+                                          jdouble longitude, jdouble radius, jint transitionTypes,
+                                          jint responsiveness, jint confidence, jint dwellTime,
+                                          jint dwellTimeMask) {
   JNI_LOGD(kGeofenceTag, "%s", __func__);
   sp<ILocHidlGeofenceService> geofence = geofenceOrLog();
   if (geofence == nullptr) return;
   JNI_TRACE_CALL(kGeofenceTag);
-  transportOk(kGeofenceTag, geofence->addGeofence(id, latitude, longitude, radius,
-                                                  static_cast<uint32_t>(transitionTypes), responsiveness,
-                                                  confidence, dwellTime, static_cast<uint32_t>(dwellTimeMask)));
+  transportOk(kGeofenceTag,
+              geofence->addGeofence(id, latitude, longitude, radius,
+                                    static_cast<uint32_t>(transitionTypes), responsiveness,
+                                    confidence, dwellTime, static_cast<uint32_t>(dwellTimeMask)));
 }
 
 void GeofenceServiceProvider_remove_geofence(JNIEnv*, jobject, jint id) {
@@ -273,12 +284,15 @@ const JNINativeMethod kGeofenceMethods[] = {
     LOCSVC_NATIVE("native_resume_geofence", "(II)V", GeofenceServiceProvider_resume_geofence),
 };
 
-}  // namespace
+}  // namespace geofence_service_provider_unit
 
 int register_GeofenceServiceProvider(JNIEnv* env) {
-  JNI_LOGD(kGeofenceTag, "%s", __func__);
-  return jniRegisterNativeMethods(env, "com/halvern/location/pivra/geofence/GeofenceServiceProvider",
-                                  kGeofenceMethods, sizeof(kGeofenceMethods) / sizeof(kGeofenceMethods[0]));
+  JNI_LOGD(geofence_service_provider_unit::kGeofenceTag, "%s", __func__);
+  return jniRegisterNativeMethods(env,
+                                  "com/halvern/location/pivra/geofence/GeofenceServiceProvider",
+                                  geofence_service_provider_unit::kGeofenceMethods,
+                                  sizeof(geofence_service_provider_unit::kGeofenceMethods) /
+                                      sizeof(geofence_service_provider_unit::kGeofenceMethods[0]));
 }
 
 }  // namespace locsvc_jni

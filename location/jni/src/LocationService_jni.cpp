@@ -7,7 +7,8 @@
 
 namespace locsvc_jni {
 
-namespace {
+// Everything of this unit, apart from its registration.
+namespace location_service_unit {
 
 using ::android::sp;
 using ::android::hardware::hidl_string;
@@ -24,7 +25,8 @@ constexpr const char* kLocSvcTag = "LocSvc_HIDL_LocationService_jni";
 struct LocationServiceUnit {
   // The root is linked; the two extensions are fetched from it and dropped
   // with it when it dies.
-  LinkedHandle<ILocHidlGnss> root{kLocSvcTag, __FILE__, "%s] ILocHidlGnss died with cookie: %lu", true};
+  LinkedHandle<ILocHidlGnss> root{kLocSvcTag, __FILE__, "%s] ILocHidlGnss died with cookie: %lu",
+                                  true};
   std::mutex extMutex;
   sp<ILocHidlGnss> extRoot;  // the root the two handles below came from
   sp<ILocHidlGnssNi> gnssNi;
@@ -113,7 +115,8 @@ class AGnssCallback : public IAGnssCallback {
     if (target != nullptr && locUnit().reportAGpsStatus != nullptr) {
       env->CallVoidMethod(target, locUnit().reportAGpsStatus, static_cast<jint>(status.type),
                           static_cast<jint>(status.status));
-      logAndClearException(env, kLocSvcTag, "An exception was thrown by callback '%s'.", "reportAGpsStatus");
+      logAndClearException(env, kLocSvcTag, "An exception was thrown by callback '%s'.",
+                           "reportAGpsStatus");
     }
     if (target != nullptr) env->DeleteLocalRef(target);
     return Void();
@@ -139,13 +142,17 @@ class GnssNiVendorCallback : public ILocHidlGnssNiCallback {
       if (target != nullptr && locUnit().reportNiNotification != nullptr) {
         jint niType = n.niType >= 1 && n.niType <= 4 ? n.niType : 0;
         jint response = n.defaultResponse >= 1 && n.defaultResponse <= 3 ? n.defaultResponse : 0;
-        jint requestorEncoding = n.requestorIdEncoding <= 3 ? static_cast<jint>(n.requestorIdEncoding) : -1;
-        jint textEncoding = n.notificationIdEncoding <= 3 ? static_cast<jint>(n.notificationIdEncoding) : -1;
-        env->CallVoidMethod(target, locUnit().reportNiNotification, static_cast<jint>(n.notificationId), niType,
-                            static_cast<jint>(n.notifyFlags & 7u), static_cast<jint>(n.timeoutSec), response,
-                            requestorId, text, requestorEncoding, textEncoding, extras,
+        jint requestorEncoding =
+            n.requestorIdEncoding <= 3 ? static_cast<jint>(n.requestorIdEncoding) : -1;
+        jint textEncoding =
+            n.notificationIdEncoding <= 3 ? static_cast<jint>(n.notificationIdEncoding) : -1;
+        env->CallVoidMethod(target, locUnit().reportNiNotification,
+                            static_cast<jint>(n.notificationId), niType,
+                            static_cast<jint>(n.notifyFlags & 7u), static_cast<jint>(n.timeoutSec),
+                            response, requestorId, text, requestorEncoding, textEncoding, extras,
                             static_cast<jboolean>(n.esEnabled ? JNI_TRUE : JNI_FALSE));
-        logAndClearException(env, kLocSvcTag, "An exception was thrown by callback '%s'.", "reportNiNotification");
+        logAndClearException(env, kLocSvcTag, "An exception was thrown by callback '%s'.",
+                             "reportNiNotification");
       }
       if (target != nullptr) env->DeleteLocalRef(target);
     }
@@ -165,7 +172,8 @@ class GnssNiVendorCallback : public ILocHidlGnssNiCallback {
     jobject target = locUnit().javaObj.local(env);
     if (target != nullptr && locUnit().setEngineCapabilities != nullptr) {
       env->CallVoidMethod(target, locUnit().setEngineCapabilities, static_cast<jint>(capabilities));
-      logAndClearException(env, kLocSvcTag, "An exception was thrown by callback '%s'.", "setEngineCapabilities");
+      logAndClearException(env, kLocSvcTag, "An exception was thrown by callback '%s'.",
+                           "setEngineCapabilities");
     }
     if (target != nullptr) env->DeleteLocalRef(target);
     return Void();
@@ -203,8 +211,9 @@ void LocationService_class_init_native(JNIEnv* env, jclass clazz) {
   LocationServiceUnit& unit = locUnit();
   unit.reportAGpsStatus = env->GetMethodID(clazz, "reportAGpsStatus", "(II)V");
   unit.setEngineCapabilities = env->GetMethodID(clazz, "setEngineCapabilities", "(I)V");
-  unit.reportNiNotification = env->GetMethodID(
-      clazz, "reportNiNotification", "(IIIIILjava/lang/String;Ljava/lang/String;IILjava/lang/String;Z)V");
+  unit.reportNiNotification =
+      env->GetMethodID(clazz, "reportNiNotification",
+                       "(IIIIILjava/lang/String;Ljava/lang/String;IILjava/lang/String;Z)V");
   if (env->ExceptionCheck()) env->ExceptionClear();
   // The extensions die with their root.
   unit.root.setOnDeath([] {
@@ -244,7 +253,8 @@ jboolean LocationService_init(JNIEnv* env, jobject obj) {
 
 void LocationService_cleanup(JNIEnv*, jobject) { JNI_LOGD(kLocSvcTag, "%s", __func__); }
 
-void LocationService_agps_data_conn_open(JNIEnv* env, jobject, jint agnssType, jstring apn, jint apnIpType) {
+void LocationService_agps_data_conn_open(JNIEnv* env, jobject, jint agnssType, jstring apn,
+                                         jint apnIpType) {
   JNI_LOGD(kLocSvcTag, "%s", __func__);
   sp<ILocHidlAGnss> agnss = getAGnssVenodrIface();
   if (agnss == nullptr) {
@@ -260,8 +270,10 @@ void LocationService_agps_data_conn_open(JNIEnv* env, jobject, jint agnssType, j
   if (chars == nullptr) return;  // OutOfMemoryError pending
   uint8_t ipType = apnIpType == 0 ? 1 : apnIpType == 1 ? 2 : apnIpType == 2 ? 3 : 0;
   JNI_TRACE_CALL(kLocSvcTag);
-  Return<bool> ret = agnss->dataConnOpenExt(hidl_string(chars), ipType, static_cast<uint8_t>(agnssType));
-  if (!transportOk(kLocSvcTag, ret) || !ret.withDefault(false)) JNI_LOGE(kLocSvcTag, "dataConnOpenExt() API failed !");
+  Return<bool> ret =
+      agnss->dataConnOpenExt(hidl_string(chars), ipType, static_cast<uint8_t>(agnssType));
+  if (!transportOk(kLocSvcTag, ret) || !ret.withDefault(false))
+    JNI_LOGE(kLocSvcTag, "dataConnOpenExt() API failed !");
   env->ReleaseStringUTFChars(apn, chars);
 }
 
@@ -308,17 +320,19 @@ const JNINativeMethod kLocationServiceMethods[] = {
     LOCSVC_NATIVE("native_init", "()Z", LocationService_init),
     LOCSVC_NATIVE("native_cleanup", "()V", LocationService_cleanup),
     LOCSVC_NATIVE("native_agps_data_conn_open", "(ILjava/lang/String;I)V",
-     LocationService_agps_data_conn_open),
+                  LocationService_agps_data_conn_open),
     LOCSVC_NATIVE("native_agps_data_conn_closed", "(I)V", LocationService_agps_data_conn_closed),
     LOCSVC_NATIVE("native_agps_data_conn_failed", "(I)V", LocationService_agps_data_conn_failed),
     LOCSVC_NATIVE("native_send_ni_response", "(II)V", LocationService_send_ni_response),
 };
 
-}  // namespace
+}  // namespace location_service_unit
 
 int register_LocationService(JNIEnv* env) {
-  return jniRegisterNativeMethods(env, "com/halvern/location/LocationService", kLocationServiceMethods,
-                                  sizeof(kLocationServiceMethods) / sizeof(kLocationServiceMethods[0]));
+  return jniRegisterNativeMethods(env, "com/halvern/location/LocationService",
+                                  location_service_unit::kLocationServiceMethods,
+                                  sizeof(location_service_unit::kLocationServiceMethods) /
+                                      sizeof(location_service_unit::kLocationServiceMethods[0]));
 }
 
 }  // namespace locsvc_jni

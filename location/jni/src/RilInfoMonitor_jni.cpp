@@ -9,7 +9,8 @@
 
 namespace locsvc_jni {
 
-namespace {
+// Everything of this unit, apart from its registration.
+namespace ril_info_monitor_unit {
 
 using ::android::sp;
 using ::android::hardware::hidl_string;
@@ -18,7 +19,8 @@ using ::vendor::hlv::gnss::V1_0::ILocHidlRilInfoMonitor;
 constexpr const char* kRilTag = "LocSvc_HIDL_RilInfoMonitor_jni";
 
 struct RilUnit {
-  LinkedHandle<ILocHidlRilInfoMonitor> monitor{kRilTag, __FILE__, "%s] ILocHidlRilInfoMonitor died", false};
+  LinkedHandle<ILocHidlRilInfoMonitor> monitor{kRilTag, __FILE__, "%s] ILocHidlRilInfoMonitor died",
+                                               false};
   JavaTarget javaObj;
 };
 RilUnit& rilUnit() {
@@ -106,11 +108,12 @@ const JNINativeMethod kRilMethods[] = {
     LOCSVC_NATIVE("native_rm_ni_supl_init", "([BI)V", niSuplInit),
 };
 
-}  // namespace
+}  // namespace ril_info_monitor_unit
 
 int register_RilInfoMonitor(JNIEnv* env) {
-  return jniRegisterNativeMethods(env, "com/halvern/location/RilInfoMonitor", kRilMethods,
-                                  sizeof(kRilMethods) / sizeof(kRilMethods[0]));
+  return jniRegisterNativeMethods(
+      env, "com/halvern/location/RilInfoMonitor", ril_info_monitor_unit::kRilMethods,
+      sizeof(ril_info_monitor_unit::kRilMethods) / sizeof(ril_info_monitor_unit::kRilMethods[0]));
 }
 
 }  // namespace locsvc_jni

@@ -12,7 +12,8 @@
 
 namespace locsvc_jni {
 
-namespace {
+// Everything of this unit, apart from its registration.
+namespace wifi_db_receiver_unit {
 
 using ::android::sp;
 using ::android::hardware::hidl_string;
@@ -38,8 +39,8 @@ constexpr jint kPushTooMany = 4;
 constexpr jint kPushNullSpecial = 6;
 
 struct WifiUnit {
-  LinkedHandle<ILocHidlWiFiDBReceiver> receiver{kWifiTag, __FILE__,
-                                                "%s] ILocHidlWiFiDBReceiver died with cookie: %lu", true};
+  LinkedHandle<ILocHidlWiFiDBReceiver> receiver{
+      kWifiTag, __FILE__, "%s] ILocHidlWiFiDBReceiver died with cookie: %lu", true};
   JavaTarget javaObj;
   // Class references (init to deinit) and the identifiers found with them,
   // read by callbacks under the lock.
@@ -49,8 +50,8 @@ struct WifiUnit {
   jclass apSpecialClass = nullptr;
   jmethodID apInfoCtor = nullptr;
   jfieldID infoMac = nullptr, infoCellType = nullptr, infoRegion[4] = {}, infoSsid = nullptr;
-  jfieldID locMac = nullptr, locLat = nullptr, locLon = nullptr, locRange = nullptr, locError = nullptr,
-           locReliability = nullptr, locValidBits = nullptr;
+  jfieldID locMac = nullptr, locLat = nullptr, locLon = nullptr, locRange = nullptr,
+           locError = nullptr, locReliability = nullptr, locValidBits = nullptr;
   jfieldID specialMac = nullptr, specialInfo = nullptr;
   jmethodID onAPListAvailable = nullptr;
   jmethodID onStatusUpdate = nullptr;
@@ -79,7 +80,8 @@ sp<ILocHidlWiFiDBReceiver> getWifiDBReceiverIface() {
 
 // The 12-digit text of a MAC: its low 24 bits first.
 void macToText(uint64_t mac, char out[13]) {
-  snprintf(out, 13, "%06X%06X", static_cast<unsigned>(mac & 0xFFFFFFu), static_cast<unsigned>((mac >> 24) & 0xFFFFFFu));
+  snprintf(out, 13, "%06X%06X", static_cast<unsigned>(mac & 0xFFFFFFu),
+           static_cast<unsigned>((mac >> 24) & 0xFFFFFFu));
 }
 
 // The MAC of a Java text made by macToText; false when it is not two groups
@@ -87,7 +89,8 @@ void macToText(uint64_t mac, char out[13]) {
 bool textToMac(const char* text, uint64_t* mac) {
   unsigned low = 0, high = 0;
   int used = 0;
-  if (sscanf(text, "%6X%6X%n", &low, &high, &used) != 2 || used != 12 || text[12] != '\0') return false;
+  if (sscanf(text, "%6X%6X%n", &low, &high, &used) != 2 || used != 12 || text[12] != '\0')
+    return false;
   *mac = static_cast<uint64_t>(low) | (static_cast<uint64_t>(high) << 24);
   return true;
 }
@@ -98,7 +101,8 @@ JNIEnv* callbackEnv() {
   if (!wifiUnit().vmAttached.load()) return nullptr;
   JavaVM* vm = ::android::AndroidRuntime::getJavaVM();
   JNIEnv* env = nullptr;
-  if (vm == nullptr || vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) != JNI_OK) return nullptr;
+  if (vm == nullptr || vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) != JNI_OK)
+    return nullptr;
   return env;
 }
 
@@ -117,7 +121,9 @@ class LocHidlWiFiDBReceiverCallback : public ILocHidlWiFiDBReceiverCallback {
       return Void();
     }
     // The size is trusted only as far as the list that comes with it.
-    size_t n = size <= 0 ? 0 : static_cast<size_t>(size) < list.size() ? static_cast<size_t>(size) : list.size();
+    size_t n = size <= 0                                 ? 0
+               : static_cast<size_t>(size) < list.size() ? static_cast<size_t>(size)
+                                                         : list.size();
     jobjectArray array = env->NewObjectArray(static_cast<jsize>(n), unit.apInfoClass, nullptr);
     if (array == nullptr) {
       env->ExceptionClear();
@@ -126,7 +132,8 @@ class LocHidlWiFiDBReceiverCallback : public ILocHidlWiFiDBReceiverCallback {
       return Void();
     }
     for (size_t i = 0; i < n; i++) {
-      jobject info = unit.apInfoCtor != nullptr ? env->NewObject(unit.apInfoClass, unit.apInfoCtor) : nullptr;
+      jobject info =
+          unit.apInfoCtor != nullptr ? env->NewObject(unit.apInfoClass, unit.apInfoCtor) : nullptr;
       if (info == nullptr) {
         env->ExceptionClear();
         continue;
@@ -175,7 +182,8 @@ class LocHidlWiFiDBReceiverCallback : public ILocHidlWiFiDBReceiverCallback {
   // The thread is attached once and detached when it ends.
   Return<void> attachVmOnCallback() override {
     JNI_TRACE_CB(kWifiTag);
-    if (attachCallbackThread(kWifiTag, "WFD Service Callback Thread") != nullptr) wifiUnit().vmAttached = true;
+    if (attachCallbackThread(kWifiTag, "WFD Service Callback Thread") != nullptr)
+      wifiUnit().vmAttached = true;
     return Void();
   }
 
@@ -194,7 +202,8 @@ class LocHidlWiFiDBReceiverCallback : public ILocHidlWiFiDBReceiverCallback {
     const uint16_t region[4] = {e.cell_id1, e.cell_id2, e.cell_id3, e.cell_id4};
     for (int k = 0; k < 4; k++) env->SetIntField(info, unit.infoRegion[k], region[k]);
     // The name's valid length is trusted only as far as the name.
-    jsize n = e.ssid_valid_byte_count < e.ssid.size() ? e.ssid_valid_byte_count : static_cast<jsize>(e.ssid.size());
+    jsize n = e.ssid_valid_byte_count < e.ssid.size() ? e.ssid_valid_byte_count
+                                                      : static_cast<jsize>(e.ssid.size());
     jbyteArray ssid = env->NewByteArray(n);
     if (ssid == nullptr) {
       env->ExceptionClear();
@@ -212,7 +221,8 @@ sp<ILocHidlWiFiDBReceiverCallback> unitCallback() {
   return wifiUnit().callback;
 }
 
-void registerWifiCallback(const sp<ILocHidlWiFiDBReceiver>& receiver, const sp<ILocHidlWiFiDBReceiverCallback>& cb) {
+void registerWifiCallback(const sp<ILocHidlWiFiDBReceiver>& receiver,
+                          const sp<ILocHidlWiFiDBReceiverCallback>& cb) {
   JNI_TRACE_CALL(kWifiTag);
   Return<bool> ok = receiver->init(cb);
   if (!ok.isOk() || !ok.withDefault(false)) {
@@ -226,7 +236,8 @@ void registerWifiCallback(const sp<ILocHidlWiFiDBReceiver>& receiver, const sp<I
 void WiFiDBReceiver_class_init(JNIEnv* env, jclass clazz) {
   JNI_LOGD(kWifiTag, "%s", __func__);
   WifiUnit& unit = wifiUnit();
-  unit.onAPListAvailable = env->GetMethodID(clazz, "onAPListAvailable", "([Lcom/hlv/wifidbreceiver/APInfo;)V");
+  unit.onAPListAvailable =
+      env->GetMethodID(clazz, "onAPListAvailable", "([Lcom/hlv/wifidbreceiver/APInfo;)V");
   unit.onStatusUpdate = env->GetMethodID(clazz, "onStatusUpdate", "(ZLjava/lang/String;)V");
   unit.onServiceRequest = env->GetMethodID(clazz, "onServiceRequest", "()V");
   if (env->ExceptionCheck()) env->ExceptionClear();
@@ -261,8 +272,10 @@ void lookUpFields(JNIEnv* env, WifiUnit& unit) {
     unit.apInfoCtor = env->GetMethodID(unit.apInfoClass, "<init>", "()V");
     unit.infoMac = env->GetFieldID(unit.apInfoClass, "mMacAddress", "Ljava/lang/String;");
     unit.infoCellType = env->GetFieldID(unit.apInfoClass, "mCellType", "I");
-    const char* regions[4] = {"mCellRegionID1", "mCellRegionID2", "mCellRegionID3", "mCellRegionID4"};
-    for (int k = 0; k < 4; k++) unit.infoRegion[k] = env->GetFieldID(unit.apInfoClass, regions[k], "I");
+    const char* regions[4] = {"mCellRegionID1", "mCellRegionID2", "mCellRegionID3",
+                              "mCellRegionID4"};
+    for (int k = 0; k < 4; k++)
+      unit.infoRegion[k] = env->GetFieldID(unit.apInfoClass, regions[k], "I");
     unit.infoSsid = env->GetFieldID(unit.apInfoClass, "mSSID", "[B");
   }
   if (unit.apLocationClass != nullptr) {
@@ -372,7 +385,8 @@ jint WiFiDBReceiver_pushWiFiDB(JNIEnv* env, jobject, jobjectArray locations, job
         if (e == nullptr) return kPushBadEntry;
         auto& o = locs[static_cast<size_t>(i)];
         jint r = readMac(env, e, unit.locMac, &o.mac_R48b);
-        if (r == kPushDone && (unit.locLat == nullptr || unit.locReliability == nullptr)) r = kPushBadEntry;
+        if (r == kPushDone && (unit.locLat == nullptr || unit.locReliability == nullptr))
+          r = kPushBadEntry;
         if (r != kPushDone) {
           env->DeleteLocalRef(e);
           return r;
@@ -382,7 +396,8 @@ jint WiFiDBReceiver_pushWiFiDB(JNIEnv* env, jobject, jobjectArray locations, job
         o.max_antenna_range = env->GetFloatField(e, unit.locRange);
         o.horizontal_error = env->GetFloatField(e, unit.locError);
         o.reliability = static_cast<uint8_t>(env->GetIntField(e, unit.locReliability));
-        o.valid_bits = static_cast<int8_t>(static_cast<uint8_t>(env->GetIntField(e, unit.locValidBits)));
+        o.valid_bits =
+            static_cast<int8_t>(static_cast<uint8_t>(env->GetIntField(e, unit.locValidBits)));
         env->DeleteLocalRef(e);
       }
     } else {
@@ -423,16 +438,19 @@ const JNINativeMethod kWifiMethods[] = {
     LOCSVC_NATIVE("native_wifi_db_receiver_init", "()V", WiFiDBReceiver_init),
     LOCSVC_NATIVE("native_wifi_db_receiver_deinit", "()V", WiFiDBReceiver_deinit),
     LOCSVC_NATIVE("native_wifi_db_receiver_request_ap_list", "(I)I", WiFiDBReceiver_requestAPList),
-    LOCSVC_NATIVE("native_wifi_db_receiver_push_ad",
-                  "([Lcom/hlv/wifidbreceiver/APLocationData;[Lcom/hlv/wifidbreceiver/APSpecialInfo;I)I",
-                  WiFiDBReceiver_pushWiFiDB),
+    LOCSVC_NATIVE(
+        "native_wifi_db_receiver_push_ad",
+        "([Lcom/hlv/wifidbreceiver/APLocationData;[Lcom/hlv/wifidbreceiver/APSpecialInfo;I)I",
+        WiFiDBReceiver_pushWiFiDB),
 };
 
-}  // namespace
+}  // namespace wifi_db_receiver_unit
 
 int register_WiFiDBReceiver(JNIEnv* env) {
-  return jniRegisterNativeMethods(env, "com/halvern/location/pivra/wifidbreceiver/WiFiDBReceiver", kWifiMethods,
-                                  sizeof(kWifiMethods) / sizeof(kWifiMethods[0]));
+  return jniRegisterNativeMethods(
+      env, "com/halvern/location/pivra/wifidbreceiver/WiFiDBReceiver",
+      wifi_db_receiver_unit::kWifiMethods,
+      sizeof(wifi_db_receiver_unit::kWifiMethods) / sizeof(wifi_db_receiver_unit::kWifiMethods[0]));
 }
 
 }  // namespace locsvc_jni

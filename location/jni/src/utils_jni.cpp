@@ -127,7 +127,8 @@ jobject translateLocation(JNIEnv* env, const ::vendor::hlv::gnss::V1_0::LocHidlL
     return nullptr;
   }
   jmethodID ctor = env->GetMethodID(clazz, "<init>", "(Ljava/lang/String;)V");
-  jobject obj = ctor != nullptr ? env->NewObject(clazz, ctor, static_cast<jstring>(nullptr)) : nullptr;
+  jobject obj =
+      ctor != nullptr ? env->NewObject(clazz, ctor, static_cast<jstring>(nullptr)) : nullptr;
   if (obj == nullptr) {
     env->ExceptionClear();
     env->DeleteLocalRef(clazz);
@@ -180,6 +181,7 @@ extern "C" JNIEXPORT jint JNI_OnLoad(JavaVM* vm, void* /*reserved*/) {
   }
   JNI_LOGD(locsvc_jni::kUtilsTag, "LocationService_jni: JNI_OnLoad");
   atexit(locsvc_jni::markProcessExiting);
+  locsvc_jni::register_Subscription(env);
   locsvc_jni::register_LocationService(env);
   locsvc_jni::register_RilInfoMonitor(env);
   locsvc_jni::register_FlpServiceProvider(env);

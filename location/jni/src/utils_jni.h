@@ -77,7 +77,8 @@ class JavaTarget {
 class UnitDeathRecipient : public ::android::hardware::hidl_death_recipient {
  public:
   explicit UnitDeathRecipient(std::function<void(uint64_t)> action) : mAction(std::move(action)) {}
-  void serviceDied(uint64_t cookie, const ::android::wp<::android::hidl::base::V1_0::IBase>&) override {
+  void serviceDied(uint64_t cookie,
+                   const ::android::wp<::android::hidl::base::V1_0::IBase>&) override {
     mAction(cookie);
   }
 
@@ -205,6 +206,7 @@ jobject translateLocation(JNIEnv* env, const ::vendor::hlv::gnss::V1_0::LocHidlL
                           uint16_t fieldMask);
 
 // Registration of each unit's native table (one per Java class).
+int register_Subscription(JNIEnv* env);
 int register_LocationService(JNIEnv* env);
 int register_RilInfoMonitor(JNIEnv* env);
 int register_FlpServiceProvider(JNIEnv* env);

@@ -2,12 +2,12 @@
 // JVM process under "gnss_vendor" over the HIDL runtime substitute, lets the
 // test end it (its clients are told of its death, as when its process dies)
 // and start it again, and reaches the location stack substitute's controls.
+#include <SystemStatus.h>
 #include <hidl/HidlTransportSupport.h>
+#include <hostsub/gnsshal_control.h>
 #include <hostsub/hidl_control.h>
 #include <hostsub/locstack_control.h>
 #include <jni.h>
-#include <SystemStatus.h>
-#include <hostsub/gnsshal_control.h>
 
 #include <cstdio>
 
@@ -20,6 +20,7 @@
 #include "LocHidlFlpService.h"
 #include "LocHidlGeofenceService.h"
 #include "LocHidlGnss.h"
+#include "LocHidlPivraSubscription.h"
 #include "LocHidlRilInfoMonitor.h"
 #include "LocHidlWiFiDBReceiver.h"
 
@@ -89,6 +90,10 @@ class TestRoot : public LocHidlGnss {
     if (mWifi == nullptr) mWifi = new Killable<LocHidlWiFiDBReceiver>();
     return sp<ILocHidlWiFiDBReceiver>(mWifi);
   }
+  Return<sp<ILocHidlPivraSubscription>> getExtensionLocHidlPivraSubscription() override {
+    if (mSub == nullptr) mSub = new Killable<LocHidlPivraSubscription>();
+    return sp<ILocHidlPivraSubscription>(mSub);
+  }
   Return<sp<ILocHidlRilInfoMonitor>> getExtensionLocHidlRilInfoMonitor() override {
     if (mRil == nullptr) mRil = new Killable<LocHidlRilInfoMonitor>();
     return sp<ILocHidlRilInfoMonitor>(mRil);
@@ -100,6 +105,7 @@ class TestRoot : public LocHidlGnss {
   sp<ILocHidlDebugReportService> mDebug;
   sp<ILocHidlRilInfoMonitor> mRil;
   sp<ILocHidlWiFiDBReceiver> mWifi;
+  sp<ILocHidlPivraSubscription> mSub;
 };
 
 std::string str(JNIEnv* env, jstring s) {
@@ -170,19 +176,23 @@ JNIEXPORT jint JNICALL Java_com_halvern_location_test_LocStack_linkCount(JNIEnv*
   return gLinkCount;
 }
 
-JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_reset(JNIEnv*, jclass) { stack::Reset(); }
+JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_reset(JNIEnv*, jclass) {
+  stack::Reset();
+}
 
 JNIEXPORT jboolean JNICALL Java_com_halvern_location_test_LocStack_drain(JNIEnv*, jclass) {
   return stack::Drain(std::chrono::seconds(5)) ? JNI_TRUE : JNI_FALSE;
 }
 
-JNIEXPORT jint JNICALL Java_com_halvern_location_test_LocStack_callCount(JNIEnv* env, jclass, jstring name) {
+JNIEXPORT jint JNICALL Java_com_halvern_location_test_LocStack_callCount(JNIEnv* env, jclass,
+                                                                         jstring name) {
   return static_cast<jint>(stack::CallsNamed(str(env, name)).size());
 }
 
 // The last call of `name`: id, session mode, count, interval (ms), distance
 // (m), options mode, aiding delete-all, satellite mask, common mask.
-JNIEXPORT jlongArray JNICALL Java_com_halvern_location_test_LocStack_lastCall(JNIEnv* env, jclass, jstring name) {
+JNIEXPORT jlongArray JNICALL Java_com_halvern_location_test_LocStack_lastCall(JNIEnv* env, jclass,
+                                                                              jstring name) {
   stack::Call c = lastCall(env, name);
   jlong v[9] = {static_cast<jlong>(c.id),
                 static_cast<jlong>(c.sessionMode),
@@ -198,29 +208,36 @@ JNIEXPORT jlongArray JNICALL Java_com_halvern_location_test_LocStack_lastCall(JN
   return out;
 }
 
-JNIEXPORT jstring JNICALL Java_com_halvern_location_test_LocStack_lastCallText(JNIEnv* env, jclass, jstring name) {
+JNIEXPORT jstring JNICALL Java_com_halvern_location_test_LocStack_lastCallText(JNIEnv* env, jclass,
+                                                                               jstring name) {
   return env->NewStringUTF(lastCall(env, name).text.c_str());
 }
 
-JNIEXPORT jintArray JNICALL Java_com_halvern_location_test_LocStack_lastCallIds(JNIEnv* env, jclass, jstring name) {
+JNIEXPORT jintArray JNICALL Java_com_halvern_location_test_LocStack_lastCallIds(JNIEnv* env, jclass,
+                                                                                jstring name) {
   stack::Call c = lastCall(env, name);
   jintArray out = env->NewIntArray(static_cast<jsize>(c.ids.size()));
   std::vector<jint> v(c.ids.begin(), c.ids.end());
-  if (out != nullptr && !v.empty()) env->SetIntArrayRegion(out, 0, static_cast<jsize>(v.size()), v.data());
+  if (out != nullptr && !v.empty())
+    env->SetIntArrayRegion(out, 0, static_cast<jsize>(v.size()), v.data());
   return out;
 }
 
-JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_fireCapabilities(JNIEnv*, jclass, jint mask) {
+JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_fireCapabilities(JNIEnv*, jclass,
+                                                                                jint mask) {
   stack::FireCapabilities(static_cast<uint32_t>(mask));
 }
 
-JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_fireTracking(JNIEnv*, jclass, jdouble lat,
-                                                                            jdouble lon, jint flags) {
+JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_fireTracking(JNIEnv*, jclass,
+                                                                            jdouble lat,
+                                                                            jdouble lon,
+                                                                            jint flags) {
   stack::FireTracking(makeLocation(lat, lon, static_cast<uint16_t>(flags)));
 }
 
 // `count` is passed as given with `n` locations at latitudes 1, 2, 3 ...
-JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_fireBatching(JNIEnv*, jclass, jint count, jint n,
+JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_fireBatching(JNIEnv*, jclass,
+                                                                            jint count, jint n,
                                                                             jint mode) {
   std::vector<Location> locations;
   for (jint i = 0; i < n; i++) locations.push_back(makeLocation(1.0 + i, 10.0 + i, 0xff));
@@ -230,60 +247,70 @@ JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_fireBatching(JNIE
   stack::FireBatching(static_cast<size_t>(count), locations, options);
 }
 
-JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_fireBatchingStatus(JNIEnv* env, jclass, jint status,
+JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_fireBatchingStatus(JNIEnv* env,
+                                                                                  jclass,
+                                                                                  jint status,
                                                                                   jintArray ids) {
   std::vector<uint32_t> v(static_cast<size_t>(env->GetArrayLength(ids)));
-  if (!v.empty()) env->GetIntArrayRegion(ids, 0, static_cast<jsize>(v.size()), reinterpret_cast<jint*>(v.data()));
+  if (!v.empty())
+    env->GetIntArrayRegion(ids, 0, static_cast<jsize>(v.size()), reinterpret_cast<jint*>(v.data()));
   BatchingStatusInfo info{};
   info.size = sizeof(info);
   info.batchingStatus = static_cast<decltype(info.batchingStatus)>(status);
   stack::FireBatchingStatus(info, v);
 }
 
-JNIEXPORT jboolean JNICALL Java_com_halvern_location_test_LocStack_firePowerStatus(JNIEnv*, jclass, jboolean on) {
+JNIEXPORT jboolean JNICALL Java_com_halvern_location_test_LocStack_firePowerStatus(JNIEnv*, jclass,
+                                                                                   jboolean on) {
   return stack::FirePowerStatus(on != 0) ? JNI_TRUE : JNI_FALSE;
 }
 
-JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_fireGeofenceBreach(JNIEnv* env, jclass, jint count,
-                                                                                  jintArray ids, jint type,
-                                                                                  jdouble lat, jdouble lon,
-                                                                                  jint flags) {
+JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_fireGeofenceBreach(
+    JNIEnv* env, jclass, jint count, jintArray ids, jint type, jdouble lat, jdouble lon,
+    jint flags) {
   std::vector<uint32_t> v(static_cast<size_t>(env->GetArrayLength(ids)));
-  if (!v.empty()) env->GetIntArrayRegion(ids, 0, static_cast<jsize>(v.size()), reinterpret_cast<jint*>(v.data()));
-  stack::FireGeofenceBreach(static_cast<size_t>(count), v, makeLocation(lat, lon, static_cast<uint16_t>(flags)),
+  if (!v.empty())
+    env->GetIntArrayRegion(ids, 0, static_cast<jsize>(v.size()), reinterpret_cast<jint*>(v.data()));
+  stack::FireGeofenceBreach(static_cast<size_t>(count), v,
+                            makeLocation(lat, lon, static_cast<uint16_t>(flags)),
                             static_cast<uint32_t>(type), 5);
 }
 
-JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_fireGeofenceStatus(JNIEnv*, jclass, jint available) {
+JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_fireGeofenceStatus(JNIEnv*, jclass,
+                                                                                  jint available) {
   stack::FireGeofenceStatus(static_cast<uint32_t>(available), 1);
 }
 
-JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_fireGeofenceResponse(JNIEnv* env, jclass, jstring kind,
-                                                                                    jintArray errors, jintArray ids) {
+JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_fireGeofenceResponse(
+    JNIEnv* env, jclass, jstring kind, jintArray errors, jintArray ids) {
   std::vector<LocationError> e(static_cast<size_t>(env->GetArrayLength(errors)));
   std::vector<jint> ev(e.size());
   if (!ev.empty()) env->GetIntArrayRegion(errors, 0, static_cast<jsize>(ev.size()), ev.data());
   for (size_t i = 0; i < e.size(); i++) e[i] = static_cast<LocationError>(ev[i]);
   std::vector<uint32_t> v(static_cast<size_t>(env->GetArrayLength(ids)));
-  if (!v.empty()) env->GetIntArrayRegion(ids, 0, static_cast<jsize>(v.size()), reinterpret_cast<jint*>(v.data()));
+  if (!v.empty())
+    env->GetIntArrayRegion(ids, 0, static_cast<jsize>(v.size()), reinterpret_cast<jint*>(v.data()));
   stack::FireGeofenceResponse(str(env, kind), v.size(), e, v);
 }
 
 // Geofence requests are answered with this error code from now on.
-JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_setGeofenceAnswer(JNIEnv*, jclass, jint error) {
+JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_setGeofenceAnswer(JNIEnv*, jclass,
+                                                                                 jint error) {
   stack::SetGeofenceAnswer(static_cast<LocationError>(error));
 }
 
-JNIEXPORT jboolean JNICALL Java_com_halvern_location_test_LocStack_fireAgnssStatus(JNIEnv*, jclass, jint type,
-                                                                                   jint status, jint ip) {
-  return stack::FireAgnssStatus(static_cast<uint8_t>(type), static_cast<uint8_t>(status), static_cast<uint32_t>(ip))
+JNIEXPORT jboolean JNICALL Java_com_halvern_location_test_LocStack_fireAgnssStatus(JNIEnv*, jclass,
+                                                                                   jint type,
+                                                                                   jint status,
+                                                                                   jint ip) {
+  return stack::FireAgnssStatus(static_cast<uint8_t>(type), static_cast<uint8_t>(status),
+                                static_cast<uint32_t>(ip))
              ? JNI_TRUE
              : JNI_FALSE;
 }
 
-JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_fireGnssNi(JNIEnv* env, jclass, jint id, jint type,
-                                                                          jint options, jstring requestor,
-                                                                          jstring message) {
+JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_fireGnssNi(
+    JNIEnv* env, jclass, jint id, jint type, jint options, jstring requestor, jstring message) {
   GnssNiNotification n{};
   n.size = sizeof(n);
   n.type = static_cast<uint32_t>(type);
@@ -298,7 +325,8 @@ JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_fireGnssNi(JNIEnv
 }
 
 // Status items: `n` of each kind, item i carrying i + 1 in its first field.
-JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_setStatusReports(JNIEnv*, jclass, jint n) {
+JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_setStatusReports(JNIEnv*, jclass,
+                                                                                jint n) {
   loc_core::SystemStatusReports r;
   for (jint i = 0; i < n; i++) {
     auto stamp = [&](loc_core::SystemStatusItemBase& b) {
@@ -373,17 +401,20 @@ JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_setStatusReports(
 }
 
 // The addresses of the last Wi-Fi database push: locations, then specials.
-JNIEXPORT jlongArray JNICALL Java_com_halvern_location_test_LocStack_lastPushMacs(JNIEnv* env, jclass) {
+JNIEXPORT jlongArray JNICALL Java_com_halvern_location_test_LocStack_lastPushMacs(JNIEnv* env,
+                                                                                  jclass) {
   stack::Call c = lastCall(env, env->NewStringUTF("pushWiFiDB"));
   jlongArray out = env->NewLongArray(static_cast<jsize>(c.macs.size()));
   std::vector<jlong> v(c.macs.begin(), c.macs.end());
-  if (out != nullptr && !v.empty()) env->SetLongArrayRegion(out, 0, static_cast<jsize>(v.size()), v.data());
+  if (out != nullptr && !v.empty())
+    env->SetLongArrayRegion(out, 0, static_cast<jsize>(v.size()), v.data());
   return out;
 }
 
 // The first location of the last push: latitude, longitude, range, error,
 // reliability, valid bits.
-JNIEXPORT jfloatArray JNICALL Java_com_halvern_location_test_LocStack_lastPushValues(JNIEnv* env, jclass) {
+JNIEXPORT jfloatArray JNICALL Java_com_halvern_location_test_LocStack_lastPushValues(JNIEnv* env,
+                                                                                     jclass) {
   stack::Call c = lastCall(env, env->NewStringUTF("pushWiFiDB"));
   jfloatArray out = env->NewFloatArray(static_cast<jsize>(c.values.size()));
   if (out != nullptr && !c.values.empty())
@@ -391,8 +422,10 @@ JNIEXPORT jfloatArray JNICALL Java_com_halvern_location_test_LocStack_lastPushVa
   return out;
 }
 
-JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_fireWifiApList(JNIEnv* env, jclass, jlongArray macs,
-                                                                              jstring name, jint validLength) {
+JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_fireWifiApList(JNIEnv* env, jclass,
+                                                                              jlongArray macs,
+                                                                              jstring name,
+                                                                              jint validLength) {
   std::vector<stack::ApEntry> entries;
   jsize n = env->GetArrayLength(macs);
   std::vector<jlong> v(static_cast<size_t>(n));
@@ -412,17 +445,96 @@ JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_fireWifiApList(JN
   stack::FireWifiApList(entries);
 }
 
-JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_fireWifiStatus(JNIEnv* env, jclass, jboolean ok,
+JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_fireWifiStatus(JNIEnv* env, jclass,
+                                                                              jboolean ok,
                                                                               jstring text) {
   stack::FireWifiStatus(ok != 0, str(env, text));
 }
 
-JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_fireWifiServiceRequest(JNIEnv*, jclass) {
+JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_fireWifiServiceRequest(JNIEnv*,
+                                                                                      jclass) {
   stack::FireWifiServiceRequest();
 }
 
 JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_fireWifiAttachVm(JNIEnv*, jclass) {
   stack::FireWifiAttachVm();
+}
+
+// The data items of the last notification that carried `id`: for the last
+// item with that id, its Booleans then numbers (cut to 32 bits), or its
+// bytes when `bytes` is set. Null when there was none.
+JNIEXPORT jintArray JNICALL Java_com_halvern_location_test_LocStack_lastItem(JNIEnv* env, jclass,
+                                                                             jint id,
+                                                                             jboolean bytes) {
+  auto calls = stack::CallsNamed("dataItem");
+  for (auto it = calls.rbegin(); it != calls.rend(); ++it) {
+    if (it->id != static_cast<uint32_t>(id)) continue;
+    std::vector<jint> v;
+    if (bytes)
+      for (float f : it->values) v.push_back(static_cast<jint>(f));
+    else
+      for (uint32_t x : it->ids) v.push_back(static_cast<jint>(x));
+    jintArray out = env->NewIntArray(static_cast<jsize>(v.size()));
+    if (out != nullptr && !v.empty())
+      env->SetIntArrayRegion(out, 0, static_cast<jsize>(v.size()), v.data());
+    return out;
+  }
+  return nullptr;
+}
+
+JNIEXPORT jstring JNICALL Java_com_halvern_location_test_LocStack_lastItemText(JNIEnv* env, jclass,
+                                                                               jint id) {
+  auto calls = stack::CallsNamed("dataItem");
+  for (auto it = calls.rbegin(); it != calls.rend(); ++it)
+    if (it->id == static_cast<uint32_t>(id)) return env->NewStringUTF(it->text.c_str());
+  return nullptr;
+}
+
+// The 64-bit numbers of the last item with `id`.
+JNIEXPORT jlongArray JNICALL Java_com_halvern_location_test_LocStack_lastItemLongs(JNIEnv* env,
+                                                                                   jclass,
+                                                                                   jint id) {
+  auto calls = stack::CallsNamed("dataItem");
+  for (auto it = calls.rbegin(); it != calls.rend(); ++it) {
+    if (it->id != static_cast<uint32_t>(id)) continue;
+    std::vector<jlong> v(it->macs.begin(), it->macs.end());
+    jlongArray out = env->NewLongArray(static_cast<jsize>(v.size()));
+    if (out != nullptr && !v.empty())
+      env->SetLongArrayRegion(out, 0, static_cast<jsize>(v.size()), v.data());
+    return out;
+  }
+  return nullptr;
+}
+
+static std::vector<int> intsOf(JNIEnv* env, jintArray a) {
+  std::vector<int> v(static_cast<size_t>(env->GetArrayLength(a)));
+  if (!v.empty())
+    env->GetIntArrayRegion(a, 0, static_cast<jsize>(v.size()), reinterpret_cast<jint*>(v.data()));
+  return v;
+}
+
+JNIEXPORT jboolean JNICALL Java_com_halvern_location_test_LocStack_fireUpdateSubscribe(
+    JNIEnv* env, jclass, jintArray ids, jboolean on) {
+  return stack::FireUpdateSubscribe(intsOf(env, ids), on != 0) ? JNI_TRUE : JNI_FALSE;
+}
+JNIEXPORT jboolean JNICALL Java_com_halvern_location_test_LocStack_fireRequestData(JNIEnv* env,
+                                                                                   jclass,
+                                                                                   jintArray ids) {
+  return stack::FireRequestData(intsOf(env, ids)) ? JNI_TRUE : JNI_FALSE;
+}
+JNIEXPORT jboolean JNICALL Java_com_halvern_location_test_LocStack_fireUnsubscribeAll(JNIEnv*,
+                                                                                      jclass) {
+  return stack::FireUnsubscribeAll() ? JNI_TRUE : JNI_FALSE;
+}
+JNIEXPORT jboolean JNICALL Java_com_halvern_location_test_LocStack_fireTurnOnModule(JNIEnv*, jclass,
+                                                                                    jint id,
+                                                                                    jint timeout) {
+  return stack::FireTurnOnModule(id, timeout) ? JNI_TRUE : JNI_FALSE;
+}
+JNIEXPORT jboolean JNICALL Java_com_halvern_location_test_LocStack_fireTurnOffModule(JNIEnv*,
+                                                                                     jclass,
+                                                                                     jint id) {
+  return stack::FireTurnOffModule(id) ? JNI_TRUE : JNI_FALSE;
 }
 
 }  // extern "C"

@@ -94,11 +94,12 @@ int32_t translateToDataItemId(int32_t hidlId) {
 }
 
 // ---- the stack's requests ------------------------------------------------------
-void LocHidlPivraSubscription::PivraSubscriptionCallback::updateSubscribe(const std::list<DataItemId>& l,
-                                                                          bool subscribe) {
+void LocHidlPivraSubscription::PivraSubscriptionCallback::updateSubscribe(
+    const std::list<DataItemId>& l, bool subscribe) {
   LOC_LOGV(kSubTag, "%s", __func__);
   for (DataItemId id : l) {
-    if (id >= 0 && static_cast<size_t>(id) < kFlagCount) gSubscribed[static_cast<size_t>(id)] = subscribe;
+    if (id >= 0 && static_cast<size_t>(id) < kFlagCount)
+      gSubscribed[static_cast<size_t>(id)] = subscribe;
   }
   if (mHidlCbIface == nullptr) {
     LOC_LOGE(kSubTag, "mHidlCbIface null !");
@@ -109,7 +110,8 @@ void LocHidlPivraSubscription::PivraSubscriptionCallback::updateSubscribe(const 
   if (!r.isOk()) LOC_LOGE(kSubTag, "Error invoking HIDL CB [%s]", r.description().c_str());
 }
 
-void LocHidlPivraSubscription::PivraSubscriptionCallback::requestData(const std::list<DataItemId>& l) {
+void LocHidlPivraSubscription::PivraSubscriptionCallback::requestData(
+    const std::list<DataItemId>& l) {
   LOC_LOGV(kSubTag, "%s", __func__);
   if (mHidlCbIface == nullptr) {
     LOC_LOGE(kSubTag, "mHidlCbIface null !");
@@ -134,7 +136,8 @@ void LocHidlPivraSubscription::PivraSubscriptionCallback::unsubscribeAll() {
   if (!r.isOk()) LOC_LOGE(kSubTag, "Error invoking HIDL CB [%s]", r.description().c_str());
 }
 
-void LocHidlPivraSubscription::PivraSubscriptionCallback::turnOnModule(DataItemId dit, int timeOut) {
+void LocHidlPivraSubscription::PivraSubscriptionCallback::turnOnModule(DataItemId dit,
+                                                                       int timeOut) {
   LOC_LOGV(kSubTag, "%s", __func__);
   if (mHidlCbIface == nullptr) {
     LOC_LOGE(kSubTag, "mHidlCbIface null !");
@@ -221,9 +224,9 @@ Return<void> LocHidlPivraSubscription::deinit() {
 Return<void> LocHidlPivraSubscription::boolDataItemUpdate(const hidl_vec<BoolDataItem>& items) {
   LOC_TRACE_IN(kSubTag);
   if (!observerPresent()) return Void();
-  static const DataItemId kKinds[] = {AIRPLANEMODE_DATA_ITEM_ID, ENH_DATA_ITEM_ID, GPSSTATE_DATA_ITEM_ID,
-                                      NLPSTATUS_DATA_ITEM_ID, WIFIHARDWARESTATE_DATA_ITEM_ID,
-                                      ASSISTED_GPS_DATA_ITEM_ID};
+  static const DataItemId kKinds[] = {AIRPLANEMODE_DATA_ITEM_ID,      ENH_DATA_ITEM_ID,
+                                      GPSSTATE_DATA_ITEM_ID,          NLPSTATUS_DATA_ITEM_ID,
+                                      WIFIHARDWARESTATE_DATA_ITEM_ID, ASSISTED_GPS_DATA_ITEM_ID};
   std::vector<std::unique_ptr<IDataItemCore>> kept;
   for (DataItemId k : kKinds) {
     kept.push_back(std::make_unique<IDataItemCore>(k));
@@ -391,7 +394,8 @@ Return<void> LocHidlPivraSubscription::screenStatusUpdate(const ScreenStatusData
   return Void();
 }
 
-Return<void> LocHidlPivraSubscription::powerConnectStatusUpdate(const PowerConnectStatusDataItem& d) {
+Return<void> LocHidlPivraSubscription::powerConnectStatusUpdate(
+    const PowerConnectStatusDataItem& d) {
   LOC_TRACE_IN(kSubTag);
   if (!observerPresent()) return Void();
   IDataItemCore item(POWER_CONNECTED_STATE_DATA_ITEM_ID);
@@ -427,7 +431,8 @@ Return<void> LocHidlPivraSubscription::shutdownUpdate() {
   return Void();
 }
 
-Return<void> LocHidlPivraSubscription::wifiSupplicantStatusUpdate(const WifiSupplicantStatusDataItem& d) {
+Return<void> LocHidlPivraSubscription::wifiSupplicantStatusUpdate(
+    const WifiSupplicantStatusDataItem& d) {
   LOC_TRACE_IN(kSubTag);
   if (!observerPresent()) return Void();
   IDataItemCore item(WIFI_SUPPLICANT_STATUS_DATA_ITEM_ID);
@@ -445,7 +450,8 @@ void notifyScan(DataItemId kind, const ILocHidlPivraSubscription::BtDeviceScanDe
   item.bools = {d.validSrnData};
   if (d.validSrnData) {
     macBytes(item, d.apSrnMacAddress);
-    item.numbers = {d.apSrnRssi, d.apSrnTimestamp, d.requestTimestamp, d.receiveTimestamp, d.errorCause};
+    item.numbers = {d.apSrnRssi, d.apSrnTimestamp, d.requestTimestamp, d.receiveTimestamp,
+                    d.errorCause};
   } else {
     item.numbers = {0, 0, 0, 0, d.errorCause};
   }
@@ -460,7 +466,8 @@ Return<void> LocHidlPivraSubscription::btleScanDataInject(const BtLeDeviceScanDe
   return Void();
 }
 
-Return<void> LocHidlPivraSubscription::btClassicScanDataInject(const BtDeviceScanDetailsDataItem& d) {
+Return<void> LocHidlPivraSubscription::btClassicScanDataInject(
+    const BtDeviceScanDetailsDataItem& d) {
   LOC_TRACE_IN(kSubTag);
   if (!observerPresent()) return Void();
   notifyScan(BT_SCAN_DATA_ITEM_ID, d);

@@ -23,7 +23,8 @@ class LocHidlPivraSubscription : public ILocHidlPivraSubscription {
   // The stack's subscription requests, passed to the client.
   class PivraSubscriptionCallback : public pivra_manager::SubscriptionCallbackIface {
    public:
-    explicit PivraSubscriptionCallback(const ::android::sp<ILocHidlPivraSubscriptionCallback>& callback)
+    explicit PivraSubscriptionCallback(
+        const ::android::sp<ILocHidlPivraSubscriptionCallback>& callback)
         : mHidlCbIface(callback) {}
     ~PivraSubscriptionCallback() override = default;
     void updateSubscribe(const std::list<pivra_manager::DataItemId>& l, bool subscribe) override;
@@ -36,25 +37,35 @@ class LocHidlPivraSubscription : public ILocHidlPivraSubscription {
     ::android::sp<ILocHidlPivraSubscriptionCallback> mHidlCbIface;
   };
 
-  ::android::hardware::Return<bool> init(const ::android::sp<ILocHidlPivraSubscriptionCallback>& callback) override;
+  ::android::hardware::Return<bool> init(
+      const ::android::sp<ILocHidlPivraSubscriptionCallback>& callback) override;
   ::android::hardware::Return<void> deinit() override;
-  ::android::hardware::Return<void> boolDataItemUpdate(const hidl_vec<BoolDataItem>& dataItemArray) override;
+  ::android::hardware::Return<void> boolDataItemUpdate(
+      const hidl_vec<BoolDataItem>& dataItemArray) override;
   ::android::hardware::Return<void> stringDataItemUpdate(const StringDataItem& dataItem) override;
   ::android::hardware::Return<void> networkinfoUpdate(const NetworkInfoDataItem& dataItem) override;
-  ::android::hardware::Return<void> serviceinfoUpdate(const RilServiceInfoDataItem& dataItem) override;
+  ::android::hardware::Return<void> serviceinfoUpdate(
+      const RilServiceInfoDataItem& dataItem) override;
   ::android::hardware::Return<void> cellLteUpdate(const CellLteDataItem& dataItem) override;
   ::android::hardware::Return<void> cellGwUpdate(const CellGwDataItem& dataItem) override;
   ::android::hardware::Return<void> cellCdmaUpdate(const CellCdmaDataItem& dataItem) override;
   ::android::hardware::Return<void> cellOooUpdate(const CellOooDataItem& dataItem) override;
-  ::android::hardware::Return<void> serviceStateUpdate(const ServiceStateDataItem& dataItem) override;
-  ::android::hardware::Return<void> screenStatusUpdate(const ScreenStatusDataItem& dataItem) override;
-  ::android::hardware::Return<void> powerConnectStatusUpdate(const PowerConnectStatusDataItem& dataItem) override;
-  ::android::hardware::Return<void> timezoneChangeUpdate(const TimeZoneChangeDataItem& dataItem) override;
+  ::android::hardware::Return<void> serviceStateUpdate(
+      const ServiceStateDataItem& dataItem) override;
+  ::android::hardware::Return<void> screenStatusUpdate(
+      const ScreenStatusDataItem& dataItem) override;
+  ::android::hardware::Return<void> powerConnectStatusUpdate(
+      const PowerConnectStatusDataItem& dataItem) override;
+  ::android::hardware::Return<void> timezoneChangeUpdate(
+      const TimeZoneChangeDataItem& dataItem) override;
   ::android::hardware::Return<void> timeChangeUpdate(const TimeChangeDataItem& dataItem) override;
   ::android::hardware::Return<void> shutdownUpdate() override;
-  ::android::hardware::Return<void> wifiSupplicantStatusUpdate(const WifiSupplicantStatusDataItem& dataItem) override;
-  ::android::hardware::Return<void> btleScanDataInject(const BtLeDeviceScanDetailsDataItem& dataItem) override;
-  ::android::hardware::Return<void> btClassicScanDataInject(const BtDeviceScanDetailsDataItem& dataItem) override;
+  ::android::hardware::Return<void> wifiSupplicantStatusUpdate(
+      const WifiSupplicantStatusDataItem& dataItem) override;
+  ::android::hardware::Return<void> btleScanDataInject(
+      const BtLeDeviceScanDetailsDataItem& dataItem) override;
+  ::android::hardware::Return<void> btClassicScanDataInject(
+      const BtDeviceScanDetailsDataItem& dataItem) override;
 
  private:
   void onClientDeath();

@@ -24,7 +24,8 @@ Return<void> LocHidlRilInfoMonitor::init() {
   return Void();
 }
 
-Return<void> LocHidlRilInfoMonitor::cinfoInject(int32_t cid, int32_t lac, int32_t mnc, int32_t mcc, bool roaming) {
+Return<void> LocHidlRilInfoMonitor::cinfoInject(int32_t cid, int32_t lac, int32_t mnc, int32_t mcc,
+                                                bool roaming) {
   LOC_TRACE_IN(kRilTag);
   if (mLBSAdapter == nullptr) {
     LOC_LOGE(kRilTag, "mLBSAdapter NULL");

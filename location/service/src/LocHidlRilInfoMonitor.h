@@ -19,7 +19,8 @@ class LocHidlRilInfoMonitor : public ILocHidlRilInfoMonitor {
   ::android::hardware::Return<void> cinfoInject(int32_t cid, int32_t lac, int32_t mnc, int32_t mcc,
                                                 bool roaming) override;
   ::android::hardware::Return<void> oosInform() override;
-  ::android::hardware::Return<void> niSuplInit(const ::android::hardware::hidl_string& str) override;
+  ::android::hardware::Return<void> niSuplInit(
+      const ::android::hardware::hidl_string& str) override;
   ::android::hardware::Return<void> chargerStatusInject(int32_t status) override;
 
  private:

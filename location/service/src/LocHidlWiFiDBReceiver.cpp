@@ -70,7 +70,8 @@ void apListNotify(const std::shared_ptr<WiFiDBNotifyState>& state, std::vector<A
   }
   LOC_TRACE_CB(kWifiTag);
   auto r = cb->apListUpdateCallback(out, static_cast<int32_t>(list->size()));
-  if (!r.isOk()) LOC_LOGE(kWifiTag, "Error invoking HIDL apListUpdateCallback [%s]", r.description().c_str());
+  if (!r.isOk())
+    LOC_LOGE(kWifiTag, "Error invoking HIDL apListUpdateCallback [%s]", r.description().c_str());
 }
 
 void statusNotify(const std::shared_ptr<WiFiDBNotifyState>& state, bool success, const char* text) {
@@ -80,7 +81,8 @@ void statusNotify(const std::shared_ptr<WiFiDBNotifyState>& state, bool success,
   hidl_string reason(!success && text != nullptr ? text : "");
   LOC_TRACE_CB(kWifiTag);
   auto r = cb->statusUpdateCallback(success, reason);
-  if (!r.isOk()) LOC_LOGE(kWifiTag, "Error invoking HIDL statusUpdateCallback [%s]", r.description().c_str());
+  if (!r.isOk())
+    LOC_LOGE(kWifiTag, "Error invoking HIDL statusUpdateCallback [%s]", r.description().c_str());
 }
 
 void serviceRequestNotify(const std::shared_ptr<WiFiDBNotifyState>& state) {
@@ -89,7 +91,8 @@ void serviceRequestNotify(const std::shared_ptr<WiFiDBNotifyState>& state) {
   if (cb == nullptr) return;
   LOC_TRACE_CB(kWifiTag);
   auto r = cb->serviceRequestCallback();
-  if (!r.isOk()) LOC_LOGE(kWifiTag, "Error invoking HIDL serviceRequestCallback [%s]", r.description().c_str());
+  if (!r.isOk())
+    LOC_LOGE(kWifiTag, "Error invoking HIDL serviceRequestCallback [%s]", r.description().c_str());
 }
 
 void attachVmNotify(const std::shared_ptr<WiFiDBNotifyState>& state) {
@@ -98,7 +101,8 @@ void attachVmNotify(const std::shared_ptr<WiFiDBNotifyState>& state) {
   if (cb == nullptr) return;
   LOC_TRACE_CB(kWifiTag);
   auto r = cb->attachVmOnCallback();
-  if (!r.isOk()) LOC_LOGE(kWifiTag, "Error invoking HIDL attachVmOnCallback [%s]", r.description().c_str());
+  if (!r.isOk())
+    LOC_LOGE(kWifiTag, "Error invoking HIDL attachVmOnCallback [%s]", r.description().c_str());
 }
 }  // namespace
 
@@ -142,13 +146,15 @@ Return<bool> LocHidlWiFiDBReceiver::init(const sp<ILocHidlWiFiDBReceiverCallback
     }
   }
   if (callback == nullptr) LOC_LOGE(kWifiTag, "Null callback on Init !");
-  if (mDeathRecipient == nullptr) mDeathRecipient = makeOwnerDeathRecipient(this, &LocHidlWiFiDBReceiver::onClientDeath);
+  if (mDeathRecipient == nullptr)
+    mDeathRecipient = makeOwnerDeathRecipient(this, &LocHidlWiFiDBReceiver::onClientDeath);
   mDeathRecipient->registerToPeer(callback, sWifiCookie++);
   mCallback = callback;
   return true;
 }
 
-Return<void> LocHidlWiFiDBReceiver::registerWiFiDBUpdater(const sp<ILocHidlWiFiDBReceiverCallback>& callback) {
+Return<void> LocHidlWiFiDBReceiver::registerWiFiDBUpdater(
+    const sp<ILocHidlWiFiDBReceiverCallback>& callback) {
   LOC_TRACE_IN(kWifiTag);
   {
     std::lock_guard<std::mutex> lock(mUpdaterMutex);
@@ -169,9 +175,11 @@ Return<void> LocHidlWiFiDBReceiver::registerWiFiDBUpdater(const sp<ILocHidlWiFiD
     std::lock_guard<std::mutex> lock(mUpdaterMutex);
     mUpdater = std::move(updater);
   }
-  if (mCallback != nullptr && mDeathRecipient != nullptr) mDeathRecipient->unregisterFromPeer(mCallback);
+  if (mCallback != nullptr && mDeathRecipient != nullptr)
+    mDeathRecipient->unregisterFromPeer(mCallback);
   mCallback = callback;
-  if (mCallback != nullptr && mDeathRecipient != nullptr) mDeathRecipient->registerToPeer(mCallback, sWifiCookie++);
+  if (mCallback != nullptr && mDeathRecipient != nullptr)
+    mDeathRecipient->registerToPeer(mCallback, sWifiCookie++);
   return Void();
 }
 

@@ -31,7 +31,9 @@ class WiFiDBUpdaterWrapper : public pivra_remote_api::WiFiDBUpdater {
         mStatus(std::move(status)),
         mServiceRequest(std::move(serviceRequest)),
         mEnv(std::move(env)) {}
-  void statusUpdate(bool isSuccess, const char* error) override { mStatus(isSuccess, error, mUserData); }
+  void statusUpdate(bool isSuccess, const char* error) override {
+    mStatus(isSuccess, error, mUserData);
+  }
   void apListUpdate(std::vector<APInfo>* apList) override { mApList(apList, mUserData); }
   void serviceRequest() override { mServiceRequest(mUserData); }
   void notifyCallbackEnv() override {
@@ -50,15 +52,17 @@ class LocHidlWiFiDBReceiver : public ILocHidlWiFiDBReceiver {
  public:
   LocHidlWiFiDBReceiver();
   ~LocHidlWiFiDBReceiver() override;
-  ::android::hardware::Return<bool> init(const ::android::sp<ILocHidlWiFiDBReceiverCallback>& callback) override;
+  ::android::hardware::Return<bool> init(
+      const ::android::sp<ILocHidlWiFiDBReceiverCallback>& callback) override;
   ::android::hardware::Return<void> registerWiFiDBUpdater(
       const ::android::sp<ILocHidlWiFiDBReceiverCallback>& callback) override;
   ::android::hardware::Return<void> unregisterWiFiDBUpdater() override;
   ::android::hardware::Return<void> sendAPListRequest(int32_t expireInDays) override;
   ::android::hardware::Return<void> pushAPWiFiDB(
-      const ::android::hardware::hidl_vec<LocHidlApLocationData>& apLocationDataList, uint16_t apLocationDataListSize,
-      const ::android::hardware::hidl_vec<LocHidlApSpecialInfo>& apSpecialInfoList, uint16_t apSpecialInfoListSize,
-      int32_t daysValid) override;
+      const ::android::hardware::hidl_vec<LocHidlApLocationData>& apLocationDataList,
+      uint16_t apLocationDataListSize,
+      const ::android::hardware::hidl_vec<LocHidlApSpecialInfo>& apSpecialInfoList,
+      uint16_t apSpecialInfoListSize, int32_t daysValid) override;
 
  private:
   void onClientDeath();
@@ -80,6 +84,7 @@ class LocHidlWiFiDBReceiver : public ILocHidlWiFiDBReceiver {
 }  // namespace hlv
 }  // namespace vendor
 
-extern "C" vendor::hlv::gnss::V1_0::ILocHidlWiFiDBReceiver* HIDL_FETCH_ILocHidlWiFiDBReceiver(const char* name);
+extern "C" vendor::hlv::gnss::V1_0::ILocHidlWiFiDBReceiver* HIDL_FETCH_ILocHidlWiFiDBReceiver(
+    const char* name);
 
 #endif  // LOCHIDL_WIFIDBRECEIVER_H

@@ -33,4 +33,13 @@ public final class LocStack {
   public static native void fireWifiStatus(boolean ok, String text);
   public static native void fireWifiServiceRequest();
   public static native void fireWifiAttachVm();
+  /** The last data item with the id: its Booleans then numbers, or its bytes. */
+  public static native int[] lastItem(int id, boolean bytes);
+  public static native String lastItemText(int id);
+  public static native long[] lastItemLongs(int id);
+  public static native boolean fireUpdateSubscribe(int[] ids, boolean on);
+  public static native boolean fireRequestData(int[] ids);
+  public static native boolean fireUnsubscribeAll();
+  public static native boolean fireTurnOnModule(int id, int timeout);
+  public static native boolean fireTurnOffModule(int id);
 }

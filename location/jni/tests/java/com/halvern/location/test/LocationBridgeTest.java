@@ -11,6 +11,7 @@ import static org.junit.Assert.fail;
 import android.location.Location;
 import com.halvern.location.LocationService;
 import com.halvern.location.RilInfoMonitor;
+import com.halvern.location.osagent.OsAgent;
 import com.halvern.location.pivra.debugreport.DebugReportService;
 import com.halvern.location.pivra.flp.FlpServiceProvider;
 import com.halvern.location.pivra.geofence.GeofenceServiceProvider;
@@ -43,6 +44,7 @@ public class LocationBridgeTest {
   static RilInfoMonitor ril;
   static DebugReportService debug;
   static WiFiDBReceiver wifi;
+  static OsAgent agent;
 
   @BeforeClass
   public static void loadBridge() {
@@ -54,6 +56,7 @@ public class LocationBridgeTest {
     ril = new RilInfoMonitor();
     debug = new DebugReportService();
     wifi = new WiFiDBReceiver();
+    agent = new OsAgent();
   }
 
   static Object[] expect(Events events, String kind) throws InterruptedException {
@@ -453,6 +456,122 @@ public class LocationBridgeTest {
     assertEquals(0, ((APInfo[]) expect(wifi.events, "aplist")[1]).length);
   }
 
+  // ---- OS agent: data-item subscription -----------------------------------------------------------------
+
+  @Test
+  public void i1_subscriptionRequestsReachTheAgent() throws Exception {
+    OsAgent.classInit();
+    agent.init();
+    assertTrue(LocStack.fireUpdateSubscribe(new int[] {2, 25}, true));
+    Object[] e = expect(agent.events, "subscribe");
+    assertArrayEquals(new int[] {2, 24}, (int[]) e[1]);
+    assertTrue(LocStack.fireUpdateSubscribe(new int[] {24}, false));
+    assertArrayEquals(new int[] {-1}, (int[]) expect(agent.events, "unsubscribe")[1]);
+    assertTrue(LocStack.fireRequestData(new int[] {10, 11}));
+    assertArrayEquals(new int[] {10, 11}, (int[]) expect(agent.events, "request")[1]);
+    assertTrue(LocStack.fireTurnOnModule(4, 30));
+    assertArrayEquals(new Object[] {"on", 4, 30}, expect(agent.events, "on"));
+    assertTrue(LocStack.fireTurnOffModule(4));
+    assertArrayEquals(new Object[] {"off", 4}, expect(agent.events, "off"));
+  }
+
+  @Test
+  public void i2_initResubscribesAndUnsubscribeAllForgets() throws Exception {
+    assertTrue(LocStack.fireUnsubscribeAll());
+    expect(agent.events, "unsubscribeAll");
+    assertTrue(LocStack.fireUpdateSubscribe(new int[] {13, 2}, true));
+    expect(agent.events, "subscribe");
+    agent.init();  // the agent connects again: the service repeats what is in force
+    assertArrayEquals(new int[] {2, 13}, (int[]) expect(agent.events, "subscribe")[1]);
+    assertTrue(LocStack.fireUnsubscribeAll());
+    expect(agent.events, "unsubscribeAll");
+    agent.init();
+    assertTrue(LocStack.drain());
+    assertNull("nothing is in force after unsubscribeAll", agent.events.poll());
+  }
+
+  static int itemCount() { return LocStack.callCount("dataItem"); }
+
+  @Test
+  public void i3_dataItemsAndHostileArrays() {
+    agent.boolUpdate(new int[] {0, 7}, new boolean[] {true, true});
+    assertArrayEquals(new int[] {1}, LocStack.lastItem(0, false));
+    int before = itemCount();
+    Object[][] refused = {
+        // ids, values: refused cleanly, nothing sent
+        {new int[] {0, 1}, new boolean[] {true}},
+        {new int[] {0}, null},
+        {null, new boolean[] {true}},
+        {new int[] {}, new boolean[] {}},
+        {null, null},
+        {new int[] {7}, new boolean[] {true}},
+    };
+    for (Object[] row : refused) agent.boolUpdate((int[]) row[0], (boolean[]) row[1]);
+    assertEquals(before, itemCount());
+
+    // Wi-Fi supplicant: the address is read within its array, the name
+    // within its own and cut to 31 characters.
+    StringBuilder forty = new StringBuilder();
+    for (int i = 0; i < 40; i++) forty.append((char) ('a' + i % 26));
+    Object[][] wifiTable = {
+        // mac valid, mac, ssid valid, ssid, bytes sent, name sent
+        {1, new byte[] {1, 2, 3}, 1, "\"abc\"", new int[] {1, 2, 3, 0, 0, 0}, "abc"},
+        {1, new byte[] {1, 2, 3, 4, 5, 6, 7, 8}, 1, forty.toString(), new int[] {1, 2, 3, 4, 5, 6},
+         forty.substring(0, 31)},
+        {1, null, 1, "\"", new int[] {}, ""},
+        {1, new byte[0], 0, "ignored", new int[] {}, ""},
+        {0, new byte[] {9, 9, 9, 9, 9, 9}, 1, "", new int[] {}, ""},
+    };
+    for (Object[] row : wifiTable) {
+      String ssid = (String) row[3];
+      agent.wifiSupplicant(3, (Integer) row[0], (byte[]) row[1], (Integer) row[2], ssid.toCharArray());
+      assertArrayEquals(ssid, (int[]) row[4], LocStack.lastItem(18, true));
+      assertEquals(ssid, row[5], LocStack.lastItemText(18));
+    }
+    agent.wifiSupplicant(3, 1, new byte[] {1}, 1, null);
+    assertEquals("", LocStack.lastItemText(18));
+
+    // Bluetooth scans: without the valid flag only the last value travels.
+    agent.btle(false, 5, null, 1, 2, 3, 9);
+    assertArrayEquals(new int[] {0, 0, 0, 0, 0, 9}, LocStack.lastItem(22, false));
+    agent.btClassic(true, -40, new byte[] {1, 2, 3, 4, 5, 6}, 10, 20, 30, 0);
+    assertArrayEquals(new int[] {1, 2, 3, 4, 5, 6}, LocStack.lastItem(23, true));
+    assertArrayEquals(new long[] {-40, 10, 20, 30, 0}, LocStack.lastItemLongs(23));
+    agent.btClassic(true, -40, new byte[] {7, 7}, 10, 20, 30, 0);
+    assertArrayEquals(new int[] {7, 7, 0, 0, 0, 0}, LocStack.lastItem(23, true));
+
+    // The CDMA cell's boolean goes after its last two values.
+    agent.cellCdma(1, 2, 3, 4, 5, 6, 7, true, 9, 10);
+    int[] cell = LocStack.lastItem(8, true);
+    assertEquals(14, cell[0]);
+    assertEquals(2, cell[4]);
+    assertEquals(1, cell[8]);
+    assertEquals(3, cell[14]);
+    assertEquals(9, cell[32]);
+    assertEquals(1, cell[34]);
+
+    agent.stringUpdate(10, "model-x");
+    assertEquals("model-x", LocStack.lastItemText(10));
+    before = itemCount();
+    agent.stringUpdate(10, null);
+    agent.battery(300);  // no 1.1 service: reported, nothing sent
+    assertEquals(before, itemCount());
+    agent.networkInfo(true, 1, "WIFI", null, false, true);
+    assertEquals("WIFI|", LocStack.lastItemText(5));
+    assertArrayEquals(new int[] {0, 1, 1, 1}, LocStack.lastItem(5, false));
+    agent.timezone(1L << 40, 3600, 0);
+    assertArrayEquals(new long[] {1L << 40, 3600, 0}, LocStack.lastItemLongs(16));
+  }
+
+  @Test
+  public void i4_deinitStopsRequestsUntilTheNextInit() throws Exception {
+    agent.deinit();
+    assertFalse(LocStack.fireRequestData(new int[] {1}));
+    agent.init();
+    assertTrue(LocStack.fireRequestData(new int[] {1}));
+    expect(agent.events, "request");
+  }
+
   // ---- the service dies and comes back -------------------------------------------------------------------
 
   @Test
@@ -485,6 +604,11 @@ public class LocationBridgeTest {
     assertEquals(0, wifi.requestAPList(1));
     LocStack.fireWifiServiceRequest();
     expect(wifi.events, "request");
+    // The OS agent's requests come from the new service.
+    agent.events.clear();
+    agent.screen(true);
+    assertTrue(LocStack.fireTurnOffModule(3));
+    assertArrayEquals(new Object[] {"off", 3}, expect(agent.events, "off"));
     // The RIL monitor is initialised with the new service.
     ril.oosInform();
     assertTrue(LocStack.callCount("oosInform") >= 2);
