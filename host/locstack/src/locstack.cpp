@@ -3,6 +3,7 @@
 // notifications the way the real stack does, from a thread of its own.
 #include <DataItemsSubscription.h>
 #include <LBSAdapter.h>
+#include <PivraManager.h>
 #include <WiFiDBUpdater.h>
 #include <LocationAPIClientBase.h>
 #include <hostsub/locstack_control.h>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 namespace {
 
@@ -89,6 +91,9 @@ struct Stack {
 
   std::vector<pivra_remote_api::WiFiDBUpdater*> wifiUpdaters;  // under dispatchMutex
   pivra_manager::SubscriptionCallbackIface* subscriptionCallback = nullptr;  // under dispatchMutex
+  std::vector<std::pair<pivra_manager::IPivraListener*, int>> pivraListeners;  // under dispatchMutex
+  pivra_manager::IOsNpGlueCallback* glueCallback = nullptr;                  // under dispatchMutex
+  pivra_manager::PivraLocation glueLocation{};                                // under recordMutex
 
   StackThread thread;  // last: stops before the rest goes
 };
@@ -421,6 +426,107 @@ FrameworkActionRequest* FrameworkActionRequest::getFrameworkActionReqObj() {
 }
 }  // namespace pivra_manager
 
+// ---- location-technology manager and OS network-provider glue -------------------
+namespace {
+// Field accessors of the position record by field number.
+#define PIVRA_FIELDS(X)                                                                                         \
+  X(1, flag1) X(2, value2) X(3, flag3) X(4, value4) X(5, flag5) X(6, value6) X(7, flag7) X(8, value8)          \
+  X(9, flag9) X(10, value10) X(11, flag11) X(12, value12) X(13, flag13) X(14, value14) X(15, flag15)           \
+  X(16, value16) X(17, flag17) X(18, value18) X(19, value19) X(20, flag20) X(21, value21) X(22, flag22)        \
+  X(23, value23) X(24, value24) X(25, value25) X(26, flag26) X(27, value27) X(28, flag28) X(29, value29)       \
+  X(30, flag30) X(31, value31) X(32, flag32) X(33, value33) X(34, flag34) X(35, value35) X(36, flag36)         \
+  X(37, value37) X(38, flag38) X(39, value39) X(40, flag40) X(41, value41) X(42, flag42) X(43, value43)        \
+  X(44, flag44) X(45, value45)
+
+pivra_manager::PivraLocation toPivra(const hostsub::locstack::PivraFix& fix) {
+  pivra_manager::PivraLocation l{};
+  // Flags take the flag table; values the value table.
+#define PIVRA_SET(n, name) \
+  l.name = std::is_same<decltype(l.name), bool>::value ? static_cast<decltype(l.name)>(fix.flags[n]) \
+                                                       : static_cast<decltype(l.name)>(fix.values[n]);
+  PIVRA_FIELDS(PIVRA_SET)
+#undef PIVRA_SET
+  return l;
+}
+
+hostsub::locstack::PivraFix fromPivra(const pivra_manager::PivraLocation& l) {
+  hostsub::locstack::PivraFix fix{};
+#define PIVRA_GET(n, name)                                             \
+  if (std::is_same<decltype(l.name), bool>::value)                     \
+    fix.flags[n] = static_cast<bool>(l.name);                          \
+  else                                                                 \
+    fix.values[n] = static_cast<double>(l.name);
+  PIVRA_FIELDS(PIVRA_GET)
+#undef PIVRA_GET
+  return fix;
+}
+
+hostsub::locstack::Call requestCall(const char* name, const pivra_manager::PivraRequest& r) {
+  hostsub::locstack::Call call;
+  call.name = name;
+  call.id = static_cast<uint32_t>(r.providerType);
+  call.count = static_cast<size_t>(r.numUpdates);
+  call.ids = {static_cast<uint32_t>(r.horizontalAccuracy), static_cast<uint32_t>(r.field7),
+              static_cast<uint32_t>(r.field8)};
+  call.macs = {static_cast<uint64_t>(r.reserved64), static_cast<uint64_t>(r.interval)};
+  call.values = {r.displacement};
+  return call;
+}
+}  // namespace
+
+namespace pivra_manager {
+OSFramework* OSFramework::getOSFramework() {
+  static OSFramework f;
+  return &f;
+}
+PivraManager* getPivraManager(OSFramework*) {
+  static PivraManager m;
+  return &m;
+}
+int PivraManager::streamOf(int streamType) { return 100 + streamType; }
+void PivraManager::subscribe(IPivraListener* listener, int stream) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(stack().dispatchMutex);
+    stack().pivraListeners.emplace_back(listener, stream - 100);
+  }
+  hostsub::locstack::Call call;
+  call.name = "pivraSubscribe";
+  call.id = static_cast<uint32_t>(stream);
+  record(std::move(call));
+}
+void PivraManager::unsubscribe(IPivraListener* listener, int stream) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(stack().dispatchMutex);
+    auto& v = stack().pivraListeners;
+    v.erase(std::remove_if(v.begin(), v.end(), [&](const auto& e) { return e.first == listener; }), v.end());
+  }
+  hostsub::locstack::Call call;
+  call.name = "pivraUnsubscribe";
+  call.id = static_cast<uint32_t>(stream);
+  record(std::move(call));
+}
+void PivraManager::addRequest(const PivraRequest& request) { record(requestCall("pivraAddRequest", request)); }
+void PivraManager::removeRequest(const PivraRequest& request) { record(requestCall("pivraRemoveRequest", request)); }
+
+OsNpGlue* OsNpGlue::getInstance() {
+  static OsNpGlue g;
+  return &g;
+}
+void OsNpGlue::setCallback(IOsNpGlueCallback* callback) {
+  std::lock_guard<std::recursive_mutex> lock(stack().dispatchMutex);
+  stack().glueCallback = callback;
+}
+void OsNpGlue::onLocationChanged(const PivraLocation& location) {
+  {
+    std::lock_guard<std::mutex> lock(stack().recordMutex);
+    stack().glueLocation = location;
+  }
+  hostsub::locstack::Call call;
+  call.name = "glueLocationChanged";
+  record(std::move(call));
+}
+}  // namespace pivra_manager
+
 // ---- table entries used by libflp.so and libgnss.so --------------------------
 extern "C" void hostsub_locstack_delete_aiding(GnssAidingData* data) {
   hostsub::locstack::Call call;
@@ -648,6 +754,66 @@ bool FireTurnOffModule(int id) {
 }
 void SetObserverPresent(bool present) {
   pivra_manager::Subscription::mObserverObj = present ? &gRecordingObserver : nullptr;
+}
+void FirePivraLocation(int streamType, const PivraFix& fix) {
+  pivra_manager::PivraLocation location = toPivra(fix);
+  stack().thread.post([streamType, location] {
+    std::lock_guard<std::recursive_mutex> lock(stack().dispatchMutex);
+    auto now = stack().pivraListeners;
+    for (auto& [listener, type] : now)
+      if (type == streamType) listener->onLocationChanged(location, 0);
+  });
+}
+void FirePivraStatus(int streamType, int status) {
+  stack().thread.post([streamType, status] {
+    std::lock_guard<std::recursive_mutex> lock(stack().dispatchMutex);
+    auto now = stack().pivraListeners;
+    for (auto& [listener, type] : now)
+      if (type == streamType) listener->onStatusChanged(status);
+  });
+}
+size_t PivraListenerCount(int streamType) {
+  std::lock_guard<std::recursive_mutex> lock(stack().dispatchMutex);
+  size_t n = 0;
+  for (auto& e : stack().pivraListeners)
+    if (e.second == streamType) n++;
+  return n;
+}
+bool FireGlueSetRequest(int64_t interval, float displacement, int numUpdates) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(stack().dispatchMutex);
+    if (stack().glueCallback == nullptr) return false;
+  }
+  stack().thread.post([interval, displacement, numUpdates] {
+    std::lock_guard<std::recursive_mutex> lock(stack().dispatchMutex);
+    if (stack().glueCallback == nullptr) return;
+    pivra_manager::PivraRequest r{};
+    r.providerType = 2;
+    r.numUpdates = numUpdates;
+    r.interval = interval;
+    r.displacement = displacement;
+    int answer = stack().glueCallback->onSetRequest(&r);
+    hostsub::locstack::Call call;
+    call.name = "glueSetRequestAnswer";
+    call.id = static_cast<uint32_t>(answer);
+    record(std::move(call));
+  });
+  return true;
+}
+bool FireGlueStopRequest() {
+  {
+    std::lock_guard<std::recursive_mutex> lock(stack().dispatchMutex);
+    if (stack().glueCallback == nullptr) return false;
+  }
+  stack().thread.post([] {
+    std::lock_guard<std::recursive_mutex> lock(stack().dispatchMutex);
+    if (stack().glueCallback != nullptr) stack().glueCallback->onStopRequest();
+  });
+  return true;
+}
+PivraFix LastGlueLocation() {
+  std::lock_guard<std::mutex> lock(stack().recordMutex);
+  return fromPivra(stack().glueLocation);
 }
 size_t WifiUpdaterCount() {
   std::lock_guard<std::recursive_mutex> lock(stack().dispatchMutex);

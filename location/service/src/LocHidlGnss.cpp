@@ -29,7 +29,10 @@ LocHidlGnss::~LocHidlGnss() {
   mWiFiDBReceiver.clear();
   mRilInfoMonitor.clear();
   mSubscription.clear();
+  mOsNpGlue.clear();
   mGnssNi.clear();
+  mFusedProvider.clear();
+  mNetworkProvider.clear();
   mGeofenceService.clear();
   mFlpService.clear();
   mDebugReportService.clear();
@@ -144,6 +147,24 @@ Return<sp<ILocHidlGnssNi>> LocHidlGnss::getExtensionLocHidlGnssNi() {
     mGnssNi = new LocHidlGnssNi(platform.isOk() ? static_cast<sp<gnss10::IGnssNi>>(platform) : nullptr);
   }
   return sp<ILocHidlGnssNi>(mGnssNi);
+}
+
+Return<sp<ILocHidlPivraProvider>> LocHidlGnss::getExtensionLocHidlPivraNetworkProvider() {
+  LOC_TRACE_IN(kTag);
+  if (mNetworkProvider == nullptr) mNetworkProvider = new LocHidlPivraProvider(2);
+  return sp<ILocHidlPivraProvider>(mNetworkProvider);
+}
+
+Return<sp<ILocHidlPivraProvider>> LocHidlGnss::getExtensionLocHidlPivraFusedProvider() {
+  LOC_TRACE_IN(kTag);
+  if (mFusedProvider == nullptr) mFusedProvider = new LocHidlPivraProvider(1);
+  return sp<ILocHidlPivraProvider>(mFusedProvider);
+}
+
+Return<sp<ILocHidlPivraOsNpGlue>> LocHidlGnss::getExtensionLocHidlPivraOsNpGlue() {
+  LOC_TRACE_IN(kTag);
+  if (mOsNpGlue == nullptr) mOsNpGlue = new LocHidlPivraOsNpGlue();
+  return sp<ILocHidlPivraOsNpGlue>(mOsNpGlue);
 }
 
 Return<sp<ILocHidlPivraSubscription>> LocHidlGnss::getExtensionLocHidlPivraSubscription() {

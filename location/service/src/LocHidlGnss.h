@@ -10,6 +10,7 @@
 #include "LocHidlFlpService.h"
 #include "LocHidlGeofenceService.h"
 #include "LocHidlGnssNi.h"
+#include "LocHidlPivraProvider.h"
 #include "LocHidlPivraSubscription.h"
 #include "LocHidlRilInfoMonitor.h"
 #include "LocHidlWiFiDBReceiver.h"
@@ -56,7 +57,10 @@ class LocHidlGnss : public ILocHidlGnss {
       override;
   ::android::hardware::Return<::android::sp<ILocHidlFlpService>> getExtensionLocHidlFlpService() override;
   ::android::hardware::Return<::android::sp<ILocHidlGeofenceService>> getExtensionLocHidlGeofenceService() override;
+  ::android::hardware::Return<::android::sp<ILocHidlPivraProvider>> getExtensionLocHidlPivraNetworkProvider() override;
+  ::android::hardware::Return<::android::sp<ILocHidlPivraProvider>> getExtensionLocHidlPivraFusedProvider() override;
   ::android::hardware::Return<::android::sp<ILocHidlGnssNi>> getExtensionLocHidlGnssNi() override;
+  ::android::hardware::Return<::android::sp<ILocHidlPivraOsNpGlue>> getExtensionLocHidlPivraOsNpGlue() override;
   ::android::hardware::Return<::android::sp<ILocHidlPivraSubscription>> getExtensionLocHidlPivraSubscription() override;
   ::android::hardware::Return<::android::sp<ILocHidlRilInfoMonitor>> getExtensionLocHidlRilInfoMonitor() override;
   ::android::hardware::Return<::android::sp<ILocHidlWiFiDBReceiver>> getExtensionLocHidlWiFiDBReceiver() override;
@@ -67,7 +71,10 @@ class LocHidlGnss : public ILocHidlGnss {
   ::android::sp<LocHidlDebugReportService> mDebugReportService;
   ::android::sp<LocHidlFlpService> mFlpService;
   ::android::sp<LocHidlGeofenceService> mGeofenceService;
+  ::android::sp<LocHidlPivraProvider> mNetworkProvider;
+  ::android::sp<LocHidlPivraProvider> mFusedProvider;
   ::android::sp<LocHidlGnssNi> mGnssNi;
+  ::android::sp<LocHidlPivraOsNpGlue> mOsNpGlue;
   ::android::sp<LocHidlPivraSubscription> mSubscription;
   ::android::sp<LocHidlRilInfoMonitor> mRilInfoMonitor;
   ::android::sp<LocHidlWiFiDBReceiver> mWiFiDBReceiver;

@@ -103,6 +103,21 @@ bool FireTurnOffModule(int id);
 // Removes (false) or restores (true) the stack's data-item observer.
 void SetObserverPresent(bool present);
 
+// The location-technology manager: a position or status change to every
+// subscribed listener of the stream type, on the stack thread; and the OS
+// network-provider glue's requests to its callback slot (false when empty).
+struct PivraFix {
+  bool flags[46];       // presence flags by field number (1 to 45)
+  double values[46];    // values by field number
+};
+void FirePivraLocation(int streamType, const PivraFix& fix);
+void FirePivraStatus(int streamType, int status);
+size_t PivraListenerCount(int streamType);
+bool FireGlueSetRequest(int64_t interval, float displacement, int numUpdates);
+bool FireGlueStopRequest();
+// The last location the glue was given, as flags and values by field.
+PivraFix LastGlueLocation();
+
 // Waits until the stack thread has run everything queued so far.
 bool Drain(std::chrono::milliseconds timeout);
 

@@ -9,6 +9,7 @@
 #include <vendor/hlv/gnss/1.0/ILocHidlFlpService.h>
 #include <vendor/hlv/gnss/1.0/ILocHidlGeofenceService.h>
 #include <vendor/hlv/gnss/1.0/ILocHidlGnssNi.h>
+#include <vendor/hlv/gnss/1.0/ILocHidlPivraProvider.h>
 #include <vendor/hlv/gnss/1.0/ILocHidlPivraSubscription.h>
 #include <vendor/hlv/gnss/1.0/ILocHidlRilInfoMonitor.h>
 #include <vendor/hlv/gnss/1.0/ILocHidlWiFiDBReceiver.h>
@@ -26,7 +27,10 @@ struct ILocHidlGnss : public ::android::hardware::gnss::V1_0::IGnss {
   getExtensionLocHidlDebugReportService() = 0;
   virtual ::android::hardware::Return<::android::sp<ILocHidlFlpService>> getExtensionLocHidlFlpService() = 0;
   virtual ::android::hardware::Return<::android::sp<ILocHidlGeofenceService>> getExtensionLocHidlGeofenceService() = 0;
+  virtual ::android::hardware::Return<::android::sp<ILocHidlPivraProvider>> getExtensionLocHidlPivraNetworkProvider() = 0;
+  virtual ::android::hardware::Return<::android::sp<ILocHidlPivraProvider>> getExtensionLocHidlPivraFusedProvider() = 0;
   virtual ::android::hardware::Return<::android::sp<ILocHidlGnssNi>> getExtensionLocHidlGnssNi() = 0;
+  virtual ::android::hardware::Return<::android::sp<ILocHidlPivraOsNpGlue>> getExtensionLocHidlPivraOsNpGlue() = 0;
   virtual ::android::hardware::Return<::android::sp<ILocHidlPivraSubscription>> getExtensionLocHidlPivraSubscription() = 0;
   virtual ::android::hardware::Return<::android::sp<ILocHidlRilInfoMonitor>> getExtensionLocHidlRilInfoMonitor() = 0;
   virtual ::android::hardware::Return<::android::sp<ILocHidlWiFiDBReceiver>> getExtensionLocHidlWiFiDBReceiver() = 0;
