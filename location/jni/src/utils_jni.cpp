@@ -184,6 +184,8 @@ extern "C" JNIEXPORT jint JNI_OnLoad(JavaVM* vm, void* /*reserved*/) {
   locsvc_jni::register_Subscription(env);
   locsvc_jni::register_LocationService(env);
   locsvc_jni::register_RilInfoMonitor(env);
+  locsvc_jni::register_OsNpGlue(env);
+  locsvc_jni::register_PivraProvider(env);
   locsvc_jni::register_FlpServiceProvider(env);
   locsvc_jni::register_GeofenceServiceProvider(env);
   locsvc_jni::register_DebugReportService(env);

@@ -209,6 +209,8 @@ jobject translateLocation(JNIEnv* env, const ::vendor::hlv::gnss::V1_0::LocHidlL
 int register_Subscription(JNIEnv* env);
 int register_LocationService(JNIEnv* env);
 int register_RilInfoMonitor(JNIEnv* env);
+int register_OsNpGlue(JNIEnv* env);
+int register_PivraProvider(JNIEnv* env);
 int register_FlpServiceProvider(JNIEnv* env);
 int register_GeofenceServiceProvider(JNIEnv* env);
 int register_DebugReportService(JNIEnv* env);

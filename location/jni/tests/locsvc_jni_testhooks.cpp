@@ -20,6 +20,7 @@
 #include "LocHidlFlpService.h"
 #include "LocHidlGeofenceService.h"
 #include "LocHidlGnss.h"
+#include "LocHidlPivraProvider.h"
 #include "LocHidlPivraSubscription.h"
 #include "LocHidlRilInfoMonitor.h"
 #include "LocHidlWiFiDBReceiver.h"
@@ -90,6 +91,18 @@ class TestRoot : public LocHidlGnss {
     if (mWifi == nullptr) mWifi = new Killable<LocHidlWiFiDBReceiver>();
     return sp<ILocHidlWiFiDBReceiver>(mWifi);
   }
+  Return<sp<ILocHidlPivraProvider>> getExtensionLocHidlPivraNetworkProvider() override {
+    if (mNetwork == nullptr) mNetwork = new Killable<LocHidlPivraProvider>(2);
+    return sp<ILocHidlPivraProvider>(mNetwork);
+  }
+  Return<sp<ILocHidlPivraProvider>> getExtensionLocHidlPivraFusedProvider() override {
+    if (mFused == nullptr) mFused = new Killable<LocHidlPivraProvider>(1);
+    return sp<ILocHidlPivraProvider>(mFused);
+  }
+  Return<sp<ILocHidlPivraOsNpGlue>> getExtensionLocHidlPivraOsNpGlue() override {
+    if (mGlue == nullptr) mGlue = new Killable<LocHidlPivraOsNpGlue>();
+    return sp<ILocHidlPivraOsNpGlue>(mGlue);
+  }
   Return<sp<ILocHidlPivraSubscription>> getExtensionLocHidlPivraSubscription() override {
     if (mSub == nullptr) mSub = new Killable<LocHidlPivraSubscription>();
     return sp<ILocHidlPivraSubscription>(mSub);
@@ -106,6 +119,9 @@ class TestRoot : public LocHidlGnss {
   sp<ILocHidlRilInfoMonitor> mRil;
   sp<ILocHidlWiFiDBReceiver> mWifi;
   sp<ILocHidlPivraSubscription> mSub;
+  sp<ILocHidlPivraProvider> mNetwork;
+  sp<ILocHidlPivraProvider> mFused;
+  sp<ILocHidlPivraOsNpGlue> mGlue;
 };
 
 std::string str(JNIEnv* env, jstring s) {
@@ -535,6 +551,63 @@ JNIEXPORT jboolean JNICALL Java_com_halvern_location_test_LocStack_fireTurnOffMo
                                                                                      jclass,
                                                                                      jint id) {
   return stack::FireTurnOffModule(id) ? JNI_TRUE : JNI_FALSE;
+}
+
+// A position on a stream: flags of the given field numbers set; value
+// field n carries n + 0.5 (the source field 45 carries `source`).
+JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_firePivraLocation(
+    JNIEnv* env, jclass, jint stream, jintArray flags, jint source) {
+  stack::PivraFix fix{};
+  for (int n = 1; n <= 45; n++) fix.values[n] = n + 0.5;
+  fix.values[45] = source;
+  for (int f : intsOf(env, flags)) fix.flags[f] = true;
+  stack::FirePivraLocation(stream, fix);
+}
+
+JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_firePivraStatus(JNIEnv*, jclass,
+                                                                               jint stream,
+                                                                               jint status) {
+  stack::FirePivraStatus(stream, status);
+}
+
+JNIEXPORT jint JNICALL Java_com_halvern_location_test_LocStack_pivraListenerCount(JNIEnv*, jclass,
+                                                                                  jint stream) {
+  return static_cast<jint>(stack::PivraListenerCount(stream));
+}
+
+JNIEXPORT jboolean JNICALL Java_com_halvern_location_test_LocStack_fireGlueSetRequest(
+    JNIEnv*, jclass, jlong interval, jfloat displacement, jint n) {
+  return stack::FireGlueSetRequest(interval, displacement, n) ? JNI_TRUE : JNI_FALSE;
+}
+
+JNIEXPORT jboolean JNICALL Java_com_halvern_location_test_LocStack_fireGlueStopRequest(JNIEnv*,
+                                                                                       jclass) {
+  return stack::FireGlueStopRequest() ? JNI_TRUE : JNI_FALSE;
+}
+
+// The last glue location: for each field 1 to 45, its flag (1/0) or its
+// value, as doubles.
+JNIEXPORT jdoubleArray JNICALL Java_com_halvern_location_test_LocStack_lastGlueLocation(JNIEnv* env,
+                                                                                        jclass) {
+  stack::PivraFix fix = stack::LastGlueLocation();
+  jdouble v[46] = {};
+  for (int n = 1; n <= 45; n++) v[n] = fix.flags[n] ? 1.0 : fix.values[n];
+  jdoubleArray out = env->NewDoubleArray(46);
+  if (out != nullptr) env->SetDoubleArrayRegion(out, 0, 46, v);
+  return out;
+}
+
+// The last provider request of `name`: provider type, updates, accuracy,
+// the two last fields, interval; and its displacement via lastPushValues.
+JNIEXPORT jlongArray JNICALL
+Java_com_halvern_location_test_LocStack_lastPivraRequest(JNIEnv* env, jclass, jstring name) {
+  stack::Call c = lastCall(env, name);
+  jlong v[6] = {static_cast<jlong>(c.id), static_cast<jlong>(c.count), 0, 0, 0, 0};
+  for (size_t i = 0; i < 3 && i < c.ids.size(); i++) v[2 + i] = static_cast<jlong>(c.ids[i]);
+  if (c.macs.size() > 1) v[5] = static_cast<jlong>(c.macs[1]);
+  jlongArray out = env->NewLongArray(6);
+  if (out != nullptr) env->SetLongArrayRegion(out, 0, 6, v);
+  return out;
 }
 
 }  // extern "C"

@@ -25,14 +25,16 @@ std::atomic<uint64_t> sGlueCookie{0};
 std::mutex gGlueMutex;
 const void* gGlueInstalled = nullptr;
 
-void pivraLocationToGnssPivraLocation(const pivra_manager::PivraLocation& in, LocHidlPivraLocation& out) {
+void pivraLocationToGnssPivraLocation(const pivra_manager::PivraLocation& in,
+                                      LocHidlPivraLocation& out) {
   out = LocHidlPivraLocation{};
 #define LOC_COPY_FIELD(n, name) out.name = in.name;
   LOC_HIDL_PIVRA_LOCATION_FIELDS(LOC_COPY_FIELD)
 #undef LOC_COPY_FIELD
 }
 
-void pivraRequestToGnssPivraRequest(const pivra_manager::PivraRequest& in, LocHidlPivraRequest& out) {
+void pivraRequestToGnssPivraRequest(const pivra_manager::PivraRequest& in,
+                                    LocHidlPivraRequest& out) {
   out.providerType = in.providerType;
   out.numUpdates = in.numUpdates;
   out.reserved64 = in.reserved64;
@@ -45,7 +47,8 @@ void pivraRequestToGnssPivraRequest(const pivra_manager::PivraRequest& in, LocHi
 }  // namespace
 
 // ---- listener -----------------------------------------------------------------------
-void LocHidlPivraProvider::Listener::onLocationChanged(const pivra_manager::PivraLocation& location, int) {
+void LocHidlPivraProvider::Listener::onLocationChanged(const pivra_manager::PivraLocation& location,
+                                                       int) {
   if (mHidlCbIface == nullptr) {
     LOC_LOGE(kProviderTag, "mHidlCbIface null !");
     return;
@@ -177,7 +180,8 @@ Return<bool> LocHidlPivraProvider::onRemoveRequest(const LocHidlPivraRequest& r)
 }
 
 // ---- OS network-provider glue -------------------------------------------------------
-int LocHidlPivraOsNpGlue::OsNpGlueCallback::onSetRequest(const pivra_manager::PivraRequest* request) {
+int LocHidlPivraOsNpGlue::OsNpGlueCallback::onSetRequest(
+    const pivra_manager::PivraRequest* request) {
   if (request == nullptr) return -1;
   LocHidlPivraRequest out{};
   pivraRequestToGnssPivraRequest(*request, out);
@@ -193,7 +197,8 @@ int LocHidlPivraOsNpGlue::OsNpGlueCallback::onSetRequest(const pivra_manager::Pi
 void LocHidlPivraOsNpGlue::OsNpGlueCallback::onStopRequest() {
   LOC_TRACE_CB(kGlueTag);
   auto r = mHidlCbIface->onStopRequest();
-  if (!r.isOk()) LOC_LOGE(kGlueTag, "Error invoking HIDL onStopRequest [%s]", r.description().c_str());
+  if (!r.isOk())
+    LOC_LOGE(kGlueTag, "Error invoking HIDL onStopRequest [%s]", r.description().c_str());
 }
 
 LocHidlPivraOsNpGlue::~LocHidlPivraOsNpGlue() {
@@ -223,7 +228,8 @@ void LocHidlPivraOsNpGlue::onClientDeath() {
 Return<bool> LocHidlPivraOsNpGlue::setCallback(const sp<ILocHidlPivraOsNpGlueCallback>& callback) {
   LOC_TRACE_IN(kGlueTag);
   if (callback == nullptr) return false;
-  if (mDeathRecipient == nullptr) mDeathRecipient = makeOwnerDeathRecipient(this, &LocHidlPivraOsNpGlue::onClientDeath);
+  if (mDeathRecipient == nullptr)
+    mDeathRecipient = makeOwnerDeathRecipient(this, &LocHidlPivraOsNpGlue::onClientDeath);
   mDeathRecipient->registerToPeer(callback, sGlueCookie++);
   sp<OsNpGlueCallback> fresh = new OsNpGlueCallback(callback);
   sp<OsNpGlueCallback> old = mGlueCallback;

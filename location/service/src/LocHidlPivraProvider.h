@@ -45,7 +45,8 @@ class LocHidlPivraProvider : public ILocHidlPivraProvider {
     std::atomic<bool> mEnabled{false};
   };
 
-  ::android::hardware::Return<bool> init(const ::android::sp<ILocHidlPivraProviderCallback>& callback) override;
+  ::android::hardware::Return<bool> init(
+      const ::android::sp<ILocHidlPivraProviderCallback>& callback) override;
   ::android::hardware::Return<void> deinit() override;
   ::android::hardware::Return<bool> onEnable() override;
   ::android::hardware::Return<bool> onDisable() override;
@@ -82,7 +83,8 @@ class LocHidlPivraOsNpGlue : public ILocHidlPivraOsNpGlue {
     ::android::sp<ILocHidlPivraOsNpGlueCallback> mHidlCbIface;
   };
 
-  ::android::hardware::Return<bool> setCallback(const ::android::sp<ILocHidlPivraOsNpGlueCallback>& callback) override;
+  ::android::hardware::Return<bool> setCallback(
+      const ::android::sp<ILocHidlPivraOsNpGlueCallback>& callback) override;
   ::android::hardware::Return<void> locationChanged(const LocHidlPivraLocation& location) override;
 
  private:

@@ -42,4 +42,12 @@ public final class LocStack {
   public static native boolean fireUnsubscribeAll();
   public static native boolean fireTurnOnModule(int id, int timeout);
   public static native boolean fireTurnOffModule(int id);
+  public static native void firePivraLocation(int stream, int[] flags, int source);
+  public static native void firePivraStatus(int stream, int status);
+  public static native int pivraListenerCount(int stream);
+  public static native boolean fireGlueSetRequest(long interval, float displacement, int n);
+  public static native boolean fireGlueStopRequest();
+  public static native double[] lastGlueLocation();
+  /** Provider type, updates, accuracy, the two last fields, interval. */
+  public static native long[] lastPivraRequest(String name);
 }

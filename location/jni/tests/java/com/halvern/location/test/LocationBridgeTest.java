@@ -12,6 +12,8 @@ import android.location.Location;
 import com.halvern.location.LocationService;
 import com.halvern.location.RilInfoMonitor;
 import com.halvern.location.osagent.OsAgent;
+import com.halvern.location.pivraprovider.NpProxy;
+import com.halvern.location.pivraprovider.PivraProvider;
 import com.halvern.location.pivra.debugreport.DebugReportService;
 import com.halvern.location.pivra.flp.FlpServiceProvider;
 import com.halvern.location.pivra.geofence.GeofenceServiceProvider;
@@ -45,6 +47,8 @@ public class LocationBridgeTest {
   static DebugReportService debug;
   static WiFiDBReceiver wifi;
   static OsAgent agent;
+  static PivraProvider provider;
+  static NpProxy npProxy;
 
   @BeforeClass
   public static void loadBridge() {
@@ -57,6 +61,8 @@ public class LocationBridgeTest {
     debug = new DebugReportService();
     wifi = new WiFiDBReceiver();
     agent = new OsAgent();
+    provider = new PivraProvider();
+    npProxy = new NpProxy();
   }
 
   static Object[] expect(Events events, String kind) throws InterruptedException {
@@ -572,6 +578,90 @@ public class LocationBridgeTest {
     expect(agent.events, "request");
   }
 
+  // ---- location providers and the network-provider proxy -----------------------------------------------
+
+  static final int[] FULL = {1, 3, 5, 7, 9, 11, 15, 17, 28, 30, 32, 44};
+
+  @Test
+  public void j1_providerStreams() throws Exception {
+    PivraProvider.classLoad();
+    assertEquals(2, PivraProvider.PIVRA_STREAM_NETWORK);
+    assertEquals(1, PivraProvider.PIVRA_STREAM_FUSED);
+    assertEquals(0, PivraProvider.PIVRA_HORIZONTAL_FINE);
+    assertEquals(1, PivraProvider.PIVRA_HORIZONTAL_BLOCK);
+    assertEquals(3, PivraProvider.PIVRA_HORIZONTAL_NONE);
+    PivraProvider.staticLoad();
+    provider.enable(3);  // no such stream: nothing happens
+    provider.init(1);
+    provider.init(2);
+    provider.addRequest(1, 5, 1000, 2.5f, 2);  // not enabled yet: nothing reaches the manager
+    assertEquals(0, LocStack.callCount("pivraAddRequest"));
+    provider.enable(1);
+    assertEquals(1, LocStack.pivraListenerCount(1));
+    provider.addRequest(1, 5, 1000, 2.5f, 2);
+    assertArrayEquals(new long[] {1, 5, 3, 2, 2, 1000}, LocStack.lastPivraRequest("pivraAddRequest"));
+    provider.removeRequest(1, 5, 1000, 2.5f, 1);
+    assertArrayEquals(new long[] {1, 5, 1, 2, 2, 1000}, LocStack.lastPivraRequest("pivraRemoveRequest"));
+
+    LocStack.firePivraLocation(1, FULL, 2);
+    Object[] e = expect(provider.events, "location");
+    assertEquals(2L, e[1]);  // value 2.5 as a long
+    assertEquals(4L, e[2]);
+    assertEquals(6.5, e[3]);
+    assertEquals(8.5, e[4]);
+    assertEquals(true, e[5]);   // flag 11
+    assertEquals(12.5, e[6]);
+    assertEquals(29.5f, e[8]);
+    assertEquals(18.5f, e[10]);
+    assertEquals(31.5f, e[12]);
+    assertEquals(16.5f, e[14]);
+    assertEquals(33.5f, e[16]);
+    assertEquals(10.5f, e[18]);
+    assertEquals((short) -1, e[19]);  // source 2
+    LocStack.firePivraLocation(1, new int[] {1, 3, 5, 7}, 1);  // without flag 9: dropped
+    LocStack.firePivraStatus(1, 3);  // out of range: dropped
+    LocStack.firePivraStatus(1, 5);
+    assertArrayEquals(new Object[] {"status", 5}, expect(provider.events, "status"));
+    provider.enable(2);
+    LocStack.firePivraStatus(2, 5);  // the network stream reports no status
+    LocStack.firePivraLocation(2, FULL, 1);
+    e = expect(provider.events, "location");
+    assertEquals((short) 1, e[19]);
+    provider.disable(2);
+    LocStack.firePivraLocation(2, FULL, 0);  // disabled: dropped
+    assertTrue(LocStack.drain());
+    assertNull(provider.events.poll());
+    assertEquals(0, LocStack.pivraListenerCount(2));
+  }
+
+  @Test
+  public void j2_networkProviderProxy() throws Exception {
+    NpProxy.classLoad();
+    npProxy.init();
+    assertTrue(LocStack.fireGlueSetRequest(1000, 5f, 3));
+    assertArrayEquals(new Object[] {"set", 1000L, 5f, 3}, expect(npProxy.events, "set"));
+    assertTrue(LocStack.fireGlueStopRequest());
+    expect(npProxy.events, "stop");
+    npProxy.locationChanged(true, 2, false, 4, true, 6.25, true, 8.25, true, 10.5f, true, 29.5f, true, 12.25, false,
+                            16.5f, true, 18.5f, true, 1);
+    double[] l = LocStack.lastGlueLocation();
+    assertEquals(1, l[1], 0);
+    assertEquals(2, l[2], 0);
+    assertEquals(0, l[3], 0);
+    assertEquals(6.25, l[6], 0);
+    assertEquals(8.25, l[8], 0);
+    assertEquals(10.5, l[10], 0);
+    assertEquals(1, l[11], 0);
+    assertEquals(12.25, l[12], 0);
+    assertEquals(18.5, l[18], 0);
+    assertEquals(1, l[28], 0);
+    assertEquals(29.5, l[29], 0);
+    assertEquals(1, l[44], 0);
+    assertEquals(1, l[45], 0);
+    assertEquals(0, l[13], 0);
+    assertEquals(0, l[31], 0);
+  }
+
   // ---- the service dies and comes back -------------------------------------------------------------------
 
   @Test
@@ -609,6 +699,16 @@ public class LocationBridgeTest {
     agent.screen(true);
     assertTrue(LocStack.fireTurnOffModule(3));
     assertArrayEquals(new Object[] {"off", 3}, expect(agent.events, "off"));
+    // The fused stream is initialised and enabled again with the new service.
+    provider.events.clear();
+    provider.addRequest(1, 1, 1000, 0f, 0);
+    LocStack.firePivraLocation(1, FULL, 0);
+    assertEquals((short) 0, expect(provider.events, "location")[19]);
+    // The network-provider proxy's callback is set again.
+    npProxy.locationChanged(false, 0, false, 0, false, 0, false, 0, false, 0, false, 0, false, 0, false, 0, false, 0,
+                            false, 0);
+    assertTrue(LocStack.fireGlueStopRequest());
+    expect(npProxy.events, "stop");
     // The RIL monitor is initialised with the new service.
     ril.oosInform();
     assertTrue(LocStack.callCount("oosInform") >= 2);
