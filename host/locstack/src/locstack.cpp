@@ -3,6 +3,7 @@
 // notifications the way the real stack does, from a thread of its own.
 #include <DataItemsSubscription.h>
 #include <LBSAdapter.h>
+#include <loc_cfg.h>
 #include <PivraManager.h>
 #include <WiFiDBUpdater.h>
 #include <LocationAPIClientBase.h>
@@ -526,6 +527,22 @@ void OsNpGlue::onLocationChanged(const PivraLocation& location) {
   record(std::move(call));
 }
 }  // namespace pivra_manager
+
+// ---- configuration reader and the assistance-data adapter's entry points --------
+extern "C" void loc_read_conf(const char* conf_file_name, void* config_table, uint32_t table_length) {
+  hostsub::locstack::Call call;
+  call.name = "loc_read_conf";
+  call.text = conf_file_name != nullptr ? conf_file_name : "";
+  call.count = table_length;
+  call.id = config_table != nullptr ? 1u : 0u;
+  record(std::move(call));
+}
+extern "C" void hostsub_locstack_record(const char* name, uint32_t value) {
+  hostsub::locstack::Call call;
+  call.name = name;
+  call.id = value;
+  record(std::move(call));
+}
 
 // ---- table entries used by libflp.so and libgnss.so --------------------------
 extern "C" void hostsub_locstack_delete_aiding(GnssAidingData* data) {

@@ -27,6 +27,7 @@ LocHidlGnss::LocHidlGnss(const sp<gnss10::IGnss>& gnss) : mGnss(gnss) { LOC_LOGV
 LocHidlGnss::~LocHidlGnss() {
   mGnssCbDeathRecipient.clear();
   mWiFiDBReceiver.clear();
+  mALMR.clear();
   mRilInfoMonitor.clear();
   mSubscription.clear();
   mOsNpGlue.clear();
@@ -177,6 +178,12 @@ Return<sp<ILocHidlRilInfoMonitor>> LocHidlGnss::getExtensionLocHidlRilInfoMonito
   LOC_TRACE_IN(kTag);
   if (mRilInfoMonitor == nullptr) mRilInfoMonitor = new LocHidlRilInfoMonitor();
   return sp<ILocHidlRilInfoMonitor>(mRilInfoMonitor);
+}
+
+Return<sp<ILocHidlALMR>> LocHidlGnss::getExtensionLocHidlALMR() {
+  LOC_TRACE_IN(kTag);
+  if (mALMR == nullptr) mALMR = new LocHidlALMR();
+  return sp<ILocHidlALMR>(mALMR);
 }
 
 Return<sp<ILocHidlWiFiDBReceiver>> LocHidlGnss::getExtensionLocHidlWiFiDBReceiver() {

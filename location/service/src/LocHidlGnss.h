@@ -63,6 +63,7 @@ class LocHidlGnss : public ILocHidlGnss {
   ::android::hardware::Return<::android::sp<ILocHidlPivraOsNpGlue>> getExtensionLocHidlPivraOsNpGlue() override;
   ::android::hardware::Return<::android::sp<ILocHidlPivraSubscription>> getExtensionLocHidlPivraSubscription() override;
   ::android::hardware::Return<::android::sp<ILocHidlRilInfoMonitor>> getExtensionLocHidlRilInfoMonitor() override;
+  ::android::hardware::Return<::android::sp<ILocHidlALMR>> getExtensionLocHidlALMR() override;
   ::android::hardware::Return<::android::sp<ILocHidlWiFiDBReceiver>> getExtensionLocHidlWiFiDBReceiver() override;
 
  private:
@@ -77,6 +78,7 @@ class LocHidlGnss : public ILocHidlGnss {
   ::android::sp<LocHidlPivraOsNpGlue> mOsNpGlue;
   ::android::sp<LocHidlPivraSubscription> mSubscription;
   ::android::sp<LocHidlRilInfoMonitor> mRilInfoMonitor;
+  ::android::sp<LocHidlALMR> mALMR;
   ::android::sp<LocHidlWiFiDBReceiver> mWiFiDBReceiver;
   ::android::sp<LocHidlDeathRecipient> mGnssCbDeathRecipient;
 };

@@ -1,6 +1,8 @@
 #include "LocHidlRilInfoMonitor.h"
 
 #include <LBSAdapter.h>
+#include <dlfcn.h>
+#include <loc_cfg.h>
 
 #include "LocHidlLog.h"
 
@@ -62,6 +64,44 @@ Return<void> LocHidlRilInfoMonitor::chargerStatusInject(int32_t status) {
     return Void();
   }
   mLBSAdapter->chargerStatusInject(status);
+  return Void();
+}
+
+namespace {
+constexpr const char* kAlmrTag = "LocSvc_HIDL_ALMR";
+constexpr const char* kAlmrLib = "libalmradapter.so";
+
+// The entry point `symbol` of the adapter library, or null after the
+// failure texts (`nullText` last).
+void* almrSymbol(const char* symbol, const char* nullText) {
+  dlerror();
+  void* handle = dlopen(kAlmrLib, RTLD_NOW);
+  if (handle == nullptr) {
+    const char* err = dlerror();
+    LOC_LOGE(kAlmrTag, "dlopen for libalmradapter.so failed, error = %s", err != nullptr ? err : "");
+    return nullptr;
+  }
+  dlerror();
+  void* fn = dlsym(handle, symbol);
+  const char* err = dlerror();
+  if (err != nullptr) LOC_LOGE(kAlmrTag, "dlsym for %s failed, error = %s", symbol, err);
+  if (fn == nullptr) LOC_LOGE(kAlmrTag, "%s", nullText);
+  return fn;
+}
+}  // namespace
+
+Return<void> LocHidlALMR::init() {
+  LOC_TRACE_IN(kAlmrTag);
+  loc_read_conf("/vendor/etc/gps.conf", nullptr, 0);
+  void* fn = almrSymbol("createAlmrAdapterInstance", "createInstanceFn NULL");
+  if (fn != nullptr) reinterpret_cast<void (*)()>(fn)();
+  return Void();
+}
+
+Return<void> LocHidlALMR::setUserPref(bool userPref) {
+  LOC_TRACE_IN(kAlmrTag);
+  void* fn = almrSymbol("setAlmrAdapterUserPref", "setUserPrefFn NULL");
+  if (fn != nullptr) reinterpret_cast<void (*)(bool)>(fn)(userPref);
   return Void();
 }
 

@@ -1,6 +1,7 @@
 // RIL information monitor: forwards radio reports to the LBS adapter.
 #ifndef LOCHIDL_RILINFOMONITOR_H
 #define LOCHIDL_RILINFOMONITOR_H
+#include <vendor/hlv/gnss/1.0/ILocHidlALMR.h>
 #include <vendor/hlv/gnss/1.0/ILocHidlRilInfoMonitor.h>
 
 class LBSAdapter;
@@ -25,6 +26,14 @@ class LocHidlRilInfoMonitor : public ILocHidlRilInfoMonitor {
 
  private:
   LBSAdapter* mLBSAdapter = nullptr;
+};
+
+// Assistance-data extension over libalmradapter.so, opened by name on
+// every call.
+class LocHidlALMR : public ILocHidlALMR {
+ public:
+  ::android::hardware::Return<void> init() override;
+  ::android::hardware::Return<void> setUserPref(bool userPref) override;
 };
 
 }  // namespace implementation

@@ -429,6 +429,22 @@ TEST(RilInfoMonitorTest, ReportsReachTheAdapterOnlyAfterInit) {
   EXPECT_EQ(stack::CallsNamed("chargerStatusInject").back().id, 3u);
 }
 
+TEST(AlmrTest, ReadsTheConfigurationAndCallsTheAdapterEachTime) {
+  stack::Reset();
+  sp<LocHidlALMR> almr = new LocHidlALMR();
+  almr->init();
+  auto conf = stack::CallsNamed("loc_read_conf");
+  ASSERT_EQ(conf.size(), 1u);
+  EXPECT_EQ(conf[0].text, "/vendor/etc/gps.conf");
+  EXPECT_EQ(conf[0].count, 0u);
+  EXPECT_EQ(stack::CallsNamed("createAlmrAdapterInstance").size(), 1u);
+  almr->setUserPref(true);
+  almr->setUserPref(true);
+  auto prefs = stack::CallsNamed("setAlmrAdapterUserPref");
+  ASSERT_EQ(prefs.size(), 2u);
+  EXPECT_EQ(prefs[1].id, 1u);
+}
+
 // ---- root getters of the newer extensions ------------------------------------------------
 
 TEST(RootGettersTest, ProvidersHaveTheirStreamTypesAndStayTheSame) {
@@ -443,6 +459,7 @@ TEST(RootGettersTest, ProvidersHaveTheirStreamTypesAndStayTheSame) {
   EXPECT_NE(static_cast<sp<ILocHidlPivraSubscription>>(root->getExtensionLocHidlPivraSubscription()), nullptr);
   EXPECT_NE(static_cast<sp<ILocHidlRilInfoMonitor>>(root->getExtensionLocHidlRilInfoMonitor()), nullptr);
   EXPECT_NE(static_cast<sp<ILocHidlWiFiDBReceiver>>(root->getExtensionLocHidlWiFiDBReceiver()), nullptr);
+  EXPECT_NE(static_cast<sp<ILocHidlALMR>>(root->getExtensionLocHidlALMR()), nullptr);
   stack::Reset();
   sp<ProviderCallback> cb = new ProviderCallback();
   fused->init(cb);

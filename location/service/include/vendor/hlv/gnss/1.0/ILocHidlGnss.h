@@ -5,6 +5,7 @@
 #include <android/hardware/gnss/1.0/IGnss.h>
 #include <vendor/hlv/gnss/1.0/LocHidlInterface.h>
 #include <vendor/hlv/gnss/1.0/ILocHidlAGnss.h>
+#include <vendor/hlv/gnss/1.0/ILocHidlALMR.h>
 #include <vendor/hlv/gnss/1.0/ILocHidlDebugReportService.h>
 #include <vendor/hlv/gnss/1.0/ILocHidlFlpService.h>
 #include <vendor/hlv/gnss/1.0/ILocHidlGeofenceService.h>
@@ -33,6 +34,7 @@ struct ILocHidlGnss : public ::android::hardware::gnss::V1_0::IGnss {
   virtual ::android::hardware::Return<::android::sp<ILocHidlPivraOsNpGlue>> getExtensionLocHidlPivraOsNpGlue() = 0;
   virtual ::android::hardware::Return<::android::sp<ILocHidlPivraSubscription>> getExtensionLocHidlPivraSubscription() = 0;
   virtual ::android::hardware::Return<::android::sp<ILocHidlRilInfoMonitor>> getExtensionLocHidlRilInfoMonitor() = 0;
+  virtual ::android::hardware::Return<::android::sp<ILocHidlALMR>> getExtensionLocHidlALMR() = 0;
   virtual ::android::hardware::Return<::android::sp<ILocHidlWiFiDBReceiver>> getExtensionLocHidlWiFiDBReceiver() = 0;
 };
 
