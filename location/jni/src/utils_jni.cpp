@@ -190,5 +190,6 @@ extern "C" JNIEXPORT jint JNI_OnLoad(JavaVM* vm, void* /*reserved*/) {
   locsvc_jni::register_GeofenceServiceProvider(env);
   locsvc_jni::register_DebugReportService(env);
   locsvc_jni::register_WiFiDBReceiver(env);
+  locsvc_jni::register_WWANDBReceiver(env);
   return JNI_VERSION_1_4;
 }

@@ -215,6 +215,7 @@ int register_FlpServiceProvider(JNIEnv* env);
 int register_GeofenceServiceProvider(JNIEnv* env);
 int register_DebugReportService(JNIEnv* env);
 int register_WiFiDBReceiver(JNIEnv* env);
+int register_WWANDBReceiver(JNIEnv* env);
 
 }  // namespace locsvc_jni
 

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <vendor/hlv/gnss/1.2/ILocHidlGnss.h>
+
 #include "LocHidlDebugReportService.h"
 #include "LocHidlFlpService.h"
 #include "LocHidlGeofenceService.h"
@@ -123,6 +125,85 @@ class TestRoot : public LocHidlGnss {
   sp<ILocHidlPivraProvider> mFused;
   sp<ILocHidlPivraOsNpGlue> mGlue;
 };
+
+// A version 1.2 service (nothing in the system serves one): its WWAN
+// receiver records what reaches it and lets the test fire its callbacks.
+namespace v12 = ::vendor::hlv::gnss::V1_2;
+class TestWwanReceiver : public v12::ILocHidlWWANDBReceiver {
+ public:
+  Return<bool> init(const sp<v12::ILocHidlWWANDBReceiverCallback>& cb) override {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mCallback = cb;
+    return true;
+  }
+  Return<void> registerWWANDBUpdater(const sp<v12::ILocHidlWWANDBReceiverCallback>& cb) override {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mCallback = cb;
+    return ::android::hardware::Void();
+  }
+  Return<void> unregisterWWANDBUpdater() override {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mCallback.clear();
+    return ::android::hardware::Void();
+  }
+  Return<void> sendBSListRequest(int32_t days) override {
+    stack::Call c;
+    c.name = "sendBSListRequest";
+    c.id = static_cast<uint32_t>(days);
+    record(c);
+    return ::android::hardware::Void();
+  }
+  Return<void> pushBSWWANDB(const ::android::hardware::hidl_vec<LocHidlBsLocationData>& locs,
+                            int16_t n,
+                            const ::android::hardware::hidl_vec<LocHidlBsSpecialInfo>& specs,
+                            int16_t m, int32_t days) override {
+    stack::Call c;
+    c.name = "pushBSWWANDB";
+    c.count = static_cast<size_t>(n);
+    c.id = static_cast<uint32_t>(m);
+    c.sessionMode = static_cast<uint32_t>(days);
+    if (locs.size() > 0) {
+      const auto& f = locs[0];
+      c.ids = {f.cellType,
+               f.cellRegionID1,
+               f.cellRegionID4,
+               f.valid_bits,
+               f.horizontal_confidence,
+               f.altitude_confidence,
+               f.altitude_reliability};
+      c.values = {f.latitude, f.longitude, f.altitude};
+    }
+    for (const auto& s : specs) c.macs.push_back(s.info);
+    (void)locs;
+    record(c);
+    return ::android::hardware::Void();
+  }
+  sp<v12::ILocHidlWWANDBReceiverCallback> callback() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mCallback;
+  }
+
+ private:
+  static void record(stack::Call c) {
+    std::lock_guard<std::mutex> lock(gMutex);
+    gWwanCalls.push_back(std::move(c));
+  }
+  std::mutex mMutex;
+  sp<v12::ILocHidlWWANDBReceiverCallback> mCallback;
+
+ public:
+  static std::vector<stack::Call> gWwanCalls;
+};
+std::vector<stack::Call> TestWwanReceiver::gWwanCalls;
+
+class TestRoot12 : public v12::ILocHidlGnss {
+ public:
+  Return<sp<v12::ILocHidlWWANDBReceiver>> getExtensionLocHidlWWANDBReceiver() override {
+    return sp<v12::ILocHidlWWANDBReceiver>(receiver);
+  }
+  sp<TestWwanReceiver> receiver = new TestWwanReceiver();
+};
+sp<TestRoot12> gRoot12;
 
 std::string str(JNIEnv* env, jstring s) {
   const char* c = env->GetStringUTFChars(s, nullptr);
@@ -608,6 +689,70 @@ Java_com_halvern_location_test_LocStack_lastPivraRequest(JNIEnv* env, jclass, js
   jlongArray out = env->NewLongArray(6);
   if (out != nullptr) env->SetLongArrayRegion(out, 0, 6, v);
   return out;
+}
+
+JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_startService12(JNIEnv*, jclass) {
+  sp<TestRoot12> root = new TestRoot12();
+  root->registerAsService("gnss_vendor");
+  std::lock_guard<std::mutex> lock(gMutex);
+  gRoot12 = root;
+}
+
+// The last WWAN push: locations, specials, days, then the first location's
+// cell type, region ids 1 and 4, valid bits, horizontal and altitude
+// confidence, altitude reliability; -1 when there was none.
+JNIEXPORT jlongArray JNICALL Java_com_halvern_location_test_LocStack_lastWwanPush(JNIEnv* env,
+                                                                                  jclass) {
+  std::vector<jlong> v;
+  {
+    std::lock_guard<std::mutex> lock(gMutex);
+    for (auto it = TestWwanReceiver::gWwanCalls.rbegin(); it != TestWwanReceiver::gWwanCalls.rend();
+         ++it) {
+      if (it->name != "pushBSWWANDB") continue;
+      v = {static_cast<jlong>(it->count), static_cast<jlong>(it->id),
+           static_cast<jlong>(it->sessionMode)};
+      for (uint32_t x : it->ids) v.push_back(static_cast<jlong>(x));
+      break;
+    }
+    if (v.empty()) v = {-1};
+  }
+  jlongArray out = env->NewLongArray(static_cast<jsize>(v.size()));
+  if (out != nullptr) env->SetLongArrayRegion(out, 0, static_cast<jsize>(v.size()), v.data());
+  return out;
+}
+
+JNIEXPORT jint JNICALL Java_com_halvern_location_test_LocStack_wwanCallCount(JNIEnv* env, jclass,
+                                                                             jstring name) {
+  std::string n = str(env, name);
+  std::lock_guard<std::mutex> lock(gMutex);
+  jint count = 0;
+  for (auto& c : TestWwanReceiver::gWwanCalls)
+    if (c.name == n) count++;
+  return count;
+}
+
+// Fires the WWAN callbacks on the stack thread: attach, then a list of
+// `n` base stations (`size` as the size argument), a status and a service
+// request.
+JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_fireWwan(JNIEnv*, jclass, jint n,
+                                                                        jint size) {
+  sp<TestWwanReceiver> receiver;
+  {
+    std::lock_guard<std::mutex> lock(gMutex);
+    if (gRoot12 != nullptr) receiver = gRoot12->receiver;
+  }
+  if (receiver == nullptr) return;
+  sp<v12::ILocHidlWWANDBReceiverCallback> cb = receiver->callback();
+  if (cb == nullptr) return;
+  std::thread([cb, n, size] {
+    cb->attachVmOnCallback();
+    ::android::hardware::hidl_vec<v12::ILocHidlWWANDBReceiverCallback::LocHidlBsInfo> list(
+        static_cast<size_t>(n));
+    for (jint i = 0; i < n; i++) list[static_cast<size_t>(i)] = {3, 10u + i, 20, 30, 4000000000u};
+    cb->bsListUpdateCallback(list, size);
+    cb->statusUpdateCallback(false, "wwan");
+    cb->serviceRequestCallback();
+  }).join();
 }
 
 }  // extern "C"

@@ -78,7 +78,8 @@ void* almrSymbol(const char* symbol, const char* nullText) {
   void* handle = dlopen(kAlmrLib, RTLD_NOW);
   if (handle == nullptr) {
     const char* err = dlerror();
-    LOC_LOGE(kAlmrTag, "dlopen for libalmradapter.so failed, error = %s", err != nullptr ? err : "");
+    LOC_LOGE(kAlmrTag, "dlopen for libalmradapter.so failed, error = %s",
+             err != nullptr ? err : "");
     return nullptr;
   }
   dlerror();

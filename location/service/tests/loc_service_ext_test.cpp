@@ -81,7 +81,9 @@ std::string ids(const hidl_vec<int32_t>& l) {
 
 class SubCallback : public ILocHidlPivraSubscriptionCallback, public Inbox {
  public:
-  Return<bool> linkToDeath(const sp<hidl_death_recipient>& r, uint64_t c) override { return link(r, c); }
+  Return<bool> linkToDeath(const sp<hidl_death_recipient>& r, uint64_t c) override {
+    return link(r, c);
+  }
   Return<void> requestData(const IdList& l) override {
     add("request " + ids(l));
     return Void();
@@ -121,8 +123,8 @@ TEST_F(SubscriptionTest, RequestsReachTheClientWithTranslatedIdentifiers) {
   ASSERT_TRUE(stack::FireTurnOnModule(25, 7));
   ASSERT_TRUE(stack::FireTurnOffModule(4));
   ASSERT_TRUE(cb->waitFor(5));
-  EXPECT_EQ(cb->events(),
-            (std::vector<std::string>{"subscribe 2,24", "subscribe -1", "request 10", "on 24 7", "off 4"}));
+  EXPECT_EQ(cb->events(), (std::vector<std::string>{"subscribe 2,24", "subscribe -1", "request 10",
+                                                    "on 24 7", "off 4"}));
 }
 
 TEST_F(SubscriptionTest, InitResubscribesAndUnsubscribeAllForgets) {
@@ -188,12 +190,15 @@ TEST_F(SubscriptionTest, DeathOfOneClientLeavesAnotherObjectsCallbackInstalled) 
 
 class WifiCallback : public ILocHidlWiFiDBReceiverCallback, public Inbox {
  public:
-  Return<bool> linkToDeath(const sp<hidl_death_recipient>& r, uint64_t c) override { return link(r, c); }
+  Return<bool> linkToDeath(const sp<hidl_death_recipient>& r, uint64_t c) override {
+    return link(r, c);
+  }
   Return<void> apListUpdateCallback(const hidl_vec<LocHidlApInfo>& l, int32_t size) override {
     std::string s = "aplist " + std::to_string(size);
     for (auto& e : l)
-      s += " " + std::to_string(e.cell_id1) + std::to_string(e.cell_id2) + std::to_string(e.cell_id3) +
-           std::to_string(e.cell_id4) + ":" + std::string(e.ssid.c_str()) + ":" + std::to_string(e.ssid_valid_byte_count);
+      s += " " + std::to_string(e.cell_id1) + std::to_string(e.cell_id2) +
+           std::to_string(e.cell_id3) + std::to_string(e.cell_id4) + ":" +
+           std::string(e.ssid.c_str()) + ":" + std::to_string(e.ssid_valid_byte_count);
     add(s);
     return Void();
   }
@@ -248,8 +253,9 @@ TEST_F(WifiTest, NotificationsReachTheRegisteredClient) {
   stack::FireWifiServiceRequest();
   stack::FireWifiAttachVm();
   ASSERT_TRUE(cb->waitFor(5));
-  EXPECT_EQ(cb->events(), (std::vector<std::string>{"status 1 ", "status 0 why", "aplist 1 1234:abcdefgh:8",
-                                                    "request", "attach"}));
+  EXPECT_EQ(cb->events(),
+            (std::vector<std::string>{"status 1 ", "status 0 why", "aplist 1 1234:abcdefgh:8",
+                                      "request", "attach"}));
   r->unregisterWiFiDBUpdater();
   stack::FireWifiServiceRequest();
   ASSERT_TRUE(stack::Drain(kExtWait));
@@ -281,7 +287,9 @@ TEST_F(WifiTest, EachReceiverKeepsItsOwnClient) {
 
 class ProviderCallback : public ILocHidlPivraProviderCallback, public Inbox {
  public:
-  Return<bool> linkToDeath(const sp<hidl_death_recipient>& r, uint64_t c) override { return link(r, c); }
+  Return<bool> linkToDeath(const sp<hidl_death_recipient>& r, uint64_t c) override {
+    return link(r, c);
+  }
   Return<void> onLocationChanged(const LocHidlPivraLocation& l) override {
     add("location " + std::to_string(l.value6));
     return Void();
@@ -371,7 +379,9 @@ TEST_F(ProviderTest, StreamWhileTheClientSwitches) {
 
 class GlueCallback : public ILocHidlPivraOsNpGlueCallback, public Inbox {
  public:
-  Return<bool> linkToDeath(const sp<hidl_death_recipient>& r, uint64_t c) override { return link(r, c); }
+  Return<bool> linkToDeath(const sp<hidl_death_recipient>& r, uint64_t c) override {
+    return link(r, c);
+  }
   Return<void> onSetRequest(const LocHidlPivraRequest& r) override {
     add("set " + std::to_string(r.interval) + " " + std::to_string(r.numUpdates));
     return Void();
@@ -454,11 +464,17 @@ TEST(RootGettersTest, ProvidersHaveTheirStreamTypesAndStayTheSame) {
   ASSERT_NE(network, nullptr);
   ASSERT_NE(fused, nullptr);
   EXPECT_NE(network, fused);
-  EXPECT_EQ(network, static_cast<sp<ILocHidlPivraProvider>>(root->getExtensionLocHidlPivraNetworkProvider()));
-  EXPECT_NE(static_cast<sp<ILocHidlPivraOsNpGlue>>(root->getExtensionLocHidlPivraOsNpGlue()), nullptr);
-  EXPECT_NE(static_cast<sp<ILocHidlPivraSubscription>>(root->getExtensionLocHidlPivraSubscription()), nullptr);
-  EXPECT_NE(static_cast<sp<ILocHidlRilInfoMonitor>>(root->getExtensionLocHidlRilInfoMonitor()), nullptr);
-  EXPECT_NE(static_cast<sp<ILocHidlWiFiDBReceiver>>(root->getExtensionLocHidlWiFiDBReceiver()), nullptr);
+  EXPECT_EQ(network, static_cast<sp<ILocHidlPivraProvider>>(
+                         root->getExtensionLocHidlPivraNetworkProvider()));
+  EXPECT_NE(static_cast<sp<ILocHidlPivraOsNpGlue>>(root->getExtensionLocHidlPivraOsNpGlue()),
+            nullptr);
+  EXPECT_NE(
+      static_cast<sp<ILocHidlPivraSubscription>>(root->getExtensionLocHidlPivraSubscription()),
+      nullptr);
+  EXPECT_NE(static_cast<sp<ILocHidlRilInfoMonitor>>(root->getExtensionLocHidlRilInfoMonitor()),
+            nullptr);
+  EXPECT_NE(static_cast<sp<ILocHidlWiFiDBReceiver>>(root->getExtensionLocHidlWiFiDBReceiver()),
+            nullptr);
   EXPECT_NE(static_cast<sp<ILocHidlALMR>>(root->getExtensionLocHidlALMR()), nullptr);
   stack::Reset();
   sp<ProviderCallback> cb = new ProviderCallback();

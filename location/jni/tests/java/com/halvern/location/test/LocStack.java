@@ -50,4 +50,8 @@ public final class LocStack {
   public static native double[] lastGlueLocation();
   /** Provider type, updates, accuracy, the two last fields, interval. */
   public static native long[] lastPivraRequest(String name);
+  public static native void startService12();
+  public static native long[] lastWwanPush();
+  public static native int wwanCallCount(String name);
+  public static native void fireWwan(int n, int size);
 }

@@ -18,6 +18,7 @@ import com.halvern.location.pivra.debugreport.DebugReportService;
 import com.halvern.location.pivra.flp.FlpServiceProvider;
 import com.halvern.location.pivra.geofence.GeofenceServiceProvider;
 import com.halvern.location.pivra.wifidbreceiver.WiFiDBReceiver;
+import com.halvern.location.pivra.wwandbreceiver.WWANDBReceiver;
 import com.hlv.debugreport.PivraEphmerisDebugReport;
 import com.hlv.debugreport.PivraGpsTimeDebugReport;
 import com.hlv.debugreport.PivraLocationReport;
@@ -25,6 +26,9 @@ import com.hlv.debugreport.PivraReport;
 import com.hlv.wifidbreceiver.APInfo;
 import com.hlv.wifidbreceiver.APLocationData;
 import com.hlv.wifidbreceiver.APSpecialInfo;
+import com.hlv.wwandbreceiver.BSInfo;
+import com.hlv.wwandbreceiver.BSLocationData;
+import com.hlv.wwandbreceiver.BSSpecialInfo;
 import java.util.ArrayList;
 import java.util.List;
 import org.junit.BeforeClass;
@@ -49,6 +53,7 @@ public class LocationBridgeTest {
   static OsAgent agent;
   static PivraProvider provider;
   static NpProxy npProxy;
+  static WWANDBReceiver wwan;
 
   @BeforeClass
   public static void loadBridge() {
@@ -63,6 +68,7 @@ public class LocationBridgeTest {
     agent = new OsAgent();
     provider = new PivraProvider();
     npProxy = new NpProxy();
+    wwan = new WWANDBReceiver();
   }
 
   static Object[] expect(Events events, String kind) throws InterruptedException {
@@ -660,6 +666,59 @@ public class LocationBridgeTest {
     assertEquals(1, l[45], 0);
     assertEquals(0, l[13], 0);
     assertEquals(0, l[31], 0);
+  }
+
+  // ---- WWAN database receiver (version 1.2 of the service) ---------------------------------------------
+
+  static BSLocationData[] stations(int n) {
+    BSLocationData[] l = new BSLocationData[n];
+    for (int i = 0; i < n; i++) {
+      l[i] = new BSLocationData();
+      l[i].mCellType = 1;
+    }
+    return l;
+  }
+
+  @Test
+  public void k1_wwanPushesAndLists() throws Exception {
+    WWANDBReceiver.classInit();
+    wwan.init();  // no 1.2 service yet: refused cleanly
+    assertEquals(1, wwan.push(stations(1), null, 1));
+    LocStack.startService12();
+    wwan.init();
+    assertEquals(0, wwan.requestBSList(3));
+    assertEquals(1, LocStack.wwanCallCount("sendBSListRequest"));
+    assertEquals(4, wwan.push(stations(101), null, 1));
+    assertEquals(0, wwan.push(stations(100), null, 1));
+    assertEquals(100, LocStack.lastWwanPush()[0]);
+    BSLocationData one = new BSLocationData();
+    one.mCellType = 2;
+    one.mCellRegionID1 = 310;
+    one.mCellRegionID4 = -294967296;  // 4000000000 as an unsigned value
+    one.mValidBits = 300;
+    one.mHorizontalConfidence = 68;
+    one.mAltitudeConfidence = 2.9f;
+    one.mAltitudeReliability = 5;
+    BSSpecialInfo special = new BSSpecialInfo();
+    special.mInfo = 7;
+    assertEquals(0, wwan.push(new BSLocationData[] {one}, new BSSpecialInfo[] {special}, 9));
+    assertArrayEquals(new long[] {1, 1, 9, 2, 310, 4000000000L, 44, 68, 2, 5}, LocStack.lastWwanPush());
+    BSLocationData[] withNull = stations(2);
+    withNull[1] = null;
+    int pushes = LocStack.wwanCallCount("pushBSWWANDB");
+    assertEquals(3, wwan.push(withNull, null, 1));
+    assertEquals(6, wwan.push(null, new BSSpecialInfo[] {null}, 1));
+    assertEquals(pushes, LocStack.wwanCallCount("pushBSWWANDB"));
+    // Callbacks on a native thread that asks to be attached; the size is
+    // bounded by the list.
+    LocStack.fireWwan(2, 5);
+    BSInfo[] list = (BSInfo[]) expect(wwan.events, "bslist")[1];
+    assertEquals(2, list.length);
+    assertEquals(3, list[0].mCellType);
+    assertEquals(11, list[1].mCellRegionID1);
+    assertEquals((int) 4000000000L, list[0].mCellRegionID4);
+    assertArrayEquals(new Object[] {"status", false, "wwan"}, expect(wwan.events, "status"));
+    expect(wwan.events, "request");
   }
 
   // ---- the service dies and comes back -------------------------------------------------------------------
