@@ -102,6 +102,13 @@ jstring newString(JNIEnv* env, const hidl_string& text) {
   return s;
 }
 
+// The unit's handling of a Java exception thrown by the callback `name`.
+auto locAfter(const char* name) {
+  return [name](JNIEnv* env) {
+    logAndClearException(env, kLocSvcTag, "An exception was thrown by callback '%s'.", name);
+  };
+}
+
 class AGnssCallback : public IAGnssCallback {
  public:
   Return<void> agnssStatusIpV4Cb(const AGnssStatusIpV4& status) override {
@@ -111,14 +118,8 @@ class AGnssCallback : public IAGnssCallback {
       JNI_LOGE(kLocSvcTag, "JNIEnv NULL");
       return Void();
     }
-    jobject target = locUnit().javaObj.local(env);
-    if (target != nullptr && locUnit().reportAGpsStatus != nullptr) {
-      env->CallVoidMethod(target, locUnit().reportAGpsStatus, static_cast<jint>(status.type),
-                          static_cast<jint>(status.status));
-      logAndClearException(env, kLocSvcTag, "An exception was thrown by callback '%s'.",
-                           "reportAGpsStatus");
-    }
-    if (target != nullptr) env->DeleteLocalRef(target);
+    callJavaTarget(env, locUnit().javaObj, locUnit().reportAGpsStatus, locAfter("reportAGpsStatus"),
+                   static_cast<jint>(status.type), static_cast<jint>(status.status));
     return Void();
   }
 };
@@ -169,13 +170,8 @@ class GnssNiVendorCallback : public ILocHidlGnssNiCallback {
       JNI_LOGE(kLocSvcTag, "JNIEnv NULL");
       return Void();
     }
-    jobject target = locUnit().javaObj.local(env);
-    if (target != nullptr && locUnit().setEngineCapabilities != nullptr) {
-      env->CallVoidMethod(target, locUnit().setEngineCapabilities, static_cast<jint>(capabilities));
-      logAndClearException(env, kLocSvcTag, "An exception was thrown by callback '%s'.",
-                           "setEngineCapabilities");
-    }
-    if (target != nullptr) env->DeleteLocalRef(target);
+    callJavaTarget(env, locUnit().javaObj, locUnit().setEngineCapabilities,
+                   locAfter("setEngineCapabilities"), static_cast<jint>(capabilities));
     return Void();
   }
 };

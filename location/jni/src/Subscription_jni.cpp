@@ -86,12 +86,7 @@ class PivraSubscriptionCallback : public ILocHidlPivraSubscriptionCallback {
     JNI_LOGV(kSubTag, "%s", "unsubscribeAllJNI");
     JNIEnv* env = envOrLog();
     if (env == nullptr) return Void();
-    jobject target = subUnit().javaObj.local(env);
-    if (target != nullptr && subUnit().unsubscribeAll != nullptr) {
-      env->CallVoidMethod(target, subUnit().unsubscribeAll);
-      checkAndClearExceptionsFromCallback(env, "unsubscribeAllJNI");
-    }
-    if (target != nullptr) env->DeleteLocalRef(target);
+    callJavaTargetChecked(env, subUnit().javaObj, subUnit().unsubscribeAll, "unsubscribeAllJNI");
     JNI_LOGV(kSubTag, "Exit Result %d", 0);
     return Void();
   }
@@ -99,12 +94,7 @@ class PivraSubscriptionCallback : public ILocHidlPivraSubscriptionCallback {
     JNI_LOGV(kSubTag, "%s", "turnOnModuleJNI");
     JNIEnv* env = envOrLog();
     if (env == nullptr) return Void();
-    jobject target = subUnit().javaObj.local(env);
-    if (target != nullptr && subUnit().turnOn != nullptr) {
-      env->CallVoidMethod(target, subUnit().turnOn, id, timeout);
-      checkAndClearExceptionsFromCallback(env, "turnOnModuleJNI");
-    }
-    if (target != nullptr) env->DeleteLocalRef(target);
+    callJavaTargetChecked(env, subUnit().javaObj, subUnit().turnOn, "turnOnModuleJNI", id, timeout);
     JNI_LOGV(kSubTag, "Exit Result %d", 0);
     return Void();
   }
@@ -112,12 +102,7 @@ class PivraSubscriptionCallback : public ILocHidlPivraSubscriptionCallback {
     JNI_LOGV(kSubTag, "%s", "turnOffModuleJNI");
     JNIEnv* env = envOrLog();
     if (env == nullptr) return Void();
-    jobject target = subUnit().javaObj.local(env);
-    if (target != nullptr && subUnit().turnOff != nullptr) {
-      env->CallVoidMethod(target, subUnit().turnOff, id);
-      checkAndClearExceptionsFromCallback(env, "turnOffModuleJNI");
-    }
-    if (target != nullptr) env->DeleteLocalRef(target);
+    callJavaTargetChecked(env, subUnit().javaObj, subUnit().turnOff, "turnOffModuleJNI", id);
     JNI_LOGV(kSubTag, "Exit Result %d", 0);
     return Void();
   }
@@ -144,12 +129,7 @@ class PivraSubscriptionCallback : public ILocHidlPivraSubscriptionCallback {
       return;
     }
     if (l.size() > 0) env->SetIntArrayRegion(ids, 0, static_cast<jsize>(l.size()), l.data());
-    jobject target = subUnit().javaObj.local(env);
-    if (target != nullptr && method != nullptr) {
-      env->CallVoidMethod(target, method, ids);
-      checkAndClearExceptionsFromCallback(env, name);
-    }
-    if (target != nullptr) env->DeleteLocalRef(target);
+    callJavaTargetChecked(env, subUnit().javaObj, method, name, ids);
     env->DeleteLocalRef(ids);
     JNI_LOGV(kSubTag, "Exit Result %d", 0);
   }

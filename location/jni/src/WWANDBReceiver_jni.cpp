@@ -136,15 +136,11 @@ class LocHidlWWANDBReceiverCallback : public ILocHidlWWANDBReceiverCallback {
     JNI_TRACE_CB(kWwanTag);
     JNIEnv* env = callbackEnv();
     if (env == nullptr) return Void();
-    jobject target = wwanUnit().javaObj.local(env);
-    if (target != nullptr && wwanUnit().onStatusUpdate != nullptr) {
-      jstring text = env->NewStringUTF(reason.c_str());
-      if (text == nullptr) env->ExceptionClear();
-      env->CallVoidMethod(target, wwanUnit().onStatusUpdate, static_cast<jboolean>(status), text);
-      checkAndClearExceptionsFromCallback(env, "statusUpdateCallback");
-      if (text != nullptr) env->DeleteLocalRef(text);
-    }
-    if (target != nullptr) env->DeleteLocalRef(target);
+    jstring text = env->NewStringUTF(reason.c_str());
+    if (text == nullptr) env->ExceptionClear();
+    callJavaTargetChecked(env, wwanUnit().javaObj, wwanUnit().onStatusUpdate,
+                          "statusUpdateCallback", static_cast<jboolean>(status), text);
+    if (text != nullptr) env->DeleteLocalRef(text);
     return Void();
   }
 
@@ -152,12 +148,8 @@ class LocHidlWWANDBReceiverCallback : public ILocHidlWWANDBReceiverCallback {
     JNI_TRACE_CB(kWwanTag);
     JNIEnv* env = callbackEnv();
     if (env == nullptr) return Void();
-    jobject target = wwanUnit().javaObj.local(env);
-    if (target != nullptr && wwanUnit().onServiceRequest != nullptr) {
-      env->CallVoidMethod(target, wwanUnit().onServiceRequest);
-      checkAndClearExceptionsFromCallback(env, "serviceRequestCallback");
-    }
-    if (target != nullptr) env->DeleteLocalRef(target);
+    callJavaTargetChecked(env, wwanUnit().javaObj, wwanUnit().onServiceRequest,
+                          "serviceRequestCallback");
     return Void();
   }
 
@@ -201,18 +193,6 @@ void WWANDBReceiver_class_init(JNIEnv* env, jclass clazz) {
   getWwanReceiverIface();
 }
 
-jclass globalClass(JNIEnv* env, const char* name) {
-  jclass local = env->FindClass(name);
-  if (local == nullptr) {
-    env->ExceptionClear();
-    JNI_LOGE(kWwanTag, "Class not found : %s", name);
-    return nullptr;
-  }
-  auto global = static_cast<jclass>(env->NewGlobalRef(local));
-  env->DeleteLocalRef(local);
-  return global;
-}
-
 void lookUpFields(JNIEnv* env, WwanUnit& unit) {
   const char* regions[4] = {"mCellRegionID1", "mCellRegionID2", "mCellRegionID3", "mCellRegionID4"};
   if (unit.bsInfoClass != nullptr) {
@@ -251,9 +231,11 @@ void WWANDBReceiver_init(JNIEnv* env, jobject obj) {
   if (!unit.javaObj.held()) unit.javaObj.set(env, obj);
   {
     std::lock_guard<std::mutex> lock(unit.classMutex);
-    if (unit.bsInfoClass == nullptr) unit.bsInfoClass = globalClass(env, kBsInfoClass);
-    if (unit.bsLocationClass == nullptr) unit.bsLocationClass = globalClass(env, kBsLocationClass);
-    if (unit.bsSpecialClass == nullptr) unit.bsSpecialClass = globalClass(env, kBsSpecialClass);
+    if (unit.bsInfoClass == nullptr) unit.bsInfoClass = newGlobalClass(env, kWwanTag, kBsInfoClass);
+    if (unit.bsLocationClass == nullptr)
+      unit.bsLocationClass = newGlobalClass(env, kWwanTag, kBsLocationClass);
+    if (unit.bsSpecialClass == nullptr)
+      unit.bsSpecialClass = newGlobalClass(env, kWwanTag, kBsSpecialClass);
     lookUpFields(env, unit);
   }
   sp<ILocHidlWWANDBReceiver> receiver = getWwanReceiverIface();

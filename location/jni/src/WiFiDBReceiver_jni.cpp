@@ -154,15 +154,11 @@ class LocHidlWiFiDBReceiverCallback : public ILocHidlWiFiDBReceiverCallback {
     JNI_TRACE_CB(kWifiTag);
     JNIEnv* env = callbackEnv();
     if (env == nullptr) return Void();
-    jobject target = wifiUnit().javaObj.local(env);
-    if (target != nullptr && wifiUnit().onStatusUpdate != nullptr) {
-      jstring text = env->NewStringUTF(reason.c_str());
-      if (text == nullptr) env->ExceptionClear();
-      env->CallVoidMethod(target, wifiUnit().onStatusUpdate, static_cast<jboolean>(status), text);
-      checkAndClearExceptionsFromCallback(env, "statusUpdateCallback");
-      if (text != nullptr) env->DeleteLocalRef(text);
-    }
-    if (target != nullptr) env->DeleteLocalRef(target);
+    jstring text = env->NewStringUTF(reason.c_str());
+    if (text == nullptr) env->ExceptionClear();
+    callJavaTargetChecked(env, wifiUnit().javaObj, wifiUnit().onStatusUpdate,
+                          "statusUpdateCallback", static_cast<jboolean>(status), text);
+    if (text != nullptr) env->DeleteLocalRef(text);
     return Void();
   }
 
@@ -170,12 +166,8 @@ class LocHidlWiFiDBReceiverCallback : public ILocHidlWiFiDBReceiverCallback {
     JNI_TRACE_CB(kWifiTag);
     JNIEnv* env = callbackEnv();
     if (env == nullptr) return Void();
-    jobject target = wifiUnit().javaObj.local(env);
-    if (target != nullptr && wifiUnit().onServiceRequest != nullptr) {
-      env->CallVoidMethod(target, wifiUnit().onServiceRequest);
-      checkAndClearExceptionsFromCallback(env, "serviceRequestCallback");
-    }
-    if (target != nullptr) env->DeleteLocalRef(target);
+    callJavaTargetChecked(env, wifiUnit().javaObj, wifiUnit().onServiceRequest,
+                          "serviceRequestCallback");
     return Void();
   }
 
@@ -254,19 +246,6 @@ void WiFiDBReceiver_class_init(JNIEnv* env, jclass clazz) {
   getWifiDBReceiverIface();
 }
 
-// A global reference to `name`, or null after "Class not found : <name>".
-jclass globalClass(JNIEnv* env, const char* name) {
-  jclass local = env->FindClass(name);
-  if (local == nullptr) {
-    env->ExceptionClear();
-    JNI_LOGE(kWifiTag, "Class not found : %s", name);
-    return nullptr;
-  }
-  auto global = static_cast<jclass>(env->NewGlobalRef(local));
-  env->DeleteLocalRef(local);
-  return global;
-}
-
 void lookUpFields(JNIEnv* env, WifiUnit& unit) {
   if (unit.apInfoClass != nullptr) {
     unit.apInfoCtor = env->GetMethodID(unit.apInfoClass, "<init>", "()V");
@@ -300,9 +279,11 @@ void WiFiDBReceiver_init(JNIEnv* env, jobject obj) {
   if (!unit.javaObj.held()) unit.javaObj.set(env, obj);
   {
     std::lock_guard<std::mutex> lock(unit.classMutex);
-    if (unit.apInfoClass == nullptr) unit.apInfoClass = globalClass(env, kApInfoClass);
-    if (unit.apLocationClass == nullptr) unit.apLocationClass = globalClass(env, kApLocationClass);
-    if (unit.apSpecialClass == nullptr) unit.apSpecialClass = globalClass(env, kApSpecialClass);
+    if (unit.apInfoClass == nullptr) unit.apInfoClass = newGlobalClass(env, kWifiTag, kApInfoClass);
+    if (unit.apLocationClass == nullptr)
+      unit.apLocationClass = newGlobalClass(env, kWifiTag, kApLocationClass);
+    if (unit.apSpecialClass == nullptr)
+      unit.apSpecialClass = newGlobalClass(env, kWifiTag, kApSpecialClass);
     lookUpFields(env, unit);
   }
   sp<ILocHidlWiFiDBReceiver> receiver = getWifiDBReceiverIface();

@@ -74,6 +74,26 @@ JNIEnv* attachCallbackThread(const char* tag, const char* threadName) {
   return env;
 }
 
+JNIEnv* attachedThreadEnv() {
+  JavaVM* vm = ::android::AndroidRuntime::getJavaVM();
+  JNIEnv* env = nullptr;
+  if (vm == nullptr || vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) != JNI_OK)
+    return nullptr;
+  return env;
+}
+
+jclass newGlobalClass(JNIEnv* env, const char* tag, const char* name) {
+  jclass local = env->FindClass(name);
+  if (local == nullptr) {
+    env->ExceptionClear();
+    JNI_LOGE(tag, "Class not found : %s", name);
+    return nullptr;
+  }
+  auto global = static_cast<jclass>(env->NewGlobalRef(local));
+  env->DeleteLocalRef(local);
+  return global;
+}
+
 void checkAndClearExceptionsFromCallback(JNIEnv* env, const char* methodName) {
   if (env->ExceptionCheck()) {
     JNI_LOGE(kUtilsTag, "An exception was thrown from callback '%s'", methodName);

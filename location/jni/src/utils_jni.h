@@ -38,6 +38,11 @@ JNIEnv* getCallbackEnv();
 // it is attached already; the thread is detached when it ends. The
 // environment, or null after "Callback thread attachment error: %d".
 JNIEnv* attachCallbackThread(const char* tag, const char* threadName);
+// The environment of a thread already attached to the process VM, else null.
+JNIEnv* attachedThreadEnv();
+// A global reference to the class `name`, or null after
+// "Class not found : <name>" under `tag`.
+jclass newGlobalClass(JNIEnv* env, const char* tag, const char* name);
 // Logs, describes and clears a pending Java exception.
 void checkAndClearExceptionsFromCallback(JNIEnv* env, const char* methodName);
 // Logs a pending exception with `text` (formatted with `name`) and the
@@ -72,6 +77,28 @@ class JavaTarget {
   std::mutex mMutex;
   jobject mObject = nullptr;
 };
+
+// Calls `method` on the object of `target` with `args` when both exist,
+// then `after(env)` (the unit's handling of a Java exception); the local
+// reference taken is released.
+template <typename After, typename... A>
+void callJavaTarget(JNIEnv* env, JavaTarget& target, jmethodID method, After&& after, A... args) {
+  jobject obj = target.local(env);
+  if (obj != nullptr && method != nullptr) {
+    env->CallVoidMethod(obj, method, args...);
+    after(env);
+  }
+  if (obj != nullptr) env->DeleteLocalRef(obj);
+}
+
+// The same with the common exception handling under the callback's name.
+template <typename... A>
+void callJavaTargetChecked(JNIEnv* env, JavaTarget& target, jmethodID method, const char* name,
+                           A... args) {
+  callJavaTarget(
+      env, target, method, [name](JNIEnv* e) { checkAndClearExceptionsFromCallback(e, name); },
+      args...);
+}
 
 // Death recipient of a unit: runs the unit's action with the cookie.
 class UnitDeathRecipient : public ::android::hardware::hidl_death_recipient {
