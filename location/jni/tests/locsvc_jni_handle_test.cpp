@@ -88,6 +88,8 @@ TEST(LinkedHandleTest, DeathsOnOneThreadWhileOthersAcquire) {
   for (uint64_t i = 0; i < 500; i++) handle.onDeath(i);
   stop = true;
   for (auto& t : natives) t.join();
+  // The next native after the last death restores.
+  EXPECT_NE(handle.acquire([]() -> sp<FakeService> { return new FakeService(); }), nullptr);
   EXPECT_GT(restores.load(), 0);
 }
 
