@@ -6,6 +6,29 @@
 #include <hidl/HidlTransportSupport.h>
 
 #include <string>
+#include <type_traits>
+
+namespace vendor {
+namespace hlv {
+namespace gnss {
+template <typename I>
+concept LocHidlHasProxy = requires { typename I::ProxyType; } && std::is_base_of_v<I, typename I::ProxyType>;
+
+// A proxy of interface I over a remote object whose chain holds I, for the
+// interfaces that have one; null otherwise.
+template <typename I>
+::android::sp<I> locHidlRemoteCast(const ::android::sp<::android::hidl::base::V1_0::IBase>& parent) {
+  if constexpr (LocHidlHasProxy<I>) {
+    auto r = ::android::hardware::details::castInterface<I, ::android::hidl::base::V1_0::IBase, typename I::ProxyType>(
+        parent, I::descriptor, false);
+    return r.isOk() ? static_cast<::android::sp<I>>(r) : nullptr;
+  } else {
+    return nullptr;
+  }
+}
+}  // namespace gnss
+}  // namespace hlv
+}  // namespace vendor
 
 // Inside the interface struct `Self`; the arguments are the descriptors of
 // the interface and of its parents, most derived first (IBase is added).
@@ -19,10 +42,12 @@
     _hidl_cb(::android::hardware::hidl_string(descriptor));                                                    \
     return ::android::hardware::Void();                                                                       \
   }                                                                                                           \
-  /* Null unless `parent` is a local object whose chain holds this interface. */                              \
+  /* Null unless `parent`'s chain holds this interface (a remote object */                                   \
+  /* only for interfaces that have a proxy). */                                                               \
   static ::android::sp<Self> castFrom(const ::android::sp<::android::hidl::base::V1_0::IBase>& parent,         \
                                       bool /*emitError*/ = false) {                                            \
-    if (parent == nullptr || parent->isRemote()) return nullptr;                                              \
+    if (parent == nullptr) return nullptr;                                                                    \
+    if (parent->isRemote()) return ::vendor::hlv::gnss::locHidlRemoteCast<Self>(parent);                     \
     if (!::android::hardware::details::canCastInterface(parent.get(), descriptor).withDefault(false))         \
       return nullptr;                                                                                         \
     return ::android::sp<Self>(dynamic_cast<Self*>(parent.get()));                                            \
