@@ -1,7 +1,9 @@
 // The FLP extension and its client callback across processes: proxies that
 // write each call into a parcel and stubs that read it and call the object.
 #include <vendor/hlv/gnss/1.0/ILocHidlFlpService.h>
-#include <vendor_hidl/marshal.h>
+#include <vendor/hlv/gnss/1.0/ILocHidlGeofenceService.h>
+#include <vendor/hlv/gnss/1.0/ILocHidlGnss.h>
+#include "LocHidlTransport.h"
 
 namespace vendor {
 namespace hlv {
@@ -17,8 +19,8 @@ using ::android::hardware::Void;
 using vendor_hidl::MethodNames;
 using vendor_hidl::StubReply;
 
-namespace {
-constexpr const char* kPackage = "vendor.hlv.gnss";
+namespace flp_transport {
+using namespace ::vendor::hlv::gnss::transport;
 constexpr const char* kFlpTag = "vendor.hlv.gnss@1.0::LocHidlFlpService";
 constexpr const char* kFlpCbTag = "vendor.hlv.gnss@1.0::LocHidlFlpServiceCallback";
 
@@ -43,36 +45,8 @@ const MethodNames kBatching = cbMethod("gnssLocationBatchingCb", 2);
 const MethodNames kStatus = cbMethod("gnssBatchingStatusCb", 3);
 const MethodNames kPowerCb = cbMethod("gnssMaxPowerAllocatedCb", 4);
 
-// A two-way call whose one result is returned.
-template <typename R, typename... A>
-Return<R> callWithResult(::android::hardware::IInterface* self, const MethodNames& n,
-                         const A&... args) {
-  R result{};
-  Return<void> r = vendor_hidl::twoWayProxyCall<R>(
-      self, nullptr, n, [&](R v) { result = v; }, args...);
-  if (!r.isOk()) return Return<R>(r.status());
-  return result;
-}
-
-template <typename... A>
-Return<void> callVoid(::android::hardware::IInterface* self, const MethodNames& n,
-                      const A&... args) {
-  return vendor_hidl::twoWayProxyCall<>(
-      self, nullptr, n, [] {}, args...);
-}
-
-// The reply of a call on the object: its result, or the failed status.
-template <typename R>
-void answer(StubReply& out, const Return<R>& r) {
-  if (!r.isOk()) {
-    out.fail(r.status());
-  } else if constexpr (std::is_void_v<R>) {
-    out.results();
-  } else {
-    out.results(static_cast<R>(r));
-  }
-}
-}  // namespace
+}  // namespace flp_transport
+using namespace flp_transport;
 
 // ---- callback proxy ----------------------------------------------------------------
 BpHwLocHidlFlpServiceCallback::BpHwLocHidlFlpServiceCallback(
@@ -253,6 +227,10 @@ void registerStub() {
 __attribute__((constructor)) void locHidlRegisterStubs() {
   registerStub<gnss10::ILocHidlFlpService, gnss10::BnHwLocHidlFlpService>();
   registerStub<gnss10::ILocHidlFlpServiceCallback, gnss10::BnHwLocHidlFlpServiceCallback>();
+  registerStub<gnss10::ILocHidlGeofenceService, gnss10::BnHwLocHidlGeofenceService>();
+  registerStub<gnss10::ILocHidlGeofenceServiceCallback,
+               gnss10::BnHwLocHidlGeofenceServiceCallback>();
+  registerStub<gnss10::ILocHidlGnss, gnss10::BnHwLocHidlGnss>();
 }
 
 __attribute__((destructor)) void locHidlUnregisterStubs() {

@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "LocHidlFlpService.h"
+#include <hostsub/gnsshal_control.h>
+
+#include "LocHidlGnss.h"
 
 namespace {
 
@@ -94,13 +96,35 @@ Location remoteFix(double lat) {
   return l;
 }
 
-// The serving child: the FLP extension under "gnss_vendor"; once a client
+class RemoteGeofenceCallback : public ILocHidlGeofenceServiceCallback, public Recorder {
+ public:
+  Return<void> gnssGeofenceBreachCb(int32_t, const IdList&, const LocHidlLocation&, int32_t,
+                                    uint64_t) override {
+    return Void();
+  }
+  Return<void> gnssGeofenceStatusCb(int32_t, int32_t) override { return Void(); }
+  Return<void> gnssAddGeofencesCb(int32_t n, const IdList& e, const IdList& ids) override {
+    add("add " + std::to_string(n) + " " + std::to_string(e[0]) + " " + std::to_string(ids[0]));
+    return Void();
+  }
+  Return<void> gnssRemoveGeofencesCb(int32_t, const IdList&, const IdList&) override {
+    return Void();
+  }
+  Return<void> gnssPauseGeofencesCb(int32_t, const IdList&, const IdList&) override {
+    return Void();
+  }
+  Return<void> gnssResumeGeofencesCb(int32_t, const IdList&, const IdList&) override {
+    return Void();
+  }
+};
+
+// The serving child: the service root under "gnss_vendor"; once a client
 // has connected to its location stack it fires a batch and a tracked fix,
 // then serves until the test ends or kills it.
 int serveFlp() {
-  sp<vendor::hlv::gnss::V1_0::implementation::LocHidlFlpService> flp =
-      new vendor::hlv::gnss::V1_0::implementation::LocHidlFlpService();
-  if (flp->registerAsService("gnss_vendor") != ::android::OK) return 2;
+  sp<vendor::hlv::gnss::V1_0::implementation::LocHidlGnss> root =
+      new vendor::hlv::gnss::V1_0::implementation::LocHidlGnss(hostsub::gnsshal::NewGnss("1.1"));
+  if (root->registerAsService("gnss_vendor") != ::android::OK) return 2;
   const auto deadline = std::chrono::steady_clock::now() + kRemoteWait;
   while (stack::ClientCount() == 0) {
     if (std::chrono::steady_clock::now() > deadline || !hostsub::hidl::PeerAlive()) return 3;
@@ -131,7 +155,14 @@ TEST(RemoteFlpTest, ServedAcrossProcessesWithCallbacksAndDeath) {
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(hostsub::hidl::AttachPeer(sv[0]));
 
-  sp<ILocHidlFlpService> flp = ILocHidlFlpService::getService("gnss_vendor");
+  sp<ILocHidlGnss> root = ILocHidlGnss::getService("gnss_vendor");
+  ASSERT_NE(root, nullptr);
+  EXPECT_TRUE(root->isRemote());
+  Return<bool> started0 = root->start();
+  ASSERT_TRUE(started0.isOk());
+  EXPECT_TRUE(static_cast<bool>(started0));
+  EXPECT_FALSE(root->getExtensionLocHidlAGnss().isOk());  // not carried across processes
+  sp<ILocHidlFlpService> flp = root->getExtensionLocHidlFlpService();
   ASSERT_NE(flp, nullptr);
   EXPECT_TRUE(flp->isRemote());
   sp<RemoteFlpCallback> cb = new RemoteFlpCallback();
@@ -145,8 +176,17 @@ TEST(RemoteFlpTest, ServedAcrossProcessesWithCallbacksAndDeath) {
   EXPECT_EQ(static_cast<int32_t>(started), 0);
   EXPECT_EQ(static_cast<int32_t>(flp->startFlpSession(2, 4, 1, 1, 1)), 1);
 
+  // Geofence requests and their answers through the same root.
+  sp<ILocHidlGeofenceService> geofence = root->getExtensionLocHidlGeofenceService();
+  ASSERT_NE(geofence, nullptr);
+  sp<RemoteGeofenceCallback> gcb = new RemoteGeofenceCallback();
+  ASSERT_TRUE(static_cast<bool>(geofence->init(gcb)));
+  ASSERT_TRUE(geofence->addGeofence(9, 45.5, 7.25, 100.0, 3, 5000, 2, 0, 0).isOk());
+  ASSERT_TRUE(gcb->waitFor(1));
+  EXPECT_EQ(gcb->events()[0], "add 1 0 9");
+
   sp<DeathWatch> watch = new DeathWatch();
-  ASSERT_TRUE(static_cast<bool>(flp->linkToDeath(watch, 7)));
+  ASSERT_TRUE(static_cast<bool>(root->linkToDeath(watch, 7)));
   kill(pid, SIGKILL);
   ASSERT_TRUE(watch->waitFor(1));
   EXPECT_EQ(watch->events()[0], "died 7");
