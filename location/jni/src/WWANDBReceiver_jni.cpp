@@ -1,7 +1,6 @@
 // Natives of com/halvern/location/pivra/wwandbreceiver/WWANDBReceiver: base
 // station positions pushed from Java to the location engine, and the
 // engine's base station lists, status and service requests back to Java.
-#include <android_runtime/AndroidRuntime.h>
 #include <nativehelper/JNIHelp.h>
 #include <vendor/hlv/gnss/1.2/ILocHidlGnss.h>
 
@@ -75,14 +74,7 @@ sp<ILocHidlWWANDBReceiver> getWwanReceiverIface() {
   });
 }
 
-JNIEnv* callbackEnv() {
-  if (!wwanUnit().vmAttached.load()) return nullptr;
-  JavaVM* vm = ::android::AndroidRuntime::getJavaVM();
-  JNIEnv* env = nullptr;
-  if (vm == nullptr || vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) != JNI_OK)
-    return nullptr;
-  return env;
-}
+JNIEnv* callbackEnv() { return wwanUnit().vmAttached.load() ? attachedThreadEnv() : nullptr; }
 
 class LocHidlWWANDBReceiverCallback : public ILocHidlWWANDBReceiverCallback {
  public:
@@ -91,44 +83,15 @@ class LocHidlWWANDBReceiverCallback : public ILocHidlWWANDBReceiverCallback {
     JNIEnv* env = callbackEnv();
     if (env == nullptr) return Void();
     WwanUnit& unit = wwanUnit();
-    jobject target = unit.javaObj.local(env);
-    std::unique_lock<std::mutex> lock(unit.classMutex);
-    if (target == nullptr || unit.onBSListAvailable == nullptr || unit.bsInfoClass == nullptr) {
-      lock.unlock();
-      if (target != nullptr) env->DeleteLocalRef(target);
-      return Void();
-    }
-    // The size is trusted only as far as the list that comes with it.
-    size_t n = size <= 0                                 ? 0
-               : static_cast<size_t>(size) < list.size() ? static_cast<size_t>(size)
-                                                         : list.size();
-    jobjectArray array = env->NewObjectArray(static_cast<jsize>(n), unit.bsInfoClass, nullptr);
-    if (array == nullptr) {
-      env->ExceptionClear();
-      lock.unlock();
-      env->DeleteLocalRef(target);
-      return Void();
-    }
-    for (size_t i = 0; i < n; i++) {
-      jobject info =
-          unit.bsInfoCtor != nullptr ? env->NewObject(unit.bsInfoClass, unit.bsInfoCtor) : nullptr;
-      if (info == nullptr) {
-        env->ExceptionClear();
-        continue;
-      }
-      const LocHidlBsInfo& e = list[i];
-      env->SetIntField(info, unit.infoType, e.cell_type);
-      const uint32_t region[4] = {e.cell_id1, e.cell_id2, e.cell_id3, e.cell_id4};
-      for (int k = 0; k < 4; k++)
-        env->SetIntField(info, unit.infoRegion[k], static_cast<jint>(region[k]));
-      env->SetObjectArrayElement(array, static_cast<jsize>(i), info);
-      env->DeleteLocalRef(info);
-    }
-    lock.unlock();
-    env->CallVoidMethod(target, unit.onBSListAvailable, array);
-    checkAndClearExceptionsFromCallback(env, "bsListUpdateCallback");
-    env->DeleteLocalRef(array);
-    env->DeleteLocalRef(target);
+    deliverObjectList(env, unit.javaObj, unit.classMutex, unit.bsInfoClass, unit.bsInfoCtor,
+                      unit.onBSListAvailable, list, size, "bsListUpdateCallback",
+                      [&unit](JNIEnv* e, jobject info, const LocHidlBsInfo& entry) {
+                        e->SetIntField(info, unit.infoType, entry.cell_type);
+                        const uint32_t region[4] = {entry.cell_id1, entry.cell_id2, entry.cell_id3,
+                                                    entry.cell_id4};
+                        for (int k = 0; k < 4; k++)
+                          e->SetIntField(info, unit.infoRegion[k], static_cast<jint>(region[k]));
+                      });
     return Void();
   }
 

@@ -1,7 +1,6 @@
 // Natives of com/halvern/location/pivra/wifidbreceiver/WiFiDBReceiver: access
 // point positions pushed from Java to the location stack, and the stack's
 // access point lists, status and service requests back to Java.
-#include <android_runtime/AndroidRuntime.h>
 #include <nativehelper/JNIHelp.h>
 
 #include <atomic>
@@ -97,14 +96,7 @@ bool textToMac(const char* text, uint64_t* mac) {
 
 // The environment of a callback thread that the service asked to attach;
 // null when it never asked or this thread is not attached.
-JNIEnv* callbackEnv() {
-  if (!wifiUnit().vmAttached.load()) return nullptr;
-  JavaVM* vm = ::android::AndroidRuntime::getJavaVM();
-  JNIEnv* env = nullptr;
-  if (vm == nullptr || vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) != JNI_OK)
-    return nullptr;
-  return env;
-}
+JNIEnv* callbackEnv() { return wifiUnit().vmAttached.load() ? attachedThreadEnv() : nullptr; }
 
 class LocHidlWiFiDBReceiverCallback : public ILocHidlWiFiDBReceiverCallback {
  public:
@@ -113,40 +105,11 @@ class LocHidlWiFiDBReceiverCallback : public ILocHidlWiFiDBReceiverCallback {
     JNIEnv* env = callbackEnv();
     if (env == nullptr) return Void();
     WifiUnit& unit = wifiUnit();
-    jobject target = unit.javaObj.local(env);
-    std::unique_lock<std::mutex> lock(unit.classMutex);
-    if (target == nullptr || unit.onAPListAvailable == nullptr || unit.apInfoClass == nullptr) {
-      lock.unlock();
-      if (target != nullptr) env->DeleteLocalRef(target);
-      return Void();
-    }
-    // The size is trusted only as far as the list that comes with it.
-    size_t n = size <= 0                                 ? 0
-               : static_cast<size_t>(size) < list.size() ? static_cast<size_t>(size)
-                                                         : list.size();
-    jobjectArray array = env->NewObjectArray(static_cast<jsize>(n), unit.apInfoClass, nullptr);
-    if (array == nullptr) {
-      env->ExceptionClear();
-      lock.unlock();
-      env->DeleteLocalRef(target);
-      return Void();
-    }
-    for (size_t i = 0; i < n; i++) {
-      jobject info =
-          unit.apInfoCtor != nullptr ? env->NewObject(unit.apInfoClass, unit.apInfoCtor) : nullptr;
-      if (info == nullptr) {
-        env->ExceptionClear();
-        continue;
-      }
-      fillApInfo(env, unit, info, list[i]);
-      env->SetObjectArrayElement(array, static_cast<jsize>(i), info);
-      env->DeleteLocalRef(info);
-    }
-    lock.unlock();
-    env->CallVoidMethod(target, unit.onAPListAvailable, array);
-    checkAndClearExceptionsFromCallback(env, "apListUpdateCallback");
-    env->DeleteLocalRef(array);
-    env->DeleteLocalRef(target);
+    deliverObjectList(env, unit.javaObj, unit.classMutex, unit.apInfoClass, unit.apInfoCtor,
+                      unit.onAPListAvailable, list, size, "apListUpdateCallback",
+                      [&unit](JNIEnv* e, jobject info, const LocHidlApInfo& entry) {
+                        fillApInfo(e, unit, info, entry);
+                      });
     return Void();
   }
 

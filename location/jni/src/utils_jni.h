@@ -100,6 +100,51 @@ void callJavaTargetChecked(JNIEnv* env, JavaTarget& target, jmethodID method, co
       args...);
 }
 
+// Hands Java an array of `cls` objects made from the first `size` entries
+// of `list` (never more than the list holds): each made with `ctor` and
+// filled by `fill(env, object, entry)`; an object that cannot be made stays
+// null. Then calls `method(array)` on the object of `target` and clears a
+// Java exception under `name`. `classMutex` guards `cls` and the
+// identifiers against the unit's deinit.
+template <typename Entry, typename Fill>
+void deliverObjectList(JNIEnv* env, JavaTarget& target, std::mutex& classMutex, const jclass& cls,
+                       const jmethodID& ctor, jmethodID method,
+                       const ::android::hardware::hidl_vec<Entry>& list, int32_t size,
+                       const char* name, Fill&& fill) {
+  jobject obj = target.local(env);
+  std::unique_lock<std::mutex> lock(classMutex);
+  if (obj == nullptr || method == nullptr || cls == nullptr) {
+    lock.unlock();
+    if (obj != nullptr) env->DeleteLocalRef(obj);
+    return;
+  }
+  size_t n = size <= 0                                 ? 0
+             : static_cast<size_t>(size) < list.size() ? static_cast<size_t>(size)
+                                                       : list.size();
+  jobjectArray array = env->NewObjectArray(static_cast<jsize>(n), cls, nullptr);
+  if (array == nullptr) {
+    env->ExceptionClear();
+    lock.unlock();
+    env->DeleteLocalRef(obj);
+    return;
+  }
+  for (size_t i = 0; i < n; i++) {
+    jobject element = ctor != nullptr ? env->NewObject(cls, ctor) : nullptr;
+    if (element == nullptr) {
+      env->ExceptionClear();
+      continue;
+    }
+    fill(env, element, list[i]);
+    env->SetObjectArrayElement(array, static_cast<jsize>(i), element);
+    env->DeleteLocalRef(element);
+  }
+  lock.unlock();
+  env->CallVoidMethod(obj, method, array);
+  checkAndClearExceptionsFromCallback(env, name);
+  env->DeleteLocalRef(array);
+  env->DeleteLocalRef(obj);
+}
+
 // Death recipient of a unit: runs the unit's action with the cookie.
 class UnitDeathRecipient : public ::android::hardware::hidl_death_recipient {
  public:
