@@ -26,7 +26,14 @@ LocHidlGnss::LocHidlGnss(const sp<gnss10::IGnss>& gnss) : mGnss(gnss) { LOC_LOGV
 
 LocHidlGnss::~LocHidlGnss() {
   mGnssCbDeathRecipient.clear();
+  mWiFiDBReceiver.clear();
+  mALMR.clear();
+  mRilInfoMonitor.clear();
+  mSubscription.clear();
+  mOsNpGlue.clear();
   mGnssNi.clear();
+  mFusedProvider.clear();
+  mNetworkProvider.clear();
   mGeofenceService.clear();
   mFlpService.clear();
   mDebugReportService.clear();
@@ -141,6 +148,48 @@ Return<sp<ILocHidlGnssNi>> LocHidlGnss::getExtensionLocHidlGnssNi() {
     mGnssNi = new LocHidlGnssNi(platform.isOk() ? static_cast<sp<gnss10::IGnssNi>>(platform) : nullptr);
   }
   return sp<ILocHidlGnssNi>(mGnssNi);
+}
+
+Return<sp<ILocHidlPivraProvider>> LocHidlGnss::getExtensionLocHidlPivraNetworkProvider() {
+  LOC_TRACE_IN(kTag);
+  if (mNetworkProvider == nullptr) mNetworkProvider = new LocHidlPivraProvider(2);
+  return sp<ILocHidlPivraProvider>(mNetworkProvider);
+}
+
+Return<sp<ILocHidlPivraProvider>> LocHidlGnss::getExtensionLocHidlPivraFusedProvider() {
+  LOC_TRACE_IN(kTag);
+  if (mFusedProvider == nullptr) mFusedProvider = new LocHidlPivraProvider(1);
+  return sp<ILocHidlPivraProvider>(mFusedProvider);
+}
+
+Return<sp<ILocHidlPivraOsNpGlue>> LocHidlGnss::getExtensionLocHidlPivraOsNpGlue() {
+  LOC_TRACE_IN(kTag);
+  if (mOsNpGlue == nullptr) mOsNpGlue = new LocHidlPivraOsNpGlue();
+  return sp<ILocHidlPivraOsNpGlue>(mOsNpGlue);
+}
+
+Return<sp<ILocHidlPivraSubscription>> LocHidlGnss::getExtensionLocHidlPivraSubscription() {
+  LOC_TRACE_IN(kTag);
+  if (mSubscription == nullptr) mSubscription = new LocHidlPivraSubscription();
+  return sp<ILocHidlPivraSubscription>(mSubscription);
+}
+
+Return<sp<ILocHidlRilInfoMonitor>> LocHidlGnss::getExtensionLocHidlRilInfoMonitor() {
+  LOC_TRACE_IN(kTag);
+  if (mRilInfoMonitor == nullptr) mRilInfoMonitor = new LocHidlRilInfoMonitor();
+  return sp<ILocHidlRilInfoMonitor>(mRilInfoMonitor);
+}
+
+Return<sp<ILocHidlALMR>> LocHidlGnss::getExtensionLocHidlALMR() {
+  LOC_TRACE_IN(kTag);
+  if (mALMR == nullptr) mALMR = new LocHidlALMR();
+  return sp<ILocHidlALMR>(mALMR);
+}
+
+Return<sp<ILocHidlWiFiDBReceiver>> LocHidlGnss::getExtensionLocHidlWiFiDBReceiver() {
+  LOC_TRACE_IN(kTag);
+  if (mWiFiDBReceiver == nullptr) mWiFiDBReceiver = new LocHidlWiFiDBReceiver();
+  return sp<ILocHidlWiFiDBReceiver>(mWiFiDBReceiver);
 }
 
 }  // namespace implementation

@@ -10,6 +10,10 @@
 #include "LocHidlFlpService.h"
 #include "LocHidlGeofenceService.h"
 #include "LocHidlGnssNi.h"
+#include "LocHidlPivraProvider.h"
+#include "LocHidlPivraSubscription.h"
+#include "LocHidlRilInfoMonitor.h"
+#include "LocHidlWiFiDBReceiver.h"
 
 namespace vendor {
 namespace hlv {
@@ -53,7 +57,14 @@ class LocHidlGnss : public ILocHidlGnss {
       override;
   ::android::hardware::Return<::android::sp<ILocHidlFlpService>> getExtensionLocHidlFlpService() override;
   ::android::hardware::Return<::android::sp<ILocHidlGeofenceService>> getExtensionLocHidlGeofenceService() override;
+  ::android::hardware::Return<::android::sp<ILocHidlPivraProvider>> getExtensionLocHidlPivraNetworkProvider() override;
+  ::android::hardware::Return<::android::sp<ILocHidlPivraProvider>> getExtensionLocHidlPivraFusedProvider() override;
   ::android::hardware::Return<::android::sp<ILocHidlGnssNi>> getExtensionLocHidlGnssNi() override;
+  ::android::hardware::Return<::android::sp<ILocHidlPivraOsNpGlue>> getExtensionLocHidlPivraOsNpGlue() override;
+  ::android::hardware::Return<::android::sp<ILocHidlPivraSubscription>> getExtensionLocHidlPivraSubscription() override;
+  ::android::hardware::Return<::android::sp<ILocHidlRilInfoMonitor>> getExtensionLocHidlRilInfoMonitor() override;
+  ::android::hardware::Return<::android::sp<ILocHidlALMR>> getExtensionLocHidlALMR() override;
+  ::android::hardware::Return<::android::sp<ILocHidlWiFiDBReceiver>> getExtensionLocHidlWiFiDBReceiver() override;
 
  private:
   ::android::sp<gnss10::IGnss> mGnss;
@@ -61,7 +72,14 @@ class LocHidlGnss : public ILocHidlGnss {
   ::android::sp<LocHidlDebugReportService> mDebugReportService;
   ::android::sp<LocHidlFlpService> mFlpService;
   ::android::sp<LocHidlGeofenceService> mGeofenceService;
+  ::android::sp<LocHidlPivraProvider> mNetworkProvider;
+  ::android::sp<LocHidlPivraProvider> mFusedProvider;
   ::android::sp<LocHidlGnssNi> mGnssNi;
+  ::android::sp<LocHidlPivraOsNpGlue> mOsNpGlue;
+  ::android::sp<LocHidlPivraSubscription> mSubscription;
+  ::android::sp<LocHidlRilInfoMonitor> mRilInfoMonitor;
+  ::android::sp<LocHidlALMR> mALMR;
+  ::android::sp<LocHidlWiFiDBReceiver> mWiFiDBReceiver;
   ::android::sp<LocHidlDeathRecipient> mGnssCbDeathRecipient;
 };
 

@@ -28,6 +28,10 @@ struct Call {
   uint16_t resumeMask = 0;
   GnssAidingData aiding{};
   std::string text;
+  // Wi-Fi database pushes: location then special-info addresses, and the
+  // values of the first location entry.
+  std::vector<uint64_t> macs;
+  std::vector<float> values;
 };
 
 // Forgets calls, scripted answers and switches (not the live clients).
@@ -71,6 +75,48 @@ bool FireAgnssStatus(uint8_t type, uint8_t status, uint32_t ipV4Addr);
 // Keeps firing tracking notifications on the stack thread until stopped.
 void StartTrackingStream(const Location& location);
 void StopTrackingStream();
+
+// Wi-Fi database updater notifications, to every live updater on the stack
+// thread. An AP entry: address, cell type, four region ids, name bytes (at
+// most 8) and the valid name length as the stack gives it.
+struct ApEntry {
+  uint64_t mac;
+  uint8_t cellType;
+  uint16_t region[4];
+  std::string name;
+  uint8_t validLength;
+};
+void FireWifiApList(std::vector<ApEntry> entries);
+void FireWifiStatus(bool success, const std::string& text);
+void FireWifiServiceRequest();
+void FireWifiAttachVm();
+size_t WifiUpdaterCount();
+
+// The stack's subscription requests, to the installed subscription
+// callback on the stack thread (identifiers are the stack's). False when
+// none is installed.
+bool FireUpdateSubscribe(std::vector<int> ids, bool subscribe);
+bool FireRequestData(std::vector<int> ids);
+bool FireUnsubscribeAll();
+bool FireTurnOnModule(int id, int timeout);
+bool FireTurnOffModule(int id);
+// Removes (false) or restores (true) the stack's data-item observer.
+void SetObserverPresent(bool present);
+
+// The location-technology manager: a position or status change to every
+// subscribed listener of the stream type, on the stack thread; and the OS
+// network-provider glue's requests to its callback slot (false when empty).
+struct PivraFix {
+  bool flags[46];       // presence flags by field number (1 to 45)
+  double values[46];    // values by field number
+};
+void FirePivraLocation(int streamType, const PivraFix& fix);
+void FirePivraStatus(int streamType, int status);
+size_t PivraListenerCount(int streamType);
+bool FireGlueSetRequest(int64_t interval, float displacement, int numUpdates);
+bool FireGlueStopRequest();
+// The last location the glue was given, as flags and values by field.
+PivraFix LastGlueLocation();
 
 // Waits until the stack thread has run everything queued so far.
 bool Drain(std::chrono::milliseconds timeout);

@@ -2,6 +2,7 @@
 #ifndef VENDOR_HLV_GNSS_V1_0_ILOCHIDLDEBUGREPORTSERVICE_H
 #define VENDOR_HLV_GNSS_V1_0_ILOCHIDLDEBUGREPORTSERVICE_H
 #include <android/hidl/base/1.0/IBase.h>
+#include <vendor/hlv/gnss/1.0/LocHidlInterface.h>
 
 #include <functional>
 
@@ -12,6 +13,7 @@ namespace V1_0 {
 
 struct ILocHidlDebugReportService : public ::android::hidl::base::V1_0::IBase {
   static constexpr const char* descriptor = "vendor.hlv.gnss@1.0::ILocHidlDebugReportService";
+  LOC_HIDL_INTERFACE(ILocHidlDebugReportService, descriptor)
 
   struct LocHidlTimeStamp {
     uint64_t tv_sec;

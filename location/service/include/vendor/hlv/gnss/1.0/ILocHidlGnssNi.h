@@ -2,6 +2,7 @@
 #ifndef VENDOR_HLV_GNSS_V1_0_ILOCHIDLGNSSNI_H
 #define VENDOR_HLV_GNSS_V1_0_ILOCHIDLGNSSNI_H
 #include <android/hardware/gnss/1.0/IGnss.h>
+#include <vendor/hlv/gnss/1.0/LocHidlInterface.h>
 
 namespace vendor {
 namespace hlv {
@@ -10,6 +11,7 @@ namespace V1_0 {
 
 struct ILocHidlGnssNiCallback : public ::android::hidl::base::V1_0::IBase {
   static constexpr const char* descriptor = "vendor.hlv.gnss@1.0::ILocHidlGnssNiCallback";
+  LOC_HIDL_INTERFACE(ILocHidlGnssNiCallback, descriptor)
   struct GnssNiNotificationExt {
     int32_t notificationId;
     uint8_t niType;
@@ -29,6 +31,7 @@ struct ILocHidlGnssNiCallback : public ::android::hidl::base::V1_0::IBase {
 
 struct ILocHidlGnssNi : public ::android::hardware::gnss::V1_0::IGnssNi {
   static constexpr const char* descriptor = "vendor.hlv.gnss@1.0::ILocHidlGnssNi";
+  LOC_HIDL_INTERFACE(ILocHidlGnssNi, descriptor, "android.hardware.gnss@1.0::IGnssNi")
   virtual ::android::hardware::Return<void> setVendorCallback(const ::android::sp<ILocHidlGnssNiCallback>& callback) = 0;
 };
 
