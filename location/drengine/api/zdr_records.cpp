@@ -191,16 +191,23 @@ int32_t MI_GetNavMode(uint16_t *type) {
     return 0;
 }
 
+void MI_GetUTCFields(double tow, int32_t week, double clockBias, uint8_t *year2, uint8_t *mdhm, uint8_t *ms2) {
+    FillUtc(tow, week, clockBias, year2, mdhm, ms2);
+}
+
 void MI_DR_Append_NavMode(uint16_t *word) {
     const A6DOF_Ops_t *ops = A6DOF_GetOps();
     if (!ops->navValid()) {
         *word = static_cast<uint16_t>(*word | 0x6000);
         return;
     }
-    /* the fusion engine's filter type is not published through the
-     * interface: a valid fusion navigation reports type 0 */
+    /* the fusion filter type: the pseudoranges its last update used */
     uint16_t w = static_cast<uint16_t>((*word & 0x8CFF) | 0x6000);
-    w = static_cast<uint16_t>(((w | 0x100) & 0xED78) | 7);
+    const uint8_t type = ops->filterType();
+    if (type == 0) w = static_cast<uint16_t>(((w | 0x100) & 0xED78) | 7);
+    else if (type <= 4) w = static_cast<uint16_t>(w | (0x100 + type));
+    else if (type <= 32) w = static_cast<uint16_t>(w | 0x304);
+    else w = static_cast<uint16_t>(w | 0x100);
     *word = w;
 }
 
