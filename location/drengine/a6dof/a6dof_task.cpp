@@ -62,7 +62,10 @@ void TaskWordsFromFilter(A6DOF_MotionWords_t *w) {
     w->stationary = f.stationary;
     w->steady = f.steady;
     w->direction = f.direction;
-    w->valid = f.validity;
+    /* the detectors' "filter valid": the navigation solution is (bit 1);
+     * before that the gyro biases are not known and a rate is no sign of
+     * turning */
+    w->valid = (f.validity & 2) ? 1 : 0;
     memcpy(w->dcm, f.dcm, sizeof(w->dcm));
     w->tow = f.tow;
     memcpy(w->gyroBias, f.gyroBias, sizeof(w->gyroBias));
