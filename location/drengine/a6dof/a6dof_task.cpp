@@ -104,8 +104,10 @@ void TaskPostMech() {
 
 void TaskSetDiag(A6DOF_nav_filt_t *f, int k, float v) { f->ud[k * (k + 1) / 2 + k] = v; }
 
-/* filter time of week moved into one week */
+/* filter time of week moved into one week (a time far outside it is
+ * reduced first, so no loop runs long) */
 void TaskNormalizeTow(double *tow, uint16_t *week) {
+    if (fabs(*tow) > 4.0 * 604800.0) *tow = fmod(*tow, 604800.0);
     while (*tow < 0.0) {
         *tow += 604800.0;
         --*week;
@@ -300,6 +302,12 @@ void A6DOF_Mech_Task(void) {
 void A6DOF_NF_Get_Time(void) {
     A6DOF_nav_filt_t &f = A6DOF_nav_filt;
     const bep_swTime_t *sw = bep_GetSWTimePtr();
+    /* a system time that is not a number leaves the filter's time alone:
+     * it would stay in the clock bias for good */
+    if (!isfinite(sw->tow)) {
+        f.dt = 0.0f;
+        return;
+    }
     float dt = 0.0f;
     if (f.timeBaseSet) {
         dt = static_cast<float>(sw->tow - f.sysTow);
@@ -452,7 +460,7 @@ void A6DOF_Nav_Task(void) {
     }
     /* 6. time base */
     if ((f.validity & 2) && !f.timeBaseSet) f.timeBaseSet = 1;
-    f.sysTow = bep_GetSWTimePtr()->tow;
+    if (isfinite(bep_GetSWTimePtr()->tow)) f.sysTow = bep_GetSWTimePtr()->tow;
     /* 7. covariance diagonal */
     if (f.validity) {
         float p23 = 0.0f;

@@ -14,6 +14,7 @@
 
 #include "location/drengine/a6dof/a6dof_calrec.h"
 #include "location/drengine/a6dof/a6dof_engine.h"
+#include "location/drengine/a6dof/a6dof_math.h"
 #include "location/drengine/api/zdr_api.h"
 #include "location/drengine/tests/sim/drive_sim.h"
 #include "location/drengine/tests/sim/gnss_sim.h"
@@ -207,22 +208,212 @@ navsim::ImuConfig Sensor() {
     return imu;
 }
 
-TEST(Drive, Explore) {
-    Rig rig(Drive(60), Sensor());
+// What a run of the drive records.
+struct RunStats {
+    double worstOpenSky = 0.0;   // m, 10 Hz fixes while navigating with GNSS
+    double worstTunnel = 0.0;    // m, 10 Hz fixes in the tunnel
+    double worstAfterTunnel = 0.0; // m, the 15 s after it
+    double lastTunnel = -1e9;
+    double tunnelMetres = 0.0;   // distance driven in the tunnel
+    int firstNavigating = -1;    // epoch the fusion engine reached the navigating state
+    int tenHzWhileNavigating = 0;
+    int secondsNavigating = 0;
+    double worstSpeed = 0.0;     // cm/s, 10 Hz speed over ground against the truth, with GNSS
+    double worstSpeedTunnel = 0.0;
+    double worstCourse = 0.0;    // degrees, 10 Hz course above 5 m/s
+    double worstTime = 0.0;      // ms, 10 Hz time of week against the sample time
+    double worstYawRate = 0.0;   // deg/s, body dynamics against the truth
+    double worstMsg5Odo = 0.0;   // m/s, message 5 odometer speed against the truth
+};
+
+void RunDrive(Rig &rig, int seconds, RunStats *st) {
+    for (int e = 0; e < seconds; ++e) {
+        const int tenHzBefore = rig.fix10Hz;
+        rig.Second([&](double t) {
+            if (A6DOF_nav_filt.state != A6DOF_NF_STATE_NAVIGATING) return;
+            const double err = FixError(rig, rig.fix, t);
+            if (rig.drive.InTunnel(t - 0.05)) {
+                st->worstTunnel = std::max(st->worstTunnel, err);
+                st->lastTunnel = t;
+            } else if (rig.k > st->firstNavigating + 5 && t > st->lastTunnel + 15.0) {
+                st->worstOpenSky = std::max(st->worstOpenSky, err);
+            } else if (t <= st->lastTunnel + 15.0) {
+                st->worstAfterTunnel = std::max(st->worstAfterTunnel, err);
+            }
+            const double v = rig.drive.Speed(t);
+            const double dv = std::fabs(At<uint16_t>(rig.fix, 76) - v * 100.0);
+            if (rig.drive.InTunnel(t - 0.05)) st->worstSpeedTunnel = std::max(st->worstSpeedTunnel, dv);
+            else st->worstSpeed = std::max(st->worstSpeed, dv);
+            if (v > 5.0 && (A6DOF_gsf_filt.status & 0x2000)) {
+                const double c = At<uint16_t>(rig.fix, 78) * 0.01;
+                st->worstCourse =
+                    std::max(st->worstCourse, std::fabs(std::remainder(c - rig.drive.HeadingDeg(t), 360.0)));
+            }
+            // receiver time of the sample's end (the receiver clock runs
+            // 0.2 ms ahead plus its drift)
+            const double rx = t + rig.gnss.ReceiverClock(t);
+            st->worstTime = std::max(st->worstTime, std::fabs(At<uint32_t>(rig.fix, 12) - rx * 1000.0));
+            EXPECT_EQ(At<uint16_t>(rig.fix, 8), 2300);
+            EXPECT_EQ(At<uint32_t>(rig.dyn, 24), 31u);
+            // yaw rate of the vehicle from the body dynamics, away from the
+            // turns' starts and ends
+            const double r0 = rig.drive.HeadingDeg(t - 0.3), r1 = rig.drive.HeadingDeg(t + 0.2);
+            const double trueRate = std::remainder(r1 - r0, 360.0) / 0.5;
+            const double rate = At<float>(rig.dyn, 16) * 180 / kDrvTestPi;
+            if (std::fabs(std::remainder(rig.drive.HeadingDeg(t - 0.6) - r0, 360.0)) / 0.3 - std::fabs(trueRate) < 0.1 &&
+                std::fabs(std::remainder(r1 - rig.drive.HeadingDeg(t + 0.6), 360.0)) / 0.4 - std::fabs(trueRate) < 0.1)
+                st->worstYawRate = std::max(st->worstYawRate, std::fabs(rate - trueRate));
+        });
+        if (A6DOF_nav_filt.state == A6DOF_NF_STATE_NAVIGATING) {
+            if (st->firstNavigating < 0) st->firstNavigating = rig.k - 1;
+            ++st->secondsNavigating;
+            st->tenHzWhileNavigating += rig.fix10Hz - tenHzBefore;
+        }
+        const double t = rig.T(rig.k - 1);
+        if (rig.drive.InTunnel(t)) st->tunnelMetres += rig.drive.Speed(t);
+        if (rig.msg5Count && (At<uint16_t>(rig.msg5, 8) & 0x08) && rig.drive.Speed(t) > 1.0 &&
+            (At<uint32_t>(rig.msg5, 44) & 0x2000) &&
+            std::fabs(rig.drive.Speed(t) - rig.drive.Speed(t - 1.0)) < 1e-9)
+            st->worstMsg5Odo = std::max(st->worstMsg5Odo, std::fabs(At<float>(rig.msg5, 32) - rig.drive.Speed(t)));
+    }
+}
+
+TEST(Drive, ParkAccelerateTurnsAndTunnelThenRestartFromTheStoredCalibration) {
+    const navsim::ImuConfig imu = Sensor();
+    Rig rig(Drive(60), imu);
     rig.AddTunnels();
     ASSERT_EQ(rig.Init(), 1);
-    const int n = static_cast<int>(rig.drive.Duration());
-    double worst = 0;
-    for (int e = 0; e < n; ++e) {
-        rig.Second([&](double t) { worst = std::max(worst, FixError(rig, rig.fix, t)); });
-        const A6DOF_nav_filt_t &f = A6DOF_nav_filt;
-        std::printf("%3d st %d val %d stat %d pr %d rp %.2f/%.0f yaw %.2f/%.0f osf %.4f/%.0f gsf %.4f/%.0f v %.2f tun %d err %.2f fix %u\n",
-                    e, f.state, f.validity, f.stationary, f.prUsed, A6DOF_b2s_filt.euler[0] * 57.3, A6DOF_b2s_filt.rpWeight,
-                    A6DOF_b2s_filt.euler[2] * 57.3, A6DOF_b2s_filt.yawWeight, A6DOF_osf_filt.scale, A6DOF_osf_filt.n,
-                    A6DOF_gsf_filt.scale, A6DOF_gsf_filt.n, rig.drive.Speed(rig.T(e)), rig.drive.InTunnel(rig.T(e)) ? 1 : 0,
-                    worst, A6DOF_gnss_fix.flags);
-        worst = 0;
+    // message 3 at start: the (empty) calibration record and the time
+    ASSERT_EQ(rig.msg3.size(), 176u);
+    for (int i = 0; i < 168; ++i) EXPECT_EQ(rig.msg3[static_cast<size_t>(i)], 0) << i;
+    RunStats st;
+    const int seconds = static_cast<int>(rig.drive.Duration());
+    RunDrive(rig, seconds, &st);
+    std::printf("drive: navigating from %d s, open-sky worst %.2f m, tunnel worst %.2f m over %.0f m, "
+                "speed %.1f cm/s (tunnel %.1f), course %.2f deg, time %.2f ms, yaw rate %.3f deg/s\n",
+                st.firstNavigating, st.worstOpenSky, st.worstTunnel, st.tunnelMetres, st.worstSpeed, st.worstSpeedTunnel, st.worstCourse,
+                st.worstTime, st.worstYawRate);
+    RecordProperty("tunnel_drift_m", std::to_string(st.worstTunnel));
+    // the state machine reached navigation after the first odometer-scale
+    // evaluation (100 m of straight driving) and stayed there
+    ASSERT_GT(st.firstNavigating, 40);
+    EXPECT_LT(st.firstNavigating, 80);
+    EXPECT_EQ(st.secondsNavigating, seconds - st.firstNavigating);
+    // from then on the 1 Hz call reports nothing and every 10 Hz call a fix
+    EXPECT_GE(st.tenHzWhileNavigating, 10 * (st.secondsNavigating - 2));
+    // 10 Hz fixes with GNSS: within 3 m (the GNSS noise is 1 m per range,
+    // the fixes are 0.1-1 s after the filter's epoch)
+    EXPECT_LT(st.worstOpenSky, 3.0);
+    // The tunnel: 60 s at 15 m/s (900 m) without GNSS.  The odometer scale is
+    // learnt to 0.1 % (under 1 m along the track); the heading at the entry
+    // is known to about 0.1 degree and the gyro bias to about 0.01 deg/s, so
+    // the heading error grows to some 0.7 degree and the cross-track error
+    // to 0.4 degree times 900 m, about 6 m.  Bound: 10 m.
+    EXPECT_NEAR(st.tunnelMetres, 900.0, 1.0);
+    EXPECT_LT(st.worstTunnel, 10.0);
+    // speed over ground: the odometer update holds it to its 1 (m/s)^2
+    // variance once a second; with GNSS it is within 0.3 m/s
+    EXPECT_LT(st.worstSpeed, 30.0);
+    EXPECT_LT(st.worstSpeedTunnel, 60.0);
+    // course: the vehicle heading (turns at 10 deg/s: 0.1 s is 1 degree)
+    EXPECT_LT(st.worstCourse, 2.0);
+    EXPECT_LT(st.worstTime, 1.0);
+    EXPECT_LT(st.worstYawRate, 0.5);
+    EXPECT_LT(st.worstMsg5Odo, 0.05);
+
+    // message 4: navigating, the mounting within 1 degree, the gyro scale
+    // factor learnt from the turns, at rest now
+    EXPECT_EQ(rig.msg4[8], A6DOF_NF_STATE_NAVIGATING);
+    EXPECT_NEAR(At<float>(rig.msg4, 28), imu.mountRollDeg, 1.0);
+    EXPECT_NEAR(At<float>(rig.msg4, 32), imu.mountPitchDeg, 1.0);
+    EXPECT_NEAR(At<float>(rig.msg4, 16), imu.mountYawDeg, 1.0);
+    EXPECT_NEAR(At<float>(rig.msg4, 76), 1.0 / imu.gyroScale, 0.005);
+    EXPECT_EQ(At<uint32_t>(rig.msg4, 48) & 0x2000, 0x2000u) << "five or more turns";
+    EXPECT_EQ(static_cast<int8_t>(rig.msg4[13]), 1) << "stationary";
+    EXPECT_EQ(static_cast<int8_t>(rig.msg4[12]), 3) << "z axis already down";
+    // quality figure from the weights of messages 4 and 5
+    const double q = 5 + 5 * rig.msg5[48] / 50.0 + 5 * rig.msg4[52] / 50.0 + 30 * rig.msg4[24] / 50.0 +
+                     std::min(2.0 * rig.msg4[40], 50.0);
+    EXPECT_EQ(rig.msg4[9], static_cast<uint8_t>(std::min(q, 99.0))) << "quality figure";
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(At<float>(rig.msg4, 64 + 4 * i), imu.gyroBiasDps[i] / imu.gyroScale, 0.03) << i;
+    // message 5: the odometer scale factor learnt against GNSS
+    EXPECT_NEAR(At<float>(rig.msg5, 40), 1.0 / imu.odoScale, 0.002);
+    EXPECT_EQ(At<uint32_t>(rig.msg5, 44) & 0x2000, 0x2000u);
+    EXPECT_EQ(rig.msg4Count, rig.k);
+    EXPECT_EQ(rig.msg5Count, rig.k);
+
+    // shutdown at rest: the stored record may resume navigation
+    uint8_t inMemory[168];
+    A6DOF_GetNvmData(inMemory);
+    ASSERT_EQ(zdr_shutdown(), 1);
+    A6DOF_CalRecord_t c{};
+    A6DOF_CalRecord_Unpack(rig.nvm1, &c);
+    EXPECT_EQ(std::memcmp(inMemory, rig.nvm1, 168), 0);
+    EXPECT_EQ(c.valid, 1);
+    EXPECT_EQ(c.resume, 1);
+    EXPECT_NEAR(c.align[2] * 180 / kDrvTestPi, imu.mountYawDeg, 1.0);
+    EXPECT_NEAR(c.odoScale, 1.0 / imu.odoScale, 0.002);
+    EXPECT_EQ(rig.nvm3[34], 18);
+
+    // restart: message 3 carries the record; navigation resumes in the
+    // first second from the stored calibration, with the sky blocked
+    const double parked = rig.T(rig.k);
+    rig.gnss.AddFault({navsim::Fault::kOutage, 0, 0.0, rig.k, rig.k + 1000});
+    ASSERT_EQ(rig.Init(), 1);
+    ASSERT_EQ(rig.msg3.size(), 176u);
+    for (int i = 0; i < 168; ++i) {
+        if (i != 15) {
+            EXPECT_EQ(rig.msg3[static_cast<size_t>(i)], inMemory[i]) << i;
+        }
     }
+    A6DOF_CalRecord_Unpack(rig.nvm1, &c);
+    EXPECT_EQ(c.resume, 0) << "the stored copy loses the resume flag at start";
+    RunStats after;
+    after.firstNavigating = 0;
+    rig.Second();
+    EXPECT_EQ(rig.msg4[8], A6DOF_NF_STATE_NAVIGATING);
+    EXPECT_NEAR(At<float>(rig.msg4, 16), imu.mountYawDeg, 1.0);
+    EXPECT_EQ(A6DOF_GetNavValid(), 3);
+    RunDrive(rig, 15, &after);
+    EXPECT_EQ(after.secondsNavigating, 15);
+    EXPECT_GE(after.tenHzWhileNavigating, 140);
+    EXPECT_LT(FixError(rig, rig.fix, parked), 3.0) << "parked where it stopped";
+}
+
+TEST(Drive, NavigatesWithoutOdometer) {
+    navsim::ImuConfig imu = Sensor();
+    imu.odometer = false;
+    Rig rig(Drive(60), imu);
+    rig.AddTunnels();
+    ASSERT_EQ(rig.Init(), 1);
+    RunStats st;
+    const int seconds = static_cast<int>(rig.drive.Duration()) - 20;
+    RunDrive(rig, seconds, &st);
+    std::printf("drive without odometer: navigating from %d s, open-sky worst %.2f m, tunnel worst %.2f m, "
+                "after it %.2f m\n",
+                st.firstNavigating, st.worstOpenSky, st.worstTunnel, st.worstAfterTunnel);
+    RecordProperty("tunnel_drift_no_odometer_m", std::to_string(st.worstTunnel));
+    ASSERT_GT(st.firstNavigating, 40);
+    EXPECT_LT(st.firstNavigating, 70);
+    EXPECT_LT(st.worstOpenSky, 3.0);
+    // Without the odometer nothing observes the speed along the track in the
+    // tunnel.  The filter's tilt process noise (0.1 deg per root second)
+    // makes it read the vehicle-frame vertical velocity error (0.1-0.5 m/s
+    // from the loosely aided vertical channel) as pitch, and a pitch error
+    // of 1-2 degrees leaks 0.2-0.3 m/s2 of gravity into the speed: over 60 s
+    // at 15 m/s this reaches 150-250 m (with the odometer: 2 m).  Bound:
+    // a third of the 900 m driven.
+    EXPECT_LT(st.worstTunnel, 300.0);
+    EXPECT_LT(st.worstAfterTunnel, 300.0);
+    EXPECT_NEAR(At<float>(rig.msg4, 16), imu.mountYawDeg, 1.0);
+    EXPECT_EQ(rig.msg5[32 + 0] | rig.msg5[33] | rig.msg5[34] | rig.msg5[35], 0) << "no odometer speed";
+    // shutdown while driving: no resume
+    ASSERT_EQ(zdr_shutdown(), 1);
+    A6DOF_CalRecord_t c{};
+    A6DOF_CalRecord_Unpack(rig.nvm1, &c);
+    EXPECT_EQ(c.valid, 1);
+    EXPECT_EQ(c.resume, 0);
 }
 
 } // namespace

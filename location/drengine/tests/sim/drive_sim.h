@@ -28,8 +28,8 @@ struct ImuConfig {
     double odoScale = 1.0;        // the odometer reads this times the true speed
     double gyroNoiseDps = 0.03;   // white noise per 0.1 s sample
     double accelNoise = 0.01;     // m/s2
-    double vibGyroDps = 0.15;     // extra noise while the wheels turn
-    double vibAccel = 0.12;
+    double vibGyroDps = 0.05;     // extra noise while the wheels turn
+    double vibAccel = 0.08;
     bool odometer = true;
     uint32_t seed = 99;
 };
