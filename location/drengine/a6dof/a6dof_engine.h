@@ -130,6 +130,10 @@ void A6DOF_Get_Best_Cluster(const double *values, const uint8_t *classes, int32_
                             double *variance);
 int32_t A6DOF_SV_Add_Back(A6DOF_gnss_chan_t *chan, A6DOF_nav_filt_t *nf, int32_t pseudorange, uint8_t rejected[32],
                           float offset, uint8_t *rejectedCount, const float gates[32]);
+/* Channels using either measurement, strongest first, steadier signals
+ * ahead of noisy ones, fully tracked ones first; `count` gets their number. */
+void A6DOF_Order_GNSS_Meas(const A6DOF_nav_filt_t *nf, const A6DOF_gnss_chan_t *chan, int16_t *count,
+                           int16_t list[32]);
 void A6DOF_Adjust_Clock_Bias(A6DOF_nav_filt_t *nf);
 void A6DOF_Adjust_Clock_Drift(A6DOF_nav_filt_t *nf);
 /* The fix as the detectors and scale-factor filters read it. */

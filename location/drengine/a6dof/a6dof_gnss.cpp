@@ -349,6 +349,45 @@ void A6DOF_Gnss_Load_Meas(const A6DOF_gnss_loss_filt_t *loss, const A6DOF_geo_pa
     if (nf->gnssSeconds < 255) ++nf->gnssSeconds;
 }
 
+void A6DOF_Order_GNSS_Meas(const A6DOF_nav_filt_t *nf, const A6DOF_gnss_chan_t *chan, int16_t *count,
+                           int16_t list[32]) {
+    int16_t n = 0;
+    for (int16_t i = 0; i < 32; ++i)
+        if (chan[i].svId && (chan[i].usePr || chan[i].useDr)) list[n++] = i;
+    /* falling mean C/N0 (insertion sort keeps equal ones in channel order) */
+    for (int i = 1; i < n; ++i) {
+        const int16_t v = list[i];
+        int j = i - 1;
+        while (j >= 0 && chan[list[j]].cno < chan[v].cno) {
+            list[j + 1] = list[j];
+            --j;
+        }
+        list[j + 1] = v;
+    }
+    /* a much noisier signal yields to a slightly weaker steady one */
+    for (int i = 0; i + 1 < n; ++i) {
+        const A6DOF_gnss_chan_t &a = chan[list[i]], &b = chan[list[i + 1]];
+        if (a.cnoStd > 0.0f && b.cnoStd > 0.0f && a.cnoStd - b.cnoStd > 10.0f && a.cno < b.cno + 5.0f) {
+            const int16_t t = list[i];
+            list[i] = list[i + 1];
+            list[i + 1] = t;
+        }
+    }
+    /* fully tracked for the interval first, each group in its order */
+    int16_t out[32];
+    int16_t m = 0;
+    const float minTrack = 990.0f * nf->dt;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < n; ++i) {
+            const A6DOF_gnss_chan_t &c = chan[list[i]];
+            const int full = static_cast<float>(c.trackTime) >= minTrack && (c.status & 0xBF) == 0xBF;
+            if (full == (pass == 0)) out[m++] = list[i];
+        }
+    memcpy(list, out, sizeof(int16_t) * static_cast<size_t>(n));
+    for (int i = n; i < 32; ++i) list[i] = -1;
+    *count = n;
+}
+
 static void GnssAdjust(A6DOF_nav_filt_t *nf, int pseudorange) {
     double sw = 0.0, swr = 0.0;
     for (int i = 0; i < 32; ++i) {
