@@ -295,7 +295,6 @@ void A6DOF_Gnss_Load_Meas(const A6DOF_gnss_loss_filt_t *loss, const A6DOF_geo_pa
         t = e = 0.0;
     }
     /* variances, gates and rejection */
-    uint8_t prRejected = 0, drRejected = 0;
     const float s = nf->noPrSeconds;
     memset(w.prRej, 0, sizeof(w.prRej));
     memset(w.drRej, 0, sizeof(w.drRej));
@@ -316,20 +315,21 @@ void A6DOF_Gnss_Load_Meas(const A6DOF_gnss_loss_filt_t *loss, const A6DOF_geo_pa
         const float sv3 = sqrtf(GnssSubsetVar(nf->ud, 3, p.los));
         w.prGate[i] = (s <= 10.0f ? 9.0f : (gg ? kGnssPrGateGpsGlo : kGnssPrGateOther)[cls]) + 3.0f * sp;
         w.drGate[i] = (s <= 10.0f ? 0.5f : (gg ? kGnssDrGateGpsGlo : kGnssDrGateOther)[cls]) + 3.0f * sv3;
-        if (fabs(p.prResid - t) > w.prGate[i]) {
-            w.prRej[i] = 1;
-            ++prRejected;
-        }
-        if (p.useDr && fabs(p.drResid - e) > w.drGate[i]) {
-            w.drRej[i] = 1;
-            ++drRejected;
-        }
+        if (fabs(p.prResid - t) > w.prGate[i]) w.prRej[i] = 1;
+        if (p.useDr && fabs(p.drResid - e) > w.drGate[i]) w.drRej[i] = 1;
     }
-    /* take rejected satellites back when too many went */
+    /* take rejected class-0 satellites back when too many of them went (only
+     * they can come back, so only they count against m div 3) */
     int32_t prBack = 1, drBack = 1;
     if (k0 >= 6) {
-        prBack = A6DOF_SV_Add_Back(chan, nf, 1, w.prRej, static_cast<float>(t), &prRejected, w.prGate);
-        drBack = A6DOF_SV_Add_Back(chan, nf, 0, w.drRej, static_cast<float>(e), &drRejected, w.drGate);
+        uint8_t prRej0 = 0, drRej0 = 0;
+        for (int i = 0; i < 32; ++i) {
+            if (!chan[i].svId || chan[i].qualityClass != 0) continue;
+            prRej0 = static_cast<uint8_t>(prRej0 + w.prRej[i]);
+            drRej0 = static_cast<uint8_t>(drRej0 + w.drRej[i]);
+        }
+        prBack = A6DOF_SV_Add_Back(chan, nf, 1, w.prRej, static_cast<float>(t), &prRej0, w.prGate);
+        drBack = A6DOF_SV_Add_Back(chan, nf, 0, w.drRej, static_cast<float>(e), &drRej0, w.drGate);
     }
     /* final use */
     uint8_t usedPr = 0, usedDr = 0;
