@@ -235,6 +235,14 @@ void RunDrive(Rig &rig, int seconds, RunStats *st) {
             if (rig.drive.InTunnel(t - 0.05)) {
                 st->worstTunnel = std::max(st->worstTunnel, err);
                 st->lastTunnel = t;
+                // the fusion overlay: a valid fix, dead reckoning without
+                // satellites, sensors in use
+                if (rig.drive.InTunnel(t - 2.0)) {
+                    EXPECT_EQ(At<uint32_t>(rig.fix, 0), 0u);
+                    EXPECT_EQ(At<uint32_t>(rig.fix, 4) & 0x7u, 7u);
+                    EXPECT_EQ(At<uint32_t>(rig.fix, 4) & 0x6000u, 0x6000u);
+                    EXPECT_EQ(rig.fix[128] & 0xD8, 0x58);
+                }
             } else if (rig.k > st->firstNavigating + 5 && t > st->lastTunnel + 15.0) {
                 st->worstOpenSky = std::max(st->worstOpenSky, err);
             } else if (t <= st->lastTunnel + 15.0) {

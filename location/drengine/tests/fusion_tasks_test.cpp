@@ -12,6 +12,8 @@
 #include "location/drengine/a6dof/a6dof_engine.h"
 #include "location/drengine/a6dof/a6dof_math.h"
 #include "location/drengine/api/zdr_api.h"
+#include "location/drengine/api/zdr_platform.h"
+#include "location/drengine/api/zdr_records.h"
 #include "location/drengine/nl/geodesy.h"
 #include "location/drengine/nl/nl_api.h"
 #include "location/drengine/nl/nl_records.h"
@@ -858,6 +860,46 @@ TEST_F(FusionFixture, TenHzOutputScalings) {
     A6DOF_GetCur10Hz_LatLonCog(&lat, &lon, &cog);
     EXPECT_EQ(lat, 900000000);
     EXPECT_EQ(cog, Rd<uint16_t>(r41, 44));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FusionFixture, MultiRateRefreshUsesTheFusionMechanisationWhileValid) {
+    A6DOF_NavState.valid = 3;
+    A6DOF_NavState.hSigma = 2.5f;
+    A6DOF_MechState_t ms{};
+    ms.state = 1;
+    ms.lat = 0.5;
+    ms.lon = 0.1;
+    ms.height = 100.0f;
+    ms.vel[0] = 10.0f;
+    ms.hSpeed = 10.0f;
+    ms.heading = 359.999f;
+    A6DOF_SetMechState(&ms);
+    bep_GetSWTimePtr()->offset10Hz = 0.5;
+    uint8_t fix[136] = {};
+    ASSERT_EQ(MI_MultiHz_Output_M67_1(fix), 0);
+    // 5 m north of the published position
+    const double lat = Rd<int32_t>(fix, 60) * 1e-7 * kTaskPi / 180;
+    EXPECT_NEAR((lat - 0.5) * 6367000.0, 5.0, 0.05);
+    EXPECT_EQ(Rd<int32_t>(fix, 68), 10000);
+    EXPECT_EQ(Rd<uint16_t>(fix, 76), 1000);
+    EXPECT_EQ(Rd<uint16_t>(fix, 78), 0) << "359.995 and above read as 0";
+    EXPECT_EQ(Rd<uint32_t>(fix, 92), 250u);
+    // the geodetic record carries the fusion overlay
+    A6DOF_NavState.lat = 48.0;
+    A6DOF_NavState.speed = -3.0f;
+    uint8_t geod[96] = {};
+    ASSERT_EQ(MI_GetGeodNavState(geod), 0);
+    EXPECT_EQ(Rd<uint16_t>(geod, 0), 0);
+    EXPECT_EQ(Rd<int32_t>(geod, 24), 480000000);
+    EXPECT_EQ(Rd<uint16_t>(geod, 42), 300) << "speed as its absolute value";
+    EXPECT_EQ(geod[94] & 0xD8, 0x80 | 24) << "reversing, no sensor data yet";
+    A6DOF_SetSensorsEnabled(1);
+    ASSERT_EQ(MI_GetGeodNavState(geod), 0);
+    EXPECT_EQ(geod[94] & 0xD8, 0x80 | 88) << "sensors enabled";
 }
 
 } // namespace
