@@ -228,26 +228,23 @@ void A6DOF_Output_10Hz(void) {
         ++week;
     }
     const bep_swTime_t *sw = bep_GetSWTimePtr();
-    /* geodetic record */
-    TenHzPut<int32_t>(r41 + 24, lat);
-    TenHzPut<int32_t>(r41 + 28, lon);
-    TenHzPut<int32_t>(r41 + 32, alt);
-    TenHzPut<int32_t>(r41 + 36, msl);
-    TenHzPut<uint16_t>(r41 + 42, speed);
-    TenHzPut<uint16_t>(r41 + 44, course);
-    TenHzPut<uint16_t>(r41 + 4, static_cast<uint16_t>(week));
-    TenHzPut<uint32_t>(r41 + 8, static_cast<uint32_t>(ms));
+    /* geodetic record, then the fix record: the same fields at their offsets */
+    struct Layout {
+        uint8_t *rec;
+        int pos, speed, week, ms;
+    } const layouts[2] = {{r41, 24, 42, 4, 8}, {r67, 60, 76, 8, 12}};
+    for (const Layout &l : layouts) {
+        TenHzPut<int32_t>(l.rec + l.pos, lat);
+        TenHzPut<int32_t>(l.rec + l.pos + 4, lon);
+        TenHzPut<int32_t>(l.rec + l.pos + 8, alt);
+        TenHzPut<int32_t>(l.rec + l.pos + 12, msl);
+        TenHzPut<uint16_t>(l.rec + l.speed, speed);
+        TenHzPut<uint16_t>(l.rec + l.speed + 2, course);
+        TenHzPut<uint16_t>(l.rec + l.week, static_cast<uint16_t>(week));
+        TenHzPut<uint32_t>(l.rec + l.ms, static_cast<uint32_t>(ms));
+    }
     MI_GetUTCFields(sw->tow + sw->offset10Hz, sw->week, NL_GetWorkingNavState()->clockBias, r41 + 12, r41 + 14,
                     r41 + 18);
-    /* fix record */
-    TenHzPut<int32_t>(r67 + 60, lat);
-    TenHzPut<int32_t>(r67 + 64, lon);
-    TenHzPut<int32_t>(r67 + 68, alt);
-    TenHzPut<int32_t>(r67 + 72, msl);
-    TenHzPut<uint16_t>(r67 + 76, speed);
-    TenHzPut<uint16_t>(r67 + 78, course);
-    TenHzPut<uint16_t>(r67 + 8, static_cast<uint16_t>(week));
-    TenHzPut<uint32_t>(r67 + 12, static_cast<uint32_t>(ms));
     memcpy(r67 + 24, r41 + 12, 8);
     csEnter();
     memcpy(A6DOF_10Hz_fix_41, r41, sizeof(r41));
@@ -261,12 +258,7 @@ void A6DOF_Mech_10Hz_Task(const uint8_t task[32]) {
     if (raw.validity == 0) return;
     A6DOF_nav_mech_t &m = A6DOF_nav_mech_For_10Hz;
     A6DOF_Vz(m.dv);
-    if (A6DOF_nav_filt.validity) {
-        m.startPos[0] = m.lat;
-        m.startPos[1] = m.lon;
-        m.startPos[2] = m.height;
-        memcpy(m.startVel, m.vel, sizeof(m.startVel));
-    }
+    if (A6DOF_nav_filt.validity) A6DOF_Mech_Latch_Start(&m);
     A6DOF_SensorCal_t cal;
     A6DOF_Current_SensorCal(&cal);
     A6DOF_Sensors_Init(&A6DOF_sensors_For_10Hz);

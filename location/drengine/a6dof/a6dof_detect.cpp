@@ -12,17 +12,40 @@ namespace {
 
 constexpr float kPiF = 3.14159265358979323846f;
 
-uint32_t WeightBits(float n, float mid) {
+uint32_t WeightBits(float n, float mid) { return A6DOF_Weight_Status(n, mid); }
+
+/* a still candidate that turns for less than three seconds counts as
+ * moving; turning on the spot for three seconds is still at rest */
+int32_t RotationRule(int32_t cand, const A6DOF_sensor1s_t *s1, A6DOF_stationary_detect_t *d,
+                     const A6DOF_MotionWords_t *nav) {
+    if (cand != 1) {
+        d->rotCount = 0;
+        return cand;
+    }
+    const float r = sqrtf(s1->rate[0] * s1->rate[0] + s1->rate[1] * s1->rate[1] + s1->rate[2] * s1->rate[2]);
+    if (!(nav->valid && r > 0.002f)) {
+        d->rotCount = 0;
+        return cand;
+    }
+    ++d->rotCount;
+    if (d->rotCount >= 3) {
+        d->rotCount = 0;
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+uint32_t A6DOF_Weight_Status(float n, float mid) {
     uint32_t s = 0;
     if (n > 1.0f) s |= 0x1000;
     if (n >= mid) s |= 0x2000;
     if (n >= 50.0f) s |= 0x4000;
     return s;
 }
-
-} // namespace
-
-extern "C" {
 
 void A6DOF_Stationary_Detect_Filter_Init(A6DOF_stationary_detect_t *d) {
     memset(d, 0, sizeof(*d));
@@ -57,21 +80,7 @@ int32_t A6DOF_Stationary_Detection(A6DOF_sensor1s_t *s1, A6DOF_stationary_detect
     } else {
         nav->steady = -1;
     }
-    if (!moving) {
-        if (cand == 1) {
-            const float r = sqrtf(s1->rate[0] * s1->rate[0] + s1->rate[1] * s1->rate[1] + s1->rate[2] * s1->rate[2]);
-            if (nav->valid && r > 0.002f) {
-                ++d->rotCount;
-                if (d->rotCount >= 3) d->rotCount = 0; /* turning on the spot for 3 s: still at rest */
-                else cand = 0;
-            } else {
-                d->rotCount = 0;
-            }
-        } else {
-            d->rotCount = 0;
-        }
-        nav->stationary = cand;
-    }
+    if (!moving) nav->stationary = RotationRule(cand, s1, d, nav);
     nav->direction = (s1->valid & 4) ? (s1->reverse ? 1 : 0) : -1;
     return nav->direction;
 }
@@ -92,19 +101,7 @@ int32_t A6DOF_Context_Detection(A6DOF_sensor1s_t *s1, A6DOF_stationary_detect_t 
             s1->valid = static_cast<uint8_t>(s1->valid & ~2u);
         }
     }
-    if (cand == 1) {
-        const float r = sqrtf(s1->rate[0] * s1->rate[0] + s1->rate[1] * s1->rate[1] + s1->rate[2] * s1->rate[2]);
-        if (nav->valid && r > 0.002f) {
-            ++d->rotCount;
-            if (d->rotCount >= 3) d->rotCount = 0;
-            else cand = 0;
-        } else {
-            d->rotCount = 0;
-        }
-    } else {
-        d->rotCount = 0;
-    }
-    nav->stationary = cand;
+    nav->stationary = RotationRule(cand, s1, d, nav);
     if (s1->valid & 4) {
         nav->direction = s1->reverse ? 1 : 0;
     } else if (fix->hasSpeed && fix->speed > 3.0f) {

@@ -76,6 +76,9 @@ typedef struct A6DOF_asf_filt_t {
     float scale[3];
 } A6DOF_asf_filt_t;
 
+/* Status bits of a running average's weight: 0x1000 above 1, 0x2000 at
+ * least `mid`, 0x4000 at least 50. */
+uint32_t A6DOF_Weight_Status(float n, float mid);
 void A6DOF_Stationary_Detect_Filter_Init(A6DOF_stationary_detect_t *d);
 int32_t A6DOF_Stationary_Detection(A6DOF_sensor1s_t *s1, A6DOF_stationary_detect_t *d, A6DOF_MotionWords_t *nav);
 void A6DOF_Odo_Detect_Using_GNSS(const A6DOF_FixMotion_t *fix, A6DOF_sensor1s_t *s1, A6DOF_MotionWords_t *nav);

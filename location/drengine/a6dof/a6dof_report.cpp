@@ -26,14 +26,6 @@ uint8_t RepU8(float v) {
 }
 int8_t RepS8(int32_t v) { return static_cast<int8_t>(v > 127 ? 127 : (v < -127 ? -127 : v)); }
 
-uint32_t RepWeightBits(float n, float mid) {
-    uint32_t s = 0;
-    if (n > 1.0f) s |= 0x1000;
-    if (n >= mid) s |= 0x2000;
-    if (n >= 50.0f) s |= 0x4000;
-    return s;
-}
-
 void RepSetDiag(float *ud, int k, float v) { ud[k * (k + 1) / 2 + k] = v; }
 
 /* the vehicle attitude (sensor-to-NED times body-to-sensor) */
@@ -183,15 +175,15 @@ void A6DOF_Load_Nvm(const uint8_t *rec) {
         b.rpWeight = c.rpWeight > 0 ? c.rpWeight : 1.0f;
         b.yawWeight = c.yawWeight > 0 ? c.yawWeight : 1.0f;
         b.enabled = c.alignEnabled;
-        b.rpStatus = RepWeightBits(b.rpWeight, 3.0f);
-        b.yawStatus = RepWeightBits(b.yawWeight, 3.0f);
+        b.rpStatus = A6DOF_Weight_Status(b.rpWeight, 3.0f);
+        b.yawStatus = A6DOF_Weight_Status(b.yawWeight, 3.0f);
         if (b.rpWeight > 1.0f) b.rpRequest = 0;
         A6DOF_gsf_filt.scale = c.gyroScale;
         A6DOF_gsf_filt.n = c.gyroScaleWeight > 0 ? c.gyroScaleWeight : 1.0f;
-        A6DOF_gsf_filt.status = RepWeightBits(A6DOF_gsf_filt.n, 5.0f);
+        A6DOF_gsf_filt.status = A6DOF_Weight_Status(A6DOF_gsf_filt.n, 5.0f);
         A6DOF_osf_filt.scale = c.odoScale;
         A6DOF_osf_filt.n = c.odoScaleWeight > 0 ? c.odoScaleWeight : 1.0f;
-        A6DOF_osf_filt.status = RepWeightBits(A6DOF_osf_filt.n, 3.0f);
+        A6DOF_osf_filt.status = A6DOF_Weight_Status(A6DOF_osf_filt.n, 3.0f);
         A6DOF_stationary_detect.rateThreshold = c.rateThreshold;
         A6DOF_stationary_detect.forceThreshold = c.forceThreshold;
         A6DOF_stationary_detect.stored = c.standstillByte;

@@ -248,12 +248,7 @@ void A6DOF_Mech_Task(void) {
     A6DOF_nav_mech_t &m = A6DOF_nav_mech;
     /* 1. the second's velocity change; the start of the second */
     A6DOF_Vz(m.dv);
-    if (f.validity) {
-        m.startPos[0] = m.lat;
-        m.startPos[1] = m.lon;
-        m.startPos[2] = m.height;
-        memcpy(m.startVel, m.vel, sizeof(m.startVel));
-    }
+    if (f.validity) A6DOF_Mech_Latch_Start(&m);
     /* 2. the queued samples */
     const uint16_t queued = A6DOF_GetSensorDataMsgCount();
     if (queued) {

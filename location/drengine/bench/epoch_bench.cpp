@@ -74,6 +74,16 @@ void Mark(int32_t) {}
 void On(int32_t, int32_t) {}
 void One(int32_t) {}
 
+// The simulator's records of epoch k with the satellite states they need.
+void RecordEpoch(navsim::Simulator &sim, int k, EpochData *e) {
+    e->count = sim.Epoch(k, &e->time, e->meas);
+    for (uint32_t i = 0; i < e->count; ++i) {
+        zdr_svState_t s;
+        sim.SvState(e->meas[i].svId, sim.TrueTime(k), &s);
+        e->sv[e->meas[i].svId] = s;
+    }
+}
+
 std::vector<EpochData> Build(int channels, int epochs) {
     navsim::Config cfg;
     cfg.maxChannels = channels;
@@ -86,13 +96,7 @@ std::vector<EpochData> Build(int channels, int epochs) {
     sim.AddFault({navsim::Fault::kBias, sim.LastIds()[1], 500.0, 0, epochs});
     std::vector<EpochData> out(static_cast<size_t>(epochs));
     for (int k = 0; k < epochs; ++k) {
-        EpochData &e = out[static_cast<size_t>(k)];
-        e.count = sim.Epoch(k, &e.time, e.meas);
-        for (uint32_t i = 0; i < e.count; ++i) {
-            zdr_svState_t s;
-            sim.SvState(e.meas[i].svId, sim.TrueTime(k), &s);
-            e.sv[e.meas[i].svId] = s;
-        }
+        RecordEpoch(sim, k, &out[static_cast<size_t>(k)]);
     }
     return out;
 }
@@ -259,13 +263,7 @@ std::vector<FusionSecond> BuildFusion(int seconds) {
                 drive.Sample(t, static_cast<uint32_t>(1000 + 1000 * (k - 1) + 100 * (j + 1)), f.block + 4 + 28 * j);
             }
         }
-        EpochData &e = f.gnss;
-        e.count = sim.Epoch(k, &e.time, e.meas);
-        for (uint32_t i = 0; i < e.count; ++i) {
-            zdr_svState_t s;
-            sim.SvState(e.meas[i].svId, sim.TrueTime(k), &s);
-            e.sv[e.meas[i].svId] = s;
-        }
+        RecordEpoch(sim, k, &f.gnss);
     }
     return out;
 }

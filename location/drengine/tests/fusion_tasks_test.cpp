@@ -94,6 +94,24 @@ void QueueBlock(double speed, uint32_t firstTag) {
 // ---------------------------------------------------------------------------
 // Tasks and state machine
 
+// a validated Kalman fix of the library, heading where (vn, ve) points
+void SetGoodLibraryFix(double vn, double ve) {
+    NL_NavState_t *st = NL_GetWorkingNavState();
+    st->timeSource = 7;
+    st->navMode = 5;
+    st->validated = 1;
+    st->horizUnc = 5.0f;
+    st->numSvUsed = 8;
+    st->velValid = 2;
+    st->lla[0] = 0.84;
+    st->lla[1] = 0.2;
+    st->lla[2] = 300.0;
+    st->velNed[0] = vn;
+    st->velNed[1] = ve;
+    st->velNed[2] = 0.0;
+}
+
+
 TEST_F(FusionFixture, QualityFigureWithAllWeightsEstablished) {
     A6DOF_nav_filt.state = A6DOF_NF_STATE_NAVIGATING;
     A6DOF_osf_filt.n = A6DOF_gsf_filt.n = A6DOF_b2s_filt.yawWeight = A6DOF_b2s_filt.rpWeight = 50.0f;
@@ -262,17 +280,7 @@ TEST_F(FusionFixture, LoadingTheCalibrationRecord) {
     const A6DOF_CalRecord_t c = Record(1, 0);
     A6DOF_CalRecord_Pack(&c, rec);
     A6DOF_Load_Nvm(rec);
-    NL_NavState_t *st = NL_GetWorkingNavState();
-    st->timeSource = 7;
-    st->navMode = 5;
-    st->validated = 1;
-    st->horizUnc = 5.0f;
-    st->numSvUsed = 8;
-    st->velValid = 2;
-    st->lla[0] = 0.84;
-    st->lla[1] = 0.2;
-    st->lla[2] = 300.0;
-    st->velNed[0] = 10.0;
+    SetGoodLibraryFix(10.0, 0.0);
     QueueBlock(10.0, 3000);
     A6DOF_Mech_Task();
     A6DOF_Nav_Task();
@@ -419,21 +427,6 @@ TEST_F(FusionFixture, SatelliteListAndChannelReport) {
 // ---------------------------------------------------------------------------
 // GNSS loading
 
-void SetGoodLibraryFix(double vn, double ve) {
-    NL_NavState_t *st = NL_GetWorkingNavState();
-    st->timeSource = 7;
-    st->navMode = 5;
-    st->validated = 1;
-    st->horizUnc = 5.0f;
-    st->numSvUsed = 8;
-    st->velValid = 2;
-    st->lla[0] = 0.84;
-    st->lla[1] = 0.2;
-    st->lla[2] = 300.0;
-    st->velNed[0] = vn;
-    st->velNed[1] = ve;
-    st->velNed[2] = 0.0;
-}
 
 TEST_F(FusionFixture, FixLoadingFlagsCourseAndSpeedChanges) {
     A6DOF_gnss_fix_t fix{};
