@@ -132,6 +132,7 @@ int32_t zdr_init(zdr_callbacks_t *engine, zdr_platfcallbacks_t *platform) {
     zdr_callbacks.reportNavInit(init);
     uint8_t msg3[176] = {};
     memcpy(msg3, zdr_a6dofNvmData, sizeof(zdr_a6dofNvmData));
+    msg3[15] = 0; /* no field there: the message carries the record's fields only */
     StoreLE<double>(msg3 + 168, bep_GetSWTimePtr()->tow);
     zdr_callbacks.sendMessage(3, 176, msg3);
     zdr_state = 0;

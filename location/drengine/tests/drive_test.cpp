@@ -184,6 +184,12 @@ struct Rig {
     static void End(int32_t) {}
 };
 
+double Rd64(const uint8_t *p) {
+    double v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
 // horizontal distance (m) of a fix record's latitude and longitude from the truth
 double FixError(const Rig &r, const uint8_t *fix, double t) {
     double la, lo, h;
@@ -366,6 +372,7 @@ TEST(Drive, ParkAccelerateTurnsAndTunnelThenRestartFromTheStoredCalibration) {
 
     // restart: message 3 carries the record; navigation resumes in the
     // first second from the stored calibration, with the sky blocked
+    rig.nvm1[15] = 0x77; // a byte that holds no field
     const double parked = rig.T(rig.k);
     rig.gnss.AddFault({navsim::Fault::kOutage, 0, 0.0, rig.k, rig.k + 1000});
     ASSERT_EQ(rig.Init(), 1);
@@ -375,6 +382,8 @@ TEST(Drive, ParkAccelerateTurnsAndTunnelThenRestartFromTheStoredCalibration) {
             EXPECT_EQ(rig.msg3[static_cast<size_t>(i)], inMemory[i]) << i;
         }
     }
+    EXPECT_EQ(rig.msg3[15], 0) << "byte 15 is not copied";
+    EXPECT_NEAR(Rd64(rig.msg3.data() + 168), rig.T(rig.k - 1), 2.0) << "time of week from the stored record";
     A6DOF_CalRecord_Unpack(rig.nvm1, &c);
     EXPECT_EQ(c.resume, 0) << "the stored copy loses the resume flag at start";
     RunStats after;
