@@ -405,7 +405,7 @@ TEST(Drive, NavigatesWithoutOdometer) {
     rig.AddTunnels();
     ASSERT_EQ(rig.Init(), 1);
     RunStats st;
-    const int seconds = static_cast<int>(rig.drive.Duration()) - 20;
+    const int seconds = static_cast<int>(rig.drive.Duration()) - 30; // still cruising
     RunDrive(rig, seconds, &st);
     std::printf("drive without odometer: navigating from %d s, open-sky worst %.2f m, tunnel worst %.2f m, "
                 "after it %.2f m\n",
@@ -431,6 +431,25 @@ TEST(Drive, NavigatesWithoutOdometer) {
     A6DOF_CalRecord_Unpack(rig.nvm1, &c);
     EXPECT_EQ(c.valid, 1);
     EXPECT_EQ(c.resume, 0);
+}
+
+TEST(Drive, UpsideDownSensorIsPreRotatedThenAligned) {
+    // the sensor's z axis points up: the axis pre-rotation turns it half a
+    // turn about x, and the alignment learns what is left (roll 3 degrees)
+    navsim::ImuConfig imu = Sensor();
+    imu.mountRollDeg = 183.0;
+    imu.mountPitchDeg = 4.0;
+    imu.mountYawDeg = -60.0;
+    Rig rig(Drive(60), imu);
+    ASSERT_EQ(rig.Init(), 1);
+    RunStats st;
+    RunDrive(rig, 240, &st);
+    ASSERT_GT(st.firstNavigating, 40);
+    EXPECT_LT(st.worstOpenSky, 3.0);
+    EXPECT_EQ(static_cast<int8_t>(rig.msg4[12]), -3);
+    EXPECT_NEAR(At<float>(rig.msg4, 28), 3.0, 1.0);
+    EXPECT_NEAR(At<float>(rig.msg4, 32), 4.0, 1.0);
+    EXPECT_NEAR(At<float>(rig.msg4, 16), -60.0, 1.0);
 }
 
 } // namespace
