@@ -273,6 +273,20 @@ TEST_F(FusionFixture, LoadingTheCalibrationRecord) {
         A6DOF_Dcm2Euler(A6DOF_nav_filt.dcm, e);
         EXPECT_NEAR(e[2], 0.5, 1e-5);
     }
+    // a valid record with zero weights (written by something else) must not
+    // divide the running averages by zero
+    {
+        A6DOF_Data_Init();
+        A6DOF_CalRecord_t z = Record(1, 0);
+        z.rpWeight = z.yawWeight = z.gyroScaleWeight = z.odoScaleWeight = 0;
+        uint8_t rec[168] = {};
+        A6DOF_CalRecord_Pack(&z, rec);
+        A6DOF_Load_Nvm(rec);
+        EXPECT_EQ(A6DOF_b2s_filt.rpWeight, 1.0f);
+        EXPECT_EQ(A6DOF_b2s_filt.yawWeight, 1.0f);
+        EXPECT_EQ(A6DOF_gsf_filt.n, 1.0f);
+        EXPECT_EQ(A6DOF_osf_filt.n, 1.0f);
+    }
     // the state machine starts navigating in the first second with odometer
     // speed, a GNSS position and a course
     A6DOF_Data_Init();
