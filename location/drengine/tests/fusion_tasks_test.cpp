@@ -161,6 +161,63 @@ TEST_F(FusionFixture, StoredNavigatingStateIsDroppedWhenTheFirstSecondMoves) {
     }
 }
 
+TEST_F(FusionFixture, FrozenSensorsOrDivergenceRestartTheFilter) {
+    uint8_t rec[168] = {};
+    const A6DOF_CalRecord_t c = Record(1, 1);
+    A6DOF_CalRecord_Pack(&c, rec);
+    A6DOF_Load_Nvm(rec);
+    // identical samples: the frozen-data count passes 9 in the tenth second
+    for (int sec = 1; sec <= 10; ++sec) {
+        QueueBlock(0.0, 1000u * static_cast<uint32_t>(sec));
+        A6DOF_Mech_Task();
+        EXPECT_EQ(A6DOF_sensor1s.frozen, sec);
+        A6DOF_Nav_Task();
+        EXPECT_EQ(A6DOF_nav_filt.state == A6DOF_NF_STATE_NAVIGATING, sec < 10) << sec;
+    }
+    // restarted in state 0, which picks the pre-rotation again at once
+    EXPECT_EQ(A6DOF_nav_filt.state, A6DOF_NF_STATE_B2S_RP);
+    EXPECT_EQ(A6DOF_nav_filt.validity, 1);
+    EXPECT_EQ(A6DOF_nav_mech.valid, 0);
+    EXPECT_EQ(A6DOF_b2s_filt.yawWeight, 12.0f) << "the alignment is kept";
+    QueueBlock(0.0, 11000);
+    A6DOF_Mech_Task();
+    EXPECT_EQ(A6DOF_sensor1s.frozen, 0) << "wraps above 10";
+    // a diverged update restarts it at the next second
+    A6DOF_Data_Init();
+    A6DOF_Load_Nvm(rec);
+    A6DOF_nav_filt.diverged = 1;
+    A6DOF_Nav_Task();
+    EXPECT_EQ(A6DOF_nav_filt.diverged, 0);
+    EXPECT_NE(A6DOF_nav_filt.state, A6DOF_NF_STATE_NAVIGATING);
+}
+
+TEST_F(FusionFixture, FilterTimeFollowsTheSystemTimeLessTheClockBias) {
+    bep_swTime_t *sw = bep_GetSWTimePtr();
+    sw->week = 2300;
+    sw->tow = 604799.5;
+    A6DOF_nav_filt_t &f = A6DOF_nav_filt;
+    f.timeBaseSet = 1;
+    f.sysTow = 604798.5;
+    f.clockBias = -299792458.0 * 0.6; // the receiver clock 0.6 s behind
+    f.clockDrift = 10.0f;
+    A6DOF_NF_Get_Time();
+    EXPECT_EQ(f.dt, 1.0f);
+    EXPECT_NEAR(f.clockBias, -299792458.0 * 0.6 + 10.0, 1e-6);
+    EXPECT_NEAR(f.tow, 0.1, 1e-6) << "into the next week";
+    EXPECT_EQ(f.week, 2301);
+    // across the week boundary of the system time
+    f.sysTow = 604799.5;
+    sw->tow = 0.5;
+    A6DOF_NF_Get_Time();
+    EXPECT_EQ(f.dt, 1.0f);
+    // a time that is not a number leaves the filter alone
+    const double bias = f.clockBias, tow = f.tow;
+    sw->tow = std::nan("");
+    A6DOF_NF_Get_Time();
+    EXPECT_EQ(f.clockBias, bias);
+    EXPECT_EQ(f.tow, tow);
+}
+
 TEST_F(FusionFixture, DetectAndRecoverNeedsFiveDisagreeingSecondsAgainstAGoodFix) {
     NL_NavState_t *st = NL_GetWorkingNavState();
     const double lat = 0.84, lon = 0.2, h = 300.0;
