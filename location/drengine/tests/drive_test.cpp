@@ -152,7 +152,8 @@ struct Rig {
             std::memcpy(g_rig->dyn, companion, 28);
         }
     }
-    static void ReportNavInit(const void *) {}
+    uint8_t navInit[152]{};
+    static void ReportNavInit(const void *init) { std::memcpy(g_rig->navInit, init, 152); }
     static void ReportSat(const zdr_gnssSatData_t *) {}
     static void SendMsg(int32_t id, int32_t len, const void *data) {
         const uint8_t *d = static_cast<const uint8_t *>(data);
@@ -386,6 +387,11 @@ TEST(Drive, ParkAccelerateTurnsAndTunnelThenRestartFromTheStoredCalibration) {
     EXPECT_NEAR(Rd64(rig.msg3.data() + 168), rig.T(rig.k - 1), 2.0) << "time of week from the stored record";
     A6DOF_CalRecord_Unpack(rig.nvm1, &c);
     EXPECT_EQ(c.resume, 0) << "the stored copy loses the resume flag at start";
+    // record 3: the library starts from the stored position (navigation
+    // init record, position source 2)
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(Rd64(rig.navInit + 48 + 8 * i), Rd64(rig.nvm3 + 8 * i), 1.0) << i;
+    EXPECT_EQ(rig.navInit[72], 2);
+    EXPECT_EQ(At<uint16_t>(rig.navInit, 88), At<uint16_t>(rig.nvm3, 32));
     RunStats after;
     after.firstNavigating = 0;
     rig.Second();
