@@ -11,13 +11,7 @@ namespace {
 
 constexpr float kPi = 3.14159265358979323846f;
 
-uint32_t WeightBits(float n) {
-    uint32_t s = 0;
-    if (n > 1.0f) s |= 0x1000;
-    if (n >= 3.0f) s |= 0x2000;
-    if (n >= 50.0f) s |= 0x4000;
-    return s;
-}
+uint32_t WeightBits(float n) { return A6DOF_Weight_Status(n, 3.0f); }
 
 float WrapPi(float a) {
     if (a > kPi) a -= 2.0f * kPi;

@@ -12,17 +12,40 @@ namespace {
 
 constexpr float kPiF = 3.14159265358979323846f;
 
-uint32_t WeightBits(float n, float mid) {
+uint32_t WeightBits(float n, float mid) { return A6DOF_Weight_Status(n, mid); }
+
+/* a still candidate that turns for less than three seconds counts as
+ * moving; turning on the spot for three seconds is still at rest */
+int32_t RotationRule(int32_t cand, const A6DOF_sensor1s_t *s1, A6DOF_stationary_detect_t *d,
+                     const A6DOF_MotionWords_t *nav) {
+    if (cand != 1) {
+        d->rotCount = 0;
+        return cand;
+    }
+    const float r = sqrtf(s1->rate[0] * s1->rate[0] + s1->rate[1] * s1->rate[1] + s1->rate[2] * s1->rate[2]);
+    if (!(nav->valid && r > 0.002f)) {
+        d->rotCount = 0;
+        return cand;
+    }
+    ++d->rotCount;
+    if (d->rotCount >= 3) {
+        d->rotCount = 0;
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+uint32_t A6DOF_Weight_Status(float n, float mid) {
     uint32_t s = 0;
     if (n > 1.0f) s |= 0x1000;
     if (n >= mid) s |= 0x2000;
     if (n >= 50.0f) s |= 0x4000;
     return s;
 }
-
-} // namespace
-
-extern "C" {
 
 void A6DOF_Stationary_Detect_Filter_Init(A6DOF_stationary_detect_t *d) {
     memset(d, 0, sizeof(*d));
@@ -57,22 +80,44 @@ int32_t A6DOF_Stationary_Detection(A6DOF_sensor1s_t *s1, A6DOF_stationary_detect
     } else {
         nav->steady = -1;
     }
-    if (!moving) {
-        if (cand == 1) {
-            const float r = sqrtf(s1->rate[0] * s1->rate[0] + s1->rate[1] * s1->rate[1] + s1->rate[2] * s1->rate[2]);
-            if (nav->valid && r > 0.002f) {
-                ++d->rotCount;
-                if (d->rotCount >= 3) d->rotCount = 0; /* turning on the spot for 3 s: still at rest */
-                else cand = 0;
-            } else {
-                d->rotCount = 0;
-            }
-        } else {
-            d->rotCount = 0;
-        }
-        nav->stationary = cand;
-    }
+    if (!moving) nav->stationary = RotationRule(cand, s1, d, nav);
     nav->direction = (s1->valid & 4) ? (s1->reverse ? 1 : 0) : -1;
+    return nav->direction;
+}
+
+int32_t A6DOF_Context_Detection(A6DOF_sensor1s_t *s1, A6DOF_stationary_detect_t *d, A6DOF_MotionWords_t *nav,
+                                const A6DOF_FixMotion_t *fix, const float b2s[9], const float vel[3]) {
+    const int inertial = (s1->valid & 1) && (d->status & 0x2000);
+    int32_t cand = -1;
+    if (inertial && 28.44f * s1->forceSpread + 92560.0f * s1->rateSpread < 1.73f) cand = 1;
+    else if (fix->hasSpeed) cand = fix->speed <= 0.05f ? 1 : 0;
+    else if (inertial) cand = 0;
+    if (s1->valid & 2) {
+        if (s1->speed != 0.0f) {
+            cand = 0;
+        } else if (fix->hasSpeed && fix->speed >= 1.5f) {
+            log_print("!!!!!!!!!!!!Odometer failure, spd=%f, odo =%f at tow=%lf!!!!!!!!!!!!\n",
+                      static_cast<double>(fix->speed), static_cast<double>(s1->speed), nav->tow);
+            s1->valid = static_cast<uint8_t>(s1->valid & ~2u);
+        }
+    }
+    nav->stationary = RotationRule(cand, s1, d, nav);
+    if (s1->valid & 4) {
+        nav->direction = s1->reverse ? 1 : 0;
+    } else if (fix->hasSpeed && fix->speed > 3.0f) {
+        nav->direction = 0;
+    } else if (nav->valid) {
+        /* forward velocity in the vehicle frame: the first row of
+         * (DCM * B)^T applied to the velocity */
+        float cb[9];
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                cb[3 * i + j] = nav->dcm[3 * i] * b2s[j] + nav->dcm[3 * i + 1] * b2s[3 + j] + nav->dcm[3 * i + 2] * b2s[6 + j];
+        const float fwd = cb[0] * vel[0] + cb[3] * vel[1] + cb[6] * vel[2];
+        nav->direction = fwd < 0.0f ? 1 : 0;
+    } else {
+        nav->direction = -1;
+    }
     return nav->direction;
 }
 

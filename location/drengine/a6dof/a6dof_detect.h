@@ -76,9 +76,18 @@ typedef struct A6DOF_asf_filt_t {
     float scale[3];
 } A6DOF_asf_filt_t;
 
+/* Status bits of a running average's weight: 0x1000 above 1, 0x2000 at
+ * least `mid`, 0x4000 at least 50. */
+uint32_t A6DOF_Weight_Status(float n, float mid);
 void A6DOF_Stationary_Detect_Filter_Init(A6DOF_stationary_detect_t *d);
 int32_t A6DOF_Stationary_Detection(A6DOF_sensor1s_t *s1, A6DOF_stationary_detect_t *d, A6DOF_MotionWords_t *nav);
 void A6DOF_Odo_Detect_Using_GNSS(const A6DOF_FixMotion_t *fix, A6DOF_sensor1s_t *s1, A6DOF_MotionWords_t *nav);
+/* The alternative standstill test (the cycle runs A6DOF_Stationary_Detection):
+ * the spreads weighed together, GNSS speed, the odometer, and the direction
+ * from the vehicle-frame velocity (b2s: body-to-sensor alignment, vel: NED
+ * velocity of the filter).  Returns the direction word. */
+int32_t A6DOF_Context_Detection(A6DOF_sensor1s_t *s1, A6DOF_stationary_detect_t *d, A6DOF_MotionWords_t *nav,
+                                const A6DOF_FixMotion_t *fix, const float b2s[9], const float vel[3]);
 void A6DOF_Gnss_Loss_Filter_Init(A6DOF_gnss_loss_filt_t *f);
 float A6DOF_Gnss_Loss_Filter(const A6DOF_MotionWords_t *nav, A6DOF_gnss_loss_filt_t *f);
 

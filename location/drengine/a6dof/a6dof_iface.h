@@ -1,8 +1,6 @@
 /*
  * The sensor-fusion engine as the navigation library and the engine
- * interface see it: a table of operations.  The fusion engine installs its
- * own table; until then the "no fusion" table answers (no mechanisation, no
- * fusion navigation, no 10 Hz output).
+ * interface see it: a table of operations.
  */
 #ifndef LOCATION_DRENGINE_A6DOF_A6DOF_IFACE_H
 #define LOCATION_DRENGINE_A6DOF_A6DOF_IFACE_H
@@ -24,12 +22,11 @@ typedef struct A6DOF_Ops_t {
     void (*setSensorDataTime)(uint64_t ms);
     uint64_t (*getSensorDataTime)(void);
     uint32_t (*tenHzOffsetMs)(uint32_t timeTag);  /* 10 Hz offset from the last second */
+    uint8_t (*filterType)(void);                  /* pseudoranges of the last fusion update */
 } A6DOF_Ops_t;
 
 const A6DOF_Ops_t *A6DOF_GetOps(void);
-/* Installs a fusion engine; null restores the "no fusion" table. */
-void A6DOF_SetOps(const A6DOF_Ops_t *ops);
-const A6DOF_Ops_t *A6DOF_NoFusionOps(void);
+const A6DOF_Ops_t *A6DOF_FusionOps(void);
 
 #ifdef __cplusplus
 }

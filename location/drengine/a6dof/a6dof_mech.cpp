@@ -59,10 +59,7 @@ void A6DOF_Mech(const A6DOF_MechSample_t *s, const A6DOF_geo_params_t *geo, A6DO
     const float dt = 0.1f;
     if (m->accTime == 0.0f) {
         /* first sample of a second: latch where and how fast it started */
-        m->startPos[0] = m->lat;
-        m->startPos[1] = m->lon;
-        m->startPos[2] = m->height;
-        memcpy(m->startVel, m->vel, sizeof(m->startVel));
+        A6DOF_Mech_Latch_Start(m);
         A6DOF_Vz(m->dv);
     }
     const float *v = m->vel;
@@ -106,6 +103,13 @@ void A6DOF_Mech(const A6DOF_MechSample_t *s, const A6DOF_geo_params_t *geo, A6DO
     A6DOF_MaM(m->dcmSum, m->dcm, m->dcmSum);
     A6DOF_VaV(m->velSum, m->vel, m->velSum);
     m->accTime += 0.1f;
+}
+
+void A6DOF_Mech_Latch_Start(A6DOF_nav_mech_t *m) {
+    m->startPos[0] = m->lat;
+    m->startPos[1] = m->lon;
+    m->startPos[2] = m->height;
+    memcpy(m->startVel, m->vel, sizeof(m->startVel));
 }
 
 void A6DOF_Capture_1s_Nav_State(A6DOF_nav_mech_t *m, A6DOF_MechCapture_t *f) {

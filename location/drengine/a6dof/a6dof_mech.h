@@ -77,6 +77,8 @@ void A6DOF_Geo_Params_Init(A6DOF_geo_params_t *geo);
 
 void A6DOF_Nav_Mech_Init(A6DOF_nav_mech_t *mech);
 void A6DOF_Mech(const A6DOF_MechSample_t *s, const A6DOF_geo_params_t *geo, A6DOF_nav_mech_t *mech);
+/* Latches the position and velocity at the start of a second. */
+void A6DOF_Mech_Latch_Start(A6DOF_nav_mech_t *mech);
 void A6DOF_Capture_1s_Nav_State(A6DOF_nav_mech_t *mech, A6DOF_MechCapture_t *filter);
 /* Body-to-sensor alignment used for the published heading (identity until
  * the alignment filter sets it). */

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "location/drengine/a6dof/a6dof_engine.h"
 #include "location/drengine/a6dof/a6dof_iface.h"
 #include "location/drengine/api/zdr_platform.h"
 #include "location/drengine/api/zdr_records.h"
@@ -131,6 +132,7 @@ int32_t zdr_init(zdr_callbacks_t *engine, zdr_platfcallbacks_t *platform) {
     zdr_callbacks.reportNavInit(init);
     uint8_t msg3[176] = {};
     memcpy(msg3, zdr_a6dofNvmData, sizeof(zdr_a6dofNvmData));
+    msg3[15] = 0; /* no field there: the message carries the record's fields only */
     StoreLE<double>(msg3 + 168, bep_GetSWTimePtr()->tow);
     zdr_callbacks.sendMessage(3, 176, msg3);
     zdr_state = 0;
@@ -371,6 +373,14 @@ int32_t zdr_do10HzNav(int32_t type, const void *sample28) {
     const uint32_t offMs = ops->tenHzOffsetMs(LoadLE<uint32_t>(task + 8));
     bep_GetSWTimePtr()->offset10Hz = static_cast<double>(static_cast<float>(offMs / 1000.0));
     ops->mech10HzTask(task);
+    if (ops->output10HzActive()) {
+        log_print("A6DOF_get10HzMsg67_1 dt=%lf", bep_GetSWTimePtr()->offset10Hz);
+        uint8_t fix[136], dyn[28];
+        A6DOF_get10HzMsg67_1(fix);
+        A6DOF_get10hzBodyDynamics(dyn);
+        zdr_callbacks.reportFix(fix, dyn);
+        return 1;
+    }
     if (zdr_platfcallbacks.navCycleBegin) zdr_platfcallbacks.navCycleBegin(1);
     if (zdr_fix1Hz[164] == 1) {
         memcpy(zdr_fixProp, zdr_fix1Hz, 136);
@@ -391,8 +401,11 @@ int32_t zdr_do10HzNav(int32_t type, const void *sample28) {
 }
 
 void zdr_SendDrCoreMsgs(void) {
-    /* messages 4, 5 and 6 come from the sensor-fusion engine; without it
-     * there is nothing to send */
+    uint8_t msg[376];
+    if (A6DOF_GetDrNavState(msg) == 0) zdr_callbacks.sendMessage(4, 136, msg);
+    if (A6DOF_GetGnssOdoInfo(msg) == 0) zdr_callbacks.sendMessage(5, 64, msg);
+    /* the channel report's source never has it available */
+    if (MI_GetDr6DofGnssChanInfo() == 0 && A6DOF_GetGnssChanInfo(msg) == 0) zdr_callbacks.sendMessage(6, 376, msg);
 }
 
 int32_t NVM_SetData(int32_t, int32_t id, int32_t, int32_t length, const void *data) {

@@ -6,6 +6,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "location/drengine/a6dof/a6dof_engine.h"
 #include "location/drengine/a6dof/a6dof_iface.h"
 #include "location/drengine/api/zdr_platform.h"
 #include "location/drengine/nl/geodesy.h"
@@ -191,16 +192,23 @@ int32_t MI_GetNavMode(uint16_t *type) {
     return 0;
 }
 
+void MI_GetUTCFields(double tow, int32_t week, double clockBias, uint8_t *year2, uint8_t *mdhm, uint8_t *ms2) {
+    FillUtc(tow, week, clockBias, year2, mdhm, ms2);
+}
+
 void MI_DR_Append_NavMode(uint16_t *word) {
     const A6DOF_Ops_t *ops = A6DOF_GetOps();
     if (!ops->navValid()) {
         *word = static_cast<uint16_t>(*word | 0x6000);
         return;
     }
-    /* the fusion engine's filter type is not published through the
-     * interface: a valid fusion navigation reports type 0 */
+    /* the fusion filter type: the pseudoranges its last update used */
     uint16_t w = static_cast<uint16_t>((*word & 0x8CFF) | 0x6000);
-    w = static_cast<uint16_t>(((w | 0x100) & 0xED78) | 7);
+    const uint8_t type = ops->filterType();
+    if (type == 0) w = static_cast<uint16_t>(((w | 0x100) & 0xED78) | 7);
+    else if (type <= 4) w = static_cast<uint16_t>(w | (0x100 + type));
+    else if (type <= 32) w = static_cast<uint16_t>(w | 0x304);
+    else w = static_cast<uint16_t>(w | 0x100);
     *word = w;
 }
 
@@ -261,7 +269,39 @@ int32_t MI_GetGeodNavState(uint8_t rec[96]) {
     if (svd_hasUTC()) mode |= 0x10;
     if (sbasUsed) mode |= 0x20;
     rec[94] = mode;
+    MI_DR_Append_GeodNavState(rec, type);
     return 0;
+}
+
+void MI_DR_Append_GeodNavState(uint8_t rec[96], uint16_t type) {
+    if (!A6DOF_GetOps()->navValid()) return;
+    const A6DOF_NavState_t &n = A6DOF_NavState;
+    Put<uint16_t>(rec + 2, type);
+    Put<uint16_t>(rec + 0, 0);
+    Put<int32_t>(rec + 24, MI_SatRoundS32(n.lat * 1e7));
+    Put<int32_t>(rec + 28, MI_SatRoundS32(n.lon * 1e7));
+    Put<int32_t>(rec + 32, MI_SatRoundS32(static_cast<double>(n.height) * 100.0));
+    Put<int32_t>(rec + 36, MI_SatRoundS32((static_cast<double>(n.height) - NL_GeoidSepMeter()) * 100.0));
+    Put<uint16_t>(rec + 42, MI_SatTruncU16(fabs(static_cast<double>(n.speed)) * 100.0));
+    Put<uint16_t>(rec + 44, CourseWord(n.course));
+    Put<int16_t>(rec + 48, SatS16(-static_cast<double>(n.vel[2]) * 100.0));
+    Put<uint32_t>(rec + 52, SatU32Trunc(static_cast<double>(n.hSigma) * 100.0));
+    Put<uint32_t>(rec + 56, SatU32Trunc(static_cast<double>(n.vSigma) * 100.0));
+    Put<uint16_t>(rec + 64, MI_SatTruncU16(static_cast<double>(n.hVelSigma) * 100.0));
+    Put<int32_t>(rec + 68, MI_ClockBiasWord(n.clockBias / NL_C));
+    Put<int32_t>(rec + 76, MI_SatRoundS32(trunc(static_cast<double>(n.clockDrift)) * 0.1902936727983649 * 100.0));
+    Put<uint16_t>(rec + 90, MI_SatTruncU16(static_cast<double>(n.courseSigma) * 100.0));
+    uint8_t mode = static_cast<uint8_t>(rec[94] & ~0xD8u);
+    mode = static_cast<uint8_t>(mode | (A6DOF_GetSensorsEnabled() ? 88u : 24u));
+    if (n.speed < 0.0f) mode = static_cast<uint8_t>(mode | 0x80u);
+    rec[94] = mode;
+    /* the GPS satellites the fusion filter used */
+    int16_t ids[32];
+    A6DOF_GetNavSVList(ids);
+    uint32_t gps = 0;
+    for (int i = 0; i < 32; ++i)
+        if (ids[i] >= 1 && ids[i] <= 32) gps |= 1u << (ids[i] - 1);
+    Put<uint32_t>(rec + 20, gps);
 }
 
 int32_t MI_GetNavDOPs(float dops[5]) {
@@ -333,6 +373,27 @@ int32_t MI_MultiHz_Output_M67_1(void *fixRecord) {
     const bep_swTime_t *sw = bep_GetSWTimePtr();
     NL_OutputFix_t out;
     memset(&out, 0, sizeof(out));
+    if (A6DOF_GetOps()->navValid()) {
+        /* the fusion engine's mechanisation, carried on by the offset */
+        A6DOF_MechState_t ms;
+        A6DOF_GetMechState(&ms);
+        double lat = ms.lat, lon = ms.lon;
+        float h = ms.height;
+        A6DOF_GetPropMechFix(static_cast<float>(sw->offset10Hz), &lat, &lon, &h);
+        FillUtc(sw->tow + sw->offset10Hz, sw->week, StateForRead()->clockBias, fix + 24, fix + 26, fix + 30);
+        Put<int32_t>(fix + 60, MI_SatRoundS32(lat * kRadToDeg * 1e7));
+        Put<int32_t>(fix + 64, MI_SatRoundS32(lon * kRadToDeg * 1e7));
+        Put<int32_t>(fix + 68, MI_SatRoundS32(static_cast<double>(h) * 100.0));
+        Put<int32_t>(fix + 72, MI_SatRoundS32((static_cast<double>(h) - NL_GeoidSepMeter()) * 100.0));
+        Put<uint16_t>(fix + 76, MI_SatTruncU16(static_cast<double>(ms.hSpeed) * 100.0));
+        Put<uint16_t>(fix + 78, CourseWord(ms.heading));
+        Put<int16_t>(fix + 80, SatS16(-static_cast<double>(ms.vel[2]) * 100.0));
+        const A6DOF_NavState_t &n = A6DOF_NavState;
+        Put<uint32_t>(fix + 92, SatU32Trunc(static_cast<double>(n.hSigma) * 100.0));
+        Put<uint32_t>(fix + 96, SatU32Trunc(static_cast<double>(n.vSigma) * 100.0));
+        Put<uint16_t>(fix + 100, MI_SatTruncU16(static_cast<double>(n.hVelSigma) * 100.0));
+        return 0;
+    }
     if (NL_IF_Output(static_cast<float>(sw->offset10Hz), &out) != 1) {
         FillUtc(sw->tow + sw->offset10Hz, sw->week, StateForRead()->clockBias, fix + 24, fix + 26, fix + 30);
         return -1;

@@ -11,10 +11,12 @@
 #include <new>
 #include <vector>
 
+#include "location/drengine/a6dof/a6dof_engine.h"
 #include "location/drengine/a6dof/a6dof_mech.h"
 #include "location/drengine/a6dof/a6dof_sensors.h"
 #include "location/drengine/api/zdr_api.h"
 #include "location/drengine/nl/nl_api.h"
+#include "location/drengine/tests/sim/drive_sim.h"
 #include "location/drengine/tests/sim/gnss_sim.h"
 
 namespace {
@@ -72,6 +74,16 @@ void Mark(int32_t) {}
 void On(int32_t, int32_t) {}
 void One(int32_t) {}
 
+// The simulator's records of epoch k with the satellite states they need.
+void RecordEpoch(navsim::Simulator &sim, int k, EpochData *e) {
+    e->count = sim.Epoch(k, &e->time, e->meas);
+    for (uint32_t i = 0; i < e->count; ++i) {
+        zdr_svState_t s;
+        sim.SvState(e->meas[i].svId, sim.TrueTime(k), &s);
+        e->sv[e->meas[i].svId] = s;
+    }
+}
+
 std::vector<EpochData> Build(int channels, int epochs) {
     navsim::Config cfg;
     cfg.maxChannels = channels;
@@ -84,13 +96,7 @@ std::vector<EpochData> Build(int channels, int epochs) {
     sim.AddFault({navsim::Fault::kBias, sim.LastIds()[1], 500.0, 0, epochs});
     std::vector<EpochData> out(static_cast<size_t>(epochs));
     for (int k = 0; k < epochs; ++k) {
-        EpochData &e = out[static_cast<size_t>(k)];
-        e.count = sim.Epoch(k, &e.time, e.meas);
-        for (uint32_t i = 0; i < e.count; ++i) {
-            zdr_svState_t s;
-            sim.SvState(e.meas[i].svId, sim.TrueTime(k), &s);
-            e.sv[e.meas[i].svId] = s;
-        }
+        RecordEpoch(sim, k, &out[static_cast<size_t>(k)]);
     }
     return out;
 }
@@ -201,6 +207,157 @@ void BM_MechStep(benchmark::State &state) {
     if (allocs != 0) state.SkipWithError("heap allocation inside a step");
 }
 BENCHMARK(BM_MechStep);
+
+// ---------------------------------------------------------------------------
+// The fusion cycle: a car with an inertial sensor and an odometer driving
+// turns under open sky, the engine navigating with the sensor-fusion filter.
+// One 10 Hz step (sample in, mechanisation, 10 Hz fix out) and one 1 Hz
+// cycle (sensor block, time, measurements, mechanisation and navigation
+// tasks around the GNSS epoch, reports and messages 4 and 5).
+
+struct FusionSecond {
+    EpochData gnss;
+    uint8_t block[312];
+};
+
+std::vector<FusionSecond> *g_fusion = nullptr;
+size_t g_fusionSecond = 0;
+
+int32_t FusionGetSv(uint8_t id, double, zdr_svState_t *out) {
+    const auto &m = (*g_fusion)[g_fusionSecond].gnss.sv;
+    auto it = m.find(id);
+    if (it == m.end()) return 0;
+    std::memcpy(out, &it->second, sizeof(*out));
+    return 1;
+}
+
+std::vector<FusionSecond> BuildFusion(int seconds) {
+    navsim::Config cfg;
+    cfg.latDeg = 48.1;
+    cfg.lonDeg = 11.6;
+    cfg.height = 520.0;
+    cfg.maxChannels = 12;
+    navsim::Simulator sim(cfg);
+    std::vector<navsim::Segment> segs = {{40, 0, 0}, {6, 2.0, 0}, {30, 0, 0}};
+    while (segs.size() < 200) {
+        segs.push_back({9, 10.0, 0});
+        segs.push_back({12, 0, 0});
+        segs.push_back({9, -10.0, 0});
+        segs.push_back({12, 0, 0});
+    }
+    navsim::ImuConfig imu;
+    imu.mountYawDeg = 20.0;
+    imu.gyroBiasDps[2] = 0.1;
+    imu.odoScale = 1.03;
+    navsim::DriveSim drive(48.1, 11.6, 520.0, 10.0, cfg.tow0, segs, imu);
+    sim.SetTruth([&drive](double t, double e[3], double v[3]) { drive.Ecef(t, e, v); });
+    std::vector<FusionSecond> out(static_cast<size_t>(seconds));
+    for (int k = 0; k < seconds; ++k) {
+        FusionSecond &f = out[static_cast<size_t>(k)];
+        std::memset(f.block, 0, sizeof(f.block));
+        f.block[0] = 14;
+        if (k > 0) {
+            f.block[1] = 10;
+            for (int j = 0; j < 10; ++j) {
+                const double t = cfg.tow0 + (k - 1) + 0.1 * j;
+                drive.Sample(t, static_cast<uint32_t>(1000 + 1000 * (k - 1) + 100 * (j + 1)), f.block + 4 + 28 * j);
+            }
+        }
+        RecordEpoch(sim, k, &f.gnss);
+    }
+    return out;
+}
+
+void FusionTenHz(size_t k) {
+    for (int j = 0; j < 10 && k > 0; ++j) zdr_do10HzNav(14, (*g_fusion)[k].block + 4 + 28 * j);
+}
+
+void FusionOneHz(size_t k) {
+    g_fusionSecond = k;
+    const FusionSecond &f = (*g_fusion)[k];
+    if (k > 0) zdr_transfer1HzSensorData(f.block);
+    zdr_setSystemTime(&f.gnss.time);
+    zdr_transferGnssMsmt(f.gnss.count, f.gnss.meas);
+    zdr_do1HzNav();
+}
+
+constexpr size_t kFusionWarmup = 120;
+
+void StartFusion() {
+    static zdr_callbacks_t cb = {FusionGetSv, NoDgps, Fix, Init, Sat, Msg, Wr, Rd, 1};
+    static zdr_platfcallbacks_t pcb = {Log, Rtc, Mark, On, One, One, One};
+    zdr_shutdown();
+    zdr_init(&cb, &pcb);
+    for (size_t k = 0; k < kFusionWarmup; ++k) {
+        FusionTenHz(k);
+        FusionOneHz(k);
+    }
+}
+
+bool FusionData(benchmark::State &state) {
+    static std::vector<FusionSecond> data = BuildFusion(1200);
+    g_fusion = &data;
+    StartFusion();
+    if (A6DOF_nav_filt.state != A6DOF_NF_STATE_NAVIGATING || !A6DOF_Is10HzNavActive()) {
+        state.SkipWithError("the fusion engine did not reach navigation");
+        return false;
+    }
+    return true;
+}
+
+void BM_FusionOneHz(benchmark::State &state) {
+    if (!FusionData(state)) return;
+    size_t k = kFusionWarmup;
+    long allocs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (k >= g_fusion->size()) {
+            StartFusion();
+            k = kFusionWarmup;
+        }
+        FusionTenHz(k);
+        state.ResumeTiming();
+        g_allocs = 0;
+        g_counting = true;
+        FusionOneHz(k++);
+        g_counting = false;
+        allocs += g_allocs.load();
+    }
+    state.counters["navigating"] = A6DOF_nav_filt.state == A6DOF_NF_STATE_NAVIGATING ? 1.0 : 0.0;
+    state.counters["heap_allocs"] = static_cast<double>(allocs);
+    if (allocs != 0) state.SkipWithError("heap allocation inside a 1 Hz cycle");
+    zdr_shutdown();
+}
+BENCHMARK(BM_FusionOneHz);
+
+void BM_FusionTenHz(benchmark::State &state) {
+    if (!FusionData(state)) return;
+    size_t k = kFusionWarmup;
+    int j = 0;
+    long allocs = 0;
+    for (auto _ : state) {
+        if (j == 10) {
+            state.PauseTiming();
+            FusionOneHz(k++);
+            if (k >= g_fusion->size()) {
+                StartFusion();
+                k = kFusionWarmup;
+            }
+            j = 0;
+            state.ResumeTiming();
+        }
+        g_allocs = 0;
+        g_counting = true;
+        zdr_do10HzNav(14, (*g_fusion)[k].block + 4 + 28 * j++);
+        g_counting = false;
+        allocs += g_allocs.load();
+    }
+    state.counters["output_active"] = A6DOF_Is10HzNavActive() ? 1.0 : 0.0;
+    state.counters["heap_allocs"] = static_cast<double>(allocs);
+    if (allocs != 0) state.SkipWithError("heap allocation inside a 10 Hz step");
+    zdr_shutdown();
+}
+BENCHMARK(BM_FusionTenHz);
 
 } // namespace
 

@@ -81,9 +81,16 @@ TEST_F(RecordsTest, FixRecordCarriesTheFixAgainstTruth) {
 TEST_F(RecordsTest, TenHzRefreshAdvancesTimeAndPosition) {
     ASSERT_EQ(plugin_->Init(), 1);
     for (int k = 0; k <= 20; ++k) ASSERT_EQ(plugin_->Step(k), 1);
+    // the second's sensor time: the last time tag of the sensor block handed
+    // over before the time record; the 10 Hz offset counts from it
+    uint32_t tag = 3000000000u;
+    uint8_t block[312] = {14, 1};
+    std::memcpy(block + 4 + 4, &tag, 4);
+    ASSERT_EQ(zdr_transfer1HzSensorData(block), 1);
+    ASSERT_EQ(plugin_->Step(21), 1);
     const int before = plugin_->fixReports;
     uint8_t sample[28] = {};
-    uint32_t tag = 3000000000u;
+    tag += 100;
     std::memcpy(sample + 4, &tag, 4);
     ASSERT_EQ(zdr_do10HzNav(1, sample), 1);
     ASSERT_EQ(plugin_->fixReports, before + 1);

@@ -84,6 +84,10 @@ bool Simulator::DgpsCorrection(uint8_t id, double *corr) const {
 }
 
 void Simulator::TruthAt(double t, double ecef[3], double vel[3]) const {
+    if (truth_) {
+        truth_(t, ecef, vel);
+        return;
+    }
     const double dt = t - cfg_.tow0;
     for (int i = 0; i < 3; ++i) {
         ecef[i] = p0_[i] + v_[i] * dt;

@@ -6,6 +6,7 @@
 #define LOCATION_DRENGINE_TESTS_SIM_GNSS_SIM_H
 
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -61,6 +62,10 @@ public:
     double Elevation(uint8_t id, double t) const;
 
     void AddFault(const Fault &f) { faults_.push_back(f); }
+    // Replaces the constant-velocity truth: ECEF position and velocity at a
+    // true GPS time (velocity may be null).
+    using TruthFn = std::function<void(double t, double ecef[3], double vel[3])>;
+    void SetTruth(TruthFn fn) { truth_ = std::move(fn); }
     // Slant tropospheric delay (m) the simulator puts into a pseudorange:
     // Saastamoinen zenith delays of a standard atmosphere (50 % humidity)
     // with the Chao dry and wet mapping functions.
@@ -80,6 +85,7 @@ private:
     Config cfg_;
     std::vector<Orbit> orbits_;
     std::vector<Fault> faults_;
+    TruthFn truth_;
     std::vector<uint8_t> lastIds_;
     std::mt19937 rng_;
     double p0_[3], v_[3];

@@ -1,0 +1,542 @@
+/* The sensor-fusion engine's tasks: the 1 Hz mechanisation and navigation
+ * tasks with the filter's state machine, the filter time, detect-and-recover,
+ * the request interface, and the engine's operation table for the rest of
+ * the system. */
+#include <math.h>
+#include <string.h>
+
+#include "location/drengine/a6dof/a6dof_calrec.h"
+#include "location/drengine/a6dof/a6dof_engine.h"
+#include "location/drengine/a6dof/a6dof_iface.h"
+#include "location/drengine/a6dof/a6dof_math.h"
+#include "location/drengine/api/zdr_api.h"
+#include "location/drengine/api/zdr_platform.h"
+#include "location/drengine/nl/geodesy.h"
+#include "location/drengine/nl/nl_internal.h"
+#include "location/drengine/nl/nl_matrix.h"
+#include "location/drengine/nl/nl_records.h"
+
+extern "C" {
+A6DOF_nav_filt_t A6DOF_nav_filt;
+A6DOF_nav_mech_t A6DOF_nav_mech;
+A6DOF_nav_mech_t A6DOF_nav_mech_For_10Hz;
+A6DOF_sensors_t A6DOF_sensors;
+A6DOF_sensors_t A6DOF_sensors_For_10Hz;
+A6DOF_sensor1s_t A6DOF_sensor1s;
+A6DOF_b2s_filt_t A6DOF_b2s_filt;
+A6DOF_gsf_filt_t A6DOF_gsf_filt;
+A6DOF_osf_filt_t A6DOF_osf_filt;
+A6DOF_asf_filt_t A6DOF_asf_filt;
+A6DOF_stationary_detect_t A6DOF_stationary_detect;
+A6DOF_gnss_loss_filt_t A6DOF_gnss_loss_filt;
+A6DOF_gnss_fix_t A6DOF_gnss_fix;
+A6DOF_gnss_chan_t A6DOF_gnss_chan[32];
+A6DOF_geo_params_t A6DOF_geo_params;
+A6DOF_controls_t A6DOF_controls;
+uint8_t A6DOF_FirstMechDone;
+int16_t A6DOF_detect_and_recover_counter;
+uint8_t A6DOF_YAW2NAVEpoch;
+}
+
+namespace {
+
+constexpr double kTaskC = 299792458.0;
+constexpr float kTaskPi = 3.14159265358979323846f;
+
+/* requests set by the setters, served by A6DOF_Interface_Handler */
+struct TaskRequests {
+    uint8_t init, defaults, controls, userB2S, nvmInit;
+    uint32_t controlWord;
+    uint8_t b2s[16];
+    uint8_t nvm[168];
+};
+TaskRequests g_taskReq;
+/* an odometer speed has been seen since the engine started: only then do
+ * the odometer conditions hold navigation back */
+uint8_t g_taskOdoSeen;
+float g_taskDiag[A6DOF_NSTATES];
+A6DOF_FiltChan_t g_taskFiltChan[32];
+
+void TaskWordsFromFilter(A6DOF_MotionWords_t *w) {
+    const A6DOF_nav_filt_t &f = A6DOF_nav_filt;
+    w->stationary = f.stationary;
+    w->steady = f.steady;
+    w->direction = f.direction;
+    /* the detectors' "filter valid": the navigation solution is (bit 1);
+     * before that the gyro biases are not known and a rate is no sign of
+     * turning */
+    w->valid = (f.validity & 2) ? 1 : 0;
+    memcpy(w->dcm, f.dcm, sizeof(w->dcm));
+    w->tow = f.tow;
+    memcpy(w->gyroBias, f.gyroBias, sizeof(w->gyroBias));
+    memcpy(w->accelBias, f.accelBias, sizeof(w->accelBias));
+}
+
+void TaskWordsToFilter(const A6DOF_MotionWords_t *w) {
+    A6DOF_nav_filt.stationary = w->stationary;
+    A6DOF_nav_filt.steady = w->steady;
+    A6DOF_nav_filt.direction = w->direction;
+}
+
+void TaskTakeCapture(const A6DOF_MechCapture_t &cap) {
+    A6DOF_nav_filt_t &f = A6DOF_nav_filt;
+    memcpy(f.pos, cap.pos, sizeof(f.pos));
+    memcpy(f.vel, cap.vel, sizeof(f.vel));
+    memcpy(f.q, cap.q, sizeof(f.q));
+    memcpy(f.dcm, cap.dcm, sizeof(f.dcm));
+    memcpy(f.avgVel, cap.avgVel, sizeof(f.avgVel));
+    memcpy(f.avgDcm, cap.avgDcm, sizeof(f.avgDcm));
+}
+
+void TaskCapture() {
+    A6DOF_MechCapture_t cap;
+    memset(&cap, 0, sizeof(cap));
+    cap.stationary = A6DOF_nav_filt.stationary == 1 ? 1 : 0;
+    if (A6DOF_nav_mech.accTime == 0.0f) return;
+    A6DOF_Capture_1s_Nav_State(&A6DOF_nav_mech, &cap);
+    TaskTakeCapture(cap);
+}
+
+void TaskPostMech() {
+    A6DOF_Mech_SetAlignment(A6DOF_b2s_filt.dcm);
+    A6DOF_Post_Mech(&A6DOF_nav_mech);
+}
+
+void TaskSetDiag(A6DOF_nav_filt_t *f, int k, float v) { f->ud[k * (k + 1) / 2 + k] = v; }
+
+/* filter time of week moved into one week (a time far outside it is
+ * reduced first, so no loop runs long) */
+void TaskNormalizeTow(double *tow, uint16_t *week) {
+    if (fabs(*tow) > 4.0 * 604800.0) *tow = fmod(*tow, 604800.0);
+    while (*tow < 0.0) {
+        *tow += 604800.0;
+        --*week;
+    }
+    while (*tow >= 604800.0) {
+        *tow -= 604800.0;
+        ++*week;
+    }
+}
+
+void TaskStartNavigation(const A6DOF_FixMotion_t &) {
+    A6DOF_nav_filt_t &f = A6DOF_nav_filt;
+    const A6DOF_gnss_fix_t &fix = A6DOF_gnss_fix;
+    const A6DOF_b2s_filt_t &b = A6DOF_b2s_filt;
+    /* a. attitude: the vehicle level along the GNSS course, through the
+     * alignment */
+    const float cy[3] = {0.0f, 0.0f, fix.course};
+    float c[9];
+    A6DOF_Euler2Dcm(cy, c);
+    A6DOF_MxMt(c, b.dcm, f.dcm);
+    A6DOF_Dcm2Quat(f.dcm, f.q);
+    /* b. position, velocity, clock */
+    f.pos[0] = fix.lat;
+    f.pos[1] = fix.lon;
+    f.pos[2] = fix.height;
+    memcpy(f.vel, fix.vel, sizeof(f.vel));
+    const NL_NavState_t *st = NL_GetWorkingNavState();
+    f.clockBias = st->clockBias * kTaskC;
+    f.clockDrift = static_cast<float>(st->clockDrift * kTaskC);
+    /* c. covariance */
+    memset(f.ud, 0, sizeof(f.ud));
+    static const float kD[A6DOF_NSTATES] = {25.0f, 25.0f, 25.0f, 0.01f, 0.01f, 0.01f, 0.007615435f, 0.007615435f,
+                                            0.007615435f, 1.0f, 1.0f, 1.0f, 3.0461742e-06f, 3.0461742e-06f,
+                                            3.0461742e-06f, 10000.0f, 100.0f};
+    for (int k = 0; k < A6DOF_NSTATES; ++k) TaskSetDiag(&f, k, kD[k]);
+    /* d. biases */
+    memcpy(f.gyroBias, b.statRate, sizeof(f.gyroBias));
+    for (int i = 0; i < 3; ++i) f.accelBias[i] = b.statForce[i] - A6DOF_geo_params.g * f.dcm[6 + i];
+    /* e. the mechanisation starts from here */
+    f.state = A6DOF_NF_STATE_NAV_INIT;
+    f.validity = 3;
+    A6DOF_nav_mech_t &m = A6DOF_nav_mech;
+    m.lat = f.pos[0];
+    m.lon = f.pos[1];
+    m.height = f.pos[2];
+    memcpy(m.vel, f.vel, sizeof(m.vel));
+    memcpy(m.q, f.q, sizeof(m.q));
+    memcpy(m.dcm, f.dcm, sizeof(m.dcm));
+    m.accTime = 0.0f;
+    A6DOF_Vz(m.velSum);
+    A6DOF_Mz(m.dcmSum);
+    memcpy(&A6DOF_nav_mech_For_10Hz, &m, sizeof(m));
+    m.tow = f.tow;
+    m.valid = 1;
+    A6DOF_Geo_Param(f.pos, &A6DOF_geo_params);
+    TaskPostMech();
+}
+
+void TaskRunB2S(const A6DOF_FixMotion_t &fm) {
+    A6DOF_MotionWords_t w;
+    TaskWordsFromFilter(&w);
+    A6DOF_B2S_Filter(&A6DOF_sensor1s, &fm, &A6DOF_geo_params, &w, &A6DOF_b2s_filt);
+}
+
+int32_t TaskOpsQueue(const uint8_t *block) { return A6DOF_SetSensorData(block); }
+int32_t TaskOpsNavValid(void) { return A6DOF_GetNavValid() ? 1 : 0; }
+int32_t TaskOps10HzActive(void) { return A6DOF_Is10HzNavActive(); }
+void TaskOpsSetTime(uint64_t ms) { A6DOF_SetSensorDataTime(ms); }
+uint64_t TaskOpsGetTime(void) { return A6DOF_GetSensorDataTime(); }
+uint32_t TaskOpsOffset(uint32_t tag) {
+    A6DOF_Set10HzDataTimetag(tag);
+    return A6DOF_Update10HzTow();
+}
+uint8_t TaskOpsFilterType(void) { return A6DOF_NavState.prUsed; }
+
+const A6DOF_Ops_t kTaskFusionOps = {A6DOF_Mech_Task, A6DOF_Nav_Task,  A6DOF_Mech_10Hz_Task, TaskOpsQueue,
+                                    TaskOpsNavValid, TaskOps10HzActive, A6DOF_InitTask,      TaskOpsSetTime,
+                                    TaskOpsGetTime,  TaskOpsOffset,     TaskOpsFilterType};
+
+} // namespace
+
+extern "C" {
+
+const A6DOF_Ops_t *A6DOF_FusionOps(void) { return &kTaskFusionOps; }
+const A6DOF_Ops_t *A6DOF_GetOps(void) { return &kTaskFusionOps; }
+
+void A6DOF_Current_SensorCal(A6DOF_SensorCal_t *cal) {
+    memcpy(cal->gyroBias, A6DOF_nav_filt.gyroBias, sizeof(cal->gyroBias));
+    memcpy(cal->accelBias, A6DOF_nav_filt.accelBias, sizeof(cal->accelBias));
+    cal->gyroScale = A6DOF_gsf_filt.scale;
+    cal->gyroScaleStatus = A6DOF_gsf_filt.status;
+    cal->odoScale = A6DOF_osf_filt.scale;
+    cal->preRotate = A6DOF_nav_filt.preRotate;
+}
+
+const float *A6DOF_GetDiag(void) { return g_taskDiag; }
+
+void A6DOF_Data_Init(void) {
+    A6DOF_B2S_Filter_Init(&A6DOF_b2s_filt);
+    A6DOF_Controls_Init(&A6DOF_controls);
+    A6DOF_Geo_Params_Init(&A6DOF_geo_params);
+    A6DOF_Gnss_Fix_Init(&A6DOF_gnss_fix);
+    A6DOF_Gnss_Chan_Init(A6DOF_gnss_chan);
+    A6DOF_Gnss_Loss_Filter_Init(&A6DOF_gnss_loss_filt);
+    A6DOF_Gsf_Filter_Init(&A6DOF_gsf_filt);
+    A6DOF_Osf_Filter_Init(&A6DOF_osf_filt);
+    A6DOF_Asf_Filter_Init(&A6DOF_asf_filt);
+    A6DOF_Nav_Mech_Init(&A6DOF_nav_mech);
+    A6DOF_Nav_Filter_Init(&A6DOF_nav_filt);
+    A6DOF_YAW2NAVEpoch = 0;
+    A6DOF_detect_and_recover_counter = 0;
+    A6DOF_Sensors_Init(&A6DOF_sensors);
+    A6DOF_Sensor1s_Init(&A6DOF_sensor1s);
+    A6DOF_Stationary_Detect_Filter_Init(&A6DOF_stationary_detect);
+    A6DOF_Init_IO_Stats();
+    memset(&A6DOF_NavState, 0, sizeof(A6DOF_NavState));
+    memset(g_taskDiag, 0, sizeof(g_taskDiag));
+    A6DOF_FirstMechDone = 0;
+    g_taskOdoSeen = 0;
+    A6DOF_Post_Mech(&A6DOF_nav_mech);
+    A6DOF_Init_10Hz_Mech_Task();
+}
+
+void A6DOF_InitTask(void) {
+    A6DOF_SensorQueue_Init();
+    memset(&g_taskReq, 0, sizeof(g_taskReq));
+    A6DOF_Data_Init();
+    uint8_t rec[A6DOF_CALREC_BYTES];
+    if (NVM_RequestData(32, 0, A6DOF_CALREC_BYTES, rec) == 5) A6DOF_Load_Nvm(rec);
+    A6DOF_CalRecord_t c;
+    A6DOF_CalRecord_Unpack(rec, &c);
+    log_print("A6DOF NVM: valid %d resume %d prerot %d weights rp %d yaw %d gsf %d osf %d", c.valid, c.resume,
+              c.preRotate, c.rpWeight, c.yawWeight, c.gyroScaleWeight, c.odoScaleWeight);
+}
+
+void A6DOF_Mech_Task(void) {
+    A6DOF_nav_filt_t &f = A6DOF_nav_filt;
+    A6DOF_nav_mech_t &m = A6DOF_nav_mech;
+    /* 1. the second's velocity change; the start of the second */
+    A6DOF_Vz(m.dv);
+    if (f.validity) A6DOF_Mech_Latch_Start(&m);
+    /* 2. the queued samples */
+    const uint16_t queued = A6DOF_GetSensorDataMsgCount();
+    if (queued) {
+        log_print("A6DOF_Mech_Task::datasets=%d %lu", static_cast<int>(queued),
+                  static_cast<unsigned long>((RTC_GetCurrentTime() + 500u) / 1000u));
+        A6DOF_SensorCal_t cal;
+        A6DOF_Current_SensorCal(&cal);
+        while (A6DOF_GetSensorDataMsgCount()) {
+            const uint8_t before = A6DOF_sensors.numInertial;
+            if (!A6DOF_Sensor_Load(&cal, &A6DOF_sensors)) break;
+            if (f.validity && m.valid && A6DOF_sensors.numInertial != before) {
+                A6DOF_MechSample_t s;
+                memcpy(s.rate, A6DOF_sensors.rate, sizeof(s.rate));
+                memcpy(s.force, A6DOF_sensors.force, sizeof(s.force));
+                s.timeTag = A6DOF_sensors.timeTag;
+                A6DOF_Mech(&s, &A6DOF_geo_params, &m);
+            }
+        }
+    } else {
+        A6DOF_Inc_IO_Underflow();
+    }
+    /* 3. the second's averages and standstill */
+    A6DOF_Sensor_1s_Accumulations(A6DOF_controls.switches, &A6DOF_sensors, &A6DOF_sensor1s);
+    if (A6DOF_sensor1s.valid & 2) g_taskOdoSeen = 1;
+    A6DOF_MotionWords_t w;
+    TaskWordsFromFilter(&w);
+    A6DOF_Stationary_Detection(&A6DOF_sensor1s, &A6DOF_stationary_detect, &w);
+    TaskWordsToFilter(&w);
+    /* 4. a stored navigating state is dropped when the first second moves */
+    if (!A6DOF_FirstMechDone && m.valid && f.stationary == 0) {
+        m.valid = 0;
+        log_print("Reset OAR: state_old %d valid_old %d", static_cast<int>(f.state), static_cast<int>(f.validity));
+        f.validity = 1;
+        f.state = A6DOF_NF_STATE_B2S_YAW;
+        A6DOF_FirstMechDone = 1;
+        TaskCapture();
+        TaskPostMech();
+        return;
+    }
+    /* 5. close the second */
+    A6DOF_FirstMechDone = 1;
+    if (f.validity) TaskCapture();
+    TaskPostMech();
+}
+
+void A6DOF_NF_Get_Time(void) {
+    A6DOF_nav_filt_t &f = A6DOF_nav_filt;
+    const bep_swTime_t *sw = bep_GetSWTimePtr();
+    /* a system time that is not a number leaves the filter's time alone:
+     * it would stay in the clock bias for good */
+    if (!isfinite(sw->tow)) {
+        f.dt = 0.0f;
+        return;
+    }
+    float dt = 0.0f;
+    if (f.timeBaseSet) {
+        dt = static_cast<float>(sw->tow - f.sysTow);
+        if (dt < -302400.0f) dt += 604800.0f;
+    }
+    int32_t jumpWords[2] = {0, 0};
+    NL_GetClockJump(jumpWords);
+    const double jump = jumpWords[0] * 1e-9; /* the library reports whole ns */
+    dt -= static_cast<float>(jump);
+    f.dt = dt;
+    if (NL_GetWorkingNavState()->resetFlag) f.clockBias = 0.0;
+    else f.clockBias += static_cast<double>(dt) * f.clockDrift + jump * kTaskC;
+    if (fabs(jump) > 1e-8 && f.ud[15 * 16 / 2 + 15] < 900.0f) TaskSetDiag(&f, 15, 900.0f);
+    f.week = sw->week;
+    f.tow = sw->tow - f.clockBias / kTaskC;
+    TaskNormalizeTow(&f.tow, &f.week);
+}
+
+void A6DOF_Detect_and_Recover(void) {
+    A6DOF_nav_filt_t &f = A6DOF_nav_filt;
+    const NL_NavState_t *st = NL_GetWorkingNavState();
+    int bad = 0;
+    if (f.validity && st->validated && st->navMode == 5 && st->numSvUsed > 8 && st->velValid == 2 &&
+        st->numSvUsedVel > 8 && f.prUsed <= 4) {
+        double e[3];
+        LU_Geo_ConvertLTPToECEF(f.pos[0], f.pos[1], f.pos[2], e);
+        double d2 = 0.0;
+        for (int i = 0; i < 3; ++i) d2 += (e[i] - st->ecef[i]) * (e[i] - st->ecef[i]);
+        bad = d2 > 250000.0;
+    }
+    if (!bad) {
+        A6DOF_detect_and_recover_counter = 0;
+        return;
+    }
+    if (++A6DOF_detect_and_recover_counter >= 5) {
+        log_print("A6DOF_Detect_and_Recover: filter %.0f m from the GNSS fix, restart", 500.0);
+        f.validity = 0;
+        A6DOF_ClearNvmData();
+        A6DOF_Data_Init();
+    }
+}
+
+uint8_t A6DOF_Quality_Figure(void) {
+    const A6DOF_nav_filt_t &f = A6DOF_nav_filt;
+    float q = f.state != 0 ? 5.0f : 0.0f;
+    q += 5.0f * fminf(A6DOF_osf_filt.n, 50.0f) / 50.0f;
+    q += 5.0f * fminf(A6DOF_gsf_filt.n, 50.0f) / 50.0f;
+    q += 30.0f * fminf(A6DOF_b2s_filt.yawWeight, 50.0f) / 50.0f;
+    q += fminf(2.0f * fminf(A6DOF_b2s_filt.rpWeight, 50.0f), 50.0f);
+    if (q > 99.0f) q = 99.0f;
+    return static_cast<uint8_t>(q);
+}
+
+void A6DOF_Nav_Task(void) {
+    A6DOF_nav_filt_t &f = A6DOF_nav_filt;
+    /* 1. the GNSS fix and the filter time */
+    A6DOF_Gnss_Load_Fix(&A6DOF_gnss_fix);
+    A6DOF_NF_Get_Time();
+    /* 2. frozen sensors or divergence restart the filter */
+    if (A6DOF_sensor1s.frozen > 9 || f.diverged) {
+        log_print("A6DOF_Nav_Task: filter restart (frozen %d diverged %d)", A6DOF_sensor1s.frozen, f.diverged);
+        const double sysTow = f.sysTow;
+        const uint8_t base = f.timeBaseSet;
+        A6DOF_Nav_Filter_Init(&f);
+        f.sysTow = sysTow;
+        f.timeBaseSet = base;
+        A6DOF_nav_mech.valid = 0;
+        A6DOF_NF_Get_Time();
+    }
+    /* 3. odometer and signal environment */
+    A6DOF_FixMotion_t fm;
+    A6DOF_Fix_Motion(&A6DOF_gnss_fix, &fm);
+    A6DOF_MotionWords_t w;
+    TaskWordsFromFilter(&w);
+    A6DOF_Odo_Detect_Using_GNSS(&fm, &A6DOF_sensor1s, &w);
+    A6DOF_Gnss_Loss_Filter(&w, &A6DOF_gnss_loss_filt);
+    TaskWordsToFilter(&w);
+    A6DOF_Osf_Filter(&A6DOF_sensor1s, &fm, &A6DOF_osf_filt);
+    /* 4. geodetic parameters from GNSS until navigating */
+    if (f.state != A6DOF_NF_STATE_NAVIGATING && (A6DOF_gnss_fix.flags & 0x04)) {
+        const double p[3] = {A6DOF_gnss_fix.lat, A6DOF_gnss_fix.lon, A6DOF_gnss_fix.height};
+        A6DOF_Geo_Param(p, &A6DOF_geo_params);
+    }
+    /* 5. the state machine */
+    switch (f.state) {
+    case A6DOF_NF_STATE_PREROTATION:
+        log_print("A6DOF_Nav_Task::A6DOF_NF_STATE_PREROTATION\n");
+        log_dr_event(1);
+        if (A6DOF_b2s_filt.enabled) {
+            if (A6DOF_sensor1s.valid & 1) {
+                f.preRotate = static_cast<int8_t>(A6DOF_Pre_Rotate_Selection(&A6DOF_sensor1s));
+                f.state = A6DOF_NF_STATE_B2S_RP;
+                f.validity = 1;
+                log_dr_event(2);
+            }
+            break;
+        }
+        f.state = A6DOF_NF_STATE_B2S_RP;
+        f.validity = 1;
+        /* alignment fixed from outside: on to roll and pitch at once */
+        [[fallthrough]];
+    case A6DOF_NF_STATE_B2S_RP: {
+        log_print("A6DOF_Nav_Task::A6DOF_NF_STATE_B2S_RP\n");
+        TaskRunB2S(fm);
+        if (A6DOF_b2s_filt.rpStatus & 0x100 || !A6DOF_b2s_filt.enabled) {
+            const A6DOF_b2s_filt_t &b = A6DOF_b2s_filt;
+            memcpy(f.gyroBias, b.statRate, sizeof(f.gyroBias));
+            for (int i = 0; i < 3; ++i) f.accelBias[i] = b.statForce[i] - A6DOF_geo_params.g * b.dcm[3 * i + 2];
+            f.state = A6DOF_NF_STATE_B2S_YAW;
+            log_dr_event(2);
+        }
+        break;
+    }
+    case A6DOF_NF_STATE_B2S_YAW: {
+        log_print("A6DOF_Nav_Task::A6DOF_NF_STATE_B2S_YAW\n");
+        TaskRunB2S(fm);
+        /* the odometer conditions apply only to a vehicle that has one */
+        const int odoReady = !g_taskOdoSeen || ((A6DOF_osf_filt.status & 0x1000) && (A6DOF_sensor1s.valid & 2));
+        if ((A6DOF_b2s_filt.yawStatus & 0x1000) && odoReady && (A6DOF_gnss_fix.flags & 0x04) &&
+            (A6DOF_gnss_fix.flags & 0x10))
+            TaskStartNavigation(fm);
+        break;
+    }
+    case A6DOF_NF_STATE_NAV_INIT:
+        f.state = A6DOF_NF_STATE_NAVIGATING;
+        log_dr_event(4);
+        [[fallthrough]];
+    case A6DOF_NF_STATE_NAVIGATING: {
+        log_print("A6DOF_Nav_Task::A6DOF_NF_STATE_NAVIGATING\n");
+        TaskRunB2S(fm);
+        TaskWordsFromFilter(&w);
+        A6DOF_Gsf_Filter(&A6DOF_sensor1s, &fm, &w, &A6DOF_gsf_filt);
+        A6DOF_Nav_Stm(&A6DOF_sensor1s, &f);
+        A6DOF_Nav_Process_Noise_Sensors(&A6DOF_controls, &f);
+        A6DOF_Gnss_Load_Meas(&A6DOF_gnss_loss_filt, &A6DOF_geo_params, &A6DOF_gnss_fix, &f, A6DOF_gnss_chan,
+                             &A6DOF_nav_mech);
+        A6DOF_Nav_Process_Noise_Clock(&A6DOF_controls, &f);
+        const int32_t n = A6DOF_Filter_Channels(A6DOF_gnss_chan, g_taskFiltChan);
+        A6DOF_Nav_Filter(g_taskFiltChan, n, &A6DOF_sensor1s, &A6DOF_controls, &A6DOF_b2s_filt, &A6DOF_osf_filt,
+                         &A6DOF_geo_params, &f, &A6DOF_nav_mech);
+        A6DOF_Set10HzState(1);
+        log_print("A6DOF_Nav_Update::A6DOF_10Hz_state = %d time %lu", 1,
+                  static_cast<unsigned long>(A6DOF_GetSensorDataTime()));
+        A6DOF_Geo_Param(f.pos, &A6DOF_geo_params);
+        A6DOF_Detect_and_Recover();
+        break;
+    }
+    default:
+        break;
+    }
+    /* 6. time base */
+    if ((f.validity & 2) && !f.timeBaseSet) f.timeBaseSet = 1;
+    if (isfinite(bep_GetSWTimePtr()->tow)) f.sysTow = bep_GetSWTimePtr()->tow;
+    /* 7. covariance diagonal */
+    if (f.validity) {
+        float p23 = 0.0f;
+        NL_UD2Diag(f.ud, A6DOF_NSTATES, g_taskDiag, &p23);
+    } else {
+        memset(g_taskDiag, 0, sizeof(g_taskDiag));
+    }
+    /* 8. quality figure */
+    f.quality = A6DOF_Quality_Figure();
+    /* 9. publish, store, statistics */
+    A6DOF_Post_Nav(g_taskDiag);
+    A6DOF_Post_Nvm(g_taskDiag);
+    TaskPostMech();
+    A6DOF_Print_IO_Stats();
+}
+
+/* ---- request interface ---- */
+int32_t A6DOF_SetInit(void) {
+    g_taskReq.init = 1;
+    return 0;
+}
+int32_t A6DOF_SetDefault(void) {
+    g_taskReq.defaults = 1;
+    return 0;
+}
+int32_t A6DOF_SetNavControls(const uint32_t rec[2]) {
+    g_taskReq.controls = 1;
+    g_taskReq.controlWord = rec[1];
+    return 0;
+}
+int32_t A6DOF_SetUserB2S(const uint8_t rec[16]) {
+    g_taskReq.userB2S = 1;
+    memcpy(g_taskReq.b2s, rec, 16);
+    return 0;
+}
+int32_t A6DOF_SetNvmInit(const uint8_t rec[168]) {
+    g_taskReq.nvmInit = 1;
+    memcpy(g_taskReq.nvm, rec, 168);
+    return 0;
+}
+
+void A6DOF_Interface_Handler(void) {
+    TaskRequests &r = g_taskReq;
+    uint8_t rec[A6DOF_CALREC_BYTES];
+    if (r.init) {
+        r.init = 0;
+        A6DOF_Data_Init();
+        if (NVM_RequestData(32, 0, A6DOF_CALREC_BYTES, rec) == 5) A6DOF_Load_Nvm(rec);
+    }
+    if (r.defaults) {
+        A6DOF_ClearNvmData();
+        A6DOF_SensorQueue_Init();
+        memset(&r, 0, sizeof(r));
+        A6DOF_SetSensorsEnabled(0);
+        A6DOF_Data_Init();
+        return;
+    }
+    if (r.controls) {
+        r.controls = 0;
+        const uint32_t c = r.controlWord;
+        uint16_t s = static_cast<uint16_t>(A6DOF_controls.switches & 0xFC00u);
+        s = static_cast<uint16_t>(s | (c & 0x0Fu) | (((c >> 8) & 0x0Fu) << 4) | (((c >> 6) & 0x03u) << 8));
+        A6DOF_controls.switches = s;
+    }
+    if (r.userB2S) {
+        r.userB2S = 0;
+        A6DOF_b2s_filt_t &b = A6DOF_b2s_filt;
+        A6DOF_B2S_Filter_Init(&b);
+        float ang[3];
+        memcpy(ang, r.b2s + 4, sizeof(ang));
+        for (int i = 0; i < 3; ++i) b.euler[i] = ang[i] * 0.017453292f;
+        A6DOF_Euler2DcmB2S(b.euler, b.dcm);
+        b.enabled = r.b2s[1];
+        if (!b.enabled) b.rpStatus = b.yawStatus = 0x7000;
+    }
+    if (r.nvmInit) {
+        r.nvmInit = 0;
+        A6DOF_SetNvmData(r.nvm);
+        A6DOF_Data_Init();
+        A6DOF_Load_Nvm(r.nvm);
+    }
+}
+
+} // extern "C"
