@@ -91,6 +91,9 @@ struct cpu_state {
   std::vector<uint64_t> l2_ops;
   aarch32_entry a32{};
   uint64_t unbacked = 0;
+  std::vector<std::pair<uint32_t, uint64_t>> setway;
+  bool fp_loaded = false;
+  uint32_t fp[132] = {};
 };
 
 struct gic_state {
@@ -743,7 +746,19 @@ uint32_t cache_ram_word(uint32_t cpu, uint32_t ram, uint32_t index, uint32_t k) 
   return 0xC0000000u | (ram << 26) | ((owner & 7) << 22) | ((index & 0xFFFFF) << 2) | (k & 3);
 }
 
-uint32_t fp_reg_word(uint32_t cpu, uint32_t i) { return 0xF9000000u | ((cpu & 7) << 16) | (i & 0xFFFF); }
+uint32_t fp_reg_word(uint32_t cpu, uint32_t i) {
+  {
+    std::lock_guard<std::mutex> g(M().trace_m);
+    const cpu_state &c = M().cpu[cpu % kCpus];
+    if (c.fp_loaded && i < 132) return c.fp[i];
+  }
+  return 0xF9000000u | ((cpu & 7) << 16) | (i & 0xFFFF);
+}
+
+std::vector<std::pair<uint32_t, uint64_t>> dcache_setway_ops(uint32_t cpu) {
+  std::lock_guard<std::mutex> g(M().trace_m);
+  return M().cpu[cpu % kCpus].setway;
+}
 
 std::vector<uint64_t> monitor_calls(uint32_t cpu) {
   std::lock_guard<std::mutex> g(M().trace_m);
@@ -768,6 +783,7 @@ std::vector<uint64_t> dcache_lines() {
 void clear_traces() {
   std::lock_guard<std::mutex> g(M().trace_m);
   M().lines.clear();
+  for (cpu_state &c : M().cpu) c.setway.clear();
 }
 
 }  // namespace securehw
@@ -798,6 +814,17 @@ uint64_t zazez_port_sysreg_read(zazez_sysreg reg) {
       return M().ticks.fetch_add(20) + 20;
     case ZAZEZ_SYSREG_CTR_EL0:
       return 4ull << 16;  // 64-byte lines
+    case ZAZEZ_SYSREG_CCSIDR_EL1:
+      // 64-byte lines; the L1 data cache 32 KB of 4 ways, the L2 512 KB of
+      // 16 ways (CSSELR level 1); nothing else.
+      switch (c.sysreg[ZAZEZ_SYSREG_CSSELR_EL1] & 0xF) {
+        case 0:
+          return (127ull << 13) | (3ull << 3) | 2;
+        case 2:
+          return (511ull << 13) | (15ull << 3) | 2;
+        default:
+          return 0;
+      }
     case ZAZEZ_SYSREG_ISR_EL1: {
       const uint32_t cpu = t_cpu % kCpus;
       return fiq_deliverable(cpu) ? 0x40 : 0;
@@ -844,6 +871,12 @@ void zazez_port_dcache_line(zazez_cache_op, uint64_t addr) {
 }
 
 void zazez_port_dcache_all(zazez_cache_op) {}
+
+void zazez_port_dcache_setway(zazez_cache_op op, uint64_t operand) {
+  std::lock_guard<std::mutex> g(M().trace_m);
+  std::vector<std::pair<uint32_t, uint64_t>> &t = C().setway;
+  if (t.size() < 1000000) t.emplace_back(op, operand);
+}
 void zazez_port_icache_inval_all() {}
 void zazez_port_tlb_inval(zazez_tlb_op, uint64_t) {}
 uint64_t zazez_port_at_s1e1r(uint64_t va) { return va & ~uint64_t{0xFFF}; }
@@ -868,6 +901,13 @@ bool zazez_port_cache_ram_read(uint32_t ram, uint32_t index, uint32_t out[4]) {
   if (ram > 2 || index >= entries) return false;
   for (uint32_t k = 0; k < 4; ++k) out[k] = cache_ram_word(t_cpu % kCpus, ram, index, k);
   return true;
+}
+
+void zazez_port_fp_regs_restore(const void *area) {
+  std::lock_guard<std::mutex> g(M().trace_m);
+  cpu_state &c = C();
+  std::memcpy(c.fp, area, sizeof(c.fp));
+  c.fp_loaded = true;
 }
 
 void zazez_port_fp_regs_save(void *area) {

@@ -396,7 +396,7 @@ TEST(DriverFramework, DeviceAttachesByNameAndSharesItsContext) {
 TEST(DriverFramework, InterfaceVersionMajorNumbersMustAgree) {
   DAL_EnvInit();
   DALHandle h = 0;
-  EXPECT_EQ(DAL_DeviceAttachExByName(nullptr, "DALDEVICEID_SPMI_DEVICE", 0x00020000, &h), -1);
+  EXPECT_EQ(DAL_DeviceAttachExByName(nullptr, "DALDEVICEID_SPMI_DEVICE", 0x00010000, &h), -1);
   EXPECT_EQ(h, 0u);
   EXPECT_EQ(DAL_SpmiDriverTable()->devices[0].refs, 0u);  // detached again
   ASSERT_EQ(DAL_DeviceAttachExByName(nullptr, "DALDEVICEID_SPMI_DEVICE", DAL_SPMI_INTERFACE_VERSION | 5, &h), 0);

@@ -133,13 +133,16 @@ aarch32_entry last_aarch32_entry(uint32_t cpu);
 uint32_t cache_ram_word(uint32_t cpu, uint32_t ram, uint32_t index, uint32_t k);
 
 // Word i of the simulated floating-point register file of a CPU (q0-q31,
-// FPCR, FPSR as 132 words).
+// FPCR, FPSR as 132 words): a recognisable pattern until the kernel loads
+// the registers, then what it loaded.
 uint32_t fp_reg_word(uint32_t cpu, uint32_t i);
 
 // Monitor calls issued by the kernel, in order, per CPU.
 std::vector<uint64_t> monitor_calls(uint32_t cpu);
 // Data-cache maintenance by address: every line cleaned or invalidated.
 std::vector<uint64_t> dcache_lines();
-void clear_traces();  // forgets the cache lines recorded so far
+// Data-cache maintenance by set and way on a CPU: {operation, operand}.
+std::vector<std::pair<uint32_t, uint64_t>> dcache_setway_ops(uint32_t cpu);
+void clear_traces();  // forgets the cache lines and set/way operations recorded so far
 
 }  // namespace securehw

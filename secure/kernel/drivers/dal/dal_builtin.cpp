@@ -18,6 +18,7 @@ struct bprop {
   uint32_t n;  // bytes or words
   const uint32_t *words;
   const uint8_t *record = nullptr;  // struct record contents
+  void (*fill)(uint8_t *at) = nullptr;  // writes a record that holds addresses into itself
 };
 
 struct bdev {
@@ -32,6 +33,10 @@ constexpr bprop S(const char *n, const char *s) { return {n, kStr, 0, s, nullptr
 constexpr bprop B(const char *n, const uint8_t *b, uint32_t c) { return {n, kInline, 0, nullptr, b, c, nullptr}; }
 constexpr bprop W(const char *n, const uint32_t *w, uint32_t c) { return {n, kSeq, 0, nullptr, nullptr, c, w}; }
 constexpr bprop R(const char *n, const uint8_t *rec, uint32_t len) { return {n, kStruct, 0, nullptr, nullptr, len, nullptr, rec}; }
+// A record that holds addresses of its own parts, written where it is placed.
+constexpr bprop RF(const char *n, uint32_t len, void (*fill)(uint8_t *)) {
+  return {n, kStruct, 0, nullptr, nullptr, len, nullptr, nullptr, fill};
+}
 
 #define I2C_BUS(IDX, IRQ, BASE, BLSP, APPS, AHB, SDA, SCL)                                     \
   {U("CHIP_BUS_INDEX", IDX), U("CHIP_IRQ_NUM", IRQ), U("CHIP_VIK_BASE_ADDR", BASE),          \
@@ -62,7 +67,14 @@ const uint8_t g_icb_hal[40] = {0, 0, 0x40, 0, 0, 0, 0, 0, 0x00, 0x4B, 0, 0, 0, 0
 const uint8_t g_icb_channels[4] = {0, 0, 0, 0};
 const uint8_t g_icb_safe[32] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                      0, 0, 0, 0x10, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
-const bprop kIcbBoot[] = {U("num_channels", 1), U("num_segments", 3), U("map_ddr_region_count", 1),
+// The boot chain's segment programming of the memory controller, not read
+// by the kernel: a count, then {register offset from the controller's base,
+// value} pairs. Segment 0 of channel 0 decodes 1 GB of DDR from 0x80000000;
+// segments 1 and 2 stay disabled.
+const uint32_t g_icb_config_data[13] = {6,      0x2200, 0x80000001, 0x2208, 0xC0000000, 0x2210, 0,
+                                        0x2218, 0,      0x2220,     0,      0x2228,     0};
+const bprop kIcbBoot[] = {R("icb_config_data", reinterpret_cast<const uint8_t *>(g_icb_config_data), sizeof(g_icb_config_data)),
+                          U("num_channels", 1), U("num_segments", 3), U("map_ddr_region_count", 1),
                           R("map_ddr_regions", g_icb_regions, 16), R("bimc_hal_info", g_icb_hal, 40),
                           R("channel_map", g_icb_channels, 4), R("safe_reset_seg", g_icb_safe, 32)};
 const uint32_t kAltPlatforms[] = {0xB, 0, 0xA, 1, 0x20, 1};
@@ -86,7 +98,59 @@ const bprop kVik7Alt2[] = VIK(6, 0, kPins135, 4, kRg15, 1, 11);
 const bprop kVik6Alt2[] = VIK(5, 0, kPins20, 4, kRg0, 0, 10);
 #undef VIK
 
-const bprop kSpmi[] = {U("owner", 1)};
+// The SPMI bus configuration: one bus on the PMIC arbiter at 0x02000000
+// with its peripheral and channel tables, the arbiter's parameters and its
+// clock record, all in one record of the directory (the bus driver keeps its
+// run-time tables there): the configuration record first.
+struct spmi_builtin {
+  uint8_t config[32];    // EE, interrupts flag, 14 reserved, bus count, 7 reserved, bus records
+  uint8_t bus[48];       // base, index, reserved channel, cursor, flags, four table addresses
+  uint16_t periph[256];  // head channel per peripheral id, 0x200 = none
+  uint16_t channels[256];
+  uint16_t params[8];
+  uint8_t clock[48];     // region name, serial and AHB clock names, ids and their flags
+  char names[48];
+};
+
+void put64(uint8_t *p, uint64_t v);
+
+void fill_spmi(uint8_t *at) {
+  auto *r = reinterpret_cast<spmi_builtin *>(at);
+  auto addr = [](const void *p) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)); };
+  r->config[0] = 1;   // EE, overwritten from "owner" at load
+  r->config[16] = 1;  // one bus
+  put64(r->config + 24, addr(r->bus));
+  put64(r->bus + 0, 0x02000000);
+  const uint16_t reserved = 0xFF;
+  std::memcpy(r->bus + 10, &reserved, 2);
+  r->bus[14] = 1;  // the reserved channel is kept out of use
+  put64(r->bus + 16, addr(r->periph));
+  put64(r->bus + 24, addr(r->channels));
+  put64(r->bus + 32, addr(r->params));
+  put64(r->bus + 40, addr(r->clock));
+  for (uint16_t &e : r->periph) e = 0x200;
+  for (uint16_t &e : r->channels) e = 0x401F;
+  const uint16_t params[8] = {256, 5, 4, 4, 7, 0x100, 0xFF, 8};
+  std::memcpy(r->params, params, sizeof(params));
+  std::memcpy(r->names, "PMIC_ARB\0gcc_spmi_ser_clk\0gcc_spmi_ahb_clk", 43);
+  put64(r->clock + 0, addr(r->names));
+  put64(r->clock + 16, addr(r->names + 9));
+  put64(r->clock + 24, addr(r->names + 26));
+}
+
+const bprop kSpmi[] = {U("owner", 1), RF("spmi_devices", sizeof(spmi_builtin), fill_spmi)};
+
+// Anti-rollback versions read from fuses: {image type, fuse word, shift,
+// mask}; a version is the number of set bits of its fields. The fields are
+// those the fuse version counters blow (read in the corrected fuse rows);
+// the last two rows name no image type.
+const uint32_t g_image_version[44] = {
+    0,          0xA4138, 1,  0xFFE,       7,          0xA4138, 12, 0x3FFF000,  21,  0xA4144, 12,
+    0xFFF000,   10,      0xA4144, 4,      0xFF0,      9,       0xA413C, 18,   0xFFFC0000, 9,   0xA4140,
+    0,          0xFFFFFFFF, 9,   0xA4144, 0,          0xF,     5,       0xA414C, 13,  0xFFE000, 512,
+    0xA414C,    8,       0x1F00, 0x7FFFFFFF, 0xA4138, 0,      0,       0x7FFFFFFF, 0xA4138, 0,   0};
+static_assert(sizeof(g_image_version) == 176, "eleven 16-byte rows");
+const bprop kAntiRollback[] = {R("image_version", reinterpret_cast<const uint8_t *>(g_image_version), 176)};
 const bprop kImgAuth[] = {U("pil_supported_in_hyp", 0)};
 
 #define DEV(ID, P) {ID, nullptr, P, sizeof(P) / sizeof(P[0])}
@@ -110,7 +174,7 @@ const bdev kDevices[] = {
     EMPTY("/core/hwengines/bam"),
     EMPTY("/dev/vmidmt"),
     EMPTY("/dev/xpu2"),
-    EMPTY("/secboot/anti_rollback"),
+    NAMED("/secboot/anti_rollback", kAntiRollback),
     NAMED("/sekra/img_auth", kImgAuth),
 };
 #undef DEV
@@ -120,7 +184,7 @@ constexpr uint32_t kDeviceCount = sizeof(kDevices) / sizeof(kDevices[0]);
 constexpr uint32_t kNumbered = 9;
 constexpr uint32_t kNamed = kDeviceCount - kNumbered;
 
-constexpr uint32_t kAreaSize = 16384;
+constexpr uint32_t kAreaSize = 24576;
 alignas(8) uint8_t g_area[kAreaSize];
 bool g_built = false;
 
@@ -161,7 +225,7 @@ void build() {
   section words{words_buf, sizeof(words_buf), 0};
   section lists{lists_buf, sizeof(lists_buf), 0};
   uint32_t list_at[kDeviceCount] = {};
-  const bprop *struct_rec[8] = {};
+  const bprop *struct_rec[48] = {};  // the directory's struct table has room for 47 records
   uint32_t struct_count = 0;
   // Entries carry section-relative offsets; the sections' places in the blob
   // are fixed afterwards and added where the entry needs an absolute one.
@@ -257,9 +321,14 @@ void build() {
   uint8_t *stab = blob + ((total + 7) & ~7u);
   uint8_t *rec = stab + 16 * struct_count;
   for (uint32_t i = 0; i < struct_count; ++i) {
-    std::memcpy(rec, struct_rec[i]->record, struct_rec[i]->n);
     put32(stab + 16 * i, struct_rec[i]->n);
     put32(stab + 16 * i + 4, 0);
+    if (struct_rec[i]->fill != nullptr) {
+      std::memset(rec, 0, struct_rec[i]->n);
+      struct_rec[i]->fill(rec);
+    } else {
+      std::memcpy(rec, struct_rec[i]->record, struct_rec[i]->n);
+    }
     put64(stab + 16 * i + 8, reinterpret_cast<uintptr_t>(rec));
     rec += (struct_rec[i]->n + 7) & ~7u;
   }
