@@ -92,6 +92,7 @@ struct cpu_state {
   aarch32_entry a32{};
   uint64_t unbacked = 0;
   std::vector<std::pair<uint32_t, uint64_t>> setway;
+  bool powered_off = false;  // the thread ended at a power-off WFI
   bool fp_loaded = false;
   uint32_t fp[132] = {};
 };
@@ -164,6 +165,7 @@ thread_local uint32_t t_el = 1;
 thread_local bool t_secure = true;
 thread_local uint64_t t_daif = 0x3C0;
 thread_local bool t_in_fiq = false;
+thread_local bool t_cpu_thread = false;  // a CPU's own thread (started at a reset entry)
 
 cpu_state &C() { return M().cpu[t_cpu % kCpus]; }
 
@@ -174,11 +176,21 @@ void latch_wake(uint32_t cpu) {
   m.wfi_cv.notify_all();
 }
 
-// The CPU power controller: the last step of a CPU's power-up sequence
-// (0x288 into its power-control register) releases the CPU from reset, and
-// a CPU that is not running starts at the registered reset entry.
+// The CPU power controller. A CPU's power-control register (0x8004 in its
+// block) with bit 29 set asks for the CPU to go off at its next WFI: its
+// thread ends there. The last step of a power-up sequence (0x288) starts a
+// CPU that is not running at the registered reset entry, and so does
+// clearing bit 29 again while the CPU is off.
+struct powered_off_exit {};
+
+uint64_t cpu_power_reg(uint32_t cpu) {
+  return cpu < 4 ? 0x0B188004ull + 0x10000ull * cpu : 0x0B088004ull + 0x10000ull * (cpu - 4);
+}
+
 void cpu_power_write(uint64_t pa, uint32_t value) {
-  if (value != 0x288 || (pa & 0xFFFF) != 0x8004) return;
+  if ((pa & 0xFFFF) != 0x8004) return;
+  const bool power_up = value == 0x288;
+  if (!power_up && (value & (1u << 29)) != 0) return;
   const uint64_t block = pa & ~uint64_t{0xFFFF};
   uint32_t cpu = 0;
   if (block >= 0x0B180000 && block <= 0x0B1B0000) {
@@ -193,12 +205,18 @@ void cpu_power_write(uint64_t pa, uint32_t value) {
   if (m.reset_entry == nullptr) return;
   {
     std::lock_guard<std::mutex> g(c.m);
-    if (c.started && !c.halted) return;
+    if (power_up ? c.started && !c.halted : !c.powered_off) return;
   }
   if (c.th.joinable()) c.th.join();
   {
     std::lock_guard<std::mutex> g(c.m);
     c.halted = false;
+    c.powered_off = false;
+  }
+  {
+    // A CPU comes out of reset without a latched wake event.
+    std::lock_guard<std::mutex> g(m.wfi_m);
+    m.wake_latched[cpu] = 0;
   }
   start_cpu_thread(cpu, m.reset_entry, 0, 0);
 }
@@ -627,6 +645,12 @@ bool in_wfi(uint32_t cpu) {
   return M().in_wfi[cpu % kCpus];
 }
 
+bool powered_off(uint32_t cpu) {
+  cpu_state &c = M().cpu[cpu % kCpus];
+  std::lock_guard<std::mutex> g(c.m);
+  return c.powered_off;
+}
+
 void start_cpu_thread(uint32_t cpu, reset_fn reset, uint64_t x0, uint64_t x1) {
   cpu_state &c = M().cpu[cpu % kCpus];
   {
@@ -637,9 +661,11 @@ void start_cpu_thread(uint32_t cpu, reset_fn reset, uint64_t x0, uint64_t x1) {
   c.th = std::thread([cpu, reset, x0, x1] {
     bind_thread(cpu, 3, true);
     t_daif = 0x3C0;
+    t_cpu_thread = true;
     try {
       reset(x0, x1);
     } catch (const Halted &) {
+    } catch (const powered_off_exit &) {
     }
   });
 }
@@ -853,10 +879,27 @@ void zazez_port_wait_event() {
 }
 
 void zazez_port_wait_interrupt() {
-  // Waits until a wake event is latched for this CPU (or the machine shuts
+  // A CPU asked to go off loses power here: its thread ends. Otherwise WFI
+  // waits until a wake event is latched for this CPU (or the machine shuts
   // down), then consumes it.
   machine &m = M();
   const uint32_t cpu = t_cpu % kCpus;
+  bool off = false;
+  {
+    std::lock_guard<std::recursive_mutex> g(m.reg_m);
+    auto it = m.regs.find(cpu_power_reg(cpu));
+    off = t_cpu_thread && it != m.regs.end() && (it->second & (1u << 29)) != 0;
+  }
+  if (off) {
+    cpu_state &c = m.cpu[cpu];
+    {
+      std::lock_guard<std::mutex> g(c.m);
+      c.powered_off = true;
+      c.started = false;
+    }
+    c.cv.notify_all();
+    throw powered_off_exit{};
+  }
   std::unique_lock<std::mutex> lk(m.wfi_m);
   m.in_wfi[cpu] = true;
   m.wfi_cv.wait(lk, [&] { return m.wake_latched[cpu] != 0 || m.shutting.load(); });

@@ -303,6 +303,8 @@ void zazez_mon_reset_entry(uint64_t x0, uint64_t x1) {
   lock_block *l = locks();
   zazez_spin_lock(&l->cluster[zazez_cur_cluster_num()].word);
   c.present = 1;
+  // A CPU out of reset runs nothing of what it ran before it lost power.
+  c.exits = c.entries;
   ++c.entries;
   zazez_spin_unlock(&l->cluster[zazez_cur_cluster_num()].word);
   for (const mon_cpu &o : g_cpu) {

@@ -87,6 +87,11 @@ void set_reset_entry(reset_fn reset);
 // WFI waits for a latched wake event (a software-generated interrupt sent to
 // the CPU, or an interrupt injected on it); true while a CPU waits there.
 bool in_wfi(uint32_t cpu);
+// A CPU whose power-control register asks for power-off (bit 29) loses power
+// at its next WFI: its thread ends there. CPU_ON's power-up (bit 29 cleared
+// again, or the cold power-up sequence) starts it afresh at the reset entry.
+// True from the end of the thread until that restart.
+bool powered_off(uint32_t cpu);
 bool wait_normal_world(uint32_t cpu, uint32_t timeout_ms);  // true once it runs the normal world
 bool halted(uint32_t cpu);
 uint32_t halt_code(uint32_t cpu);
