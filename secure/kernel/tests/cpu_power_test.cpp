@@ -5,36 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
+#include "kernel_test_env.h"
 #include "normal_world.h"
 #include "secure/kernel/drivers/power/psci.h"
 #include "secure/kernel/monitor/monitor.h"
 
 namespace {
 
-class Machine : public ::testing::Environment {
- public:
-  void SetUp() override { booted = nw::boot(8); }
-  void TearDown() override { securehw::shutdown(); }
-  static bool booted;
-};
-bool Machine::booted = false;
+using kenv::Machine;
+using kenv::wait_for;
 [[maybe_unused]] const auto *g_env = ::testing::AddGlobalTestEnvironment(new Machine);
 
 constexpr uint32_t kCpuOn = 0xC4000003, kCpuOff = 0x84000002, kAffinity = 0xC4000004;
 constexpr uint32_t kPrng = 0x02000A01;
-
-template <typename F>
-bool wait_for(F done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
 
 int64_t psci(uint32_t cpu, uint32_t id, uint64_t a1 = 0, uint64_t a2 = 0, uint64_t a3 = 0) {
   uint64_t r[8] = {id, a1, a2, a3, 0, 0, 0, 0};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hostsub/securehw.h"
+#include "kernel_test_env.h"
 #include "secure/kernel/core/log.h"
 #include "secure/kernel/drivers/dal/dal_framework.h"
 #include "secure/kernel/drivers/dal/dal_prop.h"
@@ -22,16 +23,7 @@
 
 namespace {
 
-class Cpu0 : public ::testing::Environment {
- public:
-  void SetUp() override {
-    securehw::bind_thread(0, 1, true);
-    zazez_port_sysreg_write(ZAZEZ_SYSREG_VBAR_EL3, reinterpret_cast<uintptr_t>(zazez_mon_vectors()));
-    zazez_port_daif_write(0x1C0);
-    zazez_diag_area_init();
-  }
-};
-[[maybe_unused]] const auto *g_env = ::testing::AddGlobalTestEnvironment(new Cpu0);
+[[maybe_unused]] const auto *g_env = ::testing::AddGlobalTestEnvironment(new kenv::Cpu0);
 
 std::string hex(const uint8_t *p, size_t n) {
   static const char d[] = "0123456789abcdef";

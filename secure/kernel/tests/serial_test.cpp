@@ -11,6 +11,7 @@
 
 #include "hostsub/secure_images.h"
 #include "hostsub/securehw.h"
+#include "kernel_test_env.h"
 #include "hostsub/serial_models.h"
 #include "secure/kernel/core/log.h"
 #include "secure/kernel/drivers/buses/blsp_owner.h"
@@ -25,16 +26,7 @@
 
 namespace {
 
-class Cpu0 : public ::testing::Environment {
- public:
-  void SetUp() override {
-    securehw::bind_thread(0, 1, true);
-    zazez_port_sysreg_write(ZAZEZ_SYSREG_VBAR_EL3, reinterpret_cast<uintptr_t>(zazez_mon_vectors()));
-    zazez_port_daif_write(0x1C0);
-    zazez_diag_area_init();
-  }
-};
-[[maybe_unused]] const auto *g_env = ::testing::AddGlobalTestEnvironment(new Cpu0);
+[[maybe_unused]] const auto *g_env = ::testing::AddGlobalTestEnvironment(new kenv::Cpu0);
 
 constexpr uint64_t kI2cCore = 0x78B5000;  // bus 0x02000021, core 0
 constexpr uint64_t kSpiCore = 0x78B6000;  // "/dev/buses/spi_2", core 1

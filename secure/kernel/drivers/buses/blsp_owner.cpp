@@ -80,19 +80,7 @@ void blsp_free_tables() {
   g_blsp.configured = nullptr;
 }
 
-bool blsp_u32(const DALPropHandle &h, const char *name, uint32_t *out) {
-  DALPropValue v{};
-  if (DAL_GetPropValue(&h, name, 0, &v) != 0 || v.type != DAL_PROP_U32) return false;
-  std::memcpy(out, &v.value, 4);
-  return true;
-}
 
-bool blsp_string(const DALPropHandle &h, const char *name, const char **out) {
-  DALPropValue v{};
-  if (DAL_GetPropValue(&h, name, 0, &v) != 0 || v.type != DAL_VALUE_STRING || v.value == 0) return false;
-  *out = reinterpret_cast<const char *>(v.value);
-  return true;
-}
 
 // Path of a core's device: VIK cores "blsp_vik_<c + 1>", UART cores
 // "blsp_uart_<c - 14>".
@@ -128,17 +116,17 @@ int32_t blsp_init_steps() {
   const char *const names[] = {"NUM_PERIPH_BLSP_CORES", "NUM_BLSP_VIK_CORES", "NUM_BLSP_UART_CORES",
                                "BLSP1_BLSP_BAM_BASE", "BLSP2_BLSP_BAM_BASE"};
   for (uint32_t i = 0; i < 5; ++i) {
-    if (!blsp_u32(g, names[i], words[i])) {
+    if (!DAL_PropU32(g, names[i], words[i])) {
       blsp_log2(0x0a000066, 4 + i);
       return -1;
     }
   }
   const char *hclk[2] = {};
-  if (!blsp_string(g, "BLSP1_HCLK_NAME", &hclk[0])) {
+  if (!DAL_PropString(g, "BLSP1_HCLK_NAME", &hclk[0])) {
     blsp_log2(0x0a000066, 9);
     return -1;
   }
-  if (!blsp_string(g, "BLSP2_HCLK_NAME", &hclk[1])) {
+  if (!DAL_PropString(g, "BLSP2_HCLK_NAME", &hclk[1])) {
     blsp_log2(0x0a000066, 10);
     return -1;
   }
@@ -244,7 +232,7 @@ int32_t zazez_blsp_get_props(const char *path, DALPropHandle *h) {
     std::snprintf(name, sizeof(name), "ZORN_INTERNAL_ALTR_DEV_ID_%u", static_cast<unsigned>(g_blsp.alt));
     const char *alt = nullptr;
     DALPropHandle ah{};
-    if (blsp_string(*h, name, &alt) && DAL_GetPropHandleByName(alt, &ah) == 0) *h = ah;
+    if (DAL_PropString(*h, name, &alt) && DAL_GetPropHandleByName(alt, &ah) == 0) *h = ah;
   }
   return 0;
 }
@@ -254,11 +242,11 @@ int32_t zazez_blsp_config_core(const char *path) {
   if (path == nullptr || DAL_GetPropHandleByNameInDir(path, &h, 3) != 0) return 0;  // core not configured
   if (zazez_blsp_get_props(path, &h) != 0) return -1;
   uint32_t index = 0, subsystem = 0;
-  if (!blsp_u32(h, "CHIP_BUS_INDEX", &index)) {
+  if (!DAL_PropU32(h, "CHIP_BUS_INDEX", &index)) {
     blsp_log2(0x0a000066, 11);
     return -1;
   }
-  if (!blsp_u32(h, "SUBSYSTEM_ID", &subsystem)) {
+  if (!DAL_PropU32(h, "SUBSYSTEM_ID", &subsystem)) {
     blsp_log2(0x0a000066, 16);
     return -1;
   }
@@ -276,13 +264,13 @@ int32_t zazez_blsp_bus_clock_vote(uint32_t blsp, uint32_t on) {
 int32_t zazez_blsp_apply_protection(uint32_t c, uint32_t o, const DALPropHandle *h) {
   if (h == nullptr) return -1;
   uint32_t persistent = 0;
-  if (!blsp_u32(*h, "IS_PERSISTENT", &persistent)) {
+  if (!DAL_PropU32(*h, "IS_PERSISTENT", &persistent)) {
     blsp_log2(0x0a000066, 17);
     return -1;
   }
   if (persistent != 0 && g_blsp.complete != 0) {
     uint32_t configured = 0;
-    if (!blsp_u32(*h, "SUBSYSTEM_ID", &configured)) {
+    if (!DAL_PropU32(*h, "SUBSYSTEM_ID", &configured)) {
       blsp_log2(0x0a000066, 16);
       return -1;
     }
@@ -319,7 +307,7 @@ int32_t zazez_blsp_apply_protection(uint32_t c, uint32_t o, const DALPropHandle 
     }
   }
   uint32_t core_rg = 0;
-  if (result == 0 && !blsp_u32(*h, "CORE_RG_INDEX", &core_rg)) {
+  if (result == 0 && !DAL_PropU32(*h, "CORE_RG_INDEX", &core_rg)) {
     blsp_log2(0x0a000066, 18);
     result = -1;
   }
@@ -333,7 +321,7 @@ int32_t zazez_blsp_apply_protection(uint32_t c, uint32_t o, const DALPropHandle 
   }
   if (result == 0 && o != ZAZEZ_BLSP_OWNER_ANY) {
     uint32_t protect = 0;
-    if (!blsp_u32(*h, "IS_GPIO_PROTECTED", &protect)) {
+    if (!DAL_PropU32(*h, "IS_GPIO_PROTECTED", &protect)) {
       blsp_log2(0x0a000066, 13);
       result = -1;
     } else if (protect != 0) {

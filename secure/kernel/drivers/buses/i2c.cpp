@@ -90,18 +90,6 @@ i2c_context *g_i2c_open = nullptr;
 uint32_t i2c_rd(const i2c_context *c, uint32_t off) { return zazez_port_mmio_read32(c->base + off); }
 void i2c_wr(const i2c_context *c, uint32_t off, uint32_t v) { zazez_port_mmio_write32(c->base + off, v); }
 
-bool i2c_prop_u32(const DALPropHandle &h, const char *name, uint32_t *out) {
-  DALPropValue v{};
-  if (DAL_GetPropValue(&h, name, 0, &v) != 0 || v.type != DAL_PROP_U32) return false;
-  std::memcpy(out, &v.value, 4);
-  return true;
-}
-bool i2c_prop_str(const DALPropHandle &h, const char *name, const char **out) {
-  DALPropValue v{};
-  if (DAL_GetPropValue(&h, name, 0, &v) != 0 || v.type != DAL_VALUE_STRING || v.value == 0) return false;
-  *out = reinterpret_cast<const char *>(v.value);
-  return true;
-}
 
 // ---- Hardware record ------------------------------------------------------------
 
@@ -126,16 +114,16 @@ uint32_t i2c_build_hw(uint32_t bus_id, i2c_hw **out) {
   uint32_t base = 0;
   if (DAL_GetPropHandleById(bus_id, &h) != 0) {
     rc = 0xe0000002;
-  } else if (!i2c_prop_str(h, "I2CVIK_GPIO_SDA", &hw->sda_name) || !i2c_prop_str(h, "I2CVIK_GPIO_SCL", &hw->scl_name) ||
-             !i2c_prop_str(h, "I2CVIK_APPS_CLK", &hw->core_clk_name) ||
-             !i2c_prop_str(h, "I2CVIK_AHB_CLK", &hw->bus_clk_name) ||
-             !i2c_prop_u32(h, "CHIP_BUS_INDEX", &hw->bus_index) || !i2c_prop_u32(h, "CHIP_IRQ_NUM", &hw->irq) ||
-             !i2c_prop_u32(h, "CHIP_VIK_BASE_ADDR", &base) || !i2c_prop_u32(h, "CHIP_BLSP_NUM", &hw->blsp) ||
-             !i2c_prop_u32(h, "CHIP_APPS_CLK_FREQ_KHZ", &hw->clk_khz)) {
+  } else if (!DAL_PropString(h, "I2CVIK_GPIO_SDA", &hw->sda_name) || !DAL_PropString(h, "I2CVIK_GPIO_SCL", &hw->scl_name) ||
+             !DAL_PropString(h, "I2CVIK_APPS_CLK", &hw->core_clk_name) ||
+             !DAL_PropString(h, "I2CVIK_AHB_CLK", &hw->bus_clk_name) ||
+             !DAL_PropU32(h, "CHIP_BUS_INDEX", &hw->bus_index) || !DAL_PropU32(h, "CHIP_IRQ_NUM", &hw->irq) ||
+             !DAL_PropU32(h, "CHIP_VIK_BASE_ADDR", &base) || !DAL_PropU32(h, "CHIP_BLSP_NUM", &hw->blsp) ||
+             !DAL_PropU32(h, "CHIP_APPS_CLK_FREQ_KHZ", &hw->clk_khz)) {
     rc = 0xe0000003;
   } else {
     uint32_t irq_mode = 0;
-    if (!i2c_prop_u32(h, "SW_ENABLE_INTERRUPTS", &irq_mode)) rc = 0xe0000003;
+    if (!DAL_PropU32(h, "SW_ENABLE_INTERRUPTS", &irq_mode)) rc = 0xe0000003;
     hw->irq_mode = irq_mode == 1 ? 1 : 0;
     hw->base = base;
   }

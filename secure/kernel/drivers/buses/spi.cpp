@@ -58,18 +58,6 @@ alignas(8) uint8_t g_spi_rx_ring[256];
 uint32_t spi_rd(const spi_core *c, uint32_t off) { return zazez_port_mmio_read32(c->base + off); }
 void spi_wr(const spi_core *c, uint32_t off, uint32_t v) { zazez_port_mmio_write32(c->base + off, v); }
 
-bool spi_u32(const DALPropHandle &h, const char *name, uint32_t *out) {
-  DALPropValue v{};
-  if (DAL_GetPropValue(&h, name, 0, &v) != 0 || v.type != DAL_PROP_U32) return false;
-  std::memcpy(out, &v.value, 4);
-  return true;
-}
-bool spi_str(const DALPropHandle &h, const char *name, const char **out) {
-  DALPropValue v{};
-  if (DAL_GetPropValue(&h, name, 0, &v) != 0 || v.type != DAL_VALUE_STRING || v.value == 0) return false;
-  *out = reinterpret_cast<const char *>(v.value);
-  return true;
-}
 bool spi_rec(const DALPropHandle &h, const char *name, const void **out) {
   DALPropValue v{};
   if (DAL_GetPropValue(&h, name, 0, &v) != 0 || (v.type != DAL_VALUE_RECORD && v.type != DAL_VALUE_BYTES) ||
@@ -161,10 +149,10 @@ spi_core *spi_load_core(uint32_t index, const DALPropHandle &h, uint32_t n) {
   if (n <= 12) c->vote = icb_uarb_create_client(n <= 6 ? 41 : 39, 0);
   uint32_t base = 0;
   spi_bam_info &bi = c->bam_info;
-  if (!spi_u32(h, "VIK_BASE_ADDR", &base) || !spi_u32(h, "SW_ENABLE_BAM", &c->sw_enable_bam) ||
-      !spi_u32(h, "BAM_BLSP_ID", &bi.blsp) || !spi_u32(h, "BAM_BASE_ADDR", &bi.base) ||
-      !spi_u32(h, "BAM_INTERRUPT_ID", &bi.irq) || !spi_u32(h, "BAM_TX_PIPE_NUM", &bi.tx_pipe) ||
-      !spi_u32(h, "BAM_RX_PIPE_NUM", &bi.rx_pipe)) {
+  if (!DAL_PropU32(h, "VIK_BASE_ADDR", &base) || !DAL_PropU32(h, "SW_ENABLE_BAM", &c->sw_enable_bam) ||
+      !DAL_PropU32(h, "BAM_BLSP_ID", &bi.blsp) || !DAL_PropU32(h, "BAM_BASE_ADDR", &bi.base) ||
+      !DAL_PropU32(h, "BAM_INTERRUPT_ID", &bi.irq) || !DAL_PropU32(h, "BAM_TX_PIPE_NUM", &bi.tx_pipe) ||
+      !DAL_PropU32(h, "BAM_RX_PIPE_NUM", &bi.rx_pipe)) {
     if (c->vote != nullptr) icb_uarb_destroy_client(c->vote);
     DAL_Free(c);
     return nullptr;
@@ -176,12 +164,12 @@ spi_core *spi_load_core(uint32_t index, const DALPropHandle &h, uint32_t n) {
     c->gpio_nums = reinterpret_cast<const uint8_t *>(v.value);
     c->gpio_count = v.length;
   }
-  if (spi_str(h, "CHIP_HCLK_NAME", &c->hclk_name) && Clock_GetClockId(c->hclk_name, &c->hclk) != 0) c->hclk = 0;
-  if (spi_str(h, "CHIP_APP_CLK_NAME", &c->app_clk_name) && Clock_GetClockId(c->app_clk_name, &c->app_clk) != 0) {
+  if (DAL_PropString(h, "CHIP_HCLK_NAME", &c->hclk_name) && Clock_GetClockId(c->hclk_name, &c->hclk) != 0) c->hclk = 0;
+  if (DAL_PropString(h, "CHIP_APP_CLK_NAME", &c->app_clk_name) && Clock_GetClockId(c->app_clk_name, &c->app_clk) != 0) {
     c->app_clk = 0;
   }
   for (uint32_t g = 0; g < kGpios; ++g) {
-    spi_str(h, kGpioNames[g], &c->gpio[g].name);
+    DAL_PropString(h, kGpioNames[g], &c->gpio[g].name);
     spi_rec(h, kGpioConfigs[g], &c->gpio[g].settings);
   }
   return c;
@@ -224,7 +212,7 @@ uint32_t spi_open_core(uint32_t index, spi_core **out) {
   DALPropHandle h{};
   if (DAL_GetPropHandleByNameInDir(path, &h, 3) != 0) return static_cast<uint32_t>(-1);
   uint32_t n = 0;
-  if (!spi_u32(h, "VIK_CORE_NUM", &n) || n < 1 || n > kCores) return static_cast<uint32_t>(-1);
+  if (!DAL_PropU32(h, "VIK_CORE_NUM", &n) || n < 1 || n > kCores) return static_cast<uint32_t>(-1);
   spi_core *c = g_spi_cores[n - 1];
   if (c == nullptr) {
     c = spi_load_core(index, h, n);
@@ -237,7 +225,7 @@ uint32_t spi_open_core(uint32_t index, spi_core **out) {
   for (uint32_t g = 0; g < 4 && rc == 0; ++g) rc = spi_gpio_setup(c, g);
   if (rc != 0) return rc;
   uint32_t multi = c->multi_cs;
-  if (spi_u32(h, "is_multi_cs", &multi)) c->multi_cs = multi != 0 ? 1 : 0;
+  if (DAL_PropU32(h, "is_multi_cs", &multi)) c->multi_cs = multi != 0 ? 1 : 0;
   if (c->multi_cs != 0) {
     bool any = false;
     for (uint32_t g = 4; g < kGpios; ++g) {
