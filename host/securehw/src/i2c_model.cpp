@@ -116,6 +116,10 @@ class i2c_eeprom_model : public device_model {
     std::lock_guard<std::mutex> g(m_);
     return ptr_;
   }
+  void stall(bool on) {
+    std::lock_guard<std::mutex> g(m_);
+    stalled_ = on;
+  }
   std::vector<uint8_t> stream() {
     std::lock_guard<std::mutex> g(m_);
     return stream_;
@@ -142,7 +146,7 @@ class i2c_eeprom_model : public device_model {
   }
 
   void take(uint8_t b) {
-    if (aborted_ || consumed_ >= out_count_) return;  // padding or after a refusal
+    if (stalled_ || aborted_ || consumed_ >= out_count_) return;  // stalled, padding or after a refusal
     ++consumed_;
     stream_.push_back(b);
     switch (parse_) {
@@ -209,6 +213,7 @@ class i2c_eeprom_model : public device_model {
   uint32_t left_ = 0;
   bool first_write_ = false;
   bool aborted_ = false;
+  bool stalled_ = false;
 };
 
 std::mutex g_i2c_models_m;
@@ -243,6 +248,10 @@ void i2c_eeprom_fill(uint64_t core_base, uint8_t value) {
 uint8_t i2c_eeprom_pointer(uint64_t core_base) {
   auto m = i2c_model_at(core_base);
   return m ? m->pointer() : 0;
+}
+
+void i2c_eeprom_stall(uint64_t core_base, bool stalled) {
+  if (auto m = i2c_model_at(core_base)) m->stall(stalled);
 }
 
 std::vector<uint8_t> i2c_core_stream(uint64_t core_base) {

@@ -217,6 +217,7 @@ securehw::cfg_image serial_image() {
   img.devices.push_back(vik(1, 3, 0, 0, {4, 5, 6, 7}, {2}, 10));     // the SPI core
   img.devices.push_back(vik(3, 3, 1, 0, {12, 13}, {0}, 11));         // persistent
   img.devices.push_back(vik(7, 6, 0, 1, {10, 11, 20}, {0, 1}, 12));  // BLSP 2, two pin runs
+  img.devices.push_back(vik(8, 0, 0, 1, {10, 11, 20}, {0}, 13));     // two runs, one group
   securehw::cfg_device spi;
   spi.name = "/dev/buses/spi_2";
   spi.props = {U("VIK_CORE_NUM", 2), U("VIK_BASE_ADDR", static_cast<uint32_t>(kSpiCore)), U("SW_ENABLE_BAM", 1),
@@ -301,10 +302,9 @@ TEST_F(Serial, BootGivesEachConfiguredCoreItsOwnerAndProtection) {
   // its pins 10, 11 and 20 are two runs in groups 0 and 1.
   bool saw7 = false;
   for (const bam_owner_call &c : g_rec.bam_owner) {
-    if (c.base == kBam2) {
+    if (c.base == kBam2 && (c.pipe == 6 || c.pipe == 7)) {
       EXPECT_EQ(c.vmid, 5u);
       EXPECT_EQ(c.ee, 1u);
-      EXPECT_TRUE(c.pipe == 6 || c.pipe == 7);
       EXPECT_EQ(c.stream, 49 + c.pipe);
       saw7 = true;
     }
@@ -355,6 +355,13 @@ TEST_F(Serial, HandOverToTheSecureWorldAndTheRefusals) {
   EXPECT_FALSE(zazez_blsp_secure_owned(0));
   EXPECT_TRUE(g_rec.mpu.empty());  // no pin protection for owner 0
   EXPECT_EQ(g_rec.xpu.back().mask_a, 0xffffffu);
+  // Pins 10, 11 and 20 are two runs; with one group the second is refused
+  // (the first run's group stays programmed: no rollback).
+  g_rec.clear_calls();
+  EXPECT_EQ(zazez_blsp_set_owner(8, 3), 16);
+  EXPECT_EQ(g_rec.mpu.size(), 1u);
+  ASSERT_EQ(zazez_blsp_current_owner(8, &o), 0);
+  EXPECT_EQ(o, 0u);  // its configured owner 0, set at boot
   // A failing protection step leaves the owner as it was.
   g_rec.fail_xpu = true;
   EXPECT_EQ(zazez_blsp_set_owner(1, 1), -1);
@@ -514,6 +521,22 @@ TEST_F(Serial, AbsentAddressIsNotAcknowledged) {
   const i2c_transfer_desc ok = {&wb, 3, kEeprom, 1, 0};
   EXPECT_EQ(i2c_transfer(s.ctx, &ok, nullptr, &n), 0u);
   EXPECT_EQ(n, 3u);
+}
+
+TEST_F(Serial, StalledBusTimesOut) {
+  i2c_session s;
+  s.open();
+  securehw::i2c_eeprom_stall(kI2cCore, true);
+  uint8_t bytes[6] = {0, 1, 2, 3, 4, 5};
+  const i2c_buffer b = buf_of(bytes, 6);
+  const i2c_transfer_desc w = {&b, 6, kEeprom, 1, 0};
+  uint32_t n = 99;
+  EXPECT_EQ(i2c_transfer(s.ctx, &w, nullptr, &n), I2C_E_TIMEOUT);
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(securehw::reg_writes_to(kI2cCore + 0x004).back().second & 3, 2u);  // back to reset
+  securehw::i2c_eeprom_stall(kI2cCore, false);
+  EXPECT_EQ(i2c_transfer(s.ctx, &w, nullptr, &n), 0u);
+  EXPECT_EQ(n, 6u);
 }
 
 TEST_F(Serial, I2cRefusalsAndHostileLengths) {

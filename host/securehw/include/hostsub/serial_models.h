@@ -24,6 +24,9 @@ void attach_i2c_eeprom(uint64_t core_base, uint8_t slave_address);
 std::vector<uint8_t> i2c_eeprom_contents(uint64_t core_base);
 void i2c_eeprom_fill(uint64_t core_base, uint8_t value);
 uint8_t i2c_eeprom_pointer(uint64_t core_base);
+// A stalled bus takes nothing from the output FIFO (a slave holding the
+// clock low): transfers time out.
+void i2c_eeprom_stall(uint64_t core_base, bool stalled);
 // The raw stream bytes the core took from its output FIFO since the last
 // reset of the core.
 std::vector<uint8_t> i2c_core_stream(uint64_t core_base);
