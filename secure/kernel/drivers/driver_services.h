@@ -1,11 +1,7 @@
 // Services of the secure-world platform drivers that the kernel core calls:
 // call handlers, the interrupt controller driver, the driver framework and its
-// allocator, the bus configuration, clocks and the power-state coordination.
-//
-// Until that subsystem is built, its call handlers answer -4 (not supported)
-// with the log record 0x07000303 and the call
-// identifier; the interrupt controller, allocator, bus configuration and
-// clock entry points work at the register level the kernel relies on.
+// allocator, the bus configuration, clocks, the power-state coordination and
+// the serial buses with their owners.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 // SPMI device's own interface slots over the bus layer, and the built-in
 // configuration's records.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <array>
 #include <cstring>
@@ -87,6 +88,20 @@ TEST(Md5, PaddingAroundTheLengthField) {
   std::memcpy(words, reinterpret_cast<const uint8_t *>(&ctx) + 64, 8);
   EXPECT_EQ(words[0], 560u);
   EXPECT_EQ(words[1], 0u);
+}
+
+TEST(Md5, AgreesWithOpenSslOnEveryLengthUpToThreeBlocks) {
+  std::string msg;
+  uint32_t x = 0x12345678;
+  for (size_t len = 0; len <= 200; ++len) {
+    unsigned char want[EVP_MAX_MD_SIZE];
+    unsigned int want_len = 0;
+    ASSERT_EQ(EVP_Digest(msg.data(), msg.size(), want, &want_len, EVP_md5(), nullptr), 1);
+    ASSERT_EQ(want_len, 16u);
+    EXPECT_EQ(md5_of(msg, len / 3), hex(want, 16)) << len;
+    x = x * 1103515245u + 12345u;
+    msg += static_cast<char>(x >> 24);
+  }
 }
 
 // ---- Floating-point context --------------------------------------------------------------
