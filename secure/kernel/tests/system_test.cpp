@@ -8,6 +8,7 @@
 #include <thread>
 #include <string>
 
+#include "kernel_test_env.h"
 #include "normal_world.h"
 #include "secure/kernel/core/boot.h"
 #include "secure/kernel/core/cpu.h"
@@ -23,29 +24,13 @@
 
 namespace {
 
-class Machine : public ::testing::Environment {
- public:
-  void SetUp() override { booted = nw::boot(8); }
-  void TearDown() override { securehw::shutdown(); }
-  static bool booted;
-};
-bool Machine::booted = false;
+using kenv::Machine;
+using kenv::wait_for;
 
 [[maybe_unused]] const auto *g_env = ::testing::AddGlobalTestEnvironment(new Machine);
 
 constexpr uint32_t kPrng = 0x02000A01;
 constexpr uint32_t kReadDiag = 0x02000602;
-
-// Polls a condition of another host thread, for at most ten seconds.
-template <typename F>
-bool wait_for(F done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
 
 // True when `want` appears in `seq` in order (not necessarily adjacent).
 bool in_order(const std::vector<uint64_t> &seq, const std::vector<uint64_t> &want) {
