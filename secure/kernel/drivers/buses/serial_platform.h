@@ -1,8 +1,8 @@
 // What the serial buses need of the pin-multiplexing driver, the BAM data
 // mover and the access-control units, reached through one table of entry
-// points that the kernel installs once those drivers are present. A service
-// that is not installed fails: a core is never handed over, and a device is
-// never opened, without the protection and pins it needs.
+// points: the kernel's own drivers when the build has them, or what a test
+// installs. A service that is missing fails: a core is never handed over,
+// and a device is never opened, without the protection and pins it needs.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +42,7 @@ struct zazez_serial_platform {
                         uint32_t write_mask);
 };
 
-// Installs the entry points (null: none); the table is copied.
+// Installs the entry points (null: back to the kernel's own drivers, or none
+// when the build has none); the table is copied.
 void zazez_serial_platform_set(const zazez_serial_platform *p);
 const zazez_serial_platform &zazez_serial_platform_get();
