@@ -91,6 +91,10 @@ struct cpu_state {
   std::vector<uint64_t> l2_ops;
   aarch32_entry a32{};
   uint64_t unbacked = 0;
+  std::vector<std::pair<uint32_t, uint64_t>> setway;
+  bool powered_off = false;  // the thread ended at a power-off WFI
+  bool fp_loaded = false;
+  uint32_t fp[132] = {};
 };
 
 struct gic_state {
@@ -161,6 +165,7 @@ thread_local uint32_t t_el = 1;
 thread_local bool t_secure = true;
 thread_local uint64_t t_daif = 0x3C0;
 thread_local bool t_in_fiq = false;
+thread_local bool t_cpu_thread = false;  // a CPU's own thread (started at a reset entry)
 
 cpu_state &C() { return M().cpu[t_cpu % kCpus]; }
 
@@ -171,11 +176,21 @@ void latch_wake(uint32_t cpu) {
   m.wfi_cv.notify_all();
 }
 
-// The CPU power controller: the last step of a CPU's power-up sequence
-// (0x288 into its power-control register) releases the CPU from reset, and
-// a CPU that is not running starts at the registered reset entry.
+// The CPU power controller. A CPU's power-control register (0x8004 in its
+// block) with bit 29 set asks for the CPU to go off at its next WFI: its
+// thread ends there. The last step of a power-up sequence (0x288) starts a
+// CPU that is not running at the registered reset entry, and so does
+// clearing bit 29 again while the CPU is off.
+struct powered_off_exit {};
+
+uint64_t cpu_power_reg(uint32_t cpu) {
+  return cpu < 4 ? 0x0B188004ull + 0x10000ull * cpu : 0x0B088004ull + 0x10000ull * (cpu - 4);
+}
+
 void cpu_power_write(uint64_t pa, uint32_t value) {
-  if (value != 0x288 || (pa & 0xFFFF) != 0x8004) return;
+  if ((pa & 0xFFFF) != 0x8004) return;
+  const bool power_up = value == 0x288;
+  if (!power_up && (value & (1u << 29)) != 0) return;
   const uint64_t block = pa & ~uint64_t{0xFFFF};
   uint32_t cpu = 0;
   if (block >= 0x0B180000 && block <= 0x0B1B0000) {
@@ -190,12 +205,18 @@ void cpu_power_write(uint64_t pa, uint32_t value) {
   if (m.reset_entry == nullptr) return;
   {
     std::lock_guard<std::mutex> g(c.m);
-    if (c.started && !c.halted) return;
+    if (power_up ? c.started && !c.halted : !c.powered_off) return;
   }
   if (c.th.joinable()) c.th.join();
   {
     std::lock_guard<std::mutex> g(c.m);
     c.halted = false;
+    c.powered_off = false;
+  }
+  {
+    // A CPU comes out of reset without a latched wake event.
+    std::lock_guard<std::mutex> g(m.wfi_m);
+    m.wake_latched[cpu] = 0;
   }
   start_cpu_thread(cpu, m.reset_entry, 0, 0);
 }
@@ -624,6 +645,12 @@ bool in_wfi(uint32_t cpu) {
   return M().in_wfi[cpu % kCpus];
 }
 
+bool powered_off(uint32_t cpu) {
+  cpu_state &c = M().cpu[cpu % kCpus];
+  std::lock_guard<std::mutex> g(c.m);
+  return c.powered_off;
+}
+
 void start_cpu_thread(uint32_t cpu, reset_fn reset, uint64_t x0, uint64_t x1) {
   cpu_state &c = M().cpu[cpu % kCpus];
   {
@@ -634,9 +661,11 @@ void start_cpu_thread(uint32_t cpu, reset_fn reset, uint64_t x0, uint64_t x1) {
   c.th = std::thread([cpu, reset, x0, x1] {
     bind_thread(cpu, 3, true);
     t_daif = 0x3C0;
+    t_cpu_thread = true;
     try {
       reset(x0, x1);
     } catch (const Halted &) {
+    } catch (const powered_off_exit &) {
     }
   });
 }
@@ -743,7 +772,19 @@ uint32_t cache_ram_word(uint32_t cpu, uint32_t ram, uint32_t index, uint32_t k) 
   return 0xC0000000u | (ram << 26) | ((owner & 7) << 22) | ((index & 0xFFFFF) << 2) | (k & 3);
 }
 
-uint32_t fp_reg_word(uint32_t cpu, uint32_t i) { return 0xF9000000u | ((cpu & 7) << 16) | (i & 0xFFFF); }
+uint32_t fp_reg_word(uint32_t cpu, uint32_t i) {
+  {
+    std::lock_guard<std::mutex> g(M().trace_m);
+    const cpu_state &c = M().cpu[cpu % kCpus];
+    if (c.fp_loaded && i < 132) return c.fp[i];
+  }
+  return 0xF9000000u | ((cpu & 7) << 16) | (i & 0xFFFF);
+}
+
+std::vector<std::pair<uint32_t, uint64_t>> dcache_setway_ops(uint32_t cpu) {
+  std::lock_guard<std::mutex> g(M().trace_m);
+  return M().cpu[cpu % kCpus].setway;
+}
 
 std::vector<uint64_t> monitor_calls(uint32_t cpu) {
   std::lock_guard<std::mutex> g(M().trace_m);
@@ -768,6 +809,7 @@ std::vector<uint64_t> dcache_lines() {
 void clear_traces() {
   std::lock_guard<std::mutex> g(M().trace_m);
   M().lines.clear();
+  for (cpu_state &c : M().cpu) c.setway.clear();
 }
 
 void clear_reg_writes() {
@@ -807,6 +849,17 @@ uint64_t zazez_port_sysreg_read(zazez_sysreg reg) {
       return M().ticks.fetch_add(20) + 20;
     case ZAZEZ_SYSREG_CTR_EL0:
       return 4ull << 16;  // 64-byte lines
+    case ZAZEZ_SYSREG_CCSIDR_EL1:
+      // 64-byte lines; the L1 data cache 32 KB of 4 ways, the L2 512 KB of
+      // 16 ways (CSSELR level 1); nothing else.
+      switch (c.sysreg[ZAZEZ_SYSREG_CSSELR_EL1] & 0xF) {
+        case 0:
+          return (127ull << 13) | (3ull << 3) | 2;
+        case 2:
+          return (511ull << 13) | (15ull << 3) | 2;
+        default:
+          return 0;
+      }
     case ZAZEZ_SYSREG_ISR_EL1: {
       const uint32_t cpu = t_cpu % kCpus;
       return fiq_deliverable(cpu) ? 0x40 : 0;
@@ -835,10 +888,27 @@ void zazez_port_wait_event() {
 }
 
 void zazez_port_wait_interrupt() {
-  // Waits until a wake event is latched for this CPU (or the machine shuts
+  // A CPU asked to go off loses power here: its thread ends. Otherwise WFI
+  // waits until a wake event is latched for this CPU (or the machine shuts
   // down), then consumes it.
   machine &m = M();
   const uint32_t cpu = t_cpu % kCpus;
+  bool off = false;
+  {
+    std::lock_guard<std::recursive_mutex> g(m.reg_m);
+    auto it = m.regs.find(cpu_power_reg(cpu));
+    off = t_cpu_thread && it != m.regs.end() && (it->second & (1u << 29)) != 0;
+  }
+  if (off) {
+    cpu_state &c = m.cpu[cpu];
+    {
+      std::lock_guard<std::mutex> g(c.m);
+      c.powered_off = true;
+      c.started = false;
+    }
+    c.cv.notify_all();
+    throw powered_off_exit{};
+  }
   std::unique_lock<std::mutex> lk(m.wfi_m);
   m.in_wfi[cpu] = true;
   m.wfi_cv.wait(lk, [&] { return m.wake_latched[cpu] != 0 || m.shutting.load(); });
@@ -853,6 +923,12 @@ void zazez_port_dcache_line(zazez_cache_op, uint64_t addr) {
 }
 
 void zazez_port_dcache_all(zazez_cache_op) {}
+
+void zazez_port_dcache_setway(zazez_cache_op op, uint64_t operand) {
+  std::lock_guard<std::mutex> g(M().trace_m);
+  std::vector<std::pair<uint32_t, uint64_t>> &t = C().setway;
+  if (t.size() < 1000000) t.emplace_back(op, operand);
+}
 void zazez_port_icache_inval_all() {}
 void zazez_port_tlb_inval(zazez_tlb_op, uint64_t) {}
 uint64_t zazez_port_at_s1e1r(uint64_t va) { return va & ~uint64_t{0xFFF}; }
@@ -877,6 +953,13 @@ bool zazez_port_cache_ram_read(uint32_t ram, uint32_t index, uint32_t out[4]) {
   if (ram > 2 || index >= entries) return false;
   for (uint32_t k = 0; k < 4; ++k) out[k] = cache_ram_word(t_cpu % kCpus, ram, index, k);
   return true;
+}
+
+void zazez_port_fp_regs_restore(const void *area) {
+  std::lock_guard<std::mutex> g(M().trace_m);
+  cpu_state &c = C();
+  std::memcpy(c.fp, area, sizeof(c.fp));
+  c.fp_loaded = true;
 }
 
 void zazez_port_fp_regs_save(void *area) {

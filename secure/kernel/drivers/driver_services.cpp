@@ -11,16 +11,6 @@
 #include "secure/kernel/drivers/power/pwrseq.h"
 #include "secure/kernel/port/port.h"
 
-namespace {
-
-int32_t not_built() {
-  zazez_log(3, "(%x %lx)", 0x07000303u, static_cast<unsigned long>(zazez_get_current_smc_id()));
-  return -4;
-}
-
-}  // namespace
-
-int32_t zazez_smc_blsp_set_owner(uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
 
 uint64_t zazez_apcs_set_reg48(uint64_t value) {
   zazez_port_mmio_write32(0x0B020048, 63);
@@ -113,30 +103,6 @@ uint64_t zazez_sysdbg_get_dump_entry(uint32_t type, uint32_t index) {
   return rec;
 }
 
-int32_t spi_open(uint32_t, void **handle) {
-  if (handle != nullptr) *handle = nullptr;
-  return not_built();
-}
-int32_t spi_set_power(void *, uint32_t) { return not_built(); }
-int32_t spi_close(void *) { return not_built(); }
-int32_t spi_full_duplex(void *, const uint32_t *, const zazez_dma_buffer *, uint32_t,
-                        const zazez_dma_buffer *, uint32_t) {
-  return not_built();
-}
-int32_t i2c_open(uint32_t, void **handle) {
-  if (handle != nullptr) *handle = nullptr;
-  return not_built();
-}
-int32_t i2c_set_power(void *, uint32_t) { return not_built(); }
-int32_t i2c_batch_transfer(void *, const void *, const uint32_t *, uint32_t *) { return not_built(); }
-int32_t i2c_transfer(void *, const void *, const uint32_t *, uint32_t *) { return not_built(); }
-
-int32_t zazez_blsp_get_owner(uint32_t core, uint32_t *owner) {
-  if (core > 11 || owner == nullptr) return 16;
-  *owner = 0;
-  return 0;
-}
-int32_t zazez_blsp_set_owner(uint32_t, uint32_t) { return not_built(); }
 
 void zazez_fp_save_context(void *area) {
   if (area == nullptr) return;

@@ -1,15 +1,14 @@
 // Services of the secure-world platform drivers that the kernel core calls:
 // call handlers, the interrupt controller driver, the driver framework and its
-// allocator, the bus configuration, clocks and the power-state coordination.
-//
-// Until that subsystem is built, its call handlers answer -4 (not supported)
-// with the log record 0x07000303 and the call
-// identifier; the interrupt controller, allocator, bus configuration and
-// clock entry points work at the register level the kernel relies on.
+// allocator, the bus configuration, clocks, the power-state coordination and
+// the serial buses with their owners.
 #pragma once
 
 #include <cstdint>
 
+#include "secure/kernel/drivers/buses/blsp_owner.h"
+#include "secure/kernel/drivers/buses/i2c.h"
+#include "secure/kernel/drivers/buses/spi.h"
 #include "secure/kernel/drivers/clk/clock.h"
 #include "secure/kernel/drivers/dal/dal_framework.h"
 #include "secure/kernel/drivers/dal/dal_glbctxt.h"
@@ -24,7 +23,6 @@
 struct zazez_smc_result;
 
 // Call handlers.
-int32_t zazez_smc_blsp_set_owner(uint64_t a0, uint64_t a1, zazez_smc_result *res);
 int32_t zazez_smc_platform_query_904(uint64_t a0, uint64_t a1, uint64_t a2, uint64_t a3,
                                      uint64_t a4, uint64_t a5, zazez_smc_result *res);
 int32_t zazez_smc_zdss_clk_switch(uint64_t a0, uint64_t a1, zazez_smc_result *res);
@@ -48,24 +46,8 @@ int32_t icbcfg_apply_config(const char *name, icbcfg_state *state);
 uint64_t zazez_apcs_set_reg48(uint64_t value);
 uint64_t zazez_cpu_init_hook(uint64_t value);
 
-// Serial engines and their owners.
-struct zazez_dma_buffer {
-  uint64_t virt;
-  uint64_t phys;
-};
-int32_t spi_open(uint32_t core, void **handle);
-int32_t spi_set_power(void *handle, uint32_t state);
-int32_t spi_close(void *handle);
-int32_t spi_full_duplex(void *handle, const uint32_t config[17], const zazez_dma_buffer *rx,
-                        uint32_t rx_len, const zazez_dma_buffer *tx, uint32_t tx_len);
-int32_t i2c_open(uint32_t bus, void **handle);
-int32_t i2c_set_power(void *handle, uint32_t state);
-int32_t i2c_batch_transfer(void *handle, const void *descriptors, const uint32_t settings[2],
-                           uint32_t *result);
-int32_t i2c_transfer(void *handle, const void *descriptor, const uint32_t settings[2],
-                     uint32_t *count);
-int32_t zazez_blsp_get_owner(uint32_t core, uint32_t *owner);
-int32_t zazez_blsp_set_owner(uint32_t core, uint32_t owner);
+// Serial engines and their owners: buses/blsp_owner.h, buses/spi.h,
+// buses/i2c.h.
 
 // Floating-point state save of a thread (IRQ entry).
 void zazez_fp_save_context(void *area);

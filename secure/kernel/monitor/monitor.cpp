@@ -224,7 +224,9 @@ const zazez_mon_ns_entry *zazez_mon_ns_entry_of(uint32_t cpu) {
 }
 uint32_t zazez_mon_cpu_state(uint32_t cpu) { return cpu < ZAZEZ_NUM_CPUS ? g_cpu[cpu].state : 0; }
 uint32_t zazez_mon_cpu_entry_count(uint32_t cpu) {
-  return cpu < ZAZEZ_NUM_CPUS ? g_cpu[cpu].entries - g_cpu[cpu].exits : 0;
+  return cpu < ZAZEZ_NUM_CPUS ? __atomic_load_n(&g_cpu[cpu].entries, __ATOMIC_RELAXED) -
+                                   __atomic_load_n(&g_cpu[cpu].exits, __ATOMIC_RELAXED)
+                             : 0;
 }
 uint64_t zazez_mon_registered_call_entry() { return g_call_entry; }
 uint32_t zazez_mon_fp_world(uint32_t cpu) { return cpu < ZAZEZ_NUM_CPUS ? g_fp_world[cpu] : 0; }
@@ -288,9 +290,9 @@ void zazez_mon_reset_entry(uint64_t x0, uint64_t x1) {
       if (blk != nullptr) std::memcpy(g_param_block, blk, kParamBlockSize);
     }
     c.present = 1;
-    ++c.entries;
+    __atomic_fetch_add(&c.entries, 1u, __ATOMIC_RELAXED);
     for (const mon_cpu &o : g_cpu) {
-      if (o.entries - o.exits > 1) zazez_cpu_spin_forever(0x3E1);
+      if (__atomic_load_n(&o.entries, __ATOMIC_RELAXED) - __atomic_load_n(&o.exits, __ATOMIC_RELAXED) > 1) zazez_cpu_spin_forever(0x3E1);
     }
     lock_block *l = locks();
     if (l != nullptr) std::memset(l, 0, sizeof(*l));
@@ -303,10 +305,12 @@ void zazez_mon_reset_entry(uint64_t x0, uint64_t x1) {
   lock_block *l = locks();
   zazez_spin_lock(&l->cluster[zazez_cur_cluster_num()].word);
   c.present = 1;
-  ++c.entries;
+  // A CPU out of reset runs nothing of what it ran before it lost power.
+  __atomic_store_n(&c.exits, __atomic_load_n(&c.entries, __ATOMIC_RELAXED), __ATOMIC_RELAXED);
+  __atomic_fetch_add(&c.entries, 1u, __ATOMIC_RELAXED);
   zazez_spin_unlock(&l->cluster[zazez_cur_cluster_num()].word);
   for (const mon_cpu &o : g_cpu) {
-    if (o.entries - o.exits > 1) zazez_cpu_spin_forever(0x3E2);
+    if (__atomic_load_n(&o.entries, __ATOMIC_RELAXED) - __atomic_load_n(&o.exits, __ATOMIC_RELAXED) > 1) zazez_cpu_spin_forever(0x3E2);
   }
   const uint64_t zero[8] = {};
   enter_kernel(zero);
@@ -537,10 +541,10 @@ void zazez_mon_smc_from_secure(uint64_t regs[8]) {
       return;
     case ZAZEZ_MON_BOOT_DONE: {
       c.state = ZAZEZ_MON_STATE_IDLE;
-      ++c.exits;
+      __atomic_fetch_add(&c.exits, 1u, __ATOMIC_RELAXED);
       uint64_t next[8];
       resume_ns(next);
-      ++c.entries;
+      __atomic_fetch_add(&c.entries, 1u, __ATOMIC_RELAXED);
       zazez_port_eret_el1(reinterpret_cast<zazez_port_el1_entry>(c.call_entry), next);
     }
     case ZAZEZ_MON_REGISTER_PSCI_ENTRY:
@@ -576,9 +580,9 @@ void zazez_mon_smc_from_secure(uint64_t regs[8]) {
       return;
     case ZAZEZ_MON_PD_BOOKKEEPING:
       if (regs[1] == 3) {
-        ++c.entries;
+        __atomic_fetch_add(&c.entries, 1u, __ATOMIC_RELAXED);
       } else {
-        ++c.exits;
+        __atomic_fetch_add(&c.exits, 1u, __ATOMIC_RELAXED);
       }
       regs[0] = 0;
       return;

@@ -72,6 +72,8 @@ enum zazez_sysreg : uint32_t {
   ZAZEZ_SYSREG_ACTLR_EL3,
   ZAZEZ_SYSREG_CPACR_EL1,
   ZAZEZ_SYSREG_FPEXC32_EL2,
+  ZAZEZ_SYSREG_CSSELR_EL1,  // cache level selection
+  ZAZEZ_SYSREG_CCSIDR_EL1,  // geometry of the selected cache (read only)
   ZAZEZ_SYSREG_COUNT
 };
 
@@ -103,6 +105,9 @@ enum zazez_cache_op : uint32_t {
 void zazez_port_dcache_line(zazez_cache_op op, uint64_t addr);
 // One pass over the whole data cache by set and way, for the levels in CLIDR.
 void zazez_port_dcache_all(zazez_cache_op op);
+// One data-cache line operation by set and way (DC CISW / ISW / CSW) with
+// the operand {level << 1 | way | set} as the instruction takes it.
+void zazez_port_dcache_setway(zazez_cache_op op, uint64_t operand);
 void zazez_port_icache_inval_all();
 
 enum zazez_tlb_op : uint32_t {
@@ -190,6 +195,8 @@ using zazez_port_el1_entry = void (*)(uint64_t x0, uint64_t x1, uint64_t x2, uin
 // Stores the 32 SIMD and floating-point registers (q0-q31), then FPCR and
 // FPSR, into a 528-byte area.
 void zazez_port_fp_regs_save(void *area);
+// Loads q0-q31, FPCR and FPSR from such an area.
+void zazez_port_fp_regs_restore(const void *area);
 
 // Exception return from EL3 into a secure 32-bit image at `entry` in
 // supervisor mode with interrupts masked, r0 and r1 as given. Does not

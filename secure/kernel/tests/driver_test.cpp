@@ -11,6 +11,7 @@
 
 #include "hostsub/secure_images.h"
 #include "hostsub/securehw.h"
+#include "kernel_test_env.h"
 #include "secure/kernel/drivers/buses/icb_uarb.h"
 #include "secure/kernel/drivers/clk/clock.h"
 #include "secure/kernel/drivers/dal/dal_framework.h"
@@ -29,18 +30,7 @@
 
 namespace {
 
-// The test thread is CPU 0 at EL1 with the monitor's vectors serving the
-// kernel's monitor calls.
-class Cpu0 : public ::testing::Environment {
- public:
-  void SetUp() override {
-    securehw::bind_thread(0, 1, true);
-    zazez_port_sysreg_write(ZAZEZ_SYSREG_VBAR_EL3, reinterpret_cast<uintptr_t>(zazez_mon_vectors()));
-    zazez_port_daif_write(0x1C0);
-    zazez_diag_area_init();
-  }
-};
-[[maybe_unused]] const auto *g_env = ::testing::AddGlobalTestEnvironment(new Cpu0);
+[[maybe_unused]] const auto *g_env = ::testing::AddGlobalTestEnvironment(new kenv::Cpu0);
 
 constexpr uint64_t kImage = DAL_CONFIG_IMAGE_BASE;
 
@@ -396,7 +386,7 @@ TEST(DriverFramework, DeviceAttachesByNameAndSharesItsContext) {
 TEST(DriverFramework, InterfaceVersionMajorNumbersMustAgree) {
   DAL_EnvInit();
   DALHandle h = 0;
-  EXPECT_EQ(DAL_DeviceAttachExByName(nullptr, "DALDEVICEID_SPMI_DEVICE", 0x00020000, &h), -1);
+  EXPECT_EQ(DAL_DeviceAttachExByName(nullptr, "DALDEVICEID_SPMI_DEVICE", 0x00010000, &h), -1);
   EXPECT_EQ(h, 0u);
   EXPECT_EQ(DAL_SpmiDriverTable()->devices[0].refs, 0u);  // detached again
   ASSERT_EQ(DAL_DeviceAttachExByName(nullptr, "DALDEVICEID_SPMI_DEVICE", DAL_SPMI_INTERFACE_VERSION | 5, &h), 0);

@@ -8,6 +8,7 @@
 #include <thread>
 #include <string>
 
+#include "kernel_test_env.h"
 #include "normal_world.h"
 #include "secure/kernel/core/boot.h"
 #include "secure/kernel/core/cpu.h"
@@ -23,29 +24,13 @@
 
 namespace {
 
-class Machine : public ::testing::Environment {
- public:
-  void SetUp() override { booted = nw::boot(8); }
-  void TearDown() override { securehw::shutdown(); }
-  static bool booted;
-};
-bool Machine::booted = false;
+using kenv::Machine;
+using kenv::wait_for;
 
 [[maybe_unused]] const auto *g_env = ::testing::AddGlobalTestEnvironment(new Machine);
 
 constexpr uint32_t kPrng = 0x02000A01;
 constexpr uint32_t kReadDiag = 0x02000602;
-
-// Polls a condition of another host thread, for at most ten seconds.
-template <typename F>
-bool wait_for(F done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
 
 // True when `want` appears in `seq` in order (not necessarily adjacent).
 bool in_order(const std::vector<uint64_t> &seq, const std::vector<uint64_t> &want) {
@@ -781,7 +766,7 @@ constexpr uint32_t kCpuOn = 0xC4000003, kCpuOff = 0x84000002, kSuspend = 0xC4000
 
 int64_t psci(uint32_t cpu, uint32_t id, uint64_t a1 = 0, uint64_t a2 = 0, uint64_t a3 = 0, uint64_t *x = nullptr) {
   uint64_t r[8] = {id, a1, a2, a3, 0, 0, 0, 0};
-  EXPECT_TRUE(securehw::ns_smc(cpu, r));
+  EXPECT_TRUE(securehw::ns_smc(cpu, r)) << "CPU " << cpu << " call " << std::hex << id << " halt " << securehw::halt_code(cpu);
   if (x != nullptr) std::memcpy(x, r, sizeof(r));
   return static_cast<int64_t>(r[0]);
 }
@@ -843,8 +828,9 @@ TEST(PowerState, EightCpusGoOffSuspendAndComeBack) {
     });
   }
   cpus.emplace_back([&] { suspend_result[1] = psci(1, kSuspend, (1u << 24) | (4u << 4) | 3u, nw::kNsEntry, 0); });
+  // The suspended CPUs wait in WFI; the CPUs turned off lose power there.
   for (uint32_t c = 2; c < 8; ++c) {
-    if (!wait_for([c] { return securehw::in_wfi(c); })) {
+    if (!wait_for([c] { return c < 4 ? securehw::in_wfi(c) : securehw::powered_off(c); })) {
       ADD_FAILURE() << "CPU " << c << " not waiting; suspend " << suspend_result[c].load() << " off "
                     << off_result[c].load();
       for (uint32_t k = 2; k < 8; ++k) securehw::inject_on(k, 8);
@@ -871,14 +857,19 @@ TEST(PowerState, EightCpusGoOffSuspendAndComeBack) {
   // CPU 1 was refused at once.
   ASSERT_TRUE(wait_for([&] { return suspend_result[1] != 0; }));
   EXPECT_EQ(suspend_result[1].load(), -3);
-  // Turn CPUs 4-7 on; each returns from CPU_OFF with its context id at the entry.
+  // Turn CPUs 4-7 on; each starts again at its reset entry and reaches the
+  // normal world at the CPU_ON entry with its context id.
   for (uint32_t c = 4; c < 8; ++c) EXPECT_EQ(psci(0, kCpuOn, nw::mpidr_of(c), nw::kNsEntry + 0x1000 * c, 0x70 + c), 0) << c;
   // Wake the suspended CPUs.
   for (uint32_t c = 2; c < 4; ++c) securehw::inject_on(c, 8);
   for (std::thread &t : cpus) t.join();
   for (uint32_t c = 2; c < 8; ++c) securehw::clear_pending_on(c, 8);
   for (uint32_t c = 4; c < 8; ++c) {
-    EXPECT_EQ(off_result[c].load(), static_cast<int64_t>(0x70 + c)) << c;
+    EXPECT_FALSE(securehw::powered_off(c)) << c;
+    const zazez_mon_ns_entry *e = zazez_mon_ns_entry_of(c);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->entry, nw::kNsEntry + 0x1000 * c) << c;
+    EXPECT_EQ(e->x[0], 0x70u + c) << c;
     EXPECT_EQ(psci(0, kAffinity, nw::mpidr_of(c), 0), ZAZEZ_PSCI_ON) << c;
   }
   EXPECT_EQ(psci(0, kCpuOn, nw::mpidr_of(4), nw::kNsEntry, 0), -4);

@@ -87,6 +87,11 @@ void set_reset_entry(reset_fn reset);
 // WFI waits for a latched wake event (a software-generated interrupt sent to
 // the CPU, or an interrupt injected on it); true while a CPU waits there.
 bool in_wfi(uint32_t cpu);
+// A CPU whose power-control register asks for power-off (bit 29) loses power
+// at its next WFI: its thread ends there. CPU_ON's power-up (bit 29 cleared
+// again, or the cold power-up sequence) starts it afresh at the reset entry.
+// True from the end of the thread until that restart.
+bool powered_off(uint32_t cpu);
 bool wait_normal_world(uint32_t cpu, uint32_t timeout_ms);  // true once it runs the normal world
 bool halted(uint32_t cpu);
 uint32_t halt_code(uint32_t cpu);
@@ -133,14 +138,17 @@ aarch32_entry last_aarch32_entry(uint32_t cpu);
 uint32_t cache_ram_word(uint32_t cpu, uint32_t ram, uint32_t index, uint32_t k);
 
 // Word i of the simulated floating-point register file of a CPU (q0-q31,
-// FPCR, FPSR as 132 words).
+// FPCR, FPSR as 132 words): a recognisable pattern until the kernel loads
+// the registers, then what it loaded.
 uint32_t fp_reg_word(uint32_t cpu, uint32_t i);
 
 // Monitor calls issued by the kernel, in order, per CPU.
 std::vector<uint64_t> monitor_calls(uint32_t cpu);
 // Data-cache maintenance by address: every line cleaned or invalidated.
 std::vector<uint64_t> dcache_lines();
-void clear_traces();  // forgets the cache lines recorded so far
+// Data-cache maintenance by set and way on a CPU: {operation, operand}.
+std::vector<std::pair<uint32_t, uint64_t>> dcache_setway_ops(uint32_t cpu);
+void clear_traces();  // forgets the cache lines and set/way operations recorded so far
 void clear_reg_writes();  // forgets the register writes and events recorded so far
 
 }  // namespace securehw

@@ -22,6 +22,7 @@ struct bprop {
   uint32_t n;  // bytes or words
   const uint32_t *words;
   const uint8_t *record = nullptr;  // struct record contents
+  void (*fill)(uint8_t *at) = nullptr;  // writes a record that holds addresses into itself
 };
 
 struct bdev {
@@ -39,6 +40,10 @@ constexpr bprop R(const char *n, const uint8_t *rec, uint32_t len) { return {n, 
 // A struct record keyed by a numeric property id.
 bprop RI(uint32_t id, const void *rec, uint32_t len) {
   return {nullptr, kStructId, id, nullptr, nullptr, len, nullptr, static_cast<const uint8_t *>(rec)};
+}
+// A record that holds addresses of its own parts, written where it is placed.
+constexpr bprop RF(const char *n, uint32_t len, void (*fill)(uint8_t *)) {
+  return {n, kStruct, 0, nullptr, nullptr, len, nullptr, nullptr, fill};
 }
 
 #define I2C_BUS(IDX, IRQ, BASE, BLSP, APPS, AHB, SDA, SCL)                                     \
@@ -70,7 +75,14 @@ const uint8_t g_icb_hal[40] = {0, 0, 0x40, 0, 0, 0, 0, 0, 0x00, 0x4B, 0, 0, 0, 0
 const uint8_t g_icb_channels[4] = {0, 0, 0, 0};
 const uint8_t g_icb_safe[32] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                      0, 0, 0, 0x10, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
-const bprop kIcbBoot[] = {U("num_channels", 1), U("num_segments", 3), U("map_ddr_region_count", 1),
+// The boot chain's segment programming of the memory controller, not read
+// by the kernel: a count, then {register offset from the controller's base,
+// value} pairs. Segment 0 of channel 0 decodes 1 GB of DDR from 0x80000000;
+// segments 1 and 2 stay disabled.
+const uint32_t g_icb_config_data[13] = {6,      0x2200, 0x80000001, 0x2208, 0xC0000000, 0x2210, 0,
+                                        0x2218, 0,      0x2220,     0,      0x2228,     0};
+const bprop kIcbBoot[] = {R("icb_config_data", reinterpret_cast<const uint8_t *>(g_icb_config_data), sizeof(g_icb_config_data)),
+                          U("num_channels", 1), U("num_segments", 3), U("map_ddr_region_count", 1),
                           R("map_ddr_regions", g_icb_regions, 16), R("bimc_hal_info", g_icb_hal, 40),
                           R("channel_map", g_icb_channels, 4), R("safe_reset_seg", g_icb_safe, 32)};
 const uint32_t kAltPlatforms[] = {0xB, 0, 0xA, 1, 0x20, 1};
@@ -136,8 +148,6 @@ const uint8_t g_vmidmt_40[16] = VMIDMT_REC(40);
 const bprop kVmidmt[] = {RI(0x18, g_vmidmt_24, 16), RI(0x2, g_vmidmt_2, 16),   RI(0x4, g_vmidmt_4, 16),
                          RI(0x23, g_vmidmt_35, 16), RI(0x19, g_vmidmt_25, 16), RI(0x28, g_vmidmt_40, 16)};
 
-const bprop kSpmi[] = {U("owner", 1)};
-
 // The BAM target table and the bus-error source records: kernel data whose
 // records point at the drivers' own tables.
 uint32_t bam_tgt_bytes() {
@@ -153,6 +163,60 @@ const bprop kNocProps[] = {R("NOCError_Propdata", reinterpret_cast<const uint8_t
                              sizeof(NOC_PropData))};
 const bprop kBimcProps[] = {R("BIMCError_Propdata", reinterpret_cast<const uint8_t *>(buserr_builtin_bimc()),
                               sizeof(BIMC_PropData))};
+
+// The SPMI bus configuration: one bus on the PMIC arbiter at 0x02000000
+// with its peripheral and channel tables, the arbiter's parameters and its
+// clock record, all in one record of the directory (the bus driver keeps its
+// run-time tables there): the configuration record first.
+struct spmi_builtin {
+  uint8_t config[32];    // EE, interrupts flag, 14 reserved, bus count, 7 reserved, bus records
+  uint8_t bus[48];       // base, index, reserved channel, cursor, flags, four table addresses
+  uint16_t periph[256];  // head channel per peripheral id, 0x200 = none
+  uint16_t channels[256];
+  uint16_t params[8];
+  uint8_t clock[48];     // region name, serial and AHB clock names, ids and their flags
+  char names[48];
+};
+
+void put64(uint8_t *p, uint64_t v);
+
+void fill_spmi(uint8_t *at) {
+  auto *r = reinterpret_cast<spmi_builtin *>(at);
+  auto addr = [](const void *p) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)); };
+  r->config[0] = 1;   // EE, overwritten from "owner" at load
+  r->config[16] = 1;  // one bus
+  put64(r->config + 24, addr(r->bus));
+  put64(r->bus + 0, 0x02000000);
+  const uint16_t reserved = 0xFF;
+  std::memcpy(r->bus + 10, &reserved, 2);
+  r->bus[14] = 1;  // the reserved channel is kept out of use
+  put64(r->bus + 16, addr(r->periph));
+  put64(r->bus + 24, addr(r->channels));
+  put64(r->bus + 32, addr(r->params));
+  put64(r->bus + 40, addr(r->clock));
+  for (uint16_t &e : r->periph) e = 0x200;
+  for (uint16_t &e : r->channels) e = 0x401F;
+  const uint16_t params[8] = {256, 5, 4, 4, 7, 0x100, 0xFF, 8};
+  std::memcpy(r->params, params, sizeof(params));
+  std::memcpy(r->names, "PMIC_ARB\0gcc_spmi_ser_clk\0gcc_spmi_ahb_clk", 43);
+  put64(r->clock + 0, addr(r->names));
+  put64(r->clock + 16, addr(r->names + 9));
+  put64(r->clock + 24, addr(r->names + 26));
+}
+
+const bprop kSpmi[] = {U("owner", 1), RF("spmi_devices", sizeof(spmi_builtin), fill_spmi)};
+
+// Anti-rollback versions read from fuses: {image type, fuse word, shift,
+// mask}; a version is the number of set bits of its fields. The fields are
+// those the fuse version counters blow (read in the corrected fuse rows);
+// the last two rows name no image type.
+const uint32_t g_image_version[44] = {
+    0,          0xA4138, 1,  0xFFE,       7,          0xA4138, 12, 0x3FFF000,  21,  0xA4144, 12,
+    0xFFF000,   10,      0xA4144, 4,      0xFF0,      9,       0xA413C, 18,   0xFFFC0000, 9,   0xA4140,
+    0,          0xFFFFFFFF, 9,   0xA4144, 0,          0xF,     5,       0xA414C, 13,  0xFFE000, 512,
+    0xA414C,    8,       0x1F00, 0x7FFFFFFF, 0xA4138, 0,      0,       0x7FFFFFFF, 0xA4138, 0,   0};
+static_assert(sizeof(g_image_version) == 176, "eleven 16-byte rows");
+const bprop kAntiRollback[] = {R("image_version", reinterpret_cast<const uint8_t *>(g_image_version), 176)};
 const bprop kImgAuth[] = {U("pil_supported_in_hyp", 0)};
 
 #define DEV(ID, P) {ID, nullptr, P, sizeof(P) / sizeof(P[0])}
@@ -176,7 +240,7 @@ const bdev kDevices[] = {
     NAMED("/core/hwengines/bam", kBam),
     NAMED("/dev/vmidmt", kVmidmt),
     NAMED("/dev/xpu2", kXpu2),
-    EMPTY("/secboot/anti_rollback"),
+    NAMED("/secboot/anti_rollback", kAntiRollback),
     NAMED("/sekra/img_auth", kImgAuth),
 };
 #undef DEV
@@ -186,7 +250,7 @@ constexpr uint32_t kDeviceCount = sizeof(kDevices) / sizeof(kDevices[0]);
 constexpr uint32_t kNumbered = 9;
 constexpr uint32_t kNamed = kDeviceCount - kNumbered;
 
-constexpr uint32_t kAreaSize = 16384;
+constexpr uint32_t kAreaSize = 24576;
 alignas(8) uint8_t g_area[kAreaSize];
 bool g_built = false;
 
@@ -259,6 +323,7 @@ void build() {
         case kStruct:
         case kStructId: {
           const uint32_t e[2] = {(DAL_PROP_STRUCT << 24) | key, struct_count};
+          if (struct_count == sizeof(struct_rec) / sizeof(struct_rec[0])) break;
           struct_rec[struct_count++] = &p;
           emit(lists, e, 8);
           break;
@@ -318,15 +383,23 @@ void build() {
     put32(e + 8, DAL_Djb2(kDevices[d].name));
     put32(e + 12, lists_off + list_at[d]);
   }
-  // The struct table behind the blob.
   // The struct table behind the blob, the records behind it (copied into
   // the directory's own memory, where their users may keep state).
   uint8_t *stab = blob + ((total + 7) & ~7u);
   uint8_t *rec = stab + 16 * struct_count;
   for (uint32_t i = 0; i < struct_count; ++i) {
-    std::memcpy(rec, struct_rec[i]->record, struct_rec[i]->n);
+    if (rec + ((struct_rec[i]->n + 7) & ~7u) > g_area + kAreaSize) {
+      struct_count = i;  // the area is full: the later records are not in the directory
+      break;
+    }
     put32(stab + 16 * i, struct_rec[i]->n);
     put32(stab + 16 * i + 4, 0);
+    if (struct_rec[i]->fill != nullptr) {
+      std::memset(rec, 0, struct_rec[i]->n);
+      struct_rec[i]->fill(rec);
+    } else {
+      std::memcpy(rec, struct_rec[i]->record, struct_rec[i]->n);
+    }
     put64(stab + 16 * i + 8, reinterpret_cast<uintptr_t>(rec));
     rec += (struct_rec[i]->n + 7) & ~7u;
   }

@@ -6,6 +6,7 @@
 #include "secure/kernel/core/memmap.h"
 #include "secure/kernel/drivers/dal/dal_prop.h"
 #include "secure/kernel/drivers/driver_services.h"
+#include "secure/kernel/drivers/pmic/spmi_bus.h"
 #include "secure/kernel/port/port.h"
 
 namespace {
@@ -19,35 +20,103 @@ int32_t i2c_attach(const char *, uint32_t, DALHandle *) { return 0; }
 const uint32_t kI2cIds[] = {0x02000021, 0x02000022, 0x02000023, 0x02000024, 0x02000025, 0x02000064,
                             0x020000C6, 0x020000C7, 0x020000C8, 0x020000C9, 0x020000CA, 0x020000CB};
 
-// The SPMI driver: one device context per device name.
+// The SPMI driver: one device context per device name. A client keeps its
+// open flag and eight interrupt slots; the device keeps its clients'
+// handles and whether the bus layer is initialised.
 constexpr uint32_t kSpmiDevices = 1;
 DALDeviceCtxt g_spmi_devices[kSpmiDevices] = {};
 uint32_t g_spmi_inits = 0, g_spmi_deinits = 0;
-DALDriverCtxtTable g_spmi_table = {nullptr, nullptr, kSpmiDevices, sizeof(DALDeviceCtxt), 0, 0,
+int32_t spmi_table_noop(DALDriverCtxtTable *) { return 0; }
+DALDriverCtxtTable g_spmi_table = {spmi_table_noop, spmi_table_noop, kSpmiDevices, sizeof(DALDeviceCtxt), 0, 0,
                                    g_spmi_devices};
+
+struct spmi_irq_slot {
+  int32_t key;  // -1 free, else slave byte x 256 + peripheral id
+  uint8_t mask;
+  uint8_t record[8];
+};
+struct spmi_client {
+  DALClientCtxt base;
+  uint32_t open;
+  spmi_irq_slot irq[8];
+};
+struct spmi_device_extra {
+  uint32_t sync[2];
+  uint32_t bus_ready;
+  DALHandle clients[16];
+  uint32_t client_count;
+};
+spmi_device_extra g_spmi_extra = {};
 
 DALClientCtxt *client_of(DALHandle h) {
   DALDeviceHandle *dh = handle_of(h);
   return dh != nullptr ? dh->client : nullptr;
 }
+spmi_client *spmi_client_of(DALHandle h) { return reinterpret_cast<spmi_client *>(client_of(h)); }
+// The client behind a handle when it is open (slots 9-14 need one).
+spmi_client *spmi_open_client(DALHandle h) {
+  spmi_client *c = spmi_client_of(h);
+  return c != nullptr && c->open != 0 ? c : nullptr;
+}
 
 int32_t spmi_detach(DALHandle h) {
-  DALClientCtxt *c = client_of(h);
+  spmi_client *c = spmi_client_of(h);
   if (c == nullptr) return -1;
-  const uint32_t left = DAL_FwClientRelease(c);
-  if (left == 0) DAL_Free(c);
-  return static_cast<int32_t>(left);
+  if (g_spmi_extra.bus_ready != 0) {
+    for (spmi_irq_slot &s : c->irq) {
+      if (s.key != -1) SpmiDev_UnregisterIsr(h, s.key, s.mask);
+    }
+  }
+  const uint32_t left = DAL_FwClientRelease(&c->base);
+  if (left != 0) return static_cast<int32_t>(left);
+  for (DALHandle &slot : g_spmi_extra.clients) {
+    if (slot == h) {
+      slot = 0;
+      --g_spmi_extra.client_count;
+      break;
+    }
+  }
+  DAL_Free(c);
+  return 0;
 }
 int32_t spmi_init(DALHandle) {
   ++g_spmi_inits;
+  void *sync = nullptr;
+  if (DAL_SyncObjCreate(0x10, &sync, &g_spmi_extra.sync[0]) != 0 ||
+      DAL_SyncObjCreate(0x10, &sync, &g_spmi_extra.sync[1]) != 0) {
+    DAL_LogEvent(0, 4, "DalSpmi: Spmi_DeviceInit: ***SPMI_FATAL_ERROR*** Unable to create resource synchronization object");
+    return -1;
+  }
+  const uint32_t rc = SpmiBus_Init();
+  if (rc != 0) {
+    DAL_LogEvent(0, 4, "DalSpmi: Spmi_DeviceInit: ***SPMI_FATAL_ERROR*** SpmiBus_Init failed with status %d",
+                 static_cast<int>(rc));
+    return static_cast<int32_t>(rc);
+  }
+  g_spmi_extra.bus_ready = 1;
   return 0;
 }
-int32_t spmi_deinit(DALHandle) {
+int32_t spmi_deinit(DALHandle h) {
+  if (client_of(h) == nullptr) return -1;
   ++g_spmi_deinits;
+  DAL_ObjDestroy(&g_spmi_extra.sync[0]);
+  DAL_ObjDestroy(&g_spmi_extra.sync[1]);
+  SpmiBus_DeInit();
+  g_spmi_extra.bus_ready = 0;
   return 0;
 }
-int32_t spmi_open(DALHandle, uint32_t) { return 0; }
-int32_t spmi_close(DALHandle) { return 0; }
+int32_t spmi_open(DALHandle h, uint32_t) {
+  spmi_client *c = spmi_client_of(h);
+  if (c == nullptr) return -1;
+  c->open = 1;
+  return 0;
+}
+int32_t spmi_close(DALHandle h) {
+  spmi_client *c = spmi_client_of(h);
+  if (c == nullptr) return -1;
+  c->open = 0;
+  return 0;
+}
 int32_t spmi_info(DALHandle, void *info, uint32_t size) {
   if (info != nullptr && size >= 8) {
     std::memset(info, 0, size);
@@ -58,28 +127,46 @@ int32_t spmi_info(DALHandle, void *info, uint32_t size) {
 }
 int32_t spmi_power_event(DALHandle, uint32_t, uint32_t) { return 0; }
 int32_t spmi_sys_request(DALHandle, uint32_t, void *) { return 0; }
+int32_t spmi_slot15(DALHandle) { return 2; }
 
 int32_t spmi_attach(const char *name, uint32_t, DALHandle *out);
 
-const DALInterface kSpmiInterface = {spmi_attach, spmi_detach, spmi_init, spmi_deinit, spmi_open,
-                                     spmi_close, spmi_info, spmi_power_event, spmi_sys_request, {}};
+template <typename F>
+void (*spmi_slot(F f))() {
+  return reinterpret_cast<void (*)()>(f);
+}
+
+const DALInterface kSpmiInterface = {
+    spmi_attach, spmi_detach, spmi_init, spmi_deinit, spmi_open, spmi_close, spmi_info, spmi_power_event,
+    spmi_sys_request,
+    {spmi_slot(SpmiDev_Read), spmi_slot(SpmiDev_Write), spmi_slot(SpmiDev_Command), spmi_slot(SpmiDev_RegisterIsr),
+     spmi_slot(SpmiDev_UnregisterIsr), spmi_slot(SpmiDev_ReadModifyWrite), spmi_slot(spmi_slot15)}};
 
 int32_t spmi_attach(const char *name, uint32_t, DALHandle *out) {
   if (out == nullptr) return -1;
   *out = 0;
   void *mem = nullptr;
-  if (DAL_Malloc(sizeof(DALClientCtxt), &mem) != 0) return -1;
-  auto *c = static_cast<DALClientCtxt *>(mem);
+  const int32_t m = DAL_Malloc(sizeof(spmi_client), &mem);
+  if (m != 0) return m;
+  auto *c = static_cast<spmi_client *>(mem);
   std::memset(c, 0, sizeof(*c));
-  if (DAL_FwAttachByName(name, &g_spmi_table, c) != 0) {
+  for (spmi_irq_slot &s : c->irq) s.key = -1;
+  if (DAL_FwAttachByName(name, &g_spmi_table, &c->base) != 0) {
     DAL_Free(c);
     return -1;
   }
-  DAL_FwClientAddRef(c);
-  c->handle.mark = DAL_HANDLE_MARK;
-  c->handle.vtbl = &kSpmiInterface;
-  c->handle.client = c;
-  *out = reinterpret_cast<uintptr_t>(&c->handle);
+  c->base.handle.mark = DAL_HANDLE_MARK;
+  c->base.handle.vtbl = &kSpmiInterface;
+  c->base.handle.client = &c->base;
+  DAL_FwClientAddRef(&c->base);
+  *out = reinterpret_cast<uintptr_t>(&c->base.handle);
+  for (DALHandle &slot : g_spmi_extra.clients) {
+    if (slot == 0) {
+      slot = *out;
+      ++g_spmi_extra.client_count;
+      break;
+    }
+  }
   return 0;
 }
 
@@ -471,3 +558,89 @@ int32_t DAL_EventWaitAny(DALEvent **, uint32_t, uint32_t, uint32_t *) { return -
 void DAL_DelayUs(uint32_t us) { zazez_busywait_us(us); }
 
 void DAL_LogEvent(DALHandle, uint32_t, const char *, ...) {}
+
+// ---- SPMI device slots 9-14 -----------------------------------------------------
+// Each runs the bus layer under the device's first sync object (the second
+// for interrupt registrations); a null handle or a client that is not open
+// gets -1.
+
+int32_t SpmiDev_Read(DALHandle h, uint8_t slave, uint32_t priority, uint16_t address, uint8_t *buf, uint32_t len,
+                     uint32_t *done) {
+  if (spmi_open_client(h) == nullptr) return -1;
+  DAL_SyncLock(&g_spmi_extra.sync[0]);
+  const uint32_t rc = SpmiBus_Read(slave, priority, address, buf, len, done);
+  DAL_SyncUnlock(&g_spmi_extra.sync[0]);
+  return static_cast<int32_t>(rc);
+}
+
+int32_t SpmiDev_Write(DALHandle h, uint8_t slave, uint32_t priority, uint16_t address, const uint8_t *buf,
+                      uint32_t len) {
+  if (spmi_open_client(h) == nullptr) return -1;
+  DAL_SyncLock(&g_spmi_extra.sync[0]);
+  const uint32_t rc = SpmiBus_Write(slave, priority, address, buf, len);
+  DAL_SyncUnlock(&g_spmi_extra.sync[0]);
+  return static_cast<int32_t>(rc);
+}
+
+int32_t SpmiDev_Command(DALHandle h, uint8_t slave, uint32_t priority, uint32_t index) {
+  if (spmi_open_client(h) == nullptr) return -1;
+  DAL_SyncLock(&g_spmi_extra.sync[0]);
+  const uint32_t rc = SpmiBus_Command(slave, priority, index);
+  DAL_SyncUnlock(&g_spmi_extra.sync[0]);
+  return static_cast<int32_t>(rc);
+}
+
+int32_t SpmiDev_RegisterIsr(DALHandle h, int32_t key, uint32_t mask, void (*fn)(void *, uint32_t), void *context) {
+  spmi_client *c = spmi_open_client(h);
+  if (c == nullptr || mask > 255) return -1;
+  DAL_SyncLock(&g_spmi_extra.sync[1]);
+  int32_t rc = -1;
+  spmi_irq_slot *free_slot = nullptr;
+  bool clash = false;
+  for (spmi_irq_slot &s : c->irq) {
+    if (s.key == key && (s.mask & mask) != 0) clash = true;
+    if (s.key == -1 && free_slot == nullptr) free_slot = &s;
+  }
+  if (!clash && free_slot != nullptr) {
+    SpmiIsrRecord rec{};
+    rc = static_cast<int32_t>(SpmiBus_RegisterIsr(static_cast<uint8_t>(key >> 8), static_cast<uint8_t>(key & 0xFF),
+                                                  static_cast<uint8_t>(mask), fn, context, &rec));
+    if (rc == 0) {
+      free_slot->key = key;
+      free_slot->mask = static_cast<uint8_t>(mask);
+      std::memcpy(free_slot->record, &rec, sizeof(free_slot->record) < sizeof(rec) ? sizeof(free_slot->record) : sizeof(rec));
+    }
+  }
+  DAL_SyncUnlock(&g_spmi_extra.sync[1]);
+  return rc;
+}
+
+int32_t SpmiDev_UnregisterIsr(DALHandle h, int32_t key, uint32_t mask) {
+  spmi_client *c = spmi_open_client(h);
+  if (c == nullptr) return -1;
+  DAL_SyncLock(&g_spmi_extra.sync[1]);
+  bool matched = false;
+  int32_t rc = 0;
+  for (spmi_irq_slot &s : c->irq) {
+    if (s.key != key || (s.mask & mask) == 0) continue;
+    matched = true;
+    SpmiIsrRecord rec{};
+    std::memcpy(&rec, s.record, sizeof(s.record) < sizeof(rec) ? sizeof(s.record) : sizeof(rec));
+    const uint8_t shared = static_cast<uint8_t>(s.mask & mask);
+    rc = static_cast<int32_t>(SpmiBus_UnregisterIsr(&rec, shared));
+    if (rc != 0) break;
+    s.mask = static_cast<uint8_t>(s.mask & ~shared);
+    if (s.mask == 0) s.key = -1;
+  }
+  DAL_SyncUnlock(&g_spmi_extra.sync[1]);
+  return matched ? rc : -1;
+}
+
+int32_t SpmiDev_ReadModifyWrite(DALHandle h, uint8_t slave, uint32_t priority, uint16_t address, uint8_t value,
+                                uint8_t mask, uint8_t *out) {
+  if (spmi_open_client(h) == nullptr) return -1;
+  DAL_SyncLock(&g_spmi_extra.sync[0]);
+  const uint32_t rc = SpmiBus_ReadModifyWrite(slave, priority, address, value, mask, out);
+  DAL_SyncUnlock(&g_spmi_extra.sync[0]);
+  return static_cast<int32_t>(rc);
+}

@@ -25,7 +25,7 @@ struct DALInterface {
   int32_t (*info)(DALHandle h, void *info, uint32_t size);
   int32_t (*power_event)(DALHandle h, uint32_t event, uint32_t data);
   int32_t (*sys_request)(DALHandle h, uint32_t request, void *buffers);
-  void *own[7];  // driver slots 9-15
+  void (*own[7])();  // driver slots 9-15, each cast to its own type
 };
 
 struct DALDeviceHandle {
@@ -133,11 +133,33 @@ void DAL_FwClientAddRef(DALClientCtxt *client);
 void DAL_FwDeviceAddRef(DALDeviceCtxt *device);
 uint32_t DAL_FwClientRelease(DALClientCtxt *client);
 
-// The SPMI driver's framework part: its driver context table and its
-// interface table (slots 9-15 belong to the bus driver and answer -1 until
-// it is present). The interface version it reports.
-constexpr uint32_t DAL_SPMI_INTERFACE_VERSION = 0x00010000;
+// The SPMI device: its driver context table and its interface table; slots
+// 9-15 run the bus layer under the device's lock for an open client. The
+// interface version it reports.
+constexpr uint32_t DAL_SPMI_INTERFACE_VERSION = 0x00020000;
 DALDriverCtxtTable *DAL_SpmiDriverTable();
+struct SpmiIsrRecord;
+using SpmiDev_ReadFn = int32_t (*)(DALHandle h, uint8_t slave, uint32_t priority, uint16_t address, uint8_t *buf,
+                                   uint32_t len, uint32_t *done);
+using SpmiDev_WriteFn = int32_t (*)(DALHandle h, uint8_t slave, uint32_t priority, uint16_t address,
+                                    const uint8_t *buf, uint32_t len);
+using SpmiDev_CommandFn = int32_t (*)(DALHandle h, uint8_t slave, uint32_t priority, uint32_t index);
+using SpmiDev_RegisterIsrFn = int32_t (*)(DALHandle h, int32_t key, uint32_t mask,
+                                          void (*fn)(void *, uint32_t), void *context);
+using SpmiDev_UnregisterIsrFn = int32_t (*)(DALHandle h, int32_t key, uint32_t mask);
+using SpmiDev_ReadModifyWriteFn = int32_t (*)(DALHandle h, uint8_t slave, uint32_t priority, uint16_t address,
+                                              uint8_t value, uint8_t mask, uint8_t *out);
+using SpmiDev_Slot15Fn = int32_t (*)(DALHandle h);
+// The interface table behind an SPMI handle's slots 9-15.
+int32_t SpmiDev_Read(DALHandle h, uint8_t slave, uint32_t priority, uint16_t address, uint8_t *buf, uint32_t len,
+                     uint32_t *done);
+int32_t SpmiDev_Write(DALHandle h, uint8_t slave, uint32_t priority, uint16_t address, const uint8_t *buf,
+                      uint32_t len);
+int32_t SpmiDev_Command(DALHandle h, uint8_t slave, uint32_t priority, uint32_t index);
+int32_t SpmiDev_RegisterIsr(DALHandle h, int32_t key, uint32_t mask, void (*fn)(void *, uint32_t), void *context);
+int32_t SpmiDev_UnregisterIsr(DALHandle h, int32_t key, uint32_t mask);
+int32_t SpmiDev_ReadModifyWrite(DALHandle h, uint8_t slave, uint32_t priority, uint16_t address, uint8_t value,
+                                uint8_t mask, uint8_t *out);
 // Counts of the SPMI device's init and de-init calls (the bus driver's
 // bring-up runs there).
 uint32_t DAL_SpmiInitCount();

@@ -455,3 +455,19 @@ const DALNamedEntry *DAL_FindNamedEntryInTable(const char *name, const DALNamedE
   }
   return nullptr;
 }
+
+bool DAL_PropU32(const DALPropHandle &h, const char *name, uint32_t *out) {
+  DALPropValue v{};
+  if (out == nullptr || DAL_GetPropValue(&h, name, 0, &v) != 0 || v.type != DAL_PROP_U32) return false;
+  std::memcpy(out, &v.value, 4);
+  return true;
+}
+
+bool DAL_PropString(const DALPropHandle &h, const char *name, const char **out) {
+  DALPropValue v{};
+  if (out == nullptr || DAL_GetPropValue(&h, name, 0, &v) != 0 || v.type != DAL_VALUE_STRING || v.value == 0) {
+    return false;
+  }
+  *out = reinterpret_cast<const char *>(v.value);
+  return true;
+}

@@ -98,6 +98,11 @@ void DAL_ReadSocHwId();
 // Forgets the selected directories and the SoC id (a fresh boot).
 void DAL_PropStoreReset();
 
+// A u32 property, or a string property (its address); false when the
+// property is missing or of another type.
+bool DAL_PropU32(const DALPropHandle &h, const char *name, uint32_t *out);
+bool DAL_PropString(const DALPropHandle &h, const char *name, const char **out);
+
 // The built-in platform table and its directory (kernel image data).
 const DALPlatformRow *DAL_BuiltinPlatformTable();
 // The kernel memory that holds the built-in table, its directories and blobs.

@@ -1,0 +1,255 @@
+#include "secure/kernel/drivers/pmic/spmi_bus.h"
+
+#include <cstring>
+
+#include "secure/kernel/core/log.h"
+#include "secure/kernel/drivers/dal/dal_framework.h"
+#include "secure/kernel/drivers/dal/dal_prop.h"
+#include "secure/kernel/port/port.h"
+
+namespace {
+
+SpmiConfig *g_spmi_cfg = nullptr;
+bool g_spmi_init = false;
+DALPropHandle g_spmi_props{};
+bool g_spmi_props_read = false;
+
+SpmiBusRecord *spmi_bus_at(uint32_t i) { return reinterpret_cast<SpmiBusRecord *>(g_spmi_cfg->buses) + i; }
+uint16_t *spmi_periph(const SpmiBusRecord *b) { return reinterpret_cast<uint16_t *>(b->periph); }
+uint16_t *spmi_chans(const SpmiBusRecord *b) { return reinterpret_cast<uint16_t *>(b->channels); }
+uint16_t spmi_channel_count(const SpmiBusRecord *b) { return *reinterpret_cast<const uint16_t *>(b->params); }
+
+uint32_t spmi_load_config() {
+  if (!g_spmi_props_read) {
+    if (DAL_GetPropHandleByName("DALDEVICEID_SPMI_DEVICE", &g_spmi_props) != 0) return SPMI_NO_CONFIG;
+    g_spmi_props_read = true;
+  }
+  DALPropValue devs{}, owner{};
+  if (DAL_GetPropValue(&g_spmi_props, "spmi_devices", 0, &devs) != 0 || devs.type != DAL_VALUE_RECORD ||
+      devs.value == 0 || devs.length < sizeof(SpmiConfig) ||
+      DAL_GetPropValue(&g_spmi_props, "owner", 0, &owner) != 0 || owner.type != DAL_PROP_U32) {
+    return SPMI_NO_CONFIG;
+  }
+  auto *cfg = reinterpret_cast<SpmiConfig *>(devs.value);
+  if (cfg->bus_count == 0 || cfg->buses == 0) return SPMI_NO_CONFIG;
+  for (uint32_t i = 0; i < cfg->bus_count; ++i) {
+    const SpmiBusRecord *b = reinterpret_cast<const SpmiBusRecord *>(cfg->buses) + i;
+    if (b->periph == 0 || b->channels == 0 || b->params == 0) return SPMI_NO_CONFIG;
+  }
+  cfg->ee = static_cast<uint8_t>(owner.value);
+  g_spmi_cfg = cfg;
+  // The register-region mapping device would give mapped bases; without it
+  // the configured bases stay.
+  DALHandle map = 0;
+  if (DAL_DeviceAttachExById(nullptr, 0x02000070, 0x00010000, &map) == 0 && map != 0) DAL_DeviceDetach(map);
+  return SPMI_OK;
+}
+
+uint32_t spmi_build_channel_map() {
+  for (uint32_t i = 0; i < g_spmi_cfg->bus_count; ++i) {
+    SpmiBusRecord *b = spmi_bus_at(i);
+    const uint16_t n = spmi_channel_count(b);
+    for (uint32_t p = 0; p < 256; ++p) spmi_periph(b)[p] = 0x200;
+    for (uint32_t c = 0; c < n; ++c) spmi_chans(b)[c] = 0x401F;
+    for (uint16_t c = 0; c < n; ++c) {
+      const uint32_t id = zazez_port_mmio_read32(b->base + 0xF800 + 4ull * c);
+      SpmiBus_MapChannel(b, c, static_cast<uint8_t>((id >> 16) & 0xF), static_cast<uint8_t>(id >> 8));
+    }
+  }
+  return SPMI_OK;
+}
+
+uint32_t spmi_exec(const SpmiBusRecord *b, uint32_t opcode, uint32_t priority, uint8_t ee, uint16_t ch,
+                   uint8_t offset, uint8_t *buf, uint32_t len, uint32_t *done) {
+  if (buf == nullptr || len == 0) return SPMI_NO_BUFFER;
+  if (opcode != 0 && opcode != 1) return SPMI_NOT_SUPPORTED;
+  if (done != nullptr) *done = 0;
+  const uint64_t cmd = b->base + (opcode == 0 ? 0x400000u : 0xC00000u) + 0x1000ull * ee + 0x8000ull * ch;
+  uint32_t sent = 0;
+  while (sent < len) {
+    if ((zazez_port_mmio_read32(cmd + 8) & 1) == 0) return SPMI_BUS_BUSY;
+    const uint32_t chunk = len - sent < 8 ? len - sent : 8;
+    if (opcode == 0) {
+      uint32_t w[2] = {0, 0};
+      std::memcpy(w, buf + sent, chunk);
+      zazez_port_mmio_write32(cmd + 0x10, w[0]);
+      if (chunk > 4) zazez_port_mmio_write32(cmd + 0x14, w[1]);
+    }
+    const uint32_t word = (opcode << 27) | (opcode == 0 && priority != 0 ? 1u << 26 : 0) |
+                          (((offset + sent) & 0xFFu) << 4) | (chunk - 1);
+    zazez_port_mmio_write32(cmd, word);
+    uint32_t st = 0;
+    for (uint32_t i = 0; i < 400 && st == 0; ++i) {
+      DAL_DelayUs(1);
+      st = zazez_port_mmio_read32(cmd + 8);
+    }
+    const uint32_t timeout = (zazez_port_mmio_read32(b->base + 0xA028) & 1) != 0 ? SPMI_BUS_TIMEOUT : SPMI_TIMEOUT;
+    if (st == 0) return timeout;
+    if ((st & 8) != 0) return SPMI_DROPPED;
+    if ((st & 1) == 0) return timeout;
+    if ((st & 2) != 0) return SPMI_FAILED;
+    if ((st & 4) != 0) return SPMI_DENIED;
+    if (opcode == 1) {
+      const uint32_t w[2] = {zazez_port_mmio_read32(cmd + 0x18), chunk > 4 ? zazez_port_mmio_read32(cmd + 0x1C) : 0};
+      std::memcpy(buf + sent, w, chunk);
+    }
+    sent += chunk;
+    if (done != nullptr) *done = sent;
+  }
+  return SPMI_OK;
+}
+
+uint32_t spmi_transfer(uint32_t opcode, uint32_t priority, uint8_t slave, uint16_t address, uint8_t *buf,
+                       uint32_t len, uint32_t *done) {
+  if (!g_spmi_init) return SPMI_NOT_INIT;
+  const uint32_t bus_index = slave >> 4;
+  if (bus_index >= g_spmi_cfg->bus_count) return SPMI_BAD_BUS;
+  const SpmiBusRecord *b = spmi_bus_at(bus_index);
+  uint16_t ch = 0;
+  uint32_t rc = SpmiBus_FindChannel(b, slave & 0xF, static_cast<uint8_t>(address >> 8), &ch);
+  if (rc == SPMI_OK) rc = spmi_exec(b, opcode, priority, g_spmi_cfg->ee, ch, address & 0xFF, buf, len, done);
+  if (rc == SPMI_BUS_BUSY) zazez_log(4, "SPMI bus busy");
+  if (rc == SPMI_TIMEOUT) zazez_log(4, "Timeout while executing SPMI transaction");
+  return rc;
+}
+
+}  // namespace
+
+uint32_t SpmiBus_Init() {
+  if (g_spmi_init) return spmi_build_channel_map();
+  const uint32_t rc = spmi_load_config();
+  if (rc != SPMI_OK) return rc;
+  spmi_build_channel_map();
+  // The interrupt hook of this kernel reports 11 for every bus: interrupts
+  // stay off and callbacks are never registered.
+  g_spmi_cfg->irq_enabled = 0;
+  g_spmi_init = true;
+  return SPMI_OK;
+}
+
+uint32_t SpmiBus_DeInit() {
+  g_spmi_init = false;
+  return SPMI_OK;
+}
+
+void SpmiBus_Reset() {
+  g_spmi_init = false;
+  g_spmi_cfg = nullptr;
+  g_spmi_props_read = false;
+  g_spmi_props = {};
+}
+
+SpmiBusRecord *SpmiBus_GetBus(uint8_t slave) {
+  if (g_spmi_cfg == nullptr || (slave >> 4) >= g_spmi_cfg->bus_count) return nullptr;
+  return spmi_bus_at(slave >> 4);
+}
+
+uint32_t SpmiBus_FindChannel(const SpmiBusRecord *b, uint8_t slave_id, uint8_t periph, uint16_t *channel) {
+  uint16_t e = spmi_periph(b)[periph];
+  if ((e & 0x200) != 0) return SPMI_NO_CHANNEL;
+  const uint16_t n = spmi_channel_count(b);
+  for (uint32_t steps = 0; e < n && steps <= n; ++steps) {
+    const uint16_t v = spmi_chans(b)[e];
+    if ((v & 0x1F) == slave_id) {
+      *channel = e;
+      return SPMI_OK;
+    }
+    if ((v & 0x4000) != 0) break;
+    e = (v >> 5) & 0x1FF;
+  }
+  return SPMI_NO_CHANNEL;
+}
+
+uint32_t SpmiBus_MapChannel(SpmiBusRecord *b, uint16_t c, uint8_t slave_id, uint8_t periph) {
+  const uint16_t n = spmi_channel_count(b);
+  if (c >= n) return SPMI_BAD_CHANNEL;
+  if (b->reserved_flag != 0 && c == b->reserved_channel) return SPMI_RESERVED_CHANNEL;
+  uint16_t *chans = spmi_chans(b);
+  uint16_t &head = spmi_periph(b)[periph];
+  if ((head & 0x200) != 0) {
+    head = c;
+  } else {
+    uint16_t e = head;
+    for (uint32_t steps = 0;; ++steps) {
+      if (e >= n || steps > n) return SPMI_UNAVAILABLE;  // a broken chain
+      const uint16_t v = chans[e];
+      if ((v & 0x1F) == slave_id) return SPMI_OK;
+      if (e == c) {
+        chans[c] = static_cast<uint16_t>((v & ~0x1Fu) | slave_id);
+        return SPMI_OK;
+      }
+      if ((v & 0x4000) != 0) break;
+      e = (v >> 5) & 0x1FF;
+    }
+    if ((chans[c] & 0x1F) != 0x1F) return SPMI_UNAVAILABLE;
+    chans[e] = static_cast<uint16_t>((c << 5) | (chans[e] & 0x1F));
+  }
+  chans[c] = static_cast<uint16_t>(slave_id | ((periph + 0x200u) << 5));
+  return SPMI_OK;
+}
+
+uint32_t SpmiBus_UnmapChannel(SpmiBusRecord *b, uint16_t c) {
+  const uint16_t n = spmi_channel_count(b);
+  if (c >= n) return SPMI_BAD_CHANNEL;
+  uint16_t *chans = spmi_chans(b);
+  if ((chans[c] & 0x1F) == 0x1F) return SPMI_OK;
+  uint16_t e = c;
+  for (uint32_t steps = 0; (chans[e] & 0x4000) == 0; ++steps) {
+    e = (chans[e] >> 5) & 0x1FF;
+    if (e >= n || steps > n) return SPMI_UNAVAILABLE;
+  }
+  const uint8_t periph = static_cast<uint8_t>((chans[e] >> 5) & 0xFF);
+  uint16_t &head = spmi_periph(b)[periph];
+  const uint16_t link = chans[c] & 0xFFE0;
+  if (head == c) {
+    head = static_cast<uint16_t>(link >> 5);
+  } else {
+    uint16_t prev = head;
+    for (uint32_t steps = 0;; ++steps) {
+      if ((prev & 0x200) != 0 || prev >= n || steps > n) return SPMI_UNAVAILABLE;
+      const uint16_t next = (chans[prev] >> 5) & 0x1FF;
+      if ((chans[prev] & 0x4000) == 0 && next == c) break;
+      if ((chans[prev] & 0x4000) != 0) return SPMI_UNAVAILABLE;
+      prev = next;
+    }
+    chans[prev] = static_cast<uint16_t>(link | (chans[prev] & 0x1F));
+  }
+  chans[c] = 0x401F;
+  return SPMI_OK;
+}
+
+uint32_t SpmiBus_Read(uint8_t slave, uint32_t priority, uint16_t address, uint8_t *buf, uint32_t len,
+                      uint32_t *done) {
+  return spmi_transfer(1, priority, slave, address, buf, len, done);
+}
+
+uint32_t SpmiBus_Write(uint8_t slave, uint32_t priority, uint16_t address, const uint8_t *buf, uint32_t len) {
+  // The write path only reads the buffer.
+  return spmi_transfer(0, priority, slave, address, const_cast<uint8_t *>(buf), len, nullptr);
+}
+
+uint32_t SpmiBus_Command(uint8_t slave, uint32_t priority, uint32_t index) {
+  if (index > 3) return SPMI_NOT_SUPPORTED;
+  return spmi_transfer(3 + index, priority, slave, 0, nullptr, 0, nullptr);
+}
+
+uint32_t SpmiBus_ReadModifyWrite(uint8_t slave, uint32_t priority, uint16_t address, uint8_t value, uint8_t mask,
+                                 uint8_t *out) {
+  uint8_t old = 0;
+  uint32_t rc = SpmiBus_Read(slave, priority, address, &old, 1, nullptr);
+  if (rc != SPMI_OK) return rc;
+  const uint8_t v = static_cast<uint8_t>((value & mask) | (old & ~mask));
+  rc = SpmiBus_Write(slave, priority, address, &v, 1);
+  if (rc == SPMI_OK && out != nullptr) *out = v;
+  return rc;
+}
+
+uint32_t SpmiBus_RegisterIsr(uint8_t, uint8_t, uint8_t, SpmiIsrFn, void *, SpmiIsrRecord *) {
+  if (!g_spmi_init) return SPMI_NOT_INIT;
+  return SPMI_UNAVAILABLE;  // interrupts are never enabled in this kernel
+}
+
+uint32_t SpmiBus_UnregisterIsr(const SpmiIsrRecord *, uint8_t) {
+  if (!g_spmi_init) return SPMI_NOT_INIT;
+  return SPMI_UNAVAILABLE;
+}

@@ -1,0 +1,51 @@
+// Test environments of the secure kernel on the simulated machine: the test
+// thread acting as CPU 0 at EL1 (driver-level tests without a boot), or the
+// eight-CPU machine booted through the monitor's reset entry; and a bounded
+// wait on another host thread.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+#include "normal_world.h"
+#include "secure/kernel/core/log.h"
+#include "secure/kernel/monitor/monitor.h"
+#include "secure/kernel/port/port.h"
+
+namespace kenv {
+
+// The test thread is CPU 0 at EL1 with the monitor's vectors serving the
+// kernel's monitor calls.
+class Cpu0 : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    securehw::bind_thread(0, 1, true);
+    zazez_port_sysreg_write(ZAZEZ_SYSREG_VBAR_EL3, reinterpret_cast<uintptr_t>(zazez_mon_vectors()));
+    zazez_port_daif_write(0x1C0);
+    zazez_diag_area_init();
+  }
+};
+
+// Eight CPUs booted; `booted` says whether every CPU reached the normal world.
+class Machine : public ::testing::Environment {
+ public:
+  void SetUp() override { booted = nw::boot(8); }
+  void TearDown() override { securehw::shutdown(); }
+  static inline bool booted = false;
+};
+
+// Polls a condition of another host thread, for at most ten seconds.
+template <typename F>
+bool wait_for(F done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+}  // namespace kenv
