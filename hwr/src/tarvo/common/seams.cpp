@@ -39,6 +39,5 @@ int16_t SEG_RecognizeLine(RECOG_CONTEXT*, INK_DATA*, RECOG_RESULT*, int16_t) { r
 int16_t RUNON_WordRecognition(RECOG_CONTEXT*, INK_DATA*, RECOG_RESULT*, int16_t) { return 0; }
 int16_t ARUNON_WordRecognition(RECOG_CONTEXT*, INK_DATA*, RECOG_RESULT*, int16_t) { return 0; }
 void RUNON_ResetDictionary() {}
-void LATIN_VerifyCharacter(RECOG_CONTEXT*, const CHAR_INK_DATA*, STROKE_SHAPE*) {}
 
 }  // namespace tarvo
