@@ -67,6 +67,10 @@ uint16_t LATIN_Rule_t5(const STROKE_SHAPE* shapes);
 uint16_t SYMBOL_Rule_less_c(const RECOG_CONTEXT* context, const STROKE_SHAPE* shapes);
 uint16_t SYMBOL_Rule_bracket_c(const RECOG_CONTEXT* context, STROKE_SHAPE* shapes);
 
+// The inward dent between the upper and lower right bows of a 3 or B: 0,
+// 100 or 200.
+int16_t CHAR_GetRightDentPenalty(const STROKE_SHAPE& shape);
+
 // ---- Rule groups ----------------------------------------------------------------------
 
 int16_t LATIN_VerifyMixedCase(const RECOG_CONTEXT* context, const CHAR_INK_DATA* ink,
