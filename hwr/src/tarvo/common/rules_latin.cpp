@@ -11,7 +11,6 @@ namespace tarvo {
 namespace {
 
 uint16_t& LtFirst() { return _ucMinModels[0]; }
-int LtGap(int i) { return static_cast<int>(_unMinDist[i]) - static_cast<int>(_unMinDist[0]); }
 int8_t LtByte(int v) { return static_cast<int8_t>(static_cast<uint8_t>(v)); }
 const Point8* LtP(const STROKE_SHAPE* shapes, int s = 0) { return shapes[s].udPoint; }
 
@@ -33,13 +32,6 @@ int LtLeft(const Point8* p, int a, int b) {
   int t = a;
   for (int k = a + 1; k <= b; ++k) {
     if (p[k].x < p[t].x) t = k;
-  }
-  return t;
-}
-int LtRight(const Point8* p, int a, int b) {
-  int t = a;
-  for (int k = a + 1; k <= b; ++k) {
-    if (p[k].x > p[t].x) t = k;
   }
   return t;
 }

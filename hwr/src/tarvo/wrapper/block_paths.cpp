@@ -98,7 +98,7 @@ Result Converter::ConvertToLattice(const tarvo::SEG_HYPOTHESIS& hypothesis, int 
 
 namespace {
 
-constexpr const char kSource[] = "inkora_tarvo";
+constexpr const char kBlockSource[] = "inkora_tarvo";
 constexpr int kBlockFailure = 3;
 
 // The common front and the word cuts of both paths; false (with everything
@@ -151,7 +151,7 @@ bool BlocksFront(tarvo::TarvoContext* context, const tarvo::TarvoInk* ink, bool 
     seg->nDroppedStrokes = static_cast<int16_t>(seg->nDroppedStrokes + node->nEnd - node->nFirst);
   }
   if (seg->nDroppedStrokes != 0) {
-    varnel::LogPrint(varnel::kLogWarning, kSource, __LINE__, latticePath ? "TarvoBuildKoreanLattices"
+    varnel::LogPrint(varnel::kLogWarning, kBlockSource, __LINE__, latticePath ? "TarvoBuildKoreanLattices"
                                                                          : "TarvoRecognizeBlocks",
                      "%d strokes after the %dth word are not recognised\n", seg->nDroppedStrokes, kMaxBlockWords);
   }
