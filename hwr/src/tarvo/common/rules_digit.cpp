@@ -146,21 +146,8 @@ uint16_t DIGIT_Rule_04(STROKE_SHAPE* shapes) {
 
 uint16_t DIGIT_Rule_79(const STROKE_SHAPE* shapes) {
   const Point8* p = shapes[0].udPoint;
-  int down = -1;
-  int up = -1;
-  int xd = 0;
-  int xu = 0;
-  for (int k = 0; k <= 4; ++k) {
-    const int mid = p[k].x + (p[k + 1].x - p[k].x) / 2;
-    if (down < 0 && p[k].y <= 25 && p[k + 1].y > 25) {
-      down = k;
-      xd = mid;
-    }
-    if (up < 0 && p[k].y >= 25 && p[k + 1].y < 25) {
-      up = k;
-      xu = mid;
-    }
-  }
+  int down = -1, up = -1, xd = 0, xu = 0;
+  STROKE_FindLevelCrossings(p, 25, &down, &xd, &up, &xu);
   const bool both = down >= 0 && up >= 0;
   const int g = std::abs(xu - xd);
   int m = 0;

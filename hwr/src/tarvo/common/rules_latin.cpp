@@ -14,40 +14,7 @@ uint16_t& LtFirst() { return _ucMinModels[0]; }
 int8_t LtByte(int v) { return static_cast<int8_t>(static_cast<uint8_t>(v)); }
 const Point8* LtP(const STROKE_SHAPE* shapes, int s = 0) { return shapes[s].udPoint; }
 
-int LtTop(const Point8* p, int a, int b) {
-  int t = a;
-  for (int k = a + 1; k <= b; ++k) {
-    if (p[k].y < p[t].y) t = k;
-  }
-  return t;
-}
-int LtBottom(const Point8* p, int a, int b) {
-  int t = a;
-  for (int k = a + 1; k <= b; ++k) {
-    if (p[k].y > p[t].y) t = k;
-  }
-  return t;
-}
-int LtLeft(const Point8* p, int a, int b) {
-  int t = a;
-  for (int k = a + 1; k <= b; ++k) {
-    if (p[k].x < p[t].x) t = k;
-  }
-  return t;
-}
 int LtTurn(const Point8* p, int a, int b, int c) { return GEOM_GetTurnAngle(p[a], p[b], p[c]); }
-
-// An extreme of points a..b in direction theta about reference r (index, or
-// -1 when the search finds nothing).
-int LtExtreme(const Point8* p, int a, int b, Point8 r, uint16_t theta, bool maximum) {
-  uint8_t i = 0;
-  if (a < 0 || b > 11 || a > b) return -1;
-  if (!GEOM_FindExtremePoint(p, static_cast<uint8_t>(a), static_cast<uint8_t>(b), &r, theta, maximum ? 1 : 0,
-                             nullptr, &i)) {
-    return -1;
-  }
-  return i;
-}
 
 uint16_t LtSaturatedAdd(uint16_t d, int add) {
   return static_cast<uint16_t>(std::clamp<int>(d + add, 0, 65535));
@@ -67,7 +34,7 @@ bool LtAmongOneToFour(uint16_t c) {
 
 uint16_t LATIN_Rule_Dn(const STROKE_SHAPE* shapes) {
   const Point8* p = LtP(shapes);
-  const int b = LtBottom(p, 0, 7);
+  const int b = STROKE_BottomOf(p, 0, 7);
   return LtByte(p[11].x - p[b].x) < 21 ? 'D' : 'n';
 }
 
@@ -124,9 +91,9 @@ uint16_t LATIN_Rule_uw(const STROKE_SHAPE* shapes, const CHAR_INK_DATA* ink) {
 
 uint16_t LATIN_Rule_Uv(const STROKE_SHAPE* shapes) {
   const Point8* p = LtP(shapes);
-  const int a = LtTop(p, 0, 2);
-  const int c = LtTop(p, 9, 11);
-  const int b = LtBottom(p, a, c);
+  const int a = STROKE_TopOf(p, 0, 2);
+  const int c = STROKE_TopOf(p, 9, 11);
+  const int b = STROKE_BottomOf(p, a, c);
   uint16_t i = 0;
   uint16_t d1 = 0;
   uint16_t d2 = 0;
@@ -273,7 +240,7 @@ uint16_t LATIN_Rule_nD(const STROKE_SHAPE* shapes) {
 
 uint16_t LATIN_Rule_nM(const STROKE_SHAPE* shapes) {
   const Point8* q = LtP(shapes, 1);
-  const int b = LtBottom(q, 0, 5);
+  const int b = STROKE_BottomOf(q, 0, 5);
   int m = q[b].y;
   for (int k = b; k <= 10; ++k) m = std::min<int>(m, q[k].y);
   if (q[b].y - m < 11) return 'n';
@@ -283,8 +250,8 @@ uint16_t LATIN_Rule_nM(const STROKE_SHAPE* shapes) {
 
 uint16_t LATIN_Rule_nB(const STROKE_SHAPE* shapes) {
   const Point8* q = LtP(shapes, 1);
-  const int a = LtExtreme(q, 3, 6, q[0], 135, true);
-  const int b = LtExtreme(q, 9, 11, q[0], 30, false);
+  const int a = STROKE_ExtremeOf(q, 3, 6, q[0], 135, true);
+  const int b = STROKE_ExtremeOf(q, 9, 11, q[0], 30, false);
   if (a < 0 || b < 0) return 'n';
   for (int k = a + 1; k <= b - 2; ++k) {
     if (std::abs(LtTurn(q, k - 1, k, k + 1)) > 90 && GEOM_CrossProduct(q[k - 1], q[k], q[k + 1]) < 0) return 'B';
@@ -441,14 +408,14 @@ uint16_t LATIN_Rule_BR(const STROKE_SHAPE* shapes) {
 
 uint16_t LATIN_Rule_Dp(const STROKE_SHAPE* shapes) {
   const Point8* p = LtP(shapes);
-  const int b = LtBottom(p, 0, 5);
+  const int b = STROKE_BottomOf(p, 0, 5);
   const int e = std::max({p[9].y, p[10].y, p[11].y});
   return p[b].y - e < 21 ? 'D' : 'p';
 }
 
 uint16_t LATIN_Rule_Db(const STROKE_SHAPE* shapes) {
   const Point8* p = LtP(shapes);
-  const int b = LtBottom(p, 0, 5);
+  const int b = STROKE_BottomOf(p, 0, 5);
   int t = b;
   for (int k = b + 1; k <= 9; ++k) {
     if (p[k].y < p[t].y) t = k;
@@ -615,14 +582,14 @@ uint16_t LATIN_Rule_Ec(const STROKE_SHAPE* shapes) {
 
 uint16_t LATIN_Rule_Eq(const STROKE_SHAPE* shapes) {
   const Point8* p = LtP(shapes);
-  const int a = LtLeft(p, 0, 5);
+  const int a = STROKE_LeftOf(p, 0, 5);
   int r = a;
   for (int k = a + 1; k <= 8; ++k) {
     if (p[k].x > p[r].x) r = k;
   }
   const int d1 = p[r].y - p[0].y;
   if (d1 < 6) return 'q';
-  const int b = LtBottom(p, 3, 10);
+  const int b = STROKE_BottomOf(p, 3, 10);
   const int d2 = p[b + 1].x - p[b].x;
   if (d2 < 5) return 'q';
   if (d1 > 9) return 'E';
@@ -653,8 +620,8 @@ uint16_t LATIN_Rule_HA(const STROKE_SHAPE* shapes) {
 
 uint16_t LATIN_Rule_IZ(const STROKE_SHAPE* shapes) {
   const Point8* p = LtP(shapes);
-  const int a = LtExtreme(p, 1, 5, p[0], 135, true);
-  const int b = LtExtreme(p, 7, 10, p[0], 135, false);
+  const int a = STROKE_ExtremeOf(p, 1, 5, p[0], 135, true);
+  const int b = STROKE_ExtremeOf(p, 7, 10, p[0], 135, false);
   if (a < 0 || b < 0) return 'Z';
   const int m = (a + b) / 2;
   uint16_t i = 0;
@@ -670,21 +637,8 @@ uint16_t LATIN_Rule_IZ(const STROKE_SHAPE* shapes) {
 
 uint16_t LATIN_Rule_Nw(const STROKE_SHAPE* shapes) {
   const Point8* p = LtP(shapes);
-  int down = -1;
-  int up = -1;
-  int md = 0;
-  int mu = 0;
-  for (int k = 0; k <= 4; ++k) {
-    const int mid = p[k].x + (p[k + 1].x - p[k].x) / 2;
-    if (down < 0 && p[k].y <= 75 && p[k + 1].y > 75) {
-      down = k;
-      md = mid;
-    }
-    if (up < 0 && p[k].y >= 75 && p[k + 1].y < 75) {
-      up = k;
-      mu = mid;
-    }
-  }
+  int down = -1, up = -1, md = 0, mu = 0;
+  STROKE_FindLevelCrossings(p, 75, &down, &md, &up, &mu);
   if (up < 0 || down < 0) return 'N';
   if (p[down + 1].x >= p[up + 1].x) return 'N';
   if (std::abs(md - mu) < 5) return 'N';
@@ -725,16 +679,16 @@ uint16_t LATIN_Rule_DP(const STROKE_SHAPE* shapes) {
   const int bowl = shapes[0].udPoint[11].y < shapes[1].udPoint[11].y ? 0 : 1;
   const Point8* w = LtP(shapes, bowl);
   const Point8* s = LtP(shapes, 1 - bowl);
-  const int wb = LtBottom(w, 0, 11);
-  const int sb = LtBottom(s, 0, 11);
+  const int wb = STROKE_BottomOf(w, 0, 11);
+  const int sb = STROKE_BottomOf(s, 0, 11);
   return std::abs(w[wb].y - s[0].y) * 22 / 16 > s[sb].y - s[0].y ? 'D' : 'P';
 }
 
 uint16_t LATIN_Rule_Rk(const STROKE_SHAPE* shapes) {
   const Point8* p = LtP(shapes);
-  const int b = LtBottom(p, 0, 5);
+  const int b = STROKE_BottomOf(p, 0, 5);
   const int start = b == 5 ? 6 : b + 1;
-  const int t = LtTop(p, start, 9);
+  const int t = STROKE_TopOf(p, start, 9);
   return p[b].y - p[0].y > (5 * std::abs(p[b].y - p[t].y)) / 4 ? 'k' : 'R';
 }
 
@@ -777,7 +731,7 @@ uint16_t LATIN_Rule_UW(const STROKE_SHAPE* shapes) {
 
 uint16_t LATIN_Rule_YJ(const STROKE_SHAPE* shapes) {
   const Point8* p = LtP(shapes);
-  const uint16_t g = GEOM_GetAngle5(p[LtLeft(p, 0, 10)], p[LtBottom(p, 0, 10)]);
+  const uint16_t g = GEOM_GetAngle5(p[STROKE_LeftOf(p, 0, 10)], p[STROKE_BottomOf(p, 0, 10)]);
   return g >= 271 && g <= 349 ? 'Y' : 'J';
 }
 
@@ -853,7 +807,7 @@ int16_t LATIN_VerifyUpper(const RECOG_CONTEXT* context, const CHAR_INK_DATA*, ST
         _unMinDist[0] = LtSaturatedAdd(_unMinDist[0], 1000);
       }
       if (n == 3 && bit(0)) {
-        const int bi = LtBottom(LtP(shapes, 1), 0, 11);
+        const int bi = STROKE_BottomOf(LtP(shapes, 1), 0, 11);
         first = bi >= 4 && bi <= 7 ? 'M' : 'H';
       }
       return 1;

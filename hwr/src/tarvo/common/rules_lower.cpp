@@ -18,40 +18,6 @@ const INK_POINT* LwQ() { return _pudStrokeData->udStroke[0].udPoint; }
 int LwTurn(const Point8* p, int a, int b, int c) { return GEOM_GetTurnAngle(p[a], p[b], p[c]); }
 uint16_t LwAdd(uint16_t d, int add) { return static_cast<uint16_t>(std::clamp<int>(d + add, 0, 65535)); }
 
-int LwTop(const Point8* p, int a, int b) {
-  int t = a;
-  for (int k = a + 1; k <= b; ++k) {
-    if (p[k].y < p[t].y) t = k;
-  }
-  return t;
-}
-int LwBottom(const Point8* p, int a, int b) {
-  int t = a;
-  for (int k = a + 1; k <= b; ++k) {
-    if (p[k].y > p[t].y) t = k;
-  }
-  return t;
-}
-int LwLeft(const Point8* p, int a, int b) {
-  int t = a;
-  for (int k = a + 1; k <= b; ++k) {
-    if (p[k].x < p[t].x) t = k;
-  }
-  return t;
-}
-
-// Extreme of points a..b (index, -1 when none) with its projection value.
-int LwExtreme(const Point8* p, int a, int b, Point8 r, uint16_t theta, bool maximum, int16_t* value = nullptr) {
-  if (a < 0 || b > 11 || a > b) return -1;
-  uint8_t i = 0;
-  int16_t v = 0;
-  if (!GEOM_FindExtremePoint(p, static_cast<uint8_t>(a), static_cast<uint8_t>(b), &r, theta, maximum ? 1 : 0,
-                             &v, &i)) {
-    return -1;
-  }
-  if (value != nullptr) *value = v;
-  return i;
-}
 int LwLocal(const Point8* p, int a, int b, Point8 r, uint16_t theta, bool maximum, int16_t* value = nullptr) {
   if (a < 0 || b > 11 || a > b) return -1;
   uint8_t i = 0;
@@ -91,10 +57,10 @@ bool LATIN_Ensure24Points(const RECOG_CONTEXT* context) {
 
 uint16_t LATIN_Rule_an(const STROKE_SHAPE* shapes) {
   const Point8* p = LwP(shapes);
-  const int t1 = LwExtreme(p, 0, 3, p[0], 0, true);
-  const int b = LwExtreme(p, t1 + 1, 6, p[5], 0, false);
+  const int t1 = STROKE_ExtremeOf(p, 0, 3, p[0], 0, true);
+  const int b = STROKE_ExtremeOf(p, t1 + 1, 6, p[5], 0, false);
   if (t1 < 0 || b < 0 || t1 >= b) return 'a';
-  const int t2 = LwExtreme(p, b + 1, 10, p[9], 0, true);
+  const int t2 = STROKE_ExtremeOf(p, b + 1, 10, p[9], 0, true);
   if (t2 < 0) return 'a';
   Point8 h1{}, h2{}, h3{}, h4{};
   bool f1 = false, f2 = false, f3 = false, f4 = false;
@@ -112,19 +78,19 @@ uint16_t LATIN_Rule_an(const STROKE_SHAPE* shapes) {
 
 uint16_t LATIN_Rule_Rn(const STROKE_SHAPE* shapes, uint16_t c0) {
   const Point8* p = LwP(shapes);
-  const int a = LwExtreme(p, 0, 4, p[0], 150, true);
-  const int b = LwExtreme(p, a + 1, 6, p[5], 30, false);
+  const int a = STROKE_ExtremeOf(p, 0, 4, p[0], 150, true);
+  const int b = STROKE_ExtremeOf(p, a + 1, 6, p[5], 30, false);
   if (a < 0 || b < 0) return c0;
   const uint16_t g = GEOM_GetAngle(p[a], p[b]);
   if (g < 225) return c0;
-  const int c = LwExtreme(p, b + 1, 9, p[9], 150, true);
-  const int d = LwExtreme(p, c + 1, 11, p[11], 30, false);
+  const int c = STROKE_ExtremeOf(p, b + 1, 9, p[9], 150, true);
+  const int d = STROKE_ExtremeOf(p, c + 1, 11, p[11], 30, false);
   if (c < 0 || d < 0) return 'n';
   int16_t u1 = 0;
   const int i = LwLocal(p, c, d, p[a], g, false, &u1);
   if (i < 0) return 'n';
   int16_t u2 = 0;
-  if (LwExtreme(p, c, i, p[a], g, true, &u2) < 0) return 'n';
+  if (STROKE_ExtremeOf(p, c, i, p[a], g, true, &u2) < 0) return 'n';
   return 3 * u1 < 2 * u2 ? 'R' : 'n';
 }
 
@@ -136,13 +102,13 @@ uint16_t LATIN_Rule_nu(const RECOG_CONTEXT* context, const STROKE_SHAPE* shapes,
 
 uint16_t LATIN_Rule_au(const STROKE_SHAPE* shapes) {
   const Point8* p = LwP(shapes);
-  const int l = LwExtreme(p, 2, 7, p[2], 0, false);
-  const int pp = LwExtreme(p, 0, l, p[0], 110, true);
+  const int l = STROKE_ExtremeOf(p, 2, 7, p[2], 0, false);
+  const int pp = STROKE_ExtremeOf(p, 0, l, p[0], 110, true);
   if (l < 0 || pp < 0) return 'u';
   const int q = LwLocal(p, l, 11, p[pp], 0, true);
   if (q < 0) return 'u';
   int16_t v = 0;
-  if (LwExtreme(p, pp, l, p[q], 90, false, &v) < 0) return 'u';
+  if (STROKE_ExtremeOf(p, pp, l, p[q], 90, false, &v) < 0) return 'u';
   return 50 * (p[q].x - p[pp].x) < 27 * std::abs(v) ? 'a' : 'u';
 }
 
@@ -173,14 +139,14 @@ uint16_t LATIN_Rule_da(const STROKE_SHAPE* shapes) {
 
 uint16_t LATIN_Rule_ac(const STROKE_SHAPE* shapes) {
   const Point8* p = LwP(shapes);
-  const int l = LwExtreme(p, 1, 6, p[1], 90, false);
+  const int l = STROKE_ExtremeOf(p, 1, 6, p[1], 90, false);
   if (l < 0) return 'c';
   const int r = LwLocal(p, l, 11, p[l], 0, true);
   if (r < 0) return 'c';
   if (l + 1 > r - 1) return 'a';
-  const int b1 = LwBottom(p, l + 1, r - 1);
+  const int b1 = STROKE_BottomOf(p, l + 1, r - 1);
   if (r + 1 > 11) return 'c';
-  const int b2 = LwBottom(p, r + 1, 11);
+  const int b2 = STROKE_BottomOf(p, r + 1, 11);
   const uint16_t g = GEOM_GetAngle(p[b1], p[b2]);
   const int v = GEOM_ProjectPoint(g, &p[b1], &p[r]);
   if (GEOM_CrossProduct(p[b1], p[r], p[b2]) < 1 || std::abs(v) < 9) return 'c';
@@ -189,7 +155,7 @@ uint16_t LATIN_Rule_ac(const STROKE_SHAPE* shapes) {
 
 uint16_t LATIN_Rule_ad(const STROKE_SHAPE* shapes) {
   const Point8* p = LwP(shapes);
-  const int b = p[1].y > p[0].y ? LwBottom(p, 0, 5) : 0;
+  const int b = p[1].y > p[0].y ? STROKE_BottomOf(p, 0, 5) : 0;
   int m = 0;
   int best = p[b].y;
   for (int k = b + 1; k <= 9; ++k) {
@@ -216,7 +182,7 @@ uint16_t LATIN_Rule_ah(const STROKE_SHAPE* shapes) {
 
 uint16_t LATIN_Rule_fg(const STROKE_SHAPE* shapes) {
   const Point8* p = LwP(shapes);
-  const int b = LwBottom(p, 0, 11);
+  const int b = STROKE_BottomOf(p, 0, 11);
   if (b > 10 || b < 1) return 'f';
   if (p[b - 1].x - p[b + 1].x < 1) return 'f';
   return GEOM_GetAngle5(p[0], p[4]) + GEOM_GetAngle5(p[1], p[4]) < 540 ? 'f' : 'g';
@@ -261,7 +227,7 @@ uint16_t LATIN_Rule_gy(uint16_t first) {
 
 uint16_t LATIN_Rule_gq(const STROKE_SHAPE* shapes) {
   const Point8* p = LwP(shapes);
-  const int k = LwBottom(p, 0, 11);
+  const int k = STROKE_BottomOf(p, 0, 11);
   if (k > 10 || k < 1 || p[k - 1].x - p[k + 1].x >= 1) return 'g';
   return LwTurn(p, k - 1, k, k + 1) < -50 ? 'g' : 'q';
 }
@@ -310,7 +276,7 @@ uint16_t LATIN_Rule_hr(const STROKE_SHAPE* shapes) {
 uint16_t LATIN_Rule_hb(STROKE_SHAPE* shapes) {
   STROKE_UpdateShapeBox(shapes, 0);
   const Point8* p = LwP(shapes);
-  const int m = LwBottom(p, 4, 8);
+  const int m = STROKE_BottomOf(p, 4, 8);
   const int w = shapes[0].ucMaxX - shapes[0].ucMinX;
   return p[11].x - p[m].x < std::min(w / 2, 24) ? 'b' : 'h';
 }
@@ -374,7 +340,7 @@ uint16_t LATIN_Rule_oc(STROKE_SHAPE* shapes) {
 
 uint16_t LATIN_Rule_qg(const RECOG_CONTEXT* context, STROKE_SHAPE* shapes) {
   const Point8* p = LwP(shapes);
-  const int b = LwBottom(p, 0, 11);
+  const int b = STROKE_BottomOf(p, 0, 11);
   if (b < 1) return 'q';
   auto viaSg = [&]() { return LATIN_Rule_sg(context, shapes) == 'g' ? 'g' : 'q'; };
   if (b > 9) return p[b - 1].x - p[11].x < 11 ? 'q' : viaSg();
@@ -426,8 +392,8 @@ uint16_t LATIN_Rule_yq(const RECOG_CONTEXT* context, const STROKE_SHAPE* shapes)
 
 uint16_t LATIN_Rule_vr(const STROKE_SHAPE* shapes) {
   const Point8* p = LwP(shapes);
-  const int l = LwExtreme(p, 3, 9, p[0], 0, false);
-  const int e = LwExtreme(p, 9, 11, p[0], 150, true);
+  const int l = STROKE_ExtremeOf(p, 3, 9, p[0], 0, false);
+  const int e = STROKE_ExtremeOf(p, 9, 11, p[0], 150, true);
   if (l < 0 || e < 0) return 'v';
   uint16_t i = 0;
   uint16_t d = 0;
@@ -548,15 +514,15 @@ uint16_t LATIN_Rule_xy(const STROKE_SHAPE* shapes) {
 uint16_t LATIN_Rule_za(const STROKE_SHAPE* shapes) {
   const Point8* p = LwP(shapes);
   const int c = std::abs(LwTurn(p, 0, 1, 2)) >= 130 ? 1 : 0;
-  const int e = LwExtreme(p, 3, 9, p[2], 145, false);
-  const int f = LwExtreme(p, c, e, p[c], 135, true);
+  const int e = STROKE_ExtremeOf(p, 3, 9, p[2], 145, false);
+  const int f = STROKE_ExtremeOf(p, c, e, p[c], 135, true);
   if (e < 0 || f < 0) return 'a';
   const int j = LwLocal(p, f, e, p[f], 0, false);
   if (j >= 0 && p[f].x - 17 <= p[j].x && p[j].y > 40) return 'a';
   const uint16_t g = GEOM_GetAngle(p[f], p[e]);
   if (g >= 200 && g <= 255) {
     int16_t v = 0;
-    if (LwExtreme(p, f, e, p[f], g, g > 224, &v) >= 0 && v >= -10 && v <= 10) return 'z';
+    if (STROKE_ExtremeOf(p, f, e, p[f], g, g > 224, &v) >= 0 && v >= -10 && v <= 10) return 'z';
   }
   if (e + 1 > 10) return 'z';
   for (int k = e + 1; k <= 10; ++k) {
@@ -654,13 +620,13 @@ int16_t LATIN_VerifyLower(const RECOG_CONTEXT* context, const CHAR_INK_DATA* ink
     case 'l':
       if (n != 1) return 1;
       if (bit(0)) {
-        const int t = LwTop(p, 0, 10);
+        const int t = STROKE_TopOf(p, 0, 10);
         first = ((p[11].y >= p[t].y && t < 2) || p[11].y - p[0].y < 14) ? 'l' : 'e';
       }
       if (bit(2)) {
         STROKE_UpdateShapeBox(shapes, 0);
         const STROKE_SHAPE& sh = shapes[0];
-        const int y = p[LwLeft(p, 0, 11)].y;
+        const int y = p[STROKE_LeftOf(p, 0, 11)].y;
         const int h = sh.ucMaxY - sh.ucMinY;
         if ((sh.ucMaxY - y) * 3 <= h) first = 'l';
         else first = h < 6 * (sh.ucMaxX - sh.ucMinX) ? 'c' : 'l';
@@ -755,7 +721,7 @@ int16_t LATIN_VerifyLower(const RECOG_CONTEXT* context, const CHAR_INK_DATA* ink
       if (n == 1) {
         if (bit(0) && (first = LATIN_Rule_za(shapes)) != 'z') return 1;
         if (bit(1)) {
-          const int t = LwTop(p, 0, 5);
+          const int t = STROKE_TopOf(p, 0, 5);
           first = p[0].y - p[t].y < 21 ? 'z' : 'f';
         }
       } else if (n == 2 && b != 0) {

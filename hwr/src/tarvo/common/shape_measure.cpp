@@ -170,6 +170,54 @@ bool STROKE_IsOneSidedCurve(const Point8* p, int16_t first, int16_t last, int16_
   return e <= threshold;
 }
 
+namespace {
+template <bool kY, bool kMax>
+int SmIndexOf(const Point8* p, int a, int b) {
+  int t = a;
+  for (int k = a + 1; k <= b; ++k) {
+    const int v = kY ? p[k].y : p[k].x;
+    const int w = kY ? p[t].y : p[t].x;
+    if (kMax ? v > w : v < w) t = k;
+  }
+  return t;
+}
+}  // namespace
+
+int STROKE_TopOf(const Point8* p, int a, int b) { return SmIndexOf<true, false>(p, a, b); }
+int STROKE_BottomOf(const Point8* p, int a, int b) { return SmIndexOf<true, true>(p, a, b); }
+int STROKE_LeftOf(const Point8* p, int a, int b) { return SmIndexOf<false, false>(p, a, b); }
+int STROKE_RightOf(const Point8* p, int a, int b) { return SmIndexOf<false, true>(p, a, b); }
+
+int STROKE_ExtremeOf(const Point8* p, int a, int b, Point8 r, uint16_t theta, bool maximum, int16_t* value) {
+  if (a < 0 || b > 11 || a > b) return -1;
+  uint8_t i = 0;
+  int16_t v = 0;
+  if (!GEOM_FindExtremePoint(p, static_cast<uint8_t>(a), static_cast<uint8_t>(b), &r, theta, maximum ? 1 : 0,
+                             &v, &i)) {
+    return -1;
+  }
+  if (value != nullptr) *value = v;
+  return i;
+}
+
+void STROKE_FindLevelCrossings(const Point8* p, int level, int* down, int* downX, int* up, int* upX) {
+  *down = -1;
+  *up = -1;
+  *downX = 0;
+  *upX = 0;
+  for (int k = 0; k <= 4; ++k) {
+    const int mid = p[k].x + (p[k + 1].x - p[k].x) / 2;
+    if (*down < 0 && p[k].y <= level && p[k + 1].y > level) {
+      *down = k;
+      *downX = mid;
+    }
+    if (*up < 0 && p[k].y >= level && p[k + 1].y < level) {
+      *up = k;
+      *upX = mid;
+    }
+  }
+}
+
 bool GEOM_SegmentTouchesBox(const int16_t box[4], const int16_t seg[4]) {
   const int16_t ay = seg[0], ax = seg[1], bx = seg[2], by = seg[3];
   const int16_t x1 = ax < bx ? ax : bx;

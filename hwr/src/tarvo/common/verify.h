@@ -26,6 +26,20 @@ bool STROKE_GetRotation(const Point8* p, uint8_t first, uint8_t last, uint16_t* 
 uint8_t STROKE_CountStraightPoints(const STROKE_SHAPE* shape, uint8_t first, uint8_t last);
 uint8_t STROKE_CountStraightPairs(const STROKE_SHAPE* shape, uint8_t first, uint8_t last);
 bool STROKE_IsOneSidedCurve(const Point8* p, int16_t first, int16_t last, int16_t threshold);
+// Indices of points a..b (inclusive, first on ties): the highest (smallest
+// y), lowest, leftmost and rightmost.
+int STROKE_TopOf(const Point8* p, int a, int b);
+int STROKE_BottomOf(const Point8* p, int a, int b);
+int STROKE_LeftOf(const Point8* p, int a, int b);
+int STROKE_RightOf(const Point8* p, int a, int b);
+// GEOM_FindExtremePoint over a..b about r: the index, or -1 when the range is
+// empty or outside 0..11; `value` receives the projection.
+int STROKE_ExtremeOf(const Point8* p, int a, int b, Point8 r, uint16_t theta, bool maximum,
+                     int16_t* value = nullptr);
+// The first steps k..k+1 (k = 0..4) that cross the height `level` downward
+// and upward: their indices (-1 when none) and the crossings' x (the step's
+// midpoint, truncated toward zero).
+void STROKE_FindLevelCrossings(const Point8* p, int level, int* down, int* downX, int* up, int* upX);
 // box: {top, left, right, bottom}; segment: {y of a, x of a, x of b, y of b}.
 bool GEOM_SegmentTouchesBox(const int16_t box[4], const int16_t segment[4]);
 

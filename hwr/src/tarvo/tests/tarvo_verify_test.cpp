@@ -146,6 +146,31 @@ TEST(TarvoShapeMeasures, SegmentBoxContactAndOneSidedCurves) {
   EXPECT_FALSE(STROKE_IsOneSidedCurve(Line({10, 10}, {10, 90}).udPoint, 0, 11, 5));
 }
 
+TEST(TarvoShapeMeasures, StrokeLoadingMeasuresNegativeCoordinates) {
+  // Traces with y flipped upwards have negative coordinates; their boxes are
+  // the true boxes, so the shapes fill the normalised square.
+  CHAR_INK_DATA ink{};
+  for (int i = 0; i < 11; ++i) {
+    ink.udPoint[i].x = static_cast<int16_t>(-5 + i);
+    ink.udPoint[i].y = static_cast<int16_t>(-200 + 10 * i);
+  }
+  ink.nPoints = 11;
+  ink.nStrokes = 1;
+  ink.nStrokeEnd[1] = 11;
+  RECOG_CONTEXT context{};
+  context.nRecogMode = RECOG_MODE_DIGIT;
+  STROKE_DATA data{};
+  ASSERT_TRUE(STROKE_LoadInk(&context, &ink, &data));
+  EXPECT_EQ(data.nHeight, 100);
+  EXPECT_EQ(data.nWidth, 10);
+  EXPECT_EQ(data.nMaxY, -100);
+  EXPECT_EQ(data.udStroke[0].nMaxX, 5);
+  STROKE_SHAPE shapes[kMaxShapeStrokes]{};
+  EFEATURE_ComputeShapes(&data, shapes);
+  EXPECT_EQ(shapes[0].udPoint[0].y, 0);
+  EXPECT_EQ(shapes[0].udPoint[11].y, 100);
+}
+
 // ---- Accent machinery -----------------------------------------------------------------------
 
 TEST(TarvoAccents, ClassesBaseRowsAndTable) {
