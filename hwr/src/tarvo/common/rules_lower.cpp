@@ -311,8 +311,7 @@ uint16_t LATIN_Rule_nk(const STROKE_SHAPE*, uint16_t first) {
   int found = 0;
   for (int i = 2; i <= 21 && found < 2; ++i) {
     const int v = value(i);
-    const bool belowAfter = i + 2 > 21 || v < value(i + 2);
-    if (v < value(i - 2) && belowAfter) minima[found++] = v;
+    if (v < value(i - 2) && v < value(i + 2)) minima[found++] = v;
   }
   if (found < 2 || std::abs(minima[1] - minima[0]) <= 20) return first;
   int t = 23;
