@@ -44,10 +44,19 @@ uint32_t Distance(const Pattern& a, const Pattern& b) {
   return std::min<uint32_t>(total, tarvo::kWorstScore);
 }
 
-// Whether a template of this code may stand for its case or digit look-alike.
+// Template flags: 0x80 when a template of this code may stand for its case
+// or digit look-alike; the low bits enable the verifier's rules for the code.
+// The rule bits were chosen on contributors held out of the model (app, aga
+// and ced, each left out in turn): bits 0 and 3 raise lower-case top-1 there
+// by about three points; no bit helped upper-case letters, and the one
+// digit bit that helped there a little (bit 4) cost digits elsewhere.
 uint8_t FlagsOf(uint8_t code) {
   static const std::string kAlike = "cCkKoOpPsSuUvVwWxXzZ01lI";
-  return kAlike.find(static_cast<char>(code)) != std::string::npos ? 0x80 : 0x00;
+  uint8_t flags = kAlike.find(static_cast<char>(code)) != std::string::npos ? 0x80 : 0x00;
+  // o and l templates also answer as the digits 0 and 1, whose rules the
+  // same bits would enable: they get none.
+  if (code >= 'a' && code <= 'z' && code != 'o' && code != 'l') flags |= 0x09;
+  return flags;
 }
 
 std::vector<size_t> Medoids(const std::vector<Pattern>& group, size_t k, std::mt19937* random) {

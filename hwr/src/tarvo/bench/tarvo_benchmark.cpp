@@ -3,10 +3,14 @@
 // and one template match over the block of one stroke count.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <climits>
+
 #include <vector>
 
 #include "hwr/src/hwr/tests/unipen_reader.h"
 #include "hwr/src/tarvo/tests/tarvo_test_util.h"
+#include "hwr/src/tarvo/wrapper/converter.h"
 
 namespace {
 
@@ -16,7 +20,9 @@ std::vector<varnel::hwr::testing::UnipenSample> Samples() {
   std::vector<varnel::hwr::testing::UnipenSample> samples;
   varnel::hwr::testing::UnipenReader reader(INKORA_UNIPEN_DIR);
   std::string error;
-  for (const char* file : {"data/1a/apb/apb00trn.dat", "data/1c/apb/apb00trn.dat"}) reader.Read(file, &samples, &error);
+  for (const char* file : {"data/1a/apb/apb02/app0237.dat", "data/1c/apb/apb02/app0237.dat"}) {
+    reader.Read(file, &samples, &error);
+  }
   return samples;
 }
 
@@ -68,6 +74,57 @@ void BM_MatchBucket(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 BENCHMARK(BM_MatchBucket)->Unit(benchmark::kMicrosecond);
+
+// The block sentence path over a line of six real digits in two words; items
+// are characters.
+void BM_RecognizeBlocks(benchmark::State& state) {
+  Engine engine;
+  engine.AddModel("Tarvo/latin_1.mod", tarvo::testing::LatinModel());
+  engine.Configure(0x20);
+  auto samples = Samples();
+  if (samples.size() < 6) {
+    state.SkipWithError("no samples");
+    return;
+  }
+  varnel::hwr::TraceBase<varnel::hwr::Point> line;
+  int32_t x = 0;
+  for (size_t c = 0; c < 6; ++c) {
+    const auto& trace = samples[c].trace;
+    int32_t minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN;
+    for (size_t i = 0; i < trace.Size(); ++i) {
+      if (varnel::hwr::TraceBase<varnel::hwr::Point>::IsAttrib(trace[i])) continue;
+      minX = std::min(minX, trace[i].x);
+      maxX = std::max(maxX, trace[i].x);
+      minY = std::min(minY, trace[i].y);
+    }
+    for (size_t i = 0; i < trace.Size(); ++i) {
+      varnel::hwr::Point p = trace[i];
+      if (varnel::hwr::TraceBase<varnel::hwr::Point>::IsAttrib(p)) {
+        line.PushBackAttrib(1);
+        continue;
+      }
+      p.x = x + p.x - minX;
+      p.y = p.y - minY;
+      line.PushBack(p);
+    }
+    line.PushBackAttrib(1);
+    x += maxX - minX + (c == 2 ? 600 : 40);
+  }
+  static tarvo::TarvoInk ink;
+  if (TarvoConvertTrace(&line, &ink) != 0) {
+    state.SkipWithError("line does not convert");
+    return;
+  }
+  static tarvo::TarvoResultList lists[20];
+  for (auto _ : state) {
+    tarvo::TarvoContext context = gTarvoState.activeContext;
+    int16_t count = 0;
+    benchmark::DoNotOptimize(TarvoRecognizeBlocks(&context, &ink, lists, 20, &count));
+    benchmark::DoNotOptimize(count);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 6);
+}
+BENCHMARK(BM_RecognizeBlocks)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -333,8 +333,9 @@ int16_t CHAR_MoveClassesToMask(RECOG_CONTEXT* context);
 
 // ---- Verification dispatch ----------------------------------------------------------
 
-void LATIN_VerifyCharacter(RECOG_CONTEXT* context, const CHAR_INK_DATA* ink,
-                           STROKE_SHAPE* shapes);
+// 0 when it rejected every candidate, 1 otherwise.
+int16_t LATIN_VerifyCharacter(RECOG_CONTEXT* context, const CHAR_INK_DATA* ink,
+                              STROKE_SHAPE* shapes);
 
 }  // namespace tarvo
 

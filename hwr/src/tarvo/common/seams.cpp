@@ -30,8 +30,6 @@ void LATIN_RecognizeByDecomposition(RECOG_CONTEXT*, const CHAR_INK_DATA*, STROKE
   *mark = 0;
 }
 void VIET_CorrectLetter(RECOG_CONTEXT*, STROKE_SHAPE*, STROKE_DATA*, RECOG_RESULT*, uint16_t, uint16_t) {}
-void CHAR_CheckTemplateShape(RECOG_CONTEXT*, const CHAR_INK_DATA*, STROKE_DATA*, STROKE_SHAPE*,
-                             RECOG_RESULT*) {}
 int16_t KANA_WordRecognition(RECOG_CONTEXT*, INK_DATA*, RECOG_RESULT*, int16_t) { return 0; }
 void HANGUL_RecognizeLine(RECOG_CONTEXT*, INK_DATA*) {}
 int16_t SEG_RecognizeMixedLine(RECOG_CONTEXT*, INK_DATA*, RECOG_RESULT*, int16_t) { return 0; }
@@ -39,6 +37,5 @@ int16_t SEG_RecognizeLine(RECOG_CONTEXT*, INK_DATA*, RECOG_RESULT*, int16_t) { r
 int16_t RUNON_WordRecognition(RECOG_CONTEXT*, INK_DATA*, RECOG_RESULT*, int16_t) { return 0; }
 int16_t ARUNON_WordRecognition(RECOG_CONTEXT*, INK_DATA*, RECOG_RESULT*, int16_t) { return 0; }
 void RUNON_ResetDictionary() {}
-void LATIN_VerifyCharacter(RECOG_CONTEXT*, const CHAR_INK_DATA*, STROKE_SHAPE*) {}
 
 }  // namespace tarvo

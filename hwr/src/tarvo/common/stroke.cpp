@@ -326,7 +326,11 @@ bool STROKE_LoadInk(const RECOG_CONTEXT* context, const CHAR_INK_DATA* ink, STRO
     minX = std::min<int32_t>(minX, ink->udPoint[i].x);
     minY = std::min<int32_t>(minY, ink->udPoint[i].y);
   }
-  int32_t allMinX = 32767, allMinY = 32767, allMaxX = 0, allMaxY = 0;
+  // The boxes are the true boxes of the raw coordinates, negative ones
+  // included; only an ink without strokes keeps the empty box {32767, 0}.
+  int32_t allMinX = 32767, allMinY = 32767;
+  int32_t allMaxX = ink->nStrokes > 0 ? -32768 : 0;
+  int32_t allMaxY = allMaxX;
   const bool letters = context != nullptr && (context->nRecogMode & RECOG_MODE_LETTERS) != 0 &&
                        (context->nRecogMode & (RECOG_MODE_SYMBOL | RECOG_MODE_AUX)) == 0;
   int small = 0;
@@ -335,7 +339,7 @@ bool STROKE_LoadInk(const RECOG_CONTEXT* context, const CHAR_INK_DATA* ink, STRO
     const int16_t begin = ink->nStrokeEnd[s];
     const int16_t end = ink->nStrokeEnd[s + 1];
     stroke.unPoints = static_cast<uint16_t>(end - begin);
-    int32_t sMinX = 32767, sMinY = 32767, sMaxX = 0, sMaxY = 0;
+    int32_t sMinX = 32767, sMinY = 32767, sMaxX = -32768, sMaxY = -32768;
     for (int16_t i = begin; i < end; ++i) {
       const INK_POINT p = ink->udPoint[i];
       stroke.udPoint[i - begin].x = static_cast<int16_t>(p.x - minX);

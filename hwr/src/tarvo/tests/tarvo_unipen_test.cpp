@@ -66,9 +66,9 @@ TEST(TarvoUnipen, UnseenContributorAccuracy) {
     double floorTop1;
     double floorTop5;
   } rows[] = {
-      {"1a", 0x20, 0.58, 0.93},
-      {"1b", 0x1, 0.52, 0.72},
-      {"1c", 0x2, 0.33, 0.64},
+      {"1a", 0x20, 0.92, 0.97},
+      {"1b", 0x1, 0.80, 0.91},
+      {"1c", 0x2, 0.64, 0.87},
   };
   for (const auto& row : rows) {
     const auto samples = ReadCategory(row.category);

@@ -1,0 +1,489 @@
+// Stroke segmentation of the engine's string recognizers and the block
+// context of the block sentence paths: stroke blocks, word cuts at wide gaps,
+// per-word cell matrices of recognised runs and the best split of each word.
+#include "hwr/src/tarvo/common/segmentation.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "hwr/src/base/port/memory.h"
+
+namespace tarvo {
+namespace {
+
+template <class T>
+T* SgAlloc(size_t count) {
+  void* p = varnel::Memory::Allocate(sizeof(T) * count);
+  if (p != nullptr) std::memset(p, 0, sizeof(T) * count);
+  return static_cast<T*>(p);
+}
+
+int32_t SgCompareShorts(const void* a, const void* b) {
+  const int16_t x = *static_cast<const int16_t*>(a);
+  const int16_t y = *static_cast<const int16_t*>(b);
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+INK_BOX SgUnion(const INK_BOX& a, const INK_BOX& b) {
+  INK_BOX u;
+  u.top = std::min(a.top, b.top);
+  u.left = std::min(a.left, b.left);
+  u.right = std::max(a.right, b.right);
+  u.bottom = std::max(a.bottom, b.bottom);
+  return u;
+}
+
+// The work areas of one word: path work and candidate work as the block
+// context reserves them.
+constexpr size_t kPathWorkBytes = 320;
+constexpr size_t kCandidateWorkBytes = 1208;
+
+}  // namespace
+
+SEG_NODE* SEG_AddSegment(SEG_NODE* previous, const INK_BOX& box, int16_t value, int16_t first, int16_t end) {
+  SEG_NODE* node = SgAlloc<SEG_NODE>(1);
+  if (node == nullptr) return nullptr;
+  node->nFirst = first;
+  node->nEnd = end;
+  node->udBox = box;
+  node->nValue = value;
+  node->pNext = nullptr;
+  if (previous != nullptr) {
+    node->pNext = previous->pNext;
+    previous->pNext = node;
+  }
+  return node;
+}
+
+bool SEG_MergeBox(const RECOG_CONTEXT* context, INK_BOX* b, const INK_BOX& s, int16_t limit, int16_t force) {
+  if (limit != 0 && context != nullptr && (context->nRecogMode & RECOG_MODE_LIMIT_LEFT_MERGE) != 0 &&
+      s.right < b->left && limit * 3 < (b->right - s.left) * 2 && force == 0) {
+    return false;
+  }
+  const INK_BOX u = SgUnion(*b, s);
+  const int32_t bw = b->right - b->left;
+  const int32_t bh = b->bottom - b->top;
+  if (u.right - u.left > 3 * (u.bottom - u.top)) return false;
+  if (b->right - s.left > 3 * std::max(bw, bh)) return false;
+  *b = u;
+  return true;
+}
+
+void SEG_FreeNodeList(SEG_NODE* list) {
+  while (list != nullptr) {
+    SEG_NODE* next = list->pNext;
+    varnel::Memory::Deallocate(list);
+    list = next;
+  }
+}
+
+SEG_NODE* SEG_GroupStrokeBoxes(const INK_BOX* boxes, const RECOG_CONTEXT* context, const INK_DATA* ink,
+                               int16_t r, int16_t limit, int16_t* count) {
+  if (count != nullptr) *count = 0;
+  if (boxes == nullptr || ink == nullptr || ink->nStrokes < 1 || ink->nStrokes > kMaxInkStrokes) return nullptr;
+  const int16_t strokes = ink->nStrokes;
+  SEG_NODE head{};
+  SEG_NODE* tail = &head;
+  int16_t n = 0;
+  int16_t first = 0;
+  INK_BOX current = boxes[0];
+  for (int16_t k = 1; k < strokes; ++k) {
+    const INK_BOX& s = boxes[k];
+    if (s.left < current.right - 7 * r / 10 && s.top < current.bottom + r) {
+      SEG_MergeBox(context, &current, s, limit, 0);
+      continue;
+    }
+    tail = SEG_AddSegment(tail, current, 0, first, k);
+    if (tail == nullptr) {
+      SEG_FreeNodeList(head.pNext);
+      return nullptr;
+    }
+    ++n;
+    first = k;
+    current = s;
+  }
+  tail = SEG_AddSegment(tail, current, 0, first, strokes);
+  if (tail == nullptr) {
+    SEG_FreeNodeList(head.pNext);
+    return nullptr;
+  }
+  ++n;
+  if (count != nullptr) *count = n;
+  return head.pNext;
+}
+
+SEGMENTATION* SEG_CreateSegmentation(const SEG_NODE* node, int16_t n) {
+  if (node == nullptr || n < 1) return nullptr;
+  SEGMENTATION* s = SgAlloc<SEGMENTATION>(1);
+  if (s == nullptr) return nullptr;
+  s->pnBoundary = SgAlloc<int16_t>(static_cast<size_t>(n) + 1);
+  s->pudBox = SgAlloc<INK_BOX>(static_cast<size_t>(n));
+  if (s->pnBoundary == nullptr || s->pudBox == nullptr) {
+    SEG_FreeSegmentation(s);
+    return nullptr;
+  }
+  s->nSegments = n;
+  s->pnBoundary[0] = node->nFirst;
+  for (int16_t k = 0; k < n && node != nullptr; ++k, node = node->pNext) {
+    s->pnBoundary[k + 1] = node->nEnd;
+    s->pudBox[k] = node->udBox;
+  }
+  return s;
+}
+
+int16_t SEG_FreeSegmentation(SEGMENTATION* s) {
+  if (s != nullptr) {
+    varnel::Memory::Deallocate(s->pnBoundary);
+    varnel::Memory::Deallocate(s->pudBox);
+    varnel::Memory::Deallocate(s);
+  }
+  return 1;
+}
+
+const SEG_NODE* SEG_FindSegmentAt(const RECOG_CONTEXT*, const SEG_NODE* node, int16_t* count, int16_t limit,
+                                  int16_t) {
+  int16_t c = node != nullptr ? 1 : 0;
+  const SEG_NODE* previous = node;
+  const SEG_NODE* next = node != nullptr ? node->pNext : nullptr;
+  while (next != nullptr && c < kMaxWordSegments && next->udBox.left - previous->udBox.right <= limit) {
+    ++c;
+    previous = next;
+    next = next->pNext;
+  }
+  if (count != nullptr) *count = c;
+  return next;
+}
+
+// ---- Cell matrices --------------------------------------------------------------------
+
+SEG_CELL* SEG_CellAt(SEG_CELL* matrix, int16_t i, int16_t j, int16_t n) {
+  return &matrix[static_cast<size_t>(i) * static_cast<size_t>(n) + static_cast<size_t>(j)];
+}
+
+void SEG_ResetCostRow(SEG_CELL* matrix, int16_t row, int16_t n) {
+  for (int16_t k = row; k < n; ++k) {
+    SEG_CELL* c = SEG_CellAt(matrix, row, k, n);
+    c->pResult = nullptr;
+    c->nCost = kNoReadingCost;
+  }
+}
+
+int32_t SEG_GetCellCost(SEG_CELL* matrix, int16_t i, int16_t j, int16_t n, bool raw) {
+  SEG_CELL* c = SEG_CellAt(matrix, i, j, n);
+  if (raw) return c->nCost;
+  if (c->nLink == 0) c->nLink = 1;
+  return c->nCost * 10 / c->nLink;
+}
+
+int16_t SEG_GetBestStart(SEG_CELL* matrix, int16_t a, int16_t k, int16_t n) {
+  // The ranking of starts for runs ending at a lies in column n - a - 1 from
+  // row n - a on.
+  return SEG_CellAt(matrix, static_cast<int16_t>(n - a + k - 1), static_cast<int16_t>(n - a - 1), n)->nLink;
+}
+
+int16_t SEG_GetBestCount(SEG_CELL* matrix, int16_t a, int16_t k, int16_t n) {
+  return SEG_CellAt(matrix, SEG_GetBestStart(matrix, a, k, n), a, n)->nLink;
+}
+
+void SEG_FindBestSplit(SEG_CELL* matrix, int16_t n) {
+  for (int16_t t = 0; t < n; ++t) {
+    const int16_t column = static_cast<int16_t>(n - t - 1);
+    for (int16_t k = 0; k <= t; ++k) SEG_CellAt(matrix, static_cast<int16_t>(n - t + k), column, n)->nLink = k;
+    SEG_CellAt(matrix, 0, t, n)->nLink = 1;
+    int16_t best = 0;
+    for (int16_t s = 1; s <= t; ++s) {
+      const int16_t p = SEG_GetBestStart(matrix, static_cast<int16_t>(s - 1), 1, n);
+      SEG_CELL* before = SEG_CellAt(matrix, p, static_cast<int16_t>(s - 1), n);
+      if (before->nLink == 0) before->nLink = 1;
+      SEG_CELL* cell = SEG_CellAt(matrix, s, t, n);
+      cell->nCost += before->nCost;
+      cell->nLink = static_cast<int16_t>(cell->nLink + before->nLink + 1);
+      if (SEG_GetCellCost(matrix, s, t, n, false) < SEG_GetCellCost(matrix, best, t, n, false)) best = s;
+    }
+    SEG_CellAt(matrix, static_cast<int16_t>(n - t), column, n)->nLink = best;
+    SEG_CellAt(matrix, static_cast<int16_t>(n - t + best), column, n)->nLink = 0;
+  }
+}
+
+// ---- Measures -------------------------------------------------------------------------
+
+void INK_GetStrokeBoxes(INK_BOX* boxes, const INK_DATA* ink, int16_t* width, int16_t* height) {
+  if (boxes == nullptr) return;
+  std::memset(boxes, 0, sizeof(INK_BOX) * kMaxInkStrokes);
+  int16_t w = -32768;
+  int16_t h = -32768;
+  const int16_t strokes = ink != nullptr ? std::min<int16_t>(ink->nStrokes, kMaxInkStrokes) : 0;
+  for (int16_t s = 0; s < strokes; ++s) {
+    INK_GetBoundingBox(ink->udPoint, ink->nStrokeEnd[s], ink->nStrokeEnd[s + 1], &boxes[s]);
+    w = std::max<int16_t>(w, static_cast<int16_t>(boxes[s].right - boxes[s].left));
+    h = std::max<int16_t>(h, static_cast<int16_t>(boxes[s].bottom - boxes[s].top));
+  }
+  if (width != nullptr) *width = w;
+  if (height != nullptr) *height = h;
+}
+
+int16_t SEG_GetMeanSegmentWidth(const SEG_NODE* list, int16_t minimum) {
+  if (list == nullptr) return 0;
+  int32_t sum = 0;
+  int32_t n = 0;
+  for (; list != nullptr; list = list->pNext) {
+    const int32_t w = list->udBox.right - list->udBox.left;
+    if (w >= minimum) {
+      sum += w;
+      ++n;
+    }
+  }
+  return n == 0 ? minimum : static_cast<int16_t>(sum / n);
+}
+
+int16_t SEG_GetMeanLargeSegmentHeight(const SEG_NODE* list, int16_t reference) {
+  int32_t largest = reference;
+  int32_t sum = 0;
+  int32_t n = 0;
+  for (; list != nullptr; list = list->pNext) {
+    const int32_t h = list->udBox.bottom - list->udBox.top;
+    largest = std::max(largest, h);
+    if (2 * h > reference) {
+      sum += h;
+      ++n;
+    }
+  }
+  if (n == 0) return static_cast<int16_t>(2 * reference / 3);
+  return static_cast<int16_t>((largest + sum / n) / 2);
+}
+
+int16_t SEG_GetGapThreshold(const SEG_NODE* list, int16_t r) {
+  if (list == nullptr) return 0;
+  int32_t count = 1;
+  for (const SEG_NODE* p = list; p->pNext != nullptr; p = p->pNext) {
+    if (p->pNext->udBox.left - p->udBox.right > 0) ++count;
+  }
+  int16_t* values = SgAlloc<int16_t>(static_cast<size_t>(count));
+  if (values == nullptr) return 32767;
+  int32_t n = 0;
+  values[n++] = 1;
+  for (const SEG_NODE* p = list; p->pNext != nullptr; p = p->pNext) {
+    const int32_t gap = p->pNext->udBox.left - p->udBox.right;
+    if (gap > 0) values[n++] = static_cast<int16_t>(std::min<int32_t>(gap, 32767));
+  }
+  int16_t largest = 0;
+  for (int32_t i = 0; i < n; ++i) largest = std::max(largest, values[i]);
+  if (n < 2 || largest < r / 3) {
+    varnel::Memory::Deallocate(values);
+    return 32767;
+  }
+  varnel::Memory::QSort(values, static_cast<size_t>(n), sizeof(int16_t), SgCompareShorts);
+  for (int32_t i = 0; i < n; ++i) values[i] = std::min(values[i], r);
+  int32_t lower = values[0];
+  int32_t upper = values[n - 1];
+  for (int iteration = 0; iteration < 1000; ++iteration) {
+    int64_t sumLow = 0, sumUp = 0;
+    int32_t nLow = 0, nUp = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      if (std::abs(values[i] - upper) <= std::abs(values[i] - lower)) {
+        sumUp += values[i];
+        ++nUp;
+      } else {
+        sumLow += values[i];
+        ++nLow;
+      }
+    }
+    const int32_t newLow = nLow != 0 ? static_cast<int32_t>(sumLow / nLow) : lower;
+    const int32_t newUp = nUp != 0 ? static_cast<int32_t>(sumUp / nUp) : upper;
+    if (newLow == lower && newUp == upper) break;
+    lower = newLow;
+    upper = newUp;
+  }
+  // All values equally near both centres: the largest value bounds the
+  // character gaps.
+  int32_t v = values[n - 1];
+  if (std::abs(values[0] - upper) < std::abs(values[0] - lower)) {
+    v = values[0];
+  } else {
+    for (int32_t i = 0; i < n; ++i) {
+      if (std::abs(values[i] - upper) < std::abs(values[i] - lower)) {
+        v = values[i];
+        break;
+      }
+    }
+  }
+  varnel::Memory::Deallocate(values);
+  const int32_t twoThirds = 2 * r / 3;
+  return static_cast<int16_t>(twoThirds < v ? v - 1 : twoThirds);
+}
+
+bool HANGUL_IsSingleCharacter(const RECOG_CONTEXT*, const INK_DATA*) { return false; }
+
+int16_t SEG_GetWordGapThreshold(const RECOG_CONTEXT* context, const INK_DATA* ink, const SEG_NODE* list,
+                                int16_t r) {
+  const uint32_t mode = context->nRecogMode;
+  if ((mode & (RECOG_MODE_HANGUL | RECOG_MODE_HANGUL_STROKES)) != 0 && HANGUL_IsSingleCharacter(context, ink)) {
+    return 32767;
+  }
+  int16_t t = SEG_GetGapThreshold(list, r);
+  if ((mode & RECOG_MODE_SYMBOL) != 0 && t < 15) t = 15;
+  return t;
+}
+
+// ---- The block context --------------------------------------------------------------------
+
+SEG_BLOCK_CONTEXT* SEG_CreateBlockContext() { return SgAlloc<SEG_BLOCK_CONTEXT>(1); }
+
+void SEG_DestroyBlockContext(SEG_BLOCK_CONTEXT* segmentation) {
+  if (segmentation == nullptr) return;
+  SEG_FreeBlockWords(segmentation);
+  SEG_FreeWordWork(segmentation);
+  varnel::Memory::Deallocate(segmentation);
+}
+
+void CTX_RestoreModeBits(RECOG_CONTEXT* context) {
+  static constexpr struct {
+    uint32_t flag;
+    uint32_t bit;
+  } kMoves[] = {{0x10, RECOG_MODE_UPPER},  {0x8, RECOG_MODE_LOWER},       {0x20, RECOG_MODE_DIGIT},
+                {0x40, RECOG_MODE_AUX},    {0x80, RECOG_MODE_SYMBOL},     {0x100, RECOG_MODE_HIRAGANA},
+                {0x200, RECOG_MODE_KATAKANA}};
+  for (const auto& move : kMoves) {
+    if ((context->nClassMask & move.flag) != 0) {
+      context->nClassMask &= ~move.flag;
+      context->nRecogMode |= move.bit;
+    }
+  }
+}
+
+SEG_NODE* SEG_GroupStrokeBlocks(SEG_BLOCK_CONTEXT* segmentation, const RECOG_CONTEXT* context,
+                                const INK_DATA* ink, int16_t sizeLimit, uint16_t size, int16_t* count) {
+  if (segmentation == nullptr || ink == nullptr || ink->nStrokes > kMaxInkStrokes) return nullptr;
+  return SEG_GroupStrokeBoxes(segmentation->udStrokeBox, context, ink, sizeLimit, static_cast<int16_t>(size),
+                              count);
+}
+
+SEG_NODE* SEG_GroupKoreanBlocks(const RECOG_CONTEXT*, const void*, int16_t, int16_t* count) {
+  if (count != nullptr) *count = 0;
+  return nullptr;
+}
+
+SEG_CELL* SEG_BuildWordMatrix(const RECOG_CONTEXT* context, const INK_DATA* ink, const SEGMENTATION* seg,
+                              int16_t) {
+  if (context == nullptr || ink == nullptr || seg == nullptr || seg->nSegments < 1) return nullptr;
+  const int16_t n = seg->nSegments;
+  SEG_CELL* matrix = SgAlloc<SEG_CELL>(static_cast<size_t>(n + 1) * static_cast<size_t>(n));
+  INK_DATA* run = SgAlloc<INK_DATA>(1);
+  if (matrix == nullptr || run == nullptr) {
+    varnel::Memory::Deallocate(matrix);
+    varnel::Memory::Deallocate(run);
+    return nullptr;
+  }
+  for (int16_t i = 0; i < n; ++i) {
+    for (int16_t j = i; j < n; ++j) {
+      SEG_CELL* cell = SEG_CellAt(matrix, i, j, n);
+      cell->nCost = kNoReadingCost;
+      const int16_t first = seg->pnBoundary[i];
+      const int16_t end = seg->pnBoundary[j + 1];
+      // A run of more strokes than a character's shapes hold has no reading.
+      if (end - first < 1 || end - first > kMaxShapeStrokes) continue;
+      const int16_t base = ink->nStrokeEnd[first];
+      run->nStrokes = static_cast<int16_t>(end - first);
+      run->nPoints = static_cast<int16_t>(ink->nStrokeEnd[end] - base);
+      for (int16_t k = first; k <= end; ++k) run->nStrokeEnd[k - first] = static_cast<int16_t>(ink->nStrokeEnd[k] - base);
+      std::memcpy(run->udPoint, ink->udPoint + base, sizeof(INK_POINT) * static_cast<size_t>(run->nPoints));
+      RECOG_RESULT* list = SgAlloc<RECOG_RESULT>(1);
+      if (list == nullptr) continue;
+      RECOG_CONTEXT local = *context;
+      if (CHAR_Recognize(&local, run, list) != 0 && list->nCand > 0 && list->udCandList[0].unCode != kRejectCode) {
+        cell->pResult = list;
+        cell->nCost = std::max<int32_t>(list->udCandList[0].nScore, 0);
+      } else {
+        varnel::Memory::Deallocate(list);
+      }
+    }
+  }
+  varnel::Memory::Deallocate(run);
+  SEG_FindBestSplit(matrix, n);
+  return matrix;
+}
+
+bool SEG_AllocWordWork(const RECOG_CONTEXT* context, SEG_BLOCK_CONTEXT* segmentation, int16_t words) {
+  if (segmentation == nullptr || context == nullptr || words < 1 || context->nCandidate < 1) return false;
+  segmentation->pPathWork = SgAlloc<uint8_t>(kPathWorkBytes * static_cast<size_t>(words));
+  segmentation->pCandidateWork =
+      SgAlloc<uint8_t>(kCandidateWorkBytes * static_cast<size_t>(context->nCandidate) * static_cast<size_t>(words));
+  if (segmentation->pPathWork == nullptr || segmentation->pCandidateWork == nullptr) {
+    SEG_FreeWordWork(segmentation);
+    return false;
+  }
+  return true;
+}
+
+void SEG_FreeWordWork(SEG_BLOCK_CONTEXT* segmentation) {
+  if (segmentation == nullptr) return;
+  varnel::Memory::Deallocate(segmentation->pPathWork);
+  varnel::Memory::Deallocate(segmentation->pCandidateWork);
+  segmentation->pPathWork = nullptr;
+  segmentation->pCandidateWork = nullptr;
+}
+
+int16_t SEG_RecognizeBlockWords(SEG_BLOCK_CONTEXT* segmentation, const RECOG_CONTEXT*, int16_t words,
+                                RECOG_RESULT* lists, int16_t max) {
+  if (segmentation == nullptr || lists == nullptr || max < 1) return 0;
+  int16_t filled = 0;
+  words = std::min<int16_t>(words, segmentation->nWords);
+  for (int16_t w = 0; w < words && filled < max; ++w) {
+    const SEG_HYPOTHESIS& word = segmentation->udWord[w];
+    if (word.pCells == nullptr || word.nSegments < 1) continue;
+    const int16_t n = word.nSegments;
+    // The best split, read backwards from the word's last segment.
+    int16_t starts[kMaxWordSegments];
+    int16_t ends[kMaxWordSegments];
+    int16_t runs = 0;
+    int16_t end = static_cast<int16_t>(n - 1);
+    while (end >= 0 && runs < kMaxWordSegments) {
+      const int16_t start = SEG_GetBestStart(word.pCells, end, 1, n);
+      if (start < 0 || start > end) break;
+      starts[runs] = start;
+      ends[runs] = end;
+      ++runs;
+      end = static_cast<int16_t>(start - 1);
+    }
+    if (w > 0 && filled < max) {
+      RECOG_RESULT& space = lists[filled++];
+      CAND_ClearList(&space);
+      space.nCand = 1;
+      space.udCandList[0].unCode = ' ';
+      space.udCandList[0].nScore = 0;
+    }
+    for (int16_t r = static_cast<int16_t>(runs - 1); r >= 0 && filled < max; --r) {
+      const SEG_CELL* cell = SEG_CellAt(word.pCells, starts[r], ends[r], n);
+      RECOG_RESULT& out = lists[filled++];
+      if (cell->pResult != nullptr) {
+        out = *cell->pResult;
+      } else {
+        CAND_ClearList(&out);
+      }
+      out.nStrokes = word.pSegmentation->pnBoundary[ends[r] + 1] - word.pSegmentation->pnBoundary[starts[r]];
+    }
+  }
+  return filled;
+}
+
+void SEG_FreeBlockWords(SEG_BLOCK_CONTEXT* segmentation) {
+  if (segmentation == nullptr) return;
+  for (int16_t w = 0; w < segmentation->nWords && w < kMaxBlockWords; ++w) {
+    SEG_HYPOTHESIS& word = segmentation->udWord[w];
+    if (word.pCells != nullptr) {
+      const int16_t n = word.nSegments;
+      for (int16_t i = 0; i < n; ++i) {
+        for (int16_t j = i; j < n; ++j) varnel::Memory::Deallocate(SEG_CellAt(word.pCells, i, j, n)->pResult);
+      }
+      varnel::Memory::Deallocate(word.pCells);
+    }
+    SEG_FreeSegmentation(word.pSegmentation);
+    word = SEG_HYPOTHESIS{};
+  }
+  segmentation->nWords = 0;
+  SEG_FreeNodeList(segmentation->pBlocks);
+  segmentation->pBlocks = nullptr;
+}
+
+}  // namespace tarvo

@@ -1,0 +1,122 @@
+// Stroke segmentation shared by the engine's string recognizers: segment
+// lists built from stroke boxes, segmentation records, cell matrices with the
+// search for the best split of a word into characters, the gap thresholds
+// that separate words, and the block context of the entry layer's block
+// sentence paths.
+#ifndef HWR_SRC_TARVO_COMMON_SEGMENTATION_H
+#define HWR_SRC_TARVO_COMMON_SEGMENTATION_H
+
+#include <cstdint>
+
+#include "hwr/src/tarvo/common/engine.h"
+
+namespace tarvo {
+
+inline constexpr int kMaxBlockWords = 20;
+inline constexpr int kMaxWordSegments = 50;
+inline constexpr int32_t kNoReadingCost = 30000;
+
+struct SEG_NODE {
+  int16_t nFirst;
+  int16_t nEnd;
+  INK_BOX udBox;
+  int16_t nValue;
+  SEG_NODE* pNext;
+};
+
+struct SEGMENTATION {
+  int16_t nSegments;
+  int16_t* pnBoundary;  // nSegments + 1 entries
+  INK_BOX* pudBox;      // nSegments entries
+};
+
+// A cell of a cell matrix. Costs are summed by the split search, so they are
+// held wider than one run's cost needs.
+struct SEG_CELL {
+  RECOG_RESULT* pResult;
+  int32_t nCost;
+  int16_t nLink;
+};
+
+// A word of a block sentence: its segmentation and its cell matrix of
+// (n + 1) x n cells.
+struct SEG_HYPOTHESIS {
+  int16_t nSegments;
+  SEGMENTATION* pSegmentation;
+  SEG_CELL* pCells;
+};
+
+// Working record of one block sentence call.
+struct SEG_BLOCK_CONTEXT {
+  INK_BOX udStrokeBox[kMaxInkStrokes];
+  SEG_NODE* pBlocks;  // the stroke-block list (behind no head node)
+  int16_t nBlocks;
+  SEG_HYPOTHESIS udWord[kMaxBlockWords];
+  int16_t nWords;
+  // Blocks after the 20th word: not recognised, reported to the caller.
+  int16_t nDroppedBlocks;
+  int16_t nDroppedStrokes;
+  void* pPathWork;
+  void* pCandidateWork;
+};
+
+// ---- Segment lists and records -------------------------------------------------------
+
+SEG_NODE* SEG_AddSegment(SEG_NODE* previous, const INK_BOX& box, int16_t value, int16_t first, int16_t end);
+bool SEG_MergeBox(const RECOG_CONTEXT* context, INK_BOX* segment, const INK_BOX& stroke, int16_t limit,
+                  int16_t force);
+SEG_NODE* SEG_GroupStrokeBoxes(const INK_BOX* boxes, const RECOG_CONTEXT* context, const INK_DATA* ink,
+                               int16_t reference, int16_t limit, int16_t* count);
+SEGMENTATION* SEG_CreateSegmentation(const SEG_NODE* first, int16_t n);
+const SEG_NODE* SEG_FindSegmentAt(const RECOG_CONTEXT* context, const SEG_NODE* node, int16_t* count,
+                                  int16_t limit, int16_t width);
+int16_t SEG_FreeSegmentation(SEGMENTATION* segmentation);
+void SEG_FreeNodeList(SEG_NODE* list);
+
+// ---- Cell matrices and the split search -------------------------------------------------
+
+SEG_CELL* SEG_CellAt(SEG_CELL* matrix, int16_t i, int16_t j, int16_t n);
+void SEG_ResetCostRow(SEG_CELL* matrix, int16_t row, int16_t n);
+int32_t SEG_GetCellCost(SEG_CELL* matrix, int16_t i, int16_t j, int16_t n, bool raw);
+int16_t SEG_GetBestStart(SEG_CELL* matrix, int16_t a, int16_t k, int16_t n);
+int16_t SEG_GetBestCount(SEG_CELL* matrix, int16_t a, int16_t k, int16_t n);
+void SEG_FindBestSplit(SEG_CELL* matrix, int16_t n);
+
+// ---- Measures ------------------------------------------------------------------------
+
+void INK_GetStrokeBoxes(INK_BOX* boxes, const INK_DATA* ink, int16_t* width, int16_t* height);
+int16_t SEG_GetMeanSegmentWidth(const SEG_NODE* list, int16_t minimum);
+int16_t SEG_GetMeanLargeSegmentHeight(const SEG_NODE* list, int16_t reference);
+int16_t SEG_GetGapThreshold(const SEG_NODE* list, int16_t reference);
+int16_t SEG_GetWordGapThreshold(const RECOG_CONTEXT* context, const INK_DATA* ink, const SEG_NODE* list,
+                                int16_t reference);
+// Korean single-character judgement of a whole ink (the Hangul recognizer's).
+bool HANGUL_IsSingleCharacter(const RECOG_CONTEXT* context, const INK_DATA* ink);
+
+// ---- The block context of the block sentence paths -----------------------------------
+
+SEG_BLOCK_CONTEXT* SEG_CreateBlockContext();
+void SEG_DestroyBlockContext(SEG_BLOCK_CONTEXT* segmentation);
+// Moves the class bits parked in nClassMask back into nRecogMode.
+void CTX_RestoreModeBits(RECOG_CONTEXT* context);
+SEG_NODE* SEG_GroupStrokeBlocks(SEG_BLOCK_CONTEXT* segmentation, const RECOG_CONTEXT* context,
+                                const INK_DATA* ink, int16_t sizeLimit, uint16_t size, int16_t* count);
+// The Korean block segmentation over a trace; none in this build.
+SEG_NODE* SEG_GroupKoreanBlocks(const RECOG_CONTEXT* context, const void* trace, int16_t size, int16_t* count);
+// Recognises every run of the word's segments (cell matrix of (n + 1) x n
+// cells) and searches its best split; none when memory runs out.
+SEG_CELL* SEG_BuildWordMatrix(const RECOG_CONTEXT* context, const INK_DATA* ink,
+                              const SEGMENTATION* segmentation, int16_t unit);
+bool SEG_AllocWordWork(const RECOG_CONTEXT* context, SEG_BLOCK_CONTEXT* segmentation, int16_t words);
+void SEG_FreeWordWork(SEG_BLOCK_CONTEXT* segmentation);
+// Writes the characters of the words' best splits, a space list between
+// words, into at most `max` lists; answers the number of lists written.
+int16_t SEG_RecognizeBlockWords(SEG_BLOCK_CONTEXT* segmentation, const RECOG_CONTEXT* context, int16_t words,
+                                RECOG_RESULT* lists, int16_t max);
+// Frees the word data (matrices with their lists, segmentations) and the
+// block list of the context.
+void SEG_FreeBlockWords(SEG_BLOCK_CONTEXT* segmentation);
+
+}  // namespace tarvo
+
+#endif  // HWR_SRC_TARVO_COMMON_SEGMENTATION_H
