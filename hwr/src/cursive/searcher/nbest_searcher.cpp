@@ -116,12 +116,18 @@ bool NBestSearcher::SearchRun(const TimeRange& run, const int& excluded, Candida
         active_.push_back(static_cast<unsigned int>(c));
       }
     }
-    next_.Clear();
+    // The extensions overwrite the candidates left in `next_` by the frame
+    // before last, so their lists keep their storage from frame to frame.
     next_.Reserve(active_.size() * hypotheses.Size());
+    size_t used = 0;
     for (const Candidate& h : hypotheses) {
       for (unsigned int c : active_) {
-        if (!next_.PushBack(h)) continue;
-        Candidate& x = next_[next_.Size() - 1];
+        if (used < next_.Size()) {
+          next_[used] = h;
+        } else if (!next_.PushBack(h)) {
+          continue;
+        }
+        Candidate& x = next_[used++];
         const Prob& p = view.At(t, c);
         x.AppendEntry(c, p, TimeRange{t, t + 1});
         x.score = LogProduct(h.score, p);
@@ -129,15 +135,16 @@ bool NBestSearcher::SearchRun(const TimeRange& run, const int& excluded, Candida
         x.second_score.extra_log_value = x.score.extra_log_value;
       }
     }
+    if (used == 0) continue;  // no class active: the frame is skipped
+    next_.Resize(used);
     if (next_.Size() > static_cast<size_t>(kRunBeam)) {
       SortCandidatesByScore(next_, &sort_scratch_);
       next_.Resize(kRunBeam);
     }
-    if (!next_.Empty()) SwapLists(hypotheses, next_);
+    SwapLists(hypotheses, next_);
   }
   SortCandidatesByScore(hypotheses, &sort_scratch_);
   CollapsePaths(hypotheses);
-  next_.Clear();
   return true;
 }
 
