@@ -5,7 +5,9 @@
 #ifndef HWR_SRC_CURSIVE_SEARCHER_SEARCH_ACCEPTOR_H
 #define HWR_SRC_CURSIVE_SEARCHER_SEARCH_ACCEPTOR_H
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "hwr/src/base/common/result.h"
@@ -23,6 +25,17 @@ class SearchAcceptor {
   // unchanged, when the sizes do not match.
   bool Assign(uint32_t states, uint32_t classes, std::vector<int32_t> next,
               std::vector<uint8_t> tokenize, std::vector<uint8_t> final_states);
+
+  // Reads an automaton in the binary format of docs/search_acceptor_format.md
+  // from exactly `size` bytes at `data`. False, leaving the automaton
+  // unchanged, for anything but one complete valid automaton.
+  bool Load(const void* data, size_t size);
+  // The automaton in that format.
+  std::string Save() const;
+
+  static constexpr uint32_t kMaxStates = 1u << 20;
+  static constexpr uint32_t kMaxClasses = 1u << 16;
+  static constexpr uint64_t kMaxCells = 1u << 24;
 
   uint32_t states() const { return states_; }
   uint32_t classes() const { return classes_; }

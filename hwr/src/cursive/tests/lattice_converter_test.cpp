@@ -263,3 +263,76 @@ TEST_F(CursiveLatticeTest, ClassFilterReachesTheNetwork) {
 
 }  // namespace
 }  // namespace varnel::hwr::cursive
+
+namespace varnel::hwr::cursive {
+namespace {
+
+TEST(CursiveSearchAcceptorFileTest, RoundTripAndRefusals) {
+  SearchAcceptor source;
+  ASSERT_TRUE(source.Assign(2, 3, {1, -1, 0, 1, 1, -7}, {1, 0, 0, 0, 1, 0}, {0, 1}));
+  const std::string bytes = source.Save();
+  SearchAcceptor loaded;
+  ASSERT_TRUE(loaded.Load(bytes.data(), bytes.size()));
+  EXPECT_EQ(loaded.states(), 2u);
+  EXPECT_EQ(loaded.classes(), 3u);
+  EXPECT_EQ(loaded.Next(0, 0), 1);
+  EXPECT_EQ(loaded.Next(0, 1), -1);
+  EXPECT_EQ(loaded.Next(1, 2), -1);
+  EXPECT_EQ(loaded.Next(2, 0), -1);
+  EXPECT_EQ(loaded.Next(0, -1), -1);
+  EXPECT_TRUE(loaded.IsFinal(1));
+  EXPECT_FALSE(loaded.IsFinal(0));
+  EXPECT_FALSE(loaded.IsFinal(2));
+  std::vector<unsigned int> ends;
+  EXPECT_EQ(loaded.Tokenize({0, 1, 0}, 0, 3, &ends), kSuccess);
+  EXPECT_EQ(ends, (std::vector<unsigned int>{0, 1, 3}));
+
+  auto refused = [&](std::string block) {
+    SearchAcceptor target = loaded;
+    const bool ok = target.Load(block.data(), block.size());
+    EXPECT_EQ(target.Save(), loaded.Save());  // unchanged
+    return !ok;
+  };
+  const size_t header = 15;
+  std::string bad = bytes;
+  bad[0] = 'S';
+  EXPECT_TRUE(refused(bad));
+  bad = bytes;
+  bad[header] = 2;  // version
+  EXPECT_TRUE(refused(bad));
+  bad = bytes;
+  bad[header + 4] = 3;  // three states: the block is too short
+  EXPECT_TRUE(refused(bad));
+  bad = bytes;
+  bad[header + 8] = 0;  // no classes
+  EXPECT_TRUE(refused(bad));
+  bad = bytes;
+  bad[header + 12] = 2;  // a transition to state 2 of 2
+  EXPECT_TRUE(refused(bad));
+  bad = bytes;
+  bad[bad.size() - 1] = 2;  // a final flag of 2
+  EXPECT_TRUE(refused(bad));
+  EXPECT_TRUE(refused(bytes + "x"));
+  EXPECT_TRUE(refused(""));
+  EXPECT_FALSE(loaded.Load(nullptr, 10));
+  // Huge counts are refused before any allocation.
+  bad = bytes;
+  bad[header + 7] = 0x7f;
+  EXPECT_TRUE(refused(bad));
+  // Every truncation and every single-byte change is handled.
+  for (size_t cut = 0; cut < bytes.size(); ++cut) EXPECT_TRUE(refused(bytes.substr(0, cut)));
+  std::mt19937 rng(5);
+  for (int round = 0; round < 500; ++round) {
+    std::string mutated = bytes;
+    mutated[rng() % mutated.size()] = static_cast<char>(rng() & 0xff);
+    SearchAcceptor target;
+    if (target.Load(mutated.data(), mutated.size())) {
+      EXPECT_LE(target.states(), 2u);
+      std::vector<unsigned int> out;
+      target.Tokenize({0, 1, 2}, 0, 3, &out);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace varnel::hwr::cursive
