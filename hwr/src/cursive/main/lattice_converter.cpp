@@ -124,9 +124,9 @@ Result ConvertByEncoding(const HangulEncoding& encoding, const SearchAcceptor& a
 }
 
 Result ConvertToCandLattice(const TraceBase<Point>& trace, CandidateMatrices& matrices,
-                           const FeatureInfo& record, const dnn::Dnn& network,
-                           const HangulEncoding& encoding, const SearchAcceptor* acceptor,
-                           LineLattice* lattice) {
+                            const FeatureInfo& record, const dnn::Dnn& network,
+                            const HangulEncoding& encoding, const SearchAcceptor* acceptor,
+                            LineLattice* lattice) {
   for (const CandidateMatrix& m : matrices) {
     if (!MatrixConsistent(m)) return kFailure;
   }

@@ -31,9 +31,9 @@ class SearchAcceptor;
 // matrix holds fewer cells than its dimensions say; kFailure (logged) with
 // the blocks done so far when a text cannot be converted.
 Result ConvertToCandLattice(const TraceBase<Point>& trace, CandidateMatrices& matrices,
-                           const FeatureInfo& record, const dnn::Dnn& network,
-                           const HangulEncoding& encoding, const SearchAcceptor* acceptor,
-                           LineLattice* lattice);
+                            const FeatureInfo& record, const dnn::Dnn& network,
+                            const HangulEncoding& encoding, const SearchAcceptor* acceptor,
+                            LineLattice* lattice);
 
 // The text of one class sequence, token by token: a one-class token gives
 // its whole label, a longer token one Hangul syllable. kFailure (logged)

@@ -95,7 +95,8 @@ bool MergeEqualPaths(CandidateList& candidates) {
 }
 
 bool MergeEqualClasses(CandidateList& candidates) {
-  MergeEqual(candidates, [](const Candidate& a, const Candidate& b) { return a.classes == b.classes; });
+  MergeEqual(candidates,
+             [](const Candidate& a, const Candidate& b) { return a.classes == b.classes; });
   return true;
 }
 
@@ -106,8 +107,8 @@ bool ShellSortByScore(CandidateList& candidates) {
   while (h < (n - 1) / 3) h = 3 * h + 1;
   while (h > 0) {
     for (size_t i = h; i < n; ++i) {
-      for (size_t j = i; j >= h && candidates[j - h].score.log_value <= candidates[j].score.log_value;
-           j -= h) {
+      for (size_t j = i;
+           j >= h && candidates[j - h].score.log_value <= candidates[j].score.log_value; j -= h) {
         SwapCandidates(candidates[j - h], candidates[j]);
       }
     }

@@ -99,7 +99,8 @@ bool NBestSearcher::SearchRun(const TimeRange& run, CandidateList& hypotheses) {
   return SearchRun(run, none, hypotheses);
 }
 
-bool NBestSearcher::SearchRun(const TimeRange& run, const int& excluded, CandidateList& hypotheses) {
+bool NBestSearcher::SearchRun(const TimeRange& run, const int& excluded,
+                              CandidateList& hypotheses) {
   const float m = Prob(kActivityThreshold).log_value;
   if (run.begin >= run.end) return false;
   const PosteriorView& view = *posteriors;
@@ -294,10 +295,10 @@ bool NBestSearcher::SearchWordBlock() {
   const PosteriorView& view = *posteriors;
   // The block and the classes must lie inside the view: the search reads
   // them without further checks.
-  const bool fits = block->begin < block->end && block->end <= view.frames &&
-                    blank_class < view.classes &&
-                    (separator_class < 0 || static_cast<uint64_t>(separator_class) < view.classes) &&
-                    view.data != nullptr;
+  const bool fits =
+      block->begin < block->end && block->end <= view.frames && blank_class < view.classes &&
+      (separator_class < 0 || static_cast<uint64_t>(separator_class) < view.classes) &&
+      view.data != nullptr;
   if (!fits) return false;
   Ranges segments;
   SplitWordSegments(*block, &segments, true, kSeparatorThreshold);

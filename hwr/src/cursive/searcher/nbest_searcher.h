@@ -74,8 +74,7 @@ class NBestSearcher : public Searcher {
 
   // Word segments and character runs.
   bool SplitWordSegments(const TimeRange& range, Ranges* segments, bool limit, float threshold);
-  bool FindCharacterRuns(const Ranges& segments, const Prob& threshold,
-                         std::vector<Ranges>* runs);
+  bool FindCharacterRuns(const Ranges& segments, const Prob& threshold, std::vector<Ranges>* runs);
   // Maximal stretches of `range` in which class `cls` stays below the
   // threshold; with `limit`, at most 10 (merged across the highest
   // boundaries). An empty range gives one empty run and reads nothing.

@@ -21,8 +21,8 @@ InternalSettingBase ClassFilterSetting(int ink, LocaleCode::IsoCode locale, int 
   return s;
 }
 
-const std::vector<std::wstring> kClassFilterLabels = {L"A", L"7", L" ", L"ab", L"", L"a",
-                                                      L"7", L"?", L"\x3131", L"\x314F"};
+const std::vector<std::wstring> kClassFilterLabels = {L"A", L"7", L" ", L"ab",     L"",
+                                                      L"a", L"7", L"?", L"\x3131", L"\x314F"};
 const HangulEncoding kNoJamo{-1, 0, 0};
 
 std::vector<int> ClassFilterRun(const InternalSettingBase& s, const HangulEncoding& e = kNoJamo) {
@@ -36,8 +36,8 @@ TEST(CursiveClassFilterTest, AllowedSets) {
   MakeAllowedCodeSet(ClassFilterSetting(0, LocaleCode::en_US, 0), &allowed);
   EXPECT_TRUE(allowed.empty());
   MakeAllowedCodeSet(ClassFilterSetting(1, LocaleCode::en_US, 0x20), &allowed);
-  EXPECT_EQ(allowed, (std::vector<unsigned int>{' ', '0', '1', '2', '3', '4', '5', '6', '7', '8',
-                                                '9'}));
+  EXPECT_EQ(allowed,
+            (std::vector<unsigned int>{' ', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}));
   MakeAllowedCodeSet(ClassFilterSetting(0, LocaleCode::en_US, 0x40 | 0x20, L"?9?"), &allowed);
   EXPECT_EQ(allowed.size(), 11u);  // digits and "?", "9" once
   EXPECT_TRUE(std::is_sorted(allowed.begin(), allowed.end()));

@@ -29,10 +29,11 @@ constexpr unsigned kLatClasses = 73;
 // A small network whose only use here is its labels.
 void LatBuildNetwork(dnn::Dnn* network) {
   std::mt19937 rng(7);
-  dnn::testing::TestModel model = dnn::testing::RandomModel(
-      rng, 2, {dnn::testing::Record(dnn::kDnnLayerFeedForward, kLatClasses),
-               dnn::testing::Record(dnn::kDnnLayerSoftmax, kLatClasses)},
-      2, false);
+  dnn::testing::TestModel model =
+      dnn::testing::RandomModel(rng, 2,
+                                {dnn::testing::Record(dnn::kDnnLayerFeedForward, kLatClasses),
+                                 dnn::testing::Record(dnn::kDnnLayerSoftmax, kLatClasses)},
+                                2, false);
   for (unsigned k = 0; k < kLatClasses; ++k) {
     std::u16string label = u"J";
     if (k == kLatA) label = u"a";
@@ -81,8 +82,11 @@ TEST_F(CursiveLatticeTest, TokenizeAndEncode) {
   } cases[] = {
       {{}, kSuccess, L""},
       {{kLatA, kLatAb}, kSuccess, L"aab"},  // a label of two characters stays whole
-      {{0, 19}, kSuccess, L"\xAC00"},        // initial + medial: one syllable
-      {{0, 19, kLatA, 1, 20, 41}, kSuccess, L"\xAC00" L"a\xAE6A"},
+      {{0, 19}, kSuccess, L"\xAC00"},       // initial + medial: one syllable
+      {{0, 19, kLatA, 1, 20, 41},
+       kSuccess,
+       L"\xAC00"
+       L"a\xAE6A"},
       {{kLatA, kLatEmpty}, kFailure, L"a"},  // an empty label is refused
       {{kLatA, 200}, kFailure, L""},         // outside the automaton
       {{0, 50}, kFailure, L""},              // initial and final: no syllable
@@ -171,9 +175,9 @@ TEST_F(CursiveLatticeTest, SingleCellCoversTheWholeTrace) {
 
 TEST_F(CursiveLatticeTest, BlocksGetSpanBoundsStrokesAndTexts) {
   // Three strokes; the third has no frames and sits over the second.
-  const Trace trace = testing::Strokes({testing::Line(0, 10, 20, 10, 5),
-                                        testing::Line(30, 10, 50, 14, 5),
-                                        testing::Line(40, 0, 41, 1, 2)});
+  const Trace trace =
+      testing::Strokes({testing::Line(0, 10, 20, 10, 5), testing::Line(30, 10, 50, 14, 5),
+                        testing::Line(40, 0, 41, 1, 2)});
   FeatureInfo record;
   record.ranges.PushBack(TimeRange{0, 5});
   record.ranges.PushBack(TimeRange{5, 10});
@@ -226,9 +230,8 @@ TEST_F(CursiveLatticeTest, BlocksGetSpanBoundsStrokesAndTexts) {
   // before it stay.
   CellAt(matrices[1], 0, 0).second[0].classes = {kLatEmpty};
   LineLattice partial;
-  EXPECT_EQ(
-      ConvertToCandLattice(trace, matrices, record, network_, encoding_, &acceptor, &partial),
-      kFailure);
+  EXPECT_EQ(ConvertToCandLattice(trace, matrices, record, network_, encoding_, &acceptor, &partial),
+            kFailure);
   EXPECT_EQ(partial.size(), 1u);
 }
 

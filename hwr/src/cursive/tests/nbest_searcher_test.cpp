@@ -107,8 +107,13 @@ TEST(CursiveNBestRunsTest, LimitAndJoin) {
 
 TEST(CursiveNBestRunsTest, CharacterRunsPerSegment) {
   // Blank (class 1) almost certain at frames 2 and 5.
-  NbPosteriors post({{0.9f, 0.1f}, {0.5f, 0.5f}, {0.01f, 0.99f}, {0.9f, 0.1f}, {0.9f, 0.1f},
-                     {0.0f, 1.0f}, {0.0f, 1.0f}});
+  NbPosteriors post({{0.9f, 0.1f},
+                     {0.5f, 0.5f},
+                     {0.01f, 0.99f},
+                     {0.9f, 0.1f},
+                     {0.9f, 0.1f},
+                     {0.0f, 1.0f},
+                     {0.0f, 1.0f}});
   NBestSearcher s = NbSearcher(&post);
   std::vector<Ranges> runs;
   ASSERT_TRUE(s.FindCharacterRuns({{0, 3}, {3, 5}, {5, 7}}, Prob(0.98f), &runs));
