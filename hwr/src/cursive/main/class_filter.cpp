@@ -10,15 +10,15 @@ namespace hwr {
 namespace cursive {
 namespace {
 
-constexpr int kUpperBit = 0x1;
-constexpr int kLowerBit = 0x2;
-constexpr int kConsonantBit = 0x4;
-constexpr int kVowelBit = 0x8;
-constexpr int kDigitBit = 0x20;
-constexpr int kSymbolBit = 0x40;
-constexpr int kKeepJamoBit = 0x8000;
+constexpr int kFilterUpperBit = 0x1;
+constexpr int kFilterLowerBit = 0x2;
+constexpr int kFilterConsonantBit = 0x4;
+constexpr int kFilterVowelBit = 0x8;
+constexpr int kFilterDigitBit = 0x20;
+constexpr int kFilterSymbolBit = 0x40;
+constexpr int kFilterKeepJamoBit = 0x8000;
 
-void AddAll(const std::wstring& text, std::vector<unsigned int>* out) {
+void FilterAddCodes(const std::wstring& text, std::vector<unsigned int>* out) {
   for (wchar_t c : text) out->push_back(static_cast<unsigned int>(c));
 }
 
@@ -29,14 +29,17 @@ void MakeAllowedCodeSet(const InternalSettingBase& setting, std::vector<unsigned
   const int bits = setting.locale_option;
   const bool korean = setting.locale == LocaleCode::ko_KR;
   if (setting.ink_type != 0) allowed->push_back(0x20u);
-  if ((bits & kUpperBit) != 0) AddAll(Locale::GetUpperCodeSet(setting.locale), allowed);
-  if ((bits & kLowerBit) != 0) AddAll(Locale::GetLowerCodeSet(setting.locale), allowed);
-  if ((bits & kDigitBit) != 0) AddAll(L"1234567890", allowed);
-  if ((bits & kSymbolBit) != 0) AddAll(setting.symbol_list, allowed);
-  if ((bits & kConsonantBit) != 0 && korean) {
-    AddAll(LocaleCodeSetHangul::kLocaleCodeSetConsonant, allowed);
+  if ((bits & kFilterUpperBit) != 0)
+    FilterAddCodes(Locale::GetUpperCodeSet(setting.locale), allowed);
+  if ((bits & kFilterLowerBit) != 0)
+    FilterAddCodes(Locale::GetLowerCodeSet(setting.locale), allowed);
+  if ((bits & kFilterDigitBit) != 0) FilterAddCodes(L"1234567890", allowed);
+  if ((bits & kFilterSymbolBit) != 0) FilterAddCodes(setting.symbol_list, allowed);
+  if ((bits & kFilterConsonantBit) != 0 && korean) {
+    FilterAddCodes(LocaleCodeSetHangul::kLocaleCodeSetConsonant, allowed);
   }
-  if ((bits & kVowelBit) != 0 && korean) AddAll(LocaleCodeSetHangul::kLocaleCodeSetVowel, allowed);
+  if ((bits & kFilterVowelBit) != 0 && korean)
+    FilterAddCodes(LocaleCodeSetHangul::kLocaleCodeSetVowel, allowed);
   std::sort(allowed->begin(), allowed->end());
   allowed->erase(std::unique(allowed->begin(), allowed->end()), allowed->end());
 }
@@ -55,8 +58,8 @@ bool MakeClassFilter(const std::vector<std::wstring>& labels, const InternalSett
     }
   }
   const int bits = setting.locale_option;
-  if (setting.locale == LocaleCode::ko_KR && (bits & kKeepJamoBit) == 0 && encoding.offset >= 0 &&
-      encoding.offset <= 2147483647 - HangulCode::kJasoEnd) {
+  if (setting.locale == LocaleCode::ko_KR && (bits & kFilterKeepJamoBit) == 0 &&
+      encoding.offset >= 0 && encoding.offset <= 2147483647 - HangulCode::kJasoEnd) {
     for (int k = 0; k < HangulCode::kJasoEnd; ++k) filter->push_back(encoding.offset + k);
   }
   return true;

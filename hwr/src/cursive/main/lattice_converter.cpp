@@ -19,14 +19,14 @@ Result LogConverterFailure(int line, const char* function) {
   return _ParseResultWithLogging(kFailure, kLogError, kConverterFile, line, function);
 }
 
-struct SpanData {
+struct LatticeSpanData {
   TriangularMatrix<Rect> bounds;
   TriangularMatrix<std::vector<unsigned int>> strokes;
 };
 
 // Number of strokes of a trace: attribute entries with the stroke-end bit,
 // plus the last entry when it is not one.
-unsigned int CountTraceStrokes(const TraceBase<Point>& trace) {
+unsigned int LatticeCountStrokes(const TraceBase<Point>& trace) {
   unsigned int count = 0;
   for (size_t i = 0; i < trace.Size(); ++i) {
     const Point& p = trace[i];
@@ -38,7 +38,7 @@ unsigned int CountTraceStrokes(const TraceBase<Point>& trace) {
 
 // The probability of a score, computed from its log (and stored) when its
 // value has not been computed yet.
-float ScoreProbability(Prob* score) {
+float LatticeScoreProbability(Prob* score) {
   if (score->value >= 0.0f) return score->value;
   const float l = score->log_value;
   float p = 0.0f;
@@ -51,7 +51,7 @@ float ScoreProbability(Prob* score) {
   return p;
 }
 
-bool MatrixConsistent(const CandidateMatrix& m) {
+bool LatticeMatrixConsistent(const CandidateMatrix& m) {
   const uint64_t n = m.dims[0];
   const uint64_t stride = m.dims[1];
   if (n > stride || n > 0x7fffffffu) return false;
@@ -59,8 +59,8 @@ bool MatrixConsistent(const CandidateMatrix& m) {
   return true;
 }
 
-void BuildSpanData(const CandidateMatrix& m, const std::vector<TimeSegment>& segments,
-                   SpanData* span) {
+void LatticeBuildSpanData(const CandidateMatrix& m, const std::vector<TimeSegment>& segments,
+                          LatticeSpanData* span) {
   const uint64_t n = m.dims[0];
   span->bounds = TriangularMatrix<Rect>(n);
   span->strokes = TriangularMatrix<std::vector<unsigned int>>(n);
@@ -128,19 +128,20 @@ Result ConvertToCandLattice(const TraceBase<Point>& trace, CandidateMatrices& ma
                             const HangulEncoding& encoding, const SearchAcceptor* acceptor,
                             LineLattice* lattice) {
   for (const CandidateMatrix& m : matrices) {
-    if (!MatrixConsistent(m)) return kFailure;
+    if (!LatticeMatrixConsistent(m)) return kFailure;
   }
-  std::vector<SpanData> spans(matrices.Size());
+  std::vector<LatticeSpanData> spans(matrices.Size());
   if (matrices.Size() == 1 && matrices[0].dims[0] * matrices[0].dims[1] == 1) {
     spans[0].bounds = TriangularMatrix<Rect>(1);
     spans[0].bounds.At(0, 0) = TraceBase<Point>::GetBound(trace.GetRange());
     spans[0].strokes = TriangularMatrix<std::vector<unsigned int>>(1);
-    const unsigned int count = CountTraceStrokes(trace);
+    const unsigned int count = LatticeCountStrokes(trace);
     for (unsigned int s = 0; s < count; ++s) spans[0].strokes.At(0, 0).push_back(s);
   } else {
     std::vector<TimeSegment> segments;
     if (!BuildTimeSegments(trace, matrices, record, &segments)) return kFailure;
-    for (size_t b = 0; b < matrices.Size(); ++b) BuildSpanData(matrices[b], segments, &spans[b]);
+    for (size_t b = 0; b < matrices.Size(); ++b)
+      LatticeBuildSpanData(matrices[b], segments, &spans[b]);
   }
 
   lattice->clear();
@@ -167,7 +168,7 @@ Result ConvertToCandLattice(const TraceBase<Point>& trace, CandidateMatrices& ma
           }
           hwr::Candidate out;
           out.text = text;
-          out.score = 5000.0 * static_cast<double>(ScoreProbability(&c.score));
+          out.score = 5000.0 * static_cast<double>(LatticeScoreProbability(&c.score));
           out.strokes = strokes;
           out.stroke_count = static_cast<int64_t>(strokes.size());
           block.candidates.push_back(std::move(out));

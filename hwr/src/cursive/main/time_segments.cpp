@@ -17,13 +17,13 @@ struct SegStroke {
 };
 
 // min(end) - max(begin) of two frame ranges as a 32-bit signed value.
-int32_t FrameOverlap(const TimeRange& a, const TimeRange& b) {
+int32_t SegFrameOverlap(const TimeRange& a, const TimeRange& b) {
   const uint64_t end = a.end < b.end ? a.end : b.end;
   const uint64_t begin = a.begin > b.begin ? a.begin : b.begin;
   return static_cast<int32_t>(static_cast<uint32_t>(end - begin));
 }
 
-void WidenBound(const Rect& box, bool first, Rect* bound) {
+void SegWidenBound(const Rect& box, bool first, Rect* bound) {
   if (first) {
     *bound = box;
     return;
@@ -99,7 +99,7 @@ bool AlignStrokesToSegments(const MutableArray<TimeRange>& cuts,
   std::vector<int64_t> table(N * S, kMinusInf);
   auto cell = [&](size_t i, size_t k) -> int64_t& { return table[i * S + k]; };
   auto ov = [&](size_t i, size_t k) -> int64_t {
-    return FrameOverlap(strokes[k].range, (*segments)[i].range);
+    return SegFrameOverlap(strokes[k].range, (*segments)[i].range);
   };
   int64_t running = 0;
   for (size_t k = 0; k < S; ++k) {
@@ -157,7 +157,7 @@ bool BuildTimeSegments(const TraceBase<Point>& trace, const CandidateMatrices& m
         continue;
       }
       placed[static_cast<size_t>(u)] = 1;
-      WidenBound(boxes[static_cast<size_t>(u)], mapped.empty(), &segment.bound);
+      SegWidenBound(boxes[static_cast<size_t>(u)], mapped.empty(), &segment.bound);
       mapped.push_back(static_cast<unsigned int>(u));
     }
     segment.strokes.swap(mapped);
@@ -179,7 +179,7 @@ bool BuildTimeSegments(const TraceBase<Point>& trace, const CandidateMatrices& m
       }
     }
     TimeSegment& target = (*segments)[best];
-    WidenBound(box, target.strokes.empty(), &target.bound);
+    SegWidenBound(box, target.strokes.empty(), &target.bound);
     target.strokes.push_back(static_cast<unsigned int>(u));
   }
   return true;

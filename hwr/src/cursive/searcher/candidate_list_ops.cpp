@@ -11,7 +11,7 @@ namespace {
 // Keeps the candidates for which keep(candidate) is true, in order, moving
 // them down instead of copying.
 template <class Keep>
-void KeepIf(CandidateList& candidates, Keep keep) {
+void ListKeepIf(CandidateList& candidates, Keep keep) {
   size_t w = 0;
   for (size_t r = 0; r < candidates.Size(); ++r) {
     if (!keep(candidates[r])) continue;
@@ -21,9 +21,11 @@ void KeepIf(CandidateList& candidates, Keep keep) {
   candidates.Resize(w);
 }
 
-bool IsClass(unsigned int cls, int64_t separator) { return static_cast<int64_t>(cls) == separator; }
+bool ListIsClass(unsigned int cls, int64_t separator) {
+  return static_cast<int64_t>(cls) == separator;
+}
 
-Prob DeadScore() {
+Prob ListDeadScore() {
   Prob p;
   p.value = Prob::kLogZero;
   p.log_value = Prob::kLogZero;
@@ -31,7 +33,7 @@ Prob DeadScore() {
   return p;
 }
 
-bool RangesDiffer(const Candidate& a, const Candidate& b) {
+bool ListRangesDiffer(const Candidate& a, const Candidate& b) {
   if (a.class_ranges.Size() != b.class_ranges.Size()) return true;
   for (size_t k = 0; k < a.class_ranges.Size(); ++k) {
     if (!(a.class_ranges[k] == b.class_ranges[k])) return true;
@@ -40,7 +42,7 @@ bool RangesDiffer(const Candidate& a, const Candidate& b) {
 }
 
 template <class Equal>
-void MergeEqual(CandidateList& candidates, Equal equal) {
+void ListMergeEqual(CandidateList& candidates, Equal equal) {
   const size_t n = candidates.Size();
   if (n <= 1) return;
   size_t absorbed = 0;
@@ -54,8 +56,8 @@ void MergeEqual(CandidateList& candidates, Equal equal) {
       if (!equal(candidates[i], candidates[j])) continue;
       candidates[i].score = LogSum(candidates[i].score, candidates[j].score);
       candidates[i].second_score = LogSum(candidates[i].second_score, candidates[j].second_score);
-      candidates[j].score = DeadScore();
-      candidates[j].second_score = DeadScore();
+      candidates[j].score = ListDeadScore();
+      candidates[j].second_score = ListDeadScore();
       ++absorbed;
     }
   }
@@ -68,8 +70,8 @@ void MergeEqual(CandidateList& candidates, Equal equal) {
 }  // namespace
 
 bool RequireTrailingSeparator(CandidateList& candidates, int separator) {
-  KeepIf(candidates, [separator](Candidate& c) {
-    if (c.classes.empty() || !IsClass(c.classes.back(), separator)) return false;
+  ListKeepIf(candidates, [separator](Candidate& c) {
+    if (c.classes.empty() || !ListIsClass(c.classes.back(), separator)) return false;
     c.RemoveEntry(c.classes.size() - 1);
     return true;
   });
@@ -77,10 +79,10 @@ bool RequireTrailingSeparator(CandidateList& candidates, int separator) {
 }
 
 bool DropSeparatorCandidates(CandidateList& candidates, int separator) {
-  KeepIf(candidates, [separator](const Candidate& c) {
+  ListKeepIf(candidates, [separator](const Candidate& c) {
     if (c.classes.empty()) return false;
     for (unsigned int cls : c.classes) {
-      if (IsClass(cls, separator)) return false;
+      if (ListIsClass(cls, separator)) return false;
     }
     return true;
   });
@@ -88,15 +90,15 @@ bool DropSeparatorCandidates(CandidateList& candidates, int separator) {
 }
 
 bool MergeEqualPaths(CandidateList& candidates) {
-  MergeEqual(candidates, [](const Candidate& a, const Candidate& b) {
-    return a.classes == b.classes && RangesDiffer(a, b);
+  ListMergeEqual(candidates, [](const Candidate& a, const Candidate& b) {
+    return a.classes == b.classes && ListRangesDiffer(a, b);
   });
   return true;
 }
 
 bool MergeEqualClasses(CandidateList& candidates) {
-  MergeEqual(candidates,
-             [](const Candidate& a, const Candidate& b) { return a.classes == b.classes; });
+  ListMergeEqual(candidates,
+                 [](const Candidate& a, const Candidate& b) { return a.classes == b.classes; });
   return true;
 }
 
@@ -119,14 +121,14 @@ bool ShellSortByScore(CandidateList& candidates) {
 
 bool NBestSearcher::StripLeadingSeparator(CandidateList& candidates) const {
   for (Candidate& c : candidates) {
-    if (!c.classes.empty() && IsClass(c.classes[0], separator_class)) c.RemoveEntry(0);
+    if (!c.classes.empty() && ListIsClass(c.classes[0], separator_class)) c.RemoveEntry(0);
   }
   return true;
 }
 
 bool NBestSearcher::StripTrailingSeparators(CandidateList& candidates) const {
   for (Candidate& c : candidates) {
-    while (!c.classes.empty() && IsClass(c.classes.back(), separator_class)) {
+    while (!c.classes.empty() && ListIsClass(c.classes.back(), separator_class)) {
       c.RemoveEntry(c.classes.size() - 1);
     }
   }
@@ -136,7 +138,7 @@ bool NBestSearcher::StripTrailingSeparators(CandidateList& candidates) const {
 bool NBestSearcher::KeepAccepted(CandidateList& candidates) const {
   if (!acceptor) return true;
   const SearchAcceptor& automaton = *acceptor;
-  KeepIf(candidates, [&automaton](const Candidate& c) { return automaton.IsFinal(c.state); });
+  ListKeepIf(candidates, [&automaton](const Candidate& c) { return automaton.IsFinal(c.state); });
   return true;
 }
 

@@ -7,7 +7,7 @@ namespace hwr {
 namespace cursive {
 namespace {
 
-void SwapLists(CandidateList& a, CandidateList& b) noexcept {
+void SearcherSwapLists(CandidateList& a, CandidateList& b) noexcept {
   CandidateList temp(std::move(a));
   a = std::move(b);
   b = std::move(temp);
@@ -142,7 +142,7 @@ bool NBestSearcher::SearchRun(const TimeRange& run, const int& excluded,
       SortCandidatesByScore(next_, &sort_scratch_);
       next_.Resize(kRunBeam);
     }
-    SwapLists(hypotheses, next_);
+    SearcherSwapLists(hypotheses, next_);
   }
   SortCandidatesByScore(hypotheses, &sort_scratch_);
   CollapsePaths(hypotheses);
@@ -256,7 +256,7 @@ bool NBestSearcher::ExpandCandidate(const CandidateList& hypotheses, CandidateLi
   }
   if (!merged.Empty()) {
     ShellSortByScore(merged);
-    SwapLists(candidates, merged);
+    SearcherSwapLists(candidates, merged);
   }
   return true;
 }
@@ -316,7 +316,7 @@ bool NBestSearcher::SearchWordBlock() {
       cell.first = TimeRange{segments[i].begin, segments[j].end};
       Ranges span = runs[j];
       if (i < j) span.insert(span.begin(), runs[j - 1].back());
-      SwapLists(cell.second, carry);
+      SearcherSwapLists(cell.second, carry);
       SearchSpan(span, separator_class, j == i, j + 1 == n, carry, cell.second);
     }
   }
