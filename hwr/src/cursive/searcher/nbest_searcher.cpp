@@ -23,8 +23,13 @@ bool NBestSearcher::FindRuns(const TimeRange& range, int cls, const Prob& thresh
     runs->push_back(range);
     return limit ? LimitSegments(runs, &boundaries_) : true;
   }
+  if (posteriors == nullptr || cls < 0 || static_cast<uint64_t>(cls) >= posteriors->classes ||
+      range.end > posteriors->frames) {
+    runs->push_back(range);  // nothing outside the view is read
+    return false;
+  }
   const PosteriorView& view = *posteriors;
-  const uint64_t c = static_cast<uint64_t>(static_cast<int64_t>(cls));
+  const uint64_t c = static_cast<uint64_t>(cls);
   auto below = [&](uint64_t t) { return view.At(t, c).log_value < threshold.log_value; };
   const uint64_t f = range.begin;
   bool open = below(f);
@@ -103,6 +108,7 @@ bool NBestSearcher::SearchRun(const TimeRange& run, const int& excluded,
                               CandidateList& hypotheses) {
   const float m = Prob(kActivityThreshold).log_value;
   if (run.begin >= run.end) return false;
+  if (posteriors == nullptr || run.end > posteriors->frames) return false;
   const PosteriorView& view = *posteriors;
   hypotheses.Clear();
   Candidate start;
@@ -157,6 +163,7 @@ bool NBestSearcher::CollapsePaths(CandidateList& hypotheses) {
 
 bool NBestSearcher::CollapsePath(Candidate& x) const {
   const size_t L = x.classes.size();
+  if (x.class_scores.Size() != L || x.class_ranges.Size() != L) return false;
   size_t k = 0;
   while (k < L && x.classes[k] == blank_class) ++k;
   size_t w = 0;

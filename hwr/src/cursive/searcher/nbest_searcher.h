@@ -77,7 +77,8 @@ class NBestSearcher : public Searcher {
   bool FindCharacterRuns(const Ranges& segments, const Prob& threshold, std::vector<Ranges>* runs);
   // Maximal stretches of `range` in which class `cls` stays below the
   // threshold; with `limit`, at most 10 (merged across the highest
-  // boundaries). An empty range gives one empty run and reads nothing.
+  // boundaries). An empty range gives one empty run and reads nothing; a
+  // class or range outside the view gives the range as one run and false.
   bool FindRuns(const TimeRange& range, int cls, const Prob& threshold, Ranges* runs, bool limit);
   static bool JoinSegments(Ranges* segments);
   static bool LimitSegments(Ranges* segments, std::vector<Prob>* boundaries);

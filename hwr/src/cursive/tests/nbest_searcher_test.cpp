@@ -135,7 +135,14 @@ TEST(CursiveNBestRunSearchTest, OneFrame) {
   EXPECT_TRUE(hyps[1].classes.empty());
   EXPECT_FLOAT_EQ(hyps[1].score.log_value, std::log(0.4f));
   EXPECT_FALSE(s.SearchRun(TimeRange{1, 1}, hyps));
+  EXPECT_FALSE(s.SearchRun(TimeRange{0, 2}, hyps));  // past the view
+  EXPECT_FALSE(s.SearchRun(TimeRange::NoFrame(), hyps));
   EXPECT_EQ(hyps.Size(), 2u);
+  Ranges runs;
+  EXPECT_FALSE(s.FindRuns(TimeRange{0, 1}, 5, Prob(0.5f), &runs, false));
+  EXPECT_FALSE(s.FindRuns(TimeRange{0, 1}, -1, Prob(0.5f), &runs, false));
+  EXPECT_FALSE(s.FindRuns(TimeRange{0, 9}, 0, Prob(0.5f), &runs, false));
+  EXPECT_EQ(runs, (Ranges{{0, 9}}));
 }
 
 TEST(CursiveNBestRunSearchTest, CollapseKeepsRepeatsAcrossBlanks) {
