@@ -2,6 +2,7 @@
 // search acceptor's tokenizer that the conversion uses.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <sstream>
 #include <string>
