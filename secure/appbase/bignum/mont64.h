@@ -36,6 +36,9 @@ void sekra_mont64_exp_public(uint64_t* out, const uint64_t* a, const uint64_t* e
 // operations nor the memory addresses depend on the exponent.
 void sekra_mont64_exp_secret(uint64_t* out, const uint64_t* a, const uint64_t* e, int e_limbs,
                              const sekra_mont64_t* ctx);
+// The same on the 64-bit limbs only, whatever the processor offers.
+void sekra_mont64_exp_secret_scalar(uint64_t* out, const uint64_t* a, const uint64_t* e,
+                                    int e_limbs, const sekra_mont64_t* ctx);
 
 // Plain limb-array helpers.
 // r = a mod m (r has m_limbs limbs); m's top limb nonzero.
