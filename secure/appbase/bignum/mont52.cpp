@@ -123,44 +123,56 @@ SEKRA_IFMA inline void mont52_normalize(__m512i* x) {
 // r = a*b/R52 mod m, below 2m for a, b below 2m; r may alias a or b. Digit
 // by digit of b: the products with b_i and with q = the multiple of m that
 // clears digit 0 are added (low halves in place, high halves through the
-// operands moved up one digit), then the sum moves down one digit.
-template <int K>
-SEKRA_IFMA void mont52_amm(uint64_t* r, const uint64_t* a, const uint64_t* b,
-                           const Mont52Ctx<K>& c) {
+// operands moved up one digit), then the sum moves down one digit. S
+// independent products (own operands and moduli of one digit count) run
+// in one loop, so that the processor overlaps their dependency chains.
+template <int K, int S>
+SEKRA_IFMA void mont52_amm(uint64_t* const* r, const uint64_t* const* a, const uint64_t* const* b,
+                           const Mont52Ctx<K>* const* c) {
   const __m512i zero = _mm512_setzero_si512();
-  __m512i av[K], aup[K], mv[K], mup[K], acc[K];
-  for (int k = 0; k < K; ++k) {
-    av[k] = _mm512_load_si512(a + 8 * k);
-    mv[k] = _mm512_load_si512(c.m.d + 8 * k);
-    mup[k] = _mm512_load_si512(c.m_up.d + 8 * k);
-    acc[k] = zero;
-  }
-  for (int k = 0; k < K; ++k) aup[k] = _mm512_maskz_alignr_epi64(0xFF, av[k], k > 0 ? av[k - 1] : zero, 7);
-  const uint64_t a0 = a[0];
-  const uint64_t k0 = c.k0;
-  for (int i = 0; i < c.digits; ++i) {
-    const uint64_t bi = b[i];
-    const __m512i bv = _mm512_set1_epi64(static_cast<long long>(bi));
-    const uint64_t acc0 = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm512_maskz_extracti32x4_epi32(0xF, acc[0], 0)));
-    const uint64_t q = ((acc0 + a0 * bi) * k0) & kMont52Mask;
-    const __m512i qv = _mm512_set1_epi64(static_cast<long long>(q));
-    __m512i s[K];
+  __m512i av[S][K], aup[S][K], acc[S][K];
+  uint64_t a0[S], k0[S];
+  for (int s = 0; s < S; ++s) {
     for (int k = 0; k < K; ++k) {
-      const __m512i lo = _mm512_madd52lo_epu64(acc[k], av[k], bv);
-      const __m512i hi = _mm512_madd52hi_epu64(zero, aup[k], bv);
-      s[k] = _mm512_add_epi64(_mm512_madd52lo_epu64(lo, mv[k], qv),
-                              _mm512_madd52hi_epu64(hi, mup[k], qv));
+      av[s][k] = _mm512_load_si512(a[s] + 8 * k);
+      acc[s][k] = zero;
     }
-    // Digit 0 is now a multiple of 2^52: its carry joins digit 1, which
-    // becomes digit 0.
-    const __m512i carry = _mm512_maskz_mov_epi64(1, _mm512_maskz_srli_epi64(0xFF, s[0], 52));
     for (int k = 0; k < K; ++k) {
-      acc[k] = _mm512_maskz_alignr_epi64(0xFF, k + 1 < K ? s[k + 1] : zero, s[k], 1);
+      aup[s][k] = _mm512_maskz_alignr_epi64(0xFF, av[s][k], k > 0 ? av[s][k - 1] : zero, 7);
     }
-    acc[0] = _mm512_add_epi64(acc[0], carry);
+    a0[s] = a[s][0];
+    k0[s] = c[s]->k0;
   }
-  mont52_normalize<K>(acc);
-  for (int k = 0; k < K; ++k) _mm512_store_si512(r + 8 * k, acc[k]);
+  const int digits = c[0]->digits;
+  for (int i = 0; i < digits; ++i) {
+    for (int s = 0; s < S; ++s) {
+      const uint64_t bi = b[s][i];
+      const __m512i bv = _mm512_set1_epi64(static_cast<long long>(bi));
+      const uint64_t acc0 = static_cast<uint64_t>(
+          _mm_cvtsi128_si64(_mm512_maskz_extracti32x4_epi32(0xF, acc[s][0], 0)));
+      const uint64_t q = ((acc0 + a0[s] * bi) * k0[s]) & kMont52Mask;
+      const __m512i qv = _mm512_set1_epi64(static_cast<long long>(q));
+      __m512i sum[K];
+      for (int k = 0; k < K; ++k) {
+        const __m512i lo = _mm512_madd52lo_epu64(acc[s][k], av[s][k], bv);
+        const __m512i hi = _mm512_madd52hi_epu64(zero, aup[s][k], bv);
+        sum[k] = _mm512_add_epi64(
+            _mm512_madd52lo_epu64(lo, _mm512_load_si512(c[s]->m.d + 8 * k), qv),
+            _mm512_madd52hi_epu64(hi, _mm512_load_si512(c[s]->m_up.d + 8 * k), qv));
+      }
+      // Digit 0 is now a multiple of 2^52: its carry joins digit 1, which
+      // becomes digit 0.
+      const __m512i carry = _mm512_maskz_mov_epi64(1, _mm512_maskz_srli_epi64(0xFF, sum[0], 52));
+      for (int k = 0; k < K; ++k) {
+        acc[s][k] = _mm512_maskz_alignr_epi64(0xFF, k + 1 < K ? sum[k + 1] : zero, sum[k], 1);
+      }
+      acc[s][0] = _mm512_add_epi64(acc[s][0], carry);
+    }
+  }
+  for (int s = 0; s < S; ++s) {
+    mont52_normalize<K>(acc[s]);
+    for (int k = 0; k < K; ++k) _mm512_store_si512(r[s] + 8 * k, acc[s][k]);
+  }
 }
 
 template <int K>
@@ -199,41 +211,65 @@ SEKRA_IFMA inline void mont52_lookup(Mont52Val<K>* pick, const Mont52Val<K>* tab
   for (int k = 0; k < K; ++k) _mm512_store_si512(pick->d + 8 * k, v[k]);
 }
 
-template <int K>
-SEKRA_IFMA void mont52_exp_k(uint64_t* out, const uint64_t* a, const uint64_t* e, int e_limbs,
-                             const sekra_mont64_t* ctx) {
+// out[s] = a[s]^e[s] mod m[s] for S moduli of one size, side by side.
+template <int K, int S>
+SEKRA_IFMA void mont52_exp_k(uint64_t* const* out, const uint64_t* const* a,
+                             const uint64_t* const* e, int e_limbs,
+                             const sekra_mont64_t* const* ctx) {
   constexpr int kWidth = 5;
   constexpr int kEntries = 1 << kWidth;
-  Mont52Ctx<K> c;
-  mont52_setup<K>(&c, ctx);
-  Mont52Val<K> table[kEntries];
-  Mont52Val<K> acc, pick;
-  mont52_from_limbs(acc.d, 8 * K, a, ctx->n);
-  mont52_amm<K>(table[0].d, c.one.d, c.rr.d, c);  // one in Montgomery form
-  mont52_amm<K>(table[1].d, acc.d, c.rr.d, c);
-  for (int i = 2; i < kEntries; ++i) mont52_amm<K>(table[i].d, table[i - 1].d, table[1].d, c);
+  Mont52Ctx<K> c[S];
+  const Mont52Ctx<K>* cp[S];
+  Mont52Val<K> table[S][kEntries];
+  Mont52Val<K> acc[S], pick[S];
+  uint64_t* accp[S];
+  const uint64_t* arg[S];
+  const uint64_t* arg2[S];
+  for (int s = 0; s < S; ++s) {
+    mont52_setup<K>(&c[s], ctx[s]);
+    cp[s] = &c[s];
+    mont52_from_limbs(acc[s].d, 8 * K, a[s], ctx[s]->n);
+    accp[s] = acc[s].d;
+  }
+  // table[0] = one and table[1] = a in Montgomery form, then the powers.
+  for (int step = 0; step < kEntries; ++step) {
+    uint64_t* dst[S];
+    for (int s = 0; s < S; ++s) {
+      dst[s] = table[s][step].d;
+      arg[s] = step == 0 ? c[s].one.d : step == 1 ? acc[s].d : table[s][step - 1].d;
+      arg2[s] = step < 2 ? c[s].rr.d : table[s][1].d;
+    }
+    mont52_amm<K, S>(dst, arg, arg2, cp);
+  }
   const int bits = 64 * e_limbs;
   int pos = ((bits - 1) / kWidth) * kWidth;  // lowest bit of the top window
-  uint64_t ext[kMont64Limbs + 3] = {};
-  std::memcpy(ext, e, static_cast<size_t>(e_limbs) * 8);
-  auto window = [&ext](int at) {
+  uint64_t ext[S][kMont64Limbs + 3] = {};
+  for (int s = 0; s < S; ++s) std::memcpy(ext[s], e[s], static_cast<size_t>(e_limbs) * 8);
+  auto window = [&ext](int s, int at) {
     const int limb = at / 64, off = at % 64;
-    uint64_t v = ext[limb] >> off;
-    if (off + kWidth > 64) v |= ext[limb + 1] << (64 - off);
+    uint64_t v = ext[s][limb] >> off;
+    if (off + kWidth > 64) v |= ext[s][limb + 1] << (64 - off);
     return v & ((1u << kWidth) - 1u);
   };
-  mont52_lookup<K>(&pick, table, window(pos));
-  acc = pick;
-  for (pos -= kWidth; pos >= 0; pos -= kWidth) {
-    for (int k = 0; k < kWidth; ++k) mont52_amm<K>(acc.d, acc.d, acc.d, c);
-    mont52_lookup<K>(&pick, table, window(pos));
-    mont52_amm<K>(acc.d, acc.d, pick.d, c);
+  for (int s = 0; s < S; ++s) {
+    mont52_lookup<K>(&pick[s], table[s], window(s, pos));
+    acc[s] = pick[s];
+    arg[s] = acc[s].d;
   }
-  mont52_amm<K>(acc.d, acc.d, c.one.d, c);
-  mont52_to_limbs_reduced(out, acc.d, c.digits, ctx);
+  for (pos -= kWidth; pos >= 0; pos -= kWidth) {
+    for (int k = 0; k < kWidth; ++k) mont52_amm<K, S>(accp, arg, arg, cp);
+    for (int s = 0; s < S; ++s) {
+      mont52_lookup<K>(&pick[s], table[s], window(s, pos));
+      arg2[s] = pick[s].d;
+    }
+    mont52_amm<K, S>(accp, arg, arg2, cp);
+  }
+  for (int s = 0; s < S; ++s) arg2[s] = c[s].one.d;
+  mont52_amm<K, S>(accp, arg, arg2, cp);
+  for (int s = 0; s < S; ++s) mont52_to_limbs_reduced(out[s], acc[s].d, c[s].digits, ctx[s]);
   sekra_wipe(table, sizeof table);
-  sekra_wipe(&acc, sizeof acc);
-  sekra_wipe(&pick, sizeof pick);
+  sekra_wipe(acc, sizeof acc);
+  sekra_wipe(pick, sizeof pick);
   sekra_wipe(ext, sizeof ext);
 }
 
@@ -246,7 +282,11 @@ void mont52_mul_k(uint64_t* out, const uint64_t* a, const uint64_t* b,
   Mont52Val<K> x, y;
   mont52_from_limbs(x.d, 8 * K, a, ctx->n);
   mont52_from_limbs(y.d, 8 * K, b, ctx->n);
-  mont52_amm<K>(x.d, x.d, y.d, c);
+  uint64_t* r[1] = {x.d};
+  const uint64_t* xa[1] = {x.d};
+  const uint64_t* ya[1] = {y.d};
+  const Mont52Ctx<K>* cp[1] = {&c};
+  mont52_amm<K, 1>(r, xa, ya, cp);
   mont52_to_limbs_reduced(out, x.d, c.digits, ctx);
 }
 
@@ -284,16 +324,44 @@ int sekra_mont52_exp_secret(uint64_t* out, const uint64_t* a, const uint64_t* e,
                             const sekra_mont64_t* ctx) {
 #ifdef SEKRA_MONT52_IFMA
   if (e_limbs > kMont64Limbs + 2) return -1;
+  uint64_t* o[1] = {out};
+  const uint64_t* av[1] = {a};
+  const uint64_t* ev[1] = {e};
+  const sekra_mont64_t* cv[1] = {ctx};
   switch (mont52_vecs(ctx->n)) {
-    case 2: mont52_exp_k<2>(out, a, e, e_limbs, ctx); return 0;
-    case 3: mont52_exp_k<3>(out, a, e, e_limbs, ctx); return 0;
-    case 4: mont52_exp_k<4>(out, a, e, e_limbs, ctx); return 0;
-    case 5: mont52_exp_k<5>(out, a, e, e_limbs, ctx); return 0;
-    case 6: mont52_exp_k<6>(out, a, e, e_limbs, ctx); return 0;
+    case 2: mont52_exp_k<2, 1>(o, av, ev, e_limbs, cv); return 0;
+    case 3: mont52_exp_k<3, 1>(o, av, ev, e_limbs, cv); return 0;
+    case 4: mont52_exp_k<4, 1>(o, av, ev, e_limbs, cv); return 0;
+    case 5: mont52_exp_k<5, 1>(o, av, ev, e_limbs, cv); return 0;
+    case 6: mont52_exp_k<6, 1>(o, av, ev, e_limbs, cv); return 0;
     default: return -1;
   }
 #else
   (void)out, (void)a, (void)e, (void)e_limbs, (void)ctx;
+  return -1;
+#endif
+}
+
+int sekra_mont52_exp_secret2(uint64_t* out0, const uint64_t* a0, const uint64_t* e0,
+                             const sekra_mont64_t* ctx0, uint64_t* out1, const uint64_t* a1,
+                             const uint64_t* e1, const sekra_mont64_t* ctx1, int e_limbs) {
+#ifdef SEKRA_MONT52_IFMA
+  if (e_limbs > kMont64Limbs + 2 || ctx0->n != ctx1->n) return -1;
+  uint64_t* o[2] = {out0, out1};
+  const uint64_t* av[2] = {a0, a1};
+  const uint64_t* ev[2] = {e0, e1};
+  const sekra_mont64_t* cv[2] = {ctx0, ctx1};
+  switch (mont52_vecs(ctx0->n)) {
+    case 2: mont52_exp_k<2, 2>(o, av, ev, e_limbs, cv); return 0;
+    case 3: mont52_exp_k<3, 2>(o, av, ev, e_limbs, cv); return 0;
+    case 4: mont52_exp_k<4, 2>(o, av, ev, e_limbs, cv); return 0;
+    case 5: mont52_exp_k<5, 2>(o, av, ev, e_limbs, cv); return 0;
+    case 6: mont52_exp_k<6, 2>(o, av, ev, e_limbs, cv); return 0;
+    default: return -1;
+  }
+#else
+  (void)out0, (void)a0, (void)e0, (void)ctx0, (void)out1, (void)a1, (void)e1, (void)ctx1,
+      (void)e_limbs;
   return -1;
 #endif
 }

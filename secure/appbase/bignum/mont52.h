@@ -22,6 +22,12 @@ int sekra_mont52_digits(int limbs);
 // caller then takes the 64-bit path.
 int sekra_mont52_exp_secret(uint64_t* out, const uint64_t* a, const uint64_t* e, int e_limbs,
                             const sekra_mont64_t* ctx);
+// The same for two moduli of one limb count at once (the two halves of a
+// CRT private operation): both exponentiations run in one loop. 0, or -1
+// (also when the limb counts differ) and the caller goes one by one.
+int sekra_mont52_exp_secret2(uint64_t* out0, const uint64_t* a0, const uint64_t* e0,
+                             const sekra_mont64_t* ctx0, uint64_t* out1, const uint64_t* a1,
+                             const uint64_t* e1, const sekra_mont64_t* ctx1, int e_limbs);
 // out = a*b/R52 mod m (fully reduced) for a, b below m, and the square;
 // for tests. -1 as above.
 int sekra_mont52_mul(uint64_t* out, const uint64_t* a, const uint64_t* b,

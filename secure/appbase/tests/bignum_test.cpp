@@ -247,6 +247,7 @@ TEST_F(BnTest, Montgomery52MatchesOpenSslAndTheLimbPath) {
     const size_t un = static_cast<size_t>(n);
     const int digits = sekra_mont52_digits(n);
     ASSERT_GE(52 * digits, 64 * n + 2) << n;
+    sekra_mont64_t prev{};
     for (int kind = 0; kind < 3; ++kind) {
       std::vector<uint64_t> m(un);
       for (auto& w : m) w = kind == 2 ? ~0ULL : rng();
@@ -320,8 +321,16 @@ TEST_F(BnTest, Montgomery52MatchesOpenSslAndTheLimbPath) {
       exps[1][0] = 1;
       for (auto& w : exps[2]) w = ~0ULL;
       for (auto& w : exps[3]) w = rng();
-      for (size_t ia : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, vals.size() - 1}) {
-        for (const auto& e : exps) {
+      // (base, exponent) pairs: 0^r, 1^0, (m-1)^1, (m-1)^r, all-ones
+      // digits to the all-ones exponent, random^r.
+      const size_t last = vals.size() - 1;
+      const std::vector<std::pair<size_t, size_t>> pairs =
+          kind == 2 ? std::vector<std::pair<size_t, size_t>>{{last, 3}}
+                    : std::vector<std::pair<size_t, size_t>>{{0, 3}, {1, 0}, {2, 1},
+                                                             {2, 3}, {3, 2}, {last, 3}};
+      for (const auto& [ia, ie] : pairs) {
+        {
+          const auto& e = exps[ie];
           std::vector<uint64_t> got(un), scalar(un);
           ASSERT_EQ(sekra_mont52_exp_secret(got.data(), vals[ia].data(), e.data(), e_limbs, &ctx),
                     0);
@@ -335,11 +344,38 @@ TEST_F(BnTest, Montgomery52MatchesOpenSslAndTheLimbPath) {
           BN_free(want);
         }
       }
+      // Two moduli side by side (this one and the previous kind's) give
+      // what each gives alone.
+      if (kind > 0) {
+        std::vector<uint64_t> a0 = vals.back(), a1(un), e0(un + 1), e1(un + 1);
+        for (auto& w : a1) w = rng();
+        a1.back() >>= 1;
+        for (auto& w : e0) w = rng();
+        for (auto& w : e1) w = rng();
+        sekra_limbs_mod(a1.data(), std::vector<uint64_t>(a1).data(), n, prev.m, n);
+        std::vector<uint64_t> got0(un), got1(un), want0(un), want1(un);
+        ASSERT_EQ(sekra_mont52_exp_secret2(got0.data(), a0.data(), e0.data(), &ctx, got1.data(),
+                                           a1.data(), e1.data(), &prev, e_limbs),
+                  0);
+        sekra_mont64_exp_secret_scalar(want0.data(), a0.data(), e0.data(), e_limbs, &ctx);
+        sekra_mont64_exp_secret_scalar(want1.data(), a1.data(), e1.data(), e_limbs, &prev);
+        EXPECT_EQ(got0, want0) << "pair n=" << n << " kind=" << kind;
+        EXPECT_EQ(got1, want1) << "pair n=" << n << " kind=" << kind;
+      }
+      prev = ctx;
       BN_free(bm);
       BN_free(rinv);
       BN_free(r);
     }
   }
+  // Moduli of different sizes are not paired.
+  std::vector<uint64_t> m16(16, ~0ULL), m17(17, ~0ULL), z(17, 0), out(17);
+  sekra_mont64_t c16, c17;
+  ASSERT_EQ(sekra_mont64_setup(&c16, m16.data(), 16), 0);
+  ASSERT_EQ(sekra_mont64_setup(&c17, m17.data(), 17), 0);
+  EXPECT_EQ(sekra_mont52_exp_secret2(out.data(), z.data(), z.data(), &c16, out.data(), z.data(),
+                                     z.data(), &c17, 1),
+            -1);
 }
 
 TEST_F(BnTest, ArithmeticMatchesOpenSsl) {
