@@ -23,6 +23,8 @@
 
 namespace {
 
+#ifdef SEKRA_MONT52_IFMA
+
 constexpr uint64_t kMont52Mask = (1ULL << 52) - 1;
 constexpr int kMont52MaxVecs = 6;
 constexpr int kMont52MaxDigits = 8 * kMont52MaxVecs - 1;
@@ -68,8 +70,6 @@ void mont52_to_limbs_reduced(uint64_t* out, const uint64_t* d, int digits,
   sekra_wipe(t, sizeof t);
   sekra_wipe(s, sizeof s);
 }
-
-#ifdef SEKRA_MONT52_IFMA
 
 #define SEKRA_IFMA __attribute__((target("avx512f,avx512ifma,avx512vl")))
 
@@ -191,6 +191,7 @@ void mont52_setup(Mont52Ctx<K>* c, const sekra_mont64_t* ctx) {
   uint64_t rr[kMont64Limbs];
   sekra_limbs_mod(rr, wide, wide_limbs, ctx->m, n);
   mont52_from_limbs(c->rr.d, 8 * K, rr, n);
+  sekra_wipe(rr, sizeof rr);
   std::memset(c->one.d, 0, sizeof c->one.d);
   c->one.d[0] = 1;
 }
@@ -267,6 +268,7 @@ SEKRA_IFMA void mont52_exp_k(uint64_t* const* out, const uint64_t* const* a,
   for (int s = 0; s < S; ++s) arg2[s] = c[s].one.d;
   mont52_amm<K, S>(accp, arg, arg2, cp);
   for (int s = 0; s < S; ++s) mont52_to_limbs_reduced(out[s], acc[s].d, c[s].digits, ctx[s]);
+  sekra_wipe(c, sizeof c);  // the modulus may be a secret prime
   sekra_wipe(table, sizeof table);
   sekra_wipe(acc, sizeof acc);
   sekra_wipe(pick, sizeof pick);
@@ -288,6 +290,9 @@ void mont52_mul_k(uint64_t* out, const uint64_t* a, const uint64_t* b,
   const Mont52Ctx<K>* cp[1] = {&c};
   mont52_amm<K, 1>(r, xa, ya, cp);
   mont52_to_limbs_reduced(out, x.d, c.digits, ctx);
+  sekra_wipe(&c, sizeof c);
+  sekra_wipe(&x, sizeof x);
+  sekra_wipe(&y, sizeof y);
 }
 
 int mont52_vecs(int limbs) {
