@@ -301,6 +301,21 @@ int mont52_vecs(int limbs) {
   return digits > kMont52MaxDigits ? 0 : digits / 8 + 1;
 }
 
+// The S exponentiations by the vector count of their (common) size.
+template <int S>
+int mont52_exp_sized(uint64_t* const* o, const uint64_t* const* a, const uint64_t* const* e,
+                     int e_limbs, const sekra_mont64_t* const* ctx) {
+  if (e_limbs > kMont64Limbs + 2) return -1;
+  switch (mont52_vecs(ctx[0]->n)) {
+    case 2: mont52_exp_k<2, S>(o, a, e, e_limbs, ctx); return 0;
+    case 3: mont52_exp_k<3, S>(o, a, e, e_limbs, ctx); return 0;
+    case 4: mont52_exp_k<4, S>(o, a, e, e_limbs, ctx); return 0;
+    case 5: mont52_exp_k<5, S>(o, a, e, e_limbs, ctx); return 0;
+    case 6: mont52_exp_k<6, S>(o, a, e, e_limbs, ctx); return 0;
+    default: return -1;
+  }
+}
+
 #endif  // SEKRA_MONT52_IFMA
 
 }  // namespace
@@ -328,19 +343,11 @@ int sekra_mont52_digits(int limbs) {
 int sekra_mont52_exp_secret(uint64_t* out, const uint64_t* a, const uint64_t* e, int e_limbs,
                             const sekra_mont64_t* ctx) {
 #ifdef SEKRA_MONT52_IFMA
-  if (e_limbs > kMont64Limbs + 2) return -1;
   uint64_t* o[1] = {out};
   const uint64_t* av[1] = {a};
   const uint64_t* ev[1] = {e};
   const sekra_mont64_t* cv[1] = {ctx};
-  switch (mont52_vecs(ctx->n)) {
-    case 2: mont52_exp_k<2, 1>(o, av, ev, e_limbs, cv); return 0;
-    case 3: mont52_exp_k<3, 1>(o, av, ev, e_limbs, cv); return 0;
-    case 4: mont52_exp_k<4, 1>(o, av, ev, e_limbs, cv); return 0;
-    case 5: mont52_exp_k<5, 1>(o, av, ev, e_limbs, cv); return 0;
-    case 6: mont52_exp_k<6, 1>(o, av, ev, e_limbs, cv); return 0;
-    default: return -1;
-  }
+  return mont52_exp_sized<1>(o, av, ev, e_limbs, cv);
 #else
   (void)out, (void)a, (void)e, (void)e_limbs, (void)ctx;
   return -1;
@@ -351,19 +358,12 @@ int sekra_mont52_exp_secret2(uint64_t* out0, const uint64_t* a0, const uint64_t*
                              const sekra_mont64_t* ctx0, uint64_t* out1, const uint64_t* a1,
                              const uint64_t* e1, const sekra_mont64_t* ctx1, int e_limbs) {
 #ifdef SEKRA_MONT52_IFMA
-  if (e_limbs > kMont64Limbs + 2 || ctx0->n != ctx1->n) return -1;
+  if (ctx0->n != ctx1->n) return -1;
   uint64_t* o[2] = {out0, out1};
   const uint64_t* av[2] = {a0, a1};
   const uint64_t* ev[2] = {e0, e1};
   const sekra_mont64_t* cv[2] = {ctx0, ctx1};
-  switch (mont52_vecs(ctx0->n)) {
-    case 2: mont52_exp_k<2, 2>(o, av, ev, e_limbs, cv); return 0;
-    case 3: mont52_exp_k<3, 2>(o, av, ev, e_limbs, cv); return 0;
-    case 4: mont52_exp_k<4, 2>(o, av, ev, e_limbs, cv); return 0;
-    case 5: mont52_exp_k<5, 2>(o, av, ev, e_limbs, cv); return 0;
-    case 6: mont52_exp_k<6, 2>(o, av, ev, e_limbs, cv); return 0;
-    default: return -1;
-  }
+  return mont52_exp_sized<2>(o, av, ev, e_limbs, cv);
 #else
   (void)out0, (void)a0, (void)e0, (void)ctx0, (void)out1, (void)a1, (void)e1, (void)ctx1,
       (void)e_limbs;

@@ -66,6 +66,29 @@ class BnTest : public ::testing::Test {
     return ::ToHex(b);
   }
 
+  static BIGNUM* LimbsToBn(const std::vector<uint64_t>& v) {
+    return BN_lebin2bn(reinterpret_cast<const unsigned char*>(v.data()),
+                       static_cast<int>(v.size() * 8), nullptr);
+  }
+  // Odd modulus of n limbs: kind 0 top bit set, 1 small top limb, 2 all ones.
+  static std::vector<uint64_t> TestModulus(std::mt19937_64& rng, size_t n, int kind) {
+    std::vector<uint64_t> m(n);
+    for (auto& w : m) w = kind == 2 ? ~0ULL : rng();
+    m[0] |= 1;
+    if (kind == 0) m.back() |= 1ULL << 63;
+    if (kind == 1) m.back() = (m.back() >> 40) | 1;
+    return m;
+  }
+
+  // 2^-bits mod m, or null.
+  BIGNUM* RadixInverse(const BIGNUM* m, int bits) {
+    BIGNUM* r = BN_new();
+    BN_set_bit(r, bits);
+    BIGNUM* inv = BN_mod_inverse(nullptr, r, m, ctx_);
+    BN_free(r);
+    return inv;
+  }
+
   hostsub::HostApp app_;
   BN_CTX* ctx_ = BN_CTX_new();
 };
@@ -156,25 +179,15 @@ TEST_F(BnTest, MontgomeryPrimitives) {
 // moduli whose top limb is small and the all-ones modulus.
 TEST_F(BnTest, Montgomery64ProductAndSquareMatchOpenSsl) {
   std::mt19937_64 rng(29);
-  auto to_bn = [](const std::vector<uint64_t>& v) {
-    return BN_lebin2bn(reinterpret_cast<const unsigned char*>(v.data()),
-                       static_cast<int>(v.size() * 8), nullptr);
-  };
   for (int n : {1, 2, 3, 4, 5, 8, 15, 16, 17, 31, 32, 33, kMont64Limbs}) {
     const size_t un = static_cast<size_t>(n);
     for (int kind = 0; kind < 3; ++kind) {
-      std::vector<uint64_t> m(un);
-      for (auto& w : m) w = kind == 2 ? ~0ULL : rng();
-      m[0] |= 1;
-      if (kind == 0) m.back() |= 1ULL << 63;
-      if (kind == 1) m.back() = (m.back() >> 40) | 1;  // small top limb
+      const std::vector<uint64_t> m = TestModulus(rng, un, kind);
       sekra_mont64_t ctx;
       ASSERT_EQ(sekra_mont64_setup(&ctx, m.data(), n), 0);
-      BIGNUM* bm = to_bn(m);
-      BIGNUM* rinv = BN_new();
-      BIGNUM* r = BN_new();
-      BN_set_bit(r, 64 * n);
-      ASSERT_NE(BN_mod_inverse(rinv, r, bm, ctx_), nullptr);
+      BIGNUM* bm = LimbsToBn(m);
+      BIGNUM* rinv = RadixInverse(bm, 64 * n);
+      ASSERT_NE(rinv, nullptr);
       std::vector<uint64_t> mm1 = m;
       mm1[0] -= 1;  // m - 1: all ones wherever m is
       std::vector<uint64_t> zero(un, 0), one(un, 0), rnd(un), rnd2(un);
@@ -191,7 +204,7 @@ TEST_F(BnTest, Montgomery64ProductAndSquareMatchOpenSsl) {
       const std::vector<std::vector<uint64_t>> vals = {zero, one, mm1, rnd, rnd2};
       for (const auto& a : vals) {
         for (const auto& b : vals) {
-          BIGNUM *ba = to_bn(a), *bb = to_bn(b), *want = BN_new();
+          BIGNUM *ba = LimbsToBn(a), *bb = LimbsToBn(b), *want = BN_new();
           BN_mod_mul(want, ba, bb, bm, ctx_);
           BN_mod_mul(want, want, rinv, bm, ctx_);
           std::vector<uint64_t> got(un), want_l(un, 0);
@@ -211,7 +224,6 @@ TEST_F(BnTest, Montgomery64ProductAndSquareMatchOpenSsl) {
       }
       BN_free(bm);
       BN_free(rinv);
-      BN_free(r);
     }
   }
 }
@@ -225,10 +237,6 @@ TEST_F(BnTest, Montgomery64ProductAndSquareMatchOpenSsl) {
 // instructions only the refusal is checked.
 TEST_F(BnTest, Montgomery52MatchesOpenSslAndTheLimbPath) {
   std::mt19937_64 rng(52);
-  auto to_bn = [](const std::vector<uint64_t>& v) {
-    return BN_lebin2bn(reinterpret_cast<const unsigned char*>(v.data()),
-                       static_cast<int>(v.size() * 8), nullptr);
-  };
   auto from_bn = [](const BIGNUM* b, size_t limbs) {
     std::vector<uint64_t> v(limbs, 0);
     BN_bn2lebinpad(b, reinterpret_cast<unsigned char*>(v.data()), static_cast<int>(limbs * 8));
@@ -249,18 +257,12 @@ TEST_F(BnTest, Montgomery52MatchesOpenSslAndTheLimbPath) {
     ASSERT_GE(52 * digits, 64 * n + 2) << n;
     sekra_mont64_t prev{};
     for (int kind = 0; kind < 3; ++kind) {
-      std::vector<uint64_t> m(un);
-      for (auto& w : m) w = kind == 2 ? ~0ULL : rng();
-      m[0] |= 1;
-      if (kind == 0) m.back() |= 1ULL << 63;
-      if (kind == 1) m.back() = (m.back() >> 40) | 1;  // small top limb
+      const std::vector<uint64_t> m = TestModulus(rng, un, kind);
       sekra_mont64_t ctx;
       ASSERT_EQ(sekra_mont64_setup(&ctx, m.data(), n), 0);
-      BIGNUM* bm = to_bn(m);
-      BIGNUM* rinv = BN_new();
-      BIGNUM* r = BN_new();
-      BN_set_bit(r, 52 * digits);
-      ASSERT_NE(BN_mod_inverse(rinv, r, bm, ctx_), nullptr);
+      BIGNUM* bm = LimbsToBn(m);
+      BIGNUM* rinv = RadixInverse(bm, 52 * digits);
+      ASSERT_NE(rinv, nullptr);
       // Values below m: random ones cut below m's top bit.
       const int top = 64 * (n - 1) + 63 - __builtin_clzll(m.back());
       auto below_m = [&](std::vector<uint64_t> v) {
@@ -297,7 +299,7 @@ TEST_F(BnTest, Montgomery52MatchesOpenSslAndTheLimbPath) {
         for (size_t ib = ia; ib < vals.size(); ++ib) {
           const auto& a = vals[ia];
           const auto& b = vals[ib];
-          BIGNUM *ba = to_bn(a), *bb = to_bn(b), *want = BN_new();
+          BIGNUM *ba = LimbsToBn(a), *bb = LimbsToBn(b), *want = BN_new();
           BN_mod_mul(want, ba, bb, bm, ctx_);
           BN_mod_mul(want, want, rinv, bm, ctx_);
           std::vector<uint64_t> got(un);
@@ -336,7 +338,7 @@ TEST_F(BnTest, Montgomery52MatchesOpenSslAndTheLimbPath) {
                     0);
           sekra_mont64_exp_secret_scalar(scalar.data(), vals[ia].data(), e.data(), e_limbs, &ctx);
           EXPECT_EQ(got, scalar) << "exp n=" << n << " kind=" << kind << " base " << ia;
-          BIGNUM *ba = to_bn(vals[ia]), *be = to_bn(e), *want = BN_new();
+          BIGNUM *ba = LimbsToBn(vals[ia]), *be = LimbsToBn(e), *want = BN_new();
           BN_mod_exp(want, ba, be, bm, ctx_);
           EXPECT_EQ(got, from_bn(want, un)) << "exp n=" << n << " kind=" << kind << " base " << ia;
           BN_free(ba);
@@ -365,7 +367,6 @@ TEST_F(BnTest, Montgomery52MatchesOpenSslAndTheLimbPath) {
       prev = ctx;
       BN_free(bm);
       BN_free(rinv);
-      BN_free(r);
     }
   }
   // Moduli of different sizes are not paired.
