@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "secure/appbase/bignum/carry.h"
+#include "secure/appbase/bignum/mont52.h"
 #include "secure/appbase/bignum/mont_ps.h"
 #include "secure/appbase/bignum/wipe.h"
 
@@ -182,6 +183,14 @@ void sekra_mont64_exp_public(uint64_t* out, const uint64_t* a, const uint64_t* e
 
 void sekra_mont64_exp_secret(uint64_t* out, const uint64_t* a, const uint64_t* e, int e_limbs,
                              const sekra_mont64_t* ctx) {
+  // Processors with 52-bit multiply-add take that path for the sizes it
+  // serves; it gives the same result.
+  if (sekra_mont52_exp_secret(out, a, e, e_limbs, ctx) == 0) return;
+  sekra_mont64_exp_secret_scalar(out, a, e, e_limbs, ctx);
+}
+
+void sekra_mont64_exp_secret_scalar(uint64_t* out, const uint64_t* a, const uint64_t* e,
+                                    int e_limbs, const sekra_mont64_t* ctx) {
   constexpr int kWidth = 5;
   constexpr int kEntries = 1 << kWidth;
   const int n = ctx->n;

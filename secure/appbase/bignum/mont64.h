@@ -33,9 +33,14 @@ void sekra_mont64_exp_public(uint64_t* out, const uint64_t* a, const uint64_t* e
                              const sekra_mont64_t* ctx);
 // out = a^e mod m with a fixed 5-bit window over all 64*e_limbs exponent
 // bits and a table read that touches every entry: neither the sequence of
-// operations nor the memory addresses depend on the exponent.
+// operations nor the memory addresses depend on the exponent. On
+// processors with AVX-512 IFMA the sizes mont52.h serves run there, with
+// the same result.
 void sekra_mont64_exp_secret(uint64_t* out, const uint64_t* a, const uint64_t* e, int e_limbs,
                              const sekra_mont64_t* ctx);
+// The same on the 64-bit limbs only, whatever the processor offers.
+void sekra_mont64_exp_secret_scalar(uint64_t* out, const uint64_t* a, const uint64_t* e,
+                                    int e_limbs, const sekra_mont64_t* ctx);
 
 // Plain limb-array helpers.
 // r = a mod m (r has m_limbs limbs); m's top limb nonzero.

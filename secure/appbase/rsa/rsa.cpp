@@ -5,6 +5,7 @@
 // whole modulus.
 #include <cstring>
 
+#include "secure/appbase/bignum/mont52.h"
 #include "secure/appbase/bignum/mont64.h"
 #include "secure/appbase/rsa/rsa.h"
 #include "secure/appbase/runtime/app_ctx.h"
@@ -46,43 +47,66 @@ bool has_crt(const sekra_rsa_key_t* key) {
          value_limbs(key->p) + value_limbs(key->q) <= value_limbs(key->n) + 1;
 }
 
-// m^d mod p with d' = d + r*(p - 1) for a random 64-bit r.
-bool crt_half(uint64_t* out, const uint64_t* x, int x_limbs, const sekra_bn_t* p_bn,
-              const sekra_bn_t* d_bn, sekra_mont64_t* ctx) {
+// The inputs of m^d mod p: x mod p and d' = d + r*(p - 1) for a random
+// 64-bit r (pl + 1 limbs), with ctx set up for p.
+struct CrtHalf {
+  uint64_t xr[kMont64Limbs];
+  uint64_t blinded[kMont64Limbs + 2];
+  int dl;
+};
+
+bool crt_prepare(CrtHalf* h, const uint64_t* x, int x_limbs, const sekra_bn_t* p_bn,
+                 const sekra_bn_t* d_bn, sekra_mont64_t* ctx) {
   const int pl = value_limbs(p_bn);
-  Limbs p, d, pm1, xr;
+  Limbs p, d, pm1;
   uint64_t r = 0;
   if (sekra_random_bytes(&r, sizeof r) != sizeof r) return false;
   sekra_bn_to_limbs(p.v, pl, p_bn);
   if (sekra_mont64_setup(ctx, p.v, pl) != 0) return false;
-  const int dl = pl + 1;
-  uint64_t blinded[kMont64Limbs + 2] = {};
-  sekra_bn_to_limbs(d.v, dl, d_bn);
+  h->dl = pl + 1;
+  std::memset(h->blinded, 0, sizeof h->blinded);
+  sekra_bn_to_limbs(d.v, h->dl, d_bn);
   if (value_limbs(d_bn) > pl) return false;
   std::memcpy(pm1.v, p.v, static_cast<size_t>(pl) * 8);
   pm1.v[0] -= 1;  // p is odd: no borrow
-  sekra_limbs_mul(blinded, pm1.v, pl, &r, 1);
-  sekra_limbs_add(blinded, blinded, d.v, dl);
-  sekra_limbs_mod(xr.v, x, x_limbs, p.v, pl);
-  sekra_mont64_exp_secret(out, xr.v, blinded, dl, ctx);
-  sekra_crypto_memset(blinded, 0, sizeof blinded);
+  sekra_limbs_mul(h->blinded, pm1.v, pl, &r, 1);
+  sekra_limbs_add(h->blinded, h->blinded, d.v, h->dl);
+  sekra_limbs_mod(h->xr, x, x_limbs, p.v, pl);
   sekra_crypto_memset(&d, 0, sizeof d);
-  sekra_crypto_memset(&xr, 0, sizeof xr);
   sekra_crypto_memset(&r, 0, sizeof r);
   return true;
+}
+
+// m1 = x^dP mod p and m2 = x^dQ mod q; both at once where the processor's
+// 52-bit path takes them together (p and q of one limb count).
+bool crt_halves(uint64_t* m1, uint64_t* m2, const uint64_t* x, int x_limbs,
+                const sekra_rsa_key_t* key, sekra_mont64_t* ctx) {
+  CrtHalf hp, hq;
+  bool ok = crt_prepare(&hp, x, x_limbs, key->p, key->dP, &ctx[0]) &&
+            crt_prepare(&hq, x, x_limbs, key->q, key->dQ, &ctx[1]);
+  if (ok && (hp.dl != hq.dl ||
+             sekra_mont52_exp_secret2(m1, hp.xr, hp.blinded, &ctx[0], m2, hq.xr, hq.blinded,
+                                      &ctx[1], hp.dl) != 0)) {
+    sekra_mont64_exp_secret(m1, hp.xr, hp.blinded, hp.dl, &ctx[0]);
+    sekra_mont64_exp_secret(m2, hq.xr, hq.blinded, hq.dl, &ctx[1]);
+  }
+  sekra_crypto_memset(&hp, 0, sizeof hp);
+  sekra_crypto_memset(&hq, 0, sizeof hq);
+  return ok;
 }
 
 // y = x^d mod n by the CRT; x below n. 0 or 1.
 int32_t private_crt(const sekra_rsa_key_t* key, const sekra_bn_t* x, sekra_bn_t* y) {
   const int nl = value_limbs(key->n);
   const int pl = value_limbs(key->p), ql = value_limbs(key->q);
-  sekra_mont64_t* ctx = static_cast<sekra_mont64_t*>(sekra_malloc(sizeof(sekra_mont64_t)));
+  // One context for each prime.
+  sekra_mont64_t* ctx =
+      static_cast<sekra_mont64_t*>(sekra_malloc(2 * sizeof(sekra_mont64_t)));
   if (ctx == nullptr) return SEKRA_BN_NO_MEMORY;
   Limbs xl, m1, m2, m2p, qinv, h, q;
   uint64_t prod[2 * kMont64Limbs + 2] = {};
   sekra_bn_to_limbs(xl.v, nl, x);
-  bool ok = crt_half(m1.v, xl.v, nl, key->p, key->dP, ctx);
-  ok = ok && crt_half(m2.v, xl.v, nl, key->q, key->dQ, ctx);
+  const bool ok = crt_halves(m1.v, m2.v, xl.v, nl, key, ctx);
   if (ok) {
     // h = qInv * (m1 - m2) mod p, in the p context.
     Limbs p;
@@ -110,7 +134,7 @@ int32_t private_crt(const sekra_rsa_key_t* key, const sekra_bn_t* x, sekra_bn_t*
     sekra_crypto_memset(&diff, 0, sizeof diff);
     sekra_crypto_memset(&qi_raw, 0, sizeof qi_raw);
   }
-  sekra_crypto_memset(ctx, 0, sizeof(sekra_mont64_t));
+  sekra_crypto_memset(ctx, 0, 2 * sizeof(sekra_mont64_t));
   sekra_free(ctx);
   sekra_crypto_memset(&m1, 0, sizeof m1);
   sekra_crypto_memset(&m2, 0, sizeof m2);

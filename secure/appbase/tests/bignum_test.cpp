@@ -8,6 +8,7 @@
 
 #include "hostsub/app_host.h"
 #include "secure/appbase/bignum/bn.h"
+#include "secure/appbase/bignum/mont52.h"
 #include "secure/appbase/bignum/mont64.h"
 #include "secure/appbase/rsa/rsa.h"
 #include "secure/appbase/tests/test_support.h"
@@ -63,6 +64,29 @@ class BnTest : public ::testing::Test {
     b[0] |= 0x80;
     if (odd) b.back() |= 1;
     return ::ToHex(b);
+  }
+
+  static BIGNUM* LimbsToBn(const std::vector<uint64_t>& v) {
+    return BN_lebin2bn(reinterpret_cast<const unsigned char*>(v.data()),
+                       static_cast<int>(v.size() * 8), nullptr);
+  }
+  // Odd modulus of n limbs: kind 0 top bit set, 1 small top limb, 2 all ones.
+  static std::vector<uint64_t> TestModulus(std::mt19937_64& rng, size_t n, int kind) {
+    std::vector<uint64_t> m(n);
+    for (auto& w : m) w = kind == 2 ? ~0ULL : rng();
+    m[0] |= 1;
+    if (kind == 0) m.back() |= 1ULL << 63;
+    if (kind == 1) m.back() = (m.back() >> 40) | 1;
+    return m;
+  }
+
+  // 2^-bits mod m, or null.
+  BIGNUM* RadixInverse(const BIGNUM* m, int bits) {
+    BIGNUM* r = BN_new();
+    BN_set_bit(r, bits);
+    BIGNUM* inv = BN_mod_inverse(nullptr, r, m, ctx_);
+    BN_free(r);
+    return inv;
   }
 
   hostsub::HostApp app_;
@@ -155,25 +179,15 @@ TEST_F(BnTest, MontgomeryPrimitives) {
 // moduli whose top limb is small and the all-ones modulus.
 TEST_F(BnTest, Montgomery64ProductAndSquareMatchOpenSsl) {
   std::mt19937_64 rng(29);
-  auto to_bn = [](const std::vector<uint64_t>& v) {
-    return BN_lebin2bn(reinterpret_cast<const unsigned char*>(v.data()),
-                       static_cast<int>(v.size() * 8), nullptr);
-  };
   for (int n : {1, 2, 3, 4, 5, 8, 15, 16, 17, 31, 32, 33, kMont64Limbs}) {
     const size_t un = static_cast<size_t>(n);
     for (int kind = 0; kind < 3; ++kind) {
-      std::vector<uint64_t> m(un);
-      for (auto& w : m) w = kind == 2 ? ~0ULL : rng();
-      m[0] |= 1;
-      if (kind == 0) m.back() |= 1ULL << 63;
-      if (kind == 1) m.back() = (m.back() >> 40) | 1;  // small top limb
+      const std::vector<uint64_t> m = TestModulus(rng, un, kind);
       sekra_mont64_t ctx;
       ASSERT_EQ(sekra_mont64_setup(&ctx, m.data(), n), 0);
-      BIGNUM* bm = to_bn(m);
-      BIGNUM* rinv = BN_new();
-      BIGNUM* r = BN_new();
-      BN_set_bit(r, 64 * n);
-      ASSERT_NE(BN_mod_inverse(rinv, r, bm, ctx_), nullptr);
+      BIGNUM* bm = LimbsToBn(m);
+      BIGNUM* rinv = RadixInverse(bm, 64 * n);
+      ASSERT_NE(rinv, nullptr);
       std::vector<uint64_t> mm1 = m;
       mm1[0] -= 1;  // m - 1: all ones wherever m is
       std::vector<uint64_t> zero(un, 0), one(un, 0), rnd(un), rnd2(un);
@@ -190,7 +204,7 @@ TEST_F(BnTest, Montgomery64ProductAndSquareMatchOpenSsl) {
       const std::vector<std::vector<uint64_t>> vals = {zero, one, mm1, rnd, rnd2};
       for (const auto& a : vals) {
         for (const auto& b : vals) {
-          BIGNUM *ba = to_bn(a), *bb = to_bn(b), *want = BN_new();
+          BIGNUM *ba = LimbsToBn(a), *bb = LimbsToBn(b), *want = BN_new();
           BN_mod_mul(want, ba, bb, bm, ctx_);
           BN_mod_mul(want, want, rinv, bm, ctx_);
           std::vector<uint64_t> got(un), want_l(un, 0);
@@ -210,9 +224,159 @@ TEST_F(BnTest, Montgomery64ProductAndSquareMatchOpenSsl) {
       }
       BN_free(bm);
       BN_free(rinv);
-      BN_free(r);
     }
   }
+}
+
+// The 52-bit multiply-add path against OpenSSL (a*b*R52^-1 mod m, with
+// R52 = 2^(52D)) and its exponentiation against both OpenSSL and the
+// 64-bit limb exponentiation, bit for bit. Operands: 0, 1, m - 1, values
+// whose 52-bit digits are all ones, powers of two at digit edges (the
+// longest digit carries), random values; moduli with the top bit set,
+// with a small top limb and all ones. On a processor without the
+// instructions only the refusal is checked.
+TEST_F(BnTest, Montgomery52MatchesOpenSslAndTheLimbPath) {
+  std::mt19937_64 rng(52);
+  auto from_bn = [](const BIGNUM* b, size_t limbs) {
+    std::vector<uint64_t> v(limbs, 0);
+    BN_bn2lebinpad(b, reinterpret_cast<unsigned char*>(v.data()), static_cast<int>(limbs * 8));
+    return v;
+  };
+  if (!sekra_mont52_available()) {
+    std::vector<uint64_t> m(16, ~0ULL), a(16, 0), out(16);
+    sekra_mont64_t ctx;
+    ASSERT_EQ(sekra_mont64_setup(&ctx, m.data(), 16), 0);
+    EXPECT_EQ(sekra_mont52_digits(16), 0);
+    EXPECT_EQ(sekra_mont52_mul(out.data(), a.data(), a.data(), &ctx), -1);
+    EXPECT_EQ(sekra_mont52_exp_secret(out.data(), a.data(), a.data(), 1, &ctx), -1);
+    GTEST_SKIP() << "no AVX-512 IFMA on this processor";
+  }
+  for (int n : {8, 12, 13, 16, 17, 24, 32, 34, 38}) {
+    const size_t un = static_cast<size_t>(n);
+    const int digits = sekra_mont52_digits(n);
+    ASSERT_GE(52 * digits, 64 * n + 2) << n;
+    sekra_mont64_t prev{};
+    for (int kind = 0; kind < 3; ++kind) {
+      const std::vector<uint64_t> m = TestModulus(rng, un, kind);
+      sekra_mont64_t ctx;
+      ASSERT_EQ(sekra_mont64_setup(&ctx, m.data(), n), 0);
+      BIGNUM* bm = LimbsToBn(m);
+      BIGNUM* rinv = RadixInverse(bm, 52 * digits);
+      ASSERT_NE(rinv, nullptr);
+      // Values below m: random ones cut below m's top bit.
+      const int top = 64 * (n - 1) + 63 - __builtin_clzll(m.back());
+      auto below_m = [&](std::vector<uint64_t> v) {
+        for (size_t i = 0; i < un; ++i) {
+          const int lo = 64 * static_cast<int>(i);
+          if (lo >= top) v[i] = 0;
+          else if (lo + 64 > top) v[i] &= (1ULL << (top - lo)) - 1;
+        }
+        return v;
+      };
+      std::vector<std::vector<uint64_t>> vals;
+      vals.push_back(std::vector<uint64_t>(un, 0));
+      vals.push_back(std::vector<uint64_t>(un, 0));
+      vals.back()[0] = 1;
+      vals.push_back(m);
+      vals.back()[0] -= 1;                                    // m - 1
+      vals.push_back(below_m(std::vector<uint64_t>(un, ~0ULL)));  // every digit all ones
+      for (int d : {1, digits / 2, digits - 2}) {             // 2^(52d) and 2^(52d) - 1
+        std::vector<uint64_t> p(un, 0);
+        if (52 * d < top) {
+          p[static_cast<size_t>(52 * d / 64)] = 1ULL << (52 * d % 64);
+          vals.push_back(p);
+          std::vector<uint64_t> pm1(un, 0);
+          for (int b = 0; b < 52 * d; ++b) pm1[static_cast<size_t>(b / 64)] |= 1ULL << (b % 64);
+          vals.push_back(pm1);
+        }
+      }
+      for (int i = 0; i < 3; ++i) {
+        std::vector<uint64_t> v(un);
+        for (auto& w : v) w = rng();
+        vals.push_back(below_m(v));
+      }
+      for (size_t ia = 0; ia < vals.size(); ++ia) {
+        for (size_t ib = ia; ib < vals.size(); ++ib) {
+          const auto& a = vals[ia];
+          const auto& b = vals[ib];
+          BIGNUM *ba = LimbsToBn(a), *bb = LimbsToBn(b), *want = BN_new();
+          BN_mod_mul(want, ba, bb, bm, ctx_);
+          BN_mod_mul(want, want, rinv, bm, ctx_);
+          std::vector<uint64_t> got(un);
+          ASSERT_EQ(sekra_mont52_mul(got.data(), a.data(), b.data(), &ctx), 0);
+          EXPECT_EQ(got, from_bn(want, un)) << "mul n=" << n << " kind=" << kind << " " << ia
+                                            << "," << ib;
+          if (ia == ib) {
+            std::vector<uint64_t> sq = a;
+            ASSERT_EQ(sekra_mont52_sqr(sq.data(), sq.data(), &ctx), 0);  // in place
+            EXPECT_EQ(sq, from_bn(want, un)) << "sqr n=" << n << " kind=" << kind << " " << ia;
+          }
+          BN_free(ba);
+          BN_free(bb);
+          BN_free(want);
+        }
+      }
+      // Exponentiations: exponents 0, 1, all ones and random, one limb
+      // longer than the modulus as the blinded private exponents are.
+      const int e_limbs = n + 1;
+      std::vector<std::vector<uint64_t>> exps(4, std::vector<uint64_t>(un + 1, 0));
+      exps[1][0] = 1;
+      for (auto& w : exps[2]) w = ~0ULL;
+      for (auto& w : exps[3]) w = rng();
+      // (base, exponent) pairs: 0^r, 1^0, (m-1)^1, (m-1)^r, all-ones
+      // digits to the all-ones exponent, random^r.
+      const size_t last = vals.size() - 1;
+      const std::vector<std::pair<size_t, size_t>> pairs =
+          kind == 2 ? std::vector<std::pair<size_t, size_t>>{{last, 3}}
+                    : std::vector<std::pair<size_t, size_t>>{{0, 3}, {1, 0}, {2, 1},
+                                                             {2, 3}, {3, 2}, {last, 3}};
+      for (const auto& [ia, ie] : pairs) {
+        {
+          const auto& e = exps[ie];
+          std::vector<uint64_t> got(un), scalar(un);
+          ASSERT_EQ(sekra_mont52_exp_secret(got.data(), vals[ia].data(), e.data(), e_limbs, &ctx),
+                    0);
+          sekra_mont64_exp_secret_scalar(scalar.data(), vals[ia].data(), e.data(), e_limbs, &ctx);
+          EXPECT_EQ(got, scalar) << "exp n=" << n << " kind=" << kind << " base " << ia;
+          BIGNUM *ba = LimbsToBn(vals[ia]), *be = LimbsToBn(e), *want = BN_new();
+          BN_mod_exp(want, ba, be, bm, ctx_);
+          EXPECT_EQ(got, from_bn(want, un)) << "exp n=" << n << " kind=" << kind << " base " << ia;
+          BN_free(ba);
+          BN_free(be);
+          BN_free(want);
+        }
+      }
+      // Two moduli side by side (this one and the previous kind's) give
+      // what each gives alone.
+      if (kind > 0) {
+        std::vector<uint64_t> a0 = vals.back(), a1(un), e0(un + 1), e1(un + 1);
+        for (auto& w : a1) w = rng();
+        a1.back() >>= 1;
+        for (auto& w : e0) w = rng();
+        for (auto& w : e1) w = rng();
+        sekra_limbs_mod(a1.data(), std::vector<uint64_t>(a1).data(), n, prev.m, n);
+        std::vector<uint64_t> got0(un), got1(un), want0(un), want1(un);
+        ASSERT_EQ(sekra_mont52_exp_secret2(got0.data(), a0.data(), e0.data(), &ctx, got1.data(),
+                                           a1.data(), e1.data(), &prev, e_limbs),
+                  0);
+        sekra_mont64_exp_secret_scalar(want0.data(), a0.data(), e0.data(), e_limbs, &ctx);
+        sekra_mont64_exp_secret_scalar(want1.data(), a1.data(), e1.data(), e_limbs, &prev);
+        EXPECT_EQ(got0, want0) << "pair n=" << n << " kind=" << kind;
+        EXPECT_EQ(got1, want1) << "pair n=" << n << " kind=" << kind;
+      }
+      prev = ctx;
+      BN_free(bm);
+      BN_free(rinv);
+    }
+  }
+  // Moduli of different sizes are not paired.
+  std::vector<uint64_t> m16(16, ~0ULL), m17(17, ~0ULL), z(17, 0), out(17);
+  sekra_mont64_t c16, c17;
+  ASSERT_EQ(sekra_mont64_setup(&c16, m16.data(), 16), 0);
+  ASSERT_EQ(sekra_mont64_setup(&c17, m17.data(), 17), 0);
+  EXPECT_EQ(sekra_mont52_exp_secret2(out.data(), z.data(), z.data(), &c16, out.data(), z.data(),
+                                     z.data(), &c17, 1),
+            -1);
 }
 
 TEST_F(BnTest, ArithmeticMatchesOpenSsl) {
