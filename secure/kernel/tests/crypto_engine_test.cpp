@@ -41,6 +41,11 @@ class Cpu0 : public ::testing::Environment {
     zazez_port_sysreg_write(ZAZEZ_SYSREG_VBAR_EL3, reinterpret_cast<uintptr_t>(zazez_mon_vectors()));
     zazez_port_daif_write(0x1C0);
     zazez_diag_area_init();
+    // The chip's version register selects the built-in configuration the
+    // BAM driver reads its target table from.
+    DAL_PropStoreReset();
+    std::memset(securehw::phys(DAL_CONFIG_IMAGE_BASE, DAL_CONFIG_IMAGE_SIZE), 0, DAL_CONFIG_IMAGE_SIZE);
+    securehw::reg_write(DAL_SOC_HW_VERSION_REG, 0x200B0100);
     securehw::ce::install(securehw::ce::kVersion50);
   }
 };
@@ -780,6 +785,31 @@ TEST_P(Engine, CommandListsAsTheDriverBuildsThem) {
   const auto st = securehw::ce::counters();
   EXPECT_EQ(st.locks, st.unlocks);
   EXPECT_EQ(st.bad_streams, 0u);
+}
+
+// The passes run through the kernel's BAM driver: its pipes are set up in the
+// BAM's registers (pipe 0 into the engine, pipe 1 out of it, system mode,
+// 256-byte rings) and each pass's descriptors are carried by the BAM.
+TEST_P(Engine, PassesRunThroughTheBamPipes) {
+  const auto bam = securehw::ce::bam();
+  ASSERT_NE(bam, nullptr);
+  const uint32_t in_before = bam->processed(0), out_before = bam->processed(1);
+  EXPECT_EQ(engine_hash(3, ascii("abc")), hex("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+  // Hash pass: command list, data, unlock on pipe 0; two dump halves on pipe 1.
+  EXPECT_EQ(bam->processed(0) - in_before, 3u);
+  EXPECT_EQ(bam->processed(1) - out_before, 2u);
+  for (uint32_t p = 0; p < 2; ++p) {
+    const uint64_t pr = securehw::ce::kBamBase + 0x13000 + 0x1000ull * p;
+    const uint32_t ctrl = zazez_port_mmio_read32(pr);
+    EXPECT_NE(ctrl & 0x2u, 0u) << "pipe enabled " << p;
+    EXPECT_EQ((ctrl >> 3) & 1u, p) << "direction " << p;
+    EXPECT_NE(ctrl & 0x20u, 0u) << "system mode " << p;
+    EXPECT_EQ(zazez_port_mmio_read32(pr + 0x820) & 0xFFFF, 256u);
+    EXPECT_FALSE(bam->pipe_error(p));
+    // Every queued descriptor was consumed: the hardware offset caught up
+    // with the write offset.
+    EXPECT_EQ(zazez_port_mmio_read32(pr + 0x800), zazez_port_mmio_read32(pr + 0x818) & 0xFFFF);
+  }
 }
 
 // ---- Kernel wrappers and the service table ------------------------------------------
