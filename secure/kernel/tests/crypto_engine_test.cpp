@@ -17,6 +17,7 @@
 #include "hostsub/crypto_engine_model.h"
 #include "hostsub/secure_images.h"
 #include "hostsub/securehw.h"
+#include "engine_machine.h"
 #include "normal_world.h"
 #include "secure/kernel/core/log.h"
 #include "secure/kernel/core/smc_dispatch.h"
@@ -41,12 +42,7 @@ class Cpu0 : public ::testing::Environment {
     zazez_port_sysreg_write(ZAZEZ_SYSREG_VBAR_EL3, reinterpret_cast<uintptr_t>(zazez_mon_vectors()));
     zazez_port_daif_write(0x1C0);
     zazez_diag_area_init();
-    // The chip's version register selects the built-in configuration the
-    // BAM driver reads its target table from.
-    DAL_PropStoreReset();
-    std::memset(securehw::phys(DAL_CONFIG_IMAGE_BASE, DAL_CONFIG_IMAGE_SIZE), 0, DAL_CONFIG_IMAGE_SIZE);
-    securehw::reg_write(DAL_SOC_HW_VERSION_REG, 0x200B0100);
-    securehw::ce::install(securehw::ce::kVersion50);
+    engine_machine_up(securehw::ce::kVersion50);
   }
 };
 [[maybe_unused]] const auto *g_env = ::testing::AddGlobalTestEnvironment(new Cpu0);

@@ -17,13 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "engine_machine.h"
+#include "hostsub/crypto_engine_model.h"
 #include "hostsub/securehw.h"
 #include "secure/appbase/tests/pk_oracle.h"
 #include "secure/kernel/core/log.h"
 #include "secure/kernel/crypto/pk/ce_bn.h"
 #include "secure/kernel/crypto/pk/ce_rsa.h"
 #include "secure/kernel/crypto/pk/ecc_p256.h"
-#include "secure/kernel/crypto/pk/pk_hash.h"
 #include "secure/kernel/crypto/pk/secasn1.h"
 #include "secure/kernel/crypto/pk/secx509.h"
 #include "secure/kernel/monitor/monitor.h"
@@ -38,6 +39,7 @@ class PkCpu0 : public ::testing::Environment {
     zazez_port_sysreg_write(ZAZEZ_SYSREG_VBAR_EL3, reinterpret_cast<uintptr_t>(zazez_mon_vectors()));
     zazez_port_daif_write(0x1C0);
     zazez_diag_area_init();
+    engine_machine_up(securehw::ce::kVersion53);
   }
 };
 [[maybe_unused]] const auto *g_pk_env = ::testing::AddGlobalTestEnvironment(new PkCpu0);
