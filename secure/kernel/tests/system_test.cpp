@@ -8,6 +8,7 @@
 #include <thread>
 #include <string>
 
+#include "hostsub/crypto_engine_model.h"
 #include "normal_world.h"
 #include "secure/kernel/core/boot.h"
 #include "secure/kernel/core/cpu.h"
@@ -25,7 +26,11 @@ namespace {
 
 class Machine : public ::testing::Environment {
  public:
-  void SetUp() override { booted = nw::boot(8); }
+  void SetUp() override {
+    // The machine's crypto engine sits behind its BAM.
+    securehw::ce::install(securehw::ce::kVersion53);
+    booted = nw::boot(8);
+  }
   void TearDown() override { securehw::shutdown(); }
   static bool booted;
 };
