@@ -10,8 +10,6 @@
 namespace securehw {
 namespace {
 
-constexpr uint64_t kBamWindow = 0x40000;
-
 class bam_engine final : public bam_model, public device_model {
  public:
   explicit bam_engine(const bam_model_config &c) : cfg_(c) {}
@@ -31,7 +29,11 @@ class bam_engine final : public bam_model, public device_model {
         pipe_state &s = pipe_[p];
         if (r == 0x800) return s.hw_offset;
         if (r == 0x010) return s.irq_status;
-        if (r == 0x028) return s.error ? (1u << 17) : 0u;
+        if (r == 0x028) return s.error || stalled_ ? (1u << 17) : 0u;
+        if (r == 0x000 && drop_enable_ > 0) {
+          --drop_enable_;
+          return preg(p, 0x000) & ~2u;
+        }
       }
     }
     return reg(off);
@@ -77,6 +79,9 @@ class bam_engine final : public bam_model, public device_model {
   uint32_t processed(uint32_t pipe) const override { return pipe < kMaxPipes ? pipe_[pipe].processed : 0; }
   bool pipe_error(uint32_t pipe) const override { return pipe < kMaxPipes && pipe_[pipe].error; }
   uint32_t resets(uint32_t pipe) const override { return pipe < kMaxPipes ? pipe_[pipe].resets : 0; }
+  void set_peripheral(std::shared_ptr<bam_peripheral> p) override { periph_dev_ = std::move(p); }
+  void drop_pipe_enable(uint32_t n) override { drop_enable_ = n; }
+  void stall_pipes(bool on) override { stalled_ = on; }
 
  private:
   static constexpr uint32_t kMaxPipes = 44;  // pipe registers that fit the window
@@ -121,25 +126,29 @@ class bam_engine final : public bam_model, public device_model {
   }
 
   // Runs a command-element list; false when it cannot be carried out.
-  bool run_commands(uint64_t list, uint32_t len) {
+  bool run_commands(uint32_t p, uint64_t list, uint32_t len, uint32_t desc_flags) {
     if (len % 16 != 0) return false;
     const uint8_t *els = phys(list, len);
     if (els == nullptr) return false;
+    if (periph_dev_ != nullptr) periph_dev_->begin_commands(p, desc_flags);
     for (uint32_t i = 0; i < len; i += 16) {
       uint32_t w[4];
       std::memcpy(w, els + i, 16);
       const uint32_t addr = w[0] & 0xFFFFFF, cmd = w[0] >> 24;
-      if (cmd == 0) {
+      if (periph_dev_ != nullptr && cmd == 0) {
+        periph_dev_->write_reg(addr, w[1], w[2]);
+      } else if (cmd == 0) {
         const uint32_t v = (peripheral_reg(addr) & ~w[2]) | (w[1] & w[2]);
         periph_[addr] = v;
         commands_.emplace_back(addr, v);
       } else {
         uint8_t *dst = phys(uint64_t{w[1]} | (uint64_t{w[2] & 0xF} << 32), 4);
         if (dst == nullptr) return false;
-        const uint32_t v = peripheral_reg(addr);
+        const uint32_t v = periph_dev_ != nullptr ? periph_dev_->read_reg(addr) : peripheral_reg(addr);
         std::memcpy(dst, &v, 4);
       }
     }
+    if (periph_dev_ != nullptr) periph_dev_->end_commands(p, desc_flags);
     return true;
   }
 
@@ -169,7 +178,7 @@ class bam_engine final : public bam_model, public device_model {
       const uint32_t len = w1 & 0xFFFF;
       std::deque<uint8_t> &q = queues_[p / 2];
       if ((w1 & (1u << 27)) != 0) {
-        if (!run_commands(buf, len)) {
+        if (!run_commands(p, buf, len, w1 >> 24)) {
           fail(p);
           return;
         }
@@ -179,7 +188,18 @@ class bam_engine final : public bam_model, public device_model {
           fail(p);
           return;
         }
-        q.insert(q.end(), src, src + len);
+        if (periph_dev_ != nullptr) {
+          periph_dev_->consume(p, src, len, w1 >> 24);
+        } else {
+          q.insert(q.end(), src, src + len);
+        }
+      } else if (periph_dev_ != nullptr) {
+        uint8_t *dst = phys(buf, len);
+        if (dst == nullptr && len != 0) {
+          fail(p);
+          return;
+        }
+        if (!periph_dev_->produce(p, dst, len)) break;  // waits for output
       } else {
         if (hold_ || q.size() < len) break;  // waits for data
         uint8_t *dst = phys(buf, len);
@@ -211,13 +231,16 @@ class bam_engine final : public bam_model, public device_model {
   std::map<uint32_t, uint32_t> periph_;
   std::vector<std::pair<uint32_t, uint32_t>> commands_;
   bool hold_ = false;
+  std::shared_ptr<bam_peripheral> periph_dev_;
+  uint32_t drop_enable_ = 0;
+  bool stalled_ = false;
 };
 
 }  // namespace
 
 std::shared_ptr<bam_model> attach_bam_model(const bam_model_config &cfg) {
   auto m = std::make_shared<bam_engine>(cfg);
-  attach_device(cfg.base, kBamWindow, m);
+  attach_device(cfg.base, cfg.window, m);
   return m;
 }
 

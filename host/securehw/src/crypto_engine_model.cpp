@@ -1,10 +1,11 @@
-// Model of the crypto engine behind its BAM: the BAM calls of the kernel's
-// engine driver queue command-element and data descriptors here; command
-// elements load the engine's register file, a write to a process-start
-// register starts an operation over the queued input, and the engine's
-// output stream (processed data, then the 128-byte result dump) is scattered
-// over the descriptors queued on the output pipe. Hashes, AES and Triple-DES
-// modes and CMAC are computed with OpenSSL, independently of the kernel.
+// Model of the crypto engine, a peripheral behind the BAM model at
+// 0x00704000: the BAM hands it the command elements and data of pipe 0 and
+// takes its output for the descriptors of pipe 1. Command elements load the
+// engine's register file, a write to a process-start register starts an
+// operation over the input that follows, and the engine's output stream
+// (processed data, then the 128-byte result dump) fills the output
+// descriptors in order. Hashes, AES and Triple-DES modes and CMAC are
+// computed with OpenSSL, independently of the kernel.
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/aes.h>
 #include <openssl/core_names.h>
@@ -14,52 +15,34 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "hostsub/bam_model.h"
 #include "hostsub/crypto_engine_model.h"
 #include "hostsub/securehw.h"
-#include "secure/kernel/crypto/ce/ce_bam.h"
 
 namespace securehw::ce {
 namespace {
 
 constexpr uint32_t kRegWords = 0x4000 / 4;
-constexpr uint32_t kPollLimit = 4096;
-
-struct cem_desc {
-  uint64_t address;
-  uint32_t size;
-  uint32_t flags;
-  uint64_t tag;
-  uint32_t filled;
-};
-
-struct cem_pipe {
-  uint32_t index = 0;
-  bool open = false;
-  std::deque<cem_desc> queued;      // not yet handed to the engine (no doorbell yet)
-  std::deque<cem_desc> out_active;  // output descriptors waiting for engine bytes
-  std::deque<cem_desc> completed;   // done, not yet reported by a poll
-};
+// Descriptor flag byte bits the engine looks at.
+constexpr uint32_t kDescLock = 0x04;
+constexpr uint32_t kDescUnlock = 0x02;
 
 struct cem_state {
   std::mutex m;
   uint32_t version = kVersion50;
   std::array<uint32_t, kRegWords> regs{};
   std::array<std::array<uint8_t, 32>, 2> hw_keys{};
-  cem_pipe pipes[2];
-  bool bam_ready = false;
+  std::shared_ptr<bam_model> bam;
   // The operation in progress.
   bool armed = false;
   uint32_t start_reg = 0;
   std::vector<uint8_t> input;
   std::vector<uint8_t> pending_out;  // engine output not yet taken by a descriptor
   size_t pending_pos = 0;
-  uint32_t fail_transfers = 0;
-  bool fail_polls = false;
   bool fail_mac = false;
   stats st{};
   std::vector<std::array<uint32_t, 3>> last_list;
@@ -439,53 +422,39 @@ void cem_run() {
   s.pending_out.insert(s.pending_out.end(), dump, dump + 128);
 }
 
-// Hands pending engine output to the active output descriptors.
-void cem_drain_output() {
-  cem_state &s = S();
-  cem_pipe &p = s.pipes[1];
-  while (!p.out_active.empty() && s.pending_pos < s.pending_out.size()) {
-    cem_desc &d = p.out_active.front();
-    const size_t n = std::min<size_t>(d.size - d.filled, s.pending_out.size() - s.pending_pos);
-    std::memcpy(reinterpret_cast<uint8_t *>(static_cast<uintptr_t>(d.address)) + d.filled,
-                s.pending_out.data() + s.pending_pos, n);
-    d.filled += static_cast<uint32_t>(n);
-    s.pending_pos += n;
-    if (d.filled == d.size) {
-      p.completed.push_back(d);
-      p.out_active.pop_front();
-    }
-  }
-  if (s.pending_pos == s.pending_out.size() && !s.pending_out.empty()) {
-    s.pending_out.clear();
-    s.pending_pos = 0;
-  }
-}
-
 // The engine reads whole 64-byte lines: an aligned-down or padded transfer
 // may cover bytes around the caller's buffer, as DMA does.
-__attribute__((no_sanitize("address"))) void cem_dma_read(uint64_t pa, uint32_t n, std::vector<uint8_t> &to) {
-  const volatile uint8_t *src = reinterpret_cast<const volatile uint8_t *>(static_cast<uintptr_t>(pa));
+__attribute__((no_sanitize("address"))) void cem_dma_read(const volatile uint8_t *src, uint32_t n,
+                                                         std::vector<uint8_t> &to) {
   const size_t at = to.size();
   to.resize(at + n);
   for (uint32_t i = 0; i < n; ++i) to[at + i] = src[i];
 }
 
-void cem_command(const cem_desc &d) {
-  cem_state &s = S();
-  const auto *el = reinterpret_cast<const cebam_command_element *>(static_cast<uintptr_t>(d.address));
-  if ((d.flags & CEBAM_FLAG_LOCK) != 0) ++s.st.locks;
-  if ((d.flags & CEBAM_FLAG_UNLOCK) != 0) ++s.st.unlocks;
-  for (uint32_t i = 0; i < d.size / 16; ++i) {
-    const uint32_t reg = el[i].reg_cmd & 0xFFFFFF;
-    s.cur_list.push_back({reg, el[i].data, el[i].mask});
-    if (reg < kEngineBase || reg >= kEngineBase + 0x4000) continue;
+// The engine's side of its BAM pipes: pipe 0 brings command elements and
+// input, pipe 1 takes output.
+class cem_port final : public bam_peripheral {
+ public:
+  void begin_commands(uint32_t pipe, uint32_t desc_flags) override {
+    cem_state &s = S();
+    std::lock_guard<std::mutex> g(s.m);
+    if (pipe != 0) return;
+    s.cur_list.clear();
+    if ((desc_flags & kDescLock) != 0) ++s.st.locks;
+    if ((desc_flags & kDescUnlock) != 0) ++s.st.unlocks;
+  }
+
+  void write_reg(uint32_t reg, uint32_t value, uint32_t mask) override {
+    cem_state &s = S();
+    std::lock_guard<std::mutex> g(s.m);
+    s.cur_list.push_back({reg, value, mask});
+    if (reg < kEngineBase || reg >= kEngineBase + 0x4000) return;
     const uint32_t off = static_cast<uint32_t>(reg - kEngineBase);
     uint32_t &r = R(off);
-    r = (r & ~el[i].mask) | (el[i].data & el[i].mask);
-    if ((off == 0x120 || off == 0x1000 || off == 0x2000) && el[i].mask != 0) {
+    r = (r & ~mask) | (value & mask);
+    if ((off == 0x120 || off == 0x1000 || off == 0x2000) && mask != 0) {
       s.armed = true;
       s.start_reg = off;
-      s.pipes[1].out_active.clear();
       s.pending_out.clear();
       s.pending_pos = 0;
       s.input.clear();
@@ -493,43 +462,50 @@ void cem_command(const cem_desc &d) {
       if (R(0x110) == 0) cem_run();
     }
   }
-  if ((d.flags & CEBAM_FLAG_UNLOCK) == 0 && s.armed) return;
-  s.cur_list.clear();
-}
 
-void cem_ring(cem_pipe &p) {
-  cem_state &s = S();
-  while (!p.queued.empty()) {
-    cem_desc d = p.queued.front();
-    p.queued.pop_front();
-    if (p.index == 0) {
-      if ((d.flags & CEBAM_FLAG_CMD) != 0) {
-        s.cur_list.clear();
-        cem_command(d);
-      } else {
-        ++s.st.data_in_descriptors;
-        if (s.armed) {
-          cem_dma_read(d.address, d.size, s.input);
-          if (s.input.size() >= R(0x110)) cem_run();
-        }
-      }
-      p.completed.push_back(d);
-    } else {
-      ++s.st.data_out_descriptors;
-      if (d.size == 0) {
-        p.completed.push_back(d);
-      } else {
-        p.out_active.push_back(d);
-      }
+  uint32_t read_reg(uint32_t reg) override {
+    cem_state &s = S();
+    std::lock_guard<std::mutex> g(s.m);
+    if (reg < kEngineBase || reg >= kEngineBase + 0x4000) return 0;
+    return reg == kEngineBase ? s.version : R(static_cast<uint32_t>(reg - kEngineBase));
+  }
+
+  void end_commands(uint32_t pipe, uint32_t desc_flags) override {
+    cem_state &s = S();
+    std::lock_guard<std::mutex> g(s.m);
+    if (pipe != 0 || ((desc_flags & kDescUnlock) == 0 && s.armed)) return;
+    s.cur_list.clear();
+  }
+
+  void consume(uint32_t pipe, const volatile uint8_t *data, uint32_t len, uint32_t) override {
+    cem_state &s = S();
+    std::lock_guard<std::mutex> g(s.m);
+    if (pipe != 0) return;
+    ++s.st.data_in_descriptors;
+    if (!s.armed) return;
+    if (len != 0) cem_dma_read(data, len, s.input);
+    if (s.input.size() >= R(0x110)) cem_run();
+  }
+
+  bool produce(uint32_t pipe, uint8_t *dst, uint32_t len) override {
+    cem_state &s = S();
+    std::lock_guard<std::mutex> g(s.m);
+    if (pipe != 1) return false;
+    if (s.pending_out.size() - s.pending_pos < len) {
+      // Descriptors the engine has nothing for: the stream was shorter.
+      if (!s.armed) ++s.st.bad_streams;
+      return false;
     }
+    ++s.st.data_out_descriptors;
+    if (len != 0) std::memcpy(dst, s.pending_out.data() + s.pending_pos, len);
+    s.pending_pos += len;
+    if (s.pending_pos == s.pending_out.size()) {
+      s.pending_out.clear();
+      s.pending_pos = 0;
+    }
+    return true;
   }
-  cem_drain_output();
-  if (p.index == 1 && s.pending_out.empty() && !p.out_active.empty() && !s.armed) {
-    // Descriptors the engine has nothing for: the stream was shorter.
-    ++s.st.bad_streams;
-  }
-  while (p.completed.size() > 64) p.completed.pop_front();
-}
+};
 
 class cem_device : public device_model {
  public:
@@ -553,17 +529,10 @@ void install(uint32_t version) {
     std::lock_guard<std::mutex> g(s.m);
     s.version = version;
     s.regs.fill(0);
-    for (auto &p : s.pipes) {
-      p.queued.clear();
-      p.out_active.clear();
-      p.completed.clear();
-    }
     s.armed = false;
     s.input.clear();
     s.pending_out.clear();
     s.pending_pos = 0;
-    s.fail_transfers = 0;
-    s.fail_polls = false;
     s.fail_mac = false;
     s.st = stats{};
     for (uint32_t k = 0; k < 2; ++k) {
@@ -571,7 +540,21 @@ void install(uint32_t version) {
     }
   }
   attach_device(kEngineBase, 0x4000, std::make_shared<cem_device>());
+  // The BAM keeps its pipes across engine resets: the kernel brings its
+  // driver up once.
+  if (s.bam == nullptr) {
+    bam_model_config bc;
+    bc.base = kBamBase;
+    bc.addr36 = true;
+    bc.window = static_cast<uint32_t>(kEngineBase - kBamBase);  // the engine's registers follow
+    s.bam = attach_bam_model(bc);
+    s.bam->set_peripheral(std::make_shared<cem_port>());
+  }
+  s.bam->drop_pipe_enable(0);
+  s.bam->stall_pipes(false);
 }
+
+std::shared_ptr<bam_model> bam() { return S().bam; }
 
 std::array<uint8_t, 32> hw_key(uint32_t which) {
   std::lock_guard<std::mutex> g(S().m);
@@ -579,12 +562,10 @@ std::array<uint8_t, 32> hw_key(uint32_t which) {
 }
 
 void fail_transfers(uint32_t n) {
-  std::lock_guard<std::mutex> g(S().m);
-  S().fail_transfers = n;
+  if (S().bam != nullptr) S().bam->drop_pipe_enable(n);
 }
 void fail_polls(bool on) {
-  std::lock_guard<std::mutex> g(S().m);
-  S().fail_polls = on;
+  if (S().bam != nullptr) S().bam->stall_pipes(on);
 }
 void fail_next_mac() {
   std::lock_guard<std::mutex> g(S().m);
@@ -600,71 +581,3 @@ std::vector<std::array<uint32_t, 3>> last_command_list() {
 }
 
 }  // namespace securehw::ce
-
-using securehw::ce::S;
-
-// ---- The BAM calls, served by the model -------------------------------------
-
-void *cebam_device_init(const cebam_device_config *config, void **handle_out) {
-  if (config == nullptr || config->phys_base != securehw::ce::kBamBase) return nullptr;
-  std::lock_guard<std::mutex> g(S().m);
-  S().bam_ready = true;
-  void *h = &S();
-  if (handle_out != nullptr) *handle_out = h;
-  return h;
-}
-
-void *cebam_pipe_open(void *bam, uint32_t pipe, const cebam_pipe_config *config, void **handle_out) {
-  if (bam != &S() || pipe > 1 || config == nullptr || config->direction != pipe) return nullptr;
-  std::lock_guard<std::mutex> g(S().m);
-  securehw::ce::cem_pipe &p = S().pipes[pipe];
-  p.index = pipe;
-  p.open = true;
-  if (handle_out != nullptr) *handle_out = &p;
-  return &p;
-}
-
-int32_t cebam_pipe_set_irq_mode(void *pipe, uint32_t, uint32_t) {
-  return pipe == &S().pipes[0] || pipe == &S().pipes[1] ? 0 : 1;
-}
-
-int32_t cebam_pipe_transfer(void *pipe, uint64_t buffer_pa, uint32_t size, uint32_t flags, uint64_t user_tag) {
-  securehw::ce::cem_state &s = S();
-  std::lock_guard<std::mutex> g(s.m);
-  if (pipe != &s.pipes[0] && pipe != &s.pipes[1]) return 1;
-  auto &p = *static_cast<securehw::ce::cem_pipe *>(pipe);
-  if (!p.open) return 1;
-  if (s.fail_transfers > 0) {
-    --s.fail_transfers;
-    return 1;
-  }
-  if (p.queued.size() + p.out_active.size() >= 31) return 1;  // descriptor FIFO full
-  p.queued.push_back({buffer_pa, size, flags, user_tag, 0});
-  if ((flags & CEBAM_FLAG_NO_DOORBELL) == 0) securehw::ce::cem_ring(p);
-  return 0;
-}
-
-int32_t cebam_pipe_poll(void *pipe, cebam_result *result) {
-  securehw::ce::cem_state &s = S();
-  std::lock_guard<std::mutex> g(s.m);
-  if ((pipe != &s.pipes[0] && pipe != &s.pipes[1]) || result == nullptr) return 1;
-  if (s.fail_polls) return 1;
-  auto &p = *static_cast<securehw::ce::cem_pipe *>(pipe);
-  std::memset(result, 0, sizeof(*result));
-  if (p.completed.empty()) return 0;
-  const auto d = p.completed.front();
-  p.completed.pop_front();
-  result->user_tag = d.tag;
-  result->address = d.address;
-  result->size = d.size == 0 ? 1 : d.size;
-  result->flags = d.flags;
-  return 0;
-}
-
-void cebam_fill_command_element(cebam_command_element *list, uint32_t index, uint32_t reg, uint32_t command,
-                              uint64_t data, uint32_t mask) {
-  list[index].reg_cmd = (reg & 0xFFFFFF) | (command << 24);
-  list[index].data = static_cast<uint32_t>(data);
-  list[index].mask = mask;
-  list[index].reserved = 0;
-}

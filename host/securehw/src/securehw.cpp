@@ -502,8 +502,54 @@ void maybe_take_irq() {
 
 }  // namespace
 
+namespace {
+
+// Kernel data on the host (images, stacks, test buffers) lives at host
+// addresses wider than any bus master of the machine reaches. A stage-1
+// translation of such an address answers an alias in a 32 GiB window at
+// 0x8_0000_0000, one GiB of window per host GiB translated (in first-use
+// order), and phys() serves the window, so DMA engines reach kernel memory
+// through the physical addresses the kernel hands them.
+constexpr uint64_t kHostAliasBase = 0x800000000ull;
+constexpr uint64_t kHostAliasChunk = 1ull << 30;
+constexpr uint32_t kHostAliasChunks = 32;
+struct host_alias_table {
+  std::mutex m;
+  uint64_t chunk[kHostAliasChunks] = {};
+  uint32_t used = 0;
+};
+host_alias_table &host_alias() {
+  static host_alias_table *t = new host_alias_table;
+  return *t;
+}
+
+uint64_t host_alias_of(uint64_t va) {
+  host_alias_table &t = host_alias();
+  const uint64_t host_chunk = va & ~(kHostAliasChunk - 1);
+  std::lock_guard<std::mutex> g(t.m);
+  for (uint32_t i = 0; i < t.used; ++i) {
+    if (t.chunk[i] == host_chunk) return kHostAliasBase + i * kHostAliasChunk + (va - host_chunk);
+  }
+  if (t.used == kHostAliasChunks) return ~uint64_t{0};
+  t.chunk[t.used] = host_chunk;
+  return kHostAliasBase + (t.used++) * kHostAliasChunk + (va - host_chunk);
+}
+
+uint8_t *host_alias_ptr(uint64_t pa, uint64_t len) {
+  host_alias_table &t = host_alias();
+  const uint64_t idx = (pa - kHostAliasBase) / kHostAliasChunk, off = (pa - kHostAliasBase) % kHostAliasChunk;
+  std::lock_guard<std::mutex> g(t.m);
+  if (idx >= t.used || len > kHostAliasChunk - off) return nullptr;
+  return reinterpret_cast<uint8_t *>(static_cast<uintptr_t>(t.chunk[idx] + off));
+}
+
+}  // namespace
+
 uint8_t *phys(uint64_t pa, uint64_t len) {
   machine &m = M();
+  if (pa >= kHostAliasBase && pa - kHostAliasBase < kHostAliasChunks * kHostAliasChunk) {
+    return host_alias_ptr(pa, len);
+  }
   if (pa >= kDdrBase && len <= kDdrSize && pa - kDdrBase <= kDdrSize - len && m.ddr != nullptr) {
     return m.ddr + (pa - kDdrBase);
   }
@@ -931,7 +977,13 @@ void zazez_port_dcache_setway(zazez_cache_op op, uint64_t operand) {
 }
 void zazez_port_icache_inval_all() {}
 void zazez_port_tlb_inval(zazez_tlb_op, uint64_t) {}
-uint64_t zazez_port_at_s1e1r(uint64_t va) { return va & ~uint64_t{0xFFF}; }
+uint64_t zazez_port_at_s1e1r(uint64_t va) {
+  // The machine's own memory is mapped flatly; other (host) addresses
+  // translate to their alias, or fault when the window is full.
+  if (securehw::phys(va & ~uint64_t{0xFFF}, 0x1000) != nullptr) return va & ~uint64_t{0xFFF};
+  const uint64_t pa = securehw::host_alias_of(va);
+  return pa == ~uint64_t{0} ? 1u : (pa & ~uint64_t{0xFFF});
+}
 
 uint64_t zazez_port_at_s12e1(uint64_t va, bool) {
   // The normal world runs one to one over DDR with write-back memory; any

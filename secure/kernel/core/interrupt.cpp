@@ -556,8 +556,9 @@ uint32_t zazez_cpu_power_down(uint32_t s) {
   if (shared != nullptr) *shared |= 0x80000000u | (1u << cl);
   zazez_mon_power_level_report(3);
   zazez_spin_unlock(&b->global.word);
-  zazez_spin_unlock(&b->cluster[cl].word);
+  // Recorded under the cluster lock: the cluster's other CPUs write it too.
   g_lp_state[cl] = (cpu << 16) | 3;
+  zazez_spin_unlock(&b->cluster[cl].word);
   zazez_diag_pd_exit();
   if (pm_held) zazez_power_lock_release();
   return 3;

@@ -16,10 +16,13 @@
 #include "hostsub/buserr_model.h"
 #include "hostsub/secure_images.h"
 #include "hostsub/securehw.h"
+#include "hostsub/smmu_model.h"
 #include "hostsub/tlmm_model.h"
+#include "hostsub/xpu_model.h"
 #include "secure/kernel/core/interrupt.h"
 #include "secure/kernel/core/log.h"
 #include "secure/kernel/core/timer.h"
+#include "secure/kernel/boot/ac/xpu2.h"
 #include "secure/kernel/drivers/bam/bam.h"
 #include "secure/kernel/drivers/buserr/buserr.h"
 #include "secure/kernel/drivers/buses/ac_log.h"
@@ -31,81 +34,10 @@
 #include "secure/kernel/drivers/tlmm/tlmm.h"
 #include "secure/kernel/monitor/monitor.h"
 #include "secure/kernel/port/port.h"
-
-// ---- Access-control calls of the secure-boot subsystem ---------------------------
-// Recording stand-ins for the protection units, VMID tables and SMMUs. They
-// are weak so that the real units, once linked, take their place.
-
-struct ac_call {
-  char what;  // 'v' VMIDMT stream, 'x' XPU group, 'm' MPU partition, 's' SMMU owner
-  uint32_t unit, index, vmid_or_flags, a, b, type;
-  uint64_t start, end;
-};
-std::vector<ac_call> g_ac_calls;
-int32_t g_vmidmt_rc = 0;
-int32_t g_smmu_rc = 0;
-uint32_t g_xpu_logs = 0, g_smmu_logs = 0;
-
-__attribute__((weak)) int32_t zazez_vmidmt_config_sid(uint32_t instance, uint32_t sid, uint32_t vmid,
-                                                      uint32_t secure) {
-  g_ac_calls.push_back({'v', instance, sid, vmid, secure, 0, 0, 0, 0});
-  return g_vmidmt_rc;
-}
-__attribute__((weak)) int32_t zazez_xpu_protect_rg(uint32_t xpu_id, const zazez_xpu_rg_entry *rec,
-                                                   uint32_t type) {
-  g_ac_calls.push_back({'x', xpu_id, rec->index, rec->flags, rec->mask_a, rec->mask_b, type, 0, 0});
-  return 0;
-}
-__attribute__((weak)) int32_t ddr_mpu_reconfig(uint32_t xpu_id, const zazez_xpu_partition *rec) {
-  g_ac_calls.push_back({'m', xpu_id, rec->rg.index, rec->rg.flags, rec->rg.mask_a, rec->rg.mask_b, 0, rec->start,
-                        rec->end});
-  return 0;
-}
-__attribute__((weak)) int32_t tlmm_target_protect_partitions(uint32_t *first, uint32_t *count) {
-  if (first != nullptr) *first = 10;
-  if (count != nullptr) *count = 5;
-  return 0;
-}
-__attribute__((weak)) uint32_t zazez_smmu_set_cb_owner(uint32_t smmu, const uint32_t *streams, uint32_t count,
-                                                       uint32_t owner_type) {
-  g_ac_calls.push_back({'s', smmu, count == 1 ? streams[0] : 0xFFFFFFFF, 0, 0, 0, owner_type, 0, 0});
-  return static_cast<uint32_t>(g_smmu_rc);
-}
-__attribute__((weak)) int32_t zazez_xpu_log_violations() {
-  ++g_xpu_logs;
-  return 0;
-}
-__attribute__((weak)) uint32_t zazez_smmu_log_faults() {
-  ++g_smmu_logs;
-  return 0;
-}
+#include "secure/kernel/smmu/smmu_hal.h"
+#include "secure/kernel/smmu/vmidmt.h"
 
 namespace {
-
-// Whether the recording stand-ins are the ones linked (a unit number no
-// real unit has: the real calls refuse it without touching hardware).
-bool xpu_doubles_linked() {
-  const size_t before = g_ac_calls.size();
-  zazez_xpu_rg_entry rg{};
-  zazez_xpu_partition part{};
-  (void)zazez_xpu_protect_rg(999, &rg, 16);
-  (void)ddr_mpu_reconfig(999, &part);
-  const bool linked = g_ac_calls.size() == before + 2;
-  g_ac_calls.resize(before);
-  return linked;
-}
-bool smmu_doubles_linked() {
-  const size_t before = g_ac_calls.size();
-  const uint32_t stream = 0;
-  (void)zazez_vmidmt_config_sid(999, 0, 0, 0);
-  (void)zazez_smmu_set_cb_owner(999, &stream, 1, 19);
-  const bool linked = g_ac_calls.size() == before + 2;
-  g_ac_calls.resize(before);
-  return linked;
-}
-bool ac_doubles_linked() { return xpu_doubles_linked() && smmu_doubles_linked(); }
-constexpr const char *kRealUnits =
-    "the real protection units are linked: their own tests cover what they program";
 
 class Cpu0 : public ::testing::Environment {
  public:
@@ -192,8 +124,6 @@ class Bam : public ::testing::Test {
     fresh_prop_store();
     securehw::clear_reg_writes();
     std::memset(securehw::phys(kMem, 0x50000), 0, 0x50000);
-    g_ac_calls.clear();
-    g_vmidmt_rc = g_smmu_rc = 0;
     securehw::bam_model_config c;
     c.base = kCe;
     c.irq = 300;
@@ -660,6 +590,50 @@ TEST_F(Bam, EngineErrorStopsThePipeRaisesItsInterruptAndAResetRecovers) {
   EXPECT_EQ(bam_device_deinit(c, 0), 0u);
 }
 
+// A BAM's resource-group protection unit (by its id in the unit table):
+// group rg_base + p guards pipe p's register page.
+std::shared_ptr<securehw::xpu_model> attach_pipe_xpu(uint32_t id, uint64_t bam, uint32_t rg_base, uint32_t pipes) {
+  if (zazez_xpu2_attach(id) != 0 || zazez_xpu2_context(id) == nullptr) return nullptr;
+  securehw::xpu_unit_config c;
+  c.base = zazez_xpu2_context(id)->base;
+  c.type = 0;
+  c.groups = rg_base + pipes;
+  for (uint32_t g = 0; g < rg_base; ++g) c.rg_ranges.emplace_back(0, 0);
+  for (uint32_t p = 0; p < pipes; ++p) {
+    const uint64_t page = bam + 0x13000 + 0x1000ull * p;
+    c.rg_ranges.emplace_back(page, page + 0x1000);
+  }
+  return securehw::attach_xpu(c);
+}
+
+// A normal-world read of addr by a VMID, as the unit decides it.
+bool pipe_xpu_allows(securehw::xpu_model &u, uint32_t vmid, uint64_t addr) {
+  securehw::xpu_access a;
+  a.vmid = vmid;
+  a.addr = addr;
+  return u.access(a);
+}
+
+// The route of a stream in a VMID mapping table, decoded from its
+// registers: stream-match words at 0x800 + 4n (bit 31 valid, stream id in
+// the low bits), VMID words at 0xC00 + 4n, and the split in bits 8-15 of
+// 0x004 (registers from the split up hold secure streams).
+struct vmidmt_route {
+  bool found;
+  uint32_t vmid;
+  bool secure;
+};
+vmidmt_route vmidmt_route_of(uint32_t instance, uint32_t stream) {
+  const uint64_t b = securehw::vmidmt_model::kBase + 0x1000ull * instance;
+  const uint32_t split = (zazez_port_mmio_read32(b + 0x004) >> 8) & 0xFF;
+  for (uint32_t n = 0; n < 64; ++n) {
+    const uint32_t m = zazez_port_mmio_read32(b + 0x800 + 4 * n);
+    if ((m & 0x80000000u) == 0 || (m & 0xFFu) != stream) continue;
+    return {true, zazez_port_mmio_read32(b + 0xC00 + 4 * n) & 0xFFu, n >= split};
+  }
+  return {false, 0, false};
+}
+
 // The boot table's BAMs with pipe counts that cover their security records.
 class BamBoot : public Bam {
  protected:
@@ -670,13 +644,43 @@ class BamBoot : public Bam {
     models[2] = attach(0x07ac4000, 16);
     models[3] = attach(0x0c104000, 24);
     models[4] = attach(0x07904000, 20);
+    // The VMID mapping tables of the BAMs' entries and their stream-match
+    // register counts.
+    zazez_vmidmt_reset();
+    vm = std::make_shared<securehw::vmidmt_model>();
+    securehw::attach_device(securehw::vmidmt_model::kBase, 0x1000 * securehw::vmidmt_model::kInstances, vm);
+    for (uint32_t inst : {2u, 4u, 35u}) vm->identify(inst, 8, 4, true, 0, false, 0);
+    for (uint32_t inst : {24u, 25u}) vm->identify(inst, 16, 4, true, 0, false, 0);  // a route per pipe
+    vm->identify(40, 36, 6, true, 5, true, 0);
+    // Boot brings the tables up before the BAMs are protected.
+    ASSERT_EQ(zazez_vmidmt_init(), 0);
+    // The protection units of the entries marked for boot protection, fresh.
+    zazez_ac_reset();
+    zazez_xpu2_reset();
+    xpu_ce = attach_pipe_xpu(6, kCe, 13, 8);
+    xpu_7884 = attach_pipe_xpu(45, 0x07884000, 13, 16);
+    xpu_7ac4 = attach_pipe_xpu(46, 0x07ac4000, 13, 16);
+    ASSERT_NE(xpu_ce, nullptr);
+    ASSERT_NE(xpu_7884, nullptr);
+    ASSERT_NE(xpu_7ac4, nullptr);
     securehw::clear_reg_writes();
   }
+  void TearDown() override {
+    securehw::detach_device(securehw::vmidmt_model::kBase);
+    securehw::detach_all_xpus();
+    zazez_ac_reset();
+    zazez_xpu2_reset();
+    zazez_vmidmt_reset();
+    Bam::TearDown();
+  }
   std::shared_ptr<securehw::bam_model> models[5];
+  std::shared_ptr<securehw::vmidmt_model> vm;
+  std::shared_ptr<securehw::xpu_model> xpu_ce, xpu_7884, xpu_7ac4;
 };
 
 // Bits 0-2 of a pipe trust register.
 uint32_t trust_ee(uint64_t base, uint32_t p) { return last_write(base + 0x2020 + 4 * p) & 7u; }
+
 
 TEST_F(BamBoot, SecureInitialisationAssignsEveryPipeToItsExecutionEnvironment) {
   const uint32_t before = static_cast<uint32_t>(securehw::events().size());
@@ -708,39 +712,47 @@ TEST_F(BamBoot, ChipsSeventyAndSeventyOneLeaveTheFourthBootBamAlone) {
 }
 
 TEST_F(BamBoot, BootProtectionProgramsVmidTablesAndGroupsPerPipe) {
-  if (!ac_doubles_linked()) GTEST_SKIP() << kRealUnits;
+  // 0x00704000: VMID table 2 and resource-group unit 6 (groups 13 + pipe).
+  securehw::xpu_model &ce_xpu = *xpu_ce, &x7884 = *xpu_7884, &x7ac4 = *xpu_7ac4;
+  vmidmt_route routes40[20];
+  for (uint32_t pipe = 0; pipe < 20; ++pipe) routes40[pipe] = vmidmt_route_of(40, pipe);
   ASSERT_EQ(bam_target_init_all(), 0u);
   ASSERT_EQ(bam_target_protect_all(), 0u);
-  std::vector<ac_call> ce_xpu, ce_vmidmt;
-  for (const ac_call &c : g_ac_calls) {
-    if (c.what == 'x' && c.unit == 6) ce_xpu.push_back(c);
-    if (c.what == 'v' && c.unit == 2) ce_vmidmt.push_back(c);
+  for (uint32_t pipe = 0; pipe < 8; ++pipe) {
+    SCOPED_TRACE(pipe);
+    const bool ee0 = ((0xc3u >> pipe) & 1u) != 0;  // EE 0 holds VMID 2, EE 1 VMID 3
+    const vmidmt_route r = vmidmt_route_of(2, pipe);
+    ASSERT_TRUE(r.found);
+    EXPECT_EQ(r.vmid, ee0 ? 2u : 3u);
+    EXPECT_EQ(r.secure, ee0);
+    const uint64_t regs = kCe + 0x13000 + 0x1000ull * pipe;
+    // VMID 2: a secure group, closed to the normal world; VMID 3: open to
+    // VMID 3 alone.
+    EXPECT_EQ(pipe_xpu_allows(ce_xpu, 3, regs), !ee0);
+    EXPECT_FALSE(pipe_xpu_allows(ce_xpu, 5, regs));
   }
-  ASSERT_EQ(ce_vmidmt.size(), 8u);
-  ASSERT_EQ(ce_xpu.size(), 8u);
-  for (const ac_call &c : ce_xpu) {
-    const uint32_t pipe = c.index - 13;
-    const bool ee0 = ((0xc3u >> pipe) & 1u) != 0;
-    // VMID 2 (mask 4): a secure group; VMID 3: a non-secure group for VMID 3.
-    EXPECT_EQ(c.type, ee0 ? 8u : 16u) << pipe;
-    EXPECT_EQ(c.a, ee0 ? 0u : 8u) << pipe;
-    EXPECT_EQ(c.b, ee0 ? 0u : 8u) << pipe;
+  // 0x07884000: EE 0 (VMID 3) owns pipes 0-11.
+  for (uint32_t pipe = 0; pipe < 12; ++pipe) {
+    EXPECT_TRUE(pipe_xpu_allows(x7884, 3, 0x07884000 + 0x13000 + 0x1000ull * pipe)) << pipe;
+    EXPECT_FALSE(pipe_xpu_allows(x7884, 5, 0x07884000 + 0x13000 + 0x1000ull * pipe)) << pipe;
   }
-  for (const ac_call &c : ce_vmidmt) {
-    const bool ee0 = ((0xc3u >> c.index) & 1u) != 0;
-    EXPECT_EQ(c.vmid_or_flags, ee0 ? 2u : 3u);
-    EXPECT_EQ(c.a, ee0 ? 1u : 0u);  // secure for VMID 2
+  // 0x07ac4000: VMID 3 (EE 0) owns 0xf3f, VMID 2 (EE 3) pipes 6 and 7.
+  for (uint32_t pipe = 0; pipe < 12; ++pipe) {
+    const bool secure = pipe == 6 || pipe == 7;
+    EXPECT_EQ(pipe_xpu_allows(x7ac4, 3, 0x07ac4000 + 0x13000 + 0x1000ull * pipe), !secure) << pipe;
+    EXPECT_EQ(vmidmt_route_of(25, pipe).vmid, secure ? 2u : 3u) << pipe;
   }
-  uint32_t bam904 = 0, b7884 = 0;
-  for (const ac_call &c : g_ac_calls) {
-    bam904 += (c.unit == 134 || c.unit == 40) ? 1 : 0;
-    b7884 += (c.what == 'x' && c.unit == 45) ? 1 : 0;
+  // 0x07904000's entry is not marked for boot protection: its VMID table
+  // (40) keeps the routes it had from the table's own bring-up.
+  for (uint32_t pipe = 0; pipe < 20; ++pipe) {
+    const vmidmt_route now = vmidmt_route_of(40, pipe);
+    EXPECT_EQ(now.found, routes40[pipe].found) << pipe;
+    EXPECT_EQ(now.vmid, routes40[pipe].vmid) << pipe;
   }
-  EXPECT_EQ(bam904, 0u);   // its entry is not marked for boot protection
-  EXPECT_EQ(b7884, 12u);   // EE 0 owns pipes 0-11
 
-  // A failing VMID table stops the protection.
-  g_vmidmt_rc = -1;
+  // A VMID table that cannot take the stream stops the protection.
+  vm->identify(2, 0, 4, true, 0, false, 0);
+  zazez_vmidmt_reset();
   EXPECT_EQ(bam_target_protect_all(), 1u);
 }
 
@@ -764,33 +776,31 @@ TEST_F(BamBoot, PipeOwnerHandOverChecksTheRequestAndMovesThePipe) {
     SCOPED_TRACE(t.aim);
     EXPECT_EQ(bam_pipe_assign_owner(t.base, t.pipe, t.vmid, t.ee, 0x1A), t.want);
   }
-  if (!ac_doubles_linked()) GTEST_SKIP() << kRealUnits;
   // Once its core runs, that BAM still has no access-control entry.
   bam_device_config c104{0x0c104000, 0, 0, 0, 8192, 255};
   ASSERT_NE(bam_device_init(&c104, nullptr), nullptr);
   EXPECT_EQ(bam_pipe_assign_owner(0x0c104000, 1, 5, 0, 0x1A), 8u);
-  g_ac_calls.clear();
+  securehw::xpu_model &x7884 = *xpu_7884;
+  const uint64_t pipe5 = 0x07884000 + 0x13000 + 0x1000ull * 5;
   ASSERT_EQ(bam_pipe_assign_owner(0x07884000, 5, 5, 1, 0x1A), 0u);
-  // VMID table stream 5 for VMID 5, group 13 + 5 for VMID 5, then the SMMU
-  // stream to owner 19 and (second assignment for VMID 5) owner 22.
-  ASSERT_EQ(g_ac_calls.size(), 4u);
-  EXPECT_EQ(g_ac_calls[0].what, 'v');
-  EXPECT_EQ(g_ac_calls[0].unit, 24u);
-  EXPECT_EQ(g_ac_calls[0].index, 5u);
-  EXPECT_EQ(g_ac_calls[1].what, 'x');
-  EXPECT_EQ(g_ac_calls[1].index, 18u);
-  EXPECT_EQ(g_ac_calls[1].a, 32u);
-  EXPECT_EQ(g_ac_calls[1].type, 16u);
-  EXPECT_EQ(g_ac_calls[2].type, 19u);
-  EXPECT_EQ(g_ac_calls[2].index, 0x1Au);
-  EXPECT_EQ(g_ac_calls[3].type, 22u);
+  // VMID table 24 routes stream 5 to VMID 5 (normal world); group 13 + 5
+  // lets VMID 5 in and keeps the previous owner out.
+  const vmidmt_route r = vmidmt_route_of(24, 5);
+  ASSERT_TRUE(r.found);
+  EXPECT_EQ(r.vmid, 5u);
+  EXPECT_FALSE(r.secure);
+  EXPECT_TRUE(pipe_xpu_allows(x7884, 5, pipe5));
+  EXPECT_FALSE(pipe_xpu_allows(x7884, 3, pipe5));
   EXPECT_EQ(trust_ee(0x07884000, 5), 1u);
   bam_security_config *sec = bam_builtin_targets(nullptr)[1].security;
   EXPECT_EQ(sec->ee[1].pipe_mask, 0x20u);
   EXPECT_EQ(sec->ee[0].pipe_mask, 0xfffu & ~0x20u);
-  // A checked SMMU assignment that fails reports 1.
-  g_smmu_rc = 2;
+  // A VMID table that refuses the stream fails the hand-over and leaves
+  // the pipe with its owner.
+  vm->identify(24, 0, 4, true, 0, false, 0);
+  zazez_vmidmt_reset();
   EXPECT_EQ(bam_pipe_assign_owner(0x07884000, 6, 5, 1, 0x1B), 1u);
+  EXPECT_EQ(sec->ee[0].pipe_mask & 0x40u, 0x40u);
   // A core that is not enabled gives 9.
   securehw::bam_model_config cold;
   cold.base = 0x07ac4000;
@@ -801,18 +811,23 @@ TEST_F(BamBoot, PipeOwnerHandOverChecksTheRequestAndMovesThePipe) {
 TEST(AcGuard, OwnerTypesAboveTwentySevenAreRefusedWithoutTouchingAnSmmu) {
   EXPECT_EQ(zazez_ac_log_lock(), 0);
   EXPECT_EQ(zazez_ac_log_unlock(), 0);
-  if (!smmu_doubles_linked()) GTEST_SKIP() << kRealUnits;
-  g_ac_calls.clear();
-  g_smmu_rc = 0;
+  auto apps = std::make_shared<securehw::smmu_model>(SMMU_APPS_BASE, 128, 32);
+  securehw::attach_device(apps->base(), apps->size(), apps);
   const uint32_t stream = 3;
+  securehw::clear_reg_writes();
+  const size_t before = securehw::events().size();
   EXPECT_EQ(zazez_smmu_set_cb_owner_guarded(0, &stream, 1, 28), 1);
-  EXPECT_TRUE(g_ac_calls.empty());
-  EXPECT_EQ(zazez_smmu_set_cb_owner_guarded(1, &stream, 1, 27), 0);
-  ASSERT_EQ(g_ac_calls.size(), 1u);
-  EXPECT_EQ(g_ac_calls[0].type, 27u);
-  g_smmu_rc = 7;
-  EXPECT_EQ(zazez_smmu_set_cb_owner_guarded(1, &stream, 1, 19), 1);
-  g_smmu_rc = 0;
+  EXPECT_EQ(zazez_smmu_set_cb_owner_guarded(1, &stream, 1, 200), 1);
+  // Refused before the SMMU layer: no register of any kind was touched.
+  EXPECT_EQ(securehw::events().size(), before);
+  // Types up to 27 go to the SMMU layer, which answers for itself: 27 is
+  // not one of its owner types, an unknown instance is refused, and a
+  // stream outside its stream ranges is left alone.
+  EXPECT_EQ(zazez_smmu_set_cb_owner_guarded(0, &stream, 1, 27), 1);
+  EXPECT_EQ(zazez_smmu_set_cb_owner_guarded(2, &stream, 1, 19), 1);
+  EXPECT_EQ(zazez_smmu_set_cb_owner_guarded(0, &stream, 1, 19), 0);
+  EXPECT_EQ(apps->writes_at(0x0C00 + 4 * stream), 0u);
+  securehw::detach_device(apps->base());
 }
 
 // ---- TLMM --------------------------------------------------------------------------
@@ -821,6 +836,7 @@ constexpr uint32_t kTlmmBase = 0x01000000;
 constexpr uint32_t kTlmmOffset = 0x10000;
 constexpr uint64_t kPins = kTlmmBase + kTlmmOffset;
 constexpr uint32_t kGpios = 16;
+constexpr uint32_t kTlmmXpu = 0x40;  // the TLMM's protection unit
 
 // The fields of a pin configuration register.
 struct pin_cfg {
@@ -850,7 +866,6 @@ class Tlmm : public ::testing::Test {
     securehw::reg_write(0x0190E000, 0);
     securehw::smem_format(SMEM_DEFAULT_BASE, SMEM_DEFAULT_SIZE);
     pins = securehw::attach_tlmm_model(kPins, kGpios);
-    g_ac_calls.clear();
   }
   void TearDown() override {
     TLMM_Reset();
@@ -883,7 +898,7 @@ class Tlmm : public ::testing::Test {
     d.props.push_back(bad);
     img.structs = {{5, 0, 0, 0, 2, 0, 0, 0}};  // GPIO 5, function 2
     if (!protect.empty()) {
-      if (with_xpu) d.props.push_back(u32p("tlmm_xpu", 0x33));
+      if (with_xpu) d.props.push_back(u32p("tlmm_xpu", kTlmmXpu));
       securehw::cfg_prop list;
       list.name = "tlmm_xpu_protection";
       list.type = 0x12;
@@ -1013,17 +1028,35 @@ TEST_F(Tlmm, SelectConfigurationAndRestoreDefaults) {
 }
 
 TEST_F(Tlmm, ListedPinsGetTheirOwnProtectionPartitions) {
-  if (!xpu_doubles_linked()) GTEST_SKIP() << kRealUnits;
   write_image({3, 12, -1});
+  // The TLMM's protection unit (an MPU): partitions 10-14 are the pins'.
+  zazez_ac_reset();
+  zazez_xpu2_reset();
+  ASSERT_EQ(zazez_xpu2_attach(kTlmmXpu), 0);
+  securehw::xpu_unit_config c;
+  c.base = zazez_xpu2_context(kTlmmXpu)->base;
+  c.type = 2;
+  c.groups = 16;
+  const auto mpu = securehw::attach_xpu(c);
   ASSERT_EQ(TLMM_Init(), 0);
-  ASSERT_EQ(g_ac_calls.size(), 2u);
-  EXPECT_EQ(g_ac_calls[0].unit, 0x33u);
-  EXPECT_EQ(g_ac_calls[0].index, 10u);
-  EXPECT_EQ(g_ac_calls[0].vmid_or_flags, 0x9u);
-  EXPECT_EQ(g_ac_calls[0].start, kPins + 3 * 0x1000);
-  EXPECT_EQ(g_ac_calls[0].end, kPins + 4 * 0x1000);
-  EXPECT_EQ(g_ac_calls[1].index, 11u);
-  EXPECT_EQ(g_ac_calls[1].start, kPins + 12 * 0x1000);
+  const securehw::xpu_group_state p10 = mpu->group(10), p11 = mpu->group(11);
+  EXPECT_EQ(p10.start, kPins + 3 * 0x1000);
+  EXPECT_EQ(p10.end, kPins + 4 * 0x1000);
+  EXPECT_EQ(p11.start, kPins + 12 * 0x1000);
+  EXPECT_EQ(p11.end, kPins + 13 * 0x1000);
+  // Two pins listed: the third partition of the range holds no pin.
+  EXPECT_NE(mpu->group(12).start, kPins + 3 * 0x1000);
+  EXPECT_NE(mpu->group(12).start, kPins + 12 * 0x1000);
+  // The listed pins are closed to the normal world.
+  securehw::xpu_access a;
+  a.vmid = 3;
+  a.addr = kPins + 3 * 0x1000 + 8;
+  EXPECT_FALSE(mpu->access(a));
+  a.addr = kPins + 12 * 0x1000;
+  EXPECT_FALSE(mpu->access(a));
+  securehw::detach_all_xpus();
+  zazez_ac_reset();
+  zazez_xpu2_reset();
 }
 
 TEST_F(Tlmm, ProtectionListsThatDoNotFitFailTheInitialisation) {
@@ -1044,12 +1077,8 @@ TEST_F(Tlmm, ProtectionListsThatDoNotFitFailTheInitialisation) {
     TLMM_Reset();
     DAL_GlbCtxtReset();
     fresh_prop_store();
-    g_ac_calls.clear();
     write_image(t.list, t.with_xpu);
     EXPECT_EQ(TLMM_Init(), t.want);
-    if (!t.with_xpu) {
-      EXPECT_TRUE(g_ac_calls.empty());
-    }
   }
 }
 
@@ -1090,7 +1119,6 @@ class BusErrors : public ::testing::Test {
     zazez_log(3, "bus error test");
     securehw::clear_reg_writes();
     securehw::clear_all_pending();
-    g_xpu_logs = g_smmu_logs = 0;
     std::memset(securehw::phys(kOem, 0x1000), 0, 0x1000);
     oem_table(kOem + 0x000, 11, 1, 1, 0x20);  // ABT: timeouts of 0x20, interrupts on
     oem_table(kOem + 0x200, 2, 1, 0, 0);      // NoC: enabled, not fatal
@@ -1244,7 +1272,6 @@ TEST_F(BusErrors, NonFatalNocErrorIsLoggedAndCleared) {
   }
   EXPECT_FALSE(logged("ERRLOG6"));  // masked by 0x40
   EXPECT_FALSE(model->noc_held(0));
-  EXPECT_EQ(g_xpu_logs, 0u);  // only a fatal error dumps the protection units
 }
 
 TEST_F(BusErrors, FatalNocErrorExaminesEveryNocAndStopsTheSystem) {
@@ -1263,10 +1290,6 @@ TEST_F(BusErrors, FatalNocErrorExaminesEveryNocAndStopsTheSystem) {
   EXPECT_FALSE(logged("SNOC ERROR: ERRLOG2"));  // masked by 0x44
   EXPECT_EQ(last_write(0x00500008), 0u);       // fault reporting off on both
   EXPECT_EQ(last_write(0x00580008), 0u);
-  if (ac_doubles_linked()) {
-    EXPECT_EQ(g_xpu_logs, 1u);
-    EXPECT_EQ(g_smmu_logs, 1u);
-  }
   // The log lock was given back before the stop.
   EXPECT_EQ(zazez_ac_log_lock(), 0);
   EXPECT_EQ(zazez_ac_log_unlock(), 0);

@@ -17,6 +17,7 @@
 #include "hostsub/crypto_engine_model.h"
 #include "hostsub/secure_images.h"
 #include "hostsub/securehw.h"
+#include "engine_machine.h"
 #include "normal_world.h"
 #include "secure/kernel/core/log.h"
 #include "secure/kernel/core/smc_dispatch.h"
@@ -41,7 +42,7 @@ class Cpu0 : public ::testing::Environment {
     zazez_port_sysreg_write(ZAZEZ_SYSREG_VBAR_EL3, reinterpret_cast<uintptr_t>(zazez_mon_vectors()));
     zazez_port_daif_write(0x1C0);
     zazez_diag_area_init();
-    securehw::ce::install(securehw::ce::kVersion50);
+    engine_machine_up(securehw::ce::kVersion50);
   }
 };
 [[maybe_unused]] const auto *g_env = ::testing::AddGlobalTestEnvironment(new Cpu0);
@@ -780,6 +781,31 @@ TEST_P(Engine, CommandListsAsTheDriverBuildsThem) {
   const auto st = securehw::ce::counters();
   EXPECT_EQ(st.locks, st.unlocks);
   EXPECT_EQ(st.bad_streams, 0u);
+}
+
+// The passes run through the kernel's BAM driver: its pipes are set up in the
+// BAM's registers (pipe 0 into the engine, pipe 1 out of it, system mode,
+// 256-byte rings) and each pass's descriptors are carried by the BAM.
+TEST_P(Engine, PassesRunThroughTheBamPipes) {
+  const auto bam = securehw::ce::bam();
+  ASSERT_NE(bam, nullptr);
+  const uint32_t in_before = bam->processed(0), out_before = bam->processed(1);
+  EXPECT_EQ(engine_hash(3, ascii("abc")), hex("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+  // Hash pass: command list, data, unlock on pipe 0; two dump halves on pipe 1.
+  EXPECT_EQ(bam->processed(0) - in_before, 3u);
+  EXPECT_EQ(bam->processed(1) - out_before, 2u);
+  for (uint32_t p = 0; p < 2; ++p) {
+    const uint64_t pr = securehw::ce::kBamBase + 0x13000 + 0x1000ull * p;
+    const uint32_t ctrl = zazez_port_mmio_read32(pr);
+    EXPECT_NE(ctrl & 0x2u, 0u) << "pipe enabled " << p;
+    EXPECT_EQ((ctrl >> 3) & 1u, p) << "direction " << p;
+    EXPECT_NE(ctrl & 0x20u, 0u) << "system mode " << p;
+    EXPECT_EQ(zazez_port_mmio_read32(pr + 0x820) & 0xFFFF, 256u);
+    EXPECT_FALSE(bam->pipe_error(p));
+    // Every queued descriptor was consumed: the hardware offset caught up
+    // with the write offset.
+    EXPECT_EQ(zazez_port_mmio_read32(pr + 0x800), zazez_port_mmio_read32(pr + 0x818) & 0xFFFF);
+  }
 }
 
 // ---- Kernel wrappers and the service table ------------------------------------------

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <vector>
 
+#include "engine_machine.h"
 #include "hostsub/securehw.h"
 #include "secure/appbase/tests/pk_oracle.h"
 #include "secure/kernel/core/log.h"
@@ -280,6 +281,7 @@ int main(int argc, char **argv) {
   zazez_port_sysreg_write(ZAZEZ_SYSREG_VBAR_EL3, reinterpret_cast<uintptr_t>(zazez_mon_vectors()));
   zazez_port_daif_write(0x1C0);
   zazez_diag_area_init();
+  engine_machine_up(securehw::ce::kVersion53);  // certificate digests run on the engine
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -8,11 +8,19 @@
 
 #include "secure/kernel/crypto/pk/secasn1.h"
 #include "secure/kernel/crypto/pk/secx509.h"
+#include "secure/kernel/crypto/svc/crypto_kernel_api.h"
 
 // The kernel services the parser calls, for the fuzzer process.
 void zazez_log(uint32_t, const char *, ...) {}
 void *zazez_malloc(uint64_t size) { return std::malloc(size); }
 void zazez_free(void *p) { std::free(p); }
+// The digest of the signed part is not what the parser's walk depends on:
+// a fixed one keeps the engine out of the fuzzer process.
+int32_t zazez_hash(uint32_t, const void *, uint32_t, void *digest, uint32_t capacity) {
+  if (digest == nullptr || capacity < 32) return -1;
+  std::memset(digest, 0, 32);
+  return 0;
+}
 
 namespace {
 

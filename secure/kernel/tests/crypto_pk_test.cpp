@@ -17,13 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "engine_machine.h"
+#include "hostsub/crypto_engine_model.h"
 #include "hostsub/securehw.h"
 #include "secure/appbase/tests/pk_oracle.h"
 #include "secure/kernel/core/log.h"
 #include "secure/kernel/crypto/pk/ce_bn.h"
 #include "secure/kernel/crypto/pk/ce_rsa.h"
 #include "secure/kernel/crypto/pk/ecc_p256.h"
-#include "secure/kernel/crypto/pk/pk_hash.h"
 #include "secure/kernel/crypto/pk/secasn1.h"
 #include "secure/kernel/crypto/pk/secx509.h"
 #include "secure/kernel/monitor/monitor.h"
@@ -38,6 +39,7 @@ class PkCpu0 : public ::testing::Environment {
     zazez_port_sysreg_write(ZAZEZ_SYSREG_VBAR_EL3, reinterpret_cast<uintptr_t>(zazez_mon_vectors()));
     zazez_port_daif_write(0x1C0);
     zazez_diag_area_init();
+    engine_machine_up(securehw::ce::kVersion53);
   }
 };
 [[maybe_unused]] const auto *g_pk_env = ::testing::AddGlobalTestEnvironment(new PkCpu0);
@@ -223,6 +225,36 @@ TEST(CeBn, ModexpRefusals) {
   mod = NewBn(m);
   ASSERT_EQ(ce_bn_modexp(out.get(), base.get(), zero_e.get(), mod.get()), 0);
   EXPECT_EQ(Export(out.get()), Bytes{1});
+}
+
+// Moduli of one length that differ in a low word only, used in turn: each
+// result is the modulus's own (the kept set-up of the last modulus is not
+// reused for another).
+TEST(CeBn, ModexpWithAlternatingModuliOfOneLength) {
+  Bytes ma(256, 0xA5), mb(256, 0xA5);
+  ma[255] = 0x01;
+  mb[255] = 0x03;
+  BIGNUM *bma = BN_bin2bn(ma.data(), 256, nullptr), *bmb = BN_bin2bn(mb.data(), 256, nullptr);
+  BIGNUM *bx = BN_new(), *be = BN_new(), *br = BN_new();
+  BN_set_word(bx, 0x1234567);
+  BN_set_word(be, 65537);
+  BN_CTX *ctx = BN_CTX_new();
+  auto base = NewBn({0x01, 0x23, 0x45, 0x67}), e = NewBn({0x01, 0x00, 0x01}), out = NewBn({});
+  for (int round = 0; round < 4; ++round) {
+    const bool a = round % 2 == 0;
+    auto mod = NewBn(a ? ma : mb);
+    ASSERT_EQ(ce_bn_modexp(out.get(), base.get(), e.get(), mod.get()), 0) << round;
+    BN_mod_exp(br, bx, be, a ? bma : bmb, ctx);
+    Bytes want(static_cast<size_t>(BN_num_bytes(br)));
+    BN_bn2bin(br, want.data());
+    EXPECT_EQ(Export(out.get()), want) << round;
+  }
+  BN_CTX_free(ctx);
+  BN_free(bma);
+  BN_free(bmb);
+  BN_free(bx);
+  BN_free(be);
+  BN_free(br);
 }
 
 // ---- RSA ---------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <thread>
 
+#include "hostsub/crypto_engine_model.h"
 #include "normal_world.h"
 #include "secure/kernel/core/log.h"
 #include "secure/kernel/monitor/monitor.h"
@@ -29,10 +30,14 @@ class Cpu0 : public ::testing::Environment {
   }
 };
 
-// Eight CPUs booted; `booted` says whether every CPU reached the normal world.
+// Eight CPUs booted, with the crypto engine behind its BAM; `booted` says
+// whether every CPU reached the normal world.
 class Machine : public ::testing::Environment {
  public:
-  void SetUp() override { booted = nw::boot(8); }
+  void SetUp() override {
+    securehw::ce::install(securehw::ce::kVersion53);
+    booted = nw::boot(8);
+  }
   void TearDown() override { securehw::shutdown(); }
   static inline bool booted = false;
 };

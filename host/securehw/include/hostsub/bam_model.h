@@ -21,6 +21,29 @@ struct bam_model_config {
   bool addr36 = false;       // 36-bit addressing
   uint32_t irq = 0;          // interrupt raised for pipe and error events, 0 = none
   uint32_t peripheral_regs = 0x1000;  // size of the peripheral register file
+  // Register window; smaller than the full 0x40000 where a peripheral's own
+  // registers sit above the BAM's last pipe.
+  uint32_t window = 0x40000;
+};
+
+// A peripheral behind a BAM's pipes. Without one the BAM loops consumer
+// data back to the partner producer pipe and runs command elements against a
+// plain register file.
+class bam_peripheral {
+ public:
+  virtual ~bam_peripheral() = default;
+  // A command descriptor on a pipe (flag byte: bits 24-31 of the
+  // descriptor's second word) around its elements, in order.
+  virtual void begin_commands(uint32_t pipe, uint32_t desc_flags) = 0;
+  virtual void write_reg(uint32_t addr, uint32_t value, uint32_t mask) = 0;
+  virtual uint32_t read_reg(uint32_t addr) = 0;
+  virtual void end_commands(uint32_t pipe, uint32_t desc_flags) = 0;
+  // A data descriptor of a consumer pipe: len bytes at data (the bytes a
+  // bus master reads, which may reach around the caller's buffer).
+  virtual void consume(uint32_t pipe, const volatile uint8_t *data, uint32_t len, uint32_t desc_flags) = 0;
+  // A data descriptor of a producer pipe: fills all len bytes, or returns
+  // false and the descriptor waits for output.
+  virtual bool produce(uint32_t pipe, uint8_t *dst, uint32_t len) = 0;
 };
 
 class bam_model {
@@ -39,9 +62,15 @@ class bam_model {
   virtual bool pipe_error(uint32_t pipe) const = 0;
   // Number of pipe resets the kernel issued on a pipe.
   virtual uint32_t resets(uint32_t pipe) const = 0;
+  // Puts a peripheral behind the pipes (null: the loopback).
+  virtual void set_peripheral(std::shared_ptr<bam_peripheral> p) = 0;
+  // Faults: the next n reads of a pipe-control register show the pipe
+  // disabled; while stalled every pipe's status shows it stopped.
+  virtual void drop_pipe_enable(uint32_t n) = 0;
+  virtual void stall_pipes(bool on) = 0;
 };
 
-// Attaches a BAM model over [base, base + 0x40000).
+// Attaches a BAM model over [base, base + window).
 std::shared_ptr<bam_model> attach_bam_model(const bam_model_config &cfg);
 
 }  // namespace securehw

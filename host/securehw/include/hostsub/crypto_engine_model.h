@@ -1,10 +1,14 @@
-// Test-side control of the simulated crypto engine and its BAM, and of the
+// Test-side control of the simulated crypto engine (a peripheral behind the
+// BAM model at kBamBase), and of the
 // CryptoManager block with its key-manager slots.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+#include "hostsub/bam_model.h"
 
 namespace securehw::ce {
 
@@ -16,11 +20,15 @@ constexpr uint32_t kVersion53 = 0x05030000u;
 // Attaches a fresh engine of the given version register value (state and
 // counters reset). The fixed test hardware keys are loaded.
 void install(uint32_t version);
+// The engine's BAM (attached by the first install, kept afterwards).
+std::shared_ptr<bam_model> bam();
 // The fixed test hardware keys (key 0 and key 1, 32 bytes each).
 std::array<uint8_t, 32> hw_key(uint32_t which);
 
-// Fault injection: the next n BAM transfers fail; polls fail while set; the
-// next engine operation reports a MAC check failure.
+// Fault injection on the engine's BAM: the next n descriptor submissions
+// find the pipe disabled; while polls fail is set the pipes show themselves
+// stopped, so a polling driver sees no completion. The next engine
+// operation reports a MAC check failure.
 void fail_transfers(uint32_t n);
 void fail_polls(bool on);
 void fail_next_mac();

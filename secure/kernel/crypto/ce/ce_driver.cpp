@@ -6,7 +6,7 @@
 
 #include "secure/kernel/core/cpu.h"
 #include "secure/kernel/crypto/ce/ce_api.h"
-#include "secure/kernel/crypto/ce/ce_bam.h"
+#include "secure/kernel/drivers/bam/bam.h"
 #include "secure/kernel/port/port.h"
 
 namespace {
@@ -26,19 +26,19 @@ struct ce_drv_page {
   alignas(64) uint8_t b1[64];
   alignas(64) uint8_t a2[64];
   alignas(64) uint8_t b2[64];
-  alignas(64) cebam_command_element hash_list[kHashListLen];
-  alignas(64) cebam_command_element cipher_list[kCipherListLen];
+  alignas(64) bam_command_element hash_list[kHashListLen];
+  alignas(64) bam_command_element cipher_list[kCipherListLen];
 };
 ce_drv_page g_cedrv;
-void *g_cedrv_bam = nullptr;
-void *g_cedrv_pipe_in = nullptr;
-void *g_cedrv_pipe_out = nullptr;
+bam_client *g_cedrv_bam = nullptr;
+bam_pipe *g_cedrv_pipe_in = nullptr;
+bam_pipe *g_cedrv_pipe_out = nullptr;
 
 // Key words and state patched into the lists, and the dump and bounce
 // buffers, are cleared once a pass is over.
 void cedrv_scrub() {
-  for (uint32_t i = 9; i <= 28; ++i) g_cedrv.hash_list[i].data = 0;
-  for (uint32_t i = 7; i <= 35; ++i) g_cedrv.cipher_list[i].data = 0;
+  for (uint32_t i = 9; i <= 28; ++i) g_cedrv.hash_list[i].word[1] = 0;
+  for (uint32_t i = 7; i <= 35; ++i) g_cedrv.cipher_list[i].word[1] = 0;
   ce_wipe(g_cedrv.a1, sizeof(g_cedrv.a1));
   ce_wipe(g_cedrv.b1, sizeof(g_cedrv.b1));
   ce_wipe(g_cedrv.a2, sizeof(g_cedrv.a2));
@@ -57,9 +57,9 @@ uint32_t cedrv_le32(const uint8_t *p) {
   return w;
 }
 
-void cedrv_set(cebam_command_element *list, uint32_t i, uint32_t data, uint32_t mask = 0xFFFFFFFFu) {
-  list[i].data = data;
-  list[i].mask = mask;
+void cedrv_set(bam_command_element *list, uint32_t i, uint32_t data, uint32_t mask = 0xFFFFFFFFu) {
+  list[i].word[1] = data;
+  list[i].word[2] = mask;
 }
 
 uint32_t cedrv_reg(uint32_t off) {
@@ -72,28 +72,33 @@ void cedrv_reg_write(uint32_t off, uint32_t v) {
   zazez_mem_barrier();
 }
 
-bool cedrv_queue(void *pipe, const void *buf, uint32_t size, uint32_t flags, uint64_t tag) {
+bool cedrv_queue(bam_pipe *pipe, const void *buf, uint32_t size, uint32_t flags, uint64_t tag) {
   const uint64_t pa = cedrv_pa(buf);
   if (pa == 0 && buf != nullptr) return false;
-  return cebam_pipe_transfer(pipe, pa, size, flags, tag) == 0;
+  return bam_pipe_transfer(pipe, pa, size, flags, tag) == 0;
 }
-bool cedrv_queue_pa(void *pipe, uint64_t va, uint32_t size, uint32_t flags, uint64_t tag) {
+bool cedrv_queue_pa(bam_pipe *pipe, uint64_t va, uint32_t size, uint32_t flags, uint64_t tag) {
   return cedrv_queue(pipe, ce_ptr(va), size, flags, tag);
 }
 
 }  // namespace
 
-// Polls a pipe until it reports a completed descriptor. The engine finishes
-// a pass in bounded time; a bounded number of polls turns a stuck engine
-// into a failed pass instead of a hung kernel.
-uint32_t ce_poll_pipe(void *pipe) {
-  cebam_result r;
+namespace {
+
+// Polls a pipe until it reports a completed descriptor (an end-of-transfer,
+// or a descriptor-done event where the pipe reports those). The engine
+// finishes a pass in bounded time; a bounded number of polls turns a stuck
+// engine into a failed pass instead of a hung kernel.
+uint32_t ce_poll_pipe(bam_pipe *pipe) {
+  bam_result r{};
   for (uint32_t i = 0; i < kCeDrvPollLimit; ++i) {
-    if (cebam_pipe_poll(pipe, &r) != 0) return 1;
-    if (r.size != 0) return 0;
+    if (bam_pipe_poll(pipe, &r) != 0) return 1;
+    if (r.event != BAM_EVENT_NONE) return 0;
   }
   return 1;
 }
+
+}  // namespace
 
 void ce_engine_lock_hook() {}
 void ce_engine_unlock_hook() {}
@@ -111,24 +116,28 @@ bool ce_engine_is_v50() {
 }
 
 uint32_t ce_driver_init() {
-  cebam_device_config dev{};
-  dev.virt_base = kCeBamBase;
+  if (bam_driver_init() != 0) return 1;
+  bam_device_config dev{};
   dev.phys_base = kCeBamBase;
-  dev.threshold = 8192;
-  if (cebam_device_init(&dev, &g_cedrv_bam) == nullptr) return 1;
+  dev.virt_base = kCeBamBase;
+  dev.sum_thresh = 8192;
+  dev.ee = 0;
+  g_cedrv_bam = bam_device_init(&dev, nullptr);
+  if (g_cedrv_bam == nullptr) return 1;
   for (uint32_t pipe = 0; pipe < 2; ++pipe) {
-    cebam_pipe_config pc{};
-    pc.options = 0x21;
-    pc.direction = pipe;
-    pc.mode = 1;
+    bam_pipe_config pc{};
+    pc.options = BAM_O_DESC_DONE | BAM_O_EOT;
+    pc.direction = pipe == 0 ? BAM_DIR_CONSUMER : BAM_DIR_PRODUCER;
+    pc.mode = BAM_MODE_SYSTEM;
     uint8_t *fifo = pipe == 0 ? g_cedrv.fifo0 : g_cedrv.fifo1;
-    pc.fifo_virt = ce_addr(fifo);
-    pc.fifo_phys = cedrv_pa(fifo);
-    pc.fifo_size = 256;
-    pc.one = 1;
-    pc.event_cb = nullptr;
-    void **out = pipe == 0 ? &g_cedrv_pipe_in : &g_cedrv_pipe_out;
-    if (cebam_pipe_open(g_cedrv_bam, pipe, &pc, out) == nullptr) return 1;
+    pc.ring_virt = ce_addr(fifo);
+    pc.ring_phys = cedrv_pa(fifo);
+    if (pc.ring_phys == 0) return 1;
+    pc.ring_size = sizeof(g_cedrv.fifo0);
+    pc.evt_thresh = 1;
+    bam_pipe *opened = bam_pipe_open(g_cedrv_bam, pipe, &pc, nullptr);
+    if (opened == nullptr) return 1;
+    (pipe == 0 ? g_cedrv_pipe_in : g_cedrv_pipe_out) = opened;
   }
   // Hash list.
   static const uint32_t kHashRegs[kHashListLen] = {
@@ -136,18 +145,18 @@ uint32_t ce_driver_init() {
       0x328, 0x32C, 0x3040, 0x3044, 0x3048, 0x304C, 0x3050, 0x3054, 0x3058, 0x305C, 0x350, 0x354, 0x358, 0x35C,
       0x120};
   for (uint32_t i = 0; i < kHashListLen; ++i) {
-    cebam_fill_command_element(g_cedrv.hash_list, i, kCeBase + kHashRegs[i], 0, 0, 0xFFFFFFFFu);
+    bam_fill_command_element(g_cedrv.hash_list, i, kCeBase + kHashRegs[i], 0, 0, 0xFFFFFFFFu);
   }
-  g_cedrv.hash_list[1].data = 0x000E020E;
-  g_cedrv.hash_list[29].data = 7;
+  g_cedrv.hash_list[1].word[1] = 0x000E020E;
+  g_cedrv.hash_list[29].word[1] = 7;
   static const uint32_t kCipherRegs[kCipherListLen] = {
       0x400,  0x400,  0x110,  0x300,  0x200,  0x204,  0x208,  0x20C,  0x210,  0x214,  0x218,  0x21C,  0x23C,
       0x238,  0x234,  0x3000, 0x3004, 0x3008, 0x300C, 0x3010, 0x3014, 0x3018, 0x301C, 0x3020, 0x3024, 0x3028,
       0x302C, 0x3030, 0x3034, 0x3038, 0x303C, 0x230,  0x220,  0x224,  0x228,  0x22C,  0x120};
   for (uint32_t i = 0; i < kCipherListLen; ++i) {
-    cebam_fill_command_element(g_cedrv.cipher_list, i, kCeBase + kCipherRegs[i], 0, 0, 0xFFFFFFFFu);
+    bam_fill_command_element(g_cedrv.cipher_list, i, kCeBase + kCipherRegs[i], 0, 0, 0xFFFFFFFFu);
   }
-  g_cedrv.cipher_list[1].data = 0x000E020E;
+  g_cedrv.cipher_list[1].word[1] = 0x000E020E;
   return 0;
 }
 
@@ -166,7 +175,7 @@ uint32_t cedrv_hash_auth_config(const ce_hash_ctx *ctx) {
 }
 
 void cedrv_patch_hash_regs(const ce_hash_ctx *ctx, bool cmac_first) {
-  cebam_command_element *l = g_cedrv.hash_list;
+  bam_command_element *l = g_cedrv.hash_list;
   cedrv_set(l, 7, cmac_first ? 0 : ctx->byte_count[0]);
   cedrv_set(l, 8, cmac_first ? 0 : ctx->byte_count[1]);
   for (uint32_t i = 0; i < 8; ++i) cedrv_set(l, 9 + i, cmac_first ? 0 : cedrv_le32(ctx->state + 4 * i));
@@ -200,7 +209,7 @@ uint32_t cedrv_ccm_auth_config(const ce_cipher_ctx *c) {
 
 void cedrv_patch_cipher_list(const ce_cipher_ctx *c, uint32_t overall, uint32_t start, uint32_t auth_cfg,
                              bool v50) {
-  cebam_command_element *l = g_cedrv.cipher_list;
+  bam_command_element *l = g_cedrv.cipher_list;
   cedrv_set(l, 2, overall);
   cedrv_set(l, 3, auth_cfg);
   cedrv_set(l, 4, cedrv_cipher_config(c));
@@ -215,7 +224,7 @@ void cedrv_patch_cipher_list(const ce_cipher_ctx *c, uint32_t overall, uint32_t 
   for (uint32_t i = 0; i < 4; ++i) cedrv_set(l, 32 + i, cedrv_le32(c->ccm_ctr0 + 4 * i));
   uint32_t start_reg = 0x120;
   if (c->use_hw_key != 0) start_reg = (c->mode == CE_MODE_CCM || c->hw_key_select == 0) ? 0x2000 : 0x1000;
-  l[36].reg_cmd = (kCeBase + start_reg) & 0xFFFFFF;
+  l[36].word[0] = (kCeBase + start_reg) & 0xFFFFFF;
   cedrv_set(l, 36, v50 ? 3u : 7u);
 }
 
@@ -230,8 +239,8 @@ struct cedrv_copy {
 // polls, and finishes the bounce copies. Returns false on a BAM failure.
 bool cedrv_data_path(uint64_t in, uint32_t in_len, uint64_t out, uint32_t len, uint32_t lead, uint32_t blocks,
                      bool v50, uint32_t extra_out) {
-  void *pi = g_cedrv_pipe_in, *po = g_cedrv_pipe_out;
-  const uint32_t last_in = CEBAM_FLAG_INT | CEBAM_FLAG_EOT | CEBAM_FLAG_NWD;
+  bam_pipe *pi = g_cedrv_pipe_in, *po = g_cedrv_pipe_out;
+  const uint32_t last_in = BAM_IOVEC_FLAG_INT | BAM_IOVEC_FLAG_EOT | BAM_IOVEC_FLAG_NWD;
   const uint64_t out_al = out - lead;
   cedrv_copy copies[2] = {};
   uint32_t ncopies = 0;
@@ -252,7 +261,7 @@ bool cedrv_data_path(uint64_t in, uint32_t in_len, uint64_t out, uint32_t len, u
     const uint32_t direct = (blocks - 1) * 64;
     const uint32_t tail = len - direct;
     if (v50) {
-      if (direct > 0 && !cedrv_queue_pa(pi, out, direct, CEBAM_FLAG_NO_DOORBELL, kTagIn)) return false;
+      if (direct > 0 && !cedrv_queue_pa(pi, out, direct, BAM_IOVEC_FLAG_NO_SUBMIT, kTagIn)) return false;
       if (!cedrv_queue_pa(pi, out + direct, 64, last_in, kTagIn)) return false;
     } else if (!cedrv_queue_pa(pi, in, in_len, last_in, kTagIn)) {
       return false;
@@ -270,8 +279,8 @@ bool cedrv_data_path(uint64_t in, uint32_t in_len, uint64_t out, uint32_t len, u
       if (blocks == 1) {
         if (!cedrv_queue_pa(pi, out_al, 64, last_in, kTagIn)) return false;
       } else {
-        if (!cedrv_queue_pa(pi, out_al, 64, CEBAM_FLAG_NO_DOORBELL, kTagIn)) return false;
-        if (middle > 0 && !cedrv_queue_pa(pi, out_al + 64, middle, CEBAM_FLAG_NO_DOORBELL, kTagIn)) return false;
+        if (!cedrv_queue_pa(pi, out_al, 64, BAM_IOVEC_FLAG_NO_SUBMIT, kTagIn)) return false;
+        if (middle > 0 && !cedrv_queue_pa(pi, out_al + 64, middle, BAM_IOVEC_FLAG_NO_SUBMIT, kTagIn)) return false;
         if (!cedrv_queue_pa(pi, out_al + 64 + middle, 64, last_in, kTagIn)) return false;
       }
     } else if (!cedrv_queue_pa(pi, in, in_len, last_in, kTagIn)) {
@@ -290,11 +299,11 @@ bool cedrv_data_path(uint64_t in, uint32_t in_len, uint64_t out, uint32_t len, u
   for (uint32_t i = 0; i < nouts; ++i) {
     if (outs[i].n == 0) continue;
     const bool last = i + 1 == nouts;
-    if (!cedrv_queue_pa(po, outs[i].addr, outs[i].n, last ? 0u : CEBAM_FLAG_NO_DOORBELL, kTagOut)) return false;
+    if (!cedrv_queue_pa(po, outs[i].addr, outs[i].n, last ? 0u : BAM_IOVEC_FLAG_NO_SUBMIT, kTagOut)) return false;
   }
   if (extra_out != 0 && !cedrv_queue(po, g_cedrv.a2, extra_out, 0, kTagOut)) return false;
-  if (!cedrv_queue(po, g_cedrv.a2, 64, CEBAM_FLAG_NO_DOORBELL, kTagOut)) return false;
-  if (!cedrv_queue(po, g_cedrv.b2, 64, CEBAM_FLAG_INT | CEBAM_FLAG_EOT, kTagOut)) return false;
+  if (!cedrv_queue(po, g_cedrv.a2, 64, BAM_IOVEC_FLAG_NO_SUBMIT, kTagOut)) return false;
+  if (!cedrv_queue(po, g_cedrv.b2, 64, BAM_IOVEC_FLAG_INT | BAM_IOVEC_FLAG_EOT, kTagOut)) return false;
   if (ce_poll_pipe(pi) != 0 || ce_poll_pipe(po) != 0) return false;
   for (uint32_t i = 0; i < ncopies; ++i) {
     zazez_dcache_inval_region(ce_addr(copies[i].src), 64);
@@ -331,7 +340,7 @@ uint32_t cedrv_run_cipher_pass(ce_hash_ctx *hash, ce_cipher_ctx *c, uint64_t inp
 
   uint32_t auth_cfg = 0;
   const bool ccm = c->mode == CE_MODE_CCM && hash == nullptr;
-  cebam_command_element *hl = g_cedrv.hash_list;
+  bam_command_element *hl = g_cedrv.hash_list;
   if (hash != nullptr) {
     auth_cfg = hash->algorithm == CE_HASH_SHA1 ? 0x1 : 0x201;
     if (hash->hmac_mode == 1) auth_cfg += 0x40;
@@ -345,7 +354,7 @@ uint32_t cedrv_run_cipher_pass(ce_hash_ctx *hash, ce_cipher_ctx *c, uint64_t inp
     cedrv_set(hl, 6, start);
     cedrv_patch_hash_regs(hash, false);
     for (uint32_t i = 0; i < 4; ++i) cedrv_set(hl, 25 + i, 0);
-    hl[29].mask = 0;
+    hl[29].word[2] = 0;
   } else if (ccm) {
     auth_cfg = cedrv_ccm_auth_config(c);
     if (c->first != 0) {
@@ -364,7 +373,7 @@ uint32_t cedrv_run_cipher_pass(ce_hash_ctx *hash, ce_cipher_ctx *c, uint64_t inp
     for (uint32_t i = 0; i < 8; ++i) cedrv_set(hl, 9 + i, cedrv_le32(c->mac_state + 4 * i));
     for (uint32_t i = 0; i < 8; ++i) cedrv_set(hl, 17 + i, cedrv_le32(c->key + 4 * i));
     for (uint32_t i = 0; i < 4; ++i) cedrv_set(hl, 25 + i, cedrv_le32(c->nonce + 4 * i));
-    hl[29].mask = 0;
+    hl[29].word[2] = 0;
   }
   cedrv_patch_cipher_list(c, overall, start, auth_cfg, v50);
   if (ccm) {
@@ -374,18 +383,18 @@ uint32_t cedrv_run_cipher_pass(ce_hash_ctx *hash, ce_cipher_ctx *c, uint64_t inp
   }
   zazez_dcache_flush_region(ce_addr(g_cedrv.hash_list), sizeof(g_cedrv.hash_list));
   zazez_dcache_flush_region(ce_addr(g_cedrv.cipher_list), sizeof(g_cedrv.cipher_list));
-  if (cebam_pipe_set_irq_mode(g_cedrv_pipe_in, 0, 0x20) != 0 || cebam_pipe_set_irq_mode(g_cedrv_pipe_out, 0, 0x20) != 0) {
+  if (bam_pipe_set_irq_mode(g_cedrv_pipe_in, 0, 0x20) != 0 || bam_pipe_set_irq_mode(g_cedrv_pipe_out, 0, 0x20) != 0) {
     return 1;
   }
   ce_engine_lock_hook();
   if ((hash != nullptr || ccm) &&
-      !cedrv_queue(g_cedrv_pipe_in, hl, sizeof(g_cedrv.hash_list), CEBAM_FLAG_CMD | CEBAM_FLAG_LOCK | CEBAM_FLAG_NO_DOORBELL,
+      !cedrv_queue(g_cedrv_pipe_in, hl, sizeof(g_cedrv.hash_list), BAM_IOVEC_FLAG_CMD | BAM_IOVEC_FLAG_LOCK | BAM_IOVEC_FLAG_NO_SUBMIT,
                    kTagCmd)) {
-    hl[29].mask = 0xFFFFFFFFu;
+    hl[29].word[2] = 0xFFFFFFFFu;
     return 1;
   }
-  hl[29].mask = 0xFFFFFFFFu;
-  if (!cedrv_queue(g_cedrv_pipe_in, g_cedrv.cipher_list, sizeof(g_cedrv.cipher_list), CEBAM_FLAG_CMD | CEBAM_FLAG_LOCK,
+  hl[29].word[2] = 0xFFFFFFFFu;
+  if (!cedrv_queue(g_cedrv_pipe_in, g_cedrv.cipher_list, sizeof(g_cedrv.cipher_list), BAM_IOVEC_FLAG_CMD | BAM_IOVEC_FLAG_LOCK,
                    kTagCmd)) {
     return 1;
   }
@@ -413,7 +422,8 @@ uint32_t cedrv_run_cipher_pass(ce_hash_ctx *hash, ce_cipher_ctx *c, uint64_t inp
       c->mac_byte_count[1] = cedrv_be32(g_cedrv.b2 + 4);
     }
     if (v50) {
-      (void)ce_poll_pipe(g_cedrv_pipe_in);
+      bam_result once{};
+      (void)bam_pipe_poll(g_cedrv_pipe_in, &once);
       if (c->mode == CE_MODE_CBC && length >= blk) {
         std::memcpy(c->iv, c->direction != 0 ? saved_last : ce_ptr(output + length - blk), blk);
       } else if (c->mode == CE_MODE_CTR) {
@@ -431,7 +441,7 @@ uint32_t cedrv_run_cipher_pass(ce_hash_ctx *hash, ce_cipher_ctx *c, uint64_t inp
   }
   ce_wipe(saved_last, sizeof(saved_last));
   ce_wipe(iv_before, sizeof(iv_before));
-  if (!cedrv_queue(g_cedrv_pipe_in, g_cedrv.cipher_list, 16, CEBAM_FLAG_CMD | CEBAM_FLAG_UNLOCK, kTagCmd)) rc = 1;
+  if (!cedrv_queue(g_cedrv_pipe_in, g_cedrv.cipher_list, 16, BAM_IOVEC_FLAG_CMD | BAM_IOVEC_FLAG_UNLOCK, kTagCmd)) rc = 1;
   ce_engine_unlock_hook();
   return rc;
 }
@@ -447,7 +457,7 @@ uint32_t cedrv_run_cipher(ce_hash_ctx *hash, ce_cipher_ctx *c, uint64_t input, u
 uint32_t ce_hash_pass(ce_hash_ctx *ctx, uint64_t data, uint32_t length, uint8_t *state_out) {
   if (ctx == nullptr || state_out == nullptr || (data == 0 && length != 0)) return 2;
   if (ctx->mac_mode == 0 && ctx->algorithm != CE_HASH_SHA1 && ctx->algorithm != CE_HASH_SHA256) return 2;
-  cebam_command_element *l = g_cedrv.hash_list;
+  bam_command_element *l = g_cedrv.hash_list;
   const bool cmac_first = ctx->mac_mode != 0 && ctx->first != 0;
   cedrv_set(l, 2, ctx->padded_length);
   cedrv_set(l, 3, 0);
@@ -459,24 +469,24 @@ uint32_t ce_hash_pass(ce_hash_ctx *ctx, uint64_t data, uint32_t length, uint8_t 
   cedrv_set(l, 29, 7);
   if (length != 0) zazez_dcache_flush_region(data, ctx->padded_length);
   zazez_dcache_flush_region(ce_addr(l), sizeof(g_cedrv.hash_list));
-  if (cebam_pipe_set_irq_mode(g_cedrv_pipe_in, 0, 0x21) != 0 || cebam_pipe_set_irq_mode(g_cedrv_pipe_out, 0, 0x21) != 0) {
+  if (bam_pipe_set_irq_mode(g_cedrv_pipe_in, 0, 0x21) != 0 || bam_pipe_set_irq_mode(g_cedrv_pipe_out, 0, 0x21) != 0) {
     return 1;
   }
   ce_engine_lock_hook();
   uint32_t rc = 1;
-  const uint32_t cmd_flags = CEBAM_FLAG_CMD | CEBAM_FLAG_LOCK | (length == 0 ? CEBAM_FLAG_INT : 0);
+  const uint32_t cmd_flags = BAM_IOVEC_FLAG_CMD | BAM_IOVEC_FLAG_LOCK | (length == 0 ? BAM_IOVEC_FLAG_INT : 0);
   if (cedrv_queue(g_cedrv_pipe_in, l, sizeof(g_cedrv.hash_list), cmd_flags, kTagCmd) &&
       (length == 0 ||
-       cedrv_queue_pa(g_cedrv_pipe_in, data, ctx->padded_length, CEBAM_FLAG_INT | CEBAM_FLAG_EOT | CEBAM_FLAG_NWD, kTagIn)) &&
-      cedrv_queue(g_cedrv_pipe_out, g_cedrv.a1, 64, CEBAM_FLAG_NO_DOORBELL, kTagOut) &&
-      cedrv_queue(g_cedrv_pipe_out, g_cedrv.b1, 64, CEBAM_FLAG_INT | CEBAM_FLAG_EOT, kTagOut) &&
+       cedrv_queue_pa(g_cedrv_pipe_in, data, ctx->padded_length, BAM_IOVEC_FLAG_INT | BAM_IOVEC_FLAG_EOT | BAM_IOVEC_FLAG_NWD, kTagIn)) &&
+      cedrv_queue(g_cedrv_pipe_out, g_cedrv.a1, 64, BAM_IOVEC_FLAG_NO_SUBMIT, kTagOut) &&
+      cedrv_queue(g_cedrv_pipe_out, g_cedrv.b1, 64, BAM_IOVEC_FLAG_INT | BAM_IOVEC_FLAG_EOT, kTagOut) &&
       ce_poll_pipe(g_cedrv_pipe_in) == 0 && ce_poll_pipe(g_cedrv_pipe_out) == 0) {
     zazez_dcache_inval_region(ce_addr(g_cedrv.a1), 128);
     std::memcpy(state_out, g_cedrv.a1, ctx->algorithm == CE_HASH_SHA1 ? 20 : 32);
     zazez_dcache_flush_region(ce_addr(g_cedrv.a1), 64);
     ctx->byte_count[0] = cedrv_be32(g_cedrv.b1);
     ctx->byte_count[1] = cedrv_be32(g_cedrv.b1 + 4);
-    if (cedrv_queue(g_cedrv_pipe_in, l, 16, CEBAM_FLAG_CMD | CEBAM_FLAG_UNLOCK, kTagCmd)) rc = 0;
+    if (cedrv_queue(g_cedrv_pipe_in, l, 16, BAM_IOVEC_FLAG_CMD | BAM_IOVEC_FLAG_UNLOCK, kTagCmd)) rc = 0;
   }
   cedrv_scrub();
   ce_engine_unlock_hook();

@@ -10,6 +10,7 @@
 #include "secure/appbase/bignum/bn.h"
 #include "secure/appbase/bignum/mont64.h"
 #include "secure/appbase/bignum/wipe.h"
+#include "secure/kernel/core/cpu.h"
 #include "secure/kernel/core/heap.h"
 #include "secure/kernel/core/prng.h"
 
@@ -333,6 +334,43 @@ int32_t ce_bn_from_mont(uint32_t *out, const uint32_t *x, const uint32_t *m, uin
 
 // ---- Exponentiation ---------------------------------------------------------
 
+namespace {
+
+// Public operations repeat with few moduli (a verifying key, a CA's key):
+// the Montgomery set-up of the last public modulus is kept, so a repeated
+// verification skips the reduction of R^2. Public moduli only: the private
+// operations blind theirs per call.
+struct cebn_mont_memo {
+  uint32_t lock;
+  bool valid;
+  int32_t words;
+  uint32_t mod[CE_BN_WORDS];
+  sekra_mont64_t ctx;
+};
+cebn_mont_memo g_cebn_memo{};
+
+bool cebn_public_mont(sekra_mont64_t *ctx, const uint32_t *mod, int32_t L) {
+  zazez_spin_lock(&g_cebn_memo.lock);
+  const bool hit = g_cebn_memo.valid && g_cebn_memo.words == L &&
+                   std::memcmp(g_cebn_memo.mod, mod, static_cast<size_t>(L) * 4) == 0;
+  if (hit) *ctx = g_cebn_memo.ctx;
+  zazez_spin_unlock(&g_cebn_memo.lock);
+  if (hit) return true;
+  cebn_limbs m;
+  const int limbs = (L + 1) / 2;
+  cebn_words_to_limbs(m.v, limbs, mod, L);
+  if (sekra_mont64_setup(ctx, m.v, limbs) != 0) return false;
+  zazez_spin_lock(&g_cebn_memo.lock);
+  std::memcpy(g_cebn_memo.mod, mod, static_cast<size_t>(L) * 4);
+  g_cebn_memo.words = L;
+  g_cebn_memo.ctx = *ctx;
+  g_cebn_memo.valid = true;
+  zazez_spin_unlock(&g_cebn_memo.lock);
+  return true;
+}
+
+}  // namespace
+
 int32_t ce_bn_modexp(ce_bn *out, ce_bn *base, const ce_bn *exp, const ce_bn *mod) {
   if (cebn_bad(out) || cebn_bad(base) || cebn_bad(exp) || cebn_bad(mod)) return CE_BN_BAD_ARG;
   const int32_t L = mod->used;
@@ -361,11 +399,10 @@ int32_t ce_bn_modexp(ce_bn *out, ce_bn *base, const ce_bn *exp, const ce_bn *mod
   const int limbs = (L + 1) / 2;
   const int e_limbs = (e_words + 1) / 2;
   sekra_mont64_t ctx;
-  cebn_limbs m, x, e, y;
-  cebn_words_to_limbs(m.v, limbs, mod->words, L);
+  cebn_limbs x, e, y;
   cebn_words_to_limbs(x.v, limbs, base->words, L);
   cebn_words_to_limbs(e.v, e_limbs, exp->words, e_words);
-  if (sekra_mont64_setup(&ctx, m.v, limbs) != 0 || ctx.n != limbs) return CE_BN_REFUSED;
+  if (!cebn_public_mont(&ctx, mod->words, L) || ctx.n != limbs) return CE_BN_REFUSED;
   sekra_mont64_exp_public(y.v, x.v, e.v, e_limbs, &ctx);
   cebn_limbs_to_words(out->words, L, y.v, limbs);
   return CE_BN_OK;

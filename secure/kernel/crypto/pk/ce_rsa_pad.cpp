@@ -5,7 +5,7 @@
 #include "secure/kernel/core/prng.h"
 #include "secure/kernel/crypto/pk/ce_rsa.h"
 #include "secure/kernel/crypto/pk/ce_rsa_internal.h"
-#include "secure/kernel/crypto/pk/pk_hash.h"
+#include "secure/kernel/crypto/svc/crypto_kernel_api.h"
 
 namespace {
 
@@ -66,19 +66,19 @@ int32_t cepad_label_hash(uint32_t id, const uint8_t *label, uint32_t label_len, 
     std::memcpy(out, cepad_empty_digest(id), cepad_hlen(id));
     return CE_BN_OK;
   }
-  return cepk_hash(id, label, label_len, out, 64) == 0 ? CE_BN_OK : CE_BN_FAIL;
+  return zazez_hash(id, label, label_len, out, 64) == 0 ? CE_BN_OK : CE_BN_FAIL;
 }
 
-// One hash over up to three pieces through the incremental service.
+// One hash over up to three pieces through the kernel's incremental hash.
 int32_t cepad_hash3(uint32_t id, const uint8_t *a, uint32_t al, const uint8_t *b, uint32_t bl,
                     const uint8_t *c, uint32_t cl, uint8_t *out) {
-  cepk_hash_ctx *ctx = nullptr;
-  int32_t r = cepk_hash_init(id, &ctx);
-  if (r == 0 && al != 0) r = cepk_hash_update(ctx, a, al);
-  if (r == 0 && bl != 0) r = cepk_hash_update(ctx, b, bl);
-  if (r == 0 && cl != 0) r = cepk_hash_update(ctx, c, cl);
-  if (r == 0) r = cepk_hash_final(ctx, out, 64);
-  if (ctx != nullptr) cepk_hash_free_ctx(ctx);
+  zazez_hash_ctx *ctx = nullptr;
+  int32_t r = zazez_hash_init(id, &ctx);
+  if (r == 0 && al != 0) r = zazez_hash_update(ctx, a, al);
+  if (r == 0 && bl != 0) r = zazez_hash_update(ctx, b, bl);
+  if (r == 0 && cl != 0) r = zazez_hash_update(ctx, c, cl);
+  if (r == 0) r = zazez_hash_final(ctx, out, 64);
+  if (ctx != nullptr) zazez_hash_free_ctx(ctx);
   return r;
 }
 

@@ -5,7 +5,7 @@
 
 #include "secure/kernel/core/heap.h"
 #include "secure/kernel/core/log.h"
-#include "secure/kernel/crypto/pk/pk_hash.h"
+#include "secure/kernel/crypto/svc/crypto_kernel_api.h"
 
 namespace {
 
@@ -539,7 +539,7 @@ uint32_t x509p_parse(const uint8_t *der, uint32_t len, secx509_cert *cert) {
   if (secasn1_end(&c) != 0) return SECX509_INVALID;
 
   if (cert->sig_algo != SECX509_SIG_SHA256_RSA) return SECX509_INVALID;
-  if (cepk_hash(3, der + cert->tbs_offset, cert->tbs_len, cert->tbs_digest, sizeof cert->tbs_digest) != 0) {
+  if (zazez_hash(3, der + cert->tbs_offset, cert->tbs_len, cert->tbs_digest, sizeof cert->tbs_digest) != 0) {
     return SECX509_INVALID;
   }
   cert->tbs_digest_len = 32;
