@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -171,6 +172,7 @@ TEST_F(Concurrency, EightThreadsWithSharedAndOwnHandles) {
 // on the engine objects they started with.
 TEST_F(Concurrency, CloseWhileRecognising) {
   std::atomic<bool> stop{false};
+  std::atomic<int> ready{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 3; ++t) {
     threads.emplace_back([&] {
@@ -178,6 +180,7 @@ TEST_F(Concurrency, CloseWhileRecognising) {
       INKORAResult* result = INKORACreateResultObject();
       INKORAAddPoint(ink, 1, 1);
       INKORAEndStroke(ink);
+      ready.fetch_add(1);
       while (!stop.load()) {
         const int code = INKORAecognize(ink, result);
         if (code != 0 && code != 8) Fail("recognition during close " + std::to_string(code));
@@ -187,6 +190,11 @@ TEST_F(Concurrency, CloseWhileRecognising) {
       INKORADestroyInkObject(ink);
     });
   }
+  // The handles are made while the engine is open; only the recognitions
+  // run across the closes.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (ready.load() < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_EQ(ready.load(), 3) << "threads did not start";
   for (int i = 0; i < 20; ++i) {
     EXPECT_EQ(0, INKORAClose());
     EXPECT_EQ(0, INKORACreate(""));
