@@ -344,6 +344,7 @@ TEST_F(ProviderTest, PositionsFlowWhileEnabledAndTheListenerLeavesOnDeath) {
   ASSERT_TRUE(cb->waitFor(2));
   network->onDisable();
   stack::FirePivraLocation(2, fixAt(49.0));
+  ASSERT_TRUE(stack::Drain(kExtWait));  // delivered (or not) while disabled
   network->onEnable();
   EXPECT_EQ(stack::PivraListenerCount(2), 1u);
   cb->die(cb.get());
