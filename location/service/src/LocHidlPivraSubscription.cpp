@@ -302,6 +302,17 @@ Return<void> LocHidlPivraSubscription::serviceinfoUpdate(const RilServiceInfoDat
 }
 
 namespace {
+// A serving-cell record with its validity mask (cell identity valid), network
+// status and radio type filled in.
+template <typename M, typename S, typename T>
+LOC_RilCellInfo cellRecord(M mask, S status, T type) {
+  LOC_RilCellInfo c{};
+  c.valid_mask = static_cast<uint32_t>(mask) | 4u;
+  c.nwStatus = static_cast<uint32_t>(status);
+  c.rtType = static_cast<uint32_t>(type);
+  return c;
+}
+
 void notifyCell(const LOC_RilCellInfo& cell) {
   IDataItemCore item(RILCELLINFO_DATA_ITEM_ID);
   const auto* raw = reinterpret_cast<const uint8_t*>(&cell);
@@ -313,10 +324,7 @@ void notifyCell(const LOC_RilCellInfo& cell) {
 Return<void> LocHidlPivraSubscription::cellLteUpdate(const CellLteDataItem& d) {
   LOC_TRACE_IN(kSubTag);
   if (!observerPresent()) return Void();
-  LOC_RilCellInfo c{};
-  c.valid_mask = static_cast<uint32_t>(d.mask) | 4u;
-  c.nwStatus = static_cast<uint32_t>(d.status);
-  c.rtType = static_cast<uint32_t>(d.type);
+  LOC_RilCellInfo c = cellRecord(d.mask, d.status, d.type);
   auto* b = reinterpret_cast<uint8_t*>(&c);
   put(b, 12, static_cast<uint16_t>(d.mcc));
   put(b, 14, static_cast<uint16_t>(d.mnc));
@@ -334,10 +342,7 @@ Return<void> LocHidlPivraSubscription::cellGwUpdate(const CellGwDataItem& d) {
     LOC_LOGE(kSubTag, "Invalid interface type %d", d.type);
     return Void();
   }
-  LOC_RilCellInfo c{};
-  c.valid_mask = static_cast<uint32_t>(d.mask) | 4u;
-  c.nwStatus = static_cast<uint32_t>(d.status);
-  c.rtType = static_cast<uint32_t>(d.type);
+  LOC_RilCellInfo c = cellRecord(d.mask, d.status, d.type);
   auto* b = reinterpret_cast<uint8_t*>(&c);
   put(b, 12, static_cast<uint16_t>(d.mcc));
   put(b, 14, static_cast<uint16_t>(d.mnc));
@@ -350,10 +355,7 @@ Return<void> LocHidlPivraSubscription::cellGwUpdate(const CellGwDataItem& d) {
 Return<void> LocHidlPivraSubscription::cellCdmaUpdate(const CellCdmaDataItem& d) {
   LOC_TRACE_IN(kSubTag);
   if (!observerPresent()) return Void();
-  LOC_RilCellInfo c{};
-  c.valid_mask = static_cast<uint32_t>(d.mask) | 4u;
-  c.nwStatus = static_cast<uint32_t>(d.status);
-  c.rtType = static_cast<uint32_t>(d.type);
+  LOC_RilCellInfo c = cellRecord(d.mask, d.status, d.type);
   auto* b = reinterpret_cast<uint8_t*>(&c);
   put(b, 14, static_cast<uint16_t>(d.sid));
   put(b, 16, static_cast<uint16_t>(d.nid));
