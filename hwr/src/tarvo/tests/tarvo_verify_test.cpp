@@ -474,6 +474,13 @@ TEST(TarvoLetterRules, RuleTableAndHostileIndices) {
   EXPECT_EQ(LATIN_Rule_nk(tiny.shapes, 'n'), 'n');
 }
 
+// The bow and leg of a two-stroke R drawn beside a stem at x = 30: its
+// waist comes back to 5 from the stem, its bow reaches 45.
+STROKE_SHAPE RBow() {
+  return Shape({{30, 10}, {50, 8}, {65, 10}, {75, 20}, {75, 32}, {65, 45}, {45, 50}, {35, 52}, {45, 62}, {55, 72},
+                {65, 82}, {75, 92}});
+}
+
 // The rules that decide the base letter of an accented g/s, o/u and the
 // two-stroke R/n: one row per answer of each rule.
 TEST(TarvoLetterRules, AccentBaseRulesOneRowPerAnswer) {
@@ -508,8 +515,7 @@ TEST(TarvoLetterRules, AccentBaseRulesOneRowPerAnswer) {
                                         {50, 95}});
   // R or n of two strokes: an upright stem and the bow with the leg.
   const STROKE_SHAPE stem = Line({30, 10}, {30, 90});
-  const STROKE_SHAPE bowR = Shape({{30, 10}, {50, 8}, {65, 10}, {75, 20}, {75, 32}, {65, 45}, {45, 50}, {35, 52},
-                                   {45, 62}, {55, 72}, {65, 82}, {75, 92}});
+  const STROKE_SHAPE bowR = RBow();
   const STROKE_SHAPE wideWaist = Shape({{30, 10}, {50, 8}, {65, 10}, {75, 20}, {75, 32}, {68, 45}, {62, 50},
                                         {60, 52}, {65, 62}, {70, 72}, {75, 82}, {80, 92}});
   const STROKE_SHAPE arch = Shape({{30, 40}, {35, 30}, {45, 22}, {55, 20}, {65, 25}, {70, 35}, {72, 50}, {73, 60},
@@ -568,8 +574,7 @@ TEST(TarvoLetterRules, AccentBaseRulesOnHostileInks) {
   EXPECT_EQ(LATIN_Rule_ou(v.shapes), 'u');
   // Rn2 on a one-stroke ink, or with no stroke record, has no bow to
   // measure: the given code, whatever stale shape lies behind the stroke.
-  const STROKE_SHAPE bowR = Shape({{30, 10}, {50, 8}, {65, 10}, {75, 20}, {75, 32}, {65, 45}, {45, 50}, {35, 52},
-                                   {45, 62}, {55, 72}, {65, 82}, {75, 92}});
+  const STROKE_SHAPE bowR = RBow();
   Verify one({Line({30, 10}, {30, 90})});
   one.shapes[1] = bowR;
   EXPECT_EQ(LATIN_Rule_Rn2(one.shapes, 'n'), 'n');
