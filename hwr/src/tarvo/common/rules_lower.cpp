@@ -94,6 +94,28 @@ uint16_t LATIN_Rule_Rn(const STROKE_SHAPE* shapes, uint16_t c0) {
   return 3 * u1 < 2 * u2 ? 'R' : 'n';
 }
 
+// The two-stroke R or n: the stem is the first stroke, the bow and leg the
+// second. Measured across the stem's direction from its top, a bow that
+// comes back close to the stem at its waist is an R.
+uint16_t LATIN_Rule_Rn2(const STROKE_SHAPE* shapes, uint16_t c0) {
+  // Without a second stroke there is nothing to measure.
+  if (_pudStrokeData == nullptr || _pudStrokeData->ucStrokes < 2) return c0;
+  const Point8* p = LwP(shapes);
+  const Point8 t0 = p[STROKE_TopOf(p, 0, 11)];
+  const Point8 b0 = p[STROKE_BottomOf(p, 0, 11)];
+  const Point8* s1 = LwP(shapes, 1);
+  const int a = STROKE_ExtremeOf(s1, 2, 9, t0, 150, true);
+  const uint16_t g = GEOM_GetAngle(t0, b0);
+  if (a < 0 || g < 225) return c0;
+  // A waist starting at point 10 or later leaves too few points to find.
+  int16_t u1 = 0;
+  const int i = LwLocal(s1, a + 2, 11, t0, g, false, &u1);
+  if (i < 0) return 'n';
+  int16_t u2 = 0;
+  if (STROKE_ExtremeOf(s1, a, i, t0, g, true, &u2) < 0) return 'n';
+  return 5 * u2 < 8 * u1 ? 'n' : 'R';
+}
+
 uint16_t LATIN_Rule_nu(const RECOG_CONTEXT* context, const STROKE_SHAPE* shapes, uint16_t c0) {
   if (LATIN_Rule_an(shapes) == 'a') return 'u';
   if ((context->nRecogMode & RECOG_MODE_UPPER) == 0) return 'n';
@@ -232,6 +254,42 @@ uint16_t LATIN_Rule_gq(const STROKE_SHAPE* shapes) {
   return LwTurn(p, k - 1, k, k + 1) < -50 ? 'g' : 'q';
 }
 
+uint16_t LATIN_Rule_gs(const STROKE_SHAPE* shapes) {
+  const Point8* p = LwP(shapes);
+  auto square = [p](int k) {
+    const int dx = p[k].x - p[0].x;
+    const int dy = p[k].y - p[0].y;
+    return dx * dx + dy * dy;
+  };
+  auto manhattan = [p](int k) { return std::abs(p[0].x - p[k].x) + std::abs(p[0].y - p[k].y); };
+  // A stroke that comes back to its start closes the bowl of a g.
+  int nearest = std::min(square(2), 2000);
+  for (int k = 3; k <= 7; ++k) nearest = std::min(nearest, square(k));
+  if (nearest < 120) return 'g';
+  // The first bottom, then the first top after it.
+  int k1 = 0;
+  for (int k = 1; k <= 7; ++k) {
+    if (p[k].y >= p[k - 1].y && p[k + 1].y < p[k].y) {
+      k1 = k;
+      break;
+    }
+  }
+  int k2 = -1;
+  for (int k = k1 + 1; k <= 9; ++k) {
+    if (p[k].y < p[k - 1].y && p[k + 1].y > p[k].y) {
+      k2 = k;
+      break;
+    }
+  }
+  if (k2 < 0 || k1 == 0) return 's';
+  const int rise = p[k2].y - p[0].y;
+  if (p[k1].y - p[k2].y > 5 && rise >= 1 && rise <= 16) return 'g';
+  for (int k = 3; k <= 6; ++k) {
+    if (manhattan(k) < 25) return 'g';
+  }
+  return manhattan(7) > 24 ? 's' : 'g';
+}
+
 uint16_t LATIN_Rule_hk(const STROKE_SHAPE* shapes) {
   const Point8* p = LwP(shapes);
   int t = 11;
@@ -335,6 +393,18 @@ uint16_t LATIN_Rule_oc(STROKE_SHAPE* shapes) {
   STROKE_UpdateShapeBox(shapes, 0);
   const Point8* p = LwP(shapes);
   return p[0].y - p[11].y > (shapes[0].ucMaxY - shapes[0].ucMinY) / 3 ? 'c' : 'o';
+}
+
+uint16_t LATIN_Rule_ou(const STROKE_SHAPE* shapes) {
+  const Point8* p = LwP(shapes);
+  const int e = STROKE_ExtremeOf(p, 7, 11, p[6], 50, false);
+  if (e < 0) return 'o';
+  const uint16_t g = GEOM_GetAngle5(p[0], p[e]);
+  if ((g >= 250 && g <= 290) || (g >= 70 && g <= 110)) return 'o';
+  int d = 32767;
+  for (int k = 6; k <= e; ++k) d = std::min<int>(d, GEOM_GetDistance(p[0], p[k]));
+  const int w = p[STROKE_RightOf(p, 0, e)].x - p[STROKE_LeftOf(p, 0, e)].x;
+  return 3 * w <= 5 * d ? 'u' : 'o';
 }
 
 uint16_t LATIN_Rule_qg(const RECOG_CONTEXT* context, STROKE_SHAPE* shapes) {

@@ -117,6 +117,11 @@ uint16_t SYMBOL_ClassifyBracket(const RECOG_CONTEXT* context, STROKE_SHAPE* shap
 uint16_t LATIN_Rule_uw(const STROKE_SHAPE* shapes, const CHAR_INK_DATA* ink);
 uint16_t LATIN_Rule_Nw_turn(const STROKE_SHAPE* shapes);
 uint16_t LATIN_Rule_nk(const STROKE_SHAPE* shapes, uint16_t first);
+// Also decide the base letters of accented Latin letters: g or s, o or u,
+// and the two-stroke R or n (c0 when the stem is not upright).
+uint16_t LATIN_Rule_gs(const STROKE_SHAPE* shapes);
+uint16_t LATIN_Rule_ou(const STROKE_SHAPE* shapes);
+uint16_t LATIN_Rule_Rn2(const STROKE_SHAPE* shapes, uint16_t c0);
 uint16_t LATIN_Rule_UW(const STROKE_SHAPE* shapes);
 uint16_t LATIN_Rule_Uv(const STROKE_SHAPE* shapes);
 uint16_t LATIN_Rule_nm(const STROKE_SHAPE* shapes);

@@ -474,6 +474,117 @@ TEST(TarvoLetterRules, RuleTableAndHostileIndices) {
   EXPECT_EQ(LATIN_Rule_nk(tiny.shapes, 'n'), 'n');
 }
 
+// The bow and leg of a two-stroke R drawn beside a stem at x = 30: its
+// waist comes back to 5 from the stem, its bow reaches 45.
+STROKE_SHAPE RBow() {
+  return Shape({{30, 10}, {50, 8}, {65, 10}, {75, 20}, {75, 32}, {65, 45}, {45, 50}, {35, 52}, {45, 62}, {55, 72},
+                {65, 82}, {75, 92}});
+}
+
+// The rules that decide the base letter of an accented g/s, o/u and the
+// two-stroke R/n: one row per answer of each rule.
+TEST(TarvoLetterRules, AccentBaseRulesOneRowPerAnswer) {
+  // g or s, all started at (70, 20).
+  const STROKE_SHAPE closedBowl = Shape({{70, 20}, {45, 10}, {25, 25}, {30, 45}, {50, 50}, {68, 35}, {70, 25},
+                                         {70, 50}, {68, 75}, {55, 95}, {35, 92}, {25, 80}});
+  // Bottom at point 4, top at point 6 a little below the start, end far.
+  const STROKE_SHAPE shallowDip = Shape({{70, 20}, {50, 15}, {30, 25}, {25, 45}, {45, 55}, {60, 45}, {55, 32},
+                                         {60, 45}, {65, 60}, {60, 80}, {45, 95}, {30, 90}});
+  // The same with the top 20 below the start: nothing near the start.
+  const STROKE_SHAPE deepDip = Shape({{70, 20}, {50, 15}, {30, 25}, {25, 45}, {45, 55}, {60, 45}, {55, 40},
+                                      {60, 45}, {65, 60}, {60, 80}, {45, 95}, {30, 90}});
+  // Top at point 5 level with the start and 12 to its left.
+  const STROKE_SHAPE nearTop = Shape({{70, 20}, {50, 15}, {30, 25}, {25, 45}, {45, 55}, {58, 20}, {55, 40},
+                                      {60, 45}, {65, 60}, {60, 80}, {45, 95}, {30, 90}});
+  // Point 7 only 24 (city-block) from the start.
+  const STROKE_SHAPE nearEnd = Shape({{70, 20}, {50, 15}, {30, 25}, {25, 45}, {45, 55}, {60, 45}, {55, 40},
+                                      {68, 42}, {68, 60}, {60, 80}, {45, 95}, {30, 90}});
+  // Rises first (a top at point 2) and then only falls: no bottom before it.
+  const STROKE_SHAPE topFirst = Shape({{70, 50}, {60, 30}, {50, 20}, {40, 30}, {35, 45}, {32, 60}, {30, 75},
+                                       {30, 90}, {30, 95}, {31, 97}, {32, 98}, {33, 99}});
+  // A bottom at point 4, then rising to the end: no top after it.
+  const STROKE_SHAPE noTop = Shape({{70, 20}, {50, 15}, {30, 25}, {25, 45}, {45, 55}, {60, 45}, {70, 40},
+                                    {75, 35}, {78, 30}, {80, 25}, {82, 20}, {84, 15}});
+  // o or u.
+  const STROKE_SHAPE u = Shape({{10, 5}, {11, 30}, {13, 55}, {18, 78}, {28, 92}, {40, 96}, {52, 92}, {62, 78},
+                                {67, 55}, {69, 30}, {70, 10}, {70, 5}});
+  const STROKE_SHAPE o = Shape({{50, 5}, {30, 10}, {15, 30}, {10, 50}, {15, 70}, {30, 88}, {50, 95}, {70, 88},
+                                {85, 70}, {90, 50}, {85, 30}, {70, 10}});
+  // A left half circle ending straight below its start.
+  const STROKE_SHAPE halfBelow = Shape({{50, 5}, {30, 10}, {15, 30}, {10, 50}, {15, 70}, {30, 88}, {40, 95},
+                                        {50, 95}});
+  // R or n of two strokes: an upright stem and the bow with the leg.
+  const STROKE_SHAPE stem = Line({30, 10}, {30, 90});
+  const STROKE_SHAPE bowR = RBow();
+  const STROKE_SHAPE wideWaist = Shape({{30, 10}, {50, 8}, {65, 10}, {75, 20}, {75, 32}, {68, 45}, {62, 50},
+                                        {60, 52}, {65, 62}, {70, 72}, {75, 82}, {80, 92}});
+  const STROKE_SHAPE arch = Shape({{30, 40}, {35, 30}, {45, 22}, {55, 20}, {65, 25}, {70, 35}, {72, 50}, {73, 60},
+                                   {74, 70}, {75, 80}, {75, 88}, {75, 95}});
+  enum Rule { kGs, kOu, kRn2 };
+  const struct {
+    const char* name;
+    std::vector<STROKE_SHAPE> strokes;
+    Rule rule;
+    uint16_t c0;
+    uint16_t want;
+  } rows[] = {
+      {"gs closed bowl", {closedBowl}, kGs, 0, 'g'},
+      {"gs shallow dip", {shallowDip}, kGs, 0, 'g'},
+      {"gs deep dip, end far", {deepDip}, kGs, 0, 's'},
+      {"gs point near start", {nearTop}, kGs, 0, 'g'},
+      {"gs end near start", {nearEnd}, kGs, 0, 'g'},
+      {"gs no bottom before the top", {topFirst}, kGs, 0, 's'},
+      {"gs no top after the bottom", {noTop}, kGs, 0, 's'},
+      {"gs straight", {Line({70, 10}, {30, 90})}, kGs, 0, 's'},
+      {"ou u", {u}, kOu, 0, 'u'},
+      {"ou closing loop", {o}, kOu, 0, 'o'},
+      {"ou end below start", {halfBelow}, kOu, 0, 'o'},
+      {"Rn2 R", {stem, bowR}, kRn2, 'n', 'R'},
+      {"Rn2 wide waist", {stem, wideWaist}, kRn2, 'R', 'n'},
+      {"Rn2 no waist", {stem, arch}, kRn2, 'R', 'n'},
+      {"Rn2 leaning stem keeps R", {Line({60, 10}, {10, 40}), bowR}, kRn2, 'R', 'R'},
+      {"Rn2 leaning stem keeps n", {Line({60, 10}, {10, 40}), bowR}, kRn2, 'n', 'n'},
+      // Hostile: the most up-right point of the bow is its point 9, leaving
+      // no points for a waist; a stem of one dot has no direction.
+      {"Rn2 bow peak at point 9", {stem, Line({30, 90}, {80, 10})}, kRn2, 'R', 'n'},
+      {"Rn2 dot stem", {Shape({{30, 50}}), bowR}, kRn2, 'R', 'R'},
+  };
+  for (const auto& row : rows) {
+    Verify v({});
+    for (size_t s = 0; s < row.strokes.size(); ++s) v.shapes[s] = row.strokes[s];
+    STROKE_UpdateShapeBoxes(v.shapes, static_cast<int>(row.strokes.size()));
+    _udStrokeData.ucStrokes = static_cast<uint8_t>(row.strokes.size());
+    uint16_t got = 0;
+    switch (row.rule) {
+      case kGs: got = LATIN_Rule_gs(v.shapes); break;
+      case kOu: got = LATIN_Rule_ou(v.shapes); break;
+      case kRn2: got = LATIN_Rule_Rn2(v.shapes, row.c0); break;
+    }
+    EXPECT_EQ(got, row.want) << row.name;
+  }
+}
+
+TEST(TarvoLetterRules, AccentBaseRulesOnHostileInks) {
+  // One dot: every point is the start. gs finds it closed (g); ou finds no
+  // width and no distance (u).
+  STROKE_SHAPE dot = Shape({{40, 40}});
+  dot.unCoordBytes = 2;
+  Verify v({dot});
+  EXPECT_EQ(LATIN_Rule_gs(v.shapes), 'g');
+  EXPECT_EQ(LATIN_Rule_ou(v.shapes), 'u');
+  // Rn2 on a one-stroke ink, or with no stroke record, has no bow to
+  // measure: the given code, whatever stale shape lies behind the stroke.
+  const STROKE_SHAPE bowR = RBow();
+  Verify one({Line({30, 10}, {30, 90})});
+  one.shapes[1] = bowR;
+  EXPECT_EQ(LATIN_Rule_Rn2(one.shapes, 'n'), 'n');
+  _udStrokeData.ucStrokes = 2;
+  EXPECT_EQ(LATIN_Rule_Rn2(one.shapes, 'n'), 'R');
+  _pudStrokeData = nullptr;
+  EXPECT_EQ(LATIN_Rule_Rn2(one.shapes, 'n'), 'n');
+  _pudStrokeData = &_udStrokeData;
+}
+
 TEST(TarvoLetterRules, HkInkAndGroups) {
   CHAR_INK_DATA empty{};
   EXPECT_EQ(LATIN_Rule_hk_ink(&empty, 'h'), 'h');
