@@ -1,6 +1,8 @@
 // The FLP extension and its client callback across processes: proxies that
 // write each call into a parcel and stubs that read it and call the object.
+#include <vendor/hlv/gnss/1.0/ILocHidlAGnss.h>
 #include <vendor/hlv/gnss/1.0/ILocHidlFlpService.h>
+#include <vendor/hlv/gnss/1.0/ILocHidlGnssNi.h>
 #include <vendor/hlv/gnss/1.0/ILocHidlGeofenceService.h>
 #include <vendor/hlv/gnss/1.0/ILocHidlGnss.h>
 #include "LocHidlTransport.h"
@@ -230,6 +232,9 @@ __attribute__((constructor)) void locHidlRegisterStubs() {
   registerStub<gnss10::ILocHidlGeofenceService, gnss10::BnHwLocHidlGeofenceService>();
   registerStub<gnss10::ILocHidlGeofenceServiceCallback,
                gnss10::BnHwLocHidlGeofenceServiceCallback>();
+  registerStub<gnss10::ILocHidlAGnss, gnss10::BnHwLocHidlAGnss>();
+  registerStub<gnss10::ILocHidlGnssNi, gnss10::BnHwLocHidlGnssNi>();
+  registerStub<gnss10::ILocHidlGnssNiCallback, gnss10::BnHwLocHidlGnssNiCallback>();
   registerStub<gnss10::ILocHidlGnss, gnss10::BnHwLocHidlGnss>();
 }
 

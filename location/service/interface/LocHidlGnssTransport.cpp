@@ -31,10 +31,10 @@ const MethodNames kInjectTime = rootMethod("injectTime", 5);
 const MethodNames kInjectLocation = rootMethod("injectLocation", 6);
 const MethodNames kDeleteAiding = rootMethod("deleteAidingData", 7);
 const MethodNames kPositionMode = rootMethod("setPositionMode", 8);
+const MethodNames kAGnss = rootMethod("getExtensionLocHidlAGnss", 19);
 const MethodNames kFlp = rootMethod("getExtensionLocHidlFlpService", 21);
 const MethodNames kGeofence = rootMethod("getExtensionLocHidlGeofenceService", 22);
-
-Status unsupported() { return Status::fromExceptionCode(Status::EX_UNSUPPORTED_OPERATION); }
+const MethodNames kGnssNi = rootMethod("getExtensionLocHidlGnssNi", 25);
 
 uint32_t floatBits(float v) {
   uint32_t b;
@@ -84,11 +84,9 @@ LOC_HIDL_BP_UNSUPPORTED(gnss10::IGnssXtra, getExtensionXtra)
 LOC_HIDL_BP_UNSUPPORTED(gnss10::IGnssConfiguration, getExtensionGnssConfiguration)
 LOC_HIDL_BP_UNSUPPORTED(gnss10::IGnssDebug, getExtensionGnssDebug)
 LOC_HIDL_BP_UNSUPPORTED(gnss10::IGnssBatching, getExtensionGnssBatching)
-LOC_HIDL_BP_UNSUPPORTED(ILocHidlAGnss, getExtensionLocHidlAGnss)
 LOC_HIDL_BP_UNSUPPORTED(ILocHidlDebugReportService, getExtensionLocHidlDebugReportService)
 LOC_HIDL_BP_UNSUPPORTED(ILocHidlPivraProvider, getExtensionLocHidlPivraNetworkProvider)
 LOC_HIDL_BP_UNSUPPORTED(ILocHidlPivraProvider, getExtensionLocHidlPivraFusedProvider)
-LOC_HIDL_BP_UNSUPPORTED(ILocHidlGnssNi, getExtensionLocHidlGnssNi)
 LOC_HIDL_BP_UNSUPPORTED(ILocHidlPivraOsNpGlue, getExtensionLocHidlPivraOsNpGlue)
 LOC_HIDL_BP_UNSUPPORTED(ILocHidlPivraSubscription, getExtensionLocHidlPivraSubscription)
 LOC_HIDL_BP_UNSUPPORTED(ILocHidlRilInfoMonitor, getExtensionLocHidlRilInfoMonitor)
@@ -96,6 +94,12 @@ LOC_HIDL_BP_UNSUPPORTED(ILocHidlALMR, getExtensionLocHidlALMR)
 LOC_HIDL_BP_UNSUPPORTED(ILocHidlWiFiDBReceiver, getExtensionLocHidlWiFiDBReceiver)
 #undef LOC_HIDL_BP_UNSUPPORTED
 
+Return<sp<ILocHidlAGnss>> BpHwLocHidlGnss::getExtensionLocHidlAGnss() {
+  return callWithResult<sp<ILocHidlAGnss>>(this, kAGnss);
+}
+Return<sp<ILocHidlGnssNi>> BpHwLocHidlGnss::getExtensionLocHidlGnssNi() {
+  return callWithResult<sp<ILocHidlGnssNi>>(this, kGnssNi);
+}
 Return<sp<ILocHidlFlpService>> BpHwLocHidlGnss::getExtensionLocHidlFlpService() {
   return callWithResult<sp<ILocHidlFlpService>>(this, kFlp);
 }
@@ -109,7 +113,8 @@ BnHwLocHidlGnss::BnHwLocHidlGnss(const sp<ILocHidlGnss>& impl)
 status_t BnHwLocHidlGnss::onTransact(uint32_t code, const Parcel& data, Parcel* reply,
                                      uint32_t flags, TransactCallback cb) {
   using I = ILocHidlGnss;
-  const bool carried = (code >= 2 && code <= 8) || code == 21 || code == 22;
+  const bool carried =
+      (code >= 2 && code <= 8) || code == 19 || code == 21 || code == 22 || code == 25;
   if (!carried) return BnHwBase::onTransact(code, data, reply, flags, std::move(cb));
   if ((flags & ::android::hardware::IBinder::FLAG_ONEWAY) != 0) return ::android::UNKNOWN_ERROR;
   status_t err = ::android::OK;
@@ -156,11 +161,17 @@ status_t BnHwLocHidlGnss::onTransact(uint32_t code, const Parcel& data, Parcel* 
             answer(out, impl->setPositionMode(static_cast<uint8_t>(m), r, i, a, t));
           });
       break;
+    case 19:
+      err = noArgs(kAGnss, &I::getExtensionLocHidlAGnss);
+      break;
     case 21:
       err = noArgs(kFlp, &I::getExtensionLocHidlFlpService);
       break;
-    default:
+    case 22:
       err = noArgs(kGeofence, &I::getExtensionLocHidlGeofenceService);
+      break;
+    default:
+      err = noArgs(kGnssNi, &I::getExtensionLocHidlGnssNi);
       break;
   }
   return vendor_hidl::finishDispatch(err, reply);

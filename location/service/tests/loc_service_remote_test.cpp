@@ -14,6 +14,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -118,9 +120,54 @@ class RemoteGeofenceCallback : public ILocHidlGeofenceServiceCallback, public Re
   }
 };
 
+class RemoteNiCallback : public ILocHidlGnssNiCallback, public Recorder {
+ public:
+  Return<void> niNotifyCbExt(const GnssNiNotificationExt& n) override {
+    add("ni " + std::to_string(n.notificationId) + " " + std::to_string(n.niType) + " " +
+        std::to_string(n.timeoutSec) + " [" + std::string(n.requestorId.c_str()) + "] [" +
+        std::string(n.notificationMessage.c_str()) + "] [" + std::string(n.extras.c_str()) + "]");
+    return Void();
+  }
+  Return<void> gnssCapabilitiesCb(uint32_t c) override {
+    add("capabilities " + std::to_string(c));
+    return Void();
+  }
+};
+
+// The first call named `name` that reached the stack, waiting for it
+// while serving; the number of such calls goes into `count`.
+bool waitStackCall(const std::string& name, stack::Call* call, size_t* count) {
+  const auto deadline = std::chrono::steady_clock::now() + kRemoteWait;
+  for (;;) {
+    std::vector<stack::Call> calls = stack::CallsNamed(name);
+    if (!calls.empty()) {
+      *call = calls.front();
+      *count = calls.size();
+      return true;
+    }
+    if (std::chrono::steady_clock::now() > deadline || !hostsub::hidl::PeerAlive()) return false;
+    stack::Drain(std::chrono::milliseconds(20));
+  }
+}
+
+GnssNiNotification niNotification(uint32_t type, uint32_t timeout, const std::string& requestor,
+                                  const std::string& message) {
+  GnssNiNotification n{};
+  n.size = sizeof(n);
+  n.type = type;
+  n.timeout = timeout;
+  snprintf(n.requestor, sizeof n.requestor, "%s", requestor.c_str());
+  snprintf(n.message, sizeof n.message, "%s", message.c_str());
+  snprintf(n.extras, sizeof n.extras, "%s", "x=1");
+  return n;
+}
+
 // The serving child: the service root under "gnss_vendor"; once a client
-// has connected to its location stack it fires a batch and a tracked fix,
-// then serves until the test ends or kills it.
+// has connected to its location stack it fires a batch and a tracked fix.
+// It then echoes, as NI notifications, what reached the stack: the AGNSS
+// data connection opened (APN, type, bearer and how many opens arrived),
+// then the NI response (its id and answer). It serves until the test ends
+// or kills it.
 int serveFlp() {
   sp<vendor::hlv::gnss::V1_0::implementation::LocHidlGnss> root =
       new vendor::hlv::gnss::V1_0::implementation::LocHidlGnss(hostsub::gnsshal::NewGnss("1.1"));
@@ -135,8 +182,139 @@ int serveFlp() {
   options.batchingMode = 2;
   stack::FireBatching(3, {remoteFix(1), remoteFix(2), remoteFix(3)}, options);
   stack::FireTracking(remoteFix(48));
+  stack::Call call;
+  size_t count = 0;
+  if (!waitStackCall("agpsDataConnOpen", &call, &count)) return 4;
+  stack::FireGnssNi(77, niNotification(1, 30, call.text,
+                                       std::to_string(call.id) + " " + std::to_string(call.sessionMode) +
+                                           " " + std::to_string(count)));
+  if (!waitStackCall("locAPIGnssNiResponse", &call, &count)) return 5;
+  stack::FireGnssNi(call.id + 1000, niNotification(3, 0, "", std::to_string(call.sessionMode)));
   hostsub::hidl::WaitPeerGone(std::chrono::seconds(30));
   return 0;
+}
+
+// A parcel built by hand, sent to `binder` under `code`.
+struct HostileCase {
+  const char* aim;
+  uint32_t code;
+  std::function<void(::android::hardware::Parcel&)> build;
+  ::android::status_t expect;
+};
+
+void expectRefused(const sp<::android::hardware::IBinder>& binder, const std::vector<HostileCase>& cases) {
+  for (const auto& c : cases) {
+    ::android::hardware::Parcel data, reply;
+    c.build(data);
+    EXPECT_EQ(binder->transact(c.code, data, &reply, 0), c.expect) << c.aim;
+  }
+}
+
+// A string header whose size says `size`, followed by `text` as its buffer.
+void writeForgedString(::android::hardware::Parcel& p, uint32_t size, const char* text, size_t textBytes) {
+  alignas(8) unsigned char raw[sizeof(::android::hardware::hidl_string)] = {};
+  memcpy(raw + 8, &size, sizeof size);
+  size_t h = 0, c = 0;
+  p.writeBuffer(raw, sizeof raw, &h);
+  p.writeEmbeddedBuffer(text, textBytes, &c, h, 0);
+}
+
+// AGNSS and NI through the remote root: hostile parcels are refused before
+// the stack; then an AGNSS data connection and an NI answer reach the stack
+// with their arguments, which the child echoes back as NI notifications.
+void checkRemoteAGnssAndNi(const sp<ILocHidlGnss>& root) {
+  using ::android::hardware::Parcel;
+  sp<ILocHidlAGnss> agnss = root->getExtensionLocHidlAGnss();
+  ASSERT_NE(agnss, nullptr);
+  EXPECT_TRUE(agnss->isRemote());
+  sp<ILocHidlGnssNi> ni = root->getExtensionLocHidlGnssNi();
+  ASSERT_NE(ni, nullptr);
+  EXPECT_TRUE(ni->isRemote());
+  EXPECT_FALSE(agnss->setCallback(nullptr).isOk());  // the platform callback does not cross
+  EXPECT_FALSE(ni->setCallback(nullptr).isOk());
+
+  sp<RemoteNiCallback> niCb = new RemoteNiCallback();
+  ASSERT_TRUE(ni->setVendorCallback(niCb).isOk());
+
+  const char* kAGnssToken = ILocHidlAGnss::descriptor;
+  const char* kNiToken = ILocHidlGnssNi::descriptor;
+  expectRefused(::android::hardware::details::toBinder(agnss),
+                {{"no token", 6, [](Parcel&) {}, ::android::BAD_TYPE},
+                 {"string header one byte short", 6,
+                  [&](Parcel& p) {
+                    p.writeInterfaceToken(kAGnssToken);
+                    char raw[sizeof(::android::hardware::hidl_string) - 1] = {};
+                    size_t h = 0;
+                    p.writeBuffer(raw, sizeof raw, &h);
+                  },
+                  ::android::BAD_VALUE},
+                 {"string size past its text", 6,
+                  [&](Parcel& p) {
+                    p.writeInterfaceToken(kAGnssToken);
+                    writeForgedString(p, 1000, "apn", 4);
+                  },
+                  ::android::BAD_VALUE},
+                 {"string without terminator", 6,
+                  [&](Parcel& p) {
+                    p.writeInterfaceToken(kAGnssToken);
+                    writeForgedString(p, 3, "apnX", 4);
+                  },
+                  ::android::BAD_VALUE},
+                 {"types missing after the string", 6,
+                  [&](Parcel& p) {
+                    p.writeInterfaceToken(kAGnssToken);
+                    writeForgedString(p, 3, "apn", 4);
+                  },
+                  ::android::NOT_ENOUGH_DATA}});
+  expectRefused(::android::hardware::details::toBinder(ni),
+                {{"token of the callback", 2,
+                  [&](Parcel& p) { p.writeInterfaceToken(ILocHidlGnssNiCallback::descriptor); },
+                  ::android::BAD_TYPE},
+                 {"answer missing", 2,
+                  [&](Parcel& p) {
+                    p.writeInterfaceToken(kNiToken);
+                    p.writeInt32(5);
+                  },
+                  ::android::NOT_ENOUGH_DATA},
+                 {"callback slot holds a buffer", 3,
+                  [&](Parcel& p) {
+                    p.writeInterfaceToken(kNiToken);
+                    size_t h = 0;
+                    p.writeBuffer("x", 1, &h);
+                  },
+                  ::android::BAD_VALUE}});
+  // The client's own callback stub refuses a short or forged notification.
+  sp<BnHwLocHidlGnssNiCallback> cbStub = new BnHwLocHidlGnssNiCallback(niCb);
+  const char* kCbToken = ILocHidlGnssNiCallback::descriptor;
+  using Notification = ILocHidlGnssNiCallback::GnssNiNotificationExt;
+  expectRefused(cbStub,
+                {{"notification one byte short", 1,
+                  [&](Parcel& p) {
+                    p.writeInterfaceToken(kCbToken);
+                    char raw[sizeof(Notification) - 1] = {};
+                    size_t h = 0;
+                    p.writeBuffer(raw, sizeof raw, &h);
+                  },
+                  ::android::BAD_VALUE},
+                 {"notification texts missing", 1,
+                  [&](Parcel& p) {
+                    p.writeInterfaceToken(kCbToken);
+                    Notification n{};
+                    size_t h = 0;
+                    p.writeBuffer(&n, sizeof n, &h);
+                  },
+                  ::android::NOT_ENOUGH_DATA}});
+
+  Return<bool> opened = agnss->dataConnOpenExt("supl.example", 2, 1);
+  ASSERT_TRUE(opened.isOk());
+  EXPECT_TRUE(static_cast<bool>(opened));
+  EXPECT_FALSE(static_cast<bool>(agnss->dataConnOpenExt("", 2, 1)));  // refused before the stack
+  ASSERT_TRUE(niCb->waitFor(1));
+  ASSERT_TRUE(ni->respond(77, 2).isOk());
+  ASSERT_TRUE(niCb->waitFor(2));
+  // The open arrived once, as APN "supl.example", SUPL, IPv6 bearer.
+  EXPECT_EQ(niCb->events(), (std::vector<std::string>{"ni 77 2 30 [supl.example] [1 2 1] [x=1]",
+                                                       "ni 1077 4 0 [] [2] [x=1]"}));
 }
 
 TEST(RemoteFlpTest, ServedAcrossProcessesWithCallbacksAndDeath) {
@@ -161,7 +339,7 @@ TEST(RemoteFlpTest, ServedAcrossProcessesWithCallbacksAndDeath) {
   Return<bool> started0 = root->start();
   ASSERT_TRUE(started0.isOk());
   EXPECT_TRUE(static_cast<bool>(started0));
-  EXPECT_FALSE(root->getExtensionLocHidlAGnss().isOk());  // not carried across processes
+  EXPECT_FALSE(root->getExtensionLocHidlWiFiDBReceiver().isOk());  // not carried across processes
   sp<ILocHidlFlpService> flp = root->getExtensionLocHidlFlpService();
   ASSERT_NE(flp, nullptr);
   EXPECT_TRUE(flp->isRemote());
@@ -184,6 +362,8 @@ TEST(RemoteFlpTest, ServedAcrossProcessesWithCallbacksAndDeath) {
   ASSERT_TRUE(geofence->addGeofence(9, 45.5, 7.25, 100.0, 3, 5000, 2, 0, 0).isOk());
   ASSERT_TRUE(gcb->waitFor(1));
   EXPECT_EQ(gcb->events()[0], "add 1 0 9");
+
+  checkRemoteAGnssAndNi(root);
 
   sp<DeathWatch> watch = new DeathWatch();
   ASSERT_TRUE(static_cast<bool>(root->linkToDeath(watch, 7)));
