@@ -1,6 +1,7 @@
 // The FLP extension and its client callback across processes: proxies that
 // write each call into a parcel and stubs that read it and call the object.
 #include <vendor/hlv/gnss/1.0/ILocHidlAGnss.h>
+#include <vendor/hlv/gnss/1.0/ILocHidlDebugReportService.h>
 #include <vendor/hlv/gnss/1.0/ILocHidlFlpService.h>
 #include <vendor/hlv/gnss/1.0/ILocHidlGnssNi.h>
 #include <vendor/hlv/gnss/1.0/ILocHidlGeofenceService.h>
@@ -233,6 +234,7 @@ __attribute__((constructor)) void locHidlRegisterStubs() {
   registerStub<gnss10::ILocHidlGeofenceServiceCallback,
                gnss10::BnHwLocHidlGeofenceServiceCallback>();
   registerStub<gnss10::ILocHidlAGnss, gnss10::BnHwLocHidlAGnss>();
+  registerStub<gnss10::ILocHidlDebugReportService, gnss10::BnHwLocHidlDebugReportService>();
   registerStub<gnss10::ILocHidlGnssNi, gnss10::BnHwLocHidlGnssNi>();
   registerStub<gnss10::ILocHidlGnssNiCallback, gnss10::BnHwLocHidlGnssNiCallback>();
   registerStub<gnss10::ILocHidlGnss, gnss10::BnHwLocHidlGnss>();

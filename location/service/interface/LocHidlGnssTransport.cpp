@@ -32,6 +32,7 @@ const MethodNames kInjectLocation = rootMethod("injectLocation", 6);
 const MethodNames kDeleteAiding = rootMethod("deleteAidingData", 7);
 const MethodNames kPositionMode = rootMethod("setPositionMode", 8);
 const MethodNames kAGnss = rootMethod("getExtensionLocHidlAGnss", 19);
+const MethodNames kDebugReport = rootMethod("getExtensionLocHidlDebugReportService", 20);
 const MethodNames kFlp = rootMethod("getExtensionLocHidlFlpService", 21);
 const MethodNames kGeofence = rootMethod("getExtensionLocHidlGeofenceService", 22);
 const MethodNames kGnssNi = rootMethod("getExtensionLocHidlGnssNi", 25);
@@ -84,7 +85,6 @@ LOC_HIDL_BP_UNSUPPORTED(gnss10::IGnssXtra, getExtensionXtra)
 LOC_HIDL_BP_UNSUPPORTED(gnss10::IGnssConfiguration, getExtensionGnssConfiguration)
 LOC_HIDL_BP_UNSUPPORTED(gnss10::IGnssDebug, getExtensionGnssDebug)
 LOC_HIDL_BP_UNSUPPORTED(gnss10::IGnssBatching, getExtensionGnssBatching)
-LOC_HIDL_BP_UNSUPPORTED(ILocHidlDebugReportService, getExtensionLocHidlDebugReportService)
 LOC_HIDL_BP_UNSUPPORTED(ILocHidlPivraProvider, getExtensionLocHidlPivraNetworkProvider)
 LOC_HIDL_BP_UNSUPPORTED(ILocHidlPivraProvider, getExtensionLocHidlPivraFusedProvider)
 LOC_HIDL_BP_UNSUPPORTED(ILocHidlPivraOsNpGlue, getExtensionLocHidlPivraOsNpGlue)
@@ -96,6 +96,9 @@ LOC_HIDL_BP_UNSUPPORTED(ILocHidlWiFiDBReceiver, getExtensionLocHidlWiFiDBReceive
 
 Return<sp<ILocHidlAGnss>> BpHwLocHidlGnss::getExtensionLocHidlAGnss() {
   return callWithResult<sp<ILocHidlAGnss>>(this, kAGnss);
+}
+Return<sp<ILocHidlDebugReportService>> BpHwLocHidlGnss::getExtensionLocHidlDebugReportService() {
+  return callWithResult<sp<ILocHidlDebugReportService>>(this, kDebugReport);
 }
 Return<sp<ILocHidlGnssNi>> BpHwLocHidlGnss::getExtensionLocHidlGnssNi() {
   return callWithResult<sp<ILocHidlGnssNi>>(this, kGnssNi);
@@ -114,7 +117,7 @@ status_t BnHwLocHidlGnss::onTransact(uint32_t code, const Parcel& data, Parcel* 
                                      uint32_t flags, TransactCallback cb) {
   using I = ILocHidlGnss;
   const bool carried =
-      (code >= 2 && code <= 8) || code == 19 || code == 21 || code == 22 || code == 25;
+      (code >= 2 && code <= 8) || (code >= 19 && code <= 22) || code == 25;
   if (!carried) return BnHwBase::onTransact(code, data, reply, flags, std::move(cb));
   if ((flags & ::android::hardware::IBinder::FLAG_ONEWAY) != 0) return ::android::UNKNOWN_ERROR;
   status_t err = ::android::OK;
@@ -163,6 +166,9 @@ status_t BnHwLocHidlGnss::onTransact(uint32_t code, const Parcel& data, Parcel* 
       break;
     case 19:
       err = noArgs(kAGnss, &I::getExtensionLocHidlAGnss);
+      break;
+    case 20:
+      err = noArgs(kDebugReport, &I::getExtensionLocHidlDebugReportService);
       break;
     case 21:
       err = noArgs(kFlp, &I::getExtensionLocHidlFlpService);

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include <SystemStatus.h>
 #include <hostsub/gnsshal_control.h>
 
 #include "LocHidlGnss.h"
@@ -168,7 +170,23 @@ GnssNiNotification niNotification(uint32_t type, uint32_t timeout, const std::st
 // data connection opened (APN, type, bearer and how many opens arrived),
 // then the NI response (its id and answer). It serves until the test ends
 // or kills it.
+// Three best positions (latitudes 10, 11, 12) and one oscillator state.
+loc_core::SystemStatusReports remoteStore() {
+  loc_core::SystemStatusReports s;
+  for (int i = 0; i < 3; i++) {
+    loc_core::SystemStatusBestPosition bp;
+    bp.mUtcTime = {300 + i, 0};
+    bp.mBestLat = static_cast<float>(10 + i);
+    s.mBestPosition.push_back(bp);
+  }
+  loc_core::SystemStatusXoState xo;
+  xo.mXoState = 4;
+  s.mXoState.push_back(xo);
+  return s;
+}
+
 int serveFlp() {
+  hostsub::locstack::SetSystemStatusReports(remoteStore());
   sp<vendor::hlv::gnss::V1_0::implementation::LocHidlGnss> root =
       new vendor::hlv::gnss::V1_0::implementation::LocHidlGnss(hostsub::gnsshal::NewGnss("1.1"));
   if (root->registerAsService("gnss_vendor") != ::android::OK) return 2;
@@ -317,6 +335,63 @@ void checkRemoteAGnssAndNi(const sp<ILocHidlGnss>& root) {
                                                        "ni 1077 4 0 [] [2] [x=1]"}));
 }
 
+using Reports = ILocHidlDebugReportService::LocHidlSystemStatusReports;
+
+// The debug report through the remote root: the maximum reaches the
+// service's store and the lists come back; hostile requests and a reply
+// whose list count runs past its elements are refused.
+void checkRemoteDebugReport(const sp<ILocHidlGnss>& root) {
+  using ::android::hardware::Parcel;
+  sp<ILocHidlDebugReportService> report = root->getExtensionLocHidlDebugReportService();
+  ASSERT_NE(report, nullptr);
+  EXPECT_TRUE(report->isRemote());
+  ASSERT_TRUE(static_cast<bool>(report->init()));
+  auto ask = [&](int32_t maxReports) {
+    Reports got{};
+    int answers = 0;
+    EXPECT_TRUE(report->getReport(maxReports, [&](const Reports& r) {
+                        got = r;
+                        answers++;
+                      }).isOk());
+    EXPECT_EQ(answers, 1);
+    return got;
+  };
+  Reports two = ask(2);
+  ASSERT_EQ(two.mBestPositionVec.size(), 2u);
+  EXPECT_EQ(two.mBestPositionVec[0].mBestLat, 10.0f);
+  EXPECT_EQ(two.mBestPositionVec[1].mBestLat, 11.0f);
+  EXPECT_EQ(two.mBestPositionVec[1].mUtcTime.tv_sec, 301u);
+  ASSERT_EQ(two.mXoStateVec.size(), 1u);
+  EXPECT_EQ(two.mXoStateVec[0].mXoState, 4);
+  EXPECT_EQ(two.mTimeAndClockVec.size(), 0u);
+  EXPECT_EQ(ask(5).mBestPositionVec.size(), 3u);
+  EXPECT_EQ(ask(0).mBestPositionVec.size(), 0u);
+  EXPECT_TRUE(static_cast<bool>(report->deinit()));
+
+  const char* kToken = ILocHidlDebugReportService::descriptor;
+  expectRefused(::android::hardware::details::toBinder(report),
+                {{"token of the root", 3, [&](Parcel& p) { p.writeInterfaceToken(ILocHidlGnss::descriptor); },
+                  ::android::BAD_TYPE},
+                 {"maximum missing", 3, [&](Parcel& p) { p.writeInterfaceToken(kToken); },
+                  ::android::NOT_ENOUGH_DATA}});
+
+  // A reply whose best-position count says 1000 over one element's buffer.
+  Reports one{};
+  one.mBestPositionVec.resize(1);
+  alignas(8) unsigned char raw[sizeof(Reports)];
+  memcpy(raw, static_cast<const void*>(&one), sizeof raw);
+  const uint32_t forged = 1000;
+  memcpy(raw + offsetof(Reports, mBestPositionVec) + 8, &forged, sizeof forged);
+  Parcel p;
+  size_t h = 0;
+  ASSERT_EQ(p.writeBuffer(raw, sizeof raw, &h), ::android::OK);
+  ASSERT_EQ(writeEmbeddedToParcel(one, &p, h, 0), ::android::OK);
+  const void* buf = nullptr;
+  size_t rh = 0;
+  ASSERT_EQ(p.readBuffer(sizeof(Reports), &rh, &buf), ::android::OK);
+  EXPECT_EQ(readEmbeddedFromParcel(*static_cast<const Reports*>(buf), p, rh, 0), ::android::BAD_VALUE);
+}
+
 TEST(RemoteFlpTest, ServedAcrossProcessesWithCallbacksAndDeath) {
   if (getenv("LOC_SERVICE_REMOTE") == nullptr)
     GTEST_SKIP() << "runs in its own process (loc_service_remote_test)";
@@ -364,6 +439,7 @@ TEST(RemoteFlpTest, ServedAcrossProcessesWithCallbacksAndDeath) {
   EXPECT_EQ(gcb->events()[0], "add 1 0 9");
 
   checkRemoteAGnssAndNi(root);
+  checkRemoteDebugReport(root);
 
   sp<DeathWatch> watch = new DeathWatch();
   ASSERT_TRUE(static_cast<bool>(root->linkToDeath(watch, 7)));
