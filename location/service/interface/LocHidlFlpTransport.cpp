@@ -4,6 +4,8 @@
 #include <vendor/hlv/gnss/1.0/ILocHidlDebugReportService.h>
 #include <vendor/hlv/gnss/1.0/ILocHidlFlpService.h>
 #include <vendor/hlv/gnss/1.0/ILocHidlGnssNi.h>
+#include <vendor/hlv/gnss/1.0/ILocHidlRilInfoMonitor.h>
+#include <vendor/hlv/gnss/1.0/ILocHidlALMR.h>
 #include <vendor/hlv/gnss/1.0/ILocHidlGeofenceService.h>
 #include <vendor/hlv/gnss/1.0/ILocHidlGnss.h>
 #include "LocHidlTransport.h"
@@ -237,6 +239,8 @@ __attribute__((constructor)) void locHidlRegisterStubs() {
   registerStub<gnss10::ILocHidlDebugReportService, gnss10::BnHwLocHidlDebugReportService>();
   registerStub<gnss10::ILocHidlGnssNi, gnss10::BnHwLocHidlGnssNi>();
   registerStub<gnss10::ILocHidlGnssNiCallback, gnss10::BnHwLocHidlGnssNiCallback>();
+  registerStub<gnss10::ILocHidlRilInfoMonitor, gnss10::BnHwLocHidlRilInfoMonitor>();
+  registerStub<gnss10::ILocHidlALMR, gnss10::BnHwLocHidlALMR>();
   registerStub<gnss10::ILocHidlGnss, gnss10::BnHwLocHidlGnss>();
 }
 

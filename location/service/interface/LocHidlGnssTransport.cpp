@@ -36,6 +36,8 @@ const MethodNames kDebugReport = rootMethod("getExtensionLocHidlDebugReportServi
 const MethodNames kFlp = rootMethod("getExtensionLocHidlFlpService", 21);
 const MethodNames kGeofence = rootMethod("getExtensionLocHidlGeofenceService", 22);
 const MethodNames kGnssNi = rootMethod("getExtensionLocHidlGnssNi", 25);
+const MethodNames kRilInfo = rootMethod("getExtensionLocHidlRilInfoMonitor", 28);
+const MethodNames kAlmr = rootMethod("getExtensionLocHidlALMR", 29);
 
 uint32_t floatBits(float v) {
   uint32_t b;
@@ -89,8 +91,6 @@ LOC_HIDL_BP_UNSUPPORTED(ILocHidlPivraProvider, getExtensionLocHidlPivraNetworkPr
 LOC_HIDL_BP_UNSUPPORTED(ILocHidlPivraProvider, getExtensionLocHidlPivraFusedProvider)
 LOC_HIDL_BP_UNSUPPORTED(ILocHidlPivraOsNpGlue, getExtensionLocHidlPivraOsNpGlue)
 LOC_HIDL_BP_UNSUPPORTED(ILocHidlPivraSubscription, getExtensionLocHidlPivraSubscription)
-LOC_HIDL_BP_UNSUPPORTED(ILocHidlRilInfoMonitor, getExtensionLocHidlRilInfoMonitor)
-LOC_HIDL_BP_UNSUPPORTED(ILocHidlALMR, getExtensionLocHidlALMR)
 LOC_HIDL_BP_UNSUPPORTED(ILocHidlWiFiDBReceiver, getExtensionLocHidlWiFiDBReceiver)
 #undef LOC_HIDL_BP_UNSUPPORTED
 
@@ -102,6 +102,12 @@ Return<sp<ILocHidlDebugReportService>> BpHwLocHidlGnss::getExtensionLocHidlDebug
 }
 Return<sp<ILocHidlGnssNi>> BpHwLocHidlGnss::getExtensionLocHidlGnssNi() {
   return callWithResult<sp<ILocHidlGnssNi>>(this, kGnssNi);
+}
+Return<sp<ILocHidlRilInfoMonitor>> BpHwLocHidlGnss::getExtensionLocHidlRilInfoMonitor() {
+  return callWithResult<sp<ILocHidlRilInfoMonitor>>(this, kRilInfo);
+}
+Return<sp<ILocHidlALMR>> BpHwLocHidlGnss::getExtensionLocHidlALMR() {
+  return callWithResult<sp<ILocHidlALMR>>(this, kAlmr);
 }
 Return<sp<ILocHidlFlpService>> BpHwLocHidlGnss::getExtensionLocHidlFlpService() {
   return callWithResult<sp<ILocHidlFlpService>>(this, kFlp);
@@ -117,7 +123,7 @@ status_t BnHwLocHidlGnss::onTransact(uint32_t code, const Parcel& data, Parcel* 
                                      uint32_t flags, TransactCallback cb) {
   using I = ILocHidlGnss;
   const bool carried =
-      (code >= 2 && code <= 8) || (code >= 19 && code <= 22) || code == 25;
+      (code >= 2 && code <= 8) || (code >= 19 && code <= 22) || code == 25 || code == 28 || code == 29;
   if (!carried) return BnHwBase::onTransact(code, data, reply, flags, std::move(cb));
   if ((flags & ::android::hardware::IBinder::FLAG_ONEWAY) != 0) return ::android::UNKNOWN_ERROR;
   status_t err = ::android::OK;
@@ -176,8 +182,14 @@ status_t BnHwLocHidlGnss::onTransact(uint32_t code, const Parcel& data, Parcel* 
     case 22:
       err = noArgs(kGeofence, &I::getExtensionLocHidlGeofenceService);
       break;
-    default:
+    case 25:
       err = noArgs(kGnssNi, &I::getExtensionLocHidlGnssNi);
+      break;
+    case 28:
+      err = noArgs(kRilInfo, &I::getExtensionLocHidlRilInfoMonitor);
+      break;
+    default:
+      err = noArgs(kAlmr, &I::getExtensionLocHidlALMR);
       break;
   }
   return vendor_hidl::finishDispatch(err, reply);

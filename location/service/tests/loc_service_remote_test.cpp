@@ -208,6 +208,18 @@ int serveFlp() {
                                            " " + std::to_string(count)));
   if (!waitStackCall("locAPIGnssNiResponse", &call, &count)) return 5;
   stack::FireGnssNi(call.id + 1000, niNotification(3, 0, "", std::to_string(call.sessionMode)));
+  // RIL information and assistance data: the user preference comes last.
+  if (!waitStackCall("setAlmrAdapterUserPref", &call, &count)) return 6;
+  std::string echo = "almr " + std::to_string(call.id) + " " +
+                     std::to_string(stack::CallsNamed("createAlmrAdapterInstance").size());
+  for (const auto& c : stack::CallsNamed("cinfoInject")) {
+    echo += " cinfo";
+    for (uint32_t v : c.ids) echo += " " + std::to_string(static_cast<int32_t>(v));
+  }
+  for (const auto& c : stack::CallsNamed("niSuplInit")) echo += " supl " + c.text;
+  for (const auto& c : stack::CallsNamed("chargerStatusInject")) echo += " charger " + std::to_string(c.id);
+  echo += " oos " + std::to_string(stack::CallsNamed("oosInform").size());
+  stack::FireGnssNi(500, niNotification(1, 0, "ril", echo));
   hostsub::hidl::WaitPeerGone(std::chrono::seconds(30));
   return 0;
 }
@@ -240,7 +252,7 @@ void writeForgedString(::android::hardware::Parcel& p, uint32_t size, const char
 // AGNSS and NI through the remote root: hostile parcels are refused before
 // the stack; then an AGNSS data connection and an NI answer reach the stack
 // with their arguments, which the child echoes back as NI notifications.
-void checkRemoteAGnssAndNi(const sp<ILocHidlGnss>& root) {
+void checkRemoteAGnssAndNi(const sp<ILocHidlGnss>& root, const sp<RemoteNiCallback>& niCb) {
   using ::android::hardware::Parcel;
   sp<ILocHidlAGnss> agnss = root->getExtensionLocHidlAGnss();
   ASSERT_NE(agnss, nullptr);
@@ -251,7 +263,6 @@ void checkRemoteAGnssAndNi(const sp<ILocHidlGnss>& root) {
   EXPECT_FALSE(agnss->setCallback(nullptr).isOk());  // the platform callback does not cross
   EXPECT_FALSE(ni->setCallback(nullptr).isOk());
 
-  sp<RemoteNiCallback> niCb = new RemoteNiCallback();
   ASSERT_TRUE(ni->setVendorCallback(niCb).isOk());
 
   const char* kAGnssToken = ILocHidlAGnss::descriptor;
@@ -392,6 +403,54 @@ void checkRemoteDebugReport(const sp<ILocHidlGnss>& root) {
   EXPECT_EQ(readEmbeddedFromParcel(*static_cast<const Reports*>(buf), p, rh, 0), ::android::BAD_VALUE);
 }
 
+// The RIL information monitor and assistance data through the remote root:
+// hostile parcels are refused, then every call reaches the stack with its
+// arguments, which the child echoes as one NI notification.
+void checkRemoteRilAndAlmr(const sp<ILocHidlGnss>& root, const sp<RemoteNiCallback>& niCb) {
+  using ::android::hardware::Parcel;
+  sp<ILocHidlRilInfoMonitor> ril = root->getExtensionLocHidlRilInfoMonitor();
+  ASSERT_NE(ril, nullptr);
+  EXPECT_TRUE(ril->isRemote());
+  sp<ILocHidlALMR> almr = root->getExtensionLocHidlALMR();
+  ASSERT_NE(almr, nullptr);
+  EXPECT_TRUE(almr->isRemote());
+  ASSERT_TRUE(ril->init().isOk());
+
+  const char* kToken = ILocHidlRilInfoMonitor::descriptor;
+  expectRefused(::android::hardware::details::toBinder(ril),
+                {{"roaming flag missing", 2,
+                  [&](Parcel& p) {
+                    p.writeInterfaceToken(kToken);
+                    for (int32_t v : {1, 2, 3, 4}) p.writeInt32(v);
+                  },
+                  ::android::NOT_ENOUGH_DATA},
+                 {"SUPL INIT size past its text", 4,
+                  [&](Parcel& p) {
+                    p.writeInterfaceToken(kToken);
+                    writeForgedString(p, 4096, "abc", 4);
+                  },
+                  ::android::BAD_VALUE},
+                 {"charger status missing", 5, [&](Parcel& p) { p.writeInterfaceToken(kToken); },
+                  ::android::NOT_ENOUGH_DATA}});
+  expectRefused(::android::hardware::details::toBinder(almr),
+                {{"token of the RIL monitor", 2, [&](Parcel& p) { p.writeInterfaceToken(kToken); },
+                  ::android::BAD_TYPE},
+                 {"preference missing", 2,
+                  [&](Parcel& p) { p.writeInterfaceToken(ILocHidlALMR::descriptor); },
+                  ::android::NOT_ENOUGH_DATA}});
+
+  const size_t before = niCb->events().size();
+  ASSERT_TRUE(ril->cinfoInject(1234, 56, 7, 208, true).isOk());
+  ASSERT_TRUE(ril->niSuplInit("SUPL-INIT").isOk());
+  ASSERT_TRUE(ril->chargerStatusInject(1).isOk());
+  ASSERT_TRUE(ril->oosInform().isOk());
+  ASSERT_TRUE(almr->init().isOk());
+  ASSERT_TRUE(almr->setUserPref(true).isOk());
+  ASSERT_TRUE(niCb->waitFor(before + 1));
+  EXPECT_EQ(niCb->events()[before],
+            "ni 500 2 0 [ril] [almr 1 1 cinfo 1234 56 7 208 1 supl SUPL-INIT charger 1 oos 1] [x=1]");
+}
+
 TEST(RemoteFlpTest, ServedAcrossProcessesWithCallbacksAndDeath) {
   if (getenv("LOC_SERVICE_REMOTE") == nullptr)
     GTEST_SKIP() << "runs in its own process (loc_service_remote_test)";
@@ -438,8 +497,10 @@ TEST(RemoteFlpTest, ServedAcrossProcessesWithCallbacksAndDeath) {
   ASSERT_TRUE(gcb->waitFor(1));
   EXPECT_EQ(gcb->events()[0], "add 1 0 9");
 
-  checkRemoteAGnssAndNi(root);
+  sp<RemoteNiCallback> niCb = new RemoteNiCallback();
+  checkRemoteAGnssAndNi(root, niCb);
   checkRemoteDebugReport(root);
+  checkRemoteRilAndAlmr(root, niCb);
 
   sp<DeathWatch> watch = new DeathWatch();
   ASSERT_TRUE(static_cast<bool>(root->linkToDeath(watch, 7)));
