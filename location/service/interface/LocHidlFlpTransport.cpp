@@ -6,6 +6,7 @@
 #include <vendor/hlv/gnss/1.0/ILocHidlGnssNi.h>
 #include <vendor/hlv/gnss/1.0/ILocHidlRilInfoMonitor.h>
 #include <vendor/hlv/gnss/1.0/ILocHidlALMR.h>
+#include <vendor/hlv/gnss/1.0/ILocHidlWiFiDBReceiver.h>
 #include <vendor/hlv/gnss/1.0/ILocHidlGeofenceService.h>
 #include <vendor/hlv/gnss/1.0/ILocHidlGnss.h>
 #include "LocHidlTransport.h"
@@ -241,6 +242,8 @@ __attribute__((constructor)) void locHidlRegisterStubs() {
   registerStub<gnss10::ILocHidlGnssNiCallback, gnss10::BnHwLocHidlGnssNiCallback>();
   registerStub<gnss10::ILocHidlRilInfoMonitor, gnss10::BnHwLocHidlRilInfoMonitor>();
   registerStub<gnss10::ILocHidlALMR, gnss10::BnHwLocHidlALMR>();
+  registerStub<gnss10::ILocHidlWiFiDBReceiver, gnss10::BnHwLocHidlWiFiDBReceiver>();
+  registerStub<gnss10::ILocHidlWiFiDBReceiverCallback, gnss10::BnHwLocHidlWiFiDBReceiverCallback>();
   registerStub<gnss10::ILocHidlGnss, gnss10::BnHwLocHidlGnss>();
 }
 

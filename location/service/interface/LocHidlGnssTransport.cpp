@@ -38,6 +38,7 @@ const MethodNames kGeofence = rootMethod("getExtensionLocHidlGeofenceService", 2
 const MethodNames kGnssNi = rootMethod("getExtensionLocHidlGnssNi", 25);
 const MethodNames kRilInfo = rootMethod("getExtensionLocHidlRilInfoMonitor", 28);
 const MethodNames kAlmr = rootMethod("getExtensionLocHidlALMR", 29);
+const MethodNames kWiFiDB = rootMethod("getExtensionLocHidlWiFiDBReceiver", 30);
 
 uint32_t floatBits(float v) {
   uint32_t b;
@@ -91,7 +92,6 @@ LOC_HIDL_BP_UNSUPPORTED(ILocHidlPivraProvider, getExtensionLocHidlPivraNetworkPr
 LOC_HIDL_BP_UNSUPPORTED(ILocHidlPivraProvider, getExtensionLocHidlPivraFusedProvider)
 LOC_HIDL_BP_UNSUPPORTED(ILocHidlPivraOsNpGlue, getExtensionLocHidlPivraOsNpGlue)
 LOC_HIDL_BP_UNSUPPORTED(ILocHidlPivraSubscription, getExtensionLocHidlPivraSubscription)
-LOC_HIDL_BP_UNSUPPORTED(ILocHidlWiFiDBReceiver, getExtensionLocHidlWiFiDBReceiver)
 #undef LOC_HIDL_BP_UNSUPPORTED
 
 Return<sp<ILocHidlAGnss>> BpHwLocHidlGnss::getExtensionLocHidlAGnss() {
@@ -109,6 +109,9 @@ Return<sp<ILocHidlRilInfoMonitor>> BpHwLocHidlGnss::getExtensionLocHidlRilInfoMo
 Return<sp<ILocHidlALMR>> BpHwLocHidlGnss::getExtensionLocHidlALMR() {
   return callWithResult<sp<ILocHidlALMR>>(this, kAlmr);
 }
+Return<sp<ILocHidlWiFiDBReceiver>> BpHwLocHidlGnss::getExtensionLocHidlWiFiDBReceiver() {
+  return callWithResult<sp<ILocHidlWiFiDBReceiver>>(this, kWiFiDB);
+}
 Return<sp<ILocHidlFlpService>> BpHwLocHidlGnss::getExtensionLocHidlFlpService() {
   return callWithResult<sp<ILocHidlFlpService>>(this, kFlp);
 }
@@ -123,7 +126,7 @@ status_t BnHwLocHidlGnss::onTransact(uint32_t code, const Parcel& data, Parcel* 
                                      uint32_t flags, TransactCallback cb) {
   using I = ILocHidlGnss;
   const bool carried =
-      (code >= 2 && code <= 8) || (code >= 19 && code <= 22) || code == 25 || code == 28 || code == 29;
+      (code >= 2 && code <= 8) || (code >= 19 && code <= 22) || code == 25 || (code >= 28 && code <= 30);
   if (!carried) return BnHwBase::onTransact(code, data, reply, flags, std::move(cb));
   if ((flags & ::android::hardware::IBinder::FLAG_ONEWAY) != 0) return ::android::UNKNOWN_ERROR;
   status_t err = ::android::OK;
@@ -188,8 +191,11 @@ status_t BnHwLocHidlGnss::onTransact(uint32_t code, const Parcel& data, Parcel* 
     case 28:
       err = noArgs(kRilInfo, &I::getExtensionLocHidlRilInfoMonitor);
       break;
-    default:
+    case 29:
       err = noArgs(kAlmr, &I::getExtensionLocHidlALMR);
+      break;
+    default:
+      err = noArgs(kWiFiDB, &I::getExtensionLocHidlWiFiDBReceiver);
       break;
   }
   return vendor_hidl::finishDispatch(err, reply);

@@ -220,6 +220,20 @@ int serveFlp() {
   for (const auto& c : stack::CallsNamed("chargerStatusInject")) echo += " charger " + std::to_string(c.id);
   echo += " oos " + std::to_string(stack::CallsNamed("oosInform").size());
   stack::FireGnssNi(500, niNotification(1, 0, "ril", echo));
+  // Wi-Fi database: the pushes so far come back in a status text once the
+  // AP list is asked for, then one AP and the other notifications.
+  if (!waitStackCall("sendAPListReq", &call, &count)) return 7;
+  echo = "days " + std::to_string(call.id);
+  for (const auto& c : stack::CallsNamed("pushWiFiDB")) {
+    echo += " push " + std::to_string(c.count) + " valid " + std::to_string(c.sessionMode) + " specials " +
+            std::to_string(c.id) + " macs";
+    for (uint64_t m : c.macs) echo += " " + std::to_string(m);
+    if (!c.values.empty()) echo += " lat " + std::to_string(static_cast<int>(c.values[0]));
+  }
+  stack::FireWifiStatus(false, echo);
+  stack::FireWifiApList({{0x112233445566ULL, 2, {1, 2, 3, 4}, "cafe-ap", 7}});
+  stack::FireWifiServiceRequest();
+  stack::FireWifiAttachVm();
   hostsub::hidl::WaitPeerGone(std::chrono::seconds(30));
   return 0;
 }
@@ -451,6 +465,109 @@ void checkRemoteRilAndAlmr(const sp<ILocHidlGnss>& root, const sp<RemoteNiCallba
             "ni 500 2 0 [ril] [almr 1 1 cinfo 1234 56 7 208 1 supl SUPL-INIT charger 1 oos 1] [x=1]");
 }
 
+class RemoteWifiCallback : public ILocHidlWiFiDBReceiverCallback, public Recorder {
+ public:
+  Return<void> apListUpdateCallback(const hidl_vec<LocHidlApInfo>& l, int32_t size) override {
+    std::string s = "aplist " + std::to_string(size);
+    for (const auto& e : l)
+      s += " " + std::to_string(e.mac_R48b) + " " + std::to_string(e.cell_type) + " " + std::to_string(e.cell_id1) +
+           std::to_string(e.cell_id2) + std::to_string(e.cell_id3) + std::to_string(e.cell_id4) + " " +
+           std::string(e.ssid.c_str()) + " " + std::to_string(e.ssid_valid_byte_count);
+    add(s);
+    return Void();
+  }
+  Return<void> statusUpdateCallback(bool ok, const ::android::hardware::hidl_string& text) override {
+    add(std::string("status ") + (ok ? "1 " : "0 ") + text.c_str());
+    return Void();
+  }
+  Return<void> serviceRequestCallback() override {
+    add("request");
+    return Void();
+  }
+  Return<void> attachVmOnCallback() override {
+    add("attach");
+    return Void();
+  }
+};
+
+// The Wi-Fi database receiver through the remote root: hostile pushes are
+// refused before the stack, pushes reach it bounded by their lists, and the
+// notifications come back to the client's callback.
+void checkRemoteWiFiDB(const sp<ILocHidlGnss>& root) {
+  using ::android::hardware::Parcel;
+  using ApLocation = ILocHidlWiFiDBReceiver::LocHidlApLocationData;
+  using ApSpecial = ILocHidlWiFiDBReceiver::LocHidlApSpecialInfo;
+  sp<ILocHidlWiFiDBReceiver> wifi = root->getExtensionLocHidlWiFiDBReceiver();
+  ASSERT_NE(wifi, nullptr);
+  EXPECT_TRUE(wifi->isRemote());
+  sp<RemoteWifiCallback> cb = new RemoteWifiCallback();
+  ASSERT_TRUE(static_cast<bool>(wifi->init(cb)));
+  ASSERT_TRUE(wifi->registerWiFiDBUpdater(cb).isOk());
+
+  const char* kToken = ILocHidlWiFiDBReceiver::descriptor;
+  // A location list whose count says 1000 over one element's buffer.
+  auto forgedList = [](Parcel& p) {
+    hidl_vec<ApLocation> one(1);
+    alignas(8) unsigned char raw[sizeof(hidl_vec<ApLocation>)];
+    memcpy(raw, static_cast<const void*>(&one), sizeof raw);
+    const uint32_t forged = 1000;
+    memcpy(raw + 8, &forged, sizeof forged);
+    size_t h = 0, c = 0;
+    p.writeBuffer(raw, sizeof raw, &h);
+    p.writeEmbeddedBuffer(one.data(), sizeof(ApLocation), &c, h, 0);
+  };
+  expectRefused(::android::hardware::details::toBinder(wifi),
+                {{"location count past its elements", 5,
+                  [&](Parcel& p) {
+                    p.writeInterfaceToken(kToken);
+                    forgedList(p);
+                  },
+                  ::android::BAD_VALUE},
+                 {"element buffer one entry short", 5,
+                  [&](Parcel& p) {
+                    p.writeInterfaceToken(kToken);
+                    hidl_vec<ApLocation> two(2);
+                    size_t h = 0, c = 0;
+                    p.writeBuffer(&two, sizeof two, &h);
+                    p.writeEmbeddedBuffer(two.data(), sizeof(ApLocation), &c, h, 0);
+                  },
+                  ::android::BAD_VALUE},
+                 {"special list missing", 5,
+                  [&](Parcel& p) {
+                    p.writeInterfaceToken(kToken);
+                    hidl_vec<ApLocation> none;
+                    size_t h = 0, c = 0;
+                    p.writeBuffer(&none, sizeof none, &h);
+                    p.writeEmbeddedBuffer(nullptr, 0, &c, h, 0);
+                    p.writeUint32(0);
+                  },
+                  ::android::NOT_ENOUGH_DATA},
+                 {"callback slot holds a buffer", 2,
+                  [&](Parcel& p) {
+                    p.writeInterfaceToken(kToken);
+                    size_t h = 0;
+                    p.writeBuffer("x", 1, &h);
+                  },
+                  ::android::BAD_VALUE}});
+
+  hidl_vec<ApLocation> three(3);
+  for (size_t i = 0; i < 3; i++) {
+    three[i].mac_R48b = 100 + i;
+    three[i].latitude = 45.0f;
+  }
+  hidl_vec<ApSpecial> special{{7, 1}};
+  ASSERT_TRUE(wifi->pushAPWiFiDB(three, 2, special, 1, 30).isOk());
+  ASSERT_TRUE(wifi->pushAPWiFiDB(three, 9, special, 9, 5).isOk());  // counts past their lists
+  ASSERT_TRUE(wifi->sendAPListRequest(14).isOk());
+  ASSERT_TRUE(cb->waitFor(4));
+  EXPECT_EQ(cb->events(),
+            (std::vector<std::string>{
+                "status 0 days 14 push 2 valid 30 specials 1 macs 100 101 7 lat 45"
+                " push 3 valid 5 specials 1 macs 100 101 102 7 lat 45",
+                "aplist 1 18838586676582 2 1234 cafe-ap 7", "request", "attach"}));
+  ASSERT_TRUE(wifi->unregisterWiFiDBUpdater().isOk());
+}
+
 TEST(RemoteFlpTest, ServedAcrossProcessesWithCallbacksAndDeath) {
   if (getenv("LOC_SERVICE_REMOTE") == nullptr)
     GTEST_SKIP() << "runs in its own process (loc_service_remote_test)";
@@ -473,7 +590,7 @@ TEST(RemoteFlpTest, ServedAcrossProcessesWithCallbacksAndDeath) {
   Return<bool> started0 = root->start();
   ASSERT_TRUE(started0.isOk());
   EXPECT_TRUE(static_cast<bool>(started0));
-  EXPECT_FALSE(root->getExtensionLocHidlWiFiDBReceiver().isOk());  // not carried across processes
+  EXPECT_FALSE(root->getExtensionLocHidlPivraSubscription().isOk());  // not carried across processes
   sp<ILocHidlFlpService> flp = root->getExtensionLocHidlFlpService();
   ASSERT_NE(flp, nullptr);
   EXPECT_TRUE(flp->isRemote());
@@ -501,6 +618,7 @@ TEST(RemoteFlpTest, ServedAcrossProcessesWithCallbacksAndDeath) {
   checkRemoteAGnssAndNi(root, niCb);
   checkRemoteDebugReport(root);
   checkRemoteRilAndAlmr(root, niCb);
+  checkRemoteWiFiDB(root);
 
   sp<DeathWatch> watch = new DeathWatch();
   ASSERT_TRUE(static_cast<bool>(root->linkToDeath(watch, 7)));
