@@ -6,6 +6,7 @@
 #include <vendor/hlv/gnss/1.0/ILocHidlGnssNi.h>
 #include <vendor/hlv/gnss/1.0/ILocHidlRilInfoMonitor.h>
 #include <vendor/hlv/gnss/1.0/ILocHidlALMR.h>
+#include <vendor/hlv/gnss/1.0/ILocHidlPivraProvider.h>
 #include <vendor/hlv/gnss/1.0/ILocHidlWiFiDBReceiver.h>
 #include <vendor/hlv/gnss/1.0/ILocHidlGeofenceService.h>
 #include <vendor/hlv/gnss/1.0/ILocHidlGnss.h>
@@ -244,6 +245,10 @@ __attribute__((constructor)) void locHidlRegisterStubs() {
   registerStub<gnss10::ILocHidlALMR, gnss10::BnHwLocHidlALMR>();
   registerStub<gnss10::ILocHidlWiFiDBReceiver, gnss10::BnHwLocHidlWiFiDBReceiver>();
   registerStub<gnss10::ILocHidlWiFiDBReceiverCallback, gnss10::BnHwLocHidlWiFiDBReceiverCallback>();
+  registerStub<gnss10::ILocHidlPivraProvider, gnss10::BnHwLocHidlPivraProvider>();
+  registerStub<gnss10::ILocHidlPivraProviderCallback, gnss10::BnHwLocHidlPivraProviderCallback>();
+  registerStub<gnss10::ILocHidlPivraOsNpGlue, gnss10::BnHwLocHidlPivraOsNpGlue>();
+  registerStub<gnss10::ILocHidlPivraOsNpGlueCallback, gnss10::BnHwLocHidlPivraOsNpGlueCallback>();
   registerStub<gnss10::ILocHidlGnss, gnss10::BnHwLocHidlGnss>();
 }
 

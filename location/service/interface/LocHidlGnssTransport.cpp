@@ -35,7 +35,10 @@ const MethodNames kAGnss = rootMethod("getExtensionLocHidlAGnss", 19);
 const MethodNames kDebugReport = rootMethod("getExtensionLocHidlDebugReportService", 20);
 const MethodNames kFlp = rootMethod("getExtensionLocHidlFlpService", 21);
 const MethodNames kGeofence = rootMethod("getExtensionLocHidlGeofenceService", 22);
+const MethodNames kNetworkProvider = rootMethod("getExtensionLocHidlPivraNetworkProvider", 23);
+const MethodNames kFusedProvider = rootMethod("getExtensionLocHidlPivraFusedProvider", 24);
 const MethodNames kGnssNi = rootMethod("getExtensionLocHidlGnssNi", 25);
+const MethodNames kOsNpGlue = rootMethod("getExtensionLocHidlPivraOsNpGlue", 26);
 const MethodNames kRilInfo = rootMethod("getExtensionLocHidlRilInfoMonitor", 28);
 const MethodNames kAlmr = rootMethod("getExtensionLocHidlALMR", 29);
 const MethodNames kWiFiDB = rootMethod("getExtensionLocHidlWiFiDBReceiver", 30);
@@ -88,9 +91,6 @@ LOC_HIDL_BP_UNSUPPORTED(gnss10::IGnssXtra, getExtensionXtra)
 LOC_HIDL_BP_UNSUPPORTED(gnss10::IGnssConfiguration, getExtensionGnssConfiguration)
 LOC_HIDL_BP_UNSUPPORTED(gnss10::IGnssDebug, getExtensionGnssDebug)
 LOC_HIDL_BP_UNSUPPORTED(gnss10::IGnssBatching, getExtensionGnssBatching)
-LOC_HIDL_BP_UNSUPPORTED(ILocHidlPivraProvider, getExtensionLocHidlPivraNetworkProvider)
-LOC_HIDL_BP_UNSUPPORTED(ILocHidlPivraProvider, getExtensionLocHidlPivraFusedProvider)
-LOC_HIDL_BP_UNSUPPORTED(ILocHidlPivraOsNpGlue, getExtensionLocHidlPivraOsNpGlue)
 LOC_HIDL_BP_UNSUPPORTED(ILocHidlPivraSubscription, getExtensionLocHidlPivraSubscription)
 #undef LOC_HIDL_BP_UNSUPPORTED
 
@@ -112,6 +112,15 @@ Return<sp<ILocHidlALMR>> BpHwLocHidlGnss::getExtensionLocHidlALMR() {
 Return<sp<ILocHidlWiFiDBReceiver>> BpHwLocHidlGnss::getExtensionLocHidlWiFiDBReceiver() {
   return callWithResult<sp<ILocHidlWiFiDBReceiver>>(this, kWiFiDB);
 }
+Return<sp<ILocHidlPivraProvider>> BpHwLocHidlGnss::getExtensionLocHidlPivraNetworkProvider() {
+  return callWithResult<sp<ILocHidlPivraProvider>>(this, kNetworkProvider);
+}
+Return<sp<ILocHidlPivraProvider>> BpHwLocHidlGnss::getExtensionLocHidlPivraFusedProvider() {
+  return callWithResult<sp<ILocHidlPivraProvider>>(this, kFusedProvider);
+}
+Return<sp<ILocHidlPivraOsNpGlue>> BpHwLocHidlGnss::getExtensionLocHidlPivraOsNpGlue() {
+  return callWithResult<sp<ILocHidlPivraOsNpGlue>>(this, kOsNpGlue);
+}
 Return<sp<ILocHidlFlpService>> BpHwLocHidlGnss::getExtensionLocHidlFlpService() {
   return callWithResult<sp<ILocHidlFlpService>>(this, kFlp);
 }
@@ -125,8 +134,7 @@ BnHwLocHidlGnss::BnHwLocHidlGnss(const sp<ILocHidlGnss>& impl)
 status_t BnHwLocHidlGnss::onTransact(uint32_t code, const Parcel& data, Parcel* reply,
                                      uint32_t flags, TransactCallback cb) {
   using I = ILocHidlGnss;
-  const bool carried =
-      (code >= 2 && code <= 8) || (code >= 19 && code <= 22) || code == 25 || (code >= 28 && code <= 30);
+  const bool carried = (code >= 2 && code <= 8) || (code >= 19 && code <= 26) || (code >= 28 && code <= 30);
   if (!carried) return BnHwBase::onTransact(code, data, reply, flags, std::move(cb));
   if ((flags & ::android::hardware::IBinder::FLAG_ONEWAY) != 0) return ::android::UNKNOWN_ERROR;
   status_t err = ::android::OK;
@@ -185,8 +193,17 @@ status_t BnHwLocHidlGnss::onTransact(uint32_t code, const Parcel& data, Parcel* 
     case 22:
       err = noArgs(kGeofence, &I::getExtensionLocHidlGeofenceService);
       break;
+    case 23:
+      err = noArgs(kNetworkProvider, &I::getExtensionLocHidlPivraNetworkProvider);
+      break;
+    case 24:
+      err = noArgs(kFusedProvider, &I::getExtensionLocHidlPivraFusedProvider);
+      break;
     case 25:
       err = noArgs(kGnssNi, &I::getExtensionLocHidlGnssNi);
+      break;
+    case 26:
+      err = noArgs(kOsNpGlue, &I::getExtensionLocHidlPivraOsNpGlue);
       break;
     case 28:
       err = noArgs(kRilInfo, &I::getExtensionLocHidlRilInfoMonitor);

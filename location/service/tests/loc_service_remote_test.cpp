@@ -234,6 +234,22 @@ int serveFlp() {
   stack::FireWifiApList({{0x112233445566ULL, 2, {1, 2, 3, 4}, "cafe-ap", 7}});
   stack::FireWifiServiceRequest();
   stack::FireWifiAttachVm();
+  // Location providers: the network provider's request comes back folded
+  // into a fix's latitude; the glue's location into its request interval.
+  if (!waitStackCall("pivraAddRequest", &call, &count)) return 8;
+  stack::PivraFix fix{};
+  fix.flags[5] = fix.flags[7] = fix.flags[9] = true;
+  fix.values[6] = call.id * 1000.0 + call.ids.at(0) * 100.0 + call.ids.at(1) * 10.0 + call.ids.at(2) +
+                  static_cast<double>(count) / 10.0;
+  stack::FirePivraLocation(2, fix);
+  stack::FirePivraStatus(2, 5);
+  const auto glueDeadline = std::chrono::steady_clock::now() + kRemoteWait;
+  while (!stack::LastGlueLocation().flags[5]) {
+    if (std::chrono::steady_clock::now() > glueDeadline || !hostsub::hidl::PeerAlive()) return 9;
+    stack::Drain(std::chrono::milliseconds(20));
+  }
+  if (!stack::FireGlueSetRequest(static_cast<int64_t>(stack::LastGlueLocation().values[6] * 100), 2.5f, 3)) return 10;
+  if (!stack::FireGlueStopRequest()) return 11;
   hostsub::hidl::WaitPeerGone(std::chrono::seconds(30));
   return 0;
 }
@@ -568,6 +584,95 @@ void checkRemoteWiFiDB(const sp<ILocHidlGnss>& root) {
   ASSERT_TRUE(wifi->unregisterWiFiDBUpdater().isOk());
 }
 
+class RemoteProviderCallback : public ILocHidlPivraProviderCallback, public Recorder {
+ public:
+  Return<void> onLocationChanged(const LocHidlPivraLocation& l) override {
+    add("location " + std::to_string(l.flag5) + " " + std::to_string(l.value6));
+    return Void();
+  }
+  Return<void> onStatusChanged(LocHidlPivraProviderStatus s) override {
+    add("status " + std::to_string(s));
+    return Void();
+  }
+};
+
+class RemoteGlueCallback : public ILocHidlPivraOsNpGlueCallback, public Recorder {
+ public:
+  Return<void> onSetRequest(const LocHidlPivraRequest& r) override {
+    add("set " + std::to_string(r.interval) + " " + std::to_string(r.displacement) + " " +
+        std::to_string(r.numUpdates));
+    return Void();
+  }
+  Return<void> onStopRequest() override {
+    add("stop");
+    return Void();
+  }
+};
+
+// The network provider and the OS network-provider glue through the remote
+// root: hostile parcels refused; a request and a glue location reach the
+// stack, whose answers come back to the two callbacks.
+void checkRemoteProviders(const sp<ILocHidlGnss>& root) {
+  using ::android::hardware::Parcel;
+  sp<ILocHidlPivraProvider> network = root->getExtensionLocHidlPivraNetworkProvider();
+  ASSERT_NE(network, nullptr);
+  EXPECT_TRUE(network->isRemote());
+  sp<ILocHidlPivraProvider> fused = root->getExtensionLocHidlPivraFusedProvider();
+  ASSERT_NE(fused, nullptr);
+  EXPECT_TRUE(fused->isRemote());
+  sp<ILocHidlPivraOsNpGlue> glue = root->getExtensionLocHidlPivraOsNpGlue();
+  ASSERT_NE(glue, nullptr);
+  EXPECT_TRUE(glue->isRemote());
+
+  sp<RemoteProviderCallback> cb = new RemoteProviderCallback();
+  ASSERT_TRUE(static_cast<bool>(network->init(cb)));
+  EXPECT_TRUE(static_cast<bool>(network->onEnable()));
+  const char* kToken = ILocHidlPivraProvider::descriptor;
+  expectRefused(::android::hardware::details::toBinder(network),
+                {{"request one byte short", 5,
+                  [&](Parcel& p) {
+                    p.writeInterfaceToken(kToken);
+                    char raw[sizeof(LocHidlPivraRequest) - 1] = {};
+                    size_t h = 0;
+                    p.writeBuffer(raw, sizeof raw, &h);
+                  },
+                  ::android::BAD_VALUE},
+                 {"callback slot holds a buffer", 1,
+                  [&](Parcel& p) {
+                    p.writeInterfaceToken(kToken);
+                    size_t h = 0;
+                    p.writeBuffer("x", 1, &h);
+                  },
+                  ::android::BAD_VALUE}});
+  expectRefused(::android::hardware::details::toBinder(glue),
+                {{"location missing", 2,
+                  [&](Parcel& p) { p.writeInterfaceToken(ILocHidlPivraOsNpGlue::descriptor); },
+                  ::android::NOT_ENOUGH_DATA},
+                 {"token of the provider", 2, [&](Parcel& p) { p.writeInterfaceToken(kToken); },
+                  ::android::BAD_TYPE}});
+
+  LocHidlPivraRequest r{};
+  r.providerType = 2;
+  r.numUpdates = 4;
+  r.interval = 500;
+  r.horizontalAccuracy = 2;
+  EXPECT_TRUE(static_cast<bool>(network->onAddRequest(r)));
+  ASSERT_TRUE(cb->waitFor(2));
+  // Stream 2, the request's mapped fields 3 2 2, one request arrived.
+  EXPECT_EQ(cb->events(), (std::vector<std::string>{"location 1 2322.100000", "status 5"}));
+  EXPECT_TRUE(network->onDisable().isOk());
+  ASSERT_TRUE(network->deinit().isOk());
+
+  sp<RemoteGlueCallback> gcb = new RemoteGlueCallback();
+  ASSERT_TRUE(static_cast<bool>(glue->setCallback(gcb)));
+  LocHidlPivraLocation l{};
+  l.flag5 = true;
+  l.value6 = 12.5;
+  ASSERT_TRUE(glue->locationChanged(l).isOk());
+  ASSERT_TRUE(gcb->waitFor(2));
+  EXPECT_EQ(gcb->events(), (std::vector<std::string>{"set 1250 2.500000 3", "stop"}));
+}
+
 TEST(RemoteFlpTest, ServedAcrossProcessesWithCallbacksAndDeath) {
   if (getenv("LOC_SERVICE_REMOTE") == nullptr)
     GTEST_SKIP() << "runs in its own process (loc_service_remote_test)";
@@ -619,6 +724,7 @@ TEST(RemoteFlpTest, ServedAcrossProcessesWithCallbacksAndDeath) {
   checkRemoteDebugReport(root);
   checkRemoteRilAndAlmr(root, niCb);
   checkRemoteWiFiDB(root);
+  checkRemoteProviders(root);
 
   sp<DeathWatch> watch = new DeathWatch();
   ASSERT_TRUE(static_cast<bool>(root->linkToDeath(watch, 7)));
