@@ -7,6 +7,7 @@
 #include <vendor/hlv/gnss/1.0/ILocHidlRilInfoMonitor.h>
 #include <vendor/hlv/gnss/1.0/ILocHidlALMR.h>
 #include <vendor/hlv/gnss/1.0/ILocHidlPivraProvider.h>
+#include <vendor/hlv/gnss/1.0/ILocHidlPivraSubscription.h>
 #include <vendor/hlv/gnss/1.0/ILocHidlWiFiDBReceiver.h>
 #include <vendor/hlv/gnss/1.0/ILocHidlGeofenceService.h>
 #include <vendor/hlv/gnss/1.0/ILocHidlGnss.h>
@@ -249,6 +250,8 @@ __attribute__((constructor)) void locHidlRegisterStubs() {
   registerStub<gnss10::ILocHidlPivraProviderCallback, gnss10::BnHwLocHidlPivraProviderCallback>();
   registerStub<gnss10::ILocHidlPivraOsNpGlue, gnss10::BnHwLocHidlPivraOsNpGlue>();
   registerStub<gnss10::ILocHidlPivraOsNpGlueCallback, gnss10::BnHwLocHidlPivraOsNpGlueCallback>();
+  registerStub<gnss10::ILocHidlPivraSubscription, gnss10::BnHwLocHidlPivraSubscription>();
+  registerStub<gnss10::ILocHidlPivraSubscriptionCallback, gnss10::BnHwLocHidlPivraSubscriptionCallback>();
   registerStub<gnss10::ILocHidlGnss, gnss10::BnHwLocHidlGnss>();
 }
 

@@ -39,6 +39,7 @@ const MethodNames kNetworkProvider = rootMethod("getExtensionLocHidlPivraNetwork
 const MethodNames kFusedProvider = rootMethod("getExtensionLocHidlPivraFusedProvider", 24);
 const MethodNames kGnssNi = rootMethod("getExtensionLocHidlGnssNi", 25);
 const MethodNames kOsNpGlue = rootMethod("getExtensionLocHidlPivraOsNpGlue", 26);
+const MethodNames kSubscription = rootMethod("getExtensionLocHidlPivraSubscription", 27);
 const MethodNames kRilInfo = rootMethod("getExtensionLocHidlRilInfoMonitor", 28);
 const MethodNames kAlmr = rootMethod("getExtensionLocHidlALMR", 29);
 const MethodNames kWiFiDB = rootMethod("getExtensionLocHidlWiFiDBReceiver", 30);
@@ -91,7 +92,6 @@ LOC_HIDL_BP_UNSUPPORTED(gnss10::IGnssXtra, getExtensionXtra)
 LOC_HIDL_BP_UNSUPPORTED(gnss10::IGnssConfiguration, getExtensionGnssConfiguration)
 LOC_HIDL_BP_UNSUPPORTED(gnss10::IGnssDebug, getExtensionGnssDebug)
 LOC_HIDL_BP_UNSUPPORTED(gnss10::IGnssBatching, getExtensionGnssBatching)
-LOC_HIDL_BP_UNSUPPORTED(ILocHidlPivraSubscription, getExtensionLocHidlPivraSubscription)
 #undef LOC_HIDL_BP_UNSUPPORTED
 
 Return<sp<ILocHidlAGnss>> BpHwLocHidlGnss::getExtensionLocHidlAGnss() {
@@ -121,6 +121,9 @@ Return<sp<ILocHidlPivraProvider>> BpHwLocHidlGnss::getExtensionLocHidlPivraFused
 Return<sp<ILocHidlPivraOsNpGlue>> BpHwLocHidlGnss::getExtensionLocHidlPivraOsNpGlue() {
   return callWithResult<sp<ILocHidlPivraOsNpGlue>>(this, kOsNpGlue);
 }
+Return<sp<ILocHidlPivraSubscription>> BpHwLocHidlGnss::getExtensionLocHidlPivraSubscription() {
+  return callWithResult<sp<ILocHidlPivraSubscription>>(this, kSubscription);
+}
 Return<sp<ILocHidlFlpService>> BpHwLocHidlGnss::getExtensionLocHidlFlpService() {
   return callWithResult<sp<ILocHidlFlpService>>(this, kFlp);
 }
@@ -134,7 +137,7 @@ BnHwLocHidlGnss::BnHwLocHidlGnss(const sp<ILocHidlGnss>& impl)
 status_t BnHwLocHidlGnss::onTransact(uint32_t code, const Parcel& data, Parcel* reply,
                                      uint32_t flags, TransactCallback cb) {
   using I = ILocHidlGnss;
-  const bool carried = (code >= 2 && code <= 8) || (code >= 19 && code <= 26) || (code >= 28 && code <= 30);
+  const bool carried = (code >= 2 && code <= 8) || (code >= 19 && code <= 30);
   if (!carried) return BnHwBase::onTransact(code, data, reply, flags, std::move(cb));
   if ((flags & ::android::hardware::IBinder::FLAG_ONEWAY) != 0) return ::android::UNKNOWN_ERROR;
   status_t err = ::android::OK;
@@ -204,6 +207,9 @@ status_t BnHwLocHidlGnss::onTransact(uint32_t code, const Parcel& data, Parcel* 
       break;
     case 26:
       err = noArgs(kOsNpGlue, &I::getExtensionLocHidlPivraOsNpGlue);
+      break;
+    case 27:
+      err = noArgs(kSubscription, &I::getExtensionLocHidlPivraSubscription);
       break;
     case 28:
       err = noArgs(kRilInfo, &I::getExtensionLocHidlRilInfoMonitor);

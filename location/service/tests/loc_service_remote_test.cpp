@@ -250,6 +250,17 @@ int serveFlp() {
   }
   if (!stack::FireGlueSetRequest(static_cast<int64_t>(stack::LastGlueLocation().values[6] * 100), 2.5f, 3)) return 10;
   if (!stack::FireGlueStopRequest()) return 11;
+  // Data items: once two have reached the stack, their number and the
+  // first one's identifier come back as a module's timeout.
+  const auto itemDeadline = std::chrono::steady_clock::now() + kRemoteWait;
+  while (stack::CallsNamed("dataItem").size() < 2) {
+    if (std::chrono::steady_clock::now() > itemDeadline || !hostsub::hidl::PeerAlive()) return 12;
+    stack::Drain(std::chrono::milliseconds(20));
+  }
+  std::vector<stack::Call> items = stack::CallsNamed("dataItem");
+  if (!stack::FireRequestData({10})) return 13;
+  if (!stack::FireTurnOnModule(25, static_cast<int>(items.size() * 100 + items[0].id)))
+    return 14;
   hostsub::hidl::WaitPeerGone(std::chrono::seconds(30));
   return 0;
 }
@@ -673,6 +684,82 @@ void checkRemoteProviders(const sp<ILocHidlGnss>& root) {
   EXPECT_EQ(gcb->events(), (std::vector<std::string>{"set 1250 2.500000 3", "stop"}));
 }
 
+class RemoteSubscriptionCallback : public ILocHidlPivraSubscriptionCallback, public Recorder {
+ public:
+  Return<void> requestData(const IdList& l) override {
+    add("request " + std::to_string(l.size() > 0 ? l[0] : -1));
+    return Void();
+  }
+  Return<void> updateSubscribe(const IdList& l, bool on) override {
+    add(std::string(on ? "subscribe " : "unsubscribe ") + std::to_string(l.size()));
+    return Void();
+  }
+  Return<void> unsubscribeAll() override {
+    add("unsubscribeAll");
+    return Void();
+  }
+  Return<void> turnOnModule(int32_t id, int32_t t) override {
+    add("on " + std::to_string(id) + " " + std::to_string(t));
+    return Void();
+  }
+  Return<void> turnOffModule(int32_t id) override {
+    add("off " + std::to_string(id));
+    return Void();
+  }
+};
+
+// The data-item subscription through the remote root: hostile items are
+// refused before the stack; two items reach it and the stack's requests
+// come back to the client's callback.
+void checkRemoteSubscription(const sp<ILocHidlGnss>& root) {
+  using ::android::hardware::Parcel;
+  using Sub = ILocHidlPivraSubscription;
+  sp<Sub> sub = root->getExtensionLocHidlPivraSubscription();
+  ASSERT_NE(sub, nullptr);
+  EXPECT_TRUE(sub->isRemote());
+  sp<RemoteSubscriptionCallback> cb = new RemoteSubscriptionCallback();
+  ASSERT_TRUE(static_cast<bool>(sub->init(cb)));
+  const char* kToken = Sub::descriptor;
+  expectRefused(::android::hardware::details::toBinder(sub),
+                {{"cell item one byte short", 7,
+                  [&](Parcel& p) {
+                    p.writeInterfaceToken(kToken);
+                    char raw[sizeof(Sub::CellLteDataItem) - 1] = {};
+                    size_t h = 0;
+                    p.writeBuffer(raw, sizeof raw, &h);
+                  },
+                  ::android::BAD_VALUE},
+                 {"string item text past its buffer", 4,
+                  [&](Parcel& p) {
+                    p.writeInterfaceToken(kToken);
+                    alignas(8) unsigned char raw[sizeof(Sub::StringDataItem)] = {};
+                    const uint32_t forged = 5000;
+                    memcpy(raw + offsetof(Sub::StringDataItem, str) + 8, &forged, sizeof forged);
+                    size_t h = 0, c = 0;
+                    p.writeBuffer(raw, sizeof raw, &h);
+                    p.writeEmbeddedBuffer("abc", 4, &c, h, offsetof(Sub::StringDataItem, str));
+                  },
+                  ::android::BAD_VALUE},
+                 {"Boolean list one entry short", 3,
+                  [&](Parcel& p) {
+                    p.writeInterfaceToken(kToken);
+                    hidl_vec<Sub::BoolDataItem> two(2);
+                    size_t h = 0, c = 0;
+                    p.writeBuffer(&two, sizeof two, &h);
+                    p.writeEmbeddedBuffer(two.data(), sizeof(Sub::BoolDataItem), &c, h, 0);
+                  },
+                  ::android::BAD_VALUE}});
+  ASSERT_TRUE(sub->boolDataItemUpdate({{0, true}, {7, true}}).isOk());
+  ASSERT_TRUE(sub->serviceinfoUpdate({1, 0, 0, "carrier"}).isOk());
+  ASSERT_TRUE(cb->waitFor(2));
+  // Two items reached the stack, the first of identifier 0.
+  std::vector<std::string> events = cb->events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0], "request 10");
+  EXPECT_EQ(events[1], "on 24 200");
+  ASSERT_TRUE(sub->deinit().isOk());
+}
+
 TEST(RemoteFlpTest, ServedAcrossProcessesWithCallbacksAndDeath) {
   if (getenv("LOC_SERVICE_REMOTE") == nullptr)
     GTEST_SKIP() << "runs in its own process (loc_service_remote_test)";
@@ -695,7 +782,7 @@ TEST(RemoteFlpTest, ServedAcrossProcessesWithCallbacksAndDeath) {
   Return<bool> started0 = root->start();
   ASSERT_TRUE(started0.isOk());
   EXPECT_TRUE(static_cast<bool>(started0));
-  EXPECT_FALSE(root->getExtensionLocHidlPivraSubscription().isOk());  // not carried across processes
+  EXPECT_FALSE(root->getExtensionGnssDebug().isOk());  // the platform's extensions stay local
   sp<ILocHidlFlpService> flp = root->getExtensionLocHidlFlpService();
   ASSERT_NE(flp, nullptr);
   EXPECT_TRUE(flp->isRemote());
@@ -725,6 +812,7 @@ TEST(RemoteFlpTest, ServedAcrossProcessesWithCallbacksAndDeath) {
   checkRemoteRilAndAlmr(root, niCb);
   checkRemoteWiFiDB(root);
   checkRemoteProviders(root);
+  checkRemoteSubscription(root);
 
   sp<DeathWatch> watch = new DeathWatch();
   ASSERT_TRUE(static_cast<bool>(root->linkToDeath(watch, 7)));
