@@ -31,10 +31,18 @@ const MethodNames kInjectTime = rootMethod("injectTime", 5);
 const MethodNames kInjectLocation = rootMethod("injectLocation", 6);
 const MethodNames kDeleteAiding = rootMethod("deleteAidingData", 7);
 const MethodNames kPositionMode = rootMethod("setPositionMode", 8);
+const MethodNames kAGnss = rootMethod("getExtensionLocHidlAGnss", 19);
+const MethodNames kDebugReport = rootMethod("getExtensionLocHidlDebugReportService", 20);
 const MethodNames kFlp = rootMethod("getExtensionLocHidlFlpService", 21);
 const MethodNames kGeofence = rootMethod("getExtensionLocHidlGeofenceService", 22);
-
-Status unsupported() { return Status::fromExceptionCode(Status::EX_UNSUPPORTED_OPERATION); }
+const MethodNames kNetworkProvider = rootMethod("getExtensionLocHidlPivraNetworkProvider", 23);
+const MethodNames kFusedProvider = rootMethod("getExtensionLocHidlPivraFusedProvider", 24);
+const MethodNames kGnssNi = rootMethod("getExtensionLocHidlGnssNi", 25);
+const MethodNames kOsNpGlue = rootMethod("getExtensionLocHidlPivraOsNpGlue", 26);
+const MethodNames kSubscription = rootMethod("getExtensionLocHidlPivraSubscription", 27);
+const MethodNames kRilInfo = rootMethod("getExtensionLocHidlRilInfoMonitor", 28);
+const MethodNames kAlmr = rootMethod("getExtensionLocHidlALMR", 29);
+const MethodNames kWiFiDB = rootMethod("getExtensionLocHidlWiFiDBReceiver", 30);
 
 uint32_t floatBits(float v) {
   uint32_t b;
@@ -84,18 +92,38 @@ LOC_HIDL_BP_UNSUPPORTED(gnss10::IGnssXtra, getExtensionXtra)
 LOC_HIDL_BP_UNSUPPORTED(gnss10::IGnssConfiguration, getExtensionGnssConfiguration)
 LOC_HIDL_BP_UNSUPPORTED(gnss10::IGnssDebug, getExtensionGnssDebug)
 LOC_HIDL_BP_UNSUPPORTED(gnss10::IGnssBatching, getExtensionGnssBatching)
-LOC_HIDL_BP_UNSUPPORTED(ILocHidlAGnss, getExtensionLocHidlAGnss)
-LOC_HIDL_BP_UNSUPPORTED(ILocHidlDebugReportService, getExtensionLocHidlDebugReportService)
-LOC_HIDL_BP_UNSUPPORTED(ILocHidlPivraProvider, getExtensionLocHidlPivraNetworkProvider)
-LOC_HIDL_BP_UNSUPPORTED(ILocHidlPivraProvider, getExtensionLocHidlPivraFusedProvider)
-LOC_HIDL_BP_UNSUPPORTED(ILocHidlGnssNi, getExtensionLocHidlGnssNi)
-LOC_HIDL_BP_UNSUPPORTED(ILocHidlPivraOsNpGlue, getExtensionLocHidlPivraOsNpGlue)
-LOC_HIDL_BP_UNSUPPORTED(ILocHidlPivraSubscription, getExtensionLocHidlPivraSubscription)
-LOC_HIDL_BP_UNSUPPORTED(ILocHidlRilInfoMonitor, getExtensionLocHidlRilInfoMonitor)
-LOC_HIDL_BP_UNSUPPORTED(ILocHidlALMR, getExtensionLocHidlALMR)
-LOC_HIDL_BP_UNSUPPORTED(ILocHidlWiFiDBReceiver, getExtensionLocHidlWiFiDBReceiver)
 #undef LOC_HIDL_BP_UNSUPPORTED
 
+Return<sp<ILocHidlAGnss>> BpHwLocHidlGnss::getExtensionLocHidlAGnss() {
+  return callWithResult<sp<ILocHidlAGnss>>(this, kAGnss);
+}
+Return<sp<ILocHidlDebugReportService>> BpHwLocHidlGnss::getExtensionLocHidlDebugReportService() {
+  return callWithResult<sp<ILocHidlDebugReportService>>(this, kDebugReport);
+}
+Return<sp<ILocHidlGnssNi>> BpHwLocHidlGnss::getExtensionLocHidlGnssNi() {
+  return callWithResult<sp<ILocHidlGnssNi>>(this, kGnssNi);
+}
+Return<sp<ILocHidlRilInfoMonitor>> BpHwLocHidlGnss::getExtensionLocHidlRilInfoMonitor() {
+  return callWithResult<sp<ILocHidlRilInfoMonitor>>(this, kRilInfo);
+}
+Return<sp<ILocHidlALMR>> BpHwLocHidlGnss::getExtensionLocHidlALMR() {
+  return callWithResult<sp<ILocHidlALMR>>(this, kAlmr);
+}
+Return<sp<ILocHidlWiFiDBReceiver>> BpHwLocHidlGnss::getExtensionLocHidlWiFiDBReceiver() {
+  return callWithResult<sp<ILocHidlWiFiDBReceiver>>(this, kWiFiDB);
+}
+Return<sp<ILocHidlPivraProvider>> BpHwLocHidlGnss::getExtensionLocHidlPivraNetworkProvider() {
+  return callWithResult<sp<ILocHidlPivraProvider>>(this, kNetworkProvider);
+}
+Return<sp<ILocHidlPivraProvider>> BpHwLocHidlGnss::getExtensionLocHidlPivraFusedProvider() {
+  return callWithResult<sp<ILocHidlPivraProvider>>(this, kFusedProvider);
+}
+Return<sp<ILocHidlPivraOsNpGlue>> BpHwLocHidlGnss::getExtensionLocHidlPivraOsNpGlue() {
+  return callWithResult<sp<ILocHidlPivraOsNpGlue>>(this, kOsNpGlue);
+}
+Return<sp<ILocHidlPivraSubscription>> BpHwLocHidlGnss::getExtensionLocHidlPivraSubscription() {
+  return callWithResult<sp<ILocHidlPivraSubscription>>(this, kSubscription);
+}
 Return<sp<ILocHidlFlpService>> BpHwLocHidlGnss::getExtensionLocHidlFlpService() {
   return callWithResult<sp<ILocHidlFlpService>>(this, kFlp);
 }
@@ -109,7 +137,7 @@ BnHwLocHidlGnss::BnHwLocHidlGnss(const sp<ILocHidlGnss>& impl)
 status_t BnHwLocHidlGnss::onTransact(uint32_t code, const Parcel& data, Parcel* reply,
                                      uint32_t flags, TransactCallback cb) {
   using I = ILocHidlGnss;
-  const bool carried = (code >= 2 && code <= 8) || code == 21 || code == 22;
+  const bool carried = (code >= 2 && code <= 8) || (code >= 19 && code <= 30);
   if (!carried) return BnHwBase::onTransact(code, data, reply, flags, std::move(cb));
   if ((flags & ::android::hardware::IBinder::FLAG_ONEWAY) != 0) return ::android::UNKNOWN_ERROR;
   status_t err = ::android::OK;
@@ -156,11 +184,41 @@ status_t BnHwLocHidlGnss::onTransact(uint32_t code, const Parcel& data, Parcel* 
             answer(out, impl->setPositionMode(static_cast<uint8_t>(m), r, i, a, t));
           });
       break;
+    case 19:
+      err = noArgs(kAGnss, &I::getExtensionLocHidlAGnss);
+      break;
+    case 20:
+      err = noArgs(kDebugReport, &I::getExtensionLocHidlDebugReportService);
+      break;
     case 21:
       err = noArgs(kFlp, &I::getExtensionLocHidlFlpService);
       break;
-    default:
+    case 22:
       err = noArgs(kGeofence, &I::getExtensionLocHidlGeofenceService);
+      break;
+    case 23:
+      err = noArgs(kNetworkProvider, &I::getExtensionLocHidlPivraNetworkProvider);
+      break;
+    case 24:
+      err = noArgs(kFusedProvider, &I::getExtensionLocHidlPivraFusedProvider);
+      break;
+    case 25:
+      err = noArgs(kGnssNi, &I::getExtensionLocHidlGnssNi);
+      break;
+    case 26:
+      err = noArgs(kOsNpGlue, &I::getExtensionLocHidlPivraOsNpGlue);
+      break;
+    case 27:
+      err = noArgs(kSubscription, &I::getExtensionLocHidlPivraSubscription);
+      break;
+    case 28:
+      err = noArgs(kRilInfo, &I::getExtensionLocHidlRilInfoMonitor);
+      break;
+    case 29:
+      err = noArgs(kAlmr, &I::getExtensionLocHidlALMR);
+      break;
+    default:
+      err = noArgs(kWiFiDB, &I::getExtensionLocHidlWiFiDBReceiver);
       break;
   }
   return vendor_hidl::finishDispatch(err, reply);

@@ -44,6 +44,11 @@ void answer(vendor_hidl::StubReply& out, const ::android::hardware::Return<R>& r
   }
 }
 
+// What a proxy answers for a method whose arguments cannot cross processes.
+inline ::android::hardware::Status unsupported() {
+  return ::android::hardware::Status::fromExceptionCode(::android::hardware::Status::EX_UNSUPPORTED_OPERATION);
+}
+
 // Doubles travel as their 64-bit patterns.
 inline uint64_t bitsOf(double v) {
   uint64_t b;

@@ -52,6 +52,12 @@ inline status_t writeArg(Parcel& p, uint32_t v) { return p.writeUint32(v); }
 inline status_t writeArg(Parcel& p, int64_t v) { return p.writeInt64(v); }
 inline status_t writeArg(Parcel& p, uint64_t v) { return p.writeUint64(v); }
 inline status_t writeArg(Parcel& p, const hidl_handle& h) { return p.writeNativeHandleNoDup(h.getNativeHandle()); }
+// A string travels as its own buffer and the embedded text.
+inline status_t writeArg(Parcel& p, const hidl_string& s) {
+  size_t handle = 0;
+  status_t err = p.writeBuffer(&s, sizeof s, &handle);
+  return err != OK ? err : ::android::hardware::writeEmbeddedToParcel(s, &p, handle, 0);
+}
 inline status_t writeArg(Parcel& p, const hidl_vec<hidl_string>& v) {
   return ::android::hardware::writeStringVecToParcel(v, &p);
 }
@@ -161,6 +167,15 @@ inline status_t readArg(const Parcel& p, hidl_handle* v) {
   const native_handle_t* h = nullptr;
   status_t err = p.readNullableNativeHandleNoDup(&h);
   if (err == OK) *v = h;
+  return err;
+}
+inline status_t readArg(const Parcel& p, const hidl_string** out) {
+  size_t handle = 0;
+  const void* buf = nullptr;
+  status_t err = p.readBuffer(sizeof(hidl_string), &handle, &buf);
+  if (err != OK) return err;
+  err = ::android::hardware::readEmbeddedFromParcel(*static_cast<const hidl_string*>(buf), p, handle, 0);
+  if (err == OK) *out = static_cast<const hidl_string*>(buf);
   return err;
 }
 inline status_t readArg(const Parcel& p, const hidl_vec<hidl_string>** out) {

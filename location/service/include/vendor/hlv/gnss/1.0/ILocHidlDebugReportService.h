@@ -3,6 +3,7 @@
 #define VENDOR_HLV_GNSS_V1_0_ILOCHIDLDEBUGREPORTSERVICE_H
 #include <android/hidl/base/1.0/IBase.h>
 #include <vendor/hlv/gnss/1.0/LocHidlInterface.h>
+#include <hidl/HidlProxySupport.h>
 
 #include <functional>
 
@@ -11,7 +12,10 @@ namespace hlv {
 namespace gnss {
 namespace V1_0 {
 
+class BpHwLocHidlDebugReportService;
+
 struct ILocHidlDebugReportService : public ::android::hidl::base::V1_0::IBase {
+  using ProxyType = BpHwLocHidlDebugReportService;
   static constexpr const char* descriptor = "vendor.hlv.gnss@1.0::ILocHidlDebugReportService";
   LOC_HIDL_INTERFACE(ILocHidlDebugReportService, descriptor)
 
@@ -87,6 +91,7 @@ struct ILocHidlDebugReportService : public ::android::hidl::base::V1_0::IBase {
     uint64_t mFixInfoMask;
   };
   struct LocHidlSystemStatusReports {
+    static constexpr bool kHidlRecord = true;
     ::android::hardware::hidl_vec<LocHidlSystemStatusLocation> mLocationVec;
     ::android::hardware::hidl_vec<LocHidlSystemStatusTimeAndClock> mTimeAndClockVec;
     ::android::hardware::hidl_vec<LocHidlSystemStatusXoState> mXoStateVec;
@@ -106,6 +111,31 @@ struct ILocHidlDebugReportService : public ::android::hidl::base::V1_0::IBase {
   virtual ::android::hardware::Return<bool> init() = 0;
   virtual ::android::hardware::Return<bool> deinit() = 0;
   virtual ::android::hardware::Return<void> getReport(int32_t maxReports, getReport_cb _hidl_cb) = 0;
+};
+
+// The reports travel as one buffer and the element buffers of their lists.
+::android::status_t writeEmbeddedToParcel(const ILocHidlDebugReportService::LocHidlSystemStatusReports& r,
+                                          ::android::hardware::Parcel* parcel, size_t parentHandle,
+                                          size_t parentOffset);
+::android::status_t readEmbeddedFromParcel(const ILocHidlDebugReportService::LocHidlSystemStatusReports& r,
+                                           const ::android::hardware::Parcel& parcel, size_t parentHandle,
+                                           size_t parentOffset);
+
+// The extension across processes (interface library).
+class BpHwLocHidlDebugReportService : public ::android::hardware::BpHwInterface<ILocHidlDebugReportService> {
+ public:
+  explicit BpHwLocHidlDebugReportService(const ::android::sp<::android::hardware::IBinder>& remote);
+  ::android::hardware::Return<bool> init() override;
+  ::android::hardware::Return<bool> deinit() override;
+  ::android::hardware::Return<void> getReport(int32_t maxReports, getReport_cb _hidl_cb) override;
+};
+
+class BnHwLocHidlDebugReportService : public ::android::hidl::base::V1_0::BnHwBase {
+ public:
+  explicit BnHwLocHidlDebugReportService(const ::android::sp<ILocHidlDebugReportService>& impl);
+  ::android::status_t onTransact(uint32_t code, const ::android::hardware::Parcel& data,
+                                 ::android::hardware::Parcel* reply, uint32_t flags,
+                                 TransactCallback callback) override;
 };
 
 }  // namespace V1_0

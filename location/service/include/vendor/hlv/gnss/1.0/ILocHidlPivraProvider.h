@@ -4,6 +4,8 @@
 #define VENDOR_HLV_GNSS_V1_0_ILOCHIDLPIVRAPROVIDER_H
 #include <android/hidl/base/1.0/IBase.h>
 #include <vendor/hlv/gnss/1.0/LocHidlInterface.h>
+#include <hidl/HidlProxySupport.h>
+#include <vendor/hlv/gnss/1.0/types.h>
 
 #include <cstddef>
 
@@ -15,6 +17,7 @@ namespace V1_0 {
 // A position: presence flags each followed by the value they mark (fields
 // 1 to 45 in order), then 16 bytes that stay zero.
 struct LocHidlPivraLocation {
+  static constexpr bool kHidlRecord = true;
   bool flag1; int64_t value2; bool flag3; int64_t value4;
   bool flag5; double value6; bool flag7; double value8;
   bool flag9; float value10;
@@ -43,6 +46,7 @@ static_assert(sizeof(LocHidlPivraLocation) == 232 && offsetof(LocHidlPivraLocati
   X(44, flag44) X(45, value45)
 
 struct LocHidlPivraRequest {
+  static constexpr bool kHidlRecord = true;
   int32_t providerType;
   int32_t numUpdates;
   int64_t reserved64;
@@ -53,17 +57,25 @@ struct LocHidlPivraRequest {
   int32_t field8;
 };
 static_assert(sizeof(LocHidlPivraRequest) == 40, "LocHidlPivraRequest layout");
+LOC_HIDL_FLAT_RECORD(LocHidlPivraLocation)
+LOC_HIDL_FLAT_RECORD(LocHidlPivraRequest)
 
 using LocHidlPivraProviderStatus = int32_t;
 
+class BpHwLocHidlPivraProviderCallback;
+
 struct ILocHidlPivraProviderCallback : public ::android::hidl::base::V1_0::IBase {
+  using ProxyType = BpHwLocHidlPivraProviderCallback;
   static constexpr const char* descriptor = "vendor.hlv.gnss@1.0::ILocHidlPivraProviderCallback";
   LOC_HIDL_INTERFACE(ILocHidlPivraProviderCallback, descriptor)
   virtual ::android::hardware::Return<void> onLocationChanged(const LocHidlPivraLocation& location) = 0;
   virtual ::android::hardware::Return<void> onStatusChanged(LocHidlPivraProviderStatus status) = 0;
 };
 
+class BpHwLocHidlPivraProvider;
+
 struct ILocHidlPivraProvider : public ::android::hidl::base::V1_0::IBase {
+  using ProxyType = BpHwLocHidlPivraProvider;
   static constexpr const char* descriptor = "vendor.hlv.gnss@1.0::ILocHidlPivraProvider";
   LOC_HIDL_INTERFACE(ILocHidlPivraProvider, descriptor)
   virtual ::android::hardware::Return<bool> init(const ::android::sp<ILocHidlPivraProviderCallback>& callback) = 0;
@@ -74,18 +86,89 @@ struct ILocHidlPivraProvider : public ::android::hidl::base::V1_0::IBase {
   virtual ::android::hardware::Return<bool> onRemoveRequest(const LocHidlPivraRequest& request) = 0;
 };
 
+class BpHwLocHidlPivraOsNpGlueCallback;
+
 struct ILocHidlPivraOsNpGlueCallback : public ::android::hidl::base::V1_0::IBase {
+  using ProxyType = BpHwLocHidlPivraOsNpGlueCallback;
   static constexpr const char* descriptor = "vendor.hlv.gnss@1.0::ILocHidlPivraOsNpGlueCallback";
   LOC_HIDL_INTERFACE(ILocHidlPivraOsNpGlueCallback, descriptor)
   virtual ::android::hardware::Return<void> onSetRequest(const LocHidlPivraRequest& request) = 0;
   virtual ::android::hardware::Return<void> onStopRequest() = 0;
 };
 
+class BpHwLocHidlPivraOsNpGlue;
+
 struct ILocHidlPivraOsNpGlue : public ::android::hidl::base::V1_0::IBase {
+  using ProxyType = BpHwLocHidlPivraOsNpGlue;
   static constexpr const char* descriptor = "vendor.hlv.gnss@1.0::ILocHidlPivraOsNpGlue";
   LOC_HIDL_INTERFACE(ILocHidlPivraOsNpGlue, descriptor)
   virtual ::android::hardware::Return<bool> setCallback(const ::android::sp<ILocHidlPivraOsNpGlueCallback>& callback) = 0;
   virtual ::android::hardware::Return<void> locationChanged(const LocHidlPivraLocation& location) = 0;
+};
+
+// Proxies and stubs of the four interfaces (interface library).
+class BpHwLocHidlPivraProviderCallback : public ::android::hardware::BpHwInterface<ILocHidlPivraProviderCallback> {
+ public:
+  explicit BpHwLocHidlPivraProviderCallback(const ::android::sp<::android::hardware::IBinder>& remote);
+  ::android::hardware::Return<void> onLocationChanged(const LocHidlPivraLocation& location) override;
+  ::android::hardware::Return<void> onStatusChanged(LocHidlPivraProviderStatus status) override;
+};
+
+class BpHwLocHidlPivraProvider : public ::android::hardware::BpHwInterface<ILocHidlPivraProvider> {
+ public:
+  explicit BpHwLocHidlPivraProvider(const ::android::sp<::android::hardware::IBinder>& remote);
+  ::android::hardware::Return<bool> init(const ::android::sp<ILocHidlPivraProviderCallback>& callback) override;
+  ::android::hardware::Return<void> deinit() override;
+  ::android::hardware::Return<bool> onEnable() override;
+  ::android::hardware::Return<bool> onDisable() override;
+  ::android::hardware::Return<bool> onAddRequest(const LocHidlPivraRequest& request) override;
+  ::android::hardware::Return<bool> onRemoveRequest(const LocHidlPivraRequest& request) override;
+};
+
+class BpHwLocHidlPivraOsNpGlueCallback : public ::android::hardware::BpHwInterface<ILocHidlPivraOsNpGlueCallback> {
+ public:
+  explicit BpHwLocHidlPivraOsNpGlueCallback(const ::android::sp<::android::hardware::IBinder>& remote);
+  ::android::hardware::Return<void> onSetRequest(const LocHidlPivraRequest& request) override;
+  ::android::hardware::Return<void> onStopRequest() override;
+};
+
+class BpHwLocHidlPivraOsNpGlue : public ::android::hardware::BpHwInterface<ILocHidlPivraOsNpGlue> {
+ public:
+  explicit BpHwLocHidlPivraOsNpGlue(const ::android::sp<::android::hardware::IBinder>& remote);
+  ::android::hardware::Return<bool> setCallback(const ::android::sp<ILocHidlPivraOsNpGlueCallback>& callback) override;
+  ::android::hardware::Return<void> locationChanged(const LocHidlPivraLocation& location) override;
+};
+
+class BnHwLocHidlPivraProviderCallback : public ::android::hidl::base::V1_0::BnHwBase {
+ public:
+  explicit BnHwLocHidlPivraProviderCallback(const ::android::sp<ILocHidlPivraProviderCallback>& impl);
+  ::android::status_t onTransact(uint32_t code, const ::android::hardware::Parcel& data,
+                                 ::android::hardware::Parcel* reply, uint32_t flags,
+                                 TransactCallback callback) override;
+};
+
+class BnHwLocHidlPivraProvider : public ::android::hidl::base::V1_0::BnHwBase {
+ public:
+  explicit BnHwLocHidlPivraProvider(const ::android::sp<ILocHidlPivraProvider>& impl);
+  ::android::status_t onTransact(uint32_t code, const ::android::hardware::Parcel& data,
+                                 ::android::hardware::Parcel* reply, uint32_t flags,
+                                 TransactCallback callback) override;
+};
+
+class BnHwLocHidlPivraOsNpGlueCallback : public ::android::hidl::base::V1_0::BnHwBase {
+ public:
+  explicit BnHwLocHidlPivraOsNpGlueCallback(const ::android::sp<ILocHidlPivraOsNpGlueCallback>& impl);
+  ::android::status_t onTransact(uint32_t code, const ::android::hardware::Parcel& data,
+                                 ::android::hardware::Parcel* reply, uint32_t flags,
+                                 TransactCallback callback) override;
+};
+
+class BnHwLocHidlPivraOsNpGlue : public ::android::hidl::base::V1_0::BnHwBase {
+ public:
+  explicit BnHwLocHidlPivraOsNpGlue(const ::android::sp<ILocHidlPivraOsNpGlue>& impl);
+  ::android::status_t onTransact(uint32_t code, const ::android::hardware::Parcel& data,
+                                 ::android::hardware::Parcel* reply, uint32_t flags,
+                                 TransactCallback callback) override;
 };
 
 }  // namespace V1_0
