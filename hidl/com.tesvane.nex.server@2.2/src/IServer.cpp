@@ -1,6 +1,7 @@
 // Interface IServer of com.tesvane.nex.server@2.2.
 #include <com/tesvane/nex/server/2.2/IServer.h>
 #include <com/tesvane/nex/server/2.2/ServerMethods_impl.h>
+#include <vendor_hidl/identity.h>
 
 namespace com::tesvane::nex::server::V2_2 {
 
@@ -18,10 +19,6 @@ Return<void> IServer::interfaceChain(interfaceChain_cb _hidl_cb) {
   _hidl_cb(hidl_vec<hidl_string>{IServer::descriptor, ::com::tesvane::nex::server::V2_1::IServer::descriptor, ::com::tesvane::nex::server::V2_0::IServer::descriptor, ::android::hidl::base::V1_0::IBase::descriptor});
   return Void();
 }
-Return<void> IServer::interfaceDescriptor(interfaceDescriptor_cb _hidl_cb) {
-  _hidl_cb(hidl_string(descriptor));
-  return Void();
-}
 Return<void> IServer::getHashChain(getHashChain_cb _hidl_cb) {
   _hidl_cb(hidl_vec<::android::hidl::base::V1_0::Hash>{IServer::kHash, ::com::tesvane::nex::server::V2_1::IServer::kHash, ::com::tesvane::nex::server::V2_0::IServer::kHash, ::android::hidl::base::V1_0::IBase::kHash});
   return Void();
@@ -36,19 +33,7 @@ Return<sp<IServer>> IServer::castFrom(const sp<::com::tesvane::nex::server::V2_1
 Return<sp<IServer>> IServer::castFrom(const sp<::android::hidl::base::V1_0::IBase>& parent, bool emitError) {
   return details::castInterface<IServer, ::android::hidl::base::V1_0::IBase, BpHwServer>(parent, descriptor, emitError);
 }
-sp<IServer> IServer::tryGetService(const std::string& serviceName, bool getStub) {
-  return details::getServiceInternal<BpHwServer, IServer>(serviceName, false, getStub);
-}
-sp<IServer> IServer::getService(const std::string& serviceName, bool getStub) {
-  return details::getServiceInternal<BpHwServer, IServer>(serviceName, true, getStub);
-}
-status_t IServer::registerAsService(const std::string& serviceName) {
-  return details::registerAsServiceInternal(this, "com.tesvane.nex.server@2.2", "IServer", serviceName);
-}
-bool IServer::registerForNotifications(const std::string& serviceName,
-                                     const sp<::android::hidl::manager::V1_0::IServiceNotification>& notification) {
-  return details::registerForNotificationsInternal(descriptor, serviceName, notification);
-}
+VENDOR_HIDL_SERVICE_MEMBERS(IServer, BpHwServer, "com.tesvane.nex.server@2.2", "IServer")
 
 // ---- proxy ---------------------------------------------------------------------
 BpHwServer::BpHwServer(const sp<::android::hardware::IBinder>& remote) : BpHwServerMethods<IServer>(remote, "com.tesvane.nex.server@2.2", "IServer") {}

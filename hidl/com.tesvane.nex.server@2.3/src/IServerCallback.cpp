@@ -1,6 +1,7 @@
 // Interface IServerCallback of com.tesvane.nex.server@2.3.
 #include <com/tesvane/nex/server/2.3/IServerCallback.h>
 #include <com/tesvane/nex/server/2.2/ServerCallbackMethods_impl.h>
+#include <vendor_hidl/identity.h>
 
 namespace com::tesvane::nex::server::V2_3 {
 
@@ -16,10 +17,6 @@ const ::android::hidl::base::V1_0::Hash IServerCallback::kHash = {0x59, 0x01, 0x
 
 Return<void> IServerCallback::interfaceChain(interfaceChain_cb _hidl_cb) {
   _hidl_cb(hidl_vec<hidl_string>{IServerCallback::descriptor, ::com::tesvane::nex::server::V2_2::IServerCallback::descriptor, ::com::tesvane::nex::server::V2_1::IServerCallback::descriptor, ::com::tesvane::nex::server::V2_0::IServerCallback::descriptor, ::android::hidl::base::V1_0::IBase::descriptor});
-  return Void();
-}
-Return<void> IServerCallback::interfaceDescriptor(interfaceDescriptor_cb _hidl_cb) {
-  _hidl_cb(hidl_string(descriptor));
   return Void();
 }
 Return<void> IServerCallback::getHashChain(getHashChain_cb _hidl_cb) {
@@ -39,19 +36,7 @@ Return<sp<IServerCallback>> IServerCallback::castFrom(const sp<::com::tesvane::n
 Return<sp<IServerCallback>> IServerCallback::castFrom(const sp<::android::hidl::base::V1_0::IBase>& parent, bool emitError) {
   return details::castInterface<IServerCallback, ::android::hidl::base::V1_0::IBase, BpHwServerCallback>(parent, descriptor, emitError);
 }
-sp<IServerCallback> IServerCallback::tryGetService(const std::string& serviceName, bool getStub) {
-  return details::getServiceInternal<BpHwServerCallback, IServerCallback>(serviceName, false, getStub);
-}
-sp<IServerCallback> IServerCallback::getService(const std::string& serviceName, bool getStub) {
-  return details::getServiceInternal<BpHwServerCallback, IServerCallback>(serviceName, true, getStub);
-}
-status_t IServerCallback::registerAsService(const std::string& serviceName) {
-  return details::registerAsServiceInternal(this, "com.tesvane.nex.server@2.3", "IServerCallback", serviceName);
-}
-bool IServerCallback::registerForNotifications(const std::string& serviceName,
-                                     const sp<::android::hidl::manager::V1_0::IServiceNotification>& notification) {
-  return details::registerForNotificationsInternal(descriptor, serviceName, notification);
-}
+VENDOR_HIDL_SERVICE_MEMBERS(IServerCallback, BpHwServerCallback, "com.tesvane.nex.server@2.3", "IServerCallback")
 
 // ---- proxy ---------------------------------------------------------------------
 BpHwServerCallback::BpHwServerCallback(const sp<::android::hardware::IBinder>& remote) : ::com::tesvane::nex::server::V2_2::BpHwServerCallbackMethods<IServerCallback>(remote, "com.tesvane.nex.server@2.3", "IServerCallback") {}

@@ -1,5 +1,6 @@
 // Data-services factory interface 1.1.
 #include <vendor/hlv/data/factory/1.1/IFactory.h>
+#include <vendor_hidl/identity.h>
 
 namespace vendor::hlv::data::factory::V1_1 {
 
@@ -26,10 +27,6 @@ Return<void> IFactory::interfaceChain(interfaceChain_cb _hidl_cb) {
   _hidl_cb(hidl_vec<hidl_string>{descriptor, v10::IFactory::descriptor, IBase::descriptor});
   return Void();
 }
-Return<void> IFactory::interfaceDescriptor(interfaceDescriptor_cb _hidl_cb) {
-  _hidl_cb(hidl_string(descriptor));
-  return Void();
-}
 Return<void> IFactory::getHashChain(getHashChain_cb _hidl_cb) {
   _hidl_cb(hidl_vec<::android::hidl::base::V1_0::Hash>{kHash, v10::IFactory::kHash, IBase::kHash});
   return Void();
@@ -41,19 +38,7 @@ Return<sp<IFactory>> IFactory::castFrom(const sp<v10::IFactory>& parent, bool em
 Return<sp<IFactory>> IFactory::castFrom(const sp<IBase>& parent, bool emitError) {
   return details::castInterface<IFactory, IBase, BpHwFactory>(parent, descriptor, emitError);
 }
-sp<IFactory> IFactory::tryGetService(const std::string& serviceName, bool getStub) {
-  return details::getServiceInternal<BpHwFactory, IFactory>(serviceName, false, getStub);
-}
-sp<IFactory> IFactory::getService(const std::string& serviceName, bool getStub) {
-  return details::getServiceInternal<BpHwFactory, IFactory>(serviceName, true, getStub);
-}
-status_t IFactory::registerAsService(const std::string& serviceName) {
-  return details::registerAsServiceInternal(this, "vendor.hlv.data.factory@1.1", "IFactory", serviceName);
-}
-bool IFactory::registerForNotifications(const std::string& serviceName,
-                                        const sp<::android::hidl::manager::V1_0::IServiceNotification>& notification) {
-  return details::registerForNotificationsInternal(descriptor, serviceName, notification);
-}
+VENDOR_HIDL_SERVICE_MEMBERS(IFactory, BpHwFactory, "vendor.hlv.data.factory@1.1", "IFactory")
 
 // ---- proxy ---------------------------------------------------------------------
 BpHwFactory::BpHwFactory(const sp<::android::hardware::IBinder>& remote)

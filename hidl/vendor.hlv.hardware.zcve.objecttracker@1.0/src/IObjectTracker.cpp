@@ -1,5 +1,6 @@
 // Object-tracker interface 1.0.
 #include <vendor/hlv/hardware/zcve/objecttracker/1.0/IObjectTracker.h>
+#include <vendor_hidl/identity.h>
 
 namespace vendor::hlv::hardware::zcve::objecttracker::V1_0 {
 
@@ -22,10 +23,6 @@ Return<void> IObjectTracker::interfaceChain(interfaceChain_cb _hidl_cb) {
   _hidl_cb(hidl_vec<hidl_string>{descriptor, ::android::hidl::base::V1_0::IBase::descriptor});
   return Void();
 }
-Return<void> IObjectTracker::interfaceDescriptor(interfaceDescriptor_cb _hidl_cb) {
-  _hidl_cb(hidl_string(descriptor));
-  return Void();
-}
 Return<void> IObjectTracker::getHashChain(getHashChain_cb _hidl_cb) {
   _hidl_cb(hidl_vec<::android::hidl::base::V1_0::Hash>{kHash, ::android::hidl::base::V1_0::IBase::kHash});
   return Void();
@@ -34,19 +31,7 @@ Return<sp<IObjectTracker>> IObjectTracker::castFrom(const sp<IObjectTracker>& pa
 Return<sp<IObjectTracker>> IObjectTracker::castFrom(const sp<::android::hidl::base::V1_0::IBase>& parent, bool emitError) {
   return details::castInterface<IObjectTracker, ::android::hidl::base::V1_0::IBase, BpHwObjectTracker>(parent, descriptor, emitError);
 }
-sp<IObjectTracker> IObjectTracker::tryGetService(const std::string& serviceName, bool getStub) {
-  return details::getServiceInternal<BpHwObjectTracker, IObjectTracker>(serviceName, false, getStub);
-}
-sp<IObjectTracker> IObjectTracker::getService(const std::string& serviceName, bool getStub) {
-  return details::getServiceInternal<BpHwObjectTracker, IObjectTracker>(serviceName, true, getStub);
-}
-status_t IObjectTracker::registerAsService(const std::string& serviceName) {
-  return details::registerAsServiceInternal(this, "vendor.hlv.hardware.zcve.objecttracker@1.0", "IObjectTracker", serviceName);
-}
-bool IObjectTracker::registerForNotifications(const std::string& serviceName,
-                                              const sp<::android::hidl::manager::V1_0::IServiceNotification>& notification) {
-  return details::registerForNotificationsInternal(descriptor, serviceName, notification);
-}
+VENDOR_HIDL_SERVICE_MEMBERS(IObjectTracker, BpHwObjectTracker, "vendor.hlv.hardware.zcve.objecttracker@1.0", "IObjectTracker")
 
 // ---- proxy ---------------------------------------------------------------------
 BpHwObjectTracker::BpHwObjectTracker(const sp<::android::hardware::IBinder>& remote)

@@ -1,5 +1,6 @@
 // Object-tracker callback interface 1.0.
 #include <vendor/hlv/hardware/zcve/objecttracker/1.0/IObjectTracker_Callbacks.h>
+#include <vendor_hidl/identity.h>
 
 namespace vendor::hlv::hardware::zcve::objecttracker::V1_0 {
 
@@ -26,10 +27,6 @@ Return<void> IObjectTracker_Callbacks::interfaceChain(interfaceChain_cb _hidl_cb
   _hidl_cb(hidl_vec<hidl_string>{descriptor, ::android::hidl::base::V1_0::IBase::descriptor});
   return Void();
 }
-Return<void> IObjectTracker_Callbacks::interfaceDescriptor(interfaceDescriptor_cb _hidl_cb) {
-  _hidl_cb(hidl_string(descriptor));
-  return Void();
-}
 Return<void> IObjectTracker_Callbacks::getHashChain(getHashChain_cb _hidl_cb) {
   _hidl_cb(hidl_vec<::android::hidl::base::V1_0::Hash>{kHash, ::android::hidl::base::V1_0::IBase::kHash});
   return Void();
@@ -42,20 +39,7 @@ Return<sp<IObjectTracker_Callbacks>> IObjectTracker_Callbacks::castFrom(const sp
   return details::castInterface<IObjectTracker_Callbacks, ::android::hidl::base::V1_0::IBase, BpHwObjectTracker_Callbacks>(
       parent, descriptor, emitError);
 }
-sp<IObjectTracker_Callbacks> IObjectTracker_Callbacks::tryGetService(const std::string& serviceName, bool getStub) {
-  return details::getServiceInternal<BpHwObjectTracker_Callbacks, IObjectTracker_Callbacks>(serviceName, false, getStub);
-}
-sp<IObjectTracker_Callbacks> IObjectTracker_Callbacks::getService(const std::string& serviceName, bool getStub) {
-  return details::getServiceInternal<BpHwObjectTracker_Callbacks, IObjectTracker_Callbacks>(serviceName, true, getStub);
-}
-status_t IObjectTracker_Callbacks::registerAsService(const std::string& serviceName) {
-  return details::registerAsServiceInternal(this, "vendor.hlv.hardware.zcve.objecttracker@1.0", "IObjectTracker_Callbacks",
-                                            serviceName);
-}
-bool IObjectTracker_Callbacks::registerForNotifications(
-    const std::string& serviceName, const sp<::android::hidl::manager::V1_0::IServiceNotification>& notification) {
-  return details::registerForNotificationsInternal(descriptor, serviceName, notification);
-}
+VENDOR_HIDL_SERVICE_MEMBERS(IObjectTracker_Callbacks, BpHwObjectTracker_Callbacks, "vendor.hlv.hardware.zcve.objecttracker@1.0", "IObjectTracker_Callbacks")
 
 // ---- proxy ---------------------------------------------------------------------
 BpHwObjectTracker_Callbacks::BpHwObjectTracker_Callbacks(const sp<::android::hardware::IBinder>& remote)
