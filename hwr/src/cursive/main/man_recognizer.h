@@ -1,0 +1,62 @@
+// varnel::hwr::cursive::ManRecognizer: the engine's own cursive word
+// recognizer. One line of ink goes through a feature extractor, the character
+// network and the n-best word search, and comes out as block lattices. The
+// multi-recognizer creates one per configured "libcursive" sub-recognizer.
+#ifndef HWR_SRC_CURSIVE_MAIN_MAN_RECOGNIZER_H
+#define HWR_SRC_CURSIVE_MAIN_MAN_RECOGNIZER_H
+
+#include <map>
+#include <string>
+
+#include "hwr/src/cursive/delay_stroke/delay_stroke_classifier.h"
+#include "hwr/src/hwr/module/stage_interfaces.h"
+
+namespace varnel {
+namespace dnn {
+class Dnn;
+}
+namespace hwr {
+class FeatureParam;
+namespace cursive {
+
+class FeatureExtractor;
+class MultiSearcher;
+
+class ManRecognizer : public LatticeRecognizer {
+ public:
+  ManRecognizer();
+  ~ManRecognizer() override;
+  ManRecognizer(const ManRecognizer&) = delete;
+  ManRecognizer& operator=(const ManRecognizer&) = delete;
+
+  // Answers 0; takes no part in recognition.
+  Result Reserved() override;
+  // Recognizes one line and appends its lattices.
+  Result Run(const TraceBase<Point>* ink, DataMap* data, LineLattice* lattice) override;
+  // Reads the module's configuration entry `config_path` from the resource
+  // data and builds the components it names.
+  Result Initialize(const SettingPtr& setting, const ResourceData& resource_data,
+                    const std::string& config_path) override;
+
+  const dnn::Dnn* network() const { return network_; }
+  const FeatureExtractor* extractor() const { return extractor_; }
+  const MultiSearcher& searcher() const { return *searcher_; }
+
+ private:
+  bool InitComponents(const std::map<std::string, std::string>& options,
+                      const std::string& directory);
+  bool CreateFeatureExtractor(const FeatureParam& param);
+  bool ApplyClassFilter();
+  bool BuildDotLattice(const TraceBase<Point>& ink, LineLattice* lattice) const;
+
+  dnn::Dnn* network_ = nullptr;
+  FeatureExtractor* extractor_ = nullptr;
+  MultiSearcher* searcher_ = nullptr;
+  DelayStrokeClassifier delay_stroke_;
+};
+
+}  // namespace cursive
+}  // namespace hwr
+}  // namespace varnel
+
+#endif  // HWR_SRC_CURSIVE_MAIN_MAN_RECOGNIZER_H
