@@ -11,6 +11,7 @@
 
 #include "secure/appbase/bignum/bn.h"
 #include "secure/appbase/bignum/carry.h"
+#include "secure/appbase/bignum/modinv256.h"
 #include "secure/appbase/bignum/mont_ps.h"
 #include "secure/appbase/bignum/wipe.h"
 
@@ -269,47 +270,33 @@ inline void fsqr(Fe& out, const Fe& a) {
   reduce_p(out, t);
 }
 
-// a^(2^k) by k squarings.
-inline Fe fsqr_n(Fe a, int k) {
-  for (int i = 0; i < k; ++i) fsqr(a, a);
-  return a;
-}
+// Inversion modulo p in Montgomery form: the divstep inverse of the stored
+// value a R is a^-1 R^-1; one product with R^3 gives a^-1 R. The inverse
+// of 0 is 0. The same operations run for every a.
+constexpr uint64_t kPLimbs[4] = {0xFFFFFFFFFFFFFFFFULL, 0x00000000FFFFFFFFULL, 0, 0xFFFFFFFF00000001ULL};
+constexpr uint64_t kNLimbs[4] = {0xF3B9CAC2FC632551ULL, 0xBCE6FAADA7179E84ULL, 0xFFFFFFFFFFFFFFFFULL,
+                                 0xFFFFFFFF00000000ULL};
+constexpr sekra_modinv256_t kPInv = sekra_modinv256_setup(kPLimbs);
+constexpr sekra_modinv256_t kNInv = sekra_modinv256_setup(kNLimbs);
 
-// a^(p-2) in Montgomery form by a fixed chain of 255 squarings and 13
-// products: the inverse of a (0 for 0), the same operations for every a.
-Fe finv(const Fe& a) {
-  Fe p2, p4, p8, p16, p32, r;
-  fsqr(p2, a);
-  fmul(p2, p2, a);  // 2^2 - 1
-  p4 = fsqr_n(p2, 2);
-  fmul(p4, p4, p2);  // 2^4 - 1
-  p8 = fsqr_n(p4, 4);
-  fmul(p8, p8, p4);
-  p16 = fsqr_n(p8, 8);
-  fmul(p16, p16, p8);
-  p32 = fsqr_n(p16, 16);
-  fmul(p32, p32, p16);  // 2^32 - 1
-  r = fsqr_n(p32, 32);
-  fmul(r, r, a);  // ffffffff 00000001
-  r = fsqr_n(r, 128);
-  fmul(r, r, p32);
-  r = fsqr_n(r, 32);
-  fmul(r, r, p32);
-  r = fsqr_n(r, 16);
-  fmul(r, r, p16);
-  r = fsqr_n(r, 8);
-  fmul(r, r, p8);
-  r = fsqr_n(r, 4);
-  fmul(r, r, p4);
-  r = fsqr_n(r, 2);
-  fmul(r, r, p2);
-  r = fsqr_n(r, 2);
-  fmul(r, r, a);  // ... fffffffd
-  return r;
+constexpr Fe r_cubed(const Mod& md) {
+  Fe out{};
+  uint64_t a[4] = {md.rr[0], md.rr[1], md.rr[2], md.rr[3]};
+  for (int i = 0; i < 256; ++i) double_mod(a, md.m);
+  for (int i = 0; i < 4; ++i) out.v[i] = a[i];
+  return out;
 }
 
 inline void fadd(Fe& out, const Fe& a, const Fe& b) { add_mod(out, a, b, kP); }
 inline void fsub(Fe& out, const Fe& a, const Fe& b) { sub_mod(out, a, b, kP); }
+
+Fe finv(const Fe& a) {
+  static constexpr Fe kR3 = r_cubed(kP);
+  Fe t;
+  sekra_modinv256(t.v, a.v, &kPInv);
+  fmul(t, t, kR3);
+  return t;
+}
 
 Fe to_mont(const Fe& a, const Mod& md) {
   Fe out, rr;
@@ -324,24 +311,12 @@ Fe from_mont(const Fe& a, const Mod& md) {
   return out;
 }
 
-// a^(m-2) in Montgomery form: the inverse for prime m (0 for 0). A fixed
-// 4-bit window over the public exponent; the table is read by index, which
-// depends only on that exponent.
-Fe inverse(const Fe& a, const Mod& md) {
-  uint64_t e[4];
-  const uint64_t two[4] = {2, 0, 0, 0};
-  sub4(e, md.m, two);
-  Fe table[16];
-  std::memcpy(table[0].v, md.r, 32);
-  table[1] = a;
-  for (int i = 2; i < 16; ++i) mont_mul(table[i], table[i - 1], a, md);
-  Fe acc = table[0];
-  for (int w = 63; w >= 0; --w) {
-    for (int k = 0; k < 4; ++k) mont_mul(acc, acc, acc, md);
-    const uint64_t digit = (e[w / 16] >> (4 * (w % 16))) & 15u;
-    if (digit != 0) mont_mul(acc, acc, table[digit], md);
-  }
-  return acc;
+// a^-1 mod n for a plain value below n (0 for 0), the same operations for
+// every a.
+Fe inv_n(const Fe& a) {
+  Fe out;
+  sekra_modinv256(out.v, a.v, &kNInv);
+  return out;
 }
 
 bool is_zero(const Fe& a) { return (a.v[0] | a.v[1] | a.v[2] | a.v[3]) == 0; }
@@ -1002,10 +977,9 @@ int32_t sekra_p256_ecdsa_sign_nonce(const sekra_p256_num_t* e, const sekra_p256_
     uint64_t tmp[4];
     if (sub4(tmp, r.v, kN.m) == 0) std::memcpy(r.v, tmp, 32);  // x < p < 2n
     if (!is_zero(r)) {
-      // s = k^-1 (e + r d) mod n; the inverse runs the same products for
+      // s = k^-1 (e + r d) mod n; the inverse runs the same operations for
       // every k.
-      const Fe km = to_mont(k, kN);
-      const Fe kinv = from_mont(inverse(km, kN), kN);
+      const Fe kinv = inv_n(k);
       Fe t = mul_n(r, dz);
       add_mod(t, t, ez, kN);
       const Fe s = mul_n(kinv, t);
@@ -1032,7 +1006,7 @@ int32_t sekra_p256_ecdsa_verify(const sekra_p256_num_t* e, const sekra_p256_poin
   // The public key must be a point of the curve.
   Pt qp;
   if (!import_point(qp, q) || !scalar_of(ez, e)) return 0;
-  const Fe w = from_mont(inverse(to_mont(s, kN), kN), kN);
+  const Fe w = inv_n(s);
   const Fe u1 = mul_n(ez, w), u2 = mul_n(r, w);
   const Affine qa{qp.x, qp.y};
   const JPt sum = mul_two_public(u1.v, u2.v, qa);
