@@ -497,14 +497,25 @@ inline uint64_t eq_mask(uint64_t a, uint64_t b) {
   return 0 - (((x | (0 - x)) >> 63) ^ 1u);
 }
 
-// 4-bit window of a scalar (limbs), bits 4i..4i+3.
-inline uint64_t nibble(const uint64_t k[4], int i) { return (k[i / 16] >> (4 * (i % 16))) & 15u; }
-
-// Fixed-base table: kComb[i][j] = (j+1) * 16^i * G in affine Montgomery
-// coordinates, built once on first use from the constant generator.
-struct Comb {
-  Affine t[64][15];
-};
+// Signed W-bit digits of a scalar below n: k = sum d_i 2^(W i) with d_i in
+// -(2^(W-1) - 1)..2^(W-1), kCount digits, by branch-free carries (a window
+// above 2^(W-1) becomes negative and carries one into the next).
+template <int W, int kCount>
+void signed_window_digits(int64_t digits[kCount], const uint64_t k[4]) {
+  static_assert(W * kCount >= 257, "the digits cover a 256-bit scalar and its last carry");
+  constexpr uint64_t kFull = uint64_t{1} << W, kHalf = kFull / 2;
+  uint64_t ext[5] = {k[0], k[1], k[2], k[3], 0};
+  uint64_t carry = 0;
+  for (int i = 0; i < kCount; ++i) {
+    const int pos = W * i, limb = pos / 64, off = pos % 64;
+    uint64_t w = limb < 5 ? ext[limb] >> off : 0;
+    if (off > 64 - W && limb + 1 < 5) w |= ext[limb + 1] << (64 - off);  // public position
+    w = (w & (kFull - 1)) + carry;                                      // 0..2^W
+    carry = (w + kHalf - 1) >> W;
+    digits[i] = static_cast<int64_t>(w) - static_cast<int64_t>(carry << W);
+  }
+  sekra_wipe(ext, sizeof ext);
+}
 
 Affine to_affine_mont(const Pt& p) {
   const Fe zi = finv(p.z);
@@ -514,6 +525,17 @@ Affine to_affine_mont(const Pt& p) {
   return a;
 }
 
+// Fixed-base table for signed 6-bit digits: t[i][j] = (j+1) * 64^i * G in
+// affine Montgomery coordinates, 43 rows of 32 entries, built once on first
+// use from the constant generator (each row brought to affine with one
+// inversion shared by its 32 points).
+constexpr int kCombWidth = 6;
+constexpr int kCombRows = 43;
+constexpr int kCombEntries = 1 << (kCombWidth - 1);
+struct Comb {
+  Affine t[kCombRows][kCombEntries];
+};
+
 const Comb& comb() {
   static const Comb* table = [] {
     static Comb c;
@@ -521,36 +543,57 @@ const Comb& comb() {
     base.x = to_mont(kGx, kP);
     base.y = to_mont(kGy, kP);
     std::memcpy(base.z.v, kP.r, 32);
-    for (int i = 0; i < 64; ++i) {
-      Pt acc = base;
-      for (int j = 0; j < 15; ++j) {
-        c.t[i][j] = to_affine_mont(acc);
-        point_add(acc, acc, base);
+    Pt row[kCombEntries];
+    Fe prefix[kCombEntries];
+    for (int i = 0; i < kCombRows; ++i) {
+      row[0] = base;
+      for (int j = 1; j < kCombEntries; ++j) point_add(row[j], row[j - 1], base);
+      // Montgomery's trick: one inversion for the row's z values.
+      prefix[0] = row[0].z;
+      for (int j = 1; j < kCombEntries; ++j) fmul(prefix[j], prefix[j - 1], row[j].z);
+      Fe inv = finv(prefix[kCombEntries - 1]);
+      for (int j = kCombEntries - 1; j >= 0; --j) {
+        Fe zi = inv;
+        if (j > 0) {
+          fmul(zi, inv, prefix[j - 1]);
+          fmul(inv, inv, row[j].z);
+        }
+        fmul(c.t[i][j].x, row[j].x, zi);
+        fmul(c.t[i][j].y, row[j].y, zi);
       }
-      for (int k = 0; k < 4; ++k) point_double(base, base);
+      for (int k = 0; k < kCombWidth; ++k) point_double(base, base);
     }
     return &c;
   }();
   return *table;
 }
 
-// k*G for k given as four limbs (below n).
+// k*G for k given as four limbs (below n): one mixed addition per signed
+// digit; every entry of the digit's row is read, a negative digit negates
+// y by a mask, and a zero digit keeps the accumulator by a mask.
 Pt mul_base(const uint64_t k[4]) {
   const Comb& c = comb();
+  int64_t digits[kCombRows];
+  signed_window_digits<kCombWidth, kCombRows>(digits, k);
   Pt acc = infinity();
-  for (int i = 0; i < 64; ++i) {
-    const uint64_t digit = nibble(k, i);
+  const Fe zero{};
+  for (int i = 0; i < kCombRows; ++i) {
+    const uint64_t neg = 0 - (static_cast<uint64_t>(digits[i]) >> 63);
+    const uint64_t mag = (static_cast<uint64_t>(digits[i]) ^ neg) - neg;
     Affine pick{};
-    for (uint64_t j = 0; j < 15; ++j) {
-      const uint64_t m = eq_mask(j + 1, digit);
+    for (uint64_t j = 0; j < kCombEntries; ++j) {
+      const uint64_t m = eq_mask(j + 1, mag);
       select4(pick.x.v, m, pick.x.v, c.t[i][j].x.v);
       select4(pick.y.v, m, pick.y.v, c.t[i][j].y.v);
     }
+    Fe minus_y;
+    fsub(minus_y, zero, pick.y);
+    select4(pick.y.v, neg, pick.y.v, minus_y.v);
     Pt sum;
     point_add_affine(sum, acc, pick);
-    // A zero digit adds nothing: keep the accumulator, chosen by a mask.
-    select_pt(acc, ~eq_mask(digit, 0), acc, sum);
+    select_pt(acc, ~eq_mask(mag, 0), acc, sum);
   }
+  sekra_wipe(digits, sizeof digits);
   return acc;
 }
 
@@ -646,23 +689,6 @@ void jadd(JPt& out, const JPt& p, const JPt& q) {
   out = res;
 }
 
-// Signed 5-bit digits of a scalar below n: k = sum d_i 32^i with d_i in
-// -15..16, 52 digits, by branch-free carries (a window of 17 or more
-// becomes negative and carries one into the next).
-void signed_digits(int64_t digits[52], const uint64_t k[4]) {
-  uint64_t ext[5] = {k[0], k[1], k[2], k[3], 0};
-  uint64_t carry = 0;
-  for (int i = 0; i < 52; ++i) {
-    const int pos = 5 * i, limb = pos / 64, off = pos % 64;
-    uint64_t w = ext[limb] >> off;
-    if (off > 59) w |= ext[limb + 1] << (64 - off);  // public position
-    w = (w & 31u) + carry;                            // 0..32
-    carry = (w + 15u) >> 5;
-    digits[i] = static_cast<int64_t>(w) - static_cast<int64_t>(carry << 5);
-  }
-  sekra_wipe(ext, sizeof ext);
-}
-
 // k*P (k below n) for a projective P: signed 5-bit windows over all 52
 // digits; every table entry (0..16 P) is read for every digit and the
 // entry's y is negated by a mask for a negative digit. P = Q does not occur
@@ -686,7 +712,7 @@ Pt mul_point(const uint64_t k[4], const Pt& p) {
     if (i + 1 < kEntries) jadd(table[i + 1], table[i], table[1]);
   }
   int64_t digits[52];
-  signed_digits(digits, k);
+  signed_window_digits<5, 52>(digits, k);
   JPt acc = table[0];
   const Fe zero{};
   for (int i = 51; i >= 0; --i) {
@@ -734,6 +760,57 @@ void jadd_public(JPt& out, const JPt& p, const JPt& q) {
     if (is_zero(t)) jdouble(sum, p);
   }
   out = sum;
+}
+
+// P + Q for a Jacobian P and an affine Q (finite), 7 products and 4
+// squares; the cases the formula leaves out (P at infinity, P = Q, P = -Q)
+// are taken by branches, which only public inputs steer.
+void jadd_affine_public(JPt& out, const JPt& p, const Affine& q) {
+  if (is_zero(p.z)) {
+    out.x = q.x;
+    out.y = q.y;
+    std::memcpy(out.z.v, kP.r, 32);
+    return;
+  }
+  Fe z1z1, u2, s2, h, hh, i, j, r, v, t, x3, y3, z3;
+  fsqr(z1z1, p.z);
+  fmul(u2, q.x, z1z1);
+  fmul(s2, q.y, p.z);
+  fmul(s2, s2, z1z1);
+  fsub(h, u2, p.x);
+  fsub(r, s2, p.y);
+  if (is_zero(h)) {
+    if (is_zero(r)) {
+      jdouble(out, p);
+    } else {
+      out = JPt{};
+      std::memcpy(out.x.v, kP.r, 32);
+      std::memcpy(out.y.v, kP.r, 32);  // z = 0: infinity
+    }
+    return;
+  }
+  fsqr(hh, h);
+  fadd(i, hh, hh);
+  fadd(i, i, i);  // 4 H^2
+  fmul(j, h, i);
+  fadd(r, r, r);
+  fmul(v, p.x, i);
+  fsqr(x3, r);
+  fsub(x3, x3, j);
+  fsub(x3, x3, v);
+  fsub(x3, x3, v);
+  fsub(t, v, x3);
+  fmul(y3, r, t);
+  fmul(t, p.y, j);
+  fadd(t, t, t);
+  fsub(y3, y3, t);
+  fadd(z3, p.z, h);
+  fsqr(z3, z3);
+  fsub(z3, z3, z1z1);
+  fsub(z3, z3, hh);
+  out.x = x3;
+  out.y = y3;
+  out.z = z3;
 }
 
 // Width-w NAF of a 256-bit scalar: 257 digits, each zero or odd with
@@ -810,15 +887,9 @@ JPt mul_two_public(const uint64_t a[4], const uint64_t b[4], const Affine& q) {
     if (started) jdouble(acc, acc);
     if (da[i] != 0) {
       const Affine& e = gt[(da[i] < 0 ? -da[i] : da[i]) / 2];
-      JPt add;
-      add.x = e.x;
-      if (da[i] < 0) {
-        fsub(add.y, zero, e.y);
-      } else {
-        add.y = e.y;
-      }
-      std::memcpy(add.z.v, kP.r, 32);
-      jadd_public(acc, acc, add);
+      Affine add = e;
+      if (da[i] < 0) fsub(add.y, zero, e.y);
+      jadd_affine_public(acc, acc, add);
       started = true;
     }
     if (db[i] != 0) {
