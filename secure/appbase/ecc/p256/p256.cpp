@@ -212,20 +212,29 @@ inline void reduce_p(Fe& out, uint64_t t[8]) {
   out.v[3] = r3 ^ ((r3 ^ d3) & use_d);
 }
 
-// Montgomery product modulo p: product scanning (each column summed at
-// once), then reduce_p.
+// Montgomery product modulo p: the 4x4 product row by row (each row's
+// products and carries in 128-bit sums), then reduce_p.
 inline void fmul(Fe& out, const Fe& a, const Fe& b) {
   uint64_t t[8];
-  sekra_detail::u128 carry = 0;
+  u128 acc = static_cast<u128>(a.v[0]) * b.v[0];
+  t[0] = static_cast<uint64_t>(acc);
 SEKRA_UNROLL
-  for (int k = 0; k < 7; ++k) {
-    sekra_detail::Col col(carry);
-SEKRA_UNROLL
-    for (int i = k < 4 ? 0 : k - 3; i <= (k < 4 ? k : 3); ++i) col.mac(a.v[i], b.v[k - i]);
-    t[k] = col.low();
-    carry = col.carry();
+  for (int j = 1; j < 4; ++j) {
+    acc = static_cast<u128>(a.v[0]) * b.v[j] + static_cast<uint64_t>(acc >> 64);
+    t[j] = static_cast<uint64_t>(acc);
   }
-  t[7] = static_cast<uint64_t>(carry);
+  t[4] = static_cast<uint64_t>(acc >> 64);
+SEKRA_UNROLL
+  for (int i = 1; i < 4; ++i) {
+    uint64_t carry = 0;
+SEKRA_UNROLL
+    for (int j = 0; j < 4; ++j) {
+      acc = static_cast<u128>(a.v[i]) * b.v[j] + t[i + j] + carry;
+      t[i + j] = static_cast<uint64_t>(acc);
+      carry = static_cast<uint64_t>(acc >> 64);
+    }
+    t[i + 4] = carry;
+  }
   reduce_p(out, t);
 }
 
