@@ -9,9 +9,7 @@
 // with a key built from n, e and d alone, which makes it run the same
 // full-modulus operation as the kernel (BM_OpenSSL_RsaSign2048_NoCrt).
 #include <benchmark/benchmark.h>
-#include <openssl/core_names.h>
 #include <openssl/evp.h>
-#include <openssl/param_build.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -56,18 +54,7 @@ struct RsaBench {
     BIGNUM *bn_n = BN_bin2bn(nb.data(), static_cast<int>(nb.size()), nullptr);
     BIGNUM *bn_e = BN_bin2bn(eb.data(), static_cast<int>(eb.size()), nullptr);
     BIGNUM *bn_d = BN_bin2bn(db.data(), static_cast<int>(db.size()), nullptr);
-    OSSL_PARAM_BLD *bld = OSSL_PARAM_BLD_new();
-    OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_N, bn_n);
-    OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_E, bn_e);
-    OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_D, bn_d);
-    OSSL_PARAM *params = OSSL_PARAM_BLD_to_param(bld);
-    EVP_PKEY_CTX *c = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
-    EVP_PKEY *out = nullptr;
-    EVP_PKEY_fromdata_init(c);
-    EVP_PKEY_fromdata(c, &out, EVP_PKEY_KEYPAIR, params);
-    EVP_PKEY_CTX_free(c);
-    OSSL_PARAM_free(params);
-    OSSL_PARAM_BLD_free(bld);
+    EVP_PKEY *out = pk::RsaFromNed(bn_n, bn_e, bn_d);
     BN_clear_free(bn_n);
     BN_clear_free(bn_e);
     BN_clear_free(bn_d);

@@ -655,12 +655,27 @@ void jdouble(JPt& out, const JPt& p) {
   out.z = z3;
 }
 
+// The common end of the Jacobian additions: x3 = r^2 - j - 2v and
+// y3 = r (v - x3) - 2 s1 j.
+inline void jadd_xy(Fe& x3, Fe& y3, const Fe& r, const Fe& j, const Fe& v, const Fe& s1) {
+  Fe t;
+  fsqr(x3, r);
+  fsub(x3, x3, j);
+  fsub(x3, x3, v);
+  fsub(x3, x3, v);
+  fsub(t, v, x3);
+  fmul(y3, r, t);
+  fmul(t, s1, j);
+  fadd(t, t, t);
+  fsub(y3, y3, t);
+}
+
 // P + Q with either at infinity chosen by masks. P = Q does not occur
 // inside the multiplication below: the accumulator is a multiple of 16P
 // below n while a table entry is at most 15P, and every point has prime
 // order n. (P = -Q gives H = 0 and so z = 0, the point at infinity.)
 void jadd(JPt& out, const JPt& p, const JPt& q) {
-  Fe z1z1, z2z2, u1, u2, s1, s2, h, i, j, r, v, t, x3, y3, z3;
+  Fe z1z1, z2z2, u1, u2, s1, s2, h, i, j, r, v, x3, y3, z3;
   fsqr(z1z1, p.z);
   fsqr(z2z2, q.z);
   fmul(u1, p.x, z2z2);
@@ -676,15 +691,7 @@ void jadd(JPt& out, const JPt& p, const JPt& q) {
   fsub(r, s2, s1);
   fadd(r, r, r);
   fmul(v, u1, i);
-  fsqr(x3, r);
-  fsub(x3, x3, j);
-  fsub(x3, x3, v);
-  fsub(x3, x3, v);
-  fsub(t, v, x3);
-  fmul(y3, r, t);
-  fmul(t, s1, j);
-  fadd(t, t, t);
-  fsub(y3, y3, t);
+  jadd_xy(x3, y3, r, j, v, s1);
   fadd(z3, p.z, q.z);
   fsqr(z3, z3);
   fsub(z3, z3, z1z1);
@@ -781,7 +788,7 @@ void jadd_affine_public(JPt& out, const JPt& p, const Affine& q) {
     std::memcpy(out.z.v, kP.r, 32);
     return;
   }
-  Fe z1z1, u2, s2, h, hh, i, j, r, v, t, x3, y3, z3;
+  Fe z1z1, u2, s2, h, hh, i, j, r, v, x3, y3, z3;
   fsqr(z1z1, p.z);
   fmul(u2, q.x, z1z1);
   fmul(s2, q.y, p.z);
@@ -804,15 +811,7 @@ void jadd_affine_public(JPt& out, const JPt& p, const Affine& q) {
   fmul(j, h, i);
   fadd(r, r, r);
   fmul(v, p.x, i);
-  fsqr(x3, r);
-  fsub(x3, x3, j);
-  fsub(x3, x3, v);
-  fsub(x3, x3, v);
-  fsub(t, v, x3);
-  fmul(y3, r, t);
-  fmul(t, p.y, j);
-  fadd(t, t, t);
-  fsub(y3, y3, t);
+  jadd_xy(x3, y3, r, j, v, p.y);
   fadd(z3, p.z, h);
   fsqr(z3, z3);
   fsub(z3, z3, z1z1);
