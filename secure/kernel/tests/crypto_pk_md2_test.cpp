@@ -9,6 +9,7 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -110,8 +111,7 @@ TEST(Md2, Md2SignedCertificateIsReadThenRefused) {
   EVP_PKEY *key = pk::GenRsa(2048);
   const Bytes der = Md2SignedCert(key);
 
-  // The signature is a valid md2WithRSAEncryption one: the public
-  // operation recovers DigestInfo(md2, MD2(tbsCertificate)).
+  // OpenSSL reads it back as an md2WithRSAEncryption certificate.
   const unsigned char *p = der.data();
   X509 *x = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
   ASSERT_NE(x, nullptr);
@@ -134,8 +134,9 @@ TEST(Md2, Md2SignedCertificateIsReadThenRefused) {
   ASSERT_GT(rec->signature.len, 0);
   ASSERT_LE(rec->signature.len, 256);
 
-  // The recorded tbsCertificate range is what the signer hashed: MD2 over
-  // it matches the digest inside the signature block.
+  // The recorded tbsCertificate range is what the signer hashed: the
+  // public operation on the signature gives the type 1 block of
+  // DigestInfo(md2, MD2 over that range).
   uint8_t md[16];
   secx509_md2(der.data() + rec->tbs_offset, rec->tbs_len, md);
   ce_bn *n = nullptr, *e = nullptr;
@@ -148,7 +149,13 @@ TEST(Md2, Md2SignedCertificateIsReadThenRefused) {
   uint32_t block_len = 256;
   ASSERT_EQ(ce_rsa_exptmod(&pub, rec->signature.data, rec->signature.len, block.data(), &block_len, 0), 0);
   ASSERT_EQ(block_len, 256u);
-  EXPECT_EQ(Bytes(block.end() - 16, block.end()), Bytes(md, md + 16));
+  Bytes want(256, 0xFF);
+  want[0] = 0x00;
+  want[1] = 0x01;
+  const Bytes info = Hex("003020300c06082a864886f70d020205000410");
+  std::copy(info.begin(), info.end(), want.end() - 16 - static_cast<long>(info.size()));
+  std::copy(md, md + 16, want.end() - 16);
+  EXPECT_EQ(block, want);
   ce_bn_free(n);
   ce_bn_free(e);
   EXPECT_EQ(secx509_cert_free(rec), 0u);
