@@ -4,7 +4,9 @@
 // are homogeneous projective (X/Z, Y/Z) and use the complete addition and
 // doubling formulas for a = -3 of Renes, Costello and Batina, which need no
 // case analysis: a scalar multiplication runs the same operations for every
-// scalar, and table entries are read by masked scans.
+// scalar, and table entries are read by masked scans. Inverses (affine
+// coordinates, the signing nonce, the verification's s) come from the
+// divstep gcd of modinv256.h, which also runs one sequence for every value.
 #include "secure/appbase/ecc/p256/p256.h"
 
 #include <cstring>
@@ -282,11 +284,8 @@ inline void fsqr(Fe& out, const Fe& a) {
 // Inversion modulo p in Montgomery form: the divstep inverse of the stored
 // value a R is a^-1 R^-1; one product with R^3 gives a^-1 R. The inverse
 // of 0 is 0. The same operations run for every a.
-constexpr uint64_t kPLimbs[4] = {0xFFFFFFFFFFFFFFFFULL, 0x00000000FFFFFFFFULL, 0, 0xFFFFFFFF00000001ULL};
-constexpr uint64_t kNLimbs[4] = {0xF3B9CAC2FC632551ULL, 0xBCE6FAADA7179E84ULL, 0xFFFFFFFFFFFFFFFFULL,
-                                 0xFFFFFFFF00000000ULL};
-constexpr sekra_modinv256_t kPInv = sekra_modinv256_setup(kPLimbs);
-constexpr sekra_modinv256_t kNInv = sekra_modinv256_setup(kNLimbs);
+constexpr sekra_modinv256_t kPInv = sekra_modinv256_setup(kP.m);
+constexpr sekra_modinv256_t kNInv = sekra_modinv256_setup(kN.m);
 
 constexpr Fe r_cubed(const Mod& md) {
   Fe out{};
