@@ -158,20 +158,35 @@ inline Bytes EcPub(EVP_PKEY* key) {
   return out;
 }
 
+// A key of algorithm alg from the parameters in b (freed here).
+inline EVP_PKEY* KeyFromParams(const char* alg, int selection, OSSL_PARAM_BLD* b) {
+  OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(b);
+  EVP_PKEY_CTX* c = EVP_PKEY_CTX_new_from_name(nullptr, alg, nullptr);
+  EVP_PKEY* key = nullptr;
+  EVP_PKEY_fromdata_init(c);
+  EVP_PKEY_fromdata(c, &key, selection, params);
+  EVP_PKEY_CTX_free(c);
+  OSSL_PARAM_free(params);
+  OSSL_PARAM_BLD_free(b);
+  return key;
+}
+
+// An RSA key of n, e and d only: no primes and no CRT values, so OpenSSL's
+// private operation is one exponentiation modulo n.
+inline EVP_PKEY* RsaFromNed(const BIGNUM* n, const BIGNUM* e, const BIGNUM* d) {
+  OSSL_PARAM_BLD* b = OSSL_PARAM_BLD_new();
+  OSSL_PARAM_BLD_push_BN(b, OSSL_PKEY_PARAM_RSA_N, n);
+  OSSL_PARAM_BLD_push_BN(b, OSSL_PKEY_PARAM_RSA_E, e);
+  OSSL_PARAM_BLD_push_BN(b, OSSL_PKEY_PARAM_RSA_D, d);
+  return KeyFromParams("RSA", EVP_PKEY_KEYPAIR, b);
+}
+
 // An EC public key of a named curve from 04 || X || Y.
 inline EVP_PKEY* EcFromPub(const char* group, const Bytes& point) {
   OSSL_PARAM_BLD* b = OSSL_PARAM_BLD_new();
   OSSL_PARAM_BLD_push_utf8_string(b, OSSL_PKEY_PARAM_GROUP_NAME, group, 0);
   OSSL_PARAM_BLD_push_octet_string(b, OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size());
-  OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(b);
-  EVP_PKEY_CTX* c = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
-  EVP_PKEY* key = nullptr;
-  EVP_PKEY_fromdata_init(c);
-  EVP_PKEY_fromdata(c, &key, EVP_PKEY_PUBLIC_KEY, params);
-  EVP_PKEY_CTX_free(c);
-  OSSL_PARAM_free(params);
-  OSSL_PARAM_BLD_free(b);
-  return key;
+  return KeyFromParams("EC", EVP_PKEY_PUBLIC_KEY, b);
 }
 
 inline Bytes Derive(EVP_PKEY* mine, EVP_PKEY* peer) {

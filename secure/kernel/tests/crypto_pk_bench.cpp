@@ -2,6 +2,12 @@
 // RSA-2048 verify and sign (PKCS #1 v1.5, SHA-256), P-256 ECDSA sign and
 // verify, certificate parsing and the check of a certificate against a
 // trusted root. Run from a Release build.
+//
+// The kernel's RSA key record holds only n, e and d, so its signature is
+// one blinded exponentiation modulo n. OpenSSL is measured twice: with its
+// full key (p, q and the CRT values: two half-size exponentiations), and
+// with a key built from n, e and d alone, which makes it run the same
+// full-modulus operation as the kernel (BM_OpenSSL_RsaSign2048_NoCrt).
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
@@ -41,8 +47,21 @@ struct RsaBench {
     priv = {CE_RSA_KEY_PAIR, e, d, n};
     digest = pk::Digest(3, Str("benchmark"));
     sig = pk::Sign(key, pk::Pad(RSA_PKCS1_PADDING, 3), digest);
+    key_ned = KeyFromNed(pk::Param(key, "n"), pk::Param(key, "e"), pk::Param(key, "d"));
+  }
+  // An OpenSSL key of n, e and d only (no primes, no CRT values).
+  static EVP_PKEY *KeyFromNed(const Bytes &nb, const Bytes &eb, const Bytes &db) {
+    BIGNUM *bn_n = BN_bin2bn(nb.data(), static_cast<int>(nb.size()), nullptr);
+    BIGNUM *bn_e = BN_bin2bn(eb.data(), static_cast<int>(eb.size()), nullptr);
+    BIGNUM *bn_d = BN_bin2bn(db.data(), static_cast<int>(db.size()), nullptr);
+    EVP_PKEY *out = pk::RsaFromNed(bn_n, bn_e, bn_d);
+    BN_clear_free(bn_n);
+    BN_clear_free(bn_e);
+    BN_clear_free(bn_d);
+    return out;
   }
   EVP_PKEY *key;
+  EVP_PKEY *key_ned;
   ce_bn *n, *e, *d;
   ce_rsa_key pub, priv;
   Bytes digest, sig;
@@ -77,18 +96,21 @@ void BM_Kernel_RsaSign2048(benchmark::State &st) {
         ce_rsa_sign(&b.priv, CE_RSA_PAD_PKCS1_V15_SIG, nullptr, 3, b.digest.data(), 32, sig.data(), &len));
   }
 }
-void BM_OpenSSL_RsaSign2048(benchmark::State &st) {
+void OpenSslRsaSign(benchmark::State &st, EVP_PKEY *key) {
   RsaBench &b = Rsa();
-  EVP_PKEY_CTX *c = EVP_PKEY_CTX_new(b.key, nullptr);
+  EVP_PKEY_CTX *c = EVP_PKEY_CTX_new(key, nullptr);
   EVP_PKEY_sign_init(c);
   pk::Setup(c, pk::Pad(RSA_PKCS1_PADDING, 3), true);
   Bytes sig(256);
   for (auto _ : st) {
     size_t len = sig.size();
-    benchmark::DoNotOptimize(EVP_PKEY_sign(c, sig.data(), &len, b.digest.data(), 32));
+    if (EVP_PKEY_sign(c, sig.data(), &len, b.digest.data(), 32) != 1) st.SkipWithError("OpenSSL sign failed");
   }
+  if (sig != b.sig) st.SkipWithError("OpenSSL signature differs");
   EVP_PKEY_CTX_free(c);
 }
+void BM_OpenSSL_RsaSign2048(benchmark::State &st) { OpenSslRsaSign(st, Rsa().key); }
+void BM_OpenSSL_RsaSign2048_NoCrt(benchmark::State &st) { OpenSslRsaSign(st, Rsa().key_ned); }
 
 struct EcBench {
   EcBench() {
@@ -263,6 +285,7 @@ BENCHMARK(BM_Kernel_RsaVerify2048);
 BENCHMARK(BM_OpenSSL_RsaVerify2048);
 BENCHMARK(BM_Kernel_RsaSign2048);
 BENCHMARK(BM_OpenSSL_RsaSign2048);
+BENCHMARK(BM_OpenSSL_RsaSign2048_NoCrt);
 BENCHMARK(BM_Kernel_P256Sign);
 BENCHMARK(BM_OpenSSL_P256Sign);
 BENCHMARK(BM_Kernel_P256Verify);

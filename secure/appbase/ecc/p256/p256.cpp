@@ -4,13 +4,16 @@
 // are homogeneous projective (X/Z, Y/Z) and use the complete addition and
 // doubling formulas for a = -3 of Renes, Costello and Batina, which need no
 // case analysis: a scalar multiplication runs the same operations for every
-// scalar, and table entries are read by masked scans.
+// scalar, and table entries are read by masked scans. Inverses (affine
+// coordinates, the signing nonce, the verification's s) come from the
+// divstep gcd of modinv256.h, which also runs one sequence for every value.
 #include "secure/appbase/ecc/p256/p256.h"
 
 #include <cstring>
 
 #include "secure/appbase/bignum/bn.h"
 #include "secure/appbase/bignum/carry.h"
+#include "secure/appbase/bignum/modinv256.h"
 #include "secure/appbase/bignum/mont_ps.h"
 #include "secure/appbase/bignum/wipe.h"
 
@@ -211,20 +214,29 @@ inline void reduce_p(Fe& out, uint64_t t[8]) {
   out.v[3] = r3 ^ ((r3 ^ d3) & use_d);
 }
 
-// Montgomery product modulo p: product scanning (each column summed at
-// once), then reduce_p.
+// Montgomery product modulo p: the 4x4 product row by row (each row's
+// products and carries in 128-bit sums), then reduce_p.
 inline void fmul(Fe& out, const Fe& a, const Fe& b) {
   uint64_t t[8];
-  sekra_detail::u128 carry = 0;
+  u128 acc = static_cast<u128>(a.v[0]) * b.v[0];
+  t[0] = static_cast<uint64_t>(acc);
 SEKRA_UNROLL
-  for (int k = 0; k < 7; ++k) {
-    sekra_detail::Col col(carry);
-SEKRA_UNROLL
-    for (int i = k < 4 ? 0 : k - 3; i <= (k < 4 ? k : 3); ++i) col.mac(a.v[i], b.v[k - i]);
-    t[k] = col.low();
-    carry = col.carry();
+  for (int j = 1; j < 4; ++j) {
+    acc = static_cast<u128>(a.v[0]) * b.v[j] + static_cast<uint64_t>(acc >> 64);
+    t[j] = static_cast<uint64_t>(acc);
   }
-  t[7] = static_cast<uint64_t>(carry);
+  t[4] = static_cast<uint64_t>(acc >> 64);
+SEKRA_UNROLL
+  for (int i = 1; i < 4; ++i) {
+    uint64_t carry = 0;
+SEKRA_UNROLL
+    for (int j = 0; j < 4; ++j) {
+      acc = static_cast<u128>(a.v[i]) * b.v[j] + t[i + j] + carry;
+      t[i + j] = static_cast<uint64_t>(acc);
+      carry = static_cast<uint64_t>(acc >> 64);
+    }
+    t[i + 4] = carry;
+  }
   reduce_p(out, t);
 }
 
@@ -269,47 +281,30 @@ inline void fsqr(Fe& out, const Fe& a) {
   reduce_p(out, t);
 }
 
-// a^(2^k) by k squarings.
-inline Fe fsqr_n(Fe a, int k) {
-  for (int i = 0; i < k; ++i) fsqr(a, a);
-  return a;
-}
+// Inversion modulo p in Montgomery form: the divstep inverse of the stored
+// value a R is a^-1 R^-1; one product with R^3 gives a^-1 R. The inverse
+// of 0 is 0. The same operations run for every a.
+constexpr sekra_modinv256_t kPInv = sekra_modinv256_setup(kP.m);
+constexpr sekra_modinv256_t kNInv = sekra_modinv256_setup(kN.m);
 
-// a^(p-2) in Montgomery form by a fixed chain of 255 squarings and 13
-// products: the inverse of a (0 for 0), the same operations for every a.
-Fe finv(const Fe& a) {
-  Fe p2, p4, p8, p16, p32, r;
-  fsqr(p2, a);
-  fmul(p2, p2, a);  // 2^2 - 1
-  p4 = fsqr_n(p2, 2);
-  fmul(p4, p4, p2);  // 2^4 - 1
-  p8 = fsqr_n(p4, 4);
-  fmul(p8, p8, p4);
-  p16 = fsqr_n(p8, 8);
-  fmul(p16, p16, p8);
-  p32 = fsqr_n(p16, 16);
-  fmul(p32, p32, p16);  // 2^32 - 1
-  r = fsqr_n(p32, 32);
-  fmul(r, r, a);  // ffffffff 00000001
-  r = fsqr_n(r, 128);
-  fmul(r, r, p32);
-  r = fsqr_n(r, 32);
-  fmul(r, r, p32);
-  r = fsqr_n(r, 16);
-  fmul(r, r, p16);
-  r = fsqr_n(r, 8);
-  fmul(r, r, p8);
-  r = fsqr_n(r, 4);
-  fmul(r, r, p4);
-  r = fsqr_n(r, 2);
-  fmul(r, r, p2);
-  r = fsqr_n(r, 2);
-  fmul(r, r, a);  // ... fffffffd
-  return r;
+constexpr Fe r_cubed(const Mod& md) {
+  Fe out{};
+  uint64_t a[4] = {md.rr[0], md.rr[1], md.rr[2], md.rr[3]};
+  for (int i = 0; i < 256; ++i) double_mod(a, md.m);
+  for (int i = 0; i < 4; ++i) out.v[i] = a[i];
+  return out;
 }
 
 inline void fadd(Fe& out, const Fe& a, const Fe& b) { add_mod(out, a, b, kP); }
 inline void fsub(Fe& out, const Fe& a, const Fe& b) { sub_mod(out, a, b, kP); }
+
+Fe finv(const Fe& a) {
+  static constexpr Fe kR3 = r_cubed(kP);
+  Fe t;
+  sekra_modinv256(t.v, a.v, &kPInv);
+  fmul(t, t, kR3);
+  return t;
+}
 
 Fe to_mont(const Fe& a, const Mod& md) {
   Fe out, rr;
@@ -324,24 +319,12 @@ Fe from_mont(const Fe& a, const Mod& md) {
   return out;
 }
 
-// a^(m-2) in Montgomery form: the inverse for prime m (0 for 0). A fixed
-// 4-bit window over the public exponent; the table is read by index, which
-// depends only on that exponent.
-Fe inverse(const Fe& a, const Mod& md) {
-  uint64_t e[4];
-  const uint64_t two[4] = {2, 0, 0, 0};
-  sub4(e, md.m, two);
-  Fe table[16];
-  std::memcpy(table[0].v, md.r, 32);
-  table[1] = a;
-  for (int i = 2; i < 16; ++i) mont_mul(table[i], table[i - 1], a, md);
-  Fe acc = table[0];
-  for (int w = 63; w >= 0; --w) {
-    for (int k = 0; k < 4; ++k) mont_mul(acc, acc, acc, md);
-    const uint64_t digit = (e[w / 16] >> (4 * (w % 16))) & 15u;
-    if (digit != 0) mont_mul(acc, acc, table[digit], md);
-  }
-  return acc;
+// a^-1 mod n for a plain value below n (0 for 0), the same operations for
+// every a.
+Fe inv_n(const Fe& a) {
+  Fe out;
+  sekra_modinv256(out.v, a.v, &kNInv);
+  return out;
 }
 
 bool is_zero(const Fe& a) { return (a.v[0] | a.v[1] | a.v[2] | a.v[3]) == 0; }
@@ -522,14 +505,25 @@ inline uint64_t eq_mask(uint64_t a, uint64_t b) {
   return 0 - (((x | (0 - x)) >> 63) ^ 1u);
 }
 
-// 4-bit window of a scalar (limbs), bits 4i..4i+3.
-inline uint64_t nibble(const uint64_t k[4], int i) { return (k[i / 16] >> (4 * (i % 16))) & 15u; }
-
-// Fixed-base table: kComb[i][j] = (j+1) * 16^i * G in affine Montgomery
-// coordinates, built once on first use from the constant generator.
-struct Comb {
-  Affine t[64][15];
-};
+// Signed W-bit digits of a scalar below n: k = sum d_i 2^(W i) with d_i in
+// -(2^(W-1) - 1)..2^(W-1), kCount digits, by branch-free carries (a window
+// above 2^(W-1) becomes negative and carries one into the next).
+template <int W, int kCount>
+void signed_window_digits(int64_t digits[kCount], const uint64_t k[4]) {
+  static_assert(W * kCount >= 257, "the digits cover a 256-bit scalar and its last carry");
+  constexpr uint64_t kFull = uint64_t{1} << W, kHalf = kFull / 2;
+  uint64_t ext[5] = {k[0], k[1], k[2], k[3], 0};
+  uint64_t carry = 0;
+  for (int i = 0; i < kCount; ++i) {
+    const int pos = W * i, limb = pos / 64, off = pos % 64;
+    uint64_t w = limb < 5 ? ext[limb] >> off : 0;
+    if (off > 64 - W && limb + 1 < 5) w |= ext[limb + 1] << (64 - off);  // public position
+    w = (w & (kFull - 1)) + carry;                                      // 0..2^W
+    carry = (w + kHalf - 1) >> W;
+    digits[i] = static_cast<int64_t>(w) - static_cast<int64_t>(carry << W);
+  }
+  sekra_wipe(ext, sizeof ext);
+}
 
 Affine to_affine_mont(const Pt& p) {
   const Fe zi = finv(p.z);
@@ -539,6 +533,17 @@ Affine to_affine_mont(const Pt& p) {
   return a;
 }
 
+// Fixed-base table for signed 6-bit digits: t[i][j] = (j+1) * 64^i * G in
+// affine Montgomery coordinates, 43 rows of 32 entries, built once on first
+// use from the constant generator (each row brought to affine with one
+// inversion shared by its 32 points).
+constexpr int kCombWidth = 6;
+constexpr int kCombRows = 43;
+constexpr int kCombEntries = 1 << (kCombWidth - 1);
+struct Comb {
+  Affine t[kCombRows][kCombEntries];
+};
+
 const Comb& comb() {
   static const Comb* table = [] {
     static Comb c;
@@ -546,36 +551,57 @@ const Comb& comb() {
     base.x = to_mont(kGx, kP);
     base.y = to_mont(kGy, kP);
     std::memcpy(base.z.v, kP.r, 32);
-    for (int i = 0; i < 64; ++i) {
-      Pt acc = base;
-      for (int j = 0; j < 15; ++j) {
-        c.t[i][j] = to_affine_mont(acc);
-        point_add(acc, acc, base);
+    Pt row[kCombEntries];
+    Fe prefix[kCombEntries];
+    for (int i = 0; i < kCombRows; ++i) {
+      row[0] = base;
+      for (int j = 1; j < kCombEntries; ++j) point_add(row[j], row[j - 1], base);
+      // Montgomery's trick: one inversion for the row's z values.
+      prefix[0] = row[0].z;
+      for (int j = 1; j < kCombEntries; ++j) fmul(prefix[j], prefix[j - 1], row[j].z);
+      Fe inv = finv(prefix[kCombEntries - 1]);
+      for (int j = kCombEntries - 1; j >= 0; --j) {
+        Fe zi = inv;
+        if (j > 0) {
+          fmul(zi, inv, prefix[j - 1]);
+          fmul(inv, inv, row[j].z);
+        }
+        fmul(c.t[i][j].x, row[j].x, zi);
+        fmul(c.t[i][j].y, row[j].y, zi);
       }
-      for (int k = 0; k < 4; ++k) point_double(base, base);
+      for (int k = 0; k < kCombWidth; ++k) point_double(base, base);
     }
     return &c;
   }();
   return *table;
 }
 
-// k*G for k given as four limbs (below n).
+// k*G for k given as four limbs (below n): one mixed addition per signed
+// digit; every entry of the digit's row is read, a negative digit negates
+// y by a mask, and a zero digit keeps the accumulator by a mask.
 Pt mul_base(const uint64_t k[4]) {
   const Comb& c = comb();
+  int64_t digits[kCombRows];
+  signed_window_digits<kCombWidth, kCombRows>(digits, k);
   Pt acc = infinity();
-  for (int i = 0; i < 64; ++i) {
-    const uint64_t digit = nibble(k, i);
+  const Fe zero{};
+  for (int i = 0; i < kCombRows; ++i) {
+    const uint64_t neg = 0 - (static_cast<uint64_t>(digits[i]) >> 63);
+    const uint64_t mag = (static_cast<uint64_t>(digits[i]) ^ neg) - neg;
     Affine pick{};
-    for (uint64_t j = 0; j < 15; ++j) {
-      const uint64_t m = eq_mask(j + 1, digit);
+    for (uint64_t j = 0; j < kCombEntries; ++j) {
+      const uint64_t m = eq_mask(j + 1, mag);
       select4(pick.x.v, m, pick.x.v, c.t[i][j].x.v);
       select4(pick.y.v, m, pick.y.v, c.t[i][j].y.v);
     }
+    Fe minus_y;
+    fsub(minus_y, zero, pick.y);
+    select4(pick.y.v, neg, pick.y.v, minus_y.v);
     Pt sum;
     point_add_affine(sum, acc, pick);
-    // A zero digit adds nothing: keep the accumulator, chosen by a mask.
-    select_pt(acc, ~eq_mask(digit, 0), acc, sum);
+    select_pt(acc, ~eq_mask(mag, 0), acc, sum);
   }
+  sekra_wipe(digits, sizeof digits);
   return acc;
 }
 
@@ -628,12 +654,27 @@ void jdouble(JPt& out, const JPt& p) {
   out.z = z3;
 }
 
+// The common end of the Jacobian additions: x3 = r^2 - j - 2v and
+// y3 = r (v - x3) - 2 s1 j.
+inline void jadd_xy(Fe& x3, Fe& y3, const Fe& r, const Fe& j, const Fe& v, const Fe& s1) {
+  Fe t;
+  fsqr(x3, r);
+  fsub(x3, x3, j);
+  fsub(x3, x3, v);
+  fsub(x3, x3, v);
+  fsub(t, v, x3);
+  fmul(y3, r, t);
+  fmul(t, s1, j);
+  fadd(t, t, t);
+  fsub(y3, y3, t);
+}
+
 // P + Q with either at infinity chosen by masks. P = Q does not occur
 // inside the multiplication below: the accumulator is a multiple of 16P
 // below n while a table entry is at most 15P, and every point has prime
 // order n. (P = -Q gives H = 0 and so z = 0, the point at infinity.)
 void jadd(JPt& out, const JPt& p, const JPt& q) {
-  Fe z1z1, z2z2, u1, u2, s1, s2, h, i, j, r, v, t, x3, y3, z3;
+  Fe z1z1, z2z2, u1, u2, s1, s2, h, i, j, r, v, x3, y3, z3;
   fsqr(z1z1, p.z);
   fsqr(z2z2, q.z);
   fmul(u1, p.x, z2z2);
@@ -649,15 +690,7 @@ void jadd(JPt& out, const JPt& p, const JPt& q) {
   fsub(r, s2, s1);
   fadd(r, r, r);
   fmul(v, u1, i);
-  fsqr(x3, r);
-  fsub(x3, x3, j);
-  fsub(x3, x3, v);
-  fsub(x3, x3, v);
-  fsub(t, v, x3);
-  fmul(y3, r, t);
-  fmul(t, s1, j);
-  fadd(t, t, t);
-  fsub(y3, y3, t);
+  jadd_xy(x3, y3, r, j, v, s1);
   fadd(z3, p.z, q.z);
   fsqr(z3, z3);
   fsub(z3, z3, z1z1);
@@ -669,23 +702,6 @@ void jadd(JPt& out, const JPt& p, const JPt& q) {
   select_jpt(res, p_inf, sum, q);
   select_jpt(res, q_inf & ~p_inf, res, p);
   out = res;
-}
-
-// Signed 5-bit digits of a scalar below n: k = sum d_i 32^i with d_i in
-// -15..16, 52 digits, by branch-free carries (a window of 17 or more
-// becomes negative and carries one into the next).
-void signed_digits(int64_t digits[52], const uint64_t k[4]) {
-  uint64_t ext[5] = {k[0], k[1], k[2], k[3], 0};
-  uint64_t carry = 0;
-  for (int i = 0; i < 52; ++i) {
-    const int pos = 5 * i, limb = pos / 64, off = pos % 64;
-    uint64_t w = ext[limb] >> off;
-    if (off > 59) w |= ext[limb + 1] << (64 - off);  // public position
-    w = (w & 31u) + carry;                            // 0..32
-    carry = (w + 15u) >> 5;
-    digits[i] = static_cast<int64_t>(w) - static_cast<int64_t>(carry << 5);
-  }
-  sekra_wipe(ext, sizeof ext);
 }
 
 // k*P (k below n) for a projective P: signed 5-bit windows over all 52
@@ -711,7 +727,7 @@ Pt mul_point(const uint64_t k[4], const Pt& p) {
     if (i + 1 < kEntries) jadd(table[i + 1], table[i], table[1]);
   }
   int64_t digits[52];
-  signed_digits(digits, k);
+  signed_window_digits<5, 52>(digits, k);
   JPt acc = table[0];
   const Fe zero{};
   for (int i = 51; i >= 0; --i) {
@@ -759,6 +775,49 @@ void jadd_public(JPt& out, const JPt& p, const JPt& q) {
     if (is_zero(t)) jdouble(sum, p);
   }
   out = sum;
+}
+
+// P + Q for a Jacobian P and an affine Q (finite), 7 products and 4
+// squares; the cases the formula leaves out (P at infinity, P = Q, P = -Q)
+// are taken by branches, which only public inputs steer.
+void jadd_affine_public(JPt& out, const JPt& p, const Affine& q) {
+  if (is_zero(p.z)) {
+    out.x = q.x;
+    out.y = q.y;
+    std::memcpy(out.z.v, kP.r, 32);
+    return;
+  }
+  Fe z1z1, u2, s2, h, hh, i, j, r, v, x3, y3, z3;
+  fsqr(z1z1, p.z);
+  fmul(u2, q.x, z1z1);
+  fmul(s2, q.y, p.z);
+  fmul(s2, s2, z1z1);
+  fsub(h, u2, p.x);
+  fsub(r, s2, p.y);
+  if (is_zero(h)) {
+    if (is_zero(r)) {
+      jdouble(out, p);
+    } else {
+      out = JPt{};
+      std::memcpy(out.x.v, kP.r, 32);
+      std::memcpy(out.y.v, kP.r, 32);  // z = 0: infinity
+    }
+    return;
+  }
+  fsqr(hh, h);
+  fadd(i, hh, hh);
+  fadd(i, i, i);  // 4 H^2
+  fmul(j, h, i);
+  fadd(r, r, r);
+  fmul(v, p.x, i);
+  jadd_xy(x3, y3, r, j, v, p.y);
+  fadd(z3, p.z, h);
+  fsqr(z3, z3);
+  fsub(z3, z3, z1z1);
+  fsub(z3, z3, hh);
+  out.x = x3;
+  out.y = y3;
+  out.z = z3;
 }
 
 // Width-w NAF of a 256-bit scalar: 257 digits, each zero or odd with
@@ -835,15 +894,9 @@ JPt mul_two_public(const uint64_t a[4], const uint64_t b[4], const Affine& q) {
     if (started) jdouble(acc, acc);
     if (da[i] != 0) {
       const Affine& e = gt[(da[i] < 0 ? -da[i] : da[i]) / 2];
-      JPt add;
-      add.x = e.x;
-      if (da[i] < 0) {
-        fsub(add.y, zero, e.y);
-      } else {
-        add.y = e.y;
-      }
-      std::memcpy(add.z.v, kP.r, 32);
-      jadd_public(acc, acc, add);
+      Affine add = e;
+      if (da[i] < 0) fsub(add.y, zero, e.y);
+      jadd_affine_public(acc, acc, add);
       started = true;
     }
     if (db[i] != 0) {
@@ -1002,10 +1055,9 @@ int32_t sekra_p256_ecdsa_sign_nonce(const sekra_p256_num_t* e, const sekra_p256_
     uint64_t tmp[4];
     if (sub4(tmp, r.v, kN.m) == 0) std::memcpy(r.v, tmp, 32);  // x < p < 2n
     if (!is_zero(r)) {
-      // s = k^-1 (e + r d) mod n; the inverse runs the same products for
+      // s = k^-1 (e + r d) mod n; the inverse runs the same operations for
       // every k.
-      const Fe km = to_mont(k, kN);
-      const Fe kinv = from_mont(inverse(km, kN), kN);
+      const Fe kinv = inv_n(k);
       Fe t = mul_n(r, dz);
       add_mod(t, t, ez, kN);
       const Fe s = mul_n(kinv, t);
@@ -1032,7 +1084,7 @@ int32_t sekra_p256_ecdsa_verify(const sekra_p256_num_t* e, const sekra_p256_poin
   // The public key must be a point of the curve.
   Pt qp;
   if (!import_point(qp, q) || !scalar_of(ez, e)) return 0;
-  const Fe w = from_mont(inverse(to_mont(s, kN), kN), kN);
+  const Fe w = inv_n(s);
   const Fe u1 = mul_n(ez, w), u2 = mul_n(r, w);
   const Affine qa{qp.x, qp.y};
   const JPt sum = mul_two_public(u1.v, u2.v, qa);

@@ -195,6 +195,9 @@ uint32_t secx509_dn_get_attr(const secx509_dn *name, const uint8_t *oid, uint32_
 uint32_t secx509_parse_time(const secasn1_data_type *field, uint8_t utc, uint32_t *out);
 uint32_t secx509_time_to_gps_seconds(uint32_t year, uint32_t month, uint32_t day, uint32_t hour,
                                      uint32_t minute, uint32_t second);
+// MD2 (RFC 1319) of len bytes into a 16-byte digest (a null buffer counts as
+// empty).
+void secx509_md2(const uint8_t *data, uint32_t len, uint8_t digest[16]);
 
 // Checks.
 uint32_t secx509_check_cert_validity(const secx509_cert *cert, uint32_t ignore, uint32_t time);
