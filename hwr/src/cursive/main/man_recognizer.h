@@ -9,6 +9,7 @@
 #include <string>
 
 #include "hwr/src/cursive/delay_stroke/delay_stroke_classifier.h"
+#include "hwr/src/cursive/main/candidate.h"
 #include "hwr/src/hwr/module/stage_interfaces.h"
 
 namespace varnel {
@@ -21,6 +22,7 @@ namespace cursive {
 
 class FeatureExtractor;
 class MultiSearcher;
+struct FeatureInfo;
 
 class ManRecognizer : public LatticeRecognizer {
  public:
@@ -48,6 +50,9 @@ class ManRecognizer : public LatticeRecognizer {
   bool CreateFeatureExtractor(const FeatureParam& param);
   bool ApplyClassFilter();
   bool BuildDotLattice(const TraceBase<Point>& ink, LineLattice* lattice) const;
+  // Between consecutive word blocks of the word grouping, makes the likeliest
+  // space frame a certain space (when it is likely enough).
+  void ForceWordSpaces(const FeatureInfo& info, PosteriorView* view) const;
 
   dnn::Dnn* network_ = nullptr;
   FeatureExtractor* extractor_ = nullptr;
