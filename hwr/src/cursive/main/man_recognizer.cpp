@@ -58,6 +58,61 @@ float ManProbability(Prob* p) {
 
 }  // namespace
 
+void ForceWordBlockSpaces(const WordGrouping& groups, const MutableArray<TimeRange>& ranges,
+                          int32_t space, PosteriorView* view) {
+  if (groups.empty() || view->frames == 0) return;
+  if (space < 0 || static_cast<uint64_t>(space) >= view->classes) return;
+  const uint64_t frames = view->frames;
+  const size_t strokes = ranges.Size();
+
+  // One span of frame midpoints per word block. A stroke without frames, or
+  // whose frames lie beyond the network's output, takes no part; a block of
+  // such strokes only has no span.
+  MutableArray<TimeRange> spans;
+  spans.SetStep(32);
+  for (const std::vector<unsigned int>& group : groups) {
+    if (group.empty() || group[0] >= strokes) break;
+    bool any = false;
+    TimeRange span;
+    for (unsigned int stroke : group) {
+      if (stroke >= strokes) break;
+      const TimeRange& range = ranges[stroke];
+      if (range.IsNoFrame() || range.begin >= frames || range.end < range.begin) continue;
+      const uint64_t middle = range.Middle();
+      if (middle >= frames) continue;
+      if (!any) {
+        span = TimeRange{middle, middle + 1};
+        any = true;
+      } else {
+        span.begin = std::min(span.begin, middle);
+        span.end = std::max(span.end, middle + 1);
+      }
+    }
+    if (any) spans.PushBack(span);
+  }
+  if (spans.Size() < 2) return;
+
+  const uint64_t c = static_cast<uint64_t>(space);
+  for (size_t k = 1; k < spans.Size(); ++k) {
+    const uint64_t first = spans[k - 1].end - 1;
+    const uint64_t last = spans[k].begin;  // included
+    if (first > last) continue;
+    uint64_t best = first;
+    float best_p = -1.0f;
+    for (uint64_t t = first; t <= last; ++t) {
+      const float p = ManProbability(&view->At(t, c));
+      if (p > best_p) {
+        best_p = p;
+        best = t;
+      }
+    }
+    if (best_p <= kManSpaceThreshold) continue;
+    for (uint64_t cls = 0; cls < view->classes; ++cls) {
+      view->At(best, cls) = Prob(cls == c ? 1.0f : 0.0f);
+    }
+  }
+}
+
 ManRecognizer::ManRecognizer() : searcher_(new MultiSearcher()) {}
 
 ManRecognizer::~ManRecognizer() {
@@ -202,61 +257,6 @@ bool ManRecognizer::BuildDotLattice(const TraceBase<Point>& ink, LineLattice* la
   return true;
 }
 
-void ManRecognizer::ForceWordSpaces(const FeatureInfo& info, PosteriorView* view) const {
-  if (word_grouping_ == nullptr || word_grouping_->empty() || view->frames == 0) return;
-  const int32_t space = FindLabelClass(*network_, std::wstring(L" "));
-  if (space < 0 || static_cast<uint64_t>(space) >= view->classes) return;
-  const uint64_t frames = view->frames;
-  const size_t strokes = info.ranges.Size();
-
-  // One span of frame midpoints per word block. A stroke without frames, or
-  // whose frames lie beyond the network's output, takes no part; a block of
-  // such strokes only has no span.
-  MutableArray<TimeRange> spans;
-  spans.SetStep(32);
-  for (const std::vector<unsigned int>& group : *word_grouping_) {
-    if (group.empty() || group[0] >= strokes) break;
-    bool any = false;
-    TimeRange span;
-    for (unsigned int stroke : group) {
-      if (stroke >= strokes) break;
-      const TimeRange& range = info.ranges[stroke];
-      if (range.IsNoFrame() || range.begin >= frames || range.end < range.begin) continue;
-      const uint64_t middle = range.Middle();
-      if (middle >= frames) continue;
-      if (!any) {
-        span = TimeRange{middle, middle + 1};
-        any = true;
-      } else {
-        span.begin = std::min(span.begin, middle);
-        span.end = std::max(span.end, middle + 1);
-      }
-    }
-    if (any) spans.PushBack(span);
-  }
-  if (spans.Size() < 2) return;
-
-  const uint64_t c = static_cast<uint64_t>(space);
-  for (size_t k = 1; k < spans.Size(); ++k) {
-    const uint64_t first = spans[k - 1].end - 1;
-    const uint64_t last = spans[k].begin;  // included
-    if (first > last) continue;
-    uint64_t best = first;
-    float best_p = -1.0f;
-    for (uint64_t t = first; t <= last; ++t) {
-      const float p = ManProbability(&view->At(t, c));
-      if (p > best_p) {
-        best_p = p;
-        best = t;
-      }
-    }
-    if (best_p <= kManSpaceThreshold) continue;
-    for (uint64_t cls = 0; cls < view->classes; ++cls) {
-      view->At(best, cls) = Prob(cls == c ? 1.0f : 0.0f);
-    }
-  }
-}
-
 Result ManRecognizer::Run(const TraceBase<Point>* ink, DataMap* /*data*/, LineLattice* lattice) {
   if (ink == nullptr || lattice == nullptr) return kFailure;
   if (IsDotTrace(*ink)) {
@@ -308,7 +308,10 @@ Result ManRecognizer::Run(const TraceBase<Point>* ink, DataMap* /*data*/, LineLa
     network_->Clear();
     return kFailure;
   }
-  ForceWordSpaces(info, &view);
+  if (word_grouping_ != nullptr) {
+    ForceWordBlockSpaces(*word_grouping_, info.ranges,
+                         FindLabelClass(*network_, std::wstring(L" ")), &view);
+  }
 
   CandidateMatrices matrices;
   matrices.SetStep(32);
