@@ -380,7 +380,8 @@ const std::string kManUnipenRoot =
         .lexically_normal()
         .string();
 
-// The first text line of the category-8 set with at least `min_strokes`.
+// The first text line of the category-8 set with `min_strokes` to twice as
+// many strokes.
 bool ManUnipenLine(size_t min_strokes, hwr::testing::UnipenSample* out) {
   std::vector<std::string> files;
   for (const auto& entry :
@@ -398,7 +399,7 @@ bool ManUnipenLine(size_t min_strokes, hwr::testing::UnipenSample* out) {
     for (auto& sample : read) {
       size_t strokes = 0;
       for (const Point& p : sample.trace) strokes += Trace::IsAttrib(p) && (p.y & 1) ? 1 : 0;
-      if (sample.level == "TEXT" && strokes >= min_strokes) {
+      if (sample.level == "TEXT" && strokes >= min_strokes && strokes <= 2 * min_strokes) {
         *out = std::move(sample);
         return true;
       }
@@ -452,7 +453,7 @@ void ManCheckLattice(const LineLattice& lattice, size_t strokes, const std::stri
 
 TEST(ManRecognizerUnipenTest, RunGivesConsistentLattices) {
   hwr::testing::UnipenSample sample;
-  ASSERT_TRUE(ManUnipenLine(8, &sample));
+  ASSERT_TRUE(ManUnipenLine(12, &sample));
   const size_t strokes = ManStrokeCount(sample.trace);
   RecPackage package = ManPackage(kManPlainConfig);
   ManRecognizer recognizer;
@@ -502,7 +503,7 @@ std::unique_ptr<FeatureExtractor> ManMakeExtractor(const FeatureParam& param) {
 
 TEST(ManRecognizerUnipenTest, EveryExtractorRuns) {
   hwr::testing::UnipenSample sample;
-  ASSERT_TRUE(ManUnipenLine(8, &sample));
+  ASSERT_TRUE(ManUnipenLine(12, &sample));
   const size_t strokes = ManStrokeCount(sample.trace);
   for (const char* feature : {"extractor = slice\n", "extractor = l7\n", "extractor = offline\n"}) {
     RecPackage probe = ManPackage(kManPlainConfig);
