@@ -12,6 +12,7 @@
 #include "hwr/src/cursive/searcher/multi_searcher.h"
 #include "hwr/src/cursive/tests/recognizer_test_util.h"
 #include "hwr/src/dnn/tests/dnn_log_capture.h"
+#include "hwr/src/base/common/hangul_code.h"
 #include "hwr/src/lm/lm_format.h"
 
 namespace varnel::hwr::cursive {
@@ -195,6 +196,62 @@ TEST_F(LmSearcherTest, BesideThePlainSearcherTheModelsWordsAreMerged) {
   EXPECT_TRUE(cell[0].lm_flag1);
   EXPECT_TRUE(cell[1].lm_flag1);
   EXPECT_FALSE(cell[1].lm_flag2);
+}
+
+// Korean: classes 0 " ", 1 "a", 2 .. 70 the jamo (offset 2), 71 the blank.
+// The word "\uac00" is the jamo classes 2 (initial) and 21 (medial).
+TEST(LmHangulTest, JamoAreComposedBeforeTheLookup) {
+  std::vector<std::u16string> labels = {u" ", u"a"};
+  for (int k = 0; k < 69; ++k) {
+    labels.push_back(std::u16string(1, static_cast<char16_t>(kCodeLabelTable[k][1])));
+  }
+  labels.push_back(u"<blank>");
+  const uint64_t blank = labels.size() - 1;
+  std::unique_ptr<dnn::Dnn> network = testing::RecNetwork(labels);
+  ASSERT_NE(network, nullptr);
+  // One state; a token starts at every initial jamo and every non-jamo class.
+  const uint32_t classes = static_cast<uint32_t>(labels.size());
+  std::vector<uint8_t> tokenize(classes, 0);
+  for (uint32_t c = 0; c < classes; ++c) tokenize[c] = (c < 21 || c > 70) ? 1 : 0;
+  boost::shared_ptr<SearchAcceptor> acceptor(new SearchAcceptor());
+  ASSERT_TRUE(acceptor->Assign(1, classes, std::vector<int32_t>(classes, 0), tokenize, {1}));
+
+  hwrlm::ModelSource source;
+  source.unigrams = {{L"\uac00", -0.1f, 0.0f}};
+  source.unknown = kLmUnknown;
+  std::string dictionary;
+  std::string model;
+  ASSERT_TRUE(hwrlm::WriteModelFiles(source, &dictionary, &model));
+  boost::shared_ptr<SearchLanguageModel> lm(new SearchLanguageModel());
+  ASSERT_TRUE(lm->Open(testing::RecBlock(dictionary), testing::RecBlock(model)));
+
+  // Acoustically "\u3131a" (classes 2, 1) beats "\uac00" (2, 21).
+  RecPosteriors post(4, labels.size(), 0.0f);
+  post.Frame(0, {{2, 1.0f}});
+  post.Frame(1, {{blank, 1.0f}});
+  post.Frame(2, {{1, 0.6f}, {21, 0.4f}});
+  post.Frame(3, {{blank, 1.0f}});
+  TimeRange block{0, 4};
+  auto best = [&](LMNBestSearcher* searcher) {
+    searcher->language_model = lm;
+    searcher->acceptor = acceptor;
+    searcher->SetNetwork(network.get());
+    searcher->posteriors = &post.view;
+    searcher->blank_class = static_cast<uint32_t>(blank);
+    searcher->block = &block;
+    searcher->last_block = true;
+    searcher->nbest = 30;
+    EXPECT_TRUE(searcher->Run());
+    const CandidateList& cell = CellAt(searcher->matrix, 0, 0).second;
+    return cell.Empty() ? std::vector<unsigned int>() : cell[0].classes;
+  };
+  HangulLMNBestSearcher hangul;
+  hangul.encoding = HangulEncoding{2, 0, 0};
+  EXPECT_EQ(best(&hangul), (std::vector<unsigned int>{2, 21}));
+  EXPECT_FALSE(CellAt(hangul.matrix, 0, 0).second[0].lm_flag2);
+  // Spelled label by label the jamo are no dictionary word.
+  LMNBestSearcher plain_text;
+  EXPECT_EQ(best(&plain_text), (std::vector<unsigned int>{2, 1}));
 }
 
 TEST(LmModelTest, RefusesBadBlocks) {
