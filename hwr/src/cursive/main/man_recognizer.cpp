@@ -41,21 +41,6 @@ boost::shared_ptr<DataBlock> ManEntry(const ResourceData& resource, const std::s
   return found->second;
 }
 
-// A probability's value, computed from its log when not computed yet (the
-// same rule as the network's output type).
-float ManProbability(Prob* p) {
-  if (p->value >= 0.0f) return p->value;
-  const float l = p->log_value;
-  float value = 0.0f;
-  if (l >= 88.72284f) {
-    value = 3.4028235e38f;
-  } else if (l > Prob::kLogZero) {
-    value = Math::Exp(l);
-  }
-  p->value = value;
-  return value;
-}
-
 }  // namespace
 
 void ForceWordBlockSpaces(const WordGrouping& groups, const MutableArray<TimeRange>& ranges,
@@ -100,7 +85,7 @@ void ForceWordBlockSpaces(const WordGrouping& groups, const MutableArray<TimeRan
     uint64_t best = first;
     float best_p = -1.0f;
     for (uint64_t t = first; t <= last; ++t) {
-      const float p = ManProbability(&view->At(t, c));
+      const float p = ProbabilityOf(&view->At(t, c));
       if (p > best_p) {
         best_p = p;
         best = t;

@@ -51,12 +51,6 @@ RecPosteriors LmPosteriors() {
   return post;
 }
 
-std::vector<unsigned int> LmClasses(const std::string& word) {
-  std::vector<unsigned int> out;
-  for (char ch : word) out.push_back(static_cast<unsigned int>(ch - 'a' + 1));
-  return out;
-}
-
 class LmSearcherTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -89,8 +83,8 @@ TEST_F(LmSearcherTest, PlainSearchPrefersTheAcousticWinner) {
   ASSERT_TRUE(plain.Run());
   const CandidateList& cell = Whole(plain);
   ASSERT_GE(cell.Size(), 2u);
-  EXPECT_EQ(cell[0].classes, LmClasses("ad"));
-  EXPECT_EQ(cell[1].classes, LmClasses("ab"));
+  EXPECT_EQ(cell[0].classes, testing::RecClasses("ad"));
+  EXPECT_EQ(cell[1].classes, testing::RecClasses("ab"));
   EXPECT_FALSE(cell[0].lm_flag1);
 }
 
@@ -104,8 +98,8 @@ TEST_F(LmSearcherTest, LanguageModelReranksAndSetsItsFields) {
   ASSERT_GE(cell.Size(), 2u);
   const Candidate& ab = cell[0];
   const Candidate& ad = cell[1];
-  ASSERT_EQ(ab.classes, LmClasses("ab"));
-  ASSERT_EQ(ad.classes, LmClasses("ad"));
+  ASSERT_EQ(ab.classes, testing::RecClasses("ab"));
+  ASSERT_EQ(ad.classes, testing::RecClasses("ad"));
 
   // Acoustic logs: ln 0.4 and ln 0.6.
   EXPECT_NEAR(ab.lm_data.at(0), std::log(0.4), 1e-5);
@@ -133,7 +127,7 @@ TEST_F(LmSearcherTest, BesideOthersTheScoreStaysAcoustic) {
   const CandidateList& cell = Whole(lm);
   // Cut to nbest by the combined score: the known word survives.
   ASSERT_EQ(cell.Size(), 1u);
-  EXPECT_EQ(cell[0].classes, LmClasses("ab"));
+  EXPECT_EQ(cell[0].classes, testing::RecClasses("ab"));
   EXPECT_NEAR(cell[0].score.log_value, std::log(0.4), 1e-5);
   EXPECT_NEAR(cell[0].second_score.log_value, std::log(0.4) + kLmAb, 1e-5);
 }
@@ -191,8 +185,8 @@ TEST_F(LmSearcherTest, BesideThePlainSearcherTheModelsWordsAreMerged) {
   ASSERT_GE(cell.Size(), 2u);
   // Ordered by the acoustic score; both words carry the model's fields,
   // taken from the language-model searcher's copy.
-  EXPECT_EQ(cell[0].classes, LmClasses("ad"));
-  EXPECT_EQ(cell[1].classes, LmClasses("ab"));
+  EXPECT_EQ(cell[0].classes, testing::RecClasses("ad"));
+  EXPECT_EQ(cell[1].classes, testing::RecClasses("ab"));
   EXPECT_TRUE(cell[0].lm_flag1);
   EXPECT_TRUE(cell[1].lm_flag1);
   EXPECT_FALSE(cell[1].lm_flag2);

@@ -233,12 +233,6 @@ void MultiSpell(RecPosteriors* post, uint64_t* t, const std::string& word) {
   }
 }
 
-std::vector<unsigned int> MultiClasses(const std::string& word) {
-  std::vector<unsigned int> out;
-  for (char ch : word) out.push_back(static_cast<unsigned int>(ch - 'a' + 1));
-  return out;
-}
-
 class MultiRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -276,7 +270,7 @@ TEST_F(MultiRunTest, OneMatrixPerBlock) {
     const CandidateList& whole = CellAt(m, 0, m.dims[0] - 1).second;
     ASSERT_FALSE(whole.Empty()) << b;
     // The block's trailing space is required and removed.
-    EXPECT_EQ(whole[0].classes, MultiClasses(words[b])) << b;
+    EXPECT_EQ(whole[0].classes, testing::RecClasses(words[b])) << b;
   }
   EXPECT_EQ(CellAt(matrices[0], 0, matrices[0].dims[0] - 1).first.begin, 0u);
   EXPECT_EQ(CellAt(matrices[2], 0, matrices[2].dims[0] - 1).first.end, 13u);

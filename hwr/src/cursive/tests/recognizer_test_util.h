@@ -116,6 +116,13 @@ struct RecPosteriors {
   PosteriorView view;
 };
 
+// The classes of a word of the letters a.. under labels " ", "a", "b", ...
+inline std::vector<unsigned int> RecClasses(const std::string& word) {
+  std::vector<unsigned int> out;
+  for (char ch : word) out.push_back(static_cast<unsigned int>(ch - 'a' + 1));
+  return out;
+}
+
 }  // namespace varnel::hwr::cursive::testing
 
 #endif  // HWR_SRC_CURSIVE_TESTS_RECOGNIZER_TEST_UTIL_H
