@@ -138,6 +138,34 @@ TEST(ManRecognizerTest, ConfigurationRules) {
   }
 }
 
+TEST(ManRecognizerTest, DelayStrokeModelReachesTheExtractor) {
+  // A linear two-class LIBSVM model over the 74 stroke features.
+  const std::string svm_model =
+      "svm_type c_svc\nkernel_type linear\nnr_class 2\ntotal_sv 2\nrho 0\nlabel 1 0\n"
+      "nr_sv 1 1\nSV\n1 73:1\n-1 73:-1\n";
+  RecPackage package = ManPackage(std::string(kManPlainConfig) + "delaystroke = ds.model\n");
+  package.Put("Cursive/ds.model", svm_model);
+  ManRecognizer recognizer;
+  ASSERT_EQ(recognizer.Initialize(RecSetting(testing::kRecAllOptions), package.data(), kManConfig),
+            kSuccess);
+  ASSERT_NE(recognizer.extractor(), nullptr);
+  EXPECT_NE(recognizer.extractor()->delay_stroke_classifier(), nullptr);
+  LineLattice lattice;
+  const Trace ink = ManWordTrace();
+  EXPECT_EQ(recognizer.Run(&ink, nullptr, &lattice), kSuccess);
+
+  RecPackage plain = ManPackage(kManPlainConfig);
+  ManRecognizer without;
+  ASSERT_EQ(without.Initialize(RecSetting(testing::kRecAllOptions), plain.data(), kManConfig),
+            kSuccess);
+  EXPECT_EQ(without.extractor()->delay_stroke_classifier(), nullptr);
+
+  package.Put("Cursive/ds.model", "svm_type c_svc\nkernel_type bent\n");
+  ManRecognizer broken;
+  EXPECT_EQ(broken.Initialize(RecSetting(testing::kRecAllOptions), package.data(), kManConfig),
+            kFailure);
+}
+
 TEST(ManRecognizerTest, FeatureConfigurationWithoutExtractorLeavesNoExtractor) {
   RecPackage package = ManPackage(kManPlainConfig);
   package.Put("Cursive/feature.ini", "radius = 3\n");
