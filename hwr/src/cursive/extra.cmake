@@ -34,3 +34,11 @@ if(VENDOR_BUILD_TESTS)
     LINK -llog4cpp -lpthread ${CURSIVE_FUZZ_MINIZIP_LINK_LIBRARIES}
     SECONDS 5)
 endif()
+
+# Recognizers on threads of their own, under ThreadSanitizer.
+if(VENDOR_BUILD_TESTS)
+  vendor_tsan_test(inkora_cursive_tsan_test LABELS inkora-core
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/man_recognizer_threads_test.cpp
+            ${PROJECT_SOURCE_DIR}/hwr/src/dnn/tests/dnn_test_support.cpp
+    LIBS inkora-core inkora-base host::android)
+endif()
