@@ -8,6 +8,7 @@ if(VENDOR_BUILD_TESTS AND TARGET inkora_hwr_test)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/threads_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/tests/syntax_parser_threads_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/tests/wordseg_threads_test.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/tests/multi_recognizer_threads_test.cpp
     LIBS inkora-core inkora-base host::android PkgConfig::INKORA_HWR_MINIZIP)
 endif()
 
