@@ -9,6 +9,7 @@
 #include <string>
 
 #include "hwr/src/cursive/delay_stroke/delay_stroke_classifier.h"
+#include "hwr/src/cursive/main/candidate.h"
 #include "hwr/src/hwr/module/stage_interfaces.h"
 
 namespace varnel {
@@ -21,6 +22,19 @@ namespace cursive {
 
 class FeatureExtractor;
 class MultiSearcher;
+
+// Word-block spaces: each word block of `groups` spans the frame midpoints
+// of its strokes (`ranges`, one frame range per stroke); between two
+// consecutive spans the frame (from the earlier span's last midpoint to the
+// later one's first, both included) with the highest probability of
+// `space_class` becomes a certain space (that class 1, every other 0) when
+// that probability is above 0.001; the earliest frame wins a tie. Collection
+// stops at a block that is empty or starts with an invalid stroke index, and
+// within a block at its first invalid index; a stroke without frames, or with
+// its midpoint beyond the view, takes no part. Nothing outside the view is
+// read or written.
+void ForceWordBlockSpaces(const WordGrouping& groups, const MutableArray<TimeRange>& ranges,
+                          int32_t space_class, PosteriorView* view);
 
 class ManRecognizer : public LatticeRecognizer {
  public:
