@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,7 +16,6 @@
 #include "hwr/src/hwr/recognizer/multi/stroke_reordering.h"
 #include "hwr/src/hwr/tests/ink_builder.h"
 #include "hwr/src/hwr/tests/multi_test_support.h"
-#include "hwr/src/hwr/tests/unipen_reader.h"
 
 namespace varnel::hwr {
 namespace {
@@ -351,75 +349,9 @@ TEST(ReorderStrokes, RepeatedPointsAreDroppedOnlyFromTheCleanedCopy) {
 
 // ---------------------------------------------------------- UNIPEN ink
 
-const std::string kReorderUnipenRoot = std::string(INKORA_TEST_DATA_DIR) + "/unipen";
-
-// Words of several writers placed left to right with wide gaps, their ink
-// entered right word first: a line written out of order. `word_of_stroke`
-// gives the placed word of every input stroke.
-struct OutOfOrderLine {
-  Trace trace;
-  std::vector<size_t> word_of_stroke;
-  std::vector<ReorderStroke> strokes;
-};
-
-std::vector<OutOfOrderLine> OutOfOrderLines() {
-  std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(kReorderUnipenRoot + "/data/6")) {
-    if (entry.is_regular_file() && entry.path().extension() == ".dat") {
-      files.push_back(std::filesystem::relative(entry.path(), kReorderUnipenRoot).string());
-    }
-  }
-  std::sort(files.begin(), files.end());
-  testing::UnipenReader reader(kReorderUnipenRoot);
-  std::vector<testing::UnipenSample> words;
-  std::string error;
-  for (size_t f = 0; f < files.size() && words.size() < 12; f += 2) {
-    std::vector<testing::UnipenSample> samples;
-    EXPECT_TRUE(reader.Read(files[f], &samples, &error)) << error;
-    for (testing::UnipenSample& s : samples) {
-      if (s.level == "WORD" && ReorderStrokesOf(s.trace).size() >= 2) {
-        words.push_back(std::move(s));
-        break;
-      }
-    }
-  }
-  EXPECT_GE(words.size(), 9u);
-  std::vector<OutOfOrderLine> lines;
-  for (size_t first = 0; first + 3 <= words.size(); first += 3) {
-    OutOfOrderLine line;
-    int tallest = 1;
-    for (size_t w = first; w < first + 3; ++w) {
-      const Rect box = PointBound(words[w].trace);
-      tallest = std::max(tallest, box.bottom - box.top);
-    }
-    // Positions left to right, ink entered from the rightmost word.
-    std::vector<int> left(3);
-    int cursor = 100;
-    for (size_t k = 0; k < 3; ++k) {
-      const Rect box = PointBound(words[first + k].trace);
-      left[k] = cursor;
-      cursor += box.right - box.left + 4 * tallest;
-    }
-    for (size_t k = 3; k-- > 0;) {
-      const Rect box = PointBound(words[first + k].trace);
-      for (ReorderStroke s : ReorderStrokesOf(words[first + k].trace)) {
-        for (auto& [x, y] : s) {
-          x = x - box.left + left[k];
-          y = y - box.top + 100;
-        }
-        line.strokes.push_back(s);
-        line.word_of_stroke.push_back(k);
-      }
-    }
-    line.trace = MultiStrokesTrace(line.strokes);
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 // Every input stroke once, stroke k of `out` being input stroke order[k]
 // with its points, and the placed words from left to right.
-void ExpectWordOrder(const OutOfOrderLine& line, const Trace& out,
+void ExpectWordOrder(const multi_testing::OutOfOrderLine& line, const Trace& out,
                      const std::vector<unsigned int>& order) {
   std::vector<unsigned int> sorted = order;
   std::sort(sorted.begin(), sorted.end());
@@ -437,7 +369,8 @@ void ExpectWordOrder(const OutOfOrderLine& line, const Trace& out,
 }
 
 TEST(ReorderingUnipen, WordOrderOfALineWrittenOutOfOrder) {
-  for (const OutOfOrderLine& line : OutOfOrderLines()) {
+  ASSERT_EQ(3u, multi_testing::MultiOutOfOrderLines().size());
+  for (const multi_testing::OutOfOrderLine& line : multi_testing::MultiOutOfOrderLines()) {
     Trace trace = line.trace;
     TraceReorderer reorderer;
     std::vector<unsigned int> order;
@@ -447,7 +380,7 @@ TEST(ReorderingUnipen, WordOrderOfALineWrittenOutOfOrder) {
 }
 
 TEST(ReorderingUnipen, LayoutOrderOfALineWrittenOutOfOrder) {
-  for (const OutOfOrderLine& line : OutOfOrderLines()) {
+  for (const multi_testing::OutOfOrderLine& line : multi_testing::MultiOutOfOrderLines()) {
     Trace out;
     std::vector<unsigned int> table;
     ASSERT_EQ(kSuccess, ReorderStrokes(line.trace, &out, &table));
