@@ -21,6 +21,7 @@
 #include "hwr/src/hwr/sentence_searcher/hwrlm_searcher.h"
 #include "hwr/src/hwr/tests/multi_package.h"
 #include "hwr/src/hwr/tests/multi_test_support.h"
+#include "hwr/src/hwr/tests/multi_unipen_lines.h"
 #include "hwr/src/hwr/word_extractor/rf_word_extractor.h"
 
 namespace varnel::hwr {

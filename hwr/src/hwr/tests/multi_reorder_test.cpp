@@ -16,6 +16,7 @@
 #include "hwr/src/hwr/recognizer/multi/stroke_reordering.h"
 #include "hwr/src/hwr/tests/ink_builder.h"
 #include "hwr/src/hwr/tests/multi_test_support.h"
+#include "hwr/src/hwr/tests/multi_unipen_lines.h"
 
 namespace varnel::hwr {
 namespace {
