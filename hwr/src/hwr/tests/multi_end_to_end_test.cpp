@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "hwr/src/base/tests/log_test_util.h"
 #include "hwr/src/base/tests/temp_dir.h"
 #include "hwr/src/cursive/main/man_recognizer.h"
 #include "hwr/src/hwr/api/v1/impl/ink_context_impl.h"
@@ -119,6 +120,24 @@ TEST(MultiRecognizerEndToEnd, OutOfOrderUnipenLinesThroughEveryStage) {
       for (unsigned int s : named) EXPECT_LT(s, strokes);
     }
   }
+}
+
+TEST(MultiRecognizerEndToEnd, CursiveRecognizerThatCannotBeSetUpFailsTheSetUp) {
+  const auto resources = multi_testing::MultiPackageResources();
+  (*resources)["MultiRecognizer/multi.ini"] = testing::MakeBlock(
+      "aligner=whitespace_alignment\ncombiner=simplefusion_combiner\n"
+      "libcursive=cursive_a.ini,no_model.ini\n");
+  (*resources)["MultiRecognizer/no_model.ini"] = testing::MakeBlock("feature = feature.ini\n");
+  varnel::testing::HwrLogCapture log;
+  MultiRecognizer multi;
+  EXPECT_EQ(kFileOpenError, multi.Initialize(EndToEndSetting(), resources));
+  bool logged = false;
+  for (const std::string& l : log.lines()) {
+    logged = logged || l.find("File not found: no_model.ini") != std::string::npos;
+  }
+  EXPECT_TRUE(logged);
+  // The first recognizer was made; the one that failed was dropped.
+  EXPECT_EQ(1u, multi.sub_recognizers().size());
 }
 
 // A category-8 text sample with 10 to 24 strokes.

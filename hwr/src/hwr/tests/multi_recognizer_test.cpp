@@ -346,22 +346,32 @@ TEST_F(MultiRecognizerRun, FailingSubRecognizersAreDropped) {
 }
 
 TEST_F(MultiRecognizerRun, LineFailures) {
+  const std::map<std::string, std::string> words = {
+      {"MultiRecognizer/ws.ini", "binary=ws.bin\n"},
+      {"MultiRecognizer/ws.bin", ForestBytes({{LeafTree(1), 3}})}};
   struct Case {
     const char* aim;
     std::map<std::string, std::string> scripts;
+    std::string keys;
+    std::map<std::string, std::string> entries;
   };
   const std::vector<Case> cases = {
-      {"every sub-recognizer fails", {{"a", "fail_run=1"}, {"b", "throw=1"}}},
-      {"a stroke index the line does not have", {{"a", "bad_stroke=1"}}},
+      {"every sub-recognizer fails", {{"a", "fail_run=1"}, {"b", "throw=1"}}, "", {}},
+      {"a stroke index the line does not have", {{"a", "bad_stroke=1"}}, "", {}},
+      {"a stroke index past the word extractor's stroke order", {{"a", "bad_stroke=1"}},
+       "word_segmenter=ws.ini\n", words},
+      {"a stroke index past the word-order reorderer's order", {{"a", "bad_stroke=1"}},
+       "use_reorderer=true\ndisable_stroke_reorder=true\n", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.aim);
     ScriptedMultiRecognizer multi;
     std::string names;
     for (const auto& [name, script] : c.scripts) names += name + ",";
-    ASSERT_EQ(kSuccess, multi.Initialize(LineSetting(),
-                                         MultiResources(MultiIni("libcursive=" + names + "\n"),
-                                                        MultiEngines(c.scripts))));
+    std::map<std::string, std::string> entries = MultiEngines(c.scripts);
+    entries.insert(c.entries.begin(), c.entries.end());
+    const std::string ini = MultiIni("libcursive=" + names + "\n" + c.keys);
+    ASSERT_EQ(kSuccess, multi.Initialize(LineSetting(), MultiResources(ini, entries)));
     Trace line = MultiRightThenLeft();
     EXPECT_EQ(kFailure, multi.Run(&line, nullptr, nullptr));
     EXPECT_TRUE(multi.line_lattice().empty());
