@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -142,17 +141,9 @@ TEST(MultiRecognizerEndToEnd, CursiveRecognizerThatCannotBeSetUpFailsTheSetUp) {
 
 // A category-8 text sample with 10 to 24 strokes.
 bool EndToEndTextSample(testing::UnipenSample* out) {
-  const std::string root = std::string(INKORA_TEST_DATA_DIR) + "/unipen";
-  std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root + "/data/8")) {
-    if (entry.is_regular_file() && entry.path().extension() == ".dat") {
-      files.push_back(std::filesystem::relative(entry.path(), root).string());
-    }
-  }
-  std::sort(files.begin(), files.end());
-  testing::UnipenReader reader(root);
+  testing::UnipenReader reader(multi_testing::MultiUnipenRoot());
   std::string error;
-  for (const std::string& file : files) {
+  for (const std::string& file : multi_testing::MultiUnipenFiles("8")) {
     std::vector<testing::UnipenSample> samples;
     if (!reader.Read(file, &samples, &error)) continue;
     for (testing::UnipenSample& s : samples) {

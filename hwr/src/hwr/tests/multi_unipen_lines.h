@@ -25,17 +25,26 @@ struct OutOfOrderLine {
   std::string labels;  // the placed words, left to right
 };
 
-// Lines of `per_line` words of category 6, at most `count` lines.
-inline std::vector<OutOfOrderLine> MultiOutOfOrderLines(size_t per_line = 3, size_t count = 3) {
-  const std::string root = std::string(INKORA_TEST_DATA_DIR) + "/unipen";
+// The UNIPEN data root of the tests.
+inline std::string MultiUnipenRoot() { return std::string(INKORA_TEST_DATA_DIR) + "/unipen"; }
+
+// The data files of one category ("6", "8", ...) relative to the root, sorted.
+inline std::vector<std::string> MultiUnipenFiles(const std::string& category) {
+  const std::string root = MultiUnipenRoot();
   std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root + "/data/6")) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root + "/data/" + category)) {
     if (entry.is_regular_file() && entry.path().extension() == ".dat") {
       files.push_back(std::filesystem::relative(entry.path(), root).string());
     }
   }
   std::sort(files.begin(), files.end());
-  testing::UnipenReader reader(root);
+  return files;
+}
+
+// Lines of `per_line` words of category 6, at most `count` lines.
+inline std::vector<OutOfOrderLine> MultiOutOfOrderLines(size_t per_line = 3, size_t count = 3) {
+  const std::vector<std::string> files = MultiUnipenFiles("6");
+  testing::UnipenReader reader(MultiUnipenRoot());
   std::vector<testing::UnipenSample> words;
   std::string error;
   // One word of every other writer's file, for a mix of hands.

@@ -233,7 +233,10 @@ bool MultiRecognizer::SetUpSentenceSearcher() {
 }
 
 Result MultiRecognizer::Run(TraceBase<Point>* line, DataMap* data, Readings* /*readings*/) {
-  if (line == nullptr) return MultiReport(kInvalidArgument, __LINE__, "Run");
+  if (line == nullptr) {
+    MultiReport(kInvalidArgument, __LINE__, "Run");
+    return kFailure;
+  }
   if (setting_ && setting_->ink_type == InkContext::kType0) {
     LogPrint(kLogDebug, kMultiSource, __LINE__, "Run", "Single character mode is not supported\n");
     return kFailure;
