@@ -41,29 +41,42 @@ boost::shared_ptr<DataBlock> ManEntry(const ResourceData& resource, const std::s
   return found->second;
 }
 
-// A probability's value, computed from its log when not computed yet (the
-// same rule as the network's output type).
-float ManProbability(Prob* p) {
-  if (p->value >= 0.0f) return p->value;
-  const float l = p->log_value;
-  float value = 0.0f;
-  if (l >= 88.72284f) {
-    value = 3.4028235e38f;
-  } else if (l > Prob::kLogZero) {
-    value = Math::Exp(l);
+// Strokes of a trace: every stroke-end entry before the last entry, and the
+// last entry whatever it is.
+unsigned int ManCountStrokes(const TraceBase<Point>& ink) {
+  unsigned int strokes = 0;
+  for (size_t i = 0; i < ink.Size(); ++i) {
+    const Point& p = ink[i];
+    if (i + 1 == ink.Size() || (TraceBase<Point>::IsAttrib(p) && (p.y & 1) != 0)) ++strokes;
   }
-  p->value = value;
-  return value;
+  return strokes;
 }
 
 }  // namespace
 
-void ForceWordBlockSpaces(const WordGrouping& groups, const MutableArray<TimeRange>& ranges,
+void ForceWordBlockSpaces(const WordGrouping& groups, const FeatureInfo& info, size_t line_strokes,
                           int32_t space, PosteriorView* view) {
   if (groups.empty() || view->frames == 0) return;
   if (space < 0 || static_cast<uint64_t>(space) >= view->classes) return;
   const uint64_t frames = view->frames;
-  const size_t strokes = ranges.Size();
+  const MutableArray<TimeRange>& ranges = info.ranges;
+  // Word blocks name the line's strokes; the ranges follow the extractor's
+  // stroke order, which stroke_index maps back to the line's (an extractor
+  // that moves late strokes changes it). Without that map the two orders
+  // are the same.
+  const bool mapped = !info.stroke_index.empty();
+  const size_t valid = mapped ? line_strokes : ranges.Size();
+  std::vector<int64_t> to_extractor;
+  if (mapped) {
+    to_extractor.assign(line_strokes, -1);
+    const size_t n = std::min(info.stroke_index.size(), ranges.Size());
+    for (size_t k = 0; k < n; ++k) {
+      const int s = info.stroke_index[k];
+      if (s >= 0 && static_cast<size_t>(s) < line_strokes && to_extractor[s] < 0) {
+        to_extractor[s] = static_cast<int64_t>(k);
+      }
+    }
+  }
 
   // One span of frame midpoints per word block. A stroke without frames, or
   // whose frames lie beyond the network's output, takes no part; a block of
@@ -71,12 +84,13 @@ void ForceWordBlockSpaces(const WordGrouping& groups, const MutableArray<TimeRan
   MutableArray<TimeRange> spans;
   spans.SetStep(32);
   for (const std::vector<unsigned int>& group : groups) {
-    if (group.empty() || group[0] >= strokes) break;
+    if (group.empty() || group[0] >= valid) break;
     bool any = false;
     TimeRange span;
     for (unsigned int stroke : group) {
-      if (stroke >= strokes) break;
-      const TimeRange& range = ranges[stroke];
+      if (stroke >= valid) break;
+      if (mapped && to_extractor[stroke] < 0) continue;  // not measured: no frames
+      const TimeRange& range = ranges[mapped ? static_cast<size_t>(to_extractor[stroke]) : stroke];
       if (range.IsNoFrame() || range.begin >= frames || range.end < range.begin) continue;
       const uint64_t middle = range.Middle();
       if (middle >= frames) continue;
@@ -100,7 +114,7 @@ void ForceWordBlockSpaces(const WordGrouping& groups, const MutableArray<TimeRan
     uint64_t best = first;
     float best_p = -1.0f;
     for (uint64_t t = first; t <= last; ++t) {
-      const float p = ManProbability(&view->At(t, c));
+      const float p = ProbabilityOf(&view->At(t, c));
       if (p > best_p) {
         best_p = p;
         best = t;
@@ -220,14 +234,9 @@ bool ManRecognizer::ApplyClassFilter() {
 bool ManRecognizer::BuildDotLattice(const TraceBase<Point>& ink, LineLattice* lattice) const {
   Rect box;
   bool any = false;
-  unsigned int strokes = 0;
-  for (size_t i = 0; i < ink.Size(); ++i) {
-    const Point& p = ink[i];
-    if (TraceBase<Point>::IsAttrib(p)) {
-      if ((p.y & 1) != 0 || i + 1 == ink.Size()) ++strokes;
-      continue;
-    }
-    if (i + 1 == ink.Size()) ++strokes;
+  const unsigned int strokes = ManCountStrokes(ink);
+  for (const Point& p : ink) {
+    if (TraceBase<Point>::IsAttrib(p)) continue;
     if (!any) {
       box = Rect{p.x, p.y, p.x, p.y};
       any = true;
@@ -309,7 +318,7 @@ Result ManRecognizer::Run(const TraceBase<Point>* ink, DataMap* /*data*/, LineLa
     return kFailure;
   }
   if (word_grouping_ != nullptr) {
-    ForceWordBlockSpaces(*word_grouping_, info.ranges,
+    ForceWordBlockSpaces(*word_grouping_, info, ManCountStrokes(*ink),
                          FindLabelClass(*network_, std::wstring(L" ")), &view);
   }
 

@@ -138,6 +138,34 @@ TEST(ManRecognizerTest, ConfigurationRules) {
   }
 }
 
+TEST(ManRecognizerTest, DelayStrokeModelReachesTheExtractor) {
+  // A linear two-class LIBSVM model over the 74 stroke features.
+  const std::string svm_model =
+      "svm_type c_svc\nkernel_type linear\nnr_class 2\ntotal_sv 2\nrho 0\nlabel 1 0\n"
+      "nr_sv 1 1\nSV\n1 73:1\n-1 73:-1\n";
+  RecPackage package = ManPackage(std::string(kManPlainConfig) + "delaystroke = ds.model\n");
+  package.Put("Cursive/ds.model", svm_model);
+  ManRecognizer recognizer;
+  ASSERT_EQ(recognizer.Initialize(RecSetting(testing::kRecAllOptions), package.data(), kManConfig),
+            kSuccess);
+  ASSERT_NE(recognizer.extractor(), nullptr);
+  EXPECT_NE(recognizer.extractor()->delay_stroke_classifier(), nullptr);
+  LineLattice lattice;
+  const Trace ink = ManWordTrace();
+  EXPECT_EQ(recognizer.Run(&ink, nullptr, &lattice), kSuccess);
+
+  RecPackage plain = ManPackage(kManPlainConfig);
+  ManRecognizer without;
+  ASSERT_EQ(without.Initialize(RecSetting(testing::kRecAllOptions), plain.data(), kManConfig),
+            kSuccess);
+  EXPECT_EQ(without.extractor()->delay_stroke_classifier(), nullptr);
+
+  package.Put("Cursive/ds.model", "svm_type c_svc\nkernel_type bent\n");
+  ManRecognizer broken;
+  EXPECT_EQ(broken.Initialize(RecSetting(testing::kRecAllOptions), package.data(), kManConfig),
+            kFailure);
+}
+
 TEST(ManRecognizerTest, FeatureConfigurationWithoutExtractorLeavesNoExtractor) {
   RecPackage package = ManPackage(kManPlainConfig);
   package.Put("Cursive/feature.ini", "radius = 3\n");
@@ -299,10 +327,12 @@ TEST(ManRecognizerTest, WrongFrameWidthIsACalculationFailure) {
 
 constexpr uint64_t kManSpace = 0;
 
-MutableArray<TimeRange> ManRanges(const std::vector<TimeRange>& ranges) {
-  MutableArray<TimeRange> out;
-  for (const TimeRange& r : ranges) out.PushBack(r);
-  return out;
+// A record with these stroke ranges and no stroke map (the line's strokes
+// in the extractor's order).
+FeatureInfo ManRanges(const std::vector<TimeRange>& ranges) {
+  FeatureInfo info;
+  for (const TimeRange& r : ranges) info.ranges.PushBack(r);
+  return info;
 }
 
 // 20 frames x 3 classes; strokes 0 and 1 have midpoints 4 and 15.
@@ -314,7 +344,7 @@ struct ManSpaceCase {
 };
 
 TEST(ManWordSpacesTest, GapFrameRules) {
-  const MutableArray<TimeRange> ranges = ManRanges({{2, 7}, {12, 19}, TimeRange::NoFrame()});
+  const FeatureInfo ranges = ManRanges({{2, 7}, {12, 19}, TimeRange::NoFrame()});
   const ManSpaceCase cases[] = {
       {"below the threshold", {{0}, {1}}, {{10, 0.0005f}, {11, 0.0009f}}, -1},
       {"highest frame of the gap", {{0}, {1}}, {{10, 0.002f}, {11, 0.3f}}, 11},
@@ -335,7 +365,7 @@ TEST(ManWordSpacesTest, GapFrameRules) {
     for (uint64_t t = 0; t < 20; ++t) post.Set(t, 1, 0.6f);
     for (const auto& [t, p] : c.space) post.Set(t, kManSpace, p);
     const std::vector<Prob> before = post.cells;
-    ForceWordBlockSpaces(c.groups, ranges, static_cast<int32_t>(kManSpace), &post.view);
+    ForceWordBlockSpaces(c.groups, ranges, 3, static_cast<int32_t>(kManSpace), &post.view);
     for (uint64_t t = 0; t < 20; ++t) {
       for (uint64_t k = 0; k < 3; ++k) {
         const Prob& got = post.cells[t * 3 + k];
@@ -353,10 +383,10 @@ TEST(ManWordSpacesTest, GapFrameRules) {
 TEST(ManWordSpacesTest, EarlierSpansStillTakePart) {
   // Spans 0 and 1 take part; the third block starts with a bad index, so
   // block 3 after it is never reached.
-  const MutableArray<TimeRange> ranges = ManRanges({{0, 2}, {6, 8}, {12, 14}});
+  const FeatureInfo ranges = ManRanges({{0, 2}, {6, 8}, {12, 14}});
   RecPosteriors post(16, 2, 0.01f);
   const WordGrouping groups = {{0}, {1}, {5}, {2}};
-  ForceWordBlockSpaces(groups, ranges, 0, &post.view);
+  ForceWordBlockSpaces(groups, ranges, 3, 0, &post.view);
   EXPECT_EQ(post.cells[1 * 2].log_value, 0.0f);  // first frame of the gap 1..7
   for (uint64_t t = 8; t < 16; ++t) EXPECT_EQ(post.cells[t * 2].value, 0.01f) << t;
 }
@@ -364,13 +394,33 @@ TEST(ManWordSpacesTest, EarlierSpansStillTakePart) {
 TEST(ManWordSpacesTest, FramesBeyondTheOutputAreNeverRead) {
   // Ranges past the view (an extractor whose ranges do not fit the network's
   // output) and the point mapper's no-point value must not index the view.
-  const MutableArray<TimeRange> ranges =
+  const FeatureInfo ranges =
       ManRanges({{0, 2}, {2147483647u, 2147483647u}, {40, 60}, {4, 6}});
   RecPosteriors post(8, 2, 0.5f);
-  ForceWordBlockSpaces({{0}, {1}, {2}, {3}}, ranges, 0, &post.view);
+  ForceWordBlockSpaces({{0}, {1}, {2}, {3}}, ranges, 4, 0, &post.view);
   EXPECT_EQ(post.cells[1 * 2].log_value, 0.0f);  // gap 1..5 between spans 0 and 3
-  ForceWordBlockSpaces({{0}, {1}}, ranges, 5, &post.view);  // class outside the view
-  ForceWordBlockSpaces({{0}, {3}}, ranges, -1, &post.view);
+  const std::vector<Prob> before = post.cells;
+  ForceWordBlockSpaces({{0}, {1}}, ranges, 4, 2, &post.view);  // class outside the view
+  ForceWordBlockSpaces({{0}, {3}}, ranges, 4, -1, &post.view);  // no space class
+  for (size_t k = 0; k < before.size(); ++k) EXPECT_EQ(post.cells[k].log_value, before[k].log_value);
+}
+
+TEST(ManWordSpacesTest, StrokesAreFoundThroughTheExtractorsOrder) {
+  // The extractor measured line stroke 1 first and line stroke 0 second;
+  // line stroke 2 it did not measure.
+  FeatureInfo info = ManRanges({{12, 19}, {2, 7}});
+  info.stroke_index = {1, 0};
+  RecPosteriors post(20, 2, 0.1f);
+  post.Set(11, 0, 0.3f);
+  ForceWordBlockSpaces({{0}, {1}}, info, 3, 0, &post.view);
+  EXPECT_EQ(post.cells[11 * 2].log_value, 0.0f);  // gap 4..15 between line strokes 0 and 1
+
+  RecPosteriors unmeasured(20, 2, 0.1f);
+  unmeasured.Set(11, 0, 0.3f);
+  // Line stroke 2 has no frames: its block has no span, and stroke 3 does
+  // not exist, which ends the collection.
+  ForceWordBlockSpaces({{1}, {2}, {3}, {0}}, info, 3, 0, &unmeasured.view);
+  for (uint64_t t = 0; t < 20; ++t) EXPECT_EQ(unmeasured.Get(t, 0), t == 11 ? 0.3f : 0.1f) << t;
 }
 
 // --- A whole run on real handwriting -----------------------------------------

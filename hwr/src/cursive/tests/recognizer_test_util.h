@@ -6,6 +6,9 @@
 
 #include <boost/shared_ptr.hpp>
 #include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <sstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -88,6 +91,15 @@ inline std::string RecModelBytes(uint32_t input_dim, const std::vector<std::u16s
   return dnn::testing::WriteModel(model);
 }
 
+// A built network with those labels (input width 2); its weights do not
+// matter to the searchers, which read only its labels.
+inline std::unique_ptr<dnn::Dnn> RecNetwork(const std::vector<std::u16string>& labels) {
+  std::unique_ptr<dnn::Dnn> network(new dnn::Dnn());
+  std::istringstream stream(RecModelBytes(2, labels));
+  if (network->Build(stream) != kSuccess) network.reset();
+  return network;
+}
+
 // A frames x classes matrix of probabilities, row by row, and its view.
 struct RecPosteriors {
   RecPosteriors(uint64_t frames, uint64_t classes, float fill)
@@ -95,9 +107,21 @@ struct RecPosteriors {
         view(PosteriorView::Over(cells.data(), frames, classes)) {}
   void Set(uint64_t t, uint64_t c, float p) { cells[t * view.classes + c] = Prob(p); }
   float Get(uint64_t t, uint64_t c) const { return cells[t * view.classes + c].value; }
+  // Frame t: the given (class, probability) pairs, every other class 0.
+  void Frame(uint64_t t, std::initializer_list<std::pair<uint64_t, float>> probs) {
+    for (uint64_t c = 0; c < view.classes; ++c) Set(t, c, 0.0f);
+    for (const auto& [c, p] : probs) Set(t, c, p);
+  }
   std::vector<Prob> cells;
   PosteriorView view;
 };
+
+// The classes of a word of the letters a.. under labels " ", "a", "b", ...
+inline std::vector<unsigned int> RecClasses(const std::string& word) {
+  std::vector<unsigned int> out;
+  for (char ch : word) out.push_back(static_cast<unsigned int>(ch - 'a' + 1));
+  return out;
+}
 
 }  // namespace varnel::hwr::cursive::testing
 
