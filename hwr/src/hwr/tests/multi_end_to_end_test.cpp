@@ -110,6 +110,9 @@ TEST(MultiRecognizerEndToEnd, OutOfOrderUnipenLinesThroughEveryStage) {
       ASSERT_FALSE(sentence.empty());
       std::vector<unsigned int> named;
       for (const Candidate& word : sentence) {
+        // The language model scores whole paths: every word of a sentence
+        // carries its path's score.
+        EXPECT_EQ(sentence.front().score, word.score);
         EXPECT_FALSE(word.text.empty());
         EXPECT_TRUE(OneWord(line, word.strokes));
         named.insert(named.end(), word.strokes.begin(), word.strokes.end());
