@@ -160,6 +160,7 @@ bool ManRecognizer::InitComponents(const std::map<std::string, std::string>& opt
   delete extractor_;
   extractor_ = nullptr;
   delay_stroke_.Clear();
+  searcher_->search_block_mode = MultiSearcher::kUseSearchBlock;
   if (!setting_) return false;  // the class filter and the dot test read it
 
   for (const auto& [key, value] : options) {

@@ -215,13 +215,17 @@ TEST(ManRecognizerTest, EntriesAreNamedFromTheLastDirectory) {
 }
 
 TEST(ManRecognizerTest, SecondInitializeReplacesTheComponents) {
-  RecPackage package = ManPackage(kManPlainConfig);
+  RecPackage package =
+      ManPackage(std::string(kManPlainConfig) + "disable_using_search_block = true\n");
   ManRecognizer recognizer;
   ASSERT_EQ(recognizer.Initialize(RecSetting(testing::kRecAllOptions), package.data(), kManConfig),
             kSuccess);
+  EXPECT_EQ(recognizer.searcher().search_block_mode, MultiSearcher::kNoSearchBlock);
+  package.Put(kManConfig, kManPlainConfig);
   ASSERT_EQ(recognizer.Initialize(RecSetting(testing::kRecAllOptions), package.data(), kManConfig),
             kSuccess);
   EXPECT_EQ(recognizer.searcher().searchers.Size(), 1u);
+  EXPECT_EQ(recognizer.searcher().search_block_mode, MultiSearcher::kUseSearchBlock);
 }
 
 class ManDotTest : public ::testing::Test {

@@ -82,7 +82,7 @@ inline std::string RecModelBytes(uint32_t input_dim, const std::vector<std::u16s
   if (bias.empty()) {
     bias.assign(classes, 0.0);
     bias.front() = -3.0;
-    bias.back() = 1.0;
+    bias.back() = 2.0;
   }
   // The feed-forward layer's bias is the last block of weights (the softmax
   // has none).
