@@ -2,14 +2,24 @@
 
 #include <boost/property_tree/ptree.hpp>
 
+#include "hwr/src/base/common/result.h"
+
 namespace varnel {
 namespace hwr {
 
 bool CursiveConfiguration::Read(const DataBlock& block) {
   if (!Configuration::Read(block)) return false;
   options_.clear();
-  for (const auto& entry : tree()) {
-    options_.emplace(entry.first, entry.second.get_value<std::string>());
+  // A value the tree cannot give as text is a configuration error, reported
+  // like a syntax error rather than thrown at the caller.
+  try {
+    for (const auto& entry : tree()) {
+      options_.emplace(entry.first, entry.second.get_value<std::string>());
+    }
+  } catch (const boost::property_tree::ptree_error& error) {
+    VARNEL_LOG_ERROR("%s\n", error.what());
+    options_.clear();
+    return false;
   }
   return true;
 }

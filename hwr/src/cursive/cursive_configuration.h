@@ -20,7 +20,8 @@ class CursiveConfiguration : public Configuration {
   using Configuration::Read;
   // Parses the block through the base class; on success the option map holds
   // every top-level entry of the tree as (key, value text), the first value
-  // of a repeated key winning. False when the block cannot be parsed.
+  // of a repeated key winning. False (logged) when the block cannot be
+  // parsed or a value cannot be read as text; the option map is then empty.
   bool Read(const DataBlock& block) override;
   // Empties the option map, then the tree.
   void Clear() override;

@@ -9,6 +9,40 @@ if(TARGET inkora_cursive_test)
     ${PROJECT_SOURCE_DIR}/hwr/src/dnn/tests/dnn_test_support.cpp)
 endif()
 
+# The search-acceptor and configuration readers under libFuzzer. The fuzzer
+# compiles its sources itself with clang: the readers and the few base files
+# they call.
+if(VENDOR_BUILD_TESTS)
+  find_package(PkgConfig REQUIRED)
+  # The configuration reader resolves imports inside zip packages too.
+  pkg_check_modules(CURSIVE_FUZZ_MINIZIP REQUIRED minizip)
+  set(cursive_dir ${CMAKE_CURRENT_LIST_DIR})
+  set(cursive_base_dir ${PROJECT_SOURCE_DIR}/hwr/src/base)
+  vendor_fuzz_test(inkora_cursive_config_fuzz
+    LABELS inkora-core
+    SOURCES ${cursive_dir}/fuzz/cursive_config_fuzz.cpp
+            ${cursive_dir}/searcher/search_acceptor.cpp
+            ${cursive_dir}/cursive_configuration.cpp
+            ${cursive_dir}/features/feature_param.cpp
+            ${cursive_base_dir}/common/configuration.cpp ${cursive_base_dir}/common/data_block.cpp
+            ${cursive_base_dir}/common/directory_utils.cpp ${cursive_base_dir}/common/accessor.cpp
+            ${cursive_base_dir}/common/result.cpp ${cursive_base_dir}/common/logging.cpp
+            ${cursive_base_dir}/common/string_format.cpp ${cursive_base_dir}/port/memory.cpp
+            ${PROJECT_SOURCE_DIR}/host/android/src/log.cpp
+            ${PROJECT_SOURCE_DIR}/host/android/src/properties.cpp
+    INCLUDES ${PROJECT_SOURCE_DIR}/host/android/include ${CURSIVE_FUZZ_MINIZIP_INCLUDE_DIRS}
+    LINK -llog4cpp -lpthread ${CURSIVE_FUZZ_MINIZIP_LINK_LIBRARIES}
+    SECONDS 5)
+endif()
+
+# Recognizers on threads of their own, under ThreadSanitizer.
+if(VENDOR_BUILD_TESTS)
+  vendor_tsan_test(inkora_cursive_tsan_test LABELS inkora-core
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/man_recognizer_threads_test.cpp
+            ${PROJECT_SOURCE_DIR}/hwr/src/dnn/tests/dnn_test_support.cpp
+    LIBS inkora-core inkora-base host::android)
+endif()
+
 if(NOT TARGET inkora-core OR NOT VENDOR_BUILD_TESTS)
   return()
 endif()

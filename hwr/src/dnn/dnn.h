@@ -68,6 +68,8 @@ class Dnn {
   const std::vector<boost::shared_ptr<DnnLayerInterface>>& layers() const { return layers_; }
   // The last pass's network output {d0, d1, classes} with logarithms.
   const MatrixBase<std::vector<LogWrapper<float>>, 3>& output() const { return output_; }
+  // The same, for owners that adjust the probabilities before reading them.
+  MatrixBase<std::vector<LogWrapper<float>>, 3>& mutable_output() { return output_; }
   const DnnHeader& header() const { return header_; }
   const DnnModelInfo& model_info() const { return model_info_; }
 

@@ -36,6 +36,19 @@ void ResetCandidateMatrix(uint64_t n, CandidateMatrix* matrix) {
   for (CandidateCell& cell : matrix->data) cell.second.SetStep(32);
 }
 
+float ProbabilityOf(Prob* p) {
+  if (p->value >= 0.0f) return p->value;
+  const float l = p->log_value;
+  float value = 0.0f;
+  if (l >= 88.72284f) {
+    value = 3.4028235e38f;
+  } else if (l > Prob::kLogZero) {
+    value = Math::Exp(l);
+  }
+  p->value = value;
+  return value;
+}
+
 Prob LogOnly(float log_value) {
   Prob p;
   p.value = -1.0f;

@@ -99,6 +99,10 @@ Prob LogProduct(const Prob& a, const Prob& b);
 Prob LogSum(const Prob& a, const Prob& b);
 // A score with value -1, the given log and the log-zero third field.
 Prob LogOnly(float log_value);
+// The probability of `p`: its value, or when that has not been computed
+// (negative) e^log (the largest float from a log of 88.72284 on, 0 for log
+// zero), which is then stored as its value.
+float ProbabilityOf(Prob* p);
 
 // Sort key of a candidate: -1e7 x its score's log truncated to int,
 // saturating at 2147483647; 0 for a negative result or NaN. Smaller is better.

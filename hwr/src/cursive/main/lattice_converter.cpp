@@ -36,21 +36,6 @@ unsigned int LatticeCountStrokes(const TraceBase<Point>& trace) {
   return count;
 }
 
-// The probability of a score, computed from its log (and stored) when its
-// value has not been computed yet.
-float LatticeScoreProbability(Prob* score) {
-  if (score->value >= 0.0f) return score->value;
-  const float l = score->log_value;
-  float p = 0.0f;
-  if (l >= 88.72284f) {
-    p = 3.4028235e38f;
-  } else if (l > Prob::kLogZero) {
-    p = Math::Exp(l);
-  }
-  score->value = p;
-  return p;
-}
-
 bool LatticeMatrixConsistent(const CandidateMatrix& m) {
   const uint64_t n = m.dims[0];
   const uint64_t stride = m.dims[1];
@@ -168,7 +153,7 @@ Result ConvertToCandLattice(const TraceBase<Point>& trace, CandidateMatrices& ma
           }
           hwr::Candidate out;
           out.text = text;
-          out.score = 5000.0 * static_cast<double>(LatticeScoreProbability(&c.score));
+          out.score = 5000.0 * static_cast<double>(ProbabilityOf(&c.score));
           out.strokes = strokes;
           out.stroke_count = static_cast<int64_t>(strokes.size());
           block.candidates.push_back(std::move(out));

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "hwr/src/cursive/delay_stroke/delay_stroke_classifier.h"
+#include "hwr/src/cursive/main/candidate.h"
 #include "hwr/src/hwr/module/stage_interfaces.h"
 
 namespace varnel {
@@ -21,6 +22,23 @@ namespace cursive {
 
 class FeatureExtractor;
 class MultiSearcher;
+struct FeatureInfo;
+
+// Word-block spaces: each word block of `groups` (stroke numbers of the
+// line, which has `line_strokes` strokes) spans the frame midpoints of its
+// strokes (info.ranges, one frame range per extractor stroke, mapped to the
+// line's strokes by info.stroke_index when that is not empty); between two
+// consecutive spans the frame (from the earlier span's last midpoint to the
+// later one's first, both included) with the highest probability of
+// `space_class` becomes a certain space (that class 1, every other 0) when
+// that probability is above 0.001; the earliest frame wins a tie. Collection
+// stops at a block that is empty or starts with an invalid stroke number
+// (not below the range count, or with a map not below `line_strokes`), and
+// within a block at its first invalid number; a stroke without frames (or
+// that the map does not name), or with its midpoint beyond the view, takes
+// no part. Nothing outside the view is read or written.
+void ForceWordBlockSpaces(const WordGrouping& groups, const FeatureInfo& info, size_t line_strokes,
+                          int32_t space_class, PosteriorView* view);
 
 class ManRecognizer : public LatticeRecognizer {
  public:

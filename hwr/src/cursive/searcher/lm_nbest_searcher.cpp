@@ -1,0 +1,142 @@
+#include "hwr/src/cursive/searcher/lm_nbest_searcher.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+#include "hwr/src/cursive/main/lattice_converter.h"
+#include "hwr/src/dnn/dnn.h"
+
+namespace varnel {
+namespace hwr {
+namespace cursive {
+namespace {
+
+constexpr char kLMSearcherFile[] = "lm_nbest_searcher";
+
+boost::shared_ptr<DataBlockElementBase> LMBytes(const boost::shared_ptr<DataBlock>& block) {
+  if (!block) return boost::shared_ptr<DataBlockElementBase>();
+  boost::shared_ptr<DataBlockElementBase> bytes = block->Element();
+  if (!bytes || bytes->empty() || bytes->size() > std::numeric_limits<uint32_t>::max()) {
+    return boost::shared_ptr<DataBlockElementBase>();
+  }
+  return bytes;
+}
+
+}  // namespace
+
+bool SearchLanguageModel::Open(const boost::shared_ptr<DataBlock>& dictionary,
+                               const boost::shared_ptr<DataBlock>& model) {
+  dictionary_.Clear();
+  model_.Clear();
+  dictionary_bytes_.reset();
+  model_bytes_.reset();
+  const boost::shared_ptr<DataBlockElementBase> words = LMBytes(dictionary);
+  const boost::shared_ptr<DataBlockElementBase> bigrams = LMBytes(model);
+  if (!words || !bigrams) return false;
+  if (!dictionary_.Open(words->get(), static_cast<uint32_t>(words->size())) ||
+      !model_.Open(bigrams->get(), static_cast<uint32_t>(bigrams->size())) ||
+      model_.vocabulary() != dictionary_.size()) {
+    dictionary_.Clear();
+    model_.Clear();
+    return false;
+  }
+  dictionary_bytes_ = words;
+  model_bytes_ = bigrams;
+  return true;
+}
+
+bool SearchLanguageModel::WordLogProb(const std::wstring& word, double* log_prob) const {
+  if (word.empty()) return false;
+  const uint32_t id = dictionary_.Find(word.data(), word.size());
+  if (id == hwrlm::kNoWord) return false;
+  *log_prob = model_.LogProb(hwrlm::kNoWord, id);
+  return true;
+}
+
+bool LMNBestSearcher::GetCandidateText(const Candidate& candidate, std::wstring* text) const {
+  text->clear();
+  if (network == nullptr) return false;
+  return network->GetLabelString(candidate.classes, text) == kSuccess;
+}
+
+bool HangulLMNBestSearcher::GetCandidateText(const Candidate& candidate,
+                                             std::wstring* text) const {
+  if (!acceptor || network == nullptr) return LMNBestSearcher::GetCandidateText(candidate, text);
+  return ConvertByEncoding(encoding, *acceptor, *network, candidate.classes, text) == kSuccess;
+}
+
+double LMNBestSearcher::GetWordLogProb(const std::wstring& word, bool* known) const {
+  double log_prob = 0.0;
+  *known = language_model && language_model->WordLogProb(word, &log_prob);
+  if (*known) return log_prob;
+  const double unknown = language_model ? language_model->unknown() : 0.0;
+  return unknown + std::log(static_cast<double>(oov_penalty));
+}
+
+bool LMNBestSearcher::ScoreCandidate(Candidate* candidate) {
+  std::wstring text;
+  if (!GetCandidateText(*candidate, &text)) return false;
+  bool known = false;
+  const float lm = static_cast<float>(GetWordLogProb(text, &known));
+  const Prob acoustic = candidate->score;
+  const Prob combined = LogProduct(acoustic, LogOnly(lm));
+  candidate->second_score = combined;
+  if (mode == 0) candidate->score = combined;
+  candidate->lm_values.Clear();
+  candidate->lm_values.PushBack(lm);
+  candidate->lm_flag1 = true;
+  candidate->lm_flag2 = !known;
+  candidate->lm_data.assign({acoustic.log_value, lm});
+  return true;
+}
+
+bool LMNBestSearcher::RankCandidates(CandidateList& candidates) {
+  const size_t n = candidates.Size();
+  std::vector<uint32_t> order(n);
+  std::iota(order.begin(), order.end(), 0u);
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return candidates[a].second_score.log_value > candidates[b].second_score.log_value;
+  });
+  const size_t keep = std::min(n, static_cast<size_t>(std::max(nbest, 0)));
+  CandidateList ranked;
+  ranked.SetStep(32);
+  if (!ranked.Reserve(keep)) return false;
+  for (size_t k = 0; k < keep; ++k) ranked.PushBack(std::move(candidates[order[k]]));
+  candidates = std::move(ranked);
+  return true;
+}
+
+bool LMNBestSearcher::SearchWordBlock() {
+  if (!language_model || network == nullptr) {
+    return _ParseResultWithLogging(kFailure, kLogError, kLMSearcherFile, __LINE__,
+                                   "SearchWordBlock") == kSuccess;
+  }
+  // The plain search keeps the widest list, so that words the language
+  // model prefers can rise from below the acoustic n best.
+  const int32_t wanted = nbest;
+  nbest = std::max(wanted, static_cast<int32_t>(kRunBeam));
+  const bool searched = NBestSearcher::SearchWordBlock();
+  nbest = wanted;
+  if (!searched) {
+    return _ParseResultWithLogging(kFailure, kLogError, kLMSearcherFile, __LINE__,
+                                   "SearchWordBlock") == kSuccess;
+  }
+  const uint64_t n = matrix.dims[0];
+  for (uint64_t i = 0; i < n; ++i) {
+    for (uint64_t j = i; j < n; ++j) {
+      CandidateList& cell = CellAt(matrix, i, j).second;
+      // A candidate whose word cannot be spelled cannot be scored (nor shown).
+      for (size_t k = cell.Size(); k-- > 0;) {
+        if (!ScoreCandidate(&cell[k])) cell.Erase(k, 1);
+      }
+      RankCandidates(cell);
+    }
+  }
+  return true;
+}
+
+}  // namespace cursive
+}  // namespace hwr
+}  // namespace varnel

@@ -1,0 +1,103 @@
+// The language-model word searchers of the cursive recognizer:
+// LMNBestSearcher and its Korean variant HangulLMNBestSearcher. Both run the
+// plain n-best block search with the widest candidate list (30 per span),
+// then score every candidate's word with the project's language model
+// (docs/language_model_format.md), rank the candidates by the combined score
+// and keep the `nbest` best.
+//
+// The multi-searcher creates them when its configuration lists "lm" under
+// "searchers" and names the model's entries with "language_model" (see
+// multi_searcher.h); the model is shared by all its searchers.
+//
+// Scores, as natural logarithms, for a candidate whose word is w:
+//   lm(w) = ln P(w)                              w in the dictionary (unigram),
+//         = unknown + ln(oov_penalty)            otherwise;
+//   combined = acoustic + lm(w).
+// The candidate's language-model fields then hold:
+//   second_score  the combined probability;
+//   score         the combined probability when the searcher runs alone
+//                 (mode 0); the acoustic probability, unchanged, when it
+//                 runs beside other searchers (mode 1), so that its
+//                 candidates stay comparable with theirs;
+//   lm_values     { lm(w) }, one value per word;
+//   lm_flag1      true: the language model has scored the candidate;
+//   lm_flag2      true when w is outside the dictionary;
+//   lm_data       { acoustic log, lm(w) }.
+#ifndef HWR_SRC_CURSIVE_SEARCHER_LM_NBEST_SEARCHER_H
+#define HWR_SRC_CURSIVE_SEARCHER_LM_NBEST_SEARCHER_H
+
+#include <boost/shared_ptr.hpp>
+#include <string>
+
+#include "hwr/src/base/common/data_block.h"
+#include "hwr/src/base/common/hangul_code.h"
+#include "hwr/src/cursive/searcher/nbest_searcher.h"
+#include "hwr/src/lm/lm_format.h"
+
+namespace varnel {
+namespace hwr {
+namespace cursive {
+
+// A word dictionary and its bigram model, read in place from two blocks that
+// it keeps alive.
+class SearchLanguageModel {
+ public:
+  // False, holding nothing, when a block is missing or either file is not
+  // valid (or the model's vocabulary is not the dictionary's).
+  bool Open(const boost::shared_ptr<DataBlock>& dictionary,
+            const boost::shared_ptr<DataBlock>& model);
+  // ln P(word) without context; false, *log_prob untouched, for a word
+  // outside the dictionary.
+  bool WordLogProb(const std::wstring& word, double* log_prob) const;
+  // ln P of a word outside the dictionary.
+  float unknown() const { return model_.unknown(); }
+
+ private:
+  boost::shared_ptr<DataBlockElementBase> dictionary_bytes_;
+  boost::shared_ptr<DataBlockElementBase> model_bytes_;
+  hwrlm::WordDictionary dictionary_;
+  hwrlm::BigramModel model_;
+};
+
+class LMNBestSearcher : public NBestSearcher {
+ public:
+  LMNBestSearcher() = default;
+  ~LMNBestSearcher() override = default;
+
+  int GetType() const override { return 2; }
+  // Also needs the network, whose labels spell the words.
+  bool IsReady() const override { return NBestSearcher::IsReady() && network != nullptr; }
+  // The plain block search, then every cell scored and ranked. False (logged)
+  // when the plain search fails or there is no language model.
+  bool SearchWordBlock() override;
+
+  // The word a candidate spells: its classes' labels joined. False for a
+  // class without a label.
+  virtual bool GetCandidateText(const Candidate& candidate, std::wstring* text) const;
+  // lm(word) as above; *known tells whether the dictionary holds it.
+  virtual double GetWordLogProb(const std::wstring& word, bool* known) const;
+  // Sets the candidate's scores and language-model fields. False when its
+  // text cannot be built (the candidate is then left as it was).
+  virtual bool ScoreCandidate(Candidate* candidate);
+  // Orders the list by the combined score, best first (stable), and cuts it
+  // to `nbest`.
+  virtual bool RankCandidates(CandidateList& candidates);
+
+  boost::shared_ptr<const SearchLanguageModel> language_model;
+  float oov_penalty = 1.0f;
+};
+
+// For Korean: a candidate's jamo classes are composed into syllables, token
+// by token with the shared search acceptor, before the dictionary lookup.
+class HangulLMNBestSearcher : public LMNBestSearcher {
+ public:
+  bool GetCandidateText(const Candidate& candidate, std::wstring* text) const override;
+
+  HangulEncoding encoding{-1, 0, 0};
+};
+
+}  // namespace cursive
+}  // namespace hwr
+}  // namespace varnel
+
+#endif  // HWR_SRC_CURSIVE_SEARCHER_LM_NBEST_SEARCHER_H

@@ -1,0 +1,309 @@
+#include "hwr/src/cursive/searcher/multi_searcher.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+#include "hwr/src/cursive/searcher/lm_nbest_searcher.h"
+#include "hwr/src/dnn/dnn.h"
+
+namespace varnel {
+namespace hwr {
+namespace cursive {
+namespace {
+
+constexpr char kMultiSearcherFile[] = "multi_searcher";
+
+// The option's text, or null when the key is absent.
+const std::string* MultiOption(const std::map<std::string, std::string>& options,
+                               const char* key) {
+  const auto found = options.find(key);
+  return found == options.end() ? nullptr : &found->second;
+}
+
+// The block of entry directory + "/" + name, or null when absent or empty.
+boost::shared_ptr<DataBlock> MultiEntry(const ResourceData& resource,
+                                        const std::string& directory, const std::string& name) {
+  if (!resource) return boost::shared_ptr<DataBlock>();
+  const auto found = resource->find(directory + "/" + name);
+  if (found == resource->end() || !found->second) return boost::shared_ptr<DataBlock>();
+  return found->second;
+}
+
+bool MultiParsePenalty(const std::string& text, float* penalty) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (errno != 0 || end == nullptr || *end != '\0' || !std::isfinite(value) || value <= 0.0 ||
+      value > 3.4e38) {
+    return false;
+  }
+  *penalty = static_cast<float>(value);
+  return true;
+}
+
+bool MultiSameClasses(const Candidate& a, const Candidate& b) { return a.classes == b.classes; }
+
+}  // namespace
+
+int32_t FindLabelClass(const dnn::Dnn& network, const std::wstring& label) {
+  const std::vector<std::wstring>& labels = network.labels();
+  for (size_t k = 0; k < labels.size() && k <= 0x7fffffffu; ++k) {
+    if (labels[k] == label) return static_cast<int32_t>(k);
+  }
+  return -1;
+}
+
+MultiSearcher::MultiSearcher() { searchers.SetStep(32); }
+
+MultiSearcher::~MultiSearcher() { ClearSearchers(); }
+
+void MultiSearcher::ClearSearchers() {
+  for (NBestSearcher* searcher : searchers) delete searcher;
+  searchers.Clear();
+}
+
+bool MultiSearcher::CreateSearchers(const std::map<std::string, std::string>& options,
+                                    const std::string& directory, const SettingPtr& setting,
+                                    const ResourceData& resource) {
+  const std::string* list = MultiOption(options, "searchers");
+  std::vector<std::string> names;
+  if (list == nullptr) {
+    names.push_back("nbest");
+  } else {
+    std::istringstream in(*list);
+    std::string name;
+    while (std::getline(in, name, ',')) {
+      name.erase(0, name.find_first_not_of(" \t"));
+      name.erase(name.find_last_not_of(" \t") + 1);
+      names.push_back(name);
+    }
+  }
+  if (names.empty()) {
+    LogPrint(kLogError, kMultiSearcherFile, __LINE__, "Initialize", "no searcher listed\n");
+    return false;
+  }
+  boost::shared_ptr<const SearchLanguageModel> model;
+  for (const std::string& name : names) {
+    NBestSearcher* searcher = nullptr;
+    if (name == "nbest") {
+      searcher = new NBestSearcher();
+    } else if (name == "lm") {
+      if (!model) {
+        const std::string* base = MultiOption(options, "language_model");
+        if (base == nullptr || base->empty()) {
+          LogPrint(kLogError, kMultiSearcherFile, __LINE__, "Initialize",
+                   "searcher \"lm\" without \"language_model\"\n");
+          return false;
+        }
+        boost::shared_ptr<SearchLanguageModel> loaded(new SearchLanguageModel());
+        if (!loaded->Open(MultiEntry(resource, directory, *base + ".dict"),
+                          MultiEntry(resource, directory, *base + ".hlm"))) {
+          LogPrint(kLogError, kMultiSearcherFile, __LINE__, "Initialize",
+                   "language model %s/%s cannot be read\n", directory.c_str(), base->c_str());
+          return false;
+        }
+        model = loaded;
+      }
+      LMNBestSearcher* lm = nullptr;
+      if (setting && setting->locale == LocaleCode::ko_KR) {
+        HangulLMNBestSearcher* hangul = new HangulLMNBestSearcher();
+        hangul->encoding = encoding;
+        lm = hangul;
+      } else {
+        lm = new LMNBestSearcher();
+      }
+      lm->language_model = model;
+      lm->oov_penalty = oov_penalty;
+      searcher = lm;
+    } else {
+      LogPrint(kLogError, kMultiSearcherFile, __LINE__, "Initialize", "unknown searcher \"%s\"\n",
+               name.c_str());
+      return false;
+    }
+    if (!searchers.PushBack(searcher)) {
+      delete searcher;
+      return false;
+    }
+  }
+  return true;
+}
+
+int MultiSearcher::Initialize(dnn::Dnn* network, const std::map<std::string, std::string>& options,
+                              const std::string& directory, const SettingPtr& setting,
+                              const ResourceData& resource) {
+  ClearSearchers();
+  if (network == nullptr) {
+    return _ParseResultWithLogging(kFailure, kLogError, kMultiSearcherFile, __LINE__,
+                                   "Initialize");
+  }
+  if (const std::string* text = MultiOption(options, "disable_using_search_block")) {
+    search_block_mode = *text == "true" ? kNoSearchBlock : kUseSearchBlock;
+  }
+  if (const std::string* text = MultiOption(options, "ligature_class")) {
+    if (*text == "no_ligature") {
+      ligature_class = kNoLigature;
+    } else if (*text == "2_ligature") {
+      ligature_class = kTwoLigatures;
+    } else {
+      LogPrint(kLogError, kMultiSearcherFile, __LINE__, "Initialize",
+               "unknown ligature_class \"%s\"\n", text->c_str());
+      return kFailure;
+    }
+  }
+  if (const std::string* text = MultiOption(options, "oov_penalty")) {
+    if (!MultiParsePenalty(*text, &oov_penalty)) {
+      LogPrint(kLogError, kMultiSearcherFile, __LINE__, "Initialize",
+               "oov_penalty \"%s\" is not a positive number\n", text->c_str());
+      return kFailure;
+    }
+  }
+  boost::shared_ptr<SearchAcceptor> acceptor;
+  if (const std::string* name = MultiOption(options, "search_acceptor")) {
+    const boost::shared_ptr<DataBlock> block = MultiEntry(resource, directory, *name);
+    const boost::shared_ptr<DataBlockElementBase> bytes =
+        block ? block->Element() : boost::shared_ptr<DataBlockElementBase>();
+    acceptor.reset(new SearchAcceptor());
+    if (!bytes || bytes->empty() || !acceptor->Load(bytes->get(), bytes->size())) {
+      LogPrint(kLogError, kMultiSearcherFile, __LINE__, "Initialize",
+               "search acceptor %s/%s cannot be read\n", directory.c_str(), name->c_str());
+      return kFailure;
+    }
+  }
+  // The first jamo class of the network, when it has the Hangul jamo.
+  encoding.offset = FindLabelClass(*network, std::wstring(1, static_cast<wchar_t>(
+                                                                 kCodeLabelTable[0][1])));
+  separator_class =
+      search_block_mode == kNoSearchBlock ? -1 : FindLabelClass(*network, std::wstring(L" "));
+
+  if (!CreateSearchers(options, directory, setting, resource)) {
+    ClearSearchers();
+    return _ParseResultWithLogging(kFailure, kLogError, kMultiSearcherFile, __LINE__,
+                                   "Initialize");
+  }
+  const bool alone = searchers.Size() == 1;
+  for (NBestSearcher* searcher : searchers) {
+    searcher->SetNetwork(network);
+    searcher->SetSeparatorClass(separator_class);
+    searcher->acceptor = acceptor;
+    if (alone) {
+      searcher->mode = 0;
+      searcher->nbest = kMaxNBest;
+    } else if (searcher->GetType() == 1) {
+      searcher->nbest = 3;
+    } else if (searcher->GetType() == 2) {
+      searcher->mode = 1;
+      searcher->nbest = 15;
+    }
+    if (setting) searcher->locale = static_cast<uint32_t>(setting->locale);
+    searcher->nbest = std::min(searcher->nbest, kMaxNBest);
+  }
+  return kSuccess;
+}
+
+void MultiSearcher::FindBlocks(const MutableArray<TimeRange>& ranges, const PosteriorView& view,
+                               std::vector<TimeRange>* blocks) const {
+  blocks->clear();
+  const uint64_t frames = view.frames;
+  if (frames == 0) return;
+  const bool cuts = search_block_mode == kUseSearchBlock && separator_class >= 0 &&
+                    static_cast<uint64_t>(separator_class) < view.classes;
+  if (!cuts) {
+    blocks->push_back(TimeRange{0, frames});
+    return;
+  }
+  // Cuts only between the strokes' first and last frame, so that no block
+  // holds nothing but separator frames at the line's ends.
+  uint64_t first = frames;
+  uint64_t last = 0;
+  for (const TimeRange& range : ranges) {
+    if (range.IsNoFrame() || range.begin >= range.end || range.begin >= frames) continue;
+    first = std::min(first, range.begin);
+    last = std::max(last, std::min(range.end, frames));
+  }
+  const uint64_t c = static_cast<uint64_t>(separator_class);
+  uint64_t begin = 0;
+  bool content = false;  // a non-separator frame since the last cut
+  for (uint64_t t = 0; t < frames; ++t) {
+    Prob& p = view.At(t, c);
+    const bool certain = p.log_value >= 0.0f;
+    if (!certain) {
+      content = true;
+      continue;
+    }
+    // The cut goes after the last frame of a stretch of certain separators.
+    const bool stretch_ends = t + 1 >= frames || view.At(t + 1, c).log_value < 0.0f;
+    if (content && stretch_ends && t >= first && t + 1 < last) {
+      blocks->push_back(TimeRange{begin, t + 1});
+      begin = t + 1;
+      content = false;
+    }
+  }
+  blocks->push_back(TimeRange{begin, frames});
+}
+
+void MultiSearcher::MergeInto(const CandidateMatrix& from, bool replace, CandidateMatrix* into) {
+  const uint64_t n = into->dims[0];
+  for (uint64_t i = 0; i < n; ++i) {
+    for (uint64_t j = i; j < n; ++j) {
+      CandidateList& cell = CellAt(*into, i, j).second;
+      const CandidateList& other = CellAt(from, i, j).second;
+      for (const Candidate& candidate : other) {
+        Candidate* same = nullptr;
+        for (Candidate& held : cell) {
+          if (MultiSameClasses(held, candidate)) {
+            same = &held;
+            break;
+          }
+        }
+        if (same == nullptr) {
+          cell.PushBack(candidate);
+        } else if (replace) {
+          *same = candidate;
+        }
+      }
+      SortCandidatesByScore(cell, &sort_scratch_);
+      if (cell.Size() > static_cast<size_t>(kMaxNBest)) {
+        cell.Erase(kMaxNBest, cell.Size() - kMaxNBest);
+      }
+    }
+  }
+}
+
+int MultiSearcher::Run(const MutableArray<TimeRange>& ranges, const PosteriorView& view,
+                       CandidateMatrices* matrices) {
+  if (searchers.Empty() || matrices == nullptr || view.data == nullptr || view.classes == 0) {
+    return kFailure;
+  }
+  view_ = view;
+  FindBlocks(ranges, view_, &blocks_);
+  if (blocks_.empty()) return kFailure;
+  for (NBestSearcher* searcher : searchers) {
+    searcher->posteriors = &view_;
+    searcher->blank_class = static_cast<uint32_t>(view_.classes - 1);
+  }
+  for (size_t b = 0; b < blocks_.size(); ++b) {
+    CandidateMatrix merged;
+    for (size_t s = 0; s < searchers.Size(); ++s) {
+      NBestSearcher* searcher = searchers[s];
+      searcher->block = &blocks_[b];
+      searcher->last_block = b + 1 == blocks_.size();
+      if (!searcher->Run()) return kFailure;
+      if (s == 0) {
+        merged = searcher->matrix;
+      } else if (searcher->matrix.dims[0] == merged.dims[0] &&
+                 searcher->matrix.dims[1] == merged.dims[1]) {
+        MergeInto(searcher->matrix, searcher->GetType() == 2, &merged);
+      }
+    }
+    if (!matrices->PushBack(merged)) return kFailure;
+  }
+  return kSuccess;
+}
+
+}  // namespace cursive
+}  // namespace hwr
+}  // namespace varnel

@@ -1,0 +1,118 @@
+// varnel::hwr::cursive::MultiSearcher: the n-best searchers of one cursive
+// recognizer and the settings they share. It reads the searchers' keys of the
+// cursive configuration, creates the searchers, cuts a line's network output
+// into search blocks and collects one candidate matrix per block.
+//
+// Configuration keys (texts of the cursive configuration's option map):
+//   "search_acceptor"  entry (relative to the configuration's directory) of a
+//                      search acceptor (docs/search_acceptor_format.md),
+//                      shared by every searcher.
+//   "ligature_class"   "no_ligature" (the default) or "2_ligature".
+//   "oov_penalty"      factor (> 0, default 1.0) by which the language-model
+//                      searchers multiply the probability of a word outside
+//                      their dictionary.
+//   "disable_using_search_block"
+//                      exactly "true": search-block mode 2 (the whole line is
+//                      one block and there is no word separator); anything
+//                      else: mode 1.
+//   "searchers"        the searchers to create, comma separated, in order:
+//                      "nbest" (plain n-best search) and "lm" (language-model
+//                      search; for Korean the Hangul variant). Absent: "nbest".
+//   "language_model"   entry name N of the language model the "lm" searcher
+//                      reads: the dictionary N + ".dict" and the bigram model
+//                      N + ".hlm" (docs/language_model_format.md). Required
+//                      when "lm" is listed.
+// Unknown values and unreadable entries make Initialize fail with a log.
+//
+// Search blocks (mode 1 with a separator class): the line is cut after every
+// frame at which the separator class is certain (probability 1, as the
+// recognizer forces it between word blocks) and which lies between the first
+// and the last stroke frame; a stretch of certain separators is one cut. Each
+// block then ends with a separator frame except the last, which is what the
+// searchers expect of a block that does not end the line.
+#ifndef HWR_SRC_CURSIVE_SEARCHER_MULTI_SEARCHER_H
+#define HWR_SRC_CURSIVE_SEARCHER_MULTI_SEARCHER_H
+
+#include <boost/shared_ptr.hpp>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "hwr/src/base/common/array.h"
+#include "hwr/src/base/common/hangul_code.h"
+#include "hwr/src/cursive/main/candidate.h"
+#include "hwr/src/cursive/searcher/nbest_searcher.h"
+#include "hwr/src/hwr/module/stage_interfaces.h"
+
+namespace varnel {
+namespace hwr {
+namespace cursive {
+
+class MultiSearcher {
+ public:
+  static constexpr int32_t kMaxNBest = 30;
+  // Search-block modes.
+  static constexpr int32_t kUseSearchBlock = 1;
+  static constexpr int32_t kNoSearchBlock = 2;
+  // "ligature_class" values.
+  static constexpr int32_t kNoLigature = 0;
+  static constexpr int32_t kTwoLigatures = 2;
+
+  MultiSearcher();
+  ~MultiSearcher();
+  MultiSearcher(const MultiSearcher&) = delete;
+  MultiSearcher& operator=(const MultiSearcher&) = delete;
+
+  // Reads the keys above from `options`, resolves entries as
+  // directory + "/" + value in `resource`, and replaces the searchers. 0 on
+  // success (at least one searcher held), 1 (logged) on failure, with no
+  // searcher held.
+  int Initialize(dnn::Dnn* network, const std::map<std::string, std::string>& options,
+                 const std::string& directory, const SettingPtr& setting,
+                 const ResourceData& resource);
+
+  // Searches every block of the line (see above) with every searcher and
+  // appends one candidate matrix per block to *matrices. `ranges` are the
+  // strokes' frame ranges. With several searchers the first one's matrix is
+  // kept and the candidates of the others are merged into its cells (a
+  // language-model searcher's copy of a word replaces the plain one; the
+  // cell is ordered by score and cut to 30). 0 on success; 1 when a
+  // searcher fails (what was appended stays) or nothing can be searched.
+  int Run(const MutableArray<TimeRange>& ranges, const PosteriorView& view,
+          CandidateMatrices* matrices);
+
+  // The blocks Run searches for `view` (exposed for tests).
+  void FindBlocks(const MutableArray<TimeRange>& ranges, const PosteriorView& view,
+                  std::vector<TimeRange>* blocks) const;
+
+  // Deletes every searcher.
+  void ClearSearchers();
+
+  MutableArray<NBestSearcher*> searchers;
+  int32_t separator_class = -1;
+  int32_t search_block_mode = kUseSearchBlock;
+  float oov_penalty = 1.0f;
+  HangulEncoding encoding{-1, 0, 0};
+  int32_t ligature_class = kNoLigature;
+  int32_t ligature_count = 2;
+
+ private:
+  bool CreateSearchers(const std::map<std::string, std::string>& options,
+                       const std::string& directory, const SettingPtr& setting,
+                       const ResourceData& resource);
+  void MergeInto(const CandidateMatrix& from, bool replace, CandidateMatrix* into);
+
+  PosteriorView view_;
+  std::vector<TimeRange> blocks_;
+  CandidateSortScratch sort_scratch_;
+};
+
+// The first class whose label is exactly `label`, or -1.
+int32_t FindLabelClass(const dnn::Dnn& network, const std::wstring& label);
+
+}  // namespace cursive
+}  // namespace hwr
+}  // namespace varnel
+
+#endif  // HWR_SRC_CURSIVE_SEARCHER_MULTI_SEARCHER_H

@@ -1,0 +1,279 @@
+// The language-model word searchers: the language-model fields of their
+// candidates, the ranking the model changes, and their place beside the
+// plain searcher.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hwr/src/cursive/searcher/lm_nbest_searcher.h"
+#include "hwr/src/cursive/searcher/multi_searcher.h"
+#include "hwr/src/cursive/tests/recognizer_test_util.h"
+#include "hwr/src/dnn/tests/dnn_log_capture.h"
+#include "hwr/src/base/common/hangul_code.h"
+#include "hwr/src/lm/lm_format.h"
+
+namespace varnel::hwr::cursive {
+namespace {
+
+using testing::RecPackage;
+using testing::RecPosteriors;
+using testing::RecSetting;
+
+// Classes: 0 " ", 1 a, 2 b, 3 c, 4 d, 5 the blank.
+constexpr uint64_t kLmBlank = 5;
+const std::vector<std::u16string> kLmLabels = {u" ", u"a", u"b", u"c", u"d", u"<blank>"};
+constexpr float kLmAb = -0.5f;  // ln P("ab")
+constexpr float kLmUnknown = -6.0f;
+
+// The model: "ab" and "cd" known, everything else unknown.
+boost::shared_ptr<SearchLanguageModel> LmModel() {
+  hwrlm::ModelSource source;
+  source.unigrams = {{L"ab", kLmAb, 0.0f}, {L"cd", -1.2f, 0.0f}};
+  source.unknown = kLmUnknown;
+  std::string dictionary;
+  std::string model;
+  EXPECT_TRUE(hwrlm::WriteModelFiles(source, &dictionary, &model));
+  boost::shared_ptr<SearchLanguageModel> lm(new SearchLanguageModel());
+  EXPECT_TRUE(lm->Open(testing::RecBlock(dictionary), testing::RecBlock(model)));
+  return lm;
+}
+
+// "a" then a frame that is "d" (0.6) or "b" (0.4): acoustically "ad" wins.
+RecPosteriors LmPosteriors() {
+  RecPosteriors post(4, 6, 0.0f);
+  post.Frame(0, {{1, 1.0f}});
+  post.Frame(1, {{kLmBlank, 1.0f}});
+  post.Frame(2, {{4, 0.6f}, {2, 0.4f}});
+  post.Frame(3, {{kLmBlank, 1.0f}});
+  return post;
+}
+
+class LmSearcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    network_ = testing::RecNetwork(kLmLabels);
+    ASSERT_NE(network_, nullptr);
+    post_ = std::make_unique<RecPosteriors>(LmPosteriors());
+  }
+  // Sets up `searcher` for one last block over the whole view.
+  void Prepare(NBestSearcher* searcher, int32_t nbest, uint32_t mode) {
+    searcher->SetNetwork(network_.get());
+    searcher->SetSeparatorClass(0);
+    searcher->posteriors = &post_->view;
+    searcher->blank_class = static_cast<uint32_t>(kLmBlank);
+    searcher->block = &block_;
+    searcher->last_block = true;
+    searcher->nbest = nbest;
+    searcher->mode = mode;
+  }
+  const CandidateList& Whole(const NBestSearcher& searcher) {
+    return CellAt(searcher.matrix, 0, searcher.matrix.dims[0] - 1).second;
+  }
+  std::unique_ptr<dnn::Dnn> network_;
+  std::unique_ptr<RecPosteriors> post_;
+  TimeRange block_{0, 4};
+};
+
+TEST_F(LmSearcherTest, PlainSearchPrefersTheAcousticWinner) {
+  NBestSearcher plain;
+  Prepare(&plain, 30, 0);
+  ASSERT_TRUE(plain.Run());
+  const CandidateList& cell = Whole(plain);
+  ASSERT_GE(cell.Size(), 2u);
+  EXPECT_EQ(cell[0].classes, testing::RecClasses("ad"));
+  EXPECT_EQ(cell[1].classes, testing::RecClasses("ab"));
+  EXPECT_FALSE(cell[0].lm_flag1);
+}
+
+TEST_F(LmSearcherTest, LanguageModelReranksAndSetsItsFields) {
+  LMNBestSearcher lm;
+  lm.language_model = LmModel();
+  Prepare(&lm, 30, 0);
+  EXPECT_EQ(lm.GetType(), 2);
+  ASSERT_TRUE(lm.Run());
+  const CandidateList& cell = Whole(lm);
+  ASSERT_GE(cell.Size(), 2u);
+  const Candidate& ab = cell[0];
+  const Candidate& ad = cell[1];
+  ASSERT_EQ(ab.classes, testing::RecClasses("ab"));
+  ASSERT_EQ(ad.classes, testing::RecClasses("ad"));
+
+  // Acoustic logs: ln 0.4 and ln 0.6.
+  EXPECT_NEAR(ab.lm_data.at(0), std::log(0.4), 1e-5);
+  EXPECT_NEAR(ad.lm_data.at(0), std::log(0.6), 1e-5);
+  ASSERT_EQ(ab.lm_values.Size(), 1u);
+  EXPECT_FLOAT_EQ(ab.lm_values[0], kLmAb);
+  EXPECT_FLOAT_EQ(ab.lm_data.at(1), kLmAb);
+  ASSERT_EQ(ad.lm_values.Size(), 1u);
+  EXPECT_FLOAT_EQ(ad.lm_values[0], kLmUnknown);  // oov_penalty 1 adds nothing
+  EXPECT_TRUE(ab.lm_flag1);
+  EXPECT_FALSE(ab.lm_flag2);  // in the dictionary
+  EXPECT_TRUE(ad.lm_flag1);
+  EXPECT_TRUE(ad.lm_flag2);  // outside it
+  // Alone (mode 0) the score is the combined one, like the second score.
+  EXPECT_NEAR(ab.score.log_value, std::log(0.4) + kLmAb, 1e-5);
+  EXPECT_NEAR(ab.second_score.log_value, ab.score.log_value, 1e-6);
+  EXPECT_NEAR(ad.score.log_value, std::log(0.6) + kLmUnknown, 1e-5);
+}
+
+TEST_F(LmSearcherTest, BesideOthersTheScoreStaysAcoustic) {
+  LMNBestSearcher lm;
+  lm.language_model = LmModel();
+  Prepare(&lm, 1, 1);
+  ASSERT_TRUE(lm.Run());
+  const CandidateList& cell = Whole(lm);
+  // Cut to nbest by the combined score: the known word survives.
+  ASSERT_EQ(cell.Size(), 1u);
+  EXPECT_EQ(cell[0].classes, testing::RecClasses("ab"));
+  EXPECT_NEAR(cell[0].score.log_value, std::log(0.4), 1e-5);
+  EXPECT_NEAR(cell[0].second_score.log_value, std::log(0.4) + kLmAb, 1e-5);
+}
+
+TEST_F(LmSearcherTest, OovPenaltyLowersUnknownWords) {
+  LMNBestSearcher lm;
+  lm.language_model = LmModel();
+  lm.oov_penalty = 0.5f;
+  Prepare(&lm, 30, 0);
+  ASSERT_TRUE(lm.Run());
+  const CandidateList& cell = Whole(lm);
+  ASSERT_GE(cell.Size(), 2u);
+  EXPECT_NEAR(cell[1].lm_values[0], kLmUnknown + std::log(0.5), 1e-5);
+}
+
+TEST_F(LmSearcherTest, NeedsTheNetworkAndTheModel) {
+  LMNBestSearcher lm;
+  lm.language_model = LmModel();
+  Prepare(&lm, 30, 0);
+  lm.SetNetwork(nullptr);
+  EXPECT_FALSE(lm.IsReady());
+  EXPECT_FALSE(lm.Run());
+  NBestSearcher plain;
+  Prepare(&plain, 30, 0);
+  plain.SetNetwork(nullptr);
+  EXPECT_TRUE(plain.IsReady());
+
+  LMNBestSearcher without_model;
+  Prepare(&without_model, 30, 0);
+  dnn::testing::HwrLines log;
+  EXPECT_FALSE(without_model.Run());
+  EXPECT_TRUE(log.Contains("->SearchWordBlock: Error Code:0x00000001"));
+}
+
+TEST_F(LmSearcherTest, BesideThePlainSearcherTheModelsWordsAreMerged) {
+  hwrlm::ModelSource source;
+  source.unigrams = {{L"ab", kLmAb, 0.0f}};
+  source.unknown = kLmUnknown;
+  std::string dictionary;
+  std::string model;
+  ASSERT_TRUE(hwrlm::WriteModelFiles(source, &dictionary, &model));
+  RecPackage package;
+  package.Put("Cur/w.dict", dictionary);
+  package.Put("Cur/w.hlm", model);
+  MultiSearcher multi;
+  ASSERT_EQ(multi.Initialize(network_.get(), {{"searchers", "nbest,lm"}, {"language_model", "w"}},
+                             "Cur", RecSetting(0), package.data()),
+            0);
+  CandidateMatrices matrices;
+  MutableArray<TimeRange> ranges;
+  ranges.PushBack(TimeRange{0, 4});
+  ASSERT_EQ(multi.Run(ranges, post_->view, &matrices), 0);
+  ASSERT_EQ(matrices.Size(), 1u);
+  const CandidateList& cell = CellAt(matrices[0], 0, matrices[0].dims[0] - 1).second;
+  ASSERT_GE(cell.Size(), 2u);
+  // Ordered by the acoustic score; both words carry the model's fields,
+  // taken from the language-model searcher's copy.
+  EXPECT_EQ(cell[0].classes, testing::RecClasses("ad"));
+  EXPECT_EQ(cell[1].classes, testing::RecClasses("ab"));
+  EXPECT_TRUE(cell[0].lm_flag1);
+  EXPECT_TRUE(cell[1].lm_flag1);
+  EXPECT_FALSE(cell[1].lm_flag2);
+}
+
+// Korean: classes 0 " ", 1 "a", 2 .. 70 the jamo (offset 2), 71 the blank.
+// The word "\uac00" is the jamo classes 2 (initial) and 21 (medial).
+TEST(LmHangulTest, JamoAreComposedBeforeTheLookup) {
+  std::vector<std::u16string> labels = {u" ", u"a"};
+  for (int k = 0; k < 69; ++k) {
+    labels.push_back(std::u16string(1, static_cast<char16_t>(kCodeLabelTable[k][1])));
+  }
+  labels.push_back(u"<blank>");
+  const uint64_t blank = labels.size() - 1;
+  std::unique_ptr<dnn::Dnn> network = testing::RecNetwork(labels);
+  ASSERT_NE(network, nullptr);
+  // One state; a token starts at every initial jamo and every non-jamo class.
+  const uint32_t classes = static_cast<uint32_t>(labels.size());
+  std::vector<uint8_t> tokenize(classes, 0);
+  for (uint32_t c = 0; c < classes; ++c) tokenize[c] = (c < 21 || c > 70) ? 1 : 0;
+  boost::shared_ptr<SearchAcceptor> acceptor(new SearchAcceptor());
+  ASSERT_TRUE(acceptor->Assign(1, classes, std::vector<int32_t>(classes, 0), tokenize, {1}));
+
+  hwrlm::ModelSource source;
+  source.unigrams = {{L"\uac00", -0.1f, 0.0f}};
+  source.unknown = kLmUnknown;
+  std::string dictionary;
+  std::string model;
+  ASSERT_TRUE(hwrlm::WriteModelFiles(source, &dictionary, &model));
+  boost::shared_ptr<SearchLanguageModel> lm(new SearchLanguageModel());
+  ASSERT_TRUE(lm->Open(testing::RecBlock(dictionary), testing::RecBlock(model)));
+
+  // Acoustically "\u3131a" (classes 2, 1) beats "\uac00" (2, 21).
+  RecPosteriors post(4, labels.size(), 0.0f);
+  post.Frame(0, {{2, 1.0f}});
+  post.Frame(1, {{blank, 1.0f}});
+  post.Frame(2, {{1, 0.6f}, {21, 0.4f}});
+  post.Frame(3, {{blank, 1.0f}});
+  TimeRange block{0, 4};
+  auto best = [&](LMNBestSearcher* searcher) {
+    searcher->language_model = lm;
+    searcher->acceptor = acceptor;
+    searcher->SetNetwork(network.get());
+    searcher->posteriors = &post.view;
+    searcher->blank_class = static_cast<uint32_t>(blank);
+    searcher->block = &block;
+    searcher->last_block = true;
+    searcher->nbest = 30;
+    EXPECT_TRUE(searcher->Run());
+    const CandidateList& cell = CellAt(searcher->matrix, 0, 0).second;
+    return cell.Empty() ? std::vector<unsigned int>() : cell[0].classes;
+  };
+  HangulLMNBestSearcher hangul;
+  hangul.encoding = HangulEncoding{2, 0, 0};
+  EXPECT_EQ(best(&hangul), (std::vector<unsigned int>{2, 21}));
+  EXPECT_FALSE(CellAt(hangul.matrix, 0, 0).second[0].lm_flag2);
+  // Spelled label by label the jamo are no dictionary word.
+  LMNBestSearcher plain_text;
+  EXPECT_EQ(best(&plain_text), (std::vector<unsigned int>{2, 1}));
+}
+
+TEST(LmModelTest, RefusesBadBlocks) {
+  hwrlm::ModelSource source;
+  source.unigrams = {{L"ab", -1.0f, 0.0f}};
+  std::string dictionary;
+  std::string model;
+  ASSERT_TRUE(hwrlm::WriteModelFiles(source, &dictionary, &model));
+  hwrlm::ModelSource bigger;
+  bigger.unigrams = {{L"ab", -1.0f, 0.0f}, {L"cd", -1.0f, 0.0f}};
+  std::string dictionary2;
+  std::string model2;
+  ASSERT_TRUE(hwrlm::WriteModelFiles(bigger, &dictionary2, &model2));
+
+  SearchLanguageModel lm;
+  EXPECT_FALSE(lm.Open(nullptr, testing::RecBlock(model)));
+  EXPECT_FALSE(lm.Open(testing::RecBlock(dictionary), testing::RecBlock("")));
+  EXPECT_FALSE(lm.Open(testing::RecBlock(model), testing::RecBlock(dictionary)));
+  // A model over another vocabulary.
+  EXPECT_FALSE(lm.Open(testing::RecBlock(dictionary), testing::RecBlock(model2)));
+  double log_prob = 0.0;
+  EXPECT_FALSE(lm.WordLogProb(L"ab", &log_prob));
+  ASSERT_TRUE(lm.Open(testing::RecBlock(dictionary), testing::RecBlock(model)));
+  EXPECT_TRUE(lm.WordLogProb(L"ab", &log_prob));
+  EXPECT_FLOAT_EQ(static_cast<float>(log_prob), -1.0f);
+  EXPECT_FALSE(lm.WordLogProb(L"", &log_prob));
+  EXPECT_FALSE(lm.WordLogProb(L"abc", &log_prob));
+}
+
+}  // namespace
+}  // namespace varnel::hwr::cursive

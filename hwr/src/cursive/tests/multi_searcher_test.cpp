@@ -1,0 +1,339 @@
+// The multi-searcher: its configuration keys, the searchers it creates and
+// their settings, the search blocks of a line and the run over them.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hwr/src/cursive/searcher/lm_nbest_searcher.h"
+#include "hwr/src/cursive/searcher/multi_searcher.h"
+#include "hwr/src/cursive/tests/recognizer_test_util.h"
+#include "hwr/src/dnn/tests/dnn_log_capture.h"
+#include "hwr/src/lm/lm_format.h"
+
+namespace varnel::hwr::cursive {
+namespace {
+
+using Options = std::map<std::string, std::string>;
+using testing::RecPackage;
+using testing::RecPosteriors;
+using testing::RecSetting;
+
+// Classes: 0 " ", 1 a, 2 b, 3 c, 4 d, 5 the blank.
+constexpr uint64_t kMultiSpace = 0;
+constexpr uint64_t kMultiBlank = 5;
+const std::vector<std::u16string> kMultiLabels = {u" ", u"a", u"b", u"c", u"d", u"<blank>"};
+
+std::string MultiAcceptorBytes(uint32_t classes) {
+  SearchAcceptor acceptor;
+  EXPECT_TRUE(acceptor.Assign(1, classes, std::vector<int32_t>(classes, 0),
+                              std::vector<uint8_t>(classes, 1), {1}));
+  return acceptor.Save();
+}
+
+// A package with an acceptor and a two-word language model under "Cur/".
+RecPackage MultiPackage() {
+  RecPackage package;
+  package.Put("Cur/acceptor.bin", MultiAcceptorBytes(static_cast<uint32_t>(kMultiLabels.size())));
+  hwrlm::ModelSource source;
+  source.unigrams = {{L"ab", -0.7f, 0.0f}, {L"cd", -0.7f, 0.0f}};
+  std::string dictionary;
+  std::string model;
+  EXPECT_TRUE(hwrlm::WriteModelFiles(source, &dictionary, &model));
+  package.Put("Cur/words.dict", dictionary);
+  package.Put("Cur/words.hlm", model);
+  return package;
+}
+
+struct MultiInitCase {
+  const char* name;
+  Options options;
+  std::vector<std::u16string> labels;
+  LocaleCode::IsoCode locale;
+  int result;
+  // Expected searchers: (type, mode, nbest); checked on success.
+  std::vector<std::array<int, 3>> searchers;
+  int32_t separator;
+};
+
+TEST(MultiSearcherTest, InitializeRules) {
+  const std::vector<std::u16string> no_space = {u"a", u"b", u"c", u"<blank>"};
+  const Options lm = {{"language_model", "words"}};
+  auto with = [](Options base, const std::string& key, const std::string& value) {
+    base[key] = value;
+    return base;
+  };
+  const MultiInitCase cases[] = {
+      {"default: one plain searcher alone", {}, kMultiLabels, LocaleCode::en_US, 0, {{1, 0, 30}}, 0},
+      {"plain and language model", with(lm, "searchers", "nbest,lm"), kMultiLabels,
+       LocaleCode::en_US, 0, {{1, 0, 3}, {2, 1, 15}}, 0},
+      {"language model alone", with(lm, "searchers", " lm "), kMultiLabels, LocaleCode::en_US, 0,
+       {{2, 0, 30}}, 0},
+      {"two plain searchers", {{"searchers", "nbest,nbest"}}, kMultiLabels, LocaleCode::en_US, 0,
+       {{1, 0, 3}, {1, 0, 3}}, 0},
+      {"no space label, no separator", {}, no_space, LocaleCode::en_US, 0, {{1, 0, 30}}, -1},
+      {"search blocks disabled, no separator", {{"disable_using_search_block", "true"}},
+       kMultiLabels, LocaleCode::en_US, 0, {{1, 0, 30}}, -1},
+      {"search blocks True (case differs)", {{"disable_using_search_block", "True"}},
+       kMultiLabels, LocaleCode::en_US, 0, {{1, 0, 30}}, 0},
+      {"acceptor", {{"search_acceptor", "acceptor.bin"}}, kMultiLabels, LocaleCode::en_US, 0,
+       {{1, 0, 30}}, 0},
+      {"ligatures", {{"ligature_class", "2_ligature"}}, kMultiLabels, LocaleCode::en_US, 0,
+       {{1, 0, 30}}, 0},
+      {"oov penalty", {{"oov_penalty", "0.25"}}, kMultiLabels, LocaleCode::en_US, 0, {{1, 0, 30}},
+       0},
+      {"missing acceptor entry", {{"search_acceptor", "none.bin"}}, kMultiLabels,
+       LocaleCode::en_US, 1, {}, 0},
+      {"acceptor entry that is not an acceptor", {{"search_acceptor", "words.dict"}},
+       kMultiLabels, LocaleCode::en_US, 1, {}, 0},
+      {"unknown ligature value", {{"ligature_class", "3_ligature"}}, kMultiLabels,
+       LocaleCode::en_US, 1, {}, 0},
+      {"zero oov penalty", {{"oov_penalty", "0"}}, kMultiLabels, LocaleCode::en_US, 1, {}, 0},
+      {"text oov penalty", {{"oov_penalty", "high"}}, kMultiLabels, LocaleCode::en_US, 1, {}, 0},
+      {"unknown searcher", {{"searchers", "nbest,beam"}}, kMultiLabels, LocaleCode::en_US, 1, {},
+       0},
+      {"empty searcher list", {{"searchers", ""}}, kMultiLabels, LocaleCode::en_US, 1, {}, 0},
+      {"lm without a model", {{"searchers", "lm"}}, kMultiLabels, LocaleCode::en_US, 1, {}, 0},
+      {"lm with a missing model", {{"searchers", "lm"}, {"language_model", "other"}},
+       kMultiLabels, LocaleCode::en_US, 1, {}, 0},
+  };
+  const RecPackage package = MultiPackage();
+  for (const MultiInitCase& c : cases) {
+    std::unique_ptr<dnn::Dnn> network = testing::RecNetwork(c.labels);
+    ASSERT_NE(network, nullptr);
+    MultiSearcher multi;
+    dnn::testing::HwrLines log;
+    const int result =
+        multi.Initialize(network.get(), c.options, "Cur", RecSetting(0, c.locale), package.data());
+    ASSERT_EQ(result, c.result) << c.name;
+    if (result != 0) {
+      EXPECT_TRUE(multi.searchers.Empty()) << c.name;
+      EXPECT_FALSE(log.lines().empty()) << c.name;
+      continue;
+    }
+    EXPECT_EQ(multi.separator_class, c.separator) << c.name;
+    ASSERT_EQ(multi.searchers.Size(), c.searchers.size()) << c.name;
+    for (size_t k = 0; k < c.searchers.size(); ++k) {
+      const NBestSearcher& s = *multi.searchers[k];
+      EXPECT_EQ(s.GetType(), c.searchers[k][0]) << c.name << " " << k;
+      EXPECT_EQ(static_cast<int>(s.mode), c.searchers[k][1]) << c.name << " " << k;
+      EXPECT_EQ(s.nbest, c.searchers[k][2]) << c.name << " " << k;
+      EXPECT_EQ(s.separator_class, c.separator) << c.name;
+      EXPECT_EQ(s.network, network.get()) << c.name;
+      EXPECT_EQ(s.locale, static_cast<uint32_t>(c.locale)) << c.name;
+      EXPECT_EQ(s.acceptor.get(), multi.searchers[0]->acceptor.get()) << c.name;
+      EXPECT_EQ(s.acceptor != nullptr, c.options.count("search_acceptor") == 1) << c.name;
+    }
+  }
+}
+
+TEST(MultiSearcherTest, KeyValuesAndDefaults) {
+  MultiSearcher fresh;
+  EXPECT_TRUE(fresh.searchers.Empty());
+  EXPECT_EQ(fresh.separator_class, -1);
+  EXPECT_EQ(fresh.search_block_mode, MultiSearcher::kUseSearchBlock);
+  EXPECT_EQ(fresh.oov_penalty, 1.0f);
+  EXPECT_EQ(fresh.encoding.offset, -1);
+  EXPECT_EQ(fresh.encoding.mode, 0);
+  EXPECT_EQ(fresh.ligature_class, 0);
+  EXPECT_EQ(fresh.ligature_count, 2);
+
+  const RecPackage package = MultiPackage();
+  std::unique_ptr<dnn::Dnn> network = testing::RecNetwork(kMultiLabels);
+  MultiSearcher multi;
+  ASSERT_EQ(multi.Initialize(network.get(),
+                             {{"oov_penalty", "0.25"},
+                              {"ligature_class", "2_ligature"},
+                              {"disable_using_search_block", "true"}},
+                             "Cur", RecSetting(0), package.data()),
+            0);
+  EXPECT_EQ(multi.oov_penalty, 0.25f);
+  EXPECT_EQ(multi.ligature_class, MultiSearcher::kTwoLigatures);
+  EXPECT_EQ(multi.search_block_mode, MultiSearcher::kNoSearchBlock);
+  // A second Initialize replaces the searchers.
+  ASSERT_EQ(multi.Initialize(network.get(), {{"searchers", "nbest,nbest"}}, "Cur", RecSetting(0),
+                             package.data()),
+            0);
+  EXPECT_EQ(multi.searchers.Size(), 2u);
+  EXPECT_EQ(multi.Initialize(nullptr, {}, "Cur", RecSetting(0), package.data()), 1);
+  EXPECT_TRUE(multi.searchers.Empty());
+}
+
+TEST(MultiSearcherTest, KoreanCreatesTheHangulSearcherAndFindsTheJamo) {
+  std::vector<std::u16string> labels = {u" ", u"a"};
+  for (int k = 0; k < 69; ++k) labels.push_back(std::u16string(1, static_cast<char16_t>(
+                                                                       kCodeLabelTable[k][1])));
+  labels.push_back(u"<blank>");
+  std::unique_ptr<dnn::Dnn> network = testing::RecNetwork(labels);
+  const RecPackage package = MultiPackage();
+  MultiSearcher multi;
+  ASSERT_EQ(multi.Initialize(network.get(), {{"searchers", "lm"}, {"language_model", "words"}},
+                             "Cur", RecSetting(0, LocaleCode::ko_KR), package.data()),
+            0);
+  EXPECT_EQ(multi.encoding.offset, 2);
+  ASSERT_EQ(multi.searchers.Size(), 1u);
+  const auto* hangul = dynamic_cast<const HangulLMNBestSearcher*>(multi.searchers[0]);
+  ASSERT_NE(hangul, nullptr);
+  EXPECT_EQ(hangul->encoding.offset, 2);
+}
+
+// --- Search blocks ------------------------------------------------------------
+
+MutableArray<TimeRange> MultiRanges(const std::vector<TimeRange>& ranges) {
+  MutableArray<TimeRange> out;
+  for (const TimeRange& r : ranges) out.PushBack(r);
+  return out;
+}
+
+struct MultiBlockCase {
+  const char* name;
+  std::vector<uint64_t> certain;  // frames whose space probability is 1
+  int32_t separator;
+  int mode;
+  std::vector<TimeRange> blocks;
+};
+
+TEST(MultiSearcherTest, BlocksAreCutAfterCertainSpaces) {
+  // 12 frames; the strokes cover frames 1 .. 10.
+  const MutableArray<TimeRange> ranges =
+      MultiRanges({{1, 4}, TimeRange::NoFrame(), {5, 8}, {8, 11}});
+  const MultiBlockCase cases[] = {
+      {"no certain space", {}, 0, 1, {{0, 12}}},
+      {"one cut", {4}, 0, 1, {{0, 5}, {5, 12}}},
+      {"two cuts", {4, 7}, 0, 1, {{0, 5}, {5, 8}, {8, 12}}},
+      {"a stretch of spaces is one cut", {4, 5, 6}, 0, 1, {{0, 7}, {7, 12}}},
+      {"no cut before the first stroke frame", {0}, 0, 1, {{0, 12}}},
+      {"no cut at the last stroke frame or after", {10, 11}, 0, 1, {{0, 12}}},
+      {"search blocks disabled", {4}, 0, 2, {{0, 12}}},
+      {"no separator", {4}, -1, 1, {{0, 12}}},
+      {"separator outside the view", {4}, 9, 1, {{0, 12}}},
+  };
+  for (const MultiBlockCase& c : cases) {
+    RecPosteriors post(12, 6, 0.1f);
+    for (uint64_t t : c.certain) post.Frame(t, {{kMultiSpace, 1.0f}});
+    MultiSearcher multi;
+    multi.separator_class = c.separator;
+    multi.search_block_mode = c.mode;
+    std::vector<TimeRange> blocks;
+    multi.FindBlocks(ranges, post.view, &blocks);
+    EXPECT_EQ(blocks, c.blocks) << c.name;
+  }
+}
+
+// --- Run ------------------------------------------------------------------------
+
+// Frames spelling `word` (letters a..d) as letter, blank pairs.
+void MultiSpell(RecPosteriors* post, uint64_t* t, const std::string& word) {
+  for (char ch : word) {
+    post->Frame((*t)++, {{static_cast<uint64_t>(ch - 'a' + 1), 0.9f}, {kMultiBlank, 0.1f}});
+    post->Frame((*t)++, {{kMultiBlank, 1.0f}});
+  }
+}
+
+class MultiRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    network_ = testing::RecNetwork(kMultiLabels);
+    ASSERT_NE(network_, nullptr);
+  }
+  // "ab", certain space, "cd", certain space, "a".
+  RecPosteriors ThreeWords() {
+    RecPosteriors post(13, 6, 0.0f);
+    uint64_t t = 0;
+    MultiSpell(&post, &t, "ab");
+    post.Frame(t++, {{kMultiSpace, 1.0f}});
+    MultiSpell(&post, &t, "cd");
+    post.Frame(t++, {{kMultiSpace, 1.0f}});
+    MultiSpell(&post, &t, "a");
+    EXPECT_EQ(t, 12u);
+    post.Frame(12, {{kMultiBlank, 1.0f}});
+    return post;
+  }
+  std::unique_ptr<dnn::Dnn> network_;
+  const MutableArray<TimeRange> ranges_ = MultiRanges({{0, 4}, {5, 9}, {10, 12}});
+};
+
+TEST_F(MultiRunTest, OneMatrixPerBlock) {
+  MultiSearcher multi;
+  ASSERT_EQ(multi.Initialize(network_.get(), {}, "Cur", RecSetting(0), ResourceData()), 0);
+  RecPosteriors post = ThreeWords();
+  CandidateMatrices matrices;
+  ASSERT_EQ(multi.Run(ranges_, post.view, &matrices), 0);
+  ASSERT_EQ(matrices.Size(), 3u);
+  const char* words[] = {"ab", "cd", "a"};
+  for (size_t b = 0; b < 3; ++b) {
+    const CandidateMatrix& m = matrices[b];
+    ASSERT_GE(m.dims[0], 1u) << b;
+    const CandidateList& whole = CellAt(m, 0, m.dims[0] - 1).second;
+    ASSERT_FALSE(whole.Empty()) << b;
+    // The block's trailing space is required and removed.
+    EXPECT_EQ(whole[0].classes, testing::RecClasses(words[b])) << b;
+  }
+  EXPECT_EQ(CellAt(matrices[0], 0, matrices[0].dims[0] - 1).first.begin, 0u);
+  EXPECT_EQ(CellAt(matrices[2], 0, matrices[2].dims[0] - 1).first.end, 13u);
+  // Every searcher was told the blank and the last block.
+  EXPECT_EQ(multi.searchers[0]->blank_class, 5u);
+  EXPECT_TRUE(multi.searchers[0]->last_block);
+}
+
+// Fails from its `fail_at`-th block search on.
+class MultiFailingSearcher : public NBestSearcher {
+ public:
+  explicit MultiFailingSearcher(int fail_at) : fail_at_(fail_at) {}
+  bool SearchWordBlock() override { return ++calls_ < fail_at_ && NBestSearcher::SearchWordBlock(); }
+
+ private:
+  int fail_at_;
+  int calls_ = 0;
+};
+
+TEST_F(MultiRunTest, SearcherFailureEndsTheSearch) {
+  for (int fail_at : {1, 2, 3}) {
+    MultiSearcher multi;
+    ASSERT_EQ(multi.Initialize(network_.get(), {}, "Cur", RecSetting(0), ResourceData()), 0);
+    multi.ClearSearchers();
+    MultiFailingSearcher* failing = new MultiFailingSearcher(fail_at);
+    failing->SetSeparatorClass(multi.separator_class);
+    multi.searchers.PushBack(failing);
+    RecPosteriors post = ThreeWords();
+    CandidateMatrices matrices;
+    EXPECT_EQ(multi.Run(ranges_, post.view, &matrices), 1) << fail_at;
+    // The blocks searched before the failure stay.
+    EXPECT_EQ(matrices.Size(), static_cast<size_t>(fail_at - 1)) << fail_at;
+  }
+}
+
+TEST_F(MultiRunTest, NothingToSearchFails) {
+  MultiSearcher none;
+  RecPosteriors post = ThreeWords();
+  CandidateMatrices matrices;
+  EXPECT_EQ(none.Run(ranges_, post.view, &matrices), 1);  // no searcher
+  MultiSearcher multi;
+  ASSERT_EQ(multi.Initialize(network_.get(), {}, "Cur", RecSetting(0), ResourceData()), 0);
+  EXPECT_EQ(multi.Run(ranges_, PosteriorView(), &matrices), 1);
+  RecPosteriors empty(0, 6, 0.0f);
+  EXPECT_EQ(multi.Run(ranges_, empty.view, &matrices), 1);
+  EXPECT_TRUE(matrices.Empty());
+}
+
+TEST_F(MultiRunTest, SearchBlocksDisabledSearchesTheLineAsOneBlock) {
+  MultiSearcher multi;
+  ASSERT_EQ(multi.Initialize(network_.get(), {{"disable_using_search_block", "true"}}, "Cur",
+                             RecSetting(0), ResourceData()),
+            0);
+  RecPosteriors post = ThreeWords();
+  CandidateMatrices matrices;
+  ASSERT_EQ(multi.Run(ranges_, post.view, &matrices), 0);
+  ASSERT_EQ(matrices.Size(), 1u);
+  EXPECT_EQ(matrices[0].dims[0], 1u);
+  // Without a separator class the spaces are plain classes of the word.
+  const CandidateList& cell = CellAt(matrices[0], 0, 0).second;
+  ASSERT_FALSE(cell.Empty());
+  EXPECT_EQ(cell[0].classes, (std::vector<unsigned int>{1, 2, 0, 3, 4, 0, 1}));
+}
+
+}  // namespace
+}  // namespace varnel::hwr::cursive
