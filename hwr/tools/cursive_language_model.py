@@ -50,6 +50,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--unipen", required=True)
     parser.add_argument("--out", required=True)
+    parser.add_argument("--weight", type=float, default=1.0,
+                        help="factor on every log probability: the sentence searcher adds them "
+                        "to the recognizer's log scores unweighted")
     args = parser.parse_args()
 
     sentences = [[START] + text.split() + [END] for text in labels(args.unipen) if text.split()]
@@ -70,6 +73,10 @@ def main():
         # The discounted mass goes to the unigrams of the unlisted words.
         backoff.append(math.log(DISCOUNT * len(rows[v]) / following) if following else 0.0)
     unknown = math.log(0.5 / (total + 0.5 * vocab))
+    w = args.weight
+    uni = [w * u for u in uni]
+    backoff = [w * b for b in backoff]
+    unknown *= w
 
     os.makedirs(args.out, exist_ok=True)
     chars = [ord(c) for w in words for c in w]
@@ -94,7 +101,7 @@ def main():
         for v, r in enumerate(rows):
             following = sum(c for _, c in r)
             for w, c in r:
-                f.write(struct.pack("<If", w, math.log((c - DISCOUNT) / following)))
+                f.write(struct.pack("<If", w, args.weight * math.log((c - DISCOUNT) / following)))
     print("%d words, %d bigrams from %d sentences" % (vocab, count, len(sentences)))
 
 

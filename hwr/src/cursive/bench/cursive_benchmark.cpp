@@ -33,7 +33,7 @@ using varnel::hwr::cursive::Prob;
 using varnel::hwr::cursive::TimeRange;
 using Frames = std::vector<std::vector<float>>;
 
-const std::string kPackage = std::string(INKORA_CURSIVE_PACKAGE_DIR) + "/cursive";
+const std::string kPackage = std::string(INKORA_CURSIVE_PACKAGE_DIR) + "/en_US.hdb/MultiRecognizer";
 
 size_t StrokeCount(const TraceBase<Point>& trace) {
   size_t n = 0;
@@ -69,7 +69,7 @@ struct Line {
     }
     FeatureParam param;
     std::ifstream in(kPackage + "/model.dnn", std::ios::binary);
-    ok = !trace.Empty() && param.Read(kPackage + "/feature.json") && in &&
+    ok = !trace.Empty() && param.Read(kPackage + "/feature.ini") && in &&
          network.Build(in) == varnel::kSuccess;
     if (!ok) return;
     extractor = std::make_unique<ConFeatureExtractor>(param);

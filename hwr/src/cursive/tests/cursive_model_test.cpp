@@ -27,6 +27,8 @@
 #include "hwr/src/cursive/features/con_feature_extractor.h"
 #include "hwr/src/cursive/random_forest.h"
 #include "hwr/src/cursive/features/feature_param.h"
+#include "hwr/src/cursive/main/man_recognizer.h"
+#include "hwr/src/cursive/tests/recognizer_test_util.h"
 #include "hwr/src/dnn/dnn.h"
 #include "hwr/src/dnn/tensor.h"
 #include "hwr/src/hwr/tests/unipen_reader.h"
@@ -43,7 +45,7 @@ std::string Normal(const std::string& path) {
 }
 
 const std::string kHwrData = Normal(std::string(INKORA_TEST_DATA_DIR) + "/../../../hwr/tests/data");
-const std::string kPackage = kHwrData + "/cursive/cursive";
+const std::string kPackage = kHwrData + "/cursive/en_US.hdb/MultiRecognizer";
 const std::string kUnipen = kHwrData + "/unipen";
 
 // The package's network and extractor, loaded once.
@@ -60,7 +62,7 @@ Model& Package() {
     tried = true;
     FeatureParam param;
     std::ifstream in(kPackage + "/model.dnn", std::ios::binary);
-    if (param.Read(kPackage + "/feature.json") && param.type == FeatureParam::kConn && in &&
+    if (param.Read(kPackage + "/feature.ini") && param.type == FeatureParam::kConn && in &&
         model.network.Build(in) == kSuccess) {
       model.extractor = std::make_unique<ConFeatureExtractor>(param);
       model.loaded = true;
@@ -152,7 +154,7 @@ TEST(CursiveModelTest, PackageLoads) {
 TEST(CursiveModelTest, RuntimeReproducesTheTrainingFramework) {
   Model& model = Package();
   ASSERT_TRUE(model.loaded);
-  std::ifstream in(kPackage + "/../reference.bin", std::ios::binary);
+  std::ifstream in(kHwrData + "/cursive/reference.bin", std::ios::binary);
   ASSERT_TRUE(in);
   const uint32_t count = GetU32(in);
   ASSERT_GE(count, 1u);
@@ -294,7 +296,7 @@ struct Floor {
 TEST(CursiveModelTest, HeldOutWritersReachTheAccuracyFloors) {
   ASSERT_TRUE(Package().loaded);
   const Floor floors[] = {
-      {"digits (1a)", "data/1a", "0123456789", 0.85},
+      {"digits (1a)", "data/1a", "0123456789", 0.88},
       {"lower-case letters (1c)", "data/1c", "abcdefghijklmnopqrstuvwxyz",
        0.70},
   };
@@ -311,11 +313,55 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The package's recognizer module alone: its first candidate on the
+// held-out isolated characters, with the setting's class filter.
+double ModuleAccuracy(const std::string& folder, int option_bits) {
+  testing::RecPackage package;
+  for (const char* name : {"cursive.ini", "feature.ini", "model.dnn"}) {
+    package.Put(std::string("MultiRecognizer/") + name, ReadFile(kPackage + "/" + name));
+  }
+  ManRecognizer recognizer;
+  if (recognizer.Initialize(testing::RecSetting(option_bits), package.data(),
+                            "MultiRecognizer/cursive.ini") != kSuccess) {
+    return 0.0;
+  }
+  hwr::testing::UnipenReader reader(kUnipen);
+  size_t samples = 0, right = 0;
+  for (const std::string& file : DataFiles(folder)) {
+    std::vector<hwr::testing::UnipenSample> read;
+    std::string error;
+    if (!reader.Read(file, &read, &error)) continue;
+    for (const auto& sample : read) {
+      if (sample.level != "CHARACTER" || sample.label.size() != 1) continue;
+      ++samples;
+      LineLattice lattice;
+      if (recognizer.Run(&sample.trace, nullptr, &lattice) != kSuccess || lattice.empty() ||
+          lattice[0].Dimension() == 0) {
+        continue;
+      }
+      const RecoBlock& block = lattice[0].At(0, lattice[0].Dimension() - 1);
+      if (!block.candidates.empty() &&
+          block.candidates[0].text == std::wstring(1, static_cast<wchar_t>(sample.label[0]))) {
+        ++right;
+      }
+    }
+  }
+  const double rate = samples ? double(right) / samples : 0.0;
+  std::printf("%s through the recognizer module: %zu of %zu right (%.1f%%)\n", folder.c_str(),
+              right, samples, 100.0 * rate);
+  return rate;
+}
+
+TEST(CursivePackageTest, RecognizerModuleReachesTheFloors) {
+  EXPECT_GE(ModuleAccuracy("data/1a", 0x20), 0.85);
+  EXPECT_GE(ModuleAccuracy("data/1c", 0x2), 0.70);
+}
+
 // The recognizer's configuration names the feature configuration and the
 // network of the package, both beside it.
 TEST(CursivePackageTest, ConfigurationNamesThePackageFiles) {
   CursiveConfiguration config;
-  ASSERT_TRUE(config.Read(FileDataBlock(kPackage + "/cursive.json")));
+  ASSERT_TRUE(config.Read(FileDataBlock(kPackage + "/cursive.ini")));
   const auto& options = config.options();
   ASSERT_EQ(options.count("feature"), 1u);
   ASSERT_EQ(options.count("dnn_path"), 1u);
@@ -326,7 +372,7 @@ TEST(CursivePackageTest, ConfigurationNamesThePackageFiles) {
 // The word extractor's forest reads and scores the gaps of a held-out line:
 // it takes the 52 gap values and answers with its two classes.
 TEST(CursivePackageTest, WordGapForestScoresRealGaps) {
-  std::ifstream in(kHwrData + "/cursive/MultiRecognizer/word_seg_rf.bin", std::ios::binary);
+  std::ifstream in(kPackage + "/word_seg_rf.bin", std::ios::binary);
   RandomForest forest;
   ASSERT_TRUE(forest.Load(in));
   std::vector<hwr::testing::UnipenSample> samples;
@@ -357,8 +403,8 @@ TEST(CursivePackageTest, WordGapForestScoresRealGaps) {
 // The language model opens in the engine's reader and prefers word pairs
 // seen in the training text.
 TEST(CursivePackageTest, LanguageModelOpens) {
-  const std::string dict = ReadFile(kHwrData + "/cursive/HwrlmSearcher/word.dict");
-  const std::string model = ReadFile(kHwrData + "/cursive/HwrlmSearcher/word.hlm");
+  const std::string dict = ReadFile(kHwrData + "/cursive/en_US.hdb/HwrlmSearcher/word.dict");
+  const std::string model = ReadFile(kHwrData + "/cursive/en_US.hdb/HwrlmSearcher/word.hlm");
   hwrlm::WordDictionary words;
   hwrlm::BigramModel bigrams;
   ASSERT_TRUE(words.Open(dict.data(), static_cast<uint32_t>(dict.size())));
