@@ -9,6 +9,7 @@ import org.junit.runners.Suite;
   EngineRoadTest.class,
   InkBenchmarkTest.class,
   ConcurrentUseTest.class,
-  MultiRecognizerRoadTest.class
+  MultiRecognizerRoadTest.class,
+  CursivePackageRoadTest.class
 })
 public class EngineTests {}
