@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -51,9 +54,67 @@ bool OneWord(const OutOfOrderLine& line, const std::vector<unsigned int>& stroke
   return true;
 }
 
-TEST(MultiRecognizerEndToEnd, OutOfOrderUnipenLinesThroughEveryStage) {
+// The trained test package (network, word-gap forest, language model) as a
+// resource map, its configuration naming its cursive recognizer twice. The
+// package's word-gap configuration keeps the extractor's default threshold
+// (a 0.98 share of the forest's votes), which a forest trained on few lines
+// rarely reaches; the test breaks words at a simple majority.
+ResourceData TrainedPackageResources() {
+  const std::filesystem::path root =
+      std::filesystem::path(INKORA_TEST_DATA_DIR) / "cursive" / "en_US.hdb";
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    entries[std::filesystem::relative(entry.path(), root).generic_string()] = bytes.str();
+  }
+  auto& ini = entries["MultiRecognizer/multi.ini"];
+  const size_t at = ini.find("libcursive=");
+  if (at != std::string::npos) {
+    const size_t end = ini.find('\n', at);
+    const std::string name = ini.substr(at + 11, end - at - 11);
+    ini.replace(at, end - at, "libcursive=" + name + "," + name);
+  }
+  entries["MultiRecognizer/ws.ini"] += "threshold=0.5\n";
+  return testing::MakeResources(entries);
+}
+
+// The placed words a stroke list touches, ascending.
+std::vector<size_t> PlacedWords(const OutOfOrderLine& line, const std::vector<unsigned int>& strokes) {
+  std::vector<size_t> words;
+  for (unsigned int s : strokes) {
+    if (s < line.word_of_stroke.size()) words.push_back(line.word_of_stroke[s]);
+  }
+  std::sort(words.begin(), words.end());
+  words.erase(std::unique(words.begin(), words.end()), words.end());
+  return words;
+}
+
+// Lists in reading order: no placed word of one list lies right of a placed
+// word of the next (the ink was entered right word first).
+bool InReadingOrder(const OutOfOrderLine& line,
+                    const std::vector<std::vector<unsigned int>>& lists) {
+  size_t last = 0;
+  bool any = false;
+  for (const std::vector<unsigned int>& strokes : lists) {
+    const std::vector<size_t> words = PlacedWords(line, strokes);
+    if (words.empty()) continue;
+    if (any && words.front() < last) return false;
+    last = words.back();
+    any = true;
+  }
+  return true;
+}
+
+// `one_word_per_group`: the package's recognizers read every extracted word
+// as a lattice of its own, so no candidate spans two placed words; otherwise
+// a recognizer may read neighbouring words as one block, and the candidates
+// only have to keep to their groups, in reading order.
+void ExpectEveryStage(const ResourceData& resources, bool one_word_per_group) {
   MultiRecognizer multi;
-  ASSERT_EQ(kSuccess, multi.Initialize(EndToEndSetting(), multi_testing::MultiPackageResources()));
+  ASSERT_EQ(kSuccess, multi.Initialize(EndToEndSetting(), resources));
   // Set-up: two cursive recognizers, the forest word extractor and the
   // language-model searcher.
   ASSERT_EQ(2u, multi.sub_recognizers().size());
@@ -80,19 +141,28 @@ TEST(MultiRecognizerEndToEnd, OutOfOrderUnipenLinesThroughEveryStage) {
     EXPECT_GE(multi.word_grouping().size(), 3u);
 
     // Alignment and fusion: chunks of whole words (the aligner joins words
-    // where the two readings do not share a gap), every candidate naming
-    // input strokes of one placed word, equal texts merged.
+    // where the two readings do not share a gap) in reading order, every
+    // candidate naming input strokes, equal texts merged.
     const LineLattice& lattice = multi.line_lattice();
-    EXPECT_GE(lattice.size(), 3u);
+    if (one_word_per_group) {
+      EXPECT_GE(lattice.size(), 3u);
+    }
+    EXPECT_GE(lattice.size(), 1u);
     EXPECT_LE(lattice.size(), multi.word_grouping().size());
     size_t candidates = 0;
+    std::vector<std::vector<unsigned int>> group_strokes;
     for (const TriangularMatrix<RecoBlock>& group : lattice) {
+      group_strokes.emplace_back();
       for (const RecoBlock& cell : group.cells) {
         std::set<std::wstring> texts;
         for (const Candidate& c : cell.candidates) {
           ++candidates;
           EXPECT_TRUE(texts.insert(c.text).second);
-          EXPECT_TRUE(OneWord(line, c.strokes));
+          if (one_word_per_group) {
+            EXPECT_TRUE(OneWord(line, c.strokes));
+          }
+          group_strokes.back().insert(group_strokes.back().end(), c.strokes.begin(),
+                                      c.strokes.end());
           EXPECT_TRUE(std::is_sorted(c.strokes.begin(), c.strokes.end()));
           EXPECT_GE(c.score, 0.0);
           EXPECT_LE(c.score, 5000.0);
@@ -100,28 +170,42 @@ TEST(MultiRecognizerEndToEnd, OutOfOrderUnipenLinesThroughEveryStage) {
       }
     }
     EXPECT_GT(candidates, 0u);
+    EXPECT_TRUE(InReadingOrder(line, group_strokes));
 
-    // Sentence search: sentences of words, each word naming strokes of one
-    // placed word, no stroke named twice.
+    // Sentence search: sentences of words in reading order, no stroke named
+    // twice.
     Readings sentences;
     ASSERT_EQ(kSuccess, multi.SearchSentence(&sentences));
     ASSERT_FALSE(sentences.empty());
     for (const std::vector<Candidate>& sentence : sentences) {
       ASSERT_FALSE(sentence.empty());
       std::vector<unsigned int> named;
+      std::vector<std::vector<unsigned int>> words;
       for (const Candidate& word : sentence) {
         // The language model scores whole paths: every word of a sentence
         // carries its path's score.
         EXPECT_EQ(sentence.front().score, word.score);
         EXPECT_FALSE(word.text.empty());
-        EXPECT_TRUE(OneWord(line, word.strokes));
+        if (one_word_per_group) {
+          EXPECT_TRUE(OneWord(line, word.strokes));
+        }
+        words.push_back(word.strokes);
         named.insert(named.end(), word.strokes.begin(), word.strokes.end());
       }
+      EXPECT_TRUE(InReadingOrder(line, words));
       std::sort(named.begin(), named.end());
       EXPECT_EQ(named.end(), std::adjacent_find(named.begin(), named.end()));
       for (unsigned int s : named) EXPECT_LT(s, strokes);
     }
   }
+}
+
+TEST(MultiRecognizerEndToEnd, OutOfOrderUnipenLinesThroughEveryStage) {
+  ExpectEveryStage(multi_testing::MultiPackageResources(), true);
+}
+
+TEST(MultiRecognizerEndToEnd, TrainedPackageWithTwoCursiveRecognizers) {
+  ExpectEveryStage(TrainedPackageResources(), false);
 }
 
 TEST(MultiRecognizerEndToEnd, CursiveRecognizerThatCannotBeSetUpFailsTheSetUp) {
