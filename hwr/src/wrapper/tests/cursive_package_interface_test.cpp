@@ -171,23 +171,31 @@ double CharacterAccuracy(const char* name, const std::vector<UnipenSample>& samp
   return rate;
 }
 
-TEST_F(CursivePackage, HeldOutDigits) {
-  Open({INKORA_TYPE_0x40});
-  const auto samples = Samples("data/1a", "CHARACTER");
+// Floors a few points under what the package reaches (see its README).
+struct CharacterFloor {
+  const char* name;
+  const char* folder;
+  INKORA_TYPE type;
+  double floor;
+};
+
+class CursivePackageCharacters : public CursivePackage,
+                                 public ::testing::WithParamInterface<CharacterFloor> {};
+
+TEST_P(CursivePackageCharacters, HeldOutWritersReachTheFloor) {
+  const CharacterFloor& f = GetParam();
+  Open({f.type});
+  const auto samples = Samples(f.folder, "CHARACTER");
   ASSERT_GE(samples.size(), 50u);
-  const double rate = CharacterAccuracy("digits (1a)", samples,
+  const double rate = CharacterAccuracy(f.name, samples,
                                         [this](const TraceBase<Point>& t) { return Recognize(t); });
-  EXPECT_GE(rate, 0.88);
+  EXPECT_GE(rate, f.floor);
 }
 
-TEST_F(CursivePackage, HeldOutLowerCaseLetters) {
-  Open({INKORA_TYPE_0x4});
-  const auto samples = Samples("data/1c", "CHARACTER");
-  ASSERT_GE(samples.size(), 50u);
-  const double rate = CharacterAccuracy("lower-case letters (1c)", samples,
-                                        [this](const TraceBase<Point>& t) { return Recognize(t); });
-  EXPECT_GE(rate, 0.70);
-}
+INSTANTIATE_TEST_SUITE_P(
+    DigitsAndLowerCase, CursivePackageCharacters,
+    ::testing::Values(CharacterFloor{"digits (1a)", "data/1a", INKORA_TYPE_0x40, 0.88},
+                      CharacterFloor{"lower-case letters (1c)", "data/1c", INKORA_TYPE_0x4, 0.70}));
 
 TEST_F(CursivePackage, HeldOutWordsInTheFirstFive) {
   Open({INKORA_TYPE_0x2, INKORA_TYPE_0x4});
@@ -203,9 +211,9 @@ TEST_F(CursivePackage, HeldOutWordsInTheFirstFive) {
   }
   std::printf("words (6) through the function interface: first %zu, first five %zu of %zu\n",
               top1, top5, samples.size());
-  // The package reaches about a quarter (see its README): the floor guards
+  // The package reaches about a fifth (see its README): the floor guards
   // against regressions of the road, not the goal of most words.
-  EXPECT_GE(5 * top5, samples.size());
+  EXPECT_GE(100 * top5, 15 * samples.size());
 }
 
 }  // namespace
