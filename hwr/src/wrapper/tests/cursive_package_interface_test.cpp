@@ -199,7 +199,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CursivePackage, HeldOutWordsInTheFirstFive) {
   Open({INKORA_TYPE_0x2, INKORA_TYPE_0x4});
-  const auto samples = Samples("data/6", "WORD");
+  // Every third word of the sample keeps the run short under the sanitizers.
+  std::vector<UnipenSample> samples;
+  const auto all = Samples("data/6", "WORD");
+  for (size_t i = 0; i < all.size(); i += 3) samples.push_back(all[i]);
   ASSERT_GE(samples.size(), 50u);
   size_t top1 = 0, top5 = 0;
   for (const UnipenSample& s : samples) {
