@@ -77,6 +77,18 @@ void PutText(std::ofstream& out, const std::string& text) {
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
+// The samples of one data file; none, with a note, when it does not parse.
+std::vector<varnel::hwr::testing::UnipenSample> ReadSamples(
+    varnel::hwr::testing::UnipenReader& reader, const char* path) {
+  std::vector<varnel::hwr::testing::UnipenSample> samples;
+  std::string error;
+  if (!reader.Read(path, &samples, &error)) {
+    std::fprintf(stderr, "skipped %s: %s\n", path, error.c_str());
+    samples.clear();
+  }
+  return samples;
+}
+
 void PutFloats(std::ofstream& out, const std::vector<float>& values) {
   out.write(reinterpret_cast<const char*>(values.data()),
             static_cast<std::streamsize>(values.size() * sizeof(float)));
@@ -110,12 +122,7 @@ int WriteGaps(int argc, char** argv) {
   gaps.SetOption(0x1111);
   size_t written = 0;
   for (int i = 4; i < argc; ++i) {
-    std::vector<varnel::hwr::testing::UnipenSample> samples;
-    std::string error;
-    if (!reader.Read(argv[i], &samples, &error)) {
-      std::fprintf(stderr, "skipped %s: %s\n", argv[i], error.c_str());
-      continue;
-    }
+    const std::vector<varnel::hwr::testing::UnipenSample> samples = ReadSamples(reader, argv[i]);
     for (const auto& sample : samples) {
       if (sample.level != "TEXT") continue;
       std::vector<std::vector<float>> features;
@@ -172,12 +179,7 @@ int main(int argc, char** argv) {
   size_t written = 0, refused = 0;
   std::vector<std::vector<float>> frames;
   for (int i = 4; i < argc; ++i) {
-    std::vector<varnel::hwr::testing::UnipenSample> samples;
-    std::string error;
-    if (!reader.Read(argv[i], &samples, &error)) {
-      std::fprintf(stderr, "skipped %s: %s\n", argv[i], error.c_str());
-      continue;
-    }
+    const std::vector<varnel::hwr::testing::UnipenSample> samples = ReadSamples(reader, argv[i]);
     for (const auto& sample : samples) {
       if (extractor->Extract(sample.trace, &frames, nullptr) != 0 || frames.empty() ||
           frames[0].empty()) {

@@ -53,22 +53,22 @@ def data_files(root, category):
     return sorted(out)
 
 
+def read_text(data, pos):
+    """A uint32-length-prefixed text of the tool's records at `pos`; the text
+    and the position after it."""
+    (n,) = struct.unpack_from("<I", data, pos)
+    return data[pos + 4:pos + 4 + n].decode("latin-1"), pos + 4 + n
+
+
 def read_frames(path):
     with open(path, "rb") as f:
         data = f.read()
     pos = 0
     samples = []
-
-    def text():
-        nonlocal pos
-        (n,) = struct.unpack_from("<I", data, pos)
-        pos += 4
-        s = data[pos:pos + n].decode("latin-1")
-        pos += n
-        return s
-
     while pos < len(data):
-        file, level, label = text(), text(), text()
+        file, pos = read_text(data, pos)
+        level, pos = read_text(data, pos)
+        label, pos = read_text(data, pos)
         t, f = struct.unpack_from("<II", data, pos)
         pos += 8
         x = np.frombuffer(data, dtype="<f4", count=t * f, offset=pos).reshape(t, f).copy()

@@ -23,6 +23,8 @@ import struct
 
 import numpy as np
 
+from train_cursive import read_text  # the tools folder is on the path
+
 HELD_OUT = ("apb", "apc", "imp")
 MISSING = np.float32(3.0e38)  # NaN compares false: it goes right, like a large value
 
@@ -31,17 +33,9 @@ def read(path):
     with open(path, "rb") as f:
         data = f.read()
     pos, lines = 0, []
-
-    def text():
-        nonlocal pos
-        (n,) = struct.unpack_from("<I", data, pos)
-        pos += 4
-        s = data[pos:pos + n].decode("latin-1")
-        pos += n
-        return s
-
     while pos < len(data):
-        file, label = text(), text()
+        file, pos = read_text(data, pos)
+        label, pos = read_text(data, pos)
         gaps, width = struct.unpack_from("<II", data, pos)
         pos += 8
         rows = np.frombuffer(data, dtype="<f4", count=gaps * (width + 1), offset=pos)

@@ -15,7 +15,12 @@
 
 #include "hwr/src/cursive/features/con_feature_extractor.h"
 #include "hwr/src/cursive/features/feature_param.h"
+#include <boost/make_shared.hpp>
+
+#include "hwr/src/cursive/main/man_recognizer.h"
 #include "hwr/src/cursive/searcher/nbest_searcher.h"
+#include "hwr/src/base/common/data_block.h"
+#include "hwr/src/hwr/word_extractor/rf_word_extractor.h"
 #include "hwr/src/dnn/dnn.h"
 #include "hwr/src/dnn/tensor.h"
 #include "hwr/src/hwr/tests/unipen_reader.h"
@@ -101,7 +106,8 @@ struct Line {
     return network.Forward(varnel::dnn::MakeView(input), lens, true) == varnel::kSuccess;
   }
 
-  // The n-best search over the whole line as one block.
+  // The n-best search over the whole line as one block (no word blocks: the
+// searcher splits it into at most 10 word segments itself).
   bool Search() {
     auto& out = network.output();
     cells.assign(out.data.begin(), out.data.end());
@@ -185,6 +191,45 @@ void BM_CursiveLine(benchmark::State& state) {
   Describe(state, line, frames.size());
 }
 BENCHMARK(BM_CursiveLine)->Unit(benchmark::kMillisecond);
+
+// The recognizer module as the multi-recognizer runs it: the package's
+// configuration, the line's word blocks from the package's word extractor
+// (computed once, outside the timing), then features, network, word-block
+// spaces, the multi-searcher block by block and the lattice conversion.
+void BM_CursiveRecognizer(benchmark::State& state) {
+  Line& line = TheLine();
+  if (!line.ok) return state.SkipWithError("no line or package");
+  auto resources = boost::make_shared<varnel::DataBlockMap>();
+  for (const char* name : {"cursive.ini", "feature.ini", "model.dnn"}) {
+    (*resources)[std::string("MultiRecognizer/") + name] =
+        boost::make_shared<varnel::FileDataBlock>(kPackage + "/" + name);
+  }
+  varnel::hwr::SettingPtr setting(new varnel::hwr::InternalSettingBase());
+  setting->ink_type = varnel::hwr::InkContext::kType1;
+  setting->locale = varnel::LocaleCode::en_US;
+  setting->locale_option = varnel::LocaleOption::Option(0x1 | 0x2 | 0x20);
+  varnel::hwr::cursive::ManRecognizer recognizer;
+  if (recognizer.Initialize(setting, resources, "MultiRecognizer/cursive.ini") != 0) {
+    return state.SkipWithError("the package does not initialise");
+  }
+  varnel::hwr::RfWordExtractor words;
+  std::ifstream forest(kPackage + "/word_seg_rf.bin", std::ios::binary);
+  std::vector<std::vector<int>> blocks;
+  std::vector<varnel::hwr::StrokeGroup> groups;
+  if (!words.LoadModel(forest) || words.GetWordIndexList(line.trace, &blocks, &groups) != 0) {
+    return state.SkipWithError("no word blocks");
+  }
+  varnel::hwr::WordGrouping grouping;
+  for (const auto& block : blocks) grouping.emplace_back(block.begin(), block.end());
+  recognizer.set_word_grouping(&grouping);
+  for (auto _ : state) {
+    varnel::hwr::LineLattice lattice;
+    benchmark::DoNotOptimize(recognizer.Run(&line.trace, nullptr, &lattice));
+  }
+  state.counters["word_blocks"] = static_cast<double>(grouping.size());
+  state.counters["strokes"] = static_cast<double>(StrokeCount(line.trace));
+}
+BENCHMARK(BM_CursiveRecognizer)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
