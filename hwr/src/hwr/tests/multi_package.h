@@ -1,6 +1,6 @@
 // A resource package that names "MultiRecognizer" with two cursive
-// sub-recognizers (Con features, two small BLSTM networks written with the
-// DNN tests' model writer), the random-forest word extractor and a small
+// sub-recognizers (Con features, two small BLSTM networks over the classes
+// space, a to e and the blank, written with the DNN tests' model writer), the random-forest word extractor and a small
 // language model, for tests that run whole lines through every stage. The
 // networks are untrained: the tests check the road, not the readings.
 //
@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,7 +22,7 @@
 #include "hwr/src/cursive/features/con_feature_extractor.h"
 #include "hwr/src/cursive/features/feature_param.h"
 #include "hwr/src/cursive/random_forest.h"
-#include "hwr/src/dnn/tests/dnn_test_support.h"
+#include "hwr/src/cursive/tests/recognizer_test_util.h"
 #include "hwr/src/lm/lm_format.h"
 
 namespace varnel::hwr::multi_testing {
@@ -55,26 +54,6 @@ inline uint32_t MultiPackageFrameWidth() {
   return static_cast<uint32_t>(frames[0].size());
 }
 
-// A BLSTM network over `width` features with the classes space, a..e and
-// the blank; random weights from `seed`, the space made rare and the blank
-// frequent as in a trained network.
-inline std::string MultiPackageNetwork(uint32_t width, uint32_t seed) {
-  const std::vector<std::u16string> labels = {u" ", u"a", u"b", u"c", u"d", u"e", u"<blank>"};
-  std::mt19937 rng(seed);
-  const uint32_t classes = static_cast<uint32_t>(labels.size());
-  dnn::testing::TestModel model = dnn::testing::RandomModel(
-      rng, width,
-      {dnn::testing::Record(dnn::kDnnLayerBlstm, 8),
-       dnn::testing::Record(dnn::kDnnLayerFeedForward, classes),
-       dnn::testing::Record(dnn::kDnnLayerSoftmax, classes)},
-      2, false);
-  model.labels = labels;
-  const size_t first_bias = model.weights.size() - classes;
-  model.weights[first_bias] -= 3.0f;
-  model.weights[first_bias + classes - 1] += 1.0f;
-  return dnn::testing::WriteModel(model);
-}
-
 // A forest whose every vote is a word break: each stroke block of a line
 // is a word.
 inline std::string MultiPackageWordForest() {
@@ -95,8 +74,9 @@ inline std::map<std::string, std::string> MultiPackageEntries() {
   entries["MultiRecognizer/cursive_a.ini"] = "feature = feature.ini\ndnn_path = model_a.dnn\n";
   entries["MultiRecognizer/cursive_b.ini"] = "feature = feature.ini\ndnn_path = model_b.dnn\n";
   entries["MultiRecognizer/feature.ini"] = "extractor = conn\n";
-  entries["MultiRecognizer/model_a.dnn"] = MultiPackageNetwork(width, 3);
-  entries["MultiRecognizer/model_b.dnn"] = MultiPackageNetwork(width, 5);
+  const std::vector<std::u16string> labels = cursive::testing::RecLabels();
+  entries["MultiRecognizer/model_a.dnn"] = cursive::testing::RecModelBytes(width, labels, 3);
+  entries["MultiRecognizer/model_b.dnn"] = cursive::testing::RecModelBytes(width, labels, 5);
   entries["MultiRecognizer/ws.ini"] = "binary=word_seg.bin\n";
   entries["MultiRecognizer/word_seg.bin"] = MultiPackageWordForest();
   hwrlm::ModelSource source;

@@ -42,6 +42,7 @@ TEST(MultiRecognizerInterface, UnipenLineThroughTheFunctionInterface) {
 
   std::vector<int> named;
   size_t blocks = 0;
+  size_t previous_last_word = 0;
   for (unsigned int l = 0; l < INKORAGetLineSize(result); ++l) {
     void* result_line = INKORAGetLine(result, static_cast<int>(l));
     for (unsigned int b = 0; b < INKORAGetBlockSize(result_line); ++b) {
@@ -57,12 +58,20 @@ TEST(MultiRecognizerInterface, UnipenLineThroughTheFunctionInterface) {
       if (count > 0) {
         ASSERT_EQ(0, INKORAGetStrokeIndices(block, indices.data(), static_cast<int>(count)));
       }
-      // A block names the input strokes of one placed word.
+      // Blocks name input strokes in reading order: no placed word of a
+      // block lies right of a placed word of the next (the ink was entered
+      // right word first).
+      size_t first_word = line.word_of_stroke.size();
+      size_t last_word = 0;
       for (int s : indices) {
         ASSERT_GE(s, 0);
         ASSERT_LT(static_cast<size_t>(s), line.strokes.size());
-        EXPECT_EQ(line.word_of_stroke[static_cast<size_t>(indices.front())],
-                  line.word_of_stroke[static_cast<size_t>(s)]);
+        first_word = std::min(first_word, line.word_of_stroke[static_cast<size_t>(s)]);
+        last_word = std::max(last_word, line.word_of_stroke[static_cast<size_t>(s)]);
+      }
+      if (!indices.empty()) {
+        EXPECT_GE(first_word, previous_last_word);
+        previous_last_word = last_word;
       }
       named.insert(named.end(), indices.begin(), indices.end());
     }

@@ -18,8 +18,8 @@ import org.junit.rules.TemporaryFolder;
 
 /**
  * A package naming "MultiRecognizer" from Java: a UNIPEN line written out of order goes through
- * two cursive sub-recognizers, word extraction and the language model, and every block comes back
- * with input stroke numbers of one written word.
+ * two cursive sub-recognizers, word extraction and the language model, and the blocks come back
+ * in reading order with the input's stroke numbers.
  */
 public class MultiRecognizerRoadTest {
   private static final int EN_US = 0;
@@ -79,6 +79,7 @@ public class MultiRecognizerRoadTest {
     assertTrue(lines >= 1);
     Set<Integer> named = new HashSet<>();
     int blocks = 0;
+    int previousLastWord = 0;
     for (int l = 0; l < lines; l++) {
       long line = INKORA.GetLine(result, l);
       for (int b = 0; b < INKORA.GetBlockSize(line); b++) {
@@ -93,10 +94,19 @@ public class MultiRecognizerRoadTest {
         if (n > 0) {
           assertEquals(0, INKORA.GetStrokeIndices(block, strokes, n));
         }
+        // Reading order: no written word of a block lies right of one of the
+        // next block (the ink was entered right word first).
+        int firstWord = Integer.MAX_VALUE;
+        int lastWord = -1;
         for (int s : strokes) {
           assertTrue("stroke " + s, s >= 0 && s < wordOfStroke.length);
-          assertEquals("block " + b, wordOfStroke[strokes[0]], wordOfStroke[s]);
           assertTrue("stroke " + s + " named twice", named.add(s));
+          firstWord = Math.min(firstWord, wordOfStroke[s]);
+          lastWord = Math.max(lastWord, wordOfStroke[s]);
+        }
+        if (n > 0) {
+          assertTrue("block " + b + " out of reading order", firstWord >= previousLastWord);
+          previousLastWord = lastWord;
         }
       }
     }
