@@ -157,8 +157,11 @@ def main():
     tx, ty = labelled(test)
     for name, (xs, ys) in (("training", (x, y)), ("held-out", (tx, ty))):
         share = predict(trees, xs)
-        print("%s gaps: %d (%d word gaps), majority-vote agreement %.3f" %
-              (name, len(ys), int(ys.sum()), float(((share > 0.5) == (ys == 1)).mean())))
+        cut = share >= 0.98  # the word extractor's default break threshold
+        print("%s gaps: %d (%d word gaps), majority-vote agreement %.3f; at the extractor's "
+              "threshold %d cut, %d of them word gaps" %
+              (name, len(ys), int(ys.sum()), float(((share > 0.5) == (ys == 1)).mean()),
+               int(cut.sum()), int((cut & (ys == 1)).sum())))
 
 
 if __name__ == "__main__":

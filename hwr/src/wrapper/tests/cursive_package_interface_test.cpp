@@ -219,4 +219,43 @@ TEST_F(CursivePackage, HeldOutWordsInTheFirstFive) {
   EXPECT_GE(100 * top5, 15 * samples.size());
 }
 
+// A text line of a held-out writer through the whole road: line
+// segmentation, word extraction, the cursive recognizer and the sentence
+// search; the blocks name every input stroke at most once.
+TEST_F(CursivePackage, HeldOutTextLine) {
+  Open({INKORA_TYPE_0x2, INKORA_TYPE_0x4, INKORA_TYPE_0x40});
+  const auto lines = Samples("data/8/apc", "TEXT");
+  ASSERT_FALSE(lines.empty());
+  const UnipenSample& line = lines.front();
+  size_t strokes = 0;
+  for (const Point& p : line.trace) strokes += TraceBase<Point>::IsAttrib(p) ? 1 : 0;
+  ASSERT_FALSE(Recognize(line.trace).empty());
+  std::vector<int> named;
+  std::string reading;
+  for (unsigned int l = 0; l < INKORAGetLineSize(result_); ++l) {
+    void* result_line = INKORAGetLine(result_, l);
+    for (unsigned int b = 0; b < INKORAGetBlockSize(result_line); ++b) {
+      void* block = INKORAGetBlock(result_line, b);
+      int length = 0;
+      const wchar_t* text =
+          INKORAGetCandidateSize(block) > 0 ? INKORAGetCandidate(block, 0, &length) : nullptr;
+      if (text != nullptr) reading += (reading.empty() ? "" : " ") + Narrow(text, length);
+      const unsigned int count = INKORAGetStrokeSize(block);
+      std::vector<int> indices(count);
+      if (count > 0) {
+        ASSERT_EQ(0, INKORAGetStrokeIndices(block, indices.data(), static_cast<int>(count)));
+      }
+      for (int s : indices) {
+        ASSERT_GE(s, 0);
+        ASSERT_LT(static_cast<size_t>(s), strokes);
+      }
+      named.insert(named.end(), indices.begin(), indices.end());
+    }
+  }
+  std::printf("\"%s\" read as \"%s\"\n", line.label.c_str(), reading.c_str());
+  std::sort(named.begin(), named.end());
+  EXPECT_FALSE(named.empty());
+  EXPECT_EQ(named.end(), std::adjacent_find(named.begin(), named.end()));
+}
+
 }  // namespace
