@@ -47,8 +47,8 @@ SettingPtr EndToEndSetting() {
 // The trained test package (network, word-gap forest, language model) as a
 // resource map, its configuration naming its cursive recognizer twice. The
 // package's word-gap configuration keeps the extractor's default threshold
-// (a 0.98 share of the forest's votes), which a forest trained on few lines
-// rarely reaches; the test breaks words at a simple majority.
+// (a 0.98 share of the forest's votes), which its forest does not reach on
+// the test's widely spaced words; the test breaks words at a simple majority.
 ResourceData TrainedPackageResources() {
   const std::filesystem::path root =
       std::filesystem::path(INKORA_TEST_DATA_DIR) / "cursive" / "en_US.hdb";
