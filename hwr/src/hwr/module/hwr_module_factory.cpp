@@ -25,6 +25,7 @@
 #include "hwr/src/hwr/preprocessor/redirection_stroke.h"
 #include "hwr/src/hwr/preprocessor/skew_correction.h"
 #include "hwr/src/hwr/preprocessor/slant_correction.h"
+#include "hwr/src/hwr/recognizer/multi/multi_recognizer.h"
 #include "hwr/src/hwr/recognizer/quillo_recognizer.h"
 #include "hwr/src/hwr/recognizer/thai/thai_recognizer.h"
 #include "hwr/src/hwr/recognizer/vantor/vantor.h"
@@ -40,11 +41,6 @@
 namespace varnel {
 namespace hwr {
 namespace {
-
-// A module class enters the table as `boost::factory<Class*>()` (value
-// initialised object) once it is part of the build; until then its name is
-// registered with an empty creator.
-FactoryBase<ModuleBase>::Creator NotBuilt() { return {}; }
 
 // The creator of a built module class: a new value-initialised object.
 template <class C>
@@ -95,7 +91,7 @@ HwrModuleFactory::HwrModuleFactory() {
   Register("Preprocessor", "RedirectionStroke", Built<RedirectionStroke>());
   // Recognizers.
   Register("Recognizer", "Tarvo", Built<Tarvo>());
-  Register("Recognizer", "MultiRecognizer", NotBuilt());
+  Register("Recognizer", "MultiRecognizer", Built<MultiRecognizer>());
   Register("Recognizer", "CyrillicVantor", Built<CyrillicVantor>());
   Register("Recognizer", "GreekVantor", Built<GreekVantor>());
   Register("Recognizer", "LatinVantor", Built<LatinVantor>());

@@ -172,7 +172,6 @@ TEST_F(TextRecognizerTest, UnknownOrUnbuiltModuleFailsCompileWithLoggedCode) {
   };
   const std::vector<Case> cases = {
       {"name no section knows", "\"Recognizer\": {\"NoSuchRecognizer\": \"\"}"},
-      {"registered name whose module is not built", "\"Recognizer\": {\"MultiRecognizer\": \"\"}"},
       {"name differing in case", "\"Preprocessor\": {\"testpreprocessor\": \"\"}"},
       {"name of another section", "\"FeatureExtractor\": {\"TestPreprocessor\": \"\"}"},
   };

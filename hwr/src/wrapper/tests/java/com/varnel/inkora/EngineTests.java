@@ -5,5 +5,11 @@ import org.junit.runners.Suite;
 
 /** The bridge tests that need an engine, run in one JVM. */
 @RunWith(Suite.class)
-@Suite.SuiteClasses({EngineRoadTest.class, InkBenchmarkTest.class, ConcurrentUseTest.class})
+@Suite.SuiteClasses({
+  EngineRoadTest.class,
+  InkBenchmarkTest.class,
+  ConcurrentUseTest.class,
+  MultiRecognizerRoadTest.class,
+  CursivePackageRoadTest.class
+})
 public class EngineTests {}

@@ -1,0 +1,19 @@
+package com.varnel.inkora;
+
+/** Test-only natives: the trained cursive package and held-out UNIPEN characters. */
+final class CursiveProbe {
+  static {
+    System.loadLibrary("inkora_jni_testhooks");
+  }
+
+  private CursiveProbe() {}
+
+  /** The folder that holds the package "en_US.hdb". */
+  static native String packageRoot();
+
+  /** Points of every character sample: x, y pairs, -1, -1 after a stroke, -2, -2 after a sample. */
+  static native int[] samplePoints(String folder);
+
+  /** One label character per sample, in the order of samplePoints. */
+  static native String sampleLabels(String folder);
+}

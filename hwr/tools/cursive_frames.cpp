@@ -1,0 +1,208 @@
+// Writes the feature frames of the cursive recognizer's own feature extractor
+// for UNIPEN samples, with their labels, so that a network is trained on
+// exactly the frames the recognizer computes at run time.
+//
+//   cursive_frames <unipen root> <feature configuration> <output> <data file>...
+//
+// Data files are paths relative to the UNIPEN root (for example
+// data/1a/art/...). Every CHARACTER, WORD or TEXT segment of every file is
+// extracted. The output is a sequence of little-endian records, one per
+// sample whose extraction succeeded:
+//   uint32 length + bytes   data file path
+//   uint32 length + bytes   segment level
+//   uint32 length + bytes   label (as written in the file)
+//   uint32 T, uint32 F      frame count and frame width
+//   T x F float32           frames, row by row
+// Samples the extractor refuses are counted and reported on stderr.
+//
+//   cursive_frames --gaps <unipen root> <output> <data file>...
+//
+// writes, for the word extractor's gap classifier, the gap features of every
+// TEXT segment (one line of ink) as the random-forest word extractor computes
+// them (stroke groups from block building, 52 values per gap):
+//   uint32 length + bytes   data file path
+//   uint32 length + bytes   label
+//   uint32 G, uint32 F      gap count and values per gap
+//   G x (float32 width, F x float32)
+// where width is the horizontal distance from the right edge of the group
+// before the gap to the left edge of the group after it (negative when they
+// overlap), which the training uses to tell word gaps from letter gaps.
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hwr/src/cursive/features/con_feature_extractor.h"
+#include "hwr/src/cursive/features/feature_param.h"
+#include "hwr/src/cursive/features/l7/l7_feature_extractor.h"
+#include "hwr/src/cursive/features/offline_feature_extractor.h"
+#include "hwr/src/cursive/features/slice/slice_feature_extractor.h"
+#include "hwr/src/hwr/tests/unipen_reader.h"
+#include "hwr/src/hwr/word_extractor/ws_feature_extractor.h"
+
+namespace {
+
+using varnel::hwr::FeatureParam;
+using varnel::hwr::cursive::FeatureExtractor;
+
+std::unique_ptr<FeatureExtractor> MakeExtractor(const FeatureParam& param) {
+  using namespace varnel::hwr::cursive;
+  switch (param.type) {
+    case FeatureParam::kConn:
+      return std::make_unique<ConFeatureExtractor>(param);
+    case FeatureParam::kSlice:
+      return std::make_unique<SliceFeatureExtractor>(param);
+    case FeatureParam::kOffline:
+      return std::make_unique<OfflineFeatureExtractor>(param);
+    case FeatureParam::kL7:
+      return std::make_unique<L7FeatureExtractor>(param);
+    default:
+      return nullptr;
+  }
+}
+
+void PutU32(std::ofstream& out, uint32_t v) {
+  const unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                              static_cast<unsigned char>(v >> 16),
+                              static_cast<unsigned char>(v >> 24)};
+  out.write(reinterpret_cast<const char*>(b), 4);
+}
+
+void PutText(std::ofstream& out, const std::string& text) {
+  PutU32(out, static_cast<uint32_t>(text.size()));
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+// The samples of one data file; none, with a note, when it does not parse.
+std::vector<varnel::hwr::testing::UnipenSample> ReadSamples(
+    varnel::hwr::testing::UnipenReader& reader, const char* path) {
+  std::vector<varnel::hwr::testing::UnipenSample> samples;
+  std::string error;
+  if (!reader.Read(path, &samples, &error)) {
+    std::fprintf(stderr, "skipped %s: %s\n", path, error.c_str());
+    samples.clear();
+  }
+  return samples;
+}
+
+void PutFloats(std::ofstream& out, const std::vector<float>& values) {
+  out.write(reinterpret_cast<const char*>(values.data()),
+            static_cast<std::streamsize>(values.size() * sizeof(float)));
+}
+
+// Left and right x of the points of the strokes `strokes` of `trace`.
+std::pair<int, int> Extent(const varnel::hwr::TraceBase<varnel::hwr::Point>& trace,
+                           const std::vector<int>& strokes) {
+  using Trace = varnel::hwr::TraceBase<varnel::hwr::Point>;
+  int left = INT32_MAX, right = INT32_MIN, stroke = 0;
+  for (const varnel::hwr::Point& p : trace) {
+    if (Trace::IsAttrib(p)) {
+      ++stroke;
+      continue;
+    }
+    if (std::find(strokes.begin(), strokes.end(), stroke) == strokes.end()) continue;
+    left = std::min(left, static_cast<int>(p.x));
+    right = std::max(right, static_cast<int>(p.x));
+  }
+  return {left, right};
+}
+
+int WriteGaps(int argc, char** argv) {
+  std::ofstream out(argv[3], std::ios::binary);
+  if (!out) {
+    std::fprintf(stderr, "cannot write %s\n", argv[3]);
+    return 1;
+  }
+  varnel::hwr::testing::UnipenReader reader(argv[2]);
+  varnel::hwr::WsFeatureExtractor gaps;
+  gaps.SetOption(0x1111);
+  size_t written = 0;
+  for (int i = 4; i < argc; ++i) {
+    const std::vector<varnel::hwr::testing::UnipenSample> samples = ReadSamples(reader, argv[i]);
+    for (const auto& sample : samples) {
+      if (sample.level != "TEXT") continue;
+      std::vector<std::vector<float>> features;
+      std::vector<varnel::hwr::StrokeGroup> groups;
+      if (gaps.Run(sample.trace, &features, &groups) != 0 ||
+          features.size() + 1 != groups.size()) {
+        continue;
+      }
+      PutText(out, argv[i]);
+      PutText(out, sample.label);
+      PutU32(out, static_cast<uint32_t>(features.size()));
+      PutU32(out, static_cast<uint32_t>(features.empty() ? 0 : features[0].size()));
+      for (size_t g = 0; g < features.size(); ++g) {
+        const auto left = Extent(sample.trace, groups[g].strokes);
+        const auto right = Extent(sample.trace, groups[g + 1].strokes);
+        PutFloats(out, {static_cast<float>(right.first - left.second)});
+        PutFloats(out, features[g]);
+      }
+      ++written;
+    }
+  }
+  std::fprintf(stderr, "%zu lines written\n", written);
+  return out ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 5 && std::string(argv[1]) == "--gaps") return WriteGaps(argc, argv);
+  if (argc < 5) {
+    std::fprintf(stderr,
+                 "usage: %s <unipen root> <feature configuration> <output> <data file>...\n"
+                 "       %s --gaps <unipen root> <output> <data file>...\n",
+                 argv[0], argv[0]);
+    return 2;
+  }
+  FeatureParam param;
+  if (!param.Read(std::string(argv[2]))) {
+    std::fprintf(stderr, "cannot read the feature configuration %s\n", argv[2]);
+    return 1;
+  }
+  std::unique_ptr<FeatureExtractor> extractor = MakeExtractor(param);
+  if (!extractor) {
+    std::fprintf(stderr, "the feature configuration names no extractor\n");
+    return 1;
+  }
+  std::ofstream out(argv[3], std::ios::binary);
+  if (!out) {
+    std::fprintf(stderr, "cannot write %s\n", argv[3]);
+    return 1;
+  }
+  static_assert(sizeof(float) == 4, "frames are written as 32-bit floats");
+  varnel::hwr::testing::UnipenReader reader(argv[1]);
+  size_t written = 0, refused = 0;
+  std::vector<std::vector<float>> frames;
+  for (int i = 4; i < argc; ++i) {
+    const std::vector<varnel::hwr::testing::UnipenSample> samples = ReadSamples(reader, argv[i]);
+    for (const auto& sample : samples) {
+      if (extractor->Extract(sample.trace, &frames, nullptr) != 0 || frames.empty() ||
+          frames[0].empty()) {
+        ++refused;
+        continue;
+      }
+      const size_t width = frames[0].size();
+      PutText(out, argv[i]);
+      PutText(out, sample.level);
+      PutText(out, sample.label);
+      PutU32(out, static_cast<uint32_t>(frames.size()));
+      PutU32(out, static_cast<uint32_t>(width));
+      for (const auto& frame : frames) {
+        // Frames of one call share one width; a shorter one would be a fault
+        // of the extractor, padded here so the record stays readable.
+        std::vector<float> row(frame);
+        row.resize(width, 0.0f);
+        out.write(reinterpret_cast<const char*>(row.data()),
+                  static_cast<std::streamsize>(width * sizeof(float)));
+      }
+      ++written;
+    }
+  }
+  std::fprintf(stderr, "%zu samples written, %zu refused by the extractor\n", written, refused);
+  return out ? 0 : 1;
+}

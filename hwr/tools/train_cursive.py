@@ -1,0 +1,407 @@
+#!/usr/bin/python3
+"""Trains the test package's cursive character network and writes it in the
+engine's own DNN model format ("DNSIG100", layout 2, float32, little-endian).
+
+The frames come from the engine's own feature extractor through the
+`cursive_frames` tool, so the network sees exactly what the recognizer
+computes. Training uses UNIPEN contributors other than the held-out ones
+(whose files are the engine's test sample); all seeds are fixed and the run
+uses the CPU only.
+
+    /usr/bin/python3 hwr/tools/train_cursive.py \
+        --frames-tool build/rel/hwr/src/hwr/cursive_frames \
+        --unipen /work/shared/data/unipen \
+        --feature hwr/src/hwr/tests/data/cursive/cursive/feature.json \
+        --out hwr/src/hwr/tests/data/cursive/cursive
+
+Network: BLSTM layers, a feed-forward layer and a softmax over the classes;
+the last class is the CTC blank, the class labelled " " is the word
+separator. The runtime's BLSTM has peephole weights; PyTorch's LSTM has none,
+so they are written as zeros, and its two bias vectors are summed.
+"""
+
+import argparse
+import json
+import os
+import random
+import struct
+import subprocess
+import sys
+import time
+
+import numpy as np
+import torch
+import torch.nn as nn
+
+HELD_OUT = ("apb", "apc", "imp")  # the engine's test sample: never trained on
+CATEGORIES = ("1a", "1c", "6")
+MAX_PER_CONTRIBUTOR = 1000  # per category: keeps one large contributor from dominating
+MAX_CHAR_FRAMES = 200  # isolated characters longer than this are mis-segmented
+
+
+def contributor(path):
+    return path.split("/")[2]
+
+
+def data_files(root, category):
+    out = []
+    base = os.path.join(root, "data", category)
+    for dirpath, _, names in os.walk(base):
+        for name in names:
+            if name.endswith(".dat"):
+                out.append(os.path.relpath(os.path.join(dirpath, name), root))
+    return sorted(out)
+
+
+def read_text(data, pos):
+    """A uint32-length-prefixed text of the tool's records at `pos`; the text
+    and the position after it."""
+    (n,) = struct.unpack_from("<I", data, pos)
+    return data[pos + 4:pos + 4 + n].decode("latin-1"), pos + 4 + n
+
+
+def read_frames(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    pos = 0
+    samples = []
+    while pos < len(data):
+        file, pos = read_text(data, pos)
+        level, pos = read_text(data, pos)
+        label, pos = read_text(data, pos)
+        t, f = struct.unpack_from("<II", data, pos)
+        pos += 8
+        x = np.frombuffer(data, dtype="<f4", count=t * f, offset=pos).reshape(t, f).copy()
+        pos += 4 * t * f
+        samples.append({"file": file, "level": level, "label": label, "x": x})
+    return samples
+
+
+def extract(args, category, files):
+    out = os.path.join(args.work, "frames_%s.bin" % category)
+    cmd = [args.frames_tool, args.unipen, args.feature, out] + files
+    subprocess.run(cmd, check=True, stderr=subprocess.DEVNULL)
+    return read_frames(out)
+
+
+class Net(nn.Module):
+    def __init__(self, inputs, hidden, layers, classes):
+        super().__init__()
+        self.lstm = nn.LSTM(inputs, hidden, num_layers=layers, bidirectional=True,
+                            batch_first=True)
+        self.out = nn.Linear(2 * hidden, classes)
+
+    def forward(self, x, lengths):
+        packed = nn.utils.rnn.pack_padded_sequence(x, lengths, batch_first=True,
+                                                   enforce_sorted=False)
+        y, _ = self.lstm(packed)
+        y, _ = nn.utils.rnn.pad_packed_sequence(y, batch_first=True)
+        return self.out(y)
+
+
+def normalise(x, mean, scale):
+    safe = np.where(scale == 0.0, 1.0, scale).astype(np.float32)
+    shift = np.where(scale == 0.0, 0.0, mean).astype(np.float32)
+    return (x - shift) / safe
+
+
+def encode(label, index):
+    return [index[c] for c in label if c in index]
+
+
+def best_path(probs, blank, allowed=None):
+    """Best-path CTC decode; `allowed` restricts the classes (and the blank)
+    as the recognizer's output class filter does."""
+    if allowed is not None:
+        masked = np.full_like(probs, -1.0)
+        masked[:, allowed] = probs[:, allowed]
+        probs = masked
+    best = probs.argmax(axis=1)
+    out, prev = [], -1
+    for c in best:
+        if c != prev and c != blank:
+            out.append(int(c))
+        prev = c
+    return out
+
+
+def evaluate(model, samples, mean, scale, labels, blank, allowed=None):
+    model.eval()
+    correct, confusion = 0, {}
+    with torch.no_grad():
+        for s in samples:
+            x = torch.from_numpy(normalise(s["x"], mean, scale))[None]
+            logits = model(x, torch.tensor([x.shape[1]]))[0]
+            probs = torch.softmax(logits, dim=1).numpy()
+            text = "".join(labels[c] for c in best_path(probs, blank, allowed))
+            if text == s["label"]:
+                correct += 1
+            else:
+                confusion[(s["label"], text)] = confusion.get((s["label"], text), 0) + 1
+    return correct / max(1, len(samples)), confusion
+
+
+def word_top1(model, samples, mean, scale, labels, blank):
+    return evaluate(model, samples, mean, scale, labels, blank)[0]
+
+
+def export(path, model, mean, scale, labels, inputs, hidden, layers):
+    out = bytearray()
+    out += b"DNSIG100"
+    out += struct.pack("<II", 2, 0)
+    out += b"float".ljust(20, b"\0")
+
+    def vec(values):
+        values = np.asarray(values, dtype="<f4").ravel()
+        out.extend(struct.pack("<I", values.size))
+        out.extend(values.tobytes())
+
+    vec(mean)
+    vec(scale)
+    classes = len(labels)
+    records = [(1, 2 * hidden)] * layers + [(2, classes), (4, classes)]
+    out += struct.pack("<II", inputs, len(records))
+    for kind, size in records:
+        out += struct.pack("<II", kind, size) + bytes(32)
+    out += struct.pack("<I", classes)
+    for label in labels:
+        units = label.encode("utf-16-le")
+        out += struct.pack("<I", len(units) // 2) + units
+    weights = []
+    sd = {k: v.detach().numpy().astype(np.float64) for k, v in model.state_dict().items()}
+    for layer in range(layers):
+        for suffix in ("", "_reverse"):
+            key = "l%d%s" % (layer, suffix)
+            bias = sd["lstm.bias_ih_" + key] + sd["lstm.bias_hh_" + key]
+            weights += [bias.ravel(), sd["lstm.weight_hh_" + key].ravel(),
+                        sd["lstm.weight_ih_" + key].ravel(), np.zeros(3 * hidden)]
+    weights += [sd["out.weight"].ravel(), sd["out.bias"].ravel()]
+    vec(np.concatenate(weights))
+    with open(path, "wb") as f:
+        f.write(out)
+    return len(out)
+
+
+def load_export(path):
+    """Reads a model written by `export`: normalisation, labels and the
+    weights as a state dict of `Net`, so a run can continue from it."""
+    with open(path, "rb") as f:
+        data = f.read()
+    pos = 36
+
+    def u32():
+        nonlocal pos
+        (v,) = struct.unpack_from("<I", data, pos)
+        pos += 4
+        return v
+
+    def floats():
+        nonlocal pos
+        n = u32()
+        v = np.frombuffer(data, dtype="<f4", count=n, offset=pos).copy()
+        pos += 4 * n
+        return v
+
+    mean, scale = floats(), floats()
+    inputs, count = u32(), u32()
+    records = []
+    for _ in range(count):
+        records.append(struct.unpack_from("<II", data, pos))
+        pos += 40
+    labels = []
+    for _ in range(u32()):
+        n = u32()
+        labels.append(data[pos:pos + 2 * n].decode("utf-16-le"))
+        pos += 2 * n
+    weights = floats()
+    hidden = records[0][1] // 2
+    layers = sum(1 for kind, _ in records if kind == 1)
+    state, at, width = {}, 0, inputs
+
+    def take(shape):
+        nonlocal at
+        size = int(np.prod(shape))
+        out = torch.from_numpy(weights[at:at + size].reshape(shape).copy())
+        at += size
+        return out
+
+    for layer in range(layers):
+        for suffix in ("", "_reverse"):
+            key = "l%d%s" % (layer, suffix)
+            state["lstm.bias_ih_" + key] = take((4 * hidden,))
+            state["lstm.bias_hh_" + key] = torch.zeros(4 * hidden)
+            state["lstm.weight_hh_" + key] = take((4 * hidden, hidden))
+            state["lstm.weight_ih_" + key] = take((4 * hidden, width))
+            take((3 * hidden,))  # peepholes, zero
+        width = 2 * hidden
+    state["out.weight"] = take((len(labels), width))
+    state["out.bias"] = take((len(labels),))
+    return mean, scale, labels, hidden, layers, state
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--frames-tool", required=True)
+    parser.add_argument("--unipen", required=True)
+    parser.add_argument("--feature", required=True)
+    parser.add_argument("--out", required=True, help="package folder of the model")
+    parser.add_argument("--reference", help="reference-output file for the export test")
+    parser.add_argument("--work", default="/tmp/cursive_train")
+    parser.add_argument("--hidden", type=int, default=48)
+    parser.add_argument("--layers", type=int, default=2)
+    parser.add_argument("--epochs", type=int, default=12)
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--threads", type=int, default=4)
+    parser.add_argument("--categories", default=",".join(CATEGORIES),
+                        help="UNIPEN categories to train on (8: text lines)")
+    parser.add_argument("--init", help="continue from an exported model; new classes start "
+                        "with zero weights and a low bias")
+    parser.add_argument("--lr", type=float, default=3e-3)
+    parser.add_argument("--lr-step", type=int, default=0,
+                        help="epochs between learning-rate cuts (x0.3); 0: a third of the epochs")
+    args = parser.parse_args()
+
+    random.seed(args.seed)
+    np.random.seed(args.seed)
+    torch.manual_seed(args.seed)
+    torch.set_num_threads(args.threads)
+    os.makedirs(args.work, exist_ok=True)
+    started = time.time()
+
+    samples = []
+    for category in args.categories.split(","):
+        for s in extract(args, category, data_files(args.unipen, category)):
+            s["category"] = category
+            if s["level"] == "CHARACTER" and len(s["x"]) > MAX_CHAR_FRAMES:
+                continue
+            if not s["label"] or (s["level"] == "TEXT" and contributor(s["file"]) in HELD_OUT):
+                continue
+            samples.append(s)
+    train, seen = [], {}
+    for s in samples:
+        key = (s["category"], contributor(s["file"]))
+        if key[1] in HELD_OUT:
+            continue
+        seen[key] = seen.get(key, 0) + 1
+        train.append(s)
+    # Contributors with more samples than the cap give every k-th one.
+    kept, count = [], {}
+    for s in train:
+        key = (s["category"], contributor(s["file"]))
+        step = -(-seen[key] // MAX_PER_CONTRIBUTOR)
+        count[key] = count.get(key, 0) + 1
+        if (count[key] - 1) % step == 0:
+            kept.append(s)
+    train = kept
+    test = [s for s in samples if contributor(s["file"]) in HELD_OUT]
+
+    # Classes: every printable ASCII character of the training labels, then
+    # the blank.
+    chars = sorted({c for s in train for c in s["label"] if " " <= c <= "~"})
+    labels = chars + ["<blank>"]
+    blank = len(labels) - 1
+    index = {c: i for i, c in enumerate(chars)}
+    inputs = train[0]["x"].shape[1]
+
+    if args.init:
+        mean, scale, old_labels, args.hidden, args.layers, state = load_export(args.init)
+        model = Net(inputs, args.hidden, args.layers, len(labels))
+        weight = torch.zeros(len(labels), 2 * args.hidden)
+        bias = torch.full((len(labels),), -5.0)
+        for i, label in enumerate(labels):
+            if label in old_labels:
+                weight[i] = state["out.weight"][old_labels.index(label)]
+                bias[i] = state["out.bias"][old_labels.index(label)]
+        state["out.weight"], state["out.bias"] = weight, bias
+        model.load_state_dict(state)
+    else:
+        frames = np.concatenate([s["x"] for s in train])
+        mean = frames.mean(axis=0).astype(np.float32)
+        scale = frames.std(axis=0).astype(np.float32)
+        scale[scale < 1e-6] = 0.0
+        model = Net(inputs, args.hidden, args.layers, len(labels))
+    optimiser = torch.optim.Adam(model.parameters(), lr=args.lr)
+    sched = torch.optim.lr_scheduler.StepLR(optimiser, step_size=args.lr_step or max(1, args.epochs // 3),
+                                            gamma=0.3)
+    ctc = nn.CTCLoss(blank=blank, zero_infinity=True)
+    data = [(torch.from_numpy(normalise(s["x"], mean, scale)),
+             torch.tensor(encode(s["label"], index), dtype=torch.long)) for s in train]
+    data = [d for d in data if len(d[1]) > 0]
+    # Batches of similar length keep the padding small.
+    order = sorted(range(len(data)), key=lambda i: data[i][0].shape[0])
+    batch_size = 32
+    batches = [order[i:i + batch_size] for i in range(0, len(order), batch_size)]
+    rng = random.Random(args.seed)
+    for epoch in range(args.epochs):
+        model.train()
+        rng.shuffle(batches)
+        total = 0.0
+        for batch in batches:
+            xs = [data[i][0] for i in batch]
+            ys = [data[i][1] for i in batch]
+            lengths = torch.tensor([x.shape[0] for x in xs])
+            x = nn.utils.rnn.pad_sequence(xs, batch_first=True)
+            # A little input noise against over-fitting to the few writers.
+            x = x + 0.05 * torch.randn_like(x)
+            logp = torch.log_softmax(model(x, lengths), dim=2).transpose(0, 1)
+            loss = ctc(logp, torch.cat(ys), lengths, torch.tensor([len(y) for y in ys]))
+            optimiser.zero_grad()
+            loss.backward()
+            nn.utils.clip_grad_norm_(model.parameters(), 5.0)
+            optimiser.step()
+            total += float(loss) * len(batch)
+        sched.step()
+        print("epoch %d loss %.4f (%.0f s)" % (epoch + 1, total / len(data), time.time() - started),
+              flush=True)
+        # The model of every epoch is kept, so a run cut short still leaves one.
+        os.makedirs(args.out, exist_ok=True)
+        export(os.path.join(args.out, "model.dnn"), model, mean, scale, labels, inputs,
+               args.hidden, args.layers)
+
+    training_seconds = time.time() - started
+    digits = [index[c] for c in "0123456789"] + [blank]
+    lower = [index[c] for c in "abcdefghijklmnopqrstuvwxyz"] + [blank]
+    report = {"seed": args.seed, "hidden": args.hidden, "layers": args.layers,
+              "epochs": args.epochs, "training_seconds": round(training_seconds),
+              "train_samples": len(data), "classes": len(labels)}
+    for name, category, allowed in (("digits", "1a", digits), ("lower", "1c", lower)):
+        held = [s for s in test if s["category"] == category]
+        acc_all, _ = evaluate(model, held, mean, scale, labels, blank)
+        acc, confusion = evaluate(model, held, mean, scale, labels, blank, allowed)
+        worst = sorted(confusion.items(), key=lambda kv: -kv[1])[:8]
+        report[name] = {"samples": len(held), "accuracy_all_classes": round(acc_all, 4),
+                        "accuracy_class_filter": round(acc, 4),
+                        "worst": ["%s->%s x%d" % (k[0], k[1], v) for k, v in worst]}
+    words = [s for s in test if s["category"] == "6"]
+    report["words_best_path_exact"] = round(word_top1(model, words, mean, scale, labels, blank), 4)
+    print(json.dumps(report, indent=1))
+
+    os.makedirs(args.out, exist_ok=True)
+    size = export(os.path.join(args.out, "model.dnn"), model, mean, scale, labels, inputs,
+                  args.hidden, args.layers)
+    print("model: %d bytes, %d classes" % (size, len(labels)))
+    with open(os.path.join(args.work, "report.json"), "w") as f:
+        json.dump(report, f, indent=1)
+
+    if args.reference:
+        # Frames and torch's class probabilities of a few held-out samples,
+        # for the test that runs the exported model in the engine's runtime.
+        picks = [s for s in test if s["category"] == "1a"][:2] + \
+                [s for s in test if s["category"] == "6"][:1]
+        model.eval()
+        with open(args.reference, "wb") as f:
+            f.write(struct.pack("<I", len(picks)))
+            for s in picks:
+                x = torch.from_numpy(normalise(s["x"], mean, scale))[None]
+                with torch.no_grad():
+                    probs = torch.softmax(model(x, torch.tensor([x.shape[1]]))[0], dim=1).numpy()
+                name = s["file"].encode()
+                f.write(struct.pack("<I", len(name)) + name)
+                f.write(struct.pack("<II", *s["x"].shape))
+                f.write(s["x"].astype("<f4").tobytes())
+                f.write(struct.pack("<I", probs.shape[1]))
+                f.write(probs.astype("<f4").tobytes())
+
+
+if __name__ == "__main__":
+    sys.exit(main())
