@@ -353,7 +353,7 @@ double ModuleAccuracy(const std::string& folder, int option_bits) {
 }
 
 TEST(CursivePackageTest, RecognizerModuleReachesTheFloors) {
-  EXPECT_GE(ModuleAccuracy("data/1a", 0x20), 0.85);
+  EXPECT_GE(ModuleAccuracy("data/1a", 0x20), 0.88);
   EXPECT_GE(ModuleAccuracy("data/1c", 0x2), 0.70);
 }
 

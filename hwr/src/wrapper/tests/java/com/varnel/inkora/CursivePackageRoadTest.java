@@ -16,7 +16,7 @@ import org.junit.Test;
 public class CursivePackageRoadTest {
   private static final int EN_US = 0;
   private static final int DIGITS = 0x40;
-  private static final double DIGIT_FLOOR = 0.85;
+  private static final double DIGIT_FLOOR = 0.88;
 
   private long setting;
   private long ink;
