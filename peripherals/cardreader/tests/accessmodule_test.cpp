@@ -3,6 +3,7 @@
 #include <termios.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -199,8 +200,13 @@ class SamFirmwareTest : public SamSimTest {
     SamSimTest::SetUp();
     image_.resize(kSamFirmwareSize);
     for (size_t i = 0; i < image_.size(); ++i) image_[i] = static_cast<uint8_t>((i * 7 + 3) & 0xFF);
-    path_ = ::testing::TempDir() + "/sam_firmware_placeholder.bin";
-    FILE* f = std::fopen(path_.c_str(), "wb");
+    // A name of this process's own: runs of the suite in other checkouts at
+    // the same time must not overwrite the image under a running download.
+    std::string name = ::testing::TempDir() + "/sam_firmware_XXXXXX";
+    const int fd = mkstemp(name.data());
+    ASSERT_GE(fd, 0);
+    path_ = name;
+    FILE* f = fdopen(fd, "wb");
     ASSERT_NE(f, nullptr);
     std::fwrite(image_.data(), 1, image_.size(), f);
     std::fclose(f);
