@@ -85,16 +85,34 @@ function(vendor_install target dir)
           ARCHIVE DESTINATION ${dir}/static EXCLUDE_FROM_ALL)
 endfunction()
 
+#   SHARDS n: the binary runs as n CTest tests, each one GoogleTest shard,
+#   so that a long binary runs on several cores.
 function(vendor_test name)
-  cmake_parse_arguments(T "" "" "LABELS;SOURCES;LIBS;INCLUDES" ${ARGN})
+  cmake_parse_arguments(T "" "SHARDS" "LABELS;SOURCES;LIBS;INCLUDES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${T_INCLUDES})
   vendor_warnings(${name})
+  # In the sanitizer builds the test code itself is compiled without
+  # optimisation: the sanitizers check it all the same, the code under test
+  # keeps its flags, and the test sources (assertion macros, tables of cases)
+  # compile in about a third less time.
+  if(VENDOR_SANITIZE OR VENDOR_TSAN)
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
   # One CTest test per binary: process start-up under the sanitizers costs
   # more than most tests, and CI runs on two cores.
-  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-  set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 600)
+  if(NOT T_SHARDS OR T_SHARDS LESS 2)
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 600)
+    return()
+  endif()
+  math(EXPR last "${T_SHARDS} - 1")
+  foreach(i RANGE ${last})
+    add_test(NAME ${name}_shard${i} COMMAND ${name} --gtest_brief=1)
+    set_tests_properties(${name}_shard${i} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 600
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${i}")
+  endforeach()
 endfunction()
 
 # ThreadSanitizer run of tests that exercise several threads. Only in a build
