@@ -130,7 +130,7 @@ function(vendor_test name)
   # In the sanitizer builds the test code itself is compiled without
   # optimisation: the sanitizers check it all the same, the code under test
   # keeps its flags, and the test sources (assertion macros, tables of cases)
-  # compile in about a third less time.
+  # compile in 10 to 40% less time.
   if(VENDOR_SANITIZE OR VENDOR_TSAN)
     target_compile_options(${name} PRIVATE -O0)
   endif()
