@@ -85,16 +85,69 @@ function(vendor_install target dir)
           ARCHIVE DESTINATION ${dir}/static EXCLUDE_FROM_ALL)
 endfunction()
 
+# GoogleTest's header is precompiled once, by vendor_test_pch with the flags
+# every test binary shares, and each test binary reuses it: the header alone
+# costs about as much to compile as a small test file.
+option(VENDOR_TEST_PCH "Precompile GoogleTest's header for the test binaries" ON)
+function(vendor_test_pch target)
+  if(NOT VENDOR_TEST_PCH)
+    return()
+  endif()
+  if(NOT TARGET vendor_test_pch)
+    set(main ${PROJECT_BINARY_DIR}/vendor_test_pch.cpp)
+    if(NOT EXISTS ${main})
+      file(WRITE ${main} "int main() { return 0; }\n")
+    endif()
+    add_executable(vendor_test_pch EXCLUDE_FROM_ALL ${main})
+    target_link_libraries(vendor_test_pch PRIVATE GTest::gtest)
+    vendor_warnings(vendor_test_pch)
+    if(VENDOR_SANITIZE OR VENDOR_TSAN)
+      target_compile_options(vendor_test_pch PRIVATE -O0)
+    endif()
+    target_precompile_headers(vendor_test_pch PRIVATE
+      $<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM vendor_test_pch)
+  # ccache caches compiles that use a precompiled header only when told that
+  # the header's macros and the time macros need not be hashed.
+  foreach(t IN ITEMS vendor_test_pch ${target})
+    get_target_property(launcher ${t} CXX_COMPILER_LAUNCHER)
+    if(launcher MATCHES "ccache" AND NOT launcher MATCHES "CCACHE_SLOPPINESS")
+      set_target_properties(${t} PROPERTIES CXX_COMPILER_LAUNCHER
+        "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros;${launcher}")
+    endif()
+  endforeach()
+endfunction()
+
+#   SHARDS n: the binary runs as n CTest tests, each one GoogleTest shard,
+#   so that a long binary runs on several cores.
 function(vendor_test name)
-  cmake_parse_arguments(T "" "" "LABELS;SOURCES;LIBS;INCLUDES" ${ARGN})
+  cmake_parse_arguments(T "" "SHARDS" "LABELS;SOURCES;LIBS;INCLUDES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${T_INCLUDES})
   vendor_warnings(${name})
+  # In the sanitizer builds the test code itself is compiled without
+  # optimisation: the sanitizers check it all the same, the code under test
+  # keeps its flags, and the test sources (assertion macros, tables of cases)
+  # compile in 10 to 40% less time.
+  if(VENDOR_SANITIZE OR VENDOR_TSAN)
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
+  vendor_test_pch(${name})
   # One CTest test per binary: process start-up under the sanitizers costs
   # more than most tests, and CI runs on two cores.
-  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-  set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 600)
+  if(NOT T_SHARDS OR T_SHARDS LESS 2)
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 600)
+    return()
+  endif()
+  math(EXPR last "${T_SHARDS} - 1")
+  foreach(i RANGE ${last})
+    add_test(NAME ${name}_shard${i} COMMAND ${name} --gtest_brief=1)
+    set_tests_properties(${name}_shard${i} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 600
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${i}")
+  endforeach()
 endfunction()
 
 # ThreadSanitizer run of tests that exercise several threads. Only in a build

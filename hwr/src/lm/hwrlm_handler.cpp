@@ -14,7 +14,7 @@ namespace varnel {
 namespace hwrlm {
 namespace {
 
-constexpr char kSourceName[] = "hwrlm_handler";
+constexpr char kHwrlmHandlerSource[] = "hwrlm_handler";
 
 // How the words of a language are divided into model units.
 enum class Chain { kPlain, kEnglish, kKorean };
@@ -305,33 +305,34 @@ HwrlmHandler::~HwrlmHandler() {
 int HwrlmHandler::Init(const char* locale, const ResourceBlockTable& blocks) {
   const LocaleCode::IsoCode language = Locale::GetIsoCode(locale != nullptr ? locale : "");
   if (language == LocaleCode::kNoLocale) {
-    LogPrint(kLogError, kSourceName, __LINE__, "Init", "unknown language code %d\n",
+    LogPrint(kLogError, kHwrlmHandlerSource, __LINE__, "Init", "unknown language code %d\n",
              static_cast<int>(language));
     return kFileOpenError;
   }
   const auto dictionary_block = blocks.find(kDictionaryName);
   if (dictionary_block == blocks.end()) {
-    LogPrint(kLogError, kSourceName, __LINE__, "Init", "can not find dictionary file\n");
+    LogPrint(kLogError, kHwrlmHandlerSource, __LINE__, "Init", "can not find dictionary file\n");
     return kFailure;
   }
   const auto model_block = blocks.find(kModelName);
   if (model_block == blocks.end()) {
-    LogPrint(kLogError, kSourceName, __LINE__, "Init", "can not find language model file\n");
+    LogPrint(kLogError, kHwrlmHandlerSource, __LINE__, "Init",
+             "can not find language model file\n");
     return kFailure;
   }
   // Loaded beside the store, which is replaced only when both files are good.
   WordDictionary dictionary;
   if (!dictionary.Open(dictionary_block->second.data, dictionary_block->second.size)) {
-    LogPrint(kLogError, kSourceName, __LINE__, "Init", "invalid dictionary file\n");
+    LogPrint(kLogError, kHwrlmHandlerSource, __LINE__, "Init", "invalid dictionary file\n");
     return kFailure;
   }
   BigramModel model;
   if (!model.Open(model_block->second.data, model_block->second.size)) {
-    LogPrint(kLogError, kSourceName, __LINE__, "Init", "invalid language model file\n");
+    LogPrint(kLogError, kHwrlmHandlerSource, __LINE__, "Init", "invalid language model file\n");
     return kFailure;
   }
   if (model.vocabulary() != dictionary.size()) {
-    LogPrint(kLogError, kSourceName, __LINE__, "Init",
+    LogPrint(kLogError, kHwrlmHandlerSource, __LINE__, "Init",
              "language model does not match the dictionary\n");
     return kFailure;
   }

@@ -1047,7 +1047,7 @@ TEST(SoftwareHash, StreamingAndHandleRules) {
 }
 
 TEST(SoftwareHash, HmacOfRfc4231AndOpenSsl) {
-  uint8_t d[64];
+  uint8_t d[64] = {};
   ce_iovec o{ce_addr(d), 64};
   ce_iovec_list ol{&o, 1};
   const bytes msg = ascii("what do ya want for nothing?");

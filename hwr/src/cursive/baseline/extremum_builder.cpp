@@ -10,16 +10,18 @@ namespace cursive {
 
 namespace {
 
-inline int Y(const Trace& t, int i) { return t[static_cast<size_t>(i)].y; }
+inline int BuilderY(const Trace& t, int i) { return t[static_cast<size_t>(i)].y; }
 
 inline int AbsDiff(int a, int b) {
   const int64_t d = static_cast<int64_t>(a) - b;
   return d < 0 ? static_cast<int>(-d > INT32_MAX ? INT32_MAX : -d) : static_cast<int>(d > INT32_MAX ? INT32_MAX : d);
 }
 
-bool IsLocalTopY(const Trace& t, int i) { return Y(t, i) <= Y(t, i + 1) && Y(t, i) <= Y(t, i - 1); }
+bool IsLocalTopY(const Trace& t, int i) {
+  return BuilderY(t, i) <= BuilderY(t, i + 1) && BuilderY(t, i) <= BuilderY(t, i - 1);
+}
 bool IsLocalBottomY(const Trace& t, int i) {
-  return Y(t, i + 1) <= Y(t, i) && Y(t, i - 1) <= Y(t, i);
+  return BuilderY(t, i + 1) <= BuilderY(t, i) && BuilderY(t, i - 1) <= BuilderY(t, i);
 }
 bool IsTurningCandidate(const Trace& t, int first, int last, int i) {
   return i == first || i == last || IsLocalTopY(t, i) || IsLocalBottomY(t, i);
@@ -28,25 +30,25 @@ bool IsTurningCandidate(const Trace& t, int first, int last, int i) {
 int FindPlateauBegin(const Trace& t, int first, int i, int tol) {
   if (i < first) return i + 1;
   int j = i;
-  while (j - 1 >= first && AbsDiff(Y(t, j - 1), Y(t, i)) < tol) --j;
+  while (j - 1 >= first && AbsDiff(BuilderY(t, j - 1), BuilderY(t, i)) < tol) --j;
   return j;
 }
 
 int FindPlateauEnd(const Trace& t, int last, int i, int tol) {
   if (i > last) return i - 1;
   int j = i;
-  while (j + 1 <= last && AbsDiff(Y(t, j + 1), Y(t, i)) < tol) ++j;
+  while (j + 1 <= last && AbsDiff(BuilderY(t, j + 1), BuilderY(t, i)) < tol) ++j;
   return j;
 }
 
 bool IsBottomPlateau(const Trace& t, int first, int last, int lo, int hi, int y0) {
-  return (lo != first && Y(t, lo - 1) < y0 && (hi == last || Y(t, hi + 1) < y0)) ||
-         (hi != last && Y(t, hi + 1) < y0 && (lo == first || Y(t, lo - 1) < y0));
+  return (lo != first && BuilderY(t, lo - 1) < y0 && (hi == last || BuilderY(t, hi + 1) < y0)) ||
+         (hi != last && BuilderY(t, hi + 1) < y0 && (lo == first || BuilderY(t, lo - 1) < y0));
 }
 
 bool IsTopPlateau(const Trace& t, int first, int last, int lo, int hi, int y0) {
-  return (lo != first && Y(t, lo - 1) > y0 && (hi == last || Y(t, hi + 1) > y0)) ||
-         (hi != last && Y(t, hi + 1) > y0 && (lo == first || Y(t, lo - 1) > y0));
+  return (lo != first && BuilderY(t, lo - 1) > y0 && (hi == last || BuilderY(t, hi + 1) > y0)) ||
+         (hi != last && BuilderY(t, hi + 1) > y0 && (lo == first || BuilderY(t, lo - 1) > y0));
 }
 
 }  // namespace
@@ -112,7 +114,7 @@ void ExtremumInformationBuilder::ScanStroke(const Trace& trace, int first, int l
     }
     int lo = FindPlateauBegin(trace, first, i, tolerance);
     int hi = FindPlateauEnd(trace, last, i, tolerance);
-    const int y0 = Y(trace, i);
+    const int y0 = BuilderY(trace, i);
     uint8_t type = 0;
     if (IsBottomPlateau(trace, first, last, lo, hi, y0)) {
       if (prev == kLower) {
@@ -133,14 +135,14 @@ void ExtremumInformationBuilder::ScanStroke(const Trace& trace, int first, int l
     int b = i;
     int best = y0;
     for (int j = lo; j <= hi; ++j) {
-      const int y = Y(trace, j);
+      const int y = BuilderY(trace, j);
       if (type == kLower ? y > best : y < best) {
         best = y;
         b = j;
       }
     }
     int e = b + 1;
-    while (e <= last && Y(trace, e) == best) ++e;
+    while (e <= last && BuilderY(trace, e) == best) ++e;
     const int mid = (b + e - 1) >> 1;
     if (mid != i) {
       lo = FindPlateauBegin(trace, first, mid, tolerance);

@@ -15,8 +15,8 @@ namespace cursive {
 
 namespace {
 
-inline int X(const Trace& t, int i) { return t[static_cast<size_t>(i)].x; }
-inline int Y(const Trace& t, int i) { return t[static_cast<size_t>(i)].y; }
+inline int ListsX(const Trace& t, int i) { return t[static_cast<size_t>(i)].x; }
+inline int ListsY(const Trace& t, int i) { return t[static_cast<size_t>(i)].y; }
 
 }  // namespace
 
@@ -33,12 +33,12 @@ void BaselineDetector::CollectStrokeHeights(const Trace& b, MutableArray<int>* h
   for (int k = 0; k < n; ++k) {
     const ExtremumInformation& r = extremumInfo_[static_cast<size_t>(k)];
     if (r.type != kUpper || !(r.shape == 1 || r.shape == 5 || r.shape == 202)) continue;
-    const int yR = Y(b, r.point);
+    const int yR = ListsY(b, r.point);
     if (k > 0 && extremumInfo_[static_cast<size_t>(k - 1)].type == kLower) {
-      heights->PushBack(Y(b, extremumInfo_[static_cast<size_t>(k - 1)].point) - yR);
+      heights->PushBack(ListsY(b, extremumInfo_[static_cast<size_t>(k - 1)].point) - yR);
     }
     if (k + 1 < n && extremumInfo_[static_cast<size_t>(k + 1)].type == kLower) {
-      heights->PushBack(Y(b, extremumInfo_[static_cast<size_t>(k + 1)].point) - yR);
+      heights->PushBack(ListsY(b, extremumInfo_[static_cast<size_t>(k + 1)].point) - yR);
     }
   }
 }
@@ -62,8 +62,8 @@ void BaselineDetector::CollectExtrema(const Trace& b, int type, ExtremumList* li
       const bool shapeOk = r.shape == 1 || r.shape == 5;
       if (r.mark == 111 || (!shapeOk && r.mark != 110)) continue;
       Extremum e;
-      e.x = static_cast<int16_t>(X(b, r.point));
-      e.y = static_cast<int16_t>(Y(b, r.point));
+      e.x = static_cast<int16_t>(ListsX(b, r.point));
+      e.y = static_cast<int16_t>(ListsY(b, r.point));
       e.source = static_cast<int16_t>(pointMap_[static_cast<size_t>(r.point)]);
       e.shift = 0;
       e.label = 0;
@@ -118,9 +118,9 @@ void BaselineDetector::DropShallowUpperExtrema(const Trace& b, ExtremumList* upp
     const ExtremumInformation& nx = extremumInfo_[static_cast<size_t>(e.info + 1)];
     const int h = c[static_cast<size_t>(e.source)].y - e.y;
     const bool pShallow =
-        p.type == kStrokeBegin || (p.type == kLower && (Y(b, p.point) - e.y) * f < 2 * h);
+        p.type == kStrokeBegin || (p.type == kLower && (ListsY(b, p.point) - e.y) * f < 2 * h);
     const bool nShallow =
-        nx.type == kStrokeEnd || (nx.type == kLower && (Y(b, nx.point) - e.y) * f < 2 * h);
+        nx.type == kStrokeEnd || (nx.type == kLower && (ListsY(b, nx.point) - e.y) * f < 2 * h);
     if (pShallow && nShallow) {
       e.label = 13;
       r.mark = 13;
@@ -133,8 +133,8 @@ bool BaselineDetector::InsertExtremum(const Trace& b, ExtremumList* list, int k)
   const ExtremumInformation& r = extremumInfo_[static_cast<size_t>(k)];
   const int p = r.point;
   Extremum e;
-  e.x = static_cast<int16_t>(X(b, p));
-  e.y = static_cast<int16_t>(Y(b, p));
+  e.x = static_cast<int16_t>(ListsX(b, p));
+  e.y = static_cast<int16_t>(ListsY(b, p));
   e.source = static_cast<int16_t>(pointMap_[static_cast<size_t>(p)]);
   e.shift = 0;
   for (size_t j = static_cast<size_t>(k) + 1; j < extremumInfo_.Size(); ++j) {
@@ -147,7 +147,7 @@ bool BaselineDetector::InsertExtremum(const Trace& b, ExtremumList* list, int k)
   e.info = k;
   size_t position = list->Size();
   for (size_t i = 0; i < list->Size(); ++i) {
-    if ((*list)[i].x >= X(b, p)) {
+    if ((*list)[i].x >= ListsX(b, p)) {
       position = i;
       break;
     }
@@ -163,7 +163,7 @@ bool BaselineDetector::RestoreShallowLowerExtrema(const Trace& b, ExtremumList* 
     ExtremumInformation& r = extremumInfo_[k];
     if (r.type != kLower || r.mark != 101) continue;
     const int drop =
-        Y(b, r.point) - c[static_cast<size_t>(pointMap_[static_cast<size_t>(r.point)])].y;
+        ListsY(b, r.point) - c[static_cast<size_t>(pointMap_[static_cast<size_t>(r.point)])].y;
     if (drop * 100 < maxDrop * 35) {
       InsertExtremum(b, lower, static_cast<int>(k));
       r.mark = 110;
@@ -178,7 +178,7 @@ int BaselineDetector::MaxLowerDrop(const Trace& b, const Trace& c) const {
   for (const ExtremumInformation& r : extremumInfo_) {
     if (r.type != kLower || r.mark != 101) continue;
     const int drop =
-        Y(b, r.point) - c[static_cast<size_t>(pointMap_[static_cast<size_t>(r.point)])].y;
+        ListsY(b, r.point) - c[static_cast<size_t>(pointMap_[static_cast<size_t>(r.point)])].y;
     maxDrop = std::max(maxDrop, drop);
   }
   return maxDrop;
@@ -204,9 +204,9 @@ void BaselineDetector::CollectStrokeExtrema(const Trace& b, int type, ExtremumLi
     const int extreme = type == kLower ? box.bottom : box.top;
     for (int j = k - 1; j > beginIndex; --j) {
       const ExtremumInformation& q = extremumInfo_[static_cast<size_t>(j)];
-      if (q.type != type || Y(b, q.point) != extreme) continue;
+      if (q.type != type || ListsY(b, q.point) != extreme) continue;
       Extremum e;
-      e.x = static_cast<int16_t>(X(b, q.point));
+      e.x = static_cast<int16_t>(ListsX(b, q.point));
       e.y = static_cast<int16_t>(extreme);
       e.source = static_cast<int16_t>(pointMap_[static_cast<size_t>(q.point)]);
       e.info = j;
@@ -285,7 +285,8 @@ int BaselineDetector::CountStrokes(const Trace& b, int* typicalHeight) {
       if (!straight && !IsHorizontalBarStroke(b, extremumInfo_, k, 1)) {
         cls = 1;
       } else {
-        cls = std::abs(X(b, l) - X(b, f)) < std::abs(Y(b, l) - Y(b, f)) ? 202 : 2;
+        cls =
+            std::abs(ListsX(b, l) - ListsX(b, f)) < std::abs(ListsY(b, l) - ListsY(b, f)) ? 202 : 2;
         const Point pf = b[static_cast<size_t>(f)];
         const Point pl = b[static_cast<size_t>(l)];
         if ((prevClass == 2 || prevClass == 202) && prevEnd >= 0 &&
@@ -308,7 +309,8 @@ int BaselineDetector::CountStrokes(const Trace& b, int* typicalHeight) {
             const bool joined =
                 GetSquaredDistanceToLine(pf, pl, pp) <= static_cast<int64_t>(3) * w * w &&
                 t.type == kUpper && turning < 3 &&
-                std::abs(X(b, t.begin) - X(b, t.end)) <= std::abs(Y(b, t.begin) - Y(b, t.end)) &&
+                std::abs(ListsX(b, t.begin) - ListsX(b, t.end)) <=
+                    std::abs(ListsY(b, t.begin) - ListsY(b, t.end)) &&
                 pp.y >= bandTop && pp.y <= bandBottom;
             cls = joined ? 204 : 202;
           }
@@ -319,7 +321,7 @@ int BaselineDetector::CountStrokes(const Trace& b, int* typicalHeight) {
         if (curl == 1) cls = 206;
         if (curl == -1) cls = 207;
         if ((curl == -1 || curl == -74) && prevClass != 0 &&
-            Y(b, f) > (2 * prevBox.top + 1) / 3 + (prevBox.bottom + 1) / 3) {
+            ListsY(b, f) > (2 * prevBox.top + 1) / 3 + (prevBox.bottom + 1) / 3) {
           cls = 201;
         }
       }

@@ -14,10 +14,10 @@ namespace cursive {
 
 namespace {
 
-inline int X(const Trace& t, int i) { return t[static_cast<size_t>(i)].x; }
-inline int Y(const Trace& t, int i) { return t[static_cast<size_t>(i)].y; }
+inline int CurvesX(const Trace& t, int i) { return t[static_cast<size_t>(i)].x; }
+inline int CurvesY(const Trace& t, int i) { return t[static_cast<size_t>(i)].y; }
 
-Point Entry(int x, int y) {
+Point CurvesEntry(int x, int y) {
   Point p;
   p.x = x;
   p.y = y;
@@ -48,7 +48,7 @@ int Interpolate(const Extremum& a, const Extremum& b, int x) {
 }  // namespace
 
 int BaselineDetector::GetLineYAt(const Trace& a, const ExtremumList& list, int i, int w) const {
-  const int x = X(a, i);
+  const int x = CurvesX(a, i);
   const int lo = x - w;
   const int hi = x + w;
   const int m = static_cast<int>(list.Size());
@@ -80,11 +80,11 @@ int BaselineDetector::GetLineYAt(const Trace& a, const ExtremumList& list, int i
   } else {
     yHi = Interpolate(list[static_cast<size_t>(j1 - 1)], list[static_cast<size_t>(j1)], hi);
   }
-  p[0] = Entry(std::max(lo, bound_.left), yLo);
-  p[static_cast<size_t>(cnt)] = Entry(std::min(hi, bound_.right), yHi);
+  p[0] = CurvesEntry(std::max(lo, bound_.left), yLo);
+  p[static_cast<size_t>(cnt)] = CurvesEntry(std::min(hi, bound_.right), yHi);
   for (int j = 1; j < cnt; ++j) {
     const Extremum& e = list[static_cast<size_t>(j0 + j)];
-    p[static_cast<size_t>(j)] = Entry(e.x, e.y);
+    p[static_cast<size_t>(j)] = CurvesEntry(e.x, e.y);
   }
   // Points that share an x are replaced at both ends of their run by their
   // mean, so the area below them counts their average.
@@ -118,9 +118,10 @@ void BaselineDetector::BuildBaselineCurve(const Trace& a, const ExtremumList& lo
   c->Clear();
   for (int i = 0; i < static_cast<int>(a.Size()); ++i) {
     if (IsStrokeEnd(a, i)) {
-      c->PushBack(Entry(X(a, i), 0));
+      c->PushBack(CurvesEntry(CurvesX(a, i), 0));
     } else {
-      c->PushBack(Entry(X(a, i), lower.Empty() ? bound_.bottom : GetLineYAt(a, lower, i, w)));
+      c->PushBack(
+          CurvesEntry(CurvesX(a, i), lower.Empty() ? bound_.bottom : GetLineYAt(a, lower, i, w)));
     }
   }
 }
@@ -133,13 +134,13 @@ void BaselineDetector::BuildMidlineCurve(const Trace& a, const ExtremumList& upp
   if (upper.Empty()) {
     int minC = 32767;
     for (int i = 0; i < n; ++i) {
-      if (!IsStrokeEnd(a, i)) minC = std::min(minC, Y(c, i));
+      if (!IsStrokeEnd(a, i)) minC = std::min(minC, CurvesY(c, i));
     }
     flat = (2 * bound_.top + 1) / 3 + (minC + 1) / 3;
   }
   for (int i = 0; i < n; ++i) {
     if (IsStrokeEnd(a, i)) {
-      d->PushBack(Entry(X(a, i), 0));
+      d->PushBack(CurvesEntry(CurvesX(a, i), 0));
       continue;
     }
     int y = flat;
@@ -147,9 +148,9 @@ void BaselineDetector::BuildMidlineCurve(const Trace& a, const ExtremumList& upp
       y = GetLineYAt(a, upper, i, w);
     } else if (upper.Size() == 1) {
       const Extremum& u = upper[0];
-      y = Y(c, i) - Y(c, u.source) + u.y;
+      y = CurvesY(c, i) - CurvesY(c, u.source) + u.y;
     }
-    d->PushBack(Entry(X(a, i), y));
+    d->PushBack(CurvesEntry(CurvesX(a, i), y));
   }
 }
 
@@ -174,8 +175,8 @@ void BaselineDetector::BuildFallbackLines(const Trace& a, Trace* c, Trace* d, in
   d->Clear();
   for (int i = 0; i < static_cast<int>(a.Size()); ++i) {
     const bool end = IsStrokeEnd(a, i);
-    c->PushBack(Entry(X(a, i), end ? 0 : *base));
-    d->PushBack(Entry(X(a, i), end ? 0 : *mid));
+    c->PushBack(CurvesEntry(CurvesX(a, i), end ? 0 : *base));
+    d->PushBack(CurvesEntry(CurvesX(a, i), end ? 0 : *mid));
   }
   *xh = *base - *mid;
   *n = BuildXOrder(a);
@@ -185,7 +186,7 @@ void BaselineDetector::MeasureLines(const Trace& a, const ExtremumList& upper,
                                     const ExtremumList& lower, int n, int* xh, int* mid, int* base,
                                     const Trace& c, const Trace& d) const {
   if (n < 1) return;
-  auto xAt = [&](int position) { return X(a, order_[static_cast<size_t>(position)]); };
+  auto xAt = [&](int position) { return CurvesX(a, order_[static_cast<size_t>(position)]); };
   int first = 0;
   int last = n - 1;
   if (upper.Size() >= 2 && lower.Size() >= 2) {
@@ -268,7 +269,7 @@ int BaselineDetector::ScoreLines(const Trace& a, const Trace& b, const ExtremumL
   int span = 0;
   for (int i = 0; i < points; ++i) {
     if (IsStrokeEnd(a, i)) continue;
-    span = std::max(span, std::max(Y(a, i) - Y(d, i), Y(c, i) - Y(a, i)));
+    span = std::max(span, std::max(CurvesY(a, i) - CurvesY(d, i), CurvesY(c, i) - CurvesY(a, i)));
   }
   int score = 8 * xh <= span ? 5 : 0;
   const int w = window_;
@@ -316,7 +317,7 @@ int BaselineDetector::ScoreLines(const Trace& a, const Trace& b, const ExtremumL
     for (int j = k + dir; j >= 0 && j < n; j += dir) {
       const ExtremumInformation& q = extremumInfo_[static_cast<size_t>(j)];
       if (q.type == type && q.mark == 100) {
-        *y = Y(b, q.point);
+        *y = CurvesY(b, q.point);
         return true;
       }
     }
@@ -333,7 +334,7 @@ int BaselineDetector::ScoreLines(const Trace& a, const Trace& b, const ExtremumL
       continue;
     }
     if (r.type == kUpper) {
-      const int yR = Y(b, r.point);
+      const int yR = CurvesY(b, r.point);
       const int cR = curveAt(c, r);
       const int dR = curveAt(d, r);
       ++tops;
@@ -377,7 +378,7 @@ int BaselineDetector::ScoreLines(const Trace& a, const Trace& b, const ExtremumL
         }
       }
     } else if (r.type == kLower) {
-      const int yR = Y(b, r.point);
+      const int yR = CurvesY(b, r.point);
       const int cR = curveAt(c, r);
       const int dR = curveAt(d, r);
       ++bottoms;
@@ -437,7 +438,7 @@ int BaselineDetector::ScoreLines(const Trace& a, const Trace& b, const ExtremumL
       if (IsStraightRange(b, first, l, 5) ||
           GetCurlDirection(b, extremumInfo_, k, first, l, 5, 16, w) != 0) {
         if (bottomFlag > 0 && t.type == kLower && box.right - box.left <= box.bottom - box.top &&
-            curveAt(c, t) - Y(b, t.point) > ((xh + 2) >> 2)) {
+            curveAt(c, t) - CurvesY(b, t.point) > ((xh + 2) >> 2)) {
           edgeBottom = true;
         }
         continue;
@@ -446,7 +447,7 @@ int BaselineDetector::ScoreLines(const Trace& a, const Trace& b, const ExtremumL
       const bool spread = retried && lowest - highest > quarter;
       for (int j = k - 1; j > beginIndex; --j) {
         ExtremumInformation& q = extremumInfo_[static_cast<size_t>(j)];
-        const int yq = Y(b, q.point);
+        const int yq = CurvesY(b, q.point);
         if (q.type == kUpper && yq == highest && topFlag > 0 &&
             (topFlag > 2 || spread || highest < (4 * base) / 5 + mid / 5)) {
           q.mark = 110;

@@ -14,8 +14,8 @@ namespace cursive {
 
 namespace {
 
-inline int X(const Trace& t, int i) { return t[static_cast<size_t>(i)].x; }
-inline int Y(const Trace& t, int i) { return t[static_cast<size_t>(i)].y; }
+inline int OutliersX(const Trace& t, int i) { return t[static_cast<size_t>(i)].x; }
+inline int OutliersY(const Trace& t, int i) { return t[static_cast<size_t>(i)].y; }
 
 constexpr int16_t kLowerOutlier = 101;
 constexpr int16_t kUpperOutlier = 102;
@@ -52,8 +52,8 @@ void BaselineDetector::ClassifyLowerSteps(const Trace& b, ExtremumList* lower, i
     const ExtremumInformation& r = extremumInfo_[static_cast<size_t>(e.info)];
     const ExtremumInformation& p = extremumInfo_[static_cast<size_t>(e.info - 1)];
     const ExtremumInformation& nx = extremumInfo_[static_cast<size_t>(e.info + 1)];
-    return (p.type == kUpper && Y(b, r.point) - Y(b, p.point) > m) ||
-           (nx.type == kUpper && Y(b, r.point) - Y(b, nx.point) > m);
+    return (p.type == kUpper && OutliersY(b, r.point) - OutliersY(b, p.point) > m) ||
+           (nx.type == kUpper && OutliersY(b, r.point) - OutliersY(b, nx.point) > m);
   };
   auto excluded = [&](const Extremum& e) {
     return e.info >= 0 && extremumInfo_[static_cast<size_t>(e.info)].mark == 110;
@@ -89,9 +89,9 @@ bool BaselineDetector::IsAscenderCandidate(const Trace& b, const ExtremumList& u
     const ExtremumInformation& nx = extremumInfo_[static_cast<size_t>(e.info + 1)];
     if (p.type == kLower && nx.type == kLower) {
       const int t = (e.y + 1) / 3 + (2 * c[static_cast<size_t>(e.source)].y + 1) / 3;
-      const int rise = std::max(Y(b, r.begin), Y(b, r.end)) - Y(b, r.point);
-      if (3 * rise < X(b, r.end) - X(b, r.begin) && t < Y(b, nx.point)) {
-        return Y(b, p.point) <= t;
+      const int rise = std::max(OutliersY(b, r.begin), OutliersY(b, r.end)) - OutliersY(b, r.point);
+      if (3 * rise < OutliersX(b, r.end) - OutliersX(b, r.begin) && t < OutliersY(b, nx.point)) {
+        return OutliersY(b, p.point) <= t;
       }
     }
   }
@@ -164,8 +164,8 @@ void BaselineDetector::ClassifyReverseSteps(const Trace& b, ExtremumList* list, 
     const ExtremumInformation& r = rec(info);
     const ExtremumInformation& p = rec(info - 1);
     const ExtremumInformation& nx = rec(info + 1);
-    return (p.type == other && std::abs(Y(b, r.point) - Y(b, p.point)) < m) ||
-           (nx.type == other && std::abs(Y(b, r.point) - Y(b, nx.point)) < m);
+    return (p.type == other && std::abs(OutliersY(b, r.point) - OutliersY(b, p.point)) < m) ||
+           (nx.type == other && std::abs(OutliersY(b, r.point) - OutliersY(b, nx.point)) < m);
   };
   auto side = [&](int i, int neighbour) {
     const int info = l[static_cast<size_t>(i)].info;

@@ -14,8 +14,8 @@ namespace cursive {
 
 namespace {
 
-inline int X(const Trace& t, int i) { return t[static_cast<size_t>(i)].x; }
-inline int Y(const Trace& t, int i) { return t[static_cast<size_t>(i)].y; }
+inline int LabelsX(const Trace& t, int i) { return t[static_cast<size_t>(i)].x; }
+inline int LabelsY(const Trace& t, int i) { return t[static_cast<size_t>(i)].y; }
 
 // Slope and depth percentages by 4 * position + 2 * (lower list) + (step >= 0).
 constexpr int kSingleSlope[12] = {35, 35, 35, 35, 0, 0, 0, 0, 35, 50, 50, 50};
@@ -42,7 +42,7 @@ int BaselineDetector::GetExtremumDepth(const Trace& b, Extremum e, int type) con
   auto side = [&](const ExtremumInformation& x, bool needShape) {
     if (x.type != other) return 0;
     if (needShape && !(x.shape == 1 || x.shape == 5)) return 0;
-    return sign * (e.y - Y(b, x.point));
+    return sign * (e.y - LabelsY(b, x.point));
   };
   const int dP = side(p, true);
   const int dN = side(nx, true);
@@ -210,9 +210,9 @@ void BaselineDetector::LabelSteppedRuns(const Trace& b, ExtremumList* list, int 
         const ExtremumInformation& upperRec = extremumInfo_[static_cast<size_t>(first.info)];
         const ExtremumInformation& lowerRec = extremumInfo_[static_cast<size_t>(first.info + 1)];
         if (lowerRec.type == kLower && (lowerRec.mark == 100 || lowerRec.mark == 101)) {
-          const int dxr = X(b, upperRec.point) - X(b, lowerRec.point);
+          const int dxr = LabelsX(b, upperRec.point) - LabelsX(b, lowerRec.point);
           if (dxr > 0) {
-            const int dyr = Y(b, lowerRec.point) - Y(b, upperRec.point);
+            const int dyr = LabelsY(b, lowerRec.point) - LabelsY(b, upperRec.point);
             const int quotient =
                 dyr == 0 ? 0 : static_cast<int>(static_cast<int64_t>(dxr) * std::abs(dB) / dyr);
             dxB = std::abs(dxB - quotient);

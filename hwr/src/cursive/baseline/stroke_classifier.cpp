@@ -13,8 +13,8 @@ namespace cursive {
 
 namespace {
 
-inline int X(const Trace& t, int i) { return t[static_cast<size_t>(i)].x; }
-inline int Y(const Trace& t, int i) { return t[static_cast<size_t>(i)].y; }
+inline int ClassifierX(const Trace& t, int i) { return t[static_cast<size_t>(i)].x; }
+inline int ClassifierY(const Trace& t, int i) { return t[static_cast<size_t>(i)].y; }
 inline Point Pt(const Trace& t, int i) { return t[static_cast<size_t>(i)]; }
 inline Point Pt(int x, int y) {
   Point p;
@@ -85,18 +85,18 @@ bool StrokeClassifier::IsStemCrossedByBar(const Trace& trace, int k, const Rect&
   const int ni = nextIsBottom ? k + 1 : k - 1;
   if (ni < 0 || ni >= n) return false;
   const ExtremumInformation& nr = infos[static_cast<size_t>(ni)];
-  const int d = X(trace, r.end) - X(trace, r.begin);
-  const int yR = Y(trace, r.point);
-  const int yN = Y(trace, nr.point);
-  const Point s1a = Pt(X(trace, r.end), yR);
-  const Point s1b = Pt(X(trace, nr.begin), yN);
+  const int d = ClassifierX(trace, r.end) - ClassifierX(trace, r.begin);
+  const int yR = ClassifierY(trace, r.point);
+  const int yN = ClassifierY(trace, nr.point);
+  const Point s1a = Pt(ClassifierX(trace, r.end), yR);
+  const Point s1b = Pt(ClassifierX(trace, nr.begin), yN);
   const bool crosses = SegmentsIntersect(s1a, s1b, Pt(trace, first), Pt(trace, last));
   if (std::abs(d) < window && k + 1 < n && infos[static_cast<size_t>(k + 1)].type == kStrokeEnd) {
     if (crosses) {
       *height = yN - yR;
       return true;
     }
-    const int xR = X(trace, r.point);
+    const int xR = ClassifierX(trace, r.point);
     if (proximity && yR < box.bottom && box.bottom < yN && box.left - window < xR &&
         xR < box.right + window) {
       *height = yN - yR;
@@ -123,10 +123,10 @@ bool StrokeClassifier::IsDotStroke(const Trace& trace, int k, const Rect& box, i
     const ExtremumInformation& t = infos[static_cast<size_t>(j)];
     if (t.type != kUpper) continue;
     if (infos[static_cast<size_t>(j + 1)].type == kStrokeEnd) continue;
-    if (!(box.bottom < Y(trace, t.point))) continue;
+    if (!(box.bottom < ClassifierY(trace, t.point))) continue;
     if (t.shape == 3 || t.shape == 6 || t.shape == 73) continue;
     if (!IsExposedExtremum(trace, infos, j, kUpper, 1, window_)) continue;
-    const int distance = std::abs(X(trace, t.point) - centre);
+    const int distance = std::abs(ClassifierX(trace, t.point) - centre);
     if (best < 0 || distance < bestDistance) {
       best = j;
       bestDistance = distance;
@@ -158,8 +158,8 @@ bool StrokeClassifier::IsOverwritingStroke(const Trace& trace, int k, const Rect
   for (int j = begin; j >= 0; --j) {
     if (!isTop(j)) continue;
     const ExtremumInformation& t = infos[static_cast<size_t>(j)];
-    const int xT = X(trace, t.point);
-    const int yT = Y(trace, t.point);
+    const int xT = ClassifierX(trace, t.point);
+    const int yT = ClassifierY(trace, t.point);
     if (xT >= box.left) {
       if (yT > box.bottom && !isLast(j)) return true;
       continue;
@@ -179,12 +179,12 @@ bool StrokeClassifier::IsOverwritingStroke(const Trace& trace, int k, const Rect
       }
     }
     if (yT > box.bottom && !isLast(j) && nx >= 0 &&
-        Y(trace, infos[static_cast<size_t>(nx)].point) > box.bottom &&
-        X(trace, infos[static_cast<size_t>(nx)].point) > box.right) {
+        ClassifierY(trace, infos[static_cast<size_t>(nx)].point) > box.bottom &&
+        ClassifierX(trace, infos[static_cast<size_t>(nx)].point) > box.right) {
       return true;
     }
     if (yT <= box.bottom || p < 0) return false;
-    if (Y(trace, infos[static_cast<size_t>(p)].point) > box.bottom && !isLast(p)) {
+    if (ClassifierY(trace, infos[static_cast<size_t>(p)].point) > box.bottom && !isLast(p)) {
       return IsStraightRange(trace, first, last, 5) || box.bottom - box.top < (size >> 1);
     }
     return false;
@@ -193,9 +193,9 @@ bool StrokeClassifier::IsOverwritingStroke(const Trace& trace, int k, const Rect
     const ExtremumInformation& r = infos[j];
     if (r.type != kUpper && r.type != kStrokeEnd) continue;
     if (r.type != kUpper || r.shape != 1) return false;
-    const int m = std::min(X(trace, r.begin), X(trace, r.end));
-    return Y(trace, r.point) > box.bottom && m < box.right &&
-           box.right - box.left < 2 * (X(trace, r.point) - m);
+    const int m = std::min(ClassifierX(trace, r.begin), ClassifierX(trace, r.end));
+    return ClassifierY(trace, r.point) > box.bottom && m < box.right &&
+           box.right - box.left < 2 * (ClassifierX(trace, r.point) - m);
   }
   return false;
 }
@@ -293,7 +293,7 @@ int StrokeClassifier::Classify(const Trace& trace, InfoList* infos, const Rect& 
   auto crossed = [&](int j) {
     *anyCrossedStemHeight = std::max(*anyCrossedStemHeight, h);
     const ExtremumInformation& r = list[static_cast<size_t>(j)];
-    if (X(trace, r.end) - X(trace, r.begin) > -window_) {
+    if (ClassifierX(trace, r.end) - ClassifierX(trace, r.begin) > -window_) {
       *crossedStemHeight = std::max(*crossedStemHeight, h);
     }
   };
@@ -316,58 +316,67 @@ int StrokeClassifier::Classify(const Trace& trace, InfoList* infos, const Rect& 
         crossed(k);
       }
     }
-    const int yR = Y(trace, r.point);
-    const int xR = X(trace, r.point);
+    const int yR = ClassifierY(trace, r.point);
+    const int xR = ClassifierX(trace, r.point);
     if (r.type == kLower) {
       if (p.type == kStrokeBegin) {
-        if ((k < 3 && heightCount_ > 5 && n2.type == kLower && yR < Y(trace, n2.point)) ||
-            (nx.type == kUpper && yR - Y(trace, nx.point) < std::max(medianHeight_, 12))) {
+        if ((k < 3 && heightCount_ > 5 && n2.type == kLower && yR < ClassifierY(trace, n2.point)) ||
+            (nx.type == kUpper &&
+             yR - ClassifierY(trace, nx.point) < std::max(medianHeight_, 12))) {
           r.shape = 9;
         }
       } else if (nx.type == kStrokeEnd && p.type == kUpper) {
-        if (yR - Y(trace, p.point) <= std::max((maxHeight_ + 4) >> 3, 12)) r.shape = 12;
+        if (yR - ClassifierY(trace, p.point) <= std::max((maxHeight_ + 4) >> 3, 12)) r.shape = 12;
       }
       const ExtremumInformation& p2 = rec(k - 2);
       if (p.type == kUpper && p2.type == kLower) {
-        const int64_t lhs = 5 * static_cast<int64_t>(yR) - Y(trace, p.point);
-        if (lhs < 4 * static_cast<int64_t>(Y(trace, p2.point)) &&
-            X(trace, p2.begin) < X(trace, p2.end) && X(trace, p.end) < X(trace, p.begin) &&
-            X(trace, p2.begin) < xR && X(trace, r.begin) < X(trace, p2.end) + window_ &&
-            X(trace, r.begin) < X(trace, p.begin) + window_) {
+        const int64_t lhs = 5 * static_cast<int64_t>(yR) - ClassifierY(trace, p.point);
+        if (lhs < 4 * static_cast<int64_t>(ClassifierY(trace, p2.point)) &&
+            ClassifierX(trace, p2.begin) < ClassifierX(trace, p2.end) &&
+            ClassifierX(trace, p.end) < ClassifierX(trace, p.begin) &&
+            ClassifierX(trace, p2.begin) < xR &&
+            ClassifierX(trace, r.begin) < ClassifierX(trace, p2.end) + window_ &&
+            ClassifierX(trace, r.begin) < ClassifierX(trace, p.begin) + window_) {
           r.shape = 71;
         }
       }
       if (nx.type == kUpper && n2.type == kLower) {
-        if (yR < Y(trace, n2.point) && X(trace, n2.begin) < xR && xR < X(trace, n2.end) &&
-            X(trace, nx.end) < xR && xR < X(trace, nx.begin)) {
+        if (yR < ClassifierY(trace, n2.point) && ClassifierX(trace, n2.begin) < xR &&
+            xR < ClassifierX(trace, n2.end) && ClassifierX(trace, nx.end) < xR &&
+            xR < ClassifierX(trace, nx.begin)) {
           r.shape = 72;
         }
       }
     } else if (r.type == kUpper) {
       if (nx.type == kStrokeEnd) {
-        if (p.type == kLower && Y(trace, p.point) - yR < std::max(medianHeight_, 12)) r.shape = 10;
-        if (k + 2 >= n || X(trace, r.end) <= bound_.left + window_ ||
-            X(trace, r.end) >= bound_.right - window_) {
+        if (p.type == kLower && ClassifierY(trace, p.point) - yR < std::max(medianHeight_, 12))
+          r.shape = 10;
+        if (k + 2 >= n || ClassifierX(trace, r.end) <= bound_.left + window_ ||
+            ClassifierX(trace, r.end) >= bound_.right - window_) {
           const int m = GetFarthestPointFromChord(trace, p.point, r.end);
           const int64_t c =
-              static_cast<int64_t>(Y(trace, m) - Y(trace, p.point)) *
-                  (X(trace, r.end) - X(trace, p.point)) +
-              static_cast<int64_t>(X(trace, m) - X(trace, p.point)) *
-                  (Y(trace, p.point) - Y(trace, r.end));
+              static_cast<int64_t>(ClassifierY(trace, m) - ClassifierY(trace, p.point)) *
+                  (ClassifierX(trace, r.end) - ClassifierX(trace, p.point)) +
+              static_cast<int64_t>(ClassifierX(trace, m) - ClassifierX(trace, p.point)) *
+                  (ClassifierY(trace, p.point) - ClassifierY(trace, r.end));
           if (c > 0) r.shape = 10;
         }
-        if (p.type == kLower && xR < X(trace, p.point) && X(trace, p.end) < X(trace, p.begin)) {
+        if (p.type == kLower && xR < ClassifierX(trace, p.point) &&
+            ClassifierX(trace, p.end) < ClassifierX(trace, p.begin)) {
           r.shape = 6;
         }
-        if (p.type == kStrokeBegin && Y(trace, nx.point) - yR <= 12) r.shape = 11;
+        if (p.type == kStrokeBegin && ClassifierY(trace, nx.point) - yR <= 12) r.shape = 11;
       } else {
         if (p.type == kStrokeBegin) {
-          const int d = Y(trace, nx.point) - yR;
+          const int d = ClassifierY(trace, nx.point) - yR;
           if (d <= 12 || (d <= (maxHeight_ + 4) >> 3 && d <= medianHeight_ >> 1)) r.shape = 11;
         } else if (p.type == kLower) {
-          if (xR <= X(trace, p.point) && X(trace, p.end) < X(trace, p.begin) &&
-              xR <= X(trace, nx.point) && X(trace, nx.begin) < X(trace, nx.end) &&
-              std::max(Y(trace, nx.point), Y(trace, p.point)) - yR < (maxHeight_ + 1) / 3 &&
+          if (xR <= ClassifierX(trace, p.point) &&
+              ClassifierX(trace, p.end) < ClassifierX(trace, p.begin) &&
+              xR <= ClassifierX(trace, nx.point) &&
+              ClassifierX(trace, nx.begin) < ClassifierX(trace, nx.end) &&
+              std::max(ClassifierY(trace, nx.point), ClassifierY(trace, p.point)) - yR <
+                  (maxHeight_ + 1) / 3 &&
               rec(k - 2).type == kUpper) {
             r.shape = 6;
           }

@@ -15,8 +15,8 @@ using wrap::Sub;
 
 namespace {
 
-inline int X(const Trace& t, int i) { return t[static_cast<size_t>(i)].x; }
-inline int Y(const Trace& t, int i) { return t[static_cast<size_t>(i)].y; }
+inline int GeometryX(const Trace& t, int i) { return t[static_cast<size_t>(i)].x; }
+inline int GeometryY(const Trace& t, int i) { return t[static_cast<size_t>(i)].y; }
 
 // Record i, or a stroke-begin marker in place of a record before the list.
 const ExtremumInformation& Rec(const InfoList& infos, int i) {
@@ -27,9 +27,10 @@ const ExtremumInformation& Rec(const InfoList& infos, int i) {
 
 // Cross product of the chord a-b with the offset of point m from a.
 int32_t ChordCross(const Trace& t, int a, int b, int m) {
-  const int32_t dx = Sub(X(t, b), X(t, a));
-  const int32_t dy = Sub(Y(t, b), Y(t, a));
-  return Add(Mul(dx, Sub(Y(t, m), Y(t, a))), Mul(dy, Sub(X(t, a), X(t, m))));
+  const int32_t dx = Sub(GeometryX(t, b), GeometryX(t, a));
+  const int32_t dy = Sub(GeometryY(t, b), GeometryY(t, a));
+  return Add(Mul(dx, Sub(GeometryY(t, m), GeometryY(t, a))),
+             Mul(dy, Sub(GeometryX(t, a), GeometryX(t, m))));
 }
 
 }  // namespace
@@ -54,8 +55,8 @@ void GetRangeBound(const Trace& trace, int first, int last, Rect* out) {
   int32_t bottom = 0;
   for (int i = first; i <= last; ++i) {
     if (IsStrokeEnd(trace, i)) continue;
-    const int32_t x = X(trace, i);
-    const int32_t y = Y(trace, i);
+    const int32_t x = GeometryX(trace, i);
+    const int32_t y = GeometryY(trace, i);
     if (x < left) left = static_cast<int16_t>(x);
     if (x > right) right = static_cast<int16_t>(x);
     if (y < top) top = static_cast<int16_t>(y);
@@ -70,8 +71,8 @@ void GetRangeBound(const Trace& trace, int first, int last, Rect* out) {
 int GetFarthestPointFromChord(const Trace& trace, int first, int last) {
   int result = first;
   if (last < first + 1) return result;
-  const int32_t dx = Sub(X(trace, last), X(trace, first));
-  const int32_t dy = Sub(Y(trace, last), Y(trace, first));
+  const int32_t dx = Sub(GeometryX(trace, last), GeometryX(trace, first));
+  const int32_t dy = Sub(GeometryY(trace, last), GeometryY(trace, first));
   int32_t best = 0;
   bool run = true;
   bool toggle = false;
@@ -80,8 +81,8 @@ int GetFarthestPointFromChord(const Trace& trace, int first, int last) {
       run = false;
       continue;
     }
-    const int32_t measure = Abs(Sub(Mul(dx, Sub(Y(trace, i), Y(trace, first))),
-                                    Mul(dy, Sub(X(trace, i), X(trace, first)))));
+    const int32_t measure = Abs(Sub(Mul(dx, Sub(GeometryY(trace, i), GeometryY(trace, first))),
+                                    Mul(dy, Sub(GeometryX(trace, i), GeometryX(trace, first)))));
     if (measure > best) {
       best = measure;
       result = i;
@@ -99,11 +100,11 @@ int GetFarthestPointFromChord(const Trace& trace, int first, int last) {
 
 bool IsStraightRange(const Trace& trace, int first, int last, int factor) {
   const int m = GetFarthestPointFromChord(trace, first, last);
-  const int32_t ddx = Sub(X(trace, last), X(trace, first));
-  const int32_t ddy = Sub(Y(trace, first), Y(trace, last));
+  const int32_t ddx = Sub(GeometryX(trace, last), GeometryX(trace, first));
+  const int32_t ddy = Sub(GeometryY(trace, first), GeometryY(trace, last));
   const int32_t len = Add(Mul(ddx, ddx), Mul(ddy, ddy));
-  const int32_t c = Add(Mul(Sub(Y(trace, m), Y(trace, first)), ddx),
-                        Mul(Sub(X(trace, m), X(trace, first)), ddy));
+  const int32_t c = Add(Mul(Sub(GeometryY(trace, m), GeometryY(trace, first)), ddx),
+                        Mul(Sub(GeometryX(trace, m), GeometryX(trace, first)), ddy));
   return Mul(factor, Abs(c)) <= len && len != 0;
 }
 
@@ -174,8 +175,8 @@ bool IsExposedExtremum(const Trace& trace, const InfoList& infos, int k, int typ
     if (p < 0) continue;
     for (const ExtremumInformation* xr : xs) {
       if (p >= xr->begin && p <= xr->end) continue;
-      if (Mul(Sub(Y(trace, xr->point), Y(trace, p)), sign) > 0 &&
-          Abs(Sub(X(trace, xr->point), X(trace, p))) < half) {
+      if (Mul(Sub(GeometryY(trace, xr->point), GeometryY(trace, p)), sign) > 0 &&
+          Abs(Sub(GeometryX(trace, xr->point), GeometryX(trace, p))) < half) {
         return false;
       }
     }
@@ -191,15 +192,16 @@ int GetCurlDirection(const Trace& trace, const InfoList& infos, int k, int a, in
     c2 = 5;
     c3 = 8;
   }
-  const int32_t dx = Sub(X(trace, b), X(trace, a));
-  const int32_t dy = Sub(Y(trace, b), Y(trace, a));
+  const int32_t dx = Sub(GeometryX(trace, b), GeometryX(trace, a));
+  const int32_t dy = Sub(GeometryY(trace, b), GeometryY(trace, a));
   const int32_t adx = Abs(dx);
   const int32_t ady = Abs(dy);
   if (Sub(adx, Add(adx, 2) >> 2) > ady) return 0;
   int ri = k - 1;
   const ExtremumInformation* r = &Rec(infos, ri);
   if (r->type == kStrokeBegin) return 0;
-  if (Abs(Sub(X(trace, r->end), X(trace, r->begin))) > Add(Mul(2, ady), 1) / 3) return 0;
+  if (Abs(Sub(GeometryX(trace, r->end), GeometryX(trace, r->begin))) > Add(Mul(2, ady), 1) / 3)
+    return 0;
   int result = 1;
   if (r->type == kUpper) {
     if (kind == 16) result = 74;
@@ -210,19 +212,23 @@ int GetCurlDirection(const Trace& trace, const InfoList& infos, int k, int a, in
       r = &r2;
     }
   }
-  if (Mul(c3, tolerance) < Mul(c1, Abs(Sub(X(trace, r->begin), X(trace, r->end))))) result = 74;
+  if (Mul(c3, tolerance) < Mul(c1, Abs(Sub(GeometryX(trace, r->begin), GeometryX(trace, r->end)))))
+    result = 74;
   const int qi = ri - 1;
   const ExtremumInformation& q = Rec(infos, qi);
   if (q.type == kStrokeBegin) return 0;
-  if (Mul(c1, Sub(X(trace, q.begin), X(trace, q.end))) > Mul(c3, tolerance)) return 0;
-  if (Mul(c1, Sub(X(trace, q.end), X(trace, q.begin))) > Mul(c2, tolerance)) return 0;
+  if (Mul(c1, Sub(GeometryX(trace, q.begin), GeometryX(trace, q.end))) > Mul(c3, tolerance))
+    return 0;
+  if (Mul(c1, Sub(GeometryX(trace, q.end), GeometryX(trace, q.begin))) > Mul(c2, tolerance))
+    return 0;
   const ExtremumInformation& s = Rec(infos, qi - 1);
   if (s.type != kStrokeBegin) {
     if (kind == 16) result = 74;
     if (Rec(infos, qi - 2).type != kStrokeBegin) return 0;
-    if (Abs(Sub(X(trace, s.begin), X(trace, s.end))) > tolerance + tolerance / 2) return 0;
-    if (Abs(Sub(X(trace, s.end), X(trace, q.begin))) > tolerance) return 0;
-    if (Abs(Sub(Y(trace, s.end), Y(trace, q.begin))) > tolerance) return 0;
+    if (Abs(Sub(GeometryX(trace, s.begin), GeometryX(trace, s.end))) > tolerance + tolerance / 2)
+      return 0;
+    if (Abs(Sub(GeometryX(trace, s.end), GeometryX(trace, q.begin))) > tolerance) return 0;
+    if (Abs(Sub(GeometryY(trace, s.end), GeometryY(trace, q.begin))) > tolerance) return 0;
     if (kind == 32 && Sub(q.begin, s.end) > 1) return 0;
   }
   const int m = GetFarthestPointFromChord(trace, a, b);
@@ -235,8 +241,8 @@ int GetCurlDirection(const Trace& trace, const InfoList& infos, int k, int a, in
     for (int i = 1; i <= d; ++i) {
       const int pi = a + (i * n) / d;
       const int mi = GetFarthestPointFromChord(trace, prev, pi);
-      const int32_t sdx = Sub(X(trace, pi), X(trace, prev));
-      const int32_t sdy = Sub(Y(trace, pi), Y(trace, prev));
+      const int32_t sdx = Sub(GeometryX(trace, pi), GeometryX(trace, prev));
+      const int32_t sdy = Sub(GeometryY(trace, pi), GeometryY(trace, prev));
       const int32_t ci = ChordCross(trace, prev, pi, mi);
       const bool opposite = sign > 0 ? ci < 0 : ci > 0;
       if (Mul(5, Abs(ci)) >= Add(Mul(sdx, sdx), Mul(sdy, sdy)) && opposite) return 0;
@@ -258,8 +264,8 @@ bool IsHorizontalBarStroke(const Trace& trace, const InfoList& infos, int k, int
   const int first = StrokeFirstPoint(trace, Rec(infos, beginIndex).begin);
   const int t = k - beginIndex - 1;
   if ((t > 3 && n > 1) || (t > 5 && n == 1)) return false;
-  const int32_t adx = Abs(Sub(X(trace, last), X(trace, first)));
-  const int32_t ady = Abs(Sub(Y(trace, last), Y(trace, first)));
+  const int32_t adx = Abs(Sub(GeometryX(trace, last), GeometryX(trace, first)));
+  const int32_t ady = Abs(Sub(GeometryY(trace, last), GeometryY(trace, first)));
   if ((IsStraightRange(trace, first, last, 5) && Mul(10, adx) > Mul(18, ady)) ||
       (IsStraightRange(trace, first, last, 4) && Mul(10, adx) > Mul(30, ady))) {
     return true;
@@ -267,14 +273,14 @@ bool IsHorizontalBarStroke(const Trace& trace, const InfoList& infos, int k, int
   const int mid = (first + last) >> 1;
   const int m1 = GetFarthestPointFromChord(trace, first, mid);
   const int m2 = GetFarthestPointFromChord(trace, mid, last);
-  const int32_t e01x = Abs(Sub(X(trace, first), X(trace, m1)));
-  const int32_t e01y = Abs(Sub(Y(trace, first), Y(trace, m1)));
-  const int32_t e23x = Abs(Sub(X(trace, last), X(trace, m2)));
-  const int32_t e23y = Abs(Sub(Y(trace, last), Y(trace, m2)));
+  const int32_t e01x = Abs(Sub(GeometryX(trace, first), GeometryX(trace, m1)));
+  const int32_t e01y = Abs(Sub(GeometryY(trace, first), GeometryY(trace, m1)));
+  const int32_t e23x = Abs(Sub(GeometryX(trace, last), GeometryX(trace, m2)));
+  const int32_t e23y = Abs(Sub(GeometryY(trace, last), GeometryY(trace, m2)));
   // A flat bar section A-B and its quarter length.
   auto flat = [&](int pa, int pb, int32_t* quarter) {
-    const int32_t w = Abs(Sub(X(trace, pb), X(trace, pa)));
-    const int32_t h = Abs(Sub(Y(trace, pb), Y(trace, pa)));
+    const int32_t w = Abs(Sub(GeometryX(trace, pb), GeometryX(trace, pa)));
+    const int32_t h = Abs(Sub(GeometryY(trace, pb), GeometryY(trace, pa)));
     *quarter = Add(w, 2) >> 2;
     return IsStraightRange(trace, pa, pb, 5) && Mul(10, w) > Mul(20, h);
   };
@@ -290,7 +296,7 @@ int GetEqualXRunCentre(const Trace& trace, int i, int limit) {
   const int size = static_cast<int>(trace.Size());
   while (j < size && !IsStrokeEnd(trace, j)) {
     ++j;
-    if (j >= size || X(trace, j) != X(trace, i)) break;
+    if (j >= size || GeometryX(trace, j) != GeometryX(trace, i)) break;
   }
   const int centre = (i + j - 1) >> 1;
   return centre < limit ? centre : limit;
@@ -301,15 +307,15 @@ int FindLeftmostPoint(const Trace& trace, int first, int last) {
   int best = -1;
   for (int i = first; i <= last; ++i) {
     if (IsStrokeEnd(trace, i)) continue;
-    if (best < 0 || X(trace, i) < X(trace, best)) best = i;
+    if (best < 0 || GeometryX(trace, i) < GeometryX(trace, best)) best = i;
   }
   if (best < 0) return -1;
   return GetEqualXRunCentre(trace, best, last);
 }
 
 bool IsSteepStraightRange(const Trace& trace, int a, int b, int factor) {
-  const int32_t adx = Abs(Sub(X(trace, b), X(trace, a)));
-  const int32_t ady = Abs(Sub(Y(trace, b), Y(trace, a)));
+  const int32_t adx = Abs(Sub(GeometryX(trace, b), GeometryX(trace, a)));
+  const int32_t ady = Abs(Sub(GeometryY(trace, b), GeometryY(trace, a)));
   return IsStraightRange(trace, a, b, factor) && Sub(adx, Add(adx, 2) >> 2) <= ady;
 }
 

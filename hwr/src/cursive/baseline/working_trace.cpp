@@ -14,7 +14,7 @@ namespace {
 // Largest index of the working trace that resampling writes.
 constexpr int kMaxWorkIndex = 8002;
 
-Point Entry(int x, int y) {
+Point WorkingEntry(int x, int y) {
   Point p;
   p.x = x;
   p.y = y;
@@ -30,14 +30,14 @@ void BaselineDetector::ResampleTrace(Trace* b, Trace* e, int step) {
   if (lin < 2) lin = 2;
   const Trace& in = *b;
   e->Clear();
-  if (!e->PushBack(Entry(Trace::kAttribMark, 1))) return;
+  if (!e->PushBack(WorkingEntry(Trace::kAttribMark, 1))) return;
   pointMap_.PushBack(0);
   for (int j = 0; j < static_cast<int>(in.Size()); ++j) order_.PushBack(j);
   int k = 0;
   int i = -1;
   // Appends one output entry standing for input entry `source`.
   auto append = [&](int x, int y, int source) {
-    if (e->PushBack(Entry(x, y)) && pointMap_.PushBack(source)) {
+    if (e->PushBack(WorkingEntry(x, y)) && pointMap_.PushBack(source)) {
       ++k;
       return true;
     }

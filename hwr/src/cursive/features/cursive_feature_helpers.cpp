@@ -19,7 +19,9 @@ namespace {
 using Trace = TraceBase<Point>;
 
 // (v * 128) / s in wide arithmetic, narrowed back to 32 bits.
-int32_t ScaleBy(int64_t v, int64_t s) { return s == 0 ? 0 : static_cast<int32_t>((v * 128) / s); }
+int32_t HelperScaleBy(int64_t v, int64_t s) {
+  return s == 0 ? 0 : static_cast<int32_t>((v * 128) / s);
+}
 
 }  // namespace
 
@@ -47,8 +49,8 @@ bool FeatureExtractor::NormalizeSize(int target_height, Trace* trace) {
   }
   for (Point& p : *trace) {
     if (Trace::IsAttrib(p)) continue;
-    p.x = ScaleBy(int64_t{p.x} - box.left, s);
-    p.y = ScaleBy(int64_t{p.y} - box.top, s);
+    p.x = HelperScaleBy(int64_t{p.x} - box.left, s);
+    p.y = HelperScaleBy(int64_t{p.y} - box.top, s);
   }
   return true;
 }

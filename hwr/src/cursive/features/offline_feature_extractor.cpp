@@ -17,7 +17,9 @@ namespace {
 
 using Trace = TraceBase<Point>;
 
-int32_t ScaleBy(int64_t v, int64_t s) { return s == 0 ? 0 : static_cast<int32_t>((v * 128) / s); }
+int32_t OfflineScaleBy(int64_t v, int64_t s) {
+  return s == 0 ? 0 : static_cast<int32_t>((v * 128) / s);
+}
 
 int Cell(const BinaryImage& image, int x, int y) {
   return image.pixels[static_cast<size_t>(y) * static_cast<size_t>(image.width) +
@@ -100,11 +102,11 @@ Result OfflineFeatureExtractor::Extract(const Trace& trace, Frames* frames, Feat
   const int64_t s = ((int64_t{band.second} - band.first + 1) * 128) / 40;
   for (Point& p : work) {
     if (Trace::IsAttrib(p)) continue;
-    p.x = ScaleBy(int64_t{p.x} - box.left, s);
-    p.y = ScaleBy(int64_t{p.y} - box.top, s);
+    p.x = OfflineScaleBy(int64_t{p.x} - box.left, s);
+    p.y = OfflineScaleBy(int64_t{p.y} - box.top, s);
   }
-  band.first = ScaleBy(int64_t{band.first} - box.top, s);
-  band.second = ScaleBy(int64_t{band.second} - box.top, s);
+  band.first = OfflineScaleBy(int64_t{band.first} - box.top, s);
+  band.second = OfflineScaleBy(int64_t{band.second} - box.top, s);
   box = PointBound(work);
 
   if (info != nullptr) {

@@ -17,10 +17,11 @@ using character_segmenter::Block;
 using character_segmenter::Cell;
 using character_segmenter::Part;
 
-constexpr char kSourceName[] = "character_segmenter/segmenters";
+constexpr char kSegmentersSource[] = "character_segmenter/segmenters";
 
-#define SEGMENTER_FAILURE(code, function) \
-  ::varnel::_ParseResultWithLogging((code), ::varnel::kLogError, kSourceName, __LINE__, (function))
+#define SEGMENTER_FAILURE(code, function)                                                     \
+  ::varnel::_ParseResultWithLogging((code), ::varnel::kLogError, kSegmentersSource, __LINE__, \
+                                    (function))
 
 // Runs `body`, turning an exception into a logged failure of `function`.
 template <class Body>
@@ -28,9 +29,9 @@ Result Guard(int line, const char* function, Body body) {
   try {
     return body();
   } catch (const std::bad_alloc&) {
-    return _ParseResultWithLogging(kOutOfMemory, kLogError, kSourceName, line, function);
+    return _ParseResultWithLogging(kOutOfMemory, kLogError, kSegmentersSource, line, function);
   } catch (...) {
-    return _ParseResultWithLogging(kFailure, kLogError, kSourceName, line, function);
+    return _ParseResultWithLogging(kFailure, kLogError, kSegmentersSource, line, function);
   }
 }
 
@@ -303,7 +304,9 @@ void DigitMakeMatrix::ComputeCellOverlap(DataMap* data, Cell* w) {
   const auto* dots = data->Get<DigitDot::DataType>("DigitDot");
   w->overlap = 0.0f;
   if (lists == nullptr || w->segment_indices.empty()) return;
-  if (dots == nullptr) _ParseResultWithLogging(kInvalidArgument, kLogError, kSourceName, __LINE__, "ComputeCellOverlap");
+  if (dots == nullptr)
+    _ParseResultWithLogging(kInvalidArgument, kLogError, kSegmentersSource, __LINE__,
+                            "ComputeCellOverlap");
   auto dot = [dots](int s) { return dots != nullptr && s >= 0 && static_cast<size_t>(s) < dots->Size() && (*dots)[static_cast<size_t>(s)]; };
   int32_t m = 0;
   for (int s : w->segment_indices) {

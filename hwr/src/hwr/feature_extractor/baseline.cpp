@@ -10,7 +10,7 @@ namespace varnel {
 namespace hwr {
 namespace {
 
-constexpr char kSourceName[] = "feature_extractor/baseline";
+constexpr char kBaselineSource[] = "feature_extractor/baseline";
 
 }  // namespace
 
@@ -59,8 +59,9 @@ BaseLine::DataType BaseLine::ComputeBand(const TraceBase<Point>& trace, const St
 }
 
 Result BaseLine::Run(TraceBase<Point>* trace, StrokeSegments* segments, DataMap* data) {
-  if (trace == nullptr || data == nullptr) return FEATURE_RUN_FAILURE(kInvalidArgument);
-  return feature::GuardRun(kSourceName, __LINE__, [&] {
+  if (trace == nullptr || data == nullptr)
+    return FEATURE_RUN_FAILURE(kBaselineSource, kInvalidArgument);
+  return feature::GuardRun(kBaselineSource, __LINE__, [&] {
     data->Set<DataType>("BaseLine", ComputeBand(*trace, segments));
     return kSuccess;
   });

@@ -10,7 +10,7 @@ namespace varnel {
 namespace hwr {
 namespace {
 
-constexpr char kSourceName[] = "feature_extractor/charwidth";
+constexpr char kCharwidthSource[] = "feature_extractor/charwidth";
 
 int SaturateToInt(int64_t v) { return static_cast<int>(std::min<int64_t>(v, INT32_MAX)); }
 
@@ -103,8 +103,9 @@ Result CharWidth::Compute(const TraceBase<Point>& trace, DataType* record) {
 }
 
 Result CharWidth::Run(TraceBase<Point>* trace, StrokeSegments* /*segments*/, DataMap* data) {
-  if (trace == nullptr || data == nullptr) return FEATURE_RUN_FAILURE(kInvalidArgument);
-  return feature::GuardRun(kSourceName, __LINE__, [&] {
+  if (trace == nullptr || data == nullptr)
+    return FEATURE_RUN_FAILURE(kCharwidthSource, kInvalidArgument);
+  return feature::GuardRun(kCharwidthSource, __LINE__, [&] {
     DataType record;
     Compute(*trace, &record);
     data->Set<DataType>("CharWidth", record);

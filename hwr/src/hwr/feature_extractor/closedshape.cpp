@@ -13,7 +13,7 @@ namespace varnel {
 namespace hwr {
 namespace {
 
-constexpr char kSourceName[] = "feature_extractor/closedshape";
+constexpr char kClosedshapeSource[] = "feature_extractor/closedshape";
 
 // A stroke is looked at as possibly closed from this many points on.
 constexpr size_t kMinClosedPoints = 6;
@@ -84,9 +84,9 @@ void ClosedShape::MarkNearlyClosed(const feature::SegmentPoints& points, const D
 
 Result ClosedShape::Run(TraceBase<Point>* trace, StrokeSegments* segments, DataMap* data) {
   if (trace == nullptr || segments == nullptr || data == nullptr) {
-    return FEATURE_RUN_FAILURE(kInvalidArgument);
+    return FEATURE_RUN_FAILURE(kClosedshapeSource, kInvalidArgument);
   }
-  return feature::GuardRun(kSourceName, __LINE__, [&] {
+  return feature::GuardRun(kClosedshapeSource, __LINE__, [&] {
     const size_t total = feature::CountTracePoints(*trace);
     feature::SegmentPoints points;
     points.Collect(*segments);

@@ -10,7 +10,7 @@ namespace varnel {
 namespace hwr {
 namespace {
 
-constexpr char kSourceName[] = "feature_extractor/crosspoint";
+constexpr char kCrosspointSource[] = "feature_extractor/crosspoint";
 
 // Coordinate differences need 33 bits and their products 66: the cross
 // products are exact in 128 bits.
@@ -124,8 +124,9 @@ void CrossPoint::FindMutualCrossings(const feature::SegmentPoints& points,
 }
 
 Result CrossPoint::Run(TraceBase<Point>* /*trace*/, StrokeSegments* segments, DataMap* data) {
-  if (segments == nullptr || data == nullptr) return FEATURE_RUN_FAILURE(kInvalidArgument);
-  return feature::GuardRun(kSourceName, __LINE__, [&] {
+  if (segments == nullptr || data == nullptr)
+    return FEATURE_RUN_FAILURE(kCrosspointSource, kInvalidArgument);
+  return feature::GuardRun(kCrosspointSource, __LINE__, [&] {
     feature::SegmentPoints points;
     points.Collect(*segments);
     size_t with_pieces = 0;
@@ -136,7 +137,7 @@ Result CrossPoint::Run(TraceBase<Point>* /*trace*/, StrokeSegments* segments, Da
     // Strokes are compared only where their boxes overlap: without a box for
     // every segment the crossings between strokes cannot be found.
     if (with_pieces >= 2 && (boxes == nullptr || boxes->Size() < points.SegmentCount())) {
-      return FEATURE_RUN_FAILURE(kInvalidArgument);
+      return FEATURE_RUN_FAILURE(kCrosspointSource, kInvalidArgument);
     }
     full_ = false;
     DataType record;

@@ -8,13 +8,14 @@ namespace varnel {
 namespace hwr {
 namespace {
 
-constexpr char kSourceName[] = "feature_extractor/english_baseline";
+constexpr char kEnglishBaselineSource[] = "feature_extractor/english_baseline";
 
 }  // namespace
 
 Result EnglishBaseLine::Run(TraceBase<Point>* trace, StrokeSegments* /*segments*/, DataMap* data) {
-  if (trace == nullptr || data == nullptr) return FEATURE_RUN_FAILURE(kInvalidArgument);
-  return feature::GuardRun(kSourceName, __LINE__, [&] {
+  if (trace == nullptr || data == nullptr)
+    return FEATURE_RUN_FAILURE(kEnglishBaselineSource, kInvalidArgument);
+  return feature::GuardRun(kEnglishBaselineSource, __LINE__, [&] {
     Pair<int, int> band{0, 0};
     GetCoreBand(*trace, &band);
     data->Set<DataType>("EnglishBaseLine", DataType{band.first, band.second});

@@ -18,9 +18,9 @@ namespace hwr {
 namespace feature {
 
 // Reports `code` from a feature module's Run with the module's source name
-// (a `kSourceName` constant of the calling file) and evaluates to it.
-#define FEATURE_RUN_FAILURE(code) \
-  ::varnel::_ParseResultWithLogging((code), ::varnel::kLogError, kSourceName, __LINE__, "Run")
+// and evaluates to it.
+#define FEATURE_RUN_FAILURE(source, code) \
+  ::varnel::_ParseResultWithLogging((code), ::varnel::kLogError, (source), __LINE__, "Run")
 
 // The ordinary points of every segment, in segment order. Attribute entries
 // inside a range are passed over, so positions count points only, as every

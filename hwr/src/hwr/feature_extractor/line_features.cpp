@@ -20,7 +20,7 @@ namespace varnel {
 namespace hwr {
 namespace {
 
-constexpr char kSourceName[] = "feature_extractor/line_features";
+constexpr char kLineFeaturesSource[] = "feature_extractor/line_features";
 
 int32_t Narrow(int64_t v) {
   return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
@@ -182,8 +182,9 @@ ThaiBaseLine::DataType ThaiBaseLine::HistogramBand(const TraceBase<Point>& trace
 }
 
 Result ThaiBaseLine::Run(TraceBase<Point>* trace, StrokeSegments* /*segments*/, DataMap* data) {
-  if (trace == nullptr || data == nullptr) return FEATURE_RUN_FAILURE(kInvalidArgument);
-  return feature::GuardRun(kSourceName, __LINE__, [&] {
+  if (trace == nullptr || data == nullptr)
+    return FEATURE_RUN_FAILURE(kLineFeaturesSource, kInvalidArgument);
+  return feature::GuardRun(kLineFeaturesSource, __LINE__, [&] {
     DataType band{0, 0};
     const size_t strokes = feature::CountStrokes(*trace);
     const auto* boxes = strokes >= 1 && strokes <= 3 ? data->Get<SegmentBound::DataType>("SegmentBound")
@@ -256,17 +257,18 @@ bool MainSub::TurnsRightThenDown(const Point* p, size_t count) {
 
 Result MainSub::Run(TraceBase<Point>* trace, StrokeSegments* segments, DataMap* data) {
   if (trace == nullptr || segments == nullptr || data == nullptr) {
-    return FEATURE_RUN_FAILURE(kInvalidArgument);
+    return FEATURE_RUN_FAILURE(kLineFeaturesSource, kInvalidArgument);
   }
   const size_t n = segments->Size();
   const auto* boxes = data->Get<SegmentBound::DataType>("SegmentBound");
   const auto* band = data->Get<BaseLine::DataType>("BaseLine");
-  if (boxes == nullptr || band == nullptr || boxes->Size() < n) return FEATURE_RUN_FAILURE(kInvalidArgument);
+  if (boxes == nullptr || band == nullptr || boxes->Size() < n)
+    return FEATURE_RUN_FAILURE(kLineFeaturesSource, kInvalidArgument);
   const auto* turns = data->Get<LocalMinMaxima::DataType>("LocalMinMaxima");
   const auto* overlap = data->Get<OverLap::DataType>("OverLap");
   const auto* closed = data->Get<ClosedShape::DataType>("ClosedShape");
   const auto* apart = data->Get<BaseApartLength::DataType>("BaseApartLength");
-  return feature::GuardRun(kSourceName, __LINE__, [&] {
+  return feature::GuardRun(kLineFeaturesSource, __LINE__, [&] {
     DataType flags;
     if (n > 0) flags.Resize(n, 0);
     if (flags.Size() != n) return kOutOfMemory;
@@ -389,7 +391,8 @@ Result MainSub::Run(TraceBase<Point>* trace, StrokeSegments* segments, DataMap* 
     }
     // 7. Right-then-down turns.
     for (size_t i = 0; i < n; ++i) {
-      if (count[i] >= 3 && TurnsRightThenDown((*segments)[i].first, count[i])) flags[i] |= kRightThenDown;
+      if (count[i] >= 3 && TurnsRightThenDown((*segments)[i].first, count[i]))
+        flags[i] |= kRightThenDown;
     }
     data->Set<DataType>("MainSub", flags);
     return kSuccess;
@@ -420,19 +423,20 @@ bool CorpusLine::HasShortPieces(const TraceBase<Point>& trace, int32_t bottom) {
 
 Result CorpusLine::Run(TraceBase<Point>* trace, StrokeSegments* segments, DataMap* data) {
   if (trace == nullptr || segments == nullptr || data == nullptr) {
-    return FEATURE_RUN_FAILURE(kInvalidArgument);
+    return FEATURE_RUN_FAILURE(kLineFeaturesSource, kInvalidArgument);
   }
   const size_t n = segments->Size();
   const auto* flags = data->Get<MainSub::DataType>("MainSub");
   const auto* boxes = data->Get<SegmentBound::DataType>("SegmentBound");
   const auto* band = data->Get<BaseLine::DataType>("BaseLine");
   if (flags == nullptr || boxes == nullptr || band == nullptr || flags->Size() < n || boxes->Size() < n) {
-    return FEATURE_RUN_FAILURE(kInvalidArgument);
+    return FEATURE_RUN_FAILURE(kLineFeaturesSource, kInvalidArgument);
   }
-  return feature::GuardRun(kSourceName, __LINE__, [&] {
+  return feature::GuardRun(kLineFeaturesSource, __LINE__, [&] {
     DataType record{std::numeric_limits<int32_t>::max(), false, 0};
     for (size_t s = 0; s < n; ++s) {
-      if (((*flags)[s] & MainSub::kSub) == 0 && (*boxes)[s].top < record.top) record.top = (*boxes)[s].top;
+      if (((*flags)[s] & MainSub::kSub) == 0 && (*boxes)[s].top < record.top)
+        record.top = (*boxes)[s].top;
     }
     record.has_short_pieces = HasShortPieces(*trace, band->bottom);
     record.stroke_height = GetAverageStrokeHeight(*trace);
@@ -444,10 +448,10 @@ Result CorpusLine::Run(TraceBase<Point>* trace, StrokeSegments* segments, DataMa
 // ------------------------------------------------------------ SpaceWidthThreadhold
 
 Result SpaceWidthThreadhold::Run(TraceBase<Point>* /*trace*/, StrokeSegments* /*segments*/, DataMap* data) {
-  if (data == nullptr) return FEATURE_RUN_FAILURE(kInvalidArgument);
+  if (data == nullptr) return FEATURE_RUN_FAILURE(kLineFeaturesSource, kInvalidArgument);
   const auto* band = data->Get<BaseLine::DataType>("BaseLine");
-  if (band == nullptr) return FEATURE_RUN_FAILURE(kInvalidArgument);
-  return feature::GuardRun(kSourceName, __LINE__, [&] {
+  if (band == nullptr) return FEATURE_RUN_FAILURE(kLineFeaturesSource, kInvalidArgument);
+  return feature::GuardRun(kLineFeaturesSource, __LINE__, [&] {
     // 32-bit difference, wrapping as the record's width does.
     const auto d = static_cast<int32_t>(static_cast<uint32_t>(band->bottom) - static_cast<uint32_t>(band->top));
     data->Set<DataType>("SpaceWidthThreadhold", DataType{d});
@@ -457,11 +461,12 @@ Result SpaceWidthThreadhold::Run(TraceBase<Point>* /*trace*/, StrokeSegments* /*
 
 Result DigitSpaceWidthThreadhold::Run(TraceBase<Point>* /*trace*/, StrokeSegments* /*segments*/,
                                       DataMap* data) {
-  if (data == nullptr) return FEATURE_RUN_FAILURE(kInvalidArgument);
+  if (data == nullptr) return FEATURE_RUN_FAILURE(kLineFeaturesSource, kInvalidArgument);
   const auto* corpus = data->Get<CorpusLine::DataType>("CorpusLine");
   const auto* band = data->Get<BaseLine::DataType>("BaseLine");
-  if (corpus == nullptr || band == nullptr) return FEATURE_RUN_FAILURE(kInvalidArgument);
-  return feature::GuardRun(kSourceName, __LINE__, [&] {
+  if (corpus == nullptr || band == nullptr)
+    return FEATURE_RUN_FAILURE(kLineFeaturesSource, kInvalidArgument);
+  return feature::GuardRun(kLineFeaturesSource, __LINE__, [&] {
     const auto d = static_cast<int32_t>(static_cast<uint32_t>(band->bottom) - static_cast<uint32_t>(corpus->top));
     const auto width = static_cast<int32_t>(static_cast<double>(d) * 0.8);
     data->Set<SpaceWidthThreadhold::DataType>("SpaceWidthThreadhold", SpaceWidthThreadhold::DataType{width});

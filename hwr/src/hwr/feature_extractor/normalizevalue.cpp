@@ -7,15 +7,17 @@ namespace varnel {
 namespace hwr {
 namespace {
 
-constexpr char kSourceName[] = "feature_extractor/normalizevalue";
+constexpr char kNormalizevalueSource[] = "feature_extractor/normalizevalue";
 
 }  // namespace
 
 Result NormalizeValue::Run(TraceBase<Point>* trace, StrokeSegments* /*segments*/, DataMap* data) {
-  if (trace == nullptr || data == nullptr) return FEATURE_RUN_FAILURE(kInvalidArgument);
-  return feature::GuardRun(kSourceName, __LINE__, [&] {
+  if (trace == nullptr || data == nullptr)
+    return FEATURE_RUN_FAILURE(kNormalizevalueSource, kInvalidArgument);
+  return feature::GuardRun(kNormalizevalueSource, __LINE__, [&] {
     int height = 0;
-    if (GetCoreHeight(*trace, &height) != kSuccess) return FEATURE_RUN_FAILURE(kFailure);
+    if (GetCoreHeight(*trace, &height) != kSuccess)
+      return FEATURE_RUN_FAILURE(kNormalizevalueSource, kFailure);
     data->Set<DataType>("NormalizeValue", DataType{height});
     return kSuccess;
   });

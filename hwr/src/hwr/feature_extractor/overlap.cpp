@@ -7,7 +7,7 @@ namespace varnel {
 namespace hwr {
 namespace {
 
-constexpr char kSourceName[] = "feature_extractor/overlap";
+constexpr char kOverlapSource[] = "feature_extractor/overlap";
 
 }  // namespace
 
@@ -43,15 +43,15 @@ int OverLap::SideInOwnSegment(const Point* q, size_t n, const Point& p, size_t k
 
 Result OverLap::Run(TraceBase<Point>* trace, StrokeSegments* segments, DataMap* data) {
   if (trace == nullptr || segments == nullptr || data == nullptr) {
-    return FEATURE_RUN_FAILURE(kInvalidArgument);
+    return FEATURE_RUN_FAILURE(kOverlapSource, kInvalidArgument);
   }
-  return feature::GuardRun(kSourceName, __LINE__, [&] {
+  return feature::GuardRun(kOverlapSource, __LINE__, [&] {
     feature::SegmentPoints points;
     points.Collect(*segments);
     const SegmentBound::DataType* boxes = data->Get<SegmentBound::DataType>("SegmentBound");
     const size_t count = points.SegmentCount();
     if (count >= 2 && (boxes == nullptr || boxes->Size() < count)) {
-      return FEATURE_RUN_FAILURE(kInvalidArgument);
+      return FEATURE_RUN_FAILURE(kOverlapSource, kInvalidArgument);
     }
     points_ = &points;
     boxes_ = boxes;

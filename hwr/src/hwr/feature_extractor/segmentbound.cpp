@@ -6,13 +6,14 @@ namespace varnel {
 namespace hwr {
 namespace {
 
-constexpr char kSourceName[] = "feature_extractor/segmentbound";
+constexpr char kSegmentboundSource[] = "feature_extractor/segmentbound";
 
 }  // namespace
 
 Result SegmentBound::Run(TraceBase<Point>* /*trace*/, StrokeSegments* segments, DataMap* data) {
-  if (segments == nullptr || data == nullptr) return FEATURE_RUN_FAILURE(kInvalidArgument);
-  return feature::GuardRun(kSourceName, __LINE__, [&] {
+  if (segments == nullptr || data == nullptr)
+    return FEATURE_RUN_FAILURE(kSegmentboundSource, kInvalidArgument);
+  return feature::GuardRun(kSegmentboundSource, __LINE__, [&] {
     DataType record;
     // A failed reservation or growth is logged by the array; the boxes that
     // fit are still published.

@@ -9,7 +9,7 @@ namespace varnel {
 namespace hwr {
 namespace {
 
-constexpr char kSourceName[] = "feature_extractor/slope";
+constexpr char kSlopeSource[] = "feature_extractor/slope";
 
 // Direction of the step from p to q. The differences are taken in 64 bits;
 // a step too long for 32 bits is halved on both axes until it fits, which
@@ -28,9 +28,9 @@ int StepDirection(const Point& p, const Point& q) {
 
 Result Slope::Run(TraceBase<Point>* trace, StrokeSegments* segments, DataMap* data) {
   if (trace == nullptr || segments == nullptr || data == nullptr) {
-    return FEATURE_RUN_FAILURE(kInvalidArgument);
+    return FEATURE_RUN_FAILURE(kSlopeSource, kInvalidArgument);
   }
-  return feature::GuardRun(kSourceName, __LINE__, [&] {
+  return feature::GuardRun(kSlopeSource, __LINE__, [&] {
     DataType record;
     const size_t total = feature::CountTracePoints(*trace);
     if (total != 0) record.Reserve(total);

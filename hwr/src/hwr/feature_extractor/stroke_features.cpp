@@ -13,8 +13,7 @@ namespace varnel {
 namespace hwr {
 namespace {
 
-constexpr char kSourceName[] = "feature_extractor/stroke_features";
-
+constexpr char kStrokeFeaturesSource[] = "feature_extractor/stroke_features";
 
 // Turning-point marks of one direction (-1: maxima of y, 1: minima).
 std::vector<bool> TurningPoints(const StrokeSegments& segments, size_t points, int d) {
@@ -45,8 +44,9 @@ std::vector<bool> TurningPoints(const StrokeSegments& segments, size_t points, i
 }  // namespace
 
 Result SlopeStroke::Run(TraceBase<Point>* trace, StrokeSegments* segments, DataMap* data) {
-  if (segments == nullptr || data == nullptr) return FEATURE_RUN_FAILURE(kInvalidArgument);
-  return feature::GuardRun(kSourceName, __LINE__, [&] {
+  if (segments == nullptr || data == nullptr)
+    return FEATURE_RUN_FAILURE(kStrokeFeaturesSource, kInvalidArgument);
+  return feature::GuardRun(kStrokeFeaturesSource, __LINE__, [&] {
     DataType record;
     if (trace != nullptr) {
       const size_t points = feature::CountTracePoints(*trace);
@@ -70,9 +70,9 @@ Result SlopeStroke::Run(TraceBase<Point>* trace, StrokeSegments* segments, DataM
 
 Result LocalMinMaxima::Run(TraceBase<Point>* trace, StrokeSegments* segments, DataMap* data) {
   if (trace == nullptr || segments == nullptr || data == nullptr) {
-    return FEATURE_RUN_FAILURE(kInvalidArgument);
+    return FEATURE_RUN_FAILURE(kStrokeFeaturesSource, kInvalidArgument);
   }
-  return feature::GuardRun(kSourceName, __LINE__, [&] {
+  return feature::GuardRun(kStrokeFeaturesSource, __LINE__, [&] {
     const size_t points = feature::CountTracePoints(*trace);
     const std::vector<bool> maxima = TurningPoints(*segments, points, -1);
     const std::vector<bool> minima = TurningPoints(*segments, points, 1);
@@ -94,11 +94,13 @@ int32_t OverLapValue::Value(const Rect& a, const Rect& b) {
 }
 
 Result OverLapValue::Run(TraceBase<Point>* /*trace*/, StrokeSegments* segments, DataMap* data) {
-  if (segments == nullptr || data == nullptr) return FEATURE_RUN_FAILURE(kInvalidArgument);
+  if (segments == nullptr || data == nullptr)
+    return FEATURE_RUN_FAILURE(kStrokeFeaturesSource, kInvalidArgument);
   const auto* boxes = data->Get<SegmentBound::DataType>("SegmentBound");
   const size_t n = segments->Size();
-  if (boxes == nullptr || boxes->Size() < n) return FEATURE_RUN_FAILURE(kInvalidArgument);
-  return feature::GuardRun(kSourceName, __LINE__, [&] {
+  if (boxes == nullptr || boxes->Size() < n)
+    return FEATURE_RUN_FAILURE(kStrokeFeaturesSource, kInvalidArgument);
+  return feature::GuardRun(kStrokeFeaturesSource, __LINE__, [&] {
     DataType record;
     if (n > 0) record.Reserve(n);
     MutableArray<Data> list;
@@ -118,17 +120,17 @@ Result OverLapValue::Run(TraceBase<Point>* /*trace*/, StrokeSegments* segments, 
 
 Result BaseApartLength::Run(TraceBase<Point>* trace, StrokeSegments* segments, DataMap* data) {
   if (trace == nullptr || segments == nullptr || data == nullptr) {
-    return FEATURE_RUN_FAILURE(kInvalidArgument);
+    return FEATURE_RUN_FAILURE(kStrokeFeaturesSource, kInvalidArgument);
   }
   const auto* boxes = data->Get<SegmentBound::DataType>("SegmentBound");
-  if (boxes == nullptr) return FEATURE_RUN_FAILURE(kInvalidArgument);
+  if (boxes == nullptr) return FEATURE_RUN_FAILURE(kStrokeFeaturesSource, kInvalidArgument);
   const size_t b = boxes->Size();
   if (b == feature::CountStrokes(*trace)) return kSuccess;
   const auto* band = data->Get<BaseLine::DataType>("BaseLine");
-  if (band == nullptr) return FEATURE_RUN_FAILURE(kInvalidArgument);
+  if (band == nullptr) return FEATURE_RUN_FAILURE(kStrokeFeaturesSource, kInvalidArgument);
   const size_t n = segments->Size();
   if (n == b) return kSuccess;
-  return feature::GuardRun(kSourceName, __LINE__, [&] {
+  return feature::GuardRun(kStrokeFeaturesSource, __LINE__, [&] {
     DataType record;
     record.Reserve(n);
     for (size_t i = 0; i < n; ++i) {
@@ -149,13 +151,14 @@ Result BaseApartLength::Run(TraceBase<Point>* trace, StrokeSegments* segments, D
 }
 
 Result DigitDot::Run(TraceBase<Point>* /*trace*/, StrokeSegments* segments, DataMap* data) {
-  if (segments == nullptr || data == nullptr) return FEATURE_RUN_FAILURE(kInvalidArgument);
+  if (segments == nullptr || data == nullptr)
+    return FEATURE_RUN_FAILURE(kStrokeFeaturesSource, kInvalidArgument);
   const auto* boxes = data->Get<SegmentBound::DataType>("SegmentBound");
-  return feature::GuardRun(kSourceName, __LINE__, [&] {
+  return feature::GuardRun(kStrokeFeaturesSource, __LINE__, [&] {
     DataType record;
     if (boxes == nullptr) {
       // No boxes: no stroke can be told to be a dot.
-      _ParseResultWithLogging(kInvalidArgument, kLogError, kSourceName, __LINE__, "Run");
+      _ParseResultWithLogging(kInvalidArgument, kLogError, kStrokeFeaturesSource, __LINE__, "Run");
       for (size_t i = 0; i < segments->Size(); ++i) record.PushBack(false);
       data->Set<DataType>("DigitDot", record);
       return kSuccess;

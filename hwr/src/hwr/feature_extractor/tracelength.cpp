@@ -10,7 +10,7 @@ namespace varnel {
 namespace hwr {
 namespace {
 
-constexpr char kSourceName[] = "feature_extractor/tracelength";
+constexpr char kTracelengthSource[] = "feature_extractor/tracelength";
 
 }  // namespace
 
@@ -26,17 +26,18 @@ int TraceLength::PieceLength(const Point& p, const Point& q) {
 
 Result TraceLength::Run(TraceBase<Point>* trace, StrokeSegments* segments, DataMap* data) {
   if (trace == nullptr || segments == nullptr || data == nullptr) {
-    return FEATURE_RUN_FAILURE(kInvalidArgument);
+    return FEATURE_RUN_FAILURE(kTracelengthSource, kInvalidArgument);
   }
-  return feature::GuardRun(kSourceName, __LINE__, [&] {
+  return feature::GuardRun(kTracelengthSource, __LINE__, [&] {
     feature::SegmentPoints points;
     points.Collect(*segments);
     DataType record;
     if (!record.Resize(feature::CountTracePoints(*trace), 0)) {
-      return FEATURE_RUN_FAILURE(kOutOfMemory);
+      return FEATURE_RUN_FAILURE(kTracelengthSource, kOutOfMemory);
     }
     // Segments from another trace would write past the record.
-    if (points.Total() > record.Size()) return FEATURE_RUN_FAILURE(kInvalidArgument);
+    if (points.Total() > record.Size())
+      return FEATURE_RUN_FAILURE(kTracelengthSource, kInvalidArgument);
     for (size_t s = 0; s < points.SegmentCount(); ++s) {
       const Point* q = points.Of(s);
       const size_t base = points.Start(s);

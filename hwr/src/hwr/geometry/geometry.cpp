@@ -13,7 +13,7 @@ namespace {
 
 using Wide = __int128;
 
-bool IsAttrib(const Point& p) { return Trace::IsAttrib(p); }
+bool IsGeometryAttrib(const Point& p) { return Trace::IsAttrib(p); }
 
 // Narrows modulo 2^32, as 32-bit arithmetic would have wrapped.
 int32_t Wrap32(int64_t v) { return static_cast<int32_t>(v); }
@@ -127,7 +127,7 @@ Result RemoveDuplicatePoints(Trace* trace, TraceMapper* mapper) {
   Point previous;
   for (size_t i = 0; i < n; ++i) {
     const Point e = data[i];
-    if (IsAttrib(e)) {
+    if (IsGeometryAttrib(e)) {
       if ((e.y & 1) != 0) have_previous = false;
       data[kept++] = e;
       continue;
@@ -213,7 +213,7 @@ bool FitLine(const MutableArray<Point>& points, MutableArray<Point>* end_points,
 bool IsStraightTrace(const Trace& trace) {
   MutableArray<Point> points;
   for (const Point& p : trace) {
-    if (!IsAttrib(p)) points.PushBack(p);
+    if (!IsGeometryAttrib(p)) points.PushBack(p);
   }
   MutableArray<Point> ends;
   MutableArray<int> deviations;
@@ -238,7 +238,7 @@ Result GetQuantizedDirections(const ConstRange& range, const int& levels,
   const int step = levels == 0 ? 0 : 36000 / levels;
   const Point* prev = range.first;
   for (const Point* p = range.first + 1; p < range.last; ++p) {
-    if (IsAttrib(*p)) continue;
+    if (IsGeometryAttrib(*p)) continue;
     const int angle = GetDirectionAngle(Wrap32(static_cast<int64_t>(p->y) - prev->y),
                                         Wrap32(static_cast<int64_t>(p->x) - prev->x));
     directions->PushBack(step == 0 ? 0 : (angle * 100) / step);
@@ -258,7 +258,7 @@ Result GetSegmentLengths(const ConstRange& range, MutableArray<int>* lengths) {
   // (callers pass one stroke, so there should be none) is passed over.
   const Point* prev = range.first;
   for (const Point* p = range.first + 1; p < range.last; ++p) {
-    if (IsAttrib(*p)) continue;
+    if (IsGeometryAttrib(*p)) continue;
     const int64_t dx = std::abs(static_cast<int64_t>(p->x) - prev->x) * 100;
     const int64_t dy = std::abs(static_cast<int64_t>(p->y) - prev->y) * 100;
     lengths->PushBack(Saturate32(HypotWide(dx, dy) / 100));
@@ -400,7 +400,7 @@ Result GetRectCrossings(const StrokeRanges& strokes, const Rect& r, Trace* clipp
     int count = 0;
     const Point* prev = nullptr;
     for (const Point* q = range.first; q < range.last; ++q) {
-      if (IsAttrib(*q)) continue;
+      if (IsGeometryAttrib(*q)) continue;
       if (prev == nullptr) {
         prev = q;
         if (Inside(*q, r)) {
@@ -494,7 +494,7 @@ bool IsDotTrace(const Trace& trace) {
   bool any = false;
   int32_t min_x = 0, max_x = 0, min_y = 0, max_y = 0;
   for (const Point& p : trace) {
-    if (IsAttrib(p)) continue;
+    if (IsGeometryAttrib(p)) continue;
     if (!any) {
       min_x = max_x = p.x;
       min_y = max_y = p.y;

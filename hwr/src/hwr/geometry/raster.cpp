@@ -8,7 +8,7 @@ namespace varnel {
 namespace hwr {
 namespace {
 
-bool IsAttrib(const Point& p) { return Trace::IsAttrib(p); }
+bool IsRasterAttrib(const Point& p) { return Trace::IsAttrib(p); }
 
 int SaturateInt(int64_t v) {
   if (v > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
@@ -77,14 +77,14 @@ Result DrawRanges(const StrokeRanges& ranges, Filter filter, Dot dot) {
   for (const ConstRange& range : ranges) {
     ++label;
     const Point* first = range.first;
-    while (first < range.last && IsAttrib(*first)) ++first;
+    while (first < range.last && IsRasterAttrib(*first)) ++first;
     if (first == range.last) continue;
     dot(label, first->x, first->y);
     if (filter == Filter::kSkipFlat) GetDirectionAngles(range, &directions);
     const Point* prev = first;
     size_t segment = 0;
     for (const Point* q = first + 1; q < range.last; ++q) {
-      if (IsAttrib(*q)) continue;
+      if (IsRasterAttrib(*q)) continue;
       const Point* p = prev;
       prev = q;
       const size_t index = segment++;
@@ -161,7 +161,7 @@ void GetMaxima(const Trace& trace, int* max_x, int* max_y) {
   *max_x = 0;
   *max_y = 0;
   for (const Point& p : trace) {
-    if (IsAttrib(p)) continue;
+    if (IsRasterAttrib(p)) continue;
     *max_x = std::max(*max_x, p.x);
     *max_y = std::max(*max_y, p.y);
   }
@@ -181,7 +181,7 @@ Result GetProjectionProfile(const Trace& trace, int axis, bool skip_flat, int pe
   if (pixels > 1000000) {
     s = (pixels / 100000 + 9) / 10;
     for (Point& p : copy) {
-      if (IsAttrib(p)) continue;
+      if (IsRasterAttrib(p)) continue;
       p.x = static_cast<int32_t>(p.x / s);
       p.y = static_cast<int32_t>(p.y / s);
     }
@@ -246,7 +246,7 @@ Result GetStrokeCoverageHistogram(const Trace& trace, const StrokeRanges& ranges
     int lo = 0;
     int hi = 0;
     for (const Point& p : range) {
-      if (IsAttrib(p)) continue;
+      if (IsRasterAttrib(p)) continue;
       const int v = axis == 0 ? p.x : p.y;
       lo = any ? std::min(lo, v) : v;
       hi = any ? std::max(hi, v) : v;
@@ -328,13 +328,13 @@ Result GetCoreHeight(const Trace& trace, int* height) {
   int min_x = 0;
   int min_y = 0;
   for (const Point& p : copy) {
-    if (IsAttrib(p)) continue;
+    if (IsRasterAttrib(p)) continue;
     min_x = any ? std::min(min_x, p.x) : p.x;
     min_y = any ? std::min(min_y, p.y) : p.y;
     any = true;
   }
   for (Point& p : copy) {
-    if (IsAttrib(p)) continue;
+    if (IsRasterAttrib(p)) continue;
     p.x = SaturateInt(int64_t{p.x} - (int64_t{min_x} - 1));
     p.y = SaturateInt(int64_t{p.y} - (int64_t{min_y} - 1));
   }

@@ -23,18 +23,18 @@ float PeakDifference(int a, int b, int h) {
   return (static_cast<float>(d) + static_cast<float>(d)) * 1000.0f / static_cast<float>(h);
 }
 
-int64_t Height(const Rect& r) { return int64_t{r.bottom} - r.top; }
+int64_t LsHeight(const Rect& r) { return int64_t{r.bottom} - r.top; }
 
 // Vertical overlap (or, negated, gap) of two boxes relative to the lower
 // one's height.
 float OverlapRatio(const Rect& a, const Rect& b) {
-  int64_t q = std::min(Height(a), Height(b));
+  int64_t q = std::min(LsHeight(a), LsHeight(b));
   if (q == 0) q = 1;
   const int64_t o = int64_t{std::min(a.bottom, b.bottom)} - std::max(a.top, b.top);
   return static_cast<float>(std::llabs(o)) * 100.0f / static_cast<float>(q);
 }
 
-Rect Box(const StrokeCluster& group) { return Trace::GetBound(group.points.GetRange()); }
+Rect LsBox(const StrokeCluster& group) { return Trace::GetBound(group.points.GetRange()); }
 
 }  // namespace
 
@@ -227,8 +227,8 @@ bool LsFeatureExtractor::ExtractFirst(const StrokeCluster& group, const StrokeCl
   v->clear();
   const GroupProfile pc = GetGroupProfile(group);
   const GroupProfile pn = GetGroupProfile(next);
-  const Rect C = Box(group);
-  const Rect N = Box(next);
+  const Rect C = LsBox(group);
+  const Rect N = LsBox(next);
   const int h = h_;
   v->push_back(100.0f);
   v->push_back(Scaled(100.0f, int64_t{N.left} - C.right, h));
@@ -251,9 +251,9 @@ bool LsFeatureExtractor::ExtractMiddle(const std::vector<StrokeCluster>& triple,
   const GroupProfile pp = GetGroupProfile(triple[0]);
   const GroupProfile pc = GetGroupProfile(triple[1]);
   const GroupProfile pn = GetGroupProfile(triple[2]);
-  const Rect P = Box(triple[0]);
-  const Rect C = Box(triple[1]);
-  const Rect N = Box(triple[2]);
+  const Rect P = LsBox(triple[0]);
+  const Rect C = LsBox(triple[1]);
+  const Rect N = LsBox(triple[2]);
   const int h = h_;
   v->push_back(Scaled(100.0f, int64_t{C.left} - P.right, h));
   v->push_back(Scaled(100.0f, int64_t{N.left} - C.right, h));
@@ -277,8 +277,8 @@ bool LsFeatureExtractor::ExtractLast(const StrokeCluster& previous, const Stroke
   v->clear();
   const GroupProfile pp = GetGroupProfile(previous);
   const GroupProfile pc = GetGroupProfile(group);
-  const Rect P = Box(previous);
-  const Rect C = Box(group);
+  const Rect P = LsBox(previous);
+  const Rect C = LsBox(group);
   const int h = h_;
   v->push_back(Scaled(100.0f, int64_t{C.left} - P.right, h));
   v->push_back(100.0f);

@@ -14,18 +14,18 @@ namespace {
 
 using Line = std::vector<StrokeCluster>;
 
-Rect Box(const StrokeCluster& group) { return Trace::GetBound(group.points.GetRange()); }
+Rect RfBox(const StrokeCluster& group) { return Trace::GetBound(group.points.GetRange()); }
 
-int64_t Height(const Rect& r) { return int64_t{r.bottom} - r.top; }
-int64_t Width(const Rect& r) { return int64_t{r.right} - r.left; }
+int64_t RfHeight(const Rect& r) { return int64_t{r.bottom} - r.top; }
+int64_t RfWidth(const Rect& r) { return int64_t{r.right} - r.left; }
 
 bool JoinsNext(unsigned int label) { return label == 2 || label == 3; }
 
 // A lone group of at most one stroke, less than 2h high and 3h wide.
 bool IsLoneMark(const Line& line, int h) {
   if (line.size() != 1 || line[0].stroke_indices.size() > 1) return false;
-  const Rect b = Box(line[0]);
-  return Height(b) < 2 * int64_t{h} && Width(b) < 3 * int64_t{h};
+  const Rect b = RfBox(line[0]);
+  return RfHeight(b) < 2 * int64_t{h} && RfWidth(b) < 3 * int64_t{h};
 }
 
 void AppendPoints(const Line& line, TraceBase<Point>* trace) {
@@ -142,7 +142,7 @@ bool RfLineSegmenter::TidyLines(int h, std::vector<std::vector<StrokeCluster>>* 
     for (const StrokeCluster& g : first) strokes += g.stroke_indices.size();
     Rect box;
     GetGroupsBound(first, &box);
-    if (first.size() <= 2 && strokes <= 2 && Height(box) < 3 * H && Width(box) < 5 * H) {
+    if (first.size() <= 2 && strokes <= 2 && RfHeight(box) < 3 * H && RfWidth(box) < 5 * H) {
       Line& second = (*lines)[1];
       second.insert(second.begin(), first.begin(), first.end());
       lines->erase(lines->begin());
@@ -158,7 +158,7 @@ bool RfLineSegmenter::TidyLines(int h, std::vector<std::vector<StrokeCluster>>* 
       continue;
     }
     const StrokeCluster mark = (*lines)[k][0];
-    const Rect box = Box(mark);
+    const Rect box = RfBox(mark);
     Rect above;
     Rect below;
     GetGroupsBound((*lines)[k - 1], &above);
@@ -206,7 +206,7 @@ bool RfLineSegmenter::FitsLine(int h, const std::vector<StrokeCluster>& line,
   if (line.empty()) return false;
   Rect box;
   GetGroupsBound(line, &box);
-  return CheckVerticalOverlap(h, box, Box(group), 0.5);
+  return CheckVerticalOverlap(h, box, RfBox(group), 0.5);
 }
 
 bool RfLineSegmenter::GetGroupsBound(const std::vector<StrokeCluster>& groups, Rect* box) {
@@ -214,9 +214,9 @@ bool RfLineSegmenter::GetGroupsBound(const std::vector<StrokeCluster>& groups, R
     *box = Rect{};
     return true;
   }
-  *box = Box(groups[0]);
+  *box = RfBox(groups[0]);
   for (size_t i = 1; i < groups.size(); ++i) {
-    const Rect b = Box(groups[i]);
+    const Rect b = RfBox(groups[i]);
     box->left = std::min(box->left, b.left);
     box->top = std::min(box->top, b.top);
     box->right = std::max(box->right, b.right);
@@ -227,7 +227,7 @@ bool RfLineSegmenter::GetGroupsBound(const std::vector<StrokeCluster>& groups, R
 
 bool RfLineSegmenter::CheckVerticalOverlap(int h, const Rect& a, const Rect& b, double ratio) {
   if (a.bottom <= b.top || a.top >= b.bottom) return false;
-  const int64_t m = std::min(Height(b), Height(a));
+  const int64_t m = std::min(RfHeight(b), RfHeight(a));
   const int64_t o = int64_t{std::min(a.bottom, b.bottom)} - std::max(a.top, b.top);
   const int64_t dx = int64_t{a.right} - b.left;
   const int64_t H = h;

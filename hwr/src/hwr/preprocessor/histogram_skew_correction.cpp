@@ -14,7 +14,7 @@ using preprocess::IsAttrib;
 
 bool IsStrokeEnd(const Point& p) { return IsAttrib(p) && p.y == 1; }
 
-struct Extent {
+struct SkewExtent {
   int32_t min_x = INT32_MAX, max_x = INT32_MIN, min_y = INT32_MAX, max_y = INT32_MIN;
   void Add(const Point& p) {
     min_x = std::min(min_x, p.x);
@@ -22,7 +22,7 @@ struct Extent {
     min_y = std::min(min_y, p.y);
     max_y = std::max(max_y, p.y);
   }
-  void Add(const Extent& e) {
+  void Add(const SkewExtent& e) {
     min_x = std::min(min_x, e.min_x);
     max_x = std::max(max_x, e.max_x);
     min_y = std::min(min_y, e.min_y);
@@ -45,7 +45,7 @@ bool HistogramSkewCorrection::CollectBottomPoints(const Trace& trace,
   preprocess::Strokes strokes;
   preprocess::SplitStrokes(trace, 1, &strokes);
   std::vector<Point> p;
-  std::vector<Extent> suffix;
+  std::vector<SkewExtent> suffix;
   for (const ConstRange& range : strokes) {
     p.clear();
     for (const Point& e : range) {
@@ -53,9 +53,9 @@ bool HistogramSkewCorrection::CollectBottomPoints(const Trace& trace,
     }
     const size_t n = p.size();
     if (n < 5) continue;
-    // Extent of p[i] .. p[n-1] for every i, so that each candidate's part
+    // SkewExtent of p[i] .. p[n-1] for every i, so that each candidate's part
     // after costs nothing.
-    suffix.assign(n + 1, Extent{});
+    suffix.assign(n + 1, SkewExtent{});
     for (size_t i = n; i-- > 0;) {
       suffix[i] = suffix[i + 1];
       suffix[i].Add(p[i]);
@@ -69,7 +69,7 @@ bool HistogramSkewCorrection::CollectBottomPoints(const Trace& trace,
         ++i;
         continue;
       }
-      Extent before;
+      SkewExtent before;
       for (size_t j = start; j < i; ++j) before.Add(p[j]);
       if (start < i && before.Large() && suffix[i].Large()) points->push_back(p[i]);
       start = i + 1;

@@ -7,13 +7,11 @@ namespace varnel {
 namespace hwr {
 namespace {
 
-using preprocess::IsAttrib;
-
-bool IsWellFormed(const Trace& trace) {
+bool IsWellFormedWithVirtual(const Trace& trace) {
   const size_t n = trace.Size();
   for (size_t i = 0; i < n; ++i) {
     const Point& e = trace[i];
-    if (!IsAttrib(e)) {
+    if (!preprocess::IsAttrib(e)) {
       if (i + 1 == n) return false;
       continue;
     }
@@ -108,7 +106,7 @@ int NormalizeTimeSpaceWithVirtualStroke::GetNormalizedTraceWithTwoPoint(const Po
 }
 
 Result NormalizeTimeSpaceWithVirtualStroke::Process(Trace* trace) {
-  if (!IsWellFormed(*trace)) return kFailure;
+  if (!IsWellFormedWithVirtual(*trace)) return kFailure;
   // Index in the joined point list of the first point of every stroke after
   // the first.
   MutableArray<int> stroke_starts;
@@ -117,7 +115,7 @@ Result NormalizeTimeSpaceWithVirtualStroke::Process(Trace* trace) {
   int points = 0;
   bool open = false;  // the current stroke has points
   for (const Point& e : *trace) {
-    if (IsAttrib(e)) {
+    if (preprocess::IsAttrib(e)) {
       if (e.y != 0) {
         if (open) stroke_starts.PushBack(points);
         open = false;
@@ -157,7 +155,7 @@ Result NormalizeTimeSpaceWithVirtualStroke::Process(Trace* trace) {
   ys.Reserve(static_cast<size_t>(points));
   const Point* prev = nullptr;
   for (const Point& p : *trace) {
-    if (IsAttrib(p)) continue;
+    if (preprocess::IsAttrib(p)) continue;
     pos.PushBack(prev == nullptr ? 0.0 : pos[pos.Size() - 1] + preprocess::Step2d(*prev, p));
     xs.PushBack(p.x);
     ys.PushBack(p.y);

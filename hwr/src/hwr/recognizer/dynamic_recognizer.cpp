@@ -10,7 +10,7 @@ namespace varnel {
 namespace hwr {
 namespace {
 
-constexpr char kSourceName[] = "dynamic_recognizer";
+constexpr char kDynamicRecognizerSource[] = "dynamic_recognizer";
 
 using CreateFunction = void* (*)();
 using DestroyFunction = void (*)(void*);
@@ -72,8 +72,8 @@ Result DynamicRecognizer::Initialize(const SettingPtr& setting, const ResourceDa
   engine_ = nullptr;
   if (library_handle_ != nullptr) Loader::Close(library_handle_);
   library_handle_ = path.empty() ? nullptr : Loader::Open(path.c_str());
-  LogPrint(kLogDebug, kSourceName, __LINE__, "Initialize", "Path: %s, Handle:0x%08x\n", path.c_str(),
-           static_cast<unsigned int>(reinterpret_cast<uintptr_t>(library_handle_)));
+  LogPrint(kLogDebug, kDynamicRecognizerSource, __LINE__, "Initialize", "Path: %s, Handle:0x%08x\n",
+           path.c_str(), static_cast<unsigned int>(reinterpret_cast<uintptr_t>(library_handle_)));
   if (library_handle_ == nullptr) return kFailure;
   auto create = reinterpret_cast<CreateFunction>(
       Loader::FindSymbol(library_handle_, "DynamicEngineCreate"));

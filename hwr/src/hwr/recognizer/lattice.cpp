@@ -7,7 +7,7 @@ namespace hwr {
 
 namespace {
 // Candidate scores are read on the scale of the maximal raw score.
-constexpr double kMaxRawScore = 5000.0;
+constexpr double kLatticeMaxRawScore = 5000.0;
 }  // namespace
 
 Lattice::Memory* Lattice::AddMemory(Pool* pool, std::vector<unsigned int> ids) {
@@ -52,8 +52,9 @@ bool Lattice::Build(const LineLattice* lines) {
           const RecoBlock& cell = block.At(static_cast<unsigned long>(i), static_cast<unsigned long>(j));
           for (const Candidate& candidate : cell.candidates) {
             Memory* memory = AddMemory(&pool, candidate.strokes);
-            graph->nodes.push_back(
-                Node{p + i, p + j + 1, std::log(candidate.score / kMaxRawScore), memory, candidate.text});
+            graph->nodes.push_back(Node{p + i, p + j + 1,
+                                        std::log(candidate.score / kLatticeMaxRawScore), memory,
+                                        candidate.text});
           }
         }
       }

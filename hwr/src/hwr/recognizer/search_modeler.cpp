@@ -10,7 +10,7 @@ namespace hwr {
 namespace {
 
 // Raw scores are read on the scale of the maximal raw score.
-constexpr double kMaxRawScore = 5000.0;
+constexpr double kModelerMaxRawScore = 5000.0;
 
 // p = r / first clamped to [0, 1], computed by scaling r so that the block's
 // first candidate would score the maximal raw score. A first score of 0
@@ -24,7 +24,7 @@ double Probability(double raw, double first) {
     if (raw > 0.0) return 0.0;
     if (raw < first) return 1.0;
   }
-  return (raw * (kMaxRawScore / first)) / kMaxRawScore;
+  return (raw * (kModelerMaxRawScore / first)) / kModelerMaxRawScore;
 }
 
 // The strict-maximum scan of the search over the previous column's scores

@@ -8,7 +8,7 @@ namespace mphl {
 namespace {
 
 // Source name of this file's log lines.
-constexpr const char kSourceName[] = "mph";
+constexpr const char kMphSource[] = "mph";
 
 // A 2-bit g value of 3 marks a vertex that no key chose.
 constexpr uint32_t kUnassigned = 3;
@@ -103,7 +103,7 @@ bool Mphl<Key>::Load(const unsigned char* data, size_t size) {
   *this = Mphl();
   if (data == nullptr) return true;
   if (size < kHeaderSize) {
-    LogPrint(kLogError, kSourceName, __LINE__, "Load", "perfect hash of %zu bytes has no header.\n",
+    LogPrint(kLogError, kMphSource, __LINE__, "Load", "perfect hash of %zu bytes has no header.\n",
              size);
     return false;
   }
@@ -117,14 +117,14 @@ bool Mphl<Key>::Load(const unsigned char* data, size_t size) {
   // the m value entries, must all lie inside the image.
   const uint64_t vertices = 3ull * r;
   if (r == 0 || vertices > 0xFFFFFFFFull || b >= 32) {
-    LogPrint(kLogError, kSourceName, __LINE__, "Load", "perfect hash parameters unusable.\n");
+    LogPrint(kLogError, kMphSource, __LINE__, "Load", "perfect hash parameters unusable.\n");
     return false;
   }
   const uint64_t rank_entries = (vertices + (1ull << b) - 1) >> b;
   const uint64_t g_bytes = (vertices + 3) / 4;
   if (rank_offset + 4 * rank_entries > size || g_offset + g_bytes > size ||
       value_offset + 8ull * m > size) {
-    LogPrint(kLogError, kSourceName, __LINE__, "Load",
+    LogPrint(kLogError, kMphSource, __LINE__, "Load",
              "perfect hash tables exceed the %zu bytes of the dictionary.\n", size);
     return false;
   }
@@ -144,7 +144,7 @@ bool Mphl<Key>::Load(const unsigned char* data, size_t size) {
 template <class Key>
 uint32_t Mphl<Key>::Find(const Key& key) const {
   if (rank_table_ == nullptr) {
-    LogPrint(kLogError, kSourceName, __LINE__, "Find", "raw data fault.\n");
+    LogPrint(kLogError, kMphSource, __LINE__, "Find", "raw data fault.\n");
     return kNotFound;
   }
   // Key bytes: the low 16 bits of each character, low byte first. Short keys

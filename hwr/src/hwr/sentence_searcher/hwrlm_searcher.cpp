@@ -11,7 +11,7 @@ namespace varnel {
 namespace hwr {
 namespace {
 
-constexpr char kSourceName[] = "hwrlm_searcher";
+constexpr char kHwrlmSearcherSource[] = "hwrlm_searcher";
 
 // The words of one token as the sentence shows them: a text of fewer than 2
 // characters is its own word; otherwise the runs between spaces, or one space
@@ -89,23 +89,24 @@ Result HwrlmSearcher::Initialize(const SettingPtr& setting, const ResourceData& 
 
 Result HwrlmSearcher::Run(const LineLattice& lattices, Readings* sentences) {
   if (sentences == nullptr) {
-    return _ParseResultWithLogging(kInvalidArgument, kLogError, kSourceName, __LINE__, "Run");
+    return _ParseResultWithLogging(kInvalidArgument, kLogError, kHwrlmSearcherSource, __LINE__,
+                                   "Run");
   }
   sentences->clear();
   if (!setting_ || handler_ == nullptr) {
-    return _ParseResultWithLogging(kFailure, kLogError, kSourceName, __LINE__, "Run");
+    return _ParseResultWithLogging(kFailure, kLogError, kHwrlmSearcherSource, __LINE__, "Run");
   }
   Lattice lattice;
   try {
     lattice.Build(&lattices);
   } catch (const std::out_of_range&) {
-    return _ParseResultWithLogging(kFailure, kLogError, kSourceName, __LINE__, "Run");
+    return _ParseResultWithLogging(kFailure, kLogError, kHwrlmSearcherSource, __LINE__, "Run");
   } catch (const std::bad_alloc&) {
-    return _ParseResultWithLogging(kFailure, kLogError, kSourceName, __LINE__, "Run");
+    return _ParseResultWithLogging(kFailure, kLogError, kHwrlmSearcherSource, __LINE__, "Run");
   }
   std::vector<hwrlm::Path> paths;
   if (handler_->Run(lattice.graph.get(), &paths, setting_->candidate_count, true) != 0) {
-    return _ParseResultWithLogging(kFailure, kLogError, kSourceName, __LINE__, "Run");
+    return _ParseResultWithLogging(kFailure, kLogError, kHwrlmSearcherSource, __LINE__, "Run");
   }
 
   std::vector<std::wstring> words;

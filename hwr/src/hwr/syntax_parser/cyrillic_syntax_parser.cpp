@@ -6,14 +6,15 @@ namespace varnel {
 namespace hwr {
 namespace {
 
-constexpr char kSourceName[] = "cyrillic_syntax_parser";
+constexpr char kCyrillicSyntaxParserSource[] = "cyrillic_syntax_parser";
 
 }  // namespace
 
 Result CyrillicSyntaxParser::Parse(const std::wstring& word, std::wstring* normalized,
                                    bool* verdict, std::uint32_t* flags) {
   if (normalized == nullptr || verdict == nullptr) {
-    return _ParseResultWithLogging(kInvalidArgument, kLogError, kSourceName, __LINE__, "Parse");
+    return _ParseResultWithLogging(kInvalidArgument, kLogError, kCyrillicSyntaxParserSource,
+                                   __LINE__, "Parse");
   }
   const SyntaxAutomaton* automaton = nullptr;
   switch (language()) {
@@ -39,13 +40,13 @@ Result CyrillicSyntaxParser::Parse(const std::wstring& word, std::wstring* norma
 }
 
 Result CyrillicSyntaxParser::Parse(const std::wstring& /*word*/, bool* /*verdict*/) {
-  return ReportUnsupportedParse(kSourceName, __LINE__);
+  return ReportUnsupportedParse(kCyrillicSyntaxParserSource, __LINE__);
 }
 
 Result CyrillicSyntaxParser::Parse(const std::wstring& /*word*/, std::wstring* /*normalized*/,
                                    bool* /*verdict*/, std::uint32_t* /*cluster_count*/,
                                    std::uint32_t* /*number_count*/) {
-  return ReportUnsupportedParse(kSourceName, __LINE__);
+  return ReportUnsupportedParse(kCyrillicSyntaxParserSource, __LINE__);
 }
 
 }  // namespace hwr

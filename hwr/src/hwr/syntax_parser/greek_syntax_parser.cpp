@@ -6,14 +6,15 @@ namespace varnel {
 namespace hwr {
 namespace {
 
-constexpr char kSourceName[] = "greek_syntax_parser";
+constexpr char kGreekSyntaxParserSource[] = "greek_syntax_parser";
 
 }  // namespace
 
 Result GreekSyntaxParser::Parse(const std::wstring& word, std::wstring* normalized, bool* verdict,
                                 std::uint32_t* flags) {
   if (normalized == nullptr || verdict == nullptr) {
-    return _ParseResultWithLogging(kInvalidArgument, kLogError, kSourceName, __LINE__, "Parse");
+    return _ParseResultWithLogging(kInvalidArgument, kLogError, kGreekSyntaxParserSource, __LINE__,
+                                   "Parse");
   }
   // One automaton, whatever the language code.
   *verdict = RunWordShapeAutomaton(WordShapeAutomaton(WordShapeLanguage::kGreek), *this, word,
@@ -22,13 +23,13 @@ Result GreekSyntaxParser::Parse(const std::wstring& word, std::wstring* normaliz
 }
 
 Result GreekSyntaxParser::Parse(const std::wstring& /*word*/, bool* /*verdict*/) {
-  return ReportUnsupportedParse(kSourceName, __LINE__);
+  return ReportUnsupportedParse(kGreekSyntaxParserSource, __LINE__);
 }
 
 Result GreekSyntaxParser::Parse(const std::wstring& /*word*/, std::wstring* /*normalized*/,
                                 bool* /*verdict*/, std::uint32_t* /*cluster_count*/,
                                 std::uint32_t* /*number_count*/) {
-  return ReportUnsupportedParse(kSourceName, __LINE__);
+  return ReportUnsupportedParse(kGreekSyntaxParserSource, __LINE__);
 }
 
 }  // namespace hwr

@@ -7,14 +7,15 @@ namespace varnel {
 namespace hwr {
 namespace {
 
-constexpr char kSourceName[] = "latin_syntax_parser";
+constexpr char kLatinSyntaxParserSource[] = "latin_syntax_parser";
 
 }  // namespace
 
 Result LatinSyntaxParser::Parse(const std::wstring& word, std::wstring* normalized, bool* verdict,
                                 std::uint32_t* flags) {
   if (normalized == nullptr || verdict == nullptr) {
-    return _ParseResultWithLogging(kInvalidArgument, kLogError, kSourceName, __LINE__, "Parse");
+    return _ParseResultWithLogging(kInvalidArgument, kLogError, kLatinSyntaxParserSource, __LINE__,
+                                   "Parse");
   }
   WordShapeLanguage automaton_language = WordShapeLanguage::kBasque;
   switch (language()) {
@@ -86,13 +87,13 @@ Result LatinSyntaxParser::Parse(const std::wstring& word, std::wstring* normaliz
 }
 
 Result LatinSyntaxParser::Parse(const std::wstring& /*word*/, bool* /*verdict*/) {
-  return ReportUnsupportedParse(kSourceName, __LINE__);
+  return ReportUnsupportedParse(kLatinSyntaxParserSource, __LINE__);
 }
 
 Result LatinSyntaxParser::Parse(const std::wstring& /*word*/, std::wstring* /*normalized*/,
                                 bool* /*verdict*/, std::uint32_t* /*cluster_count*/,
                                 std::uint32_t* /*number_count*/) {
-  return ReportUnsupportedParse(kSourceName, __LINE__);
+  return ReportUnsupportedParse(kLatinSyntaxParserSource, __LINE__);
 }
 
 }  // namespace hwr

@@ -6,24 +6,25 @@ namespace varnel {
 namespace hwr {
 namespace {
 
-constexpr char kSourceName[] = "thai_syntax_parser";
+constexpr char kThaiSyntaxParserSource[] = "thai_syntax_parser";
 
 }  // namespace
 
 Result ThaiSyntaxParser::Parse(const std::wstring& /*word*/, std::wstring* /*normalized*/,
                                bool* /*verdict*/, std::uint32_t* /*flags*/) {
-  return ReportUnsupportedParse(kSourceName, __LINE__);
+  return ReportUnsupportedParse(kThaiSyntaxParserSource, __LINE__);
 }
 
 Result ThaiSyntaxParser::Parse(const std::wstring& /*word*/, bool* /*verdict*/) {
-  return ReportUnsupportedParse(kSourceName, __LINE__);
+  return ReportUnsupportedParse(kThaiSyntaxParserSource, __LINE__);
 }
 
 Result ThaiSyntaxParser::Parse(const std::wstring& word, std::wstring* normalized, bool* verdict,
                                std::uint32_t* cluster_count, std::uint32_t* number_count) {
   if (normalized == nullptr || verdict == nullptr || cluster_count == nullptr ||
       number_count == nullptr) {
-    return _ParseResultWithLogging(kInvalidArgument, kLogError, kSourceName, __LINE__, "Parse");
+    return _ParseResultWithLogging(kInvalidArgument, kLogError, kThaiSyntaxParserSource, __LINE__,
+                                   "Parse");
   }
   *verdict =
       RunClusterAutomaton(ThaiClusterAutomaton(), word, normalized, cluster_count, number_count);

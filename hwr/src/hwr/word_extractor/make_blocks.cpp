@@ -10,13 +10,13 @@ namespace hwr {
 namespace make_blocks {
 namespace {
 
-constexpr char kSourceName[] = "make_blocks";
+constexpr char kMakeBlocksSource[] = "make_blocks";
 
 using ConstRange = TraceBase<Point>::ConstRange;
 using Segments = SegmentBase<const TraceBase<Point>, ConstRange>;
 
 Result Report(int line, const char* function) {
-  return _ParseResultWithLogging(kFailure, kLogError, kSourceName, line, function);
+  return _ParseResultWithLogging(kFailure, kLogError, kMakeBlocksSource, line, function);
 }
 
 // (min x, min y, max x, max y) of the points of `range`; all 0 without points.

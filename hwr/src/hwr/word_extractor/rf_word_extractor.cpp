@@ -13,10 +13,10 @@ namespace varnel {
 namespace hwr {
 namespace {
 
-constexpr char kSourceName[] = "rf_word_extractor";
+constexpr char kRfWordExtractorSource[] = "rf_word_extractor";
 
 Result Report(Result code, int line, const char* function) {
-  return _ParseResultWithLogging(code, kLogError, kSourceName, line, function);
+  return _ParseResultWithLogging(code, kLogError, kRfWordExtractorSource, line, function);
 }
 
 // The data block of a resource entry; null when the entry is missing.

@@ -18,7 +18,7 @@ namespace varnel {
 namespace hwr {
 namespace {
 
-constexpr char kSourceName[] = "ws_feature_extractor";
+constexpr char kWsFeatureExtractorSource[] = "ws_feature_extractor";
 constexpr float kNoDistance = std::numeric_limits<float>::max();
 
 using Trace = TraceBase<Point>;
@@ -105,7 +105,8 @@ Result WsFeatureExtractor::Run(const Trace& trace, Features* features,
   if (HasOption(kWsNormalizeInk)) {
     if (NormalizeInk(&ink, &h) != kSuccess) {
       features->clear();
-      return _ParseResultWithLogging(kFailure, kLogError, kSourceName, __LINE__, "Run");
+      return _ParseResultWithLogging(kFailure, kLogError, kWsFeatureExtractorSource, __LINE__,
+                                     "Run");
     }
   } else {
     Pair<int, int> band;
@@ -115,7 +116,8 @@ Result WsFeatureExtractor::Run(const Trace& trace, Features* features,
   if (HasOption(kWsMakeBlocks)) {
     if (make_blocks::Run(ink, groups) != kSuccess) {
       features->clear();
-      return _ParseResultWithLogging(kFailure, kLogError, kSourceName, __LINE__, "Run");
+      return _ParseResultWithLogging(kFailure, kLogError, kWsFeatureExtractorSource, __LINE__,
+                                     "Run");
     }
   } else {
     MakeStrokeGroups(ink, groups);
@@ -123,7 +125,8 @@ Result WsFeatureExtractor::Run(const Trace& trace, Features* features,
   if (HasOption(kWsGapFeatures)) {
     if (ExtractGapFeatures(ink, *groups, h, features) != kSuccess) {
       features->clear();
-      return _ParseResultWithLogging(kFailure, kLogError, kSourceName, __LINE__, "Run");
+      return _ParseResultWithLogging(kFailure, kLogError, kWsFeatureExtractorSource, __LINE__,
+                                     "Run");
     }
   }
   return kSuccess;

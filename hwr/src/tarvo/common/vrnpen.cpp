@@ -24,7 +24,7 @@ uint16_t _unCandFlags[kMaxCandidates]{};
 
 namespace {
 
-constexpr const char kSource[] = "vrnpen";
+constexpr const char kVrnpenSource[] = "vrnpen";
 
 template <class Ink>
 INK_BOX InkBox(const Ink* ink) {
@@ -87,7 +87,7 @@ int16_t CHAR_InitVar(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT* result
   }
   _pudStrokeData = &_udStrokeData;
   if (!INK_CopyInk(working, ink)) return 0;
-  varnel::LogPrint(varnel::kLogDebug, kSource, __LINE__, "CHAR_InitVar",
+  varnel::LogPrint(varnel::kLogDebug, kVrnpenSource, __LINE__, "CHAR_InitVar",
                    "pudRC->nRecogMode:%x, pudInkC->nStrokes:%d, pudInkC->nPoints:%d\n",
                    context->nRecogMode, working->nStrokes, working->nPoints);
   return 1;
@@ -140,7 +140,7 @@ int16_t CHAR_GesPostProcessing(RECOG_CONTEXT* context, INK_DATA*, RECOG_RESULT* 
   result->nCand = 1;
   result->udCandList[0].unCode = *code;
   result->udCandList[0].nScore = 0;
-  varnel::LogPrint(varnel::kLogDebug, kSource, __LINE__, "CHAR_GesPostProcessing",
+  varnel::LogPrint(varnel::kLogDebug, kVrnpenSource, __LINE__, "CHAR_GesPostProcessing",
                    "pudResult->udCandList[0].unCode:%d\n", result->udCandList[0].unCode);
   return 1;
 }

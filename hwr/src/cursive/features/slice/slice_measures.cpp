@@ -11,7 +11,7 @@ namespace hwr {
 namespace cursive {
 namespace {
 
-constexpr double kPi = 3.1415926535;
+constexpr double kMeasuresPi = 3.1415926535;
 constexpr size_t kSpectrumSize = 64;
 
 double DctScale(size_t k, double n) {
@@ -62,7 +62,7 @@ void SliceFeatureExtractor::GetCovarianceEigenvalues(const Range& range, float* 
 
 float SliceFeatureExtractor::GetAngle(const Point& p, const Point& q) {
   const float a = Math::Atan2(static_cast<float>(p.y - q.y), static_cast<float>(p.x - q.x));
-  const float degrees = static_cast<float>(static_cast<double>(a) * 180.0 / kPi);
+  const float degrees = static_cast<float>(static_cast<double>(a) * 180.0 / kMeasuresPi);
   if (degrees > 360.0f) return degrees - 360.0f;
   if (degrees < 0.0f) return degrees + 360.0f;
   return degrees;
@@ -78,7 +78,8 @@ void SliceFeatureExtractor::Dct(const std::vector<float>& v, std::vector<float>*
   for (size_t k = 0; k < count; ++k) {
     float sum = 0.0f;
     for (size_t j = 0; j < count; ++j) {
-      const double angle = static_cast<double>(2 * j + 1) * static_cast<double>(k) * kPi * 0.5 / n;
+      const double angle =
+          static_cast<double>(2 * j + 1) * static_cast<double>(k) * kMeasuresPi * 0.5 / n;
       sum += v[j] * Math::Cos(static_cast<float>(angle));
     }
     out->push_back(static_cast<float>(DctScale(k, n) * sum));
@@ -127,7 +128,7 @@ void SliceFeatureExtractor::GetDirectionSpectrum(const Range& range, std::vector
   c.reserve(n - 1);
   for (size_t j = 0; j + 1 < n; ++j) {
     const double angle = static_cast<double>(GetAngle(p[j], p[j + 1]));
-    c.push_back(static_cast<float>(std::cos(angle * kPi / 180.0)));
+    c.push_back(static_cast<float>(std::cos(angle * kMeasuresPi / 180.0)));
   }
   const size_t m = c.size();
   if (m < kSpectrumSize) {
@@ -159,7 +160,7 @@ void SliceFeatureExtractor::GetCoordinateSpectrum(const Range& range, std::vecto
     float sy = 0.0f;
     for (size_t j = 0; j < n; ++j) {
       const double angle =
-          static_cast<double>(2 * j + 1) * static_cast<double>(k) * kPi * 0.5 / count;
+          static_cast<double>(2 * j + 1) * static_cast<double>(k) * kMeasuresPi * 0.5 / count;
       const float w = Math::Cos(static_cast<float>(angle));
       sx += static_cast<float>(p[j].x - p[0].x) * w;
       sy += static_cast<float>(p[j].y - p[0].y) * w;

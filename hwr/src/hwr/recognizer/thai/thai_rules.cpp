@@ -18,12 +18,12 @@ using character_segmenter::Cell;
 
 constexpr wchar_t kPhinthu = 0x0E3A;
 constexpr wchar_t kDigitOne = 0x0031;
-constexpr wchar_t kSaraAe = 0x0E41;
-constexpr wchar_t kSaraE = 0x0E40;
-constexpr wchar_t kSaraA = 0x0E30;
+constexpr wchar_t kRuleSaraAe = 0x0E41;
+constexpr wchar_t kRuleSaraE = 0x0E40;
+constexpr wchar_t kRuleSaraA = 0x0E30;
 constexpr wchar_t kBoBaimai = 0x0E1A;
 constexpr wchar_t kPoPla = 0x0E1B;
-constexpr wchar_t kMaiHanAkat = 0x0E31;
+constexpr wchar_t kRuleMaiHanAkat = 0x0E31;
 constexpr wchar_t kSoSua = 0x0E2A;
 constexpr wchar_t kSoRusi = 0x0E29;
 constexpr wchar_t kLoLing = 0x0E25;
@@ -149,24 +149,27 @@ Result ThaiRecognizer::CheckPhinthu(const TraceBase<Point>& segment, std::vector
 
 Result ThaiRecognizer::CheckSaraAe(const TraceBase<Point>& segment, DataMap* data,
                                    std::vector<Candidate>* candidates) {
-  if (candidates->empty() || First(candidates->front()) != kSaraAe || GetStrokeCount(segment) != 2) {
+  if (candidates->empty() || First(candidates->front()) != kRuleSaraAe ||
+      GetStrokeCount(segment) != 2) {
     return kSuccess;
   }
   const std::vector<TraceBase<Point>> strokes = SplitStrokes(segment);
   if (strokes.size() < 2) return kSuccess;
   std::vector<Candidate> one;
   if (RunThaiEngine(strokes[0], data, &one) != kSuccess) return kFailure;
-  if (one.empty() || First(one.front()) != kSaraE) return kSuccess;
+  if (one.empty() || First(one.front()) != kRuleSaraE) return kSuccess;
   std::vector<Candidate> two;
   if (RunThaiEngine(strokes[1], data, &two) != kSuccess) return kFailure;
   Candidate& top = candidates->front();
-  if (!two.empty() && First(two.front()) == kSaraE && Scored(top)) top.score = top.score + top.score;
+  if (!two.empty() && First(two.front()) == kRuleSaraE && Scored(top))
+    top.score = top.score + top.score;
   return kSuccess;
 }
 
 Result ThaiRecognizer::CheckSaraA(const TraceBase<Point>& segment, DataMap* data,
                                   std::vector<Candidate>* candidates) {
-  if (candidates->empty() || First(candidates->front()) != kSaraA || GetStrokeCount(segment) != 2) {
+  if (candidates->empty() || First(candidates->front()) != kRuleSaraA ||
+      GetStrokeCount(segment) != 2) {
     return kSuccess;
   }
   const std::vector<TraceBase<Point>> strokes = SplitStrokes(segment);
@@ -177,11 +180,11 @@ Result ThaiRecognizer::CheckSaraA(const TraceBase<Point>& segment, DataMap* data
   if (c1 > c2 || c1 > c) return kSuccess;
   std::vector<Candidate> one;
   if (RunThaiEngine(strokes[0], data, &one) != kSuccess) return kFailure;
-  if (!AnyOfFirst(one, 5, {kBoBaimai, kPoPla, kMaiHanAkat})) return kSuccess;
+  if (!AnyOfFirst(one, 5, {kBoBaimai, kPoPla, kRuleMaiHanAkat})) return kSuccess;
   std::vector<Candidate> two;
   if (RunThaiEngine(strokes[1], data, &two) != kSuccess) return kFailure;
   Candidate& top = candidates->front();
-  if (AnyOfFirst(two, 5, {kBoBaimai, kPoPla, kMaiHanAkat}) && Scored(top)) top.score *= 3.0;
+  if (AnyOfFirst(two, 5, {kBoBaimai, kPoPla, kRuleMaiHanAkat}) && Scored(top)) top.score *= 3.0;
   return kSuccess;
 }
 

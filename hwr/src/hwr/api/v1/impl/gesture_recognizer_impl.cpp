@@ -25,8 +25,9 @@ namespace varnel {
 namespace hwr {
 namespace {
 
-constexpr char kSourceName[] = "gesture_recognizer_impl";
-#define GR_LOG(level, ...) ::varnel::LogPrint((level), kSourceName, __LINE__, __func__, __VA_ARGS__)
+constexpr char kGestureRecognizerImplSource[] = "gesture_recognizer_impl";
+#define GR_LOG(level, ...) \
+  ::varnel::LogPrint((level), kGestureRecognizerImplSource, __LINE__, __func__, __VA_ARGS__)
 
 // Side of the square the ring histogram is drawn in, in pixels.
 constexpr int kBox = 50;

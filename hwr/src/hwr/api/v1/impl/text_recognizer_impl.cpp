@@ -16,11 +16,13 @@ namespace hwr {
 namespace {
 
 // Log lines of this file name their source as the recognizer's own unit.
-constexpr char kSourceName[] = "text_recognizer_impl";
+constexpr char kTextRecognizerImplSource[] = "text_recognizer_impl";
 
-#define TR_LOG(level, ...) ::varnel::LogPrint((level), kSourceName, __LINE__, __func__, __VA_ARGS__)
+#define TR_LOG(level, ...) \
+  ::varnel::LogPrint((level), kTextRecognizerImplSource, __LINE__, __func__, __VA_ARGS__)
 // Lines written by the steps of Run carry the operation name "Run".
-#define TR_RUN_LOG(level, ...) ::varnel::LogPrint((level), kSourceName, __LINE__, "Run", __VA_ARGS__)
+#define TR_RUN_LOG(level, ...) \
+  ::varnel::LogPrint((level), kTextRecognizerImplSource, __LINE__, "Run", __VA_ARGS__)
 
 // Locale text for log lines; empty for "no locale".
 const std::string& LocaleText(LocaleCode::IsoCode code) { return Locale::GetString(code); }
