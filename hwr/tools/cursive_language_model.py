@@ -17,8 +17,11 @@ lexicon alike and keep their acoustic order, and every word occurrence also
 counts in lower case and with a capital first letter (each as a sentence of
 its own), so a word seen only at a sentence start is still known inside one.
 
-    /usr/bin/python3 hwr/tools/cursive_language_model.py \
-        --unipen /work/shared/data/unipen --out hwr/src/hwr/tests/data/cursive/HwrlmSearcher
+    /usr/bin/python3 hwr/tools/cursive_language_model.py --unipen /work/shared/data/unipen \
+        --out hwr/src/hwr/tests/data/cursive/en_US.hdb/HwrlmSearcher --weight 0.1
+    /usr/bin/python3 hwr/tools/cursive_language_model.py --unipen /work/shared/data/unipen \
+        --out hwr/src/hwr/tests/data/cursive/en_US.hdb/MultiRecognizer --weight 1.0 \
+        --min-length 2 --case-variants
 """
 
 import argparse
