@@ -10,8 +10,18 @@ the model may not know. Every line of text is a sentence, from "<s>" to
 "</s>". Probabilities are absolute-discounting bigrams (discount 0.5) backed
 off to add-half unigrams; the file is deterministic.
 
-    /usr/bin/python3 hwr/tools/cursive_language_model.py \
-        --unipen /work/shared/data/unipen --out hwr/src/hwr/tests/data/cursive/HwrlmSearcher
+The cursive recognizer's own lexicon (its "lm" searcher scores whole word
+candidates by unigram) is built with --min-length 2 --case-variants: words of
+one character are left out, so that isolated characters all fall outside the
+lexicon alike and keep their acoustic order, and every word occurrence also
+counts in lower case and with a capital first letter (each as a sentence of
+its own), so a word seen only at a sentence start is still known inside one.
+
+    /usr/bin/python3 hwr/tools/cursive_language_model.py --unipen /work/shared/data/unipen \
+        --out hwr/src/hwr/tests/data/cursive/en_US.hdb/HwrlmSearcher --weight 0.1
+    /usr/bin/python3 hwr/tools/cursive_language_model.py --unipen /work/shared/data/unipen \
+        --out hwr/src/hwr/tests/data/cursive/en_US.hdb/MultiRecognizer --weight 1.0 \
+        --min-length 2 --case-variants
 """
 
 import argparse
@@ -53,9 +63,24 @@ def main():
     parser.add_argument("--weight", type=float, default=1.0,
                         help="factor on every log probability: the sentence searcher adds them "
                         "to the recognizer's log scores unweighted")
+    parser.add_argument("--min-length", type=int, default=1,
+                        help="leave out words of fewer characters")
+    parser.add_argument("--case-variants", action="store_true",
+                        help="count every word also in lower case and capitalised")
     args = parser.parse_args()
 
-    sentences = [[START] + text.split() + [END] for text in labels(args.unipen) if text.split()]
+    def tokens(text):
+        return [w for w in text.split() if len(w) >= args.min_length]
+
+    sentences = [[START] + tokens(t) + [END] for t in labels(args.unipen) if tokens(t)]
+    if args.case_variants:
+        variants = []
+        for s in sentences:
+            for w in s[1:-1]:
+                for v in (w.lower(), w[:1].upper() + w[1:]):
+                    if v != w:
+                        variants.append([START, v, END])
+        sentences += variants
     unigram = Counter(w for s in sentences for w in s)
     bigram = Counter((a, b) for s in sentences for a, b in zip(s, s[1:]))
     words = sorted(unigram, key=lambda w: [ord(c) for c in w])

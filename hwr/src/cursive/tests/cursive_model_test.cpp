@@ -314,10 +314,11 @@ std::string ReadFile(const std::string& path) {
 }
 
 // The package's recognizer module alone: its first candidate on the
-// held-out isolated characters, with the setting's class filter.
+// held-out isolated characters, with the setting's class filter and the
+// configuration's lexicon searcher.
 double ModuleAccuracy(const std::string& folder, int option_bits) {
   testing::RecPackage package;
-  for (const char* name : {"cursive.ini", "feature.ini", "model.dnn"}) {
+  for (const char* name : {"cursive.ini", "feature.ini", "model.dnn", "word.dict", "word.hlm"}) {
     package.Put(std::string("MultiRecognizer/") + name, ReadFile(kPackage + "/" + name));
   }
   ManRecognizer recognizer;
@@ -357,8 +358,9 @@ TEST(CursivePackageTest, RecognizerModuleReachesTheFloors) {
   EXPECT_GE(ModuleAccuracy("data/1c", 0x2), 0.70);
 }
 
-// The recognizer's configuration names the feature configuration and the
-// network of the package, both beside it.
+// The recognizer's configuration names the feature configuration, the
+// network and the lexicon searcher's language model of the package, all
+// beside it.
 TEST(CursivePackageTest, ConfigurationNamesThePackageFiles) {
   CursiveConfiguration config;
   ASSERT_TRUE(config.Read(FileDataBlock(kPackage + "/cursive.ini")));
@@ -367,6 +369,12 @@ TEST(CursivePackageTest, ConfigurationNamesThePackageFiles) {
   ASSERT_EQ(options.count("dnn_path"), 1u);
   EXPECT_TRUE(std::filesystem::is_regular_file(kPackage + "/" + options.at("feature")));
   EXPECT_TRUE(std::filesystem::is_regular_file(kPackage + "/" + options.at("dnn_path")));
+  ASSERT_EQ(options.count("language_model"), 1u);
+  EXPECT_EQ(options.count("searchers") ? options.at("searchers") : "", "lm");
+  for (const char* extension : {".dict", ".hlm"}) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(kPackage + "/" +
+                                                 options.at("language_model") + extension));
+  }
 }
 
 // The word extractor's forest reads and scores the gaps of a held-out line:

@@ -214,9 +214,11 @@ TEST_F(CursivePackage, HeldOutWordsInTheFirstFive) {
   }
   std::printf("words (6) through the function interface: first %zu, first five %zu of %zu\n",
               top1, top5, samples.size());
-  // The package reaches about a fifth (see its README): the floor guards
-  // against regressions of the road, not the goal of most words.
-  EXPECT_GE(100 * top5, 15 * samples.size());
+  // The package reaches about a third with its lexicon searcher (see its
+  // README; about two in five of these words are outside the training
+  // writers' vocabulary): the floor guards against regressions of the road,
+  // not the goal of most words.
+  EXPECT_GE(100 * top5, 30 * samples.size());
 }
 
 // A text line of a held-out writer through the whole road: line
