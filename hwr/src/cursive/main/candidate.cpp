@@ -21,6 +21,19 @@ void Candidate::AppendEntry(unsigned int cls, const Prob& prob, const TimeRange&
   class_ranges.PushBack(range);
 }
 
+void Candidate::Reset() {
+  classes.clear();
+  class_scores.Clear();
+  score = Prob();
+  second_score = Prob();
+  lm_values.Clear();
+  class_ranges.Clear();
+  lm_flag1 = false;
+  lm_flag2 = true;
+  lm_data.clear();
+  state = 0;
+}
+
 void SwapCandidates(Candidate& a, Candidate& b) noexcept {
   if (&a == &b) return;
   Candidate temp(std::move(a));
@@ -74,8 +87,10 @@ Prob LogSum(const Prob& a, const Prob& b) {
   return LogOnly(static_cast<float>(sum));
 }
 
-int32_t CandidateSortKey(const Candidate& candidate) {
-  const float k = candidate.score.log_value * -10000000.0f;
+int32_t CandidateSortKey(const Candidate& candidate) { return ScoreSortKey(candidate.score); }
+
+int32_t ScoreSortKey(const Prob& score) {
+  const float k = score.log_value * -10000000.0f;
   if (std::isnan(k)) return 0;
   if (k >= 2147483648.0f) return 2147483647;
   if (k <= 0.0f) return 0;

@@ -60,6 +60,9 @@ struct Candidate {
   // Appends one entry to the three per-class lists.
   void AppendEntry(unsigned int cls, const Prob& prob, const TimeRange& range);
   size_t Length() const { return classes.size(); }
+  // Empties the lists and restores the default scalar fields, keeping the
+  // lists' storage for reuse.
+  void Reset();
 
   std::vector<unsigned int> classes;
   MutableArray<Prob> class_scores;
@@ -107,6 +110,8 @@ float ProbabilityOf(Prob* p);
 // Sort key of a candidate: -1e7 x its score's log truncated to int,
 // saturating at 2147483647; 0 for a negative result or NaN. Smaller is better.
 int32_t CandidateSortKey(const Candidate& candidate);
+// The same key computed from a score alone.
+int32_t ScoreSortKey(const Prob& score);
 
 // Scratch storage of SortCandidatesByScore, reused across calls so that a
 // search sorts without allocating once the buffers have grown.

@@ -1,5 +1,6 @@
 #include "hwr/src/cursive/searcher/nbest_searcher.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace varnel {
@@ -110,12 +111,17 @@ bool NBestSearcher::SearchRun(const TimeRange& run, const int& excluded,
   if (run.begin >= run.end) return false;
   if (posteriors == nullptr || run.end > posteriors->frames) return false;
   const PosteriorView& view = *posteriors;
-  hypotheses.Clear();
-  Candidate start;
-  start.score = Prob(1.0f);
-  start.second_score = Prob(1.0f);
-  hypotheses.PushBack(start);
+  // One start hypothesis, in the storage of the list's first candidate.
+  if (hypotheses.Empty()) {
+    if (!hypotheses.PushBack(Candidate())) return false;
+  } else {
+    hypotheses.Resize(1);
+    hypotheses[0].Reset();
+  }
+  hypotheses[0].score = Prob(1.0f);
+  hypotheses[0].second_score = Prob(1.0f);
   const int64_t skip = excluded;
+  const size_t beam = static_cast<size_t>(kRunBeam);
   for (uint64_t t = run.begin; t < run.end; ++t) {
     active_.clear();
     for (uint64_t c = 0; c < view.classes; ++c) {
@@ -123,30 +129,44 @@ bool NBestSearcher::SearchRun(const TimeRange& run, const int& excluded,
         active_.push_back(static_cast<unsigned int>(c));
       }
     }
-    // The extensions overwrite the candidates left in `next_` by the frame
-    // before last, so their lists keep their storage from frame to frame.
-    next_.Reserve(active_.size() * hypotheses.Size());
-    size_t used = 0;
-    for (const Candidate& h : hypotheses) {
-      for (unsigned int c : active_) {
-        if (used < next_.Size()) {
-          next_[used] = h;
-        } else if (!next_.PushBack(h)) {
-          continue;
-        }
-        Candidate& x = next_[used++];
-        const Prob& p = view.At(t, c);
-        x.AppendEntry(c, p, TimeRange{t, t + 1});
-        x.score = LogProduct(h.score, p);
-        x.second_score = LogOnly(x.score.log_value);
-        x.second_score.extra_log_value = x.score.extra_log_value;
+    const size_t width = active_.size();
+    const size_t total = width * hypotheses.Size();
+    if (total == 0) continue;  // no class active: the frame is skipped
+    // The extensions (hypothesis-major, class-minor) ranked by sort key,
+    // then by that position: the order a stable sort of the extended
+    // candidates gives. Only the beam's best are then built.
+    extensions_.clear();
+    for (size_t i = 0; i < hypotheses.Size(); ++i) {
+      const Prob& score = hypotheses[i].score;
+      for (size_t a = 0; a < width; ++a) {
+        const int32_t key = ScoreSortKey(LogProduct(score, view.At(t, active_[a])));
+        extensions_.emplace_back(key, static_cast<uint32_t>(i * width + a));
       }
     }
-    if (used == 0) continue;  // no class active: the frame is skipped
-    next_.Resize(used);
-    if (next_.Size() > static_cast<size_t>(kRunBeam)) {
-      SortCandidatesByScore(next_, &sort_scratch_);
-      next_.Resize(kRunBeam);
+    size_t keep = total;
+    if (total > beam) {
+      keep = beam;
+      const auto cut = extensions_.begin() + static_cast<std::ptrdiff_t>(beam);
+      std::nth_element(extensions_.begin(), cut - 1, extensions_.end());
+      std::sort(extensions_.begin(), cut);
+    }
+    // The extensions overwrite the candidates left in `next_` by the frame
+    // before last, so their lists keep their storage from frame to frame.
+    if (next_.Size() > keep) next_.Resize(keep);
+    while (next_.Size() < keep) {
+      if (!next_.PushBack(Candidate())) return false;
+    }
+    for (size_t k = 0; k < keep; ++k) {
+      const size_t position = extensions_[k].second;
+      const Candidate& h = hypotheses[position / width];
+      const unsigned int c = active_[position % width];
+      Candidate& x = next_[k];
+      x = h;
+      const Prob& p = view.At(t, c);
+      x.AppendEntry(c, p, TimeRange{t, t + 1});
+      x.score = LogProduct(h.score, p);
+      x.second_score = LogOnly(x.score.log_value);
+      x.second_score.extra_log_value = x.score.extra_log_value;
     }
     SearcherSwapLists(hypotheses, next_);
   }
@@ -225,22 +245,26 @@ bool NBestSearcher::ExpandCandidate(const CandidateList& hypotheses, CandidateLi
     return true;
   }
   const size_t beam = static_cast<size_t>(nbest > kMinExpandBeam ? nbest : kMinExpandBeam);
-  CandidateList merged;
+  // `merged_` holds the list that the last call swapped out; its candidates
+  // are overwritten so that their lists keep their storage.
+  CandidateList& merged = merged_;
   merged.Reserve(beam);
+  size_t count = 0;
   size_t worst = 0;
   for (const Candidate& p : candidates) {
     for (const Candidate& e : hypotheses) {
       const Prob s = LogProduct(p.score, e.score);
-      if (merged.Size() == beam && merged[worst].score.log_value > s.log_value) continue;
+      if (count == beam && merged[worst].score.log_value > s.log_value) continue;
       int32_t state = 0;
       if (acceptor) {
         state = Accept(p.state, e.classes);
         if (state < 0) continue;
       }
       Candidate* target = nullptr;
-      if (merged.Size() < beam) {
-        if (!merged.PushBack(Candidate())) continue;
-        target = &merged[merged.Size() - 1];
+      if (count < beam) {
+        if (count == merged.Size() && !merged.PushBack(Candidate())) continue;
+        target = &merged[count++];
+        target->Reset();
       } else {
         target = &merged[worst];
       }
@@ -253,15 +277,16 @@ bool NBestSearcher::ExpandCandidate(const CandidateList& hypotheses, CandidateLi
       for (const TimeRange& r : e.class_ranges) target->class_ranges.PushBack(r);
       target->class_scores = p.class_scores;
       for (const Prob& q : e.class_scores) target->class_scores.PushBack(q);
-      if (merged.Size() == beam) {
+      if (count == beam) {
         worst = 0;
-        for (size_t k = 1; k < merged.Size(); ++k) {
+        for (size_t k = 1; k < count; ++k) {
           if (merged[k].score.log_value < merged[worst].score.log_value) worst = k;
         }
       }
     }
   }
-  if (!merged.Empty()) {
+  merged.Resize(count);
+  if (count > 0) {
     ShellSortByScore(merged);
     SearcherSwapLists(candidates, merged);
   }

@@ -6,6 +6,7 @@
 
 #include <boost/shared_ptr.hpp>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "hwr/src/cursive/main/candidate.h"
@@ -118,6 +119,8 @@ class NBestSearcher : public Searcher {
   CandidateList next_;
   CandidateList hypotheses_;
   std::vector<unsigned int> active_;
+  std::vector<std::pair<int32_t, uint32_t>> extensions_;
+  CandidateList merged_;
   std::vector<Prob> boundaries_;
   CandidateSortScratch sort_scratch_;
 };
