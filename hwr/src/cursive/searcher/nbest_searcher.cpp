@@ -134,22 +134,38 @@ bool NBestSearcher::SearchRun(const TimeRange& run, const int& excluded,
     if (total == 0) continue;  // no class active: the frame is skipped
     // The extensions (hypothesis-major, class-minor) ranked by sort key,
     // then by that position: the order a stable sort of the extended
-    // candidates gives. Only the beam's best are then built.
+    // candidates gives. Only the beam's best are then built. Up to the beam
+    // all are kept in position order; beyond it a max-heap holds the best
+    // so far, and a later position enters only with a strictly smaller key.
+    // No extension of a hypothesis has a smaller key than its extension by
+    // the most probable active class, so once the heap is full a hypothesis
+    // whose best extension cannot enter is passed over whole.
+    const size_t keep = total > beam ? beam : total;
+    const Prob* most = &view.At(t, active_[0]);
+    for (unsigned int c : active_) {
+      if (view.At(t, c).log_value > most->log_value) most = &view.At(t, c);
+    }
     extensions_.clear();
     for (size_t i = 0; i < hypotheses.Size(); ++i) {
       const Prob& score = hypotheses[i].score;
+      if (extensions_.size() == keep && total > beam &&
+          ScoreSortKey(LogProduct(score, *most)) >= extensions_.front().first) {
+        continue;
+      }
       for (size_t a = 0; a < width; ++a) {
         const int32_t key = ScoreSortKey(LogProduct(score, view.At(t, active_[a])));
-        extensions_.emplace_back(key, static_cast<uint32_t>(i * width + a));
+        const std::pair<int32_t, uint32_t> entry(key, static_cast<uint32_t>(i * width + a));
+        if (extensions_.size() < keep) {
+          extensions_.push_back(entry);
+          if (total > beam) std::push_heap(extensions_.begin(), extensions_.end());
+        } else if (key < extensions_.front().first) {
+          std::pop_heap(extensions_.begin(), extensions_.end());
+          extensions_.back() = entry;
+          std::push_heap(extensions_.begin(), extensions_.end());
+        }
       }
     }
-    size_t keep = total;
-    if (total > beam) {
-      keep = beam;
-      const auto cut = extensions_.begin() + static_cast<std::ptrdiff_t>(beam);
-      std::nth_element(extensions_.begin(), cut - 1, extensions_.end());
-      std::sort(extensions_.begin(), cut);
-    }
+    if (total > beam) std::sort_heap(extensions_.begin(), extensions_.end());
     // The extensions overwrite the candidates left in `next_` by the frame
     // before last, so their lists keep their storage from frame to frame.
     if (next_.Size() > keep) next_.Resize(keep);
