@@ -132,40 +132,52 @@ bool NBestSearcher::SearchRun(const TimeRange& run, const int& excluded,
     const size_t width = active_.size();
     const size_t total = width * hypotheses.Size();
     if (total == 0) continue;  // no class active: the frame is skipped
-    // The extensions (hypothesis-major, class-minor) ranked by sort key,
-    // then by that position: the order a stable sort of the extended
-    // candidates gives. Only the beam's best are then built. Up to the beam
-    // all are kept in position order; beyond it a max-heap holds the best
-    // so far, and a later position enters only with a strictly smaller key.
-    // No extension of a hypothesis has a smaller key than its extension by
-    // the most probable active class, so once the heap is full a hypothesis
-    // whose best extension cannot enter is passed over whole.
+    // The extensions are ranked by sort key, then by position (hypothesis-
+    // major, class-minor): the order a stable sort of the extended candidates
+    // gives. Only the beam's best are then built. Up to the beam all are kept
+    // in position order.
     const size_t keep = total > beam ? beam : total;
-    const Prob* most = &view.At(t, active_[0]);
-    for (unsigned int c : active_) {
-      if (view.At(t, c).log_value > most->log_value) most = &view.At(t, c);
-    }
     extensions_.clear();
-    for (size_t i = 0; i < hypotheses.Size(); ++i) {
-      const Prob& score = hypotheses[i].score;
-      if (extensions_.size() == keep && total > beam &&
-          ScoreSortKey(LogProduct(score, *most)) >= extensions_.front().first) {
-        continue;
-      }
-      for (size_t a = 0; a < width; ++a) {
-        const int32_t key = ScoreSortKey(LogProduct(score, view.At(t, active_[a])));
-        const std::pair<int32_t, uint32_t> entry(key, static_cast<uint32_t>(i * width + a));
-        if (extensions_.size() < keep) {
-          extensions_.push_back(entry);
-          if (total > beam) std::push_heap(extensions_.begin(), extensions_.end());
-        } else if (key < extensions_.front().first) {
-          std::pop_heap(extensions_.begin(), extensions_.end());
-          extensions_.back() = entry;
-          std::push_heap(extensions_.begin(), extensions_.end());
+    if (total <= beam) {
+      for (size_t i = 0; i < hypotheses.Size(); ++i) {
+        const Prob& score = hypotheses[i].score;
+        for (size_t a = 0; a < width; ++a) {
+          const int32_t key = ScoreSortKey(LogProduct(score, view.At(t, active_[a])));
+          extensions_.emplace_back(key, static_cast<uint32_t>(i * width + a));
         }
       }
+    } else {
+      // Beyond the beam a max-heap holds the best (key, position) pairs so
+      // far. Each hypothesis tries the classes from the most probable down,
+      // so its keys never fall: once one ranks after the heap's worst, none
+      // of the remaining classes can enter.
+      ranked_.resize(width);
+      for (size_t a = 0; a < width; ++a) ranked_[a] = static_cast<uint32_t>(a);
+      std::sort(ranked_.begin(), ranked_.end(), [&](uint32_t x, uint32_t y) {
+        const float lx = view.At(t, active_[x]).log_value;
+        const float ly = view.At(t, active_[y]).log_value;
+        return lx > ly || (lx == ly && x < y);
+      });
+      for (size_t i = 0; i < hypotheses.Size(); ++i) {
+        const Prob& score = hypotheses[i].score;
+        for (uint32_t a : ranked_) {
+          const int32_t key = ScoreSortKey(LogProduct(score, view.At(t, active_[a])));
+          const std::pair<int32_t, uint32_t> entry(key, static_cast<uint32_t>(i * width + a));
+          if (extensions_.size() < beam) {
+            extensions_.push_back(entry);
+            std::push_heap(extensions_.begin(), extensions_.end());
+            continue;
+          }
+          if (key > extensions_.front().first) break;
+          if (entry < extensions_.front()) {
+            std::pop_heap(extensions_.begin(), extensions_.end());
+            extensions_.back() = entry;
+            std::push_heap(extensions_.begin(), extensions_.end());
+          }
+        }
+      }
+      std::sort_heap(extensions_.begin(), extensions_.end());
     }
-    if (total > beam) std::sort_heap(extensions_.begin(), extensions_.end());
     // The extensions overwrite the candidates left in `next_` by the frame
     // before last, so their lists keep their storage from frame to frame.
     if (next_.Size() > keep) next_.Resize(keep);

@@ -120,6 +120,7 @@ class NBestSearcher : public Searcher {
   CandidateList hypotheses_;
   std::vector<unsigned int> active_;
   std::vector<std::pair<int32_t, uint32_t>> extensions_;
+  std::vector<uint32_t> ranked_;
   CandidateList merged_;
   std::vector<Prob> boundaries_;
   CandidateSortScratch sort_scratch_;
