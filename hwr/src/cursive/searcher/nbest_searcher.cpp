@@ -100,6 +100,26 @@ bool NBestSearcher::FindCharacterRuns(const Ranges& segments, const Prob& thresh
   return true;
 }
 
+void NBestSearcher::ShrinkList(CandidateList& list, size_t n) {
+  if (spare_.Capacity() == 0) spare_.Reserve(kSpareCandidates);
+  for (size_t k = n; k < list.Size() && spare_.Size() < spare_.Capacity(); ++k) {
+    spare_.Resize(spare_.Size() + 1);
+    spare_[spare_.Size() - 1] = std::move(list[k]);
+  }
+  list.Resize(n < list.Size() ? n : list.Size());
+}
+
+bool NBestSearcher::GrowList(CandidateList& list, size_t n) {
+  while (list.Size() < n) {
+    if (!list.Resize(list.Size() + 1)) return false;
+    if (!spare_.Empty()) {
+      list[list.Size() - 1] = std::move(spare_[spare_.Size() - 1]);
+      spare_.Resize(spare_.Size() - 1);
+    }
+  }
+  return true;
+}
+
 bool NBestSearcher::SearchRun(const TimeRange& run, CandidateList& hypotheses) {
   const int none = -1;
   return SearchRun(run, none, hypotheses);
@@ -112,12 +132,9 @@ bool NBestSearcher::SearchRun(const TimeRange& run, const int& excluded,
   if (posteriors == nullptr || run.end > posteriors->frames) return false;
   const PosteriorView& view = *posteriors;
   // One start hypothesis, in the storage of the list's first candidate.
-  if (hypotheses.Empty()) {
-    if (!hypotheses.PushBack(Candidate())) return false;
-  } else {
-    hypotheses.Resize(1);
-    hypotheses[0].Reset();
-  }
+  ShrinkList(hypotheses, 1);
+  if (!GrowList(hypotheses, 1)) return false;
+  hypotheses[0].Reset();
   hypotheses[0].score = Prob(1.0f);
   hypotheses[0].second_score = Prob(1.0f);
   const int64_t skip = excluded;
@@ -180,10 +197,8 @@ bool NBestSearcher::SearchRun(const TimeRange& run, const int& excluded,
     }
     // The extensions overwrite the candidates left in `next_` by the frame
     // before last, so their lists keep their storage from frame to frame.
-    if (next_.Size() > keep) next_.Resize(keep);
-    while (next_.Size() < keep) {
-      if (!next_.PushBack(Candidate())) return false;
-    }
+    ShrinkList(next_, keep);
+    if (!GrowList(next_, keep)) return false;
     for (size_t k = 0; k < keep; ++k) {
       const size_t position = extensions_[k].second;
       const Candidate& h = hypotheses[position / width];
@@ -290,7 +305,7 @@ bool NBestSearcher::ExpandCandidate(const CandidateList& hypotheses, CandidateLi
       }
       Candidate* target = nullptr;
       if (count < beam) {
-        if (count == merged.Size() && !merged.PushBack(Candidate())) continue;
+        if (!GrowList(merged, count + 1)) continue;
         target = &merged[count++];
         target->Reset();
       } else {
@@ -313,7 +328,7 @@ bool NBestSearcher::ExpandCandidate(const CandidateList& hypotheses, CandidateLi
       }
     }
   }
-  merged.Resize(count);
+  ShrinkList(merged, count);
   if (count > 0) {
     ShellSortByScore(merged);
     SearcherSwapLists(candidates, merged);
