@@ -21,6 +21,19 @@ void Candidate::AppendEntry(unsigned int cls, const Prob& prob, const TimeRange&
   class_ranges.PushBack(range);
 }
 
+void Candidate::Reset() {
+  classes.clear();
+  class_scores.Clear();
+  score = Prob();
+  second_score = Prob();
+  lm_values.Clear();
+  class_ranges.Clear();
+  lm_flag1 = false;
+  lm_flag2 = true;
+  lm_data.clear();
+  state = 0;
+}
+
 void SwapCandidates(Candidate& a, Candidate& b) noexcept {
   if (&a == &b) return;
   Candidate temp(std::move(a));
@@ -49,21 +62,6 @@ float ProbabilityOf(Prob* p) {
   return value;
 }
 
-Prob LogOnly(float log_value) {
-  Prob p;
-  p.value = -1.0f;
-  p.log_value = log_value;
-  p.extra_log_value = Prob::kLogZero;
-  return p;
-}
-
-Prob LogProduct(const Prob& a, const Prob& b) {
-  if (a.log_value <= Prob::kLogZero || b.log_value <= Prob::kLogZero) {
-    return LogOnly(Prob::kLogZero);
-  }
-  return LogOnly(a.log_value + b.log_value);
-}
-
 Prob LogSum(const Prob& a, const Prob& b) {
   if (a.log_value <= Prob::kLogZero) return LogOnly(b.log_value);
   if (b.log_value <= Prob::kLogZero) return LogOnly(a.log_value);
@@ -72,14 +70,6 @@ Prob LogSum(const Prob& a, const Prob& b) {
   const float e = Math::Exp(lo - hi);
   const double sum = static_cast<double>(hi) + Math::Log(1.0 + static_cast<double>(e));
   return LogOnly(static_cast<float>(sum));
-}
-
-int32_t CandidateSortKey(const Candidate& candidate) {
-  const float k = candidate.score.log_value * -10000000.0f;
-  if (std::isnan(k)) return 0;
-  if (k >= 2147483648.0f) return 2147483647;
-  if (k <= 0.0f) return 0;
-  return static_cast<int32_t>(k);
 }
 
 Result SortCandidatesByScore(CandidateList& candidates, CandidateSortScratch* scratch) {

@@ -6,6 +6,7 @@
 #ifndef HWR_SRC_CURSIVE_MAIN_CANDIDATE_H
 #define HWR_SRC_CURSIVE_MAIN_CANDIDATE_H
 
+#include <cmath>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -60,6 +61,9 @@ struct Candidate {
   // Appends one entry to the three per-class lists.
   void AppendEntry(unsigned int cls, const Prob& prob, const TimeRange& range);
   size_t Length() const { return classes.size(); }
+  // Empties the lists and restores the default scalar fields, keeping the
+  // lists' storage for reuse.
+  void Reset();
 
   std::vector<unsigned int> classes;
   MutableArray<Prob> class_scores;
@@ -92,21 +96,43 @@ inline const CandidateCell& CellAt(const CandidateMatrix& m, uint64_t i, uint64_
 }
 
 // Probability arithmetic of the search, on log fields; the value field of
-// every result is -1 (not computed).
+// every result is -1 (not computed). The small ones are inline: the search
+// calls them for every extension of every frame.
+// A score with value -1, the given log and the log-zero third field.
+inline Prob LogOnly(float log_value) {
+  Prob p;
+  p.value = -1.0f;
+  p.log_value = log_value;
+  p.extra_log_value = Prob::kLogZero;
+  return p;
+}
 // Product: the sum of the logs, or log zero when either is log zero.
-Prob LogProduct(const Prob& a, const Prob& b);
+inline Prob LogProduct(const Prob& a, const Prob& b) {
+  if (a.log_value <= Prob::kLogZero || b.log_value <= Prob::kLogZero) {
+    return LogOnly(Prob::kLogZero);
+  }
+  return LogOnly(a.log_value + b.log_value);
+}
 // Sum: hi + ln(1 + e^(lo - hi)); a log-zero operand gives the other one.
 Prob LogSum(const Prob& a, const Prob& b);
-// A score with value -1, the given log and the log-zero third field.
-Prob LogOnly(float log_value);
 // The probability of `p`: its value, or when that has not been computed
 // (negative) e^log (the largest float from a log of 88.72284 on, 0 for log
 // zero), which is then stored as its value.
 float ProbabilityOf(Prob* p);
 
-// Sort key of a candidate: -1e7 x its score's log truncated to int,
-// saturating at 2147483647; 0 for a negative result or NaN. Smaller is better.
-int32_t CandidateSortKey(const Candidate& candidate);
+// Sort key of a score: -1e7 x its log truncated to int, saturating at
+// 2147483647; 0 for a negative result or NaN. Smaller is better.
+inline int32_t ScoreSortKey(const Prob& score) {
+  const float k = score.log_value * -10000000.0f;
+  if (std::isnan(k)) return 0;
+  if (k >= 2147483648.0f) return 2147483647;
+  if (k <= 0.0f) return 0;
+  return static_cast<int32_t>(k);
+}
+// Sort key of a candidate: the key of its score.
+inline int32_t CandidateSortKey(const Candidate& candidate) {
+  return ScoreSortKey(candidate.score);
+}
 
 // Scratch storage of SortCandidatesByScore, reused across calls so that a
 // search sorts without allocating once the buffers have grown.

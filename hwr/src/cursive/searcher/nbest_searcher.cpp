@@ -1,5 +1,6 @@
 #include "hwr/src/cursive/searcher/nbest_searcher.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace varnel {
@@ -99,6 +100,26 @@ bool NBestSearcher::FindCharacterRuns(const Ranges& segments, const Prob& thresh
   return true;
 }
 
+void NBestSearcher::ShrinkList(CandidateList& list, size_t n) {
+  if (spare_.Capacity() == 0) spare_.Reserve(kSpareCandidates);
+  for (size_t k = n; k < list.Size() && spare_.Size() < spare_.Capacity(); ++k) {
+    spare_.Resize(spare_.Size() + 1);
+    spare_[spare_.Size() - 1] = std::move(list[k]);
+  }
+  list.Resize(n < list.Size() ? n : list.Size());
+}
+
+bool NBestSearcher::GrowList(CandidateList& list, size_t n) {
+  while (list.Size() < n) {
+    if (!list.Resize(list.Size() + 1)) return false;
+    if (!spare_.Empty()) {
+      list[list.Size() - 1] = std::move(spare_[spare_.Size() - 1]);
+      spare_.Resize(spare_.Size() - 1);
+    }
+  }
+  return true;
+}
+
 bool NBestSearcher::SearchRun(const TimeRange& run, CandidateList& hypotheses) {
   const int none = -1;
   return SearchRun(run, none, hypotheses);
@@ -110,12 +131,14 @@ bool NBestSearcher::SearchRun(const TimeRange& run, const int& excluded,
   if (run.begin >= run.end) return false;
   if (posteriors == nullptr || run.end > posteriors->frames) return false;
   const PosteriorView& view = *posteriors;
-  hypotheses.Clear();
-  Candidate start;
-  start.score = Prob(1.0f);
-  start.second_score = Prob(1.0f);
-  hypotheses.PushBack(start);
+  // One start hypothesis, in the storage of the list's first candidate.
+  ShrinkList(hypotheses, 1);
+  if (!GrowList(hypotheses, 1)) return false;
+  hypotheses[0].Reset();
+  hypotheses[0].score = Prob(1.0f);
+  hypotheses[0].second_score = Prob(1.0f);
   const int64_t skip = excluded;
+  const size_t beam = static_cast<size_t>(kRunBeam);
   for (uint64_t t = run.begin; t < run.end; ++t) {
     active_.clear();
     for (uint64_t c = 0; c < view.classes; ++c) {
@@ -123,30 +146,70 @@ bool NBestSearcher::SearchRun(const TimeRange& run, const int& excluded,
         active_.push_back(static_cast<unsigned int>(c));
       }
     }
+    const size_t width = active_.size();
+    const size_t total = width * hypotheses.Size();
+    if (total == 0) continue;  // no class active: the frame is skipped
+    // The extensions are ranked by sort key, then by position (hypothesis-
+    // major, class-minor): the order a stable sort of the extended candidates
+    // gives. Only the beam's best are then built. Up to the beam all are kept
+    // in position order.
+    const size_t keep = total > beam ? beam : total;
+    extensions_.clear();
+    if (total <= beam) {
+      for (size_t i = 0; i < hypotheses.Size(); ++i) {
+        const Prob& score = hypotheses[i].score;
+        for (size_t a = 0; a < width; ++a) {
+          const int32_t key = ScoreSortKey(LogProduct(score, view.At(t, active_[a])));
+          extensions_.emplace_back(key, static_cast<uint32_t>(i * width + a));
+        }
+      }
+    } else {
+      // Beyond the beam a max-heap holds the best (key, position) pairs so
+      // far. Each hypothesis tries the classes from the most probable down,
+      // so its keys never fall: once one ranks after the heap's worst, none
+      // of the remaining classes can enter.
+      ranked_.resize(width);
+      for (size_t a = 0; a < width; ++a) ranked_[a] = static_cast<uint32_t>(a);
+      std::sort(ranked_.begin(), ranked_.end(), [&](uint32_t x, uint32_t y) {
+        const float lx = view.At(t, active_[x]).log_value;
+        const float ly = view.At(t, active_[y]).log_value;
+        return lx > ly || (lx == ly && x < y);
+      });
+      for (size_t i = 0; i < hypotheses.Size(); ++i) {
+        const Prob& score = hypotheses[i].score;
+        for (uint32_t a : ranked_) {
+          const int32_t key = ScoreSortKey(LogProduct(score, view.At(t, active_[a])));
+          const std::pair<int32_t, uint32_t> entry(key, static_cast<uint32_t>(i * width + a));
+          if (extensions_.size() < beam) {
+            extensions_.push_back(entry);
+            std::push_heap(extensions_.begin(), extensions_.end());
+            continue;
+          }
+          if (key > extensions_.front().first) break;
+          if (entry < extensions_.front()) {
+            std::pop_heap(extensions_.begin(), extensions_.end());
+            extensions_.back() = entry;
+            std::push_heap(extensions_.begin(), extensions_.end());
+          }
+        }
+      }
+      std::sort_heap(extensions_.begin(), extensions_.end());
+    }
     // The extensions overwrite the candidates left in `next_` by the frame
     // before last, so their lists keep their storage from frame to frame.
-    next_.Reserve(active_.size() * hypotheses.Size());
-    size_t used = 0;
-    for (const Candidate& h : hypotheses) {
-      for (unsigned int c : active_) {
-        if (used < next_.Size()) {
-          next_[used] = h;
-        } else if (!next_.PushBack(h)) {
-          continue;
-        }
-        Candidate& x = next_[used++];
-        const Prob& p = view.At(t, c);
-        x.AppendEntry(c, p, TimeRange{t, t + 1});
-        x.score = LogProduct(h.score, p);
-        x.second_score = LogOnly(x.score.log_value);
-        x.second_score.extra_log_value = x.score.extra_log_value;
-      }
-    }
-    if (used == 0) continue;  // no class active: the frame is skipped
-    next_.Resize(used);
-    if (next_.Size() > static_cast<size_t>(kRunBeam)) {
-      SortCandidatesByScore(next_, &sort_scratch_);
-      next_.Resize(kRunBeam);
+    ShrinkList(next_, keep);
+    if (!GrowList(next_, keep)) return false;
+    for (size_t k = 0; k < keep; ++k) {
+      const size_t position = extensions_[k].second;
+      const Candidate& h = hypotheses[position / width];
+      const unsigned int c = active_[position % width];
+      Candidate& x = next_[k];
+      x = h;
+      const Prob& p = view.At(t, c);
+      x.AppendEntry(c, p, TimeRange{t, t + 1});
+      x.score = LogProduct(h.score, p);
+      x.second_score = LogOnly(x.score.log_value);
+      x.second_score.extra_log_value = x.score.extra_log_value;
     }
     SearcherSwapLists(hypotheses, next_);
   }
@@ -225,22 +288,26 @@ bool NBestSearcher::ExpandCandidate(const CandidateList& hypotheses, CandidateLi
     return true;
   }
   const size_t beam = static_cast<size_t>(nbest > kMinExpandBeam ? nbest : kMinExpandBeam);
-  CandidateList merged;
+  // `merged_` holds the list that the last call swapped out; its candidates
+  // are overwritten so that their lists keep their storage.
+  CandidateList& merged = merged_;
   merged.Reserve(beam);
+  size_t count = 0;
   size_t worst = 0;
   for (const Candidate& p : candidates) {
     for (const Candidate& e : hypotheses) {
       const Prob s = LogProduct(p.score, e.score);
-      if (merged.Size() == beam && merged[worst].score.log_value > s.log_value) continue;
+      if (count == beam && merged[worst].score.log_value > s.log_value) continue;
       int32_t state = 0;
       if (acceptor) {
         state = Accept(p.state, e.classes);
         if (state < 0) continue;
       }
       Candidate* target = nullptr;
-      if (merged.Size() < beam) {
-        if (!merged.PushBack(Candidate())) continue;
-        target = &merged[merged.Size() - 1];
+      if (count < beam) {
+        if (!GrowList(merged, count + 1)) continue;
+        target = &merged[count++];
+        target->Reset();
       } else {
         target = &merged[worst];
       }
@@ -253,15 +320,16 @@ bool NBestSearcher::ExpandCandidate(const CandidateList& hypotheses, CandidateLi
       for (const TimeRange& r : e.class_ranges) target->class_ranges.PushBack(r);
       target->class_scores = p.class_scores;
       for (const Prob& q : e.class_scores) target->class_scores.PushBack(q);
-      if (merged.Size() == beam) {
+      if (count == beam) {
         worst = 0;
-        for (size_t k = 1; k < merged.Size(); ++k) {
+        for (size_t k = 1; k < count; ++k) {
           if (merged[k].score.log_value < merged[worst].score.log_value) worst = k;
         }
       }
     }
   }
-  if (!merged.Empty()) {
+  ShrinkList(merged, count);
+  if (count > 0) {
     ShellSortByScore(merged);
     SearcherSwapLists(candidates, merged);
   }

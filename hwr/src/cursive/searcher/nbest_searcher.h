@@ -6,6 +6,7 @@
 
 #include <boost/shared_ptr.hpp>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "hwr/src/cursive/main/candidate.h"
@@ -114,10 +115,22 @@ class NBestSearcher : public Searcher {
   int32_t Accept(int64_t state, const std::vector<unsigned int>& classes) const;
 
  private:
+  static constexpr size_t kSpareCandidates = 96;
+  // Cuts `list` to at most n candidates, parking the cut ones (with their
+  // storage) among the spares while there is room.
+  void ShrinkList(CandidateList& list, size_t n);
+  // Grows `list` to n candidates, taking parked ones first. The added
+  // candidates hold stale contents: callers overwrite or reset them.
+  bool GrowList(CandidateList& list, size_t n);
+
   // Work lists reused from call to call.
   CandidateList next_;
   CandidateList hypotheses_;
   std::vector<unsigned int> active_;
+  std::vector<std::pair<int32_t, uint32_t>> extensions_;
+  std::vector<uint32_t> ranked_;
+  CandidateList merged_;
+  CandidateList spare_;
   std::vector<Prob> boundaries_;
   CandidateSortScratch sort_scratch_;
 };

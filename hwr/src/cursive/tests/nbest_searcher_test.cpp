@@ -193,6 +193,79 @@ TEST(CursiveNBestRunSearchTest, InactiveFramesExclusionAndBeam) {
   }
 }
 
+// The run search written plainly: every extension of every hypothesis built,
+// a stable sort by sort key, the first 30 kept; the surviving paths then go
+// through the searcher's own collapse and merge.
+CandidateList NbPlainRunSearch(NBestSearcher& s, const std::vector<std::vector<float>>& table,
+                               const NbPosteriors& post) {
+  std::vector<Candidate> hyps(1);
+  hyps[0].score = Prob(1.0f);
+  hyps[0].second_score = Prob(1.0f);
+  const float active = Prob(NBestSearcher::kActivityThreshold).log_value;
+  for (uint64_t t = 0; t < table.size(); ++t) {
+    std::vector<Candidate> next;
+    for (const Candidate& h : hyps) {
+      for (uint64_t c = 0; c < post.classes; ++c) {
+        const Prob& p = post.view.At(t, c);
+        if (!(p.log_value > active)) continue;
+        Candidate x = h;
+        x.AppendEntry(static_cast<unsigned int>(c), p, TimeRange{t, t + 1});
+        x.score = LogProduct(h.score, p);
+        x.second_score = LogOnly(x.score.log_value);
+        next.push_back(x);
+      }
+    }
+    if (next.empty()) continue;
+    if (next.size() > static_cast<size_t>(NBestSearcher::kRunBeam)) {
+      std::stable_sort(next.begin(), next.end(), [](const Candidate& a, const Candidate& b) {
+        return CandidateSortKey(a) < CandidateSortKey(b);
+      });
+      next.resize(NBestSearcher::kRunBeam);
+    }
+    hyps = next;
+  }
+  std::stable_sort(hyps.begin(), hyps.end(), [](const Candidate& a, const Candidate& b) {
+    return CandidateSortKey(a) < CandidateSortKey(b);
+  });
+  CandidateList out;
+  for (const Candidate& h : hyps) out.PushBack(h);
+  s.CollapsePaths(out);
+  return out;
+}
+
+TEST(CursiveNBestRunSearchTest, BeamCutMatchesPlainSearchWithTies) {
+  // Probabilities from a small set, so that many extensions share a sort key
+  // across the beam's cut; repeated searches on one searcher reuse its lists.
+  std::mt19937 rng(77);
+  const float levels[] = {0.0005f, 0.05f, 0.1f, 0.1f, 0.2f, 0.4f};
+  std::uniform_int_distribution<size_t> pick(0, 5);
+  NBestSearcher s;
+  CandidateList got;
+  for (int round = 0; round < 12; ++round) {
+    const size_t C = 4 + static_cast<size_t>(round % 5);
+    const size_t T = 2 + static_cast<size_t>(round % 4);
+    std::vector<std::vector<float>> table(T, std::vector<float>(C));
+    for (auto& row : table) {
+      for (float& v : row) v = levels[pick(rng)];
+    }
+    NbPosteriors post(table);
+    s.posteriors = &post.view;
+    s.blank_class = static_cast<uint32_t>(C - 1);
+    ASSERT_TRUE(s.SearchRun(TimeRange{0, T}, got)) << "round " << round;
+    const CandidateList want = NbPlainRunSearch(s, table, post);
+    ASSERT_EQ(got.Size(), want.Size()) << "round " << round;
+    for (size_t k = 0; k < got.Size(); ++k) {
+      EXPECT_EQ(got[k].classes, want[k].classes) << "round " << round << " rank " << k;
+      EXPECT_EQ(got[k].score.log_value, want[k].score.log_value) << "round " << round;
+      ASSERT_EQ(got[k].class_ranges.Size(), want[k].class_ranges.Size());
+      for (size_t r = 0; r < got[k].class_ranges.Size(); ++r) {
+        EXPECT_EQ(got[k].class_ranges[r], want[k].class_ranges[r]);
+        EXPECT_EQ(got[k].class_scores[r].log_value, want[k].class_scores[r].log_value);
+      }
+    }
+  }
+}
+
 TEST(CursiveNBestListTest, MergesSortAndFilters) {
   CandidateList list;
   list.PushBack(NbCand({1}, -1.0f, 0));
