@@ -9,6 +9,7 @@
 #include "hwr/src/hwr/geometry/geometry.h"
 
 namespace varnel::hwr::cursive {
+namespace baseline_curves_test {
 namespace {
 
 using testing::Ext;
@@ -213,4 +214,5 @@ TEST(BaselineScoreTest, Penalties) {
 }
 
 }  // namespace
+}  // namespace baseline_curves_test
 }  // namespace varnel::hwr::cursive

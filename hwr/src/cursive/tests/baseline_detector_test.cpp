@@ -13,6 +13,7 @@
 #include "hwr/src/hwr/tests/unipen_reader.h"
 
 namespace varnel::hwr::cursive {
+namespace baseline_detector_test {
 namespace {
 
 using testing::IsPen;
@@ -355,4 +356,5 @@ TEST(BaselineDetectorTest, RealWordsGetOrderedLinesWithinTheirInk) {
 }
 
 }  // namespace
+}  // namespace baseline_detector_test
 }  // namespace varnel::hwr::cursive

@@ -7,6 +7,7 @@
 #include "hwr/src/cursive/tests/baseline_test_util.h"
 
 namespace varnel::hwr::cursive {
+namespace baseline_extrema_test {
 namespace {
 
 using testing::Ext;
@@ -305,4 +306,5 @@ TEST(BaselineExtremumListTest, ResetState) {
 }
 
 }  // namespace
+}  // namespace baseline_extrema_test
 }  // namespace varnel::hwr::cursive

@@ -5,6 +5,7 @@
 #include "hwr/src/cursive/tests/baseline_test_util.h"
 
 namespace varnel::hwr::cursive {
+namespace baseline_geometry_test {
 namespace {
 
 using testing::P;
@@ -180,4 +181,5 @@ TEST(BaselineGeometryTest, NegateLabelRun) {
 }
 
 }  // namespace
+}  // namespace baseline_geometry_test
 }  // namespace varnel::hwr::cursive

@@ -7,6 +7,7 @@
 #include "hwr/src/cursive/tests/baseline_test_util.h"
 
 namespace varnel::hwr::cursive {
+namespace baseline_labels_test {
 namespace {
 
 using testing::Ext;
@@ -267,4 +268,5 @@ TEST(BaselineOutlierTest, PairedRunsDropFlaggedRecords) {
 }
 
 }  // namespace
+}  // namespace baseline_labels_test
 }  // namespace varnel::hwr::cursive

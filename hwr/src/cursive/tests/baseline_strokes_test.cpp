@@ -7,6 +7,7 @@
 #include "hwr/src/cursive/tests/baseline_test_util.h"
 
 namespace varnel::hwr::cursive {
+namespace baseline_strokes_test {
 namespace {
 
 using testing::IdentityMap;
@@ -165,4 +166,5 @@ TEST(BaselineStrokeClassTest, LeadInAndEndHook) {
 }
 
 }  // namespace
+}  // namespace baseline_strokes_test
 }  // namespace varnel::hwr::cursive

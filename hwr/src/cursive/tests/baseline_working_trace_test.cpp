@@ -8,6 +8,7 @@
 #include "hwr/src/cursive/tests/baseline_test_util.h"
 
 namespace varnel::hwr::cursive {
+namespace baseline_working_trace_test {
 namespace {
 
 using testing::kMark;
@@ -160,4 +161,5 @@ TEST(BaselineWorkingTraceTest, XOrderNegativeFirstPointIsListed) {
 }
 
 }  // namespace
+}  // namespace baseline_working_trace_test
 }  // namespace varnel::hwr::cursive

@@ -9,6 +9,7 @@
 #include "hwr/src/cursive/main/candidate.h"
 
 namespace varnel::hwr::cursive {
+namespace candidate_sort_test {
 namespace {
 
 Candidate CandSortMake(float log_value, unsigned int tag) {
@@ -200,4 +201,5 @@ TEST(CursiveCandidateTest, SortMatchesStableSortOnRandomLists) {
 }
 
 }  // namespace
+}  // namespace candidate_sort_test
 }  // namespace varnel::hwr::cursive

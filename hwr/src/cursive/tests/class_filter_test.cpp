@@ -9,6 +9,7 @@
 #include "hwr/src/cursive/main/class_filter.h"
 
 namespace varnel::hwr::cursive {
+namespace class_filter_test {
 namespace {
 
 InternalSettingBase ClassFilterSetting(int ink, LocaleCode::IsoCode locale, int bits,
@@ -95,4 +96,5 @@ TEST(CursiveClassFilterTest, NoLabels) {
 }
 
 }  // namespace
+}  // namespace class_filter_test
 }  // namespace varnel::hwr::cursive

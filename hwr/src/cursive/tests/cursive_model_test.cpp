@@ -36,6 +36,7 @@
 #include "hwr/src/lm/lm_format.h"
 
 namespace varnel::hwr::cursive {
+namespace cursive_model_test {
 namespace {
 
 using Frames = std::vector<std::vector<float>>;
@@ -428,4 +429,5 @@ TEST(CursivePackageTest, LanguageModelOpens) {
 }
 
 }  // namespace
+}  // namespace cursive_model_test
 }  // namespace varnel::hwr::cursive

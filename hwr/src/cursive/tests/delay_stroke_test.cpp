@@ -25,11 +25,12 @@
 #include "hwr/src/hwr/tests/unipen_reader.h"
 
 namespace varnel::hwr::cursive {
+namespace delay_stroke_test {
 namespace {
 
-using testing::Line;
-using testing::Strokes;
-using testing::Xy;
+using hwr::testing::Line;
+using hwr::testing::Strokes;
+using hwr::testing::Xy;
 using Trace = TraceBase<Point>;
 using Options = std::map<std::string, std::string>;
 
@@ -398,7 +399,7 @@ TEST(DelayStrokeExtractorTest, SliceAndL7TreatTheLateDot) {
   FeatureParam slice_param;
   slice_param.type = 1002;
   SliceFeatureExtractor slice(slice_param);
-  slice.SetLineServices(testing::DetectorServices());
+  slice.SetLineServices(hwr::testing::DetectorServices());
   std::vector<std::vector<float>> plain_frames;
   FeatureInfo plain;
   ASSERT_EQ(slice.Extract(word, &plain_frames, &plain), kSuccess);
@@ -419,7 +420,7 @@ TEST(DelayStrokeExtractorTest, SliceAndL7TreatTheLateDot) {
   FeatureParam l7_param;
   l7_param.type = 1004;
   L7FeatureExtractor l7(l7_param);
-  l7.SetLineServices(testing::DetectorServices());
+  l7.SetLineServices(hwr::testing::DetectorServices());
   FeatureInfo l7_plain;
   std::vector<std::vector<float>> l7_frames;
   ASSERT_EQ(l7.Extract(word, &l7_frames, &l7_plain), kSuccess);
@@ -436,8 +437,8 @@ TEST(DelayStrokeExtractorTest, SliceAndL7TreatTheLateDot) {
 // the labels: every delayed stroke loses its frames in the slice extractor,
 // and the L7 order is a permutation of the strokes.
 TEST(DelayStrokeExtractorTest, RealWords) {
-  testing::UnipenReader reader(testing::UnipenRoot());
-  std::vector<testing::UnipenSample> samples;
+  hwr::testing::UnipenReader reader(hwr::testing::UnipenRoot());
+  std::vector<hwr::testing::UnipenSample> samples;
   std::string error;
   for (const char* words : {"data/6/apc/apc25/app2550.dat", "data/6/apc/apc18/app1816.dat",
                             "data/6/apc/apc22/app2245.dat"}) {
@@ -448,22 +449,22 @@ TEST(DelayStrokeExtractorTest, RealWords) {
   FeatureParam slice_param;
   slice_param.type = 1002;
   SliceFeatureExtractor slice(slice_param);
-  slice.SetLineServices(testing::DetectorServices());
+  slice.SetLineServices(hwr::testing::DetectorServices());
   slice.SetDelayStrokeClassifier(&classifier);
   FeatureParam l7_param;
   l7_param.type = 1004;
   L7FeatureExtractor l7(l7_param);
-  l7.SetLineServices(testing::DetectorServices());
+  l7.SetLineServices(hwr::testing::DetectorServices());
   l7.SetDelayStrokeClassifier(&classifier);
   size_t dotted_words = 0;
   size_t dotted_found = 0;
-  for (const testing::UnipenSample& sample : samples) {
+  for (const hwr::testing::UnipenSample& sample : samples) {
     const SegmentBase<const Trace, Trace::ConstRange> strokes(sample.trace, 1);
     if (strokes.Size() < 2) continue;
     SCOPED_TRACE(sample.label);
     Trace normalised;
     Pair<int, int> band;
-    testing::BodyBandDetect(sample.trace, &normalised, &band);
+    hwr::testing::BodyBandDetect(sample.trace, &normalised, &band);
     std::vector<int> labels;
     ASSERT_EQ(classifier.Classify(normalised, band, &labels), kSuccess);
     ASSERT_EQ(labels.size(), strokes.Size());
@@ -502,4 +503,5 @@ TEST(DelayStrokeExtractorTest, RealWords) {
 }
 
 }  // namespace
+}  // namespace delay_stroke_test
 }  // namespace varnel::hwr::cursive

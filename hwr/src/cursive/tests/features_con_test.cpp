@@ -8,6 +8,7 @@
 #include "hwr/src/cursive/tests/features_test_util.h"
 
 namespace varnel::hwr::cursive {
+namespace features_con_test {
 namespace {
 
 using testing::Line;
@@ -423,9 +424,11 @@ TEST(ConComputeFramesTest, ContextCellsCountInk) {
 }
 
 }  // namespace
+}  // namespace features_con_test
 }  // namespace varnel::hwr::cursive
 
 namespace varnel::hwr::cursive {
+namespace features_con_test {
 namespace {
 
 TEST(PrepareTraceTest, WithoutRecordHatIntervalsCollapseToZero) {
@@ -473,4 +476,5 @@ TEST(PrepareTraceTest, WithRecordRemovedStrokeHasNoFrames) {
 }
 
 }  // namespace
+}  // namespace features_con_test
 }  // namespace varnel::hwr::cursive

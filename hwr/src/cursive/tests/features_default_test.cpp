@@ -7,6 +7,7 @@
 #include "hwr/src/cursive/tests/features_test_util.h"
 
 namespace varnel::hwr::cursive {
+namespace features_default_test {
 namespace {
 
 using testing::DefaultExtractor;
@@ -188,4 +189,5 @@ TEST(NormalizeTraceTest, BandScaledToForty) {
 }
 
 }  // namespace
+}  // namespace features_default_test
 }  // namespace varnel::hwr::cursive

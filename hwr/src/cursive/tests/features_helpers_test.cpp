@@ -4,6 +4,7 @@
 #include "hwr/src/cursive/tests/features_test_util.h"
 
 namespace varnel::hwr::cursive {
+namespace features_helpers_test {
 namespace {
 
 using testing::MakeTrace;
@@ -93,4 +94,5 @@ TEST(PointBoundTest, NoPointsGivesZeros) {
 }
 
 }  // namespace
+}  // namespace features_helpers_test
 }  // namespace varnel::hwr::cursive

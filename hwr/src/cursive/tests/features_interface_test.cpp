@@ -9,6 +9,7 @@
 #include "hwr/src/cursive/tests/features_test_util.h"
 
 namespace varnel::hwr::cursive {
+namespace features_interface_test {
 namespace {
 
 using testing::Param;
@@ -127,4 +128,5 @@ TEST(TimeRangeTest, NoFrameAndMiddle) {
 }
 
 }  // namespace
+}  // namespace features_interface_test
 }  // namespace varnel::hwr::cursive

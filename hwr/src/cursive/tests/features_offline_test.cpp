@@ -7,6 +7,7 @@
 #include "hwr/src/cursive/tests/features_test_util.h"
 
 namespace varnel::hwr::cursive {
+namespace features_offline_test {
 namespace {
 
 using testing::Line;
@@ -145,4 +146,5 @@ TEST(OfflineExtractTest, BaselineDetectorSetsTheBand) {
 }
 
 }  // namespace
+}  // namespace features_offline_test
 }  // namespace varnel::hwr::cursive

@@ -14,6 +14,7 @@
 #include "hwr/src/hwr/tests/unipen_reader.h"
 
 namespace varnel::hwr::cursive {
+namespace features_unipen_test {
 namespace {
 
 using testing::PointsOf;
@@ -170,9 +171,11 @@ TEST(FeaturesUnipenTest, DefaultExtractionGivesOneFramePerPoint) {
 }
 
 }  // namespace
+}  // namespace features_unipen_test
 }  // namespace varnel::hwr::cursive
 
 namespace varnel::hwr::cursive {
+namespace features_unipen_test {
 namespace {
 
 TEST(FeaturesUnipenTest, ConRecordChangesAtMostTheHatFlags) {
@@ -194,4 +197,5 @@ TEST(FeaturesUnipenTest, ConRecordChangesAtMostTheHatFlags) {
 }
 
 }  // namespace
+}  // namespace features_unipen_test
 }  // namespace varnel::hwr::cursive

@@ -12,12 +12,13 @@
 #include "hwr/src/hwr/tests/unipen_reader.h"
 
 namespace varnel::hwr::cursive {
+namespace l7_extractor_test {
 namespace {
 
-using testing::Line;
-using testing::P;
-using testing::Strokes;
-using testing::Xy;
+using hwr::testing::Line;
+using hwr::testing::P;
+using hwr::testing::Strokes;
+using hwr::testing::Xy;
 using Options = std::map<std::string, std::string>;
 using Frames = std::vector<std::vector<float>>;
 
@@ -52,7 +53,7 @@ TEST(L7ExtractorTest, VersionSelection) {
     if (c.text != nullptr) options["version"] = c.text;
     varnel::testing::HwrLogCapture log;
     L7FeatureExtractor owner(Param(options));
-    owner.SetLineServices(testing::DetectorServices());
+    owner.SetLineServices(hwr::testing::DetectorServices());
     EXPECT_EQ(owner.GetType(), 1004);
     const FeatureExtractor* impl = owner.implementation();
     switch (c.version) {
@@ -114,7 +115,7 @@ TEST(L7ExtractorTest, OptionReading) {
 
 TEST(L7ExtractorTest, Version1Frames) {
   L7FeatureExtractor l7(Param({}));
-  l7.SetLineServices(testing::DetectorServices());
+  l7.SetLineServices(hwr::testing::DetectorServices());
   Frames frames;
   FeatureInfo info;
   ASSERT_EQ(l7.Extract(Strokes({Wave(0, 60)}), &frames, &info), kSuccess);
@@ -139,7 +140,7 @@ TEST(L7ExtractorTest, Version1Frames) {
   EXPECT_EQ(info.core_band.first, 0);
 
   L7FeatureExtractor narrow(Param({{"disable_second_derivate", "true"}}));
-  narrow.SetLineServices(testing::DetectorServices());
+  narrow.SetLineServices(hwr::testing::DetectorServices());
   ASSERT_EQ(narrow.Extract(Strokes({Wave(0, 60)}), &frames, &info), kSuccess);
   ASSERT_EQ(frames.size(), n);
   for (const auto& f : frames) EXPECT_EQ(f.size(), 4u);
@@ -193,21 +194,21 @@ TEST(L7ExtractorTest, LineServicesReachTheImplementation) {
 
 TEST(L7ExtractorTest, Version1Failures) {
   L7FeatureExtractor l7(Param({}));
-  l7.SetLineServices(testing::DetectorServices());
+  l7.SetLineServices(hwr::testing::DetectorServices());
   Frames frames = {{1.0f}};
   EXPECT_EQ(l7.Extract(Strokes({Wave(0, 60)}), &frames, nullptr), kFailure);
   EXPECT_TRUE(frames.empty());
   FeatureInfo info;
   // A short tick resamples to a handful of points.
   L7FeatureExtractor wide(Param({{"radius", "40"}}));
-  wide.SetLineServices(testing::DetectorServices());
+  wide.SetLineServices(hwr::testing::DetectorServices());
   EXPECT_EQ(wide.Extract(Strokes({Wave(0, 60)}), &frames, &info), kFailure);
   EXPECT_TRUE(frames.empty());
 }
 
 TEST(L7ExtractorTest, Version1TwoStrokesAreJoinedByAVirtualStroke) {
   L7FeatureExtractor l7(Param({}));
-  l7.SetLineServices(testing::DetectorServices());
+  l7.SetLineServices(hwr::testing::DetectorServices());
   Frames frames;
   FeatureInfo info;
   ASSERT_EQ(l7.Extract(Strokes({Wave(0, 40), Wave(400, 40)}), &frames, &info), kSuccess);
@@ -231,7 +232,7 @@ TEST(L7ExtractorTest, Version2Frames) {
   Frames uncropped;
   FeatureInfo info;
   L7FeatureExtractor whole(Param({{"version", "2"}, {"crop_edge", "false"}}));
-  whole.SetLineServices(testing::DetectorServices());
+  whole.SetLineServices(hwr::testing::DetectorServices());
   ASSERT_EQ(whole.Extract(line, &uncropped, &info), kSuccess);
   const size_t n = uncropped.size();
   ASSERT_GT(n, 4u);
@@ -240,7 +241,7 @@ TEST(L7ExtractorTest, Version2Frames) {
 
   Frames cropped;
   L7FeatureExtractor l7(Param({{"version", "2"}}));
-  l7.SetLineServices(testing::DetectorServices());
+  l7.SetLineServices(hwr::testing::DetectorServices());
   ASSERT_EQ(l7.Extract(line, &cropped, &info), kSuccess);
   ASSERT_EQ(cropped.size(), n - 4);
   for (size_t t = 0; t < cropped.size(); ++t) EXPECT_EQ(cropped[t], uncropped[t + 2]);
@@ -263,7 +264,7 @@ TEST(L7ExtractorTest, Version2Frames) {
     Options options = c.options;
     options["version"] = "2";
     L7FeatureExtractor e(Param(options));
-    e.SetLineServices(testing::DetectorServices());
+    e.SetLineServices(hwr::testing::DetectorServices());
     Frames frames;
     ASSERT_EQ(e.Extract(line, &frames, &info), kSuccess);
     ASSERT_EQ(frames.size(), n - 4);
@@ -282,7 +283,7 @@ TEST(L7ExtractorTest, Version2FixedLength) {
   const TraceBase<Point> line = Strokes({Wave(0, 30), Wave(300, 30)});
   for (const char* crop : {"true", "false"}) {
     L7FeatureExtractor l7(Param({{"version", "2"}, {"normalize_size", "50"}, {"crop_edge", crop}}));
-    l7.SetLineServices(testing::DetectorServices());
+    l7.SetLineServices(hwr::testing::DetectorServices());
     Frames frames;
     FeatureInfo info;
     ASSERT_EQ(l7.Extract(line, &frames, &info), kSuccess);
@@ -291,7 +292,7 @@ TEST(L7ExtractorTest, Version2FixedLength) {
   }
   // Nothing to resample: 50 frames of zeros.
   L7FeatureExtractor l7(Param({{"version", "2"}, {"normalize_size", "50"}}));
-  l7.SetLineServices(testing::DetectorServices());
+  l7.SetLineServices(hwr::testing::DetectorServices());
   Frames frames;
   FeatureInfo info;
   ASSERT_EQ(l7.Extract(Strokes({{{5, 5}}}), &frames, &info), kSuccess);
@@ -301,7 +302,7 @@ TEST(L7ExtractorTest, Version2FixedLength) {
 
 TEST(L7ExtractorTest, Version2WithoutPreparation) {
   L7FeatureExtractor l7(Param({{"version", "2"}, {"disable_trace_normalize", "true"}}));
-  l7.SetLineServices(testing::DetectorServices());
+  l7.SetLineServices(hwr::testing::DetectorServices());
   Frames frames;
   FeatureInfo info;
   const TraceBase<Point> t = Strokes({Line(0, 0, 40, 40, 5), Line(100, 0, 150, 50, 6)});
@@ -314,18 +315,18 @@ TEST(L7ExtractorTest, Version2WithoutPreparation) {
 
 TEST(L7ExtractorTest, Version2RecordAndShortLines) {
   L7FeatureExtractor needs_record(Param({{"version", "2"}}));
-  needs_record.SetLineServices(testing::DetectorServices());
+  needs_record.SetLineServices(hwr::testing::DetectorServices());
   Frames frames = {{2.0f}};
   EXPECT_EQ(needs_record.Extract(Strokes({Wave(0, 40)}), &frames, nullptr), kFailure);
   EXPECT_TRUE(frames.empty());
 
   L7FeatureExtractor no_record(Param({{"version", "2"}, {"disable_byproduct", "true"}}));
-  no_record.SetLineServices(testing::DetectorServices());
+  no_record.SetLineServices(hwr::testing::DetectorServices());
   ASSERT_EQ(no_record.Extract(Strokes({Wave(0, 40)}), &frames, nullptr), kSuccess);
   EXPECT_FALSE(frames.empty());
 
   L7FeatureExtractor raw(Param({{"version", "2"}, {"disable_trace_normalize", "true"}}));
-  raw.SetLineServices(testing::DetectorServices());
+  raw.SetLineServices(hwr::testing::DetectorServices());
   FeatureInfo info;
   ASSERT_EQ(raw.Extract(Strokes({{{0, 0}, {5, 5}, {9, 9}, {12, 30}}}), &frames, &info), kSuccess);
   EXPECT_TRUE(frames.empty());
@@ -334,7 +335,7 @@ TEST(L7ExtractorTest, Version2RecordAndShortLines) {
 TEST(L7ExtractorTest, Version2SpaceNormalisation) {
   L7FeatureExtractor l7(
       Param({{"version", "2"}, {"disable_space_normalization", "false"}}));
-  l7.SetLineServices(testing::DetectorServices());
+  l7.SetLineServices(hwr::testing::DetectorServices());
   Frames frames;
   FeatureInfo info;
   ASSERT_EQ(l7.Extract(Strokes({Wave(0, 40), Wave(400, 40), Wave(800, 20)}), &frames, &info),
@@ -356,8 +357,8 @@ TraceBase<Point> Moved(const TraceBase<Point>& t, int dx, int dy) {
 }
 
 TEST(L7ExtractorTest, RealHandwriting) {
-  testing::UnipenReader reader(testing::UnipenRoot());
-  std::vector<testing::UnipenSample> samples;
+  hwr::testing::UnipenReader reader(hwr::testing::UnipenRoot());
+  std::vector<hwr::testing::UnipenSample> samples;
   std::string error;
   for (const char* file : {"data/6/apc/apc25/app2550.dat", "data/6/apc/apc18/app1816.dat",
                            "data/8/apc/apc25/app2550.dat"}) {
@@ -366,7 +367,7 @@ TEST(L7ExtractorTest, RealHandwriting) {
   size_t checked = 0;
   for (const char* version : {"1", "2"}) {
     L7FeatureExtractor l7(Param({{"version", version}}));
-    l7.SetLineServices(testing::DetectorServices());
+    l7.SetLineServices(hwr::testing::DetectorServices());
     for (size_t s = 0; s < samples.size() && s < 30; ++s) {
       const TraceBase<Point>& t = samples[s].trace;
       SCOPED_TRACE(samples[s].label);
@@ -405,4 +406,5 @@ TEST(L7ExtractorTest, RealHandwriting) {
 }
 
 }  // namespace
+}  // namespace l7_extractor_test
 }  // namespace varnel::hwr::cursive

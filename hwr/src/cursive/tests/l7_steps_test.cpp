@@ -9,14 +9,15 @@
 #include "hwr/src/cursive/tests/slice_test_util.h"
 
 namespace varnel::hwr::cursive {
+namespace l7_steps_test {
 namespace {
 
+using hwr::testing::Attrib;
+using hwr::testing::Line;
+using hwr::testing::P;
+using hwr::testing::Strokes;
+using hwr::testing::Xy;
 using l7::Vector2;
-using testing::Attrib;
-using testing::Line;
-using testing::P;
-using testing::Strokes;
-using testing::Xy;
 
 constexpr uint64_t kNoFrame = std::numeric_limits<uint64_t>::max();
 using RangeList = std::vector<std::pair<uint64_t, uint64_t>>;
@@ -231,7 +232,7 @@ TEST(L7StepsTest, ExtremumModeUsesTheBaselineDetector) {
   {
     TraceBase<Point> t = line;
     Pair<int, int> band{0, 0};
-    LineServices services = testing::DetectorServices();
+    LineServices services = hwr::testing::DetectorServices();
     services.correct_skew = [](TraceBase<Point>*) { ADD_FAILURE() << "no skew correction here"; };
     services.get_core_band = [](const TraceBase<Point>&, int, Pair<int, int>*) {
       ADD_FAILURE() << "no core band here";
@@ -335,4 +336,5 @@ TEST(L7StepsTest, JoinVirtualStrokes) {
 }
 
 }  // namespace
+}  // namespace l7_steps_test
 }  // namespace varnel::hwr::cursive

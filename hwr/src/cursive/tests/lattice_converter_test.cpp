@@ -17,6 +17,7 @@
 #include "hwr/src/dnn/tests/dnn_test_support.h"
 
 namespace varnel::hwr::cursive {
+namespace lattice_converter_test {
 namespace {
 
 using Trace = TraceBase<Point>;
@@ -112,7 +113,7 @@ TEST_F(CursiveLatticeTest, TokenizeAndEncode) {
 }
 
 TEST_F(CursiveLatticeTest, NothingToSegmentLeavesTheLatticeAlone) {
-  const Trace trace = testing::Strokes({testing::Line(0, 0, 10, 10, 4)});
+  const Trace trace = hwr::testing::Strokes({hwr::testing::Line(0, 0, 10, 10, 4)});
   FeatureInfo record;
   record.ranges.PushBack(TimeRange{0, 4});
   LineLattice lattice(1, TriangularMatrix<RecoBlock>(2));
@@ -139,8 +140,9 @@ TEST_F(CursiveLatticeTest, NothingToSegmentLeavesTheLatticeAlone) {
 }
 
 TEST_F(CursiveLatticeTest, SingleCellCoversTheWholeTrace) {
-  Trace trace = testing::Strokes({testing::Line(5, 5, 20, 30, 4), testing::Line(25, 0, 40, 8, 3)});
-  trace.PushBack(testing::P(50, 12));  // a last stroke without end mark
+  Trace trace = hwr::testing::Strokes(
+      {hwr::testing::Line(5, 5, 20, 30, 4), hwr::testing::Line(25, 0, 40, 8, 3)});
+  trace.PushBack(hwr::testing::P(50, 12));  // a last stroke without end mark
   FeatureInfo record;
   CandidateMatrices matrices;
   CandidateMatrix m;
@@ -176,9 +178,9 @@ TEST_F(CursiveLatticeTest, SingleCellCoversTheWholeTrace) {
 
 TEST_F(CursiveLatticeTest, BlocksGetSpanBoundsStrokesAndTexts) {
   // Three strokes; the third has no frames and sits over the second.
-  const Trace trace =
-      testing::Strokes({testing::Line(0, 10, 20, 10, 5), testing::Line(30, 10, 50, 14, 5),
-                        testing::Line(40, 0, 41, 1, 2)});
+  const Trace trace = hwr::testing::Strokes({hwr::testing::Line(0, 10, 20, 10, 5),
+                                             hwr::testing::Line(30, 10, 50, 14, 5),
+                                             hwr::testing::Line(40, 0, 41, 1, 2)});
   FeatureInfo record;
   record.ranges.PushBack(TimeRange{0, 5});
   record.ranges.PushBack(TimeRange{5, 10});
@@ -266,9 +268,11 @@ TEST_F(CursiveLatticeTest, ClassFilterReachesTheNetwork) {
 }
 
 }  // namespace
+}  // namespace lattice_converter_test
 }  // namespace varnel::hwr::cursive
 
 namespace varnel::hwr::cursive {
+namespace lattice_converter_test {
 namespace {
 
 TEST(CursiveSearchAcceptorFileTest, RoundTripAndRefusals) {
@@ -339,4 +343,5 @@ TEST(CursiveSearchAcceptorFileTest, RoundTripAndRefusals) {
 }
 
 }  // namespace
+}  // namespace lattice_converter_test
 }  // namespace varnel::hwr::cursive

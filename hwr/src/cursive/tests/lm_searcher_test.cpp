@@ -16,6 +16,7 @@
 #include "hwr/src/lm/lm_format.h"
 
 namespace varnel::hwr::cursive {
+namespace lm_searcher_test {
 namespace {
 
 using testing::RecPackage;
@@ -276,4 +277,5 @@ TEST(LmModelTest, RefusesBadBlocks) {
 }
 
 }  // namespace
+}  // namespace lm_searcher_test
 }  // namespace varnel::hwr::cursive

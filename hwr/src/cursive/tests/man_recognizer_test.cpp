@@ -23,6 +23,7 @@
 #include "hwr/src/hwr/tests/unipen_reader.h"
 
 namespace varnel::hwr::cursive {
+namespace man_recognizer_test {
 namespace {
 
 using testing::Line;
@@ -583,4 +584,5 @@ TEST(ManRecognizerUnipenTest, EveryExtractorRuns) {
 }
 
 }  // namespace
+}  // namespace man_recognizer_test
 }  // namespace varnel::hwr::cursive

@@ -13,6 +13,7 @@
 #include "hwr/src/lm/lm_format.h"
 
 namespace varnel::hwr::cursive {
+namespace man_recognizer_threads_test {
 namespace {
 
 using testing::Line;
@@ -89,4 +90,5 @@ TEST(ManRecognizerThreadsTest, InstancesRunSideBySide) {
 }
 
 }  // namespace
+}  // namespace man_recognizer_threads_test
 }  // namespace varnel::hwr::cursive

@@ -15,6 +15,7 @@
 #include "hwr/src/lm/lm_format.h"
 
 namespace varnel::hwr::cursive {
+namespace multi_searcher_test {
 namespace {
 
 using Options = std::map<std::string, std::string>;
@@ -336,4 +337,5 @@ TEST_F(MultiRunTest, SearchBlocksDisabledSearchesTheLineAsOneBlock) {
 }
 
 }  // namespace
+}  // namespace multi_searcher_test
 }  // namespace varnel::hwr::cursive

@@ -13,6 +13,7 @@
 #include "hwr/src/cursive/searcher/nbest_searcher.h"
 
 namespace varnel::hwr::cursive {
+namespace nbest_searcher_test {
 namespace {
 
 using Ranges = std::vector<TimeRange>;
@@ -560,4 +561,5 @@ TEST(CursiveNBestSearcherTest, HostileInputsAreRefused) {
 }
 
 }  // namespace
+}  // namespace nbest_searcher_test
 }  // namespace varnel::hwr::cursive

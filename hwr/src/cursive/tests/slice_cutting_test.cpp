@@ -6,10 +6,11 @@
 #include "hwr/src/cursive/tests/slice_test_util.h"
 
 namespace varnel::hwr::cursive {
+namespace slice_cutting_test {
 namespace {
 
-using testing::Strokes;
-using testing::Xy;
+using hwr::testing::Strokes;
+using hwr::testing::Xy;
 using Slice = SliceFeatureExtractor;
 
 std::vector<Xy> Column(const std::vector<int>& ys) {
@@ -104,4 +105,5 @@ TEST(SliceCuttingTest, SmoothVelocity) {
 }
 
 }  // namespace
+}  // namespace slice_cutting_test
 }  // namespace varnel::hwr::cursive

@@ -11,11 +11,12 @@
 #include "hwr/src/hwr/tests/unipen_reader.h"
 
 namespace varnel::hwr::cursive {
+namespace slice_extractor_test {
 namespace {
 
-using testing::Line;
-using testing::Strokes;
-using testing::Xy;
+using hwr::testing::Line;
+using hwr::testing::Strokes;
+using hwr::testing::Xy;
 using Slice = SliceFeatureExtractor;
 
 constexpr uint64_t kNoFrame = std::numeric_limits<uint64_t>::max();
@@ -34,7 +35,7 @@ struct Output {
 
 Output Extract(const TraceBase<Point>& t, const std::map<std::string, std::string>& options = {}) {
   Slice slice(Param(options));
-  slice.SetLineServices(testing::DetectorServices());
+  slice.SetLineServices(hwr::testing::DetectorServices());
   Output run;
   EXPECT_EQ(slice.Extract(t, &run.frames, &run.info), kSuccess);
   return run;
@@ -69,7 +70,7 @@ TEST(SliceExtractorTest, Options) {
   };
   for (const Case& c : cases) {
     Slice slice(Param(c.options));
-    slice.SetLineServices(testing::DetectorServices());
+    slice.SetLineServices(hwr::testing::DetectorServices());
     EXPECT_EQ(slice.hat_mode(), c.hat_mode);
     EXPECT_EQ(slice.max_height(), c.max_height);
     EXPECT_EQ(slice.GetType(), 1002);
@@ -79,7 +80,7 @@ TEST(SliceExtractorTest, Options) {
 TEST(SliceExtractorTest, OptionsOutliveTheSourceConfiguration) {
   auto* source = new FeatureParam(Param({{"hat_feature", "bound_to_edge"}}));
   Slice slice(*source);
-  slice.SetLineServices(testing::DetectorServices());
+  slice.SetLineServices(hwr::testing::DetectorServices());
   delete source;
   Slice::Frames frames;
   slice.Extract(Strokes({Line(0, 0, 0, 200, 20)}), &frames, nullptr);
@@ -202,7 +203,7 @@ TEST(SliceExtractorTest, EdgeModeFramesCarryFourRecords) {
 
 TEST(SliceExtractorTest, TrailingPointRunCountsAsAStroke) {
   TraceBase<Point> t = Strokes({Line(0, 0, 0, 200, 20)});
-  for (const Xy& p : Line(150, 0, 150, 200, 20)) t.PushBack(testing::P(p.first, p.second));
+  for (const Xy& p : Line(150, 0, 150, 200, 20)) t.PushBack(hwr::testing::P(p.first, p.second));
   const Output run = Extract(t);
   EXPECT_EQ(run.frames.size(), 6u);
   EXPECT_EQ(run.info.stroke_index, (std::vector<int>{0, 1}));
@@ -226,9 +227,9 @@ TEST(SliceExtractorTest, MaxHeightBoundsTheWorkingCopy) {
 
 // Real handwriting ----------------------------------------------------------
 
-std::vector<testing::UnipenSample> Samples() {
-  testing::UnipenReader reader(testing::UnipenRoot());
-  std::vector<testing::UnipenSample> samples;
+std::vector<hwr::testing::UnipenSample> Samples() {
+  hwr::testing::UnipenReader reader(hwr::testing::UnipenRoot());
+  std::vector<hwr::testing::UnipenSample> samples;
   std::string error;
   EXPECT_TRUE(reader.Read("data/8/apc/apc25/app2550.dat", &samples, &error)) << error;
   EXPECT_TRUE(reader.Read("data/8/apc/apc18/app1816.dat", &samples, &error)) << error;
@@ -250,13 +251,13 @@ TraceBase<Point> Moved(const TraceBase<Point>& t, int dx, int dy) {
 }
 
 TEST(SliceExtractorTest, RealHandwriting) {
-  const std::vector<testing::UnipenSample> samples = Samples();
+  const std::vector<hwr::testing::UnipenSample> samples = Samples();
   ASSERT_FALSE(samples.empty());
   size_t checked = 0;
   for (const char* hat : {"value", "bound_to_edge"}) {
     const size_t width = std::string(hat) == "bound_to_edge" ? 76 : 25;
     Slice slice(Param({{"hat_feature", hat}}));
-    slice.SetLineServices(testing::DetectorServices());
+    slice.SetLineServices(hwr::testing::DetectorServices());
     for (size_t s = 0; s < samples.size() && s < 40; ++s) {
       const TraceBase<Point>& t = samples[s].trace;
       if (CountPoints(t) < 2) continue;
@@ -303,20 +304,22 @@ TEST(SliceExtractorTest, RealHandwriting) {
 }
 
 }  // namespace
+}  // namespace slice_extractor_test
 }  // namespace varnel::hwr::cursive
 
 namespace varnel::hwr::cursive {
+namespace slice_extractor_test {
 namespace {
 
 TEST(SliceExtractorTest, LateStrokeHasNoFrameRange) {
   // Strokes 0 and 2 remain (stroke 2 cut once); stroke 1 was late and is gone.
   TraceBase<Point> w;
-  for (const Xy& p : Line(0, 0, 0, 80, 9)) w.PushBack(testing::P(p.first, p.second));
-  w.PushBack(testing::Attrib(1));
-  for (const Xy& p : Line(100, 0, 100, 80, 9)) w.PushBack(testing::P(p.first, p.second));
-  w.PushBack(testing::Attrib(2));
-  for (const Xy& p : Line(102, 78, 110, 0, 9)) w.PushBack(testing::P(p.first, p.second));
-  w.PushBack(testing::Attrib(1));
+  for (const Xy& p : Line(0, 0, 0, 80, 9)) w.PushBack(hwr::testing::P(p.first, p.second));
+  w.PushBack(hwr::testing::Attrib(1));
+  for (const Xy& p : Line(100, 0, 100, 80, 9)) w.PushBack(hwr::testing::P(p.first, p.second));
+  w.PushBack(hwr::testing::Attrib(2));
+  for (const Xy& p : Line(102, 78, 110, 0, 9)) w.PushBack(hwr::testing::P(p.first, p.second));
+  w.PushBack(hwr::testing::Attrib(1));
   const Slice::Ranges slices(w, 3);
   MutableArray<TimeRange> ranges;
   Slice::GetStrokeTimeRanges(slices, {0, 1, 0}, &ranges);
@@ -340,7 +343,7 @@ TEST(SliceExtractorTest, FailedClassifierCountsAsNone) {
   // The holder without a loaded model fails; every stroke then stays.
   DelayStrokeClassifier classifier;
   Slice slice(Param({}));
-  slice.SetLineServices(testing::DetectorServices());
+  slice.SetLineServices(hwr::testing::DetectorServices());
   slice.SetDelayStrokeClassifier(&classifier);
   Slice::Frames frames;
   FeatureInfo info;
@@ -352,4 +355,5 @@ TEST(SliceExtractorTest, FailedClassifierCountsAsNone) {
 }
 
 }  // namespace
+}  // namespace slice_extractor_test
 }  // namespace varnel::hwr::cursive

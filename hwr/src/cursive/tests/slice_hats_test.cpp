@@ -7,13 +7,14 @@
 #include "hwr/src/cursive/tests/slice_test_util.h"
 
 namespace varnel::hwr::cursive {
+namespace slice_hats_test {
 namespace {
 
-using testing::Attrib;
-using testing::Line;
-using testing::P;
-using testing::Strokes;
-using testing::Xy;
+using hwr::testing::Attrib;
+using hwr::testing::Line;
+using hwr::testing::P;
+using hwr::testing::Strokes;
+using hwr::testing::Xy;
 using Slice = SliceFeatureExtractor;
 
 constexpr int kH = 80;
@@ -272,4 +273,5 @@ TEST(SliceEdgeHatTest, RecordsBySlotAndOrder) {
 }
 
 }  // namespace
+}  // namespace slice_hats_test
 }  // namespace varnel::hwr::cursive

@@ -7,12 +7,13 @@
 #include "hwr/src/cursive/tests/slice_test_util.h"
 
 namespace varnel::hwr::cursive {
+namespace slice_measures_test {
 namespace {
 
-using testing::Line;
-using testing::P;
-using testing::Strokes;
-using testing::Xy;
+using hwr::testing::Line;
+using hwr::testing::P;
+using hwr::testing::Strokes;
+using hwr::testing::Xy;
 using Slice = SliceFeatureExtractor;
 
 Slice::Range FirstSlice(const TraceBase<Point>& w) {
@@ -168,4 +169,5 @@ TEST(SliceMeasuresTest, CoordinateSpectrum) {
 }
 
 }  // namespace
+}  // namespace slice_measures_test
 }  // namespace varnel::hwr::cursive

@@ -16,6 +16,7 @@
 #include "hwr/src/hwr/tests/unipen_reader.h"
 
 namespace varnel::hwr::cursive {
+namespace time_segments_test {
 namespace {
 
 using Trace = TraceBase<Point>;
@@ -197,14 +198,15 @@ TEST(CursiveTimeSegmentsTest, AlignmentMaximisesOverlap) {
   }
 }
 
-Trace SegTrace(const std::vector<std::vector<testing::Xy>>& strokes) {
-  return testing::Strokes(strokes);
+Trace SegTrace(const std::vector<std::vector<hwr::testing::Xy>>& strokes) {
+  return hwr::testing::Strokes(strokes);
 }
 
 TEST(CursiveTimeSegmentsTest, BoundsAndFramelessStrokes) {
   // Strokes 0 and 2 have frames, stroke 1 (a dot above stroke 2) has none.
-  const Trace trace = SegTrace({testing::Line(0, 10, 20, 10, 5), testing::Line(32, 0, 33, 1, 2),
-                                testing::Line(30, 10, 50, 12, 5)});
+  const Trace trace =
+      SegTrace({hwr::testing::Line(0, 10, 20, 10, 5), hwr::testing::Line(32, 0, 33, 1, 2),
+                hwr::testing::Line(30, 10, 50, 12, 5)});
   FeatureInfo record;
   record.ranges.PushBack(TimeRange{0, 5});
   record.ranges.PushBack(TimeRange::NoFrame());
@@ -223,8 +225,9 @@ TEST(CursiveTimeSegmentsTest, BoundsAndFramelessStrokes) {
 
 TEST(CursiveTimeSegmentsTest, FramelessTieGoesToTheLaterSegment) {
   // Stroke 2 overlaps both segments by the same width.
-  const Trace trace = SegTrace({testing::Line(0, 0, 10, 0, 3), testing::Line(20, 0, 30, 0, 3),
-                                testing::Line(5, 5, 25, 5, 3)});
+  const Trace trace =
+      SegTrace({hwr::testing::Line(0, 0, 10, 0, 3), hwr::testing::Line(20, 0, 30, 0, 3),
+                hwr::testing::Line(5, 5, 25, 5, 3)});
   FeatureInfo record;
   record.ranges.PushBack(TimeRange{0, 4});
   record.ranges.PushBack(TimeRange{4, 8});
@@ -240,8 +243,9 @@ TEST(CursiveTimeSegmentsTest, FramelessTieGoesToTheLaterSegment) {
 }
 
 TEST(CursiveTimeSegmentsTest, ReorderedStrokesMapToTraceStrokesOnce) {
-  const Trace trace = SegTrace({testing::Line(40, 0, 50, 0, 3), testing::Line(0, 0, 10, 0, 3),
-                                testing::Line(60, 0, 70, 0, 3)});
+  const Trace trace =
+      SegTrace({hwr::testing::Line(40, 0, 50, 0, 3), hwr::testing::Line(0, 0, 10, 0, 3),
+                hwr::testing::Line(60, 0, 70, 0, 3)});
   struct Case {
     std::vector<int> order;
     std::vector<std::vector<unsigned int>> expected;
@@ -272,8 +276,8 @@ TEST(CursiveTimeSegmentsTest, ReorderedStrokesMapToTraceStrokesOnce) {
 // Real ink: every stroke of every word lands in exactly one segment and the
 // segment bounds cover their strokes.
 TEST(CursiveTimeSegmentsTest, RealWordsEveryStrokeOnce) {
-  testing::UnipenReader reader(testing::UnipenRoot());
-  std::vector<testing::UnipenSample> samples;
+  hwr::testing::UnipenReader reader(hwr::testing::UnipenRoot());
+  std::vector<hwr::testing::UnipenSample> samples;
   std::string error;
   for (const char* file : {"data/6/apc/apc25/app2550.dat", "data/6/apc/apc18/app1816.dat"}) {
     ASSERT_TRUE(reader.Read(file, &samples, &error)) << error;
@@ -281,13 +285,13 @@ TEST(CursiveTimeSegmentsTest, RealWordsEveryStrokeOnce) {
   FeatureParam slice_param;
   slice_param.type = 1002;
   SliceFeatureExtractor slice(slice_param);
-  slice.SetLineServices(testing::DetectorServices());
+  slice.SetLineServices(hwr::testing::DetectorServices());
   FeatureParam offline_param;
   offline_param.type = 1003;
   OfflineFeatureExtractor offline(offline_param);
   FeatureExtractor* extractors[] = {&slice, &offline};
   size_t words = 0;
-  for (const testing::UnipenSample& sample : samples) {
+  for (const hwr::testing::UnipenSample& sample : samples) {
     const SegmentBase<const Trace, Trace::ConstRange> strokes(sample.trace, 1);
     if (strokes.Size() < 2) continue;
     SCOPED_TRACE(sample.label);
@@ -321,4 +325,5 @@ TEST(CursiveTimeSegmentsTest, RealWordsEveryStrokeOnce) {
 }
 
 }  // namespace
+}  // namespace time_segments_test
 }  // namespace varnel::hwr::cursive

@@ -5,6 +5,7 @@
 #include <vector>
 
 namespace varnel::hwr {
+namespace trace_mapper_test {
 namespace {
 
 using Range = std::pair<unsigned long, unsigned long>;
@@ -118,4 +119,5 @@ TEST(TraceMapper, ClearKeepsNothing) {
 }
 
 }  // namespace
+}  // namespace trace_mapper_test
 }  // namespace varnel::hwr
