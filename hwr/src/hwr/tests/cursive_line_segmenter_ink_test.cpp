@@ -21,6 +21,7 @@
 #include "hwr/src/hwr/tests/unipen_reader.h"
 
 namespace varnel::hwr {
+namespace cursive_line_segmenter_ink_test {
 namespace {
 
 using testing::AddCursiveLine;
@@ -301,4 +302,5 @@ TEST_F(CursiveLineSegmenterUnipen, MergedSentencesThreeWordsPerLine) {
 }
 
 }  // namespace
+}  // namespace cursive_line_segmenter_ink_test
 }  // namespace varnel::hwr

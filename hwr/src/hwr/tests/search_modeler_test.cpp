@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace varnel::hwr {
+namespace search_modeler_test {
 namespace {
 
 using Blocks = std::vector<std::vector<Candidate>>;
@@ -331,4 +332,5 @@ TEST(SearchModelerTest, FastPathMatchesTheHookedSearchOnRandomBlocks) {
 }
 
 }  // namespace
+}  // namespace search_modeler_test
 }  // namespace varnel::hwr

@@ -11,6 +11,7 @@
 #include "hwr/src/hwr/tests/search_test_util.h"
 
 namespace varnel::hwr {
+namespace search_optimal_searcher_test {
 namespace {
 
 using namespace search_test;
@@ -212,4 +213,5 @@ TEST(SearchOptimalSearcher, LargeLatticeStaysBoundedAndComplete) {
 }
 
 }  // namespace
+}  // namespace search_optimal_searcher_test
 }  // namespace varnel::hwr

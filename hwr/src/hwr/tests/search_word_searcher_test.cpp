@@ -19,9 +19,12 @@
 #include "hwr/src/hwr/tests/search_test_util.h"
 
 namespace varnel::hwr {
+namespace search_word_searcher_test {
 namespace {
 
 using namespace search_test;
+// Other test files of the batch define a Block of their own.
+using search_test::Block;
 using word_searcher::Segment;
 
 struct SearchCase {
@@ -473,9 +476,11 @@ TEST(SearchWordSearcherRegistry, SixSearchersAreBuilt) {
 }
 
 }  // namespace
+}  // namespace search_word_searcher_test
 }  // namespace varnel::hwr
 
 namespace varnel::hwr {
+namespace search_word_searcher_test {
 namespace {
 
 using namespace search_test;
@@ -540,4 +545,5 @@ TEST(SearchOpenPathQueue, PicksLikeTheLinearWalk) {
 }
 
 }  // namespace
+}  // namespace search_word_searcher_test
 }  // namespace varnel::hwr

@@ -11,6 +11,7 @@
 #include "hwr/src/hwr/tests/vantor_test_util.h"
 
 namespace varnel::hwr {
+namespace vantor_recognizer_test {
 namespace {
 
 using vantor_test::Cand;
@@ -293,4 +294,5 @@ TEST(VantorRun, WithoutExactlyOneWordSearcherRunFailsAfterTheEngineWork) {
 }
 
 }  // namespace
+}  // namespace vantor_recognizer_test
 }  // namespace varnel::hwr

@@ -12,6 +12,7 @@
 #include "hwr/src/hwr/word_extractor/rf_word_extractor.h"
 
 namespace varnel::hwr {
+namespace wordseg_classify_sub_test {
 namespace {
 
 using DataMap = ModuleDataMap<std::string>;
@@ -181,4 +182,5 @@ TEST(WordsegClassifySubTest, WrongRecordTypeThrows) {
 }
 
 }  // namespace
+}  // namespace wordseg_classify_sub_test
 }  // namespace varnel::hwr

@@ -17,6 +17,7 @@
 #include "hwr/src/hwr/word_extractor/rf_word_extractor.h"
 
 namespace varnel::hwr {
+namespace wordseg_extractor_test {
 namespace {
 
 using testing::Attrib;
@@ -408,4 +409,5 @@ TEST(WordsegExtractorTest, InitializeAndLoadModelFile) {
 }
 
 }  // namespace
+}  // namespace wordseg_extractor_test
 }  // namespace varnel::hwr

@@ -13,6 +13,7 @@
 #include "hwr/src/hwr/word_extractor/ws_feature_extractor.h"
 
 namespace varnel::hwr {
+namespace wordseg_features_test {
 namespace {
 
 using testing::Attrib;
@@ -309,4 +310,5 @@ TEST(WordsegFeaturesTest, NormalizeInkRewritesAttributesAndGivesTheBandHeight) {
 }
 
 }  // namespace
+}  // namespace wordseg_features_test
 }  // namespace varnel::hwr

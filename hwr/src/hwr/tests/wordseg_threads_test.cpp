@@ -14,6 +14,7 @@
 #include "hwr/src/hwr/word_extractor/ws_feature_extractor.h"
 
 namespace varnel::hwr {
+namespace wordseg_threads_test {
 namespace {
 
 constexpr int kThreads = 4;
@@ -77,4 +78,5 @@ TEST(WordsegThreadsTest, OneExtractorPerThread) {
 }
 
 }  // namespace
+}  // namespace wordseg_threads_test
 }  // namespace varnel::hwr

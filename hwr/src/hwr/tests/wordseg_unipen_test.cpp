@@ -17,6 +17,7 @@
 #include "hwr/src/hwr/word_extractor/rf_word_extractor.h"
 
 namespace varnel::hwr {
+namespace wordseg_unipen_test {
 namespace {
 
 const std::string kRoot = std::string(INKORA_TEST_DATA_DIR) + "/unipen";
@@ -189,4 +190,5 @@ TEST(WordsegUnipenTest, NetworkExtractorBreaksAtTheWideGaps) {
 }
 
 }  // namespace
+}  // namespace wordseg_unipen_test
 }  // namespace varnel::hwr
