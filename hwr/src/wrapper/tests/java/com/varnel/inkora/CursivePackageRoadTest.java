@@ -1,10 +1,8 @@
 package com.varnel.inkora;
 
 import static org.junit.Assert.assertEquals;
-import static org.junit.Assert.assertNotEquals;
 import static org.junit.Assert.assertTrue;
 
-import org.junit.After;
 import org.junit.Before;
 import org.junit.Test;
 
@@ -13,38 +11,14 @@ import org.junit.Test;
  * point by point through the natives, come back as the written digit at least as often as the
  * accuracy floor asks.
  */
-public class CursivePackageRoadTest {
+public class CursivePackageRoadTest extends EngineSession {
   private static final int EN_US = 0;
   private static final int DIGITS = 0x40;
   private static final double DIGIT_FLOOR = 0.88;
 
-  private long setting;
-  private long ink;
-  private long result;
-
-  private static char[] chars(String s) {
-    return (s + "\0").toCharArray();
-  }
-
   @Before
   public void setUp() {
-    assertEquals(0, INKORA.SetUseDownloadResourcePath(false));
-    assertEquals(0, INKORA.SetExternalResourcePath(chars(CursiveProbe.packageRoot())));
-    assertEquals(0, INKORA.Create(""));
-    setting = INKORA.CreateSettingObject();
-    ink = INKORA.CreateInkObject();
-    result = INKORA.CreateResultObject();
-    assertNotEquals(0L, setting);
-    assertNotEquals(0L, ink);
-    assertNotEquals(0L, result);
-  }
-
-  @After
-  public void tearDown() {
-    INKORA.DestroyResultObject(result);
-    INKORA.DestroyInkObject(ink);
-    INKORA.DestroySettingObject(setting);
-    INKORA.Close();
+    open(CursiveProbe.packageRoot());
   }
 
   private String firstCandidate() {

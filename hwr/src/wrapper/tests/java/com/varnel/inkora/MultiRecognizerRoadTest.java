@@ -2,7 +2,6 @@ package com.varnel.inkora;
 
 import static org.junit.Assert.assertEquals;
 import static org.junit.Assert.assertFalse;
-import static org.junit.Assert.assertNotEquals;
 import static org.junit.Assert.assertNotNull;
 import static org.junit.Assert.assertTrue;
 
@@ -10,7 +9,6 @@ import java.io.File;
 import java.io.IOException;
 import java.util.HashSet;
 import java.util.Set;
-import org.junit.After;
 import org.junit.Before;
 import org.junit.Rule;
 import org.junit.Test;
@@ -21,40 +19,16 @@ import org.junit.rules.TemporaryFolder;
  * two cursive sub-recognizers, word extraction and the language model, and the blocks come back
  * in reading order with the input's stroke numbers.
  */
-public class MultiRecognizerRoadTest {
+public class MultiRecognizerRoadTest extends EngineSession {
   private static final int EN_US = 0;
 
   @Rule public TemporaryFolder tmp = new TemporaryFolder();
-
-  private long setting;
-  private long ink;
-  private long result;
-
-  private static char[] chars(String s) {
-    return (s + "\0").toCharArray();
-  }
 
   @Before
   public void setUp() throws IOException {
     File res = tmp.newFolder();
     assertTrue(MultiProbe.writePackage(new File(res, "en_US.hdb").getPath()));
-    assertEquals(0, INKORA.SetUseDownloadResourcePath(false));
-    assertEquals(0, INKORA.SetExternalResourcePath(chars(res.getPath())));
-    assertEquals(0, INKORA.Create(""));
-    setting = INKORA.CreateSettingObject();
-    ink = INKORA.CreateInkObject();
-    result = INKORA.CreateResultObject();
-    assertNotEquals(0L, setting);
-    assertNotEquals(0L, ink);
-    assertNotEquals(0L, result);
-  }
-
-  @After
-  public void tearDown() {
-    INKORA.DestroyResultObject(result);
-    INKORA.DestroyInkObject(ink);
-    INKORA.DestroySettingObject(setting);
-    INKORA.Close();
+    open(res.getPath());
   }
 
   @Test
