@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numeric>
 
@@ -55,6 +56,10 @@ bool SearchLanguageModel::WordLogProb(const std::wstring& word, double* log_prob
   return true;
 }
 
+double SearchLanguageModel::WordLogProb(uint32_t id) const {
+  return model_.LogProb(hwrlm::kNoWord, id);
+}
+
 bool LMNBestSearcher::GetCandidateText(const Candidate& candidate, std::wstring* text) const {
   text->clear();
   if (network == nullptr) return false;
@@ -65,6 +70,122 @@ bool HangulLMNBestSearcher::GetCandidateText(const Candidate& candidate,
                                              std::wstring* text) const {
   if (!acceptor || network == nullptr) return LMNBestSearcher::GetCandidateText(candidate, text);
   return ConvertByEncoding(encoding, *acceptor, *network, candidate.classes, text) == kSuccess;
+}
+
+bool HangulLMNBestSearcher::SpellWord(const std::wstring&, std::vector<unsigned int>*) const {
+  return false;
+}
+
+bool LMNBestSearcher::SpellWord(const std::wstring& word,
+                                std::vector<unsigned int>* classes) const {
+  classes->clear();
+  if (network == nullptr || word.empty()) return false;
+  const std::vector<std::wstring>& labels = network->labels();
+  for (wchar_t ch : word) {
+    size_t c = 0;
+    while (c < labels.size() &&
+           !(labels[c].size() == 1 && labels[c][0] == ch && c != blank_class &&
+             static_cast<int64_t>(c) != separator_class)) {
+      ++c;
+    }
+    if (c == labels.size()) return false;
+    classes->push_back(static_cast<unsigned int>(c));
+  }
+  return true;
+}
+
+void LMNBestSearcher::PrepareLexicon() {
+  if (lexicon_network_ == network && lexicon_model_ == language_model.get()) return;
+  lexicon_.Clear();
+  spellings_.clear();
+  lexicon_network_ = network;
+  lexicon_model_ = language_model.get();
+  if (!language_model || network == nullptr) return;
+  const uint32_t count = language_model->size();
+  spellings_.resize(count);
+  for (uint32_t id = 0; id < count; ++id) {
+    if (!SpellWord(language_model->Word(id), &spellings_[id])) {
+      spellings_[id].clear();
+      continue;
+    }
+    lexicon_.Add(spellings_[id], id, static_cast<float>(language_model->WordLogProb(id)));
+  }
+  lexicon_.Finish();
+}
+
+void LMNBestSearcher::AddDictionaryWords(size_t wanted) {
+  PrepareLexicon();
+  const uint64_t n = matrix.dims[0];
+  if (lexicon_.Empty() || n == 0 || wanted == 0 || posteriors == nullptr) return;
+  constexpr float kNone = -std::numeric_limits<float>::infinity();
+  // Per end of the present start: the cell's own floor (its `wanted`-th
+  // combined score) and a min-heap of the best dictionary words so far.
+  std::vector<float> cell_floor;
+  std::vector<std::vector<std::pair<float, uint32_t>>> heaps;
+  auto worse = [](const std::pair<float, uint32_t>& a, const std::pair<float, uint32_t>& b) {
+    return a.first > b.first;
+  };
+  LexiconSpan span;
+  std::vector<float> combined;
+  for (uint64_t i = 0; i < n; ++i) {
+    span.begin = CellAt(matrix, i, i).first.begin;
+    span.ends.clear();
+    span.trailing_separator.clear();
+    cell_floor.assign(n - i, kNone);
+    heaps.assign(n - i, {});
+    for (uint64_t j = i; j < n; ++j) {
+      const CandidateCell& cell = CellAt(matrix, i, j);
+      span.ends.push_back(cell.first.end);
+      span.trailing_separator.push_back(!(j + 1 == n && last_block));
+      if (cell.second.Size() >= wanted) {
+        combined.clear();
+        for (const Candidate& c : cell.second) combined.push_back(c.second_score.log_value);
+        std::nth_element(combined.begin(), combined.begin() + static_cast<std::ptrdiff_t>(wanted - 1),
+                         combined.end(), std::greater<float>());
+        cell_floor[j - i] = combined[wanted - 1];
+      }
+    }
+    auto floor = [&](size_t e) {
+      const auto& heap = heaps[e];
+      return heap.size() < wanted ? cell_floor[e] : std::max(cell_floor[e], heap.front().first);
+    };
+    auto offer = [&](size_t e, uint32_t word, float acoustic) {
+      const CandidateList& cell = CellAt(matrix, i, i + e).second;
+      for (const Candidate& c : cell) {
+        if (c.classes == spellings_[word]) return;  // the plain search's entry stays
+      }
+      bool known = false;
+      const float total =
+          acoustic + static_cast<float>(GetWordLogProb(language_model->Word(word), &known));
+      if (!(total > floor(e))) return;
+      auto& heap = heaps[e];
+      if (heap.size() == wanted) {
+        std::pop_heap(heap.begin(), heap.end(), worse);
+        heap.pop_back();
+      }
+      heap.emplace_back(total, word);
+      std::push_heap(heap.begin(), heap.end(), worse);
+    };
+    scorer_.Search(lexicon_, *posteriors, blank_class, separator_class, span, floor, offer);
+    for (uint64_t j = i; j < n; ++j) {
+      CandidateCell& cell = CellAt(matrix, i, j);
+      for (const auto& entry : heaps[j - i]) {
+        const std::vector<unsigned int>& classes = spellings_[entry.second];
+        Candidate candidate;
+        if (!LexiconScorer::Align(*posteriors, blank_class, separator_class, classes,
+                                  cell.first.begin, cell.first.end, span.trailing_separator[j - i],
+                                  &candidate)) {
+          continue;
+        }
+        if (acceptor) {
+          const int32_t state = Accept(0, classes);
+          if (state < 0 || !acceptor->IsFinal(state)) continue;
+          candidate.state = state;
+        }
+        if (ScoreCandidate(&candidate)) cell.second.PushBack(std::move(candidate));
+      }
+    }
+  }
 }
 
 double LMNBestSearcher::GetWordLogProb(const std::wstring& word, bool* known) const {
@@ -131,8 +252,11 @@ bool LMNBestSearcher::SearchWordBlock() {
       for (size_t k = cell.Size(); k-- > 0;) {
         if (!ScoreCandidate(&cell[k])) cell.Erase(k, 1);
       }
-      RankCandidates(cell);
     }
+  }
+  AddDictionaryWords(static_cast<size_t>(std::max(nbest, 0)));
+  for (uint64_t i = 0; i < n; ++i) {
+    for (uint64_t j = i; j < n; ++j) RankCandidates(CellAt(matrix, i, j).second);
   }
   return true;
 }

@@ -5,6 +5,13 @@
 // (docs/language_model_format.md), rank the candidates by the combined score
 // and keep the `nbest` best.
 //
+// Besides the plain search's strings, LMNBestSearcher scores the
+// dictionary's own words over every span's frames (lexicon_search.h): a
+// word whose combined score ranks among the span's `nbest` joins it even when
+// the plain search's 30 strings missed it. Words spelled by a class label of
+// one character each take part; the Korean searcher, whose dictionary holds
+// syllables, rescores the plain strings only.
+//
 // The multi-searcher creates them when its configuration lists "lm" under
 // "searchers" and names the model's entries with "language_model" (see
 // multi_searcher.h); the model is shared by all its searchers.
@@ -31,6 +38,7 @@
 
 #include "hwr/src/base/common/data_block.h"
 #include "hwr/src/base/common/hangul_code.h"
+#include "hwr/src/cursive/searcher/lexicon_search.h"
 #include "hwr/src/cursive/searcher/nbest_searcher.h"
 #include "hwr/src/lm/lm_format.h"
 
@@ -51,6 +59,10 @@ class SearchLanguageModel {
   bool WordLogProb(const std::wstring& word, double* log_prob) const;
   // ln P of a word outside the dictionary.
   float unknown() const { return model_.unknown(); }
+  // The dictionary's words by id (0 .. size() - 1) and their ln P.
+  uint32_t size() const { return dictionary_.size(); }
+  std::wstring Word(uint32_t id) const { return dictionary_.Word(id); }
+  double WordLogProb(uint32_t id) const;
 
  private:
   boost::shared_ptr<DataBlockElementBase> dictionary_bytes_;
@@ -82,9 +94,26 @@ class LMNBestSearcher : public NBestSearcher {
   // Orders the list by the combined score, best first (stable), and cuts it
   // to `nbest`.
   virtual bool RankCandidates(CandidateList& candidates);
+  // The classes that spell `word`, one per character (the class whose
+  // label is that character); false when a character has none.
+  virtual bool SpellWord(const std::wstring& word, std::vector<unsigned int>* classes) const;
 
   boost::shared_ptr<const SearchLanguageModel> language_model;
   float oov_penalty = 1.0f;
+
+ private:
+  // Builds the dictionary's prefix tree for the present network and model
+  // (again only when either changed).
+  void PrepareLexicon();
+  // Adds to every cell the dictionary words that rank among its `wanted`
+  // best by combined score; the cells' candidates are scored already.
+  void AddDictionaryWords(size_t wanted);
+
+  LexiconTrie lexicon_;
+  std::vector<std::vector<unsigned int>> spellings_;  // by dictionary id
+  const dnn::Dnn* lexicon_network_ = nullptr;
+  const SearchLanguageModel* lexicon_model_ = nullptr;
+  LexiconScorer scorer_;
 };
 
 // For Korean: a candidate's jamo classes are composed into syllables, token
@@ -92,6 +121,8 @@ class LMNBestSearcher : public NBestSearcher {
 class HangulLMNBestSearcher : public LMNBestSearcher {
  public:
   bool GetCandidateText(const Candidate& candidate, std::wstring* text) const override;
+  // Syllables are not spelled class by class: always false.
+  bool SpellWord(const std::wstring& word, std::vector<unsigned int>* classes) const override;
 
   HangulEncoding encoding{-1, 0, 0};
 };

@@ -1,0 +1,115 @@
+// The dictionary side of the language-model word searcher: every dictionary
+// word spelled in the network's classes, in a prefix tree, and a best-path
+// (Viterbi) CTC score of each word over the frames of a span.
+//
+// The plain n-best search only keeps the 30 strings the frames spell best,
+// so a written word that the network ranks 31st can never be rescored by
+// the language model. Scoring the dictionary's words directly lets the
+// model choose among all the words the frames allow. Words are scored with
+// the plain search's rules, so their scores compare with its candidates':
+//   - frames where the blank is at least 0.98 belong to no character run:
+//     they emit nothing and cost nothing;
+//   - elsewhere a frame emits the blank or a class whose probability exceeds
+//     0.001, at the cost of its log probability;
+//   - separators may lead the word and trail it, never stand inside it; a
+//     span that does not end its block needs a trailing separator;
+//   - a repeated character needs a blank between its two runs.
+// A word's score is the log probability of its best path (the plain search
+// adds up equal strings' paths, so a word it also found keeps its entry).
+#ifndef HWR_SRC_CURSIVE_SEARCHER_LEXICON_SEARCH_H
+#define HWR_SRC_CURSIVE_SEARCHER_LEXICON_SEARCH_H
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "hwr/src/cursive/main/candidate.h"
+
+namespace varnel {
+namespace hwr {
+namespace cursive {
+
+class LexiconTrie {
+ public:
+  static constexpr uint32_t kNoWord = UINT32_MAX;
+
+  struct Node {
+    uint32_t cls = 0;
+    uint32_t first_child = 0;   // 0: none (the root is never a child)
+    uint32_t next_sibling = 0;  // 0: none
+    uint32_t word = kNoWord;     // index of the word ending here
+    float word_log_prob = 0.0f;  // its language-model value
+    float best_log_prob = 0.0f;  // the best value of the words at or below
+  };
+
+  LexiconTrie();
+  void Clear();
+  // Adds word `word` (its classes and language-model log probability).
+  // Empty spellings are ignored.
+  void Add(const std::vector<unsigned int>& classes, uint32_t word, float log_prob);
+  // Sets every node's best value below it; call once after the last Add.
+  void Finish();
+
+  bool Empty() const { return nodes_.size() <= 1; }
+  const std::vector<Node>& nodes() const { return nodes_; }
+  unsigned int largest_class() const { return largest_class_; }
+
+ private:
+  std::vector<Node> nodes_;
+  unsigned int largest_class_ = 0;
+};
+
+// One span start's search: the frames from `begin`, the ends at which words
+// may stop (increasing, exclusive frame ends) and whether each end needs a
+// trailing separator.
+struct LexiconSpan {
+  uint64_t begin = 0;
+  std::vector<uint64_t> ends;
+  std::vector<bool> trailing_separator;
+};
+
+class LexiconScorer {
+ public:
+  // `floor(e)` gives the current admission floor of end e (a word whose
+  // acoustic log plus its language-model value is not above it is not
+  // offered); `offer(e, word, acoustic)` receives the others.
+  using Floor = std::function<float(size_t)>;
+  using Offer = std::function<void(size_t, uint32_t, float)>;
+
+  // Scores the trie's words over `span` of `view`. Does nothing when a
+  // class or frame of the search lies outside the view.
+  void Search(const LexiconTrie& trie, const PosteriorView& view, uint32_t blank, int32_t separator,
+              const LexiconSpan& span, const Floor& floor, const Offer& offer);
+
+  // The best path of `classes` over [begin, end) as a candidate: classes,
+  // each class's frame range and log probability, the score. False when no
+  // path exists.
+  static bool Align(const PosteriorView& view, uint32_t blank, int32_t separator,
+                    const std::vector<unsigned int>& classes, uint64_t begin, uint64_t end,
+                    bool trailing_separator, Candidate* candidate);
+
+ private:
+  struct Frame {
+    bool gap = false;
+    float blank = 0.0f;  // blank, or -inf when not allowed
+    float lead = 0.0f;   // blank or separator, the better
+    float separator = 0.0f;
+  };
+  void Visit(const LexiconTrie& trie, uint32_t node, size_t depth, uint32_t parent_class,
+             const Floor& floor, const Offer& offer);
+
+  const PosteriorView* view_ = nullptr;
+  const LexiconSpan* span_ = nullptr;
+  std::vector<Frame> frames_;
+  // Per depth: the in-character and after-character columns.
+  std::vector<std::vector<float>> in_;
+  std::vector<std::vector<float>> after_;
+  std::vector<float> trailing_;
+  float lowest_floor_ = 0.0f;
+};
+
+}  // namespace cursive
+}  // namespace hwr
+}  // namespace varnel
+
+#endif  // HWR_SRC_CURSIVE_SEARCHER_LEXICON_SEARCH_H
