@@ -200,7 +200,7 @@ void BM_CursiveRecognizer(benchmark::State& state) {
   Line& line = TheLine();
   if (!line.ok) return state.SkipWithError("no line or package");
   auto resources = boost::make_shared<varnel::DataBlockMap>();
-  for (const char* name : {"cursive.ini", "feature.ini", "model.dnn"}) {
+  for (const char* name : {"cursive.ini", "feature.ini", "model.dnn", "word.dict", "word.hlm"}) {
     (*resources)[std::string("MultiRecognizer/") + name] =
         boost::make_shared<varnel::FileDataBlock>(kPackage + "/" + name);
   }
