@@ -15,6 +15,14 @@
 //   T x F float32           frames, row by row
 // Samples the extractor refuses are counted and reported on stderr.
 //
+//   cursive_frames --augment <copies> <seed> <unipen root> <feature configuration> <output> ...
+//
+// also writes, after every sample, <copies> distorted copies of its ink
+// (random slant, stretch and rotation about the ink's centre, drawn from a
+// generator seeded with <seed>), so a network sees more writing styles than
+// the few writers give. The data file path of each record then ends in
+// "#k": "#0" is the ink as written, "#1" and later the copies.
+//
 //   cursive_frames --gaps <unipen root> <output> <data file>...
 //
 // writes, for the word extractor's gap classifier, the gap features of every
@@ -29,10 +37,13 @@
 // overlap), which the training uses to tell word gaps from letter gaps.
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -148,13 +159,55 @@ int WriteGaps(int argc, char** argv) {
   return out ? 0 : 1;
 }
 
+// A copy of `trace` slanted, stretched and turned about the centre of its
+// ink by amounts drawn from `random`.
+varnel::hwr::TraceBase<varnel::hwr::Point> Distort(
+    const varnel::hwr::TraceBase<varnel::hwr::Point>& trace, std::mt19937& random) {
+  using Trace = varnel::hwr::TraceBase<varnel::hwr::Point>;
+  std::uniform_real_distribution<double> slant(-0.3, 0.3), stretch_x(0.8, 1.2),
+      stretch_y(0.9, 1.1), turn(-0.07, 0.07);
+  const double s = slant(random), ax = stretch_x(random), ay = stretch_y(random),
+               r = turn(random);
+  double cx = 0.0, cy = 0.0;
+  size_t n = 0;
+  for (const varnel::hwr::Point& p : trace) {
+    if (Trace::IsAttrib(p)) continue;
+    cx += p.x;
+    cy += p.y;
+    ++n;
+  }
+  if (n == 0) return trace;
+  cx /= static_cast<double>(n);
+  cy /= static_cast<double>(n);
+  const double c = std::cos(r), sn = std::sin(r);
+  Trace out = trace;
+  for (size_t i = 0; i < out.Size(); ++i) {
+    varnel::hwr::Point& p = out[i];
+    if (Trace::IsAttrib(p)) continue;
+    const double x = p.x - cx, y = p.y - cy;
+    const double sx = ax * (x - s * y), sy = ay * y;  // y grows downward: -s*y leans right
+    p.x = static_cast<int32_t>(std::lround(cx + c * sx - sn * sy));
+    p.y = static_cast<int32_t>(std::lround(cy + sn * sx + c * sy));
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 5 && std::string(argv[1]) == "--gaps") return WriteGaps(argc, argv);
+  int copies = 0;
+  std::mt19937 random(1);
+  if (argc >= 4 && std::string(argv[1]) == "--augment") {
+    copies = std::max(0, std::atoi(argv[2]));
+    random.seed(static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)));
+    argv += 3;
+    argc -= 3;
+  }
   if (argc < 5) {
     std::fprintf(stderr,
-                 "usage: %s <unipen root> <feature configuration> <output> <data file>...\n"
+                 "usage: %s [--augment <copies> <seed>] <unipen root> <feature configuration>"
+                 " <output> <data file>...\n"
                  "       %s --gaps <unipen root> <output> <data file>...\n",
                  argv[0], argv[0]);
     return 2;
@@ -181,26 +234,31 @@ int main(int argc, char** argv) {
   for (int i = 4; i < argc; ++i) {
     const std::vector<varnel::hwr::testing::UnipenSample> samples = ReadSamples(reader, argv[i]);
     for (const auto& sample : samples) {
-      if (extractor->Extract(sample.trace, &frames, nullptr) != 0 || frames.empty() ||
-          frames[0].empty()) {
-        ++refused;
-        continue;
+      for (int copy = 0; copy <= copies; ++copy) {
+        const varnel::hwr::TraceBase<varnel::hwr::Point> ink =
+            copy == 0 ? sample.trace : Distort(sample.trace, random);
+        if (extractor->Extract(ink, &frames, nullptr) != 0 || frames.empty() ||
+            frames[0].empty()) {
+          ++refused;
+          continue;
+        }
+        const size_t width = frames[0].size();
+        PutText(out, copies == 0 ? std::string(argv[i])
+                                 : std::string(argv[i]) + "#" + std::to_string(copy));
+        PutText(out, sample.level);
+        PutText(out, sample.label);
+        PutU32(out, static_cast<uint32_t>(frames.size()));
+        PutU32(out, static_cast<uint32_t>(width));
+        for (const auto& frame : frames) {
+          // Frames of one call share one width; a shorter one would be a fault
+          // of the extractor, padded here so the record stays readable.
+          std::vector<float> row(frame);
+          row.resize(width, 0.0f);
+          out.write(reinterpret_cast<const char*>(row.data()),
+                    static_cast<std::streamsize>(width * sizeof(float)));
+        }
+        ++written;
       }
-      const size_t width = frames[0].size();
-      PutText(out, argv[i]);
-      PutText(out, sample.level);
-      PutText(out, sample.label);
-      PutU32(out, static_cast<uint32_t>(frames.size()));
-      PutU32(out, static_cast<uint32_t>(width));
-      for (const auto& frame : frames) {
-        // Frames of one call share one width; a shorter one would be a fault
-        // of the extractor, padded here so the record stays readable.
-        std::vector<float> row(frame);
-        row.resize(width, 0.0f);
-        out.write(reinterpret_cast<const char*>(row.data()),
-                  static_cast<std::streamsize>(width * sizeof(float)));
-      }
-      ++written;
     }
   }
   std::fprintf(stderr, "%zu samples written, %zu refused by the extractor\n", written, refused);

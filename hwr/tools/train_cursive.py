@@ -37,10 +37,22 @@ HELD_OUT = ("apb", "apc", "imp")  # the engine's test sample: never trained on
 CATEGORIES = ("1a", "1c", "6")
 MAX_PER_CONTRIBUTOR = 1000  # per category: keeps one large contributor from dominating
 MAX_CHAR_FRAMES = 200  # isolated characters longer than this are mis-segmented
+# Text samples with fewer frames per character than this are several lines of
+# ink labelled as one (the extractor then scales by the whole block's height).
+MIN_TEXT_FRAMES_PER_CHAR = 8
 
 
 def contributor(path):
     return path.split("/")[2]
+
+
+def split_copy(path):
+    """The data file and the copy number of a record written with --augment
+    ("data/...dat#2"); copy 0 for the ink as written."""
+    if "#" in path:
+        base, copy = path.rsplit("#", 1)
+        return base, int(copy)
+    return path, 0
 
 
 def data_files(root, category):
@@ -73,13 +85,21 @@ def read_frames(path):
         pos += 8
         x = np.frombuffer(data, dtype="<f4", count=t * f, offset=pos).reshape(t, f).copy()
         pos += 4 * t * f
-        samples.append({"file": file, "level": level, "label": label, "x": x})
+        file, copy = split_copy(file)
+        if copy == 0:
+            samples.append({"file": file, "level": level, "label": label, "x": x, "copies": []})
+        elif samples and samples[-1]["file"] == file and samples[-1]["label"] == label:
+            samples[-1]["copies"].append(x)
+        # A copy whose original the extractor refused is left out.
     return samples
 
 
 def extract(args, category, files):
-    out = os.path.join(args.work, "frames_%s.bin" % category)
-    cmd = [args.frames_tool, args.unipen, args.feature, out] + files
+    out = os.path.join(args.work, "frames_%s_a%d.bin" % (category, args.augment))
+    cmd = [args.frames_tool]
+    if args.augment > 0:
+        cmd += ["--augment", str(args.augment), str(args.seed)]
+    cmd += [args.unipen, args.feature, out] + files
     subprocess.run(cmd, check=True, stderr=subprocess.DEVNULL)
     return read_frames(out)
 
@@ -257,6 +277,12 @@ def main():
     parser.add_argument("--init", help="continue from an exported model; new classes start "
                         "with zero weights and a low bias")
     parser.add_argument("--lr", type=float, default=3e-3)
+    parser.add_argument("--augment", type=int, default=0,
+                        help="distorted copies of every sample; each epoch trains on one of "
+                        "the sample's versions, drawn at random")
+    parser.add_argument("--repeat", default="",
+                        help="category=n,...: every sample of the category is trained on n times "
+                        "per epoch (e.g. 6=3 weights words more than isolated characters)")
     parser.add_argument("--lr-step", type=int, default=0,
                         help="epochs between learning-rate cuts (x0.3); 0: a third of the epochs")
     args = parser.parse_args()
@@ -273,6 +299,8 @@ def main():
         for s in extract(args, category, data_files(args.unipen, category)):
             s["category"] = category
             if s["level"] == "CHARACTER" and len(s["x"]) > MAX_CHAR_FRAMES:
+                continue
+            if s["level"] == "TEXT" and len(s["x"]) < MIN_TEXT_FRAMES_PER_CHAR * len(s["label"]):
                 continue
             if not s["label"] or (s["level"] == "TEXT" and contributor(s["file"]) in HELD_OUT):
                 continue
@@ -324,11 +352,13 @@ def main():
     sched = torch.optim.lr_scheduler.StepLR(optimiser, step_size=args.lr_step or max(1, args.epochs // 3),
                                             gamma=0.3)
     ctc = nn.CTCLoss(blank=blank, zero_infinity=True)
-    data = [(torch.from_numpy(normalise(s["x"], mean, scale)),
+    data = [([torch.from_numpy(normalise(x, mean, scale)) for x in [s["x"]] + s["copies"]],
              torch.tensor(encode(s["label"], index), dtype=torch.long)) for s in train]
-    data = [d for d in data if len(d[1]) > 0]
+    repeat = {k: int(v) for k, v in (item.split("=") for item in args.repeat.split(",") if item)}
+    data = [d for s, d in zip(train, data) for _ in range(repeat.get(s["category"], 1))
+            if len(d[1]) > 0]
     # Batches of similar length keep the padding small.
-    order = sorted(range(len(data)), key=lambda i: data[i][0].shape[0])
+    order = sorted(range(len(data)), key=lambda i: data[i][0][0].shape[0])
     batch_size = 32
     batches = [order[i:i + batch_size] for i in range(0, len(order), batch_size)]
     rng = random.Random(args.seed)
@@ -337,7 +367,8 @@ def main():
         rng.shuffle(batches)
         total = 0.0
         for batch in batches:
-            xs = [data[i][0] for i in batch]
+            # One version of every sample: as written or one of its copies.
+            xs = [rng.choice(data[i][0]) for i in batch]
             ys = [data[i][1] for i in batch]
             lengths = torch.tensor([x.shape[0] for x in xs])
             x = nn.utils.rnn.pad_sequence(xs, batch_first=True)

@@ -195,7 +195,7 @@ TEST_P(CursivePackageCharacters, HeldOutWritersReachTheFloor) {
 INSTANTIATE_TEST_SUITE_P(
     DigitsAndLowerCase, CursivePackageCharacters,
     ::testing::Values(CharacterFloor{"digits (1a)", "data/1a", INKORA_TYPE_0x40, 0.88},
-                      CharacterFloor{"lower-case letters (1c)", "data/1c", INKORA_TYPE_0x4, 0.70}));
+                      CharacterFloor{"lower-case letters (1c)", "data/1c", INKORA_TYPE_0x4, 0.75}));
 
 TEST_F(CursivePackage, HeldOutWordsInTheFirstFive) {
   Open({INKORA_TYPE_0x2, INKORA_TYPE_0x4});
@@ -214,11 +214,11 @@ TEST_F(CursivePackage, HeldOutWordsInTheFirstFive) {
   }
   std::printf("words (6) through the function interface: first %zu, first five %zu of %zu\n",
               top1, top5, samples.size());
-  // The package reaches about a third with its lexicon searcher (see its
-  // README; about two in five of these words are outside the training
-  // writers' vocabulary): the floor guards against regressions of the road,
-  // not the goal of most words.
-  EXPECT_GE(100 * top5, 30 * samples.size());
+  // The package puts the written word among the first five for a little
+  // over half of these words (see its README; about two in five are outside
+  // the training writers' vocabulary). The floor lies a few words under,
+  // since the network's kernels round differently on other processors.
+  EXPECT_GE(100 * top5, 47 * samples.size());
 }
 
 // A text line of a held-out writer through the whole road: line
