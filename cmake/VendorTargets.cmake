@@ -23,8 +23,15 @@ set(VENDOR_FIRMWARE_DIR firmware)
 # namespaces, static functions and constants): when two files of a target
 # define the same such name, rename one, or take the file out of the batches
 # with vendor_no_unity_sources(), or the whole target with vendor_no_unity().
+# Test binaries (vendor_test) take batches of VENDOR_TEST_UNITY_BATCH files:
+# compiled without optimisation in the sanitizer builds, parsing and
+# instantiating the headers is a larger share of their time, and sixteen
+# files per batch compile the handwriting tests in about a fifth less time
+# than eight (a batch of the largest needs about 1.5 GB). Libraries gain
+# about 5% from sixteen and stay at eight.
 option(VENDOR_UNITY_BUILD "Compile the sources of each target in batches" ON)
 set(VENDOR_UNITY_BATCH 8 CACHE STRING "Files per unity batch")
+set(VENDOR_TEST_UNITY_BATCH 16 CACHE STRING "Files per unity batch of a test binary")
 if(VENDOR_UNITY_BUILD)
   set(CMAKE_UNITY_BUILD ON)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE ${VENDOR_UNITY_BATCH})
@@ -41,6 +48,17 @@ endfunction()
 function(vendor_no_unity_sources)
   set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
+
+# Linker: LLVM's lld when installed (package lld). The test configurations
+# link about a hundred executables and libraries, most of them carrying the
+# sanitizers' runtimes; lld links them in about 60% of GNU ld's time.
+find_program(VENDOR_LLD NAMES ld.lld)
+option(VENDOR_USE_LLD "Link with lld when it is installed" ON)
+set(VENDOR_LINKER_FLAG "")
+if(VENDOR_USE_LLD AND VENDOR_LLD)
+  set(VENDOR_LINKER_FLAG -fuse-ld=lld)
+  add_link_options(${VENDOR_LINKER_FLAG})
+endif()
 
 add_library(vendor_compile_options INTERFACE)
 target_compile_options(vendor_compile_options INTERFACE
@@ -126,6 +144,7 @@ function(vendor_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${T_INCLUDES})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD_BATCH_SIZE ${VENDOR_TEST_UNITY_BATCH})
   vendor_warnings(${name})
   # In the sanitizer builds the test code itself is compiled without
   # optimisation: the sanitizers check it all the same, the code under test
@@ -215,11 +234,30 @@ endfunction()
 # libFuzzer target built with clang (when installed) and run for a bounded
 # time as a CTest test. The fuzzer compiles every source it needs itself,
 # because clang's sanitizer runtime cannot share a process with gcc's.
-#   vendor_fuzz_test(<name> LABELS ... SOURCES ... [INCLUDES ...] [LINK ...]
-#                    [DEFINES ...] [SECONDS n] [CORPUS dir])
+#   vendor_fuzz_test(<name> LABELS ... SOURCES ... [ALONE ...] [INCLUDES ...]
+#                    [LINK ...] [DEFINES ...] [SECONDS n] [CORPUS dir])
+# The first source (the fuzz entry point) and the ALONE sources are compiled
+# on their own; the others in unity batches of eight files, so
+# their file-local names must not clash within the batch (ALONE takes a
+# source out of the batches).
 find_program(VENDOR_CLANGXX NAMES clang++ clang++-14)
+# One libFuzzer object of vendor_fuzz_test (uses its args; appends to objs).
+macro(_vendor_fuzz_object obj src what)
+  get_property(made DIRECTORY PROPERTY VENDOR_FUZZ_OBJECTS)
+  if(NOT ${obj} IN_LIST made)
+    add_custom_command(OUTPUT ${obj}
+      COMMAND ${CMAKE_CXX_COMPILER_LAUNCHER} ${VENDOR_CLANGXX} ${args} -MD -MF ${obj}.d -c ${src} -o ${obj}
+      DEPENDS ${ARGN}
+      DEPFILE ${obj}.d
+      COMMENT "clang++ libFuzzer object ${what}"
+      VERBATIM)
+    set_property(DIRECTORY APPEND PROPERTY VENDOR_FUZZ_OBJECTS ${obj})
+  endif()
+  list(APPEND objs ${obj})
+endmacro()
+
 function(vendor_fuzz_test name)
-  cmake_parse_arguments(T "" "SECONDS;CORPUS" "LABELS;SOURCES;INCLUDES;LINK;DEFINES" ${ARGN})
+  cmake_parse_arguments(T "" "SECONDS;CORPUS" "LABELS;SOURCES;ALONE;INCLUDES;LINK;DEFINES" ${ARGN})
   if(NOT VENDOR_CLANGXX)
     message(STATUS "Fuzz test ${name} skipped: clang++ not found")
     return()
@@ -238,32 +276,65 @@ function(vendor_fuzz_test name)
   foreach(d IN LISTS T_DEFINES)
     list(APPEND args -D${d})
   endforeach()
-  # Each source is compiled to its own object, so that the objects build in
-  # parallel and a source that several fuzzers of one folder compile with the
-  # same flags is compiled once.
+  # Units of compilation: the entry point, each ALONE source, and batches of
+  # the other sources. Clang spends much of the time of these small
+  # instrumented files in parsing the same headers again: a batch of eight
+  # costs about 60% of its files compiled one by one (larger batches cost
+  # more again: 23 HIDL sources in one unit took a third longer than in
+  # three). Each unit is compiled to its own object, so that the objects
+  # build in parallel and a unit that several fuzzers of one folder compile
+  # with the same flags (a source, or the same batch of shared sources) is
+  # compiled once.
   string(SHA1 flags_id "${args}")
   string(SUBSTRING ${flags_id} 0 10 flags_id)
-  get_property(made DIRECTORY PROPERTY VENDOR_FUZZ_OBJECTS)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/fuzz_objects/${flags_id})
+  set(abs_alone "")
+  foreach(s IN LISTS T_ALONE)
+    get_filename_component(abs ${s} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND abs_alone ${abs})
+  endforeach()
   set(objs "")
+  set(batch "")
+  set(first TRUE)
   foreach(s IN LISTS T_SOURCES)
     get_filename_component(abs ${s} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
-    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${abs})
-    string(REGEX REPLACE "[^A-Za-z0-9_.]" "_" flat ${rel})
-    set(obj ${CMAKE_CURRENT_BINARY_DIR}/fuzz_objects/${flags_id}/${flat}.o)
-    if(NOT obj IN_LIST made)
-      add_custom_command(OUTPUT ${obj}
-        COMMAND ${CMAKE_CXX_COMPILER_LAUNCHER} ${VENDOR_CLANGXX} ${args} -MD -MF ${obj}.d -c ${abs} -o ${obj}
-        DEPENDS ${abs}
-        DEPFILE ${obj}.d
-        COMMENT "clang++ libFuzzer object ${rel}"
-        VERBATIM)
-      list(APPEND made ${obj})
+    if(first OR abs IN_LIST abs_alone OR NOT VENDOR_UNITY_BUILD)
+      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${abs})
+      string(REGEX REPLACE "[^A-Za-z0-9_.]" "_" flat ${rel})
+      _vendor_fuzz_object(${dir}/${flat}.o ${abs} "${rel}" ${abs})
+    else()
+      list(APPEND batch ${abs})
     endif()
-    list(APPEND objs ${obj})
+    set(first FALSE)
   endforeach()
-  set_property(DIRECTORY PROPERTY VENDOR_FUZZ_OBJECTS "${made}")
+  list(LENGTH batch n)
+  while(n GREATER 0)
+    set(part "")
+    set(rels "")
+    set(content "/* Unity batch of libFuzzer sources, generated by CMake. */\n")
+    foreach(i RANGE 1 8)
+      if(n EQUAL 0)
+        break()
+      endif()
+      list(POP_FRONT batch s)
+      math(EXPR n "${n} - 1")
+      list(APPEND part ${s})
+      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${s})
+      list(APPEND rels ${rel})
+      string(APPEND content "#include \"${s}\"\n")
+    endforeach()
+    string(SHA1 part_id "${part}")
+    string(SUBSTRING ${part_id} 0 10 part_id)
+    set(unity ${dir}/unity_${part_id}.cpp)
+    get_property(made DIRECTORY PROPERTY VENDOR_FUZZ_OBJECTS)
+    if(NOT ${dir}/unity_${part_id}.o IN_LIST made)
+      file(GENERATE OUTPUT ${unity} CONTENT "${content}")
+    endif()
+    list(JOIN rels " " rels)
+    _vendor_fuzz_object(${dir}/unity_${part_id}.o ${unity} "${rels}" ${part} ${unity})
+  endwhile()
   add_custom_command(OUTPUT ${out}
-    COMMAND ${VENDOR_CLANGXX} -fsanitize=fuzzer,address,undefined ${objs} -o ${out} ${T_LINK}
+    COMMAND ${VENDOR_CLANGXX} -fsanitize=fuzzer,address,undefined ${VENDOR_LINKER_FLAG} ${objs} -o ${out} ${T_LINK}
     DEPENDS ${objs}
     COMMENT "clang++ libFuzzer ${name}"
     VERBATIM)

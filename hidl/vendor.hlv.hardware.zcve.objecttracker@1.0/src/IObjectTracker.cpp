@@ -12,8 +12,8 @@ using ::android::hardware::Void;
 namespace details = ::android::hardware::details;
 
 namespace {
-constexpr const char* kTag = "vendor.hlv.hardware.zcve.objecttracker@1.0::ObjectTracker";
-constexpr const char* kPackage = "vendor.hlv.hardware.zcve.objecttracker";
+constexpr const char* kTrackerTag = "vendor.hlv.hardware.zcve.objecttracker@1.0::ObjectTracker";
+constexpr const char* kTrackerPackage = "vendor.hlv.hardware.zcve.objecttracker";
 }  // namespace
 
 const char* IObjectTracker::descriptor = "vendor.hlv.hardware.zcve.objecttracker@1.0::IObjectTracker";
@@ -38,63 +38,63 @@ BpHwObjectTracker::BpHwObjectTracker(const sp<::android::hardware::IBinder>& rem
     : BpHwInterface<IObjectTracker>(remote, "vendor.hlv.hardware.zcve.objecttracker@1.0", "IObjectTracker") {}
 
 Return<void> BpHwObjectTracker::_hidl_createInstance(::android::hardware::IInterface* _hidl_this, ::android::hardware::details::HidlInstrumentor*, OperationMode mode, const ImageDimension_hal& dim, ColorFormat format, const sp<IObjectTracker_Callbacks>& callbacks, ObjectTracker_Precision precision, const hidl_handle& handle, int64_t cookie, createInstance_cb _hidl_cb) {
-  static const vendor_hidl::MethodNames kNames{IObjectTracker::descriptor, kPackage, "1.0", "IObjectTracker", "createInstance", 1};
+  static const vendor_hidl::MethodNames kNames{IObjectTracker::descriptor, kTrackerPackage, "1.0", "IObjectTracker", "createInstance", 1};
   if (!_hidl_cb) return Status::fromExceptionCode(Status::EX_ILLEGAL_ARGUMENT, details::kNullSyncCallback);
   return vendor_hidl::twoWayProxyCall<int32_t, int64_t>(_hidl_this, nullptr, kNames, _hidl_cb, mode, dim, format, callbacks, precision, handle, cookie);
 }
 Return<int32_t> BpHwObjectTracker::_hidl_destroyInstance(::android::hardware::IInterface* _hidl_this, ::android::hardware::details::HidlInstrumentor*, int64_t instance) {
-  static const vendor_hidl::MethodNames kNames{IObjectTracker::descriptor, kPackage, "1.0", "IObjectTracker", "destroyInstance", 2};
+  static const vendor_hidl::MethodNames kNames{IObjectTracker::descriptor, kTrackerPackage, "1.0", "IObjectTracker", "destroyInstance", 2};
   int32_t _hidl_out = 0;
   Return<void> r = vendor_hidl::twoWayProxyCall<int32_t>(_hidl_this, nullptr, kNames, [&](int32_t v) { _hidl_out = v; }, instance);
   if (!r.isOk()) return r.status();
   return _hidl_out;
 }
 Return<void> BpHwObjectTracker::_hidl_registerObject_sync(::android::hardware::IInterface* _hidl_this, ::android::hardware::details::HidlInstrumentor*, const Image_hal& image, const Rect_hal& rect, uint32_t flags, registerObject_sync_cb _hidl_cb) {
-  static const vendor_hidl::MethodNames kNames{IObjectTracker::descriptor, kPackage, "1.0", "IObjectTracker", "registerObject_sync", 3};
+  static const vendor_hidl::MethodNames kNames{IObjectTracker::descriptor, kTrackerPackage, "1.0", "IObjectTracker", "registerObject_sync", 3};
   if (!_hidl_cb) return Status::fromExceptionCode(Status::EX_ILLEGAL_ARGUMENT, details::kNullSyncCallback);
   return vendor_hidl::twoWayProxyCall<uint64_t, int32_t>(_hidl_this, nullptr, kNames, _hidl_cb, image, rect, flags);
 }
 Return<void> BpHwObjectTracker::_hidl_registerObjectByPoint_sync(::android::hardware::IInterface* _hidl_this, ::android::hardware::details::HidlInstrumentor*, const Image_hal& image, const Point_hal& point, uint32_t flags, registerObjectByPoint_sync_cb _hidl_cb) {
-  static const vendor_hidl::MethodNames kNames{IObjectTracker::descriptor, kPackage, "1.0", "IObjectTracker", "registerObjectByPoint_sync", 4};
+  static const vendor_hidl::MethodNames kNames{IObjectTracker::descriptor, kTrackerPackage, "1.0", "IObjectTracker", "registerObjectByPoint_sync", 4};
   if (!_hidl_cb) return Status::fromExceptionCode(Status::EX_ILLEGAL_ARGUMENT, details::kNullSyncCallback);
   return vendor_hidl::twoWayProxyCall<uint64_t, int32_t>(_hidl_this, nullptr, kNames, _hidl_cb, image, point, flags);
 }
 Return<void> BpHwObjectTracker::_hidl_trackObjects_sync(::android::hardware::IInterface* _hidl_this, ::android::hardware::details::HidlInstrumentor*, const Image_hal& image, uint32_t flags, trackObjects_sync_cb _hidl_cb) {
-  static const vendor_hidl::MethodNames kNames{IObjectTracker::descriptor, kPackage, "1.0", "IObjectTracker", "trackObjects_sync", 5};
+  static const vendor_hidl::MethodNames kNames{IObjectTracker::descriptor, kTrackerPackage, "1.0", "IObjectTracker", "trackObjects_sync", 5};
   if (!_hidl_cb) return Status::fromExceptionCode(Status::EX_ILLEGAL_ARGUMENT, details::kNullSyncCallback);
   return vendor_hidl::twoWayProxyCall<hidl_vec<ObjectTrackerResult_hal>, int32_t>(_hidl_this, nullptr, kNames, _hidl_cb, image, flags);
 }
 Return<void> BpHwObjectTracker::_hidl_trackObjectsExt_sync(::android::hardware::IInterface* _hidl_this, ::android::hardware::details::HidlInstrumentor*, const Image_hal& image, const hidl_vec<uint64_t>& objectIds, uint32_t flags, uint32_t mode, trackObjectsExt_sync_cb _hidl_cb) {
-  static const vendor_hidl::MethodNames kNames{IObjectTracker::descriptor, kPackage, "1.0", "IObjectTracker", "trackObjectsExt_sync", 6};
+  static const vendor_hidl::MethodNames kNames{IObjectTracker::descriptor, kTrackerPackage, "1.0", "IObjectTracker", "trackObjectsExt_sync", 6};
   if (!_hidl_cb) return Status::fromExceptionCode(Status::EX_ILLEGAL_ARGUMENT, details::kNullSyncCallback);
   return vendor_hidl::twoWayProxyCall<hidl_vec<ObjectTrackerResult_hal>, int32_t>(_hidl_this, nullptr, kNames, _hidl_cb, image, objectIds, flags, mode);
 }
 Return<int32_t> BpHwObjectTracker::_hidl_registerObject_async(::android::hardware::IInterface* _hidl_this, ::android::hardware::details::HidlInstrumentor*, const Image_hal& image, const Rect_hal& rect, uint32_t flags, uint32_t seq, const hidl_handle& handle, int64_t cookie) {
-  static const vendor_hidl::MethodNames kNames{IObjectTracker::descriptor, kPackage, "1.0", "IObjectTracker", "registerObject_async", 7};
+  static const vendor_hidl::MethodNames kNames{IObjectTracker::descriptor, kTrackerPackage, "1.0", "IObjectTracker", "registerObject_async", 7};
   int32_t _hidl_out = 0;
   Return<void> r = vendor_hidl::twoWayProxyCall<int32_t>(_hidl_this, nullptr, kNames, [&](int32_t v) { _hidl_out = v; }, image, rect, flags, seq, handle, cookie);
   if (!r.isOk()) return r.status();
   return _hidl_out;
 }
 Return<int32_t> BpHwObjectTracker::_hidl_registerObjectByPoint_async(::android::hardware::IInterface* _hidl_this, ::android::hardware::details::HidlInstrumentor*, const Image_hal& image, const Point_hal& point, uint32_t flags, uint32_t seq, const hidl_handle& handle, int64_t cookie) {
-  static const vendor_hidl::MethodNames kNames{IObjectTracker::descriptor, kPackage, "1.0", "IObjectTracker", "registerObjectByPoint_async", 8};
+  static const vendor_hidl::MethodNames kNames{IObjectTracker::descriptor, kTrackerPackage, "1.0", "IObjectTracker", "registerObjectByPoint_async", 8};
   int32_t _hidl_out = 0;
   Return<void> r = vendor_hidl::twoWayProxyCall<int32_t>(_hidl_this, nullptr, kNames, [&](int32_t v) { _hidl_out = v; }, image, point, flags, seq, handle, cookie);
   if (!r.isOk()) return r.status();
   return _hidl_out;
 }
 Return<void> BpHwObjectTracker::_hidl_trackObjects_async(::android::hardware::IInterface* _hidl_this, ::android::hardware::details::HidlInstrumentor*, const Image_hal& image, uint32_t flags, uint32_t seq, const hidl_handle& handle, int64_t cookie, trackObjects_async_cb _hidl_cb) {
-  static const vendor_hidl::MethodNames kNames{IObjectTracker::descriptor, kPackage, "1.0", "IObjectTracker", "trackObjects_async", 9};
+  static const vendor_hidl::MethodNames kNames{IObjectTracker::descriptor, kTrackerPackage, "1.0", "IObjectTracker", "trackObjects_async", 9};
   if (!_hidl_cb) return Status::fromExceptionCode(Status::EX_ILLEGAL_ARGUMENT, details::kNullSyncCallback);
   return vendor_hidl::twoWayProxyCall<hidl_vec<ObjectTrackerResult_hal>, int32_t>(_hidl_this, nullptr, kNames, _hidl_cb, image, flags, seq, handle, cookie);
 }
 Return<void> BpHwObjectTracker::_hidl_trackObjectsExt_async(::android::hardware::IInterface* _hidl_this, ::android::hardware::details::HidlInstrumentor*, const Image_hal& image, uint32_t flags, uint32_t seq, const hidl_handle& handle, int64_t cookie, const hidl_vec<uint64_t>& objectIds, uint32_t mode, trackObjectsExt_async_cb _hidl_cb) {
-  static const vendor_hidl::MethodNames kNames{IObjectTracker::descriptor, kPackage, "1.0", "IObjectTracker", "trackObjectsExt_async", 10};
+  static const vendor_hidl::MethodNames kNames{IObjectTracker::descriptor, kTrackerPackage, "1.0", "IObjectTracker", "trackObjectsExt_async", 10};
   if (!_hidl_cb) return Status::fromExceptionCode(Status::EX_ILLEGAL_ARGUMENT, details::kNullSyncCallback);
   return vendor_hidl::twoWayProxyCall<hidl_vec<ObjectTrackerResult_hal>, int32_t>(_hidl_this, nullptr, kNames, _hidl_cb, image, flags, seq, handle, cookie, objectIds, mode);
 }
 Return<int32_t> BpHwObjectTracker::_hidl_unRegisterObject(::android::hardware::IInterface* _hidl_this, ::android::hardware::details::HidlInstrumentor*, uint64_t objectId) {
-  static const vendor_hidl::MethodNames kNames{IObjectTracker::descriptor, kPackage, "1.0", "IObjectTracker", "unRegisterObject", 11};
+  static const vendor_hidl::MethodNames kNames{IObjectTracker::descriptor, kTrackerPackage, "1.0", "IObjectTracker", "unRegisterObject", 11};
   int32_t _hidl_out = 0;
   Return<void> r = vendor_hidl::twoWayProxyCall<int32_t>(_hidl_this, nullptr, kNames, [&](int32_t v) { _hidl_out = v; }, objectId);
   if (!r.isOk()) return r.status();
@@ -148,15 +148,15 @@ BnHwObjectTracker::~BnHwObjectTracker() {
 }
 
 status_t BnHwObjectTracker::_hidl_createInstance(::android::hidl::base::V1_0::BnHwBase* _hidl_this, const Parcel& _hidl_data, Parcel* _hidl_reply, TransactCallback _hidl_cb) {
-  static const vendor_hidl::MethodNames kNames{IObjectTracker::descriptor, kPackage, "1.0", "IObjectTracker", "createInstance", 1};
-  return vendor_hidl::twoWayStubCall<IObjectTracker, OperationMode, ImageDimension_hal, ColorFormat, sp<IObjectTracker_Callbacks>, ObjectTracker_Precision, hidl_handle, int64_t>(_hidl_this, _hidl_data, _hidl_reply, std::move(_hidl_cb), kNames, kTag, false,
+  static const vendor_hidl::MethodNames kNames{IObjectTracker::descriptor, kTrackerPackage, "1.0", "IObjectTracker", "createInstance", 1};
+  return vendor_hidl::twoWayStubCall<IObjectTracker, OperationMode, ImageDimension_hal, ColorFormat, sp<IObjectTracker_Callbacks>, ObjectTracker_Precision, hidl_handle, int64_t>(_hidl_this, _hidl_data, _hidl_reply, std::move(_hidl_cb), kNames, kTrackerTag, false,
       [](IObjectTracker* impl, vendor_hidl::StubReply& out, OperationMode mode, const ImageDimension_hal& dim, ColorFormat format, const sp<IObjectTracker_Callbacks>& callbacks, ObjectTracker_Precision precision, const hidl_handle& handle, int64_t cookie) {
         impl->createInstance(mode, dim, format, callbacks, precision, handle, cookie, [&](int32_t r0, int64_t r1) { out.results(r0, r1); });
       });
 }
 status_t BnHwObjectTracker::_hidl_destroyInstance(::android::hidl::base::V1_0::BnHwBase* _hidl_this, const Parcel& _hidl_data, Parcel* _hidl_reply, TransactCallback _hidl_cb) {
-  static const vendor_hidl::MethodNames kNames{IObjectTracker::descriptor, kPackage, "1.0", "IObjectTracker", "destroyInstance", 2};
-  return vendor_hidl::twoWayStubCall<IObjectTracker, int64_t>(_hidl_this, _hidl_data, _hidl_reply, std::move(_hidl_cb), kNames, kTag, false,
+  static const vendor_hidl::MethodNames kNames{IObjectTracker::descriptor, kTrackerPackage, "1.0", "IObjectTracker", "destroyInstance", 2};
+  return vendor_hidl::twoWayStubCall<IObjectTracker, int64_t>(_hidl_this, _hidl_data, _hidl_reply, std::move(_hidl_cb), kNames, kTrackerTag, false,
       [](IObjectTracker* impl, vendor_hidl::StubReply& out, int64_t instance) {
         Return<int32_t> r = impl->destroyInstance(instance);
         if (r.isOk()) {
@@ -167,36 +167,36 @@ status_t BnHwObjectTracker::_hidl_destroyInstance(::android::hidl::base::V1_0::B
       });
 }
 status_t BnHwObjectTracker::_hidl_registerObject_sync(::android::hidl::base::V1_0::BnHwBase* _hidl_this, const Parcel& _hidl_data, Parcel* _hidl_reply, TransactCallback _hidl_cb) {
-  static const vendor_hidl::MethodNames kNames{IObjectTracker::descriptor, kPackage, "1.0", "IObjectTracker", "registerObject_sync", 3};
-  return vendor_hidl::twoWayStubCall<IObjectTracker, Image_hal, Rect_hal, uint32_t>(_hidl_this, _hidl_data, _hidl_reply, std::move(_hidl_cb), kNames, kTag, false,
+  static const vendor_hidl::MethodNames kNames{IObjectTracker::descriptor, kTrackerPackage, "1.0", "IObjectTracker", "registerObject_sync", 3};
+  return vendor_hidl::twoWayStubCall<IObjectTracker, Image_hal, Rect_hal, uint32_t>(_hidl_this, _hidl_data, _hidl_reply, std::move(_hidl_cb), kNames, kTrackerTag, false,
       [](IObjectTracker* impl, vendor_hidl::StubReply& out, const Image_hal& image, const Rect_hal& rect, uint32_t flags) {
         impl->registerObject_sync(image, rect, flags, [&](uint64_t r0, int32_t r1) { out.results(r0, r1); });
       });
 }
 status_t BnHwObjectTracker::_hidl_registerObjectByPoint_sync(::android::hidl::base::V1_0::BnHwBase* _hidl_this, const Parcel& _hidl_data, Parcel* _hidl_reply, TransactCallback _hidl_cb) {
-  static const vendor_hidl::MethodNames kNames{IObjectTracker::descriptor, kPackage, "1.0", "IObjectTracker", "registerObjectByPoint_sync", 4};
-  return vendor_hidl::twoWayStubCall<IObjectTracker, Image_hal, Point_hal, uint32_t>(_hidl_this, _hidl_data, _hidl_reply, std::move(_hidl_cb), kNames, kTag, false,
+  static const vendor_hidl::MethodNames kNames{IObjectTracker::descriptor, kTrackerPackage, "1.0", "IObjectTracker", "registerObjectByPoint_sync", 4};
+  return vendor_hidl::twoWayStubCall<IObjectTracker, Image_hal, Point_hal, uint32_t>(_hidl_this, _hidl_data, _hidl_reply, std::move(_hidl_cb), kNames, kTrackerTag, false,
       [](IObjectTracker* impl, vendor_hidl::StubReply& out, const Image_hal& image, const Point_hal& point, uint32_t flags) {
         impl->registerObjectByPoint_sync(image, point, flags, [&](uint64_t r0, int32_t r1) { out.results(r0, r1); });
       });
 }
 status_t BnHwObjectTracker::_hidl_trackObjects_sync(::android::hidl::base::V1_0::BnHwBase* _hidl_this, const Parcel& _hidl_data, Parcel* _hidl_reply, TransactCallback _hidl_cb) {
-  static const vendor_hidl::MethodNames kNames{IObjectTracker::descriptor, kPackage, "1.0", "IObjectTracker", "trackObjects_sync", 5};
-  return vendor_hidl::twoWayStubCall<IObjectTracker, Image_hal, uint32_t>(_hidl_this, _hidl_data, _hidl_reply, std::move(_hidl_cb), kNames, kTag, false,
+  static const vendor_hidl::MethodNames kNames{IObjectTracker::descriptor, kTrackerPackage, "1.0", "IObjectTracker", "trackObjects_sync", 5};
+  return vendor_hidl::twoWayStubCall<IObjectTracker, Image_hal, uint32_t>(_hidl_this, _hidl_data, _hidl_reply, std::move(_hidl_cb), kNames, kTrackerTag, false,
       [](IObjectTracker* impl, vendor_hidl::StubReply& out, const Image_hal& image, uint32_t flags) {
         impl->trackObjects_sync(image, flags, [&](const hidl_vec<ObjectTrackerResult_hal>& r0, int32_t r1) { out.results(r0, r1); });
       });
 }
 status_t BnHwObjectTracker::_hidl_trackObjectsExt_sync(::android::hidl::base::V1_0::BnHwBase* _hidl_this, const Parcel& _hidl_data, Parcel* _hidl_reply, TransactCallback _hidl_cb) {
-  static const vendor_hidl::MethodNames kNames{IObjectTracker::descriptor, kPackage, "1.0", "IObjectTracker", "trackObjectsExt_sync", 6};
-  return vendor_hidl::twoWayStubCall<IObjectTracker, Image_hal, hidl_vec<uint64_t>, uint32_t, uint32_t>(_hidl_this, _hidl_data, _hidl_reply, std::move(_hidl_cb), kNames, kTag, false,
+  static const vendor_hidl::MethodNames kNames{IObjectTracker::descriptor, kTrackerPackage, "1.0", "IObjectTracker", "trackObjectsExt_sync", 6};
+  return vendor_hidl::twoWayStubCall<IObjectTracker, Image_hal, hidl_vec<uint64_t>, uint32_t, uint32_t>(_hidl_this, _hidl_data, _hidl_reply, std::move(_hidl_cb), kNames, kTrackerTag, false,
       [](IObjectTracker* impl, vendor_hidl::StubReply& out, const Image_hal& image, const hidl_vec<uint64_t>& objectIds, uint32_t flags, uint32_t mode) {
         impl->trackObjectsExt_sync(image, objectIds, flags, mode, [&](const hidl_vec<ObjectTrackerResult_hal>& r0, int32_t r1) { out.results(r0, r1); });
       });
 }
 status_t BnHwObjectTracker::_hidl_registerObject_async(::android::hidl::base::V1_0::BnHwBase* _hidl_this, const Parcel& _hidl_data, Parcel* _hidl_reply, TransactCallback _hidl_cb) {
-  static const vendor_hidl::MethodNames kNames{IObjectTracker::descriptor, kPackage, "1.0", "IObjectTracker", "registerObject_async", 7};
-  return vendor_hidl::twoWayStubCall<IObjectTracker, Image_hal, Rect_hal, uint32_t, uint32_t, hidl_handle, int64_t>(_hidl_this, _hidl_data, _hidl_reply, std::move(_hidl_cb), kNames, kTag, false,
+  static const vendor_hidl::MethodNames kNames{IObjectTracker::descriptor, kTrackerPackage, "1.0", "IObjectTracker", "registerObject_async", 7};
+  return vendor_hidl::twoWayStubCall<IObjectTracker, Image_hal, Rect_hal, uint32_t, uint32_t, hidl_handle, int64_t>(_hidl_this, _hidl_data, _hidl_reply, std::move(_hidl_cb), kNames, kTrackerTag, false,
       [](IObjectTracker* impl, vendor_hidl::StubReply& out, const Image_hal& image, const Rect_hal& rect, uint32_t flags, uint32_t seq, const hidl_handle& handle, int64_t cookie) {
         Return<int32_t> r = impl->registerObject_async(image, rect, flags, seq, handle, cookie);
         if (r.isOk()) {
@@ -207,8 +207,8 @@ status_t BnHwObjectTracker::_hidl_registerObject_async(::android::hidl::base::V1
       });
 }
 status_t BnHwObjectTracker::_hidl_registerObjectByPoint_async(::android::hidl::base::V1_0::BnHwBase* _hidl_this, const Parcel& _hidl_data, Parcel* _hidl_reply, TransactCallback _hidl_cb) {
-  static const vendor_hidl::MethodNames kNames{IObjectTracker::descriptor, kPackage, "1.0", "IObjectTracker", "registerObjectByPoint_async", 8};
-  return vendor_hidl::twoWayStubCall<IObjectTracker, Image_hal, Point_hal, uint32_t, uint32_t, hidl_handle, int64_t>(_hidl_this, _hidl_data, _hidl_reply, std::move(_hidl_cb), kNames, kTag, false,
+  static const vendor_hidl::MethodNames kNames{IObjectTracker::descriptor, kTrackerPackage, "1.0", "IObjectTracker", "registerObjectByPoint_async", 8};
+  return vendor_hidl::twoWayStubCall<IObjectTracker, Image_hal, Point_hal, uint32_t, uint32_t, hidl_handle, int64_t>(_hidl_this, _hidl_data, _hidl_reply, std::move(_hidl_cb), kNames, kTrackerTag, false,
       [](IObjectTracker* impl, vendor_hidl::StubReply& out, const Image_hal& image, const Point_hal& point, uint32_t flags, uint32_t seq, const hidl_handle& handle, int64_t cookie) {
         Return<int32_t> r = impl->registerObjectByPoint_async(image, point, flags, seq, handle, cookie);
         if (r.isOk()) {
@@ -219,22 +219,22 @@ status_t BnHwObjectTracker::_hidl_registerObjectByPoint_async(::android::hidl::b
       });
 }
 status_t BnHwObjectTracker::_hidl_trackObjects_async(::android::hidl::base::V1_0::BnHwBase* _hidl_this, const Parcel& _hidl_data, Parcel* _hidl_reply, TransactCallback _hidl_cb) {
-  static const vendor_hidl::MethodNames kNames{IObjectTracker::descriptor, kPackage, "1.0", "IObjectTracker", "trackObjects_async", 9};
-  return vendor_hidl::twoWayStubCall<IObjectTracker, Image_hal, uint32_t, uint32_t, hidl_handle, int64_t>(_hidl_this, _hidl_data, _hidl_reply, std::move(_hidl_cb), kNames, kTag, false,
+  static const vendor_hidl::MethodNames kNames{IObjectTracker::descriptor, kTrackerPackage, "1.0", "IObjectTracker", "trackObjects_async", 9};
+  return vendor_hidl::twoWayStubCall<IObjectTracker, Image_hal, uint32_t, uint32_t, hidl_handle, int64_t>(_hidl_this, _hidl_data, _hidl_reply, std::move(_hidl_cb), kNames, kTrackerTag, false,
       [](IObjectTracker* impl, vendor_hidl::StubReply& out, const Image_hal& image, uint32_t flags, uint32_t seq, const hidl_handle& handle, int64_t cookie) {
         impl->trackObjects_async(image, flags, seq, handle, cookie, [&](const hidl_vec<ObjectTrackerResult_hal>& r0, int32_t r1) { out.results(r0, r1); });
       });
 }
 status_t BnHwObjectTracker::_hidl_trackObjectsExt_async(::android::hidl::base::V1_0::BnHwBase* _hidl_this, const Parcel& _hidl_data, Parcel* _hidl_reply, TransactCallback _hidl_cb) {
-  static const vendor_hidl::MethodNames kNames{IObjectTracker::descriptor, kPackage, "1.0", "IObjectTracker", "trackObjectsExt_async", 10};
-  return vendor_hidl::twoWayStubCall<IObjectTracker, Image_hal, uint32_t, uint32_t, hidl_handle, int64_t, hidl_vec<uint64_t>, uint32_t>(_hidl_this, _hidl_data, _hidl_reply, std::move(_hidl_cb), kNames, kTag, false,
+  static const vendor_hidl::MethodNames kNames{IObjectTracker::descriptor, kTrackerPackage, "1.0", "IObjectTracker", "trackObjectsExt_async", 10};
+  return vendor_hidl::twoWayStubCall<IObjectTracker, Image_hal, uint32_t, uint32_t, hidl_handle, int64_t, hidl_vec<uint64_t>, uint32_t>(_hidl_this, _hidl_data, _hidl_reply, std::move(_hidl_cb), kNames, kTrackerTag, false,
       [](IObjectTracker* impl, vendor_hidl::StubReply& out, const Image_hal& image, uint32_t flags, uint32_t seq, const hidl_handle& handle, int64_t cookie, const hidl_vec<uint64_t>& objectIds, uint32_t mode) {
         impl->trackObjectsExt_async(image, flags, seq, handle, cookie, objectIds, mode, [&](const hidl_vec<ObjectTrackerResult_hal>& r0, int32_t r1) { out.results(r0, r1); });
       });
 }
 status_t BnHwObjectTracker::_hidl_unRegisterObject(::android::hidl::base::V1_0::BnHwBase* _hidl_this, const Parcel& _hidl_data, Parcel* _hidl_reply, TransactCallback _hidl_cb) {
-  static const vendor_hidl::MethodNames kNames{IObjectTracker::descriptor, kPackage, "1.0", "IObjectTracker", "unRegisterObject", 11};
-  return vendor_hidl::twoWayStubCall<IObjectTracker, uint64_t>(_hidl_this, _hidl_data, _hidl_reply, std::move(_hidl_cb), kNames, kTag, false,
+  static const vendor_hidl::MethodNames kNames{IObjectTracker::descriptor, kTrackerPackage, "1.0", "IObjectTracker", "unRegisterObject", 11};
+  return vendor_hidl::twoWayStubCall<IObjectTracker, uint64_t>(_hidl_this, _hidl_data, _hidl_reply, std::move(_hidl_cb), kNames, kTrackerTag, false,
       [](IObjectTracker* impl, vendor_hidl::StubReply& out, uint64_t objectId) {
         Return<int32_t> r = impl->unRegisterObject(objectId);
         if (r.isOk()) {
@@ -291,7 +291,7 @@ status_t BnHwObjectTracker::onTransact(uint32_t _hidl_code, const Parcel& _hidl_
 // ---- passthrough ---------------------------------------------------------------
 BsObjectTracker::BsObjectTracker(const sp<IObjectTracker>& impl)
     : BsInterface<IObjectTracker>(impl, details::PassthroughNames{"vendor.hlv.hardware.zcve.objecttracker@1.0",
-                                                                   kPackage, "1.0", "IObjectTracker", false}) {}
+                                                                   kTrackerPackage, "1.0", "IObjectTracker", false}) {}
 
 Return<void> BsObjectTracker::createInstance(OperationMode mode, const ImageDimension_hal& dim, ColorFormat format, const sp<IObjectTracker_Callbacks>& callbacks, ObjectTracker_Precision precision, const hidl_handle& handle, int64_t cookie, createInstance_cb _hidl_cb) {
   if (!_hidl_cb) return Status::fromExceptionCode(Status::EX_ILLEGAL_ARGUMENT, details::kNullSyncCallback);

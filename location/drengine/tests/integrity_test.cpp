@@ -29,14 +29,14 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kPi = 3.14159265358979323846;
 
-double Dist(const double a[3], const double b[3]) {
+double IntegrityDist(const double a[3], const double b[3]) {
     return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
 }
 
 double StateError(const Simulator &sim, int k) {
     double truth[3];
     sim.TruthAt(sim.TrueTime(k), truth, nullptr);
-    return Dist(NL_GetWorkingNavState()->ecef, truth);
+    return IntegrityDist(NL_GetWorkingNavState()->ecef, truth);
 }
 
 // ---------------------------------------------------------------------------
@@ -418,12 +418,12 @@ TEST(Standalone, ExclusionsWithoutRedundancyLeftAreRefused) {
         double truth[3];
         sim.TruthAt(sim.TrueTime(0), truth, nullptr);
         if (c.refused) {
-            EXPECT_EQ(r.status, 128) << c.b1 << " " << c.b2 << " err " << Dist(r.pos, truth);
+            EXPECT_EQ(r.status, 128) << c.b1 << " " << c.b2 << " err " << IntegrityDist(r.pos, truth);
             EXPECT_EQ(r.flags & 0xC0, 0xC0);
             EXPECT_EQ(r.numPos, 0);
         } else {
             ASSERT_EQ(r.status, 0) << c.channels << " " << c.b1 << " " << c.b2;
-            EXPECT_LT(Dist(r.pos, truth), 10.0);
+            EXPECT_LT(IntegrityDist(r.pos, truth), 10.0);
         }
     }
 }
@@ -842,7 +842,7 @@ public:
         s.timeUnc = 0.001f;
         return s;
     }
-    double Error(const double p[3]) const { return Dist(p, truth_); }
+    double Error(const double p[3]) const { return IntegrityDist(p, truth_); }
     double vEcef_[3] = {}, drift_ = 0.0;
 
 private:

@@ -14,20 +14,20 @@
 
 namespace {
 
-using InitFn = int32_t (*)(nubra_curve_t*, const char*, const char*, const char*, const char*,
+using CurveInitFn = int32_t (*)(nubra_curve_t*, const char*, const char*, const char*, const char*,
                            const char*, const char*, uint32_t);
-using SignFn = int32_t (*)(const uint8_t*, uint32_t, const nubra_num_t*, nubra_sig_t*,
+using CurveSignFn = int32_t (*)(const uint8_t*, uint32_t, const nubra_num_t*, nubra_sig_t*,
                            const nubra_curve_t*);
-using VerifyFn = int32_t (*)(const uint8_t*, uint32_t, const nubra_point_t*, const nubra_sig_t*,
+using CurveVerifyFn = int32_t (*)(const uint8_t*, uint32_t, const nubra_point_t*, const nubra_sig_t*,
                              const nubra_curve_t*);
-using EcdhFn = int32_t (*)(uint8_t*, const nubra_num_t*, const nubra_point_t*,
+using CurveEcdhFn = int32_t (*)(uint8_t*, const nubra_num_t*, const nubra_point_t*,
                            const nubra_curve_t*);
-using GenFn = int32_t (*)(nubra_num_t*, nubra_point_t*, const nubra_curve_t*);
-using PubFn = int32_t (*)(const nubra_num_t*, nubra_point_t*, const nubra_curve_t*);
-using LoadFn = int32_t (*)(nubra_num_t*, const uint8_t*, uint32_t, const nubra_curve_t*, uint32_t);
-using StoreFn = int32_t (*)(uint8_t*, uint32_t, const nubra_num_t*, const nubra_curve_t*, uint32_t);
-using LessFn = int32_t (*)(const nubra_num_t*, const nubra_num_t*, const nubra_mod_ctx_t*);
-using ParseFn = int32_t (*)(nubra_num_t*, const void*, uint32_t, uint32_t);
+using CurveGenFn = int32_t (*)(nubra_num_t*, nubra_point_t*, const nubra_curve_t*);
+using CurvePubFn = int32_t (*)(const nubra_num_t*, nubra_point_t*, const nubra_curve_t*);
+using CurveLoadFn = int32_t (*)(nubra_num_t*, const uint8_t*, uint32_t, const nubra_curve_t*, uint32_t);
+using CurveStoreFn = int32_t (*)(uint8_t*, uint32_t, const nubra_num_t*, const nubra_curve_t*, uint32_t);
+using CurveLessFn = int32_t (*)(const nubra_num_t*, const nubra_num_t*, const nubra_mod_ctx_t*);
+using CurveParseFn = int32_t (*)(nubra_num_t*, const void*, uint32_t, uint32_t);
 
 std::string BnHex(const BIGNUM* b) {
   char* h = BN_bn2hex(b);
@@ -53,7 +53,7 @@ class NubraTest : public LibTest, public ::testing::WithParamInterface<CurveCase
     EC_POINT_get_affine_coordinates(g, EC_GROUP_get0_generator(g), x, y, nullptr);
     field_bytes_ = static_cast<size_t>(BN_num_bytes(p));
     order_bytes_ = static_cast<size_t>(BN_num_bytes(EC_GROUP_get0_order(g)));
-    ASSERT_EQ(Ecc<InitFn>(11)(&curve_, BnHex(p).c_str(), BnHex(a).c_str(), BnHex(b).c_str(),
+    ASSERT_EQ(Ecc<CurveInitFn>(11)(&curve_, BnHex(p).c_str(), BnHex(a).c_str(), BnHex(b).c_str(),
                               BnHex(x).c_str(), BnHex(y).c_str(),
                               BnHex(EC_GROUP_get0_order(g)).c_str(),
                               static_cast<uint32_t>(BN_get_word(EC_GROUP_get0_cofactor(g)))),
@@ -63,12 +63,12 @@ class NubraTest : public LibTest, public ::testing::WithParamInterface<CurveCase
   }
   nubra_num_t Num(const Bytes& be) {
     nubra_num_t n;
-    EXPECT_EQ(Ecc<ParseFn>(20)(&n, be.data(), static_cast<uint32_t>(be.size()), 256), 0);
+    EXPECT_EQ(Ecc<CurveParseFn>(20)(&n, be.data(), static_cast<uint32_t>(be.size()), 256), 0);
     return n;
   }
   Bytes Be(const nubra_num_t& n, size_t len, uint32_t kind) {
     Bytes out(len);
-    EXPECT_EQ(Ecc<StoreFn>(18)(out.data(), static_cast<uint32_t>(len), &n, &curve_, kind), 0);
+    EXPECT_EQ(Ecc<CurveStoreFn>(18)(out.data(), static_cast<uint32_t>(len), &n, &curve_, kind), 0);
     return out;
   }
   nubra_point_t FromOssl(EVP_PKEY* key) {
@@ -107,32 +107,32 @@ TEST_P(NubraTest, EcdsaEcdhAndPublicKeysAgreeWithOpenSsl) {
     // The public key of OpenSSL's private key.
     const nubra_num_t their_d = Num(pk::Param(theirs, OSSL_PKEY_PARAM_PRIV_KEY));
     nubra_point_t derived{};
-    ASSERT_EQ(Ecc<PubFn>(16)(&their_d, &derived, &curve_), 0);
+    ASSERT_EQ(Ecc<CurvePubFn>(16)(&their_d, &derived, &curve_), 0);
     EXPECT_EQ(Uncompressed(derived), pk::EcPub(theirs));
 
     nubra_num_t d{};
     nubra_point_t q{};
-    ASSERT_EQ(Ecc<GenFn>(15)(&d, &q, &curve_), 0);
+    ASSERT_EQ(Ecc<CurveGenFn>(15)(&d, &q, &curve_), 0);
     EVP_PKEY* ours = pk::EcFromPub(c.name, Uncompressed(q));
     ASSERT_NE(ours, nullptr);
     // ECDSA both ways (OpenSSL takes the leftmost bits of a long digest too).
     const Bytes digest = pk::Digest(c.digest, RandomBytes(rng, 40));
     nubra_sig_t sig{};
-    ASSERT_EQ(Ecc<SignFn>(12)(digest.data(), static_cast<uint32_t>(digest.size()), &d, &sig, &curve_), 0);
+    ASSERT_EQ(Ecc<CurveSignFn>(12)(digest.data(), static_cast<uint32_t>(digest.size()), &d, &sig, &curve_), 0);
     EXPECT_TRUE(pk::EcdsaVerify(ours, digest, Be(sig.r, order_bytes_, 5), Be(sig.s, order_bytes_, 5)));
-    EXPECT_EQ(Ecc<VerifyFn>(13)(digest.data(), static_cast<uint32_t>(digest.size()), &q, &sig, &curve_), 0);
+    EXPECT_EQ(Ecc<CurveVerifyFn>(13)(digest.data(), static_cast<uint32_t>(digest.size()), &q, &sig, &curve_), 0);
     auto rs = pk::EcdsaSign(theirs, digest, order_bytes_);
     nubra_sig_t their_sig{Num(rs.first), Num(rs.second)};
-    EXPECT_EQ(Ecc<VerifyFn>(13)(digest.data(), static_cast<uint32_t>(digest.size()), &their_pub,
+    EXPECT_EQ(Ecc<CurveVerifyFn>(13)(digest.data(), static_cast<uint32_t>(digest.size()), &their_pub,
                                 &their_sig, &curve_),
               0);
     their_sig.s.w[0] ^= 4;
-    EXPECT_EQ(Ecc<VerifyFn>(13)(digest.data(), static_cast<uint32_t>(digest.size()), &their_pub,
+    EXPECT_EQ(Ecc<CurveVerifyFn>(13)(digest.data(), static_cast<uint32_t>(digest.size()), &their_pub,
                                 &their_sig, &curve_),
               1);
     // ECDH both ways.
     uint8_t secret[72];
-    ASSERT_EQ(Ecc<EcdhFn>(14)(secret, &d, &their_pub, &curve_), 0);
+    ASSERT_EQ(Ecc<CurveEcdhFn>(14)(secret, &d, &their_pub, &curve_), 0);
     EXPECT_EQ(SecretBe(secret), pk::Derive(theirs, ours));
     EVP_PKEY_free(ours);
     EVP_PKEY_free(theirs);
@@ -140,35 +140,35 @@ TEST_P(NubraTest, EcdsaEcdhAndPublicKeysAgreeWithOpenSsl) {
   // A point off the curve is refused by verification and key agreement.
   nubra_num_t d{};
   nubra_point_t q{};
-  ASSERT_EQ(Ecc<GenFn>(15)(&d, &q, &curve_), 0);
+  ASSERT_EQ(Ecc<CurveGenFn>(15)(&d, &q, &curve_), 0);
   nubra_point_t off = q;
   off.y.w[0] ^= 1;
   uint8_t secret[72];
   std::memset(secret, 0xEE, sizeof secret);
-  EXPECT_EQ(Ecc<EcdhFn>(14)(secret, &d, &off, &curve_), 1);
+  EXPECT_EQ(Ecc<CurveEcdhFn>(14)(secret, &d, &off, &curve_), 1);
   EXPECT_EQ(Bytes(secret, secret + 72), Bytes(72, 0)) << "the secret is cleared";
   const Bytes digest = pk::Digest(c.digest, Str("x"));
   nubra_sig_t sig{};
-  ASSERT_EQ(Ecc<SignFn>(12)(digest.data(), static_cast<uint32_t>(digest.size()), &d, &sig, &curve_), 0);
-  EXPECT_EQ(Ecc<VerifyFn>(13)(digest.data(), static_cast<uint32_t>(digest.size()), &off, &sig, &curve_), 1);
+  ASSERT_EQ(Ecc<CurveSignFn>(12)(digest.data(), static_cast<uint32_t>(digest.size()), &d, &sig, &curve_), 0);
+  EXPECT_EQ(Ecc<CurveVerifyFn>(13)(digest.data(), static_cast<uint32_t>(digest.size()), &off, &sig, &curve_), 1);
   // Coordinates not below p are refused.
   nubra_point_t big = q;
   big.x = curve_.p;
-  EXPECT_EQ(Ecc<EcdhFn>(14)(secret, &d, &big, &curve_), 1);
+  EXPECT_EQ(Ecc<CurveEcdhFn>(14)(secret, &d, &big, &curve_), 1);
   // Signature halves 0 and n are refused.
   nubra_sig_t zero_r = sig;
   std::memset(zero_r.r.w, 0, sizeof zero_r.r.w);
-  EXPECT_EQ(Ecc<VerifyFn>(13)(digest.data(), static_cast<uint32_t>(digest.size()), &q, &zero_r, &curve_), 1);
+  EXPECT_EQ(Ecc<CurveVerifyFn>(13)(digest.data(), static_cast<uint32_t>(digest.size()), &q, &zero_r, &curve_), 1);
   nubra_sig_t n_s = sig;
   n_s.s = curve_.n;
-  EXPECT_EQ(Ecc<VerifyFn>(13)(digest.data(), static_cast<uint32_t>(digest.size()), &q, &n_s, &curve_), 1);
+  EXPECT_EQ(Ecc<CurveVerifyFn>(13)(digest.data(), static_cast<uint32_t>(digest.size()), &q, &n_s, &curve_), 1);
   // Private keys 0 and n have no public key; 1 gives G.
   nubra_num_t zero{}, one{};
   one.w[0] = 1;
   nubra_point_t out{};
-  EXPECT_EQ(Ecc<PubFn>(16)(&zero, &out, &curve_), 1);
-  EXPECT_EQ(Ecc<PubFn>(16)(&curve_.n, &out, &curve_), 1);
-  ASSERT_EQ(Ecc<PubFn>(16)(&one, &out, &curve_), 0);
+  EXPECT_EQ(Ecc<CurvePubFn>(16)(&zero, &out, &curve_), 1);
+  EXPECT_EQ(Ecc<CurvePubFn>(16)(&curve_.n, &out, &curve_), 1);
+  ASSERT_EQ(Ecc<CurvePubFn>(16)(&one, &out, &curve_), 0);
   EXPECT_EQ(std::memcmp(out.x.w, curve_.g_affine.x.w, sizeof out.x.w), 0);
 }
 
@@ -193,7 +193,7 @@ TEST_F(LibTest, SmallSubgroupPointsAreRefusedOnACurveWithCofactor) {
   EC_GROUP_get_curve(g, p, a, b, nullptr);
   EC_POINT_get_affine_coordinates(g, EC_GROUP_get0_generator(g), x, y, nullptr);
   nubra_curve_t curve{};
-  ASSERT_EQ(Ecc<InitFn>(11)(&curve, BnHex(p).c_str(), BnHex(a).c_str(), BnHex(b).c_str(),
+  ASSERT_EQ(Ecc<CurveInitFn>(11)(&curve, BnHex(p).c_str(), BnHex(a).c_str(), BnHex(b).c_str(),
                             BnHex(x).c_str(), BnHex(y).c_str(),
                             BnHex(EC_GROUP_get0_order(g)).c_str(), 4),
             0);
@@ -211,18 +211,18 @@ TEST_F(LibTest, SmallSubgroupPointsAreRefusedOnACurveWithCofactor) {
   EC_POINT_get_affine_coordinates(g, small, x, y, nullptr);
   Bytes xb = pk::BnBytes(x, 16), yb = pk::BnBytes(y, 16);
   nubra_point_t bad{};
-  ASSERT_EQ(Ecc<ParseFn>(20)(&bad.x, xb.data(), 16, 256), 0);
-  ASSERT_EQ(Ecc<ParseFn>(20)(&bad.y, yb.data(), 16, 256), 0);
+  ASSERT_EQ(Ecc<CurveParseFn>(20)(&bad.x, xb.data(), 16, 256), 0);
+  ASSERT_EQ(Ecc<CurveParseFn>(20)(&bad.y, yb.data(), 16, 256), 0);
   nubra_num_t d{};
   nubra_point_t q{};
-  ASSERT_EQ(Ecc<GenFn>(15)(&d, &q, &curve), 0);
+  ASSERT_EQ(Ecc<CurveGenFn>(15)(&d, &q, &curve), 0);
   uint8_t secret[72];
-  EXPECT_EQ(Ecc<EcdhFn>(14)(secret, &d, &bad, &curve), 1);
+  EXPECT_EQ(Ecc<CurveEcdhFn>(14)(secret, &d, &bad, &curve), 1);
   EXPECT_EQ(Bytes(secret, secret + 72), Bytes(72, 0));
   // With the subgroup check skipped (mode bit 16) the point is taken.
   EXPECT_EQ(nubra_ecdh(secret, &d, &bad, &curve, 4 | 16), 0);
   // The valid key agrees with itself.
-  EXPECT_EQ(Ecc<EcdhFn>(14)(secret, &d, &q, &curve), 0);
+  EXPECT_EQ(Ecc<CurveEcdhFn>(14)(secret, &d, &q, &curve), 0);
   for (BIGNUM* v : {p, a, b, x, y, rx}) BN_free(v);
   EC_POINT_free(r);
   EC_POINT_free(small);
@@ -230,7 +230,7 @@ TEST_F(LibTest, SmallSubgroupPointsAreRefusedOnACurveWithCofactor) {
 }
 
 TEST_F(LibTest, NumbersCurveSetUpAndConversions) {
-  using P = ParseFn;
+  using P = CurveParseFn;
   nubra_num_t n{};
   // Hexadecimal with blanks and mixed case; a letter x is refused.
   ASSERT_EQ(Ecc<P>(20)(&n, "Ab cd\t01", 8, 16), 0);
@@ -249,32 +249,32 @@ TEST_F(LibTest, NumbersCurveSetUpAndConversions) {
   const char* gy = "4fe342e2fe1a7f9b8ee7eb4a7c0f9e162bce33576b315ececbb6406837bf51f5";
   const char* order = "ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632551";
   nubra_curve_t c{};
-  EXPECT_EQ(Ecc<InitFn>(11)(&c, p, a, b, gx, nullptr, order, 1), 16);
-  EXPECT_EQ(Ecc<InitFn>(11)(&c, p, a, b, p, gy, order, 1), 1);
-  EXPECT_EQ(Ecc<InitFn>(11)(&c, p, a, b, gx, gy, order, 0), 1);
+  EXPECT_EQ(Ecc<CurveInitFn>(11)(&c, p, a, b, gx, nullptr, order, 1), 16);
+  EXPECT_EQ(Ecc<CurveInitFn>(11)(&c, p, a, b, p, gy, order, 1), 1);
+  EXPECT_EQ(Ecc<CurveInitFn>(11)(&c, p, a, b, gx, gy, order, 0), 1);
   EXPECT_EQ(nubra_curve_from_text(&c, p, a, b, gx, gy, order, 1, 8), -1);
-  ASSERT_EQ(Ecc<InitFn>(11)(&c, p, a, b, gx, gy, order, 1), 0);
+  ASSERT_EQ(Ecc<CurveInitFn>(11)(&c, p, a, b, gx, gy, order, 1), 0);
   EXPECT_EQ(c.field.words, 9u);
   for (uint32_t w : c.root.w) EXPECT_EQ(w, 0u);  // p = 3 mod 4
   // Digest to integer: 48 bytes keep the first 32 with kind 7, all with 0.
   Bytes d48(48);
   for (size_t i = 0; i < 48; ++i) d48[i] = static_cast<uint8_t>(i + 1);
   nubra_num_t e7{}, e0{};
-  ASSERT_EQ(Ecc<LoadFn>(17)(&e7, d48.data(), 48, &c, 7), 0);
-  ASSERT_EQ(Ecc<LoadFn>(17)(&e0, d48.data(), 48, &c, 0), 0);
+  ASSERT_EQ(Ecc<CurveLoadFn>(17)(&e7, d48.data(), 48, &c, 7), 0);
+  ASSERT_EQ(Ecc<CurveLoadFn>(17)(&e0, d48.data(), 48, &c, 0), 0);
   Bytes out(32);
-  ASSERT_EQ(Ecc<StoreFn>(18)(out.data(), 32, &e7, &c, 5), 0);
+  ASSERT_EQ(Ecc<CurveStoreFn>(18)(out.data(), 32, &e7, &c, 5), 0);
   EXPECT_EQ(out, Bytes(d48.begin(), d48.begin() + 32));
   EXPECT_EQ(e0.w[0], 0x2D2E2F30u);
-  EXPECT_EQ(Ecc<StoreFn>(18)(out.data(), 32, &e7, &c, 10), 1);
-  EXPECT_EQ(Ecc<StoreFn>(18)(out.data(), 31, &e7, &c, 5), 1);  // the top byte would be cut
-  EXPECT_EQ(Ecc<LessFn>(19)(&e0, &e7, &c.order), 0);
-  EXPECT_EQ(Ecc<LessFn>(19)(&e7, &c.n, &c.order), 1);
+  EXPECT_EQ(Ecc<CurveStoreFn>(18)(out.data(), 32, &e7, &c, 10), 1);
+  EXPECT_EQ(Ecc<CurveStoreFn>(18)(out.data(), 31, &e7, &c, 5), 1);  // the top byte would be cut
+  EXPECT_EQ(Ecc<CurveLessFn>(19)(&e0, &e7, &c.order), 0);
+  EXPECT_EQ(Ecc<CurveLessFn>(19)(&e7, &c.n, &c.order), 1);
   // A curve record never laid out: verification reports 21.
   nubra_curve_t blank{};
   nubra_sig_t sig{};
   nubra_point_t q{};
-  EXPECT_EQ(Ecc<VerifyFn>(13)(d48.data(), 32, &q, &sig, &blank), 21);
+  EXPECT_EQ(Ecc<CurveVerifyFn>(13)(d48.data(), 32, &q, &sig, &blank), 21);
   // A 66-byte digest on a 521-bit order keeps its leftmost 521 bits.
   nubra_curve_t c521{};
   EC_GROUP* g = EC_GROUP_new_by_curve_name(NID_secp521r1);
@@ -302,7 +302,7 @@ TEST_P(NubraPointTest, ImportFromXScalarEdgesAndModes) {
   SetUpCurve(GetParam().nid);
   nubra_num_t d{};
   nubra_point_t q{};
-  ASSERT_EQ(Ecc<GenFn>(15)(&d, &q, &curve_), 0);
+  ASSERT_EQ(Ecc<CurveGenFn>(15)(&d, &q, &curve_), 0);
   // y from x with either parity gives q or -q.
   for (uint32_t parity : {0u, 1u}) {
     nubra_point_t xonly{q.x, {}, 0};

@@ -18,7 +18,7 @@ using namespace multi_testing;
 
 // One aligned chunk of single-cell lattices: the candidates that each
 // sub-recognizer proposed for the same stretch.
-LatticeResultSet OneCell(const std::vector<std::vector<Scored>>& readings) {
+LatticeResultSet CombinerOneCell(const std::vector<std::vector<Scored>>& readings) {
   std::vector<Group> chunk;
   for (const std::vector<Scored>& reading : readings) {
     Group lattice(1);
@@ -42,7 +42,7 @@ TEST_P(FuseCellTest, OneCell) {
   const FuseCase& c = GetParam();
   const Combiner combiner;
   LineLattice lattice;
-  ASSERT_EQ(kSuccess, combiner.Apply(OneCell(c.readings), &lattice));
+  ASSERT_EQ(kSuccess, combiner.Apply(CombinerOneCell(c.readings), &lattice));
   ASSERT_EQ(1u, lattice.size());
   ASSERT_EQ(1u, lattice[0].Dimension());
   EXPECT_EQ(c.fused, Texts(lattice[0].At(0, 0)));
@@ -107,7 +107,7 @@ TEST(CombinerTest, TypeIs9000) {
 TEST(CombinerTest, SurvivorKeepsItsOwnFields) {
   // The survivor of equal texts is the best scored one, with its strokes;
   // the fused cell itself is a default cell.
-  LatticeResultSet aligned = OneCell({{}, {}});
+  LatticeResultSet aligned = CombinerOneCell({{}, {}});
   aligned[0][0].At(0, 0).candidates = {Cand(L"a", 1000, {1})};
   aligned[0][0].At(0, 0).box = Rect{1, 2, 3, 4};
   aligned[0][0].At(0, 0).flag = 5;
@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<MalformedCase>& info) { return info.param.aim; });
 
 TEST(CombinerTest, ApplyWithoutOutputFails) {
-  EXPECT_EQ(kFailure, Combiner().Apply(OneCell({{{L"a", 1}}}), nullptr));
+  EXPECT_EQ(kFailure, Combiner().Apply(CombinerOneCell({{{L"a", 1}}}), nullptr));
 }
 
 TEST(CombinerTest, IsAlignedAcceptsConsistentChunks) {
@@ -264,7 +264,7 @@ TEST(CombinerTest, DerivedArithmeticIsUsedByMerge) {
   const MaxCombiner combiner;
   LineLattice lattice;
   ASSERT_EQ(kSuccess,
-            combiner.Apply(OneCell({{{L"a", 3000}, {L"b", 500}}, {{L"a", 1000}}}), &lattice));
+            combiner.Apply(CombinerOneCell({{{L"a", 3000}, {L"b", 500}}, {{L"a", 1000}}}), &lattice));
   EXPECT_EQ((std::vector<Scored>{{L"a", 3000}, {L"b", 500}}), Texts(lattice[0].At(0, 0)));
 }
 

@@ -15,13 +15,13 @@
 namespace varnel::hwr {
 namespace {
 
-const std::string kRoot = std::string(INKORA_TEST_DATA_DIR) + "/unipen";
+const std::string kPreprocessorUnipenRoot = std::string(INKORA_TEST_DATA_DIR) + "/unipen";
 
 std::vector<std::string> DataFiles() {
   std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(kRoot + "/data")) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(kPreprocessorUnipenRoot + "/data")) {
     if (entry.is_regular_file() && entry.path().extension() == ".dat") {
-      files.push_back(std::filesystem::relative(entry.path(), kRoot).string());
+      files.push_back(std::filesystem::relative(entry.path(), kPreprocessorUnipenRoot).string());
     }
   }
   std::sort(files.begin(), files.end());
@@ -29,7 +29,7 @@ std::vector<std::string> DataFiles() {
 }
 
 TEST(UnipenReaderTest, ReadsComponentsAndRanges) {
-  testing::UnipenReader reader(kRoot);
+  testing::UnipenReader reader(kPreprocessorUnipenRoot);
   std::vector<testing::UnipenSample> samples;
   std::string error;
   ASSERT_TRUE(reader.Read("data/6/imp/imp1/imp5044.dat", &samples, &error)) << error;
@@ -46,7 +46,7 @@ TEST(UnipenReaderTest, ReadsComponentsAndRanges) {
 }
 
 TEST(UnipenChainTest, EverySampleGoesThroughTheChain) {
-  testing::UnipenReader reader(kRoot);
+  testing::UnipenReader reader(kPreprocessorUnipenRoot);
   std::vector<testing::UnipenSample> samples;
   std::string error;
   const std::vector<std::string> files = DataFiles();
@@ -75,7 +75,7 @@ TEST(UnipenChainTest, WordsOfOtherWritersInCountMode) {
   const char* const kFiles[] = {"data/6/apc/apc17/app1721.dat", "data/6/apc/apc19/app1910.dat",
                                 "data/6/apc/apc21/app2102.dat", "data/6/apc/apc24/app2410.dat",
                                 "data/6/apc/apc25/app2517.dat"};
-  testing::UnipenReader reader(kRoot);
+  testing::UnipenReader reader(kPreprocessorUnipenRoot);
   for (const char* file : kFiles) {
     std::vector<testing::UnipenSample> samples;
     std::string error;
@@ -97,14 +97,14 @@ TEST(UnipenChainTest, WordsOfOtherWritersInCountMode) {
 // 1,023 units or more. The raster draws the step, the core height is found
 // and the whole chain runs.
 TEST(UnipenChainTest, PenSkipInsideAStrokeKeepsTheInk) {
-  testing::UnipenReader reader(kRoot);
+  testing::UnipenReader reader(kPreprocessorUnipenRoot);
   bool found = false;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(kRoot + "/data/1c")) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(kPreprocessorUnipenRoot + "/data/1c")) {
     if (found) break;
     if (!entry.is_regular_file()) continue;
     std::vector<testing::UnipenSample> samples;
     std::string error;
-    ASSERT_TRUE(reader.Read(std::filesystem::relative(entry.path(), kRoot).string(), &samples,
+    ASSERT_TRUE(reader.Read(std::filesystem::relative(entry.path(), kPreprocessorUnipenRoot).string(), &samples,
                             &error))
         << error;
     for (size_t i = 0; i + 1 < samples.size() && !found; ++i) {

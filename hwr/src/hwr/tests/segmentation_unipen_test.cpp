@@ -26,13 +26,13 @@
 namespace varnel::hwr {
 namespace {
 
-const std::string kRoot = std::string(INKORA_TEST_DATA_DIR) + "/unipen";
+const std::string kSegmentationUnipenRoot = std::string(INKORA_TEST_DATA_DIR) + "/unipen";
 
 // Word samples of a few writers.
 const std::vector<testing::UnipenSample>& Words() {
   static const std::vector<testing::UnipenSample> words = [] {
     std::vector<testing::UnipenSample> samples;
-    testing::UnipenReader reader(kRoot);
+    testing::UnipenReader reader(kSegmentationUnipenRoot);
     std::string error;
     for (const char* file : {"data/6/imp/imp1/imp5044.dat"}) {
       EXPECT_TRUE(reader.Read(file, &samples, &error)) << error;

@@ -20,7 +20,7 @@ namespace varnel::hwr {
 namespace wordseg_unipen_test {
 namespace {
 
-const std::string kRoot = std::string(INKORA_TEST_DATA_DIR) + "/unipen";
+const std::string kWordsegUnipenRoot = std::string(INKORA_TEST_DATA_DIR) + "/unipen";
 constexpr size_t kWordsPerLine = 4;
 constexpr size_t kLines = 8;
 
@@ -32,13 +32,13 @@ struct Line {
 
 std::vector<testing::UnipenSample> WordSamples() {
   std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(kRoot + "/data/6")) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(kWordsegUnipenRoot + "/data/6")) {
     if (entry.is_regular_file() && entry.path().extension() == ".dat") {
-      files.push_back(std::filesystem::relative(entry.path(), kRoot).string());
+      files.push_back(std::filesystem::relative(entry.path(), kWordsegUnipenRoot).string());
     }
   }
   std::sort(files.begin(), files.end());
-  testing::UnipenReader reader(kRoot);
+  testing::UnipenReader reader(kWordsegUnipenRoot);
   std::vector<testing::UnipenSample> words;
   std::string error;
   for (const std::string& file : files) {
