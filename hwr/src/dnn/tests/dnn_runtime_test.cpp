@@ -7,6 +7,8 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <string>
+#include <unistd.h>
 
 #include "hwr/src/dnn/dnn.h"
 #include "hwr/src/dnn/dnn_filter_layer.h"
@@ -320,7 +322,10 @@ TEST(DnnRuntimeTest, ModelFileWithManyLabelsLoads) {
   std::mt19937 rng(12);
   const TestModel desc =
       testing::RandomModel(rng, 4, {Record(2, 20000), Record(4, 20000)}, 2, false, 0.1);
-  const std::string path = ::testing::TempDir() + "dnn_many_labels.bin";
+  // Named after this process, so that two runs of the suite at once (two
+  // checkouts) do not write one file.
+  const std::string path =
+      ::testing::TempDir() + "dnn_many_labels_" + std::to_string(getpid()) + ".bin";
   {
     std::ofstream out(path, std::ios::binary);
     const std::string bytes = testing::WriteModel(desc);

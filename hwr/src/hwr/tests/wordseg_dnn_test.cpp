@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "hwr/src/base/tests/log_test_util.h"
 #include "hwr/src/hwr/tests/ink_builder.h"
@@ -161,7 +162,10 @@ TEST(WordsegDnnTest, ModelLoading) {
                 nullptr, MakeResources({{"MultiRecognizer/word_seg_rf.bin", IdentityNetwork()}})));
   EXPECT_EQ(kFailure, initialized.Initialize(nullptr, MakeResources({})));
 
-  const std::string path = ::testing::TempDir() + "wordseg_network.nn";
+  // Named after this process, so that two runs of the suite at once (two
+  // checkouts) do not write one file.
+  const std::string path =
+      ::testing::TempDir() + "wordseg_network_" + std::to_string(getpid()) + ".nn";
   {
     std::ofstream out(path, std::ios::binary);
     out << IdentityNetwork();

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "hwr/src/base/tests/log_test_util.h"
 #include "hwr/src/hwr/tests/ink_builder.h"
@@ -395,7 +396,10 @@ TEST(WordsegExtractorTest, InitializeAndLoadModelFile) {
                 nullptr, MakeResources({{"MultiRecognizer/word_seg_rf.bin", GapForest()}})));
   EXPECT_EQ(2, extractor.forest().class_count());
 
-  const std::string path = ::testing::TempDir() + "wordseg_forest.bin";
+  // Named after this process, so that two runs of the suite at once (two
+  // checkouts) do not write one file.
+  const std::string path =
+      ::testing::TempDir() + "wordseg_forest_" + std::to_string(getpid()) + ".bin";
   {
     std::ofstream out(path, std::ios::binary);
     out << ForestBytes({{LeafTree(1), 3}});
