@@ -74,6 +74,21 @@ void LexiconTrie::Finish() {
   }
 }
 
+LexiconScorer::Frame LexiconScorer::FrameAt(const PosteriorView& view, uint64_t t, uint32_t blank,
+                                            int32_t separator) {
+  Frame f;
+  f.gap = !(view.At(t, blank).log_value < Prob(kLexiconBlankThreshold).log_value);
+  f.blank = Emit(view, t, blank);
+  f.separator = separator >= 0 ? Emit(view, t, static_cast<uint64_t>(separator)) : kLexiconNone;
+  f.lead = LexiconBetter(f.blank, f.separator);
+  return f;
+}
+
+float LexiconScorer::Emit(const PosteriorView& view, uint64_t t, uint64_t c) {
+  const float p = view.At(t, c).log_value;
+  return p > Prob(kLexiconActivity).log_value ? p : kLexiconNone;
+}
+
 void LexiconScorer::Search(const LexiconTrie& trie, const PosteriorView& view, uint32_t blank,
                            int32_t separator, const LexiconSpan& span, const Floor& floor,
                            const Offer& offer) {
@@ -89,22 +104,8 @@ void LexiconScorer::Search(const LexiconTrie& trie, const PosteriorView& view, u
   view_ = &view;
   span_ = &span;
   const uint64_t count = span.ends.back() - span.begin;
-  const float run_limit = Prob(kLexiconBlankThreshold).log_value;
-  const float active = Prob(kLexiconActivity).log_value;
   frames_.resize(count);
-  for (uint64_t i = 0; i < count; ++i) {
-    const uint64_t t = span.begin + i;
-    Frame& f = frames_[i];
-    const float b = view.At(t, blank).log_value;
-    f.gap = !(b < run_limit);
-    f.blank = b > active ? b : kLexiconNone;
-    f.separator = kLexiconNone;
-    if (separator >= 0) {
-      const float s = view.At(t, static_cast<uint64_t>(separator)).log_value;
-      if (s > active) f.separator = s;
-    }
-    f.lead = LexiconBetter(f.blank, f.separator);
-  }
+  for (uint64_t i = 0; i < count; ++i) frames_[i] = FrameAt(view, span.begin + i, blank, separator);
   // Depth 0 holds the leading column: blanks and separators only.
   if (in_.empty()) {
     in_.resize(1);
@@ -126,10 +127,11 @@ void LexiconScorer::Search(const LexiconTrie& trie, const PosteriorView& view, u
   lowest_floor_ = lowest();
   const auto& nodes = trie.nodes();
   for (uint32_t c = nodes[0].first_child; c != 0; c = nodes[c].next_sibling) {
-    Visit(trie, c, 1, UINT32_MAX, floor, [&](size_t e, uint32_t word, float acoustic) {
-      offer(e, word, acoustic);
-      lowest_floor_ = lowest();
-    });
+    Visit(trie, c, 1, UINT32_MAX, floor,
+          [&](size_t e, uint32_t word, float acoustic, float log_prob) {
+            offer(e, word, acoustic, log_prob);
+            lowest_floor_ = lowest();
+          });
   }
 }
 
@@ -148,7 +150,6 @@ void LexiconScorer::Visit(const LexiconTrie& trie, uint32_t node, size_t depth,
   const std::vector<float>& parent_in = in_[depth - 1];
   const std::vector<float>& parent_after = after_[depth - 1];
   const bool root = depth == 1;
-  const float active = Prob(kLexiconActivity).log_value;
   float best = kLexiconNone;
   float in_prev = kLexiconNone, after_prev = kLexiconNone;
   for (uint64_t i = 0; i < count; ++i) {
@@ -163,8 +164,8 @@ void LexiconScorer::Visit(const LexiconTrie& trie, uint32_t node, size_t depth,
     if (f.gap) {
       b = LexiconBetter(in_prev, after_prev);
     } else {
-      const float p = view_->At(span_->begin + i, n.cls).log_value;
-      if (p > active) a = p + LexiconBetter(in_prev, enter);
+      const float p = Emit(*view_, span_->begin + i, n.cls);
+      if (p > kLexiconNone) a = p + LexiconBetter(in_prev, enter);
       b = f.blank + LexiconBetter(in_prev, after_prev);
     }
     in[i] = a;
@@ -191,7 +192,9 @@ void LexiconScorer::Visit(const LexiconTrie& trie, uint32_t node, size_t depth,
       if (!span_->trailing_separator[e]) {
         score = LexiconBetter(score, LexiconBetter(in[last], after[last]));
       }
-      if (score > Prob::kLogZero && score + n.word_log_prob > floor(e)) offer(e, n.word, score);
+      if (score > Prob::kLogZero && score + n.word_log_prob > floor(e)) {
+        offer(e, n.word, score, n.word_log_prob);
+      }
     }
   }
   for (uint32_t c = n.first_child; c != 0; c = trie.nodes()[c].next_sibling) {
@@ -209,21 +212,16 @@ bool LexiconScorer::Align(const PosteriorView& view, uint32_t blank, int32_t sep
   const size_t states = 2 * length + 2;
   const size_t trail = states - 1;
   const uint64_t count = end - begin;
-  const float run_limit = Prob(kLexiconBlankThreshold).log_value;
-  const float active = Prob(kLexiconActivity).log_value;
   std::vector<float> score(states, kLexiconNone), next(states);
   std::vector<uint32_t> from(count * states, 0);
   score[0] = 0.0f;
-  auto emit = [&](uint64_t t, uint64_t c) {
-    const float p = view.At(t, c).log_value;
-    return p > active ? p : kLexiconNone;
-  };
   for (uint64_t i = 0; i < count; ++i) {
     const uint64_t t = begin + i;
-    const float b = emit(t, blank);
-    const bool gap = !(view.At(t, blank).log_value < run_limit);
-    const float sep = separator >= 0 ? emit(t, static_cast<uint64_t>(separator)) : kLexiconNone;
-    const float lead = gap ? 0.0f : LexiconBetter(b, sep);
+    const Frame f = FrameAt(view, t, blank, separator);
+    const bool gap = f.gap;
+    const float b = f.blank;
+    const float sep = f.separator;
+    const float lead = gap ? 0.0f : f.lead;
     uint32_t* back = &from[i * states];
     auto pick = [&](size_t s, std::initializer_list<size_t> sources, float cost) {
       float best = kLexiconNone;
@@ -244,9 +242,9 @@ bool LexiconScorer::Align(const PosteriorView& view, uint32_t blank, int32_t sep
         next[in] = kLexiconNone;
         back[in] = static_cast<uint32_t>(in);
       } else if (k > 0 && classes[k] != classes[k - 1]) {
-        pick(in, {in, in - 1, in - 2}, emit(t, classes[k]));
+        pick(in, {in, in - 1, in - 2}, Emit(view, t, classes[k]));
       } else {
-        pick(in, {in, in - 1}, emit(t, classes[k]));
+        pick(in, {in, in - 1}, Emit(view, t, classes[k]));
       }
       pick(in + 1, {in + 1, in}, gap ? 0.0f : b);
     }

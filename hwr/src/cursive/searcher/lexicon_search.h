@@ -72,9 +72,10 @@ class LexiconScorer {
  public:
   // `floor(e)` gives the current admission floor of end e (a word whose
   // acoustic log plus its language-model value is not above it is not
-  // offered); `offer(e, word, acoustic)` receives the others.
+  // offered); `offer(e, word, acoustic, log_prob)` receives the others, with
+  // the word's language-model value as the tree holds it.
   using Floor = std::function<float(size_t)>;
-  using Offer = std::function<void(size_t, uint32_t, float)>;
+  using Offer = std::function<void(size_t, uint32_t, float, float)>;
 
   // Scores the trie's words over `span` of `view`. Does nothing when a
   // class or frame of the search lies outside the view.
@@ -89,12 +90,16 @@ class LexiconScorer {
                     bool trailing_separator, Candidate* candidate);
 
  private:
+  // One frame under the plain search's rules.
   struct Frame {
-    bool gap = false;
-    float blank = 0.0f;  // blank, or -inf when not allowed
-    float lead = 0.0f;   // blank or separator, the better
-    float separator = 0.0f;
+    bool gap = false;       // outside every character run
+    float blank = 0.0f;     // blank, or -inf when not allowed
+    float separator = 0.0f; // separator, or -inf when not allowed
+    float lead = 0.0f;      // blank or separator, the better
   };
+  static Frame FrameAt(const PosteriorView& view, uint64_t t, uint32_t blank, int32_t separator);
+  // ln P of class c at frame t, or -inf when the class takes no part.
+  static float Emit(const PosteriorView& view, uint64_t t, uint64_t c);
   void Visit(const LexiconTrie& trie, uint32_t node, size_t depth, uint32_t parent_class,
              const Floor& floor, const Offer& offer);
 

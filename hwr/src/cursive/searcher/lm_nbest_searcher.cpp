@@ -149,15 +149,13 @@ void LMNBestSearcher::AddDictionaryWords(size_t wanted) {
       const auto& heap = heaps[e];
       return heap.size() < wanted ? cell_floor[e] : std::max(cell_floor[e], heap.front().first);
     };
-    auto offer = [&](size_t e, uint32_t word, float acoustic) {
+    auto offer = [&](size_t e, uint32_t word, float acoustic, float log_prob) {
+      const float total = acoustic + log_prob;
+      if (!(total > floor(e))) return;
       const CandidateList& cell = CellAt(matrix, i, i + e).second;
       for (const Candidate& c : cell) {
         if (c.classes == spellings_[word]) return;  // the plain search's entry stays
       }
-      bool known = false;
-      const float total =
-          acoustic + static_cast<float>(GetWordLogProb(language_model->Word(word), &known));
-      if (!(total > floor(e))) return;
       auto& heap = heaps[e];
       if (heap.size() == wanted) {
         std::pop_heap(heap.begin(), heap.end(), worse);

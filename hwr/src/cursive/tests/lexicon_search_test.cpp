@@ -146,7 +146,9 @@ TEST(LexiconSearchTest, ScoresEqualTheBestFramePathOfEveryWord) {
     scorer.Search(
         trie, post.view, kLexBlank, static_cast<int32_t>(kLexSeparator), span,
         [](size_t) { return kLexNone; },
-        [&](size_t e, uint32_t word, float acoustic) { offered[{e, words[word]}] = acoustic; });
+        [&](size_t e, uint32_t word, float acoustic, float) {
+          offered[{e, words[word]}] = acoustic;
+        });
     size_t expected = 0;
     for (size_t e = 0; e < span.ends.size(); ++e) {
       const auto truth = LexEnumerate(post, span.ends[e], span.trailing_separator[e]);
@@ -200,14 +202,17 @@ TEST(LexiconSearchTest, FloorsPruneAndBadSpansAreRefused) {
   const float ac = std::log(0.9f) + std::log(0.6f) + std::log(0.7f) - 1.0f;
   scorer.Search(
       trie, post.view, kLexBlank, kLexSeparator, span, [&](size_t) { return ac - 0.5f; },
-      [&](size_t, uint32_t word, float) { offered.push_back(word); });
+      [&](size_t, uint32_t word, float, float log_prob) {
+        offered.push_back(word);
+        EXPECT_FLOAT_EQ(log_prob, -1.0f);  // the word's value as the tree holds it
+      });
   EXPECT_EQ(offered, std::vector<uint32_t>{0});
 
   // A span past the view, ends not after the start, or a class outside the
   // view: nothing is read, nothing offered.
   offered.clear();
   const auto never = [](size_t) { return kLexNone; };
-  const auto take = [&](size_t, uint32_t word, float) { offered.push_back(word); };
+  const auto take = [&](size_t, uint32_t word, float, float) { offered.push_back(word); };
   LexiconSpan past{0, {4}, {false}};
   scorer.Search(trie, post.view, kLexBlank, kLexSeparator, past, never, take);
   LexiconSpan empty{2, {2}, {false}};

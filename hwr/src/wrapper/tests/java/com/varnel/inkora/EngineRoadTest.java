@@ -15,7 +15,6 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.util.Arrays;
 import java.util.List;
-import org.junit.After;
 import org.junit.Before;
 import org.junit.BeforeClass;
 import org.junit.Rule;
@@ -23,17 +22,13 @@ import org.junit.Test;
 import org.junit.rules.TemporaryFolder;
 
 /** The road of a recognition request from Java, with packages the test writes. */
-public class EngineRoadTest {
+public class EngineRoadTest extends EngineSession {
   private static final int EN_US = 0;
   private static final int VI_VN = 30;
   private static final int KO_KR = 101;
   private static final String CLEF = "\uD834\uDD1E"; // U+1D11E as a surrogate pair
 
   @Rule public TemporaryFolder tmp = new TemporaryFolder();
-
-  private long setting;
-  private long ink;
-  private long result;
 
   @BeforeClass
   public static void registerModules() {
@@ -44,26 +39,7 @@ public class EngineRoadTest {
   public void setUp() throws IOException {
     assertEquals(0, INKORA.SetUseDownloadResourcePath(false));
     useDirectories(tmp.newFolder(), tmp.newFolder());
-    assertEquals(0, INKORA.Create(""));
-    setting = INKORA.CreateSettingObject();
-    ink = INKORA.CreateInkObject();
-    result = INKORA.CreateResultObject();
-    assertNotEquals(0L, setting);
-    assertNotEquals(0L, ink);
-    assertNotEquals(0L, result);
-  }
-
-  @After
-  public void tearDown() {
-    INKORA.DestroyResultObject(result);
-    INKORA.DestroyInkObject(ink);
-    INKORA.DestroySettingObject(setting);
-    INKORA.Close();
-    INKORA.SetUseDownloadResourcePath(false);
-  }
-
-  private static char[] chars(String s) {
-    return (s + "\0").toCharArray();
+    createObjects();
   }
 
   private static void useDirectories(File res, File dl) {

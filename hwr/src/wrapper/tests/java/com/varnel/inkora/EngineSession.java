@@ -23,6 +23,11 @@ abstract class EngineSession {
   protected void open(String resourceDir) {
     assertEquals(0, INKORA.SetUseDownloadResourcePath(false));
     assertEquals(0, INKORA.SetExternalResourcePath(chars(resourceDir)));
+    createObjects();
+  }
+
+  /** Creates the engine on the resource paths already set and makes the three objects. */
+  protected void createObjects() {
     assertEquals(0, INKORA.Create(""));
     setting = INKORA.CreateSettingObject();
     ink = INKORA.CreateInkObject();
@@ -38,5 +43,7 @@ abstract class EngineSession {
     INKORA.DestroyInkObject(ink);
     INKORA.DestroySettingObject(setting);
     INKORA.Close();
+    // A test may have switched to the download directory; the next starts without it.
+    INKORA.SetUseDownloadResourcePath(false);
   }
 }
