@@ -1388,7 +1388,22 @@ TEST_F(X509Test, SystemCaBundleParsesLikeOpenSsl) {
     X509_NAME_oneline(X509_get_subject_name(x), cn, sizeof cn);
     secx509_cert *rec = nullptr;
     const uint32_t r = secx509_parse_certificate(der.data(), static_cast<uint32_t>(der.size()), &rec, nullptr);
-    if (sig_nid == NID_sha256WithRSAEncryption && rsa_key) {
+    // Name constraints and policies are read but not checked: marked
+    // critical they make the certificate invalid, as an extension given
+    // twice does.
+    bool unchecked_critical = false, twice = false;
+    for (int i = 0; i < X509_get_ext_count(x); ++i) {
+      X509_EXTENSION *ext = X509_get_ext(x, i);
+      const int nid = OBJ_obj2nid(X509_EXTENSION_get_object(ext));
+      if (X509_EXTENSION_get_critical(ext) != 0 &&
+          (nid == NID_name_constraints || nid == NID_policy_constraints || nid == NID_certificate_policies)) {
+        unchecked_critical = true;
+      }
+      if (X509_get_ext_by_OBJ(x, X509_EXTENSION_get_object(ext), i) != -1) twice = true;
+    }
+    if (sig_nid == NID_sha256WithRSAEncryption && rsa_key && (unchecked_critical || twice)) {
+      EXPECT_EQ(r, SECX509_INVALID) << cn;
+    } else if (sig_nid == NID_sha256WithRSAEncryption && rsa_key) {
       EXPECT_EQ(r, 0u) << cn;
       if (r == 0) {
         ++parsed;
