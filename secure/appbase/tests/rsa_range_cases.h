@@ -24,7 +24,9 @@ namespace rsa_range {
 struct KeySpec {
   unsigned bits;
   int primes;
-  std::string Name() const { return std::to_string(bits) + (primes == 2 ? "" : "x" + std::to_string(primes)); }
+  std::string Name() const {
+    return std::to_string(bits) + (primes == 2 ? "" : "x" + std::to_string(primes));
+  }
 };
 inline void PrintTo(const KeySpec& s, std::ostream* os) { *os << s.Name(); }
 
@@ -50,7 +52,8 @@ inline EVP_PKEY* Key(const KeySpec& spec) {
   for (int attempt = 0; attempt < 20; ++attempt) {
     EVP_PKEY_CTX* c = EVP_PKEY_CTX_new_id(EVP_PKEY_RSA, nullptr);
     EVP_PKEY* key = nullptr;
-    if (EVP_PKEY_keygen_init(c) == 1 && EVP_PKEY_CTX_set_rsa_keygen_bits(c, static_cast<int>(spec.bits)) == 1 &&
+    if (EVP_PKEY_keygen_init(c) == 1 &&
+        EVP_PKEY_CTX_set_rsa_keygen_bits(c, static_cast<int>(spec.bits)) == 1 &&
         EVP_PKEY_CTX_set_rsa_keygen_primes(c, spec.primes) == 1) {
       EVP_PKEY_keygen(c, &key);
     }
@@ -67,8 +70,8 @@ inline EVP_PKEY* Key(const KeySpec& spec) {
 // v + n as a big-endian number of exactly `width` bytes, or empty when the
 // sum does not fit.
 inline Bytes AddN(const Bytes& v, const Bytes& n, size_t width) {
-  BIGNUM *a = BN_bin2bn(v.data(), static_cast<int>(v.size()), nullptr);
-  BIGNUM *b = BN_bin2bn(n.data(), static_cast<int>(n.size()), nullptr);
+  BIGNUM* a = BN_bin2bn(v.data(), static_cast<int>(v.size()), nullptr);
+  BIGNUM* b = BN_bin2bn(n.data(), static_cast<int>(n.size()), nullptr);
   BN_add(a, a, b);
   Bytes out;
   if (static_cast<size_t>(BN_num_bytes(a)) <= width) out = pk::BnBytes(a, width);

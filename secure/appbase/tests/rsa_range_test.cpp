@@ -31,7 +31,9 @@ class RsaRange : public LibTest, public ::testing::WithParamInterface<rsa_range:
 };
 
 INSTANTIATE_TEST_SUITE_P(Keys, RsaRange, ::testing::ValuesIn(rsa_range::Specs()),
-                         [](const ::testing::TestParamInfo<rsa_range::KeySpec>& i) { return "rsa" + i.param.Name(); });
+                         [](const ::testing::TestParamInfo<rsa_range::KeySpec>& i) {
+                           return "rsa" + i.param.Name();
+                         });
 
 TEST_P(RsaRange, EveryOperationRefusesInputsNotBelowTheModulus) {
   EVP_PKEY* ossl = rsa_range::Key(GetParam());
@@ -73,26 +75,34 @@ TEST_P(RsaRange, EveryOperationRefusesInputsNotBelowTheModulus) {
     return pk::Sign(ossl, v15, digest);
   });
   ASSERT_FALSE(sig.empty()) << "no signature s with s + n below 2^(8k)";
-  ASSERT_EQ(rsa_->verify(&pub_, SEKRA_RSA_PAD_PKCS1_SIGN, nullptr, 3, digest.data(), 32, sig.data(), k_), 0);
+  ASSERT_EQ(
+      rsa_->verify(&pub_, SEKRA_RSA_PAD_PKCS1_SIGN, nullptr, 3, digest.data(), 32, sig.data(), k_),
+      0);
   const sekra_rsa_pss_params_t pss{3, 32};
   for (const rsa_range::Case& bad : rsa_range::NotBelowN(nb_, sig)) {
     const uint8_t* v = bad.value.data();
     EXPECT_FALSE(pk::Verify(ossl, v15, digest, bad.value)) << bad.what;
     EXPECT_FALSE(rsa_range::OpenSslRaw(ossl, false, bad.value)) << bad.what;
     EXPECT_FALSE(rsa_range::OpenSslRaw(ossl, true, bad.value)) << bad.what;
-    for (uint32_t type : {SEKRA_RSA_PAD_PKCS1_SIGN, SEKRA_RSA_PAD_PSS, SEKRA_RSA_PAD_PSS_ANY_SALT}) {
-      EXPECT_EQ(rsa_->verify(&pub_, type, &pss, 3, digest.data(), 32, v, k_), 1) << bad.what << ", type " << type;
+    for (uint32_t type :
+         {SEKRA_RSA_PAD_PKCS1_SIGN, SEKRA_RSA_PAD_PSS, SEKRA_RSA_PAD_PSS_ANY_SALT}) {
+      EXPECT_EQ(rsa_->verify(&pub_, type, &pss, 3, digest.data(), 32, v, k_), 1)
+          << bad.what << ", type " << type;
     }
     uint32_t cap = k_;
-    EXPECT_EQ(rsa_->encrypt(&pub_, SEKRA_RSA_PAD_NONE, nullptr, v, k_, out.data(), &cap), 1) << bad.what;
+    EXPECT_EQ(rsa_->encrypt(&pub_, SEKRA_RSA_PAD_NONE, nullptr, v, k_, out.data(), &cap), 1)
+        << bad.what;
     for (uint32_t mode : {0u, 1u}) {
       cap = k_;
-      EXPECT_EQ(rsa_->raw(mode == 0 ? &pub_ : &priv_, v, k_, out.data(), &cap, mode), 1) << bad.what << ", " << mode;
+      EXPECT_EQ(rsa_->raw(mode == 0 ? &pub_ : &priv_, v, k_, out.data(), &cap, mode), 1)
+          << bad.what << ", " << mode;
     }
     cap = k_;
-    EXPECT_EQ(rsa_->decrypt(&priv_, SEKRA_RSA_PAD_NONE, nullptr, v, k_, out.data(), &cap), 1) << bad.what;
+    EXPECT_EQ(rsa_->decrypt(&priv_, SEKRA_RSA_PAD_NONE, nullptr, v, k_, out.data(), &cap), 1)
+        << bad.what;
     cap = k_;
-    EXPECT_EQ(rsa_->sign(&priv_, SEKRA_RSA_PAD_NONE, nullptr, 0, v, k_, out.data(), &cap), 1) << bad.what;
+    EXPECT_EQ(rsa_->sign(&priv_, SEKRA_RSA_PAD_NONE, nullptr, 0, v, k_, out.data(), &cap), 1)
+        << bad.what;
   }
 }
 
