@@ -63,6 +63,9 @@ int32_t sekra_bn_exptmod_private(sekra_bn_t* y, const sekra_bn_t* x, const sekra
   if (!sekra_bn_valid(y) || !sekra_bn_valid(x) || !sekra_bn_valid(d) || !modulus_ok(n)) {
     return SEKRA_BN_FAIL;
   }
+  // x must lie below n, as for the public exponentiation: reduced instead,
+  // a ciphertext with n added would decrypt as the original.
+  if (sekra_bn_cmp_mag(x, n) >= 0) return SEKRA_BN_FAIL;
   // Blinding: a and b random, b odd with its top bit set; the exponentiation
   // runs on x' = x + n*a modulo N = n*b, which is congruent to x modulo n.
   uint64_t ab[2];
@@ -76,7 +79,7 @@ int32_t sekra_bn_exptmod_private(sekra_bn_t* y, const sekra_bn_t* x, const sekra
   uint64_t wide[2 * kMont64Limbs + 2];
   sekra_bn_to_limbs(nl.v, limbs, n);
   sekra_limbs_mul(bigN.v, nl.v, limbs, &ab[1], 1);
-  // x may be any size up to 129 words: reduce it modulo N first.
+  // x (below n) in limbs of N's size.
   const int x_limbs = value_limbs(x) < 1 ? 1 : value_limbs(x);
   std::memset(wide, 0, sizeof wide);
   sekra_bn_to_limbs(wide, x_limbs, x);

@@ -15,6 +15,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine_machine.h"
@@ -781,6 +782,8 @@ struct CertSpec {
   bool two_attr_rdn = false;
   bool empty_subject_san = false;
   bool san_critical = true;
+  // Further extensions: identifier, critical, DER value.
+  std::vector<std::tuple<std::string, bool, Bytes>> raw;
 };
 
 void AddExt(X509 *cert, X509 *issuer, int nid, const std::string &value) {
@@ -843,6 +846,7 @@ X509Ptr MakeCert(const CertSpec &s, EVP_PKEY *key, X509 *issuer, EVP_PKEY *issue
     AddExt(x, iss, NID_authority_key_identifier, "keyid:always");
     if (s.critical_unknown) AddRawExt(x, "1.3.6.1.4.1.99999.1", true, {0x05, 0x00});
     if (s.noncritical_unknown) AddRawExt(x, "1.3.6.1.4.1.99999.2", false, {0x04, 0x02, 0xAB, 0xCD});
+    for (const auto &[oid, critical, value] : s.raw) AddRawExt(x, oid.c_str(), critical, value);
     if (s.empty_subject_san) {
       AddExt(x, iss, NID_subject_alt_name, std::string(s.san_critical ? "critical," : "") + "DNS:device.example");
     }
@@ -1229,6 +1233,40 @@ TEST_F(X509Test, RefusedAndOddCertificates) {
   EXPECT_EQ(g_offered, 1);
   secx509_cert_free(c);
 
+  // Extensions the parser reads but nothing checks (name constraints,
+  // policy constraints, certificate policies): taken when not critical,
+  // refused when critical. Any extension given twice is refused.
+  const Bytes name_constraints = {0x30, 0x12, 0xA0, 0x10, 0x30, 0x0E, 0x82, 0x0C, 'e', 'x', 'a', 'm',
+                                  'p',  'l',  'e',  '.',  't',  'e',  's',  't'};
+  const Bytes policy_constraints = {0x30, 0x03, 0x80, 0x01, 0x00};
+  const Bytes policies = {0x30, 0x06, 0x30, 0x04, 0x06, 0x02, 0x2A, 0x03};
+  const Bytes unknown = {0x04, 0x02, 0xAB, 0xCD};
+  const struct {
+    const char *what;
+    std::vector<std::tuple<std::string, bool, Bytes>> raw;
+    uint32_t want;
+  } unchecked[] = {
+      {"name constraints", {{"2.5.29.30", false, name_constraints}}, 0},
+      {"critical name constraints", {{"2.5.29.30", true, name_constraints}}, SECX509_INVALID},
+      {"policy constraints", {{"2.5.29.36", false, policy_constraints}}, 0},
+      {"critical policy constraints", {{"2.5.29.36", true, policy_constraints}}, SECX509_INVALID},
+      {"certificate policies", {{"2.5.29.32", false, policies}}, 0},
+      {"critical certificate policies", {{"2.5.29.32", true, policies}}, SECX509_INVALID},
+      {"an unknown extension twice", {{"1.3.6.1.4.1.99999.3", false, unknown}, {"1.3.6.1.4.1.99999.3", false, unknown}},
+       SECX509_INVALID},
+      {"certificate policies twice", {{"2.5.29.32", false, policies}, {"2.5.29.32", false, policies}}, SECX509_INVALID},
+      {"a second subject key identifier", {{"2.5.29.14", false, {0x04, 0x01, 0x07}}}, SECX509_INVALID},
+  };
+  for (const auto &u : unchecked) {
+    CertSpec spec;
+    spec.raw = u.raw;
+    secx509_cert *rec = nullptr;
+    const Bytes der = der_of(spec);
+    EXPECT_EQ(secx509_parse_certificate(der.data(), static_cast<uint32_t>(der.size()), &rec, nullptr), u.want)
+        << u.what;
+    secx509_cert_free(rec);
+  }
+
   CertSpec sha1;
   sha1.sha1 = true;
   c = Parse(der_of(sha1), SECX509_INVALID);
@@ -1350,7 +1388,22 @@ TEST_F(X509Test, SystemCaBundleParsesLikeOpenSsl) {
     X509_NAME_oneline(X509_get_subject_name(x), cn, sizeof cn);
     secx509_cert *rec = nullptr;
     const uint32_t r = secx509_parse_certificate(der.data(), static_cast<uint32_t>(der.size()), &rec, nullptr);
-    if (sig_nid == NID_sha256WithRSAEncryption && rsa_key) {
+    // Name constraints and policies are read but not checked: marked
+    // critical they make the certificate invalid, as an extension given
+    // twice does.
+    bool unchecked_critical = false, twice = false;
+    for (int i = 0; i < X509_get_ext_count(x); ++i) {
+      X509_EXTENSION *ext = X509_get_ext(x, i);
+      const int nid = OBJ_obj2nid(X509_EXTENSION_get_object(ext));
+      if (X509_EXTENSION_get_critical(ext) != 0 &&
+          (nid == NID_name_constraints || nid == NID_policy_constraints || nid == NID_certificate_policies)) {
+        unchecked_critical = true;
+      }
+      if (X509_get_ext_by_OBJ(x, X509_EXTENSION_get_object(ext), i) != -1) twice = true;
+    }
+    if (sig_nid == NID_sha256WithRSAEncryption && rsa_key && (unchecked_critical || twice)) {
+      EXPECT_EQ(r, SECX509_INVALID) << cn;
+    } else if (sig_nid == NID_sha256WithRSAEncryption && rsa_key) {
       EXPECT_EQ(r, 0u) << cn;
       if (r == 0) {
         ++parsed;

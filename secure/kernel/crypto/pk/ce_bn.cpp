@@ -412,9 +412,13 @@ int32_t ce_bn_modexp_blinded(ce_bn *out, ce_bn *base, const ce_bn *exp, const ce
   if (cebn_bad(out) || cebn_bad(base) || cebn_bad(exp) || cebn_bad(mod)) return CE_BN_FAIL;
   const int32_t L = mod->used;
   if (L < 1 || (mod->words[0] & 1u) == 0 || cebn_sig_words(mod->words, L) != L) return CE_BN_FAIL;
+  // The base must lie below the modulus, as for the public exponentiation:
+  // a base of n + c would otherwise be taken for c (a ciphertext with n
+  // added decrypting as the original).
   const int32_t bw = cebn_sig_words(base->words, base->used);
   if (bw > L) return CE_BN_FAIL;
   for (int32_t i = base->used; i < L; ++i) base->words[i] = 0;
+  if (sekra_words_cmp(base->words, mod->words, L) >= 0) return CE_BN_FAIL;
 
   // Two 96-bit blinding values, drawn 4 bytes at a time, alternating.
   uint32_t r1[3], r2[3];

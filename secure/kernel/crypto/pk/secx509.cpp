@@ -311,9 +311,39 @@ uint32_t x509p_ext_basic_constraints(const secasn1_data_type &value, secx509_cer
   return secasn1_end(&seq) == 0 ? SECX509_OK : SECX509_INVALID;
 }
 
-uint32_t x509p_one_extension(secasn1_data_type *list, secx509_cert *cert) {
+// True when an extension of the list before the one at `at` has the
+// identifier oid (whole: the view of the list before any was read).
+bool x509p_seen_before(secasn1_data_type whole, const uint8_t *at, const secasn1_data_type &oid) {
+  while (whole.data < at) {
+    secasn1_data_type ext{}, prev{};
+    if (secasn1_next_field(&whole, &ext, 0x10) != 0 || secasn1_next_field(&ext, &prev, 0x06) != 0) return false;
+    if (x509p_oid_is(prev, oid.data, oid.len)) return true;
+  }
+  return false;
+}
+
+// An extension whose content the verifier does not check: taken when not
+// critical, and a certificate that marks it critical is refused (its issuer
+// demands a check that is not made).
+uint32_t x509p_unenforced(uint8_t critical, const char *what) {
+  zazez_log(2, "%s", what);
+  if (critical != 0) {
+    zazez_log(2, "X509: Unenforced Extension Marked Critical");
+    return SECX509_INVALID;
+  }
+  return SECX509_OK;
+}
+
+uint32_t x509p_one_extension(secasn1_data_type *list, const secasn1_data_type &whole, secx509_cert *cert) {
   secasn1_data_type ext{}, oid{}, crit{}, value{};
+  const uint8_t *at = list->data;
   if (secasn1_next_field(list, &ext, 0x10) != 0 || secasn1_next_field(&ext, &oid, 0x06) != 0) {
+    return SECX509_INVALID;
+  }
+  // One extension of each type (the second of two could contradict the
+  // first and be the one read).
+  if (x509p_seen_before(whole, at, oid)) {
+    zazez_log(2, "X509: Duplicate Extension");
     return SECX509_INVALID;
   }
   uint8_t critical = 0;
@@ -380,18 +410,11 @@ uint32_t x509p_one_extension(secasn1_data_type *list, secx509_cert *cert) {
     e.ocsp_nocheck = 1;
     return SECX509_OK;
   }
-  if (x509p_oid_is(oid, kOidNameConstraints)) {
-    zazez_log(2, "X509: Name Constraints extension");
-    return SECX509_OK;
-  }
+  if (x509p_oid_is(oid, kOidNameConstraints)) return x509p_unenforced(critical, "X509: Name Constraints extension");
   if (x509p_oid_is(oid, kOidPolicyConstraints)) {
-    zazez_log(2, "X509: Policy Constraints extension");
-    return SECX509_OK;
+    return x509p_unenforced(critical, "X509: Policy Constraints extension");
   }
-  if (x509p_oid_is(oid, kOidCertPolicies)) {
-    zazez_log(2, "X509: Certificate Policies extension");
-    return SECX509_OK;
-  }
+  if (x509p_oid_is(oid, kOidCertPolicies)) return x509p_unenforced(critical, "X509: Certificate Policies extension");
   if (critical != 0) {
     zazez_log(2, "X509: Unknown Extension Marked Critical");
     return SECX509_INVALID;
@@ -415,7 +438,8 @@ uint32_t x509p_parse_extensions(secasn1_data_type *tbs, secx509_cert *cert) {
     zazez_log(5, "X509: Found Extensions ...");
     if (secasn1_next_field(&a3, &list, 0x10) == 0 && secasn1_end(&a3) == 0) {
       res = SECX509_OK;
-      while (res == SECX509_OK && list.len > 0) res = x509p_one_extension(&list, cert);
+      const secasn1_data_type whole = list;
+      while (res == SECX509_OK && list.len > 0) res = x509p_one_extension(&list, whole, cert);
     }
   }
   zazez_log(0, "X509: Parsing Extensions %d", static_cast<int>(res));

@@ -294,17 +294,19 @@ uint32_t secx509_verify_cert_list(const secx509_cert_list *list, const secx509_v
       *error_mask |= kMaskTooLong;
       return SECX509_CHAIN_TOO_LONG;
     }
+    if (ctx->purpose > 0 && !secx509_check_cert_purpose(cert, ctx->purpose, i)) {
+      zazez_log(2, "X509: Check cert purpose failed %d", n);
+      *error_mask |= kMaskRule;
+      return SECX509_INVALID;
+    }
+    // A CA's path length bounds the intermediates below it (i - 1 of them
+    // here), whatever the purpose.
+    if (i > 1 && cert->ext.path_len != -1 && static_cast<uint32_t>(cert->ext.path_len) + 1 < i) {
+      zazez_log(2, "X509: Check cert path len failed %d", n);
+      *error_mask |= kMaskRule;
+      return SECX509_INVALID;
+    }
     if (ctx->purpose > 0) {
-      if (!secx509_check_cert_purpose(cert, ctx->purpose, i)) {
-        zazez_log(2, "X509: Check cert purpose failed %d", n);
-        *error_mask |= kMaskRule;
-        return SECX509_INVALID;
-      }
-      if (i > 1 && cert->ext.path_len != -1 && static_cast<uint32_t>(cert->ext.path_len) + 1 < i) {
-        zazez_log(2, "X509: Check cert path len failed %d", n);
-        *error_mask |= kMaskRule;
-        return SECX509_INVALID;
-      }
       if (i == 0) {
         if (!secx509_check_cert_name(cert, ctx->purpose)) {
           zazez_log(2, "X509: Check cert name failed %d", n);
@@ -340,7 +342,9 @@ uint32_t secx509_verify_cert_list(const secx509_cert_list *list, const secx509_v
         *error_mask |= kMaskOther;
         return validity;
       }
-      if (i >= 2 && ca->ext.path_len != -1 && static_cast<uint32_t>(ca->ext.path_len) < i) {
+      // The trusted CA has the i certificates of the list above the leaf
+      // below it: a path length of 0 allows no intermediate at all.
+      if (ca->ext.path_len != -1 && static_cast<uint32_t>(ca->ext.path_len) < i) {
         zazez_log(2, "X509: Cert path len failed %d < %d", static_cast<int>(ca->ext.path_len), static_cast<int>(i));
         *error_mask |= kMaskTooLong;
         return SECX509_INVALID;
@@ -366,8 +370,11 @@ uint32_t secx509_verify_cert_list(const secx509_cert_list *list, const secx509_v
       *error_mask |= kMaskNoIssuer;
       return SECX509_NO_ISSUER;
     }
+    // An intermediate of the list issues others only as a version 3 CA:
+    // only a trust anchor may be of version 1 or 2, which cannot say
+    // whether they are CAs.
     const secx509_cert *next = list->cert[i + 1];
-    if (next == nullptr || secx509_check_issuer(next, cert) != 0) {
+    if (next == nullptr || secx509_check_issuer(next, cert) != 0 || next->version != 2) {
       zazez_log(2, "X509: Next cert not the issuer %d", n);
       *error_mask |= kMaskNoIssuer | kMaskOther;
       return SECX509_NO_ISSUER;
