@@ -62,7 +62,10 @@ void NavInitData() {
     bep_swTime_t t;
     memset(&t, 0, sizeof(t));
     t.week = LoadLE<uint16_t>(buf + 32);
-    t.tow = LoadLE<uint32_t>(buf + 28);
+    /* a stored time beyond the week is no time: the software time starts
+     * at 0 as from an empty record */
+    const uint32_t storedTow = LoadLE<uint32_t>(buf + 28);
+    t.tow = storedTow < 604800u ? storedTow : 0u;
     nl_initTow = t.tow;
     t.uncertainty = 86400000.0f;
     bep_set_swtime(&t);
@@ -80,14 +83,21 @@ void NavInitData() {
 void NavStoreNVMData() {
     uint8_t rec[88] = {};
     const NL_NavState_t *st = NL_GetLastNavState();
-    for (int i = 0; i < 3; ++i) StoreLE<double>(rec + 8 * i, st->ecef[i]);
-    StoreLE<int32_t>(rec + 24, MI_SatTruncS32(st->clockDrift * 1575.42e6));
+    /* Only values a later start can use are stored: a position that is
+     * not finite or not on the Earth is stored as zeros with position
+     * source 0, a drift out of range as 0 with clock source 0, so that a
+     * broken state is not carried into every later start. */
+    const int32_t posSource = NL_PlausibleStoredPosition(st->ecef) ? 2 : 0;
+    const int32_t clockSource = fabs(st->clockDrift) <= NL_MAX_STORED_DRIFT ? 2 : 0;
+    if (posSource)
+        for (int i = 0; i < 3; ++i) StoreLE<double>(rec + 8 * i, st->ecef[i]);
+    if (clockSource) StoreLE<int32_t>(rec + 24, MI_SatTruncS32(st->clockDrift * 1575.42e6));
     const bep_swTime_t *t = bep_GetSWTimePtr();
     const uint32_t tow = t->tow > 0.0 ? (t->tow >= 4294967295.0 ? 4294967295u : static_cast<uint32_t>(t->tow)) : 0u;
     StoreLE<uint32_t>(rec + 28, tow);
     StoreLE<uint16_t>(rec + 32, t->week);
     rec[34] = 18;
-    StoreLE<float>(rec + 40, t->uncertainty);
+    StoreLE<float>(rec + 40, isfinite(t->uncertainty) ? t->uncertainty : 0.0f);
     StoreLE<uint16_t>(rec + 44, t->week);
     float err[3] = {1e7f, 1e7f, 3000.0f};
     if (NL_GetNAVExpPosErr_NL3(err) != 5) {
@@ -98,8 +108,8 @@ void NavStoreNVMData() {
     StoreLE<uint32_t>(rec + 48, tow);
     StoreLE<uint16_t>(rec + 52, MI_SatTruncU16(err[2] + 1.0));
     StoreLE<int32_t>(rec + 76, 2);
-    StoreLE<int32_t>(rec + 80, 2);
-    StoreLE<int32_t>(rec + 84, 2);
+    StoreLE<int32_t>(rec + 80, clockSource);
+    StoreLE<int32_t>(rec + 84, posSource);
     if (zdr_callbacks.writeNvm) {
         zdr_callbacks.writeNvm(3, 88, rec);
         zdr_callbacks.writeNvm(1, 168, zdr_a6dofNvmData);
@@ -279,7 +289,17 @@ void zdr_SetSVState(double tow) {
 
 int32_t DGPS_ProvideCorrections(zdr_dgpsCorr_t *rec, double tow) {
     if (!zdr_callbacks.getDgpsCorrections) return 0;
-    return zdr_callbacks.getDgpsCorrections(rec->svId, tow, rec) == 1 ? 1 : 0;
+    if (zdr_callbacks.getDgpsCorrections(rec->svId, tow, rec) != 1) return 0;
+    /* like a measurement field: one NaN would reach the residuals and keep
+     * the fix from converging; the satellite goes without a correction */
+    const float v[5] = {rec->prCorrection, rec->rrCorrection, rec->age, rec->ionoCorr, rec->tropoCorr};
+    for (float x : v)
+        if (!isfinite(x)) {
+            log_print("ZDR: correction of SV %u refused (non-finite field)", static_cast<unsigned>(rec->svId));
+            rec->prCorrection = rec->rrCorrection = rec->age = rec->ionoCorr = rec->tropoCorr = 0.0f;
+            return 0;
+        }
+    return 1;
 }
 
 int32_t NL_DGPS_ProvideCorrections(zdr_dgpsCorr_t *slot, double tow) { return DGPS_ProvideCorrections(slot, tow); }

@@ -53,8 +53,15 @@ typedef struct zdr_gnssMsmt_t {
     uint16_t w64, w66, w68;
     uint8_t svId;         /* +70 */
     uint8_t status;       /* +71 */
-    uint8_t quality1;     /* +72 */
-    uint8_t quality2;     /* +73 */
+    /* +72, +73: signal levels, dB-Hz.  quality1 is the channel's first
+     * signal-level word, quality2 its reference (noise) level.  After a
+     * coast of more than 60 s the pseudoranges return only on channels
+     * whose C/N0 lies at most 25 dB and whose first level at most 30 dB
+     * above the reference; a channel with a level above 50 is not used.
+     * A reference level of 0 means "not supplied": the level tests are
+     * then skipped. */
+    uint8_t quality1;     /* +72 first signal-level word */
+    uint8_t quality2;     /* +73 reference signal level, 0 = not supplied */
     uint8_t cno[8];       /* +74 C/N0 samples, dB-Hz; [0] is the current C/N0 */
     uint16_t w82;         /* +82 */
     uint8_t rsv84[4];     /* +84 */

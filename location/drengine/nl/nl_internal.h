@@ -40,6 +40,10 @@ typedef struct { double drift; int32_t type; } NL_InitClock_t;
 void NL_Init(NL_Control_t *control, const NL_InitPos_t *pos, const NL_InitTime_t *time, const NL_InitClock_t *clk);
 int32_t NL_AuxInit(const uint8_t aux[36], const NL_Control_t *control);
 void NAVSetInitDataStruct(const int32_t src[3], const uint8_t body[40]);
+/* 1 when a stored ECEF position is finite and near the Earth's surface */
+int32_t NL_PlausibleStoredPosition(const double ecef[3]);
+/* largest clock drift a stored record may carry, s/s (100 ppm) */
+#define NL_MAX_STORED_DRIFT 1.0e-4
 void NAVGetInitDataStruct(int32_t src[3], uint8_t body[40]);
 void NAVSetInitData(void);
 void NL_SetAuxInitInfoData(const uint8_t aux[36]);
