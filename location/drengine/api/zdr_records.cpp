@@ -318,8 +318,8 @@ int32_t MI_GetNavDOPs(float dops[5]) {
     return 0;
 }
 
-int32_t zdr_GetGNSSNavData(void *fixRecord) {
-    uint8_t *fix = static_cast<uint8_t *>(fixRecord);
+int32_t zdr_GetGNSSNavData(zdr_gnssNavData_t *fixRecord) {
+    uint8_t *fix = reinterpret_cast<uint8_t *>(fixRecord);
     uint8_t geod[96] = {};
     float dops[5] = {};
     if (MI_GetGeodNavState(geod) != 0 || MI_GetNavDOPs(dops) != 0) return -1;
@@ -364,8 +364,8 @@ int32_t zdr_GetGNSSNavData(void *fixRecord) {
     return 0;
 }
 
-int32_t MI_MultiHz_Output_M67_1(void *fixRecord) {
-    uint8_t *fix = static_cast<uint8_t *>(fixRecord);
+int32_t MI_MultiHz_Output_M67_1(zdr_gnssNavData_t *fixRecord) {
+    uint8_t *fix = reinterpret_cast<uint8_t *>(fixRecord);
     bep_GPSTime_t t;
     bep_getGPSTime(&t);
     Put<uint16_t>(fix + 8, t.week);
@@ -416,8 +416,8 @@ int32_t MI_MultiHz_Output_M67_1(void *fixRecord) {
 }
 
 /* ---- navigation init record ---- */
-int32_t zdr_GetNLInit(void *initRecord) {
-    uint8_t *r = static_cast<uint8_t *>(initRecord);
+int32_t zdr_GetNLInit(zdr_navInitData_t *initRecord) {
+    uint8_t *r = reinterpret_cast<uint8_t *>(initRecord);
     const NL_Control_t *c = NL_GetControlBlock();
     r[1] = static_cast<uint8_t>(c->altMode);
     r[2] = static_cast<uint8_t>(c->altSource);

@@ -9,12 +9,14 @@
 
 #include <stdint.h>
 
+#include "location/drengine/api/zdr_types.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-int32_t zdr_GetGNSSNavData(void *fixRecord136);
-int32_t MI_MultiHz_Output_M67_1(void *fixRecord136);
+int32_t zdr_GetGNSSNavData(zdr_gnssNavData_t *fixRecord136);
+int32_t MI_MultiHz_Output_M67_1(zdr_gnssNavData_t *fixRecord136);
 int32_t MI_GetGeodNavState(uint8_t rec[96]);
 int32_t MI_GetNavMode(uint16_t *type);
 int32_t MI_GetNavDOPs(float dops[5]);
@@ -23,7 +25,7 @@ void MI_DR_Append_NavMode(uint16_t *word);
 void MI_DR_Append_GeodNavState(uint8_t rec[96], uint16_t type);
 /* UTC year, month-day-hour-minute and milliseconds of a GPS time. */
 void MI_GetUTCFields(double tow, int32_t week, double clockBias, uint8_t *year2, uint8_t *mdhm, uint8_t *ms2);
-int32_t zdr_GetNLInit(void *initRecord152);
+int32_t zdr_GetNLInit(zdr_navInitData_t *initRecord152);
 /* The auxiliary part: 36 bytes from byte 112 of the init record. */
 int32_t zdr_GetNLAuxInit(void *auxPart36);
 

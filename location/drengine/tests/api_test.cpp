@@ -56,7 +56,7 @@ TEST_F(ApiTest, RefusedInitLeavesEngineNotRunning) {
     EXPECT_EQ(zdr_setSystemTime(&t), 3);
     EXPECT_EQ(zdr_transferGnssMsmt(0, nullptr), 3);
     uint8_t block[312] = {14};
-    EXPECT_EQ(zdr_transfer1HzSensorData(block), 0);
+    EXPECT_EQ(zdr_transfer1HzSensorData(reinterpret_cast<const zdr_sensorBlock_t *>(block)), 0);
     EXPECT_EQ(zdr_clearNVData(0xFFFF), 3);
     EXPECT_EQ(zdr_clearRAMData(), 3);
     EXPECT_EQ(zdr_shutdown(), 0);
@@ -65,9 +65,9 @@ TEST_F(ApiTest, RefusedInitLeavesEngineNotRunning) {
 TEST_F(ApiTest, InputsAndCodesWhileRunning) {
     ASSERT_EQ(plugin_->Init(), 1);
     uint8_t block[312] = {13};
-    EXPECT_EQ(zdr_transfer1HzSensorData(block), 2);
+    EXPECT_EQ(zdr_transfer1HzSensorData(reinterpret_cast<const zdr_sensorBlock_t *>(block)), 2);
     block[0] = 14;
-    EXPECT_EQ(zdr_transfer1HzSensorData(block), 1);
+    EXPECT_EQ(zdr_transfer1HzSensorData(reinterpret_cast<const zdr_sensorBlock_t *>(block)), 1);
     std::vector<zdr_gnssMsmt_t> many(40);
     for (size_t i = 0; i < many.size(); ++i) many[i].svId = static_cast<uint8_t>(i + 1);
     EXPECT_EQ(zdr_transferGnssMsmt(40, many.data()), 1);
@@ -75,8 +75,8 @@ TEST_F(ApiTest, InputsAndCodesWhileRunning) {
     EXPECT_EQ(zdr_transferGnssMsmt(0, many.data()), 1);
     for (int i = 0; i < NL_MAX_CHAN; ++i) EXPECT_EQ(NL_GetNavChan()[i].svId, 0);
     uint8_t sample[28] = {};
-    EXPECT_EQ(zdr_do10HzNav(2, sample), 0);
-    EXPECT_EQ(zdr_do10HzNav(1, sample), 1);
+    EXPECT_EQ(zdr_do10HzNav(2, reinterpret_cast<const zdr_sample10Hz_t *>(sample)), 0);
+    EXPECT_EQ(zdr_do10HzNav(1, reinterpret_cast<const zdr_sample10Hz_t *>(sample)), 1);
 }
 
 TEST_F(ApiTest, NonFiniteTimeIsHandledWithoutUndefinedConversions) {

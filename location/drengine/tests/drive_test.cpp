@@ -124,13 +124,13 @@ struct Rig {
                 if (!tenHz) continue;
                 in10Hz = true;
                 const int before = fixReports;
-                zdr_do10HzNav(14, sample);
+                zdr_do10HzNav(14, reinterpret_cast<const zdr_sample10Hz_t *>(sample));
                 in10Hz = false;
                 if (fixReports != before) check(T(s + 0.1));
             }
         }
         // the block first: its last time tag is the second's sensor time
-        if (k > 0) zdr_transfer1HzSensorData(block);
+        if (k > 0) zdr_transfer1HzSensorData(reinterpret_cast<const zdr_sensorBlock_t *>(block));
         zdr_systemTime_t t;
         const uint32_t n = gnss.Epoch(k, &t, meas);
         zdr_setSystemTime(&t);
@@ -144,7 +144,7 @@ struct Rig {
 
     static int32_t GetSv(uint8_t id, double tow, zdr_svState_t *out) { return g_rig->gnss.SvState(id, tow, out) ? 1 : 0; }
     static int32_t GetDgps(uint8_t, double, zdr_dgpsCorr_t *) { return 0; }
-    static void ReportFix(const void *f, const void *companion) {
+    static void ReportFix(const zdr_gnssNavData_t *f, const void *companion) {
         ++g_rig->fixReports;
         std::memcpy(g_rig->fix, f, 136);
         if (g_rig->in10Hz) {
@@ -153,7 +153,7 @@ struct Rig {
         }
     }
     uint8_t navInit[152]{};
-    static void ReportNavInit(const void *init) { std::memcpy(g_rig->navInit, init, 152); }
+    static void ReportNavInit(const zdr_navInitData_t *init) { std::memcpy(g_rig->navInit, init, 152); }
     static void ReportSat(const zdr_gnssSatData_t *) {}
     static void SendMsg(int32_t id, int32_t len, const void *data) {
         const uint8_t *d = static_cast<const uint8_t *>(data);

@@ -192,11 +192,11 @@ TEST(StartUp, SensorBlockSampleCountMustFitTheBlock) {
     Plugin plugin(&sim);
     ASSERT_EQ(plugin.Init(), 1);
     uint8_t block[312] = {14, 11};
-    EXPECT_EQ(zdr_transfer1HzSensorData(block), 1);
+    EXPECT_EQ(zdr_transfer1HzSensorData(reinterpret_cast<const zdr_sensorBlock_t *>(block)), 1);
     block[1] = 12;
-    EXPECT_EQ(zdr_transfer1HzSensorData(block), 2);
+    EXPECT_EQ(zdr_transfer1HzSensorData(reinterpret_cast<const zdr_sensorBlock_t *>(block)), 2);
     block[1] = 255;
-    EXPECT_EQ(zdr_transfer1HzSensorData(block), 2);
+    EXPECT_EQ(zdr_transfer1HzSensorData(reinterpret_cast<const zdr_sensorBlock_t *>(block)), 2);
 }
 
 // ---------------------------------------------------------------------------

@@ -86,19 +86,19 @@ TEST_F(RecordsTest, TenHzRefreshAdvancesTimeAndPosition) {
     uint32_t tag = 3000000000u;
     uint8_t block[312] = {14, 1};
     std::memcpy(block + 4 + 4, &tag, 4);
-    ASSERT_EQ(zdr_transfer1HzSensorData(block), 1);
+    ASSERT_EQ(zdr_transfer1HzSensorData(reinterpret_cast<const zdr_sensorBlock_t *>(block)), 1);
     ASSERT_EQ(plugin_->Step(21), 1);
     const int before = plugin_->fixReports;
     uint8_t sample[28] = {};
     tag += 100;
     std::memcpy(sample + 4, &tag, 4);
-    ASSERT_EQ(zdr_do10HzNav(1, sample), 1);
+    ASSERT_EQ(zdr_do10HzNav(1, reinterpret_cast<const zdr_sample10Hz_t *>(sample)), 1);
     ASSERT_EQ(plugin_->fixReports, before + 1);
     uint8_t first[136];
     std::memcpy(first, plugin_->lastFix, sizeof(first));
     tag += 300;
     std::memcpy(sample + 4, &tag, 4);
-    ASSERT_EQ(zdr_do10HzNav(1, sample), 1);
+    ASSERT_EQ(zdr_do10HzNav(1, reinterpret_cast<const zdr_sample10Hz_t *>(sample)), 1);
     ASSERT_EQ(plugin_->fixReports, before + 2);
     const uint8_t *f = plugin_->lastFix;
     EXPECT_EQ(At<uint32_t>(f, 12) - At<uint32_t>(first, 12), 300u);
@@ -154,7 +154,7 @@ TEST_F(RecordsTest, NoPositionModeBeforeTheLibraryRuns) {
     ASSERT_EQ(plugin_->Init(), 1);
     ASSERT_EQ(zdr_clearRAMData(), 1); // library internals cleared: no position mode
     uint8_t fix[136] = {};
-    EXPECT_EQ(zdr_GetGNSSNavData(fix), -1);
+    EXPECT_EQ(zdr_GetGNSSNavData(reinterpret_cast<zdr_gnssNavData_t *>(fix)), -1);
     uint16_t type = 0xFFFF;
     EXPECT_EQ(MI_GetNavMode(&type), -1);
 }
