@@ -16,8 +16,8 @@ NL_NavInternals_t nl_navInternals;
 NL_Control_t nl_controlBlock;
 NL_FilterInternals_t nl_filterInternals;
 NL_NavState_t nl_navStates[2];
-NL_NavState_t *g_working = &nl_navStates[0];
-NL_NavState_t *g_last = &nl_navStates[1];
+NL_NavState_t *nl_workingNavState = &nl_navStates[0];
+NL_NavState_t *nl_lastNavState = &nl_navStates[1];
 zdr_svState_t nl_svStates[NL_MAX_CHAN];
 NL_NavChan_t nl_navChan[NL_MAX_CHAN];
 NL_LastNavChan_t nl_lastNavChan[NL_MAX_CHAN];
@@ -85,8 +85,8 @@ NL_NavInternals_t *NL_GetNavInternals(void) { return &nl_navInternals; }
 void NL_ClearNLInternals(void) { memset(&nl_navInternals, 0, sizeof(nl_navInternals)); }
 NL_Control_t *NL_GetControlBlock(void) { return &nl_controlBlock; }
 NL_FilterInternals_t *NL_GetFilterInternals(void) { return &nl_filterInternals; }
-NL_NavState_t *NL_GetWorkingNavState(void) { return g_working; }
-NL_NavState_t *NL_GetLastNavState(void) { return g_last; }
+NL_NavState_t *NL_GetWorkingNavState(void) { return nl_workingNavState; }
+NL_NavState_t *NL_GetLastNavState(void) { return nl_lastNavState; }
 NL_NavChan_t *NL_GetNavChan(void) { return nl_navChan; }
 void NL_SetNavChan(const NL_NavChan_t *src) { memcpy(nl_navChan, src, sizeof(nl_navChan)); }
 void NL_ClearNavChan(void) { memset(nl_navChan, 0, sizeof(nl_navChan)); }
@@ -331,8 +331,8 @@ void NL_DataInit(void) {
     memset(nl_navChan, 0, sizeof(nl_navChan));
     memset(nl_lastNavChan, 0, sizeof(nl_lastNavChan));
     memset(nl_svEditList, 0, sizeof(nl_svEditList));
-    g_working = &nl_navStates[0];
-    g_last = &nl_navStates[1];
+    nl_workingNavState = &nl_navStates[0];
+    nl_lastNavState = &nl_navStates[1];
     g_prnEditedMask = 0;
     NL_ClearMeasTimeInfo();
     nl_controlBlock.elevMask = 50;
@@ -482,7 +482,7 @@ void NL_InvokeSDK(void) {
 }
 
 int32_t NL_AuxInit(const uint8_t aux[36], const NL_Control_t *control) {
-    NL_NavState_t *st = g_working;
+    NL_NavState_t *st = nl_workingNavState;
     /* aux = NVM record 3 bytes 40..75 */
     /* a time uncertainty that is not a finite, non-negative number of
      * seconds within the week is no uncertainty at all */
@@ -548,8 +548,8 @@ int32_t NL_AuxInit(const uint8_t aux[36], const NL_Control_t *control) {
 
 void NL_Init(NL_Control_t *control, const NL_InitPos_t *pos, const NL_InitTime_t *time, const NL_InitClock_t *clk) {
     NL_SetROMDefaultControl(&nl_controlBlock);
-    NL_SetNavStateROMDefault(g_working);
-    NL_NavState_t *st = g_working;
+    NL_SetNavStateROMDefault(nl_workingNavState);
+    NL_NavState_t *st = nl_workingNavState;
     if (control == nullptr) {
         NL_Print("ERROR: pControl data pointer is corrupted in NL");
     } else if (control->commandedNavMode >= 3 && control->commandedNavMode <= 5) {
