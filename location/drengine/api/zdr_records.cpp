@@ -480,8 +480,8 @@ void GetDate(int32_t week, double tow, uint16_t *year, uint8_t *month, uint8_t *
 }
 
 void MI_ConvertTOWtoUTC(double tow, uint8_t *hour, uint8_t *minute, uint16_t *secMs) {
-    double sod = fmod(tow, 86400.0);
-    if (sod < 0.0) sod += 86400.0;
+    double sod = tow - 86400.0 * floor(tow / 86400.0);
+    if (sod >= 86400.0) sod -= 86400.0;
     const int32_t h = static_cast<int32_t>(sod / 3600.0);
     const int32_t m = static_cast<int32_t>((sod - 3600.0 * h) / 60.0);
     *hour = static_cast<uint8_t>(h);

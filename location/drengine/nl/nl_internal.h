@@ -112,20 +112,46 @@ void NL_Get_SatPVT_Lannelongue(int16_t week, double tow, int32_t count, const in
                                const zdr_svState_t *sv, const NL_NavChan_t *ch);
 /* geometry of one channel: LOS, elevation, troposphere and the range with
  * the Earth-rotation correction */
-void NL_Get_R0_Los_Elev_Tropo(NL_NavChan_t *c, const NL_SatPVT_t *s, const double pos[3], double alt, double *range,
-                              const double down[3]);
+int32_t NL_SatGeometry(const double satPos[3], const double satVel[3], const double pos[3], double alt,
+                       const double down[3], double los[3], double *range, double *sinElev, float *tropo);
+inline void NL_Get_R0_Los_Elev_Tropo(NL_NavChan_t *c, const NL_SatPVT_t *s, const double pos[3], double alt,
+                                     double *range, const double down[3]) {
+    float tropo = 0.0f;
+    if (NL_SatGeometry(s->pos, s->vel, pos, alt, down, c->los, range, &c->sinElev, &tropo)) c->tropoCorr = tropo;
+}
 /* the geometry of every listed channel; a seed of type 8 sets the weights to 1 */
 void NL_Compute_R0_Los_Elev_Tropo_Weight(const NL_AidInfo_t *seed, NL_NavChan_t *ch, const NL_SatPVT_t *sat,
                                          const double pos[3], double alt, const double down[3], const int16_t *list,
                                          int32_t count);
+/* The small steps of every least-squares iteration, defined here so that
+ * each solver inlines them. */
 /* design row (-LOS, 1) of a channel */
-void NL_Get_Los_Vector(double row[4], const NL_NavChan_t *ch, int32_t index);
+inline void NL_Get_Los_Vector(double row[4], const NL_NavChan_t *ch, int32_t index) {
+    row[0] = -ch[index].los[0];
+    row[1] = -ch[index].los[1];
+    row[2] = -ch[index].los[2];
+    row[3] = 1.0;
+}
 /* packed += weight * row row^T over the first n elements (f32 sums) */
-void NL_Accum_Design_Matrix(float *packed, const double *row, double weight, int32_t n);
+inline void NL_Accum_Design_Matrix(float *packed, const double *row, double weight, int32_t n) {
+    for (int32_t j = 0; j < n; ++j)
+        for (int32_t i = 0; i <= j; ++i) packed[j * (j + 1) / 2 + i] += static_cast<float>(weight * row[i] * row[j]);
+}
 /* out = row^T P row with P packed 4x4 */
-void NL_Compute_Norm_Res(const double row[4], const float p[10], double *out);
+inline void NL_Compute_Norm_Res(const double row[4], const float p[10], double *out) {
+    double q = 0.0;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) q += row[i] * p[i < j ? j * (j + 1) / 2 + i : i * (i + 1) / 2 + j] * row[j];
+    *out = q;
+}
 /* corrections = packed inverse times the misclosure vector */
-void NL_Compute_LSQCorrections_4by4(const float inv[10], const double b[4], double corr[4]);
+inline void NL_Compute_LSQCorrections_4by4(const float inv[10], const double b[4], double corr[4]) {
+    for (int i = 0; i < 4; ++i) {
+        double s = 0.0;
+        for (int j = 0; j < 4; ++j) s += inv[i < j ? j * (j + 1) / 2 + i : i * (i + 1) / 2 + j] * b[j];
+        corr[i] = s;
+    }
+}
 void NL_Compute_LSQCorrections_5by5(const float inv[15], const double b[5], double corr[5]);
 void NL_Compute_Rcvr_Corrections(const float inv[10], const float b[4], float corr[4]);
 /* position += correction, clock += its fourth element, time of week moved by

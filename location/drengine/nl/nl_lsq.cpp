@@ -95,8 +95,9 @@ namespace {
 /* Satellite position, velocity and clock of the listed channels at the
  * given time; with `travel` the signal travel time (pseudorange / c) is
  * taken off first. */
+template <bool kTravel>
 void SatPVTAt(int16_t week, double tow, int32_t count, const int16_t *list, NL_SatPVT_t *out, const zdr_svState_t *sv,
-              const NL_NavChan_t *ch, int travel) {
+              const NL_NavChan_t *ch) {
     NL_CheckAndUpdatWeekRollOver(&tow, &week);
     if (count > 32) count = 32;
     for (int32_t k = 0; k < count; ++k) {
@@ -108,7 +109,7 @@ void SatPVTAt(int16_t week, double tow, int32_t count, const int16_t *list, NL_S
             NL_SetNavError(2, "NL-ERROR:Cannot compute SV data");
             continue;
         }
-        double dt = tow - (travel ? ch[i].pseudorange / NL_C : 0.0) - s.time;
+        double dt = kTravel ? tow - ch[i].pseudorange / NL_C - s.time : tow - s.time;
         if (dt >= NL_HALF_WEEK_S) dt -= NL_WEEK_S;
         else if (dt <= -NL_HALF_WEEK_S) dt += NL_WEEK_S;
         NL_SatPVT_t &o = out[i];
@@ -127,18 +128,12 @@ extern "C" {
 
 void NL_Get_SatPVT(int16_t week, double tow, int32_t count, const int16_t *list, NL_SatPVT_t *out,
                    const zdr_svState_t *sv, const NL_NavChan_t *ch) {
-    SatPVTAt(week, tow, count, list, out, sv, ch, 0);
+    SatPVTAt<false>(week, tow, count, list, out, sv, ch);
 }
 
 void NL_Get_SatPVT_Lannelongue(int16_t week, double tow, int32_t count, const int16_t *list, NL_SatPVT_t *out,
                                const zdr_svState_t *sv, const NL_NavChan_t *ch) {
-    SatPVTAt(week, tow, count, list, out, sv, ch, 1);
-}
-
-void NL_Get_R0_Los_Elev_Tropo(NL_NavChan_t *c, const NL_SatPVT_t *s, const double pos[3], double alt, double *range,
-                              const double down[3]) {
-    float tropo = 0.0f;
-    if (NL_SatGeometry(s->pos, s->vel, pos, alt, down, c->los, range, &c->sinElev, &tropo)) c->tropoCorr = tropo;
+    SatPVTAt<true>(week, tow, count, list, out, sv, ch);
 }
 
 void NL_Compute_R0_Los_Elev_Tropo_Weight(const NL_AidInfo_t *seed, NL_NavChan_t *ch, const NL_SatPVT_t *sat,
@@ -149,33 +144,6 @@ void NL_Compute_R0_Los_Elev_Tropo_Weight(const NL_AidInfo_t *seed, NL_NavChan_t 
         NL_Get_R0_Los_Elev_Tropo(&c, &sat[list[k]], pos, alt, &c.range, down);
         /* a seed of type 8 solves with equal weights */
         if (seed->type == 8) c.weight = 1.0f;
-    }
-}
-
-void NL_Get_Los_Vector(double row[4], const NL_NavChan_t *ch, int32_t index) {
-    row[0] = -ch[index].los[0];
-    row[1] = -ch[index].los[1];
-    row[2] = -ch[index].los[2];
-    row[3] = 1.0;
-}
-
-void NL_Accum_Design_Matrix(float *packed, const double *row, double weight, int32_t n) {
-    for (int32_t j = 0; j < n; ++j)
-        for (int32_t i = 0; i <= j; ++i) packed[NL_PACK(i, j)] += static_cast<float>(weight * row[i] * row[j]);
-}
-
-void NL_Compute_Norm_Res(const double row[4], const float p[10], double *out) {
-    double q = 0.0;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) q += row[i] * p[NL_PACK(i < j ? i : j, i < j ? j : i)] * row[j];
-    *out = q;
-}
-
-void NL_Compute_LSQCorrections_4by4(const float inv[10], const double b[4], double corr[4]) {
-    for (int i = 0; i < 4; ++i) {
-        double s = 0.0;
-        for (int j = 0; j < 4; ++j) s += inv[NL_PACK(i < j ? i : j, i < j ? j : i)] * b[j];
-        corr[i] = s;
     }
 }
 
@@ -222,30 +190,35 @@ int32_t NL_Get_Los_Misclosure_InvertedDesignMatrix(const double down[3], const N
                                                    const int16_t *list, int32_t count, float n[10], float inv[10],
                                                    double b[4], double row[4], int32_t altAid, double alt,
                                                    int32_t *status, int32_t pass) {
+    double h[4] = {0.0, 0.0, 0.0, 0.0};
     if (pass != 1) {
-        memset(n, 0, sizeof(float) * 10);
-        if (pass == 0) memset(b, 0, sizeof(double) * 4);
+        float acc[10] = {};
+        double bb[4] = {};
         for (int32_t k = 0; k < count; ++k) {
             const NL_NavChan_t &c = ch[list[k]];
-            NL_Get_Los_Vector(row, ch, list[k]);
-            NL_Accum_Design_Matrix(n, row, c.weight, 4);
+            NL_Get_Los_Vector(h, ch, list[k]);
+            const double w = c.weight;
+            NL_Accum_Design_Matrix(acc, h, w, 4);
             if (pass == 0)
-                for (int i = 0; i < 4; ++i) b[i] += c.weight * row[i] * c.prResidual;
+                for (int i = 0; i < 4; ++i) bb[i] += w * h[i] * c.prResidual;
         }
+        memcpy(n, acc, sizeof(acc));
+        if (pass == 0) memcpy(b, bb, sizeof(bb));
     }
     /* the altitude row points up; it never pulls below -20 m */
     if (altAid && seed->altUnc > 0.0f) {
-        row[0] = -down[0];
-        row[1] = -down[1];
-        row[2] = -down[2];
-        row[3] = 0.0;
+        h[0] = -down[0];
+        h[1] = -down[1];
+        h[2] = -down[2];
+        h[3] = 0.0;
         const double w = 25.0 / seed->altUnc;
-        NL_Accum_Design_Matrix(n, row, w, 3);
+        NL_Accum_Design_Matrix(n, h, w, 3);
         if (pass != 2) {
             const double target = fmax(static_cast<double>(seed->alt), -20.0);
-            for (int i = 0; i < 3; ++i) b[i] += w * row[i] * (target - alt);
+            for (int i = 0; i < 3; ++i) b[i] += w * h[i] * (target - alt);
         }
     }
+    memcpy(row, h, sizeof(h));
     memcpy(inv, n, sizeof(float) * 10);
     if (NL_Invert_Matrix(inv, 4) == 0) return 0;
     *status |= 0x0008;
