@@ -105,7 +105,10 @@ void A6DOF_Latch1HzFix(void) {
     memset(A6DOF_1Hz_fix_41, 0, sizeof(A6DOF_1Hz_fix_41));
     memset(A6DOF_1Hz_fix_67_1, 0, sizeof(A6DOF_1Hz_fix_67_1));
     MI_GetGeodNavState(A6DOF_1Hz_fix_41);
-    zdr_GetGNSSNavData(A6DOF_1Hz_fix_67_1);
+    zdr_gnssNavData_t fix;
+    memset(&fix, 0, sizeof(fix));
+    zdr_GetGNSSNavData(&fix);
+    memcpy(A6DOF_1Hz_fix_67_1, &fix, sizeof(fix));
     A6DOF_10Hz_latch_data_valid = 1;
 }
 

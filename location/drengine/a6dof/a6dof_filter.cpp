@@ -13,7 +13,6 @@ namespace {
 
 constexpr int N = A6DOF_NSTATES;
 constexpr float kTwelfth = 0.08333329856395721f;
-float g_deltaBias[6];
 
 inline int Pk(int i, int j) { return j * (j + 1) / 2 + i; }
 
@@ -254,7 +253,7 @@ void A6DOF_Nav_Update(const A6DOF_geo_params_t *geo, const float *x, A6DOF_nav_f
         f->accelBias[i] += x[9 + i];
         f->gyroBias[i] += x[12 + i];
     }
-    memcpy(g_deltaBias, x + 9, sizeof(g_deltaBias));
+    memcpy(A6DOF_deltaBias, x + 9, sizeof(A6DOF_deltaBias));
     f->clockBias -= x[15];
     f->clockDrift -= x[16];
     f->pos[0] = m->lat;
@@ -267,6 +266,8 @@ void A6DOF_Nav_Update(const A6DOF_geo_params_t *geo, const float *x, A6DOF_nav_f
         if (fabsf(f->accelBias[i]) > 9.8f || fabsf(f->gyroBias[i]) > 1.5707964f) f->diverged = 1;
 }
 
-const float *A6DOF_GetDeltaBias(void) { return g_deltaBias; }
+/* accelerometer and gyro bias corrections of the last update */
+float A6DOF_deltaBias[6];
+const float *A6DOF_GetDeltaBias(void) { return A6DOF_deltaBias; }
 
 } // extern "C"

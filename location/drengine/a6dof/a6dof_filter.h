@@ -84,6 +84,7 @@ void A6DOF_Nav_Filter(const A6DOF_FiltChan_t *chan, int32_t nChan, const A6DOF_s
 void A6DOF_Nav_Update(const A6DOF_geo_params_t *geo, const float x[A6DOF_NSTATES], A6DOF_nav_filt_t *f,
                       A6DOF_nav_mech_t *mech);
 /* Bias corrections of the last update: accelerometer x, y, z, gyro x, y, z. */
+extern float A6DOF_deltaBias[6];
 const float *A6DOF_GetDeltaBias(void);
 
 #ifdef __cplusplus

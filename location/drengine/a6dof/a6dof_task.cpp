@@ -276,6 +276,24 @@ void A6DOF_Mech_Task(void) {
     A6DOF_MotionWords_t w;
     TaskWordsFromFilter(&w);
     A6DOF_Stationary_Detection(&A6DOF_sensor1s, &A6DOF_stationary_detect, &w);
+    /* Without an odometer the spreads of a quiet sensor cannot tell steady
+     * driving from standing.  The GNSS speed of the last second vetoes the
+     * standstill before the capture below holds the position (the
+     * navigation task's override would come a step too late); without a
+     * GNSS speed a vehicle the mechanisation still sees driving at 2 m/s
+     * or more has not braked to a stop and is not held either. */
+    if (!(A6DOF_sensor1s.valid & 2) && w.stationary == 1) {
+        A6DOF_FixMotion_t last;
+        A6DOF_Fix_Motion(&A6DOF_gnss_fix, &last);
+        const float mechSpeed = sqrtf(m.vel[0] * m.vel[0] + m.vel[1] * m.vel[1]);
+        if (last.speed >= 0.15f) {
+            w.stationary = 0;
+            log_print("GNSS detect non-stationary\n");
+        } else if (!last.hasSpeed && m.valid && mechSpeed >= 2.0f) {
+            w.stationary = 0;
+            log_print("A6DOF_Mech_Task: no standstill at %.1f m/s\n", static_cast<double>(mechSpeed));
+        }
+    }
     TaskWordsToFilter(&w);
     /* 4. a stored navigating state is dropped when the first second moves */
     if (!A6DOF_FirstMechDone && m.valid && f.stationary == 0) {

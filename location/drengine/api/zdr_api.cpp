@@ -3,6 +3,7 @@
 #include "location/drengine/api/zdr_api.h"
 
 #include <math.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -20,8 +21,15 @@ int32_t zdr_state = 1;
 zdr_callbacks_t zdr_callbacks;
 zdr_platfcallbacks_t zdr_platfcallbacks;
 uint8_t zdr_a6dofNvmData[168];
-uint8_t zdr_fix1Hz[168];
-uint8_t zdr_fixProp[168];
+/* a fix slot: the fix record and the 32 bytes after it (byte 28 of those
+ * is the 1 Hz to 10 Hz hand-over flag) */
+struct FixSlot {
+    zdr_gnssNavData_t fix;
+    uint8_t companion[32];
+};
+FixSlot zdr_fix1Hz;
+FixSlot zdr_fixProp;
+zdr_navInitData_t zdr_NavInitData;
 uint8_t zdr_propActive = 0;
 double nl_initTow = 0.0;
 
@@ -54,15 +62,19 @@ void MarkEvent(int32_t code) {
 }
 
 void NavInitData() {
-    uint8_t buf[88] = {};
-    if (zdr_callbacks.readNvm) zdr_callbacks.readNvm(3, 88, buf);
-    const int32_t src[3] = {LoadLE<int32_t>(buf + 76), LoadLE<int32_t>(buf + 80), LoadLE<int32_t>(buf + 84)};
+    zdr_navInitNvm_t rec;
+    memset(&rec, 0, sizeof(rec));
+    if (zdr_callbacks.readNvm) zdr_callbacks.readNvm(3, sizeof(rec), &rec);
+    const uint8_t *buf = reinterpret_cast<const uint8_t *>(&rec);
+    const int32_t src[3] = {rec.timeSource, rec.clockSource, rec.posSource};
     NAVSetInitDataStruct(src, buf);
     NL_SetAuxInitInfoData(buf + 40);
     bep_swTime_t t;
     memset(&t, 0, sizeof(t));
-    t.week = LoadLE<uint16_t>(buf + 32);
-    t.tow = LoadLE<uint32_t>(buf + 28);
+    t.week = rec.week;
+    /* a stored time beyond the week is no time: the software time starts
+     * at 0 as from an empty record */
+    t.tow = rec.tow < 604800u ? rec.tow : 0u;
     nl_initTow = t.tow;
     t.uncertainty = 86400000.0f;
     bep_set_swtime(&t);
@@ -73,37 +85,66 @@ void NavInitData() {
     copy[2] = copy[3] = 0;
     if (zdr_callbacks.writeNvm) zdr_callbacks.writeNvm(1, 168, copy);
     zdr_propActive = 0;
-    memset(zdr_fix1Hz, 0, sizeof(zdr_fix1Hz));
-    memset(zdr_fixProp, 0, sizeof(zdr_fixProp));
+    memset(&zdr_fix1Hz, 0, sizeof(zdr_fix1Hz));
+    memset(&zdr_fixProp, 0, sizeof(zdr_fixProp));
 }
 
 void NavStoreNVMData() {
-    uint8_t rec[88] = {};
+    zdr_navInitNvm_t rec;
+    memset(&rec, 0, sizeof(rec));
     const NL_NavState_t *st = NL_GetLastNavState();
-    for (int i = 0; i < 3; ++i) StoreLE<double>(rec + 8 * i, st->ecef[i]);
-    StoreLE<int32_t>(rec + 24, MI_SatTruncS32(st->clockDrift * 1575.42e6));
+    /* Only values a later start can use are stored: a position that is
+     * not finite or not on the Earth is stored as zeros with position
+     * source 0, a drift out of range as 0 with clock source 0, so that a
+     * broken state is not carried into every later start. */
+    const int32_t posSource = NL_PlausibleStoredPosition(st->ecef) ? 2 : 0;
+    const int32_t clockSource = fabs(st->clockDrift) <= NL_MAX_STORED_DRIFT ? 2 : 0;
+    if (posSource)
+        for (int i = 0; i < 3; ++i) rec.ecef[i] = st->ecef[i];
+    if (clockSource) rec.driftHz = MI_SatTruncS32(st->clockDrift * 1575.42e6);
     const bep_swTime_t *t = bep_GetSWTimePtr();
     const uint32_t tow = t->tow > 0.0 ? (t->tow >= 4294967295.0 ? 4294967295u : static_cast<uint32_t>(t->tow)) : 0u;
-    StoreLE<uint32_t>(rec + 28, tow);
-    StoreLE<uint16_t>(rec + 32, t->week);
-    rec[34] = 18;
-    StoreLE<float>(rec + 40, t->uncertainty);
-    StoreLE<uint16_t>(rec + 44, t->week);
+    rec.tow = tow;
+    rec.week = t->week;
+    rec.eighteen = 18;
+    rec.timeUnc = isfinite(t->uncertainty) ? t->uncertainty : 0.0f;
+    rec.auxWeek = t->week;
     float err[3] = {1e7f, 1e7f, 3000.0f};
     if (NL_GetNAVExpPosErr_NL3(err) != 5) {
         err[1] = st->horizUnc;
         err[2] = st->vertUnc;
     }
-    StoreLE<uint16_t>(rec + 46, MI_SatTruncU16(err[1] / 100.0 + 1.0));
-    StoreLE<uint32_t>(rec + 48, tow);
-    StoreLE<uint16_t>(rec + 52, MI_SatTruncU16(err[2] + 1.0));
-    StoreLE<int32_t>(rec + 76, 2);
-    StoreLE<int32_t>(rec + 80, 2);
-    StoreLE<int32_t>(rec + 84, 2);
+    rec.horizErr = MI_SatTruncU16(err[1] / 100.0 + 1.0);
+    rec.auxTow = tow;
+    rec.vertErr = MI_SatTruncU16(err[2] + 1.0);
+    rec.timeSource = 2;
+    rec.clockSource = clockSource;
+    rec.posSource = posSource;
     if (zdr_callbacks.writeNvm) {
-        zdr_callbacks.writeNvm(3, 88, rec);
+        zdr_callbacks.writeNvm(3, sizeof(rec), &rec);
         zdr_callbacks.writeNvm(1, 168, zdr_a6dofNvmData);
     }
+}
+
+/* The fields of a satellite state the library reads, into its slot (the
+ * rest of the slot stays zero). */
+void copySvstateData(zdr_svState_t *d, const zdr_svState_t &local) {
+    d->time = local.time;
+    memcpy(d->pos, local.pos, sizeof(d->pos));
+    memcpy(d->vel, local.vel, sizeof(d->vel));
+    memcpy(d->acc, local.acc, sizeof(d->acc));
+    d->clockBias = local.clockBias;
+    d->clockDrift = local.clockDrift;
+    d->var84 = local.var84;
+    d->var88 = local.var88;
+    d->accuracy = local.accuracy;
+    d->err100 = local.err100;
+    d->svId = local.svId;
+    d->extEph = local.extEph;
+    d->status = local.status;
+    d->flags = local.flags;
+    d->valid = 1;
+    d->iode = local.iode;
 }
 
 } // namespace
@@ -127,14 +168,15 @@ int32_t zdr_init(zdr_callbacks_t *engine, zdr_platfcallbacks_t *platform) {
     if (zdr_platfcallbacks.onInit) zdr_platfcallbacks.onInit(1, 0);
     NavInitData();
     Nav_Open(0);
-    uint8_t init[152] = {};
-    if (zdr_GetNLInit(init) == 0) zdr_GetNLAuxInit(init + 112);
-    zdr_callbacks.reportNavInit(init);
-    uint8_t msg3[176] = {};
-    memcpy(msg3, zdr_a6dofNvmData, sizeof(zdr_a6dofNvmData));
-    msg3[15] = 0; /* no field there: the message carries the record's fields only */
-    StoreLE<double>(msg3 + 168, bep_GetSWTimePtr()->tow);
-    zdr_callbacks.sendMessage(3, 176, msg3);
+    memset(&zdr_NavInitData, 0, sizeof(zdr_NavInitData));
+    if (zdr_GetNLInit(&zdr_NavInitData) == 0) zdr_GetNLAuxInit(&zdr_NavInitData.storedTimeUncUs);
+    zdr_callbacks.reportNavInit(&zdr_NavInitData);
+    zdr_initMsg_t msg3;
+    memset(&msg3, 0, sizeof(msg3));
+    memcpy(msg3.calibration, zdr_a6dofNvmData, sizeof(zdr_a6dofNvmData));
+    msg3.calibration[15] = 0; /* no field there: the message carries the record's fields only */
+    msg3.tow = bep_GetSWTimePtr()->tow;
+    zdr_callbacks.sendMessage(3, sizeof(msg3), &msg3);
     zdr_state = 0;
     return 1;
 }
@@ -150,18 +192,25 @@ int32_t zdr_shutdown(void) {
     return 1;
 }
 
+void log_zdrVersion(const char *format, ...) {
+    char buf[256];
+    va_list ap;
+    va_start(ap, format);
+    int n = vsnprintf(buf, sizeof(buf), format, ap);
+    va_end(ap);
+    if (n < 0) return;
+    if (n > 255) n = 255;
+    if (zdr_callbacks.sendMessage) zdr_callbacks.sendMessage(1, n, buf);
+}
+
 int32_t zdr_getVersionInfo(void) {
     /* the message leaves through a table that exists only while running */
     if (zdr_state != 0) return 3;
-    char buf[256];
-    int n = snprintf(buf, sizeof(buf), "ZDR Component Versions:%s,%s%s", NL_GetNLSwVersion(), "DR-10Hz", DR_GetDRSwVersion());
-    if (n < 0) return 1;
-    if (n > 255) n = 255;
-    if (zdr_callbacks.sendMessage) zdr_callbacks.sendMessage(1, n, buf);
+    log_zdrVersion("ZDR Component Versions:%s,%s%s", NL_GetNLSwVersion(), "DR-10Hz", DR_GetDRSwVersion());
     return 1;
 }
 
-int32_t zdr_transfer1HzSensorData(const void *block312) {
+int32_t zdr_transfer1HzSensorData(const zdr_sensorBlock_t *block312) {
     if (zdr_state != 0) return 0;
     uint8_t copy[312];
     memcpy(copy, block312, sizeof(copy));
@@ -255,31 +304,24 @@ void zdr_SetSVState(double tow) {
             log_print("ZDR: state of SV %u refused (non-finite field)", static_cast<unsigned>(ch[i].svId));
             continue;
         }
-        /* copySvstateData: the fields the library reads */
-        zdr_svState_t &d = sv[i];
-        d.time = local.time;
-        memcpy(d.pos, local.pos, sizeof(d.pos));
-        memcpy(d.vel, local.vel, sizeof(d.vel));
-        memcpy(d.acc, local.acc, sizeof(d.acc));
-        d.clockBias = local.clockBias;
-        d.clockDrift = local.clockDrift;
-        d.var84 = local.var84;
-        d.var88 = local.var88;
-        d.accuracy = local.accuracy;
-        d.err100 = local.err100;
-        d.svId = local.svId;
-        d.extEph = local.extEph;
-        d.status = local.status;
-        d.flags = local.flags;
-        d.valid = 1;
-        d.iode = local.iode;
+        copySvstateData(&sv[i], local);
         ch[i].svAccuracy = local.accuracy;
     }
 }
 
 int32_t DGPS_ProvideCorrections(zdr_dgpsCorr_t *rec, double tow) {
     if (!zdr_callbacks.getDgpsCorrections) return 0;
-    return zdr_callbacks.getDgpsCorrections(rec->svId, tow, rec) == 1 ? 1 : 0;
+    if (zdr_callbacks.getDgpsCorrections(rec->svId, tow, rec) != 1) return 0;
+    /* like a measurement field: one NaN would reach the residuals and keep
+     * the fix from converging; the satellite goes without a correction */
+    const float v[5] = {rec->prCorrection, rec->rrCorrection, rec->age, rec->ionoCorr, rec->tropoCorr};
+    for (float x : v)
+        if (!isfinite(x)) {
+            log_print("ZDR: correction of SV %u refused (non-finite field)", static_cast<unsigned>(rec->svId));
+            rec->prCorrection = rec->rrCorrection = rec->age = rec->ionoCorr = rec->tropoCorr = 0.0f;
+            return 0;
+        }
+    return 1;
 }
 
 int32_t NL_DGPS_ProvideCorrections(zdr_dgpsCorr_t *slot, double tow) { return DGPS_ProvideCorrections(slot, tow); }
@@ -349,10 +391,10 @@ int32_t zdr_do1HzNav(void) {
     if (mode == 4) MarkEvent(3);
     else if (mode == 5) MarkEvent(2);
     if (!ops->output10HzActive()) {
-        memset(zdr_fix1Hz, 0, 136);
-        zdr_GetGNSSNavData(zdr_fix1Hz);
-        if (zdr_fix1Hz[164]) zdr_callbacks.reportFix(zdr_fix1Hz, zdr_fix1Hz + 136);
-        else zdr_fix1Hz[164] = 1;
+        memset(&zdr_fix1Hz.fix, 0, sizeof(zdr_fix1Hz.fix));
+        zdr_GetGNSSNavData(&zdr_fix1Hz.fix);
+        if (zdr_fix1Hz.companion[28]) zdr_callbacks.reportFix(&zdr_fix1Hz.fix, zdr_fix1Hz.companion);
+        else zdr_fix1Hz.companion[28] = 1;
     }
     zdr_GetGNSSSatData(&sat);
     zdr_callbacks.reportSatData(&sat);
@@ -361,7 +403,7 @@ int32_t zdr_do1HzNav(void) {
     return 1;
 }
 
-int32_t zdr_do10HzNav(int32_t type, const void *sample28) {
+int32_t zdr_do10HzNav(int32_t type, const zdr_sample10Hz_t *sample28) {
     if (zdr_state != 0) return 3;
     if (type != 1 && type != 14) return 0;
     uint8_t task[32] = {};
@@ -375,26 +417,27 @@ int32_t zdr_do10HzNav(int32_t type, const void *sample28) {
     ops->mech10HzTask(task);
     if (ops->output10HzActive()) {
         log_print("A6DOF_get10HzMsg67_1 dt=%lf", bep_GetSWTimePtr()->offset10Hz);
-        uint8_t fix[136], dyn[28];
-        A6DOF_get10HzMsg67_1(fix);
+        zdr_gnssNavData_t fix;
+        uint8_t dyn[28];
+        A6DOF_get10HzMsg67_1(reinterpret_cast<uint8_t *>(&fix));
         A6DOF_get10hzBodyDynamics(dyn);
-        zdr_callbacks.reportFix(fix, dyn);
+        zdr_callbacks.reportFix(&fix, dyn);
         return 1;
     }
     if (zdr_platfcallbacks.navCycleBegin) zdr_platfcallbacks.navCycleBegin(1);
-    if (zdr_fix1Hz[164] == 1) {
-        memcpy(zdr_fixProp, zdr_fix1Hz, 136);
-        zdr_fixProp[164] = 1;
+    if (zdr_fix1Hz.companion[28] == 1) {
+        zdr_fixProp.fix = zdr_fix1Hz.fix;
+        zdr_fixProp.companion[28] = 1;
         zdr_propActive = 1;
-        zdr_fix1Hz[164] = 0;
-    } else if (zdr_fixProp[164] != 1) {
-        memset(zdr_fixProp, 0, 136);
-        zdr_GetGNSSNavData(zdr_fixProp);
+        zdr_fix1Hz.companion[28] = 0;
+    } else if (zdr_fixProp.companion[28] != 1) {
+        memset(&zdr_fixProp.fix, 0, sizeof(zdr_fixProp.fix));
+        zdr_GetGNSSNavData(&zdr_fixProp.fix);
     }
     log_print("GNSS Propagation dt=%lf", bep_GetSWTimePtr()->offset10Hz);
     if (zdr_propActive == 1) {
-        MI_MultiHz_Output_M67_1(zdr_fixProp);
-        zdr_callbacks.reportFix(zdr_fixProp, zdr_fixProp + 136);
+        MI_MultiHz_Output_M67_1(&zdr_fixProp.fix);
+        zdr_callbacks.reportFix(&zdr_fixProp.fix, zdr_fixProp.companion);
     }
     if (zdr_platfcallbacks.navCycleEnd) zdr_platfcallbacks.navCycleEnd(1);
     return 1;

@@ -18,13 +18,15 @@ extern "C" {
 int32_t zdr_init(zdr_callbacks_t *engine, zdr_platfcallbacks_t *platform);
 int32_t zdr_shutdown(void);
 int32_t zdr_getVersionInfo(void);
-int32_t zdr_transfer1HzSensorData(const void *block312);
+/* Formats at most 255 characters and sends them as message 1. */
+void log_zdrVersion(const char *format, ...);
+int32_t zdr_transfer1HzSensorData(const zdr_sensorBlock_t *block312);
 int32_t zdr_setSystemTime(const zdr_systemTime_t *t);
 int32_t zdr_transferGnssMsmt(uint32_t count, const zdr_gnssMsmt_t *records);
 void zdr_SetSVState(double tow);
 int32_t DGPS_ProvideCorrections(zdr_dgpsCorr_t *rec, double tow);
 int32_t zdr_do1HzNav(void);
-int32_t zdr_do10HzNav(int32_t type, const void *sample28);
+int32_t zdr_do10HzNav(int32_t type, const zdr_sample10Hz_t *sample28);
 void zdr_SendDrCoreMsgs(void);
 /* The fusion engine's access to the calibration record in memory (id 32,
  * at most 168 bytes); it reaches NVM at the next shutdown. */

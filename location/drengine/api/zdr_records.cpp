@@ -63,27 +63,17 @@ uint16_t CourseWord(float heading) {
 }
 
 /* UTC date and time of a GPS time (software time of week plus the 10 Hz
- * offset, less the clock bias and the leap seconds). */
+ * offset, less the clock bias and the leap seconds), into the record's
+ * year, month-day-hour-minute and millisecond fields. */
 void FillUtc(double tow, int32_t week, double clockBias, uint8_t *year2, uint8_t *mdhm, uint8_t *ms2) {
-    double t = tow - clockBias;
-    if (!(fabs(t) < 4.0 * NL_WEEK_S)) t = 0.0; /* not a time of week: no wrap loop */
-    while (t >= NL_WEEK_S) {
-        t -= NL_WEEK_S;
-        ++week;
-    }
-    while (t < 0.0) {
-        t += NL_WEEK_S;
-        --week;
-    }
-    int16_t y = 0, mo = 0, d = 0, h = 0, mi = 0;
-    double s = 0.0;
-    LU_Geo_GPS_TOW_to_UTC(t, week, &y, &mo, &d, &h, &mi, &s);
-    Put<uint16_t>(year2, static_cast<uint16_t>(y));
-    mdhm[0] = static_cast<uint8_t>(mo);
-    mdhm[1] = static_cast<uint8_t>(d);
-    mdhm[2] = static_cast<uint8_t>(h);
-    mdhm[3] = static_cast<uint8_t>(mi);
-    Put<uint16_t>(ms2, MI_SatTruncU16(floor(s * 1000.0 + 0.5)));
+    MI_UTC_t u;
+    MI_UtcOfGpsTime(tow - clockBias, week, &u);
+    Put<uint16_t>(year2, u.year);
+    mdhm[0] = u.month;
+    mdhm[1] = u.day;
+    mdhm[2] = u.hour;
+    mdhm[3] = u.minute;
+    Put<uint16_t>(ms2, u.ms);
 }
 
 /* Used-satellite lists of the fix record from the channels in use. */
@@ -165,8 +155,12 @@ uint64_t mGnssPrnBitMask(int32_t id) {
 }
 
 /* ---- navigation type and geodetic record ---- */
-int32_t MI_GetNavMode(uint16_t *type) {
+const char *DbgNavMode(int32_t mode) {
     static const char *const kNames[] = {"NoNav", "VisSat", "TimeXfr", "Stat", "LSQFix", "KFNav", "Kyrixnav", "DGPSBase"};
+    return (mode >= 0 && mode <= 7) ? kNames[mode] : "InvalidMode";
+}
+
+int32_t MI_GetNavMode(uint16_t *type) {
     *type = 0;
     if (!NL_IsNLInitialized()) return -1;
     int32_t mode = 0;
@@ -180,8 +174,7 @@ int32_t MI_GetNavMode(uint16_t *type) {
     } else if (mode == 4) {
         t = static_cast<uint16_t>(s->numSvUsed <= 3 ? 5 : 6);
     } else if (mode != 0 && mode != 1) {
-        log_print("MI_VAR::MI_GetNavMode err: Mode %s (%d)", (mode >= 0 && mode <= 7) ? kNames[mode] : "InvalidMode",
-                  mode);
+        log_print("MI_VAR::MI_GetNavMode err: Mode %s (%d)", DbgNavMode(mode), mode);
         t = 0;
     }
     if (c->altMode == 1) t |= 0x30;
@@ -318,8 +311,8 @@ int32_t MI_GetNavDOPs(float dops[5]) {
     return 0;
 }
 
-int32_t zdr_GetGNSSNavData(void *fixRecord) {
-    uint8_t *fix = static_cast<uint8_t *>(fixRecord);
+int32_t zdr_GetGNSSNavData(zdr_gnssNavData_t *fixRecord) {
+    uint8_t *fix = reinterpret_cast<uint8_t *>(fixRecord);
     uint8_t geod[96] = {};
     float dops[5] = {};
     if (MI_GetGeodNavState(geod) != 0 || MI_GetNavDOPs(dops) != 0) return -1;
@@ -364,8 +357,8 @@ int32_t zdr_GetGNSSNavData(void *fixRecord) {
     return 0;
 }
 
-int32_t MI_MultiHz_Output_M67_1(void *fixRecord) {
-    uint8_t *fix = static_cast<uint8_t *>(fixRecord);
+int32_t MI_MultiHz_Output_M67_1(zdr_gnssNavData_t *fixRecord) {
+    uint8_t *fix = reinterpret_cast<uint8_t *>(fixRecord);
     bep_GPSTime_t t;
     bep_getGPSTime(&t);
     Put<uint16_t>(fix + 8, t.week);
@@ -416,8 +409,8 @@ int32_t MI_MultiHz_Output_M67_1(void *fixRecord) {
 }
 
 /* ---- navigation init record ---- */
-int32_t zdr_GetNLInit(void *initRecord) {
-    uint8_t *r = static_cast<uint8_t *>(initRecord);
+int32_t zdr_GetNLInit(zdr_navInitData_t *initRecord) {
+    uint8_t *r = reinterpret_cast<uint8_t *>(initRecord);
     const NL_Control_t *c = NL_GetControlBlock();
     r[1] = static_cast<uint8_t>(c->altMode);
     r[2] = static_cast<uint8_t>(c->altSource);
@@ -465,6 +458,274 @@ int32_t zdr_GetNLAuxInit(void *auxPart) {
     r[17] = aux[15];
     Put<uint16_t>(r + 18, Get<uint16_t>(aux + 16));
     memcpy(r + 20, aux + 20, 16);
+    return 0;
+}
+
+/* ---- time, datum and frames ---- */
+void GetDate(int32_t week, double tow, uint16_t *year, uint8_t *month, uint8_t *day) {
+    /* days since 1980-01-06, then the civil date (proleptic Gregorian) */
+    const int64_t n = 7 * static_cast<int64_t>(week) + static_cast<int64_t>(floor(tow / 86400.0));
+    const int64_t z = n + 723125; /* 1980-01-06 in days from 0000-03-01 */
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    const int64_t d = doy - (153 * mp + 2) / 5 + 1;
+    const int64_t m = mp < 10 ? mp + 3 : mp - 9;
+    const int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+    *year = static_cast<uint16_t>(y);
+    *month = static_cast<uint8_t>(m);
+    *day = static_cast<uint8_t>(d);
+}
+
+void MI_ConvertTOWtoUTC(double tow, uint8_t *hour, uint8_t *minute, uint16_t *secMs) {
+    double sod = tow - 86400.0 * floor(tow / 86400.0);
+    if (sod >= 86400.0) sod -= 86400.0;
+    const int32_t h = static_cast<int32_t>(sod / 3600.0);
+    const int32_t m = static_cast<int32_t>((sod - 3600.0 * h) / 60.0);
+    *hour = static_cast<uint8_t>(h);
+    *minute = static_cast<uint8_t>(m);
+    *secMs = MI_SatTruncU16(floor((sod - 3600.0 * h - 60.0 * m) * 1000.0 + 0.5));
+}
+
+void AdjustSeconds(MI_UTC_t *u, int32_t *leapInsert) {
+    if (u->ms < 60000) return;
+    /* a leap second being inserted is shown as second 60 */
+    if (leapInsert && *leapInsert) {
+        *leapInsert = 0;
+        return;
+    }
+    u->ms = static_cast<uint16_t>(u->ms - 60000);
+    if (++u->minute < 60) return;
+    u->minute = 0;
+    if (++u->hour < 24) return;
+    u->hour = 0;
+    static const uint8_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int leapYear = (u->year % 4 == 0 && u->year % 100 != 0) || u->year % 400 == 0;
+    const int len = (u->month >= 1 && u->month <= 12 ? kDays[u->month - 1] : 31) + (u->month == 2 && leapYear ? 1 : 0);
+    if (++u->day <= len) return;
+    u->day = 1;
+    if (++u->month <= 12) return;
+    u->month = 1;
+    ++u->year;
+}
+
+void MI_UtcOfGpsTime(double t, int32_t week, MI_UTC_t *u) {
+    if (!(fabs(t) < 4.0 * NL_WEEK_S)) t = 0.0; /* not a time of week: no wrap loop */
+    while (t >= NL_WEEK_S) {
+        t -= NL_WEEK_S;
+        ++week;
+    }
+    while (t < 0.0) {
+        t += NL_WEEK_S;
+        --week;
+    }
+    /* the leap seconds the plug-in reported as valid, else the table's */
+    uint8_t status = 0;
+    int8_t leap = 0;
+    svd_GetUTCOffset(&status, &leap);
+    t -= status == 32 ? leap : LU_Geo_LeapSecondsForGpsWeekTow(week, t);
+    while (t < 0.0) {
+        t += NL_WEEK_S;
+        --week;
+    }
+    memset(u, 0, sizeof(*u));
+    GetDate(week, t, &u->year, &u->month, &u->day);
+    MI_ConvertTOWtoUTC(t, &u->hour, &u->minute, &u->ms);
+    AdjustSeconds(u, nullptr);
+}
+
+int32_t MI_GetUTC(MI_UTC_t *u) {
+    const bep_swTime_t *sw = bep_GetSWTimePtr();
+    MI_UtcOfGpsTime(sw->tow + sw->offset10Hz - StateForRead()->clockBias, sw->week, u);
+    return 0;
+}
+
+int32_t MI_GetDatum(uint8_t *datum) {
+    /* no datum setting is ever stored: WGS 84 */
+    *datum = 21;
+    return -1;
+}
+
+void ECEF_WGS84toPZ90(const double in[3], double out[3]) {
+    const double x = in[0], y = in[1], z = in[2];
+    out[0] = x + 9.696273622190723e-12 * y + 2.036217460660052e-10 * z + 0.003;
+    out[1] = y - 9.696273622190723e-12 * x + 9.211459941081186e-11 * z + 0.001;
+    out[2] = z - 9.211459941081186e-11 * y - 2.036217460660052e-10 * x;
+}
+
+double MI_MetersPerLonDegree(double lat) { return cos(lat) * 111199.233; }
+
+void ConvertLTPToECEF(double lat, double lon, double h, double out[3]) {
+    const double a = 6378137.0, e2 = 0.0066943799901413165;
+    const double sl = sin(lat), n = a / sqrt(1.0 - e2 * sl * sl);
+    out[0] = (n + h) * cos(lat) * cos(lon);
+    out[1] = (n + h) * cos(lat) * sin(lon);
+    out[2] = (n * (1.0 - e2) + h) * sl;
+}
+
+void ConvertECEFToLTP(const double in[3], double *lat, double *lon, double *h) {
+    const double a = 6378137.0, e2 = 0.0066943799901413165;
+    const double x = in[0], y = in[1], z = in[2];
+    const double p2 = x * x + y * y, p = sqrt(p2);
+    *lon = atan2(y, x);
+    if (p == 0.0) {
+        /* on the polar axis */
+        *lat = z < 0.0 ? -1.5707963267948966 : 1.5707963267948966;
+        *h = fabs(z) - a * sqrt(1.0 - e2);
+        return;
+    }
+    /* three Newton steps on the ellipsoid equation for k = (p / z) tan(lat) */
+    const double k0 = 1.0 / (1.0 - e2);
+    double k = k0;
+    for (int i = 0; i < 3; ++i) {
+        const double c = pow(p2 + (1.0 - e2) * z * z * k * k, 1.5) / (a * e2);
+        k = 1.0 + (p2 + (1.0 - e2) * z * z * k * k * k) / (c - p2);
+    }
+    *lat = atan2(k * z, p);
+    *h = (1.0 / e2) * (1.0 / k - 1.0 / k0) * sqrt(p2 + z * z * k * k);
+}
+
+void ComputeDCM(double lat, double lon, double dcm[3][3]) {
+    const double sl = sin(lat), cl = cos(lat), so = sin(lon), co = cos(lon);
+    /* rows: north, east, down in ECEF */
+    dcm[0][0] = -sl * co;
+    dcm[0][1] = -sl * so;
+    dcm[0][2] = cl;
+    dcm[1][0] = -so;
+    dcm[1][1] = co;
+    dcm[1][2] = 0.0;
+    dcm[2][0] = -cl * co;
+    dcm[2][1] = -cl * so;
+    dcm[2][2] = -sl;
+}
+
+void GetDatumSelectLLA(const double ecef[3], double lla[3]) { ConvertECEFToLTP(ecef, &lla[0], &lla[1], &lla[2]); }
+
+/* ---- read-outs over the library's accessors ---- */
+int32_t MI_GetCommonNavParams(int32_t id, MI_CommonNavParams_t *out) {
+    memset(out, 0, sizeof(*out));
+    if (id != 41 && id != 2) return -1;
+    uint16_t type = 0;
+    if (MI_GetNavMode(&type) != 0) return -1;
+    const NL_NavState_t *s = StateForRead();
+    out->validity = s->validated ? 0 : 1;
+    out->type = type;
+    int32_t week = static_cast<uint16_t>(s->week);
+    double t = floor(s->tow * 1000.0 + 0.5);
+    if (!(t >= 0.0)) t = 0.0;
+    if (t >= 604800000.0) {
+        t -= 604800000.0;
+        ++week;
+    }
+    if (id == 41) {
+        out->week = static_cast<uint16_t>(week);
+        out->tow = static_cast<uint32_t>(t);
+    } else {
+        out->week = static_cast<uint16_t>(week % 1024);
+        out->tow = static_cast<uint32_t>(t / 10.0);
+    }
+    out->hdop = DopByte(s->dops[2]);
+    const NL_NavChan_t *ch = NL_GetNavChan();
+    for (int i = 0; i < NL_MAX_CHAN && out->count < 32; ++i)
+        if (ch[i].usedInPR && ch[i].svId) out->svIds[out->count++] = ch[i].svId;
+    return 0;
+}
+
+int32_t MI_GetPositionLTP(double lla[3]) { return NL_GetNAVLTPPosition_NL3(lla) == 5 ? 0 : -1; }
+int32_t MI_GetVelocityNED(double vel[3]) { return NL_GetNAVLTPVelocity_NL3(vel) == 5 ? 0 : -1; }
+
+int32_t MI_GetNAVPosHeading(float *heading) {
+    if (!NL_IsNLInitialized()) return -1;
+    float h = StateForRead()->outHeading;
+    if (h < 0.0f) h += 360.0f;
+    if (h >= 359.995f) h = 0.0f;
+    *heading = h;
+    return 0;
+}
+
+int32_t MI_GetClockBias(double *ns) {
+    double b = 0.0;
+    if (NL_GetNAVClockBias_NL3(&b) != 5) return -1;
+    *ns = b * 1e9;
+    return 0;
+}
+
+int32_t MI_GetClockDrift(double *mps) {
+    double d = 0.0;
+    if (NL_GetNAVClockDrift_NL3(&d) != 5) return -1;
+    *mps = d * NL_C;
+    return 0;
+}
+
+int32_t MI_GetTimeGPS(int16_t *week, double *tow) {
+    return NL_GetNAVGPSWeek_NL3(week) == 5 && NL_GetNavGPSTime_NL3(tow) == 5 ? 0 : -1;
+}
+
+int32_t MI_NL_GetPosMode(int32_t *mode) {
+    *mode = NL_GetPosMode();
+    return *mode == 6 ? 4 : 5;
+}
+
+int32_t MI_GetNavVelocityValidity(void) {
+    const NL_NavState_t *s = StateForRead();
+    return s->velValid && s->velUnc < 3.0f && s->numSvUsedVel > 3 ? 1 : 0;
+}
+
+int32_t MI_GetNavSVIDList(int16_t ids[32]) { return NL_GetNAVSVList_NL3(ids) == 5 ? 0 : -1; }
+
+int32_t MI_GetUserDRTimeout(uint16_t *seconds) {
+    *seconds = static_cast<uint16_t>(NL_GetControlBlock()->drTimeout);
+    return 0;
+}
+
+/* ---- the sensor-fusion engine's read-outs and inputs ---- */
+int32_t MI_GetDrValid(void) { return A6DOF_GetOps()->navValid() ? 0 : -1; }
+
+int32_t MI_GetDrNavStatus(uint8_t out[20]) {
+    memset(out, 0, 20);
+    return 0;
+}
+
+int32_t MI_GetDrNavState(uint8_t out[76]) {
+    memset(out, 0, 76);
+    return 0;
+}
+
+int32_t MI_GetNavSubsys(uint8_t out[36]) {
+    memset(out, 0, 36);
+    return 0;
+}
+
+int32_t MI_SetDrNavMode(uint32_t mode) {
+    const int32_t rez = (mode <= 2 || mode == 4 || mode == 8 || mode == 16 || mode == 32) ? 0 : -1;
+    log_print("MI_SetDrNavMode: mode = 0x%x rez = 0x%x", mode, static_cast<uint32_t>(rez));
+    return rez;
+}
+
+int32_t MI_InputDRSensorData(const zdr_sensorBlock_t *in) {
+    if (in->type != 14) return -1;
+    /* field by field, each under its validity bits, into a cleared block */
+    zdr_sensorBlock_t out;
+    memset(&out, 0, sizeof(out));
+    out.type = in->type;
+    out.count = in->count > 11 ? 11 : in->count;
+    for (int i = 0; i < out.count; ++i) {
+        const zdr_sample10Hz_t &a = in->samples[i];
+        zdr_sample10Hz_t &b = out.samples[i];
+        b.valid = a.valid;
+        b.timeTag = a.timeTag;
+        if ((a.valid & 0x7F) == 0x7F) {
+            memcpy(b.gyro, a.gyro, sizeof(b.gyro));
+            memcpy(b.accel, a.accel, sizeof(b.accel));
+        }
+        if ((a.valid & 0x81) == 0x81) b.odoSpeed = a.odoSpeed;
+        if (a.valid & 0x100) b.reverse = a.reverse;
+    }
+    uint8_t raw[312];
+    memcpy(raw, &out, sizeof(raw));
+    A6DOF_GetOps()->queueSensorBlock(raw);
     return 0;
 }
 

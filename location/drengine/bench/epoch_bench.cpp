@@ -62,8 +62,8 @@ int32_t GetSv(uint8_t id, double, zdr_svState_t *out) {
     return 1;
 }
 int32_t NoDgps(uint8_t, double, zdr_dgpsCorr_t *) { return 0; }
-void Fix(const void *, const void *) {}
-void Init(const void *) {}
+void Fix(const zdr_gnssNavData_t *, const void *) {}
+void Init(const zdr_navInitData_t *) {}
 void Sat(const zdr_gnssSatData_t *) {}
 void Msg(int32_t, int32_t, const void *) {}
 int32_t Wr(int32_t, int32_t, const void *) { return 1; }
@@ -269,13 +269,13 @@ std::vector<FusionSecond> BuildFusion(int seconds) {
 }
 
 void FusionTenHz(size_t k) {
-    for (int j = 0; j < 10 && k > 0; ++j) zdr_do10HzNav(14, (*g_fusion)[k].block + 4 + 28 * j);
+    for (int j = 0; j < 10 && k > 0; ++j) zdr_do10HzNav(14, reinterpret_cast<const zdr_sample10Hz_t *>((*g_fusion)[k].block + 4 + 28 * j));
 }
 
 void FusionOneHz(size_t k) {
     g_fusionSecond = k;
     const FusionSecond &f = (*g_fusion)[k];
-    if (k > 0) zdr_transfer1HzSensorData(f.block);
+    if (k > 0) zdr_transfer1HzSensorData(reinterpret_cast<const zdr_sensorBlock_t *>(f.block));
     zdr_setSystemTime(&f.gnss.time);
     zdr_transferGnssMsmt(f.gnss.count, f.gnss.meas);
     zdr_do1HzNav();
@@ -348,7 +348,7 @@ void BM_FusionTenHz(benchmark::State &state) {
         }
         g_allocs = 0;
         g_counting = true;
-        zdr_do10HzNav(14, (*g_fusion)[k].block + 4 + 28 * j++);
+        zdr_do10HzNav(14, reinterpret_cast<const zdr_sample10Hz_t *>((*g_fusion)[k].block + 4 + 28 * j++));
         g_counting = false;
         allocs += g_allocs.load();
     }

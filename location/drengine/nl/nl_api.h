@@ -314,8 +314,44 @@ typedef struct NL_RE_Result_t {
     float velErr;
     float heading;
 } NL_RE_Result_t;
+/* Per-slot work entry of the standalone solution (zeroed by the entry). */
+typedef struct NL_RE_Work_t {
+    uint8_t used, used2;
+    uint8_t reject;      /* 0x01 not usable, 0x02 system excluded, 0x08 outlier, 0x10 velocity outlier */
+    uint8_t usedPos, usedVel;
+    double pr, rr;       /* pseudorange (m), range rate (m/s) */
+    double resid, vresid;
+    float tropo;
+    double los[3];
+    double weight;
+    double predRR;       /* -(LOS . satellite velocity) */
+    double range;        /* geometric range, Earth rotation included */
+    double sinElev;
+} NL_RE_Work_t;
+typedef struct NL_RE_SatSol_t {
+    double pos[3], vel[3], clock, corr;
+} NL_RE_SatSol_t;
 void NL_RE_LSQ_Positioning(double t, double t0, const NL_RE_Meas_t meas[32], const NL_RE_Sat_t sats[32],
                            NL_RE_Result_t *result, int32_t threshold);
+/* Position algorithm: 0 or a status (4, 8, 16, 32, 128, 256, 0x100000). */
+int32_t NL_RE_LSQ_Algorithm(double t, double t0, const NL_RE_Meas_t meas[32], NL_RE_Work_t w[32],
+                            const NL_RE_Sat_t sats[32], int32_t threshold, NL_RE_Result_t *res);
+/* Three-satellite rule (two starts, Doppler double differences): 0 or 0x2000. */
+int32_t NL_RE_3SV_Algorithm(int32_t status, int32_t threshold, double t, double t0, const NL_RE_Meas_t meas[32],
+                            NL_RE_Work_t w[32], const NL_RE_Sat_t sats[32], NL_RE_Result_t *res);
+void NL_RE_LSQ_Est_Vel_Drift(const NL_RE_Meas_t *meas, NL_RE_Work_t *w, NL_RE_Result_t *res);
+/* Satellite position and clock of the listed slots at t (dt folded into the half week). */
+void NL_RE_Get_SatPVT(double t, double t0, int32_t count, const uint8_t slots[], NL_RE_SatSol_t *out,
+                      const NL_RE_Sat_t *sats);
+void NL_RE_Get_PR0_Los_Elev_Tropo(NL_RE_Work_t *w, const NL_RE_SatSol_t *s, const double pos[3], int32_t unused,
+                                  double alt, double *range, const double down[3]);
+/* DOPs of the used slots (altitude row when flag 0x20); 0 and all 50 on failure. */
+int32_t NL_RE_ComputeDops(NL_RE_Result_t *res, const NL_RE_Work_t *w);
+/* Horizontal and 3-D errors from the packed (X, Y, Z, clock) covariance scaled by k. */
+void NL_RE_Calc_Covariance(double k, NL_RE_Result_t *res, const float p[10]);
+/* |o1 - o2| + |o2 - o3| of the observations range rate + predicted range
+ * rate; out (may be null) gets the two terms. */
+float NL_RE_Get_Dplr_Double_Diff_Sum_3SV(const NL_RE_Work_t *w, const int32_t idx[3], float out[2]);
 
 #ifdef __cplusplus
 }

@@ -15,7 +15,6 @@ extern "C" double NL_Retrieve_toaMeas_ForOneChannel(uint32_t t1, uint32_t t2, in
 
 namespace {
 
-inline float At(const float *p, int i, int j) { return p[NL_PACK(i < j ? i : j, i < j ? j : i)]; }
 
 void Geometry(NL_NavChan_t *c, const NL_SatPVT_t *s, const double pos[3], double alt, const double down[3], double *rate) {
     float tropo = 0.0f;
@@ -53,13 +52,59 @@ void NL_Update_RcvrPos_GPSTime_UserClk_Lannelongue(double pos[3], const double c
     NL_CheckAndUpdatWeekRollOver(tow, week);
 }
 
+void NL_Get_DesignMatrix_Vector_Lannelongue(double row[5], const NL_NavChan_t *c, const double *rate, int32_t k) {
+    row[0] = c->los[0];
+    row[1] = c->los[1];
+    row[2] = c->los[2];
+    row[3] = -rate[k];
+    row[4] = 1.0;
+}
+
+int32_t NL_Get_Misclosure_InvertedDesignMatrix_Lannelongue(const NL_NavChan_t *ch, double tow, const double *arrival,
+                                                           const NL_SatPVT_t *sat, const int16_t *list, int32_t count,
+                                                           const double *rate, float n[15], float inv[15], double b[5],
+                                                           double *misc, int32_t *status) {
+    /* misclosure free of whole milliseconds: the fraction of the
+     * predicted transmission time against the measured arrival fraction */
+    double d[32], lo = 1e9, hi = -1e9;
+    for (int32_t k = 0; k < count; ++k) {
+        const NL_NavChan_t &c = ch[list[k]];
+        const double p = ((-c.range + NL_C * sat[list[k]].clock - c.tropoCorr - c.ionoCorr) / NL_C + tow) * 1000.0;
+        double frac = fmod(p, 1.0);
+        if (frac < 0.0) frac += 1.0;
+        d[k] = arrival[k] / 0.001 - frac;
+        if (d[k] < 0.0) d[k] += 1.0;
+        lo = fmin(lo, d[k]);
+        hi = fmax(hi, d[k]);
+    }
+    /* fractions that straddle the millisecond boundary are unwrapped */
+    if (hi - lo > 0.5)
+        for (int32_t k = 0; k < count; ++k)
+            if (d[k] < 0.5) d[k] += 1.0;
+    memset(n, 0, sizeof(float) * 15);
+    memset(b, 0, sizeof(double) * 5);
+    for (int32_t k = 0; k < count; ++k) {
+        double h[5];
+        NL_Get_DesignMatrix_Vector_Lannelongue(h, &ch[list[k]], rate, k);
+        d[k] *= 299792.458;
+        misc[k] = d[k];
+        NL_Accum_Design_Matrix(n, h, 1.0, 5);
+        for (int j = 0; j < 5; ++j) b[j] += h[j] * d[k];
+    }
+    memcpy(inv, n, sizeof(float) * 15);
+    if (NL_Invert_Matrix(inv, 5) == 0) return 0;
+    *status |= 8;
+    return 8;
+}
+
 float NL_Compute_Residual_Lannelongue(const NL_NavChan_t *ch, const double corr[5], const double *misc, const double *rate,
                                       const int16_t *list, int32_t count) {
     if (count <= 0) return 0.0f;
     double s = 0.0;
     for (int32_t k = 0; k < count; ++k) {
         const NL_NavChan_t &c = ch[list[k]];
-        const double h[5] = {c.los[0], c.los[1], c.los[2], -rate[k], 1.0};
+        double h[5];
+        NL_Get_DesignMatrix_Vector_Lannelongue(h, &c, rate, k);
         double hx = 0.0;
         for (int i = 0; i < 5; ++i) hx += h[i] * corr[i];
         s += (misc[k] - hx) * (misc[k] - hx);
@@ -101,43 +146,12 @@ int32_t NL_LSQ_Lannelongue(const NL_AidInfo_t *seed, NL_NavState_t *st, NL_NavCh
     };
     refresh();
     for (int it = 1; it <= 20; ++it) {
-        /* misclosure in whole-millisecond-free form */
-        double d[32], lo = 1e9, hi = -1e9;
-        for (int k = 0; k < n; ++k) {
-            const NL_NavChan_t &c = ch[list[k]];
-            const double p = ((-c.range + NL_C * sat[list[k]].clock - c.tropoCorr - c.ionoCorr) / NL_C + tow) * 1000.0;
-            double frac = fmod(p, 1.0);
-            if (frac < 0.0) frac += 1.0;
-            d[k] = arrival[k] / 0.001 - frac;
-            if (d[k] < 0.0) d[k] += 1.0;
-            lo = fmin(lo, d[k]);
-            hi = fmax(hi, d[k]);
-        }
-        if (hi - lo > 0.5)
-            for (int k = 0; k < n; ++k)
-                if (d[k] < 0.5) d[k] += 1.0;
-        float N[15] = {};
-        double b[5] = {};
-        for (int k = 0; k < n; ++k) {
-            const NL_NavChan_t &c = ch[list[k]];
-            const double h[5] = {c.los[0], c.los[1], c.los[2], -rate[k], 1.0};
-            d[k] *= 299792.458;
-            misc[k] = d[k];
-            for (int j = 0; j < 5; ++j) {
-                for (int i = 0; i <= j; ++i) N[NL_PACK(i, j)] += static_cast<float>(h[i] * h[j]);
-                b[j] += h[j] * d[k];
-            }
-        }
-        memcpy(inv, N, sizeof(inv));
-        if (NL_Invert_Matrix(inv, 5) != 0) {
-            status |= 8;
+        float N[15];
+        double b[5];
+        if (NL_Get_Misclosure_InvertedDesignMatrix_Lannelongue(ch, tow, arrival, sat, list, n, rate, N, inv, b, misc,
+                                                               &status))
             break;
-        }
-        for (int i = 0; i < 5; ++i) {
-            double s = 0.0;
-            for (int j = 0; j < 5; ++j) s += At(inv, i, j) * b[j];
-            corr[i] = s;
-        }
+        NL_Compute_LSQCorrections_5by5(inv, b, corr);
         NL_Update_RcvrPos_GPSTime_UserClk_Lannelongue(pos, corr, &tow, &clock, &week);
         refresh();
         if (it >= 2) {

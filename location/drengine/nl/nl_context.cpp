@@ -330,7 +330,10 @@ int32_t NL_Context__Tunnel_PR_Check(NL_NavChan_t *ch, int16_t *list, int32_t *co
     if (fabsf(nl_context.tunnelCount) < 1e-5f && st->coastTime <= 60.0f && nl_context.exitWindow < 7.0f) return 1;
     if (*count <= 0) return 0;
     /* signal levels: the measurement's first quality byte is the first
-     * signal-level word and its second the reference level */
+     * signal-level word and its second the reference level.  A reference
+     * level of 0 means the plug-in supplies no levels: the level tests
+     * then pass, and lock time and loss of lock decide alone (otherwise
+     * no channel would ever count as clean after a long coast). */
     int clean = 0, longClean = 0, strongNew = 0, nGps = 0, nQzss = 0;
     for (int32_t k = 0; k < *count; ++k) {
         const NL_NavChan_t &c = ch[list[k]];
@@ -338,8 +341,8 @@ int32_t NL_Context__Tunnel_PR_Check(NL_NavChan_t *ch, int16_t *list, int32_t *co
         if (NL_IsQzss(c.svId)) ++nQzss;
         if (!c.selectedForNav) continue;
         const float ref = c.quality2;
-        if (c.lockTime >= 1000 && c.cno - ref <= 25.0f && static_cast<float>(c.quality1) - ref <= 30.0f &&
-            c.lossOfLock == 0) {
+        const int levelsOk = c.quality2 == 0 || (c.cno - ref <= 25.0f && static_cast<float>(c.quality1) - ref <= 30.0f);
+        if (c.lockTime >= 1000 && levelsOk && c.lossOfLock == 0) {
             ++clean;
             if (c.lockTime > 4500) ++longClean;
         }
@@ -371,7 +374,8 @@ int32_t NL_Context__Tunnel_PR_Check(NL_NavChan_t *ch, int16_t *list, int32_t *co
         i = 0;
         for (int32_t seen = 0; seen < n1; ++seen) {
             const NL_NavChan_t &c = ch[list[i]];
-            if (c.selectedForNav && c.lockTime >= 1000 && c.cno - static_cast<float>(c.quality2) < 10.0f) ++i;
+            if (c.selectedForNav && c.lockTime >= 1000 && (c.quality2 == 0 || c.cno - static_cast<float>(c.quality2) < 10.0f))
+                ++i;
             else MoveToEnd(list, *count, i);
         }
     } else if (clean >= 4 && clean <= 6 && longClean > 2) {

@@ -40,6 +40,10 @@ typedef struct { double drift; int32_t type; } NL_InitClock_t;
 void NL_Init(NL_Control_t *control, const NL_InitPos_t *pos, const NL_InitTime_t *time, const NL_InitClock_t *clk);
 int32_t NL_AuxInit(const uint8_t aux[36], const NL_Control_t *control);
 void NAVSetInitDataStruct(const int32_t src[3], const uint8_t body[40]);
+/* 1 when a stored ECEF position is finite and near the Earth's surface */
+int32_t NL_PlausibleStoredPosition(const double ecef[3]);
+/* largest clock drift a stored record may carry, s/s (100 ppm) */
+#define NL_MAX_STORED_DRIFT 1.0e-4
 void NAVGetInitDataStruct(int32_t src[3], uint8_t body[40]);
 void NAVSetInitData(void);
 void NL_SetAuxInitInfoData(const uint8_t aux[36]);
@@ -94,6 +98,77 @@ int32_t NL_LSQ_RejectOneSvSucceed(NL_NavChan_t *ch, int32_t index, int32_t neede
 int32_t NL_Count_numEEs(const NL_NavChan_t *ch, const zdr_svState_t *sv, const int16_t *list, int32_t count);
 void NL_Compute_PRResidual(NL_NavChan_t *ch, const NL_NavState_t *st, const NL_SatPVT_t *sat, double clockM,
                            int32_t numEEs, int32_t count, const int16_t *list);
+/* coarse-time fix: design row (LOS, -range rate, 1) of list position k, and
+ * the normal equations of the arrival-time fractions (8 when singular) */
+void NL_Get_DesignMatrix_Vector_Lannelongue(double row[5], const NL_NavChan_t *c, const double *rate, int32_t k);
+int32_t NL_Get_Misclosure_InvertedDesignMatrix_Lannelongue(const NL_NavChan_t *ch, double tow, const double *arrival,
+                                                           const NL_SatPVT_t *sat, const int16_t *list, int32_t count,
+                                                           const double *rate, float n[15], float inv[15], double b[5],
+                                                           double *misc, int32_t *status);
+/* pseudorange weights 1/sigma^2 by C/N0, 10 to 40 dB-Hz */
+extern const double wtable[31];
+/* as NL_Get_SatPVT, with the signal travel time (pseudorange / c) taken off */
+void NL_Get_SatPVT_Lannelongue(int16_t week, double tow, int32_t count, const int16_t *list, NL_SatPVT_t *out,
+                               const zdr_svState_t *sv, const NL_NavChan_t *ch);
+/* geometry of one channel: LOS, elevation, troposphere and the range with
+ * the Earth-rotation correction */
+int32_t NL_SatGeometry(const double satPos[3], const double satVel[3], const double pos[3], double alt,
+                       const double down[3], double los[3], double *range, double *sinElev, float *tropo);
+inline void NL_Get_R0_Los_Elev_Tropo(NL_NavChan_t *c, const NL_SatPVT_t *s, const double pos[3], double alt,
+                                     double *range, const double down[3]) {
+    float tropo = 0.0f;
+    if (NL_SatGeometry(s->pos, s->vel, pos, alt, down, c->los, range, &c->sinElev, &tropo)) c->tropoCorr = tropo;
+}
+/* the geometry of every listed channel; a seed of type 8 sets the weights to 1 */
+void NL_Compute_R0_Los_Elev_Tropo_Weight(const NL_AidInfo_t *seed, NL_NavChan_t *ch, const NL_SatPVT_t *sat,
+                                         const double pos[3], double alt, const double down[3], const int16_t *list,
+                                         int32_t count);
+/* The small steps of every least-squares iteration, defined here so that
+ * each solver inlines them. */
+/* design row (-LOS, 1) of a channel */
+inline void NL_Get_Los_Vector(double row[4], const NL_NavChan_t *ch, int32_t index) {
+    row[0] = -ch[index].los[0];
+    row[1] = -ch[index].los[1];
+    row[2] = -ch[index].los[2];
+    row[3] = 1.0;
+}
+/* packed += weight * row row^T over the first n elements (f32 sums) */
+inline void NL_Accum_Design_Matrix(float *packed, const double *row, double weight, int32_t n) {
+    for (int32_t j = 0; j < n; ++j)
+        for (int32_t i = 0; i <= j; ++i) packed[j * (j + 1) / 2 + i] += static_cast<float>(weight * row[i] * row[j]);
+}
+/* out = row^T P row with P packed 4x4 */
+inline void NL_Compute_Norm_Res(const double row[4], const float p[10], double *out) {
+    double q = 0.0;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) q += row[i] * p[i < j ? j * (j + 1) / 2 + i : i * (i + 1) / 2 + j] * row[j];
+    *out = q;
+}
+/* corrections = packed inverse times the misclosure vector */
+inline void NL_Compute_LSQCorrections_4by4(const float inv[10], const double b[4], double corr[4]) {
+    for (int i = 0; i < 4; ++i) {
+        double s = 0.0;
+        for (int j = 0; j < 4; ++j) s += inv[i < j ? j * (j + 1) / 2 + i : i * (i + 1) / 2 + j] * b[j];
+        corr[i] = s;
+    }
+}
+void NL_Compute_LSQCorrections_5by5(const float inv[15], const double b[5], double corr[5]);
+void NL_Compute_Rcvr_Corrections(const float inv[10], const float b[4], float corr[4]);
+/* position += correction, clock += its fourth element, time of week moved by
+ * -clock correction / c with the week roll-over */
+void NL_Update_LSQ_State_And_GPSTime(double pos[3], double *clockM, const double corr[4], double *tow, int16_t *week);
+/* 9e6 m^2 with fewer than 4 measurements, else 25 x the vertical variance */
+double NL_Get_LSQVertVar(int32_t count, const float inv[10], const NL_NavState_t *st);
+/* altitude-aiding decision, passes 0 and 1 (a flag at 2 stays) */
+void NL_Get_AltAid_Flag(const NL_AidInfo_t *seed, int32_t count, const NL_Control_t *ctl, double vertVar, int32_t *flag,
+                        int32_t pass, double tow, double lat, double lon, int32_t minCount);
+/* normal equations: pass 0 measurements and misclosure, 1 only the altitude
+ * row added to the sums, 2 matrix only; then the inverse (0x0008 in
+ * *status and the result when singular) */
+int32_t NL_Get_Los_Misclosure_InvertedDesignMatrix(const double down[3], const NL_AidInfo_t *seed, const NL_NavChan_t *ch,
+                                                   const int16_t *list, int32_t count, float n[10], float inv[10],
+                                                   double b[4], double row[4], int32_t altAid, double alt,
+                                                   int32_t *status, int32_t pass);
 
 /* 7.142 measurement quality control */
 void NL_ComputeChannelPower(NL_NavChan_t *ch);
@@ -160,6 +235,28 @@ int32_t NL_RAIM_LastSingleCandidate(void);
 int32_t NL_LSQ_Est_Vel_Drift(NL_NavState_t *st, NL_NavChan_t *ch, const zdr_svState_t *sv);
 void NL_Compute_NavState_VelNED(NL_NavState_t *st);
 int32_t NL_Check_DR_Residual(NL_NavChan_t *ch, NL_NavState_t *st, const zdr_svState_t *sv);
+/* velocity measurements: used in the position fix, Doppler valid, first
+ * tracker quality byte below 40, status bits 0x21; and the corrected ones
+ * on extended ephemeris */
+void NL_Get_DRValidSVs_And_EESVs(NL_NavChan_t *ch, int16_t list[32], int32_t *count, int32_t *numEEs,
+                                 const zdr_svState_t *sv);
+/* one velocity measurement k: observation (range rate + predicted range
+ * rate + rateCorr), weight 1 / Doppler scale, row (-LOS, 1) into the
+ * weighted normal matrix and right-hand side */
+void NL_Calc_Vect_T(const NL_NavChan_t *c, double row[4], float nw[10], double obs[32], double b[4], int32_t k,
+                    double *wsum, double wk[32], double rateCorr, float dt);
+/* flag set when the square root of the trace of the inverse is 10 or more */
+void NL_Check_Zero_Aiding(const float nw[10], int32_t *flag);
+void NL_Update_NavState_Params(NL_NavState_t *st, NL_NavChan_t *ch, const int16_t *list, const double x[4], int32_t count,
+                               const float pw[10]);
+void NL_Update_NavState_Vel_Params(NL_NavState_t *st, NL_NavChan_t *ch, const NL_Control_t *ctl, const int16_t *list,
+                                   const float pw[10], int32_t count, int32_t *status);
+/* Doppler residual obs - row x, stored in the channel */
+double NL_Compute_DRResidual(NL_NavChan_t *c, const double row[4], double obs, const double x[4]);
+/* list position of the largest |residual / sigma| of at least `scale` with
+ * |residual| >= 1 m/s, or -1 */
+int32_t NL_Calc_Largest_Residual(const NL_NavChan_t *ch, const int16_t *list, const double *sigma, double scale,
+                                 int32_t *index, double *largest, int32_t count);
 void NL_Odometer_Init(NL_NavState_t *st);
 void NL_Odometer(NL_NavState_t *st, const NL_NavChan_t *ch);
 

@@ -14,19 +14,11 @@ namespace {
 
 NL_AidInfo_t nl_savedAidInfo;
 
-/* Pseudorange weight 1/sigma^2 by C/N0 from 10 to 40 dB-Hz. */
-constexpr double kSigma[31] = {56, 52, 48, 48, 44, 44, 40, 40, 36, 36, 32, 32, 30, 28, 26, 26,
-                               24, 22, 20, 18, 16, 15, 14, 14, 13, 13, 11, 10, 9, 7, 6.5};
 
 struct LsqWork {
     NL_SatPVT_t sat[32];
     double misc[32];
 };
-
-void Geometry(NL_NavChan_t *c, const NL_SatPVT_t *s, const double pos[3], double alt, const double down[3]) {
-    float tropo = 0.0f;
-    if (NL_SatGeometry(s->pos, s->vel, pos, alt, down, c->los, &c->range, &c->sinElev, &tropo)) c->tropoCorr = tropo;
-}
 
 void LocalAxes(const double pos[3], double lla[3], double rot[3][3]) {
     LU_Geo_ConvertECEFToLTP(pos, &lla[0], &lla[1], &lla[2]);
@@ -41,6 +33,16 @@ int ConstellationOk(int id) {
 } // namespace
 
 extern "C" {
+
+/* Pseudorange weight 1/sigma^2 by C/N0 from 10 to 40 dB-Hz (sigma in m:
+ * 56, 52, 48, 48, 44, 44, 40, 40, 36, 36, 32, 32, 30, 28, 26, 26, 24, 22,
+ * 20, 18, 16, 15, 14, 14, 13, 13, 11, 10, 9, 7, 6.5). */
+#define NL_W(s) (1.0 / ((s) * (s)))
+const double wtable[31] = {NL_W(56), NL_W(52), NL_W(48), NL_W(48), NL_W(44), NL_W(44), NL_W(40), NL_W(40),
+                           NL_W(36), NL_W(36), NL_W(32), NL_W(32), NL_W(30), NL_W(28), NL_W(26), NL_W(26),
+                           NL_W(24), NL_W(22), NL_W(20), NL_W(18), NL_W(16), NL_W(15), NL_W(14), NL_W(14),
+                           NL_W(13), NL_W(13), NL_W(11), NL_W(10), NL_W(9),  NL_W(7),  NL_W(6.5)};
+#undef NL_W
 
 NL_AidInfo_t *NL_GetSavedAidInfoPtr(void) { return &nl_savedAidInfo; }
 void NL_SetSavedAidInfo(const NL_AidInfo_t *rec) {
@@ -73,7 +75,7 @@ void NL_InitSavedAidInfo(const NL_NavState_t *st) {
 
 float NL_Get_PR_RMS_Error(uint32_t cno) {
     uint32_t idx = cno <= 9 ? 0u : cno >= 41 ? 30u : cno - 10u;
-    return static_cast<float>(kSigma[idx]);
+    return static_cast<float>(1.0 / sqrt(wtable[idx]));
 }
 
 void NL_CheckAndUpdatWeekRollOver(double *tow, int16_t *week) {
@@ -86,8 +88,16 @@ void NL_CheckAndUpdatWeekRollOver(double *tow, int16_t *week) {
     }
 }
 
-void NL_Get_SatPVT(int16_t week, double tow, int32_t count, const int16_t *list, NL_SatPVT_t *out,
-                   const zdr_svState_t *sv, const NL_NavChan_t *ch) {
+} // extern "C"
+
+namespace {
+
+/* Satellite position, velocity and clock of the listed channels at the
+ * given time; with `travel` the signal travel time (pseudorange / c) is
+ * taken off first. */
+template <bool kTravel>
+void SatPVTAt(int16_t week, double tow, int32_t count, const int16_t *list, NL_SatPVT_t *out, const zdr_svState_t *sv,
+              const NL_NavChan_t *ch) {
     NL_CheckAndUpdatWeekRollOver(&tow, &week);
     if (count > 32) count = 32;
     for (int32_t k = 0; k < count; ++k) {
@@ -99,7 +109,7 @@ void NL_Get_SatPVT(int16_t week, double tow, int32_t count, const int16_t *list,
             NL_SetNavError(2, "NL-ERROR:Cannot compute SV data");
             continue;
         }
-        double dt = tow - s.time;
+        double dt = kTravel ? tow - ch[i].pseudorange / NL_C - s.time : tow - s.time;
         if (dt >= NL_HALF_WEEK_S) dt -= NL_WEEK_S;
         else if (dt <= -NL_HALF_WEEK_S) dt += NL_WEEK_S;
         NL_SatPVT_t &o = out[i];
@@ -110,6 +120,109 @@ void NL_Get_SatPVT(int16_t week, double tow, int32_t count, const int16_t *list,
         o.clock = s.clockBias + s.clockDrift * dt;
         o.accuracy = s.accuracy;
     }
+}
+
+} // namespace
+
+extern "C" {
+
+void NL_Get_SatPVT(int16_t week, double tow, int32_t count, const int16_t *list, NL_SatPVT_t *out,
+                   const zdr_svState_t *sv, const NL_NavChan_t *ch) {
+    SatPVTAt<false>(week, tow, count, list, out, sv, ch);
+}
+
+void NL_Get_SatPVT_Lannelongue(int16_t week, double tow, int32_t count, const int16_t *list, NL_SatPVT_t *out,
+                               const zdr_svState_t *sv, const NL_NavChan_t *ch) {
+    SatPVTAt<true>(week, tow, count, list, out, sv, ch);
+}
+
+void NL_Compute_R0_Los_Elev_Tropo_Weight(const NL_AidInfo_t *seed, NL_NavChan_t *ch, const NL_SatPVT_t *sat,
+                                         const double pos[3], double alt, const double down[3], const int16_t *list,
+                                         int32_t count) {
+    for (int32_t k = 0; k < count; ++k) {
+        NL_NavChan_t &c = ch[list[k]];
+        NL_Get_R0_Los_Elev_Tropo(&c, &sat[list[k]], pos, alt, &c.range, down);
+        /* a seed of type 8 solves with equal weights */
+        if (seed->type == 8) c.weight = 1.0f;
+    }
+}
+
+void NL_Compute_LSQCorrections_5by5(const float inv[15], const double b[5], double corr[5]) {
+    for (int i = 0; i < 5; ++i) {
+        double s = 0.0;
+        for (int j = 0; j < 5; ++j) s += inv[NL_PACK(i < j ? i : j, i < j ? j : i)] * b[j];
+        corr[i] = s;
+    }
+}
+
+void NL_Compute_Rcvr_Corrections(const float inv[10], const float b[4], float corr[4]) {
+    for (int i = 0; i < 4; ++i) {
+        float s = 0.0f;
+        for (int j = 0; j < 4; ++j) s += inv[NL_PACK(i < j ? i : j, i < j ? j : i)] * b[j];
+        corr[i] = s;
+    }
+}
+
+void NL_Update_LSQ_State_And_GPSTime(double pos[3], double *clockM, const double corr[4], double *tow, int16_t *week) {
+    for (int a = 0; a < 3; ++a) pos[a] += corr[a];
+    *clockM += corr[3];
+    *tow -= corr[3] / NL_C;
+    NL_CheckAndUpdatWeekRollOver(tow, week);
+}
+
+double NL_Get_LSQVertVar(int32_t count, const float inv[10], const NL_NavState_t *st) {
+    return count < 4 ? 9.0e6 : 25.0 * VerticalVar(inv, st);
+}
+
+void NL_Get_AltAid_Flag(const NL_AidInfo_t *seed, int32_t count, const NL_Control_t *ctl, double vertVar, int32_t *flag,
+                        int32_t pass, double tow, double lat, double lon, int32_t minCount) {
+    if (*flag == 2) return;
+    const int can = seed->altUnc > 0.0f && seed->type != 8;
+    if (pass == 0) {
+        *flag = can && (count < minCount || ctl->altMode == 1) ? 1 : 0;
+        return;
+    }
+    if (can && count >= minCount && vertVar > fmax(seed->altUnc, 22500.0)) *flag = 1;
+    if (NL_UseRefAltAidingMode(tow, lat, lon) == 1 && count <= 12 && vertVar > 400.0) *flag = 2;
+}
+
+int32_t NL_Get_Los_Misclosure_InvertedDesignMatrix(const double down[3], const NL_AidInfo_t *seed, const NL_NavChan_t *ch,
+                                                   const int16_t *list, int32_t count, float n[10], float inv[10],
+                                                   double b[4], double row[4], int32_t altAid, double alt,
+                                                   int32_t *status, int32_t pass) {
+    double h[4] = {0.0, 0.0, 0.0, 0.0};
+    if (pass != 1) {
+        float acc[10] = {};
+        double bb[4] = {};
+        for (int32_t k = 0; k < count; ++k) {
+            const NL_NavChan_t &c = ch[list[k]];
+            NL_Get_Los_Vector(h, ch, list[k]);
+            const double w = c.weight;
+            NL_Accum_Design_Matrix(acc, h, w, 4);
+            if (pass == 0)
+                for (int i = 0; i < 4; ++i) bb[i] += w * h[i] * c.prResidual;
+        }
+        memcpy(n, acc, sizeof(acc));
+        if (pass == 0) memcpy(b, bb, sizeof(bb));
+    }
+    /* the altitude row points up; it never pulls below -20 m */
+    if (altAid && seed->altUnc > 0.0f) {
+        h[0] = -down[0];
+        h[1] = -down[1];
+        h[2] = -down[2];
+        h[3] = 0.0;
+        const double w = 25.0 / seed->altUnc;
+        NL_Accum_Design_Matrix(n, h, w, 3);
+        if (pass != 2) {
+            const double target = fmax(static_cast<double>(seed->alt), -20.0);
+            for (int i = 0; i < 3; ++i) b[i] += w * h[i] * (target - alt);
+        }
+    }
+    memcpy(row, h, sizeof(h));
+    memcpy(inv, n, sizeof(float) * 10);
+    if (NL_Invert_Matrix(inv, 4) == 0) return 0;
+    *status |= 0x0008;
+    return 0x0008;
 }
 
 void NL_Get_Valid_Chl_Sat(const NL_NavChan_t *ch, int16_t list[32], uint8_t ids[32], int32_t *count) {
@@ -307,36 +420,6 @@ float NL_Compute_Residual_LSQCore(const NL_NavChan_t *ch, const double corr[4], 
     return static_cast<float>(s / count);
 }
 
-/* One normal-equation build.  pass 0: measurements and misclosure, pass 2:
- * matrix only.  The altitude row (pointing up) is added when aiding. */
-static int32_t BuildNormal(const NL_NavChan_t *ch, const int16_t *list, int32_t count, const double down[3],
-                           int32_t altAid, const NL_AidInfo_t *seed, double alt, int32_t pass, float n[10],
-                           float inv[10], double b[4]) {
-    memset(n, 0, sizeof(float) * 10);
-    if (pass == 0) memset(b, 0, sizeof(double) * 4);
-    for (int32_t k = 0; k < count; ++k) {
-        const NL_NavChan_t &c = ch[list[k]];
-        const double h[4] = {-c.los[0], -c.los[1], -c.los[2], 1.0};
-        const double w = c.weight;
-        for (int j = 0; j < 4; ++j)
-            for (int i = 0; i <= j; ++i) n[NL_PACK(i, j)] += static_cast<float>(w * h[i] * h[j]);
-        if (pass == 0)
-            for (int i = 0; i < 4; ++i) b[i] += w * h[i] * c.prResidual;
-    }
-    if (altAid && seed->altUnc > 0.0f) {
-        const double h[4] = {-down[0], -down[1], -down[2], 0.0};
-        const double w = 25.0 / seed->altUnc;
-        for (int j = 0; j < 3; ++j)
-            for (int i = 0; i <= j; ++i) n[NL_PACK(i, j)] += static_cast<float>(w * h[i] * h[j]);
-        if (pass == 0) {
-            const double target = fmax(static_cast<double>(seed->alt), -20.0);
-            for (int i = 0; i < 3; ++i) b[i] += w * h[i] * (target - alt);
-        }
-    }
-    memcpy(inv, n, sizeof(float) * 10);
-    return NL_Invert_Matrix(inv, 4) == 0 ? 0 : 0x0008;
-}
-
 int32_t NL_LSQ_Core(const NL_Control_t *ctl, NL_AidInfo_t *seed, NL_NavState_t *st, NL_NavChan_t *ch,
                     zdr_svState_t *sv, NL_LSQResult_t *res) {
     NL_NavInternals_t *in = NL_GetNavInternals();
@@ -397,7 +480,7 @@ int32_t NL_LSQ_Core(const NL_Control_t *ctl, NL_AidInfo_t *seed, NL_NavState_t *
 
         NL_Get_SatPVT(week, tow, ng, geo, w.sat, sv, ch);
         LocalAxes(pos, lla, rot);
-        for (int k = 0; k < ng; ++k) Geometry(&ch[geo[k]], &w.sat[geo[k]], pos, lla[2], rot[2]);
+        NL_Compute_R0_Los_Elev_Tropo_Weight(seed, ch, w.sat, pos, lla[2], rot[2], geo, ng);
         if (seed->type != 4 && seed->type != 8 && outer == 0) {
             int32_t full = 0, syncStatus = 0;
             NL_Sync_PR_Measurements(seed, ch, sv, list, &n, &full, &syncStatus);
@@ -407,30 +490,25 @@ int32_t NL_LSQ_Core(const NL_Control_t *ctl, NL_AidInfo_t *seed, NL_NavState_t *
         altAid = 0;
         for (int it = 1; it <= 20; ++it) {
             NL_Compute_PRResidual(ch, st, w.sat, clockM, NL_Count_numEEs(ch, sv, list, n), ng, geo);
-            /* altitude-aiding decision, pass 0 */
-            if (altAid != 2)
-                altAid = (seed->altUnc > 0.0f && seed->type != 8 && (n < 4 || ctl->altMode == 1)) ? 1 : 0;
-            double b[4];
-            if (BuildNormal(ch, list, n, rot[2], altAid, seed, lla[2], 0, nmat, inv, b)) return status | 0x0008;
+            NL_Get_AltAid_Flag(seed, n, ctl, 0.0, &altAid, 0, tow, lla[0], lla[1], 4);
+            double b[4], row[4];
+            int32_t st8 = 0;
+            if (NL_Get_Los_Misclosure_InvertedDesignMatrix(rot[2], seed, ch, list, n, nmat, inv, b, row, altAid, lla[2],
+                                                           &st8, 0))
+                return status | 0x0008;
             if (!altAid) {
-                const double vv = n < 4 ? 9.0e6 : 25.0 * VerticalVar(inv, st);
+                const double vv = NL_Get_LSQVertVar(n, inv, st);
                 in->lsqVertVar = static_cast<float>(vv);
-                if (seed->altUnc > 0.0f && seed->type != 8 && n >= 4 && vv > fmax(seed->altUnc, 22500.0)) altAid = 1;
-                if (NL_UseRefAltAidingMode(tow, lla[0], lla[1]) == 1 && n <= 12 && vv > 400.0) altAid = 2;
-                if (altAid && BuildNormal(ch, list, n, rot[2], altAid, seed, lla[2], 0, nmat, inv, b)) return status | 0x0008;
+                NL_Get_AltAid_Flag(seed, n, ctl, vv, &altAid, 1, tow, lla[0], lla[1], 4);
+                if (altAid && NL_Get_Los_Misclosure_InvertedDesignMatrix(rot[2], seed, ch, list, n, nmat, inv, b, row,
+                                                                         altAid, lla[2], &st8, 1))
+                    return status | 0x0008;
             }
-            for (int i = 0; i < 4; ++i) {
-                double s = 0.0;
-                for (int j = 0; j < 4; ++j) s += inv[NL_PACK(i < j ? i : j, i < j ? j : i)] * b[j];
-                corr[i] = s;
-            }
-            for (int a = 0; a < 3; ++a) pos[a] += corr[a];
-            clockM += corr[3];
-            tow -= corr[3] / NL_C;
-            NL_CheckAndUpdatWeekRollOver(&tow, &week);
+            NL_Compute_LSQCorrections_4by4(inv, b, corr);
+            NL_Update_LSQ_State_And_GPSTime(pos, &clockM, corr, &tow, &week);
             NL_Get_SatPVT(week, tow, ng, geo, w.sat, sv, ch);
             LocalAxes(pos, lla, rot);
-            for (int k = 0; k < ng; ++k) Geometry(&ch[geo[k]], &w.sat[geo[k]], pos, lla[2], rot[2]);
+            NL_Compute_R0_Los_Elev_Tropo_Weight(seed, ch, w.sat, pos, lla[2], rot[2], geo, ng);
             if (vMag_D(corr, 4) < 0.01) {
                 converged = 1;
                 break;
@@ -467,19 +545,17 @@ int32_t NL_LSQ_Core(const NL_Control_t *ctl, NL_AidInfo_t *seed, NL_NavState_t *
             }
         }
         /* final geometry */
-        double bdummy[4];
-        if (BuildNormal(ch, list, n, rot[2], altAid, seed, lla[2], 2, nmat, inv, bdummy)) {
-            status |= 0x0008;
+        double bdummy[4], row[4];
+        if (NL_Get_Los_Misclosure_InvertedDesignMatrix(rot[2], seed, ch, list, n, nmat, inv, bdummy, row, altAid, lla[2],
+                                                       &status, 2))
             break;
-        }
         if (!(n <= 4 && !(n == 4 && altAid)) && seed->type != 8) {
             int bad = 0;
             for (int k = 0; k < n; ++k) {
                 const NL_NavChan_t &c = ch[list[k]];
-                const double h[4] = {-c.los[0], -c.los[1], -c.los[2], 1.0};
+                NL_Get_Los_Vector(row, ch, list[k]);
                 double q = 0.0;
-                for (int i = 0; i < 4; ++i)
-                    for (int j = 0; j < 4; ++j) q += h[i] * inv[NL_PACK(i < j ? i : j, i < j ? j : i)] * h[j];
+                NL_Compute_Norm_Res(row, inv, &q);
                 double v = (c.weight > 0.0f ? 1.0 / c.weight : 1.0e12) - q;
                 if (v < 0.1) v = 0.1;
                 if (v >= 1.0e12 || v <= 1.0e-24) bad = 1;
@@ -582,7 +658,7 @@ int32_t NL_LSQ_Core(const NL_Control_t *ctl, NL_AidInfo_t *seed, NL_NavState_t *
     memcpy(res->list, list, sizeof(list));
     memcpy(res->ids, ids, sizeof(ids));
     for (int k = 0; k < 32; ++k) res->resid[k] = k < n ? ch[list[k]].prResidual : 0.0;
-    in->lsqVertVar = static_cast<float>(n < 4 ? 9.0e6 : 25.0 * VerticalVar(inv, st));
+    in->lsqVertVar = static_cast<float>(NL_Get_LSQVertVar(n, inv, st));
     return status;
 }
 

@@ -10,29 +10,26 @@
 
 namespace {
 
-struct Work {
-    uint8_t used, used2, reject, usedPos, usedVel;
-    double pr, rr, resid, vresid;
-    float tropo;
-    double los[3];
-    double weight;
-    double predRR;
-    double range;
-    double sinElev;
-};
-
-struct SatSol {
-    double pos[3], vel[3], clock, corr;
-};
-
 inline float At(const float *p, int i, int j) { return p[NL_PACK(i < j ? i : j, i < j ? j : i)]; }
 
-void SatPVT(double t, double t0, const NL_RE_Sat_t *sats, SatSol *out, const Work *w) {
+/* An outlier search that has named two satellites and finds a third is no
+ * longer naming the faulty ones: with several biased satellites the first
+ * exclusions may take good ones and leave a consistent-looking wrong set
+ * (three 500 m biases among eleven once gave a fix 844 m off).  Like the
+ * main solution, whose searches exclude at most two, the fix is refused. */
+constexpr int kMaxExclusions = 2;
+
+} // namespace
+
+extern "C" {
+
+void NL_RE_Get_SatPVT(double t, double t0, int32_t count, const uint8_t slots[], NL_RE_SatSol_t *out,
+                      const NL_RE_Sat_t *sats) {
     double dt = t - t0;
     if (dt >= NL_HALF_WEEK_S) dt -= NL_WEEK_S;
     else if (dt <= -NL_HALF_WEEK_S) dt += NL_WEEK_S;
-    for (int i = 0; i < 32; ++i) {
-        if (!w[i].used) continue;
+    for (int32_t k = 0; k < count && k < 32; ++k) {
+        const int i = slots[k];
         if (t < -1.0 || t > 604801.0) {
             NL_SetNavError(2, "NL-ERROR:Cannot compute SV data");
             continue;
@@ -46,11 +43,12 @@ void SatPVT(double t, double t0, const NL_RE_Sat_t *sats, SatSol *out, const Wor
     }
 }
 
-void Geometry(Work *w, const SatSol *s, const double pos[3], double alt, const double down[3]) {
-    NL_SatGeometry(s->pos, s->vel, pos, alt, down, w->los, &w->range, &w->sinElev, &w->tropo);
+void NL_RE_Get_PR0_Los_Elev_Tropo(NL_RE_Work_t *w, const NL_RE_SatSol_t *s, const double pos[3], int32_t /*unused*/,
+                                  double alt, double *range, const double down[3]) {
+    NL_SatGeometry(s->pos, s->vel, pos, alt, down, w->los, range, &w->sinElev, &w->tropo);
 }
 
-int32_t Dops(NL_RE_Result_t *res, const Work *w) {
+int32_t NL_RE_ComputeDops(NL_RE_Result_t *res, const NL_RE_Work_t *w) {
     float n[10] = {};
     int cnt = 0;
     for (int i = 0; i < 32; ++i)
@@ -79,7 +77,7 @@ int32_t Dops(NL_RE_Result_t *res, const Work *w) {
     return 1;
 }
 
-void Covariance(double k, NL_RE_Result_t *res, const float p[10]) {
+void NL_RE_Calc_Covariance(double k, NL_RE_Result_t *res, const float p[10]) {
     /* p is packed (X, Y, Z, clock) */
     const double lat = res->lat, lon = res->lon;
     const double up[3] = {cos(lat) * cos(lon), cos(lat) * sin(lon), sin(lat)};
@@ -96,8 +94,25 @@ void Covariance(double k, NL_RE_Result_t *res, const float p[10]) {
     res->err3d = static_cast<float>(k * sqrt(nn + ee + uu));
 }
 
-int32_t Algorithm(double t, double t0, const NL_RE_Meas_t *meas, Work *w, const NL_RE_Sat_t *sats, int32_t threshold,
-                  NL_RE_Result_t *res) {
+float NL_RE_Get_Dplr_Double_Diff_Sum_3SV(const NL_RE_Work_t *w, const int32_t idx[3], float out[2]) {
+    const double o0 = w[idx[0]].rr + w[idx[0]].predRR, o1 = w[idx[1]].rr + w[idx[1]].predRR,
+                 o2 = w[idx[2]].rr + w[idx[2]].predRR;
+    const float d12 = static_cast<float>(fabs(o0 - o1)), d23 = static_cast<float>(fabs(o1 - o2));
+    if (out) {
+        out[0] = d12;
+        out[1] = d23;
+    }
+    return d12 + d23;
+}
+
+} // extern "C"
+
+namespace {
+
+/* One pass of the position algorithm; -1 asks for a restart after an
+ * outlier has been excluded. */
+int32_t PositionPass(double t, double t0, const NL_RE_Meas_t *meas, NL_RE_Work_t *w, const NL_RE_Sat_t *sats,
+                     int32_t threshold, NL_RE_Result_t *res) {
     int counts[4] = {};
     int n = 0;
     for (int i = 0; i < 32; ++i) {
@@ -157,8 +172,12 @@ int32_t Algorithm(double t, double t0, const NL_RE_Meas_t *meas, Work *w, const 
         const double lat = asin(sum[2] / (vMag_D(sum, 3) + 0.1));
         LU_Geo_ConvertLTPToECEF(lat, ATAN2(sum[1], sum[0]), 0.0, pos);
     }
-    SatSol sol[32];
+    NL_RE_SatSol_t sol[32];
     memset(sol, 0, sizeof(sol));
+    uint8_t slots[32];
+    int32_t nSlots = 0;
+    for (int i = 0; i < 32; ++i)
+        if (w[i].used) slots[nSlots++] = static_cast<uint8_t>(i);
     double tt = t, clock = 0.0, lla[3], rot[3][3];
     double msum = 0.0;
     for (int i = 0; i < 32; ++i)
@@ -168,11 +187,13 @@ int32_t Algorithm(double t, double t0, const NL_RE_Meas_t *meas, Work *w, const 
     int altRow = 0;
     float inv[10];
     auto refresh = [&]() {
-        SatPVT(tt, t0, sats, sol, w);
+        NL_RE_Get_SatPVT(tt, t0, nSlots, slots, sol, sats);
         LU_Geo_ConvertECEFToLTP(pos, &lla[0], &lla[1], &lla[2]);
         LU_Geo_E2NDCM(lla[0], lla[1], rot);
-        for (int i = 0; i < 32; ++i)
-            if (w[i].used) Geometry(&w[i], &sol[i], pos, lla[2], rot[2]);
+        for (int32_t k = 0; k < nSlots; ++k) {
+            NL_RE_Work_t &e = w[slots[k]];
+            NL_RE_Get_PR0_Los_Elev_Tropo(&e, &sol[slots[k]], pos, 0, lla[2], &e.range, rot[2]);
+        }
     };
     auto build = [&](int withAlt, double b[4]) -> int {
         float nm[10] = {};
@@ -249,6 +270,10 @@ int32_t Algorithm(double t, double t0, const NL_RE_Meas_t *meas, Work *w, const 
         }
         if (worst >= 0) {
             if (n == 5) return 128;
+            int excluded = 0;
+            for (int i = 0; i < 32; ++i)
+                if (w[i].reject & 0x08) ++excluded;
+            if (excluded >= kMaxExclusions) return 128;
             w[worst].reject |= 0x08;
             w[worst].used = 0;
             return -1; /* restart */
@@ -289,14 +314,18 @@ int32_t Algorithm(double t, double t0, const NL_RE_Meas_t *meas, Work *w, const 
     res->alt = lla[2];
     memcpy(res->rot, rot, sizeof(res->rot));
     res->clockOffset = t - tt;
-    Dops(res, w);
+    NL_RE_ComputeDops(res, w);
     if (res->hdop >= 50.0f) return 256;
-    Covariance(fmax(m, 5.0), res, inv);
+    NL_RE_Calc_Covariance(fmax(m, 5.0), res, inv);
     if (threshold > 0 && threshold <= res->errH) return 0x100000;
     return 0;
 }
 
-void VelDrift(const NL_RE_Meas_t *meas, Work *w, NL_RE_Result_t *res) {
+} // namespace
+
+extern "C" {
+
+void NL_RE_LSQ_Est_Vel_Drift(const NL_RE_Meas_t *meas, NL_RE_Work_t *w, NL_RE_Result_t *res) {
     for (int round = 0; round < 32; ++round) {
         int n = 0;
         double sumObs = 0.0;
@@ -399,18 +428,78 @@ void VelDrift(const NL_RE_Meas_t *meas, Work *w, NL_RE_Result_t *res) {
     }
 }
 
+int32_t NL_RE_LSQ_Algorithm(double t, double t0, const NL_RE_Meas_t meas[32], NL_RE_Work_t w[32],
+                            const NL_RE_Sat_t sats[32], int32_t threshold, NL_RE_Result_t *res) {
+    int32_t status = -1;
+    for (int restart = 0; restart < 32 && status == -1; ++restart)
+        status = PositionPass(t, t0, meas, w, sats, threshold, res);
+    if (status == -1) status = 128;
+    if (status != 0) {
+        res->flags |= 0xC0;
+        res->numPos = 0;
+        for (int i = 0; i < 32; ++i) w[i].used = w[i].usedPos = 0;
+    }
+    return status;
+}
+
+namespace {
+
+/* The three-satellite test: the Doppler double differences of the first
+ * three satellites against 25 m/s of horizontal motion along each pair's
+ * line-of-sight difference.  Returns 1 when they pass; *sum is the sum of
+ * both double differences. */
+int Pass3SV(const NL_RE_Work_t *w, const NL_RE_Result_t *res, float *sum) {
+    int32_t idx[3];
+    int k = 0;
+    for (int i = 0; i < 32 && k < 3; ++i)
+        if (w[i].usedPos) idx[k++] = i;
+    if (k < 3) return 0;
+    float d[2];
+    *sum = NL_RE_Get_Dplr_Double_Diff_Sum_3SV(w, idx, d);
+    const double *down = &res->rot[6];
+    auto limit = [&](int a, int b) {
+        double diff[3], c[3];
+        for (int x = 0; x < 3; ++x) diff[x] = w[idx[a]].los[x] - w[idx[b]].los[x];
+        c[0] = diff[1] * down[2] - diff[2] * down[1];
+        c[1] = diff[2] * down[0] - diff[0] * down[2];
+        c[2] = diff[0] * down[1] - diff[1] * down[0];
+        return 25.0 * sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+    };
+    return !(*sum > limit(0, 2) || d[0] > limit(0, 1) || d[1] > limit(1, 2));
+}
+
 } // namespace
 
-extern "C" {
+int32_t NL_RE_3SV_Algorithm(int32_t status, int32_t threshold, double t, double t0, const NL_RE_Meas_t meas[32],
+                            NL_RE_Work_t w[32], const NL_RE_Sat_t sats[32], NL_RE_Result_t *res) {
+    if (status != 0) return status;
+    float sum1 = 0.0f, sum2 = 0.0f;
+    const int pass1 = Pass3SV(w, res, &sum1);
+    /* the second start: the first position mirrored through the plane of
+     * the three satellites (the other intersection of the three spheres) */
+    NL_RE_Result_t first = *res;
+    NL_RE_Work_t firstWork[32];
+    memcpy(firstWork, w, sizeof(firstWork));
+    memset(w, 0, sizeof(NL_RE_Work_t) * 32);
+    memset(res, 0, sizeof(*res));
+    memcpy(res->pos, first.pos, sizeof(res->pos));
+    res->numPos = 3;
+    const int32_t status2 = NL_RE_LSQ_Algorithm(t, t0, meas, w, sats, threshold, res);
+    const int pass2 = status2 == 0 && res->numPos == 3 && Pass3SV(w, res, &sum2);
+    if (pass2 && !(pass1 && sum1 <= sum2)) return 0;
+    *res = first;
+    memcpy(w, firstWork, sizeof(firstWork));
+    return pass1 ? 0 : 0x2000;
+}
 
 void NL_RE_LSQ_Positioning(double t, double t0, const NL_RE_Meas_t meas[32], const NL_RE_Sat_t sats[32],
                            NL_RE_Result_t *result, int32_t threshold) {
     memset(result, 0, sizeof(*result));
-    Work w[32];
+    NL_RE_Work_t w[32];
     memset(w, 0, sizeof(w));
-    int32_t status = -1;
-    for (int restart = 0; restart < 32 && status == -1; ++restart) status = Algorithm(t, t0, meas, w, sats, threshold, result);
-    if (status == 0) VelDrift(meas, w, result);
+    int32_t status = NL_RE_LSQ_Algorithm(t, t0, meas, w, sats, threshold, result);
+    if (status == 0 && result->numPos == 3) status = NL_RE_3SV_Algorithm(status, threshold, t, t0, meas, w, sats, result);
+    if (status == 0) NL_RE_LSQ_Est_Vel_Drift(meas, w, result);
     if (status == 0 && (result->flags & 0x80)) status = 512;
     if (status != 0) {
         result->numPos = 0;

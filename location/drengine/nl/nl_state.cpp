@@ -16,8 +16,8 @@ NL_NavInternals_t nl_navInternals;
 NL_Control_t nl_controlBlock;
 NL_FilterInternals_t nl_filterInternals;
 NL_NavState_t nl_navStates[2];
-NL_NavState_t *g_working = &nl_navStates[0];
-NL_NavState_t *g_last = &nl_navStates[1];
+NL_NavState_t *nl_workingNavState = &nl_navStates[0];
+NL_NavState_t *nl_lastNavState = &nl_navStates[1];
 zdr_svState_t nl_svStates[NL_MAX_CHAN];
 NL_NavChan_t nl_navChan[NL_MAX_CHAN];
 NL_LastNavChan_t nl_lastNavChan[NL_MAX_CHAN];
@@ -85,8 +85,8 @@ NL_NavInternals_t *NL_GetNavInternals(void) { return &nl_navInternals; }
 void NL_ClearNLInternals(void) { memset(&nl_navInternals, 0, sizeof(nl_navInternals)); }
 NL_Control_t *NL_GetControlBlock(void) { return &nl_controlBlock; }
 NL_FilterInternals_t *NL_GetFilterInternals(void) { return &nl_filterInternals; }
-NL_NavState_t *NL_GetWorkingNavState(void) { return g_working; }
-NL_NavState_t *NL_GetLastNavState(void) { return g_last; }
+NL_NavState_t *NL_GetWorkingNavState(void) { return nl_workingNavState; }
+NL_NavState_t *NL_GetLastNavState(void) { return nl_lastNavState; }
 NL_NavChan_t *NL_GetNavChan(void) { return nl_navChan; }
 void NL_SetNavChan(const NL_NavChan_t *src) { memcpy(nl_navChan, src, sizeof(nl_navChan)); }
 void NL_ClearNavChan(void) { memset(nl_navChan, 0, sizeof(nl_navChan)); }
@@ -331,8 +331,8 @@ void NL_DataInit(void) {
     memset(nl_navChan, 0, sizeof(nl_navChan));
     memset(nl_lastNavChan, 0, sizeof(nl_lastNavChan));
     memset(nl_svEditList, 0, sizeof(nl_svEditList));
-    g_working = &nl_navStates[0];
-    g_last = &nl_navStates[1];
+    nl_workingNavState = &nl_navStates[0];
+    nl_lastNavState = &nl_navStates[1];
     g_prnEditedMask = 0;
     NL_ClearMeasTimeInfo();
     nl_controlBlock.elevMask = 50;
@@ -390,6 +390,13 @@ void NL_SetNavStateROMDefault(NL_NavState_t *st) {
     st->velSigma[1] = 7071068.0f;
     NL_Init_Dops(st->dops);
     st->internalQuality = -1;
+}
+
+int32_t NL_PlausibleStoredPosition(const double ecef[3]) {
+    /* finite and between 100 km below the polar radius and 100 km above
+     * the equatorial one (the altitude limits are -500 m and 60816 m) */
+    const double r2 = ecef[0] * ecef[0] + ecef[1] * ecef[1] + ecef[2] * ecef[2];
+    return isfinite(r2) && r2 >= 6256752.0 * 6256752.0 && r2 <= 6478137.0 * 6478137.0 ? 1 : 0;
 }
 
 void NAVSetInitDataStruct(const int32_t src[3], const uint8_t body[40]) {
@@ -475,9 +482,12 @@ void NL_InvokeSDK(void) {
 }
 
 int32_t NL_AuxInit(const uint8_t aux[36], const NL_Control_t *control) {
-    NL_NavState_t *st = g_working;
+    NL_NavState_t *st = nl_workingNavState;
     /* aux = NVM record 3 bytes 40..75 */
-    const float storedTimeUnc = LoadLE<float>(aux + 0);
+    /* a time uncertainty that is not a finite, non-negative number of
+     * seconds within the week is no uncertainty at all */
+    float storedTimeUnc = LoadLE<float>(aux + 0);
+    if (!(storedTimeUnc >= 0.0f && storedTimeUnc <= static_cast<float>(NL_WEEK_S))) storedTimeUnc = 0.0f;
     const uint16_t storedH = LoadLE<uint16_t>(aux + 6);
     const uint32_t storedTow = LoadLE<uint32_t>(aux + 8);
     const uint16_t storedV = LoadLE<uint16_t>(aux + 12);
@@ -538,8 +548,8 @@ int32_t NL_AuxInit(const uint8_t aux[36], const NL_Control_t *control) {
 
 void NL_Init(NL_Control_t *control, const NL_InitPos_t *pos, const NL_InitTime_t *time, const NL_InitClock_t *clk) {
     NL_SetROMDefaultControl(&nl_controlBlock);
-    NL_SetNavStateROMDefault(g_working);
-    NL_NavState_t *st = g_working;
+    NL_SetNavStateROMDefault(nl_workingNavState);
+    NL_NavState_t *st = nl_workingNavState;
     if (control == nullptr) {
         NL_Print("ERROR: pControl data pointer is corrupted in NL");
     } else if (control->commandedNavMode >= 3 && control->commandedNavMode <= 5) {
@@ -611,21 +621,31 @@ void NAVSetInitData(void) {
     const NL_InitPos_t *pp = nullptr;
     const NL_InitTime_t *tp = nullptr;
     const NL_InitClock_t *cp = nullptr;
+    /* A stored value that cannot be a receiver's counts as absent: a
+     * position off the Earth's surface seeds a fix that never converges,
+     * and a saturated drift or a time beyond the week does the same to
+     * the clock.  The record then starts the library like an empty one. */
     if (posSrc >= 1 && posSrc <= 3) {
         for (int i = 0; i < 3; ++i) pos.pos[i] = LoadLE<double>(b + 8 * i);
-        pos.type = posSrc;
-        pp = &pos;
+        if (NL_PlausibleStoredPosition(pos.pos)) {
+            pos.type = posSrc;
+            pp = &pos;
+        } else {
+            NL_Print("NL: stored position ignored (not a position on the Earth)");
+        }
     }
     if (timeSrc >= 1 && timeSrc <= 4) {
         tim.tow = static_cast<double>(LoadLE<uint32_t>(b + 28));
         tim.week = static_cast<int16_t>(LoadLE<uint16_t>(b + 32));
         tim.type = timeSrc;
-        tp = &tim;
+        if (tim.tow < NL_WEEK_S) tp = &tim;
+        else NL_Print("NL: stored time ignored (beyond the week)");
     }
     if (clockSrc >= 1 && clockSrc <= 3) {
         clk.drift = static_cast<double>(LoadLE<int32_t>(b + 24)) / 1575.42e6;
         clk.type = clockSrc == 1 ? 1 : clockSrc == 2 ? 2 : 4;
-        cp = &clk;
+        if (fabs(clk.drift) <= NL_MAX_STORED_DRIFT) cp = &clk;
+        else NL_Print("NL: stored clock drift ignored (out of range)");
     }
     NL_Control_t copy;
     NL_SetROMDefaultControl(&nl_controlBlock);

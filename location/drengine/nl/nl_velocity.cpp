@@ -18,8 +18,6 @@ struct Odometer {
     double lastPos[3];
 } nl_odometer;
 
-inline float PackedAt(const float *p, int i, int j) { return p[NL_PACK(i < j ? i : j, i < j ? j : i)]; }
-
 } // namespace
 
 extern "C" {
@@ -38,155 +36,195 @@ int32_t NL_Check_DR_Residual(NL_NavChan_t *ch, NL_NavState_t *st, const zdr_svSt
     return 0;
 }
 
+void NL_Get_DRValidSVs_And_EESVs(NL_NavChan_t *ch, int16_t list[32], int32_t *count, int32_t *numEEs,
+                                 const zdr_svState_t *sv) {
+    int32_t n = 0;
+    for (int i = 0; i < NL_MAX_CHAN; ++i) {
+        ch[i].usedInDR = 0;
+        if (ch[i].usedInPR && ch[i].dopplerValid && ch[i].quality1 < 40 && (ch[i].status & 0x21) == 0x21)
+            list[n++] = static_cast<int16_t>(i);
+    }
+    *count = n;
+    *numEEs = NL_Count_numEEs(ch, sv, list, n);
+}
+
+void NL_Calc_Vect_T(const NL_NavChan_t *c, double row[4], float nw[10], double obs[32], double b[4], int32_t k,
+                    double *wsum, double wk[32], double rateCorr, float dt) {
+    obs[k] = c->doppler + c->predRangeRate + rateCorr;
+    wk[k] = 1.0 / NL_Get_DR_Scale1(c, dt);
+    row[0] = -c->los[0];
+    row[1] = -c->los[1];
+    row[2] = -c->los[2];
+    row[3] = 1.0;
+    NL_Accum_Design_Matrix(nw, row, wk[k], 4);
+    for (int j = 0; j < 4; ++j) b[j] += wk[k] * row[j] * obs[k];
+    *wsum += wk[k];
+}
+
+void NL_Check_Zero_Aiding(const float nw[10], int32_t *flag) {
+    float t[10];
+    memcpy(t, nw, sizeof(t));
+    *flag = NL_Invert_Matrix(t, 4) == 0 && sqrt(t[0] + t[2] + t[5] + t[9]) >= 10.0 ? 1 : 0;
+}
+
+void NL_Update_NavState_Params(NL_NavState_t *st, NL_NavChan_t *ch, const int16_t *list, const double x[4], int32_t count,
+                               const float pw[10]) {
+    for (int a = 0; a < 3; ++a) st->velEcef[a] = x[a];
+    NL_Compute_NavState_VelNED(st);
+    st->clockDrift = x[3] / NL_C;
+    st->numSvUsedVel = static_cast<uint8_t>(count);
+    st->velUnc = sqrtf(0.09f * (pw[0] + pw[2] + pw[5]));
+    for (int32_t k = 0; k < count; ++k) ch[list[k]].usedInDR = 1;
+    st->velValid = 1;
+}
+
+double NL_Compute_DRResidual(NL_NavChan_t *c, const double row[4], double obs, const double x[4]) {
+    const double r = obs - (row[0] * x[0] + row[1] * x[1] + row[2] * x[2] + row[3] * x[3]);
+    c->drResidual = r;
+    c->drResidualF = static_cast<float>(r);
+    return r;
+}
+
+int32_t NL_Calc_Largest_Residual(const NL_NavChan_t *ch, const int16_t *list, const double *sigma, double scale,
+                                 int32_t *index, double *largest, int32_t count) {
+    *index = -1;
+    *largest = 0.0;
+    for (int32_t k = 0; k < count; ++k) {
+        const double r = ch[list[k]].drResidual;
+        const double z = fabs(r / sigma[k]);
+        if (z >= scale && fabs(r) >= 1.0 && z > *largest) {
+            *largest = z;
+            *index = k;
+        }
+    }
+    return *index;
+}
+
+void NL_Update_NavState_Vel_Params(NL_NavState_t *st, NL_NavChan_t *ch, const NL_Control_t *ctl, const int16_t *list,
+                                   const float pw[10], int32_t count, int32_t *status) {
+    if (st->velValid) {
+        st->driftVar = pw[9];
+        const double s3 = sqrt(pw[0] + pw[2] + pw[5]);
+        const double speed = vMag_D(st->velEcef, 3);
+        if (s3 >= 10.0) {
+            st->velValid = 0;
+            st->driftVar = 1.0f;
+        } else if (speed >= ctl->maxSpeed || (fabs(st->velNed[2]) >= 50.0 && st->lla[2] <= 4000.0)) {
+            st->navMode = 0;
+            st->posMode = 6;
+            st->driftVar = 1.0f;
+            *status |= 2;
+            st->velValid = 0;
+            return;
+        } else {
+            st->velSigma[0] = sqrtf(pw[0]);
+            st->velSigma[1] = sqrtf(pw[2]);
+            st->velSigma[2] = sqrtf(pw[5]);
+            st->velCov = pw[1];
+            NL_Calc_Ellipse(st, 2);
+        }
+    }
+    if (!st->velValid) {
+        st->numSvUsedVel = 0;
+        st->driftVar = 1.0f;
+        memset(st->velEcef, 0, sizeof(st->velEcef));
+        memset(st->velNed, 0, sizeof(st->velNed));
+        st->hSpeed = 0.0f;
+        for (int32_t k = 0; k < count; ++k) ch[list[k]].usedInDR = 0;
+        st->velSigma[0] = st->velSigma[1] = st->velSigma[2] = 100.0f;
+        st->velCov = 100.0f;
+        NL_Calc_Ellipse(st, 2);
+    }
+}
+
 int32_t NL_LSQ_Est_Vel_Drift(NL_NavState_t *st, NL_NavChan_t *ch, const zdr_svState_t *sv) {
     const NL_Control_t *ctl = NL_GetControlBlock();
     int32_t status = 0;
     int16_t list[32];
-    int32_t count = 0;
+    int32_t count = 0, numEEs = 0;
     float pw[10] = {};
-    int valid = 0;
+    const float dt = st->dt > 0.0f ? st->dt : 1.0f;
     for (int round = 0; round < 32; ++round) {
-        valid = 0;
-        count = 0;
-        for (int i = 0; i < NL_MAX_CHAN; ++i) {
-            ch[i].usedInDR = 0;
-            if (ch[i].usedInPR && ch[i].dopplerValid && ch[i].quality1 < 40 && (ch[i].status & 0x21) == 0x21)
-                list[count++] = static_cast<int16_t>(i);
-        }
+        st->velValid = 0;
+        NL_Get_DRValidSVs_And_EESVs(ch, list, &count, &numEEs, sv);
         if (count < 3) break;
         float nw[10] = {}, nu[10] = {};
         double b[4] = {}, o[32], wk[32], h[32][4];
         double W = 0.0;
-        for (int k = 0; k < count; ++k) {
+        /* with differential corrections in use (none on extended
+         * ephemeris) a corrected channel adds the correction's rate term;
+         * a corrected channel without its slot is left out */
+        const int diff = st->dgpsCode != 0 && numEEs == 0;
+        int32_t used = 0;
+        for (int32_t k = 0; k < count; ++k) {
             NL_NavChan_t &c = ch[list[k]];
-            o[k] = c.doppler + c.predRangeRate;
-            wk[k] = 1.0 / NL_Get_DR_Scale1(&c, st->dt > 0.0f ? st->dt : 1.0f);
-            const double hh[4] = {-c.los[0], -c.los[1], -c.los[2], 1.0};
-            memcpy(h[k], hh, sizeof(hh));
-            W += wk[k];
-        }
-        if (W <= 1.0e-4) break;
-        const double scale = count / W;
-        for (int k = 0; k < count; ++k) {
-            wk[k] *= scale;
-            for (int j = 0; j < 4; ++j) {
-                for (int i = 0; i <= j; ++i) {
-                    nw[NL_PACK(i, j)] += static_cast<float>(wk[k] * h[k][i] * h[k][j]);
-                    nu[NL_PACK(i, j)] += static_cast<float>(h[k][i] * h[k][j]);
-                }
-                b[j] += wk[k] * h[k][j] * o[k];
+            double rateCorr = 0.0;
+            if (diff && c.dgpsCorr) {
+                const zdr_dgpsCorr_t *slot = NL_GetDGPSMeasurementsPointer(list[k]);
+                if (!slot) continue;
+                rateCorr = slot->rrCorrection;
             }
+            list[used] = list[k];
+            NL_Calc_Vect_T(&c, h[used], nw, o, b, used, &W, wk, rateCorr, dt);
+            NL_Accum_Design_Matrix(nu, h[used], 1.0, 4);
+            ++used;
         }
-        int zeroVert = 0;
-        if (count == 4 || count == 5) {
-            float t[10];
-            memcpy(t, nw, sizeof(t));
-            if (NL_Invert_Matrix(t, 4) == 0 && sqrt(t[0] + t[2] + t[5] + t[9]) >= 10.0) zeroVert = 1;
-        }
+        count = used;
+        if (count < 3 || W <= 1.0e-4) break;
+        const double scale = count / W;
+        for (int32_t k = 0; k < count; ++k) wk[k] *= scale;
+        for (int i = 0; i < 10; ++i) nw[i] = static_cast<float>(nw[i] * scale);
+        for (int i = 0; i < 4; ++i) b[i] *= scale;
+        int32_t zeroVert = 0;
+        if (count == 4 || count == 5) NL_Check_Zero_Aiding(nw, &zeroVert);
         if (count == 3 || zeroVert) {
             const double hz[4] = {-st->rot[2][0], -st->rot[2][1], -st->rot[2][2], 0.0};
-            for (int j = 0; j < 4; ++j)
-                for (int i = 0; i <= j; ++i) {
-                    nw[NL_PACK(i, j)] += static_cast<float>(hz[i] * hz[j]);
-                    nu[NL_PACK(i, j)] += static_cast<float>(hz[i] * hz[j]);
-                }
+            NL_Accum_Design_Matrix(nw, hz, 1.0, 4);
+            NL_Accum_Design_Matrix(nu, hz, 1.0, 4);
         }
         if (NL_Invert_Matrix(nu, 4) != 0) break;
         memcpy(pw, nw, sizeof(pw));
         if (NL_Invert_Matrix(pw, 4) != 0) break;
         double x[4];
-        for (int i = 0; i < 4; ++i) {
-            double s = 0.0;
-            for (int j = 0; j < 4; ++j) s += PackedAt(pw, i, j) * b[j];
-            x[i] = s;
-        }
-        for (int a = 0; a < 3; ++a) st->velEcef[a] = x[a];
-        NL_Compute_NavState_VelNED(st);
-        st->clockDrift = x[3] / NL_C;
-        st->numSvUsedVel = static_cast<uint8_t>(count);
-        st->velUnc = sqrtf(0.09f * (pw[0] + pw[2] + pw[5]));
-        for (int k = 0; k < count; ++k) ch[list[k]].usedInDR = 1;
-        valid = 1;
+        NL_Compute_LSQCorrections_4by4(pw, b, x);
+        NL_Update_NavState_Params(st, ch, list, x, count, pw);
         if (!(count > 4 || (count == 4 && zeroVert))) break;
-        int outlier = -1;
-        double worst = 0.0, vk[32];
+        double sigma[32];
         int skip = 0;
-        for (int k = 0; k < count; ++k) {
-            const double r = o[k] - (h[k][0] * x[0] + h[k][1] * x[1] + h[k][2] * x[2] + h[k][3] * x[3]);
-            ch[list[k]].drResidual = r;
-            ch[list[k]].drResidualF = static_cast<float>(r);
+        for (int32_t k = 0; k < count; ++k) {
+            NL_Compute_DRResidual(&ch[list[k]], h[k], o[k], x);
             double q = 0.0;
-            for (int i = 0; i < 4; ++i)
-                for (int j = 0; j < 4; ++j) q += h[k][i] * PackedAt(pw, i, j) * h[k][j];
-            vk[k] = 1.0 / wk[k] - q;
-            if (!(vk[k] > 1.0e-24 && vk[k] < 1.0e12)) skip = 1;
+            NL_Compute_Norm_Res(h[k], pw, &q);
+            const double v = 1.0 / wk[k] - q;
+            if (!(v > 1.0e-24 && v < 1.0e12)) skip = 1;
+            sigma[k] = sqrt(fmax(v, 0.0));
         }
         if (skip) break;
-        for (int k = 0; k < count; ++k) {
-            const double r = ch[list[k]].drResidual;
-            const double z = fabs(r / sqrt(vk[k]));
-            if (z >= 5.0 && fabs(r) >= 1.0 && z > worst) {
-                worst = z;
-                outlier = k;
-            }
-        }
-        if (outlier < 0) break;
+        int32_t outlier = -1;
+        double worst = 0.0;
+        if (NL_Calc_Largest_Residual(ch, list, sigma, 5.0, &outlier, &worst, count) < 0) break;
         if (count > 5) {
             ch[list[outlier]].dopplerValid = 0;
             continue;
         }
-        valid = 0;
+        st->velValid = 0;
         break;
     }
     /* finishing */
-    if (valid) {
+    if (st->velValid) {
         int gps = 0;
         uint16_t maxLock = 0;
-        for (int k = 0; k < count; ++k) {
+        for (int32_t k = 0; k < count; ++k) {
             const NL_NavChan_t &c = ch[list[k]];
             if (c.usedInDR && NL_IsGps(c.svId)) {
                 ++gps;
                 if (c.lockTime > maxLock) maxLock = c.lockTime;
             }
         }
-        if (gps <= 2 && maxLock <= 2999 && count > 3 && fabs(st->velNed[2]) > 5.0 && st->lla[2] < 4000.0) valid = 0;
+        if (gps <= 2 && maxLock <= 2999 && count > 3 && fabs(st->velNed[2]) > 5.0 && st->lla[2] < 4000.0) st->velValid = 0;
     }
-    if (valid) {
-        st->driftVar = pw[9];
-        const double s3 = sqrt(pw[0] + pw[2] + pw[5]);
-        const double speed = vMag_D(st->velEcef, 3);
-        if (s3 >= 10.0) {
-            valid = 0;
-            st->driftVar = 1.0f;
-        } else if (speed >= ctl->maxSpeed || (fabs(st->velNed[2]) >= 50.0 && st->lla[2] <= 4000.0)) {
-            st->navMode = 0;
-            st->posMode = 6;
-            st->driftVar = 1.0f;
-            status |= 2;
-            valid = 0;
-            st->velValid = 0;
-            return status;
-        } else {
-            st->velSigma[0] = sqrtf(pw[0]);
-            st->velSigma[1] = sqrtf(pw[2]);
-            st->velSigma[2] = sqrtf(pw[5]);
-            st->velCov = pw[1];
-            st->velValid = 1;
-            NL_Calc_Ellipse(st, 2);
-        }
-    }
-    if (!valid) {
-        st->velValid = 0;
-        st->numSvUsedVel = 0;
-        st->driftVar = 1.0f;
-        memset(st->velEcef, 0, sizeof(st->velEcef));
-        memset(st->velNed, 0, sizeof(st->velNed));
-        st->hSpeed = 0.0f;
-        for (int k = 0; k < count; ++k) ch[list[k]].usedInDR = 0;
-        st->velSigma[0] = st->velSigma[1] = st->velSigma[2] = 100.0f;
-        st->velCov = 100.0f;
-        NL_Calc_Ellipse(st, 2);
-    }
+    NL_Update_NavState_Vel_Params(st, ch, ctl, list, pw, count, &status);
+    if (status & 2) return status;
     if (st->velValid && st->numSvUsed <= 4 && NL_Check_DR_Residual(ch, st, sv)) status |= 0x200;
     return status;
 }

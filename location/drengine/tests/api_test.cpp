@@ -12,6 +12,7 @@
 
 #include "location/drengine/api/zdr_api.h"
 #include "location/drengine/api/zdr_platform.h"
+#include "location/drengine/nl/geodesy.h"
 #include "location/drengine/nl/nl_api.h"
 #include "location/drengine/nl/nl_internal.h"
 #include "location/drengine/tests/sim/plugin_harness.h"
@@ -55,7 +56,7 @@ TEST_F(ApiTest, RefusedInitLeavesEngineNotRunning) {
     EXPECT_EQ(zdr_setSystemTime(&t), 3);
     EXPECT_EQ(zdr_transferGnssMsmt(0, nullptr), 3);
     uint8_t block[312] = {14};
-    EXPECT_EQ(zdr_transfer1HzSensorData(block), 0);
+    EXPECT_EQ(zdr_transfer1HzSensorData(reinterpret_cast<const zdr_sensorBlock_t *>(block)), 0);
     EXPECT_EQ(zdr_clearNVData(0xFFFF), 3);
     EXPECT_EQ(zdr_clearRAMData(), 3);
     EXPECT_EQ(zdr_shutdown(), 0);
@@ -64,9 +65,9 @@ TEST_F(ApiTest, RefusedInitLeavesEngineNotRunning) {
 TEST_F(ApiTest, InputsAndCodesWhileRunning) {
     ASSERT_EQ(plugin_->Init(), 1);
     uint8_t block[312] = {13};
-    EXPECT_EQ(zdr_transfer1HzSensorData(block), 2);
+    EXPECT_EQ(zdr_transfer1HzSensorData(reinterpret_cast<const zdr_sensorBlock_t *>(block)), 2);
     block[0] = 14;
-    EXPECT_EQ(zdr_transfer1HzSensorData(block), 1);
+    EXPECT_EQ(zdr_transfer1HzSensorData(reinterpret_cast<const zdr_sensorBlock_t *>(block)), 1);
     std::vector<zdr_gnssMsmt_t> many(40);
     for (size_t i = 0; i < many.size(); ++i) many[i].svId = static_cast<uint8_t>(i + 1);
     EXPECT_EQ(zdr_transferGnssMsmt(40, many.data()), 1);
@@ -74,8 +75,8 @@ TEST_F(ApiTest, InputsAndCodesWhileRunning) {
     EXPECT_EQ(zdr_transferGnssMsmt(0, many.data()), 1);
     for (int i = 0; i < NL_MAX_CHAN; ++i) EXPECT_EQ(NL_GetNavChan()[i].svId, 0);
     uint8_t sample[28] = {};
-    EXPECT_EQ(zdr_do10HzNav(2, sample), 0);
-    EXPECT_EQ(zdr_do10HzNav(1, sample), 1);
+    EXPECT_EQ(zdr_do10HzNav(2, reinterpret_cast<const zdr_sample10Hz_t *>(sample)), 0);
+    EXPECT_EQ(zdr_do10HzNav(1, reinterpret_cast<const zdr_sample10Hz_t *>(sample)), 1);
 }
 
 TEST_F(ApiTest, NonFiniteTimeIsHandledWithoutUndefinedConversions) {
@@ -178,6 +179,195 @@ TEST_F(ApiTest, ExactPositionsAreLoggedOnlyWhenAsked) {
     EXPECT_EQ(count("#!NLG"), 1);
     EXPECT_EQ(count("#!NLH"), 1);
     for (const std::string &l : plugin_->logs) EXPECT_LE(l.size(), 255u);
+}
+
+// A stored navigation record 3 that holds garbage with all three source
+// words set: the engine starts as without the record, reaches a fix in
+// clean sky and stores finite values at shutdown.
+uint8_t g_nvm3[88];
+bool g_nvm3Written = false;
+void ReadStoredRecord3(int32_t id, int32_t len, void *buffer) {
+    if (id == 3 && len == 88) std::memcpy(buffer, g_nvm3, 88);
+}
+int32_t WriteStoredRecord3(int32_t id, int32_t len, const void *data) {
+    if (id == 3 && len == 88) {
+        std::memcpy(g_nvm3, data, 88);
+        g_nvm3Written = true;
+    }
+    return 1;
+}
+template <typename T> void PutAt(uint8_t *p, int off, T v) { std::memcpy(p + off, &v, sizeof(T)); }
+template <typename T> T GetAt(const uint8_t *p, int off) {
+    T v;
+    std::memcpy(&v, p + off, sizeof(T));
+    return v;
+}
+
+TEST_F(ApiTest, CorruptStoredRecordCountsAsAbsentAndIsNotWrittenBack) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char *name;
+        double pos[3];
+        int32_t driftHz;
+        uint32_t tow;
+        float timeUnc;
+    };
+    const Case cases[] = {
+        {"NaN position", {nan, 1.0e6, 4.0e6}, 0, 345600, 1.0f},
+        {"1e300 m position, drift INT_MAX", {1e300, 1e300, 1e300}, 2147483647, 345600, 1.0f},
+        // a good position (the truth at start) with a broken drift or time
+        {"drift -INT_MAX", {0.0, 0.0, 0.0}, -2147483647, 345600, 1.0f},
+        {"time beyond the week", {0.0, 0.0, 0.0}, 0, 4000000000u, 1.0f},
+        {"non-finite time uncertainty", {1e300, 0.0, 0.0}, 0, 345600, std::numeric_limits<float>::infinity()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        plugin_.reset();
+        sim_ = std::make_unique<navsim::Simulator>(cfg_);
+        plugin_ = std::make_unique<navsim::Plugin>(sim_.get());
+        std::memset(g_nvm3, 0, sizeof(g_nvm3));
+        double start[3];
+        sim_->TruthAt(sim_->TrueTime(0), start, nullptr);
+        for (int i = 0; i < 3; ++i) PutAt<double>(g_nvm3, 8 * i, c.pos[0] == 0.0 ? start[i] : c.pos[i]);
+        PutAt<int32_t>(g_nvm3, 24, c.driftHz);
+        PutAt<uint32_t>(g_nvm3, 28, c.tow);
+        PutAt<uint16_t>(g_nvm3, 32, static_cast<uint16_t>(cfg_.week));
+        PutAt<float>(g_nvm3, 40, c.timeUnc);
+        PutAt<uint16_t>(g_nvm3, 44, static_cast<uint16_t>(cfg_.week));
+        PutAt<uint16_t>(g_nvm3, 46, 2);
+        PutAt<uint32_t>(g_nvm3, 48, c.tow);
+        PutAt<uint16_t>(g_nvm3, 52, 11);
+        g_nvm3[72] = 1;
+        for (int w = 0; w < 3; ++w) PutAt<int32_t>(g_nvm3, 76 + 4 * w, 2);
+        plugin_->cb.readNvm = ReadStoredRecord3;
+        plugin_->cb.writeNvm = WriteStoredRecord3;
+        ASSERT_EQ(plugin_->Init(), 1);
+        int firstFix = -1;
+        const int last = 60;
+        for (int k = 0; k <= last; ++k) {
+            ASSERT_EQ(plugin_->Step(k), 1);
+            if (firstFix < 0 && k > 0 && GetAt<uint32_t>(plugin_->lastFix, 0) == 0) firstFix = k;
+        }
+        ASSERT_GE(firstFix, 0) << "never a fix";
+        EXPECT_LT(firstFix, 30);
+        double truth[3];
+        sim_->TruthAt(sim_->TrueTime(last), truth, nullptr);
+        double lat = 0, lon = 0, h = 0;
+        ASSERT_EQ(LU_Geo_ConvertECEFToLTP(truth, &lat, &lon, &h), 5);
+        const double deg = 180.0 / 3.14159265358979323846;
+        const double north = (GetAt<int32_t>(plugin_->lastFix, 60) * 1e-7 / deg - lat) * 6371000.0;
+        const double east = (GetAt<int32_t>(plugin_->lastFix, 64) * 1e-7 / deg - lon) * 6371000.0 * std::cos(lat);
+        EXPECT_LT(std::hypot(north, east), 10.0);
+        g_nvm3Written = false;
+        ASSERT_EQ(zdr_shutdown(), 1);
+        ASSERT_TRUE(g_nvm3Written);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(GetAt<double>(g_nvm3, 8 * i), truth[i], 20.0) << i;
+        EXPECT_LT(std::abs(GetAt<int32_t>(g_nvm3, 24)), 1000) << "drift of the simulated 3e-8 s/s: 47 Hz";
+        EXPECT_TRUE(std::isfinite(GetAt<float>(g_nvm3, 40)));
+    }
+}
+
+// horizontal distance (m) of the last fix record from the simulator's truth
+double LastFixError(const navsim::Plugin &plugin, const navsim::Simulator &sim, int k) {
+    double truth[3];
+    sim.TruthAt(sim.TrueTime(k), truth, nullptr);
+    double lat = 0, lon = 0, h = 0;
+    LU_Geo_ConvertECEFToLTP(truth, &lat, &lon, &h);
+    const double deg = 180.0 / 3.14159265358979323846;
+    const double north = (GetAt<int32_t>(plugin.lastFix, 60) * 1e-7 / deg - lat) * 6371000.0;
+    const double east = (GetAt<int32_t>(plugin.lastFix, 64) * 1e-7 / deg - lon) * 6371000.0 * std::cos(lat);
+    return std::hypot(north, east);
+}
+
+// One correction field of one satellite is not a number: that satellite
+// goes without a correction, the others keep theirs and the fix stands.
+int g_nanField = 0;
+uint8_t g_nanSv = 0;
+int32_t NanDgps(uint8_t id, double, zdr_dgpsCorr_t *rec) {
+    double corr = 0.0;
+    if (!navsim::Plugin::current->sim->DgpsCorrection(id, &corr)) return 0;
+    rec->prCorrection = static_cast<float>(corr);
+    rec->rrCorrection = 0.0f;
+    rec->age = 1.0f;
+    rec->code = 1;
+    if (id == g_nanSv) {
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        float *fields[] = {&rec->prCorrection, &rec->rrCorrection, &rec->age, &rec->ionoCorr, &rec->tropoCorr};
+        *fields[g_nanField] = g_nanField == 2 ? std::numeric_limits<float>::infinity() : nan;
+    }
+    return 1;
+}
+
+TEST_F(ApiTest, NonFiniteDgpsCorrectionIsRefusedLikeAMeasurementField) {
+    const char *names[] = {"pseudorange correction", "range-rate correction", "age (infinite)", "ionosphere",
+                           "troposphere"};
+    for (int field = 0; field < 5; ++field) {
+        SCOPED_TRACE(names[field]);
+        plugin_.reset();
+        sim_ = std::make_unique<navsim::Simulator>(cfg_);
+        plugin_ = std::make_unique<navsim::Plugin>(sim_.get());
+        zdr_systemTime_t t;
+        zdr_gnssMsmt_t m[32];
+        navsim::Simulator probe(cfg_);
+        probe.Epoch(0, &t, m);
+        g_nanSv = probe.LastIds()[2];
+        g_nanField = field;
+        plugin_->cb.getDgpsCorrections = NanDgps;
+        ASSERT_EQ(plugin_->Init(), 1);
+        int fixes = 0;
+        for (int k = 0; k <= 20; ++k) {
+            ASSERT_EQ(plugin_->Step(k), 1);
+            if (k > 0 && GetAt<uint32_t>(plugin_->lastFix, 0) == 0) ++fixes;
+        }
+        EXPECT_GE(fixes, 15);
+        EXPECT_EQ(GetAt<uint32_t>(plugin_->lastFix, 0), 0u) << "a fix in the last second";
+        EXPECT_LT(LastFixError(*plugin_, *sim_, 20), 10.0);
+        EXPECT_TRUE(std::isfinite(NL_GetWorkingNavState()->ecef[0]));
+    }
+}
+
+// After a coast of more than a minute the pseudoranges come back through
+// the tunnel check, which compares the C/N0 with the reference signal level
+// of bytes 72 and 73.  A plug-in that leaves both bytes zero supplies no
+// level: the check must not hold the pseudoranges back for that.
+TEST_F(ApiTest, ZeroSignalLevelBytesDoNotBlockPseudorangesAfterALongCoast) {
+    for (const bool levels : {true, false}) {
+        SCOPED_TRACE(levels ? "levels supplied" : "bytes 72 and 73 zero");
+        plugin_.reset();
+        // the vehicle drives at 11 m/s and stops 10 s into a 90 s outage:
+        // the coast runs on, so the pseudoranges must pull it back
+        const navsim::Simulator base(cfg_);
+        const double tow0 = cfg_.tow0;
+        sim_ = std::make_unique<navsim::Simulator>(cfg_);
+        sim_->SetTruth([&base, tow0](double t, double e[3], double v[3]) {
+            const double u = t - tow0;
+            const double s = u < 50.0 ? u : u < 55.0 ? 50.0 + (u - 50.0) - (u - 50.0) * (u - 50.0) / 10.0 : 52.5;
+            const double rate = u < 50.0 ? 1.0 : u < 55.0 ? 1.0 - (u - 50.0) / 5.0 : 0.0;
+            base.TruthAt(tow0 + s, e, v);
+            if (v)
+                for (int i = 0; i < 3; ++i) v[i] *= rate;
+        });
+        sim_->AddFault({navsim::Fault::kOutage, 0, 0.0, 40, 130});
+        plugin_ = std::make_unique<navsim::Plugin>(sim_.get());
+        ASSERT_EQ(plugin_->Init(), 1);
+        double worstAfter = 0.0;
+        for (int k = 0; k < 160; ++k) {
+            zdr_systemTime_t t;
+            zdr_gnssMsmt_t m[32];
+            const uint32_t n = sim_->Epoch(k, &t, m);
+            if (!levels)
+                for (uint32_t i = 0; i < n; ++i) m[i].quality1 = m[i].quality2 = 0;
+            ASSERT_EQ(zdr_setSystemTime(&t), 1);
+            ASSERT_EQ(zdr_transferGnssMsmt(n, m), 1);
+            ASSERT_EQ(zdr_do1HzNav(), 1);
+            if (k == 39) {
+                ASSERT_EQ(NL_GetWorkingNavState()->navMode, 5) << "Kalman navigation before the outage";
+            }
+            if (k >= 140) worstAfter = std::max(worstAfter, LastFixError(*plugin_, *sim_, k));
+        }
+        EXPECT_LT(worstAfter, 15.0);
+        EXPECT_EQ(GetAt<uint32_t>(plugin_->lastFix, 0), 0u);
+    }
 }
 
 TEST(Mends, ClockBiasWordIsSaturatedNotUndefined) {

@@ -124,13 +124,13 @@ struct Rig {
                 if (!tenHz) continue;
                 in10Hz = true;
                 const int before = fixReports;
-                zdr_do10HzNav(14, sample);
+                zdr_do10HzNav(14, reinterpret_cast<const zdr_sample10Hz_t *>(sample));
                 in10Hz = false;
                 if (fixReports != before) check(T(s + 0.1));
             }
         }
         // the block first: its last time tag is the second's sensor time
-        if (k > 0) zdr_transfer1HzSensorData(block);
+        if (k > 0) zdr_transfer1HzSensorData(reinterpret_cast<const zdr_sensorBlock_t *>(block));
         zdr_systemTime_t t;
         const uint32_t n = gnss.Epoch(k, &t, meas);
         zdr_setSystemTime(&t);
@@ -144,7 +144,7 @@ struct Rig {
 
     static int32_t GetSv(uint8_t id, double tow, zdr_svState_t *out) { return g_rig->gnss.SvState(id, tow, out) ? 1 : 0; }
     static int32_t GetDgps(uint8_t, double, zdr_dgpsCorr_t *) { return 0; }
-    static void ReportFix(const void *f, const void *companion) {
+    static void ReportFix(const zdr_gnssNavData_t *f, const void *companion) {
         ++g_rig->fixReports;
         std::memcpy(g_rig->fix, f, 136);
         if (g_rig->in10Hz) {
@@ -153,7 +153,7 @@ struct Rig {
         }
     }
     uint8_t navInit[152]{};
-    static void ReportNavInit(const void *init) { std::memcpy(g_rig->navInit, init, 152); }
+    static void ReportNavInit(const zdr_navInitData_t *init) { std::memcpy(g_rig->navInit, init, 152); }
     static void ReportSat(const zdr_gnssSatData_t *) {}
     static void SendMsg(int32_t id, int32_t len, const void *data) {
         const uint8_t *d = static_cast<const uint8_t *>(data);
@@ -220,6 +220,7 @@ struct RunStats {
     double worstOpenSky = 0.0;   // m, 10 Hz fixes while navigating with GNSS
     double worstTunnel = 0.0;    // m, 10 Hz fixes in the tunnel
     double worstAfterTunnel = 0.0; // m, the 15 s after it
+    double worstSettled = 0.0;   // m, 3 to 15 s after it (GNSS back for 3 s)
     double lastTunnel = -1e9;
     double tunnelMetres = 0.0;   // distance driven in the tunnel
     int firstNavigating = -1;    // epoch the fusion engine reached the navigating state
@@ -254,6 +255,7 @@ void RunDrive(Rig &rig, int seconds, RunStats *st) {
                 st->worstOpenSky = std::max(st->worstOpenSky, err);
             } else if (t <= st->lastTunnel + 15.0) {
                 st->worstAfterTunnel = std::max(st->worstAfterTunnel, err);
+                if (t > st->lastTunnel + 3.0) st->worstSettled = std::max(st->worstSettled, err);
             }
             const double v = rig.drive.Speed(t);
             const double dv = std::fabs(At<uint16_t>(rig.fix, 76) - v * 100.0);
@@ -326,6 +328,7 @@ TEST(Drive, ParkAccelerateTurnsAndTunnelThenRestartFromTheStoredCalibration) {
     // to 0.4 degree times 900 m, about 6 m.  Bound: 10 m.
     EXPECT_NEAR(st.tunnelMetres, 900.0, 1.0);
     EXPECT_LT(st.worstTunnel, 10.0);
+    EXPECT_LT(st.worstSettled, 3.0);
     // speed over ground: the odometer update holds it to its 1 (m/s)^2
     // variance once a second; with GNSS it is within 0.3 m/s
     EXPECT_LT(st.worstSpeed, 30.0);
@@ -428,7 +431,10 @@ TEST(Drive, NavigatesWithoutOdometer) {
     // at 15 m/s this reaches 150-250 m (with the odometer: 2 m).  Bound:
     // a third of the 900 m driven.
     EXPECT_LT(st.worstTunnel, 300.0);
-    EXPECT_LT(st.worstAfterTunnel, 300.0);
+    // GNSS back: the first fixes still carry the tunnel's error, never more;
+    // three seconds of pseudoranges pull the fix back within the noise
+    EXPECT_LE(st.worstAfterTunnel, st.worstTunnel + 1.0);
+    EXPECT_LT(st.worstSettled, 3.0);
     EXPECT_NEAR(At<float>(rig.msg4, 16), imu.mountYawDeg, 1.0);
     EXPECT_EQ(rig.msg5[32 + 0] | rig.msg5[33] | rig.msg5[34] | rig.msg5[35], 0) << "no odometer speed";
     // shutdown while driving: no resume
@@ -437,6 +443,101 @@ TEST(Drive, NavigatesWithoutOdometer) {
     A6DOF_CalRecord_Unpack(rig.nvm1, &c);
     EXPECT_EQ(c.valid, 1);
     EXPECT_EQ(c.resume, 0);
+}
+
+// A straight start: park, accelerate, cruise, then the tunnel, without a turn.
+std::vector<navsim::Segment> StraightDrive() {
+    std::vector<navsim::Segment> s;
+    s.push_back({40, 0, 0});          // parked
+    s.push_back({6, 2.0, 0});         // to 12 m/s
+    s.push_back({60, 0, 0});
+    s.push_back({60, 0, 0, true});    // 720 m in the tunnel
+    s.push_back({30, 0, 0});
+    s.push_back({4, -3.0, 0});        // stop
+    s.push_back({20, 0, 0});          // parked
+    return s;
+}
+
+// A sensor with little noise and no vibration: driving steadily it looks as
+// still as a parked car.
+navsim::ImuConfig QuietSensor() {
+    navsim::ImuConfig imu = Sensor();
+    imu.gyroNoiseDps = 0.005;
+    imu.accelNoise = 0.003;
+    imu.vibGyroDps = 0.0;
+    imu.vibAccel = 0.0;
+    return imu;
+}
+
+TEST(Drive, QuietSensorWithoutOdometerKeepsMovingWithTheVehicle) {
+    // Without an odometer the spreads of a quiet sensor call a steadily
+    // driving car parked; the GNSS speed of the last second vetoes the
+    // standstill hold, so the fused position keeps up with the vehicle and
+    // the filter stays in navigation.
+    navsim::ImuConfig imu = QuietSensor();
+    imu.odometer = false;
+    Rig rig(Drive(60), imu);
+    rig.AddTunnels();
+    ASSERT_EQ(rig.Init(), 1);
+    RunStats st;
+    const int seconds = static_cast<int>(rig.drive.Duration()) - 30;
+    RunDrive(rig, seconds, &st);
+    std::printf("quiet sensor without odometer: navigating from %d s for %d s, open-sky worst %.2f m, tunnel worst "
+                "%.2f m, after it %.2f m (settled %.2f m)\n",
+                st.firstNavigating, st.secondsNavigating, st.worstOpenSky, st.worstTunnel, st.worstAfterTunnel,
+                st.worstSettled);
+    ASSERT_GT(st.firstNavigating, 40);
+    EXPECT_LT(st.firstNavigating, 80);
+    EXPECT_EQ(st.secondsNavigating, seconds - st.firstNavigating) << "no restart of the alignment";
+    // with GNSS the fused fix follows the vehicle (a hold at 12-15 m/s
+    // would put it 12 m behind in the first second)
+    EXPECT_LT(st.worstOpenSky, 3.0);
+    // In the tunnel there is no GNSS speed: the mechanisation's own speed
+    // keeps the standstill off, and the tunnel is crossed on the sensor
+    // alone.  The quiet sensor's small noise keeps the pitch error, and
+    // with it the gravity leaking into the speed, a few times below the
+    // noisy sensor's (200 m): some 30 m over 900 m.  A hold would lose
+    // all 900 m.  Bound: 60 m.
+    EXPECT_LT(st.worstTunnel, 60.0);
+    EXPECT_LE(st.worstAfterTunnel, st.worstTunnel + 1.0);
+    EXPECT_LT(st.worstSettled, 3.0);
+}
+
+TEST(Drive, StraightIntoTheTunnelWithAndWithoutOdometer) {
+    // Straight from the start: the alignment's heading and roll/pitch status
+    // words need turns before the odometer speed and the vehicle
+    // constraints enter the filter, so the tunnel is crossed on the inertial
+    // sensor and the pseudorange-free filter alone, odometer or not.
+    for (const bool odometer : {true, false}) {
+        SCOPED_TRACE(odometer ? "odometer" : "no odometer");
+        navsim::ImuConfig imu = Sensor();
+        imu.odometer = odometer;
+        Rig rig(StraightDrive(), imu);
+        rig.AddTunnels();
+        ASSERT_EQ(rig.Init(), 1);
+        RunStats st;
+        const int seconds = static_cast<int>(rig.drive.Duration());
+        RunDrive(rig, seconds, &st);
+        std::printf("straight drive (%s): navigating from %d s, open-sky worst %.2f m, tunnel worst %.2f m over %.0f "
+                    "m, after it %.2f m (settled %.2f m)\n",
+                    odometer ? "odometer" : "no odometer", st.firstNavigating, st.worstOpenSky, st.worstTunnel,
+                    st.tunnelMetres, st.worstAfterTunnel, st.worstSettled);
+        ASSERT_GT(st.firstNavigating, 40);
+        EXPECT_LT(st.firstNavigating, 100);
+        EXPECT_EQ(st.secondsNavigating, seconds - st.firstNavigating);
+        EXPECT_LT(st.worstOpenSky, 3.0);
+        EXPECT_NEAR(st.tunnelMetres, 720.0, 1.0);
+        // Without turns the alignment never collects the three updates its
+        // status words need, so neither the odometer speed nor the vehicle
+        // constraints ever enter the filter: the 60 s are dead reckoning on
+        // the inertial sensor alone, as without odometer after the turns.
+        // The pitch error then leaks gravity into the speed: 70-85 m over
+        // the 720 m, with or without odometer.  Bound: a sixth of the
+        // distance, 120 m (the drive with turns and odometer: under 10 m).
+        EXPECT_LT(st.worstTunnel, 120.0);
+        EXPECT_LE(st.worstAfterTunnel, st.worstTunnel + 1.0);
+        EXPECT_LT(st.worstSettled, 3.0);
+    }
 }
 
 TEST(Drive, UpsideDownSensorIsPreRotatedThenAligned) {

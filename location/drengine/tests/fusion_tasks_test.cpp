@@ -944,7 +944,7 @@ TEST_F(FusionFixture, MultiRateRefreshUsesTheFusionMechanisationWhileValid) {
     A6DOF_SetMechState(&ms);
     bep_GetSWTimePtr()->offset10Hz = 0.5;
     uint8_t fix[136] = {};
-    ASSERT_EQ(MI_MultiHz_Output_M67_1(fix), 0);
+    ASSERT_EQ(MI_MultiHz_Output_M67_1(reinterpret_cast<zdr_gnssNavData_t *>(fix)), 0);
     // 5 m north of the published position
     const double lat = Rd<int32_t>(fix, 60) * 1e-7 * kTaskPi / 180;
     EXPECT_NEAR((lat - 0.5) * 6367000.0, 5.0, 0.05);

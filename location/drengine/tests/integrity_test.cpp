@@ -192,11 +192,11 @@ TEST(StartUp, SensorBlockSampleCountMustFitTheBlock) {
     Plugin plugin(&sim);
     ASSERT_EQ(plugin.Init(), 1);
     uint8_t block[312] = {14, 11};
-    EXPECT_EQ(zdr_transfer1HzSensorData(block), 1);
+    EXPECT_EQ(zdr_transfer1HzSensorData(reinterpret_cast<const zdr_sensorBlock_t *>(block)), 1);
     block[1] = 12;
-    EXPECT_EQ(zdr_transfer1HzSensorData(block), 2);
+    EXPECT_EQ(zdr_transfer1HzSensorData(reinterpret_cast<const zdr_sensorBlock_t *>(block)), 2);
     block[1] = 255;
-    EXPECT_EQ(zdr_transfer1HzSensorData(block), 2);
+    EXPECT_EQ(zdr_transfer1HzSensorData(reinterpret_cast<const zdr_sensorBlock_t *>(block)), 2);
 }
 
 // ---------------------------------------------------------------------------
@@ -395,16 +395,21 @@ TEST(Standalone, ExclusionsWithoutRedundancyLeftAreRefused) {
     // biases the outlier search names are removed and the fix stands; two
     // exclusions that leave five satellites (150/-170 m on two of seven
     // once gave a fix 290 m off with status 0) are refused
+    // three 500 m biases among eleven once excluded five satellites (four
+    // of them good) and gave a fix 844 m off with status 0; the main
+    // solution refuses them, and so does this entry now
     struct Case {
         int channels;
-        double b1, b2;
+        double b1, b2, b3;
         bool refused;
-    } cases[] = {{9, 0.0, 0.0, false},    {9, 400.0, 0.0, false}, {9, 300.0, 280.0, false},
-                 {9, 100.0, 100.0, false}, {7, 400.0, 0.0, false},  {7, 150.0, -170.0, true},
-                 {7, 300.0, 280.0, true}};
+    } cases[] = {{9, 0.0, 0.0, 0.0, false},      {9, 400.0, 0.0, 0.0, false},     {9, 300.0, 280.0, 0.0, false},
+                 {9, 100.0, 100.0, 0.0, false},  {7, 400.0, 0.0, 0.0, false},     {7, 150.0, -170.0, 0.0, true},
+                 {7, 300.0, 280.0, 0.0, true},   {11, 500.0, 500.0, 500.0, true}, {11, 500.0, -500.0, 500.0, true},
+                 {11, 500.0, 500.0, 0.0, false}};
     for (const Case &c : cases) {
         navsim::Config cfg;
         cfg.maxChannels = c.channels;
+        if (c.channels > 9) cfg.elevMaskDeg = 0.0; // nine are in view above 10 degrees
         Simulator probe(cfg);
         zdr_systemTime_t t;
         zdr_gnssMsmt_t m[32];
@@ -412,6 +417,7 @@ TEST(Standalone, ExclusionsWithoutRedundancyLeftAreRefused) {
         Simulator sim(cfg);
         if (c.b1 != 0.0) sim.AddFault({Fault::kBias, probe.LastIds()[1], c.b1, 0, 1});
         if (c.b2 != 0.0) sim.AddFault({Fault::kBias, probe.LastIds()[6], c.b2, 0, 1});
+        if (c.b3 != 0.0) sim.AddFault({Fault::kBias, probe.LastIds()[3], c.b3, 0, 1});
         const StandaloneInput in = MakeStandalone(sim);
         NL_RE_Result_t r;
         NL_RE_LSQ_Positioning(in.tow, in.tow, in.meas, in.sats, &r, 0);
@@ -426,6 +432,113 @@ TEST(Standalone, ExclusionsWithoutRedundancyLeftAreRefused) {
             EXPECT_LT(IntegrityDist(r.pos, truth), 10.0);
         }
     }
+}
+
+TEST(Standalone, StatusCodesOfThePositionAlgorithm) {
+    struct Case {
+        const char *name;
+        double height;     // m, the receiver's true height
+        int32_t threshold; // m
+        double pr0;        // pseudorange of slot 0 (0: as measured)
+        int32_t status;
+    } cases[] = {
+        {"clean", 500.0, 0, 0.0, 0},
+        {"threshold above the horizontal error", 500.0, 1000, 0.0, 0},
+        {"threshold not above the horizontal error", 500.0, 1, 0.0, 0x100000},
+        {"altitude -600 m", -600.0, 0, 0.0, 32},
+        {"pseudorange of 1e8 m is never used", 500.0, 0, 1.0e8, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        navsim::Config cfg;
+        cfg.maxChannels = 9;
+        cfg.height = c.height;
+        Simulator sim(cfg);
+        StandaloneInput in = MakeStandalone(sim);
+        if (c.pr0 != 0.0) in.meas[0].pseudorange = c.pr0;
+        NL_RE_Result_t r;
+        NL_RE_LSQ_Positioning(in.tow, in.tow, in.meas, in.sats, &r, c.threshold);
+        EXPECT_EQ(r.status, c.status);
+        if (c.status == 0) {
+            double truth[3];
+            sim.TruthAt(sim.TrueTime(0), truth, nullptr);
+            EXPECT_LT(IntegrityDist(r.pos, truth), 10.0);
+            EXPECT_EQ(r.numPos, c.pr0 != 0.0 ? 8 : 9);
+            EXPECT_EQ((r.usedMask >> (in.ids[0] - 1)) & 1u, c.pr0 != 0.0 ? 0u : 1u);
+            EXPECT_GT(r.errH, 0.0f);
+            EXPECT_LT(r.hdop, 50.0f);
+        } else {
+            EXPECT_EQ(r.flags & 0xC0, 0xC0);
+            EXPECT_EQ(r.numPos, 0);
+            EXPECT_EQ(r.usedMask, 0u);
+        }
+    }
+}
+
+TEST(Standalone, ThreeSatellitesNeedConsistentDopplers) {
+    // three satellites: the altitude constraint makes the fix, the Doppler
+    // double differences decide whether it is believed; a range rate 200 m/s
+    // off on one satellite fails both starts
+    struct Case {
+        double rateError;
+        int32_t status;
+    } cases[] = {{0.0, 0}, {200.0, 0x2000}, {-200.0, 0x2000}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rateError);
+        navsim::Config cfg;
+        cfg.maxChannels = 3;
+        cfg.height = 0.0;
+        Simulator sim(cfg);
+        StandaloneInput in = MakeStandalone(sim);
+        ASSERT_EQ(in.n, 3u);
+        in.meas[1].rangeRate = static_cast<float>(in.meas[1].rangeRate + c.rateError);
+        NL_RE_Result_t r;
+        NL_RE_LSQ_Positioning(in.tow, in.tow, in.meas, in.sats, &r, 0);
+        EXPECT_EQ(r.status, c.status);
+        if (c.status == 0) {
+            EXPECT_EQ(r.numPos, 3);
+            EXPECT_EQ(r.flags & 0x20, 0x20) << "altitude constrained";
+        }
+    }
+}
+
+TEST(Standalone, DopsAndErrorsOfKnownGeometry) {
+    // four satellites at the zenith and 90 degrees apart on the horizon of
+    // a receiver on the equator at longitude 0 (north = +z, east = +y)
+    NL_RE_Work_t w[32] = {};
+    const double los[4][3] = {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}, {0, -0.6, -0.8}};
+    for (int i = 0; i < 4; ++i) {
+        w[i].usedPos = 1;
+        for (int a = 0; a < 3; ++a) w[i].los[a] = los[i][a];
+    }
+    NL_RE_Result_t r{};
+    const double rot[9] = {0, 0, 1, 0, 1, 0, -1, 0, 0}; // rows north, east, down
+    std::memcpy(r.rot, rot, sizeof(rot));
+    ASSERT_EQ(NL_RE_ComputeDops(&r, w), 1);
+    EXPECT_NEAR(r.pdop * r.pdop, r.hdop * r.hdop + r.vdop * r.vdop, 1e-3);
+    EXPECT_NEAR(r.gdop * r.gdop, r.pdop * r.pdop + r.tdop * r.tdop, 1e-3);
+    // two satellites only: all 50
+    w[2].usedPos = w[3].usedPos = 0;
+    EXPECT_EQ(NL_RE_ComputeDops(&r, w), 0);
+    EXPECT_EQ(r.gdop, 50.0f);
+    EXPECT_EQ(r.hdop, 50.0f);
+    // errors: a diagonal covariance of 4 m^2 north (z), 9 east (y), 16 up (x)
+    const float p[10] = {16, 0, 9, 0, 0, 4, 0, 0, 0, 1};
+    r.lat = 0.0;
+    r.lon = 0.0;
+    NL_RE_Calc_Covariance(2.0, &r, p);
+    EXPECT_NEAR(r.errH, 2.0 * std::sqrt(13.0), 1e-4);
+    EXPECT_NEAR(r.err3d, 2.0 * std::sqrt(29.0), 1e-4);
+    // double differences of range rate + predicted range rate
+    w[0].rr = 10.0;
+    w[1].rr = 4.0;
+    w[2].rr = 7.0;
+    w[0].predRR = 1.0;
+    const int32_t idx[3] = {0, 1, 2};
+    float d[2];
+    EXPECT_FLOAT_EQ(NL_RE_Get_Dplr_Double_Diff_Sum_3SV(w, idx, d), 7.0f + 3.0f);
+    EXPECT_FLOAT_EQ(d[0], 7.0f);
+    EXPECT_FLOAT_EQ(d[1], 3.0f);
 }
 
 // ---------------------------------------------------------------------------

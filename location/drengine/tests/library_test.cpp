@@ -483,3 +483,229 @@ TEST(QualityFigures, NinetyFivePercent) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// Least-squares steps: altitude row, aiding decision, state update,
+// corrections, coarse-time misclosure and the velocity outlier rules
+
+namespace library_test {
+
+void Diagonal(float *packed, int n, float v) {
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i <= j; ++i) packed[j * (j + 1) / 2 + i] = i == j ? v : 0.0f;
+}
+
+} // namespace library_test
+
+namespace {
+
+TEST(LsqSteps, AltitudeRowNeverPullsBelowMinusTwentyMetres) {
+    // down axis +z: the altitude row is (0, 0, -1, 0); pass 1 adds it to the
+    // sums already built, weight 25 / altitude uncertainty
+    const double down[3] = {0.0, 0.0, 1.0};
+    struct Case {
+        float seedAlt;
+        double alt;
+        double target;
+    } cases[] = {{-100.0f, 0.0, -20.0}, {-20.0f, 0.0, -20.0}, {50.0f, 10.0, 50.0}};
+    for (const Case &c : cases) {
+        NL_AidInfo_t seed{};
+        seed.alt = c.seedAlt;
+        seed.altUnc = 25.0f; // weight 1
+        float n[10], inv[10];
+        library_test::Diagonal(n, 4, 1.0f);
+        double b[4] = {0.5, 0.0, 0.0, 0.0}, row[4];
+        int32_t status = 0;
+        EXPECT_EQ(NL_Get_Los_Misclosure_InvertedDesignMatrix(down, &seed, nullptr, nullptr, 0, n, inv, b, row, 1, c.alt,
+                                                             &status, 1),
+                  0);
+        EXPECT_EQ(status, 0);
+        EXPECT_DOUBLE_EQ(b[0], 0.5) << "the earlier sums stay";
+        EXPECT_DOUBLE_EQ(b[2], -(c.target - c.alt)) << c.seedAlt;
+        EXPECT_FLOAT_EQ(n[5], 2.0f);
+        EXPECT_FLOAT_EQ(inv[5], 0.5f);
+    }
+    // pass 2 builds the matrix only; a singular matrix sets 0x0008
+    NL_AidInfo_t seed{};
+    float n[10], inv[10];
+    double b[4] = {}, row[4];
+    int32_t status = 0;
+    EXPECT_EQ(NL_Get_Los_Misclosure_InvertedDesignMatrix(down, &seed, nullptr, nullptr, 0, n, inv, b, row, 0, 0.0, &status, 2),
+              0x0008);
+    EXPECT_EQ(status, 0x0008);
+}
+
+TEST(LsqSteps, AltitudeAidingDecision) {
+    NL_Control_t ctl{};
+    struct Case {
+        int32_t flagIn, pass;
+        float altUnc;
+        int32_t type, count, altMode;
+        double vertVar;
+        int32_t flag;
+    } cases[] = {
+        {0, 0, 100.0f, 6, 3, 0, 0.0, 1},      // fewer than four measurements
+        {0, 0, 100.0f, 6, 5, 0, 0.0, 0},
+        {0, 0, 100.0f, 6, 5, 1, 0.0, 1},      // altitude mode 1
+        {0, 0, 100.0f, 8, 3, 0, 0.0, 0},      // seed type 8
+        {0, 0, 0.0f, 6, 3, 0, 0.0, 0},        // no altitude uncertainty
+        {2, 0, 100.0f, 6, 5, 0, 0.0, 2},      // 2 stays
+        {0, 1, 100.0f, 6, 5, 0, 30000.0, 1},  // vertical variance above 22500
+        {0, 1, 100.0f, 6, 5, 0, 20000.0, 0},
+        {0, 1, 40000.0f, 6, 5, 0, 30000.0, 0}, // below the seed's own uncertainty
+        {0, 1, 100.0f, 6, 3, 0, 30000.0, 0},  // pass 1 needs four
+    };
+    for (const Case &c : cases) {
+        NL_AidInfo_t seed{};
+        seed.altUnc = c.altUnc;
+        seed.type = c.type;
+        ctl.altMode = c.altMode;
+        int32_t flag = c.flagIn;
+        NL_Get_AltAid_Flag(&seed, c.count, &ctl, c.vertVar, &flag, c.pass, 345600.0, 0.0, 0.0, 4);
+        EXPECT_EQ(flag, c.flag) << c.pass << " " << c.altUnc << " " << c.type << " " << c.count << " " << c.vertVar;
+    }
+}
+
+TEST(LsqSteps, StateUpdateMovesTheTimeByTheClockCorrection) {
+    struct Case {
+        double tow, clockCorrS, tow1;
+        int16_t week, week1;
+    } cases[] = {{1000.0, 0.5, 999.5, 2000, 2000},
+                 {604799.9, -0.2, 0.1, 2000, 2001},
+                 {0.05, 0.1, 604799.95, 2000, 1999}};
+    for (const Case &c : cases) {
+        double pos[3] = {1.0, 2.0, 3.0}, clock = 10.0, tow = c.tow;
+        int16_t week = c.week;
+        const double corr[4] = {1.0, -2.0, 0.5, c.clockCorrS * 299792458.0};
+        NL_Update_LSQ_State_And_GPSTime(pos, &clock, corr, &tow, &week);
+        EXPECT_DOUBLE_EQ(pos[0], 2.0);
+        EXPECT_DOUBLE_EQ(pos[1], 0.0);
+        EXPECT_DOUBLE_EQ(pos[2], 3.5);
+        EXPECT_DOUBLE_EQ(clock, 10.0 + corr[3]);
+        EXPECT_NEAR(tow, c.tow1, 1e-6);
+        EXPECT_EQ(week, c.week1);
+    }
+}
+
+TEST(LsqSteps, PackedProductsAndSums) {
+    float p4[10], p5[15];
+    library_test::Diagonal(p4, 4, 2.0f);
+    library_test::Diagonal(p5, 5, 3.0f);
+    p4[1] = 1.0f; // (0, 1)
+    const double b4[4] = {1.0, 2.0, 3.0, 4.0}, b5[5] = {1.0, 2.0, 3.0, 4.0, 5.0};
+    double c4[4], c5[5];
+    NL_Compute_LSQCorrections_4by4(p4, b4, c4);
+    EXPECT_DOUBLE_EQ(c4[0], 2.0 + 2.0);
+    EXPECT_DOUBLE_EQ(c4[1], 1.0 + 4.0);
+    EXPECT_DOUBLE_EQ(c4[3], 8.0);
+    NL_Compute_LSQCorrections_5by5(p5, b5, c5);
+    EXPECT_DOUBLE_EQ(c5[4], 15.0);
+    const float bf[4] = {1.0f, 2.0f, 3.0f, 4.0f};
+    float cf[4];
+    NL_Compute_Rcvr_Corrections(p4, bf, cf);
+    EXPECT_FLOAT_EQ(cf[1], 5.0f);
+    double q = 0.0;
+    NL_Compute_Norm_Res(b4, p4, &q);
+    EXPECT_DOUBLE_EQ(q, 2.0 * 30.0 + 2.0 * 1.0 * 2.0);
+    float acc[10] = {};
+    const double row[4] = {1.0, -1.0, 2.0, 1.0};
+    NL_Accum_Design_Matrix(acc, row, 0.5, 4);
+    NL_Accum_Design_Matrix(acc, row, 0.5, 3); // no clock column
+    EXPECT_FLOAT_EQ(acc[0], 1.0f);
+    EXPECT_FLOAT_EQ(acc[1], -1.0f);
+    EXPECT_FLOAT_EQ(acc[5], 4.0f);
+    EXPECT_FLOAT_EQ(acc[9], 0.5f);
+    EXPECT_FLOAT_EQ(acc[6], 0.5f); // (0, 3) only once
+    // the weight table: 1/56^2 at 10 dB-Hz and below, 1/6.5^2 at 40 and above
+    EXPECT_DOUBLE_EQ(wtable[0], 1.0 / 3136.0);
+    EXPECT_FLOAT_EQ(NL_Get_PR_RMS_Error(5), 56.0f);
+    EXPECT_FLOAT_EQ(NL_Get_PR_RMS_Error(45), 6.5f);
+}
+
+TEST(LsqSteps, CoarseTimeSatellitesAtTheTransmissionTime) {
+    zdr_svState_t sv[2] = {};
+    NL_NavChan_t ch[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        sv[i].svId = ch[i].svId = static_cast<uint8_t>(i + 5);
+        sv[i].time = 1000.0;
+        sv[i].pos[0] = 2.0e7;
+        sv[i].vel[1] = 3000.0;
+        sv[i].clockDrift = 1e-9f;
+    }
+    ch[0].pseudorange = 0.07 * 299792458.0;
+    const int16_t list[2] = {0, 1};
+    NL_SatPVT_t a[2] = {}, b[2] = {};
+    NL_Get_SatPVT_Lannelongue(2000, 1010.0, 2, list, a, sv, ch);
+    NL_Get_SatPVT(2000, 1010.0 - 0.07, 1, list, b, sv, ch);
+    EXPECT_NEAR(a[0].pos[1], b[0].pos[1], 1e-6);
+    EXPECT_NEAR(a[0].pos[1], 3000.0 * 9.93, 1e-6);
+    EXPECT_NEAR(a[1].pos[1], 3000.0 * 10.0, 1e-6) << "no pseudorange, no travel time";
+}
+
+TEST(LsqSteps, CoarseTimeFractionsAcrossTheMillisecondAreUnwrapped) {
+    // predicted transmission fractions 0 (zero range and time): the arrival
+    // fractions are the misclosures; 0.95 and 0.05 straddle the boundary
+    struct Case {
+        double arrival[5];
+        double misc[5];
+    } cases[] = {
+        {{0.95e-3, 0.05e-3, 0.96e-3, 0.97e-3, 0.04e-3}, {0.95, 1.05, 0.96, 0.97, 1.04}},
+        {{0.30e-3, 0.35e-3, 0.32e-3, 0.31e-3, 0.33e-3}, {0.30, 0.35, 0.32, 0.31, 0.33}},
+    };
+    NL_NavChan_t ch[5] = {};
+    NL_SatPVT_t sat[5] = {};
+    const double los[5][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.6, 0.8, 0}, {0, 0.6, 0.8}};
+    const double rate[5] = {100.0, -200.0, 300.0, 50.0, -75.0};
+    for (int k = 0; k < 5; ++k)
+        for (int a = 0; a < 3; ++a) ch[k].los[a] = los[k][a];
+    const int16_t list[5] = {0, 1, 2, 3, 4};
+    for (const Case &c : cases) {
+        float n[15], inv[15];
+        double b[5], misc[5];
+        int32_t status = 0;
+        NL_Get_Misclosure_InvertedDesignMatrix_Lannelongue(ch, 0.0, c.arrival, sat, list, 5, rate, n, inv, b, misc, &status);
+        for (int k = 0; k < 5; ++k) EXPECT_NEAR(misc[k], c.misc[k] * 299792.458, 1e-3) << k;
+        double row[5];
+        NL_Get_DesignMatrix_Vector_Lannelongue(row, &ch[1], rate, 1);
+        EXPECT_EQ(row[1], 1.0);
+        EXPECT_EQ(row[3], 200.0);
+        EXPECT_EQ(row[4], 1.0);
+    }
+}
+
+TEST(VelocitySteps, LargestResidualAndZeroVerticalAid) {
+    struct Case {
+        double r[3], sigma[3];
+        int32_t index;
+    } cases[] = {
+        {{6.0, 1.0, -2.0}, {1.0, 1.0, 1.0}, 0},
+        {{6.0, -9.0, 2.0}, {1.0, 1.0, 1.0}, 1},  // the largest ratio
+        {{0.8, 0.0, 0.0}, {0.1, 1.0, 1.0}, -1}, // ratio 8 but under 1 m/s
+        {{4.9, 0.0, 0.0}, {1.0, 1.0, 1.0}, -1}, // ratio under 5
+    };
+    NL_NavChan_t ch[3] = {};
+    const int16_t list[3] = {0, 1, 2};
+    for (const Case &c : cases) {
+        for (int k = 0; k < 3; ++k) ch[k].drResidual = c.r[k];
+        int32_t index = 7;
+        double largest = -1.0;
+        EXPECT_EQ(NL_Calc_Largest_Residual(ch, list, c.sigma, 5.0, &index, &largest, 3), c.index);
+        EXPECT_EQ(index, c.index);
+    }
+    float strong[10], weak[10];
+    library_test::Diagonal(strong, 4, 1.0f);  // sqrt(trace of the inverse) 2
+    library_test::Diagonal(weak, 4, 0.03f);   // about 11.5
+    int32_t flag = -1;
+    NL_Check_Zero_Aiding(strong, &flag);
+    EXPECT_EQ(flag, 0);
+    NL_Check_Zero_Aiding(weak, &flag);
+    EXPECT_EQ(flag, 1);
+    // the residual is stored in the channel in both precisions
+    NL_NavChan_t c{};
+    const double row[4] = {-1.0, 0.0, 0.0, 1.0}, x[4] = {2.0, 0.0, 0.0, 3.0};
+    EXPECT_DOUBLE_EQ(NL_Compute_DRResidual(&c, row, 5.0, x), 4.0);
+    EXPECT_EQ(c.drResidual, 4.0);
+    EXPECT_EQ(c.drResidualF, 4.0f);
+}
+
+} // namespace

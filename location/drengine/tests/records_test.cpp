@@ -2,12 +2,14 @@
 // truth, its 10 Hz refresh, the geodetic record's scalings and clamps, the
 // navigation init record, the control record applied through the setters,
 // and the BeiDou satellite numbering.
+#include <GeographicLib/Geocentric.hpp>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <memory>
 
+#include "location/drengine/a6dof/a6dof_sensors.h"
 #include "location/drengine/api/zdr_api.h"
 #include "location/drengine/api/zdr_platform.h"
 #include "location/drengine/api/zdr_records.h"
@@ -86,19 +88,19 @@ TEST_F(RecordsTest, TenHzRefreshAdvancesTimeAndPosition) {
     uint32_t tag = 3000000000u;
     uint8_t block[312] = {14, 1};
     std::memcpy(block + 4 + 4, &tag, 4);
-    ASSERT_EQ(zdr_transfer1HzSensorData(block), 1);
+    ASSERT_EQ(zdr_transfer1HzSensorData(reinterpret_cast<const zdr_sensorBlock_t *>(block)), 1);
     ASSERT_EQ(plugin_->Step(21), 1);
     const int before = plugin_->fixReports;
     uint8_t sample[28] = {};
     tag += 100;
     std::memcpy(sample + 4, &tag, 4);
-    ASSERT_EQ(zdr_do10HzNav(1, sample), 1);
+    ASSERT_EQ(zdr_do10HzNav(1, reinterpret_cast<const zdr_sample10Hz_t *>(sample)), 1);
     ASSERT_EQ(plugin_->fixReports, before + 1);
     uint8_t first[136];
     std::memcpy(first, plugin_->lastFix, sizeof(first));
     tag += 300;
     std::memcpy(sample + 4, &tag, 4);
-    ASSERT_EQ(zdr_do10HzNav(1, sample), 1);
+    ASSERT_EQ(zdr_do10HzNav(1, reinterpret_cast<const zdr_sample10Hz_t *>(sample)), 1);
     ASSERT_EQ(plugin_->fixReports, before + 2);
     const uint8_t *f = plugin_->lastFix;
     EXPECT_EQ(At<uint32_t>(f, 12) - At<uint32_t>(first, 12), 300u);
@@ -154,7 +156,7 @@ TEST_F(RecordsTest, NoPositionModeBeforeTheLibraryRuns) {
     ASSERT_EQ(plugin_->Init(), 1);
     ASSERT_EQ(zdr_clearRAMData(), 1); // library internals cleared: no position mode
     uint8_t fix[136] = {};
-    EXPECT_EQ(zdr_GetGNSSNavData(fix), -1);
+    EXPECT_EQ(zdr_GetGNSSNavData(reinterpret_cast<zdr_gnssNavData_t *>(fix)), -1);
     uint16_t type = 0xFFFF;
     EXPECT_EQ(MI_GetNavMode(&type), -1);
 }
@@ -319,6 +321,238 @@ TEST(SatelliteRecord, UsedListsOfThreeSystemsMatchTheChannels) {
     EXPECT_EQ(plugin.lastSat.bdsUsed2, bds2);
     EXPECT_EQ(plugin.lastSat.galUsed, gal);
     EXPECT_EQ(plugin.lastSat.timeAccuracy, 2); // 1 ms uncertainty
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Record builders: UTC chain, frames, read-outs over a running engine
+
+namespace records_test {
+
+MI_UTC_t Utc(uint16_t y, uint8_t mo, uint8_t d, uint8_t h, uint8_t mi, uint16_t ms) {
+    MI_UTC_t u{};
+    u.year = y;
+    u.month = mo;
+    u.day = d;
+    u.hour = h;
+    u.minute = mi;
+    u.ms = ms;
+    return u;
+}
+
+bool Same(const MI_UTC_t &a, const MI_UTC_t &b) {
+    return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour && a.minute == b.minute &&
+           a.ms == b.ms;
+}
+
+} // namespace records_test
+
+namespace {
+
+TEST(UtcBuilders, DateFromWeekAndTime) {
+    struct Case {
+        int32_t week;
+        double tow;
+        uint16_t y;
+        uint8_t m, d;
+    } cases[] = {{0, 0.0, 1980, 1, 6},          {2300, 345600.0, 2024, 2, 8}, {2300, 604799.0, 2024, 2, 10},
+                 {1023, 604799.5, 1999, 8, 21}, {2190, 0.0, 2021, 12, 26}};
+    for (const Case &c : cases) {
+        uint16_t y = 0;
+        uint8_t m = 0, d = 0;
+        GetDate(c.week, c.tow, &y, &m, &d);
+        EXPECT_EQ(y, c.y) << c.week;
+        EXPECT_EQ(m, c.m) << c.week;
+        EXPECT_EQ(d, c.d) << c.week;
+    }
+    uint8_t h = 0, mi = 0;
+    uint16_t ms = 0;
+    MI_ConvertTOWtoUTC(86400.0 * 3 + 3723.4567, &h, &mi, &ms);
+    EXPECT_EQ(h, 1);
+    EXPECT_EQ(mi, 2);
+    EXPECT_EQ(ms, 3457);
+    MI_ConvertTOWtoUTC(86399.9996, &h, &mi, &ms);
+    EXPECT_EQ(ms, 60000) << "rounded up to 60 s: carried by AdjustSeconds";
+}
+
+TEST(UtcBuilders, SecondsOfSixtyCarryUnlessALeapSecondIsInserted) {
+    using records_test::Utc;
+    struct Case {
+        MI_UTC_t in;
+        int32_t leap;
+        MI_UTC_t out;
+    } cases[] = {
+        {Utc(2024, 12, 31, 23, 59, 60000), 0, Utc(2025, 1, 1, 0, 0, 0)},
+        {Utc(2024, 2, 28, 23, 59, 60500), 0, Utc(2024, 2, 29, 0, 0, 500)},
+        {Utc(2024, 2, 29, 23, 59, 60000), 0, Utc(2024, 3, 1, 0, 0, 0)},
+        {Utc(2100, 2, 28, 23, 59, 60000), 0, Utc(2100, 3, 1, 0, 0, 0)},
+        {Utc(2000, 2, 28, 23, 59, 60000), 0, Utc(2000, 2, 29, 0, 0, 0)},
+        {Utc(2024, 6, 30, 12, 59, 60000), 0, Utc(2024, 6, 30, 13, 0, 0)},
+        {Utc(2016, 12, 31, 23, 59, 60000), 1, Utc(2016, 12, 31, 23, 59, 60000)},
+        {Utc(2024, 5, 1, 10, 10, 59999), 0, Utc(2024, 5, 1, 10, 10, 59999)},
+    };
+    for (const Case &c : cases) {
+        MI_UTC_t u = c.in;
+        int32_t leap = c.leap;
+        AdjustSeconds(&u, &leap);
+        EXPECT_TRUE(records_test::Same(u, c.out)) << c.in.year << "-" << int(c.in.month) << "-" << int(c.in.day);
+        EXPECT_EQ(leap, 0);
+    }
+}
+
+TEST(UtcBuilders, LeapSecondsFromThePlugInWhenValidElseTheTable) {
+    MI_UTC_t u{};
+    // 2024-02-08 00:00:00 GPS: 18 s ahead of UTC (table)
+    svd_SetUTCOffset(2300, 0, 345600.0, 1, 10);
+    MI_UtcOfGpsTime(345600.0, 2300, &u);
+    EXPECT_TRUE(records_test::Same(u, records_test::Utc(2024, 2, 7, 23, 59, 42000)));
+    svd_SetUTCOffset(2300, 0, 345600.0, 32, 10);
+    MI_UtcOfGpsTime(345600.0, 2300, &u);
+    EXPECT_TRUE(records_test::Same(u, records_test::Utc(2024, 2, 7, 23, 59, 50000)));
+    // a time below zero moves into the previous week
+    MI_UtcOfGpsTime(-3600.0 + 10.0, 2300, &u);
+    EXPECT_TRUE(records_test::Same(u, records_test::Utc(2024, 2, 3, 23, 0, 0)));
+    svd_SetUTCOffset(0, 0, 0.0, 1, 0);
+}
+
+TEST(FrameBuilders, GeodeticConversionsAgainstGeographicLib) {
+    const GeographicLib::Geocentric &g = GeographicLib::Geocentric::WGS84();
+    const double pts[][3] = {{48.1, 11.6, 520.0},   {-33.9, 151.2, 30.0}, {89.9, -45.0, 2000.0},
+                             {0.0, 180.0, -400.0}, {60.0, 25.0, 60000.0}, {-89.99, 10.0, 0.0}};
+    for (const auto &p : pts) {
+        double e[3];
+        g.Forward(p[0], p[1], p[2], e[0], e[1], e[2]);
+        double lat = 0, lon = 0, h = 0;
+        ConvertECEFToLTP(e, &lat, &lon, &h);
+        EXPECT_NEAR(lat * kDeg, p[0], 1e-9) << p[0];
+        EXPECT_NEAR(std::remainder(lon * kDeg - p[1], 360.0), 0.0, 1e-9) << p[0];
+        EXPECT_NEAR(h, p[2], 1e-3) << p[0];
+        double back[3];
+        ConvertLTPToECEF(p[0] / kDeg, p[1] / kDeg, p[2], back);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(back[i], e[i], 1e-6) << p[0];
+        double lla[3];
+        GetDatumSelectLLA(e, lla);
+        EXPECT_EQ(lla[0], lat);
+        // the NED rotation: orthonormal rows, down opposite the ellipsoid normal
+        double r[3][3];
+        ComputeDCM(lat, lon, r);
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                const double d = r[i][0] * r[j][0] + r[i][1] * r[j][1] + r[i][2] * r[j][2];
+                EXPECT_NEAR(d, i == j ? 1.0 : 0.0, 1e-12);
+            }
+        double up[3];
+        g.Forward(p[0], p[1], p[2] + 1.0, up[0], up[1], up[2]);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(r[2][i], e[i] - up[i], 1e-6);
+    }
+    // on the polar axis: +-90 degrees by the sign of z
+    const double north[3] = {0.0, 0.0, 6356852.314}, south[3] = {0.0, 0.0, -6356752.314};
+    double lat = 0, lon = 0, h = 0;
+    ConvertECEFToLTP(north, &lat, &lon, &h);
+    EXPECT_DOUBLE_EQ(lat * kDeg, 90.0);
+    EXPECT_NEAR(h, 100.0, 1e-3);
+    ConvertECEFToLTP(south, &lat, &lon, &h);
+    EXPECT_DOUBLE_EQ(lat * kDeg, -90.0);
+    EXPECT_NEAR(h, 0.0, 1e-3);
+    EXPECT_DOUBLE_EQ(MI_MetersPerLonDegree(0.0), 111199.233);
+    EXPECT_NEAR(MI_MetersPerLonDegree(60.0 / kDeg), 55599.6165, 1e-6);
+    const double w[3] = {6378137.0, 0.0, 0.0};
+    double pz[3];
+    ECEF_WGS84toPZ90(w, pz);
+    EXPECT_DOUBLE_EQ(pz[0], 6378137.003);
+    EXPECT_NEAR(pz[1], 0.001 - 9.696273622190723e-12 * 6378137.0, 1e-12);
+    EXPECT_NEAR(pz[2], -2.036217460660052e-10 * 6378137.0, 1e-12);
+    uint8_t datum = 0;
+    EXPECT_EQ(MI_GetDatum(&datum), -1);
+    EXPECT_EQ(datum, 21);
+}
+
+TEST(FrameBuilders, DrNavModesAndNames) {
+    struct Case {
+        uint32_t mode;
+        int32_t rez;
+    } cases[] = {{0, 0}, {1, 0}, {2, 0}, {4, 0}, {8, 0}, {16, 0}, {32, 0}, {3, -1}, {5, -1}, {64, -1}, {0xFFFFFFFFu, -1}};
+    for (const Case &c : cases) EXPECT_EQ(MI_SetDrNavMode(c.mode), c.rez) << c.mode;
+    EXPECT_STREQ(DbgNavMode(0), "NoNav");
+    EXPECT_STREQ(DbgNavMode(5), "KFNav");
+    EXPECT_STREQ(DbgNavMode(7), "DGPSBase");
+    EXPECT_STREQ(DbgNavMode(8), "InvalidMode");
+    EXPECT_STREQ(DbgNavMode(-1), "InvalidMode");
+    uint8_t b[76];
+    std::memset(b, 0xAA, sizeof(b));
+    EXPECT_EQ(MI_GetDrNavStatus(b), 0);
+    EXPECT_EQ(b[19], 0);
+    EXPECT_EQ(b[20], 0xAA);
+    EXPECT_EQ(MI_GetNavSubsys(b), 0);
+    EXPECT_EQ(b[35], 0);
+    EXPECT_EQ(MI_GetDrNavState(b), 0);
+    EXPECT_EQ(b[75], 0);
+}
+
+TEST_F(RecordsTest, ReadOutsAgreeWithTheFixRecord) {
+    ASSERT_EQ(plugin_->Init(), 1);
+    MI_CommonNavParams_t p{};
+    const int last = 20;
+    for (int k = 0; k <= last; ++k) ASSERT_EQ(plugin_->Step(k), 1);
+    const uint8_t *f = plugin_->lastFix;
+    ASSERT_EQ(MI_GetCommonNavParams(41, &p), 0);
+    EXPECT_EQ(p.week, At<uint16_t>(f, 8));
+    EXPECT_NEAR(static_cast<double>(p.tow), static_cast<double>(At<uint32_t>(f, 12)), 1.0);
+    EXPECT_EQ(p.hdop, f[104]);
+    EXPECT_EQ(p.count, f[107]);
+    EXPECT_EQ(p.validity, At<uint32_t>(f, 0));
+    MI_CommonNavParams_t old{};
+    ASSERT_EQ(MI_GetCommonNavParams(2, &old), 0);
+    EXPECT_EQ(old.week, p.week % 1024);
+    EXPECT_EQ(old.tow, p.tow / 10);
+    EXPECT_EQ(MI_GetCommonNavParams(3, &old), -1);
+    double lla[3];
+    ASSERT_EQ(MI_GetPositionLTP(lla), 0);
+    EXPECT_NEAR(lla[0] * kDeg, At<int32_t>(f, 60) * 1e-7, 1e-5);
+    EXPECT_NEAR(lla[1] * kDeg, At<int32_t>(f, 64) * 1e-7, 1e-5);
+    double v[3];
+    ASSERT_EQ(MI_GetVelocityNED(v), 0);
+    EXPECT_NEAR(v[0], cfg_.velNorth, 0.5);
+    EXPECT_NEAR(v[1], cfg_.velEast, 0.5);
+    float heading = -1.0f;
+    ASSERT_EQ(MI_GetNAVPosHeading(&heading), 0);
+    EXPECT_NEAR(heading * 100.0, At<uint16_t>(f, 78), 1.0);
+    double ns = 0.0, drift = 0.0;
+    ASSERT_EQ(MI_GetClockBias(&ns), 0);
+    ASSERT_EQ(MI_GetClockDrift(&drift), 0);
+    EXPECT_NEAR(drift, cfg_.clockDrift * 299792458.0, 0.5);
+    int16_t week = 0;
+    double tow = 0.0;
+    ASSERT_EQ(MI_GetTimeGPS(&week, &tow), 0);
+    EXPECT_EQ(week, cfg_.week);
+    EXPECT_NEAR(tow, sim_->TrueTime(last), 1.0);
+    int32_t mode = 0;
+    EXPECT_EQ(MI_NL_GetPosMode(&mode), 5);
+    EXPECT_NE(mode, 6);
+    EXPECT_EQ(MI_GetNavVelocityValidity(), 1);
+    int16_t ids[32];
+    ASSERT_EQ(MI_GetNavSVIDList(ids), 0);
+    EXPECT_EQ(MI_GetDrValid(), -1) << "no sensors: the fusion engine does not navigate";
+    MI_UTC_t u{};
+    ASSERT_EQ(MI_GetUTC(&u), 0);
+    EXPECT_EQ(u.year, At<uint16_t>(f, 24));
+    EXPECT_EQ(u.month, f[26]);
+    EXPECT_EQ(u.day, f[27]);
+    ASSERT_EQ(zdr_clearRAMData(), 1); // library internals cleared: no position mode
+    EXPECT_EQ(MI_GetCommonNavParams(41, &p), -1);
+}
+
+TEST_F(RecordsTest, SensorBlockInputIsRepackedUnderItsValidityBits) {
+    ASSERT_EQ(plugin_->Init(), 1);
+    zdr_sensorBlock_t b{};
+    b.type = 13;
+    EXPECT_EQ(MI_InputDRSensorData(&b), -1);
+    b.type = 14;
+    b.count = 3;
+    const uint16_t before = A6DOF_GetSensorDataMsgCount();
+    EXPECT_EQ(MI_InputDRSensorData(&b), 0);
+    EXPECT_EQ(A6DOF_GetSensorDataMsgCount(), before + 3);
 }
 
 } // namespace

@@ -19,11 +19,11 @@ int32_t GetDgps(uint8_t id, double, zdr_dgpsCorr_t *rec) {
     rec->code = 1;
     return 1;
 }
-void ReportFix(const void *fix, const void *) {
+void ReportFix(const zdr_gnssNavData_t *fix, const void *) {
     Plugin::current->fixReports++;
     std::memcpy(Plugin::current->lastFix, fix, sizeof(Plugin::current->lastFix));
 }
-void ReportNavInit(const void *init) {
+void ReportNavInit(const zdr_navInitData_t *init) {
     if (Plugin::current) std::memcpy(Plugin::current->lastNavInit, init, sizeof(Plugin::current->lastNavInit));
 }
 void ReportSat(const zdr_gnssSatData_t *s) { std::memcpy(&Plugin::current->lastSat, s, sizeof(*s)); }
