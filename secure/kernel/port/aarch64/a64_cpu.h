@@ -33,7 +33,7 @@ struct alignas(2048) cpu {
   uint32_t sec_valid;
   uint32_t gate_valid;
   uint32_t released;   // holding pen: set when the CPU is powered up
-  uint32_t off_pending;  // power-down requested: the next WFI ends in the pen
+  uint32_t pad;
   uint32_t trace_next;  // the last monitor calls, for the stop report
   uint64_t trace[16];
   uint64_t gate_sp_el1;
@@ -60,6 +60,7 @@ void *board_phys(uint64_t pa, uint64_t len);
 uint32_t board_read32(uint64_t pa);
 void board_write32(uint64_t pa, uint32_t value);
 void board_cpu_reset_done(uint32_t n);
+bool board_cpu_off_requested(uint32_t n);     // the CPU loses power at its next WFI
 
 [[noreturn]] void cpu_power_down();           // the CPU loses power: back to the pen
 

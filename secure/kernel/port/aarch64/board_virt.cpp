@@ -9,7 +9,7 @@
 // accesses reach small models here: a register file that reads back what
 // was written, plus the behaviour the kernel waits on (random-number
 // generator, watchdog bark and bite, timer frame, busy-wait counter, power
-// sequencers, clock generators, power switches, hardware mutexes, the power
+// sequencers, clock generators, the timer block's frequency, power switches, hardware mutexes, the power
 // manager's acknowledgement, the CPU power controller that releases a CPU
 // from the holding pen).
 #include <cstdint>
@@ -36,6 +36,7 @@ constexpr uint32_t kSmemSize = 0x100000;
 
 constexpr uint64_t kWdog = 0x004AA000;
 constexpr uint64_t kT1 = 0x0B124000;
+constexpr uint64_t kTimerCntfrq = 0x0B120000;
 constexpr uint64_t kPrngData = 0xE1000, kPrngStatus = 0xE1004;
 constexpr uint64_t kWaitCounter = 0x0B024000;
 constexpr uint64_t kHwMutexBase = 0x01905000;
@@ -142,12 +143,11 @@ void rpm_respond() {
 }
 
 // CPU power controller: writing the power-up value releases the CPU from
-// the holding pen (it then starts at the reset entry); a power-down request
-// takes effect at the CPU's next WFI at EL3.
+// the holding pen (it then starts at the reset entry); with the power-down
+// bit (29) set in its control register the CPU loses power at its next WFI.
 void cpu_power_write(uint64_t pa, uint32_t value) {
   if ((pa & 0xFFFF) != 0x8004) return;
   const bool power_up = value == 0x288;
-  if (!power_up && (value & (1u << 29)) != 0) return;
   const uint64_t block = pa & ~uint64_t{0xFFFF};
   uint32_t n = 0;
   if (block >= 0x0B180000 && block <= 0x0B1B0000) {
@@ -157,13 +157,14 @@ void cpu_power_write(uint64_t pa, uint32_t value) {
   } else {
     return;
   }
-  a64::cpu &c = a64::of(n);
   if (power_up) {
-    __atomic_store_n(&c.released, 1u, __ATOMIC_RELEASE);
+    __atomic_store_n(&a64::of(n).released, 1u, __ATOMIC_RELEASE);
     asm volatile("dsb sy\n\tsev" ::: "memory");
-  } else {
-    __atomic_store_n(&c.off_pending, 1u, __ATOMIC_RELEASE);
   }
+}
+
+uint64_t cpu_power_reg(uint32_t n) {
+  return n < 4 ? 0x0B188004ull + 0x10000ull * n : 0x0B088004ull + 0x10000ull * (n - 4);
 }
 
 void w32(uint64_t pa, uint32_t v) { std::memcpy(ram(pa), &v, 4); }
@@ -253,6 +254,12 @@ uint32_t board_read32(uint64_t pa) {
   if (pa == kPrngData) return prng_next();
   uint64_t cnt;
   asm volatile("isb\n\tmrs %0, cntpct_el0" : "=r"(cnt));
+  if (pa == kTimerCntfrq) {
+    // The timer block's frequency register: the board's counter frequency.
+    uint64_t f;
+    asm volatile("mrs %0, cntfrq_el0" : "=r"(f));
+    return static_cast<uint32_t>(f);
+  }
   if (pa == kT1) return static_cast<uint32_t>(cnt);
   if (pa == kT1 + 4) return static_cast<uint32_t>(cnt >> 32) & 0xFFFFFF;
   lock();
@@ -344,5 +351,12 @@ void board_cold_init() {
 }
 
 void board_cpu_reset_done(uint32_t) {}
+
+bool board_cpu_off_requested(uint32_t n) {
+  lock();
+  const bool off = (reg_get(cpu_power_reg(n)) & (1u << 29)) != 0;
+  unlock();
+  return off;
+}
 
 }  // namespace a64

@@ -36,6 +36,9 @@ namespace {
 constexpr uint64_t kSctlrM = 1, kSctlrA = 2, kSctlrWxn = uint64_t{1} << 19;
 constexpr uint64_t kScrNs = 1, kScrRw = uint64_t{1} << 10;
 constexpr uint64_t kSpsrEl1h = 0x5, kSpsrAif = 0x1C0;
+// The board's own call from the secure EL1 kernel: the CPU loses power (the
+// power controller's model; never reaches the monitor).
+constexpr uint64_t kBoardPowerDown = 0xA64B0FF0;
 
 const zazez_port_el3_vectors *g_el3_vec = nullptr;
 
@@ -152,7 +155,6 @@ void exit_run(uint32_t status) {
 void cpu_power_down() {
   cpu &c = me();
   c.released = 0;
-  c.off_pending = 0;
   c.ns_valid = 0;
   c.sec_valid = 0;
   c.gate_valid = 0;
@@ -186,6 +188,8 @@ void a64_pen_wait(uint64_t n) {
 }
 
 [[noreturn]] void a64_cpu_start(uint64_t n) {
+  // Until the monitor sets its own value: lower levels in AArch64, secure.
+  a64::me().sec_scr = A64_MRS(scr_el3) & ~kScrNs;
   a64::board_cpu_reset_done(static_cast<uint32_t>(n));
   // The boot loader hands CPU 0 its parameter block; other CPUs get none.
   zazez_mon_reset_entry(n == 0 ? 0x8FF00000 : 0, 0);
@@ -201,6 +205,9 @@ void a64_el3_lower(uint64_t *frame, uint64_t kind) {
     const uint32_t ec = static_cast<uint32_t>(esr >> 26);
     if (ec == 0x17) {
       a64::cpu &c = a64::me();
+      if (!from_ns && frame[0] == kBoardPowerDown && a64::board_cpu_off_requested(cpu_num())) {
+        a64::cpu_power_down();
+      }
       c.trace[c.trace_next++ % 16] = (from_ns ? uint64_t{1} << 63 : 0) | (frame[0] & 0xFFFFFFFF);
       if (from_ns) {
         v->smc_from_ns(frame);
@@ -268,7 +275,12 @@ void a64_el1_exception(uint64_t *frame, uint64_t kind) {
 // Section 1 and 2: identity and interrupt masking
 // ---------------------------------------------------------------------------
 
-uint64_t zazez_port_read_mpidr() { return A64_MRS(mpidr_el1); }
+// The chip has two clusters of four CPUs; the board numbers its eight CPUs
+// in affinity 0 (0-7). The kernel sees the chip's affinities.
+uint64_t zazez_port_read_mpidr() {
+  const uint32_t n = cpu_num();
+  return (A64_MRS(mpidr_el1) & ~uint64_t{0xFFFF}) | ((n / 4) << 8) | (n % 4);
+}
 uint32_t zazez_port_current_el() { return static_cast<uint32_t>((A64_MRS(CurrentEL) >> 2) & 3); }
 uint64_t zazez_port_daif_read() { return A64_MRS(daif); }
 void zazez_port_daif_write(uint64_t daif) { A64_MSR(daif, daif & 0x3C0); }
@@ -380,10 +392,12 @@ void zazez_port_send_event() { asm volatile("sev" ::: "memory"); }
 void zazez_port_wait_event() { asm volatile("wfe" ::: "memory"); }
 void zazez_port_wait_interrupt() {
   asm volatile("dsb sy" ::: "memory");
-  if (zazez_port_current_el() == 3 || zazez_port_current_el() == 1) {
-    if (__atomic_load_n(&a64::me().off_pending, __ATOMIC_ACQUIRE) != 0 && zazez_port_current_el() == 3) {
-      a64::cpu_power_down();
-    }
+  if (a64::board_cpu_off_requested(cpu_num())) {
+    // The power controller cuts the CPU's power at this WFI. From EL1 the
+    // board's power-down call takes the CPU to EL3 first.
+    if (zazez_port_current_el() == 3) a64::cpu_power_down();
+    uint64_t regs[8] = {kBoardPowerDown, 0, 0, 0, 0, 0, 0, 0};
+    zazez_port_smc(regs);
   }
   asm volatile("wfi" ::: "memory");
 }

@@ -143,7 +143,14 @@ static int cpu_on(uint32_t cpu) {
     print_hex(r[0]);
     return 0;
   }
-  if (!wait_answer(cpu, 20)) return 0;
+  if (!wait_answer(cpu, 20)) {
+    print("no answer from the CPU in time\n");
+    return 0;
+  }
+  if (g_answer[cpu] != 1) {
+    print("the CPU's check failed: ");
+    print_hex(g_answer[cpu]);
+  }
   return g_answer[cpu] == 1;
 }
 #endif
