@@ -77,6 +77,38 @@ static void end_run(uint32_t status) {
   nw_semihost(0x20, (uint64_t)(uintptr_t)block);
 }
 
+#define WRITE_SYSREG(reg, v) __asm__ volatile("msr " #reg ", %0\n\tisb" ::"r"((uint64_t)(v)) : "memory")
+#define READ_SYSREG(reg)                                  \
+  ({                                                      \
+    uint64_t v_;                                          \
+    __asm__ volatile("mrs %0, " #reg : "=r"(v_)::"memory"); \
+    v_;                                                   \
+  })
+
+/* The EL1 system registers are one set for both worlds: the monitor keeps
+ * the normal world's across the secure kernel's run (which programs its own
+ * translation and vector registers). */
+static void el1_registers_survive_a_call(void) {
+  const uint64_t tpidr = 0x7E57000011112222ull, mair = 0x44FF04, tcr = 0x25, ttbr0 = 0x80200000;
+  const uint64_t vbar = 0x80000800, sp_el0 = 0x80300010, contextidr = 0x42;
+  WRITE_SYSREG(tpidr_el1, tpidr);
+  WRITE_SYSREG(mair_el1, mair);
+  WRITE_SYSREG(tcr_el1, tcr);
+  WRITE_SYSREG(ttbr0_el1, ttbr0);
+  WRITE_SYSREG(vbar_el1, vbar);
+  WRITE_SYSREG(sp_el0, sp_el0);
+  WRITE_SYSREG(contextidr_el1, contextidr);
+  uint64_t r[8];
+  call(r, SMC_PRNG, 0x22, (uint64_t)(uintptr_t)g_buf[0], 16);
+  check((int32_t)r[0] == 0 && READ_SYSREG(tpidr_el1) == tpidr && READ_SYSREG(mair_el1) == mair &&
+            READ_SYSREG(tcr_el1) == tcr && READ_SYSREG(ttbr0_el1) == ttbr0 &&
+            READ_SYSREG(vbar_el1) == vbar && READ_SYSREG(sp_el0) == sp_el0 &&
+            READ_SYSREG(contextidr_el1) == contextidr,
+        "the normal world's EL1 registers are kept across a call");
+  WRITE_SYSREG(vbar_el1, 0);
+  WRITE_SYSREG(ttbr0_el1, 0);
+}
+
 static void single_cpu_checks(void) {
   uint64_t r[8];
   call(r, SMC_IS_AVAILABLE, 0x1, SMC_PRNG, 0);
@@ -113,6 +145,8 @@ static void single_cpu_checks(void) {
   check((int32_t)r[0] == -8, "a buffer running into secure memory is refused");
   call(r, SMC_PRNG, 0x22, (uint64_t)(uintptr_t)g_buf[0], 513);
   check((int32_t)r[0] != 0, "a request above the limit is refused");
+
+  el1_registers_survive_a_call();
 }
 
 void nw_secondary(uint64_t cpu, uint64_t context) {
