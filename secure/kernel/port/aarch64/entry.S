@@ -394,6 +394,8 @@ _Z26zazez_port_fp_regs_restorePKv:
         .global a64_el3_stacks
 a64_el3_stacks:
         .space  8 * 0x4000
+        .section .port_el1_stacks, "aw", %nobits
+        .balign 16
         .global a64_el1_stacks
 a64_el1_stacks:
         .space  8 * 0x4000

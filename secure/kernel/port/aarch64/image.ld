@@ -6,13 +6,13 @@ ENTRY(a64_image_entry)
 MON_CODE_BASE    = 0x86500000;
 MON_CODE_END     = 0x86509000;
 KERNEL_CODE_BASE = 0x86524000;
-KERNEL_CODE_END  = 0x86590000;
-RODATA_BASE      = 0x86590000;
-RODATA_END       = 0x865B0000;
-DATA_BASE        = 0x865B0000;
+KERNEL_CODE_END  = 0x86580000;
+RODATA_BASE      = 0x86580000;
+RODATA_END       = 0x86590000;
+DATA_BASE        = 0x86590000;
 DATA_END         = 0x86600000;
 PORT_STACKS      = 0x86688000;
-PORT_STACKS_END  = 0x866D0000;
+PORT_STACKS_END  = 0x866A8000;
 
 PHDRS {
   reset PT_LOAD;
@@ -57,14 +57,20 @@ SECTIONS {
     . = ALIGN(16);
     __bss_end = .;
   } :data
-  ASSERT(. <= DATA_END, "data overflows its region")
-
-  .stacks PORT_STACKS (NOLOAD) : {
-    KEEP(*(.port_stacks))
+  /* The CPUs' kernel stacks and blocks, in the kernel's data region (the
+     kernel maps it); not cleared at start-up, the CPUs fill them first. */
+  .port_el1 (NOLOAD) : {
     . = ALIGN(2048);
     KEEP(*(.port_cpus))
+    KEEP(*(.port_el1_stacks))
+  } :data
+  ASSERT(. <= DATA_END, "data overflows its region")
+
+  /* The monitor's stacks, used with translation off at EL3. */
+  .stacks PORT_STACKS (NOLOAD) : {
+    KEEP(*(.port_stacks))
   }
-  ASSERT(. <= PORT_STACKS_END, "port stacks overflow their region")
+  ASSERT(. <= PORT_STACKS_END, "monitor stacks overflow their region")
 
   /DISCARD/ : { *(.eh_frame*) *(.comment) *(.note*) *(.ARM.exidx*) *(.init) *(.fini) }
 }

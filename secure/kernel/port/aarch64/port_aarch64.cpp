@@ -351,9 +351,10 @@ void zazez_port_sysreg_write(zazez_sysreg reg, uint64_t value) {
       A64_MSR(scr_el3, a64::me().sec_scr | ns);
       break;
     }
-    // Translation stays off on this board (see the README): the tables are
-    // built and kept, the M bit is not set.
-    case ZAZEZ_SYSREG_SCTLR_EL1: A64_MSR(sctlr_el1, value & ~(kSctlrM | kSctlrA | kSctlrWxn)); break;
+    case ZAZEZ_SYSREG_SCTLR_EL1: A64_MSR(sctlr_el1, value); break;
+    // The monitor's own translation stays off on this board (see the
+    // README): its map covers the device's monitor slots, not this image's
+    // layout. Its tables are built all the same.
     case ZAZEZ_SYSREG_SCTLR_EL3: A64_MSR(sctlr_el3, value & ~(kSctlrM | kSctlrA | kSctlrWxn)); break;
     case ZAZEZ_SYSREG_TTBR0_EL1: A64_MSR(ttbr0_el1, value); break;
     case ZAZEZ_SYSREG_MAIR_EL1: A64_MSR(mair_el1, value); break;
