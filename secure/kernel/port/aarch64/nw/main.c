@@ -8,6 +8,8 @@ uint64_t nw_semihost(uint64_t op, uint64_t arg);
 
 #define SMC_IS_AVAILABLE 0x02000601u
 #define SMC_PRNG 0x02000A01u
+#define SMC_SET_ICE_KEY 0x02001002u
+#define SMC_64 0x40000000u
 #define PSCI_CPU_OFF 0x84000002u
 #define PSCI_CPU_ON 0xC4000003u
 #define PSCI_VERSION 0x84000000u
@@ -145,6 +147,28 @@ static void single_cpu_checks(void) {
   check((int32_t)r[0] == -8, "a buffer running into secure memory is refused");
   call(r, SMC_PRNG, 0x22, (uint64_t)(uintptr_t)g_buf[0], 513);
   check((int32_t)r[0] != 0, "a request above the limit is refused");
+
+  /* A 64-bit call: the buffer check sees the whole 64-bit range. */
+  call(r, SMC_PRNG | SMC_64, 0x22, (uint64_t)(uintptr_t)g_buf[1], 16);
+  check((int32_t)r[0] == 0, "random bytes through the 64-bit call");
+  call(r, SMC_PRNG | SMC_64, 0x22, 0xFFFFFFFFFFFFFFF0ull, 0x20);
+  check((int32_t)r[0] == -8, "a wrapping 64-bit buffer is refused");
+  /* An argument list (arguments 3 on) that lies in secure memory. */
+  for (int i = 0; i < 8; ++i) r[i] = 0;
+  r[0] = SMC_SET_ICE_KEY;
+  r[1] = 0x885;
+  r[2] = 1;
+  r[3] = (uint64_t)(uintptr_t)g_buf[0];
+  r[4] = 2;
+  r[5] = SECURE_IMAGE;
+  nw_smc(r);
+  check((int32_t)r[0] == -6, "an argument list in secure memory is refused");
+  /* The power-state version: the kernel answers the first query, the
+   * monitor the later ones, with the same value. */
+  call(r, PSCI_VERSION, 0, 0, 0);
+  const uint64_t first = r[0];
+  call(r, PSCI_VERSION, 0, 0, 0);
+  check(first == 0x10000 && r[0] == first, "the power-state version is 1.0, asked twice");
 
   el1_registers_survive_a_call();
 }
