@@ -222,6 +222,10 @@ void nw_main(void) {
   }
   /* Each CPU asked to be turned off after its answer: turn one on again. */
   check(cpu_on(1), "a CPU turned off and on again answers a call");
+  /* A CPU that runs cannot be turned on. */
+  uint64_t r[8];
+  call(r, PSCI_CPU_ON, 0, (uint64_t)(uintptr_t)nw_entry, 0);
+  check((int32_t)r[0] != 0, "turning on the running CPU is refused");
 #endif
   if (g_failures == 0) {
     print("normal world: all checks passed\n");
