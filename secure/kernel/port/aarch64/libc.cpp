@@ -6,9 +6,17 @@
 #include <cstddef>
 #include <cstdint>
 
+// The host test compiles this file with its own names beside the host's C
+// library.
+#if defined(A64_LIBC_HOST_TEST)
+#define A64_FN(name) a64_##name
+#else
+#define A64_FN(name) name
+#endif
+
 extern "C" {
 
-void *memcpy(void *dst, const void *src, size_t n) {
+void *A64_FN(memcpy)(void *dst, const void *src, size_t n) {
   auto *d = static_cast<unsigned char *>(dst);
   const auto *s = static_cast<const unsigned char *>(src);
   if (((reinterpret_cast<uintptr_t>(d) | reinterpret_cast<uintptr_t>(s)) & 7) == 0) {
@@ -20,11 +28,11 @@ void *memcpy(void *dst, const void *src, size_t n) {
   return dst;
 }
 
-void *memmove(void *dst, const void *src, size_t n) {
+void *A64_FN(memmove)(void *dst, const void *src, size_t n) {
   auto *d = static_cast<unsigned char *>(dst);
   const auto *s = static_cast<const unsigned char *>(src);
   if (d == s || n == 0) return dst;
-  if (d < s || d >= s + n) return memcpy(dst, src, n);
+  if (d < s || d >= s + n) return A64_FN(memcpy)(dst, src, n);
   while (n > 0) {
     --n;
     d[n] = s[n];
@@ -32,7 +40,7 @@ void *memmove(void *dst, const void *src, size_t n) {
   return dst;
 }
 
-void *memset(void *dst, int c, size_t n) {
+void *A64_FN(memset)(void *dst, int c, size_t n) {
   auto *d = static_cast<unsigned char *>(dst);
   const unsigned char b = static_cast<unsigned char>(c);
   for (; n > 0 && (reinterpret_cast<uintptr_t>(d) & 7) != 0; --n) *d++ = b;
@@ -42,7 +50,7 @@ void *memset(void *dst, int c, size_t n) {
   return dst;
 }
 
-int memcmp(const void *a, const void *b, size_t n) {
+int A64_FN(memcmp)(const void *a, const void *b, size_t n) {
   const auto *x = static_cast<const unsigned char *>(a);
   const auto *y = static_cast<const unsigned char *>(b);
   for (size_t i = 0; i < n; ++i) {
@@ -51,7 +59,7 @@ int memcmp(const void *a, const void *b, size_t n) {
   return 0;
 }
 
-void *memchr(const void *p, int c, size_t n) {
+void *A64_FN(memchr)(const void *p, int c, size_t n) {
   const auto *s = static_cast<const unsigned char *>(p);
   for (size_t i = 0; i < n; ++i) {
     if (s[i] == static_cast<unsigned char>(c)) return const_cast<unsigned char *>(s + i);
@@ -59,13 +67,13 @@ void *memchr(const void *p, int c, size_t n) {
   return nullptr;
 }
 
-size_t strlen(const char *s) {
+size_t A64_FN(strlen)(const char *s) {
   size_t n = 0;
   while (s[n] != '\0') ++n;
   return n;
 }
 
-int strcmp(const char *a, const char *b) {
+int A64_FN(strcmp)(const char *a, const char *b) {
   while (*a != '\0' && *a == *b) {
     ++a;
     ++b;
@@ -73,21 +81,21 @@ int strcmp(const char *a, const char *b) {
   return static_cast<unsigned char>(*a) - static_cast<unsigned char>(*b);
 }
 
-int strncmp(const char *a, const char *b, size_t n) {
+int A64_FN(strncmp)(const char *a, const char *b, size_t n) {
   for (; n > 0; --n, ++a, ++b) {
     if (*a != *b || *a == '\0') return static_cast<unsigned char>(*a) - static_cast<unsigned char>(*b);
   }
   return 0;
 }
 
-char *strchr(const char *s, int c) {
+char *A64_FN(strchr)(const char *s, int c) {
   for (;; ++s) {
     if (*s == static_cast<char>(c)) return const_cast<char *>(s);
     if (*s == '\0') return nullptr;
   }
 }
 
-char *strncpy(char *dst, const char *src, size_t n) {
+char *A64_FN(strncpy)(char *dst, const char *src, size_t n) {
   size_t i = 0;
   for (; i < n && src[i] != '\0'; ++i) dst[i] = src[i];
   for (; i < n; ++i) dst[i] = '\0';
@@ -133,7 +141,7 @@ void put_num(out &o, uint64_t v, unsigned base, bool upper, bool neg, int width,
 
 }  // namespace
 
-int vsnprintf(char *buf, size_t cap, const char *fmt, va_list ap) {
+int A64_FN(vsnprintf)(char *buf, size_t cap, const char *fmt, va_list ap) {
   out o{buf, cap, 0};
   for (const char *f = fmt; *f != '\0'; ++f) {
     if (*f != '%') {
@@ -220,19 +228,21 @@ int vsnprintf(char *buf, size_t cap, const char *fmt, va_list ap) {
   return static_cast<int>(o.len);
 }
 
-int snprintf(char *buf, size_t cap, const char *fmt, ...) {
+int A64_FN(snprintf)(char *buf, size_t cap, const char *fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  const int n = vsnprintf(buf, cap, fmt, ap);
+  const int n = A64_FN(vsnprintf)(buf, cap, fmt, ap);
   va_end(ap);
   return n;
 }
 
+#if !defined(A64_LIBC_HOST_TEST)
 // Static objects are never destroyed in the image.
 void *__dso_handle = nullptr;
 int __cxa_atexit(void (*)(void *), void *, void *) { return 0; }
 void __cxa_pure_virtual() {
   for (;;) asm volatile("wfe");
 }
+#endif
 
 }  // extern "C"
