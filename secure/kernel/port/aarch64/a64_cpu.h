@@ -59,7 +59,6 @@ void board_cold_init();                       // what the boot chain leaves for 
 void *board_phys(uint64_t pa, uint64_t len);
 uint32_t board_read32(uint64_t pa);
 void board_write32(uint64_t pa, uint32_t value);
-void board_cpu_reset_done(uint32_t n);
 bool board_cpu_off_requested(uint32_t n);     // the CPU loses power at its next WFI
 
 [[noreturn]] void cpu_power_down();           // the CPU loses power: back to the pen

@@ -350,8 +350,6 @@ void board_cold_init() {
   std::memcpy(info + 0x20, words, sizeof(words));
 }
 
-void board_cpu_reset_done(uint32_t) {}
-
 bool board_cpu_off_requested(uint32_t n) {
   lock();
   const bool off = (reg_get(cpu_power_reg(n)) & (1u << 29)) != 0;

@@ -190,7 +190,6 @@ void a64_pen_wait(uint64_t n) {
 [[noreturn]] void a64_cpu_start(uint64_t n) {
   // Until the monitor sets its own value: lower levels in AArch64, secure.
   a64::me().sec_scr = A64_MRS(scr_el3) & ~kScrNs;
-  a64::board_cpu_reset_done(static_cast<uint32_t>(n));
   // The boot loader hands CPU 0 its parameter block; other CPUs get none.
   zazez_mon_reset_entry(n == 0 ? 0x8FF00000 : 0, 0);
 }
