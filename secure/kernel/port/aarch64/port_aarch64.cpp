@@ -592,8 +592,13 @@ void zazez_port_halt(uint32_t why) {
     std::memcpy(hdr, diag + ZAZEZ_DIAG_OFF_RING_HDR, 4);
     static char text[ZAZEZ_DIAG_LOG_SIZE + 1];
     const uint32_t n = hdr[1] < ZAZEZ_DIAG_LOG_SIZE ? hdr[1] : ZAZEZ_DIAG_LOG_SIZE;
-    std::memcpy(text, diag + ZAZEZ_DIAG_OFF_LOG, n);
-    text[n] = '\0';
+    // The text without its binary words' zero bytes.
+    uint32_t k = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      const char ch = diag[ZAZEZ_DIAG_OFF_LOG + i];
+      if (ch != '\0') text[k++] = ch;
+    }
+    text[k] = '\0';
     a64::console("kernel log:\n");
     a64::console(text);
     a64::console("\n");

@@ -9,6 +9,7 @@ uint64_t nw_semihost(uint64_t op, uint64_t arg);
 #define SMC_IS_AVAILABLE 0x02000601u
 #define SMC_PRNG 0x02000A01u
 #define SMC_SET_ICE_KEY 0x02001002u
+#define SMC_WDOG_TRIGGER 0x02000108u
 #define SMC_64 0x40000000u
 #define PSCI_CPU_OFF 0x84000002u
 #define PSCI_CPU_ON 0xC4000003u
@@ -215,6 +216,14 @@ static int cpu_on(uint32_t cpu) {
 
 void nw_main(void) {
   print("normal world: started\n");
+#if NW_FATAL
+  /* The secure watchdog trigger call stops the secure world for good: the
+   * run must end in the secure world's stop report, never back here. */
+  uint64_t fatal[8];
+  call(fatal, SMC_WDOG_TRIGGER, 0x1, 1, 0);
+  print("normal world: the trigger call returned\n");
+  end_run(1);
+#endif
   single_cpu_checks();
 #if NW_CPUS > 1
   for (uint32_t cpu = 1; cpu < NW_CPUS; ++cpu) {
