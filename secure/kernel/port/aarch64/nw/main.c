@@ -1,0 +1,246 @@
+/* The test normal world: issues secure monitor calls to the secure kernel,
+ * checks the answers and ends the run with its verdict through semihosting
+ * (exit status 0 when every check passed, else the number of failures). */
+#include <stdint.h>
+
+void nw_smc(uint64_t regs[8]);
+uint64_t nw_semihost(uint64_t op, uint64_t arg);
+
+#define SMC_IS_AVAILABLE 0x02000601u
+#define SMC_PRNG 0x02000A01u
+#define SMC_SET_ICE_KEY 0x02001002u
+#define SMC_WDOG_TRIGGER 0x02000108u
+#define SMC_64 0x40000000u
+#define PSCI_CPU_OFF 0x84000002u
+#define PSCI_CPU_ON 0xC4000003u
+#define PSCI_VERSION 0x84000000u
+
+#define SECURE_IMAGE 0x86500000ull
+#define CPUS 8
+
+static uint8_t g_buf[2][64] __attribute__((aligned(64)));
+static volatile uint32_t g_answered[CPUS];
+static volatile uint64_t g_answer[CPUS];
+static uint32_t g_failures;
+
+static void print(const char *s) { nw_semihost(0x04, (uint64_t)(uintptr_t)s); }
+
+static void print_hex(uint64_t v) {
+  char b[20];
+  b[0] = '0';
+  b[1] = 'x';
+  for (int i = 0; i < 16; ++i) b[2 + i] = "0123456789abcdef"[(v >> (60 - 4 * i)) & 0xF];
+  b[18] = '\n';
+  b[19] = 0;
+  print(b);
+}
+
+static void check(int ok, const char *what) {
+  print(ok ? "pass: " : "FAIL: ");
+  print(what);
+  print("\n");
+  if (!ok) ++g_failures;
+}
+
+static void call(uint64_t r[8], uint64_t x0, uint64_t x1, uint64_t x2, uint64_t x3) {
+  for (int i = 0; i < 8; ++i) r[i] = 0;
+  r[0] = x0;
+  r[1] = x1;
+  r[2] = x2;
+  r[3] = x3;
+  nw_smc(r);
+}
+
+#if NW_CPUS > 1
+static uint64_t now(void) {
+  uint64_t v;
+  __asm__ volatile("isb\n\tmrs %0, cntvct_el0" : "=r"(v));
+  return v;
+}
+static uint64_t freq(void) {
+  uint64_t v;
+  __asm__ volatile("mrs %0, cntfrq_el0" : "=r"(v));
+  return v;
+}
+
+/* Waits until CPU `cpu` reported an answer, for at most `seconds` of the
+ * counter. */
+static int wait_answer(uint32_t cpu, uint64_t seconds) {
+  const uint64_t end = now() + seconds * freq();
+  while (g_answered[cpu] == 0) {
+    if (now() > end) return 0;
+    __asm__ volatile("wfe" ::: "memory");
+  }
+  return 1;
+}
+#endif
+
+static void end_run(uint32_t status) {
+  uint64_t block[2] = {0x20026, status};
+  nw_semihost(0x20, (uint64_t)(uintptr_t)block);
+}
+
+#define WRITE_SYSREG(reg, v) __asm__ volatile("msr " #reg ", %0\n\tisb" ::"r"((uint64_t)(v)) : "memory")
+#define READ_SYSREG(reg)                                  \
+  ({                                                      \
+    uint64_t v_;                                          \
+    __asm__ volatile("mrs %0, " #reg : "=r"(v_)::"memory"); \
+    v_;                                                   \
+  })
+
+/* The EL1 system registers are one set for both worlds: the monitor keeps
+ * the normal world's across the secure kernel's run (which programs its own
+ * translation and vector registers). */
+static void el1_registers_survive_a_call(void) {
+  const uint64_t tpidr = 0x7E57000011112222ull, mair = 0x44FF04, tcr = 0x25, ttbr0 = 0x80200000;
+  const uint64_t vbar = 0x80000800, sp_el0 = 0x80300010, contextidr = 0x42;
+  WRITE_SYSREG(tpidr_el1, tpidr);
+  WRITE_SYSREG(mair_el1, mair);
+  WRITE_SYSREG(tcr_el1, tcr);
+  WRITE_SYSREG(ttbr0_el1, ttbr0);
+  WRITE_SYSREG(vbar_el1, vbar);
+  WRITE_SYSREG(sp_el0, sp_el0);
+  WRITE_SYSREG(contextidr_el1, contextidr);
+  uint64_t r[8];
+  call(r, SMC_PRNG, 0x22, (uint64_t)(uintptr_t)g_buf[0], 16);
+  check((int32_t)r[0] == 0 && READ_SYSREG(tpidr_el1) == tpidr && READ_SYSREG(mair_el1) == mair &&
+            READ_SYSREG(tcr_el1) == tcr && READ_SYSREG(ttbr0_el1) == ttbr0 &&
+            READ_SYSREG(vbar_el1) == vbar && READ_SYSREG(sp_el0) == sp_el0 &&
+            READ_SYSREG(contextidr_el1) == contextidr,
+        "the normal world's EL1 registers are kept across a call");
+  WRITE_SYSREG(vbar_el1, 0);
+  WRITE_SYSREG(ttbr0_el1, 0);
+}
+
+static void single_cpu_checks(void) {
+  uint64_t r[8];
+  call(r, SMC_IS_AVAILABLE, 0x1, SMC_PRNG, 0);
+  check((int32_t)r[0] == 0 && r[1] == 1, "the random-number call is available");
+  call(r, SMC_IS_AVAILABLE, 0x1, 0x02000999, 0);
+  check((int32_t)r[0] == 0 && r[1] == 0, "an unknown call is not available");
+
+  for (int k = 0; k < 2; ++k) {
+    for (int i = 0; i < 64; ++i) g_buf[k][i] = 0xA5;
+    call(r, SMC_PRNG, 0x22, (uint64_t)(uintptr_t)g_buf[k], 32);
+    check((int32_t)r[0] == 0, "random bytes into a normal-world buffer");
+    int changed = 0, tail = 1;
+    for (int i = 0; i < 32; ++i) changed += g_buf[k][i] != 0xA5;
+    for (int i = 32; i < 64; ++i) tail &= g_buf[k][i] == 0xA5;
+    check(changed >= 24, "the buffer holds random bytes");
+    check(tail, "nothing is written past the requested length");
+  }
+  int same = 1;
+  for (int i = 0; i < 32; ++i) same &= g_buf[0][i] == g_buf[1][i];
+  check(!same, "two requests give different bytes");
+
+  /* A buffer inside the secure image is refused and left as it was (this
+   * board does not stop the normal world from reading secure memory, so the
+   * test can look). */
+  const volatile uint8_t *secure = (const volatile uint8_t *)(uintptr_t)SECURE_IMAGE;
+  uint8_t before[32];
+  for (int i = 0; i < 32; ++i) before[i] = secure[i];
+  call(r, SMC_PRNG, 0x22, SECURE_IMAGE, 32);
+  check((int32_t)r[0] == -8, "a buffer in secure memory is refused");
+  int kept = 1;
+  for (int i = 0; i < 32; ++i) kept &= secure[i] == before[i];
+  check(kept, "the secure memory is not written");
+  call(r, SMC_PRNG, 0x22, SECURE_IMAGE - 8, 16);
+  check((int32_t)r[0] == -8, "a buffer running into secure memory is refused");
+  call(r, SMC_PRNG, 0x22, (uint64_t)(uintptr_t)g_buf[0], 513);
+  check((int32_t)r[0] != 0, "a request above the limit is refused");
+
+  /* A 64-bit call: the buffer check sees the whole 64-bit range. */
+  call(r, SMC_PRNG | SMC_64, 0x22, (uint64_t)(uintptr_t)g_buf[1], 16);
+  check((int32_t)r[0] == 0, "random bytes through the 64-bit call");
+  call(r, SMC_PRNG | SMC_64, 0x22, 0xFFFFFFFFFFFFFFF0ull, 0x20);
+  check((int32_t)r[0] == -8, "a wrapping 64-bit buffer is refused");
+  /* An argument list (arguments 3 on) that lies in secure memory. */
+  for (int i = 0; i < 8; ++i) r[i] = 0;
+  r[0] = SMC_SET_ICE_KEY;
+  r[1] = 0x885;
+  r[2] = 1;
+  r[3] = (uint64_t)(uintptr_t)g_buf[0];
+  r[4] = 2;
+  r[5] = SECURE_IMAGE;
+  nw_smc(r);
+  check((int32_t)r[0] == -6, "an argument list in secure memory is refused");
+  /* The power-state version: the kernel answers the first query, the
+   * monitor the later ones, with the same value. */
+  call(r, PSCI_VERSION, 0, 0, 0);
+  const uint64_t first = r[0];
+  call(r, PSCI_VERSION, 0, 0, 0);
+  check(first == 0x10000 && r[0] == first, "the power-state version is 1.0, asked twice");
+
+  el1_registers_survive_a_call();
+}
+
+void nw_secondary(uint64_t cpu, uint64_t context) {
+  uint64_t r[8];
+  call(r, SMC_IS_AVAILABLE, 0x1, SMC_PRNG, 0);
+  g_answer[cpu] = ((int32_t)r[0] == 0 && r[1] == 1 && context == cpu) ? 1 : 2;
+  __asm__ volatile("dsb sy" ::: "memory");
+  g_answered[cpu] = 1;
+  __asm__ volatile("dsb sy\n\tsev" ::: "memory");
+  /* Power this CPU down again; a CPU_OFF that returns is a failure. */
+  call(r, PSCI_CPU_OFF, 0, 0, 0);
+  g_answer[cpu] = 3;
+  for (;;) __asm__ volatile("wfe");
+}
+
+#if NW_CPUS > 1
+extern char nw_entry[];
+
+static int cpu_on(uint32_t cpu) {
+  uint64_t r[8];
+  g_answered[cpu] = 0;
+  g_answer[cpu] = 0;
+  __asm__ volatile("dsb sy" ::: "memory");
+  const uint64_t mpidr = ((uint64_t)(cpu / 4) << 8) | (cpu % 4);
+  call(r, PSCI_CPU_ON, mpidr, (uint64_t)(uintptr_t)nw_entry, cpu);
+  if ((int32_t)r[0] != 0) {
+    print("CPU_ON answered ");
+    print_hex(r[0]);
+    return 0;
+  }
+  if (!wait_answer(cpu, 20)) {
+    print("no answer from the CPU in time\n");
+    return 0;
+  }
+  if (g_answer[cpu] != 1) {
+    print("the CPU's check failed: ");
+    print_hex(g_answer[cpu]);
+  }
+  return g_answer[cpu] == 1;
+}
+#endif
+
+void nw_main(void) {
+  print("normal world: started\n");
+#if NW_FATAL
+  /* The secure watchdog trigger call stops the secure world for good: the
+   * run must end in the secure world's stop report, never back here. */
+  uint64_t fatal[8];
+  call(fatal, SMC_WDOG_TRIGGER, 0x1, 1, 0);
+  print("normal world: the trigger call returned\n");
+  end_run(1);
+#endif
+  single_cpu_checks();
+#if NW_CPUS > 1
+  for (uint32_t cpu = 1; cpu < NW_CPUS; ++cpu) {
+    check(cpu_on(cpu), "a CPU turned on answers a call");
+  }
+  /* Each CPU asked to be turned off after its answer: turn one on again. */
+  check(cpu_on(1), "a CPU turned off and on again answers a call");
+  /* A CPU that runs cannot be turned on. */
+  uint64_t r[8];
+  call(r, PSCI_CPU_ON, 0, (uint64_t)(uintptr_t)nw_entry, 0);
+  check((int32_t)r[0] != 0, "turning on the running CPU is refused");
+#endif
+  if (g_failures == 0) {
+    print("normal world: all checks passed\n");
+  } else {
+    print("normal world: failures: ");
+    print_hex(g_failures);
+  }
+  end_run(g_failures);
+}
