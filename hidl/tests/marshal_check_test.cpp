@@ -26,7 +26,9 @@ struct Inner {
   uint8_t level;
   Mode mode;
 };
-bool hidlFieldsValid(const Inner& i) { return vendor_hidl::fieldsValid(i, &Inner::on, &Inner::mode); }
+bool hidlFieldsValid(const Inner& i) {
+  return vendor_hidl::fieldsValid(i, &Inner::on, &Inner::mode);
+}
 
 struct Outer {
   static constexpr bool kHidlRecord = true;
@@ -141,7 +143,8 @@ TEST(MarshalChecks, VectorsOfElementsAndOfRecordsAreChecked) {
     size_t h = 0, child = 0;
     ASSERT_EQ(q.writeBuffer(&v, sizeof v, &h), OK);
     ASSERT_EQ(q.writeEmbeddedBuffer(elems, sizeof elems, &child, h, 0), OK);
-    for (size_t i = 0; i < v.size(); ++i) ASSERT_EQ(writeEmbeddedToParcel(v[i], &q, child, i * sizeof(Outer)), OK);
+    for (size_t i = 0; i < v.size(); ++i)
+      ASSERT_EQ(writeEmbeddedToParcel(v[i], &q, child, i * sizeof(Outer)), OK);
     const hidl_vec<Outer>* got = nullptr;
     EXPECT_EQ(vendor_hidl::readArg(q, &got), byte <= 1 ? OK : ::android::BAD_VALUE) << int(byte);
   }

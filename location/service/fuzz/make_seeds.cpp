@@ -3,7 +3,8 @@
 // few plain ones), as the proxies of the interface library write them, in
 // the fuzz target's input form (stub byte, code and oneway byte, flattened
 // parcel). Not built by default:
-//   ninja -C build/test loc_hidl_fuzz_seeds && build/test/location/service/loc_hidl_fuzz_seeds location/service/fuzz/corpus
+//   ninja -C build/test loc_hidl_fuzz_seeds && build/test/location/service/loc_hidl_fuzz_seeds
+//   location/service/fuzz/corpus
 #include <stdio.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -34,7 +35,8 @@ class Capture : public ::android::hardware::BHwBinder {
   std::shared_ptr<::android::hardware::details::Connection> conn;
 
  protected:
-  ::android::status_t onTransact(uint32_t c, const Parcel& data, Parcel*, uint32_t f, TransactCallback) override {
+  ::android::status_t onTransact(uint32_t c, const Parcel& data, Parcel*, uint32_t f,
+                                 TransactCallback) override {
     code = c;
     flags = f;
     std::vector<int> fds;
@@ -46,8 +48,24 @@ class Capture : public ::android::hardware::BHwBinder {
 
 // Stub numbers as the fuzz target orders them.
 enum Stub : uint8_t {
-  kGnss, kAGnss, kGnssNi, kGnssNiCallback, kDebugReport, kFlp, kFlpCallback, kGeofence, kGeofenceCallback,
-  kProvider, kProviderCallback, kGlue, kGlueCallback, kSubscription, kSubscriptionCallback, kRil, kAlmr, kWifi,
+  kGnss,
+  kAGnss,
+  kGnssNi,
+  kGnssNiCallback,
+  kDebugReport,
+  kFlp,
+  kFlpCallback,
+  kGeofence,
+  kGeofenceCallback,
+  kProvider,
+  kProviderCallback,
+  kGlue,
+  kGlueCallback,
+  kSubscription,
+  kSubscriptionCallback,
+  kRil,
+  kAlmr,
+  kWifi,
   kWifiCallback
 };
 
@@ -55,7 +73,8 @@ std::string gDir;
 int gWritten = 0;
 
 template <typename Proxy>
-void seed(const sp<Capture>& cap, Stub stub, const char* name, const std::function<void(Proxy&)>& call) {
+void seed(const sp<Capture>& cap, Stub stub, const char* name,
+          const std::function<void(Proxy&)>& call) {
   sp<Proxy> proxy = new Proxy(cap);
   cap->bytes.clear();
   call(*proxy);
@@ -98,13 +117,16 @@ int main(int argc, char** argv) {
   sp<Capture> cap = new Capture();
   cap->conn = std::make_shared<::android::hardware::details::Connection>(sv[0]);
 
-  seed<BpHwLocHidlGnss>(cap, kGnss, "gnss_injectLocation", [](auto& p) { p.injectLocation(45.5, 7.25, 20.0f); });
-  seed<BpHwLocHidlGnss>(cap, kGnss, "gnss_setPositionMode", [](auto& p) { p.setPositionMode(0, 1, 1000, 50, 0); });
+  seed<BpHwLocHidlGnss>(cap, kGnss, "gnss_injectLocation",
+                        [](auto& p) { p.injectLocation(45.5, 7.25, 20.0f); });
+  seed<BpHwLocHidlGnss>(cap, kGnss, "gnss_setPositionMode",
+                        [](auto& p) { p.setPositionMode(0, 1, 1000, 50, 0); });
   seed<BpHwLocHidlGnss>(cap, kGnss, "gnss_getExtensionLocHidlFlpService",
                         [](auto& p) { p.getExtensionLocHidlFlpService(); });
   seed<BpHwLocHidlAGnss>(cap, kAGnss, "agnss_dataConnOpenExt",
                          [](auto& p) { p.dataConnOpenExt("internet.apn", 3, 1); });
-  seed<BpHwLocHidlAGnss>(cap, kAGnss, "agnss_setServer", [](auto& p) { p.setServer(1, "supl.example", 7275); });
+  seed<BpHwLocHidlAGnss>(cap, kAGnss, "agnss_setServer",
+                         [](auto& p) { p.setServer(1, "supl.example", 7275); });
   seed<BpHwLocHidlGnssNi>(cap, kGnssNi, "ni_respond", [](auto& p) { p.respond(3, 1); });
   seed<BpHwLocHidlGnssNiCallback>(cap, kGnssNiCallback, "nicb_niNotifyCbExt", [](auto& p) {
     ILocHidlGnssNiCallback::GnssNiNotificationExt n{};
@@ -123,17 +145,21 @@ int main(int argc, char** argv) {
                               [](auto& p) { p.startFlpSession(1, 3, 1000000000, 10, 250); });
   seed<BpHwLocHidlFlpServiceCallback>(cap, kFlpCallback, "flpcb_gnssLocationTrackingCb",
                                       [](auto& p) { p.gnssLocationTrackingCb(sampleLocation()); });
-  seed<BpHwLocHidlFlpServiceCallback>(cap, kFlpCallback, "flpcb_gnssLocationBatchingCb", [](auto& p) {
-    p.gnssLocationBatchingCb(LocHidlBatchOptions{1}, hidl_vec<LocHidlLocation>{sampleLocation(), sampleLocation()});
-  });
+  seed<BpHwLocHidlFlpServiceCallback>(
+      cap, kFlpCallback, "flpcb_gnssLocationBatchingCb", [](auto& p) {
+        p.gnssLocationBatchingCb(LocHidlBatchOptions{1},
+                                 hidl_vec<LocHidlLocation>{sampleLocation(), sampleLocation()});
+      });
   seed<BpHwLocHidlFlpServiceCallback>(cap, kFlpCallback, "flpcb_gnssBatchingStatusCb", [](auto& p) {
     p.gnssBatchingStatusCb(LocHidlBatchStatusInfo{2}, hidl_vec<uint32_t>{1, 2, 3});
   });
-  seed<BpHwLocHidlGeofenceService>(cap, kGeofence, "geofence_addGeofence",
-                                   [](auto& p) { p.addGeofence(9, 45.5, 7.25, 100.0, 3, 5000, 2, 0, 0); });
-  seed<BpHwLocHidlGeofenceServiceCallback>(cap, kGeofenceCallback, "geofencecb_gnssGeofenceBreachCb", [](auto& p) {
-    p.gnssGeofenceBreachCb(2, hidl_vec<int32_t>{9, 10}, sampleLocation(), 1, 1700000000000);
+  seed<BpHwLocHidlGeofenceService>(cap, kGeofence, "geofence_addGeofence", [](auto& p) {
+    p.addGeofence(9, 45.5, 7.25, 100.0, 3, 5000, 2, 0, 0);
   });
+  seed<BpHwLocHidlGeofenceServiceCallback>(
+      cap, kGeofenceCallback, "geofencecb_gnssGeofenceBreachCb", [](auto& p) {
+        p.gnssGeofenceBreachCb(2, hidl_vec<int32_t>{9, 10}, sampleLocation(), 1, 1700000000000);
+      });
   seed<BpHwLocHidlPivraProvider>(cap, kProvider, "provider_onAddRequest", [](auto& p) {
     LocHidlPivraRequest r{};
     r.providerType = 2;
@@ -141,16 +167,17 @@ int main(int argc, char** argv) {
     r.interval = 500;
     p.onAddRequest(r);
   });
-  seed<BpHwLocHidlPivraProviderCallback>(cap, kProviderCallback, "providercb_onLocationChanged", [](auto& p) {
-    LocHidlPivraLocation l{};
-    l.flag1 = true;
-    l.value2 = 1700000000000;
-    l.flag5 = true;
-    l.value6 = 45.5;
-    l.flag44 = true;
-    l.value45 = 3;
-    p.onLocationChanged(l);
-  });
+  seed<BpHwLocHidlPivraProviderCallback>(cap, kProviderCallback, "providercb_onLocationChanged",
+                                         [](auto& p) {
+                                           LocHidlPivraLocation l{};
+                                           l.flag1 = true;
+                                           l.value2 = 1700000000000;
+                                           l.flag5 = true;
+                                           l.value6 = 45.5;
+                                           l.flag44 = true;
+                                           l.value45 = 3;
+                                           p.onLocationChanged(l);
+                                         });
   seed<BpHwLocHidlPivraOsNpGlue>(cap, kGlue, "glue_locationChanged", [](auto& p) {
     LocHidlPivraLocation l{};
     l.flag7 = true;
@@ -159,14 +186,18 @@ int main(int argc, char** argv) {
   });
   seed<BpHwLocHidlPivraOsNpGlueCallback>(cap, kGlueCallback, "gluecb_onSetRequest",
                                          [](auto& p) { p.onSetRequest(LocHidlPivraRequest{}); });
-  seed<BpHwLocHidlPivraSubscription>(cap, kSubscription, "sub_boolDataItemUpdate",
-                                     [](auto& p) { p.boolDataItemUpdate({{0, true}, {7, false}, {3, true}}); });
-  seed<BpHwLocHidlPivraSubscription>(cap, kSubscription, "sub_stringDataItemUpdate",
-                                     [](auto& p) { p.stringDataItemUpdate({5, "model"}); });
-  seed<BpHwLocHidlPivraSubscription>(cap, kSubscription, "sub_networkinfoUpdate",
-                                     [](auto& p) { p.networkinfoUpdate({1, "WIFI", "", true, true, false}); });
-  seed<BpHwLocHidlPivraSubscription>(cap, kSubscription, "sub_serviceinfoUpdate",
-                                     [](auto& p) { p.serviceinfoUpdate({1, 222, 10, "carrier"}); });
+  seed<BpHwLocHidlPivraSubscription>(cap, kSubscription, "sub_boolDataItemUpdate", [](auto& p) {
+    p.boolDataItemUpdate({{0, true}, {7, false}, {3, true}});
+  });
+  seed<BpHwLocHidlPivraSubscription>(cap, kSubscription, "sub_stringDataItemUpdate", [](auto& p) {
+    p.stringDataItemUpdate({5, "model"});
+  });
+  seed<BpHwLocHidlPivraSubscription>(cap, kSubscription, "sub_networkinfoUpdate", [](auto& p) {
+    p.networkinfoUpdate({1, "WIFI", "", true, true, false});
+  });
+  seed<BpHwLocHidlPivraSubscription>(cap, kSubscription, "sub_serviceinfoUpdate", [](auto& p) {
+    p.serviceinfoUpdate({1, 222, 10, "carrier"});
+  });
   seed<BpHwLocHidlPivraSubscription>(cap, kSubscription, "sub_cellCdmaUpdate", [](auto& p) {
     Sub::CellCdmaDataItem c{};
     c.sid = 5;
@@ -175,15 +206,16 @@ int main(int argc, char** argv) {
   });
   seed<BpHwLocHidlPivraSubscription>(cap, kSubscription, "sub_screenStatusUpdate",
                                      [](auto& p) { p.screenStatusUpdate({true}); });
-  seed<BpHwLocHidlPivraSubscription>(cap, kSubscription, "sub_wifiSupplicantStatusUpdate", [](auto& p) {
-    Sub::WifiSupplicantStatusDataItem w{};
-    w.state = 2;
-    w.apMacAddressValid = true;
-    w.apSsidValid = true;
-    w.apMacAddress = {1, 2, 3, 4, 5, 6};
-    w.apSsid = "ssid";
-    p.wifiSupplicantStatusUpdate(w);
-  });
+  seed<BpHwLocHidlPivraSubscription>(cap, kSubscription, "sub_wifiSupplicantStatusUpdate",
+                                     [](auto& p) {
+                                       Sub::WifiSupplicantStatusDataItem w{};
+                                       w.state = 2;
+                                       w.apMacAddressValid = true;
+                                       w.apSsidValid = true;
+                                       w.apMacAddress = {1, 2, 3, 4, 5, 6};
+                                       w.apSsid = "ssid";
+                                       p.wifiSupplicantStatusUpdate(w);
+                                     });
   seed<BpHwLocHidlPivraSubscription>(cap, kSubscription, "sub_btleScanDataInject", [](auto& p) {
     Sub::BtDeviceScanDetailsDataItem b{};
     b.validSrnData = true;
@@ -192,23 +224,29 @@ int main(int argc, char** argv) {
     p.btleScanDataInject(b);
   });
   seed<BpHwLocHidlPivraSubscriptionCallback>(cap, kSubscriptionCallback, "subcb_updateSubscribe",
-                                             [](auto& p) { p.updateSubscribe({1, 2, 3}, true); });
-  seed<BpHwLocHidlRilInfoMonitor>(cap, kRil, "ril_cinfoInject", [](auto& p) { p.cinfoInject(1, 2, 3, 4, true); });
-  seed<BpHwLocHidlRilInfoMonitor>(cap, kRil, "ril_niSuplInit", [](auto& p) { p.niSuplInit("supl init"); });
+                                             [](auto& p) {
+                                               p.updateSubscribe({1, 2, 3}, true);
+                                             });
+  seed<BpHwLocHidlRilInfoMonitor>(cap, kRil, "ril_cinfoInject",
+                                  [](auto& p) { p.cinfoInject(1, 2, 3, 4, true); });
+  seed<BpHwLocHidlRilInfoMonitor>(cap, kRil, "ril_niSuplInit",
+                                  [](auto& p) { p.niSuplInit("supl init"); });
   seed<BpHwLocHidlALMR>(cap, kAlmr, "almr_setUserPref", [](auto& p) { p.setUserPref(true); });
   seed<BpHwLocHidlWiFiDBReceiver>(cap, kWifi, "wifi_pushAPWiFiDB", [](auto& p) {
     using W = ILocHidlWiFiDBReceiver;
-    p.pushAPWiFiDB(hidl_vec<W::LocHidlApLocationData>{{0x112233445566, 45.5f, 7.25f, 100.0f, 5.0f, 1, 3}}, 1,
-                   hidl_vec<W::LocHidlApSpecialInfo>{{0x665544332211, 2}}, 1, 30);
+    p.pushAPWiFiDB(
+        hidl_vec<W::LocHidlApLocationData>{{0x112233445566, 45.5f, 7.25f, 100.0f, 5.0f, 1, 3}}, 1,
+        hidl_vec<W::LocHidlApSpecialInfo>{{0x665544332211, 2}}, 1, 30);
   });
-  seed<BpHwLocHidlWiFiDBReceiverCallback>(cap, kWifiCallback, "wificb_apListUpdateCallback", [](auto& p) {
-    ILocHidlWiFiDBReceiverCallback::LocHidlApInfo ap{};
-    ap.mac_R48b = 0x112233445566;
-    ap.cell_type = 1;
-    ap.ssid = "ssid";
-    ap.ssid_valid_byte_count = 4;
-    p.apListUpdateCallback(hidl_vec<ILocHidlWiFiDBReceiverCallback::LocHidlApInfo>{ap}, 1);
-  });
+  seed<BpHwLocHidlWiFiDBReceiverCallback>(
+      cap, kWifiCallback, "wificb_apListUpdateCallback", [](auto& p) {
+        ILocHidlWiFiDBReceiverCallback::LocHidlApInfo ap{};
+        ap.mac_R48b = 0x112233445566;
+        ap.cell_type = 1;
+        ap.ssid = "ssid";
+        ap.ssid_valid_byte_count = 4;
+        p.apListUpdateCallback(hidl_vec<ILocHidlWiFiDBReceiverCallback::LocHidlApInfo>{ap}, 1);
+      });
   seed<BpHwLocHidlWiFiDBReceiverCallback>(cap, kWifiCallback, "wificb_statusUpdateCallback",
                                           [](auto& p) { p.statusUpdateCallback(true, "reason"); });
   printf("%d seeds written to %s\n", gWritten, gDir.c_str());

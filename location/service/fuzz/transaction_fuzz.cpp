@@ -22,7 +22,7 @@
 
 namespace loc_transaction_fuzz {
 
-using namespace ::vendor::hlv::gnss::V1_0;      // NOLINT
+using namespace ::vendor::hlv::gnss::V1_0;        // NOLINT
 using namespace ::android::hardware::gnss::V1_0;  // NOLINT
 using ::android::sp;
 using ::android::hardware::hidl_handle;
@@ -72,13 +72,16 @@ void touchFields(const ILocHidlGnssNiCallback::GnssNiNotificationExt& n) {
 }
 void touchFields(const ILocHidlWiFiDBReceiverCallback::LocHidlApInfo& a) { touchOne(a.ssid); }
 void touchFields(const ILocHidlDebugReportService::LocHidlSystemStatusReports& r) {
-  touchOne(r.mLocationVec), touchOne(r.mTimeAndClockVec), touchOne(r.mXoStateVec), touchOne(r.mRfAndParamsVec);
+  touchOne(r.mLocationVec), touchOne(r.mTimeAndClockVec), touchOne(r.mXoStateVec),
+      touchOne(r.mRfAndParamsVec);
   touchOne(r.mErrRecoveryVec), touchOne(r.mInjectedPositionVec), touchOne(r.mBestPositionVec);
   touchOne(r.mAlmaraVec), touchOne(r.mEphemerisVec), touchOne(r.mSvHealthVec), touchOne(r.mPdrVec);
   touchOne(r.mNavDataVec), touchOne(r.mPositionFailureVec);
 }
 #define LOC_FUZZ_TOUCH_MEMBER(n, name) touchOne(l.name);
-void touchFields(const LocHidlPivraLocation& l) { LOC_HIDL_PIVRA_LOCATION_FIELDS(LOC_FUZZ_TOUCH_MEMBER) }
+void touchFields(const LocHidlPivraLocation& l) {
+  LOC_HIDL_PIVRA_LOCATION_FIELDS(LOC_FUZZ_TOUCH_MEMBER)
+}
 #undef LOC_FUZZ_TOUCH_MEMBER
 
 template <typename T>
@@ -104,7 +107,8 @@ void touchOne(const T& v) {
     gSum += v != nullptr;
   } else if constexpr (std::is_same_v<T, hidl_handle>) {
     const native_handle_t* n = v.getNativeHandle();
-    for (int i = 0; n != nullptr && i < n->numFds + n->numInts; ++i) gSum += static_cast<size_t>(n->data[i]);
+    for (int i = 0; n != nullptr && i < n->numFds + n->numInts; ++i)
+      gSum += static_cast<size_t>(n->data[i]);
   } else {
     touchBytes(v);
     if constexpr (requires { touchFields(v); }) touchFields(v);
@@ -127,20 +131,15 @@ struct GnssSink : ILocHidlGnss {
     touch(callback);
     return bool{};
   }
-  Return<bool> start() override {
-    return bool{};
-  }
-  Return<bool> stop() override {
-    return bool{};
-  }
-  Return<void> cleanup() override {
-    return Void();
-  }
+  Return<bool> start() override { return bool{}; }
+  Return<bool> stop() override { return bool{}; }
+  Return<void> cleanup() override { return Void(); }
   Return<bool> injectTime(int64_t timeMs, int64_t timeReferenceMs, int32_t uncertaintyMs) override {
     touch(timeMs, timeReferenceMs, uncertaintyMs);
     return bool{};
   }
-  Return<bool> injectLocation(double latitudeDegrees, double longitudeDegrees, float accuracyMeters) override {
+  Return<bool> injectLocation(double latitudeDegrees, double longitudeDegrees,
+                              float accuracyMeters) override {
     touch(latitudeDegrees, longitudeDegrees, accuracyMeters);
     return bool{};
   }
@@ -148,43 +147,31 @@ struct GnssSink : ILocHidlGnss {
     touch(aidingDataFlags);
     return Void();
   }
-  Return<bool> setPositionMode(uint8_t mode, uint32_t recurrence, uint32_t minIntervalMs, uint32_t preferredAccuracyMeters, uint32_t preferredTimeMs) override {
+  Return<bool> setPositionMode(uint8_t mode, uint32_t recurrence, uint32_t minIntervalMs,
+                               uint32_t preferredAccuracyMeters,
+                               uint32_t preferredTimeMs) override {
     touch(mode, recurrence, minIntervalMs, preferredAccuracyMeters, preferredTimeMs);
     return bool{};
   }
-  Return<sp<IAGnssRil>> getExtensionAGnssRil() override {
-    return sp<IAGnssRil>{};
-  }
+  Return<sp<IAGnssRil>> getExtensionAGnssRil() override { return sp<IAGnssRil>{}; }
   Return<sp<IGnssGeofencing>> getExtensionGnssGeofencing() override {
     return sp<IGnssGeofencing>{};
   }
-  Return<sp<IAGnss>> getExtensionAGnss() override {
-    return sp<IAGnss>{};
-  }
-  Return<sp<IGnssNi>> getExtensionGnssNi() override {
-    return sp<IGnssNi>{};
-  }
+  Return<sp<IAGnss>> getExtensionAGnss() override { return sp<IAGnss>{}; }
+  Return<sp<IGnssNi>> getExtensionGnssNi() override { return sp<IGnssNi>{}; }
   Return<sp<IGnssMeasurement>> getExtensionGnssMeasurement() override {
     return sp<IGnssMeasurement>{};
   }
   Return<sp<IGnssNavigationMessage>> getExtensionGnssNavigationMessage() override {
     return sp<IGnssNavigationMessage>{};
   }
-  Return<sp<IGnssXtra>> getExtensionXtra() override {
-    return sp<IGnssXtra>{};
-  }
+  Return<sp<IGnssXtra>> getExtensionXtra() override { return sp<IGnssXtra>{}; }
   Return<sp<IGnssConfiguration>> getExtensionGnssConfiguration() override {
     return sp<IGnssConfiguration>{};
   }
-  Return<sp<IGnssDebug>> getExtensionGnssDebug() override {
-    return sp<IGnssDebug>{};
-  }
-  Return<sp<IGnssBatching>> getExtensionGnssBatching() override {
-    return sp<IGnssBatching>{};
-  }
-  Return<sp<ILocHidlAGnss>> getExtensionLocHidlAGnss() override {
-    return sp<ILocHidlAGnss>{};
-  }
+  Return<sp<IGnssDebug>> getExtensionGnssDebug() override { return sp<IGnssDebug>{}; }
+  Return<sp<IGnssBatching>> getExtensionGnssBatching() override { return sp<IGnssBatching>{}; }
+  Return<sp<ILocHidlAGnss>> getExtensionLocHidlAGnss() override { return sp<ILocHidlAGnss>{}; }
   Return<sp<ILocHidlDebugReportService>> getExtensionLocHidlDebugReportService() override {
     return sp<ILocHidlDebugReportService>{};
   }
@@ -200,9 +187,7 @@ struct GnssSink : ILocHidlGnss {
   Return<sp<ILocHidlPivraProvider>> getExtensionLocHidlPivraFusedProvider() override {
     return sp<ILocHidlPivraProvider>{};
   }
-  Return<sp<ILocHidlGnssNi>> getExtensionLocHidlGnssNi() override {
-    return sp<ILocHidlGnssNi>{};
-  }
+  Return<sp<ILocHidlGnssNi>> getExtensionLocHidlGnssNi() override { return sp<ILocHidlGnssNi>{}; }
   Return<sp<ILocHidlPivraOsNpGlue>> getExtensionLocHidlPivraOsNpGlue() override {
     return sp<ILocHidlPivraOsNpGlue>{};
   }
@@ -212,9 +197,7 @@ struct GnssSink : ILocHidlGnss {
   Return<sp<ILocHidlRilInfoMonitor>> getExtensionLocHidlRilInfoMonitor() override {
     return sp<ILocHidlRilInfoMonitor>{};
   }
-  Return<sp<ILocHidlALMR>> getExtensionLocHidlALMR() override {
-    return sp<ILocHidlALMR>{};
-  }
+  Return<sp<ILocHidlALMR>> getExtensionLocHidlALMR() override { return sp<ILocHidlALMR>{}; }
   Return<sp<ILocHidlWiFiDBReceiver>> getExtensionLocHidlWiFiDBReceiver() override {
     return sp<ILocHidlWiFiDBReceiver>{};
   }
@@ -224,12 +207,8 @@ struct AGnssSink : ILocHidlAGnss {
     touch(callback);
     return Void();
   }
-  Return<bool> dataConnClosed() override {
-    return bool{};
-  }
-  Return<bool> dataConnFailed() override {
-    return bool{};
-  }
+  Return<bool> dataConnClosed() override { return bool{}; }
+  Return<bool> dataConnFailed() override { return bool{}; }
   Return<bool> setServer(uint8_t type, const hidl_string& hostname, int32_t port) override {
     touch(type, hostname, port);
     return bool{};
@@ -238,7 +217,8 @@ struct AGnssSink : ILocHidlAGnss {
     touch(apn, apnIpType);
     return bool{};
   }
-  Return<bool> dataConnOpenExt(const hidl_string& apn, uint8_t apnIpType, uint8_t agnssType) override {
+  Return<bool> dataConnOpenExt(const hidl_string& apn, uint8_t apnIpType,
+                               uint8_t agnssType) override {
     touch(apn, apnIpType, agnssType);
     return bool{};
   }
@@ -276,12 +256,8 @@ struct GnssNiCallbackSink : ILocHidlGnssNiCallback {
   }
 };
 struct DebugReportServiceSink : ILocHidlDebugReportService {
-  Return<bool> init() override {
-    return bool{};
-  }
-  Return<bool> deinit() override {
-    return bool{};
-  }
+  Return<bool> init() override { return bool{}; }
+  Return<bool> deinit() override { return bool{}; }
   Return<void> getReport(int32_t maxReports, getReport_cb _hidl_cb) override {
     touch(maxReports);
     answer(_hidl_cb);
@@ -293,9 +269,7 @@ struct FlpServiceSink : ILocHidlFlpService {
     touch(callback);
     return bool{};
   }
-  Return<uint32_t> getAllSupportedFeatures() override {
-    return uint32_t{};
-  }
+  Return<uint32_t> getAllSupportedFeatures() override { return uint32_t{}; }
   Return<int32_t> getAllBatchedLocations(int32_t sessionId) override {
     touch(sessionId);
     return int32_t{};
@@ -304,11 +278,14 @@ struct FlpServiceSink : ILocHidlFlpService {
     touch(sessionId);
     return int32_t{};
   }
-  Return<int32_t> startFlpSession(int32_t id, uint32_t flags, int64_t minIntervalNanos, int32_t minDistanceMetres, uint32_t tripDistanceMetres) override {
+  Return<int32_t> startFlpSession(int32_t id, uint32_t flags, int64_t minIntervalNanos,
+                                  int32_t minDistanceMetres, uint32_t tripDistanceMetres) override {
     touch(id, flags, minIntervalNanos, minDistanceMetres, tripDistanceMetres);
     return int32_t{};
   }
-  Return<int32_t> updateFlpSession(int32_t id, uint32_t flags, int64_t minIntervalNanos, int32_t minDistanceMetres, uint32_t tripDistanceMetres) override {
+  Return<int32_t> updateFlpSession(int32_t id, uint32_t flags, int64_t minIntervalNanos,
+                                   int32_t minDistanceMetres,
+                                   uint32_t tripDistanceMetres) override {
     touch(id, flags, minIntervalNanos, minDistanceMetres, tripDistanceMetres);
     return int32_t{};
   }
@@ -316,20 +293,20 @@ struct FlpServiceSink : ILocHidlFlpService {
     touch(flags);
     return Void();
   }
-  Return<void> getMaxPowerAllocated() override {
-    return Void();
-  }
+  Return<void> getMaxPowerAllocated() override { return Void(); }
 };
 struct FlpServiceCallbackSink : ILocHidlFlpServiceCallback {
   Return<void> gnssLocationTrackingCb(const LocHidlLocation& location) override {
     touch(location);
     return Void();
   }
-  Return<void> gnssLocationBatchingCb(const LocHidlBatchOptions& batchOptions, const hidl_vec<LocHidlLocation>& locations) override {
+  Return<void> gnssLocationBatchingCb(const LocHidlBatchOptions& batchOptions,
+                                      const hidl_vec<LocHidlLocation>& locations) override {
     touch(batchOptions, locations);
     return Void();
   }
-  Return<void> gnssBatchingStatusCb(const LocHidlBatchStatusInfo& batchStatusInfo, const hidl_vec<uint32_t>& listOfCompletedTrips) override {
+  Return<void> gnssBatchingStatusCb(const LocHidlBatchStatusInfo& batchStatusInfo,
+                                    const hidl_vec<uint32_t>& listOfCompletedTrips) override {
     touch(batchStatusInfo, listOfCompletedTrips);
     return Void();
   }
@@ -343,15 +320,19 @@ struct GeofenceServiceSink : ILocHidlGeofenceService {
     touch(callback);
     return bool{};
   }
-  Return<void> addGeofence(int32_t id, double latitude, double longitude, double radius, uint32_t transitionTypes, int32_t responsiveness, int32_t confidence, int32_t dwellTime, uint32_t dwellTimeMask) override {
-    touch(id, latitude, longitude, radius, transitionTypes, responsiveness, confidence, dwellTime, dwellTimeMask);
+  Return<void> addGeofence(int32_t id, double latitude, double longitude, double radius,
+                           uint32_t transitionTypes, int32_t responsiveness, int32_t confidence,
+                           int32_t dwellTime, uint32_t dwellTimeMask) override {
+    touch(id, latitude, longitude, radius, transitionTypes, responsiveness, confidence, dwellTime,
+          dwellTimeMask);
     return Void();
   }
   Return<void> removeGeofence(int32_t id) override {
     touch(id);
     return Void();
   }
-  Return<void> updateGeofence(int32_t id, int32_t transitionTypes, int32_t responsiveness) override {
+  Return<void> updateGeofence(int32_t id, int32_t transitionTypes,
+                              int32_t responsiveness) override {
     touch(id, transitionTypes, responsiveness);
     return Void();
   }
@@ -365,7 +346,9 @@ struct GeofenceServiceSink : ILocHidlGeofenceService {
   }
 };
 struct GeofenceServiceCallbackSink : ILocHidlGeofenceServiceCallback {
-  Return<void> gnssGeofenceBreachCb(int32_t count, const IdList& idList, const LocHidlLocation& location, int32_t breachType, uint64_t timestamp) override {
+  Return<void> gnssGeofenceBreachCb(int32_t count, const IdList& idList,
+                                    const LocHidlLocation& location, int32_t breachType,
+                                    uint64_t timestamp) override {
     touch(count, idList, location, breachType, timestamp);
     return Void();
   }
@@ -373,19 +356,23 @@ struct GeofenceServiceCallbackSink : ILocHidlGeofenceServiceCallback {
     touch(statusAvailable, locTechType);
     return Void();
   }
-  Return<void> gnssAddGeofencesCb(int32_t count, const IdList& locationErrorList, const IdList& idList) override {
+  Return<void> gnssAddGeofencesCb(int32_t count, const IdList& locationErrorList,
+                                  const IdList& idList) override {
     touch(count, locationErrorList, idList);
     return Void();
   }
-  Return<void> gnssRemoveGeofencesCb(int32_t count, const IdList& locationErrorList, const IdList& idList) override {
+  Return<void> gnssRemoveGeofencesCb(int32_t count, const IdList& locationErrorList,
+                                     const IdList& idList) override {
     touch(count, locationErrorList, idList);
     return Void();
   }
-  Return<void> gnssPauseGeofencesCb(int32_t count, const IdList& locationErrorList, const IdList& idList) override {
+  Return<void> gnssPauseGeofencesCb(int32_t count, const IdList& locationErrorList,
+                                    const IdList& idList) override {
     touch(count, locationErrorList, idList);
     return Void();
   }
-  Return<void> gnssResumeGeofencesCb(int32_t count, const IdList& locationErrorList, const IdList& idList) override {
+  Return<void> gnssResumeGeofencesCb(int32_t count, const IdList& locationErrorList,
+                                     const IdList& idList) override {
     touch(count, locationErrorList, idList);
     return Void();
   }
@@ -395,15 +382,9 @@ struct PivraProviderSink : ILocHidlPivraProvider {
     touch(callback);
     return bool{};
   }
-  Return<void> deinit() override {
-    return Void();
-  }
-  Return<bool> onEnable() override {
-    return bool{};
-  }
-  Return<bool> onDisable() override {
-    return bool{};
-  }
+  Return<void> deinit() override { return Void(); }
+  Return<bool> onEnable() override { return bool{}; }
+  Return<bool> onDisable() override { return bool{}; }
   Return<bool> onAddRequest(const LocHidlPivraRequest& request) override {
     touch(request);
     return bool{};
@@ -438,18 +419,14 @@ struct PivraOsNpGlueCallbackSink : ILocHidlPivraOsNpGlueCallback {
     touch(request);
     return Void();
   }
-  Return<void> onStopRequest() override {
-    return Void();
-  }
+  Return<void> onStopRequest() override { return Void(); }
 };
 struct PivraSubscriptionSink : ILocHidlPivraSubscription {
   Return<bool> init(const sp<ILocHidlPivraSubscriptionCallback>& callback) override {
     touch(callback);
     return bool{};
   }
-  Return<void> deinit() override {
-    return Void();
-  }
+  Return<void> deinit() override { return Void(); }
   Return<void> boolDataItemUpdate(const hidl_vec<BoolDataItem>& dataItemArray) override {
     touch(dataItemArray);
     return Void();
@@ -502,9 +479,7 @@ struct PivraSubscriptionSink : ILocHidlPivraSubscription {
     touch(dataItem);
     return Void();
   }
-  Return<void> shutdownUpdate() override {
-    return Void();
-  }
+  Return<void> shutdownUpdate() override { return Void(); }
   Return<void> wifiSupplicantStatusUpdate(const WifiSupplicantStatusDataItem& dataItem) override {
     touch(dataItem);
     return Void();
@@ -527,9 +502,7 @@ struct PivraSubscriptionCallbackSink : ILocHidlPivraSubscriptionCallback {
     touch(l, subscribe);
     return Void();
   }
-  Return<void> unsubscribeAll() override {
-    return Void();
-  }
+  Return<void> unsubscribeAll() override { return Void(); }
   Return<void> turnOnModule(LocHidlSubscriptionDataItemId di, int32_t timeout) override {
     touch(di, timeout);
     return Void();
@@ -540,16 +513,13 @@ struct PivraSubscriptionCallbackSink : ILocHidlPivraSubscriptionCallback {
   }
 };
 struct RilInfoMonitorSink : ILocHidlRilInfoMonitor {
-  Return<void> init() override {
-    return Void();
-  }
-  Return<void> cinfoInject(int32_t cid, int32_t lac, int32_t mnc, int32_t mcc, bool roaming) override {
+  Return<void> init() override { return Void(); }
+  Return<void> cinfoInject(int32_t cid, int32_t lac, int32_t mnc, int32_t mcc,
+                           bool roaming) override {
     touch(cid, lac, mnc, mcc, roaming);
     return Void();
   }
-  Return<void> oosInform() override {
-    return Void();
-  }
+  Return<void> oosInform() override { return Void(); }
   Return<void> niSuplInit(const hidl_string& str) override {
     touch(str);
     return Void();
@@ -560,9 +530,7 @@ struct RilInfoMonitorSink : ILocHidlRilInfoMonitor {
   }
 };
 struct ALMRSink : ILocHidlALMR {
-  Return<void> init() override {
-    return Void();
-  }
+  Return<void> init() override { return Void(); }
   Return<void> setUserPref(bool userPref) override {
     touch(userPref);
     return Void();
@@ -577,20 +545,23 @@ struct WiFiDBReceiverSink : ILocHidlWiFiDBReceiver {
     touch(callback);
     return Void();
   }
-  Return<void> unregisterWiFiDBUpdater() override {
-    return Void();
-  }
+  Return<void> unregisterWiFiDBUpdater() override { return Void(); }
   Return<void> sendAPListRequest(int32_t expireInDays) override {
     touch(expireInDays);
     return Void();
   }
-  Return<void> pushAPWiFiDB(const hidl_vec<LocHidlApLocationData>& apLocationDataList, uint16_t apLocationDataListSize, const hidl_vec<LocHidlApSpecialInfo>& apSpecialInfoList, uint16_t apSpecialInfoListSize, int32_t daysValid) override {
-    touch(apLocationDataList, apLocationDataListSize, apSpecialInfoList, apSpecialInfoListSize, daysValid);
+  Return<void> pushAPWiFiDB(const hidl_vec<LocHidlApLocationData>& apLocationDataList,
+                            uint16_t apLocationDataListSize,
+                            const hidl_vec<LocHidlApSpecialInfo>& apSpecialInfoList,
+                            uint16_t apSpecialInfoListSize, int32_t daysValid) override {
+    touch(apLocationDataList, apLocationDataListSize, apSpecialInfoList, apSpecialInfoListSize,
+          daysValid);
     return Void();
   }
 };
 struct WiFiDBReceiverCallbackSink : ILocHidlWiFiDBReceiverCallback {
-  Return<void> apListUpdateCallback(const hidl_vec<LocHidlApInfo>& apInfoList, int32_t apListSize) override {
+  Return<void> apListUpdateCallback(const hidl_vec<LocHidlApInfo>& apInfoList,
+                                    int32_t apListSize) override {
     touch(apInfoList, apListSize);
     return Void();
   }
@@ -598,12 +569,8 @@ struct WiFiDBReceiverCallbackSink : ILocHidlWiFiDBReceiverCallback {
     touch(status, reason);
     return Void();
   }
-  Return<void> serviceRequestCallback() override {
-    return Void();
-  }
-  Return<void> attachVmOnCallback() override {
-    return Void();
-  }
+  Return<void> serviceRequestCallback() override { return Void(); }
+  Return<void> attachVmOnCallback() override { return Void(); }
 };
 
 }  // namespace loc_transaction_fuzz
