@@ -507,6 +507,12 @@ keymaster_error_t km_finish(hlv_keymaster_handle* h, const KmFlavor& f,
       return kKmMalformedReply;
     }
     const uint32_t half = out_len / 2;
+    // A signature outside the curve's range (r = 0 or s = 0 above all)
+    // signs nothing: it is refused, not handed on as a result.
+    if (!ec_raw_sig_valid(rsp + out_off, half)) {
+      KMLOG("ecsig_to_internal error");
+      return kKmMalformedReply;
+    }
     _keymaster_ec_sig_internal_t sig = {const_cast<uint8_t*>(rsp + out_off), half,
                                         const_cast<uint8_t*>(rsp + out_off + half), half};
     ret = internal_to_ecsig(&sig, output);

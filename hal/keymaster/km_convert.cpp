@@ -391,6 +391,31 @@ keymaster_error_t internal_to_ecsig(const _keymaster_ec_sig_internal_t* in, keym
   return KM_ERROR_OK;
 }
 
+bool ec_raw_sig_valid(const uint8_t* rs, size_t width) {
+  int nid = NID_undef;
+  switch (width) {
+    case 28: nid = NID_secp224r1; break;
+    case 32: nid = NID_X9_62_prime256v1; break;
+    case 48: nid = NID_secp384r1; break;
+    case 66: nid = NID_secp521r1; break;
+    default:
+      KMLOG("EC signature halves of %u bytes fit no curve", static_cast<unsigned>(width));
+      return false;
+  }
+  EcGroup group(EC_GROUP_new_by_curve_name(nid));
+  const BIGNUM* n = group ? EC_GROUP_get0_order(group.get()) : nullptr;
+  Bn r(BN_bin2bn(rs, static_cast<int>(width), nullptr));
+  Bn s(BN_bin2bn(rs + width, static_cast<int>(width), nullptr));
+  if (!n || !r || !s) return false;
+  for (const BIGNUM* v : {r.get(), s.get()}) {
+    if (BN_is_zero(v) || BN_cmp(v, n) >= 0) {
+      KMLOG("EC signature value outside [1, n-1]");
+      return false;
+    }
+  }
+  return true;
+}
+
 void km_free_ec_import(_keymaster_ec_import_internal_t* key) {
   if (!key) return;
   if (key->priv_key) OPENSSL_cleanse(key->priv_key, key->priv_key_len);

@@ -189,6 +189,48 @@ bool FilePath(const std::string& name, std::string* path) {
   return true;
 }
 
+// Opens base directory + name for the file commands. The last component is
+// opened relative to the directory that holds it, without following a
+// link, and taken only when it is a regular file: a link planted in the base
+// directory, a directory ("."), a device or a pipe is refused (errno set).
+// The directory part is the base directory as the service set it. `flags`
+// are the open flags of the request (O_TRUNC is applied only once the file is
+// known to be regular); the stream gets `mode`.
+FILE* OpenRegular(const std::string& path, int flags, const char* mode) {
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (leaf.empty()) {
+    errno = EISDIR;
+    return nullptr;
+  }
+  const int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return nullptr;
+  // Non-blocking for the open alone, so that a pipe does not hold the request.
+  const int fd = openat(dfd, leaf.c_str(), (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  int err = errno;
+  close(dfd);
+  if (fd < 0) {
+    errno = err;
+    return nullptr;
+  }
+  struct stat st;
+  FILE* f = nullptr;
+  if (fstat(fd, &st) != 0) {
+    err = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
+             ((flags & O_TRUNC) != 0 && ftruncate(fd, 0) != 0) || (f = fdopen(fd, mode)) == nullptr) {
+    err = errno;
+  }
+  if (f == nullptr) {
+    close(fd);
+    errno = err;
+  }
+  return f;
+}
+
 }  // namespace
 
 extern "C" {
@@ -228,7 +270,7 @@ void* ftm_read_file(const uint8_t* req, uint16_t len) {
   uint32_t status = 3;
   uint32_t count = 0;
   std::string path;
-  FILE* f = len >= 16 && FilePath(Text(req, len, 16), &path) ? fopen(path.c_str(), "rb") : nullptr;
+  FILE* f = len >= 16 && FilePath(Text(req, len, 16), &path) ? OpenRegular(path, O_RDONLY, "rb") : nullptr;
   if (f == nullptr) {
     LOGE("file(%s) open fail, error=%s\n", path.c_str(), strerror(errno));
   } else {
@@ -266,7 +308,8 @@ void* ftm_write_file(const uint8_t* req, uint16_t len) {
     const uint16_t n = Get16(req + 12 + l);
     if (14 + l + n > len) {
       LOGE("write file: length %d beyond the request", n);
-    } else if (FILE* f = fopen(path.c_str(), mode == 0 ? "w" : "a+")) {
+    } else if (FILE* f = mode == 0 ? OpenRegular(path, O_WRONLY | O_CREAT | O_TRUNC, "w")
+                                   : OpenRegular(path, O_RDWR | O_CREAT | O_APPEND, "a+")) {
       const size_t written = n > 0 ? fwrite(req + 14 + l, 1, n, f) : 0;
       const bool closed = fclose(f) == 0;
       LOGI("write file: i_size=%d", n);
@@ -315,7 +358,7 @@ void* ftm_dir_to_file(const uint8_t* req, uint16_t) {
   const std::string base = BaseDir();
   const std::string list = base + "directory.txt";
   LOGI("List the dir(%s) contents to file(%s)", base.c_str(), list.c_str());
-  FILE* out = fopen(list.c_str(), "w");
+  FILE* out = OpenRegular(list, O_WRONLY | O_CREAT | O_TRUNC, "w");
   if (out == nullptr) {
     LOGI("file(%s) open fail, error=%s", list.c_str(), strerror(errno));
     Put16(reply + 10, 1);

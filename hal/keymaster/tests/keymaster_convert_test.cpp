@@ -31,6 +31,53 @@ TEST(KeyConversion, CurveAndSizeTables) {
   EXPECT_EQ(-1, convert_to_evp(KM_ALGORITHM_AES));
 }
 
+// A raw signature from the secure app is taken only with r and s in
+// [1, n-1] for the order n of the curve its width names (n from OpenSSL).
+TEST(KeyConversion, RawEcSignatureRange) {
+  const std::pair<int, size_t> curves[] = {
+      {NID_secp224r1, 28}, {NID_X9_62_prime256v1, 32}, {NID_secp384r1, 48}, {NID_secp521r1, 66}};
+  for (const auto& [nid, width] : curves) {
+    SCOPED_TRACE(width);
+    EC_GROUP* g = EC_GROUP_new_by_curve_name(nid);
+    ASSERT_NE(nullptr, g);
+    BIGNUM* n = BN_dup(EC_GROUP_get0_order(g));
+    EC_GROUP_free(g);
+    auto fixed = [&](const BIGNUM* v) {
+      Bytes b(width);
+      EXPECT_EQ(static_cast<int>(width), BN_bn2binpad(v, b.data(), static_cast<int>(width)));
+      return b;
+    };
+    BIGNUM* one = BN_new();
+    BIGNUM* below = BN_dup(n);
+    BIGNUM* above = BN_dup(n);
+    BN_one(one);
+    BN_sub_word(below, 1);
+    BN_add_word(above, 1);
+    const Bytes zero(width, 0), ones(width, 0xFF), v1 = fixed(one), vn = fixed(n), vlow = fixed(below),
+                vhigh = fixed(above);
+    struct Case {
+      const char* what;
+      const Bytes& r;
+      const Bytes& s;
+      bool valid;
+    };
+    const Case cases[] = {{"r = 1, s = n - 1", v1, vlow, true},  {"r = n - 1, s = 1", vlow, v1, true},
+                          {"r = 0", zero, v1, false},            {"s = 0", v1, zero, false},
+                          {"r = s = 0", zero, zero, false},      {"r = n", vn, v1, false},
+                          {"s = n", v1, vn, false},              {"s = n + 1", v1, vhigh, false},
+                          {"r all ones", ones, v1, false}};
+    for (const Case& c : cases) {
+      Bytes rs = c.r;
+      rs.insert(rs.end(), c.s.begin(), c.s.end());
+      EXPECT_EQ(c.valid, ec_raw_sig_valid(rs.data(), width)) << c.what;
+    }
+    BN_free(one), BN_free(below), BN_free(above), BN_free(n);
+  }
+  // Widths of no supported curve, whatever the values.
+  const Bytes small(2 * 66, 1);
+  for (size_t width : {0, 1, 20, 31, 33, 64, 65}) EXPECT_FALSE(ec_raw_sig_valid(small.data(), width)) << width;
+}
+
 // The raw public key of each curve encodes to exactly OpenSSL's
 // SubjectPublicKeyInfo; the x length picks the curve.
 TEST(KeyConversion, EcPublicKeyToSubjectPublicKeyInfo) {

@@ -57,6 +57,28 @@ Mutate CertWord(uint32_t i, uint32_t at, uint32_t v) {
 Mutate ListRecordWord(uint32_t field, uint32_t i, uint32_t at, uint32_t v) {
   return [=](uint8_t* rsp, uint32_t) { Put32(rsp + Get32(rsp + field) + 12 * i + at, v); };
 }
+// The raw EC signature of a finish reply replaced by `rs` (r then s).
+Mutate Signature(const std::vector<uint8_t>& rs) {
+  return [=](uint8_t* rsp, uint32_t) {
+    Put32(rsp + 12, static_cast<uint32_t>(rs.size()));
+    std::memcpy(rsp + Get32(rsp + 8), rs.data(), rs.size());
+  };
+}
+// P-256 signatures with r and s as given (32 bytes each).
+std::vector<uint8_t> P256(const std::vector<uint8_t>& r, const std::vector<uint8_t>& s) {
+  std::vector<uint8_t> rs(r);
+  rs.insert(rs.end(), s.begin(), s.end());
+  return rs;
+}
+const std::vector<uint8_t> kP256Order = {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF,
+                                         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xBC, 0xE6, 0xFA, 0xAD, 0xA7, 0x17,
+                                         0x9E, 0x84, 0xF3, 0xB9, 0xCA, 0xC2, 0xFC, 0x63, 0x25, 0x51};
+std::vector<uint8_t> P256Word(uint8_t last) {
+  std::vector<uint8_t> v(32, 0);
+  v[31] = last;
+  return v;
+}
+
 Mutate Both(const Mutate& a, const Mutate& b) {
   return [=](uint8_t* rsp, uint32_t room) { a(rsp, room), b(rsp, room); };
 }
@@ -103,6 +125,19 @@ const Row kRows[] = {
     {"finish output offset past the buffer", false, Op::kFinish, 0x112, false, Word(8, 0x80000000),
      kBad},
     {"EC signature of odd length", false, Op::kFinish, 0x112, false, Word(12, 63), kBad},
+    // EC signatures that sign nothing: r or s outside [1, n-1], or halves
+    // of no curve's width.
+    {"EC signature r = s = 0 in two bytes", false, Op::kFinish, 0x112, false, Signature({0, 0}), kBad},
+    {"EC signature r = 0", false, Op::kFinish, 0x112, false, Signature(P256(P256Word(0), P256Word(1))),
+     kBad},
+    {"EC signature s = 0", false, Op::kFinish, 0x112, false, Signature(P256(P256Word(7), P256Word(0))),
+     kBad},
+    {"EC signature s = n", false, Op::kFinish, 0x112, false, Signature(P256(P256Word(1), kP256Order)),
+     kBad},
+    {"EC signature r all ones", false, Op::kFinish, 0x112, false,
+     Signature(P256(std::vector<uint8_t>(32, 0xFF), P256Word(1))), kBad},
+    {"EC signature halves of 20 bytes", false, Op::kFinish, 0x112, false,
+     Signature(std::vector<uint8_t>(40, 0x11)), kBad},
     // Attestation certificate table.
     {"certificate table past the buffer", false, Op::kAttest, 0x115, false, Word(8, 0xFFFFFFF8),
      kBad},
@@ -133,6 +168,7 @@ const Row kRows[] = {
     {"old: RSA key material of 20 bytes", true, Op::kExport, 0x10c, true, Word(16, 20), kBad},
     {"old: finish output past the buffer", true, Op::kFinish, 0x112, false, Word(12, 0xFFFFFFFF),
      kBad},
+    {"old: EC signature r = s = 0 in two bytes", true, Op::kFinish, 0x112, false, Signature({0, 0}), kBad},
 };
 
 class MalformedAnswer : public KeymasterTest {};

@@ -3,6 +3,7 @@
 #include <nativehelper/JNIHelp.h>
 #include <vendor/hlv/gnss/1.1/ILocHidlFlpService.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "utils_jni.h"
@@ -232,10 +233,16 @@ jint FlpServiceProvider_init(JNIEnv* env, jobject obj) {
   return registerFlpCallback(flp, callback) ? 0 : 1;
 }
 
+// Without the FLP extension the answer is a value no feature mask takes:
+// the mask uses bits 0 to 4 only, so the error is negative (Java's
+// Integer.MIN_VALUE, bit 31 alone), which also reads as no feature to a
+// caller that only tests feature bits.
+constexpr jint kFeaturesUnavailable = INT32_MIN;
+
 jint FlpServiceProvider_get_all_supported_features(JNIEnv*, jobject) {
   JNI_LOGD(kFlpTag, "%s", __func__);
   sp<ILocHidlFlpService> flp = flpOrLog();
-  if (flp == nullptr) return 1;
+  if (flp == nullptr) return kFeaturesUnavailable;
   JNI_TRACE_CALL(kFlpTag);
   Return<uint32_t> ret = flp->getAllSupportedFeatures();
   uint32_t mask = transportOk(kFlpTag, ret) ? static_cast<uint32_t>(ret) : 0;

@@ -22,6 +22,7 @@ status_t writeEmbeddedToParcel(const Notification& n, Parcel* parcel, size_t par
   return vendor_hidl::writeFields(n, parcel, parentHandle, parentOffset, &Notification::requestorId,
                                   &Notification::notificationMessage, &Notification::extras);
 }
+bool hidlFieldsValid(const Notification& n) { return vendor_hidl::fieldsValid(n, &Notification::esEnabled); }
 status_t readEmbeddedFromParcel(const Notification& n, const Parcel& parcel, size_t parentHandle,
                                 size_t parentOffset) {
   return vendor_hidl::readFields(n, parcel, parentHandle, parentOffset, &Notification::requestorId,

@@ -16,6 +16,12 @@ using ::android::hardware::Return;
 using vendor_hidl::MethodNames;
 using vendor_hidl::StubReply;
 
+#define LOC_HIDL_LOCATION_MEMBER(n, name) , &LocHidlPivraLocation::name
+bool hidlFieldsValid(const LocHidlPivraLocation& location) {
+  return vendor_hidl::fieldsValid(location LOC_HIDL_PIVRA_LOCATION_FIELDS(LOC_HIDL_LOCATION_MEMBER));
+}
+#undef LOC_HIDL_LOCATION_MEMBER
+
 namespace provider_transport {
 using namespace ::vendor::hlv::gnss::transport;
 constexpr const char* kProviderTag = "vendor.hlv.gnss@1.0::LocHidlPivraProvider";

@@ -37,6 +37,28 @@ LOC_HIDL_SUBSCRIPTION_RECORD(WifiSupplicantStatusDataItem, &S::WifiSupplicantSta
 LOC_HIDL_SUBSCRIPTION_RECORD(BtDeviceScanDetailsDataItem, &S::BtDeviceScanDetailsDataItem::apSrnMacAddress)
 #undef LOC_HIDL_SUBSCRIPTION_RECORD
 
+bool hidlFieldsValid(const S::BoolDataItem& item) { return vendor_hidl::fieldsValid(item, &S::BoolDataItem::enabled); }
+bool hidlFieldsValid(const S::NetworkInfoDataItem& item) {
+  return vendor_hidl::fieldsValid(item, &S::NetworkInfoDataItem::available, &S::NetworkInfoDataItem::connected,
+                                  &S::NetworkInfoDataItem::roaming);
+}
+bool hidlFieldsValid(const S::CellCdmaDataItem& item) {
+  return vendor_hidl::fieldsValid(item, &S::CellCdmaDataItem::inDST);
+}
+bool hidlFieldsValid(const S::ScreenStatusDataItem& item) {
+  return vendor_hidl::fieldsValid(item, &S::ScreenStatusDataItem::status);
+}
+bool hidlFieldsValid(const S::PowerConnectStatusDataItem& item) {
+  return vendor_hidl::fieldsValid(item, &S::PowerConnectStatusDataItem::status);
+}
+bool hidlFieldsValid(const S::WifiSupplicantStatusDataItem& item) {
+  return vendor_hidl::fieldsValid(item, &S::WifiSupplicantStatusDataItem::apMacAddressValid,
+                                  &S::WifiSupplicantStatusDataItem::apSsidValid);
+}
+bool hidlFieldsValid(const S::BtDeviceScanDetailsDataItem& item) {
+  return vendor_hidl::fieldsValid(item, &S::BtDeviceScanDetailsDataItem::validSrnData);
+}
+
 namespace subscription_transport {
 using namespace ::vendor::hlv::gnss::transport;
 constexpr const char* kSubTag = "vendor.hlv.gnss@1.0::LocHidlPivraSubscription";

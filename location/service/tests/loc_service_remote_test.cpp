@@ -660,7 +660,16 @@ void checkRemoteProviders(const sp<ILocHidlGnss>& root) {
                   [&](Parcel& p) { p.writeInterfaceToken(ILocHidlPivraOsNpGlue::descriptor); },
                   ::android::NOT_ENOUGH_DATA},
                  {"token of the provider", 2, [&](Parcel& p) { p.writeInterfaceToken(kToken); },
-                  ::android::BAD_TYPE}});
+                  ::android::BAD_TYPE},
+                 {"presence flag byte 2", 2,
+                  [&](Parcel& p) {
+                    p.writeInterfaceToken(ILocHidlPivraOsNpGlue::descriptor);
+                    alignas(8) unsigned char raw[sizeof(LocHidlPivraLocation)] = {};
+                    raw[offsetof(LocHidlPivraLocation, flag44)] = 2;
+                    size_t h = 0;
+                    p.writeBuffer(raw, sizeof raw, &h);
+                  },
+                  ::android::BAD_VALUE}});
 
   LocHidlPivraRequest r{};
   r.providerType = 2;
@@ -747,6 +756,38 @@ void checkRemoteSubscription(const sp<ILocHidlGnss>& root) {
                     size_t h = 0, c = 0;
                     p.writeBuffer(&two, sizeof two, &h);
                     p.writeEmbeddedBuffer(two.data(), sizeof(Sub::BoolDataItem), &c, h, 0);
+                  },
+                  ::android::BAD_VALUE},
+                 // A bool byte other than 0 or 1 is refused before any code loads it.
+                 {"Boolean list entry of byte 0x7F", 3,
+                  [&](Parcel& p) {
+                    p.writeInterfaceToken(kToken);
+                    hidl_vec<Sub::BoolDataItem> two(2);
+                    alignas(8) unsigned char items[2 * sizeof(Sub::BoolDataItem)] = {};
+                    items[sizeof(Sub::BoolDataItem) + offsetof(Sub::BoolDataItem, enabled)] = 0x7F;
+                    size_t h = 0, c = 0;
+                    p.writeBuffer(&two, sizeof two, &h);
+                    p.writeEmbeddedBuffer(items, sizeof items, &c, h, 0);
+                  },
+                  ::android::BAD_VALUE},
+                 {"network item roaming byte 0x80", 5,
+                  [&](Parcel& p) {
+                    p.writeInterfaceToken(kToken);
+                    Sub::NetworkInfoDataItem item{};
+                    alignas(8) unsigned char raw[sizeof item];
+                    memcpy(raw, static_cast<const void*>(&item), sizeof raw);
+                    raw[offsetof(Sub::NetworkInfoDataItem, roaming)] = 0x80;
+                    size_t h = 0;
+                    p.writeBuffer(raw, sizeof raw, &h);
+                    writeEmbeddedToParcel(item, &p, h, 0);
+                  },
+                  ::android::BAD_VALUE},
+                 {"screen status byte 0xFF", 12,
+                  [&](Parcel& p) {
+                    p.writeInterfaceToken(kToken);
+                    const unsigned char raw[sizeof(Sub::ScreenStatusDataItem)] = {0xFF};
+                    size_t h = 0;
+                    p.writeBuffer(raw, sizeof raw, &h);
                   },
                   ::android::BAD_VALUE}});
   ASSERT_TRUE(sub->boolDataItemUpdate({{0, true}, {7, true}}).isOk());

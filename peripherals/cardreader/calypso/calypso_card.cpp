@@ -35,14 +35,33 @@ int Run(const char* name, const uint8_t* cmd, int len, Rx* rx) {
   return CalypsoCard_Exchange(cmd, len, rx->buf, &rx->n);
 }
 
-void DataAndStatus(const Rx& rx, uint8_t* data, int* dataLen, uint8_t* sw) {
-  if (rx.n < 2) return;
+// Data and status into a caller's data output of `capacity` bytes (254, all
+// that a reply can carry, unless the caller asked for fewer): a card that
+// answers more data than that is refused with KVNFC_BAD_REPLY and nothing is
+// written.
+int DataAndStatus(const Rx& rx, uint8_t* data, int* dataLen, uint8_t* sw, int capacity = kCap - 2) {
+  if (rx.n < 2) return 0;
+  if (rx.n - 2 > capacity) {
+    CalypsoLog("reply of %d data bytes beyond the %d asked\n", rx.n - 2, capacity);
+    return KVNFC_BAD_REPLY;
+  }
   if (data != nullptr && rx.n > 2) std::memcpy(data, rx.buf, static_cast<size_t>(rx.n - 2));
   if (dataLen != nullptr) *dataLen = rx.n - 2;
   if (sw != nullptr) {
     sw[0] = rx.buf[rx.n - 2];
     sw[1] = rx.buf[rx.n - 1];
   }
+  return 0;
+}
+
+// The Le byte of a read of `len` bytes: 1 to 255 as themselves, 256 as 0
+// (and 0, which the command itself reads as 256). Any other length cannot
+// be asked for in one command.
+bool ReadLe(int len, uint8_t* le, int* capacity) {
+  if (len < 0 || len > kCap) return false;
+  *le = static_cast<uint8_t>(len & 0xFF);
+  *capacity = len == 0 ? kCap : len;
+  return true;
 }
 
 void StatusOnly(const Rx& rx, uint8_t* sw) {
@@ -203,8 +222,7 @@ int CalypsoCard_SelectApplication(const uint8_t* name, int nameLen, uint8_t* dat
   Rx rx;
   const int r = HeaderAndData("CalypsoCard_SelectApplication", kHead, name, nameLen, &rx);
   if (r != 0) return r;
-  DataAndStatus(rx, data, dataLen, sw);
-  return 0;
+  return DataAndStatus(rx, data, dataLen, sw);
 }
 
 int CalypsoCard_SelectFile(uint8_t p1, uint8_t p2, const uint8_t* path, int len, uint8_t* data, int* dataLen,
@@ -216,8 +234,7 @@ int CalypsoCard_SelectFile(uint8_t p1, uint8_t p2, const uint8_t* path, int len,
   Rx rx;
   const int r = Run("CalypsoCard_SelectFile", cmd, len + 6, &rx);
   if (r != 0) return r;
-  DataAndStatus(rx, data, dataLen, sw);
-  return 0;
+  return DataAndStatus(rx, data, dataLen, sw);
 }
 
 int CalypsoCard_Invalidate(uint8_t* sw) {
@@ -248,23 +265,25 @@ int CalypsoCard_Increase(uint8_t sfi, uint8_t record, uint32_t value, uint32_t* 
 }
 
 int CalypsoCard_ReadBinary(uint8_t sfi, uint8_t offset, uint8_t* data, int* len, uint8_t* sw) {
-  if (len == nullptr) return KVNFC_BAD_ARGUMENT;
-  const uint8_t cmd[5] = {0x94, 0xB0, static_cast<uint8_t>(sfi | 0x80), offset, static_cast<uint8_t>(*len & 0xFF)};
+  uint8_t le = 0;
+  int capacity = 0;
+  if (len == nullptr || !ReadLe(*len, &le, &capacity)) return KVNFC_BAD_ARGUMENT;
+  const uint8_t cmd[5] = {0x94, 0xB0, static_cast<uint8_t>(sfi | 0x80), offset, le};
   Rx rx;
   const int r = Run("CalypsoCard_ReadBinary", cmd, 5, &rx);
   if (r != 0) return r;
-  DataAndStatus(rx, data, len, sw);
-  return 0;
+  return DataAndStatus(rx, data, len, sw, capacity);
 }
 
 int CalypsoCard_ReadRecord(uint8_t sfi, uint8_t record, uint8_t* data, int* len, uint8_t* sw) {
-  if (len == nullptr) return KVNFC_BAD_ARGUMENT;
-  const uint8_t cmd[5] = {0x94, 0xB2, record, static_cast<uint8_t>(sfi * 8 + 4), static_cast<uint8_t>(*len & 0xFF)};
+  uint8_t le = 0;
+  int capacity = 0;
+  if (len == nullptr || !ReadLe(*len, &le, &capacity)) return KVNFC_BAD_ARGUMENT;
+  const uint8_t cmd[5] = {0x94, 0xB2, record, static_cast<uint8_t>(sfi * 8 + 4), le};
   Rx rx;
   const int r = Run("CalypsoCard_ReadRecord", cmd, 5, &rx);
   if (r != 0) return r;
-  DataAndStatus(rx, data, len, sw);
-  return 0;
+  return DataAndStatus(rx, data, len, sw, capacity);
 }
 
 int CalypsoCard_UpdateBinary(uint8_t sfi, uint8_t offset, const uint8_t* data, int len, uint8_t* sw) {
@@ -306,8 +325,7 @@ int CalypsoCard_OpenSecureSession(uint8_t keyIndex, uint8_t record, uint8_t sfi,
   Rx rx;
   const int r = Run("CalypsoCard_OpenSecureSession", cmd, 10, &rx);
   if (r != 0) return r;
-  DataAndStatus(rx, data, dataLen, sw);
-  return 0;
+  return DataAndStatus(rx, data, dataLen, sw);
 }
 
 int CalypsoCard_CloseSecureSession(uint8_t p1, const uint8_t* signature, int len, uint8_t* data, int* dataLen,
@@ -323,8 +341,7 @@ int CalypsoCard_CloseSecureSession(uint8_t p1, const uint8_t* signature, int len
   Rx rx;
   const int r = Run("CalypsoCard_CloseSecureSession", cmd, n, &rx);
   if (r != 0) return r;
-  DataAndStatus(rx, data, dataLen, sw);
-  return 0;
+  return DataAndStatus(rx, data, dataLen, sw);
 }
 
 int CalypsoCard_GetChallenge(uint8_t* challenge, uint8_t* sw) {
@@ -368,8 +385,7 @@ int CalypsoCard_SVGet(uint8_t p2, uint8_t* data, int* dataLen, uint8_t* sw) {
   Rx rx;
   const int r = Run("CalypsoCard_SVGet", cmd, 5, &rx);
   if (r != 0) return r;
-  DataAndStatus(rx, data, dataLen, sw);
-  return 0;
+  return DataAndStatus(rx, data, dataLen, sw);
 }
 
 int CalypsoCard_SVDebit(const uint8_t* head, const uint8_t* body, uint8_t* out, uint8_t* sw) {

@@ -16,6 +16,7 @@ using cardreader::CalypsoLogBytes;
 constexpr int kCap = 256;
 constexpr int kMaxData = 251;
 constexpr int kBadArgument = -5;
+constexpr int kBadReply = -10;
 
 struct Rx {
   uint8_t buf[kCap] = {0};
@@ -47,14 +48,19 @@ void FixedAndStatus(const Rx& rx, uint8_t* out, int fixed, uint8_t* sw) {
   }
 }
 
-void DataAndStatus(const Rx& rx, uint8_t* data, int* dataLen, uint8_t* sw) {
-  if (rx.n < 2) return;
+// Data and status into a caller's data output of 254 bytes, all that a reply
+// can carry: a longer reply is refused with KVNFC_BAD_REPLY (-10) and nothing
+// is written.
+int DataAndStatus(const Rx& rx, uint8_t* data, int* dataLen, uint8_t* sw) {
+  if (rx.n < 2) return 0;
+  if (rx.n - 2 > kCap - 2) return kBadReply;
   if (data != nullptr && rx.n > 2) std::memcpy(data, rx.buf, static_cast<size_t>(rx.n - 2));
   if (dataLen != nullptr) *dataLen = rx.n - 2;
   if (sw != nullptr) {
     sw[0] = rx.buf[rx.n - 2];
     sw[1] = rx.buf[rx.n - 1];
   }
+  return 0;
 }
 
 int HeaderAndData(const char* name, uint8_t ins, uint8_t p1, uint8_t p2, const uint8_t* data, int len, uint8_t* sw) {
@@ -195,8 +201,7 @@ int CalypsoSam_EP_PrepareDebit(const uint8_t* prep, int len, int16_t amount, uin
   Rx rx;
   const int r = Run("CalypsoSam_EP_PrepareDebit", cmd, n, &rx);
   if (r != 0) return r;
-  DataAndStatus(rx, out, outLen, sw);
-  return 0;
+  return DataAndStatus(rx, out, outLen, sw);
 }
 
 int CalypsoSam_EP_PrepareLoad(const uint8_t* prep, int len, long amount, uint16_t date, uint16_t time, uint8_t* out,
@@ -217,8 +222,7 @@ int CalypsoSam_EP_PrepareLoad(const uint8_t* prep, int len, long amount, uint16_
   Rx rx;
   const int r = Run("CalypsoSam_EP_PrepareLoad", cmd, n, &rx);
   if (r != 0) return r;
-  DataAndStatus(rx, out, outLen, sw);
-  return 0;
+  return DataAndStatus(rx, out, outLen, sw);
 }
 
 }  // extern "C"

@@ -372,6 +372,76 @@ TEST_F(CalypsoTest, HostileRepliesAndOverlongInputsAreRefused) {
   EXPECT_EQ(poSVGet(0, &balance, sw), PO_FAILED);
 }
 
+// Reads are bounded by what the caller asked for: the length travels as Le
+// (256 as 0) or is refused whole, and a card answering more data than asked
+// is an error that leaves the caller's buffer untouched.
+TEST_F(CalypsoTest, ReadsAskOnlyWhatTheCommandCarriesAndKeepToIt) {
+  AddTypeB();
+  ASSERT_EQ(poCalypsoEnable(), PO_OK);
+  ASSERT_EQ(CalypsoCard_Detect(), 1);
+  using Read = int (*)(uint8_t, uint8_t, uint8_t*, int*, uint8_t*);
+  struct Kind {
+    const char* name;
+    Read read;
+    uint8_t ins;
+  };
+  const Kind kinds[] = {{"ReadRecord", CalypsoCard_ReadRecord, 0xB2}, {"ReadBinary", CalypsoCard_ReadBinary, 0xB0}};
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    // Lengths the command cannot carry are refused before anything is sent.
+    for (int asked : {300, 257, -1}) {
+      cardScript_.Clear();
+      int len = asked;
+      uint8_t sw[2] = {0xEE, 0xEE};
+      uint8_t buf[4] = {};
+      EXPECT_EQ(k.read(7, 1, buf, &len, sw), -5) << asked;
+      EXPECT_EQ(len, asked);
+      EXPECT_TRUE(cardScript_.Commands().empty()) << asked;
+    }
+    // The Le byte sent: the length itself, 0 for 256 (and for 0).
+    const std::pair<int, uint8_t> les[] = {{1, 0x01}, {0x1D, 0x1D}, {255, 0xFF}, {256, 0x00}, {0, 0x00}};
+    for (const auto& [asked, le] : les) {
+      cardScript_.On(k.ins, Cat({Bytes(1, 0x5A), kOk}));
+      cardScript_.Clear();
+      std::vector<uint8_t> buf(asked == 0 ? 256 : static_cast<size_t>(asked));
+      int len = asked;
+      uint8_t sw[2] = {};
+      ASSERT_EQ(k.read(7, 1, buf.data(), &len, sw), 0) << asked;
+      ASSERT_EQ(cardScript_.Commands().size(), 1u);
+      EXPECT_EQ(cardScript_.Commands()[0][4], le) << asked;
+      EXPECT_EQ(len, 1);
+    }
+    // A card answering 40 data bytes to a read of 16: refused, nothing
+    // written past or into the caller's 16 bytes (sized exactly, so that
+    // AddressSanitizer sees any overrun).
+    for (int answered : {16, 17, 40, 254}) {
+      cardScript_.On(k.ins, Cat({Bytes(static_cast<size_t>(answered), 0x33), kOk}));
+      std::vector<uint8_t> buf(16, 0xAB);
+      int len = 16;
+      uint8_t sw[2] = {0xEE, 0xEE};
+      const int r = k.read(7, 1, buf.data(), &len, sw);
+      if (answered <= 16) {
+        EXPECT_EQ(r, 0);
+        EXPECT_EQ(len, answered);
+        EXPECT_EQ(buf, Bytes(16, 0x33));
+        EXPECT_EQ(sw[0], 0x90);
+      } else {
+        EXPECT_EQ(r, -10) << answered;
+        EXPECT_EQ(len, 16) << answered;
+        EXPECT_EQ(buf, Bytes(16, 0xAB)) << answered;
+        EXPECT_EQ(sw[0], 0xEE) << answered;
+      }
+    }
+  }
+  // Through the session layer: a record read of 29 bytes answered with 30
+  // fails, without writing past the caller's 29 bytes.
+  cardScript_.On(0xB2, Cat({Bytes(30, 0x44), kOk}));
+  std::vector<uint8_t> rec(29);
+  uint8_t recLen = 29, sw[2] = {};
+  EXPECT_NE(poRecordRead(1, 7, rec.data(), &recLen, sw), PO_OK);
+  EXPECT_EQ(recLen, 29);
+}
+
 TEST_F(CalypsoTest, PinsNeverReachTheLog) {
   AddTypeB();
   ASSERT_EQ(poCalypsoEnable(), PO_OK);

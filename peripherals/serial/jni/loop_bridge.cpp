@@ -13,12 +13,22 @@ namespace serialjni {
 void LoopBridge::Record(JNIEnv* env, jobject obj) {
   env_.store(env);
   jobject global = obj != nullptr ? env->NewGlobalRef(obj) : nullptr;
-  jobject old = object_.exchange(global);
+  jobject old = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(object_mutex_);
+    old = object_;
+    object_ = global;
+  }
   if (old != nullptr) env->DeleteGlobalRef(old);
 }
 
 void LoopBridge::Release(JNIEnv* env) {
-  jobject old = object_.exchange(nullptr);
+  jobject old = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(object_mutex_);
+    old = object_;
+    object_ = nullptr;
+  }
   if (old != nullptr) env->DeleteGlobalRef(old);
 }
 
@@ -37,8 +47,14 @@ void LoopBridge::Deliver(const unsigned char* data, int count) {
     }
     attached_here = true;
   }
-  jobject obj = object_.load();
-  if (obj != nullptr && data != nullptr && count > 0) {
+  // A local reference of this thread: an open on another thread may replace
+  // and delete the recorded global reference while the chunk is delivered.
+  jobject obj = nullptr;
+  if (data != nullptr && count > 0) {
+    std::lock_guard<std::mutex> lock(object_mutex_);
+    if (object_ != nullptr) obj = env->NewLocalRef(object_);
+  }
+  if (obj != nullptr) {
     jclass cls = env->GetObjectClass(obj);
     jmethodID method = cls != nullptr ? env->GetMethodID(cls, "ReceivedLoopData", "([B)V") : nullptr;
     if (method == nullptr) {
@@ -62,6 +78,7 @@ void LoopBridge::Deliver(const unsigned char* data, int count) {
       }
     }
     if (cls != nullptr) env->DeleteLocalRef(cls);
+    env->DeleteLocalRef(obj);
   }
   // The loop runs on the Java thread that called the read loop native; only a
   // thread attached here is detached again.

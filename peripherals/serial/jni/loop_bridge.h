@@ -7,6 +7,7 @@
 #include <jni.h>
 
 #include <atomic>
+#include <mutex>
 
 namespace serialjni {
 
@@ -19,7 +20,9 @@ class LoopBridge {
   const char* tag() const { return tag_; }
   void SetVm(JavaVM* vm) { vm_.store(vm); }
   // Records the calling thread's environment and a new global reference to
-  // obj, releasing the one recorded before.
+  // obj, releasing the one recorded before. A read loop that is delivering a
+  // chunk holds its own local reference, so the release never pulls the
+  // object from under it.
   void Record(JNIEnv* env, jobject obj);
   // Deletes the recorded reference (library unload).
   void Release(JNIEnv* env);
@@ -38,7 +41,8 @@ class LoopBridge {
   const char* tag_;
   std::atomic<JavaVM*> vm_{nullptr};
   std::atomic<JNIEnv*> env_{nullptr};
-  std::atomic<jobject> object_{nullptr};
+  std::mutex object_mutex_;     // guards object_ against a release while Deliver takes it
+  jobject object_ = nullptr;
 };
 
 // Converts a Java byte array into a malloc copy (freed on scope exit).

@@ -12,6 +12,8 @@
 #define VENDOR_HIDL_MARSHAL_H
 #include <hidl/HidlTransportSupport.h>
 
+#include <concepts>
+#include <cstring>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -38,6 +40,79 @@ template <typename T>
 struct IsInterfaceRef : std::false_type {};
 template <typename I>
 struct IsInterfaceRef<sp<I>> : std::true_type {};
+
+// ---- checks of received values -------------------------------------------------
+// A received record is used in place in the parcel, so the bytes of its
+// bool and enum members are checked before any code reads them: a bool
+// must be 0 or 1, an enum one of its values. A record or plain element
+// type that has such members lists them (with the members that hold them:
+// nested records, arrays, vectors) in an overload found by
+// argument-dependent lookup, declared beside the type:
+//   bool hidlFieldsValid(const T& r) { return vendor_hidl::fieldsValid(r, &T::flag, &T::list); }
+// An enum type that appears in a record states its values the same way:
+//   constexpr bool hidlEnumValid(E e);
+// A type without hidlFieldsValid carries neither. A bad byte refuses the
+// whole transaction with BAD_VALUE.
+template <typename T>
+concept HasFieldChecks = requires(const T& t) {
+  { hidlFieldsValid(t) } -> std::same_as<bool>;
+};
+
+template <typename T>
+struct IsHidlVec : std::false_type {};
+template <typename T>
+struct IsHidlVec<hidl_vec<T>> : std::true_type {
+  using Element = T;
+};
+
+// Whether values of T have bytes to check at all (so vectors of plain
+// numbers are not walked).
+template <typename T>
+constexpr bool needsCheck() {
+  if constexpr (std::is_same_v<T, bool> || std::is_enum_v<T> || HasFieldChecks<T>) {
+    return true;
+  } else if constexpr (std::is_array_v<T>) {
+    return needsCheck<std::remove_all_extents_t<T>>();
+  } else if constexpr (IsHidlVec<T>::value) {
+    return needsCheck<typename IsHidlVec<T>::Element>();
+  } else {
+    return false;
+  }
+}
+
+template <typename T>
+bool valueValid(const T& v) {
+  if constexpr (!needsCheck<T>()) {
+    return true;
+  } else if constexpr (std::is_same_v<T, bool>) {
+    // The byte is read as a byte: loading a bool that is neither 0 nor 1
+    // is undefined.
+    unsigned char byte = 0;
+    std::memcpy(&byte, &v, 1);
+    return byte <= 1;
+  } else if constexpr (std::is_enum_v<T>) {
+    std::underlying_type_t<T> raw{};
+    std::memcpy(&raw, &v, sizeof raw);
+    return hidlEnumValid(static_cast<T>(raw));
+  } else if constexpr (std::is_array_v<T>) {
+    for (const auto& e : v)
+      if (!valueValid(e)) return false;
+    return true;
+  } else if constexpr (IsHidlVec<T>::value) {
+    const auto* data = v.data();
+    for (size_t i = 0; i < v.size(); ++i)
+      if (!valueValid(data[i])) return false;
+    return true;
+  } else {
+    return hidlFieldsValid(v);
+  }
+}
+
+// The listed members of a record, each checked as above.
+template <typename R, typename... M>
+bool fieldsValid(const R& r, M R::*... members) {
+  return (valueValid(r.*members) && ...);
+}
 
 // ---- one argument ------------------------------------------------------------
 template <Record R>
@@ -155,6 +230,7 @@ status_t readArg(const Parcel& p, const R** out) {
   status_t err = p.readBuffer(sizeof(R), &handle, &buf);
   if (err != OK) return err;
   err = readEmbeddedFromParcel(*static_cast<const R*>(buf), p, handle, 0);
+  if (err == OK && !valueValid(*static_cast<const R*>(buf))) err = ::android::BAD_VALUE;
   if (err == OK) *out = static_cast<const R*>(buf);
   return err;
 }
@@ -185,7 +261,11 @@ template <typename T>
   requires(std::is_trivially_copyable_v<T> && !Record<T>)
 status_t readArg(const Parcel& p, const hidl_vec<T>** out) {
   size_t handle = 0;
-  return ::android::hardware::readVecFromParcel(p, out, &handle);
+  const hidl_vec<T>* v = nullptr;
+  status_t err = ::android::hardware::readVecFromParcel(p, &v, &handle);
+  if (err == OK && !valueValid(*v)) err = ::android::BAD_VALUE;
+  if (err == OK) *out = v;
+  return err;
 }
 template <Record R>
 status_t readArg(const Parcel& p, const hidl_vec<R>** out) {
@@ -196,6 +276,7 @@ status_t readArg(const Parcel& p, const hidl_vec<R>** out) {
   const auto* v = static_cast<const hidl_vec<R>*>(buf);
   err = ::android::hardware::readEmbeddedFromParcel(*v, p, handle, 0, &child);
   for (size_t i = 0; err == OK && i < v->size(); ++i) err = readEmbeddedFromParcel((*v)[i], p, child, i * sizeof(R));
+  if (err == OK && !valueValid(*v)) err = ::android::BAD_VALUE;
   if (err == OK) *out = v;
   return err;
 }

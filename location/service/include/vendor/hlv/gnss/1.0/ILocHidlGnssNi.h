@@ -42,6 +42,8 @@ struct ILocHidlGnssNiCallback : public ::android::hidl::base::V1_0::IBase {
 ::android::status_t readEmbeddedFromParcel(const ILocHidlGnssNiCallback::GnssNiNotificationExt& n,
                                            const ::android::hardware::Parcel& parcel, size_t parentHandle,
                                            size_t parentOffset);
+// A received notification's bool byte is checked before use.
+bool hidlFieldsValid(const ILocHidlGnssNiCallback::GnssNiNotificationExt& n);
 
 struct ILocHidlGnssNi : public ::android::hardware::gnss::V1_0::IGnssNi {
   using ProxyType = BpHwLocHidlGnssNi;

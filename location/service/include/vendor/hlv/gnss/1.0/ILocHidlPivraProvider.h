@@ -59,6 +59,8 @@ struct LocHidlPivraRequest {
 static_assert(sizeof(LocHidlPivraRequest) == 40, "LocHidlPivraRequest layout");
 LOC_HIDL_FLAT_RECORD(LocHidlPivraLocation)
 LOC_HIDL_FLAT_RECORD(LocHidlPivraRequest)
+// A received position's presence flags are checked before use.
+bool hidlFieldsValid(const LocHidlPivraLocation& location);
 
 using LocHidlPivraProviderStatus = int32_t;
 

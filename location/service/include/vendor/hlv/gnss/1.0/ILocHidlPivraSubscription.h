@@ -172,6 +172,16 @@ LOC_HIDL_FLAT_RECORD(ILocHidlPivraSubscription::PowerConnectStatusDataItem)
 LOC_HIDL_FLAT_RECORD(ILocHidlPivraSubscription::TimeZoneChangeDataItem)
 LOC_HIDL_FLAT_RECORD(ILocHidlPivraSubscription::TimeChangeDataItem)
 
+// The data items with bool members: received items are checked before use
+// (each bool byte 0 or 1).
+bool hidlFieldsValid(const ILocHidlPivraSubscription::BoolDataItem& item);
+bool hidlFieldsValid(const ILocHidlPivraSubscription::NetworkInfoDataItem& item);
+bool hidlFieldsValid(const ILocHidlPivraSubscription::CellCdmaDataItem& item);
+bool hidlFieldsValid(const ILocHidlPivraSubscription::ScreenStatusDataItem& item);
+bool hidlFieldsValid(const ILocHidlPivraSubscription::PowerConnectStatusDataItem& item);
+bool hidlFieldsValid(const ILocHidlPivraSubscription::WifiSupplicantStatusDataItem& item);
+bool hidlFieldsValid(const ILocHidlPivraSubscription::BtDeviceScanDetailsDataItem& item);
+
 // Proxies and stubs of the two interfaces (interface library).
 class BpHwLocHidlPivraSubscriptionCallback
     : public ::android::hardware::BpHwInterface<ILocHidlPivraSubscriptionCallback> {

@@ -13,6 +13,8 @@ import java.io.ByteArrayOutputStream;
 import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.LinkedBlockingQueue;
 import java.util.concurrent.TimeUnit;
+import java.util.concurrent.atomic.AtomicBoolean;
+import java.util.concurrent.atomic.AtomicInteger;
 import org.junit.After;
 import org.junit.Before;
 import org.junit.Test;
@@ -142,6 +144,62 @@ public class SerialBridgeTest {
         sled.native_stopreadloop();
         t.join(5000);
         assertFalse(t.isAlive());
+    }
+
+    /** A sled object whose chunks go to one queue shared by every such object. */
+    private static final class SharedSled extends SLED {
+        private final LinkedBlockingQueue<byte[]> shared;
+
+        SharedSled(LinkedBlockingQueue<byte[]> shared) {
+            this.shared = shared;
+        }
+
+        @Override
+        public void ReceivedLoopData(byte[] data) {
+            shared.add(data);
+        }
+    }
+
+    @Test
+    public void opensDuringARunningLoopLeaveTheObjectItUsesAlive() throws Exception {
+        final LinkedBlockingQueue<byte[]> shared = new LinkedBlockingQueue<>();
+        final SLED first = new SharedSled(shared);
+        assertTrue(first.native_open() >= 0);
+        Thread t = loop(() -> first.native_readloop());
+        // Every later open records its own object and then fails on the line
+        // request, so the loop keeps its line while the recorded object
+        // changes under it again and again.
+        SerialSim.failControlOpens(true);
+        final AtomicBoolean stop = new AtomicBoolean(false);
+        final AtomicInteger opens = new AtomicInteger();
+        Thread opener = new Thread(() -> {
+            while (!stop.get()) {
+                new SharedSled(shared).native_open();
+                opens.incrementAndGet();
+            }
+        }, "opener");
+        opener.start();
+        ByteArrayOutputStream sent = new ByteArrayOutputStream();
+        ByteArrayOutputStream got = new ByteArrayOutputStream();
+        try {
+            for (int round = 0; round < 400; round++) {
+                byte[] chunk = pattern(16, round);
+                sent.write(chunk, 0, chunk.length);
+                assertTrue(SerialSim.send(chunk));
+                byte[] back = collect(shared, chunk.length);
+                got.write(back, 0, back.length);
+            }
+        } finally {
+            stop.set(true);
+            opener.join(5000);
+            first.native_stopreadloop();
+            t.join(5000);
+            SerialSim.failControlOpens(false);
+        }
+        assertFalse(t.isAlive());
+        assertTrue("opens during the loop: " + opens.get(), opens.get() > 0);
+        // Nothing lost and nothing delivered twice, whichever object took it.
+        assertArrayEquals(sent.toByteArray(), got.toByteArray());
     }
 
     @Test

@@ -83,7 +83,9 @@ public class LocationBridgeTest {
   @Test
   public void a1_nativesWithoutServiceRefuseThenSucceedOnceItRuns() {
     FlpServiceProvider.classInit();
-    assertEquals("missing extension", 1, flp.getAllSupportedFeatures());
+    // A missing extension answers a value no feature mask takes: negative,
+    // no feature bit set.
+    assertEquals("missing extension", Integer.MIN_VALUE, flp.getAllSupportedFeatures());
     assertEquals(1, flp.startSession(1, 1, 1000000000L, 0, 0));
     assertEquals(1, flp.init());
     assertTrue(LocStack.startService());
@@ -728,7 +730,7 @@ public class LocationBridgeTest {
     int links = LocStack.linkCount();
     LocStack.killService();
     // Without the service the natives refuse cleanly.
-    assertEquals(1, flp.getAllSupportedFeatures());
+    assertEquals(Integer.MIN_VALUE, flp.getAllSupportedFeatures());
     geofence.pause(1);
     assertTrue(LocStack.startService());
     // The next native acquires the new service; the FLP callback is

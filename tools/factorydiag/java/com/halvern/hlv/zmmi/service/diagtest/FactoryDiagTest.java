@@ -315,6 +315,52 @@ public class FactoryDiagTest {
     }
 
     @Test
+    public void linksDirectoriesAndPipesAreNotFiles() throws Exception {
+        Path outside = Files.createTempFile("ftm-outside", ".txt");
+        Path absent = base.resolveSibling(base.getFileName() + "-absent.txt");
+        byte[] secret = "secret".getBytes(StandardCharsets.UTF_8);
+        try {
+            Files.write(outside, secret);
+            Files.createSymbolicLink(base.resolve("in.txt"), outside);
+            Files.createSymbolicLink(base.resolve("new.txt"), absent);
+            Files.createSymbolicLink(base.resolve("directory.txt"), outside);
+            Files.createDirectory(base.resolve("sub"));
+            Path fifo = base.resolve("pipe");
+            assertEquals(0, new ProcessBuilder("mkfifo", fifo.toString()).start().waitFor());
+
+            // Reads of a link, a directory or a pipe: cannot open, no size, no data.
+            for (String name : new String[] {"in.txt", "new.txt", ".", "sub", "pipe"}) {
+                byte[] r = DiagSim.inject(readReq(name, 0, 100));
+                assertEquals(name, 3, u16(r, 10));
+                assertEquals(name, 0, u32(r, 12));
+                assertEquals(name, 0, u16(r, 20));
+                assertArrayEquals(name, new byte[1024], Arrays.copyOfRange(r, 22, 1046));
+            }
+            // Writes and appends through them are refused and change nothing.
+            for (String name : new String[] {"in.txt", "new.txt", ".", "sub", "pipe"}) {
+                for (int mode : new int[] {0, 1}) {
+                    assertArrayEquals(name + " " + mode, statusOnly(6, 2), DiagSim.inject(writeReq(name, mode, bytes(1, 2))));
+                }
+            }
+            // The listing does not write through a planted link either.
+            assertArrayEquals(statusOnly(9, 1), DiagSim.inject(request(9)));
+            assertArrayEquals(secret, Files.readAllBytes(outside));
+            assertFalse(Files.exists(absent));
+            assertTrue(Files.isSymbolicLink(base.resolve("in.txt")));
+
+            // A regular file beside them still reads and writes.
+            assertArrayEquals(statusOnly(6, 0), DiagSim.inject(writeReq("plain.txt", 0, bytes(7, 8, 9))));
+            byte[] r = DiagSim.inject(readReq("plain.txt", 1, 10));
+            assertEquals(0, u16(r, 10));
+            assertEquals(3, u32(r, 12));
+            assertEquals(2, u16(r, 20));
+        } finally {
+            Files.deleteIfExists(outside);
+            Files.deleteIfExists(absent);
+        }
+    }
+
+    @Test
     public void listingAndErasingStayInsideTheBaseDirectory() throws IOException {
         Files.write(base.resolve("a.txt"), bytes(1));
         Files.write(base.resolve(".hidden"), bytes(2));
