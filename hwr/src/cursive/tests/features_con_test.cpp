@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "hwr/src/cursive/features/con_feature_extractor.h"
 #include "hwr/src/cursive/tests/features_test_util.h"
@@ -126,6 +127,46 @@ TEST(ConExtractTest, RecordDescribesTheFrames) {
   EXPECT_EQ(info.mapper.CurrentCount(), n);
   // The frames' pen-up values are the record's flags.
   for (size_t i = 0; i < n; ++i) EXPECT_EQ(frames[i][2] == 1.0f, info.pen_up[i]) << i;
+}
+
+// A pen skip inside a stroke (the digitiser losing the pen and finding it far
+// away, or one wild point) adds a bounded number of frames, whatever its
+// length: the frame count follows the ink, not the gap.
+TEST(ConExtractTest, PenSkipAddsBoundedFrames) {
+  ConFeatureExtractor extractor{FeatureParam()};
+  Frames plain;
+  ASSERT_EQ(extractor.Extract(Word(), &plain), kSuccess);
+  const struct {
+    const char* name;
+    int dx, dy;
+    bool back;  // one wild point (the stroke goes on where it was) or a jump
+  } cases[] = {
+      {"wild point right", 30000, 0, true},
+      {"wild point down-right", 20000, 20000, true},
+      {"wild point up", 0, -50000, true},
+      {"jump right", 30000, 0, false},
+      {"jump far down-left", -1000000, 1000000, false},
+      {"short jump", 200, 0, false},
+  };
+  for (const auto& c : cases) {
+    testing::Stroke a, b;
+    for (int i = 0; i <= 40; ++i) {
+      const int x = 10 + 5 * i;
+      const int y = 100 + ((i % 8) < 4 ? 3 * (i % 4) : 12 - 3 * (i % 4)) * 4;
+      if (i == 20 && c.back) a.emplace_back(x + c.dx, y + c.dy);
+      a.emplace_back(x + (!c.back && i >= 20 ? c.dx : 0), y + (!c.back && i >= 20 ? c.dy : 0));
+    }
+    for (int i = 0; i <= 20; ++i) {
+      b.emplace_back(260 + 5 * i + (c.back ? 0 : c.dx), 110 + (i % 5) * 6 + (c.back ? 0 : c.dy));
+    }
+    FeatureInfo info;
+    Frames frames;
+    ASSERT_EQ(extractor.Extract(MakeTrace({a, b}), &frames, &info), kSuccess) << c.name;
+    std::printf("%s: %zu frames (%zu without the skip)\n", c.name, frames.size(), plain.size());
+    EXPECT_LE(frames.size(), plain.size() + 2 * ConFeatureExtractor::kMaxGapFrames) << c.name;
+    EXPECT_EQ(info.pen_up.size(), frames.size()) << c.name;
+    EXPECT_EQ(info.mapper.CurrentCount(), frames.size()) << c.name;
+  }
 }
 
 TEST(ConExtractTest, EmptyInputFails) {

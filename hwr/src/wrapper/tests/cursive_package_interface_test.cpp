@@ -197,6 +197,46 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CharacterFloor{"digits (1a)", "data/1a", INKORA_TYPE_0x40, 0.88},
                       CharacterFloor{"lower-case letters (1c)", "data/1c", INKORA_TYPE_0x4, 0.75}));
 
+// Twenty digits whose longest stroke has a pen skip in its middle: the rest of the
+// stroke lies 50 ink widths to the right. Each is recognised as fast as a
+// digit without the skip (it used to take seconds each: the network ran over
+// the thousands of frames the jump made) and still gives candidates.
+TEST_F(CursivePackage, PenSkipInsideAStrokeStaysCheap) {
+  Open({INKORA_TYPE_0x40});
+  const auto samples = Samples("data/1a", "CHARACTER");
+  ASSERT_GE(samples.size(), 20u);
+  size_t answered = 0;
+  for (size_t i = 0; i < 20; ++i) {
+    const TraceBase<Point>& trace = samples[i].trace;
+    int left = INT32_MAX, right = INT32_MIN;
+    size_t best_begin = 0, best_length = 0, begin = 0;
+    for (size_t k = 0; k <= trace.Size(); ++k) {
+      if (k == trace.Size() || TraceBase<Point>::IsAttrib(trace[k])) {
+        if (k - begin > best_length) {
+          best_begin = begin;
+          best_length = k - begin;
+        }
+        begin = k + 1;
+        continue;
+      }
+      left = std::min(left, static_cast<int>(trace[k].x));
+      right = std::max(right, static_cast<int>(trace[k].x));
+    }
+    const int shift = 50 * std::max(right - left, 10);
+    TraceBase<Point> skipped;
+    for (size_t k = 0; k < trace.Size(); ++k) {
+      Point p = trace[k];
+      if (!TraceBase<Point>::IsAttrib(p) && k >= best_begin + best_length / 2 &&
+          k < best_begin + best_length) {
+        p.x += shift;
+      }
+      skipped.PushBack(p);
+    }
+    answered += Recognize(skipped).empty() ? 0 : 1;
+  }
+  EXPECT_EQ(answered, 20u);
+}
+
 TEST_F(CursivePackage, HeldOutWordsInTheFirstFive) {
   Open({INKORA_TYPE_0x2, INKORA_TYPE_0x4});
   // Every third word of the sample keeps the run short under the sanitizers.
