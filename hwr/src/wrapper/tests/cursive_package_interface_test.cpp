@@ -3,7 +3,7 @@
 // and the language model) through the function interface, on UNIPEN ink of
 // writers the network was not trained on: isolated digits and lower-case
 // letters reach their accuracy floors, and words come back with the written
-// word among the first five candidates for most samples.
+// word first for about half and among the first five for most samples.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -254,11 +254,12 @@ TEST_F(CursivePackage, HeldOutWordsInTheFirstFive) {
   }
   std::printf("words (6) through the function interface: first %zu, first five %zu of %zu\n",
               top1, top5, samples.size());
-  // The package puts the written word among the first five for a little
-  // over half of these words (see its README; about two in five are outside
-  // the training writers' vocabulary). The floor lies a few words under,
-  // since the network's kernels round differently on other processors.
-  EXPECT_GE(100 * top5, 47 * samples.size());
+  // With the general vocabulary the package puts the written word first for
+  // 66 and among the first five for 98 of these 136 words (see its README).
+  // The floors lie a few points under, since the network's kernels round
+  // differently on other processors.
+  EXPECT_GE(100 * top1, 44 * samples.size());
+  EXPECT_GE(100 * top5, 68 * samples.size());
 }
 
 // A text line of a held-out writer through the whole road: line
