@@ -439,7 +439,7 @@ TEST(DelayStrokeExtractorTest, SliceAndL7TreatTheLateDot) {
 
   FeatureParam slice_param;
   slice_param.type = 1002;
-  SliceFeatureExtractor slice(slice_param);
+  ServicedExtractor<SliceFeatureExtractor> slice(slice_param);
   slice.SetLineServices(hwr::testing::DetectorServices());
   std::vector<std::vector<float>> plain_frames;
   FeatureInfo plain;
@@ -460,7 +460,7 @@ TEST(DelayStrokeExtractorTest, SliceAndL7TreatTheLateDot) {
 
   FeatureParam l7_param;
   l7_param.type = 1004;
-  L7FeatureExtractor l7(l7_param);
+  ServicedExtractor<L7FeatureExtractor> l7(l7_param);
   l7.SetLineServices(hwr::testing::DetectorServices());
   FeatureInfo l7_plain;
   std::vector<std::vector<float>> l7_frames;
@@ -489,12 +489,12 @@ TEST(DelayStrokeExtractorTest, RealWords) {
   ASSERT_EQ(classifier.Create(Block(TrainAboveBandModel())), kSuccess);
   FeatureParam slice_param;
   slice_param.type = 1002;
-  SliceFeatureExtractor slice(slice_param);
+  ServicedExtractor<SliceFeatureExtractor> slice(slice_param);
   slice.SetLineServices(hwr::testing::DetectorServices());
   slice.SetDelayStrokeClassifier(&classifier);
   FeatureParam l7_param;
   l7_param.type = 1004;
-  L7FeatureExtractor l7(l7_param);
+  ServicedExtractor<L7FeatureExtractor> l7(l7_param);
   l7.SetLineServices(hwr::testing::DetectorServices());
   l7.SetDelayStrokeClassifier(&classifier);
   size_t dotted_words = 0;
