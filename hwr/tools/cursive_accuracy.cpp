@@ -142,7 +142,8 @@ int main(int argc, char** argv) {
   }
   INKORAInk* ink = INKORACreateInkObject();
   INKORAResult* result = INKORACreateResultObject();
-  size_t total = 0, top1 = 0, top5 = 0;
+  size_t total = 0, top1 = 0, top5 = 0, longer = 0;
+  std::vector<size_t> counts;
   double seconds = 0.0, slowest = 0.0;
   for (size_t i = 0; i < samples.size(); i += step) {
     const auto start = std::chrono::steady_clock::now();
@@ -152,13 +153,17 @@ int main(int argc, char** argv) {
     slowest = std::max(slowest, s);
     const auto found = std::find(candidates.begin(), candidates.end(), samples[i].label);
     ++total;
+    counts.push_back(candidates.size());
+    longer += !candidates.empty() && candidates[0].size() > samples[i].label.size();
     top1 += !candidates.empty() && candidates[0] == samples[i].label;
     top5 += found != candidates.end() && found - candidates.begin() < 5;
   }
+  std::sort(counts.begin(), counts.end());
   std::printf("%s %s of %s: %zu samples, top-1 %.1f %%, top-5 %.1f %%, %.1f ms per sample "
-              "(slowest %.0f ms)\n",
+              "(slowest %.0f ms); first candidate longer than the label %zu, median %zu "
+              "candidates\n",
               argv[3], level.c_str(), argv[5], total, 100.0 * top1 / total, 100.0 * top5 / total,
-              1000.0 * seconds / total, 1000.0 * slowest);
+              1000.0 * seconds / total, 1000.0 * slowest, longer, counts[counts.size() / 2]);
   INKORADestroyResultObject(result);
   INKORADestroyInkObject(ink);
   INKORADestroySettingObject(setting);
