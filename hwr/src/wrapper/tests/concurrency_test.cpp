@@ -261,10 +261,12 @@ TEST(ConcurrentRecognition, RunsOnDifferentInksOverlap) {
 }
 
 #ifdef INKORA_TEST_DATA_DIR
-// The cursive test package on eight threads, each with its own inks: every
+// The cursive test package on four threads, each with its own inks: every
 // thread gets exactly the answers that one thread alone gets (the runs share
-// no state that one of them changes).
+// no state that one of them changes). Four keep the run short under
+// ThreadSanitizer, where each added set of modules loads the package.
 TEST(ConcurrentRecognition, CursivePackageAnswersAsAlone) {
+  constexpr int kCursiveThreads = 4;
   const std::string data = INKORA_TEST_DATA_DIR;
   varnel::hwr::testing::UnipenReader reader(data + "/unipen");
   std::vector<std::string> files;
@@ -278,9 +280,11 @@ TEST(ConcurrentRecognition, CursivePackageAnswersAsAlone) {
   std::string error;
   for (const std::string& file : files) ASSERT_TRUE(reader.Read(file, &all, &error)) << error;
   for (auto& sample : all) {
-    if (sample.level == "CHARACTER" && digits.size() < 2 * kThreads) digits.push_back(sample);
+    if (sample.level == "CHARACTER" && digits.size() < 2 * kCursiveThreads) {
+      digits.push_back(sample);
+    }
   }
-  ASSERT_EQ(digits.size(), static_cast<size_t>(2 * kThreads));
+  ASSERT_EQ(digits.size(), static_cast<size_t>(2 * kCursiveThreads));
 
   ASSERT_EQ(0, INKORASetUseDownloadResourcePath(false));
   ASSERT_EQ(0, INKORASetExternalResourcePath((data + "/cursive").c_str()));
@@ -328,11 +332,11 @@ TEST(ConcurrentRecognition, CursivePackageAnswersAsAlone) {
   }
   std::vector<std::wstring> together(digits.size());
   std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
+  for (int t = 0; t < kCursiveThreads; ++t) {
     threads.emplace_back([&, t] {
       INKORAInk* ink = INKORACreateInkObject();
       INKORAResult* result = INKORACreateResultObject();
-      for (size_t i = static_cast<size_t>(t); i < digits.size(); i += kThreads) {
+      for (size_t i = static_cast<size_t>(t); i < digits.size(); i += kCursiveThreads) {
         together[i] = recognize(ink, result, digits[i]);
       }
       INKORADestroyResultObject(result);
