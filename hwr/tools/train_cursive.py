@@ -11,8 +11,11 @@ uses the CPU only.
     /usr/bin/python3 hwr/tools/train_cursive.py \
         --frames-tool build/rel/hwr/src/hwr/cursive_frames \
         --unipen /work/shared/data/unipen \
-        --feature hwr/src/hwr/tests/data/cursive/cursive/feature.json \
-        --out hwr/src/hwr/tests/data/cursive/cursive
+        --feature hwr/src/hwr/tests/data/cursive/en_US.hdb/MultiRecognizer/feature.ini \
+        --out /tmp/stage1
+
+`build/rel` is the Release build of the package README's first step; the
+README gives the package's two training stages and the export in full.
 
 Network: BLSTM layers, a feed-forward layer and a softmax over the classes;
 the last class is the CTC blank, the class labelled " " is the word

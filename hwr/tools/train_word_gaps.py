@@ -15,7 +15,10 @@ only measured.
     build/rel/hwr/src/hwr/cursive_frames --gaps /work/shared/data/unipen \\
         /tmp/gaps.bin $(cd /work/shared/data/unipen && find data/8 -name '*.dat' | sort)
     /usr/bin/python3 hwr/tools/train_word_gaps.py --gaps /tmp/gaps.bin \\
-        --out hwr/src/hwr/tests/data/cursive/MultiRecognizer/word_seg_rf.bin
+        --out hwr/src/hwr/tests/data/cursive/en_US.hdb/MultiRecognizer/word_seg_rf.bin
+
+The defaults (5 trees of depth 12, seed 1) are the test package's recipe;
+`build/rel` is the Release build of the package README's first step.
 """
 
 import argparse
@@ -23,10 +26,16 @@ import struct
 
 import numpy as np
 
-from train_cursive import read_text  # the tools folder is on the path
 
 HELD_OUT = ("apb", "apc", "imp")
 MISSING = np.float32(3.0e38)  # NaN compares false: it goes right, like a large value
+
+
+def read_text(data, pos):
+    """A uint32-length-prefixed text of `cursive_frames`' records at `pos`;
+    the text and the position after it."""
+    (n,) = struct.unpack_from("<I", data, pos)
+    return data[pos + 4:pos + 4 + n].decode("latin-1"), pos + 4 + n
 
 
 def read(path):
@@ -131,8 +140,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--gaps", required=True)
     parser.add_argument("--out", required=True)
-    parser.add_argument("--trees", type=int, default=25)
-    parser.add_argument("--depth", type=int, default=8)
+    parser.add_argument("--trees", type=int, default=5)
+    parser.add_argument("--depth", type=int, default=12)
     parser.add_argument("--seed", type=int, default=1)
     args = parser.parse_args()
 

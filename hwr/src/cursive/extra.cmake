@@ -53,6 +53,12 @@ add_executable(cursive_frames ${PROJECT_SOURCE_DIR}/hwr/tools/cursive_frames.cpp
 target_link_libraries(cursive_frames PRIVATE inkora-core inkora-base)
 vendor_warnings(cursive_frames)
 
+# Accuracy of a package on UNIPEN writers through the function interface;
+# a hand-run measuring tool, built only when asked for.
+add_executable(cursive_accuracy EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/hwr/tools/cursive_accuracy.cpp)
+target_link_libraries(cursive_accuracy PRIVATE inkora inkora-core inkora-base)
+vendor_warnings(cursive_accuracy)
+
 # The trained test package: the cursive tests check the export and the
 # accuracy on held-out writers; the benchmark times one text line.
 inkora_core_benchmark(inkora_cursive_benchmark ${CMAKE_CURRENT_LIST_DIR}/bench/cursive_benchmark.cpp)

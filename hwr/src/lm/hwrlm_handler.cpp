@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 #include "hwr/src/base/common/locale_code.h"
 #include "hwr/src/base/common/result.h"
@@ -19,19 +21,30 @@ constexpr char kHwrlmHandlerSource[] = "hwrlm_handler";
 // How the words of a language are divided into model units.
 enum class Chain { kPlain, kEnglish, kKorean };
 
-// The library's single model store (see the header). `owner` is the handler
-// whose Init loaded it.
+// The library's single model store (see the header). `owners` are the
+// handlers whose Init loaded it from the blocks at `dictionary_bytes` and
+// `model_bytes`.
 struct ModelStore {
   bool loaded = false;
-  const HwrlmHandler* owner = nullptr;
+  std::vector<const HwrlmHandler*> owners;
   Chain chain = Chain::kPlain;
   WordDictionary dictionary;
   BigramModel model;
+  const void* dictionary_bytes = nullptr;
+  const void* model_bytes = nullptr;
+  uint32_t dictionary_size = 0;
+  uint32_t model_size = 0;
 };
 
 ModelStore& Store() {
   static ModelStore store;
   return store;
+}
+
+// Guards the store's loading and its owner list (runs only read it).
+std::mutex& StoreMutex() {
+  static std::mutex mutex;
+  return mutex;
 }
 
 Chain ChainOf(LocaleCode::IsoCode language) {
@@ -298,8 +311,12 @@ constexpr const char HwrlmHandler::kModelName[];
 constexpr int HwrlmHandler::kMaxPaths;
 
 HwrlmHandler::~HwrlmHandler() {
+  std::lock_guard<std::mutex> lock(StoreMutex());
   ModelStore& store = Store();
-  if (store.owner == this) store = ModelStore();
+  const auto found = std::find(store.owners.begin(), store.owners.end(), this);
+  if (found == store.owners.end()) return;
+  store.owners.erase(found);
+  if (store.owners.empty()) store = ModelStore();
 }
 
 int HwrlmHandler::Init(const char* locale, const ResourceBlockTable& blocks) {
@@ -336,11 +353,30 @@ int HwrlmHandler::Init(const char* locale, const ResourceBlockTable& blocks) {
              "language model does not match the dictionary\n");
     return kFailure;
   }
+  std::lock_guard<std::mutex> lock(StoreMutex());
   ModelStore& store = Store();
+  const Chain chain = ChainOf(language);
+  if (store.loaded && store.chain == chain &&
+      store.dictionary_bytes == dictionary_block->second.data &&
+      store.dictionary_size == dictionary_block->second.size &&
+      store.model_bytes == model_block->second.data &&
+      store.model_size == model_block->second.size) {
+    // The same blocks again (another set of the same package's modules): the
+    // store stays as it is, so that handlers running with it are not
+    // disturbed, and lives until its last loader is gone.
+    if (std::find(store.owners.begin(), store.owners.end(), this) == store.owners.end()) {
+      store.owners.push_back(this);
+    }
+    return kSuccess;
+  }
   store.dictionary = dictionary;
   store.model = model;
-  store.chain = ChainOf(language);
-  store.owner = this;
+  store.chain = chain;
+  store.owners.assign(1, this);
+  store.dictionary_bytes = dictionary_block->second.data;
+  store.dictionary_size = dictionary_block->second.size;
+  store.model_bytes = model_block->second.data;
+  store.model_size = model_block->second.size;
   store.loaded = true;
   return kSuccess;
 }

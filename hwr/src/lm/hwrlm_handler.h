@@ -3,11 +3,13 @@
 // finds the best paths through a candidate lattice with them.
 //
 // The store is process-wide: the last successful Init (of any handler)
-// decides the models every handler runs with, and two handlers must not be
-// initialised or run at the same time. The models are read in place from the
-// blocks given to Init, which the caller keeps alive; when the handler whose
-// Init loaded the store is destroyed, the store is emptied with it, so that
-// no later Run reads blocks its owner may have released.
+// decides the models every handler runs with. An Init with the blocks the
+// store already holds (for the same language) changes nothing, so handlers of
+// one package may be initialised while others run; an Init that loads other
+// blocks must not overlap a Run. The models are read in place from the
+// blocks given to Init, which the callers keep alive; when the last handler
+// whose Init loaded the store's blocks is destroyed, the store is emptied
+// with it, so that no later Run reads blocks its owners may have released.
 #ifndef HWR_SRC_LM_HWRLM_HANDLER_H
 #define HWR_SRC_LM_HWRLM_HANDLER_H
 
@@ -54,7 +56,8 @@ class HwrlmHandler {
   HwrlmHandler() = default;
   HwrlmHandler(const HwrlmHandler&) = delete;
   HwrlmHandler& operator=(const HwrlmHandler&) = delete;
-  // Empties the model store when this handler loaded it.
+  // Empties the model store when this handler was the last one that loaded
+  // its blocks.
   virtual ~HwrlmHandler();
 
   // Loads the dictionary and the model named above from `blocks` for the

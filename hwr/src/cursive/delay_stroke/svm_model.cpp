@@ -1,6 +1,7 @@
 #include "hwr/src/cursive/delay_stroke/svm_model.h"
 
 #include <libsvm/svm.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -166,9 +167,10 @@ bool SvmModel::Load(const char* text, size_t size) {
   const std::string model_text(
       text, nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - text) : size);
   if (!Check(model_text)) return false;
-  // LIBSVM reads models only from files: hand it a private temporary copy.
-  char path[] = "/tmp/inkora-svm-XXXXXX";
-  const int fd = mkstemp(path);
+  // LIBSVM reads models only from files: hand it an anonymous memory file,
+  // reached through the process's own descriptor table, so that loading
+  // needs no writable directory.
+  const int fd = memfd_create("inkora-svm", MFD_CLOEXEC);
   if (fd < 0) return false;
   size_t written = 0;
   while (written < model_text.size()) {
@@ -176,9 +178,10 @@ bool SvmModel::Load(const char* text, size_t size) {
     if (n <= 0) break;
     written += static_cast<size_t>(n);
   }
-  close(fd);
+  char path[32];
+  std::snprintf(path, sizeof(path), "/proc/self/fd/%d", fd);
   svm_model* loaded = written == model_text.size() ? svm_load_model(path) : nullptr;
-  unlink(path);
+  close(fd);
   if (loaded == nullptr) return false;
   if (model_ != nullptr) svm_free_and_destroy_model(&model_);
   model_ = loaded;

@@ -38,6 +38,30 @@ Rect RangeBound(const ConstRange& range) {
   return hwr::PointBound(range);
 }
 
+// Copies `in`, ending the stroke between two consecutive points of a stroke
+// that lie more than `limit` apart (a pen skip): the resampling then spends
+// no ink points on the jump, and the stroke join gives it pen-up points.
+// Points keep their order and number.
+void ConSplitAtSkips(const Trace& in, int64_t limit, Trace* out) {
+  out->Clear();
+  out->Reserve(in.Size());
+  const double reach = static_cast<double>(limit);
+  const Point* previous = nullptr;
+  for (const Point& p : in) {
+    if (Trace::IsAttrib(p)) {
+      out->PushBack(p);
+      if ((p.y & 1) != 0) previous = nullptr;
+      continue;
+    }
+    if (previous != nullptr &&
+        Distance(int64_t{p.x} - previous->x, int64_t{p.y} - previous->y) > reach) {
+      out->PushBackAttrib(1);
+    }
+    out->PushBack(p);
+    previous = &p;
+  }
+}
+
 }  // namespace
 
 ConFeatureExtractor::ConFeatureExtractor(const FeatureParam& feature_param)
@@ -180,6 +204,12 @@ bool ConFeatureExtractor::PrepareTrace(Trace* trace, Pair<int, int>* band, Rect*
   Trace kept;
   std::vector<std::pair<int, int>> hats;
   RemoveDelayStrokes(*trace, reference, &kept, &hats, info);
+  {
+    const int64_t core = std::max<int64_t>(int64_t{band->second} - band->first, 33);
+    Trace split;
+    ConSplitAtSkips(kept, kSkipCoreHeights * core, &split);
+    kept = std::move(split);
+  }
   NormalizeTimeSpace resample;
   resample.target_point_count_ = 0;
   resample.dist_per_point_ = 0.0;
@@ -324,7 +354,8 @@ bool ConFeatureExtractor::JoinStrokes(const Trace& strokes, double step, Trace* 
     const Point& b = *ranges[k + 1].first;
     const double d = Distance(int64_t{b.x} - a.x, int64_t{b.y} - a.y);
     if (!(2.0 * d > 3.0 * step)) continue;
-    const int64_t gap = static_cast<int64_t>(d / step);
+    // A far gap gets at most kMaxGapFrames points, spread over its length.
+    const int64_t gap = static_cast<int64_t>(std::min(d / step, double{kMaxGapFrames}));
     if (info != nullptr) {
       const unsigned long at = joined->Size();
       info->mapper.Insert(at, at + static_cast<unsigned long>(gap));

@@ -18,6 +18,12 @@ namespace cursive {
 class ConFeatureExtractor : public FeatureExtractor {
  public:
   static constexpr int kType = 1001;
+  // Most pen-up frames that one gap between strokes gives, and the longest
+  // step between two points of a stroke, in core heights, before it counts
+  // as a pen skip (the stroke is cut there): far-apart ink costs frames for
+  // its ink, not for its distance.
+  static constexpr int kMaxGapFrames = 48;
+  static constexpr int kSkipCoreHeights = 6;
 
   explicit ConFeatureExtractor(const FeatureParam& feature_param);
   ~ConFeatureExtractor() override;

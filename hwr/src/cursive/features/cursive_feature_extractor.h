@@ -53,12 +53,23 @@ class FeatureExtractor {
   virtual int GetType() const = 0;
   virtual void SetDelayStrokeClassifier(DelayStrokeClassifier* classifier);
 
+  // The line services, each the engine's own module: skew correction
+  // (english::SkewCorrection without module data), the core band
+  // (EnglishBaseLine::GetCoreBand) and baseline detection (an
+  // AbstractBaselineDetector made for the call).
+  virtual void CorrectSkew(Trace* trace) const;
+  virtual void GetCoreBand(const Trace& trace, int min_height, Pair<int, int>* band) const;
+  virtual void DetectBaseline(const Trace& input, Trace* output, Pair<int, int>* band) const;
+
   DelayStrokeClassifier* delay_stroke_classifier() const { return classifier_; }
   const FeatureParam& feature_param() const { return param; }
 
-  // Replaces the line services (see LineServices).
-  void SetLineServices(const LineServices& services) { services_ = services; }
-  const LineServices& line_services() const { return services_; }
+  // An extractor that works for another one (the L7 owner's version) takes
+  // the line services of that owner; null: its own.
+  void SetServiceOwner(const FeatureExtractor* owner) { service_owner_ = owner; }
+  const FeatureExtractor& line_services() const {
+    return service_owner_ != nullptr ? *service_owner_ : *this;
+  }
 
   // Moves the points so that their box starts at (0, 0) and scales them down
   // to `target_height` (when >= 1 and exceeded) or to a larger side of 968.
@@ -87,16 +98,11 @@ class FeatureExtractor {
  protected:
   explicit FeatureExtractor(const FeatureParam& feature_param);
 
-  // The line services, with their fallbacks when unset.
-  void CorrectSkew(Trace* trace) const;
-  void GetCoreBand(const Trace& trace, int min_height, Pair<int, int>* band) const;
-  void DetectBaseline(const Trace& input, Trace* output, Pair<int, int>* band) const;
-
   DelayStrokeClassifier* classifier_ = nullptr;
   FeatureParam param;
 
  private:
-  LineServices services_;
+  const FeatureExtractor* service_owner_ = nullptr;
 };
 
 }  // namespace cursive

@@ -91,28 +91,16 @@ int FeatureExtractor::CountInkPixels(const BinaryImage& image, const Rect& rect)
 }
 
 void FeatureExtractor::CorrectSkew(Trace* trace) const {
-  if (services_.correct_skew) {
-    services_.correct_skew(trace);
-    return;
-  }
   english::SkewCorrection skew;
   skew.Run(trace, nullptr);
 }
 
 void FeatureExtractor::GetCoreBand(const Trace& trace, int min_height, Pair<int, int>* band) const {
-  if (services_.get_core_band) {
-    services_.get_core_band(trace, min_height, band);
-    return;
-  }
   EnglishBaseLine::GetCoreBand(trace, min_height, band);
 }
 
 void FeatureExtractor::DetectBaseline(const Trace& input, Trace* output,
                                       Pair<int, int>* band) const {
-  if (services_.detect_baseline) {
-    services_.detect_baseline(input, output, band);
-    return;
-  }
   AbstractBaselineDetector detector;
   detector.Detect(input, output, &band->first, &band->second);
 }

@@ -172,6 +172,14 @@ int MultiSearcher::Initialize(dnn::Dnn* network, const std::map<std::string, std
                "search acceptor %s/%s cannot be read\n", directory.c_str(), name->c_str());
       return kFailure;
     }
+    // The automaton walks the network's class indices: one made for another
+    // class list would refuse or misread every line.
+    if (acceptor->classes() != network->labels().size()) {
+      LogPrint(kLogError, kMultiSearcherFile, __LINE__, "Initialize",
+               "search acceptor %s/%s has %u classes, the network %zu\n", directory.c_str(),
+               name->c_str(), acceptor->classes(), network->labels().size());
+      return kFailure;
+    }
   }
   // The first jamo class of the network, when it has the Hangul jamo.
   encoding.offset = FindLabelClass(*network, std::wstring(1, static_cast<wchar_t>(

@@ -22,7 +22,8 @@
 //                      reads: the dictionary N + ".dict" and the bigram model
 //                      N + ".hlm" (docs/language_model_format.md). Required
 //                      when "lm" is listed.
-// Unknown values and unreadable entries make Initialize fail with a log.
+// Unknown values, unreadable entries and a search acceptor whose class count
+// differs from the network's make Initialize fail with a log.
 //
 // Search blocks (mode 1 with a separator class): the line is cut after every
 // frame at which the separator class is certain (probability 1, as the

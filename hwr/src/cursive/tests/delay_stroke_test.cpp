@@ -1,6 +1,10 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <libsvm/svm.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +27,24 @@
 #include "hwr/src/cursive/random_forest.h"
 #include "hwr/src/cursive/tests/slice_test_util.h"
 #include "hwr/src/hwr/tests/unipen_reader.h"
+
+// While set, temporary files cannot be made (as on a device without a
+// writable /tmp): the process's mkstemp fails.
+std::atomic<bool> delay_stroke_test_no_temporary_files{false};
+
+extern "C" int mkstemp(char* name_template) {
+  if (delay_stroke_test_no_temporary_files.load()) {
+    errno = EACCES;
+    return -1;
+  }
+  using Mkstemp = int (*)(char*);
+  static const Mkstemp real = reinterpret_cast<Mkstemp>(dlsym(RTLD_NEXT, "mkstemp"));
+  if (real == nullptr) {
+    errno = ENOSYS;
+    return -1;
+  }
+  return real(name_template);
+}
 
 namespace varnel::hwr::cursive {
 namespace delay_stroke_test {
@@ -249,6 +271,25 @@ TEST(DelayStrokeClassifierTest, HolderLifecycle) {
   EXPECT_NE(lines[0].find(")->CheckDelayStroke: Error ClassifyStroke\n"), std::string::npos);
 }
 
+TEST(SvmModelTest, LoadsWithoutATemporaryDirectory) {
+  delay_stroke_test_no_temporary_files = true;
+  SvmModel model;
+  const std::string text = ConstantModel(1.0);
+  const bool loaded = model.Load(text.data(), text.size());
+  delay_stroke_test_no_temporary_files = false;
+  ASSERT_TRUE(loaded);
+  EXPECT_DOUBLE_EQ(model.Predict(std::vector<double>{0.0}), 1.0);
+  // The loader keeps no descriptor open: a second load into the same holder
+  // and a refused text leave the table as it was.
+  const int before = dup(0);
+  close(before);
+  ASSERT_TRUE(model.Load(text.data(), text.size()));
+  EXPECT_FALSE(model.Load("junk", 4));
+  const int after = dup(0);
+  close(after);
+  EXPECT_EQ(after, before);
+}
+
 TEST(SvmModelTest, MalformedTextsAreRefused) {
   const std::string good = ConstantModel(1.0);
   const std::string classes =
@@ -398,7 +439,7 @@ TEST(DelayStrokeExtractorTest, SliceAndL7TreatTheLateDot) {
 
   FeatureParam slice_param;
   slice_param.type = 1002;
-  SliceFeatureExtractor slice(slice_param);
+  ServicedExtractor<SliceFeatureExtractor> slice(slice_param);
   slice.SetLineServices(hwr::testing::DetectorServices());
   std::vector<std::vector<float>> plain_frames;
   FeatureInfo plain;
@@ -419,7 +460,7 @@ TEST(DelayStrokeExtractorTest, SliceAndL7TreatTheLateDot) {
 
   FeatureParam l7_param;
   l7_param.type = 1004;
-  L7FeatureExtractor l7(l7_param);
+  ServicedExtractor<L7FeatureExtractor> l7(l7_param);
   l7.SetLineServices(hwr::testing::DetectorServices());
   FeatureInfo l7_plain;
   std::vector<std::vector<float>> l7_frames;
@@ -448,12 +489,12 @@ TEST(DelayStrokeExtractorTest, RealWords) {
   ASSERT_EQ(classifier.Create(Block(TrainAboveBandModel())), kSuccess);
   FeatureParam slice_param;
   slice_param.type = 1002;
-  SliceFeatureExtractor slice(slice_param);
+  ServicedExtractor<SliceFeatureExtractor> slice(slice_param);
   slice.SetLineServices(hwr::testing::DetectorServices());
   slice.SetDelayStrokeClassifier(&classifier);
   FeatureParam l7_param;
   l7_param.type = 1004;
-  L7FeatureExtractor l7(l7_param);
+  ServicedExtractor<L7FeatureExtractor> l7(l7_param);
   l7.SetLineServices(hwr::testing::DetectorServices());
   l7.SetDelayStrokeClassifier(&classifier);
   size_t dotted_words = 0;

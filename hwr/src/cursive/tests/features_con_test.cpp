@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "hwr/src/cursive/features/con_feature_extractor.h"
 #include "hwr/src/cursive/tests/features_test_util.h"
@@ -45,7 +46,7 @@ TEST(ConOptionsTest, Table) {
       {"{\"max_height\": \"  12px\"}", false, 12, 23},
   };
   for (const auto& c : cases) {
-    ConFeatureExtractor extractor(Param(c.json));
+    ServicedExtractor<ConFeatureExtractor> extractor(Param(c.json));
     EXPECT_EQ(extractor.disable_using_image_feature(), c.disabled) << c.json;
     EXPECT_EQ(extractor.max_height(), c.max_height) << c.json;
     Frames frames;
@@ -61,7 +62,7 @@ TEST(ConExtractTest, MaxHeightLimitsTheLineBeforeSkew) {
     int height;
   } cases[] = {{"80", 80}, {"0", 201}, {"-5", 201}, {"300", 201}};
   for (const auto& c : cases) {
-    ConFeatureExtractor extractor(Param(std::string("{\"max_height\": \"") + c.max_height + "\"}"));
+    ServicedExtractor<ConFeatureExtractor> extractor(Param(std::string("{\"max_height\": \"") + c.max_height + "\"}"));
     int seen = -1;
     LineServices services;
     services.correct_skew = [&seen](Trace* trace) {
@@ -78,7 +79,7 @@ TEST(ConExtractTest, MaxHeightLimitsTheLineBeforeSkew) {
 TEST(ConExtractTest, RecordPreparationBeforeMapping) {
   // Two strokes of 10 and 5 points, the last one not closed.
   const Trace input = MakeTrace({Line(0, 0, 90, 30, 10), Line(100, 0, 140, 30, 5)}, false);
-  ConFeatureExtractor extractor{FeatureParam()};
+  ServicedExtractor<ConFeatureExtractor> extractor{FeatureParam()};
   FeatureInfo info;
   std::vector<TimeRange> ranges;
   std::vector<int> strokes;
@@ -97,7 +98,7 @@ TEST(ConExtractTest, RecordPreparationBeforeMapping) {
 }
 
 TEST(ConExtractTest, RecordDescribesTheFrames) {
-  ConFeatureExtractor extractor{FeatureParam()};
+  ServicedExtractor<ConFeatureExtractor> extractor{FeatureParam()};
   FeatureInfo info;
   Frames frames, plain, slot5;
   const Trace input = Word();
@@ -128,8 +129,48 @@ TEST(ConExtractTest, RecordDescribesTheFrames) {
   for (size_t i = 0; i < n; ++i) EXPECT_EQ(frames[i][2] == 1.0f, info.pen_up[i]) << i;
 }
 
+// A pen skip inside a stroke (the digitiser losing the pen and finding it far
+// away, or one wild point) adds a bounded number of frames, whatever its
+// length: the frame count follows the ink, not the gap.
+TEST(ConExtractTest, PenSkipAddsBoundedFrames) {
+  ServicedExtractor<ConFeatureExtractor> extractor{FeatureParam()};
+  Frames plain;
+  ASSERT_EQ(extractor.Extract(Word(), &plain), kSuccess);
+  const struct {
+    const char* name;
+    int dx, dy;
+    bool back;  // one wild point (the stroke goes on where it was) or a jump
+  } cases[] = {
+      {"wild point right", 30000, 0, true},
+      {"wild point down-right", 20000, 20000, true},
+      {"wild point up", 0, -50000, true},
+      {"jump right", 30000, 0, false},
+      {"jump far down-left", -1000000, 1000000, false},
+      {"short jump", 200, 0, false},
+  };
+  for (const auto& c : cases) {
+    testing::Stroke a, b;
+    for (int i = 0; i <= 40; ++i) {
+      const int x = 10 + 5 * i;
+      const int y = 100 + ((i % 8) < 4 ? 3 * (i % 4) : 12 - 3 * (i % 4)) * 4;
+      if (i == 20 && c.back) a.emplace_back(x + c.dx, y + c.dy);
+      a.emplace_back(x + (!c.back && i >= 20 ? c.dx : 0), y + (!c.back && i >= 20 ? c.dy : 0));
+    }
+    for (int i = 0; i <= 20; ++i) {
+      b.emplace_back(260 + 5 * i + (c.back ? 0 : c.dx), 110 + (i % 5) * 6 + (c.back ? 0 : c.dy));
+    }
+    FeatureInfo info;
+    Frames frames;
+    ASSERT_EQ(extractor.Extract(MakeTrace({a, b}), &frames, &info), kSuccess) << c.name;
+    std::printf("%s: %zu frames (%zu without the skip)\n", c.name, frames.size(), plain.size());
+    EXPECT_LE(frames.size(), plain.size() + 2 * ConFeatureExtractor::kMaxGapFrames) << c.name;
+    EXPECT_EQ(info.pen_up.size(), frames.size()) << c.name;
+    EXPECT_EQ(info.mapper.CurrentCount(), frames.size()) << c.name;
+  }
+}
+
 TEST(ConExtractTest, EmptyInputFails) {
-  ConFeatureExtractor extractor{FeatureParam()};
+  ServicedExtractor<ConFeatureExtractor> extractor{FeatureParam()};
   FeatureInfo info;
   Frames frames{{1.0f}};
   EXPECT_EQ(extractor.Extract(Trace(), &frames, &info), kFailure);
@@ -154,7 +195,7 @@ TEST(NormalizeCoreHeightTest, Table) {
       {"flat", MakeTrace({Line(50, 20, 150, 24, 11)}), {20, 21}, false, 0},
   };
   for (const auto& c : cases) {
-    ConFeatureExtractor extractor{FeatureParam()};
+    ServicedExtractor<ConFeatureExtractor> extractor{FeatureParam()};
     int min_height = -1;
     LineServices services;
     services.get_core_band = [&](const Trace&, int h, Pair<int, int>* band) {
@@ -188,7 +229,7 @@ TEST(NormalizeCoreHeightTest, Table) {
 }
 
 TEST(NormalizeCoreHeightTest, AttributeOnlyTraceAsksWithMinimumZero) {
-  ConFeatureExtractor extractor{FeatureParam()};
+  ServicedExtractor<ConFeatureExtractor> extractor{FeatureParam()};
   int min_height = -1;
   LineServices services;
   services.get_core_band = [&](const Trace&, int h, Pair<int, int>* band) {
@@ -211,7 +252,7 @@ Trace DotLine(int dot_x) {
 }
 
 TEST(RemoveDelayStrokesTest, DotWrittenBackIsRemoved) {
-  ConFeatureExtractor extractor{FeatureParam()};
+  ServicedExtractor<ConFeatureExtractor> extractor{FeatureParam()};
   const Trace input = DotLine(160);
   FeatureInfo info;
   info.mapper.Reset(input);
@@ -248,7 +289,7 @@ TEST(RemoveDelayStrokesTest, KeptCases) {
       {"tall", MakeTrace({Line(0, 50, 100, 50, 11), Line(40, 20, 41, 40, 3)})},
   };
   for (const auto& c : cases) {
-    ConFeatureExtractor extractor{FeatureParam()};
+    ServicedExtractor<ConFeatureExtractor> extractor{FeatureParam()};
     Trace kept;
     std::vector<std::pair<int, int>> hats;
     EXPECT_TRUE(extractor.RemoveDelayStrokes(c.input, 10, &kept, &hats, nullptr));
@@ -261,7 +302,7 @@ TEST(RemoveDelayStrokesTest, CandidateOneLimitsToStrokeZero) {
   // Strokes 1 and 2 are candidates; as stroke 1 is one, only candidates
   // within stroke 0's extent go: stroke 1, not stroke 2, which reaches to
   // x 120. In the next pass stroke 2 is candidate 1 and still too wide.
-  ConFeatureExtractor extractor{FeatureParam()};
+  ServicedExtractor<ConFeatureExtractor> extractor{FeatureParam()};
   const Trace input =
       MakeTrace({Line(0, 50, 100, 50, 11), {{40, 40}, {45, 42}}, Line(10, 40, 120, 41, 12)});
   Trace kept;
@@ -275,7 +316,7 @@ TEST(RemoveDelayStrokesTest, RemovalsAccumulateOverPasses) {
   // Pass 1 removes stroke 1 (candidate 1, within stroke 0) and keeps the dot
   // at 330 (outside stroke 0); pass 2 sees the dot as candidate 2, widens
   // the body over every stroke and removes it too.
-  ConFeatureExtractor extractor{FeatureParam()};
+  ServicedExtractor<ConFeatureExtractor> extractor{FeatureParam()};
   const Trace input = MakeTrace({Line(0, 50, 100, 50, 11), {{40, 40}, {45, 42}},
                                  Line(300, 50, 400, 50, 11), {{330, 40}, {331, 42}}});
   FeatureInfo info;
@@ -305,7 +346,7 @@ TEST(JoinStrokesTest, PenUpPointsAcrossLongGaps) {
       {45, {0, 10, 18, 27, 36, 45, 55}, {0, 1, 1, 1, 1, 0, 1}},
   };
   for (const auto& c : cases) {
-    ConFeatureExtractor extractor{FeatureParam()};
+    ServicedExtractor<ConFeatureExtractor> extractor{FeatureParam()};
     const Trace strokes = MakeTrace({{{0, 0}, {10, 0}}, {{c.gap_end, 0}, {c.gap_end + 10, 0}}});
     FeatureInfo info;
     info.mapper.Reset(strokes);
@@ -322,7 +363,7 @@ TEST(JoinStrokesTest, PenUpPointsAcrossLongGaps) {
 }
 
 TEST(JoinStrokesTest, OneStrokeHasPenUpOnlyAtItsEnd) {
-  ConFeatureExtractor extractor{FeatureParam()};
+  ServicedExtractor<ConFeatureExtractor> extractor{FeatureParam()};
   Trace joined;
   std::vector<int> pen_up;
   extractor.JoinStrokes(MakeTrace({Line(0, 0, 40, 0, 5)}), 10.0, &joined, &pen_up, nullptr);
@@ -331,7 +372,7 @@ TEST(JoinStrokesTest, OneStrokeHasPenUpOnlyAtItsEnd) {
 }
 
 TEST(MarkHatPointsTest, SegmentsMeetingAnInterval) {
-  ConFeatureExtractor extractor{FeatureParam()};
+  ServicedExtractor<ConFeatureExtractor> extractor{FeatureParam()};
   Trace joined;
   for (int x : {5, 6, 0, 7, 8, 0}) joined.PushBack(Point{x, 0, 0});
   std::vector<int> hat;
@@ -344,7 +385,7 @@ TEST(MarkHatPointsTest, SegmentsMeetingAnInterval) {
 }
 
 TEST(ConComputeFramesTest, NoPointsNoFrames) {
-  ConFeatureExtractor extractor{FeatureParam()};
+  ServicedExtractor<ConFeatureExtractor> extractor{FeatureParam()};
   Trace trace;
   trace.PushBack(Point{Trace::kAttribMark, 1, 0});
   Frames frames{{1.0f}};
@@ -354,7 +395,7 @@ TEST(ConComputeFramesTest, NoPointsNoFrames) {
 
 TEST(ConComputeFramesTest, SinglePoint) {
   for (bool images : {true, false}) {
-    ConFeatureExtractor extractor(
+    ServicedExtractor<ConFeatureExtractor> extractor(
         Param(images ? "{}" : "{\"disable_using_image_feature\": \"true\"}"));
     const Trace trace = MakeTrace({{{0, 0}}});
     Frames frames;
@@ -367,7 +408,7 @@ TEST(ConComputeFramesTest, SinglePoint) {
 }
 
 TEST(ConComputeFramesTest, HorizontalStroke) {
-  ConFeatureExtractor extractor{FeatureParam()};
+  ServicedExtractor<ConFeatureExtractor> extractor{FeatureParam()};
   Trace trace = MakeTrace({Line(0, 20, 90, 20, 10)});
   const std::vector<int> flags(10, 0);
   Frames frames;
@@ -398,7 +439,7 @@ TEST(ConComputeFramesTest, HorizontalStroke) {
 }
 
 TEST(ConComputeFramesTest, CoincidentNeighboursGiveDirectionDown) {
-  ConFeatureExtractor extractor{FeatureParam()};
+  ServicedExtractor<ConFeatureExtractor> extractor{FeatureParam()};
   const Trace trace = MakeTrace({{{3, 3}, {3, 3}}});
   Frames frames;
   extractor.ComputeFrames(trace, Pair<int, int>{0, 10}, {0, 0}, Rect{3, 3, 3, 3}, {0, 1}, &frames);
@@ -412,7 +453,7 @@ TEST(ConComputeFramesTest, CoincidentNeighboursGiveDirectionDown) {
 TEST(ConComputeFramesTest, ContextCellsCountInk) {
   // A vertical stroke at x = 5 from y 0 to 30 in a box 0..10 x 0..30,
   // band (0, 29): r = 15, cells of side 10.
-  ConFeatureExtractor extractor{FeatureParam()};
+  ServicedExtractor<ConFeatureExtractor> extractor{FeatureParam()};
   const Trace trace = MakeTrace({Line(5, 0, 5, 30, 31)});
   const std::vector<int> flags(31, 0);
   Frames frames;
@@ -434,7 +475,7 @@ namespace {
 TEST(PrepareTraceTest, WithoutRecordHatIntervalsCollapseToZero) {
   // The dot at x 160 is removed; without a record its interval becomes
   // (0, 0), so only the segment leaving the first point (x 0) is flagged.
-  ConFeatureExtractor extractor{FeatureParam()};
+  ServicedExtractor<ConFeatureExtractor> extractor{FeatureParam()};
   Trace trace = DotLine(160);
   Pair<int, int> band{40, 60};
   Rect box = PointBound(trace);
@@ -458,7 +499,7 @@ TEST(PrepareTraceTest, WithoutRecordHatIntervalsCollapseToZero) {
 }
 
 TEST(PrepareTraceTest, WithRecordRemovedStrokeHasNoFrames) {
-  ConFeatureExtractor extractor{FeatureParam()};
+  ServicedExtractor<ConFeatureExtractor> extractor{FeatureParam()};
   const Trace input = DotLine(160);
   Trace trace = input;
   FeatureInfo info;

@@ -136,7 +136,7 @@ TEST(DefaultExtractTest, BandFallbackAndRecord) {
     bool fallback;
   } cases[] = {{9, false}, {8, true}};
   for (const auto& c : cases) {
-    DefaultExtractor extractor;
+    ServicedExtractor<DefaultExtractor> extractor;
     LineServices services;
     services.get_core_band = [&c](const Trace&, int, Pair<int, int>* band) {
       *band = Pair<int, int>{0, c.band_second};

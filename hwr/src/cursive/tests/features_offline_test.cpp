@@ -25,7 +25,7 @@ BinaryImage Image(int width, int height, const std::vector<std::pair<int, int>>&
 }
 
 TEST(OfflineExtractTest, EmptyTraceGivesTwoZeroFrames) {
-  OfflineFeatureExtractor extractor{FeatureParam()};
+  ServicedExtractor<OfflineFeatureExtractor> extractor{FeatureParam()};
   Frames frames;
   FeatureInfo info;
   EXPECT_EQ(extractor.Extract(Trace(), &frames, &info), kSuccess);
@@ -36,7 +36,7 @@ TEST(OfflineExtractTest, EmptyTraceGivesTwoZeroFrames) {
 }
 
 TEST(OfflineFrameTest, SingleCellAtTheLeftBorder) {
-  OfflineFeatureExtractor extractor{FeatureParam()};
+  ServicedExtractor<OfflineFeatureExtractor> extractor{FeatureParam()};
   const BinaryImage image = Image(6, 5, {{0, 2}});
   std::vector<float> f(13);
   extractor.ComputeFrame(image, 0, 3, 3, &f);
@@ -58,7 +58,7 @@ TEST(OfflineFrameTest, SingleCellAtTheLeftBorder) {
 }
 
 TEST(OfflineFrameTest, RowOfCellsAndNarrowWindow) {
-  OfflineFeatureExtractor extractor{FeatureParam()};
+  ServicedExtractor<OfflineFeatureExtractor> extractor{FeatureParam()};
   // Cells (3, 1), (4, 1) in a window of columns 3..4 (the last, 2 wide).
   const BinaryImage image = Image(5, 4, {{3, 1}, {4, 1}});
   std::vector<float> f(13);
@@ -76,7 +76,7 @@ TEST(OfflineFrameTest, RowOfCellsAndNarrowWindow) {
 }
 
 TEST(OfflineFrameTest, TransitionsPerColumn) {
-  OfflineFeatureExtractor extractor{FeatureParam()};
+  ServicedExtractor<OfflineFeatureExtractor> extractor{FeatureParam()};
   const struct {
     const char* name;
     std::vector<std::pair<int, int>> cells;
@@ -97,7 +97,7 @@ TEST(OfflineFrameTest, TransitionsPerColumn) {
 }
 
 TEST(OfflineExtractTest, RecordRangesSortedWithStrokeIndex) {
-  OfflineFeatureExtractor extractor{FeatureParam()};
+  ServicedExtractor<OfflineFeatureExtractor> extractor{FeatureParam()};
   // Stroke 0 lies right of stroke 1.
   const Trace input = MakeTrace({Line(200, 0, 300, 80, 20), Line(0, 0, 100, 80, 20)});
   FeatureInfo info;
@@ -123,7 +123,7 @@ TEST(OfflineExtractTest, RecordRangesSortedWithStrokeIndex) {
 }
 
 TEST(OfflineExtractTest, BaselineDetectorSetsTheBand) {
-  OfflineFeatureExtractor extractor{FeatureParam()};
+  ServicedExtractor<OfflineFeatureExtractor> extractor{FeatureParam()};
   int calls = 0;
   LineServices services;
   services.detect_baseline = [&calls](const Trace& in, Trace* out, Pair<int, int>* band) {

@@ -10,6 +10,7 @@
 
 #include "hwr/src/base/common/data_block.h"
 #include "hwr/src/cursive/features/cursive_feature_extractor.h"
+#include "hwr/src/cursive/tests/line_services_test_util.h"
 
 namespace varnel::hwr::cursive::testing {
 

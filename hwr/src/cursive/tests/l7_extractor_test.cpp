@@ -52,7 +52,7 @@ TEST(L7ExtractorTest, VersionSelection) {
     Options options;
     if (c.text != nullptr) options["version"] = c.text;
     varnel::testing::HwrLogCapture log;
-    L7FeatureExtractor owner(Param(options));
+    ServicedExtractor<L7FeatureExtractor> owner(Param(options));
     owner.SetLineServices(hwr::testing::DetectorServices());
     EXPECT_EQ(owner.GetType(), 1004);
     const FeatureExtractor* impl = owner.implementation();
@@ -114,7 +114,7 @@ TEST(L7ExtractorTest, OptionReading) {
 }
 
 TEST(L7ExtractorTest, Version1Frames) {
-  L7FeatureExtractor l7(Param({}));
+  ServicedExtractor<L7FeatureExtractor> l7(Param({}));
   l7.SetLineServices(hwr::testing::DetectorServices());
   Frames frames;
   FeatureInfo info;
@@ -139,7 +139,7 @@ TEST(L7ExtractorTest, Version1Frames) {
   EXPECT_EQ(info.dist_per_point, 0.0);
   EXPECT_EQ(info.core_band.first, 0);
 
-  L7FeatureExtractor narrow(Param({{"disable_second_derivate", "true"}}));
+  ServicedExtractor<L7FeatureExtractor> narrow(Param({{"disable_second_derivate", "true"}}));
   narrow.SetLineServices(hwr::testing::DetectorServices());
   ASSERT_EQ(narrow.Extract(Strokes({Wave(0, 60)}), &frames, &info), kSuccess);
   ASSERT_EQ(frames.size(), n);
@@ -152,7 +152,7 @@ TEST(L7ExtractorTest, LineServicesReachTheImplementation) {
     // Core-band mode: skew correction and the core band come from the
     // services set on the owner.
     {
-      L7FeatureExtractor l7(Param({{"version", version}, {"baseline_module", "core"}}));
+      ServicedExtractor<L7FeatureExtractor> l7(Param({{"version", version}, {"baseline_module", "core"}}));
       int skew_calls = 0;
       int band_calls = 0;
       LineServices services;
@@ -171,7 +171,7 @@ TEST(L7ExtractorTest, LineServicesReachTheImplementation) {
     }
     // Without services the core band is the engine's own routine.
     {
-      L7FeatureExtractor l7(Param({{"version", version}, {"baseline_module", "core"}}));
+      ServicedExtractor<L7FeatureExtractor> l7(Param({{"version", version}, {"baseline_module", "core"}}));
       Frames frames;
       FeatureInfo info;
       ASSERT_EQ(l7.Extract(Strokes({Wave(0, 60)}), &frames, &info), kSuccess);
@@ -180,7 +180,7 @@ TEST(L7ExtractorTest, LineServicesReachTheImplementation) {
     // Extremum mode without services: the extractor runs the baseline
     // detector itself, and both versions give finite frames.
     {
-      L7FeatureExtractor l7(Param({{"version", version}}));
+      ServicedExtractor<L7FeatureExtractor> l7(Param({{"version", version}}));
       Frames frames;
       FeatureInfo info;
       ASSERT_EQ(l7.Extract(Strokes({Wave(0, 60)}), &frames, &info), kSuccess);
@@ -193,21 +193,21 @@ TEST(L7ExtractorTest, LineServicesReachTheImplementation) {
 }
 
 TEST(L7ExtractorTest, Version1Failures) {
-  L7FeatureExtractor l7(Param({}));
+  ServicedExtractor<L7FeatureExtractor> l7(Param({}));
   l7.SetLineServices(hwr::testing::DetectorServices());
   Frames frames = {{1.0f}};
   EXPECT_EQ(l7.Extract(Strokes({Wave(0, 60)}), &frames, nullptr), kFailure);
   EXPECT_TRUE(frames.empty());
   FeatureInfo info;
   // A short tick resamples to a handful of points.
-  L7FeatureExtractor wide(Param({{"radius", "40"}}));
+  ServicedExtractor<L7FeatureExtractor> wide(Param({{"radius", "40"}}));
   wide.SetLineServices(hwr::testing::DetectorServices());
   EXPECT_EQ(wide.Extract(Strokes({Wave(0, 60)}), &frames, &info), kFailure);
   EXPECT_TRUE(frames.empty());
 }
 
 TEST(L7ExtractorTest, Version1TwoStrokesAreJoinedByAVirtualStroke) {
-  L7FeatureExtractor l7(Param({}));
+  ServicedExtractor<L7FeatureExtractor> l7(Param({}));
   l7.SetLineServices(hwr::testing::DetectorServices());
   Frames frames;
   FeatureInfo info;
@@ -231,7 +231,7 @@ TEST(L7ExtractorTest, Version2Frames) {
   const TraceBase<Point> line = Strokes({Wave(0, 60)});
   Frames uncropped;
   FeatureInfo info;
-  L7FeatureExtractor whole(Param({{"version", "2"}, {"crop_edge", "false"}}));
+  ServicedExtractor<L7FeatureExtractor> whole(Param({{"version", "2"}, {"crop_edge", "false"}}));
   whole.SetLineServices(hwr::testing::DetectorServices());
   ASSERT_EQ(whole.Extract(line, &uncropped, &info), kSuccess);
   const size_t n = uncropped.size();
@@ -240,7 +240,7 @@ TEST(L7ExtractorTest, Version2Frames) {
   EXPECT_EQ(uncropped[n - 1][0], 0.0f);
 
   Frames cropped;
-  L7FeatureExtractor l7(Param({{"version", "2"}}));
+  ServicedExtractor<L7FeatureExtractor> l7(Param({{"version", "2"}}));
   l7.SetLineServices(hwr::testing::DetectorServices());
   ASSERT_EQ(l7.Extract(line, &cropped, &info), kSuccess);
   ASSERT_EQ(cropped.size(), n - 4);
@@ -263,7 +263,7 @@ TEST(L7ExtractorTest, Version2Frames) {
   for (const Case& c : cases) {
     Options options = c.options;
     options["version"] = "2";
-    L7FeatureExtractor e(Param(options));
+    ServicedExtractor<L7FeatureExtractor> e(Param(options));
     e.SetLineServices(hwr::testing::DetectorServices());
     Frames frames;
     ASSERT_EQ(e.Extract(line, &frames, &info), kSuccess);
@@ -282,7 +282,7 @@ TEST(L7ExtractorTest, Version2Frames) {
 TEST(L7ExtractorTest, Version2FixedLength) {
   const TraceBase<Point> line = Strokes({Wave(0, 30), Wave(300, 30)});
   for (const char* crop : {"true", "false"}) {
-    L7FeatureExtractor l7(Param({{"version", "2"}, {"normalize_size", "50"}, {"crop_edge", crop}}));
+    ServicedExtractor<L7FeatureExtractor> l7(Param({{"version", "2"}, {"normalize_size", "50"}, {"crop_edge", crop}}));
     l7.SetLineServices(hwr::testing::DetectorServices());
     Frames frames;
     FeatureInfo info;
@@ -291,7 +291,7 @@ TEST(L7ExtractorTest, Version2FixedLength) {
     for (const auto& f : frames) ASSERT_EQ(f.size(), 6u);
   }
   // Nothing to resample: 50 frames of zeros.
-  L7FeatureExtractor l7(Param({{"version", "2"}, {"normalize_size", "50"}}));
+  ServicedExtractor<L7FeatureExtractor> l7(Param({{"version", "2"}, {"normalize_size", "50"}}));
   l7.SetLineServices(hwr::testing::DetectorServices());
   Frames frames;
   FeatureInfo info;
@@ -301,7 +301,7 @@ TEST(L7ExtractorTest, Version2FixedLength) {
 }
 
 TEST(L7ExtractorTest, Version2WithoutPreparation) {
-  L7FeatureExtractor l7(Param({{"version", "2"}, {"disable_trace_normalize", "true"}}));
+  ServicedExtractor<L7FeatureExtractor> l7(Param({{"version", "2"}, {"disable_trace_normalize", "true"}}));
   l7.SetLineServices(hwr::testing::DetectorServices());
   Frames frames;
   FeatureInfo info;
@@ -314,18 +314,18 @@ TEST(L7ExtractorTest, Version2WithoutPreparation) {
 }
 
 TEST(L7ExtractorTest, Version2RecordAndShortLines) {
-  L7FeatureExtractor needs_record(Param({{"version", "2"}}));
+  ServicedExtractor<L7FeatureExtractor> needs_record(Param({{"version", "2"}}));
   needs_record.SetLineServices(hwr::testing::DetectorServices());
   Frames frames = {{2.0f}};
   EXPECT_EQ(needs_record.Extract(Strokes({Wave(0, 40)}), &frames, nullptr), kFailure);
   EXPECT_TRUE(frames.empty());
 
-  L7FeatureExtractor no_record(Param({{"version", "2"}, {"disable_byproduct", "true"}}));
+  ServicedExtractor<L7FeatureExtractor> no_record(Param({{"version", "2"}, {"disable_byproduct", "true"}}));
   no_record.SetLineServices(hwr::testing::DetectorServices());
   ASSERT_EQ(no_record.Extract(Strokes({Wave(0, 40)}), &frames, nullptr), kSuccess);
   EXPECT_FALSE(frames.empty());
 
-  L7FeatureExtractor raw(Param({{"version", "2"}, {"disable_trace_normalize", "true"}}));
+  ServicedExtractor<L7FeatureExtractor> raw(Param({{"version", "2"}, {"disable_trace_normalize", "true"}}));
   raw.SetLineServices(hwr::testing::DetectorServices());
   FeatureInfo info;
   ASSERT_EQ(raw.Extract(Strokes({{{0, 0}, {5, 5}, {9, 9}, {12, 30}}}), &frames, &info), kSuccess);
@@ -333,7 +333,7 @@ TEST(L7ExtractorTest, Version2RecordAndShortLines) {
 }
 
 TEST(L7ExtractorTest, Version2SpaceNormalisation) {
-  L7FeatureExtractor l7(
+  ServicedExtractor<L7FeatureExtractor> l7(
       Param({{"version", "2"}, {"disable_space_normalization", "false"}}));
   l7.SetLineServices(hwr::testing::DetectorServices());
   Frames frames;
@@ -366,7 +366,7 @@ TEST(L7ExtractorTest, RealHandwriting) {
   }
   size_t checked = 0;
   for (const char* version : {"1", "2"}) {
-    L7FeatureExtractor l7(Param({{"version", version}}));
+    ServicedExtractor<L7FeatureExtractor> l7(Param({{"version", version}}));
     l7.SetLineServices(hwr::testing::DetectorServices());
     for (size_t s = 0; s < samples.size() && s < 30; ++s) {
       const TraceBase<Point>& t = samples[s].trace;

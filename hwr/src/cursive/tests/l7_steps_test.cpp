@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "hwr/src/cursive/features/con_feature_extractor.h"
 #include "hwr/src/cursive/features/l7/l7_steps.h"
 #include "hwr/src/cursive/tests/slice_test_util.h"
 
@@ -206,8 +207,10 @@ TEST(L7StepsTest, CoreBandScaling) {
     services.detect_baseline = [](const TraceBase<Point>&, TraceBase<Point>*, Pair<int, int>*) {
       ADD_FAILURE() << "the core-band mode does not detect a baseline";
     };
+    ServicedExtractor<ConFeatureExtractor> extractor{FeatureParam()};
+    extractor.SetLineServices(services);
     Pair<int, int> band{0, 0};
-    l7::ApplyBaselineModule("core", c.version, services, &t, &band, nullptr);
+    l7::ApplyBaselineModule("core", c.version, &extractor, &t, &band, nullptr);
     EXPECT_EQ(skew_calls, 1);
     EXPECT_EQ(asked_min_height, c.height / 5);
     if (c.height < 5) {
@@ -237,7 +240,9 @@ TEST(L7StepsTest, ExtremumModeUsesTheBaselineDetector) {
     services.get_core_band = [](const TraceBase<Point>&, int, Pair<int, int>*) {
       ADD_FAILURE() << "no core band here";
     };
-    l7::ApplyBaselineModule("extremum", 1, services, &t, &band, nullptr);
+    ServicedExtractor<ConFeatureExtractor> extractor{FeatureParam()};
+    extractor.SetLineServices(services);
+    l7::ApplyBaselineModule("extremum", 1, &extractor, &t, &band, nullptr);
     EXPECT_EQ(band.first, 134);
     EXPECT_EQ(band.second, 214);
     ASSERT_EQ(t.Size(), line.Size());
@@ -250,7 +255,7 @@ TEST(L7StepsTest, ExtremumModeUsesTheBaselineDetector) {
   {
     TraceBase<Point> t = line;
     Pair<int, int> band{7, 9};
-    l7::ApplyBaselineModule("extremum", 2, LineServices(), &t, &band, nullptr);
+    l7::ApplyBaselineModule("extremum", 2, nullptr, &t, &band, nullptr);
     EXPECT_EQ(band.first, 0);
     EXPECT_EQ(band.second, 0);
     EXPECT_EQ(t.Size(), line.Size());

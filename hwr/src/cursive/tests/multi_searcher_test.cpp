@@ -39,6 +39,9 @@ std::string MultiAcceptorBytes(uint32_t classes) {
 RecPackage MultiPackage() {
   RecPackage package;
   package.Put("Cur/acceptor.bin", MultiAcceptorBytes(static_cast<uint32_t>(kMultiLabels.size())));
+  // An automaton made for a network of one class more.
+  package.Put("Cur/wide_acceptor.bin",
+              MultiAcceptorBytes(static_cast<uint32_t>(kMultiLabels.size() + 1)));
   hwrlm::ModelSource source;
   source.unigrams = {{L"ab", -0.7f, 0.0f}, {L"cd", -0.7f, 0.0f}};
   std::string dictionary;
@@ -90,6 +93,10 @@ TEST(MultiSearcherTest, InitializeRules) {
        LocaleCode::en_US, 1, {}, 0},
       {"acceptor entry that is not an acceptor", {{"search_acceptor", "words.dict"}},
        kMultiLabels, LocaleCode::en_US, 1, {}, 0},
+      {"acceptor for more classes than the network", {{"search_acceptor", "wide_acceptor.bin"}},
+       kMultiLabels, LocaleCode::en_US, 1, {}, 0},
+      {"acceptor for fewer classes than the network", {{"search_acceptor", "acceptor.bin"}},
+       no_space, LocaleCode::en_US, 1, {}, -1},
       {"unknown ligature value", {{"ligature_class", "3_ligature"}}, kMultiLabels,
        LocaleCode::en_US, 1, {}, 0},
       {"zero oov penalty", {{"oov_penalty", "0"}}, kMultiLabels, LocaleCode::en_US, 1, {}, 0},

@@ -17,7 +17,7 @@ namespace {
 using hwr::testing::Line;
 using hwr::testing::Strokes;
 using hwr::testing::Xy;
-using Slice = SliceFeatureExtractor;
+using Slice = ServicedExtractor<SliceFeatureExtractor>;
 
 constexpr uint64_t kNoFrame = std::numeric_limits<uint64_t>::max();
 

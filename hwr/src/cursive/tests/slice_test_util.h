@@ -11,6 +11,7 @@
 #include "hwr/src/base/common/assoc_array.h"
 #include "hwr/src/base/ink/trace.h"
 #include "hwr/src/cursive/features/cursive_feature_helpers.h"
+#include "hwr/src/cursive/tests/line_services_test_util.h"
 #include "hwr/src/hwr/geometry/raster.h"
 
 namespace varnel::hwr::testing {

@@ -284,7 +284,7 @@ TEST(CursiveTimeSegmentsTest, RealWordsEveryStrokeOnce) {
   }
   FeatureParam slice_param;
   slice_param.type = 1002;
-  SliceFeatureExtractor slice(slice_param);
+  ServicedExtractor<SliceFeatureExtractor> slice(slice_param);
   slice.SetLineServices(hwr::testing::DetectorServices());
   FeatureParam offline_param;
   offline_param.type = 1003;

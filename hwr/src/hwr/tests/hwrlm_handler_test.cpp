@@ -152,6 +152,24 @@ TEST(HwrlmHandlerStoreTest, OneStoreForAllHandlersEmptiedWithItsLoader) {
   EXPECT_EQ(0, second.Run(lattice.graph.get(), &paths, 1, true));
 }
 
+// Handlers of two sets of one package's modules load the same blocks: the
+// store lives until the last of them is gone.
+TEST(HwrlmHandlerStoreTest, SameBlocksShareTheStoreUntilTheLastLoaderGoes) {
+  const ModelFiles files(GrammarSource());
+  Lattice lattice;
+  lattice.Build(nullptr);
+  std::vector<Path> paths;
+  HwrlmHandler runner;
+  auto first = std::make_unique<HwrlmHandler>();
+  auto second = std::make_unique<HwrlmHandler>();
+  ASSERT_EQ(0, first->Init("en_US", files.Table()));
+  ASSERT_EQ(0, second->Init("en_US", files.Table()));
+  first.reset();
+  EXPECT_EQ(0, runner.Run(lattice.graph.get(), &paths, 1, true));
+  second.reset();
+  EXPECT_EQ(1, runner.Run(lattice.graph.get(), &paths, 1, true));
+}
+
 // Loads the grammar model for `locale` for one test.
 class HwrlmSearchTest : public ::testing::Test {
  protected:

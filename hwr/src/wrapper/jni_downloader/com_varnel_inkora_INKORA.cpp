@@ -250,7 +250,10 @@ JNIEXPORT void JNICALL Java_com_varnel_inkora_INKORA_DestroyInkObject(JNIEnv*, j
 
 JNIEXPORT jint JNICALL Java_com_varnel_inkora_INKORA_AddPoint(JNIEnv*, jclass, jlong ink, jint x,
                                                               jint y) {
-  return INKORAAddPoint(Live<INKORAInk>(ink, HandleKind::kInk, __func__), x, y) == 0 ? 1 : 0;
+  // 1 stored; -1 the stroke is full (INKORA.STROKE_FULL: end it and go on);
+  // 0 not stored for any other reason.
+  const int code = INKORAAddPoint(Live<INKORAInk>(ink, HandleKind::kInk, __func__), x, y);
+  return code == 0 ? 1 : code == 4 ? -1 : 0;
 }
 
 JNIEXPORT jint JNICALL Java_com_varnel_inkora_INKORA_EndStroke(JNIEnv*, jclass, jlong ink) {

@@ -183,9 +183,8 @@ INKORA_EXPORT int INKORASetAttribute(SettingContext* setting);
 // INKORAEndStroke hands the stroke to it.
 INKORA_EXPORT INKORAInk* INKORACreateInkObject();
 INKORA_EXPORT void INKORADestroyInkObject(INKORAInk* ink);
-// 3 when the point or the stroke could not be stored: no memory, or the
-// pending stroke already holds 65,536 points (the point is dropped; the
-// stroke can still be ended).
+// 4 when the pending stroke already holds 65,536 points (the point is
+// dropped; end the stroke and go on with a new one); 3 when memory ran out.
 INKORA_EXPORT int INKORAAddPoint(INKORAInk* ink, int x, int y);
 INKORA_EXPORT int INKORAEndStroke(INKORAInk* ink);
 INKORA_EXPORT int INKORAInkClear(INKORAInk* ink);

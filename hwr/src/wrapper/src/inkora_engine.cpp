@@ -384,8 +384,9 @@ InkContext* INKORACreateInkObject() {
 
 void INKORADestroyInkObject(InkContext* ink) { UnregisterHandle(HandleKind::kInk, ink); }
 
-// Each ink collects its own pending stroke. 3 when the point is not stored:
-// the stroke already holds kMaxStrokePoints points, or memory ran out.
+// Each ink collects its own pending stroke. 4 when the stroke already holds
+// kMaxStrokePoints points (the caller ends it and goes on with a new one), 3
+// when memory ran out; the point is not stored either way.
 int INKORAAddPoint(InkContext* ink, int x, int y) {
   HandleRef entry = FindHandle(HandleKind::kInk, ink);
   if (entry == nullptr) return 6;
@@ -395,7 +396,7 @@ int INKORAAddPoint(InkContext* ink, int x, int y) {
   point.z = 0;
   std::lock_guard<std::mutex> lock(entry->mutex);
   Trace& pending = entry->pending;
-  if (pending.Size() >= kMaxStrokePoints) return 3;
+  if (pending.Size() >= kMaxStrokePoints) return 4;
   if (!MakeRoom(&pending, 1)) return 3;
   return pending.PushBack(point) ? 0 : 3;
 }

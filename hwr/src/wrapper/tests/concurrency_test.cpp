@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "hwr/src/hwr/tests/unipen_reader.h"
 #include "hwr/src/wrapper/src/inkora.h"
 #include "hwr/src/wrapper/tests/test_modules.h"
 
@@ -207,5 +209,148 @@ TEST_F(Concurrency, CloseWhileRecognising) {
   for (std::thread& thread : threads) thread.join();
   for (const std::string& f : failures_) ADD_FAILURE() << f;
 }
+
+// Recognitions on different inks run side by side: the test recognizer
+// answers only when kMeetingSize runs are inside it at once (one on the
+// recognizer's own modules, the others on pipelines added for them).
+TEST(ConcurrentRecognition, RunsOnDifferentInksOverlap) {
+  RegisterInkoraTestModules();
+  std::string pattern = (fs::temp_directory_path() / "inkora_meet_XXXXXX").string();
+  ASSERT_NE(nullptr, mkdtemp(pattern.data()));
+  const fs::path dir = pattern;
+  fs::create_directories(dir / "en_US.hdb");
+  std::ofstream(dir / "en_US.hdb" / "manifest.json")
+      << "{\"Version\": \"1.9.6\", \"LineSegmenter\": [{\"Module\": \"InkoraTestLineSegmenter\"}], "
+         "\"Recognizer\": [{\"Module\": \"InkoraTestMeetingRecognizer\"}]}";
+  ASSERT_EQ(0, INKORASetExternalResourcePath(dir.c_str()));
+  ASSERT_EQ(0, INKORACreate(""));
+  SettingContext* setting = INKORACreateSettingObject();
+  ASSERT_EQ(0, INKORAAddLanguage(setting, INKORA_LANG_EN_US, INKORA_TYPE_0x2));
+  ASSERT_EQ(0, INKORASetAttribute(setting));
+  std::vector<int> codes(kMeetingSize, -1);
+  std::vector<std::wstring> texts(kMeetingSize);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < kMeetingSize; ++t) {
+    threads.emplace_back([&codes, &texts, t] {
+      INKORAInk* ink = INKORACreateInkObject();
+      INKORAResult* result = INKORACreateResultObject();
+      INKORAAddPoint(ink, static_cast<int>(t), 1);
+      INKORAEndStroke(ink);
+      codes[t] = INKORAecognize(ink, result);
+      if (codes[t] == 0 && INKORAGetLineSize(result) == 1) {
+        void* line = INKORAGetLine(result, 0);
+        int length = 0;
+        const wchar_t* text = INKORAGetBlockSize(line) == 1
+                                  ? INKORAGetCandidate(INKORAGetBlock(line, 0), 0, &length)
+                                  : nullptr;
+        if (text != nullptr) texts[t].assign(text, static_cast<size_t>(length));
+      }
+      INKORADestroyResultObject(result);
+      INKORADestroyInkObject(ink);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (size_t t = 0; t < kMeetingSize; ++t) {
+    EXPECT_EQ(0, codes[t]) << t;
+    EXPECT_EQ(L"M", texts[t]) << t;
+  }
+  INKORADestroySettingObject(setting);
+  EXPECT_EQ(0, INKORAClose());
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+}
+
+#ifdef INKORA_TEST_DATA_DIR
+// The cursive test package on four threads, each with its own inks: every
+// thread gets exactly the answers that one thread alone gets (the runs share
+// no state that one of them changes). Four keep the run short under
+// ThreadSanitizer, where each added set of modules loads the package.
+TEST(ConcurrentRecognition, CursivePackageAnswersAsAlone) {
+  constexpr int kCursiveThreads = 4;
+  const std::string data = INKORA_TEST_DATA_DIR;
+  varnel::hwr::testing::UnipenReader reader(data + "/unipen");
+  std::vector<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(data + "/unipen/data/1a")) {
+    if (entry.path().extension() == ".dat") {
+      files.push_back(fs::relative(entry.path(), data + "/unipen").string());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<varnel::hwr::testing::UnipenSample> all, digits;
+  std::string error;
+  for (const std::string& file : files) ASSERT_TRUE(reader.Read(file, &all, &error)) << error;
+  for (auto& sample : all) {
+    if (sample.level == "CHARACTER" && digits.size() < 2 * kCursiveThreads) {
+      digits.push_back(sample);
+    }
+  }
+  ASSERT_EQ(digits.size(), static_cast<size_t>(2 * kCursiveThreads));
+
+  ASSERT_EQ(0, INKORASetUseDownloadResourcePath(false));
+  ASSERT_EQ(0, INKORASetExternalResourcePath((data + "/cursive").c_str()));
+  ASSERT_EQ(0, INKORACreate(""));
+  SettingContext* setting = INKORACreateSettingObject();
+  ASSERT_EQ(0, INKORAAddLanguage(setting, INKORA_LANG_EN_US, INKORA_TYPE_0x40));
+  ASSERT_EQ(0, INKORASetAttribute(setting));
+  // The candidates of a digit, texts and scores, as one string.
+  auto recognize = [](INKORAInk* ink, INKORAResult* result,
+                      const varnel::hwr::testing::UnipenSample& sample) {
+    INKORAInkClear(ink);
+    bool open = false;
+    for (const varnel::hwr::Point& p : sample.trace) {
+      if (varnel::hwr::TraceBase<varnel::hwr::Point>::IsAttrib(p)) {
+        if (open) INKORAEndStroke(ink);
+        open = false;
+      } else {
+        INKORAAddPoint(ink, p.x, p.y);
+        open = true;
+      }
+    }
+    if (open) INKORAEndStroke(ink);
+    std::wstring out = std::to_wstring(INKORAecognize(ink, result));
+    for (unsigned int l = 0; l < INKORAGetLineSize(result); ++l) {
+      void* line = INKORAGetLine(result, l);
+      for (unsigned int b = 0; b < INKORAGetBlockSize(line); ++b) {
+        void* block = INKORAGetBlock(line, b);
+        for (unsigned int c = 0; c < INKORAGetCandidateSize(block); ++c) {
+          int length = 0;
+          const wchar_t* text = INKORAGetCandidate(block, c, &length);
+          out += L"|" + (text != nullptr ? std::wstring(text, static_cast<size_t>(length)) : L"");
+        }
+        out += L";";
+      }
+    }
+    return out;
+  };
+  std::vector<std::wstring> alone(digits.size());
+  {
+    INKORAInk* ink = INKORACreateInkObject();
+    INKORAResult* result = INKORACreateResultObject();
+    for (size_t i = 0; i < digits.size(); ++i) alone[i] = recognize(ink, result, digits[i]);
+    INKORADestroyResultObject(result);
+    INKORADestroyInkObject(ink);
+  }
+  std::vector<std::wstring> together(digits.size());
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kCursiveThreads; ++t) {
+    threads.emplace_back([&, t] {
+      INKORAInk* ink = INKORACreateInkObject();
+      INKORAResult* result = INKORACreateResultObject();
+      for (size_t i = static_cast<size_t>(t); i < digits.size(); i += kCursiveThreads) {
+        together[i] = recognize(ink, result, digits[i]);
+      }
+      INKORADestroyResultObject(result);
+      INKORADestroyInkObject(ink);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (size_t i = 0; i < digits.size(); ++i) {
+    EXPECT_EQ(alone[i].substr(0, 1), L"0") << i;
+    EXPECT_TRUE(alone[i] == together[i]) << i;
+  }
+  INKORADestroySettingObject(setting);
+  EXPECT_EQ(0, INKORAClose());
+}
+#endif
 
 }  // namespace

@@ -3,7 +3,7 @@
 // and the language model) through the function interface, on UNIPEN ink of
 // writers the network was not trained on: isolated digits and lower-case
 // letters reach their accuracy floors, and words come back with the written
-// word among the first five candidates for most samples.
+// word first for about half and among the first five for most samples.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -197,6 +197,46 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CharacterFloor{"digits (1a)", "data/1a", INKORA_TYPE_0x40, 0.88},
                       CharacterFloor{"lower-case letters (1c)", "data/1c", INKORA_TYPE_0x4, 0.75}));
 
+// Twenty digits whose longest stroke has a pen skip in its middle: the rest of the
+// stroke lies 50 ink widths to the right. Each is recognised as fast as a
+// digit without the skip (it used to take seconds each: the network ran over
+// the thousands of frames the jump made) and still gives candidates.
+TEST_F(CursivePackage, PenSkipInsideAStrokeStaysCheap) {
+  Open({INKORA_TYPE_0x40});
+  const auto samples = Samples("data/1a", "CHARACTER");
+  ASSERT_GE(samples.size(), 20u);
+  size_t answered = 0;
+  for (size_t i = 0; i < 20; ++i) {
+    const TraceBase<Point>& trace = samples[i].trace;
+    int left = INT32_MAX, right = INT32_MIN;
+    size_t best_begin = 0, best_length = 0, begin = 0;
+    for (size_t k = 0; k <= trace.Size(); ++k) {
+      if (k == trace.Size() || TraceBase<Point>::IsAttrib(trace[k])) {
+        if (k - begin > best_length) {
+          best_begin = begin;
+          best_length = k - begin;
+        }
+        begin = k + 1;
+        continue;
+      }
+      left = std::min(left, static_cast<int>(trace[k].x));
+      right = std::max(right, static_cast<int>(trace[k].x));
+    }
+    const int shift = 50 * std::max(right - left, 10);
+    TraceBase<Point> skipped;
+    for (size_t k = 0; k < trace.Size(); ++k) {
+      Point p = trace[k];
+      if (!TraceBase<Point>::IsAttrib(p) && k >= best_begin + best_length / 2 &&
+          k < best_begin + best_length) {
+        p.x += shift;
+      }
+      skipped.PushBack(p);
+    }
+    answered += Recognize(skipped).empty() ? 0 : 1;
+  }
+  EXPECT_EQ(answered, 20u);
+}
+
 TEST_F(CursivePackage, HeldOutWordsInTheFirstFive) {
   Open({INKORA_TYPE_0x2, INKORA_TYPE_0x4});
   // Every third word of the sample keeps the run short under the sanitizers.
@@ -214,11 +254,12 @@ TEST_F(CursivePackage, HeldOutWordsInTheFirstFive) {
   }
   std::printf("words (6) through the function interface: first %zu, first five %zu of %zu\n",
               top1, top5, samples.size());
-  // The package puts the written word among the first five for a little
-  // over half of these words (see its README; about two in five are outside
-  // the training writers' vocabulary). The floor lies a few words under,
-  // since the network's kernels round differently on other processors.
-  EXPECT_GE(100 * top5, 47 * samples.size());
+  // With the general vocabulary the package puts the written word first for
+  // 66 and among the first five for 98 of these 136 words (see its README).
+  // The floors lie a few points under, since the network's kernels round
+  // differently on other processors.
+  EXPECT_GE(100 * top1, 44 * samples.size());
+  EXPECT_GE(100 * top5, 68 * samples.size());
 }
 
 // A text line of a held-out writer through the whole road: line

@@ -220,14 +220,15 @@ TEST_F(Engine, UserCharSetStopsAtTheFirstZero) {
   EXPECT_EQ(L"", unit->symbol_list());
 }
 
-// One stroke holds at most 65,536 points; a point past that is refused with 3
-// (the stroke keeps its points and can still be ended).
+// One stroke holds at most 65,536 points; a point past that is refused with 4,
+// not the 3 of exhausted memory (the stroke keeps its points and can still be
+// ended).
 TEST_F(Engine, LongStrokeStopsAtItsLimit) {
   constexpr int kLimit = 65536;
   for (int i = 0; i < kLimit; ++i) {
     ASSERT_EQ(0, INKORAAddPoint(ink_, i, i & 1023)) << i;
   }
-  EXPECT_EQ(3, INKORAAddPoint(ink_, 1, 1));
+  EXPECT_EQ(4, INKORAAddPoint(ink_, 1, 1));
   ASSERT_EQ(0, INKORAEndStroke(ink_));
   unsigned int count = 0;
   ASSERT_EQ(0, INKORAGetInkCount(ink_, &count));

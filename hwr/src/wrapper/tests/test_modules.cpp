@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <boost/functional/factory.hpp>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -87,6 +90,43 @@ class OddTextRecognizer : public varnel::hwr::Recognizer {
   }
 };
 
+// Recognitions that must overlap: Run waits, at most 20 seconds, until
+// kMeetingSize runs are inside at once, and succeeds ("M") only then.
+class MeetingRecognizer : public varnel::hwr::Recognizer {
+ public:
+  Result SearchSentence(varnel::hwr::Readings* readings) override {
+    return readings->empty() ? varnel::kFailure : varnel::kSuccess;
+  }
+  Result Run(TraceBase<Point>*, varnel::hwr::DataMap*, varnel::hwr::Readings* readings) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const unsigned long long meeting = arrivals_++ / kMeetingSize;
+    if (arrivals_ % kMeetingSize == 0) {
+      met_ = meeting + 1;
+      met_changed_.notify_all();
+    }
+    const bool met = met_changed_.wait_for(lock, std::chrono::seconds(20),
+                                           [meeting] { return met_ > meeting; });
+    if (!met) return varnel::kFailure;
+    Candidate c;
+    c.text = L"M";
+    c.score = 1.0;
+    c.strokes = {0};
+    readings->push_back({c});
+    return varnel::kSuccess;
+  }
+
+ private:
+  static std::mutex mutex_;
+  static std::condition_variable met_changed_;
+  static unsigned long long arrivals_;
+  static unsigned long long met_;  // meetings complete
+};
+
+std::mutex MeetingRecognizer::mutex_;
+std::condition_variable MeetingRecognizer::met_changed_;
+unsigned long long MeetingRecognizer::arrivals_ = 0;
+unsigned long long MeetingRecognizer::met_ = 0;
+
 }  // namespace
 
 void RegisterInkoraTestModules() {
@@ -97,6 +137,8 @@ void RegisterInkoraTestModules() {
                    boost::factory<StrokeRecognizer<L'D'>*>());
   factory.Register("Recognizer", "InkoraTestOddTextRecognizer",
                    boost::factory<OddTextRecognizer*>());
+  factory.Register("Recognizer", "InkoraTestMeetingRecognizer",
+                   boost::factory<MeetingRecognizer*>());
 }
 
 bool WriteGestureModel(const std::string& directory, int narrow_label, int wide_label) {

@@ -10,7 +10,10 @@
 //   "InkoraTestRecognizer" / "InkoraTestDownloadRecognizer": one block per
 //     stroke, readings "R" U+1D11E k and "Rb" k (with "D" for the second);
 //   "InkoraTestOddTextRecognizer": one candidate {0xD800, 0x110000, 'A',
-//     0x10FFFF}.
+//     0x10FFFF};
+//   "InkoraTestMeetingRecognizer": each run waits (20 s at most) until
+//     kMeetingSize runs are inside at once and answers "M" only then.
+inline constexpr unsigned long long kMeetingSize = 4;
 void RegisterInkoraTestModules();
 
 // Writes a gesture model package (a directory) whose forest answers

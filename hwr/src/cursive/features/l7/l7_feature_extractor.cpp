@@ -80,16 +80,6 @@ Result L7FeatureExtractorV1::ReadOptions(const FeatureParam& p) {
   return kSuccess;
 }
 
-LineServices L7FeatureExtractorV1::BoundLineServices() const {
-  LineServices bound;
-  bound.correct_skew = [this](TraceBase<Point>* trace) { CorrectSkew(trace); };
-  bound.get_core_band = [this](const TraceBase<Point>& trace, int min_height,
-                               Pair<int, int>* band) { GetCoreBand(trace, min_height, band); };
-  bound.detect_baseline = [this](const TraceBase<Point>& input, TraceBase<Point>* output,
-                                 Pair<int, int>* band) { DetectBaseline(input, output, band); };
-  return bound;
-}
-
 int L7FeatureExtractorV1::PrepareTrace(const TraceBase<Point>& trace, TraceBase<Point>* joined,
                                        FeatureInfo* info) const {
   info->mapper.Reset(trace);
@@ -99,7 +89,7 @@ int L7FeatureExtractorV1::PrepareTrace(const TraceBase<Point>& trace, TraceBase<
   clean.Run(&a, nullptr);
   info->mapper.Compose(clean.trace_mapper_);
   Pair<int, int> band{0, 0};
-  l7::ApplyBaselineModule(baseline_module_, 1, BoundLineServices(), &a, &band, &info->mapper);
+  l7::ApplyBaselineModule(baseline_module_, 1, &line_services(), &a, &band, &info->mapper);
   clean.option_ = 1;
   clean.Run(&a, nullptr);
   info->mapper.Compose(clean.trace_mapper_);
@@ -200,16 +190,6 @@ int L7FeatureExtractorV2::ResampleToSize(const TraceBase<Point>& trace, int coun
   return out->Size() == static_cast<size_t>(count) ? 0 : 1;
 }
 
-LineServices L7FeatureExtractorV2::BoundLineServices() const {
-  LineServices bound;
-  bound.correct_skew = [this](TraceBase<Point>* trace) { CorrectSkew(trace); };
-  bound.get_core_band = [this](const TraceBase<Point>& trace, int min_height,
-                               Pair<int, int>* band) { GetCoreBand(trace, min_height, band); };
-  bound.detect_baseline = [this](const TraceBase<Point>& input, TraceBase<Point>* output,
-                                 Pair<int, int>* band) { DetectBaseline(input, output, band); };
-  return bound;
-}
-
 int L7FeatureExtractorV2::PrepareTrace(const TraceBase<Point>& trace, TraceBase<Point>* joined,
                                        FeatureInfo* info) const {
   TraceBase<Point> a = l7::ReduceStrokeMarks(trace);
@@ -227,7 +207,7 @@ int L7FeatureExtractorV2::PrepareTrace(const TraceBase<Point>& trace, TraceBase<
     int height = 0;
     h = GetCoreHeight(c, &height) == kSuccess ? height : 0;
   } else {
-    l7::ApplyBaselineModule(baseline_module_, 2, BoundLineServices(), &a, &band,
+    l7::ApplyBaselineModule(baseline_module_, 2, &line_services(), &a, &band,
                             info != nullptr ? &info->mapper : nullptr);
     clean.option_ = 1;
     h = band.second - band.first;
@@ -357,8 +337,8 @@ Result L7FeatureExtractor::Extract(const TraceBase<Point>& trace, Frames* frames
     frames->clear();
     return kFailure;
   }
-  // The line services are set on the owner; the implementation works with them.
-  implementation_->SetLineServices(line_services());
+  // The implementation works with the owner's line services.
+  implementation_->SetServiceOwner(&line_services());
   return implementation_->Extract(trace, frames, info);
 }
 

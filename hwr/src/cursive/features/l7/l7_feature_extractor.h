@@ -37,9 +37,6 @@ class L7FeatureExtractorV1 : public FeatureExtractor {
   const std::string& baseline_module() const { return baseline_module_; }
 
  private:
-  // This extractor's line services (with their fallbacks) for the shared steps.
-  LineServices BoundLineServices() const;
-
   int radius_ = 2;
   int length_rate_ = 2;
   bool no_unit_tangent_ = false;
@@ -70,9 +67,6 @@ class L7FeatureExtractorV2 : public FeatureExtractor {
   const std::string& baseline_module() const { return baseline_module_; }
 
  private:
-  // This extractor's line services (with their fallbacks) for the shared steps.
-  LineServices BoundLineServices() const;
-
   int radius_ = 2;
   int length_rate_ = 2;
   int max_height_ = -1;

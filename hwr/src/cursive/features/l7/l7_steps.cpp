@@ -114,7 +114,7 @@ Trace ReduceStrokeMarks(const Trace& trace) {
   return out;
 }
 
-void ApplyBaselineModule(const std::string& mode, int version, const LineServices& services,
+void ApplyBaselineModule(const std::string& mode, int version, const FeatureExtractor* services,
                          Trace* trace, Pair<int, int>* band, TraceMapper* mapper) {
   (void)mapper;
   english::SlantCorrection slant;
@@ -123,14 +123,14 @@ void ApplyBaselineModule(const std::string& mode, int version, const LineService
     // Without a detector the trace keeps its points and the band stays (0, 0).
     Trace detected = *trace;
     Pair<int, int> found{0, 0};
-    if (services.detect_baseline) services.detect_baseline(*trace, &detected, &found);
+    if (services != nullptr) services->DetectBaseline(*trace, &detected, &found);
     *trace = std::move(detected);
     *band = found;
     return;
   }
   // Core-band scaling: straighten, then bring the band to 33 units.
-  if (services.correct_skew) {
-    services.correct_skew(trace);
+  if (services != nullptr) {
+    services->CorrectSkew(trace);
   } else {
     english::SkewCorrection skew;
     skew.Run(trace, nullptr);
@@ -151,8 +151,8 @@ void ApplyBaselineModule(const std::string& mode, int version, const LineService
     bottom = std::max<int64_t>(bottom, p.y);
   }
   const int64_t h = bottom - top;
-  if (services.get_core_band) {
-    services.get_core_band(*trace, static_cast<int>(static_cast<float>(h) / 5.0f), band);
+  if (services != nullptr) {
+    services->GetCoreBand(*trace, static_cast<int>(static_cast<float>(h) / 5.0f), band);
   }
   if (h < 5) return;
   int64_t first = band->first;

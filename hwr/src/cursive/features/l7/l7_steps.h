@@ -32,9 +32,9 @@ void GetPointVectors(const Trace& points, std::vector<Vector2>* out);
 Trace ReduceStrokeMarks(const Trace& trace);
 // `version` 1 or 2 picks the band replacement rule of the core-band mode.
 // The baseline detector, the skew correction and the core band come from
-// `services` (the extractor's own, with their fallbacks); an unset service
-// does nothing.
-void ApplyBaselineModule(const std::string& mode, int version, const LineServices& services,
+// the extractor `services`; without one there is no detector and no core
+// band (the band stays as it is) and english::SkewCorrection levels the line.
+void ApplyBaselineModule(const std::string& mode, int version, const FeatureExtractor* services,
                          Trace* trace, Pair<int, int>* band, TraceMapper* mapper);
 void GetDelayStrokeLabels(DelayStrokeClassifier* classifier, const Trace& trace,
                           const Pair<int, int>& band, std::vector<int>* labels);

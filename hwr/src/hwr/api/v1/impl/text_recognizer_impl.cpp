@@ -3,6 +3,8 @@
 #include <boost/any.hpp>
 #include <boost/function.hpp>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -69,6 +71,7 @@ void TextRecognizerImpl::Clear() {
   resource_context_.Clear();
   if (setting_ == nullptr) setting_.reset(new (std::nothrow) InternalSettingBase());
   DefaultSetting(&setting_);
+  RenewPipelines();
 }
 
 TextRecognizerImpl& TextRecognizerImpl::operator=(const TextRecognizerImpl& other) {
@@ -100,10 +103,22 @@ TextRecognizerImpl& TextRecognizerImpl::operator=(const TextRecognizerImpl& othe
     ManagerClear();
     VARNEL_REPORT(kOutOfMemory);
   }
+  try {
+    RenewPipelines();
+  } catch (const std::exception&) {
+    VARNEL_REPORT(kOutOfMemory);
+  }
   return *this;
 }
 
 void TextRecognizerImpl::SetBlockCandidateSize(unsigned long size) {
+  {
+    // The recognition call sets the count it already has before every run:
+    // that must not wait for a recognition running under the lock.
+    std::lock_guard<std::mutex> pool(pool_mutex_);
+    if (pool_candidate_size_ == size) return;
+    pool_candidate_size_ = size;
+  }
   ScopedLock lock(*this);
   block_candidate_size_ = size;
 }
@@ -140,6 +155,7 @@ bool TextRecognizerImpl::DetachLexiconUnit() {
   setting_->lexicon_state = 2;
   delete lexicon_unit_;
   lexicon_unit_ = nullptr;
+  RenewPipelines();
   return true;
 }
 
@@ -153,6 +169,7 @@ bool TextRecognizerImpl::DetachLexicalUnit() {
   setting_->default_symbols = true;
   delete lexical_unit_;
   lexical_unit_ = nullptr;
+  RenewPipelines();
   return true;
 }
 
@@ -174,12 +191,20 @@ bool TextRecognizerImpl::Compile() {
     TR_LOG(kLogError, "locale = %s compile error\n", LocaleText(setting_->locale).c_str());
     ManagerClear();
   }
+  try {
+    RenewPipelines();
+  } catch (const std::exception&) {
+    VARNEL_REPORT(kOutOfMemory);
+    return false;
+  }
   return compiled;
 }
 
 bool TextRecognizerImpl::IsCompiled() const {
-  ScopedLock lock(*this);
-  return IsCompiledLocked();
+  // Answered from the pool's record (renewed whenever the modules change), so
+  // that asking does not wait for a recognition running under the lock.
+  std::lock_guard<std::mutex> pool(pool_mutex_);
+  return pipeline_source_ != nullptr;
 }
 
 bool TextRecognizerImpl::IsCompiledLocked() const {
@@ -195,6 +220,21 @@ boost::shared_ptr<InternalSettingBase> TextRecognizerImpl::setting() const {
 unsigned long TextRecognizerImpl::block_candidate_size() const {
   ScopedLock lock(*this);
   return block_candidate_size_;
+}
+
+void TextRecognizerImpl::RenewPipelines() {
+  std::shared_ptr<const PipelineSource> source;
+  if (IsCompiledLocked()) {
+    source = std::make_shared<const PipelineSource>(PipelineSource{resource_context_, *setting_});
+  }
+  std::vector<std::unique_ptr<Pipeline>> dropped;
+  {
+    std::lock_guard<std::mutex> pool(pool_mutex_);
+    ++generation_;
+    pipeline_source_ = std::move(source);
+    pool_candidate_size_ = block_candidate_size_;
+    dropped.swap(idle_pipelines_);
+  }
 }
 
 void TextRecognizerImpl::ManagerClear() {
@@ -263,35 +303,58 @@ bool TextRecognizerImpl::CreateModuleInstance(const Resource::Section& section,
 
 bool TextRecognizerImpl::UpdateModule() {
   ManagerClear();
-  const boost::shared_ptr<Resource> resource = resource_context_.resource();
+  return BuildModules(resource_context_, setting_, &preprocessors_, &feature_extractors_,
+                      &recognizers_, &line_segmenters_);
+}
+
+bool TextRecognizerImpl::BuildModules(const ResourceContextImpl& context,
+                                      const boost::shared_ptr<InternalSettingBase>& setting,
+                                      PreprocessorManager* preprocessors,
+                                      FeatureExtractorManager* feature_extractors,
+                                      RecognizerManager* recognizers,
+                                      LineSegmenterManager* line_segmenters) {
+  const boost::shared_ptr<Resource> resource = context.resource();
   if (resource == nullptr) return false;
   const ResourceData resource_data = resource->data;
   for (size_t i = 0; i < resource->Size(); ++i) {
     const Resource::Section& section = resource->sections.at(i);
     if (section.name == "LineSegmenter") {
-      if (!CreateModuleInstance(section, &line_segmenters_)) return false;
-      if (line_segmenters_.Size() != 1) return false;
-      if (line_segmenters_.modules[0]->Initialize(setting_, resource_data) != kSuccess) return false;
+      if (!CreateModuleInstance(section, line_segmenters)) return false;
+      if (line_segmenters->Size() != 1) return false;
+      if (line_segmenters->modules[0]->Initialize(setting, resource_data) != kSuccess) return false;
     } else if (section.name == "Preprocessor") {
-      if (!CreateModuleInstance(section, &preprocessors_)) return false;
-      for (const auto& module : preprocessors_.modules) {
-        if (module->Initialize(setting_, resource_data) != kSuccess) return false;
+      if (!CreateModuleInstance(section, preprocessors)) return false;
+      for (const auto& module : preprocessors->modules) {
+        if (module->Initialize(setting, resource_data) != kSuccess) return false;
       }
     } else if (section.name == "FeatureExtractor") {
-      if (!CreateModuleInstance(section, &feature_extractors_)) return false;
-      for (const auto& module : feature_extractors_.modules) {
-        if (module->Initialize(setting_, resource_data) != kSuccess) return false;
+      if (!CreateModuleInstance(section, feature_extractors)) return false;
+      for (const auto& module : feature_extractors->modules) {
+        if (module->Initialize(setting, resource_data) != kSuccess) return false;
       }
     } else if (section.name == "Recognizer") {
-      if (!CreateModuleInstance(section, &recognizers_)) return false;
-      if (recognizers_.Size() != 1) return false;
-      if (recognizers_.modules[0]->Initialize(setting_, resource_data) != kSuccess) return false;
+      if (!CreateModuleInstance(section, recognizers)) return false;
+      if (recognizers->Size() != 1) return false;
+      if (recognizers->modules[0]->Initialize(setting, resource_data) != kSuccess) return false;
     } else {
       TR_LOG(kLogError, "unknown section %s\n", section.name.c_str());
       return false;
     }
   }
   return true;
+}
+
+std::unique_ptr<TextRecognizerImpl::Pipeline> TextRecognizerImpl::BuildPipeline(
+    const PipelineSource& source) {
+  std::unique_ptr<Pipeline> pipeline(new Pipeline());
+  pipeline->setting.reset(new InternalSettingBase(source.setting));
+  if (!BuildModules(source.resource_context, pipeline->setting, &pipeline->preprocessors_,
+                    &pipeline->feature_extractors_, &pipeline->recognizers_,
+                    &pipeline->line_segmenters_)) {
+    TR_LOG(kLogError, "locale = %s compile error\n", LocaleText(source.setting.locale).c_str());
+    return nullptr;
+  }
+  return pipeline;
 }
 
 bool TextRecognizerImpl::GetOriginStrokeIndex(const std::vector<unsigned int>& indices,
@@ -312,27 +375,88 @@ bool TextRecognizerImpl::Run(const InkContext* ink, RecognitionResult* result) {
   if (result == nullptr || ink == nullptr) return false;
   result->Clear();
   if (ink->Empty()) return false;
-  if (Empty() || !IsCompiled()) return false;
-  ScopedLock lock(*this);
+  if (!IsCompiled()) return false;
+  bool own = false;
+  {
+    std::lock_guard<std::mutex> pool(pool_mutex_);
+    if (!own_modules_busy_) own_modules_busy_ = own = true;
+  }
   try {
     const InkContextImpl copy(*static_cast<const InkContextImpl*>(ink));
-    return RunLocked(copy, static_cast<RecognitionResultImpl*>(result));
+    if (!own) return RunOnPipeline(copy, static_cast<RecognitionResultImpl*>(result));
+    const bool done = RunOnOwnModules(copy, static_cast<RecognitionResultImpl*>(result));
+    std::lock_guard<std::mutex> pool(pool_mutex_);
+    own_modules_busy_ = false;
+    return done;
   } catch (const std::exception& e) {
     // Modules may throw (a wrong record type in the data map, exhausted
     // memory): the run ends with false instead of unwinding into the caller.
+    if (own) {
+      std::lock_guard<std::mutex> pool(pool_mutex_);
+      own_modules_busy_ = false;
+    }
     TR_LOG(kLogError, "error : exception while recognizing: %s\n", e.what());
     return false;
   }
 }
 
-bool TextRecognizerImpl::RunLocked(const InkContextImpl& ink, RecognitionResultImpl* result) {
+bool TextRecognizerImpl::RunOnOwnModules(const InkContextImpl& ink,
+                                         RecognitionResultImpl* result) {
+  ScopedLock lock(*this);
+  if (!IsCompiledLocked()) return false;
+  return RunModules(ink, block_candidate_size_, setting_.get(), preprocessors_,
+                    feature_extractors_, recognizers_, line_segmenters_, result);
+}
+
+bool TextRecognizerImpl::RunOnPipeline(const InkContextImpl& ink, RecognitionResultImpl* result) {
+  std::unique_ptr<Pipeline> pipeline;
+  std::shared_ptr<const PipelineSource> source;
+  uint64_t generation = 0;
+  unsigned long candidates = 0;
+  {
+    std::lock_guard<std::mutex> pool(pool_mutex_);
+    generation = generation_;
+    candidates = pool_candidate_size_;
+    if (!idle_pipelines_.empty()) {
+      pipeline = std::move(idle_pipelines_.back());
+      idle_pipelines_.pop_back();
+    } else {
+      source = pipeline_source_;
+    }
+  }
+  if (pipeline == nullptr) {
+    if (source == nullptr) return false;
+    pipeline = BuildPipeline(*source);
+    if (pipeline == nullptr) return false;
+  }
+  const bool done = RunModules(ink, candidates, pipeline->setting.get(), pipeline->preprocessors_,
+                               pipeline->feature_extractors_, pipeline->recognizers_,
+                               pipeline->line_segmenters_, result);
+  {
+    std::lock_guard<std::mutex> pool(pool_mutex_);
+    // A pipeline of modules that changed meanwhile is not kept.
+    if (generation == generation_) {
+      idle_pipelines_.push_back(std::move(pipeline));
+      return done;
+    }
+  }
+  return done;
+}
+
+bool TextRecognizerImpl::RunModules(const InkContextImpl& ink, unsigned long block_candidate_size,
+                                    InternalSettingBase* setting,
+                                    PreprocessorManager& preprocessors,
+                                    FeatureExtractorManager& feature_extractors,
+                                    RecognizerManager& recognizers,
+                                    LineSegmenterManager& line_segmenters,
+                                    RecognitionResultImpl* result) {
   if (ink.trace().Empty()) return false;
-  setting_->ink_type = ink.type();
+  setting->ink_type = ink.type();
 
   std::vector<TraceLine> lines;
   if (ink.type() == InkContext::kType2 || ink.type() == InkContext::kType3) {
-    if (line_segmenters_.Size() != 1) return false;
-    if (line_segmenters_.modules[0]->Run(ink.trace(), &lines) != kSuccess) return false;
+    if (line_segmenters.Size() != 1) return false;
+    if (line_segmenters.modules[0]->Run(ink.trace(), &lines) != kSuccess) return false;
     if (lines.empty()) return false;
   } else {
     lines.emplace_back();
@@ -348,20 +472,20 @@ bool TextRecognizerImpl::RunLocked(const InkContextImpl& ink, RecognitionResultI
   for (TraceLine& line : lines) {
     data.clear();
     readings.clear();
-    for (const auto& module : preprocessors_.modules) {
+    for (const auto& module : preprocessors.modules) {
       if (module->Run(&line.trace, &data) != kSuccess) return false;
     }
     // A line without entries has no stroke ranges; the empty segment list
     // stands for it.
     StrokeSegments segments(line.trace, 1);
-    for (const auto& module : feature_extractors_.modules) {
+    for (const auto& module : feature_extractors.modules) {
       if (module->Run(&line.trace, &segments, &data) != kSuccess) return false;
     }
-    setting_->line_box = TraceBase<Point>::GetBound(line.trace.GetRange());
+    setting->line_box = TraceBase<Point>::GetBound(line.trace.GetRange());
 
     bool recognized = false;
-    if (recognizers_.Size() == 1) {
-      Recognizer& recognizer = *recognizers_.modules[0];
+    if (recognizers.Size() == 1) {
+      Recognizer& recognizer = *recognizers.modules[0];
       recognized = recognizer.Run(&line.trace, &data, &readings) == kSuccess &&
                    recognizer.SearchSentence(&readings) == kSuccess;
     }
@@ -384,7 +508,7 @@ bool TextRecognizerImpl::RunLocked(const InkContextImpl& ink, RecognitionResultI
     }
   }
   if (result->Empty()) return false;
-  return result->FitCandidateSize(block_candidate_size_);
+  return result->FitCandidateSize(block_candidate_size);
 }
 
 }  // namespace hwr

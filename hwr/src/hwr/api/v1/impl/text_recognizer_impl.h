@@ -3,6 +3,8 @@
 
 #include <boost/shared_ptr.hpp>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "hwr/src/base/common/resource.h"
@@ -55,10 +57,45 @@ class TextRecognizerImpl : public Context<TextRecognizerImpl>, public TextRecogn
   unsigned long block_candidate_size() const;
 
  private:
-  bool RunLocked(const InkContextImpl& ink, RecognitionResultImpl* result);
+  // A second set of the compiled modules with a settings record of its own,
+  // for recognitions that overlap one already running on this recognizer's
+  // own modules.
+  struct Pipeline {
+    boost::shared_ptr<InternalSettingBase> setting;
+    PreprocessorManager preprocessors_;
+    FeatureExtractorManager feature_extractors_;
+    RecognizerManager recognizers_;
+    LineSegmenterManager line_segmenters_;
+  };
+  // What an added pipeline is built from: a copy of the compiled
+  // recognizer's resource context and settings record.
+  struct PipelineSource {
+    ResourceContextImpl resource_context;
+    InternalSettingBase setting;
+  };
+
+  // The recognition pass over one set of modules.
+  static bool RunModules(const InkContextImpl& ink, unsigned long block_candidate_size,
+                         InternalSettingBase* setting, PreprocessorManager& preprocessors,
+                         FeatureExtractorManager& feature_extractors,
+                         RecognizerManager& recognizers, LineSegmenterManager& line_segmenters,
+                         RecognitionResultImpl* result);
+  static bool BuildModules(const ResourceContextImpl& context,
+                           const boost::shared_ptr<InternalSettingBase>& setting,
+                           PreprocessorManager* preprocessors,
+                           FeatureExtractorManager* feature_extractors,
+                           RecognizerManager* recognizers, LineSegmenterManager* line_segmenters);
+  static std::unique_ptr<Pipeline> BuildPipeline(const PipelineSource& source);
+  bool RunOnOwnModules(const InkContextImpl& ink, RecognitionResultImpl* result);
+  bool RunOnPipeline(const InkContextImpl& ink, RecognitionResultImpl* result);
+  // Called with the object's lock held whenever the compiled modules or the
+  // settings record change: added pipelines are dropped as they come back
+  // and new ones follow the recognizer as it now is.
+  void RenewPipelines();
+
   void ManagerClear();
   bool UpdateModule();
-  bool CreateModuleInstance(const Resource::Section& section, ModuleManagerBase* manager);
+  static bool CreateModuleInstance(const Resource::Section& section, ModuleManagerBase* manager);
   bool MakeInternalSetting(boost::shared_ptr<InternalSettingBase>* setting);
   bool DefaultSetting(boost::shared_ptr<InternalSettingBase>* setting);
   bool IsCompiledLocked() const;
@@ -72,6 +109,16 @@ class TextRecognizerImpl : public Context<TextRecognizerImpl>, public TextRecogn
   LineSegmenterManager line_segmenters_;
   LexicalUnitImpl* lexical_unit_ = nullptr;
   LexiconUnitImpl* lexicon_unit_ = nullptr;
+
+  // Guards the members below (never held while modules run). A recognition
+  // runs on the recognizer's own modules, under its lock, when no other does;
+  // otherwise on an idle added pipeline, or one built for it.
+  mutable std::mutex pool_mutex_;
+  bool own_modules_busy_ = false;
+  uint64_t generation_ = 0;
+  std::shared_ptr<const PipelineSource> pipeline_source_;
+  std::vector<std::unique_ptr<Pipeline>> idle_pipelines_;
+  unsigned long pool_candidate_size_ = 30;
 };
 
 // Version gesture matcher: true when the strokes of `trace` (at most four

@@ -179,6 +179,21 @@ public class EngineRoadTest extends EngineSession {
     INKORA.DestroyInkObject(other);
   }
 
+  /** A full stroke is told apart from other failures: the caller ends it and goes on. */
+  @Test
+  public void fullStrokeAnswersStrokeFull() {
+    final int limit = 65536;
+    int stored = 0;
+    for (int i = 0; i < limit; ++i) stored += INKORA.AddPoint(ink, i, i & 1023);
+    assertEquals(limit, stored);
+    assertEquals(INKORA.STROKE_FULL, INKORA.AddPoint(ink, 1, 1));
+    assertEquals(1, INKORA.EndStroke(ink));
+    assertEquals(limit + 1, INKORA.GetInkCount(ink));
+    assertEquals(1, INKORA.AddPoint(ink, 7, 8));
+    assertEquals(1, INKORA.EndStroke(ink));
+    assertEquals(limit + 3, INKORA.GetInkCount(ink));
+  }
+
   private static final class PathCase {
     final String name;
     final int mode;

@@ -1,0 +1,172 @@
+// Accuracy of a resource package through the function interface on UNIPEN
+// samples of chosen writers: the share of samples whose label is the first
+// candidate, and among the first five, with the time per sample.
+//
+//   cursive_accuracy <package directory> <unipen root> <category folder>
+//       <level> <writers, comma-separated> <types, comma-separated hex>
+//       [at most n samples]
+//
+// For example words of three writers, upper and lower case allowed:
+//   cursive_accuracy hwr/src/hwr/tests/data/cursive /work/shared/data/unipen-extra
+//       data/6 WORD dar,kai,lav 2,4 3000
+// Samples are taken in file order, every k-th when there are more than n.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hwr/src/hwr/tests/unipen_reader.h"
+#include "hwr/src/wrapper/src/inkora.h"
+
+namespace {
+
+using varnel::hwr::Point;
+using varnel::hwr::TraceBase;
+using varnel::hwr::testing::UnipenSample;
+
+std::vector<std::string> Split(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream in(text);
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    if (!item.empty()) out.push_back(item);
+  }
+  return out;
+}
+
+std::vector<std::string> Recognize(INKORAInk* ink, INKORAResult* result,
+                                   const TraceBase<Point>& trace) {
+  INKORAInkClear(ink);
+  bool open = false;
+  for (const Point& p : trace) {
+    if (TraceBase<Point>::IsAttrib(p)) {
+      if (open) INKORAEndStroke(ink);
+      open = false;
+    } else {
+      INKORAAddPoint(ink, p.x, p.y);
+      open = true;
+    }
+  }
+  if (open) INKORAEndStroke(ink);
+  std::vector<std::string> out;
+  if (INKORAecognize(ink, result) != 0) return out;
+  std::vector<void*> blocks;
+  for (unsigned int l = 0; l < INKORAGetLineSize(result); ++l) {
+    void* line = INKORAGetLine(result, l);
+    for (unsigned int b = 0; b < INKORAGetBlockSize(line); ++b) {
+      blocks.push_back(INKORAGetBlock(line, b));
+    }
+  }
+  auto narrow = [](const wchar_t* text, int length) {
+    std::string s;
+    for (int i = 0; i < length; ++i) s.push_back(static_cast<char>(text[i]));
+    return s;
+  };
+  if (blocks.size() == 1) {
+    for (unsigned int c = 0; c < INKORAGetCandidateSize(blocks[0]); ++c) {
+      int length = 0;
+      const wchar_t* text = INKORAGetCandidate(blocks[0], c, &length);
+      if (text != nullptr) out.push_back(narrow(text, length));
+    }
+  } else if (!blocks.empty()) {
+    // Several blocks: the first candidates joined by spaces.
+    std::string joined;
+    for (void* block : blocks) {
+      int length = 0;
+      const wchar_t* text =
+          INKORAGetCandidateSize(block) > 0 ? INKORAGetCandidate(block, 0, &length) : nullptr;
+      if (!joined.empty()) joined.push_back(' ');
+      if (text != nullptr) joined += narrow(text, length);
+    }
+    out.push_back(joined);
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 7) {
+    std::fprintf(stderr,
+                 "usage: %s <package directory> <unipen root> <category folder> <level> "
+                 "<writers> <types> [at most n samples]\n",
+                 argv[0]);
+    return 2;
+  }
+  const std::string root = argv[2];
+  const std::string level = argv[4];
+  const size_t limit = argc > 7 ? static_cast<size_t>(std::atol(argv[7])) : 3000;
+  std::vector<UnipenSample> samples;
+  varnel::hwr::testing::UnipenReader reader(root);
+  for (const std::string& writer : Split(argv[5])) {
+    const std::filesystem::path folder = std::filesystem::path(root) / argv[3] / writer;
+    if (!std::filesystem::is_directory(folder)) continue;
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+      if (entry.path().extension() == ".dat") {
+        files.push_back(std::filesystem::relative(entry.path(), root).string());
+      }
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<UnipenSample> all;
+    std::string error;
+    for (const std::string& file : files) {
+      if (!reader.Read(file, &all, &error)) std::fprintf(stderr, "%s\n", error.c_str());
+    }
+    for (auto& s : all) {
+      if (s.level == level && !s.label.empty()) samples.push_back(std::move(s));
+    }
+  }
+  if (samples.empty()) {
+    std::fprintf(stderr, "no samples\n");
+    return 1;
+  }
+  const size_t step = samples.size() > limit ? (samples.size() + limit - 1) / limit : 1;
+
+  if (INKORASetUseDownloadResourcePath(false) != 0 || INKORASetExternalResourcePath(argv[1]) != 0 ||
+      INKORACreate("") != 0) {
+    return 1;
+  }
+  SettingContext* setting = INKORACreateSettingObject();
+  for (const std::string& type : Split(argv[6])) {
+    INKORAAddLanguage(setting, INKORA_LANG_EN_US,
+                      static_cast<INKORA_TYPE>(std::strtoul(type.c_str(), nullptr, 16)));
+  }
+  if (INKORASetAttribute(setting) != 0) {
+    std::fprintf(stderr, "the setting cannot be applied\n");
+    return 1;
+  }
+  INKORAInk* ink = INKORACreateInkObject();
+  INKORAResult* result = INKORACreateResultObject();
+  size_t total = 0, top1 = 0, top5 = 0, longer = 0;
+  std::vector<size_t> counts;
+  double seconds = 0.0, slowest = 0.0;
+  for (size_t i = 0; i < samples.size(); i += step) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<std::string> candidates = Recognize(ink, result, samples[i].trace);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    seconds += s;
+    slowest = std::max(slowest, s);
+    const auto found = std::find(candidates.begin(), candidates.end(), samples[i].label);
+    ++total;
+    counts.push_back(candidates.size());
+    longer += !candidates.empty() && candidates[0].size() > samples[i].label.size();
+    top1 += !candidates.empty() && candidates[0] == samples[i].label;
+    top5 += found != candidates.end() && found - candidates.begin() < 5;
+  }
+  std::sort(counts.begin(), counts.end());
+  std::printf("%s %s of %s: %zu samples, top-1 %.1f %%, top-5 %.1f %%, %.1f ms per sample "
+              "(slowest %.0f ms); first candidate longer than the label %zu, median %zu "
+              "candidates\n",
+              argv[3], level.c_str(), argv[5], total, 100.0 * top1 / total, 100.0 * top5 / total,
+              1000.0 * seconds / total, 1000.0 * slowest, longer, counts[counts.size() / 2]);
+  INKORADestroyResultObject(result);
+  INKORADestroyInkObject(ink);
+  INKORADestroySettingObject(setting);
+  INKORAClose();
+  return 0;
+}
