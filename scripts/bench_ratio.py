@@ -3,7 +3,7 @@
 and prints each case's median thread CPU time and the speed of one case
 against its peer (peer time / own time: above 1 is faster than the peer).
 
-    scripts/bench_ratio.py BINARY [--pair OWN=PEER ...] [--reps N] [-- args]
+    scripts/bench_ratio.py BINARY [--pair OWN=PEER ...] [--reps N] [--benchmark_... flags]
 
 OWN and PEER are substrings of benchmark names: every case whose name
 contains OWN is matched with the case of the same name with OWN replaced by
@@ -25,10 +25,10 @@ def main():
     ap.add_argument("--pair", action="append", default=[], help="OWN=PEER name substrings")
     ap.add_argument("--reps", type=int, default=15)
     ap.add_argument("--min-time", default="0.05")
-    ap.add_argument("rest", nargs="*", help="further benchmark arguments (after --)")
-    a = ap.parse_args()
+    a, rest = ap.parse_known_args()
+    rest = [r for r in rest if r != "--"]
     cmd = [a.binary, "--benchmark_format=json", f"--benchmark_repetitions={a.reps}",
-           "--benchmark_enable_random_interleaving=true", f"--benchmark_min_time={a.min_time}"] + a.rest
+           "--benchmark_enable_random_interleaving=true", f"--benchmark_min_time={a.min_time}"] + rest
     out = subprocess.run(cmd, check=True, stdout=subprocess.PIPE).stdout
     runs = json.loads(out)["benchmarks"]
     times = {}

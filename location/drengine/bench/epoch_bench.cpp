@@ -1,10 +1,13 @@
 // One 1 Hz navigation epoch through the engine's entry points, with 12 and
 // with 32 channels, least squares with the integrity search (a biased
 // satellite in view) and the Kalman epoch.  Heap allocations made inside
-// the measured epochs are counted and must be zero.
+// the measured epochs are counted and must be zero. Before timing, the
+// warm-up epochs must have reported fixes with satellites in use; otherwise
+// the run stops with an error.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -62,9 +65,20 @@ int32_t GetSv(uint8_t id, double, zdr_svState_t *out) {
     return 1;
 }
 int32_t NoDgps(uint8_t, double, zdr_dgpsCorr_t *) { return 0; }
-void Fix(const void *, const void *) {}
+long g_fixes = 0;
+bool g_sats_used = false;
+void Fix(const void *fix, const void *) { g_fixes += fix != nullptr ? 1 : 0; }
 void Init(const void *) {}
-void Sat(const zdr_gnssSatData_t *) {}
+void Sat(const zdr_gnssSatData_t *sat) {
+    g_sats_used = sat != nullptr && (sat->gpsUsed | sat->gloUsed | sat->galUsed | sat->bdsUsed) != 0;
+}
+
+void Require(bool ok, const char *what) {
+    if (!ok) {
+        std::fprintf(stderr, "benchmark check failed: %s\n", what);
+        std::exit(1);
+    }
+}
 void Msg(int32_t, int32_t, const void *) {}
 int32_t Wr(int32_t, int32_t, const void *) { return 1; }
 void Rd(int32_t, int32_t, void *) {}
@@ -136,7 +150,10 @@ void BM_Epoch(benchmark::State &state) {
 #endif
     StartEngine(lsq);
     // warm up into the steady mode (Kalman needs a validated fix first)
+    g_fixes = 0;
+    g_sats_used = false;
     for (size_t k = 0; k < 10; ++k) RunEpoch(k);
+    Require(g_fixes > 0 && g_sats_used, "the warm-up epochs reported no fix with satellites in use");
     size_t k = 10;
     long allocs = 0;
     for (auto _ : state) {
