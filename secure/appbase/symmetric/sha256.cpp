@@ -172,27 +172,45 @@ __attribute__((target("avx2,bmi,bmi2"))) void sha256_blocks_avx2(uint32_t h[8],
   blocks_one_by_one(h, data, nblocks);
 }
 
+// And for CPUs with AVX-512 (F and VL): sixteen blocks share one 16-lane
+// schedule, whose rotations are one instruction each.
+using v16u = uint32_t __attribute__((vector_size(64)));
+
+__attribute__((target("avx512f,avx512vl,avx2,bmi,bmi2"))) void sha256_blocks_avx512(uint32_t h[8],
+                                                                                    const uint8_t* data,
+                                                                                    size_t nblocks) {
+  for (; nblocks >= 16; nblocks -= 16, data += 1024) blocks_lanes<v16u, 16>(h, data);
+  // Fewer blocks: as with AVX2 (where the single blocks' code is faster).
+  sha256_blocks_avx2(h, data, nblocks);
+}
+
 bool cpu_has_avx2_bmi2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
          __builtin_cpu_supports("bmi2");
 }
 
+bool cpu_has_avx512() {
+  return cpu_has_avx2_bmi2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+}
+
 const sekra_detail::Sha256Variant kVariants[] = {
     {"portable", sha256_blocks_portable},
     {"avx2_bmi2", sha256_blocks_avx2},
+    {"avx512_bmi2", sha256_blocks_avx512},
 };
 
 }  // namespace
 
 size_t sekra_detail::sha256_variants(const Sha256Variant** out) {
   *out = kVariants;
-  return cpu_has_avx2_bmi2() ? 2 : 1;
+  return cpu_has_avx512() ? 3 : cpu_has_avx2_bmi2() ? 2 : 1;
 }
 
 void sekra_sha256_blocks(uint32_t h[8], const uint8_t* data, size_t nblocks) {
-  static const sekra_detail::Sha256BlocksFn best =
-      cpu_has_avx2_bmi2() ? sha256_blocks_avx2 : sha256_blocks_portable;
+  static const sekra_detail::Sha256BlocksFn best = cpu_has_avx512()      ? sha256_blocks_avx512
+                                                   : cpu_has_avx2_bmi2() ? sha256_blocks_avx2
+                                                                         : sha256_blocks_portable;
   best(h, data, nblocks);
 }
 #else
