@@ -85,12 +85,14 @@ void BM_OpenSslHash(benchmark::State &state) {
   const std::vector<uint8_t> data = Data(static_cast<size_t>(state.range(1)));
   uint8_t d[64];
   unsigned int n = 0;
-  const EVP_MD *md = EVP_get_digestbyname(kBenchNames[algo]);
+  // Fetched once: OpenSSL's fastest one-shot path, no lookup per call.
+  EVP_MD *md = EVP_MD_fetch(nullptr, kBenchNames[algo], nullptr);
   Require(md != nullptr && EVP_Digest(data.data(), data.size(), d, &n, md, nullptr) == 1, "OpenSSL digest failed");
   for (auto _ : state) {
     EVP_Digest(data.data(), data.size(), d, &n, md, nullptr);
     benchmark::DoNotOptimize(d);
   }
+  EVP_MD_free(md);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(1));
   state.SetLabel(kBenchNames[algo]);
 }
@@ -120,12 +122,14 @@ void BM_OpenSslHmac(benchmark::State &state) {
   const std::vector<uint8_t> key(32, 0x22);
   uint8_t d[32];
   unsigned int n = 0;
-  Require(HMAC(EVP_sha256(), key.data(), 32, frame.data(), frame.size(), d, &n) != nullptr && n == 32,
+  EVP_MD *md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  Require(md != nullptr && HMAC(md, key.data(), 32, frame.data(), frame.size(), d, &n) != nullptr && n == 32,
           "OpenSSL HMAC failed");
   for (auto _ : state) {
-    HMAC(EVP_sha256(), key.data(), 32, frame.data(), frame.size(), d, &n);
+    HMAC(md, key.data(), 32, frame.data(), frame.size(), d, &n);
     benchmark::DoNotOptimize(d);
   }
+  EVP_MD_free(md);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 

@@ -27,6 +27,13 @@ namespace {
 
 constexpr int32_t kSwOk = 0, kSwNoMem = 15, kSwBad = 16;
 
+// Zeroes n bytes that are about to be freed or to go out of scope: a plain
+// fill (wide stores, not a byte loop), kept by the compiler barrier.
+void swh_wipe(void *p, uint64_t n) {
+  std::memset(p, 0, n);
+  __asm__ volatile("" : : "r"(p) : "memory");
+}
+
 // The compression functions are the shared block functions of the secure-app
 // library's digest code (the fastest variant the CPU runs); whole blocks go
 // to them in one call.
@@ -67,7 +74,7 @@ bool swh_setup(zazez_sw_hash_state *s, uint32_t algorithm) {
 
 void swh_release(zazez_sw_hash_ctx *ctx) {
   if (ctx->state != nullptr) {
-    ce_wipe(ctx->state, sizeof(*ctx->state));
+    swh_wipe(ctx->state, sizeof(*ctx->state));
     zazez_free(ctx->state);
     ctx->state = nullptr;
   }
@@ -138,7 +145,7 @@ void swh_finish(zazez_sw_hash_state *s, uint8_t *out) {
     for (uint32_t i = 0; i < words; ++i) {
       for (int b = 0; b < 8; ++b) out[8 * i + b] = static_cast<uint8_t>(x.h[i] >> (56 - 8 * b));
     }
-    ce_wipe(&x, sizeof(x));
+    swh_wipe(&x, sizeof(x));
     return;
   }
   const bool md5 = s->algorithm == 7;
@@ -164,8 +171,8 @@ void swh_finish(zazez_sw_hash_state *s, uint8_t *out) {
                            : static_cast<uint8_t>(s->chain[i] >> (24 - 8 * b));
     }
   }
-  ce_wipe(s->chain, sizeof(s->chain));
-  ce_wipe(s->block, sizeof(s->block));
+  swh_wipe(s->chain, sizeof(s->chain));
+  swh_wipe(s->block, sizeof(s->block));
 }
 
 }  // namespace
@@ -256,7 +263,7 @@ int32_t zazez_sw_hash_final(zazez_sw_hash_ctx *ctx, ce_iovec_list *out) {
   uint8_t digest[64];
   swh_finish(ctx->state, digest);
   std::memcpy(ce_ptr(out->iov->address), digest, n);
-  ce_wipe(digest, sizeof(digest));
+  swh_wipe(digest, sizeof(digest));
   out->count = 1;
   out->iov->length = n;
   swh_release(ctx);
@@ -266,7 +273,7 @@ int32_t zazez_sw_hash_final(zazez_sw_hash_ctx *ctx, ce_iovec_list *out) {
 int32_t zazez_sw_hash_free(zazez_sw_hash_ctx **ctx) {
   if (ctx == nullptr || *ctx == nullptr) return kSwOk;
   swh_release(*ctx);
-  ce_wipe(*ctx, sizeof(**ctx));
+  swh_wipe(*ctx, sizeof(**ctx));
   zazez_free(*ctx);
   *ctx = nullptr;
   return kSwOk;
@@ -347,11 +354,11 @@ int32_t zazez_sw_hmac(const uint8_t *key, uint32_t key_len, const ce_iovec *msg,
       std::memcpy(ce_ptr(out->iov->address), digest, L);
       out->iov->length = L;
     }
-    ce_wipe(digest, sizeof(digest));
+    swh_wipe(digest, sizeof(digest));
   }
-  ce_wipe(k, sizeof(k));
-  ce_wipe(pad, sizeof(pad));
-  ce_wipe(inner, sizeof(inner));
+  swh_wipe(k, sizeof(k));
+  swh_wipe(pad, sizeof(pad));
+  swh_wipe(inner, sizeof(inner));
   return rc;
 }
 
@@ -367,7 +374,7 @@ int32_t zazez_sw_hmac_set_param(zazez_sw_hash_ctx *ctx, uint32_t param, const ui
   uint8_t k[128];
   const int32_t rc = swh_prepare_key(key, key_len, algorithm, k);
   if (rc == 0) std::memcpy(ctx->state->hmac_key, k, 128);
-  ce_wipe(k, sizeof(k));
+  swh_wipe(k, sizeof(k));
   return rc;
 }
 
@@ -382,7 +389,7 @@ int32_t zazez_sw_hmac_update(zazez_sw_hash_ctx *ctx, const ce_iovec *in, uint32_
       s->hmac_opad_key[i] = s->hmac_key[i] ^ 0x5C;
     }
     swh_absorb(s, ipad, B);
-    ce_wipe(ipad, sizeof(ipad));
+    swh_wipe(ipad, sizeof(ipad));
     s->hmac_key_pending = 0;
   }
   if (in == nullptr || in->address == 0 || in->length == 0) return kSwOk;
@@ -408,10 +415,10 @@ int32_t zazez_sw_hmac_final(zazez_sw_hash_ctx *ctx, ce_iovec_list *out) {
       std::memcpy(ce_ptr(out->iov->address), digest, L);
       out->iov->length = L;
     }
-    ce_wipe(digest, sizeof(digest));
+    swh_wipe(digest, sizeof(digest));
   }
-  ce_wipe(opad, sizeof(opad));
-  ce_wipe(inner, sizeof(inner));
+  swh_wipe(opad, sizeof(opad));
+  swh_wipe(inner, sizeof(inner));
   return rc;
 }
 
