@@ -229,6 +229,7 @@ TEST(LexiconSearchTest, TreeSearchOffersWhatThePlainSearchOffers) {
   std::uniform_real_distribution<float> lm(-12.0f, -1.0f);
   LexiconScorer scorer;
   using Offered = std::tuple<size_t, uint32_t, float, float>;
+  size_t offers_without_separator = 0;
   for (int round = 0; round < 40; ++round) {
     SCOPED_TRACE(round);
     LexiconTrie trie;
@@ -244,9 +245,15 @@ TEST(LexiconSearchTest, TreeSearchOffersWhatThePlainSearchOffers) {
     LexiconSpan span;
     span.begin = static_cast<uint64_t>(round % 3);
     for (uint64_t end = span.begin + 4; end <= frames; end += 3 + static_cast<uint64_t>(round % 5)) {
-      span.ends.push_back(end);
-      span.trailing_separator.push_back((end + static_cast<uint64_t>(round)) % 3 == 0);
+      // Some rounds list every end twice, with and without a trailing
+      // separator.
+      for (int copy = 0; copy < (round % 5 == 4 ? 2 : 1); ++copy) {
+        span.ends.push_back(end);
+        span.trailing_separator.push_back((end + static_cast<uint64_t>(round + copy)) % 3 == 0);
+      }
     }
+    // Every fourth round has no separator class.
+    const int32_t separator = round % 4 == 3 ? -1 : 0;
     // No floor, a fixed floor, and floors rising as heaps of 1 and 4 fill.
     for (int mode = 0; mode < 4; ++mode) {
       const size_t wanted = mode == 2 ? 1 : 4;
@@ -255,7 +262,7 @@ TEST(LexiconSearchTest, TreeSearchOffersWhatThePlainSearchOffers) {
       std::vector<Offered> fast_offers, plain_offers;
       const bool rise = mode >= 2;
       scorer.Search(
-          trie, post.view, kLetters + 1, 0, span, [&](size_t e) { return fast.Floor(e); },
+          trie, post.view, kLetters + 1, separator, span, [&](size_t e) { return fast.Floor(e); },
           [&](size_t e, uint32_t w, float acoustic, float log_prob) {
             fast_offers.emplace_back(e, w, acoustic, log_prob);
             if (rise) fast.Offer(e, acoustic + log_prob);
@@ -265,12 +272,18 @@ TEST(LexiconSearchTest, TreeSearchOffersWhatThePlainSearchOffers) {
         plain_offers.emplace_back(e, w, acoustic, log_prob);
         if (rise) plain.Offer(e, acoustic + log_prob);
       };
-      testing::LexPlainSearch(trie, post.view, kLetters + 1, 0, span, plain_floor, plain_offer).Run();
-      EXPECT_FALSE(plain_offers.empty()) << mode;
+      testing::LexPlainSearch(trie, post.view, kLetters + 1, separator, span, plain_floor, plain_offer).Run();
+      // Without a separator class only the ends that need none can offer.
+      if (separator >= 0) {
+        EXPECT_FALSE(plain_offers.empty()) << mode;
+      } else {
+        offers_without_separator += plain_offers.size();
+      }
       // The same offers in the same order with the same scores, bit for bit.
       EXPECT_EQ(fast_offers, plain_offers) << mode;
     }
   }
+  EXPECT_GT(offers_without_separator, 10u);
 }
 
 TEST(LexiconSearchTest, FloorsPruneAndBadSpansAreRefused) {
