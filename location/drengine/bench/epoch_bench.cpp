@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -204,6 +205,23 @@ void BM_MechStep(benchmark::State &state) {
     raw.speed = 1500;
     A6DOF_MechSample_t s{};
     A6DOF_MechCapture_t cap{};
+    {
+        // One step on copies: the mechanisation stays valid and its
+        // velocity finite.
+        A6DOF_sensors_t sc = sensors;
+        A6DOF_nav_mech_t mc = mech;
+        A6DOF_MechSample_t sample = s;
+        A6DOF_Sensor_Load_10Hz(&cal, &raw, &sc);
+        for (int i = 0; i < 3; ++i) {
+            sample.rate[i] = sc.rate[i];
+            sample.force[i] = sc.force[i];
+        }
+        sample.timeTag += 100.0;
+        A6DOF_Mech(&sample, &geo, &mc);
+        bool finite = mc.valid != 0;
+        for (int i = 0; i < 3; ++i) finite = finite && std::isfinite(static_cast<double>(mc.vel[i]));
+        Require(finite, "the mechanisation step gave no valid, finite state");
+    }
     long allocs = 0;
     for (auto _ : state) {
         g_allocs = 0;
