@@ -236,15 +236,16 @@ __attribute__((target("avx2,bmi,bmi2"))) void sha256_blocks_avx2(uint32_t h[8],
 }
 
 // And for CPUs with AVX-512 (F and VL): sixteen blocks share one 16-lane
-// schedule, whose rotations are one instruction each.
+// schedule, and every schedule's rotations are one instruction each.
 using v16u = uint32_t __attribute__((vector_size(64)));
 
 __attribute__((target("avx512f,avx512vl,avx2,bmi,bmi2"))) void sha256_blocks_avx512(uint32_t h[8],
                                                                                     const uint8_t* data,
                                                                                     size_t nblocks) {
   for (; nblocks >= 16; nblocks -= 16, data += 1024) blocks_lanes<v16u, 16>(h, data);
-  // Fewer blocks: as with AVX2 (where the single blocks' code is faster).
-  sha256_blocks_avx2(h, data, nblocks);
+  for (; nblocks >= 8; nblocks -= 8, data += 512) blocks_lanes<v8u, 8>(h, data);
+  for (; nblocks >= 4; nblocks -= 4, data += 256) blocks_lanes<v4u, 4>(h, data);
+  blocks_vector_schedule(h, data, nblocks);
 }
 
 bool cpu_has_avx2_bmi2() {
