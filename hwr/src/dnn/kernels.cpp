@@ -275,7 +275,9 @@ DNN_TARGET_AVX2 void LstmCellAvx2(const float* c_prev, const float* p, size_t hi
   LstmCellImpl(c_prev, p, hidden, a, z, c, u, h);
 }
 
-// AVX-512: panels of 32 (two registers); 6 rows or 4 panels.
+// AVX-512: panels of 32 (two registers); 8 rows or 8 panels give 16
+// accumulators, enough independent fma chains for two fma units (4 panels
+// left the recurrent step at half the rate; 12 spill).
 constexpr size_t kAvx512Panel = 32;
 
 DNN_TARGET_AVX512 void PackAvx512(const float* w, size_t n, size_t cols, float* packed) {
@@ -283,11 +285,11 @@ DNN_TARGET_AVX512 void PackAvx512(const float* w, size_t n, size_t cols, float* 
 }
 DNN_TARGET_AVX512 void ProductRowsAvx512(const float* x, size_t ldx, size_t rows, size_t n,
                                          const float* packed, size_t cols, float* y, size_t ldy) {
-  ProductRowsImpl<kAvx512Panel, 6>(x, ldx, rows, n, packed, cols, y, ldy);
+  ProductRowsImpl<kAvx512Panel, 8>(x, ldx, rows, n, packed, cols, y, ldy);
 }
 DNN_TARGET_AVX512 void RecurrentStepAvx512(const float* h, size_t n, const float* packed,
                                            size_t cols, const float* bias, float* a) {
-  RecurrentStepImpl<kAvx512Panel, 4>(h, n, packed, cols, bias, a);
+  RecurrentStepImpl<kAvx512Panel, 8>(h, n, packed, cols, bias, a);
 }
 DNN_TARGET_AVX512 void LstmCellAvx512(const float* c_prev, const float* p, size_t hidden, float* a,
                                       float* z, float* c, float* u, float* h) {

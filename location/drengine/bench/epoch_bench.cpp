@@ -1,10 +1,14 @@
 // One 1 Hz navigation epoch through the engine's entry points, with 12 and
 // with 32 channels, least squares with the integrity search (a biased
 // satellite in view) and the Kalman epoch.  Heap allocations made inside
-// the measured epochs are counted and must be zero.
+// the measured epochs are counted and must be zero. Before timing, the
+// warm-up epochs must have reported fixes with satellites in use; otherwise
+// the run stops with an error.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -62,9 +66,20 @@ int32_t GetSv(uint8_t id, double, zdr_svState_t *out) {
     return 1;
 }
 int32_t NoDgps(uint8_t, double, zdr_dgpsCorr_t *) { return 0; }
-void Fix(const zdr_gnssNavData_t *, const void *) {}
+long g_fixes = 0;
+bool g_sats_used = false;
+void Fix(const zdr_gnssNavData_t *fix, const void *) { g_fixes += fix != nullptr ? 1 : 0; }
 void Init(const zdr_navInitData_t *) {}
-void Sat(const zdr_gnssSatData_t *) {}
+void Sat(const zdr_gnssSatData_t *sat) {
+    g_sats_used = sat != nullptr && (sat->gpsUsed | sat->gloUsed | sat->galUsed | sat->bdsUsed) != 0;
+}
+
+void Require(bool ok, const char *what) {
+    if (!ok) {
+        std::fprintf(stderr, "benchmark check failed: %s\n", what);
+        std::exit(1);
+    }
+}
 void Msg(int32_t, int32_t, const void *) {}
 int32_t Wr(int32_t, int32_t, const void *) { return 1; }
 void Rd(int32_t, int32_t, void *) {}
@@ -136,7 +151,10 @@ void BM_Epoch(benchmark::State &state) {
 #endif
     StartEngine(lsq);
     // warm up into the steady mode (Kalman needs a validated fix first)
+    g_fixes = 0;
+    g_sats_used = false;
     for (size_t k = 0; k < 10; ++k) RunEpoch(k);
+    Require(g_fixes > 0 && g_sats_used, "the warm-up epochs reported no fix with satellites in use");
     size_t k = 10;
     long allocs = 0;
     for (auto _ : state) {
@@ -187,6 +205,23 @@ void BM_MechStep(benchmark::State &state) {
     raw.speed = 1500;
     A6DOF_MechSample_t s{};
     A6DOF_MechCapture_t cap{};
+    {
+        // One step on copies: the mechanisation stays valid and its
+        // velocity finite.
+        A6DOF_sensors_t sc = sensors;
+        A6DOF_nav_mech_t mc = mech;
+        A6DOF_MechSample_t sample = s;
+        A6DOF_Sensor_Load_10Hz(&cal, &raw, &sc);
+        for (int i = 0; i < 3; ++i) {
+            sample.rate[i] = sc.rate[i];
+            sample.force[i] = sc.force[i];
+        }
+        sample.timeTag += 100.0;
+        A6DOF_Mech(&sample, &geo, &mc);
+        bool finite = mc.valid != 0;
+        for (int i = 0; i < 3; ++i) finite = finite && std::isfinite(static_cast<double>(mc.vel[i]));
+        Require(finite, "the mechanisation step gave no valid, finite state");
+    }
     long allocs = 0;
     for (auto _ : state) {
         g_allocs = 0;

@@ -1,13 +1,26 @@
 // Throughput of SHA-256, HMAC-SHA256 and AES-128 GCM, CBC and CTR in this library and in
 // OpenSSL's EVP, at 64 B, 1 KiB and 64 KiB. Run once as is and once with
 // OPENSSL_ia32cap masking AES-NI, PCLMULQDQ and the SHA extensions to compare
-// with OpenSSL's portable paths. The counter "allocs" is the number of
-// allocations this library made per iteration after set-up.
+// with OpenSSL's portable paths:
+//   OPENSSL_ia32cap="~0x200000200000000:~0x20200000"
+// (AES-NI and PCLMULQDQ in the first word; the SHA extensions and AVX-512
+// IFMA in the second). The counter "allocs" is the number of allocations
+// this library made per iteration after set-up.
+//
+// Every case checks once, before timing, that its call succeeds and gives
+// OpenSSL's output (digest, MAC, ciphertext and tag); a failure stops the run
+// with an error. The "CPU" column is the thread's CPU time; for ratios run
+// the cases interleaved and take medians (scripts/bench_ratio.py with
+// --pair BM_Sekra_=BM_OpenSSL_).
 #include <benchmark/benchmark.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "hostsub/app_host.h"
@@ -20,6 +33,57 @@ std::vector<uint8_t> Data(size_t n) {
   std::vector<uint8_t> v(n);
   for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 131u + 7u);
   return v;
+}
+
+// Stops the run: a case whose call fails or answers wrongly measures nothing.
+void Require(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "benchmark check failed: %s\n", what);
+    std::exit(1);
+  }
+}
+
+std::vector<uint8_t> OpenSslSha256(const std::vector<uint8_t>& msg) {
+  std::vector<uint8_t> d(32);
+  unsigned int n = 0;
+  Require(EVP_Digest(msg.data(), msg.size(), d.data(), &n, EVP_sha256(), nullptr) == 1, "OpenSSL SHA-256");
+  return d;
+}
+
+std::vector<uint8_t> OpenSslHmacSha256(const std::vector<uint8_t>& key, const std::vector<uint8_t>& msg) {
+  std::vector<uint8_t> d(32);
+  unsigned int n = 0;
+  Require(HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), msg.data(), msg.size(), d.data(), &n) !=
+              nullptr,
+          "OpenSSL HMAC");
+  return d;
+}
+
+// AES-128 encryption of msg by OpenSSL (no padding); for GCM the 16-byte tag
+// follows the ciphertext.
+std::vector<uint8_t> OpenSslEncrypt(const char* name, const std::vector<uint8_t>& key,
+                                    const std::vector<uint8_t>& iv, const std::vector<uint8_t>& aad,
+                                    const std::vector<uint8_t>& msg) {
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  const bool gcm = std::strstr(name, "GCM") != nullptr;
+  std::vector<uint8_t> out(msg.size() + 32);
+  int len = 0, fin = 0;
+  bool ok = EVP_EncryptInit_ex(ctx, EVP_get_cipherbyname(name), nullptr, key.data(), nullptr) == 1 &&
+            EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
+            (!gcm || EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(iv.size()), nullptr) == 1) &&
+            EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, iv.data()) == 1;
+  if (ok && gcm) ok = EVP_EncryptUpdate(ctx, nullptr, &len, aad.data(), static_cast<int>(aad.size())) == 1;
+  ok = ok && EVP_EncryptUpdate(ctx, out.data(), &len, msg.data(), static_cast<int>(msg.size())) == 1 &&
+       EVP_EncryptFinal_ex(ctx, out.data() + len, &fin) == 1;
+  len += fin;
+  if (ok && gcm) {
+    ok = EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, out.data() + len) == 1;
+    len += 16;
+  }
+  EVP_CIPHER_CTX_free(ctx);
+  Require(ok, name);
+  out.resize(static_cast<size_t>(len));
+  return out;
 }
 
 void Finish(benchmark::State& state, size_t n, size_t allocs_before, const hostsub::HostApp& app) {
@@ -38,6 +102,11 @@ void BM_Sekra_SHA256(benchmark::State& state) {
   sekra_crypto_buf_t in = {msg.data(), static_cast<uint32_t>(n)};
   sekra_crypto_buf_t ob = {digest, 32};
   sekra_crypto_buf_list_t out = {&ob, 1};
+  sekra_hash_reset(ctx);
+  sekra_hash_update(ctx, &in, 1);
+  Require(sekra_hash_final(ctx, &out) == 0 && ob.length == 32 &&
+              std::memcmp(digest, OpenSslSha256(msg).data(), 32) == 0,
+          "SHA-256 differs from OpenSSL");
   const size_t before = app.allocations();
   for (auto _ : state) {
     sekra_hash_reset(ctx);
@@ -57,6 +126,7 @@ void BM_OpenSSL_SHA256(benchmark::State& state) {
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   uint8_t digest[32];
   unsigned int len = 0;
+  Require(md != nullptr && ctx != nullptr, "OpenSSL SHA-256 set-up");
   for (auto _ : state) {
     EVP_DigestInit_ex(ctx, md, nullptr);
     EVP_DigestUpdate(ctx, msg.data(), n);
@@ -76,6 +146,9 @@ void BM_Sekra_HMAC_SHA256(benchmark::State& state) {
   sekra_crypto_buf_t in = {msg.data(), static_cast<uint32_t>(n)};
   sekra_crypto_buf_t ob = {mac, 32};
   sekra_crypto_buf_list_t out = {&ob, 1};
+  Require(sekra_hmac(key.data(), 32, &in, 1, &out, SEKRA_HASH_SHA256) == 0 &&
+              std::memcmp(mac, OpenSslHmacSha256(key, msg).data(), 32) == 0,
+          "HMAC-SHA256 differs from OpenSSL");
   const size_t before = app.allocations();
   for (auto _ : state) {
     ob.length = 32;
@@ -95,6 +168,10 @@ void BM_OpenSSL_HMAC_SHA256(benchmark::State& state) {
                          OSSL_PARAM_construct_end()};
   uint8_t out[32];
   size_t len = 0;
+  Require(EVP_MAC_init(ctx, key.data(), key.size(), params) == 1 && EVP_MAC_update(ctx, msg.data(), n) == 1 &&
+              EVP_MAC_final(ctx, out, &len, sizeof out) == 1 &&
+              std::memcmp(out, OpenSslHmacSha256(key, msg).data(), 32) == 0,
+          "OpenSSL EVP_MAC HMAC differs from HMAC()");
   for (auto _ : state) {
     EVP_MAC_init(ctx, key.data(), key.size(), params);
     EVP_MAC_update(ctx, msg.data(), n);
@@ -122,6 +199,16 @@ void BM_Sekra_AES128_GCM(benchmark::State& state) {
   sekra_crypto_buf_t in = {msg.data(), static_cast<uint32_t>(n)};
   sekra_crypto_buf_t ob = {out.data(), static_cast<uint32_t>(n)};
   sekra_crypto_buf_list_t ol = {&ob, 1};
+  {
+    std::vector<uint8_t> got(n + 16);
+    sekra_cipher_set_param(ctx, SEKRA_CIPHER_PARAM_IV, iv.data(), 12);
+    const bool ran = sekra_cipher_data(ctx, &in, 1, &ol) == 0;
+    std::memcpy(got.data(), out.data(), n);
+    Require(ran && sekra_cipher_get_param(ctx, SEKRA_CIPHER_PARAM_TAG, got.data() + n, 16) == 0 &&
+                got == OpenSslEncrypt("AES-128-GCM", key, iv, aad, msg),
+            "AES-128-GCM differs from OpenSSL");
+    ob.length = static_cast<uint32_t>(n);
+  }
   const size_t before = app.allocations();
   for (auto _ : state) {
     sekra_cipher_set_param(ctx, SEKRA_CIPHER_PARAM_IV, iv.data(), 12);
@@ -140,6 +227,7 @@ void BM_OpenSSL_AES128_GCM(benchmark::State& state) {
   EVP_EncryptInit_ex(ctx, cipher, nullptr, key.data(), nullptr);
   uint8_t tag[16];
   int len = 0;
+  Require(cipher != nullptr && ctx != nullptr, "OpenSSL GCM set-up");
   for (auto _ : state) {
     EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, iv.data());
     EVP_EncryptUpdate(ctx, nullptr, &len, aad.data(), kAadBytes);
@@ -168,6 +256,11 @@ void SekraPlain(benchmark::State& state, uint32_t mode) {
   sekra_crypto_buf_t in = {msg.data(), static_cast<uint32_t>(n)};
   sekra_crypto_buf_t ob = {out.data(), static_cast<uint32_t>(n)};
   sekra_crypto_buf_list_t ol = {&ob, 1};
+  sekra_cipher_set_param(ctx, SEKRA_CIPHER_PARAM_IV, iv.data(), 16);
+  Require(sekra_cipher_data(ctx, &in, 1, &ol) == 0 &&
+              out == OpenSslEncrypt(mode == SEKRA_CIPHER_MODE_CBC ? "AES-128-CBC" : "AES-128-CTR", key, iv, {}, msg),
+          "AES-128 CBC/CTR differs from OpenSSL");
+  ob.length = static_cast<uint32_t>(n);
   const size_t before = app.allocations();
   for (auto _ : state) {
     sekra_cipher_set_param(ctx, SEKRA_CIPHER_PARAM_IV, iv.data(), 16);
@@ -186,6 +279,10 @@ void OpenSslPlain(benchmark::State& state, const char* name) {
   EVP_EncryptInit_ex(ctx, cipher, nullptr, key.data(), nullptr);
   EVP_CIPHER_CTX_set_padding(ctx, 0);
   int len = 0;
+  Require(cipher != nullptr && EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, iv.data()) == 1 &&
+              EVP_EncryptUpdate(ctx, out.data(), &len, msg.data(), static_cast<int>(n)) == 1 &&
+              std::vector<uint8_t>(out.begin(), out.begin() + len) == OpenSslEncrypt(name, key, iv, {}, msg),
+          name);
   for (auto _ : state) {
     EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, iv.data());
     EVP_EncryptUpdate(ctx, out.data(), &len, msg.data(), static_cast<int>(n));

@@ -145,11 +145,74 @@ SEKRA_SHA256_INLINE void blocks_lanes(uint32_t h[8], const uint8_t* data) {
   }
 }
 
+// Blocks one at a time with the schedule in one 4-word vector, computed
+// eight words ahead between the groups of eight rounds: the vector unit works
+// beside the integer unit that runs the rounds. W[t..t+3] comes from
+// W[t-16..t-1], the s1 terms of its upper half from its own lower half.
+#define SEKRA_SHA256_SHUF(x, y, i, j, k, l) __builtin_shufflevector(x, y, i, j, k, l)
+SEKRA_SHA256_INLINE v4u schedule4(v4u* x) {
+  const v4u w15 = SEKRA_SHA256_SHUF(x[0], x[1], 1, 2, 3, 4);
+  const v4u w7 = SEKRA_SHA256_SHUF(x[2], x[3], 1, 2, 3, 4);
+  const v4u base = x[0] + (SEKRA_SHA256_VROTR(w15, 7) ^ SEKRA_SHA256_VROTR(w15, 18) ^ (w15 >> 3)) + w7;
+  const v4u w2 = SEKRA_SHA256_SHUF(x[3], x[3], 2, 3, 2, 3);
+  const v4u low = base + (SEKRA_SHA256_VROTR(w2, 17) ^ SEKRA_SHA256_VROTR(w2, 19) ^ (w2 >> 10));
+  const v4u w0 = SEKRA_SHA256_SHUF(low, low, 0, 1, 0, 1);
+  const v4u high = base + (SEKRA_SHA256_VROTR(w0, 17) ^ SEKRA_SHA256_VROTR(w0, 19) ^ (w0 >> 10));
+  const v4u next = SEKRA_SHA256_SHUF(low, high, 0, 1, 6, 7);
+  x[0] = x[1];
+  x[1] = x[2];
+  x[2] = x[3];
+  x[3] = next;
+  return next;
+}
+#undef SEKRA_SHA256_SHUF
+
+SEKRA_SHA256_INLINE void blocks_vector_schedule(uint32_t h[8], const uint8_t* data, size_t nblocks) {
+  for (; nblocks != 0; --nblocks, data += 64) {
+    uint32_t kw[64];
+    v4u x[4];
+    v4u k4;
+    for (int q = 0; q < 4; ++q) {
+      v4u v;
+      for (int k = 0; k < 4; ++k) v[k] = load_be32(data + 16 * q + 4 * k);
+      x[q] = v;
+      std::memcpy(&k4, &kK[4 * q], 16);
+      v += k4;
+      std::memcpy(&kw[4 * q], &v, 16);
+    }
+    uint32_t a = h[0], b = h[1], c = h[2], d = h[3];
+    uint32_t e = h[4], f = h[5], g = h[6], hh = h[7];
+    uint32_t bc = b ^ c;
+#define SEKRA_SHA256_KW_TABLE(i) kw[i]
+#pragma GCC unroll 8
+    for (int j = 0; j < 64; j += 8) {
+      if (j + 16 < 64) {
+        for (int t = j + 16; t < j + 24; t += 4) {
+          v4u v = schedule4(x);
+          std::memcpy(&k4, &kK[t], 16);
+          v += k4;
+          std::memcpy(&kw[t], &v, 16);
+        }
+      }
+      SEKRA_SHA256_8ROUNDS(j, SEKRA_SHA256_KW_TABLE);
+    }
+#undef SEKRA_SHA256_KW_TABLE
+    h[0] += a;
+    h[1] += b;
+    h[2] += c;
+    h[3] += d;
+    h[4] += e;
+    h[5] += f;
+    h[6] += g;
+    h[7] += hh;
+  }
+}
+
 }  // namespace
 
 static void sha256_blocks_portable(uint32_t h[8], const uint8_t* data, size_t nblocks) {
   for (; nblocks >= 4; nblocks -= 4, data += 256) blocks_lanes<v4u, 4>(h, data);
-  blocks_one_by_one(h, data, nblocks);
+  blocks_vector_schedule(h, data, nblocks);
 }
 #else
 static void sha256_blocks_portable(uint32_t h[8], const uint8_t* data, size_t nblocks) {
@@ -169,7 +232,20 @@ __attribute__((target("avx2,bmi,bmi2"))) void sha256_blocks_avx2(uint32_t h[8],
                                                                   size_t nblocks) {
   for (; nblocks >= 8; nblocks -= 8, data += 512) blocks_lanes<v8u, 8>(h, data);
   for (; nblocks >= 4; nblocks -= 4, data += 256) blocks_lanes<v4u, 4>(h, data);
-  blocks_one_by_one(h, data, nblocks);
+  blocks_vector_schedule(h, data, nblocks);
+}
+
+// And for CPUs with AVX-512 (F and VL): sixteen blocks share one 16-lane
+// schedule, and every schedule's rotations are one instruction each.
+using v16u = uint32_t __attribute__((vector_size(64)));
+
+__attribute__((target("avx512f,avx512vl,avx2,bmi,bmi2"))) void sha256_blocks_avx512(uint32_t h[8],
+                                                                                    const uint8_t* data,
+                                                                                    size_t nblocks) {
+  for (; nblocks >= 16; nblocks -= 16, data += 1024) blocks_lanes<v16u, 16>(h, data);
+  for (; nblocks >= 8; nblocks -= 8, data += 512) blocks_lanes<v8u, 8>(h, data);
+  for (; nblocks >= 4; nblocks -= 4, data += 256) blocks_lanes<v4u, 4>(h, data);
+  blocks_vector_schedule(h, data, nblocks);
 }
 
 bool cpu_has_avx2_bmi2() {
@@ -178,21 +254,27 @@ bool cpu_has_avx2_bmi2() {
          __builtin_cpu_supports("bmi2");
 }
 
+bool cpu_has_avx512() {
+  return cpu_has_avx2_bmi2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+}
+
 const sekra_detail::Sha256Variant kVariants[] = {
     {"portable", sha256_blocks_portable},
     {"avx2_bmi2", sha256_blocks_avx2},
+    {"avx512_bmi2", sha256_blocks_avx512},
 };
 
 }  // namespace
 
 size_t sekra_detail::sha256_variants(const Sha256Variant** out) {
   *out = kVariants;
-  return cpu_has_avx2_bmi2() ? 2 : 1;
+  return cpu_has_avx512() ? 3 : cpu_has_avx2_bmi2() ? 2 : 1;
 }
 
 void sekra_sha256_blocks(uint32_t h[8], const uint8_t* data, size_t nblocks) {
-  static const sekra_detail::Sha256BlocksFn best =
-      cpu_has_avx2_bmi2() ? sha256_blocks_avx2 : sha256_blocks_portable;
+  static const sekra_detail::Sha256BlocksFn best = cpu_has_avx512()      ? sha256_blocks_avx512
+                                                   : cpu_has_avx2_bmi2() ? sha256_blocks_avx2
+                                                                         : sha256_blocks_portable;
   best(h, data, nblocks);
 }
 #else

@@ -8,12 +8,20 @@
 // full key (p, q and the CRT values: two half-size exponentiations), and
 // with a key built from n, e and d alone, which makes it run the same
 // full-modulus operation as the kernel (BM_OpenSSL_RsaSign2048_NoCrt).
+//
+// Every case checks once before timing that its call succeeds and answers
+// rightly (the kernel's RSA signature equals OpenSSL's and OpenSSL's
+// verifies in the kernel; the kernel's ECDSA signature verifies in OpenSSL
+// and in the kernel; the certificate parses and the chain verifies) and stops
+// the run otherwise. The "CPU" column is thread CPU time.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <vector>
 
@@ -29,6 +37,13 @@
 #include "secure/kernel/port/port.h"
 
 namespace {
+
+void Require(bool ok, const char *what) {
+  if (!ok) {
+    std::fprintf(stderr, "benchmark check failed: %s\n", what);
+    std::exit(1);
+  }
+}
 
 ce_bn *BenchBn(const Bytes &b) {
   ce_bn *p = nullptr;
@@ -74,6 +89,9 @@ RsaBench &Rsa() {
 
 void BM_Kernel_RsaVerify2048(benchmark::State &st) {
   RsaBench &b = Rsa();
+  Require(ce_rsa_verify_signature(&b.pub, CE_RSA_PAD_PKCS1_V15_SIG, nullptr, 3, b.digest.data(), 32, b.sig.data(),
+                                  256) == 0,
+          "the kernel refuses OpenSSL's RSA signature");
   for (auto _ : st) {
     benchmark::DoNotOptimize(ce_rsa_verify_signature(&b.pub, CE_RSA_PAD_PKCS1_V15_SIG, nullptr, 3, b.digest.data(), 32,
                                                      b.sig.data(), 256));
@@ -84,12 +102,19 @@ void BM_OpenSSL_RsaVerify2048(benchmark::State &st) {
   EVP_PKEY_CTX *c = EVP_PKEY_CTX_new(b.key, nullptr);
   EVP_PKEY_verify_init(c);
   pk::Setup(c, pk::Pad(RSA_PKCS1_PADDING, 3), true);
+  Require(EVP_PKEY_verify(c, b.sig.data(), 256, b.digest.data(), 32) == 1, "OpenSSL RSA round trip");
   for (auto _ : st) benchmark::DoNotOptimize(EVP_PKEY_verify(c, b.sig.data(), 256, b.digest.data(), 32));
   EVP_PKEY_CTX_free(c);
 }
 void BM_Kernel_RsaSign2048(benchmark::State &st) {
   RsaBench &b = Rsa();
   Bytes sig(256);
+  {
+    uint32_t len = 256;
+    Require(ce_rsa_sign(&b.priv, CE_RSA_PAD_PKCS1_V15_SIG, nullptr, 3, b.digest.data(), 32, sig.data(), &len) == 0 &&
+                len == 256 && sig == b.sig,
+            "the kernel's RSA signature differs from OpenSSL's");
+  }
   for (auto _ : st) {
     uint32_t len = 256;
     benchmark::DoNotOptimize(
@@ -141,6 +166,13 @@ EcBench &Ec() {
 void BM_Kernel_P256Sign(benchmark::State &st) {
   EcBench &b = Ec();
   bigval_t sig[2];
+  {
+    Require(ECDSA_sign(&b.e, &b.d, sig) == 0 && ECDSA_verify(&b.e, &b.q, sig) == 0, "kernel ECDSA round trip");
+    Bytes r(32), s(32);
+    bigval_to_bytes(&sig[0], r.data(), 32);
+    bigval_to_bytes(&sig[1], s.data(), 32);
+    Require(pk::EcdsaVerify(b.key, b.digest, r, s), "OpenSSL refuses the kernel's ECDSA signature");
+  }
   for (auto _ : st) benchmark::DoNotOptimize(ECDSA_sign(&b.e, &b.d, sig));
 }
 void BM_OpenSSL_P256Sign(benchmark::State &st) {
@@ -148,6 +180,10 @@ void BM_OpenSSL_P256Sign(benchmark::State &st) {
   EVP_PKEY_CTX *c = EVP_PKEY_CTX_new(b.key, nullptr);
   EVP_PKEY_sign_init(c);
   Bytes der(80);
+  {
+    size_t len = der.size();
+    Require(EVP_PKEY_sign(c, der.data(), &len, b.digest.data(), 32) == 1, "OpenSSL ECDSA sign");
+  }
   for (auto _ : st) {
     size_t len = der.size();
     benchmark::DoNotOptimize(EVP_PKEY_sign(c, der.data(), &len, b.digest.data(), 32));
@@ -156,6 +192,14 @@ void BM_OpenSSL_P256Sign(benchmark::State &st) {
 }
 void BM_Kernel_P256Verify(benchmark::State &st) {
   EcBench &b = Ec();
+  {
+    // OpenSSL's signature too.
+    bigval_t theirs[2];
+    bigval_from_bytes(b.der_sig.first.data(), &theirs[0], 32);
+    bigval_from_bytes(b.der_sig.second.data(), &theirs[1], 32);
+    Require(ECDSA_verify(&b.e, &b.q, b.sig) == 0 && ECDSA_verify(&b.e, &b.q, theirs) == 0,
+            "the kernel refuses a valid ECDSA signature");
+  }
   for (auto _ : st) benchmark::DoNotOptimize(ECDSA_verify(&b.e, &b.q, b.sig));
 }
 void BM_OpenSSL_P256Verify(benchmark::State &st) {
@@ -166,6 +210,7 @@ void BM_OpenSSL_P256Verify(benchmark::State &st) {
   const int n = i2d_ECDSA_SIG(sig, &der);
   EVP_PKEY_CTX *c = EVP_PKEY_CTX_new(b.key, nullptr);
   EVP_PKEY_verify_init(c);
+  Require(EVP_PKEY_verify(c, der, static_cast<size_t>(n), b.digest.data(), 32) == 1, "OpenSSL ECDSA round trip");
   for (auto _ : st) benchmark::DoNotOptimize(EVP_PKEY_verify(c, der, static_cast<size_t>(n), b.digest.data(), 32));
   EVP_PKEY_CTX_free(c);
   OPENSSL_free(der);
@@ -233,6 +278,11 @@ CertBench &Certs() {
 void BM_Kernel_CertParse(benchmark::State &st) {
   CertBench &b = Certs();
   secx509_cert *rec = nullptr;
+  Require(b.root_rec != nullptr &&
+              secx509_parse_certificate(b.leaf_der.data(), static_cast<uint32_t>(b.leaf_der.size()), &rec, nullptr) ==
+                  0 &&
+              rec != nullptr,
+          "the kernel does not parse the certificates");
   for (auto _ : st) {
     benchmark::DoNotOptimize(
         secx509_parse_certificate(b.leaf_der.data(), static_cast<uint32_t>(b.leaf_der.size()), &rec, nullptr));
@@ -241,6 +291,12 @@ void BM_Kernel_CertParse(benchmark::State &st) {
 }
 void BM_OpenSSL_CertParse(benchmark::State &st) {
   CertBench &b = Certs();
+  {
+    const unsigned char *p = b.leaf_der.data();
+    X509 *x = d2i_X509(nullptr, &p, static_cast<long>(b.leaf_der.size()));
+    Require(x != nullptr, "OpenSSL does not parse the certificate");
+    X509_free(x);
+  }
   for (auto _ : st) {
     const unsigned char *p = b.leaf_der.data();
     X509 *x = d2i_X509(nullptr, &p, static_cast<long>(b.leaf_der.size()));

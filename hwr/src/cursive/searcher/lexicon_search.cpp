@@ -16,6 +16,19 @@ constexpr float kLexiconActivity = 0.001f;
 
 float LexiconBetter(float a, float b) { return a > b ? a : b; }
 
+// The logs of the two limits, computed once.
+float LexiconBlankLimitLog() {
+  static const float v = Prob(kLexiconBlankThreshold).log_value;
+  return v;
+}
+float LexiconActivityLog() {
+  static const float v = Prob(kLexiconActivity).log_value;
+  return v;
+}
+
+// ln P of a class, or -inf when the class takes no part.
+inline float LexiconEmit(float log_p, float activity) { return log_p > activity ? log_p : kLexiconNone; }
+
 }  // namespace
 
 LexiconTrie::LexiconTrie() { Clear(); }
@@ -77,7 +90,7 @@ void LexiconTrie::Finish() {
 LexiconScorer::Frame LexiconScorer::FrameAt(const PosteriorView& view, uint64_t t, uint32_t blank,
                                             int32_t separator) {
   Frame f;
-  f.gap = !(view.At(t, blank).log_value < Prob(kLexiconBlankThreshold).log_value);
+  f.gap = !(view.At(t, blank).log_value < LexiconBlankLimitLog());
   f.blank = Emit(view, t, blank);
   f.separator = separator >= 0 ? Emit(view, t, static_cast<uint64_t>(separator)) : kLexiconNone;
   f.lead = LexiconBetter(f.blank, f.separator);
@@ -85,8 +98,7 @@ LexiconScorer::Frame LexiconScorer::FrameAt(const PosteriorView& view, uint64_t 
 }
 
 float LexiconScorer::Emit(const PosteriorView& view, uint64_t t, uint64_t c) {
-  const float p = view.At(t, c).log_value;
-  return p > Prob(kLexiconActivity).log_value ? p : kLexiconNone;
+  return LexiconEmit(view.At(t, c).log_value, LexiconActivityLog());
 }
 
 void LexiconScorer::Search(const LexiconTrie& trie, const PosteriorView& view, uint32_t blank,
@@ -105,20 +117,11 @@ void LexiconScorer::Search(const LexiconTrie& trie, const PosteriorView& view, u
   span_ = &span;
   const uint64_t count = span.ends.back() - span.begin;
   frames_.resize(count);
-  for (uint64_t i = 0; i < count; ++i) frames_[i] = FrameAt(view, span.begin + i, blank, separator);
-  // Depth 0 holds the leading column: blanks and separators only.
-  if (in_.empty()) {
-    in_.resize(1);
-    after_.resize(1);
-  }
-  in_[0].assign(count, kLexiconNone);
-  after_[0].resize(count);
-  float lead = 0.0f;
-  for (uint64_t i = 0; i < count; ++i) {
-    lead += frames_[i].gap ? 0.0f : frames_[i].lead;
-    after_[0][i] = lead;
-  }
-  trailing_.resize(count);
+  blank_ = blank;
+  separator_ = separator;
+  prepared_ = 0;
+  active_.resize(uint64_t{trie.largest_class()} + 1);
+  for (auto& frames : active_) frames.clear();
   auto lowest = [&]() {
     float low = std::numeric_limits<float>::infinity();
     for (size_t e = 0; e < span.ends.size(); ++e) low = std::min(low, floor(e));
@@ -126,6 +129,27 @@ void LexiconScorer::Search(const LexiconTrie& trie, const PosteriorView& view, u
   };
   lowest_floor_ = lowest();
   const auto& nodes = trie.nodes();
+  // Depth 0 holds the leading column: blanks and separators only. Its sums
+  // never rise, so once no word could follow it stays out of reach.
+  if (in_.empty()) {
+    in_.resize(1);
+    after_.resize(1);
+    lo_.resize(1);
+    hi_.resize(1);
+  }
+  after_[0].resize(count);
+  const float root_best = nodes[0].best_log_prob;
+  float lead = 0.0f;
+  uint64_t reach = 0;
+  for (; reach < count; ++reach) {
+    Prepare(reach + 1);
+    lead += frames_[reach].gap ? 0.0f : frames_[reach].lead;
+    if (!(lead + root_best > lowest_floor_)) break;
+    after_[0][reach] = lead;
+  }
+  lo_[0] = 0;
+  hi_[0] = reach;
+  trailing_.resize(count);
   for (uint32_t c = nodes[0].first_child; c != 0; c = nodes[c].next_sibling) {
     Visit(trie, c, 1, UINT32_MAX, floor,
           [&](size_t e, uint32_t word, float acoustic, float log_prob) {
@@ -135,28 +159,77 @@ void LexiconScorer::Search(const LexiconTrie& trie, const PosteriorView& view, u
   }
 }
 
+void LexiconScorer::PrepareFrames(uint64_t end) {
+  // A few frames ahead at a time.
+  end = std::min<uint64_t>(frames_.size(), std::max<uint64_t>(end, prepared_ + 8));
+  const PosteriorView& view = *view_;
+  const float activity = LexiconActivityLog();
+  const uint64_t classes = active_.size();
+  for (uint64_t i = prepared_; i < end; ++i) {
+    const uint64_t t = span_->begin + i;
+    frames_[i] = FrameAt(view, t, blank_, separator_);
+    if (frames_[i].gap) continue;
+    for (uint64_t c = 0; c < classes; ++c) {
+      if (view.At(t, c).log_value > activity) active_[c].push_back(static_cast<uint32_t>(i));
+    }
+  }
+  prepared_ = end;
+}
+
+// The node's columns: in[i], the best path over frames [0, i] whose frame i
+// emits the node's class; after[i], the best whose frame i follows the
+// node's class (a blank or a gap). A value v is dropped (-inf) when v plus
+// the best language-model value below the node is not above the lowest
+// floor: every path through it ends at or below v, and floors only rise, so
+// no offer it could lead to would pass.
 void LexiconScorer::Visit(const LexiconTrie& trie, uint32_t node, size_t depth,
                           uint32_t parent_class, const Floor& floor, const Offer& offer) {
   const LexiconTrie::Node& n = trie.nodes()[node];
   const uint64_t count = frames_.size();
+  const bool root = depth == 1;
+  const uint64_t parent_lo = lo_[depth - 1];
+  const uint64_t parent_hi = hi_[depth - 1];
+  // Entries at frame i come from the parent's frame i - 1 (and the first
+  // letter may start at frame 0).
+  const uint64_t enter_lo = root ? 0 : parent_lo + 1;
+  const uint64_t enter_hi = std::min<uint64_t>(count, parent_hi + 1);
+  if (enter_lo >= enter_hi) return;
+  Prepare(enter_hi);
+  const std::vector<uint32_t>& active = active_[n.cls];
+  const auto first = std::lower_bound(active.begin(), active.end(), static_cast<uint32_t>(enter_lo));
+  if (first == active.end() || *first >= enter_hi) return;  // never entered: every value is -inf
+  const uint64_t start = *first;
   if (in_.size() <= depth) {
     in_.resize(depth + 1);
     after_.resize(depth + 1);
+    lo_.resize(depth + 1);
+    hi_.resize(depth + 1);
   }
   std::vector<float>& in = in_[depth];
   std::vector<float>& after = after_[depth];
-  in.resize(count);
-  after.resize(count);
+  if (in.size() < count) {
+    in.resize(count);
+    after.resize(count);
+  }
   const std::vector<float>& parent_in = in_[depth - 1];
   const std::vector<float>& parent_after = after_[depth - 1];
-  const bool root = depth == 1;
+  const bool from_parent_in = !root && n.cls != parent_class;
+  const float activity = LexiconActivityLog();
+  const float keep_above = lowest_floor_;
+  const float below = n.best_log_prob;
+  const PosteriorView& view = *view_;
+  const uint64_t begin = span_->begin;
   float best = kLexiconNone;
   float in_prev = kLexiconNone, after_prev = kLexiconNone;
-  for (uint64_t i = 0; i < count; ++i) {
-    float enter = root ? 0.0f : kLexiconNone;
-    if (i > 0) {
+  uint64_t i = start;
+  for (; i < count; ++i) {
+    Prepare(i + 1);
+    float enter = kLexiconNone;
+    if (i == 0) {
+      enter = 0.0f;  // only a root child starts at frame 0
+    } else if (i - 1 >= parent_lo && i - 1 < parent_hi) {
       enter = parent_after[i - 1];
-      if (!root && n.cls != parent_class) enter = LexiconBetter(enter, parent_in[i - 1]);
+      if (from_parent_in) enter = LexiconBetter(enter, parent_in[i - 1]);
     }
     const Frame& f = frames_[i];
     float a = kLexiconNone;
@@ -164,32 +237,57 @@ void LexiconScorer::Visit(const LexiconTrie& trie, uint32_t node, size_t depth,
     if (f.gap) {
       b = LexiconBetter(in_prev, after_prev);
     } else {
-      const float p = Emit(*view_, span_->begin + i, n.cls);
+      const float p = LexiconEmit(view.At(begin + i, n.cls).log_value, activity);
       if (p > kLexiconNone) a = p + LexiconBetter(in_prev, enter);
       b = f.blank + LexiconBetter(in_prev, after_prev);
     }
+    best = LexiconBetter(best, LexiconBetter(a, b));
+    if (!(a + below > keep_above)) a = kLexiconNone;
+    if (!(b + below > keep_above)) b = kLexiconNone;
     in[i] = a;
     after[i] = b;
-    best = LexiconBetter(best, LexiconBetter(a, b));
     in_prev = a;
     after_prev = b;
+    // Nothing left to carry, and no entry to come.
+    if (a == kLexiconNone && b == kLexiconNone && i >= parent_hi) {
+      ++i;
+      break;
+    }
   }
+  const uint64_t lo = start, hi = i;
+  lo_[depth] = lo;
+  hi_[depth] = hi;
   // No word below this node can score above its prefix's best frame.
   if (!(best + n.best_log_prob > lowest_floor_)) return;
   if (n.word != LexiconTrie::kNoWord) {
+    // The trailing column: after the word, through separators (at least
+    // one), blanks and gaps. It starts the frame after the word's first.
+    const float word_lp = n.word_log_prob;
     float t_prev = kLexiconNone;
-    for (uint64_t i = 0; i < count; ++i) {
-      const Frame& f = frames_[i];
-      const float before = i > 0 ? LexiconBetter(in[i - 1], after[i - 1]) : kLexiconNone;
+    uint64_t j = lo + 1;
+    for (; j < count; ++j) {
+      Prepare(j + 1);
+      const Frame& f = frames_[j];
+      const float before = j - 1 < hi ? LexiconBetter(in[j - 1], after[j - 1]) : kLexiconNone;
       float t = t_prev + (f.gap ? 0.0f : f.lead);
       if (!f.gap) t = LexiconBetter(t, f.separator + before);
-      trailing_[i] = t;
+      if (!(t + word_lp > keep_above)) t = kLexiconNone;
+      trailing_[j] = t;
       t_prev = t;
+      if (t == kLexiconNone && j >= hi) {
+        ++j;
+        break;
+      }
     }
-    for (size_t e = 0; e < span_->ends.size(); ++e) {
-      const uint64_t last = span_->ends[e] - span_->begin - 1;
-      float score = trailing_[last];
-      if (!span_->trailing_separator[e]) {
+    const uint64_t trail_lo = lo + 1, trail_hi = j;
+    // Only the ends whose last frame lies in a column's reach can score.
+    const std::vector<uint64_t>& ends = span_->ends;
+    const uint64_t reach_end = begin + std::max(hi, trail_hi);
+    for (size_t e = static_cast<size_t>(std::lower_bound(ends.begin(), ends.end(), begin + lo + 1) - ends.begin());
+         e < ends.size() && ends[e] <= reach_end; ++e) {
+      const uint64_t last = span_->ends[e] - begin - 1;
+      float score = last >= trail_lo && last < trail_hi ? trailing_[last] : kLexiconNone;
+      if (!span_->trailing_separator[e] && last >= lo && last < hi) {
         score = LexiconBetter(score, LexiconBetter(in[last], after[last]));
       }
       if (score > Prob::kLogZero && score + n.word_log_prob > floor(e)) {

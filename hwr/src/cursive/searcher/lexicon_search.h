@@ -16,6 +16,15 @@
 //   - a repeated character needs a blank between its two runs.
 // A word's score is the log probability of its best path (the plain search
 // adds up equal strings' paths, so a word it also found keeps its entry).
+//
+// The tree search computes, per visited node, the node's columns only over
+// the frames where they can matter: from the first frame its class may be
+// entered and emitted to the frame after which neither the node nor its
+// parent holds a path that could still beat the lowest admission floor (log
+// probabilities never rise along a path, so such a path can offer nothing).
+// A child whose class is not active while its parent can be left is skipped
+// without a pass. The offers, their order and their scores are those of the
+// full column computation, provided the floors never fall during a search.
 #ifndef HWR_SRC_CURSIVE_SEARCHER_LEXICON_SEARCH_H
 #define HWR_SRC_CURSIVE_SEARCHER_LEXICON_SEARCH_H
 
@@ -102,14 +111,29 @@ class LexiconScorer {
   static float Emit(const PosteriorView& view, uint64_t t, uint64_t c);
   void Visit(const LexiconTrie& trie, uint32_t node, size_t depth, uint32_t parent_class,
              const Floor& floor, const Offer& offer);
+  // Reads the span's frames up to (not including) `end` into frames_ and
+  // active_, if not read yet.
+  void Prepare(uint64_t end) {
+    if (end > prepared_) PrepareFrames(end);
+  }
+  void PrepareFrames(uint64_t end);
 
   const PosteriorView* view_ = nullptr;
   const LexiconSpan* span_ = nullptr;
   std::vector<Frame> frames_;
-  // Per depth: the in-character and after-character columns.
+  // Per depth: the in-character and after-character columns, meaningful over
+  // [lo_, hi_) of that depth (-inf elsewhere).
   std::vector<std::vector<float>> in_;
   std::vector<std::vector<float>> after_;
+  std::vector<uint64_t> lo_, hi_;
   std::vector<float> trailing_;
+  // Per class of the tree: the frames read so far where it may be emitted,
+  // increasing. Frames are read as the search reaches them, so a span's cost
+  // follows the frames its words can cover, not its length.
+  std::vector<std::vector<uint32_t>> active_;
+  uint64_t prepared_ = 0;
+  uint32_t blank_ = 0;
+  int32_t separator_ = -1;
   float lowest_floor_ = 0.0f;
 };
 

@@ -1,10 +1,13 @@
 // Dictionary words scored over a span's frames: the prefix-tree search and
-// the alignment against an enumeration of every frame path, and the
-// language-model searcher finding a dictionary word that the plain search's
-// beam never lists.
+// the alignment against an enumeration of every frame path, the tree search
+// against a plain one (every node's columns over every frame) under rising
+// floors, and the language-model searcher finding a dictionary word that the
+// plain search's beam never lists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <limits>
 #include <map>
 #include <random>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "hwr/src/cursive/searcher/lexicon_search.h"
+#include "hwr/src/cursive/tests/lexicon_plain_search.h"
 #include "hwr/src/cursive/searcher/lm_nbest_searcher.h"
 #include "hwr/src/cursive/tests/recognizer_test_util.h"
 #include "hwr/src/lm/lm_format.h"
@@ -185,6 +189,101 @@ TEST(LexiconSearchTest, ScoresEqualTheBestFramePathOfEveryWord) {
     // Nothing is offered that no path spells.
     EXPECT_EQ(offered.size(), expected);
   }
+}
+
+// Peaky frames over `letters` letters (classes 1..letters, the separator 0,
+// the blank letters + 1): runs of a letter, blanks (some above the gap
+// limit), separators, and a few other letters beside each peak.
+testing::RecPosteriors LexPeakyFrames(std::mt19937& random, uint64_t frames, uint32_t letters) {
+  const uint64_t classes = letters + 2;
+  const uint64_t blank = letters + 1;
+  testing::RecPosteriors post(frames, classes, 0.0f);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  std::uniform_int_distribution<uint32_t> letter(1, letters);
+  for (uint64_t t = 0; t < frames; ++t) {
+    std::vector<float> w(classes, 0.0f);
+    for (float& x : w) x = unit(random) < 0.85f ? 0.0002f * unit(random) : 0.05f * unit(random);
+    const float kind = unit(random);
+    if (kind < 0.25f) {
+      w[blank] = 60.0f;  // a gap
+    } else if (kind < 0.45f) {
+      w[blank] = 1.0f + unit(random);
+    } else if (kind < 0.52f) {
+      w[0] = 1.0f + unit(random);
+    } else {
+      w[letter(random)] = 1.0f + 2.0f * unit(random);
+      w[letter(random)] += 0.5f * unit(random);
+      w[blank] += 0.3f * unit(random);
+    }
+    float sum = 0.0f;
+    for (float x : w) sum += x;
+    for (uint64_t c = 0; c < classes; ++c) post.Set(t, c, w[c] / sum);
+  }
+  return post;
+}
+
+TEST(LexiconSearchTest, TreeSearchOffersWhatThePlainSearchOffers) {
+  std::mt19937 random(42);
+  constexpr uint32_t kLetters = 6;
+  std::uniform_int_distribution<uint32_t> letter(1, kLetters), length(1, 7);
+  std::uniform_real_distribution<float> lm(-12.0f, -1.0f);
+  LexiconScorer scorer;
+  using Offered = std::tuple<size_t, uint32_t, float, float>;
+  size_t offers_without_separator = 0;
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    LexiconTrie trie;
+    const uint32_t words = 50 + 40 * static_cast<uint32_t>(round % 5);
+    for (uint32_t w = 0; w < words; ++w) {
+      Word word(length(random));
+      for (auto& c : word) c = letter(random);
+      trie.Add(word, w, lm(random));
+    }
+    trie.Finish();
+    const uint64_t frames = 20 + static_cast<uint64_t>(round % 4) * 15;
+    const testing::RecPosteriors post = LexPeakyFrames(random, frames, kLetters);
+    LexiconSpan span;
+    span.begin = static_cast<uint64_t>(round % 3);
+    for (uint64_t end = span.begin + 4; end <= frames; end += 3 + static_cast<uint64_t>(round % 5)) {
+      // Some rounds list every end twice, with and without a trailing
+      // separator.
+      for (int copy = 0; copy < (round % 5 == 4 ? 2 : 1); ++copy) {
+        span.ends.push_back(end);
+        span.trailing_separator.push_back((end + static_cast<uint64_t>(round + copy)) % 3 == 0);
+      }
+    }
+    // Every fourth round has no separator class.
+    const int32_t separator = round % 4 == 3 ? -1 : 0;
+    // No floor, a fixed floor, and floors rising as heaps of 1 and 4 fill.
+    for (int mode = 0; mode < 4; ++mode) {
+      const size_t wanted = mode == 2 ? 1 : 4;
+      const float start = mode == 1 ? -25.0f : kLexNone;
+      testing::LexHeaps fast(span.ends.size(), wanted, start), plain(span.ends.size(), wanted, start);
+      std::vector<Offered> fast_offers, plain_offers;
+      const bool rise = mode >= 2;
+      scorer.Search(
+          trie, post.view, kLetters + 1, separator, span, [&](size_t e) { return fast.Floor(e); },
+          [&](size_t e, uint32_t w, float acoustic, float log_prob) {
+            fast_offers.emplace_back(e, w, acoustic, log_prob);
+            if (rise) fast.Offer(e, acoustic + log_prob);
+          });
+      const LexiconScorer::Floor plain_floor = [&](size_t e) { return plain.Floor(e); };
+      const LexiconScorer::Offer plain_offer = [&](size_t e, uint32_t w, float acoustic, float log_prob) {
+        plain_offers.emplace_back(e, w, acoustic, log_prob);
+        if (rise) plain.Offer(e, acoustic + log_prob);
+      };
+      testing::LexPlainSearch(trie, post.view, kLetters + 1, separator, span, plain_floor, plain_offer).Run();
+      // Without a separator class only the ends that need none can offer.
+      if (separator >= 0) {
+        EXPECT_FALSE(plain_offers.empty()) << mode;
+      } else {
+        offers_without_separator += plain_offers.size();
+      }
+      // The same offers in the same order with the same scores, bit for bit.
+      EXPECT_EQ(fast_offers, plain_offers) << mode;
+    }
+  }
+  EXPECT_GT(offers_without_separator, 10u);
 }
 
 TEST(LexiconSearchTest, FloorsPruneAndBadSpansAreRefused) {

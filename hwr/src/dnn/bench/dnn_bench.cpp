@@ -3,15 +3,26 @@
 // feed-forward layer to 100 classes and a softmax. The runtime is measured
 // beside the same network computed by a plain loop (the tests' arithmetic
 // oracle) and by Eigen matrix products with the same cell arithmetic.
-// BM_RuntimeBesideEigen alternates the runtime and Eigen in one loop and is
-// the fair comparison on a shared machine.
+// Eigen is measured twice: with the runtime's cell arithmetic in scalar
+// tanhf (as the plain loop) and with Eigen's own vectorised tanh and
+// logistic. BM_RuntimeBesideEigen alternates the runtime and both Eigen
+// networks in one loop, timed in thread CPU time, and reports medians: the
+// fair comparison on a shared machine. Before any timing the runtime (every
+// kernel set) and both Eigen networks are checked against the plain loop;
+// a disagreement stops the run.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <Eigen/Dense>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <sstream>
+#include <vector>
 
 #include "hwr/src/dnn/dnn.h"
 #include "hwr/src/dnn/dnn_activation_layers.h"
@@ -92,14 +103,52 @@ void Report(benchmark::State& state) {
 }
 
 // One core's single-precision peak, measured: independent FMA chains on
-// full-width vectors (AVX-512 when the CPU has it, else AVX2), enough of them
-// to cover the FMA latency. Measured once, in GFLOP/s.
+// full-width vectors (AVX-512 when the CPU has it, else AVX2), more of them
+// than the FMA latency times the FMA ports, each pinned to a register (the
+// empty asm with a "+v" operand keeps the compiler from merging or spilling
+// them, and costs no instruction). The best of many short bursts, so that a
+// burst the scheduler interrupted does not count. In GFLOP/s.
 typedef float Vec16 __attribute__((vector_size(64)));
 typedef float Vec8 __attribute__((vector_size(32)));
+
+double ThreadSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
+// One burst of n iterations over twelve chains held in named locals (an
+// array would live in memory), returned to acc afterwards.
+template <class Vec>
+inline __attribute__((always_inline)) void FmaBurst(Vec* acc, Vec mul, Vec add, long n) {
+  Vec a0 = acc[0], a1 = acc[1], a2 = acc[2], a3 = acc[3], a4 = acc[4], a5 = acc[5];
+  Vec a6 = acc[6], a7 = acc[7], a8 = acc[8], a9 = acc[9], a10 = acc[10], a11 = acc[11];
+  for (long i = 0; i < n; ++i) {
+    a0 = a0 * mul + add;
+    a1 = a1 * mul + add;
+    a2 = a2 * mul + add;
+    a3 = a3 * mul + add;
+    a4 = a4 * mul + add;
+    a5 = a5 * mul + add;
+    a6 = a6 * mul + add;
+    a7 = a7 * mul + add;
+    a8 = a8 * mul + add;
+    a9 = a9 * mul + add;
+    a10 = a10 * mul + add;
+    a11 = a11 * mul + add;
+    asm volatile(""
+                 : "+v"(a0), "+v"(a1), "+v"(a2), "+v"(a3), "+v"(a4), "+v"(a5), "+v"(a6), "+v"(a7),
+                   "+v"(a8), "+v"(a9), "+v"(a10), "+v"(a11));
+  }
+  acc[0] = a0, acc[1] = a1, acc[2] = a2, acc[3] = a3, acc[4] = a4, acc[5] = a5;
+  acc[6] = a6, acc[7] = a7, acc[8] = a8, acc[9] = a9, acc[10] = a10, acc[11] = a11;
+}
 
 template <class Vec, int kWidth>
 inline __attribute__((always_inline)) double FmaLoopGflops() {
   constexpr int kChains = 12;
+  constexpr long kIterations = 20000;  // 240,000 FMAs: a fraction of a millisecond
+  constexpr int kBursts = 300;
   Vec acc[kChains];
   Vec mul;
   Vec add;
@@ -108,18 +157,16 @@ inline __attribute__((always_inline)) double FmaLoopGflops() {
     add[i] = 1e-7f;
   }
   for (int c = 0; c < kChains; ++c) acc[c] = add * static_cast<float>(c + 1);
-  const long kIterations = 20000000;
-  const auto t0 = std::chrono::steady_clock::now();
-  for (long i = 0; i < kIterations; ++i) {
-    for (int c = 0; c < kChains; ++c) acc[c] = acc[c] * mul + add;
-    asm volatile("" : "+m"(acc));
+  double best = 1e30;
+  for (int burst = 0; burst < kBursts; ++burst) {
+    const auto t0 = std::chrono::steady_clock::now();
+    FmaBurst(acc, mul, add, kIterations);
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   float sink = 0.0f;
   for (int c = 0; c < kChains; ++c) sink += acc[c][0];
   benchmark::DoNotOptimize(sink);
-  return 2.0 * kWidth * kChains * static_cast<double>(kIterations) / seconds / 1e9;
+  return 2.0 * kWidth * kChains * static_cast<double>(kIterations) / best / 1e9;
 }
 
 // Compiled with contraction on, so each multiply-add is one FMA instruction.
@@ -187,8 +234,11 @@ float Sigmoid(float x) { return 0.5f * (std::tanh(0.5f * x) + 1.0f); }
 // the softmax in the same scalar arithmetic as the runtime.
 class EigenNetwork {
  public:
-  explicit EigenNetwork(const Shape& shape = kSmall)
-      : frames_(shape.frames),
+  // vector_cell: the cell's activations by Eigen's vectorised tanh and
+  // logistic over whole gate rows, instead of scalar tanhf per cell.
+  explicit EigenNetwork(const Shape& shape = kSmall, bool vector_cell = false)
+      : vector_cell_(vector_cell),
+        frames_(shape.frames),
         cells_count_(shape.cells),
         weights_(Model(shape).weights.begin(), Model(shape).weights.end()),
         zeros_(shape.cells, 0.0f) {
@@ -203,6 +253,8 @@ class EigenNetwork {
     logits_.resize(frames_, kClasses);
     probs_.resize(frames_, kClasses);
     acc_.resize(4 * cells_count_);
+    gate_i_.resize(cells_count_);
+    gate_f_.resize(cells_count_);
   }
 
   const RowMatrix& Forward(const std::vector<float>& input) {
@@ -254,6 +306,18 @@ class EigenNetwork {
         }
         float* c = &cells_(t, 0);
         float* hout = &(*out)(t, dir * h);
+        if (vector_cell_) {
+          using Row = Eigen::Map<Eigen::ArrayXf>;
+          using ConstRow = Eigen::Map<const Eigen::ArrayXf>;
+          const ConstRow cp(c_prev, h), pi(p, h), pf(p + h, h), po(p + 2 * h, h);
+          const ConstRow ai(a, h), af(a + h, h), ac(a + 2 * h, h), ao(a + 3 * h, h);
+          Row cc(c, h), ho(hout, h);
+          gate_i_ = (cp * pi + ai).logistic();
+          gate_f_ = (cp * pf + af).logistic();
+          cc = ac.tanh() * gate_i_ + cp * gate_f_;
+          ho = (cc * po + ao).logistic() * cc.tanh();
+          continue;
+        }
         for (Eigen::Index k = 0; k < h; ++k) {
           const float ig = Sigmoid(std::fma(c_prev[k], p[k], a[k]));
           const float fg = Sigmoid(std::fma(c_prev[k], p[h + k], a[h + k]));
@@ -267,31 +331,42 @@ class EigenNetwork {
     return w;
   }
 
+  bool vector_cell_;
   size_t frames_;
   uint32_t cells_count_;
   std::vector<float> weights_, mean_, scale_;
   RowMatrix x_, h1_, h2_, pre_, cells_, logits_, probs_;
   Eigen::VectorXf acc_;
+  Eigen::ArrayXf gate_i_, gate_f_;
   std::vector<float> zeros_;
 };
 
 void BM_Eigen(benchmark::State& state) {
-  EigenNetwork net;
+  EigenNetwork net(kSmall, state.range(0) != 0);
   for (auto _ : state) {
     const RowMatrix& y = net.Forward(Input());
     benchmark::DoNotOptimize(y.data());
   }
   state.SetLabel("Eigen " + std::to_string(EIGEN_WORLD_VERSION) + "." +
                  std::to_string(EIGEN_MAJOR_VERSION) + "." + std::to_string(EIGEN_MINOR_VERSION) +
-                 (Eigen::SimdInstructionSetsInUse()));
+                 (Eigen::SimdInstructionSetsInUse()) +
+                 (state.range(0) != 0 ? ", vectorised cell" : ", scalar tanhf cell"));
   Report(state);
 }
-BENCHMARK(BM_Eigen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Eigen)->ArgName("vector_cell")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The runtime and Eigen alternately in one loop, so that both see the same
-// machine load; reports each one's frames/s and the runtime's speed-up. The
-// large shape is registered after the small one, so it runs after another
-// network has used (and released) buffers in the same process.
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// The runtime, Eigen with the scalar cell and Eigen with the vectorised cell
+// alternately in one loop, each timed in thread CPU time, so that all three
+// see the same machine load; reports each one's median frames/s, the
+// runtime's speed-up over both (medians of the per-iteration ratios) and
+// its share of the measured FMA peak. The large shape is registered after
+// the small one, so it runs after another network has used (and released)
+// buffers in the same process.
 void RuntimeBesideEigen(benchmark::State& state, Shape shape) {
   // The set the runtime picks by itself (other benchmarks may switch it).
   varnel::dnn::kernels::UseKernelsForTesting(varnel::dnn::kernels::AvailableKernelNames().front());
@@ -301,33 +376,41 @@ void RuntimeBesideEigen(benchmark::State& state, Shape shape) {
     state.SkipWithError("model did not build");
     return;
   }
-  EigenNetwork eigen(shape);
+  EigenNetwork eigen(shape, false);
+  EigenNetwork eigen_vec(shape, true);
   std::vector<float> x = Input(shape);
   int length = static_cast<int>(shape.frames);
   const DnnFloatView view{x.data(), x.data() + x.size(), {1, shape.frames, kFeatures}};
   const DnnLengthView lengths{&length, &length + 1, {1}};
-  double runtime_seconds = 0.0;
-  double eigen_seconds = 0.0;
+  std::vector<double> runtime_s, eigen_s, eigen_vec_s, vs_scalar, vs_vector;
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = ThreadSeconds();
     dnn.Forward(view, lengths, true);
     benchmark::DoNotOptimize(dnn.output().data.data());
     dnn.Clear();
-    const auto t1 = std::chrono::steady_clock::now();
+    const double t1 = ThreadSeconds();
     benchmark::DoNotOptimize(eigen.Forward(x).data());
-    const auto t2 = std::chrono::steady_clock::now();
-    runtime_seconds += std::chrono::duration<double>(t1 - t0).count();
-    eigen_seconds += std::chrono::duration<double>(t2 - t1).count();
+    const double t2 = ThreadSeconds();
+    benchmark::DoNotOptimize(eigen_vec.Forward(x).data());
+    const double t3 = ThreadSeconds();
+    runtime_s.push_back(t1 - t0);
+    eigen_s.push_back(t2 - t1);
+    eigen_vec_s.push_back(t3 - t2);
+    vs_scalar.push_back((t2 - t1) / (t1 - t0));
+    vs_vector.push_back((t3 - t2) / (t1 - t0));
   }
-  const double frames = static_cast<double>(shape.frames) * static_cast<double>(state.iterations());
-  const double gflops = frames * FlopsPerFrame(shape) / 1e9;
-  state.counters["runtime frames/s"] = frames / runtime_seconds;
-  state.counters["Eigen frames/s"] = frames / eigen_seconds;
-  state.counters["runtime GFLOP/s"] = gflops / runtime_seconds;
-  state.counters["Eigen GFLOP/s"] = gflops / eigen_seconds;
-  state.counters["speed-up"] = eigen_seconds / runtime_seconds;
+  const double frames = static_cast<double>(shape.frames);
+  const double gflop = frames * FlopsPerFrame(shape) / 1e9;
+  const double runtime = Median(runtime_s);
+  state.counters["runtime frames/s"] = frames / runtime;
+  state.counters["Eigen frames/s"] = frames / Median(eigen_s);
+  state.counters["Eigen vec frames/s"] = frames / Median(eigen_vec_s);
+  state.counters["runtime GFLOP/s"] = gflop / runtime;
+  state.counters["Eigen vec GFLOP/s"] = gflop / Median(eigen_vec_s);
+  state.counters["x Eigen"] = Median(vs_scalar);
+  state.counters["x Eigen vec"] = Median(vs_vector);
   const double peak = PeakGflops();
-  if (peak > 0.0) state.counters["share of peak"] = gflops / runtime_seconds / peak;
+  if (peak > 0.0) state.counters["share of peak"] = gflop / runtime / peak;
   state.SetLabel(std::string(varnel::dnn::kernels::KernelName()) + " " +
                  std::to_string(shape.cells) + " cells x " + std::to_string(shape.frames) +
                  " frames");
@@ -340,31 +423,54 @@ void BM_RuntimeBesideEigenLarge(benchmark::State& state) { RuntimeBesideEigen(st
 // Long enough for many passes: the first one sizes the buffers.
 BENCHMARK(BM_RuntimeBesideEigenLarge)->Unit(benchmark::kMillisecond)->MinTime(5.0);
 
-// The three compute the same network: the runtime (vectorised activations)
-// and Eigen (its own summation order) stay within rounding of the plain loop.
-void CheckAgreement() {
-  Dnn dnn;
-  std::istringstream in(testing::WriteModel(Model()));
-  std::vector<float> x = Input();
-  int length = static_cast<int>(kFrames);
-  const DnnFloatView view{x.data(), x.data() + x.size(), {1, kFrames, kFeatures}};
-  const DnnLengthView lengths{&length, &length + 1, {1}};
-  if (dnn.Build(in) != varnel::kSuccess || dnn.Forward(view, lengths, true) != varnel::kSuccess) {
-    std::fprintf(stderr, "runtime failed\n");
+void Require(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "benchmark check failed: %s\n", what);
     std::exit(1);
   }
-  const std::vector<float> plain = testing::PlainForward(Model(), x, 1, kFrames, {length}, true);
-  EigenNetwork eigen;
-  const RowMatrix& e = eigen.Forward(x);
-  double max_eigen = 0.0;
-  double max_runtime = 0.0;
-  for (size_t i = 0; i < plain.size(); ++i) {
-    max_runtime = std::max(max_runtime, double(std::abs(dnn.output().data[i].value - plain[i])));
-    max_eigen = std::max(max_eigen, double(std::abs(e.data()[i] - plain[i])));
+}
+
+// Largest difference between a network's class probabilities and the plain
+// loop's.
+double MaxDeviation(const float* y, const std::vector<float>& plain) {
+  double m = 0.0;
+  for (size_t i = 0; i < plain.size(); ++i) m = std::max(m, double(std::abs(y[i] - plain[i])));
+  return m;
+}
+
+// The runtime with every kernel set (vectorised activations) and both Eigen
+// networks (their own summation order) compute the same network as the plain
+// loop, within rounding, at both shapes.
+void CheckAgreement() {
+  constexpr double kTolerance = 1e-4;
+  for (const Shape& shape : {kSmall, kLarge}) {
+    std::vector<float> x = Input(shape);
+    int length = static_cast<int>(shape.frames);
+    const DnnFloatView view{x.data(), x.data() + x.size(), {1, shape.frames, kFeatures}};
+    const DnnLengthView lengths{&length, &length + 1, {1}};
+    const std::vector<float> plain = testing::PlainForward(Model(shape), x, 1, shape.frames, {length}, true);
+    for (const std::string& name : varnel::dnn::kernels::AvailableKernelNames()) {
+      Require(varnel::dnn::kernels::UseKernelsForTesting(name), "kernel set not available");
+      Dnn dnn;
+      std::istringstream in(testing::WriteModel(Model(shape)));
+      Require(dnn.Build(in) == varnel::kSuccess && dnn.Forward(view, lengths, true) == varnel::kSuccess &&
+                  dnn.output().data.size() == plain.size(),
+              "runtime failed");
+      std::vector<float> y(plain.size());
+      for (size_t i = 0; i < y.size(); ++i) y[i] = dnn.output().data[i].value;
+      const double d = MaxDeviation(y.data(), plain);
+      std::fprintf(stderr, "%u cells: max |runtime (%s) - plain loop| = %.3g\n", shape.cells, name.c_str(), d);
+      Require(d < kTolerance, "runtime differs from the plain loop");
+    }
+    for (bool vector_cell : {false, true}) {
+      EigenNetwork eigen(shape, vector_cell);
+      const double d = MaxDeviation(eigen.Forward(x).data(), plain);
+      std::fprintf(stderr, "%u cells: max |Eigen (%s cell) - plain loop| = %.3g\n", shape.cells,
+                   vector_cell ? "vectorised" : "scalar", d);
+      Require(d < kTolerance, "Eigen differs from the plain loop");
+    }
   }
-  // The runtime's tanh and logistic are within a few ulp of tanhf's.
-  std::fprintf(stderr, "max |runtime - plain loop| = %.3g; max |Eigen - plain loop| = %.3g\n",
-               max_runtime, max_eigen);
+  varnel::dnn::kernels::UseKernelsForTesting(varnel::dnn::kernels::AvailableKernelNames().front());
 }
 
 }  // namespace

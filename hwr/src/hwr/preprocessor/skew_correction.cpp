@@ -70,29 +70,37 @@ void SkewCorrection::NormalizeSize(TraceBase<Point>* trace, DataMap* data) {
 
 bool SkewCorrection::SelectBaselinePoints(const TraceBase<Point>& trace, Pair<int, int> band,
                                           TraceBase<Point>* selected) const {
-  std::vector<Point> p;
-  p.reserve(trace.Size());
-  for (const Point& entry : trace) {
-    if (!preprocess::IsAttrib(entry)) p.push_back(entry);
+  // One pass over the pen points: a point reached by a rise is a candidate;
+  // it is a bottom when the first point after its flat run (if any) lies
+  // higher. The bottoms come in order.
+  std::vector<Point> bottoms;
+  size_t n = 0;
+  int32_t previous_y = 0;
+  bool pending = false;
+  Point candidate{};
+  for (const Point& q : trace) {
+    if (preprocess::IsAttrib(q)) continue;
+    if (pending && q.y != candidate.y) {
+      if (q.y < candidate.y) bottoms.push_back(candidate);
+      pending = false;
+    }
+    if (n > 0 && previous_y < q.y) {
+      candidate = q;
+      pending = true;
+    }
+    previous_y = q.y;
+    ++n;
   }
-  const size_t n = p.size();
-  if (n < 3) return false;
-  std::vector<size_t> bottoms;
-  for (size_t j = 1; j + 1 < n; ++j) {
-    if (!(p[j - 1].y < p[j].y)) continue;
-    size_t k = j + 1;
-    while (k < n && p[k].y == p[j].y) ++k;  // a flat bottom
-    if (k < n && p[k].y < p[j].y) bottoms.push_back(j);
-  }
-  if (bottoms.size() < 3) return false;
+  if (n < 3 || bottoms.size() < 3) return false;
   // 32-bit sum as the distances are taken; kept wide so that ink far from
   // the band cannot overflow it.
   int64_t sum = 0;
-  for (size_t j : bottoms) sum += std::llabs(int64_t{p[j].y} - band.second);
+  for (const Point& p : bottoms) sum += std::llabs(int64_t{p.y} - band.second);
   const int64_t limit = sum / static_cast<int64_t>(bottoms.size());
   selected->Clear();
-  for (size_t j : bottoms) {
-    if (std::llabs(int64_t{p[j].y} - band.second) <= limit) selected->PushBack(p[j]);
+  selected->Reserve(bottoms.size());
+  for (const Point& p : bottoms) {
+    if (std::llabs(int64_t{p.y} - band.second) <= limit) selected->PushBack(p);
   }
   return selected->Size() >= 3;
 }
@@ -102,29 +110,34 @@ void SkewCorrection::RotateTrace(int degrees, TraceBase<Point>* trace) const {
   const Float s = Math::Sin(degrees);
   const int64_t cs = c.scale == 0 ? 1 : c.scale;
   const int64_t ss = s.scale == 0 ? 1 : s.scale;
-  std::vector<int64_t> rotated;
-  rotated.reserve(trace->Size() * 2);
+  auto rotate = [&](const Point& p, int64_t* nx, int64_t* ny) {
+    const int64_t x = int64_t{p.x} * 1000;
+    const int64_t y = int64_t{p.y} * 1000;
+    *nx = (x * c.value / cs + y * s.value / ss) / 1000;
+    *ny = (y * c.value / cs - x * s.value / ss) / 1000;
+  };
+  // Two passes, the rotation computed again in the second: no buffer of
+  // rotated points, whose allocation costs more than the arithmetic.
   bool any = false;
   int64_t min_x = 0;
   int64_t min_y = 0;
   for (const Point& p : *trace) {
     if (preprocess::IsAttrib(p)) continue;
-    const int64_t x = int64_t{p.x} * 1000;
-    const int64_t y = int64_t{p.y} * 1000;
-    const int64_t nx = (x * c.value / cs + y * s.value / ss) / 1000;
-    const int64_t ny = (y * c.value / cs - x * s.value / ss) / 1000;
-    rotated.push_back(nx);
-    rotated.push_back(ny);
+    int64_t nx = 0;
+    int64_t ny = 0;
+    rotate(p, &nx, &ny);
     min_x = any ? std::min(min_x, nx) : nx;
     min_y = any ? std::min(min_y, ny) : ny;
     any = true;
   }
   if (!any) return;
-  size_t k = 0;
   for (Point& p : *trace) {
     if (preprocess::IsAttrib(p)) continue;
-    p.x = preprocess::ClampCoordinate(rotated[k++] - min_x);
-    p.y = preprocess::ClampCoordinate(rotated[k++] - min_y);
+    int64_t nx = 0;
+    int64_t ny = 0;
+    rotate(p, &nx, &ny);
+    p.x = preprocess::ClampCoordinate(nx - min_x);
+    p.y = preprocess::ClampCoordinate(ny - min_y);
   }
 }
 

@@ -1,11 +1,16 @@
 // Baseline skew correction: the size limit, the bottom points near the core
-// band, the fitted angle and the rotation, also far from the origin.
+// band, the fitted angle and the rotation, also far from the origin; the
+// bottom selection and the rotation against plain versions on random ink.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
+#include <random>
 #include <vector>
 
+#include "hwr/src/base/port/math.h"
 #include "hwr/src/hwr/preprocessor/preprocess_util.h"
 #include "hwr/src/hwr/preprocessor/skew_correction.h"
 #include "hwr/src/hwr/tests/ink_builder.h"
@@ -135,6 +140,109 @@ TEST(SkewCorrectionTest, CreatedByNameRunsAsConstructed) {
   EXPECT_EQ(kSuccess, skew.Run(&direct, nullptr));
   EXPECT_EQ(testing::Points(direct), testing::Points(by_name));
   EXPECT_TRUE(data.empty());
+}
+
+namespace preprocessor_skew_correction_test {
+
+// The bottom selection written plainly: the pen points copied out, every
+// rise followed to the end of its flat run.
+bool PlainSelect(const TraceBase<Point>& trace, Pair<int, int> band, std::vector<Point>* selected) {
+  std::vector<Point> p;
+  for (const Point& entry : trace) {
+    if (!TraceBase<Point>::IsAttrib(entry)) p.push_back(entry);
+  }
+  const size_t n = p.size();
+  if (n < 3) return false;
+  std::vector<size_t> bottoms;
+  for (size_t j = 1; j + 1 < n; ++j) {
+    if (!(p[j - 1].y < p[j].y)) continue;
+    size_t k = j + 1;
+    while (k < n && p[k].y == p[j].y) ++k;
+    if (k < n && p[k].y < p[j].y) bottoms.push_back(j);
+  }
+  if (bottoms.size() < 3) return false;
+  int64_t sum = 0;
+  for (size_t j : bottoms) sum += std::llabs(int64_t{p[j].y} - band.second);
+  const int64_t limit = sum / static_cast<int64_t>(bottoms.size());
+  selected->clear();
+  for (size_t j : bottoms) {
+    if (std::llabs(int64_t{p[j].y} - band.second) <= limit) selected->push_back(p[j]);
+  }
+  return selected->size() >= 3;
+}
+
+// Random ink: strokes of random walks with flat runs, repeated values and
+// large coordinates now and then.
+TraceBase<Point> RandomInk(std::mt19937& random) {
+  TraceBase<Point> t;
+  std::uniform_int_distribution<int> strokes(1, 6), points(1, 40), step(-3, 3), jump(0, 9);
+  int y = 0;
+  for (int s = strokes(random); s > 0; --s) {
+    for (int k = points(random); k > 0; --k) {
+      const int j = jump(random);
+      y += j == 0 ? 0 : j < 3 ? step(random) * 40 : step(random);
+      if (j == 9) y = (j * 100000000) * (step(random) < 0 ? -1 : 1);
+      t.PushBack(testing::P(static_cast<int>(t.Size()) * 7, y));
+    }
+    t.PushBackAttrib(1);
+  }
+  return t;
+}
+
+}  // namespace preprocessor_skew_correction_test
+
+TEST(SkewCorrectionTest, SelectionAndRotationMatchThePlainVersions) {
+  namespace ref = preprocessor_skew_correction_test;
+  std::mt19937 random(2026);
+  english::SkewCorrection skew;
+  int selections = 0;
+  for (int round = 0; round < 400; ++round) {
+    SCOPED_TRACE(round);
+    const TraceBase<Point> ink = ref::RandomInk(random);
+    const Pair<int, int> band{0, static_cast<int>(random() % 200) - 100};
+    std::vector<Point> want;
+    TraceBase<Point> got;
+    const bool plain = ref::PlainSelect(ink, band, &want);
+    ASSERT_EQ(plain, skew.SelectBaselinePoints(ink, band, &got));
+    if (plain) {
+      ++selections;
+      ASSERT_EQ(want.size(), got.Size());
+      for (size_t k = 0; k < want.size(); ++k) {
+        EXPECT_EQ(want[k].x, got[k].x);
+        EXPECT_EQ(want[k].y, got[k].y);
+      }
+    }
+    // The rotation: every pen point rotated, the smallest x and y moved to 0,
+    // attribute entries untouched.
+    const int degrees = static_cast<int>(random() % 91) - 45;
+    TraceBase<Point> rotated = ink;
+    skew.RotateTrace(degrees, &rotated);
+    const Float c = Math::Cos(degrees);
+    const Float s = Math::Sin(degrees);
+    const int64_t cs = c.scale == 0 ? 1 : c.scale, ss = s.scale == 0 ? 1 : s.scale;
+    std::vector<int64_t> xs, ys;
+    for (const Point& p : ink) {
+      if (TraceBase<Point>::IsAttrib(p)) continue;
+      const int64_t x = int64_t{p.x} * 1000, y = int64_t{p.y} * 1000;
+      xs.push_back((x * c.value / cs + y * s.value / ss) / 1000);
+      ys.push_back((y * c.value / cs - x * s.value / ss) / 1000);
+    }
+    const int64_t min_x = *std::min_element(xs.begin(), xs.end());
+    const int64_t min_y = *std::min_element(ys.begin(), ys.end());
+    ASSERT_EQ(ink.Size(), rotated.Size());
+    size_t k = 0;
+    for (size_t i = 0; i < ink.Size(); ++i) {
+      if (TraceBase<Point>::IsAttrib(ink[i])) {
+        EXPECT_EQ(ink[i].x, rotated[i].x);
+        EXPECT_EQ(ink[i].y, rotated[i].y);
+        continue;
+      }
+      EXPECT_EQ(preprocess::ClampCoordinate(xs[k] - min_x), rotated[i].x);
+      EXPECT_EQ(preprocess::ClampCoordinate(ys[k] - min_y), rotated[i].y);
+      ++k;
+    }
+  }
+  EXPECT_GT(selections, 100);
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
 // Speed of the Tarvo engine: one isolated character recognised end to end
 // (trace conversion, checks, template match of every model block, post-checks)
-// and one template match over the block of one stroke count.
+// and one template match over the block of one stroke count. Each case
+// checks once before timing that its call succeeds with candidates (every
+// sample recognised, the match and the block path giving lists) and stops the
+// run otherwise. The "CPU" column is thread CPU time.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 
 #include <vector>
 
@@ -15,6 +20,13 @@
 namespace {
 
 using tarvo::testing::Engine;
+
+void Require(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "benchmark check failed: %s\n", what);
+    std::exit(1);
+  }
+}
 
 std::vector<varnel::hwr::testing::UnipenSample> Samples() {
   std::vector<varnel::hwr::testing::UnipenSample> samples;
@@ -34,6 +46,11 @@ void BM_RecognizeCharacter(benchmark::State& state) {
   if (samples.empty()) {
     state.SkipWithError("no samples");
     return;
+  }
+  for (auto& sample : samples) {
+    varnel::hwr::RecognitionResultImpl result;
+    Require(TarvoRecognize(&sample.trace, &result) == kTarvoRecognized && !result.Empty(),
+            "a sample was not recognised");
   }
   size_t i = 0;
   for (auto _ : state) {
@@ -65,6 +82,11 @@ void BM_MatchBucket(benchmark::State& state) {
   tarvo::STROKE_LoadInk(&context, &ink, tarvo::_pudStrokeData);
   tarvo::EFEATURE_ComputeShapes(tarvo::_pudStrokeData, tarvo::_udStrokeShape);
   uint16_t count = 0;
+  {
+    tarvo::RECOG_RESULT result;
+    Require(tarvo::EFEATURE_MatchModel(&context, 0, &result, false) && result.nCand > 0,
+            "the template match found no candidate");
+  }
   for (auto _ : state) {
     tarvo::RECOG_RESULT result;
     benchmark::DoNotOptimize(tarvo::EFEATURE_MatchModel(&context, 0, &result, false));
@@ -116,6 +138,12 @@ void BM_RecognizeBlocks(benchmark::State& state) {
     return;
   }
   static tarvo::TarvoResultList lists[20];
+  {
+    tarvo::TarvoContext context = gTarvoState.activeContext;
+    int16_t count = 0;
+    Require(TarvoRecognizeBlocks(&context, &ink, lists, 20, &count) == 0 && count >= 6,
+            "the block path did not give a list per character");
+  }
   for (auto _ : state) {
     tarvo::TarvoContext context = gTarvoState.activeContext;
     int16_t count = 0;

@@ -1,10 +1,14 @@
 // Reading and writing a 10,000-block ink file in the binary and the XML
-// format.
+// format. Before timing, each format must give back what was written (block
+// count, texts, traces); otherwise the run stops with an error.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "hwr/src/base/common/logging.h"
 #include "hwr/src/base/ink/include/ink/dwfio.h"
@@ -69,8 +73,49 @@ struct Files {
   InkSet set;
 };
 
+void Require(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "benchmark check failed: %s\n", what);
+    std::exit(1);
+  }
+}
+
+// The ink points of a block in order (attribute entries such as segment
+// marks are the formats' own business).
+std::vector<std::pair<int32_t, int32_t>> Points(const InkBlock& block) {
+  std::vector<std::pair<int32_t, int32_t>> out;
+  for (const varnel::hwr::Point& p : block.trace) {
+    if (!varnel::hwr::TraceBase<varnel::hwr::Point>::IsAttrib(p)) out.emplace_back(p.x, p.y);
+  }
+  return out;
+}
+
+// Writes the set and reads it back: every block's text and points survive.
+template <class IO>
+void CheckRoundTrip(const InkSet& set, const std::string& path) {
+  IO io;
+  InkSet back;
+  Require(io.Write(path, set) == varnel::kSuccess && io.Read(path, &back, 0, kBlocks) == varnel::kSuccess &&
+              back.blocks.Size() == set.blocks.Size(),
+          "the ink file does not read back");
+  for (size_t i = 0; i < set.blocks.Size(); ++i) {
+    const InkBlock& a = set.blocks[i];
+    const InkBlock& b = back.blocks[i];
+    Require(a.code == b.code, "a block's text differs after the round trip");
+    Require(Points(a) == Points(b), "a block's points differ after the round trip");
+  }
+}
+
 Files& Shared() {
   static Files files;
+  static const bool checked = [] {
+    CheckRoundTrip<varnel::ink::DwfIO>(files.set, files.dwf() + ".check");
+    CheckRoundTrip<varnel::ink::XMLIO>(files.set, files.xml() + ".check");
+    std::remove((files.dwf() + ".check").c_str());
+    std::remove((files.xml() + ".check").c_str());
+    return true;
+  }();
+  (void)checked;
   return files;
 }
 

@@ -3,8 +3,14 @@
 // baseline skew and slant correction, space and time normalisation, with a
 // data map as the pipeline runs them; and the baseline skew correction on
 // its own. The cost should grow about linearly with the number of points.
+// Each case checks once before timing that every step succeeds and, for the
+// skew correction, that the tilted line comes out level; a failure stops the
+// run. The "CPU" column is thread CPU time.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -20,6 +26,13 @@
 
 namespace varnel::hwr {
 namespace {
+
+void Require(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "benchmark check failed: %s\n", what);
+    std::exit(1);
+  }
+}
 
 void BM_PreprocessLine(benchmark::State& state) {
   testing::LineShape shape;
@@ -39,6 +52,14 @@ void BM_PreprocessLine(benchmark::State& state) {
   chain.emplace_back(new NormalizeSpace());
   chain.emplace_back(new NormalizeTimeSpace());
 
+  {
+    TraceBase<Point> trace = line;
+    DataMap data;
+    bool ok = true;
+    for (auto& step : chain) ok = ok && step->Run(&trace, &data) == kSuccess;
+    Require(ok && trace.Size() > 0, "a preprocessing step failed");
+    Require(std::fabs(testing::BaselineSlope(trace)) < 0.02, "the chain left the line tilted");
+  }
   size_t points = 0;
   for (auto _ : state) {
     TraceBase<Point> trace = line;
@@ -66,6 +87,12 @@ void BM_SkewCorrection(benchmark::State& state) {
   shape.tilt_degrees = 3.0;
   const TraceBase<Point> line = testing::MakeLine(shape);
   english::SkewCorrection skew;
+  {
+    TraceBase<Point> trace = line;
+    Require(std::fabs(testing::BaselineSlope(trace)) > 0.04, "the test line is not tilted");
+    Require(skew.Run(&trace, nullptr) == kSuccess && trace.Size() > 0, "the skew correction failed");
+    Require(std::fabs(testing::BaselineSlope(trace)) < 0.02, "the skew correction left the line tilted");
+  }
   for (auto _ : state) {
     TraceBase<Point> trace = line;
     skew.Run(&trace, nullptr);

@@ -3,8 +3,12 @@
 // that add a joined variant. The search is 100 x 100 score evaluations per
 // block boundary plus building the segments and the 100 sentences, so the
 // cost should grow about linearly with the number of blocks.
+// Each case checks once before timing that the search succeeds with
+// sentences and stops the run otherwise.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -12,6 +16,13 @@
 
 namespace varnel::hwr {
 namespace {
+
+void Require(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "benchmark check failed: %s\n", what);
+    std::exit(1);
+  }
+}
 
 std::vector<std::vector<Candidate>> MakeBlocks(int blocks, int candidates) {
   std::vector<std::vector<Candidate>> out(static_cast<size_t>(blocks));
@@ -36,6 +47,9 @@ void BM_SearchModelerSearch(benchmark::State& state) {
   const auto blocks = MakeBlocks(static_cast<int>(state.range(0)), 100);
   SearchModeler modeler;
   std::vector<std::vector<Candidate>> sentences;
+  Require(modeler.Search(blocks, &sentences) == kSuccess && !sentences.empty() &&
+              sentences.front().size() == blocks.size(),
+          "the search gave no sentence of one candidate per block");
   for (auto _ : state) {
     const Result result = modeler.Search(blocks, &sentences);
     benchmark::DoNotOptimize(result);
@@ -50,6 +64,11 @@ BENCHMARK(BM_SearchModelerSearch)->Arg(5)->Arg(20)->Arg(40)->Unit(benchmark::kMi
 void BM_DefaultSearchSentenceCopy(benchmark::State& state) {
   const auto blocks = MakeBlocks(static_cast<int>(state.range(0)), 100);
   SearchModeler modeler;
+  {
+    std::vector<std::vector<Candidate>> readings = blocks;
+    const std::vector<std::vector<Candidate>> copy(readings);
+    Require(modeler.Search(copy, &readings) == kSuccess && !readings.empty(), "the search failed");
+  }
   for (auto _ : state) {
     std::vector<std::vector<Candidate>> readings = blocks;
     const std::vector<std::vector<Candidate>> copy(readings);

@@ -2,8 +2,12 @@
 // segments with 10 candidates in every cell: the best-first search expands
 // paths until 100 complete ones are collected, pruning the open list back to
 // 100 paths whenever it passes 1000, then ranks the distinct words.
+// The case checks once before timing that the search succeeds with words
+// and stops the run otherwise.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -11,6 +15,13 @@
 
 namespace varnel::hwr {
 namespace {
+
+void Require(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "benchmark check failed: %s\n", what);
+    std::exit(1);
+  }
+}
 
 TriangularMatrix<RecoBlock> MakeLattice(unsigned long segments, int candidates) {
   TriangularMatrix<RecoBlock> lattice(segments);
@@ -37,6 +48,7 @@ void BM_BasicOptimalPathSearch(benchmark::State& state) {
   const auto lattice = MakeLattice(static_cast<unsigned long>(state.range(0)), 10);
   BasicOptimalPath searcher;
   std::vector<Candidate> words;
+  Require(searcher.Search(lattice, &words) == kSuccess && !words.empty(), "the word search found nothing");
   for (auto _ : state) {
     words.clear();
     const Result result = searcher.Search(lattice, &words);
