@@ -12,7 +12,7 @@
 
 namespace pivra_manager {
 
-enum DataItemId {
+enum e_DataItemId {
   AIRPLANEMODE_DATA_ITEM_ID = 0,
   ENH_DATA_ITEM_ID = 1,
   GPSSTATE_DATA_ITEM_ID = 2,
@@ -63,16 +63,16 @@ struct LOC_RilServiceInfo {
 // defines (Booleans, numbers, texts, bytes).
 class IDataItemCore {
  public:
-  explicit IDataItemCore(DataItemId id) : mId(id) {}
+  explicit IDataItemCore(e_DataItemId id) : mId(id) {}
   virtual ~IDataItemCore() = default;
-  DataItemId getId() const { return mId; }
+  e_DataItemId getId() const { return mId; }
   std::vector<bool> bools;
   std::vector<int64_t> numbers;
   std::vector<std::string> texts;
   std::vector<uint8_t> bytes;
 
  private:
-  DataItemId mId;
+  e_DataItemId mId;
 };
 
 class IDataItemObserver {
@@ -84,11 +84,11 @@ class IDataItemObserver {
 class SubscriptionCallbackIface {
  public:
   virtual ~SubscriptionCallbackIface() = default;
-  virtual void updateSubscribe(const std::list<DataItemId>& l, bool subscribe) = 0;
-  virtual void requestData(const std::list<DataItemId>& l) = 0;
+  virtual void updateSubscribe(const std::list<e_DataItemId>& l, bool subscribe) = 0;
+  virtual void requestData(const std::list<e_DataItemId>& l) = 0;
   virtual void unsubscribeAll() = 0;
-  virtual void turnOnModule(DataItemId dit, int timeOut) = 0;
-  virtual void turnOffModule(DataItemId dit) = 0;
+  virtual void turnOnModule(e_DataItemId dit, int timeOut) = 0;
+  virtual void turnOffModule(e_DataItemId dit) = 0;
 };
 
 class Subscription {

@@ -400,9 +400,9 @@ bool toSubscriptionCallback(F f) {
   return true;
 }
 
-std::list<pivra_manager::DataItemId> idList(const std::vector<int>& ids) {
-  std::list<pivra_manager::DataItemId> l;
-  for (int id : ids) l.push_back(static_cast<pivra_manager::DataItemId>(id));
+std::list<pivra_manager::e_DataItemId> idList(const std::vector<int>& ids) {
+  std::list<pivra_manager::e_DataItemId> l;
+  for (int id : ids) l.push_back(static_cast<pivra_manager::e_DataItemId>(id));
   return l;
 }
 }  // namespace
@@ -761,12 +761,12 @@ bool FireUnsubscribeAll() {
 }
 bool FireTurnOnModule(int id, int timeout) {
   return toSubscriptionCallback([id, timeout](pivra_manager::SubscriptionCallbackIface* cb) {
-    cb->turnOnModule(static_cast<pivra_manager::DataItemId>(id), timeout);
+    cb->turnOnModule(static_cast<pivra_manager::e_DataItemId>(id), timeout);
   });
 }
 bool FireTurnOffModule(int id) {
   return toSubscriptionCallback([id](pivra_manager::SubscriptionCallbackIface* cb) {
-    cb->turnOffModule(static_cast<pivra_manager::DataItemId>(id));
+    cb->turnOffModule(static_cast<pivra_manager::e_DataItemId>(id));
   });
 }
 void SetObserverPresent(bool present) {

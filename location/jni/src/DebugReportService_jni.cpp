@@ -208,8 +208,8 @@ class ListFiller {
     for (size_t i = 0; i < n; i++) {
       const Entry& e = entries[i];
       const auto& header = headerOf(e);
-      jobject utc = utcObject(header.mUtcTime);
-      jobject reported = utcObject(header.mUtcReported);
+      jobject utc = createUtcTimeObject(header.mUtcTime);
+      jobject reported = createUtcTimeObject(header.mUtcReported);
       jobject report = nullptr;
       if (mUnit.classes[kind] != nullptr && mUnit.ctors[kind] != nullptr) {
         report = args(mEnv, mUnit.classes[kind], mUnit.ctors[kind], utc, reported, e);
@@ -242,7 +242,7 @@ class ListFiller {
     return e.base;
   }
 
-  jobject utcObject(const DR10::LocHidlTimeStamp& t) {
+  jobject createUtcTimeObject(const DR10::LocHidlTimeStamp& t) {
     jobject obj = nullptr;
     if (mUnit.classes[kUtcSpec] != nullptr && mUnit.ctors[kUtcSpec] != nullptr) {
       obj = mEnv->NewObject(mUnit.classes[kUtcSpec], mUnit.ctors[kUtcSpec],

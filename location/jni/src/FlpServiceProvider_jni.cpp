@@ -80,7 +80,7 @@ jobjectArray locationArray(JNIEnv* env, const LocHidlLocation* locations, size_t
     return nullptr;
   }
   for (size_t i = 0; i < count; i++) {
-    jobject obj = translateLocation(env, locations[i], 0xff);
+    jobject obj = TranslateToObject(env, locations[i]);
     env->SetObjectArrayElement(array, static_cast<jsize>(i), obj);
     if (env->ExceptionCheck()) env->ExceptionClear();
     if (obj != nullptr) env->DeleteLocalRef(obj);

@@ -83,7 +83,7 @@ class GnssGeofenceServiceProviderCallback : public ILocHidlGeofenceServiceCallba
     // The count is only trusted as far as the list it comes with.
     size_t n = boundedCount(count, idList.size());
     for (size_t i = 0; i < n; i++) {
-      jobject loc = translateLocation(env, location, 0x1f);
+      jobject loc = TranslateToObject(env, location, 0x1f);
       env->CallVoidMethod(target, method, static_cast<jint>(idList[i]), transition, loc);
       logAndClearException(env, kGeofenceTag, "An exception was thrown by callback '%s'.",
                            "reportGeofenceTransition");

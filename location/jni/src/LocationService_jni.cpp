@@ -122,6 +122,12 @@ class AGnssCallback : public IAGnssCallback {
                    static_cast<jint>(status.type), static_cast<jint>(status.status));
     return Void();
   }
+
+  // Java has no report for an IPv6 connection status.
+  Return<void> agnssStatusIpV6Cb(const AGnssStatusIpV6& /*status*/) override {
+    JNI_LOGE(kLocSvcTag, "%s] Not supported !", __func__);
+    return Void();
+  }
 };
 
 class GnssNiVendorCallback : public ILocHidlGnssNiCallback {

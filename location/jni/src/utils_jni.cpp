@@ -139,7 +139,7 @@ jobject JavaTarget::local(JNIEnv* env) {
   return root;
 }
 
-jobject translateLocation(JNIEnv* env, const ::vendor::hlv::gnss::V1_0::LocHidlLocation& location,
+jobject TranslateToObject(JNIEnv* env, const ::vendor::hlv::gnss::V1_0::LocHidlLocation& location,
                           uint16_t fieldMask) {
   jclass clazz = env->FindClass("android/location/Location");
   if (clazz == nullptr) {

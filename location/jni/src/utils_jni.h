@@ -273,9 +273,10 @@ class LinkedHandle {
 // An android.location.Location made from the service's record: the fields
 // whose flag bits are in `fieldMask` are set (0x1 latitude, longitude and
 // time; 0x2 altitude; 0x4 speed; 0x8 bearing; 0x10 accuracy; 0x20 vertical,
-// 0x40 speed and 0x80 bearing accuracy). Null when the object cannot be made.
-jobject translateLocation(JNIEnv* env, const ::vendor::hlv::gnss::V1_0::LocHidlLocation& location,
-                          uint16_t fieldMask);
+// 0x40 speed and 0x80 bearing accuracy; all of them by default). Null when
+// the object cannot be made.
+jobject TranslateToObject(JNIEnv* env, const ::vendor::hlv::gnss::V1_0::LocHidlLocation& location,
+                          uint16_t fieldMask = 0xff);
 
 // Registration of each unit's native table (one per Java class).
 int register_Subscription(JNIEnv* env);

@@ -73,10 +73,36 @@ class Killable : public T {
   }
 };
 
+// The AGNSS client callback last registered with the hosted service, so that
+// the test can report what the service itself never reports.
+sp<::android::hardware::gnss::V1_0::IAGnssCallback> gAGnssCallback;
+
+class RecordingAGnss : public LocHidlAGnss {
+ public:
+  using LocHidlAGnss::LocHidlAGnss;
+  Return<void> setCallback(
+      const sp<::android::hardware::gnss::V1_0::IAGnssCallback>& callback) override {
+    {
+      std::lock_guard<std::mutex> lock(gMutex);
+      gAGnssCallback = callback;
+    }
+    return LocHidlAGnss::setCallback(callback);
+  }
+};
+
 // The service root with extensions whose deaths the test controls.
 class TestRoot : public LocHidlGnss {
  public:
   using LocHidlGnss::LocHidlGnss;
+  Return<sp<ILocHidlAGnss>> getExtensionLocHidlAGnss() override {
+    if (mAGnssExt == nullptr) {
+      auto platform = getExtensionAGnss();
+      mAGnssExt = new RecordingAGnss(
+          platform.isOk() ? static_cast<sp<::android::hardware::gnss::V1_0::IAGnss>>(platform)
+                          : nullptr);
+    }
+    return mAGnssExt;
+  }
   Return<sp<ILocHidlFlpService>> getExtensionLocHidlFlpService() override {
     if (mFlp == nullptr) mFlp = new Killable<LocHidlFlpService>();
     return sp<ILocHidlFlpService>(mFlp);
@@ -115,6 +141,7 @@ class TestRoot : public LocHidlGnss {
   }
 
  private:
+  sp<ILocHidlAGnss> mAGnssExt;
   sp<ILocHidlFlpService> mFlp;
   sp<ILocHidlGeofenceService> mGeofence;
   sp<ILocHidlDebugReportService> mDebug;
@@ -404,6 +431,25 @@ JNIEXPORT jboolean JNICALL Java_com_halvern_location_test_LocStack_fireAgnssStat
                                 static_cast<uint32_t>(ip))
              ? JNI_TRUE
              : JNI_FALSE;
+}
+
+// An IPv6 connection status straight to the registered AGNSS callback; false
+// when none is registered.
+JNIEXPORT jboolean JNICALL Java_com_halvern_location_test_LocStack_fireAgnssStatusIpV6(JNIEnv*,
+                                                                                       jclass,
+                                                                                       jint type,
+                                                                                       jint status) {
+  sp<::android::hardware::gnss::V1_0::IAGnssCallback> callback;
+  {
+    std::lock_guard<std::mutex> lock(gMutex);
+    callback = gAGnssCallback;
+  }
+  if (callback == nullptr) return JNI_FALSE;
+  ::android::hardware::gnss::V1_0::IAGnssCallback::AGnssStatusIpV6 s{};
+  s.type = static_cast<uint8_t>(type);
+  s.status = static_cast<uint8_t>(status);
+  s.ipV6Addr[15] = 1;
+  return callback->agnssStatusIpV6Cb(s).isOk() ? JNI_TRUE : JNI_FALSE;
 }
 
 JNIEXPORT void JNICALL Java_com_halvern_location_test_LocStack_fireGnssNi(

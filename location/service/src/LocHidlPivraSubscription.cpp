@@ -63,10 +63,10 @@ void notifyOne(IDataItemCore& item) {
   notifyObserver(l);
 }
 
-hidl_vec<int32_t> toHidl(const std::list<DataItemId>& l) {
+hidl_vec<int32_t> toHidl(const std::list<e_DataItemId>& l) {
   hidl_vec<int32_t> out(l.size());
   size_t i = 0;
-  for (DataItemId id : l) out[i++] = translateToSubscriptionDataItemId(id);
+  for (e_DataItemId id : l) out[i++] = translateToSubscriptionDataItemId(id);
   return out;
 }
 
@@ -95,9 +95,9 @@ int32_t translateToDataItemId(int32_t hidlId) {
 
 // ---- the stack's requests ------------------------------------------------------
 void LocHidlPivraSubscription::PivraSubscriptionCallback::updateSubscribe(
-    const std::list<DataItemId>& l, bool subscribe) {
+    const std::list<e_DataItemId>& l, bool subscribe) {
   LOC_LOGV(kSubTag, "%s", __func__);
-  for (DataItemId id : l) {
+  for (e_DataItemId id : l) {
     if (id >= 0 && static_cast<size_t>(id) < kFlagCount)
       gSubscribed[static_cast<size_t>(id)] = subscribe;
   }
@@ -111,7 +111,7 @@ void LocHidlPivraSubscription::PivraSubscriptionCallback::updateSubscribe(
 }
 
 void LocHidlPivraSubscription::PivraSubscriptionCallback::requestData(
-    const std::list<DataItemId>& l) {
+    const std::list<e_DataItemId>& l) {
   LOC_LOGV(kSubTag, "%s", __func__);
   if (mHidlCbIface == nullptr) {
     LOC_LOGE(kSubTag, "mHidlCbIface null !");
@@ -136,7 +136,7 @@ void LocHidlPivraSubscription::PivraSubscriptionCallback::unsubscribeAll() {
   if (!r.isOk()) LOC_LOGE(kSubTag, "Error invoking HIDL CB [%s]", r.description().c_str());
 }
 
-void LocHidlPivraSubscription::PivraSubscriptionCallback::turnOnModule(DataItemId dit,
+void LocHidlPivraSubscription::PivraSubscriptionCallback::turnOnModule(e_DataItemId dit,
                                                                        int timeOut) {
   LOC_LOGV(kSubTag, "%s", __func__);
   if (mHidlCbIface == nullptr) {
@@ -148,7 +148,7 @@ void LocHidlPivraSubscription::PivraSubscriptionCallback::turnOnModule(DataItemI
   if (!r.isOk()) LOC_LOGE(kSubTag, "Error invoking HIDL CB [%s]", r.description().c_str());
 }
 
-void LocHidlPivraSubscription::PivraSubscriptionCallback::turnOffModule(DataItemId dit) {
+void LocHidlPivraSubscription::PivraSubscriptionCallback::turnOffModule(e_DataItemId dit) {
   LOC_LOGV(kSubTag, "%s", __func__);
   if (mHidlCbIface == nullptr) {
     LOC_LOGE(kSubTag, "mHidlCbIface null !");
@@ -204,9 +204,9 @@ Return<bool> LocHidlPivraSubscription::init(const sp<ILocHidlPivraSubscriptionCa
   old.reset();
   Subscription::getSubscriptionObj();
   FrameworkActionRequest::getFrameworkActionReqObj();
-  std::list<DataItemId> resubscribe;
+  std::list<e_DataItemId> resubscribe;
   for (size_t i = 0; i < kFlagCount; i++) {
-    if (gSubscribed[i]) resubscribe.push_back(static_cast<DataItemId>(i));
+    if (gSubscribed[i]) resubscribe.push_back(static_cast<e_DataItemId>(i));
   }
   if (!resubscribe.empty()) {
     LOC_LOGV(kSubTag, "resubscribe");
@@ -224,11 +224,11 @@ Return<void> LocHidlPivraSubscription::deinit() {
 Return<void> LocHidlPivraSubscription::boolDataItemUpdate(const hidl_vec<BoolDataItem>& items) {
   LOC_TRACE_IN(kSubTag);
   if (!observerPresent()) return Void();
-  static const DataItemId kKinds[] = {AIRPLANEMODE_DATA_ITEM_ID,      ENH_DATA_ITEM_ID,
+  static const e_DataItemId kKinds[] = {AIRPLANEMODE_DATA_ITEM_ID,      ENH_DATA_ITEM_ID,
                                       GPSSTATE_DATA_ITEM_ID,          NLPSTATUS_DATA_ITEM_ID,
                                       WIFIHARDWARESTATE_DATA_ITEM_ID, ASSISTED_GPS_DATA_ITEM_ID};
   std::vector<std::unique_ptr<IDataItemCore>> kept;
-  for (DataItemId k : kKinds) {
+  for (e_DataItemId k : kKinds) {
     kept.push_back(std::make_unique<IDataItemCore>(k));
     kept.back()->bools = {false};
   }
@@ -251,7 +251,7 @@ Return<void> LocHidlPivraSubscription::stringDataItemUpdate(const StringDataItem
   if (d.id != MODEL_DATA_ITEM_ID && d.id != MANUFACTURER_DATA_ITEM_ID && d.id != TAC_DATA_ITEM_ID &&
       d.id != MCCMNC_DATA_ITEM_ID)
     return Void();
-  IDataItemCore item(static_cast<DataItemId>(d.id));
+  IDataItemCore item(static_cast<e_DataItemId>(d.id));
   item.texts = {d.str};
   notifyOne(item);
   return Void();
@@ -447,7 +447,7 @@ Return<void> LocHidlPivraSubscription::wifiSupplicantStatusUpdate(
 }
 
 namespace {
-void notifyScan(DataItemId kind, const ILocHidlPivraSubscription::BtDeviceScanDetailsDataItem& d) {
+void notifyScan(e_DataItemId kind, const ILocHidlPivraSubscription::BtDeviceScanDetailsDataItem& d) {
   IDataItemCore item(kind);
   item.bools = {d.validSrnData};
   if (d.validSrnData) {

@@ -27,11 +27,11 @@ class LocHidlPivraSubscription : public ILocHidlPivraSubscription {
         const ::android::sp<ILocHidlPivraSubscriptionCallback>& callback)
         : mHidlCbIface(callback) {}
     ~PivraSubscriptionCallback() override = default;
-    void updateSubscribe(const std::list<pivra_manager::DataItemId>& l, bool subscribe) override;
-    void requestData(const std::list<pivra_manager::DataItemId>& l) override;
+    void updateSubscribe(const std::list<pivra_manager::e_DataItemId>& l, bool subscribe) override;
+    void requestData(const std::list<pivra_manager::e_DataItemId>& l) override;
     void unsubscribeAll() override;
-    void turnOnModule(pivra_manager::DataItemId dit, int timeOut) override;
-    void turnOffModule(pivra_manager::DataItemId dit) override;
+    void turnOnModule(pivra_manager::e_DataItemId dit, int timeOut) override;
+    void turnOffModule(pivra_manager::e_DataItemId dit) override;
 
    private:
     ::android::sp<ILocHidlPivraSubscriptionCallback> mHidlCbIface;

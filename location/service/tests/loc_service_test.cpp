@@ -1012,6 +1012,10 @@ class AGnssCallback : public gnss10::IAGnssCallback, public Peer {
     note("status " + std::to_string(s.type) + " " + std::to_string(s.status) + " " + std::to_string(s.ipV4Addr));
     return Void();
   }
+  Return<void> agnssStatusIpV6Cb(const AGnssStatusIpV6& s) override {
+    note("status6 " + std::to_string(s.type) + " " + std::to_string(s.status));
+    return Void();
+  }
 };
 
 TEST_F(RootFactory, AGnssMethodsAndConnectionStatus) {

@@ -306,6 +306,6 @@ int switch_ext_to_uart() {
 }
 
 int irda_power_onoff(int on) {
-  return IssueDeviceRequest(IRDA_TAG, kExtDevPath, on == 1 ? EXT_DEV_IRDA_POWER_ON : EXT_DEV_IRDA_POWER_OFF,
+  return IssueDeviceRequest(IRDA_TAG, kExtDevPath, on == 1 ? EXT_DEV_IRDA_POWER : EXT_DEV_IRDA_POWER_OFF,
                             nullptr, OpenErrorStyle::kIrda);
 }

@@ -43,7 +43,13 @@ struct IAGnssCallback : public ::android::hidl::base::V1_0::IBase {
     uint8_t status;  // AGnssStatusValue: 1 to 5
     uint32_t ipV4Addr;
   };
+  struct AGnssStatusIpV6 {
+    uint8_t type;
+    uint8_t status;
+    uint8_t ipV6Addr[16];
+  };
   virtual Return<void> agnssStatusIpV4Cb(const AGnssStatusIpV4& status) = 0;
+  virtual Return<void> agnssStatusIpV6Cb(const AGnssStatusIpV6& status) = 0;
 };
 
 struct IAGnss : public ::android::hidl::base::V1_0::IBase {

@@ -25,6 +25,7 @@ public final class LocStack {
   public static native void fireGeofenceResponse(String kind, int[] errors, int[] ids);
   public static native void setGeofenceAnswer(int error);
   public static native boolean fireAgnssStatus(int type, int status, int ip);
+  public static native boolean fireAgnssStatusIpV6(int type, int status);
   public static native void fireGnssNi(int id, int type, int options, String requestor, String message);
   public static native void setStatusReports(int n);
   public static native long[] lastPushMacs();

@@ -274,6 +274,10 @@ public class LocationBridgeTest {
     assertEquals(1, LocStack.lastCall("agpsDataConnFailed")[0]);
     assertTrue(LocStack.fireAgnssStatus(1, 2, 0x0a000001));
     assertArrayEquals(new Object[] {"agps", 1, 2}, expect(locationService.events, "agps"));
+    // An IPv6 status is not passed on: the next status Java sees is the IPv4 one after it.
+    assertTrue(LocStack.fireAgnssStatusIpV6(1, 3));
+    assertTrue(LocStack.fireAgnssStatus(2, 4, 0x0a000002));
+    assertArrayEquals(new Object[] {"agps", 2, 4}, expect(locationService.events, "agps"));
   }
 
   @Test
