@@ -193,9 +193,8 @@ uint64_t smem_add_item(uint32_t id, uint32_t size) {
 // accesses are carried out on the GICv3:
 // - the registers of interrupts 0-31 go to the calling CPU's redistributor,
 //   those of the shared interrupts to the distributor;
-// - a CPU-target byte becomes the interrupt's route (one CPU: that CPU;
-//   several: any participating CPU; none: a CPU that does not exist), and
-//   reads back as written;
+// - a CPU-target byte becomes the interrupt's route (route_of), and reads
+//   back as written;
 // - the CPU interface's acknowledge, end, priority mask, binary point and
 //   pending registers are the Group 0 system registers; its Group 0 enable
 //   is ICC_IGRPEN0_EL1 and its Group 1 enable the non-secure Group 1 enable
@@ -265,15 +264,18 @@ void redist_wait() {
   }
 }
 
-// GICv3 GICD_IROUTER value for a GICv2 target byte.
+// GICv3 GICD_IROUTER value for a GICv2 target byte: the first CPU of the
+// byte that the board has (an affinity route names one CPU, and QEMU does
+// not route to "any CPU"); with none, affinity 255.255, a CPU that does not
+// exist, so that the interrupt stays pending as it does without targets.
 uint64_t route_of(uint32_t mask) {
-  mask &= 0xFF;
-  if (mask == 0) return 0xFFFF;  // affinity 255.255: no such CPU, the interrupt stays pending
-  if ((mask & (mask - 1)) != 0) return uint64_t{1} << 31;  // any participating CPU
-  const uint32_t n = static_cast<uint32_t>(__builtin_ctz(mask));
   find_redistributors();
-  const uint32_t aff = n < a64::kCpus ? g_aff[n] : 0xFFFF;
-  return (aff & 0xFFFFFF) | (uint64_t{aff >> 24} << 32);
+  for (uint32_t n = 0; n < a64::kCpus; ++n) {
+    if ((mask & (1u << n)) != 0 && g_rd[n] != 0) {
+      return (g_aff[n] & 0xFFFFFF) | (uint64_t{g_aff[n] >> 24} << 32);
+    }
+  }
+  return 0xFFFF;
 }
 
 // What only EL3 can do (a64::board_el3_call), from EL3 directly or from
@@ -462,6 +464,9 @@ void gic_write(uint64_t pa, uint32_t value) {
   }
   if (off >= 0x080 && off < 0x400) {
     if ((off & 0x7F) == 0) {
+      // The board's own interrupt keeps its group and is not disabled,
+      // cleared or deactivated by the kernel.
+      if (off != 0x100 && off != 0x200) value &= ~(1u << kClockPpi);
       io32(sgi + off) = value;
       redist_wait();
     } else {
@@ -471,6 +476,10 @@ void gic_write(uint64_t pa, uint32_t value) {
     return;
   }
   if (off >= 0x400 && off < 0x800) {
+    if (off == 0x400 + (kClockPpi & ~3u)) {
+      // The board's own interrupt keeps priority 0.
+      value &= ~(0xFFu << (8 * (kClockPpi % 4)));
+    }
     io32((off < 0x420 ? sgi : kQGicd) + off) = value;
     return;
   }

@@ -272,9 +272,10 @@ void a64_el1_exception(uint64_t *frame, uint64_t kind) {
     // while the secure world runs: the kernel takes it as the IRQ it is,
     // when its IRQs are unmasked. Otherwise the interrupted state keeps FIQs
     // masked until the kernel next writes its mask or the normal world runs.
+    if ((A64_MRS(isr_el1) & 0x40) == 0) return;  // no longer signalled
     if ((frame[32] & 0x80) == 0) {
       v->irq();
-    } else if ((A64_MRS(isr_el1) & 0x40) != 0) {
+    } else {
       frame[32] |= 0x40;
       g_forced_f[cpu_num() % a64::kCpus] = 1;
     }
