@@ -237,6 +237,24 @@ void nw_irq(void) {
   }
 }
 
+/* The secure kernel's count of interrupt `number` handled on CPU `cpu` (its
+ * interrupt statistics in the diagnostic area, which this board leaves
+ * readable), or -1 without an entry. */
+#define DIAG_AREA 0x866F0000ull
+#define DIAG_ISR_STATS 0x22C
+#define DIAG_ISR_ENTRIES 32
+#define DIAG_ISR_ENTRY_SIZE 56
+#if NW_INT || NW_CPUS > 1
+static int64_t isr_count(uint32_t number, uint32_t cpu) {
+  for (uint32_t i = 0; i < DIAG_ISR_ENTRIES; ++i) {
+    const uint64_t e = DIAG_AREA + DIAG_ISR_STATS + (uint64_t)i * DIAG_ISR_ENTRY_SIZE;
+    const volatile uint8_t *flag = (const volatile uint8_t *)(uintptr_t)(e + 2);
+    if (*flag == 0 && *reg32(e + 4) == number) return *reg32(e + 24 + 4 * (uint64_t)cpu);
+  }
+  return -1;
+}
+#endif
+
 void nw_unexpected(uint64_t slot) {
   g_unexpected = 1;
   print("normal world: unexpected exception, vector ");
@@ -252,21 +270,8 @@ void nw_unexpected(uint64_t slot) {
 #define GICD 0x08000000ull
 #define GICR0_SGI (0x080A0000ull + 0x10000) /* CPU 0's redistributor, SGI frame */
 #define BARK_IRQ 213u
-#define DIAG_AREA 0x866F0000ull
-#define DIAG_ISR_STATS 0x22C
-#define DIAG_ISR_ENTRIES 32
-#define DIAG_ISR_ENTRY_SIZE 56
 
-/* The secure kernel's count of bark interrupts handled on CPU 0 (its
- * interrupt statistics in the diagnostic area), or -1 without an entry. */
-static int64_t bark_count(void) {
-  for (uint32_t i = 0; i < DIAG_ISR_ENTRIES; ++i) {
-    const uint64_t e = DIAG_AREA + DIAG_ISR_STATS + (uint64_t)i * DIAG_ISR_ENTRY_SIZE;
-    const volatile uint8_t *flag = (const volatile uint8_t *)(uintptr_t)(e + 2);
-    if (*flag == 0 && *reg32(e + 4) == BARK_IRQ) return *reg32(e + 24);
-  }
-  return -1;
-}
+static int64_t bark_count(void) { return isr_count(BARK_IRQ, 0); }
 
 static uint64_t counter_now(void) {
   uint64_t v;
@@ -354,8 +359,13 @@ void nw_main(void) {
   for (uint32_t cpu = 1; cpu < NW_CPUS; ++cpu) {
     check(cpu_on(cpu), "a CPU turned on answers a call");
   }
-  /* Each CPU asked to be turned off after its answer: turn one on again. */
+  /* Each CPU asked to be turned off after its answer: turn one on again.
+   * A CPU that was on before is woken by the kernel's wake-up
+   * software-generated interrupt, which its secure side handles by the time
+   * its normal world runs. */
+  const int64_t wakes = isr_count(8, 1);
   check(cpu_on(1), "a CPU turned off and on again answers a call");
+  check(wakes >= 0 && isr_count(8, 1) == wakes + 1, "the CPU turned on again took the wake-up interrupt");
   /* A CPU that runs cannot be turned on. */
   uint64_t r[8];
   call(r, PSCI_CPU_ON, 0, (uint64_t)(uintptr_t)nw_entry, 0);
