@@ -60,6 +60,22 @@ void *board_phys(uint64_t pa, uint64_t len);
 uint32_t board_read32(uint64_t pa);
 void board_write32(uint64_t pa, uint32_t value);
 bool board_cpu_off_requested(uint32_t n);     // the CPU loses power at its next WFI
+void board_cpu_init();                        // at EL3, on every start of a CPU
+// What only EL3 can do, asked by the board layer running in the secure EL1
+// kernel through its own call (x0 kBoardEl3Call, x1 op, x2 value; never
+// reaches the monitor): read or write the non-secure Group 1 enable of this
+// CPU's interrupt controller interface, set the secure physical timer
+// (value: compare value, 0 off).
+constexpr uint64_t kBoardEl3Call = 0xA64B0FF1;
+constexpr uint64_t kEl3Grp1Read = 0, kEl3Grp1Write = 1, kEl3Clock = 2;
+uint64_t board_el3_call(uint64_t op, uint64_t value);
+// The interrupt controller: an FIQ of the board's own (the watchdog's
+// clock), served and answered true; whether the FIQ is a Group 0 (secure)
+// interrupt rather than a non-secure one signalled as FIQ in the secure
+// state.
+bool board_fiq_intercept();
+bool board_fiq_is_secure();
+void board_take_clock(uint64_t iar);
 
 [[noreturn]] void cpu_power_down();           // the CPU loses power: back to the pen
 

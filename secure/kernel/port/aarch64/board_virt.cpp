@@ -186,12 +186,28 @@ uint64_t smem_add_item(uint32_t id, uint32_t size) {
   return kSmemBase + free_off;
 }
 
-// The chip's interrupt controller (distributor at 0x0B000000, CPU interface
-// at 0x0B002000) as registers only: what the kernel programs reads back,
-// the per-CPU registers are banked, a banked target register reads the
-// reading CPU's own interface bit, and no interrupt is ever pending (the
-// acknowledge registers read 1023).
+// The chip's interrupt controller is a GICv2 (distributor at 0x0B000000,
+// CPU interface at 0x0B002000); the board has a GICv3 with affinity routing
+// (distributor at 0x08000000, one redistributor per CPU from 0x080A0000, the
+// CPU interface as ICC_* system registers). The kernel's GICv2 register
+// accesses are carried out on the GICv3:
+// - the registers of interrupts 0-31 go to the calling CPU's redistributor,
+//   those of the shared interrupts to the distributor;
+// - a CPU-target byte becomes the interrupt's route (route_of), and reads
+//   back as written;
+// - the CPU interface's acknowledge, end, priority mask, binary point and
+//   pending registers are the Group 0 system registers; its Group 0 enable
+//   is ICC_IGRPEN0_EL1 and its Group 1 enable the non-secure Group 1 enable
+//   of ICC_IGRPEN1_EL3 (set at EL3, reached from EL1 by a board call);
+// - software-generated interrupts are sent through ICC_SGI0R_EL1 (secure)
+//   or ICC_ASGI1R_EL1 (non-secure).
+// The kernel's group 0 is the GICv3's Group 0, always signalled as FIQ; its
+// group 1 is Non-secure Group 1. The controller presents itself as
+// revision 2 (the word at 0x30 reads what was written), as the kernel
+// expects of the chip.
 constexpr uint64_t kGicd = 0x0B000000, kGicc = 0x0B002000;
+constexpr uint64_t kQGicd = 0x08000000, kQGicr = 0x080A0000, kQGicrStride = 0x20000, kQSgiBase = 0x10000;
+constexpr uint32_t kQGicrFrames = 16;
 
 bool is_gic(uint64_t pa) {
   return (pa >= kGicd && pa < kGicd + 0x1000) || (pa >= kGicc && pa < kGicc + 0x1000);
@@ -203,32 +219,293 @@ uint32_t this_cpu() {
   return static_cast<uint32_t>(((mpidr >> 8) & 0xFF) * 4 + (mpidr & 0xFF)) % a64::kCpus;
 }
 
-// Banked registers: the CPU interface, and the distributor's registers of
-// interrupts 0-31.
-uint64_t gic_key(uint64_t pa) {
-  const uint64_t off = pa - kGicd;
-  const bool banked = pa >= kGicc ||
-                      (off >= 0x080 && off < 0x084) || (off >= 0x100 && off < 0x104) ||
-                      (off >= 0x180 && off < 0x184) || (off >= 0x200 && off < 0x204) ||
-                      (off >= 0x280 && off < 0x284) || (off >= 0x300 && off < 0x304) ||
-                      (off >= 0x380 && off < 0x384) || (off >= 0x400 && off < 0x420) ||
-                      (off >= 0xC00 && off < 0xC08);
-  return banked ? pa | (uint64_t{this_cpu() + 1} << 40) : pa;
+uint32_t current_el() {
+  uint64_t el;
+  asm volatile("mrs %0, CurrentEL" : "=r"(el));
+  return static_cast<uint32_t>((el >> 2) & 3);
+}
+
+volatile uint32_t &io32(uint64_t pa) { return *reinterpret_cast<volatile uint32_t *>(static_cast<uintptr_t>(pa)); }
+volatile uint64_t &io64(uint64_t pa) { return *reinterpret_cast<volatile uint64_t *>(static_cast<uintptr_t>(pa)); }
+
+// Redistributor frame and affinity (GICR_TYPER's packed Aff3.Aff2.Aff1.Aff0)
+// of each CPU number, found once from the redistributors' type registers.
+uint64_t g_rd[a64::kCpus];
+uint32_t g_aff[a64::kCpus];
+uint32_t g_rd_found = 0;
+
+void find_redistributors() {
+  if (__atomic_load_n(&g_rd_found, __ATOMIC_ACQUIRE) != 0) return;
+  for (uint32_t i = 0; i < kQGicrFrames; ++i) {
+    const uint64_t rd = kQGicr + kQGicrStride * i;
+    const uint64_t typer = io64(rd + 0x08);
+    const uint32_t aff = static_cast<uint32_t>(typer >> 32);
+    const uint32_t n = ((aff >> 8) & 0xFF) * 4 + (aff & 0xFF);
+    if (n < a64::kCpus) {
+      g_rd[n] = rd;
+      g_aff[n] = aff;
+    }
+    if ((typer & (1u << 4)) != 0) break;  // the last frame
+  }
+  __atomic_store_n(&g_rd_found, 1u, __ATOMIC_RELEASE);
+}
+
+uint64_t my_sgi_frame() {
+  find_redistributors();
+  return g_rd[this_cpu()] + kQSgiBase;
+}
+
+void dist_wait() {
+  while ((io32(kQGicd) & 0x80000000u) != 0) {
+  }
+}
+void redist_wait() {
+  while ((io32(g_rd[this_cpu()]) & 8u) != 0) {
+  }
+}
+
+// GICv3 GICD_IROUTER value for a GICv2 target byte: the first CPU of the
+// byte that the board has (an affinity route names one CPU, and QEMU does
+// not route to "any CPU"); with none, affinity 255.255, a CPU that does not
+// exist, so that the interrupt stays pending as it does without targets.
+uint64_t route_of(uint32_t mask) {
+  find_redistributors();
+  for (uint32_t n = 0; n < a64::kCpus; ++n) {
+    if ((mask & (1u << n)) != 0 && g_rd[n] != 0) {
+      return (g_aff[n] & 0xFFFFFF) | (uint64_t{g_aff[n] >> 24} << 32);
+    }
+  }
+  return 0xFFFF;
+}
+
+// What only EL3 can do (a64::board_el3_call), from EL3 directly or from
+// EL1 through the board call that a64_el3_lower serves.
+uint64_t el3(uint64_t op, uint64_t value) {
+  if (current_el() == 3) return a64::board_el3_call(op, value);
+  register uint64_t x0 asm("x0") = a64::kBoardEl3Call;
+  register uint64_t x1 asm("x1") = op;
+  register uint64_t x2 asm("x2") = value;
+  asm volatile("smc #0" : "+r"(x0), "+r"(x1), "+r"(x2) : : "x3", "x4", "x5", "x6", "x7", "memory");
+  return x0;
+}
+uint32_t grp1ns(bool write, uint32_t value) {
+  return static_cast<uint32_t>(el3(write ? a64::kEl3Grp1Write : a64::kEl3Grp1Read, value));
+}
+
+// GICC_CTLR bits other than the two group enables, per CPU (acknowledge
+// control, FIQ enable, common binary point, end-of-interrupt modes): kept as
+// written. On the GICv3 Group 0 is always FIQ and the acknowledge registers
+// are per group, so they change nothing.
+uint32_t g_cpu_ctlr[a64::kCpus];
+
+// The kernel's secure watchdog on the board: its bark is the chip's
+// interrupt 213, raised when the bark time (in 32768 Hz counts) has passed
+// since the last reset of the count. The board's secure physical timer
+// (PPI 29, Group 0) is its clock; that interrupt is the board's own and is
+// taken before the kernel sees the FIQ.
+constexpr uint32_t kBarkIrq = 213, kClockPpi = 29;
+uint64_t g_bark_at = 0;  // counter value of the next bark; 0 when the watchdog is off
+uint32_t g_bark_raised = 0;
+
+uint64_t counter() {
+  uint64_t v;
+  asm volatile("isb\n\tmrs %0, cntpct_el0" : "=r"(v));
+  return v;
+}
+
+// Arms this CPU's secure physical timer for the bark and lets its
+// interrupt reach the CPU as Group 0.
+void arm_bark_clock() {
+  const uint64_t sgi = my_sgi_frame();
+  const uint32_t bit = 1u << kClockPpi;
+  io32(sgi + 0x080) = io32(sgi + 0x080) & (~bit);                                       // Group 0
+  io32(sgi + 0xD00) = io32(sgi + 0xD00) & (~bit);
+  io32(sgi + 0x400 + (kClockPpi & ~3u)) = io32(sgi + 0x400 + (kClockPpi & ~3u)) & (~(0xFFu << (8 * (kClockPpi % 4))));  // priority 0
+  el3(a64::kEl3Clock, g_bark_at);
+  io32(sgi + 0x100) = bit;                                         // enabled
+}
+
+// Watchdog register writes: a reset of the count, the enable bit or a new
+// bark time restart the bark's time.
+void wdog_changed(uint32_t ctl, uint32_t bark_reg) {
+  if ((ctl & 1) == 0) {
+    g_bark_at = 0;
+    el3(a64::kEl3Clock, 0);
+    return;
+  }
+  uint64_t f;
+  asm volatile("mrs %0, cntfrq_el0" : "=r"(f));
+  g_bark_at = counter() + (bark_reg & 0xFFFFF) * f / 32768;
+  g_bark_raised = 0;
+  arm_bark_clock();
 }
 
 uint32_t gic_read(uint64_t pa) {
+  find_redistributors();
+  const uint32_t cpu = this_cpu();
   if (pa >= kGicc) {
-    const uint64_t off = pa - kGicc;
-    if (off == 0x0C || off == 0x20 || off == 0x18 || off == 0x28) return 1023;
-  } else {
-    const uint64_t off = pa - kGicd;
-    if (off >= 0x800 && off < 0x820) return 0x01010101u << this_cpu();
-    if (off == 0x004) return 0x4EFu;  // type: 512 lines, 8 CPUs, security extensions
+    switch (pa - kGicc) {
+      case 0x00: {
+        uint64_t g0;
+        asm volatile("mrs %0, icc_igrpen0_el1" : "=r"(g0));
+        return (g_cpu_ctlr[cpu] & ~3u) | static_cast<uint32_t>(g0 & 1) | ((grp1ns(false, 0) & 1) << 1);
+      }
+      case 0x04: { uint64_t v; asm volatile("mrs %0, icc_pmr_el1" : "=r"(v)); return static_cast<uint32_t>(v); }
+      case 0x08: { uint64_t v; asm volatile("mrs %0, icc_bpr0_el1" : "=r"(v)); return static_cast<uint32_t>(v); }
+      case 0x0C: {
+        uint64_t v;
+        asm volatile("mrs %0, icc_iar0_el1" : "=r"(v)::"memory");
+        // The watchdog's clock is the board's: served here, the kernel sees
+        // no interrupt.
+        if (v == kClockPpi) {
+          a64::board_take_clock(v);
+          return 1023;
+        }
+        return static_cast<uint32_t>(v & 0xFFFFFF);
+      }
+      case 0x14: { uint64_t v; asm volatile("mrs %0, icc_rpr_el1" : "=r"(v)); return static_cast<uint32_t>(v); }
+      case 0x18: {
+        // With no Group 0 interrupt pending, a signalled interrupt is a
+        // non-secure one: the GICv2 answers 1022 for it.
+        uint64_t v, isr;
+        asm volatile("mrs %0, icc_hppir0_el1" : "=r"(v));
+        asm volatile("mrs %0, isr_el1" : "=r"(isr));
+        if (v == 1023 && (isr & 0xC0) != 0) return 1022;
+        return static_cast<uint32_t>(v);
+      }
+      case 0x28: { uint64_t v; asm volatile("mrs %0, icc_hppir1_el1" : "=r"(v)); return static_cast<uint32_t>(v); }
+      default: break;
+    }
+    lock();
+    const uint32_t v = reg_get(pa | (uint64_t{cpu + 1} << 40));
+    unlock();
+    return v;
+  }
+  const uint64_t off = pa - kGicd;
+  const uint64_t sgi = g_rd[cpu] + kQSgiBase;
+  if (off == 0x000) return io32(kQGicd) & 3u;
+  if (off == 0x004) return (io32(kQGicd + 0x004) & ~0xE0u) | ((a64::kCpus - 1) << 5);
+  if (off == 0x008) return io32(kQGicd + 0x008);
+  if (off >= 0x080 && off < 0x400) {
+    return (off & 0x7F) == 0 ? io32(sgi + off) : io32(kQGicd + off);  // word 0 of the bit registers
+  }
+  if (off >= 0x400 && off < 0x800) return off < 0x420 ? io32(sgi + off) : io32(kQGicd + off);
+  if (off >= 0x800 && off < 0xC00) {
+    if (off < 0x820) return 0x01010101u << cpu;  // the reading CPU's own interface bit
+    lock();
+    const uint32_t v = reg_get(pa);
+    unlock();
+    return v;
+  }
+  if (off >= 0xC00 && off < 0xD00) {
+    if (off == 0xC00) return 0xAAAAAAAAu;  // software-generated: edge
+    return off == 0xC04 ? io32(sgi + off) : io32(kQGicd + off);
   }
   lock();
-  const uint32_t v = reg_get(gic_key(pa));
+  const uint32_t v = reg_get(pa);
   unlock();
   return v;
+}
+
+void send_sgi(uint32_t v) {
+  const uint32_t intid = v & 0xF, filter = (v >> 24) & 3;
+  const bool ns = (v & (1u << 15)) != 0;
+  uint32_t mask = (v >> 16) & 0xFF;
+  const uint32_t me = this_cpu();
+  auto put = [ns](uint64_t value) {
+    if (ns) {
+      asm volatile("msr icc_asgi1r_el1, %0\n\tisb" ::"r"(value) : "memory");
+    } else {
+      asm volatile("msr icc_sgi0r_el1, %0\n\tisb" ::"r"(value) : "memory");
+    }
+  };
+  if (filter == 1) {
+    put((uint64_t{intid} << 24) | (uint64_t{1} << 40));  // every CPU but this one
+    return;
+  }
+  if (filter == 2) mask = 1u << me;
+  for (uint32_t n = 0; n < a64::kCpus; ++n) {
+    if ((mask & (1u << n)) == 0) continue;
+    const uint32_t aff = g_aff[n];
+    put((1u << (aff & 0xF)) | (uint64_t{(aff >> 8) & 0xFF} << 16) | (uint64_t{intid} << 24) |
+        (uint64_t{(aff >> 16) & 0xFF} << 32) | (uint64_t{aff >> 24} << 48));
+  }
+}
+
+void gic_write(uint64_t pa, uint32_t value) {
+  find_redistributors();
+  const uint32_t cpu = this_cpu();
+  if (pa >= kGicc) {
+    switch (pa - kGicc) {
+      case 0x00: {
+        asm volatile("msr icc_igrpen0_el1, %0\n\tisb" ::"r"(uint64_t{value & 1}) : "memory");
+        grp1ns(true, (value >> 1) & 1);
+        g_cpu_ctlr[cpu] = value & ~3u;
+        return;
+      }
+      case 0x04: asm volatile("msr icc_pmr_el1, %0\n\tisb" ::"r"(uint64_t{value & 0xFF}) : "memory"); return;
+      case 0x08: asm volatile("msr icc_bpr0_el1, %0\n\tisb" ::"r"(uint64_t{value & 7}) : "memory"); return;
+      case 0x10: asm volatile("msr icc_eoir0_el1, %0\n\tisb" ::"r"(uint64_t{value & 0x3FF}) : "memory"); return;
+      default: break;
+    }
+    lock();
+    reg_set(pa | (uint64_t{cpu + 1} << 40), value);
+    unlock();
+    return;
+  }
+  const uint64_t off = pa - kGicd;
+  const uint64_t sgi = g_rd[cpu] + kQSgiBase;
+  if (off == 0x000) {
+    // Group 0 and non-secure Group 1 enables; affinity routing and the
+    // secure Group 1 enable stay as they are.
+    io32(kQGicd) = (io32(kQGicd) & 0x34u) | (value & 3u) | 0x30u;
+    dist_wait();
+    return;
+  }
+  if (off >= 0x080 && off < 0x400) {
+    if ((off & 0x7F) == 0) {
+      // The board's own interrupt keeps its group and is not disabled,
+      // cleared or deactivated by the kernel.
+      if (off != 0x100 && off != 0x200) value &= ~(1u << kClockPpi);
+      io32(sgi + off) = value;
+      redist_wait();
+    } else {
+      io32(kQGicd + off) = value;
+      dist_wait();
+    }
+    return;
+  }
+  if (off >= 0x400 && off < 0x800) {
+    if (off == 0x400 + (kClockPpi & ~3u)) {
+      // The board's own interrupt keeps priority 0.
+      value &= ~(0xFFu << (8 * (kClockPpi % 4)));
+    }
+    io32((off < 0x420 ? sgi : kQGicd) + off) = value;
+    return;
+  }
+  if (off >= 0x800 && off < 0xC00) {
+    if (off < 0x820) return;  // read-only for interrupts 0-31
+    lock();
+    reg_set(pa, value);
+    unlock();
+    for (uint32_t i = 0; i < 4; ++i) {
+      const uint64_t id = (off - 0x800) + i;
+      io64(kQGicd + 0x6000 + 8 * id) = route_of(value >> (8 * i));
+    }
+    return;
+  }
+  if (off >= 0xC00 && off < 0xD00) {
+    if (off == 0xC00) return;  // software-generated interrupts are always edge-triggered
+    io32((off == 0xC04 ? sgi : kQGicd) + off) = value;
+    return;
+  }
+  if (off == 0xF00) {
+    send_sgi(value);
+    return;
+  }
+  lock();
+  reg_set(pa, value);
+  unlock();
 }
 
 }  // namespace
@@ -281,12 +558,11 @@ void board_write32(uint64_t pa, uint32_t value) {
     *static_cast<volatile uint32_t *>(p) = value;
     return;
   }
-  lock();
   if (is_gic(pa)) {
-    reg_set(gic_key(pa), value);
-    unlock();
+    gic_write(pa, value);
     return;
   }
+  lock();
   if (pa == kWdog + 0x0C || pa == kWdog + 0x10) {
     reg_set(pa, (value & 0xFFFFF) | 0x80000000u);  // taken values report bit 31
   } else if (pa >= kHwMutexBase && pa < kHwMutexBase + 32 * 0x1000 && (pa & 0xFFF) == 0) {
@@ -300,11 +576,15 @@ void board_write32(uint64_t pa, uint32_t value) {
     reg_set(pa, value);
   }
   if (pa == 0x0B011004 && value == 1) rpm_respond();
+  if (pa == kWdog || pa == kWdog + 0x04 || pa == kWdog + 0x0C) wdog_changed(reg_get(kWdog + 0x04), reg_get(kWdog + 0x0C));
   unlock();
   cpu_power_write(pa, value);
 }
 
 void board_cold_init() {
+  // The distributor with affinity routing for both security states.
+  io32(kQGicd) = io32(kQGicd) | (0x30u);
+  dist_wait();
   // The boot loader's parameter block: image 0 (boot state) and image 9,
   // the normal world, entered in AArch64.
   uint8_t *t = ram(kBootTable);
@@ -348,6 +628,86 @@ void board_cold_init() {
   std::memcpy(info + 4, "DAL_PLATFOR", 11);
   const uint32_t words[9] = {0x0B, 7, 0x01, 9, 2, 0x10, 0x100, 0x20, 0x200};
   std::memcpy(info + 0x20, words, sizeof(words));
+}
+
+uint64_t board_el3_call(uint64_t op, uint64_t value) {
+  if (op == kEl3Clock) {
+    // The secure physical timer: on at the given counter value, or off.
+    if (value == 0) {
+      asm volatile("msr cntps_ctl_el1, xzr\n\tisb" ::: "memory");
+    } else {
+      asm volatile("msr cntps_cval_el1, %0\n\tmsr cntps_ctl_el1, %1\n\tisb" ::"r"(value), "r"(uint64_t{1}) : "memory");
+    }
+    return 0;
+  }
+  uint64_t v;
+  asm volatile("mrs %0, icc_igrpen1_el3" : "=r"(v));
+  if (op == kEl3Grp1Write) {
+    v = (v & ~uint64_t{1}) | (value & 1);
+    asm volatile("msr icc_igrpen1_el3, %0\n\tisb" ::"r"(v) : "memory");
+  }
+  return v & 1;
+}
+
+void board_cpu_init() {
+  // System-register access to the CPU interface at every level, for both
+  // security states; this CPU's redistributor awake.
+  asm volatile("msr icc_sre_el3, %0\n\tisb" ::"r"(uint64_t{0xF}) : "memory");
+  asm volatile("msr icc_sre_el1, %0\n\tisb" ::"r"(uint64_t{0x7}) : "memory");
+  uint64_t scr;
+  asm volatile("mrs %0, scr_el3" : "=r"(scr));
+  asm volatile("msr scr_el3, %0\n\tisb\n\tmsr icc_sre_el1, %1\n\tisb\n\tmsr scr_el3, %2\n\tisb" ::"r"(scr | 1),
+               "r"(uint64_t{0x7}), "r"(scr)
+               : "memory");
+  asm volatile("msr cntps_ctl_el1, xzr\n\tisb" ::: "memory");
+  find_redistributors();
+  const uint64_t rd = g_rd[this_cpu()];
+  io32(rd + 0x14) = io32(rd + 0x14) & (~2u);
+  while ((io32(rd + 0x14) & 4u) != 0) {
+  }
+}
+
+void board_take_clock(uint64_t iar) {
+  el3(kEl3Clock, 0);
+  asm volatile("msr icc_eoir0_el1, %0\n\tisb" ::"r"(iar) : "memory");
+  lock();
+  if (g_bark_at != 0) {
+    if (counter() >= g_bark_at) {
+      if (g_bark_raised == 0) {
+        g_bark_raised = 1;
+        io32(kQGicd + 0x200 + 4 * (kBarkIrq / 32)) = 1u << (kBarkIrq % 32);
+      }
+    } else {
+      arm_bark_clock();  // the count was reset in between: wait for the new time
+    }
+  }
+  unlock();
+}
+
+bool board_fiq_intercept() {
+  uint64_t hppir;
+  asm volatile("mrs %0, icc_hppir0_el1" : "=r"(hppir));
+  if (hppir != kClockPpi) return false;
+  uint64_t iar;
+  asm volatile("mrs %0, icc_iar0_el1" : "=r"(iar)::"memory");
+  if (iar == kClockPpi) {
+    board_take_clock(iar);
+    return true;
+  }
+  if (iar < 1020) {
+    // Another interrupt came first: pending again for the kernel.
+    find_redistributors();
+    const uint64_t ispendr = iar < 32 ? g_rd[this_cpu()] + kQSgiBase + 0x200 : kQGicd + 0x200 + 4 * (iar / 32);
+    io32(ispendr) = 1u << (iar % 32);
+    asm volatile("msr icc_eoir0_el1, %0\n\tisb" ::"r"(iar) : "memory");
+  }
+  return true;
+}
+
+bool board_fiq_is_secure() {
+  uint64_t hppir;
+  asm volatile("mrs %0, icc_hppir0_el1" : "=r"(hppir));
+  return hppir < 1020;
 }
 
 bool board_cpu_off_requested(uint32_t n) {

@@ -201,40 +201,75 @@ a64_el3_lower_serror:
         eret
 .endm
 
+// Each slot branches to its routine: a routine that saves and restores the
+// whole frame is longer than the slot's 32 instructions.
         .balign 2048
         .global a64_el1_vector_table
 a64_el1_vector_table:
         .balign 128
+        b       a64_el1_entry_0
+        .balign 128
+        b       a64_el1_entry_1
+        .balign 128
+        b       a64_el1_entry_2
+        .balign 128
+        b       a64_el1_entry_3
+        .balign 128
+        b       a64_el1_entry_4
+        .balign 128
+        b       a64_el1_entry_5
+        .balign 128
+        b       a64_el1_entry_6
+        .balign 128
+        b       a64_el1_entry_7
+        .balign 128
+        b       a64_el1_entry_8
+        .balign 128
+        b       a64_el1_entry_9
+        .balign 128
+        b       a64_el1_entry_10
+        .balign 128
+        b       a64_el1_entry_11
+        .balign 128
+        b       a64_el1_entry_12
+        .balign 128
+        b       a64_el1_entry_13
+        .balign 128
+        b       a64_el1_entry_14
+        .balign 128
+        b       a64_el1_entry_15
+
+a64_el1_entry_0:
         EL1_ENTRY 0
-        .balign 128
+a64_el1_entry_1:
         EL1_ENTRY 1
-        .balign 128
+a64_el1_entry_2:
         EL1_ENTRY 2
-        .balign 128
+a64_el1_entry_3:
         EL1_ENTRY 3
-        .balign 128
+a64_el1_entry_4:
         EL1_ENTRY 4
-        .balign 128
+a64_el1_entry_5:
         EL1_ENTRY 5
-        .balign 128
+a64_el1_entry_6:
         EL1_ENTRY 6
-        .balign 128
+a64_el1_entry_7:
         EL1_ENTRY 7
-        .balign 128
+a64_el1_entry_8:
         EL1_ENTRY 8
-        .balign 128
+a64_el1_entry_9:
         EL1_ENTRY 9
-        .balign 128
+a64_el1_entry_10:
         EL1_ENTRY 10
-        .balign 128
+a64_el1_entry_11:
         EL1_ENTRY 11
-        .balign 128
+a64_el1_entry_12:
         EL1_ENTRY 12
-        .balign 128
+a64_el1_entry_13:
         EL1_ENTRY 13
-        .balign 128
+a64_el1_entry_14:
         EL1_ENTRY 14
-        .balign 128
+a64_el1_entry_15:
         EL1_ENTRY 15
 
 // ---------------------------------------------------------------------------

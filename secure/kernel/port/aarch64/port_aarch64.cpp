@@ -40,11 +40,18 @@ constexpr uint64_t kSpsrEl1h = 0x5, kSpsrAif = 0x1C0;
 // power controller's model; never reaches the monitor).
 constexpr uint64_t kBoardPowerDown = 0xA64B0FF0;
 
+// FIQ masked by the port in the kernel's interrupted state, per CPU: a
+// non-secure interrupt is signalled as FIQ in the secure state, and waits
+// while the kernel has IRQs masked (see a64_el1_exception).
+uint32_t g_forced_f[a64::kCpus];
+
 const zazez_port_el3_vectors *g_el3_vec = nullptr;
 
 // Registers that this processor model does not have at this level (the
 // implementation-defined CPU registers, EL2 with EL2 absent, 32-bit EL3
-// state): kept per CPU so that what the kernel writes reads back.
+// state), and the secure physical timer, which is the board's watchdog
+// clock (board_virt.cpp): kept per CPU so that what the kernel writes reads
+// back.
 uint64_t g_shadow[a64::kCpus][ZAZEZ_SYSREG_COUNT];
 
 // CPU number from MPIDR (four CPUs per cluster); readable at EL1 and EL3.
@@ -190,6 +197,7 @@ void a64_pen_wait(uint64_t n) {
 [[noreturn]] void a64_cpu_start(uint64_t n) {
   // Until the monitor sets its own value: lower levels in AArch64, secure.
   a64::me().sec_scr = A64_MRS(scr_el3) & ~kScrNs;
+  a64::board_cpu_init();
   // The boot loader hands CPU 0 its parameter block; other CPUs get none.
   zazez_mon_reset_entry(n == 0 ? 0x8FF00000 : 0, 0);
 }
@@ -207,6 +215,10 @@ void a64_el3_lower(uint64_t *frame, uint64_t kind) {
       if (!from_ns && frame[0] == kBoardPowerDown && a64::board_cpu_off_requested(cpu_num())) {
         a64::cpu_power_down();
       }
+      if (!from_ns && frame[0] == a64::kBoardEl3Call) {
+        frame[0] = a64::board_el3_call(frame[1], frame[2]);
+        return;
+      }
       c.trace[c.trace_next++ % 16] = (from_ns ? uint64_t{1} << 63 : 0) | (frame[0] & 0xFFFFFFFF);
       if (from_ns) {
         v->smc_from_ns(frame);
@@ -221,7 +233,9 @@ void a64_el3_lower(uint64_t *frame, uint64_t kind) {
     }
   }
   if (v != nullptr && kind == 2 && from_ns) {
-    v->fiq_from_ns();
+    // The board's own interrupt is served first; a secure interrupt enters
+    // the kernel.
+    if (!a64::board_fiq_intercept()) v->fiq_from_ns();
     return;
   }
   a64::console_hex("EL3: unexpected exception from a lower level, kind", kind);
@@ -249,7 +263,22 @@ void a64_el1_exception(uint64_t *frame, uint64_t kind) {
     return;
   }
   if (v != nullptr && (kind == 6 || kind == 10)) {
-    v->fiq();
+    if (a64::board_fiq_intercept()) return;
+    if (a64::board_fiq_is_secure()) {
+      v->fiq();
+      return;
+    }
+    // A non-secure interrupt, which the interrupt controller signals as FIQ
+    // while the secure world runs: the kernel takes it as the IRQ it is,
+    // when its IRQs are unmasked. Otherwise the interrupted state keeps FIQs
+    // masked until the kernel next writes its mask or the normal world runs.
+    if ((A64_MRS(isr_el1) & 0x40) == 0) return;  // no longer signalled
+    if ((frame[32] & 0x80) == 0) {
+      v->irq();
+    } else {
+      frame[32] |= 0x40;
+      g_forced_f[cpu_num() % a64::kCpus] = 1;
+    }
     return;
   }
   const uint64_t esr = A64_MRS(esr_el1);
@@ -281,8 +310,16 @@ uint64_t zazez_port_read_mpidr() {
   return (A64_MRS(mpidr_el1) & ~uint64_t{0xFFFF}) | ((n / 4) << 8) | (n % 4);
 }
 uint32_t zazez_port_current_el() { return static_cast<uint32_t>((A64_MRS(CurrentEL) >> 2) & 3); }
-uint64_t zazez_port_daif_read() { return A64_MRS(daif); }
-void zazez_port_daif_write(uint64_t daif) { A64_MSR(daif, daif & 0x3C0); }
+// The FIQ mask that the port set for a waiting non-secure interrupt is not
+// the kernel's: it reads as clear and goes with the kernel's next write.
+uint64_t zazez_port_daif_read() {
+  const uint64_t daif = A64_MRS(daif);
+  return g_forced_f[cpu_num() % a64::kCpus] != 0 ? daif & ~uint64_t{0x40} : daif;
+}
+void zazez_port_daif_write(uint64_t daif) {
+  g_forced_f[cpu_num() % a64::kCpus] = 0;
+  A64_MSR(daif, daif & 0x3C0);
+}
 
 // ---------------------------------------------------------------------------
 // Section 3: system registers
@@ -298,8 +335,6 @@ uint64_t zazez_port_sysreg_read(zazez_sysreg reg) {
     case ZAZEZ_SYSREG_ISR_EL1: return A64_MRS(isr_el1);
     case ZAZEZ_SYSREG_CNTPCT_EL0: asm volatile("isb"); return A64_MRS(cntpct_el0);
     case ZAZEZ_SYSREG_CNTFRQ_EL0: return A64_MRS(cntfrq_el0);
-    case ZAZEZ_SYSREG_CNTPS_CTL_EL1: return A64_MRS(cntps_ctl_el1);
-    case ZAZEZ_SYSREG_CNTPS_CVAL_EL1: return A64_MRS(cntps_cval_el1);
     case ZAZEZ_SYSREG_PMCR_EL0: return A64_MRS(pmcr_el0);
     case ZAZEZ_SYSREG_PMUSERENR_EL0: return A64_MRS(pmuserenr_el0);
     case ZAZEZ_SYSREG_SPSR_EL1: return A64_MRS(spsr_el1);
@@ -335,8 +370,6 @@ void zazez_port_sysreg_write(zazez_sysreg reg, uint64_t value) {
       break;
     case ZAZEZ_SYSREG_VBAR_EL3: g_el3_vec = reinterpret_cast<const zazez_port_el3_vectors *>(value); break;
     case ZAZEZ_SYSREG_CNTFRQ_EL0: A64_MSR(cntfrq_el0, value); break;
-    case ZAZEZ_SYSREG_CNTPS_CTL_EL1: A64_MSR(cntps_ctl_el1, value); break;
-    case ZAZEZ_SYSREG_CNTPS_CVAL_EL1: A64_MSR(cntps_cval_el1, value); break;
     case ZAZEZ_SYSREG_PMCR_EL0: A64_MSR(pmcr_el0, value); break;
     case ZAZEZ_SYSREG_PMUSERENR_EL0: A64_MSR(pmuserenr_el0, value); break;
     case ZAZEZ_SYSREG_SPSR_EL1: A64_MSR(spsr_el1, value); break;

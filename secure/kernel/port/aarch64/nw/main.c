@@ -15,6 +15,10 @@ uint64_t nw_semihost(uint64_t op, uint64_t arg);
 #define PSCI_CPU_ON 0xC4000003u
 #define PSCI_VERSION 0x84000000u
 
+#ifndef NW_INT
+#define NW_INT 0
+#endif
+
 #define SECURE_IMAGE 0x86500000ull
 #define CPUS 8
 
@@ -214,8 +218,134 @@ static int cpu_on(uint32_t cpu) {
 }
 #endif
 
+/* The normal world's exception vectors (start.S): the IRQ handler
+ * acknowledges and ends a Group 1 interrupt and stops the virtual timer;
+ * any other exception ends the run. */
+#define VTIMER_PPI 27
+extern char nw_vectors[];
+static volatile uint32_t g_irqs, g_irq_id, g_unexpected;
+
+static inline volatile uint32_t *reg32(uint64_t pa) { return (volatile uint32_t *)(uintptr_t)pa; }
+
+void nw_irq(void) {
+  const uint64_t iar = READ_SYSREG(icc_iar1_el1);
+  g_irq_id = (uint32_t)iar;
+  if (iar == VTIMER_PPI) WRITE_SYSREG(cntv_ctl_el0, 0); /* the timer's output falls */
+  if (iar < 1020) {
+    ++g_irqs;
+    WRITE_SYSREG(icc_eoir1_el1, iar);
+  }
+}
+
+/* The secure kernel's count of interrupt `number` handled on CPU `cpu` (its
+ * interrupt statistics in the diagnostic area, which this board leaves
+ * readable), or -1 without an entry. */
+#define DIAG_AREA 0x866F0000ull
+#define DIAG_ISR_STATS 0x22C
+#define DIAG_ISR_ENTRIES 32
+#define DIAG_ISR_ENTRY_SIZE 56
+#if NW_INT || NW_CPUS > 1
+static int64_t isr_count(uint32_t number, uint32_t cpu) {
+  for (uint32_t i = 0; i < DIAG_ISR_ENTRIES; ++i) {
+    const uint64_t e = DIAG_AREA + DIAG_ISR_STATS + (uint64_t)i * DIAG_ISR_ENTRY_SIZE;
+    const volatile uint8_t *flag = (const volatile uint8_t *)(uintptr_t)(e + 2);
+    if (*flag == 0 && *reg32(e + 4) == number) return *reg32(e + 24 + 4 * (uint64_t)cpu);
+  }
+  return -1;
+}
+#endif
+
+void nw_unexpected(uint64_t slot) {
+  g_unexpected = 1;
+  print("normal world: unexpected exception, vector ");
+  print_hex(slot);
+  end_run(0xEE);
+}
+
+#if NW_INT
+/* Interrupts: the normal world's own timer reaches its IRQ vector through
+ * the interrupt controller (Non-secure Group 1), and the secure watchdog's
+ * bark, which the secure kernel arms at boot, reaches the kernel's handler
+ * while the normal world runs, without the normal world seeing it. */
+#define GICD 0x08000000ull
+#define GICR0_SGI (0x080A0000ull + 0x10000) /* CPU 0's redistributor, SGI frame */
+#define BARK_IRQ 213u
+
+static int64_t bark_count(void) { return isr_count(BARK_IRQ, 0); }
+
+static uint64_t counter_now(void) {
+  uint64_t v;
+  __asm__ volatile("isb\n\tmrs %0, cntvct_el0" : "=r"(v));
+  return v;
+}
+
+/* Arms the virtual timer at counter value `at`. Its interrupt wakes a WFI
+ * even with IRQs masked, which bounds the waits below. */
+static void arm_vtimer(uint64_t at) {
+  WRITE_SYSREG(cntv_cval_el0, at);
+  WRITE_SYSREG(cntv_ctl_el0, 1);
+}
+
+static void interrupt_checks(void) {
+  const uint64_t f = READ_SYSREG(cntfrq_el0);
+  WRITE_SYSREG(vbar_el1, (uint64_t)(uintptr_t)nw_vectors);
+  /* The controller for the normal world: Group 1 enabled in the
+   * distributor, the timer's interrupt enabled, all priorities let through,
+   * Group 1 enabled at this CPU's interface. */
+  *reg32(GICD) = *reg32(GICD) | 0x2u;
+  while ((*reg32(GICD) & 0x80000000u) != 0) {
+  }
+  *reg32(GICR0_SGI + 0x100) = 1u << VTIMER_PPI;
+  WRITE_SYSREG(icc_pmr_el1, 0xFF);
+  WRITE_SYSREG(icc_igrpen1_el1, 1);
+
+  /* 1. The timer fires while the normal world waits and the secure world is
+   * idle. */
+  g_irqs = 0;
+  arm_vtimer(counter_now() + f / 200);
+  const uint64_t end1 = counter_now() + 2 * f;
+  __asm__ volatile("msr daifclr, #2" ::: "memory");
+  while (g_irqs == 0 && counter_now() < end1) __asm__ volatile("wfi" ::: "memory");
+  __asm__ volatile("msr daifset, #2" ::: "memory");
+  check(g_irqs == 1 && g_irq_id == VTIMER_PPI, "the normal world's timer interrupt reaches its IRQ vector");
+
+  /* 2. The timer's interrupt is already pending (IRQs masked here) when a
+   * call enters the secure world, which runs with its own interrupts open:
+   * the call is answered, and the interrupt waits for the normal world. */
+  g_irqs = 0;
+  arm_vtimer(counter_now());
+  while ((READ_SYSREG(isr_el1) & 0x80) == 0) {
+  }
+  uint64_t r[8];
+  call(r, SMC_IS_AVAILABLE, 0x1, SMC_PRNG, 0);
+  check((int32_t)r[0] == 0 && r[1] == 1 && g_irqs == 0, "a call made with a normal interrupt pending is answered");
+  __asm__ volatile("msr daifclr, #2\n\tisb\n\tmsr daifset, #2" ::: "memory");
+  check(g_irqs == 1 && g_irq_id == VTIMER_PPI, "the pending normal interrupt is taken after the call");
+
+  /* 3. The secure watchdog barks while the normal world waits here. */
+  const int64_t before = bark_count();
+  check(before >= 0, "the secure kernel registered the watchdog's bark");
+  const uint64_t end3 = counter_now() + 12 * f;
+  arm_vtimer(end3);
+  while (bark_count() == before && counter_now() < end3) __asm__ volatile("wfi" ::: "memory");
+  const int64_t after = bark_count();
+  print("normal world: barks handled by the secure kernel: ");
+  print_hex((uint64_t)after);
+  check(after > before && !g_unexpected, "the watchdog's bark is handled by the secure kernel while the normal world runs");
+  /* The secure world still answers. */
+  call(r, SMC_PRNG, 0x22, (uint64_t)(uintptr_t)g_buf[0], 16);
+  check((int32_t)r[0] == 0, "a call after the bark is answered");
+  WRITE_SYSREG(cntv_ctl_el0, 0);
+}
+#endif
+
 void nw_main(void) {
   print("normal world: started\n");
+#if NW_INT
+  interrupt_checks();
+  if (g_failures == 0) print("normal world: all checks passed\n");
+  end_run(g_failures);
+#endif
 #if NW_FATAL
   /* The secure watchdog trigger call stops the secure world for good: the
    * run must end in the secure world's stop report, never back here. */
@@ -229,8 +359,13 @@ void nw_main(void) {
   for (uint32_t cpu = 1; cpu < NW_CPUS; ++cpu) {
     check(cpu_on(cpu), "a CPU turned on answers a call");
   }
-  /* Each CPU asked to be turned off after its answer: turn one on again. */
+  /* Each CPU asked to be turned off after its answer: turn one on again.
+   * A CPU that was on before is woken by the kernel's wake-up
+   * software-generated interrupt, which its secure side handles by the time
+   * its normal world runs. */
+  const int64_t wakes = isr_count(8, 1);
   check(cpu_on(1), "a CPU turned off and on again answers a call");
+  check(wakes >= 0 && isr_count(8, 1) == wakes + 1, "the CPU turned on again took the wake-up interrupt");
   /* A CPU that runs cannot be turned on. */
   uint64_t r[8];
   call(r, PSCI_CPU_ON, 0, (uint64_t)(uintptr_t)nw_entry, 0);
