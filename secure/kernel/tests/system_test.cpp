@@ -1,6 +1,10 @@
 // The secure world driven from the outside: boot on eight simulated CPUs,
 // then secure monitor calls from a test normal world.
 #include <gtest/gtest.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/kdf.h>
+#include <openssl/params.h>
 
 #include <algorithm>
 #include <atomic>
@@ -10,6 +14,7 @@
 
 #include "kernel_test_env.h"
 #include "normal_world.h"
+#include "secure/kernel/boot/ac/access.h"
 #include "secure/kernel/core/boot.h"
 #include "secure/kernel/core/cpu.h"
 #include "secure/kernel/core/interrupt.h"
@@ -447,18 +452,77 @@ TEST(Dispatch, SecurityStateAndDiagnosticRecordQueries) {
   EXPECT_EQ(static_cast<int64_t>(small.x[1]), -16);
 }
 
+// The buffer cipher's key: SP 800-108 counter mode with AES-CMAC over the
+// engine's hardware key, computed by OpenSSL.
+std::vector<uint8_t> buffer_cipher_key() {
+  const auto hk = securehw::ce::hw_key(0);
+  std::vector<uint8_t> key(hk.begin(), hk.end());
+  char label[] = "sekra-imgseg-key", context[] = "device-bound-v01";
+  char mode[] = "counter", mac[] = "CMAC", cipher[] = "AES-256-CBC";
+  EVP_KDF *kdf = EVP_KDF_fetch(nullptr, "KBKDF", nullptr);
+  EVP_KDF_CTX *c = EVP_KDF_CTX_new(kdf);
+  OSSL_PARAM p[] = {OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_MODE, mode, 0),
+                    OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_MAC, mac, 0),
+                    OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_CIPHER, cipher, 0),
+                    OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, key.data(), key.size()),
+                    OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, label, 16),
+                    OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, context, 16),
+                    OSSL_PARAM_construct_end()};
+  std::vector<uint8_t> out(32);
+  EXPECT_EQ(EVP_KDF_derive(c, out.data(), out.size(), p), 1);
+  EVP_KDF_CTX_free(c);
+  EVP_KDF_free(kdf);
+  return out;
+}
+
+// AES-256-CBC with a zero initial value and no padding.
+std::vector<uint8_t> aes256_cbc(const std::vector<uint8_t> &key, const std::vector<uint8_t> &in, bool encrypt) {
+  const uint8_t iv[16] = {};
+  EVP_CIPHER_CTX *c = EVP_CIPHER_CTX_new();
+  EVP_CipherInit_ex(c, EVP_aes_256_cbc(), nullptr, key.data(), iv, encrypt ? 1 : 0);
+  EVP_CIPHER_CTX_set_padding(c, 0);
+  std::vector<uint8_t> out(in.size() + 16);
+  int n = 0, m = 0;
+  EVP_CipherUpdate(c, out.data(), &n, in.data(), static_cast<int>(in.size()));
+  EVP_CipherFinal_ex(c, out.data() + n, &m);
+  EVP_CIPHER_CTX_free(c);
+  out.resize(static_cast<size_t>(n + m));
+  return out;
+}
+
 TEST(Dispatch, BufferCipherServesThreeCallsPerBoot) {
   ASSERT_TRUE(Machine::booted);
+  const std::vector<uint8_t> key = buffer_cipher_key();
   const uint64_t in = nw::kScratch + 0x5000, out = nw::kScratch + 0x6000;
-  // Each call derives the key from the hardware key and runs the engine.
-  for (int i = 0; i < 3; ++i) {
-    const nw::answer a = nw::smc(2, 0x02001201, 0x215, {in, 64, out, 64, 1});
+  // Each call derives the key from the hardware key and runs the engine:
+  // one encryption, then two decryptions, each checked against OpenSSL.
+  for (uint32_t i = 0; i < 3; ++i) {
+    const uint32_t direction = i == 0 ? 0 : 1;
+    std::vector<uint8_t> data(64);
+    for (size_t k = 0; k < data.size(); ++k) data[k] = static_cast<uint8_t>(k * 7 + i * 31 + 1);
+    std::memcpy(nw::mem(in, 64), data.data(), 64);
+    std::memset(nw::mem(out, 64), 0, 64);
+    const nw::answer a = nw::smc(2, 0x02001201, 0x215, {in, 64, out, 64, direction});
     EXPECT_EQ(a.status, 0) << i;
     EXPECT_EQ(a.x[1], 0u) << i;
+    const std::vector<uint8_t> want = aes256_cbc(key, data, direction == 0);
+    EXPECT_EQ(std::vector<uint8_t>(nw::mem(out, 64), nw::mem(out, 64) + 64), want) << i;
   }
   const nw::answer fourth = nw::smc(2, 0x02001201, 0x215, {in, 64, out, 64, 1});
   EXPECT_EQ(fourth.status, -2);
   EXPECT_EQ(static_cast<int64_t>(fourth.x[1]), -1);
+}
+
+TEST(Dispatch, ContentProtectionLockRefusesModesWiderThan32Bits) {
+  ASSERT_TRUE(Machine::booted);
+  // Through the 64-bit calling convention 2^32 + 1 would engage the lock if
+  // cut to its low word.
+  for (uint64_t mode : {(uint64_t{1} << 32) + 1, (uint64_t{1} << 32), ~uint64_t{0}}) {
+    const nw::answer a = nw::smc(3, 0x42000C0F, 0x1, {mode});
+    ASSERT_TRUE(a.answered);
+    EXPECT_EQ(static_cast<int64_t>(a.x[1]), -16) << std::hex << mode;
+    EXPECT_EQ(zazez_cp_lock_token(), 0u) << std::hex << mode;
+  }
 }
 
 TEST(Dispatch, PrepareDebugResetProgramsTheResetRegisters) {

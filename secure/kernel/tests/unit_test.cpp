@@ -1001,13 +1001,15 @@ TEST(SystemDebug, CacheDumpRefusalsAreLoggedAndWriteNothing) {
   put64(securehw::kImemBase + 0x10, 0);
 }
 
-TEST(SystemDebug, DumpRecordSizeIsItsThirtyTwoBitField) {
+TEST(SystemDebug, DumpRecordSizeIsSixtyFourBitsAndRefusedAboveThirtyTwo) {
   zazez_secure_region_table_reset();
   zazez_secure_region_set_bounds(0x80000000, 0xC0000000);
   register_one_dump(96, kDumpBuffer, 0x2000);
-  // The word after the size field is not part of it.
-  put32(kDumpRecord + 52, 0xFFFFFFFF);
   EXPECT_EQ(zazez_sysdbg_get_dump_entry(96, 0), kDumpRecord);
+  // 2^32 + 0x2000 is not cut to 0x2000: the record is refused.
+  put32(kDumpRecord + 52, 1);
+  EXPECT_EQ(zazez_sysdbg_get_dump_entry(96, 0), 0u);
+  put32(kDumpRecord + 52, 0);
   // A size that runs the buffer out of normal-world memory is refused.
   put32(kDumpRecord + 48, 0x40000000);
   EXPECT_EQ(zazez_sysdbg_get_dump_entry(96, 0), 0u);
