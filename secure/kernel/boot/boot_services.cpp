@@ -70,10 +70,8 @@ int32_t zazez_smc_pil_get_app_region(uint64_t, zazez_smc_result *) { return not_
 int32_t zazez_smc_pil_get_subsys_region(uint64_t, zazez_smc_result *) { return not_built(); }
 int32_t zazez_smc_get_rollback_version(uint64_t, zazez_smc_result *) { return not_built(); }
 int32_t zazez_smc_get_rollback_version_2(uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_zdss_enable_trace(zazez_smc_result *) { return not_built(); }
 int32_t zazez_smc_get_secure_state(zazez_smc_result *) { return not_built(); }
 int32_t zazez_smc_get_secure_state_buf(uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_mp_restore_sec_cfg(uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
 int32_t zazez_smc_mp_set_prot_range(uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
 int32_t tzbps_es_set_ice_key(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
 int32_t zazez_smc_es_clear_ice_key(uint64_t, zazez_smc_result *) { return not_built(); }
@@ -237,38 +235,14 @@ int32_t zazez_fuse_write(uint64_t row, const uint32_t words[2], uint32_t timeout
   return 0;
 }
 
-int32_t zazez_security_init(uint32_t debug_override) {
-  (void)debug_override;
-  zazez_sec_wdog_init();
-  zazez_dump_table_init();
-  return 0;
-}
-
-void zazez_security_post_init() { zazez_set_late_boot_flag(true); }
-
 int32_t zazez_pil_init() { return 0; }
 bool tz_secure_state_fuse_rule_ok() { return true; }
-int32_t zazez_warm_boot_cpu_init() { return 0; }
 uint64_t zazez_target_cold_init_hook1(uint64_t value) { return value; }
 uint64_t zazez_target_cold_init_hook2(uint64_t value) { return value; }
 void zazez_target_idle_hook() {}
 bool zazez_cpu_wakeup_pending(uint32_t) { return false; }
 uint32_t zazez_cpu_wfi_power_down() { return 1; }
 
-void zazez_power_off() {
-  zazez_port_mmio_write32(0x004AB000, 0);
-  zazez_cpu_spin_forever(0x004AB000);
-}
-
-void zazez_oem_store_reset_reason(uint32_t reason) {
-  // Without OEM options the word keeps the marker value.
-  (void)reason;
-  uint32_t *word = static_cast<uint32_t *>(zazez_port_phys_ptr(0x086007A4, 4));
-  if (word != nullptr) *word = 0xDEADBEEF;
-}
-
-uint32_t zazez_oem_sec_wdog_bark_time() { return 6000; }
-uint32_t zazez_oem_sec_wdog_bite_time() { return 22000; }
 void zazez_sysdbg_set_apcs_reg() { zazez_port_mmio_write32(0x0B011004, 2); }
 
 uint32_t zazez_cp_locked_count() { return 0; }

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "secure/kernel/boot/security_init.h"
+
 struct zazez_smc_result;
 
 // Call handlers.
@@ -84,19 +86,15 @@ bool zazez_dbgp_flag_enabled(uint32_t flag);
 int32_t zazez_fuse_read(uint64_t row, uint32_t selector, uint32_t words[2], uint32_t *status);
 int32_t zazez_fuse_write(uint64_t row, const uint32_t words[2], uint32_t timeout, uint32_t *status);
 
-// Start-up and power hooks.
-int32_t zazez_security_init(uint32_t debug_override);
-void zazez_security_post_init();
+// Start-up and power hooks (the security initialisation in security_init.h).
 int32_t zazez_pil_init();
 bool tz_secure_state_fuse_rule_ok();
-int32_t zazez_warm_boot_cpu_init();
 uint64_t zazez_target_cold_init_hook1(uint64_t value);
 uint64_t zazez_target_cold_init_hook2(uint64_t value);
 void zazez_target_idle_hook();
 bool zazez_cpu_wakeup_pending(uint32_t level);
 uint32_t zazez_cpu_wfi_power_down();
-void zazez_power_off();
-void zazez_oem_store_reset_reason(uint32_t reason);
+int32_t zazez_oem_store_reset_reason(uint32_t reason);
 uint64_t zazez_xpu_fault_isr(uint64_t context);
 uint32_t zazez_oem_sec_wdog_bark_time();
 uint32_t zazez_oem_sec_wdog_bite_time();

@@ -1055,4 +1055,83 @@ TEST(ActivityMonitor, ChannelIsProgrammedSamplesEventsAndSaturates) {
   EXPECT_EQ(cmd({0}).x[1], 0x10010u);
 }
 
+// ---- Security start-up on the booted machine --------------------------------------
+// The kernel's own cold boot programmed every unit: the tests play the bus
+// masters against what the hardware holds and call through the call entry.
+
+// The handler's result of a call whose table entry does not fill the answer.
+int64_t handler_result(const nw::answer &a) { return static_cast<int64_t>(static_cast<int32_t>(a.x[1])); }
+
+TEST(StartUp, SecureOnlyRegionRefusesANormalWorldAccessWithItsSyndrome) {
+  ASSERT_TRUE(Machine::booted);
+  securehw::xpu_model &ddr = *board::hw().xpu.at(3);
+  // Unmapped DDR is open; the kernel image is closed to every VMID.
+  EXPECT_TRUE(ddr.access(board::ns_read(3, 0x90000000)));
+  // The kernel's log-only violation mode keeps the machine running.
+  ASSERT_EQ(nw::smc(1, 0x02000C0E, 0x2, {1, 0}).status, 0);
+  EXPECT_FALSE(ddr.access(board::ns_write(4, 0x86520040)));
+  // The non-secure error block latched the address and the syndrome: the
+  // master, the VMID, a non-secure write.
+  EXPECT_TRUE(ddr.error_latched(1));
+  EXPECT_EQ(ddr.peek(0x0c0), 0x86520040u);
+  const uint32_t syn0 = ddr.peek(0x0d0), syn1 = ddr.peek(0x0d4);
+  EXPECT_EQ(syn0 & 0xff, 0x41u);
+  EXPECT_EQ((syn0 >> 16) & 0xff, 4u);
+  EXPECT_EQ((syn1 >> 25) & 1, 1u);  // a write
+  EXPECT_EQ((syn1 >> 6) & 1, 1u);   // non-secure
+  // A resource-group unit: SEC_CTRL's group 1 is secure.
+  EXPECT_FALSE(board::hw().xpu.at(60)->access(board::ns_read(0, board::rg_page(board::units()[0], 1))));
+}
+
+TEST(StartUp, DdrLockAndPageTableDonationServeValidRequestsOnce) {
+  ASSERT_TRUE(Machine::booted);
+  securehw::xpu_model &ddr = *board::hw().xpu.at(3);
+  // A range in secure memory, an empty and a wrapping range are refused.
+  EXPECT_EQ(handler_result(nw::smc(2, 0x02000C24, 0x2, {0x86500000, 0x1000})), -1);
+  EXPECT_EQ(handler_result(nw::smc(2, 0x02000C24, 0x2, {0x9A000000, 0})), -1);
+  EXPECT_EQ(handler_result(nw::smc(2, 0x02000C24, 0x2, {0xFFFFFFFF, 2})), -1);
+  // A valid range is locked to VMID 3 once.
+  const nw::answer lock = nw::smc(2, 0x02000C24, 0x2, {0x9A000000, 0x10000});
+  EXPECT_EQ(lock.status, 0);
+  EXPECT_EQ(handler_result(lock), 0);
+  EXPECT_TRUE(ddr.access(board::ns_read(3, 0x9A000100)));
+  EXPECT_FALSE(ddr.access(board::ns_read(0, 0x9A000100)));
+  EXPECT_EQ(handler_result(nw::smc(2, 0x02000C24, 0x2, {0x9B000000, 0x10000})), -1);
+
+  // Page-table memory: a block in secure memory or too short is refused;
+  // a normal-world block of the full size is taken once.
+  constexpr uint64_t kBlock = nw::kScratch + 0x800000;
+  EXPECT_EQ(nw::smc(3, 0x02000C04, 0x23, {0x86600000, 0x21000, 0}).status, -8);
+  EXPECT_NE(static_cast<int64_t>(nw::smc(3, 0x02000C04, 0x23, {kBlock, 0x20000, 0}).x[1]), 0);
+  const nw::answer give = nw::smc(3, 0x02000C04, 0x23, {kBlock, 0x21000, 0});
+  EXPECT_EQ(give.status, 0);
+  EXPECT_EQ(give.x[1], 0u);
+  EXPECT_NE(static_cast<int64_t>(nw::smc(3, 0x02000C04, 0x23, {kBlock + 0x100000, 0x21000, 0}).x[1]), 0);
+  // A later normal-world buffer inside the donated block is refused.
+  EXPECT_EQ(nw::smc(3, kPrng, 0x22, {kBlock + 0x1000, 16}).status, -8);
+  EXPECT_EQ(nw::smc(3, kPrng, 0x22, {kBlock + 0x21000, 16}).status, 0);
+}
+
+TEST(StartUp, SerialCoreIsHandedToAnotherNormalWorldOwner) {
+  ASSERT_TRUE(Machine::booted);
+  securehw::xpu_model &blsp1 = *board::hw().xpu.at(45);
+  const uint64_t page = board::rg_page(board::units()[10], board::kSerialCoreRg);
+  ASSERT_EQ(board::units()[10].id, 45u);
+  // Configured owner 3 (VMID 3) at boot.
+  EXPECT_TRUE(blsp1.access(board::ns_read(3, page)));
+  EXPECT_FALSE(blsp1.access(board::ns_read(5, page)));
+  // The secure world's owner number and unknown owners or cores are refused.
+  EXPECT_EQ(handler_result(nw::smc(4, 0x02000403, 0x2, {board::kSerialCore, 1})), -4);
+  EXPECT_EQ(handler_result(nw::smc(4, 0x02000403, 0x2, {board::kSerialCore, 2})), -4);
+  EXPECT_EQ(handler_result(nw::smc(4, 0x02000403, 0x2, {12, 6})), 16);
+  const nw::answer a = nw::smc(4, 0x02000403, 0x2, {board::kSerialCore, 6});
+  EXPECT_EQ(a.status, 0);
+  EXPECT_EQ(handler_result(a), 0);
+  EXPECT_TRUE(blsp1.access(board::ns_read(5, page)));
+  EXPECT_FALSE(blsp1.access(board::ns_read(3, page)));
+  // And back.
+  EXPECT_EQ(handler_result(nw::smc(4, 0x02000403, 0x2, {board::kSerialCore, 3})), 0);
+  EXPECT_TRUE(blsp1.access(board::ns_read(3, page)));
+}
+
 }  // namespace
