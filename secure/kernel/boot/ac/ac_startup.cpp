@@ -73,7 +73,7 @@ int32_t zazez_ac_init() {
   if (zazez_is_debug_allowed()) {
     DALPropHandle h{};
     uint32_t v = 0;
-    if (DAL_GetPropHandleByName("/ac/xpu", &h) == 0 && DAL_PropU32(h, "disable_xpu_ac", &v)) {
+    if (zazez_oem_get_prop_handle("/ac/xpu", &h) == 0 && DAL_PropU32(h, "disable_xpu_ac", &v)) {
       if (v == 2) {
         zazez_ac_set_mode(2);
       } else if (v == 1) {
