@@ -27,8 +27,6 @@ constexpr uint32_t kMaxEntries = 11;
 constexpr uint32_t kOffNsIndex = 1360;
 
 uint8_t g_table[ZAZEZ_BOOT_IMAGE_TABLE_SIZE] = {};
-bool g_secboot_read = false;
-bool g_secboot = true;
 uint8_t g_dbgp[960] = {};
 bool g_dbgp_loaded = false;
 
@@ -167,17 +165,6 @@ bool zazez_boot_debug_pending() {
   return bit0 && !zazez_boot_debug_override();
 }
 
-bool zazez_secboot_auth_enabled() {
-  if (!g_secboot_read) {
-    // Bit 5 of the configuration word of code segment 1.
-    zazez_hw_region_map(3);
-    g_secboot = (zazez_port_mmio_read32(0xA6034) & 0x20) != 0;
-    zazez_hw_region_unmap(3);
-    g_secboot_read = true;
-  }
-  return g_secboot;
-}
-
 bool zazez_dbgp_get_image(uint64_t *address) {
   if (address == nullptr) return false;
   return zazez_boot_image_lookup(512, address);
@@ -202,37 +189,6 @@ bool zazez_dbgp_flag_enabled(uint32_t flag) {
   uint32_t flags = 0;
   std::memcpy(&flags, g_dbgp + 12, 4);
   return ((flags >> flag) & 1) != 0;
-}
-
-int32_t zazez_fuse_read(uint64_t row, uint32_t selector, uint32_t words[2], uint32_t *status) {
-  if (words == nullptr || status == nullptr) return -1;
-  (void)selector;
-  zazez_hw_region_map(0);
-  zazez_hw_region_map(2);
-  zazez_hw_region_map(1);
-  words[0] = zazez_port_mmio_read32(row);
-  words[1] = zazez_port_mmio_read32(row + 4);
-  zazez_hw_region_unmap(1);
-  zazez_hw_region_unmap(2);
-  zazez_hw_region_unmap(0);
-  *status = 0;
-  return 0;
-}
-
-int32_t zazez_fuse_write(uint64_t row, const uint32_t words[2], uint32_t timeout, uint32_t *status) {
-  if (words == nullptr || status == nullptr) return -1;
-  (void)timeout;
-  zazez_hw_region_map(0);
-  zazez_hw_region_map(2);
-  zazez_hw_region_map(1);
-  // Fuses only gain bits.
-  zazez_port_mmio_write32(row, zazez_port_mmio_read32(row) | words[0]);
-  zazez_port_mmio_write32(row + 4, zazez_port_mmio_read32(row + 4) | words[1]);
-  zazez_hw_region_unmap(1);
-  zazez_hw_region_unmap(2);
-  zazez_hw_region_unmap(0);
-  *status = 0;
-  return 0;
 }
 
 int32_t zazez_pil_init() { return 0; }

@@ -77,14 +77,16 @@ void zazez_get_ns_entry(uint64_t *entry, uint64_t *mode);
 void zazez_get_ns_entry_alt(uint64_t *entry, uint64_t *mode);
 bool zazez_boot_debug_override();
 bool zazez_boot_debug_pending();
-bool zazez_secboot_auth_enabled();
+// Whether image authentication is enforced for a code segment (read once).
+bool zazez_secboot_auth_enabled(uint32_t segment = 1);
 bool zazez_dbgp_get_image(uint64_t *address);
 bool zazez_dbgp_has_magic(uint64_t image);
 bool zazez_dbgp_flag_enabled(uint32_t flag);
 
-// Fuses.
-int32_t zazez_fuse_read(uint64_t row, uint32_t selector, uint32_t words[2], uint32_t *status);
-int32_t zazez_fuse_write(uint64_t row, const uint32_t words[2], uint32_t timeout, uint32_t *status);
+// Fuses: a row of the raw (0) or corrected (1) window, and programming a
+// raw row; both answer 0 and leave the fuse driver's status in *status.
+int32_t zazez_fuse_read(uint64_t row, uint32_t region, uint32_t words[2], uint32_t *status);
+int32_t zazez_fuse_write(uint64_t row, const uint32_t words[2], uint32_t value, uint32_t *status);
 
 // Start-up and power hooks (the security initialisation in security_init.h).
 int32_t zazez_pil_init();

@@ -8,6 +8,7 @@
 
 #include "secure/kernel/boot/ac/ac_startup.h"
 #include "secure/kernel/boot/boot_services.h"
+#include "secure/kernel/boot/secboot/fuse_version.h"
 #include "secure/kernel/core/cpu.h"
 #include "secure/kernel/core/log.h"
 #include "secure/kernel/core/memmap.h"
@@ -23,6 +24,7 @@
 #include "secure/kernel/drivers/buses/icb_uarb.h"
 #include "secure/kernel/drivers/clk/clock.h"
 #include "secure/kernel/drivers/dal/dal_framework.h"
+#include "secure/kernel/drivers/pmic/pmic_arb.h"
 #include "secure/kernel/drivers/pmic/spmi_bus.h"
 #include "secure/kernel/drivers/smem/smem.h"
 #include "secure/kernel/port/port.h"
@@ -95,6 +97,9 @@ void zazez_dal_init() { DAL_EnvInit(); }
 
 int32_t zazez_pmic_spmi_init() {
   int32_t result = 0;
+  // Of the arbiter set-up this kernel keeps the fuse-programming rail; the
+  // arbiter's channels and owners stay as the boot chain left them.
+  pmic_zfprom_rail_load();
   if (SpmiBus_Init() != 0) {
     zazez_log(3, "(%x)", 0x0700002Au);
     result = -1;
@@ -110,6 +115,8 @@ int32_t zazez_security_init(uint32_t debug_override) {
 
 void zazez_security_post_init() {
   zazez_set_late_boot_flag(true);
+  if (zazez_program_root_cert_index() != 0) zazez_log(3, "(%x)", 0x06000040u);
+  if (zazez_publish_fuse_word() != 0) zazez_log(3, "(%x)", 0x07000078u);
   if (zazez_image_version_init(1) != 0) zazez_log(3, "(%x)", 0x070000A0u);
   if (zazez_is_debug_allowed_hw()) return;
   smem_protect_partitions();

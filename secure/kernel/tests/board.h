@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "hostsub/bam_model.h"
+#include "hostsub/fuse_rom_model.h"
 #include "hostsub/secure_images.h"
 #include "hostsub/securehw.h"
 #include "hostsub/smmu_model.h"
@@ -66,6 +67,7 @@ struct attached {
   std::shared_ptr<securehw::vmidmt_model> vmidmt;
   std::vector<std::shared_ptr<securehw::bam_model>> bams;
   std::shared_ptr<securehw::tlmm_model> tlmm;
+  std::shared_ptr<securehw::fuse_rom_model> fuses;
 };
 
 inline attached &hw() {
@@ -125,8 +127,11 @@ inline void attach() {
     a.bams.push_back(securehw::attach_bam_model(c));
   }
   a.tlmm = securehw::attach_tlmm_model(kTlmmPins, kTlmmGpios);
+  a.fuses = securehw::attach_fuse_rom();
 }
 
+constexpr uint32_t kFuseRailId = 5;
+constexpr uint32_t kFuseRailType = 0x616F646C;  // "ldoa"
 constexpr uint64_t kBlsp1Bam = 0x07884000;
 constexpr uint64_t kBlsp2Bam = 0x07ac4000;
 constexpr uint32_t kSerialCore = 1;    // a core of BLSP 1 owned by the normal world (owner 3)
@@ -179,6 +184,20 @@ inline securehw::cfg_image config_image() {
   t.props = {u32_prop("tlmm_total_gpio", kTlmmGpios), u32_prop("tlmm_base", 0x01000000),
              u32_prop("tlmm_offset", 0x10000)};
   img.devices.push_back(t);
+  // The fuse-programming rail: LDO "ldoa" 5, with the power manager's off
+  // and on request data (108 bytes each).
+  securehw::cfg_device pmic;
+  pmic.name = "/tz/pmic";
+  securehw::cfg_prop rail;
+  rail.name = "pam_zfprom_rail";
+  rail.type = 0x12;
+  rail.u = static_cast<uint32_t>(img.structs.size());
+  std::vector<uint8_t> data(216, 0);
+  data[0] = 0x00;   // off: enable 0
+  data[108] = 0x01;  // on: enable 1
+  img.structs.push_back(data);
+  pmic.props = {u32_prop("ZFPROM_rail_id", kFuseRailId), u32_prop("ZFPROM_rail_type", kFuseRailType), rail};
+  img.devices.push_back(pmic);
   return img;
 }
 

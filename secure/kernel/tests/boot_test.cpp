@@ -107,4 +107,27 @@ TEST_F(SecurityInit, OemOptionsTuneTheWatchdog) {
               ::testing::ExitedWithCode(0), "case ok");
 }
 
+TEST_F(SecurityInit, LateStepsProgramTheConfiguredRootCertificateIndex) {
+  EXPECT_EXIT(child([] {
+                std::string wrong;
+                securehw::cfg_device oem;
+                oem.name = "/tz/oem";
+                oem.props = {board::u32_prop("apps_root_cert_index", 3), board::u32_prop("msa_root_cert_index", 0),
+                             board::u32_prop("oem_imem_apdp_devcfg_ver_offset", 0x10)};
+                const securehw::cfg_image img = with({oem});
+                const bool booted = nw::boot(1, &img, [] { board::hw().fuses->program(0xA014C, 0x5A5A0001); });
+                expect(wrong, booted, "boot failed");
+                // Index 3 and its complement in the high word of raw row 0xA0140,
+                // through the rail; the corrected view changes at the next reset.
+                expect(wrong, board::hw().fuses->raw(0xA0144) == 0xC3000000u, "index not programmed");
+                expect(wrong, board::hw().fuses->corrected(0xA0144) == 0, "corrected view changed");
+                // The fuse word published to the configured IMEM location.
+                uint32_t w = 0;
+                std::memcpy(&w, securehw::phys(0x08601010, 4), 4);
+                expect(wrong, w == 0x5A5A0001u, "fuse word not published");
+                return wrong;
+              }),
+              ::testing::ExitedWithCode(0), "case ok");
+}
+
 }  // namespace boot_test

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "board.h"
+#include "hostsub/fuse_rom_model.h"
 #include "hostsub/securehw.h"
 #include "secure/kernel/boot/boot_services.h"
 #include "secure/kernel/core/boot.h"
@@ -24,7 +26,9 @@
 #include "secure/kernel/core/sysdbg.h"
 #include "secure/kernel/core/timer.h"
 #include "secure/kernel/core/platform.h"
+#include "secure/kernel/drivers/dal/dal_prop.h"
 #include "secure/kernel/drivers/driver_services.h"
+#include "secure/kernel/drivers/pmic/pmic_arb.h"
 #include "secure/kernel/monitor/mon_calls.h"
 #include "secure/kernel/monitor/monitor.h"
 #include "secure/kernel/port/port.h"
@@ -749,24 +753,40 @@ TEST_F(Tables, KernelMapsWholePagesAndSkipsEmptyEntries) {
   EXPECT_EQ(zazez_kmap_lists(none, none, 0x9045), 0);
 }
 
+// A fresh fuse ROM with its programming rail configured: the version
+// words of row 0xA4138 as given, in both views.
+std::shared_ptr<securehw::fuse_rom_model> fresh_fuses(uint32_t lo, uint32_t hi) {
+  auto f = securehw::attach_fuse_rom();
+  f->program(0xA0138, lo);
+  f->program(0xA013C, hi);
+  DAL_PropStoreReset();
+  securehw::reg_write(DAL_SOC_HW_VERSION_REG, 0x200B0100);
+  securehw::cfg_image img = board::config_image();
+  std::memset(securehw::phys(DAL_CONFIG_IMAGE_BASE, DAL_CONFIG_IMAGE_SIZE), 0, DAL_CONFIG_IMAGE_SIZE);
+  securehw::write_config_image(img);
+  (void)DAL_GetPropDir(1);  // selects the directories
+  pmic_zfprom_rail_load();
+  return f;
+}
+
 TEST(Regions, RollbackVersionFusesAreThermometerCodes) {
-  securehw::reg_write(0xA4138, 0x1);
-  securehw::reg_write(0xA413C, 0x100000);
+  auto f = fresh_fuses(0x1, 0x100000);
   ASSERT_EQ(zazez_fuse_blow_version_hi(3), 0);
-  EXPECT_EQ(securehw::reg_read(0xA0138), 0x1u | (7u << 26));
-  EXPECT_EQ(securehw::reg_read(0xA013C), 0x100000u);
-  securehw::reg_write(0xA0138, 0);
-  securehw::reg_write(0xA013C, 0);
+  EXPECT_EQ(f->raw(0xA0138), 0x1u | (7u << 26));
+  EXPECT_EQ(f->raw(0xA013C), 0x100000u);
+  f = fresh_fuses(0x1, 0x100000);
   ASSERT_EQ(zazez_fuse_blow_version_hi(9), 0);
-  EXPECT_EQ(securehw::reg_read(0xA0138), 0x1u | (0x3Fu << 26));
-  securehw::reg_write(0xA0138, 0);
+  EXPECT_EQ(f->raw(0xA0138), 0x1u | (0x3Fu << 26));
+  f = fresh_fuses(0x1, 0x100000);
   ASSERT_EQ(zazez_fuse_blow_version_lo(20), 0);
-  EXPECT_EQ(securehw::reg_read(0xA013C), 0x100000u | 0x3FFFFu);
-  securehw::reg_write(0xA013C, 0);
+  EXPECT_EQ(f->raw(0xA013C), 0x100000u | 0x3FFFFu);
+  f = fresh_fuses(0x1, 0x100000);
   ASSERT_EQ(zazez_fuse_blow_version_lo(0), 0);
-  EXPECT_EQ(securehw::reg_read(0xA013C), 0x100000u);
+  EXPECT_EQ(f->raw(0xA013C), 0x100000u);
   EXPECT_EQ(zazez_fuse_version_hi_bits(), 6u);
   EXPECT_EQ(zazez_fuse_version_lo_bits(), 18u);
+  securehw::detach_device(securehw::kFuseRawBase);
+  pmic_arb_reset();
 }
 
 TEST(Boot, RegistrationRecordCarriesBothNormalWorldImages) {
