@@ -1134,4 +1134,57 @@ TEST(StartUp, SerialCoreIsHandedToAnotherNormalWorldOwner) {
   EXPECT_TRUE(blsp1.access(board::ns_read(3, page)));
 }
 
+TEST(StartUp, LockedAreaOpensOnlyWithItsFullKeyAndFewGuesses) {
+  ASSERT_TRUE(Machine::booted);
+  securehw::xpu_model &ddr = *board::hw().xpu.at(3);
+  constexpr uint64_t kArea = 0x9C000000, kSize = 0x2000, kRecord = 0x866FE064;
+  auto key = [] {
+    uint32_t k = 0;
+    std::memcpy(&k, nw::mem(kRecord + 12, 4), 4);
+    return k;
+  };
+  auto lock = [&] { return handler_result(nw::smc(5, 0x0200020C, 0x3, {1, kArea, kSize})); };
+  auto unlock = [&](uint64_t k) { return handler_result(nw::smc(5, 0x0200020D, 0x4, {1, kArea, kSize, k})); };
+  EXPECT_EQ(handler_result(nw::smc(5, 0x0200020C, 0x3, {0, kArea, kSize})), -16);
+  EXPECT_EQ(handler_result(nw::smc(5, 0x0200020C, 0x3, {1, kArea, 0x1800})), -18);
+  ASSERT_EQ(lock(), 0);
+  // The area is closed to the normal world but for the peer's VMID, and no
+  // longer passes as a normal-world buffer.
+  EXPECT_FALSE(ddr.access(board::ns_read(0, kArea)));
+  EXPECT_TRUE(ddr.access(board::ns_read(5, kArea)));
+  EXPECT_EQ(nw::smc(5, kPrng, 0x22, {kArea, 16}).status, -8);
+  const uint32_t k = key();
+  ASSERT_NE(k, 0u);
+  EXPECT_EQ(nw::mem(kRecord, 1)[0], 1);
+  ASSERT_EQ(unlock(k), 0);
+  EXPECT_TRUE(ddr.access(board::ns_read(0, kArea)));
+  EXPECT_EQ(key(), 0u);
+  // Locked again: the key's low byte alone does not open it, every wrong
+  // key draws a new one, and after three wrong keys the right one is refused.
+  ASSERT_EQ(lock(), 0);
+  const uint32_t k2 = key();
+  EXPECT_EQ(unlock(k2 & 0xFF), -16);
+  EXPECT_NE(key(), k2);
+  EXPECT_EQ(unlock(k2), -16);  // the old key no longer works
+  EXPECT_EQ(unlock(key() ^ 1), -16);
+  EXPECT_EQ(unlock(key()), -16);  // locked out until the next boot
+  EXPECT_FALSE(ddr.access(board::ns_read(0, kArea)));
+}
+
+TEST(StartUp, NormalWorldFuseProgrammingIsRefusedForKernelRowsAndAfterBoot) {
+  ASSERT_TRUE(Machine::booted);
+  const uint64_t buf = nw::kScratch + 0x9000;
+  std::memset(nw::mem(buf, 8), 0xFF, 8);
+  auto program = [&](uint64_t row, uint64_t size) { return nw::smc(6, 0x02000806, 0x884, {row, buf, size, 0}); };
+  const uint32_t writes = board::hw().fuses->raw_writes();
+  for (uint64_t row : {0xA01E0ull, 0xA0130ull, 0xA0138ull, 0xA0140ull, 0xA0410ull, 0xA0154ull, 0xA4150ull}) {
+    const nw::answer a = program(row, 8);
+    EXPECT_EQ(static_cast<int64_t>(a.x[1]), -16) << std::hex << row;
+  }
+  EXPECT_EQ(static_cast<int64_t>(program(0xA0150, 7).status), -2);
+  // A row the normal world could have programmed during boot.
+  EXPECT_EQ(static_cast<int64_t>(program(0xA0150, 8).x[1]), -2);
+  EXPECT_EQ(board::hw().fuses->raw_writes(), writes);
+}
+
 }  // namespace
