@@ -175,20 +175,70 @@ bool zazez_dbgp_has_magic(uint64_t image) {
   return p != nullptr && std::memcmp(p, "DBGP", 4) == 0;
 }
 
-bool zazez_dbgp_flag_enabled(uint32_t flag) {
-  uint64_t image = 0;
-  if (!zazez_dbgp_get_image(&image) || image == 0) return false;
-  if (zazez_dbgp_has_magic(image)) {
-    const void *p = zazez_port_phys_ptr(image, sizeof(g_dbgp));
-    if (p != nullptr) {
-      std::memcpy(g_dbgp, p, sizeof(g_dbgp));
-      g_dbgp_loaded = true;
-    }
+namespace {
+// The policy is checked once, at its first use, and only the checked copy is
+// used afterwards: the boot loader's memory is not read again, so a record
+// changed after the check changes nothing.
+bool g_dbgp_checked = false;
+
+uint32_t dbgp_u32(uint32_t off) {
+  uint32_t v = 0;
+  std::memcpy(&v, g_dbgp + off, 4);
+  return v;
+}
+
+// A record that applies to this device: the size and revision this kernel
+// knows, no reserved flag bits, sane counts, root hashes for any image mask,
+// and this device's serial number among its serials.
+bool dbgp_valid() {
+  if (std::memcmp(g_dbgp, "DBGP", 4) != 0 || dbgp_u32(4) != 960 || dbgp_u32(8) != 2) return false;
+  uint64_t flags = 0;
+  std::memcpy(&flags, g_dbgp + 12, 8);
+  if ((flags & ~uint64_t{0xF}) != 0) return false;
+  const uint32_t roots = dbgp_u32(24), serials = dbgp_u32(156);
+  if (roots > 4 || (dbgp_u32(20) != 0 && roots == 0) || serials == 0 || serials > 200) return false;
+  zazez_hw_region_map(2);
+  const uint32_t serial = zazez_port_mmio_read32(0xA4128);
+  zazez_hw_region_unmap(2);
+  for (uint32_t i = 0; i < serials; ++i) {
+    if (dbgp_u32(160 + 4 * i) == serial) return true;
   }
+  return false;
+}
+
+void dbgp_check_once() {
+  if (g_dbgp_checked) return;
+  uint64_t image = 0;
+  if (!zazez_dbgp_get_image(&image) || image == 0) return;  // looked for again later
+  g_dbgp_checked = true;
+  const void *p = zazez_port_phys_ptr(image, sizeof(g_dbgp));
+  if (p == nullptr) return;
+  std::memcpy(g_dbgp, p, sizeof(g_dbgp));
+  g_dbgp_loaded = dbgp_valid();
+  if (!g_dbgp_loaded) {
+    zazez_log(3, "(%x)", 0x07000147u);
+    std::memset(g_dbgp, 0, sizeof(g_dbgp));
+  }
+}
+}  // namespace
+
+bool zazez_dbgp_flag_enabled(uint32_t flag) {
+  dbgp_check_once();
   if (!g_dbgp_loaded || flag > 3) return false;
   uint32_t flags = 0;
   std::memcpy(&flags, g_dbgp + 12, 4);
   return ((flags >> flag) & 1) != 0;
+}
+
+const uint8_t *zazez_dbgp_checked_copy() {
+  dbgp_check_once();
+  return g_dbgp_loaded ? g_dbgp : nullptr;
+}
+
+void zazez_dbgp_reset() {
+  g_dbgp_checked = false;
+  g_dbgp_loaded = false;
+  std::memset(g_dbgp, 0, sizeof(g_dbgp));
 }
 
 int32_t zazez_pil_init() { return 0; }

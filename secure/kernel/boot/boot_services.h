@@ -82,6 +82,10 @@ bool zazez_secboot_auth_enabled(uint32_t segment = 1);
 bool zazez_dbgp_get_image(uint64_t *address);
 bool zazez_dbgp_has_magic(uint64_t image);
 bool zazez_dbgp_flag_enabled(uint32_t flag);
+// The debug policy as checked at its first use (null when there is none or
+// it does not apply to this device), and forgetting it (a fresh boot).
+const uint8_t *zazez_dbgp_checked_copy();
+void zazez_dbgp_reset();
 
 // Fuses: a row of the raw (0) or corrected (1) window, and programming a
 // raw row; both answer 0 and leave the fuse driver's status in *status.

@@ -789,6 +789,74 @@ TEST(Regions, RollbackVersionFusesAreThermometerCodes) {
   pmic_arb_reset();
 }
 
+// A boot image table naming image 0 and a debug policy (image 512).
+void save_table_with_policy(uint64_t policy) {
+  uint8_t table[1368] = {};
+  const uint32_t version = 2, count = 2, id0 = 0, id512 = 512;
+  std::memcpy(table + 8, &version, 4);
+  std::memcpy(table + 12, &count, 4);
+  std::memcpy(table + 24, &id0, 4);
+  std::memcpy(table + 24 + 120, &id512, 4);
+  std::memcpy(table + 24 + 120 + 8, &policy, 8);
+  zazez_save_boot_image_table(table);
+}
+
+// A debug policy for the given serials with the given flags.
+void write_policy(uint64_t at, uint32_t flags, std::initializer_list<uint32_t> serials, uint32_t revision = 2) {
+  uint8_t r[960] = {};
+  std::memcpy(r, "DBGP", 4);
+  const uint32_t size = 960, count = static_cast<uint32_t>(serials.size());
+  std::memcpy(r + 4, &size, 4);
+  std::memcpy(r + 8, &revision, 4);
+  std::memcpy(r + 12, &flags, 4);
+  std::memcpy(r + 156, &count, 4);
+  uint32_t i = 0;
+  for (uint32_t sn : serials) std::memcpy(r + 160 + 4 * i++, &sn, 4);
+  std::memcpy(securehw::phys(at, 960), r, 960);
+}
+
+TEST(Boot, DebugPolicyIsCheckedOnceForThisDeviceAndKeptAsChecked) {
+  constexpr uint64_t kPolicy = 0x90500000;
+  auto f = fresh_fuses(0, 0);
+  f->program(0xA0128, 0x00C0FFEE);  // the device serial number
+  struct policy_case {
+    const char *what;
+    uint32_t flags;
+    std::initializer_list<uint32_t> serials;
+    uint32_t revision;
+    bool applies;
+  };
+  const policy_case cases[] = {
+      {"this device", 0xB, {7, 0x00C0FFEE}, 2, true},
+      {"another device", 0xB, {7, 8}, 2, false},
+      {"unknown revision", 0xB, {0x00C0FFEE}, 3, false},
+      {"reserved flag bits", 0x1B, {0x00C0FFEE}, 2, false},
+  };
+  for (const policy_case &c : cases) {
+    zazez_dbgp_reset();
+    write_policy(kPolicy, c.flags, c.serials, c.revision);
+    save_table_with_policy(kPolicy);
+    EXPECT_EQ(zazez_dbgp_flag_enabled(0), c.applies) << c.what;
+    EXPECT_EQ(zazez_dbgp_flag_enabled(1), c.applies) << c.what;
+    EXPECT_FALSE(zazez_dbgp_flag_enabled(2)) << c.what;
+    EXPECT_EQ(zazez_dbgp_flag_enabled(3), c.applies) << c.what;
+    EXPECT_FALSE(zazez_dbgp_flag_enabled(4)) << c.what;
+  }
+  // Rewritten in the boot loader's memory after the check: the kernel keeps
+  // what it checked.
+  zazez_dbgp_reset();
+  write_policy(kPolicy, 0x1, {0x00C0FFEE});
+  save_table_with_policy(kPolicy);
+  EXPECT_TRUE(zazez_dbgp_flag_enabled(0));
+  write_policy(kPolicy, 0x6, {0x00C0FFEE});
+  EXPECT_FALSE(zazez_dbgp_flag_enabled(2));
+  EXPECT_FALSE(zazez_dbgp_flag_enabled(1));
+  EXPECT_TRUE(zazez_dbgp_flag_enabled(0));
+  zazez_dbgp_reset();
+  securehw::detach_device(securehw::kFuseRawBase);
+  pmic_arb_reset();
+}
+
 TEST(Boot, RegistrationRecordCarriesBothNormalWorldImages) {
   uint8_t table[1368] = {};
   const uint32_t version = 2, count = 2, id9 = 9, id21 = 21, mode9 = 2, mode21 = 1;
