@@ -68,11 +68,7 @@ int32_t zazez_smc_pil_get_app_region(uint64_t, zazez_smc_result *) { return not_
 int32_t zazez_smc_pil_get_subsys_region(uint64_t, zazez_smc_result *) { return not_built(); }
 int32_t zazez_smc_get_rollback_version(uint64_t, zazez_smc_result *) { return not_built(); }
 int32_t zazez_smc_get_rollback_version_2(uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_get_secure_state(zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_get_secure_state_buf(uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
 int32_t zazez_smc_mp_set_prot_range(uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t tzbps_es_set_ice_key(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_es_clear_ice_key(uint64_t, zazez_smc_result *) { return not_built(); }
 
 int32_t zazez_smc_not_supported_402(uint64_t, uint64_t, zazez_smc_result *) { return -4; }
 int32_t zazez_smc_not_supported_c05(uint64_t, uint64_t, zazez_smc_result *) { return -4; }
@@ -242,7 +238,6 @@ void zazez_dbgp_reset() {
 }
 
 int32_t zazez_pil_init() { return 0; }
-bool tz_secure_state_fuse_rule_ok() { return true; }
 uint64_t zazez_target_cold_init_hook1(uint64_t value) { return value; }
 uint64_t zazez_target_cold_init_hook2(uint64_t value) { return value; }
 void zazez_target_idle_hook() {}
@@ -260,11 +255,6 @@ int32_t zazez_secure_channel_unwrap(uint32_t, uint64_t, const void *, uint32_t, 
   return not_built();
 }
 
-int32_t tz_get_secure_state(uint64_t *word) {
-  if (word == nullptr) return -1;
-  *word = 0;
-  return 0;
-}
 
 namespace {
 zazez_timer *g_target_timer = nullptr;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "secure/kernel/boot/secboot/secure_state.h"
 #include "secure/kernel/boot/security_init.h"
 
 struct zazez_smc_result;

@@ -1187,4 +1187,32 @@ TEST(StartUp, NormalWorldFuseProgrammingIsRefusedForKernelRowsAndAfterBoot) {
   EXPECT_EQ(board::hw().fuses->raw_writes(), writes);
 }
 
+TEST(StartUp, SecureStateWordFollowsTheFuses) {
+  ASSERT_TRUE(Machine::booted);
+  // A device with nothing fused: every condition unmet.
+  nw::answer a = nw::smc(7, 0x02000604, 0x0);
+  ASSERT_EQ(a.status, 0);
+  EXPECT_EQ(a.x[1], 0x7Fu);
+  EXPECT_EQ(a.x[2], 0u);
+  // Debug disabled, the version field and the RPMB-provisioned bit fused.
+  securehw::fuse_rom_model &f = *board::hw().fuses;
+  f.set_corrected(0xA0154, 0x0207F8FE | 0x00780000);
+  f.set_corrected(0xA0138, 1);
+  a = nw::smc(7, 0x02000604, 0x0);
+  EXPECT_EQ(a.x[1], 0x7Fu & ~(0x4u | 0x8u | 0x20u));
+  // Into a buffer: the whole buffer in DDR, at least 8 bytes.
+  const uint64_t buf = nw::kScratch + 0xA000;
+  std::memset(nw::mem(buf, 8), 0xEE, 8);
+  EXPECT_EQ(handler_result(nw::smc(7, 0x02000606, 0x22, {buf, 8})), 0);
+  uint64_t w = 0;
+  std::memcpy(&w, nw::mem(buf, 8), 8);
+  EXPECT_EQ(w, 0x53u);
+  EXPECT_EQ(handler_result(nw::smc(7, 0x02000606, 0x22, {buf, 7})), -16);
+  f.set_corrected(0xA0154, 0);
+  f.set_corrected(0xA0138, 0);
+  // Storage-encryption keys: a 16-byte key is refused before anything else.
+  EXPECT_EQ(handler_result(nw::smc(7, 0x02001002, 0x885, {2, buf, 16, buf + 64, 32})), -16);
+  EXPECT_EQ(handler_result(nw::smc(7, 0x02001003, 0x1, {1})), -16);
+}
+
 }  // namespace
