@@ -8,6 +8,7 @@
 
 #include "secure/kernel/boot/ac/ac_startup.h"
 #include "secure/kernel/boot/boot_services.h"
+#include "secure/kernel/boot/secboot/fuse_prov.h"
 #include "secure/kernel/boot/secboot/fuse_version.h"
 #include "secure/kernel/core/cpu.h"
 #include "secure/kernel/core/log.h"
@@ -117,6 +118,7 @@ void zazez_security_post_init() {
   zazez_set_late_boot_flag(true);
   if (zazez_program_root_cert_index() != 0) zazez_log(3, "(%x)", 0x06000040u);
   if (zazez_publish_fuse_word() != 0) zazez_log(3, "(%x)", 0x07000078u);
+  zazez_fuse_provision();
   if (zazez_image_version_init(1) != 0) zazez_log(3, "(%x)", 0x070000A0u);
   if (zazez_is_debug_allowed_hw()) return;
   smem_protect_partitions();

@@ -1,8 +1,8 @@
 // The SoC's protection hardware as the booted machine has it: the VMID
-// mapping tables, both SMMUs, the BAMs, the access-control units and the
-// TLMM. Attached before every boot, so that the kernel's own start-up
-// programs them; tests then play the bus masters against what the units
-// hold. The unit list is this board's own description of the chip (bases,
+// mapping tables, both SMMUs, the BAMs, the access-control units, the
+// TLMM, the fuse ROM and the crypto engine. Attached before every boot, so
+// that the kernel's own start-up programs them; tests then play the bus
+// masters against what the units hold. The unit list is this board's own description of the chip (bases,
 // kinds and group counts), not read from the kernel.
 #pragma once
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "hostsub/bam_model.h"
+#include "hostsub/crypto_engine_model.h"
 #include "hostsub/fuse_rom_model.h"
 #include "hostsub/secure_images.h"
 #include "hostsub/securehw.h"
@@ -128,6 +129,7 @@ inline void attach() {
   }
   a.tlmm = securehw::attach_tlmm_model(kTlmmPins, kTlmmGpios);
   a.fuses = securehw::attach_fuse_rom();
+  securehw::ce::install(securehw::ce::kVersion53);
 }
 
 constexpr uint32_t kFuseRailId = 5;

@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
+
+#include <openssl/evp.h>
 
 #include "board.h"
 #include "normal_world.h"
@@ -129,5 +132,132 @@ TEST_F(SecurityInit, LateStepsProgramTheConfiguredRootCertificateIndex) {
               }),
               ::testing::ExitedWithCode(0), "case ok");
 }
+
+// ---- Fuse provisioning image ------------------------------------------------------
+
+constexpr uint64_t kProvArea = 0x866F7000;
+
+struct prov_item {
+  uint16_t type;
+  uint32_t row, lo, hi;
+};
+
+// A provisioning image with one main item list; `segment_offset` 0 places
+// the list right after the segment table.
+std::vector<uint8_t> prov_image(const std::vector<prov_item> &items, uint32_t segment_offset = 0,
+                                uint32_t claimed_count = 0) {
+  const uint32_t segments = 1;
+  const uint32_t list = 28 + 20 * static_cast<uint32_t>(items.size());
+  const uint32_t body = 32 + list;
+  std::vector<uint8_t> img(body + 8 * segments + 16 + 32, 0);
+  auto put32 = [&](size_t at, uint32_t v) { std::memcpy(img.data() + at, &v, 4); };
+  put32(0, 0x3B7251CA);
+  put32(4, 0x2A126F29);
+  put32(8, 2);
+  put32(12, body);
+  put32(32, segments);
+  const uint32_t seg = segment_offset != 0 ? segment_offset : 48 + 8 * segments;
+  put32(48, seg);
+  const uint32_t n = claimed_count != 0 ? claimed_count : static_cast<uint32_t>(items.size());
+  const size_t l = 48 + 8 * segments;
+  put32(l, 1);
+  put32(l + 4, 20 * n);
+  put32(l + 8, n);
+  for (size_t i = 0; i < items.size(); ++i) {
+    const size_t at = l + 28 + 20 * i;
+    std::memcpy(img.data() + at, &items[i].type, 2);
+    put32(at + 4, items[i].row);
+    put32(at + 8, items[i].lo);
+    put32(at + 12, items[i].hi);
+  }
+  const size_t p = body + 8 * segments + 16;
+  unsigned int dl = 0;
+  EVP_Digest(img.data(), p, img.data() + p, &dl, EVP_sha256(), nullptr);
+  return img;
+}
+
+std::vector<uint8_t> g_prov;
+
+// The CRC-7 of the 56 data bits as a plain bit-serial division.
+uint32_t crc7(uint64_t data56) {
+  uint32_t r = 0;
+  for (int i = 55; i >= 0; --i) {
+    const uint32_t fb = ((r >> 6) ^ static_cast<uint32_t>(data56 >> i)) & 1;
+    r = ((r << 1) & 0x7F) ^ (fb != 0 ? 0x23 : 0);
+  }
+  return r;
+}
+
+TEST_F(SecurityInit, ProvisioningImageProgramsItsRowsAndPowersOff) {
+  EXPECT_EXIT(child([] {
+                std::string wrong;
+                g_prov = prov_image({{0, 0xA0150, 0x11, 0x2}, {2, 0xA0160, 0, 0}});
+                const bool booted = nw::boot(1, nullptr, [] {
+                  std::memcpy(securehw::phys(kProvArea, g_prov.size()), g_prov.data(), g_prov.size());
+                });
+                expect(wrong, !booted, "booted on");
+                expect(wrong, securehw::halt_code(0) == 0x06000036u, "not powered off");
+                const auto &f = *board::hw().fuses;
+                expect(wrong, f.raw(0xA0150) == 0x11 && f.raw(0xA0154) == 0x2, "listed row not programmed");
+                const uint32_t lo = f.raw(0xA0160), hi = f.raw(0xA0164);
+                expect(wrong, lo != 0 || (hi & 0xFFFFFF) != 0, "random row empty");
+                expect(wrong, (hi >> 24) == crc7((uint64_t{hi & 0xFFFFFF} << 32) | lo), "random row check bits");
+                bool zero = true;
+                for (uint32_t i = 0; i < 2048; ++i) zero = zero && securehw::phys(kProvArea, 2048)[i] == 0;
+                expect(wrong, zero, "area not wiped");
+                return wrong;
+              }),
+              ::testing::ExitedWithCode(0), "case ok");
+}
+
+// Images that must be refused before any fuse is touched, ending in the
+// watchdog reset with the restart cookies.
+struct bad_image {
+  const char *what;
+  std::vector<uint8_t> (*make)();
+  const char *status_log;  // the processing status the kernel logs
+};
+const bad_image kBadImages[] = {
+    {"digest mismatch",
+     [] {
+       auto i = prov_image({{0, 0xA0150, 0x11, 0}});
+       i[60] ^= 1;
+       return i;
+     },
+     "(6000036 11 9 0)"},
+    {"segment past the payload", [] { return prov_image({{0, 0xA0150, 0x11, 0}}, 1900); }, "(6000036 11 6 0)"},
+    {"items past the payload", [] { return prov_image({{0, 0xA0150, 0x11, 0}}, 0, 40); }, "(6000036 11 6 0)"},
+};
+const char *g_status_log = nullptr;
+
+class BadProvisioningImage : public ::testing::TestWithParam<size_t> {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_P(BadProvisioningImage, IsRefusedBeforeAnyFuseIsTouched) {
+  const bad_image &b = kBadImages[GetParam()];
+  g_prov = b.make();
+  g_status_log = b.status_log;
+  EXPECT_EXIT(child([] {
+                std::string wrong;
+                const bool booted = nw::boot(1, nullptr, [] {
+                  std::memcpy(securehw::phys(kProvArea, g_prov.size()), g_prov.data(), g_prov.size());
+                });
+                expect(wrong, !booted, "booted on");
+                expect(wrong, securehw::halt_code(0) == 0x06000037u, "no watchdog reset");
+                expect(wrong, board::hw().fuses->raw_writes() == 0, "a fuse was written");
+                uint32_t cookies[2] = {};
+                std::memcpy(cookies, securehw::phys(0x08600000, 8), 8);
+                expect(wrong, cookies[0] == 0xE47B337Du && cookies[1] == 0xCE14091Au, "cookies");
+                expect(wrong, log_text().find(g_status_log) != std::string::npos, "status");
+                return wrong;
+              }),
+              ::testing::ExitedWithCode(0), "case ok")
+      << b.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(SecurityInit, BadProvisioningImage,
+                         ::testing::Range(size_t{0}, sizeof(kBadImages) / sizeof(kBadImages[0])));
 
 }  // namespace boot_test

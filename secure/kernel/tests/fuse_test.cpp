@@ -10,6 +10,7 @@
 #include "hostsub/fuse_rom_model.h"
 #include "hostsub/securehw.h"
 #include "secure/kernel/boot/boot_services.h"
+#include "secure/kernel/boot/secboot/fuse_prov.h"
 #include "secure/kernel/boot/secboot/fuse_version.h"
 #include "secure/kernel/boot/secboot/secboot_fuse.h"
 #include "secure/kernel/core/log.h"
@@ -221,6 +222,15 @@ TEST_F(Fuses, AppsMayProgramOnlyTheRpmbProvisionedBit) {
   ASSERT_EQ(sekra_sys_fuse_read_row(0xA0138, 0, row, &status), 0);
   EXPECT_EQ(status, 0u);
   EXPECT_EQ(row[0], 1u);
+}
+
+TEST(FuseProvisioning, RandomRowCheckBitsAreTheCrc7OfTheData) {
+  EXPECT_EQ(zazez_fuse_row_ecc(1, 0) >> 24, 0x23u);
+  EXPECT_EQ(zazez_fuse_row_ecc(0, 0), 0u);
+  EXPECT_EQ(zazez_fuse_row_ecc(0x12345678, 0xFF00ABCD) & 0x80FFFFFFu, 0x0000ABCDu);  // bit 31 clear, data kept
+  EXPECT_FALSE(zazez_fuse_prov_pass_matches(6, 0));  // no such pass
+  EXPECT_TRUE(zazez_fuse_prov_pass_matches(0, 9));
+  EXPECT_TRUE(zazez_fuse_prov_pass_matches(5, 7));
 }
 
 }  // namespace fuse_test
