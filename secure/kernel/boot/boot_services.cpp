@@ -206,6 +206,13 @@ void dbgp_check_once() {
   if (g_dbgp_checked) return;
   uint64_t image = 0;
   if (!zazez_dbgp_get_image(&image) || image == 0) return;  // looked for again later
+  zazez_dbgp_load(&image);
+}
+}  // namespace
+
+void zazez_dbgp_load(const uint64_t *address) {
+  if (g_dbgp_checked || address == nullptr || *address == 0) return;
+  const uint64_t image = *address;
   g_dbgp_checked = true;
   const void *p = zazez_port_phys_ptr(image, sizeof(g_dbgp));
   if (p == nullptr) return;
@@ -216,7 +223,10 @@ void dbgp_check_once() {
     std::memset(g_dbgp, 0, sizeof(g_dbgp));
   }
 }
-}  // namespace
+
+bool zazez_dbgp_trace_permitted() {
+  return zazez_dbgp_flag_enabled(2) || (!zazez_dbgp_flag_enabled(1) && !zazez_dbgp_flag_enabled(0));
+}
 
 bool zazez_dbgp_flag_enabled(uint32_t flag) {
   dbgp_check_once();

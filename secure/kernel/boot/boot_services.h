@@ -16,6 +16,29 @@
 
 struct zazez_smc_result;
 
+// Call and system-call numbers of the services below.
+constexpr uint32_t TZ_SMC_RES_RESERVED_402 = 0x02000402;
+constexpr uint32_t TZ_SMC_ZDSS_ENABLE_TRACE = 0x02000404;
+constexpr uint32_t TZ_SMC_MP_RESTORE_SEC_CFG = 0x02000C02;
+constexpr uint32_t TZ_SMC_GET_SECURE_STATE = 0x02000604;
+constexpr uint32_t TZ_SMC_GET_SECURE_STATE_BUF = 0x02000606;
+constexpr uint32_t TZ_SMC_ES_SET_ICE_KEY = 0x02001002;
+constexpr uint32_t TZ_SMC_ES_CLEAR_ICE_KEY = 0x02001003;
+constexpr uint32_t TZ_SMC_FUSE_RESERVED_803 = 0x02000803;
+constexpr uint32_t TZ_SMC_FUSE_RESERVED_804 = 0x02000804;
+constexpr uint32_t TZ_SMC_FUSE_RESERVED_805 = 0x02000805;
+constexpr uint32_t TZ_SMC_FUSE_WRITE_ROW = 0x02000806;
+constexpr uint32_t TZ_SMC_MEM_LOCK_AREA = 0x0200020C;
+constexpr uint32_t TZ_SMC_MEM_UNLOCK_AREA = 0x0200020D;
+constexpr int32_t SEKRA_SYSCALL_FUSE_WRITE_ROW = -13;
+constexpr int32_t SEKRA_SYSCALL_FUSE_READ_ROW = -14;
+constexpr int32_t SEKRA_SYSCALL_CRYPTO_QUERY_31 = -31;
+constexpr int32_t SEKRA_SYSCALL_GET_SECURE_STATE = -75;
+constexpr int32_t SEKRA_SYSCALL_NOP_79 = -79;
+constexpr int32_t SEKRA_SYSCALL_GET_CONFIG_PROP = -95;
+constexpr int32_t SEKRA_SYSCALL_IS_RPMB_COUNTER_ON = -121;
+constexpr int32_t SEKRA_SYSCALL_RESERVED_245 = -245;
+
 // Call handlers.
 int32_t zazez_smc_mem_prot_enable(uint64_t a0, uint64_t a1, zazez_smc_result *res);
 int32_t zazez_smc_get_shared_word_addr(zazez_smc_result *res);
@@ -86,6 +109,23 @@ bool zazez_dbgp_flag_enabled(uint32_t flag);
 // The debug policy as checked at its first use (null when there is none or
 // it does not apply to this device), and forgetting it (a fresh boot).
 const uint8_t *zazez_dbgp_checked_copy();
+// The debug-policy record.
+struct zazez_dbgp {
+  char magic[4];  // "DBGP"
+  uint32_t size;  // 960
+  uint32_t revision;
+  uint8_t flags[8];  // u64, unaligned
+  uint32_t image_mask;
+  uint32_t root_count;
+  uint8_t root_hashes[4][32];
+  uint32_t serial_count;
+  uint32_t serials[200];
+};
+static_assert(sizeof(zazez_dbgp) == 960, "debug-policy record is 960 bytes");
+// Loads the record at the held address once and keeps the checked copy.
+void zazez_dbgp_load(const uint64_t *address);
+// Trace is permitted when flag 2 is set, or when neither flag 1 nor 0 is.
+bool zazez_dbgp_trace_permitted();
 void zazez_dbgp_reset();
 
 // Fuses: a row of the raw (0) or corrected (1) window, and programming a

@@ -145,7 +145,7 @@ int32_t zazez_warm_boot_cpu_init() {
 }
 
 int32_t zazez_smc_zdss_enable_trace(zazez_smc_result *) {
-  const bool permitted = zazez_dbgp_flag_enabled(2) || (!zazez_dbgp_flag_enabled(1) && !zazez_dbgp_flag_enabled(0));
+  const bool permitted = zazez_dbgp_trace_permitted();
   const Clock_RpmResource *bus = nullptr;
   if (Clock_GetBusClockId("/clk/zdss", &bus) != 0 || Clock_RpmVote(bus, 1) != 0) return -1;
   if (zazez_is_debug_allowed() && permitted) g_trace_enabled = 1;

@@ -28,6 +28,27 @@ enum : uint32_t {
   FP_DIGEST_OUTSIDE = 20,
 };
 
+// Image header and item as the boot loader writes them.
+struct zazez_fuse_prov_image {
+  uint32_t magic0;
+  uint8_t magic1[4];
+  uint32_t version;
+  uint32_t body_size;
+  uint8_t reserved0[16];
+  uint32_t segment_count;
+  uint8_t reserved1[12];
+};
+static_assert(sizeof(zazez_fuse_prov_image) == 48, "provisioning image header is 48 bytes");
+struct zazez_fuse_prov_item {
+  uint16_t type;
+  uint16_t reserved;
+  uint32_t row;
+  uint32_t low;
+  uint32_t high;
+  uint32_t done;
+};
+static_assert(sizeof(zazez_fuse_prov_item) == 20, "provisioning item is 20 bytes");
+
 // Late start-up step: returns only when the boot may continue.
 void zazez_fuse_provision();
 uint32_t zazez_fuse_prov_process(uint8_t *area, uint32_t length);

@@ -39,7 +39,9 @@ uint32_t count_of(const uint8_t *blob) { return get32(blob + kHdr + 4); }
 uint8_t *record_of(uint8_t *blob, uint32_t k) { return blob + kHdr + 8 + kRecord * k; }
 const uint8_t *record_of(const uint8_t *blob, uint32_t k) { return blob + kHdr + 8 + kRecord * k; }
 
-int32_t check_entry(const uint8_t *e, uint64_t available) {
+}  // namespace
+
+int32_t zazez_keystore_check_entry(const uint8_t *e, uint64_t available) {
   const uint32_t d = entry_len(e);
   if (d == 0) {
     log_code(0x1020);
@@ -55,6 +57,8 @@ int32_t check_entry(const uint8_t *e, uint64_t available) {
   }
   return 0;
 }
+
+namespace {
 
 // The name under which a store is sealed: record 0's name, or "SSD".
 void store_name(const uint8_t *blob, char out[33]) {
@@ -98,6 +102,13 @@ int32_t derive(const char *name, keys *k) {
 
 int32_t entry_tag(const keys &k, const uint8_t *e, uint32_t usage, const uint8_t *id, uint32_t counter,
                   uint8_t tag[32]) {
+  return zazez_keystore_entry_tag(k.auth, e, usage, id, counter, tag);
+}
+
+}  // namespace
+
+int32_t zazez_keystore_entry_tag(const uint8_t auth_key[32], const uint8_t *e, uint32_t usage, const uint8_t *id,
+                                 uint32_t counter, uint8_t tag[32]) {
   const uint32_t d = entry_len(e);
   const uint32_t type = get32(e + kOffType);
   uint8_t *buf = static_cast<uint8_t *>(zazez_malloc(uint64_t{d} + 64));
@@ -119,7 +130,7 @@ int32_t entry_tag(const keys &k, const uint8_t *e, uint32_t usage, const uint8_t
   if (type == 2) put32(buf + n, counter), n += 4;
   std::memcpy(buf + n, e + kHdr, d);
   n += d;
-  const int32_t rc = zazez_hmac(2, buf, n, k.auth, 32, tag);
+  const int32_t rc = zazez_hmac(2, buf, n, auth_key, 32, tag);
   wipe(buf, uint64_t{d} + 64);
   zazez_free(buf);
   if (rc != 0) {
@@ -128,6 +139,8 @@ int32_t entry_tag(const keys &k, const uint8_t *e, uint32_t usage, const uint8_t
   }
   return 0;
 }
+
+namespace {
 
 int32_t entry_cipher(const keys &k, uint8_t *e, bool encrypt) {
   zazez_cipher_ctx *c = nullptr;
@@ -260,7 +273,7 @@ int32_t zazez_keystore_validate(const uint8_t *blob, uint32_t *size) {
   if (blob == nullptr || size == nullptr) return -17;
   const uint64_t avail = *size;
   if (avail < kHdr) return -17;
-  int32_t rc = check_entry(blob, avail);
+  int32_t rc = zazez_keystore_check_entry(blob, avail);
   if (rc != 0) {
     log_code(0x1060);
     return rc;
@@ -279,7 +292,7 @@ int32_t zazez_keystore_validate(const uint8_t *blob, uint32_t *size) {
       log_code(0x1062);
       return -17;
     }
-    rc = check_entry(e, avail - used);
+    rc = zazez_keystore_check_entry(e, avail - used);
     if (rc != 0) {
       log_code(0x1062);
       return rc == -19 ? -19 : -17;
@@ -308,7 +321,7 @@ int32_t zazez_keystore_unseal(zazez_keystore *ks, uint32_t counter) {
     log_code(0x1130);
     return -1;
   }
-  int32_t rc = check_entry(ks->blob, ks->used);
+  int32_t rc = zazez_keystore_check_entry(ks->blob, ks->used);
   if (rc != 0) {
     log_code(0x1131);
     return rc;

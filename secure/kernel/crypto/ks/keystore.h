@@ -32,6 +32,18 @@ int32_t zazez_keystore_unseal(zazez_keystore *ks, uint32_t counter);
 // sealing call and the app calls go through the name rules below.
 int32_t zazez_keystore_seal_named(uint8_t *blob, uint32_t size, uint32_t counter, const char *name);
 
+// Entry check against the bytes available: 0, -19 (empty entry), -17.
+int32_t zazez_keystore_check_entry(const uint8_t *entry, uint64_t available);
+// HMAC-SHA256 tag of an entry as stored (type, usage, identifier, length,
+// IV, the counter for type 2, then the data).
+int32_t zazez_keystore_entry_tag(const uint8_t auth_key[32], const uint8_t *entry, uint32_t usage,
+                                 const uint8_t *id, uint32_t counter, uint8_t tag[32]);
+
+// Call and system-call numbers.
+constexpr uint32_t TZ_SMC_KEYSTORE_SEAL_BLOB = 0x02000702;
+constexpr int32_t SEKRA_SYSCALL_KEYSTORE_UNSEAL = -66;
+constexpr int32_t SEKRA_SYSCALL_KEYSTORE_FIND_ENTRY = -67;
+
 // Names the kernel keeps for its own stores; the normal world may not seal
 // a store under them.
 bool zazez_keystore_name_reserved(const char *name);
