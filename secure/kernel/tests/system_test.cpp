@@ -15,6 +15,7 @@
 #include "kernel_test_env.h"
 #include "normal_world.h"
 #include "secure/kernel/boot/ac/access.h"
+#include "secure/kernel/boot/security_init.h"
 #include "secure/kernel/core/boot.h"
 #include "secure/kernel/core/cpu.h"
 #include "secure/kernel/core/interrupt.h"
@@ -1213,6 +1214,23 @@ TEST(StartUp, SecureStateWordFollowsTheFuses) {
   // Storage-encryption keys: a 16-byte key is refused before anything else.
   EXPECT_EQ(handler_result(nw::smc(7, 0x02001002, 0x885, {2, buf, 16, buf + 64, 32})), -16);
   EXPECT_EQ(handler_result(nw::smc(7, 0x02001003, 0x1, {1})), -16);
+}
+
+TEST(StartUp, TraceEnableOpensTheCallingCpusDebugLock) {
+  ASSERT_TRUE(Machine::booted);
+  const size_t before = securehw::reg_writes_to(0x061D4FB0).size();
+  const nw::answer a = nw::smc(6, 0x02000404, 0x0);
+  ASSERT_TRUE(a.answered);
+  // No debug policy and debug allowed (secure boot off): trace is enabled
+  // and CPU 6 (cluster 1) opens its lock at 0x061D4FB0.
+  EXPECT_EQ(handler_result(a), 0);
+  EXPECT_EQ(zazez_trace_enabled(), 1u);
+  const auto w = securehw::reg_writes_to(0x061D4FB0);
+  ASSERT_GT(w.size(), before);
+  EXPECT_EQ(w.back().second, 0xC5ACCE55u);
+  // The reserved call answers -4; the restore call of an unknown device 0.
+  EXPECT_EQ(handler_result(nw::smc(6, 0x02000402, 0x2, {0, 0})), -4);
+  EXPECT_EQ(handler_result(nw::smc(6, 0x02000C02, 0x2, {5, 0})), 0);
 }
 
 }  // namespace
