@@ -57,7 +57,6 @@ int32_t find_image(uint32_t id) {
 }  // namespace
 
 int32_t zazez_smc_mem_prot_enable(uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_get_shared_word_addr(zazez_smc_result *) { return not_built(); }
 int32_t zazez_smc_pil_init_image(uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
 int32_t zazez_smc_pil_mem_setup(uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
 int32_t zazez_smc_pil_auth_reset(uint64_t, zazez_smc_result *) { return not_built(); }
@@ -251,7 +250,14 @@ int32_t zazez_pil_init() { return 0; }
 uint64_t zazez_target_cold_init_hook1(uint64_t value) { return value; }
 uint64_t zazez_target_cold_init_hook2(uint64_t value) { return value; }
 void zazez_target_idle_hook() {}
-bool zazez_cpu_wakeup_pending(uint32_t) { return false; }
+bool zazez_cpu_wakeup_pending(uint32_t type) {
+  if ((zazez_port_mmio_read32(0x0B008054) & 0x7FFF) != 0x7FFF) return true;
+  if (type == 1 || type == 4) {
+    const uint64_t reg = zazez_cur_cluster_num() == 1 ? 0x0B011204 : 0x0B111204;
+    if ((zazez_port_mmio_read32(reg) & 0xFFFFFF) != 0xFFFFFF) return true;
+  }
+  return false;
+}
 uint32_t zazez_cpu_wfi_power_down() { return 1; }
 
 void zazez_sysdbg_set_apcs_reg() { zazez_port_mmio_write32(0x0B011004, 2); }
@@ -289,6 +295,52 @@ int32_t zazez_target_timer_stop() {
 }
 
 int32_t zazez_target_op_unsupported(uint64_t) { return -4; }
+int32_t zazez_target_app_op_unsupported(uint64_t) { return -4; }
+int32_t sekra_sys_not_supported_77() { return -4; }
+int32_t sekra_sys_not_supported_76() { return -4; }
+int32_t sekra_sys_not_supported_74() { return -4; }
+int32_t sekra_sys_not_supported_113() { return -4; }
+int32_t sekra_sys_not_supported_70() { return -4; }
+
+uint32_t zazez_boot_image_find(uint32_t image_id) {
+  const uint32_t count = u32_at(kOffCount);
+  if (count == 0 || count > kMaxEntries) zazez_cpu_spin_forever(0x09);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (u32_at(kOffEntries + i * kEntrySize) == image_id) return i;
+  }
+  return count;
+}
+
+uint32_t zazez_boot_image_index(uint32_t image_id) {
+  const uint32_t i = zazez_boot_image_find(image_id);
+  if (i >= u32_at(kOffCount)) zazez_cpu_spin_forever(0x09);
+  return i;
+}
+
+bool zazez_boot_flag_set() { return u32_at(16) == 1; }
+
+namespace {
+bool g_shared_word_answered = false;
+}  // namespace
+
+int32_t zazez_smc_get_shared_word_addr(zazez_smc_result *res) {
+  // Answered once per boot, a failing first call included. A failure is
+  // also told in the first response word.
+  auto answer = [res](uint64_t w0, int32_t rc) {
+    if (res != nullptr) {
+      res->word[0] = w0;
+      res->word[1] = 0;
+      res->word[2] = 0;
+    }
+    return rc;
+  };
+  if (g_shared_word_answered) return answer(static_cast<uint64_t>(int64_t{-2}), -2);
+  g_shared_word_answered = true;
+  uint64_t address = 0;
+  if (!zazez_boot_image_lookup(28, &address)) return answer(static_cast<uint64_t>(int64_t{-4}), -4);
+  if (!zazez_is_ns_range(address, 4)) return answer(static_cast<uint64_t>(int64_t{-1}), -1);
+  return answer(address, 0);
+}
 
 int32_t zazez_region_list_add(uint32_t, uint64_t, uint64_t) { return not_built(); }
 int32_t zazez_pil_init_image(uint32_t, const void *, void *) { return not_built(); }

@@ -164,6 +164,19 @@ int32_t tz_get_secure_state(uint64_t *word);
 int32_t zazez_target_timer_start(int32_t ms);
 int32_t zazez_target_timer_stop();
 int32_t zazez_target_op_unsupported(uint64_t any);
+int32_t zazez_target_app_op_unsupported(uint64_t any);
+int32_t sekra_sys_not_supported_77();
+int32_t sekra_sys_not_supported_76();
+int32_t sekra_sys_not_supported_74();
+int32_t sekra_sys_not_supported_113();
+int32_t sekra_sys_not_supported_70();
+// Index of an image in the boot image table, or the count when absent; a
+// table without 1..11 entries stops the CPU. The index form also stops it
+// when the image is absent.
+uint32_t zazez_boot_image_find(uint32_t image_id);
+uint32_t zazez_boot_image_index(uint32_t image_id);
+// The table's boot flag: a completed fuse provisioning ends in a reset.
+bool zazez_boot_flag_set();
 
 // Memory protection and the image loader.
 int32_t zazez_protect_mem_range(uint64_t start, uint64_t length, uint32_t type, uint32_t lock,

@@ -130,6 +130,11 @@ inline void attach() {
   a.tlmm = securehw::attach_tlmm_model(kTlmmPins, kTlmmGpios);
   a.fuses = securehw::attach_fuse_rom();
   securehw::ce::install(securehw::ce::kVersion53);
+  // No wake-up pending at the interrupt controller or the clusters' power
+  // controllers.
+  securehw::reg_write(0x0B008054, 0x7FFF);
+  securehw::reg_write(0x0B011204, 0xFFFFFF);
+  securehw::reg_write(0x0B111204, 0xFFFFFF);
 }
 
 constexpr uint32_t kFuseRailId = 5;

@@ -1228,6 +1228,12 @@ TEST(StartUp, TraceEnableOpensTheCallingCpusDebugLock) {
   const auto w = securehw::reg_writes_to(0x061D4FB0);
   ASSERT_GT(w.size(), before);
   EXPECT_EQ(w.back().second, 0xC5ACCE55u);
+  // The shared word: no image 28 in this boot's table (-4), and the call is
+  // answered once per boot.
+  const nw::answer first = nw::smc(6, 0x02000113, 0x0);
+  EXPECT_EQ(first.status, -2);  // the handler failed
+  EXPECT_EQ(static_cast<int64_t>(first.x[1]), -4);
+  EXPECT_EQ(static_cast<int64_t>(nw::smc(6, 0x02000113, 0x0).x[1]), -2);
   // The reserved call answers -4; the restore call of an unknown device 0.
   EXPECT_EQ(handler_result(nw::smc(6, 0x02000402, 0x2, {0, 0})), -4);
   EXPECT_EQ(handler_result(nw::smc(6, 0x02000C02, 0x2, {5, 0})), 0);

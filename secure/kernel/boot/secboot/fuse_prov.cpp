@@ -307,6 +307,7 @@ void zazez_fuse_provision() {
   const uint32_t r = zazez_fuse_prov_process(area, kAreaSize);
   if (area != nullptr) std::memset(area, 0, kAreaSize);
   if (r == FP_OK || r == FP_CLOSED || r == FP_EMPTY) {
+    if (zazez_boot_flag_set()) g_fuses_written = true;
     if (g_fuses_written) {
       log_progress(16, r);
       // The new fuses take effect after a power cycle.
