@@ -41,12 +41,13 @@ struct unit {
   uint64_t bam = 0;
   uint32_t pipe_group = 0;
   uint32_t pipes = 0;
+  bool msa = false;  // the unit has the MSA domain's control block
 };
 
 // Bases, kinds and group counts of the chip's units.
 inline const std::vector<unit> &units() {
   static const std::vector<unit> u = {
-      {60, 0xae000, false, 40, -1},   {57, 0x287000, false, 40, 1},  {39, 0x4a7000, false, 40, -1},
+      {60, 0xae000, false, 40, -1, 0, 0, 0, true},   {57, 0x287000, false, 40, 1},  {39, 0x4a7000, false, 40, -1},
       {8, 0x4b0000, false, 40, -1},   {6, 0x702000, false, 21, 12, 0x00704000, 13, 8},
       {63, 0x1936000, false, 40, 11}, {137, 0x1c61000, false, 40, 8}, {31, 0x1df0000, false, 40, 2},
       {40, 0x4000000, false, 40, 0},  {125, 0x7806000, false, 40, -1},
@@ -87,6 +88,7 @@ inline securehw::xpu_unit_config unit_config(const unit &u) {
   c.groups = u.groups;
   c.addr_msb = u.mpu ? 35 : 0;
   c.summary_bit = u.summary_bit;
+  c.msa = u.msa;
   if (!u.mpu) {
     for (uint32_t g = 0; g < u.groups; ++g) {
       if (u.bam != 0 && g >= u.pipe_group && g < u.pipe_group + u.pipes) {

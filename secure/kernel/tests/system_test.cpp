@@ -1082,6 +1082,13 @@ TEST(StartUp, SecureOnlyRegionRefusesANormalWorldAccessWithItsSyndrome) {
   EXPECT_EQ((syn1 >> 6) & 1, 1u);   // non-secure
   // A resource-group unit: SEC_CTRL's group 1 is secure.
   EXPECT_FALSE(board::hw().xpu.at(60)->access(board::ns_read(0, board::rg_page(board::units()[0], 1))));
+  // The late step made SEC_CTRL's group 3 an MSA group: the MSA domain
+  // reaches it, the normal world no longer.
+  EXPECT_EQ(board::hw().xpu.at(60)->group(3).msa_ctl & 1, 1u);
+  EXPECT_FALSE(board::hw().xpu.at(60)->access(board::ns_read(4, board::rg_page(board::units()[0], 3))));
+  securehw::xpu_access msa = board::ns_read(4, board::rg_page(board::units()[0], 3));
+  msa.msa = true;
+  EXPECT_TRUE(board::hw().xpu.at(60)->access(msa));
 }
 
 TEST(StartUp, DdrLockAndPageTableDonationServeValidRequestsOnce) {
