@@ -439,7 +439,8 @@ bool is_sequencer(uint64_t block) {
 // Root clock generators of the serial-engine clocks (command registers).
 constexpr uint64_t kRcgs[] = {0x01802024, 0x01803014, 0x01804024, 0x01805024, 0x0180C024, 0x0180D014,
                               0x0180F024, 0x01818024, 0x0180200C, 0x01803000, 0x01804000, 0x01805000,
-                              0x0180C00C, 0x0180D000, 0x0180F000, 0x01818000};
+                              0x0180C00C, 0x0180D000, 0x0180F000, 0x01818000,
+                              0x0181A034};  // and the fuse-programming clock
 bool is_rcg(uint64_t pa) {
   for (uint64_t r : kRcgs) {
     if (r == pa) return true;

@@ -20,6 +20,7 @@ class xpu_unit final : public device_model, public xpu_model {
   explicit xpu_unit(const xpu_unit_config &c) : c_(c), commits_(c.groups, 0), armed_(c.groups, false) {}
 
   uint64_t window_size() const override { return 0x200 + 0x80ull * c_.groups + 0x200; }
+  uint32_t peek(uint32_t offset) override { return read(c_.base + offset); }
 
   uint32_t read(uint64_t pa) override {
     std::lock_guard<std::mutex> g(m_);

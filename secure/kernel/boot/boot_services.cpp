@@ -27,8 +27,6 @@ constexpr uint32_t kMaxEntries = 11;
 constexpr uint32_t kOffNsIndex = 1360;
 
 uint8_t g_table[ZAZEZ_BOOT_IMAGE_TABLE_SIZE] = {};
-bool g_secboot_read = false;
-bool g_secboot = true;
 uint8_t g_dbgp[960] = {};
 bool g_dbgp_loaded = false;
 
@@ -59,7 +57,6 @@ int32_t find_image(uint32_t id) {
 }  // namespace
 
 int32_t zazez_smc_mem_prot_enable(uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_get_shared_word_addr(zazez_smc_result *) { return not_built(); }
 int32_t zazez_smc_pil_init_image(uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
 int32_t zazez_smc_pil_mem_setup(uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
 int32_t zazez_smc_pil_auth_reset(uint64_t, zazez_smc_result *) { return not_built(); }
@@ -70,13 +67,7 @@ int32_t zazez_smc_pil_get_app_region(uint64_t, zazez_smc_result *) { return not_
 int32_t zazez_smc_pil_get_subsys_region(uint64_t, zazez_smc_result *) { return not_built(); }
 int32_t zazez_smc_get_rollback_version(uint64_t, zazez_smc_result *) { return not_built(); }
 int32_t zazez_smc_get_rollback_version_2(uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_zdss_enable_trace(zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_get_secure_state(zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_get_secure_state_buf(uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_mp_restore_sec_cfg(uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
 int32_t zazez_smc_mp_set_prot_range(uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t tzbps_es_set_ice_key(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_es_clear_ice_key(uint64_t, zazez_smc_result *) { return not_built(); }
 
 int32_t zazez_smc_not_supported_402(uint64_t, uint64_t, zazez_smc_result *) { return -4; }
 int32_t zazez_smc_not_supported_c05(uint64_t, uint64_t, zazez_smc_result *) { return -4; }
@@ -169,17 +160,6 @@ bool zazez_boot_debug_pending() {
   return bit0 && !zazez_boot_debug_override();
 }
 
-bool zazez_secboot_auth_enabled() {
-  if (!g_secboot_read) {
-    // Bit 5 of the configuration word of code segment 1.
-    zazez_hw_region_map(3);
-    g_secboot = (zazez_port_mmio_read32(0xA6034) & 0x20) != 0;
-    zazez_hw_region_unmap(3);
-    g_secboot_read = true;
-  }
-  return g_secboot;
-}
-
 bool zazez_dbgp_get_image(uint64_t *address) {
   if (address == nullptr) return false;
   return zazez_boot_image_lookup(512, address);
@@ -190,85 +170,96 @@ bool zazez_dbgp_has_magic(uint64_t image) {
   return p != nullptr && std::memcmp(p, "DBGP", 4) == 0;
 }
 
-bool zazez_dbgp_flag_enabled(uint32_t flag) {
-  uint64_t image = 0;
-  if (!zazez_dbgp_get_image(&image) || image == 0) return false;
-  if (zazez_dbgp_has_magic(image)) {
-    const void *p = zazez_port_phys_ptr(image, sizeof(g_dbgp));
-    if (p != nullptr) {
-      std::memcpy(g_dbgp, p, sizeof(g_dbgp));
-      g_dbgp_loaded = true;
-    }
+namespace {
+// The policy is checked once, at its first use, and only the checked copy is
+// used afterwards: the boot loader's memory is not read again, so a record
+// changed after the check changes nothing.
+bool g_dbgp_checked = false;
+
+uint32_t dbgp_u32(uint32_t off) {
+  uint32_t v = 0;
+  std::memcpy(&v, g_dbgp + off, 4);
+  return v;
+}
+
+// A record that applies to this device: the size and revision this kernel
+// knows, no reserved flag bits, sane counts, root hashes for any image mask,
+// and this device's serial number among its serials.
+bool dbgp_valid() {
+  if (std::memcmp(g_dbgp, "DBGP", 4) != 0 || dbgp_u32(4) != 960 || dbgp_u32(8) != 2) return false;
+  uint64_t flags = 0;
+  std::memcpy(&flags, g_dbgp + 12, 8);
+  if ((flags & ~uint64_t{0xF}) != 0) return false;
+  const uint32_t roots = dbgp_u32(24), serials = dbgp_u32(156);
+  if (roots > 4 || (dbgp_u32(20) != 0 && roots == 0) || serials == 0 || serials > 200) return false;
+  zazez_hw_region_map(2);
+  const uint32_t serial = zazez_port_mmio_read32(0xA4128);
+  zazez_hw_region_unmap(2);
+  for (uint32_t i = 0; i < serials; ++i) {
+    if (dbgp_u32(160 + 4 * i) == serial) return true;
   }
+  return false;
+}
+
+void dbgp_check_once() {
+  if (g_dbgp_checked) return;
+  uint64_t image = 0;
+  if (!zazez_dbgp_get_image(&image) || image == 0) return;  // looked for again later
+  zazez_dbgp_load(&image);
+}
+}  // namespace
+
+void zazez_dbgp_load(const uint64_t *address) {
+  if (g_dbgp_checked || address == nullptr || *address == 0) return;
+  const uint64_t image = *address;
+  g_dbgp_checked = true;
+  const void *p = zazez_port_phys_ptr(image, sizeof(g_dbgp));
+  if (p == nullptr) return;
+  std::memcpy(g_dbgp, p, sizeof(g_dbgp));
+  g_dbgp_loaded = dbgp_valid();
+  if (!g_dbgp_loaded) {
+    zazez_log(3, "(%x)", 0x07000147u);
+    std::memset(g_dbgp, 0, sizeof(g_dbgp));
+  }
+}
+
+bool zazez_dbgp_trace_permitted() {
+  return zazez_dbgp_flag_enabled(2) || (!zazez_dbgp_flag_enabled(1) && !zazez_dbgp_flag_enabled(0));
+}
+
+bool zazez_dbgp_flag_enabled(uint32_t flag) {
+  dbgp_check_once();
   if (!g_dbgp_loaded || flag > 3) return false;
   uint32_t flags = 0;
   std::memcpy(&flags, g_dbgp + 12, 4);
   return ((flags >> flag) & 1) != 0;
 }
 
-int32_t zazez_fuse_read(uint64_t row, uint32_t selector, uint32_t words[2], uint32_t *status) {
-  if (words == nullptr || status == nullptr) return -1;
-  (void)selector;
-  zazez_hw_region_map(0);
-  zazez_hw_region_map(2);
-  zazez_hw_region_map(1);
-  words[0] = zazez_port_mmio_read32(row);
-  words[1] = zazez_port_mmio_read32(row + 4);
-  zazez_hw_region_unmap(1);
-  zazez_hw_region_unmap(2);
-  zazez_hw_region_unmap(0);
-  *status = 0;
-  return 0;
+const uint8_t *zazez_dbgp_checked_copy() {
+  dbgp_check_once();
+  return g_dbgp_loaded ? g_dbgp : nullptr;
 }
 
-int32_t zazez_fuse_write(uint64_t row, const uint32_t words[2], uint32_t timeout, uint32_t *status) {
-  if (words == nullptr || status == nullptr) return -1;
-  (void)timeout;
-  zazez_hw_region_map(0);
-  zazez_hw_region_map(2);
-  zazez_hw_region_map(1);
-  // Fuses only gain bits.
-  zazez_port_mmio_write32(row, zazez_port_mmio_read32(row) | words[0]);
-  zazez_port_mmio_write32(row + 4, zazez_port_mmio_read32(row + 4) | words[1]);
-  zazez_hw_region_unmap(1);
-  zazez_hw_region_unmap(2);
-  zazez_hw_region_unmap(0);
-  *status = 0;
-  return 0;
+void zazez_dbgp_reset() {
+  g_dbgp_checked = false;
+  g_dbgp_loaded = false;
+  std::memset(g_dbgp, 0, sizeof(g_dbgp));
 }
-
-int32_t zazez_security_init(uint32_t debug_override) {
-  (void)debug_override;
-  zazez_sec_wdog_init();
-  zazez_dump_table_init();
-  return 0;
-}
-
-void zazez_security_post_init() { zazez_set_late_boot_flag(true); }
 
 int32_t zazez_pil_init() { return 0; }
-bool tz_secure_state_fuse_rule_ok() { return true; }
-int32_t zazez_warm_boot_cpu_init() { return 0; }
 uint64_t zazez_target_cold_init_hook1(uint64_t value) { return value; }
 uint64_t zazez_target_cold_init_hook2(uint64_t value) { return value; }
 void zazez_target_idle_hook() {}
-bool zazez_cpu_wakeup_pending(uint32_t) { return false; }
+bool zazez_cpu_wakeup_pending(uint32_t type) {
+  if ((zazez_port_mmio_read32(0x0B008054) & 0x7FFF) != 0x7FFF) return true;
+  if (type == 1 || type == 4) {
+    const uint64_t reg = zazez_cur_cluster_num() == 1 ? 0x0B011204 : 0x0B111204;
+    if ((zazez_port_mmio_read32(reg) & 0xFFFFFF) != 0xFFFFFF) return true;
+  }
+  return false;
+}
 uint32_t zazez_cpu_wfi_power_down() { return 1; }
 
-void zazez_power_off() {
-  zazez_port_mmio_write32(0x004AB000, 0);
-  zazez_cpu_spin_forever(0x004AB000);
-}
-
-void zazez_oem_store_reset_reason(uint32_t reason) {
-  // Without OEM options the word keeps the marker value.
-  (void)reason;
-  uint32_t *word = static_cast<uint32_t *>(zazez_port_phys_ptr(0x086007A4, 4));
-  if (word != nullptr) *word = 0xDEADBEEF;
-}
-
-uint32_t zazez_oem_sec_wdog_bark_time() { return 6000; }
-uint32_t zazez_oem_sec_wdog_bite_time() { return 22000; }
 void zazez_sysdbg_set_apcs_reg() { zazez_port_mmio_write32(0x0B011004, 2); }
 
 uint32_t zazez_cp_locked_count() { return 0; }
@@ -280,11 +271,6 @@ int32_t zazez_secure_channel_unwrap(uint32_t, uint64_t, const void *, uint32_t, 
   return not_built();
 }
 
-int32_t tz_get_secure_state(uint64_t *word) {
-  if (word == nullptr) return -1;
-  *word = 0;
-  return 0;
-}
 
 namespace {
 zazez_timer *g_target_timer = nullptr;
@@ -309,6 +295,52 @@ int32_t zazez_target_timer_stop() {
 }
 
 int32_t zazez_target_op_unsupported(uint64_t) { return -4; }
+int32_t zazez_target_app_op_unsupported(uint64_t) { return -4; }
+int32_t sekra_sys_not_supported_77() { return -4; }
+int32_t sekra_sys_not_supported_76() { return -4; }
+int32_t sekra_sys_not_supported_74() { return -4; }
+int32_t sekra_sys_not_supported_113() { return -4; }
+int32_t sekra_sys_not_supported_70() { return -4; }
+
+uint32_t zazez_boot_image_find(uint32_t image_id) {
+  const uint32_t count = u32_at(kOffCount);
+  if (count == 0 || count > kMaxEntries) zazez_cpu_spin_forever(0x09);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (u32_at(kOffEntries + i * kEntrySize) == image_id) return i;
+  }
+  return count;
+}
+
+uint32_t zazez_boot_image_index(uint32_t image_id) {
+  const uint32_t i = zazez_boot_image_find(image_id);
+  if (i >= u32_at(kOffCount)) zazez_cpu_spin_forever(0x09);
+  return i;
+}
+
+bool zazez_boot_flag_set() { return u32_at(16) == 1; }
+
+namespace {
+bool g_shared_word_answered = false;
+}  // namespace
+
+int32_t zazez_smc_get_shared_word_addr(zazez_smc_result *res) {
+  // Answered once per boot, a failing first call included. A failure is
+  // also told in the first response word.
+  auto answer = [res](uint64_t w0, int32_t rc) {
+    if (res != nullptr) {
+      res->word[0] = w0;
+      res->word[1] = 0;
+      res->word[2] = 0;
+    }
+    return rc;
+  };
+  if (g_shared_word_answered) return answer(static_cast<uint64_t>(int64_t{-2}), -2);
+  g_shared_word_answered = true;
+  uint64_t address = 0;
+  if (!zazez_boot_image_lookup(28, &address)) return answer(static_cast<uint64_t>(int64_t{-4}), -4);
+  if (!zazez_is_ns_range(address, 4)) return answer(static_cast<uint64_t>(int64_t{-1}), -1);
+  return answer(address, 0);
+}
 
 int32_t zazez_region_list_add(uint32_t, uint64_t, uint64_t) { return not_built(); }
 int32_t zazez_pil_init_image(uint32_t, const void *, void *) { return not_built(); }

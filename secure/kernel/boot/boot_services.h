@@ -11,7 +11,33 @@
 
 #include <cstdint>
 
+#include "secure/kernel/boot/secboot/secure_state.h"
+#include "secure/kernel/boot/security_init.h"
+
 struct zazez_smc_result;
+
+// Call and system-call numbers of the services below.
+constexpr uint32_t TZ_SMC_RES_RESERVED_402 = 0x02000402;
+constexpr uint32_t TZ_SMC_ZDSS_ENABLE_TRACE = 0x02000404;
+constexpr uint32_t TZ_SMC_MP_RESTORE_SEC_CFG = 0x02000C02;
+constexpr uint32_t TZ_SMC_GET_SECURE_STATE = 0x02000604;
+constexpr uint32_t TZ_SMC_GET_SECURE_STATE_BUF = 0x02000606;
+constexpr uint32_t TZ_SMC_ES_SET_ICE_KEY = 0x02001002;
+constexpr uint32_t TZ_SMC_ES_CLEAR_ICE_KEY = 0x02001003;
+constexpr uint32_t TZ_SMC_FUSE_RESERVED_803 = 0x02000803;
+constexpr uint32_t TZ_SMC_FUSE_RESERVED_804 = 0x02000804;
+constexpr uint32_t TZ_SMC_FUSE_RESERVED_805 = 0x02000805;
+constexpr uint32_t TZ_SMC_FUSE_WRITE_ROW = 0x02000806;
+constexpr uint32_t TZ_SMC_MEM_LOCK_AREA = 0x0200020C;
+constexpr uint32_t TZ_SMC_MEM_UNLOCK_AREA = 0x0200020D;
+constexpr int32_t SEKRA_SYSCALL_FUSE_WRITE_ROW = -13;
+constexpr int32_t SEKRA_SYSCALL_FUSE_READ_ROW = -14;
+constexpr int32_t SEKRA_SYSCALL_CRYPTO_QUERY_31 = -31;
+constexpr int32_t SEKRA_SYSCALL_GET_SECURE_STATE = -75;
+constexpr int32_t SEKRA_SYSCALL_NOP_79 = -79;
+constexpr int32_t SEKRA_SYSCALL_GET_CONFIG_PROP = -95;
+constexpr int32_t SEKRA_SYSCALL_IS_RPMB_COUNTER_ON = -121;
+constexpr int32_t SEKRA_SYSCALL_RESERVED_245 = -245;
 
 // Call handlers.
 int32_t zazez_smc_mem_prot_enable(uint64_t a0, uint64_t a1, zazez_smc_result *res);
@@ -75,28 +101,47 @@ void zazez_get_ns_entry(uint64_t *entry, uint64_t *mode);
 void zazez_get_ns_entry_alt(uint64_t *entry, uint64_t *mode);
 bool zazez_boot_debug_override();
 bool zazez_boot_debug_pending();
-bool zazez_secboot_auth_enabled();
+// Whether image authentication is enforced for a code segment (read once).
+bool zazez_secboot_auth_enabled(uint32_t segment = 1);
 bool zazez_dbgp_get_image(uint64_t *address);
 bool zazez_dbgp_has_magic(uint64_t image);
 bool zazez_dbgp_flag_enabled(uint32_t flag);
+// The debug policy as checked at its first use (null when there is none or
+// it does not apply to this device), and forgetting it (a fresh boot).
+const uint8_t *zazez_dbgp_checked_copy();
+// The debug-policy record.
+struct zazez_dbgp {
+  char magic[4];  // "DBGP"
+  uint32_t size;  // 960
+  uint32_t revision;
+  uint8_t flags[8];  // u64, unaligned
+  uint32_t image_mask;
+  uint32_t root_count;
+  uint8_t root_hashes[4][32];
+  uint32_t serial_count;
+  uint32_t serials[200];
+};
+static_assert(sizeof(zazez_dbgp) == 960, "debug-policy record is 960 bytes");
+// Loads the record at the held address once and keeps the checked copy.
+void zazez_dbgp_load(const uint64_t *address);
+// Trace is permitted when flag 2 is set, or when neither flag 1 nor 0 is.
+bool zazez_dbgp_trace_permitted();
+void zazez_dbgp_reset();
 
-// Fuses.
-int32_t zazez_fuse_read(uint64_t row, uint32_t selector, uint32_t words[2], uint32_t *status);
-int32_t zazez_fuse_write(uint64_t row, const uint32_t words[2], uint32_t timeout, uint32_t *status);
+// Fuses: a row of the raw (0) or corrected (1) window, and programming a
+// raw row; both answer 0 and leave the fuse driver's status in *status.
+int32_t zazez_fuse_read(uint64_t row, uint32_t region, uint32_t words[2], uint32_t *status);
+int32_t zazez_fuse_write(uint64_t row, const uint32_t words[2], uint32_t value, uint32_t *status);
 
-// Start-up and power hooks.
-int32_t zazez_security_init(uint32_t debug_override);
-void zazez_security_post_init();
+// Start-up and power hooks (the security initialisation in security_init.h).
 int32_t zazez_pil_init();
 bool tz_secure_state_fuse_rule_ok();
-int32_t zazez_warm_boot_cpu_init();
 uint64_t zazez_target_cold_init_hook1(uint64_t value);
 uint64_t zazez_target_cold_init_hook2(uint64_t value);
 void zazez_target_idle_hook();
 bool zazez_cpu_wakeup_pending(uint32_t level);
 uint32_t zazez_cpu_wfi_power_down();
-void zazez_power_off();
-void zazez_oem_store_reset_reason(uint32_t reason);
+int32_t zazez_oem_store_reset_reason(uint32_t reason);
 uint64_t zazez_xpu_fault_isr(uint64_t context);
 uint32_t zazez_oem_sec_wdog_bark_time();
 uint32_t zazez_oem_sec_wdog_bite_time();
@@ -119,6 +164,19 @@ int32_t tz_get_secure_state(uint64_t *word);
 int32_t zazez_target_timer_start(int32_t ms);
 int32_t zazez_target_timer_stop();
 int32_t zazez_target_op_unsupported(uint64_t any);
+int32_t zazez_target_app_op_unsupported(uint64_t any);
+int32_t sekra_sys_not_supported_77();
+int32_t sekra_sys_not_supported_76();
+int32_t sekra_sys_not_supported_74();
+int32_t sekra_sys_not_supported_113();
+int32_t sekra_sys_not_supported_70();
+// Index of an image in the boot image table, or the count when absent; a
+// table without 1..11 entries stops the CPU. The index form also stops it
+// when the image is absent.
+uint32_t zazez_boot_image_find(uint32_t image_id);
+uint32_t zazez_boot_image_index(uint32_t image_id);
+// The table's boot flag: a completed fuse provisioning ends in a reset.
+bool zazez_boot_flag_set();
 
 // Memory protection and the image loader.
 int32_t zazez_protect_mem_range(uint64_t start, uint64_t length, uint32_t type, uint32_t lock,

@@ -54,15 +54,18 @@ struct dump_entry_48 {
 static_assert(sizeof(dump_entry_48) == 48, "dump table entry is 48 bytes");
 
 // Finds the data record of a dump id in the registered table (one level of
-// sub-tables), or 0.
+// sub-tables), or 0. Every address the normal world wrote into the table is
+// checked to be normal-world memory before the kernel touches it.
 uint64_t find_dump_record(uint64_t table, uint32_t want, int depth) {
+  if (!zazez_is_ns_range(table, 8)) return 0;
   const uint8_t *hdr = static_cast<const uint8_t *>(zazez_port_phys_ptr(table, 8));
-  if (hdr == nullptr || !zazez_is_ns_range(table, 8)) return 0;
+  if (hdr == nullptr) return 0;
   uint32_t count = 0;
   std::memcpy(&count, hdr + 4, 4);
   if (count > 64) count = 64;
+  if (count == 0 || !zazez_is_ns_range(table + 8, 48ull * count)) return 0;
   const uint8_t *ents = static_cast<const uint8_t *>(zazez_port_phys_ptr(table + 8, 48ull * count));
-  if (ents == nullptr || (count != 0 && !zazez_is_ns_range(table + 8, 48ull * count))) return 0;
+  if (ents == nullptr) return 0;
   for (uint32_t i = 0; i < count; ++i) {
     dump_entry_48 e{};
     std::memcpy(&e, ents + 48 * i, sizeof(e));
@@ -75,6 +78,8 @@ uint64_t find_dump_record(uint64_t table, uint32_t want, int depth) {
   }
   return 0;
 }
+
+constexpr uint64_t kDumpRecordSize = 56;
 }  // namespace
 
 uint64_t zazez_sysdbg_get_dump_entry(uint32_t type, uint32_t index) {
@@ -90,16 +95,16 @@ uint64_t zazez_sysdbg_get_dump_entry(uint32_t type, uint32_t index) {
     return 0;
   }
   const uint64_t rec = find_dump_record(*root, id, 0);
-  if (rec == 0) return 0;
-  const uint8_t *r = static_cast<const uint8_t *>(zazez_port_phys_ptr(rec, 56));
+  if (rec == 0 || !zazez_is_ns_range(rec, kDumpRecordSize)) return 0;
+  const uint8_t *r = static_cast<const uint8_t *>(zazez_port_phys_ptr(rec, kDumpRecordSize));
   if (r == nullptr) return 0;
-  // The buffer size is the 32-bit field at +48 (the kernel's dump writers
-  // read it at that width); the word after it is not part of the size.
+  // The buffer length is a 64-bit field; the dump writers work on 32-bit
+  // sizes, so a length that does not fit is refused rather than cut.
   uint64_t buf = 0;
-  uint32_t len = 0;
+  uint64_t len = 0;
   std::memcpy(&buf, r + 40, 8);
-  std::memcpy(&len, r + 48, 4);
-  if (!zazez_is_ns_range(buf, len)) return 0;
+  std::memcpy(&len, r + 48, 8);
+  if (len > 0xFFFFFFFFu || !zazez_is_ns_range(buf, len)) return 0;
   return rec;
 }
 

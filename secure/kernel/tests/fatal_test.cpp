@@ -2,6 +2,8 @@
 // which records the reason, the log line, the CPU dump and the reset path.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "normal_world.h"
@@ -96,5 +98,64 @@ TEST(Fatal, WatchdogTriggerRecordsReasonAndDump) {
   EXPECT_EQ(securehw::halt_code(1), 0x0Fu);
   securehw::shutdown();
 }
+
+// Hostile dump tables written by the normal world: the fatal path must not
+// touch an address the table names before checking it, nor cut a 64-bit
+// buffer length. In every case the kernel still reaches the reset path and
+// writes no dump.
+struct hostile_table {
+  const char *name;
+  void (*write)();
+};
+
+constexpr uint64_t kUnbacked = 0xC8000000;  // above DDR: nothing backs it
+
+const hostile_table kHostileTables[] = {
+    {"root table in unbacked memory", [] { put64(securehw::kImemBase + 0x10, kUnbacked); }},
+    {"data record in unbacked memory", [] { put64(kRoot + 8 + 40, kUnbacked); }},
+    {"sub-table in unbacked memory",
+     [] {
+       put32(kRoot + 8 + 36, 1);  // type 1: sub-table
+       put64(kRoot + 8 + 40, kUnbacked);
+     }},
+    {"data record in secure memory", [] { put64(kRoot + 8 + 40, ZAZEZ_KERNEL_DATA_BASE); }},
+    {"buffer length of 2^32 + the context size",
+     [] { put64(kCtxRecord + 48, (uint64_t{1} << 32) + ZAZEZ_CPU_DUMP_MIN); }},
+};
+
+// One machine boots per process, so each table runs in a child process:
+// it boots, writes the table, forces the fatal error and exits 0 when the
+// outcome is right, reporting what was wrong otherwise.
+[[noreturn]] void run_hostile_table(const hostile_table &h) {
+  std::string wrong;
+  if (!nw::boot(1)) {
+    wrong = "boot failed";
+  } else {
+    register_dump_table();
+    std::memset(nw::mem(kCtxBuffer, 0x1000), 0x5A, 0x1000);
+    h.write();
+    const nw::answer a = nw::smc(0, 0x02000108, 0x1, {1});
+    if (a.answered) wrong += " answered;";
+    if (!securehw::halted(0)) wrong += " not halted;";
+    // Not stopped by a bus fault on an unchecked address.
+    if (securehw::halt_code(0) != 0x07000126u) wrong += " halt code " + std::to_string(securehw::halt_code(0)) + ";";
+    if (get32(kCtxRecord + 4) == ZAZEZ_SYDB_MAGIC) wrong += " record written;";
+    if (get32(kCtxBuffer) != 0x5A5A5A5Au) wrong += " buffer written;";
+  }
+  std::fprintf(stderr, "%s:%s\n", h.name, wrong.empty() ? " ok" : wrong.c_str());
+  std::fflush(stderr);
+  std::_Exit(wrong.empty() ? 0 : 1);
+}
+
+class HostileDumpTable : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(HostileDumpTable, IsCheckedBeforeUse) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const hostile_table &h = kHostileTables[GetParam()];
+  EXPECT_EXIT(run_hostile_table(h), ::testing::ExitedWithCode(0), ": ok") << h.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fatal, HostileDumpTable,
+                         ::testing::Range(size_t{0}, sizeof(kHostileTables) / sizeof(kHostileTables[0])));
 
 }  // namespace

@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <cstdint>
 #include <thread>
 
 #include "hostsub/crypto_engine_model.h"
 #include "normal_world.h"
 #include "secure/kernel/core/log.h"
+#include "secure/kernel/core/memmap.h"
 #include "secure/kernel/monitor/monitor.h"
 #include "secure/kernel/port/port.h"
 
@@ -37,6 +40,22 @@ class Machine : public ::testing::Environment {
   void SetUp() override {
     securehw::ce::install(securehw::ce::kVersion53);
     booted = nw::boot(8);
+    if (!booted) report_boot_failure();
+  }
+  // Says where a failed boot stopped: each stopped CPU's halt code and the
+  // kernel's log text.
+  static void report_boot_failure() {
+    for (uint32_t c = 0; c < 8; ++c) {
+      if (securehw::halted(c)) {
+        std::fprintf(stderr, "CPU %u stopped with %#x (unbacked access %#llx)\n", c, securehw::halt_code(c),
+                     static_cast<unsigned long long>(securehw::unbacked_address(c)));
+      }
+    }
+    const uint8_t *area = securehw::phys(ZAZEZ_DIAG_AREA_BASE, ZAZEZ_DIAG_AREA_SIZE);
+    uint16_t hdr[2];
+    std::memcpy(hdr, area + ZAZEZ_DIAG_OFF_RING_HDR, 4);
+    std::fprintf(stderr, "kernel log:\n%.*s\n", static_cast<int>(hdr[1]),
+                 reinterpret_cast<const char *>(area + ZAZEZ_DIAG_OFF_LOG));
   }
   void TearDown() override { securehw::shutdown(); }
   static inline bool booted = false;

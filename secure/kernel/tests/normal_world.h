@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "board.h"
 #include "hostsub/secure_images.h"
 #include "hostsub/securehw.h"
 #include "secure/kernel/monitor/monitor.h"
@@ -81,7 +82,13 @@ inline uint64_t mpidr_of(uint32_t cpu) { return ((cpu / 4) << 8) | (cpu % 4); }
 
 // Cold boot of CPU 0; CPU 0's normal world then turns each further CPU on
 // with a power-state CPU_ON call and waits for it to reach the normal world.
-inline bool boot(uint32_t cpus) {
+// The device configuration is the board's unless a test gives its own.
+// `adjust` changes the board after it is attached (a test's faulty part).
+inline bool boot(uint32_t cpus, const securehw::cfg_image *config = nullptr, void (*adjust)() = nullptr) {
+  board::attach();
+  if (adjust != nullptr) adjust();
+  std::memset(securehw::phys(0x866E6000, 0xA000), 0, 0xA000);
+  securehw::write_config_image(config != nullptr ? *config : board::config_image());
   write_boot_table();
   write_shared_memory();
   securehw::set_reset_entry(zazez_mon_reset_entry);

@@ -1148,12 +1148,10 @@ TEST_F(SmmuMachine, VmidmtGpuSmmuFaultStopsTheSystem) {
 // The normal world reaches the SMMU calls through a booted machine. Runs
 // last: the boot takes the machine over from the direct calls above.
 TEST(SmmuCalls, ServedThroughTheCallEntry) {
-  auto apps = std::make_shared<securehw::smmu_model>(SMMU_APPS_BASE, 128, 32);
-  securehw::attach_device(apps->base(), apps->size(), apps);
   securehw::reg_write(DAL_SOC_HW_VERSION_REG, soc_word_for_chip(68));
+  // The board's SMMUs, set up by the cold boot's own SMMU step.
   ASSERT_TRUE(nw::boot(1));
-  // The SMMU parameters of the chip, as the cold boot's SMMU step sets them.
-  zazez_smmu_target_config();
+  auto apps = board::hw().apps;
   // The handler's result comes back in x1 (x0 is -2 when it is negative).
   auto result = [](const nw::answer &a) { return static_cast<int64_t>(static_cast<int32_t>(a.x[1])); };
   nw::answer a = nw::smc(0, 0x02000C03, 0x1, {0});
@@ -1183,7 +1181,6 @@ TEST(SmmuCalls, ServedThroughTheCallEntry) {
   EXPECT_EQ(result(nw::smc(0, 0x02001501, 0x3, {17, 21, 1})), 0);
   EXPECT_EQ(apps->reg(SMMU_CBA2R + 4 * 21) & 1, 1u);
   securehw::shutdown();
-  securehw::detach_device(SMMU_APPS_BASE);
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // The secure world driven from the outside: boot on eight simulated CPUs,
 // then secure monitor calls from a test normal world.
 #include <gtest/gtest.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/kdf.h>
+#include <openssl/params.h>
 
 #include <algorithm>
 #include <atomic>
@@ -10,6 +14,8 @@
 
 #include "kernel_test_env.h"
 #include "normal_world.h"
+#include "secure/kernel/boot/ac/access.h"
+#include "secure/kernel/boot/security_init.h"
 #include "secure/kernel/core/boot.h"
 #include "secure/kernel/core/cpu.h"
 #include "secure/kernel/core/interrupt.h"
@@ -447,18 +453,77 @@ TEST(Dispatch, SecurityStateAndDiagnosticRecordQueries) {
   EXPECT_EQ(static_cast<int64_t>(small.x[1]), -16);
 }
 
+// The buffer cipher's key: SP 800-108 counter mode with AES-CMAC over the
+// engine's hardware key, computed by OpenSSL.
+std::vector<uint8_t> buffer_cipher_key() {
+  const auto hk = securehw::ce::hw_key(0);
+  std::vector<uint8_t> key(hk.begin(), hk.end());
+  char label[] = "sekra-imgseg-key", context[] = "device-bound-v01";
+  char mode[] = "counter", mac[] = "CMAC", cipher[] = "AES-256-CBC";
+  EVP_KDF *kdf = EVP_KDF_fetch(nullptr, "KBKDF", nullptr);
+  EVP_KDF_CTX *c = EVP_KDF_CTX_new(kdf);
+  OSSL_PARAM p[] = {OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_MODE, mode, 0),
+                    OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_MAC, mac, 0),
+                    OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_CIPHER, cipher, 0),
+                    OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, key.data(), key.size()),
+                    OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, label, 16),
+                    OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, context, 16),
+                    OSSL_PARAM_construct_end()};
+  std::vector<uint8_t> out(32);
+  EXPECT_EQ(EVP_KDF_derive(c, out.data(), out.size(), p), 1);
+  EVP_KDF_CTX_free(c);
+  EVP_KDF_free(kdf);
+  return out;
+}
+
+// AES-256-CBC with a zero initial value and no padding.
+std::vector<uint8_t> aes256_cbc(const std::vector<uint8_t> &key, const std::vector<uint8_t> &in, bool encrypt) {
+  const uint8_t iv[16] = {};
+  EVP_CIPHER_CTX *c = EVP_CIPHER_CTX_new();
+  EVP_CipherInit_ex(c, EVP_aes_256_cbc(), nullptr, key.data(), iv, encrypt ? 1 : 0);
+  EVP_CIPHER_CTX_set_padding(c, 0);
+  std::vector<uint8_t> out(in.size() + 16);
+  int n = 0, m = 0;
+  EVP_CipherUpdate(c, out.data(), &n, in.data(), static_cast<int>(in.size()));
+  EVP_CipherFinal_ex(c, out.data() + n, &m);
+  EVP_CIPHER_CTX_free(c);
+  out.resize(static_cast<size_t>(n + m));
+  return out;
+}
+
 TEST(Dispatch, BufferCipherServesThreeCallsPerBoot) {
   ASSERT_TRUE(Machine::booted);
+  const std::vector<uint8_t> key = buffer_cipher_key();
   const uint64_t in = nw::kScratch + 0x5000, out = nw::kScratch + 0x6000;
-  // Each call derives the key from the hardware key and runs the engine.
-  for (int i = 0; i < 3; ++i) {
-    const nw::answer a = nw::smc(2, 0x02001201, 0x215, {in, 64, out, 64, 1});
+  // Each call derives the key from the hardware key and runs the engine:
+  // one encryption, then two decryptions, each checked against OpenSSL.
+  for (uint32_t i = 0; i < 3; ++i) {
+    const uint32_t direction = i == 0 ? 0 : 1;
+    std::vector<uint8_t> data(64);
+    for (size_t k = 0; k < data.size(); ++k) data[k] = static_cast<uint8_t>(k * 7 + i * 31 + 1);
+    std::memcpy(nw::mem(in, 64), data.data(), 64);
+    std::memset(nw::mem(out, 64), 0, 64);
+    const nw::answer a = nw::smc(2, 0x02001201, 0x215, {in, 64, out, 64, direction});
     EXPECT_EQ(a.status, 0) << i;
     EXPECT_EQ(a.x[1], 0u) << i;
+    const std::vector<uint8_t> want = aes256_cbc(key, data, direction == 0);
+    EXPECT_EQ(std::vector<uint8_t>(nw::mem(out, 64), nw::mem(out, 64) + 64), want) << i;
   }
   const nw::answer fourth = nw::smc(2, 0x02001201, 0x215, {in, 64, out, 64, 1});
   EXPECT_EQ(fourth.status, -2);
   EXPECT_EQ(static_cast<int64_t>(fourth.x[1]), -1);
+}
+
+TEST(Dispatch, ContentProtectionLockRefusesModesWiderThan32Bits) {
+  ASSERT_TRUE(Machine::booted);
+  // Through the 64-bit calling convention 2^32 + 1 would engage the lock if
+  // cut to its low word.
+  for (uint64_t mode : {(uint64_t{1} << 32) + 1, (uint64_t{1} << 32), ~uint64_t{0}}) {
+    const nw::answer a = nw::smc(3, 0x42000C0F, 0x1, {mode});
+    ASSERT_TRUE(a.answered);
+    EXPECT_EQ(static_cast<int64_t>(a.x[1]), -16) << std::hex << mode;
+    EXPECT_EQ(zazez_cp_lock_token(), 0u) << std::hex << mode;
+  }
 }
 
 TEST(Dispatch, PrepareDebugResetProgramsTheResetRegisters) {
@@ -989,6 +1054,196 @@ TEST(ActivityMonitor, ChannelIsProgrammedSamplesEventsAndSaturates) {
   EXPECT_EQ(cmd({4, 0}).status, -2);
   EXPECT_EQ(cmd({20, 0}).status, 0);
   EXPECT_EQ(cmd({0}).x[1], 0x10010u);
+}
+
+// ---- Security start-up on the booted machine --------------------------------------
+// The kernel's own cold boot programmed every unit: the tests play the bus
+// masters against what the hardware holds and call through the call entry.
+
+// The handler's result of a call whose table entry does not fill the answer.
+int64_t handler_result(const nw::answer &a) { return static_cast<int64_t>(static_cast<int32_t>(a.x[1])); }
+
+TEST(StartUp, SecureOnlyRegionRefusesANormalWorldAccessWithItsSyndrome) {
+  ASSERT_TRUE(Machine::booted);
+  securehw::xpu_model &ddr = *board::hw().xpu.at(3);
+  // Unmapped DDR is open; the kernel image is closed to every VMID.
+  EXPECT_TRUE(ddr.access(board::ns_read(3, 0x90000000)));
+  // The kernel's log-only violation mode keeps the machine running.
+  ASSERT_EQ(nw::smc(1, 0x02000C0E, 0x2, {1, 0}).status, 0);
+  EXPECT_FALSE(ddr.access(board::ns_write(4, 0x86520040)));
+  // The non-secure error block latched the address and the syndrome: the
+  // master, the VMID, a non-secure write.
+  EXPECT_TRUE(ddr.error_latched(1));
+  EXPECT_EQ(ddr.peek(0x0c0), 0x86520040u);
+  const uint32_t syn0 = ddr.peek(0x0d0), syn1 = ddr.peek(0x0d4);
+  EXPECT_EQ(syn0 & 0xff, 0x41u);
+  EXPECT_EQ((syn0 >> 16) & 0xff, 4u);
+  EXPECT_EQ((syn1 >> 25) & 1, 1u);  // a write
+  EXPECT_EQ((syn1 >> 6) & 1, 1u);   // non-secure
+  // A resource-group unit: SEC_CTRL's group 1 is secure.
+  EXPECT_FALSE(board::hw().xpu.at(60)->access(board::ns_read(0, board::rg_page(board::units()[0], 1))));
+  // The late step made SEC_CTRL's group 3 an MSA group: the MSA domain
+  // reaches it, the normal world no longer.
+  EXPECT_EQ(board::hw().xpu.at(60)->group(3).msa_ctl & 1, 1u);
+  EXPECT_FALSE(board::hw().xpu.at(60)->access(board::ns_read(4, board::rg_page(board::units()[0], 3))));
+  securehw::xpu_access msa = board::ns_read(4, board::rg_page(board::units()[0], 3));
+  msa.msa = true;
+  EXPECT_TRUE(board::hw().xpu.at(60)->access(msa));
+}
+
+TEST(StartUp, DdrLockAndPageTableDonationServeValidRequestsOnce) {
+  ASSERT_TRUE(Machine::booted);
+  securehw::xpu_model &ddr = *board::hw().xpu.at(3);
+  // A range in secure memory, an empty and a wrapping range are refused.
+  EXPECT_EQ(handler_result(nw::smc(2, 0x02000C24, 0x2, {0x86500000, 0x1000})), -1);
+  EXPECT_EQ(handler_result(nw::smc(2, 0x02000C24, 0x2, {0x9A000000, 0})), -1);
+  EXPECT_EQ(handler_result(nw::smc(2, 0x02000C24, 0x2, {0xFFFFFFFF, 2})), -1);
+  // A valid range is locked to VMID 3 once.
+  const nw::answer lock = nw::smc(2, 0x02000C24, 0x2, {0x9A000000, 0x10000});
+  EXPECT_EQ(lock.status, 0);
+  EXPECT_EQ(handler_result(lock), 0);
+  EXPECT_TRUE(ddr.access(board::ns_read(3, 0x9A000100)));
+  EXPECT_FALSE(ddr.access(board::ns_read(0, 0x9A000100)));
+  EXPECT_EQ(handler_result(nw::smc(2, 0x02000C24, 0x2, {0x9B000000, 0x10000})), -1);
+
+  // Page-table memory: a block in secure memory or too short is refused;
+  // a normal-world block of the full size is taken once.
+  constexpr uint64_t kBlock = nw::kScratch + 0x800000;
+  EXPECT_EQ(nw::smc(3, 0x02000C04, 0x23, {0x86600000, 0x21000, 0}).status, -8);
+  EXPECT_NE(static_cast<int64_t>(nw::smc(3, 0x02000C04, 0x23, {kBlock, 0x20000, 0}).x[1]), 0);
+  const nw::answer give = nw::smc(3, 0x02000C04, 0x23, {kBlock, 0x21000, 0});
+  EXPECT_EQ(give.status, 0);
+  EXPECT_EQ(give.x[1], 0u);
+  EXPECT_NE(static_cast<int64_t>(nw::smc(3, 0x02000C04, 0x23, {kBlock + 0x100000, 0x21000, 0}).x[1]), 0);
+  // A later normal-world buffer inside the donated block is refused.
+  EXPECT_EQ(nw::smc(3, kPrng, 0x22, {kBlock + 0x1000, 16}).status, -8);
+  EXPECT_EQ(nw::smc(3, kPrng, 0x22, {kBlock + 0x21000, 16}).status, 0);
+}
+
+TEST(StartUp, SerialCoreIsHandedToAnotherNormalWorldOwner) {
+  ASSERT_TRUE(Machine::booted);
+  securehw::xpu_model &blsp1 = *board::hw().xpu.at(45);
+  const uint64_t page = board::rg_page(board::units()[10], board::kSerialCoreRg);
+  ASSERT_EQ(board::units()[10].id, 45u);
+  // Configured owner 3 (VMID 3) at boot.
+  EXPECT_TRUE(blsp1.access(board::ns_read(3, page)));
+  EXPECT_FALSE(blsp1.access(board::ns_read(5, page)));
+  // The secure world's owner number and unknown owners or cores are refused.
+  EXPECT_EQ(handler_result(nw::smc(4, 0x02000403, 0x2, {board::kSerialCore, 1})), -4);
+  EXPECT_EQ(handler_result(nw::smc(4, 0x02000403, 0x2, {board::kSerialCore, 2})), -4);
+  EXPECT_EQ(handler_result(nw::smc(4, 0x02000403, 0x2, {12, 6})), 16);
+  const nw::answer a = nw::smc(4, 0x02000403, 0x2, {board::kSerialCore, 6});
+  EXPECT_EQ(a.status, 0);
+  EXPECT_EQ(handler_result(a), 0);
+  EXPECT_TRUE(blsp1.access(board::ns_read(5, page)));
+  EXPECT_FALSE(blsp1.access(board::ns_read(3, page)));
+  // And back.
+  EXPECT_EQ(handler_result(nw::smc(4, 0x02000403, 0x2, {board::kSerialCore, 3})), 0);
+  EXPECT_TRUE(blsp1.access(board::ns_read(3, page)));
+}
+
+TEST(StartUp, LockedAreaOpensOnlyWithItsFullKeyAndFewGuesses) {
+  ASSERT_TRUE(Machine::booted);
+  securehw::xpu_model &ddr = *board::hw().xpu.at(3);
+  constexpr uint64_t kArea = 0x9C000000, kSize = 0x2000, kRecord = 0x866FE064;
+  auto key = [] {
+    uint32_t k = 0;
+    std::memcpy(&k, nw::mem(kRecord + 12, 4), 4);
+    return k;
+  };
+  auto lock = [&] { return handler_result(nw::smc(5, 0x0200020C, 0x3, {1, kArea, kSize})); };
+  auto unlock = [&](uint64_t k) { return handler_result(nw::smc(5, 0x0200020D, 0x4, {1, kArea, kSize, k})); };
+  EXPECT_EQ(handler_result(nw::smc(5, 0x0200020C, 0x3, {0, kArea, kSize})), -16);
+  EXPECT_EQ(handler_result(nw::smc(5, 0x0200020C, 0x3, {1, kArea, 0x1800})), -18);
+  ASSERT_EQ(lock(), 0);
+  // The area is closed to the normal world but for the peer's VMID, and no
+  // longer passes as a normal-world buffer.
+  EXPECT_FALSE(ddr.access(board::ns_read(0, kArea)));
+  EXPECT_TRUE(ddr.access(board::ns_read(5, kArea)));
+  EXPECT_EQ(nw::smc(5, kPrng, 0x22, {kArea, 16}).status, -8);
+  const uint32_t k = key();
+  ASSERT_NE(k, 0u);
+  EXPECT_EQ(nw::mem(kRecord, 1)[0], 1);
+  ASSERT_EQ(unlock(k), 0);
+  EXPECT_TRUE(ddr.access(board::ns_read(0, kArea)));
+  EXPECT_EQ(key(), 0u);
+  // Locked again: the key's low byte alone does not open it, every wrong
+  // key draws a new one, and after three wrong keys the right one is refused.
+  ASSERT_EQ(lock(), 0);
+  const uint32_t k2 = key();
+  EXPECT_EQ(unlock(k2 & 0xFF), -16);
+  EXPECT_NE(key(), k2);
+  EXPECT_EQ(unlock(k2), -16);  // the old key no longer works
+  EXPECT_EQ(unlock(key() ^ 1), -16);
+  EXPECT_EQ(unlock(key()), -16);  // locked out until the next boot
+  EXPECT_FALSE(ddr.access(board::ns_read(0, kArea)));
+}
+
+TEST(StartUp, NormalWorldFuseProgrammingIsRefusedForKernelRowsAndAfterBoot) {
+  ASSERT_TRUE(Machine::booted);
+  const uint64_t buf = nw::kScratch + 0x9000;
+  std::memset(nw::mem(buf, 8), 0xFF, 8);
+  auto program = [&](uint64_t row, uint64_t size) { return nw::smc(6, 0x02000806, 0x884, {row, buf, size, 0}); };
+  const uint32_t writes = board::hw().fuses->raw_writes();
+  for (uint64_t row : {0xA01E0ull, 0xA0130ull, 0xA0138ull, 0xA0140ull, 0xA0410ull, 0xA0154ull, 0xA4150ull}) {
+    const nw::answer a = program(row, 8);
+    EXPECT_EQ(static_cast<int64_t>(a.x[1]), -16) << std::hex << row;
+  }
+  EXPECT_EQ(static_cast<int64_t>(program(0xA0150, 7).status), -2);
+  // A row the normal world could have programmed during boot.
+  EXPECT_EQ(static_cast<int64_t>(program(0xA0150, 8).x[1]), -2);
+  EXPECT_EQ(board::hw().fuses->raw_writes(), writes);
+}
+
+TEST(StartUp, SecureStateWordFollowsTheFuses) {
+  ASSERT_TRUE(Machine::booted);
+  // A device with nothing fused: every condition unmet.
+  nw::answer a = nw::smc(7, 0x02000604, 0x0);
+  ASSERT_EQ(a.status, 0);
+  EXPECT_EQ(a.x[1], 0x7Fu);
+  EXPECT_EQ(a.x[2], 0u);
+  // Debug disabled, the version field and the RPMB-provisioned bit fused.
+  securehw::fuse_rom_model &f = *board::hw().fuses;
+  f.set_corrected(0xA0154, 0x0207F8FE | 0x00780000);
+  f.set_corrected(0xA0138, 1);
+  a = nw::smc(7, 0x02000604, 0x0);
+  EXPECT_EQ(a.x[1], 0x7Fu & ~(0x4u | 0x8u | 0x20u));
+  // Into a buffer: the whole buffer in DDR, at least 8 bytes.
+  const uint64_t buf = nw::kScratch + 0xA000;
+  std::memset(nw::mem(buf, 8), 0xEE, 8);
+  EXPECT_EQ(handler_result(nw::smc(7, 0x02000606, 0x22, {buf, 8})), 0);
+  uint64_t w = 0;
+  std::memcpy(&w, nw::mem(buf, 8), 8);
+  EXPECT_EQ(w, 0x53u);
+  EXPECT_EQ(handler_result(nw::smc(7, 0x02000606, 0x22, {buf, 7})), -16);
+  f.set_corrected(0xA0154, 0);
+  f.set_corrected(0xA0138, 0);
+  // Storage-encryption keys: a 16-byte key is refused before anything else.
+  EXPECT_EQ(handler_result(nw::smc(7, 0x02001002, 0x885, {2, buf, 16, buf + 64, 32})), -16);
+  EXPECT_EQ(handler_result(nw::smc(7, 0x02001003, 0x1, {1})), -16);
+}
+
+TEST(StartUp, TraceEnableOpensTheCallingCpusDebugLock) {
+  ASSERT_TRUE(Machine::booted);
+  const size_t before = securehw::reg_writes_to(0x061D4FB0).size();
+  const nw::answer a = nw::smc(6, 0x02000404, 0x0);
+  ASSERT_TRUE(a.answered);
+  // No debug policy and debug allowed (secure boot off): trace is enabled
+  // and CPU 6 (cluster 1) opens its lock at 0x061D4FB0.
+  EXPECT_EQ(handler_result(a), 0);
+  EXPECT_EQ(zazez_trace_enabled(), 1u);
+  const auto w = securehw::reg_writes_to(0x061D4FB0);
+  ASSERT_GT(w.size(), before);
+  EXPECT_EQ(w.back().second, 0xC5ACCE55u);
+  // The shared word: no image 28 in this boot's table (-4), and the call is
+  // answered once per boot.
+  const nw::answer first = nw::smc(6, 0x02000113, 0x0);
+  EXPECT_EQ(first.status, -2);  // the handler failed
+  EXPECT_EQ(static_cast<int64_t>(first.x[1]), -4);
+  EXPECT_EQ(static_cast<int64_t>(nw::smc(6, 0x02000113, 0x0).x[1]), -2);
+  // The reserved call answers -4; the restore call of an unknown device 0.
+  EXPECT_EQ(handler_result(nw::smc(6, 0x02000402, 0x2, {0, 0})), -4);
+  EXPECT_EQ(handler_result(nw::smc(6, 0x02000C02, 0x2, {5, 0})), 0);
 }
 
 }  // namespace

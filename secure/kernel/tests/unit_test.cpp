@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "board.h"
+#include "hostsub/fuse_rom_model.h"
 #include "hostsub/securehw.h"
 #include "secure/kernel/boot/boot_services.h"
 #include "secure/kernel/core/boot.h"
@@ -24,7 +26,9 @@
 #include "secure/kernel/core/sysdbg.h"
 #include "secure/kernel/core/timer.h"
 #include "secure/kernel/core/platform.h"
+#include "secure/kernel/drivers/dal/dal_prop.h"
 #include "secure/kernel/drivers/driver_services.h"
+#include "secure/kernel/drivers/pmic/pmic_arb.h"
 #include "secure/kernel/monitor/mon_calls.h"
 #include "secure/kernel/monitor/monitor.h"
 #include "secure/kernel/port/port.h"
@@ -749,24 +753,108 @@ TEST_F(Tables, KernelMapsWholePagesAndSkipsEmptyEntries) {
   EXPECT_EQ(zazez_kmap_lists(none, none, 0x9045), 0);
 }
 
+// A fresh fuse ROM with its programming rail configured: the version
+// words of row 0xA4138 as given, in both views.
+std::shared_ptr<securehw::fuse_rom_model> fresh_fuses(uint32_t lo, uint32_t hi) {
+  auto f = securehw::attach_fuse_rom();
+  f->program(0xA0138, lo);
+  f->program(0xA013C, hi);
+  DAL_PropStoreReset();
+  securehw::reg_write(DAL_SOC_HW_VERSION_REG, 0x200B0100);
+  securehw::cfg_image img = board::config_image();
+  std::memset(securehw::phys(DAL_CONFIG_IMAGE_BASE, DAL_CONFIG_IMAGE_SIZE), 0, DAL_CONFIG_IMAGE_SIZE);
+  securehw::write_config_image(img);
+  (void)DAL_GetPropDir(1);  // selects the directories
+  pmic_zfprom_rail_load();
+  return f;
+}
+
 TEST(Regions, RollbackVersionFusesAreThermometerCodes) {
-  securehw::reg_write(0xA4138, 0x1);
-  securehw::reg_write(0xA413C, 0x100000);
+  auto f = fresh_fuses(0x1, 0x100000);
   ASSERT_EQ(zazez_fuse_blow_version_hi(3), 0);
-  EXPECT_EQ(securehw::reg_read(0xA0138), 0x1u | (7u << 26));
-  EXPECT_EQ(securehw::reg_read(0xA013C), 0x100000u);
-  securehw::reg_write(0xA0138, 0);
-  securehw::reg_write(0xA013C, 0);
+  EXPECT_EQ(f->raw(0xA0138), 0x1u | (7u << 26));
+  EXPECT_EQ(f->raw(0xA013C), 0x100000u);
+  f = fresh_fuses(0x1, 0x100000);
   ASSERT_EQ(zazez_fuse_blow_version_hi(9), 0);
-  EXPECT_EQ(securehw::reg_read(0xA0138), 0x1u | (0x3Fu << 26));
-  securehw::reg_write(0xA0138, 0);
+  EXPECT_EQ(f->raw(0xA0138), 0x1u | (0x3Fu << 26));
+  f = fresh_fuses(0x1, 0x100000);
   ASSERT_EQ(zazez_fuse_blow_version_lo(20), 0);
-  EXPECT_EQ(securehw::reg_read(0xA013C), 0x100000u | 0x3FFFFu);
-  securehw::reg_write(0xA013C, 0);
+  EXPECT_EQ(f->raw(0xA013C), 0x100000u | 0x3FFFFu);
+  f = fresh_fuses(0x1, 0x100000);
   ASSERT_EQ(zazez_fuse_blow_version_lo(0), 0);
-  EXPECT_EQ(securehw::reg_read(0xA013C), 0x100000u);
+  EXPECT_EQ(f->raw(0xA013C), 0x100000u);
   EXPECT_EQ(zazez_fuse_version_hi_bits(), 6u);
   EXPECT_EQ(zazez_fuse_version_lo_bits(), 18u);
+  securehw::detach_device(securehw::kFuseRawBase);
+  pmic_arb_reset();
+}
+
+// A boot image table naming image 0 and a debug policy (image 512).
+void save_table_with_policy(uint64_t policy) {
+  uint8_t table[1368] = {};
+  const uint32_t version = 2, count = 2, id0 = 0, id512 = 512;
+  std::memcpy(table + 8, &version, 4);
+  std::memcpy(table + 12, &count, 4);
+  std::memcpy(table + 24, &id0, 4);
+  std::memcpy(table + 24 + 120, &id512, 4);
+  std::memcpy(table + 24 + 120 + 8, &policy, 8);
+  zazez_save_boot_image_table(table);
+}
+
+// A debug policy for the given serials with the given flags.
+void write_policy(uint64_t at, uint32_t flags, std::initializer_list<uint32_t> serials, uint32_t revision = 2) {
+  uint8_t r[960] = {};
+  std::memcpy(r, "DBGP", 4);
+  const uint32_t size = 960, count = static_cast<uint32_t>(serials.size());
+  std::memcpy(r + 4, &size, 4);
+  std::memcpy(r + 8, &revision, 4);
+  std::memcpy(r + 12, &flags, 4);
+  std::memcpy(r + 156, &count, 4);
+  uint32_t i = 0;
+  for (uint32_t sn : serials) std::memcpy(r + 160 + 4 * i++, &sn, 4);
+  std::memcpy(securehw::phys(at, 960), r, 960);
+}
+
+TEST(Boot, DebugPolicyIsCheckedOnceForThisDeviceAndKeptAsChecked) {
+  constexpr uint64_t kPolicy = 0x90500000;
+  auto f = fresh_fuses(0, 0);
+  f->program(0xA0128, 0x00C0FFEE);  // the device serial number
+  struct policy_case {
+    const char *what;
+    uint32_t flags;
+    std::initializer_list<uint32_t> serials;
+    uint32_t revision;
+    bool applies;
+  };
+  const policy_case cases[] = {
+      {"this device", 0xB, {7, 0x00C0FFEE}, 2, true},
+      {"another device", 0xB, {7, 8}, 2, false},
+      {"unknown revision", 0xB, {0x00C0FFEE}, 3, false},
+      {"reserved flag bits", 0x1B, {0x00C0FFEE}, 2, false},
+  };
+  for (const policy_case &c : cases) {
+    zazez_dbgp_reset();
+    write_policy(kPolicy, c.flags, c.serials, c.revision);
+    save_table_with_policy(kPolicy);
+    EXPECT_EQ(zazez_dbgp_flag_enabled(0), c.applies) << c.what;
+    EXPECT_EQ(zazez_dbgp_flag_enabled(1), c.applies) << c.what;
+    EXPECT_FALSE(zazez_dbgp_flag_enabled(2)) << c.what;
+    EXPECT_EQ(zazez_dbgp_flag_enabled(3), c.applies) << c.what;
+    EXPECT_FALSE(zazez_dbgp_flag_enabled(4)) << c.what;
+  }
+  // Rewritten in the boot loader's memory after the check: the kernel keeps
+  // what it checked.
+  zazez_dbgp_reset();
+  write_policy(kPolicy, 0x1, {0x00C0FFEE});
+  save_table_with_policy(kPolicy);
+  EXPECT_TRUE(zazez_dbgp_flag_enabled(0));
+  write_policy(kPolicy, 0x6, {0x00C0FFEE});
+  EXPECT_FALSE(zazez_dbgp_flag_enabled(2));
+  EXPECT_FALSE(zazez_dbgp_flag_enabled(1));
+  EXPECT_TRUE(zazez_dbgp_flag_enabled(0));
+  zazez_dbgp_reset();
+  securehw::detach_device(securehw::kFuseRawBase);
+  pmic_arb_reset();
 }
 
 TEST(Boot, RegistrationRecordCarriesBothNormalWorldImages) {
@@ -1001,13 +1089,15 @@ TEST(SystemDebug, CacheDumpRefusalsAreLoggedAndWriteNothing) {
   put64(securehw::kImemBase + 0x10, 0);
 }
 
-TEST(SystemDebug, DumpRecordSizeIsItsThirtyTwoBitField) {
+TEST(SystemDebug, DumpRecordSizeIsSixtyFourBitsAndRefusedAboveThirtyTwo) {
   zazez_secure_region_table_reset();
   zazez_secure_region_set_bounds(0x80000000, 0xC0000000);
   register_one_dump(96, kDumpBuffer, 0x2000);
-  // The word after the size field is not part of it.
-  put32(kDumpRecord + 52, 0xFFFFFFFF);
   EXPECT_EQ(zazez_sysdbg_get_dump_entry(96, 0), kDumpRecord);
+  // 2^32 + 0x2000 is not cut to 0x2000: the record is refused.
+  put32(kDumpRecord + 52, 1);
+  EXPECT_EQ(zazez_sysdbg_get_dump_entry(96, 0), 0u);
+  put32(kDumpRecord + 52, 0);
   // A size that runs the buffer out of normal-world memory is refused.
   put32(kDumpRecord + 48, 0x40000000);
   EXPECT_EQ(zazez_sysdbg_get_dump_entry(96, 0), 0u);

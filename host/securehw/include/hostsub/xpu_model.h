@@ -70,6 +70,9 @@ class xpu_model {
   virtual uint32_t commits(uint32_t n) const = 0;   // committed staged updates of group n
   virtual bool error_latched(uint32_t block) const = 0;
   virtual uint64_t window_size() const = 0;
+  // A register of the unit as the kernel would read it, for tests that
+  // check what the hardware latched without running kernel code.
+  virtual uint32_t peek(uint32_t offset) = 0;
 };
 
 }  // namespace securehw

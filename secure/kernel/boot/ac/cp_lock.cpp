@@ -264,6 +264,17 @@ void zazez_cp_set_wipe_on_unlock(uint32_t value) { g_cp_wipe = static_cast<uint8
 uint32_t zazez_cp_init_hook(uint32_t value) { return value; }
 
 int32_t zazez_smc_mp_cp_lock(uint64_t mode, zazez_smc_result *res) {
+  // The mode is a 32-bit value: a wider one is refused rather than cut to
+  // its low word (2^32 + 1 must not engage the lock).
+  if (mode > 0xFFFFFFFFu) {
+    zazez_log(3, "(%x %lx)", 0x01000109u, static_cast<unsigned long>(mode >> 32));
+    if (res != nullptr) {
+      res->word[0] = static_cast<uint64_t>(int64_t{-16});
+      res->word[1] = 0;
+      res->word[2] = 0;
+    }
+    return -16;
+  }
   return zazez_cp_set_lock_state(static_cast<uint32_t>(mode), res);
 }
 

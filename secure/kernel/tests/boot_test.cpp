@@ -1,0 +1,263 @@
+// Variants of the cold boot's security initialisation, each on a machine of
+// its own (one boot per process, so each case runs in a child process that
+// reports what went wrong): a failing step stops the boot with its code and
+// leaves the later units untouched; the device configuration switches
+// access control down on a debug device and tunes the OEM options.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <openssl/evp.h>
+
+#include "board.h"
+#include "normal_world.h"
+#include "secure/kernel/core/log.h"
+#include "secure/kernel/core/memmap.h"
+
+namespace boot_test {
+
+std::string log_text() {
+  const uint8_t *area = securehw::phys(ZAZEZ_DIAG_AREA_BASE, ZAZEZ_DIAG_AREA_SIZE);
+  uint16_t hdr[2];
+  std::memcpy(hdr, area + ZAZEZ_DIAG_OFF_RING_HDR, 4);
+  return std::string(reinterpret_cast<const char *>(area + ZAZEZ_DIAG_OFF_LOG), hdr[1]);
+}
+
+void expect(std::string &wrong, bool ok, const char *what) {
+  if (!ok) wrong += std::string(" ") + what + ";";
+}
+
+// Runs a case in this (child) process: exits 0 when it found nothing
+// wrong, else prints what it found (and the kernel's log) and exits 1.
+template <typename F>
+[[noreturn]] void child(F body) {
+  const std::string wrong = body();
+  if (wrong.empty()) {
+    std::fprintf(stderr, "case ok\n");
+  } else {
+    std::fprintf(stderr, "%s\nkernel log:\n%s\n", wrong.c_str(), log_text().c_str());
+  }
+  std::fflush(stderr);
+  std::_Exit(wrong.empty() ? 0 : 1);
+}
+
+class SecurityInit : public ::testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(SecurityInit, VmidTableFailureStopsBeforeSmmuBamAndAccessControl) {
+  EXPECT_EXIT(child([] {
+                std::string wrong;
+                // Without its VMID mapping tables the step fails.
+                const bool booted = nw::boot(1, nullptr, [] {
+                  securehw::detach_device(securehw::vmidmt_model::kBase);
+                });
+                expect(wrong, !booted, "booted");
+                expect(wrong, securehw::halted(0) && securehw::halt_code(0) == 0x07000079u, "halt code");
+                expect(wrong, log_text().find("(700007f)\r\n(7000079)") != std::string::npos, "log codes");
+                // SMMU, BAM and access control were not touched.
+                expect(wrong, board::hw().apps->writes_at(0) == 0, "SMMU written");
+                expect(wrong, board::hw().xpu.at(3)->commits(2) == 0, "DDR unit programmed");
+                expect(wrong, board::hw().xpu.at(3)->access(board::ns_read(0, 0x86520000)), "kernel image locked");
+                return wrong;
+              }),
+              ::testing::ExitedWithCode(0), "case ok");
+}
+
+// The loaded configuration with extra devices.
+securehw::cfg_image with(std::vector<securehw::cfg_device> extra) {
+  securehw::cfg_image img = board::config_image();
+  for (auto &d : extra) img.devices.push_back(std::move(d));
+  return img;
+}
+
+TEST_F(SecurityInit, DebugDeviceWithAccessControlDisabledProgramsNoUnit) {
+  EXPECT_EXIT(child([] {
+                std::string wrong;
+                securehw::cfg_device ac;
+                ac.name = "/ac/xpu";
+                ac.props = {board::u32_prop("disable_xpu_ac", 2)};
+                const securehw::cfg_image img = with({ac});
+                expect(wrong, nw::boot(1, &img), "boot failed");
+                // Secure boot is off on this board, so debug is allowed.
+                expect(wrong, board::hw().xpu.at(3)->commits(2) == 0, "DDR unit programmed");
+                expect(wrong, board::hw().xpu.at(3)->access(board::ns_read(0, 0x86520000)), "kernel image locked");
+                expect(wrong, board::hw().xpu.at(60)->access(board::ns_read(0, board::rg_page(board::units()[0], 1))),
+                       "SEC_CTRL group secure");
+                return wrong;
+              }),
+              ::testing::ExitedWithCode(0), "case ok");
+}
+
+TEST_F(SecurityInit, OemOptionsTuneTheWatchdog) {
+  EXPECT_EXIT(child([] {
+                std::string wrong;
+                securehw::cfg_device oem;
+                oem.name = "/tz/oem";
+                oem.props = {board::u32_prop("OEM_sec_wdog_bark_time", 5000),
+                             board::u32_prop("OEM_sec_wdog_bite_time", 0)};
+                const securehw::cfg_image img = with({oem});
+                expect(wrong, nw::boot(1, &img), "boot failed");
+                // Bark 5000 ms as configured; bite 0 takes the default 22000 ms.
+                expect(wrong, (securehw::reg_read(0x004AA00C) & 0xFFFFF) == 5000u * 32, "bark");
+                expect(wrong, (securehw::reg_read(0x004AA010) & 0xFFFFF) == 22000u * 32, "bite");
+                return wrong;
+              }),
+              ::testing::ExitedWithCode(0), "case ok");
+}
+
+TEST_F(SecurityInit, LateStepsProgramTheConfiguredRootCertificateIndex) {
+  EXPECT_EXIT(child([] {
+                std::string wrong;
+                securehw::cfg_device oem;
+                oem.name = "/tz/oem";
+                oem.props = {board::u32_prop("apps_root_cert_index", 3), board::u32_prop("msa_root_cert_index", 0),
+                             board::u32_prop("oem_imem_apdp_devcfg_ver_offset", 0x10)};
+                const securehw::cfg_image img = with({oem});
+                const bool booted = nw::boot(1, &img, [] { board::hw().fuses->program(0xA014C, 0x5A5A0001); });
+                expect(wrong, booted, "boot failed");
+                // Index 3 and its complement in the high word of raw row 0xA0140,
+                // through the rail; the corrected view changes at the next reset.
+                expect(wrong, board::hw().fuses->raw(0xA0144) == 0xC3000000u, "index not programmed");
+                expect(wrong, board::hw().fuses->corrected(0xA0144) == 0, "corrected view changed");
+                // The fuse word published to the configured IMEM location.
+                uint32_t w = 0;
+                std::memcpy(&w, securehw::phys(0x08601010, 4), 4);
+                expect(wrong, w == 0x5A5A0001u, "fuse word not published");
+                return wrong;
+              }),
+              ::testing::ExitedWithCode(0), "case ok");
+}
+
+// ---- Fuse provisioning image ------------------------------------------------------
+
+constexpr uint64_t kProvArea = 0x866F7000;
+
+struct prov_item {
+  uint16_t type;
+  uint32_t row, lo, hi;
+};
+
+// A provisioning image with one main item list; `segment_offset` 0 places
+// the list right after the segment table.
+std::vector<uint8_t> prov_image(const std::vector<prov_item> &items, uint32_t segment_offset = 0,
+                                uint32_t claimed_count = 0) {
+  const uint32_t segments = 1;
+  const uint32_t list = 28 + 20 * static_cast<uint32_t>(items.size());
+  const uint32_t body = 32 + list;
+  std::vector<uint8_t> img(body + 8 * segments + 16 + 32, 0);
+  auto put32 = [&](size_t at, uint32_t v) { std::memcpy(img.data() + at, &v, 4); };
+  put32(0, 0x3B7251CA);
+  put32(4, 0x2A126F29);
+  put32(8, 2);
+  put32(12, body);
+  put32(32, segments);
+  const uint32_t seg = segment_offset != 0 ? segment_offset : 48 + 8 * segments;
+  put32(48, seg);
+  const uint32_t n = claimed_count != 0 ? claimed_count : static_cast<uint32_t>(items.size());
+  const size_t l = 48 + 8 * segments;
+  put32(l, 1);
+  put32(l + 4, 20 * n);
+  put32(l + 8, n);
+  for (size_t i = 0; i < items.size(); ++i) {
+    const size_t at = l + 28 + 20 * i;
+    std::memcpy(img.data() + at, &items[i].type, 2);
+    put32(at + 4, items[i].row);
+    put32(at + 8, items[i].lo);
+    put32(at + 12, items[i].hi);
+  }
+  const size_t p = body + 8 * segments + 16;
+  unsigned int dl = 0;
+  EVP_Digest(img.data(), p, img.data() + p, &dl, EVP_sha256(), nullptr);
+  return img;
+}
+
+std::vector<uint8_t> g_prov;
+
+// The CRC-7 of the 56 data bits as a plain bit-serial division.
+uint32_t crc7(uint64_t data56) {
+  uint32_t r = 0;
+  for (int i = 55; i >= 0; --i) {
+    const uint32_t fb = ((r >> 6) ^ static_cast<uint32_t>(data56 >> i)) & 1;
+    r = ((r << 1) & 0x7F) ^ (fb != 0 ? 0x23 : 0);
+  }
+  return r;
+}
+
+TEST_F(SecurityInit, ProvisioningImageProgramsItsRowsAndPowersOff) {
+  EXPECT_EXIT(child([] {
+                std::string wrong;
+                g_prov = prov_image({{0, 0xA0150, 0x11, 0x2}, {2, 0xA0160, 0, 0}});
+                const bool booted = nw::boot(1, nullptr, [] {
+                  std::memcpy(securehw::phys(kProvArea, g_prov.size()), g_prov.data(), g_prov.size());
+                });
+                expect(wrong, !booted, "booted on");
+                expect(wrong, securehw::halt_code(0) == 0x06000036u, "not powered off");
+                const auto &f = *board::hw().fuses;
+                expect(wrong, f.raw(0xA0150) == 0x11 && f.raw(0xA0154) == 0x2, "listed row not programmed");
+                const uint32_t lo = f.raw(0xA0160), hi = f.raw(0xA0164);
+                expect(wrong, lo != 0 || (hi & 0xFFFFFF) != 0, "random row empty");
+                expect(wrong, (hi >> 24) == crc7((uint64_t{hi & 0xFFFFFF} << 32) | lo), "random row check bits");
+                bool zero = true;
+                for (uint32_t i = 0; i < 2048; ++i) zero = zero && securehw::phys(kProvArea, 2048)[i] == 0;
+                expect(wrong, zero, "area not wiped");
+                return wrong;
+              }),
+              ::testing::ExitedWithCode(0), "case ok");
+}
+
+// Images that must be refused before any fuse is touched, ending in the
+// watchdog reset with the restart cookies.
+struct bad_image {
+  const char *what;
+  std::vector<uint8_t> (*make)();
+  const char *status_log;  // the processing status the kernel logs
+};
+const bad_image kBadImages[] = {
+    {"digest mismatch",
+     [] {
+       auto i = prov_image({{0, 0xA0150, 0x11, 0}});
+       i[60] ^= 1;
+       return i;
+     },
+     "(6000036 11 9 0)"},
+    {"segment past the payload", [] { return prov_image({{0, 0xA0150, 0x11, 0}}, 1900); }, "(6000036 11 6 0)"},
+    {"items past the payload", [] { return prov_image({{0, 0xA0150, 0x11, 0}}, 0, 40); }, "(6000036 11 6 0)"},
+};
+const char *g_status_log = nullptr;
+
+class BadProvisioningImage : public ::testing::TestWithParam<size_t> {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_P(BadProvisioningImage, IsRefusedBeforeAnyFuseIsTouched) {
+  const bad_image &b = kBadImages[GetParam()];
+  g_prov = b.make();
+  g_status_log = b.status_log;
+  EXPECT_EXIT(child([] {
+                std::string wrong;
+                const bool booted = nw::boot(1, nullptr, [] {
+                  std::memcpy(securehw::phys(kProvArea, g_prov.size()), g_prov.data(), g_prov.size());
+                });
+                expect(wrong, !booted, "booted on");
+                expect(wrong, securehw::halt_code(0) == 0x06000037u, "no watchdog reset");
+                expect(wrong, board::hw().fuses->raw_writes() == 0, "a fuse was written");
+                uint32_t cookies[2] = {};
+                std::memcpy(cookies, securehw::phys(0x08600000, 8), 8);
+                expect(wrong, cookies[0] == 0xE47B337Du && cookies[1] == 0xCE14091Au, "cookies");
+                expect(wrong, log_text().find(g_status_log) != std::string::npos, "status");
+                return wrong;
+              }),
+              ::testing::ExitedWithCode(0), "case ok")
+      << b.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(SecurityInit, BadProvisioningImage,
+                         ::testing::Range(size_t{0}, sizeof(kBadImages) / sizeof(kBadImages[0])));
+
+}  // namespace boot_test

@@ -1,0 +1,237 @@
+// Image authentication against images signed with OpenSSL: a chain of
+// attestation certificate, CA and root made by OpenSSL, the image signature
+// over the hash segment, the root of trust in the fuse ROM model and the
+// crypto engine model doing the hashing.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "hostsub/crypto_engine_model.h"
+#include "hostsub/fuse_rom_model.h"
+#include "hostsub/securehw.h"
+#include "secure/kernel/boot/secboot/fuse_version.h"
+#include "secure/kernel/boot/secboot/secboot.h"
+#include "secure/kernel/boot/secboot/secboot_fuse.h"
+#include "secure/kernel/core/log.h"
+#include "secure/kernel/drivers/dal/dal_prop.h"
+#include "secure/kernel/monitor/monitor.h"
+#include "secure/kernel/port/port.h"
+#include "signed_image.h"
+
+namespace secboot_test {
+
+using signed_image::bytes;
+
+class Cpu0 : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    securehw::bind_thread(0, 1, true);
+    zazez_port_sysreg_write(ZAZEZ_SYSREG_VBAR_EL3, reinterpret_cast<uintptr_t>(zazez_mon_vectors()));
+    zazez_port_daif_write(0x1C0);
+    zazez_diag_area_init();
+    securehw::ce::install(securehw::ce::kVersion53);
+  }
+};
+[[maybe_unused]] const auto *g_env = ::testing::AddGlobalTestEnvironment(new Cpu0);
+
+constexpr uint32_t kHwIdUpper = 0x0000ABCD;
+
+// The device: authentication on for segment 1 with the root-key hash in
+// the fuse rows, hardware id upper half 0xABCD (lower 0x00010000).
+class Secboot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rom = securehw::attach_fuse_rom();
+    DAL_PropStoreReset();
+    securehw::reg_write(DAL_SOC_HW_VERSION_REG, 0x200B0100);
+    std::memset(securehw::phys(DAL_CONFIG_IMAGE_BASE, DAL_CONFIG_IMAGE_SIZE), 0, DAL_CONFIG_IMAGE_SIZE);
+    secboot_fuse_reset();
+    zazez_fuse_version_reset();
+    securehw::reg_write(0xA6034, 0x30);
+    securehw::reg_write(0xA607C, kHwIdUpper);
+  }
+  void TearDown() override {
+    securehw::detach_device(securehw::kFuseRawBase);
+    secboot_fuse_reset();
+  }
+  void fuse_root(const bytes &digest) {
+    for (uint32_t r = 0; r < 4; ++r) {
+      uint32_t lo = 0, hi = 0;
+      std::memcpy(&lo, digest.data() + 7 * r, 4);
+      std::memcpy(&hi, digest.data() + 7 * r + 4, 3);
+      rom->program(0xA01E0 + 8 * r, lo);
+      rom->program(0xA01E4 + 8 * r, hi);
+    }
+    uint32_t last = 0;
+    std::memcpy(&last, digest.data() + 28, 4);
+    rom->program(0xA0200, last);
+  }
+  // Authenticates a hash segment; the code of the core (0 success).
+  uint32_t authenticate(const bytes &segment, uint32_t sw_id, uint32_t min_version, secboot_verified_info *out) {
+    secboot_image_info info{};
+    const uint32_t rc = secboot_image_info_from_segment(segment.data(), static_cast<uint32_t>(segment.size()), 3, &info);
+    if (rc != 0) return rc;
+    info.sw_id = sw_id;
+    info.min_version = min_version;
+    secboot_hw_ops hw{};
+    secboot_crypto_ops crypto{};
+    EXPECT_EQ(secboot_hw_ops_table_init(&hw), 0u);
+    EXPECT_EQ(secboot_crypto_ops_init(&crypto), 0u);
+    return secboot_authenticate_with_handle(1, &info, out, &crypto, &hw, secboot_default_hash_table());
+  }
+  std::shared_ptr<securehw::fuse_rom_model> rom;
+};
+
+TEST_F(Secboot, OpenSslSignedChainAuthenticatesAndEveryTamperingFails) {
+  const signed_image::image_spec spec;
+  const signed_image::chain chain = signed_image::make_chain(spec);
+  const signed_image::image img = signed_image::make_image(spec, chain);
+  const bytes seg = img.segment();
+  fuse_root(chain.root_digest());
+  // The kernel's entry accepts it.
+  secboot_image_info info{};
+  ASSERT_EQ(secboot_image_info_from_segment(seg.data(), static_cast<uint32_t>(seg.size()), 3, &info), 0u);
+  info.sw_id = 3;
+  secboot_verified_info out{};
+  ASSERT_EQ(zazez_secboot_authenticate(&info, &out), 0);
+  EXPECT_EQ(out.root_mode, 1u);
+  EXPECT_EQ(out.sw_id, (uint64_t{2} << 32) | 3);
+  EXPECT_EQ(out.hw_id, 0x0000ABCD00010000ull);
+  EXPECT_EQ(out.debug, 2u);
+  EXPECT_EQ(out.digest_size, 32u);
+  const bytes signed_part(seg.begin(), seg.begin() + 40 + 96);
+  EXPECT_EQ(bytes(out.digest, out.digest + 32), signed_image::sha256(signed_part));
+  // The hash table names the loadable segment's digest.
+  const bytes code(img.elf.end() - 4096, img.elf.end());
+  EXPECT_EQ(bytes(out.hash_table + 64, out.hash_table + 96), signed_image::sha256(code));
+  // Expected ids: one id, or either of two.
+  EXPECT_EQ(authenticate(seg, 3, 0, &out), 0u);
+  EXPECT_EQ(authenticate(seg, 0x00070003, 0, &out), 0u);
+  EXPECT_EQ(authenticate(seg, 4, 0, &out), SECBOOT_E_SW_ID);
+
+  // Every byte of the header, the table or the signature matters.
+  for (size_t at : {size_t{20}, size_t{40}, size_t{40 + 64 + 31}, size_t{40 + 96 + 100}}) {
+    bytes bad = seg;
+    bad[at] ^= 0x01;
+    const uint32_t rc = authenticate(bad, 3, 0, &out);
+    EXPECT_TRUE(rc == SECBOOT_E_IMAGE_SIG || rc == SECBOOT_E_ARG || rc == SECBOOT_E_BIGNUM) << at << " " << rc;
+    EXPECT_NE(rc, 0u) << at;
+  }
+  {
+    bytes bad = seg;
+    bad[40 + 5] ^= 0x80;  // a hash-table byte
+    EXPECT_EQ(authenticate(bad, 3, 0, &out), SECBOOT_E_IMAGE_SIG);
+    bytes badsig = seg;
+    badsig[40 + 96 + 255] ^= 0x01;  // the signature's last byte
+    EXPECT_EQ(authenticate(badsig, 3, 0, &out), SECBOOT_E_IMAGE_SIG);
+    // A certificate byte inside the CA's signed part breaks its signature.
+    bytes badcert = seg;
+    badcert[40 + 96 + 256 + chain.att.size() + 40] ^= 0x01;
+    EXPECT_NE(authenticate(badcert, 3, 0, &out), 0u);
+  }
+  // Truncated: the header's sizes no longer fit the segment.
+  const bytes cut(seg.begin(), seg.end() - 20);
+  EXPECT_EQ(authenticate(cut, 3, 0, &out), SECBOOT_E_ARG);
+  EXPECT_EQ(secboot_image_info_from_segment(seg.data(), 39, 3, &info), 2u);
+  // A rollback below the version the fuses hold: type 7's field counts 2,
+  // then 3 blown bits, and the image carries version 2.
+  rom->program(0xA0138, 0x3000);
+  EXPECT_EQ(authenticate(seg, 3, zazez_fuse_version_count(7), &out), 0u);
+  rom->program(0xA0138, 0x7000);
+  EXPECT_EQ(zazez_fuse_version_count(7), 3u);
+  EXPECT_EQ(authenticate(seg, 3, zazez_fuse_version_count(7), &out), SECBOOT_E_VERSION);
+}
+
+TEST_F(Secboot, WrongRootWrongDeviceAndWronglyConstrainedCertificatesFail) {
+  const signed_image::image_spec spec;
+  const signed_image::chain chain = signed_image::make_chain(spec);
+  const bytes seg = signed_image::make_image(spec, chain).segment();
+  secboot_verified_info out{};
+  // Another root in the fuses.
+  bytes other = chain.root_digest();
+  other[0] ^= 1;
+  fuse_root(other);
+  EXPECT_EQ(authenticate(seg, 3, 0, &out), SECBOOT_E_ROOT);
+  secboot_image_info info{};
+  ASSERT_EQ(secboot_image_info_from_segment(seg.data(), static_cast<uint32_t>(seg.size()), 3, &info), 0u);
+  info.sw_id = 3;
+  EXPECT_EQ(zazez_secboot_authenticate(&info, &out), -1);
+  // The right root, another device.
+  securehw::detach_device(securehw::kFuseRawBase);
+  rom = securehw::attach_fuse_rom();
+  fuse_root(chain.root_digest());
+  securehw::reg_write(0xA607C, kHwIdUpper + 1);
+  EXPECT_EQ(authenticate(seg, 3, 0, &out), SECBOOT_E_HW_ID);
+  securehw::reg_write(0xA607C, kHwIdUpper);
+  // A CA certificate marked as no CA, and one without certificate signing.
+  for (int variant = 0; variant < 2; ++variant) {
+    signed_image::image_spec s;
+    if (variant == 0) s.ca_is_ca = false;
+    if (variant == 1) s.ca_signs_certs = false;
+    const signed_image::chain c = signed_image::make_chain(s);
+    const bytes sg = signed_image::make_image(s, c).segment();
+    fuse_root(c.root_digest());
+    EXPECT_EQ(authenticate(sg, 3, 0, &out), SECBOOT_E_CHAIN) << variant;
+    securehw::detach_device(securehw::kFuseRawBase);
+    rom = securehw::attach_fuse_rom();
+  }
+}
+
+TEST_F(Secboot, AuthenticationOffChecksAgainstTheImagesOwnHardwareId) {
+  securehw::reg_write(0xA6034, 0x00);
+  secboot_fuse_reset();
+  signed_image::image_spec spec;
+  spec.hw_id = 0x1122334455667788ull;  // not this device
+  const signed_image::chain chain = signed_image::make_chain(spec);
+  const bytes seg = signed_image::make_image(spec, chain).segment();
+  secboot_verified_info out{};
+  EXPECT_EQ(authenticate(seg, 3, 0, &out), 0u);
+  EXPECT_EQ(out.root_mode, 2u);
+  // Its signature and chain are still checked.
+  bytes bad = seg;
+  bad[40 + 96 + 10] ^= 0x01;
+  EXPECT_EQ(authenticate(bad, 3, 0, &out), SECBOOT_E_IMAGE_SIG);
+  bytes table = seg;
+  table[40 + 70] ^= 0x01;
+  EXPECT_EQ(authenticate(table, 3, 0, &out), SECBOOT_E_IMAGE_SIG);
+  // An unsigned image is refused.
+  secboot_image_info info{};
+  ASSERT_EQ(secboot_image_info_from_segment(seg.data(), static_cast<uint32_t>(seg.size()), 3, &info), 0u);
+  info.signature = nullptr;
+  info.signature_size = 0;
+  secboot_hw_ops hw{};
+  secboot_crypto_ops crypto{};
+  secboot_hw_ops_table_init(&hw);
+  secboot_crypto_ops_init(&crypto);
+  EXPECT_EQ(secboot_authenticate_with_handle(1, &info, &out, &crypto, &hw, secboot_default_hash_table()),
+            SECBOOT_E_UNSIGNED);
+}
+
+TEST(SecbootFormat, ExponentsAndDerLengths) {
+  struct exp_case {
+    bytes e;
+    uint32_t rc;
+  };
+  const exp_case cases[] = {{{0x00, 0x03}, 0}, {{0x00, 0x01, 0x00, 0x01}, 0}, {{0x01, 0x00, 0x00, 0x01}, 1},
+                            {{0x05}, 1},       {{}, 1}};
+  for (const exp_case &c : cases) {
+    EXPECT_EQ(secboot_check_rsa_exponent(c.e.empty() ? nullptr : c.e.data(), static_cast<uint32_t>(c.e.size())), c.rc);
+  }
+  // A long-form length with a leading zero byte is accepted; three
+  // significant bytes are refused.
+  bytes ok = {0x04, 0x82, 0x00, 0x02, 0xAA, 0xBB};
+  secboot_der c{ok.data(), ok.data() + ok.size(), static_cast<uint32_t>(ok.size())};
+  secboot_der child{};
+  EXPECT_EQ(secboot_der_enter(&c, &child, 4), 0u);
+  EXPECT_EQ(child.remaining, 2u);
+  bytes big = {0x04, 0x83, 0x01, 0x00, 0x00, 0x00};
+  secboot_der c2{big.data(), big.data() + big.size(), static_cast<uint32_t>(big.size())};
+  EXPECT_EQ(secboot_der_enter(&c2, &child, 4), 3u);
+  EXPECT_EQ(c2.p, big.data());  // the cursor is left where it was
+  // Times: 49 is 2049, 50 is 1950 (before 1980: 0).
+  EXPECT_EQ(secboot_time_to_seconds(1980, 1, 6, 0, 0, 1), 1u);
+  EXPECT_EQ(secboot_time_to_seconds(1950, 1, 1, 0, 0, 0), 0u);
+  EXPECT_EQ(secboot_time_to_seconds(2001, 2, 29, 0, 0, 0), 0u);
+}
+
+}  // namespace secboot_test
