@@ -11,6 +11,7 @@
 #include "secure/kernel/core/memregion.h"
 #include "secure/kernel/core/mmu.h"
 #include "secure/kernel/core/pending_services.h"
+#include "secure/kernel/core/thread.h"
 #include "secure/kernel/core/platform.h"
 #include "secure/kernel/core/prng.h"
 #include "secure/kernel/core/smc_dispatch.h"
@@ -33,7 +34,7 @@ bool g_debug_override = false;
 uint8_t g_milestone_once = 0;
 
 const zazez_port_el1_vectors kEl1Vectors = {zazez_fiq_entry, zazez_irq_entry,
-                                             zazez_el1_fatal_exception};
+                                             zazez_el1_fatal_exception, nullptr, nullptr};
 
 // Map-request lists: start and size words ended by 0x1FFFFFFFF.
 const uint64_t kCodeStarts[] = {ZAZEZ_KERNEL_CODE_BASE, ZAZEZ_MMU_END};

@@ -11,9 +11,6 @@ struct zazez_smc_result;
 
 int32_t zazez_smc_pending_part(const uint64_t *args, zazez_smc_result *res);
 
-void zazez_threads_init();
-void zazez_smc_workers_init();
-void zazez_thread_become_idle();
 int32_t sekra_kmod_register();
 uint64_t zazez_sgi_notify_isr(uint64_t context);
 

@@ -16,7 +16,6 @@ zazez_smc_result *g_result = nullptr;
 uint32_t g_current_id = 0;
 uint32_t g_window[ZAZEZ_NUM_CPUS] = {};
 uint64_t g_pending_invocation = 0;
-uint32_t g_smc_running = 0;
 uint32_t g_current_cmd = 0;
 
 constexpr uint32_t kFrameWords = 32;
@@ -138,20 +137,6 @@ int32_t zazez_smc_call_handler(uint64_t *frame, zazez_smc_handler_fn handler, ui
   if (n > ZAZEZ_SMC_MAX_ARGS || frame == nullptr || handler == nullptr) return -1;
   auto *res = reinterpret_cast<zazez_smc_result *>(frame[kFrameWords - 1]);
   return handler(frame + 2, res);
-}
-
-int32_t zazez_smc_run_on_thread(zazez_smc_routine_fn routine, void *a, void *b, uint32_t n,
-                                uint32_t id) {
-  (void)id;
-  // One call runs at a time; a call that arrives while another runs is refused.
-  uint32_t expected = 0;
-  if (!__atomic_compare_exchange_n(&g_smc_running, &expected, 1u, false, __ATOMIC_ACQ_REL,
-                                   __ATOMIC_ACQUIRE)) {
-    return ZAZEZ_SMC_E_BUSY;
-  }
-  const int32_t rc = routine(a, b, n);
-  __atomic_store_n(&g_smc_running, 0u, __ATOMIC_RELEASE);
-  return rc;
 }
 
 int32_t zazez_syscall_dispatch(uint64_t *record, uint32_t *done) {
