@@ -11,6 +11,7 @@
 #include "secure/kernel/core/memregion.h"
 #include "secure/kernel/core/mmu.h"
 #include "secure/kernel/core/pending_services.h"
+#include "secure/kernel/core/syscall.h"
 #include "secure/kernel/core/thread.h"
 #include "secure/kernel/core/platform.h"
 #include "secure/kernel/core/prng.h"
@@ -34,7 +35,8 @@ bool g_debug_override = false;
 uint8_t g_milestone_once = 0;
 
 const zazez_port_el1_vectors kEl1Vectors = {zazez_fiq_entry, zazez_irq_entry,
-                                             zazez_el1_fatal_exception, nullptr, nullptr};
+                                             zazez_el1_fatal_exception, sekra_svc_vector,
+                                             sekra_el0_fault_vector};
 
 // Map-request lists: start and size words ended by 0x1FFFFFFFF.
 const uint64_t kCodeStarts[] = {ZAZEZ_KERNEL_CODE_BASE, ZAZEZ_MMU_END};

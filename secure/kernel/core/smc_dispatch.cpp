@@ -50,6 +50,7 @@ void zazez_clear_current_smc_id() { zazez_set_current_smc_id(0); }
 
 uint32_t sekra_get_current_cmd() { return g_current_cmd; }
 void sekra_clear_current_cmd() { g_current_cmd = 0; }
+void sekra_set_current_cmd(uint32_t value) { g_current_cmd = value; }
 
 uint32_t zazez_int_window_mark(uint32_t cpu) {
   return cpu < ZAZEZ_NUM_CPUS ? __atomic_load_n(&g_window[cpu], __ATOMIC_ACQUIRE) : 0;

@@ -5,6 +5,7 @@
 #include "secure/kernel/core/dcvs.h"
 #include "secure/kernel/core/log.h"
 #include "secure/kernel/core/memregion.h"
+#include "secure/kernel/core/app.h"
 #include "secure/kernel/core/pending_services.h"
 #include "secure/kernel/core/prng.h"
 #include "secure/kernel/core/smc_dispatch.h"
@@ -149,12 +150,12 @@ constexpr zazez_syscall_entry_t kTable[] = {
     PENDING(0x30000007, 0x8887, 0x13),
     PENDING(0x30000008, 0x8887, 0x13),
     PENDING(0x30000009, 0x8887, 0x13),
-    PENDING(0x32000101, 0x3, 0x13),
-    PENDING(0x32000102, 0x1, 0x13),
-    PENDING(0x32000103, 0x22, 0x13),
-    PENDING(0x32000104, 0x1, 0x13),
-    PENDING(0x32000105, 0x22, 0x13),
-    PENDING(0x32000106, 0x22, 0x13),
+    ROW(0x32000101, 0x3, 0x13, sekra_smc_app_start),
+    ROW(0x32000102, 0x1, 0x13, sekra_smc_app_shutdown),
+    ROW(0x32000103, 0x22, 0x13, sekra_smc_app_lookup),
+    ROW(0x32000104, 0x1, 0x13, sekra_smc_app_get_state),
+    ROW(0x32000105, 0x22, 0x13, sekra_smc_app_region_notify),
+    ROW(0x32000106, 0x22, 0x13, sekra_smc_register_log_buffer),
     PENDING(0x32000107, 0x3, 0x13),
     PENDING(0x32000108, 0x0, 0x13),
     PENDING(0x32000201, 0x83, 0x13),

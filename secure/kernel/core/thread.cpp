@@ -46,6 +46,18 @@ const worker_row kWorkers[ZAZEZ_SMC_WORKERS] = {
     {"service2", g_worker_stacks[2], ZAZEZ_WORKER_STACK},
 };
 
+// A thread that ended and whose block goes back to the heap: freed by the
+// next thread that runs (a thread cannot free the stack it runs on).
+zazez_thread *g_reap = nullptr;
+
+void reap_pending() {
+  zazez_thread *t = g_reap;
+  if (t == nullptr || t == g_current) return;
+  g_reap = nullptr;
+  zazez_thread_free(t);
+  zazez_free(t);
+}
+
 void sched_enter() { ++g_lock_count; }
 void sched_leave() {
   if (g_lock_count > 0) --g_lock_count;
@@ -133,6 +145,7 @@ zazez_thread *wq_pop(zazez_wait_queue *q) {
 void kernel_trampoline(void *arg) {
   auto *t = static_cast<zazez_thread *>(arg);
   sched_leave();
+  reap_pending();
   const int32_t rc = t->entry(t->entry_arg);
   zazez_thread_exit(rc);
 }
@@ -142,6 +155,7 @@ void kernel_trampoline(void *arg) {
 void el0_trampoline(void *arg) {
   auto *t = static_cast<zazez_thread *>(arg);
   sched_leave();
+  reap_pending();
   sekra_return_to_app(t);
 }
 
@@ -149,9 +163,12 @@ int32_t worker_loop(void *arg) {
   auto *w = static_cast<zazez_smc_worker *>(arg);
   for (;;) {
     zazez_event_wait(&w->thread.own_event, -1);
+    // Only a call handed over runs: a stray signal of the event finds none.
+    if (w->routine == nullptr) continue;
     w->busy = 1;
     w->result = 0;
     const int32_t rc = w->routine(w->a, w->b, w->n);
+    w->routine = nullptr;
     w->result = rc;
     w->busy = 0;
   }
@@ -248,6 +265,7 @@ void zazez_thread_exit(int32_t code) {
     sched_enter();
     me->exit_code = code;
     me->state = ZAZEZ_THREAD_SUSPENDED;
+    if (me->reap != 0) g_reap = me;
     zazez_thread_reschedule();
   }
   zazez_err_fatal(0);
@@ -255,6 +273,25 @@ void zazez_thread_exit(int32_t code) {
 
 void zazez_thread_free(zazez_thread *t) {
   if (t == nullptr || t == g_current) return;
+  // Off any queue it still stands in.
+  if (t->state == ZAZEZ_THREAD_BLOCKED && t->blocked_on != nullptr) {
+    zazez_wait_queue *q = t->blocked_on;
+    if (t->queue_prev != nullptr) t->queue_prev->queue_next = t->queue_next;
+    if (t->queue_next != nullptr) t->queue_next->queue_prev = t->queue_prev;
+    if (q->first == t) q->first = t->queue_next;
+    if (q->last == t) q->last = t->queue_prev;
+    --q->count;
+    t->blocked_on = nullptr;
+  } else if (t->state == ZAZEZ_THREAD_READY) {
+    ready_queue &rq = g_ready[static_cast<uint32_t>(t->priority) & 31];
+    if (t->queue_prev != nullptr) t->queue_prev->queue_next = t->queue_next;
+    if (t->queue_next != nullptr) t->queue_next->queue_prev = t->queue_prev;
+    if (rq.first == t) rq.first = t->queue_next;
+    if (rq.last == t) rq.last = t->queue_prev;
+    if (rq.first == nullptr) g_ready_bits &= ~(1u << (static_cast<uint32_t>(t->priority) & 31));
+  }
+  t->queue_next = t->queue_prev = nullptr;
+  t->state = ZAZEZ_THREAD_SUSPENDED;
   if (t->fp_block != nullptr) {
     zazez_free(t->fp_block);
     t->fp_block = nullptr;
@@ -303,6 +340,7 @@ void zazez_thread_reschedule() {
   zazez_port_context_switch(out != nullptr ? out->regs.kctx : nullptr, next->regs.kctx);
   // Back in the outgoing thread, now current again on whichever CPU runs it.
   zazez_thread_set_cur_fp(zazez_cur_cpu_num(), g_current != nullptr ? g_current->fp : nullptr);
+  reap_pending();
 }
 
 // ---------------------------------------------------------------------------
@@ -632,5 +670,3 @@ int32_t zazez_smc_run_on_thread(zazez_smc_routine_fn routine, void *a, void *b, 
   }
   return -1;
 }
-
-__attribute__((weak)) void sekra_return_to_app(zazez_thread *) { zazez_err_fatal(0); }

@@ -46,6 +46,15 @@ struct zazez_event {
 };
 constexpr uint32_t ZAZEZ_EVENT_AUTOCLEAR = 1;
 
+// One loaded segment of an image (empty when vaddr is 0).
+struct sekra_segment_record {
+  uint64_t paddr;
+  uint64_t vaddr;
+  uint64_t mem_size;
+  uint64_t flags;  // ELF flags: 1 execute, 2 write, 4 read
+  uint64_t file_size;
+};
+
 // One shared-buffer slot of an app thread (free when size is 0).
 struct sekra_shared_buf {
   uint64_t address;
@@ -92,10 +101,16 @@ struct zazez_thread {
   int32_t inherited;
   int32_t exit_code;
   sekra_shared_buf shared[6];
+  sekra_segment_record segs[7];  // the app's loaded segments
+  uint64_t context_value;        // loaded into the thread register at every switch in
+  uint8_t cert_id[8];
+  uint8_t image_hash[32];
+  uint8_t is32;                  // a 32-bit app
   // Floating-point state: null until the thread first uses the unit; then
   // live (in the registers) or saved in its area.
   zazez_thread_fp_state *fp;
   void *fp_block;  // the allocation that holds fp
+  uint8_t reap;    // when it ends, its heap block is freed by the next thread to run
 };
 
 // Call-worker block: a thread and its call slot.

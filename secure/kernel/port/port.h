@@ -74,6 +74,7 @@ enum zazez_sysreg : uint32_t {
   ZAZEZ_SYSREG_FPEXC32_EL2,
   ZAZEZ_SYSREG_CSSELR_EL1,  // cache level selection
   ZAZEZ_SYSREG_CCSIDR_EL1,  // geometry of the selected cache (read only)
+  ZAZEZ_SYSREG_TPIDRRO_EL0, // the EL0 thread register (read only at EL0)
   ZAZEZ_SYSREG_COUNT
 };
 

@@ -1,0 +1,58 @@
+// Secure apps: the app memory pool, the image loader, the start protocol,
+// the app table, lookup, state and shutdown.
+#pragma once
+
+#include <cstdint>
+
+#include "secure/kernel/core/object.h"
+#include "secure/kernel/core/thread.h"
+
+struct zazez_smc_result;
+struct sekra_metadata;
+
+constexpr uint32_t SEKRA_APP_TABLE_SIZE = 16;
+constexpr uint32_t SEKRA_SEGMENTS = 7;
+
+struct sekra_app_start_record {
+  uint64_t word[14];
+};
+static_assert(sizeof(sekra_app_start_record) == 112, "start record is 112 bytes");
+
+struct sekra_app_entry {
+  int32_t key;
+  sekra_metadata *metadata;
+  sekra_object command;
+  uint64_t req_addr, req_len, rsp_addr, rsp_len;
+  void *shm_list;
+  uint64_t context_value;
+  sekra_object_table *table;
+  zazez_thread *thread;
+};
+
+// Pool.
+int32_t sekra_app_region_notify(uint64_t address, uint64_t size);
+int32_t sekra_app_mem_alloc(uint64_t size, uint64_t *va, uint64_t *pa, uint32_t placement);
+void sekra_app_mem_release(uint64_t va, uint64_t size, int32_t unmap);
+void sekra_app_free_segments(sekra_segment_record *segs, int32_t unmap);
+int32_t sekra_map_range(uint64_t va, uint64_t pa, uint64_t size, uint32_t access, uint32_t attr, int32_t el0);
+
+// Loader.
+int32_t sekra_app_load_elf(uint64_t image, uint64_t header_size, uint64_t seg_size, int32_t is64,
+                           int32_t kernel_map, int32_t relocate, int32_t virtual_link, uint8_t *hash_out);
+
+// Table.
+sekra_app_entry *sekra_app_table_find(int32_t key);
+void sekra_app_unload(zazez_thread *t);
+void sekra_smc_fill_app_answer(uint32_t type, int32_t key, zazez_smc_result *res);
+
+// Secure monitor call handlers.
+int32_t sekra_smc_app_start(uint64_t header_size, uint64_t seg_size, uint64_t image, zazez_smc_result *res);
+int32_t sekra_smc_app_shutdown(uint64_t key, zazez_smc_result *res);
+int32_t sekra_smc_app_lookup(uint64_t text, uint64_t length, zazez_smc_result *res);
+int32_t sekra_smc_app_get_state(uint64_t key, zazez_smc_result *res);
+int32_t sekra_smc_app_region_notify(uint64_t address, uint64_t size, zazez_smc_result *res);
+int32_t sekra_smc_register_log_buffer(uint64_t buffer, uint64_t size, zazez_smc_result *res);
+
+// The two 16-byte integrity markers an executable segment may carry.
+extern const uint8_t SEKRA_MARKER_A[16];
+extern const uint8_t SEKRA_MARKER_B[16];

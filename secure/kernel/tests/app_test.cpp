@@ -1,0 +1,214 @@
+// Secure apps on the booted eight-CPU machine, driven from the test normal
+// world: the app region, starting a signed ELF image of a test app built on
+// the secure-app library, lookup by name and UUID, state, shutdown and the
+// refusals; the app's own system calls report through a shared buffer.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kernel_test_env.h"
+#include "hostsub/xpu_model.h"
+#include "normal_world.h"
+#include "test_app.h"
+
+namespace app_test {
+
+using kenv::Machine;
+
+// The machine with the DDR memory-protection unit that locks the app region.
+class AppMachine : public Machine {
+ public:
+  void SetUp() override {
+    securehw::xpu_unit_config c;
+    c.base = 0x44A000;
+    c.type = 2;
+    c.groups = 25;
+    c.summary_bit = 5;
+    mpu_ = securehw::attach_xpu(c);
+    Machine::SetUp();
+  }
+  std::shared_ptr<securehw::xpu_model> mpu_;
+};
+
+[[maybe_unused]] const auto *g_env = ::testing::AddGlobalTestEnvironment(new AppMachine);
+
+constexpr uint32_t kStart = 0x32000101, kShutdown = 0x32000102, kLookup = 0x32000103, kState = 0x32000104,
+                   kRegion = 0x32000105;
+constexpr uint64_t kRegionBase = 0xA0000000, kRegionSize = 16 << 20;
+constexpr uint64_t kImage = 0x91000000;
+constexpr uint64_t kText = 0x90F00000;
+
+// The app region, once per boot.
+bool region_ready() {
+  static const bool ok = [] {
+    const nw::answer a = nw::smc(0, kRegion, 0x22, {kRegionBase, kRegionSize});
+    if (a.status != 0) {
+      std::fprintf(stderr, "region notify: %lld %lld\n", static_cast<long long>(a.status), static_cast<long long>(a.x[1]));
+      const uint64_t buf = nw::kScratch + 0x100000;
+      nw::smc(1, 0x02000602, 0x22, {buf, 8192});
+      const uint8_t *area = nw::mem(buf, 8192);
+      std::fprintf(stderr, "%.*s\n", 3000, reinterpret_cast<const char *>(area + 0x970));
+    }
+    return a.status == 0;
+  }();
+  return ok;
+}
+
+nw::answer start(const std::vector<uint8_t> &img, uint32_t cpu = 1) {
+  std::memcpy(nw::mem(kImage, img.size()), img.data(), img.size());
+  return nw::smc(cpu, kStart, 0x3, {0, img.size(), kImage});
+}
+
+nw::answer lookup(const std::string &text, uint32_t cpu = 2) {
+  std::memcpy(nw::mem(kText, text.size() + 1), text.c_str(), text.size() + 1);
+  return nw::smc(cpu, kLookup, 0x22, {kText, text.size()});
+}
+
+int64_t report(uint32_t slot) {
+  int64_t v = 0;
+  std::memcpy(&v, nw::mem(test_app::kReportBase + 8 * slot, 8), 8);
+  return v;
+}
+
+TEST(Apps, RegionIsTakenOnce) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  // The region now belongs to the secure side: the call's buffer check
+  // refuses it; another range finds the pool set.
+  EXPECT_EQ(nw::smc(0, kRegion, 0x22, {kRegionBase, kRegionSize}).status, -8);
+  const nw::answer again = nw::smc(0, kRegion, 0x22, {kRegionBase + kRegionSize, kRegionSize});
+  EXPECT_EQ(again.status, -2);
+  EXPECT_EQ(static_cast<int64_t>(again.x[1]), -42);
+}
+
+TEST(Apps, StartFindStateAndShutDown) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  std::memset(nw::mem(test_app::kReportBase, 8 * test_app::kReportSlots), 0xEE, 8 * test_app::kReportSlots);
+  securehw::advance_ticks(19200ull * 7000);  // seven seconds of the 19.2 MHz counter
+  const nw::answer a = start(test_app::build());
+  ASSERT_TRUE(a.answered) << std::hex << securehw::halt_code(1) << " " << securehw::unbacked_address(1);
+  if (a.status != 0) {
+    const uint64_t buf = nw::kScratch + 0x100000;
+    nw::smc(1, 0x02000602, 0x22, {buf, 8192});
+    const uint8_t *area = nw::mem(buf, 8192);
+    std::fprintf(stderr, "%.*s\n", 5000, reinterpret_cast<const char *>(area + 0x970));
+  }
+  ASSERT_EQ(a.status, 0) << static_cast<int64_t>(a.x[1]);
+  EXPECT_EQ(a.x[1], 0u);
+  EXPECT_EQ(a.x[2], 0xEE01u);
+  const uint32_t key = static_cast<uint32_t>(a.x[3]);
+  EXPECT_NE(key & 0xFFFF, 0u);
+  EXPECT_LE(key & 0xFFFF, 16u);
+  EXPECT_GE(key >> 16, 1u);
+
+  // The app's thread ran its system calls.
+  EXPECT_EQ(report(0), 0);           // shared buffer registered
+  EXPECT_EQ(report(1), 0);           // kernel word set
+  EXPECT_EQ(report(2), 0x1234);      // and read back
+  EXPECT_GE(report(3), 7000);        // milliseconds, both halves
+  EXPECT_EQ(report(4), 1);           // the library's time call
+  EXPECT_EQ(report(5), 16);          // random bytes into its own memory
+  EXPECT_EQ(report(6), 0xFFFFFFFF);  // not into its code
+  EXPECT_EQ(report(7), 0xFFFFFFFF);  // nor past its data
+  EXPECT_EQ(report(8), 0xFFFFFFFF);  // only the one register may be read
+  EXPECT_EQ(report(9), 0xFFFFFFFF);  // watchdog stop needs a privilege
+  EXPECT_EQ(report(10), 0);
+  EXPECT_EQ(report(11), 0xFFFFFFFC);  // -4
+  EXPECT_EQ(report(12), 0);
+  EXPECT_EQ(report(13), 0);
+  EXPECT_EQ(report(14), 0xFFFFFFFF);
+  EXPECT_EQ(report(15), 0xC0DE);
+
+  // Found by name and by UUID (first three groups little-endian).
+  nw::answer l = lookup("testapp");
+  EXPECT_EQ(l.status, 0);
+  EXPECT_EQ(l.x[2], 0xEE01u);
+  EXPECT_EQ(l.x[3], key);
+  l = lookup("33221100-5544-7766-8899aabbccddeeff");
+  EXPECT_EQ(l.x[3], key);
+  EXPECT_EQ(l.x[2], 0xEE01u);
+  // Upper-case digits read the same.
+  EXPECT_EQ(lookup("33221100-5544-7766-8899AABBCCDDEEFF").x[3], key);
+  // A non-hex character makes it no UUID: then a name that matches nothing.
+  l = lookup("3322110g-5544-7766-8899aabbccddeeff");
+  EXPECT_EQ(l.status, 0);
+  EXPECT_EQ(static_cast<int64_t>(l.x[1]), -1);
+  EXPECT_EQ(l.x[3], 0u);
+  // A 40-byte text that is no UUID is refused.
+  EXPECT_EQ(static_cast<int64_t>(lookup(std::string(40, 'a')).x[1]), -1);
+
+  nw::answer s = nw::smc(3, kState, 0x1, {key});
+  EXPECT_EQ(s.status, 0);
+  EXPECT_EQ(s.x[2], 0xEE03u);
+  EXPECT_EQ(s.x[3], 2u);
+
+  // A second start of the same app is refused.
+  const nw::answer again = start(test_app::build());
+  EXPECT_EQ(again.status, -2);
+  EXPECT_EQ(static_cast<int64_t>(again.x[1]), -38);
+
+  const nw::answer d = nw::smc(4, kShutdown, 0x1, {key});
+  EXPECT_EQ(d.status, 0);
+  EXPECT_EQ(d.x[2], 0xEE01u);
+  EXPECT_EQ(d.x[3], key);
+  EXPECT_EQ(static_cast<int64_t>(lookup("testapp").x[1]), -1);
+  EXPECT_EQ(static_cast<int64_t>(nw::smc(3, kState, 0x1, {key}).x[1]), -33);
+  EXPECT_EQ(static_cast<int64_t>(nw::smc(4, kShutdown, 0x1, {key}).x[1]), -2);
+  // The shared buffer went with the app: a new start maps it again.
+  const nw::answer b = start(test_app::build());
+  ASSERT_EQ(b.status, 0);
+  EXPECT_EQ(report(0), 0);
+  EXPECT_NE(b.x[3], key);
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {b.x[3]}).status, 0);
+}
+
+TEST(Apps, BadImagesAreRefused) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  struct bad_case {
+    const char *aim;
+    test_app::image_options o;
+    int64_t status;
+  };
+  std::vector<bad_case> cases(4);
+  cases[0] = {"class byte 3", {}, -262};
+  cases[0].o.elf_class = 3;
+  cases[1] = {"eight program headers", {}, -58};
+  cases[1].o.extra_phdrs = 2;
+  cases[2] = {"no hash segment in a plain ELF file", {}, -20};
+  cases[2].o.hash_segment = false;
+  cases[3] = {"no name in the metadata", {}, -46};
+  cases[3].o.metadata = "u=00112233445566778899aabbccddeeff";
+  for (const bad_case &c : cases) {
+    const nw::answer a = start(test_app::build(c.o));
+    EXPECT_EQ(a.status, -2) << c.aim;
+    EXPECT_EQ(static_cast<int64_t>(a.x[1]), c.status) << c.aim;
+  }
+  // Refusals leave nothing behind: a good image starts afterwards.
+  const nw::answer ok = start(test_app::build());
+  ASSERT_EQ(ok.status, 0);
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {ok.x[3]}).status, 0);
+}
+
+TEST(Apps, SeventeenthAppFindsTheTableFull) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  std::vector<uint64_t> keys;
+  for (int i = 0; i < 16; ++i) {
+    test_app::image_options o;
+    o.metadata = "n=app" + std::to_string(i) + ";o=4";
+    const nw::answer a = start(test_app::build(o), static_cast<uint32_t>(i % 8));
+    ASSERT_EQ(a.status, 0) << i << " " << static_cast<int64_t>(a.x[1]);
+    keys.push_back(a.x[3]);
+  }
+  test_app::image_options o;
+  o.metadata = "n=app16";
+  const nw::answer full = start(test_app::build(o));
+  EXPECT_EQ(full.status, -2);
+  EXPECT_EQ(static_cast<int64_t>(full.x[1]), -96);
+  for (uint64_t k : keys) EXPECT_EQ(nw::smc(5, kShutdown, 0x1, {k}).status, 0);
+}
+
+}  // namespace app_test

@@ -1,0 +1,284 @@
+// A secure test app built on the secure-app library, and the writer of its
+// ELF image. The app's code is host code: each code address of its
+// executable segment holds a code record {"EL0CODE", routine}; the kernel
+// enters it at EL0 and the app reaches the kernel only through system calls.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "secure/appbase/runtime/app_ctx.h"
+#include "secure/kernel/core/app.h"
+#include "secure/kernel/port/port.h"
+
+namespace test_app {
+
+// Link addresses (the image is linked at 0; the loader relocates it).
+constexpr uint64_t kCode = 0x0000;      // R+X
+constexpr uint64_t kData = 0x1000;      // R+W, 0x6000 bytes
+constexpr uint64_t kRodata = 0x7000;    // R
+constexpr uint64_t kDynamic = 0x8000;   // relocation table
+constexpr uint64_t kRela = 0x9000;      // relocation entries
+// Code records.
+constexpr uint64_t kStartup = 0x00, kEntryObj = 0x10, kThread = 0x20, kOwnObj = 0x30, kService = 0x40,
+                   kCommand = 0x50;
+// Data layout (offsets from kData).
+constexpr uint64_t kStartRec = 0x000, kMetaLen = 0x0F8, kMeta = 0x100, kCtx = 0x300, kSeed = 0x400,
+                   kRelocWord = 0x500, kStack = 0x2000, kStackSize = 0x2000, kArena = 0x4000, kArenaSize = 0x2000;
+constexpr uint64_t kDataSize = 0x6000;
+
+// Where the app reports its system-call results: a normal-world buffer it
+// maps as a shared buffer (its metadata grants that).
+constexpr uint64_t kReportBase = 0x90400000;
+constexpr uint32_t kReportSlots = 32;
+
+inline uint8_t *at(uint64_t addr, uint64_t len) { return static_cast<uint8_t *>(zazez_port_phys_ptr(addr, len)); }
+
+inline uint64_t rd64(uint64_t addr) {
+  uint64_t v = 0;
+  std::memcpy(&v, at(addr, 8), 8);
+  return v;
+}
+inline void wr64(uint64_t addr, uint64_t v) { std::memcpy(at(addr, 8), &v, 8); }
+
+// A system call with both result registers.
+inline uint64_t svc(int32_t number, uint64_t a0 = 0, uint64_t a1 = 0, uint64_t a2 = 0, uint64_t a3 = 0,
+                    uint64_t a4 = 0, uint64_t a5 = 0, uint64_t *x1 = nullptr) {
+  zazez_port_el0_frame f{};
+  f.x[0] = static_cast<uint32_t>(number);
+  const uint64_t a[6] = {a0, a1, a2, a3, a4, a5};
+  for (int i = 0; i < 6; ++i) f.x[4 + i] = a[i];
+  zazez_port_el0_svc(&f);
+  if (x1 != nullptr) *x1 = f.x[1];
+  return f.x[0];
+}
+
+using object_routine = int32_t (*)(uint64_t frame, uint64_t ctx, uint32_t op, uint32_t counts);
+
+inline object_routine routine_at(uint64_t addr) {
+  const uint8_t *p = at(addr, 16);
+  if (p == nullptr || std::memcmp(p, "EL0CODE", 8) != 0) return nullptr;
+  uint64_t fn = 0;
+  std::memcpy(&fn, p + 8, 8);
+  return reinterpret_cast<object_routine>(fn);
+}
+
+// Base of the running image from a code address of a known record.
+inline uint64_t base_from(uint64_t pc, uint64_t record) { return pc - record; }
+
+// ---- The app -------------------------------------------------------------
+
+inline void report(uint32_t slot, uint64_t value) {
+  if (slot < kReportSlots) wr64(kReportBase + 8 * slot, value);
+}
+
+// Start-up: fills the start record and ends with the exit call.
+inline void startup(zazez_port_el0_frame *f) {
+  const uint64_t base = base_from(f->pc, kStartup);
+  const uint64_t data = base + kData;
+  const uint64_t meta_len = rd64(data + kMetaLen);
+  uint64_t *w = reinterpret_cast<uint64_t *>(at(data + kStartRec, 112));
+  w[1] = base + kEntryObj;
+  w[2] = base + kThread;
+  w[3] = kStackSize;
+  w[4] = data + kStack;
+  w[5] = data + kArena;
+  w[6] = kArenaSize;
+  w[7] = base + kOwnObj;
+  // The metadata text's address comes from a relocated word.
+  w[8] = rd64(data + kRelocWord);
+  w[9] = meta_len;
+  w[10] = data + kCtx;
+  w[11] = 0x100;
+  w[12] = data + kSeed;
+  w[13] = 32;
+  svc(-256, f->x[0] == 2 && f->x[1] == 1 ? 0 : 99, data + kStartRec);
+}
+
+// Object routines the kernel reaches through the app's serve loop.
+inline int32_t entry_object(uint64_t frame, uint64_t, uint32_t op, uint32_t counts) {
+  if (op != 0 || counts != 0x1101) return 2;
+  // Output object: the app's service object.
+  const uint64_t code = rd64(frame + 32) - kEntryObj;  // the image base, from the target routine
+  wr64(frame + 48 + 16 * 2, code + kService);
+  wr64(frame + 48 + 16 * 2 + 8, 0);
+  return 0;
+}
+
+inline int32_t service_object(uint64_t frame, uint64_t, uint32_t op, uint32_t counts) {
+  if (op != 0 || counts != 0x1101) return 2;
+  const uint64_t code = rd64(frame + 32) - kService;
+  wr64(frame + 48 + 16 * 2, code + kCommand);
+  wr64(frame + 48 + 16 * 2 + 8, 0);
+  return 0;
+}
+
+// Command object: operation 7 echoes its input buffer reversed into its
+// output buffer.
+inline int32_t command_object(uint64_t frame, uint64_t, uint32_t op, uint32_t counts) {
+  if (op != 7 || counts != 0x11) return 2;
+  const uint64_t in = rd64(frame + 48), in_len = rd64(frame + 56);
+  const uint64_t out = rd64(frame + 64), out_len = rd64(frame + 72);
+  const uint64_t n = in_len < out_len ? in_len : out_len;
+  for (uint64_t i = 0; i < n; ++i) at(out + i, 1)[0] = at(in + n - 1 - i, 1)[0];
+  wr64(frame + 72, n);
+  return 0;
+}
+
+inline int32_t own_object(uint64_t, uint64_t, uint32_t, uint32_t) { return 2; }
+
+// The app thread: its system-call self test, then the serve loop.
+inline void thread_main(zazez_port_el0_frame *f) {
+  const uint64_t frame = f->x[0];
+  const uint64_t base = base_from(f->pc, kThread);
+  const uint64_t data = base + kData;
+  uint32_t n = 0;
+  const uint64_t reg = svc(-252, kReportBase, kReportSlots * 8);
+  if (reg == 0) {
+    report(n++, reg);
+    report(n++, svc(-247, 0x1234));
+    report(n++, svc(-246));
+    uint64_t hi = 0;
+    const uint64_t lo = svc(-1, 0, 0, 0, 0, 0, 0, &hi);
+    report(n++, (hi << 32) | lo);
+    report(n++, sekra_get_time_ms() != 0 ? 1 : 0);  // through the library
+    report(n++, svc(-30, data + kSeed, 16));         // own writable memory
+    report(n++, svc(-30, base + kCode, 16));         // code is not writable
+    report(n++, svc(-30, data + kData + kDataSize, 16));  // past the segment
+    report(n++, svc(-248, 0x000A6084));
+    report(n++, svc(-2));                            // no privilege to stop the watchdog
+    report(n++, svc(-50));
+    report(n++, svc(-8));
+    report(n++, svc(-252, 0x90600000, 0x1000));      // a second buffer
+    report(n++, svc(-251, 0x90600000));
+    report(n++, svc(-251, 0x90600000));              // gone
+    report(n++, 0xC0DE);
+  }
+  const uint64_t self = rd64(frame + 24);  // self entry value: the slot index
+  for (;;) {
+    const uint64_t rc = svc(-243, self, 0, 0, 0);
+    if (rc != 0) break;
+    const uint32_t op = static_cast<uint32_t>(rd64(frame) & 0xFFFFFFFF);
+    const uint32_t counts = static_cast<uint32_t>(rd64(frame) >> 32);
+    const uint64_t target = rd64(frame + 32), ctx = rd64(frame + 40);
+    object_routine r = routine_at(target);
+    const int32_t status = r != nullptr ? r(frame, ctx, op, counts) : 2;
+    std::memcpy(at(frame + 8, 4), &status, 4);
+  }
+  svc(-242);
+}
+
+// ---- The image -----------------------------------------------------------
+
+struct image_options {
+  std::string metadata = "n=testapp;u=00112233445566778899aabbccddeeff;o=8;p=80";
+  uint8_t elf_class = 2;
+  uint32_t extra_phdrs = 0;   // added empty program headers
+  bool hash_segment = true;
+  bool relocation = true;
+  bool marker = true;
+  bool corrupt_marker_in_copy = false;
+};
+
+inline void code_record(std::vector<uint8_t> &seg, uint64_t off, void (*fn)(zazez_port_el0_frame *)) {
+  std::memcpy(seg.data() + off, "EL0CODE", 8);
+  const uint64_t p = reinterpret_cast<uintptr_t>(fn);
+  std::memcpy(seg.data() + off + 8, &p, 8);
+}
+
+inline void code_record(std::vector<uint8_t> &seg, uint64_t off, object_routine fn) {
+  std::memcpy(seg.data() + off, "EL0CODE", 8);
+  const uint64_t p = reinterpret_cast<uintptr_t>(fn);
+  std::memcpy(seg.data() + off + 8, &p, 8);
+}
+
+inline void put16(std::vector<uint8_t> &b, size_t off, uint16_t v) { std::memcpy(b.data() + off, &v, 2); }
+inline void put32(std::vector<uint8_t> &b, size_t off, uint32_t v) { std::memcpy(b.data() + off, &v, 4); }
+inline void put64(std::vector<uint8_t> &b, size_t off, uint64_t v) { std::memcpy(b.data() + off, &v, 8); }
+
+// A 64-bit ELF file of the test app.
+inline std::vector<uint8_t> build(const image_options &o = {}) {
+  struct seg {
+    uint32_t type, flags;
+    uint64_t vaddr, memsz;
+    std::vector<uint8_t> data;
+  };
+  std::vector<seg> segs;
+  std::vector<uint8_t> code(0x1000, 0);
+  code_record(code, kStartup, startup);
+  code_record(code, kEntryObj, entry_object);
+  code_record(code, kThread, thread_main);
+  code_record(code, kOwnObj, own_object);
+  code_record(code, kService, service_object);
+  code_record(code, kCommand, command_object);
+  if (o.marker) std::memcpy(code.data() + code.size() - 16, SEKRA_MARKER_A, 16);
+  segs.push_back({1, 5, kCode, 0x1000, code});
+  std::vector<uint8_t> data(0x600, 0);
+  put64(data, kMetaLen, o.metadata.size());
+  std::memcpy(data.data() + kMeta, o.metadata.data(), o.metadata.size());
+  put64(data, kRelocWord, 0);  // filled by relocation
+  segs.push_back({1, 6, kData, kDataSize, data});
+  segs.push_back({1, 4, kRodata, 0x10, std::vector<uint8_t>(0x10, 0x5A)});
+  std::vector<uint8_t> dyn(48, 0);
+  if (o.relocation) {
+    put64(dyn, 0, 7);
+    put64(dyn, 8, kRela);
+    put64(dyn, 16, 9);
+    put64(dyn, 24, 24);
+  }
+  segs.push_back({1, 6, kDynamic, 48, dyn});
+  std::vector<uint8_t> rela(24, 0);
+  put64(rela, 0, kData + kRelocWord);
+  put64(rela, 8, 0x403);
+  put64(rela, 16, kData + kMeta);
+  segs.push_back({1, 4, kRela, 24, rela});
+
+  const uint32_t nph = static_cast<uint32_t>(segs.size()) + (o.hash_segment ? 1 : 0) + o.extra_phdrs;
+  const uint64_t phoff = 64;
+  const uint64_t hash_off = 0x400, hash_len = 0x40;
+  std::vector<uint8_t> f(0x1000 * (segs.size() + 1), 0);
+  f[0] = 0x7F;
+  f[1] = 'E';
+  f[2] = 'L';
+  f[3] = 'F';
+  f[4] = o.elf_class;
+  f[5] = 1;
+  f[6] = 1;
+  put16(f, 16, 3);     // ET_DYN
+  put16(f, 18, 183);   // AArch64
+  put32(f, 20, 1);
+  put64(f, 24, 0);     // entry at the start-up code record
+  put64(f, 32, phoff);
+  put16(f, 52, 64);
+  put16(f, 54, 56);
+  put16(f, 56, static_cast<uint16_t>(nph));
+  size_t ph = phoff;
+  uint64_t file_at = 0x1000;
+  for (const seg &s : segs) {
+    put32(f, ph, s.type);
+    put32(f, ph + 4, s.flags);
+    put64(f, ph + 8, file_at);
+    put64(f, ph + 16, s.vaddr);
+    put64(f, ph + 24, s.vaddr);
+    put64(f, ph + 32, s.data.size());
+    put64(f, ph + 40, s.memsz);
+    std::memcpy(f.data() + file_at, s.data.data(), s.data.size());
+    file_at += 0x1000;
+    ph += 56;
+  }
+  if (o.hash_segment) {
+    put32(f, ph, 0);
+    put32(f, ph + 4, 0x02000000);
+    put64(f, ph + 8, hash_off);
+    put64(f, ph + 32, hash_len);
+    ph += 56;
+  }
+  for (uint32_t i = 0; i < o.extra_phdrs; ++i) ph += 56;  // PT_NULL entries
+  std::memset(f.data() + hash_off, 0x48, hash_len);
+  f.resize(file_at - 0x1000 + segs.back().data.size());
+  return f;
+}
+
+}  // namespace test_app
