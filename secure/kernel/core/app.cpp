@@ -904,6 +904,7 @@ void sekra_app_kill_cleanup(zazez_thread *t) {
 }
 
 void sekra_app_switch_out(zazez_thread *t) {
+  sekra_app_map_request(t, false);
   for (const sekra_segment_record &s : t->segs) {
     if (s.vaddr != 0) sekra_map_range(s.vaddr, s.paddr, s.mem_size, static_cast<uint32_t>(s.flags), 0x8005, 0);
   }
@@ -913,5 +914,6 @@ void sekra_app_switch_in(zazez_thread *t) {
   for (const sekra_segment_record &s : t->segs) {
     if (s.vaddr != 0) sekra_map_range(s.vaddr, s.paddr, s.mem_size, static_cast<uint32_t>(s.flags), 0x8005, 1);
   }
+  sekra_app_map_request(t, true);
   sekra_set_app_context_reg(t);
 }

@@ -56,3 +56,27 @@ int32_t sekra_smc_register_log_buffer(uint64_t buffer, uint64_t size, zazez_smc_
 // The two 16-byte integrity markers an executable segment may carry.
 extern const uint8_t SEKRA_MARKER_A[16];
 extern const uint8_t SEKRA_MARKER_B[16];
+
+// Requests to apps.
+void sekra_app_map_request(const zazez_thread *t, bool in);
+int32_t sekra_smc_app_send_data(uint64_t key, uint64_t req, uint64_t req_len, uint64_t rsp, uint64_t rsp_len,
+                                zazez_smc_result *res);
+int32_t sekra_smc_app_send_data_shmlist(uint64_t key, uint64_t req, uint64_t req_len, uint64_t rsp,
+                                        uint64_t rsp_len, uint64_t list, uint64_t list_len, zazez_smc_result *res);
+int32_t sekra_smc_gp_open_session(uint64_t key, uint64_t req, uint64_t req_len, uint64_t rsp, uint64_t rsp_len,
+                                  zazez_smc_result *res);
+int32_t sekra_smc_gp_open_session_shmlist(uint64_t key, uint64_t req, uint64_t req_len, uint64_t rsp,
+                                          uint64_t rsp_len, uint64_t list, uint64_t list_len,
+                                          zazez_smc_result *res);
+int32_t sekra_smc_gp_close_session(uint64_t key, uint64_t req, uint64_t req_len, uint64_t rsp, uint64_t rsp_len,
+                                   zazez_smc_result *res);
+int32_t sekra_smc_gp_close_session_shmlist(uint64_t key, uint64_t req, uint64_t req_len, uint64_t rsp,
+                                           uint64_t rsp_len, uint64_t list, uint64_t list_len,
+                                           zazez_smc_result *res);
+int32_t sekra_smc_gp_invoke_command(uint64_t key, uint64_t req, uint64_t req_len, uint64_t rsp, uint64_t rsp_len,
+                                    zazez_smc_result *res);
+int32_t sekra_smc_gp_invoke_command_shmlist(uint64_t key, uint64_t req, uint64_t req_len, uint64_t rsp,
+                                            uint64_t rsp_len, uint64_t list, uint64_t list_len,
+                                            zazez_smc_result *res);
+int32_t sekra_smc_gp_request_cancellation(uint64_t key, uint64_t req, uint64_t req_len, uint64_t rsp,
+                                          uint64_t rsp_len, zazez_smc_result *res);

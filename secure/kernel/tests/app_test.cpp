@@ -211,4 +211,109 @@ TEST(Apps, SeventeenthAppFindsTheTableFull) {
   for (uint64_t k : keys) EXPECT_EQ(nw::smc(5, kShutdown, 0x1, {k}).status, 0);
 }
 
+constexpr uint32_t kSend = 0x30000001, kSendList = 0x30000006, kOpen = 0x30000002, kInvoke = 0x30000004,
+                   kCancel = 0x30000005;
+constexpr uint64_t kReq = 0x90800000, kRsp = 0x90810000, kList = 0x90820000;
+
+// An app without the privilege to map any range: its shared buffers come
+// only from a request's list.
+uint64_t start_plain_app(const char *name, const char *uuid = "") {
+  test_app::image_options o;
+  o.metadata = std::string("n=") + name + ";o=8" + (uuid[0] != 0 ? std::string(";u=") + uuid : "");
+  const nw::answer a = start(test_app::build(o));
+  EXPECT_EQ(a.status, 0) << static_cast<int64_t>(a.x[1]);
+  return a.x[3];
+}
+
+void put32(uint64_t at, uint32_t v) { std::memcpy(nw::mem(at, 4), &v, 4); }
+void put64(uint64_t at, uint64_t v) { std::memcpy(nw::mem(at, 8), &v, 8); }
+uint32_t get32(uint64_t at) {
+  uint32_t v = 0;
+  std::memcpy(&v, nw::mem(at, 4), 4);
+  return v;
+}
+
+TEST(Requests, PlainRequestIsServedInPlace) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  const uint64_t key = start_plain_app("echoer");
+  put32(kReq, 1);
+  std::memcpy(nw::mem(kReq + 4, 5), "hello", 5);
+  std::memset(nw::mem(kRsp, 16), 0, 16);
+  const nw::answer a = nw::smc(2, kSend, 0x885, {key, kReq, 9, kRsp, 5});
+  EXPECT_EQ(a.status, 0);
+  EXPECT_EQ(a.x[1], 0u);
+  EXPECT_EQ(a.x[2], 0xEE01u);
+  EXPECT_EQ(a.x[3], key);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(nw::mem(kRsp, 5)), 5), "olleh");
+  // Unknown app key.
+  EXPECT_EQ(static_cast<int64_t>(nw::smc(2, kSend, 0x885, {0x7FFF0001, kReq, 9, kRsp, 5}).x[1]), -1);
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
+}
+
+TEST(Requests, SharedBuffersOnlyFromTheRequestsList) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  const uint64_t key = start_plain_app("mapper");
+  const uint64_t shared = 0x90A00000;
+  put32(kReq, 2);
+  put64(kReq + 8, shared);
+  put32(kReq + 16, 0x2000);
+  // Without a list the app may map nothing.
+  put32(kRsp, 0xAAAA);
+  EXPECT_EQ(nw::smc(2, kSend, 0x885, {key, kReq, 20, kRsp, 4}).status, 0);
+  EXPECT_EQ(get32(kRsp), 0xFFFFFFFFu);
+  // A single-region entry: address (64-bit) at offset 8 of the request.
+  put32(kList, 0x80000000u | 0x40000000u | 8);
+  put32(kList + 4, 0x2000);
+  put32(kRsp, 0xAAAA);
+  EXPECT_EQ(nw::smc(2, kSendList, 0x8887, {key, kReq, 20, kRsp, 4, kList, 8}).status, 0);
+  EXPECT_EQ(get32(kRsp), 0u);
+  // A region that does not cover the buffer is refused.
+  put32(kList + 4, 0x1000);
+  EXPECT_EQ(nw::smc(2, kSendList, 0x8887, {key, kReq, 20, kRsp, 4, kList, 8}).status, 0);
+  EXPECT_EQ(get32(kRsp), 0xFFFFFFFFu);
+  // Two touching 12-byte records at offset 24 merge into one region.
+  put64(kReq + 24, shared);
+  put32(kReq + 32, 0x1000);
+  put64(kReq + 36, shared + 0x1000);
+  put32(kReq + 44, 0x1000);
+  put32(kList, 0x40000000u | 24);
+  put32(kList + 4, 2);
+  EXPECT_EQ(nw::smc(2, kSendList, 0x8887, {key, kReq, 48, kRsp, 4, kList, 8}).status, 0);
+  EXPECT_EQ(get32(kRsp), 0u);
+  // Records running past the request, and a list of 88 bytes, are refused.
+  put32(kList + 4, 3);
+  EXPECT_EQ(static_cast<int64_t>(nw::smc(2, kSendList, 0x8887, {key, kReq, 48, kRsp, 4, kList, 8}).x[1]), -282);
+  EXPECT_EQ(static_cast<int64_t>(nw::smc(2, kSendList, 0x8887, {key, kReq, 48, kRsp, 4, kList, 88}).x[1]), -282);
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
+}
+
+TEST(Requests, SessionCallsCheckTheUuidAndReportInTheHeader) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  const uint64_t key = start_plain_app("sessions", "0f0e0d0c0b0a09080706050403020100");
+  // Open session with a wrong UUID: the preset header stays, result 0.
+  std::memset(nw::mem(kReq, 16), 0x11, 16);
+  std::memset(nw::mem(kRsp, 16), 0, 16);
+  nw::answer a = nw::smc(3, kOpen, 0x885, {key, kReq, 16, kRsp, 16});
+  EXPECT_EQ(a.status, 0);
+  EXPECT_EQ(get32(kRsp), static_cast<uint32_t>(key));
+  EXPECT_EQ(get32(kRsp + 8), 0xFFFF0008u);
+  EXPECT_EQ(get32(kRsp + 12), 3u);
+  // The right UUID reaches the app, which answers return code 0.
+  for (uint8_t i = 0; i < 16; ++i) nw::mem(kReq + i, 1)[0] = static_cast<uint8_t>(15 - i);
+  a = nw::smc(3, kOpen, 0x885, {key, kReq, 16, kRsp, 16});
+  EXPECT_EQ(a.status, 0);
+  EXPECT_EQ(a.x[2], 0xEE01u);
+  EXPECT_EQ(get32(kRsp + 8), 0u);
+  a = nw::smc(3, kInvoke, 0x885, {key, kReq, 16, kRsp, 16});
+  EXPECT_EQ(get32(kRsp + 8), 0u);
+  // Cancellation is not supported and does not enter the app.
+  a = nw::smc(3, kCancel, 0x885, {key, kReq, 16, kRsp, 16});
+  EXPECT_EQ(a.status, 0);
+  EXPECT_EQ(get32(kRsp + 8), 0xFFFF000Au);
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
+}
+
 }  // namespace app_test

@@ -117,7 +117,51 @@ inline int32_t service_object(uint64_t frame, uint64_t, uint32_t op, uint32_t co
 
 // Command object: operation 7 echoes its input buffer reversed into its
 // output buffer.
+inline uint32_t rd32(uint64_t addr) {
+  uint32_t v = 0;
+  std::memcpy(&v, at(addr, 4), 4);
+  return v;
+}
+inline void wr32(uint64_t addr, uint32_t v) { std::memcpy(at(addr, 4), &v, 4); }
+
+// A request from the rich OS: the 36-byte command record {kind, request,
+// request length, response, response length}. Plain requests (kind 0)
+// carry a u32 command: 1 answers the rest of the request reversed; 2 maps
+// the region {u64 address, u32 size} at offset 8 as a shared buffer and
+// answers the call's result (then unmaps it). Session calls (5, 6, 7)
+// answer return code 0 in the response header.
+inline int32_t serve_request(uint64_t frame) {
+  const uint64_t rec = rd64(frame + 48);
+  if (rd64(frame + 56) != 36) return 2;
+  const uint32_t kind = rd32(rec);
+  const uint64_t req = rd64(rec + 4), req_len = rd64(rec + 12), rsp = rd64(rec + 20), rsp_len = rd64(rec + 28);
+  if (kind != 0) {
+    if (rsp_len >= 16) wr32(rsp + 8, 0);
+    return 0;
+  }
+  if (req_len < 4) return 2;
+  switch (rd32(req)) {
+    case 1: {
+      const uint64_t n = req_len - 4 < rsp_len ? req_len - 4 : rsp_len;
+      for (uint64_t i = 0; i < n; ++i) at(rsp + i, 1)[0] = at(req + 4 + n - 1 - i, 1)[0];
+      return 0;
+    }
+    case 2: {
+      if (req_len < 20 || rsp_len < 4) return 2;
+      const uint64_t addr = rd64(req + 8);
+      const uint32_t size = rd32(req + 16);
+      const uint64_t r = svc(-252, addr, size);
+      wr32(rsp, static_cast<uint32_t>(r));
+      if (r == 0) svc(-251, addr);
+      return 0;
+    }
+    default:
+      return 2;
+  }
+}
+
 inline int32_t command_object(uint64_t frame, uint64_t, uint32_t op, uint32_t counts) {
+  if (op == 0 && counts == 1) return serve_request(frame);
   if (op != 7 || counts != 0x11) return 2;
   const uint64_t in = rd64(frame + 48), in_len = rd64(frame + 56);
   const uint64_t out = rd64(frame + 64), out_len = rd64(frame + 72);
