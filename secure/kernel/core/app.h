@@ -80,3 +80,12 @@ int32_t sekra_smc_gp_invoke_command_shmlist(uint64_t key, uint64_t req, uint64_t
                                             zazez_smc_result *res);
 int32_t sekra_smc_gp_request_cancellation(uint64_t key, uint64_t req, uint64_t req_len, uint64_t rsp,
                                           uint64_t rsp_len, zazez_smc_result *res);
+
+// Listeners.
+int32_t sekra_smc_register_listener(uint64_t id, uint64_t buffer, uint64_t length, zazez_smc_result *res);
+int32_t sekra_smc_deregister_listener(uint64_t id, zazez_smc_result *res);
+int32_t sekra_smc_listener_response(uint64_t id, uint64_t status, zazez_smc_result *res);
+int32_t sekra_smc_listener_response_shmlist(uint64_t id, uint64_t status, uint64_t list, uint64_t list_len,
+                                            zazez_smc_result *res);
+int32_t sekra_smc_app_continue_blocked(uint64_t key, zazez_smc_result *res);
+int32_t sekra_listener_request(uint64_t id, const void *req, uint64_t req_len, void *rsp, uint64_t rsp_len);

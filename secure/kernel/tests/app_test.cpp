@@ -4,6 +4,7 @@
 // refusals; the app's own system calls report through a shared buffer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -314,6 +315,72 @@ TEST(Requests, SessionCallsCheckTheUuidAndReportInTheHeader) {
   EXPECT_EQ(a.status, 0);
   EXPECT_EQ(get32(kRsp + 8), 0xFFFF000Au);
   EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
+}
+
+TEST(Listeners, AnAppsRequestGoesToTheRichOsAndComesBack) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  constexpr uint64_t kListenBuf = 0x90C00000;
+  constexpr uint32_t kRegister = 0x32000201, kDeregister = 0x32000202, kResponse = 0x32000203;
+  EXPECT_EQ(nw::smc(0, kRegister, 0x83, {10, kListenBuf, 0x1000}).status, 0);
+  EXPECT_EQ(static_cast<int64_t>(nw::smc(0, kRegister, 0x83, {10, kListenBuf, 0x1000}).x[1]), -1);
+  EXPECT_EQ(static_cast<int64_t>(nw::smc(0, kRegister, 0x83, {0xFFFF0000, kListenBuf, 0x1000}).x[1]), -1);
+  // Registering id 0xFFFFFFFF (a 32-bit value, not the free marker) works.
+  EXPECT_EQ(nw::smc(0, kRegister, 0x83, {0xFFFFFFFF, kListenBuf + 0x1000, 0x1000}).status, 0);
+  EXPECT_EQ(nw::smc(0, kDeregister, 0x1, {0xFFFFFFFF}).status, 0);
+
+  test_app::image_options o;
+  o.metadata = "n=asker;o=8;p=11,12,30";
+  const nw::answer st = start(test_app::build(o));
+  ASSERT_EQ(st.status, 0);
+  const uint64_t key = st.x[3];
+
+  // The app asks listener 10 with "ping": the call ends with the listener
+  // request {1, 0xEE02, 10} and the request in the listener's buffer.
+  put32(kReq, 3);
+  put32(kReq + 4, 10);
+  std::memcpy(nw::mem(kReq + 8, 4), "ping", 4);
+  std::memset(nw::mem(kRsp, 8), 0, 8);
+  const nw::answer a = nw::smc(5, kSend, 0x885, {key, kReq, 12, kRsp, 5});
+  EXPECT_EQ(a.status, 0);
+  EXPECT_EQ(a.x[1], 1u);
+  EXPECT_EQ(a.x[2], 0xEE02u);
+  EXPECT_EQ(a.x[3], 10u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(nw::mem(kListenBuf, 4)), 4), "ping");
+
+  // While the app waits: app-management and listener calls (owner 0x32)
+  // find a worker busy and are refused, a kernel service call runs (two
+  // workers free), a response for a listener that is not waiting is refused.
+  EXPECT_EQ(nw::smc(0, kDeregister, 0x1, {10}).status, -12);
+  EXPECT_EQ(nw::smc(1, kState, 0x1, {key}).status, -12);
+  EXPECT_EQ(nw::smc(2, 0x02000A01, 0x22, {nw::kScratch, 16}).status, 0);
+  EXPECT_EQ(static_cast<int64_t>(nw::smc(3, kResponse, 0x2, {11, 0}).x[1]), -1);
+
+  // The rich OS answers on another CPU: the app's request completes.
+  std::memcpy(nw::mem(kListenBuf, 5), "pong!", 5);
+  const nw::answer r = nw::smc(6, kResponse, 0x2, {10, 0});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.x[1], 0u);
+  EXPECT_EQ(r.x[2], 0xEE01u);
+  EXPECT_EQ(r.x[3], key);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(nw::mem(kRsp, 5)), 5), "pong!");
+  // Everything is idle again.
+  EXPECT_EQ(nw::smc(1, kState, 0x1, {key}).status, 0);
+  EXPECT_EQ(static_cast<int64_t>(nw::smc(3, kResponse, 0x2, {10, 0}).x[1]), -1);
+
+  // Kernel services from the app: random bytes and the time.
+  securehw::advance_ticks(19200ull * 3000);
+  put32(kReq, 4);
+  std::memset(nw::mem(kRsp, 24), 0, 24);
+  EXPECT_EQ(nw::smc(5, kSend, 0x885, {key, kReq, 4, kRsp, 24}).status, 0);
+  const uint8_t *p = nw::mem(kRsp, 24);
+  EXPECT_GT(std::count_if(p, p + 16, [](uint8_t b) { return b != 0; }), 10);
+  uint64_t ms = 0;
+  std::memcpy(&ms, p + 16, 8);
+  EXPECT_GE(ms, 3000u);
+
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
+  EXPECT_EQ(nw::smc(0, kDeregister, 0x1, {10}).status, 0);
 }
 
 }  // namespace app_test

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -98,8 +100,17 @@ inline void startup(zazez_port_el0_frame *f) {
 }
 
 // Object routines the kernel reaches through the app's serve loop.
+constexpr uint64_t kMdSlot = 0x5F0;      // data offset: the metadata object's slot
+constexpr uint64_t kArgs = 0x1000;       // data offset: argument array of the app's object calls
+constexpr uint64_t kClassId = 0x1100;    // data offset: class id and listener id words
+
 inline int32_t entry_object(uint64_t frame, uint64_t, uint32_t op, uint32_t counts) {
   if (op != 0 || counts != 0x1101) return 2;
+  // Keeps its metadata object (the kernel drops its own reference after
+  // the call).
+  const uint64_t md_slot = rd64(frame + 48 + 16 + 8);
+  svc(-243, md_slot, 0xFFFE, 0, 0);
+  wr64(rd64(frame + 32) - kEntryObj + kData + kMdSlot, md_slot);
   // Output object: the app's service object.
   const uint64_t code = rd64(frame + 32) - kEntryObj;  // the image base, from the target routine
   wr64(frame + 48 + 16 * 2, code + kService);
@@ -130,6 +141,33 @@ inline void wr32(uint64_t addr, uint32_t v) { std::memcpy(at(addr, 4), &v, 4); }
 // the region {u64 address, u32 size} at offset 8 as a shared buffer and
 // answers the call's result (then unmaps it). Session calls (5, 6, 7)
 // answer return code 0 in the response header.
+// Opens a kernel service class through the metadata object: the slot of
+// the service object, or -1.
+inline int64_t open_service(uint64_t data, int32_t cls) {
+  std::memcpy(at(data + kClassId, 4), &cls, 4);
+  const uint64_t a = data + kArgs;
+  wr64(a, data + kClassId);
+  wr64(a + 8, 4);
+  wr64(a + 16, 0);
+  wr64(a + 24, 0);
+  const uint64_t rc = svc(-243, rd64(data + kMdSlot), 0, a, 0x1001);
+  if (rc != 0) return -1;
+  return static_cast<int64_t>(rd64(a + 24));
+}
+
+// Invokes a held object with buffer arguments {address, length}.
+inline uint64_t call(uint64_t data, int64_t slot, uint32_t op, uint32_t counts,
+                     std::initializer_list<std::pair<uint64_t, uint64_t>> bufs) {
+  const uint64_t a = data + kArgs;
+  uint64_t i = 0;
+  for (const auto &b : bufs) {
+    wr64(a + 16 * i, b.first);
+    wr64(a + 16 * i + 8, b.second);
+    ++i;
+  }
+  return svc(-243, static_cast<uint64_t>(slot), op, a, counts);
+}
+
 inline int32_t serve_request(uint64_t frame) {
   const uint64_t rec = rd64(frame + 48);
   if (rd64(frame + 56) != 36) return 2;
@@ -144,6 +182,27 @@ inline int32_t serve_request(uint64_t frame) {
     case 1: {
       const uint64_t n = req_len - 4 < rsp_len ? req_len - 4 : rsp_len;
       for (uint64_t i = 0; i < n; ++i) at(rsp + i, 1)[0] = at(req + 4 + n - 1 - i, 1)[0];
+      return 0;
+    }
+    case 3: {  // ask rich-OS listener {u32 id at 4} with the rest of the request
+      if (req_len < 8) return 2;
+      const uint64_t data = rd64(frame + 32) - kCommand + kData;
+      const int64_t slot = open_service(data, 48);
+      if (slot < 0) return 11;
+      wr32(data + kClassId + 4, rd32(req + 4));
+      const uint64_t r = call(data, slot, 0, 0x12, {{data + kClassId + 4, 4}, {req + 8, req_len - 8}, {rsp, rsp_len}});
+      svc(-243, static_cast<uint64_t>(slot), 0xFFFF, 0, 0);
+      return r == 0 ? 0 : 2;
+    }
+    case 4: {  // 16 random bytes, then the time in milliseconds
+      if (rsp_len < 24) return 2;
+      const uint64_t data = rd64(frame + 32) - kCommand + kData;
+      const int64_t rnd = open_service(data, 17), tim = open_service(data, 18);
+      if (rnd < 0 || tim < 0) return 11;
+      if (call(data, rnd, 0, 0x10, {{rsp, 16}}) != 0) return 2;
+      if (call(data, tim, 0, 0x10, {{rsp + 16, 8}}) != 0) return 2;
+      svc(-243, static_cast<uint64_t>(rnd), 0xFFFF, 0, 0);
+      svc(-243, static_cast<uint64_t>(tim), 0xFFFF, 0, 0);
       return 0;
     }
     case 2: {
