@@ -383,4 +383,40 @@ TEST(Listeners, AnAppsRequestGoesToTheRichOsAndComesBack) {
   EXPECT_EQ(nw::smc(0, kDeregister, 0x1, {10}).status, 0);
 }
 
+TEST(Requests, AnAppThatMisbehavesIsEndedAndOthersGoOn) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  const uint64_t other = start_plain_app("bystander");
+  struct kill_case {
+    const char *aim;
+    uint32_t cmd, number;
+  };
+  const kill_case cases[] = {
+      {"number inside a band without a handler", 5, static_cast<uint32_t>(-120)},
+      {"number outside both bands", 5, static_cast<uint32_t>(-200)},
+      {"exit from a running app", 5, static_cast<uint32_t>(-256)},
+      {"abort", 6, 0},
+  };
+  for (const kill_case &c : cases) {
+    const uint64_t key = start_plain_app("victim");
+    put32(kReq, c.cmd);
+    put32(kReq + 4, c.number);
+    put32(kRsp, 0xAAAA);
+    const nw::answer a = nw::smc(2, kSend, 0x885, {key, kReq, 8, kRsp, 4});
+    EXPECT_EQ(a.status, -2) << c.aim;
+    EXPECT_EQ(static_cast<int64_t>(a.x[1]), -90) << c.aim;  // the target is gone
+    EXPECT_EQ(get32(kRsp), 0xAAAAu) << c.aim;  // no result was written
+    // Its thread has ended: no further request reaches it; it can be shut down.
+    EXPECT_EQ(static_cast<int64_t>(nw::smc(2, kSend, 0x885, {key, kReq, 8, kRsp, 4}).x[1]), -19) << c.aim;
+    EXPECT_EQ(nw::smc(3, kState, 0x1, {key}).x[3], 1u) << c.aim;
+    EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0) << c.aim;
+  }
+  // The other app still serves.
+  put32(kReq, 1);
+  std::memcpy(nw::mem(kReq + 4, 3), "abc", 3);
+  EXPECT_EQ(nw::smc(2, kSend, 0x885, {other, kReq, 7, kRsp, 3}).status, 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(nw::mem(kRsp, 3)), 3), "cba");
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {other}).status, 0);
+}
+
 }  // namespace app_test

@@ -194,6 +194,17 @@ inline int32_t serve_request(uint64_t frame) {
       svc(-243, static_cast<uint64_t>(slot), 0xFFFF, 0, 0);
       return r == 0 ? 0 : 2;
     }
+    case 5:  // a system call with the number at offset 4 (the kernel may end the app)
+      if (req_len < 8) return 2;
+      wr32(rsp, static_cast<uint32_t>(svc(static_cast<int32_t>(rd32(req + 4)), 0, 0)));
+      return 0;
+    case 6: {  // a jump to an address that holds no code
+      zazez_port_el0_frame f{};
+      f.pc = rd64(frame + 32) + 8;
+      zazez_port_el0_routine r = zazez_port_el0_resolve(f.pc);
+      if (r == nullptr) svc(-244);  // the app aborts, as its library does on a fault it detects
+      return 0;
+    }
     case 4: {  // 16 random bytes, then the time in milliseconds
       if (rsp_len < 24) return 2;
       const uint64_t data = rd64(frame + 32) - kCommand + kData;
