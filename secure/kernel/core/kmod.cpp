@@ -3,7 +3,9 @@
 // it builds.
 #include <cstring>
 
+#include "secure/kernel/core/heap.h"
 #include "secure/kernel/core/log.h"
+#include "secure/kernel/crypto/ce/ce_api.h"
 #include "secure/kernel/core/metadata.h"
 #include "secure/kernel/core/object.h"
 #include "secure/kernel/core/pending_services.h"
@@ -54,6 +56,202 @@ int32_t listener_invoke(void *, uint32_t op, sekra_arg *args, uint32_t counts) {
   return sekra_listener_request(id, buf(args[1]), args[1].b, buf(args[2]), args[2].b) != 0 ? 1 : 0;
 }
 
+// Hash (classes 39, 40) and cipher (35, 36, 37) services hold the crypto
+// engine and a context in a record of their own.
+struct hash_record {
+  uint32_t count;
+  uint8_t engine_held;
+  ce_hash_handle ctx;
+  uint32_t algorithm;
+};
+
+struct cipher_record {
+  uint32_t count;
+  uint8_t engine_held;
+  ce_cipher_handle ctx;
+  uint32_t padding;
+  uint32_t block;
+};
+
+uint32_t digest_size(uint32_t algorithm) { return algorithm == CE_HASH_SHA1 ? 20 : 32; }
+
+int32_t hash_invoke(void *ctx, uint32_t op, sekra_arg *args, uint32_t counts) {
+  auto *r = static_cast<hash_record *>(ctx);
+  op &= 0xFFFF;
+  if (op == SEKRA_OP_RETAIN) {
+    ++r->count;
+    return 0;
+  }
+  if (op == SEKRA_OP_RELEASE) {
+    if (--r->count == 0) {
+      ce_hash_deinit(&r->ctx);
+      if (r->engine_held != 0) zazez_crypto_engine_release();
+      zazez_free(r);
+    }
+    return 0;
+  }
+  switch (op) {
+    case 0: {
+      if (counts != 0x01) return 2;
+      ce_iovec in{args[0].a, static_cast<uint32_t>(args[0].b)};
+      return ce_hash_update(r->ctx, &in, 1) == 0 ? 0 : 1;
+    }
+    case 1: {
+      if (counts != 0x10) return 2;
+      const uint32_t n = digest_size(r->algorithm);
+      if (args[0].b < n) return 1;
+      ce_iovec out{args[0].a, static_cast<uint32_t>(args[0].b)};
+      ce_iovec_list ol{&out, 1};
+      const uint32_t rc = ce_hash_final(r->ctx, &ol);
+      args[0].b = rc == 0 ? n : 0;
+      return rc == 0 ? 0 : 1;
+    }
+    case 6:
+      return ce_hash_reset(r->ctx) == 0 ? 0 : 1;
+    default:
+      return 2;
+  }
+}
+
+int32_t hash_open(int32_t cls, sekra_arg &out) {
+  if (cls == 38) return 1;
+  auto *r = static_cast<hash_record *>(zazez_malloc(sizeof(hash_record)));
+  if (r == nullptr) return 1;
+  std::memset(r, 0, sizeof(*r));
+  r->count = 1;
+  r->algorithm = cls == 39 ? CE_HASH_SHA1 : CE_HASH_SHA256;
+  if (zazez_crypto_engine_acquire() != 0) {
+    zazez_free(r);
+    return 1;
+  }
+  r->engine_held = 1;
+  if (ce_hash_init(&r->ctx, r->algorithm) != 0) {
+    zazez_crypto_engine_release();
+    zazez_free(r);
+    return 1;
+  }
+  out = {reinterpret_cast<uintptr_t>(hash_invoke), reinterpret_cast<uintptr_t>(r)};
+  return 0;
+}
+
+// App parameter ids to the engine's.
+uint32_t engine_param(uint32_t id) {
+  static const uint32_t map[10] = {2, 3, 4, 17, 5, 6, 7, 8, 9, 16};
+  return id < 10 ? map[id] : 17;
+}
+
+int32_t cipher_run(cipher_record *r, sekra_arg *args, uint32_t direction) {
+  const uint32_t dir = direction;
+  if (ce_cipher_set_param(r->ctx, 1, &dir, 4) != 0) return 1;
+  const uint64_t n = args[0].b;
+  if (r->padding != 2 && direction == 0) {
+    const uint64_t pad = r->block - (n % r->block);
+    if (args[1].b < n + pad) return 1;
+    auto *o = reinterpret_cast<uint8_t *>(args[1].a);
+    if (o != reinterpret_cast<uint8_t *>(args[0].a)) std::memmove(o, reinterpret_cast<const void *>(args[0].a), n);
+    if (r->padding == 1) {
+      std::memset(o + n, static_cast<int>(pad), pad);
+    } else if (r->padding == 0) {
+      if (pad > 1 && zazez_prng_getdata(o + n, static_cast<uint32_t>(pad - 1)) != pad - 1) return 1;
+      o[n + pad - 1] = static_cast<uint8_t>(pad);
+    } else {
+      return 1;
+    }
+    ce_iovec in{args[1].a, static_cast<uint32_t>(n + pad)};
+    ce_iovec out{args[1].a, static_cast<uint32_t>(args[1].b)};
+    ce_iovec_list ol{&out, 1};
+    if (ce_cipher_data(r->ctx, &in, 1, &ol) != 0) return 1;
+    args[1].b = out.length;
+    return 0;
+  }
+  if (r->padding != 2 && r->padding > 1) return 1;
+  ce_iovec in{args[0].a, static_cast<uint32_t>(n)};
+  ce_iovec out{args[1].a, static_cast<uint32_t>(args[1].b)};
+  ce_iovec_list ol{&out, 1};
+  if (ce_cipher_data(r->ctx, &in, 1, &ol) != 0) return 1;
+  if (r->padding == 2 || direction == 0) {
+    args[1].b = out.length;
+    return 0;
+  }
+  // Padding removed on decryption: the last byte is its length.
+  const uint32_t len = out.length;
+  const uint8_t t = len != 0 ? reinterpret_cast<const uint8_t *>(args[1].a)[len - 1] : 0;
+  if (t == 0 || t > r->block || t > len) return 1;
+  args[1].b = len - t;
+  return 0;
+}
+
+int32_t cipher_invoke(void *ctx, uint32_t op, sekra_arg *args, uint32_t counts) {
+  auto *r = static_cast<cipher_record *>(ctx);
+  op &= 0xFFFF;
+  if (op == SEKRA_OP_RETAIN) {
+    ++r->count;
+    return 0;
+  }
+  if (op == SEKRA_OP_RELEASE) {
+    if (--r->count == 0) {
+      ce_cipher_deinit(&r->ctx);
+      if (r->engine_held != 0) zazez_crypto_engine_release();
+      zazez_free(r);
+    }
+    return 0;
+  }
+  switch (op) {
+    case 0: {  // {id, value}
+      if (counts != 0x01 || args[0].b != 8) return 2;
+      uint32_t w[2];
+      std::memcpy(w, reinterpret_cast<const void *>(args[0].a), 8);
+      if (w[0] == 3) {
+        r->padding = w[1];
+        return 0;
+      }
+      uint32_t v = w[1];
+      if (w[0] == 2 && v > 6) v = 6;
+      return ce_cipher_set_param(r->ctx, engine_param(w[0]), &v, 4) == 0 ? 0 : 1;
+    }
+    case 2: {  // {id}, value buffer
+      if (counts != 0x02 || args[0].b != 4) return 2;
+      uint32_t id = 0;
+      std::memcpy(&id, reinterpret_cast<const void *>(args[0].a), 4);
+      const uint32_t e = engine_param(id);
+      if (args[1].a == 0 || (args[1].b == 0 && e != 5)) return 1;
+      return ce_cipher_set_param(r->ctx, e, reinterpret_cast<const void *>(args[1].a),
+                                 static_cast<uint32_t>(args[1].b)) == 0
+                 ? 0
+                 : 1;
+    }
+    case 4:
+    case 5:
+      if (counts != 0x11) return 2;
+      return cipher_run(r, args, op == 4 ? 0 : 1);
+    case 6:
+      return ce_cipher_reset(r->ctx) == 0 ? 0 : 1;
+    default:
+      return 2;
+  }
+}
+
+int32_t cipher_open(int32_t cls, sekra_arg &out) {
+  auto *r = static_cast<cipher_record *>(zazez_malloc(sizeof(cipher_record)));
+  if (r == nullptr) return 1;
+  std::memset(r, 0, sizeof(*r));
+  r->count = 1;
+  r->padding = 2;
+  r->block = cls == 37 ? 8 : 16;
+  if (zazez_crypto_engine_acquire() != 0) {
+    zazez_free(r);
+    return 1;
+  }
+  r->engine_held = 1;
+  if (ce_cipher_init(&r->ctx, static_cast<uint32_t>(cls - 35)) != 0) {
+    zazez_crypto_engine_release();
+    zazez_free(r);
+    return 1;
+  }
+  out = {reinterpret_cast<uintptr_t>(cipher_invoke), reinterpret_cast<uintptr_t>(r)};
+  return 0;
+}
+
 int32_t kmod_open(void *, uint32_t op, sekra_arg *args, uint32_t counts) {
   op &= 0xFFFF;
   if (is_special(op) || op == 1) return 0;
@@ -72,6 +270,14 @@ int32_t kmod_open(void *, uint32_t op, sekra_arg *args, uint32_t counts) {
     case 48:
       out = {reinterpret_cast<uintptr_t>(listener_invoke), 0};
       return 0;
+    case 35:
+    case 36:
+    case 37:
+      return cipher_open(cls, out);
+    case 38:
+    case 39:
+    case 40:
+      return hash_open(cls, out);
     default:
       return 10;
   }

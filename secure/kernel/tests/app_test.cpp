@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
 #include "kernel_test_env.h"
 #include "hostsub/xpu_model.h"
 #include "normal_world.h"
@@ -317,7 +320,7 @@ TEST(Requests, SessionCallsCheckTheUuidAndReportInTheHeader) {
   EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
 }
 
-TEST(Listeners, AnAppsRequestGoesToTheRichOsAndComesBack) {
+TEST(Listeners, AnAppsRequestGoesToTheRichOsAndComesBackAndItUsesKernelServices) {
   ASSERT_TRUE(Machine::booted);
   ASSERT_TRUE(region_ready());
   constexpr uint64_t kListenBuf = 0x90C00000;
@@ -330,7 +333,7 @@ TEST(Listeners, AnAppsRequestGoesToTheRichOsAndComesBack) {
   EXPECT_EQ(nw::smc(0, kDeregister, 0x1, {0xFFFFFFFF}).status, 0);
 
   test_app::image_options o;
-  o.metadata = "n=asker;o=8;p=11,12,30";
+  o.metadata = "n=asker;o=8;p=11,12,30,24,28";
   const nw::answer st = start(test_app::build(o));
   ASSERT_EQ(st.status, 0);
   const uint64_t key = st.x[3];
@@ -378,6 +381,36 @@ TEST(Listeners, AnAppsRequestGoesToTheRichOsAndComesBack) {
   uint64_t ms = 0;
   std::memcpy(&ms, p + 16, 8);
   EXPECT_GE(ms, 3000u);
+
+  // Hash and cipher services against OpenSSL.
+  std::vector<uint8_t> msg(300);
+  for (size_t i = 0; i < msg.size(); ++i) msg[i] = static_cast<uint8_t>(i * 7 + 1);
+  put32(kReq, 7);
+  std::memcpy(nw::mem(kReq + 4, msg.size()), msg.data(), msg.size());
+  EXPECT_EQ(nw::smc(5, kSend, 0x885, {key, kReq, 4 + msg.size(), kRsp, 32}).status, 0);
+  uint8_t want[32];
+  SHA256(msg.data(), msg.size(), want);
+  EXPECT_EQ(std::memcmp(nw::mem(kRsp, 32), want, 32), 0);
+
+  uint8_t aes_key[32], iv[16];
+  for (int i = 0; i < 32; ++i) aes_key[i] = static_cast<uint8_t>(0xA0 + i);
+  for (int i = 0; i < 16; ++i) iv[i] = static_cast<uint8_t>(i);
+  put32(kReq, 8);
+  std::memcpy(nw::mem(kReq + 4, 32), aes_key, 32);
+  std::memcpy(nw::mem(kReq + 36, 16), iv, 16);
+  std::memcpy(nw::mem(kReq + 52, 64), msg.data(), 64);
+  std::memset(nw::mem(kRsp, 64), 0, 64);
+  EXPECT_EQ(nw::smc(5, kSend, 0x885, {key, kReq, 52 + 64, kRsp, 64}).status, 0);
+  uint8_t ct[64 + 16];
+  int len = 0, fin = 0;
+  EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+  EVP_EncryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, aes_key, iv);
+  EVP_CIPHER_CTX_set_padding(ctx, 0);
+  EVP_EncryptUpdate(ctx, ct, &len, msg.data(), 64);
+  EVP_EncryptFinal_ex(ctx, ct + len, &fin);
+  EVP_CIPHER_CTX_free(ctx);
+  ASSERT_EQ(len + fin, 64);
+  EXPECT_EQ(std::memcmp(nw::mem(kRsp, 64), ct, 64), 0);
 
   EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
   EXPECT_EQ(nw::smc(0, kDeregister, 0x1, {10}).status, 0);

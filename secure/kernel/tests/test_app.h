@@ -205,6 +205,31 @@ inline int32_t serve_request(uint64_t frame) {
       if (r == nullptr) svc(-244);  // the app aborts, as its library does on a fault it detects
       return 0;
     }
+    case 7: {  // SHA-256 of the rest of the request
+      const uint64_t data = rd64(frame + 32) - kCommand + kData;
+      const int64_t h = open_service(data, 40);
+      if (h < 0 || rsp_len < 32) return 11;
+      uint64_t rc = call(data, h, 0, 0x01, {{req + 4, req_len - 4}});
+      if (rc == 0) rc = call(data, h, 1, 0x10, {{rsp, 32}});
+      svc(-243, static_cast<uint64_t>(h), 0xFFFF, 0, 0);
+      return rc == 0 ? 0 : 2;
+    }
+    case 8: {  // AES-256-CBC: key (32) and IV (16) at 4, then the data
+      const uint64_t data = rd64(frame + 32) - kCommand + kData;
+      const int64_t c = open_service(data, 36);
+      if (c < 0 || req_len < 52) return 11;
+      const uint64_t scratch = data + kClassId + 8;
+      const uint32_t mode[2] = {2, 1};  // mode: CBC
+      std::memcpy(at(scratch, 8), mode, 8);
+      uint64_t rc = call(data, c, 0, 0x01, {{scratch, 8}});
+      wr32(scratch + 8, 0);  // key
+      if (rc == 0) rc = call(data, c, 2, 0x02, {{scratch + 8, 4}, {req + 4, 32}});
+      wr32(scratch + 12, 1);  // IV
+      if (rc == 0) rc = call(data, c, 2, 0x02, {{scratch + 12, 4}, {req + 36, 16}});
+      if (rc == 0) rc = call(data, c, 4, 0x11, {{req + 52, req_len - 52}, {rsp, rsp_len}});
+      svc(-243, static_cast<uint64_t>(c), 0xFFFF, 0, 0);
+      return rc == 0 ? 0 : 2;
+    }
     case 4: {  // 16 random bytes, then the time in milliseconds
       if (rsp_len < 24) return 2;
       const uint64_t data = rd64(frame + 32) - kCommand + kData;
