@@ -12,6 +12,9 @@
 #include "secure/kernel/port/port.h"
 
 int32_t sekra_sys_object_invoke(uint64_t slot, uint64_t op, uint64_t args, uint64_t counts, uint32_t *second);
+int32_t sekra_sys_channel_write(const void *buf, uint32_t length, const char *name, uint32_t name_size);
+int32_t sekra_sys_channel_read(void *out, uint32_t *length, const char *name, uint32_t name_size, char *writer,
+                               uint32_t writer_size);
 
 namespace {
 
@@ -40,7 +43,7 @@ bool check_arg(int32_t number, uint64_t address, uint64_t length, uint32_t acces
 
 template <typename T>
 T *user_ptr(uint64_t address, uint64_t length) {
-  return static_cast<T *>(zazez_port_phys_ptr(address, length));
+  return address == 0 ? nullptr : static_cast<T *>(zazez_port_phys_ptr(address, length));
 }
 
 // The argument checks and kernel-mode marks of the numbers handled here.
@@ -104,6 +107,30 @@ int32_t h_prng(const uint64_t *a, uint32_t *) {
   return static_cast<int32_t>(zazez_prng_getdata(user_ptr<void>(a[0], a[1]), static_cast<uint32_t>(a[1])));
 }
 int32_t h_reserved_8(const uint64_t *, uint32_t *) { return -4; }
+
+// Named message slots. The message buffer of a read and its length word
+// are written by the kernel, so they are checked for writing.
+int32_t h_channel_write(const uint64_t *a, uint32_t *) {
+  constexpr int32_t n = -114;
+  if (!check_arg(n, a[0], a[1], SEKRA_ACCESS_R) || !check_arg(n, a[2], a[3], SEKRA_ACCESS_R)) return -1;
+  return sekra_sys_channel_write(user_ptr<const void>(a[0], a[1]), static_cast<uint32_t>(a[1]),
+                                 user_ptr<const char>(a[2], a[3]), static_cast<uint32_t>(a[3]));
+}
+int32_t h_channel_read(const uint64_t *a, uint32_t *) {
+  constexpr int32_t n = -115;
+  if (!check_arg(n, a[1], 4, SEKRA_ACCESS_RW)) return -1;
+  uint32_t count = 0;
+  if (a[1] != 0) std::memcpy(&count, user_ptr<const void>(a[1], 4), 4);
+  if (!check_arg(n, a[0], count, SEKRA_ACCESS_W) || !check_arg(n, a[2], a[3], SEKRA_ACCESS_R) ||
+      !check_arg(n, a[4], a[5], SEKRA_ACCESS_W)) {
+    return -1;
+  }
+  const int32_t rc = sekra_sys_channel_read(user_ptr<void>(a[0], count), a[1] != 0 ? &count : nullptr,
+                                            user_ptr<const char>(a[2], a[3]), static_cast<uint32_t>(a[3]),
+                                            user_ptr<char>(a[4], a[5]), static_cast<uint32_t>(a[5]));
+  if (a[1] != 0) std::memcpy(user_ptr<void>(a[1], 4), &count, 4);
+  return rc;
+}
 int32_t h_wdog_pet(const uint64_t *, uint32_t *) {
   zazez_sec_wdog_pet();
   return 0;
@@ -135,6 +162,8 @@ const call_row kRows[] = {
     {SEKRA_SYSCALL_ABORT, h_abort, false},
     {SEKRA_SYSCALL_OBJECT_INVOKE, h_object_invoke, true},
     {SEKRA_SYSCALL_THREAD_RETURN, h_thread_return, true},
+    {-115, h_channel_read, false},
+    {-114, h_channel_write, false},
     {SEKRA_SYSCALL_NOP_50, h_nop, false},
     {SEKRA_SYSCALL_PRNG_GETDATA, h_prng, false},
     {SEKRA_SYSCALL_RESERVED_8, h_reserved_8, false},

@@ -452,4 +452,42 @@ TEST(Requests, AnAppThatMisbehavesIsEndedAndOthersGoOn) {
   EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {other}).status, 0);
 }
 
+TEST(Requests, AppsLeaveNamedMessagesForEachOther) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  const uint64_t writer = start_plain_app("writer"), reader = start_plain_app("reader");
+  const auto send = [](uint64_t key, uint32_t cmd, const char *name, const std::string &msg, uint64_t rsp_len) {
+    put32(kReq, cmd);
+    std::memset(nw::mem(kReq + 4, 8), 0, 8);
+    std::memcpy(nw::mem(kReq + 4, 8), name, std::strlen(name));
+    std::memcpy(nw::mem(kReq + 12, msg.size() + 1), msg.data(), msg.size());
+    std::memset(nw::mem(kRsp, rsp_len), 0, rsp_len);
+    EXPECT_EQ(nw::smc(2, kSend, 0x885, {key, kReq, 12 + msg.size(), kRsp, rsp_len}).status, 0);
+    return static_cast<int32_t>(get32(kRsp));
+  };
+  EXPECT_EQ(send(writer, 9, "news", "hello reader", 4), 0);
+  EXPECT_EQ(send(writer, 9, "toolong8", "x", 4), -16);
+  EXPECT_EQ(send(writer, 9, "big", std::string(257, 'b'), 4), -16);
+  // Read twice: the message stays, with the writer's name.
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(send(reader, 10, "news", "", 48 + 64), 0);
+    EXPECT_EQ(get32(kRsp + 4), 12u);
+    EXPECT_STREQ(reinterpret_cast<const char *>(nw::mem(kRsp + 8, 40)), "writer");
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(nw::mem(kRsp + 48, 12)), 12), "hello reader");
+  }
+  EXPECT_EQ(send(reader, 10, "none", "", 48 + 64), -19);
+  // One byte too short leaves the length as it was.
+  EXPECT_EQ(send(reader, 10, "news", "", 48 + 11), -114);
+  EXPECT_EQ(get32(kRsp + 4), 11u);
+  // The kernel does not write a message into the app's code.
+  EXPECT_EQ(send(reader, 11, "news", "", 48 + 64), -1);
+  // A fifth name replaces the oldest write.
+  for (const char *n : {"a", "b", "c"}) EXPECT_EQ(send(writer, 9, n, n, 4), 0);
+  EXPECT_EQ(send(writer, 9, "e", "e", 4), 0);
+  EXPECT_EQ(send(reader, 10, "news", "", 48 + 64), -19);
+  EXPECT_EQ(send(reader, 10, "a", "", 48 + 64), 0);
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {writer}).status, 0);
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {reader}).status, 0);
+}
+
 }  // namespace app_test

@@ -230,6 +230,18 @@ inline int32_t serve_request(uint64_t frame) {
       svc(-243, static_cast<uint64_t>(c), 0xFFFF, 0, 0);
       return rc == 0 ? 0 : 2;
     }
+    case 9:  // leave a message: name (8 bytes) at 4, the message from 12
+      if (req_len < 12 || rsp_len < 4) return 2;
+      wr32(rsp, static_cast<uint32_t>(svc(-114, req + 12, req_len - 12, req + 4, 8)));
+      return 0;
+    case 10:  // read a message: name at 4; response {result, length, writer[40], message}
+    case 11: {  // the same, with the message going into the app's own code
+      if (req_len < 12 || rsp_len < 48) return 2;
+      wr32(rsp + 4, static_cast<uint32_t>(rsp_len - 48));
+      const uint64_t out = rd32(req) == 10 ? rsp + 48 : rd64(frame + 32) - kCommand;
+      wr32(rsp, static_cast<uint32_t>(svc(-115, out, rsp + 4, req + 4, 8, rsp + 8, 40)));
+      return 0;
+    }
     case 4: {  // 16 random bytes, then the time in milliseconds
       if (rsp_len < 24) return 2;
       const uint64_t data = rd64(frame + 32) - kCommand + kData;
