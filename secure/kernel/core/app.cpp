@@ -15,6 +15,8 @@
 #include "secure/kernel/crypto/svc/crypto_kernel_api.h"
 #include "secure/kernel/port/port.h"
 
+void sekra_seal_clear_pairs(int32_t key);
+
 const uint8_t SEKRA_MARKER_A[16] = {'Z', 'z', 'E', 'z', '-', 'i', 'm', 'g', '-', 'e', 'n', 'd', 0x5A, 0xA5, 0x3C, 0xC3};
 const uint8_t SEKRA_MARKER_B[16] = {'Z', 'z', 'E', 'z', '-', 'i', 'm', 'g', '-', 'm', 'a', 'r', 'k', '!', '#', '~'};
 
@@ -649,6 +651,10 @@ int32_t app_register(const sekra_app_start_record &r, int32_t *out_key, bool is3
     e.thread = th;
     std::memcpy(th->segs, g_segs, sizeof(g_segs));
     th->context_value = w[10];
+    if (zazez_prng_getdata(th->seal_key, 16) != 16 || zazez_prng_getdata(th->seal_mac_key, 32) != 32) {
+      rc = -95;
+      break;
+    }
     th->is32 = is32 ? 1 : 0;
     if (hash != nullptr) std::memcpy(th->image_hash, hash, 32);
     std::memcpy(th->cert_id, e.metadata->dict.cid, 8);
@@ -773,7 +779,8 @@ sekra_app_entry *sekra_app_table_find(int32_t key) {
 
 void sekra_app_unload(zazez_thread *t) {
   if (t == nullptr) return;
-  sekra_app_entry *e = sekra_app_table_find(t->app_key);
+  const int32_t key = t->app_key;  // the thread may be freed with its table below
+  sekra_app_entry *e = sekra_app_table_find(key);
   t->teardown = 1;
   sekra_release_shared_bufs(t);
   if (e == nullptr) return;
@@ -787,6 +794,7 @@ void sekra_app_unload(zazez_thread *t) {
     sekra_object_table_release(table);
   }
   sekra_app_free_segments(segs, 0);
+  sekra_seal_clear_pairs(key);
 }
 
 void sekra_smc_fill_app_answer(uint32_t type, int32_t key, zazez_smc_result *res) {
@@ -899,6 +907,7 @@ int32_t sekra_current_app_has_privilege(uint32_t number) {
 }
 
 void sekra_app_kill_cleanup(zazez_thread *t) {
+  sekra_seal_clear_pairs(t->app_key);
   sekra_app_entry *e = sekra_app_table_find(t->app_key);
   if (e != nullptr && e->table != nullptr) sekra_object_table_shutdown(e->table, 0);
 }

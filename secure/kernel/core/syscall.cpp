@@ -12,6 +12,10 @@
 #include "secure/kernel/port/port.h"
 
 int32_t sekra_sys_object_invoke(uint64_t slot, uint64_t op, uint64_t args, uint64_t counts, uint32_t *second);
+uint32_t sekra_sys_seal_data(const char *receiver_name, const uint8_t *payload, uint32_t n, uint8_t *out,
+                             uint32_t *out_len);
+uint32_t sekra_sys_unseal_data(uint8_t *sender_out, const uint8_t *sealed, uint32_t len, uint8_t *out,
+                               uint32_t *out_len);
 int32_t sekra_sys_channel_write(const void *buf, uint32_t length, const char *name, uint32_t name_size);
 int32_t sekra_sys_channel_read(void *out, uint32_t *length, const char *name, uint32_t name_size, char *writer,
                                uint32_t writer_size);
@@ -116,6 +120,38 @@ int32_t h_channel_write(const uint64_t *a, uint32_t *) {
   return sekra_sys_channel_write(user_ptr<const void>(a[0], a[1]), static_cast<uint32_t>(a[1]),
                                  user_ptr<const char>(a[2], a[3]), static_cast<uint32_t>(a[3]));
 }
+// Sealed messages: a4 is the output length word (capacity in, length out).
+int32_t h_seal(const uint64_t *a, uint32_t *) {
+  constexpr int32_t n = -47;
+  if (!check_arg(n, a[4], 4, SEKRA_ACCESS_RW)) return -1;
+  uint32_t cap = 0;
+  if (a[4] != 0) std::memcpy(&cap, user_ptr<const void>(a[4], 4), 4);
+  if (!check_arg(n, a[0], 36, SEKRA_ACCESS_R) || !check_arg(n, a[1], a[2], SEKRA_ACCESS_R) ||
+      !check_arg(n, a[3], cap, SEKRA_ACCESS_W)) {
+    return -1;
+  }
+  char name[37] = {};
+  std::memcpy(name, user_ptr<const void>(a[0], 36), 36);
+  const auto rc = sekra_sys_seal_data(name, user_ptr<const uint8_t>(a[1], a[2]), static_cast<uint32_t>(a[2]),
+                                      user_ptr<uint8_t>(a[3], cap), &cap);
+  std::memcpy(user_ptr<void>(a[4], 4), &cap, 4);
+  return static_cast<int32_t>(rc);
+}
+int32_t h_unseal(const uint64_t *a, uint32_t *) {
+  constexpr int32_t n = -48;
+  if (!check_arg(n, a[4], 4, SEKRA_ACCESS_RW)) return -1;
+  uint32_t cap = 0;
+  if (a[4] != 0) std::memcpy(&cap, user_ptr<const void>(a[4], 4), 4);
+  if (!check_arg(n, a[0], 36, SEKRA_ACCESS_W) || !check_arg(n, a[1], a[2], SEKRA_ACCESS_R) ||
+      !check_arg(n, a[3], cap, SEKRA_ACCESS_W) || a[0] == 0 || a[1] == 0) {
+    return -1;
+  }
+  const auto rc = sekra_sys_unseal_data(user_ptr<uint8_t>(a[0], 36), user_ptr<const uint8_t>(a[1], a[2]),
+                                        static_cast<uint32_t>(a[2]), user_ptr<uint8_t>(a[3], cap), &cap);
+  std::memcpy(user_ptr<void>(a[4], 4), &cap, 4);
+  return static_cast<int32_t>(rc);
+}
+
 int32_t h_channel_read(const uint64_t *a, uint32_t *) {
   constexpr int32_t n = -115;
   if (!check_arg(n, a[1], 4, SEKRA_ACCESS_RW)) return -1;
@@ -165,6 +201,8 @@ const call_row kRows[] = {
     {-115, h_channel_read, false},
     {-114, h_channel_write, false},
     {SEKRA_SYSCALL_NOP_50, h_nop, false},
+    {-48, h_unseal, false},
+    {-47, h_seal, false},
     {SEKRA_SYSCALL_PRNG_GETDATA, h_prng, false},
     {SEKRA_SYSCALL_RESERVED_8, h_reserved_8, false},
     {SEKRA_SYSCALL_WDOG_PET, h_wdog_pet, false},

@@ -106,6 +106,8 @@ struct zazez_thread {
   uint8_t cert_id[8];
   uint8_t image_hash[32];
   uint8_t is32;                  // a 32-bit app
+  uint8_t seal_key[16];          // keys of sealed messages to this app
+  uint8_t seal_mac_key[32];
   // Floating-point state: null until the thread first uses the unit; then
   // live (in the registers) or saved in its area.
   zazez_thread_fp_state *fp;

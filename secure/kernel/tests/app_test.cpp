@@ -490,4 +490,59 @@ TEST(Requests, AppsLeaveNamedMessagesForEachOther) {
   EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {reader}).status, 0);
 }
 
+TEST(Requests, SealedMessagesOpenOnceForTheirReceiverOnly) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  const uint64_t alice = start_plain_app("alice"), bob = start_plain_app("bob"), carol = start_plain_app("carol");
+  const auto seal = [](uint64_t key, const char *to, const std::string &payload, std::vector<uint8_t> *sealed) {
+    put32(kReq, 12);
+    std::memset(nw::mem(kReq + 4, 36), 0, 36);
+    std::memcpy(nw::mem(kReq + 4, 36), to, std::strlen(to));
+    std::memcpy(nw::mem(kReq + 40, payload.size() + 1), payload.data(), payload.size());
+    std::memset(nw::mem(kRsp, 512), 0, 512);
+    EXPECT_EQ(nw::smc(2, kSend, 0x885, {key, kReq, 40 + payload.size(), kRsp, 512}).status, 0);
+    const uint32_t n = get32(kRsp + 4);
+    if (sealed != nullptr) sealed->assign(nw::mem(kRsp + 8, n), nw::mem(kRsp + 8, n) + n);
+    return get32(kRsp);
+  };
+  const auto open = [](uint64_t key, const std::vector<uint8_t> &sealed, std::string *payload, std::string *from) {
+    put32(kReq, 13);
+    std::memcpy(nw::mem(kReq + 4, sealed.size()), sealed.data(), sealed.size());
+    std::memset(nw::mem(kRsp, 512), 0, 512);
+    EXPECT_EQ(nw::smc(3, kSend, 0x885, {key, kReq, 4 + sealed.size(), kRsp, 512}).status, 0);
+    if (payload != nullptr) payload->assign(reinterpret_cast<const char *>(nw::mem(kRsp + 44, get32(kRsp + 4))), get32(kRsp + 4));
+    if (from != nullptr) *from = reinterpret_cast<const char *>(nw::mem(kRsp + 8, 32));
+    return get32(kRsp);
+  };
+  std::vector<uint8_t> m1, m2, m3;
+  ASSERT_EQ(seal(alice, "bob", "meet at noon", &m1), 0u);
+  EXPECT_EQ(m1.size(), 12u + 120u);
+  EXPECT_STREQ(reinterpret_cast<const char *>(m1.data()), "alice");
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(m1.data()) + 88, 12).find("noon"), std::string::npos);
+  ASSERT_EQ(seal(alice, "bob", "second", &m2), 0u);
+  ASSERT_EQ(seal(alice, "bob", "third", &m3), 0u);
+  EXPECT_EQ(seal(alice, "bob", "", nullptr), 0xFF000FFEu);
+  EXPECT_EQ(seal(alice, "nobody", "x", nullptr), 0xFF000FFCu);
+
+  // Another app cannot open it; a changed byte is caught.
+  EXPECT_EQ(open(carol, m1, nullptr, nullptr), 0xFF000FF2u);
+  std::vector<uint8_t> bad = m1;
+  bad[90] ^= 1;
+  EXPECT_EQ(open(bob, bad, nullptr, nullptr), 0xFF000FF0u);
+  // The receiver opens it once; a replay is refused, as is an older message.
+  std::string payload, from;
+  EXPECT_EQ(open(bob, m2, &payload, &from), 0u);
+  EXPECT_EQ(payload, "second");
+  EXPECT_EQ(from, "alice");
+  EXPECT_EQ(open(bob, m2, nullptr, nullptr), 0xFF000FEFu);
+  EXPECT_EQ(open(bob, m1, nullptr, nullptr), 0xFF000FEFu);
+  EXPECT_EQ(open(bob, m3, &payload, nullptr), 0u);
+  EXPECT_EQ(payload, "third");
+  // After bob is unloaded and started again, old messages stay closed.
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {bob}).status, 0);
+  const uint64_t bob2 = start_plain_app("bob");
+  EXPECT_EQ(open(bob2, m3, nullptr, nullptr), 0xFF000FF1u);
+  for (uint64_t k : {alice, bob2, carol}) EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {k}).status, 0);
+}
+
 }  // namespace app_test

@@ -242,6 +242,16 @@ inline int32_t serve_request(uint64_t frame) {
       wr32(rsp, static_cast<uint32_t>(svc(-115, out, rsp + 4, req + 4, 8, rsp + 8, 40)));
       return 0;
     }
+    case 12:  // seal {receiver name[36] at 4, payload from 40}; response {result, length, sealed}
+      if (req_len < 40 || rsp_len < 8) return 2;
+      wr32(rsp + 4, static_cast<uint32_t>(rsp_len - 8));
+      wr32(rsp, static_cast<uint32_t>(svc(-47, req + 4, req + 40, req_len - 40, rsp + 8, rsp + 4)));
+      return 0;
+    case 13:  // open {sealed from 4}; response {result, length, sender[36], payload}
+      if (req_len < 4 || rsp_len < 44) return 2;
+      wr32(rsp + 4, static_cast<uint32_t>(rsp_len - 44));
+      wr32(rsp, static_cast<uint32_t>(svc(-48, rsp + 8, req + 4, req_len - 4, rsp + 44, rsp + 4)));
+      return 0;
     case 4: {  // 16 random bytes, then the time in milliseconds
       if (rsp_len < 24) return 2;
       const uint64_t data = rd64(frame + 32) - kCommand + kData;
