@@ -6,6 +6,7 @@
 #include "secure/kernel/core/heap.h"
 #include "secure/kernel/core/log.h"
 #include "secure/kernel/crypto/ce/ce_api.h"
+#include "secure/kernel/crypto/svc/crypto_kernel_api.h"
 #include "secure/kernel/core/metadata.h"
 #include "secure/kernel/core/object.h"
 #include "secure/kernel/core/pending_services.h"
@@ -252,6 +253,103 @@ int32_t cipher_open(int32_t cls, sekra_arg &out) {
   return 0;
 }
 
+// App key derivation (class 11).
+const char kAppKeyLabel[] = "Secure application key derived from device key";  // 46 characters
+const char kDirectPrefix[] = "Direct application key derivation prefix:";   // 41 + 1 characters
+static_assert(sizeof(kAppKeyLabel) - 1 == 46, "app-key label is 46 characters");
+static_assert(sizeof(kDirectPrefix) == 42, "direct prefix with its zero is 42 bytes");
+
+struct appkey_record {
+  uint32_t count;
+  uint32_t keyed;
+  uint8_t key[32];
+  uint8_t client[8];
+};
+
+void wipe(void *p, size_t n) {
+  volatile uint8_t *b = static_cast<volatile uint8_t *>(p);
+  while (n-- > 0) *b++ = 0;
+}
+
+int32_t kdf_result(uint32_t rc) { return rc == 0 ? 0 : rc == 2 ? 2 : 1; }
+
+int32_t appkey_invoke(void *ctx, uint32_t op, sekra_arg *args, uint32_t counts) {
+  auto *r = static_cast<appkey_record *>(ctx);
+  if (r == nullptr) return 1;
+  op &= 0xFFFF;
+  if (op == SEKRA_OP_RETAIN) {
+    ++r->count;
+    return 0;
+  }
+  if (op == SEKRA_OP_RELEASE) {
+    if (--r->count == 0) {
+      wipe(r, sizeof(*r));
+      zazez_free(r);
+    }
+    return 0;
+  }
+  if (op == 1 && counts == 0x13) {
+    const sekra_arg &k = args[0], &l = args[1], &c = args[2], &o = args[3];
+    const uint32_t ol = static_cast<uint32_t>(o.b);
+    if (k.a != 0 && k.b != 0) {
+      return kdf_result(zazez_kdf_prehash(buf(k), static_cast<uint32_t>(k.b), buf(l), static_cast<uint32_t>(l.b),
+                                          buf(c), static_cast<uint32_t>(c.b), buf(o), ol));
+    }
+    // Without a key of its own an app derives only from its app key: the
+    // hardware key is never reached with labels the app chooses.
+    if (r->keyed == 0) return 1;
+    return kdf_result(zazez_kdf_prehash(r->key, 32, buf(l), static_cast<uint32_t>(l.b), buf(c),
+                                        static_cast<uint32_t>(c.b), buf(o), ol));
+  }
+  if (op == 2 && counts == 0x11) {
+    uint8_t label[sizeof(kDirectPrefix) + 8];
+    std::memcpy(label, kDirectPrefix, sizeof(kDirectPrefix));
+    std::memcpy(label + sizeof(kDirectPrefix), r->client, 8);
+    const uint32_t rc = zazez_kdf_prehash(nullptr, 32, label, sizeof(label), buf(args[0]),
+                                          static_cast<uint32_t>(args[0].b), buf(args[1]),
+                                          static_cast<uint32_t>(args[1].b));
+    wipe(label, sizeof(label));
+    if (rc != 0) args[1].b = 0;
+    return kdf_result(rc);
+  }
+  return 2;
+}
+
+int32_t appkey_open(sekra_arg &creds, sekra_arg &out) {
+  auto *r = static_cast<appkey_record *>(zazez_malloc(sizeof(appkey_record)));
+  if (r == nullptr) return 1;
+  std::memset(r, 0, sizeof(*r));
+  r->count = 1;
+  sekra_object cred{reinterpret_cast<sekra_invoke_fn>(creds.a), reinterpret_cast<void *>(creds.b)};
+  char cid_key[] = "cid";
+  sekra_arg q[2] = {{reinterpret_cast<uintptr_t>(cid_key), 3}, {reinterpret_cast<uintptr_t>(r->client), 8}};
+  if (sekra_object_invoke(cred, 1, q, 0x11) != 0 || q[1].b != 8) {
+    zazez_free(r);
+    return 1;
+  }
+  static const uint8_t zero[8] = {};
+  if (std::memcmp(r->client, zero, 8) == 0) {
+    // No certificate id: the app is told apart by its app id, the digest
+    // of the name in its signed metadata, so that no two loaded apps share
+    // a client id.
+    char name[32] = {};
+    char n_key[] = "n";
+    sekra_arg nq[2] = {{reinterpret_cast<uintptr_t>(n_key), 1}, {reinterpret_cast<uintptr_t>(name), 31}};
+    if (sekra_object_invoke(cred, 1, nq, 0x11) != 0 || sekra_app_name_to_id(name, r->client, 8) != 0) {
+      zazez_free(r);
+      return 1;
+    }
+  }
+  if (zazez_kdf_ext(nullptr, 32, kAppKeyLabel, sizeof(kAppKeyLabel) - 1, r->client, 8, r->key, 32) != 0) {
+    wipe(r, sizeof(*r));
+    zazez_free(r);
+    return 1;
+  }
+  r->keyed = 1;
+  out = {reinterpret_cast<uintptr_t>(appkey_invoke), reinterpret_cast<uintptr_t>(r)};
+  return 0;
+}
+
 int32_t kmod_open(void *, uint32_t op, sekra_arg *args, uint32_t counts) {
   op &= 0xFFFF;
   if (is_special(op) || op == 1) return 0;
@@ -261,6 +359,8 @@ int32_t kmod_open(void *, uint32_t op, sekra_arg *args, uint32_t counts) {
   sekra_arg &out = args[2];
   out = {};
   switch (cls) {
+    case 11:
+      return appkey_open(args[1], out);
     case 17:
       out = {reinterpret_cast<uintptr_t>(random_invoke), 0};
       return 0;

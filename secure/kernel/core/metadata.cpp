@@ -328,6 +328,99 @@ bool sekra_uuid_parse(const char *text, uint32_t length, uint8_t out[16]) {
 }
 
 // ---------------------------------------------------------------------------
+// The query object: the caller's credentials as providers see them
+
+namespace {
+
+// Entry i of the text: key and raw value ranges.
+bool text_entry(const sekra_metadata *m, uint32_t index, const char **k, uint32_t *klen, const char **v,
+                uint32_t *vlen) {
+  uint32_t at = 0, i = 0;
+  while (m->text != nullptr && at < m->text_len) {
+    uint32_t end = at;
+    while (end < m->text_len && m->text[end] != ';') ++end;
+    const char *e = m->text + at;
+    const uint32_t n = end - at;
+    uint32_t eq = 0;
+    while (eq < n && e[eq] != '=') ++eq;
+    if (eq > 0) {
+      if (i == index) {
+        *k = e;
+        *klen = eq;
+        *v = eq < n ? e + eq + 1 : e + n;
+        *vlen = eq < n ? n - eq - 1 : 0;
+        return true;
+      }
+      ++i;
+    }
+    at = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+int32_t sekra_metadata_query_invoke(void *ctx, uint32_t op, sekra_arg *args, uint32_t counts) {
+  auto *m = static_cast<sekra_metadata *>(ctx);
+  op &= 0xFFFF;
+  if (op == SEKRA_OP_RETAIN) {
+    sekra_metadata_retain(m);
+    return 0;
+  }
+  if (op == SEKRA_OP_RELEASE) {
+    sekra_metadata_release(m);
+    return 0;
+  }
+  if (op == 0 && counts == 0x21 && args[0].b == 4) {
+    uint32_t index = 0;
+    std::memcpy(&index, reinterpret_cast<const void *>(args[0].a), 4);
+    const char *k = nullptr, *v = nullptr;
+    uint32_t klen = 0, vlen = 0;
+    if (!text_entry(m, index, &k, &klen, &v, &vlen)) return 10;
+    if (args[1].b < klen + 1) return 11;
+    const uint32_t dlen = decode(v, vlen, nullptr, 0);
+    if (args[2].b < dlen + 1) return 12;
+    std::memcpy(reinterpret_cast<void *>(args[1].a), k, klen);
+    reinterpret_cast<char *>(args[1].a)[klen] = 0;
+    args[1].b = klen + 1;
+    decode(v, vlen, reinterpret_cast<char *>(args[2].a), static_cast<uint32_t>(args[2].b));
+    args[2].b = dlen + 1;
+    return 0;
+  }
+  if (op == 1 && counts == 0x11) {
+    const char *key = reinterpret_cast<const char *>(args[0].a);
+    const uint32_t len = static_cast<uint32_t>(args[0].b);
+    const auto dict_hit = [&](const char *name, const uint8_t *value, uint32_t n) -> int32_t {
+      if (len != std::strlen(name) || std::memcmp(key, name, len) != 0) return -1;
+      if (args[1].b < n) return 12;
+      std::memcpy(reinterpret_cast<void *>(args[1].a), value, n);
+      args[1].b = n;
+      return 0;
+    };
+    int32_t rc = dict_hit("cid", m->dict.cid, 8);
+    if (rc >= 0) return rc;
+    rc = dict_hit("u", m->dict.uuid, 16);
+    if (rc >= 0) return rc;
+    const char *k = nullptr, *v = nullptr;
+    uint32_t klen = 0, vlen = 0;
+    for (uint32_t i = 0; text_entry(m, i, &k, &klen, &v, &vlen); ++i) {
+      const uint32_t n = klen < len ? klen : len;
+      if (std::memcmp(k, key, n) != 0) continue;
+      const uint32_t dlen = decode(v, vlen, nullptr, 0);
+      if (args[1].b < dlen) return 12;
+      char tmp[256];
+      if (dlen >= sizeof(tmp)) return 12;
+      decode(v, vlen, tmp, sizeof(tmp));
+      std::memcpy(reinterpret_cast<void *>(args[1].a), tmp, dlen);
+      args[1].b = dlen;
+      return 0;
+    }
+    return 10;
+  }
+  return 2;
+}
+
+// ---------------------------------------------------------------------------
 // The metadata object
 
 int32_t sekra_metadata_invoke(void *ctx, uint32_t op, sekra_arg *args, uint32_t counts) {
@@ -349,7 +442,7 @@ int32_t sekra_metadata_invoke(void *ctx, uint32_t op, sekra_arg *args, uint32_t 
       for (sekra_metadata *p = g_first; p != nullptr; p = p->next) {
         if (p->invoke.invoke == nullptr || sekra_metadata_has_service(p, id) == 0) continue;
         sekra_arg a[3] = {{reinterpret_cast<uintptr_t>(&id), 4},
-                          {reinterpret_cast<uintptr_t>(sekra_metadata_invoke), reinterpret_cast<uintptr_t>(m)},
+                          {reinterpret_cast<uintptr_t>(sekra_metadata_query_invoke), reinterpret_cast<uintptr_t>(m)},
                           {0, 0}};
         const int32_t rc = sekra_object_invoke(p->invoke, 0, a, 0x1101);
         if (rc != 10) {

@@ -55,3 +55,4 @@ bool sekra_uuid_parse(const char *text, uint32_t length, uint8_t out[16]);
 // loaded; stored in every metadata object parsed afterwards.
 void sekra_set_loading_cert_id(const uint8_t cid[8]);
 int32_t sekra_metadata_invoke(void *ctx, uint32_t op, sekra_arg *args, uint32_t counts);
+int32_t sekra_metadata_query_invoke(void *ctx, uint32_t op, sekra_arg *args, uint32_t counts);

@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/kdf.h>
 #include <openssl/sha.h>
 
 #include "kernel_test_env.h"
+#include "hostsub/crypto_engine_model.h"
 #include "hostsub/xpu_model.h"
 #include "normal_world.h"
 #include "test_app.h"
@@ -543,6 +546,79 @@ TEST(Requests, SealedMessagesOpenOnceForTheirReceiverOnly) {
   const uint64_t bob2 = start_plain_app("bob");
   EXPECT_EQ(open(bob2, m3, nullptr, nullptr), 0xFF000FF1u);
   for (uint64_t k : {alice, bob2, carol}) EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {k}).status, 0);
+}
+
+// SP 800-108 counter-mode KBKDF with AES-CMAC, from OpenSSL.
+std::vector<uint8_t> ossl_kbkdf(const std::vector<uint8_t> &key, const std::vector<uint8_t> &label,
+                                const std::vector<uint8_t> &context, size_t n) {
+  EVP_KDF *kdf = EVP_KDF_fetch(nullptr, "KBKDF", nullptr);
+  EVP_KDF_CTX *c = EVP_KDF_CTX_new(kdf);
+  char mode[] = "counter", mac[] = "CMAC";
+  char cipher[16];
+  std::strcpy(cipher, key.size() == 16 ? "AES-128-CBC" : "AES-256-CBC");
+  OSSL_PARAM p[] = {OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_MODE, mode, 0),
+                    OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_MAC, mac, 0),
+                    OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_CIPHER, cipher, 0),
+                    OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<uint8_t *>(key.data()), key.size()),
+                    OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<uint8_t *>(label.data()),
+                                                      label.size()),
+                    OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<uint8_t *>(context.data()),
+                                                      context.size()),
+                    OSSL_PARAM_construct_end()};
+  std::vector<uint8_t> out(n);
+  const int rc = EVP_KDF_derive(c, out.data(), n, p);
+  EVP_KDF_CTX_free(c);
+  EVP_KDF_free(kdf);
+  if (rc != 1) out.clear();
+  return out;
+}
+
+std::vector<uint8_t> bytes_of(const std::string &s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+TEST(Requests, AppKeysAreTheirOwnAndEqualAnOpenSslKbkdf) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  const std::string label = "storage key", context = "v1";
+  const auto derive = [&](uint64_t key) {
+    put32(kReq, 14);
+    put32(kReq + 4, static_cast<uint32_t>(label.size()));
+    put32(kReq + 8, static_cast<uint32_t>(context.size()));
+    std::memcpy(nw::mem(kReq + 12, label.size()), label.data(), label.size());
+    std::memcpy(nw::mem(kReq + 12 + label.size(), context.size()), context.data(), context.size());
+    std::memset(nw::mem(kRsp, 32), 0, 32);
+    EXPECT_EQ(nw::smc(2, kSend, 0x885, {key, kReq, 12 + label.size() + context.size(), kRsp, 32}).status, 0);
+    return std::vector<uint8_t>(nw::mem(kRsp, 32), nw::mem(kRsp, 32) + 32);
+  };
+  test_app::image_options o;
+  o.metadata = "n=kd_one;o=8;p=B";
+  const uint64_t one = start(test_app::build(o)).x[3];
+  o.metadata = "n=kd_two;o=8;p=B";
+  const uint64_t two = start(test_app::build(o)).x[3];
+  o.metadata = "n=kd_none;o=8";
+  const uint64_t none = start(test_app::build(o)).x[3];
+  const std::vector<uint8_t> k1 = derive(one), k2 = derive(two);
+  EXPECT_NE(k1, k2);
+  EXPECT_EQ(k1, derive(one));  // stable
+
+  // The oracle: app key = KBKDF(hardware key, app-key label, client id),
+  // the client id being the app id (SHA-256 of the name, first 8 bytes)
+  // while the image carries no certificate id; then KBKDF(app key, L, C).
+  const auto hk = securehw::ce::hw_key(0);
+  const std::vector<uint8_t> hw(hk.begin(), hk.end());
+  for (const auto &[name, got] : {std::pair<std::string, std::vector<uint8_t>>{"kd_one", k1}, {"kd_two", k2}}) {
+    uint8_t digest[32];
+    SHA256(reinterpret_cast<const uint8_t *>(name.data()), name.size(), digest);
+    const std::vector<uint8_t> app_key =
+        ossl_kbkdf(hw, bytes_of("Secure application key derived from device key"),
+                   std::vector<uint8_t>(digest, digest + 8), 32);
+    EXPECT_EQ(got, ossl_kbkdf(app_key, bytes_of(label), bytes_of(context), 32)) << name;
+  }
+  // Without the privilege the service does not open.
+  put32(kReq, 14);
+  put32(kRsp, 0);
+  EXPECT_EQ(nw::smc(2, kSend, 0x885, {none, kReq, 14, kRsp, 32}).status, 0);
+  EXPECT_EQ(get32(kRsp), 0xFFFFFFFFu);
+  for (uint64_t k : {one, two, none}) EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {k}).status, 0);
 }
 
 }  // namespace app_test

@@ -252,6 +252,25 @@ inline int32_t serve_request(uint64_t frame) {
       wr32(rsp + 4, static_cast<uint32_t>(rsp_len - 44));
       wr32(rsp, static_cast<uint32_t>(svc(-48, rsp + 8, req + 4, req_len - 4, rsp + 44, rsp + 4)));
       return 0;
+    case 14:  // derive 32 bytes: {label length, context length} at 4, then label and context
+    case 15: {  // direct derivation from the context at 4
+      if (req_len < 12 || rsp_len < 32) return 2;
+      const uint64_t data = rd64(frame + 32) - kCommand + kData;
+      const int64_t k = open_service(data, 11);
+      if (k < 0) {  // refused: the response says so
+        wr32(rsp, 0xFFFFFFFF);
+        return 0;
+      }
+      uint64_t rc = 0;
+      if (rd32(req) == 14) {
+        const uint32_t ll = rd32(req + 4), cl = rd32(req + 8);
+        rc = call(data, k, 1, 0x13, {{0, 0}, {req + 12, ll}, {req + 12 + ll, cl}, {rsp, 32}});
+      } else {
+        rc = call(data, k, 2, 0x11, {{req + 4, req_len - 4}, {rsp, 32}});
+      }
+      svc(-243, static_cast<uint64_t>(k), 0xFFFF, 0, 0);
+      return rc == 0 ? 0 : 2;
+    }
     case 4: {  // 16 random bytes, then the time in milliseconds
       if (rsp_len < 24) return 2;
       const uint64_t data = rd64(frame + 32) - kCommand + kData;
