@@ -66,6 +66,13 @@ sekra_app_start_record g_start = {};
 int32_t g_start_result = 0;
 
 sekra_app_entry g_apps[SEKRA_APP_TABLE_SIZE] = {};
+
+// The common library, one copy per class (index 0: 32-bit, 1: 64-bit).
+struct common_lib {
+  uint64_t entry;
+  sekra_segment_record segs[SEKRA_SEGMENTS];
+};
+common_lib g_lib[2] = {};
 uint32_t g_load_counter = 0;
 uint64_t g_log_buf = 0, g_log_size = 0;
 
@@ -666,7 +673,7 @@ int32_t app_register(const sekra_app_start_record &r, int32_t *out_key, bool is3
       rc = -14;
       break;
     }
-    uint64_t lib_entry = 0;
+    uint64_t lib_entry = g_lib[is32 ? 0 : 1].entry;
     sekra_object md = sekra_metadata_get_object(e.metadata);
     sekra_arg a[3] = {{reinterpret_cast<uintptr_t>(&lib_entry), 8},
                       {reinterpret_cast<uintptr_t>(md.invoke), reinterpret_cast<uintptr_t>(md.ctx)},
@@ -894,6 +901,55 @@ int32_t sekra_smc_register_log_buffer(uint64_t buffer, uint64_t size, zazez_smc_
   g_log_buf = buffer;
   g_log_size = size - 4;
   return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The common library
+
+int32_t sekra_smc_load_common_lib(uint64_t header_size, uint64_t seg_size, uint64_t image, zazez_smc_result *) {
+  const uint8_t *h = zazez_is_ns_range(image, 52) ? mem(image, 52) : nullptr;
+  if (h == nullptr) return -260;
+  const uint8_t cls = h[4];
+  if (cls != 1 && cls != 2) {
+    log3(static_cast<uint32_t>(-259));
+    return -259;
+  }
+  common_lib &lib = g_lib[cls == 1 ? 0 : 1];
+  if (lib.entry != 0) return 0;
+  const int32_t rc = sekra_app_load_elf(image, header_size, seg_size, cls == 2 ? 1 : 0, 0, 1, 0, nullptr);
+  if (rc != 0) {
+    const int32_t code = cls == 1 ? -257 : -258;
+    zazez_log(3, "(%x %lx)", static_cast<uint32_t>(code), static_cast<unsigned long>(static_cast<int64_t>(rc)));
+    return code;
+  }
+  // Shared by every app: the writable segments become read-only.
+  for (sekra_segment_record &s : g_segs) {
+    if (s.vaddr == 0 || (s.flags & 2) == 0) continue;
+    s.flags &= ~uint64_t{2};
+    sekra_map_range(s.vaddr, s.paddr, s.mem_size, static_cast<uint32_t>(s.flags), 0x8005, 1);
+  }
+  std::memcpy(lib.segs, g_segs, sizeof(g_segs));
+  lib.entry = g_entry;
+  clear_segments();
+  return 0;
+}
+
+int32_t sekra_smc_unload_common_lib(zazez_smc_result *) {
+  for (common_lib &lib : g_lib) {
+    sekra_app_free_segments(lib.segs, 1);
+    lib = {};
+  }
+  return 0;
+}
+
+bool sekra_range_in_common_lib(uint64_t address, uint64_t length, uint32_t access) {
+  for (const common_lib &lib : g_lib) {
+    for (const sekra_segment_record &s : lib.segs) {
+      if (s.vaddr == 0 || (s.flags & access) != access) continue;
+      if (address >= s.vaddr && length <= s.mem_size && address - s.vaddr <= s.mem_size - length) return true;
+    }
+  }
+  return false;
 }
 
 // ---------------------------------------------------------------------------

@@ -89,3 +89,7 @@ int32_t sekra_smc_listener_response_shmlist(uint64_t id, uint64_t status, uint64
                                             zazez_smc_result *res);
 int32_t sekra_smc_app_continue_blocked(uint64_t key, zazez_smc_result *res);
 int32_t sekra_listener_request(uint64_t id, const void *req, uint64_t req_len, void *rsp, uint64_t rsp_len);
+
+// The common library.
+int32_t sekra_smc_load_common_lib(uint64_t header_size, uint64_t seg_size, uint64_t image, zazez_smc_result *res);
+int32_t sekra_smc_unload_common_lib(zazez_smc_result *res);

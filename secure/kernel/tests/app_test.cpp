@@ -72,6 +72,10 @@ nw::answer lookup(const std::string &text, uint32_t cpu = 2) {
   return nw::smc(cpu, kLookup, 0x22, {kText, text.size()});
 }
 
+void put32(uint64_t at, uint32_t v);
+uint32_t get32(uint64_t at);
+constexpr uint64_t kReq = 0x90800000, kRsp = 0x90810000, kList = 0x90820000;
+
 int64_t report(uint32_t slot) {
   int64_t v = 0;
   std::memcpy(&v, nw::mem(test_app::kReportBase + 8 * slot, 8), 8);
@@ -87,6 +91,39 @@ TEST(Apps, RegionIsTakenOnce) {
   const nw::answer again = nw::smc(0, kRegion, 0x22, {kRegionBase + kRegionSize, kRegionSize});
   EXPECT_EQ(again.status, -2);
   EXPECT_EQ(static_cast<int64_t>(again.x[1]), -42);
+}
+
+TEST(Apps, CommonLibraryIsLoadedOnceAndSharedReadOnly) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  constexpr uint32_t kLoadLib = 0x32000107;
+  const std::vector<uint8_t> lib = test_app::build();
+  std::memcpy(nw::mem(kImage, lib.size()), lib.data(), lib.size());
+  EXPECT_EQ(nw::smc(0, kLoadLib, 0x3, {0, lib.size(), kImage}).status, 0);
+  // A second load of the same class does nothing.
+  EXPECT_EQ(nw::smc(0, kLoadLib, 0x3, {0, lib.size(), kImage}).status, 0);
+  test_app::image_options bad;
+  bad.elf_class = 5;
+  const std::vector<uint8_t> b = test_app::build(bad);
+  std::memcpy(nw::mem(kImage, b.size()), b.data(), b.size());
+  EXPECT_EQ(static_cast<int64_t>(nw::smc(0, kLoadLib, 0x3, {0, b.size(), kImage}).x[1]), -259);
+
+  test_app::image_options o;
+  o.metadata = "n=libuser;o=8";
+  const uint64_t key = start(test_app::build(o)).x[3];
+  put32(kReq, 16);
+  std::memcpy(nw::mem(kReq + 4, 8), "libmsg\0", 8);
+  std::memset(nw::mem(kRsp, 16), 0, 16);
+  EXPECT_EQ(nw::smc(2, 0x30000001, 0x885, {key, kReq, 12, kRsp, 16}).status, 0);
+  uint64_t entry = 0;
+  std::memcpy(&entry, nw::mem(kRsp, 8), 8);
+  ASSERT_NE(entry, 0u);
+  // The entry is the library's relocated start-up code.
+  EXPECT_EQ(std::memcmp(nw::mem(entry, 8), "EL0CODE", 8), 0);
+  EXPECT_EQ(get32(kRsp + 8), 0xFFFFFFFFu);  // its data is no longer writable
+  EXPECT_EQ(get32(kRsp + 12), 0u);          // but readable
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
+  EXPECT_EQ(nw::smc(0, 0x32000108, 0x0, {}).status, 0);
 }
 
 TEST(Apps, StartFindStateAndShutDown) {
@@ -220,8 +257,6 @@ TEST(Apps, SeventeenthAppFindsTheTableFull) {
 
 constexpr uint32_t kSend = 0x30000001, kSendList = 0x30000006, kOpen = 0x30000002, kInvoke = 0x30000004,
                    kCancel = 0x30000005;
-constexpr uint64_t kReq = 0x90800000, kRsp = 0x90810000, kList = 0x90820000;
-
 // An app without the privilege to map any range: its shared buffers come
 // only from a request's list.
 uint64_t start_plain_app(const char *name, const char *uuid = "") {

@@ -101,6 +101,7 @@ inline void startup(zazez_port_el0_frame *f) {
 
 // Object routines the kernel reaches through the app's serve loop.
 constexpr uint64_t kMdSlot = 0x5F0;      // data offset: the metadata object's slot
+constexpr uint64_t kLibEntry = 0x5E8;    // data offset: the common library's entry
 constexpr uint64_t kArgs = 0x1000;       // data offset: argument array of the app's object calls
 constexpr uint64_t kClassId = 0x1100;    // data offset: class id and listener id words
 
@@ -111,6 +112,8 @@ inline int32_t entry_object(uint64_t frame, uint64_t, uint32_t op, uint32_t coun
   const uint64_t md_slot = rd64(frame + 48 + 16 + 8);
   svc(-243, md_slot, 0xFFFE, 0, 0);
   wr64(rd64(frame + 32) - kEntryObj + kData + kMdSlot, md_slot);
+  // The common library's entry, handed in as the 8-byte input.
+  wr64(rd64(frame + 32) - kEntryObj + kData + kLibEntry, rd64(rd64(frame + 48)));
   // Output object: the app's service object.
   const uint64_t code = rd64(frame + 32) - kEntryObj;  // the image base, from the target routine
   wr64(frame + 48 + 16 * 2, code + kService);
@@ -270,6 +273,16 @@ inline int32_t serve_request(uint64_t frame) {
       }
       svc(-243, static_cast<uint64_t>(k), 0xFFFF, 0, 0);
       return rc == 0 ? 0 : 2;
+    }
+    case 16: {  // the common library: {entry, write into its data, read from its data}
+      if (rsp_len < 16) return 2;
+      const uint64_t data = rd64(frame + 32) - kCommand + kData;
+      const uint64_t lib = rd64(data + kLibEntry);
+      wr64(rsp, lib);
+      if (lib == 0) return 0;
+      wr32(rsp + 8, static_cast<uint32_t>(svc(-30, lib + kData + kMeta, 8)));
+      wr32(rsp + 12, static_cast<uint32_t>(svc(-114, lib + kData + kMeta, 8, req + 4, 8)));
+      return 0;
     }
     case 4: {  // 16 random bytes, then the time in milliseconds
       if (rsp_len < 24) return 2;
