@@ -4,7 +4,11 @@
 #include <cstring>
 
 #include "secure/kernel/core/heap.h"
+#include "secure/kernel/boot/boot_services.h"
+#include "secure/kernel/core/cpu.h"
 #include "secure/kernel/core/log.h"
+#include "secure/kernel/core/memregion.h"
+#include "secure/kernel/port/port.h"
 #include "secure/kernel/crypto/ce/ce_api.h"
 #include "secure/kernel/crypto/svc/crypto_kernel_api.h"
 #include "secure/kernel/core/metadata.h"
@@ -384,6 +388,43 @@ int32_t kmod_open(void *, uint32_t op, sekra_arg *args, uint32_t counts) {
 }
 
 }  // namespace
+
+// The normal world's hardware-derived key.
+namespace {
+const char kNsKeyLabel[] = "6B3A90E4D21C5F78A0B49C3D7E2F1058";
+const char kNsKeyContext[] = "F04C18B7295DE63A4B0C97E15D28A6F3";
+static_assert(sizeof(kNsKeyLabel) == 33 && sizeof(kNsKeyContext) == 33, "32-character texts");
+}  // namespace
+
+int32_t zazez_smc_derive_hw_key(uint64_t buffer, uint64_t size, zazez_smc_result *) {
+  if (size == 0 || size > 32 || buffer == 0) {
+    zazez_log(3, "(%x %lx %lx)", 0x01000001u, static_cast<unsigned long>(buffer), static_cast<unsigned long>(size));
+    return -16;
+  }
+  uint64_t image = 0;
+  if (!zazez_boot_image_lookup(21, &image)) {
+    zazez_log(3, "(%x)", 0x01000004u);
+    return -2;
+  }
+  if (!zazez_is_ns_area(buffer, size)) {
+    zazez_log(3, "(%x %lx %lx)", 0x01000002u, static_cast<unsigned long>(buffer), static_cast<unsigned long>(size));
+    return -18;
+  }
+  // Derived in secure memory and copied out whole: a failed derivation
+  // leaves nothing of the key in the normal world's buffer.
+  uint8_t key[32];
+  const uint32_t rc = zazez_kdf_core(nullptr, 32, kNsKeyLabel, 32, kNsKeyContext, 32, key, static_cast<uint32_t>(size));
+  if (rc != 0) {
+    wipe(key, sizeof(key));
+    zazez_log(3, "(%x %lx)", 0x01000003u, static_cast<unsigned long>(rc));
+    return -1;
+  }
+  void *dst = zazez_port_phys_ptr(buffer, size);
+  if (dst != nullptr) std::memcpy(dst, key, size);
+  wipe(key, sizeof(key));
+  zazez_dcache_flush_region(buffer, size);
+  return 0;
+}
 
 int32_t sekra_kmod_register() {
   g_kmod = sekra_parse_metadata(kKmodMetadata, sizeof(kKmodMetadata) - 1);

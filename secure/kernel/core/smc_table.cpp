@@ -140,7 +140,7 @@ constexpr zazez_syscall_entry_t kTable[] = {
     ROW(0x02001501, 0x3, 0x0, zazez_smc_smmu_config),
     ROW(0x02001601, 0x2, 0x1, zazez_smc_zdss_clk_switch),
     ROW(0x02001602, 0x1, 0x1, zazez_smc_zdss_clk_query),
-    PENDING(0x02001C01, 0x22, 0x0),  // TZ_SMC_DERIVE_HW_KEY
+    ROW(0x02001C01, 0x22, 0x0, zazez_smc_derive_hw_key),  // TZ_SMC_DERIVE_HW_KEY
     ROW(0x30000001, 0x885, 0x13, sekra_smc_app_send_data),
     ROW(0x30000002, 0x885, 0x13, sekra_smc_gp_open_session),
     ROW(0x30000003, 0x885, 0x13, sekra_smc_gp_close_session),

@@ -93,6 +93,18 @@ TEST(Apps, RegionIsTakenOnce) {
   EXPECT_EQ(static_cast<int64_t>(again.x[1]), -42);
 }
 
+TEST(Apps, HardwareKeyCallChecksItsArguments) {
+  ASSERT_TRUE(Machine::booted);
+  constexpr uint32_t kDerive = 0x02001C01;
+  const uint64_t buf = nw::kScratch + 0x50000;
+  std::memset(nw::mem(buf, 40), 0xCC, 40);
+  EXPECT_EQ(static_cast<int64_t>(nw::smc(1, kDerive, 0x22, {buf, 33}).x[1]), -16);
+  // This boot has no image 21: nothing is derived.
+  EXPECT_EQ(static_cast<int64_t>(nw::smc(1, kDerive, 0x22, {buf, 32}).x[1]), -2);
+  const uint8_t *p = nw::mem(buf, 40);
+  EXPECT_EQ(std::count(p, p + 40, 0xCC), 40);
+}
+
 TEST(Apps, CommonLibraryIsLoadedOnceAndSharedReadOnly) {
   ASSERT_TRUE(Machine::booted);
   ASSERT_TRUE(region_ready());
