@@ -17,6 +17,7 @@
 #include "secure/kernel/core/prng.h"
 #include "secure/kernel/core/timer.h"
 
+int32_t sekra_kmod_i2c_open(sekra_arg &out);
 int32_t sekra_listener_request(uint64_t id, const void *req, uint64_t req_len, void *rsp, uint64_t rsp_len);
 
 namespace {
@@ -365,6 +366,8 @@ int32_t kmod_open(void *, uint32_t op, sekra_arg *args, uint32_t counts) {
   switch (cls) {
     case 11:
       return appkey_open(args[1], out);
+    case 43:
+      return sekra_kmod_i2c_open(out);
     case 17:
       out = {reinterpret_cast<uintptr_t>(random_invoke), 0};
       return 0;
