@@ -421,6 +421,30 @@ TEST(Listeners, AnAppsRequestGoesToTheRichOsAndComesBackAndItUsesKernelServices)
   EXPECT_EQ(nw::smc(1, kState, 0x1, {key}).status, 0);
   EXPECT_EQ(static_cast<int64_t>(nw::smc(3, kResponse, 0x2, {10, 0}).x[1]), -1);
 
+  // Several apps at once: while this app waits for the rich OS, another app
+  // is served (a request of owner 0x30 runs while two workers are free and
+  // the listener's waiter is no worker), and a second request to the
+  // waiting app is refused.
+  const uint64_t other = start_plain_app("meanwhile");
+  put32(kReq, 3);
+  put32(kReq + 4, 10);
+  std::memcpy(nw::mem(kReq + 8, 4), "ping", 4);
+  const nw::answer again = nw::smc(5, kSend, 0x885, {key, kReq, 12, kRsp, 5});
+  EXPECT_EQ(again.x[1], 1u);
+  EXPECT_EQ(again.x[3], 10u);
+  constexpr uint64_t kReq2 = 0x90830000, kRsp2 = 0x90840000;
+  put32(kReq2, 1);
+  std::memcpy(nw::mem(kReq2 + 4, 3), "xyz", 3);
+  const nw::answer served = nw::smc(1, kSend, 0x885, {other, kReq2, 7, kRsp2, 3});
+  EXPECT_EQ(served.status, 0);
+  EXPECT_EQ(served.x[3], other);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(nw::mem(kRsp2, 3)), 3), "zyx");
+  EXPECT_EQ(start(test_app::build()).status, -12);  // owner 0x32 while a worker is busy
+  EXPECT_EQ(static_cast<int64_t>(nw::smc(1, kSend, 0x885, {key, kReq2, 7, kRsp2, 3}).x[1]), -1);  // busy app
+  std::memcpy(nw::mem(kListenBuf, 5), "pong2", 5);
+  EXPECT_EQ(nw::smc(6, kResponse, 0x2, {10, 0}).x[3], key);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(nw::mem(kRsp, 5)), 5), "pong2");
+
   // Kernel services from the app: random bytes and the time.
   securehw::advance_ticks(19200ull * 3000);
   put32(kReq, 4);
@@ -463,7 +487,27 @@ TEST(Listeners, AnAppsRequestGoesToTheRichOsAndComesBackAndItUsesKernelServices)
   EXPECT_EQ(std::memcmp(nw::mem(kRsp, 64), ct, 64), 0);
 
   EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {other}).status, 0);
   EXPECT_EQ(nw::smc(0, kDeregister, 0x1, {10}).status, 0);
+}
+
+TEST(Requests, OnlyAPrivilegedAppStopsTheSecureWatchdog) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  const uint64_t plain = start_plain_app("petter");
+  test_app::image_options o;
+  o.metadata = "n=stopper;o=8;p=29";
+  const uint64_t priv = start(test_app::build(o)).x[3];
+  const auto call = [](uint64_t key, int32_t number) {
+    put32(kReq, 5);
+    put32(kReq + 4, static_cast<uint32_t>(number));
+    EXPECT_EQ(nw::smc(2, kSend, 0x885, {key, kReq, 8, kRsp, 4}).status, 0);
+    return get32(kRsp);
+  };
+  EXPECT_EQ(call(plain, -3), 0u);            // petting is for everyone
+  EXPECT_EQ(call(plain, -2), 0xFFFFFFFFu);   // stopping is not
+  EXPECT_EQ(call(priv, -2), 0u);
+  for (uint64_t k : {plain, priv}) EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {k}).status, 0);
 }
 
 TEST(Requests, AnAppThatMisbehavesIsEndedAndOthersGoOn) {
