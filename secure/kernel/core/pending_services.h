@@ -1,8 +1,9 @@
-// Entry points of the kernel's secure-app environment (threads, app loading,
-// listeners, service objects, requests to apps) that the core calls but that
-// are built by later work. Until then their call-table rows answer -4 (not
-// supported) with the log record 0x07000304 and the call identifier, and the
-// start-up steps do nothing.
+// Entry points of the kernel's secure-app environment that are still to be
+// built (the services image, the normal world's object invocation, storage
+// and the remaining service classes): their call-table rows answer -4 (not
+// supported) with the log record 0x07000304 and the call identifier. Also
+// the kernel service module's start-up step and the per-CPU floating-point
+// state that the interrupt entry saves.
 #pragma once
 
 #include <cstdint>
