@@ -94,3 +94,11 @@ int32_t sekra_listener_request(uint64_t id, const void *req, uint64_t req_len, v
 int32_t sekra_smc_load_common_lib(uint64_t header_size, uint64_t seg_size, uint64_t image, zazez_smc_result *res);
 int32_t sekra_smc_unload_common_lib(zazez_smc_result *res);
 int32_t zazez_smc_derive_hw_key(uint64_t buffer, uint64_t size, zazez_smc_result *res);
+
+// Storage and feature calls.
+int32_t sekra_rpmb_map_error(int32_t e);
+int32_t sekra_smc_rpmb_provision_key(uint64_t type, zazez_smc_result *res);
+int32_t sekra_smc_rpmb_erase(zazez_smc_result *res);
+int32_t sekra_smc_rpmb_check_prov_status(zazez_smc_result *res);
+int32_t zazez_smc_set_hlos_dump_buffer(uint64_t address, uint64_t size, zazez_smc_result *res);
+int32_t zazez_smc_info_get_feature_version(uint64_t feature, zazez_smc_result *res);

@@ -66,7 +66,7 @@ constexpr zazez_syscall_entry_t kTable[] = {
     ROW(0x02000308, 0x83, 0x0, stub_308),
     ROW(0x0200030C, 0x204, 0x0, zazez_smc_smmu_dump_fault_regs),
     ROW(0x0200030D, 0x22, 0x1, zazez_smc_get_security_flag),
-    PENDING(0x0200030E, 0x2, 0x1),  // TZ_SMC_SET_HLOS_DUMP_BUFFER
+    ROW(0x0200030E, 0x2, 0x1, zazez_smc_set_hlos_dump_buffer),  // TZ_SMC_SET_HLOS_DUMP_BUFFER
     ROW(0x0200030F, 0x1, 0x0, zazez_smc_prepare_debug_reset),
     ROW(0x02000310, 0x0, 0x1, zazez_smc_get_security_state),
     ROW(0x02000402, 0x2, 0x0, zazez_smc_not_supported_402),
@@ -74,7 +74,7 @@ constexpr zazez_syscall_entry_t kTable[] = {
     ROW(0x02000404, 0x0, 0x0, zazez_smc_zdss_enable_trace),
     ROW(0x02000601, 0x1, 0x1, zazez_smc_info_is_svc_available),
     ROW(0x02000602, 0x22, 0x0, zazez_smc_read_diag_log),
-    PENDING(0x02000603, 0x1, 0x1),  // TZ_SMC_INFO_GET_FEATURE_VERSION
+    ROW(0x02000603, 0x1, 0x1, zazez_smc_info_get_feature_version),  // TZ_SMC_INFO_GET_FEATURE_VERSION
     ROW(0x02000604, 0x0, 0x101, zazez_smc_get_secure_state),
     ROW(0x02000606, 0x22, 0x0, zazez_smc_get_secure_state_buf),
     ROW(0x02000701, 0xA2, 0x8, zazez_smc_ssd_decrypt_img),
@@ -165,9 +165,9 @@ constexpr zazez_syscall_entry_t kTable[] = {
     ROW(0x32000205, 0x204, 0x13, sekra_smc_listener_response_shmlist),
     PENDING(0x32000301, 0x3, 0x13),
     PENDING(0x32000302, 0x0, 0x13),
-    PENDING(0x32000401, 0x1, 0x13),
-    PENDING(0x32000402, 0x0, 0x13),
-    PENDING(0x32000403, 0x0, 0x13),
+    ROW(0x32000401, 0x1, 0x13, sekra_smc_rpmb_provision_key),
+    ROW(0x32000402, 0x0, 0x13, sekra_smc_rpmb_erase),
+    ROW(0x32000403, 0x0, 0x13, sekra_smc_rpmb_check_prov_status),
     PENDING(0x32000501, 0x22, 0x13),
     PENDING(0x32000502, 0x22, 0x13),
     PENDING(0x32000503, 0x1, 0x13),

@@ -105,6 +105,34 @@ TEST(Apps, HardwareKeyCallChecksItsArguments) {
   EXPECT_EQ(std::count(p, p + 40, 0xCC), 40);
 }
 
+TEST(Apps, StorageDumpBufferAndFeatureCalls) {
+  ASSERT_TRUE(Machine::booted);
+  // The replay-protected memory services are not built in this image: their
+  // failure is answered in the mapped form.
+  for (const auto &[id, param] : {std::pair<uint32_t, uint32_t>{0x32000401, 0x1}, {0x32000402, 0x0}, {0x32000403, 0x0}}) {
+    const nw::answer a = param == 1 ? nw::smc(3, id, param, {1}) : nw::smc(3, id, param, {});
+    EXPECT_EQ(a.status, 0) << std::hex << id;
+    EXPECT_EQ(static_cast<int32_t>(a.x[1]), -241) << std::hex << id;
+  }
+  EXPECT_EQ(sekra_rpmb_map_error(-10), -245);
+  EXPECT_EQ(sekra_rpmb_map_error(-5), -241);
+  EXPECT_EQ(sekra_rpmb_map_error(-2), -242);
+  // The normal world's dump buffer.
+  constexpr uint32_t kDump = 0x0200030E, kFeature = 0x02000603;
+  // (The row fills its own answer: a refusal shows as a failed handler.)
+  EXPECT_EQ(nw::smc(3, kDump, 0x2, {0, 8192}).status, -2);
+  EXPECT_EQ(nw::smc(3, kDump, 0x2, {nw::kScratch, 100}).status, -2);
+  EXPECT_EQ(nw::smc(3, kDump, 0x2, {nw::kScratch + 0x60000, 8192}).status, 0);
+  uint64_t addr = 0;
+  std::memcpy(&addr, nw::mem(0x086007B0, 8), 8);
+  EXPECT_EQ(addr, nw::kScratch + 0x60000);
+  EXPECT_EQ(std::memcmp(nw::mem(0x086007B8, 4), "HLOS", 4), 0);
+  // Feature versions.
+  EXPECT_EQ(nw::smc(3, kFeature, 0x1, {10}).x[1], 0x1001000u);
+  EXPECT_EQ(nw::smc(3, kFeature, 0x1, {13}).x[1], 0u);
+  EXPECT_EQ(nw::smc(3, kFeature, 0x1, {99}).x[1], 0u);
+}
+
 TEST(Apps, CommonLibraryIsLoadedOnceAndSharedReadOnly) {
   ASSERT_TRUE(Machine::booted);
   ASSERT_TRUE(region_ready());
