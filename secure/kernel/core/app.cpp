@@ -891,6 +891,30 @@ int32_t sekra_smc_app_region_notify(uint64_t address, uint64_t size, zazez_smc_r
   return sekra_app_region_notify(address, size);
 }
 
+// Writes one message into the app log ring: its text, then CR LF, at the
+// ring's write position; the header holds the wrap count and position.
+void sekra_app_log_write(const char *text, uint64_t len) {
+  if (g_log_buf == 0 || g_log_size == 0 || !zazez_is_ns_range(g_log_buf, g_log_size + 4)) return;
+  uint8_t *ring = mem(g_log_buf, g_log_size + 4);
+  if (ring == nullptr) return;
+  uint16_t hdr[2];
+  std::memcpy(hdr, ring, 4);
+  uint64_t pos = hdr[1] % g_log_size;
+  const auto put = [&](char c) {
+    ring[4 + pos] = static_cast<uint8_t>(c);
+    if (++pos == g_log_size) {
+      pos = 0;
+      ++hdr[0];
+    }
+  };
+  for (uint64_t i = 0; i < len; ++i) put(text[i]);
+  put('\r');
+  put('\n');
+  hdr[1] = static_cast<uint16_t>(pos);
+  std::memcpy(ring, hdr, 4);
+  zazez_dcache_flush_region(g_log_buf, g_log_size + 4);
+}
+
 int32_t sekra_smc_register_log_buffer(uint64_t buffer, uint64_t size, zazez_smc_result *) {
   if (size <= 4) return 0;
   if (!zazez_is_ns_range(buffer, size)) {
@@ -899,7 +923,7 @@ int32_t sekra_smc_register_log_buffer(uint64_t buffer, uint64_t size, zazez_smc_
     return -43;
   }
   g_log_buf = buffer;
-  g_log_size = size - 4;
+  g_log_size = size - 4 > 0xFFFF ? 0xFFFF : size - 4;  // positions are 16-bit
   return 0;
 }
 

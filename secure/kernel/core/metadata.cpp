@@ -6,6 +6,8 @@
 #include "secure/kernel/core/log.h"
 #include "secure/kernel/crypto/svc/crypto_kernel_api.h"
 
+void sekra_app_log_write(const char *text, uint64_t len);
+
 namespace {
 
 sekra_metadata *g_first = nullptr;  // creation order
@@ -454,7 +456,7 @@ int32_t sekra_metadata_invoke(void *ctx, uint32_t op, sekra_arg *args, uint32_t 
     }
     case 1: {  // log into the app log ring
       if (counts != 1 || args == nullptr) return 2;
-      zazez_log(5, "%.*s", static_cast<int>(args[0].b), reinterpret_cast<const char *>(args[0].a));
+      sekra_app_log_write(reinterpret_cast<const char *>(args[0].a), args[0].b);
       return 0;
     }
     case 2: {  // notify

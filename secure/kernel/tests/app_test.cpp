@@ -519,6 +519,34 @@ TEST(Listeners, AnAppsRequestGoesToTheRichOsAndComesBackAndItUsesKernelServices)
   EXPECT_EQ(nw::smc(0, kDeregister, 0x1, {10}).status, 0);
 }
 
+TEST(Requests, AppLogGoesIntoTheRegisteredRing) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  constexpr uint32_t kLogBuf = 0x32000106;
+  constexpr uint64_t kRing = 0x90E00000;
+  std::memset(nw::mem(kRing, 64), 0, 64);
+  EXPECT_EQ(nw::smc(1, kLogBuf, 0x22, {kRing, 24}).status, 0);  // 20 bytes of text
+  const uint64_t key = start_plain_app("logger");
+  const auto log = [&](const std::string &text) {
+    put32(kReq, 21);
+    std::memcpy(nw::mem(kReq + 4, text.size()), text.data(), text.size());
+    EXPECT_EQ(nw::smc(2, kSend, 0x885, {key, kReq, 4 + text.size(), kRsp, 4}).status, 0);
+    return get32(kRsp);
+  };
+  EXPECT_EQ(log("hello"), 0u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(nw::mem(kRing + 4, 7)), 7), "hello\r\n");
+  uint16_t hdr[2];
+  std::memcpy(hdr, nw::mem(kRing, 4), 4);
+  EXPECT_EQ(hdr[0], 0u);
+  EXPECT_EQ(hdr[1], 7u);
+  // A longer message wraps the 20-byte ring and counts the wrap.
+  EXPECT_EQ(log("0123456789ABCDEF"), 0u);
+  std::memcpy(hdr, nw::mem(kRing, 4), 4);
+  EXPECT_EQ(hdr[0], 1u);
+  EXPECT_EQ(hdr[1], (7u + 18u) % 20u);
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
+}
+
 TEST(Requests, OnlyAPrivilegedAppStopsTheSecureWatchdog) {
   ASSERT_TRUE(Machine::booted);
   ASSERT_TRUE(region_ready());

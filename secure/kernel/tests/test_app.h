@@ -284,6 +284,12 @@ inline int32_t serve_request(uint64_t frame) {
       wr32(rsp + 12, static_cast<uint32_t>(svc(-114, lib + kData + kMeta, 8, req + 4, 8)));
       return 0;
     }
+    case 21: {  // log the rest of the request through the metadata object
+      const uint64_t data = rd64(frame + 32) - kCommand + kData;
+      wr32(rsp, static_cast<uint32_t>(call(data, static_cast<int64_t>(rd64(data + kMdSlot)), 1, 0x01,
+                                           {{req + 4, req_len - 4}})));
+      return 0;
+    }
     case 4: {  // 16 random bytes, then the time in milliseconds
       if (rsp_len < 24) return 2;
       const uint64_t data = rd64(frame + 32) - kCommand + kData;
