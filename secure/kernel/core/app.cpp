@@ -582,7 +582,7 @@ bool start_record_ok(const sekra_app_start_record &r) {
 
 void free_loaded() { sekra_app_free_segments(g_segs, 1); }
 
-void entry_release(sekra_app_entry &e) {
+void sekra_app_table_release(sekra_app_entry &e) {
   if (e.command.invoke != nullptr) sekra_object_release(e.command);
   e.command = {};
   if (e.metadata != nullptr) {
@@ -592,7 +592,7 @@ void entry_release(sekra_app_entry &e) {
   e = {};
 }
 
-int32_t app_register(const sekra_app_start_record &r, int32_t *out_key, bool is32, const uint8_t *hash) {
+int32_t sekra_app_register(const sekra_app_start_record &r, int32_t *out_key, bool is32, const uint8_t *hash) {
   const uint64_t *w = r.word;
   const char *text = reinterpret_cast<const char *>(mem(w[8], w[9]));
   if (text == nullptr || w[9] == 0) return -46;
@@ -709,7 +709,7 @@ int32_t app_register(const sekra_app_start_record &r, int32_t *out_key, bool is3
       }
       sekra_object_table_release(t);
     }
-    entry_release(e);
+    sekra_app_table_release(e);
     return rc;
   }
   *out_key = key;
@@ -736,6 +736,7 @@ void sekra_app_start_return(int32_t result, uint64_t record) {
 }
 
 int32_t sekra_smc_app_start(uint64_t header_size, uint64_t seg_size, uint64_t image, zazez_smc_result *res) {
+  sekra_record_ns_int_mask();
   zazez_log(5, "(%x)", 0x0400001Bu);
   const uint8_t *h = zazez_is_ns_range(image, 52) ? mem(image, 52) : nullptr;
   if (h == nullptr) return -261;
@@ -764,7 +765,7 @@ int32_t sekra_smc_app_start(uint64_t header_size, uint64_t seg_size, uint64_t im
     return -281;
   }
   int32_t key = 0;
-  rc = app_register(g_start, &key, cls == 1, hash);
+  rc = sekra_app_register(g_start, &key, cls == 1, hash);
   if (rc != 0) {
     free_loaded();
     return rc;
@@ -795,7 +796,7 @@ void sekra_app_unload(zazez_thread *t) {
   sekra_segment_record segs[SEKRA_SEGMENTS];
   std::memcpy(segs, t->segs, sizeof(segs));
   e->table = nullptr;
-  entry_release(*e);
+  sekra_app_table_release(*e);
   if (table != nullptr) {
     sekra_object_table_shutdown(table, 1);
     sekra_object_table_release(table);
@@ -827,6 +828,7 @@ void sekra_smc_fill_app_answer(uint32_t type, int32_t key, zazez_smc_result *res
 }
 
 int32_t sekra_smc_app_shutdown(uint64_t key64, zazez_smc_result *res) {
+  sekra_record_ns_int_mask();
   const auto key = static_cast<int32_t>(key64);
   zazez_log(5, "(%x)", 0x0400001Cu);
   sekra_app_entry *e = sekra_app_table_find(key);
@@ -974,6 +976,23 @@ bool sekra_range_in_common_lib(uint64_t address, uint64_t length, uint32_t acces
     }
   }
   return false;
+}
+
+// ---------------------------------------------------------------------------
+// Identities of the current app
+
+int32_t sekra_get_app_cert_id(uint8_t *buf, uint32_t size) {
+  zazez_thread *t = zazez_thread_current();
+  if (buf == nullptr || size < 8 || t == nullptr) return -1;
+  std::memcpy(buf, t->cert_id, 8);
+  return 0;
+}
+
+int32_t sekra_get_app_img_hash(uint8_t *buf, uint32_t size) {
+  zazez_thread *t = zazez_thread_current();
+  if (buf == nullptr || size < 32 || t == nullptr) return -1;
+  std::memcpy(buf, t->image_hash, 32);
+  return 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -54,7 +54,7 @@ void write_answer(uint64_t type, uint64_t id) {
 }
 
 // Waits until the listener is idle (app threads only).
-void wait_idle(sekra_listener *l) {
+void sekra_listener_wait_idle(sekra_listener *l) {
   zazez_thread *me = zazez_thread_current();
   while (l->state != kIdle) {
     write_answer(2, l->id);
@@ -154,20 +154,24 @@ int32_t sekra_listener_response(uint64_t id, uint64_t status, uint64_t list, uin
   (void)list_len;
   l->status = static_cast<int32_t>(status);
   l->state = kAnswered;
+  w->regs.spsr = (w->regs.spsr & ~uint64_t{0xC0}) | (sekra_ns_int_mask() & 0xC0);
   w->wait_reason = ZAZEZ_WAIT_REASON_NONE;
   return resume_waiter(w);
 }
 
 int32_t sekra_smc_listener_response(uint64_t id, uint64_t status, zazez_smc_result *) {
+  sekra_record_ns_int_mask();
   return sekra_listener_response(id, status, 0, 0);
 }
 
 int32_t sekra_smc_listener_response_shmlist(uint64_t id, uint64_t status, uint64_t list, uint64_t list_len,
                                             zazez_smc_result *) {
+  sekra_record_ns_int_mask();
   return sekra_listener_response(id, status, list, list_len);
 }
 
-int32_t sekra_smc_app_continue_blocked(uint64_t key, zazez_smc_result *) {
+int32_t sekra_app_continue_blocked(uint64_t key, zazez_smc_result *) {
+  sekra_record_ns_int_mask();
   zazez_thread *t = sekra_thread_by_app_key(static_cast<int32_t>(key));
   if (t == nullptr) {
     log3(0x0400003A);
@@ -177,6 +181,7 @@ int32_t sekra_smc_app_continue_blocked(uint64_t key, zazez_smc_result *) {
     log3(0x0400003B);
     return -2;
   }
+  t->regs.spsr = (t->regs.spsr & ~uint64_t{0xC0}) | (sekra_ns_int_mask() & 0xC0);
   return resume_waiter(t);
 }
 
@@ -199,7 +204,7 @@ int32_t sekra_listener_request(uint64_t id, const void *req, uint64_t req_len, v
   }
   zazez_thread *me = zazez_thread_current();
   if (me->service != 0) zazez_err_fatal(0);
-  wait_idle(l);
+  sekra_listener_wait_idle(l);
   if (!zazez_is_ns_range(l->buffer, req_len)) {
     log3(0x04000028);
     return -255;

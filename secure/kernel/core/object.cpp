@@ -18,11 +18,11 @@ constexpr uint32_t kFrame64 = 240;
 
 struct pending_request;
 
-struct object_ref {
+struct sekra_object_ref {
   int32_t refs;
   sekra_object_table *table;
   uint64_t routine, ctx;
-  object_ref *next, *prev;  // the table's reference list
+  sekra_object_ref *next, *prev;  // the table's reference list
   int32_t needs_app;
 };
 
@@ -39,7 +39,7 @@ struct sekra_object_table {
   uint32_t ptr_width;
   zazez_thread *thread;
   pending_request *queue_first, *queue_last;
-  object_ref *ref_list;
+  sekra_object_ref *ref_list;
   uint8_t closing;
   uint8_t serving;
   uint32_t serving_counts;
@@ -55,7 +55,7 @@ namespace {
 
 struct pending_request {
   zazez_thread *waiter;
-  object_ref *target;
+  sekra_object_ref *target;
   uint32_t op;
   sekra_arg *args;
   uint32_t counts;
@@ -99,17 +99,17 @@ void arena_reset(sekra_object_table *t) {
   t->arena_left = t->arena_size - kFrame64;
 }
 
-int32_t table_self_invoke(void *ctx, uint32_t op, sekra_arg *args, uint32_t counts);
-int32_t ref_invoke(void *ctx, uint32_t op, sekra_arg *args, uint32_t counts);
+int32_t sekra_object_table_self_invoke(void *ctx, uint32_t op, sekra_arg *args, uint32_t counts);
+int32_t sekra_object_ref_invoke(void *ctx, uint32_t op, sekra_arg *args, uint32_t counts);
 
-int32_t export_object(sekra_object_table *t, sekra_object o, uint64_t *routine, uint64_t *value) {
+int32_t sekra_object_export(sekra_object_table *t, sekra_object o, uint64_t *routine, uint64_t *value) {
   if (o.invoke == nullptr) {
     *routine = 0;
     *value = 0;
     return 0;
   }
-  if (o.invoke == ref_invoke && static_cast<object_ref *>(o.ctx)->table == t) {
-    auto *r = static_cast<object_ref *>(o.ctx);
+  if (o.invoke == sekra_object_ref_invoke && static_cast<sekra_object_ref *>(o.ctx)->table == t) {
+    auto *r = static_cast<sekra_object_ref *>(o.ctx);
     *routine = r->routine;
     *value = r->ctx;
     return 0;
@@ -127,7 +127,7 @@ int32_t export_object(sekra_object_table *t, sekra_object o, uint64_t *routine, 
 }
 
 // App entry to a kernel object (retained for the caller).
-int32_t import_object(sekra_object_table *t, uint64_t routine, uint64_t value, sekra_object *out) {
+int32_t sekra_object_import(sekra_object_table *t, uint64_t routine, uint64_t value, sekra_object *out) {
   *out = {};
   if (routine == 0) return 0;
   if (routine == t->own_routine) {
@@ -204,7 +204,7 @@ void finish_current(sekra_object_table *t) {
     for (uint32_t k = 0; k < oo && r->status == 0; ++k) {
       const uint32_t i = bi + bo + oi + k;
       sekra_object o;
-      const int32_t rc = import_object(t, f->args[i][0], f->args[i][1], &o);
+      const int32_t rc = sekra_object_import(t, f->args[i][0], f->args[i][1], &o);
       if (rc != 0) {
         r->status = rc == -97 ? 159 : 160;
         for (uint32_t j = 0; j < k; ++j) {
@@ -258,7 +258,7 @@ bool marshal(sekra_object_table *t, pending_request *r) {
     const uint32_t i = bi + bo + k;
     sekra_object o{reinterpret_cast<sekra_invoke_fn>(r->args[i].a), reinterpret_cast<void *>(r->args[i].b)};
     uint64_t routine = 0, value = 0;
-    if (export_object(t, o, &routine, &value) != 0) {
+    if (sekra_object_export(t, o, &routine, &value) != 0) {
       r->status = -96;
       return false;
     }
@@ -270,7 +270,7 @@ bool marshal(sekra_object_table *t, pending_request *r) {
 }
 
 // The serve step: the app finished its request and asks for the next.
-int32_t serve(sekra_object_table *t) {
+int32_t sekra_object_table_serve(sekra_object_table *t) {
   finish_current(t);
   for (;;) {
     pending_request *r = t->queue_first;
@@ -294,11 +294,11 @@ int32_t serve(sekra_object_table *t) {
   }
 }
 
-int32_t table_self_invoke(void *ctx, uint32_t op, sekra_arg *, uint32_t) {
+int32_t sekra_object_table_self_invoke(void *ctx, uint32_t op, sekra_arg *, uint32_t) {
   auto *t = static_cast<sekra_object_table *>(ctx);
   switch (op & 0xFFFF) {
     case 0:
-      return serve(t);
+      return sekra_object_table_serve(t);
     case SEKRA_OP_RETAIN:
       ++t->refs;
       return 0;
@@ -310,7 +310,7 @@ int32_t table_self_invoke(void *ctx, uint32_t op, sekra_arg *, uint32_t) {
   }
 }
 
-void ref_free(object_ref *r) {
+void ref_free(sekra_object_ref *r) {
   if (r->table != nullptr) {
     if (r->prev != nullptr) r->prev->next = r->next;
     if (r->next != nullptr) r->next->prev = r->prev;
@@ -319,8 +319,8 @@ void ref_free(object_ref *r) {
   zazez_free(r);
 }
 
-int32_t ref_invoke(void *ctx, uint32_t op, sekra_arg *args, uint32_t counts) {
-  auto *r = static_cast<object_ref *>(ctx);
+int32_t sekra_object_ref_invoke(void *ctx, uint32_t op, sekra_arg *args, uint32_t counts) {
+  auto *r = static_cast<sekra_object_ref *>(ctx);
   const uint32_t o = op & 0xFFFF;
   if (o == SEKRA_OP_RETAIN) {
     ++r->refs;
@@ -373,7 +373,7 @@ void sekra_object_release(sekra_object o) {
 }
 
 sekra_object sekra_object_ref_create(sekra_object_table *t, uint64_t routine, uint64_t ctx, int32_t needs_app) {
-  auto *r = static_cast<object_ref *>(zazez_malloc(sizeof(object_ref)));
+  auto *r = static_cast<sekra_object_ref *>(zazez_malloc(sizeof(sekra_object_ref)));
   if (r == nullptr) return {};
   std::memset(r, 0, sizeof(*r));
   r->refs = 1;
@@ -384,7 +384,7 @@ sekra_object sekra_object_ref_create(sekra_object_table *t, uint64_t routine, ui
   r->next = t->ref_list;
   if (t->ref_list != nullptr) t->ref_list->prev = r;
   t->ref_list = r;
-  return {ref_invoke, r};
+  return {sekra_object_ref_invoke, r};
 }
 
 sekra_object_table *sekra_object_table_create(uint32_t slots, uint64_t own_routine, uint64_t thread_entry,
@@ -424,11 +424,11 @@ int32_t sekra_object_table_attach_thread(sekra_object_table *t, uint64_t arena, 
   arena_reset(t);
   uint64_t routine = 0, value = 0;
   ++t->refs;  // the self object holds the table
-  if (export_object(t, {table_self_invoke, t}, &routine, &value) != 0) {
+  if (sekra_object_export(t, {sekra_object_table_self_invoke, t}, &routine, &value) != 0) {
     --t->refs;
     return 1;
   }
-  // export_object retained once more through the self object.
+  // sekra_object_export retained once more through the self object.
   --t->refs;
   t->self_slot = static_cast<int32_t>(value);
   frame_of(t)->self_routine = routine;
@@ -453,8 +453,8 @@ zazez_thread *sekra_object_table_thread(sekra_object_table *t) { return t != nul
 int32_t sekra_object_table_shutdown(sekra_object_table *t, int32_t wake) {
   if (t == nullptr || t->thread == nullptr || t->closing != 0) return 1;
   // References others hold to this app's objects stop reaching it.
-  for (object_ref *r = t->ref_list; r != nullptr;) {
-    object_ref *n = r->next;
+  for (sekra_object_ref *r = t->ref_list; r != nullptr;) {
+    sekra_object_ref *n = r->next;
     r->table = nullptr;
     r->next = r->prev = nullptr;
     r = n;
@@ -475,7 +475,7 @@ int32_t sekra_object_table_shutdown(sekra_object_table *t, int32_t wake) {
     sekra_object o = t->slots[i];
     t->slots[i] = {};
     t->slot_refs[i] = 0;
-    if (o.invoke == table_self_invoke) {
+    if (o.invoke == sekra_object_table_self_invoke) {
       --t->refs;  // the self object's hold on the table; the creator's remains
       continue;
     }
@@ -548,7 +548,7 @@ int32_t sekra_sys_object_invoke(uint64_t slot, uint64_t op64, uint64_t args_addr
   sekra_object in_objs[kMaxArgs] = {};
   for (uint32_t k = 0; k < oi; ++k) {
     const uint32_t i = bi + bo + k;
-    const int32_t rc = import_object(t, args[i].a, args[i].b, &in_objs[k]);
+    const int32_t rc = sekra_object_import(t, args[i].a, args[i].b, &in_objs[k]);
     if (rc != 0) {
       for (uint32_t j = 0; j < k; ++j) sekra_object_release(in_objs[j]);
       sekra_object_release(target);
@@ -565,7 +565,7 @@ int32_t sekra_sys_object_invoke(uint64_t slot, uint64_t op64, uint64_t args_addr
       const uint32_t i = bi + bo + oi + k;
       sekra_object o{reinterpret_cast<sekra_invoke_fn>(args[i].a), reinterpret_cast<void *>(args[i].b)};
       uint64_t routine = 0, value = 0;
-      const int32_t e = export_object(t, o, &routine, &value);
+      const int32_t e = sekra_object_export(t, o, &routine, &value);
       sekra_object_release(o);
       if (e != 0) {
         rc = e;
@@ -577,7 +577,7 @@ int32_t sekra_sys_object_invoke(uint64_t slot, uint64_t op64, uint64_t args_addr
   }
   for (uint32_t k = 0; k < oi; ++k) {
     const sekra_object &o = in_objs[k];
-    if (o.invoke == ref_invoke && static_cast<object_ref *>(o.ctx)->table == t && static_cast<object_ref *>(o.ctx)->refs > 1) {
+    if (o.invoke == sekra_object_ref_invoke && static_cast<sekra_object_ref *>(o.ctx)->table == t && static_cast<sekra_object_ref *>(o.ctx)->refs > 1) {
       *second |= 1u << k;
     }
     sekra_object_release(o);

@@ -153,6 +153,7 @@ int32_t build_list(region_list *l, uint64_t req, uint64_t req_len, uint64_t list
 
 int32_t deliver(uint64_t key64, uint32_t kind, uint64_t req, uint64_t req_len, uint64_t rsp, uint64_t rsp_len,
                 uint64_t list, uint64_t list_len, uint32_t answer_type, zazez_smc_result *res) {
+  sekra_record_ns_int_mask();
   const auto key = static_cast<int32_t>(key64);
   sekra_app_entry *e = sekra_app_table_find(key);
   if (e == nullptr) return -1;
@@ -195,6 +196,7 @@ int32_t deliver(uint64_t key64, uint32_t kind, uint64_t req, uint64_t req_len, u
     release_buffers(e);
     return -282;
   }
+  e->thread->regs.spsr = (e->thread->regs.spsr & ~uint64_t{0xC0}) | (sekra_ns_int_mask() & 0xC0);
   zazez_dcache_inval_region(req, req_len);
   zazez_dcache_inval_region(rsp, rsp_len);
   command_record rec{kind, req, req_len, rsp, rsp_len};

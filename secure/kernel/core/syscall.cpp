@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "secure/kernel/core/app.h"
 #include "secure/kernel/core/cpu.h"
 #include "secure/kernel/core/log.h"
 #include "secure/kernel/core/memregion.h"
@@ -73,12 +74,12 @@ sekra_shared_buf *find_slot(uint64_t address, uint32_t size) {
   return nullptr;
 }
 
-int32_t h_prep_ns_read(const uint64_t *a, uint32_t *) {
+int32_t sekra_sys_prep_shared_buf_for_ns_read(const uint64_t *a, uint32_t *) {
   if (find_slot(a[0], static_cast<uint32_t>(a[1])) == nullptr) return -1;
   zazez_dcache_flush_region(a[0], static_cast<uint32_t>(a[1]));
   return 0;
 }
-int32_t h_prep_secure_read(const uint64_t *a, uint32_t *) {
+int32_t sekra_sys_prep_shared_buf_for_secure_read(const uint64_t *a, uint32_t *) {
   if (find_slot(a[0], static_cast<uint32_t>(a[1])) == nullptr) return -1;
   zazez_dcache_inval_region(a[0], static_cast<uint32_t>(a[1]));
   return 0;
@@ -99,7 +100,7 @@ int32_t h_abort(const uint64_t *, uint32_t *) {
 int32_t h_object_invoke(const uint64_t *a, uint32_t *second) {
   return sekra_sys_object_invoke(a[0], a[1], a[2], a[3], second);
 }
-int32_t h_thread_return(const uint64_t *, uint32_t *) {
+int32_t sekra_sys_thread_return(const uint64_t *, uint32_t *) {
   zazez_thread *t = zazez_thread_current();
   if (t->teardown == 0) sekra_app_fault(0x04000071);
   zazez_thread_exit(ZAZEZ_THREAD_KILLED);
@@ -111,6 +112,10 @@ int32_t h_prng(const uint64_t *a, uint32_t *) {
   return static_cast<int32_t>(zazez_prng_getdata(user_ptr<void>(a[0], a[1]), static_cast<uint32_t>(a[1])));
 }
 int32_t h_reserved_8(const uint64_t *, uint32_t *) { return -4; }
+int32_t h_cert_id(const uint64_t *a, uint32_t *) {
+  if (!check_arg(SEKRA_SYSCALL_GET_APP_CERT_ID, a[0], a[1], SEKRA_ACCESS_W)) return -1;
+  return sekra_get_app_cert_id(user_ptr<uint8_t>(a[0], a[1]), static_cast<uint32_t>(a[1]));
+}
 
 // Named message slots. The message buffer of a read and its length word
 // are written by the kernel, so they are checked for writing.
@@ -190,19 +195,20 @@ int32_t h_time_ms(const uint64_t *, uint32_t *second) {
 const call_row kRows[] = {
     {SEKRA_SYSCALL_REGISTER_SHARED_BUF, h_register_shared, false},
     {SEKRA_SYSCALL_DEREGISTER_SHARED_BUF, h_deregister_shared, false},
-    {SEKRA_SYSCALL_PREP_SHARED_BUF_FOR_NS_READ, h_prep_ns_read, false},
-    {SEKRA_SYSCALL_PREP_SHARED_BUF_FOR_SECURE_READ, h_prep_secure_read, false},
+    {SEKRA_SYSCALL_PREP_SHARED_BUF_FOR_NS_READ, sekra_sys_prep_shared_buf_for_ns_read, false},
+    {SEKRA_SYSCALL_PREP_SHARED_BUF_FOR_SECURE_READ, sekra_sys_prep_shared_buf_for_secure_read, false},
     {SEKRA_SYSCALL_READ_SOC_REG, h_read_soc_reg, false},
     {SEKRA_SYSCALL_SET_KERNEL_WORD, h_set_kernel_word, false},
     {SEKRA_SYSCALL_GET_KERNEL_WORD, h_get_kernel_word, false},
     {SEKRA_SYSCALL_ABORT, h_abort, false},
     {SEKRA_SYSCALL_OBJECT_INVOKE, h_object_invoke, true},
-    {SEKRA_SYSCALL_THREAD_RETURN, h_thread_return, true},
-    {-115, h_channel_read, false},
-    {-114, h_channel_write, false},
+    {SEKRA_SYSCALL_THREAD_RETURN, sekra_sys_thread_return, true},
+    {SEKRA_SYSCALL_CHANNEL_READ, h_channel_read, false},
+    {SEKRA_SYSCALL_CHANNEL_WRITE, h_channel_write, false},
+    {SEKRA_SYSCALL_GET_APP_CERT_ID, h_cert_id, false},
     {SEKRA_SYSCALL_NOP_50, h_nop, false},
-    {-48, h_unseal, false},
-    {-47, h_seal, false},
+    {SEKRA_SYSCALL_UNSEAL_DATA, h_unseal, false},
+    {SEKRA_SYSCALL_SEAL_DATA, h_seal, false},
     {SEKRA_SYSCALL_PRNG_GETDATA, h_prng, false},
     {SEKRA_SYSCALL_RESERVED_8, h_reserved_8, false},
     {SEKRA_SYSCALL_WDOG_PET, h_wdog_pet, false},

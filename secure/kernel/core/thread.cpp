@@ -6,6 +6,7 @@
 #include "secure/kernel/core/heap.h"
 #include "secure/kernel/core/log.h"
 #include "secure/kernel/core/smc_dispatch.h"
+#include "secure/kernel/crypto/crypto_services.h"
 #include "secure/kernel/drivers/driver_services.h"
 #include "secure/kernel/port/port.h"
 
@@ -578,6 +579,13 @@ int32_t zazez_fp_enable() {
 }
 
 void sekra_record_svc_status(uint64_t spsr) { g_last_svc_status = spsr; }
+
+namespace {
+uint64_t g_ns_int_mask = 0;  // A, I and F bits of the normal world at its last app call
+}  // namespace
+
+void sekra_record_ns_int_mask() { g_ns_int_mask = zazez_get_caller_irq_mask() & 0x1C0; }
+uint64_t sekra_ns_int_mask() { return g_ns_int_mask; }
 
 // ---------------------------------------------------------------------------
 // Boot steps

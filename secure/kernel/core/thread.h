@@ -189,3 +189,8 @@ zazez_smc_worker *zazez_smc_worker_at(uint32_t i);
 // -1 and null while no listener is busy).
 int64_t sekra_listener_busy_id();
 zazez_thread *sekra_listener_waiter(int64_t id);
+
+// The normal world's interrupt mask (A, I, F bits) recorded by the app calls;
+// app threads they resume take its I and F bits.
+void sekra_record_ns_int_mask();
+uint64_t sekra_ns_int_mask();
