@@ -41,7 +41,7 @@ void page_set(uint64_t i, bool used) {
   }
 }
 
-uint64_t region_alloc(uint64_t size) {
+uint64_t sekra_app_region_alloc(uint64_t size) {
   const uint64_t n = (size + kPage - 1) / kPage;
   const uint64_t pages = g_region_size / kPage;
   if (n == 0 || n > pages) return 0;
@@ -207,7 +207,7 @@ int32_t sekra_app_mem_alloc(uint64_t size, uint64_t *va, uint64_t *pa, uint32_t)
     return -16;
   }
   *va = *pa = 0;
-  const uint64_t p = region_alloc(size);
+  const uint64_t p = sekra_app_region_alloc(size);
   if (p == 0) {
     log3(0x04000069);
     zazez_log(3, "(%x %lx %lx)", 0x04000024u, 0ul, 0ul);
@@ -735,6 +735,26 @@ void sekra_app_start_return(int32_t result, uint64_t record) {
   zazez_port_el0_leave();
 }
 
+// Runs the image's start-up code at EL0 on the calling kernel thread: it
+// ends with the exit call, whose start record the kernel takes over.
+int32_t sekra_app_start_call(uint64_t entry, bool is32) {
+  zazez_port_el0_frame f{};
+  f.pc = entry;
+  f.x[0] = 2;
+  f.x[1] = 1;
+  f.spsr = is32 ? (0x10 | ((entry & 1) != 0 ? 0x20 : 0)) : 0;
+  g_start_result = -1;
+  zazez_port_el0_run(&f);
+  return g_start_result;
+}
+
+int32_t sekra_app_key_by_uuid(const uint8_t uuid[16]) {
+  for (const sekra_app_entry &e : g_apps) {
+    if (e.key != 0 && sekra_metadata_uuid_matches(e.metadata, uuid, 16) == 0) return e.key;
+  }
+  return 0;
+}
+
 int32_t sekra_smc_app_start(uint64_t header_size, uint64_t seg_size, uint64_t image, zazez_smc_result *res) {
   sekra_record_ns_int_mask();
   zazez_log(5, "(%x)", 0x0400001Bu);
@@ -745,15 +765,7 @@ int32_t sekra_smc_app_start(uint64_t header_size, uint64_t seg_size, uint64_t im
   uint8_t hash[32] = {};
   int32_t rc = sekra_app_load_elf(image, header_size, seg_size, cls == 2 ? 1 : 0, 0, 1, 0, hash);
   if (rc != 0) return rc;
-  // Start-up call at EL0 on this kernel thread.
-  zazez_port_el0_frame f{};
-  f.pc = g_entry;
-  f.x[0] = 2;
-  f.x[1] = 1;
-  f.spsr = cls == 1 ? (0x10 | ((g_entry & 1) != 0 ? 0x20 : 0)) : 0;
-  g_start_result = -1;
-  zazez_port_el0_run(&f);
-  rc = g_start_result;
+  rc = sekra_app_start_call(g_entry, cls == 1);
   if (rc != 0) {
     free_loaded();
     return rc;
@@ -852,13 +864,12 @@ int32_t sekra_smc_app_lookup(uint64_t text, uint64_t length, zazez_smc_result *r
   if (t == nullptr) return -1;
   uint8_t uuid[16];
   if (length == 35 && sekra_uuid_parse(t, 35, uuid)) {
-    for (const sekra_app_entry &e : g_apps) {
-      if (e.key != 0 && sekra_metadata_uuid_matches(e.metadata, uuid, 16) == 0) {
-        res->word[0] = 0;
-        res->word[1] = 0xEE01;
-        res->word[2] = static_cast<uint32_t>(e.key);
-        return 0;
-      }
+    const int32_t key = sekra_app_key_by_uuid(uuid);
+    if (key != 0) {
+      res->word[0] = 0;
+      res->word[1] = 0xEE01;
+      res->word[2] = static_cast<uint32_t>(key);
+      return 0;
     }
   }
   if (length > ZAZEZ_THREAD_NAME_LEN) return -1;

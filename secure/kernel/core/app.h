@@ -144,3 +144,5 @@ int32_t zazez_smc_set_hlos_dump_buffer(uint64_t address, uint64_t size, zazez_sm
 int32_t zazez_smc_info_get_feature_version(uint64_t feature, zazez_smc_result *res);
 int32_t sekra_get_app_cert_id(uint8_t *buf, uint32_t size);
 int32_t sekra_get_app_img_hash(uint8_t *buf, uint32_t size);
+int32_t sekra_app_start_call(uint64_t entry, bool is32);
+int32_t sekra_app_key_by_uuid(const uint8_t uuid[16]);

@@ -278,7 +278,7 @@ void wipe(void *p, size_t n) {
 
 int32_t kdf_result(uint32_t rc) { return rc == 0 ? 0 : rc == 2 ? 2 : 1; }
 
-int32_t appkey_invoke(void *ctx, uint32_t op, sekra_arg *args, uint32_t counts) {
+int32_t sekra_kmod_appkey_invoke(void *ctx, uint32_t op, sekra_arg *args, uint32_t counts) {
   auto *r = static_cast<appkey_record *>(ctx);
   if (r == nullptr) return 1;
   op &= 0xFFFF;
@@ -320,7 +320,7 @@ int32_t appkey_invoke(void *ctx, uint32_t op, sekra_arg *args, uint32_t counts) 
   return 2;
 }
 
-int32_t appkey_open(sekra_arg &creds, sekra_arg &out) {
+int32_t sekra_kmod_appkey_open(sekra_arg &creds, sekra_arg &out) {
   auto *r = static_cast<appkey_record *>(zazez_malloc(sizeof(appkey_record)));
   if (r == nullptr) return 1;
   std::memset(r, 0, sizeof(*r));
@@ -351,11 +351,11 @@ int32_t appkey_open(sekra_arg &creds, sekra_arg &out) {
     return 1;
   }
   r->keyed = 1;
-  out = {reinterpret_cast<uintptr_t>(appkey_invoke), reinterpret_cast<uintptr_t>(r)};
+  out = {reinterpret_cast<uintptr_t>(sekra_kmod_appkey_invoke), reinterpret_cast<uintptr_t>(r)};
   return 0;
 }
 
-int32_t kmod_open(void *, uint32_t op, sekra_arg *args, uint32_t counts) {
+int32_t sekra_kmod_open(void *, uint32_t op, sekra_arg *args, uint32_t counts) {
   op &= 0xFFFF;
   if (is_special(op) || op == 1) return 0;
   if (op != 0 || counts != 0x1101 || args == nullptr || args[0].b != 4) return 2;
@@ -365,7 +365,7 @@ int32_t kmod_open(void *, uint32_t op, sekra_arg *args, uint32_t counts) {
   out = {};
   switch (cls) {
     case 11:
-      return appkey_open(args[1], out);
+      return sekra_kmod_appkey_open(args[1], out);
     case 43:
       return sekra_kmod_i2c_open(out);
     case 17:
@@ -432,6 +432,6 @@ int32_t zazez_smc_derive_hw_key(uint64_t buffer, uint64_t size, zazez_smc_result
 int32_t sekra_kmod_register() {
   g_kmod = sekra_parse_metadata(kKmodMetadata, sizeof(kKmodMetadata) - 1);
   if (g_kmod == nullptr) return 1;
-  sekra_metadata_set_invoke(g_kmod, {kmod_open, nullptr});
+  sekra_metadata_set_invoke(g_kmod, {sekra_kmod_open, nullptr});
   return 0;
 }

@@ -58,7 +58,7 @@ uint64_t cover_end(const sekra_app_entry &e) {
   return a > b ? a : b;
 }
 
-void release_buffers(sekra_app_entry *e) {
+void sekra_app_release_buffers(sekra_app_entry *e) {
   if (e == nullptr || e->thread == nullptr) return;
   if (e->thread->wait_reason != ZAZEZ_WAIT_REASON_NONE) return;
   if (e->req_addr != 0 || e->rsp_addr != 0) {
@@ -70,7 +70,7 @@ void release_buffers(sekra_app_entry *e) {
 }
 
 // Reads the list's entries into records appended to `l`.
-int32_t build_list(region_list *l, uint64_t req, uint64_t req_len, uint64_t list, uint64_t list_len) {
+int32_t sekra_build_region_list(region_list *l, uint64_t req, uint64_t req_len, uint64_t list, uint64_t list_len) {
   if (list_len == 0) return 0;  // no list: no region beyond the request's buffers
   if ((list_len % 8) != 0 || list_len > kMaxListBytes) {
     zazez_log(3, "(%x)", 0x04000074u);
@@ -151,7 +151,7 @@ int32_t build_list(region_list *l, uint64_t req, uint64_t req_len, uint64_t list
   return 0;
 }
 
-int32_t deliver(uint64_t key64, uint32_t kind, uint64_t req, uint64_t req_len, uint64_t rsp, uint64_t rsp_len,
+int32_t sekra_app_send_request(uint64_t key64, uint32_t kind, uint64_t req, uint64_t req_len, uint64_t rsp, uint64_t rsp_len,
                 uint64_t list, uint64_t list_len, uint32_t answer_type, zazez_smc_result *res) {
   sekra_record_ns_int_mask();
   const auto key = static_cast<int32_t>(key64);
@@ -192,8 +192,8 @@ int32_t deliver(uint64_t key64, uint32_t kind, uint64_t req, uint64_t req_len, u
   region_list *l = list_of(e);
   list_clear(l);
   if (sekra_metadata_has(e->metadata, SEKRA_PRIV_ANY_SHARED_BUF) == 0 &&
-      build_list(l, req, req_len, list, list_len) != 0) {
-    release_buffers(e);
+      sekra_build_region_list(l, req, req_len, list, list_len) != 0) {
+    sekra_app_release_buffers(e);
     return -282;
   }
   e->thread->regs.spsr = (e->thread->regs.spsr & ~uint64_t{0xC0}) | (sekra_ns_int_mask() & 0xC0);
@@ -207,7 +207,7 @@ int32_t deliver(uint64_t key64, uint32_t kind, uint64_t req, uint64_t req_len, u
   // The app may have gone meanwhile (killed while serving).
   e = sekra_app_table_find(key);
   if (rc == 0) sekra_smc_fill_app_answer(answer_type, key, res);
-  release_buffers(e);
+  sekra_app_release_buffers(e);
   return rc == 0 ? static_cast<int32_t>(res->word[0]) : rc;
 }
 
@@ -237,7 +237,7 @@ int32_t gp_call(uint32_t log_code, uint32_t kind, uint32_t type, uint32_t preset
       return 0;
     }
   }
-  const int32_t rc = deliver(key, kind, req, req_len, rsp, rsp_len, list, list_len, type, res);
+  const int32_t rc = sekra_app_send_request(key, kind, req, req_len, rsp, rsp_len, list, list_len, type, res);
   (void)rc;
   return 0;
 }
@@ -308,13 +308,13 @@ void sekra_app_map_request(const zazez_thread *t, bool in) {
 
 int32_t sekra_smc_app_send_data(uint64_t key, uint64_t req, uint64_t req_len, uint64_t rsp, uint64_t rsp_len,
                                 zazez_smc_result *res) {
-  return deliver(key, 0, req, req_len, rsp, rsp_len, 0, 0, 6, res);
+  return sekra_app_send_request(key, 0, req, req_len, rsp, rsp_len, 0, 0, 6, res);
 }
 
 int32_t sekra_smc_app_send_data_shmlist(uint64_t key, uint64_t req, uint64_t req_len, uint64_t rsp,
                                         uint64_t rsp_len, uint64_t list, uint64_t list_len,
                                         zazez_smc_result *res) {
-  return deliver(key, 0, req, req_len, rsp, rsp_len, list, list_len, 6, res);
+  return sekra_app_send_request(key, 0, req, req_len, rsp, rsp_len, list, list_len, 6, res);
 }
 
 int32_t sekra_smc_gp_open_session(uint64_t key, uint64_t req, uint64_t req_len, uint64_t rsp, uint64_t rsp_len,
