@@ -13,6 +13,7 @@
 #include "secure/kernel/port/port.h"
 
 int32_t sekra_sys_object_invoke(uint64_t slot, uint64_t op, uint64_t args, uint64_t counts, uint32_t *second);
+uint64_t zazez_service_row(uint32_t group, uint32_t row);
 uint32_t sekra_sys_seal_data(const char *receiver_name, const uint8_t *payload, uint32_t n, uint8_t *out,
                              uint32_t *out_len);
 uint32_t sekra_sys_unseal_data(uint8_t *sender_out, const uint8_t *sealed, uint32_t len, uint8_t *out,
@@ -106,12 +107,19 @@ int32_t sekra_sys_thread_return(const uint64_t *, uint32_t *) {
   zazez_thread_exit(ZAZEZ_THREAD_KILLED);
 }
 int32_t h_nop(const uint64_t *, uint32_t *) { return 0; }
+// Numbers -34 to -1 call fixed positions of the kernel service tables.
+template <typename Fn>
+Fn *service(uint32_t group, uint32_t row) {
+  return reinterpret_cast<Fn *>(zazez_service_row(group, row));
+}
+
 int32_t h_prng(const uint64_t *a, uint32_t *) {
   if (!check_arg(SEKRA_SYSCALL_PRNG_GETDATA, a[0], a[1], SEKRA_ACCESS_W)) return -1;
   if (a[1] == 0) return 0;
-  return static_cast<int32_t>(zazez_prng_getdata(user_ptr<void>(a[0], a[1]), static_cast<uint32_t>(a[1])));
+  return static_cast<int32_t>(service<int64_t(void *, uint32_t)>(4, 13)(user_ptr<void>(a[0], a[1]),
+                                                                        static_cast<uint32_t>(a[1])));
 }
-int32_t h_reserved_8(const uint64_t *, uint32_t *) { return -4; }
+int32_t h_reserved_8(const uint64_t *, uint32_t *) { return static_cast<int32_t>(service<int64_t()>(5, 1)()); }
 int32_t h_cert_id(const uint64_t *a, uint32_t *) {
   if (!check_arg(SEKRA_SYSCALL_GET_APP_CERT_ID, a[0], a[1], SEKRA_ACCESS_W)) return -1;
   return sekra_get_app_cert_id(user_ptr<uint8_t>(a[0], a[1]), static_cast<uint32_t>(a[1]));
@@ -172,10 +180,7 @@ int32_t h_channel_read(const uint64_t *a, uint32_t *) {
   if (a[1] != 0) std::memcpy(user_ptr<void>(a[1], 4), &count, 4);
   return rc;
 }
-int32_t h_wdog_pet(const uint64_t *, uint32_t *) {
-  zazez_sec_wdog_pet();
-  return 0;
-}
+int32_t h_wdog_pet(const uint64_t *, uint32_t *) { return static_cast<int32_t>(service<int64_t()>(3, 9)()); }
 int32_t h_wdog_stop(const uint64_t *, uint32_t *) {
   // Stopping the secure watchdog disarms the system's last resort against a
   // hung secure world: only an app whose signed metadata grants it may.
@@ -183,11 +188,10 @@ int32_t h_wdog_stop(const uint64_t *, uint32_t *) {
     zazez_log(3, "(%x)", 0x04000082u);
     return -1;
   }
-  zazez_sec_wdog_stop();
-  return 0;
+  return static_cast<int32_t>(service<int64_t()>(3, 8)());
 }
 int32_t h_time_ms(const uint64_t *, uint32_t *second) {
-  const uint64_t ms = zazez_get_time_ms();
+  const uint64_t ms = service<uint64_t()>(3, 6)();
   *second = static_cast<uint32_t>(ms >> 32);
   return static_cast<int32_t>(ms & 0xFFFFFFFFu);
 }

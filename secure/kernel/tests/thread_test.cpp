@@ -12,6 +12,8 @@
 #include "secure/kernel/core/smc_dispatch.h"
 #include "secure/kernel/core/thread.h"
 
+uint64_t zazez_service_row(uint32_t group, uint32_t row);
+
 namespace thread_test {
 
 [[maybe_unused]] const auto *g_env = ::testing::AddGlobalTestEnvironment(new kenv::Cpu0);
@@ -311,6 +313,26 @@ TEST_F(Threads, BusyWorkersRefuseAppCallsButLetAnswersThrough) {
   zazez_event_signal(&gate1, 1);
   zazez_event_signal(&gate2, 1);
   for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(zazez_smc_worker_at(i)->busy, 0u);
+}
+
+// ---- Service tables of loaded code ----------------------------------------------
+
+TEST(ServiceTables, AnInterruptNumberIsCheckedBeforeTheController) {
+  using set_pending_fn = int64_t(uint32_t);
+  auto *set_pending = reinterpret_cast<set_pending_fn *>(zazez_service_row(2, 7));
+  auto *send_sgi = reinterpret_cast<set_pending_fn *>(zazez_service_row(2, 8));
+  ASSERT_NE(set_pending, nullptr);
+  securehw::clear_reg_writes();
+  // Numbers past the controller's lines would index registers beyond its
+  // pending bank.
+  for (uint32_t n : {1020u, 4096u, 0xFFFFFFFFu}) EXPECT_EQ(set_pending(n), -1) << n;
+  EXPECT_TRUE(securehw::events().empty());
+  EXPECT_EQ(set_pending(100), 0);
+  EXPECT_TRUE(securehw::pending(100));
+  securehw::clear_pending_on(0, 100);
+  EXPECT_EQ(send_sgi(16), -1);
+  EXPECT_EQ(zazez_service_row(2, 9), 0u);  // past the end
+  EXPECT_EQ(zazez_service_row(9, 1), 0u);  // no such group
 }
 
 }  // namespace thread_test
