@@ -18,6 +18,7 @@
 #include "secure/kernel/core/timer.h"
 
 int32_t sekra_kmod_i2c_open(sekra_arg &out);
+uint64_t zazez_service_row(uint32_t group, uint32_t row);
 int32_t sekra_listener_request(uint64_t id, const void *req, uint64_t req_len, void *rsp, uint64_t rsp_len);
 
 namespace {
@@ -355,6 +356,70 @@ int32_t sekra_kmod_appkey_open(sekra_arg &creds, sekra_arg &out) {
   return 0;
 }
 
+// Device identity (class 12).
+const char kDevIdLabelText[] = "9C41E07B5A3D2F68B1C4E9075D3A8F21E6B0C95A7D43F18E2B60A9C7D51E3F04";
+const char kDevIdContextText[] = "4F1A8C3E70B25D96E1F4A07C3B9D62E85A0F17C4D3B69E28F05A1C7E4B93D60A";
+static_assert(sizeof(kDevIdLabelText) == 65 && sizeof(kDevIdContextText) == 65, "64-character texts");
+
+uint32_t fuse_word(uint32_t region, uint64_t pa) {
+  zazez_hw_region_map(region);
+  const uint32_t v = zazez_port_mmio_read32(pa);
+  zazez_hw_region_unmap(region);
+  return v;
+}
+
+int32_t sekra_kmod_devid_invoke(void *, uint32_t op, sekra_arg *args, uint32_t counts) {
+  op &= 0xFFFF;
+  if (is_special(op)) return 0;
+  if (counts != 0x10) return 2;
+  switch (op) {
+    case 0: {
+      if (args[0].b != 4) return 2;
+      const uint32_t v = fuse_word(3, 0x000A607C);
+      std::memcpy(buf(args[0]), &v, 4);
+      return 0;
+    }
+    case 1: {
+      if (args[0].b != 8) return 2;
+      const uint64_t v = fuse_word(2, 0x000A4128);
+      std::memcpy(buf(args[0]), &v, 8);
+      return 0;
+    }
+    case 2: {
+      if (args[0].b < 16) return 1;
+      uint8_t work[256] = {};
+      if (zazez_kdf_core(nullptr, 32, kDevIdLabelText, 32, kDevIdContextText, 32, work, 32) != 0) {
+        wipe(work, sizeof(work));
+        return 1;
+      }
+      work[7] = static_cast<uint8_t>((work[7] & 0x0F) | 0x40);
+      work[8] = static_cast<uint8_t>((work[8] & 0x3F) | 0x40);
+      std::memcpy(buf(args[0]), work, 16);
+      wipe(work, sizeof(work));
+      args[0].b = 16;
+      return 0;
+    }
+    default:
+      return 2;
+  }
+}
+
+// App interrupts (class 14): setting an interrupt pending goes through the
+// service-table routine, which checks the number first.
+
+int32_t app_interrupt_invoke(void *, uint32_t op, sekra_arg *args, uint32_t counts) {
+  op &= 0xFFFF;
+  if (is_special(op)) return 0;
+  if (op == 0) {
+    if (counts != 0x01 || args[0].b != 4) return 2;
+    uint32_t n = 0;
+    std::memcpy(&n, buf(args[0]), 4);
+    auto *set_pending = reinterpret_cast<int64_t (*)(uint32_t)>(zazez_service_row(2, 7));
+    return set_pending != nullptr && set_pending(n) == 0 ? 0 : 1;
+  }
+  return 2;
+}
+
 int32_t sekra_kmod_open(void *, uint32_t op, sekra_arg *args, uint32_t counts) {
   op &= 0xFFFF;
   if (is_special(op) || op == 1) return 0;
@@ -368,6 +433,12 @@ int32_t sekra_kmod_open(void *, uint32_t op, sekra_arg *args, uint32_t counts) {
       return sekra_kmod_appkey_open(args[1], out);
     case 43:
       return sekra_kmod_i2c_open(out);
+    case 12:
+      out = {reinterpret_cast<uintptr_t>(sekra_kmod_devid_invoke), 0};
+      return 0;
+    case 14:
+      out = {reinterpret_cast<uintptr_t>(app_interrupt_invoke), 0};
+      return 0;
     case 17:
       out = {reinterpret_cast<uintptr_t>(random_invoke), 0};
       return 0;

@@ -760,6 +760,22 @@ TEST(Requests, AppKeysAreTheirOwnAndEqualAnOpenSslKbkdf) {
                    std::vector<uint8_t>(digest, digest + 8), 32);
     EXPECT_EQ(got, ossl_kbkdf(app_key, bytes_of(label), bytes_of(context), 32)) << name;
   }
+  // The device identifier: 16 derived bytes with the version and variant bits.
+  o.metadata = "n=kd_dev;o=8;p=C,E";
+  const uint64_t dev = start(test_app::build(o)).x[3];
+  put32(kReq, 22);
+  std::memset(nw::mem(kRsp, 20), 0xAA, 20);
+  EXPECT_EQ(nw::smc(2, kSend, 0x885, {dev, kReq, 4, kRsp, 20}).status, 0);
+  std::vector<uint8_t> want = ossl_kbkdf(hw, bytes_of("9C41E07B5A3D2F68B1C4E9075D3A8F21"),
+                                         bytes_of("4F1A8C3E70B25D96E1F4A07C3B9D62E8"), 32);
+  want.resize(16);
+  want[7] = static_cast<uint8_t>((want[7] & 0x0F) | 0x40);
+  want[8] = static_cast<uint8_t>((want[8] & 0x3F) | 0x40);
+  EXPECT_EQ(std::vector<uint8_t>(nw::mem(kRsp, 16), nw::mem(kRsp, 16) + 16), want);
+  // Privilege 14 (app interrupts) is taken out of every app's metadata.
+  EXPECT_EQ(get32(kRsp + 16), 0u);
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {dev}).status, 0);
+
   // Without the privilege the service does not open.
   put32(kReq, 14);
   put32(kRsp, 0);

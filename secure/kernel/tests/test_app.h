@@ -290,6 +290,16 @@ inline int32_t serve_request(uint64_t frame) {
                                            {{req + 4, req_len - 4}})));
       return 0;
     }
+    case 22: {  // the device identifier (16 bytes), then whether class 14 opens (u32)
+      if (rsp_len < 20) return 2;
+      const uint64_t data = rd64(frame + 32) - kCommand + kData;
+      const int64_t id = open_service(data, 12);
+      if (id < 0) return 11;
+      const uint64_t rc = call(data, id, 2, 0x10, {{rsp, 16}});
+      svc(-243, static_cast<uint64_t>(id), 0xFFFF, 0, 0);
+      wr32(rsp + 16, open_service(data, 14) < 0 ? 0 : 1);
+      return rc == 0 ? 0 : 2;
+    }
     case 4: {  // 16 random bytes, then the time in milliseconds
       if (rsp_len < 24) return 2;
       const uint64_t data = rd64(frame + 32) - kCommand + kData;
