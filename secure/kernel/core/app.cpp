@@ -198,6 +198,7 @@ int32_t sekra_app_region_notify(uint64_t address, uint64_t size) {
   g_region_base = address;
   g_region_size = size;
   std::memset(g_region_bits, 0, sizeof(g_region_bits));
+  sekra_handle_table_init();  // a failure is logged; the key-manager calls then find no handles
   return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "secure/kernel/core/app.h"
+#include "secure/kernel/crypto/km/cri_cm.h"
 #include "secure/kernel/core/cpu.h"
 #include "secure/kernel/core/log.h"
 #include "secure/kernel/core/memregion.h"
@@ -120,6 +121,44 @@ int32_t h_prng(const uint64_t *a, uint32_t *) {
                                                                         static_cast<uint32_t>(a[1])));
 }
 int32_t h_reserved_8(const uint64_t *, uint32_t *) { return static_cast<int32_t>(service<int64_t()>(5, 1)()); }
+// Key-manager sessions: the app holds its session through a handle of type 3.
+constexpr uint32_t kKmHandle = 3;
+
+uint64_t owner_key() { return static_cast<uint32_t>(zazez_thread_current()->app_key); }
+void *km_object(uint64_t handle) { return sekra_handle_lookup(handle, kKmHandle, owner_key()); }
+
+int32_t h_km_init(const uint64_t *a, uint32_t *) {
+  if (!check_arg(SEKRA_SYSCALL_KM_INIT, a[0], 8, SEKRA_ACCESS_W) || a[0] == 0) return -1;
+  void *obj = nullptr;
+  const int32_t rc = tz_km_init(&obj);
+  if (rc != 0) return rc;
+  const uint64_t handle = sekra_handle_alloc(obj, kKmHandle, owner_key());
+  if (handle == 0) {
+    tz_km_deinit(obj);
+    return -1;
+  }
+  std::memcpy(user_ptr<void>(a[0], 8), &handle, 8);
+  return 0;
+}
+int32_t h_km_open(const uint64_t *a, uint32_t *) { return tz_km_open_cm_session(km_object(a[0])); }
+int32_t h_km_cmd(const uint64_t *a, uint32_t *) {
+  if (!check_arg(SEKRA_SYSCALL_KM_CMD_SERVICE, a[3], a[4], SEKRA_ACCESS_W)) return -1;
+  return tz_km_cmd_service(km_object(a[0]), static_cast<uint32_t>(a[1]), static_cast<uint32_t>(a[2]),
+                           static_cast<uint32_t>(a[5]), user_ptr<void>(a[3], a[4]), a[4]);
+}
+int32_t h_km_getkey(const uint64_t *a, uint32_t *) {
+  if (!check_arg(SEKRA_SYSCALL_KM_GETKEY, a[1], a[2], SEKRA_ACCESS_W)) return -1;
+  return tz_km_getkey(km_object(a[0]), user_ptr<uint8_t>(a[1], a[2]), static_cast<uint32_t>(a[2]),
+                      static_cast<uint32_t>(a[3]));
+}
+int32_t h_km_close(const uint64_t *a, uint32_t *) { return tz_km_close_cm_session(km_object(a[0])); }
+int32_t h_km_deinit(const uint64_t *a, uint32_t *) {
+  void *obj = km_object(a[0]);
+  const int32_t rc = tz_km_deinit(obj);
+  if (obj != nullptr) sekra_handle_free(a[0], kKmHandle, owner_key());
+  return rc;
+}
+
 int32_t h_cert_id(const uint64_t *a, uint32_t *) {
   if (!check_arg(SEKRA_SYSCALL_GET_APP_CERT_ID, a[0], a[1], SEKRA_ACCESS_W)) return -1;
   return sekra_get_app_cert_id(user_ptr<uint8_t>(a[0], a[1]), static_cast<uint32_t>(a[1]));
@@ -210,6 +249,12 @@ const call_row kRows[] = {
     {SEKRA_SYSCALL_CHANNEL_READ, h_channel_read, false},
     {SEKRA_SYSCALL_CHANNEL_WRITE, h_channel_write, false},
     {SEKRA_SYSCALL_GET_APP_CERT_ID, h_cert_id, false},
+    {SEKRA_SYSCALL_KM_DEINIT, h_km_deinit, false},
+    {SEKRA_SYSCALL_KM_CLOSE_CM_SESSION, h_km_close, false},
+    {SEKRA_SYSCALL_KM_GETKEY, h_km_getkey, false},
+    {SEKRA_SYSCALL_KM_CMD_SERVICE, h_km_cmd, false},
+    {SEKRA_SYSCALL_KM_OPEN_CM_SESSION, h_km_open, false},
+    {SEKRA_SYSCALL_KM_INIT, h_km_init, false},
     {SEKRA_SYSCALL_NOP_50, h_nop, false},
     {SEKRA_SYSCALL_UNSEAL_DATA, h_unseal, false},
     {SEKRA_SYSCALL_SEAL_DATA, h_seal, false},

@@ -547,6 +547,24 @@ TEST(Requests, AppLogGoesIntoTheRegisteredRing) {
   EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
 }
 
+TEST(Requests, KeyManagerSessionsGoByHandleOfTheirOwner) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  const uint64_t key = start_plain_app("kmuser");
+  put32(kReq, 23);
+  std::memset(nw::mem(kRsp, 40), 0xAA, 40);
+  EXPECT_EQ(nw::smc(2, kSend, 0x885, {key, kReq, 4, kRsp, 40}).status, 0);
+  ASSERT_EQ(static_cast<int32_t>(get32(kRsp)), 0);
+  uint64_t handle = 0;
+  std::memcpy(&handle, nw::mem(kRsp + 8, 8), 8);
+  EXPECT_EQ(handle & 0x80010000u, 0x80010000u);
+  EXPECT_LT(handle & 0xFFF, 512u);
+  EXPECT_NE(get32(kRsp + 16), 0u);  // a handle that is not exactly the app's finds nothing
+  EXPECT_EQ(get32(kRsp + 20), 0u);  // its own handle ends the session
+  EXPECT_NE(get32(kRsp + 24), 0u);  // and is gone
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
+}
+
 TEST(Requests, OnlyAPrivilegedAppStopsTheSecureWatchdog) {
   ASSERT_TRUE(Machine::booted);
   ASSERT_TRUE(region_ready());

@@ -300,6 +300,16 @@ inline int32_t serve_request(uint64_t frame) {
       wr32(rsp + 16, open_service(data, 14) < 0 ? 0 : 1);
       return rc == 0 ? 0 : 2;
     }
+    case 23: {  // key manager: {init result, handle, wrong-handle getkey, deinit, second deinit}
+      if (rsp_len < 40) return 2;
+      const uint32_t init = static_cast<uint32_t>(svc(-105, rsp + 8));
+      wr32(rsp, init);
+      const uint64_t h = rd64(rsp + 8);
+      wr32(rsp + 16, static_cast<uint32_t>(svc(-108, h ^ 0x1000, rsp + 32, 8, 0)));
+      wr32(rsp + 20, static_cast<uint32_t>(svc(-110, h)));
+      wr32(rsp + 24, static_cast<uint32_t>(svc(-110, h)));
+      return 0;
+    }
     case 4: {  // 16 random bytes, then the time in milliseconds
       if (rsp_len < 24) return 2;
       const uint64_t data = rd64(frame + 32) - kCommand + kData;
