@@ -34,7 +34,7 @@ uint32_t g_expected_reason = 0;
 bool g_debug_override = false;
 uint8_t g_milestone_once = 0;
 
-const zazez_port_el1_vectors kEl1Vectors = {zazez_fiq_entry, zazez_irq_entry,
+const zazez_port_el1_vectors kEl1Vectors = {zazez_fiq_handler, zazez_irq_handler,
                                              zazez_el1_fatal_exception, sekra_svc_vector,
                                              sekra_el0_fault_vector};
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kernel_test_env.h"
+#include "secure/kernel/core/interrupt.h"
 #include "secure/kernel/core/smc_dispatch.h"
 #include "secure/kernel/core/thread.h"
 
@@ -333,6 +334,23 @@ TEST(ServiceTables, AnInterruptNumberIsCheckedBeforeTheController) {
   EXPECT_EQ(send_sgi(16), -1);
   EXPECT_EQ(zazez_service_row(2, 9), 0u);  // past the end
   EXPECT_EQ(zazez_service_row(9, 1), 0u);  // no such group
+}
+
+TEST(ServiceTables, InterruptConfigurationReadsBackWhatWasSet) {
+  zazez_int_set_config(100, 1, 1, 1, 0x40, 0x02);
+  uint8_t enabled = 0, edge = 0, secure = 0;
+  uint32_t priority = 0, targets = 0;
+  zazez_int_get_config(100, &enabled, &edge, &secure, &priority, &targets);
+  EXPECT_EQ(enabled, 1);
+  EXPECT_EQ(edge, 1);
+  EXPECT_EQ(secure, 1);
+  EXPECT_EQ(priority, 0x40u);
+  EXPECT_EQ(targets, 0x02u);
+  zazez_int_set_config(100, 0, 0, 0, 0x80, 0x01);
+  zazez_int_get_config(100, &enabled, &edge, &secure, &priority, &targets);
+  EXPECT_EQ(enabled, 0);
+  EXPECT_EQ(priority, 0x80u);
+  EXPECT_EQ(targets, 0x01u);
 }
 
 }  // namespace thread_test
