@@ -3,7 +3,11 @@
 #include <cstring>
 
 #include "secure/kernel/core/heap.h"
+#include "secure/kernel/core/cpu.h"
 #include "secure/kernel/core/log.h"
+#include "secure/kernel/core/memregion.h"
+#include "secure/kernel/core/metadata.h"
+#include "secure/kernel/core/smc_dispatch.h"
 #include "secure/kernel/core/syscall.h"
 #include "secure/kernel/core/thread.h"
 #include "secure/kernel/port/port.h"
@@ -585,4 +589,182 @@ int32_t sekra_sys_object_invoke(uint64_t slot, uint64_t op64, uint64_t args_addr
   sekra_object_release(target);
   (void)app_addr;
   return rc;
+}
+
+// ---------------------------------------------------------------------------
+// The built-in service table: the normal world's way into secure objects
+
+namespace {
+
+constexpr uint32_t kBuiltinSlots = 20;
+const char kBuiltinText[] =
+    "o=20;u=012345678ABCDEF012345678ABCDEF;p=2,3,4,5,6,7,8,9,A,B,C,D,E,F,11,12,19,23,24,25,27,28,29,2A,2B";
+
+struct builtin_table {
+  sekra_object slots[kBuiltinSlots];
+  int32_t refs[kBuiltinSlots];
+  uint32_t count;
+  sekra_metadata *metadata;
+  int32_t (*notify)(void *ctx, uint32_t value);
+  void *notify_ctx;
+};
+
+builtin_table *g_builtin = nullptr;
+
+}  // namespace
+
+int32_t sekra_load_builtin_metadata() {
+  if (g_builtin != nullptr) return 0;
+  auto *t = static_cast<builtin_table *>(zazez_malloc(sizeof(builtin_table)));
+  if (t == nullptr) return -1;
+  std::memset(t, 0, sizeof(*t));
+  t->metadata = sekra_parse_metadata(kBuiltinText, 100);
+  if (t->metadata == nullptr) {
+    zazez_free(t);
+    return -1;
+  }
+  t->count = kBuiltinSlots;
+  t->slots[0] = sekra_metadata_get_object(t->metadata);  // holds the parse's reference
+  t->refs[0] = 1;
+  g_builtin = t;
+  return 0;
+}
+
+int32_t sekra_builtin_metadata_bind(int32_t (*notify)(void *, uint32_t), void *ctx) {
+  if (g_builtin == nullptr) return -1;
+  g_builtin->notify = notify;
+  g_builtin->notify_ctx = ctx;
+  return 0;
+}
+
+void sekra_builtin_metadata_free() {
+  builtin_table *t = g_builtin;
+  if (t == nullptr) return;
+  g_builtin = nullptr;
+  for (uint32_t i = 0; i < t->count; ++i) {
+    if (t->slots[i].invoke != nullptr) sekra_object_release(t->slots[i]);
+  }
+  zazez_free(t);
+}
+
+// The normal world invokes an object of the built-in table: arguments
+// {slot, operation, counts, argument page}; the page holds 16-byte entries
+// in argument order. Buffers are normal-world memory, objects {kind, slot}.
+int32_t sekra_object_invoke_dispatch(const uint64_t *args, zazez_smc_result *res) {
+  builtin_table *t = g_builtin;
+  if (t == nullptr) {
+    res->word[1] = static_cast<uint64_t>(int64_t{-1});
+    return -1;
+  }
+  t->metadata->notify = t->notify;
+  t->metadata->notify_ctx = t->notify_ctx;
+  const int64_t index = static_cast<int64_t>(args[0]);
+  const uint32_t op = static_cast<uint32_t>(args[1]) & 0xFFFF;
+  const uint32_t counts = static_cast<uint32_t>(args[2]);
+  const auto finish = [&](int32_t rc) {
+    res->word[1] = static_cast<uint64_t>(static_cast<int64_t>(rc));
+    return rc;
+  };
+  const bool valid = index >= 0 && index < static_cast<int64_t>(t->count) && t->slots[index].invoke != nullptr;
+  if ((op & 0x8000) != 0) {
+    if (op == SEKRA_OP_RETAIN) {
+      if (valid) ++t->refs[index];
+      return finish(0);
+    }
+    if (op == SEKRA_OP_RELEASE) {
+      if (valid && --t->refs[index] <= 0) {
+        const sekra_object o = t->slots[index];
+        t->slots[index] = {};
+        t->refs[index] = 0;
+        sekra_object_release(o);
+      }
+      return finish(0);
+    }
+    return finish(-98);
+  }
+  const uint32_t total = sekra_counts_total(counts);
+  if (total >= 17) return finish(-94);
+  if (!valid) return finish(-92);
+  const uint64_t page = args[3];
+  const uint64_t page_len = uint64_t{total} * 16;
+  uint64_t *entries = nullptr;
+  if (total > 0) {
+    if (!zazez_is_ns_range(page, page_len)) return finish(-92);
+    entries = reinterpret_cast<uint64_t *>(mem(page, page_len));
+    if (entries == nullptr) return finish(-92);
+  }
+  const uint32_t bi = sekra_counts_bi(counts), bo = sekra_counts_bo(counts);
+  const uint32_t oi = sekra_counts_oi(counts), oo = sekra_counts_oo(counts);
+  sekra_arg a[16] = {};
+  for (uint32_t i = 0; i < bi + bo; ++i) {
+    const uint64_t addr = entries[2 * i], len = entries[2 * i + 1];
+    // Buffers are the normal world's own memory, and nothing else.
+    if (len != 0 && !zazez_is_ns_range(addr, len)) return finish(-92);
+    a[i] = {len != 0 ? reinterpret_cast<uintptr_t>(mem(addr, len)) : 0, len};
+  }
+  sekra_object in[16] = {};
+  for (uint32_t k = 0; k < oi; ++k) {
+    const uint32_t i = bi + bo + k;
+    const uint64_t kind = entries[2 * i], value = entries[2 * i + 1];
+    int32_t bad = 0;
+    if (kind == 1 && value < t->count && t->slots[value].invoke != nullptr) {
+      in[k] = t->slots[value];
+      sekra_object_retain(in[k]);
+    } else if (kind != 0) {
+      bad = -92;
+    }
+    if (bad != 0) {
+      for (uint32_t j = 0; j < k; ++j) sekra_object_release(in[j]);
+      return finish(bad);
+    }
+    a[i] = {reinterpret_cast<uintptr_t>(in[k].invoke), reinterpret_cast<uintptr_t>(in[k].ctx)};
+  }
+  const sekra_object target = t->slots[index];
+  sekra_object_retain(target);
+  int32_t rc = target.invoke(target.ctx, op, a, counts);
+  if (rc == 0) {
+    for (uint32_t k = 0; k < bo; ++k) entries[2 * (bi + k) + 1] = a[bi + k].b;
+    uint32_t stored[16];
+    uint32_t nstored = 0;
+    for (uint32_t k = 0; k < oo; ++k) {
+      const uint32_t i = bi + bo + oi + k;
+      const sekra_object o{reinterpret_cast<sekra_invoke_fn>(a[i].a), reinterpret_cast<void *>(a[i].b)};
+      if (o.invoke == nullptr) continue;
+      uint32_t slot = t->count;
+      for (uint32_t s = 0; s < t->count; ++s) {
+        if (t->slots[s].invoke == nullptr) {
+          slot = s;
+          break;
+        }
+      }
+      if (slot == t->count) {
+        entries[2 * i] = 0;
+        sekra_object_release(o);
+        rc = 163;
+        continue;
+      }
+      t->slots[slot] = o;
+      t->refs[slot] = 1;
+      stored[nstored++] = slot;
+      entries[2 * i] = 1;
+      entries[2 * i + 1] = slot;
+    }
+    if (rc == 163) {
+      for (uint32_t n = 0; n < nstored; ++n) {
+        const sekra_object o = t->slots[stored[n]];
+        t->slots[stored[n]] = {};
+        t->refs[stored[n]] = 0;
+        sekra_object_release(o);
+      }
+      for (uint32_t k = 0; k < oo; ++k) entries[2 * (bi + bo + oi + k)] = 0;
+    }
+  }
+  for (uint32_t k = 0; k < oi; ++k) sekra_object_release(in[k]);
+  sekra_object_release(target);
+  if (entries != nullptr) zazez_dcache_flush_region(page, page_len);
+  return finish(rc);
+}
+
+int32_t sekra_smc_object_invoke_entry(const uint64_t *args, zazez_smc_result *res) {
+  return sekra_object_invoke_dispatch(args, res);
 }

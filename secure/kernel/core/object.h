@@ -54,3 +54,10 @@ void sekra_object_table_release(sekra_object_table *t);
 zazez_thread *sekra_object_table_thread(sekra_object_table *t);
 // An object the app exported: {routine, value} as the app names it.
 sekra_object sekra_object_ref_create(sekra_object_table *t, uint64_t routine, uint64_t ctx, int32_t needs_app);
+
+// The built-in service table and the normal world's invocation.
+struct zazez_smc_result;
+int32_t sekra_load_builtin_metadata();
+int32_t sekra_builtin_metadata_bind(int32_t (*notify)(void *ctx, uint32_t value), void *ctx);
+void sekra_builtin_metadata_free();
+int32_t sekra_object_invoke_dispatch(const uint64_t *args, zazez_smc_result *res);

@@ -9,9 +9,6 @@ int32_t zazez_smc_pending_part(const uint64_t *, zazez_smc_result *) {
   return -4;
 }
 
-int32_t sekra_smc_object_invoke_entry(const uint64_t *args, zazez_smc_result *res) {
-  return zazez_smc_pending_part(args, res);
-}
 
 namespace {
 zazez_thread_fp_state *g_cur_fp[8] = {};

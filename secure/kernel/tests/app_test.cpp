@@ -17,6 +17,8 @@
 #include "hostsub/crypto_engine_model.h"
 #include "hostsub/xpu_model.h"
 #include "normal_world.h"
+#include "secure/kernel/core/object.h"
+#include "secure/kernel/core/smc_dispatch.h"
 #include "test_app.h"
 
 namespace app_test {
@@ -800,6 +802,59 @@ TEST(Requests, AppKeysAreTheirOwnAndEqualAnOpenSslKbkdf) {
   EXPECT_EQ(nw::smc(2, kSend, 0x885, {none, kReq, 14, kRsp, 32}).status, 0);
   EXPECT_EQ(get32(kRsp), 0xFFFFFFFFu);
   for (uint64_t k : {one, two, none}) EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {k}).status, 0);
+}
+
+// ---- The built-in service table ---------------------------------------------------
+
+TEST(BuiltinTable, TheNormalWorldOpensAndCallsASecureService) {
+  ASSERT_TRUE(Machine::booted);
+  // The test thread acts as CPU 0 in the secure world, as the monitor's
+  // object context does (CPU 0's own thread waits in the normal world).
+  securehw::bind_thread(0, 1, true);
+  constexpr uint64_t kPage = 0x90F80000, kIn = 0x90F81000, kOut = 0x90F82000;
+  uint64_t *page = reinterpret_cast<uint64_t *>(securehw::phys(kPage, 256));
+  zazez_smc_result res{};
+  uint64_t args[4] = {0, 0, 0x1001, kPage};
+  EXPECT_EQ(sekra_object_invoke_dispatch(args, &res), -1);  // no table yet
+  ASSERT_EQ(sekra_load_builtin_metadata(), 0);
+  // Slot 0 is the built-in metadata object: open service 17 (random bytes).
+  const uint32_t cls = 17;
+  std::memcpy(securehw::phys(kIn, 4), &cls, 4);
+  page[0] = kIn;
+  page[1] = 4;
+  page[2] = page[3] = 0;
+  ASSERT_EQ(sekra_object_invoke_dispatch(args, &res), 0);
+  EXPECT_EQ(res.word[1], 0u);
+  EXPECT_EQ(page[2], 1u);  // kind 1: a slot of the table
+  const uint64_t slot = page[3];
+  EXPECT_GT(slot, 0u);
+  // Call it: 16 random bytes into a normal-world buffer.
+  std::memset(securehw::phys(kOut, 16), 0, 16);
+  page[0] = kOut;
+  page[1] = 16;
+  uint64_t call[4] = {slot, 0, 0x10, kPage};
+  ASSERT_EQ(sekra_object_invoke_dispatch(call, &res), 0);
+  EXPECT_EQ(page[1], 16u);
+  const uint8_t *o = securehw::phys(kOut, 16);
+  EXPECT_GT(std::count_if(o, o + 16, [](uint8_t b) { return b != 0; }), 8);
+  // A buffer in secure memory, an input object of kind 2, a bad slot, too
+  // many arguments.
+  page[0] = 0x86500000;
+  EXPECT_EQ(sekra_object_invoke_dispatch(call, &res), -92);
+  page[0] = 2;
+  page[1] = 0;
+  uint64_t with_obj[4] = {slot, 0, 0x100, kPage};
+  EXPECT_EQ(sekra_object_invoke_dispatch(with_obj, &res), -92);
+  uint64_t bad_slot[4] = {19, 0, 0, kPage};
+  EXPECT_EQ(sekra_object_invoke_dispatch(bad_slot, &res), -92);
+  uint64_t many[4] = {slot, 0, 0xFFFF, kPage};
+  EXPECT_EQ(sekra_object_invoke_dispatch(many, &res), -94);
+  // Release empties the slot.
+  uint64_t release[4] = {slot, 0xFFFF, 0, 0};
+  EXPECT_EQ(sekra_object_invoke_dispatch(release, &res), 0);
+  EXPECT_EQ(sekra_object_invoke_dispatch(call, &res), -92);
+  sekra_builtin_metadata_free();
+  securehw::bind_thread(0, 1, false);
 }
 
 }  // namespace app_test
