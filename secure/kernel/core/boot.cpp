@@ -11,6 +11,8 @@
 #include "secure/kernel/core/memregion.h"
 #include "secure/kernel/core/mmu.h"
 #include "secure/kernel/core/pending_services.h"
+#include "secure/kernel/core/syscall.h"
+#include "secure/kernel/core/thread.h"
 #include "secure/kernel/core/platform.h"
 #include "secure/kernel/core/prng.h"
 #include "secure/kernel/core/smc_dispatch.h"
@@ -32,8 +34,9 @@ uint32_t g_expected_reason = 0;
 bool g_debug_override = false;
 uint8_t g_milestone_once = 0;
 
-const zazez_port_el1_vectors kEl1Vectors = {zazez_fiq_entry, zazez_irq_entry,
-                                             zazez_el1_fatal_exception};
+const zazez_port_el1_vectors kEl1Vectors = {zazez_fiq_handler, zazez_irq_handler,
+                                             zazez_el1_fatal_exception, sekra_svc_vector,
+                                             sekra_el0_fault_vector};
 
 // Map-request lists: start and size words ended by 0x1FFFFFFFF.
 const uint64_t kCodeStarts[] = {ZAZEZ_KERNEL_CODE_BASE, ZAZEZ_MMU_END};

@@ -32,6 +32,7 @@ bool g_gic_system_done = false;
 bool g_cpu_first_done[ZAZEZ_NUM_CPUS] = {};
 bool g_named_done = false;
 void (*g_irq_hook)() = nullptr;
+void (*g_fiq_top)() = zazez_fiq_top;  // the top-level FIQ routine; the controller set-up installs it
 uint32_t g_apcs_flag = 0;
 
 // Fault-state records handed to the access-control fault handler.
@@ -187,6 +188,24 @@ zazez_int_config *zazez_int_save_config(uint32_t number) {
   HAL_gic_GetPriority(number, &cfg->priority);
   HAL_gic_GetTargets(number, &cfg->targets);
   return cfg;
+}
+
+void zazez_int_get_config(uint32_t number, uint8_t *enabled, uint8_t *edge, uint8_t *secure, uint32_t *priority,
+                          uint32_t *targets) {
+  uint32_t e = 0, s = 0;
+  if (enabled != nullptr) *enabled = HAL_gic_IsEnabled(number) != 0 ? 1 : 0;
+  HAL_gic_GetTrigger(number, &e);
+  if (edge != nullptr) *edge = static_cast<uint8_t>(e);
+  HAL_gic_GetSecurity(number, &s);
+  if (secure != nullptr) *secure = static_cast<uint8_t>(s);
+  if (priority != nullptr) HAL_gic_GetPriority(number, priority);
+  if (targets != nullptr) HAL_gic_GetTargets(number, targets);
+}
+
+void zazez_int_set_config(uint32_t number, uint8_t enabled, uint8_t edge, uint8_t secure, uint32_t priority,
+                          uint32_t targets) {
+  const zazez_int_config cfg{enabled, edge, secure, priority, targets};
+  zazez_int_restore_config(number, &cfg);
 }
 
 void zazez_int_restore_config(uint32_t number, const zazez_int_config *cfg) {
@@ -354,6 +373,7 @@ bool zazez_gic_cpu_started(uint32_t cpu) { return cpu < ZAZEZ_NUM_CPUS && g_cpu_
 void zazez_gic_init() {
   const uint32_t cpu = zazez_cur_cpu_num();
   if (!g_gic_system_done) {
+    zazez_set_fiq_top_handler(zazez_fiq_top);
     static const uint64_t kGicConfig[5] = {0x0B000000, 0x0B002000, 0x0B001000, 0x0B004000, 0};
     HAL_gic_Init(kGicConfig);
     HAL_gic_SetSecurityAll(0);  // every interrupt in group 1
@@ -457,15 +477,17 @@ void zazez_fiq_top() {
   zazez_isb();
 }
 
-void zazez_fiq_entry() {
+void zazez_set_fiq_top_handler(void (*top)()) { g_fiq_top = top; }
+
+void zazez_fiq_handler() {
   const uint32_t cpu = zazez_cur_cpu_num();
-  zazez_fiq_top();
+  if (g_fiq_top != nullptr) g_fiq_top();
   if (zazez_int_window_mark(cpu) == 1) zazez_int_window_set(cpu, 2);
 }
 
-void zazez_irq_set_hook(void (*hook)()) { g_irq_hook = hook; }
+void zazez_set_irq_hook(void (*hook)()) { g_irq_hook = hook; }
 
-void zazez_irq_entry() {
+void zazez_irq_handler() {
   if (g_irq_hook != nullptr) g_irq_hook();
   zazez_thread_fp_state *fp = zazez_thread_cur_fp();
   if (fp != nullptr && fp->live != 0) {

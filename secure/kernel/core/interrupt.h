@@ -50,6 +50,11 @@ void zazez_configure_int_local(uint32_t number, uint32_t target_kind, uint32_t f
 void zazez_int_configure(uint32_t number, uint32_t target_kind, uint32_t flags, uint32_t enable);
 zazez_int_config *zazez_int_save_config(uint32_t number);
 void zazez_int_restore_config(uint32_t number, const zazez_int_config *cfg);
+void zazez_int_get_config(uint32_t number, uint8_t *enabled, uint8_t *edge, uint8_t *secure, uint32_t *priority,
+                          uint32_t *targets);
+void zazez_int_set_config(uint32_t number, uint8_t enabled, uint8_t edge, uint8_t secure, uint32_t priority,
+                          uint32_t targets);
+void zazez_set_fiq_top_handler(void (*top)());
 uint32_t zazez_gic_cpu_target(uint32_t cpu);
 void zazez_int_cpu_delivery(uint32_t cpu, uint32_t on);
 uint32_t zazez_isr_count();
@@ -67,9 +72,9 @@ void zazez_gic_redist_wake();
 
 void zazez_fiq_top();
 void zazez_fiq_dispatch(uint32_t number);
-void zazez_fiq_entry();
-void zazez_irq_entry();
-void zazez_irq_set_hook(void (*hook)());
+void zazez_fiq_handler();
+void zazez_irq_handler();
+void zazez_set_irq_hook(void (*hook)());
 
 int32_t zazez_psci_send_sgi(uint32_t irq, uint32_t cpu_code);
 int32_t zazez_psci_int_delivery(uint32_t cpu_code, uint32_t on);

@@ -9,9 +9,6 @@ int32_t zazez_smc_pending_part(const uint64_t *, zazez_smc_result *) {
   return -4;
 }
 
-int32_t sekra_smc_object_invoke_entry(const uint64_t *args, zazez_smc_result *res) {
-  return zazez_smc_pending_part(args, res);
-}
 
 namespace {
 zazez_thread_fp_state *g_cur_fp[8] = {};
@@ -22,8 +19,4 @@ void zazez_thread_set_cur_fp(uint32_t cpu, zazez_thread_fp_state *state) {
   if (cpu < 8) g_cur_fp[cpu] = state;
 }
 
-void zazez_threads_init() {}
-void zazez_smc_workers_init() {}
-void zazez_thread_become_idle() {}
-int32_t sekra_kmod_register() { return 0; }
 uint64_t zazez_sgi_notify_isr(uint64_t context) { return context; }

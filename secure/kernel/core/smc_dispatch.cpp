@@ -16,7 +16,6 @@ zazez_smc_result *g_result = nullptr;
 uint32_t g_current_id = 0;
 uint32_t g_window[ZAZEZ_NUM_CPUS] = {};
 uint64_t g_pending_invocation = 0;
-uint32_t g_smc_running = 0;
 uint32_t g_current_cmd = 0;
 
 constexpr uint32_t kFrameWords = 32;
@@ -51,6 +50,7 @@ void zazez_clear_current_smc_id() { zazez_set_current_smc_id(0); }
 
 uint32_t sekra_get_current_cmd() { return g_current_cmd; }
 void sekra_clear_current_cmd() { g_current_cmd = 0; }
+void sekra_set_current_cmd(uint32_t value) { g_current_cmd = value; }
 
 uint32_t zazez_int_window_mark(uint32_t cpu) {
   return cpu < ZAZEZ_NUM_CPUS ? __atomic_load_n(&g_window[cpu], __ATOMIC_ACQUIRE) : 0;
@@ -138,20 +138,6 @@ int32_t zazez_smc_call_handler(uint64_t *frame, zazez_smc_handler_fn handler, ui
   if (n > ZAZEZ_SMC_MAX_ARGS || frame == nullptr || handler == nullptr) return -1;
   auto *res = reinterpret_cast<zazez_smc_result *>(frame[kFrameWords - 1]);
   return handler(frame + 2, res);
-}
-
-int32_t zazez_smc_run_on_thread(zazez_smc_routine_fn routine, void *a, void *b, uint32_t n,
-                                uint32_t id) {
-  (void)id;
-  // One call runs at a time; a call that arrives while another runs is refused.
-  uint32_t expected = 0;
-  if (!__atomic_compare_exchange_n(&g_smc_running, &expected, 1u, false, __ATOMIC_ACQ_REL,
-                                   __ATOMIC_ACQUIRE)) {
-    return ZAZEZ_SMC_E_BUSY;
-  }
-  const int32_t rc = routine(a, b, n);
-  __atomic_store_n(&g_smc_running, 0u, __ATOMIC_RELEASE);
-  return rc;
 }
 
 int32_t zazez_syscall_dispatch(uint64_t *record, uint32_t *done) {

@@ -122,4 +122,5 @@ int32_t zazez_smc_run_on_thread(zazez_smc_routine_fn routine, void *a, void *b, 
 
 // Current system-call command word of the secure-app environment.
 uint32_t sekra_get_current_cmd();
+void sekra_set_current_cmd(uint32_t value);
 void sekra_clear_current_cmd();

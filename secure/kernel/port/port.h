@@ -74,6 +74,7 @@ enum zazez_sysreg : uint32_t {
   ZAZEZ_SYSREG_FPEXC32_EL2,
   ZAZEZ_SYSREG_CSSELR_EL1,  // cache level selection
   ZAZEZ_SYSREG_CCSIDR_EL1,  // geometry of the selected cache (read only)
+  ZAZEZ_SYSREG_TPIDRRO_EL0, // the EL0 thread register (read only at EL0)
   ZAZEZ_SYSREG_COUNT
 };
 
@@ -166,6 +167,16 @@ struct zazez_port_el3_vectors {
   void (*fp_trap)(bool from_ns);
 };
 
+// The register frame of an EL0 thread as the exception entry saves it:
+// x0-x30, the program counter (ELR_EL1), SP_EL0 and the saved status
+// (SPSR_EL1).
+struct zazez_port_el0_frame {
+  uint64_t x[31];
+  uint64_t pc;
+  uint64_t sp;
+  uint64_t spsr;
+};
+
 struct zazez_port_el1_vectors {
   void (*fiq)();   // FIQ at EL1 (secure interrupt)
   void (*irq)();   // IRQ at EL1 (normal-world interrupt while the kernel runs)
@@ -173,6 +184,13 @@ struct zazez_port_el1_vectors {
   // (28 to 43) and the saved registers.
   void (*fatal)(uint32_t reason, const uint64_t gpr[31], uint64_t elr, uint64_t spsr,
                 uint64_t esr, uint64_t sp_el0, uint64_t sp);
+  // A supervisor call from EL0 (exception class 0x15, or 0x11 from AArch32)
+  // with the app's register frame (Section 9); on return the frame holds
+  // the registers the app continues with.
+  void (*svc)(zazez_port_el0_frame *frame);
+  // Any other synchronous exception from EL0 (the app fault path), with the
+  // syndrome and fault address.
+  void (*el0_fault)(zazez_port_el0_frame *frame, uint64_t esr, uint64_t far);
 };
 
 // SMC #0 from EL1: x0-x7 in regs, x0-x7 of the answer back in regs.
@@ -210,6 +228,51 @@ void zazez_port_fp_regs_restore(const void *area);
 // zazez_port_gate_return, which comes back out of zazez_port_gate_run.
 void zazez_port_gate_run(zazez_port_el1_entry entry, const uint64_t x[8]);
 [[noreturn]] void zazez_port_gate_return();
+
+// ---------------------------------------------------------------------------
+// Section 9: kernel threads and EL0
+// ---------------------------------------------------------------------------
+
+// The saved machine context of one kernel thread: its callee-saved
+// registers and stack. Only one CPU runs kernel threads at a time, and a
+// thread may continue on another CPU than the one it stopped on.
+struct zazez_port_context;
+
+// A context that, when first switched to, runs entry(arg) at EL1 on a stack
+// of its own (stack_size bytes at least). entry never returns: a thread
+// ends by switching away for good. Null when no stack can be had.
+zazez_port_context *zazez_port_context_create(void (*entry)(void *arg), void *arg,
+                                              uint64_t stack_size);
+// Frees a context that no CPU runs and none will switch to again.
+void zazez_port_context_destroy(zazez_port_context *ctx);
+// Saves the calling thread's context into `from` and continues `to`. A null
+// context is the calling CPU's own stack (the boot or exception stack that
+// the CPU entered the kernel on): null `from` saves it, null `to` resumes
+// it as last saved on this CPU. Returns when some CPU switches back to
+// `from`. A CPU stop inside a context ends on the CPU's own stack.
+void zazez_port_context_switch(zazez_port_context *from, zazez_port_context *to);
+
+// The EL0 program of an app on this port: an address that the loader
+// placed in an executable segment resolves to the routine the image's code
+// stands for there (on the processor the instructions themselves).
+using zazez_port_el0_routine = void (*)(zazez_port_el0_frame *frame);
+
+// Exception return to EL0 with the frame's registers: runs the code at
+// frame->pc until it ends its run (below). System calls and faults on the
+// way are taken through the EL1 vectors' svc and el0_fault entries, which
+// return into the same EL0 run. The frame is updated with the registers the
+// app ends with. Code addresses resolve through zazez_port_el0_resolve.
+void zazez_port_el0_run(zazez_port_el0_frame *frame);
+// The code at `pc` in the current app's mapped memory: a routine, or null
+// when the address holds no code (an instruction abort).
+zazez_port_el0_routine zazez_port_el0_resolve(uint64_t pc);
+// Called from an EL1 entry taken from EL0 (svc or el0_fault): the EL0 run
+// of the calling context ends there, and zazez_port_el0_run returns.
+[[noreturn]] void zazez_port_el0_leave();
+// The EL0 side of a supervisor call: saves the frame, raises the
+// exception into the EL1 svc vector and returns with the registers the
+// kernel left (x0, x1 results).
+void zazez_port_el0_svc(zazez_port_el0_frame *frame);
 
 // ---------------------------------------------------------------------------
 // Section 8: stopping

@@ -14,6 +14,7 @@
 #include "kernel_test_env.h"
 #include "hostsub/serial_models.h"
 #include "secure/kernel/core/log.h"
+#include "secure/kernel/core/object.h"
 #include "secure/kernel/drivers/buses/blsp_owner.h"
 #include "secure/kernel/drivers/buses/i2c.h"
 #include "secure/kernel/drivers/buses/serial_platform.h"
@@ -23,6 +24,8 @@
 #include "secure/kernel/drivers/rpm/rpm.h"
 #include "secure/kernel/monitor/monitor.h"
 #include "secure/kernel/port/port.h"
+
+int32_t sekra_kmod_i2c_open(sekra_arg &out);
 
 namespace {
 
@@ -745,6 +748,53 @@ TEST_F(Serial, SpiRefusalsAndHostileLengths) {
   EXPECT_EQ(spi_set_power(dev, 0), 0u);
   EXPECT_EQ(spi_close(dev), 0u);
   EXPECT_EQ(g_rec.gpio_released.size(), 4u);
+}
+
+// ---- The I2C bus service of secure apps ---------------------------------------------
+
+// Calls a service object with host buffers.
+int32_t svc_call(sekra_arg obj, uint32_t op, uint32_t counts, std::vector<sekra_arg> args) {
+  auto fn = reinterpret_cast<sekra_invoke_fn>(obj.a);
+  return fn(reinterpret_cast<void *>(obj.b), op, args.data(), counts);
+}
+sekra_arg buf_arg(const void *p, uint64_t n) { return {reinterpret_cast<uintptr_t>(p), n}; }
+
+TEST_F(Serial, I2cServiceBusHasOneOwnerAndGoesBackOnRelease) {
+  sekra_arg a{}, b{};
+  ASSERT_EQ(sekra_kmod_i2c_open(a), 0);
+  ASSERT_EQ(sekra_kmod_i2c_open(b), 0);
+  const uint32_t bus0 = 0, bus12 = 12;
+  uint32_t prev = 0;
+  ASSERT_EQ(zazez_blsp_get_owner(0, &prev), 0);
+  EXPECT_EQ(svc_call(a, 1, 0x01, {buf_arg(&bus12, 4)}), 1);  // no such bus
+  EXPECT_EQ(svc_call(a, 1, 0x02, {buf_arg(&bus0, 4)}), 2);   // wrong shape
+  ASSERT_EQ(svc_call(a, 1, 0x01, {buf_arg(&bus0, 4)}), 0);
+  EXPECT_TRUE(zazez_blsp_secure_owned(0));
+  // A second object (another app) is refused the bus and its transfers.
+  EXPECT_EQ(svc_call(b, 1, 0x01, {buf_arg(&bus0, 4)}), 1);
+  const uint32_t where[2] = {0, 0x10};
+  const uint32_t rec[10] = {1, 0, 0, 0, 0, kEeprom, 0, 2, 0, 2500};  // 1-byte register address
+  const uint8_t data[4] = {0xDE, 0xAD, 0xBE, 0xEF};
+  uint64_t written = 0;
+  EXPECT_EQ(svc_call(b, 3, 0x13, {buf_arg(where, 8), buf_arg(rec, 40), buf_arg(data, 4), buf_arg(&written, 8)}), 1);
+  EXPECT_EQ(svc_call(b, 0, 0x01, {buf_arg(&bus0, 4)}), 1);  // nor may it close it
+  // The owner writes and reads back through the EEPROM.
+  ASSERT_EQ(svc_call(a, 3, 0x13, {buf_arg(where, 8), buf_arg(rec, 40), buf_arg(data, 4), buf_arg(&written, 8)}), 0);
+  EXPECT_EQ(written, 4u);
+  uint8_t back[4] = {};
+  std::vector<sekra_arg> rd = {buf_arg(where, 8), buf_arg(rec, 40), buf_arg(back, 4)};
+  ASSERT_EQ(svc_call(a, 2, 0x12, rd), 0);
+  EXPECT_EQ(rd[2].b, 4u);
+  EXPECT_EQ(std::memcmp(back, data, 4), 0);
+  // The last release gives the bus back to its previous owner; then the
+  // other object may take it.
+  svc_call(a, 0xFFFF, 0, {});
+  uint32_t now = 0;
+  ASSERT_EQ(zazez_blsp_current_owner(0, &now), 0);
+  EXPECT_EQ(now, prev);
+  EXPECT_EQ(svc_call(b, 1, 0x01, {buf_arg(&bus0, 4)}), 0);
+  EXPECT_EQ(svc_call(b, 0, 0x01, {buf_arg(&bus0, 4)}), 0);
+  svc_call(b, 0xFFFF, 0, {});
 }
 
 }  // namespace

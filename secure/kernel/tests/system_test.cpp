@@ -11,6 +11,7 @@
 #include <chrono>
 #include <thread>
 #include <string>
+#include <vector>
 
 #include "kernel_test_env.h"
 #include "normal_world.h"
@@ -214,7 +215,7 @@ TEST(Dispatch, EveryStatusReachesTheNormalWorld) {
       {"zero-length buffer", kPrng, 0x22, {buf, 0}, -8, 0},
       {"param_id differs in a type bit", kPrng, 0x12, {buf, 16}, -10, 0},
       {"handler refuses a too large request", kPrng, 0x22, {buf, 513}, -2, -16},
-      {"row not yet served in this image", 0x32000101, 0x3, {1, 2, 3}, -2, -4},
+      {"row not yet served in this image", 0x32000302, 0x0, {}, -2, -4},
   };
   for (const status_case &c : cases) {
     std::vector<uint64_t> args = c.args;
@@ -342,6 +343,28 @@ TEST(Random, BytesLandInNormalWorldMemoryAndAreFlushed) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), buf + 448), lines.end());
   // The generator was configured once, at its first use during boot.
   EXPECT_EQ(securehw::prng_config_writes(), 2u);
+}
+
+// Calls from all eight CPUs at once: each runs on a call worker, and a
+// worker that last ran on one CPU continues on another.
+TEST(Random, CallsFromEightCpusAtOnceRunOnTheWorkers) {
+  ASSERT_TRUE(Machine::booted);
+  constexpr uint32_t kCalls = 40;
+  std::atomic<uint32_t> failures{0};
+  std::vector<std::thread> cpus;
+  for (uint32_t c = 0; c < 8; ++c) {
+    cpus.emplace_back([c, &failures] {
+      const uint64_t buf = nw::kScratch + 0x200000 + 0x1000 * c;
+      for (uint32_t i = 0; i < kCalls; ++i) {
+        std::memset(nw::mem(buf, 64), 0, 64);
+        const nw::answer a = nw::smc(c, kPrng, 0x22, {buf, 64});
+        const uint8_t *p = nw::mem(buf, 64);
+        if (!a.answered || a.status != 0 || std::count(p, p + 64, 0) > 16) ++failures;
+      }
+    });
+  }
+  for (std::thread &t : cpus) t.join();
+  EXPECT_EQ(failures.load(), 0u);
 }
 
 TEST(DiagnosticLog, ReadBackHoldsCompactRecords) {

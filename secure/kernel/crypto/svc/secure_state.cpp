@@ -54,7 +54,6 @@ struct sst_level_table {
 };
 sst_level_table g_sst_levels{};
 
-const char *g_sst_app_name = "";
 
 constexpr char kSstKernelVersion[] = "ZR_IMAGE_VERSION_STRING=ZR.VND.1.0-00042";
 constexpr char kSstOemVersion[] = "OEM_IMAGE_VERSION_STRING=vendor-oem";
@@ -180,8 +179,6 @@ int32_t zazez_image_version_clear() {
   return 0;
 }
 
-const char *sekra_get_current_app_name() { return g_sst_app_name; }
-void sekra_set_current_app_name(const char *name) { g_sst_app_name = name == nullptr ? "" : name; }
 
 int32_t zazez_hw_block_select(uint8_t selector) {
   if ((zazez_port_mmio_read32(kSstBlockStatus) & 0x80000000u) != 0) return 3;

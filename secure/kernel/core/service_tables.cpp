@@ -1,0 +1,124 @@
+// Service tables for code loaded into the secure world: rows {id, routine}
+// ended by id 0xFFFFFFFF, reached by position. The app system calls -34 to
+// -1 use fixed positions of them.
+#include <cstdint>
+
+#include "secure/kernel/core/cpu.h"
+#include "secure/kernel/core/log.h"
+#include "secure/kernel/core/memregion.h"
+#include "secure/kernel/core/prng.h"
+#include "secure/kernel/core/syscall.h"
+#include "secure/kernel/core/timer.h"
+#include "secure/kernel/crypto/svc/crypto_kernel_api.h"
+#include "secure/kernel/drivers/power/hal_gic.h"
+
+struct zazez_service_table {
+  uint64_t id;
+  uint64_t routine;
+};
+
+namespace {
+
+constexpr uint64_t kEnd = 0xFFFFFFFF;
+constexpr uint32_t kGicLines = 1020;  // interrupt ids 0-1019 exist; 1020 and above are special
+
+template <typename F>
+uint64_t R(F *f) {
+  return reinterpret_cast<uint64_t>(f);
+}
+
+uint32_t g_pending_mask = 0;
+
+int64_t nop() { return 0; }
+int64_t not_here() { return -1; }
+int64_t minus4() { return -4; }
+
+// Group 2: interrupts of loaded code.
+uint64_t pending_read() { return g_pending_mask; }
+uint64_t pending_clear(uint32_t bits) {
+  g_pending_mask &= ~bits;
+  return g_pending_mask;
+}
+uint64_t int_disable() { return zazez_int_disable(); }
+uint64_t int_restore(uint64_t v) {
+  zazez_int_restore(v);
+  return 0;
+}
+// The number reaches the controller only when it names an interrupt line:
+// the controller's registers are indexed by it.
+int64_t set_pending(uint32_t n) {
+  if (n >= kGicLines) {
+    zazez_log(3, "(%x %lx)", 0x04000083u, static_cast<unsigned long>(n));
+    return -1;
+  }
+  HAL_gic_SetPending(n);
+  return 0;
+}
+int64_t send_sgi(uint32_t n) {
+  if (n > 15) return -1;
+  HAL_gic_SendSGI(n, 1, 0x20000000);
+  return 0;
+}
+
+// Group 3: time and watchdog.
+uint64_t time_ms() { return zazez_get_time_ms(); }
+int64_t wdog_stop() {
+  zazez_sec_wdog_stop();
+  return 0;
+}
+int64_t wdog_pet() {
+  zazez_sec_wdog_pet();
+  return 0;
+}
+
+// Group 4: crypto (the positions the system calls use).
+int64_t prng(void *buf, uint32_t len) { return zazez_prng_getdata(buf, len); }
+int64_t query_31(uint8_t v) { return zazez_crypto_query_31(v); }
+
+// Group 6: processor primitives.
+int64_t inval(uint64_t s, uint64_t l) {
+  zazez_dcache_inval_region(s, l);
+  return 0;
+}
+int64_t flush(uint64_t s, uint64_t l) {
+  zazez_dcache_flush_region(s, l);
+  return 0;
+}
+
+const zazez_service_table kGroup2[] = {{1, R(not_here)},     {2, R(not_here)},    {3, R(pending_read)},
+                                       {4, R(pending_clear)}, {5, R(int_disable)}, {6, R(int_restore)},
+                                       {7, R(set_pending)},   {8, R(send_sgi)},    {kEnd, 0}};
+const zazez_service_table kGroup3[] = {{1, R(not_here)}, {2, R(not_here)},  {3, R(nop)},       {4, R(nop)},
+                                       {5, R(nop)},      {6, R(time_ms)},   {7, R(nop)},       {8, R(wdog_stop)},
+                                       {9, R(wdog_pet)}, {kEnd, 0}};
+const zazez_service_table kGroup4[] = {{1, R(not_here)},  {2, R(not_here)}, {3, R(not_here)}, {4, R(not_here)},
+                                       {5, R(not_here)},  {6, R(not_here)}, {7, R(not_here)}, {8, R(not_here)},
+                                       {9, R(not_here)},  {10, R(not_here)}, {11, R(not_here)}, {12, R(not_here)},
+                                       {13, R(prng)},     {14, R(query_31)}, {kEnd, 0}};
+const zazez_service_table kGroup5[] = {{1, R(minus4)}, {kEnd, 0}};
+const zazez_service_table kGroup6[] = {{1, R(nop)},   {2, R(nop)},   {3, R(nop)},      {4, R(nop)},
+                                       {5, R(nop)},   {6, R(nop)},   {7, R(nop)},      {8, R(inval)},
+                                       {9, R(flush)}, {kEnd, 0}};
+
+const zazez_service_table *table(uint32_t group) {
+  switch (group) {
+    case 2: return kGroup2;
+    case 3: return kGroup3;
+    case 4: return kGroup4;
+    case 5: return kGroup5;
+    case 6: return kGroup6;
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+// The routine at a fixed position (1-based row) of a group, or 0.
+uint64_t zazez_service_row(uint32_t group, uint32_t row) {
+  const zazez_service_table *t = table(group);
+  if (t == nullptr || row == 0) return 0;
+  for (uint32_t i = 0; i < row; ++i) {
+    if (t[i].id == kEnd) return 0;
+  }
+  return t[row - 1].routine;
+}

@@ -1,0 +1,536 @@
+#include "secure/kernel/core/syscall.h"
+
+#include <cstring>
+
+#include "secure/kernel/core/app.h"
+#include "secure/kernel/crypto/km/cri_cm.h"
+#include "secure/kernel/core/cpu.h"
+#include "secure/kernel/core/log.h"
+#include "secure/kernel/core/memregion.h"
+#include "secure/kernel/core/mmu.h"
+#include "secure/kernel/core/prng.h"
+#include "secure/kernel/core/smc_dispatch.h"
+#include "secure/kernel/core/timer.h"
+#include "secure/kernel/port/port.h"
+
+int32_t sekra_sys_object_invoke(uint64_t slot, uint64_t op, uint64_t args, uint64_t counts, uint32_t *second);
+uint64_t zazez_service_row(uint32_t group, uint32_t row);
+uint32_t sekra_sys_seal_data(const char *receiver_name, const uint8_t *payload, uint32_t n, uint8_t *out,
+                             uint32_t *out_len);
+uint32_t sekra_sys_unseal_data(uint8_t *sender_out, const uint8_t *sealed, uint32_t len, uint8_t *out,
+                               uint32_t *out_len);
+int32_t sekra_sys_channel_write(const void *buf, uint32_t length, const char *name, uint32_t name_size);
+int32_t sekra_sys_channel_read(void *out, uint32_t *length, const char *name, uint32_t name_size, char *writer,
+                               uint32_t writer_size);
+
+namespace {
+
+uint32_t g_kernel_word = 0;
+
+constexpr uint64_t kSocReg = 0x000A6080;
+constexpr uint64_t kShareLimit = 0x1000000000ull;  // 64 GB
+constexpr uint64_t k2M = 0x200000;
+
+void log_refused(int32_t number, uint64_t address, uint64_t length, uint32_t access) {
+  zazez_log(3, "(%x %lx %lx %lx %lx)", 0x04000064u, static_cast<unsigned long>(static_cast<int64_t>(number)),
+            static_cast<unsigned long>(address), static_cast<unsigned long>(length),
+            static_cast<unsigned long>(access));
+}
+
+bool inside(uint64_t a, uint64_t len, uint64_t base, uint64_t size) {
+  return a >= base && len <= size && a - base <= size - len;
+}
+
+// One pointer argument: true when the kernel may use it; a refusal is logged.
+bool check_arg(int32_t number, uint64_t address, uint64_t length, uint32_t access, uint32_t mask = 3) {
+  if (sekra_check_user_buffer(address, length, zazez_thread_current(), access, mask) == 0) return true;
+  log_refused(number, address, length, access);
+  return false;
+}
+
+template <typename T>
+T *user_ptr(uint64_t address, uint64_t length) {
+  return address == 0 ? nullptr : static_cast<T *>(zazez_port_phys_ptr(address, length));
+}
+
+// The argument checks and kernel-mode marks of the numbers handled here.
+// A handler gets the argument words; *second is the x1 value.
+using handler_fn = int32_t (*)(const uint64_t *a, uint32_t *second);
+
+struct call_row {
+  int32_t number;
+  handler_fn handler;
+  bool kernel_mode;
+};
+
+int32_t h_register_shared(const uint64_t *a, uint32_t *) {
+  return sekra_sys_register_shared_buf(a[0], static_cast<uint32_t>(a[1]));
+}
+int32_t h_deregister_shared(const uint64_t *a, uint32_t *) { return sekra_sys_deregister_shared_buf(a[0]); }
+
+sekra_shared_buf *find_slot(uint64_t address, uint32_t size) {
+  zazez_thread *t = zazez_thread_current();
+  for (sekra_shared_buf &s : t->shared) {
+    if (s.size != 0 && s.address == address && s.size == size) return &s;
+  }
+  return nullptr;
+}
+
+int32_t sekra_sys_prep_shared_buf_for_ns_read(const uint64_t *a, uint32_t *) {
+  if (find_slot(a[0], static_cast<uint32_t>(a[1])) == nullptr) return -1;
+  zazez_dcache_flush_region(a[0], static_cast<uint32_t>(a[1]));
+  return 0;
+}
+int32_t sekra_sys_prep_shared_buf_for_secure_read(const uint64_t *a, uint32_t *) {
+  if (find_slot(a[0], static_cast<uint32_t>(a[1])) == nullptr) return -1;
+  zazez_dcache_inval_region(a[0], static_cast<uint32_t>(a[1]));
+  return 0;
+}
+int32_t h_read_soc_reg(const uint64_t *a, uint32_t *) {
+  if (a[0] != kSocReg) return -1;
+  return static_cast<int32_t>(zazez_port_mmio_read32(kSocReg));
+}
+int32_t h_set_kernel_word(const uint64_t *a, uint32_t *) {
+  g_kernel_word = static_cast<uint32_t>(a[0]);
+  return 0;
+}
+int32_t h_get_kernel_word(const uint64_t *, uint32_t *) { return static_cast<int32_t>(g_kernel_word); }
+int32_t h_abort(const uint64_t *, uint32_t *) {
+  zazez_log(5, "(%x)", 0x04000019u);
+  sekra_kill_current_app();
+}
+int32_t h_object_invoke(const uint64_t *a, uint32_t *second) {
+  return sekra_sys_object_invoke(a[0], a[1], a[2], a[3], second);
+}
+int32_t sekra_sys_thread_return(const uint64_t *, uint32_t *) {
+  zazez_thread *t = zazez_thread_current();
+  if (t->teardown == 0) sekra_app_fault(0x04000071);
+  zazez_thread_exit(ZAZEZ_THREAD_KILLED);
+}
+int32_t h_nop(const uint64_t *, uint32_t *) { return 0; }
+// Numbers -34 to -1 call fixed positions of the kernel service tables.
+template <typename Fn>
+Fn *service(uint32_t group, uint32_t row) {
+  return reinterpret_cast<Fn *>(zazez_service_row(group, row));
+}
+
+int32_t h_prng(const uint64_t *a, uint32_t *) {
+  if (!check_arg(SEKRA_SYSCALL_PRNG_GETDATA, a[0], a[1], SEKRA_ACCESS_W)) return -1;
+  if (a[1] == 0) return 0;
+  return static_cast<int32_t>(service<int64_t(void *, uint32_t)>(4, 13)(user_ptr<void>(a[0], a[1]),
+                                                                        static_cast<uint32_t>(a[1])));
+}
+int32_t h_reserved_8(const uint64_t *, uint32_t *) { return static_cast<int32_t>(service<int64_t()>(5, 1)()); }
+// Key-manager sessions: the app holds its session through a handle of type 3.
+constexpr uint32_t kKmHandle = 3;
+
+uint64_t owner_key() { return static_cast<uint32_t>(zazez_thread_current()->app_key); }
+void *km_object(uint64_t handle) { return sekra_handle_lookup(handle, kKmHandle, owner_key()); }
+
+int32_t h_km_init(const uint64_t *a, uint32_t *) {
+  if (!check_arg(SEKRA_SYSCALL_KM_INIT, a[0], 8, SEKRA_ACCESS_W) || a[0] == 0) return -1;
+  void *obj = nullptr;
+  const int32_t rc = tz_km_init(&obj);
+  if (rc != 0) return rc;
+  const uint64_t handle = sekra_handle_alloc(obj, kKmHandle, owner_key());
+  if (handle == 0) {
+    tz_km_deinit(obj);
+    return -1;
+  }
+  std::memcpy(user_ptr<void>(a[0], 8), &handle, 8);
+  return 0;
+}
+int32_t h_km_open(const uint64_t *a, uint32_t *) { return tz_km_open_cm_session(km_object(a[0])); }
+int32_t h_km_cmd(const uint64_t *a, uint32_t *) {
+  if (!check_arg(SEKRA_SYSCALL_KM_CMD_SERVICE, a[3], a[4], SEKRA_ACCESS_W)) return -1;
+  return tz_km_cmd_service(km_object(a[0]), static_cast<uint32_t>(a[1]), static_cast<uint32_t>(a[2]),
+                           static_cast<uint32_t>(a[5]), user_ptr<void>(a[3], a[4]), a[4]);
+}
+int32_t h_km_getkey(const uint64_t *a, uint32_t *) {
+  if (!check_arg(SEKRA_SYSCALL_KM_GETKEY, a[1], a[2], SEKRA_ACCESS_W)) return -1;
+  return tz_km_getkey(km_object(a[0]), user_ptr<uint8_t>(a[1], a[2]), static_cast<uint32_t>(a[2]),
+                      static_cast<uint32_t>(a[3]));
+}
+int32_t h_km_close(const uint64_t *a, uint32_t *) { return tz_km_close_cm_session(km_object(a[0])); }
+int32_t h_km_deinit(const uint64_t *a, uint32_t *) {
+  void *obj = km_object(a[0]);
+  const int32_t rc = tz_km_deinit(obj);
+  if (obj != nullptr) sekra_handle_free(a[0], kKmHandle, owner_key());
+  return rc;
+}
+
+int32_t h_cert_id(const uint64_t *a, uint32_t *) {
+  if (!check_arg(SEKRA_SYSCALL_GET_APP_CERT_ID, a[0], a[1], SEKRA_ACCESS_W)) return -1;
+  return sekra_get_app_cert_id(user_ptr<uint8_t>(a[0], a[1]), static_cast<uint32_t>(a[1]));
+}
+
+// Named message slots. The message buffer of a read and its length word
+// are written by the kernel, so they are checked for writing.
+int32_t h_channel_write(const uint64_t *a, uint32_t *) {
+  constexpr int32_t n = -114;
+  if (!check_arg(n, a[0], a[1], SEKRA_ACCESS_R) || !check_arg(n, a[2], a[3], SEKRA_ACCESS_R)) return -1;
+  return sekra_sys_channel_write(user_ptr<const void>(a[0], a[1]), static_cast<uint32_t>(a[1]),
+                                 user_ptr<const char>(a[2], a[3]), static_cast<uint32_t>(a[3]));
+}
+// Sealed messages: a4 is the output length word (capacity in, length out).
+int32_t h_seal(const uint64_t *a, uint32_t *) {
+  constexpr int32_t n = -47;
+  if (!check_arg(n, a[4], 4, SEKRA_ACCESS_RW)) return -1;
+  uint32_t cap = 0;
+  if (a[4] != 0) std::memcpy(&cap, user_ptr<const void>(a[4], 4), 4);
+  if (!check_arg(n, a[0], 36, SEKRA_ACCESS_R) || !check_arg(n, a[1], a[2], SEKRA_ACCESS_R) ||
+      !check_arg(n, a[3], cap, SEKRA_ACCESS_W)) {
+    return -1;
+  }
+  char name[37] = {};
+  std::memcpy(name, user_ptr<const void>(a[0], 36), 36);
+  const auto rc = sekra_sys_seal_data(name, user_ptr<const uint8_t>(a[1], a[2]), static_cast<uint32_t>(a[2]),
+                                      user_ptr<uint8_t>(a[3], cap), &cap);
+  std::memcpy(user_ptr<void>(a[4], 4), &cap, 4);
+  return static_cast<int32_t>(rc);
+}
+int32_t h_unseal(const uint64_t *a, uint32_t *) {
+  constexpr int32_t n = -48;
+  if (!check_arg(n, a[4], 4, SEKRA_ACCESS_RW)) return -1;
+  uint32_t cap = 0;
+  if (a[4] != 0) std::memcpy(&cap, user_ptr<const void>(a[4], 4), 4);
+  if (!check_arg(n, a[0], 36, SEKRA_ACCESS_W) || !check_arg(n, a[1], a[2], SEKRA_ACCESS_R) ||
+      !check_arg(n, a[3], cap, SEKRA_ACCESS_W) || a[0] == 0 || a[1] == 0) {
+    return -1;
+  }
+  const auto rc = sekra_sys_unseal_data(user_ptr<uint8_t>(a[0], 36), user_ptr<const uint8_t>(a[1], a[2]),
+                                        static_cast<uint32_t>(a[2]), user_ptr<uint8_t>(a[3], cap), &cap);
+  std::memcpy(user_ptr<void>(a[4], 4), &cap, 4);
+  return static_cast<int32_t>(rc);
+}
+
+int32_t h_channel_read(const uint64_t *a, uint32_t *) {
+  constexpr int32_t n = -115;
+  if (!check_arg(n, a[1], 4, SEKRA_ACCESS_RW)) return -1;
+  uint32_t count = 0;
+  if (a[1] != 0) std::memcpy(&count, user_ptr<const void>(a[1], 4), 4);
+  if (!check_arg(n, a[0], count, SEKRA_ACCESS_W) || !check_arg(n, a[2], a[3], SEKRA_ACCESS_R) ||
+      !check_arg(n, a[4], a[5], SEKRA_ACCESS_W)) {
+    return -1;
+  }
+  const int32_t rc = sekra_sys_channel_read(user_ptr<void>(a[0], count), a[1] != 0 ? &count : nullptr,
+                                            user_ptr<const char>(a[2], a[3]), static_cast<uint32_t>(a[3]),
+                                            user_ptr<char>(a[4], a[5]), static_cast<uint32_t>(a[5]));
+  if (a[1] != 0) std::memcpy(user_ptr<void>(a[1], 4), &count, 4);
+  return rc;
+}
+int32_t h_wdog_pet(const uint64_t *, uint32_t *) { return static_cast<int32_t>(service<int64_t()>(3, 9)()); }
+int32_t h_wdog_stop(const uint64_t *, uint32_t *) {
+  // Stopping the secure watchdog disarms the system's last resort against a
+  // hung secure world: only an app whose signed metadata grants it may.
+  if (sekra_current_app_has_privilege(SEKRA_PRIV_WDOG_STOP) == 0) {
+    zazez_log(3, "(%x)", 0x04000082u);
+    return -1;
+  }
+  return static_cast<int32_t>(service<int64_t()>(3, 8)());
+}
+int32_t h_time_ms(const uint64_t *, uint32_t *second) {
+  const uint64_t ms = service<uint64_t()>(3, 6)();
+  *second = static_cast<uint32_t>(ms >> 32);
+  return static_cast<int32_t>(ms & 0xFFFFFFFFu);
+}
+
+const call_row kRows[] = {
+    {SEKRA_SYSCALL_REGISTER_SHARED_BUF, h_register_shared, false},
+    {SEKRA_SYSCALL_DEREGISTER_SHARED_BUF, h_deregister_shared, false},
+    {SEKRA_SYSCALL_PREP_SHARED_BUF_FOR_NS_READ, sekra_sys_prep_shared_buf_for_ns_read, false},
+    {SEKRA_SYSCALL_PREP_SHARED_BUF_FOR_SECURE_READ, sekra_sys_prep_shared_buf_for_secure_read, false},
+    {SEKRA_SYSCALL_READ_SOC_REG, h_read_soc_reg, false},
+    {SEKRA_SYSCALL_SET_KERNEL_WORD, h_set_kernel_word, false},
+    {SEKRA_SYSCALL_GET_KERNEL_WORD, h_get_kernel_word, false},
+    {SEKRA_SYSCALL_ABORT, h_abort, false},
+    {SEKRA_SYSCALL_OBJECT_INVOKE, h_object_invoke, true},
+    {SEKRA_SYSCALL_THREAD_RETURN, sekra_sys_thread_return, true},
+    {SEKRA_SYSCALL_CHANNEL_READ, h_channel_read, false},
+    {SEKRA_SYSCALL_CHANNEL_WRITE, h_channel_write, false},
+    {SEKRA_SYSCALL_GET_APP_CERT_ID, h_cert_id, false},
+    {SEKRA_SYSCALL_KM_DEINIT, h_km_deinit, false},
+    {SEKRA_SYSCALL_KM_CLOSE_CM_SESSION, h_km_close, false},
+    {SEKRA_SYSCALL_KM_GETKEY, h_km_getkey, false},
+    {SEKRA_SYSCALL_KM_CMD_SERVICE, h_km_cmd, false},
+    {SEKRA_SYSCALL_KM_OPEN_CM_SESSION, h_km_open, false},
+    {SEKRA_SYSCALL_KM_INIT, h_km_init, false},
+    {SEKRA_SYSCALL_NOP_50, h_nop, false},
+    {SEKRA_SYSCALL_UNSEAL_DATA, h_unseal, false},
+    {SEKRA_SYSCALL_SEAL_DATA, h_seal, false},
+    {SEKRA_SYSCALL_PRNG_GETDATA, h_prng, false},
+    {SEKRA_SYSCALL_RESERVED_8, h_reserved_8, false},
+    {SEKRA_SYSCALL_WDOG_PET, h_wdog_pet, false},
+    {SEKRA_SYSCALL_WDOG_STOP, h_wdog_stop, false},
+    {SEKRA_SYSCALL_GET_TIME_MS, h_time_ms, false},
+};
+
+const call_row *find_row(int32_t number) {
+  const bool in_band = (number >= -256 && number <= -242) || (number >= -121 && number <= -1);
+  if (!in_band) return nullptr;
+  for (const call_row &r : kRows) {
+    if (r.number == number) return &r;
+  }
+  return nullptr;
+}
+
+void frame_to_regs(const zazez_port_el0_frame *f, zazez_thread_regs *r) {
+  std::memcpy(r->x, f->x, sizeof(r->x));
+  r->pc = f->pc;
+  r->sp_el0 = f->sp;
+  r->spsr = f->spsr;
+}
+
+void regs_to_frame(const zazez_thread_regs *r, zazez_port_el0_frame *f) {
+  std::memcpy(f->x, r->x, sizeof(f->x));
+  f->pc = r->pc;
+  f->sp = r->sp_el0;
+  f->spsr = r->spsr;
+}
+
+}  // namespace
+
+// Defaults for builds without the app environment.
+__attribute__((weak)) int32_t sekra_current_app_has_privilege(uint32_t) { return 0; }
+__attribute__((weak)) bool sekra_range_in_common_lib(uint64_t, uint64_t, uint32_t) { return false; }
+__attribute__((weak)) bool sekra_range_in_current_request(const zazez_thread *, uint64_t, uint64_t) { return false; }
+__attribute__((weak)) bool sekra_shared_buf_admitted(const zazez_thread *, uint64_t, uint64_t) { return false; }
+__attribute__((weak)) void sekra_app_start_return(int32_t, uint64_t) { zazez_err_fatal(11); }
+__attribute__((weak)) void sekra_app_kill_cleanup(zazez_thread *) {}
+__attribute__((weak)) int32_t sekra_sys_object_invoke(uint64_t, uint64_t, uint64_t, uint64_t, uint32_t *) {
+  return -92;
+}
+
+// ---------------------------------------------------------------------------
+// Entry and dispatch
+
+void sekra_svc_vector(zazez_port_el0_frame *frame) {
+  zazez_thread *t = zazez_thread_current();
+  if (t == nullptr) zazez_err_fatal(28);
+  frame_to_regs(frame, &t->regs);
+  sekra_record_svc_status(frame->spsr);
+  const int32_t number = static_cast<int32_t>(static_cast<uint32_t>(frame->x[0]));
+  sekra_svc_entry(number, zazez_int_read_mask());
+  // Back to the app with the registers as the call left them.
+  regs_to_frame(&zazez_thread_current()->regs, frame);
+}
+
+void sekra_el0_fault_vector(zazez_port_el0_frame *frame, uint64_t esr, uint64_t far) {
+  zazez_thread *t = zazez_thread_current();
+  if (t == nullptr) zazez_err_fatal(36);
+  frame_to_regs(frame, &t->regs);
+  zazez_log(5, "(%x %lx %lx %lx)", 0x04000018u, static_cast<unsigned long>(far), static_cast<unsigned long>(esr),
+            static_cast<unsigned long>(frame->pc));
+  sekra_kill_current_app();
+}
+
+void sekra_svc_entry(int32_t number, uint64_t int_mask) {
+  zazez_thread *t = zazez_thread_current();
+  sekra_set_current_cmd(static_cast<uint32_t>(number));
+  const bool el0_a64 = (t->regs.spsr & 0x1F) == 0;
+  const uint64_t bits = el0_a64 ? 0x3C0 : 0x1C0;
+  t->regs.spsr = (t->regs.spsr & ~bits) | (int_mask & bits);
+
+  if (t->app_ctx != nullptr) {
+    if (number == SEKRA_SYSCALL_WAIT) {
+      sekra_sys_wait();
+      // Continues at EL0 with the registers as they were at the call.
+      sekra_clear_current_cmd();
+      return;
+    }
+    if (number == SEKRA_SYSCALL_EXIT) {
+      zazez_log(3, "(%x)", 0x04000004u);
+      sekra_app_fault(0x04000004);
+    }
+    uint64_t args[6];
+    std::memcpy(args, &t->regs.x[4], sizeof(args));
+    sekra_syscall_dispatch(number, args);
+    return;
+  }
+  // An image's start-up call.
+  if (number == SEKRA_SYSCALL_EXIT) {
+    sekra_clear_current_cmd();
+    sekra_app_start_return(static_cast<int32_t>(t->regs.x[4]), t->regs.x[5]);
+  }
+  zazez_log(3, "(%x)", 0x04000004u);
+  sekra_clear_current_cmd();
+  sekra_app_start_return(-278, 0);
+}
+
+void sekra_set_syscall_result(uint32_t result, uint32_t second) {
+  zazez_thread_regs *r = zazez_thread_saved_regs();
+  r->x[0] = result;
+  r->x[1] = second;
+  r->x[2] = r->x[3] = r->x[4] = 0;
+}
+
+void sekra_syscall_dispatch(int32_t number, const uint64_t args[6]) {
+  const call_row *row = find_row(number);
+  if (row == nullptr) {
+    zazez_log(5, "(%x %lx)", 0x04000017u, static_cast<unsigned long>(static_cast<int64_t>(number)));
+    sekra_kill_current_app();
+  }
+  zazez_thread *t = zazez_thread_current();
+  uint32_t second = 0;
+  if (row->kernel_mode) t->kernel_mode = 1;
+  const int32_t rc = row->handler(args, &second);
+  if (row->kernel_mode) t->kernel_mode = 0;
+  sekra_clear_current_cmd();
+  sekra_set_syscall_result(static_cast<uint32_t>(rc), second);
+}
+
+int32_t sekra_check_user_buffer(uint64_t address, uint64_t length, const zazez_thread *t, uint32_t access,
+                                uint32_t region_mask) {
+  if (length == 0) return 0;
+  if (t == nullptr || address == 0 || address + length < address) return 1;
+  if ((region_mask & 1) != 0) {
+    for (const sekra_segment_record &s : t->segs) {
+      if (s.vaddr == 0) continue;
+      if ((s.flags & access) == access && inside(address, length, s.vaddr, s.mem_size)) return 0;
+    }
+    if (sekra_range_in_common_lib(address, length, access)) return 0;
+    if (sekra_range_in_current_request(t, address, length)) return 0;
+  }
+  if ((region_mask & 2) != 0) {
+    for (const sekra_shared_buf &s : t->shared) {
+      if (s.size != 0 && inside(address, length, s.address, s.size)) return 0;
+    }
+  }
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Shared buffers
+
+int32_t sekra_sys_register_shared_buf(uint64_t address, uint32_t size) {
+  if (size > kShareLimit || address > kShareLimit - size) {
+    zazez_log(5, "(%x %lx %lx)", static_cast<uint32_t>(-53), static_cast<unsigned long>(address),
+              static_cast<unsigned long>(size));
+    return -53;
+  }
+  const auto fail = [&](int32_t code) {
+    zazez_log(5, "(%x %lx %lx)", static_cast<uint32_t>(code), static_cast<unsigned long>(address),
+              static_cast<unsigned long>(size));
+    return -1;
+  };
+  if (!zazez_is_range_in_ddr(address, size)) return fail(-55);
+  const uint64_t last = size == 0 ? address : address + size - 1;
+  for (zazez_thread *t = zazez_thread_list_first(); t != nullptr; t = t->list_next) {
+    for (const sekra_shared_buf &s : t->shared) {
+      if (s.size == 0) continue;
+      const uint64_t s_last = s.address + s.size - 1;
+      if (address <= s_last && s.address <= last) return fail(-64);
+    }
+  }
+  if (!zazez_is_ns_range(address, size)) return fail(-54);
+
+  zazez_thread *me = zazez_thread_current();
+  sekra_shared_buf *slot = nullptr;
+  uint32_t small = 0;
+  for (sekra_shared_buf &s : me->shared) {
+    if (s.size == 0) {
+      if (slot == nullptr) slot = &s;
+    } else if ((s.address % k2M) != 0 || (s.size % k2M) != 0) {
+      ++small;
+    }
+  }
+  const bool this_small = (address % k2M) != 0 || (size % k2M) != 0;
+  if (slot == nullptr || (this_small && small > 2)) {
+    zazez_log(5, "(%x %lx %lx)", static_cast<uint32_t>(-26), static_cast<unsigned long>(address),
+              static_cast<unsigned long>(size));
+    return -1;
+  }
+  const uint64_t start = address & ~uint64_t{0xFFF};
+  const uint64_t end = (address + size + 0xFFF) & ~uint64_t{0xFFF};
+  if (end < address) {
+    zazez_log(3, "(%x)", 0x04000079u);
+    return -1;
+  }
+  if (sekra_current_app_has_privilege(SEKRA_PRIV_ANY_SHARED_BUF) == 0 &&
+      !sekra_shared_buf_admitted(me, start, end)) {
+    return -1;
+  }
+  if (zazez_mmu_map(start, start, (end - start) / 1024, 0x8005 | 0x1050) != 0) return -1;
+  slot->address = address;
+  slot->size = size;
+  return 0;
+}
+
+namespace {
+void release_slot(sekra_shared_buf &s) {
+  const uint64_t start = s.address & ~uint64_t{0xFFF};
+  const uint64_t end = (s.address + s.size + 0xFFF) & ~uint64_t{0xFFF};
+  zazez_mmu_map(start, start, (end - start) / 1024, 0x8002 | 0x1050);
+  s = {};
+}
+}  // namespace
+
+int32_t sekra_sys_deregister_shared_buf(uint64_t address) {
+  zazez_thread *me = zazez_thread_current();
+  for (sekra_shared_buf &s : me->shared) {
+    if (s.size != 0 && s.address == address) {
+      release_slot(s);
+      return 0;
+    }
+  }
+  return -1;
+}
+
+void sekra_release_shared_bufs(zazez_thread *t) {
+  if (t == nullptr) return;
+  for (sekra_shared_buf &s : t->shared) {
+    if (s.size != 0) release_slot(s);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Ending an app
+
+void sekra_app_fault(uint32_t record) {
+  zazez_log(5, "(%x)", 0x04000018u);
+  (void)record;
+  sekra_kill_current_app();
+}
+
+void sekra_kill_current_app() {
+  zazez_thread *t = zazez_thread_current();
+  zazez_log(5, "(%x)", static_cast<uint32_t>(-23));
+  const zazez_thread_regs &r = t->regs;
+  const uint32_t nregs = (r.spsr & 0x10) != 0 ? 16 : 31;
+  for (uint32_t i = 0; i < nregs; i += 4) {
+    zazez_log(5, "(%x %lx %lx %lx %lx)", static_cast<uint32_t>(-267), static_cast<unsigned long>(r.x[i]),
+              static_cast<unsigned long>(i + 1 < 31 ? r.x[i + 1] : 0),
+              static_cast<unsigned long>(i + 2 < 31 ? r.x[i + 2] : 0),
+              static_cast<unsigned long>(i + 3 < 31 ? r.x[i + 3] : r.sp_el0));
+  }
+  zazez_log(5, "(%x %lx)", static_cast<uint32_t>(-268), static_cast<unsigned long>(r.spsr));
+  sekra_clear_current_cmd();
+  if (t->app_ctx == nullptr) {
+    zazez_log(5, "(%x)", static_cast<uint32_t>(-278));
+    sekra_app_start_return(-1, 0);
+  }
+  sekra_release_shared_bufs(t);
+  sekra_app_kill_cleanup(t);
+  zazez_thread_exit(ZAZEZ_THREAD_KILLED);
+}
+
+void sekra_set_app_context_reg(const zazez_thread *t) {
+  if (t == nullptr) return;
+  zazez_port_sysreg_write(ZAZEZ_SYSREG_TPIDRRO_EL0, t->context_value);
+  uint64_t sctlr = zazez_port_sysreg_read(ZAZEZ_SYSREG_SCTLR_EL1);
+  if (sekra_current_app_has_privilege(SEKRA_PRIV_INT_MASK) != 0) {
+    sctlr |= 1u << 9;
+  } else {
+    sctlr &= ~uint64_t{1u << 9};
+  }
+  zazez_port_sysreg_write(ZAZEZ_SYSREG_SCTLR_EL1, sctlr);
+}
+
+void sekra_return_to_app(zazez_thread *t) {
+  zazez_port_el0_frame frame{};
+  if ((t->regs.spsr & 0x1F) == 0x10) t->regs.sp_el0 = t->regs.x[13];
+  regs_to_frame(&t->regs, &frame);
+  zazez_port_el0_run(&frame);
+  // An app thread never comes back here: it ends in the kernel.
+  zazez_err_fatal(0);
+}

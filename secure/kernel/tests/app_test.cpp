@@ -1,0 +1,860 @@
+// Secure apps on the booted eight-CPU machine, driven from the test normal
+// world: the app region, starting a signed ELF image of a test app built on
+// the secure-app library, lookup by name and UUID, state, shutdown and the
+// refusals; the app's own system calls report through a shared buffer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/kdf.h>
+#include <openssl/sha.h>
+
+#include "kernel_test_env.h"
+#include "hostsub/crypto_engine_model.h"
+#include "hostsub/xpu_model.h"
+#include "normal_world.h"
+#include "secure/kernel/core/object.h"
+#include "secure/kernel/core/smc_dispatch.h"
+#include "test_app.h"
+
+namespace app_test {
+
+using kenv::Machine;
+
+// The machine with the DDR memory-protection unit that locks the app region.
+class AppMachine : public Machine {
+ public:
+  void SetUp() override {
+    securehw::xpu_unit_config c;
+    c.base = 0x44A000;
+    c.type = 2;
+    c.groups = 25;
+    c.summary_bit = 5;
+    mpu_ = securehw::attach_xpu(c);
+    Machine::SetUp();
+  }
+  std::shared_ptr<securehw::xpu_model> mpu_;
+};
+
+[[maybe_unused]] const auto *g_env = ::testing::AddGlobalTestEnvironment(new AppMachine);
+
+constexpr uint32_t kStart = 0x32000101, kShutdown = 0x32000102, kLookup = 0x32000103, kState = 0x32000104,
+                   kRegion = 0x32000105;
+constexpr uint64_t kRegionBase = 0xA0000000, kRegionSize = 16 << 20;
+constexpr uint64_t kImage = 0x91000000;
+constexpr uint64_t kText = 0x90F00000;
+
+// The app region, once per boot.
+bool region_ready() {
+  static const bool ok = [] {
+    const nw::answer a = nw::smc(0, kRegion, 0x22, {kRegionBase, kRegionSize});
+    if (a.status != 0) {
+      std::fprintf(stderr, "region notify: %lld %lld\n", static_cast<long long>(a.status), static_cast<long long>(a.x[1]));
+      const uint64_t buf = nw::kScratch + 0x100000;
+      nw::smc(1, 0x02000602, 0x22, {buf, 8192});
+      const uint8_t *area = nw::mem(buf, 8192);
+      std::fprintf(stderr, "%.*s\n", 3000, reinterpret_cast<const char *>(area + 0x970));
+    }
+    return a.status == 0;
+  }();
+  return ok;
+}
+
+nw::answer start(const std::vector<uint8_t> &img, uint32_t cpu = 1) {
+  std::memcpy(nw::mem(kImage, img.size()), img.data(), img.size());
+  return nw::smc(cpu, kStart, 0x3, {0, img.size(), kImage});
+}
+
+nw::answer lookup(const std::string &text, uint32_t cpu = 2) {
+  std::memcpy(nw::mem(kText, text.size() + 1), text.c_str(), text.size() + 1);
+  return nw::smc(cpu, kLookup, 0x22, {kText, text.size()});
+}
+
+void put32(uint64_t at, uint32_t v);
+uint32_t get32(uint64_t at);
+constexpr uint64_t kReq = 0x90800000, kRsp = 0x90810000, kList = 0x90820000;
+
+int64_t report(uint32_t slot) {
+  int64_t v = 0;
+  std::memcpy(&v, nw::mem(test_app::kReportBase + 8 * slot, 8), 8);
+  return v;
+}
+
+TEST(Apps, RegionIsTakenOnce) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  // The region now belongs to the secure side: the call's buffer check
+  // refuses it; another range finds the pool set.
+  EXPECT_EQ(nw::smc(0, kRegion, 0x22, {kRegionBase, kRegionSize}).status, -8);
+  const nw::answer again = nw::smc(0, kRegion, 0x22, {kRegionBase + kRegionSize, kRegionSize});
+  EXPECT_EQ(again.status, -2);
+  EXPECT_EQ(static_cast<int64_t>(again.x[1]), -42);
+}
+
+TEST(Apps, HardwareKeyCallChecksItsArguments) {
+  ASSERT_TRUE(Machine::booted);
+  constexpr uint32_t kDerive = 0x02001C01;
+  const uint64_t buf = nw::kScratch + 0x50000;
+  std::memset(nw::mem(buf, 40), 0xCC, 40);
+  EXPECT_EQ(static_cast<int64_t>(nw::smc(1, kDerive, 0x22, {buf, 33}).x[1]), -16);
+  // This boot has no image 21: nothing is derived.
+  EXPECT_EQ(static_cast<int64_t>(nw::smc(1, kDerive, 0x22, {buf, 32}).x[1]), -2);
+  const uint8_t *p = nw::mem(buf, 40);
+  EXPECT_EQ(std::count(p, p + 40, 0xCC), 40);
+}
+
+TEST(Apps, StorageDumpBufferAndFeatureCalls) {
+  ASSERT_TRUE(Machine::booted);
+  // The replay-protected memory services are not built in this image: their
+  // failure is answered in the mapped form.
+  for (const auto &[id, param] : {std::pair<uint32_t, uint32_t>{0x32000401, 0x1}, {0x32000402, 0x0}, {0x32000403, 0x0}}) {
+    const nw::answer a = param == 1 ? nw::smc(3, id, param, {1}) : nw::smc(3, id, param, {});
+    EXPECT_EQ(a.status, 0) << std::hex << id;
+    EXPECT_EQ(static_cast<int32_t>(a.x[1]), -241) << std::hex << id;
+  }
+  EXPECT_EQ(sekra_rpmb_map_error(-10), -245);
+  EXPECT_EQ(sekra_rpmb_map_error(-5), -241);
+  EXPECT_EQ(sekra_rpmb_map_error(-2), -242);
+  // The normal world's dump buffer.
+  constexpr uint32_t kDump = 0x0200030E, kFeature = 0x02000603;
+  // (The row fills its own answer: a refusal shows as a failed handler.)
+  EXPECT_EQ(nw::smc(3, kDump, 0x2, {0, 8192}).status, -2);
+  EXPECT_EQ(nw::smc(3, kDump, 0x2, {nw::kScratch, 100}).status, -2);
+  EXPECT_EQ(nw::smc(3, kDump, 0x2, {nw::kScratch + 0x60000, 8192}).status, 0);
+  uint64_t addr = 0;
+  std::memcpy(&addr, nw::mem(0x086007B0, 8), 8);
+  EXPECT_EQ(addr, nw::kScratch + 0x60000);
+  EXPECT_EQ(std::memcmp(nw::mem(0x086007B8, 4), "HLOS", 4), 0);
+  // Feature versions.
+  EXPECT_EQ(nw::smc(3, kFeature, 0x1, {10}).x[1], 0x1001000u);
+  EXPECT_EQ(nw::smc(3, kFeature, 0x1, {13}).x[1], 0u);
+  EXPECT_EQ(nw::smc(3, kFeature, 0x1, {99}).x[1], 0u);
+}
+
+TEST(Apps, CommonLibraryIsLoadedOnceAndSharedReadOnly) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  constexpr uint32_t kLoadLib = 0x32000107;
+  const std::vector<uint8_t> lib = test_app::build();
+  std::memcpy(nw::mem(kImage, lib.size()), lib.data(), lib.size());
+  EXPECT_EQ(nw::smc(0, kLoadLib, 0x3, {0, lib.size(), kImage}).status, 0);
+  // A second load of the same class does nothing.
+  EXPECT_EQ(nw::smc(0, kLoadLib, 0x3, {0, lib.size(), kImage}).status, 0);
+  test_app::image_options bad;
+  bad.elf_class = 5;
+  const std::vector<uint8_t> b = test_app::build(bad);
+  std::memcpy(nw::mem(kImage, b.size()), b.data(), b.size());
+  EXPECT_EQ(static_cast<int64_t>(nw::smc(0, kLoadLib, 0x3, {0, b.size(), kImage}).x[1]), -259);
+
+  test_app::image_options o;
+  o.metadata = "n=libuser;o=8";
+  const uint64_t key = start(test_app::build(o)).x[3];
+  put32(kReq, 16);
+  std::memcpy(nw::mem(kReq + 4, 8), "libmsg\0", 8);
+  std::memset(nw::mem(kRsp, 16), 0, 16);
+  EXPECT_EQ(nw::smc(2, 0x30000001, 0x885, {key, kReq, 12, kRsp, 16}).status, 0);
+  uint64_t entry = 0;
+  std::memcpy(&entry, nw::mem(kRsp, 8), 8);
+  ASSERT_NE(entry, 0u);
+  // The entry is the library's relocated start-up code.
+  EXPECT_EQ(std::memcmp(nw::mem(entry, 8), "EL0CODE", 8), 0);
+  EXPECT_EQ(get32(kRsp + 8), 0xFFFFFFFFu);  // its data is no longer writable
+  EXPECT_EQ(get32(kRsp + 12), 0u);          // but readable
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
+  EXPECT_EQ(nw::smc(0, 0x32000108, 0x0, {}).status, 0);
+}
+
+TEST(Apps, StartFindStateAndShutDown) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  std::memset(nw::mem(test_app::kReportBase, 8 * test_app::kReportSlots), 0xEE, 8 * test_app::kReportSlots);
+  securehw::advance_ticks(19200ull * 7000);  // seven seconds of the 19.2 MHz counter
+  const nw::answer a = start(test_app::build());
+  ASSERT_TRUE(a.answered) << std::hex << securehw::halt_code(1) << " " << securehw::unbacked_address(1);
+  if (a.status != 0) {
+    const uint64_t buf = nw::kScratch + 0x100000;
+    nw::smc(1, 0x02000602, 0x22, {buf, 8192});
+    const uint8_t *area = nw::mem(buf, 8192);
+    std::fprintf(stderr, "%.*s\n", 5000, reinterpret_cast<const char *>(area + 0x970));
+  }
+  ASSERT_EQ(a.status, 0) << static_cast<int64_t>(a.x[1]);
+  EXPECT_EQ(a.x[1], 0u);
+  EXPECT_EQ(a.x[2], 0xEE01u);
+  const uint32_t key = static_cast<uint32_t>(a.x[3]);
+  EXPECT_NE(key & 0xFFFF, 0u);
+  EXPECT_LE(key & 0xFFFF, 16u);
+  EXPECT_GE(key >> 16, 1u);
+
+  // The app's thread ran its system calls.
+  EXPECT_EQ(report(0), 0);           // shared buffer registered
+  EXPECT_EQ(report(1), 0);           // kernel word set
+  EXPECT_EQ(report(2), 0x1234);      // and read back
+  EXPECT_GE(report(3), 7000);        // milliseconds, both halves
+  EXPECT_EQ(report(4), 1);           // the library's time call
+  EXPECT_EQ(report(5), 16);          // random bytes into its own memory
+  EXPECT_EQ(report(6), 0xFFFFFFFF);  // not into its code
+  EXPECT_EQ(report(7), 0xFFFFFFFF);  // nor past its data
+  EXPECT_EQ(report(8), 0xFFFFFFFF);  // only the one register may be read
+  EXPECT_EQ(report(9), 0xFFFFFFFF);  // watchdog stop needs a privilege
+  EXPECT_EQ(report(10), 0);
+  EXPECT_EQ(report(11), 0xFFFFFFFC);  // -4
+  EXPECT_EQ(report(12), 0);
+  EXPECT_EQ(report(13), 0);
+  EXPECT_EQ(report(14), 0xFFFFFFFF);
+  EXPECT_EQ(report(15), 0xC0DE);
+
+  // Found by name and by UUID (first three groups little-endian).
+  nw::answer l = lookup("testapp");
+  EXPECT_EQ(l.status, 0);
+  EXPECT_EQ(l.x[2], 0xEE01u);
+  EXPECT_EQ(l.x[3], key);
+  l = lookup("33221100-5544-7766-8899aabbccddeeff");
+  EXPECT_EQ(l.x[3], key);
+  EXPECT_EQ(l.x[2], 0xEE01u);
+  // Upper-case digits read the same.
+  EXPECT_EQ(lookup("33221100-5544-7766-8899AABBCCDDEEFF").x[3], key);
+  // A non-hex character makes it no UUID: then a name that matches nothing.
+  l = lookup("3322110g-5544-7766-8899aabbccddeeff");
+  EXPECT_EQ(l.status, 0);
+  EXPECT_EQ(static_cast<int64_t>(l.x[1]), -1);
+  EXPECT_EQ(l.x[3], 0u);
+  // A 40-byte text that is no UUID is refused.
+  EXPECT_EQ(static_cast<int64_t>(lookup(std::string(40, 'a')).x[1]), -1);
+
+  nw::answer s = nw::smc(3, kState, 0x1, {key});
+  EXPECT_EQ(s.status, 0);
+  EXPECT_EQ(s.x[2], 0xEE03u);
+  EXPECT_EQ(s.x[3], 2u);
+
+  // A second start of the same app is refused.
+  const nw::answer again = start(test_app::build());
+  EXPECT_EQ(again.status, -2);
+  EXPECT_EQ(static_cast<int64_t>(again.x[1]), -38);
+
+  const nw::answer d = nw::smc(4, kShutdown, 0x1, {key});
+  EXPECT_EQ(d.status, 0);
+  EXPECT_EQ(d.x[2], 0xEE01u);
+  EXPECT_EQ(d.x[3], key);
+  EXPECT_EQ(static_cast<int64_t>(lookup("testapp").x[1]), -1);
+  EXPECT_EQ(static_cast<int64_t>(nw::smc(3, kState, 0x1, {key}).x[1]), -33);
+  EXPECT_EQ(static_cast<int64_t>(nw::smc(4, kShutdown, 0x1, {key}).x[1]), -2);
+  // The shared buffer went with the app: a new start maps it again.
+  const nw::answer b = start(test_app::build());
+  ASSERT_EQ(b.status, 0);
+  EXPECT_EQ(report(0), 0);
+  EXPECT_NE(b.x[3], key);
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {b.x[3]}).status, 0);
+}
+
+TEST(Apps, BadImagesAreRefused) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  struct bad_case {
+    const char *aim;
+    test_app::image_options o;
+    int64_t status;
+  };
+  std::vector<bad_case> cases(4);
+  cases[0] = {"class byte 3", {}, -262};
+  cases[0].o.elf_class = 3;
+  cases[1] = {"eight program headers", {}, -58};
+  cases[1].o.extra_phdrs = 2;
+  cases[2] = {"no hash segment in a plain ELF file", {}, -20};
+  cases[2].o.hash_segment = false;
+  cases[3] = {"no name in the metadata", {}, -46};
+  cases[3].o.metadata = "u=00112233445566778899aabbccddeeff";
+  for (const bad_case &c : cases) {
+    const nw::answer a = start(test_app::build(c.o));
+    EXPECT_EQ(a.status, -2) << c.aim;
+    EXPECT_EQ(static_cast<int64_t>(a.x[1]), c.status) << c.aim;
+  }
+  // Refusals leave nothing behind: a good image starts afterwards.
+  const nw::answer ok = start(test_app::build());
+  ASSERT_EQ(ok.status, 0);
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {ok.x[3]}).status, 0);
+}
+
+TEST(Apps, SeventeenthAppFindsTheTableFull) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  std::vector<uint64_t> keys;
+  for (int i = 0; i < 16; ++i) {
+    test_app::image_options o;
+    o.metadata = "n=app" + std::to_string(i) + ";o=4";
+    const nw::answer a = start(test_app::build(o), static_cast<uint32_t>(i % 8));
+    ASSERT_EQ(a.status, 0) << i << " " << static_cast<int64_t>(a.x[1]);
+    keys.push_back(a.x[3]);
+  }
+  test_app::image_options o;
+  o.metadata = "n=app16";
+  const nw::answer full = start(test_app::build(o));
+  EXPECT_EQ(full.status, -2);
+  EXPECT_EQ(static_cast<int64_t>(full.x[1]), -96);
+  for (uint64_t k : keys) EXPECT_EQ(nw::smc(5, kShutdown, 0x1, {k}).status, 0);
+}
+
+constexpr uint32_t kSend = 0x30000001, kSendList = 0x30000006, kOpen = 0x30000002, kInvoke = 0x30000004,
+                   kCancel = 0x30000005;
+// An app without the privilege to map any range: its shared buffers come
+// only from a request's list.
+uint64_t start_plain_app(const char *name, const char *uuid = "") {
+  test_app::image_options o;
+  o.metadata = std::string("n=") + name + ";o=8" + (uuid[0] != 0 ? std::string(";u=") + uuid : "");
+  const nw::answer a = start(test_app::build(o));
+  EXPECT_EQ(a.status, 0) << static_cast<int64_t>(a.x[1]);
+  return a.x[3];
+}
+
+void put32(uint64_t at, uint32_t v) { std::memcpy(nw::mem(at, 4), &v, 4); }
+void put64(uint64_t at, uint64_t v) { std::memcpy(nw::mem(at, 8), &v, 8); }
+uint32_t get32(uint64_t at) {
+  uint32_t v = 0;
+  std::memcpy(&v, nw::mem(at, 4), 4);
+  return v;
+}
+
+TEST(Requests, PlainRequestIsServedInPlace) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  const uint64_t key = start_plain_app("echoer");
+  put32(kReq, 1);
+  std::memcpy(nw::mem(kReq + 4, 5), "hello", 5);
+  std::memset(nw::mem(kRsp, 16), 0, 16);
+  const nw::answer a = nw::smc(2, kSend, 0x885, {key, kReq, 9, kRsp, 5});
+  EXPECT_EQ(a.status, 0);
+  EXPECT_EQ(a.x[1], 0u);
+  EXPECT_EQ(a.x[2], 0xEE01u);
+  EXPECT_EQ(a.x[3], key);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(nw::mem(kRsp, 5)), 5), "olleh");
+  // Unknown app key.
+  EXPECT_EQ(static_cast<int64_t>(nw::smc(2, kSend, 0x885, {0x7FFF0001, kReq, 9, kRsp, 5}).x[1]), -1);
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
+}
+
+TEST(Requests, SharedBuffersOnlyFromTheRequestsList) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  const uint64_t key = start_plain_app("mapper");
+  const uint64_t shared = 0x90A00000;
+  put32(kReq, 2);
+  put64(kReq + 8, shared);
+  put32(kReq + 16, 0x2000);
+  // Without a list the app may map nothing.
+  put32(kRsp, 0xAAAA);
+  EXPECT_EQ(nw::smc(2, kSend, 0x885, {key, kReq, 20, kRsp, 4}).status, 0);
+  EXPECT_EQ(get32(kRsp), 0xFFFFFFFFu);
+  // A single-region entry: address (64-bit) at offset 8 of the request.
+  put32(kList, 0x80000000u | 0x40000000u | 8);
+  put32(kList + 4, 0x2000);
+  put32(kRsp, 0xAAAA);
+  EXPECT_EQ(nw::smc(2, kSendList, 0x8887, {key, kReq, 20, kRsp, 4, kList, 8}).status, 0);
+  EXPECT_EQ(get32(kRsp), 0u);
+  // A region that does not cover the buffer is refused.
+  put32(kList + 4, 0x1000);
+  EXPECT_EQ(nw::smc(2, kSendList, 0x8887, {key, kReq, 20, kRsp, 4, kList, 8}).status, 0);
+  EXPECT_EQ(get32(kRsp), 0xFFFFFFFFu);
+  // Two touching 12-byte records at offset 24 merge into one region.
+  put64(kReq + 24, shared);
+  put32(kReq + 32, 0x1000);
+  put64(kReq + 36, shared + 0x1000);
+  put32(kReq + 44, 0x1000);
+  put32(kList, 0x40000000u | 24);
+  put32(kList + 4, 2);
+  EXPECT_EQ(nw::smc(2, kSendList, 0x8887, {key, kReq, 48, kRsp, 4, kList, 8}).status, 0);
+  EXPECT_EQ(get32(kRsp), 0u);
+  // Records running past the request, and a list of 88 bytes, are refused.
+  put32(kList + 4, 3);
+  EXPECT_EQ(static_cast<int64_t>(nw::smc(2, kSendList, 0x8887, {key, kReq, 48, kRsp, 4, kList, 8}).x[1]), -282);
+  EXPECT_EQ(static_cast<int64_t>(nw::smc(2, kSendList, 0x8887, {key, kReq, 48, kRsp, 4, kList, 88}).x[1]), -282);
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
+}
+
+TEST(Requests, SessionCallsCheckTheUuidAndReportInTheHeader) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  const uint64_t key = start_plain_app("sessions", "0f0e0d0c0b0a09080706050403020100");
+  // Open session with a wrong UUID: the preset header stays, result 0.
+  std::memset(nw::mem(kReq, 16), 0x11, 16);
+  std::memset(nw::mem(kRsp, 16), 0, 16);
+  nw::answer a = nw::smc(3, kOpen, 0x885, {key, kReq, 16, kRsp, 16});
+  EXPECT_EQ(a.status, 0);
+  EXPECT_EQ(get32(kRsp), static_cast<uint32_t>(key));
+  EXPECT_EQ(get32(kRsp + 8), 0xFFFF0008u);
+  EXPECT_EQ(get32(kRsp + 12), 3u);
+  // The right UUID reaches the app, which answers return code 0.
+  for (uint8_t i = 0; i < 16; ++i) nw::mem(kReq + i, 1)[0] = static_cast<uint8_t>(15 - i);
+  a = nw::smc(3, kOpen, 0x885, {key, kReq, 16, kRsp, 16});
+  EXPECT_EQ(a.status, 0);
+  EXPECT_EQ(a.x[2], 0xEE01u);
+  EXPECT_EQ(get32(kRsp + 8), 0u);
+  a = nw::smc(3, kInvoke, 0x885, {key, kReq, 16, kRsp, 16});
+  EXPECT_EQ(get32(kRsp + 8), 0u);
+  // Cancellation is not supported and does not enter the app.
+  a = nw::smc(3, kCancel, 0x885, {key, kReq, 16, kRsp, 16});
+  EXPECT_EQ(a.status, 0);
+  EXPECT_EQ(get32(kRsp + 8), 0xFFFF000Au);
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
+}
+
+TEST(Listeners, AnAppsRequestGoesToTheRichOsAndComesBackAndItUsesKernelServices) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  constexpr uint64_t kListenBuf = 0x90C00000;
+  constexpr uint32_t kRegister = 0x32000201, kDeregister = 0x32000202, kResponse = 0x32000203;
+  EXPECT_EQ(nw::smc(0, kRegister, 0x83, {10, kListenBuf, 0x1000}).status, 0);
+  EXPECT_EQ(static_cast<int64_t>(nw::smc(0, kRegister, 0x83, {10, kListenBuf, 0x1000}).x[1]), -1);
+  EXPECT_EQ(static_cast<int64_t>(nw::smc(0, kRegister, 0x83, {0xFFFF0000, kListenBuf, 0x1000}).x[1]), -1);
+  // Registering id 0xFFFFFFFF (a 32-bit value, not the free marker) works.
+  EXPECT_EQ(nw::smc(0, kRegister, 0x83, {0xFFFFFFFF, kListenBuf + 0x1000, 0x1000}).status, 0);
+  EXPECT_EQ(nw::smc(0, kDeregister, 0x1, {0xFFFFFFFF}).status, 0);
+
+  test_app::image_options o;
+  o.metadata = "n=asker;o=8;p=11,12,30,24,28";
+  const nw::answer st = start(test_app::build(o));
+  ASSERT_EQ(st.status, 0);
+  const uint64_t key = st.x[3];
+
+  // The app asks listener 10 with "ping": the call ends with the listener
+  // request {1, 0xEE02, 10} and the request in the listener's buffer.
+  put32(kReq, 3);
+  put32(kReq + 4, 10);
+  std::memcpy(nw::mem(kReq + 8, 4), "ping", 4);
+  std::memset(nw::mem(kRsp, 8), 0, 8);
+  const nw::answer a = nw::smc(5, kSend, 0x885, {key, kReq, 12, kRsp, 5});
+  EXPECT_EQ(a.status, 0);
+  EXPECT_EQ(a.x[1], 1u);
+  EXPECT_EQ(a.x[2], 0xEE02u);
+  EXPECT_EQ(a.x[3], 10u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(nw::mem(kListenBuf, 4)), 4), "ping");
+
+  // While the app waits: app-management and listener calls (owner 0x32)
+  // find a worker busy and are refused, a kernel service call runs (two
+  // workers free), a response for a listener that is not waiting is refused.
+  EXPECT_EQ(nw::smc(0, kDeregister, 0x1, {10}).status, -12);
+  EXPECT_EQ(nw::smc(1, kState, 0x1, {key}).status, -12);
+  EXPECT_EQ(nw::smc(2, 0x02000A01, 0x22, {nw::kScratch, 16}).status, 0);
+  EXPECT_EQ(static_cast<int64_t>(nw::smc(3, kResponse, 0x2, {11, 0}).x[1]), -1);
+
+  // The rich OS answers on another CPU: the app's request completes.
+  std::memcpy(nw::mem(kListenBuf, 5), "pong!", 5);
+  const nw::answer r = nw::smc(6, kResponse, 0x2, {10, 0});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.x[1], 0u);
+  EXPECT_EQ(r.x[2], 0xEE01u);
+  EXPECT_EQ(r.x[3], key);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(nw::mem(kRsp, 5)), 5), "pong!");
+  // Everything is idle again.
+  EXPECT_EQ(nw::smc(1, kState, 0x1, {key}).status, 0);
+  EXPECT_EQ(static_cast<int64_t>(nw::smc(3, kResponse, 0x2, {10, 0}).x[1]), -1);
+
+  // Several apps at once: while this app waits for the rich OS, another app
+  // is served (a request of owner 0x30 runs while two workers are free and
+  // the listener's waiter is no worker), and a second request to the
+  // waiting app is refused.
+  const uint64_t other = start_plain_app("meanwhile");
+  put32(kReq, 3);
+  put32(kReq + 4, 10);
+  std::memcpy(nw::mem(kReq + 8, 4), "ping", 4);
+  const nw::answer again = nw::smc(5, kSend, 0x885, {key, kReq, 12, kRsp, 5});
+  EXPECT_EQ(again.x[1], 1u);
+  EXPECT_EQ(again.x[3], 10u);
+  constexpr uint64_t kReq2 = 0x90830000, kRsp2 = 0x90840000;
+  put32(kReq2, 1);
+  std::memcpy(nw::mem(kReq2 + 4, 3), "xyz", 3);
+  const nw::answer served = nw::smc(1, kSend, 0x885, {other, kReq2, 7, kRsp2, 3});
+  EXPECT_EQ(served.status, 0);
+  EXPECT_EQ(served.x[3], other);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(nw::mem(kRsp2, 3)), 3), "zyx");
+  EXPECT_EQ(start(test_app::build()).status, -12);  // owner 0x32 while a worker is busy
+  EXPECT_EQ(static_cast<int64_t>(nw::smc(1, kSend, 0x885, {key, kReq2, 7, kRsp2, 3}).x[1]), -1);  // busy app
+  std::memcpy(nw::mem(kListenBuf, 5), "pong2", 5);
+  EXPECT_EQ(nw::smc(6, kResponse, 0x2, {10, 0}).x[3], key);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(nw::mem(kRsp, 5)), 5), "pong2");
+
+  // Kernel services from the app: random bytes and the time.
+  securehw::advance_ticks(19200ull * 3000);
+  put32(kReq, 4);
+  std::memset(nw::mem(kRsp, 24), 0, 24);
+  EXPECT_EQ(nw::smc(5, kSend, 0x885, {key, kReq, 4, kRsp, 24}).status, 0);
+  const uint8_t *p = nw::mem(kRsp, 24);
+  EXPECT_GT(std::count_if(p, p + 16, [](uint8_t b) { return b != 0; }), 10);
+  uint64_t ms = 0;
+  std::memcpy(&ms, p + 16, 8);
+  EXPECT_GE(ms, 3000u);
+
+  // Hash and cipher services against OpenSSL.
+  std::vector<uint8_t> msg(300);
+  for (size_t i = 0; i < msg.size(); ++i) msg[i] = static_cast<uint8_t>(i * 7 + 1);
+  put32(kReq, 7);
+  std::memcpy(nw::mem(kReq + 4, msg.size()), msg.data(), msg.size());
+  EXPECT_EQ(nw::smc(5, kSend, 0x885, {key, kReq, 4 + msg.size(), kRsp, 32}).status, 0);
+  uint8_t want[32];
+  SHA256(msg.data(), msg.size(), want);
+  EXPECT_EQ(std::memcmp(nw::mem(kRsp, 32), want, 32), 0);
+
+  uint8_t aes_key[32], iv[16];
+  for (int i = 0; i < 32; ++i) aes_key[i] = static_cast<uint8_t>(0xA0 + i);
+  for (int i = 0; i < 16; ++i) iv[i] = static_cast<uint8_t>(i);
+  put32(kReq, 8);
+  std::memcpy(nw::mem(kReq + 4, 32), aes_key, 32);
+  std::memcpy(nw::mem(kReq + 36, 16), iv, 16);
+  std::memcpy(nw::mem(kReq + 52, 64), msg.data(), 64);
+  std::memset(nw::mem(kRsp, 64), 0, 64);
+  EXPECT_EQ(nw::smc(5, kSend, 0x885, {key, kReq, 52 + 64, kRsp, 64}).status, 0);
+  uint8_t ct[64 + 16];
+  int len = 0, fin = 0;
+  EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+  EVP_EncryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, aes_key, iv);
+  EVP_CIPHER_CTX_set_padding(ctx, 0);
+  EVP_EncryptUpdate(ctx, ct, &len, msg.data(), 64);
+  EVP_EncryptFinal_ex(ctx, ct + len, &fin);
+  EVP_CIPHER_CTX_free(ctx);
+  ASSERT_EQ(len + fin, 64);
+  EXPECT_EQ(std::memcmp(nw::mem(kRsp, 64), ct, 64), 0);
+
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {other}).status, 0);
+  EXPECT_EQ(nw::smc(0, kDeregister, 0x1, {10}).status, 0);
+}
+
+TEST(Requests, AppLogGoesIntoTheRegisteredRing) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  constexpr uint32_t kLogBuf = 0x32000106;
+  constexpr uint64_t kRing = 0x90E00000;
+  std::memset(nw::mem(kRing, 64), 0, 64);
+  EXPECT_EQ(nw::smc(1, kLogBuf, 0x22, {kRing, 24}).status, 0);  // 20 bytes of text
+  const uint64_t key = start_plain_app("logger");
+  const auto log = [&](const std::string &text) {
+    put32(kReq, 21);
+    std::memcpy(nw::mem(kReq + 4, text.size()), text.data(), text.size());
+    EXPECT_EQ(nw::smc(2, kSend, 0x885, {key, kReq, 4 + text.size(), kRsp, 4}).status, 0);
+    return get32(kRsp);
+  };
+  EXPECT_EQ(log("hello"), 0u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(nw::mem(kRing + 4, 7)), 7), "hello\r\n");
+  uint16_t hdr[2];
+  std::memcpy(hdr, nw::mem(kRing, 4), 4);
+  EXPECT_EQ(hdr[0], 0u);
+  EXPECT_EQ(hdr[1], 7u);
+  // A longer message wraps the 20-byte ring and counts the wrap.
+  EXPECT_EQ(log("0123456789ABCDEF"), 0u);
+  std::memcpy(hdr, nw::mem(kRing, 4), 4);
+  EXPECT_EQ(hdr[0], 1u);
+  EXPECT_EQ(hdr[1], (7u + 18u) % 20u);
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
+}
+
+TEST(Requests, KeyManagerSessionsGoByHandleOfTheirOwner) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  const uint64_t key = start_plain_app("kmuser");
+  put32(kReq, 23);
+  std::memset(nw::mem(kRsp, 40), 0xAA, 40);
+  EXPECT_EQ(nw::smc(2, kSend, 0x885, {key, kReq, 4, kRsp, 40}).status, 0);
+  ASSERT_EQ(static_cast<int32_t>(get32(kRsp)), 0);
+  uint64_t handle = 0;
+  std::memcpy(&handle, nw::mem(kRsp + 8, 8), 8);
+  EXPECT_EQ(handle & 0x80010000u, 0x80010000u);
+  EXPECT_LT(handle & 0xFFF, 512u);
+  EXPECT_NE(get32(kRsp + 16), 0u);  // a handle that is not exactly the app's finds nothing
+  EXPECT_EQ(get32(kRsp + 20), 0u);  // its own handle ends the session
+  EXPECT_NE(get32(kRsp + 24), 0u);  // and is gone
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
+}
+
+TEST(Requests, OnlyAPrivilegedAppStopsTheSecureWatchdog) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  const uint64_t plain = start_plain_app("petter");
+  test_app::image_options o;
+  o.metadata = "n=stopper;o=8;p=29";
+  const uint64_t priv = start(test_app::build(o)).x[3];
+  const auto call = [](uint64_t key, int32_t number) {
+    put32(kReq, 5);
+    put32(kReq + 4, static_cast<uint32_t>(number));
+    EXPECT_EQ(nw::smc(2, kSend, 0x885, {key, kReq, 8, kRsp, 4}).status, 0);
+    return get32(kRsp);
+  };
+  EXPECT_EQ(call(plain, -3), 0u);            // petting is for everyone
+  EXPECT_EQ(call(plain, -2), 0xFFFFFFFFu);   // stopping is not
+  EXPECT_EQ(call(priv, -2), 0u);
+  for (uint64_t k : {plain, priv}) EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {k}).status, 0);
+}
+
+TEST(Requests, AnAppThatMisbehavesIsEndedAndOthersGoOn) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  const uint64_t other = start_plain_app("bystander");
+  struct kill_case {
+    const char *aim;
+    uint32_t cmd, number;
+  };
+  const kill_case cases[] = {
+      {"number inside a band without a handler", 5, static_cast<uint32_t>(-120)},
+      {"number outside both bands", 5, static_cast<uint32_t>(-200)},
+      {"exit from a running app", 5, static_cast<uint32_t>(-256)},
+      {"abort", 6, 0},
+  };
+  for (const kill_case &c : cases) {
+    const uint64_t key = start_plain_app("victim");
+    put32(kReq, c.cmd);
+    put32(kReq + 4, c.number);
+    put32(kRsp, 0xAAAA);
+    const nw::answer a = nw::smc(2, kSend, 0x885, {key, kReq, 8, kRsp, 4});
+    EXPECT_EQ(a.status, -2) << c.aim;
+    EXPECT_EQ(static_cast<int64_t>(a.x[1]), -90) << c.aim;  // the target is gone
+    EXPECT_EQ(get32(kRsp), 0xAAAAu) << c.aim;  // no result was written
+    // Its thread has ended: no further request reaches it; it can be shut down.
+    EXPECT_EQ(static_cast<int64_t>(nw::smc(2, kSend, 0x885, {key, kReq, 8, kRsp, 4}).x[1]), -19) << c.aim;
+    EXPECT_EQ(nw::smc(3, kState, 0x1, {key}).x[3], 1u) << c.aim;
+    EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0) << c.aim;
+  }
+  // The other app still serves.
+  put32(kReq, 1);
+  std::memcpy(nw::mem(kReq + 4, 3), "abc", 3);
+  EXPECT_EQ(nw::smc(2, kSend, 0x885, {other, kReq, 7, kRsp, 3}).status, 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(nw::mem(kRsp, 3)), 3), "cba");
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {other}).status, 0);
+}
+
+TEST(Requests, AppsLeaveNamedMessagesForEachOther) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  const uint64_t writer = start_plain_app("writer"), reader = start_plain_app("reader");
+  const auto send = [](uint64_t key, uint32_t cmd, const char *name, const std::string &msg, uint64_t rsp_len) {
+    put32(kReq, cmd);
+    std::memset(nw::mem(kReq + 4, 8), 0, 8);
+    std::memcpy(nw::mem(kReq + 4, 8), name, std::strlen(name));
+    std::memcpy(nw::mem(kReq + 12, msg.size() + 1), msg.data(), msg.size());
+    std::memset(nw::mem(kRsp, rsp_len), 0, rsp_len);
+    EXPECT_EQ(nw::smc(2, kSend, 0x885, {key, kReq, 12 + msg.size(), kRsp, rsp_len}).status, 0);
+    return static_cast<int32_t>(get32(kRsp));
+  };
+  EXPECT_EQ(send(writer, 9, "news", "hello reader", 4), 0);
+  EXPECT_EQ(send(writer, 9, "toolong8", "x", 4), -16);
+  EXPECT_EQ(send(writer, 9, "big", std::string(257, 'b'), 4), -16);
+  // Read twice: the message stays, with the writer's name.
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(send(reader, 10, "news", "", 48 + 64), 0);
+    EXPECT_EQ(get32(kRsp + 4), 12u);
+    EXPECT_STREQ(reinterpret_cast<const char *>(nw::mem(kRsp + 8, 40)), "writer");
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(nw::mem(kRsp + 48, 12)), 12), "hello reader");
+  }
+  EXPECT_EQ(send(reader, 10, "none", "", 48 + 64), -19);
+  // One byte too short leaves the length as it was.
+  EXPECT_EQ(send(reader, 10, "news", "", 48 + 11), -114);
+  EXPECT_EQ(get32(kRsp + 4), 11u);
+  // The kernel does not write a message into the app's code.
+  EXPECT_EQ(send(reader, 11, "news", "", 48 + 64), -1);
+  // A fifth name replaces the oldest write.
+  for (const char *n : {"a", "b", "c"}) EXPECT_EQ(send(writer, 9, n, n, 4), 0);
+  EXPECT_EQ(send(writer, 9, "e", "e", 4), 0);
+  EXPECT_EQ(send(reader, 10, "news", "", 48 + 64), -19);
+  EXPECT_EQ(send(reader, 10, "a", "", 48 + 64), 0);
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {writer}).status, 0);
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {reader}).status, 0);
+}
+
+TEST(Requests, SealedMessagesOpenOnceForTheirReceiverOnly) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  const uint64_t alice = start_plain_app("alice"), bob = start_plain_app("bob"), carol = start_plain_app("carol");
+  const auto seal = [](uint64_t key, const char *to, const std::string &payload, std::vector<uint8_t> *sealed) {
+    put32(kReq, 12);
+    std::memset(nw::mem(kReq + 4, 36), 0, 36);
+    std::memcpy(nw::mem(kReq + 4, 36), to, std::strlen(to));
+    std::memcpy(nw::mem(kReq + 40, payload.size() + 1), payload.data(), payload.size());
+    std::memset(nw::mem(kRsp, 512), 0, 512);
+    EXPECT_EQ(nw::smc(2, kSend, 0x885, {key, kReq, 40 + payload.size(), kRsp, 512}).status, 0);
+    const uint32_t n = get32(kRsp + 4);
+    if (sealed != nullptr) sealed->assign(nw::mem(kRsp + 8, n), nw::mem(kRsp + 8, n) + n);
+    return get32(kRsp);
+  };
+  const auto open = [](uint64_t key, const std::vector<uint8_t> &sealed, std::string *payload, std::string *from) {
+    put32(kReq, 13);
+    std::memcpy(nw::mem(kReq + 4, sealed.size()), sealed.data(), sealed.size());
+    std::memset(nw::mem(kRsp, 512), 0, 512);
+    EXPECT_EQ(nw::smc(3, kSend, 0x885, {key, kReq, 4 + sealed.size(), kRsp, 512}).status, 0);
+    if (payload != nullptr) payload->assign(reinterpret_cast<const char *>(nw::mem(kRsp + 44, get32(kRsp + 4))), get32(kRsp + 4));
+    if (from != nullptr) *from = reinterpret_cast<const char *>(nw::mem(kRsp + 8, 32));
+    return get32(kRsp);
+  };
+  std::vector<uint8_t> m1, m2, m3;
+  ASSERT_EQ(seal(alice, "bob", "meet at noon", &m1), 0u);
+  EXPECT_EQ(m1.size(), 12u + 120u);
+  EXPECT_STREQ(reinterpret_cast<const char *>(m1.data()), "alice");
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(m1.data()) + 88, 12).find("noon"), std::string::npos);
+  ASSERT_EQ(seal(alice, "bob", "second", &m2), 0u);
+  ASSERT_EQ(seal(alice, "bob", "third", &m3), 0u);
+  EXPECT_EQ(seal(alice, "bob", "", nullptr), 0xFF000FFEu);
+  EXPECT_EQ(seal(alice, "nobody", "x", nullptr), 0xFF000FFCu);
+
+  // Another app cannot open it; a changed byte is caught.
+  EXPECT_EQ(open(carol, m1, nullptr, nullptr), 0xFF000FF2u);
+  std::vector<uint8_t> bad = m1;
+  bad[90] ^= 1;
+  EXPECT_EQ(open(bob, bad, nullptr, nullptr), 0xFF000FF0u);
+  // The receiver opens it once; a replay is refused, as is an older message.
+  std::string payload, from;
+  EXPECT_EQ(open(bob, m2, &payload, &from), 0u);
+  EXPECT_EQ(payload, "second");
+  EXPECT_EQ(from, "alice");
+  EXPECT_EQ(open(bob, m2, nullptr, nullptr), 0xFF000FEFu);
+  EXPECT_EQ(open(bob, m1, nullptr, nullptr), 0xFF000FEFu);
+  EXPECT_EQ(open(bob, m3, &payload, nullptr), 0u);
+  EXPECT_EQ(payload, "third");
+  // After bob is unloaded and started again, old messages stay closed.
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {bob}).status, 0);
+  const uint64_t bob2 = start_plain_app("bob");
+  EXPECT_EQ(open(bob2, m3, nullptr, nullptr), 0xFF000FF1u);
+  for (uint64_t k : {alice, bob2, carol}) EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {k}).status, 0);
+}
+
+// SP 800-108 counter-mode KBKDF with AES-CMAC, from OpenSSL.
+std::vector<uint8_t> ossl_kbkdf(const std::vector<uint8_t> &key, const std::vector<uint8_t> &label,
+                                const std::vector<uint8_t> &context, size_t n) {
+  EVP_KDF *kdf = EVP_KDF_fetch(nullptr, "KBKDF", nullptr);
+  EVP_KDF_CTX *c = EVP_KDF_CTX_new(kdf);
+  char mode[] = "counter", mac[] = "CMAC";
+  char cipher[16];
+  std::strcpy(cipher, key.size() == 16 ? "AES-128-CBC" : "AES-256-CBC");
+  OSSL_PARAM p[] = {OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_MODE, mode, 0),
+                    OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_MAC, mac, 0),
+                    OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_CIPHER, cipher, 0),
+                    OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<uint8_t *>(key.data()), key.size()),
+                    OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<uint8_t *>(label.data()),
+                                                      label.size()),
+                    OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<uint8_t *>(context.data()),
+                                                      context.size()),
+                    OSSL_PARAM_construct_end()};
+  std::vector<uint8_t> out(n);
+  const int rc = EVP_KDF_derive(c, out.data(), n, p);
+  EVP_KDF_CTX_free(c);
+  EVP_KDF_free(kdf);
+  if (rc != 1) out.clear();
+  return out;
+}
+
+std::vector<uint8_t> bytes_of(const std::string &s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+TEST(Requests, AppKeysAreTheirOwnAndEqualAnOpenSslKbkdf) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  const std::string label = "storage key", context = "v1";
+  const auto derive = [&](uint64_t key) {
+    put32(kReq, 14);
+    put32(kReq + 4, static_cast<uint32_t>(label.size()));
+    put32(kReq + 8, static_cast<uint32_t>(context.size()));
+    std::memcpy(nw::mem(kReq + 12, label.size()), label.data(), label.size());
+    std::memcpy(nw::mem(kReq + 12 + label.size(), context.size()), context.data(), context.size());
+    std::memset(nw::mem(kRsp, 32), 0, 32);
+    EXPECT_EQ(nw::smc(2, kSend, 0x885, {key, kReq, 12 + label.size() + context.size(), kRsp, 32}).status, 0);
+    return std::vector<uint8_t>(nw::mem(kRsp, 32), nw::mem(kRsp, 32) + 32);
+  };
+  test_app::image_options o;
+  o.metadata = "n=kd_one;o=8;p=B";
+  const uint64_t one = start(test_app::build(o)).x[3];
+  o.metadata = "n=kd_two;o=8;p=B";
+  const uint64_t two = start(test_app::build(o)).x[3];
+  o.metadata = "n=kd_none;o=8";
+  const uint64_t none = start(test_app::build(o)).x[3];
+  const std::vector<uint8_t> k1 = derive(one), k2 = derive(two);
+  EXPECT_NE(k1, k2);
+  EXPECT_EQ(k1, derive(one));  // stable
+
+  // The oracle: app key = KBKDF(hardware key, app-key label, client id),
+  // the client id being the app id (SHA-256 of the name, first 8 bytes)
+  // while the image carries no certificate id; then KBKDF(app key, L, C).
+  const auto hk = securehw::ce::hw_key(0);
+  const std::vector<uint8_t> hw(hk.begin(), hk.end());
+  for (const auto &[name, got] : {std::pair<std::string, std::vector<uint8_t>>{"kd_one", k1}, {"kd_two", k2}}) {
+    uint8_t digest[32];
+    SHA256(reinterpret_cast<const uint8_t *>(name.data()), name.size(), digest);
+    const std::vector<uint8_t> app_key =
+        ossl_kbkdf(hw, bytes_of("Secure application key derived from device key"),
+                   std::vector<uint8_t>(digest, digest + 8), 32);
+    EXPECT_EQ(got, ossl_kbkdf(app_key, bytes_of(label), bytes_of(context), 32)) << name;
+  }
+  // The device identifier: 16 derived bytes with the version and variant bits.
+  o.metadata = "n=kd_dev;o=8;p=C,E";
+  const uint64_t dev = start(test_app::build(o)).x[3];
+  put32(kReq, 22);
+  std::memset(nw::mem(kRsp, 20), 0xAA, 20);
+  EXPECT_EQ(nw::smc(2, kSend, 0x885, {dev, kReq, 4, kRsp, 20}).status, 0);
+  std::vector<uint8_t> want = ossl_kbkdf(hw, bytes_of("9C41E07B5A3D2F68B1C4E9075D3A8F21"),
+                                         bytes_of("4F1A8C3E70B25D96E1F4A07C3B9D62E8"), 32);
+  want.resize(16);
+  want[7] = static_cast<uint8_t>((want[7] & 0x0F) | 0x40);
+  want[8] = static_cast<uint8_t>((want[8] & 0x3F) | 0x40);
+  EXPECT_EQ(std::vector<uint8_t>(nw::mem(kRsp, 16), nw::mem(kRsp, 16) + 16), want);
+  // Privilege 14 (app interrupts) is taken out of every app's metadata.
+  EXPECT_EQ(get32(kRsp + 16), 0u);
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {dev}).status, 0);
+
+  // Without the privilege the service does not open.
+  put32(kReq, 14);
+  put32(kRsp, 0);
+  EXPECT_EQ(nw::smc(2, kSend, 0x885, {none, kReq, 14, kRsp, 32}).status, 0);
+  EXPECT_EQ(get32(kRsp), 0xFFFFFFFFu);
+  for (uint64_t k : {one, two, none}) EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {k}).status, 0);
+}
+
+// ---- The built-in service table ---------------------------------------------------
+
+TEST(BuiltinTable, TheNormalWorldOpensAndCallsASecureService) {
+  ASSERT_TRUE(Machine::booted);
+  // The test thread acts as CPU 0 in the secure world, as the monitor's
+  // object context does (CPU 0's own thread waits in the normal world).
+  securehw::bind_thread(0, 1, true);
+  constexpr uint64_t kPage = 0x90F80000, kIn = 0x90F81000, kOut = 0x90F82000;
+  uint64_t *page = reinterpret_cast<uint64_t *>(securehw::phys(kPage, 256));
+  zazez_smc_result res{};
+  uint64_t args[4] = {0, 0, 0x1001, kPage};
+  EXPECT_EQ(sekra_object_invoke_dispatch(args, &res), -1);  // no table yet
+  ASSERT_EQ(sekra_load_builtin_metadata(), 0);
+  // Slot 0 is the built-in metadata object: open service 17 (random bytes).
+  const uint32_t cls = 17;
+  std::memcpy(securehw::phys(kIn, 4), &cls, 4);
+  page[0] = kIn;
+  page[1] = 4;
+  page[2] = page[3] = 0;
+  ASSERT_EQ(sekra_object_invoke_dispatch(args, &res), 0);
+  EXPECT_EQ(res.word[1], 0u);
+  EXPECT_EQ(page[2], 1u);  // kind 1: a slot of the table
+  const uint64_t slot = page[3];
+  EXPECT_GT(slot, 0u);
+  // Call it: 16 random bytes into a normal-world buffer.
+  std::memset(securehw::phys(kOut, 16), 0, 16);
+  page[0] = kOut;
+  page[1] = 16;
+  uint64_t call[4] = {slot, 0, 0x10, kPage};
+  ASSERT_EQ(sekra_object_invoke_dispatch(call, &res), 0);
+  EXPECT_EQ(page[1], 16u);
+  const uint8_t *o = securehw::phys(kOut, 16);
+  EXPECT_GT(std::count_if(o, o + 16, [](uint8_t b) { return b != 0; }), 8);
+  // A buffer in secure memory, an input object of kind 2, a bad slot, too
+  // many arguments.
+  page[0] = 0x86500000;
+  EXPECT_EQ(sekra_object_invoke_dispatch(call, &res), -92);
+  page[0] = 2;
+  page[1] = 0;
+  uint64_t with_obj[4] = {slot, 0, 0x100, kPage};
+  EXPECT_EQ(sekra_object_invoke_dispatch(with_obj, &res), -92);
+  uint64_t bad_slot[4] = {19, 0, 0, kPage};
+  EXPECT_EQ(sekra_object_invoke_dispatch(bad_slot, &res), -92);
+  uint64_t many[4] = {slot, 0, 0xFFFF, kPage};
+  EXPECT_EQ(sekra_object_invoke_dispatch(many, &res), -94);
+  // Release empties the slot.
+  uint64_t release[4] = {slot, 0xFFFF, 0, 0};
+  EXPECT_EQ(sekra_object_invoke_dispatch(release, &res), 0);
+  EXPECT_EQ(sekra_object_invoke_dispatch(call, &res), -92);
+  sekra_builtin_metadata_free();
+  securehw::bind_thread(0, 1, false);
+}
+
+}  // namespace app_test
