@@ -345,6 +345,9 @@ bool TextRecognizerImpl::RunLocked(const InkContextImpl& ink, RecognitionResultI
 
   DataMap data;
   Readings readings;
+  // A run in which no line was read has no answer: it ends with false, the
+  // empty lines still in the result, instead of a success with nothing in it.
+  bool any_recognized = false;
   for (TraceLine& line : lines) {
     data.clear();
     readings.clear();
@@ -382,8 +385,9 @@ bool TextRecognizerImpl::RunLocked(const InkContextImpl& ink, RecognitionResultI
       TR_RUN_LOG(kLogError, "error : parse result block\n");
       return false;
     }
+    any_recognized = true;
   }
-  if (result->Empty()) return false;
+  if (result->Empty() || !any_recognized) return false;
   return result->FitCandidateSize(block_candidate_size_);
 }
 
