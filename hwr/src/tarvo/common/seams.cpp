@@ -35,7 +35,6 @@ void HANGUL_RecognizeLine(RECOG_CONTEXT*, INK_DATA*) {}
 int16_t SEG_RecognizeMixedLine(RECOG_CONTEXT*, INK_DATA*, RECOG_RESULT*, int16_t) { return 0; }
 int16_t SEG_RecognizeLine(RECOG_CONTEXT*, INK_DATA*, RECOG_RESULT*, int16_t) { return 0; }
 int16_t RUNON_WordRecognition(RECOG_CONTEXT*, INK_DATA*, RECOG_RESULT*, int16_t) { return 0; }
-int16_t ARUNON_WordRecognition(RECOG_CONTEXT*, INK_DATA*, RECOG_RESULT*, int16_t) { return 0; }
 void RUNON_ResetDictionary() {}
 
 }  // namespace tarvo

@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -33,7 +35,8 @@ class Package {
     std::string pattern = (fs::temp_directory_path() / "tarvo_if_XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) return;
     root_ = pattern;
-    const fs::path package = fs::path(root_) / "en_US_sp.hdb";
+    // Character mode reads the "_sp" package, the text modes the plain one.
+    const fs::path package = fs::path(root_) / (mode == 0 ? "en_US_sp.hdb" : "en_US.hdb");
     fs::create_directories(package / "Tarvo");
     std::ofstream(package / "manifest.json")
         << "{\"Version\": \"1.9.6\", \"Recognizer\": [{\"Module\": \"Tarvo\"}]}";
@@ -174,6 +177,163 @@ TEST(TarvoInterface, DamagedModelFailsTheSettingAndUnreadableInkIsAnError) {
   ASSERT_EQ(0, digits.Recognize(one, &blocks));
   ASSERT_EQ(1u, blocks.size());
   EXPECT_EQ(1u, blocks[0].size());
+}
+
+// Real characters of a contributor not used for the model, scaled to a
+// common height and laid out left to right: characters 30 units apart inside
+// a word, words 400 units apart. `words` gives the sample count of each word.
+struct Laid {
+  TraceBase<Point> trace;
+  std::wstring text;
+};
+
+Laid Lay(const std::vector<varnel::hwr::testing::UnipenSample>& samples, size_t from,
+         const std::vector<size_t>& words) {
+  Laid laid;
+  int32_t x = 0;
+  size_t next = from;
+  for (size_t w = 0; w < words.size(); ++w) {
+    if (w > 0) laid.text.push_back(L' ');
+    for (size_t c = 0; c < words[w]; ++c) {
+      const auto& sample = samples[next++];
+      int32_t minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN, maxY = INT32_MIN;
+      for (size_t i = 0; i < sample.trace.Size(); ++i) {
+        const Point& p = sample.trace[i];
+        if (TraceBase<Point>::IsAttrib(p)) continue;
+        minX = std::min(minX, p.x);
+        maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y);
+        maxY = std::max(maxY, p.y);
+      }
+      const int32_t h = std::max(maxY - minY, 1);
+      for (size_t i = 0; i < sample.trace.Size(); ++i) {
+        Point p = sample.trace[i];
+        if (TraceBase<Point>::IsAttrib(p)) {
+          laid.trace.PushBackAttrib(1);
+          continue;
+        }
+        p.x = x + (p.x - minX) * 200 / h;
+        p.y = (p.y - minY) * 200 / h;
+        laid.trace.PushBack(p);
+      }
+      x += (maxX - minX) * 200 / h + 30;
+      laid.text.push_back(static_cast<wchar_t>(sample.label[0]));
+    }
+    x += 400;
+  }
+  return laid;
+}
+
+std::vector<varnel::hwr::testing::UnipenSample> ReadSingles(const std::string& category,
+                                                             std::initializer_list<const char*> files) {
+  std::vector<varnel::hwr::testing::UnipenSample> samples;
+  varnel::hwr::testing::UnipenReader reader(INKORA_UNIPEN_DIR, true);
+  for (const char* file : files) {
+    std::string error;
+    EXPECT_TRUE(reader.Read("data/" + category + "/apb/" + file, &samples, &error)) << error;
+  }
+  samples.erase(std::remove_if(samples.begin(), samples.end(), [](const auto& s) { return s.label.size() != 1; }),
+                samples.end());
+  return samples;
+}
+
+TEST(TarvoInterface, DigitLinesOfAnUnseenContributorInTextMode) {
+  const auto samples = ReadSingles("1a", {"apb02/app0237.dat", "apb05/app0562.dat", "apb08/app0802.dat", "apb08/app0875.dat",
+                                          "apb14/app1425.dat", "apb15/app1564.dat", "apb17/app1795.dat", "apb22/app2205.dat",
+                                          "apb23/app2353.dat", "apb32/app3258.dat", "apb38/app3802.dat", "apb40/app4052.dat"});
+  ASSERT_GE(samples.size(), 80u);
+  Package digits(tarvo::testing::LatinModel(), 1, INKORA_TYPE_0x40);
+  ASSERT_EQ(0, digits.applied());
+  // Lines of five digits as one word, and of three and two digits as two
+  // words: the reading is one block whose first candidate is the line, with
+  // a space between the words.
+  int lines = 0;
+  int linesRight = 0;
+  int characters = 0;
+  int charactersRight = 0;
+  int spacesRight = 0;
+  int twoWordLines = 0;
+  std::vector<std::wstring> blocks;
+  for (size_t from = 0; from + 5 <= samples.size(); from += 5) {
+    const bool twoWords = (from / 5) % 2 == 1;
+    const Laid laid = twoWords ? Lay(samples, from, {3, 2}) : Lay(samples, from, {5});
+    ++lines;
+    twoWordLines += twoWords ? 1 : 0;
+    ASSERT_EQ(0, digits.Recognize(laid.trace, &blocks)) << from;
+    ASSERT_EQ(1u, blocks.size());
+    const std::wstring& read = blocks[0];
+    linesRight += read == laid.text ? 1 : 0;
+    if (read != laid.text) std::printf("digit line: want \"%ls\", read \"%ls\"\n", laid.text.c_str(), read.c_str());
+    const size_t space = read.find(L' ');
+    if (twoWords && space != std::wstring::npos && space > 0 && space + 1 < read.size() &&
+        read.find(L' ', space + 1) == std::wstring::npos) {
+      ++spacesRight;
+    }
+    if (read.size() == laid.text.size()) {
+      for (size_t i = 0; i < read.size(); ++i) {
+        if (laid.text[i] == L' ') continue;
+        ++characters;
+        charactersRight += read[i] == laid.text[i] ? 1 : 0;
+      }
+    }
+  }
+  std::printf("digit lines: %d of %d read whole, %d of %d two-word lines cut at the gap, %d of %d digits right\n",
+              linesRight, lines, spacesRight, twoWordLines, charactersRight, characters);
+  // Floors a little under the measured 10 of 17 lines, 8 of 8 cuts and 70
+  // of 75 digits.
+  EXPECT_GE(linesRight * 100, lines * 55);
+  EXPECT_EQ(spacesRight, twoWordLines);
+  EXPECT_GE(charactersRight * 100, characters * 90);
+}
+
+// The sample moved to positive coordinates, as a device reports them.
+TraceBase<Point> Positive(const TraceBase<Point>& trace) {
+  int32_t minX = INT32_MAX, minY = INT32_MAX;
+  for (size_t i = 0; i < trace.Size(); ++i) {
+    if (TraceBase<Point>::IsAttrib(trace[i])) continue;
+    minX = std::min(minX, trace[i].x);
+    minY = std::min(minY, trace[i].y);
+  }
+  TraceBase<Point> moved;
+  for (size_t i = 0; i < trace.Size(); ++i) {
+    Point p = trace[i];
+    if (TraceBase<Point>::IsAttrib(p)) {
+      moved.PushBackAttrib(1);
+      continue;
+    }
+    p.x -= minX - 10;
+    p.y -= minY - 10;
+    moved.PushBack(p);
+  }
+  return moved;
+}
+
+TEST(TarvoInterface, DottedLowerCaseIInTextMode) {
+  auto samples = ReadSingles("1c", {"apb02/app0237.dat", "apb05/app0562.dat", "apb08/app0802.dat", "apb08/app0875.dat",
+                                    "apb14/app1425.dat", "apb15/app1564.dat", "apb17/app1795.dat", "apb22/app2205.dat",
+                                    "apb23/app2353.dat", "apb32/app3258.dat", "apb38/app3802.dat", "apb40/app4052.dat"});
+  Package lower(tarvo::testing::LatinModel(), 1, INKORA_TYPE_0x4);
+  ASSERT_EQ(0, lower.applied());
+  int dotted = 0;
+  int readI = 0;
+  std::vector<std::wstring> blocks;
+  for (const auto& sample : samples) {
+    // Two strokes: the stem and its dot.
+    size_t strokes = 0;
+    for (size_t k = 0; k < sample.trace.Size(); ++k) strokes += TraceBase<Point>::IsAttrib(sample.trace[k]) ? 1 : 0;
+    if (sample.label != "i" || strokes != 2) continue;
+    ++dotted;
+    // The dot has no reading of its own in a letter mode: it stays with its
+    // stem instead of vanishing (which left the stem to read as l).
+    const int rc = lower.Recognize(Positive(sample.trace), &blocks);
+    if (rc == 0 && blocks.size() == 1 && blocks[0] == L"i") ++readI;
+    else std::printf("dotted i: answer %d, read \"%ls\"\n", rc, blocks.empty() ? L"" : blocks[0].c_str());
+  }
+  std::printf("dotted i in text mode: %d of %d read as i\n", readI, dotted);
+  ASSERT_GE(dotted, 10);
+  // Measured 17 of 23; the others have their dot cut off as a word of its
+  // own by the gap rule, or read as a letter.
+  EXPECT_GE(readI * 100, dotted * 70);
 }
 
 }  // namespace tarvo_interface_test
