@@ -301,6 +301,8 @@ int16_t HANGUL_Recognize(RECOG_CONTEXT* context, CHAR_INK_DATA* ink, RECOG_RESUL
 int16_t HANGUL_RecognizeStrokeRange(RECOG_CONTEXT* context, const INK_DATA* ink, int16_t first,
                                     int16_t end, CHAR_INK_DATA* working, RECOG_RESULT* list);
 void HANGUL_CheckResult(RECOG_CONTEXT* context, CHAR_INK_DATA* ink, RECOG_RESULT* list);
+void HANGUL_CheckMixedClasses(RECOG_CONTEXT* context, const CHAR_INK_DATA* ink, STROKE_DATA* strokes,
+                              RECOG_RESULT* list, void* work);
 int16_t ARABIC_VerifyCharacter(RECOG_CONTEXT* context, const CHAR_INK_DATA* ink,
                                STROKE_DATA* strokes, STROKE_SHAPE* shapes, uint16_t code,
                                uint16_t flags);

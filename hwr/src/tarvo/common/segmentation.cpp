@@ -90,8 +90,10 @@ SEG_NODE* SEG_GroupStrokeBoxes(const INK_BOX* boxes, const RECOG_CONTEXT* contex
   INK_BOX current = boxes[0];
   for (int16_t k = 1; k < strokes; ++k) {
     const INK_BOX& s = boxes[k];
-    if (s.left < current.right - 7 * r / 10 && s.top < current.bottom + r) {
-      SEG_MergeBox(context, &current, s, limit, 0);
+    // A stroke joins the segment only when its box can be merged: a stroke
+    // kept in a segment whose box refused it would lie outside that box.
+    if (s.left < current.right - 7 * r / 10 && s.top < current.bottom + r &&
+        SEG_MergeBox(context, &current, s, limit, 0)) {
       continue;
     }
     tail = SEG_AddSegment(tail, current, 0, first, k);

@@ -50,6 +50,23 @@ bool RUNON_IsPeriodDot(const RECOG_CONTEXT* context, const CHAR_INK_DATA* piece,
 bool RUNON_IsPeriodAfterWord(const RECOG_CONTEXT* context, const CHAR_INK_DATA* piece, const INK_DATA* ink,
                              int16_t from);
 
+// ---- Mixed-class lines ----
+
+// Adds the mode bit of every class flag of nClassMask to nRecogMode.
+void CHAR_ApplyClassMask(RECOG_CONTEXT* context);
+// +200 on every score when a one-stroke ink reads "5" first in a letter mode.
+void CAND_PenaliseOneStrokeFive(const RECOG_CONTEXT* context, const CHAR_INK_DATA* ink, RECOG_RESULT* list);
+// Reads the run class by class into the list; 1 when it holds candidates.
+int16_t CHAR_RecognizeByClass(const RECOG_CONTEXT* context, const CHAR_INK_DATA* ink, RECOG_RESULT* list,
+                              const INK_BOX& box, int16_t w);
+int16_t SEG_RecognizeSegmentRun(RECOG_CONTEXT* context, const INK_DATA* ink, const SEGMENTATION* s, int16_t i,
+                                int16_t j, CHAR_INK_DATA* working, STROKE_DATA* strokes, RECOG_RESULT* list,
+                                int16_t w);
+// The cell matrix of a word of a mixed-class line (w: the mean character
+// width) with its best split; none when memory runs out.
+SEG_CELL* SEG_RecognizeMixedCells(const RECOG_CONTEXT* context, const INK_DATA* ink, const SEGMENTATION* s,
+                                  int16_t w);
+
 // Forces the case of the letter candidates of n lists by the mode's case
 // bits (exactly upper: to upper case; exactly lower: to lower case).
 void CHAR_ApplyCaseToResults(const RECOG_CONTEXT* context, RECOG_RESULT* results, int16_t n);

@@ -286,6 +286,52 @@ TEST(TarvoInterface, DigitLinesOfAnUnseenContributorInTextMode) {
   EXPECT_GE(charactersRight * 100, characters * 90);
 }
 
+TEST(TarvoInterface, MixedLinesOfLettersAndDigits) {
+  const std::initializer_list<const char*> files = {"apb02/app0237.dat", "apb05/app0562.dat", "apb08/app0802.dat",
+                                                    "apb14/app1425.dat", "apb15/app1564.dat", "apb17/app1795.dat"};
+  const auto letters = ReadSingles("1b", files);
+  const auto digits = ReadSingles("1a", files);
+  ASSERT_GE(letters.size(), 30u);
+  ASSERT_GE(digits.size(), 30u);
+  // Upper-case letters and digits: a mixed mode.
+  Package mixed(tarvo::testing::LatinModel(), 1, static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_0x40));
+  ASSERT_EQ(0, mixed.applied());
+  int lines = 0;
+  int cut = 0;
+  int characters = 0;
+  int right = 0;
+  int whole = 0;
+  std::vector<std::wstring> blocks;
+  for (size_t k = 0; k + 3 <= std::min(letters.size(), digits.size()) && lines < 10; k += 3, ++lines) {
+    // Three letters, then three digits, as two words.
+    std::vector<varnel::hwr::testing::UnipenSample> line(letters.begin() + static_cast<long>(k),
+                                                         letters.begin() + static_cast<long>(k + 3));
+    line.insert(line.end(), digits.begin() + static_cast<long>(k), digits.begin() + static_cast<long>(k + 3));
+    const Laid laid = Lay(line, 0, {3, 3});
+    ASSERT_EQ(0, mixed.Recognize(laid.trace, &blocks)) << k;
+    ASSERT_EQ(1u, blocks.size());
+    const std::wstring& read = blocks[0];
+    if (read != laid.text) std::printf("mixed line: want \"%ls\", read \"%ls\"\n", laid.text.c_str(), read.c_str());
+    whole += read == laid.text ? 1 : 0;
+    // One list per word: the words come apart at the space.
+    const size_t space = read.find(L' ');
+    if (space != std::wstring::npos && read.find(L' ', space + 1) == std::wstring::npos) ++cut;
+    if (read.size() == laid.text.size()) {
+      for (size_t i = 0; i < read.size(); ++i) {
+        if (laid.text[i] == L' ') continue;
+        ++characters;
+        right += read[i] == laid.text[i] ? 1 : 0;
+      }
+    }
+  }
+  std::printf("mixed lines: %d of %d read whole, %d cut into two words, %d of %d characters right\n", whole, lines,
+              cut, right, characters);
+  EXPECT_EQ(cut, lines);
+  // Measured 32 of 42 characters (1 of 10 lines whole): letters and digits
+  // that look alike are not yet settled by the word.
+  EXPECT_GE(right * 100, characters * 70);
+}
+
 // The sample moved to positive coordinates, as a device reports them.
 TraceBase<Point> Positive(const TraceBase<Point>& trace) {
   int32_t minX = INT32_MAX, minY = INT32_MAX;
