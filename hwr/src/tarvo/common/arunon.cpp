@@ -356,11 +356,6 @@ void ARUNON_ApplyCellRules(const RECOG_CONTEXT* context, const CHAR_INK_DATA* ce
   if (digitRule && oneStroke && list->nCand > 0) ARUNON_CheckDigitReach(group, i, j, ref, list);
 }
 
-bool RUNON_IsPeriodAfterWord(const RECOG_CONTEXT*, const CHAR_INK_DATA*, const INK_DATA*, int16_t) {
-  // No run-on word context is kept by this build's word recognizers.
-  return true;
-}
-
 bool RUNON_IsPeriodDot(const RECOG_CONTEXT* context, const CHAR_INK_DATA* piece, const INK_DATA* ink, int16_t from,
                        int16_t to) {
   if (to - from != 1 || CHAR_IsDotInk(piece, 7) == 0) return false;

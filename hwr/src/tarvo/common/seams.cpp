@@ -34,7 +34,5 @@ void VIET_CorrectLetter(RECOG_CONTEXT*, STROKE_SHAPE*, STROKE_DATA*, RECOG_RESUL
 int16_t KANA_WordRecognition(RECOG_CONTEXT*, INK_DATA*, RECOG_RESULT*, int16_t) { return 0; }
 void HANGUL_RecognizeLine(RECOG_CONTEXT*, INK_DATA*) {}
 int16_t SEG_RecognizeLine(RECOG_CONTEXT*, INK_DATA*, RECOG_RESULT*, int16_t) { return 0; }
-int16_t RUNON_WordRecognition(RECOG_CONTEXT*, INK_DATA*, RECOG_RESULT*, int16_t) { return 0; }
-void RUNON_ResetDictionary() {}
 
 }  // namespace tarvo

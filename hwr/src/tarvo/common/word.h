@@ -67,6 +67,63 @@ int16_t SEG_RecognizeSegmentRun(RECOG_CONTEXT* context, const INK_DATA* ink, con
 SEG_CELL* SEG_RecognizeMixedCells(const RECOG_CONTEXT* context, const INK_DATA* ink, const SEGMENTATION* s,
                                   int16_t w);
 
+// ---- Run-on words ----
+
+inline constexpr int kRunOnPositions = 7;
+inline constexpr int kRunOnWordLength = 100;
+
+// A letter candidate of a piece, or a word hypothesis.
+struct RUNON_LETTER {
+  uint16_t unCharacters[kRunOnWordLength];  // zero-terminated
+  uint8_t ucStrokeCounts[kRunOnWordLength];
+  uint16_t unCode;       // a letter's code; 5 = none
+  int32_t nDistance;     // letter: match score; word: summed cost; 25000 empty
+  uint16_t unBox[6];     // centre x, right, left, top, bottom, centre y
+  uint16_t unCaseState;  // the case automaton's state
+  uint16_t unStateIndex; // where the state last changed
+};
+
+extern RUNON_LETTER _udRunOnLetters[kMaxCandidates];
+// Seven positions of hypotheses sorted by distance; position p ends p
+// strokes after the window start.
+extern RUNON_LETTER** _udRunOnContext[kRunOnPositions];
+extern int16_t _bUseWordDictionary;
+
+uint16_t UCS2_StrLen(const uint16_t* s);
+bool RUNON_FindCode(const char* set, uint16_t code, int16_t n);
+bool INK_TakeStrokeRange(const INK_DATA* ink, CHAR_INK_DATA* piece, int16_t from, int16_t to);
+bool RUNON_AllocWordContext();
+void RUNON_FreeWordContext();
+bool RUNON_HasWordContext();
+void RUNON_ResetPositions(int16_t from, int16_t to);
+void RUNON_SlideWindow(int16_t s);
+// The case class of a code: 50 lower-case, 51 capitals, 52 digits, 53 either
+// case, 54 lower-case or digit, 55 anything.
+uint16_t RUNON_GetCaseClass(uint16_t code);
+// The next state of the 26-state case automaton; 60000 is forbidden.
+uint16_t RUNON_NextCaseState(uint16_t state, uint16_t code, uint16_t pos);
+bool RUNON_MatchLetter(RECOG_CONTEXT* context, const CHAR_INK_DATA* piece, RUNON_LETTER* letters,
+                       const INK_DATA* ink, int16_t from, int16_t to);
+void RUNON_SetLetterGeometry(RUNON_LETTER* letter, const STROKE_DATA* data);
+int32_t RUNON_ScoreExtension(const RECOG_CONTEXT* context, int16_t s, int16_t k, const RUNON_LETTER& letter,
+                             const RUNON_LETTER* hypothesis, uint16_t* state, uint16_t* changeIndex);
+void RUNON_StoreWord(const RECOG_CONTEXT* context, int32_t cost, uint16_t state, uint16_t changeIndex, int16_t s,
+                     int16_t k, int16_t i, const RUNON_LETTER* hypothesis, int16_t p);
+void RUNON_ExtendWords(const RECOG_CONTEXT* context, int16_t s, int16_t k, int16_t p);
+uint16_t RUNON_GetCaseClassAt(uint16_t code, const RUNON_LETTER& word, uint16_t i, uint16_t length);
+// The case pattern of a word (1 lower, 2 capitals, 3 digits, 7 lower then
+// digits, 8 capitalised, 10 capitals then digits, 14 digits then lower, 15
+// digits then capitals) with its split.
+uint16_t RUNON_ChooseCasePattern(uint16_t* split, const RUNON_LETTER& word, uint16_t n);
+void RUNON_ToLowerRange(RUNON_LETTER* word, uint16_t from, uint16_t to);
+void RUNON_ToUpperRange(RUNON_LETTER* word, uint16_t from, uint16_t to);
+void RUNON_ToDigitRange(RUNON_LETTER* word, uint16_t from, uint16_t to);
+void RUNON_FinishWords(RECOG_CONTEXT* context, const INK_DATA* ink);
+bool RUNON_IsDictionaryLoaded();
+uint8_t RUNON_GetMaxWordLength();
+bool RUNON_IsDictionaryWord(const RECOG_CONTEXT* context, const uint16_t* word);
+bool SEG_ApplyWordDictionary(const RECOG_CONTEXT* context, void* hypotheses, int16_t count);
+
 // Forces the case of the letter candidates of n lists by the mode's case
 // bits (exactly upper: to upper case; exactly lower: to lower case).
 void CHAR_ApplyCaseToResults(const RECOG_CONTEXT* context, RECOG_RESULT* results, int16_t n);

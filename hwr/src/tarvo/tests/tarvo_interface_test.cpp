@@ -15,6 +15,7 @@
 
 #include "hwr/src/hwr/tests/unipen_reader.h"
 #include "hwr/src/tarvo/common/model_reader.h"
+#include "hwr/src/tarvo/common/word.h"
 #include "hwr/src/tarvo/tests/tarvo_test_util.h"
 #include "hwr/src/tarvo/wrapper/tarvo.h"
 #include "hwr/src/wrapper/src/inkora.h"
@@ -330,6 +331,51 @@ TEST(TarvoInterface, MixedLinesOfLettersAndDigits) {
   // Measured 32 of 42 characters (1 of 10 lines whole): letters and digits
   // that look alike are not yet settled by the word.
   EXPECT_GE(right * 100, characters * 70);
+}
+
+TEST(TarvoRunOnWords, RealDigitWordsAndASymbolDot) {
+  const auto samples = ReadSingles("1a", {"apb02/app0237.dat", "apb05/app0562.dat", "apb08/app0802.dat",
+                                          "apb14/app1425.dat"});
+  ASSERT_GE(samples.size(), 30u);
+  tarvo::testing::Engine engine;
+  engine.AddModel("Tarvo/latin_1.mod", tarvo::testing::LatinModel());
+  engine.Configure(0x20, varnel::hwr::InkContext::kType1);
+  int words = 0;
+  int right = 0;
+  static tarvo::INK_DATA ink;
+  std::vector<tarvo::RECOG_RESULT> results(100);
+  for (size_t from = 0; from + 3 <= samples.size() && words < 10; from += 3, ++words) {
+    const Laid laid = Lay(samples, from, {3});
+    ASSERT_EQ(0, TarvoConvertTrace(&laid.trace, &ink));
+    tarvo::RECOG_CONTEXT context = gTarvoState.activeContext;
+    context.nRecogMode = tarvo::RECOG_MODE_DIGIT | tarvo::RECOG_MODE_CODE_UNICODE;
+    context.nCandidate = 5;
+    const int16_t n = tarvo::RUNON_WordRecognition(&context, &ink, results.data(), 100);
+    std::wstring read;
+    for (int16_t i = 0; i < n; ++i) {
+      ASSERT_GE(results[static_cast<size_t>(i)].nCand, 1);
+      ASSERT_LE(results[static_cast<size_t>(i)].nCand, 20);
+      read.push_back(static_cast<wchar_t>(results[static_cast<size_t>(i)].udCandList[0].unCode));
+    }
+    if (read == laid.text) ++right;
+    else std::printf("run-on word: want \"%ls\", read \"%ls\"\n", laid.text.c_str(), read.c_str());
+  }
+  std::printf("run-on words: %d of %d three-digit words read whole\n", right, words);
+  // Measured 7 of 10.
+  EXPECT_GE(right * 100, words * 60);
+  // The word context is released after every call.
+  EXPECT_FALSE(tarvo::RUNON_HasWordContext());
+  // A symbols-only line is read by the run-on recognizer: a lone dot on the
+  // base of the writing area is a period (in its middle, a middle dot).
+  const TraceBase<Point> dot = tarvo::testing::Trace({{{100, 295}, {101, 296}}});
+  ASSERT_EQ(0, TarvoConvertTrace(&dot, &ink));
+  tarvo::RECOG_CONTEXT symbols = gTarvoState.activeContext;
+  symbols.nRecogMode = tarvo::RECOG_MODE_SYMBOL | tarvo::RECOG_MODE_CODE_UNICODE;
+  ASSERT_EQ(1, tarvo::vrnRecognizeSentence(&symbols, &ink, results.data(), 100));
+  EXPECT_EQ('.', results[0].udCandList[0].unCode);
+  // Letters with symbols (no Urdu bit) are not run-on words.
+  symbols.nRecogMode |= tarvo::RECOG_MODE_UPPER;
+  EXPECT_EQ(0, tarvo::RUNON_WordRecognition(&symbols, &ink, results.data(), 100));
 }
 
 // The sample moved to positive coordinates, as a device reports them.

@@ -315,4 +315,93 @@ TEST(TarvoMixed, DotShortcutAndTheOneStrokeFive) {
   EXPECT_EQ(40, alone.udCandList[0].nScore);
 }
 
+TEST(TarvoRunOn, CaseAutomaton) {
+  constexpr uint16_t X = 60000;
+  const struct {
+    const char* name;
+    std::vector<uint16_t> codes;
+    std::vector<uint16_t> states;
+  } rows[] = {
+      // l then 0: a following lower-case letter is forbidden.
+      {"l 0 a", {'l', '0', 'a'}, {1, 7, X}},
+      {"l 0 7", {'l', '0', '7'}, {1, 7, 7}},
+      // A then b: a further either-case C keeps the state, a capital D is
+      // forbidden.
+      {"A b C", {'A', 'b', 'C'}, {2, 8, 8}},
+      {"A b D", {'A', 'b', 'D'}, {2, 8, X}},
+      {"digits", {'3', '4', '8'}, {3, 3, 3}},
+      {"capitals then digits", {'A', 'B', '3'}, {2, 9, 10}},
+      {"a dot keeps the state", {'a', '.', 'b'}, {1, 1, 1}},
+      {"z after a digit", {'3', 'z'}, {3, 16}},
+      {"n at the start", {'n'}, {5}},
+      {"n later", {'3', 'n'}, {3, 14}},
+  };
+  for (const auto& row : rows) {
+    uint16_t state = 0;
+    std::vector<uint16_t> got;
+    for (size_t i = 0; i < row.codes.size(); ++i) {
+      state = RUNON_NextCaseState(state, row.codes[i], static_cast<uint16_t>(i + 1));
+      got.push_back(state);
+      if (state == X) break;
+    }
+    EXPECT_EQ(row.states, got) << row.name;
+  }
+  EXPECT_EQ(X, RUNON_NextCaseState(26, 'a', 1));
+  EXPECT_EQ(X, RUNON_NextCaseState(3, X, 1));
+  EXPECT_EQ(50, RUNON_GetCaseClass('g'));
+  EXPECT_EQ(51, RUNON_GetCaseClass('I'));
+  EXPECT_EQ(53, RUNON_GetCaseClass('k'));
+  EXPECT_EQ(54, RUNON_GetCaseClass('7'));
+  EXPECT_EQ(55, RUNON_GetCaseClass('?'));
+}
+
+RUNON_LETTER Word(const std::u16string& text, uint8_t strokes = 1) {
+  RUNON_LETTER w{};
+  for (size_t i = 0; i < text.size(); ++i) {
+    w.unCharacters[i] = text[i];
+    w.ucStrokeCounts[i] = strokes;
+  }
+  return w;
+}
+
+std::u16string Text(const RUNON_LETTER& w) {
+  std::u16string t;
+  for (size_t i = 0; i < 100 && w.unCharacters[i] != 0; ++i) t.push_back(static_cast<char16_t>(w.unCharacters[i]));
+  return t;
+}
+
+TEST(TarvoRunOn, CasePatternsAndConversions) {
+  const struct {
+    const char* name;
+    std::u16string word;
+    uint16_t pattern;
+    uint16_t split;
+  } rows[] = {
+      {"l then 0", u"l0", 1, 0},
+      {"capitals", u"ABT", 2, 0},
+      {"digits", u"348", 3, 0},
+      {"capitalised", u"Abd", 8, 0},
+      {"capitals then digits", u"AB34", 10, 2},
+      {"digits then lower case", u"34ab", 14, 2},
+  };
+  for (const auto& row : rows) {
+    const RUNON_LETTER w = Word(row.word);
+    uint16_t split = 99;
+    EXPECT_EQ(row.pattern, RUNON_ChooseCasePattern(&split, w, static_cast<uint16_t>(row.word.size()))) << row.name;
+    EXPECT_EQ(row.split, split) << row.name;
+  }
+  RUNON_LETTER abt = Word(u"ABT");
+  RUNON_ToLowerRange(&abt, 0, 3);
+  EXPECT_EQ(u"Abi", Text(abt));
+  RUNON_LETTER lower = Word(u"1z6ngs");
+  RUNON_ToUpperRange(&lower, 0, 6);
+  EXPECT_EQ(u"IZONSS", Text(lower));
+  RUNON_LETTER digits = Word(u"losZbn");
+  RUNON_ToDigitRange(&digits, 0, 6);
+  EXPECT_EQ(u"105267", Text(digits));
+  RUNON_LETTER twoStrokeZ = Word(u"Z", 2);
+  RUNON_ToDigitRange(&twoStrokeZ, 0, 1);
+  EXPECT_EQ(u"Z", Text(twoStrokeZ));
+}
+
 }  // namespace tarvo_words_test
