@@ -31,7 +31,7 @@ struct ArLetterBits {
 constexpr uint32_t ArBit(int k) { return 1u << k; }
 
 // Pieces: bit 24 may be the right piece, bit 25 the left one.
-constexpr ArLetterBits kLetterPairAttrs[] = {
+constexpr ArLetterBits _ulLetterPairAttrs[] = {
     {'I', ArBit(0) | ArBit(24) | ArBit(25)},  {'l', ArBit(0) | ArBit(24) | ArBit(25)},         {'L', ArBit(1) | ArBit(5) | ArBit(24) | ArBit(25)},
     {'Z', ArBit(1) | ArBit(8) | ArBit(24) | ArBit(25)}, {'z', ArBit(1) | ArBit(8) | ArBit(24) | ArBit(25)}, {'J', ArBit(1) | ArBit(4) | ArBit(24) | ArBit(25)},
     {'T', ArBit(1) | ArBit(24) | ArBit(25)},  {'o', ArBit(2) | ArBit(24) | ArBit(25)},         {'O', ArBit(2) | ArBit(24) | ArBit(25)},
@@ -43,7 +43,7 @@ constexpr ArLetterBits kLetterPairAttrs[] = {
     {'E', ArBit(20) | ArBit(25)},         {'i', ArBit(15) | ArBit(24)},
 };
 
-constexpr ArLetterBits kJoinedLetterAttrs[] = {
+constexpr ArLetterBits _ulJoinedLetterAttrs[] = {
     {'b', ArBit(12)},          {'D', ArBit(12)},          {'p', ArBit(5) | ArBit(12)},        {'P', ArBit(5) | ArBit(12)},
     {'i', ArBit(5)},           {'a', ArBit(0) | ArBit(1) | ArBit(2) | ArBit(3)},                  {'d', ArBit(0) | ArBit(1) | ArBit(2)},
     {'g', ArBit(0) | ArBit(1) | ArBit(4)},                    {'q', ArBit(0) | ArBit(1)},         {'Q', ArBit(0)},
@@ -55,7 +55,7 @@ constexpr ArLetterBits kJoinedLetterAttrs[] = {
     {'M', ArBit(10) | ArBit(30)},  {0x011E, ArBit(31)},
 };
 
-constexpr uint16_t kMarkBelowLetters[][2] = {
+constexpr uint16_t _unMarkBelowLetters[][2] = {
     {'C', 0x00C7}, {'c', 0x00E7}, {'A', 0x0104}, {'a', 0x0105}, {'E', 0x0118}, {'e', 0x0119},
     {'G', 0x0122}, {'I', 0x012E}, {'i', 0x012F}, {'K', 0x0136}, {'k', 0x0137}, {'L', 0x013B},
     {'l', 0x013C}, {'N', 0x0145}, {'n', 0x0146}, {'R', 0x0156}, {'r', 0x0157}, {'S', 0x015E},
@@ -75,7 +75,7 @@ bool ArFindBits(const ArLetterBits (&table)[N], uint16_t code, uint32_t* bits) {
 }
 
 uint16_t ArMarkBelowForm(uint16_t code) {
-  for (const auto& pair : kMarkBelowLetters) {
+  for (const auto& pair : _unMarkBelowLetters) {
     if (pair[0] == code) return pair[1];
   }
   return 0;
@@ -169,9 +169,9 @@ bool ARUNON_CheckLetterPair(uint16_t L, uint16_t R, const RECOG_RESULT* joined, 
   uint32_t a = 0;
   uint32_t b = 0;
   uint32_t c = 0;
-  ArFindBits(kLetterPairAttrs, L, &a);
-  ArFindBits(kLetterPairAttrs, R, &b);
-  const bool joinedKnown = ArFindBits(kJoinedLetterAttrs, C, &c);
+  ArFindBits(_ulLetterPairAttrs, L, &a);
+  ArFindBits(_ulLetterPairAttrs, R, &b);
+  const bool joinedKnown = ArFindBits(_ulJoinedLetterAttrs, C, &c);
   auto has = [](uint32_t v, int k) { return (v & ArBit(k)) != 0; };
   auto reject = [&](int32_t t) { return ARUNON_PenalizeClosePair(boxR, boxL, list, t, kWorstScore); };
   if (!(has(a, 25) && joinedKnown && has(b, 24))) return false;
@@ -323,7 +323,7 @@ void ARUNON_CheckNeighbourPairs(const SEGMENTATION* group, int16_t i, int16_t j,
     }
   }
   uint32_t bits = 0;
-  ArFindBits(kLetterPairAttrs, R, &bits);
+  ArFindBits(_ulLetterPairAttrs, R, &bits);
   if ((bits & ArBit(24)) != 0 && (bits & (ArBit(0) | ArBit(5))) != 0) {
     if (ARUNON_PenalizeOverlapRatio(boxR, group->pudBox[i - 1], list, 10, kWorstScore)) return;
   }

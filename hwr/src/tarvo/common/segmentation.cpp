@@ -19,11 +19,6 @@ T* SgAlloc(size_t count) {
   return static_cast<T*>(p);
 }
 
-int32_t SgCompareShorts(const void* a, const void* b) {
-  const int16_t x = *static_cast<const int16_t*>(a);
-  const int16_t y = *static_cast<const int16_t*>(b);
-  return x < y ? -1 : (x > y ? 1 : 0);
-}
 
 INK_BOX SgUnion(const INK_BOX& a, const INK_BOX& b) {
   INK_BOX u;
@@ -40,6 +35,12 @@ constexpr size_t kPathWorkBytes = 320;
 constexpr size_t kCandidateWorkBytes = 1208;
 
 }  // namespace
+
+int32_t SEG_CompareShorts(const void* a, const void* b) {
+  const int16_t x = *static_cast<const int16_t*>(a);
+  const int16_t y = *static_cast<const int16_t*>(b);
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
 
 SEG_NODE* SEG_AddSegment(SEG_NODE* previous, const INK_BOX& box, int16_t value, int16_t first, int16_t end) {
   SEG_NODE* node = SgAlloc<SEG_NODE>(1);
@@ -415,7 +416,7 @@ int16_t SEG_GetGapThreshold(const SEG_NODE* list, int16_t r) {
     varnel::Memory::Deallocate(values);
     return 32767;
   }
-  varnel::Memory::QSort(values, static_cast<size_t>(n), sizeof(int16_t), SgCompareShorts);
+  varnel::Memory::QSort(values, static_cast<size_t>(n), sizeof(int16_t), SEG_CompareShorts);
   for (int32_t i = 0; i < n; ++i) values[i] = std::min(values[i], r);
   int32_t lower = values[0];
   int32_t upper = values[n - 1];

@@ -60,6 +60,9 @@ struct SEG_BLOCK_CONTEXT {
   void* pCandidateWork;
 };
 
+// Ascending order of two i16 values: -1, 0 or 1 (a sort comparison).
+int32_t SEG_CompareShorts(const void* a, const void* b);
+
 // ---- Segment lists and records -------------------------------------------------------
 
 SEG_NODE* SEG_AddSegment(SEG_NODE* previous, const INK_BOX& box, int16_t value, int16_t first, int16_t end);

@@ -137,6 +137,22 @@ uint16_t DIGIT_Rule_15(STROKE_SHAPE* shapes);
 uint16_t DIGIT_Check_8(const STROKE_SHAPE* shapes);
 uint16_t DIGIT_Check_2(const STROKE_SHAPE* shapes);
 uint16_t SYMBOL_Rule_comma(const CHAR_INK_DATA* ink, uint16_t first);
+// The named symbol rules: each answers the code it decides for, or the
+// current first code (_ucMinModels[0]) to keep it; h0 and h1 are the
+// inclusive heights of the first two strokes.
+uint16_t SYMBOL_Rule_colon_excl(int h0, int h1);
+uint16_t SYMBOL_Rule_colon_iexcl(int h0, int h1);
+uint16_t SYMBOL_Rule_excl_bar(int h0, int h1);
+uint16_t SYMBOL_Rule_iexcl_bar(int h0, int h1);
+uint16_t SYMBOL_Rule_colon_semicolon(const STROKE_SHAPE* shapes, int h0, int h1);
+uint16_t SYMBOL_Rule_semicolon_colon(const STROKE_SHAPE* shapes, int h1);
+uint16_t SYMBOL_Rule_iexcl_semicolon(const STROKE_SHAPE* shapes);
+uint16_t SYMBOL_Rule_semicolon_iquest(const STROKE_SHAPE* shapes);
+uint16_t SYMBOL_Rule_paren_bar(STROKE_SHAPE* shapes);
+uint16_t SYMBOL_Rule_paren_one(const RECOG_CONTEXT* context, const STROKE_SHAPE* shapes);
+uint16_t SYMBOL_Check_backslash(const STROKE_SHAPE* shapes);
+uint16_t SYMBOL_Check_question(const STROKE_SHAPE* shapes);
+uint16_t SYMBOL_Check_hash(STROKE_SHAPE* shapes);
 
 }  // namespace tarvo
 
