@@ -358,3 +358,49 @@ int16_t SEG_RecognizeMixedLine(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESU
 }
 
 }  // namespace tarvo
+
+namespace tarvo {
+
+int16_t SEG_RecognizeLine(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT* results, int16_t count) {
+  if (context == nullptr || ink == nullptr || results == nullptr || count < 1) return 0;
+  int16_t w = 0;
+  int16_t h = 0;
+  INK_GetStrokeBoxes(_udStrokeBoxes, ink, &w, &h);
+  int16_t segments = 0;
+  SEG_NODE* strokes = ARUNON_BuildStrokeSegments(context, ink, &segments);
+  if (strokes == nullptr) return 0;
+  const int16_t meanHeight = SEG_GetMeanLargeSegmentHeight(strokes, h);
+  const int16_t meanWidth = SEG_GetMeanSegmentWidth(strokes, w);
+  SEG_FreeNodeList(strokes);
+  const int32_t larger = std::max(meanWidth, meanHeight);
+  const int32_t smaller = std::min(meanWidth, meanHeight);
+  const int16_t ref = static_cast<int16_t>((2 * larger + smaller) / 3);
+  // Overlapping strokes form segments, wide gaps cut words; every run of a
+  // word's segments is read with the character driver and the best split of
+  // each word is the line's reading.
+  SEG_NODE* list = SEG_GroupStrokeBoxes(_udStrokeBoxes, context, ink, ref, 0, &segments);
+  if (list == nullptr) return 0;
+  const int16_t gap = SEG_GetWordGapThreshold(context, ink, list, ref);
+  int16_t words = 0;
+  const SEG_NODE* node = list;
+  while (node != nullptr && words < kMaxBlockWords) {
+    int16_t n = 0;
+    const SEG_NODE* next = SEG_FindSegmentAt(context, node, &n, gap, 0);
+    SEGMENTATION* word = SEG_CreateSegmentation(node, n);
+    if (word == nullptr) break;
+    SEG_HYPOTHESIS& entry = _udSegGroups[words++];
+    entry.nSegments = n;
+    entry.pSegmentation = word;
+    entry.pCells = SEG_BuildWordMatrix(context, ink, word, ref);
+    node = next;
+  }
+  _nSegGroups = words;
+  const int16_t answer = SEG_RecognizeSegmentations(context, _udSegGroups, words, results, count);
+  SEG_FreeNodeList(list);
+  SEG_FreeCandidateMatrix(_udSegGroups, words);
+  _nSegGroups = 0;
+  SEG_FreeSegmentLists(_pudSegmentPaths, kMaxBlockWords);
+  return answer;
+}
+
+}  // namespace tarvo

@@ -85,6 +85,9 @@ int16_t vrnRecognizeSentence(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT
       answer = SEG_RecognizeMixedLine(&local, ink, results, std::min<int16_t>(count, 10));
     } else {
       answer = SEG_RecognizeLine(&local, ink, results, count);
+      varnel::LogPrint(varnel::kLogDebug, kSentenceSource, __LINE__, "vrnRecognizeSentence",
+                       "pudResult->nCand:%d, pudResult->udCandList[0].unCode:%d, pudResult->udCandList[1].unCode:%d\n",
+                       results[0].nCand, results[0].udCandList[0].unCode, results[0].udCandList[1].unCode);
     }
   } else {
     _nRecogMode = mode;

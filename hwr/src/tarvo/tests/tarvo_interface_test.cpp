@@ -287,6 +287,28 @@ TEST(TarvoInterface, DigitLinesOfAnUnseenContributorInTextMode) {
   EXPECT_GE(charactersRight * 100, characters * 90);
 }
 
+TEST(TarvoInterface, TextModeWithoutClassBitsReadsBySegmentation) {
+  const auto samples = ReadSingles("1a", {"apb02/app0237.dat", "apb05/app0562.dat", "apb08/app0802.dat"});
+  ASSERT_GE(samples.size(), 20u);
+  // No type bits: the line goes to the segmentation-based line recognizer.
+  Package plain(tarvo::testing::LatinModel(), 1, INKORA_TYPE_NONE);
+  ASSERT_EQ(0, plain.applied());
+  int lines = 0;
+  int cut = 0;
+  int read = 0;
+  std::vector<std::wstring> blocks;
+  for (size_t from = 0; from + 5 <= samples.size() && lines < 4; from += 5, ++lines) {
+    const Laid laid = Lay(samples, from, {2, 3});
+    if (plain.Recognize(laid.trace, &blocks) != 0 || blocks.size() != 1) continue;
+    ++read;
+    const size_t space = blocks[0].find(L' ');
+    if (space != std::wstring::npos && blocks[0].find(L' ', space + 1) == std::wstring::npos) ++cut;
+    std::printf("plain line: want \"%ls\", read \"%ls\"\n", laid.text.c_str(), blocks[0].c_str());
+  }
+  EXPECT_EQ(read, lines);
+  EXPECT_EQ(cut, lines);
+}
+
 TEST(TarvoInterface, MixedLinesOfLettersAndDigits) {
   const std::initializer_list<const char*> files = {"apb02/app0237.dat", "apb05/app0562.dat", "apb08/app0802.dat",
                                                     "apb14/app1425.dat", "apb15/app1564.dat", "apb17/app1795.dat"};
