@@ -309,6 +309,56 @@ TEST(TarvoInterface, TextModeWithoutClassBitsReadsBySegmentation) {
   EXPECT_EQ(cut, lines);
 }
 
+TEST(TarvoInterface, EveryTextModeAnswers) {
+  const std::initializer_list<const char*> files = {"apb02/app0237.dat", "apb05/app0562.dat", "apb08/app0802.dat"};
+  const auto digits = ReadSingles("1a", files);
+  const auto upper = ReadSingles("1b", files);
+  const auto lower = ReadSingles("1c", files);
+  ASSERT_GE(std::min({digits.size(), upper.size(), lower.size()}), 12u);
+  auto isLower = [](wchar_t c) { return c >= L'a' && c <= L'z'; };
+  auto isUpper = [](wchar_t c) { return c >= L'A' && c <= L'Z'; };
+  const struct {
+    const char* name;
+    unsigned int type;
+    const std::vector<varnel::hwr::testing::UnipenSample>* ink;
+    bool noLower;
+    bool noUpper;
+  } rows[] = {
+      {"upper case", INKORA_TYPE_0x2, &upper, true, false},
+      // An upper-case mode reads lower-case ink too and answers capitals.
+      {"upper case, lower-case ink", INKORA_TYPE_0x2, &lower, true, false},
+      {"lower case", INKORA_TYPE_0x4, &lower, false, true},
+      {"both cases", INKORA_TYPE_0x2 | INKORA_TYPE_0x4, &lower, false, false},
+      {"digits", INKORA_TYPE_0x40, &digits, false, false},
+      {"upper case and digits", INKORA_TYPE_0x2 | INKORA_TYPE_0x40, &upper, true, false},
+      {"letters and symbols", INKORA_TYPE_0x2 | INKORA_TYPE_0x4 | INKORA_TYPE_0x80, &lower, false, false},
+      {"no class", INKORA_TYPE_NONE, &digits, false, false},
+  };
+  std::vector<std::wstring> blocks;
+  for (const auto& row : rows) {
+    Package package(tarvo::testing::LatinModel(), 1, static_cast<INKORA_TYPE>(row.type));
+    ASSERT_EQ(0, package.applied()) << row.name;
+    int answered = 0;
+    for (size_t from = 0; from + 4 <= 12; from += 4) {
+      const Laid laid = Lay(*row.ink, from, {4});
+      if (package.Recognize(laid.trace, &blocks) != 0 || blocks.size() != 1 || blocks[0].empty()) continue;
+      ++answered;
+      for (const wchar_t c : blocks[0]) {
+        EXPECT_FALSE(row.noLower && isLower(c)) << row.name << ": " << static_cast<int>(c);
+        EXPECT_FALSE(row.noUpper && isUpper(c)) << row.name << ": " << static_cast<int>(c);
+      }
+    }
+    EXPECT_EQ(3, answered) << row.name;
+  }
+  // Symbols only: the run-on recognizer; a lone dot is a mark.
+  Package symbols(tarvo::testing::LatinModel(), 1, INKORA_TYPE_0x80);
+  ASSERT_EQ(0, symbols.applied());
+  const TraceBase<Point> dot = tarvo::testing::Trace({{{100, 100}, {101, 101}}});
+  ASSERT_EQ(0, symbols.Recognize(dot, &blocks));
+  ASSERT_EQ(1u, blocks.size());
+  EXPECT_EQ(1u, blocks[0].size());
+}
+
 TEST(TarvoInterface, MixedLinesOfLettersAndDigits) {
   const std::initializer_list<const char*> files = {"apb02/app0237.dat", "apb05/app0562.dat", "apb08/app0802.dat",
                                                     "apb14/app1425.dat", "apb15/app1564.dat", "apb17/app1795.dat"};
