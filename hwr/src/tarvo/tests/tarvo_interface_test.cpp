@@ -180,6 +180,8 @@ TEST(TarvoInterface, DamagedModelFailsTheSettingAndUnreadableInkIsAnError) {
   EXPECT_EQ(1u, blocks[0].size());
 }
 
+TraceBase<Point> Positive(const TraceBase<Point>& trace);
+
 // Real characters of a contributor not used for the model, scaled to a
 // common height and laid out left to right: characters 30 units apart inside
 // a word, words 400 units apart. `words` gives the sample count of each word.
@@ -307,6 +309,36 @@ TEST(TarvoInterface, TextModeWithoutClassBitsReadsBySegmentation) {
   }
   EXPECT_EQ(read, lines);
   EXPECT_EQ(cut, lines);
+}
+
+TEST(TarvoInterface, WordsOfAnUnseenContributor) {
+  // Printed words (UNIPEN category 6) of a contributor whose ink did not
+  // build the model, read in a text mode of both cases.
+  std::vector<varnel::hwr::testing::UnipenSample> words;
+  varnel::hwr::testing::UnipenReader reader(std::string(INKORA_TEST_DATA_DIR) + "/unipen", true);
+  for (const char* file : {"kai1/hykim4.dat", "kai1/jjlee4.dat", "kai1/kclee5.dat", "kai2/scoh4.dat",
+                           "kai2/yklyu4.dat", "kai2/yslee5.dat"}) {
+    std::string error;
+    ASSERT_TRUE(reader.Read(std::string("data/6/kai/") + file, &words, &error)) << error;
+  }
+  ASSERT_GE(words.size(), 150u);
+  Package letters(tarvo::testing::LatinModel(), 1, static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_0x4));
+  ASSERT_EQ(0, letters.applied());
+  int total = 0;
+  int first = 0;
+  int answered = 0;
+  std::vector<std::wstring> blocks;
+  for (const auto& word : words) {
+    ++total;
+    if (letters.Recognize(Positive(word.trace), &blocks) != 0 || blocks.size() != 1) continue;
+    ++answered;
+    const std::wstring want(word.label.begin(), word.label.end());
+    first += blocks[0] == want ? 1 : 0;
+  }
+  std::printf("words: %d of %d read with the written word first, %d answered\n", first, total, answered);
+  // Measured 34 of 192 (18 %): the model holds isolated characters only.
+  EXPECT_GE(first * 100, total * 12);
+  EXPECT_GE(answered * 100, total * 90);
 }
 
 TEST(TarvoInterface, EveryTextModeAnswers) {
