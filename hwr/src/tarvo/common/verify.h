@@ -137,6 +137,15 @@ uint16_t DIGIT_Rule_15(STROKE_SHAPE* shapes);
 uint16_t DIGIT_Check_8(const STROKE_SHAPE* shapes);
 uint16_t DIGIT_Check_2(const STROKE_SHAPE* shapes);
 uint16_t SYMBOL_Rule_comma(const CHAR_INK_DATA* ink, uint16_t first);
+// Named rules of the upper-case group: each answers one of its two codes.
+uint16_t LATIN_Check_MWw(const STROKE_SHAPE* shapes, const STROKE_DATA* data);
+int32_t LATIN_Penalty_H_curved(const STROKE_SHAPE* shapes);
+int32_t LATIN_Penalty_M_curved(const STROKE_SHAPE* shapes);
+uint16_t LATIN_Rule_RK(const STROKE_SHAPE* shapes);
+uint16_t LATIN_Rule_MH(const STROKE_SHAPE* shapes);
+uint16_t LATIN_Rule_RH(const STROKE_SHAPE* shapes);
+uint16_t LATIN_Rule_SJ(const STROKE_SHAPE* shapes);
+uint16_t LATIN_Rule_TJ2(const STROKE_SHAPE* shapes);
 // The named symbol rules: each answers the code it decides for, or the
 // current first code (_ucMinModels[0]) to keep it; h0 and h1 are the
 // inclusive heights of the first two strokes.
