@@ -146,6 +146,21 @@ uint16_t LATIN_Rule_MH(const STROKE_SHAPE* shapes);
 uint16_t LATIN_Rule_RH(const STROKE_SHAPE* shapes);
 uint16_t LATIN_Rule_SJ(const STROKE_SHAPE* shapes);
 uint16_t LATIN_Rule_TJ2(const STROKE_SHAPE* shapes);
+// Named rules of the lower-case group.
+uint16_t LATIN_Rule_hn(const STROKE_SHAPE* shapes);
+uint16_t LATIN_Rule_nh(const STROKE_SHAPE* shapes);
+uint16_t LATIN_Rule_nr(const STROKE_SHAPE* shapes);
+uint16_t LATIN_Rule_np(const STROKE_SHAPE* shapes);
+uint16_t LATIN_Rule_rp(const STROKE_SHAPE* shapes);
+uint16_t LATIN_Rule_le(const STROKE_SHAPE* shapes);
+uint16_t LATIN_Rule_lc(STROKE_SHAPE* shapes);
+uint16_t LATIN_Rule_rc(STROKE_SHAPE* shapes);
+uint16_t LATIN_Rule_sc(const STROKE_SHAPE* shapes);
+uint16_t LATIN_Rule_zf(const STROKE_SHAPE* shapes);
+uint16_t LATIN_Rule_zt(const STROKE_SHAPE* shapes);
+int32_t LATIN_Penalty_k_curved(const STROKE_SHAPE* shapes);
+int32_t LATIN_Penalty_t_tail(const STROKE_SHAPE* shapes);
+int32_t LATIN_Penalty_t_curved(const STROKE_SHAPE* shapes);
 // The named symbol rules: each answers the code it decides for, or the
 // current first code (_ucMinModels[0]) to keep it; h0 and h1 are the
 // inclusive heights of the first two strokes.
