@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hwr/src/tarvo/common/segmentation.h"
+#include "hwr/src/tarvo/common/verify.h"
 #include "hwr/src/tarvo/common/word.h"
 #include "hwr/src/tarvo/tests/tarvo_test_util.h"
 
@@ -402,6 +403,29 @@ TEST(TarvoRunOn, CasePatternsAndConversions) {
   RUNON_LETTER twoStrokeZ = Word(u"Z", 2);
   RUNON_ToDigitRange(&twoStrokeZ, 0, 1);
   EXPECT_EQ(u"Z", Text(twoStrokeZ));
+}
+
+TEST(TarvoNamedRules, SymbolRulesByStrokeHeights) {
+  _ucMinModels[0] = '!';
+  const struct {
+    const char* name;
+    uint16_t (*rule)(int, int);
+    int h0;
+    int h1;
+    uint16_t want;
+  } rows[] = {
+      {"colon/excl: short first stroke", SYMBOL_Rule_colon_excl, 19, 10, ':'},
+      {"colon/excl: tall first stroke keeps", SYMBOL_Rule_colon_excl, 35, 30, '!'},
+      {"colon/excl: first twice the second keeps", SYMBOL_Rule_colon_excl, 30, 15, '!'},
+      {"colon/excl: otherwise colon", SYMBOL_Rule_colon_excl, 30, 16, ':'},
+      {"colon/iexcl: short second stroke", SYMBOL_Rule_colon_iexcl, 10, 19, ':'},
+      {"colon/iexcl: tall second stroke keeps", SYMBOL_Rule_colon_iexcl, 30, 40, '!'},
+      {"excl/bar: short dot", SYMBOL_Rule_excl_bar, 50, 29, '!'},
+      {"excl/bar: long second stroke", SYMBOL_Rule_excl_bar, 50, 30, 0xA6},
+      {"iexcl/bar: short dot", SYMBOL_Rule_iexcl_bar, 29, 50, 0xA1},
+      {"iexcl/bar: long first stroke", SYMBOL_Rule_iexcl_bar, 30, 50, 0xA6},
+  };
+  for (const auto& row : rows) EXPECT_EQ(row.want, row.rule(row.h0, row.h1)) << row.name;
 }
 
 }  // namespace tarvo_words_test
