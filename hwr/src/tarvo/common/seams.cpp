@@ -24,7 +24,6 @@ int16_t ARABIC_VerifyDigit(RECOG_CONTEXT*, const CHAR_INK_DATA*, STROKE_DATA*, S
   return 0;
 }
 void LATIN_VerifyAccents(const CHAR_INK_DATA*, STROKE_SHAPE*, RECOG_CONTEXT*) {}
-bool LATIN_IsAccentedLetter(uint16_t c) { return CHAR_IsAccented(c); }
 void LATIN_RecognizeByDecomposition(RECOG_CONTEXT*, const CHAR_INK_DATA*, STROKE_DATA*, STROKE_SHAPE*,
                                     RECOG_RESULT*, uint16_t* base, uint16_t* mark) {
   *base = 0;

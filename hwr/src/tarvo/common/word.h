@@ -124,6 +124,19 @@ uint8_t RUNON_GetMaxWordLength();
 bool RUNON_IsDictionaryWord(const RECOG_CONTEXT* context, const uint16_t* word);
 bool SEG_ApplyWordDictionary(const RECOG_CONTEXT* context, void* hypotheses, int16_t count);
 
+// ---- The Vietnamese accented-letter table ----
+
+// Index 0..124 (row x 5 + column) of the first entry equal to the code; -1
+// for none and for code 0.
+int16_t LATIN_FindAccentIndex(uint16_t code);
+// The base letter of the code's row, or 0.
+uint16_t LATIN_GetAccentBase(uint16_t code);
+// The tone mark of the code's column (U+0300, U+0301, U+0303, U+0309 or
+// U+0323), or 0.
+uint16_t LATIN_GetAccentMark(uint16_t code);
+// The letter of a base and a tone mark, or 0.
+uint16_t LATIN_ComposeAccent(uint16_t base, uint16_t mark);
+
 // Forces the case of the letter candidates of n lists by the mode's case
 // bits (exactly upper: to upper case; exactly lower: to lower case).
 void CHAR_ApplyCaseToResults(const RECOG_CONTEXT* context, RECOG_RESULT* results, int16_t n);

@@ -428,4 +428,36 @@ TEST(TarvoNamedRules, SymbolRulesByStrokeHeights) {
   for (const auto& row : rows) EXPECT_EQ(row.want, row.rule(row.h0, row.h1)) << row.name;
 }
 
+TEST(TarvoVietnamese, AccentedLetterTable) {
+  const struct {
+    uint16_t base;
+    uint16_t mark;
+    uint16_t letter;
+  } compose[] = {
+      {'A', 0x0300, 0x00C0}, {'a', 0x0323, 0x1EA1}, {'l', 0x0301, 0x00ED}, {'l', 0x0323, 0x1ECA},
+      {'i', 0x0323, 0x1ECB}, {'i', 0x0300, 0},      {'b', 0x0301, 0},      {'A', 0x0302, 0},
+      {0x01A1, 0x0301, 0x1EDB}, {0x00C2, 0x0309, 0x1EA8}, {0x01B0, 0x0323, 0x1EF1}, {'y', 0x0303, 0x1EF9},
+  };
+  for (const auto& row : compose) {
+    EXPECT_EQ(row.letter, LATIN_ComposeAccent(row.base, row.mark)) << row.base << " " << row.mark;
+  }
+  EXPECT_EQ(-1, LATIN_FindAccentIndex(0));
+  // U+1ECA stands in rows I and l; the reverse look-up finds row I.
+  EXPECT_EQ(14, LATIN_FindAccentIndex(0x1ECA));
+  EXPECT_EQ('I', LATIN_GetAccentBase(0x1ECA));
+  EXPECT_EQ(0x0323, LATIN_GetAccentMark(0x1ECA));
+  EXPECT_EQ(0x01A1, LATIN_GetAccentBase(0x1EE3));
+  EXPECT_EQ(0x0323, LATIN_GetAccentMark(0x1EE3));
+  EXPECT_EQ(0, LATIN_GetAccentBase('b'));
+  EXPECT_EQ(0, LATIN_GetAccentMark('b'));
+  EXPECT_TRUE(LATIN_IsAccentedLetter(0x1EA0));
+  EXPECT_FALSE(LATIN_IsAccentedLetter(0x00C2));  // a base, not an entry
+  // Every non-zero entry composes back from its base and mark.
+  for (uint16_t c = 0xC0; c < 0x1F00; ++c) {
+    const int16_t i = LATIN_FindAccentIndex(c);
+    if (i < 0) continue;
+    EXPECT_EQ(c, LATIN_ComposeAccent(LATIN_GetAccentBase(c), LATIN_GetAccentMark(c))) << c;
+  }
+}
+
 }  // namespace tarvo_words_test
