@@ -147,7 +147,9 @@ int main(int argc, char** argv) {
 
   // Group key: stroke count, byte-count signature, code.
   std::map<std::tuple<int, uint32_t, uint8_t>, std::vector<Pattern>> groups;
-  varnel::hwr::testing::UnipenReader reader(root);
+  // Pen-up moves between strokes are not ink: a template holds pen-down
+  // strokes only, as a writer's ink reaches the engine.
+  varnel::hwr::testing::UnipenReader reader(root, true);
   tarvo::RECOG_CONTEXT context{};
   context.nRecogMode = tarvo::RECOG_MODE_LETTERS | tarvo::RECOG_MODE_DIGIT | tarvo::RECOG_MODE_SYMBOL;
   static tarvo::TarvoInk ink;

@@ -159,7 +159,8 @@ TEST_F(TextRecognizerTest, PipelineWithoutRecognizerGivesEmptyLines) {
   HwrLogCapture log;
   LogHelper("hwr").SetLevel(kLogWarning);
   AddTwoLineInk();
-  EXPECT_TRUE(recognizer_->Run(ink_, result_));
+  // No line was read: the run answers false, the empty lines stay.
+  EXPECT_FALSE(recognizer_->Run(ink_, result_));
   ASSERT_EQ(2u, result_->GetDocument().size());
   EXPECT_TRUE(result_->GetDocument()[0][0].candidates.empty());
   EXPECT_EQ(2u, log.lines().size());

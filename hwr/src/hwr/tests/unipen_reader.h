@@ -27,12 +27,16 @@ struct UnipenSample {
 class UnipenReader {
  public:
   // `root` holds the data/ and include/ folders.
-  explicit UnipenReader(std::string root) : root_(std::move(root)) {}
+  // With `pen_down_only`, pen-up components (the moves between strokes) are
+  // left out of the traces; they keep their numbers for the delineations.
+  explicit UnipenReader(std::string root, bool pen_down_only = false)
+      : root_(std::move(root)), pen_down_only_(pen_down_only) {}
 
   // Reads the data file at `path` (relative to root) and appends its
   // samples. False with a message for a file that cannot be read or parsed.
   bool Read(const std::string& path, std::vector<UnipenSample>* samples, std::string* error) {
     components_.clear();
+    component_up_.clear();
     segments_.clear();
     in_block_ = false;
     if (!ReadFile(root_ + "/" + path, 0, error)) return false;
@@ -58,7 +62,10 @@ class UnipenReader {
   };
 
   void CloseBlock() {
-    if (in_block_ && !block_.empty()) components_.push_back(block_);
+    if (in_block_ && !block_.empty()) {
+      components_.push_back(block_);
+      component_up_.push_back(block_up_);
+    }
     block_.clear();
     in_block_ = false;
   }
@@ -83,6 +90,7 @@ class UnipenReader {
         if (keyword == ".PEN_DOWN" || keyword == ".PEN_UP") {
           CloseBlock();
           in_block_ = true;
+          block_up_ = keyword == ".PEN_UP";
         } else if (keyword == ".INCLUDE") {
           CloseBlock();
           std::string name;
@@ -162,6 +170,7 @@ class UnipenReader {
       }
       if (dash == std::string::npos) p2 = p1;  // "c:p" alone is one sample
       for (long c = c1; c <= c2; ++c) {
+        if (pen_down_only_ && component_up_[static_cast<size_t>(c)]) continue;
         const std::vector<Point>& component = components_[static_cast<size_t>(c)];
         const long from = (c == c1 && p1 >= 0) ? p1 : 0;
         const long to = (c == c2 && p2 >= 0) ? p2 : static_cast<long>(component.size()) - 1;
@@ -177,10 +186,13 @@ class UnipenReader {
   }
 
   std::string root_;
+  bool pen_down_only_ = false;
   std::vector<std::vector<Point>> components_;
+  std::vector<bool> component_up_;
   std::vector<Segment> segments_;
   std::vector<Point> block_;
   bool in_block_ = false;
+  bool block_up_ = false;
 };
 
 }  // namespace varnel::hwr::testing

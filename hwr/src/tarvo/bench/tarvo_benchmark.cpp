@@ -154,6 +154,66 @@ void BM_RecognizeBlocks(benchmark::State& state) {
 }
 BENCHMARK(BM_RecognizeBlocks)->Unit(benchmark::kMicrosecond);
 
+// A text-mode line of n real digits through the entry layer (word
+// recognition over stroke segments): one word (second argument 0) or words
+// of five digits (1); items are characters.
+void BM_RecognizeLine(benchmark::State& state) {
+  Engine engine;
+  engine.AddModel("Tarvo/latin_1.mod", tarvo::testing::LatinModel());
+  engine.Configure(0x20, varnel::hwr::InkContext::kType1);
+  std::vector<varnel::hwr::testing::UnipenSample> samples;
+  varnel::hwr::testing::UnipenReader reader(INKORA_UNIPEN_DIR, true);
+  std::string error;
+  for (const char* file : {"data/1a/apb/apb02/app0237.dat", "data/1a/apb/apb05/app0562.dat",
+                           "data/1a/apb/apb08/app0802.dat", "data/1a/apb/apb14/app1425.dat"}) {
+    reader.Read(file, &samples, &error);
+  }
+  const size_t n = static_cast<size_t>(state.range(0));
+  const bool words = state.range(1) != 0;
+  if (samples.size() < n) {
+    state.SkipWithError("no samples");
+    return;
+  }
+  varnel::hwr::TraceBase<varnel::hwr::Point> line;
+  int32_t x = 0;
+  for (size_t c = 0; c < n; ++c) {
+    const auto& trace = samples[c].trace;
+    int32_t minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN, maxY = INT32_MIN;
+    for (size_t i = 0; i < trace.Size(); ++i) {
+      if (varnel::hwr::TraceBase<varnel::hwr::Point>::IsAttrib(trace[i])) continue;
+      minX = std::min(minX, trace[i].x);
+      maxX = std::max(maxX, trace[i].x);
+      minY = std::min(minY, trace[i].y);
+      maxY = std::max(maxY, trace[i].y);
+    }
+    const int32_t h = std::max(maxY - minY, 1);
+    for (size_t i = 0; i < trace.Size(); ++i) {
+      varnel::hwr::Point p = trace[i];
+      if (varnel::hwr::TraceBase<varnel::hwr::Point>::IsAttrib(p)) {
+        line.PushBackAttrib(1);
+        continue;
+      }
+      p.x = x + (p.x - minX) * 200 / h;
+      p.y = (p.y - minY) * 200 / h;
+      line.PushBack(p);
+    }
+    x += (maxX - minX) * 200 / h + (words && c % 5 == 4 ? 400 : 30);
+  }
+  for (auto _ : state) {
+    varnel::hwr::RecognitionResultImpl result;
+    benchmark::DoNotOptimize(TarvoRecognize(&line, &result));
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
+}
+BENCHMARK(BM_RecognizeLine)
+    ->Args({5, 0})
+    ->Args({10, 0})
+    ->Args({20, 0})
+    ->Args({30, 0})
+    ->Args({20, 1})
+    ->Args({30, 1})
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -283,6 +283,20 @@ uint16_t EFEATURE_RecognizeGesture(RECOG_CONTEXT* context, const CHAR_INK_DATA* 
 uint16_t newTestGesture(const RECOG_CONTEXT* context, STROKE_SHAPE* shapes, int16_t n,
                         const uint8_t* records, size_t size, uint16_t count, RECOG_RESULT* list);
 uint16_t EFEATURE_VerifyGesture(uint16_t code, uint16_t flags, const STROKE_SHAPE& shape);
+// Shape checks of one 12-point stroke shape used by the gesture verifiers.
+bool EFEATURE_IsScribble(const STROKE_SHAPE& s);
+bool EFEATURE_IsRightwardToTop(STROKE_SHAPE* s);
+bool EFEATURE_HasOneOrTwoCorners(const STROKE_SHAPE& s);
+bool EFEATURE_IsReturnHook(const STROKE_SHAPE& s);
+bool EFEATURE_IsVBend(const STROKE_SHAPE& s);
+bool EFEATURE_IsArabicReturn(const STROKE_SHAPE& s);
+struct TemplateRecord;
+// Whether every stroke's class bits lie within the template's accepted mask
+// of that stroke.
+bool EFEATURE_MatchStrokeMasks(const STROKE_SHAPE* shapes, const TemplateRecord& record, int16_t n);
+// The summed stroke distance of a gesture template (5000 when a stroke's
+// byte count differs).
+uint32_t EFEATURE_GetGestureDistance(const STROKE_SHAPE* shapes, const TemplateRecord& record, int16_t n);
 uint16_t EFEATURE_VerifyArabicGesture(uint16_t code, const STROKE_SHAPE& shape);
 // Number of built-in gesture templates.
 size_t EFEATURE_GestureTemplateCount();
@@ -301,6 +315,8 @@ int16_t HANGUL_Recognize(RECOG_CONTEXT* context, CHAR_INK_DATA* ink, RECOG_RESUL
 int16_t HANGUL_RecognizeStrokeRange(RECOG_CONTEXT* context, const INK_DATA* ink, int16_t first,
                                     int16_t end, CHAR_INK_DATA* working, RECOG_RESULT* list);
 void HANGUL_CheckResult(RECOG_CONTEXT* context, CHAR_INK_DATA* ink, RECOG_RESULT* list);
+void HANGUL_CheckMixedClasses(RECOG_CONTEXT* context, const CHAR_INK_DATA* ink, STROKE_DATA* strokes,
+                              RECOG_RESULT* list, void* work);
 int16_t ARABIC_VerifyCharacter(RECOG_CONTEXT* context, const CHAR_INK_DATA* ink,
                                STROKE_DATA* strokes, STROKE_SHAPE* shapes, uint16_t code,
                                uint16_t flags);

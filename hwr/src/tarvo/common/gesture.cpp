@@ -156,7 +156,9 @@ const GestureModel& BuiltInGestures() {
   return model;
 }
 
-bool IsScribble(const STROKE_SHAPE& s) {
+}  // namespace
+
+bool EFEATURE_IsScribble(const STROKE_SHAPE& s) {
   int changes = 0;
   int signX = 0;
   int signY = 0;
@@ -182,7 +184,7 @@ bool IsScribble(const STROKE_SHAPE& s) {
   return false;
 }
 
-bool IsRightwardToTop(STROKE_SHAPE* s) {
+bool EFEATURE_IsRightwardToTop(STROKE_SHAPE* s) {
   STROKE_UpdateShapeBox(s, 0);
   const int t = s->ucTopPoint;
   if (t == 0) return true;
@@ -193,7 +195,7 @@ bool IsRightwardToTop(STROKE_SHAPE* s) {
   return backs <= 1;
 }
 
-bool HasOneOrTwoCorners(const STROKE_SHAPE& s) {
+bool EFEATURE_HasOneOrTwoCorners(const STROKE_SHAPE& s) {
   int corners = 0;
   int previous = 0;
   for (int m = 2; m <= 9; ++m) {
@@ -205,6 +207,7 @@ bool HasOneOrTwoCorners(const STROKE_SHAPE& s) {
   return corners == 1 || corners == 2;
 }
 
+namespace {
 int32_t Bulge(const Point8* p, int first, int last) {
   uint16_t d0 = 0;
   uint16_t d1 = 0;
@@ -213,7 +216,9 @@ int32_t Bulge(const Point8* p, int first, int last) {
   return std::max(d0, d1);
 }
 
-bool IsReturnHook(const STROKE_SHAPE& s) {
+}  // namespace
+
+bool EFEATURE_IsReturnHook(const STROKE_SHAPE& s) {
   const Point8* p = s.udPoint;
   uint16_t k = 0;
   if (!GEOM_FindFarthestPoint(p, 0, 11, 1, &k, nullptr)) return false;
@@ -228,7 +233,7 @@ bool IsReturnHook(const STROKE_SHAPE& s) {
   return r2 < 21 && r1 < 16 && turn >= 70 && turn <= 115 && (turn < 105 || r2 < 11);
 }
 
-bool IsVBend(const STROKE_SHAPE& s) {
+bool EFEATURE_IsVBend(const STROKE_SHAPE& s) {
   const Point8* p = s.udPoint;
   const Point8 l = p[11].x <= p[0].x ? p[11] : p[0];
   const Point8 r = p[11].x <= p[0].x ? p[0] : p[11];
@@ -236,7 +241,7 @@ bool IsVBend(const STROKE_SHAPE& s) {
   return turn >= 26 && turn <= 109 && l.y < p[6].y;
 }
 
-bool IsArabicReturn(const STROKE_SHAPE& s) {
+bool EFEATURE_IsArabicReturn(const STROKE_SHAPE& s) {
   const Point8* p = s.udPoint;
   uint8_t t = 0;
   if (!GEOM_FindLocalExtremePoint(p, 0, 11, &p[0], GEOM_GetAngle(p[0], p[11]) % 360, 1, nullptr, &t)) {
@@ -255,12 +260,29 @@ bool IsArabicReturn(const STROKE_SHAPE& s) {
   return true;
 }
 
+namespace {
 uint16_t CheckFlatStroke(uint16_t code, const STROKE_SHAPE& s) {
   if (!EFEATURE_IsMonotonicY(&s, 7) && _pudStrokeData->nHeight > 6) return 0;
   return EFEATURE_IsMonotonicX(&s, 0) ? code : 0;
 }
 
 }  // namespace
+
+bool EFEATURE_MatchStrokeMasks(const STROKE_SHAPE* shapes, const TemplateRecord& record, int16_t n) {
+  for (int k = 0; k < n; ++k) {
+    if ((shapes[k].unClass & ~record.classMask[k]) != 0) return false;
+  }
+  return true;
+}
+
+uint32_t EFEATURE_GetGestureDistance(const STROKE_SHAPE* shapes, const TemplateRecord& record, int16_t n) {
+  uint32_t d = 0;
+  for (int k = 0; k < n; ++k) {
+    if (shapes[k].unCoordBytes != record.length[k]) return kWorstScore;
+    d += EFEATURE_GetStrokeDistance(&shapes[k], record.points[k], record.length[k]);
+  }
+  return std::min<uint32_t>(d, kWorstScore);
+}
 
 uint16_t newTestGesture(const RECOG_CONTEXT* context, STROKE_SHAPE* shapes, int16_t n, const uint8_t* records,
                         size_t size, uint16_t count, RECOG_RESULT* list) {
@@ -273,18 +295,8 @@ uint16_t newTestGesture(const RECOG_CONTEXT* context, STROKE_SHAPE* shapes, int1
     if (!TPL_ReadTemplate(records, size, &offset, n, false, &record)) break;
     const uint16_t code = record.code;
     if (code == 11 || !CHAR_IsCandidateAllowed(context, code)) continue;
-    bool covered = true;
-    for (int k = 0; k < n; ++k) covered = covered && (shapes[k].unClass & ~record.classMask[k]) == 0;
-    if (!covered) continue;
-    uint32_t d = 0;
-    for (int k = 0; k < n; ++k) {
-      if (shapes[k].unCoordBytes != record.length[k]) {
-        d = kWorstScore;
-        break;
-      }
-      d += EFEATURE_GetStrokeDistance(&shapes[k], record.points[k], record.length[k]);
-    }
-    d = std::min<uint32_t>(d, kWorstScore);
+    if (!EFEATURE_MatchStrokeMasks(shapes, record, n)) continue;
+    const uint32_t d = EFEATURE_GetGestureDistance(shapes, record, n);
     if (d >= _unMinDist[1] || d >= 1370) continue;
     if (d < _unMinDist[0]) {
       if (_ucMinModels[0] != code) {
@@ -319,9 +331,9 @@ uint16_t newTestGesture(const RECOG_CONTEXT* context, STROKE_SHAPE* shapes, int1
   const uint16_t d0 = _unMinDist[0];
   const uint16_t c1 = _ucMinModels[1];
   const uint16_t d1 = _unMinDist[1];
-  if (c0 == 12) return d0 < 1000 && IsScribble(shapes[0]) ? 12 : 0;
-  if (c1 == 12 && d1 < 1000 && IsScribble(shapes[0])) return 12;
-  if (d0 < 500) return c0 != 4 || IsRightwardToTop(&shapes[0]) ? c0 : 0;
+  if (c0 == 12) return d0 < 1000 && EFEATURE_IsScribble(shapes[0]) ? 12 : 0;
+  if (c1 == 12 && d1 < 1000 && EFEATURE_IsScribble(shapes[0])) return 12;
+  if (d0 < 500) return c0 != 4 || EFEATURE_IsRightwardToTop(&shapes[0]) ? c0 : 0;
   if (d0 > 750) return 0;
   if (gTarvoCharacterSetLength <= 0) return 0;
   return CHAR_IsInCharacterSet(c0) ? c0 : 0;
@@ -330,13 +342,13 @@ uint16_t newTestGesture(const RECOG_CONTEXT* context, STROKE_SHAPE* shapes, int1
 uint16_t EFEATURE_VerifyGesture(uint16_t code, uint16_t flags, const STROKE_SHAPE& shape) {
   switch (code) {
     case 13:
-      if (!HasOneOrTwoCorners(shape)) return 0;
-      return (flags & 1) == 0 || IsReturnHook(shape) ? 13 : 0;
+      if (!EFEATURE_HasOneOrTwoCorners(shape)) return 0;
+      return (flags & 1) == 0 || EFEATURE_IsReturnHook(shape) ? 13 : 0;
     case 5:
       return EFEATURE_IsMonotonicX(&shape, 5) ? 5 : 0;
     case 8:
     case 32:
-      if (IsVBend(shape)) return 2;
+      if (EFEATURE_IsVBend(shape)) return 2;
       return CheckFlatStroke(code, shape);
     default:
       return code;
@@ -351,7 +363,7 @@ uint16_t EFEATURE_VerifyArabicGesture(uint16_t code, const STROKE_SHAPE& shape) 
     case 32:
       return CheckFlatStroke(code, shape);
     case 13:
-      return IsArabicReturn(shape) ? 13 : 0;
+      return EFEATURE_IsArabicReturn(shape) ? 13 : 0;
     default:
       return code;
   }

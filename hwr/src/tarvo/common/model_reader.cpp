@@ -66,6 +66,20 @@ bool TPL_ReadTemplate(const uint8_t* model, size_t size, uint32_t* offset, int s
   return true;
 }
 
+bool TPL_CheckTemplateModel(const uint8_t* model, size_t size, bool twoByteCodes) {
+  if (model == nullptr || size < 4u * kModelOffsetEntries) return false;
+  for (uint8_t entry = 1; entry <= kModelOffsetEntries; ++entry) {
+    uint32_t offset = 0;
+    uint16_t count = 0;
+    if (!TPL_GetModelEntry(model, size, entry, &offset, &count)) return false;
+    TemplateRecord record;
+    for (uint16_t r = 0; r < count; ++r) {
+      if (!TPL_ReadTemplate(model, size, &offset, entry, twoByteCodes, &record)) return false;
+    }
+  }
+  return true;
+}
+
 bool TPL_LoadKoreanModel(const uint8_t* model, size_t size) {
   if (gKoreanLoaded) return true;
   if (model == nullptr || size < 4) return false;

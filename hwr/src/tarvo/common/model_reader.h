@@ -51,6 +51,13 @@ struct TemplateRecord {
 bool TPL_ReadTemplate(const uint8_t* model, size_t size, uint32_t* offset, int strokes,
                       bool twoByteCodes, TemplateRecord* out);
 
+// Checks a whole template model against its bytes: the offset table and, for
+// inks of 1..6 strokes, every template its block declares must lie within
+// `size`. A model cut short, empty or of other bytes fails; the matcher would
+// otherwise stop at the first template it cannot read and answer from what
+// was left.
+bool TPL_CheckTemplateModel(const uint8_t* model, size_t size, bool twoByteCodes);
+
 // ---- Korean template table ----
 
 inline constexpr int kKoreanBuckets = 399;

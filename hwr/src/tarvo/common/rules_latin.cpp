@@ -286,12 +286,9 @@ int16_t LATIN_VerifyMixedCase(const RECOG_CONTEXT* context, const CHAR_INK_DATA*
     case 'M':
     case 'W':
     case 'w':
-      if (n == 4 && _unMinDist[0] >= 500 && _pudStrokeData != nullptr) {
-        const STROKE_DATA& d = *_pudStrokeData;
-        bool tall = 9 * d.nWidth < 10 * d.nHeight;
-        bool straight = true;
-        for (int s = 0; s < 4; ++s) straight = straight && STROKE_IsStraight(&shapes[s], 16);
-        if (!tall && !straight) first = kRejectCode;
+      if (n == 4 && _unMinDist[0] >= 500 && _pudStrokeData != nullptr &&
+          LATIN_Check_MWw(shapes, _pudStrokeData) == kRejectCode) {
+        first = kRejectCode;
       }
       return 1;
     case 'J':
@@ -713,6 +710,44 @@ uint16_t LATIN_Rule_TJ(const STROKE_SHAPE* shapes) {
   return LATIN_Rule_TJ_on(p, LtTurn(p, k, m, 11));
 }
 
+uint16_t LATIN_Rule_TJ2(const STROKE_SHAPE* shapes) {
+  const Point8* q = LtP(shapes, 1);
+  return LATIN_Rule_TJ_on(q, LtTurn(q, 0, 3, 11));
+}
+
+uint16_t LATIN_Check_MWw(const STROKE_SHAPE* shapes, const STROKE_DATA* data) {
+  if (9 * data->nWidth < 10 * data->nHeight) return 'M';
+  for (int s = 0; s < 4; ++s) {
+    if (!STROKE_IsStraight(&shapes[s], 16)) return kRejectCode;
+  }
+  return 'M';
+}
+
+int32_t LATIN_Penalty_H_curved(const STROKE_SHAPE* shapes) { return STROKE_IsStraight(&shapes[0], 20) ? 0 : 1500; }
+int32_t LATIN_Penalty_M_curved(const STROKE_SHAPE* shapes) { return STROKE_IsStraight(&shapes[0], 20) ? 0 : 1000; }
+
+uint16_t LATIN_Rule_RK(const STROKE_SHAPE* shapes) {
+  return shapes[1].udPoint[0].x - shapes[0].udPoint[0].x < 16 ? 'R' : 'K';
+}
+
+uint16_t LATIN_Rule_MH(const STROKE_SHAPE* shapes) {
+  const int bottom = STROKE_BottomOf(LtP(shapes, 1), 0, 11);
+  return bottom >= 4 && bottom <= 7 ? 'M' : 'H';
+}
+
+uint16_t LATIN_Rule_RH(const STROKE_SHAPE* shapes) { return shapes[1].udPoint[0].y < 51 ? 'R' : 'H'; }
+
+uint16_t LATIN_Rule_SJ(const STROKE_SHAPE* shapes) {
+  const Point8* p = LtP(shapes);
+  int lo = p[0].x;
+  int hi = p[0].x;
+  for (int k = 1; k <= 4; ++k) {
+    lo = std::min<int>(lo, p[k].x);
+    hi = std::max<int>(hi, p[k].x);
+  }
+  return hi - lo < 15 ? 'J' : 's';
+}
+
 uint16_t LATIN_Rule_UW(const STROKE_SHAPE* shapes) {
   const Point8* p = LtP(shapes);
   int runs = 0;
@@ -747,7 +782,6 @@ int16_t LATIN_VerifyUpper(const RECOG_CONTEXT* context, const CHAR_INK_DATA*, ST
   uint16_t& first = LtFirst();
   if (first < 'A' || first > 'Y') return 0;
   auto bit = [b](int k) { return (b & (1u << k)) != 0; };
-  const Point8* p = LtP(shapes);
   switch (first) {
     case 'A':
       if (n == 1 && b != 0) first = LATIN_Rule_AN(shapes);
@@ -794,22 +828,17 @@ int16_t LATIN_VerifyUpper(const RECOG_CONTEXT* context, const CHAR_INK_DATA*, ST
     case 'H':
       if (n != 3) return 1;
       if (bit(0)) first = LATIN_Rule_HA(shapes);
-      if (bit(1) && !STROKE_IsStraight(&shapes[0], 20)) _unMinDist[0] = LtSaturatedAdd(_unMinDist[0], 1500);
+      if (bit(1)) _unMinDist[0] = LtSaturatedAdd(_unMinDist[0], LATIN_Penalty_H_curved(shapes));
       return 1;
     case 'I':
       if (n == 1 && bit(0)) first = LATIN_Rule_IZ(shapes);
       return 1;
     case 'K':
-      if (n == 2 && b != 0) first = shapes[1].udPoint[0].x - p[0].x < 16 ? 'R' : 'K';
+      if (n == 2 && b != 0) first = LATIN_Rule_RK(shapes);
       return 1;
     case 'M':
-      if (n == 2 && bit(0) && !STROKE_IsStraight(&shapes[0], 20)) {
-        _unMinDist[0] = LtSaturatedAdd(_unMinDist[0], 1000);
-      }
-      if (n == 3 && bit(0)) {
-        const int bi = STROKE_BottomOf(LtP(shapes, 1), 0, 11);
-        first = bi >= 4 && bi <= 7 ? 'M' : 'H';
-      }
+      if (n == 2 && bit(0)) _unMinDist[0] = LtSaturatedAdd(_unMinDist[0], LATIN_Penalty_M_curved(shapes));
+      if (n == 3 && bit(0)) first = LATIN_Rule_MH(shapes);
       return 1;
     case 'N':
       if (n != 1) return 1;
@@ -824,25 +853,14 @@ int16_t LATIN_VerifyUpper(const RECOG_CONTEXT* context, const CHAR_INK_DATA*, ST
       return 1;
     case 'R':
       if (n == 1 && b != 0) first = LATIN_Rule_Rk(shapes);
-      else if (n == 2 && b != 0) first = shapes[1].udPoint[0].y < 51 ? 'R' : 'H';
+      else if (n == 2 && b != 0) first = LATIN_Rule_RH(shapes);
       return 1;
     case 'S':
-      if (n == 1 && bit(0)) {
-        int lo = p[0].x;
-        int hi = p[0].x;
-        for (int k = 1; k <= 4; ++k) {
-          lo = std::min<int>(lo, p[k].x);
-          hi = std::max<int>(hi, p[k].x);
-        }
-        first = hi - lo < 15 ? 'J' : 's';
-      }
+      if (n == 1 && bit(0)) first = LATIN_Rule_SJ(shapes);
       return 1;
     case 'T':
       if (bit(0) && n == 1) first = LATIN_Rule_TJ(shapes);
-      if (bit(0) && n == 2) {
-        const Point8* q = LtP(shapes, 1);
-        first = LATIN_Rule_TJ_on(q, LtTurn(q, 0, 3, 11));
-      }
+      if (bit(0) && n == 2) first = LATIN_Rule_TJ2(shapes);
       return 1;
     case 'U':
     case 'V':

@@ -601,12 +601,76 @@ uint16_t LATIN_Rule_za(const STROKE_SHAPE* shapes) {
   return 'z';
 }
 
+uint16_t LATIN_Rule_hn(const STROKE_SHAPE* shapes) { return LwHn(shapes, 26); }
+uint16_t LATIN_Rule_nh(const STROKE_SHAPE* shapes) { return LwHn(shapes, 32); }
+uint16_t LATIN_Rule_nr(const STROKE_SHAPE* shapes) { return LATIN_Rule_hr(shapes) == 'h' ? 'n' : 'r'; }
+uint16_t LATIN_Rule_np(const STROKE_SHAPE* shapes) {
+  const Point8* p = LwP(shapes);
+  return LwByte(p[11].x - p[0].x) < 10 ? 'p' : 'n';
+}
+uint16_t LATIN_Rule_rp(const STROKE_SHAPE* shapes) {
+  const Point8* p = LwP(shapes);
+  return LwByte(p[11].x - p[0].x) < 15 ? 'p' : 'r';
+}
+int32_t LATIN_Penalty_k_curved(const STROKE_SHAPE* shapes) {
+  return STROKE_IsOneSidedCurve(LwP(shapes, 1), 0, 11, 16) ? 0 : 1000;
+}
+uint16_t LATIN_Rule_le(const STROKE_SHAPE* shapes) {
+  const Point8* p = LwP(shapes);
+  const int t = STROKE_TopOf(p, 0, 10);
+  return ((p[11].y >= p[t].y && t < 2) || p[11].y - p[0].y < 14) ? 'l' : 'e';
+}
+uint16_t LATIN_Rule_lc(STROKE_SHAPE* shapes) {
+  const Point8* p = LwP(shapes);
+  STROKE_UpdateShapeBox(shapes, 0);
+  const STROKE_SHAPE& sh = shapes[0];
+  const int y = p[STROKE_LeftOf(p, 0, 11)].y;
+  const int h = sh.ucMaxY - sh.ucMinY;
+  if ((sh.ucMaxY - y) * 3 <= h) return 'l';
+  return h < 6 * (sh.ucMaxX - sh.ucMinX) ? 'c' : 'l';
+}
+uint16_t LATIN_Rule_rc(STROKE_SHAPE* shapes) {
+  STROKE_UpdateShapeBox(shapes, 0);
+  return shapes[0].udPoint[0].x - shapes[0].ucMinX < 4 ? 'r' : 'c';
+}
+uint16_t LATIN_Rule_sc(const STROKE_SHAPE* shapes) {
+  const Point8* p = LwP(shapes);
+  bool right = false;
+  bool leftAfter = false;
+  for (int k = 1; k <= 10; ++k) {
+    const int d = p[k + 1].x - p[k].x;
+    if (d > 0) right = true;
+    if (d < 0 && right) leftAfter = true;
+  }
+  return leftAfter ? 's' : 'c';
+}
+int32_t LATIN_Penalty_t_tail(const STROKE_SHAPE* shapes) {
+  const int s = shapes[0].udPoint[0].y >= shapes[1].udPoint[0].y ? 1 : 0;
+  const Point8* q = LwP(shapes, s);
+  return q[11].x < q[9].x && q[11].y > q[9].y && q[9].x - q[11].x >= 21 ? 500 : 0;
+}
+int32_t LATIN_Penalty_t_curved(const STROKE_SHAPE* shapes) { return STROKE_IsStraight(&shapes[0], 20) ? 0 : 1000; }
+uint16_t LATIN_Rule_zf(const STROKE_SHAPE* shapes) {
+  const Point8* p = LwP(shapes);
+  const int t = STROKE_TopOf(p, 0, 5);
+  return p[0].y - p[t].y < 21 ? 'z' : 'f';
+}
+uint16_t LATIN_Rule_zt(const STROKE_SHAPE* shapes) {
+  const Point8* p = LwP(shapes);
+  int l = 0;
+  int r = 0;
+  for (int k = 1; k <= 3; ++k) {
+    if (p[k].x < p[l].x) l = k;
+    if (p[k].x > p[r].x) r = k;
+  }
+  return std::abs(p[l].x - p[r].x) < std::abs(p[l].y - p[r].y) ? 't' : 'z';
+}
+
 int16_t LATIN_VerifyLower(const RECOG_CONTEXT* context, const CHAR_INK_DATA* ink, STROKE_SHAPE* shapes,
                           uint8_t n, uint8_t b) {
   uint16_t& first = LwFirst();
   if (first < 'a' || first > 'z') return 0;
   auto bit = [b](int k) { return (b & (1u << k)) != 0; };
-  const Point8* p = LwP(shapes);
   switch (first) {
     case 'a':
       if (n != 1) return 1;
@@ -663,7 +727,7 @@ int16_t LATIN_VerifyLower(const RECOG_CONTEXT* context, const CHAR_INK_DATA* ink
       }
       if (bit(5) && LATIN_Ensure24Points(context)) first = LATIN_Rule_hk2(first);
       if (bit(1)) {
-        first = LwHn(shapes, 26);
+        first = LATIN_Rule_hn(shapes);
         if (first == 'n') first = LATIN_Rule_nu(context, shapes, 'n');
       }
       if (first != 'h') return 1;
@@ -682,36 +746,26 @@ int16_t LATIN_VerifyLower(const RECOG_CONTEXT* context, const CHAR_INK_DATA* ink
       if (n == 1 && bit(0)) {
         first = LATIN_Rule_hk(shapes);
         if (first == 'h') first = LATIN_Rule_hk_ink(ink, first);
-      } else if (n == 2 && bit(1) && !STROKE_IsOneSidedCurve(LwP(shapes, 1), 0, 11, 16)) {
-        _unMinDist[0] = LwAdd(_unMinDist[0], 1000);
+      } else if (n == 2 && bit(1)) {
+        _unMinDist[0] = LwAdd(_unMinDist[0], LATIN_Penalty_k_curved(shapes));
       }
       return 1;
     case 'l':
       if (n != 1) return 1;
-      if (bit(0)) {
-        const int t = STROKE_TopOf(p, 0, 10);
-        first = ((p[11].y >= p[t].y && t < 2) || p[11].y - p[0].y < 14) ? 'l' : 'e';
-      }
-      if (bit(2)) {
-        STROKE_UpdateShapeBox(shapes, 0);
-        const STROKE_SHAPE& sh = shapes[0];
-        const int y = p[STROKE_LeftOf(p, 0, 11)].y;
-        const int h = sh.ucMaxY - sh.ucMinY;
-        if ((sh.ucMaxY - y) * 3 <= h) first = 'l';
-        else first = h < 6 * (sh.ucMaxX - sh.ucMinX) ? 'c' : 'l';
-      }
+      if (bit(0)) first = LATIN_Rule_le(shapes);
+      if (bit(2)) first = LATIN_Rule_lc(shapes);
       return 1;
     case 'n': {
       if (n != 1) return 1;
       if (bit(0)) {
         first = LATIN_Rule_nu(context, shapes, 'n');
       } else if (bit(1)) {
-        first = LwHn(shapes, 32);
-        if (first == 'n') first = LwByte(p[11].x - p[0].x) < 10 ? 'p' : 'n';
+        first = LATIN_Rule_nh(shapes);
+        if (first == 'n') first = LATIN_Rule_np(shapes);
       }
       bool skipToFour = false;
       if (first == 'n') {
-        if (bit(2)) first = LATIN_Rule_hr(shapes) == 'h' ? 'n' : 'r';
+        if (bit(2)) first = LATIN_Rule_nr(shapes);
         else skipToFour = true;
       }
       if (!skipToFour && first == 'u' && bit(3)) first = LATIN_Rule_au(shapes);
@@ -734,38 +788,22 @@ int16_t LATIN_VerifyLower(const RECOG_CONTEXT* context, const CHAR_INK_DATA* ink
       if (bit(0)) {
         first = LATIN_Rule_oq(shapes, first);
         if (first == 'r') first = LATIN_Rule_vr(shapes);
-        if (first == 'r') first = LwByte(p[11].x - p[0].x) < 15 ? 'p' : 'r';
+        if (first == 'r') first = LATIN_Rule_rp(shapes);
       }
-      if (bit(1)) {
-        STROKE_UpdateShapeBox(shapes, 0);
-        first = p[0].x - shapes[0].ucMinX < 4 ? 'r' : 'c';
-      }
+      if (bit(1)) first = LATIN_Rule_rc(shapes);
       return 1;
     case 's':
       if (n != 1) return 1;
       if (bit(1)) first = LATIN_Rule_sg(context, shapes);
-      if (bit(3)) {
-        bool right = false;
-        bool leftAfter = false;
-        for (int k = 1; k <= 10; ++k) {
-          const int d = p[k + 1].x - p[k].x;
-          if (d > 0) right = true;
-          if (d < 0 && right) leftAfter = true;
-        }
-        first = leftAfter ? 's' : 'c';
-      }
+      if (bit(3)) first = LATIN_Rule_sc(shapes);
       return 1;
     case 't':
       if (n != 2) return 1;
       if (bit(0)) {
         first = LATIN_Rule_tf(shapes);
-        const int s = shapes[0].udPoint[0].y >= shapes[1].udPoint[0].y ? 1 : 0;
-        const Point8* q = LwP(shapes, s);
-        if (q[11].x < q[9].x && q[11].y > q[9].y && q[9].x - q[11].x >= 21) {
-          _unMinDist[0] = LwAdd(_unMinDist[0], 500);
-        }
+        _unMinDist[0] = LwAdd(_unMinDist[0], LATIN_Penalty_t_tail(shapes));
       }
-      if (bit(1) && !STROKE_IsStraight(&shapes[0], 20)) _unMinDist[0] = LwAdd(_unMinDist[0], 1000);
+      if (bit(1)) _unMinDist[0] = LwAdd(_unMinDist[0], LATIN_Penalty_t_curved(shapes));
       return 1;
     case 'u':
       if (n != 1 || LwGap(1) > 350) return 1;
@@ -789,18 +827,9 @@ int16_t LATIN_VerifyLower(const RECOG_CONTEXT* context, const CHAR_INK_DATA* ink
     case 'z':
       if (n == 1) {
         if (bit(0) && (first = LATIN_Rule_za(shapes)) != 'z') return 1;
-        if (bit(1)) {
-          const int t = STROKE_TopOf(p, 0, 5);
-          first = p[0].y - p[t].y < 21 ? 'z' : 'f';
-        }
+        if (bit(1)) first = LATIN_Rule_zf(shapes);
       } else if (n == 2 && b != 0) {
-        int l = 0;
-        int r = 0;
-        for (int k = 1; k <= 3; ++k) {
-          if (p[k].x < p[l].x) l = k;
-          if (p[k].x > p[r].x) r = k;
-        }
-        first = std::abs(p[l].x - p[r].x) < std::abs(p[l].y - p[r].y) ? 't' : 'z';
+        first = LATIN_Rule_zt(shapes);
       }
       return 1;
     case 'b':

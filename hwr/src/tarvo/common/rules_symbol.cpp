@@ -20,18 +20,20 @@ int SyHeight(STROKE_SHAPE* shapes, int s) {
 
 bool SyMonotonicX(const STROKE_SHAPE* shape) { return EFEATURE_IsMonotonicX(shape, 1); }
 
-uint16_t SyColonExcl(int h0, int h1) {
+}  // namespace
+
+uint16_t SYMBOL_Rule_colon_excl(int h0, int h1) {
   if (h0 < 20) return ':';
   if (h0 > 34 || h0 >= 2 * h1) return SyFirst();
   return ':';
 }
-uint16_t SyColonIexcl(int h0, int h1) {
+uint16_t SYMBOL_Rule_colon_iexcl(int h0, int h1) {
   if (h1 < 20) return ':';
   if (h1 > 39 || h1 >= 2 * h0) return SyFirst();
   return ':';
 }
 
-uint16_t SyColonSemicolon(const STROKE_SHAPE* shapes, int h0, int h1) {
+uint16_t SYMBOL_Rule_colon_semicolon(const STROKE_SHAPE* shapes, int h0, int h1) {
   const STROKE_SHAPE& s1 = shapes[1];
   int maxX = 0;
   for (const Point8& q : s1.udPoint) maxX = std::max<int>(maxX, q.x);
@@ -41,7 +43,7 @@ uint16_t SyColonSemicolon(const STROKE_SHAPE* shapes, int h0, int h1) {
   return SyFirst();
 }
 
-uint16_t SySemicolonColon(const STROKE_SHAPE* shapes, int h1) {
+uint16_t SYMBOL_Rule_semicolon_colon(const STROKE_SHAPE* shapes, int h1) {
   if (h1 > 39) return ';';
   if (!SyMonotonicX(&shapes[0]) || !SyMonotonicX(&shapes[1])) return ';';
   auto slope = [](const STROKE_SHAPE& s) {
@@ -51,12 +53,18 @@ uint16_t SySemicolonColon(const STROKE_SHAPE* shapes, int h1) {
   return std::abs(slope(shapes[0]) - slope(shapes[1])) > 39 ? ';' : ':';
 }
 
-uint16_t SySemicolonIquest(const STROKE_SHAPE* shapes) {
+uint16_t SYMBOL_Rule_excl_bar(int h0, int h1) { return 5 * h1 < 3 * h0 ? '!' : 0xA6; }
+uint16_t SYMBOL_Rule_iexcl_bar(int h0, int h1) { return 5 * h0 < 3 * h1 ? 0xA1 : 0xA6; }
+uint16_t SYMBOL_Rule_iexcl_semicolon(const STROKE_SHAPE* shapes) {
+  return SyMonotonicX(&shapes[1]) ? SyFirst() : ';';
+}
+
+uint16_t SYMBOL_Rule_semicolon_iquest(const STROKE_SHAPE* shapes) {
   const Point8* q = shapes[1].udPoint;
   return GEOM_CrossProduct(q[6], q[8], q[10]) < -45 ? 0xBF : ';';
 }
 
-uint16_t SyParenBar(STROKE_SHAPE* shapes) {
+uint16_t SYMBOL_Rule_paren_bar(STROKE_SHAPE* shapes) {
   const Point8* p = shapes[0].udPoint;
   uint16_t i = 0;
   uint16_t e1 = 0;
@@ -69,7 +77,7 @@ uint16_t SyParenBar(STROKE_SHAPE* shapes) {
   return ((g >= 251 && g <= 289) || (g >= 71 && g <= 109)) ? '|' : SyFirst();
 }
 
-uint16_t SyBackslash(const STROKE_SHAPE* shapes) {
+uint16_t SYMBOL_Check_backslash(const STROKE_SHAPE* shapes) {
   const Point8* p = shapes[0].udPoint;
   auto wide = [](Point8 a) { return INK_POINT{{a.x}, {a.y}}; };
   const int s = GEOM_GetInverseSlope16(wide(p[11]), wide(p[0]));
@@ -83,7 +91,7 @@ uint16_t SyBackslash(const STROKE_SHAPE* shapes) {
   return (std::abs(s) >= 141 || flat) ? kRejectCode : SyFirst();
 }
 
-uint16_t SyQuestion(const STROKE_SHAPE* shapes) {
+uint16_t SYMBOL_Check_question(const STROKE_SHAPE* shapes) {
   int minY[2] = {2500, 2500}, minX[2] = {2500, 2500}, maxX[2] = {0, 0}, maxY[2] = {0, 0};
   for (int s = 0; s < 2; ++s) {
     const int m = std::min<int>(shapes[s].unCoordBytes / 2, kShapePoints);
@@ -107,7 +115,7 @@ uint16_t SyQuestion(const STROKE_SHAPE* shapes) {
   return std::max(maxX[0] - minX[0], h0) / 2 > std::max(w1, maxY[1] - minY[1]) ? '?' : kRejectCode;
 }
 
-uint16_t SyHash(STROKE_SHAPE* shapes) {
+uint16_t SYMBOL_Check_hash(STROKE_SHAPE* shapes) {
   int v1 = -1, v2 = -1, h1 = -1, h2 = -1;
   for (int s = 0; s < 4; ++s) {
     STROKE_UpdateShapeBox(shapes, s);
@@ -145,6 +153,7 @@ uint16_t SyHash(STROKE_SHAPE* shapes) {
   return kRejectCode;
 }
 
+namespace {
 uint16_t SyHyphen(const STROKE_SHAPE* shapes) {
   const Point8* p = shapes[0].udPoint;
   uint8_t l = 0;
@@ -277,13 +286,13 @@ int16_t SYMBOL_Verify(const RECOG_CONTEXT* context, const CHAR_INK_DATA* ink, ST
   switch (first) {
     case '!':
       if (n != 2) return 1;
-      first = SyColonExcl(h0, h1);
-      if (first == ':') first = SyColonSemicolon(shapes, h0, h1);
-      if ((flags & 1) != 0 && first == '!' && SyAmong(0xA6)) first = 5 * h1 < 3 * h0 ? '!' : 0xA6;
+      first = SYMBOL_Rule_colon_excl(h0, h1);
+      if (first == ':') first = SYMBOL_Rule_colon_semicolon(shapes, h0, h1);
+      if ((flags & 1) != 0 && first == '!' && SyAmong(0xA6)) first = SYMBOL_Rule_excl_bar(h0, h1);
       return 1;
     case '#':
       if (n == 4) {
-        first = SyHash(shapes);
+        first = SYMBOL_Check_hash(shapes);
         if (first != '#') return 1;
       }
       _unMinDist[0] = 16;
@@ -293,7 +302,7 @@ int16_t SYMBOL_Verify(const RECOG_CONTEXT* context, const CHAR_INK_DATA* ink, ST
     case '/':
       if (n != 1) return 1;
       if (first == '/' && (context->nRecogMode & RECOG_MODE_URDU) != 0) return 1;
-      if (first != '/' && SyAmong('|') && SyParenBar(shapes) == '|') {
+      if (first != '/' && SyAmong('|') && SYMBOL_Rule_paren_bar(shapes) == '|') {
         first = '|';
         return 1;
       }
@@ -319,12 +328,12 @@ int16_t SYMBOL_Verify(const RECOG_CONTEXT* context, const CHAR_INK_DATA* ink, ST
       if (bit(0)) first = SyHyphen(shapes);
       return 1;
     case ':':
-      if (n == 2 && (flags & 1) != 0) first = SyColonSemicolon(shapes, h0, h1);
+      if (n == 2 && (flags & 1) != 0) first = SYMBOL_Rule_colon_semicolon(shapes, h0, h1);
       return 1;
     case ';':
       if (n != 2) return 1;
-      if ((flags & 1) != 0) first = SySemicolonColon(shapes, h1);
-      if ((flags & 2) != 0) first = SySemicolonIquest(shapes);
+      if ((flags & 1) != 0) first = SYMBOL_Rule_semicolon_colon(shapes, h1);
+      if ((flags & 2) != 0) first = SYMBOL_Rule_semicolon_iquest(shapes);
       return 1;
     case '<':
       if (n == 1 && bit(3) && SYMBOL_ClassifyBracket(context, shapes) == '{') first = '{';
@@ -347,42 +356,38 @@ int16_t SYMBOL_Verify(const RECOG_CONTEXT* context, const CHAR_INK_DATA* ink, ST
       }
       return 1;
     case '?':
-      if (n == 2) first = SyQuestion(shapes);
+      if (n == 2) first = SYMBOL_Check_question(shapes);
       return 1;
     case '\\':
       if (n == 1) {
-        first = SyBackslash(shapes);
+        first = SYMBOL_Check_backslash(shapes);
         if (first == kRejectCode) _unMinDist[0] = kWorstScore;
       }
       return 1;
     case 0xA1:
       if (n != 2) return 1;
       if ((flags & 1) != 0) {
-        if (!SyMonotonicX(&shapes[1])) first = ';';
-        if (first == 0xA1) first = SyColonIexcl(h0, h1);
+        first = SYMBOL_Rule_iexcl_semicolon(shapes);
+        if (first == 0xA1) first = SYMBOL_Rule_colon_iexcl(h0, h1);
       }
-      if ((flags & 2) != 0 && SySemicolonIquest(shapes) == 0xBF) {
+      if ((flags & 2) != 0 && SYMBOL_Rule_semicolon_iquest(shapes) == 0xBF) {
         first = 0xBF;
         return 1;
       }
-      if ((flags & 4) != 0 && first == 0xA1 && SyAmong(0xA6)) first = 5 * h0 < 3 * h1 ? 0xA1 : 0xA6;
+      if ((flags & 4) != 0 && first == 0xA1 && SyAmong(0xA6)) first = SYMBOL_Rule_iexcl_bar(h0, h1);
       return 1;
     case 0xA6:
-      if (n == 2 && (flags & 1) != 0 && SyAmong('!')) first = 5 * h1 < 3 * h0 ? '!' : 0xA6;
+      if (n == 2 && (flags & 1) != 0 && SyAmong('!')) first = SYMBOL_Rule_excl_bar(h0, h1);
       return 1;
     case 0xBF:
-      if (n == 2 && SySemicolonIquest(shapes) != 0xBF) first = _ucMinModels[1];
+      if (n == 2 && SYMBOL_Rule_semicolon_iquest(shapes) != 0xBF) first = _ucMinModels[1];
       return 1;
     default:
       return 1;
   }
 }
 
-int16_t SYMBOL_VerifyParenDigit(const RECOG_CONTEXT* context, const CHAR_INK_DATA*, STROKE_SHAPE* shapes,
-                                uint8_t, uint8_t b) {
-  uint16_t& first = SyFirst();
-  if (first != '(' && first != ')') return 0;
-  if ((b & 2) == 0) return 1;
+uint16_t SYMBOL_Rule_paren_one(const RECOG_CONTEXT* context, const STROKE_SHAPE* shapes) {
   const Point8* p = shapes[0].udPoint;
   int a = 0;
   for (int k = 1; k <= 4; ++k) {
@@ -398,9 +403,18 @@ int16_t SYMBOL_VerifyParenDigit(const RECOG_CONTEXT* context, const CHAR_INK_DAT
   const int v = GEOM_ProjectAlongSlopeX(s, p[a], p[l]) / 100;
   if (v >= -10 && v <= 10) {
     const uint32_t mode = context->nRecogMode;
-    if ((mode & (RECOG_MODE_DIGIT | RECOG_MODE_URDU)) != 0) first = '1';
-    else if ((mode & RECOG_MODE_AUX) != 0) first = 'l';
+    if ((mode & (RECOG_MODE_DIGIT | RECOG_MODE_URDU)) != 0) return '1';
+    if ((mode & RECOG_MODE_AUX) != 0) return 'l';
   }
+  return SyFirst();
+}
+
+int16_t SYMBOL_VerifyParenDigit(const RECOG_CONTEXT* context, const CHAR_INK_DATA*, STROKE_SHAPE* shapes,
+                                uint8_t, uint8_t b) {
+  uint16_t& first = SyFirst();
+  if (first != '(' && first != ')') return 0;
+  if ((b & 2) == 0) return 1;
+  first = SYMBOL_Rule_paren_one(context, shapes);
   return 1;
 }
 

@@ -14,6 +14,7 @@ int16_t HANGUL_RecognizeStrokeRange(RECOG_CONTEXT*, const INK_DATA*, int16_t, in
   return 0;
 }
 void HANGUL_CheckResult(RECOG_CONTEXT*, CHAR_INK_DATA*, RECOG_RESULT*) {}
+void HANGUL_CheckMixedClasses(RECOG_CONTEXT*, const CHAR_INK_DATA*, STROKE_DATA*, RECOG_RESULT*, void*) {}
 int16_t ARABIC_VerifyCharacter(RECOG_CONTEXT*, const CHAR_INK_DATA*, STROKE_DATA*, STROKE_SHAPE*,
                                uint16_t, uint16_t) {
   return 0;
@@ -23,7 +24,6 @@ int16_t ARABIC_VerifyDigit(RECOG_CONTEXT*, const CHAR_INK_DATA*, STROKE_DATA*, S
   return 0;
 }
 void LATIN_VerifyAccents(const CHAR_INK_DATA*, STROKE_SHAPE*, RECOG_CONTEXT*) {}
-bool LATIN_IsAccentedLetter(uint16_t c) { return CHAR_IsAccented(c); }
 void LATIN_RecognizeByDecomposition(RECOG_CONTEXT*, const CHAR_INK_DATA*, STROKE_DATA*, STROKE_SHAPE*,
                                     RECOG_RESULT*, uint16_t* base, uint16_t* mark) {
   *base = 0;
@@ -32,10 +32,5 @@ void LATIN_RecognizeByDecomposition(RECOG_CONTEXT*, const CHAR_INK_DATA*, STROKE
 void VIET_CorrectLetter(RECOG_CONTEXT*, STROKE_SHAPE*, STROKE_DATA*, RECOG_RESULT*, uint16_t, uint16_t) {}
 int16_t KANA_WordRecognition(RECOG_CONTEXT*, INK_DATA*, RECOG_RESULT*, int16_t) { return 0; }
 void HANGUL_RecognizeLine(RECOG_CONTEXT*, INK_DATA*) {}
-int16_t SEG_RecognizeMixedLine(RECOG_CONTEXT*, INK_DATA*, RECOG_RESULT*, int16_t) { return 0; }
-int16_t SEG_RecognizeLine(RECOG_CONTEXT*, INK_DATA*, RECOG_RESULT*, int16_t) { return 0; }
-int16_t RUNON_WordRecognition(RECOG_CONTEXT*, INK_DATA*, RECOG_RESULT*, int16_t) { return 0; }
-int16_t ARUNON_WordRecognition(RECOG_CONTEXT*, INK_DATA*, RECOG_RESULT*, int16_t) { return 0; }
-void RUNON_ResetDictionary() {}
 
 }  // namespace tarvo

@@ -19,11 +19,6 @@ T* SgAlloc(size_t count) {
   return static_cast<T*>(p);
 }
 
-int32_t SgCompareShorts(const void* a, const void* b) {
-  const int16_t x = *static_cast<const int16_t*>(a);
-  const int16_t y = *static_cast<const int16_t*>(b);
-  return x < y ? -1 : (x > y ? 1 : 0);
-}
 
 INK_BOX SgUnion(const INK_BOX& a, const INK_BOX& b) {
   INK_BOX u;
@@ -40,6 +35,12 @@ constexpr size_t kPathWorkBytes = 320;
 constexpr size_t kCandidateWorkBytes = 1208;
 
 }  // namespace
+
+int32_t SEG_CompareShorts(const void* a, const void* b) {
+  const int16_t x = *static_cast<const int16_t*>(a);
+  const int16_t y = *static_cast<const int16_t*>(b);
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
 
 SEG_NODE* SEG_AddSegment(SEG_NODE* previous, const INK_BOX& box, int16_t value, int16_t first, int16_t end) {
   SEG_NODE* node = SgAlloc<SEG_NODE>(1);
@@ -90,8 +91,10 @@ SEG_NODE* SEG_GroupStrokeBoxes(const INK_BOX* boxes, const RECOG_CONTEXT* contex
   INK_BOX current = boxes[0];
   for (int16_t k = 1; k < strokes; ++k) {
     const INK_BOX& s = boxes[k];
-    if (s.left < current.right - 7 * r / 10 && s.top < current.bottom + r) {
-      SEG_MergeBox(context, &current, s, limit, 0);
+    // A stroke joins the segment only when its box can be merged: a stroke
+    // kept in a segment whose box refused it would lie outside that box.
+    if (s.left < current.right - 7 * r / 10 && s.top < current.bottom + r &&
+        SEG_MergeBox(context, &current, s, limit, 0)) {
       continue;
     }
     tail = SEG_AddSegment(tail, current, 0, first, k);
@@ -206,6 +209,146 @@ void SEG_FindBestSplit(SEG_CELL* matrix, int16_t n) {
   }
 }
 
+void INK_GetStrokeRangeBox(INK_BOX* box, const SEGMENTATION* s, int16_t first, int16_t last) {
+  *box = INK_BOX{};
+  box->top = 32767;
+  box->left = 32767;
+  box->right = 0;
+  box->bottom = 0;
+  if (s == nullptr) return;
+  first = std::max<int16_t>(first, 0);
+  last = std::min<int16_t>(last, static_cast<int16_t>(s->nSegments - 1));
+  for (int16_t k = first; k <= last; ++k) *box = SgUnion(*box, s->pudBox[k]);
+}
+
+int16_t SEG_GrowStrokeGroup(const SEGMENTATION* s, int16_t first, int16_t last, int16_t T, int16_t side,
+                            int16_t limit) {
+  if (s == nullptr || first < 0 || last < first || last >= s->nSegments) return 0;
+  const int16_t n = s->nSegments;
+  if (first == 0 && last == n - 1) return 0;
+  const int16_t* b = s->pnBoundary;
+  INK_BOX g;
+  INK_GetStrokeRangeBox(&g, s, first, last);
+  const int32_t gw = g.right - g.left + 1;
+  const int32_t c = b[last] - b[first] + 1;
+  int16_t L = first;
+  while (L > 0 && c + (b[first] - b[L - 1]) <= limit) --L;
+  int16_t R = last;
+  while (R < n - 1 && c + (b[R + 1] - b[last]) <= limit) ++R;
+  for (int16_t k = L; k <= R; ++k) {
+    if (k >= first && k <= last) continue;
+    const INK_BOX& box = s->pudBox[k];
+    if (side == 2 && !(box.right <= g.right || box.left <= g.left)) continue;
+    if (side == 1 && !(box.left >= g.left || box.right >= g.right)) continue;
+    const int32_t gap = std::max(g.left, box.left) - 1 - std::min(g.right, box.right);
+    if (gap <= T) return 1;
+    const int32_t kw = box.right - box.left + 1;
+    if (gap < 0 && -gap == std::min(gw, kw)) return 1;
+  }
+  return 0;
+}
+
+int16_t SEG_FreeSegmentList(SEG_NODE* list) {
+  if (list == nullptr) return 0;
+  SEG_NODE* node = list;
+  do {
+    SEG_NODE* next = node->pNext;
+    varnel::Memory::Deallocate(node);
+    node = next;
+  } while (node != nullptr && node != list);
+  return 1;
+}
+
+int16_t SEG_FreeSegmentLists(SEG_NODE** lists, int16_t n) {
+  if (lists == nullptr) return 0;
+  for (int16_t k = 0; k < n && lists[k] != nullptr; ++k) {
+    SEG_FreeSegmentList(lists[k]);
+    lists[k] = nullptr;
+  }
+  if (lists != _pudSegmentPaths) varnel::Memory::Deallocate(lists);
+  return 1;
+}
+
+int16_t SEG_FreeCandidateMatrix(SEG_HYPOTHESIS* table, int16_t n) {
+  if (table == nullptr) return 1;
+  for (int16_t w = 0; w < n; ++w) {
+    SEG_HYPOTHESIS& word = table[w];
+    if (word.pCells != nullptr) {
+      const int16_t m = word.nSegments;
+      for (int16_t i = 0; i < m; ++i) {
+        for (int16_t j = i; j < m; ++j) varnel::Memory::Deallocate(SEG_CellAt(word.pCells, i, j, m)->pResult);
+      }
+      varnel::Memory::Deallocate(word.pCells);
+    }
+    SEG_FreeSegmentation(word.pSegmentation);
+    word = SEG_HYPOTHESIS{};
+  }
+  return 1;
+}
+
+SEG_NODE* _pudSegmentPaths[kMaxBlockWords] = {};
+
+int16_t SEG_RecognizeSegmentations(RECOG_CONTEXT*, SEG_HYPOTHESIS* groups, int16_t count, RECOG_RESULT* results,
+                                   int16_t wanted) {
+  if (groups == nullptr || results == nullptr || count < 1 || wanted < 1) return 0;
+  SEG_FreeSegmentLists(_pudSegmentPaths, kMaxBlockWords);
+  count = std::min<int16_t>(count, kMaxBlockWords);
+  // The best split of every group, as a list of its characters' runs.
+  for (int16_t g = 0; g < count; ++g) {
+    const SEG_HYPOTHESIS& group = groups[g];
+    if (group.pCells == nullptr || group.pSegmentation == nullptr || group.nSegments < 1) return 0;
+    const int16_t n = group.nSegments;
+    SEG_NODE* path = nullptr;
+    int16_t end = static_cast<int16_t>(n - 1);
+    for (int16_t guard = 0; end >= 0 && guard < n; ++guard) {
+      const int16_t start = SEG_GetBestStart(group.pCells, end, 1, n);
+      if (start < 0 || start > end) break;
+      INK_BOX box;
+      INK_GetStrokeRangeBox(&box, group.pSegmentation, start, end);
+      SEG_NODE* node = SgAlloc<SEG_NODE>(1);
+      if (node == nullptr) {
+        SEG_FreeNodeList(path);
+        return 0;
+      }
+      node->nFirst = start;
+      node->nEnd = static_cast<int16_t>(end + 1);
+      node->udBox = box;
+      node->pNext = path;
+      path = node;
+      end = static_cast<int16_t>(start - 1);
+    }
+    _pudSegmentPaths[g] = path;
+    if (end >= 0 || path == nullptr) return 0;
+  }
+  int16_t filled = 0;
+  for (int16_t g = 0; g < count && filled < wanted; ++g) {
+    const SEG_HYPOTHESIS& group = groups[g];
+    for (const SEG_NODE* node = _pudSegmentPaths[g]; node != nullptr && filled < wanted; node = node->pNext) {
+      const SEG_CELL* cell = SEG_CellAt(group.pCells, node->nFirst, static_cast<int16_t>(node->nEnd - 1),
+                                        group.nSegments);
+      if (cell->pResult == nullptr || cell->pResult->nCand < 1) return 0;
+      RECOG_RESULT& out = results[filled++];
+      out = *cell->pResult;
+      out.udCandList[0].udBox = node->udBox;
+      out.nStrokes = group.pSegmentation->pnBoundary[node->nEnd];
+    }
+    if (g + 1 < count && filled < wanted) {
+      const RECOG_RESULT& before = results[filled - 1];
+      RECOG_RESULT& space = results[filled++];
+      CAND_ClearList(&space);
+      space.nCand = 1;
+      space.udCandList[0].unCode = ' ';
+      space.udCandList[0].nScore = 0;
+      space.udCandList[0].udBox.top = before.udCandList[0].udBox.top;
+      space.udCandList[0].udBox.bottom = before.udCandList[0].udBox.bottom;
+      space.udCandList[0].udBox.left = static_cast<int16_t>(before.udCandList[0].udBox.right + 1);
+      space.udCandList[0].udBox.right = static_cast<int16_t>(before.udCandList[0].udBox.right + 2);
+      space.nStrokes = before.nStrokes;
+    }
+  }
+  return filled;
+}
+
 // ---- Measures -------------------------------------------------------------------------
 
 void INK_GetStrokeBoxes(INK_BOX* boxes, const INK_DATA* ink, int16_t* width, int16_t* height) {
@@ -273,7 +416,7 @@ int16_t SEG_GetGapThreshold(const SEG_NODE* list, int16_t r) {
     varnel::Memory::Deallocate(values);
     return 32767;
   }
-  varnel::Memory::QSort(values, static_cast<size_t>(n), sizeof(int16_t), SgCompareShorts);
+  varnel::Memory::QSort(values, static_cast<size_t>(n), sizeof(int16_t), SEG_CompareShorts);
   for (int32_t i = 0; i < n; ++i) values[i] = std::min(values[i], r);
   int32_t lower = values[0];
   int32_t upper = values[n - 1];

@@ -60,6 +60,9 @@ struct SEG_BLOCK_CONTEXT {
   void* pCandidateWork;
 };
 
+// Ascending order of two i16 values: -1, 0 or 1 (a sort comparison).
+int32_t SEG_CompareShorts(const void* a, const void* b);
+
 // ---- Segment lists and records -------------------------------------------------------
 
 SEG_NODE* SEG_AddSegment(SEG_NODE* previous, const INK_BOX& box, int16_t value, int16_t first, int16_t end);
@@ -81,6 +84,30 @@ int32_t SEG_GetCellCost(SEG_CELL* matrix, int16_t i, int16_t j, int16_t n, bool 
 int16_t SEG_GetBestStart(SEG_CELL* matrix, int16_t a, int16_t k, int16_t n);
 int16_t SEG_GetBestCount(SEG_CELL* matrix, int16_t a, int16_t k, int16_t n);
 void SEG_FindBestSplit(SEG_CELL* matrix, int16_t n);
+
+// The union of the boxes of segments first..last; {32767, 32767, 0, 0} when
+// first > last.
+void INK_GetStrokeRangeBox(INK_BOX* box, const SEGMENTATION* segmentation, int16_t first, int16_t last);
+// 1 when a segment next to the run first..last (within `limit` strokes of
+// it, on the given side: 0 both, 1 right, 2 left) lies within T of its box
+// or wholly inside it horizontally (or it inside the segment).
+int16_t SEG_GrowStrokeGroup(const SEGMENTATION* segmentation, int16_t first, int16_t last, int16_t T,
+                            int16_t side, int16_t limit);
+// Frees a node list up to its end or back to its first node; 0 for none.
+int16_t SEG_FreeSegmentList(SEG_NODE* list);
+// Frees the lists of the first n entries (up to the first empty one) and
+// the array; 0 for no array.
+int16_t SEG_FreeSegmentLists(SEG_NODE** lists, int16_t n);
+// Frees the cell lists, the segmentation and the matrix of every entry.
+int16_t SEG_FreeCandidateMatrix(SEG_HYPOTHESIS* table, int16_t n);
+// Recognises the groups as a line: per group the characters of its best
+// split (its path kept in a process-wide table for SEG_FreeSegmentLists),
+// a space record between groups; the number of records filled, 0 when a
+// chosen character has no candidates.
+int16_t SEG_RecognizeSegmentations(RECOG_CONTEXT* context, SEG_HYPOTHESIS* groups, int16_t count,
+                                   RECOG_RESULT* results, int16_t wanted);
+// The process-wide table of the paths SEG_RecognizeSegmentations chose.
+extern SEG_NODE* _pudSegmentPaths[kMaxBlockWords];
 
 // ---- Measures ------------------------------------------------------------------------
 

@@ -2,9 +2,30 @@
 // string recognizer by mode.
 #include <algorithm>
 
+#include "hwr/src/base/common/result.h"
 #include "hwr/src/tarvo/common/engine.h"
+#include "hwr/src/tarvo/common/word.h"
 
 namespace tarvo {
+namespace {
+constexpr const char kSentenceSource[] = "vrnpen";
+}  // namespace
+
+void CHAR_ApplyCaseToResults(const RECOG_CONTEXT* context, RECOG_RESULT* results, int16_t n) {
+  if (context == nullptr || results == nullptr) return;
+  const uint32_t caseBits = context->nRecogMode & RECOG_MODE_LETTERS;
+  if (caseBits != RECOG_MODE_UPPER && caseBits != RECOG_MODE_LOWER) return;
+  for (int16_t p = 0; p < n; ++p) {
+    RECOG_RESULT& list = results[p];
+    const int16_t count = std::clamp<int16_t>(list.nCand, 0, kMaxCandidates);
+    for (int16_t k = 0; k < count; ++k) {
+      uint16_t& code = list.udCandList[k].unCode;
+      if (caseBits == RECOG_MODE_UPPER && CHAR_IsLowerLetter(code)) code = CHAR_ToUpperLetter(code);
+      else if (caseBits == RECOG_MODE_LOWER && CHAR_IsUpperLetter(code)) code = CHAR_ToLowerLetter(code);
+    }
+  }
+}
+
 int16_t CHAR_MoveClassesToMask(RECOG_CONTEXT* context) {
   const uint32_t mode = context->nRecogMode;
   if (!CHAR_IsMixedMode(mode)) return 0;
@@ -64,16 +85,39 @@ int16_t vrnRecognizeSentence(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT
       answer = SEG_RecognizeMixedLine(&local, ink, results, std::min<int16_t>(count, 10));
     } else {
       answer = SEG_RecognizeLine(&local, ink, results, count);
+      varnel::LogPrint(varnel::kLogDebug, kSentenceSource, __LINE__, "vrnRecognizeSentence",
+                       "pudResult->nCand:%d, pudResult->udCandList[0].unCode:%d, pudResult->udCandList[1].unCode:%d\n",
+                       results[0].nCand, results[0].udCandList[0].unCode, results[0].udCandList[1].unCode);
     }
   } else {
     _nRecogMode = mode;
     if ((mode & RECOG_MODE_LOWER) != 0) local.nRecogMode |= RECOG_MODE_UPPER;
     else if ((mode & RECOG_MODE_UPPER) != 0) local.nRecogMode |= RECOG_MODE_LOWER;
+    varnel::LogPrint(varnel::kLogDebug, kSentenceSource, __LINE__, "vrnRecognizeSentence",
+                     "udRC.nRecogMode:%x, udRC.nCandidate:%d, pudWData->nStrokes:%d, pudWData->nPoints:%d, "
+                     "pudResult->nCand:%d, nCount:%d",
+                     local.nRecogMode, local.nCandidate, ink->nStrokes, ink->nPoints, results[0].nCand, count);
     if ((mode & (RECOG_MODE_LETTERS | RECOG_MODE_DIGIT)) == 0 || (mode & (RECOG_MODE_SYMBOL | RECOG_MODE_AUX)) != 0) {
       answer = RUNON_WordRecognition(&local, ink, results, count);
     } else {
       answer = ARUNON_WordRecognition(&local, ink, results, count);
     }
+    if (answer == 1) {
+      // A single character gets the character path's post-checks.
+      _pudStrokeData = &_udStrokeData;
+      if (INK_CopyInk(&_udInkC, ink)) {
+        int16_t latinCount = 0;
+        CHAR_PostCheckLatinArabic(context, ink, &results[0], nullptr, &_udInkC, &latinCount);
+        CHAR_PostCheckDigits(context, &_udInkC, ink, &results[0]);
+      }
+    }
+    varnel::LogPrint(varnel::kLogDebug, kSentenceSource, __LINE__, "vrnRecognizeSentence", "nReturn: %d\n", answer);
+    local.nRecogMode = mode;
+    CHAR_ApplyCaseToResults(&local, results, answer);
+    context->nCandidate = local.nCandidate;
+    varnel::LogPrint(varnel::kLogDebug, kSentenceSource, __LINE__, "vrnRecognizeSentence", "nReturn: %d, pudResult:0x%04x\n",
+                     answer, results[0].udCandList[0].unCode);
+    return answer;
   }
   context->nCandidate = local.nCandidate;
   return answer;

@@ -137,6 +137,46 @@ uint16_t DIGIT_Rule_15(STROKE_SHAPE* shapes);
 uint16_t DIGIT_Check_8(const STROKE_SHAPE* shapes);
 uint16_t DIGIT_Check_2(const STROKE_SHAPE* shapes);
 uint16_t SYMBOL_Rule_comma(const CHAR_INK_DATA* ink, uint16_t first);
+// Named rules of the upper-case group: each answers one of its two codes.
+uint16_t LATIN_Check_MWw(const STROKE_SHAPE* shapes, const STROKE_DATA* data);
+int32_t LATIN_Penalty_H_curved(const STROKE_SHAPE* shapes);
+int32_t LATIN_Penalty_M_curved(const STROKE_SHAPE* shapes);
+uint16_t LATIN_Rule_RK(const STROKE_SHAPE* shapes);
+uint16_t LATIN_Rule_MH(const STROKE_SHAPE* shapes);
+uint16_t LATIN_Rule_RH(const STROKE_SHAPE* shapes);
+uint16_t LATIN_Rule_SJ(const STROKE_SHAPE* shapes);
+uint16_t LATIN_Rule_TJ2(const STROKE_SHAPE* shapes);
+// Named rules of the lower-case group.
+uint16_t LATIN_Rule_hn(const STROKE_SHAPE* shapes);
+uint16_t LATIN_Rule_nh(const STROKE_SHAPE* shapes);
+uint16_t LATIN_Rule_nr(const STROKE_SHAPE* shapes);
+uint16_t LATIN_Rule_np(const STROKE_SHAPE* shapes);
+uint16_t LATIN_Rule_rp(const STROKE_SHAPE* shapes);
+uint16_t LATIN_Rule_le(const STROKE_SHAPE* shapes);
+uint16_t LATIN_Rule_lc(STROKE_SHAPE* shapes);
+uint16_t LATIN_Rule_rc(STROKE_SHAPE* shapes);
+uint16_t LATIN_Rule_sc(const STROKE_SHAPE* shapes);
+uint16_t LATIN_Rule_zf(const STROKE_SHAPE* shapes);
+uint16_t LATIN_Rule_zt(const STROKE_SHAPE* shapes);
+int32_t LATIN_Penalty_k_curved(const STROKE_SHAPE* shapes);
+int32_t LATIN_Penalty_t_tail(const STROKE_SHAPE* shapes);
+int32_t LATIN_Penalty_t_curved(const STROKE_SHAPE* shapes);
+// The named symbol rules: each answers the code it decides for, or the
+// current first code (_ucMinModels[0]) to keep it; h0 and h1 are the
+// inclusive heights of the first two strokes.
+uint16_t SYMBOL_Rule_colon_excl(int h0, int h1);
+uint16_t SYMBOL_Rule_colon_iexcl(int h0, int h1);
+uint16_t SYMBOL_Rule_excl_bar(int h0, int h1);
+uint16_t SYMBOL_Rule_iexcl_bar(int h0, int h1);
+uint16_t SYMBOL_Rule_colon_semicolon(const STROKE_SHAPE* shapes, int h0, int h1);
+uint16_t SYMBOL_Rule_semicolon_colon(const STROKE_SHAPE* shapes, int h1);
+uint16_t SYMBOL_Rule_iexcl_semicolon(const STROKE_SHAPE* shapes);
+uint16_t SYMBOL_Rule_semicolon_iquest(const STROKE_SHAPE* shapes);
+uint16_t SYMBOL_Rule_paren_bar(STROKE_SHAPE* shapes);
+uint16_t SYMBOL_Rule_paren_one(const RECOG_CONTEXT* context, const STROKE_SHAPE* shapes);
+uint16_t SYMBOL_Check_backslash(const STROKE_SHAPE* shapes);
+uint16_t SYMBOL_Check_question(const STROKE_SHAPE* shapes);
+uint16_t SYMBOL_Check_hash(STROKE_SHAPE* shapes);
 
 }  // namespace tarvo
 

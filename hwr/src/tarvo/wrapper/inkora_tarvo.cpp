@@ -78,6 +78,30 @@ const uint8_t* GetTempletModel(uint32_t model, size_t* size) {
   return reinterpret_cast<const uint8_t*>(element->get());
 }
 
+bool TarvoCheckModels(const TarvoResourceHolder& resources) {
+  if (!resources) return true;
+  // The models the template matcher reads, with their code widths.
+  static constexpr struct {
+    uint32_t id;
+    bool twoByteCodes;
+  } kChecked[] = {{0, false}, {1, true}, {3, true}, {5, false}};
+  for (const auto& model : kChecked) {
+    const auto it = resources->find(kModelNames[model.id]);
+    if (it == resources->end()) continue;
+    boost::shared_ptr<varnel::DataBlockElementBase> element;
+    if (it->second) element = it->second->Element();
+    const bool ok = element && !element->empty() &&
+                    tarvo::TPL_CheckTemplateModel(reinterpret_cast<const uint8_t*>(element->get()),
+                                                  element->size(), model.twoByteCodes);
+    if (!ok) {
+      varnel::LogPrint(varnel::kLogError, kSource, __LINE__, "TarvoCheckModels",
+                       "%s does not match its size: refused\n", kModelNames[model.id]);
+      return false;
+    }
+  }
+  return true;
+}
+
 tarvo::INK_BOX TarvoGetWritingArea() {
   tarvo::INK_BOX box{};
   const varnel::hwr::InternalSettingBase* settings = Settings();

@@ -51,6 +51,10 @@ int TarvoRecognize(varnel::hwr::TraceBase<varnel::hwr::Point>* trace,
 // recognition context from the settings' locale and options. Always 0.
 int TarvoSetRecogMode(const TarvoSettingsHolder* settings, const TarvoResourceHolder* resources,
                       const void* owner = nullptr);
+// Checks every template model the resources hold against its bytes; true
+// when each one present can be read whole (a missing model is not checked:
+// recognition then answers nothing for its script).
+bool TarvoCheckModels(const TarvoResourceHolder& resources);
 // 0, or 4 when the length is not within 1..50 (nothing changes then).
 int TarvoSetCharacterSet(const std::wstring& characters);
 int TarvoResetState();

@@ -22,6 +22,9 @@ Result Tarvo::Initialize(const SettingPtr& setting, const ResourceData& resource
     LogPrint(kLogError, kSource, __LINE__, "Initialize", "no more support for hangul in tarvo engine.\n");
     return kFailure;
   }
+  // A damaged model is refused here, before it replaces anything: read in
+  // part it would answer from whatever templates were left.
+  if (!TarvoCheckModels(resource_data)) return kFailure;
   InitializeMembers(setting, resource_data);
   if (TarvoResetState() != 0) return kFailure;
   if (TarvoSetRecogMode(&setting_, &resource_data_, this) != 0) return kFailure;

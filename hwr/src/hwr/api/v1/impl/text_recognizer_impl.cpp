@@ -469,6 +469,9 @@ bool TextRecognizerImpl::RunModules(const InkContextImpl& ink, unsigned long blo
 
   DataMap data;
   Readings readings;
+  // A run in which no line was read has no answer: it ends with false, the
+  // empty lines still in the result, instead of a success with nothing in it.
+  bool any_recognized = false;
   for (TraceLine& line : lines) {
     data.clear();
     readings.clear();
@@ -506,8 +509,9 @@ bool TextRecognizerImpl::RunModules(const InkContextImpl& ink, unsigned long blo
       TR_RUN_LOG(kLogError, "error : parse result block\n");
       return false;
     }
+    any_recognized = true;
   }
-  if (result->Empty()) return false;
+  if (result->Empty() || !any_recognized) return false;
   return result->FitCandidateSize(block_candidate_size);
 }
 

@@ -1,0 +1,551 @@
+// Word recognition over stroke segments: every stroke is a segment, the
+// segments are cut into groups at wide gaps, and every run of a group's
+// segments is read as one character into a cell matrix whose best split is
+// the group's reading. Rules between neighbouring cells penalise readings
+// that split one letter in two or join a digit with its neighbour.
+#include <algorithm>
+#include <cstring>
+
+#include "hwr/src/base/common/result.h"
+#include "hwr/src/base/port/memory.h"
+#include "hwr/src/tarvo/common/engine.h"
+#include "hwr/src/tarvo/common/segmentation.h"
+#include "hwr/src/tarvo/common/word.h"
+
+namespace tarvo {
+
+INK_BOX _udStrokeBoxes[kMaxInkStrokes];
+SEG_NODE* _pudSegmentList = nullptr;
+SEG_HYPOTHESIS _udSegGroups[kMaxBlockWords];
+int16_t _nSegGroups = 0;
+
+namespace {
+
+constexpr const char kArunonSource[] = "arunon";
+
+struct ArLetterBits {
+  uint16_t code;
+  uint32_t bits;
+};
+
+constexpr uint32_t ArBit(int k) { return 1u << k; }
+
+// Pieces: bit 24 may be the right piece, bit 25 the left one.
+constexpr ArLetterBits _ulLetterPairAttrs[] = {
+    {'I', ArBit(0) | ArBit(24) | ArBit(25)},  {'l', ArBit(0) | ArBit(24) | ArBit(25)},         {'L', ArBit(1) | ArBit(5) | ArBit(24) | ArBit(25)},
+    {'Z', ArBit(1) | ArBit(8) | ArBit(24) | ArBit(25)}, {'z', ArBit(1) | ArBit(8) | ArBit(24) | ArBit(25)}, {'J', ArBit(1) | ArBit(4) | ArBit(24) | ArBit(25)},
+    {'T', ArBit(1) | ArBit(24) | ArBit(25)},  {'o', ArBit(2) | ArBit(24) | ArBit(25)},         {'O', ArBit(2) | ArBit(24) | ArBit(25)},
+    {'c', ArBit(3) | ArBit(24) | ArBit(25)},  {'C', ArBit(3) | ArBit(24) | ArBit(25)},         {'v', ArBit(6) | ArBit(24) | ArBit(25)},
+    {'V', ArBit(6) | ArBit(24) | ArBit(25)},  {'u', ArBit(7) | ArBit(24) | ArBit(25)},         {'U', ArBit(7) | ArBit(24) | ArBit(25)},
+    {'k', ArBit(7) | ArBit(24) | ArBit(25)},  {'H', ArBit(7) | ArBit(24) | ArBit(25)},         {'y', ArBit(9) | ArBit(24) | ArBit(25)},
+    {'b', ArBit(25)},                 {'n', ArBit(24)},                        {'N', ArBit(24)},
+    {'t', ArBit(24)},                 {0x0131, ArBit(0) | ArBit(24) | ArBit(25)},      {'s', ArBit(3) | ArBit(24)},
+    {'E', ArBit(20) | ArBit(25)},         {'i', ArBit(15) | ArBit(24)},
+};
+
+constexpr ArLetterBits _ulJoinedLetterAttrs[] = {
+    {'b', ArBit(12)},          {'D', ArBit(12)},          {'p', ArBit(5) | ArBit(12)},        {'P', ArBit(5) | ArBit(12)},
+    {'i', ArBit(5)},           {'a', ArBit(0) | ArBit(1) | ArBit(2) | ArBit(3)},                  {'d', ArBit(0) | ArBit(1) | ArBit(2)},
+    {'g', ArBit(0) | ArBit(1) | ArBit(4)},                    {'q', ArBit(0) | ArBit(1)},         {'Q', ArBit(0)},
+    {'k', ArBit(6) | ArBit(7) | ArBit(8) | ArBit(9)},             {'K', ArBit(6) | ArBit(7) | ArBit(8) | ArBit(9)},
+    {'v', ArBit(7)},           {'V', ArBit(7)},           {'x', ArBit(7)},                {'X', ArBit(7)},
+    {'y', ArBit(7)},           {'Y', ArBit(7)},           {'u', ArBit(13)},               {'m', ArBit(10) | ArBit(30)},
+    {'B', ArBit(10) | ArBit(30)},  {'r', ArBit(10)},          {'w', ArBit(14) | ArBit(15)},       {'W', ArBit(14) | ArBit(15)},
+    {'N', ArBit(11)},          {'G', ArBit(16)},          {'A', ArBit(9)},                {'H', ArBit(9)},
+    {'M', ArBit(10) | ArBit(30)},  {0x011E, ArBit(31)},
+};
+
+constexpr uint16_t _unMarkBelowLetters[][2] = {
+    {'C', 0x00C7}, {'c', 0x00E7}, {'A', 0x0104}, {'a', 0x0105}, {'E', 0x0118}, {'e', 0x0119},
+    {'G', 0x0122}, {'I', 0x012E}, {'i', 0x012F}, {'K', 0x0136}, {'k', 0x0137}, {'L', 0x013B},
+    {'l', 0x013C}, {'N', 0x0145}, {'n', 0x0146}, {'R', 0x0156}, {'r', 0x0157}, {'S', 0x015E},
+    {'s', 0x015F}, {'T', 0x0162}, {'t', 0x0163}, {'U', 0x0172}, {'u', 0x0173},
+};
+
+template <size_t N>
+bool ArFindBits(const ArLetterBits (&table)[N], uint16_t code, uint32_t* bits) {
+  for (const ArLetterBits& entry : table) {
+    if (entry.code == code) {
+      *bits = entry.bits;
+      return true;
+    }
+  }
+  *bits = 0;
+  return false;
+}
+
+uint16_t ArMarkBelowForm(uint16_t code) {
+  for (const auto& pair : _unMarkBelowLetters) {
+    if (pair[0] == code) return pair[1];
+  }
+  return 0;
+}
+
+bool ArLetterModeAllowed(const RECOG_CONTEXT* context) {
+  return (context->nRecogMode & RECOG_MODE_LETTERS) != 0;
+}
+
+// A language bit other than 15, 22 and 31 of nLangMask1.
+bool ArHasLanguageBits(uint32_t mask) { return (mask & ~(ArBit(15) | ArBit(22) | ArBit(31))) != 0; }
+
+void ArFreeCellList(SEG_CELL* cell) {
+  varnel::Memory::Deallocate(cell->pResult);
+  cell->pResult = nullptr;
+  cell->nCost = kNoReadingCost;
+}
+
+}  // namespace
+
+int16_t INK_GetBoxWidth(const INK_BOX& box) { return static_cast<int16_t>(box.right + 1 - box.left); }
+
+void STROKE_SetInkBox(const INK_BOX& box, STROKE_DATA* data) {
+  if (data == nullptr) return;
+  data->nMinX = box.left;
+  data->nMinY = box.top;
+  data->nMaxX = box.right;
+  data->nMaxY = box.bottom;
+  data->nCenterX = static_cast<int16_t>((box.left + box.right) / 2);
+  data->nCenterY = static_cast<int16_t>((box.top + box.bottom) / 2);
+  data->nWidth = static_cast<int16_t>(std::max(box.right - box.left, 1));
+  data->nHeight = static_cast<int16_t>(std::max(box.bottom - box.top, 1));
+  data->nSize = std::max(data->nWidth, data->nHeight);
+}
+
+uint16_t ARUNON_CompareBoxes(const INK_BOX& a, const INK_BOX& b) {
+  const int32_t ox = std::min(a.right, b.right) - std::max(a.left, b.left) + 1;
+  const int32_t oy = std::min(a.bottom, b.bottom) - std::max(a.top, b.top) + 1;
+  uint16_t bits = 0;
+  if (ox >= 0) bits |= 0x01;
+  if (oy >= 0) bits |= 0x02;
+  if (bits != 0x03) return bits;
+  const bool bSpansAx = b.left < a.left && a.right < b.right;
+  const bool aSpansBx = a.left < b.left && b.right < a.right;
+  const bool bSpansAy = b.top < a.top && a.bottom < b.bottom;
+  const bool aSpansBy = a.top < b.top && b.bottom < a.bottom;
+  if (bSpansAx) {
+    bits |= 0x40;
+    if (bSpansAy) bits |= 0x80;
+    else if (aSpansBy) bits |= 0x20;
+  } else if (aSpansBx) {
+    bits |= 0x10;
+    if (aSpansBy) bits |= 0x20;
+    else if (bSpansAy) bits |= 0x80;
+  }
+  return bits;
+}
+
+namespace {
+void ArPenalizeFirst(RECOG_RESULT* list, int32_t p) {
+  if (p == kWorstScore) {
+    list->udCandList[0].nScore = kWorstScore;
+  } else {
+    CAND_AddScore(list, p);
+  }
+}
+}  // namespace
+
+bool ARUNON_PenalizeClosePair(const INK_BOX& a, const INK_BOX& b, RECOG_RESULT* list, int32_t t, int32_t p) {
+  const int32_t ox = std::min(a.right, b.right) - std::max(a.left, b.left) + 1;
+  if (ox < 0 && ox <= t) return false;
+  ArPenalizeFirst(list, p);
+  return true;
+}
+
+bool ARUNON_PenalizeOverlapRatio(const INK_BOX& a, const INK_BOX& b, RECOG_RESULT* list, int32_t limit,
+                                 int32_t p) {
+  const int32_t ox = std::min(a.right, b.right) - std::max(a.left, b.left) + 1;
+  const int32_t wa = std::max<int32_t>(INK_GetBoxWidth(a), 1);
+  const int32_t wb = std::max<int32_t>(INK_GetBoxWidth(b), 1);
+  const int32_t r = std::max(ox * 100 / wa, ox * 100 / wb);
+  if (r <= limit) return false;
+  ArPenalizeFirst(list, p);
+  return true;
+}
+
+bool ARUNON_CheckLetterPair(uint16_t L, uint16_t R, const RECOG_RESULT* joined, const INK_BOX& boxR,
+                            const INK_BOX& boxL, RECOG_RESULT* list) {
+  if (joined == nullptr || joined->nCand < 1) return false;
+  const uint16_t C = joined->udCandList[0].unCode;
+  uint32_t a = 0;
+  uint32_t b = 0;
+  uint32_t c = 0;
+  ArFindBits(_ulLetterPairAttrs, L, &a);
+  ArFindBits(_ulLetterPairAttrs, R, &b);
+  const bool joinedKnown = ArFindBits(_ulJoinedLetterAttrs, C, &c);
+  auto has = [](uint32_t v, int k) { return (v & ArBit(k)) != 0; };
+  auto reject = [&](int32_t t) { return ARUNON_PenalizeClosePair(boxR, boxL, list, t, kWorstScore); };
+  if (!(has(a, 25) && joinedKnown && has(b, 24))) return false;
+  if (has(a, 0) && has(b, 2) && has(c, 5)) return reject(-4);
+  if ((has(a, 0) || has(a, 1)) && has(b, 3)) {
+    if (has(c, 1)) {
+      if (joined->udCandList[0].nScore > 699) return false;
+      list->udCandList[0].nScore = kWorstScore;
+      return true;
+    }
+    if (has(a, 0) && has(c, 6)) return reject(-6);
+  }
+  if (has(b, 0)) {
+    if ((has(a, 2) || has(a, 3)) && has(c, 0)) return reject(-4);
+    if (has(a, 0) && has(c, 7)) return reject(-4);
+  }
+  const bool q = has(a, 2) || has(a, 3);
+  if ((L == 'b' || has(a, 5) || has(a, 6) || has(a, 7)) && (has(b, 0) || has(b, 5)) && has(c, 13)) {
+    return reject(-4);
+  }
+  int step = q ? 6 : 7;
+  // The remaining steps, followed as a chain of numbered steps.
+  for (int guard = 0; guard < 32; ++guard) {
+    switch (step) {
+      case 6:
+        if (has(b, 4)) {
+          if (has(c, 4)) return reject(-4);
+          step = has(a, 0) ? 8 : 10;
+        } else {
+          step = has(a, 0) ? 9 : 10;
+        }
+        break;
+      case 7:
+        if (has(a, 0)) step = has(b, 4) ? 8 : 9;
+        else step = has(a, 6) ? 11 : (has(a, 2) ? 13 : 15);
+        break;
+      case 8:
+        if (has(c, 12)) return reject(-4);
+        step = 9;
+        break;
+      case 9:
+        if (R == 'n' && has(c, 10)) return reject(-8);
+        if (has(a, 6)) {
+          step = 11;
+          break;
+        }
+        if (has(b, 6) && has(c, 11)) return reject(-4);
+        step = has(a, 2) ? 13 : 14;
+        break;
+      case 10:
+        step = has(a, 6) ? 11 : 12;
+        break;
+      case 11:
+        if (!has(b, 6)) {
+          step = 12;
+          break;
+        }
+        if (has(c, 14)) return reject(-4);
+        if (has(a, 0)) {
+          if (has(c, 11)) return reject(-4);
+          step = has(a, 2) ? 13 : 14;
+        } else {
+          step = has(a, 2) ? 13 : 15;
+        }
+        break;
+      case 12:
+        if (has(a, 2)) step = 13;
+        else step = has(a, 0) ? 14 : 15;
+        break;
+      case 13:
+        if ((has(b, 5) && has(c, 2)) || (has(b, 8) && has(c, 3))) return reject(-4);
+        step = has(a, 0) ? 14 : 15;
+        break;
+      case 14:
+        if (has(b, 5) && has(c, 8)) return reject(-4);
+        if (R == 'N') {
+          if (has(c, 15)) return reject(-4);
+          step = 17;
+        } else if (has(a, 3) && R == 'T') {
+          if (has(c, 16)) return reject(-4);
+          step = has(a, 0) ? 16 : 19;
+        } else {
+          step = 16;
+        }
+        break;
+      case 15:
+        if (has(a, 3) && R == 'T') {
+          if (has(c, 16)) return reject(-4);
+          step = 19;
+        } else {
+          step = 18;
+        }
+        break;
+      case 16:
+        if ((R == 't' || R == 'T') && has(c, 9)) return reject(0);
+        step = 17;
+        break;
+      case 17:
+        if ((has(b, 7) || has(b, 9)) && has(c, 30)) return reject(-6);
+        step = 18;
+        break;
+      case 18:
+        if (!has(a, 20) && !has(a, 3)) return false;
+        step = 19;
+        break;
+      case 19:
+        if (has(b, 15) && has(c, 31)) return reject(-6);
+        return false;
+      default:
+        return false;
+    }
+  }
+  return false;
+}
+
+void ARUNON_CheckDigitReach(const SEGMENTATION* group, int16_t i, int16_t j, int16_t ref, RECOG_RESULT* list) {
+  if (list->nCand < 1) return;
+  const uint16_t c = list->udCandList[0].unCode;
+  const int16_t d5 = static_cast<int16_t>(-(ref / 5));
+  auto grow = [&](int32_t d, int16_t k) { return SEG_GrowStrokeGroup(group, i, j, static_cast<int16_t>(d), k, 6) != 0; };
+  if (c == '0') {
+    if (grow(-(ref / 2), 0)) CAND_AddScore(list, 600);
+    else if (grow(d5, 0)) CAND_AddScore(list, 300);
+  } else if (c == '1') {
+    if (grow(ref / 10, 0)) CAND_AddScore(list, 300);
+  } else if (c == '2') {
+    if (grow(d5, 1)) CAND_AddScore(list, 150);
+  } else if (c == '7') {
+    if (grow(ref / 7, 2)) CAND_AddScore(list, 300);
+  }
+}
+
+void ARUNON_CheckNeighbourPairs(const SEGMENTATION* group, int16_t i, int16_t j, RECOG_RESULT* list,
+                                SEG_CELL* matrix) {
+  if (i < 1 || list->nCand < 1) return;
+  const int16_t n = group->nSegments;
+  const uint16_t R = list->udCandList[0].unCode;
+  INK_BOX boxR;
+  INK_GetStrokeRangeBox(&boxR, group, i, j);
+  const SEG_CELL* left = SEG_CellAt(matrix, static_cast<int16_t>(i - 1), static_cast<int16_t>(i - 1), n);
+  SEG_CELL* joined = SEG_CellAt(matrix, static_cast<int16_t>(i - 1), j, n);
+  if (left->pResult != nullptr && joined->pResult != nullptr && left->pResult->nCand > 0) {
+    const uint16_t L = left->pResult->udCandList[0].unCode;
+    if (ARUNON_CheckLetterPair(L, R, joined->pResult, boxR, group->pudBox[i - 1], list)) {
+      if (L == 'l' && (R == 'k' || R == 'n') && joined->pResult->udCandList[0].unCode == 'B') {
+        joined->pResult->udCandList[0].unCode = 'M';
+      }
+      return;
+    }
+  }
+  uint32_t bits = 0;
+  ArFindBits(_ulLetterPairAttrs, R, &bits);
+  if ((bits & ArBit(24)) != 0 && (bits & (ArBit(0) | ArBit(5))) != 0) {
+    if (ARUNON_PenalizeOverlapRatio(boxR, group->pudBox[i - 1], list, 10, kWorstScore)) return;
+  }
+  if (i >= 2) {
+    const SEG_CELL* pair = SEG_CellAt(matrix, static_cast<int16_t>(i - 2), static_cast<int16_t>(i - 1), n);
+    const SEG_CELL* whole = SEG_CellAt(matrix, static_cast<int16_t>(i - 2), j, n);
+    if (pair->pResult != nullptr && whole->pResult != nullptr && pair->pResult->nCand > 0) {
+      INK_BOX boxL;
+      INK_GetStrokeRangeBox(&boxL, group, static_cast<int16_t>(i - 2), static_cast<int16_t>(i - 1));
+      ARUNON_CheckLetterPair(pair->pResult->udCandList[0].unCode, R, whole->pResult, boxR, boxL, list);
+    }
+  }
+}
+
+void ARUNON_ApplyCellRules(const RECOG_CONTEXT* context, const CHAR_INK_DATA* cellInk, const SEGMENTATION* group,
+                           int16_t ref, int16_t i, int16_t j, RECOG_RESULT* list, SEG_CELL* matrix) {
+  if (list->nCand < 1) return;
+  static constexpr uint16_t kStems[] = {'1', 'l', 0x012E, 0x0131, 0x013C, 0x0399, 0x03B9, 0x03BE, 0x0406};
+  const CAND_ITEM& first = list->udCandList[0];
+  if (first.nScore < 80 && std::find(std::begin(kStems), std::end(kStems), first.unCode) != std::end(kStems)) {
+    CAND_AddScore(list, 80 - first.nScore);
+  }
+  if (cellInk->nStrokes > 1) CAND_DivideTopScore(list, cellInk->nStrokes);
+  const bool digitRule = (context->nRecogMode & (RECOG_MODE_DIGIT | RECOG_MODE_SYMBOL)) != 0;
+  const bool oneStroke = group->pnBoundary[j + 1] - group->pnBoundary[i] == 1;
+  if (ArLetterModeAllowed(context)) {
+    const uint32_t mask = context->nLangMask1;
+    if (!(mask != 0 && !ArHasLanguageBits(mask))) ARUNON_CheckNeighbourPairs(group, i, j, list, matrix);
+  }
+  if (digitRule && oneStroke && list->nCand > 0) ARUNON_CheckDigitReach(group, i, j, ref, list);
+}
+
+bool RUNON_IsPeriodDot(const RECOG_CONTEXT* context, const CHAR_INK_DATA* piece, const INK_DATA* ink, int16_t from,
+                       int16_t to) {
+  if (to - from != 1 || CHAR_IsDotInk(piece, 7) == 0) return false;
+  if (from == 0 || (context->nRecogMode & RECOG_MODE_SYMBOL) != 0) return true;
+  return RUNON_IsPeriodAfterWord(context, piece, ink, from);
+}
+
+SEG_NODE* ARUNON_BuildStrokeSegments(const RECOG_CONTEXT*, const INK_DATA* ink, int16_t* count) {
+  if (count != nullptr) *count = 0;
+  if (ink == nullptr || ink->nStrokes < 1 || ink->nStrokes > kMaxInkStrokes) return nullptr;
+  SEG_NODE head{};
+  SEG_NODE* tail = &head;
+  for (int16_t k = 0; k < ink->nStrokes; ++k) {
+    tail = SEG_AddSegment(tail, _udStrokeBoxes[k], 0, k, static_cast<int16_t>(k + 1));
+    if (tail == nullptr) {
+      SEG_FreeNodeList(head.pNext);
+      return nullptr;
+    }
+  }
+  if (count != nullptr) *count = ink->nStrokes;
+  return head.pNext;
+}
+
+SEG_CELL* ARUNON_RecognizeCells(const RECOG_CONTEXT* context, const INK_DATA* ink, const SEGMENTATION* group,
+                                int16_t ref) {
+  if (group == nullptr || group->nSegments < 1) return nullptr;
+  const int16_t n = group->nSegments;
+  const int16_t* b = group->pnBoundary;
+  RECOG_CONTEXT local = *context;
+  if (local.nCandidate < kMaxCandidates) local.nCandidate = kMaxCandidates;
+  const size_t cells = static_cast<size_t>(n + 1) * static_cast<size_t>(n);
+  auto* matrix = static_cast<SEG_CELL*>(varnel::Memory::Allocate(sizeof(SEG_CELL) * cells));
+  if (matrix == nullptr) return nullptr;
+  std::memset(matrix, 0, sizeof(SEG_CELL) * cells);
+  _pudStrokeData = &_udStrokeData;
+  std::memset(&_udStrokeData, 0, sizeof(_udStrokeData));
+  std::memset(&_udInkC, 0, sizeof(_udInkC));
+  for (int16_t i = 0; i < n; ++i) {
+    for (int16_t j = i; j < n; ++j) {
+      SEG_CELL* cell = SEG_CellAt(matrix, i, j, n);
+      cell->nCost = kNoReadingCost;
+      if (b[j + 1] - b[i] >= 7) continue;
+      if (!INK_CopyStrokeRange(ink, b[i], b[j + 1], &_udInkC)) continue;
+      auto* list = static_cast<RECOG_RESULT*>(varnel::Memory::Allocate(sizeof(RECOG_RESULT)));
+      if (list == nullptr) {
+        // The group record stays with the caller: only the lists and the
+        // matrix go.
+        for (int16_t r = 0; r < n; ++r) {
+          for (int16_t k = r; k < n; ++k) varnel::Memory::Deallocate(SEG_CellAt(matrix, r, k, n)->pResult);
+        }
+        varnel::Memory::Deallocate(matrix);
+        return nullptr;
+      }
+      std::memset(list, 0, sizeof(*list));
+      if (RUNON_IsPeriodDot(&local, &_udInkC, ink, b[i], b[j + 1])) {
+        if ((local.nRecogMode & RECOG_MODE_SYMBOL) == 0) {
+          // A dot that cannot be read as a period has no reading of its own:
+          // its runs stay empty, so that the dot joins the letter it belongs
+          // to (the dot of an i) instead of vanishing at no cost.
+          varnel::Memory::Deallocate(list);
+          for (int16_t k = j; k < n; ++k) SEG_CellAt(matrix, i, k, n)->nCost = kNoReadingCost;
+          break;
+        }
+        list->nCand = 1;
+        list->udCandList[0].unCode = '.';
+        list->udCandList[0].nScore = 200;
+        if (SEG_GrowStrokeGroup(group, i, j, static_cast<int16_t>(ref / 10), 0, 6) != 0) {
+          list->udCandList[0].nScore = 500;
+        }
+        INK_BOX box;
+        INK_GetBoundingBox(_udInkC.udPoint, 0, _udInkC.nPoints, &box);
+        list->udCandList[0].udBox = box;
+        STROKE_SetInkBox(box, _pudStrokeData);
+      } else if (CHAR_RecognizeLatinArabicAndCheck(&local, &_udInkC, list) == 0 || list->nCand < 1) {
+        varnel::Memory::Deallocate(list);
+        continue;
+      }
+      list->nStrokes = b[j + 1];
+      ARUNON_ApplyCellRules(&local, &_udInkC, group, ref, i, j, list, matrix);
+      if (list->nCand < 1 || list->udCandList[0].unCode == kRejectCode) {
+        varnel::Memory::Deallocate(list);
+        continue;
+      }
+      cell->pResult = list;
+      cell->nCost = list->udCandList[0].nScore;
+    }
+    // A column without any reading cuts the group: the runs starting after
+    // it are not read.
+    bool columnEmpty = true;
+    for (int16_t k = 0; k <= i && columnEmpty; ++k) columnEmpty = SEG_CellAt(matrix, k, i, n)->pResult == nullptr;
+    if (columnEmpty && i + 1 < n) {
+      SEG_ResetCostRow(matrix, static_cast<int16_t>(i + 1), n);
+      ++i;
+    }
+  }
+  if (ArLetterModeAllowed(context)) {
+    for (int16_t i = 0; i < n; ++i) {
+      for (int16_t j = i; j < n; ++j) {
+        SEG_CELL* cell = SEG_CellAt(matrix, i, j, n);
+        if (cell->pResult == nullptr || b[j + 1] - b[i] != 1) continue;
+        const uint16_t code = cell->pResult->udCandList[0].unCode;
+        if (!((code < 128 && ((code | 0x20) >= 'a' && (code | 0x20) <= 'z')) || CHAR_IsAccented(code))) continue;
+        const SEG_CELL* best = nullptr;
+        INK_BOX neighbour{};
+        if (i >= 1) {
+          int16_t from = -1;
+          for (int16_t k = 0; k <= i - 1; ++k) {
+            const SEG_CELL* c = SEG_CellAt(matrix, k, static_cast<int16_t>(i - 1), n);
+            if (c->pResult != nullptr && (best == nullptr || c->nCost < best->nCost)) {
+              best = c;
+              from = k;
+            }
+          }
+          if (best != nullptr) INK_GetStrokeRangeBox(&neighbour, group, from, static_cast<int16_t>(i - 1));
+        }
+        if ((best == nullptr || best->pResult->udCandList[0].unCode == 0) && j < n - 1) {
+          best = nullptr;
+          int16_t to = -1;
+          for (int16_t m = static_cast<int16_t>(j + 1); m < n; ++m) {
+            const SEG_CELL* c = SEG_CellAt(matrix, static_cast<int16_t>(j + 1), m, n);
+            if (c->pResult != nullptr && (best == nullptr || c->nCost < best->nCost)) {
+              best = c;
+              to = m;
+            }
+          }
+          if (best != nullptr) INK_GetStrokeRangeBox(&neighbour, group, static_cast<int16_t>(j + 1), to);
+        }
+        if (best == nullptr || best->pResult->udCandList[0].unCode == 0) continue;
+        const uint16_t neighbourCode = best->pResult->udCandList[0].unCode;
+        const INK_BOX& S = group->pudBox[i];
+        const INK_BOX& N = neighbour;
+        const int32_t gap = std::max(S.left, N.left) - 1 - std::min(S.right, N.right);
+        bool penalize = false;
+        const uint16_t marked = ArMarkBelowForm(neighbourCode);
+        if ((context->nLangMask1 & 0x7FFFFFFFu) != 0 && marked != 0 && CHAR_IsCodeAllowed(context, marked)) {
+          penalize = 3 * S.top > N.top + 2 * N.bottom && N.bottom - N.top >= 5 * gap;
+        } else {
+          penalize = 3 * S.bottom < N.bottom + 2 * N.top && 3 * gap <= N.bottom - N.top;
+        }
+        if (penalize) {
+          CAND_AddScore(cell->pResult, 600);
+          if (cell->pResult->nCand < 1) {
+            ArFreeCellList(cell);
+          } else {
+            cell->nCost = cell->pResult->udCandList[0].nScore;
+          }
+        }
+      }
+    }
+  }
+  SEG_FindBestSplit(matrix, n);
+  return matrix;
+}
+
+int16_t ARUNON_WordRecognition(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT* results, int16_t wanted) {
+  _nSegGroups = 0;
+  if (context == nullptr || ink == nullptr || results == nullptr) return 0;
+  int16_t w = 0;
+  int16_t h = 0;
+  INK_GetStrokeBoxes(_udStrokeBoxes, ink, &w, &h);
+  int16_t count = 0;
+  _pudSegmentList = ARUNON_BuildStrokeSegments(context, ink, &count);
+  if (_pudSegmentList == nullptr) return 0;
+  const int16_t meanHeight = SEG_GetMeanLargeSegmentHeight(_pudSegmentList, h);
+  const int16_t meanWidth = SEG_GetMeanSegmentWidth(_pudSegmentList, w);
+  const int32_t larger = std::max(meanWidth, meanHeight);
+  const int32_t smaller = std::min(meanWidth, meanHeight);
+  const int16_t ref = static_cast<int16_t>((2 * larger + smaller) / 3);
+  const int16_t gap = SEG_GetGapThreshold(_pudSegmentList, ref);
+  const SEG_NODE* node = _pudSegmentList;
+  while (node != nullptr && _nSegGroups < kMaxBlockWords) {
+    int16_t segments = 0;
+    const SEG_NODE* next = SEG_FindSegmentAt(context, node, &segments, gap, 0);
+    SEGMENTATION* group = SEG_CreateSegmentation(node, segments);
+    if (group == nullptr) break;
+    SEG_HYPOTHESIS& entry = _udSegGroups[_nSegGroups++];
+    entry.nSegments = segments;
+    entry.pSegmentation = group;
+    entry.pCells = ARUNON_RecognizeCells(context, ink, group, ref);
+    node = next;
+  }
+  const int16_t n = SEG_RecognizeSegmentations(context, _udSegGroups, _nSegGroups, results, wanted);
+  varnel::LogPrint(varnel::kLogDebug, kArunonSource, __LINE__, "ARUNON_WordRecognition", "nReturn: %d, pudResult:0x%04x\n",
+                   n, results[0].udCandList[0].unCode);
+  SEG_FreeNodeList(_pudSegmentList);
+  _pudSegmentList = nullptr;
+  SEG_FreeCandidateMatrix(_udSegGroups, _nSegGroups);
+  _nSegGroups = 0;
+  SEG_FreeSegmentLists(_pudSegmentPaths, kMaxBlockWords);
+  return n;
+}
+
+}  // namespace tarvo

@@ -1,0 +1,535 @@
+// The "Tarvo" module through the function interface, with a package on disk:
+// damaged models refused when the setting is applied, ink the model cannot
+// read answered as an error, and the text modes reading real words and lines.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "hwr/src/hwr/tests/unipen_reader.h"
+#include "hwr/src/tarvo/common/model_reader.h"
+#include "hwr/src/tarvo/common/word.h"
+#include "hwr/src/tarvo/tests/tarvo_test_util.h"
+#include "hwr/src/tarvo/wrapper/tarvo.h"
+#include "hwr/src/wrapper/src/inkora.h"
+#include "hwr/src/wrapper/src/setting_context.h"
+
+namespace tarvo_interface_test {
+
+namespace fs = std::filesystem;
+using varnel::hwr::Point;
+using varnel::hwr::TraceBase;
+
+// A package folder "en_US_sp.hdb" with a Tarvo recognizer and the given
+// model bytes, opened through the function interface for one recognition
+// mode and type bits; everything is closed and removed again at the end.
+class Package {
+ public:
+  Package(const std::string& model, int mode, INKORA_TYPE type) {
+    std::string pattern = (fs::temp_directory_path() / "tarvo_if_XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) return;
+    root_ = pattern;
+    // Character mode reads the "_sp" package, the text modes the plain one.
+    const fs::path package = fs::path(root_) / (mode == 0 ? "en_US_sp.hdb" : "en_US.hdb");
+    fs::create_directories(package / "Tarvo");
+    std::ofstream(package / "manifest.json")
+        << "{\"Version\": \"1.9.6\", \"Recognizer\": [{\"Module\": \"Tarvo\"}]}";
+    std::ofstream out(package / "Tarvo" / "latin_1.mod", std::ios::binary);
+    out.write(model.data(), static_cast<std::streamsize>(model.size()));
+    out.close();
+    if (INKORASetUseDownloadResourcePath(false) != 0 || INKORASetExternalResourcePath(root_.c_str()) != 0 ||
+        INKORACreate("") != 0) {
+      return;
+    }
+    open_ = true;
+    setting_ = INKORACreateSettingObject();
+    ink_ = INKORACreateInkObject();
+    result_ = INKORACreateResultObject();
+    if (INKORASetRecognitionMode(setting_, mode) != 0 || INKORAAddLanguage(setting_, INKORA_LANG_EN_US, type) != 0 ||
+        INKORASetCandidateSize(setting_, 10) != 0) {
+      return;
+    }
+    applied_ = INKORASetAttribute(setting_);
+  }
+  ~Package() {
+    if (open_) {
+      INKORADestroyResultObject(result_);
+      INKORADestroyInkObject(ink_);
+      INKORADestroySettingObject(setting_);
+      INKORAClose();
+    }
+    std::error_code ignored;
+    if (!root_.empty()) fs::remove_all(root_, ignored);
+  }
+  Package(const Package&) = delete;
+  Package& operator=(const Package&) = delete;
+
+  // The answer of applying the setting (0 when the recognizer was built).
+  int applied() const { return applied_; }
+
+  // Recognises the trace; the answer code and the first line's first
+  // candidate of every block, in order.
+  int Recognize(const TraceBase<Point>& trace, std::vector<std::wstring>* blocks) {
+    blocks->clear();
+    INKORAInkClear(ink_);
+    for (size_t i = 0; i < trace.Size(); ++i) {
+      if (TraceBase<Point>::IsAttrib(trace[i])) {
+        INKORAEndStroke(ink_);
+      } else {
+        INKORAAddPoint(ink_, trace[i].x, trace[i].y);
+      }
+    }
+    const int rc = INKORAecognize(ink_, result_);
+    if (rc != 0 || INKORAGetLineSize(result_) == 0) return rc;
+    void* line = INKORAGetLine(result_, 0);
+    for (unsigned int b = 0; b < INKORAGetBlockSize(line); ++b) {
+      void* block = INKORAGetBlock(line, b);
+      int length = 0;
+      const wchar_t* text = INKORAGetCandidateSize(block) > 0 ? INKORAGetCandidate(block, 0, &length) : nullptr;
+      blocks->push_back(text != nullptr && length > 0 ? std::wstring(text, static_cast<size_t>(length))
+                                                      : std::wstring());
+    }
+    return rc;
+  }
+
+ private:
+  std::string root_;
+  bool open_ = false;
+  int applied_ = -1;
+  SettingContext* setting_ = nullptr;
+  INKORAInk* ink_ = nullptr;
+  INKORAResult* result_ = nullptr;
+};
+
+std::string Garbage(size_t n) {
+  std::mt19937 random(40);
+  std::string bytes(n, '\0');
+  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+  return bytes;
+}
+
+TEST(TarvoModel, DamagedTemplateModelsAreRefused) {
+  const std::string whole = tarvo::testing::LatinModel();
+  ASSERT_GT(whole.size(), 1000u);
+  std::string offsetPastEnd = whole;
+  offsetPastEnd[4 * 2 + 3] = '\x7F';  // the three-stroke block far beyond the end
+  std::string countTooLarge = whole;
+  const uint32_t first = tarvo::ReadU32(reinterpret_cast<const uint8_t*>(whole.data()));
+  countTooLarge[first] = '\xFF';
+  countTooLarge[first + 1] = '\x7F';
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool accepted;
+  } rows[] = {
+      {"whole", whole, true},
+      {"cut to 100 bytes", whole.substr(0, 100), false},
+      {"one byte short", whole.substr(0, whole.size() - 1), false},
+      {"empty", std::string(), false},
+      {"shorter than the offset table", whole.substr(0, 23), false},
+      {"garbage", Garbage(whole.size()), false},
+      {"block offset past the end", offsetPastEnd, false},
+      {"template count past the end", countTooLarge, false},
+  };
+  for (const auto& row : rows) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(row.bytes.data());
+    EXPECT_EQ(row.accepted, tarvo::TPL_CheckTemplateModel(bytes, row.bytes.size(), false)) << row.name;
+    // The module refuses it at set-up, before it replaces anything.
+    auto resources = boost::make_shared<varnel::DataBlockMap>();
+    (*resources)["Tarvo/latin_1.mod"] = tarvo::testing::Block(row.bytes);
+    varnel::hwr::SettingPtr setting(new varnel::hwr::InternalSettingBase());
+    setting->locale = varnel::LocaleCode::en_US;
+    setting->locale_option = 0x20;
+    setting->candidate_count = 5;
+    setting->symbol_list = L"0123456789";
+    varnel::hwr::Tarvo module;
+    EXPECT_EQ(row.accepted ? varnel::kSuccess : varnel::kFailure, module.Initialize(setting, resources)) << row.name;
+  }
+  // The wide-code models are checked with their own layout.
+  auto resources = boost::make_shared<varnel::DataBlockMap>();
+  (*resources)["Tarvo/latin_1.mod"] = tarvo::testing::Block(whole);
+  (*resources)["Tarvo/ar.mod"] = tarvo::testing::Block(Garbage(500));
+  EXPECT_FALSE(TarvoCheckModels(resources));
+}
+
+TEST(TarvoInterface, DamagedModelFailsTheSettingAndUnreadableInkIsAnError) {
+  {
+    Package cut(tarvo::testing::LatinModel().substr(0, 100), 0, INKORA_TYPE_0x40);
+    EXPECT_NE(0, cut.applied());
+  }
+  Package digits(tarvo::testing::LatinModel(), 0, INKORA_TYPE_0x40);
+  ASSERT_EQ(0, digits.applied());
+  std::vector<std::wstring> blocks;
+  // Seven strokes: no template holds so many, so nothing reads it; the caller
+  // gets an error, not a success with an empty answer.
+  const TraceBase<Point> scribble = tarvo::testing::Trace(
+      {{{0, 0}, {5, 40}}, {{10, 0}, {15, 40}}, {{20, 0}, {25, 40}}, {{30, 0}, {35, 40}},
+       {{40, 0}, {45, 40}}, {{50, 0}, {55, 40}}, {{60, 0}, {65, 40}}});
+  EXPECT_NE(0, digits.Recognize(scribble, &blocks));
+  EXPECT_TRUE(blocks.empty());
+  const TraceBase<Point> one = tarvo::testing::Trace({{{50, 0}, {50, 20}, {50, 40}, {50, 60}, {50, 80}, {50, 100}}});
+  ASSERT_EQ(0, digits.Recognize(one, &blocks));
+  ASSERT_EQ(1u, blocks.size());
+  EXPECT_EQ(1u, blocks[0].size());
+}
+
+TraceBase<Point> Positive(const TraceBase<Point>& trace);
+
+// Real characters of a contributor not used for the model, scaled to a
+// common height and laid out left to right: characters 30 units apart inside
+// a word, words 400 units apart. `words` gives the sample count of each word.
+struct Laid {
+  TraceBase<Point> trace;
+  std::wstring text;
+};
+
+Laid Lay(const std::vector<varnel::hwr::testing::UnipenSample>& samples, size_t from,
+         const std::vector<size_t>& words) {
+  Laid laid;
+  int32_t x = 0;
+  size_t next = from;
+  for (size_t w = 0; w < words.size(); ++w) {
+    if (w > 0) laid.text.push_back(L' ');
+    for (size_t c = 0; c < words[w]; ++c) {
+      const auto& sample = samples[next++];
+      int32_t minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN, maxY = INT32_MIN;
+      for (size_t i = 0; i < sample.trace.Size(); ++i) {
+        const Point& p = sample.trace[i];
+        if (TraceBase<Point>::IsAttrib(p)) continue;
+        minX = std::min(minX, p.x);
+        maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y);
+        maxY = std::max(maxY, p.y);
+      }
+      const int32_t h = std::max(maxY - minY, 1);
+      for (size_t i = 0; i < sample.trace.Size(); ++i) {
+        Point p = sample.trace[i];
+        if (TraceBase<Point>::IsAttrib(p)) {
+          laid.trace.PushBackAttrib(1);
+          continue;
+        }
+        p.x = x + (p.x - minX) * 200 / h;
+        p.y = (p.y - minY) * 200 / h;
+        laid.trace.PushBack(p);
+      }
+      x += (maxX - minX) * 200 / h + 30;
+      laid.text.push_back(static_cast<wchar_t>(sample.label[0]));
+    }
+    x += 400;
+  }
+  return laid;
+}
+
+std::vector<varnel::hwr::testing::UnipenSample> ReadSingles(const std::string& category,
+                                                             std::initializer_list<const char*> files) {
+  std::vector<varnel::hwr::testing::UnipenSample> samples;
+  varnel::hwr::testing::UnipenReader reader(INKORA_UNIPEN_DIR, true);
+  for (const char* file : files) {
+    std::string error;
+    EXPECT_TRUE(reader.Read("data/" + category + "/apb/" + file, &samples, &error)) << error;
+  }
+  samples.erase(std::remove_if(samples.begin(), samples.end(), [](const auto& s) { return s.label.size() != 1; }),
+                samples.end());
+  return samples;
+}
+
+TEST(TarvoInterface, DigitLinesOfAnUnseenContributorInTextMode) {
+  const auto samples = ReadSingles("1a", {"apb02/app0237.dat", "apb05/app0562.dat", "apb08/app0802.dat", "apb08/app0875.dat",
+                                          "apb14/app1425.dat", "apb15/app1564.dat", "apb17/app1795.dat", "apb22/app2205.dat",
+                                          "apb23/app2353.dat", "apb32/app3258.dat", "apb38/app3802.dat", "apb40/app4052.dat"});
+  ASSERT_GE(samples.size(), 80u);
+  Package digits(tarvo::testing::LatinModel(), 1, INKORA_TYPE_0x40);
+  ASSERT_EQ(0, digits.applied());
+  // Lines of five digits as one word, and of three and two digits as two
+  // words: the reading is one block whose first candidate is the line, with
+  // a space between the words.
+  int lines = 0;
+  int linesRight = 0;
+  int characters = 0;
+  int charactersRight = 0;
+  int spacesRight = 0;
+  int twoWordLines = 0;
+  std::vector<std::wstring> blocks;
+  for (size_t from = 0; from + 5 <= samples.size(); from += 5) {
+    const bool twoWords = (from / 5) % 2 == 1;
+    const Laid laid = twoWords ? Lay(samples, from, {3, 2}) : Lay(samples, from, {5});
+    ++lines;
+    twoWordLines += twoWords ? 1 : 0;
+    ASSERT_EQ(0, digits.Recognize(laid.trace, &blocks)) << from;
+    ASSERT_EQ(1u, blocks.size());
+    const std::wstring& read = blocks[0];
+    linesRight += read == laid.text ? 1 : 0;
+    if (read != laid.text) std::printf("digit line: want \"%ls\", read \"%ls\"\n", laid.text.c_str(), read.c_str());
+    const size_t space = read.find(L' ');
+    if (twoWords && space != std::wstring::npos && space > 0 && space + 1 < read.size() &&
+        read.find(L' ', space + 1) == std::wstring::npos) {
+      ++spacesRight;
+    }
+    if (read.size() == laid.text.size()) {
+      for (size_t i = 0; i < read.size(); ++i) {
+        if (laid.text[i] == L' ') continue;
+        ++characters;
+        charactersRight += read[i] == laid.text[i] ? 1 : 0;
+      }
+    }
+  }
+  std::printf("digit lines: %d of %d read whole, %d of %d two-word lines cut at the gap, %d of %d digits right\n",
+              linesRight, lines, spacesRight, twoWordLines, charactersRight, characters);
+  // Floors a little under the measured 10 of 17 lines, 8 of 8 cuts and 70
+  // of 75 digits.
+  EXPECT_GE(linesRight * 100, lines * 55);
+  EXPECT_EQ(spacesRight, twoWordLines);
+  EXPECT_GE(charactersRight * 100, characters * 90);
+}
+
+TEST(TarvoInterface, TextModeWithoutClassBitsReadsBySegmentation) {
+  const auto samples = ReadSingles("1a", {"apb02/app0237.dat", "apb05/app0562.dat", "apb08/app0802.dat"});
+  ASSERT_GE(samples.size(), 20u);
+  // No type bits: the line goes to the segmentation-based line recognizer.
+  Package plain(tarvo::testing::LatinModel(), 1, INKORA_TYPE_NONE);
+  ASSERT_EQ(0, plain.applied());
+  int lines = 0;
+  int cut = 0;
+  int read = 0;
+  std::vector<std::wstring> blocks;
+  for (size_t from = 0; from + 5 <= samples.size() && lines < 4; from += 5, ++lines) {
+    const Laid laid = Lay(samples, from, {2, 3});
+    if (plain.Recognize(laid.trace, &blocks) != 0 || blocks.size() != 1) continue;
+    ++read;
+    const size_t space = blocks[0].find(L' ');
+    if (space != std::wstring::npos && blocks[0].find(L' ', space + 1) == std::wstring::npos) ++cut;
+    std::printf("plain line: want \"%ls\", read \"%ls\"\n", laid.text.c_str(), blocks[0].c_str());
+  }
+  EXPECT_EQ(read, lines);
+  EXPECT_EQ(cut, lines);
+}
+
+TEST(TarvoInterface, WordsOfAnUnseenContributor) {
+  // Printed words (UNIPEN category 6) of a contributor whose ink did not
+  // build the model, read in a text mode of both cases.
+  std::vector<varnel::hwr::testing::UnipenSample> words;
+  varnel::hwr::testing::UnipenReader reader(std::string(INKORA_TEST_DATA_DIR) + "/unipen", true);
+  for (const char* file : {"kai1/hykim4.dat", "kai1/jjlee4.dat", "kai1/kclee5.dat", "kai2/scoh4.dat",
+                           "kai2/yklyu4.dat", "kai2/yslee5.dat"}) {
+    std::string error;
+    ASSERT_TRUE(reader.Read(std::string("data/6/kai/") + file, &words, &error)) << error;
+  }
+  ASSERT_GE(words.size(), 150u);
+  Package letters(tarvo::testing::LatinModel(), 1, static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_0x4));
+  ASSERT_EQ(0, letters.applied());
+  int total = 0;
+  int first = 0;
+  int answered = 0;
+  std::vector<std::wstring> blocks;
+  for (const auto& word : words) {
+    ++total;
+    if (letters.Recognize(Positive(word.trace), &blocks) != 0 || blocks.size() != 1) continue;
+    ++answered;
+    const std::wstring want(word.label.begin(), word.label.end());
+    first += blocks[0] == want ? 1 : 0;
+  }
+  std::printf("words: %d of %d read with the written word first, %d answered\n", first, total, answered);
+  // Measured 34 of 192 (18 %): the model holds isolated characters only.
+  EXPECT_GE(first * 100, total * 12);
+  EXPECT_GE(answered * 100, total * 90);
+}
+
+TEST(TarvoInterface, EveryTextModeAnswers) {
+  const std::initializer_list<const char*> files = {"apb02/app0237.dat", "apb05/app0562.dat", "apb08/app0802.dat"};
+  const auto digits = ReadSingles("1a", files);
+  const auto upper = ReadSingles("1b", files);
+  const auto lower = ReadSingles("1c", files);
+  ASSERT_GE(std::min({digits.size(), upper.size(), lower.size()}), 12u);
+  auto isLower = [](wchar_t c) { return c >= L'a' && c <= L'z'; };
+  auto isUpper = [](wchar_t c) { return c >= L'A' && c <= L'Z'; };
+  const struct {
+    const char* name;
+    unsigned int type;
+    const std::vector<varnel::hwr::testing::UnipenSample>* ink;
+    bool noLower;
+    bool noUpper;
+  } rows[] = {
+      {"upper case", INKORA_TYPE_0x2, &upper, true, false},
+      // An upper-case mode reads lower-case ink too and answers capitals.
+      {"upper case, lower-case ink", INKORA_TYPE_0x2, &lower, true, false},
+      {"lower case", INKORA_TYPE_0x4, &lower, false, true},
+      {"both cases", INKORA_TYPE_0x2 | INKORA_TYPE_0x4, &lower, false, false},
+      {"digits", INKORA_TYPE_0x40, &digits, false, false},
+      {"upper case and digits", INKORA_TYPE_0x2 | INKORA_TYPE_0x40, &upper, true, false},
+      {"letters and symbols", INKORA_TYPE_0x2 | INKORA_TYPE_0x4 | INKORA_TYPE_0x80, &lower, false, false},
+      {"no class", INKORA_TYPE_NONE, &digits, false, false},
+  };
+  std::vector<std::wstring> blocks;
+  for (const auto& row : rows) {
+    Package package(tarvo::testing::LatinModel(), 1, static_cast<INKORA_TYPE>(row.type));
+    ASSERT_EQ(0, package.applied()) << row.name;
+    int answered = 0;
+    for (size_t from = 0; from + 4 <= 12; from += 4) {
+      const Laid laid = Lay(*row.ink, from, {4});
+      if (package.Recognize(laid.trace, &blocks) != 0 || blocks.size() != 1 || blocks[0].empty()) continue;
+      ++answered;
+      for (const wchar_t c : blocks[0]) {
+        EXPECT_FALSE(row.noLower && isLower(c)) << row.name << ": " << static_cast<int>(c);
+        EXPECT_FALSE(row.noUpper && isUpper(c)) << row.name << ": " << static_cast<int>(c);
+      }
+    }
+    EXPECT_EQ(3, answered) << row.name;
+  }
+  // Symbols only: the run-on recognizer; a lone dot is a mark.
+  Package symbols(tarvo::testing::LatinModel(), 1, INKORA_TYPE_0x80);
+  ASSERT_EQ(0, symbols.applied());
+  const TraceBase<Point> dot = tarvo::testing::Trace({{{100, 100}, {101, 101}}});
+  ASSERT_EQ(0, symbols.Recognize(dot, &blocks));
+  ASSERT_EQ(1u, blocks.size());
+  EXPECT_EQ(1u, blocks[0].size());
+}
+
+TEST(TarvoInterface, MixedLinesOfLettersAndDigits) {
+  const std::initializer_list<const char*> files = {"apb02/app0237.dat", "apb05/app0562.dat", "apb08/app0802.dat",
+                                                    "apb14/app1425.dat", "apb15/app1564.dat", "apb17/app1795.dat"};
+  const auto letters = ReadSingles("1b", files);
+  const auto digits = ReadSingles("1a", files);
+  ASSERT_GE(letters.size(), 30u);
+  ASSERT_GE(digits.size(), 30u);
+  // Upper-case letters and digits: a mixed mode.
+  Package mixed(tarvo::testing::LatinModel(), 1, static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_0x40));
+  ASSERT_EQ(0, mixed.applied());
+  int lines = 0;
+  int cut = 0;
+  int characters = 0;
+  int right = 0;
+  int whole = 0;
+  std::vector<std::wstring> blocks;
+  for (size_t k = 0; k + 3 <= std::min(letters.size(), digits.size()) && lines < 10; k += 3, ++lines) {
+    // Three letters, then three digits, as two words.
+    std::vector<varnel::hwr::testing::UnipenSample> line(letters.begin() + static_cast<long>(k),
+                                                         letters.begin() + static_cast<long>(k + 3));
+    line.insert(line.end(), digits.begin() + static_cast<long>(k), digits.begin() + static_cast<long>(k + 3));
+    const Laid laid = Lay(line, 0, {3, 3});
+    ASSERT_EQ(0, mixed.Recognize(laid.trace, &blocks)) << k;
+    ASSERT_EQ(1u, blocks.size());
+    const std::wstring& read = blocks[0];
+    if (read != laid.text) std::printf("mixed line: want \"%ls\", read \"%ls\"\n", laid.text.c_str(), read.c_str());
+    whole += read == laid.text ? 1 : 0;
+    // One list per word: the words come apart at the space.
+    const size_t space = read.find(L' ');
+    if (space != std::wstring::npos && read.find(L' ', space + 1) == std::wstring::npos) ++cut;
+    if (read.size() == laid.text.size()) {
+      for (size_t i = 0; i < read.size(); ++i) {
+        if (laid.text[i] == L' ') continue;
+        ++characters;
+        right += read[i] == laid.text[i] ? 1 : 0;
+      }
+    }
+  }
+  std::printf("mixed lines: %d of %d read whole, %d cut into two words, %d of %d characters right\n", whole, lines,
+              cut, right, characters);
+  EXPECT_EQ(cut, lines);
+  // Measured 32 of 42 characters (1 of 10 lines whole): letters and digits
+  // that look alike are not yet settled by the word.
+  EXPECT_GE(right * 100, characters * 70);
+}
+
+TEST(TarvoRunOnWords, RealDigitWordsAndASymbolDot) {
+  const auto samples = ReadSingles("1a", {"apb02/app0237.dat", "apb05/app0562.dat", "apb08/app0802.dat",
+                                          "apb14/app1425.dat"});
+  ASSERT_GE(samples.size(), 30u);
+  tarvo::testing::Engine engine;
+  engine.AddModel("Tarvo/latin_1.mod", tarvo::testing::LatinModel());
+  engine.Configure(0x20, varnel::hwr::InkContext::kType1);
+  int words = 0;
+  int right = 0;
+  static tarvo::INK_DATA ink;
+  std::vector<tarvo::RECOG_RESULT> results(100);
+  for (size_t from = 0; from + 3 <= samples.size() && words < 10; from += 3, ++words) {
+    const Laid laid = Lay(samples, from, {3});
+    ASSERT_EQ(0, TarvoConvertTrace(&laid.trace, &ink));
+    tarvo::RECOG_CONTEXT context = gTarvoState.activeContext;
+    context.nRecogMode = tarvo::RECOG_MODE_DIGIT | tarvo::RECOG_MODE_CODE_UNICODE;
+    context.nCandidate = 5;
+    const int16_t n = tarvo::RUNON_WordRecognition(&context, &ink, results.data(), 100);
+    std::wstring read;
+    for (int16_t i = 0; i < n; ++i) {
+      ASSERT_GE(results[static_cast<size_t>(i)].nCand, 1);
+      ASSERT_LE(results[static_cast<size_t>(i)].nCand, 20);
+      read.push_back(static_cast<wchar_t>(results[static_cast<size_t>(i)].udCandList[0].unCode));
+    }
+    if (read == laid.text) ++right;
+    else std::printf("run-on word: want \"%ls\", read \"%ls\"\n", laid.text.c_str(), read.c_str());
+  }
+  std::printf("run-on words: %d of %d three-digit words read whole\n", right, words);
+  // Measured 7 of 10.
+  EXPECT_GE(right * 100, words * 60);
+  // The word context is released after every call.
+  EXPECT_FALSE(tarvo::RUNON_HasWordContext());
+  // A symbols-only line is read by the run-on recognizer: a lone dot on the
+  // base of the writing area is a period (in its middle, a middle dot).
+  const TraceBase<Point> dot = tarvo::testing::Trace({{{100, 295}, {101, 296}}});
+  ASSERT_EQ(0, TarvoConvertTrace(&dot, &ink));
+  tarvo::RECOG_CONTEXT symbols = gTarvoState.activeContext;
+  symbols.nRecogMode = tarvo::RECOG_MODE_SYMBOL | tarvo::RECOG_MODE_CODE_UNICODE;
+  ASSERT_EQ(1, tarvo::vrnRecognizeSentence(&symbols, &ink, results.data(), 100));
+  EXPECT_EQ('.', results[0].udCandList[0].unCode);
+  // Letters with symbols (no Urdu bit) are not run-on words.
+  symbols.nRecogMode |= tarvo::RECOG_MODE_UPPER;
+  EXPECT_EQ(0, tarvo::RUNON_WordRecognition(&symbols, &ink, results.data(), 100));
+}
+
+// The sample moved to positive coordinates, as a device reports them.
+TraceBase<Point> Positive(const TraceBase<Point>& trace) {
+  int32_t minX = INT32_MAX, minY = INT32_MAX;
+  for (size_t i = 0; i < trace.Size(); ++i) {
+    if (TraceBase<Point>::IsAttrib(trace[i])) continue;
+    minX = std::min(minX, trace[i].x);
+    minY = std::min(minY, trace[i].y);
+  }
+  TraceBase<Point> moved;
+  for (size_t i = 0; i < trace.Size(); ++i) {
+    Point p = trace[i];
+    if (TraceBase<Point>::IsAttrib(p)) {
+      moved.PushBackAttrib(1);
+      continue;
+    }
+    p.x -= minX - 10;
+    p.y -= minY - 10;
+    moved.PushBack(p);
+  }
+  return moved;
+}
+
+TEST(TarvoInterface, DottedLowerCaseIInTextMode) {
+  auto samples = ReadSingles("1c", {"apb02/app0237.dat", "apb05/app0562.dat", "apb08/app0802.dat", "apb08/app0875.dat",
+                                    "apb14/app1425.dat", "apb15/app1564.dat", "apb17/app1795.dat", "apb22/app2205.dat",
+                                    "apb23/app2353.dat", "apb32/app3258.dat", "apb38/app3802.dat", "apb40/app4052.dat"});
+  Package lower(tarvo::testing::LatinModel(), 1, INKORA_TYPE_0x4);
+  ASSERT_EQ(0, lower.applied());
+  int dotted = 0;
+  int readI = 0;
+  std::vector<std::wstring> blocks;
+  for (const auto& sample : samples) {
+    // Two strokes: the stem and its dot.
+    size_t strokes = 0;
+    for (size_t k = 0; k < sample.trace.Size(); ++k) strokes += TraceBase<Point>::IsAttrib(sample.trace[k]) ? 1 : 0;
+    if (sample.label != "i" || strokes != 2) continue;
+    ++dotted;
+    // The dot has no reading of its own in a letter mode: it stays with its
+    // stem instead of vanishing (which left the stem to read as l).
+    const int rc = lower.Recognize(Positive(sample.trace), &blocks);
+    if (rc == 0 && blocks.size() == 1 && blocks[0] == L"i") ++readI;
+    else std::printf("dotted i: answer %d, read \"%ls\"\n", rc, blocks.empty() ? L"" : blocks[0].c_str());
+  }
+  std::printf("dotted i in text mode: %d of %d read as i\n", readI, dotted);
+  ASSERT_GE(dotted, 10);
+  // Measured 17 of 23; the others have their dot cut off as a word of its
+  // own by the gap rule, or read as a letter.
+  EXPECT_GE(readI * 100, dotted * 70);
+}
+
+}  // namespace tarvo_interface_test
