@@ -96,9 +96,10 @@ SEKRA_SHA256_INLINE void blocks_one_by_one(uint32_t h[8], const uint8_t* data, s
 
 }  // namespace
 
-#if defined(__GNUC__)
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__ARM_NEON))
 // Several blocks' message schedules at once in vectors (GCC/Clang vector
-// extensions: SSE2 or AVX2 on x86-64, NEON on arm64, plain code elsewhere);
+// extensions: SSE2 or AVX2 on x86-64, NEON on arm64, plain code elsewhere and
+// where the vector registers are off, as in the secure kernel);
 // lane k holds block k. K is added into the schedule there too, so each
 // round reads one word. The rounds then run block by block, in order.
 namespace {

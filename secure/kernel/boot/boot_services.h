@@ -13,6 +13,7 @@
 
 #include "secure/kernel/boot/secboot/secure_state.h"
 #include "secure/kernel/boot/security_init.h"
+#include "secure/kernel/core/syscall.h"
 
 struct zazez_smc_result;
 
@@ -30,14 +31,6 @@ constexpr uint32_t TZ_SMC_FUSE_RESERVED_805 = 0x02000805;
 constexpr uint32_t TZ_SMC_FUSE_WRITE_ROW = 0x02000806;
 constexpr uint32_t TZ_SMC_MEM_LOCK_AREA = 0x0200020C;
 constexpr uint32_t TZ_SMC_MEM_UNLOCK_AREA = 0x0200020D;
-constexpr int32_t SEKRA_SYSCALL_FUSE_WRITE_ROW = -13;
-constexpr int32_t SEKRA_SYSCALL_FUSE_READ_ROW = -14;
-constexpr int32_t SEKRA_SYSCALL_CRYPTO_QUERY_31 = -31;
-constexpr int32_t SEKRA_SYSCALL_GET_SECURE_STATE = -75;
-constexpr int32_t SEKRA_SYSCALL_NOP_79 = -79;
-constexpr int32_t SEKRA_SYSCALL_GET_CONFIG_PROP = -95;
-constexpr int32_t SEKRA_SYSCALL_IS_RPMB_COUNTER_ON = -121;
-constexpr int32_t SEKRA_SYSCALL_RESERVED_245 = -245;
 
 // Call handlers.
 int32_t zazez_smc_mem_prot_enable(uint64_t a0, uint64_t a1, zazez_smc_result *res);
