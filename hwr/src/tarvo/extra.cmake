@@ -10,6 +10,11 @@ add_executable(tarvo_model_builder ${PROJECT_SOURCE_DIR}/hwr/tools/tarvo_model_b
 target_link_libraries(tarvo_model_builder PRIVATE inkora-core inkora-base)
 vendor_warnings(tarvo_model_builder)
 
+# Kana ink and template models from stroke-ordered outlines.
+add_executable(tarvo_kana_ink ${PROJECT_SOURCE_DIR}/hwr/tools/kana_ink.cpp)
+target_link_libraries(tarvo_kana_ink PRIVATE inkora-core inkora-base)
+vendor_warnings(tarvo_kana_ink)
+
 if(TARGET inkora_tarvo_test)
   # The module is also driven through the function interface (libinkora).
   target_link_libraries(inkora_tarvo_test PRIVATE inkora)

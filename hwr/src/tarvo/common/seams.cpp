@@ -5,7 +5,6 @@
 
 namespace tarvo {
 
-int16_t KANA_Recognize(RECOG_CONTEXT*, const CHAR_INK_DATA*, RECOG_RESULT*, STROKE_DATA*) { return 0; }
 int16_t HANGUL_Recognize(RECOG_CONTEXT*, CHAR_INK_DATA*, RECOG_RESULT*, void*) { return 0; }
 int16_t HANGUL_RecognizeStrokeRange(RECOG_CONTEXT*, const INK_DATA*, int16_t, int16_t, CHAR_INK_DATA*,
                                     RECOG_RESULT*) {
