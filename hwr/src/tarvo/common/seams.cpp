@@ -11,14 +11,6 @@ int16_t HANGUL_RecognizeStrokeRange(RECOG_CONTEXT*, const INK_DATA*, int16_t, in
   return 0;
 }
 void HANGUL_CheckResult(RECOG_CONTEXT*, CHAR_INK_DATA*, RECOG_RESULT*) {}
-int16_t ARABIC_VerifyCharacter(RECOG_CONTEXT*, const CHAR_INK_DATA*, STROKE_DATA*, STROKE_SHAPE*,
-                               uint16_t, uint16_t) {
-  return 0;
-}
-int16_t ARABIC_VerifyDigit(RECOG_CONTEXT*, const CHAR_INK_DATA*, STROKE_DATA*, STROKE_SHAPE*, uint16_t,
-                           uint16_t) {
-  return 0;
-}
 void LATIN_VerifyAccents(const CHAR_INK_DATA*, STROKE_SHAPE*, RECOG_CONTEXT*) {}
 bool LATIN_IsAccentedLetter(uint16_t c) { return CHAR_IsAccented(c); }
 void LATIN_RecognizeByDecomposition(RECOG_CONTEXT*, const CHAR_INK_DATA*, STROKE_DATA*, STROKE_SHAPE*,
