@@ -40,3 +40,8 @@ vendor_fuzz_test(inkora_tarvo_model_fuzz
   LINK -llog4cpp -lpthread
   SECONDS 5
   CORPUS ${tarvo_dir}/fuzz/corpus)
+
+inkora_core_benchmark(inkora_tarvo_kana_benchmark ${tarvo_dir}/bench/kana_benchmark.cpp)
+if(TARGET inkora_tarvo_kana_benchmark)
+  target_compile_definitions(inkora_tarvo_kana_benchmark PRIVATE INKORA_TEST_DATA_DIR="${tarvo_dir}/tests/data")
+endif()
