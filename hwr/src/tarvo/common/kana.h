@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "hwr/src/tarvo/common/engine.h"
+#include "hwr/src/tarvo/common/segmentation.h"
 
 namespace tarvo {
 
@@ -119,6 +120,31 @@ uint16_t KANA_FineClassifyHiragana(const STROKE_VIEW* view, const STROKE_DATA* d
 uint16_t KANA_FineClassifyKatakana(const STROKE_VIEW* view, const STROKE_DATA* data,
                                    const STROKE_SHAPE* shapes, uint8_t strokes, uint16_t code,
                                    uint16_t flags);
+
+// ---- String recognition --------------------------------------------------------------
+
+// The segmentation of the last hypothesis as the caller sees it: the segment
+// count and up to n + 1 boundaries.
+struct KANA_SEGMENT_RECORD {
+  uint16_t unCount;
+  uint16_t* punBoundary;
+};
+
+int16_t KANA_WordRecognition(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT* results, int16_t n,
+                             KANA_SEGMENT_RECORD* record);
+SEG_NODE* KANA_SegmentStrokes(const RECOG_CONTEXT* context, const INK_DATA* ink, int16_t g, int16_t m,
+                              uint16_t* count);
+bool KANA_IsStrokeOverlapping(const INK_BOX& a, const INK_BOX& b);
+SEG_CELL* KANA_RecognizeCells(const RECOG_CONTEXT* context, const INK_DATA* ink, const SEGMENTATION* seg, int16_t w);
+void KANA_CheckSegmentContext(const CHAR_INK_DATA* ink, const SEGMENTATION* seg, int16_t w, int16_t first,
+                              int16_t last, RECOG_RESULT* result);
+void KANA_CheckCellSizes(SEG_CELL* matrix, const SEGMENTATION* seg, int16_t w);
+void KANA_CheckSplitI(SEG_CELL* matrix, const SEGMENTATION* seg, int16_t w);
+// The results of every hypothesis' best split, group after group with a
+// space record between groups; at most `wanted` records. 0 when a character
+// of a group has no candidates.
+int16_t SEG_RecognizeSegmentations(const RECOG_CONTEXT* context, SEG_HYPOTHESIS* groups, int16_t count,
+                                   RECOG_RESULT* results, int16_t wanted);
 
 }  // namespace tarvo
 

@@ -143,5 +143,95 @@ TEST(TarvoKanaInk, VoicedCandidatesCarryTheInkBox) {
   EXPECT_EQ(KANA_Recognize(&context, &seven, &out, nullptr), 0);
 }
 
+// Lines of kana read whole as strings through the entry layer: every
+// character drawn from its outline with its own distortion, side by side.
+std::wstring ReadLine(const std::vector<uint16_t>& codes, kana_ink::Random* random) {
+  varnel::hwr::TraceBase<varnel::hwr::Point> trace;
+  for (size_t k = 0; k < codes.size(); ++k) {
+    const Ink ink = kana_ink::MakeInk(Paths().at(codes[k]), random->Draw(), random, 2.5, 3,
+                                      kana_ink::Pt{static_cast<double>(360 * k), 0});
+    for (const auto& stroke : ink) {
+      for (const auto& [x, y] : stroke) trace.PushBack(varnel::hwr::Point{x, y, 0});
+      trace.PushBackAttrib(1);
+    }
+  }
+  varnel::hwr::RecognitionResultImpl result;
+  if (TarvoRecognize(&trace, &result) != 0 || result.Empty()) return L"";
+  return result.GetDocument().front().front().candidates.front().text;
+}
+
+TEST(TarvoKanaInk, StringsReadWhole) {
+  KanaEngine engine;
+  engine.settings->line_box = varnel::hwr::Rect{0, 0, 3600, 330};
+  engine.Configure(0x2000 | 0x4000, varnel::hwr::InkContext::kType1);
+  std::vector<uint16_t> pool;
+  for (const auto& [code, strokes] : Paths()) {
+    if (Measured(code) && KANA_GetClass(code) != 2 && code != 0x30FC) pool.push_back(code);
+  }
+  kana_ink::Random random(4343);
+  for (size_t length : {size_t{3}, size_t{10}}) {
+    int lines = 0, whole = 0, characters = 0, right = 0;
+    for (int line = 0; line < 12; ++line) {
+      std::vector<uint16_t> codes;
+      std::wstring want;
+      for (size_t k = 0; k < length; ++k) {
+        codes.push_back(pool[static_cast<size_t>(random.Uniform(0, static_cast<double>(pool.size()))) % pool.size()]);
+        want.push_back(static_cast<wchar_t>(codes.back()));
+      }
+      const std::wstring got = ReadLine(codes, &random);
+      ++lines;
+      whole += got == want ? 1 : 0;
+      characters += static_cast<int>(length);
+      for (size_t k = 0; k < length && k < got.size(); ++k) right += got[k] == want[k] ? 1 : 0;
+      EXPECT_EQ(got.size(), length) << "line " << line;
+    }
+    std::printf("%zu-character lines: %d of %d read whole, %d of %d characters right\n", length, whole, lines,
+                right, characters);
+    // Measured: 12 of 12 three-character lines whole; 103 of 120 characters
+    // of the ten-character lines (3 of 12 lines whole).
+    if (length == 3) EXPECT_GE(whole, 10);
+    else EXPECT_GE(right, 95);
+  }
+}
+
+// The caller's segmentation record gets the segment count and only the
+// boundaries of the segments that exist.
+TEST(TarvoKanaInk, SegmentRecordHoldsExistingBoundaries) {
+  KanaEngine engine;
+  kana_ink::Random random(12);
+  static TarvoInk line;
+  line = TarvoInk{};
+  const uint16_t codes[3] = {0x3055, 0x30C8, 0x3057};  // さ ト し: 3 + 2 + 1 strokes
+  for (int k = 0; k < 3; ++k) {
+    for (const auto& stroke : kana_ink::MakeInk(Paths().at(codes[k]), random.Draw(), &random, 2.5, 3,
+                                                kana_ink::Pt{360.0 * k, 0})) {
+      for (const auto& [x, y] : stroke) {
+        line.points[line.pointCount++] = INK_POINT{{static_cast<int16_t>(x)}, {static_cast<int16_t>(y)}};
+      }
+      line.strokeEnd[++line.strokeCount] = line.pointCount;
+    }
+  }
+  RECOG_CONTEXT context{};
+  context.nCandidate = 10;
+  context.nRecogMode = RECOG_MODE_CODE_UNICODE | RECOG_MODE_KANA;
+  static RECOG_RESULT results[kSentenceLists];
+  uint16_t boundaries[11];
+  std::fill(std::begin(boundaries), std::end(boundaries), 0xBEEF);
+  KANA_SEGMENT_RECORD record{0, boundaries};
+  EXPECT_EQ(KANA_WordRecognition(&context, &line, results, 10, &record), 3);
+  EXPECT_EQ(results[0].udCandList[0].unCode, 0x3055);
+  EXPECT_EQ(results[1].udCandList[0].unCode, 0x30C8);
+  EXPECT_EQ(results[2].udCandList[0].unCode, 0x3057);
+  ASSERT_GE(record.unCount, 3);
+  EXPECT_EQ(boundaries[0], 0);
+  EXPECT_EQ(boundaries[record.unCount], 6);
+  for (int k = record.unCount + 1; k < 11; ++k) EXPECT_EQ(boundaries[k], 0xBEEF) << k;
+  // No strokes, or none wanted: nothing.
+  static TarvoInk empty;
+  empty = TarvoInk{};
+  EXPECT_EQ(KANA_WordRecognition(&context, &empty, results, 10, &record), 0);
+  EXPECT_EQ(KANA_WordRecognition(&context, &line, results, 0, &record), 0);
+}
+
 }  // namespace tarvo_kana_ink_test
 }  // namespace tarvo
