@@ -135,6 +135,9 @@ int16_t KANA_WordRecognition(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT
 SEG_NODE* KANA_SegmentStrokes(const RECOG_CONTEXT* context, const INK_DATA* ink, int16_t g, int16_t m,
                               uint16_t* count);
 bool KANA_IsStrokeOverlapping(const INK_BOX& a, const INK_BOX& b);
+bool KANA_StrokeJoinsSegment(const INK_BOX& segment, const INK_BOX& stroke, int16_t g);
+int32_t KANA_GetOverlapPercent(const INK_BOX& a, const INK_BOX& b);
+bool KANA_IsStrokePartShape(uint16_t code);
 SEG_CELL* KANA_RecognizeCells(const RECOG_CONTEXT* context, const INK_DATA* ink, const SEGMENTATION* seg, int16_t w);
 void KANA_CheckSegmentContext(const CHAR_INK_DATA* ink, const SEGMENTATION* seg, int16_t w, int16_t first,
                               int16_t last, RECOG_RESULT* result);

@@ -31,6 +31,24 @@ INK_BOX kana_string_Union(const INK_BOX& a, const INK_BOX& b) {
                  {std::max(a.bottom, b.bottom)}};
 }
 
+}  // namespace
+
+// Horizontal overlap of two boxes in percent of the narrower (inclusive
+// widths): 0 when disjoint, 100 when the narrower is covered.
+int32_t KANA_GetOverlapPercent(const INK_BOX& a, const INK_BOX& b) {
+  const int32_t overlap = std::min(a.right, b.right) - std::max(a.left, b.left) + 1;
+  const int32_t narrower = std::min(a.right - a.left + 1, b.right - b.left + 1);
+  if (overlap <= 0) return 0;
+  return overlap >= narrower ? 100 : overlap * 100 / std::max(narrower, 1);
+}
+
+// One-stroke shapes that are also parts of other kana.
+bool KANA_IsStrokePartShape(uint16_t c) {
+  return c == 0x3044 || c == 0x304F || c == 0x3057 || c == 0x30CE || c == 0x30FD;
+}
+
+namespace {
+
 // One run of segments i..j of a segmentation, with what its rules measure.
 struct kana_string_Cell {
   const SEGMENTATION* seg;
@@ -48,7 +66,7 @@ struct kana_string_Cell {
     return u;
   }
   // The segments around the cell whose strokes, with s0, stay below 7.
-  void Window(int32_t s0, int16_t* left, int16_t* right) const {
+  void KANA_GetNeighbourWindow(int32_t s0, int16_t* left, int16_t* right) const {
     int32_t added = 0;
     int16_t l = i;
     while (l > 0 && s0 + added + Strokes(static_cast<int16_t>(l - 1)) < 7) added += Strokes(--l);
@@ -58,11 +76,14 @@ struct kana_string_Cell {
     *left = l;
     *right = r;
   }
+  void KANA_GetCellNeighbourWindow(int16_t* left, int16_t* right) const {
+    KANA_GetNeighbourWindow(seg->pnBoundary[j] - seg->pnBoundary[i] + 1, left, right);
+  }
   // side: 0 left, 1 right, 2 either.
-  bool Near(int32_t t, int side) const {
+  bool KANA_HasNearNeighbour(int32_t t, int side) const {
     if (i == 0 && j == n() - 1) return false;
     int16_t l = 0, r = 0;
-    Window(seg->pnBoundary[j] - seg->pnBoundary[i] + 1, &l, &r);
+    KANA_GetCellNeighbourWindow(&l, &r);
     const INK_BOX u = UnionBox();
     if (side != 1) {
       for (int16_t k = l; k < i; ++k) {
@@ -80,7 +101,7 @@ struct kana_string_Cell {
     }
     return false;
   }
-  bool Cohesive(int32_t t) const {
+  bool KANA_IsCellCohesive(int32_t t) const {
     if (i == j) return false;
     int16_t ref = i;
     for (int16_t k = static_cast<int16_t>(i + 1); k <= j; ++k) {
@@ -93,7 +114,7 @@ struct kana_string_Cell {
     return false;
   }
   // side: 0 left, 1 right, 2 both.
-  bool Separated(int side) const {
+  bool KANA_IsCellSeparated(int side) const {
     if (j - i + 1 > 5) return false;
     int32_t g = i == j ? 32767 : -32768;
     for (int16_t a = i; a <= j && i != j; ++a) {
@@ -104,7 +125,7 @@ struct kana_string_Cell {
       g = std::max(g, smallest);
     }
     int16_t l = 0, r = 0;
-    Window(0, &l, &r);
+    KANA_GetNeighbourWindow(0, &l, &r);
     if (side != 1 && l < i) {
       int32_t gap = 32767;
       for (int16_t k = l; k < i; ++k) gap = std::min(gap, kana_string_Gap(Box(k), Box(i)));
@@ -117,22 +138,16 @@ struct kana_string_Cell {
     }
     return true;
   }
-  bool Wide(int32_t t) const {
+  bool KANA_IsCellWide(int32_t t) const {
     const INK_BOX u = UnionBox();
     return (u.bottom - u.top) * t <= (u.right - u.left) * 10;
   }
-  bool FirstOverlap() const {
+  bool KANA_FirstSegmentsOverlap() const {
     if (i == j) return false;
-    const INK_BOX& a = Box(i);
-    const INK_BOX& b = Box(static_cast<int16_t>(i + 1));
-    const int32_t overlap = std::min(a.right, b.right) - std::max(a.left, b.left) + 1;
-    const int32_t narrower = std::min(a.right - a.left + 1, b.right - b.left + 1);
-    int32_t percent = 0;
-    if (overlap > 0) percent = overlap >= narrower ? 100 : overlap * 100 / std::max(narrower, 1);
-    return percent > w / 10;
+    return KANA_GetOverlapPercent(Box(i), Box(static_cast<int16_t>(i + 1))) > w / 10;
   }
   // The run's second stroke starts near its first.
-  bool Connected(int32_t l) const {
+  bool KANA_IsSecondStrokeConnected(int32_t l) const {
     if (ink == nullptr || ink->nStrokes < 2) return false;
     const INK_POINT start = ink->udPoint[ink->nStrokeEnd[1]];
     uint32_t best = 0xFFFF;
@@ -156,23 +171,23 @@ void KANA_CheckSegmentContext(const CHAR_INK_DATA* ink, const SEGMENTATION* seg,
   const kana_string_Cell c{seg, first, last, w, ink};
   const uint16_t code = result->udCandList[0].unCode;
   const int32_t s = result->udCandList[0].nScore;
-  auto L = [&](int32_t t) { return c.Near(t, 0); };
-  auto R = [&](int32_t t) { return c.Near(t, 1); };
-  auto E = [&](int32_t t) { return c.Near(t, 2); };
+  auto L = [&](int32_t t) { return c.KANA_HasNearNeighbour(t, 0); };
+  auto R = [&](int32_t t) { return c.KANA_HasNearNeighbour(t, 1); };
+  auto E = [&](int32_t t) { return c.KANA_HasNearNeighbour(t, 2); };
   auto common = [&]() {
     if (!R(w / 9) && s <= 665) kana_string_Halve(result);
   };
   switch (code) {
     case 0x3044:  // い
       if (n != 2) break;
-      if (c.Cohesive(w / 2) && c.Separated(2)) {
+      if (c.KANA_IsCellCohesive(w / 2) && c.KANA_IsCellSeparated(2)) {
         if (s <= 221) kana_string_Halve(result);
-      } else if (!c.Cohesive(2 * w / 3)) {
+      } else if (!c.KANA_IsCellCohesive(2 * w / 3)) {
         CAND_AddScore(result, 100);
       }
       break;
     case 0x304E: case 0x30DC:  // ぎ ボ
-      if (n == 6 && c.FirstOverlap() && s <= 665) kana_string_Halve(result);
+      if (n == 6 && c.KANA_FirstSegmentsOverlap() && s <= 665) kana_string_Halve(result);
       break;
     case 0x304F: case 0x3057:  // く し
       if (R(w / 5)) CAND_AddScore(result, 250);
@@ -180,13 +195,13 @@ void KANA_CheckSegmentContext(const CHAR_INK_DATA* ink, const SEGMENTATION* seg,
       break;
     case 0x3051: case 0x306F: case 0x307B:  // け は ほ
       if (n < 2 || s > 221 || L(-w / 4)) break;
-      if (c.Wide(25)) CAND_AddScore(result, s);
-      else if (!R(w / 5) && c.Cohesive(w / 5)) kana_string_Halve(result);
+      if (c.KANA_IsCellWide(25)) CAND_AddScore(result, s);
+      else if (!R(w / 5) && c.KANA_IsCellCohesive(w / 5)) kana_string_Halve(result);
       break;
     case 0x3052: case 0x3070: case 0x3071: case 0x307C: case 0x307D:  // げ ば ぱ ぼ ぽ
       if (n < 2 || s > 221 || L(-w / 4)) break;
-      if (c.Wide(25)) CAND_AddScore(result, s);
-      else if (c.Cohesive(w / 5)) kana_string_Halve(result);
+      if (c.KANA_IsCellWide(25)) CAND_AddScore(result, s);
+      else if (c.KANA_IsCellCohesive(w / 5)) kana_string_Halve(result);
       break;
     case 0x3053: case 0x3054: case 0x30CA:  // こ ご ナ
       if (L(w / 14)) CAND_AddScore(result, 180);
@@ -196,11 +211,11 @@ void KANA_CheckSegmentContext(const CHAR_INK_DATA* ink, const SEGMENTATION* seg,
       break;
     case 0x3068:  // と
       if (L(-w / 6)) CAND_AddScore(result, 200);
-      else if (!c.Separated(0)) CAND_AddScore(result, 300);
+      else if (!c.KANA_IsCellSeparated(0)) CAND_AddScore(result, 300);
       break;
     case 0x3069: case 0x306A:  // ど な
       if (s < 667) {
-        if (c.FirstOverlap() && s <= 665) kana_string_Halve(result);
+        if (c.KANA_FirstSegmentsOverlap() && s <= 665) kana_string_Halve(result);
       } else {
         CAND_AddScore(result, s);
       }
@@ -209,45 +224,45 @@ void KANA_CheckSegmentContext(const CHAR_INK_DATA* ink, const SEGMENTATION* seg,
       if (n < 2) break;
       if (s > 498) { CAND_AddScore(result, s); break; }
       if (R(-w / 4)) { CAND_AddScore(result, s); break; }
-      if (n == 2 && !c.Cohesive(-w / 5)) CAND_AddScore(result, 200);
+      if (n == 2 && !c.KANA_IsCellCohesive(-w / 5)) CAND_AddScore(result, 200);
       if (s > 221 || L(-w / 8)) break;
-      if (c.Cohesive(w / 5)) kana_string_Halve(result);
+      if (c.KANA_IsCellCohesive(w / 5)) kana_string_Halve(result);
       else CAND_AddScore(result, s / 3);
       break;
     case 0x3082: case 0x3092: case 0x30E2:  // も を モ
-      if (n == 3 && c.FirstOverlap() && s <= 665) kana_string_Halve(result);
+      if (n == 3 && c.KANA_FirstSegmentsOverlap() && s <= 665) kana_string_Halve(result);
       break;
     case 0x30AF: case 0x30C8:  // ク ト
-      if (n == 2 && c.Connected(w)) common();
+      if (n == 2 && c.KANA_IsSecondStrokeConnected(w)) common();
       break;
     case 0x30B1: case 0x30BF:  // ケ タ
-      if (n == 3 && c.Connected(w)) common();
+      if (n == 3 && c.KANA_IsSecondStrokeConnected(w)) common();
       break;
     case 0x30B9:  // ス
-      if (n == 2 && c.FirstOverlap()) common();
+      if (n == 2 && c.KANA_FirstSegmentsOverlap()) common();
       break;
     case 0x30B0: case 0x30B2: case 0x30C0: case 0x30C9: case 0x30ED:  // グ ゲ ダ ド ロ
-      if (c.Connected(w) && s <= 665) kana_string_Halve(result);
+      if (c.KANA_IsSecondStrokeConnected(w) && s <= 665) kana_string_Halve(result);
       break;
     case 0x30B7:  // シ
       if (n < 2 || 2 * s > 332 || R(w / 5)) break;
-      if (c.Separated(0)) kana_string_Halve(result);
+      if (c.KANA_IsCellSeparated(0)) kana_string_Halve(result);
       break;
     case 0x30C4:  // ツ
       if (n < 2 || s > 221 || R(w / 5)) break;
-      if (c.Separated(0)) kana_string_Halve(result);
+      if (c.KANA_IsCellSeparated(0)) kana_string_Halve(result);
       break;
     case 0x30C5:  // ヅ
       if (n < 2) break;
       if (s > 444) CAND_AddScore(result, 100);
-      else if (s <= 221 && c.Separated(0)) kana_string_Halve(result);
+      else if (s <= 221 && c.KANA_IsCellSeparated(0)) kana_string_Halve(result);
       break;
     case 0x30CE:  // ノ
       if (R(w / 9)) CAND_AddScore(result, 400);
       break;
     case 0x30CF:  // ハ
       if (n != 2) break;
-      if (!c.Connected(4 * w)) CAND_AddScore(result, s);
+      if (!c.KANA_IsSecondStrokeConnected(4 * w)) CAND_AddScore(result, s);
       else if (R(w / 9)) CAND_AddScore(result, s);
       else if (s <= 332) kana_string_Halve(result);
       break;
@@ -258,24 +273,24 @@ void KANA_CheckSegmentContext(const CHAR_INK_DATA* ink, const SEGMENTATION* seg,
       if (E(-w / 5)) CAND_AddScore(result, 400);
       break;
     case 0x30DD:  // ポ
-      if (n == 5 && c.FirstOverlap() && s <= 665) kana_string_Halve(result);
+      if (n == 5 && c.KANA_FirstSegmentsOverlap() && s <= 665) kana_string_Halve(result);
       break;
     case 0x30E0: case 0x30F3:  // ム ン
-      if (n == 2 && c.FirstOverlap() && !L(w / 7) && s <= 665) kana_string_Halve(result);
+      if (n == 2 && c.KANA_FirstSegmentsOverlap() && !L(w / 7) && s <= 665) kana_string_Halve(result);
       break;
     case 0x30E9:  // ラ
       if (R(0)) CAND_AddScore(result, 100);
       break;
     case 0x30EB:  // ル
       if (n != 2) break;
-      if (!c.Connected(3 * w)) CAND_AddScore(result, s);
+      if (!c.KANA_IsSecondStrokeConnected(3 * w)) CAND_AddScore(result, s);
       else if (s <= 332) kana_string_Halve(result);
       break;
     case 0x30EC:  // レ
       if (L(-w / 5)) CAND_AddScore(result, 300);
       break;
     case 0x30EF:  // ワ
-      if (n == 2 && c.Connected(w) && s <= 665) kana_string_Halve(result, 50);
+      if (n == 2 && c.KANA_IsSecondStrokeConnected(w) && s <= 665) kana_string_Halve(result, 50);
       break;
     case 0x30FD: case 0x30FE:  // ヽ ヾ
       if (E(w / 15)) CAND_AddScore(result, 400);
@@ -293,7 +308,7 @@ int32_t kana_string_Cost(const RECOG_RESULT* r) {
 }
 
 // The reference cell of a column: the cheapest flagged reading other than ー.
-const SEG_CELL* kana_string_Reference(SEG_CELL* m, int16_t column, int16_t n) {
+const SEG_CELL* KANA_FindReferenceCell(SEG_CELL* m, int16_t column, int16_t n) {
   const SEG_CELL* best = nullptr;
   for (int16_t k = 0; k <= column; ++k) {
     const SEG_CELL* c = SEG_CellAt(m, k, column, n);
@@ -322,7 +337,7 @@ void KANA_CheckCellSizes(SEG_CELL* m, const SEGMENTATION* seg, int16_t w) {
   for (int16_t r = 1; r < n; ++r) {
     const SEG_CELL* ref = nullptr;
     for (int16_t column = static_cast<int16_t>(r - 1); column >= 0 && ref == nullptr; --column) {
-      ref = kana_string_Reference(m, column, n);
+      ref = KANA_FindReferenceCell(m, column, n);
     }
     if (ref == nullptr) continue;
     const INK_BOX R = ref->pResult->udCandList[0].udBox;
@@ -428,8 +443,7 @@ SEG_CELL* KANA_RecognizeCells(const RECOG_CONTEXT* context, const INK_DATA* ink,
         cell->pResult = result;
         cell->nCost = result->udCandList[0].nScore;
         const uint16_t c = result->udCandList[0].unCode;
-        if (_udInkC.nStrokes == 1 && cell->nCost <= 149 &&
-            (c == 0x3044 || c == 0x304F || c == 0x3057 || c == 0x30CE || c == 0x30FD)) {
+        if (_udInkC.nStrokes == 1 && cell->nCost <= 149 && KANA_IsStrokePartShape(c)) {
           CAND_AddScore(result, 150 - cell->nCost);
           cell->nCost = 150;
         }
@@ -443,6 +457,12 @@ SEG_CELL* KANA_RecognizeCells(const RECOG_CONTEXT* context, const INK_DATA* ink,
   KANA_CheckSplitI(m, seg, w);
   SEG_FindBestSplit(m, n);
   return m;
+}
+
+bool KANA_StrokeJoinsSegment(const INK_BOX& cur, const INK_BOX& s, int16_t g) {
+  return (s.left <= cur.right - g ||
+          10 * (cur.right - s.left) > 7 * std::min(kana_string_Width(cur), kana_string_Width(s))) &&
+         s.top <= cur.bottom + g;
 }
 
 bool KANA_IsStrokeOverlapping(const INK_BOX& a, const INK_BOX& b) {
@@ -475,9 +495,7 @@ SEG_NODE* KANA_SegmentStrokes(const RECOG_CONTEXT* context, const INK_DATA* ink,
   };
   for (int16_t k = 1; k < ink->nStrokes; ++k) {
     const INK_BOX& s = boxes[k];
-    const bool joins = (s.left <= cur.right - g ||
-                        10 * (cur.right - s.left) > 7 * std::min(kana_string_Width(cur), kana_string_Width(s))) &&
-                       s.top <= cur.bottom + g;
+    const bool joins = KANA_StrokeJoinsSegment(cur, s, g);
     bool startNew = false;
     if (joins) {
       if (previousSingleSmallHigh && k - first == 1 && mark(cur)) startNew = true;
