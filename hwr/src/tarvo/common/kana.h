@@ -110,6 +110,9 @@ void KANA_CheckMarkPlacement(RECOG_RESULT* list, const STROKE_DATA* data,
                              const KANA_HYPOTHESIS* hypothesis);
 void KANA_CheckStrokeShape(RECOG_RESULT* list, const STROKE_VIEW* view, const STROKE_DATA* data,
                            const STROKE_SHAPE* shapes);
+uint8_t KANA_FindLowestStroke(const STROKE_DATA* data);
+uint16_t KANA_DecideSoRu(const STROKE_VIEW* view, const STROKE_DATA* data, const STROKE_SHAPE* shapes, uint16_t code);
+uint16_t KANA_DecideTeChi(const STROKE_DATA* data, const STROKE_SHAPE* shapes, uint16_t code);
 uint16_t KANA_GetMaxChordDistance(const Point8* points, int16_t first, int16_t last,
                                   const Point8* p, const Point8* q, int16_t* index);
 

@@ -268,5 +268,109 @@ TEST(TarvoKanaSequence, WhatMayFollow) {
   KANA_DestroyContext(loose);
 }
 
+// A 12-point shape along a polyline of corners.
+STROKE_SHAPE Shape(const std::vector<std::pair<int, int>>& corners) {
+  STROKE_SHAPE s{};
+  s.unCoordBytes = 24;
+  const int segments = static_cast<int>(corners.size()) - 1;
+  for (int k = 0; k < kShapePoints; ++k) {
+    const int along = k * segments * 100 / 11;
+    const int seg = std::min(along / 100, segments - 1);
+    const int f = along - seg * 100;
+    const auto& a = corners[static_cast<size_t>(seg)];
+    const auto& b = corners[static_cast<size_t>(seg + 1)];
+    s.udPoint[k] = Point8{static_cast<uint8_t>(a.first + (b.first - a.first) * f / 100),
+                          static_cast<uint8_t>(a.second + (b.second - a.second) * f / 100)};
+  }
+  return s;
+}
+
+TEST(TarvoKanaShape, StrokeShapePenalties) {
+  STROKE_DATA data{};
+  STROKE_SHAPE shapes[kMaxShapeStrokes]{};
+  const auto straight = Shape({{10, 40}, {90, 45}});
+  const auto curved = Shape({{10, 40}, {80, 25}, {95, 50}, {60, 85}, {25, 90}});  // the hook of つ
+  struct Case {
+    uint16_t code;
+    uint16_t flags;
+    STROKE_SHAPE stroke;
+    int16_t added;
+  } cases[] = {
+      {0x3064, 64, straight, 800},  // つ without its bulge
+      {0x3064, 64, curved, 0},      // a well-curved つ
+      {0x3064, 0, straight, 0},     // no shape-check bit on the template
+      {0x3066, 64, straight, 800},  // て drawn straight
+  };
+  for (const auto& c : cases) {
+    data.ucStrokes = 1;
+    shapes[0] = c.stroke;
+    RECOG_RESULT r = List({{c.code, 100}, {0x30C4, 300}});
+    r.udCandList[0].unFlags = c.flags;
+    KANA_CheckStrokeShape(&r, nullptr, &data, shapes);
+    EXPECT_EQ(r.udCandList[0].nScore, 100 + c.added) << std::hex << c.code << " flags " << c.flags;
+    EXPECT_EQ(r.udCandList[1].nScore, 300 + c.added);
+  }
+  // ね with a straight right stroke: 1600 for each of its two strokes.
+  data.ucStrokes = 2;
+  data.udStroke[0].nMaxX = 40;
+  data.udStroke[1].nMaxX = 90;
+  shapes[0] = curved;
+  shapes[1] = Shape({{60, 10}, {62, 95}});
+  RECOG_RESULT ne = List({{0x306D, 100}});
+  ne.udCandList[0].unFlags = 64;
+  KANA_CheckStrokeShape(&ne, nullptr, &data, shapes);
+  EXPECT_EQ(ne.udCandList[0].nScore, 3300);
+}
+
+TEST(TarvoKanaShape, MaxChordDistance) {
+  const auto s = Shape({{0, 0}, {50, 40}, {100, 0}});
+  int16_t index = -1;
+  const Point8 p{10, 10};
+  EXPECT_EQ(KANA_GetMaxChordDistance(s.udPoint, 0, 11, &p, &p, &index), GEOM_GetDistance(p, s.udPoint[11]));
+  EXPECT_EQ(index, 11);
+  EXPECT_GE(KANA_GetMaxChordDistance(s.udPoint, 0, 11, nullptr, nullptr, &index), 35);
+  EXPECT_EQ(KANA_GetMaxChordDistance(s.udPoint, 3, 4, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(KANA_GetMaxChordDistance(s.udPoint, -1, 4, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(KANA_GetMaxChordDistance(nullptr, 0, 4, nullptr, nullptr, nullptr), 0);
+}
+
+TEST(TarvoKanaShape, SoundMarkShapes) {
+  STROKE_DATA data{};
+  data.ucStrokes = 1;
+  data.nWidth = 30;
+  data.nHeight = 30;
+  STROKE_SHAPE shapes[kMaxShapeStrokes]{};
+  RECOG_CONTEXT context{};
+  context.nCandidate = 10;
+  // A short straight tick is neither a loop nor a circle: both marks are
+  // pushed back, or dropped when they scored above 1999.
+  shapes[0] = Shape({{10, 10}, {30, 30}});
+  RECOG_RESULT marks = List({{0x309B, 500}, {0x309C, 2500}});
+  KANA_CheckSoundMark(&marks, &data, shapes, &context);
+  EXPECT_EQ(Codes(marks), (std::vector<uint16_t>{0x309B}));
+  EXPECT_EQ(marks.udCandList[0].nScore, 3500);
+  // A round stroke is circular: ゛ goes back, ゜ stays.
+  shapes[0] = Shape({{50, 10}, {85, 25}, {90, 60}, {60, 90}, {25, 80}, {10, 45}, {30, 15}, {50, 10}});
+  RECOG_RESULT round = List({{0x309B, 500}, {0x309C, 600}});
+  KANA_CheckSoundMark(&round, &data, shapes, &context);
+  EXPECT_EQ(Codes(round), (std::vector<uint16_t>{0x309C, 0x309B}));
+  // Two strokes: only sorted.
+  data.ucStrokes = 2;
+  RECOG_RESULT two = List({{0x309C, 900}, {0x309B, 500}});
+  KANA_CheckSoundMark(&two, &data, shapes, &context);
+  EXPECT_EQ(Codes(two), (std::vector<uint16_t>{0x309B, 0x309C}));
+}
+
+TEST(TarvoKanaShape, MarkPlacementNeedsAHypothesis) {
+  STROKE_DATA data{};
+  data.ucStrokes = 3;
+  STROKE_SHAPE shapes[kMaxShapeStrokes]{};
+  RECOG_CONTEXT context{};
+  KANA_HYPOTHESIS none{};
+  RECOG_RESULT list = List({{0x3076, 100}, {0x3075, 200}});
+  KANA_CheckMarkPlacement(&list, &data, shapes, &context, &none);
+  EXPECT_EQ(Codes(list), (std::vector<uint16_t>{0x3076, 0x3075}));
+}
+
 }  // namespace tarvo_kana_test
 }  // namespace tarvo
