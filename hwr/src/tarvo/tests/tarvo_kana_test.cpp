@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hwr/src/tarvo/common/kana.h"
+#include "hwr/src/tarvo/common/segmentation.h"
 
 namespace tarvo {
 namespace tarvo_kana_test {
@@ -370,6 +371,53 @@ TEST(TarvoKanaShape, MarkPlacementNeedsAHypothesis) {
   RECOG_RESULT list = List({{0x3076, 100}, {0x3075, 200}});
   KANA_CheckMarkPlacement(&list, &data, shapes, &context, &none);
   EXPECT_EQ(Codes(list), (std::vector<uint16_t>{0x3076, 0x3075}));
+}
+
+// A two-segment line with its cell matrix; the results live in `lists`.
+struct TwoSegments {
+  int16_t boundary[3] = {0, 1, 2};
+  INK_BOX boxes[2];
+  SEGMENTATION seg{2, boundary, boxes};
+  SEG_CELL cells[6]{};
+  RECOG_RESULT lists[3];
+
+  TwoSegments(const INK_BOX& first, const INK_BOX& second) {
+    boxes[0] = first;
+    boxes[1] = second;
+    for (auto& c : cells) c.nCost = 30000;
+  }
+  void Set(int16_t i, int16_t j, uint16_t code, int16_t score, int slot) {
+    lists[slot] = List({{code, score}});
+    lists[slot].udCandList[0].udBox = boxes[j];
+    SEG_CELL* c = SEG_CellAt(cells, i, j, 2);
+    c->pResult = &lists[slot];
+    c->nCost = score;
+  }
+};
+
+TEST(TarvoKanaString, TinyRunsAgainstTheirReference) {
+  for (uint16_t code : {uint16_t{0x3064}, uint16_t{0x3066}}) {
+    // A large character, then a tiny run low beside it.
+    TwoSegments line(Box(0, 0, 100, 100), Box(85, 110, 120, 95));
+    line.Set(0, 0, 0x3042, 100, 0);
+    line.Set(1, 1, code, 200, 1);
+    KANA_CheckCellSizes(line.cells, &line.seg, 100);
+    // つ has a small form and keeps its cost; て is penalised by 999.
+    const int32_t want = code == 0x3064 ? 200 : 1199;
+    EXPECT_EQ(SEG_CellAt(line.cells, 1, 1, 2)->nCost, want) << std::hex << code;
+    EXPECT_EQ(line.lists[1].udCandList[0].nScore, want);
+  }
+}
+
+TEST(TarvoKanaString, SplitIPenalty) {
+  for (uint16_t right : {uint16_t{0x304B}, uint16_t{0x3064}}) {
+    TwoSegments line(Box(0, 0, 40, 100), Box(0, 60, 100, 100));
+    line.Set(0, 1, 0x3044, 200, 0);
+    line.Set(1, 1, right, 200, 1);
+    KANA_CheckSplitI(line.cells, &line.seg, 100);
+    // い whose right stroke reads confidently as か costs 300 more; as つ not.
+    EXPECT_EQ(SEG_CellAt(line.cells, 0, 1, 2)->nCost, right == 0x304B ? 500 : 200) << std::hex << right;
+  }
 }
 
 }  // namespace tarvo_kana_test
