@@ -10,6 +10,11 @@ add_executable(tarvo_model_builder ${PROJECT_SOURCE_DIR}/hwr/tools/tarvo_model_b
 target_link_libraries(tarvo_model_builder PRIVATE inkora-core inkora-base)
 vendor_warnings(tarvo_model_builder)
 
+# Kana ink and template models from stroke-ordered outlines.
+add_executable(tarvo_kana_ink ${PROJECT_SOURCE_DIR}/hwr/tools/kana_ink.cpp)
+target_link_libraries(tarvo_kana_ink PRIVATE inkora-core inkora-base)
+vendor_warnings(tarvo_kana_ink)
+
 if(TARGET inkora_tarvo_test)
   # The module is also driven through the function interface (libinkora).
   target_link_libraries(inkora_tarvo_test PRIVATE inkora)
@@ -35,3 +40,8 @@ vendor_fuzz_test(inkora_tarvo_model_fuzz
   LINK -llog4cpp -lpthread
   SECONDS 5
   CORPUS ${tarvo_dir}/fuzz/corpus)
+
+inkora_core_benchmark(inkora_tarvo_kana_benchmark ${tarvo_dir}/bench/kana_benchmark.cpp)
+if(TARGET inkora_tarvo_kana_benchmark)
+  target_compile_definitions(inkora_tarvo_kana_benchmark PRIVATE INKORA_TEST_DATA_DIR="${tarvo_dir}/tests/data")
+endif()

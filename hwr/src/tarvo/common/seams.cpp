@@ -5,9 +5,6 @@
 
 namespace tarvo {
 
-int16_t KANA_Recognize(RECOG_CONTEXT*, const CHAR_INK_DATA*, RECOG_RESULT*, STROKE_DATA*) { return 0; }
-void CHAR_CheckSmallKana(RECOG_RESULT*, const INK_BOX&, const INK_BOX&, int32_t) {}
-void KANA_ApplyPositionRules(RECOG_CONTEXT*, RECOG_RESULT*, const INK_BOX&, const INK_BOX&) {}
 int16_t HANGUL_Recognize(RECOG_CONTEXT*, CHAR_INK_DATA*, RECOG_RESULT*, void*) { return 0; }
 int16_t HANGUL_RecognizeStrokeRange(RECOG_CONTEXT*, const INK_DATA*, int16_t, int16_t, CHAR_INK_DATA*,
                                     RECOG_RESULT*) {
@@ -15,14 +12,6 @@ int16_t HANGUL_RecognizeStrokeRange(RECOG_CONTEXT*, const INK_DATA*, int16_t, in
 }
 void HANGUL_CheckResult(RECOG_CONTEXT*, CHAR_INK_DATA*, RECOG_RESULT*) {}
 void HANGUL_CheckMixedClasses(RECOG_CONTEXT*, const CHAR_INK_DATA*, STROKE_DATA*, RECOG_RESULT*, void*) {}
-int16_t ARABIC_VerifyCharacter(RECOG_CONTEXT*, const CHAR_INK_DATA*, STROKE_DATA*, STROKE_SHAPE*,
-                               uint16_t, uint16_t) {
-  return 0;
-}
-int16_t ARABIC_VerifyDigit(RECOG_CONTEXT*, const CHAR_INK_DATA*, STROKE_DATA*, STROKE_SHAPE*, uint16_t,
-                           uint16_t) {
-  return 0;
-}
 void LATIN_VerifyAccents(const CHAR_INK_DATA*, STROKE_SHAPE*, RECOG_CONTEXT*) {}
 void LATIN_RecognizeByDecomposition(RECOG_CONTEXT*, const CHAR_INK_DATA*, STROKE_DATA*, STROKE_SHAPE*,
                                     RECOG_RESULT*, uint16_t* base, uint16_t* mark) {
@@ -30,7 +19,6 @@ void LATIN_RecognizeByDecomposition(RECOG_CONTEXT*, const CHAR_INK_DATA*, STROKE
   *mark = 0;
 }
 void VIET_CorrectLetter(RECOG_CONTEXT*, STROKE_SHAPE*, STROKE_DATA*, RECOG_RESULT*, uint16_t, uint16_t) {}
-int16_t KANA_WordRecognition(RECOG_CONTEXT*, INK_DATA*, RECOG_RESULT*, int16_t) { return 0; }
 void HANGUL_RecognizeLine(RECOG_CONTEXT*, INK_DATA*) {}
 
 }  // namespace tarvo
