@@ -4,12 +4,16 @@
 //
 //   cursive_accuracy <package directory> <unipen root> <category folder>
 //       <level> <writers, comma-separated> <types, comma-separated hex>
-//       [at most n samples]
+//       [at most n samples] [recognition mode] [candidates per block]
 //
 // For example words of three writers, upper and lower case allowed:
 //   cursive_accuracy hwr/src/hwr/tests/data/cursive /work/shared/data/unipen-extra
 //       data/6 WORD dar,kai,lav 2,4 3000
 // Samples are taken in file order, every k-th when there are more than n.
+// The mode and the candidate count (default 30) are the setting's; without a
+// mode, or with -1, the new setting's stays (mode 1, ink type 2: lines are
+// segmented). Mode 0 asks for single characters (the package
+// "<locale>_sp").
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -93,13 +97,15 @@ int main(int argc, char** argv) {
   if (argc < 7) {
     std::fprintf(stderr,
                  "usage: %s <package directory> <unipen root> <category folder> <level> "
-                 "<writers> <types> [at most n samples]\n",
+                 "<writers> <types> [at most n samples] [mode] [candidates]\n",
                  argv[0]);
     return 2;
   }
   const std::string root = argv[2];
   const std::string level = argv[4];
   const size_t limit = argc > 7 ? static_cast<size_t>(std::atol(argv[7])) : 3000;
+  const int mode = argc > 8 ? std::atoi(argv[8]) : -1;
+  const int asked = argc > 9 ? std::atoi(argv[9]) : 30;
   std::vector<UnipenSample> samples;
   varnel::hwr::testing::UnipenReader reader(root);
   for (const std::string& writer : Split(argv[5])) {
@@ -132,6 +138,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   SettingContext* setting = INKORACreateSettingObject();
+  if (mode >= 0) INKORASetRecognitionMode(setting, mode);
+  INKORASetCandidateSize(setting, asked);
   for (const std::string& type : Split(argv[6])) {
     INKORAAddLanguage(setting, INKORA_LANG_EN_US,
                       static_cast<INKORA_TYPE>(std::strtoul(type.c_str(), nullptr, 16)));
@@ -142,7 +150,7 @@ int main(int argc, char** argv) {
   }
   INKORAInk* ink = INKORACreateInkObject();
   INKORAResult* result = INKORACreateResultObject();
-  size_t total = 0, top1 = 0, top5 = 0, longer = 0;
+  size_t total = 0, top1 = 0, top5 = 0, longer = 0, other_length = 0;
   std::vector<size_t> counts;
   double seconds = 0.0, slowest = 0.0;
   for (size_t i = 0; i < samples.size(); i += step) {
@@ -155,15 +163,17 @@ int main(int argc, char** argv) {
     ++total;
     counts.push_back(candidates.size());
     longer += !candidates.empty() && candidates[0].size() > samples[i].label.size();
+    for (const std::string& c : candidates) other_length += c.size() != samples[i].label.size();
     top1 += !candidates.empty() && candidates[0] == samples[i].label;
     top5 += found != candidates.end() && found - candidates.begin() < 5;
   }
   std::sort(counts.begin(), counts.end());
   std::printf("%s %s of %s: %zu samples, top-1 %.1f %%, top-5 %.1f %%, %.1f ms per sample "
-              "(slowest %.0f ms); first candidate longer than the label %zu, median %zu "
-              "candidates\n",
+              "(slowest %.0f ms); first candidate longer than the label %zu, candidates of "
+              "another length %zu, candidates per sample %zu to %zu (median %zu)\n",
               argv[3], level.c_str(), argv[5], total, 100.0 * top1 / total, 100.0 * top5 / total,
-              1000.0 * seconds / total, 1000.0 * slowest, longer, counts[counts.size() / 2]);
+              1000.0 * seconds / total, 1000.0 * slowest, longer, other_length, counts.front(),
+              counts.back(), counts[counts.size() / 2]);
   INKORADestroyResultObject(result);
   INKORADestroyInkObject(ink);
   INKORADestroySettingObject(setting);

@@ -65,6 +65,20 @@ bool MakeClassFilter(const std::vector<std::wstring>& labels, const InternalSett
   return true;
 }
 
+void MakeOneCharacterClasses(const std::vector<std::wstring>& labels,
+                             const InternalSettingBase& setting, std::vector<unsigned int>* classes) {
+  classes->clear();
+  std::vector<unsigned int> allowed;
+  MakeAllowedCodeSet(setting, &allowed);
+  for (size_t i = 0; i + 1 < labels.size(); ++i) {
+    const std::wstring& label = labels[i];
+    if (label.size() == 1 &&
+        std::binary_search(allowed.begin(), allowed.end(), static_cast<unsigned int>(label[0]))) {
+      classes->push_back(static_cast<unsigned int>(i));
+    }
+  }
+}
+
 bool ApplyClassFilter(const InternalSettingBase& setting, const HangulEncoding& encoding,
                       dnn::Dnn* network) {
   std::vector<int> filter;

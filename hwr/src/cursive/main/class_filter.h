@@ -26,6 +26,12 @@ void MakeAllowedCodeSet(const InternalSettingBase& setting, std::vector<unsigned
 bool MakeClassFilter(const std::vector<std::wstring>& labels, const InternalSettingBase& setting,
                      const HangulEncoding& encoding, std::vector<int>* filter);
 
+// The classes a single character may be read as: every class before the
+// last (the blank) whose label is one character of the allowed set, in
+// class order.
+void MakeOneCharacterClasses(const std::vector<std::wstring>& labels,
+                             const InternalSettingBase& setting, std::vector<unsigned int>* classes);
+
 // Builds the list and sets it on the network (whose answer is not used).
 bool ApplyClassFilter(const InternalSettingBase& setting, const HangulEncoding& encoding,
                       dnn::Dnn* network);

@@ -318,14 +318,25 @@ Result ManRecognizer::Run(const TraceBase<Point>* ink, DataMap* /*data*/, LineLa
     network_->Clear();
     return kFailure;
   }
-  if (word_grouping_ != nullptr) {
+  // Single-character ink is one character as a whole: no word blocks, and
+  // the candidates are the single classes the setting allows.
+  const bool one_character = setting_ && setting_->ink_type == InkContext::kType0;
+  if (word_grouping_ != nullptr && !one_character) {
     ForceWordBlockSpaces(*word_grouping_, info, ManCountStrokes(*ink),
                          FindLabelClass(*network_, std::wstring(L" ")), &view);
   }
 
   CandidateMatrices matrices;
   matrices.SetStep(32);
-  if (searcher_->Run(info.ranges, view, &matrices) != kSuccess) {
+  int searched = kFailure;
+  if (one_character) {
+    std::vector<unsigned int> classes;
+    MakeOneCharacterClasses(network_->labels(), *setting_, &classes);
+    searched = searcher_->RunOneCharacter(view, classes, &matrices);
+  } else {
+    searched = searcher_->Run(info.ranges, view, &matrices);
+  }
+  if (searched != kSuccess) {
     network_->Clear();
     return kFailure;
   }

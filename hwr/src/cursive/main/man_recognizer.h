@@ -49,7 +49,9 @@ class ManRecognizer : public LatticeRecognizer {
 
   // Answers 0; takes no part in recognition.
   Result Reserved() override;
-  // Recognizes one line and appends its lattices.
+  // Recognizes one line and appends its lattices. Single-character ink (the
+  // setting's ink type 0) is read as one character: one lattice of one block
+  // whose candidates are the single classes the setting allows.
   Result Run(const TraceBase<Point>* ink, DataMap* data, LineLattice* lattice) override;
   // Reads the module's configuration entry `config_path` from the resource
   // data and builds the components it names.

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "hwr/src/cursive/searcher/lm_nbest_searcher.h"
+#include "hwr/src/cursive/searcher/search_acceptor.h"
 #include "hwr/src/dnn/dnn.h"
 
 namespace varnel {
@@ -46,6 +47,18 @@ bool MultiParsePenalty(const std::string& text, float* penalty) {
 }
 
 bool MultiSameClasses(const Candidate& a, const Candidate& b) { return a.classes == b.classes; }
+
+// ln(e^a + e^b) of two logs, -infinity standing for probability zero.
+double MultiLogAdd(double a, double b) {
+  if (a < b) std::swap(a, b);
+  if (b == -HUGE_VAL) return a;
+  return a + std::log1p(std::exp(b - a));
+}
+
+// The log of a network probability, -infinity for log zero.
+double MultiLogOf(const Prob& p) {
+  return p.log_value <= Prob::kLogZero ? -HUGE_VAL : static_cast<double>(p.log_value);
+}
 
 }  // namespace
 
@@ -210,6 +223,56 @@ int MultiSearcher::Initialize(dnn::Dnn* network, const std::map<std::string, std
     searcher->nbest = std::min(searcher->nbest, kMaxNBest);
   }
   return kSuccess;
+}
+
+int MultiSearcher::RunOneCharacter(const PosteriorView& view,
+                                   const std::vector<unsigned int>& classes,
+                                   CandidateMatrices* matrices) {
+  if (searchers.Empty() || matrices == nullptr || view.data == nullptr || view.classes == 0 ||
+      view.frames == 0) {
+    return kFailure;
+  }
+  const SearchAcceptor* acceptor = searchers[0]->acceptor.get();
+  const uint64_t blank = view.classes - 1;
+  const TimeRange all{0, view.frames};
+  CandidateList list;
+  list.SetStep(32);
+  for (unsigned int c : classes) {
+    if (c >= blank) continue;
+    int32_t state = 0;
+    if (acceptor != nullptr) {
+      state = acceptor->Next(0, c);
+      if (!acceptor->IsFinal(state)) continue;
+    }
+    // Forward pass over the three states of a one-class path: only blanks
+    // so far, inside the class, blanks after it.
+    double before = MultiLogOf(view.At(0, blank));
+    double inside = MultiLogOf(view.At(0, c));
+    double after = -HUGE_VAL;
+    for (uint64_t t = 1; t < view.frames; ++t) {
+      const double b = MultiLogOf(view.At(t, blank));
+      after = MultiLogAdd(inside, after) + b;
+      inside = MultiLogAdd(before, inside) + MultiLogOf(view.At(t, c));
+      before += b;
+    }
+    const double total = MultiLogAdd(inside, after);
+    if (!(total > Prob::kLogZero)) continue;
+    const Prob score = LogOnly(static_cast<float>(total));
+    Candidate candidate;
+    candidate.AppendEntry(c, score, all);
+    candidate.score = score;
+    candidate.second_score = score;
+    candidate.state = state;
+    if (!list.PushBack(candidate)) return kFailure;
+  }
+  if (list.Empty()) return kFailure;
+  SortCandidatesByScore(list, &sort_scratch_);
+  if (list.Size() > static_cast<size_t>(kMaxNBest)) list.Erase(kMaxNBest, list.Size() - kMaxNBest);
+  CandidateMatrix matrix;
+  ResetCandidateMatrix(1, &matrix);
+  CellAt(matrix, 0, 0).first = all;
+  CellAt(matrix, 0, 0).second = std::move(list);
+  return matrices->PushBack(matrix) ? kSuccess : kFailure;
 }
 
 void MultiSearcher::FindBlocks(const MutableArray<TimeRange>& ranges, const PosteriorView& view,

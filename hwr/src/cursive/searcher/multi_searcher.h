@@ -83,6 +83,16 @@ class MultiSearcher {
   int Run(const MutableArray<TimeRange>& ranges, const PosteriorView& view,
           CandidateMatrices* matrices);
 
+  // Single-character ink: the whole of `view` spells exactly one of
+  // `classes`. Appends one matrix of one cell over all frames whose
+  // candidates are those classes, each scored by the probability that the
+  // frames spell it alone (blanks, the class on one or more frames, blanks),
+  // best first, at most kMaxNBest; a class of probability zero, or one that
+  // the search acceptor does not take as a whole token sequence, is left out.
+  // 0 on success; 1 when nothing can be searched or no class remains.
+  int RunOneCharacter(const PosteriorView& view, const std::vector<unsigned int>& classes,
+                      CandidateMatrices* matrices);
+
   // The blocks Run searches for `view` (exposed for tests).
   void FindBlocks(const MutableArray<TimeRange>& ranges, const PosteriorView& view,
                   std::vector<TimeRange>* blocks) const;

@@ -95,6 +95,30 @@ TEST(CursiveClassFilterTest, NoLabels) {
   EXPECT_TRUE(out.empty());
 }
 
+TEST(CursiveClassFilterTest, OneCharacterClasses) {
+  // Labels: 0 "A", 1 "7", 2 " ", 3 "ab", 4 "", 5 "a", 6 "7", 7 "?", 8 and 9
+  // jamo; the last class is the blank and never offered.
+  struct Case {
+    int ink;
+    int bits;
+    std::wstring symbols;
+    std::vector<unsigned int> classes;
+  };
+  const Case cases[] = {
+      {0, 0x1, L"", {0}},
+      {0, 0x1 | 0x2 | 0x20, L"", {0, 1, 5, 6}},
+      {0, 0x40, L"?14F", {7}},      // the last class stays out even when allowed
+      {1, 0x1, L"", {0, 2}},           // ink that is not single-character allows the space
+      {0, 0, L"", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<unsigned int> out = {42};  // replaced, not appended to
+    MakeOneCharacterClasses(kClassFilterLabels,
+                            ClassFilterSetting(c.ink, LocaleCode::en_US, c.bits, c.symbols), &out);
+    EXPECT_EQ(out, c.classes) << c.ink << " " << c.bits;
+  }
+}
+
 }  // namespace
 }  // namespace class_filter_test
 }  // namespace varnel::hwr::cursive

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <boost/make_shared.hpp>
 
 #include "hwr/src/cursive/searcher/lm_nbest_searcher.h"
 #include "hwr/src/cursive/searcher/multi_searcher.h"
@@ -341,6 +344,121 @@ TEST_F(MultiRunTest, SearchBlocksDisabledSearchesTheLineAsOneBlock) {
   const CandidateList& cell = CellAt(matrices[0], 0, 0).second;
   ASSERT_FALSE(cell.Empty());
   EXPECT_EQ(cell[0].classes, (std::vector<unsigned int>{1, 2, 0, 3, 4, 0, 1}));
+}
+
+// --- Single-character ink ------------------------------------------------------
+
+// The probability that the frames spell exactly class `c`: the sum over every
+// frame path whose collapse (repeats merged, blanks dropped) is c alone.
+double MultiOneClassReference(const RecPosteriors& post, unsigned int c) {
+  const uint64_t frames = post.view.frames;
+  const uint64_t classes = post.view.classes;
+  const uint64_t blank = classes - 1;
+  double total = 0.0;
+  std::vector<uint64_t> path(frames, 0);
+  while (true) {
+    std::vector<uint64_t> spelled;
+    uint64_t previous = blank;
+    double p = 1.0;
+    for (uint64_t t = 0; t < frames; ++t) {
+      p *= post.Get(t, path[t]);
+      if (path[t] != blank && path[t] != previous) spelled.push_back(path[t]);
+      previous = path[t];
+    }
+    if (spelled == std::vector<uint64_t>{c}) total += p;
+    uint64_t t = 0;
+    while (t < frames && ++path[t] == classes) path[t++] = 0;
+    if (t == frames) break;
+  }
+  return total;
+}
+
+struct MultiOneCharacterCase {
+  const char* name;
+  std::vector<unsigned int> classes;        // asked for
+  std::vector<unsigned int> accepted;       // taken by the acceptor (empty: no acceptor)
+  std::vector<unsigned int> expected;       // the candidates' classes, best first
+};
+
+TEST_F(MultiRunTest, OneCharacterInkGivesEveryAllowedClassAlone) {
+  // Four frames that read best as "ab"; "d" never occurs.
+  RecPosteriors post(4, 6, 0.0f);
+  post.Frame(0, {{1, 0.6f}, {2, 0.1f}, {3, 0.1f}, {kMultiBlank, 0.2f}});
+  post.Frame(1, {{1, 0.3f}, {3, 0.2f}, {kMultiBlank, 0.5f}});
+  post.Frame(2, {{2, 0.7f}, {kMultiSpace, 0.1f}, {kMultiBlank, 0.2f}});
+  post.Frame(3, {{2, 0.4f}, {3, 0.1f}, {kMultiBlank, 0.5f}});
+  const MultiOneCharacterCase cases[] = {
+      {"every letter, best first; d of probability zero left out", {1, 2, 3, 4}, {}, {2, 1, 3}},
+      {"only the asked classes; the blank and classes past it never", {3, 1, 5, 9}, {}, {1, 3}},
+      {"the space is a class like any other when asked", {0, 2}, {}, {2, 0}},
+      {"an acceptor keeps the classes it takes as a whole", {1, 2, 3}, {1, 3}, {1, 3}},
+  };
+  for (const MultiOneCharacterCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    MultiSearcher multi;
+    ASSERT_EQ(multi.Initialize(network_.get(), {}, "Cur", RecSetting(0), ResourceData()), 0);
+    if (!c.accepted.empty()) {
+      // State 0 goes to the final state 1 on the accepted classes only.
+      std::vector<int32_t> next(2 * kMultiLabels.size(), -1);
+      for (unsigned int a : c.accepted) next[a] = 1;
+      auto acceptor = boost::make_shared<SearchAcceptor>();
+      ASSERT_TRUE(acceptor->Assign(2, static_cast<uint32_t>(kMultiLabels.size()), next,
+                                   std::vector<uint8_t>(next.size(), 0), {0, 1}));
+      multi.searchers[0]->acceptor = acceptor;
+    }
+    CandidateMatrices matrices;
+    ASSERT_EQ(multi.RunOneCharacter(post.view, c.classes, &matrices), 0);
+    ASSERT_EQ(matrices.Size(), 1u);
+    ASSERT_EQ(matrices[0].dims[0], 1u);
+    const CandidateCell& cell = CellAt(matrices[0], 0, 0);
+    EXPECT_EQ(cell.first, (TimeRange{0, 4}));
+    ASSERT_EQ(cell.second.Size(), c.expected.size());
+    for (size_t k = 0; k < c.expected.size(); ++k) {
+      const Candidate& candidate = cell.second[k];
+      EXPECT_EQ(candidate.classes, std::vector<unsigned int>{c.expected[k]}) << k;
+      const double reference = MultiOneClassReference(post, c.expected[k]);
+      EXPECT_NEAR(std::exp(candidate.score.log_value), reference, 1e-5 * reference) << k;
+      EXPECT_EQ(candidate.score.log_value, candidate.second_score.log_value) << k;
+      ASSERT_EQ(candidate.class_ranges.Size(), 1u);
+      EXPECT_EQ(candidate.class_ranges[0], (TimeRange{0, 4})) << k;
+      EXPECT_EQ(candidate.state, c.accepted.empty() ? 0 : 1) << k;
+    }
+  }
+}
+
+TEST_F(MultiRunTest, OneCharacterInkKeepsAtMostThirty) {
+  // 40 letters and the blank, every letter as likely on every frame.
+  std::vector<std::u16string> labels;
+  std::vector<unsigned int> all;
+  for (unsigned int k = 0; k < 40; ++k) {
+    labels.push_back(std::u16string(1, static_cast<char16_t>(u'A' + k)));
+    all.push_back(k);
+  }
+  labels.push_back(u"<blank>");
+  std::unique_ptr<dnn::Dnn> network = testing::RecNetwork(labels);
+  ASSERT_NE(network, nullptr);
+  MultiSearcher multi;
+  ASSERT_EQ(multi.Initialize(network.get(), {}, "Cur", RecSetting(0), ResourceData()), 0);
+  RecPosteriors post(3, 41, 0.02f);
+  for (uint64_t t = 0; t < 3; ++t) post.Set(t, 40, 0.2f);
+  CandidateMatrices matrices;
+  ASSERT_EQ(multi.RunOneCharacter(post.view, all, &matrices), 0);
+  ASSERT_EQ(matrices.Size(), 1u);
+  EXPECT_EQ(CellAt(matrices[0], 0, 0).second.Size(), 30u);
+}
+
+TEST_F(MultiRunTest, OneCharacterInkWithNothingToOfferFails) {
+  MultiSearcher none;
+  RecPosteriors post = ThreeWords();
+  CandidateMatrices matrices;
+  EXPECT_EQ(none.RunOneCharacter(post.view, {1, 2}, &matrices), 1);  // no searcher
+  MultiSearcher multi;
+  ASSERT_EQ(multi.Initialize(network_.get(), {}, "Cur", RecSetting(0), ResourceData()), 0);
+  EXPECT_EQ(multi.RunOneCharacter(post.view, {}, &matrices), 1);
+  EXPECT_EQ(multi.RunOneCharacter(post.view, {kMultiBlank}, &matrices), 1);
+  RecPosteriors empty(0, 6, 0.0f);
+  EXPECT_EQ(multi.RunOneCharacter(empty.view, {1, 2}, &matrices), 1);
+  EXPECT_TRUE(matrices.Empty());
 }
 
 }  // namespace

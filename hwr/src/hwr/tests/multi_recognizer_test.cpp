@@ -378,17 +378,19 @@ TEST_F(MultiRecognizerRun, LineFailures) {
   }
 }
 
-TEST_F(MultiRecognizerRun, SingleCharacterModeKeepsThePreviousLattice) {
+// Single-character ink goes to the sub-recognizers like any line (the
+// cursive recognizer reads the ink type itself) and gives the same lattice.
+TEST_F(MultiRecognizerRun, SingleCharacterInkIsRecognized) {
   SetUp("", {{"a", "text=w"}});
   Trace line = MultiRightThenLeft();
   ASSERT_EQ(kSuccess, multi_.Run(&line, nullptr, nullptr));
-  const std::vector<WordView> before = Words(multi_.line_lattice());
+  const std::vector<WordView> as_line = Words(multi_.line_lattice());
   multi_.setting()->ink_type = InkContext::kType0;
-  varnel::testing::HwrLogCapture log;
-  varnel::LogHelper("hwr").SetLevel(kLogDebug);
-  EXPECT_EQ(kFailure, multi_.Run(&line, nullptr, nullptr));
-  EXPECT_TRUE(MultiHasLine(log.lines(), "Single character mode is not supported"));
-  EXPECT_EQ(before, Words(multi_.line_lattice()));
+  ASSERT_EQ(kSuccess, multi_.Run(&line, nullptr, nullptr));
+  EXPECT_EQ(as_line, Words(multi_.line_lattice()));
+  Readings sentences;
+  ASSERT_EQ(kSuccess, multi_.SearchSentence(&sentences));
+  EXPECT_FALSE(sentences.empty());
 }
 
 TEST_F(MultiRecognizerRun, EverySubRecognizerOnItsOwnThread) {

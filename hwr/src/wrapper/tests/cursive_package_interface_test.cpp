@@ -55,7 +55,8 @@ std::string Narrow(const wchar_t* text, int length) {
 // The engine over the package, with one language entry per type.
 class CursivePackage : public ::testing::Test {
  protected:
-  void Open(std::vector<INKORA_TYPE> types) {
+  // A mode of -1 keeps the new setting's (mode 1, ink type 2).
+  void Open(std::vector<INKORA_TYPE> types, int mode = -1, int candidates = 30) {
     ASSERT_EQ(0, INKORASetUseDownloadResourcePath(false));
     ASSERT_EQ(0, INKORASetExternalResourcePath((kData + "/cursive").c_str()));
     ASSERT_EQ(0, INKORACreate(""));
@@ -63,6 +64,10 @@ class CursivePackage : public ::testing::Test {
     ink_ = INKORACreateInkObject();
     result_ = INKORACreateResultObject();
     ASSERT_NE(nullptr, setting_);
+    if (mode >= 0) {
+      ASSERT_EQ(0, INKORASetRecognitionMode(setting_, mode));
+    }
+    ASSERT_EQ(0, INKORASetCandidateSize(setting_, candidates));
     for (INKORA_TYPE type : types) {
       ASSERT_EQ(0, INKORAAddLanguage(setting_, INKORA_LANG_EN_US, type));
     }
@@ -196,6 +201,33 @@ INSTANTIATE_TEST_SUITE_P(
     DigitsAndLowerCase, CursivePackageCharacters,
     ::testing::Values(CharacterFloor{"digits (1a)", "data/1a", INKORA_TYPE_0x40, 0.88},
                       CharacterFloor{"lower-case letters (1c)", "data/1c", INKORA_TYPE_0x4, 0.75}));
+
+// Single characters (mode 0, the package's "en_US_sp") of upper-case letters
+// only: every sample gives one block of exactly as many candidates as asked,
+// each one upper-case letter (the line reading used to offer strings such as
+// "NV" and a handful of candidates), and the first is the written letter as
+// often as the floor asks (88.8 % of these 80, see the package README).
+TEST_F(CursivePackage, SingleUpperCaseLettersGiveOneLetterCandidatesAsAsked) {
+  constexpr int kAsked = 10;
+  Open({INKORA_TYPE_0x2}, 0, kAsked);
+  const auto samples = Samples("data/1b", "CHARACTER");
+  ASSERT_GE(samples.size(), 50u);
+  size_t right = 0;
+  for (const UnipenSample& s : samples) {
+    const std::vector<std::string> candidates = Recognize(s.trace);
+    ASSERT_EQ(1u, INKORAGetLineSize(result_)) << s.label;
+    ASSERT_EQ(1u, INKORAGetBlockSize(INKORAGetLine(result_, 0))) << s.label;
+    ASSERT_EQ(static_cast<size_t>(kAsked), candidates.size()) << s.label;
+    for (const std::string& c : candidates) {
+      ASSERT_EQ(1u, c.size()) << s.label << " read as " << c;
+      EXPECT_TRUE(c[0] >= 'A' && c[0] <= 'Z') << s.label << " read as " << c;
+    }
+    right += candidates[0] == s.label;
+  }
+  std::printf("upper-case letters (1b) as single characters: %zu of %zu first\n", right,
+              samples.size());
+  EXPECT_GE(100 * right, 84 * samples.size());
+}
 
 // Twenty digits whose longest stroke has a pen skip in its middle: the rest of the
 // stroke lies 50 ink widths to the right. Each is recognised as fast as a

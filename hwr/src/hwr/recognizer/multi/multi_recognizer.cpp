@@ -14,7 +14,6 @@
 #include "hwr/src/base/port/math.h"
 #include "hwr/src/cursive/cursive_configuration.h"
 #include "hwr/src/cursive/main/man_recognizer.h"
-#include "hwr/src/hwr/api/v1/ink_context.h"
 #include "hwr/src/hwr/preprocessor/stroke_spans.h"
 #include "hwr/src/hwr/recognizer/multi/stroke_reordering.h"
 #include "hwr/src/hwr/search/optimal_searcher.h"
@@ -235,10 +234,6 @@ bool MultiRecognizer::SetUpSentenceSearcher() {
 Result MultiRecognizer::Run(TraceBase<Point>* line, DataMap* data, Readings* /*readings*/) {
   if (line == nullptr) {
     MultiReport(kInvalidArgument, __LINE__, "Run");
-    return kFailure;
-  }
-  if (setting_ && setting_->ink_type == InkContext::kType0) {
-    LogPrint(kLogDebug, kMultiSource, __LINE__, "Run", "Single character mode is not supported\n");
     return kFailure;
   }
   line_lattice_.clear();

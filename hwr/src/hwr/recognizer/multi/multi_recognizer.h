@@ -67,8 +67,9 @@ class MultiRecognizer : public Recognizer {
   MultiRecognizer& operator=(const MultiRecognizer&) = delete;
 
   // Recognizes one line into the line lattice member; `readings` is not
-  // touched. kFailure (logged) in single-character mode, when a step fails
-  // or when nothing was recognized.
+  // touched. Single-character ink (ink type 0) takes the same road: the
+  // sub-recognizers read the ink type themselves. kFailure (logged) when a
+  // step fails or when nothing was recognized.
   Result Run(TraceBase<Point>* line, DataMap* data, Readings* readings) override;
   // Initialize with the path "MultiRecognizer/multi.ini".
   Result Initialize(const SettingPtr& setting, const ResourceData& resource_data) override;

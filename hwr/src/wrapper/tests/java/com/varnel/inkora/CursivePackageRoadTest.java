@@ -3,18 +3,21 @@ package com.varnel.inkora;
 import static org.junit.Assert.assertEquals;
 import static org.junit.Assert.assertTrue;
 
+import java.util.function.Predicate;
 import org.junit.Before;
 import org.junit.Test;
 
 /**
- * The trained cursive package from Java: isolated digits of writers the network never saw, entered
- * point by point through the natives, come back as the written digit at least as often as the
- * accuracy floor asks.
+ * The trained cursive package from Java: isolated characters of writers the network never saw,
+ * entered point by point through the natives, come back as the written character at least as often
+ * as the accuracy floor asks.
  */
 public class CursivePackageRoadTest extends EngineSession {
   private static final int EN_US = 0;
+  private static final int UPPER_CASE = 0x2;
   private static final int DIGITS = 0x40;
   private static final double DIGIT_FLOOR = 0.88;
+  private static final double UPPER_CASE_FLOOR = 0.84;
 
   @Before
   public void setUp() {
@@ -35,20 +38,21 @@ public class CursivePackageRoadTest extends EngineSession {
     return "";
   }
 
-  @Test
-  public void heldOutDigitsThroughTheNatives() {
-    assertEquals(0, INKORA.AddLanguage(setting, EN_US, DIGITS));
-    assertEquals(0, INKORA.SetAttribute(setting));
-    int[] points = CursiveProbe.samplePoints("data/1a");
-    String labels = CursiveProbe.sampleLabels("data/1a");
+  /**
+   * Enters every character sample of {@code folder} and asks {@code right} of each, with its label,
+   * whether it was read right; returns the share read right.
+   */
+  private double readSamples(String folder, Predicate<String> right) {
+    int[] points = CursiveProbe.samplePoints(folder);
+    String labels = CursiveProbe.sampleLabels(folder);
     assertTrue(labels.length() >= 50);
     int sample = 0;
-    int right = 0;
+    int rightCount = 0;
     INKORA.InkClear(ink);
     for (int i = 0; i < points.length; i += 2) {
       if (points[i] == -2) {
-        if (firstCandidate().equals(labels.substring(sample, sample + 1))) {
-          right++;
+        if (right.test(labels.substring(sample, sample + 1))) {
+          rightCount++;
         }
         sample++;
         INKORA.InkClear(ink);
@@ -59,8 +63,44 @@ public class CursivePackageRoadTest extends EngineSession {
       }
     }
     assertEquals(labels.length(), sample);
-    double rate = (double) right / sample;
-    System.out.printf("digits (1a) from Java: %d of %d right (%.1f%%)%n", right, sample, 100 * rate);
+    return (double) rightCount / sample;
+  }
+
+  @Test
+  public void heldOutDigitsThroughTheNatives() {
+    assertEquals(0, INKORA.AddLanguage(setting, EN_US, DIGITS));
+    assertEquals(0, INKORA.SetAttribute(setting));
+    double rate = readSamples("data/1a", label -> firstCandidate().equals(label));
+    System.out.printf("digits (1a) from Java: %.1f%% right%n", 100 * rate);
     assertTrue("digit accuracy " + rate, rate >= DIGIT_FLOOR);
+  }
+
+  /** Mode 0 asks for single characters: one block of as many one-letter candidates as asked. */
+  @Test
+  public void heldOutUpperCaseLettersAsSingleCharacters() {
+    final int asked = 5;
+    assertEquals(0, INKORA.SetRecognitionMode(setting, 0));
+    assertEquals(0, INKORA.SetCandidateSize(setting, asked));
+    assertEquals(0, INKORA.AddLanguage(setting, EN_US, UPPER_CASE));
+    assertEquals(0, INKORA.SetAttribute(setting));
+    double rate =
+        readSamples(
+            "data/1b",
+            label -> {
+              assertEquals(0, INKORA.RecognizeWithContext(ink, result));
+              assertEquals(1, INKORA.GetLineSize(result));
+              long line = INKORA.GetLine(result, 0);
+              assertEquals(label, 1, INKORA.GetBlockSize(line));
+              long block = INKORA.GetBlock(line, 0);
+              assertEquals(label, asked, INKORA.GetCandidateSize(block));
+              for (int c = 0; c < asked; c++) {
+                String text = INKORA.GetCandidate(block, c);
+                assertTrue(label + " read as " + text, text.matches("[A-Z]"));
+              }
+              return INKORA.GetCandidate(block, 0).equals(label);
+            });
+    System.out.printf("upper-case letters (1b) as single characters from Java: %.1f%% right%n",
+        100 * rate);
+    assertTrue("upper-case accuracy " + rate, rate >= UPPER_CASE_FLOOR);
   }
 }

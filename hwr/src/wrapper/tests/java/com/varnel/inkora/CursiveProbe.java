@@ -8,7 +8,7 @@ final class CursiveProbe {
 
   private CursiveProbe() {}
 
-  /** The folder that holds the package "en_US.hdb". */
+  /** The folder that holds the packages "en_US.hdb" and "en_US_sp.hdb". */
   static native String packageRoot();
 
   /** Points of every character sample: x, y pairs, -1, -1 after a stroke, -2, -2 after a sample. */
