@@ -5,6 +5,7 @@
 // access control down on a debug device and tunes the OEM options.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -128,6 +129,68 @@ TEST_F(SecurityInit, LateStepsProgramTheConfiguredRootCertificateIndex) {
                 uint32_t w = 0;
                 std::memcpy(&w, securehw::phys(0x08601010, 4), 4);
                 expect(wrong, w == 0x5A5A0001u, "fuse word not published");
+                return wrong;
+              }),
+              ::testing::ExitedWithCode(0), "case ok");
+}
+
+// ---- PMIC arbiter configuration ----------------------------------------------------
+
+// The board's configuration with its arbiter entries changed.
+securehw::cfg_image with_arb_entries(void (*change)(std::vector<uint8_t> &entries)) {
+  securehw::cfg_image img = board::config_image();
+  for (auto &d : img.devices) {
+    if (d.name != "/pmic/periph/kx710/PWR710") continue;
+    for (auto &p : d.props) {
+      if (p.name == "spmi_channel_cfg") change(img.structs[p.u]);
+    }
+  }
+  return img;
+}
+
+struct bad_arb_config {
+  const char *what;
+  void (*change)(std::vector<uint8_t> &entries);
+};
+const bad_arb_config kBadArbConfigs[] = {
+    {"owner beyond the seven EEs", [](std::vector<uint8_t> &e) { e[4] = 7; }},
+    {"slave id above 15", [](std::vector<uint8_t> &e) { e[6] = 16; }},
+    {"two entries for one peripheral", [](std::vector<uint8_t> &e) { std::copy(e.begin(), e.begin() + 6, e.begin() + 6); }},
+};
+void (*g_arb_change)(std::vector<uint8_t> &) = nullptr;
+
+class BadArbiterConfiguration : public ::testing::TestWithParam<size_t> {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+// A configuration the arbiter set-up refuses stops the cold boot with the
+// security step's codes; the bus layer still came up.
+TEST_P(BadArbiterConfiguration, StopsTheBootWithTheSetUpCode) {
+  g_arb_change = kBadArbConfigs[GetParam()].change;
+  EXPECT_EXIT(child([] {
+                std::string wrong;
+                const securehw::cfg_image img = with_arb_entries(g_arb_change);
+                expect(wrong, !nw::boot(1, &img), "booted");
+                expect(wrong, log_text().find("(700002b)\r\n(7000080)") != std::string::npos, "log codes");
+                return wrong;
+              }),
+              ::testing::ExitedWithCode(0), "case ok")
+      << kBadArbConfigs[GetParam()].what;
+}
+
+INSTANTIATE_TEST_SUITE_P(SecurityInit, BadArbiterConfiguration,
+                         ::testing::Range(size_t{0}, sizeof(kBadArbConfigs) / sizeof(kBadArbConfigs[0])));
+
+TEST_F(SecurityInit, MissingArbiterDeviceStopsTheBoot) {
+  EXPECT_EXIT(child([] {
+                std::string wrong;
+                securehw::cfg_image img = board::config_image();
+                std::erase_if(img.devices, [](const securehw::cfg_device &d) {
+                  return d.name == "/pmic/periph/kx710/PWR710";
+                });
+                expect(wrong, !nw::boot(1, &img), "booted");
+                expect(wrong, log_text().find("(700002b)\r\n(7000080)") != std::string::npos, "log codes");
                 return wrong;
               }),
               ::testing::ExitedWithCode(0), "case ok");

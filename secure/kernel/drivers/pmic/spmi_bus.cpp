@@ -49,8 +49,7 @@ uint32_t spmi_build_channel_map() {
   for (uint32_t i = 0; i < g_spmi_cfg->bus_count; ++i) {
     SpmiBusRecord *b = spmi_bus_at(i);
     const uint16_t n = spmi_channel_count(b);
-    for (uint32_t p = 0; p < 256; ++p) spmi_periph(b)[p] = 0x200;
-    for (uint32_t c = 0; c < n; ++c) spmi_chans(b)[c] = 0x401F;
+    SpmiBus_ResetTables(b);
     for (uint16_t c = 0; c < n; ++c) {
       const uint32_t id = zazez_port_mmio_read32(b->base + 0xF800 + 4ull * c);
       SpmiBus_MapChannel(b, c, static_cast<uint8_t>((id >> 16) & 0xF), static_cast<uint8_t>(id >> 8));
@@ -114,6 +113,18 @@ uint32_t spmi_transfer(uint32_t opcode, uint32_t priority, uint8_t slave, uint16
 }
 
 }  // namespace
+
+uint32_t SpmiBus_LoadConfig(SpmiConfig **out) {
+  const uint32_t rc = spmi_load_config();
+  if (rc == SPMI_OK && out != nullptr) *out = g_spmi_cfg;
+  return rc;
+}
+
+void SpmiBus_ResetTables(SpmiBusRecord *b) {
+  const uint16_t n = spmi_channel_count(b);
+  for (uint32_t p = 0; p < 256; ++p) spmi_periph(b)[p] = 0x200;
+  for (uint32_t c = 0; c < n; ++c) spmi_chans(b)[c] = 0x401F;
+}
 
 uint32_t SpmiBus_Init() {
   if (g_spmi_init) return spmi_build_channel_map();

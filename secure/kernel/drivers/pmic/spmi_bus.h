@@ -62,6 +62,11 @@ struct SpmiIsrRecord {
 using SpmiIsrFn = void (*)(void *context, uint32_t status);
 
 uint32_t SpmiBus_Init();
+// Reads "spmi_devices" and "owner" of the SPMI device into the configuration
+// record (the EE number from "owner"); the record's address goes to `out`.
+uint32_t SpmiBus_LoadConfig(SpmiConfig **out);
+// Every peripheral without a chain (0x200), every channel free (0x401F).
+void SpmiBus_ResetTables(SpmiBusRecord *bus);
 uint32_t SpmiBus_DeInit();
 uint32_t SpmiBus_Read(uint8_t slave, uint32_t priority, uint16_t address, uint8_t *buf, uint32_t len,
                       uint32_t *done);
