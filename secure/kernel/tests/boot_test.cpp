@@ -17,6 +17,9 @@
 #include "normal_world.h"
 #include "secure/kernel/core/log.h"
 #include "secure/kernel/core/memmap.h"
+#include "secure/kernel/drivers/pmic/pmic_dbg.h"
+#include "secure/kernel/drivers/pmic/spmi_bus.h"
+#include "secure/kernel/drivers/pmic/spmi_cfg.h"
 
 namespace boot_test {
 
@@ -191,6 +194,98 @@ TEST_F(SecurityInit, MissingArbiterDeviceStopsTheBoot) {
                 });
                 expect(wrong, !nw::boot(1, &img), "booted");
                 expect(wrong, log_text().find("(700002b)\r\n(7000080)") != std::string::npos, "log codes");
+                return wrong;
+              }),
+              ::testing::ExitedWithCode(0), "case ok");
+}
+
+// ---- The system-debug path's PMIC access ------------------------------------------
+
+const SpmiTxnRecord &last_txn() { return SpmiBus_History()->txn[SpmiBus_History()->txn_index]; }
+
+// Bytes the bus wrote into PMIC registers since `from`: {slave, address, value}.
+std::vector<std::vector<uint32_t>> pmic_writes_since(size_t from) {
+  std::vector<std::vector<uint32_t>> v;
+  const auto w = board::hw().arb->pmic_writes();
+  for (size_t i = from; i < w.size(); ++i) v.push_back({w[i].slave, w[i].addr, w[i].value});
+  return v;
+}
+
+TEST_F(SecurityInit, DebugPathBringsTheArbiterUpDynamicallyAndReachesItsPeripherals) {
+  EXPECT_EXIT(child([] {
+                std::string wrong;
+                if (!nw::boot(1)) return std::string("boot failed");
+                securehw::bind_thread(0, 1, true);
+                securehw::spmi_arb_model &arb = *board::hw().arb;
+                constexpr uint64_t kArb = securehw::kSpmiArbBase;
+                uint8_t b = 0;
+                // Static mapping after boot: an unmapped peripheral is refused
+                // after one try.
+                expect(wrong, SpmiBus_Read(0x01, 0, 0x1500, &b, 1, nullptr) == SPMI_NO_CHANNEL, "static 27");
+                expect(wrong, last_txn().tries == 1 && last_txn().result == SPMI_NO_CHANNEL, "one try");
+                // The bring-up: master configuration, then dynamic assignment.
+                expect(wrong, SpmiBus_DebugBringUp() == 1, "bring-up");
+                const size_t params = securehw::reg_writes_to(kArb + 0xA100).size();
+                expect(wrong, SpmiBus_DebugBringUp() == 1, "second bring-up");
+                expect(wrong, securehw::reg_writes_to(kArb + 0xA100).size() == params, "configured twice");
+                expect(wrong, arb.reg(0xA100) == 0x0202187Fu && arb.reg(0xA13C) == 0x002DC896u, "fixed words");
+                expect(wrong, arb.reg(0xA200) == 0xFFFFu && arb.reg(0xA200 + 4 * 99) == 0x00147C28u, "parameters");
+                expect(wrong, (arb.reg(0xA000) & 1) == 1 && (arb.reg(0xA010) & 1) == 1 && (arb.reg(0xA014) & 3) == 3,
+                       "master enable");
+                expect(wrong, (arb.reg(0xAF04) & 0x10B) == 0x109 && (arb.reg(0xF004) & 1) == 1, "start sequence");
+                expect(wrong, (arb.reg(0xA018) & 0x3FF) == 0x17F, "0xA018");
+                expect(wrong, (arb.reg(0xAF54) & 1) == 0 && (arb.reg(0xAF08) & 1) == 1 && (arb.reg(0xAF14) & 1) == 0,
+                       "dynamic mode bits");
+                expect(wrong, arb.reg(0xA700) == 0 && arb.reg(0xAB00) == 0, "owners and tree cleared");
+                // The table's init writes the reset registers of 126 and 186.
+                size_t from = arb.pmic_writes().size();
+                expect(wrong, pmic_dbg_init() == 1, "init");
+                expect(wrong, pmic_writes_since(from) == std::vector<std::vector<uint32_t>>{{0, 0x85A, 1}, {2, 0x85A, 1}},
+                       "reset registers");
+                // Offset 0x0B of peripheral 126 is slave 0, register 0x080B.
+                arb.set_pmic_reg(0, 0x080B, 0x6C);
+                expect(wrong, pmic_dbg_read(126, 0x0B, &b) == 1 && b == 0x6C, "read 126");
+                // A peripheral that no channel served takes the next channel.
+                arb.set_pmic_reg(1, 0x1507, 0x3E);
+                expect(wrong, pmic_dbg_read(137, 0x07, &b) == 1 && b == 0x3E, "read 137");
+                expect(wrong, last_txn().tries == 2, "remapped once");
+                uint16_t ch = 0;
+                expect(wrong, SpmiBus_FindChannel(SpmiBus_GetBus(0), 1, 0x15, &ch) == 0 &&
+                                  arb.reg(0xF800 + 4u * ch) == ((1u << 16) | (0x15u << 8)), "channel identity");
+                // Refused indexes reach no hardware.
+                const uint32_t cmds = arb.commands();
+                b = 0x77;
+                expect(wrong, pmic_dbg_read(244, 0, &b) == 0 && pmic_dbg_read(0, 0, &b) == 0 &&
+                                  pmic_dbg_read(300, 0, &b) == 0 && b == 0x77, "bad index read");
+                const uint32_t data[2] = {0x44332211, 0x66554433};
+                expect(wrong, pmic_dbg_write(126, 0x40, 9, data) == 0 && pmic_dbg_write(126, 0x40, 0, data) == 0,
+                       "bad count");
+                expect(wrong, arb.commands() == cmds, "a refused request reached the arbiter");
+                // Six bytes: four from the first word, two from the second.
+                from = arb.pmic_writes().size();
+                expect(wrong, pmic_dbg_write(126, 0x40, 6, data) == 1, "write 6");
+                expect(wrong, pmic_writes_since(from) == std::vector<std::vector<uint32_t>>{{0, 0x840, 0x11}, {0, 0x841, 0x22},
+                                                                                          {0, 0x842, 0x33}, {0, 0x843, 0x44},
+                                                                                          {0, 0x844, 0x33}, {0, 0x845, 0x44}},
+                       "write 6 bytes");
+                // Timer counts outside 1-128 become 127.
+                from = arb.pmic_writes().size();
+                pmic_dbg_timers_program(0, 200);
+                pmic_dbg_timers_program(127, 128);
+                const std::vector<std::vector<uint32_t>> timers = {
+                    {0, 0x854, 127}, {0, 0x855, 127}, {0, 0x856, 1}, {0, 0x858, 1}, {0, 0x857, 0x80},
+                    {0, 0x854, 126}, {0, 0x855, 127}, {0, 0x856, 1}, {0, 0x858, 1}, {0, 0x857, 0x80}};
+                expect(wrong, pmic_writes_since(from) == timers, "timer programming");
+                from = arb.pmic_writes().size();
+                pmic_dbg_timers_on(0, 0);
+                pmic_dbg_timers_on(0, 0);
+                expect(wrong, pmic_dbg_timers_off(42) == 42 && pmic_dbg_timers_off(43) == 43, "timers off object");
+                expect(wrong, pmic_writes_since(from).size() == 6 && pmic_writes_since(from).back() ==
+                                  std::vector<uint32_t>{0, 0x857, 0}, "timers once");
+                uint8_t dump[256];
+                std::memset(dump, 0xEE, sizeof(dump));
+                expect(wrong, pmic_dbg_dump(126, dump) == 1 && dump[0x0B] == 0x6C && dump[0x45] == 0x44 && dump[0] == 0,
+                       "dump");
                 return wrong;
               }),
               ::testing::ExitedWithCode(0), "case ok");
