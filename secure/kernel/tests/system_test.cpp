@@ -1329,6 +1329,20 @@ TEST(StartUp, PmicArbiterChannelsOwnersAndLookupTreeFollowTheConfiguration) {
     EXPECT_EQ(rg[i].last, want[i].last) << i;
   }
   EXPECT_EQ(rg[4].size, 0u);
+  // Their access-control partitions: index, flags and masks per owner, the
+  // range inside the arbiter's 32 MB window.
+  zazez_xpu_partition parts[4] = {};
+  ASSERT_EQ(pmic_rg_to_mpu_partitions(parts, rg, 4), 4);
+  const uint32_t mask_b[4] = {0x8 | 2, 0x4 | 2, 0xFFFFFF, 0x20 | 2};
+  for (uint16_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(parts[i].rg.index, i);
+    EXPECT_EQ(parts[i].rg.flags, 0x411u);
+    EXPECT_EQ(parts[i].rg.mask_a, 0xFFFFFFFEu);
+    EXPECT_EQ(parts[i].rg.mask_b, mask_b[i]) << i;
+    EXPECT_EQ(parts[i].start, want[i].start) << i;
+    EXPECT_EQ(parts[i].end, want[i].start + want[i].size) << i;
+  }
+  EXPECT_EQ(pmic_rg_to_mpu_partitions(nullptr, rg, 4), -1);
 }
 
 TEST(StartUp, PmicIdentificationAndResetActionThroughTheKernelsCalls) {
