@@ -291,6 +291,68 @@ TEST_F(SecurityInit, DebugPathBringsTheArbiterUpDynamicallyAndReachesItsPeripher
               ::testing::ExitedWithCode(0), "case ok");
 }
 
+// The configuration layer run again on the booted machine with small
+// configurations: lookup trees, resource groups and the master refusal.
+TEST_F(SecurityInit, ArbiterConfigurationBuildsTreesAndGroupsOnTheBootedMachine) {
+  EXPECT_EXIT(child([] {
+                std::string wrong;
+                if (!nw::boot(1)) return std::string("boot failed");
+                securehw::bind_thread(0, 1, true);
+                securehw::spmi_arb_model &arb = *board::hw().arb;
+                constexpr uint32_t kArb = static_cast<uint32_t>(securehw::kSpmiArbBase);
+                SpmiRgCfg rg[4] = {};
+                uint32_t n = 4;
+                // One peripheral: one node testing bit 0.
+                SpmiPeriphCfg one[1] = {{0, 0x41, 0, 1, 0xFF}};
+                expect(wrong, SpmiCfg_ConfigurePeriphsWithRg(0, one, 1, rg, &n) == 0, "one entry");
+                expect(wrong, ((arb.reg(0xAB00) >> 18) & 0xF) == 0 && arb.tree_lookup(0, 0x41) == 0, "one node");
+                // Two peripherals differing in bit 3: a root testing bit 3 with
+                // two channel branches.
+                SpmiPeriphCfg two[2] = {{0, 0x48, 0, 1, 0xFF}, {0, 0x40, 0, 1, 0xFF}};
+                n = 4;
+                expect(wrong, SpmiCfg_ConfigurePeriphsWithRg(0, two, 2, rg, &n) == 0, "two entries");
+                expect(wrong, arb.reg(0xAB00) == ((3u << 18) | (1u << 9) | 0u), "root node");
+                expect(wrong, arb.tree_lookup(0, 0x48) == 0 && arb.tree_lookup(0, 0x40) == 1, "two lookups");
+                // Owners {1, 1, 3}: one command group, an interrupt group per owner.
+                SpmiPeriphCfg three[3] = {{0, 0x10, 0, 1, 0xFF}, {0, 0x11, 0, 1, 0xFF}, {2, 0x10, 0, 3, 0xFF}};
+                n = 4;
+                expect(wrong, SpmiCfg_ConfigurePeriphsWithRg(0, three, 3, rg, &n) == 0 && n == 3, "three entries");
+                const SpmiRgCfg want[3] = {{1, {}, kArb + 0x1800000, 0x2000, 0, 1, {}},
+                                           {0xFF, {}, kArb + 0x400000, 0x18000, 0, 2, {}},
+                                           {3, {}, kArb + 0x1802000, 0x1000, 2, 2, {}}};
+                for (uint32_t i = 0; i < 3; ++i) {
+                  expect(wrong, rg[i].owner == want[i].owner && rg[i].start == want[i].start &&
+                                    rg[i].size == want[i].size && rg[i].first == want[i].first &&
+                                    rg[i].last == want[i].last, "resource group");
+                }
+                for (const SpmiPeriphCfg &e : three) {
+                  expect(wrong, arb.tree_lookup(e.slave, e.periph) == e.channel, "tree of three");
+                }
+                // Too small a group array, too many entries, a duplicate.
+                n = 2;
+                expect(wrong, SpmiCfg_ConfigurePeriphsWithRg(0, three, 3, rg, &n) == SPMI_CFG_RG_FULL, "array full");
+                expect(wrong, SpmiCfg_ConfigurePeriphsWithRg(0, three, 257, rg, &n) == SPMI_CFG_TOO_MANY, "too many");
+                SpmiPeriphCfg dup[2] = {{0, 0x10, 0, 1, 0xFF}, {0, 0x10, 0, 1, 0xFF}};
+                n = 4;
+                expect(wrong, SpmiCfg_ConfigurePeriphsWithRg(0, dup, 2, rg, &n) != 0, "duplicate accepted");
+                // A master already active refuses the full configuration.
+                arb.set_reg(0xA02C, 1);
+                const size_t params = securehw::reg_writes_to(kArb + 0xA100).size();
+                expect(wrong, SpmiCfg_ConfigureMaster(SpmiBus_GetBus(0), 0, 1) == SPMI_BUS_BUSY, "active master");
+                expect(wrong, SpmiCfg_ConfigureMaster(SpmiBus_GetBus(0), 0, 3) == SPMI_NO_CONFIG, "bad type");
+                expect(wrong, securehw::reg_writes_to(kArb + 0xA100).size() == params, "parameters written");
+                expect(wrong, log_text().find("Invalid config type for SPMI Master: 3") != std::string::npos,
+                       "bad type logged");
+                // Priority values {1, 2, 5}: two written, then 23.
+                const uint8_t prios[3] = {1, 2, 5};
+                arb.set_reg(0xF108, 0xAB);
+                expect(wrong, SpmiCfg_SetPriorities(0, prios, 3) == SPMI_CFG_BAD_VALUE, "priority 5");
+                expect(wrong, arb.reg(0xF100) == 1 && arb.reg(0xF104) == 2 && arb.reg(0xF108) == 0xAB, "priorities");
+                return wrong;
+              }),
+              ::testing::ExitedWithCode(0), "case ok");
+}
+
 // ---- Fuse provisioning image ------------------------------------------------------
 
 constexpr uint64_t kProvArea = 0x866F7000;
