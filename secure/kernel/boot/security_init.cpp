@@ -98,9 +98,12 @@ void zazez_dal_init() { DAL_EnvInit(); }
 
 int32_t zazez_pmic_spmi_init() {
   int32_t result = 0;
-  // Of the arbiter set-up this kernel keeps the fuse-programming rail; the
-  // arbiter's channels and owners stay as the boot chain left them.
-  pmic_zfprom_rail_load();
+  // The arbiter set-up failing leaves the arbiter as the boot chain left it;
+  // the bus layer still comes up over whatever channels it finds.
+  if (pmic_arb_init() != 0) {
+    zazez_log(3, "(%x)", 0x0700002Bu);
+    result = -1;
+  }
   if (SpmiBus_Init() != 0) {
     zazez_log(3, "(%x)", 0x0700002Au);
     result = -1;

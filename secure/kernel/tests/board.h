@@ -1,6 +1,6 @@
 // The SoC's protection hardware as the booted machine has it: the VMID
 // mapping tables, both SMMUs, the BAMs, the access-control units, the
-// TLMM, the fuse ROM and the crypto engine. Attached before every boot, so
+// TLMM, the fuse ROM, the PMIC arbiter with its PMICs and the crypto engine. Attached before every boot, so
 // that the kernel's own start-up programs them; tests then play the bus
 // masters against what the units hold. The unit list is this board's own description of the chip (bases,
 // kinds and group counts), not read from the kernel.
@@ -18,6 +18,7 @@
 #include "hostsub/secure_images.h"
 #include "hostsub/securehw.h"
 #include "hostsub/smmu_model.h"
+#include "hostsub/spmi_arb_model.h"
 #include "hostsub/tlmm_model.h"
 #include "hostsub/xpu_model.h"
 
@@ -57,7 +58,7 @@ inline const std::vector<unit> &units() {
       {107, 0x33000, true, 20, -1},   {111, 0x34000, true, 20, -1},   {108, 0x35000, true, 20, -1},
       {109, 0x36000, true, 20, -1},   {110, 0x37000, true, 20, -1},   {72, 0x38000, true, 20, 10},
       {42, 0x53000, true, 20, -1},    {5, 0x1ff000, true, 20, 13},    {3, 0x44a000, true, 25, 5},
-      {64, 0x1300000, true, 20, 9},   {55, 0x200e000, false, 40, 6},  {18, 0xc064000, true, 20, 4},
+      {64, 0x1300000, true, 20, 9},   {55, 0x200e000, false, 24, 6},  {18, 0xc064000, true, 20, 4},
       {9, 0x1880000, false, 40, 3},
   };
   return u;
@@ -70,7 +71,29 @@ struct attached {
   std::vector<std::shared_ptr<securehw::bam_model>> bams;
   std::shared_ptr<securehw::tlmm_model> tlmm;
   std::shared_ptr<securehw::fuse_rom_model> fuses;
+  std::shared_ptr<securehw::spmi_arb_model> arb;
 };
+
+// The PMICs on the SPMI bus: PMIC 0 (slaves 0 and 1) and PMIC 1 (slaves 2
+// and 3); the other slaves do not answer.
+constexpr uint8_t kPmic0Model = 11, kPmic1Model = 37;
+constexpr uint32_t kKernelEe = 1;  // the "owner" of the built-in SPMI configuration
+
+// The arbiter as the boot chain leaves it: static mapping, and channel j
+// (0-6) serving the identity peripheral (1) of slave 2j for the kernel.
+inline void boot_chain_arbiter(securehw::spmi_arb_model &arb) {
+  arb.set_reg(0xAF54, 1);
+  for (uint32_t j = 0; j < 7; ++j) {
+    arb.set_reg(0xF800 + 4 * j, ((2 * j) << 16) | (1u << 8));
+    arb.set_reg(0xA700 + 4 * j, ((((2 * j) << 8) | 1u) << 16) | kKernelEe);
+  }
+  arb.add_pmic(0, kPmic0Model, 0, 0x10);
+  arb.add_pmic(1, kPmic1Model, 2, 0x01);
+  // PMIC 0's power-on block: a reset-capable block (0x804 = 1) with separate
+  // type and enable registers (0x801 non-zero).
+  arb.set_pmic_reg(0, 0x804, 1);
+  arb.set_pmic_reg(0, 0x801, 1);
+}
 
 inline attached &hw() {
   static attached a;
@@ -131,6 +154,8 @@ inline void attach() {
   }
   a.tlmm = securehw::attach_tlmm_model(kTlmmPins, kTlmmGpios);
   a.fuses = securehw::attach_fuse_rom();
+  a.arb = securehw::attach_spmi_arb();
+  boot_chain_arbiter(*a.arb);
   securehw::ce::install(securehw::ce::kVersion53);
   // No wake-up pending at the interrupt controller or the clusters' power
   // controllers.
@@ -171,6 +196,8 @@ inline securehw::cfg_prop bytes_prop(const std::string &n, std::vector<uint8_t> 
 // The device configuration the boot chain loads for this board: two BLSPs
 // of six VIK and two UART cores, and one configured VIK core owned by the
 // normal world.
+inline securehw::cfg_device arb_device(securehw::cfg_image &img);
+
 inline securehw::cfg_image config_image() {
   securehw::cfg_image img;
   img.families = {0x200B};
@@ -207,7 +234,54 @@ inline securehw::cfg_image config_image() {
   img.structs.push_back(data);
   pmic.props = {u32_prop("ZFPROM_rail_id", kFuseRailId), u32_prop("ZFPROM_rail_type", kFuseRailType), rail};
   img.devices.push_back(pmic);
+  img.devices.push_back(arb_device(img));
   return img;
+}
+
+// The arbiter configuration of this board (chip 68 with PMIC 1 of model 37):
+// {slave, peripheral, owner EE}. The kernel (EE 1) keeps the identity and
+// power-on peripherals of both PMICs; the others belong to the normal world
+// (EE 0) and the modem (EE 3).
+struct arb_entry {
+  uint8_t slave, periph, owner;
+};
+inline const std::vector<arb_entry> &arb_entries() {
+  static const std::vector<arb_entry> e = {{0, 0x01, 1}, {0, 0x08, 1}, {2, 0x08, 1}, {2, 0x01, 1},
+                                           {0, 0x40, 0}, {1, 0x40, 0}, {2, 0x61, 3}};
+  return e;
+}
+constexpr uint32_t kArbRgCapacity = 8;
+const std::vector<uint8_t> kArbPriorities = {1, 2, 3};
+
+inline securehw::cfg_prop struct_prop(securehw::cfg_image &img, const std::string &n, std::vector<uint8_t> data) {
+  securehw::cfg_prop p;
+  p.name = n;
+  p.type = 0x12;
+  p.u = static_cast<uint32_t>(img.structs.size());
+  img.structs.push_back(std::move(data));
+  return p;
+}
+
+inline securehw::cfg_device arb_device(securehw::cfg_image &img) {
+  securehw::cfg_device d;
+  d.name = "/pmic/periph/kx710/PWR710";
+  std::vector<uint8_t> entries;
+  for (const arb_entry &e : arb_entries()) {
+    entries.insert(entries.end(), {e.slave, e.periph, 0, 0, e.owner, 0xFF});
+  }
+  // One PVC port (1) with its flag and no entries.
+  std::vector<uint8_t> pvc(24, 0);
+  pvc[0] = 1;
+  pvc[4] = 1;
+  d.props = {u32_prop("spmi_channel_cfg_size", static_cast<uint32_t>(arb_entries().size())),
+             struct_prop(img, "spmi_channel_cfg", entries),
+             u32_prop("rg_cfg_size", kArbRgCapacity),
+             struct_prop(img, "spmi_rg_config", std::vector<uint8_t>(16 * kArbRgCapacity, 0)),
+             u32_prop("number_pvc_port", 1),
+             struct_prop(img, "pvc_port_cfg", pvc),
+             u32_prop("number_priorities", static_cast<uint32_t>(kArbPriorities.size())),
+             struct_prop(img, "arb_priority_cfg", kArbPriorities)};
+  return d;
 }
 
 // A normal-world bus access by a VMID.

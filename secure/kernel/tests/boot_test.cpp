@@ -5,6 +5,7 @@
 // access control down on a debug device and tunes the OEM options.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,6 +17,9 @@
 #include "normal_world.h"
 #include "secure/kernel/core/log.h"
 #include "secure/kernel/core/memmap.h"
+#include "secure/kernel/drivers/pmic/pmic_dbg.h"
+#include "secure/kernel/drivers/pmic/spmi_bus.h"
+#include "secure/kernel/drivers/pmic/spmi_cfg.h"
 
 namespace boot_test {
 
@@ -128,6 +132,222 @@ TEST_F(SecurityInit, LateStepsProgramTheConfiguredRootCertificateIndex) {
                 uint32_t w = 0;
                 std::memcpy(&w, securehw::phys(0x08601010, 4), 4);
                 expect(wrong, w == 0x5A5A0001u, "fuse word not published");
+                return wrong;
+              }),
+              ::testing::ExitedWithCode(0), "case ok");
+}
+
+// ---- PMIC arbiter configuration ----------------------------------------------------
+
+// The board's configuration with its arbiter entries changed.
+securehw::cfg_image with_arb_entries(void (*change)(std::vector<uint8_t> &entries)) {
+  securehw::cfg_image img = board::config_image();
+  for (auto &d : img.devices) {
+    if (d.name != "/pmic/periph/kx710/PWR710") continue;
+    for (auto &p : d.props) {
+      if (p.name == "spmi_channel_cfg") change(img.structs[p.u]);
+    }
+  }
+  return img;
+}
+
+struct bad_arb_config {
+  const char *what;
+  void (*change)(std::vector<uint8_t> &entries);
+};
+const bad_arb_config kBadArbConfigs[] = {
+    {"owner beyond the seven EEs", [](std::vector<uint8_t> &e) { e[4] = 7; }},
+    {"slave id above 15", [](std::vector<uint8_t> &e) { e[6] = 16; }},
+    {"two entries for one peripheral", [](std::vector<uint8_t> &e) { std::copy(e.begin(), e.begin() + 6, e.begin() + 6); }},
+};
+void (*g_arb_change)(std::vector<uint8_t> &) = nullptr;
+
+class BadArbiterConfiguration : public ::testing::TestWithParam<size_t> {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+// A configuration the arbiter set-up refuses stops the cold boot with the
+// security step's codes; the bus layer still came up.
+TEST_P(BadArbiterConfiguration, StopsTheBootWithTheSetUpCode) {
+  g_arb_change = kBadArbConfigs[GetParam()].change;
+  EXPECT_EXIT(child([] {
+                std::string wrong;
+                const securehw::cfg_image img = with_arb_entries(g_arb_change);
+                expect(wrong, !nw::boot(1, &img), "booted");
+                expect(wrong, log_text().find("(700002b)\r\n(7000080)") != std::string::npos, "log codes");
+                return wrong;
+              }),
+              ::testing::ExitedWithCode(0), "case ok")
+      << kBadArbConfigs[GetParam()].what;
+}
+
+INSTANTIATE_TEST_SUITE_P(SecurityInit, BadArbiterConfiguration,
+                         ::testing::Range(size_t{0}, sizeof(kBadArbConfigs) / sizeof(kBadArbConfigs[0])));
+
+TEST_F(SecurityInit, MissingArbiterDeviceStopsTheBoot) {
+  EXPECT_EXIT(child([] {
+                std::string wrong;
+                securehw::cfg_image img = board::config_image();
+                std::erase_if(img.devices, [](const securehw::cfg_device &d) {
+                  return d.name == "/pmic/periph/kx710/PWR710";
+                });
+                expect(wrong, !nw::boot(1, &img), "booted");
+                expect(wrong, log_text().find("(700002b)\r\n(7000080)") != std::string::npos, "log codes");
+                return wrong;
+              }),
+              ::testing::ExitedWithCode(0), "case ok");
+}
+
+// ---- The system-debug path's PMIC access ------------------------------------------
+
+const SpmiTxnRecord &last_txn() { return SpmiBus_History()->txn[SpmiBus_History()->txn_index]; }
+
+// Bytes the bus wrote into PMIC registers since `from`: {slave, address, value}.
+std::vector<std::vector<uint32_t>> pmic_writes_since(size_t from) {
+  std::vector<std::vector<uint32_t>> v;
+  const auto w = board::hw().arb->pmic_writes();
+  for (size_t i = from; i < w.size(); ++i) v.push_back({w[i].slave, w[i].addr, w[i].value});
+  return v;
+}
+
+TEST_F(SecurityInit, DebugPathBringsTheArbiterUpDynamicallyAndReachesItsPeripherals) {
+  EXPECT_EXIT(child([] {
+                std::string wrong;
+                if (!nw::boot(1)) return std::string("boot failed");
+                securehw::bind_thread(0, 1, true);
+                securehw::spmi_arb_model &arb = *board::hw().arb;
+                constexpr uint64_t kArb = securehw::kSpmiArbBase;
+                uint8_t b = 0;
+                // Static mapping after boot: an unmapped peripheral is refused
+                // after one try.
+                expect(wrong, SpmiBus_Read(0x01, 0, 0x1500, &b, 1, nullptr) == SPMI_NO_CHANNEL, "static 27");
+                expect(wrong, last_txn().tries == 1 && last_txn().result == SPMI_NO_CHANNEL, "one try");
+                // The bring-up: master configuration, then dynamic assignment.
+                expect(wrong, SpmiBus_DebugBringUp() == 1, "bring-up");
+                const size_t params = securehw::reg_writes_to(kArb + 0xA100).size();
+                expect(wrong, SpmiBus_DebugBringUp() == 1, "second bring-up");
+                expect(wrong, securehw::reg_writes_to(kArb + 0xA100).size() == params, "configured twice");
+                expect(wrong, arb.reg(0xA100) == 0x0202187Fu && arb.reg(0xA13C) == 0x002DC896u, "fixed words");
+                expect(wrong, arb.reg(0xA200) == 0xFFFFu && arb.reg(0xA200 + 4 * 99) == 0x00147C28u, "parameters");
+                expect(wrong, (arb.reg(0xA000) & 1) == 1 && (arb.reg(0xA010) & 1) == 1 && (arb.reg(0xA014) & 3) == 3,
+                       "master enable");
+                expect(wrong, (arb.reg(0xAF04) & 0x10B) == 0x109 && (arb.reg(0xF004) & 1) == 1, "start sequence");
+                expect(wrong, (arb.reg(0xA018) & 0x3FF) == 0x17F, "0xA018");
+                expect(wrong, (arb.reg(0xAF54) & 1) == 0 && (arb.reg(0xAF08) & 1) == 1 && (arb.reg(0xAF14) & 1) == 0,
+                       "dynamic mode bits");
+                expect(wrong, arb.reg(0xA700) == 0 && arb.reg(0xAB00) == 0, "owners and tree cleared");
+                // The table's init writes the reset registers of 126 and 186.
+                size_t from = arb.pmic_writes().size();
+                expect(wrong, pmic_dbg_init() == 1, "init");
+                expect(wrong, pmic_writes_since(from) == std::vector<std::vector<uint32_t>>{{0, 0x85A, 1}, {2, 0x85A, 1}},
+                       "reset registers");
+                // Offset 0x0B of peripheral 126 is slave 0, register 0x080B.
+                arb.set_pmic_reg(0, 0x080B, 0x6C);
+                expect(wrong, pmic_dbg_read(126, 0x0B, &b) == 1 && b == 0x6C, "read 126");
+                // A peripheral that no channel served takes the next channel.
+                arb.set_pmic_reg(1, 0x1507, 0x3E);
+                expect(wrong, pmic_dbg_read(137, 0x07, &b) == 1 && b == 0x3E, "read 137");
+                expect(wrong, last_txn().tries == 2, "remapped once");
+                uint16_t ch = 0;
+                expect(wrong, SpmiBus_FindChannel(SpmiBus_GetBus(0), 1, 0x15, &ch) == 0 &&
+                                  arb.reg(0xF800 + 4u * ch) == ((1u << 16) | (0x15u << 8)), "channel identity");
+                // Refused indexes reach no hardware.
+                const uint32_t cmds = arb.commands();
+                b = 0x77;
+                expect(wrong, pmic_dbg_read(244, 0, &b) == 0 && pmic_dbg_read(0, 0, &b) == 0 &&
+                                  pmic_dbg_read(300, 0, &b) == 0 && b == 0x77, "bad index read");
+                const uint32_t data[2] = {0x44332211, 0x66554433};
+                expect(wrong, pmic_dbg_write(126, 0x40, 9, data) == 0 && pmic_dbg_write(126, 0x40, 0, data) == 0,
+                       "bad count");
+                expect(wrong, arb.commands() == cmds, "a refused request reached the arbiter");
+                // Six bytes: four from the first word, two from the second.
+                from = arb.pmic_writes().size();
+                expect(wrong, pmic_dbg_write(126, 0x40, 6, data) == 1, "write 6");
+                expect(wrong, pmic_writes_since(from) == std::vector<std::vector<uint32_t>>{{0, 0x840, 0x11}, {0, 0x841, 0x22},
+                                                                                          {0, 0x842, 0x33}, {0, 0x843, 0x44},
+                                                                                          {0, 0x844, 0x33}, {0, 0x845, 0x44}},
+                       "write 6 bytes");
+                // Timer counts outside 1-128 become 127.
+                from = arb.pmic_writes().size();
+                pmic_dbg_timers_program(0, 200);
+                pmic_dbg_timers_program(127, 128);
+                const std::vector<std::vector<uint32_t>> timers = {
+                    {0, 0x854, 127}, {0, 0x855, 127}, {0, 0x856, 1}, {0, 0x858, 1}, {0, 0x857, 0x80},
+                    {0, 0x854, 126}, {0, 0x855, 127}, {0, 0x856, 1}, {0, 0x858, 1}, {0, 0x857, 0x80}};
+                expect(wrong, pmic_writes_since(from) == timers, "timer programming");
+                from = arb.pmic_writes().size();
+                pmic_dbg_timers_on(0, 0);
+                pmic_dbg_timers_on(0, 0);
+                expect(wrong, pmic_dbg_timers_off(42) == 42 && pmic_dbg_timers_off(43) == 43, "timers off object");
+                expect(wrong, pmic_writes_since(from).size() == 6 && pmic_writes_since(from).back() ==
+                                  std::vector<uint32_t>{0, 0x857, 0}, "timers once");
+                uint8_t dump[256];
+                std::memset(dump, 0xEE, sizeof(dump));
+                expect(wrong, pmic_dbg_dump(126, dump) == 1 && dump[0x0B] == 0x6C && dump[0x45] == 0x44 && dump[0] == 0,
+                       "dump");
+                return wrong;
+              }),
+              ::testing::ExitedWithCode(0), "case ok");
+}
+
+// The configuration layer run again on the booted machine with small
+// configurations: lookup trees, resource groups and the master refusal.
+TEST_F(SecurityInit, ArbiterConfigurationBuildsTreesAndGroupsOnTheBootedMachine) {
+  EXPECT_EXIT(child([] {
+                std::string wrong;
+                if (!nw::boot(1)) return std::string("boot failed");
+                securehw::bind_thread(0, 1, true);
+                securehw::spmi_arb_model &arb = *board::hw().arb;
+                constexpr uint32_t kArb = static_cast<uint32_t>(securehw::kSpmiArbBase);
+                SpmiRgCfg rg[4] = {};
+                uint32_t n = 4;
+                // One peripheral: one node testing bit 0.
+                SpmiPeriphCfg one[1] = {{0, 0x41, 0, 1, 0xFF}};
+                expect(wrong, SpmiCfg_ConfigurePeriphsWithRg(0, one, 1, rg, &n) == 0, "one entry");
+                expect(wrong, ((arb.reg(0xAB00) >> 18) & 0xF) == 0 && arb.tree_lookup(0, 0x41) == 0, "one node");
+                // Two peripherals differing in bit 3: a root testing bit 3 with
+                // two channel branches.
+                SpmiPeriphCfg two[2] = {{0, 0x48, 0, 1, 0xFF}, {0, 0x40, 0, 1, 0xFF}};
+                n = 4;
+                expect(wrong, SpmiCfg_ConfigurePeriphsWithRg(0, two, 2, rg, &n) == 0, "two entries");
+                expect(wrong, arb.reg(0xAB00) == ((3u << 18) | (1u << 9) | 0u), "root node");
+                expect(wrong, arb.tree_lookup(0, 0x48) == 0 && arb.tree_lookup(0, 0x40) == 1, "two lookups");
+                // Owners {1, 1, 3}: one command group, an interrupt group per owner.
+                SpmiPeriphCfg three[3] = {{0, 0x10, 0, 1, 0xFF}, {0, 0x11, 0, 1, 0xFF}, {2, 0x10, 0, 3, 0xFF}};
+                n = 4;
+                expect(wrong, SpmiCfg_ConfigurePeriphsWithRg(0, three, 3, rg, &n) == 0 && n == 3, "three entries");
+                const SpmiRgCfg want[3] = {{1, {}, kArb + 0x1800000, 0x2000, 0, 1, {}},
+                                           {0xFF, {}, kArb + 0x400000, 0x18000, 0, 2, {}},
+                                           {3, {}, kArb + 0x1802000, 0x1000, 2, 2, {}}};
+                for (uint32_t i = 0; i < 3; ++i) {
+                  expect(wrong, rg[i].owner == want[i].owner && rg[i].start == want[i].start &&
+                                    rg[i].size == want[i].size && rg[i].first == want[i].first &&
+                                    rg[i].last == want[i].last, "resource group");
+                }
+                for (const SpmiPeriphCfg &e : three) {
+                  expect(wrong, arb.tree_lookup(e.slave, e.periph) == e.channel, "tree of three");
+                }
+                // Too small a group array, too many entries, a duplicate.
+                n = 2;
+                expect(wrong, SpmiCfg_ConfigurePeriphsWithRg(0, three, 3, rg, &n) == SPMI_CFG_RG_FULL, "array full");
+                expect(wrong, SpmiCfg_ConfigurePeriphsWithRg(0, three, 257, rg, &n) == SPMI_CFG_TOO_MANY, "too many");
+                SpmiPeriphCfg dup[2] = {{0, 0x10, 0, 1, 0xFF}, {0, 0x10, 0, 1, 0xFF}};
+                n = 4;
+                expect(wrong, SpmiCfg_ConfigurePeriphsWithRg(0, dup, 2, rg, &n) != 0, "duplicate accepted");
+                // A master already active refuses the full configuration.
+                arb.set_reg(0xA02C, 1);
+                const size_t params = securehw::reg_writes_to(kArb + 0xA100).size();
+                expect(wrong, SpmiCfg_ConfigureMaster(SpmiBus_GetBus(0), 0, 1) == SPMI_BUS_BUSY, "active master");
+                expect(wrong, SpmiCfg_ConfigureMaster(SpmiBus_GetBus(0), 0, 3) == SPMI_NO_CONFIG, "bad type");
+                expect(wrong, securehw::reg_writes_to(kArb + 0xA100).size() == params, "parameters written");
+                expect(wrong, log_text().find("Invalid config type for SPMI Master: 3") != std::string::npos,
+                       "bad type logged");
+                // Priority values {1, 2, 5}: two written, then 23.
+                const uint8_t prios[3] = {1, 2, 5};
+                arb.set_reg(0xF108, 0xAB);
+                expect(wrong, SpmiCfg_SetPriorities(0, prios, 3) == SPMI_CFG_BAD_VALUE, "priority 5");
+                expect(wrong, arb.reg(0xF100) == 1 && arb.reg(0xF104) == 2 && arb.reg(0xF108) == 0xAB, "priorities");
                 return wrong;
               }),
               ::testing::ExitedWithCode(0), "case ok");

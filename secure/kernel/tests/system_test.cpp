@@ -27,6 +27,8 @@
 #include "secure/kernel/core/smc_dispatch.h"
 #include "secure/kernel/core/timer.h"
 #include "secure/kernel/drivers/driver_services.h"
+#include "secure/kernel/drivers/pmic/pmic_arb.h"
+#include "secure/kernel/drivers/pmic/spmi_cfg.h"
 #include "secure/kernel/monitor/mon_calls.h"
 
 namespace {
@@ -1267,6 +1269,218 @@ TEST(StartUp, TraceEnableOpensTheCallingCpusDebugLock) {
   // The reserved call answers -4; the restore call of an unknown device 0.
   EXPECT_EQ(handler_result(nw::smc(6, 0x02000402, 0x2, {0, 0})), -4);
   EXPECT_EQ(handler_result(nw::smc(6, 0x02000C02, 0x2, {5, 0})), 0);
+}
+
+// ---- The PMIC arbiter as the cold boot configured it ----------------------------------------
+
+constexpr uint64_t kArb = securehw::kSpmiArbBase;
+
+uint32_t arb_channel_of(const board::arb_entry &e) {
+  const securehw::spmi_arb_model &arb = *board::hw().arb;
+  const uint32_t want = (uint32_t{e.slave} << 16) | (uint32_t{e.periph} << 8);
+  uint32_t found = 256, hits = 0;
+  for (uint32_t c = 0; c < 256; ++c) {
+    if (arb.reg(0xF800 + 4 * c) == want) {
+      found = c;
+      ++hits;
+    }
+  }
+  return hits == 1 ? found : 256;
+}
+
+TEST(StartUp, PmicArbiterChannelsOwnersAndLookupTreeFollowTheConfiguration) {
+  ASSERT_TRUE(Machine::booted);
+  const securehw::spmi_arb_model &arb = *board::hw().arb;
+  // Static mapping mode, the PVC port with its flag, the priorities and the
+  // 0xF008 bit.
+  EXPECT_EQ(arb.reg(0xAF54) & 1, 1u);
+  EXPECT_EQ(arb.reg(0xAF08) & 1, 0u);
+  EXPECT_EQ(arb.reg(0xAF14) & 1, 1u);
+  EXPECT_EQ(arb.reg(0xF204) & 3, 3u);
+  for (uint32_t i = 0; i < board::kArbPriorities.size(); ++i) EXPECT_EQ(arb.reg(0xF100 + 4 * i), board::kArbPriorities[i]);
+  EXPECT_EQ(arb.reg(0xF008) & 1, 1u);
+  // Every configured peripheral has exactly one channel, owned by its EE,
+  // and the lookup tree leads to that channel.
+  std::vector<uint32_t> chans;
+  for (const board::arb_entry &e : board::arb_entries()) {
+    const uint32_t c = arb_channel_of(e);
+    ASSERT_LT(c, 256u) << int{e.slave} << ":" << int{e.periph};
+    chans.push_back(c);
+    EXPECT_EQ(arb.reg(0xA700 + 4 * c), ((((uint32_t{e.slave} << 8) | e.periph) << 16) | e.owner)) << c;
+    EXPECT_EQ(arb.tree_lookup(e.slave, e.periph), static_cast<int32_t>(c)) << c;
+  }
+  // Channels are handed out from 0 grouped by owner (owner 0 first), so
+  // each owner's interrupt registers form one range.
+  std::vector<uint32_t> sorted = chans;
+  std::sort(sorted.begin(), sorted.end());
+  for (uint32_t i = 0; i < sorted.size(); ++i) EXPECT_EQ(sorted[i], i);
+  for (size_t i = 0; i < chans.size(); ++i) {
+    for (size_t k = 0; k < chans.size(); ++k) {
+      if (board::arb_entries()[i].owner < board::arb_entries()[k].owner) {
+        EXPECT_LT(chans[i], chans[k]);
+      }
+    }
+  }
+  // The kernel's own bus tables were rebuilt from the arbiter afterwards.
+  for (size_t i = 0; i < chans.size(); ++i) {
+    uint16_t ch = 0;
+    const board::arb_entry &e = board::arb_entries()[i];
+    ASSERT_EQ(SpmiBus_FindChannel(SpmiBus_GetBus(0), e.slave, e.periph, &ch), 0u);
+    EXPECT_EQ(ch, chans[i]);
+  }
+  // The resource groups written back into the configuration: one command
+  // range over the seven channels, one interrupt range per owner.
+  DALPropHandle h{};
+  ASSERT_EQ(pmic_get_props("/pmic/periph/kx710/PWR710", &h), 0);
+  DALPropValue v{};
+  ASSERT_EQ(DAL_GetPropValue(&h, "spmi_rg_config", 0, &v), 0);
+  const auto *rg = reinterpret_cast<const SpmiRgCfg *>(v.value);
+  struct want_rg {
+    uint8_t owner;
+    uint32_t start, size;
+    uint8_t first, last;
+  };
+  const want_rg want[] = {{0, 0x1800000, 0x2000, 0, 1},
+                          {1, 0x1802000, 0x4000, 2, 5},
+                          {0xFF, 0x400000, 7 * 0x8000, 0, 6},
+                          {3, 0x1806000, 0x1000, 6, 6}};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(rg[i].owner, want[i].owner) << i;
+    EXPECT_EQ(rg[i].start, kArb + want[i].start) << i;
+    EXPECT_EQ(rg[i].size, want[i].size) << i;
+    EXPECT_EQ(rg[i].first, want[i].first) << i;
+    EXPECT_EQ(rg[i].last, want[i].last) << i;
+  }
+  EXPECT_EQ(rg[4].size, 0u);
+  // Their access-control partitions: index, flags and masks per owner, the
+  // range inside the arbiter's 32 MB window.
+  zazez_xpu_partition parts[4] = {};
+  ASSERT_EQ(pmic_rg_to_mpu_partitions(parts, rg, 4), 4);
+  const uint32_t mask_b[4] = {0x8 | 2, 0x4 | 2, 0xFFFFFF, 0x20 | 2};
+  for (uint16_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(parts[i].rg.index, i);
+    EXPECT_EQ(parts[i].rg.flags, 0x411u);
+    EXPECT_EQ(parts[i].rg.mask_a, 0xFFFFFFFEu);
+    EXPECT_EQ(parts[i].rg.mask_b, mask_b[i]) << i;
+    EXPECT_EQ(parts[i].start, want[i].start) << i;
+    EXPECT_EQ(parts[i].end, want[i].start + want[i].size) << i;
+  }
+  EXPECT_EQ(pmic_rg_to_mpu_partitions(nullptr, rg, 4), -1);
+}
+
+TEST(StartUp, PmicIdentificationAndResetActionThroughTheKernelsCalls) {
+  ASSERT_TRUE(Machine::booted);
+  securehw::bind_thread(2, 1, true);
+  securehw::spmi_arb_model &arb = *board::hw().arb;
+  EXPECT_EQ(pmic_get_model(0), board::kPmic0Model);
+  EXPECT_EQ(pmic_get_model(1), board::kPmic1Model);
+  EXPECT_EQ(pmic_get_model(2), 0u);
+  EXPECT_EQ(pmic_get_model(7), 0x7FFFFFFFu);
+  EXPECT_EQ(pmic_get_revision(0), 1u);  // revision 0 of a model other than 1 reads as 1
+  EXPECT_EQ(pmic_get_revision(1), 2u);
+  PmicDeviceInfo info{};
+  ASSERT_EQ(pmic_get_device_info(1, &info), 0u);
+  EXPECT_EQ(info.model, 37u);
+  EXPECT_EQ(info.revision, 2u);
+  EXPECT_EQ(info.metal, 1u);
+  EXPECT_EQ(pmic_get_device_info(7, &info), 23u);
+  EXPECT_EQ(pmic_get_device_info(0, nullptr), 23u);
+  struct slave_case {
+    uint32_t index, number, result, slave;
+  };
+  for (const slave_case c : {slave_case{1, 1, 0, 3}, slave_case{0, 0, 0, 0}, slave_case{7, 1, 0, 15},
+                             slave_case{2, 0, 23, 0}, slave_case{0, 2, 23, 0}, slave_case{8, 0, 23, 0}}) {
+    uint32_t s = 0xABCD;
+    EXPECT_EQ(pmic_get_slave_id(c.index, c.number, &s), c.result) << c.index << "/" << c.number;
+    if (c.result == 0) {
+      EXPECT_EQ(s, c.slave) << c.index;
+    }
+  }
+  uint8_t b = 0;
+  ASSERT_EQ(pmic_read_byte(2, 0x0105, &b, 0), 0u);
+  EXPECT_EQ(b, board::kPmic1Model);
+  // Reset action of mode 1 on the default platform: code 7 into PMIC 0,
+  // code 4 into PMIC 1, each between disabling and enabling the reset.
+  const size_t before = arb.pmic_writes().size();
+  EXPECT_EQ(pmic_arb_config_subsys_access(5), 14u);
+  EXPECT_EQ(pmic_arb_config_subsys_access(3), 23u);
+  EXPECT_EQ(arb.pmic_writes().size(), before);
+  ASSERT_EQ(pmic_arb_config_subsys_access(1), 0u);
+  const auto w = arb.pmic_writes();
+  struct wr {
+    uint32_t slave;
+    uint16_t addr;
+    uint8_t value;
+  };
+  const wr want[] = {{0, 0x85B, 0}, {0, 0x85A, 7}, {0, 0x85B, 0x80}, {2, 0x85B, 0}, {2, 0x85A, 4}, {2, 0x85B, 0x80}};
+  ASSERT_EQ(w.size(), before + 6);
+  for (size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(w[before + i].slave, want[i].slave) << i;
+    EXPECT_EQ(w[before + i].addr, want[i].addr) << i;
+    EXPECT_EQ(w[before + i].value, want[i].value) << i;
+  }
+  EXPECT_EQ(arb.pmic_reg(0, 0x85A), 7);
+  EXPECT_EQ(arb.pmic_reg(2, 0x85A), 4);
+}
+
+TEST(StartUp, HostilePmicRequestsAreRefusedWithTheirCodes) {
+  ASSERT_TRUE(Machine::booted);
+  securehw::bind_thread(2, 1, true);
+  securehw::spmi_arb_model &arb = *board::hw().arb;
+  uint8_t buf[16] = {};
+  struct read_case {
+    const char *what;
+    uint8_t slave;
+    uint16_t addr;
+    uint32_t len;
+    uint32_t want;
+    bool reaches_arbiter;
+  };
+  const read_case cases[] = {
+      {"a channel owned by the normal world", 0x00, 0x4000, 1, SPMI_DENIED, true},
+      {"a channel owned by the modem", 0x02, 0x6100, 4, SPMI_DENIED, true},
+      {"a second bus", 0x10, 0x0105, 1, SPMI_BAD_BUS, false},
+      {"a slave without a channel", 0x05, 0x0105, 1, SPMI_NO_CHANNEL, false},
+      {"a peripheral without a channel", 0x00, 0x9900, 1, SPMI_NO_CHANNEL, false},
+      {"a zero length", 0x02, 0x0105, 0, SPMI_NO_BUFFER, false},
+  };
+  for (const read_case &c : cases) {
+    const uint32_t before = arb.commands();
+    EXPECT_EQ(SpmiBus_Read(c.slave, 0, c.addr, buf, c.len, nullptr), c.want) << c.what;
+    EXPECT_EQ(arb.commands() != before, c.reaches_arbiter) << c.what;
+  }
+  const uint8_t one = 0x5A;
+  EXPECT_EQ(SpmiBus_Write(0x01, 0, 0x4010, &one, 1), SPMI_DENIED);
+  EXPECT_EQ(arb.pmic_reg(1, 0x4010), 0);
+  EXPECT_EQ(pmic_read_byte(0, 0x4000, buf, 0), 9u);
+  // The configuration layer's checks.
+  uint8_t s = 0, p = 0, o = 0;
+  uint16_t ch = 0;
+  EXPECT_EQ(SpmiCfg_GetChannelInfo(0, 256, &s, &p, &o), SPMI_BAD_CHANNEL);
+  EXPECT_EQ(SpmiCfg_GetChannelInfo(1, 0, &s, &p, &o), SPMI_BAD_BUS);
+  EXPECT_EQ(SpmiCfg_FindPeriphOwner(0, 16, 0x40, &ch, &o), SPMI_CFG_BAD_SLAVE);
+  EXPECT_EQ(SpmiCfg_FindPeriphOwner(0, 7, 0x40, &ch, &o), SPMI_NO_CHANNEL);
+  ASSERT_EQ(SpmiCfg_FindPeriphOwner(0, 1, 0x40, &ch, &o), 0u);
+  EXPECT_EQ(o, 0u);
+  EXPECT_EQ(ch, arb_channel_of({1, 0x40, 0}));
+  const uint8_t prios[6] = {1, 2, 5, 1, 1, 1};
+  EXPECT_EQ(SpmiCfg_SetPriorities(0, prios, 6), SPMI_CFG_TOO_MANY);
+  EXPECT_EQ(SpmiCfg_SetPriorities(0, prios, 3), SPMI_CFG_BAD_VALUE);
+  EXPECT_EQ(arb.reg(0xF108), board::kArbPriorities[2]);  // the value above 4 was not written
+  SpmiPvcPortCfg port{};
+  port.port = 4;
+  EXPECT_EQ(SpmiCfg_ConfigurePvcPort(0, &port), SPMI_CFG_BAD_VALUE);
+  port.port = 1;
+  port.flag = 1;
+  port.count = 5;
+  EXPECT_EQ(SpmiCfg_ConfigurePvcPort(0, &port), SPMI_CFG_TOO_MANY);
+  SpmiPvcEntry bad[2] = {{3, 0, 0x1234}, {16, 0, 0x5678}};
+  port.entries = reinterpret_cast<uintptr_t>(bad);
+  port.count = 2;
+  EXPECT_EQ(SpmiCfg_ConfigurePvcPort(0, &port), SPMI_CFG_BAD_SLAVE);
+  EXPECT_EQ(arb.reg(0xF400 + 32 * 1) & 0xFFFFF, (3u << 16) | 0x1234u);  // the entry before it stays
+  EXPECT_EQ(arb.reg(0xF400 + 32 * 1 + 4), 0u);
+  EXPECT_EQ(SpmiCfg_ConfigureMaster(SpmiBus_GetBus(0), 4, 1), SPMI_CFG_BAD_MASTER);
 }
 
 }  // namespace

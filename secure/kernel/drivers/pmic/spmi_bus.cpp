@@ -5,6 +5,7 @@
 #include "secure/kernel/core/log.h"
 #include "secure/kernel/drivers/dal/dal_framework.h"
 #include "secure/kernel/drivers/dal/dal_prop.h"
+#include "secure/kernel/drivers/pmic/spmi_cfg.h"
 #include "secure/kernel/port/port.h"
 
 namespace {
@@ -13,6 +14,11 @@ SpmiConfig *g_spmi_cfg = nullptr;
 bool g_spmi_init = false;
 DALPropHandle g_spmi_props{};
 bool g_spmi_props_read = false;
+bool g_spmi_debug_up = false;
+SpmiHistory g_hist{};
+
+// Time stamps: this kernel has no clock hook for the bus layer.
+uint64_t spmi_now() { return 0; }
 
 SpmiBusRecord *spmi_bus_at(uint32_t i) { return reinterpret_cast<SpmiBusRecord *>(g_spmi_cfg->buses) + i; }
 uint16_t *spmi_periph(const SpmiBusRecord *b) { return reinterpret_cast<uint16_t *>(b->periph); }
@@ -49,8 +55,7 @@ uint32_t spmi_build_channel_map() {
   for (uint32_t i = 0; i < g_spmi_cfg->bus_count; ++i) {
     SpmiBusRecord *b = spmi_bus_at(i);
     const uint16_t n = spmi_channel_count(b);
-    for (uint32_t p = 0; p < 256; ++p) spmi_periph(b)[p] = 0x200;
-    for (uint32_t c = 0; c < n; ++c) spmi_chans(b)[c] = 0x401F;
+    SpmiBus_ResetTables(b);
     for (uint16_t c = 0; c < n; ++c) {
       const uint32_t id = zazez_port_mmio_read32(b->base + 0xF800 + 4ull * c);
       SpmiBus_MapChannel(b, c, static_cast<uint8_t>((id >> 16) & 0xF), static_cast<uint8_t>(id >> 8));
@@ -99,21 +104,84 @@ uint32_t spmi_exec(const SpmiBusRecord *b, uint32_t opcode, uint32_t priority, u
   return SPMI_OK;
 }
 
+// With dynamic channel assignment, a peripheral without a channel takes the
+// next channel round-robin from whatever it served before.
+uint32_t spmi_retry_remap(SpmiBusRecord *b, uint32_t rc, uint8_t slave_id, uint8_t periph) {
+  if (b->dynamic == 0 || rc != SPMI_NO_CHANNEL) return rc;
+  SpmiPeriphCfg e{slave_id, periph, 0, static_cast<uint8_t>(g_spmi_cfg->ee), 0xFF};
+  uint32_t r = SpmiCfg_ConfigureChannel(b, &e, true);
+  if (r == SPMI_OK) r = SpmiBus_UnmapChannel(b, e.channel);
+  if (r == SPMI_OK) r = SpmiBus_MapChannel(b, e.channel, slave_id, periph);
+  return r == SPMI_OK ? SPMI_RETRY : r;
+}
+
 uint32_t spmi_transfer(uint32_t opcode, uint32_t priority, uint8_t slave, uint16_t address, uint8_t *buf,
                        uint32_t len, uint32_t *done) {
   if (!g_spmi_init) return SPMI_NOT_INIT;
   const uint32_t bus_index = slave >> 4;
   if (bus_index >= g_spmi_cfg->bus_count) return SPMI_BAD_BUS;
-  const SpmiBusRecord *b = spmi_bus_at(bus_index);
-  uint16_t ch = 0;
-  uint32_t rc = SpmiBus_FindChannel(b, slave & 0xF, static_cast<uint8_t>(address >> 8), &ch);
-  if (rc == SPMI_OK) rc = spmi_exec(b, opcode, priority, g_spmi_cfg->ee, ch, address & 0xFF, buf, len, done);
+  SpmiBusRecord *b = spmi_bus_at(bus_index);
+  g_hist.txn_index = static_cast<uint8_t>((g_hist.txn_index + 1) % SPMI_TXN_HISTORY);
+  SpmiTxnRecord &t = g_hist.txn[g_hist.txn_index];
+  t = SpmiTxnRecord{};
+  t.slave = slave;
+  t.address = address;
+  t.opcode = opcode;
+  t.length = static_cast<uint8_t>(len);
+  t.state = 1;
+  t.start = spmi_now();
+  uint32_t rc = SPMI_OK;
+  uint8_t tries = 0;
+  // One remap at most: after it the lookup finds the channel just mapped.
+  for (uint32_t round = 0; round < 2; ++round) {
+    ++tries;
+    uint16_t ch = 0;
+    rc = SpmiBus_FindChannel(b, slave & 0xF, static_cast<uint8_t>(address >> 8), &ch);
+    if (rc == SPMI_OK) rc = spmi_exec(b, opcode, priority, g_spmi_cfg->ee, ch, address & 0xFF, buf, len, done);
+    if (rc == SPMI_OK) break;
+    // The clock checks find no clock device in this kernel: both clocks
+    // count as on.
+    rc = spmi_retry_remap(b, rc, slave & 0xF, static_cast<uint8_t>(address >> 8));
+    if (rc != SPMI_RETRY) break;
+  }
+  if (rc == SPMI_RETRY) rc = SPMI_NO_CHANNEL;
+  if (t.state == 1 && t.opcode == opcode && t.slave == slave && t.address == address &&
+      t.length == static_cast<uint8_t>(len)) {
+    t.state = 2;
+    t.result = rc;
+    t.tries = tries;
+    t.duration = static_cast<uint32_t>(spmi_now() - t.start);
+    if (buf != nullptr && len != 0) t.first = buf[0];
+    if (rc < 30) ++g_hist.counts[rc];
+  } else {
+    g_hist.overlap = true;
+  }
+  if (rc != SPMI_OK) {
+    g_hist.err_index = static_cast<uint8_t>((g_hist.err_index + 1) % SPMI_ERR_HISTORY);
+    SpmiErrRecord &e = g_hist.err[g_hist.err_index];
+    e.txn = t;
+    e.regs[0] = zazez_port_mmio_read32(b->base + 0xB000);
+    e.regs[1] = zazez_port_mmio_read32(b->base + 0xA02C);
+    e.regs[2] = zazez_port_mmio_read32(b->base + 0xA028);
+  }
   if (rc == SPMI_BUS_BUSY) zazez_log(4, "SPMI bus busy");
   if (rc == SPMI_TIMEOUT) zazez_log(4, "Timeout while executing SPMI transaction");
   return rc;
 }
 
 }  // namespace
+
+uint32_t SpmiBus_LoadConfig(SpmiConfig **out) {
+  const uint32_t rc = spmi_load_config();
+  if (rc == SPMI_OK && out != nullptr) *out = g_spmi_cfg;
+  return rc;
+}
+
+void SpmiBus_ResetTables(SpmiBusRecord *b) {
+  const uint16_t n = spmi_channel_count(b);
+  for (uint32_t p = 0; p < 256; ++p) spmi_periph(b)[p] = 0x200;
+  for (uint32_t c = 0; c < n; ++c) spmi_chans(b)[c] = 0x401F;
+}
 
 uint32_t SpmiBus_Init() {
   if (g_spmi_init) return spmi_build_channel_map();
@@ -132,7 +200,22 @@ uint32_t SpmiBus_DeInit() {
   return SPMI_OK;
 }
 
+const SpmiHistory *SpmiBus_History() { return &g_hist; }
+
+uint32_t SpmiBus_DebugBringUp() {
+  if (g_spmi_debug_up) return 1;
+  DAL_EnvInit();
+  if (SpmiCfg_Init(1) != SPMI_OK) return 0;
+  SpmiBus_DeInit();
+  SpmiCfg_SetDynamicMapping(0, 1);
+  (void)SpmiBus_Init();
+  g_spmi_debug_up = true;
+  return 1;
+}
+
 void SpmiBus_Reset() {
+  g_spmi_debug_up = false;
+  g_hist = SpmiHistory{};
   g_spmi_init = false;
   g_spmi_cfg = nullptr;
   g_spmi_props_read = false;

@@ -26,6 +26,8 @@ enum : uint32_t {
   SPMI_RESERVED_CHANNEL = 26,
   SPMI_NO_CHANNEL = 27,
   SPMI_NO_REGISTRATION = 29,
+  // Internal: a channel was remapped, the transfer tries again.
+  SPMI_RETRY = 0xFFFF,
 };
 
 // The configuration record ("spmi_devices") and its bus records.
@@ -61,7 +63,40 @@ struct SpmiIsrRecord {
 };
 using SpmiIsrFn = void (*)(void *context, uint32_t status);
 
+// Transaction and error histories of the bus layer (diagnostics).
+constexpr uint32_t SPMI_TXN_HISTORY = 10, SPMI_ERR_HISTORY = 5;
+struct SpmiTxnRecord {
+  uint8_t slave;
+  uint16_t address;
+  uint8_t first;  // the caller's first data byte, at completion
+  uint32_t result;
+  uint32_t opcode;
+  uint8_t length;
+  uint64_t start;
+  uint32_t duration;
+  uint8_t tries;
+  uint32_t state;  // 1 running, 2 done
+};
+struct SpmiErrRecord {
+  SpmiTxnRecord txn;
+  uint32_t regs[3];  // arbiter registers 0xB000, 0xA02C, 0xA028
+};
+struct SpmiHistory {
+  SpmiTxnRecord txn[SPMI_TXN_HISTORY];
+  uint8_t txn_index;
+  SpmiErrRecord err[SPMI_ERR_HISTORY];
+  uint8_t err_index;
+  uint16_t counts[30];  // per result code
+  bool overlap;
+};
+const SpmiHistory *SpmiBus_History();
+
 uint32_t SpmiBus_Init();
+// Reads "spmi_devices" and "owner" of the SPMI device into the configuration
+// record (the EE number from "owner"); the record's address goes to `out`.
+uint32_t SpmiBus_LoadConfig(SpmiConfig **out);
+// Every peripheral without a chain (0x200), every channel free (0x401F).
+void SpmiBus_ResetTables(SpmiBusRecord *bus);
 uint32_t SpmiBus_DeInit();
 uint32_t SpmiBus_Read(uint8_t slave, uint32_t priority, uint16_t address, uint8_t *buf, uint32_t len,
                       uint32_t *done);
@@ -76,5 +111,8 @@ SpmiBusRecord *SpmiBus_GetBus(uint8_t slave);
 uint32_t SpmiBus_FindChannel(const SpmiBusRecord *bus, uint8_t slave_id, uint8_t periph, uint16_t *channel);
 uint32_t SpmiBus_MapChannel(SpmiBusRecord *bus, uint16_t channel, uint8_t slave_id, uint8_t periph);
 uint32_t SpmiBus_UnmapChannel(SpmiBusRecord *bus, uint16_t channel);
+// Step of the system-debug sequence: the arbiter's master configuration,
+// then the bus with dynamic channel assignment; 1 once done, 0 to try again.
+uint32_t SpmiBus_DebugBringUp();
 // Forgets the loaded configuration (a fresh boot).
 void SpmiBus_Reset();
