@@ -14,6 +14,12 @@ struct ctx {
   uint64_t r[13];
 };
 
+// A kernel thread's saved registers: x19-x30, SP, TPIDR_EL1 (entry.S,
+// a64_thread_switch).
+struct thread_ctx {
+  uint64_t r[14];
+};
+
 // The EL1 system registers that both worlds use: kept for the world that
 // does not run (AArch64 does not bank them between the security states).
 struct el1_regs {
@@ -90,6 +96,8 @@ void a64_ctx_save_and_eret(a64::ctx *save, const uint64_t *x, uint64_t elr, uint
 [[noreturn]] void a64_eret_to(void *unused, const uint64_t *x, uint64_t elr, uint64_t spsr,
                               uint64_t sp_el3);
 [[noreturn]] void a64_image_entry();
+void a64_thread_switch(a64::thread_ctx *save, const a64::thread_ctx *load);
+void a64_thread_first();
 extern char a64_el3_vector_table[];
 extern char a64_el1_vector_table[];
 }

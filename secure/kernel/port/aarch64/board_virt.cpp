@@ -606,6 +606,20 @@ void board_cold_init() {
   reg_set(0x00401020, 0x20000100);
   reg_set(0x00402200, 0x80000001);
   reg_set(0x00402208, 0xC0000000);
+  // The VMID mapping tables' identification registers (4 KB windows from
+  // 0x01980000): stream-match entries, stream-ID width and matching, secure
+  // state bits and the upper fault-address register.
+  struct vmidmt_id {
+    uint32_t instance, smrs, sid_bits, ssd_bits, far_high;
+  };
+  constexpr vmidmt_id kVmidmts[] = {{2, 8, 4, 0, 0},   {4, 8, 4, 0, 0},   {35, 8, 4, 0, 0},
+                                    {24, 16, 4, 0, 0}, {25, 16, 4, 0, 0}, {40, 36, 6, 5, 1}};
+  for (const vmidmt_id &m : kVmidmts) {
+    const uint64_t base = 0x01980000 + 0x1000ull * m.instance;
+    reg_set(base + 0x020, (m.smrs & 0xFF) | (m.sid_bits << 9) | (1u << 27));
+    reg_set(base + 0x024, m.ssd_bits << 8);
+    reg_set(base + 0x028, m.far_high);
+  }
   // Shared memory with item 137 and the global context (item 404) holding
   // the platform information.
   std::memset(ram(kSmemBase), 0, kSmemSize);

@@ -201,6 +201,24 @@ a64_el3_lower_serror:
         eret
 .endm
 
+// An interrupt or SError taken from EL0: as EL1_ENTRY, and SP_EL0 in the
+// frame's spare word, since the handler may run other app threads before
+// this one continues.
+.macro EL1_ENTRY_LOWER kind
+        SAVE_FRAME
+        SAVE_ELR_SPSR el1
+        mrs     x0, sp_el0
+        str     x0, [sp, #264]
+        mov     x0, sp
+        mov     x1, #\kind
+        bl      a64_el1_exception
+        msr     daifset, #0xf
+        ldr     x0, [sp, #264]
+        msr     sp_el0, x0
+        RESTORE_FRAME el1
+        eret
+.endm
+
 // Each slot branches to its routine: a routine that saves and restores the
 // whole frame is longer than the slot's 32 instructions.
         .balign 2048
@@ -256,21 +274,97 @@ a64_el1_entry_6:
 a64_el1_entry_7:
         EL1_ENTRY 7
 a64_el1_entry_8:
-        EL1_ENTRY 8
+        b       a64_el1_el0_sync
 a64_el1_entry_9:
-        EL1_ENTRY 9
+        EL1_ENTRY_LOWER 9
 a64_el1_entry_10:
-        EL1_ENTRY 10
+        EL1_ENTRY_LOWER 10
 a64_el1_entry_11:
-        EL1_ENTRY 11
+        EL1_ENTRY_LOWER 11
 a64_el1_entry_12:
-        EL1_ENTRY 12
+        b       a64_el1_el0_sync
 a64_el1_entry_13:
-        EL1_ENTRY 13
+        EL1_ENTRY_LOWER 13
 a64_el1_entry_14:
-        EL1_ENTRY 14
+        EL1_ENTRY_LOWER 14
 a64_el1_entry_15:
-        EL1_ENTRY 15
+        EL1_ENTRY_LOWER 15
+
+// A synchronous exception from EL0 (a supervisor call or a fault), 64- or
+// 32-bit: the app's registers go into a zazez_port_el0_frame on the kernel
+// stack (x0-x30, pc, SP_EL0, SPSR; EL0_FRAME_* below), the handler gets it,
+// and the app continues with the registers the frame then holds. SP_EL1 at
+// EL0 is always the base of the EL0 run record (a64_el0_run), so this frame
+// sits right under it.
+#define EL0_FRAME_PC   248
+#define EL0_FRAME_SP   256
+#define EL0_FRAME_SPSR 264
+#define EL0_FRAME_SIZE 272
+
+a64_el1_el0_sync:
+        sub     sp, sp, #EL0_FRAME_SIZE
+        stp     x0, x1, [sp, #0]
+        stp     x2, x3, [sp, #16]
+        stp     x4, x5, [sp, #32]
+        stp     x6, x7, [sp, #48]
+        stp     x8, x9, [sp, #64]
+        stp     x10, x11, [sp, #80]
+        stp     x12, x13, [sp, #96]
+        stp     x14, x15, [sp, #112]
+        stp     x16, x17, [sp, #128]
+        stp     x18, x19, [sp, #144]
+        stp     x20, x21, [sp, #160]
+        stp     x22, x23, [sp, #176]
+        stp     x24, x25, [sp, #192]
+        stp     x26, x27, [sp, #208]
+        stp     x28, x29, [sp, #224]
+        mrs     x0, elr_el1
+        stp     x30, x0, [sp, #240]
+        mrs     x0, sp_el0
+        mrs     x1, spsr_el1
+        stp     x0, x1, [sp, #EL0_FRAME_SP]
+        mov     x0, sp
+        mrs     x1, esr_el1
+        mrs     x2, far_el1
+        mov     x29, xzr                    // the call chain ends here
+        bl      a64_el0_sync
+        // fall through: back to EL0 with the frame at sp
+
+// Exception return to EL0 from the frame at sp (EL0_FRAME_SIZE bytes, popped).
+a64_el0_return:
+        msr     daifset, #0xf               // ELR and SPSR must survive to the ERET
+        ldr     x0, [sp, #EL0_FRAME_PC]
+        msr     elr_el1, x0
+        ldp     x0, x1, [sp, #EL0_FRAME_SP]
+        msr     sp_el0, x0
+        // Only EL0 is entered from here: the mode field says EL0 (AArch64)
+        // or user mode (AArch32, M[4] set), whatever the frame holds.
+        tbnz    x1, #4, 1f
+        and     x1, x1, #~0x1f
+        b       2f
+1:      and     x1, x1, #~0x1f
+        orr     x1, x1, #0x10
+2:      msr     spsr_el1, x1
+        ldp     x2, x3, [sp, #16]
+        ldp     x4, x5, [sp, #32]
+        ldp     x6, x7, [sp, #48]
+        ldp     x8, x9, [sp, #64]
+        ldp     x10, x11, [sp, #80]
+        ldp     x12, x13, [sp, #96]
+        ldp     x14, x15, [sp, #112]
+        ldp     x16, x17, [sp, #128]
+        ldp     x18, x19, [sp, #144]
+        ldp     x20, x21, [sp, #160]
+        ldp     x22, x23, [sp, #176]
+        ldp     x24, x25, [sp, #192]
+        ldp     x26, x27, [sp, #208]
+        ldp     x28, x29, [sp, #224]
+        ldr     x30, [sp, #240]
+        ldp     x0, x1, [sp, #0]
+        add     sp, sp, #EL0_FRAME_SIZE
+        eret
+        dsb     nsh                         // no speculation past the ERET
+        isb
 
 // ---------------------------------------------------------------------------
 // Context switches
@@ -355,6 +449,141 @@ a64_eret_to:
         mov     x30, xzr
         isb
         eret
+
+// Kernel threads. A thread context (a64::thread_ctx) keeps x19-x30, SP and
+// TPIDR_EL1 (the EL0 run record of the thread, see a64_el0_run); everything
+// else the C calling convention lets the caller lose, and the kernel code
+// has no floating-point registers of its own (the kernel's lazy save covers
+// the apps'). DAIF stays with the CPU: the continued thread runs with the
+// mask the switching one had, and interrupts are masked while SP and the
+// registers are half exchanged.
+#define TCTX_SP    96
+#define TCTX_TPIDR 104
+
+// a64_thread_switch(save, load)
+        .global a64_thread_switch
+a64_thread_switch:
+        mrs     x9, daif
+        msr     daifset, #0xf
+        mov     x10, sp
+        mrs     x11, tpidr_el1
+        stp     x19, x20, [x0, #0]
+        stp     x21, x22, [x0, #16]
+        stp     x23, x24, [x0, #32]
+        stp     x25, x26, [x0, #48]
+        stp     x27, x28, [x0, #64]
+        stp     x29, x30, [x0, #80]
+        stp     x10, x11, [x0, #TCTX_SP]
+        // The context may be continued by another CPU: the saved words are
+        // visible before anything the kernel publishes after the switch.
+        dmb     ish
+        ldp     x19, x20, [x1, #0]
+        ldp     x21, x22, [x1, #16]
+        ldp     x23, x24, [x1, #32]
+        ldp     x25, x26, [x1, #48]
+        ldp     x27, x28, [x1, #64]
+        ldp     x29, x30, [x1, #80]
+        ldp     x10, x11, [x1, #TCTX_SP]
+        mov     sp, x10
+        msr     tpidr_el1, x11
+        msr     daif, x9
+        ret
+
+// First run of a new thread context: a64_thread_ctx_init left the context
+// in x19, and a64_thread_run calls its entry.
+        .global a64_thread_first
+a64_thread_first:
+        mov     x0, x19
+        mov     x29, xzr
+        mov     x30, xzr
+        b       a64_thread_run
+
+// EL0 run record, on the kernel stack of the thread that runs EL0 code:
+// x19-x30 and SP of the caller of zazez_port_el0_run, its frame, the
+// TPIDR_EL1 of an outer run and the caller's DAIF. TPIDR_EL1 points to it
+// while the run lasts.
+#define RUN_SP     96
+#define RUN_FRAME  104
+#define RUN_OUTER  112
+#define RUN_DAIF   120
+#define RUN_SIZE   128
+
+// zazez_port_el0_run(frame): exception return to EL0 with the frame's
+// registers; comes back through zazez_port_el0_leave.
+        .global _Z18zazez_port_el0_runP20zazez_port_el0_frame
+_Z18zazez_port_el0_runP20zazez_port_el0_frame:
+        mrs     x9, daif
+        msr     daifset, #0xf
+        sub     sp, sp, #RUN_SIZE
+        stp     x19, x20, [sp, #0]
+        stp     x21, x22, [sp, #16]
+        stp     x23, x24, [sp, #32]
+        stp     x25, x26, [sp, #48]
+        stp     x27, x28, [sp, #64]
+        stp     x29, x30, [sp, #80]
+        add     x10, sp, #RUN_SIZE
+        stp     x10, x0, [sp, #RUN_SP]
+        mrs     x11, tpidr_el1
+        stp     x11, x9, [sp, #RUN_OUTER]
+        mov     x10, sp
+        msr     tpidr_el1, x10
+        // The EL0 registers as an exception frame under the record; the
+        // common return path loads and pops it, leaving SP_EL1 at the record.
+        sub     sp, sp, #EL0_FRAME_SIZE
+        mov     x1, x0
+        mov     x0, sp
+        mov     x2, #EL0_FRAME_SIZE
+        bl      memcpy
+        b       a64_el0_return
+
+// zazez_port_el0_leave(): called from the handler of an exception taken
+// from EL0; the frame of that exception lies right under the run record.
+// Copies it out to the caller's frame and returns from zazez_port_el0_run.
+        .global _Z20zazez_port_el0_leavev
+_Z20zazez_port_el0_leavev:
+        msr     daifset, #0xf
+        mrs     x19, tpidr_el1
+        cbz     x19, 1f
+        // Run on the record's own stack from here: what the handler left
+        // below it is given up.
+        sub     sp, x19, #EL0_FRAME_SIZE
+        ldr     x0, [x19, #RUN_FRAME]
+        mov     x1, sp
+        mov     x2, #EL0_FRAME_SIZE
+        bl      memcpy
+        ldp     x10, x9, [x19, #RUN_OUTER]
+        msr     tpidr_el1, x10
+        mov     x1, x19
+        ldp     x19, x20, [x1, #0]
+        ldp     x21, x22, [x1, #16]
+        ldp     x23, x24, [x1, #32]
+        ldp     x25, x26, [x1, #48]
+        ldp     x27, x28, [x1, #64]
+        ldp     x29, x30, [x1, #80]
+        ldr     x10, [x1, #RUN_SP]
+        mov     sp, x10
+        msr     daif, x9
+        ret
+1:      mov     x0, #0xe10e                 // no EL0 run to leave
+        b       _Z15zazez_port_haltj
+
+// zazez_port_el0_svc(frame): the supervisor call as EL0 code makes it: x0-x7
+// from the frame into the call, x0-x7 as the kernel left them back.
+        .global _Z18zazez_port_el0_svcP20zazez_port_el0_frame
+_Z18zazez_port_el0_svcP20zazez_port_el0_frame:
+        stp     x19, x30, [sp, #-16]!
+        mov     x19, x0
+        ldp     x0, x1, [x19, #0]
+        ldp     x2, x3, [x19, #16]
+        ldp     x4, x5, [x19, #32]
+        ldp     x6, x7, [x19, #48]
+        svc     #0
+        stp     x0, x1, [x19, #0]
+        stp     x2, x3, [x19, #16]
+        stp     x4, x5, [x19, #32]
+        stp     x6, x7, [x19, #48]
+        ldp     x19, x30, [sp], #16
+        ret
 
 // zazez_port_smc(regs): SMC #0 with x0-x7 from regs, answer back into regs.
         .global _Z14zazez_port_smcPm

@@ -73,6 +73,13 @@ size_t A64_FN(strlen)(const char *s) {
   return n;
 }
 
+// The length of s, but no more than max: bytes past max are not read.
+size_t A64_FN(strnlen)(const char *s, size_t max) {
+  size_t n = 0;
+  while (n < max && s[n] != '\0') ++n;
+  return n;
+}
+
 int A64_FN(strcmp)(const char *a, const char *b) {
   while (*a != '\0' && *a == *b) {
     ++a;

@@ -355,6 +355,7 @@ uint64_t zazez_port_sysreg_read(zazez_sysreg reg) {
     case ZAZEZ_SYSREG_CPACR_EL1: return A64_MRS(cpacr_el1);
     case ZAZEZ_SYSREG_CSSELR_EL1: return A64_MRS(csselr_el1);
     case ZAZEZ_SYSREG_CCSIDR_EL1: return A64_MRS(ccsidr_el1);
+    case ZAZEZ_SYSREG_TPIDRRO_EL0: return A64_MRS(tpidrro_el0);
     default:
       return reg < ZAZEZ_SYSREG_COUNT ? g_shadow[cpu_num() % a64::kCpus][reg] : 0;
   }
@@ -397,6 +398,7 @@ void zazez_port_sysreg_write(zazez_sysreg reg, uint64_t value) {
     case ZAZEZ_SYSREG_ACTLR_EL3: A64_MSR(actlr_el3, value); break;
     case ZAZEZ_SYSREG_CPACR_EL1: A64_MSR(cpacr_el1, value); break;
     case ZAZEZ_SYSREG_CSSELR_EL1: A64_MSR(csselr_el1, value); break;
+    case ZAZEZ_SYSREG_TPIDRRO_EL0: A64_MSR(tpidrro_el0, value); break;
     case ZAZEZ_SYSREG_ISR_EL1:
     case ZAZEZ_SYSREG_CNTPCT_EL0:
     case ZAZEZ_SYSREG_CTR_EL0:

@@ -98,6 +98,18 @@ TEST(ImageLibc, MemoryFunctionsOnUnalignedAndOverlappingRanges) {
 TEST(ImageLibc, StringFunctions) {
   EXPECT_EQ(a64_strlen(""), 0u);
   EXPECT_EQ(a64_strlen("dalspinlock"), 11u);
+  EXPECT_EQ(a64_strnlen("", 8), 0u);
+  EXPECT_EQ(a64_strnlen("service0", 36), 8u);
+  EXPECT_EQ(a64_strnlen("service0", 8), 8u);
+  EXPECT_EQ(a64_strnlen("service0", 3), 3u);
+  EXPECT_EQ(a64_strnlen("service0", 0), 0u);
+  {
+    // An unterminated name: nothing past the bound is read (the address
+    // checker sees any read of the byte after the array).
+    std::vector<char> name(5, 'x');
+    EXPECT_EQ(a64_strnlen(name.data(), name.size()), 5u);
+    EXPECT_EQ(a64_strnlen(name.data(), 2), 2u);
+  }
   EXPECT_EQ(a64_strcmp("abc", "abc"), 0);
   EXPECT_LT(a64_strcmp("ab", "abc"), 0);
   EXPECT_GT(a64_strcmp("b", "a\xff"), 0);
