@@ -24,6 +24,7 @@ numbers widened to 32 bits, doubles and floats as their bit patterns,
 records as buffers with their embedded buffers and checked bytes.
 
 Usage: hidlgen.py -I <root> [-I <root>...] --header <include> <IFoo.hal> <out.cpp>
+       hidlgen.py --types --header <include> [--header...] <types.hal> <out.cpp>
 """
 import argparse
 import os
@@ -109,6 +110,44 @@ def parse_params(text):
     return params
 
 
+class Record:
+    """A struct with its members (type, name) in declaration order; `scope`
+    is the interface that declares it, None at package level."""
+
+    def __init__(self, name, scope, members):
+        self.name, self.scope, self.members = name, scope, members
+
+    @property
+    def cpp(self):
+        return "%s::%s" % (self.scope, self.name) if self.scope else self.name
+
+
+def parse_members(body):
+    members = []
+    for decl in body.split(";"):
+        decl = " ".join(decl.split())
+        if not decl:
+            continue
+        m = re.fullmatch(r"(.+?)\s+(\w+)", decl)
+        if not m:
+            raise Error("bad member: %s" % decl)
+        members.append((re.sub(r"\s+", "", m.group(1)), m.group(2)))
+    return members
+
+
+def parse_records(text, scope, records):
+    """Collects the struct bodies of `text` into `records` and returns the
+    text without them."""
+    def take(s):
+        if s.group(1) == "struct":
+            body = s.group(3)
+            records[s.group(2)] = Record(s.group(2), scope, parse_members(body[1:-1]) if body else None)
+        elif s.group(1) == "enum" and s.group(3) is not None:
+            raise Error("enum %s: enumerations are not supported yet" % s.group(2))
+        return " "
+    return re.sub(r"\b(struct|enum)\s+(\w+)(?:\s*:\s*\w+)?\s*(\{[^{}]*\})?\s*;", take, text)
+
+
 def parse_file(path):
     with open(path, encoding="utf-8") as f:
         text = strip_comments(f.read())
@@ -116,17 +155,25 @@ def parse_file(path):
     if not m:
         raise Error("%s: no package" % path)
     package, version = m.group(1), m.group(2)
+    records = {}
+    m_if = re.search(r"\binterface\s+(\w+)", text)
+    if m_if:
+        start = text.index("{", m_if.end())
+        head, inner = text[:start], text[start:]
+        inner_records = {}
+        inner = parse_records(inner, m_if.group(1), inner_records)
+        text = parse_records(head, None, records) + inner
+        records.update(inner_records)
+    else:
+        text = parse_records(text, None, records)
     typedefs = {}
     for t in re.finditer(r"^\s*typedef\s+(.+?)\s+(\w+)\s*;", text, flags=re.M):
         typedefs[t.group(2)] = re.sub(r"\s+", "", t.group(1))
     m = re.search(r"\binterface\s+(\w+)(?:\s+extends\s+([\w.@:]+))?\s*\{(.*)\}\s*;", text, flags=re.S)
     if not m:
-        return package, version, typedefs, None
+        return package, version, typedefs, records, None
     name, parent, body = m.group(1), m.group(2), m.group(3)
-    nested = set()
-    # Records declared inside the interface (with or without members).
-    body = re.sub(r"\b(struct|enum)\s+(\w+)(?:\s*:\s*\w+)?\s*(\{[^{}]*\})?\s*;",
-                  lambda s: nested.add(s.group(2)) or " ", body)
+    nested = {r for r in records if records[r].scope == name}
     inner_typedefs = {}
     for t in re.finditer(r"\btypedef\s+(.+?)\s+(\w+)\s*;", body):
         inner_typedefs[t.group(2)] = re.sub(r"\s+", "", t.group(1))
@@ -143,7 +190,9 @@ def parse_file(path):
         methods.append(Method(mm.group(2), parse_params(mm.group(3)), parse_params(mm.group(4) or ""),
                               bool(mm.group(1))))
     typedefs.update(inner_typedefs)
-    return package, version, typedefs, Interface(package, version, name, parent, methods, nested, typedefs)
+    iface = Interface(package, version, name, parent, methods, nested, typedefs)
+    iface.records = records
+    return package, version, typedefs, records, iface
 
 
 def package_dir(root, package, version):
@@ -151,12 +200,15 @@ def package_dir(root, package, version):
 
 
 def load(path, roots):
-    package, version, typedefs, iface = parse_file(path)
+    package, version, typedefs, records, iface = parse_file(path)
     if iface is None:
         raise Error("%s: no interface" % path)
     types_hal = os.path.join(os.path.dirname(path), "types.hal")
     if os.path.exists(types_hal):
         iface.typedefs = {**parse_file(types_hal)[2], **iface.typedefs}
+        iface.package_records = parse_file(types_hal)[3]
+    else:
+        iface.package_records = {}
     chain = [iface]
     parent = iface.parent
     while parent:
@@ -236,7 +288,8 @@ def resolve(t, owner, target, stub_scope):
         alias = resolve(owner.typedefs[t], owner, target, stub_scope)
         name = "%s::%s" % (stub_scope, t) if t in owner.nested else t
         if alias.kind == "scalar":
-            return Type(name, alias.wire, "scalar", alias.carried) if alias.cpp == alias.wire else alias
+            # A C++ alias of the number: the number's own type names it as well.
+            return alias
         return Type(name, name, alias.kind, alias.carried)
     same = owner.package == target.package
     if t.startswith("I") and t[1:2].isupper():
@@ -248,6 +301,72 @@ def resolve(t, owner, target, stub_scope):
 
 def returns_directly(results):
     return len(results) == 1 and results[0].kind in ("scalar", "iface")
+
+
+def record_code(records, known):
+    """writeEmbeddedToParcel / readEmbeddedFromParcel for the records with
+    embedded buffers (texts, vectors, handles, such records nested) and
+    hidlFieldsValid for those with bytes to check (bool members, such
+    records nested, and vectors and arrays of them), for the records of
+    `records` that have members."""
+    def element(t):
+        m = re.fullmatch(r"vec<(.+)>", t) or re.fullmatch(r"(.+)\[\d+\]", t)
+        return m.group(1) if m else None
+
+    def embedded(t):
+        if t in ("string", "handle") or t.startswith("vec<"):
+            return True
+        r = known.get(t)
+        return bool(r and r.members and any(embedded(mt) for mt, _ in r.members))
+
+    def checked(t):
+        if t == "bool":
+            return True
+        e = element(t)
+        if e:
+            return checked(e)
+        r = known.get(t)
+        return bool(r and r.members and any(checked(mt) for mt, _ in r.members))
+
+    out = []
+    for r in records.values():
+        if not r.members:
+            continue
+        q = r.cpp
+        emb = ", ".join("&%s::%s" % (q, n) for t, n in r.members if embedded(t))
+        chk = ", ".join("&%s::%s" % (q, n) for t, n in r.members if checked(t))
+        if emb:
+            out.append("::android::status_t writeEmbeddedToParcel(const %s& r, ::android::hardware::Parcel* parcel," % q)
+            out.append("                                          size_t parentHandle, size_t parentOffset) {")
+            out.append("  return vendor_hidl::writeFields(r, parcel, parentHandle, parentOffset, %s);" % emb)
+            out.append("}")
+            out.append("::android::status_t readEmbeddedFromParcel(const %s& r, const ::android::hardware::Parcel& parcel," % q)
+            out.append("                                           size_t parentHandle, size_t parentOffset) {")
+            out.append("  return vendor_hidl::readFields(r, parcel, parentHandle, parentOffset, %s);" % emb)
+            out.append("}")
+        if chk:
+            out.append("bool hidlFieldsValid(const %s& r) { return vendor_hidl::fieldsValid(r, %s); }" % (q, chk))
+    return out
+
+
+def open_namespaces(package, version):
+    return ["namespace %s {" % p for p in package.split(".")] + ["namespace V%s {" % version.replace(".", "_")]
+
+
+def close_namespaces(package, version):
+    return (["}  // namespace V%s" % version.replace(".", "_")]
+            + ["}  // namespace %s" % p for p in reversed(package.split("."))])
+
+
+def generate_types(path, headers):
+    package, version, _, records, _ = parse_file(path)
+    out = ["// Generated by hidl/tools/hidlgen.py from the package types of %s@%s; do not edit." % (package, version)]
+    out += ["#include <%s>" % h for h in headers]
+    out += ["", "#include <vendor_hidl/marshal.h>", ""]
+    out += open_namespaces(package, version) + [""]
+    out += record_code(records, records)
+    out += [""] + close_namespaces(package, version)
+    return "\n".join(out) + "\n"
 
 
 def generate(chain, header):
@@ -289,6 +408,11 @@ def generate(chain, header):
                   % (meth.name, I, target.package, target.version, I, meth.name, meth.code))
     w("}  // namespace")
     w("")
+    own = {n: r for n, r in target.records.items()}
+    for line in record_code(own, {**target.package_records, **target.records}):
+        w(line)
+    if any(r.members for r in own.values()):
+        w("")
     # ---- proxy
     w("%s::%s(const sp<::android::hardware::IBinder>& remote)" % (Bp, Bp))
     w('    : BpHwInterface<%s>(remote, "%s", "%s") {}' % (I, target.fqpackage, I))
@@ -380,12 +504,16 @@ def generate(chain, header):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("-I", dest="roots", action="append", default=[])
-    ap.add_argument("--header", required=True)
+    ap.add_argument("--header", action="append", required=True)
+    ap.add_argument("--types", action="store_true", help="the records of a types.hal")
     ap.add_argument("hal")
     ap.add_argument("out")
     a = ap.parse_args()
     try:
-        text = generate(load(a.hal, a.roots), a.header)
+        if a.types:
+            text = generate_types(a.hal, a.header)
+        else:
+            text = generate(load(a.hal, a.roots), a.header[0])
     except Error as e:
         sys.stderr.write("hidlgen: %s\n" % e)
         return 1
