@@ -9,7 +9,8 @@ A description is an interface-definition file:
     import android.hardware.gnss@1.0::IAGnss;
     interface ILocHidlAGnss extends android.hardware.gnss@1.0::IAGnss {
         typedef vec<int32_t> IdList;          // nested type names
-        struct Item;                          // nested record
+        struct Item { string name; bool on; };  // nested record
+        struct Report;                        // a flat record laid out in the header
         dataConnOpenExt(string apn, uint8_t apnIpType, uint8_t agnssType)
             generates (bool success);
     };
@@ -22,6 +23,14 @@ proxy answers EX_UNSUPPORTED_OPERATION and its stub leaves the code to the
 base. The wire form is the one of vendor_hidl/marshal.h: 8- and 16-bit
 numbers widened to 32 bits, doubles and floats as their bit patterns,
 records as buffers with their embedded buffers and checked bytes.
+
+From the members of a record the generator writes its embedded-buffer
+marshalling (texts, vectors, handles, such records nested) and the check
+of its received bool bytes (hidlFieldsValid); a types.hal gives the
+package records (--types). The C++ interface headers, with the records'
+layouts, stay written by hand; the generated sources use the helpers of
+the library's LocHidlTransport.h. Not supported yet, and refused: oneway
+methods and enumerations.
 
 Usage: hidlgen.py -I <root> [-I <root>...] --header <include> [--header...] <IFoo.hal>... <out.cpp>
        hidlgen.py --types --header <include> [--header...] <types.hal> <out.cpp>
