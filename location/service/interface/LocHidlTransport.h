@@ -60,6 +60,17 @@ inline double doubleOf(uint64_t b) {
   memcpy(&v, &b, sizeof v);
   return v;
 }
+// Floats as their 32-bit patterns.
+inline uint32_t floatBits(float v) {
+  uint32_t b;
+  memcpy(&b, &v, sizeof b);
+  return b;
+}
+inline float floatOf(uint32_t b) {
+  float v;
+  memcpy(&v, &b, sizeof v);
+  return v;
+}
 
 }  // namespace transport
 }  // namespace gnss
