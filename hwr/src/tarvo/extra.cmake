@@ -10,6 +10,10 @@ add_executable(tarvo_model_builder ${PROJECT_SOURCE_DIR}/hwr/tools/tarvo_model_b
 target_link_libraries(tarvo_model_builder PRIVATE inkora-core inkora-base)
 vendor_warnings(tarvo_model_builder)
 
+# Writes the Korean code tables (common/hangul_code_tables.cpp) from iconv.
+add_executable(tarvo_hangul_tables ${PROJECT_SOURCE_DIR}/hwr/tools/tarvo_hangul_tables.cpp)
+vendor_warnings(tarvo_hangul_tables)
+
 if(TARGET inkora_tarvo_test)
   # The module is also driven through the function interface (libinkora).
   target_link_libraries(inkora_tarvo_test PRIVATE inkora)
