@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "hwr/src/tarvo/common/engine.h"
+
 namespace tarvo {
 
 // ---- Jamo code and code pages ------------------------------------------------
@@ -56,6 +58,79 @@ uint16_t HANGUL_UnicodeToOutputCode(uint16_t c, uint32_t flags);
 // is usually joined, else 20.
 int16_t HANGUL_LookUpInitialVowelJoin(unsigned consonant, unsigned medial);
 int16_t HANGUL_LookUpVowelFinalJoin(unsigned medial, unsigned consonant);
+
+// ---- Feature points and template keys ----------------------------------------
+
+inline constexpr int kHangulFeaturePoints = 100;
+inline constexpr int kHangulPatternPoints = 40;
+inline constexpr int kHangulPatternStrokes = 8;
+
+// The turning points of the working ink's strokes in the 72 x 72 frame.
+struct FeaturePointRecord {
+  int8_t strokeCount;
+  int8_t pointCount;
+  uint16_t aspect;  // height * 100 / width, 0 when scaled uniformly
+  uint16_t inkIndex[kHangulFeaturePoints];
+  int8_t strokeStart[kMaxCharStrokes + 1];  // [strokeCount] = pointCount
+  Point8 points[kHangulFeaturePoints];
+  // Class of the segment from point p to p + 1: 0 none, 1 rightward,
+  // 2 downward, 3 two-point stroke of neither kind.
+  uint8_t direction[kHangulFeaturePoints];
+};
+
+// The feature points of a range of strokes (a consonant part).
+struct ComponentPattern {
+  uint8_t kind;
+  uint8_t strokeCount;
+  uint8_t pointCount;
+  uint8_t strokeStart[kHangulPatternStrokes + 1];
+  Point8 points[kHangulPatternPoints];
+  uint16_t inkIndex[kHangulPatternPoints];
+  uint8_t direction[kHangulPatternPoints];
+};
+
+// A component scaled to the template frame of its kind, as the matcher
+// compares it.
+struct InputPattern {
+  uint8_t kind;
+  uint8_t strokeCount;
+  uint8_t pointCount;
+  uint8_t strokeStart[kHangulPatternStrokes + 1];
+  Point8 points[kHangulPatternPoints];
+};
+
+// Component kinds of a pattern: a vowel's pattern stores its key layout
+// (0 vertical, 1 horizontal, 2 compound) in place of kKindVowel.
+inline constexpr int kHangulKindInitial = 3;
+inline constexpr int kHangulKindVowel = 4;
+inline constexpr int kHangulKindFinal = 5;
+
+// Box, width and height of the last input pattern's source points, read by
+// the template matcher.
+extern TarvoBox gHangulPatternBox;
+extern int16_t gHangulPatternWidth;
+extern int16_t gHangulPatternHeight;
+
+// Box of the 8-bit points [first, end); {32767, 32767, 0, 0} when empty.
+void INK_GetByteBoundingBox(const Point8* points, int first, int end, TarvoBox* box);
+
+// Builds the input pattern of strokes [first, end) of the record into
+// pattern, whose kind the caller has set. False when the range is not one of
+// the record, holds more than 8 strokes or more than 40 points, or the kind
+// has no frame.
+bool TPL_BuildInputPattern(const FeaturePointRecord* record, int first, int end, InputPattern* pattern);
+
+// Direction reversals of the count values values[2 * first], values[2 * first
+// + 2], ... (every second byte: the x or the y of consecutive points).
+int16_t TPL_CountReversals(const uint8_t* values, int first, int count);
+
+// 0 vertical vowel, 1 horizontal vowel, 2 compound or anything else.
+int HANGUL_GetKeyVowelLayout(HangulJamoCode vowel);
+
+// Bucket key of strokes [first, end) as the given kind; -1 when there is
+// none (an empty or invalid range, too many strokes or points, another kind).
+int16_t TPL_ComputeKey(const FeaturePointRecord* record, int first, int end, int kind,
+                       HangulJamoCode vowel, InputPattern* pattern);
 
 }  // namespace tarvo
 

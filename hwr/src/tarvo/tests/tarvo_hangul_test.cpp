@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "hwr/src/tarvo/common/hangul.h"
+#include "hwr/src/tarvo/common/model_reader.h"
 
 namespace tarvo {
 namespace tarvo_hangul_test {
@@ -201,6 +203,213 @@ TEST(TarvoHangulCode, JoinTables) {
     EXPECT_EQ(HANGUL_LookUpInitialVowelJoin(c.consonant, c.medial), c.initial_join);
     EXPECT_EQ(HANGUL_LookUpVowelFinalJoin(c.medial, c.consonant), c.final_join);
   }
+}
+
+// A feature-point record of the given strokes (points in the 72 x 72 frame).
+FeaturePointRecord Record(const std::vector<std::vector<Point8>>& strokes) {
+  FeaturePointRecord r{};
+  r.strokeCount = static_cast<int8_t>(strokes.size());
+  int n = 0;
+  for (size_t s = 0; s < strokes.size(); ++s) {
+    r.strokeStart[s] = static_cast<int8_t>(n);
+    for (const Point8& p : strokes[s]) {
+      r.inkIndex[n] = static_cast<uint16_t>(n);
+      r.points[n++] = p;
+    }
+  }
+  r.strokeStart[strokes.size()] = static_cast<int8_t>(n);
+  r.pointCount = static_cast<int8_t>(n);
+  return r;
+}
+
+// Six two-point strokes whose x swings 8 times back and y twice.
+FeaturePointRecord SixStrokeZigZag() {
+  const uint8_t xs[12] = {0, 60, 0, 60, 0, 60, 0, 60, 0, 60, 60, 60};
+  const uint8_t ys[12] = {0, 5, 10, 15, 20, 25, 30, 35, 40, 30, 20, 40};
+  std::vector<std::vector<Point8>> strokes(6);
+  for (int i = 0; i < 12; ++i) strokes[static_cast<size_t>(i / 2)].push_back({xs[i], ys[i]});
+  return Record(strokes);
+}
+
+struct KeyCase {
+  const char* name;
+  FeaturePointRecord record;
+  int first;
+  int end;
+  int kind;
+  HangulJamoCode vowel;
+  int16_t key;
+};
+
+TEST(TarvoHangulKey, KeysOfWorkedExamples) {
+  const HangulJamoCode o = 0x8000 | 12 << 5;   // ㅗ, horizontal
+  const HangulJamoCode a = 0x8000 | 2 << 5;    // ㅏ, vertical
+  const HangulJamoCode wa = 0x8000 | 13 << 5;  // ㅘ, compound
+  const std::vector<Point8> line = {{0, 10}, {60, 10}};
+  const std::vector<Point8> down = {{30, 0}, {30, 70}};
+  std::vector<std::vector<Point8>> nine(9, line);
+  std::vector<std::vector<Point8>> long_stroke(1);
+  for (int i = 0; i < 41; ++i) long_stroke[0].push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(i % 2)});
+  const KeyCase cases[] = {
+      {"plain line consonant", Record({line}), 0, 1, kHangulKindInitial, 0, 0},
+      {"plain line final", Record({line}), 0, 1, kHangulKindFinal, 0, 0},
+      {"six strokes, 8 x and 2 y reversals", SixStrokeZigZag(), 0, 6, kHangulKindInitial, 0, 284},
+      {"two-stroke horizontal vowel", Record({line, down}), 0, 2, kHangulKindVowel, o, 388},
+      {"one-stroke vertical vowel", Record({down}), 0, 1, kHangulKindVowel, a, 384},
+      {"five-stroke compound vowel", Record({line, line, line, line, down}), 0, 5, kHangulKindVowel, wa, 398},
+      {"second stroke alone", Record({line, down}), 1, 2, kHangulKindInitial, 0, 0},
+      {"vowel of six strokes", Record(std::vector<std::vector<Point8>>(6, line)), 0, 6, kHangulKindVowel, o, -1},
+      {"consonant of nine strokes", Record(nine), 0, 9, kHangulKindInitial, 0, -1},
+      {"final of nine strokes", Record(nine), 0, 9, kHangulKindFinal, 0, -1},
+      {"41 points", Record(long_stroke), 0, 1, kHangulKindInitial, 0, -1},
+      {"empty consonant range", Record({line}), 1, 1, kHangulKindInitial, 0, -1},
+      {"empty vowel range", Record({line}), 0, 0, kHangulKindVowel, o, -1},
+      {"range beyond the record", Record({line}), 0, 2, kHangulKindInitial, 0, -1},
+      {"reversed range", Record({line, line}), 2, 1, kHangulKindInitial, 0, -1},
+      {"other kind", Record({line}), 0, 1, 2, 0, -1},
+  };
+  for (const KeyCase& c : cases) {
+    InputPattern pattern{};
+    EXPECT_EQ(TPL_ComputeKey(&c.record, c.first, c.end, c.kind, c.vowel, &pattern), c.key) << c.name;
+  }
+}
+
+TEST(TarvoHangulKey, VowelPatternCarriesItsLayout) {
+  const HangulJamoCode vowels[] = {0x8040, 0x8160, 0x8380, 0x8180, 0x8240, 0x8260, 0x82E0, 0x8340,
+                                   0x81A0, 0x8360, 0x82C0};
+  const int layouts[] = {0, 0, 0, 1, 1, 1, 1, 1, 2, 2, 2};
+  const FeaturePointRecord r = Record({{{0, 10}, {60, 10}}});
+  for (size_t i = 0; i < std::size(vowels); ++i) {
+    EXPECT_EQ(HANGUL_GetKeyVowelLayout(vowels[i]), layouts[i]) << std::hex << vowels[i];
+    InputPattern pattern{};
+    EXPECT_EQ(TPL_ComputeKey(&r, 0, 1, kHangulKindVowel, vowels[i], &pattern), 384 + layouts[i]);
+    EXPECT_EQ(pattern.kind, layouts[i]);
+  }
+}
+
+struct ReversalCase {
+  const char* name;
+  std::vector<uint8_t> values;
+  int16_t reversals;
+};
+
+TEST(TarvoHangulKey, CountReversals) {
+  const ReversalCase cases[] = {
+      {"two values", {0, 50}, 0},
+      {"monotonic", {0, 10, 20, 20, 30}, 0},
+      {"jitter of 4 keeps the extreme", {0, 10, 6, 12}, 0},
+      {"step of 5 ends the run", {0, 10, 5, 12}, 2},
+      {"amplitude 4 is not counted but flips", {10, 14, 0, 20}, 1},
+      {"last run is never counted", {0, 40, 0}, 1},
+      {"zig-zag", {0, 60, 0, 60, 0, 60}, 4},
+  };
+  for (const ReversalCase& c : cases) {
+    // The values are the x of consecutive points; the y bytes between them
+    // must not be read.
+    std::vector<Point8> points;
+    for (uint8_t v : c.values) points.push_back({v, 200});
+    EXPECT_EQ(TPL_CountReversals(&points[0].x, 0, static_cast<int>(points.size())), c.reversals) << c.name;
+  }
+  // Counting from a later point.
+  std::vector<Point8> points = {{200, 0}, {200, 0}, {0, 0}, {40, 0}, {0, 0}};
+  EXPECT_EQ(TPL_CountReversals(&points[0].x, 2, 3), 1);
+  EXPECT_EQ(TPL_CountReversals(&points[0].x, 0, 5), 2);
+}
+
+TEST(TarvoHangulKey, InputPatternFrames) {
+  InputPattern p{};
+  // A consonant fills 42 x 29.
+  FeaturePointRecord r = Record({{{0, 0}, {71, 71}}});
+  p.kind = kHangulKindInitial;
+  ASSERT_TRUE(TPL_BuildInputPattern(&r, 0, 1, &p));
+  EXPECT_EQ(p.points[1].x, 41);
+  EXPECT_EQ(p.points[1].y, 28);
+  EXPECT_EQ(gHangulPatternWidth, 72);
+  EXPECT_EQ(gHangulPatternHeight, 72);
+  EXPECT_EQ(gHangulPatternBox.left, 0);
+  EXPECT_EQ(gHangulPatternBox.bottom, 71);
+  // A flat horizontal vowel keeps its proportions.
+  r = Record({{{0, 10}, {64, 12}}});
+  p.kind = 1;
+  ASSERT_TRUE(TPL_BuildInputPattern(&r, 0, 1, &p));
+  EXPECT_EQ(p.points[1].x, 64);
+  EXPECT_EQ(p.points[1].y, 2);
+  // A thin vertical vowel too.
+  r = Record({{{10, 0}, {12, 72}}});
+  p.kind = 0;
+  ASSERT_TRUE(TPL_BuildInputPattern(&r, 0, 1, &p));
+  EXPECT_EQ(p.points[1].x, 1);
+  EXPECT_EQ(p.points[1].y, 41);
+  // Stroke starts are relative to the range.
+  r = Record({{{0, 0}, {9, 9}}, {{5, 5}, {6, 6}, {7, 7}}, {{1, 1}, {2, 2}}});
+  p.kind = kHangulKindFinal;
+  ASSERT_TRUE(TPL_BuildInputPattern(&r, 1, 3, &p));
+  EXPECT_EQ(p.strokeCount, 2);
+  EXPECT_EQ(p.pointCount, 5);
+  EXPECT_EQ(p.strokeStart[0], 0);
+  EXPECT_EQ(p.strokeStart[1], 3);
+  EXPECT_EQ(p.strokeStart[2], 5);
+  p.kind = 6;
+  EXPECT_FALSE(TPL_BuildInputPattern(&r, 0, 1, &p));
+}
+
+TEST(TarvoHangulKey, ByteBoxOfEmptyRange) {
+  const Point8 points[2] = {{3, 4}, {5, 1}};
+  TarvoBox box{};
+  INK_GetByteBoundingBox(points, 1, 1, &box);
+  EXPECT_EQ(box.top, 32767);
+  EXPECT_EQ(box.left, 32767);
+  EXPECT_EQ(box.right, 0);
+  EXPECT_EQ(box.bottom, 0);
+  INK_GetByteBoundingBox(points, 0, 2, &box);
+  EXPECT_EQ(box.top, 1);
+  EXPECT_EQ(box.left, 3);
+  EXPECT_EQ(box.right, 5);
+  EXPECT_EQ(box.bottom, 4);
+}
+
+std::string U16(uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
+
+// A Korean model holding one record of n strokes and m points under key.
+std::string OneRecordModel(int16_t key, int n, int m) {
+  std::string r = U16(static_cast<uint16_t>(key)) + U16(static_cast<uint16_t>(n)) +
+                  U16(static_cast<uint16_t>(m)) + U16(0) + U16(0) + U16(0x8400) + std::string(11, '\0');
+  for (int k = 0; k < n; ++k) r += static_cast<char>(k * m / n);
+  r += static_cast<char>(m);
+  for (int i = 0; i < m; ++i) r += std::string{static_cast<char>(i), static_cast<char>(i)};
+  const uint32_t length = static_cast<uint32_t>(r.size());
+  return U16(static_cast<uint16_t>(length & 0xFFFF)) + U16(static_cast<uint16_t>(length >> 16)) + r;
+}
+
+TEST(TarvoHangulKey, ModelLoaderRefusesKeysAndNodeSizesOutOfRange) {
+  struct {
+    int16_t key;
+    int n;
+    int m;
+    bool loads;
+  } const rows[] = {
+      {0, 1, 111, true},     // node of 1 + 222 + 32 = 255 bytes
+      {398, 1, 2, true},
+      {1, 2, 111, false},    // 256 bytes
+      {1, 0, 112, false},    // 256 bytes
+      {399, 1, 2, false},
+      {-1, 1, 2, false},
+      {0x7FFF, 1, 2, false},
+  };
+  for (const auto& row : rows) {
+    TPL_FreeKoreanModel();
+    const std::string model = OneRecordModel(row.key, row.n, row.m);
+    EXPECT_EQ(TPL_LoadKoreanModel(reinterpret_cast<const uint8_t*>(model.data()), model.size()), row.loads)
+        << row.key << " " << row.n << " " << row.m;
+    EXPECT_EQ(TPL_IsKoreanModelLoaded(), row.loads);
+    if (row.loads) {
+      const KoreanBucket* bucket = TPL_GetKoreanBucket(row.key);
+      ASSERT_NE(bucket, nullptr);
+      EXPECT_EQ(bucket->count, 1);
+      EXPECT_EQ(bucket->first->size, row.n + 2 * row.m + 32);
+    }
+  }
+  TPL_FreeKoreanModel();
 }
 
 }  // namespace tarvo_hangul_test
