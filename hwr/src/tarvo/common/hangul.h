@@ -59,6 +59,58 @@ uint16_t HANGUL_UnicodeToOutputCode(uint16_t c, uint32_t flags);
 int16_t HANGUL_LookUpInitialVowelJoin(unsigned consonant, unsigned medial);
 int16_t HANGUL_LookUpVowelFinalJoin(unsigned medial, unsigned consonant);
 
+// ---- Ink geometry -------------------------------------------------------------
+
+// Turning-point scratch: the marked points of one stroke (kind 0 the first,
+// 1 a horizontal reversal, 2 a vertical reversal; the last entry is the
+// stroke's last point).
+template <int N>
+struct TurningPointScratch {
+  static constexpr int kCapacity = N;
+  int16_t index[N];
+  uint8_t kind[N];
+  int16_t count;
+};
+// 16-bit reduction: at most 499 reversal marks; 8-bit reduction: at most 99.
+using InkTurningPoints = TurningPointScratch<501>;
+using FeatureTurningPoints = TurningPointScratch<101>;
+extern InkTurningPoints gInkTurningPoints;
+extern FeatureTurningPoints gFeatureTurningPoints;
+
+// Horizontal and vertical tolerance of the reductions.
+extern int16_t gInkToleranceX;
+extern int16_t gInkToleranceY;
+
+// Index of the corner point strictly between a and b: the point farthest from
+// the chord a-b when its distance is at least 17 % of the chord's length;
+// 0 when there is none.
+int INK_FindChordCorner(const INK_POINT* points, int a, int b);
+
+// Marks the first point, the horizontal and vertical reversals and the last
+// point of points [first, last] into gInkTurningPoints.
+void INK_MarkTurningPoints(const INK_POINT* points, int first, int last);
+// Appends the marked points of stroke s to out (stroke s begins at
+// out->strokeEnd[s]) and sets out->strokeEnd[s + 1]. False when out is full.
+bool INK_CopyTurningPoints(const INK_POINT* points, int s, TarvoInk* out);
+// out = ink reduced to its turning points, stroke by stroke.
+bool INK_ReduceToTurningPoints(const TarvoInk* ink, TarvoInk* out);
+
+struct FeaturePointRecord;
+// The same marking into gFeatureTurningPoints; false beyond 99 marks.
+bool INK_MarkFeaturePoints(const INK_POINT* points, int first, int last);
+// Appends the marked points of stroke s to the record as 8-bit points with
+// their source indexes; false when the record's 100 points run out.
+bool INK_CopyFeaturePoints(const INK_POINT* points, int s, FeaturePointRecord* record);
+
+// Writing direction from a to b in degrees, 0..355 in steps of 5 (y grows
+// downwards, up is 90); format 1 for Point8, 2 for INK_POINT, else 270.
+int16_t HANGUL_GetDirection(const void* a, const void* b, int format);
+// Turn at b, folded into -180..180; 0 when a or c coincides with b.
+int16_t HANGUL_GetTurn8(Point8 a, Point8 b, Point8 c);
+int16_t HANGUL_GetTurn16(INK_POINT a, INK_POINT b, INK_POINT c);
+// direction(c, b) - direction(a, b), 0..359.
+int16_t HANGUL_GetTurnUnsigned(Point8 a, Point8 b, Point8 c);
+
 // ---- Feature points and template keys ----------------------------------------
 
 inline constexpr int kHangulFeaturePoints = 100;

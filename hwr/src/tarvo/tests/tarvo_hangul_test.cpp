@@ -412,5 +412,145 @@ TEST(TarvoHangulKey, ModelLoaderRefusesKeysAndNodeSizesOutOfRange) {
   TPL_FreeKoreanModel();
 }
 
+struct CornerCase {
+  const char* name;
+  std::vector<INK_POINT> points;
+  int corner;
+};
+
+TEST(TarvoHangulGeometry, ChordCorner) {
+  const CornerCase cases[] = {
+      {"neighbours", {{{0}, {0}}, {{200}, {0}}}, 0},
+      {"20 % off a chord of 200", {{{0}, {0}}, {{100}, {40}}, {{200}, {0}}}, 1},
+      {"1 unit off a chord of 200", {{{0}, {0}}, {{100}, {1}}, {{200}, {0}}}, 0},
+      {"15 % off a chord of 182", {{{0}, {0}}, {{91}, {27}}, {{182}, {0}}}, 0},
+      {"20 % off a chord of 182", {{{0}, {0}}, {{91}, {37}}, {{182}, {0}}}, 1},
+      {"raw coordinates, 15 %", {{{1000}, {1000}}, {{2000}, {1300}}, {{3000}, {1000}}}, 0},
+      {"raw coordinates, 20 %", {{{1000}, {1000}}, {{2000}, {1400}}, {{3000}, {1000}}}, 1},
+      {"raw coordinates, far apart", {{{-30000}, {-30000}}, {{0}, {25000}}, {{30000}, {30000}}}, 1},
+      {"raw coordinates, far apart, 16 %", {{{-30000}, {-30000}}, {{0}, {20000}}, {{30000}, {30000}}}, 0},
+      {"closed chord", {{{5}, {5}}, {{6}, {9}}, {{5}, {5}}}, 1},
+      {"first of equal distances", {{{0}, {0}}, {{50}, {40}}, {{150}, {40}}, {{200}, {0}}}, 1},
+      {"farthest wins", {{{0}, {0}}, {{50}, {20}}, {{150}, {40}}, {{200}, {0}}}, 2},
+  };
+  for (const CornerCase& c : cases) {
+    EXPECT_EQ(INK_FindChordCorner(c.points.data(), 0, static_cast<int>(c.points.size()) - 1), c.corner) << c.name;
+  }
+}
+
+// An ink of the given strokes.
+TarvoInk Ink(const std::vector<std::vector<INK_POINT>>& strokes) {
+  TarvoInk ink{};
+  ink.strokeCount = static_cast<int16_t>(strokes.size());
+  int n = 0;
+  for (size_t s = 0; s < strokes.size(); ++s) {
+    ink.strokeEnd[s] = static_cast<int16_t>(n);
+    for (const INK_POINT& p : strokes[s]) ink.points[n++] = p;
+  }
+  ink.strokeEnd[strokes.size()] = static_cast<int16_t>(n);
+  ink.pointCount = static_cast<int16_t>(n);
+  return ink;
+}
+
+using XY = std::vector<std::pair<int, int>>;
+
+XY Xy(std::initializer_list<INK_POINT> points) {
+  XY out;
+  for (const INK_POINT& p : points) out.emplace_back(p.x, p.y);
+  return out;
+}
+
+XY Points(const TarvoInk& ink, int s) {
+  XY out;
+  for (int i = ink.strokeEnd[s]; i < ink.strokeEnd[s + 1]; ++i) out.emplace_back(ink.points[i].x, ink.points[i].y);
+  return out;
+}
+
+TEST(TarvoHangulGeometry, ReduceToTurningPoints) {
+  std::vector<INK_POINT> straight, vee, jitter, wide_zigzag;
+  for (int i = 0; i <= 20; ++i) straight.push_back({{static_cast<int16_t>(3 * i)}, {static_cast<int16_t>(i)}});
+  for (int i = 0; i <= 20; ++i) {
+    vee.push_back({{static_cast<int16_t>(2 * i)}, {static_cast<int16_t>(i <= 10 ? 4 * i : 80 - 4 * i)}});
+  }
+  for (int i = 0; i <= 20; ++i) {
+    jitter.push_back({{static_cast<int16_t>(i % 2 == 0 ? 0 : 4)}, {static_cast<int16_t>(5 * i)}});
+  }
+  const std::vector<INK_POINT> two = {{{3}, {4}}, {{30}, {40}}};
+  const TarvoInk ink = Ink({straight, vee, jitter, two});
+  TarvoInk out{};
+  ASSERT_TRUE(INK_ReduceToTurningPoints(&ink, &out));
+  ASSERT_EQ(out.strokeCount, 4);
+  EXPECT_EQ(Points(out, 0), Xy({straight.front(), straight.back()}));
+  EXPECT_EQ(Points(out, 1), Xy({vee.front(), vee[10], vee.back()}));
+  EXPECT_EQ(Points(out, 2), Xy({jitter.front(), jitter.back()}));
+  EXPECT_EQ(Points(out, 3), Xy({two[0], two[1]}));
+  EXPECT_EQ(out.pointCount, 2 + 3 + 2 + 2);
+
+  // A bend without a reversal gets its corner from the chord.
+  std::vector<INK_POINT> ell;
+  for (int i = 0; i <= 10; ++i) ell.push_back({{static_cast<int16_t>(5 * i)}, {0}});
+  for (int i = 1; i <= 10; ++i) ell.push_back({{50}, {static_cast<int16_t>(5 * i)}});
+  const TarvoInk bend = Ink({ell});
+  ASSERT_TRUE(INK_ReduceToTurningPoints(&bend, &out));
+  EXPECT_EQ(Points(out, 0), Xy({ell.front(), ell[10], ell.back()}));
+}
+
+TEST(TarvoHangulGeometry, FeaturePointsOfAStrokeAndTheirLimits) {
+  std::vector<INK_POINT> vee;
+  for (int i = 0; i <= 20; ++i) {
+    vee.push_back({{static_cast<int16_t>(2 * i)}, {static_cast<int16_t>(i <= 10 ? 4 * i : 80 - 4 * i)}});
+  }
+  FeaturePointRecord record{};
+  gInkToleranceX = 4;
+  gInkToleranceY = 4;
+  ASSERT_TRUE(INK_MarkFeaturePoints(vee.data(), 0, 20));
+  ASSERT_TRUE(INK_CopyFeaturePoints(vee.data(), 0, &record));
+  ASSERT_EQ(record.strokeStart[1], 3);
+  EXPECT_EQ(record.points[1].x, 20);
+  EXPECT_EQ(record.points[1].y, 40);
+  EXPECT_EQ(record.inkIndex[1], 10);
+  EXPECT_EQ(record.inkIndex[2], 20);
+
+  // 120 horizontal reversals: too many for the 8-bit marking, the 16-bit one
+  // keeps 499 at most and goes on.
+  std::vector<INK_POINT> zigzag;
+  for (int i = 0; i < 122; ++i) {
+    zigzag.push_back({{static_cast<int16_t>(i % 2 == 0 ? 0 : 20)}, {static_cast<int16_t>(i)}});
+  }
+  EXPECT_FALSE(INK_MarkFeaturePoints(zigzag.data(), 0, 121));
+  INK_MarkTurningPoints(zigzag.data(), 0, 121);
+  EXPECT_GT(gInkTurningPoints.count, 100);
+  // A stroke starting beyond the record's points is refused.
+  record.strokeStart[1] = 100;
+  ASSERT_TRUE(INK_MarkFeaturePoints(vee.data(), 0, 20));
+  EXPECT_FALSE(INK_CopyFeaturePoints(vee.data(), 1, &record));
+}
+
+TEST(TarvoHangulGeometry, DirectionsAndTurns) {
+  const INK_POINT o{{0}, {0}};
+  const struct {
+    INK_POINT to;
+    int16_t direction;
+  } rows[] = {
+      {{{10}, {0}}, 0},     {{{0}, {-10}}, 90},  {{{-10}, {0}}, 180}, {{{0}, {10}}, 270},
+      {{{10}, {-10}}, 45},  {{{-10}, {-10}}, 135}, {{{-10}, {10}}, 225}, {{{10}, {10}}, 315},
+      {{{100}, {1}}, 0},    {{{0}, {0}}, 270},   {{{30000}, {-1}}, 0}, {{{1}, {-30000}}, 90},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(HANGUL_GetDirection(&o, &row.to, 2), row.direction) << row.to.x << "," << row.to.y;
+  }
+  const Point8 a{0, 0}, b{10, 0};
+  EXPECT_EQ(HANGUL_GetDirection(&a, &b, 1), 0);
+  EXPECT_EQ(HANGUL_GetDirection(&a, &b, 3), 270);
+  // Up then left turns by +90, up then right by -90.
+  EXPECT_EQ(HANGUL_GetTurn8({10, 20}, {10, 10}, {0, 10}), 90);
+  EXPECT_EQ(HANGUL_GetTurn8({10, 20}, {10, 10}, {20, 10}), -90);
+  EXPECT_EQ(HANGUL_GetTurn16({{10}, {20}}, {{10}, {10}}, {{20}, {10}}), -90);
+  EXPECT_EQ(HANGUL_GetTurn8({10, 20}, {10, 10}, {10, 0}), 0);
+  EXPECT_EQ(HANGUL_GetTurn8({10, 10}, {10, 10}, {10, 0}), 0);
+  EXPECT_EQ(HANGUL_GetTurnUnsigned({10, 20}, {10, 10}, {20, 10}), 90);
+  EXPECT_EQ(HANGUL_GetTurnUnsigned({10, 20}, {10, 10}, {0, 10}), 270);
+}
+
 }  // namespace tarvo_hangul_test
 }  // namespace tarvo
