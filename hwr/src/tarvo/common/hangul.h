@@ -184,6 +184,36 @@ int HANGUL_GetKeyVowelLayout(HangulJamoCode vowel);
 int16_t TPL_ComputeKey(const FeaturePointRecord* record, int first, int end, int kind,
                        HangulJamoCode vowel, InputPattern* pattern);
 
+// ---- Template matcher -----------------------------------------------------------
+
+// One match handed to the recognizers; score 300 means no match.
+struct TemplateMatch {
+  uint16_t code;
+  uint16_t flags;
+  uint16_t score;
+};
+
+inline constexpr int16_t kHangulNoMatch = 300;
+
+// Matches the pattern against the templates of bucket key (and, when nothing
+// there scores 100 or better, of the neighbouring buckets) into the match
+// list. codeClass restricts the templates as TPL_CodeMismatch says.
+void TPL_MatchBucket(const TarvoContext* context, int key, const InputPattern* pattern, uint16_t codeClass);
+// Takes the best match out of the list; false, score 300, when none is left.
+bool TPL_PopBestMatch(TemplateMatch* out);
+// Lowest score in the list; 300 when it is empty.
+int16_t TPL_BestScore();
+
+uint32_t TPL_IsqrtFloor(uint32_t value);
+// Direction of (x1 - x0, y1 - y0), y growing downwards, where fullTurn is a
+// whole turn; 0 for a zero vector (-1 when fullTurn is 0).
+int TPL_Angle(int x0, int y0, int x1, int y1, int fullTurn);
+// Cost of the pen's move between two strokes: pairs of (last point of a
+// stroke, first point of the next) of the template and of the input.
+int TPL_MoveCost(Point8 templateFrom, Point8 templateTo, Point8 inputFrom, Point8 inputTo);
+// True when a template of this code is not to be matched for the kind.
+bool TPL_CodeMismatch(int kind, uint16_t codeClass, uint16_t templateCode);
+
 }  // namespace tarvo
 
 #endif  // HWR_SRC_TARVO_COMMON_HANGUL_H

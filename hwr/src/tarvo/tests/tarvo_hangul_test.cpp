@@ -552,5 +552,171 @@ TEST(TarvoHangulGeometry, DirectionsAndTurns) {
   EXPECT_EQ(HANGUL_GetTurnUnsigned({10, 20}, {10, 10}, {0, 10}), 270);
 }
 
+using Strokes = std::vector<std::vector<Point8>>;
+
+struct TemplateSpec {
+  int16_t key;
+  uint16_t code;
+  Strokes strokes;
+};
+
+// A Korean model of the given templates (in bucket order).
+std::string Model(const std::vector<TemplateSpec>& templates) {
+  std::string records;
+  for (const TemplateSpec& t : templates) {
+    int m = 0;
+    for (const auto& s : t.strokes) m += static_cast<int>(s.size());
+    const int n = static_cast<int>(t.strokes.size());
+    records += U16(static_cast<uint16_t>(t.key)) + U16(static_cast<uint16_t>(n)) + U16(static_cast<uint16_t>(m)) +
+               U16(0x3) + U16(0) + U16(t.code) + std::string(11, '\0');
+    int start = 0;
+    for (const auto& s : t.strokes) {
+      records += static_cast<char>(start);
+      start += static_cast<int>(s.size());
+    }
+    records += static_cast<char>(m);
+    for (const auto& s : t.strokes) {
+      for (const Point8& p : s) records += std::string{static_cast<char>(p.x), static_cast<char>(p.y)};
+    }
+  }
+  const uint32_t length = static_cast<uint32_t>(records.size());
+  return U16(static_cast<uint16_t>(length & 0xFFFF)) + U16(static_cast<uint16_t>(length >> 16)) + records;
+}
+
+InputPattern Pattern(int kind, const Strokes& strokes) {
+  InputPattern p{};
+  p.kind = static_cast<uint8_t>(kind);
+  p.strokeCount = static_cast<uint8_t>(strokes.size());
+  int n = 0;
+  for (size_t s = 0; s < strokes.size(); ++s) {
+    p.strokeStart[s] = static_cast<uint8_t>(n);
+    for (const Point8& q : strokes[s]) p.points[n++] = q;
+  }
+  p.strokeStart[strokes.size()] = static_cast<uint8_t>(n);
+  p.pointCount = static_cast<uint8_t>(n);
+  return p;
+}
+
+// A curved stroke of n points.
+std::vector<Point8> Arc(int n, int x0, int y0) {
+  std::vector<Point8> out;
+  for (int i = 0; i < n; ++i) {
+    out.push_back({static_cast<uint8_t>(x0 + 3 * i), static_cast<uint8_t>(y0 + (i * i) / 2)});
+  }
+  return out;
+}
+
+class TarvoHangulMatch : public ::testing::Test {
+ protected:
+  void Load(const std::vector<TemplateSpec>& templates) {
+    TPL_FreeKoreanModel();
+    model_ = Model(templates);
+    ASSERT_TRUE(TPL_LoadKoreanModel(reinterpret_cast<const uint8_t*>(model_.data()), model_.size()));
+  }
+  void TearDown() override { TPL_FreeKoreanModel(); }
+  std::string model_;
+};
+
+TEST_F(TarvoHangulMatch, IdenticalPatternsMatchWithCostZero) {
+  const Strokes giyeok = {Arc(7, 2, 1), Arc(7, 5, 10)};
+  const Strokes other = {Arc(7, 2, 1), {{40, 0}, {35, 4}, {30, 8}, {25, 12}, {20, 16}, {15, 20}, {10, 24}}};
+  Load({{60, 0x8400, other}, {60, 0x8C00, giyeok}});
+  // 14 + 14 points: no size correction for kind 3 at N / 2 = 14.
+  const InputPattern p = Pattern(kHangulKindInitial, giyeok);
+  TPL_MatchBucket(nullptr, 60, &p, 0);
+  EXPECT_EQ(TPL_BestScore(), 0);
+  TemplateMatch m{};
+  ASSERT_TRUE(TPL_PopBestMatch(&m));
+  EXPECT_EQ(m.code, 0x8C00);
+  EXPECT_EQ(m.score, 0);
+  EXPECT_EQ(m.flags, 0x3);
+  ASSERT_TRUE(TPL_PopBestMatch(&m));
+  EXPECT_EQ(m.code, 0x8400);
+  EXPECT_GT(m.score, 0);
+  EXPECT_FALSE(TPL_PopBestMatch(&m));
+  EXPECT_EQ(m.score, 300);
+}
+
+TEST_F(TarvoHangulMatch, SizeCorrectionForSmallPatterns) {
+  // Kind 0, 10 + 10 points: the correction for N / 2 = 10 is 2.
+  const Strokes a = {Arc(10, 1, 1)};
+  Load({{385, 0x8040, a}});
+  const InputPattern p = Pattern(0, a);
+  TPL_MatchBucket(nullptr, 385, &p, 0x8040);
+  TemplateMatch m{};
+  ASSERT_TRUE(TPL_PopBestMatch(&m));
+  EXPECT_EQ(m.score, 2);
+  // Another code class excludes the template.
+  TPL_MatchBucket(nullptr, 385, &p, 0x8060);
+  EXPECT_FALSE(TPL_PopBestMatch(&m));
+}
+
+TEST_F(TarvoHangulMatch, PointRatioOfThreeToOne) {
+  const Strokes two = {{{0, 0}, {40, 0}}};
+  Load({{0, 0x8400, {Arc(4, 0, 0)}}, {0, 0x9000, {Arc(5, 0, 0)}}});
+  const InputPattern p = Pattern(kHangulKindInitial, two);
+  TPL_MatchBucket(nullptr, 0, &p, 0);
+  TemplateMatch m{};
+  ASSERT_TRUE(TPL_PopBestMatch(&m));
+  EXPECT_EQ(m.code, 0x8400);  // 4 points pass, 5 never scored
+  EXPECT_FALSE(TPL_PopBestMatch(&m));
+}
+
+TEST_F(TarvoHangulMatch, NeighbourBucketsWhenNothingMatchesExactly) {
+  // The same pen path as one stroke and as two: the two-stroke template
+  // stands in the next stroke-count group of the same shape.
+  const std::vector<Point8> path = Arc(12, 2, 1);
+  const Strokes split = {std::vector<Point8>(path.begin(), path.begin() + 6),
+                         std::vector<Point8>(path.begin() + 6, path.end())};
+  Load({{5 + 48, 0x8C00, split}, {5 + 96, 0x9000, split}});
+  const InputPattern p = Pattern(kHangulKindFinal, {path});
+  TPL_MatchBucket(nullptr, 5, &p, 0);
+  EXPECT_LT(TPL_BestScore(), 300);
+  TemplateMatch m{};
+  ASSERT_TRUE(TPL_PopBestMatch(&m));
+  EXPECT_EQ(m.code, 0x8C00);  // group + 1 only; group + 2 is no neighbour
+  EXPECT_FALSE(TPL_PopBestMatch(&m));
+  // Without a model nothing is found.
+  TPL_FreeKoreanModel();
+  TPL_MatchBucket(nullptr, 5, &p, 0);
+  EXPECT_EQ(TPL_BestScore(), 300);
+  EXPECT_FALSE(TPL_PopBestMatch(&m));
+}
+
+TEST(TarvoHangulMatchParts, CodeMismatch) {
+  EXPECT_FALSE(TPL_CodeMismatch(4, 0x8040, 0x8040));
+  EXPECT_TRUE(TPL_CodeMismatch(4, 0x8040, 0x8060));
+  EXPECT_TRUE(TPL_CodeMismatch(0, 0, 0x8040));
+  EXPECT_FALSE(TPL_CodeMismatch(5, 0, 3072));
+  EXPECT_TRUE(TPL_CodeMismatch(3, 0, 3072));    // ㄳ never begins a syllable
+  EXPECT_TRUE(TPL_CodeMismatch(3, 0, 12288));   // ㄼ
+  EXPECT_TRUE(TPL_CodeMismatch(3, 0, 20480));   // ㅄ
+  EXPECT_FALSE(TPL_CodeMismatch(3, 0, 1024));   // ㄱ
+  EXPECT_FALSE(TPL_CodeMismatch(3, 0, 17408));  // ㅁ
+  EXPECT_FALSE(TPL_CodeMismatch(3, 0x1, 18432));
+  EXPECT_FALSE(TPL_CodeMismatch(3, 0x8, 27648));
+  EXPECT_TRUE(TPL_CodeMismatch(3, 0x1, 1024));
+  EXPECT_TRUE(TPL_CodeMismatch(6, 0, 1024));
+}
+
+TEST(TarvoHangulMatchParts, SquareRootAnglesAndMoves) {
+  const uint32_t roots[][2] = {{0, 0}, {1, 1}, {3, 1}, {4, 2}, {99, 9}, {100, 10}, {0xFFFFFFFFu, 65535}};
+  for (const auto& r : roots) EXPECT_EQ(TPL_IsqrtFloor(r[0]), r[1]) << r[0];
+  EXPECT_EQ(TPL_Angle(0, 0, 10, 0, 360), 0);
+  EXPECT_EQ(TPL_Angle(0, 0, 10, 10, 360), 45);
+  EXPECT_EQ(TPL_Angle(0, 0, 0, 10, 360), 90);
+  EXPECT_EQ(TPL_Angle(0, 0, -10, 0, 360), 180);
+  EXPECT_EQ(TPL_Angle(0, 0, 0, -10, 360), 270);
+  EXPECT_EQ(TPL_Angle(0, 0, 10, -1, 360), 355);
+  EXPECT_EQ(TPL_Angle(0, 0, 1, -100, 360), 270);
+  EXPECT_EQ(TPL_Angle(5, 5, 5, 5, 360), 0);
+  EXPECT_EQ(TPL_Angle(5, 5, 5, 5, 0), -1);
+  // Moves of the same direction cost a third of their length difference;
+  // crossing moves cost two thirds of their sum.
+  EXPECT_EQ(TPL_MoveCost({0, 0}, {30, 0}, {0, 0}, {0, 30}), 40);
+  EXPECT_EQ(TPL_MoveCost({0, 0}, {30, 0}, {0, 0}, {12, 0}), 6);
+  EXPECT_EQ(TPL_MoveCost({0, 0}, {3, 0}, {0, 0}, {0, 30}), 9);
+}
+
 }  // namespace tarvo_hangul_test
 }  // namespace tarvo
