@@ -184,6 +184,34 @@ int HANGUL_GetKeyVowelLayout(HangulJamoCode vowel);
 int16_t TPL_ComputeKey(const FeaturePointRecord* record, int first, int end, int kind,
                        HangulJamoCode vowel, InputPattern* pattern);
 
+// ---- Feature points -----------------------------------------------------------
+
+// The turning points of the working ink and their resampled form.
+extern FeaturePointRecord gHangulTurningRecord;
+extern FeaturePointRecord gHangulFeatureRecord;
+
+// Scales points [first, end) into the 72 x 72 frame (into out, which may be
+// points), sets the tolerance pair and returns the aspect (height * 100 /
+// width, 0 when both axes were scaled alike).
+uint16_t HANGUL_NormaliseInk(const TarvoContext* context, const INK_POINT* points, int strokeCount, int first,
+                             int end, INK_POINT* out);
+// Normalises the working ink in place and fills gHangulTurningRecord with its
+// turning points, hooks removed; false when a stroke needs more than 99 marks
+// or the record's points run out.
+bool HANGUL_FindTurningPoints(const TarvoContext* context, TarvoWorkInk* ink);
+// Evenly spaced points between the turning points, with direction classes;
+// false beyond 100 points.
+bool HANGUL_ResampleSegments(const TarvoWorkInk* ink, const FeaturePointRecord* turning, FeaturePointRecord* out);
+void HANGUL_ClassifySegments(const FeaturePointRecord* record, uint8_t* classes);
+void HANGUL_RemoveHooks(FeaturePointRecord* record);
+bool HANGUL_IsStartHook(Point8 p0, Point8 p1, Point8 p2);
+bool HANGUL_IsEndHook(Point8 q0, Point8 q1, Point8 q2, int strokePoints);
+// The first c feature points as a consonant pattern; false unless 1 <= c <= 40.
+bool HANGUL_BuildLeadPattern(const FeaturePointRecord* record, int c, ComponentPattern* out);
+// Resampled pattern of strokes [first, end); false beyond 40 points.
+bool HANGUL_BuildStrokePattern(const TarvoWorkInk* ink, const FeaturePointRecord* record, int first, int end,
+                               ComponentPattern* out);
+
 // ---- Template matcher -----------------------------------------------------------
 
 // One match handed to the recognizers; score 300 means no match.

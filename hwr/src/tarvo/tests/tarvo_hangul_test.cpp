@@ -718,5 +718,93 @@ TEST(TarvoHangulMatchParts, SquareRootAnglesAndMoves) {
   EXPECT_EQ(TPL_MoveCost({0, 0}, {3, 0}, {0, 0}, {0, 30}), 9);
 }
 
+TEST(TarvoHangulFeatures, NormaliseIntoTheFrame) {
+  TarvoContext context{};
+  const INK_POINT wide[2] = {{{0}, {0}}, {{99}, {19}}};
+  INK_POINT out[2];
+  EXPECT_EQ(HANGUL_NormaliseInk(&context, wide, 1, 0, 2, out), 20);
+  EXPECT_EQ(out[1].x, 71);
+  EXPECT_EQ(out[1].y, 68);
+  // One long stroke in the uniform mode keeps its proportions.
+  context.modeFlags = 0x10000000;
+  EXPECT_EQ(HANGUL_NormaliseInk(&context, wide, 1, 0, 2, out), 0);
+  EXPECT_EQ(out[1].x, 71);
+  EXPECT_EQ(out[1].y, 13);
+  // ... but two strokes do not.
+  EXPECT_EQ(HANGUL_NormaliseInk(&context, wide, 2, 0, 2, out), 20);
+  // Tolerances: 288 / size up to 7 below 58 units, else 4.
+  const struct {
+    int16_t w;
+    int16_t tolerance;
+  } rows[] = {{40, 7}, {50, 5}, {57, 5}, {58, 4}, {60, 4}, {10, 7}};
+  for (const auto& row : rows) {
+    const INK_POINT p[2] = {{{0}, {0}}, {{static_cast<int16_t>(row.w - 1)}, {static_cast<int16_t>(row.w - 1)}}};
+    HANGUL_NormaliseInk(nullptr, p, 1, 0, 2, out);
+    EXPECT_EQ(gInkToleranceX, row.tolerance) << row.w;
+    EXPECT_EQ(gInkToleranceY, row.tolerance) << row.w;
+  }
+}
+
+TEST(TarvoHangulFeatures, HooksAtStrokeEnds) {
+  EXPECT_TRUE(HANGUL_IsStartHook({20, 20}, {21, 17}, {20, 60}));
+  EXPECT_FALSE(HANGUL_IsStartHook({0, 0}, {0, 30}, {0, 60}));
+  EXPECT_TRUE(HANGUL_IsEndHook({20, 30}, {20, 60}, {17, 56}, 4));
+  EXPECT_FALSE(HANGUL_IsEndHook({0, 0}, {0, 30}, {0, 60}, 3));
+
+  FeaturePointRecord r = Record({{{20, 20}, {21, 17}, {20, 60}},
+                                 {{20, 0}, {20, 30}, {20, 60}, {17, 56}},
+                                 {{0, 0}, {0, 30}, {0, 60}}});
+  HANGUL_RemoveHooks(&r);
+  ASSERT_EQ(r.pointCount, 2 + 3 + 3);
+  EXPECT_EQ(r.strokeStart[1], 2);
+  EXPECT_EQ(r.strokeStart[2], 5);
+  EXPECT_EQ(r.strokeStart[3], 8);
+  EXPECT_EQ(r.points[0].y, 17);   // the start hook's first point is gone
+  EXPECT_EQ(r.inkIndex[0], 1);
+  EXPECT_EQ(r.points[4].y, 60);   // the end hook's last point is gone
+  EXPECT_EQ(r.inkIndex[4], 5);
+}
+
+TEST(TarvoHangulFeatures, TurningPointsResamplingAndClasses) {
+  // A straight stroke across the frame: two turning points, resampled about
+  // every 9 units.
+  TarvoWorkInk ink{};
+  ink.strokeCount = 1;
+  for (int i = 0; i < 73; ++i) ink.points[i] = {{5}, {static_cast<int16_t>(i)}};
+  ink.pointCount = 73;
+  ink.strokeEnd[1] = 73;
+  TarvoContext context{};
+  ASSERT_TRUE(HANGUL_FindTurningPoints(&context, &ink));
+  ASSERT_EQ(gHangulTurningRecord.pointCount, 2);
+  EXPECT_EQ(gHangulTurningRecord.inkIndex[1], 72);
+  ASSERT_TRUE(HANGUL_ResampleSegments(&ink, &gHangulTurningRecord, &gHangulFeatureRecord));
+  const FeaturePointRecord& f = gHangulFeatureRecord;
+  ASSERT_GE(f.pointCount, 8);
+  for (int i = 1; i < f.pointCount; ++i) {
+    const int dy = f.points[i].y - f.points[i - 1].y;
+    EXPECT_GT(dy * dy, i + 1 < f.pointCount ? 80 : 61) << i;
+    EXPECT_EQ(f.direction[i - 1], 2) << i;
+  }
+  EXPECT_EQ(f.direction[f.pointCount - 1], 0);
+  EXPECT_EQ(f.points[f.pointCount - 1].y, 71);
+
+  // Two-point strokes: rightward and downward.
+  FeaturePointRecord two = Record({{{10, 10}, {40, 12}}, {{10, 10}, {12, 40}}, {{10, 10}, {30, 30}}});
+  HANGUL_ClassifySegments(&two, two.direction);
+  EXPECT_EQ(two.direction[0], 1);
+  EXPECT_EQ(two.direction[1], 0);
+  EXPECT_EQ(two.direction[2], 2);
+  EXPECT_EQ(two.direction[4], 3);
+
+  // Lead patterns take 1 to 40 points.
+  ComponentPattern lead{};
+  EXPECT_TRUE(HANGUL_BuildLeadPattern(&two, 3, &lead));
+  EXPECT_EQ(lead.kind, kHangulKindInitial);
+  EXPECT_EQ(lead.strokeCount, 2);
+  EXPECT_EQ(lead.strokeStart[2], 3);
+  EXPECT_FALSE(HANGUL_BuildLeadPattern(&two, 0, &lead));
+  EXPECT_FALSE(HANGUL_BuildLeadPattern(&two, 41, &lead));
+}
+
 }  // namespace tarvo_hangul_test
 }  // namespace tarvo
