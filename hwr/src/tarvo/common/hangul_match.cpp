@@ -218,11 +218,25 @@ int Score(int total, int n, int kind) {
   return score > 299 ? -1 : score;
 }
 
+// Every stroke of a template or pattern must hold at least one point: the
+// match reads the first and the last point of each.
 bool ValidTemplate(const KoreanTemplate* t) {
   if (t->strokes == 0 || t->strokes > kHangulPatternStrokes) return false;
   if (t->strokeStart[0] != 0 || t->strokeStart[t->strokes] != t->points) return false;
   for (int s = 0; s < t->strokes; ++s) {
-    if (t->strokeStart[s] > t->strokeStart[s + 1]) return false;
+    if (t->strokeStart[s] >= t->strokeStart[s + 1]) return false;
+  }
+  return true;
+}
+
+bool ValidPattern(const InputPattern* p) {
+  if (p->kind > 5 || p->strokeCount == 0 || p->strokeCount > kHangulPatternStrokes ||
+      p->pointCount > kHangulPatternPoints || p->strokeStart[0] != 0 ||
+      p->strokeStart[p->strokeCount] != p->pointCount) {
+    return false;
+  }
+  for (int s = 0; s < p->strokeCount; ++s) {
+    if (p->strokeStart[s] >= p->strokeStart[s + 1]) return false;
   }
   return true;
 }
@@ -407,11 +421,7 @@ bool TPL_CodeMismatch(int kind, uint16_t codeClass, uint16_t code) {
 void TPL_MatchBucket(const TarvoContext*, int key, const InputPattern* pattern, uint16_t codeClass) {
   using namespace hangul_match;
   gCount = 0;
-  if (pattern == nullptr || key < 0 || key >= kKoreanBuckets || pattern->kind > 5 ||
-      pattern->strokeCount > kHangulPatternStrokes || pattern->pointCount > kHangulPatternPoints ||
-      pattern->strokeStart[pattern->strokeCount] != pattern->pointCount) {
-    return;
-  }
+  if (pattern == nullptr || key < 0 || key >= kKoreanBuckets || !ValidPattern(pattern)) return;
   const KoreanBucket* bucket = TPL_GetKoreanBucket(key);
   if (bucket == nullptr) return;
   if (!MatchExact(bucket, pattern, codeClass)) return;

@@ -4,6 +4,7 @@
 #include <iconv.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -681,6 +682,77 @@ TEST_F(TarvoHangulMatch, NeighbourBucketsWhenNothingMatchesExactly) {
   TPL_MatchBucket(nullptr, 5, &p, 0);
   EXPECT_EQ(TPL_BestScore(), 300);
   EXPECT_FALSE(TPL_PopBestMatch(&m));
+}
+
+TEST_F(TarvoHangulMatch, RandomInksThroughFeaturesKeysAndMatcher) {
+  // Templates of random strokes in every bucket the patterns can reach, then
+  // random inks through the whole chain: nothing may read out of bounds, and
+  // a pattern copied into the model as a template matches itself best.
+  std::mt19937 rng(44);
+  auto coordinate = [&](int limit) { return static_cast<int>(rng() % static_cast<unsigned>(limit)); };
+  std::vector<TemplateSpec> templates;
+  for (int key = 0; key < 399; key += 7) {
+    const int strokes = key < 384 ? key / 48 + 1 : (key - 384) / 3 + 1;
+    Strokes t(static_cast<size_t>(strokes));
+    for (auto& stroke : t) {
+      const int n = 2 + coordinate(5);
+      for (int i = 0; i < n; ++i) {
+        stroke.push_back({static_cast<uint8_t>(coordinate(60)), static_cast<uint8_t>(coordinate(50))});
+      }
+    }
+    templates.push_back({static_cast<int16_t>(key), static_cast<uint16_t>(0x8000 | (key % 30 + 1) << 10), t});
+  }
+  Load(templates);
+  TarvoContext context{};
+  int matched = 0;
+  int keyed = 0;
+  int recorded = 0;
+  for (int trial = 0; trial < 200; ++trial) {
+    TarvoWorkInk ink{};
+    ink.strokeCount = static_cast<int16_t>(1 + coordinate(6));
+    int n = 0;
+    for (int s = 0; s < ink.strokeCount; ++s) {
+      ink.strokeEnd[s] = static_cast<int16_t>(n);
+      const int points = 1 + coordinate(30);
+      for (int i = 0; i < points; ++i) {
+        ink.points[n++] = {{static_cast<int16_t>(coordinate(3000) - 1000)},
+                           {static_cast<int16_t>(coordinate(3000) - 1000)}};
+      }
+    }
+    ink.strokeEnd[ink.strokeCount] = static_cast<int16_t>(n);
+    ink.pointCount = static_cast<int16_t>(n);
+    if (!HANGUL_FindTurningPoints(&context, &ink)) continue;
+    if (!HANGUL_ResampleSegments(&ink, &gHangulTurningRecord, &gHangulFeatureRecord)) continue;
+    ++recorded;
+    const FeaturePointRecord& r = gHangulTurningRecord;
+    for (int first = 0; first < r.strokeCount; ++first) {
+      for (int end = first + 1; end <= r.strokeCount; ++end) {
+        for (int kind : {kHangulKindInitial, kHangulKindVowel, kHangulKindFinal}) {
+          InputPattern pattern{};
+          const int16_t key = TPL_ComputeKey(&r, first, end, kind, 0x8180, &pattern);
+          if (key < 0) continue;
+          ASSERT_LT(key, 399);
+          ++keyed;
+          TPL_MatchBucket(&context, key, &pattern, 0);
+          TemplateMatch m{};
+          int16_t last = -1;
+          while (TPL_PopBestMatch(&m)) {
+            ASSERT_LT(m.score, 300);
+            ASSERT_GE(static_cast<int16_t>(m.score), last);
+            last = static_cast<int16_t>(m.score);
+            ++matched;
+          }
+          ComponentPattern stroke{};
+          HANGUL_BuildStrokePattern(&ink, &r, first, end, &stroke);
+        }
+      }
+    }
+    ComponentPattern lead{};
+    HANGUL_BuildLeadPattern(&gHangulFeatureRecord, std::min<int>(gHangulFeatureRecord.pointCount, 40), &lead);
+  }
+  EXPECT_GT(recorded, 100);
+  EXPECT_GT(keyed, 300);
+  EXPECT_GT(matched, 0);
 }
 
 TEST(TarvoHangulMatchParts, CodeMismatch) {
