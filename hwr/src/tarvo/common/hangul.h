@@ -242,6 +242,36 @@ int TPL_MoveCost(Point8 templateFrom, Point8 templateTo, Point8 inputFrom, Point
 // True when a template of this code is not to be matched for the kind.
 bool TPL_CodeMismatch(int kind, uint16_t codeClass, uint16_t templateCode);
 
+// ---- Ternary word tree ------------------------------------------------------------
+
+// A set of 0-terminated 16-bit strings in a ternary search tree whose nodes
+// come from one pool; it only grows, and stops accepting strings once one
+// did not fit.
+struct TstNode {
+  uint16_t character;
+  TstNode* low;
+  TstNode* equal;
+  TstNode* high;
+};
+
+struct TstTree {
+  TstNode* nextFree;
+  TstNode* root;
+  TstNode* pool;
+  uint16_t full;
+  int16_t freeCount;  // nodes that may still be handed out (n - 1 at creation)
+  int16_t capacity;
+};
+
+// A tree of n pool nodes; null when n < 1 or memory runs out.
+TstTree* TST_Create(int16_t n);
+void TST_Destroy(TstTree* tree);
+// Adds s (len characters before its 0) unless it is stored already or does
+// not fit; a len that is not the string's length adds nothing.
+void TST_Insert(TstTree* tree, const uint16_t* s, int16_t len);
+// 1 when s is stored, else 0.
+int TST_Find(const TstTree* tree, const uint16_t* s);
+
 }  // namespace tarvo
 
 #endif  // HWR_SRC_TARVO_COMMON_HANGUL_H

@@ -878,5 +878,68 @@ TEST(TarvoHangulFeatures, TurningPointsResamplingAndClasses) {
   EXPECT_FALSE(HANGUL_BuildLeadPattern(&two, 41, &lead));
 }
 
+// A 0-terminated 16-bit string.
+std::vector<uint16_t> U(std::initializer_list<uint16_t> chars) {
+  std::vector<uint16_t> out(chars);
+  out.push_back(0);
+  return out;
+}
+
+int16_t Len(const std::vector<uint16_t>& s) { return static_cast<int16_t>(s.size() - 1); }
+
+TEST(TarvoHangulWordTree, InsertFindAndBudget) {
+  TstTree* tree = TST_Create(8);
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(tree->freeCount, 7);
+  const auto ab = U({0xAC00, 0xB098});
+  const auto a = U({0xAC00});
+  const auto empty = U({});
+  TST_Insert(tree, ab.data(), Len(ab));
+  EXPECT_EQ(tree->freeCount, 4);
+  EXPECT_EQ(TST_Find(tree, ab.data()), 1);
+  EXPECT_EQ(TST_Find(tree, a.data()), 0);  // a prefix is not stored
+  TST_Insert(tree, ab.data(), Len(ab));    // already there: no node
+  EXPECT_EQ(tree->freeCount, 4);
+  TST_Insert(tree, a.data(), Len(a));      // shares the first node
+  EXPECT_EQ(tree->freeCount, 3);
+  EXPECT_EQ(TST_Find(tree, a.data()), 1);
+  EXPECT_EQ(TST_Find(tree, empty.data()), 0);
+  TST_Insert(tree, empty.data(), 0);       // a lone 0: one node
+  EXPECT_EQ(tree->freeCount, 2);
+  EXPECT_EQ(TST_Find(tree, empty.data()), 1);
+  // A count that is not the string's length adds nothing.
+  const auto b = U({0xB098});
+  TST_Insert(tree, b.data(), 2);
+  EXPECT_EQ(tree->freeCount, 2);
+  EXPECT_EQ(TST_Find(tree, b.data()), 0);
+  // Exactly as many nodes as remain free: fits and leaves none.
+  TST_Insert(tree, b.data(), Len(b));
+  EXPECT_EQ(tree->freeCount, 0);
+  EXPECT_EQ(tree->full, 0);
+  EXPECT_EQ(TST_Find(tree, b.data()), 1);
+  const auto c = U({0xB2E4});
+  TST_Insert(tree, c.data(), Len(c));
+  EXPECT_EQ(tree->full, 1);
+  EXPECT_EQ(TST_Find(tree, c.data()), 0);
+  EXPECT_EQ(TST_Find(tree, ab.data()), 1);
+  EXPECT_LE(tree->nextFree - tree->pool, 7);
+  TST_Destroy(tree);
+  EXPECT_EQ(TST_Create(0), nullptr);
+}
+
+TEST(TarvoHangulWordTree, FullTreeAcceptsNothingMore) {
+  TstTree* tree = TST_Create(4);
+  ASSERT_NE(tree, nullptr);
+  const auto long_string = U({1, 2, 3, 4});
+  TST_Insert(tree, long_string.data(), Len(long_string));  // needs 5 of 3
+  EXPECT_EQ(tree->full, 1);
+  EXPECT_EQ(tree->freeCount, 3);
+  const auto small = U({1});
+  TST_Insert(tree, small.data(), Len(small));  // would fit, but the tree is full
+  EXPECT_EQ(TST_Find(tree, small.data()), 0);
+  EXPECT_EQ(tree->freeCount, 3);
+  TST_Destroy(tree);
+}
+
 }  // namespace tarvo_hangul_test
 }  // namespace tarvo
