@@ -28,6 +28,9 @@ if(TARGET inkora_tarvo_benchmark)
     INKORA_UNIPEN_DIR="${PROJECT_SOURCE_DIR}/hwr/src/hwr/tests/data/unipen")
 endif()
 
+# Hangul component path: feature points, keys and the template matcher.
+inkora_core_benchmark(inkora_tarvo_hangul_benchmark ${tarvo_dir}/bench/hangul_benchmark.cpp)
+
 set(base_dir ${PROJECT_SOURCE_DIR}/hwr/src/base)
 vendor_fuzz_test(inkora_tarvo_model_fuzz
   LABELS inkora-core
