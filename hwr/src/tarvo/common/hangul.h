@@ -71,8 +71,9 @@ struct TurningPointScratch {
   uint8_t kind[N];
   int16_t count;
 };
-// 16-bit reduction: at most 499 reversal marks; 8-bit reduction: at most 99.
-using InkTurningPoints = TurningPointScratch<501>;
+// 16-bit reduction: at most 500 entries; 8-bit reduction: at most 99
+// reversal marks.
+using InkTurningPoints = TurningPointScratch<500>;
 using FeatureTurningPoints = TurningPointScratch<101>;
 extern InkTurningPoints gInkTurningPoints;
 extern FeatureTurningPoints gFeatureTurningPoints;

@@ -17,8 +17,11 @@ namespace hangul_geometry {
 // A reversal of the 8-bit marking cancels the previous one of its kind when
 // they lie closer than this.
 constexpr int kFeatureTolerance = 4;
-constexpr int kMaxInkMarks = 499;
-constexpr int kMaxFeatureMarks = 99;
+// A reversal is marked while fewer entries than this exist (the first point
+// counts as an entry): at most 498 marks for the 16-bit reduction, which then
+// drops further marks; at most 99 for the 8-bit one, which then fails.
+constexpr int kInkEntryLimit = 499;
+constexpr int kFeatureEntryLimit = 100;
 
 bool Within(INK_POINT a, INK_POINT b, int tx, int ty) {
   return std::abs(a.x - b.x) <= tx && std::abs(a.y - b.y) <= ty;
@@ -26,11 +29,11 @@ bool Within(INK_POINT a, INK_POINT b, int tx, int ty) {
 
 bool Same(INK_POINT a, INK_POINT b) { return a.x == b.x && a.y == b.y; }
 
-// Marks the turning points of points [first, last]; false when more than
-// maxMarks reversal marks would be needed and failOnOverflow is set (without
-// it, further marks are dropped).
+// Marks the turning points of points [first, last]; a mark is added while
+// fewer than entryLimit entries exist. Beyond that the marking fails when
+// failOnOverflow is set, else further marks are dropped.
 template <int N>
-bool Mark(const INK_POINT* points, int first, int last, int tx, int ty, int maxMarks, bool failOnOverflow,
+bool Mark(const INK_POINT* points, int first, int last, int tx, int ty, int entryLimit, bool failOnOverflow,
           TurningPointScratch<N>* s) {
   s->count = 0;
   auto add = [&](int index, uint8_t kind) {
@@ -53,7 +56,7 @@ bool Mark(const INK_POINT* points, int first, int last, int tx, int ty, int maxM
         if (kind == 1 && distance <= tx) {
           --s->count;
         } else if (kind == 2 || distance > tx) {
-          if (s->count - 1 < maxMarks) {
+          if (s->count < entryLimit) {
             add(i, 1);
           } else if (failOnOverflow) {
             return false;
@@ -68,7 +71,7 @@ bool Mark(const INK_POINT* points, int first, int last, int tx, int ty, int maxM
         if (kind == 2 && distance <= ty) {
           --s->count;
         } else if (kind == 1 || distance > ty) {
-          if (s->count - 1 < maxMarks) {
+          if (s->count < entryLimit) {
             add(i, 2);
           } else if (failOnOverflow) {
             return false;
@@ -149,7 +152,7 @@ int INK_FindChordCorner(const INK_POINT* points, int a, int b) {
 }
 
 void INK_MarkTurningPoints(const INK_POINT* points, int first, int last) {
-  hangul_geometry::Mark(points, first, last, gInkToleranceX, gInkToleranceY, hangul_geometry::kMaxInkMarks,
+  hangul_geometry::Mark(points, first, last, gInkToleranceX, gInkToleranceY, hangul_geometry::kInkEntryLimit,
                         false, &gInkTurningPoints);
 }
 
@@ -202,7 +205,7 @@ bool INK_ReduceToTurningPoints(const TarvoInk* ink, TarvoInk* out) {
 
 bool INK_MarkFeaturePoints(const INK_POINT* points, int first, int last) {
   return hangul_geometry::Mark(points, first, last, hangul_geometry::kFeatureTolerance,
-                               hangul_geometry::kFeatureTolerance, hangul_geometry::kMaxFeatureMarks, true,
+                               hangul_geometry::kFeatureTolerance, hangul_geometry::kFeatureEntryLimit, true,
                                &gFeatureTurningPoints);
 }
 

@@ -519,8 +519,23 @@ TEST(TarvoHangulGeometry, FeaturePointsOfAStrokeAndTheirLimits) {
     zigzag.push_back({{static_cast<int16_t>(i % 2 == 0 ? 0 : 20)}, {static_cast<int16_t>(i)}});
   }
   EXPECT_FALSE(INK_MarkFeaturePoints(zigzag.data(), 0, 121));
+  gInkToleranceX = 4;
+  gInkToleranceY = 4;
   INK_MarkTurningPoints(zigzag.data(), 0, 121);
-  EXPECT_GT(gInkTurningPoints.count, 100);
+  EXPECT_EQ(gInkTurningPoints.count, 1 + 120 + 1);
+  // 99 reversals still fit the 8-bit marking.
+  EXPECT_TRUE(INK_MarkFeaturePoints(zigzag.data(), 0, 100));
+  EXPECT_EQ(gFeatureTurningPoints.count, 1 + 99 + 1);
+  // The 16-bit marking never holds more than 500 entries and still ends
+  // with the last point.
+  std::vector<INK_POINT> long_zigzag;
+  for (int i = 0; i < 1200; ++i) {
+    long_zigzag.push_back({{static_cast<int16_t>(i % 2 == 0 ? 0 : 20)}, {static_cast<int16_t>(i)}});
+  }
+  INK_MarkTurningPoints(long_zigzag.data(), 0, 1199);
+  ASSERT_LE(gInkTurningPoints.count, 500);
+  EXPECT_GT(gInkTurningPoints.count, 122);
+  EXPECT_EQ(gInkTurningPoints.index[gInkTurningPoints.count - 1], 1199);
   // A stroke starting beyond the record's points is refused.
   record.strokeStart[1] = 100;
   ASSERT_TRUE(INK_MarkFeaturePoints(vee.data(), 0, 20));
