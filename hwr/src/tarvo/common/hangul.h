@@ -243,6 +243,36 @@ int TPL_MoveCost(Point8 templateFrom, Point8 templateTo, Point8 inputFrom, Point
 // True when a template of this code is not to be matched for the kind.
 bool TPL_CodeMismatch(int kind, uint16_t codeClass, uint16_t templateCode);
 
+// ---- Syllable list ----------------------------------------------------------------
+
+struct SyllableEntry {
+  uint16_t code;  // composed HangulJamoCode
+  int16_t score;
+};
+
+inline constexpr int kHangulSyllableListSize = 20;
+
+struct SyllableList {
+  SyllableEntry entries[kHangulSyllableListSize];
+  uint8_t count;
+};
+
+// The composed syllables of one recognition.
+extern SyllableList gHangulSyllables;
+
+// Appends the entry while the list holds fewer than capacity (at most 20)
+// entries; a full list gives its worst entry (the earliest of equal worst
+// scores) to the new one only when the new one scores better.
+void HANGUL_InsertSyllable(SyllableEntry* list, int capacity, SyllableEntry entry, uint8_t* count);
+// True when the composed code may be answered: it has a KS X 1001 code, or
+// modeFlags has 0x10 (then 18 is added to *penalty).
+bool HANGUL_CheckComposedCode(const TarvoContext* context, uint16_t code, int16_t* penalty);
+// Fills result with the best distinct syllables of gHangulSyllables, at most
+// candidateLimit of them, and uses the list up (scores become 300).
+void HANGUL_BuildCandidateList(const TarvoContext* context, TarvoResultList* result);
+// 1 for ㅗ ㅛ ㅜ ㅠ ㅡ, 2 for ㅘ ㅙ ㅚ ㅝ ㅞ ㅟ ㅢ, 0 for every other value.
+int HANGUL_GetVowelLayout(uint16_t vowel);
+
 // ---- Ternary word tree ------------------------------------------------------------
 
 // A set of 0-terminated 16-bit strings in a ternary search tree whose nodes

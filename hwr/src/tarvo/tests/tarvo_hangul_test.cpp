@@ -893,6 +893,70 @@ TEST(TarvoHangulFeatures, TurningPointsResamplingAndClasses) {
   EXPECT_FALSE(HANGUL_BuildLeadPattern(&two, 41, &lead));
 }
 
+TEST(TarvoHangulSyllables, FullListKeepsItsEntriesAgainstWorseOnes) {
+  SyllableEntry list[20] = {};
+  uint8_t count = 0;
+  for (int i = 0; i < 20; ++i) {
+    HANGUL_InsertSyllable(list, 20, {static_cast<uint16_t>(0x8440 + i), static_cast<int16_t>(10 * i)}, &count);
+  }
+  ASSERT_EQ(count, 20);
+  // Worse than the worst (190): kept out; equal: kept out.
+  HANGUL_InsertSyllable(list, 20, {0x9000, 250}, &count);
+  HANGUL_InsertSyllable(list, 20, {0x9001, 190}, &count);
+  EXPECT_EQ(count, 20);
+  EXPECT_EQ(list[19].code, 0x8440 + 19);
+  // Better: replaces the worst.
+  HANGUL_InsertSyllable(list, 20, {0x9002, 5}, &count);
+  EXPECT_EQ(list[19].code, 0x9002);
+  // The earliest of equal worst scores goes first.
+  list[3].score = 180;
+  list[7].score = 180;
+  HANGUL_InsertSyllable(list, 20, {0x9003, 1}, &count);
+  EXPECT_EQ(list[3].code, 0x9003);
+  EXPECT_EQ(list[7].code, 0x8440 + 7);
+  // A count beyond the capacity is not trusted.
+  count = 200;
+  HANGUL_InsertSyllable(list, 20, {0x9004, 0}, &count);
+  EXPECT_EQ(count, 20);
+}
+
+TEST(TarvoHangulSyllables, CandidateListAndComposedCodes) {
+  gHangulSyllables = {};
+  const SyllableEntry entries[] = {{0x8440, 50}, {0x8441, 20}, {0x8440, 10}, {0x8442, 300}, {0x8443, 20}};
+  for (const SyllableEntry& e : entries) {
+    HANGUL_InsertSyllable(gHangulSyllables.entries, 20, e, &gHangulSyllables.count);
+  }
+  TarvoContext context{};
+  context.candidateLimit = 4;
+  TarvoResultList result{};
+  HANGUL_BuildCandidateList(&context, &result);
+  // 10 (0x8440), 20 (0x8441, earliest of the tie), 20 (0x8443); the second
+  // 0x8440 uses up the fourth round.
+  ASSERT_EQ(result.count, 3);
+  EXPECT_EQ(result.entries[0].code, 0x8440);
+  EXPECT_EQ(result.entries[0].score, 10);
+  EXPECT_EQ(result.entries[1].code, 0x8441);
+  EXPECT_EQ(result.entries[2].code, 0x8443);
+  context.candidateLimit = 0;
+  HANGUL_BuildCandidateList(&context, &result);
+  EXPECT_EQ(result.count, 0);
+
+  int16_t penalty = 0;
+  EXPECT_TRUE(HANGUL_CheckComposedCode(&context, 0x8440, &penalty));  // 가
+  EXPECT_EQ(penalty, 0);
+  EXPECT_FALSE(HANGUL_CheckComposedCode(&context, 0x8442, &penalty));  // 갂
+  context.modeFlags = 0x10;
+  EXPECT_TRUE(HANGUL_CheckComposedCode(&context, 0x8442, &penalty));
+  EXPECT_EQ(penalty, 18);
+
+  EXPECT_EQ(HANGUL_GetVowelLayout(384), 1);
+  EXPECT_EQ(HANGUL_GetVowelLayout(864), 2);
+  EXPECT_EQ(HANGUL_GetVowelLayout(64), 0);
+  EXPECT_EQ(HANGUL_GetVowelLayout(896), 0);
+  EXPECT_EQ(HANGUL_GetVowelLayout(960), 0);
+  EXPECT_EQ(HANGUL_GetKeyVowelLayout(0x8000 | 960), 2);  // the key layout differs outside the vowels
+}
+
 // A 0-terminated 16-bit string.
 std::vector<uint16_t> U(std::initializer_list<uint16_t> chars) {
   std::vector<uint16_t> out(chars);
