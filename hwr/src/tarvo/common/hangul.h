@@ -243,36 +243,6 @@ int TPL_MoveCost(Point8 templateFrom, Point8 templateTo, Point8 inputFrom, Point
 // True when a template of this code is not to be matched for the kind.
 bool TPL_CodeMismatch(int kind, uint16_t codeClass, uint16_t templateCode);
 
-// ---- Syllable list ----------------------------------------------------------------
-
-struct SyllableEntry {
-  uint16_t code;  // composed HangulJamoCode
-  int16_t score;
-};
-
-inline constexpr int kHangulSyllableListSize = 20;
-
-struct SyllableList {
-  SyllableEntry entries[kHangulSyllableListSize];
-  uint8_t count;
-};
-
-// The composed syllables of one recognition.
-extern SyllableList gHangulSyllables;
-
-// Appends the entry while the list holds fewer than capacity (at most 20)
-// entries; a full list gives its worst entry (the earliest of equal worst
-// scores) to the new one only when the new one scores better.
-void HANGUL_InsertSyllable(SyllableEntry* list, int capacity, SyllableEntry entry, uint8_t* count);
-// True when the composed code may be answered: it has a KS X 1001 code, or
-// modeFlags has 0x10 (then 18 is added to *penalty).
-bool HANGUL_CheckComposedCode(const TarvoContext* context, uint16_t code, int16_t* penalty);
-// Fills result with the best distinct syllables of gHangulSyllables, at most
-// candidateLimit of them, and uses the list up (scores become 300).
-void HANGUL_BuildCandidateList(const TarvoContext* context, TarvoResultList* result);
-// 1 for ㅗ ㅛ ㅜ ㅠ ㅡ, 2 for ㅘ ㅙ ㅚ ㅝ ㅞ ㅟ ㅢ, 0 for every other value.
-int HANGUL_GetVowelLayout(uint16_t vowel);
-
 // ---- Ternary word tree ------------------------------------------------------------
 
 // A set of 0-terminated 16-bit strings in a ternary search tree whose nodes
@@ -302,6 +272,77 @@ void TST_Destroy(TstTree* tree);
 void TST_Insert(TstTree* tree, const uint16_t* s, int16_t len);
 // 1 when s is stored, else 0.
 int TST_Find(const TstTree* tree, const uint16_t* s);
+
+// ---- Syllable hypotheses ----------------------------------------------------------
+
+// One reading of a syllable: where its vowel lies among the feature points of
+// the segment record (gHangulFeatureRecord) and what its components matched.
+struct SyllableHypothesis {
+  int8_t vowelFirstStroke;
+  int8_t vowelLastStroke;
+  int8_t vowelFirstPoint;
+  int8_t vowelLastPoint;
+  int8_t initialCut;  // last feature point of the initial consonant
+  int8_t finalCut;    // first feature point of the final consonant
+  int8_t matchVowelStroke;
+  int8_t matchFinalStroke;
+  uint8_t initialWidth, initialHeight;  // initialWidth 0: not recognised yet
+  uint8_t vowelWidth, vowelHeight;
+  uint8_t finalWidth, finalHeight;      // finalWidth 0: no final consonant
+  TarvoBox initialBox;
+  TarvoBox finalBox;
+  TarvoBox vowelPartBox2;
+  TarvoBox vowelPartBox1;
+  uint16_t vowelCode;  // vowel bits; the low four bits mark a variant
+  uint16_t vowelFlags;
+  int16_t vowelScore;  // 300: vowel rejected
+  int16_t vowelStrokeCount;
+  int16_t vowelStrokeFirst[5];
+  int16_t vowelStrokeLast[5];
+  TemplateMatch initialCandidates[3];
+  TemplateMatch finalCandidates[3];
+};
+static_assert(sizeof(SyllableHypothesis) == 110, "hypotheses are copied as 110 bytes");
+
+// Penalty (0 or 20) of an initial consonant written in one stroke with the
+// vowel: 0 when the vowel begins its own stroke of the segment record, else
+// as the initial-vowel join table says. Always true.
+bool HANGUL_GetInitialVowelJoinPenalty(const SyllableHypothesis* h, unsigned consonant, unsigned vowel,
+                                       int16_t* penalty);
+// The same for the vowel and a final consonant: 0 when the vowel ends its
+// stroke, else the vowel-final join table.
+bool HANGUL_GetVowelFinalJoinPenalty(const SyllableHypothesis* h, unsigned vowel, unsigned consonant,
+                                     int16_t* penalty);
+
+// ---- Syllable list ----------------------------------------------------------------
+
+struct SyllableEntry {
+  uint16_t code;  // composed HangulJamoCode
+  int16_t score;
+};
+
+inline constexpr int kHangulSyllableListSize = 20;
+
+struct SyllableList {
+  SyllableEntry entries[kHangulSyllableListSize];
+  uint8_t count;
+};
+
+// The composed syllables of one recognition.
+extern SyllableList gHangulSyllables;
+
+// Appends the entry while the list holds fewer than capacity (at most 20)
+// entries; a full list gives its worst entry (the earliest of equal worst
+// scores) to the new one only when the new one scores better.
+void HANGUL_InsertSyllable(SyllableEntry* list, int capacity, SyllableEntry entry, uint8_t* count);
+// True when the composed code may be answered: it has a KS X 1001 code, or
+// modeFlags has 0x10 (then 18 is added to *penalty).
+bool HANGUL_CheckComposedCode(const TarvoContext* context, uint16_t code, int16_t* penalty);
+// Fills result with the best distinct syllables of gHangulSyllables, at most
+// candidateLimit of them, and uses the list up (scores become 300).
+void HANGUL_BuildCandidateList(const TarvoContext* context, TarvoResultList* result);
+// 1 for ㅗ ㅛ ㅜ ㅠ ㅡ, 2 for ㅘ ㅙ ㅚ ㅝ ㅞ ㅟ ㅢ, 0 for every other value.
+int HANGUL_GetVowelLayout(uint16_t vowel);
 
 }  // namespace tarvo
 

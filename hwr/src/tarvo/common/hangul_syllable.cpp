@@ -59,6 +59,44 @@ void HANGUL_BuildCandidateList(const TarvoContext* context, TarvoResultList* res
   }
 }
 
+namespace hangul_syllable {
+
+// Whether feature point p of the segment record is the first (or the last)
+// point of stroke s.
+bool StrokeBegins(int s, int p) {
+  const FeaturePointRecord& r = gHangulFeatureRecord;
+  return s >= 0 && s < r.strokeCount && s < kMaxCharStrokes && r.strokeStart[s] == p;
+}
+
+bool StrokeEnds(int s, int p) {
+  const FeaturePointRecord& r = gHangulFeatureRecord;
+  return s >= 0 && s < r.strokeCount && s < kMaxCharStrokes && r.strokeStart[s + 1] - 1 == p;
+}
+
+}  // namespace hangul_syllable
+
+bool HANGUL_GetInitialVowelJoinPenalty(const SyllableHypothesis* h, unsigned consonant, unsigned vowel,
+                                       int16_t* penalty) {
+  if (penalty == nullptr) return true;
+  if (h != nullptr && hangul_syllable::StrokeBegins(h->vowelFirstStroke, h->vowelFirstPoint)) {
+    *penalty = 0;
+  } else {
+    *penalty = HANGUL_LookUpInitialVowelJoin(consonant, vowel);
+  }
+  return true;
+}
+
+bool HANGUL_GetVowelFinalJoinPenalty(const SyllableHypothesis* h, unsigned vowel, unsigned consonant,
+                                     int16_t* penalty) {
+  if (penalty == nullptr) return true;
+  if (h != nullptr && hangul_syllable::StrokeEnds(h->vowelLastStroke, h->vowelLastPoint)) {
+    *penalty = 0;
+  } else {
+    *penalty = HANGUL_LookUpVowelFinalJoin(vowel, consonant);
+  }
+  return true;
+}
+
 int HANGUL_GetVowelLayout(uint16_t vowel) {
   switch (vowel) {
     case 384:

@@ -957,6 +957,38 @@ TEST(TarvoHangulSyllables, CandidateListAndComposedCodes) {
   EXPECT_EQ(HANGUL_GetKeyVowelLayout(0x8000 | 960), 2);  // the key layout differs outside the vowels
 }
 
+TEST(TarvoHangulSyllables, JoinPenalties) {
+  // Strokes: 0 = points 0..2, 1 = points 3..6.
+  gHangulFeatureRecord = Record({{{0, 0}, {5, 5}, {9, 9}}, {{20, 0}, {20, 10}, {20, 20}, {20, 30}}});
+  SyllableHypothesis h{};
+  h.vowelFirstStroke = 1;
+  h.vowelLastStroke = 1;
+  int16_t penalty = -1;
+  // The vowel begins and ends its own stroke: no penalty whatever the pair.
+  h.vowelFirstPoint = 3;
+  h.vowelLastPoint = 6;
+  EXPECT_TRUE(HANGUL_GetInitialVowelJoinPenalty(&h, 1, 2, &penalty));  // ㄱ into ㅏ
+  EXPECT_EQ(penalty, 0);
+  EXPECT_TRUE(HANGUL_GetVowelFinalJoinPenalty(&h, 12, 7, &penalty));   // ㅗ then ㄷ
+  EXPECT_EQ(penalty, 0);
+  // Joined: the join tables decide.
+  h.vowelFirstPoint = 4;
+  h.vowelLastPoint = 5;
+  HANGUL_GetInitialVowelJoinPenalty(&h, 1, 2, &penalty);
+  EXPECT_EQ(penalty, 20);
+  HANGUL_GetInitialVowelJoinPenalty(&h, 4, 2, &penalty);  // ㄴ into ㅏ
+  EXPECT_EQ(penalty, 0);
+  HANGUL_GetVowelFinalJoinPenalty(&h, 12, 7, &penalty);
+  EXPECT_EQ(penalty, 20);
+  HANGUL_GetVowelFinalJoinPenalty(&h, 12, 4, &penalty);   // ㅗ then ㄴ
+  EXPECT_EQ(penalty, 0);
+  // A stroke number outside the record counts as joined.
+  h.vowelFirstStroke = 9;
+  h.vowelFirstPoint = 3;
+  HANGUL_GetInitialVowelJoinPenalty(&h, 1, 2, &penalty);
+  EXPECT_EQ(penalty, 20);
+}
+
 // A 0-terminated 16-bit string.
 std::vector<uint16_t> U(std::initializer_list<uint16_t> chars) {
   std::vector<uint16_t> out(chars);
