@@ -15,6 +15,10 @@ add_executable(tarvo_kana_ink ${PROJECT_SOURCE_DIR}/hwr/tools/kana_ink.cpp)
 target_link_libraries(tarvo_kana_ink PRIVATE inkora-core inkora-base)
 vendor_warnings(tarvo_kana_ink)
 
+# Writes the Korean code tables (common/hangul_code_tables.cpp) from iconv.
+add_executable(tarvo_hangul_tables ${PROJECT_SOURCE_DIR}/hwr/tools/tarvo_hangul_tables.cpp)
+vendor_warnings(tarvo_hangul_tables)
+
 if(TARGET inkora_tarvo_test)
   # The module is also driven through the function interface (libinkora).
   target_link_libraries(inkora_tarvo_test PRIVATE inkora)
@@ -28,6 +32,9 @@ if(TARGET inkora_tarvo_benchmark)
     INKORA_TEST_DATA_DIR="${tarvo_dir}/tests/data"
     INKORA_UNIPEN_DIR="${PROJECT_SOURCE_DIR}/hwr/src/hwr/tests/data/unipen")
 endif()
+
+# Hangul component path: feature points, keys and the template matcher.
+inkora_core_benchmark(inkora_tarvo_hangul_benchmark ${tarvo_dir}/bench/hangul_benchmark.cpp)
 
 set(base_dir ${PROJECT_SOURCE_DIR}/hwr/src/base)
 vendor_fuzz_test(inkora_tarvo_model_fuzz

@@ -1,0 +1,137 @@
+// Speed of the Hangul component path: the feature points, key and input
+// pattern of a two-stroke component, and one elastic match of such a pattern
+// against a bucket of 100 templates (seeded random strokes around one shape).
+// Each case checks once before timing that its call succeeds (a key, a match
+// with a score below 300) and stops the run otherwise. The "CPU" column is
+// thread CPU time.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "hwr/src/tarvo/common/hangul.h"
+#include "hwr/src/tarvo/common/model_reader.h"
+
+namespace {
+
+void Require(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "benchmark check failed: %s\n", what);
+    std::exit(1);
+  }
+}
+
+void PutU16(std::string* s, unsigned v) {
+  s->push_back(static_cast<char>(v & 0xFF));
+  s->push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+
+// A ㄱ-like pen path: right, then down-left; two strokes of 8 points each.
+std::vector<std::vector<tarvo::Point8>> Shape(std::mt19937* rng, int jitter) {
+  auto j = [&]() { return jitter == 0 ? 0 : static_cast<int>((*rng)() % static_cast<unsigned>(2 * jitter + 1)) - jitter; };
+  std::vector<std::vector<tarvo::Point8>> strokes(2);
+  for (int i = 0; i < 8; ++i) {
+    strokes[0].push_back({static_cast<uint8_t>(2 + 5 * i + j() + 10), static_cast<uint8_t>(4 + i / 2 + j() + 10)});
+    strokes[1].push_back({static_cast<uint8_t>(40 - 3 * i + j() + 10), static_cast<uint8_t>(8 + 3 * i + j() + 10)});
+  }
+  return strokes;
+}
+
+constexpr int kKey = 48;  // two strokes, no reversal
+
+std::string BucketModel() {
+  std::mt19937 rng(2026);
+  std::string records;
+  for (int t = 0; t < 100; ++t) {
+    const auto strokes = Shape(&rng, 3);
+    PutU16(&records, kKey);
+    PutU16(&records, 2);
+    PutU16(&records, 16);
+    PutU16(&records, 0);
+    PutU16(&records, 0);
+    PutU16(&records, 0x8000u | static_cast<unsigned>(1 + t % 30) << 10);
+    records.append(11, '\0');
+    records.push_back(0);
+    records.push_back(8);
+    records.push_back(16);
+    for (const auto& s : strokes) {
+      for (const auto& p : s) {
+        records.push_back(static_cast<char>(p.x));
+        records.push_back(static_cast<char>(p.y));
+      }
+    }
+  }
+  std::string model;
+  PutU16(&model, static_cast<unsigned>(records.size() & 0xFFFF));
+  PutU16(&model, static_cast<unsigned>(records.size() >> 16));
+  return model + records;
+}
+
+tarvo::InputPattern Pattern() {
+  std::mt19937 rng(7);
+  const auto strokes = Shape(&rng, 2);
+  tarvo::InputPattern p{};
+  p.kind = tarvo::kHangulKindInitial;
+  p.strokeCount = 2;
+  p.pointCount = 16;
+  p.strokeStart[1] = 8;
+  p.strokeStart[2] = 16;
+  int n = 0;
+  for (const auto& s : strokes) {
+    for (const auto& q : s) p.points[n++] = q;
+  }
+  return p;
+}
+
+void BM_HangulMatchBucket(benchmark::State& state) {
+  tarvo::TPL_FreeKoreanModel();
+  const std::string model = BucketModel();
+  Require(tarvo::TPL_LoadKoreanModel(reinterpret_cast<const uint8_t*>(model.data()), model.size()), "model");
+  Require(tarvo::TPL_GetKoreanBucket(kKey)->count == 100, "bucket of 100");
+  const tarvo::InputPattern pattern = Pattern();
+  tarvo::TPL_MatchBucket(nullptr, kKey, &pattern, 0);
+  Require(tarvo::TPL_BestScore() < 300, "a match");
+  for (auto _ : state) {
+    tarvo::TPL_MatchBucket(nullptr, kKey, &pattern, 0);
+    tarvo::TemplateMatch m{};
+    benchmark::DoNotOptimize(tarvo::TPL_PopBestMatch(&m));
+  }
+  tarvo::TPL_FreeKoreanModel();
+}
+BENCHMARK(BM_HangulMatchBucket)->Unit(benchmark::kMicrosecond);
+
+void BM_HangulFeaturesAndKey(benchmark::State& state) {
+  tarvo::TarvoWorkInk ink{};
+  ink.strokeCount = 2;
+  int n = 0;
+  for (int s = 0; s < 2; ++s) {
+    ink.strokeEnd[s] = static_cast<int16_t>(n);
+    for (int i = 0; i < 40; ++i) {
+      ink.points[n++] = s == 0 ? tarvo::INK_POINT{{static_cast<int16_t>(100 + 10 * i)}, {static_cast<int16_t>(100 + i)}}
+                               : tarvo::INK_POINT{{static_cast<int16_t>(500 - 6 * i)}, {static_cast<int16_t>(150 + 9 * i)}};
+    }
+  }
+  ink.strokeEnd[2] = static_cast<int16_t>(n);
+  ink.pointCount = static_cast<int16_t>(n);
+  const tarvo::TarvoContext context{};
+  tarvo::TarvoWorkInk work = ink;
+  Require(tarvo::HANGUL_FindTurningPoints(&context, &work), "turning points");
+  tarvo::InputPattern pattern{};
+  Require(tarvo::TPL_ComputeKey(&tarvo::gHangulTurningRecord, 0, 2, tarvo::kHangulKindInitial, 0, &pattern) >= 0,
+          "a key");
+  for (auto _ : state) {
+    work = ink;
+    tarvo::HANGUL_FindTurningPoints(&context, &work);
+    tarvo::HANGUL_ResampleSegments(&work, &tarvo::gHangulTurningRecord, &tarvo::gHangulFeatureRecord);
+    benchmark::DoNotOptimize(
+        tarvo::TPL_ComputeKey(&tarvo::gHangulTurningRecord, 0, 2, tarvo::kHangulKindInitial, 0, &pattern));
+  }
+}
+BENCHMARK(BM_HangulFeaturesAndKey)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
