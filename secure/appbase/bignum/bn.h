@@ -82,6 +82,9 @@ int32_t sekra_bn_mod(const sekra_bn_t* a, const sekra_bn_t* b, sekra_bn_t* c);
 int32_t sekra_bn_gcd(const sekra_bn_t* a, const sekra_bn_t* b, sekra_bn_t* c);
 int32_t sekra_bn_lcm(const sekra_bn_t* a, const sekra_bn_t* b, sekra_bn_t* c);
 int32_t sekra_bn_invmod(const sekra_bn_t* a, const sekra_bn_t* m, sekra_bn_t* c);
+// The same for an odd modulus by binary inversion with two cofactors; an
+// even modulus is handed to sekra_bn_invmod.
+int32_t sekra_bn_invmod_odd(const sekra_bn_t* a, const sekra_bn_t* m, sekra_bn_t* c);
 int32_t sekra_bn_mod_sub_one(sekra_bn_t* out, const sekra_bn_t* d, const sekra_bn_t* p);
 int32_t sekra_bn_is_even(const sekra_bn_t* a);
 int32_t sekra_bn_is_odd(const sekra_bn_t* a);

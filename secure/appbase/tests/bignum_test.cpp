@@ -395,6 +395,10 @@ TEST_F(BnTest, ArithmeticMatchesOpenSsl) {
     if (ToHex(r) == "01") {
       ASSERT_EQ(sekra_bn_invmod(&x, &y, &r), 0);
       EXPECT_EQ(ToHex(r), Ossl(a, "inv", b));
+      ASSERT_EQ(sekra_bn_invmod_odd(&x, &y, &r), 0);
+      EXPECT_EQ(ToHex(r), Ossl(a, "inv", b));
+    } else {
+      EXPECT_EQ(sekra_bn_invmod_odd(&x, &y, &r), 1);
     }
   }
   // Signs, limits and the small cases of the record arithmetic.
@@ -414,6 +418,25 @@ TEST_F(BnTest, ArithmeticMatchesOpenSsl) {
   ASSERT_EQ(sekra_bn_invmod(&three, &seven, &r), 0);
   EXPECT_EQ(ToHex(r), "05");
   EXPECT_EQ(sekra_bn_invmod(&two, &four, &r), 1);
+  // The odd-modulus form, and its hand-over of even moduli.
+  struct InvCase {
+    const char* a;
+    const char* m;
+    int32_t code;
+    const char* inverse;
+  };
+  const InvCase inv_cases[] = {
+      {"03", "07", 0, "05"}, {"0a", "07", 0, "05"}, {"06", "09", 1, ""},
+      {"03", "04", 0, "03"}, {"02", "04", 1, ""},   {"05", "01", 1, ""},
+      {"00", "0b", 1, ""},   {"01", "0b", 0, "01"},
+  };
+  for (const InvCase& t : inv_cases) {
+    sekra_bn_t a = FromHex(t.a), m = FromHex(t.m);
+    EXPECT_EQ(sekra_bn_invmod_odd(&a, &m, &r), t.code) << t.a << " mod " << t.m;
+    if (t.code == 0) {
+      EXPECT_EQ(ToHex(r), t.inverse) << t.a << " mod " << t.m;
+    }
+  }
   ASSERT_EQ(sekra_bn_lcm(&four, &six, &r), 0);
   EXPECT_EQ(ToHex(r), "0c");
   ASSERT_EQ(sekra_bn_gcd(&six, &loaded_zero, &r), 0);
