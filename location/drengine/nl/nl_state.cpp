@@ -277,7 +277,7 @@ int32_t NL_UseRefAltAidingMode(double tow, double lat, double lon) {
     return 0;
 }
 
-void ClearSVMaskForPrnsEditedForMSError(void) { g_prnEditedMask = 0; }
+void ClearSVMaskForPrnsEditedForMsError(void) { g_prnEditedMask = 0; }
 uint32_t SetPrnEditedForMSerror(int32_t prn) {
     if (prn >= 1 && prn <= 32) g_prnEditedMask |= 1u << (prn - 1);
     return g_prnEditedMask;
@@ -300,6 +300,13 @@ void NL_InitSineOfElevationAzimuth(NL_NavChan_t *chan) {
             chan[i].sinElev = 1.0;
             chan[i].azimuth = 0;
         }
+}
+
+uint8_t NL_CountNumEE_DGPS(const NL_NavChan_t *chan, const zdr_svState_t *svStates) {
+    uint8_t n = 0;
+    for (int i = 0; i < NL_MAX_CHAN; ++i)
+        if (chan[i].prInUse && chan[i].dgpsCorr && svStates[i].extEph) ++n;
+    return n;
 }
 
 void NL_FillLastChanData(void) {
