@@ -399,6 +399,28 @@ typedef struct NL_Context_t {
 } NL_Context_t;
 void NL_Context_Main(NL_NavState_t *st);
 void NL_Context_Clear(int32_t kind);
+/* The classifiers NL_Context_Main runs in this order, and the per-part
+ * clears NL_Context_Clear runs for its kind. */
+void NL_Context__Misc_Main(const NL_NavState_t *st);
+void NL_Context__Pos_Main(NL_NavState_t *st);
+void NL_Context__Ped_Main(const NL_NavState_t *st);
+void NL_Context__Veh_Main(const NL_NavState_t *st);
+void NL_Context__Output_Main(const NL_NavState_t *st);
+void NL_Context__Output_Clear(void);
+void NL_Context__Veh_Clear(void);
+void NL_Context__Ped_Clear(int32_t kind);
+void NL_Context__Pos_Clear(int32_t kind);
+void NL_Context__Misc_Clear(int32_t kind);
+void NL_Context__Tunnel_Clear(int32_t kind);
+void NL_Context__ACT_Info_Clear(int32_t kind);
+void NL_Context__Timer_Clear(int32_t kind);
+/* Copies the record into the previous cycle's copy. */
+void NL_Context__Age(void);
+uint8_t NL_Context__Misc_Low_Dynamics_Check(void);
+/* The previous cycle's overall confidence. */
+int8_t NL_Context__IO_Get(void);
+/* Accumulates dt on the low-rate timer: 1, restarting it, above 0.9 s. */
+int32_t NL_Context__Timer_Rollover(float dt);
 NL_Context_t *NL_Context_Get_Ptr2(int32_t which);
 int32_t NL_Context__Pos__Inert_Check(int32_t which);
 int32_t NL_Context__Pos__Pinned_Check(void);

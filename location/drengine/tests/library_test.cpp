@@ -381,6 +381,58 @@ TEST(ExternalAiding, AppliesOnlyWhatImprovesTheState) {
     EXPECT_DOUBLE_EQ(st->lla[2], 120.0);
 }
 
+TEST(Context, ClearKindsTimerRolloverAndAgeing) {
+    NL_Context_t *c = NL_Context_Get_Ptr();
+    auto fill = [c]() {
+        c->walkTime = 5.0f;
+        c->pedStatus = 2;
+        c->pinned = 1;
+        c->maxSpeed = 3.0f;
+        c->tunnelCount = 4.0f;
+        c->lowRateTimer = 0.5f;
+        c->pinnedSpeed2 = 1.44f;
+        c->vehConf = 30;
+        c->conf[0] = 40;
+    };
+    struct Case {
+        int32_t kind;
+        float walk, maxSpeed, tunnel, timer, limit;
+        int32_t pedStatus;
+        uint8_t pinned;
+    };
+    const Case cases[] = {
+        {0, 5.0f, 3.0f, 4.0f, 0.5f, 1.44f, 0, 0},
+        {1, 0.0f, 0.0f, 0.0f, 0.0f, 1.44f, 0, 0},
+        {2, 0.0f, 0.0f, 0.0f, 0.5f, 0.0f, 0, 0},
+        {7, 5.0f, 3.0f, 4.0f, 0.5f, 1.44f, 2, 1},  // only the common part
+    };
+    for (const Case &k : cases) {
+        fill();
+        NL_Context_Clear(k.kind);
+        EXPECT_EQ(c->walkTime, k.walk) << k.kind;
+        EXPECT_EQ(c->maxSpeed, k.maxSpeed) << k.kind;
+        EXPECT_EQ(c->tunnelCount, k.tunnel) << k.kind;
+        EXPECT_EQ(c->lowRateTimer, k.timer) << k.kind;
+        EXPECT_EQ(c->pinnedSpeed2, k.limit) << k.kind;
+        EXPECT_EQ(c->pedStatus, k.pedStatus) << k.kind;
+        EXPECT_EQ(c->pinned, k.pinned) << k.kind;
+        EXPECT_EQ(c->vehConf, 0) << k.kind;
+        EXPECT_EQ(c->conf[0], 0) << k.kind;
+    }
+    NL_Context_Clear(1);
+    EXPECT_EQ(NL_Context__Timer_Rollover(0.5f), 0);
+    EXPECT_EQ(NL_Context__Timer_Rollover(0.5f), 1);
+    EXPECT_EQ(c->lowRateTimer, 0.0f);
+    c->conf[0] = -33;
+    c->lowDynamics = 1;
+    EXPECT_EQ(NL_Context__Misc_Low_Dynamics_Check(), 1);
+    NL_Context__Age();
+    EXPECT_EQ(NL_Context__IO_Get(), -33);
+    EXPECT_EQ(NL_Context_Get_Ptr2(1)->lowDynamics, 1);
+    NL_Context_Clear(1);
+    NL_Context__Age();
+}
+
 TEST(Context, TunnelHeadingCheckDropsAFixTurningAway) {
     NL_Context_Clear(2);
     NL_Context_Get_Ptr2(0)->tunnelCount = 5.0f;
