@@ -60,6 +60,11 @@ int32_t sekra_mont_mul(uint32_t* out, const uint32_t* a, const uint32_t* b, cons
                        uint32_t n, uint32_t k);
 int32_t sekra_mont_reduce(uint32_t* out, const uint32_t* a, const uint32_t* m, uint32_t n,
                           uint32_t k);
+// out = x*R mod m (x below m, n words); -1 when m's top word is below 2^29.
+int32_t sekra_mont_to(uint32_t* out, const uint32_t* x, const uint32_t* m, uint32_t n);
+// out = a*R^-1 mod m, fully reduced (below m); k = -m^-1 mod 2^32.
+int32_t sekra_mont_from(uint32_t* out, const uint32_t* a, const uint32_t* m, uint32_t n,
+                        uint32_t k);
 // x with w*x = 1 mod 2^32 for odd w.
 uint32_t sekra_word_inverse(uint32_t w);
 

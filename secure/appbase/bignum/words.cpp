@@ -56,6 +56,34 @@ int32_t sekra_mont_reduce(uint32_t* out, const uint32_t* a, const uint32_t* m, u
   return r;
 }
 
+int32_t sekra_mont_to(uint32_t* out, const uint32_t* x, const uint32_t* m, uint32_t n) {
+  if (n == 0 || n > SEKRA_BN_WORDS || m[n - 1] < (1u << 29)) return -1;
+  // x*R = x shifted up by n words, reduced modulo m.
+  uint32_t wide[2 * SEKRA_BN_WORDS];
+  std::memset(wide, 0, n * sizeof(uint32_t));
+  std::memcpy(wide + n, x, n * sizeof(uint32_t));
+  const int32_t r = sekra_words_divmod(nullptr, out, wide, static_cast<int32_t>(2 * n), m,
+                                       static_cast<int32_t>(n));
+  sekra_wipe(wide, sizeof wide);
+  return r;
+}
+
+int32_t sekra_mont_from(uint32_t* out, const uint32_t* a, const uint32_t* m, uint32_t n,
+                        uint32_t k) {
+  if (n == 0 || n > SEKRA_BN_WORDS) return -1;
+  const int32_t r = sekra_mont_reduce(out, a, m, n, k);
+  // The reduction leaves a value below 2m: one subtraction brings it below m.
+  if (sekra_words_cmp(out, m, static_cast<int32_t>(n)) >= 0) {
+    uint64_t borrow = 0;
+    for (uint32_t j = 0; j < n; ++j) {
+      const uint64_t d = static_cast<uint64_t>(out[j]) - m[j] - borrow;
+      out[j] = static_cast<uint32_t>(d);
+      borrow = (d >> 32) & 1u;
+    }
+  }
+  return r;
+}
+
 uint32_t sekra_word_inverse(uint32_t w) {
   // Bit by bit: keep w*x = 1 modulo 2^(i+1).
   uint32_t x = 1;

@@ -167,7 +167,42 @@ TEST_F(BnTest, MontgomeryPrimitives) {
     one[0] = 1;
     sekra_mont_reduce(red.data(), r.data(), m.data(), static_cast<uint32_t>(n), k);
     EXPECT_EQ(red, one);
+    // Into and out of Montgomery form: one becomes R mod m; a random x
+    // becomes x*R^2*R^-1 (a product with R^2 mod m) and comes back as x.
+    const uint32_t un = static_cast<uint32_t>(n);
+    std::vector<uint32_t> to(static_cast<size_t>(n)), back(static_cast<size_t>(n));
+    ASSERT_EQ(sekra_mont_to(to.data(), one.data(), m.data(), un), 0);
+    EXPECT_EQ(to, r) << n;
+    ASSERT_EQ(sekra_mont_from(back.data(), to.data(), m.data(), un, k), 0);
+    EXPECT_EQ(back, one) << n;
+    std::vector<uint32_t> x(static_cast<size_t>(n));
+    for (auto& w : x) w = static_cast<uint32_t>(rng());
+    x.back() &= 0x7FFFFFFFu;  // below m
+    std::vector<uint32_t> big2(2 * static_cast<size_t>(n) + 1, 0), rr(static_cast<size_t>(n));
+    big2[2 * static_cast<size_t>(n)] = 1;
+    ASSERT_EQ(sekra_words_divmod(nullptr, rr.data(), big2.data(), 2 * n + 1, m.data(), n), 0);
+    std::vector<uint32_t> via_product(static_cast<size_t>(n));
+    ASSERT_EQ(sekra_mont_mul(via_product.data(), x.data(), rr.data(), m.data(), un, k), 0);
+    ASSERT_EQ(sekra_mont_to(to.data(), x.data(), m.data(), un), 0);
+    if (sekra_words_cmp(via_product.data(), m.data(), n) >= 0) {
+      const std::vector<uint32_t> unreduced = via_product;
+      sekra_words_mod(via_product.data(), unreduced.data(), n, m.data(), n);
+    }
+    EXPECT_EQ(to, via_product) << n;
+    ASSERT_EQ(sekra_mont_from(back.data(), to.data(), m.data(), un, k), 0);
+    EXPECT_EQ(back, x) << n;
+    // The value m - 1 comes back fully reduced, below m.
+    std::vector<uint32_t> m1 = m;
+    m1[0] -= 1;
+    ASSERT_EQ(sekra_mont_to(to.data(), m1.data(), m.data(), un), 0);
+    ASSERT_EQ(sekra_mont_from(back.data(), to.data(), m.data(), un, k), 0);
+    EXPECT_EQ(back, m1) << n;
   }
+  // A modulus whose top word is below 2^29 is refused; 2^29 itself is not.
+  std::vector<uint32_t> small_top = {0xFFFFFFFFu, (1u << 29) - 1}, x2 = {5, 0}, t2(2);
+  EXPECT_EQ(sekra_mont_to(t2.data(), x2.data(), small_top.data(), 2), -1);
+  small_top[1] = 1u << 29;
+  EXPECT_EQ(sekra_mont_to(t2.data(), x2.data(), small_top.data(), 2), 0);
   std::vector<uint32_t> a(142, 1), m(2, 3), out(2);
   EXPECT_EQ(sekra_words_mod(out.data(), a.data(), 142, m.data(), 2), -1);
   EXPECT_EQ(sekra_words_mod(out.data(), a.data(), 141, m.data(), 2), 0);
