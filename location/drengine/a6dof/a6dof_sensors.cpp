@@ -18,12 +18,12 @@ struct Queue {
     int32_t enabled;
     uint32_t overflows, underflows, produced, consumed;
 };
-Queue g_q = {{}, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+Queue A6DOF_sensor_queue = {{}, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
 
-uint32_t g_tag1Hz = 0;      /* A6DOF1HzSensorDataTimeTag */
-uint32_t g_tag1HzPrev = 0;  /* A6DOF1HzSensorDataTimeTag_Prev */
+uint32_t A6DOF1HzSensorDataTimeTag = 0;
+uint32_t A6DOF1HzSensorDataTimeTag_Prev = 0;
 uint64_t g_dataTime = 0;    /* the 1 Hz data time */
-uint32_t g_callTime = 0;    /* A6DOFNavLastValidSensTimeTag_CallTime */
+uint32_t A6DOFNavLastValidSensTimeTag_CallTime = 0;
 
 uint32_t WallSeconds() { return static_cast<uint32_t>((RTC_GetCurrentTime() + 500u) / 1000u); }
 
@@ -93,8 +93,8 @@ void Convert(const A6DOF_SensorCal_t *cal, const A6DOF_RawSample_t &r, A6DOF_sen
 extern "C" {
 
 void A6DOF_SensorQueue_Init(void) {
-    memset(&g_q, 0, sizeof(g_q));
-    g_q.empty = 1;
+    memset(&A6DOF_sensor_queue, 0, sizeof(A6DOF_sensor_queue));
+    A6DOF_sensor_queue.empty = 1;
 }
 
 int32_t A6DOF_SetSensorData(const uint8_t *block) {
@@ -102,7 +102,7 @@ int32_t A6DOF_SetSensorData(const uint8_t *block) {
         log_print("A6DOF_SetSensorBlock unsupported data type");
         return -4;
     }
-    g_q.enabled = 1;
+    A6DOF_sensor_queue.enabled = 1;
     /* the block holds eleven samples; a larger count is cut to them */
     const uint32_t n = block[1] > 11 ? 11u : block[1];
     A6DOF_RawSample_t first;
@@ -111,69 +111,69 @@ int32_t A6DOF_SetSensorData(const uint8_t *block) {
               static_cast<unsigned>(first.timeTag), static_cast<unsigned long>(n));
     int32_t result = 0;
     for (uint32_t k = 0; k < n; ++k) {
-        const uint32_t next = (g_q.write + 1u) % A6DOF_QUEUE_SLOTS;
-        if (!g_q.empty && next == g_q.read) {
-            g_q.overflow = 1;
-            ++g_q.overflows;
+        const uint32_t next = (A6DOF_sensor_queue.write + 1u) % A6DOF_QUEUE_SLOTS;
+        if (!A6DOF_sensor_queue.empty && next == A6DOF_sensor_queue.read) {
+            A6DOF_sensor_queue.overflow = 1;
+            ++A6DOF_sensor_queue.overflows;
             log_print("A6DOF_SetSensorBlock overflow");
-            g_q.read = (g_q.read + 1u) % A6DOF_QUEUE_SLOTS; /* the oldest goes */
+            A6DOF_sensor_queue.read = (A6DOF_sensor_queue.read + 1u) % A6DOF_QUEUE_SLOTS; /* the oldest goes */
             result = -2;
         } else {
-            ++g_q.produced;
-            ++g_q.count;
+            ++A6DOF_sensor_queue.produced;
+            ++A6DOF_sensor_queue.count;
         }
-        memcpy(&g_q.slot[g_q.write], block + 4 + A6DOF_SAMPLE_BYTES * k, A6DOF_SAMPLE_BYTES);
-        g_q.empty = 0;
-        g_q.write = next;
+        memcpy(&A6DOF_sensor_queue.slot[A6DOF_sensor_queue.write], block + 4 + A6DOF_SAMPLE_BYTES * k, A6DOF_SAMPLE_BYTES);
+        A6DOF_sensor_queue.empty = 0;
+        A6DOF_sensor_queue.write = next;
     }
-    if (n) g_tag1Hz = g_q.slot[(g_q.write + A6DOF_QUEUE_SLOTS - 1u) % A6DOF_QUEUE_SLOTS].timeTag;
+    if (n) A6DOF1HzSensorDataTimeTag = A6DOF_sensor_queue.slot[(A6DOF_sensor_queue.write + A6DOF_QUEUE_SLOTS - 1u) % A6DOF_QUEUE_SLOTS].timeTag;
     return result;
 }
 
 int8_t A6DOF_GetSensorSet(A6DOF_RawSample_t *out) {
     int8_t result = 0;
-    if (g_q.empty) {
+    if (A6DOF_sensor_queue.empty) {
         log_print("A6DOF_GetSensorBlock underflow");
-        ++g_q.underflows;
+        ++A6DOF_sensor_queue.underflows;
         result = -3;
     } else {
-        memcpy(out, &g_q.slot[g_q.read], sizeof(*out));
-        g_q.read = (g_q.read + 1u) % A6DOF_QUEUE_SLOTS;
-        if (g_q.count) --g_q.count;
-        if (g_q.read == g_q.write) g_q.empty = 1;
-        ++g_q.consumed;
+        memcpy(out, &A6DOF_sensor_queue.slot[A6DOF_sensor_queue.read], sizeof(*out));
+        A6DOF_sensor_queue.read = (A6DOF_sensor_queue.read + 1u) % A6DOF_QUEUE_SLOTS;
+        if (A6DOF_sensor_queue.count) --A6DOF_sensor_queue.count;
+        if (A6DOF_sensor_queue.read == A6DOF_sensor_queue.write) A6DOF_sensor_queue.empty = 1;
+        ++A6DOF_sensor_queue.consumed;
     }
-    if (g_q.count == 0) {
+    if (A6DOF_sensor_queue.count == 0) {
         log_print("NL_GetDrCarBusBlock(tt)= %lu %lu %d \n", static_cast<unsigned long>(result == 0 ? out->timeTag : 0u),
-                  static_cast<unsigned long>(WallSeconds()), static_cast<int>(g_q.count));
+                  static_cast<unsigned long>(WallSeconds()), static_cast<int>(A6DOF_sensor_queue.count));
         log_dr_event(6);
     }
     return result;
 }
 
-uint16_t A6DOF_GetSensorDataMsgCount(void) { return g_q.count; }
+uint16_t A6DOF_GetSensorDataMsgCount(void) { return A6DOF_sensor_queue.count; }
 uint8_t A6DOF_GetSensorDataOverflow(void) {
-    const uint8_t v = g_q.overflow;
-    g_q.overflow = 0;
+    const uint8_t v = A6DOF_sensor_queue.overflow;
+    A6DOF_sensor_queue.overflow = 0;
     return v;
 }
 int32_t A6DOF_SetSensorsEnabled(int32_t x) {
-    g_q.enabled = x;
+    A6DOF_sensor_queue.enabled = x;
     return 0;
 }
-int32_t A6DOF_GetSensorsEnabled(void) { return g_q.enabled; }
+int32_t A6DOF_GetSensorsEnabled(void) { return A6DOF_sensor_queue.enabled; }
 
-void A6DOF_Init_IO_Stats(void) { g_q.overflows = g_q.underflows = g_q.produced = g_q.consumed = 0; }
-void A6DOF_Inc_IO_Underflow(void) { ++g_q.underflows; }
+void A6DOF_Init_IO_Stats(void) { A6DOF_sensor_queue.overflows = A6DOF_sensor_queue.underflows = A6DOF_sensor_queue.produced = A6DOF_sensor_queue.consumed = 0; }
+void A6DOF_Inc_IO_Underflow(void) { ++A6DOF_sensor_queue.underflows; }
 void A6DOF_Print_IO_Stats(void) {
-    log_print("DR_GetCarBusData_Metrics() ovr=%ld und=%ld prod=%ld consmd=%ld\n", static_cast<long>(g_q.overflows),
-              static_cast<long>(g_q.underflows), static_cast<long>(g_q.produced), static_cast<long>(g_q.consumed));
+    log_print("DR_GetCarBusData_Metrics() ovr=%ld und=%ld prod=%ld consmd=%ld\n", static_cast<long>(A6DOF_sensor_queue.overflows),
+              static_cast<long>(A6DOF_sensor_queue.underflows), static_cast<long>(A6DOF_sensor_queue.produced), static_cast<long>(A6DOF_sensor_queue.consumed));
 }
 void A6DOF_Get_IO_Stats(uint32_t out[4]) {
-    out[0] = g_q.overflows;
-    out[1] = g_q.underflows;
-    out[2] = g_q.produced;
-    out[3] = g_q.consumed;
+    out[0] = A6DOF_sensor_queue.overflows;
+    out[1] = A6DOF_sensor_queue.underflows;
+    out[2] = A6DOF_sensor_queue.produced;
+    out[3] = A6DOF_sensor_queue.consumed;
 }
 
 int32_t A6DOF_Sensor_Load(const A6DOF_SensorCal_t *cal, A6DOF_sensors_t *s) {
@@ -263,19 +263,19 @@ A6DOF_AxisMap_fn A6DOF_Pre_Rotate_Function_Selection(int32_t selection) {
     }
 }
 
-void A6DOF_Set_LastValidSensTimeTag(uint32_t t) { g_tag1Hz = t; }
+void A6DOF_Set_LastValidSensTimeTag(uint32_t t) { A6DOF1HzSensorDataTimeTag = t; }
 
 void A6DOF_SetSensorDataTime(uint64_t ms) {
-    g_tag1HzPrev = g_tag1Hz;
-    g_dataTime = ms ? static_cast<uint32_t>(ms) : g_tag1Hz;
-    g_callTime = WallSeconds();
+    A6DOF1HzSensorDataTimeTag_Prev = A6DOF1HzSensorDataTimeTag;
+    g_dataTime = ms ? static_cast<uint32_t>(ms) : A6DOF1HzSensorDataTimeTag;
+    A6DOFNavLastValidSensTimeTag_CallTime = WallSeconds();
     A6DOF_PrintSensorDataTime();
 }
 
 uint64_t A6DOF_GetSensorDataTime(void) { return g_dataTime; }
 
 void A6DOF_PrintSensorDataTime(void) {
-    log_print("A6DOF_PrintSensorDataTime:: %d %d", static_cast<int>(g_dataTime), static_cast<int>(g_callTime));
+    log_print("A6DOF_PrintSensorDataTime:: %d %d", static_cast<int>(g_dataTime), static_cast<int>(A6DOFNavLastValidSensTimeTag_CallTime));
 }
 
 } // extern "C"

@@ -147,6 +147,15 @@ void copySvstateData(zdr_svState_t *d, const zdr_svState_t &local) {
     d->iode = local.iode;
 }
 
+// One navigation epoch between the fusion engine's mechanisation and
+// navigation tasks.
+void NL_Main(void) {
+    const A6DOF_Ops_t *ops = A6DOF_GetOps();
+    ops->mechTask();
+    if (NL_Main_NL3() != 5) log_print("NL: failed NL_Main()");
+    ops->navTask();
+}
+
 } // namespace
 
 extern "C" {
@@ -382,10 +391,8 @@ int32_t zdr_do1HzNav(void) {
     zdr_gnssSatData_t sat;
     memset(&sat, 0, sizeof(sat));
     MarkEvent(8);
+    NL_Main();
     const A6DOF_Ops_t *ops = A6DOF_GetOps();
-    ops->mechTask();
-    if (NL_Main_NL3() != 5) log_print("NL: failed NL_Main()");
-    ops->navTask();
     MarkEvent(9);
     const int32_t mode = NL_GetWorkingNavState()->navMode;
     if (mode == 4) MarkEvent(3);

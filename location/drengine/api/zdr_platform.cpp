@@ -5,7 +5,7 @@
 #include <string.h>
 
 namespace {
-bep_swTime_t g_swTime;
+bep_swTime_t bep_swTime;
 struct UtcOffset {
     int8_t leap;
     uint8_t status;
@@ -18,9 +18,9 @@ double g_ggtau = 0.0;
 
 extern "C" {
 
-void bep_set_swtime(const bep_swTime_t *rec) { memcpy(&g_swTime, rec, sizeof(g_swTime)); }
-void bep_get_swtime(bep_swTime_t *rec) { memcpy(rec, &g_swTime, sizeof(g_swTime)); }
-bep_swTime_t *bep_GetSWTimePtr(void) { return &g_swTime; }
+void bep_set_swtime(const bep_swTime_t *rec) { memcpy(&bep_swTime, rec, sizeof(bep_swTime)); }
+void bep_get_swtime(bep_swTime_t *rec) { memcpy(rec, &bep_swTime, sizeof(bep_swTime)); }
+bep_swTime_t *bep_GetSWTimePtr(void) { return &bep_swTime; }
 
 void bep_time_normalize(double *tow, int16_t *week) {
     if (*tow < 0.0) {
@@ -33,9 +33,9 @@ void bep_time_normalize(double *tow, int16_t *week) {
 }
 
 int32_t bep_getGPSTime(bep_GPSTime_t *out) {
-    const int known = (g_swTime.uncertainty != 0.0f && g_swTime.uncertainty > 0.0f && g_swTime.uncertainty < 86400.0f);
-    double tow = g_swTime.tow + g_swTime.offset10Hz;
-    int16_t week = static_cast<int16_t>(g_swTime.week);
+    const int known = (bep_swTime.uncertainty != 0.0f && bep_swTime.uncertainty > 0.0f && bep_swTime.uncertainty < 86400.0f);
+    double tow = bep_swTime.tow + bep_swTime.offset10Hz;
+    int16_t week = static_cast<int16_t>(bep_swTime.week);
     bep_time_normalize(&tow, &week);
     out->tow = tow;
     out->week = static_cast<uint16_t>(week);

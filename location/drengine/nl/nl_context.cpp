@@ -44,33 +44,87 @@ void NL_Util_Angle_Wrap(float *v, int32_t kind) {
     }
 }
 
-void NL_Context_Clear(int32_t kind) {
+/* The per-part clears; NL_Context_Clear runs them all for its kind. */
+void NL_Context__Output_Clear(void) {
     NL_Context_t &c = nl_context;
     c.outClass = c.outLevel = 0;
     c.persistence = 0;
+    memset(c.conf, 0, sizeof(c.conf));
+}
+
+void NL_Context__Veh_Clear(void) {
+    NL_Context_t &c = nl_context;
     c.vehState = 0;
     c.vehSpeed = c.vehUnc = c.vehLow = c.vehHigh = c.vehRatio = c.coastDistance = 0.0f;
     c.vehConf = 0;
-    memset(c.conf, 0, sizeof(c.conf));
-    if (kind == 0 || kind == 1 || kind == 2) {
-        c.pedMode = c.pedType = 0;
-        c.pedModeTime = 0.0f;
-        c.pedStatus = 0;
-        c.spare = 0;
-        memset(c.pinnedPos, 0, sizeof(c.pinnedPos));
-        c.inert = c.pinned = 0;
+}
+
+void NL_Context__Ped_Clear(int32_t kind) {
+    NL_Context_t &c = nl_context;
+    if (kind < 0 || kind > 2) return;
+    c.pedMode = c.pedType = 0;
+    c.pedModeTime = 0.0f;
+    c.pedStatus = 0;
+    c.spare = 0;
+    if (kind != 0) c.walkTime = 0.0f;
+}
+
+void NL_Context__Pos_Clear(int32_t kind) {
+    NL_Context_t &c = nl_context;
+    if (kind < 0 || kind > 2) return;
+    memset(c.pinnedPos, 0, sizeof(c.pinnedPos));
+    c.inert = c.pinned = 0;
+    if (kind == 2) c.pinnedSpeed2 = c.pinnedRadius2 = 0.0f;
+}
+
+void NL_Context__Misc_Clear(int32_t kind) {
+    NL_Context_t &c = nl_context;
+    if (kind != 1 && kind != 2) return;
+    c.maxSpeed = c.pinnedTimer = 0.0f;
+    c.lowDynamics = 0;
+    c.staticTime = c.slowTime = 0.0f;
+}
+
+void NL_Context__Tunnel_Clear(int32_t kind) {
+    NL_Context_t &c = nl_context;
+    if (kind != 1 && kind != 2) return;
+    c.exitWindow = c.exitCounter2 = c.lastTunnel = c.tunnelCount = 0.0f;
+}
+
+void NL_Context__ACT_Info_Clear(int32_t kind) {
+    NL_Context_t &c = nl_context;
+    if (kind != 1 && kind != 2) return;
+    c.actIndicator = 0;
+    c.actTime = 0.0;
+}
+
+void NL_Context__Timer_Clear(int32_t kind) {
+    if (kind == 1) nl_context.lowRateTimer = 0.0f;
+}
+
+void NL_Context_Clear(int32_t kind) {
+    NL_Context__Output_Clear();
+    NL_Context__Veh_Clear();
+    NL_Context__Ped_Clear(kind);
+    NL_Context__Pos_Clear(kind);
+    NL_Context__Misc_Clear(kind);
+    NL_Context__Tunnel_Clear(kind);
+    NL_Context__ACT_Info_Clear(kind);
+    NL_Context__Timer_Clear(kind);
+}
+
+void NL_Context__Age(void) { memcpy(&nl_contextPrev, &nl_context, sizeof(nl_context)); }
+uint8_t NL_Context__Misc_Low_Dynamics_Check(void) { return nl_context.lowDynamics; }
+int8_t NL_Context__IO_Get(void) { return nl_contextPrev.conf[0]; }
+
+int32_t NL_Context__Timer_Rollover(float dt) {
+    NL_Context_t &c = nl_context;
+    c.lowRateTimer += dt;
+    if (c.lowRateTimer > 0.9f) {
+        c.lowRateTimer = 0.0f;
+        return 1;
     }
-    if (kind == 1 || kind == 2) {
-        c.maxSpeed = c.pinnedTimer = 0.0f;
-        c.lowDynamics = 0;
-        c.staticTime = c.slowTime = 0.0f;
-        c.walkTime = 0.0f;
-        c.exitWindow = c.exitCounter2 = c.lastTunnel = c.tunnelCount = 0.0f;
-        c.actIndicator = 0;
-        c.actTime = 0.0;
-        if (kind == 1) c.lowRateTimer = 0.0f;
-        if (kind == 2) c.pinnedSpeed2 = c.pinnedRadius2 = 0.0f;
-    }
+    return 0;
 }
 
 void NL_Context__Timer_Check_For_Low_Rate_Loop(NL_NavState_t *st) {
@@ -79,9 +133,7 @@ void NL_Context__Timer_Check_For_Low_Rate_Loop(NL_NavState_t *st) {
         st->lowRateTick = 0;
         return;
     }
-    c.lowRateTimer += st->dt;
-    if (c.lowRateTimer > 0.9f) {
-        c.lowRateTimer = 0.0f;
+    if (NL_Context__Timer_Rollover(st->dt)) {
         st->lowRateTick = 1;
     } else if (fabs(st->tow - floor(st->tow + 0.5)) < 0.15) {
         st->lowRateTick = 1;
@@ -91,18 +143,29 @@ void NL_Context__Timer_Check_For_Low_Rate_Loop(NL_NavState_t *st) {
     }
 }
 
-void NL_Context_Main(NL_NavState_t *st) {
+namespace {
+
+float ContextDt(const NL_NavState_t *st) { return st->dt > 0.0f ? st->dt : 0.0f; }
+float ContextRatio(const NL_NavState_t *st) { return st->hSpeed / fmaxf(st->velUnc, 0.1f); }
+
+} // namespace
+
+void NL_Context__Misc_Main(const NL_NavState_t *st) {
     NL_Context_t &c = nl_context;
-    const NL_Control_t *ctl = NL_GetControlBlock();
-    const float dt = st->dt > 0.0f ? st->dt : 0.0f;
+    const float dt = ContextDt(st);
     const float v = static_cast<float>(vMag_D(st->velEcef, 3));
     const float sv = st->velUnc, h = st->hSpeed;
-    /* misc */
     if (sv < 5.0f) c.maxSpeed = fmaxf(c.maxSpeed, v);
     c.lowDynamics = c.maxSpeed < 8.5f && st->kalmanAge > 5.0f;
     c.slowTime = (h > 0.1f || h - 2.0f * sv > 0.1f) ? 0.0f : c.slowTime + dt;
     c.staticTime = (sv < 1.0f && h < 0.1f) ? c.staticTime + dt : 0.0f;
-    /* pinned position */
+}
+
+void NL_Context__Pos_Main(NL_NavState_t *st) {
+    NL_Context_t &c = nl_context;
+    const NL_Control_t *ctl = NL_GetControlBlock();
+    const float dt = ContextDt(st);
+    const float h = st->hSpeed;
     if (ctl->staticNav && st->navMode == 5 && st->validated) {
         const float lim = c.pedStatus == 3 ? 0.49f : c.lowDynamics ? 0.16f : 1.44f;
         const float rad2 = c.pedStatus == 3 ? 25.0f : 100.0f;
@@ -137,7 +200,12 @@ void NL_Context_Main(NL_NavState_t *st) {
         c.pinnedTimer = 0.0f;
         c.pinned = 0;
     }
-    /* pedestrian */
+}
+
+void NL_Context__Ped_Main(const NL_NavState_t *st) {
+    NL_Context_t &c = nl_context;
+    const float dt = ContextDt(st);
+    const float h = st->hSpeed;
     if (h > 0.1f && h <= 4.0f) {
         c.walkTime = fminf(c.walkTime + dt, 999.0f);
         c.pedStatus = c.walkTime > 300.0f ? 3 : c.walkTime > 120.0f ? 2 : c.walkTime > 60.0f ? 1 : 0;
@@ -148,8 +216,13 @@ void NL_Context_Main(NL_NavState_t *st) {
     c.pedMode = c.pedStatus ? 2 : 0;
     c.pedType = c.pedStatus ? 1 : 0;
     c.pedModeTime = (c.pedMode == nl_contextPrev.pedMode) ? c.pedModeTime + dt : 0.0f;
-    /* vehicle */
-    const float ratio = h / fmaxf(sv, 0.1f);
+}
+
+void NL_Context__Veh_Main(const NL_NavState_t *st) {
+    NL_Context_t &c = nl_context;
+    const float dt = ContextDt(st);
+    const float sv = st->velUnc, h = st->hSpeed;
+    const float ratio = ContextRatio(st);
     if (h < 0.1f && nl_contextPrev.vehState != 0) {
         c.vehState = 1;
         c.vehConf = 20;
@@ -169,7 +242,12 @@ void NL_Context_Main(NL_NavState_t *st) {
         c.vehConf = 0;
     }
     c.coastDistance = st->coastTime > 0.01f ? c.coastDistance + dt * static_cast<float>(vMag_D(st->velNed, 3)) : 0.0f;
-    /* output */
+}
+
+void NL_Context__Output_Main(const NL_NavState_t *st) {
+    NL_Context_t &c = nl_context;
+    const float sv = st->velUnc, h = st->hSpeed;
+    const float ratio = ContextRatio(st);
     if (c.vehState > 1) c.conf[2] = c.vehConf;
     c.conf[1] = static_cast<int8_t>(c.pedMode == 2 ? 0.1f * 25.0f + 0.9f * nl_contextPrev.conf[1] : 0.9f * nl_contextPrev.conf[1]);
     {
@@ -199,7 +277,15 @@ void NL_Context_Main(NL_NavState_t *st) {
         c.persistence = static_cast<uint8_t>(nl_contextPrev.persistence < 255 ? nl_contextPrev.persistence + 1 : 255);
     else
         c.persistence = 1;
-    memcpy(&nl_contextPrev, &c, sizeof(c));
+}
+
+void NL_Context_Main(NL_NavState_t *st) {
+    NL_Context__Misc_Main(st);
+    NL_Context__Pos_Main(st);
+    NL_Context__Ped_Main(st);
+    NL_Context__Veh_Main(st);
+    NL_Context__Output_Main(st);
+    NL_Context__Age();
 }
 
 void NL_Context__Tunnel_Detection(NL_NavChan_t *ch, NL_NavState_t *st) {

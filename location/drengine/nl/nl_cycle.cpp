@@ -23,7 +23,7 @@ struct Smooth {
 uint8_t g_tpStatus[2] = {0, 0};
 
 /* Urban-centre boxes (south, west, north, east), degrees. */
-const double kUCPointDB[2][2][4] = {
+const double UCPointDB[2][2][4] = {
     {{37.497157, 127.024983, 37.515065, 127.060031}, {37.47384, 126.970754, 37.541506, 127.095308}},
     {{47.598315, -122.346406, 47.618562, -122.324827}, {47.590174, -122.359976, 47.62652, -122.313378}},
 };
@@ -39,6 +39,16 @@ void NL_Util_TP_Status_Set(uint8_t s) {
     g_tpStatus[1] = g_tpStatus[0];
     g_tpStatus[0] = s;
 }
+void NL_GetSVstates(const NL_NavChan_t *ch, const NL_NavState_t *st) {
+    (void)ch;
+    zdr_SetSVState(st->tow);
+}
+
+void NL_Util_TP_Status_Init(void) {
+    g_tpStatus[0] = 0;
+    g_tpStatus[1] = 0;
+}
+void NL_Util_TP_Status_Age(void) { g_tpStatus[1] = g_tpStatus[0]; }
 
 void NL_MiscInit(void) { memset(&g_smooth, 0, sizeof(g_smooth)); }
 
@@ -168,8 +178,8 @@ int32_t NL_Misc_Evaluate_Boolean(const uint8_t rec[6]) {
 
 int32_t NL_Misc_CheckForUrbanCenter(double lat, double lon) {
     for (int a = 0; a < 2; ++a) {
-        if (Inside(kUCPointDB[a][0], lat, lon)) return 2;
-        if (Inside(kUCPointDB[a][1], lat, lon)) return 1;
+        if (Inside(UCPointDB[a][0], lat, lon)) return 2;
+        if (Inside(UCPointDB[a][1], lat, lon)) return 1;
     }
     return 0;
 }
@@ -202,7 +212,7 @@ int32_t NL_Main_NL3(void) {
         ch[i].rejection = 0;
         ch[i].editFlags = 0;
     }
-    ClearSVMaskForPrnsEditedForMSError();
+    ClearSVMaskForPrnsEditedForMsError();
 
     /* time: the receiver's time of week less the clock bias is GPS time */
     const NL_SysTime_t *sys = NL_GetSysTimePtr();
@@ -225,7 +235,7 @@ int32_t NL_Main_NL3(void) {
     NL_Meas_ZR_by_Limit(ch, sv);
     NL_DopplerDifferenceCheck(ch);
     NL_PseudorangeDifferenceCheck(ch);
-    zdr_SetSVState(st->tow);
+    NL_GetSVstates(ch, st);
     NL_Meas_Check_by_Eph(ch, sv);
 
     const NL_SysTime_t *sys2 = NL_GetSysTimePtrNoUpdate();

@@ -63,11 +63,14 @@ void NL_SetAidingAltitude(float altitude, float variance, float tow, uint32_t so
 float NL_GetAidingAltitude(float tow, float *variance, float *age);
 uint32_t NL_GetAidingAltSource(void);
 int32_t NL_UseRefAltAidingMode(double tow, double lat, double lon);
-void ClearSVMaskForPrnsEditedForMSError(void);
+void ClearSVMaskForPrnsEditedForMsError(void);
 uint32_t SetPrnEditedForMSerror(int32_t prn);
 int32_t NL_WasPrnEditedForMSerror(int32_t prn);
 double NL_GetUserTime(const NL_NavChan_t *chan);
 void NL_InitSineOfElevationAzimuth(NL_NavChan_t *chan);
+/* Channels with the pseudorange in use and a differential correction whose
+ * satellite has extended ephemeris. */
+uint8_t NL_CountNumEE_DGPS(const NL_NavChan_t *chan, const zdr_svState_t *svStates);
 void NL_FillLastChanData(void);
 
 /* 7.141 least squares */
@@ -318,6 +321,10 @@ int32_t NL_KF_Pos_APosteri_Integrity_Detection(NL_NavChan_t *ch, NL_NavState_t *
 void NL_KF_Update_NavState_Vars_Lite(const NL_NavChan_t *ch, const NL_FilterInternals_t *f, float var[8], float *p23,
                                      float out[7]);
 uint8_t NL_Util_TP_Status_Get(int32_t which);
+/* Trickle-power status, current and previous: both cleared; current copied
+ * to previous. */
+void NL_Util_TP_Status_Init(void);
+void NL_Util_TP_Status_Age(void);
 
 /* 7.161 measurement processing */
 float NL_GetPRVar(const NL_NavChan_t *c, float *outWord);
@@ -346,6 +353,13 @@ typedef struct NL_ValidatedTimeBias_t {
 NL_TimeBias_t *NL_GNSS_Time_Bias_Get_Ptr(void);
 NL_ValidatedTimeBias_t *NL_GNSS_Validated_Time_Bias_Get_Ptr(void);
 void NL_GNSS_Time_Bias(NL_NavChan_t *ch, float dt);
+/* Has the engine interface refresh the satellite states for the state's
+ * time. */
+void NL_GetSVstates(const NL_NavChan_t *ch, const NL_NavState_t *st);
+/* One system's pseudorange offset against GPS, a scalar Kalman estimate. */
+void NL_GNSS_GLO_Time_Bias(NL_NavChan_t *ch, float dt);
+void NL_GNSS_BDS_Time_Bias(NL_NavChan_t *ch, float dt);
+void NL_GNSS_GAL_Time_Bias(NL_NavChan_t *ch, float dt);
 /* sys 1 BeiDou, 2 Galileo */
 void NL_Update_Validated_Time_Bias(int32_t sys, float dt, double tow);
 void NL_GNSS_Validated_Time_Bias_Get(int32_t sys, double *bias, double *var, float *age);
@@ -385,6 +399,28 @@ typedef struct NL_Context_t {
 } NL_Context_t;
 void NL_Context_Main(NL_NavState_t *st);
 void NL_Context_Clear(int32_t kind);
+/* The classifiers NL_Context_Main runs in this order, and the per-part
+ * clears NL_Context_Clear runs for its kind. */
+void NL_Context__Misc_Main(const NL_NavState_t *st);
+void NL_Context__Pos_Main(NL_NavState_t *st);
+void NL_Context__Ped_Main(const NL_NavState_t *st);
+void NL_Context__Veh_Main(const NL_NavState_t *st);
+void NL_Context__Output_Main(const NL_NavState_t *st);
+void NL_Context__Output_Clear(void);
+void NL_Context__Veh_Clear(void);
+void NL_Context__Ped_Clear(int32_t kind);
+void NL_Context__Pos_Clear(int32_t kind);
+void NL_Context__Misc_Clear(int32_t kind);
+void NL_Context__Tunnel_Clear(int32_t kind);
+void NL_Context__ACT_Info_Clear(int32_t kind);
+void NL_Context__Timer_Clear(int32_t kind);
+/* Copies the record into the previous cycle's copy. */
+void NL_Context__Age(void);
+uint8_t NL_Context__Misc_Low_Dynamics_Check(void);
+/* The previous cycle's overall confidence. */
+int8_t NL_Context__IO_Get(void);
+/* Accumulates dt on the low-rate timer: 1, restarting it, above 0.9 s. */
+int32_t NL_Context__Timer_Rollover(float dt);
 NL_Context_t *NL_Context_Get_Ptr2(int32_t which);
 int32_t NL_Context__Pos__Inert_Check(int32_t which);
 int32_t NL_Context__Pos__Pinned_Check(void);
@@ -422,6 +458,9 @@ void NL_PR_Check_By_Resi(NL_NavChan_t *ch, const NL_NavState_t *st, const NL_Nav
 void NL_PR_msErr_Check(NL_NavChan_t *ch);
 void NL_msAdjust(NL_NavChan_t *ch);
 void NL_Util_Remove_Outlier_By_IQR(NL_NavChan_t *ch, NL_NavState_t *st);
+/* The power mask of one channel while inUse channels are in use: the larger
+ * of inUse + 5 and the control block's mask for the satellite's system. */
+float NL_Util_Determine_PowerMask(const NL_Control_t *ctl, int32_t inUse, int32_t svId);
 void NL_Util_Remove_Meas_By_Flexiable_PowerMask(NL_NavChan_t *ch, NL_NavState_t *st, const NL_Control_t *ctl);
 void NL_PutSVEditList(const NL_NavChan_t *ch);
 void NL_Meas_ZR_by_Msg64_Sub2(NL_NavChan_t *ch);

@@ -110,7 +110,7 @@ void AdjustClockDriftGoodSVs(NL_NavChan_t *ch, NL_NavState_t *st) {
     }
 }
 
-void UpdateNavStateVars(NL_NavChan_t *ch, NL_NavState_t *st, const NL_FilterInternals_t *f) {
+void NL_KF_Update_NavState_Vars(NL_NavChan_t *ch, NL_NavState_t *st, const NL_FilterInternals_t *f) {
     st->posSource = 6;
     st->timeSource = 7;
     st->clockSource = 6;
@@ -640,7 +640,7 @@ int32_t NL_KF_Solution(NL_NavChan_t *ch, zdr_svState_t *sv, NL_NavState_t *st) {
         }
         return status;
     }
-    UpdateNavStateVars(ch, st, f);
+    NL_KF_Update_NavState_Vars(ch, st, f);
     NL_ComputeDops(st, ch);
     NL_Calc_Ellipse(st, 1);
     NL_Calc_Ellipse(st, 2);

@@ -8,10 +8,10 @@
 
 namespace {
 
-void SetAidInfoStructure(NL_AidInfo_t *aid, const NL_SysTime_t *sys, NL_NavState_t *st, NL_NavChan_t *ch,
+void NL_SetAidInfoStructure(NL_AidInfo_t *aid, const NL_SysTime_t *sys, NL_NavState_t *st, NL_NavChan_t *ch,
                          const NL_Control_t *ctl);
 
-int32_t DecideLSQPosMode(NL_NavState_t *st, const NL_AidInfo_t *aid, NL_NavChan_t *ch) {
+int32_t NL_DecideLSQPosMode(NL_NavState_t *st, const NL_AidInfo_t *aid, NL_NavChan_t *ch) {
     const int s = st->numFrameSync, u = st->numPartial, p = st->numBitSync;
     if (s >= 4 || (s == 3 && (u < 2 || NL_PreLSQCheck_PosTime(aid) == 0))) {
         const int left = NL_Remove_noFrameSync_Meas(ch, st);
@@ -23,7 +23,7 @@ int32_t DecideLSQPosMode(NL_NavState_t *st, const NL_AidInfo_t *aid, NL_NavChan_
     return p > 3 ? 1 : 0;
 }
 
-void SetAidInfoStructure(NL_AidInfo_t *aid, const NL_SysTime_t *sys, NL_NavState_t *st, NL_NavChan_t *ch,
+void NL_SetAidInfoStructure(NL_AidInfo_t *aid, const NL_SysTime_t *sys, NL_NavState_t *st, NL_NavChan_t *ch,
                          const NL_Control_t *ctl) {
     memset(aid, 0, sizeof(*aid));
     aid->week = static_cast<int16_t>(sys->week);
@@ -40,7 +40,7 @@ void SetAidInfoStructure(NL_AidInfo_t *aid, const NL_SysTime_t *sys, NL_NavState
     aid->alt = alt;
     aid->altUnc = sqrtf(var);
     LU_Geo_ConvertLTPToECEF(st->lla[0], st->lla[1], alt, aid->pos);
-    aid->type = DecideLSQPosMode(st, aid, ch);
+    aid->type = NL_DecideLSQPosMode(st, aid, ch);
     st->lsqPosMode = aid->type;
     aid->valid = 1;
     if (aid->type != 4)
@@ -50,7 +50,7 @@ void SetAidInfoStructure(NL_AidInfo_t *aid, const NL_SysTime_t *sys, NL_NavState
                  static_cast<double>(st->numBitSync), static_cast<double>(st->totalUnc), aid->type);
 }
 
-void NavState_LSQUpdate(NL_NavState_t *st, NL_NavChan_t *ch, const zdr_svState_t *sv, const NL_AidInfo_t *aid,
+void NL_NavState_LSQUpdate(NL_NavState_t *st, NL_NavChan_t *ch, const zdr_svState_t *sv, const NL_AidInfo_t *aid,
                         const NL_LSQResult_t *res, int32_t err) {
     (void)sv;
     double lla[3];
@@ -75,7 +75,7 @@ void NavState_LSQUpdate(NL_NavState_t *st, NL_NavChan_t *ch, const zdr_svState_t
         if (ch[i].usedInPR) ch[i].prResidualF = static_cast<float>(ch[i].prResidual);
 }
 
-int32_t CheckForGDOPSingularity(NL_NavState_t *st, NL_NavChan_t *ch) {
+int32_t NL_CheckForGDOPSingularity(NL_NavState_t *st, NL_NavChan_t *ch) {
     float dops[5];
     memcpy(dops, st->dops, sizeof(dops));
     const uint8_t n = st->numSvUsed, alt = st->altAidingUsed;
@@ -95,7 +95,7 @@ int32_t CheckForGDOPSingularity(NL_NavState_t *st, NL_NavChan_t *ch) {
     return ok;
 }
 
-void SetLastValidatedFixLSQAdvance(NL_NavChan_t *ch, NL_NavState_t *st, NL_NavInternals_t *in, const NL_AidInfo_t *aid,
+void NL_Set_LastValidatedFix_LSQAdvance(NL_NavChan_t *ch, NL_NavState_t *st, NL_NavInternals_t *in, const NL_AidInfo_t *aid,
                                    int32_t *err) {
     int strong = 0;
     for (int i = 0; i < NL_MAX_CHAN; ++i)
@@ -106,7 +106,7 @@ void SetLastValidatedFixLSQAdvance(NL_NavChan_t *ch, NL_NavState_t *st, NL_NavIn
                    st->dops[2] < 25.0f && st->lla[2] > -200.0 &&
                    fabs(st->lla[2] - last->lla[2]) <= fmax(20.0 * st->dops[3], 200.0) && aid->type == 4;
     if (ok) {
-        if ((!st->altAidingUsed || (st->vertUnc < 20.0f && st->contNavTime > 10.0f)) && CheckForGDOPSingularity(st, ch))
+        if ((!st->altAidingUsed || (st->vertUnc < 20.0f && st->contNavTime > 10.0f)) && NL_CheckForGDOPSingularity(st, ch))
             st->kfStartPermitted = 1;
         else if (st->altAidingUsed == 2 && st->vertUnc < 100.0f && st->horizUnc < 100.0f && st->contNavTime > 5.0f &&
                  st->hSpeed < 50.0f)
@@ -117,7 +117,7 @@ void SetLastValidatedFixLSQAdvance(NL_NavChan_t *ch, NL_NavState_t *st, NL_NavIn
         NL_NoNav_CleanUp(ch, st);
         return;
     }
-    if (u >= 5 && !st->altAidingUsed && (aid->type == 7 || aid->type == 4) && CheckForGDOPSingularity(st, ch)) {
+    if (u >= 5 && !st->altAidingUsed && (aid->type == 7 || aid->type == 4) && NL_CheckForGDOPSingularity(st, ch)) {
         NL_SetAidingAltitude(static_cast<float>(st->lla[2]), in->lsqVertVar, static_cast<float>(st->tow), 3);
         if (in->prResidMs < 100.0f) st->validated = 1;
     }
@@ -139,7 +139,7 @@ int32_t ThreeSvDopplerTest(const NL_NavChan_t *ch, const NL_NavState_t *st, cons
     return 0;
 }
 
-int32_t LSQ_3SV(int32_t err, const NL_Control_t *ctl, NL_AidInfo_t *aid, NL_NavState_t *st, NL_NavChan_t *ch,
+int32_t NL_LSQ_3SV(int32_t err, const NL_Control_t *ctl, NL_AidInfo_t *aid, NL_NavState_t *st, NL_NavChan_t *ch,
                 zdr_svState_t *sv, NL_LSQResult_t *res) {
     int idx[3], k = 0;
     for (int i = 0; i < NL_MAX_CHAN && k < 3; ++i)
@@ -166,7 +166,7 @@ int32_t LSQ_3SV(int32_t err, const NL_Control_t *ctl, NL_AidInfo_t *aid, NL_NavS
     memset(&res2, 0, sizeof(res2));
     int32_t e2 = NL_LSQ_Core(ctl, &aid2, st, ch, sv, &res2);
     if (e2 == 0) NL_Solution_Sanity_Check(st, ch, ctl, sv, &aid2, &res2, &e2);
-    NavState_LSQUpdate(st, ch, sv, &aid2, &res2, e2);
+    NL_NavState_LSQUpdate(st, ch, sv, &aid2, &res2, e2);
     float sum2 = 1e30f;
     if (e2 == 0) {
         int j = 0;
@@ -331,12 +331,12 @@ int32_t NL_LSQ_Solution(const NL_Control_t *ctl, NL_NavChan_t *ch, NL_NavState_t
     memset(&res, 0, sizeof(res));
     const NL_NavState_t *last = NL_GetLastNavState();
     NL_InitializeNavStateForLSQ(ch, st, sv);
-    SetAidInfoStructure(&aid, NL_GetSysTimePtr(), st, ch, ctl);
+    NL_SetAidInfoStructure(&aid, NL_GetSysTimePtr(), st, ch, ctl);
     for (int i = 0; i < NL_MAX_CHAN; ++i) ch[i].usedInPR = 0;
     int32_t err = NL_LSQ_Core(ctl, &aid, st, ch, sv, &res);
     if (err == 0) NL_Solution_Sanity_Check(st, ch, ctl, sv, &aid, &res, &err);
-    NavState_LSQUpdate(st, ch, sv, &aid, &res, err);
-    if (st->numSvUsed == 3) err = LSQ_3SV(err, ctl, &aid, st, ch, sv, &res);
+    NL_NavState_LSQUpdate(st, ch, sv, &aid, &res, err);
+    if (st->numSvUsed == 3) err = NL_LSQ_3SV(err, ctl, &aid, st, ch, sv, &res);
     if (err != 0) {
         st->numSvUsed = 0;
     } else {
@@ -353,7 +353,7 @@ int32_t NL_LSQ_Solution(const NL_Control_t *ctl, NL_NavChan_t *ch, NL_NavState_t
     NL_StateFromEcef(st);
     if (err == 0) {
         st->posMode = 4;
-        if (sqrt(fmax(st->clockVar, 0.0f)) / NL_C < 0.03) SetLastValidatedFixLSQAdvance(ch, st, NL_GetNavInternals(), &aid, &err);
+        if (sqrt(fmax(st->clockVar, 0.0f)) / NL_C < 0.03) NL_Set_LastValidatedFix_LSQAdvance(ch, st, NL_GetNavInternals(), &aid, &err);
         if (err == 0) return 0;
     }
     {

@@ -21,7 +21,7 @@ struct MeasDt {
     float pushedPr, pushedDr;
 } nl_measDtHistory[32];
 
-const uint8_t kTpScale[2][5][2] = {{{2, 10}, {1, 5}, {1, 1}, {1, 1}, {1, 1}}, {{2, 5}, {2, 5}, {1, 1}, {1, 1}, {1, 1}}};
+const uint8_t ga_nl_gnss_tp_scale[2][5][2] = {{{2, 10}, {1, 5}, {1, 1}, {1, 1}, {1, 1}}, {{2, 5}, {2, 5}, {1, 1}, {1, 1}, {1, 1}}};
 uint8_t g_tpSel[4] = {1, 10, 1, 1};
 
 float PrAgeOf(int id) {
@@ -542,12 +542,18 @@ void NL_GNSS_Validated_Time_Bias_Get(int32_t sys, double *bias, double *var, flo
     *age = v.age;
 }
 
+void NL_GNSS_GLO_Time_Bias(NL_NavChan_t *ch, float dt) { OneBias(ch, 0, dt); }
+void NL_GNSS_BDS_Time_Bias(NL_NavChan_t *ch, float dt) { OneBias(ch, 1, dt); }
+void NL_GNSS_GAL_Time_Bias(NL_NavChan_t *ch, float dt) { OneBias(ch, 2, dt); }
+
 void NL_GNSS_Time_Bias(NL_NavChan_t *ch, float dt) {
     const double tow = NL_GetWorkingNavState()->tow;
-    for (int s = 0; s < 3; ++s) {
-        OneBias(ch, s, dt);
-        NL_Update_Validated_Time_Bias(s, dt, tow);
-    }
+    NL_GNSS_GLO_Time_Bias(ch, dt);
+    NL_Update_Validated_Time_Bias(0, dt, tow);
+    NL_GNSS_BDS_Time_Bias(ch, dt);
+    NL_Update_Validated_Time_Bias(1, dt, tow);
+    NL_GNSS_GAL_Time_Bias(ch, dt);
+    NL_Update_Validated_Time_Bias(2, dt, tow);
 }
 
 void NL_GNSS_Meas_Dt_Init(void) { memset(nl_measDtHistory, 0, sizeof(nl_measDtHistory)); }
@@ -587,8 +593,8 @@ void NL_IF_GNSS_TP_Scale_Set(int32_t first, int32_t second) {
     } else {
         g_tpSel[0] = static_cast<uint8_t>(first);
         g_tpSel[1] = static_cast<uint8_t>(second);
-        g_tpSel[2] = kTpScale[first - 1][second - 1][0];
-        g_tpSel[3] = kTpScale[first - 1][second - 1][1];
+        g_tpSel[2] = ga_nl_gnss_tp_scale[first - 1][second - 1][0];
+        g_tpSel[3] = ga_nl_gnss_tp_scale[first - 1][second - 1][1];
     }
     NL_Print("NL_DEBUG:TP %d, %d, %d, %d \n", g_tpSel[0], g_tpSel[1], g_tpSel[2], g_tpSel[3]);
 }

@@ -161,6 +161,10 @@ void NL_Util_Remove_Outlier_By_IQR(NL_NavChan_t *ch, NL_NavState_t *st) {
     }
 }
 
+float NL_Util_Determine_PowerMask(const NL_Control_t *ctl, int32_t inUse, int32_t svId) {
+    return fmaxf(static_cast<float>(inUse + 5), static_cast<float>(NL_PowerMaskFor(ctl, svId)));
+}
+
 void NL_Util_Remove_Meas_By_Flexiable_PowerMask(NL_NavChan_t *ch, NL_NavState_t *st, const NL_Control_t *ctl) {
     int n = 0, above20 = 0;
     for (int i = 0; i < NL_MAX_CHAN; ++i)
@@ -173,7 +177,7 @@ void NL_Util_Remove_Meas_By_Flexiable_PowerMask(NL_NavChan_t *ch, NL_NavState_t 
     for (int i = 0; i < NL_MAX_CHAN; ++i) {
         NL_NavChan_t &c = ch[i];
         if (!c.prInUse) continue;
-        const float mask = fmaxf(static_cast<float>(n + 5), static_cast<float>(NL_PowerMaskFor(ctl, c.svId)));
+        const float mask = NL_Util_Determine_PowerMask(ctl, n, c.svId);
         if (c.cno <= mask) {
             c.prInUse = 0;
             c.selectedForNav = 0;

@@ -26,7 +26,7 @@ zdr_dgpsCorr_t nl_dgpsSlots[NL_MAX_CHAN];
 NL_AuxMeasInfo_t nl_auxMeasInfo[NL_MAX_CHAN];
 int g_auxMeasPresent = 0;
 NL_LastValidatedFix_t nl_lastValidatedFix;
-NL_SysTime_t nl_sysTime;
+NL_SysTime_t NLsysTime;
 uint8_t g_csFlag = 0;
 int32_t g_debugPosLog = 0;
 
@@ -51,7 +51,7 @@ struct RefPoint {
     double lat, lon;
     float alt, var, radius;
 };
-const RefPoint kAltRefPoints[4] = {
+const RefPoint altRefPoints[4] = {
     {0.649272797, 2.217847476, 75.0f, 100.0f, 3000.0f},
     {0.831088103, -2.135402657, 22.0f, 100.0f, 300.0f},
     {0.654603678, 2.217313161, 70.0f, 100.0f, 3000.0f},
@@ -122,17 +122,17 @@ zdr_dgpsCorr_t *NL_GetDGPSMeasurementsPointer(int32_t channel) {
 
 void NL_FillSysTime(void) {
     const bep_swTime_t *t = bep_GetSWTimePtr();
-    nl_sysTime.week = t->week;
-    nl_sysTime.status = t->status;
-    nl_sysTime.tow = t->tow;
-    nl_sysTime.uncertainty = t->uncertainty;
-    nl_sysTime.msCount = RTC_GetCurrentTime();
+    NLsysTime.week = t->week;
+    NLsysTime.status = t->status;
+    NLsysTime.tow = t->tow;
+    NLsysTime.uncertainty = t->uncertainty;
+    NLsysTime.msCount = RTC_GetCurrentTime();
 }
 NL_SysTime_t *NL_GetSysTimePtr(void) {
     NL_FillSysTime();
-    return &nl_sysTime;
+    return &NLsysTime;
 }
-NL_SysTime_t *NL_GetSysTimePtrNoUpdate(void) { return &nl_sysTime; }
+NL_SysTime_t *NL_GetSysTimePtrNoUpdate(void) { return &NLsysTime; }
 
 /* ---- last validated fix ---- */
 NL_LastValidatedFix_t *NL_GetLastValidatedFix(void) { return &nl_lastValidatedFix; }
@@ -256,7 +256,7 @@ int32_t NL_UseRefAltAidingMode(double tow, double lat, double lon) {
     const uint32_t cur = nl_aidingAltitude.source;
     if (cur == 5) return 1;
     if (cur == 0) {
-        for (const RefPoint &r : kAltRefPoints) {
+        for (const RefPoint &r : altRefPoints) {
             if (LU_Geo_GetGeoDistOnUTM(lat, lon, r.lat, r.lon) < r.radius) {
                 NL_SetAidingAltitude(r.alt, r.var, static_cast<float>(tow), 5);
                 return 1;
@@ -265,7 +265,7 @@ int32_t NL_UseRefAltAidingMode(double tow, double lat, double lon) {
         return 0;
     }
     if ((cur == 1 || cur == 3) && nl_aidingAltitude.variance > 625.0f) {
-        for (const RefPoint &r : kAltRefPoints) {
+        for (const RefPoint &r : altRefPoints) {
             if (LU_Geo_GetGeoDistOnUTM(lat, lon, r.lat, r.lon) < r.radius) {
                 const float storedVar = nl_aidingAltitude.variance;
                 const float storedAlt = nl_aidingAltitude.altitude;
@@ -277,7 +277,7 @@ int32_t NL_UseRefAltAidingMode(double tow, double lat, double lon) {
     return 0;
 }
 
-void ClearSVMaskForPrnsEditedForMSError(void) { g_prnEditedMask = 0; }
+void ClearSVMaskForPrnsEditedForMsError(void) { g_prnEditedMask = 0; }
 uint32_t SetPrnEditedForMSerror(int32_t prn) {
     if (prn >= 1 && prn <= 32) g_prnEditedMask |= 1u << (prn - 1);
     return g_prnEditedMask;
@@ -300,6 +300,13 @@ void NL_InitSineOfElevationAzimuth(NL_NavChan_t *chan) {
             chan[i].sinElev = 1.0;
             chan[i].azimuth = 0;
         }
+}
+
+uint8_t NL_CountNumEE_DGPS(const NL_NavChan_t *chan, const zdr_svState_t *svStates) {
+    uint8_t n = 0;
+    for (int i = 0; i < NL_MAX_CHAN; ++i)
+        if (chan[i].prInUse && chan[i].dgpsCorr && svStates[i].extEph) ++n;
+    return n;
 }
 
 void NL_FillLastChanData(void) {

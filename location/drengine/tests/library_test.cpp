@@ -123,11 +123,27 @@ TEST(AidingAltitude, StoreRules) {
 }
 
 TEST(AidingAltitude, PrnEditedMaskIgnoresOutOfRange) {
-    ClearSVMaskForPrnsEditedForMSError();
+    ClearSVMaskForPrnsEditedForMsError();
     EXPECT_EQ(SetPrnEditedForMSerror(0), 0u);
     EXPECT_EQ(SetPrnEditedForMSerror(33), 0u);
     EXPECT_EQ(SetPrnEditedForMSerror(32), 0x80000000u);
     EXPECT_TRUE(NL_WasPrnEditedForMSerror(32));
+}
+
+TEST(AidingAltitude, ExtendedEphemerisDifferentialCount) {
+    NL_NavChan_t ch[NL_MAX_CHAN] = {};
+    zdr_svState_t sv[NL_MAX_CHAN] = {};
+    // (in use, corrected, extended ephemeris): only all three count.
+    const uint8_t flags[6][3] = {{1, 1, 1}, {1, 1, 0}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}, {0, 0, 0}};
+    for (int i = 0; i < 6; ++i) {
+        ch[i].prInUse = flags[i][0];
+        ch[i].dgpsCorr = flags[i][1];
+        sv[i].extEph = flags[i][2];
+    }
+    ch[NL_MAX_CHAN - 1].prInUse = 1;
+    ch[NL_MAX_CHAN - 1].dgpsCorr = 1;
+    sv[NL_MAX_CHAN - 1].extEph = 1;
+    EXPECT_EQ(NL_CountNumEE_DGPS(ch, sv), 3);
 }
 
 TEST(CycleRoutines, UrbanCentreAndBoolean) {
@@ -269,7 +285,7 @@ TEST(Screening, MillisecondErrorIsRecordedPerSatellite) {
     NL_NavChan_t ch[32];
     const double r[4] = {1.0, 2.0, 299792.0, -3.0};
     Candidates(ch, r, 4, 40.0f);
-    ClearSVMaskForPrnsEditedForMSError();
+    ClearSVMaskForPrnsEditedForMsError();
     NL_PR_msErr_Check(ch);
     EXPECT_EQ(ch[2].prInUse, 0);
     EXPECT_EQ(ch[2].editFlags, 0x800);
@@ -313,6 +329,25 @@ TEST(Screening, FlexiblePowerMaskRemovesAtMostTwoOfThirteen) {
     EXPECT_EQ(left, 11);
 }
 
+TEST(Screening, PowerMaskPerSatelliteSystem) {
+    NL_Control_t ctl{};
+    ctl.navPowerMask = 30;
+    ctl.geoPowerMask = 31;
+    ctl.gloPowerMask = 32;
+    ctl.bdsPowerMask = 33;
+    struct Case {
+        int32_t svId;
+        float mask;
+    };
+    const Case cases[] = {{5, 30.0f},   {120, 31.0f}, {138, 31.0f}, {150, 31.0f}, {154, 31.0f}, {65, 32.0f},
+                          {96, 32.0f},  {38, 33.0f},  {64, 33.0f},  {155, 33.0f}, {159, 33.0f}, {139, 30.0f},
+                          {97, 30.0f},  {160, 30.0f}};
+    for (const Case &c : cases) EXPECT_EQ(NL_Util_Determine_PowerMask(&ctl, 13, c.svId), c.mask) << c.svId;
+    // Many channels in use raise the mask above the control block's.
+    EXPECT_EQ(NL_Util_Determine_PowerMask(&ctl, 30, 5), 35.0f);
+    EXPECT_EQ(NL_Util_Determine_PowerMask(&ctl, 25, 5), 30.0f);
+}
+
 TEST(Screening, PreScreenDropsAWeakFarOutlier) {
     NL_NavChan_t ch[32];
     const double r[5] = {1.0, 1.5, 0.5, 2.0, 800.0};
@@ -344,6 +379,58 @@ TEST(ExternalAiding, AppliesOnlyWhatImprovesTheState) {
     EXPECT_EQ(NL_ApplyExtAidInfo(0.8, 0.2, 120.0, 0.0f, 30.0f, 1000.0), 5);
     EXPECT_EQ(st->extAidFlags, 2);
     EXPECT_DOUBLE_EQ(st->lla[2], 120.0);
+}
+
+TEST(Context, ClearKindsTimerRolloverAndAgeing) {
+    NL_Context_t *c = NL_Context_Get_Ptr();
+    auto fill = [c]() {
+        c->walkTime = 5.0f;
+        c->pedStatus = 2;
+        c->pinned = 1;
+        c->maxSpeed = 3.0f;
+        c->tunnelCount = 4.0f;
+        c->lowRateTimer = 0.5f;
+        c->pinnedSpeed2 = 1.44f;
+        c->vehConf = 30;
+        c->conf[0] = 40;
+    };
+    struct Case {
+        int32_t kind;
+        float walk, maxSpeed, tunnel, timer, limit;
+        int32_t pedStatus;
+        uint8_t pinned;
+    };
+    const Case cases[] = {
+        {0, 5.0f, 3.0f, 4.0f, 0.5f, 1.44f, 0, 0},
+        {1, 0.0f, 0.0f, 0.0f, 0.0f, 1.44f, 0, 0},
+        {2, 0.0f, 0.0f, 0.0f, 0.5f, 0.0f, 0, 0},
+        {7, 5.0f, 3.0f, 4.0f, 0.5f, 1.44f, 2, 1},  // only the common part
+    };
+    for (const Case &k : cases) {
+        fill();
+        NL_Context_Clear(k.kind);
+        EXPECT_EQ(c->walkTime, k.walk) << k.kind;
+        EXPECT_EQ(c->maxSpeed, k.maxSpeed) << k.kind;
+        EXPECT_EQ(c->tunnelCount, k.tunnel) << k.kind;
+        EXPECT_EQ(c->lowRateTimer, k.timer) << k.kind;
+        EXPECT_EQ(c->pinnedSpeed2, k.limit) << k.kind;
+        EXPECT_EQ(c->pedStatus, k.pedStatus) << k.kind;
+        EXPECT_EQ(c->pinned, k.pinned) << k.kind;
+        EXPECT_EQ(c->vehConf, 0) << k.kind;
+        EXPECT_EQ(c->conf[0], 0) << k.kind;
+    }
+    NL_Context_Clear(1);
+    EXPECT_EQ(NL_Context__Timer_Rollover(0.5f), 0);
+    EXPECT_EQ(NL_Context__Timer_Rollover(0.5f), 1);
+    EXPECT_EQ(c->lowRateTimer, 0.0f);
+    c->conf[0] = -33;
+    c->lowDynamics = 1;
+    EXPECT_EQ(NL_Context__Misc_Low_Dynamics_Check(), 1);
+    NL_Context__Age();
+    EXPECT_EQ(NL_Context__IO_Get(), -33);
+    EXPECT_EQ(NL_Context_Get_Ptr2(1)->lowDynamics, 1);
+    NL_Context_Clear(1);
+    NL_Context__Age();
 }
 
 TEST(Context, TunnelHeadingCheckDropsAFixTurningAway) {

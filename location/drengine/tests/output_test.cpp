@@ -178,6 +178,21 @@ TEST(OutputServices, TricklePowerExitRule) {
     }
 }
 
+TEST(OutputServices, TricklePowerStatusSetAgeAndInit) {
+    NL_Util_TP_Status_Init();
+    NL_Util_TP_Status_Set(3);
+    NL_Util_TP_Status_Set(7);
+    EXPECT_EQ(NL_Util_TP_Status_Get(0), 7);
+    EXPECT_EQ(NL_Util_TP_Status_Get(1), 3);
+    EXPECT_EQ(NL_Util_TP_Status_Get(2), 0);
+    NL_Util_TP_Status_Age();
+    EXPECT_EQ(NL_Util_TP_Status_Get(0), 7);
+    EXPECT_EQ(NL_Util_TP_Status_Get(1), 7);
+    NL_Util_TP_Status_Init();
+    EXPECT_EQ(NL_Util_TP_Status_Get(0), 0);
+    EXPECT_EQ(NL_Util_TP_Status_Get(1), 0);
+}
+
 TEST(OutputServices, NavigationSummaryForASensorConsumer) {
     NL_DataInit();
     NL_NavState_t *st = NL_GetWorkingNavState();

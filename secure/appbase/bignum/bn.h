@@ -60,6 +60,11 @@ int32_t sekra_mont_mul(uint32_t* out, const uint32_t* a, const uint32_t* b, cons
                        uint32_t n, uint32_t k);
 int32_t sekra_mont_reduce(uint32_t* out, const uint32_t* a, const uint32_t* m, uint32_t n,
                           uint32_t k);
+// out = x*R mod m (x below m, n words); -1 when m's top word is below 2^29.
+int32_t sekra_mont_to(uint32_t* out, const uint32_t* x, const uint32_t* m, uint32_t n);
+// out = a*R^-1 mod m, fully reduced (below m); k = -m^-1 mod 2^32.
+int32_t sekra_mont_from(uint32_t* out, const uint32_t* a, const uint32_t* m, uint32_t n,
+                        uint32_t k);
 // x with w*x = 1 mod 2^32 for odd w.
 uint32_t sekra_word_inverse(uint32_t w);
 
@@ -82,6 +87,9 @@ int32_t sekra_bn_mod(const sekra_bn_t* a, const sekra_bn_t* b, sekra_bn_t* c);
 int32_t sekra_bn_gcd(const sekra_bn_t* a, const sekra_bn_t* b, sekra_bn_t* c);
 int32_t sekra_bn_lcm(const sekra_bn_t* a, const sekra_bn_t* b, sekra_bn_t* c);
 int32_t sekra_bn_invmod(const sekra_bn_t* a, const sekra_bn_t* m, sekra_bn_t* c);
+// The same for an odd modulus by binary inversion with two cofactors; an
+// even modulus is handed to sekra_bn_invmod.
+int32_t sekra_bn_invmod_odd(const sekra_bn_t* a, const sekra_bn_t* m, sekra_bn_t* c);
 int32_t sekra_bn_mod_sub_one(sekra_bn_t* out, const sekra_bn_t* d, const sekra_bn_t* p);
 int32_t sekra_bn_is_even(const sekra_bn_t* a);
 int32_t sekra_bn_is_odd(const sekra_bn_t* a);
@@ -95,12 +103,37 @@ int32_t sekra_bn_exptmod_public(sekra_bn_t* y, const sekra_bn_t* x, const sekra_
 int32_t sekra_bn_exptmod_private(sekra_bn_t* y, const sekra_bn_t* x, const sekra_bn_t* d,
                                  const sekra_bn_t* n);
 
+// Word-array forms (u32 words, least significant first); 0 or -1.
+struct sekra_mont64_t;
+// y = x^e mod n for an odd n of 2..129 words and x below n, by sliding
+// windows over the exponent's bits (public exponents only); workspace is
+// the caller's Montgomery context.
+int32_t sekra_rsa_exptmod_window(uint32_t* y, const uint32_t* x, const uint32_t* e,
+                                 const uint32_t* n, int32_t n_words, int32_t e_words,
+                                 sekra_mont64_t* workspace);
+// y = x^d mod n for x below n: x is blinded as x + n*a modulo n*b (a and b
+// random, b odd with its top bit set), raised by the ladder and reduced.
+int32_t sekra_rsa_exptmod_blinded(uint32_t* y, const uint32_t* x, const uint32_t* d,
+                                  const uint32_t* n, int32_t n_words, int32_t d_words);
+// y = x^d mod m (odd m, x below m, y of m_words words) on a fixed schedule
+// over every bit of the d_words words: each window of bits costs the same
+// squarings and one product with an entry read by touching the whole table.
+int32_t sekra_rsa_exptmod_ladder(uint32_t* y, const uint32_t* x, const uint32_t* d,
+                                 const uint32_t* m, int32_t m_words, int32_t d_words);
+
 // Word-array helpers of the exponentiation core (u32 words).
 int32_t sekra_words_top_bit(const uint32_t* e, int32_t words);
 int32_t sekra_words_cmp(const uint32_t* a, const uint32_t* b, int32_t words);
 uint32_t sekra_words_add(uint32_t* out, const uint32_t* a, const uint32_t* b, int32_t words);
 void sekra_words_mul(uint32_t* out, const uint32_t* x, const uint32_t* y, int32_t y_words,
                      int32_t x_words);
+// out = a shifted by any number of bits over `words` words (out may be a).
+// The left shift returns the word the shift carries above the top.
+uint32_t sekra_words_shl(uint32_t* out, const uint32_t* a, int32_t bits, int32_t words);
+void sekra_words_shr(uint32_t* out, const uint32_t* a, int32_t bits, int32_t words);
+// The left shift that sets the divisor's top bit (0..31); -1 when its top
+// word is zero.
+int32_t sekra_words_normalise(const uint32_t* divisor, int32_t words);
 // quotient (a_words - m_words + 1 words) or null, remainder (m_words) or
 // null; m's top word must be nonzero. 0, or -1 for a zero divisor.
 int32_t sekra_words_divmod(uint32_t* quotient, uint32_t* remainder, const uint32_t* a,

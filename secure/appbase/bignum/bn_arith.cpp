@@ -352,6 +352,49 @@ int32_t sekra_bn_invmod(const sekra_bn_t* a, const sekra_bn_t* m, sekra_bn_t* c)
   return SEKRA_BN_OK;
 }
 
+int32_t sekra_bn_invmod_odd(const sekra_bn_t* a, const sekra_bn_t* m, sekra_bn_t* c) {
+  if (bad(a) || bad(m) || bad(c)) return SEKRA_BN_FAIL;
+  if (sekra_bn_is_odd(m) != 1) return sekra_bn_invmod(a, m, c);
+  if (sekra_bn_cmp_word(m, 1) <= 0 && m->sign == 0) return SEKRA_BN_FAIL;
+  // Binary inversion for an odd modulus: with y odd, one cofactor per
+  // value suffices (x1*x = u, x2*x = v modulo y), and halving an odd
+  // cofactor first adds y.
+  Temp x, y, u, v, x1, x2;
+  y.bn = *m;
+  y.bn.sign = 0;
+  sekra_bn_clamp(&y.bn);
+  if (sekra_bn_cmp_word(&y.bn, 1) <= 0) return SEKRA_BN_FAIL;
+  if (sekra_bn_mod(a, &y.bn, &x.bn) != 0 || x.bn.used == 0) return SEKRA_BN_FAIL;
+  u.bn = x.bn;
+  v.bn = y.bn;
+  sekra_bn_set_word(&x1.bn, 1);
+  sekra_bn_set_word(&x2.bn, 0);
+  int32_t rc = 0;
+  auto halve = [&](sekra_bn_t* w, sekra_bn_t* k) {
+    while (rc == 0 && w->used != 0 && sekra_bn_is_even(w) == 1) {
+      rc |= sekra_bn_shr_bits(w, 1, w);
+      if (sekra_bn_is_odd(k) == 1) rc |= sekra_bn_add(k, &y.bn, k);
+      rc |= sekra_bn_shr_bits(k, 1, k);
+    }
+  };
+  while (rc == 0 && sekra_bn_cmp_word(&u.bn, 1) != 0 && sekra_bn_cmp_word(&v.bn, 1) != 0) {
+    // A common factor drives one value to zero: no inverse.
+    if (u.bn.used == 0 || v.bn.used == 0) return SEKRA_BN_FAIL;
+    halve(&u.bn, &x1.bn);
+    halve(&v.bn, &x2.bn);
+    if (sekra_bn_cmp_mag(&u.bn, &v.bn) >= 0) {
+      rc |= sekra_bn_sub(&u.bn, &v.bn, &u.bn);
+      rc |= sekra_bn_sub(&x1.bn, &x2.bn, &x1.bn);
+    } else {
+      rc |= sekra_bn_sub(&v.bn, &u.bn, &v.bn);
+      rc |= sekra_bn_sub(&x2.bn, &x1.bn, &x2.bn);
+    }
+  }
+  if (rc != 0) return SEKRA_BN_FAIL;
+  const sekra_bn_t* r = sekra_bn_cmp_word(&u.bn, 1) == 0 ? &x1.bn : &x2.bn;
+  return sekra_bn_mod(r, &y.bn, c) == 0 ? SEKRA_BN_OK : SEKRA_BN_FAIL;
+}
+
 int32_t sekra_bn_mod_sub_one(sekra_bn_t* out, const sekra_bn_t* d, const sekra_bn_t* p) {
   if (bad(out) || bad(d) || bad(p)) return SEKRA_BN_FAIL;
   Temp pm1, one;

@@ -1,6 +1,6 @@
 // Word-array primitives of the big-number code (u32 words, least
 // significant first): the 32-bit Montgomery product and reduction, word
-// inverse, top bit, compare, add, schoolbook product and Knuth division,
+// inverse, top bit, compare, add, shifts, schoolbook product and Knuth division,
 // and the record's clamp.
 // Pure arithmetic with no allocation, shared with the secure kernel.
 #include <cstring>
@@ -56,6 +56,34 @@ int32_t sekra_mont_reduce(uint32_t* out, const uint32_t* a, const uint32_t* m, u
   return r;
 }
 
+int32_t sekra_mont_to(uint32_t* out, const uint32_t* x, const uint32_t* m, uint32_t n) {
+  if (n == 0 || n > SEKRA_BN_WORDS || m[n - 1] < (1u << 29)) return -1;
+  // x*R = x shifted up by n words, reduced modulo m.
+  uint32_t wide[2 * SEKRA_BN_WORDS];
+  std::memset(wide, 0, n * sizeof(uint32_t));
+  std::memcpy(wide + n, x, n * sizeof(uint32_t));
+  const int32_t r = sekra_words_divmod(nullptr, out, wide, static_cast<int32_t>(2 * n), m,
+                                       static_cast<int32_t>(n));
+  sekra_wipe(wide, sizeof wide);
+  return r;
+}
+
+int32_t sekra_mont_from(uint32_t* out, const uint32_t* a, const uint32_t* m, uint32_t n,
+                        uint32_t k) {
+  if (n == 0 || n > SEKRA_BN_WORDS) return -1;
+  const int32_t r = sekra_mont_reduce(out, a, m, n, k);
+  // The reduction leaves a value below 2m: one subtraction brings it below m.
+  if (sekra_words_cmp(out, m, static_cast<int32_t>(n)) >= 0) {
+    uint64_t borrow = 0;
+    for (uint32_t j = 0; j < n; ++j) {
+      const uint64_t d = static_cast<uint64_t>(out[j]) - m[j] - borrow;
+      out[j] = static_cast<uint32_t>(d);
+      borrow = (d >> 32) & 1u;
+    }
+  }
+  return r;
+}
+
 uint32_t sekra_word_inverse(uint32_t w) {
   // Bit by bit: keep w*x = 1 modulo 2^(i+1).
   uint32_t x = 1;
@@ -104,6 +132,44 @@ void sekra_words_mul(uint32_t* out, const uint32_t* x, const uint32_t* y, int32_
   }
 }
 
+uint32_t sekra_words_shl(uint32_t* out, const uint32_t* a, int32_t bits, int32_t words) {
+  if (words <= 0) return 0;
+  if (bits < 0) bits = 0;
+  const int32_t ws = bits / 32;
+  const uint32_t b = static_cast<uint32_t>(bits % 32);
+  // Word i of the shifted value, read before anything at or below i is
+  // written (so out may be a).
+  auto word = [&](int32_t i) -> uint32_t {
+    const int32_t j = i - ws;
+    const uint32_t hi = j >= 0 && j < words ? a[j] : 0;
+    if (b == 0) return hi;
+    const uint32_t lo = j - 1 >= 0 && j - 1 < words ? a[j - 1] : 0;
+    return (hi << b) | (lo >> (32 - b));
+  };
+  const uint32_t carry = word(words);
+  for (int32_t i = words - 1; i >= 0; --i) out[i] = word(i);
+  return carry;
+}
+
+void sekra_words_shr(uint32_t* out, const uint32_t* a, int32_t bits, int32_t words) {
+  if (words <= 0) return;
+  if (bits < 0) bits = 0;
+  const int32_t ws = bits / 32;
+  const uint32_t b = static_cast<uint32_t>(bits % 32);
+  // Upwards: word i reads only words at or above i.
+  for (int32_t i = 0; i < words; ++i) {
+    const int32_t j = i + ws;
+    const uint32_t lo = j < words ? a[j] : 0;
+    const uint32_t hi = b != 0 && j + 1 < words ? a[j + 1] : 0;
+    out[i] = b == 0 ? lo : (lo >> b) | (hi << (32 - b));
+  }
+}
+
+int32_t sekra_words_normalise(const uint32_t* divisor, int32_t words) {
+  if (words <= 0 || divisor[words - 1] == 0) return -1;
+  return __builtin_clz(divisor[words - 1]);
+}
+
 // Knuth's algorithm D on 32-bit words.
 int32_t sekra_words_divmod(uint32_t* quotient, uint32_t* remainder, const uint32_t* a,
                            int32_t a_words, const uint32_t* m, int32_t m_words) {
@@ -119,14 +185,10 @@ int32_t sekra_words_divmod(uint32_t* quotient, uint32_t* remainder, const uint32
   }
   uint32_t u[kMax + 1];
   uint32_t v[kMax];
-  const int s = __builtin_clz(m[m_words - 1]);
-  for (int32_t i = m_words - 1; i > 0; --i) {
-    v[i] = s ? (m[i] << s) | (m[i - 1] >> (32 - s)) : m[i];
-  }
-  v[0] = m[0] << s;
-  u[a_words] = s ? a[a_words - 1] >> (32 - s) : 0;
-  for (int32_t i = a_words - 1; i > 0; --i) u[i] = s ? (a[i] << s) | (a[i - 1] >> (32 - s)) : a[i];
-  u[0] = a[0] << s;
+  // Both operands shifted left until the divisor's top bit is set.
+  const int32_t s = sekra_words_normalise(m, m_words);
+  sekra_words_shl(v, m, s, m_words);
+  u[a_words] = sekra_words_shl(u, a, s, a_words);
   const uint64_t vt = v[m_words - 1];
   const uint64_t vs = m_words > 1 ? v[m_words - 2] : 0;
   for (int32_t j = a_words - m_words; j >= 0; --j) {
@@ -163,9 +225,8 @@ int32_t sekra_words_divmod(uint32_t* quotient, uint32_t* remainder, const uint32
     if (quotient != nullptr) quotient[j] = static_cast<uint32_t>(qhat);
   }
   if (remainder != nullptr) {
-    for (int32_t i = 0; i < m_words; ++i) {
-      remainder[i] = s ? (u[i] >> s) | (u[i + 1] << (32 - s)) : u[i];
-    }
+    sekra_words_shr(u, u, s, m_words + 1);
+    std::memcpy(remainder, u, static_cast<size_t>(m_words) * 4);
   }
   sekra_wipe(u, sizeof u);
   sekra_wipe(v, sizeof v);

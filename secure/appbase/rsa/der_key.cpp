@@ -21,36 +21,19 @@ const uint8_t kOidRsa[9] = {0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x01, 0x01
 const uint8_t kOidEcPublicKey[7] = {0x2a, 0x86, 0x48, 0xce, 0x3d, 0x02, 0x01};
 const uint8_t kOidPrime256v1[8] = {0x2a, 0x86, 0x48, 0xce, 0x3d, 0x03, 0x01, 0x07};
 
-// Reads identifier and length at c; on success c covers the contents'
-// start and *length their size (not yet checked against the container).
+// Reads identifier and length at p; on success *header is their size and
+// *length the contents' size (not yet checked against the container).
 int32_t read_header(const uint8_t* p, uint32_t avail, uint32_t* tag, uint32_t* header,
                     uint32_t* length) {
   if (avail == 0) return kReadExhausted;
   if (avail < 2) return kReadMalformed;
-  uint32_t pos = 0;
-  const uint8_t id = p[pos++];
-  if ((id & 0x1F) == 0x1F) {
-    // High tag numbers: at most two further octets.
-    if (pos >= avail) return kReadMalformed;
-    if (p[pos++] & 0x80) {
-      if (pos >= avail || (p[pos++] & 0x80)) return kReadMalformed;
-    }
-  }
-  const uint8_t cls = id & 0xC0;
-  *tag = cls == 0 ? (id & 0x1Fu) : cls == 0x80 ? id : 0;
-  if (pos >= avail) return kReadMalformed;
-  const uint8_t first = p[pos++];
-  uint32_t len = 0;
-  if (first < 0x80) {
-    len = first;
-  } else if (first == 0x81 || first == 0x82) {
-    const uint32_t count = first & 0x7Fu;
-    if (avail - pos < count) return kReadMalformed;
-    for (uint32_t i = 0; i < count; ++i) len = (len << 8) | p[pos++];
-  } else {
-    return kReadMalformed;  // indefinite (0x80) or longer length forms
-  }
-  *header = pos;
+  sekra_der_cursor_t c{p, avail};
+  int32_t r = sekra_der_read_tag(&c, tag);
+  if (r != 0) return r;
+  uint16_t len = 0;
+  r = sekra_der_read_length(&c, &len);
+  if (r != 0) return r;
+  *header = static_cast<uint32_t>(c.pos - p);
   *length = len;
   return 0;
 }
@@ -85,6 +68,67 @@ int32_t integer_slice(const sekra_der_cursor_t& c, bool strip_all, uint32_t limi
 
 }  // namespace
 
+int32_t sekra_der_read_tag(sekra_der_cursor_t* cursor, uint32_t* tag) {
+  if (cursor == nullptr || tag == nullptr || cursor->pos == nullptr) return kReadMissing;
+  if (cursor->remaining == 0) return kReadExhausted;
+  const uint8_t* p = cursor->pos;
+  const uint32_t avail = cursor->remaining;
+  uint32_t pos = 0;
+  const uint8_t id = p[pos++];
+  if ((id & 0x1F) == 0x1F) {
+    // High tag numbers: at most two further octets.
+    if (pos >= avail) return kReadMalformed;
+    if (p[pos++] & 0x80) {
+      if (pos >= avail || (p[pos++] & 0x80)) return kReadMalformed;
+    }
+  }
+  const uint8_t cls = id & 0xC0;
+  *tag = cls == 0 ? (id & 0x1Fu) : cls == 0x80 ? id : 0;
+  cursor->pos += pos;
+  cursor->remaining -= pos;
+  return 0;
+}
+
+int32_t sekra_der_read_length(sekra_der_cursor_t* cursor, uint16_t* length) {
+  if (cursor == nullptr || length == nullptr || cursor->pos == nullptr) return kReadMissing;
+  if (cursor->remaining == 0) return kReadMalformed;
+  const uint8_t* p = cursor->pos;
+  const uint32_t avail = cursor->remaining;
+  uint32_t pos = 0;
+  const uint8_t first = p[pos++];
+  uint32_t len = 0;
+  if (first < 0x80) {
+    len = first;
+  } else if (first == 0x81 || first == 0x82) {
+    const uint32_t count = first & 0x7Fu;
+    if (avail - pos < count) return kReadMalformed;
+    for (uint32_t i = 0; i < count; ++i) len = (len << 8) | p[pos++];
+  } else {
+    return kReadMalformed;  // indefinite (0x80) or longer length forms
+  }
+  *length = static_cast<uint16_t>(len);
+  cursor->pos += pos;
+  cursor->remaining -= pos;
+  return 0;
+}
+
+int32_t sekra_der_read_bitstring_head(sekra_der_cursor_t* cursor, uint8_t* unused_bits) {
+  if (cursor == nullptr || unused_bits == nullptr || cursor->pos == nullptr) return kReadMissing;
+  if (cursor->remaining == 0) return kReadExhausted;
+  if (cursor->pos[0] > 7) return kReadMalformed;
+  *unused_bits = cursor->pos[0];
+  ++cursor->pos;
+  --cursor->remaining;
+  return 0;
+}
+
+int32_t sekra_der_read_boolean(const sekra_der_cursor_t* element, bool* flag) {
+  if (element == nullptr || flag == nullptr || element->pos == nullptr) return kReadMissing;
+  if (element->remaining != 1) return kReadMalformed;
+  *flag = element->pos[0] != 0;
+  return 0;
+}
+
 int32_t sekra_der_open_sequence(const uint8_t* data, uint32_t length, sekra_der_cursor_t* out) {
   if (data == nullptr || out == nullptr) return kReadMissing;
   uint32_t tag = 0, header = 0, len = 0;
@@ -116,6 +160,14 @@ int32_t sekra_der_check_end(const sekra_der_cursor_t* cursor) {
   return cursor->remaining == 0 ? 0 : kReadMalformed;
 }
 
+int32_t sekra_der_leave(sekra_der_cursor_t* container, const sekra_der_cursor_t* element) {
+  if (container == nullptr || element == nullptr) return kReadMissing;
+  // sekra_der_next has already moved the container past the element: the
+  // element must be used up and end exactly where the container stands.
+  if (element->remaining != 0 || element->pos != container->pos) return kReadMalformed;
+  return 0;
+}
+
 int32_t sekra_rsa_parse_private_key(const uint8_t* der, uint32_t length, sekra_der_key_t* out) {
   if (der == nullptr) return SEKRA_DER_MISSING;
   sekra_der_cursor_t top;
@@ -142,7 +194,7 @@ int32_t sekra_rsa_parse_private_key(const uint8_t* der, uint32_t length, sekra_d
   } else {
     return SEKRA_DER_UNSUPPORTED;
   }
-  if (sekra_der_check_end(&alg) != 0) return SEKRA_DER_MALFORMED;
+  if (sekra_der_leave(&top, &alg) != 0) return SEKRA_DER_MALFORMED;
   sekra_der_cursor_t octets, seq;
   if (sekra_der_next(&top, &octets, kTagOctetString) != 0 ||
       sekra_der_next(&octets, &seq, kTagSequence) != 0 ||
@@ -173,7 +225,7 @@ int32_t sekra_rsa_parse_private_key(const uint8_t* der, uint32_t length, sekra_d
     sekra_der_cursor_t priv, ctx1, bits;
     if (sekra_der_next(&seq, &priv, kTagOctetString) != 0 || priv.remaining > 0xFFFF ||
         sekra_der_next(&seq, &ctx1, kTagContext1) != 0 ||
-        sekra_der_next(&ctx1, &bits, kTagBitString) != 0 || sekra_der_check_end(&ctx1) != 0 ||
+        sekra_der_next(&ctx1, &bits, kTagBitString) != 0 || sekra_der_leave(&seq, &ctx1) != 0 ||
         bits.remaining < 2 || bits.pos[0] != 0) {
       return SEKRA_DER_MALFORMED;
     }
@@ -192,7 +244,7 @@ int32_t sekra_rsa_parse_private_key(const uint8_t* der, uint32_t length, sekra_d
       return SEKRA_DER_MALFORMED;
     }
   }
-  if (sekra_der_check_end(&seq) != 0 || sekra_der_check_end(&octets) != 0 ||
+  if (sekra_der_leave(&octets, &seq) != 0 || sekra_der_leave(&top, &octets) != 0 ||
       sekra_der_check_end(&top) != 0) {
     return SEKRA_DER_MALFORMED;
   }

@@ -11,8 +11,7 @@ namespace {
 
 constexpr int kSmallPrimes = 2048;
 
-// The first 2048 odd primes (3 .. 17881), built once by a sieve at compile
-// time.
+// The first 2048 odd primes (3 .. 17881), built once at compile time.
 struct SmallPrimes {
   uint16_t p[kSmallPrimes];
 };
@@ -31,8 +30,8 @@ constexpr SmallPrimes make_small_primes() {
   }
   return t;
 }
-constexpr SmallPrimes kPrimes = make_small_primes();
-static_assert(kPrimes.p[kSmallPrimes - 1] == 17881, "last trial divisor");
+constexpr SmallPrimes sekra_small_primes = make_small_primes();
+static_assert(sekra_small_primes.p[kSmallPrimes - 1] == 17881, "last trial divisor");
 
 struct Temp {
   sekra_bn_t bn{};
@@ -41,9 +40,13 @@ struct Temp {
 
 bool draw(void* buf, uint32_t n) { return sekra_random_bytes(buf, n) == n; }
 
+}  // namespace
+
 // One prime of exactly 8*nbytes bits, its two top bits set (so a product
-// of two has the full length), with e not dividing p - 1.
-int32_t gen_prime(sekra_bn_t* p, sekra_bn_t* pm1, int32_t nbytes, const sekra_bn_t* e) {
+// of two has the full length), with the key's e not dividing p - 1.
+int32_t sekra_rsa_gen_prime(sekra_bn_t* p, const sekra_rsa_key_t* key, int32_t nbytes,
+                            sekra_bn_t* pm1) {
+  const sekra_bn_t* e = key->e;
   uint8_t bytes[SEKRA_BN_MAX_BYTES];
   Temp g, one;
   sekra_bn_set_word(&one.bn, 1);
@@ -67,8 +70,6 @@ int32_t gen_prime(sekra_bn_t* p, sekra_bn_t* pm1, int32_t nbytes, const sekra_bn
   return 0;
 }
 
-}  // namespace
-
 uint32_t sekra_bn_mod_word(const uint32_t* words, uint16_t divisor, int32_t count) {
   uint64_t r = 0;
   for (int32_t i = count - 1; i >= 0; --i) r = ((r << 32) | words[i]) % divisor;
@@ -78,9 +79,9 @@ uint32_t sekra_bn_mod_word(const uint32_t* words, uint16_t divisor, int32_t coun
 int32_t sekra_bn_trial_division(const sekra_bn_t* bn, int32_t used) {
   if ((bn->words[0] & 1u) == 0) return 0;
   for (int i = 0; i < kSmallPrimes; ++i) {
-    if (sekra_bn_mod_word(bn->words, kPrimes.p[i], used) == 0) {
+    if (sekra_bn_mod_word(bn->words, sekra_small_primes.p[i], used) == 0) {
       // A value equal to a table prime is that prime.
-      return used == 1 && bn->words[0] == kPrimes.p[i] ? 1 : 0;
+      return used == 1 && bn->words[0] == sekra_small_primes.p[i] ? 1 : 0;
     }
   }
   return 1;
@@ -169,8 +170,8 @@ int32_t sekra_rsa_generate_key(sekra_rsa_key_t* key, int32_t size_bytes, const u
   sekra_bn_from_bytes(&msg.bn, test, 3);
   for (;;) {
     cyWait::wait(0);
-    if (gen_prime(&p.bn, &pm1.bn, size_bytes / 2, key->e) != 0) return SEKRA_BN_FAIL;
-    if (gen_prime(&q.bn, &qm1.bn, size_bytes / 2, key->e) != 0) return SEKRA_BN_FAIL;
+    if (sekra_rsa_gen_prime(&p.bn, key, size_bytes / 2, &pm1.bn) != 0) return SEKRA_BN_FAIL;
+    if (sekra_rsa_gen_prime(&q.bn, key, size_bytes / 2, &qm1.bn) != 0) return SEKRA_BN_FAIL;
     if (sekra_bn_cmp_mag(&p.bn, &q.bn) == 0) continue;
     if (sekra_bn_lcm(&pm1.bn, &qm1.bn, &lambda.bn) != 0) continue;
     if (sekra_bn_mul(&p.bn, &q.bn, key->n) != 0) continue;

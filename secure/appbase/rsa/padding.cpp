@@ -11,7 +11,8 @@
 
 namespace {
 
-struct HashDesc {
+// One entry of the hash table the paddings read, indexed by hash id.
+struct sekra_rsa_hash_desc_t {
   uint64_t digest_size;
   uint64_t block_size;
   uint64_t arcs[16];
@@ -19,8 +20,9 @@ struct HashDesc {
   uint8_t prefix[32];
   uint64_t prefix_length;
 };
+static_assert(sizeof(sekra_rsa_hash_desc_t) == 192, "entry size");
 
-const HashDesc kHashes[8] = {
+const sekra_rsa_hash_desc_t kHashes[8] = {
     {0, 0, {}, 0, {}, 0},
     {0, 0, {}, 0, {}, 0},
     {20, 64, {1, 3, 14, 3, 2, 26}, 6,

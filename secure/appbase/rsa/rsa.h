@@ -128,8 +128,24 @@ int32_t sekra_der_open_sequence(const uint8_t* data, uint32_t length, sekra_der_
 int32_t sekra_der_next(sekra_der_cursor_t* container, sekra_der_cursor_t* element,
                        uint32_t expected_tag);
 int32_t sekra_der_check_end(const sekra_der_cursor_t* cursor);
+// After reading a nested element to its end: 0 when nothing of it is left
+// and the container stands right after it, else 3.
+int32_t sekra_der_leave(sekra_der_cursor_t* container, const sekra_der_cursor_t* element);
+// Identifier and length octets at the cursor, which moves past them.
+// Indefinite and longer than two-octet lengths are refused (3).
+int32_t sekra_der_read_tag(sekra_der_cursor_t* cursor, uint32_t* tag);
+int32_t sekra_der_read_length(sekra_der_cursor_t* cursor, uint16_t* length);
+// The unused-bits octet that starts a BIT STRING's contents (at most 7).
+int32_t sekra_der_read_bitstring_head(sekra_der_cursor_t* cursor, uint8_t* unused_bits);
+// A BOOLEAN's contents: exactly one octet, any non-zero value is true.
+int32_t sekra_der_read_boolean(const sekra_der_cursor_t* element, bool* flag);
 
 // Key generation internals.
+// A probable prime of exactly 8*nbytes bits (16..258 bytes, its two top
+// bits set) into p, with p - 1 into pm1 and the key's e not dividing p - 1.
+// 0, or 1 when the primality test fails.
+int32_t sekra_rsa_gen_prime(sekra_bn_t* p, const sekra_rsa_key_t* key, int32_t nbytes,
+                            sekra_bn_t* pm1);
 int32_t sekra_bn_is_probable_prime(const sekra_bn_t* n, int32_t rounds, int32_t* verdict);
 int32_t sekra_bn_trial_division(const sekra_bn_t* bn, int32_t used);
 uint32_t sekra_bn_mod_word(const uint32_t* words, uint16_t divisor, int32_t count);

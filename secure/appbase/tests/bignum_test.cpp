@@ -167,7 +167,42 @@ TEST_F(BnTest, MontgomeryPrimitives) {
     one[0] = 1;
     sekra_mont_reduce(red.data(), r.data(), m.data(), static_cast<uint32_t>(n), k);
     EXPECT_EQ(red, one);
+    // Into and out of Montgomery form: one becomes R mod m; a random x
+    // becomes x*R^2*R^-1 (a product with R^2 mod m) and comes back as x.
+    const uint32_t un = static_cast<uint32_t>(n);
+    std::vector<uint32_t> to(static_cast<size_t>(n)), back(static_cast<size_t>(n));
+    ASSERT_EQ(sekra_mont_to(to.data(), one.data(), m.data(), un), 0);
+    EXPECT_EQ(to, r) << n;
+    ASSERT_EQ(sekra_mont_from(back.data(), to.data(), m.data(), un, k), 0);
+    EXPECT_EQ(back, one) << n;
+    std::vector<uint32_t> x(static_cast<size_t>(n));
+    for (auto& w : x) w = static_cast<uint32_t>(rng());
+    x.back() &= 0x7FFFFFFFu;  // below m
+    std::vector<uint32_t> big2(2 * static_cast<size_t>(n) + 1, 0), rr(static_cast<size_t>(n));
+    big2[2 * static_cast<size_t>(n)] = 1;
+    ASSERT_EQ(sekra_words_divmod(nullptr, rr.data(), big2.data(), 2 * n + 1, m.data(), n), 0);
+    std::vector<uint32_t> via_product(static_cast<size_t>(n));
+    ASSERT_EQ(sekra_mont_mul(via_product.data(), x.data(), rr.data(), m.data(), un, k), 0);
+    ASSERT_EQ(sekra_mont_to(to.data(), x.data(), m.data(), un), 0);
+    if (sekra_words_cmp(via_product.data(), m.data(), n) >= 0) {
+      const std::vector<uint32_t> unreduced = via_product;
+      sekra_words_mod(via_product.data(), unreduced.data(), n, m.data(), n);
+    }
+    EXPECT_EQ(to, via_product) << n;
+    ASSERT_EQ(sekra_mont_from(back.data(), to.data(), m.data(), un, k), 0);
+    EXPECT_EQ(back, x) << n;
+    // The value m - 1 comes back fully reduced, below m.
+    std::vector<uint32_t> m1 = m;
+    m1[0] -= 1;
+    ASSERT_EQ(sekra_mont_to(to.data(), m1.data(), m.data(), un), 0);
+    ASSERT_EQ(sekra_mont_from(back.data(), to.data(), m.data(), un, k), 0);
+    EXPECT_EQ(back, m1) << n;
   }
+  // A modulus whose top word is below 2^29 is refused; 2^29 itself is not.
+  std::vector<uint32_t> small_top = {0xFFFFFFFFu, (1u << 29) - 1}, x2 = {5, 0}, t2(2);
+  EXPECT_EQ(sekra_mont_to(t2.data(), x2.data(), small_top.data(), 2), -1);
+  small_top[1] = 1u << 29;
+  EXPECT_EQ(sekra_mont_to(t2.data(), x2.data(), small_top.data(), 2), 0);
   std::vector<uint32_t> a(142, 1), m(2, 3), out(2);
   EXPECT_EQ(sekra_words_mod(out.data(), a.data(), 142, m.data(), 2), -1);
   EXPECT_EQ(sekra_words_mod(out.data(), a.data(), 141, m.data(), 2), 0);
@@ -395,6 +430,10 @@ TEST_F(BnTest, ArithmeticMatchesOpenSsl) {
     if (ToHex(r) == "01") {
       ASSERT_EQ(sekra_bn_invmod(&x, &y, &r), 0);
       EXPECT_EQ(ToHex(r), Ossl(a, "inv", b));
+      ASSERT_EQ(sekra_bn_invmod_odd(&x, &y, &r), 0);
+      EXPECT_EQ(ToHex(r), Ossl(a, "inv", b));
+    } else {
+      EXPECT_EQ(sekra_bn_invmod_odd(&x, &y, &r), 1);
     }
   }
   // Signs, limits and the small cases of the record arithmetic.
@@ -414,6 +453,25 @@ TEST_F(BnTest, ArithmeticMatchesOpenSsl) {
   ASSERT_EQ(sekra_bn_invmod(&three, &seven, &r), 0);
   EXPECT_EQ(ToHex(r), "05");
   EXPECT_EQ(sekra_bn_invmod(&two, &four, &r), 1);
+  // The odd-modulus form, and its hand-over of even moduli.
+  struct InvCase {
+    const char* a;
+    const char* m;
+    int32_t code;
+    const char* inverse;
+  };
+  const InvCase inv_cases[] = {
+      {"03", "07", 0, "05"}, {"0a", "07", 0, "05"}, {"06", "09", 1, ""},
+      {"03", "04", 0, "03"}, {"02", "04", 1, ""},   {"05", "01", 1, ""},
+      {"00", "0b", 1, ""},   {"01", "0b", 0, "01"},
+  };
+  for (const InvCase& t : inv_cases) {
+    sekra_bn_t a = FromHex(t.a), m = FromHex(t.m);
+    EXPECT_EQ(sekra_bn_invmod_odd(&a, &m, &r), t.code) << t.a << " mod " << t.m;
+    if (t.code == 0) {
+      EXPECT_EQ(ToHex(r), t.inverse) << t.a << " mod " << t.m;
+    }
+  }
   ASSERT_EQ(sekra_bn_lcm(&four, &six, &r), 0);
   EXPECT_EQ(ToHex(r), "0c");
   ASSERT_EQ(sekra_bn_gcd(&six, &loaded_zero, &r), 0);
@@ -464,6 +522,96 @@ TEST_F(BnTest, ExponentiationsMatchOpenSslAndRefuseWhatTheyMust) {
   // Even moduli are refused.
   sekra_bn_t even = FromHex("0100000000000000000000"), x = FromHex("05"), e = FromHex("03"), y{};
   EXPECT_EQ(sekra_bn_exptmod_public(&y, &x, &e, &even), 1);
+}
+
+// Word shifts by any count, in place or not, against a shift of the whole
+// value done bit by bit; the normalising shift of a divisor.
+TEST_F(BnTest, WordShiftsAndNormalisation) {
+  std::mt19937 rng(29);
+  constexpr int32_t kWords = 5;
+  auto bit = [](const std::vector<uint32_t>& v, int32_t i) {
+    return i >= 0 && i < 32 * static_cast<int32_t>(v.size()) ? (v[i / 32] >> (i % 32)) & 1u : 0u;
+  };
+  for (int32_t bits : {0, 1, 13, 31, 32, 33, 64, 95, 159, 160, 200}) {
+    std::vector<uint32_t> a(kWords);
+    for (uint32_t& w : a) w = static_cast<uint32_t>(rng());
+    std::vector<uint32_t> left(kWords), right(kWords), wide(kWords + 1, 0);
+    for (int32_t i = 0; i < 32 * (kWords + 1); ++i) {
+      wide[i / 32] |= bit(a, i - bits) << (i % 32);
+    }
+    const uint32_t carry = sekra_words_shl(left.data(), a.data(), bits, kWords);
+    EXPECT_EQ(std::vector<uint32_t>(wide.begin(), wide.begin() + kWords), left) << bits;
+    EXPECT_EQ(carry, wide[kWords]) << bits;
+    sekra_words_shr(right.data(), a.data(), bits, kWords);
+    for (int32_t i = 0; i < 32 * kWords; ++i) {
+      ASSERT_EQ((right[i / 32] >> (i % 32)) & 1u, bit(a, i + bits)) << bits << " bit " << i;
+    }
+    std::vector<uint32_t> in_place = a;
+    EXPECT_EQ(sekra_words_shl(in_place.data(), in_place.data(), bits, kWords), carry);
+    EXPECT_EQ(in_place, left) << bits;
+    in_place = a;
+    sekra_words_shr(in_place.data(), in_place.data(), bits, kWords);
+    EXPECT_EQ(in_place, right) << bits;
+  }
+  const uint32_t d1[2] = {5, 1}, d2[2] = {0, 0x80000000u}, d3[2] = {7, 0}, d4[1] = {0x00012345u};
+  EXPECT_EQ(sekra_words_normalise(d1, 2), 31);
+  EXPECT_EQ(sekra_words_normalise(d2, 2), 0);
+  EXPECT_EQ(sekra_words_normalise(d3, 2), -1);
+  EXPECT_EQ(sekra_words_normalise(d4, 1), 15);
+}
+
+// The word-array exponentiations against OpenSSL: the window and the
+// blinded form modulo an RSA-shaped modulus, the ladder modulo a modulus
+// with a small top word, and their refusals.
+TEST_F(BnTest, WordArrayExponentiationsMatchOpenSsl) {
+  std::mt19937 rng(31);
+  for (int32_t words : {2, 3, 32, 33, 64}) {
+    Bytes nb = RandomBytes(rng, static_cast<size_t>(words) * 4);
+    nb[0] |= 0xC0;
+    nb.back() |= 1;
+    const std::string n = ::ToHex(nb), e = RandHex(rng, 9), x = RandHex(rng, 4 * words - 1);
+    const sekra_bn_t N = FromHex(n), E = FromHex(e), X = FromHex(x);
+    std::vector<uint32_t> xw(X.words, X.words + words), y(static_cast<size_t>(words));
+    sekra_mont64_t ws;
+    ASSERT_EQ(sekra_rsa_exptmod_window(y.data(), xw.data(), E.words, N.words, words, E.used, &ws),
+              0) << words;
+    sekra_bn_t Y{};
+    std::memcpy(Y.words, y.data(), y.size() * 4);
+    Y.used = words;
+    sekra_bn_clamp(&Y);
+    const std::string want = Ossl(x, "exp", e, n);
+    EXPECT_EQ(ToHex(Y), want) << words;
+    std::fill(y.begin(), y.end(), 0u);
+    ASSERT_EQ(sekra_rsa_exptmod_blinded(y.data(), xw.data(), E.words, N.words, words, E.used), 0);
+    std::memcpy(Y.words, y.data(), y.size() * 4);
+    Y.used = words;
+    sekra_bn_clamp(&Y);
+    EXPECT_EQ(ToHex(Y), want) << words;
+    // x not below n, and an even modulus, are refused by the window.
+    EXPECT_EQ(sekra_rsa_exptmod_window(y.data(), N.words, E.words, N.words, words, E.used, &ws), -1);
+    std::vector<uint32_t> even(N.words, N.words + words);
+    even[0] &= ~1u;
+    EXPECT_EQ(sekra_rsa_exptmod_window(y.data(), xw.data(), E.words, even.data(), words, E.used, &ws),
+              -1);
+  }
+  // The ladder with a top word far below 2^29 and an exponent with leading
+  // zero words: every word is walked, the result is the same.
+  Bytes mb = RandomBytes(rng, 40);
+  mb[0] = 0;
+  mb[1] = 0x03;
+  mb.back() |= 1;
+  const std::string m = ::ToHex(mb), d = RandHex(rng, 12), x = RandHex(rng, 30);
+  const sekra_bn_t M = FromHex(m), D = FromHex(d), X = FromHex(x);
+  const int32_t m_words = M.used;
+  std::vector<uint32_t> dw(20, 0), xw(X.words, X.words + m_words), y(static_cast<size_t>(m_words));
+  std::memcpy(dw.data(), D.words, static_cast<size_t>(D.used) * 4);
+  ASSERT_EQ(sekra_rsa_exptmod_ladder(y.data(), xw.data(), dw.data(), M.words, m_words, 20), 0);
+  sekra_bn_t Y{};
+  std::memcpy(Y.words, y.data(), y.size() * 4);
+  Y.used = m_words;
+  sekra_bn_clamp(&Y);
+  EXPECT_EQ(ToHex(Y), Ossl(x, "exp", d, m));
+  EXPECT_EQ(sekra_rsa_exptmod_ladder(y.data(), xw.data(), dw.data(), M.words, 0, 20), -1);
 }
 
 TEST_F(BnTest, TrialDivisionAndPrimality) {

@@ -594,4 +594,120 @@ TEST_F(RsaTest, MalformedPrivateKeysAreRefused) {
   EXPECT_EQ(parse(wrap(0x30, info)), 0x15);
 }
 
+// The DER reader's single steps: identifier, length, BIT STRING head,
+// BOOLEAN, and leaving a nested element.
+TEST(DerReader, TagsLengthsAndNestedElements) {
+  struct TagCase {
+    Bytes data;
+    int32_t code;
+    uint32_t tag;
+    uint32_t consumed;
+  };
+  const TagCase tags[] = {
+      {{0x30}, 0, 0x10, 1},             // universal constructed SEQUENCE
+      {{0x02}, 0, 2, 1},                // INTEGER
+      {{0xA1}, 0, 0xA1, 1},             // context-specific keeps the octet
+      {{0x41}, 0, 0, 1},                // application class
+      {{0xC3}, 0, 0, 1},                // private class
+      {{0x1F, 0x05}, 0, 0x1F, 2},       // high tag number, one octet
+      {{0x1F, 0x81, 0x01}, 0, 0x1F, 3}, // two octets
+      {{0x1F, 0x81, 0x81}, 3, 0, 0},    // both with the top bit: refused
+      {{0x1F}, 3, 0, 0},                // runs out
+      {{}, 2, 0, 0},
+  };
+  const uint8_t none[1] = {0};  // an empty element still has a position
+  for (const TagCase& t : tags) {
+    sekra_der_cursor_t c{t.data.empty() ? none : t.data.data(), static_cast<uint32_t>(t.data.size())};
+    uint32_t tag = 0xDEAD;
+    EXPECT_EQ(sekra_der_read_tag(&c, &tag), t.code) << t.data.size();
+    if (t.code == 0) {
+      EXPECT_EQ(tag, t.tag);
+      EXPECT_EQ(c.remaining, t.data.size() - t.consumed);
+    }
+  }
+  struct LengthCase {
+    Bytes data;
+    int32_t code;
+    uint16_t length;
+  };
+  const LengthCase lengths[] = {
+      {{0x7F}, 0, 0x7F},         {{0x81, 0xC8}, 0, 0xC8}, {{0x82, 0x01, 0x02}, 0, 0x102},
+      {{0x80}, 3, 0},            {{0x83, 1, 2, 3}, 3, 0}, {{0x82, 0x01}, 3, 0},
+      {{}, 3, 0},
+  };
+  for (const LengthCase& l : lengths) {
+    sekra_der_cursor_t c{l.data.empty() ? none : l.data.data(), static_cast<uint32_t>(l.data.size())};
+    uint16_t length = 0xBEEF;
+    EXPECT_EQ(sekra_der_read_length(&c, &length), l.code) << l.data.size();
+    if (l.code == 0) {
+      EXPECT_EQ(length, l.length);
+      EXPECT_EQ(c.remaining, 0u);
+    }
+  }
+
+  const Bytes bits = {0x07, 0xFF, 0x08};
+  sekra_der_cursor_t b{bits.data(), 2};
+  uint8_t unused = 0xFF;
+  EXPECT_EQ(sekra_der_read_bitstring_head(&b, &unused), 0);
+  EXPECT_EQ(unused, 7);
+  EXPECT_EQ(b.remaining, 1u);
+  sekra_der_cursor_t eight{bits.data() + 2, 1};
+  EXPECT_EQ(sekra_der_read_bitstring_head(&eight, &unused), 3);
+
+  bool flag = false;
+  const Bytes yes = {0x5A}, no = {0x00}, two = {0xFF, 0xFF};
+  sekra_der_cursor_t e1{yes.data(), 1}, e0{no.data(), 1}, e2{two.data(), 2};
+  EXPECT_EQ(sekra_der_read_boolean(&e1, &flag), 0);
+  EXPECT_TRUE(flag);
+  EXPECT_EQ(sekra_der_read_boolean(&e0, &flag), 0);
+  EXPECT_FALSE(flag);
+  EXPECT_EQ(sekra_der_read_boolean(&e2, &flag), 3);
+  EXPECT_EQ(sekra_der_read_boolean(nullptr, &flag), 4);
+
+  // SEQUENCE { SEQUENCE { INTEGER 5 } INTEGER 6 }: the nested SEQUENCE can be
+  // left only once its INTEGER has been read.
+  const Bytes nested = {0x30, 0x08, 0x30, 0x03, 0x02, 0x01, 0x05, 0x02, 0x01, 0x06};
+  sekra_der_cursor_t top, inner, el;
+  ASSERT_EQ(sekra_der_open_sequence(nested.data(), static_cast<uint32_t>(nested.size()), &top), 0);
+  ASSERT_EQ(sekra_der_next(&top, &inner, 0x10), 0);
+  EXPECT_EQ(sekra_der_leave(&top, &inner), 3);
+  ASSERT_EQ(sekra_der_next(&inner, &el, 2), 0);
+  EXPECT_EQ(sekra_der_leave(&top, &inner), 0);
+  ASSERT_EQ(sekra_der_next(&top, &el, 2), 0);
+  EXPECT_EQ(el.pos[0], 6);
+  EXPECT_EQ(sekra_der_check_end(&top), 0);
+  // An element that does not end where its container stands.
+  sekra_der_cursor_t stray{nested.data() + 4, 0};
+  EXPECT_EQ(sekra_der_leave(&top, &stray), 3);
+}
+
+// A prime drawn for a key: full length with the two top bits set, odd,
+// prime by OpenSSL's test, and e not dividing p - 1.
+TEST_F(RsaTest, GeneratedPrimesHaveTheirFullLengthAndSuitTheExponent) {
+  const uint8_t e3[1] = {3};
+  sekra_rsa_key_t key{};
+  key.e = Record(e3, 1);
+  sekra_bn_t p{}, pm1{};
+  BN_CTX* ctx = BN_CTX_new();
+  for (int32_t nbytes : {16, 40, 64}) {
+    ASSERT_EQ(sekra_rsa_gen_prime(&p, &key, nbytes, &pm1), 0);
+    ASSERT_EQ(sekra_bn_num_bytes(&p), nbytes);
+    Bytes be(static_cast<size_t>(nbytes));
+    int32_t cap = nbytes;
+    ASSERT_EQ(sekra_bn_to_bytes(&p, be.data(), &cap), 0);
+    EXPECT_EQ(be[0] & 0xC0, 0xC0);
+    EXPECT_EQ(be.back() & 1, 1);
+    BIGNUM* bp = BN_bin2bn(be.data(), nbytes, nullptr);
+    EXPECT_EQ(BN_check_prime(bp, ctx, nullptr), 1) << nbytes;
+    EXPECT_NE(BN_mod_word(bp, 3), 1u) << "3 divides p - 1";
+    BN_sub_word(bp, 1);
+    Bytes be1(static_cast<size_t>(nbytes));
+    cap = nbytes;
+    ASSERT_EQ(sekra_bn_to_bytes(&pm1, be1.data(), &cap), 0);
+    EXPECT_EQ(pk::BnBytes(bp, static_cast<size_t>(nbytes)), be1);
+    BN_free(bp);
+  }
+  BN_CTX_free(ctx);
+}
+
 }  // namespace

@@ -17,6 +17,16 @@ inline int AbsDiff(int a, int b) {
   return d < 0 ? static_cast<int>(-d > INT32_MAX ? INT32_MAX : -d) : static_cast<int>(d > INT32_MAX ? INT32_MAX : d);
 }
 
+// |a - b| < t.
+bool IsWithinTolerance(int a, int b, int t) { return AbsDiff(a, b) < t; }
+
+// Index of a point position in the trace; -2 when it is not inside it.
+int GetPointIndex(const Trace& t, const Point* position) {
+  const Point* data = t.Data();
+  if (data == nullptr || position < data || position >= data + t.Size()) return -2;
+  return static_cast<int>(position - data);
+}
+
 bool IsLocalTopY(const Trace& t, int i) {
   return BuilderY(t, i) <= BuilderY(t, i + 1) && BuilderY(t, i) <= BuilderY(t, i - 1);
 }
@@ -30,14 +40,14 @@ bool IsTurningCandidate(const Trace& t, int first, int last, int i) {
 int FindPlateauBegin(const Trace& t, int first, int i, int tol) {
   if (i < first) return i + 1;
   int j = i;
-  while (j - 1 >= first && AbsDiff(BuilderY(t, j - 1), BuilderY(t, i)) < tol) --j;
+  while (j - 1 >= first && IsWithinTolerance(BuilderY(t, j - 1), BuilderY(t, i), tol)) --j;
   return j;
 }
 
 int FindPlateauEnd(const Trace& t, int last, int i, int tol) {
   if (i > last) return i - 1;
   int j = i;
-  while (j + 1 <= last && AbsDiff(BuilderY(t, j + 1), BuilderY(t, i)) < tol) ++j;
+  while (j + 1 <= last && IsWithinTolerance(BuilderY(t, j + 1), BuilderY(t, i), tol)) ++j;
   return j;
 }
 
@@ -94,10 +104,9 @@ void ExtremumInformationBuilder::Build(const Trace& trace, int16_t tolerance, In
   infos->Clear();
   StrokeRanges strokes(trace, 1);
   int tol = tolerance < 2 ? 2 : tolerance;
-  const Point* data = trace.Data();
   for (size_t s = 0; s < strokes.Size(); ++s) {
-    const int first = static_cast<int>(strokes[s].first - data);
-    const int last = static_cast<int>(strokes[s].last - data) - 1;
+    const int first = GetPointIndex(trace, strokes[s].first);
+    const int last = GetPointIndex(trace, strokes[s].last) - 1;
     Append(kStrokeBegin, 0, 0, first, first, first);
     ScanStroke(trace, s == 0 ? first + 1 : first, last, tol);
     Append(kStrokeEnd, 0, 0, last, last, last);

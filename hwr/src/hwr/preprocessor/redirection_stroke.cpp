@@ -164,6 +164,22 @@ void RedirectionStroke::ReverseStroke(Point* first, Point* last) {
   }
 }
 
+void RedirectionStroke::GetLineEndPoints(const Trace& stroke, bool fitted, double m, double c,
+                                         Vec* p1, Vec* p2) const {
+  if (fitted) {
+    int32_t x_min = stroke[0].x, x_max = stroke[0].x;
+    for (const Point& p : stroke) {
+      x_min = std::min(x_min, p.x);
+      x_max = std::max(x_max, p.x);
+    }
+    *p1 = {x_min, TruncToInt(m * x_min + c)};
+    *p2 = {x_max, TruncToInt(m * x_max + c)};
+  } else {
+    *p1 = ToVec(stroke[0]);
+    *p2 = ToVec(stroke[stroke.Size() - 1]);
+  }
+}
+
 int RedirectionStroke::Process(Trace* trace) {
   redirected_stroke_index_ = 0;
   redirected_angle_ = 0.0;
@@ -183,18 +199,7 @@ int RedirectionStroke::Process(Trace* trace) {
     const bool fitted = FitStrokeLine(s, &m, &c);
     if (!fitted) m = c = 0.0;
     Vec p1, p2;
-    if (fitted) {
-      int32_t x_min = s[0].x, x_max = s[0].x;
-      for (const Point& p : s) {
-        x_min = std::min(x_min, p.x);
-        x_max = std::max(x_max, p.x);
-      }
-      p1 = {x_min, TruncToInt(m * x_min + c)};
-      p2 = {x_max, TruncToInt(m * x_max + c)};
-    } else {
-      p1 = ToVec(s[0]);
-      p2 = ToVec(s[s.Size() - 1]);
-    }
+    GetLineEndPoints(s, fitted, m, c, &p1, &p2);
     const Vec d{p2.x - p1.x, p2.y - p1.y};
     bool vertical = false;
     if (!fitted) {

@@ -36,6 +36,10 @@ class RedirectionStroke : public Preprocessor {
   // points or a degenerate spread.
   bool FitStrokeLine(const Trace& stroke, double* m, double* c) const;
   double GetLineDistanceSum(const Trace& stroke, double m, double c) const;
+  // The stroke's end points on its fitted line (at its smallest and largest
+  // x), or its first and last points when no line was fitted.
+  void GetLineEndPoints(const Trace& stroke, bool fitted, double m, double c, Vec* p1,
+                        Vec* p2) const;
   void GetTravelAlongDirection(const Trace& stroke, const Vec& d, double* forward,
                                double* backward) const;
   void GetProjectionRange(const Trace& stroke, const Vec& d, double* largest,

@@ -665,6 +665,27 @@ TEST(RedirectionStrokeTest, CountsOnlyLongStrokesAndKeepsThirdFields) {
   EXPECT_EQ(t[12], (Point{90, 40, 4}));
 }
 
+TEST(RedirectionStrokeTest, LineEndPointsOnTheFittedLineOrTheStrokesEnds) {
+  RedirectionStroke r;
+  TraceBase<Point> s;
+  for (const Point& p : {P(40, 3), P(10, 7), P(25, 1), P(30, 9)}) s.PushBack(p);
+  RedirectionStroke::Vec p1, p2;
+  // Fitted: smallest and largest x, y on the line truncated toward zero.
+  r.GetLineEndPoints(s, true, 0.5, -2.25, &p1, &p2);
+  EXPECT_EQ(p1.x, 10);
+  EXPECT_EQ(p1.y, 2);
+  EXPECT_EQ(p2.x, 40);
+  EXPECT_EQ(p2.y, 17);
+  r.GetLineEndPoints(s, true, -1.0, 0.5, &p1, &p2);
+  EXPECT_EQ(p1.y, -9) << "toward zero, not down";
+  // Not fitted: the first and last points, whatever m and c say.
+  r.GetLineEndPoints(s, false, 0.5, -2.25, &p1, &p2);
+  EXPECT_EQ(p1.x, 40);
+  EXPECT_EQ(p1.y, 3);
+  EXPECT_EQ(p2.x, 30);
+  EXPECT_EQ(p2.y, 9);
+}
+
 TEST(RedirectionStrokeTest, LongStrokesAreJudgedResampled) {
   TraceBase<Point> t;
   for (int i = 0; i < 200; ++i) t.PushBack(P(4000 - i * 20, 100 + (i % 3)));
