@@ -371,6 +371,17 @@ bool model_read(uint64_t pa, uint32_t *v) {
     *v = 0;  // no unit with a pending error
     return true;
   }
+  // The wake-up status of the interrupt controller's CPU interfaces and of
+  // the clusters' power controllers: all ones, no wake-up pending (the
+  // board's wake-ups are interrupts at the GICv3).
+  if (pa == 0x0B008054) {
+    *v = 0x7FFF;
+    return true;
+  }
+  if (pa == 0x0B011204 || pa == 0x0B111204) {
+    *v = 0xFFFFFF;
+    return true;
+  }
   if (bam_read(pa, v)) return true;
   return arb_read(pa, v);
 }
