@@ -11,7 +11,10 @@
 // generator, watchdog bark and bite, timer frame, busy-wait counter, power
 // sequencers, clock generators, the timer block's frequency, power switches, hardware mutexes, the power
 // manager's acknowledgement, the CPU power controller that releases a CPU
-// from the holding pen).
+// from the holding pen), and models of the protection hardware the kernel's
+// security initialisation programs (VMID tables, SMMUs, access-control
+// units, BAMs, PMIC arbiter) with the device configuration the boot chain
+// loads for this board.
 #include <cstdint>
 #include <cstring>
 
