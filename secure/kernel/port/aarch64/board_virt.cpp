@@ -11,7 +11,10 @@
 // generator, watchdog bark and bite, timer frame, busy-wait counter, power
 // sequencers, clock generators, the timer block's frequency, power switches, hardware mutexes, the power
 // manager's acknowledgement, the CPU power controller that releases a CPU
-// from the holding pen).
+// from the holding pen), and models of the protection hardware the kernel's
+// security initialisation programs (VMID tables, SMMUs, access-control
+// units, BAMs, PMIC arbiter) with the device configuration the boot chain
+// loads for this board.
 #include <cstdint>
 #include <cstring>
 
@@ -47,13 +50,15 @@ constexpr uint64_t kRcgs[] = {0x01802024, 0x01803014, 0x01804024, 0x01805024, 0x
                               0x0180F024, 0x01818024, 0x0180200C, 0x01803000, 0x01804000, 0x01805000,
                               0x0180C00C, 0x0180D000, 0x0180F000, 0x01818000};
 
-// The register file: open addressing over the physical address.
-constexpr uint32_t kSlots = 8192;
+// The register file: open addressing over the physical address. It lives
+// in the board's secure SRAM after the on-chip memory windows (1 MB), as
+// the kernel's data region has no room for it; the SRAM starts zeroed.
+constexpr uint32_t kSlots = 65536;
 struct reg_slot {
   uint64_t pa;  // 0: free
   uint32_t value;
 };
-reg_slot g_regs[kSlots];
+reg_slot *const g_regs = reinterpret_cast<reg_slot *>(static_cast<uintptr_t>(kSram + 0x100000));
 uint32_t g_lock = 0;
 uint64_t g_prng = 0x9E3779B97F4A7C15ull;
 uint64_t g_wait_ticks = 0;
@@ -91,6 +96,304 @@ bool in(const uint64_t *list, size_t n, uint64_t v) {
     if (list[i] == v) return true;
   }
   return false;
+}
+
+// The chip's protection hardware that the kernel's security initialisation
+// programs. Each model answers on top of the register file (lock held):
+// model_read gives the value of a register it owns, model_write takes a
+// write it handles itself; anything else is a plain register.
+
+// The SMMUs (apps: 128 stream-match registers and 32 context banks, GPU: 16
+// and 8; banks at base + 4 KB << 6): identification registers that report
+// this, TLB synchronisation that completes at once, restore registers that
+// load the fault status, invalidations that leave nothing behind.
+struct smmu_unit {
+  uint64_t base;
+  uint32_t smrs, banks;
+};
+constexpr smmu_unit kSmmus[] = {{0x01E00000, 128, 32}, {0x01C40000, 16, 8}};
+constexpr uint64_t kSmmuBanks = 0x1000ull << 6;
+
+const smmu_unit *smmu_at(uint64_t pa) {
+  for (const smmu_unit &u : kSmmus) {
+    if (pa >= u.base && pa < u.base + kSmmuBanks + 0x1000ull * u.banks) return &u;
+  }
+  return nullptr;
+}
+
+bool smmu_read(const smmu_unit &u, uint64_t off, uint32_t *v) {
+  if (off == 0x020) {
+    *v = 0x80000000u | (1u << 27) | (u.smrs & 0xFF);  // security extensions, stream matching
+  } else if (off == 0x024) {
+    *v = (5u << 28) | (u.banks & 0xFF);  // page index bits, context banks
+  } else if (off == 0x074 || off == 0x474 || (off >= kSmmuBanks && (off & 0xFFF) == 0x7F4)) {
+    *v = 0;  // TLB synchronisation done
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool smmu_write(const smmu_unit &u, uint64_t off, uint32_t value) {
+  if (off == 0x020 || off == 0x024) return true;  // read-only
+  if (off == 0x04C || off == 0x44C) {
+    reg_set(u.base + off - 4, value);
+    return true;
+  }
+  if (off == 0x060 || off == 0x064 || off == 0x460) return true;
+  if (off >= kSmmuBanks) {
+    if ((off & 0xFFF) == 0x05C) {
+      reg_set(u.base + off - 4, value);
+      return true;
+    }
+    if ((off & 0xFFF) == 0x618) return true;
+  }
+  return false;
+}
+
+// The access-control units: base, kind (memory-protection unit or
+// resource-group unit), group count, MSA control block. Each reports its
+// configuration in the identification registers (VMID bitmaps with separate
+// read and write words, 32 VMIDs, revision 6, addresses from bit 12 up to
+// bit 35 on the memory-protection units), shows no latched error, and on a
+// group's commit (arm, then commit) copies the staged partition into the
+// group's registers.
+struct ac_unit {
+  uint64_t base;
+  bool mpu;
+  uint32_t groups;
+  bool msa;
+};
+constexpr ac_unit kAcUnits[] = {
+    {0xae000, false, 40, true},    {0x287000, false, 40, false},  {0x4a7000, false, 40, false},
+    {0x4b0000, false, 40, false},  {0x702000, false, 21, false},  {0x1936000, false, 40, false},
+    {0x1c61000, false, 40, false}, {0x1df0000, false, 40, false}, {0x4000000, false, 40, false},
+    {0x7806000, false, 40, false}, {0x7882000, false, 29, false}, {0x7902000, false, 40, false},
+    {0x7ac2000, false, 29, false}, {0xa21f000, false, 40, false}, {0x2d000, true, 20, false},
+    {0x2e000, true, 20, false},    {0x32000, true, 20, false},    {0x33000, true, 20, false},
+    {0x34000, true, 20, false},    {0x35000, true, 20, false},    {0x36000, true, 20, false},
+    {0x37000, true, 20, false},    {0x38000, true, 20, false},    {0x53000, true, 20, false},
+    {0x1ff000, true, 20, false},   {0x44a000, true, 25, false},   {0x1300000, true, 20, false},
+    {0x200e000, false, 24, false}, {0xc064000, true, 20, false},  {0x1880000, false, 40, false},
+};
+constexpr size_t kAcCount = sizeof(kAcUnits) / sizeof(kAcUnits[0]);
+uint64_t g_ac_armed[kAcCount];  // per unit, one bit per group armed for commit
+
+int ac_at(uint64_t pa) {
+  for (size_t i = 0; i < kAcCount; ++i) {
+    const ac_unit &u = kAcUnits[i];
+    if (pa >= u.base && pa < u.base + 0x400 + 0x80ull * u.groups) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int ac_group(const ac_unit &u, uint64_t off) {
+  if (off < 0x200) return -1;
+  const uint64_t n = (off - 0x200) / 0x80;
+  return n < u.groups ? static_cast<int>(n) : -1;
+}
+
+bool ac_error_reg(uint64_t off) {
+  constexpr uint64_t kErr[3] = {0x040, 0x0C0, 0x140};
+  for (uint64_t e : kErr) {
+    if (off >= e && off < e + 0x1C) return true;
+  }
+  return false;
+}
+
+bool ac_read(size_t i, uint64_t off, uint32_t *v) {
+  const ac_unit &u = kAcUnits[i];
+  if (off == 0x074) {
+    *v = ((u.groups - 1) & 0x3FF) | (1u << 10) | (1u << 11) | ((u.mpu ? 2u : 0u) << 12) | (12u << 16) |
+         ((u.mpu ? 35u : 0u) << 24);
+  } else if (off == 0x078) {
+    *v = 31u | (u.msa ? 1u << 11 : 0u) | (35u << 24) | (1u << 30);
+  } else if (off == 0x07C) {
+    *v = 6u << 16;
+  } else if (ac_error_reg(off)) {
+    *v = (off & 0x7F) == 0x48 || (off & 0x7F) == 0x4C ? 0u : reg_get(kAcUnits[i].base + off);
+  } else if (const int n = ac_group(u, off); n >= 0 && (off - 0x200) % 0x80 == 0x5C) {
+    *v = ((g_ac_armed[i] >> n) & 1) != 0 ? 2u : 0u;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool ac_write(size_t i, uint64_t off, uint32_t value) {
+  const ac_unit &u = kAcUnits[i];
+  if (off == 0x074 || off == 0x078 || off == 0x07C || ac_error_reg(off)) return true;  // read-only
+  const int n = ac_group(u, off);
+  if (n < 0 || (off - 0x200) % 0x80 != 0x5C) return false;
+  const uint64_t bit = uint64_t{1} << n;
+  if ((value & 2) != 0) g_ac_armed[i] |= bit;
+  if ((value & 1) != 0 && (g_ac_armed[i] & bit) != 0) {
+    const uint64_t g = u.base + 0x200 + 0x80ull * static_cast<uint32_t>(n);
+    constexpr uint32_t kTo[6] = {0x00, 0x20, 0x40, 0x44, 0x48, 0x4C};
+    for (uint32_t k = 0; k < 6; ++k) reg_set(g + kTo[k], reg_get(u.base + 0x008 + 4 * k));
+  }
+  if ((value & 1) != 0) g_ac_armed[i] &= ~bit;
+  return true;
+}
+
+// The BAMs guarded by the units (BLSP 1 and 2, and two more): revision 0x17
+// and their pipe count in the identification registers; each execution
+// environment's enabled register (bit 31) follows the BAM's enable bit (1
+// of the control register at 0); status reads no error.
+struct bam_unit {
+  uint64_t base;
+  uint32_t pipes;
+};
+constexpr bam_unit kBams[] = {{0x07884000, 16}, {0x07ac4000, 16}, {0x0c104000, 24}, {0x07904000, 20}};
+
+bool bam_read(uint64_t pa, uint32_t *v) {
+  for (const bam_unit &b : kBams) {
+    if (pa == b.base + 0x1000) {
+      *v = 0x17;
+      return true;
+    }
+    if (pa == b.base + 0x1008) {
+      *v = b.pipes & 0xFF;
+      return true;
+    }
+    if (pa >= b.base + 0x3000 && pa < b.base + 0x7000 && (pa & 0xFFF) == 0x00C) {
+      *v = (reg_get(b.base) & 2u) != 0 ? 0x80000000u : 0u;
+      return true;
+    }
+    if (pa == b.base + 0x0014) {
+      *v = 0;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The PMIC arbiter (0x02000000, its own access-control unit in the 4 KB
+// from 0xE000) and the PMICs on its bus. A command word on a channel's
+// write or read set runs at once against the PMIC registers and its status
+// reads done (1); a channel the arbiter does not let the execution
+// environment use, or one naming a slave that does not answer, reports an
+// error (5 or 3). PMIC 0 (slaves 0 and 1, model 11) and PMIC 1 (slaves 2
+// and 3, model 37) answer; PMIC registers are bytes of the register file
+// keyed above the physical addresses.
+constexpr uint64_t kArb = 0x02000000;
+constexpr uint32_t kArbWriteSets = 0x400000, kArbReadSets = 0xC00000, kArbSetsEnd = 0x1400000;
+constexpr uint64_t kPmicKey = uint64_t{1} << 44;
+
+uint64_t pmic_key(uint32_t slave, uint32_t addr) { return kPmicKey | (uint64_t{slave} << 16) | addr; }
+bool pmic_present(uint32_t slave) { return slave < 4; }
+
+void arb_run(bool write, uint32_t rel, uint32_t word) {
+  const uint32_t ch = rel / 0x8000, ee = (rel % 0x8000) / 0x1000;
+  const uint64_t set = kArb + (write ? kArbWriteSets : kArbReadSets) + 0x8000ull * ch + 0x1000ull * ee;
+  const uint64_t status = kPmicKey | (uint64_t{1} << 40) | set;
+  const uint32_t opcode = word >> 27;
+  if (ee >= 8 || opcode != (write ? 0u : 1u)) {
+    reg_set(status, 3);
+    return;
+  }
+  if ((reg_get(kArb + 0xAF54) & 1) != 0 && (reg_get(kArb + 0xA700 + 4ull * ch) & 7) != ee) {
+    reg_set(status, 5);
+    return;
+  }
+  const uint32_t id = reg_get(kArb + 0xF800 + 4ull * ch);
+  const uint32_t slave = (id >> 16) & 0xF, periph = (id >> 8) & 0xFF;
+  if (!pmic_present(slave)) {
+    reg_set(status, 3);
+    return;
+  }
+  const uint32_t offset = (word >> 4) & 0xFF, count = (word & 7) + 1;
+  uint32_t w[2] = {0, 0};
+  if (write) {
+    w[0] = reg_get(set + 0x10);
+    w[1] = reg_get(set + 0x14);
+  }
+  for (uint32_t k = 0; k < count; ++k) {
+    const uint32_t a = (periph << 8) | ((offset + k) & 0xFF);
+    if (write) {
+      reg_set(pmic_key(slave, a), (w[k / 4] >> (8 * (k % 4))) & 0xFF);
+    } else {
+      w[k / 4] |= (reg_get(pmic_key(slave, a)) & 0xFF) << (8 * (k % 4));
+    }
+  }
+  if (!write) {
+    reg_set(set + 0x18, w[0]);
+    reg_set(set + 0x1C, w[1]);
+  }
+  reg_set(status, 1);
+}
+
+bool arb_read(uint64_t pa, uint32_t *v) {
+  if (pa < kArb + kArbWriteSets || pa >= kArb + kArbSetsEnd) return false;
+  if ((pa - kArb) % 0x1000 != 8) return false;
+  const reg_slot *st = slot(kPmicKey | (uint64_t{1} << 40) | (pa - 8), false);
+  *v = st != nullptr ? st->value : 1u;
+  return true;
+}
+
+bool arb_write(uint64_t pa, uint32_t value) {
+  if (pa < kArb + kArbWriteSets || pa >= kArb + kArbSetsEnd) return false;
+  const uint32_t off = static_cast<uint32_t>(pa - kArb);
+  const bool write = off < kArbReadSets;
+  const uint32_t rel = off - (write ? kArbWriteSets : kArbReadSets);
+  if (rel % 0x1000 == 8) return true;  // status is read-only
+  if (rel % 0x1000 != 0) return false;
+  reg_set(pa, value);
+  arb_run(write, rel, value);
+  return true;
+}
+
+// The arbiter and PMICs as the boot chain leaves them: static channel
+// mapping, channel j (0-6) serving the identity peripheral of slave 2j for
+// the kernel (execution environment 1); the PMICs' identity registers
+// (type 0x51, model, revisions) and PMIC 0's power-on block, which can
+// reset and has separate type and enable registers.
+void arb_boot_chain() {
+  reg_set(kArb + 0xAF54, 1);
+  for (uint32_t j = 0; j < 7; ++j) {
+    reg_set(kArb + 0xF800 + 4 * j, ((2 * j) << 16) | (1u << 8));
+    reg_set(kArb + 0xA700 + 4 * j, ((((2 * j) << 8) | 1u) << 16) | 1u);
+  }
+  const struct {
+    uint32_t slave, model, all_layer, metal;
+  } pmics[] = {{0, 11, 0, 0x10}, {2, 37, 2, 0x01}};
+  for (const auto &p : pmics) {
+    reg_set(pmic_key(p.slave, 0x104), 0x51);
+    reg_set(pmic_key(p.slave, 0x105), p.model);
+    reg_set(pmic_key(p.slave, 0x103), p.all_layer);
+    reg_set(pmic_key(p.slave, 0x102), p.metal);
+  }
+  reg_set(pmic_key(0, 0x804), 1);
+  reg_set(pmic_key(0, 0x801), 1);
+}
+
+bool model_read(uint64_t pa, uint32_t *v) {
+  if (const smmu_unit *u = smmu_at(pa)) return smmu_read(*u, pa - u->base, v);
+  if (const int i = ac_at(pa); i >= 0) return ac_read(static_cast<size_t>(i), pa - kAcUnits[i].base, v);
+  if (pa == 0x1939000 || pa == 0x1939400) {
+    *v = 0;  // no unit with a pending error
+    return true;
+  }
+  // The wake-up status of the interrupt controller's CPU interfaces and of
+  // the clusters' power controllers: all ones, no wake-up pending (the
+  // board's wake-ups are interrupts at the GICv3).
+  if (pa == 0x0B008054) {
+    *v = 0x7FFF;
+    return true;
+  }
+  if (pa == 0x0B011204 || pa == 0x0B111204) {
+    *v = 0xFFFFFF;
+    return true;
+  }
+  if (bam_read(pa, v)) return true;
+  return arb_read(pa, v);
+}
+
+bool model_write(uint64_t pa, uint32_t value) {
+  if (const smmu_unit *u = smmu_at(pa)) return smmu_write(*u, pa - u->base, value);
+  if (const int i = ac_at(pa); i >= 0) return ac_write(static_cast<size_t>(i), pa - kAcUnits[i].base, value);
+  if (pa == 0x1939000 || pa == 0x1939400) return true;
+  return arb_write(pa, value);
 }
 
 uint32_t prng_next() {
@@ -184,6 +487,203 @@ uint64_t smem_add_item(uint32_t id, uint32_t size) {
   w32(e + 12, 0);
   w32(e, 1);
   return kSmemBase + free_off;
+}
+
+// The device configuration the boot chain loads for this board (at the
+// configuration image's place in DDR): the same chip description as the
+// chip's own configuration carries. Two BLSPs of six VIK and two UART cores
+// with their BAMs and bus clocks; one VIK core (2) configured and owned by
+// the normal world; the TLMM with 16 GPIOs; the fuse-programming rail; the
+// PMIC arbiter's channel configuration (the kernel keeps the identity and
+// power-on peripherals of both PMICs, the others belong to the normal world
+// and the modem), one PVC port and three arbitration priorities.
+struct cfg_prop {
+  const char *name;
+  uint8_t type;  // 0x02 word, 0x08 inline bytes, 0x11 string, 0x12 record
+  uint32_t u;    // the word, or the record's index
+  const char *text;
+  const uint8_t *bytes;
+  uint32_t count;
+};
+struct cfg_device {
+  const char *name;
+  const cfg_prop *props;
+  uint32_t count;
+};
+struct cfg_record {
+  const uint8_t *data;
+  uint32_t size;
+};
+
+constexpr uint8_t kSerialGpios[] = {4, 5, 6, 7};
+constexpr uint8_t kSerialGpioRg[] = {2};
+constexpr cfg_prop kBlspGlobal[] = {
+    {"NUM_PERIPH_BLSP_CORES", 0x02, 2, nullptr, nullptr, 0},
+    {"NUM_BLSP_VIK_CORES", 0x02, 6, nullptr, nullptr, 0},
+    {"NUM_BLSP_UART_CORES", 0x02, 2, nullptr, nullptr, 0},
+    {"BLSP1_BLSP_BAM_BASE", 0x02, 0x07884000, nullptr, nullptr, 0},
+    {"BLSP2_BLSP_BAM_BASE", 0x02, 0x07ac4000, nullptr, nullptr, 0},
+    {"BLSP1_HCLK_NAME", 0x11, 0, "gcc_blsp1_ahb_clk", nullptr, 0},
+    {"BLSP2_HCLK_NAME", 0x11, 0, "gcc_blsp2_ahb_clk", nullptr, 0},
+};
+constexpr cfg_prop kSerialCore[] = {
+    {"CHIP_BUS_INDEX", 0x02, 1, nullptr, nullptr, 0},
+    {"IS_GPIO_PROTECTED", 0x02, 0, nullptr, nullptr, 0},
+    {"GPIO_NUMBERS", 0x08, 0, nullptr, kSerialGpios, sizeof(kSerialGpios)},
+    {"GPIO_RG_INDEX", 0x08, 0, nullptr, kSerialGpioRg, sizeof(kSerialGpioRg)},
+    {"SUBSYSTEM_ID", 0x02, 3, nullptr, nullptr, 0},
+    {"IS_PERSISTENT", 0x02, 0, nullptr, nullptr, 0},
+    {"CORE_RG_INDEX", 0x02, 10, nullptr, nullptr, 0},
+    {"BUS_PROTOCOL", 0x02, 0, nullptr, nullptr, 0},
+};
+constexpr cfg_prop kTlmm[] = {
+    {"tlmm_total_gpio", 0x02, 16, nullptr, nullptr, 0},
+    {"tlmm_base", 0x02, 0x01000000, nullptr, nullptr, 0},
+    {"tlmm_offset", 0x02, 0x10000, nullptr, nullptr, 0},
+};
+constexpr cfg_prop kFuseRail[] = {
+    {"ZFPROM_rail_id", 0x02, 5, nullptr, nullptr, 0},
+    {"ZFPROM_rail_type", 0x02, 0x616F646C, nullptr, nullptr, 0},  // "ldoa"
+    {"pam_zfprom_rail", 0x12, 0, nullptr, nullptr, 0},
+};
+constexpr cfg_prop kArbConfig[] = {
+    {"spmi_channel_cfg_size", 0x02, 7, nullptr, nullptr, 0},
+    {"spmi_channel_cfg", 0x12, 1, nullptr, nullptr, 0},
+    {"rg_cfg_size", 0x02, 8, nullptr, nullptr, 0},
+    {"spmi_rg_config", 0x12, 2, nullptr, nullptr, 0},
+    {"number_pvc_port", 0x02, 1, nullptr, nullptr, 0},
+    {"pvc_port_cfg", 0x12, 3, nullptr, nullptr, 0},
+    {"number_priorities", 0x02, 3, nullptr, nullptr, 0},
+    {"arb_priority_cfg", 0x12, 4, nullptr, nullptr, 0},
+};
+constexpr cfg_device kCfgDevices[] = {
+    {"BLSP_GLOBAL_PROP", kBlspGlobal, sizeof(kBlspGlobal) / sizeof(cfg_prop)},
+    {"/dev/buses/vik/blsp_vik_2", kSerialCore, sizeof(kSerialCore) / sizeof(cfg_prop)},
+    {"/tlmm/configs", kTlmm, sizeof(kTlmm) / sizeof(cfg_prop)},
+    {"/tz/pmic", kFuseRail, sizeof(kFuseRail) / sizeof(cfg_prop)},
+    {"/pmic/periph/kx710/PWR710", kArbConfig, sizeof(kArbConfig) / sizeof(cfg_prop)},
+};
+constexpr uint32_t kCfgCount = sizeof(kCfgDevices) / sizeof(cfg_device);
+
+// The fuse rail's power-manager request data: off (enable 0), then on
+// (enable 1), 108 bytes each.
+uint8_t g_rail[216];
+// Channel entries {slave, peripheral, 0, 0, owner, 0xFF}.
+constexpr uint8_t kArbChannels[] = {0, 0x01, 0, 0, 1, 0xFF, 0, 0x08, 0, 0, 1, 0xFF, 2, 0x08, 0, 0, 1, 0xFF,
+                                    2, 0x01, 0, 0, 1, 0xFF, 0, 0x40, 0, 0, 0, 0xFF, 1, 0x40, 0, 0, 0, 0xFF,
+                                    2, 0x61, 0, 0, 3, 0xFF};
+constexpr uint8_t kArbGroups[16 * 8] = {};
+constexpr uint8_t kArbPvc[24] = {1, 0, 0, 0, 1};
+constexpr uint8_t kArbPriorities[] = {1, 2, 3};
+const cfg_record kCfgRecords[] = {{g_rail, sizeof(g_rail)},
+                                  {kArbChannels, sizeof(kArbChannels)},
+                                  {kArbGroups, sizeof(kArbGroups)},
+                                  {kArbPvc, sizeof(kArbPvc)},
+                                  {kArbPriorities, sizeof(kArbPriorities)}};
+constexpr uint32_t kRecordCount = sizeof(kCfgRecords) / sizeof(cfg_record);
+
+// Byte sections assembled apart in the board's SRAM scratch.
+struct section {
+  uint8_t *p;
+  uint32_t n;
+  uint32_t put(const void *d, uint32_t len) {
+    const uint32_t at = n;
+    std::memcpy(p + n, d, len);
+    n += len;
+    return at;
+  }
+  uint32_t put_str(const char *s) {
+    const uint32_t at = put(s, static_cast<uint32_t>(std::strlen(s)));
+    const uint8_t z = 0;
+    put(&z, 1);
+    return at;
+  }
+  uint32_t put32(uint32_t v) { return put(&v, 4); }
+};
+
+uint32_t djb2(const char *s) {
+  uint32_t h = 5381;
+  for (; *s != 0; ++s) h = (h << 5) + h + static_cast<unsigned char>(*s);
+  return h;
+}
+
+void put64_at(uint64_t pa, uint64_t v) { std::memcpy(ram(pa), &v, 8); }
+
+void write_config_image(uint64_t base) {
+  g_rail[108] = 1;
+  uint8_t *scratch = reinterpret_cast<uint8_t *>(static_cast<uintptr_t>(kSram + 0x20000));
+  std::memset(scratch, 0, 0x3000);
+  section names{scratch, 0}, strings{scratch + 0x1000, 0}, lists{scratch + 0x2000, 0};
+  uint32_t list_at[kCfgCount];
+  for (uint32_t d = 0; d < kCfgCount; ++d) {
+    list_at[d] = lists.n;
+    for (uint32_t i = 0; i < kCfgDevices[d].count; ++i) {
+      const cfg_prop &p = kCfgDevices[d].props[i];
+      lists.put32((uint32_t{p.type} << 24) | 0x800000u | names.put_str(p.name));
+      if (p.type == 0x08) {
+        uint8_t body[64] = {};
+        body[0] = static_cast<uint8_t>(p.count - 1);
+        std::memcpy(body + 1, p.bytes, p.count);
+        lists.put(body, (p.count + 1 + 3) & ~3u);
+      } else if (p.type == 0x11) {
+        lists.put32(strings.put_str(p.text));
+      } else {
+        lists.put32(p.u);
+      }
+    }
+    lists.put32(0xFF00FF00u);
+  }
+  // Blob: header, property names, strings, (no byte or word sequences),
+  // property lists.
+  const uint32_t n_off = 24, s_off = n_off + names.n, b_off = s_off + strings.n;
+  const uint32_t w_off = (b_off + 3) & ~3u, l_off = (w_off + 3) & ~3u;
+  const uint32_t blob_size = l_off + lists.n;
+  // Image: platform row and end row, directory, record table and records,
+  // named table and names, blob.
+  std::memset(ram(base), 0, 0xA000);
+  const uint64_t dir = base + 64, stab = dir + 32;
+  uint64_t pos = stab + 16ull * kRecordCount;
+  for (uint32_t r = 0; r < kRecordCount; ++r) {
+    pos = (pos + 7) & ~uint64_t{7};
+    std::memcpy(ram(pos), kCfgRecords[r].data, kCfgRecords[r].size);
+    w32(stab + 16ull * r, kCfgRecords[r].size);
+    put64_at(stab + 16ull * r + 8, pos);
+    pos += kCfgRecords[r].size;
+  }
+  pos = (pos + 7) & ~uint64_t{7};
+  const uint64_t ntab = pos;
+  pos += 40ull * kCfgCount;
+  for (uint32_t d = 0; d < kCfgCount; ++d) {
+    const uint64_t e = ntab + 40ull * d;
+    const uint32_t len = static_cast<uint32_t>(std::strlen(kCfgDevices[d].name)) + 1;
+    std::memcpy(ram(pos), kCfgDevices[d].name, len);
+    put64_at(e, pos);
+    w32(e + 8, djb2(kCfgDevices[d].name));
+    w32(e + 12, l_off + list_at[d]);
+    pos += len;
+  }
+  pos = (pos + 7) & ~uint64_t{7};
+  const uint64_t blob = pos;
+  w32(blob, blob_size);
+  w32(blob + 4, n_off);
+  w32(blob + 8, s_off);
+  w32(blob + 12, b_off);
+  w32(blob + 16, w_off);
+  w32(blob + 20, 0);
+  std::memcpy(ram(blob + n_off), names.p, names.n);
+  std::memcpy(ram(blob + s_off), strings.p, strings.n);
+  std::memcpy(ram(blob + l_off), lists.p, lists.n);
+  put64_at(dir, blob);
+  put64_at(dir + 8, stab);
+  w32(dir + 16, kCfgCount);
+  put64_at(dir + 24, ntab);
+  w32(base, 0x200B);
+  put64_at(base + 8, dir);
+  put64_at(base + 32 + 8, 0);
+  if (blob + blob_size > base + 0xA000) {
+    a64::console("board: configuration image too large\n");
+    a64::exit_run(4);
+  }
 }
 
 // The chip's interrupt controller is a GICv2 (distributor at 0x0B000000,
@@ -546,7 +1046,7 @@ uint32_t board_read32(uint64_t pa) {
     v = static_cast<uint32_t>(g_wait_ticks);
   } else if ((pa & 0xFFF) == 0xC04 && in(kSequencers, sizeof(kSequencers) / 8, pa & ~uint64_t{0xFFF})) {
     v = kSequencerIdentity;
-  } else {
+  } else if (!model_read(pa, &v)) {
     v = reg_get(pa);
   }
   unlock();
@@ -572,7 +1072,7 @@ void board_write32(uint64_t pa, uint32_t value) {
     reg_set(pa, (value & 0x7FFFFFFFu) | ((value & 1) == 0 ? 0x80000000u : 0));
   } else if ((value & 1) != 0 && in(kRcgs, sizeof(kRcgs) / 8, pa)) {
     reg_set(pa, value & ~1u);  // a clock generator takes its update at once
-  } else {
+  } else if (!model_write(pa, value)) {
     reg_set(pa, value);
   }
   if (pa == 0x0B011004 && value == 1) rpm_respond();
@@ -620,6 +1120,8 @@ void board_cold_init() {
     reg_set(base + 0x024, m.ssd_bits << 8);
     reg_set(base + 0x028, m.far_high);
   }
+  arb_boot_chain();
+  write_config_image(0x866E6000);
   // Shared memory with item 137 and the global context (item 404) holding
   // the platform information.
   std::memset(ram(kSmemBase), 0, kSmemSize);
