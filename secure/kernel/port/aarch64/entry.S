@@ -69,9 +69,10 @@ a64_park:
 // EL3 vectors
 // ---------------------------------------------------------------------------
 
-// Saves x0-x30, ELR_EL3 and SPSR_EL3 into a frame on the current stack.
-.macro SAVE_FRAME
-        sub     sp, sp, #FRAME_SIZE
+// Opens a frame of \size bytes on the current stack and saves x0-x29 at its
+// start (x30 and the return state follow, see SAVE_ELR_SPSR).
+.macro SAVE_FRAME size=FRAME_SIZE
+        sub     sp, sp, #\size
         stp     x0, x1, [sp, #0]
         stp     x2, x3, [sp, #16]
         stp     x4, x5, [sp, #32]
@@ -96,12 +97,8 @@ a64_park:
         str     x1, [sp, #256]
 .endm
 
-.macro RESTORE_FRAME el
-        ldr     x1, [sp, #256]
-        ldp     x30, x0, [sp, #240]
-        msr     elr_\el, x0
-        msr     spsr_\el, x1
-        ldp     x0, x1, [sp, #0]
+// Loads x2-x29 from the frame at sp (the places SAVE_FRAME stores them at).
+.macro LOAD_X2_X29
         ldp     x2, x3, [sp, #16]
         ldp     x4, x5, [sp, #32]
         ldp     x6, x7, [sp, #48]
@@ -116,6 +113,15 @@ a64_park:
         ldp     x24, x25, [sp, #192]
         ldp     x26, x27, [sp, #208]
         ldp     x28, x29, [sp, #224]
+.endm
+
+.macro RESTORE_FRAME el
+        ldr     x1, [sp, #256]
+        ldp     x30, x0, [sp, #240]
+        msr     elr_\el, x0
+        msr     spsr_\el, x1
+        ldp     x0, x1, [sp, #0]
+        LOAD_X2_X29
         add     sp, sp, #FRAME_SIZE
 .endm
 
@@ -302,22 +308,7 @@ a64_el1_entry_15:
 #define EL0_FRAME_SIZE 272
 
 a64_el1_el0_sync:
-        sub     sp, sp, #EL0_FRAME_SIZE
-        stp     x0, x1, [sp, #0]
-        stp     x2, x3, [sp, #16]
-        stp     x4, x5, [sp, #32]
-        stp     x6, x7, [sp, #48]
-        stp     x8, x9, [sp, #64]
-        stp     x10, x11, [sp, #80]
-        stp     x12, x13, [sp, #96]
-        stp     x14, x15, [sp, #112]
-        stp     x16, x17, [sp, #128]
-        stp     x18, x19, [sp, #144]
-        stp     x20, x21, [sp, #160]
-        stp     x22, x23, [sp, #176]
-        stp     x24, x25, [sp, #192]
-        stp     x26, x27, [sp, #208]
-        stp     x28, x29, [sp, #224]
+        SAVE_FRAME EL0_FRAME_SIZE
         mrs     x0, elr_el1
         stp     x30, x0, [sp, #240]
         mrs     x0, sp_el0
@@ -345,20 +336,7 @@ a64_el0_return:
 1:      and     x1, x1, #~0x1f
         orr     x1, x1, #0x10
 2:      msr     spsr_el1, x1
-        ldp     x2, x3, [sp, #16]
-        ldp     x4, x5, [sp, #32]
-        ldp     x6, x7, [sp, #48]
-        ldp     x8, x9, [sp, #64]
-        ldp     x10, x11, [sp, #80]
-        ldp     x12, x13, [sp, #96]
-        ldp     x14, x15, [sp, #112]
-        ldp     x16, x17, [sp, #128]
-        ldp     x18, x19, [sp, #144]
-        ldp     x20, x21, [sp, #160]
-        ldp     x22, x23, [sp, #176]
-        ldp     x24, x25, [sp, #192]
-        ldp     x26, x27, [sp, #208]
-        ldp     x28, x29, [sp, #224]
+        LOAD_X2_X29
         ldr     x30, [sp, #240]
         ldp     x0, x1, [sp, #0]
         add     sp, sp, #EL0_FRAME_SIZE
