@@ -349,27 +349,41 @@ a64_el0_return:
 // ---------------------------------------------------------------------------
 
         .text
+// Stores x19-x30 at [\base, #0] to [\base, #88].
+.macro STORE_X19_X30 base
+        stp     x19, x20, [\base, #0]
+        stp     x21, x22, [\base, #16]
+        stp     x23, x24, [\base, #32]
+        stp     x25, x26, [\base, #48]
+        stp     x27, x28, [\base, #64]
+        stp     x29, x30, [\base, #80]
+.endm
+
+// Loads x19-x30 from [\base, #0] to [\base, #88].
+.macro LOAD_X19_X30 base
+        ldp     x19, x20, [\base, #0]
+        ldp     x21, x22, [\base, #16]
+        ldp     x23, x24, [\base, #32]
+        ldp     x25, x26, [\base, #48]
+        ldp     x27, x28, [\base, #64]
+        ldp     x29, x30, [\base, #80]
+.endm
+
+// Keeps x19-x30 and SP in the context at x0 (x9 is used up).
+.macro SAVE_CTX
+        mov     x9, sp
+        STORE_X19_X30 x0
+        str     x9, [x0, #96]
+.endm
 // a64_ctx_switch(save, load): keeps x19-x30 and SP in *save, continues from
 // *load (which was filled by a64_ctx_switch or a64_ctx_save).
         .global a64_ctx_switch
 a64_ctx_switch:
-        mov     x9, sp
-        stp     x19, x20, [x0, #0]
-        stp     x21, x22, [x0, #16]
-        stp     x23, x24, [x0, #32]
-        stp     x25, x26, [x0, #48]
-        stp     x27, x28, [x0, #64]
-        stp     x29, x30, [x0, #80]
-        str     x9, [x0, #96]
+        SAVE_CTX
         // fall through
         .global a64_ctx_load
 a64_ctx_load:
-        ldp     x19, x20, [x1, #0]
-        ldp     x21, x22, [x1, #16]
-        ldp     x23, x24, [x1, #32]
-        ldp     x25, x26, [x1, #48]
-        ldp     x27, x28, [x1, #64]
-        ldp     x29, x30, [x1, #80]
+        LOAD_X19_X30 x1
         ldr     x9, [x1, #96]
         mov     sp, x9
         ret
@@ -379,14 +393,7 @@ a64_ctx_load:
 // for the next exception and returns to a lower level with x0-x7 = regs.
         .global a64_ctx_save_and_eret
 a64_ctx_save_and_eret:
-        mov     x9, sp
-        stp     x19, x20, [x0, #0]
-        stp     x21, x22, [x0, #16]
-        stp     x23, x24, [x0, #32]
-        stp     x25, x26, [x0, #48]
-        stp     x27, x28, [x0, #64]
-        stp     x29, x30, [x0, #80]
-        str     x9, [x0, #96]
+        SAVE_CTX
         // fall through
         .global a64_eret_to
 // a64_eret_to(unused, regs[8], elr, spsr, sp_el3): does not return; an
@@ -445,22 +452,12 @@ a64_thread_switch:
         msr     daifset, #0xf
         mov     x10, sp
         mrs     x11, tpidr_el1
-        stp     x19, x20, [x0, #0]
-        stp     x21, x22, [x0, #16]
-        stp     x23, x24, [x0, #32]
-        stp     x25, x26, [x0, #48]
-        stp     x27, x28, [x0, #64]
-        stp     x29, x30, [x0, #80]
+        STORE_X19_X30 x0
         stp     x10, x11, [x0, #TCTX_SP]
         // The context may be continued by another CPU: the saved words are
         // visible before anything the kernel publishes after the switch.
         dmb     ish
-        ldp     x19, x20, [x1, #0]
-        ldp     x21, x22, [x1, #16]
-        ldp     x23, x24, [x1, #32]
-        ldp     x25, x26, [x1, #48]
-        ldp     x27, x28, [x1, #64]
-        ldp     x29, x30, [x1, #80]
+        LOAD_X19_X30 x1
         ldp     x10, x11, [x1, #TCTX_SP]
         mov     sp, x10
         msr     tpidr_el1, x11
@@ -493,12 +490,7 @@ _Z18zazez_port_el0_runP20zazez_port_el0_frame:
         mrs     x9, daif
         msr     daifset, #0xf
         sub     sp, sp, #RUN_SIZE
-        stp     x19, x20, [sp, #0]
-        stp     x21, x22, [sp, #16]
-        stp     x23, x24, [sp, #32]
-        stp     x25, x26, [sp, #48]
-        stp     x27, x28, [sp, #64]
-        stp     x29, x30, [sp, #80]
+        STORE_X19_X30 sp
         add     x10, sp, #RUN_SIZE
         stp     x10, x0, [sp, #RUN_SP]
         mrs     x11, tpidr_el1
@@ -532,12 +524,7 @@ _Z20zazez_port_el0_leavev:
         ldp     x10, x9, [x19, #RUN_OUTER]
         msr     tpidr_el1, x10
         mov     x1, x19
-        ldp     x19, x20, [x1, #0]
-        ldp     x21, x22, [x1, #16]
-        ldp     x23, x24, [x1, #32]
-        ldp     x25, x26, [x1, #48]
-        ldp     x27, x28, [x1, #64]
-        ldp     x29, x30, [x1, #80]
+        LOAD_X19_X30 x1
         ldr     x10, [x1, #RUN_SP]
         mov     sp, x10
         msr     daif, x9
