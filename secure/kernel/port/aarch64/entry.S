@@ -11,6 +11,8 @@
 
 #define FRAME_SIZE     272   // x0-x30, ELR, SPSR, spare (34 words)
 
+#include "regs.inc"
+
         .section .text.reset, "ax"
         .global a64_reset_vector
 // Every CPU starts here at reset. The image itself lives in DDR; this stub
@@ -73,15 +75,8 @@ a64_park:
 // start (x30 and the return state follow, see SAVE_ELR_SPSR).
 .macro SAVE_FRAME size=FRAME_SIZE
         sub     sp, sp, #\size
-        stp     x0, x1, [sp, #0]
-        stp     x2, x3, [sp, #16]
-        stp     x4, x5, [sp, #32]
-        stp     x6, x7, [sp, #48]
-        stp     x8, x9, [sp, #64]
-        stp     x10, x11, [sp, #80]
-        stp     x12, x13, [sp, #96]
-        stp     x14, x15, [sp, #112]
-        stp     x16, x17, [sp, #128]
+        STORE_X0_X7 sp
+        STORE_X8_X17 sp
         stp     x18, x19, [sp, #144]
         stp     x20, x21, [sp, #160]
         stp     x22, x23, [sp, #176]
@@ -102,11 +97,7 @@ a64_park:
         ldp     x2, x3, [sp, #16]
         ldp     x4, x5, [sp, #32]
         ldp     x6, x7, [sp, #48]
-        ldp     x8, x9, [sp, #64]
-        ldp     x10, x11, [sp, #80]
-        ldp     x12, x13, [sp, #96]
-        ldp     x14, x15, [sp, #112]
-        ldp     x16, x17, [sp, #128]
+        LOAD_X8_X17 sp
         ldp     x18, x19, [sp, #144]
         ldp     x20, x21, [sp, #160]
         ldp     x22, x23, [sp, #176]
@@ -405,10 +396,7 @@ a64_eret_to:
         mov     sp, x4
 1:
         mov     x9, x1
-        ldp     x0, x1, [x9, #0]
-        ldp     x2, x3, [x9, #16]
-        ldp     x4, x5, [x9, #32]
-        ldp     x6, x7, [x9, #48]
+        LOAD_X0_X7 x9
         mov     x8, xzr
         mov     x9, xzr
         mov     x10, xzr
@@ -538,36 +526,16 @@ _Z20zazez_port_el0_leavev:
 _Z18zazez_port_el0_svcP20zazez_port_el0_frame:
         stp     x19, x30, [sp, #-16]!
         mov     x19, x0
-        ldp     x0, x1, [x19, #0]
-        ldp     x2, x3, [x19, #16]
-        ldp     x4, x5, [x19, #32]
-        ldp     x6, x7, [x19, #48]
+        LOAD_X0_X7 x19
         svc     #0
-        stp     x0, x1, [x19, #0]
-        stp     x2, x3, [x19, #16]
-        stp     x4, x5, [x19, #32]
-        stp     x6, x7, [x19, #48]
+        STORE_X0_X7 x19
         ldp     x19, x30, [sp], #16
         ret
 
 // zazez_port_smc(regs): SMC #0 with x0-x7 from regs, answer back into regs.
         .global _Z14zazez_port_smcPm
 _Z14zazez_port_smcPm:
-        stp     x29, x30, [sp, #-32]!
-        str     x0, [sp, #16]
-        mov     x9, x0
-        ldp     x0, x1, [x9, #0]
-        ldp     x2, x3, [x9, #16]
-        ldp     x4, x5, [x9, #32]
-        ldp     x6, x7, [x9, #48]
-        smc     #0
-        ldr     x9, [sp, #16]
-        stp     x0, x1, [x9, #0]
-        stp     x2, x3, [x9, #16]
-        stp     x4, x5, [x9, #32]
-        stp     x6, x7, [x9, #48]
-        ldp     x29, x30, [sp], #32
-        ret
+        SMC_WITH_REGS
 
 // Floating point: q0-q31, then FPCR and FPSR, 528 bytes.
         .global _Z23zazez_port_fp_regs_savePv
