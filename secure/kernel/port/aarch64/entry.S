@@ -11,6 +11,8 @@
 
 #define FRAME_SIZE     272   // x0-x30, ELR, SPSR, spare (34 words)
 
+#include "regs.inc"
+
         .section .text.reset, "ax"
         .global a64_reset_vector
 // Every CPU starts here at reset. The image itself lives in DDR; this stub
@@ -69,18 +71,12 @@ a64_park:
 // EL3 vectors
 // ---------------------------------------------------------------------------
 
-// Saves x0-x30, ELR_EL3 and SPSR_EL3 into a frame on the current stack.
-.macro SAVE_FRAME
-        sub     sp, sp, #FRAME_SIZE
-        stp     x0, x1, [sp, #0]
-        stp     x2, x3, [sp, #16]
-        stp     x4, x5, [sp, #32]
-        stp     x6, x7, [sp, #48]
-        stp     x8, x9, [sp, #64]
-        stp     x10, x11, [sp, #80]
-        stp     x12, x13, [sp, #96]
-        stp     x14, x15, [sp, #112]
-        stp     x16, x17, [sp, #128]
+// Opens a frame of \size bytes on the current stack and saves x0-x29 at its
+// start (x30 and the return state follow, see SAVE_ELR_SPSR).
+.macro SAVE_FRAME size=FRAME_SIZE
+        sub     sp, sp, #\size
+        STORE_X0_X7 sp
+        STORE_X8_X17 sp
         stp     x18, x19, [sp, #144]
         stp     x20, x21, [sp, #160]
         stp     x22, x23, [sp, #176]
@@ -96,26 +92,27 @@ a64_park:
         str     x1, [sp, #256]
 .endm
 
-.macro RESTORE_FRAME el
-        ldr     x1, [sp, #256]
-        ldp     x30, x0, [sp, #240]
-        msr     elr_\el, x0
-        msr     spsr_\el, x1
-        ldp     x0, x1, [sp, #0]
+// Loads x2-x29 from the frame at sp (the places SAVE_FRAME stores them at).
+.macro LOAD_X2_X29
         ldp     x2, x3, [sp, #16]
         ldp     x4, x5, [sp, #32]
         ldp     x6, x7, [sp, #48]
-        ldp     x8, x9, [sp, #64]
-        ldp     x10, x11, [sp, #80]
-        ldp     x12, x13, [sp, #96]
-        ldp     x14, x15, [sp, #112]
-        ldp     x16, x17, [sp, #128]
+        LOAD_X8_X17 sp
         ldp     x18, x19, [sp, #144]
         ldp     x20, x21, [sp, #160]
         ldp     x22, x23, [sp, #176]
         ldp     x24, x25, [sp, #192]
         ldp     x26, x27, [sp, #208]
         ldp     x28, x29, [sp, #224]
+.endm
+
+.macro RESTORE_FRAME el
+        ldr     x1, [sp, #256]
+        ldp     x30, x0, [sp, #240]
+        msr     elr_\el, x0
+        msr     spsr_\el, x1
+        ldp     x0, x1, [sp, #0]
+        LOAD_X2_X29
         add     sp, sp, #FRAME_SIZE
 .endm
 
@@ -302,22 +299,7 @@ a64_el1_entry_15:
 #define EL0_FRAME_SIZE 272
 
 a64_el1_el0_sync:
-        sub     sp, sp, #EL0_FRAME_SIZE
-        stp     x0, x1, [sp, #0]
-        stp     x2, x3, [sp, #16]
-        stp     x4, x5, [sp, #32]
-        stp     x6, x7, [sp, #48]
-        stp     x8, x9, [sp, #64]
-        stp     x10, x11, [sp, #80]
-        stp     x12, x13, [sp, #96]
-        stp     x14, x15, [sp, #112]
-        stp     x16, x17, [sp, #128]
-        stp     x18, x19, [sp, #144]
-        stp     x20, x21, [sp, #160]
-        stp     x22, x23, [sp, #176]
-        stp     x24, x25, [sp, #192]
-        stp     x26, x27, [sp, #208]
-        stp     x28, x29, [sp, #224]
+        SAVE_FRAME EL0_FRAME_SIZE
         mrs     x0, elr_el1
         stp     x30, x0, [sp, #240]
         mrs     x0, sp_el0
@@ -345,20 +327,7 @@ a64_el0_return:
 1:      and     x1, x1, #~0x1f
         orr     x1, x1, #0x10
 2:      msr     spsr_el1, x1
-        ldp     x2, x3, [sp, #16]
-        ldp     x4, x5, [sp, #32]
-        ldp     x6, x7, [sp, #48]
-        ldp     x8, x9, [sp, #64]
-        ldp     x10, x11, [sp, #80]
-        ldp     x12, x13, [sp, #96]
-        ldp     x14, x15, [sp, #112]
-        ldp     x16, x17, [sp, #128]
-        ldp     x18, x19, [sp, #144]
-        ldp     x20, x21, [sp, #160]
-        ldp     x22, x23, [sp, #176]
-        ldp     x24, x25, [sp, #192]
-        ldp     x26, x27, [sp, #208]
-        ldp     x28, x29, [sp, #224]
+        LOAD_X2_X29
         ldr     x30, [sp, #240]
         ldp     x0, x1, [sp, #0]
         add     sp, sp, #EL0_FRAME_SIZE
@@ -371,27 +340,41 @@ a64_el0_return:
 // ---------------------------------------------------------------------------
 
         .text
+// Stores x19-x30 at [\base, #0] to [\base, #88].
+.macro STORE_X19_X30 base
+        stp     x19, x20, [\base, #0]
+        stp     x21, x22, [\base, #16]
+        stp     x23, x24, [\base, #32]
+        stp     x25, x26, [\base, #48]
+        stp     x27, x28, [\base, #64]
+        stp     x29, x30, [\base, #80]
+.endm
+
+// Loads x19-x30 from [\base, #0] to [\base, #88].
+.macro LOAD_X19_X30 base
+        ldp     x19, x20, [\base, #0]
+        ldp     x21, x22, [\base, #16]
+        ldp     x23, x24, [\base, #32]
+        ldp     x25, x26, [\base, #48]
+        ldp     x27, x28, [\base, #64]
+        ldp     x29, x30, [\base, #80]
+.endm
+
+// Keeps x19-x30 and SP in the context at x0 (x9 is used up).
+.macro SAVE_CTX
+        mov     x9, sp
+        STORE_X19_X30 x0
+        str     x9, [x0, #96]
+.endm
 // a64_ctx_switch(save, load): keeps x19-x30 and SP in *save, continues from
 // *load (which was filled by a64_ctx_switch or a64_ctx_save).
         .global a64_ctx_switch
 a64_ctx_switch:
-        mov     x9, sp
-        stp     x19, x20, [x0, #0]
-        stp     x21, x22, [x0, #16]
-        stp     x23, x24, [x0, #32]
-        stp     x25, x26, [x0, #48]
-        stp     x27, x28, [x0, #64]
-        stp     x29, x30, [x0, #80]
-        str     x9, [x0, #96]
+        SAVE_CTX
         // fall through
         .global a64_ctx_load
 a64_ctx_load:
-        ldp     x19, x20, [x1, #0]
-        ldp     x21, x22, [x1, #16]
-        ldp     x23, x24, [x1, #32]
-        ldp     x25, x26, [x1, #48]
-        ldp     x27, x28, [x1, #64]
-        ldp     x29, x30, [x1, #80]
+        LOAD_X19_X30 x1
         ldr     x9, [x1, #96]
         mov     sp, x9
         ret
@@ -401,14 +384,7 @@ a64_ctx_load:
 // for the next exception and returns to a lower level with x0-x7 = regs.
         .global a64_ctx_save_and_eret
 a64_ctx_save_and_eret:
-        mov     x9, sp
-        stp     x19, x20, [x0, #0]
-        stp     x21, x22, [x0, #16]
-        stp     x23, x24, [x0, #32]
-        stp     x25, x26, [x0, #48]
-        stp     x27, x28, [x0, #64]
-        stp     x29, x30, [x0, #80]
-        str     x9, [x0, #96]
+        SAVE_CTX
         // fall through
         .global a64_eret_to
 // a64_eret_to(unused, regs[8], elr, spsr, sp_el3): does not return; an
@@ -420,10 +396,7 @@ a64_eret_to:
         mov     sp, x4
 1:
         mov     x9, x1
-        ldp     x0, x1, [x9, #0]
-        ldp     x2, x3, [x9, #16]
-        ldp     x4, x5, [x9, #32]
-        ldp     x6, x7, [x9, #48]
+        LOAD_X0_X7 x9
         mov     x8, xzr
         mov     x9, xzr
         mov     x10, xzr
@@ -467,22 +440,12 @@ a64_thread_switch:
         msr     daifset, #0xf
         mov     x10, sp
         mrs     x11, tpidr_el1
-        stp     x19, x20, [x0, #0]
-        stp     x21, x22, [x0, #16]
-        stp     x23, x24, [x0, #32]
-        stp     x25, x26, [x0, #48]
-        stp     x27, x28, [x0, #64]
-        stp     x29, x30, [x0, #80]
+        STORE_X19_X30 x0
         stp     x10, x11, [x0, #TCTX_SP]
         // The context may be continued by another CPU: the saved words are
         // visible before anything the kernel publishes after the switch.
         dmb     ish
-        ldp     x19, x20, [x1, #0]
-        ldp     x21, x22, [x1, #16]
-        ldp     x23, x24, [x1, #32]
-        ldp     x25, x26, [x1, #48]
-        ldp     x27, x28, [x1, #64]
-        ldp     x29, x30, [x1, #80]
+        LOAD_X19_X30 x1
         ldp     x10, x11, [x1, #TCTX_SP]
         mov     sp, x10
         msr     tpidr_el1, x11
@@ -515,12 +478,7 @@ _Z18zazez_port_el0_runP20zazez_port_el0_frame:
         mrs     x9, daif
         msr     daifset, #0xf
         sub     sp, sp, #RUN_SIZE
-        stp     x19, x20, [sp, #0]
-        stp     x21, x22, [sp, #16]
-        stp     x23, x24, [sp, #32]
-        stp     x25, x26, [sp, #48]
-        stp     x27, x28, [sp, #64]
-        stp     x29, x30, [sp, #80]
+        STORE_X19_X30 sp
         add     x10, sp, #RUN_SIZE
         stp     x10, x0, [sp, #RUN_SP]
         mrs     x11, tpidr_el1
@@ -554,12 +512,7 @@ _Z20zazez_port_el0_leavev:
         ldp     x10, x9, [x19, #RUN_OUTER]
         msr     tpidr_el1, x10
         mov     x1, x19
-        ldp     x19, x20, [x1, #0]
-        ldp     x21, x22, [x1, #16]
-        ldp     x23, x24, [x1, #32]
-        ldp     x25, x26, [x1, #48]
-        ldp     x27, x28, [x1, #64]
-        ldp     x29, x30, [x1, #80]
+        LOAD_X19_X30 x1
         ldr     x10, [x1, #RUN_SP]
         mov     sp, x10
         msr     daif, x9
@@ -573,36 +526,16 @@ _Z20zazez_port_el0_leavev:
 _Z18zazez_port_el0_svcP20zazez_port_el0_frame:
         stp     x19, x30, [sp, #-16]!
         mov     x19, x0
-        ldp     x0, x1, [x19, #0]
-        ldp     x2, x3, [x19, #16]
-        ldp     x4, x5, [x19, #32]
-        ldp     x6, x7, [x19, #48]
+        LOAD_X0_X7 x19
         svc     #0
-        stp     x0, x1, [x19, #0]
-        stp     x2, x3, [x19, #16]
-        stp     x4, x5, [x19, #32]
-        stp     x6, x7, [x19, #48]
+        STORE_X0_X7 x19
         ldp     x19, x30, [sp], #16
         ret
 
 // zazez_port_smc(regs): SMC #0 with x0-x7 from regs, answer back into regs.
         .global _Z14zazez_port_smcPm
 _Z14zazez_port_smcPm:
-        stp     x29, x30, [sp, #-32]!
-        str     x0, [sp, #16]
-        mov     x9, x0
-        ldp     x0, x1, [x9, #0]
-        ldp     x2, x3, [x9, #16]
-        ldp     x4, x5, [x9, #32]
-        ldp     x6, x7, [x9, #48]
-        smc     #0
-        ldr     x9, [sp, #16]
-        stp     x0, x1, [x9, #0]
-        stp     x2, x3, [x9, #16]
-        stp     x4, x5, [x9, #32]
-        stp     x6, x7, [x9, #48]
-        ldp     x29, x30, [sp], #32
-        ret
+        SMC_WITH_REGS
 
 // Floating point: q0-q31, then FPCR and FPSR, 528 bytes.
         .global _Z23zazez_port_fp_regs_savePv

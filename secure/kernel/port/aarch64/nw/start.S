@@ -1,5 +1,7 @@
 // Entry of the test normal world (EL1, non-secure): every CPU gets a stack
 // of its own and runs nw_main (CPU 0) or nw_secondary (the others).
+#include "../regs.inc"
+
         .section .text.start, "ax"
         .global nw_entry
 nw_entry:
@@ -25,21 +27,7 @@ nw_entry:
         .text
         .global nw_smc
 nw_smc:
-        stp     x29, x30, [sp, #-32]!
-        str     x0, [sp, #16]
-        mov     x9, x0
-        ldp     x0, x1, [x9, #0]
-        ldp     x2, x3, [x9, #16]
-        ldp     x4, x5, [x9, #32]
-        ldp     x6, x7, [x9, #48]
-        smc     #0
-        ldr     x9, [sp, #16]
-        stp     x0, x1, [x9, #0]
-        stp     x2, x3, [x9, #16]
-        stp     x4, x5, [x9, #32]
-        stp     x6, x7, [x9, #48]
-        ldp     x29, x30, [sp], #32
-        ret
+        SMC_WITH_REGS
 
 // The normal world's exception vectors (EL1 with SP_EL1): an IRQ runs
 // nw_irq with the interrupted registers kept; anything else ends in
@@ -62,15 +50,8 @@ nw_vectors:
 
 nw_irq_entry:
         sub     sp, sp, #192
-        stp     x0, x1, [sp, #0]
-        stp     x2, x3, [sp, #16]
-        stp     x4, x5, [sp, #32]
-        stp     x6, x7, [sp, #48]
-        stp     x8, x9, [sp, #64]
-        stp     x10, x11, [sp, #80]
-        stp     x12, x13, [sp, #96]
-        stp     x14, x15, [sp, #112]
-        stp     x16, x17, [sp, #128]
+        STORE_X0_X7 sp
+        STORE_X8_X17 sp
         stp     x18, x29, [sp, #144]
         mrs     x0, elr_el1
         mrs     x1, spsr_el1
@@ -81,15 +62,8 @@ nw_irq_entry:
         ldp     x30, x0, [sp, #160]
         msr     elr_el1, x0
         msr     spsr_el1, x1
-        ldp     x0, x1, [sp, #0]
-        ldp     x2, x3, [sp, #16]
-        ldp     x4, x5, [sp, #32]
-        ldp     x6, x7, [sp, #48]
-        ldp     x8, x9, [sp, #64]
-        ldp     x10, x11, [sp, #80]
-        ldp     x12, x13, [sp, #96]
-        ldp     x14, x15, [sp, #112]
-        ldp     x16, x17, [sp, #128]
+        LOAD_X0_X7 sp
+        LOAD_X8_X17 sp
         ldp     x18, x29, [sp, #144]
         add     sp, sp, #192
         eret
