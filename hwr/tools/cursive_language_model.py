@@ -36,6 +36,20 @@ DISCOUNT = 0.5
 START, END = "<s>", "</s>"
 
 
+def write_word_dict(out, words):
+    """Creates the directory out and writes the word dictionary of words, in
+    their order, to out/word.dict."""
+    os.makedirs(out, exist_ok=True)
+    chars = [ord(c) for w in words for c in w]
+    offsets = [0]
+    for w in words:
+        offsets.append(offsets[-1] + len(w))
+    with open(os.path.join(out, "word.dict"), "wb") as f:
+        f.write(b"HLMD" + struct.pack("<HHII", 1, 0, len(words), len(chars)))
+        f.write(struct.pack("<%dI" % len(offsets), *offsets))
+        f.write(struct.pack("<%dI" % len(chars), *chars))
+
+
 def labels(root):
     out = []
     for category in ("6", "8"):
@@ -103,15 +117,7 @@ def main():
     backoff = [w * b for b in backoff]
     unknown *= w
 
-    os.makedirs(args.out, exist_ok=True)
-    chars = [ord(c) for w in words for c in w]
-    offsets = [0]
-    for w in words:
-        offsets.append(offsets[-1] + len(w))
-    with open(os.path.join(args.out, "word.dict"), "wb") as f:
-        f.write(b"HLMD" + struct.pack("<HHII", 1, 0, vocab, len(chars)))
-        f.write(struct.pack("<%dI" % len(offsets), *offsets))
-        f.write(struct.pack("<%dI" % len(chars), *chars))
+    write_word_dict(args.out, words)
     count = sum(len(r) for r in rows)
     with open(os.path.join(args.out, "word.hlm"), "wb") as f:
         f.write(b"HLMN" + struct.pack("<HHIIIIf", 1, 0, vocab, count, ids[START], ids[END],

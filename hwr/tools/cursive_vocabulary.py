@@ -38,6 +38,8 @@ import re
 import struct
 from collections import Counter
 
+from cursive_language_model import write_word_dict
+
 HELD_OUT = ("apb", "apc", "imp", "dar", "kai", "lav")
 LISTS = ("english-words", "american-words", "english-upper", "american-upper",
          "english-contractions", "american-contractions")
@@ -122,15 +124,7 @@ def main():
     uni = [args.weight * math.log((variants[w] + 0.5) / (total + 0.5 * vocab)) for w in words]
     unknown = args.weight * math.log(0.5 / (total + 0.5 * vocab))
 
-    os.makedirs(args.out, exist_ok=True)
-    chars = [ord(c) for w in words for c in w]
-    offsets = [0]
-    for w in words:
-        offsets.append(offsets[-1] + len(w))
-    with open(os.path.join(args.out, "word.dict"), "wb") as f:
-        f.write(b"HLMD" + struct.pack("<HHII", 1, 0, vocab, len(chars)))
-        f.write(struct.pack("<%dI" % len(offsets), *offsets))
-        f.write(struct.pack("<%dI" % len(chars), *chars))
+    write_word_dict(args.out, words)
     none = 0xFFFFFFFF
     with open(os.path.join(args.out, "word.hlm"), "wb") as f:
         f.write(b"HLMN" + struct.pack("<HHIIIIf", 1, 0, vocab, 0, none, none, unknown))
