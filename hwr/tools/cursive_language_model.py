@@ -50,24 +50,29 @@ def write_word_dict(out, words):
         f.write(struct.pack("<%dI" % len(chars), *chars))
 
 
-def labels(root):
-    out = []
-    for category in ("6", "8"):
+def label_texts(root, categories, held_out):
+    """Yields the labels of the ".SEGMENT" lines of the UNIPEN files of the
+    given categories under root, leaving out the writers in held_out, in
+    file order."""
+    for category in categories:
         base = os.path.join(root, "data", category)
         for dirpath, _, names in sorted(os.walk(base)):
             for name in sorted(names):
                 path = os.path.join(dirpath, name)
                 if not name.endswith(".dat"):
                     continue
-                if os.path.relpath(path, root).split(os.sep)[2] in HELD_OUT:
+                if os.path.relpath(path, root).split(os.sep)[2] in held_out:
                     continue
                 with open(path, encoding="latin-1") as f:
                     for line in f:
                         if line.startswith(".SEGMENT"):
                             m = re.search(r'"((?:[^"\\]|\\.)*)"', line)
                             if m:
-                                out.append(re.sub(r"\\(.)", r"\1", m.group(1)))
-    return out
+                                yield re.sub(r"\\(.)", r"\1", m.group(1))
+
+
+def labels(root):
+    return list(label_texts(root, ("6", "8"), HELD_OUT))
 
 
 def main():
