@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "hidl/fuzz/stub_transaction_fuzz.h"
 #include "host/hidl/src/connection.h"
 
 namespace {
@@ -255,29 +256,13 @@ struct FactorySink : fa::IFactory {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static int sv[2] = {-1, -1};
-  if (sv[0] < 0) {
-    // No peer reads: the far end is closed, so releases of proxies that
-    // the input made fail at once instead of filling the socket.
-    socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv);
-    close(sv[1]);
-  }
-  static auto* conn = new std::shared_ptr<::android::hardware::details::Connection>(
-      std::make_shared<::android::hardware::details::Connection>(dup(sv[0])));
+  // The connection is made before the stubs.
+  stub_transaction_fuzz::FuzzConnection();
   static sp<Sink>* impl = new sp<Sink>(new Sink());
   static auto* stubs = new std::vector<sp<::android::hardware::BHwBinder>>{
       new v23::BnHwServer(*impl), new v23::BnHwServerCallback(new CallbackSink()),
       new ot::BnHwObjectTracker(new TrackerSink()), new ot::BnHwObjectTracker_Callbacks(new TrackerCallbacksSink()),
       new fa::BnHwFactory(new FactorySink())};
-  if (size < 2) return 0;
   // Byte 0 picks the stub, byte 1 the code (high bits) and the oneway flag.
-  const sp<::android::hardware::BHwBinder>& stub = (*stubs)[data[0] % stubs->size()];
-  const uint32_t code = (data[1] >> 1) % 34;
-  const uint32_t flags = data[1] & 1;
-  ::android::hardware::Parcel parcel;
-  std::vector<int> fds;
-  if (parcel.unflatten(**conn, data + 2, size - 2, &fds) != ::android::OK) return 0;
-  ::android::hardware::Parcel reply;
-  stub->transact(code, parcel, &reply, flags);
-  return 0;
+  return stub_transaction_fuzz::TransactInput(*stubs, 34, data, size);
 }

@@ -25,6 +25,7 @@
 
 #include "hwr/src/hwr/tests/unipen_reader.h"
 #include "hwr/src/wrapper/src/inkora.h"
+#include "hwr/src/wrapper/tests/inkora_unipen_helpers.h"
 
 namespace {
 
@@ -44,51 +45,8 @@ std::vector<std::string> Split(const std::string& text) {
 
 std::vector<std::string> Recognize(INKORAInk* ink, INKORAResult* result,
                                    const TraceBase<Point>& trace) {
-  INKORAInkClear(ink);
-  bool open = false;
-  for (const Point& p : trace) {
-    if (TraceBase<Point>::IsAttrib(p)) {
-      if (open) INKORAEndStroke(ink);
-      open = false;
-    } else {
-      INKORAAddPoint(ink, p.x, p.y);
-      open = true;
-    }
-  }
-  if (open) INKORAEndStroke(ink);
-  std::vector<std::string> out;
-  if (INKORAecognize(ink, result) != 0) return out;
-  std::vector<void*> blocks;
-  for (unsigned int l = 0; l < INKORAGetLineSize(result); ++l) {
-    void* line = INKORAGetLine(result, l);
-    for (unsigned int b = 0; b < INKORAGetBlockSize(line); ++b) {
-      blocks.push_back(INKORAGetBlock(line, b));
-    }
-  }
-  auto narrow = [](const wchar_t* text, int length) {
-    std::string s;
-    for (int i = 0; i < length; ++i) s.push_back(static_cast<char>(text[i]));
-    return s;
-  };
-  if (blocks.size() == 1) {
-    for (unsigned int c = 0; c < INKORAGetCandidateSize(blocks[0]); ++c) {
-      int length = 0;
-      const wchar_t* text = INKORAGetCandidate(blocks[0], c, &length);
-      if (text != nullptr) out.push_back(narrow(text, length));
-    }
-  } else if (!blocks.empty()) {
-    // Several blocks: the first candidates joined by spaces.
-    std::string joined;
-    for (void* block : blocks) {
-      int length = 0;
-      const wchar_t* text =
-          INKORAGetCandidateSize(block) > 0 ? INKORAGetCandidate(block, 0, &length) : nullptr;
-      if (!joined.empty()) joined.push_back(' ');
-      if (text != nullptr) joined += narrow(text, length);
-    }
-    out.push_back(joined);
-  }
-  return out;
+  varnel::hwr::testing::FeedTrace(ink, trace);
+  return varnel::hwr::testing::RecognizeCandidates(ink, result);
 }
 
 }  // namespace
@@ -111,13 +69,8 @@ int main(int argc, char** argv) {
   for (const std::string& writer : Split(argv[5])) {
     const std::filesystem::path folder = std::filesystem::path(root) / argv[3] / writer;
     if (!std::filesystem::is_directory(folder)) continue;
-    std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-      if (entry.path().extension() == ".dat") {
-        files.push_back(std::filesystem::relative(entry.path(), root).string());
-      }
-    }
-    std::sort(files.begin(), files.end());
+    const std::vector<std::string> files =
+        varnel::hwr::testing::UnipenDataFiles(root, std::string(argv[3]) + "/" + writer);
     std::vector<UnipenSample> all;
     std::string error;
     for (const std::string& file : files) {

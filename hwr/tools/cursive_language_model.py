@@ -36,24 +36,43 @@ DISCOUNT = 0.5
 START, END = "<s>", "</s>"
 
 
-def labels(root):
-    out = []
-    for category in ("6", "8"):
+def write_word_dict(out, words):
+    """Creates the directory out and writes the word dictionary of words, in
+    their order, to out/word.dict."""
+    os.makedirs(out, exist_ok=True)
+    chars = [ord(c) for w in words for c in w]
+    offsets = [0]
+    for w in words:
+        offsets.append(offsets[-1] + len(w))
+    with open(os.path.join(out, "word.dict"), "wb") as f:
+        f.write(b"HLMD" + struct.pack("<HHII", 1, 0, len(words), len(chars)))
+        f.write(struct.pack("<%dI" % len(offsets), *offsets))
+        f.write(struct.pack("<%dI" % len(chars), *chars))
+
+
+def label_texts(root, categories, held_out):
+    """Yields the labels of the ".SEGMENT" lines of the UNIPEN files of the
+    given categories under root, leaving out the writers in held_out, in
+    file order."""
+    for category in categories:
         base = os.path.join(root, "data", category)
         for dirpath, _, names in sorted(os.walk(base)):
             for name in sorted(names):
                 path = os.path.join(dirpath, name)
                 if not name.endswith(".dat"):
                     continue
-                if os.path.relpath(path, root).split(os.sep)[2] in HELD_OUT:
+                if os.path.relpath(path, root).split(os.sep)[2] in held_out:
                     continue
                 with open(path, encoding="latin-1") as f:
                     for line in f:
                         if line.startswith(".SEGMENT"):
                             m = re.search(r'"((?:[^"\\]|\\.)*)"', line)
                             if m:
-                                out.append(re.sub(r"\\(.)", r"\1", m.group(1)))
-    return out
+                                yield re.sub(r"\\(.)", r"\1", m.group(1))
+
+
+def labels(root):
+    return list(label_texts(root, ("6", "8"), HELD_OUT))
 
 
 def main():
@@ -103,15 +122,7 @@ def main():
     backoff = [w * b for b in backoff]
     unknown *= w
 
-    os.makedirs(args.out, exist_ok=True)
-    chars = [ord(c) for w in words for c in w]
-    offsets = [0]
-    for w in words:
-        offsets.append(offsets[-1] + len(w))
-    with open(os.path.join(args.out, "word.dict"), "wb") as f:
-        f.write(b"HLMD" + struct.pack("<HHII", 1, 0, vocab, len(chars)))
-        f.write(struct.pack("<%dI" % len(offsets), *offsets))
-        f.write(struct.pack("<%dI" % len(chars), *chars))
+    write_word_dict(args.out, words)
     count = sum(len(r) for r in rows)
     with open(os.path.join(args.out, "word.hlm"), "wb") as f:
         f.write(b"HLMN" + struct.pack("<HHIIIIf", 1, 0, vocab, count, ids[START], ids[END],

@@ -34,9 +34,10 @@ Needs nothing beyond Python's standard library; the output is deterministic.
 import argparse
 import math
 import os
-import re
 import struct
 from collections import Counter
+
+from cursive_language_model import label_texts, write_word_dict
 
 HELD_OUT = ("apb", "apc", "imp", "dar", "kai", "lav")
 LISTS = ("english-words", "american-words", "english-upper", "american-upper",
@@ -48,25 +49,8 @@ CAPITALS_UP_TO = 10
 def label_words(root):
     """Tokens of the labels of categories 6, 7 and 8 of the training writers."""
     out = Counter()
-    for category in ("6", "7", "8"):
-        base = os.path.join(root, "data", category)
-        if not os.path.isdir(base):
-            continue
-        for dirpath, dirs, names in os.walk(base):
-            dirs.sort()
-            for name in sorted(names):
-                path = os.path.join(dirpath, name)
-                if not name.endswith(".dat"):
-                    continue
-                if os.path.relpath(path, root).split(os.sep)[2] in HELD_OUT:
-                    continue
-                with open(path, encoding="latin-1") as f:
-                    for line in f:
-                        if not line.startswith(".SEGMENT"):
-                            continue
-                        m = re.search(r'"((?:[^"\\]|\\.)*)"', line)
-                        if m:
-                            out.update(re.sub(r"\\(.)", r"\1", m.group(1)).split())
+    for text in label_texts(root, ("6", "7", "8"), HELD_OUT):
+        out.update(text.split())
     return out
 
 
@@ -122,15 +106,7 @@ def main():
     uni = [args.weight * math.log((variants[w] + 0.5) / (total + 0.5 * vocab)) for w in words]
     unknown = args.weight * math.log(0.5 / (total + 0.5 * vocab))
 
-    os.makedirs(args.out, exist_ok=True)
-    chars = [ord(c) for w in words for c in w]
-    offsets = [0]
-    for w in words:
-        offsets.append(offsets[-1] + len(w))
-    with open(os.path.join(args.out, "word.dict"), "wb") as f:
-        f.write(b"HLMD" + struct.pack("<HHII", 1, 0, vocab, len(chars)))
-        f.write(struct.pack("<%dI" % len(offsets), *offsets))
-        f.write(struct.pack("<%dI" % len(chars), *chars))
+    write_word_dict(args.out, words)
     none = 0xFFFFFFFF
     with open(os.path.join(args.out, "word.hlm"), "wb") as f:
         f.write(b"HLMN" + struct.pack("<HHIIIIf", 1, 0, vocab, 0, none, none, unknown))

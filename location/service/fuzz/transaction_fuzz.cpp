@@ -18,6 +18,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "hidl/fuzz/stub_transaction_fuzz.h"
 #include "host/hidl/src/connection.h"
 
 namespace loc_transaction_fuzz {
@@ -577,15 +578,8 @@ struct WiFiDBReceiverCallbackSink : ILocHidlWiFiDBReceiverCallback {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace loc_transaction_fuzz;  // NOLINT
-  static int sv[2] = {-1, -1};
-  if (sv[0] < 0) {
-    // No peer reads: the far end is closed, so releases of proxies that
-    // the input made fail at once instead of filling the socket.
-    socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv);
-    close(sv[1]);
-  }
-  static auto* conn = new std::shared_ptr<::android::hardware::details::Connection>(
-      std::make_shared<::android::hardware::details::Connection>(dup(sv[0])));
+  // The connection is made before the stubs.
+  stub_transaction_fuzz::FuzzConnection();
   // The order is that of the seed corpus's first byte.
   static auto* stubs = new std::vector<sp<::android::hardware::BHwBinder>>{
       new BnHwLocHidlGnss(new GnssSink()),
@@ -607,14 +601,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       new BnHwLocHidlALMR(new ALMRSink()),
       new BnHwLocHidlWiFiDBReceiver(new WiFiDBReceiverSink()),
       new BnHwLocHidlWiFiDBReceiverCallback(new WiFiDBReceiverCallbackSink())};
-  if (size < 2) return 0;
-  const sp<::android::hardware::BHwBinder>& stub = (*stubs)[data[0] % stubs->size()];
-  const uint32_t code = (data[1] >> 1) % 40;
-  const uint32_t flags = data[1] & 1;
-  ::android::hardware::Parcel parcel;
-  std::vector<int> fds;
-  if (parcel.unflatten(**conn, data + 2, size - 2, &fds) != ::android::OK) return 0;
-  ::android::hardware::Parcel reply;
-  stub->transact(code, parcel, &reply, flags);
-  return 0;
+  // Byte 0 picks the stub, byte 1 the code (high bits) and the oneway flag.
+  return stub_transaction_fuzz::TransactInput(*stubs, 40, data, size);
 }

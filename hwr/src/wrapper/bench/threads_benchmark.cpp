@@ -19,6 +19,7 @@
 
 #include "hwr/src/hwr/tests/unipen_reader.h"
 #include "hwr/src/wrapper/src/inkora.h"
+#include "hwr/src/wrapper/tests/inkora_unipen_helpers.h"
 
 namespace {
 
@@ -27,13 +28,7 @@ using varnel::hwr::TraceBase;
 using varnel::hwr::testing::UnipenSample;
 
 std::vector<UnipenSample> Read(const std::string& root, const std::string& folder) {
-  std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root + "/" + folder)) {
-    if (entry.path().extension() == ".dat") {
-      files.push_back(std::filesystem::relative(entry.path(), root).string());
-    }
-  }
-  std::sort(files.begin(), files.end());
+  const std::vector<std::string> files = varnel::hwr::testing::UnipenDataFiles(root, folder);
   varnel::hwr::testing::UnipenReader reader(root);
   std::vector<UnipenSample> all, out;
   std::string error;
@@ -47,18 +42,7 @@ std::vector<UnipenSample> Read(const std::string& root, const std::string& folde
 }
 
 void Recognize(INKORAInk* ink, INKORAResult* result, const TraceBase<Point>& trace) {
-  INKORAInkClear(ink);
-  bool open = false;
-  for (const Point& p : trace) {
-    if (TraceBase<Point>::IsAttrib(p)) {
-      if (open) INKORAEndStroke(ink);
-      open = false;
-    } else {
-      INKORAAddPoint(ink, p.x, p.y);
-      open = true;
-    }
-  }
-  if (open) INKORAEndStroke(ink);
+  varnel::hwr::testing::FeedTrace(ink, trace);
   INKORAecognize(ink, result);
 }
 

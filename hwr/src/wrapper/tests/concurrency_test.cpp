@@ -18,6 +18,7 @@
 
 #include "hwr/src/hwr/tests/unipen_reader.h"
 #include "hwr/src/wrapper/src/inkora.h"
+#include "hwr/src/wrapper/tests/inkora_unipen_helpers.h"
 #include "hwr/src/wrapper/tests/test_modules.h"
 
 namespace {
@@ -269,13 +270,8 @@ TEST(ConcurrentRecognition, CursivePackageAnswersAsAlone) {
   constexpr int kCursiveThreads = 4;
   const std::string data = INKORA_TEST_DATA_DIR;
   varnel::hwr::testing::UnipenReader reader(data + "/unipen");
-  std::vector<std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(data + "/unipen/data/1a")) {
-    if (entry.path().extension() == ".dat") {
-      files.push_back(fs::relative(entry.path(), data + "/unipen").string());
-    }
-  }
-  std::sort(files.begin(), files.end());
+  const std::vector<std::string> files =
+      varnel::hwr::testing::UnipenDataFiles(data + "/unipen", "data/1a");
   std::vector<varnel::hwr::testing::UnipenSample> all, digits;
   std::string error;
   for (const std::string& file : files) ASSERT_TRUE(reader.Read(file, &all, &error)) << error;
@@ -295,18 +291,7 @@ TEST(ConcurrentRecognition, CursivePackageAnswersAsAlone) {
   // The candidates of a digit, texts and scores, as one string.
   auto recognize = [](INKORAInk* ink, INKORAResult* result,
                       const varnel::hwr::testing::UnipenSample& sample) {
-    INKORAInkClear(ink);
-    bool open = false;
-    for (const varnel::hwr::Point& p : sample.trace) {
-      if (varnel::hwr::TraceBase<varnel::hwr::Point>::IsAttrib(p)) {
-        if (open) INKORAEndStroke(ink);
-        open = false;
-      } else {
-        INKORAAddPoint(ink, p.x, p.y);
-        open = true;
-      }
-    }
-    if (open) INKORAEndStroke(ink);
+    varnel::hwr::testing::FeedTrace(ink, sample.trace);
     std::wstring out = std::to_wstring(INKORAecognize(ink, result));
     for (unsigned int l = 0; l < INKORAGetLineSize(result); ++l) {
       void* line = INKORAGetLine(result, l);

@@ -18,6 +18,7 @@
 #include "hwr/src/hwr/tests/unipen_reader.h"
 #include "hwr/src/wrapper/src/inkora.h"
 #include "hwr/src/wrapper/src/setting_context.h"
+#include "hwr/src/wrapper/tests/inkora_unipen_helpers.h"
 
 namespace {
 
@@ -29,13 +30,7 @@ const std::string kData = INKORA_TEST_DATA_DIR;
 
 std::vector<UnipenSample> Samples(const std::string& folder, const std::string& level) {
   const std::string root = kData + "/unipen";
-  std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root + "/" + folder)) {
-    if (entry.path().extension() == ".dat") {
-      files.push_back(std::filesystem::relative(entry.path(), root).string());
-    }
-  }
-  std::sort(files.begin(), files.end());
+  const std::vector<std::string> files = varnel::hwr::testing::UnipenDataFiles(root, folder);
   varnel::hwr::testing::UnipenReader reader(root);
   std::vector<UnipenSample> all, out;
   std::string error;
@@ -46,11 +41,7 @@ std::vector<UnipenSample> Samples(const std::string& folder, const std::string& 
   return out;
 }
 
-std::string Narrow(const wchar_t* text, int length) {
-  std::string out;
-  for (int i = 0; i < length; ++i) out.push_back(static_cast<char>(text[i]));
-  return out;
-}
+using varnel::hwr::testing::NarrowText;
 
 // The engine over the package, with one language entry per type.
 class CursivePackage : public ::testing::Test {
@@ -84,7 +75,6 @@ class CursivePackage : public ::testing::Test {
   // The candidates of the result: with one block, its candidates; with
   // several, the text of the blocks' first candidates joined by spaces.
   std::vector<std::string> Recognize(const TraceBase<Point>& trace) {
-    INKORAInkClear(ink_);
     // Screen coordinates: the ink moved to start at (0, 0).
     int left = INT32_MAX, top = INT32_MAX;
     for (const Point& p : trace) {
@@ -92,44 +82,8 @@ class CursivePackage : public ::testing::Test {
       left = std::min(left, static_cast<int>(p.x));
       top = std::min(top, static_cast<int>(p.y));
     }
-    bool open = false;
-    for (const Point& p : trace) {
-      if (TraceBase<Point>::IsAttrib(p)) {
-        if (open) INKORAEndStroke(ink_);
-        open = false;
-      } else {
-        INKORAAddPoint(ink_, p.x - left, p.y - top);
-        open = true;
-      }
-    }
-    if (open) INKORAEndStroke(ink_);
-    std::vector<std::string> out;
-    if (INKORAecognize(ink_, result_) != 0) return out;
-    std::vector<void*> blocks;
-    for (unsigned int l = 0; l < INKORAGetLineSize(result_); ++l) {
-      void* line = INKORAGetLine(result_, l);
-      for (unsigned int b = 0; b < INKORAGetBlockSize(line); ++b) {
-        blocks.push_back(INKORAGetBlock(line, b));
-      }
-    }
-    if (blocks.size() == 1) {
-      for (unsigned int c = 0; c < INKORAGetCandidateSize(blocks[0]); ++c) {
-        int length = 0;
-        const wchar_t* text = INKORAGetCandidate(blocks[0], c, &length);
-        if (text != nullptr) out.push_back(Narrow(text, length));
-      }
-    } else if (!blocks.empty()) {
-      std::string joined;
-      for (void* block : blocks) {
-        int length = 0;
-        const wchar_t* text =
-            INKORAGetCandidateSize(block) > 0 ? INKORAGetCandidate(block, 0, &length) : nullptr;
-        if (!joined.empty()) joined.push_back(' ');
-        if (text != nullptr) joined += Narrow(text, length);
-      }
-      out.push_back(joined);
-    }
-    return out;
+    varnel::hwr::testing::FeedTrace(ink_, trace, left, top);
+    return varnel::hwr::testing::RecognizeCandidates(ink_, result_);
   }
 
   SettingContext* setting_ = nullptr;
@@ -314,7 +268,7 @@ TEST_F(CursivePackage, HeldOutTextLine) {
       int length = 0;
       const wchar_t* text =
           INKORAGetCandidateSize(block) > 0 ? INKORAGetCandidate(block, 0, &length) : nullptr;
-      if (text != nullptr) reading += (reading.empty() ? "" : " ") + Narrow(text, length);
+      if (text != nullptr) reading += (reading.empty() ? "" : " ") + NarrowText(text, length);
       const unsigned int count = INKORAGetStrokeSize(block);
       std::vector<int> indices(count);
       if (count > 0) {

@@ -1,0 +1,90 @@
+// Helpers for running UNIPEN ink through the function interface, shared by
+// the wrapper's tests, its threads benchmark and hwr/tools/cursive_accuracy:
+// listing a folder's UNIPEN files, feeding a trace into an ink object and
+// reading the candidates of a recognition.
+#ifndef HWR_SRC_WRAPPER_TESTS_INKORA_UNIPEN_HELPERS_H_
+#define HWR_SRC_WRAPPER_TESTS_INKORA_UNIPEN_HELPERS_H_
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "hwr/src/hwr/tests/unipen_reader.h"
+#include "hwr/src/wrapper/src/inkora.h"
+
+namespace varnel::hwr::testing {
+
+// The ".dat" files under root/folder, relative to root, in sorted order.
+inline std::vector<std::string> UnipenDataFiles(const std::string& root,
+                                                const std::string& folder) {
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root + "/" + folder)) {
+    if (entry.path().extension() == ".dat") {
+      files.push_back(std::filesystem::relative(entry.path(), root).string());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The wide text narrowed character by character.
+inline std::string NarrowText(const wchar_t* text, int length) {
+  std::string out;
+  for (int i = 0; i < length; ++i) out.push_back(static_cast<char>(text[i]));
+  return out;
+}
+
+// Clears the ink and adds the trace's points, shifted by (-dx, -dy), ending a
+// stroke at every attribute point and after the last point.
+inline void FeedTrace(INKORAInk* ink, const TraceBase<Point>& trace, int dx = 0, int dy = 0) {
+  INKORAInkClear(ink);
+  bool open = false;
+  for (const Point& p : trace) {
+    if (TraceBase<Point>::IsAttrib(p)) {
+      if (open) INKORAEndStroke(ink);
+      open = false;
+    } else {
+      INKORAAddPoint(ink, p.x - dx, p.y - dy);
+      open = true;
+    }
+  }
+  if (open) INKORAEndStroke(ink);
+}
+
+// Recognizes the ink into result and returns the candidates: with one block,
+// its candidates; with several, the blocks' first candidates joined by
+// spaces. Empty when recognition fails.
+inline std::vector<std::string> RecognizeCandidates(INKORAInk* ink, INKORAResult* result) {
+  std::vector<std::string> out;
+  if (INKORAecognize(ink, result) != 0) return out;
+  std::vector<void*> blocks;
+  for (unsigned int l = 0; l < INKORAGetLineSize(result); ++l) {
+    void* line = INKORAGetLine(result, l);
+    for (unsigned int b = 0; b < INKORAGetBlockSize(line); ++b) {
+      blocks.push_back(INKORAGetBlock(line, b));
+    }
+  }
+  if (blocks.size() == 1) {
+    for (unsigned int c = 0; c < INKORAGetCandidateSize(blocks[0]); ++c) {
+      int length = 0;
+      const wchar_t* text = INKORAGetCandidate(blocks[0], c, &length);
+      if (text != nullptr) out.push_back(NarrowText(text, length));
+    }
+  } else if (!blocks.empty()) {
+    std::string joined;
+    for (void* block : blocks) {
+      int length = 0;
+      const wchar_t* text =
+          INKORAGetCandidateSize(block) > 0 ? INKORAGetCandidate(block, 0, &length) : nullptr;
+      if (!joined.empty()) joined.push_back(' ');
+      if (text != nullptr) joined += NarrowText(text, length);
+    }
+    out.push_back(joined);
+  }
+  return out;
+}
+
+}  // namespace varnel::hwr::testing
+
+#endif  // HWR_SRC_WRAPPER_TESTS_INKORA_UNIPEN_HELPERS_H_
