@@ -19,6 +19,7 @@
 #include "hostsub/securehw.h"
 #include "engine_machine.h"
 #include "normal_world.h"
+#include "ossl_kbkdf.h"
 #include "secure/kernel/core/log.h"
 #include "secure/kernel/core/smc_dispatch.h"
 #include "secure/kernel/crypto/ce/ce_api.h"
@@ -101,29 +102,6 @@ bytes ossl_cipher(const char *name, const bytes &key, const bytes &iv, bool enc,
   EVP_CipherFinal_ex(c, out.data() + n, &m);
   EVP_CIPHER_CTX_free(c);
   out.resize(static_cast<size_t>(n + m));
-  return out;
-}
-// SP 800-108 counter mode with CMAC: [i]4 || label || 0x00 || context || [L]4.
-bytes ossl_kbkdf(const bytes &key, const bytes &label, const bytes &context, size_t n) {
-  EVP_KDF *kdf = EVP_KDF_fetch(nullptr, "KBKDF", nullptr);
-  EVP_KDF_CTX *c = EVP_KDF_CTX_new(kdf);
-  char mode[] = "counter", mac[] = "CMAC";
-  char cipher[16];
-  std::strcpy(cipher, key.size() == 16 ? "AES-128-CBC" : "AES-256-CBC");
-  OSSL_PARAM p[] = {OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_MODE, mode, 0),
-                    OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_MAC, mac, 0),
-                    OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_CIPHER, cipher, 0),
-                    OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<uint8_t *>(key.data()), key.size()),
-                    OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<uint8_t *>(label.data()),
-                                                      label.size()),
-                    OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<uint8_t *>(context.data()),
-                                                      context.size()),
-                    OSSL_PARAM_construct_end()};
-  bytes out(n);
-  const int rc = EVP_KDF_derive(c, out.data(), n, p);
-  EVP_KDF_CTX_free(c);
-  EVP_KDF_free(kdf);
-  if (rc != 1) out.clear();
   return out;
 }
 
