@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu0_env.h"
 #include "hostsub/crypto_engine_model.h"
 #include "hostsub/secure_images.h"
 #include "hostsub/securehw.h"
@@ -39,10 +40,7 @@ using bytes = std::vector<uint8_t>;
 class Cpu0 : public ::testing::Environment {
  public:
   void SetUp() override {
-    securehw::bind_thread(0, 1, true);
-    zazez_port_sysreg_write(ZAZEZ_SYSREG_VBAR_EL3, reinterpret_cast<uintptr_t>(zazez_mon_vectors()));
-    zazez_port_daif_write(0x1C0);
-    zazez_diag_area_init();
+    cpu0_up();
     engine_machine_up(securehw::ce::kVersion50);
   }
 };
