@@ -17,7 +17,7 @@
 #include "hostsub/crypto_engine_model.h"
 #include "hostsub/xpu_model.h"
 #include "normal_world.h"
-#include "ossl_kbkdf.h"
+#include "ossl_ref.h"
 #include "secure/kernel/core/object.h"
 #include "secure/kernel/core/smc_dispatch.h"
 #include "test_app.h"

@@ -20,7 +20,7 @@
 #include "hostsub/securehw.h"
 #include "engine_machine.h"
 #include "normal_world.h"
-#include "ossl_kbkdf.h"
+#include "ossl_ref.h"
 #include "secure/kernel/core/log.h"
 #include "secure/kernel/core/smc_dispatch.h"
 #include "secure/kernel/crypto/ce/ce_api.h"
@@ -88,18 +88,6 @@ bytes ossl_cmac(const bytes &key, const bytes &m) {
   EVP_MAC_final(c, out.data(), &n, 16);
   EVP_MAC_CTX_free(c);
   EVP_MAC_free(mac);
-  return out;
-}
-bytes ossl_cipher(const char *name, const bytes &key, const bytes &iv, bool enc, const bytes &in) {
-  EVP_CIPHER_CTX *c = EVP_CIPHER_CTX_new();
-  EVP_CipherInit_ex(c, EVP_get_cipherbyname(name), nullptr, key.data(), iv.empty() ? nullptr : iv.data(), enc ? 1 : 0);
-  EVP_CIPHER_CTX_set_padding(c, 0);
-  bytes out(in.size() + 32);
-  int n = 0, m = 0;
-  EVP_CipherUpdate(c, out.data(), &n, in.data(), static_cast<int>(in.size()));
-  EVP_CipherFinal_ex(c, out.data() + n, &m);
-  EVP_CIPHER_CTX_free(c);
-  out.resize(static_cast<size_t>(n + m));
   return out;
 }
 
