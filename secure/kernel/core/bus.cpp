@@ -200,19 +200,13 @@ void to_xfer(const uint32_t w[10], zazez_i2c_bus_settings *bus, zazez_i2c_xfer *
 int32_t i2c_invoke(void *ctx, uint32_t op, sekra_arg *args, uint32_t counts) {
   auto *r = static_cast<i2c_record *>(ctx);
   op &= 0xFFFF;
-  if (op == SEKRA_OP_RETAIN) {
-    ++r->count;
+  if (sekra_count_op(op, &r->count, [r] {
+        for (uint32_t b = 0; b < kBuses; ++b) {
+          if (r->owned[b] != 0) close_bus(r, b);
+        }
+        zazez_free(r);
+      }))
     return 0;
-  }
-  if (op == SEKRA_OP_RELEASE) {
-    if (--r->count == 0) {
-      for (uint32_t b = 0; b < kBuses; ++b) {
-        if (r->owned[b] != 0) close_bus(r, b);
-      }
-      zazez_free(r);
-    }
-    return 0;
-  }
   const auto word = [&](uint32_t i, uint32_t k) {
     uint32_t v = 0;
     std::memcpy(&v, reinterpret_cast<const uint8_t *>(args[i].a) + 4 * k, 4);

@@ -85,18 +85,12 @@ uint32_t digest_size(uint32_t algorithm) { return algorithm == CE_HASH_SHA1 ? 20
 int32_t hash_invoke(void *ctx, uint32_t op, sekra_arg *args, uint32_t counts) {
   auto *r = static_cast<hash_record *>(ctx);
   op &= 0xFFFF;
-  if (op == SEKRA_OP_RETAIN) {
-    ++r->count;
+  if (sekra_count_op(op, &r->count, [r] {
+        ce_hash_deinit(&r->ctx);
+        if (r->engine_held != 0) zazez_crypto_engine_release();
+        zazez_free(r);
+      }))
     return 0;
-  }
-  if (op == SEKRA_OP_RELEASE) {
-    if (--r->count == 0) {
-      ce_hash_deinit(&r->ctx);
-      if (r->engine_held != 0) zazez_crypto_engine_release();
-      zazez_free(r);
-    }
-    return 0;
-  }
   switch (op) {
     case 0: {
       if (counts != 0x01) return 2;
@@ -191,18 +185,12 @@ int32_t cipher_run(cipher_record *r, sekra_arg *args, uint32_t direction) {
 int32_t cipher_invoke(void *ctx, uint32_t op, sekra_arg *args, uint32_t counts) {
   auto *r = static_cast<cipher_record *>(ctx);
   op &= 0xFFFF;
-  if (op == SEKRA_OP_RETAIN) {
-    ++r->count;
+  if (sekra_count_op(op, &r->count, [r] {
+        ce_cipher_deinit(&r->ctx);
+        if (r->engine_held != 0) zazez_crypto_engine_release();
+        zazez_free(r);
+      }))
     return 0;
-  }
-  if (op == SEKRA_OP_RELEASE) {
-    if (--r->count == 0) {
-      ce_cipher_deinit(&r->ctx);
-      if (r->engine_held != 0) zazez_crypto_engine_release();
-      zazez_free(r);
-    }
-    return 0;
-  }
   switch (op) {
     case 0: {  // {id, value}
       if (counts != 0x01 || args[0].b != 8) return 2;
@@ -283,17 +271,11 @@ int32_t sekra_kmod_appkey_invoke(void *ctx, uint32_t op, sekra_arg *args, uint32
   auto *r = static_cast<appkey_record *>(ctx);
   if (r == nullptr) return 1;
   op &= 0xFFFF;
-  if (op == SEKRA_OP_RETAIN) {
-    ++r->count;
+  if (sekra_count_op(op, &r->count, [r] {
+        wipe(r, sizeof(*r));
+        zazez_free(r);
+      }))
     return 0;
-  }
-  if (op == SEKRA_OP_RELEASE) {
-    if (--r->count == 0) {
-      wipe(r, sizeof(*r));
-      zazez_free(r);
-    }
-    return 0;
-  }
   if (op == 1 && counts == 0x13) {
     const sekra_arg &k = args[0], &l = args[1], &c = args[2], &o = args[3];
     const uint32_t ol = static_cast<uint32_t>(o.b);

@@ -109,6 +109,27 @@ bool parse_list(const char *v, uint32_t n, sekra_bitset_block **set) {
   return true;
 }
 
+// One "key=value" entry of the ';'-separated metadata text, starting at `at`:
+// the key, the value (empty when the entry has no '='), and where the next
+// entry starts.
+struct text_item {
+  const char *key;
+  uint32_t klen;
+  const char *val;
+  uint32_t vlen;
+  uint32_t next;
+};
+
+text_item next_item(const char *text, uint32_t length, uint32_t at) {
+  uint32_t end = at;
+  while (end < length && text[end] != ';') ++end;
+  const char *e = text + at;
+  const uint32_t n = end - at;
+  uint32_t eq = 0;
+  while (eq < n && e[eq] != '=') ++eq;
+  return {e, eq, eq < n ? e + eq + 1 : e + n, eq < n ? n - eq - 1 : 0, end + 1};
+}
+
 void free_object(sekra_metadata *m) {
   bitset_free(m->privileges);
   bitset_free(m->services);
@@ -135,15 +156,11 @@ sekra_metadata *sekra_parse_metadata(const char *text, uint32_t length) {
     m->text_len = length;
     uint32_t at = 0;
     while (at < length) {
-      uint32_t end = at;
-      while (end < length && text[end] != ';') ++end;
-      const char *e = text + at;
-      const uint32_t n = end - at;
-      uint32_t eq = 0;
-      while (eq < n && e[eq] != '=') ++eq;
-      const uint32_t klen = eq;
-      const char *val = eq < n ? e + eq + 1 : e + n;
-      const uint32_t vlen = eq < n ? n - eq - 1 : 0;
+      const text_item it = next_item(text, length, at);
+      const char *e = it.key;
+      const uint32_t klen = it.klen;
+      const char *val = it.val;
+      const uint32_t vlen = it.vlen;
       if (klen > 0) {
         switch (e[0]) {
           case 'm':
@@ -190,7 +207,7 @@ sekra_metadata *sekra_parse_metadata(const char *text, uint32_t length) {
           }
         }
       }
-      at = end + 1;
+      at = it.next;
     }
   }
   std::memcpy(m->dict.cid, g_loading_cid, 8);
@@ -262,17 +279,12 @@ int32_t sekra_metadata_uuid_matches(const sekra_metadata *m, const uint8_t *uuid
 int32_t sekra_metadata_get_name(const char *text, uint32_t length, char *buf, uint32_t size) {
   uint32_t at = 0;
   while (text != nullptr && at < length) {
-    uint32_t end = at;
-    while (end < length && text[end] != ';') ++end;
-    const char *e = text + at;
-    const uint32_t n = end - at;
-    uint32_t eq = 0;
-    while (eq < n && e[eq] != '=') ++eq;
-    if (eq > 0 && e[0] == 'n') {
-      decode(eq < n ? e + eq + 1 : e + n, eq < n ? n - eq - 1 : 0, buf, size);
+    const text_item it = next_item(text, length, at);
+    if (it.klen > 0 && it.key[0] == 'n') {
+      decode(it.val, it.vlen, buf, size);
       return 1;
     }
-    at = end + 1;
+    at = it.next;
   }
   return 0;
 }
@@ -339,23 +351,18 @@ bool text_entry(const sekra_metadata *m, uint32_t index, const char **k, uint32_
                 uint32_t *vlen) {
   uint32_t at = 0, i = 0;
   while (m->text != nullptr && at < m->text_len) {
-    uint32_t end = at;
-    while (end < m->text_len && m->text[end] != ';') ++end;
-    const char *e = m->text + at;
-    const uint32_t n = end - at;
-    uint32_t eq = 0;
-    while (eq < n && e[eq] != '=') ++eq;
-    if (eq > 0) {
+    const text_item it = next_item(m->text, m->text_len, at);
+    if (it.klen > 0) {
       if (i == index) {
-        *k = e;
-        *klen = eq;
-        *v = eq < n ? e + eq + 1 : e + n;
-        *vlen = eq < n ? n - eq - 1 : 0;
+        *k = it.key;
+        *klen = it.klen;
+        *v = it.val;
+        *vlen = it.vlen;
         return true;
       }
       ++i;
     }
-    at = end + 1;
+    at = it.next;
   }
   return false;
 }

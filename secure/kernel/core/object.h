@@ -23,6 +23,23 @@ constexpr uint32_t SEKRA_OP_RETAIN = 0xFFFE;
 constexpr uint32_t SEKRA_OP_RELEASE = 0xFFFF;
 constexpr uint32_t SEKRA_OP_FROM_APP = 0x10000;
 
+// The retain and release operations of a kernel service object that keeps a
+// plain use count: retain adds one; release takes one away and, when none are
+// left, calls destroy. Returns true when op was one of the two (the caller then
+// returns 0), false for any other op.
+template <typename Destroy>
+inline bool sekra_count_op(uint32_t op, uint32_t *count, Destroy destroy) {
+  if (op == SEKRA_OP_RETAIN) {
+    ++*count;
+    return true;
+  }
+  if (op == SEKRA_OP_RELEASE) {
+    if (--*count == 0) destroy();
+    return true;
+  }
+  return false;
+}
+
 inline uint32_t sekra_counts_bi(uint32_t c) { return c & 0xF; }
 inline uint32_t sekra_counts_bo(uint32_t c) { return (c >> 4) & 0xF; }
 inline uint32_t sekra_counts_oi(uint32_t c) { return (c >> 8) & 0xF; }

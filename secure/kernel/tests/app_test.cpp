@@ -17,6 +17,7 @@
 #include "hostsub/crypto_engine_model.h"
 #include "hostsub/xpu_model.h"
 #include "normal_world.h"
+#include "ossl_ref.h"
 #include "secure/kernel/core/object.h"
 #include "secure/kernel/core/smc_dispatch.h"
 #include "test_app.h"
@@ -713,31 +714,6 @@ TEST(Requests, SealedMessagesOpenOnceForTheirReceiverOnly) {
   const uint64_t bob2 = start_plain_app("bob");
   EXPECT_EQ(open(bob2, m3, nullptr, nullptr), 0xFF000FF1u);
   for (uint64_t k : {alice, bob2, carol}) EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {k}).status, 0);
-}
-
-// SP 800-108 counter-mode KBKDF with AES-CMAC, from OpenSSL.
-std::vector<uint8_t> ossl_kbkdf(const std::vector<uint8_t> &key, const std::vector<uint8_t> &label,
-                                const std::vector<uint8_t> &context, size_t n) {
-  EVP_KDF *kdf = EVP_KDF_fetch(nullptr, "KBKDF", nullptr);
-  EVP_KDF_CTX *c = EVP_KDF_CTX_new(kdf);
-  char mode[] = "counter", mac[] = "CMAC";
-  char cipher[16];
-  std::strcpy(cipher, key.size() == 16 ? "AES-128-CBC" : "AES-256-CBC");
-  OSSL_PARAM p[] = {OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_MODE, mode, 0),
-                    OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_MAC, mac, 0),
-                    OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_CIPHER, cipher, 0),
-                    OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<uint8_t *>(key.data()), key.size()),
-                    OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<uint8_t *>(label.data()),
-                                                      label.size()),
-                    OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<uint8_t *>(context.data()),
-                                                      context.size()),
-                    OSSL_PARAM_construct_end()};
-  std::vector<uint8_t> out(n);
-  const int rc = EVP_KDF_derive(c, out.data(), n, p);
-  EVP_KDF_CTX_free(c);
-  EVP_KDF_free(kdf);
-  if (rc != 1) out.clear();
-  return out;
 }
 
 std::vector<uint8_t> bytes_of(const std::string &s) { return std::vector<uint8_t>(s.begin(), s.end()); }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu0_env.h"
 #include "hostsub/bam_model.h"
 #include "hostsub/buserr_model.h"
 #include "hostsub/secure_images.h"
@@ -42,10 +43,7 @@ namespace {
 class Cpu0 : public ::testing::Environment {
  public:
   void SetUp() override {
-    securehw::bind_thread(0, 1, true);
-    zazez_port_sysreg_write(ZAZEZ_SYSREG_VBAR_EL3, reinterpret_cast<uintptr_t>(zazez_mon_vectors()));
-    zazez_port_daif_write(0x1C0);
-    zazez_diag_area_init();
+    cpu0_up();
     zazez_log_init_once();
     // The interrupt controller, so that handlers can be registered.
     const uint64_t gic[5] = {0x0B000000, 0x0B002000, 0, 0, 0};

@@ -14,11 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "cpu0_env.h"
 #include "hostsub/crypto_engine_model.h"
 #include "hostsub/secure_images.h"
 #include "hostsub/securehw.h"
 #include "engine_machine.h"
 #include "normal_world.h"
+#include "ossl_ref.h"
 #include "secure/kernel/core/log.h"
 #include "secure/kernel/core/smc_dispatch.h"
 #include "secure/kernel/crypto/ce/ce_api.h"
@@ -38,10 +40,7 @@ using bytes = std::vector<uint8_t>;
 class Cpu0 : public ::testing::Environment {
  public:
   void SetUp() override {
-    securehw::bind_thread(0, 1, true);
-    zazez_port_sysreg_write(ZAZEZ_SYSREG_VBAR_EL3, reinterpret_cast<uintptr_t>(zazez_mon_vectors()));
-    zazez_port_daif_write(0x1C0);
-    zazez_diag_area_init();
+    cpu0_up();
     engine_machine_up(securehw::ce::kVersion50);
   }
 };
@@ -89,41 +88,6 @@ bytes ossl_cmac(const bytes &key, const bytes &m) {
   EVP_MAC_final(c, out.data(), &n, 16);
   EVP_MAC_CTX_free(c);
   EVP_MAC_free(mac);
-  return out;
-}
-bytes ossl_cipher(const char *name, const bytes &key, const bytes &iv, bool enc, const bytes &in) {
-  EVP_CIPHER_CTX *c = EVP_CIPHER_CTX_new();
-  EVP_CipherInit_ex(c, EVP_get_cipherbyname(name), nullptr, key.data(), iv.empty() ? nullptr : iv.data(), enc ? 1 : 0);
-  EVP_CIPHER_CTX_set_padding(c, 0);
-  bytes out(in.size() + 32);
-  int n = 0, m = 0;
-  EVP_CipherUpdate(c, out.data(), &n, in.data(), static_cast<int>(in.size()));
-  EVP_CipherFinal_ex(c, out.data() + n, &m);
-  EVP_CIPHER_CTX_free(c);
-  out.resize(static_cast<size_t>(n + m));
-  return out;
-}
-// SP 800-108 counter mode with CMAC: [i]4 || label || 0x00 || context || [L]4.
-bytes ossl_kbkdf(const bytes &key, const bytes &label, const bytes &context, size_t n) {
-  EVP_KDF *kdf = EVP_KDF_fetch(nullptr, "KBKDF", nullptr);
-  EVP_KDF_CTX *c = EVP_KDF_CTX_new(kdf);
-  char mode[] = "counter", mac[] = "CMAC";
-  char cipher[16];
-  std::strcpy(cipher, key.size() == 16 ? "AES-128-CBC" : "AES-256-CBC");
-  OSSL_PARAM p[] = {OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_MODE, mode, 0),
-                    OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_MAC, mac, 0),
-                    OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_CIPHER, cipher, 0),
-                    OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<uint8_t *>(key.data()), key.size()),
-                    OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<uint8_t *>(label.data()),
-                                                      label.size()),
-                    OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<uint8_t *>(context.data()),
-                                                      context.size()),
-                    OSSL_PARAM_construct_end()};
-  bytes out(n);
-  const int rc = EVP_KDF_derive(c, out.data(), n, p);
-  EVP_KDF_CTX_free(c);
-  EVP_KDF_free(kdf);
-  if (rc != 1) out.clear();
   return out;
 }
 

@@ -18,6 +18,7 @@
 #include <tuple>
 #include <vector>
 
+#include "cpu0_env.h"
 #include "engine_machine.h"
 #include "hostsub/crypto_engine_model.h"
 #include "hostsub/securehw.h"
@@ -36,10 +37,7 @@ namespace {
 class PkCpu0 : public ::testing::Environment {
  public:
   void SetUp() override {
-    securehw::bind_thread(0, 1, true);
-    zazez_port_sysreg_write(ZAZEZ_SYSREG_VBAR_EL3, reinterpret_cast<uintptr_t>(zazez_mon_vectors()));
-    zazez_port_daif_write(0x1C0);
-    zazez_diag_area_init();
+    cpu0_up();
     engine_machine_up(securehw::ce::kVersion53);
   }
 };

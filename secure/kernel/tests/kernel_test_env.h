@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <thread>
 
+#include "cpu0_env.h"
 #include "hostsub/crypto_engine_model.h"
 #include "normal_world.h"
 #include "secure/kernel/core/log.h"
@@ -26,10 +27,7 @@ namespace kenv {
 class Cpu0 : public ::testing::Environment {
  public:
   void SetUp() override {
-    securehw::bind_thread(0, 1, true);
-    zazez_port_sysreg_write(ZAZEZ_SYSREG_VBAR_EL3, reinterpret_cast<uintptr_t>(zazez_mon_vectors()));
-    zazez_port_daif_write(0x1C0);
-    zazez_diag_area_init();
+    cpu0_up();
   }
 };
 

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "cpu0_env.h"
 #include "hostsub/crypto_engine_model.h"
 #include "hostsub/fuse_rom_model.h"
 #include "hostsub/securehw.h"
@@ -25,10 +26,7 @@ using signed_image::bytes;
 class Cpu0 : public ::testing::Environment {
  public:
   void SetUp() override {
-    securehw::bind_thread(0, 1, true);
-    zazez_port_sysreg_write(ZAZEZ_SYSREG_VBAR_EL3, reinterpret_cast<uintptr_t>(zazez_mon_vectors()));
-    zazez_port_daif_write(0x1C0);
-    zazez_diag_area_init();
+    cpu0_up();
     securehw::ce::install(securehw::ce::kVersion53);
   }
 };

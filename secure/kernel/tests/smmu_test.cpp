@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu0_env.h"
 #include "hostsub/securehw.h"
 #include "hostsub/smmu_model.h"
 #include "hostsub/xpu_model.h"
@@ -36,10 +37,7 @@ namespace {
 class Cpu0 : public ::testing::Environment {
  public:
   void SetUp() override {
-    securehw::bind_thread(0, 1, true);
-    zazez_port_sysreg_write(ZAZEZ_SYSREG_VBAR_EL3, reinterpret_cast<uintptr_t>(zazez_mon_vectors()));
-    zazez_port_daif_write(0x1C0);
-    zazez_diag_area_init();
+    cpu0_up();
     zazez_gic_init();
     // Normal-world DDR as the boot leaves it.
     zazez_secure_region_set_bounds(0x80000000, 0xC0000000);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ossl_ref.h"
 #include "kernel_test_env.h"
 #include "normal_world.h"
 #include "secure/kernel/boot/ac/access.h"
@@ -503,17 +504,7 @@ std::vector<uint8_t> buffer_cipher_key() {
 
 // AES-256-CBC with a zero initial value and no padding.
 std::vector<uint8_t> aes256_cbc(const std::vector<uint8_t> &key, const std::vector<uint8_t> &in, bool encrypt) {
-  const uint8_t iv[16] = {};
-  EVP_CIPHER_CTX *c = EVP_CIPHER_CTX_new();
-  EVP_CipherInit_ex(c, EVP_aes_256_cbc(), nullptr, key.data(), iv, encrypt ? 1 : 0);
-  EVP_CIPHER_CTX_set_padding(c, 0);
-  std::vector<uint8_t> out(in.size() + 16);
-  int n = 0, m = 0;
-  EVP_CipherUpdate(c, out.data(), &n, in.data(), static_cast<int>(in.size()));
-  EVP_CipherFinal_ex(c, out.data() + n, &m);
-  EVP_CIPHER_CTX_free(c);
-  out.resize(static_cast<size_t>(n + m));
-  return out;
+  return ossl_cipher("AES-256-CBC", key, std::vector<uint8_t>(16, 0), encrypt, in);
 }
 
 TEST(Dispatch, BufferCipherServesThreeCallsPerBoot) {

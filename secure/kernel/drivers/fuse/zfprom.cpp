@@ -142,13 +142,26 @@ bool zfprom_hal_ecc_error_pending() {
 void zfprom_hal_write_ecc_control(uint32_t v) { wr(kEccStatus, v & 0xFFFF); }
 uint32_t zfprom_hal_read_ecc_value() { return rd(kEccValue) & 0xFFFF; }
 
+namespace {
+
+// The address of the row at `address` as read by `kind` (1: the corrected
+// view, 0x4000 above the raw one) and its region, after checking that the
+// address is valid and starts a row.
+uint32_t row_region(uint32_t address, uint32_t kind, uint32_t *a, const zfprom_region **r) {
+  *a = kind == 1 ? (address | 0x4000u) : address;
+  uint32_t rc = zfprom_check_address(*a);
+  if (rc == ZFPROM_OK) rc = zfprom_check_row_start(*a);
+  if (rc == ZFPROM_OK) rc = zfprom_find_region(*a, kind, r);
+  return rc;
+}
+
+}  // namespace
+
 uint32_t zfprom_read_row(uint32_t address, uint32_t kind, uint32_t out[2]) {
   if (out == nullptr) return ZFPROM_NULL;
-  const uint32_t a = kind == 1 ? (address | 0x4000u) : address;
-  uint32_t rc = zfprom_check_address(a);
-  if (rc == ZFPROM_OK) rc = zfprom_check_row_start(a);
+  uint32_t a = 0;
   const zfprom_region *r = nullptr;
-  if (rc == ZFPROM_OK) rc = zfprom_find_region(a, kind, &r);
+  uint32_t rc = row_region(address, kind, &a, &r);
   if (rc != ZFPROM_OK) return rc;
   if (!zfprom_region_readable(r)) return ZFPROM_NOT_READABLE;
   bool fec = false;
@@ -162,11 +175,9 @@ uint32_t zfprom_read_row(uint32_t address, uint32_t kind, uint32_t out[2]) {
 
 uint32_t zfprom_row_region_flag(uint32_t address, uint32_t kind, uint8_t *out) {
   if (out == nullptr) return ZFPROM_NULL;
-  const uint32_t a = kind == 1 ? (address | 0x4000u) : address;
-  uint32_t rc = zfprom_check_address(a);
-  if (rc == ZFPROM_OK) rc = zfprom_check_row_start(a);
+  uint32_t a = 0;
   const zfprom_region *r = nullptr;
-  if (rc == ZFPROM_OK) rc = zfprom_find_region(a, kind, &r);
+  uint32_t rc = row_region(address, kind, &a, &r);
   if (rc != ZFPROM_OK) return rc;
   if (r->flag == 1) *out = r->fec_type != 0 ? 1 : 0;
   return ZFPROM_OK;
