@@ -442,14 +442,8 @@ SEG_CELL* ARUNON_RecognizeCells(const RECOG_CONTEXT* context, const INK_DATA* in
       cell->pResult = list;
       cell->nCost = list->udCandList[0].nScore;
     }
-    // A column without any reading cuts the group: the runs starting after
-    // it are not read.
-    bool columnEmpty = true;
-    for (int16_t k = 0; k <= i && columnEmpty; ++k) columnEmpty = SEG_CellAt(matrix, k, i, n)->pResult == nullptr;
-    if (columnEmpty && i + 1 < n) {
-      SEG_ResetCostRow(matrix, static_cast<int16_t>(i + 1), n);
-      ++i;
-    }
+    // A column without any reading cuts the group.
+    SEG_CutAtEmptyColumn(matrix, &i, n);
   }
   if (ArLetterModeAllowed(context)) {
     for (int16_t i = 0; i < n; ++i) {

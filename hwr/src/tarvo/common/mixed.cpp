@@ -296,12 +296,8 @@ SEG_CELL* SEG_RecognizeMixedCells(const RECOG_CONTEXT* context, const INK_DATA* 
       cell->pResult = list;
       cell->nCost = list->udCandList[0].nScore;
     }
-    bool columnEmpty = true;
-    for (int16_t k = 0; k <= i && columnEmpty; ++k) columnEmpty = SEG_CellAt(matrix, k, i, n)->pResult == nullptr;
-    if (columnEmpty && i + 1 < n) {
-      SEG_ResetCostRow(matrix, static_cast<int16_t>(i + 1), n);
-      ++i;
-    }
+    // A column without any reading cuts the group.
+    SEG_CutAtEmptyColumn(matrix, &i, n);
   }
   SEG_FindBestSplit(matrix, n);
   return matrix;

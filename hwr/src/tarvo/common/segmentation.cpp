@@ -172,6 +172,15 @@ void SEG_ResetCostRow(SEG_CELL* matrix, int16_t row, int16_t n) {
   }
 }
 
+void SEG_CutAtEmptyColumn(SEG_CELL* matrix, int16_t* i, int16_t n) {
+  bool columnEmpty = true;
+  for (int16_t k = 0; k <= *i && columnEmpty; ++k) columnEmpty = SEG_CellAt(matrix, k, *i, n)->pResult == nullptr;
+  if (columnEmpty && *i + 1 < n) {
+    SEG_ResetCostRow(matrix, static_cast<int16_t>(*i + 1), n);
+    ++*i;
+  }
+}
+
 int32_t SEG_GetCellCost(SEG_CELL* matrix, int16_t i, int16_t j, int16_t n, bool raw) {
   SEG_CELL* c = SEG_CellAt(matrix, i, j, n);
   if (raw) return c->nCost;

@@ -80,6 +80,9 @@ void SEG_FreeNodeList(SEG_NODE* list);
 
 SEG_CELL* SEG_CellAt(SEG_CELL* matrix, int16_t i, int16_t j, int16_t n);
 void SEG_ResetCostRow(SEG_CELL* matrix, int16_t row, int16_t n);
+// When column i of the matrix holds no reading, resets row i + 1 (the runs
+// starting after the column are not read) and steps i past it.
+void SEG_CutAtEmptyColumn(SEG_CELL* matrix, int16_t* i, int16_t n);
 int32_t SEG_GetCellCost(SEG_CELL* matrix, int16_t i, int16_t j, int16_t n, bool raw);
 int16_t SEG_GetBestStart(SEG_CELL* matrix, int16_t a, int16_t k, int16_t n);
 int16_t SEG_GetBestCount(SEG_CELL* matrix, int16_t a, int16_t k, int16_t n);
