@@ -530,8 +530,8 @@ SEG_NODE* KANA_SegmentStrokes(const RECOG_CONTEXT* context, const INK_DATA* ink,
   return head.pNext;
 }
 
-int16_t SEG_RecognizeSegmentations(const RECOG_CONTEXT* context, SEG_HYPOTHESIS* groups, int16_t count,
-                                   RECOG_RESULT* results, int16_t wanted) {
+int16_t KANA_ReadBestSplits(const RECOG_CONTEXT* context, SEG_HYPOTHESIS* groups, int16_t count,
+                            RECOG_RESULT* results, int16_t wanted) {
   if (count < 1 || results == nullptr || wanted < 1) return 0;
   int16_t filled = 0;
   for (int16_t g = 0; g < std::min<int16_t>(count, kKanaMaxHypotheses) && filled < wanted; ++g) {
@@ -618,7 +618,7 @@ int16_t KANA_WordRecognition(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT
       record->punBoundary[k] = static_cast<uint16_t>(last->pnBoundary[k]);
     }
   }
-  const int16_t r = SEG_RecognizeSegmentations(context, table, hypotheses, results, n);
+  const int16_t r = KANA_ReadBestSplits(context, table, hypotheses, results, n);
   if (r == 1) CHAR_CheckSmallKana(&results[0], whole, TarvoGetWritingArea(), TarvoGetAreaRatio());
   SEG_FreeNodeList(list);
   for (int16_t k = 0; k < hypotheses; ++k) {
