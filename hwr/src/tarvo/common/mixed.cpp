@@ -303,41 +303,75 @@ SEG_CELL* SEG_RecognizeMixedCells(const RECOG_CONTEXT* context, const INK_DATA* 
   return matrix;
 }
 
-int16_t SEG_RecognizeMixedLine(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT* results, int16_t positions) {
-  if (context == nullptr || ink == nullptr || results == nullptr || positions < 1) return 0;
-  RECOG_CONTEXT local = *context;
-  CHAR_ApplyClassMask(&local);
+namespace {
+
+// Reads the stroke boxes of the ink into _udStrokeBoxes and sets *ref to the
+// reference size of its stroke segments, (2 * larger + smaller) / 3 of their
+// mean width and mean large-segment height; false when the ink gives no
+// segments.
+bool mixed_ReferenceSize(const RECOG_CONTEXT* context, INK_DATA* ink, int16_t* ref) {
   int16_t w = 0;
   int16_t h = 0;
   INK_GetStrokeBoxes(_udStrokeBoxes, ink, &w, &h);
   int16_t count = 0;
-  SEG_NODE* strokes = ARUNON_BuildStrokeSegments(&local, ink, &count);
-  if (strokes == nullptr) return 0;
+  SEG_NODE* strokes = ARUNON_BuildStrokeSegments(context, ink, &count);
+  if (strokes == nullptr) return false;
   const int16_t meanHeight = SEG_GetMeanLargeSegmentHeight(strokes, h);
   const int16_t meanWidth = SEG_GetMeanSegmentWidth(strokes, w);
   SEG_FreeNodeList(strokes);
   const int32_t larger = std::max(meanWidth, meanHeight);
   const int32_t smaller = std::min(meanWidth, meanHeight);
-  const int16_t ref = static_cast<int16_t>((2 * larger + smaller) / 3);
-  // Strokes that overlap form segments; wide gaps between segments cut words.
-  SEG_NODE* list = SEG_GroupStrokeBoxes(_udStrokeBoxes, &local, ink, ref, 0, &count);
-  if (list == nullptr) return 0;
-  const int16_t charWidth = std::max<int16_t>(SEG_GetMeanSegmentWidth(list, static_cast<int16_t>(ref / 3)), 1);
-  const int16_t gap = SEG_GetWordGapThreshold(&local, ink, list, ref);
+  *ref = static_cast<int16_t>((2 * larger + smaller) / 3);
+  return true;
+}
+
+// Cuts the segment list into words at gaps wider than `gap` and fills
+// _udSegGroups with each word's segmentation and the cell matrix
+// cells(word) builds for it; the number of words.
+template <typename Cells>
+int16_t mixed_CollectWords(const RECOG_CONTEXT* context, const SEG_NODE* list, int16_t gap, Cells cells) {
   int16_t words = 0;
   const SEG_NODE* node = list;
   while (node != nullptr && words < kMaxBlockWords) {
     int16_t segments = 0;
-    const SEG_NODE* next = SEG_FindSegmentAt(&local, node, &segments, gap, 0);
+    const SEG_NODE* next = SEG_FindSegmentAt(context, node, &segments, gap, 0);
     SEGMENTATION* word = SEG_CreateSegmentation(node, segments);
     if (word == nullptr) break;
     SEG_HYPOTHESIS& entry = _udSegGroups[words++];
     entry.nSegments = segments;
     entry.pSegmentation = word;
-    entry.pCells = SEG_RecognizeMixedCells(&local, ink, word, charWidth);
+    entry.pCells = cells(word);
     node = next;
   }
   _nSegGroups = words;
+  return words;
+}
+
+// Frees the segment list, the words' groups and the paths chosen for them.
+void mixed_FreeLine(SEG_NODE* list, int16_t words) {
+  SEG_FreeNodeList(list);
+  SEG_FreeCandidateMatrix(_udSegGroups, words);
+  _nSegGroups = 0;
+  SEG_FreeSegmentLists(_pudSegmentPaths, kMaxBlockWords);
+}
+
+}  // namespace
+
+int16_t SEG_RecognizeMixedLine(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT* results, int16_t positions) {
+  if (context == nullptr || ink == nullptr || results == nullptr || positions < 1) return 0;
+  RECOG_CONTEXT local = *context;
+  CHAR_ApplyClassMask(&local);
+  int16_t ref = 0;
+  if (!mixed_ReferenceSize(&local, ink, &ref)) return 0;
+  // Strokes that overlap form segments; wide gaps between segments cut words.
+  int16_t count = 0;
+  SEG_NODE* list = SEG_GroupStrokeBoxes(_udStrokeBoxes, &local, ink, ref, 0, &count);
+  if (list == nullptr) return 0;
+  const int16_t charWidth = std::max<int16_t>(SEG_GetMeanSegmentWidth(list, static_cast<int16_t>(ref / 3)), 1);
+  const int16_t gap = SEG_GetWordGapThreshold(&local, ink, list, ref);
+  const int16_t words = mixed_CollectWords(&local, list, gap, [&](SEGMENTATION* word) {
+    return SEG_RecognizeMixedCells(&local, ink, word, charWidth);
+  });
   const int16_t n = SEG_RecognizeSegmentations(&local, _udSegGroups, words, results, positions);
   // The letter pass reads both cases; a line of one case only gets that
   // case.
@@ -346,56 +380,26 @@ int16_t SEG_RecognizeMixedLine(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESU
   if ((local.nClassMask & 16) != 0) cased.nRecogMode |= RECOG_MODE_UPPER;
   if ((local.nClassMask & 8) != 0) cased.nRecogMode |= RECOG_MODE_LOWER;
   CHAR_ApplyCaseToResults(&cased, results, n);
-  SEG_FreeNodeList(list);
-  SEG_FreeCandidateMatrix(_udSegGroups, words);
-  _nSegGroups = 0;
-  SEG_FreeSegmentLists(_pudSegmentPaths, kMaxBlockWords);
+  mixed_FreeLine(list, words);
   return n;
 }
 
-}  // namespace tarvo
-
-namespace tarvo {
-
 int16_t SEG_RecognizeLine(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT* results, int16_t count) {
   if (context == nullptr || ink == nullptr || results == nullptr || count < 1) return 0;
-  int16_t w = 0;
-  int16_t h = 0;
-  INK_GetStrokeBoxes(_udStrokeBoxes, ink, &w, &h);
-  int16_t segments = 0;
-  SEG_NODE* strokes = ARUNON_BuildStrokeSegments(context, ink, &segments);
-  if (strokes == nullptr) return 0;
-  const int16_t meanHeight = SEG_GetMeanLargeSegmentHeight(strokes, h);
-  const int16_t meanWidth = SEG_GetMeanSegmentWidth(strokes, w);
-  SEG_FreeNodeList(strokes);
-  const int32_t larger = std::max(meanWidth, meanHeight);
-  const int32_t smaller = std::min(meanWidth, meanHeight);
-  const int16_t ref = static_cast<int16_t>((2 * larger + smaller) / 3);
+  int16_t ref = 0;
+  if (!mixed_ReferenceSize(context, ink, &ref)) return 0;
   // Overlapping strokes form segments, wide gaps cut words; every run of a
   // word's segments is read with the character driver and the best split of
   // each word is the line's reading.
+  int16_t segments = 0;
   SEG_NODE* list = SEG_GroupStrokeBoxes(_udStrokeBoxes, context, ink, ref, 0, &segments);
   if (list == nullptr) return 0;
   const int16_t gap = SEG_GetWordGapThreshold(context, ink, list, ref);
-  int16_t words = 0;
-  const SEG_NODE* node = list;
-  while (node != nullptr && words < kMaxBlockWords) {
-    int16_t n = 0;
-    const SEG_NODE* next = SEG_FindSegmentAt(context, node, &n, gap, 0);
-    SEGMENTATION* word = SEG_CreateSegmentation(node, n);
-    if (word == nullptr) break;
-    SEG_HYPOTHESIS& entry = _udSegGroups[words++];
-    entry.nSegments = n;
-    entry.pSegmentation = word;
-    entry.pCells = SEG_BuildWordMatrix(context, ink, word, ref);
-    node = next;
-  }
-  _nSegGroups = words;
+  const int16_t words = mixed_CollectWords(context, list, gap, [&](SEGMENTATION* word) {
+    return SEG_BuildWordMatrix(context, ink, word, ref);
+  });
   const int16_t answer = SEG_RecognizeSegmentations(context, _udSegGroups, words, results, count);
-  SEG_FreeNodeList(list);
-  SEG_FreeCandidateMatrix(_udSegGroups, words);
-  _nSegGroups = 0;
-  SEG_FreeSegmentLists(_pudSegmentPaths, kMaxBlockWords);
+  mixed_FreeLine(list, words);
   return answer;
 }
 
