@@ -403,10 +403,7 @@ SEG_CELL* ARUNON_RecognizeCells(const RECOG_CONTEXT* context, const INK_DATA* in
       if (list == nullptr) {
         // The group record stays with the caller: only the lists and the
         // matrix go.
-        for (int16_t r = 0; r < n; ++r) {
-          for (int16_t k = r; k < n; ++k) varnel::Memory::Deallocate(SEG_CellAt(matrix, r, k, n)->pResult);
-        }
-        varnel::Memory::Deallocate(matrix);
+        SEG_FreeCellMatrix(matrix, n);
         return nullptr;
       }
       std::memset(list, 0, sizeof(*list));

@@ -392,18 +392,6 @@ void KANA_CheckSplitI(SEG_CELL* m, const SEGMENTATION* seg, int16_t) {
   }
 }
 
-namespace {
-
-void kana_string_FreeMatrix(SEG_CELL* m, int16_t n) {
-  if (m == nullptr) return;
-  for (int16_t i = 0; i < n; ++i) {
-    for (int16_t j = i; j < n; ++j) varnel::Memory::Deallocate(SEG_CellAt(m, i, j, n)->pResult);
-  }
-  varnel::Memory::Deallocate(m);
-}
-
-}  // namespace
-
 SEG_CELL* KANA_RecognizeCells(const RECOG_CONTEXT* context, const INK_DATA* ink, const SEGMENTATION* seg, int16_t w) {
   const int16_t n = seg->nSegments;
   const size_t cells = static_cast<size_t>(n + 1) * static_cast<size_t>(n);
@@ -424,7 +412,7 @@ SEG_CELL* KANA_RecognizeCells(const RECOG_CONTEXT* context, const INK_DATA* ink,
         cell->nCost = kKanaNoReading;
         auto* result = static_cast<RECOG_RESULT*>(varnel::Memory::Allocate(sizeof(RECOG_RESULT)));
         if (result == nullptr) {
-          kana_string_FreeMatrix(m, n);
+          SEG_FreeCellMatrix(m, n);
           return nullptr;
         }
         CAND_ClearList(result);
@@ -622,7 +610,7 @@ int16_t KANA_WordRecognition(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT
   if (r == 1) CHAR_CheckSmallKana(&results[0], whole, TarvoGetWritingArea(), TarvoGetAreaRatio());
   SEG_FreeNodeList(list);
   for (int16_t k = 0; k < hypotheses; ++k) {
-    kana_string_FreeMatrix(table[k].pCells, table[k].nSegments);
+    SEG_FreeCellMatrix(table[k].pCells, table[k].nSegments);
     SEG_FreeSegmentation(table[k].pSegmentation);
   }
   return r;

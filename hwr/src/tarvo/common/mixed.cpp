@@ -246,10 +246,7 @@ SEG_CELL* SEG_RecognizeMixedCells(const RECOG_CONTEXT* context, const INK_DATA* 
       if (!INK_CopyStrokeRange(ink, b[i], b[j + 1], &probe)) continue;
       auto* list = static_cast<RECOG_RESULT*>(varnel::Memory::Allocate(sizeof(RECOG_RESULT)));
       if (list == nullptr) {
-        for (int16_t r = 0; r < n; ++r) {
-          for (int16_t k = r; k < n; ++k) varnel::Memory::Deallocate(SEG_CellAt(matrix, r, k, n)->pResult);
-        }
-        varnel::Memory::Deallocate(matrix);
+        SEG_FreeCellMatrix(matrix, n);
         return nullptr;
       }
       if (SEG_RecognizeSegmentRun(&local, ink, s, i, j, &_udInkC, _pudStrokeData, list, w) == 0 || list->nCand < 1) {

@@ -278,17 +278,19 @@ int16_t SEG_FreeSegmentLists(SEG_NODE** lists, int16_t n) {
   return 1;
 }
 
+void SEG_FreeCellMatrix(SEG_CELL* matrix, int16_t n) {
+  if (matrix == nullptr) return;
+  for (int16_t i = 0; i < n; ++i) {
+    for (int16_t j = i; j < n; ++j) varnel::Memory::Deallocate(SEG_CellAt(matrix, i, j, n)->pResult);
+  }
+  varnel::Memory::Deallocate(matrix);
+}
+
 int16_t SEG_FreeCandidateMatrix(SEG_HYPOTHESIS* table, int16_t n) {
   if (table == nullptr) return 1;
   for (int16_t w = 0; w < n; ++w) {
     SEG_HYPOTHESIS& word = table[w];
-    if (word.pCells != nullptr) {
-      const int16_t m = word.nSegments;
-      for (int16_t i = 0; i < m; ++i) {
-        for (int16_t j = i; j < m; ++j) varnel::Memory::Deallocate(SEG_CellAt(word.pCells, i, j, m)->pResult);
-      }
-      varnel::Memory::Deallocate(word.pCells);
-    }
+    SEG_FreeCellMatrix(word.pCells, word.nSegments);
     SEG_FreeSegmentation(word.pSegmentation);
     word = SEG_HYPOTHESIS{};
   }
@@ -623,13 +625,7 @@ void SEG_FreeBlockWords(SEG_BLOCK_CONTEXT* segmentation) {
   if (segmentation == nullptr) return;
   for (int16_t w = 0; w < segmentation->nWords && w < kMaxBlockWords; ++w) {
     SEG_HYPOTHESIS& word = segmentation->udWord[w];
-    if (word.pCells != nullptr) {
-      const int16_t n = word.nSegments;
-      for (int16_t i = 0; i < n; ++i) {
-        for (int16_t j = i; j < n; ++j) varnel::Memory::Deallocate(SEG_CellAt(word.pCells, i, j, n)->pResult);
-      }
-      varnel::Memory::Deallocate(word.pCells);
-    }
+    SEG_FreeCellMatrix(word.pCells, word.nSegments);
     SEG_FreeSegmentation(word.pSegmentation);
     word = SEG_HYPOTHESIS{};
   }

@@ -101,6 +101,9 @@ int16_t SEG_FreeSegmentList(SEG_NODE* list);
 // Frees the lists of the first n entries (up to the first empty one) and
 // the array; 0 for no array.
 int16_t SEG_FreeSegmentLists(SEG_NODE** lists, int16_t n);
+// Frees the candidate lists of the cells of an n x n cell matrix and the
+// matrix; nothing for no matrix.
+void SEG_FreeCellMatrix(SEG_CELL* matrix, int16_t n);
 // Frees the cell lists, the segmentation and the matrix of every entry.
 int16_t SEG_FreeCandidateMatrix(SEG_HYPOTHESIS* table, int16_t n);
 // Recognises the groups as a line: per group the characters of its best
