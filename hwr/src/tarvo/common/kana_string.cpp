@@ -527,15 +527,7 @@ int16_t KANA_ReadBestSplits(const RECOG_CONTEXT* context, SEG_HYPOTHESIS* groups
     if (word.pCells == nullptr || word.nSegments < 1) return 0;
     const int16_t n = word.nSegments;
     int16_t starts[kMaxWordSegments], ends[kMaxWordSegments];
-    int16_t runs = 0;
-    for (int16_t end = static_cast<int16_t>(n - 1); end >= 0 && runs < kMaxWordSegments;) {
-      const int16_t start = SEG_GetBestStart(word.pCells, end, 1, n);
-      if (start < 0 || start > end) break;
-      starts[runs] = start;
-      ends[runs] = end;
-      ++runs;
-      end = static_cast<int16_t>(start - 1);
-    }
+    const int16_t runs = SEG_GetBestSplitRuns(word.pCells, n, starts, ends);
     if (g > 0) {
       RECOG_RESULT& space = results[filled++];
       const INK_BOX before = results[filled - 2].udCandList[0].udBox;

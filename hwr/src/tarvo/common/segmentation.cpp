@@ -172,6 +172,20 @@ void SEG_ResetCostRow(SEG_CELL* matrix, int16_t row, int16_t n) {
   }
 }
 
+int16_t SEG_GetBestSplitRuns(SEG_CELL* matrix, int16_t n, int16_t* starts, int16_t* ends) {
+  int16_t runs = 0;
+  int16_t end = static_cast<int16_t>(n - 1);
+  while (end >= 0 && runs < kMaxWordSegments) {
+    const int16_t start = SEG_GetBestStart(matrix, end, 1, n);
+    if (start < 0 || start > end) break;
+    starts[runs] = start;
+    ends[runs] = end;
+    ++runs;
+    end = static_cast<int16_t>(start - 1);
+  }
+  return runs;
+}
+
 void SEG_CutAtEmptyColumn(SEG_CELL* matrix, int16_t* i, int16_t n) {
   bool columnEmpty = true;
   for (int16_t k = 0; k <= *i && columnEmpty; ++k) columnEmpty = SEG_CellAt(matrix, k, *i, n)->pResult == nullptr;
@@ -587,19 +601,9 @@ int16_t SEG_RecognizeBlockWords(SEG_BLOCK_CONTEXT* segmentation, const RECOG_CON
     const SEG_HYPOTHESIS& word = segmentation->udWord[w];
     if (word.pCells == nullptr || word.nSegments < 1) continue;
     const int16_t n = word.nSegments;
-    // The best split, read backwards from the word's last segment.
     int16_t starts[kMaxWordSegments];
     int16_t ends[kMaxWordSegments];
-    int16_t runs = 0;
-    int16_t end = static_cast<int16_t>(n - 1);
-    while (end >= 0 && runs < kMaxWordSegments) {
-      const int16_t start = SEG_GetBestStart(word.pCells, end, 1, n);
-      if (start < 0 || start > end) break;
-      starts[runs] = start;
-      ends[runs] = end;
-      ++runs;
-      end = static_cast<int16_t>(start - 1);
-    }
+    const int16_t runs = SEG_GetBestSplitRuns(word.pCells, n, starts, ends);
     if (w > 0 && filled < max) {
       RECOG_RESULT& space = lists[filled++];
       CAND_ClearList(&space);

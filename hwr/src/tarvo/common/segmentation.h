@@ -87,6 +87,10 @@ int32_t SEG_GetCellCost(SEG_CELL* matrix, int16_t i, int16_t j, int16_t n, bool 
 int16_t SEG_GetBestStart(SEG_CELL* matrix, int16_t a, int16_t k, int16_t n);
 int16_t SEG_GetBestCount(SEG_CELL* matrix, int16_t a, int16_t k, int16_t n);
 void SEG_FindBestSplit(SEG_CELL* matrix, int16_t n);
+// The runs of the best split of an n-segment matrix, read backwards from
+// the last segment: starts[r]..ends[r] for r from the last run (0) to the
+// first; at most kMaxWordSegments runs, fewer where the split breaks off.
+int16_t SEG_GetBestSplitRuns(SEG_CELL* matrix, int16_t n, int16_t* starts, int16_t* ends);
 
 // The union of the boxes of segments first..last; {32767, 32767, 0, 0} when
 // first > last.
