@@ -22,14 +22,7 @@ using varnel::hwr::Candidate;
 using varnel::hwr::Point;
 using varnel::hwr::TraceBase;
 
-INK_BOX Box(int16_t left, int16_t top, int16_t right, int16_t bottom) {
-  INK_BOX b;
-  b.top = top;
-  b.left = left;
-  b.right = right;
-  b.bottom = bottom;
-  return b;
-}
+using tarvo::testing::Box;
 
 // A segment list of boxes (first and end strokes one per box).
 SEG_NODE* List(const std::vector<INK_BOX>& boxes) {

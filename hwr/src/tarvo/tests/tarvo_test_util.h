@@ -6,6 +6,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
@@ -82,6 +83,16 @@ inline void FillInk(TarvoInk* ink, std::initializer_list<std::vector<std::pair<i
     ++ink->strokeCount;
     ink->strokeEnd[ink->strokeCount] = ink->pointCount;
   }
+}
+
+// A box from its edges.
+inline INK_BOX Box(int16_t left, int16_t top, int16_t right, int16_t bottom) {
+  INK_BOX b;
+  b.top = top;
+  b.left = left;
+  b.right = right;
+  b.bottom = bottom;
+  return b;
 }
 
 }  // namespace tarvo::testing
