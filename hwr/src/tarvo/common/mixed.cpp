@@ -322,37 +322,15 @@ bool mixed_ReferenceSize(const RECOG_CONTEXT* context, INK_DATA* ink, int16_t* r
   return true;
 }
 
-// Cuts the segment list into words at gaps wider than `gap` and fills
-// _udSegGroups with each word's segmentation and the cell matrix
-// cells(word) builds for it; the number of words.
-template <typename Cells>
-int16_t mixed_CollectWords(const RECOG_CONTEXT* context, const SEG_NODE* list, int16_t gap, Cells cells) {
-  int16_t words = 0;
-  const SEG_NODE* node = list;
-  while (node != nullptr && words < kMaxBlockWords) {
-    int16_t segments = 0;
-    const SEG_NODE* next = SEG_FindSegmentAt(context, node, &segments, gap, 0);
-    SEGMENTATION* word = SEG_CreateSegmentation(node, segments);
-    if (word == nullptr) break;
-    SEG_HYPOTHESIS& entry = _udSegGroups[words++];
-    entry.nSegments = segments;
-    entry.pSegmentation = word;
-    entry.pCells = cells(word);
-    node = next;
-  }
-  _nSegGroups = words;
-  return words;
-}
+}  // namespace
 
 // Frees the segment list, the words' groups and the paths chosen for them.
-void mixed_FreeLine(SEG_NODE* list, int16_t words) {
+void SEG_FreeWordGroups(SEG_NODE* list, int16_t words) {
   SEG_FreeNodeList(list);
   SEG_FreeCandidateMatrix(_udSegGroups, words);
   _nSegGroups = 0;
   SEG_FreeSegmentLists(_pudSegmentPaths, kMaxBlockWords);
 }
-
-}  // namespace
 
 int16_t SEG_RecognizeMixedLine(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT* results, int16_t positions) {
   if (context == nullptr || ink == nullptr || results == nullptr || positions < 1) return 0;
@@ -366,7 +344,7 @@ int16_t SEG_RecognizeMixedLine(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESU
   if (list == nullptr) return 0;
   const int16_t charWidth = std::max<int16_t>(SEG_GetMeanSegmentWidth(list, static_cast<int16_t>(ref / 3)), 1);
   const int16_t gap = SEG_GetWordGapThreshold(&local, ink, list, ref);
-  const int16_t words = mixed_CollectWords(&local, list, gap, [&](SEGMENTATION* word) {
+  const int16_t words = SEG_CollectWordGroups(&local, list, gap, [&](SEGMENTATION* word) {
     return SEG_RecognizeMixedCells(&local, ink, word, charWidth);
   });
   const int16_t n = SEG_RecognizeSegmentations(&local, _udSegGroups, words, results, positions);
@@ -377,7 +355,7 @@ int16_t SEG_RecognizeMixedLine(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESU
   if ((local.nClassMask & 16) != 0) cased.nRecogMode |= RECOG_MODE_UPPER;
   if ((local.nClassMask & 8) != 0) cased.nRecogMode |= RECOG_MODE_LOWER;
   CHAR_ApplyCaseToResults(&cased, results, n);
-  mixed_FreeLine(list, words);
+  SEG_FreeWordGroups(list, words);
   return n;
 }
 
@@ -392,11 +370,11 @@ int16_t SEG_RecognizeLine(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT* r
   SEG_NODE* list = SEG_GroupStrokeBoxes(_udStrokeBoxes, context, ink, ref, 0, &segments);
   if (list == nullptr) return 0;
   const int16_t gap = SEG_GetWordGapThreshold(context, ink, list, ref);
-  const int16_t words = mixed_CollectWords(context, list, gap, [&](SEGMENTATION* word) {
+  const int16_t words = SEG_CollectWordGroups(context, list, gap, [&](SEGMENTATION* word) {
     return SEG_BuildWordMatrix(context, ink, word, ref);
   });
   const int16_t answer = SEG_RecognizeSegmentations(context, _udSegGroups, words, results, count);
-  mixed_FreeLine(list, words);
+  SEG_FreeWordGroups(list, words);
   return answer;
 }
 
