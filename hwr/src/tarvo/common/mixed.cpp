@@ -68,13 +68,7 @@ void MixedApplyMarkRules(const RECOG_CONTEXT* context, RECOG_RESULT* scratch) {
 }  // namespace
 
 void CHAR_ApplyClassMask(RECOG_CONTEXT* context) {
-  static constexpr struct {
-    uint32_t flag;
-    uint32_t bit;
-  } kFlags[] = {{16, RECOG_MODE_UPPER},   {8, RECOG_MODE_LOWER},      {32, RECOG_MODE_DIGIT},
-                {64, RECOG_MODE_AUX},     {128, RECOG_MODE_SYMBOL},   {0x100, RECOG_MODE_HIRAGANA},
-                {0x200, RECOG_MODE_KATAKANA}};
-  for (const auto& f : kFlags) {
+  for (const auto& f : kClassModeBits) {
     if ((context->nClassMask & f.flag) != 0) context->nRecogMode |= f.bit;
   }
 }

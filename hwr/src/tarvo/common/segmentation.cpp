@@ -506,13 +506,7 @@ void SEG_DestroyBlockContext(SEG_BLOCK_CONTEXT* segmentation) {
 }
 
 void CTX_RestoreModeBits(RECOG_CONTEXT* context) {
-  static constexpr struct {
-    uint32_t flag;
-    uint32_t bit;
-  } kMoves[] = {{0x10, RECOG_MODE_UPPER},  {0x8, RECOG_MODE_LOWER},       {0x20, RECOG_MODE_DIGIT},
-                {0x40, RECOG_MODE_AUX},    {0x80, RECOG_MODE_SYMBOL},     {0x100, RECOG_MODE_HIRAGANA},
-                {0x200, RECOG_MODE_KATAKANA}};
-  for (const auto& move : kMoves) {
+  for (const auto& move : kClassModeBits) {
     if ((context->nClassMask & move.flag) != 0) {
       context->nClassMask &= ~move.flag;
       context->nRecogMode |= move.bit;

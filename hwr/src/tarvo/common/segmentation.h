@@ -16,6 +16,16 @@ inline constexpr int kMaxBlockWords = 20;
 inline constexpr int kMaxWordSegments = 50;
 inline constexpr int32_t kNoReadingCost = 30000;
 
+// The class-mask flags of a context and the recognition mode bit each stands
+// for.
+struct CTX_CLASS_MODE {
+  uint32_t flag;
+  uint32_t bit;
+};
+inline constexpr CTX_CLASS_MODE kClassModeBits[] = {
+    {0x10, RECOG_MODE_UPPER},  {0x8, RECOG_MODE_LOWER},   {0x20, RECOG_MODE_DIGIT},     {0x40, RECOG_MODE_AUX},
+    {0x80, RECOG_MODE_SYMBOL}, {0x100, RECOG_MODE_HIRAGANA}, {0x200, RECOG_MODE_KATAKANA}};
+
 struct SEG_NODE {
   int16_t nFirst;
   int16_t nEnd;
