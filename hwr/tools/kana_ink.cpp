@@ -23,6 +23,7 @@
 #include "hwr/src/tarvo/common/kana.h"
 #include "hwr/src/tarvo/wrapper/inkora_tarvo.h"
 #include "hwr/tools/kana_ink.h"
+#include "hwr/tools/tarvo_template_file.h"
 
 namespace fs = std::filesystem;
 
@@ -47,10 +48,8 @@ int WritePaths(const std::string& dir, const std::string& output) {
   return 0;
 }
 
-void PutU16(std::vector<uint8_t>* out, uint16_t v) {
-  out->push_back(static_cast<uint8_t>(v & 0xFF));
-  out->push_back(static_cast<uint8_t>(v >> 8));
-}
+using tarvo_template_file::PutShape;
+using tarvo_template_file::PutU16;
 
 // Template flags: the bits that enable the script re-decisions of し/レ and
 // つ/フ.
@@ -92,30 +91,12 @@ struct Model {
     PutU16(&out, number++);
     PutU16(&out, code);
     PutU16(&out, FlagsOf(code));
-    for (size_t k = 0; k < n; ++k) {
-      PutU16(&out, shapes[k].unCoordBytes);
-      PutU16(&out, shapes[k].unClass);
-      for (int i = 0; i < shapes[k].unCoordBytes / 2; ++i) {
-        out.push_back(shapes[k].udPoint[i].x);
-        out.push_back(shapes[k].udPoint[i].y);
-      }
-    }
+    for (size_t k = 0; k < n; ++k) PutShape(&out, shapes[k]);
     ++counts[n - 1];
     return true;
   }
 
-  size_t Write(const std::string& output) const {
-    std::vector<uint8_t> model(4 * tarvo::kMaxShapeStrokes, 0);
-    for (size_t s = 0; s < blocks.size(); ++s) {
-      const uint32_t offset = static_cast<uint32_t>(model.size());
-      for (int b = 0; b < 4; ++b) model[4 * s + b] = static_cast<uint8_t>(offset >> (8 * b));
-      PutU16(&model, counts[s]);
-      model.insert(model.end(), blocks[s].begin(), blocks[s].end());
-    }
-    std::ofstream(output, std::ios::binary)
-        .write(reinterpret_cast<const char*>(model.data()), static_cast<std::streamsize>(model.size()));
-    return model.size();
-  }
+  size_t Write(const std::string& output) const { return tarvo_template_file::WriteModel(output, blocks, counts); }
 };
 
 int WriteModels(const std::string& table, const std::string& kanaOut, const std::string& markOut, int variants,

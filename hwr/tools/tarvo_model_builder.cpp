@@ -22,6 +22,7 @@
 #include "hwr/src/hwr/tests/unipen_reader.h"
 #include "hwr/src/tarvo/common/engine.h"
 #include "hwr/src/tarvo/wrapper/inkora_tarvo.h"
+#include "hwr/tools/tarvo_template_file.h"
 
 namespace fs = std::filesystem;
 
@@ -114,10 +115,8 @@ std::vector<size_t> Medoids(const std::vector<Pattern>& group, size_t k, std::mt
   return centres;
 }
 
-void PutU16(std::vector<uint8_t>* out, uint16_t v) {
-  out->push_back(static_cast<uint8_t>(v & 0xFF));
-  out->push_back(static_cast<uint8_t>(v >> 8));
-}
+using tarvo_template_file::PutShape;
+using tarvo_template_file::PutU16;
 
 }  // namespace
 
@@ -202,28 +201,12 @@ int main(int argc, char** argv) {
       PutU16(&out, number++);
       out.push_back(p.code);
       out.push_back(FlagsOf(p.code));
-      for (const auto& shape : p.shapes) {
-        PutU16(&out, shape.unCoordBytes);
-        PutU16(&out, shape.unClass);
-        for (int i = 0; i < shape.unCoordBytes / 2; ++i) {
-          out.push_back(shape.udPoint[i].x);
-          out.push_back(shape.udPoint[i].y);
-        }
-      }
+      for (const auto& shape : p.shapes) PutShape(&out, shape);
       ++counts[static_cast<size_t>(strokes - 1)];
       ++templates;
     }
   }
-  std::vector<uint8_t> model(4 * tarvo::kMaxShapeStrokes, 0);
-  for (size_t s = 0; s < blocks.size(); ++s) {
-    const uint32_t offset = static_cast<uint32_t>(model.size());
-    for (int b = 0; b < 4; ++b) model[4 * s + b] = static_cast<uint8_t>(offset >> (8 * b));
-    PutU16(&model, counts[s]);
-    model.insert(model.end(), blocks[s].begin(), blocks[s].end());
-  }
-  std::ofstream(output, std::ios::binary).write(reinterpret_cast<const char*>(model.data()),
-                                                 static_cast<std::streamsize>(model.size()));
-  std::printf("%zu samples used, %zu skipped, %zu templates, %zu bytes\n", used, skipped, templates,
-              model.size());
+  const size_t size = tarvo_template_file::WriteModel(output, blocks, counts);
+  std::printf("%zu samples used, %zu skipped, %zu templates, %zu bytes\n", used, skipped, templates, size);
   return 0;
 }

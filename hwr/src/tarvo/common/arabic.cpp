@@ -59,15 +59,16 @@ int arabic_Dir(Point8 a, Point8 b) { return GEOM_GetAngle5(a, b); }
 
 bool arabic_Same(Point8 a, Point8 b) { return a.x == b.x && a.y == b.y; }
 
-// Extreme point of points first..last (none when the range is empty or
-// runs outside the points).
-bool arabic_Extreme(const Point8* p, int count, int first, int last, Point8 r, int theta, int largest,
-                    int* index, int* offset) {
+// Runs a GEOM extreme-point search over points first..last (none when the
+// range is empty or runs outside the points).
+template <typename Find>
+bool arabic_FindPoint(Find find, const Point8* p, int count, int first, int last, Point8 r, int theta, int largest,
+                      int* index, int* offset) {
   if (first < 0 || last >= count || last < first) return false;
   uint8_t i = 0;
   int16_t projection = 0;
-  if (!GEOM_FindExtremePoint(p, static_cast<uint8_t>(first), static_cast<uint8_t>(last), &r,
-                             static_cast<uint16_t>(theta), static_cast<int16_t>(largest), &projection, &i)) {
+  if (!find(p, static_cast<uint8_t>(first), static_cast<uint8_t>(last), &r, static_cast<uint16_t>(theta),
+            static_cast<int16_t>(largest), &projection, &i)) {
     return false;
   }
   if (index != nullptr) *index = i;
@@ -75,18 +76,15 @@ bool arabic_Extreme(const Point8* p, int count, int first, int last, Point8 r, i
   return true;
 }
 
+// Extreme point of points first..last.
+bool arabic_Extreme(const Point8* p, int count, int first, int last, Point8 r, int theta, int largest,
+                    int* index, int* offset) {
+  return arabic_FindPoint(GEOM_FindExtremePoint, p, count, first, last, r, theta, largest, index, offset);
+}
+
 bool arabic_Local(const Point8* p, int count, int first, int last, Point8 r, int theta, int largest, int* index,
                   int* offset) {
-  if (first < 0 || last >= count || last < first) return false;
-  uint8_t i = 0;
-  int16_t projection = 0;
-  if (!GEOM_FindLocalExtremePoint(p, static_cast<uint8_t>(first), static_cast<uint8_t>(last), &r,
-                                  static_cast<uint16_t>(theta), static_cast<int16_t>(largest), &projection, &i)) {
-    return false;
-  }
-  if (index != nullptr) *index = i;
-  if (offset != nullptr) *offset = projection;
-  return true;
+  return arabic_FindPoint(GEOM_FindLocalExtremePoint, p, count, first, last, r, theta, largest, index, offset);
 }
 
 bool arabic_Farthest(const Point8* p, int first, int last, int side, int* index, int* distance) {

@@ -403,10 +403,7 @@ SEG_CELL* ARUNON_RecognizeCells(const RECOG_CONTEXT* context, const INK_DATA* in
       if (list == nullptr) {
         // The group record stays with the caller: only the lists and the
         // matrix go.
-        for (int16_t r = 0; r < n; ++r) {
-          for (int16_t k = r; k < n; ++k) varnel::Memory::Deallocate(SEG_CellAt(matrix, r, k, n)->pResult);
-        }
-        varnel::Memory::Deallocate(matrix);
+        SEG_FreeCellMatrix(matrix, n);
         return nullptr;
       }
       std::memset(list, 0, sizeof(*list));
@@ -442,14 +439,8 @@ SEG_CELL* ARUNON_RecognizeCells(const RECOG_CONTEXT* context, const INK_DATA* in
       cell->pResult = list;
       cell->nCost = list->udCandList[0].nScore;
     }
-    // A column without any reading cuts the group: the runs starting after
-    // it are not read.
-    bool columnEmpty = true;
-    for (int16_t k = 0; k <= i && columnEmpty; ++k) columnEmpty = SEG_CellAt(matrix, k, i, n)->pResult == nullptr;
-    if (columnEmpty && i + 1 < n) {
-      SEG_ResetCostRow(matrix, static_cast<int16_t>(i + 1), n);
-      ++i;
-    }
+    // A column without any reading cuts the group.
+    SEG_CutAtEmptyColumn(matrix, &i, n);
   }
   if (ArLetterModeAllowed(context)) {
     for (int16_t i = 0; i < n; ++i) {
@@ -525,26 +516,14 @@ int16_t ARUNON_WordRecognition(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESU
   const int32_t smaller = std::min(meanWidth, meanHeight);
   const int16_t ref = static_cast<int16_t>((2 * larger + smaller) / 3);
   const int16_t gap = SEG_GetGapThreshold(_pudSegmentList, ref);
-  const SEG_NODE* node = _pudSegmentList;
-  while (node != nullptr && _nSegGroups < kMaxBlockWords) {
-    int16_t segments = 0;
-    const SEG_NODE* next = SEG_FindSegmentAt(context, node, &segments, gap, 0);
-    SEGMENTATION* group = SEG_CreateSegmentation(node, segments);
-    if (group == nullptr) break;
-    SEG_HYPOTHESIS& entry = _udSegGroups[_nSegGroups++];
-    entry.nSegments = segments;
-    entry.pSegmentation = group;
-    entry.pCells = ARUNON_RecognizeCells(context, ink, group, ref);
-    node = next;
-  }
-  const int16_t n = SEG_RecognizeSegmentations(context, _udSegGroups, _nSegGroups, results, wanted);
+  const int16_t words = SEG_CollectWordGroups(context, _pudSegmentList, gap, [&](SEGMENTATION* group) {
+    return ARUNON_RecognizeCells(context, ink, group, ref);
+  });
+  const int16_t n = SEG_RecognizeSegmentations(context, _udSegGroups, words, results, wanted);
   varnel::LogPrint(varnel::kLogDebug, kArunonSource, __LINE__, "ARUNON_WordRecognition", "nReturn: %d, pudResult:0x%04x\n",
                    n, results[0].udCandList[0].unCode);
-  SEG_FreeNodeList(_pudSegmentList);
+  SEG_FreeWordGroups(_pudSegmentList, words);
   _pudSegmentList = nullptr;
-  SEG_FreeCandidateMatrix(_udSegGroups, _nSegGroups);
-  _nSegGroups = 0;
-  SEG_FreeSegmentLists(_pudSegmentPaths, kMaxBlockWords);
   return n;
 }
 

@@ -151,6 +151,11 @@ int16_t CHAR_GetLatinBlock(uint16_t c);
 bool CHAR_IsCodeAllowed(const RECOG_CONTEXT* context, uint16_t c);
 void STROKE_UpdateShapeBoxes(STROKE_SHAPE* shapes, int n);
 void STROKE_UpdateShapeBox(STROKE_SHAPE* shapes, int k);
+// Copies `count` points into the stroke item less (originX, originY), sets its
+// point count, and returns the true box of the raw points in *minX, *minY,
+// *maxX, *maxY ({32767, 32767, -32768, -32768} for no points).
+void STROKE_CopyPoints(STROKE_ITEM* stroke, const INK_POINT* points, int16_t count, int32_t originX,
+                       int32_t originY, int32_t* minX, int32_t* minY, int32_t* maxX, int32_t* maxY);
 void STROKE_GetShapeExtremes(STROKE_SHAPE* shapes, int k, uint8_t* left, uint8_t* right,
                              uint8_t* top, uint8_t* bottom);
 

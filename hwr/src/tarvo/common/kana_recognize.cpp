@@ -270,17 +270,8 @@ bool KANA_LoadStrokes(const STROKE_VIEW* view, const int16_t* strokes, int16_t c
   for (int16_t k = 0; k < count; ++k) {
     const STROKE_VIEW_ENTRY& e = view->udStroke[strokes[k]];
     STROKE_ITEM& stroke = data->udStroke[k];
-    stroke.unPoints = static_cast<uint16_t>(e.nPoints);
-    int32_t sMinX = 32767, sMinY = 32767, sMaxX = -32768, sMaxY = -32768;
-    for (int16_t i = 0; i < e.nPoints; ++i) {
-      const INK_POINT p = e.pudPoints[i];
-      stroke.udPoint[i].x = static_cast<int16_t>(p.x - minX);
-      stroke.udPoint[i].y = static_cast<int16_t>(p.y - minY);
-      sMinX = std::min<int32_t>(sMinX, p.x);
-      sMinY = std::min<int32_t>(sMinY, p.y);
-      sMaxX = std::max<int32_t>(sMaxX, p.x);
-      sMaxY = std::max<int32_t>(sMaxY, p.y);
-    }
+    int32_t sMinX, sMinY, sMaxX, sMaxY;
+    STROKE_CopyPoints(&stroke, e.pudPoints, e.nPoints, minX, minY, &sMinX, &sMinY, &sMaxX, &sMaxY);
     kana_recognize_SetStats(&stroke, sMinX, sMinY, sMaxX, sMaxY);
     allMinX = std::min(allMinX, sMinX);
     allMinY = std::min(allMinY, sMinY);

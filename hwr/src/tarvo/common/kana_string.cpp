@@ -392,18 +392,6 @@ void KANA_CheckSplitI(SEG_CELL* m, const SEGMENTATION* seg, int16_t) {
   }
 }
 
-namespace {
-
-void kana_string_FreeMatrix(SEG_CELL* m, int16_t n) {
-  if (m == nullptr) return;
-  for (int16_t i = 0; i < n; ++i) {
-    for (int16_t j = i; j < n; ++j) varnel::Memory::Deallocate(SEG_CellAt(m, i, j, n)->pResult);
-  }
-  varnel::Memory::Deallocate(m);
-}
-
-}  // namespace
-
 SEG_CELL* KANA_RecognizeCells(const RECOG_CONTEXT* context, const INK_DATA* ink, const SEGMENTATION* seg, int16_t w) {
   const int16_t n = seg->nSegments;
   const size_t cells = static_cast<size_t>(n + 1) * static_cast<size_t>(n);
@@ -424,7 +412,7 @@ SEG_CELL* KANA_RecognizeCells(const RECOG_CONTEXT* context, const INK_DATA* ink,
         cell->nCost = kKanaNoReading;
         auto* result = static_cast<RECOG_RESULT*>(varnel::Memory::Allocate(sizeof(RECOG_RESULT)));
         if (result == nullptr) {
-          kana_string_FreeMatrix(m, n);
+          SEG_FreeCellMatrix(m, n);
           return nullptr;
         }
         CAND_ClearList(result);
@@ -530,8 +518,8 @@ SEG_NODE* KANA_SegmentStrokes(const RECOG_CONTEXT* context, const INK_DATA* ink,
   return head.pNext;
 }
 
-int16_t SEG_RecognizeSegmentations(const RECOG_CONTEXT* context, SEG_HYPOTHESIS* groups, int16_t count,
-                                   RECOG_RESULT* results, int16_t wanted) {
+int16_t KANA_ReadBestSplits(const RECOG_CONTEXT* context, SEG_HYPOTHESIS* groups, int16_t count,
+                            RECOG_RESULT* results, int16_t wanted) {
   if (count < 1 || results == nullptr || wanted < 1) return 0;
   int16_t filled = 0;
   for (int16_t g = 0; g < std::min<int16_t>(count, kKanaMaxHypotheses) && filled < wanted; ++g) {
@@ -539,15 +527,7 @@ int16_t SEG_RecognizeSegmentations(const RECOG_CONTEXT* context, SEG_HYPOTHESIS*
     if (word.pCells == nullptr || word.nSegments < 1) return 0;
     const int16_t n = word.nSegments;
     int16_t starts[kMaxWordSegments], ends[kMaxWordSegments];
-    int16_t runs = 0;
-    for (int16_t end = static_cast<int16_t>(n - 1); end >= 0 && runs < kMaxWordSegments;) {
-      const int16_t start = SEG_GetBestStart(word.pCells, end, 1, n);
-      if (start < 0 || start > end) break;
-      starts[runs] = start;
-      ends[runs] = end;
-      ++runs;
-      end = static_cast<int16_t>(start - 1);
-    }
+    const int16_t runs = SEG_GetBestSplitRuns(word.pCells, n, starts, ends);
     if (g > 0) {
       RECOG_RESULT& space = results[filled++];
       const INK_BOX before = results[filled - 2].udCandList[0].udBox;
@@ -618,11 +598,11 @@ int16_t KANA_WordRecognition(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT
       record->punBoundary[k] = static_cast<uint16_t>(last->pnBoundary[k]);
     }
   }
-  const int16_t r = SEG_RecognizeSegmentations(context, table, hypotheses, results, n);
+  const int16_t r = KANA_ReadBestSplits(context, table, hypotheses, results, n);
   if (r == 1) CHAR_CheckSmallKana(&results[0], whole, TarvoGetWritingArea(), TarvoGetAreaRatio());
   SEG_FreeNodeList(list);
   for (int16_t k = 0; k < hypotheses; ++k) {
-    kana_string_FreeMatrix(table[k].pCells, table[k].nSegments);
+    SEG_FreeCellMatrix(table[k].pCells, table[k].nSegments);
     SEG_FreeSegmentation(table[k].pSegmentation);
   }
   return r;

@@ -68,13 +68,7 @@ void MixedApplyMarkRules(const RECOG_CONTEXT* context, RECOG_RESULT* scratch) {
 }  // namespace
 
 void CHAR_ApplyClassMask(RECOG_CONTEXT* context) {
-  static constexpr struct {
-    uint32_t flag;
-    uint32_t bit;
-  } kFlags[] = {{16, RECOG_MODE_UPPER},   {8, RECOG_MODE_LOWER},      {32, RECOG_MODE_DIGIT},
-                {64, RECOG_MODE_AUX},     {128, RECOG_MODE_SYMBOL},   {0x100, RECOG_MODE_HIRAGANA},
-                {0x200, RECOG_MODE_KATAKANA}};
-  for (const auto& f : kFlags) {
+  for (const auto& f : kClassModeBits) {
     if ((context->nClassMask & f.flag) != 0) context->nRecogMode |= f.bit;
   }
 }
@@ -246,10 +240,7 @@ SEG_CELL* SEG_RecognizeMixedCells(const RECOG_CONTEXT* context, const INK_DATA* 
       if (!INK_CopyStrokeRange(ink, b[i], b[j + 1], &probe)) continue;
       auto* list = static_cast<RECOG_RESULT*>(varnel::Memory::Allocate(sizeof(RECOG_RESULT)));
       if (list == nullptr) {
-        for (int16_t r = 0; r < n; ++r) {
-          for (int16_t k = r; k < n; ++k) varnel::Memory::Deallocate(SEG_CellAt(matrix, r, k, n)->pResult);
-        }
-        varnel::Memory::Deallocate(matrix);
+        SEG_FreeCellMatrix(matrix, n);
         return nullptr;
       }
       if (SEG_RecognizeSegmentRun(&local, ink, s, i, j, &_udInkC, _pudStrokeData, list, w) == 0 || list->nCand < 1) {
@@ -296,52 +287,60 @@ SEG_CELL* SEG_RecognizeMixedCells(const RECOG_CONTEXT* context, const INK_DATA* 
       cell->pResult = list;
       cell->nCost = list->udCandList[0].nScore;
     }
-    bool columnEmpty = true;
-    for (int16_t k = 0; k <= i && columnEmpty; ++k) columnEmpty = SEG_CellAt(matrix, k, i, n)->pResult == nullptr;
-    if (columnEmpty && i + 1 < n) {
-      SEG_ResetCostRow(matrix, static_cast<int16_t>(i + 1), n);
-      ++i;
-    }
+    // A column without any reading cuts the group.
+    SEG_CutAtEmptyColumn(matrix, &i, n);
   }
   SEG_FindBestSplit(matrix, n);
   return matrix;
+}
+
+namespace {
+
+// Reads the stroke boxes of the ink into _udStrokeBoxes and sets *ref to the
+// reference size of its stroke segments, (2 * larger + smaller) / 3 of their
+// mean width and mean large-segment height; false when the ink gives no
+// segments.
+bool mixed_ReferenceSize(const RECOG_CONTEXT* context, INK_DATA* ink, int16_t* ref) {
+  int16_t w = 0;
+  int16_t h = 0;
+  INK_GetStrokeBoxes(_udStrokeBoxes, ink, &w, &h);
+  int16_t count = 0;
+  SEG_NODE* strokes = ARUNON_BuildStrokeSegments(context, ink, &count);
+  if (strokes == nullptr) return false;
+  const int16_t meanHeight = SEG_GetMeanLargeSegmentHeight(strokes, h);
+  const int16_t meanWidth = SEG_GetMeanSegmentWidth(strokes, w);
+  SEG_FreeNodeList(strokes);
+  const int32_t larger = std::max(meanWidth, meanHeight);
+  const int32_t smaller = std::min(meanWidth, meanHeight);
+  *ref = static_cast<int16_t>((2 * larger + smaller) / 3);
+  return true;
+}
+
+}  // namespace
+
+// Frees the segment list, the words' groups and the paths chosen for them.
+void SEG_FreeWordGroups(SEG_NODE* list, int16_t words) {
+  SEG_FreeNodeList(list);
+  SEG_FreeCandidateMatrix(_udSegGroups, words);
+  _nSegGroups = 0;
+  SEG_FreeSegmentLists(_pudSegmentPaths, kMaxBlockWords);
 }
 
 int16_t SEG_RecognizeMixedLine(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT* results, int16_t positions) {
   if (context == nullptr || ink == nullptr || results == nullptr || positions < 1) return 0;
   RECOG_CONTEXT local = *context;
   CHAR_ApplyClassMask(&local);
-  int16_t w = 0;
-  int16_t h = 0;
-  INK_GetStrokeBoxes(_udStrokeBoxes, ink, &w, &h);
-  int16_t count = 0;
-  SEG_NODE* strokes = ARUNON_BuildStrokeSegments(&local, ink, &count);
-  if (strokes == nullptr) return 0;
-  const int16_t meanHeight = SEG_GetMeanLargeSegmentHeight(strokes, h);
-  const int16_t meanWidth = SEG_GetMeanSegmentWidth(strokes, w);
-  SEG_FreeNodeList(strokes);
-  const int32_t larger = std::max(meanWidth, meanHeight);
-  const int32_t smaller = std::min(meanWidth, meanHeight);
-  const int16_t ref = static_cast<int16_t>((2 * larger + smaller) / 3);
+  int16_t ref = 0;
+  if (!mixed_ReferenceSize(&local, ink, &ref)) return 0;
   // Strokes that overlap form segments; wide gaps between segments cut words.
+  int16_t count = 0;
   SEG_NODE* list = SEG_GroupStrokeBoxes(_udStrokeBoxes, &local, ink, ref, 0, &count);
   if (list == nullptr) return 0;
   const int16_t charWidth = std::max<int16_t>(SEG_GetMeanSegmentWidth(list, static_cast<int16_t>(ref / 3)), 1);
   const int16_t gap = SEG_GetWordGapThreshold(&local, ink, list, ref);
-  int16_t words = 0;
-  const SEG_NODE* node = list;
-  while (node != nullptr && words < kMaxBlockWords) {
-    int16_t segments = 0;
-    const SEG_NODE* next = SEG_FindSegmentAt(&local, node, &segments, gap, 0);
-    SEGMENTATION* word = SEG_CreateSegmentation(node, segments);
-    if (word == nullptr) break;
-    SEG_HYPOTHESIS& entry = _udSegGroups[words++];
-    entry.nSegments = segments;
-    entry.pSegmentation = word;
-    entry.pCells = SEG_RecognizeMixedCells(&local, ink, word, charWidth);
-    node = next;
-  }
-  _nSegGroups = words;
+  const int16_t words = SEG_CollectWordGroups(&local, list, gap, [&](SEGMENTATION* word) {
+    return SEG_RecognizeMixedCells(&local, ink, word, charWidth);
+  });
   const int16_t n = SEG_RecognizeSegmentations(&local, _udSegGroups, words, results, positions);
   // The letter pass reads both cases; a line of one case only gets that
   // case.
@@ -350,56 +349,26 @@ int16_t SEG_RecognizeMixedLine(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESU
   if ((local.nClassMask & 16) != 0) cased.nRecogMode |= RECOG_MODE_UPPER;
   if ((local.nClassMask & 8) != 0) cased.nRecogMode |= RECOG_MODE_LOWER;
   CHAR_ApplyCaseToResults(&cased, results, n);
-  SEG_FreeNodeList(list);
-  SEG_FreeCandidateMatrix(_udSegGroups, words);
-  _nSegGroups = 0;
-  SEG_FreeSegmentLists(_pudSegmentPaths, kMaxBlockWords);
+  SEG_FreeWordGroups(list, words);
   return n;
 }
 
-}  // namespace tarvo
-
-namespace tarvo {
-
 int16_t SEG_RecognizeLine(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT* results, int16_t count) {
   if (context == nullptr || ink == nullptr || results == nullptr || count < 1) return 0;
-  int16_t w = 0;
-  int16_t h = 0;
-  INK_GetStrokeBoxes(_udStrokeBoxes, ink, &w, &h);
-  int16_t segments = 0;
-  SEG_NODE* strokes = ARUNON_BuildStrokeSegments(context, ink, &segments);
-  if (strokes == nullptr) return 0;
-  const int16_t meanHeight = SEG_GetMeanLargeSegmentHeight(strokes, h);
-  const int16_t meanWidth = SEG_GetMeanSegmentWidth(strokes, w);
-  SEG_FreeNodeList(strokes);
-  const int32_t larger = std::max(meanWidth, meanHeight);
-  const int32_t smaller = std::min(meanWidth, meanHeight);
-  const int16_t ref = static_cast<int16_t>((2 * larger + smaller) / 3);
+  int16_t ref = 0;
+  if (!mixed_ReferenceSize(context, ink, &ref)) return 0;
   // Overlapping strokes form segments, wide gaps cut words; every run of a
   // word's segments is read with the character driver and the best split of
   // each word is the line's reading.
+  int16_t segments = 0;
   SEG_NODE* list = SEG_GroupStrokeBoxes(_udStrokeBoxes, context, ink, ref, 0, &segments);
   if (list == nullptr) return 0;
   const int16_t gap = SEG_GetWordGapThreshold(context, ink, list, ref);
-  int16_t words = 0;
-  const SEG_NODE* node = list;
-  while (node != nullptr && words < kMaxBlockWords) {
-    int16_t n = 0;
-    const SEG_NODE* next = SEG_FindSegmentAt(context, node, &n, gap, 0);
-    SEGMENTATION* word = SEG_CreateSegmentation(node, n);
-    if (word == nullptr) break;
-    SEG_HYPOTHESIS& entry = _udSegGroups[words++];
-    entry.nSegments = n;
-    entry.pSegmentation = word;
-    entry.pCells = SEG_BuildWordMatrix(context, ink, word, ref);
-    node = next;
-  }
-  _nSegGroups = words;
+  const int16_t words = SEG_CollectWordGroups(context, list, gap, [&](SEGMENTATION* word) {
+    return SEG_BuildWordMatrix(context, ink, word, ref);
+  });
   const int16_t answer = SEG_RecognizeSegmentations(context, _udSegGroups, words, results, count);
-  SEG_FreeNodeList(list);
-  SEG_FreeCandidateMatrix(_udSegGroups, words);
-  _nSegGroups = 0;
-  SEG_FreeSegmentLists(_pudSegmentPaths, kMaxBlockWords);
+  SEG_FreeWordGroups(list, words);
   return answer;
 }
 

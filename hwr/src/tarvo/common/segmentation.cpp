@@ -172,6 +172,29 @@ void SEG_ResetCostRow(SEG_CELL* matrix, int16_t row, int16_t n) {
   }
 }
 
+int16_t SEG_GetBestSplitRuns(SEG_CELL* matrix, int16_t n, int16_t* starts, int16_t* ends) {
+  int16_t runs = 0;
+  int16_t end = static_cast<int16_t>(n - 1);
+  while (end >= 0 && runs < kMaxWordSegments) {
+    const int16_t start = SEG_GetBestStart(matrix, end, 1, n);
+    if (start < 0 || start > end) break;
+    starts[runs] = start;
+    ends[runs] = end;
+    ++runs;
+    end = static_cast<int16_t>(start - 1);
+  }
+  return runs;
+}
+
+void SEG_CutAtEmptyColumn(SEG_CELL* matrix, int16_t* i, int16_t n) {
+  bool columnEmpty = true;
+  for (int16_t k = 0; k <= *i && columnEmpty; ++k) columnEmpty = SEG_CellAt(matrix, k, *i, n)->pResult == nullptr;
+  if (columnEmpty && *i + 1 < n) {
+    SEG_ResetCostRow(matrix, static_cast<int16_t>(*i + 1), n);
+    ++*i;
+  }
+}
+
 int32_t SEG_GetCellCost(SEG_CELL* matrix, int16_t i, int16_t j, int16_t n, bool raw) {
   SEG_CELL* c = SEG_CellAt(matrix, i, j, n);
   if (raw) return c->nCost;
@@ -269,17 +292,19 @@ int16_t SEG_FreeSegmentLists(SEG_NODE** lists, int16_t n) {
   return 1;
 }
 
+void SEG_FreeCellMatrix(SEG_CELL* matrix, int16_t n) {
+  if (matrix == nullptr) return;
+  for (int16_t i = 0; i < n; ++i) {
+    for (int16_t j = i; j < n; ++j) varnel::Memory::Deallocate(SEG_CellAt(matrix, i, j, n)->pResult);
+  }
+  varnel::Memory::Deallocate(matrix);
+}
+
 int16_t SEG_FreeCandidateMatrix(SEG_HYPOTHESIS* table, int16_t n) {
   if (table == nullptr) return 1;
   for (int16_t w = 0; w < n; ++w) {
     SEG_HYPOTHESIS& word = table[w];
-    if (word.pCells != nullptr) {
-      const int16_t m = word.nSegments;
-      for (int16_t i = 0; i < m; ++i) {
-        for (int16_t j = i; j < m; ++j) varnel::Memory::Deallocate(SEG_CellAt(word.pCells, i, j, m)->pResult);
-      }
-      varnel::Memory::Deallocate(word.pCells);
-    }
+    SEG_FreeCellMatrix(word.pCells, word.nSegments);
     SEG_FreeSegmentation(word.pSegmentation);
     word = SEG_HYPOTHESIS{};
   }
@@ -481,13 +506,7 @@ void SEG_DestroyBlockContext(SEG_BLOCK_CONTEXT* segmentation) {
 }
 
 void CTX_RestoreModeBits(RECOG_CONTEXT* context) {
-  static constexpr struct {
-    uint32_t flag;
-    uint32_t bit;
-  } kMoves[] = {{0x10, RECOG_MODE_UPPER},  {0x8, RECOG_MODE_LOWER},       {0x20, RECOG_MODE_DIGIT},
-                {0x40, RECOG_MODE_AUX},    {0x80, RECOG_MODE_SYMBOL},     {0x100, RECOG_MODE_HIRAGANA},
-                {0x200, RECOG_MODE_KATAKANA}};
-  for (const auto& move : kMoves) {
+  for (const auto& move : kClassModeBits) {
     if ((context->nClassMask & move.flag) != 0) {
       context->nClassMask &= ~move.flag;
       context->nRecogMode |= move.bit;
@@ -576,19 +595,9 @@ int16_t SEG_RecognizeBlockWords(SEG_BLOCK_CONTEXT* segmentation, const RECOG_CON
     const SEG_HYPOTHESIS& word = segmentation->udWord[w];
     if (word.pCells == nullptr || word.nSegments < 1) continue;
     const int16_t n = word.nSegments;
-    // The best split, read backwards from the word's last segment.
     int16_t starts[kMaxWordSegments];
     int16_t ends[kMaxWordSegments];
-    int16_t runs = 0;
-    int16_t end = static_cast<int16_t>(n - 1);
-    while (end >= 0 && runs < kMaxWordSegments) {
-      const int16_t start = SEG_GetBestStart(word.pCells, end, 1, n);
-      if (start < 0 || start > end) break;
-      starts[runs] = start;
-      ends[runs] = end;
-      ++runs;
-      end = static_cast<int16_t>(start - 1);
-    }
+    const int16_t runs = SEG_GetBestSplitRuns(word.pCells, n, starts, ends);
     if (w > 0 && filled < max) {
       RECOG_RESULT& space = lists[filled++];
       CAND_ClearList(&space);
@@ -614,13 +623,7 @@ void SEG_FreeBlockWords(SEG_BLOCK_CONTEXT* segmentation) {
   if (segmentation == nullptr) return;
   for (int16_t w = 0; w < segmentation->nWords && w < kMaxBlockWords; ++w) {
     SEG_HYPOTHESIS& word = segmentation->udWord[w];
-    if (word.pCells != nullptr) {
-      const int16_t n = word.nSegments;
-      for (int16_t i = 0; i < n; ++i) {
-        for (int16_t j = i; j < n; ++j) varnel::Memory::Deallocate(SEG_CellAt(word.pCells, i, j, n)->pResult);
-      }
-      varnel::Memory::Deallocate(word.pCells);
-    }
+    SEG_FreeCellMatrix(word.pCells, word.nSegments);
     SEG_FreeSegmentation(word.pSegmentation);
     word = SEG_HYPOTHESIS{};
   }

@@ -16,6 +16,16 @@ inline constexpr int kMaxBlockWords = 20;
 inline constexpr int kMaxWordSegments = 50;
 inline constexpr int32_t kNoReadingCost = 30000;
 
+// The class-mask flags of a context and the recognition mode bit each stands
+// for.
+struct CTX_CLASS_MODE {
+  uint32_t flag;
+  uint32_t bit;
+};
+inline constexpr CTX_CLASS_MODE kClassModeBits[] = {
+    {0x10, RECOG_MODE_UPPER},  {0x8, RECOG_MODE_LOWER},   {0x20, RECOG_MODE_DIGIT},     {0x40, RECOG_MODE_AUX},
+    {0x80, RECOG_MODE_SYMBOL}, {0x100, RECOG_MODE_HIRAGANA}, {0x200, RECOG_MODE_KATAKANA}};
+
 struct SEG_NODE {
   int16_t nFirst;
   int16_t nEnd;
@@ -80,10 +90,17 @@ void SEG_FreeNodeList(SEG_NODE* list);
 
 SEG_CELL* SEG_CellAt(SEG_CELL* matrix, int16_t i, int16_t j, int16_t n);
 void SEG_ResetCostRow(SEG_CELL* matrix, int16_t row, int16_t n);
+// When column i of the matrix holds no reading, resets row i + 1 (the runs
+// starting after the column are not read) and steps i past it.
+void SEG_CutAtEmptyColumn(SEG_CELL* matrix, int16_t* i, int16_t n);
 int32_t SEG_GetCellCost(SEG_CELL* matrix, int16_t i, int16_t j, int16_t n, bool raw);
 int16_t SEG_GetBestStart(SEG_CELL* matrix, int16_t a, int16_t k, int16_t n);
 int16_t SEG_GetBestCount(SEG_CELL* matrix, int16_t a, int16_t k, int16_t n);
 void SEG_FindBestSplit(SEG_CELL* matrix, int16_t n);
+// The runs of the best split of an n-segment matrix, read backwards from
+// the last segment: starts[r]..ends[r] for r from the last run (0) to the
+// first; at most kMaxWordSegments runs, fewer where the split breaks off.
+int16_t SEG_GetBestSplitRuns(SEG_CELL* matrix, int16_t n, int16_t* starts, int16_t* ends);
 
 // The union of the boxes of segments first..last; {32767, 32767, 0, 0} when
 // first > last.
@@ -98,6 +115,9 @@ int16_t SEG_FreeSegmentList(SEG_NODE* list);
 // Frees the lists of the first n entries (up to the first empty one) and
 // the array; 0 for no array.
 int16_t SEG_FreeSegmentLists(SEG_NODE** lists, int16_t n);
+// Frees the candidate lists of the cells of an n x n cell matrix and the
+// matrix; nothing for no matrix.
+void SEG_FreeCellMatrix(SEG_CELL* matrix, int16_t n);
 // Frees the cell lists, the segmentation and the matrix of every entry.
 int16_t SEG_FreeCandidateMatrix(SEG_HYPOTHESIS* table, int16_t n);
 // Recognises the groups as a line: per group the characters of its best

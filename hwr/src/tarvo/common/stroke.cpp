@@ -162,6 +162,25 @@ bool INK_CopyStrokeRange(const INK_DATA* source, int16_t first, int16_t last,
   return true;
 }
 
+void STROKE_CopyPoints(STROKE_ITEM* stroke, const INK_POINT* points, int16_t count, int32_t originX,
+                       int32_t originY, int32_t* minX, int32_t* minY, int32_t* maxX, int32_t* maxY) {
+  stroke->unPoints = static_cast<uint16_t>(count);
+  int32_t sMinX = 32767, sMinY = 32767, sMaxX = -32768, sMaxY = -32768;
+  for (int16_t i = 0; i < count; ++i) {
+    const INK_POINT p = points[i];
+    stroke->udPoint[i].x = static_cast<int16_t>(p.x - originX);
+    stroke->udPoint[i].y = static_cast<int16_t>(p.y - originY);
+    sMinX = std::min<int32_t>(sMinX, p.x);
+    sMinY = std::min<int32_t>(sMinY, p.y);
+    sMaxX = std::max<int32_t>(sMaxX, p.x);
+    sMaxY = std::max<int32_t>(sMaxY, p.y);
+  }
+  *minX = sMinX;
+  *minY = sMinY;
+  *maxX = sMaxX;
+  *maxY = sMaxY;
+}
+
 void STROKE_ResamplePoints(STROKE_DATA* record, uint16_t n, INK_POINT* buffer) {
   if (record == nullptr || buffer == nullptr || n < 3 || n > kMaxResample) return;
   for (int s = 0; s < record->ucStrokes && s < kMaxShapeStrokes; ++s) {
@@ -338,17 +357,9 @@ bool STROKE_LoadInk(const RECOG_CONTEXT* context, const CHAR_INK_DATA* ink, STRO
     STROKE_ITEM& stroke = data->udStroke[s];
     const int16_t begin = ink->nStrokeEnd[s];
     const int16_t end = ink->nStrokeEnd[s + 1];
-    stroke.unPoints = static_cast<uint16_t>(end - begin);
-    int32_t sMinX = 32767, sMinY = 32767, sMaxX = -32768, sMaxY = -32768;
-    for (int16_t i = begin; i < end; ++i) {
-      const INK_POINT p = ink->udPoint[i];
-      stroke.udPoint[i - begin].x = static_cast<int16_t>(p.x - minX);
-      stroke.udPoint[i - begin].y = static_cast<int16_t>(p.y - minY);
-      sMinX = std::min<int32_t>(sMinX, p.x);
-      sMinY = std::min<int32_t>(sMinY, p.y);
-      sMaxX = std::max<int32_t>(sMaxX, p.x);
-      sMaxY = std::max<int32_t>(sMaxY, p.y);
-    }
+    int32_t sMinX, sMinY, sMaxX, sMaxY;
+    STROKE_CopyPoints(&stroke, &ink->udPoint[begin], static_cast<int16_t>(end - begin), minX, minY, &sMinX, &sMinY,
+                      &sMaxX, &sMaxY);
     SetStats(&stroke, sMinX, sMinY, sMaxX, sMaxY);
     allMinX = std::min(allMinX, sMinX);
     allMinY = std::min(allMinY, sMinY);

@@ -15,6 +15,31 @@ extern INK_BOX _udStrokeBoxes[kMaxInkStrokes];
 extern SEG_HYPOTHESIS _udSegGroups[kMaxBlockWords];
 extern int16_t _nSegGroups;
 
+// Cuts the segment list into words at gaps wider than `gap` and fills
+// _udSegGroups with each word's segmentation and the cell matrix
+// cells(word) builds for it; the number of words.
+template <typename Cells>
+inline int16_t SEG_CollectWordGroups(const RECOG_CONTEXT* context, const SEG_NODE* list, int16_t gap, Cells cells) {
+  int16_t words = 0;
+  const SEG_NODE* node = list;
+  while (node != nullptr && words < kMaxBlockWords) {
+    int16_t segments = 0;
+    const SEG_NODE* next = SEG_FindSegmentAt(context, node, &segments, gap, 0);
+    SEGMENTATION* word = SEG_CreateSegmentation(node, segments);
+    if (word == nullptr) break;
+    SEG_HYPOTHESIS& entry = _udSegGroups[words++];
+    entry.nSegments = segments;
+    entry.pSegmentation = word;
+    entry.pCells = cells(word);
+    node = next;
+  }
+  _nSegGroups = words;
+  return words;
+}
+
+// Frees the segment list, the words' groups and the paths chosen for them.
+void SEG_FreeWordGroups(SEG_NODE* list, int16_t words);
+
 int16_t INK_GetBoxWidth(const INK_BOX& box);
 // Writes the box into the whole-ink fields of the stroke record.
 void STROKE_SetInkBox(const INK_BOX& box, STROKE_DATA* data);

@@ -7,30 +7,17 @@
 #include <vector>
 
 #include "hwr/src/tarvo/common/arabic.h"
+#include "hwr/src/tarvo/tests/tarvo_test_util.h"
 
 namespace tarvo {
 namespace tarvo_arabic_test {
 
 using Pts = std::vector<std::pair<int, int>>;
 
-// A 12-point shape along a polyline (points spread evenly over its corners).
+// A 12-point shape along a polyline (points spread evenly over its corners)
+// with its shape box.
 STROKE_SHAPE Shape(const Pts& corners) {
-  STROKE_SHAPE s{};
-  s.unCoordBytes = 24;
-  const int segments = static_cast<int>(corners.size()) - 1;
-  for (int k = 0; k < kShapePoints; ++k) {
-    if (segments == 0) {
-      s.udPoint[k] = Point8{static_cast<uint8_t>(corners[0].first), static_cast<uint8_t>(corners[0].second)};
-      continue;
-    }
-    const int along = k * segments * 100 / 11;
-    const int seg = std::min(along / 100, segments - 1);
-    const int f = along - seg * 100;
-    const auto& a = corners[static_cast<size_t>(seg)];
-    const auto& b = corners[static_cast<size_t>(seg + 1)];
-    s.udPoint[k] = Point8{static_cast<uint8_t>(a.first + (b.first - a.first) * f / 100),
-                          static_cast<uint8_t>(a.second + (b.second - a.second) * f / 100)};
-  }
+  STROKE_SHAPE s = tarvo::testing::ShapeAlong(corners);
   STROKE_UpdateShapeBox(&s, 0);
   return s;
 }

@@ -11,6 +11,7 @@
 #include "hwr/src/hwr/load_time_tables.h"
 #include "hwr/src/hwr/tests/unipen_reader.h"
 #include "hwr/src/tarvo/common/segmentation.h"
+#include "hwr/src/tarvo/tests/tarvo_lay.h"
 #include "hwr/src/tarvo/tests/tarvo_test_util.h"
 #include "hwr/src/tarvo/wrapper/converter.h"
 
@@ -21,14 +22,7 @@ using varnel::hwr::Candidate;
 using varnel::hwr::Point;
 using varnel::hwr::TraceBase;
 
-INK_BOX Box(int16_t left, int16_t top, int16_t right, int16_t bottom) {
-  INK_BOX b;
-  b.top = top;
-  b.left = left;
-  b.right = right;
-  b.bottom = bottom;
-  return b;
-}
+using tarvo::testing::Box;
 
 // A segment list of boxes (first and end strokes one per box).
 SEG_NODE* List(const std::vector<INK_BOX>& boxes) {
@@ -248,28 +242,9 @@ Laid Lay(const std::vector<varnel::hwr::testing::UnipenSample>& samples, size_t 
     std::string word;
     for (size_t c = 0; c < perWord; ++c) {
       const auto& sample = samples[from + w * perWord + c];
-      int32_t minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN, maxY = INT32_MIN;
-      for (size_t i = 0; i < sample.trace.Size(); ++i) {
-        const Point& p = sample.trace[i];
-        if (TraceBase<Point>::IsAttrib(p)) continue;
-        minX = std::min(minX, p.x);
-        maxX = std::max(maxX, p.x);
-        minY = std::min(minY, p.y);
-        maxY = std::max(maxY, p.y);
-      }
-      const int32_t h = std::max(maxY - minY, 1);
-      for (size_t i = 0; i < sample.trace.Size(); ++i) {
-        Point p = sample.trace[i];
-        if (TraceBase<Point>::IsAttrib(p)) {
-          laid.trace.PushBackAttrib(1);
-          continue;
-        }
-        p.x = x + (p.x - minX) * 200 / h;
-        p.y = (p.y - minY) * 200 / h;
-        laid.trace.PushBack(p);
-      }
+      const int32_t width = tarvo::testing::LaySample(sample, x, &laid.trace);
       if (laid.trace.Size() != 0) laid.trace.PushBackAttrib(1);
-      x += (maxX - minX) * 200 / h + 30;
+      x += width + 30;
       word += sample.label;
     }
     laid.words.push_back(word);

@@ -16,6 +16,7 @@
 #include "hwr/src/hwr/tests/unipen_reader.h"
 #include "hwr/src/tarvo/common/model_reader.h"
 #include "hwr/src/tarvo/common/word.h"
+#include "hwr/src/tarvo/tests/tarvo_lay.h"
 #include "hwr/src/tarvo/tests/tarvo_test_util.h"
 #include "hwr/src/tarvo/wrapper/tarvo.h"
 #include "hwr/src/wrapper/src/inkora.h"
@@ -199,27 +200,7 @@ Laid Lay(const std::vector<varnel::hwr::testing::UnipenSample>& samples, size_t 
     if (w > 0) laid.text.push_back(L' ');
     for (size_t c = 0; c < words[w]; ++c) {
       const auto& sample = samples[next++];
-      int32_t minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN, maxY = INT32_MIN;
-      for (size_t i = 0; i < sample.trace.Size(); ++i) {
-        const Point& p = sample.trace[i];
-        if (TraceBase<Point>::IsAttrib(p)) continue;
-        minX = std::min(minX, p.x);
-        maxX = std::max(maxX, p.x);
-        minY = std::min(minY, p.y);
-        maxY = std::max(maxY, p.y);
-      }
-      const int32_t h = std::max(maxY - minY, 1);
-      for (size_t i = 0; i < sample.trace.Size(); ++i) {
-        Point p = sample.trace[i];
-        if (TraceBase<Point>::IsAttrib(p)) {
-          laid.trace.PushBackAttrib(1);
-          continue;
-        }
-        p.x = x + (p.x - minX) * 200 / h;
-        p.y = (p.y - minY) * 200 / h;
-        laid.trace.PushBack(p);
-      }
-      x += (maxX - minX) * 200 / h + 30;
+      x += tarvo::testing::LaySample(sample, x, &laid.trace) + 30;
       laid.text.push_back(static_cast<wchar_t>(sample.label[0]));
     }
     x += 400;

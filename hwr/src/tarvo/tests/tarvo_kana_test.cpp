@@ -7,6 +7,7 @@
 
 #include "hwr/src/tarvo/common/kana.h"
 #include "hwr/src/tarvo/common/segmentation.h"
+#include "hwr/src/tarvo/tests/tarvo_test_util.h"
 
 namespace tarvo {
 namespace tarvo_kana_test {
@@ -270,21 +271,7 @@ TEST(TarvoKanaSequence, WhatMayFollow) {
 }
 
 // A 12-point shape along a polyline of corners.
-STROKE_SHAPE Shape(const std::vector<std::pair<int, int>>& corners) {
-  STROKE_SHAPE s{};
-  s.unCoordBytes = 24;
-  const int segments = static_cast<int>(corners.size()) - 1;
-  for (int k = 0; k < kShapePoints; ++k) {
-    const int along = k * segments * 100 / 11;
-    const int seg = std::min(along / 100, segments - 1);
-    const int f = along - seg * 100;
-    const auto& a = corners[static_cast<size_t>(seg)];
-    const auto& b = corners[static_cast<size_t>(seg + 1)];
-    s.udPoint[k] = Point8{static_cast<uint8_t>(a.first + (b.first - a.first) * f / 100),
-                          static_cast<uint8_t>(a.second + (b.second - a.second) * f / 100)};
-  }
-  return s;
-}
+STROKE_SHAPE Shape(const std::vector<std::pair<int, int>>& corners) { return tarvo::testing::ShapeAlong(corners); }
 
 TEST(TarvoKanaShape, StrokeShapePenalties) {
   STROKE_DATA data{};

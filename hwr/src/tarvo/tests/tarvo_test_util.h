@@ -6,6 +6,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
@@ -82,6 +83,39 @@ inline void FillInk(TarvoInk* ink, std::initializer_list<std::vector<std::pair<i
     ++ink->strokeCount;
     ink->strokeEnd[ink->strokeCount] = ink->pointCount;
   }
+}
+
+// A box from its edges.
+inline INK_BOX Box(int16_t left, int16_t top, int16_t right, int16_t bottom) {
+  INK_BOX b;
+  b.top = top;
+  b.left = left;
+  b.right = right;
+  b.bottom = bottom;
+  return b;
+}
+
+// A 12-point shape (24 coordinate bytes) along a polyline of corners, its
+// points spread evenly over the polyline; one corner gives 12 points on it.
+// The shape box is left unset.
+inline STROKE_SHAPE ShapeAlong(const std::vector<std::pair<int, int>>& corners) {
+  STROKE_SHAPE s{};
+  s.unCoordBytes = 24;
+  const int segments = static_cast<int>(corners.size()) - 1;
+  for (int k = 0; k < kShapePoints; ++k) {
+    if (segments == 0) {
+      s.udPoint[k] = Point8{static_cast<uint8_t>(corners[0].first), static_cast<uint8_t>(corners[0].second)};
+      continue;
+    }
+    const int along = k * segments * 100 / 11;
+    const int seg = std::min(along / 100, segments - 1);
+    const int f = along - seg * 100;
+    const auto& a = corners[static_cast<size_t>(seg)];
+    const auto& b = corners[static_cast<size_t>(seg + 1)];
+    s.udPoint[k] = Point8{static_cast<uint8_t>(a.first + (b.first - a.first) * f / 100),
+                          static_cast<uint8_t>(a.second + (b.second - a.second) * f / 100)};
+  }
+  return s;
 }
 
 }  // namespace tarvo::testing

@@ -17,14 +17,7 @@ namespace tarvo_words_test {
 
 using namespace tarvo;
 
-INK_BOX Box(int16_t left, int16_t top, int16_t right, int16_t bottom) {
-  INK_BOX b;
-  b.top = top;
-  b.left = left;
-  b.right = right;
-  b.bottom = bottom;
-  return b;
-}
+using tarvo::testing::Box;
 
 RECOG_RESULT List(std::initializer_list<std::pair<uint16_t, int16_t>> entries) {
   RECOG_RESULT list{};
