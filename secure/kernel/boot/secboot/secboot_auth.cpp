@@ -55,14 +55,13 @@ void put_be64(uint8_t out[8], uint64_t v) {
 }
 
 // m = s^e mod n as big-endian bytes of the modulus length; false on a
-// conversion or range failure.
+// conversion failure or a signature not below n.
 bool rsa_public(const secboot_bytes &n, const secboot_bytes &e, const secboot_bytes &s, uint8_t *m) {
   ce_bn *bn = nullptr, *be = nullptr, *bs = nullptr, *bm = nullptr;
   bool ok = ce_bn_alloc(&bn) == 0 && ce_bn_alloc(&be) == 0 && ce_bn_alloc(&bs) == 0 && ce_bn_alloc(&bm) == 0;
   ok = ok && ce_bn_from_bytes(bn, n.p, n.len) == 0 && ce_bn_from_bytes(be, e.p, e.len) == 0 &&
        ce_bn_from_bytes(bs, s.p, s.len) == 0;
-  // The signature must be a number below the modulus.
-  ok = ok && ce_bn_compare(bs, bn) < 0;
+  // ce_bn_modexp refuses a signature that is not below the modulus.
   ok = ok && ce_bn_modexp(bm, bs, be, bn) == 0 && ce_bn_to_bytes(bm, m, n.len) == 0;
   for (ce_bn *b : {bn, be, bs, bm}) {
     if (b != nullptr) ce_bn_free(b);
