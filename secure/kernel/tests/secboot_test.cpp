@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
+
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
 
 #include "cpu0_env.h"
 #include "hostsub/crypto_engine_model.h"
@@ -126,6 +131,25 @@ TEST_F(Secboot, OpenSslSignedChainAuthenticatesAndEveryTamperingFails) {
     bytes badcert = seg;
     badcert[40 + 96 + 256 + chain.att.size() + 40] ^= 0x01;
     EXPECT_NE(authenticate(badcert, 3, 0, &out), 0u);
+  }
+  // A signature with the attestation key's modulus added, and the modulus
+  // itself, are not below n: refused, not reduced to the valid signature.
+  {
+    BIGNUM *n = nullptr;
+    ASSERT_EQ(EVP_PKEY_get_bn_param(chain.att_key.get(), "n", &n), 1);
+    BIGNUM *s = BN_bin2bn(seg.data() + 40 + 96, 256, nullptr);
+    BIGNUM *sum = BN_new();
+    ASSERT_EQ(BN_add(sum, s, n), 1);
+    std::vector<const BIGNUM *> variants{n};
+    if (BN_num_bytes(sum) <= 256) variants.push_back(sum);
+    for (const BIGNUM *v : variants) {
+      bytes bad = seg;
+      ASSERT_EQ(BN_bn2binpad(v, bad.data() + 40 + 96, 256), 256);
+      EXPECT_EQ(authenticate(bad, 3, 0, &out), SECBOOT_E_BIGNUM);
+    }
+    BN_free(sum);
+    BN_free(s);
+    BN_free(n);
   }
   // Truncated: the header's sizes no longer fit the segment.
   const bytes cut(seg.begin(), seg.end() - 20);
