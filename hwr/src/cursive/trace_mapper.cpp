@@ -92,6 +92,26 @@ bool RemapCurrent(const MutableArray<unsigned long>& remap, unsigned long new_co
   if (remap.Size() != old_count) return false;
   MutableArray<unsigned long>& to_current = *mapper->MutableInitialToCurrent();
   MutableArray<unsigned long>& to_initial = *mapper->MutableCurrentToInitial();
+  // Removals that keep the order (every survivor's new index rising and
+  // covering 0..new_count-1, as removing points gives) compact the array in
+  // place: no second array of the size of the trace.
+  unsigned long next = 0;
+  for (unsigned long c = 0; c < old_count && next != TraceMapper::kNone; ++c) {
+    const unsigned long target = remap[c];
+    if (target == TraceMapper::kNone) continue;
+    next = target == next ? next + 1 : TraceMapper::kNone;
+  }
+  if (next != TraceMapper::kNone && next == new_count) {
+    for (unsigned long c = 0; c < old_count; ++c) {
+      const unsigned long target = remap[c];
+      if (target != TraceMapper::kNone) to_initial[target] = to_initial[c];
+    }
+    for (unsigned long& v : to_current) {
+      if (v == TraceMapper::kNone) continue;
+      v = v < old_count ? remap[v] : TraceMapper::kNone;
+    }
+    return to_initial.Resize(new_count);
+  }
   MutableArray<unsigned long> new_to_initial;
   if (!new_to_initial.Resize(new_count, TraceMapper::kNone)) return false;
   for (unsigned long c = 0; c < old_count; ++c) {

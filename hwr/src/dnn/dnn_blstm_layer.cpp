@@ -61,10 +61,12 @@ bool DnnBlstmFLayer::Initialize(uint64_t input_size, uint64_t output_size) {
   backward_blocks_ = MakeBlocks(input_size, hidden_);
   zero_state_.dims[0] = hidden_;
   zero_state_.data.assign(hidden_, 0.0f);
+  packed_for_ = nullptr;
   return true;
 }
 
 const float* DnnBlstmFLayer::AssignWeights(const float* cursor) {
+  packed_for_ = nullptr;
   cursor = BindBlocks(&forward_blocks_, cursor);
   return BindBlocks(&backward_blocks_, cursor);
 }
@@ -98,7 +100,9 @@ bool DnnBlstmFLayer::Forward(const DnnFloatView& input, DnnLengthView lengths, b
   ResizeForOverwrite(gate_outputs_, gate_dims);
   ResizeForOverwrite(cell_states_, cell_dims);
   ResizeForOverwrite(cell_outputs_, cell_dims);
-  PackWeights();
+  // The packed weights are made on the first pass after the weights are
+  // bound (or after the kernel set changed) and kept for later passes.
+  if (packed_for_ != kernels::KernelName()) PackWeights();
   for (uint64_t s = 0; s < d0; ++s) {
     const uint64_t steps = std::min<uint64_t>(ValidSteps(lengths, s), d1);
     // The output is 0.0 wherever the directions write nothing: the rows
@@ -109,8 +113,7 @@ bool DnnBlstmFLayer::Forward(const DnnFloatView& input, DnnLengthView lengths, b
       for (uint64_t t = 0; t < steps; ++t) rows[t * output_size_ + output_size_ - 1] = 0.0f;
     }
     if (steps == 0) continue;
-    RunDirection(0, s, steps);
-    RunDirection(1, s, steps);
+    RunDirections(s, steps);
   }
   return true;
 }
@@ -130,49 +133,71 @@ void DnnBlstmFLayer::PackWeights() {
     // The bias product adds 0 + fma(1, b, 0) to a zeroed row.
     for (uint64_t j = 0; j < gates; ++j)
       bias[j] = 0.0f + std::fma(one_.data[0], blocks[0].begin[j], 0.0f);
-    kernels::Pack(blocks[1].begin, hidden_, gates, recurrent);
+    kernels::PackRecurrent(blocks[1].begin, hidden_, gates, recurrent);
     kernels::Pack(blocks[2].begin, input_size_, gates, in);
   }
+  packed_for_ = kernels::KernelName();
 }
 
-void DnnBlstmFLayer::RunDirection(int direction, uint64_t s, uint64_t steps) {
+void DnnBlstmFLayer::RunDirections(uint64_t s, uint64_t steps) {
   const uint64_t d0 = input_.dims[0];
   const uint64_t d1 = input_.dims[1];
   const uint64_t h_size = hidden_;
   const uint64_t gates = 4 * h_size;
-  const std::vector<DnnWeightBlock>& blocks = direction == 0 ? forward_blocks_ : backward_blocks_;
-  const float* bias = packed_.data() + direction * (packed_size_ / 2);
-  const float* recurrent = bias + gates;
-  const float* in_weights = recurrent + recurrent_size_;
-  const float* peephole = blocks[3].begin;
-
-  const uint64_t row0 = (static_cast<uint64_t>(direction) * d0 + s) * d1;
-  float* a_rows = gate_inputs_.data.data() + row0 * gates;
-  float* z_rows = gate_outputs_.data.data() + row0 * gates;
-  float* c_rows = cell_states_.data.data() + row0 * h_size;
-  float* u_rows = cell_outputs_.data.data() + row0 * h_size;
   const float* x_rows = input_.begin + s * d1 * input_size_;
   float* out_rows = output_.data.data() + s * d1 * output_size_;
-  const uint64_t column = direction == 0 ? 0 : h_size;
 
-  // W x(t) for every valid step at once; the recurrence then adds the bias
-  // and recurrent terms in front of it, step by step.
-  kernels::ProductRows(x_rows, input_size_, steps, input_size_, in_weights, gates, a_rows, gates);
+  // Per direction: where its weights and work rows are.
+  struct Direction {
+    const float* bias;
+    const float* recurrent;
+    const float* peephole;
+    float* a_rows;
+    float* z_rows;
+    float* c_rows;
+    float* u_rows;
+    uint64_t column;
+  };
+  Direction dirs[2];
+  for (int d = 0; d < 2; ++d) {
+    const std::vector<DnnWeightBlock>& blocks = d == 0 ? forward_blocks_ : backward_blocks_;
+    Direction& dir = dirs[d];
+    dir.bias = packed_.data() + d * (packed_size_ / 2);
+    dir.recurrent = dir.bias + gates;
+    dir.peephole = blocks[3].begin;
+    const uint64_t row0 = (static_cast<uint64_t>(d) * d0 + s) * d1;
+    dir.a_rows = gate_inputs_.data.data() + row0 * gates;
+    dir.z_rows = gate_outputs_.data.data() + row0 * gates;
+    dir.c_rows = cell_states_.data.data() + row0 * h_size;
+    dir.u_rows = cell_outputs_.data.data() + row0 * h_size;
+    dir.column = d == 0 ? 0 : h_size;
+    // W x(t) for every valid step at once; the recurrence then adds the bias
+    // and recurrent terms in front of it, step by step.
+    kernels::ProductRows(x_rows, input_size_, steps, input_size_, dir.recurrent + recurrent_size_,
+                         gates, dir.a_rows, gates);
+  }
 
-  for (uint64_t i = 0; i < steps; ++i) {
-    const uint64_t t = direction == 0 ? i : steps - 1 - i;
-    float* a = a_rows + t * gates;
-    const float* c_prev = zero_state_.data.data();
-    if (i == 0) {
-      for (uint64_t j = 0; j < gates; ++j) a[j] = bias[j] + a[j];
-    } else {
-      const uint64_t q = direction == 0 ? t - 1 : t + 1;
-      kernels::RecurrentStep(out_rows + q * output_size_ + column, h_size, recurrent, gates, bias,
-                             a);
-      c_prev = c_rows + q * h_size;
+  // One direction after the other: alternating their steps would make both
+  // recurrent blocks one working set, which for large layers no longer fits
+  // the core's cache (measured slower at 256 cells, no faster at 128).
+  for (int d = 0; d < 2; ++d) {
+    const Direction& dir = dirs[d];
+    for (uint64_t i = 0; i < steps; ++i) {
+      const uint64_t t = d == 0 ? i : steps - 1 - i;
+      float* a = dir.a_rows + t * gates;
+      const float* c_prev = zero_state_.data.data();
+      if (i == 0) {
+        for (uint64_t j = 0; j < gates; ++j) a[j] = dir.bias[j] + a[j];
+      } else {
+        const uint64_t q = d == 0 ? t - 1 : t + 1;
+        kernels::RecurrentStep(out_rows + q * output_size_ + dir.column, h_size, dir.recurrent,
+                               gates, dir.bias, a);
+        c_prev = dir.c_rows + q * h_size;
+      }
+      kernels::LstmCell(c_prev, dir.peephole, h_size, a, dir.z_rows + t * gates,
+                        dir.c_rows + t * h_size, dir.u_rows + t * h_size,
+                        out_rows + t * output_size_ + dir.column);
     }
-    kernels::LstmCell(c_prev, peephole, h_size, a, z_rows + t * gates, c_rows + t * h_size,
-                      u_rows + t * h_size, out_rows + t * output_size_ + column);
   }
 }
 
@@ -186,8 +211,6 @@ bool DnnBlstmFLayer::ReleaseWorkspace() {
   ReleaseMatrix(cell_states_);
   ReleaseMatrix(gate_outputs_);
   ReleaseMatrix(cell_outputs_);
-  packed_.clear();
-  packed_size_ = 0;
   return true;
 }
 

@@ -44,7 +44,7 @@ class DnnBlstmFLayer : public DnnForwardLayer {
  private:
   bool BlocksBound() const;
   void PackWeights();
-  void RunDirection(int direction, uint64_t s, uint64_t steps);
+  void RunDirections(uint64_t s, uint64_t steps);
 
   uint64_t output_size_ = 0;
   uint64_t input_size_ = 0;
@@ -60,11 +60,12 @@ class DnnBlstmFLayer : public DnnForwardLayer {
   DnnFloatView input_;                            // input of the current pass
   MatrixBase<std::vector<float>, 1> one_;         // [1.0], source of the bias product
   MatrixBase<std::vector<float>, 1> zero_state_;  // H zeros: cell state before a first step
-  // Work buffer of one pass: per direction the bias term 0 + 1 * b, then U
-  // and W repacked for the vectorised products (kernels::Pack).
-  // (Every float of it is written before use, so it is not cleared first;
-  // it is kept from pass to pass.)
+  // Per direction the bias term 0 + 1 * b, then U and W repacked for the
+  // vectorised products (kernels::Pack): made from the bound weights on the
+  // first pass after AssignWeights and kept while the binding stands, so a
+  // caller that changes bound weights in place binds them again.
   WorkVector packed_;
+  const char* packed_for_ = nullptr;  // kernel set packed_ was made for; null: none
   uint64_t packed_size_ = 0;     // floats of packed_ in use
   uint64_t recurrent_size_ = 0;  // floats of packed U
   uint64_t hidden_ = 0;

@@ -21,10 +21,12 @@ bool DnnFeedForwardFLayer::Initialize(uint64_t input_size, uint64_t output_size)
   blocks_.assign(2, DnnWeightBlock());
   blocks_[0] = {kDnnRoleInput, kDnnUsageFeedForward, input_size, output_size};
   blocks_[1] = {kDnnRoleBias, kDnnUsageFeedForward, 1, output_size};
+  packed_for_ = nullptr;
   return true;
 }
 
 const float* DnnFeedForwardFLayer::AssignWeights(const float* cursor) {
+  packed_for_ = nullptr;
   return BindBlocks(&blocks_, cursor);
 }
 
@@ -54,13 +56,19 @@ bool DnnFeedForwardFLayer::Forward(const DnnFloatView& input, DnnLengthView leng
   const uint64_t out_dims[3] = {d0, d1, output_size_};
   if (!ResizeZero(output_, out_dims)) return false;
 
-  // W packed for the vectorised product, and the bias term fma(1, b, 0).
+  // W packed for the vectorised product, and the bias term fma(1, b, 0):
+  // made on the first pass after the weights are bound and kept.
   const size_t packed_size = kernels::PackedSize(input_size_, output_size_);
-  packed_.resize(packed_size + output_size_);
-  float* bias = packed_.data() + packed_size;
-  kernels::Pack(blocks_[0].begin, input_size_, output_size_, packed_.data());
-  for (uint64_t j = 0; j < output_size_; ++j)
-    bias[j] = std::fma(one_.data[0], blocks_[1].begin[j], 0.0f);
+  float* bias = nullptr;
+  if (packed_for_ != kernels::KernelName()) {
+    packed_.resize(packed_size + output_size_);
+    bias = packed_.data() + packed_size;
+    kernels::Pack(blocks_[0].begin, input_size_, output_size_, packed_.data());
+    for (uint64_t j = 0; j < output_size_; ++j)
+      bias[j] = std::fma(one_.data[0], blocks_[1].begin[j], 0.0f);
+    packed_for_ = kernels::KernelName();
+  }
+  bias = packed_.data() + packed_size;
 
   for (uint64_t s = 0; s < d0; ++s) {
     const uint64_t steps = ValidSteps(lengths, s);

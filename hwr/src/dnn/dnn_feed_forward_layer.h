@@ -38,8 +38,11 @@ class DnnFeedForwardFLayer : public DnnForwardLayer {
   uint64_t input_size_ = 0;
   std::vector<DnnWeightBlock> blocks_;        // W, then b
   MatrixBase<std::vector<float>, 3> output_;  // {d0, d1, output size}
-  // W packed for the products and the bias term, kept from pass to pass.
+  // W packed for the products and the bias term: made from the bound
+  // weights on the first pass after AssignWeights and kept while the binding
+  // stands (a caller that changes bound weights in place binds them again).
   WorkVector packed_;
+  const char* packed_for_ = nullptr;          // kernel set packed_ was made for; null: none
   DnnFloatView input_;                        // input of the current pass
   MatrixBase<std::vector<float>, 1> one_;     // [1.0], source of the bias product
 };

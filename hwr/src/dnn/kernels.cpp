@@ -43,8 +43,17 @@ DNN_INLINE void RowTile(const float* x, size_t ldx, size_t n, const float* panel
       for (size_t j = 0; j < P; ++j) acc[r][j] = std::fma(xv, w[j], acc[r][j]);
     }
   }
-  for (size_t r = 0; r < R; ++r) {
-    for (size_t j = 0; j < width; ++j) y[r * ldy + j] = acc[r][j];
+  // Whole panels store in vector registers; only the last, partial panel
+  // goes unit by unit.
+  if (width == P) {
+    for (size_t r = 0; r < R; ++r) {
+#pragma omp simd
+      for (size_t j = 0; j < P; ++j) y[r * ldy + j] = acc[r][j];
+    }
+  } else {
+    for (size_t r = 0; r < R; ++r) {
+      for (size_t j = 0; j < width; ++j) y[r * ldy + j] = acc[r][j];
+    }
   }
 }
 
@@ -62,9 +71,38 @@ DNN_INLINE void ProductRowsImpl(const float* x, size_t ldx, size_t rows, size_t 
   }
 }
 
-// G panels of one recurrent step: G * P accumulators, G sequential streams.
+// Recurrent layout: the units are cut into tiles of G panels (the last
+// units into tiles of one panel); a tile holds, for each source value k, the
+// weights of its G * P units side by side, so one step reads each tile as a
+// single forward stream.
+//   full tile t: tile[(k * G + g) * P + jj] = w[((t * G + g) * P + jj) * n + k]
+// A tile of one panel is laid out as a panel of Pack.
 template <size_t P, size_t G>
-DNN_INLINE void StepTile(const float* h, size_t n, const float* panels, const float* bias, float* a,
+DNN_INLINE void PackRecurrentImpl(const float* w, size_t n, size_t cols, float* packed) {
+  size_t q = 0;
+  for (; (q + G) * P <= cols; q += G) {
+    for (size_t g = 0; g < G; ++g) {
+      for (size_t jj = 0; jj < P; ++jj) {
+        const float* unit = w + ((q + g) * P + jj) * n;
+        for (size_t k = 0; k < n; ++k) packed[(k * G + g) * P + jj] = unit[k];
+      }
+    }
+    packed += G * n * P;
+  }
+  for (; q * P < cols; ++q) {
+    const size_t width = cols - q * P < P ? cols - q * P : P;
+    for (size_t jj = 0; jj < P; ++jj) {
+      const float* unit = w + (q * P + jj) * n;
+      for (size_t k = 0; k < n; ++k) packed[k * P + jj] = jj < width ? unit[k] : 0.0f;
+    }
+    packed += n * P;
+  }
+}
+
+constexpr size_t kPrefetchAhead = 4;
+// One tile of a recurrent step: G * P accumulators over one stream.
+template <size_t P, size_t G>
+DNN_INLINE void StepTile(const float* h, size_t n, const float* tile, const float* bias, float* a,
                          size_t width) {
   float acc[G][P];
   for (size_t g = 0; g < G; ++g) {
@@ -72,15 +110,23 @@ DNN_INLINE void StepTile(const float* h, size_t n, const float* panels, const fl
   }
   for (size_t k = 0; k < n; ++k) {
     const float hv = h[k];
+    const float* w = tile + k * G * P;
+    for (size_t l = 0; l < G * P; l += 16) __builtin_prefetch(w + kPrefetchAhead * G * P + l, 0, 3);
     for (size_t g = 0; g < G; ++g) {
-      const float* w = panels + (g * n + k) * P;
 #pragma omp simd
-      for (size_t j = 0; j < P; ++j) acc[g][j] = std::fma(hv, w[j], acc[g][j]);
+      for (size_t j = 0; j < P; ++j) acc[g][j] = std::fma(hv, w[g * P + j], acc[g][j]);
     }
   }
-  for (size_t g = 0; g < G; ++g) {
-    for (size_t j = 0; j < P && g * P + j < width; ++j)
-      a[g * P + j] = (bias[g * P + j] + acc[g][j]) + a[g * P + j];
+  if (width == G * P) {
+    for (size_t g = 0; g < G; ++g) {
+#pragma omp simd
+      for (size_t j = 0; j < P; ++j) a[g * P + j] = (bias[g * P + j] + acc[g][j]) + a[g * P + j];
+    }
+  } else {
+    for (size_t g = 0; g < G; ++g) {
+      for (size_t j = 0; j < P && g * P + j < width; ++j)
+        a[g * P + j] = (bias[g * P + j] + acc[g][j]) + a[g * P + j];
+    }
   }
 }
 
@@ -215,6 +261,7 @@ DNN_INLINE void PackImpl(const float* w, size_t n, size_t cols, float* packed) {
 }
 
 using PackFn = void (*)(const float*, size_t, size_t, float*);
+using PackRecurrentFn = void (*)(const float*, size_t, size_t, float*);
 using ProductRowsFn = void (*)(const float*, size_t, size_t, size_t, const float*, size_t, float*,
                                size_t);
 using RecurrentStepFn = void (*)(const float*, size_t, const float*, size_t, const float*, float*);
@@ -224,6 +271,7 @@ using LstmCellFn = void (*)(const float*, const float*, size_t, float*, float*, 
 struct KernelSet {
   size_t panel;
   PackFn pack;
+  PackRecurrentFn pack_recurrent;
   ProductRowsFn product_rows;
   RecurrentStepFn recurrent_step;
   LstmCellFn lstm_cell;
@@ -235,6 +283,9 @@ constexpr size_t kPortablePanel = 8;
 
 void PackPortable(const float* w, size_t n, size_t cols, float* packed) {
   PackImpl<kPortablePanel>(w, n, cols, packed);
+}
+void PackRecurrentPortable(const float* w, size_t n, size_t cols, float* packed) {
+  PackRecurrentImpl<kPortablePanel, 4>(w, n, cols, packed);
 }
 void ProductRowsPortable(const float* x, size_t ldx, size_t rows, size_t n, const float* packed,
                          size_t cols, float* y, size_t ldy) {
@@ -262,6 +313,9 @@ constexpr size_t kAvx2Panel = 16;
 DNN_TARGET_AVX2 void PackAvx2(const float* w, size_t n, size_t cols, float* packed) {
   PackImpl<kAvx2Panel>(w, n, cols, packed);
 }
+DNN_TARGET_AVX2 void PackRecurrentAvx2(const float* w, size_t n, size_t cols, float* packed) {
+  PackRecurrentImpl<kAvx2Panel, 6>(w, n, cols, packed);
+}
 DNN_TARGET_AVX2 void ProductRowsAvx2(const float* x, size_t ldx, size_t rows, size_t n,
                                      const float* packed, size_t cols, float* y, size_t ldy) {
   ProductRowsImpl<kAvx2Panel, 6>(x, ldx, rows, n, packed, cols, y, ldy);
@@ -282,6 +336,9 @@ constexpr size_t kAvx512Panel = 32;
 
 DNN_TARGET_AVX512 void PackAvx512(const float* w, size_t n, size_t cols, float* packed) {
   PackImpl<kAvx512Panel>(w, n, cols, packed);
+}
+DNN_TARGET_AVX512 void PackRecurrentAvx512(const float* w, size_t n, size_t cols, float* packed) {
+  PackRecurrentImpl<kAvx512Panel, 8>(w, n, cols, packed);
 }
 DNN_TARGET_AVX512 void ProductRowsAvx512(const float* x, size_t ldx, size_t rows, size_t n,
                                          const float* packed, size_t cols, float* y, size_t ldy) {
@@ -304,16 +361,16 @@ std::vector<KernelSet> AvailableKernels() {
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
       __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw")) {
-    sets.push_back({kAvx512Panel, PackAvx512, ProductRowsAvx512, RecurrentStepAvx512,
-                    LstmCellAvx512, "avx512"});
+    sets.push_back({kAvx512Panel, PackAvx512, PackRecurrentAvx512, ProductRowsAvx512,
+                    RecurrentStepAvx512, LstmCellAvx512, "avx512"});
   }
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
-    sets.push_back(
-        {kAvx2Panel, PackAvx2, ProductRowsAvx2, RecurrentStepAvx2, LstmCellAvx2, "avx2"});
+    sets.push_back({kAvx2Panel, PackAvx2, PackRecurrentAvx2, ProductRowsAvx2, RecurrentStepAvx2,
+                    LstmCellAvx2, "avx2"});
   }
 #endif
-  sets.push_back({kPortablePanel, PackPortable, ProductRowsPortable, RecurrentStepPortable,
-                  LstmCellPortable, "portable"});
+  sets.push_back({kPortablePanel, PackPortable, PackRecurrentPortable, ProductRowsPortable,
+                  RecurrentStepPortable, LstmCellPortable, "portable"});
   return sets;
 }
 
@@ -342,6 +399,10 @@ size_t PackedSize(size_t n, size_t cols) {
 
 void Pack(const float* w, size_t n, size_t cols, float* packed) {
   Kernels().pack(w, n, cols, packed);
+}
+
+void PackRecurrent(const float* w, size_t n, size_t cols, float* packed) {
+  Kernels().pack_recurrent(w, n, cols, packed);
 }
 
 void ProductRows(const float* x, size_t ldx, size_t rows, size_t n, const float* packed,

@@ -29,6 +29,10 @@ size_t PackedSize(size_t n, size_t cols);
 // holds PackedSize(n, cols) floats.
 void Pack(const float* w, size_t n, size_t cols, float* packed);
 
+// Packs the recurrent block w (same order as for Pack) into the form
+// RecurrentStep reads, PackedSize(n, cols) floats.
+void PackRecurrent(const float* w, size_t n, size_t cols, float* packed);
+
 // For each row r < rows and unit j < cols:
 //   y[r * ldy + j] = fma chain over k < n of x[r * ldx + k] * w[j * n + k],
 // with w given in packed form.
@@ -37,7 +41,7 @@ void ProductRows(const float* x, size_t ldx, size_t rows, size_t n, const float*
 
 // One recurrent step: for j < cols,
 //   a[j] = (bias[j] + acc_j) + a[j],  acc_j = fma chain over k < n of h[k] * w[j * n + k],
-// with w given in packed form.
+// with w given in the form of PackRecurrent.
 void RecurrentStep(const float* h, size_t n, const float* packed, size_t cols, const float* bias,
                    float* a);
 

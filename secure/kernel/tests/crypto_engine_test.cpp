@@ -1008,6 +1008,18 @@ TEST(SoftwareHash, StreamingAndHandleRules) {
   EXPECT_EQ(c->state, nullptr);
   zazez_sw_hash_free(&c);
   EXPECT_EQ(zazez_sw_hash(2, nullptr, 0, nullptr, 0), -16);
+  // The one-shot form answers what its steps would: an unknown algorithm or
+  // a digest buffer below the digest's size gives 16 and writes nothing.
+  uint8_t one[64];
+  std::memset(one, 0xA5, sizeof one);
+  const uint8_t msg[3] = {'a', 'b', 'c'};
+  EXPECT_EQ(zazez_sw_hash(8, msg, 3, one, 64), 16);
+  EXPECT_EQ(zazez_sw_hash(1, msg, 3, one, 64), 16);
+  EXPECT_EQ(zazez_sw_hash(3, msg, 3, one, 31), 16);
+  EXPECT_EQ(zazez_sw_hash(6, msg, 3, one, 63), 16);
+  for (uint8_t b : one) ASSERT_EQ(b, 0xA5);
+  EXPECT_EQ(zazez_sw_hash(4, msg, 3, one, 28), 0);
+  for (int i = 28; i < 64; ++i) ASSERT_EQ(one[i], 0xA5);
 }
 
 TEST(SoftwareHash, HmacOfRfc4231AndOpenSsl) {

@@ -110,6 +110,41 @@ TEST(TraceMapper, ComposeChainsSteps) {
   EXPECT_EQ(V(first.InitialToCurrent()), i2c);
 }
 
+// One remap in a step: removals in order (compacted in place) and a
+// reordering (through a second array) give the mapping the single edits give.
+TEST(TraceMapper, RemapCurrentTable) {
+  struct Case {
+    const char* what;
+    std::vector<unsigned long> remap;
+    unsigned long new_count;
+    bool ok;
+    std::vector<unsigned long> to_current;
+    std::vector<unsigned long> to_initial;
+  };
+  const Case cases[] = {
+      {"keep all", {0, 1, 2, 3, 4}, 5, true, {0, 1, 2, 3, 4}, {0, 1, 2, 3, 4}},
+      {"drop 1 and 3", {0, kNone, 1, kNone, 2}, 3, true, {0, kNone, 1, kNone, 2}, {0, 2, 4}},
+      {"drop all", {kNone, kNone, kNone, kNone, kNone}, 0, true,
+       {kNone, kNone, kNone, kNone, kNone}, {}},
+      {"reverse", {4, 3, 2, 1, 0}, 5, true, {4, 3, 2, 1, 0}, {4, 3, 2, 1, 0}},
+      {"swap and drop", {1, kNone, 0, kNone, kNone}, 2, true, {1, kNone, 0, kNone, kNone},
+       {2, 0}},
+      {"gap left open", {0, kNone, 2, kNone, kNone}, 3, true, {0, kNone, 2, kNone, kNone},
+       {0, kNone, 2}},
+      {"short remap", {0, 1, 2}, 3, false, {0, 1, 2, 3, 4}, {0, 1, 2, 3, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TraceMapper m;
+    m.Reset(Trace(5));
+    MutableArray<unsigned long> remap;
+    for (unsigned long v : c.remap) remap.PushBack(v);
+    EXPECT_EQ(RemapCurrent(remap, c.new_count, &m), c.ok);
+    EXPECT_EQ(V(m.InitialToCurrent()), c.to_current);
+    EXPECT_EQ(V(m.CurrentToInitial()), c.to_initial);
+  }
+}
+
 TEST(TraceMapper, ClearKeepsNothing) {
   TraceMapper m;
   m.Reset(Trace(3));

@@ -189,11 +189,18 @@ TEST(DnnBlstmTest, LengthOneUsesNoRecurrentWeights) {
   ASSERT_TRUE(layer.Forward(b.view(), b.lens(), true));
   const std::vector<float> before = Out(layer);
   // Recurrent weights of both directions: U follows the 4H bias of each.
+  // (The layer reads its weights when they are bound: bind them again.)
   for (size_t d = 0; d < 2; ++d) {
     for (size_t i = 0; i < 16; ++i) w[d * 46 + 8 + i] = 100.0f;
   }
+  layer.AssignWeights(w.data());
   ASSERT_TRUE(layer.Forward(b.view(), b.lens(), true));
   EXPECT_EQ(Out(layer), before);
+  // A changed input weight, bound again, does change the result.
+  w[8 + 16] += 1.0f;
+  layer.AssignWeights(w.data());
+  ASSERT_TRUE(layer.Forward(b.view(), b.lens(), true));
+  EXPECT_NE(Out(layer), before);
 }
 
 TEST(DnnBlstmTest, ForwardChecksItsArguments) {

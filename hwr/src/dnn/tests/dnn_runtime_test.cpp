@@ -138,31 +138,69 @@ INSTANTIATE_TEST_SUITE_P(LayoutsAndPrecisions, DnnModelTest,
 // partial panels and row tiles: every kernel set this CPU runs computes the
 // same bits, within the activations' tolerance of the plain loop.
 TEST(DnnRuntimeTest, EveryKernelSetMatchesThePlainLoop) {
-  std::mt19937 rng(99);
-  const TestModel desc = testing::RandomModel(
-      rng, 23, {Record(1, 2 * 37), Record(1, 2 * 37), Record(2, 100), Record(4, 100)}, 1, false,
-      0.3);
-  Pass run = RandomPass(rng, 2, 30, 23, {30, 17});
-  const std::vector<float> plain =
-      testing::PlainForward(desc, run.x.data, 2, 30, run.lengths, true);
-  const std::string chosen = kernels::KernelName();
-  const std::vector<std::string> names = kernels::AvailableKernelNames();
-  ASSERT_FALSE(names.empty());
-  EXPECT_EQ(names.front(), chosen);
-  EXPECT_EQ(names.back(), "portable");
-  std::vector<float> first;
-  for (const std::string& name : names) {
-    ASSERT_TRUE(kernels::UseKernelsForTesting(name));
-    Dnn dnn;
-    ASSERT_EQ(BuildFrom(&dnn, testing::WriteModel(desc)), kSuccess);
-    ASSERT_EQ(dnn.Forward(run.view(), run.lens(), true), kSuccess) << name;
-    std::string where;
-    EXPECT_TRUE(testing::CloseToPlain(Values(dnn), plain, &where)) << name << " " << where;
-    if (first.empty()) first = Values(dnn);
-    EXPECT_EQ(Values(dnn), first) << name << " against " << names.front();
+  // 37 cells give 148 gate units (partial panels only); 75 give 300: whole
+  // recurrent tiles of every kernel set followed by whole and partial panels.
+  for (uint32_t cells : {37u, 75u}) {
+    SCOPED_TRACE(cells);
+    std::mt19937 rng(99 + cells);
+    const TestModel desc = testing::RandomModel(
+        rng, 23, {Record(1, 2 * cells), Record(1, 2 * cells), Record(2, 100), Record(4, 100)}, 1,
+        false, 0.3);
+    Pass run = RandomPass(rng, 2, 30, 23, {30, 17});
+    const std::vector<float> plain =
+        testing::PlainForward(desc, run.x.data, 2, 30, run.lengths, true);
+    const std::string chosen = kernels::KernelName();
+    const std::vector<std::string> names = kernels::AvailableKernelNames();
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.front(), chosen);
+    EXPECT_EQ(names.back(), "portable");
+    std::vector<float> first;
+    for (const std::string& name : names) {
+      ASSERT_TRUE(kernels::UseKernelsForTesting(name));
+      Dnn dnn;
+      ASSERT_EQ(BuildFrom(&dnn, testing::WriteModel(desc)), kSuccess);
+      ASSERT_EQ(dnn.Forward(run.view(), run.lens(), true), kSuccess) << name;
+      std::string where;
+      EXPECT_TRUE(testing::CloseToPlain(Values(dnn), plain, &where)) << name << " " << where;
+      if (first.empty()) first = Values(dnn);
+      EXPECT_EQ(Values(dnn), first) << name << " against " << names.front();
+    }
+    ASSERT_TRUE(kernels::UseKernelsForTesting(chosen));
   }
   EXPECT_FALSE(kernels::UseKernelsForTesting("none"));
+}
+
+// The layers keep their weights in the kernels' packed form from pass to
+// pass: a model running under one kernel set and then another, and a model
+// built again with other weights, give what a fresh model gives.
+TEST(DnnRuntimeTest, PackedWeightsFollowTheKernelSetAndTheModel) {
+  std::mt19937 rng(5);
+  const TestModel a = testing::RandomModel(
+      rng, 23, {Record(1, 2 * 75), Record(2, 40), Record(4, 40)}, 1, false, 0.3);
+  const TestModel b = testing::RandomModel(
+      rng, 23, {Record(1, 2 * 75), Record(2, 40), Record(4, 40)}, 1, false, 0.3);
+  Pass run = RandomPass(rng, 1, 20, 23, {20});
+  const std::vector<float> plain_a = testing::PlainForward(a, run.x.data, 1, 20, run.lengths, true);
+  const std::vector<float> plain_b = testing::PlainForward(b, run.x.data, 1, 20, run.lengths, true);
+  const std::string chosen = kernels::KernelName();
+  Dnn dnn;
+  ASSERT_EQ(BuildFrom(&dnn, testing::WriteModel(a)), kSuccess);
+  std::vector<float> first;
+  for (const std::string& name : kernels::AvailableKernelNames()) {
+    ASSERT_TRUE(kernels::UseKernelsForTesting(name));
+    for (int pass = 0; pass < 2; ++pass) {
+      ASSERT_EQ(dnn.Forward(run.view(), run.lens(), true), kSuccess) << name;
+      std::string where;
+      EXPECT_TRUE(testing::CloseToPlain(Values(dnn), plain_a, &where)) << name << " " << where;
+      if (first.empty()) first = Values(dnn);
+      EXPECT_EQ(Values(dnn), first) << name << " pass " << pass;
+    }
+  }
   ASSERT_TRUE(kernels::UseKernelsForTesting(chosen));
+  ASSERT_EQ(BuildFrom(&dnn, testing::WriteModel(b)), kSuccess);
+  ASSERT_EQ(dnn.Forward(run.view(), run.lens(), true), kSuccess);
+  std::string where;
+  EXPECT_TRUE(testing::CloseToPlain(Values(dnn), plain_b, &where)) << where;
 }
 
 TestModel SmallModel() {

@@ -55,7 +55,7 @@ void SkewCorrection::NormalizeSize(TraceBase<Point>* trace, DataMap* data) {
   const int64_t width = int64_t{box.right} - box.left;
   const int64_t height = int64_t{box.bottom} - box.top;
   if (width <= kSizeLimit && height <= kSizeLimit) return;
-  NormalizeSpace scale;
+  NormalizeSpace& scale = size_limit_;
   if (height > kSizeLimit) {
     scale.option_ = NormalizeSpace::kScaleToHeight;
     scale.target_rect_ = Rect{0, 0, preprocess::ClampCoordinate(width + 1), 1000};

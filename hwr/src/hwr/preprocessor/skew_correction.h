@@ -8,6 +8,7 @@
 #include "hwr/src/base/common/assoc_array.h"
 #include "hwr/src/cursive/trace_mapper.h"
 #include "hwr/src/hwr/preprocessor/histogram_skew_correction.h"
+#include "hwr/src/hwr/preprocessor/normalizespace.h"
 
 namespace varnel {
 namespace hwr {
@@ -40,6 +41,12 @@ class SkewCorrection : public AbstactSkewCorrection {
 
   // Maps the points Run received to the points it left.
   TraceMapper trace_mapper_;
+
+ private:
+  // The size limit's scaling, kept from line to line so that its point
+  // mapping reuses its storage: for long lines fresh arrays of a few hundred
+  // kilobytes per call went to the system and back every time.
+  NormalizeSpace size_limit_;
 };
 
 }  // namespace english

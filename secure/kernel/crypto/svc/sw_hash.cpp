@@ -294,16 +294,24 @@ int32_t zazez_sw_hash_reset(zazez_sw_hash_ctx *ctx) {
 
 int32_t zazez_sw_hash(uint32_t algorithm, const uint8_t *data, uint32_t len, uint8_t *digest, uint32_t digest_len) {
   if (data == nullptr || digest == nullptr) return -16;
-  if (digest_len < zazez_sw_digest_size(algorithm)) return kSwBad;
-  zazez_sw_hash_ctx *c = nullptr;
-  int32_t rc = zazez_sw_hash_init(&c, algorithm);
-  ce_iovec in{ce_addr(data), len};
-  ce_iovec out{ce_addr(digest), digest_len};
-  ce_iovec_list ol{&out, 1};
-  if (rc == 0) rc = zazez_sw_hash_update(c, &in, 1);
-  if (rc == 0) rc = zazez_sw_hash_final(c, &ol);
-  zazez_sw_hash_free(&c);
-  return rc;
+  const uint32_t n = zazez_sw_digest_size(algorithm);
+  // The codes of init, update and final for what they would refuse: an
+  // unknown algorithm, a digest buffer too small, data that wraps the
+  // address space.
+  if (n == 0 || digest_len < n) return kSwBad;
+  if (ce_addr(data) + len < ce_addr(data)) return kSwBad;
+  // The same steps on a state on the stack: a one-shot hash needs no handle,
+  // and taking one from the kernel heap cost more than hashing 64 bytes.
+  zazez_sw_hash_state s;
+  std::memset(&s, 0, sizeof(s));
+  swh_setup(&s, algorithm);
+  swh_absorb(&s, data, len);
+  uint8_t out[64];
+  swh_finish(&s, out);
+  std::memcpy(digest, out, n);
+  swh_wipe(out, sizeof(out));
+  swh_wipe(&s, sizeof(s));
+  return kSwOk;
 }
 
 namespace {
