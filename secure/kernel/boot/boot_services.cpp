@@ -347,6 +347,3 @@ int32_t zazez_pil_init_image(uint32_t, const void *, void *) { return not_built(
 int32_t zazez_pil_set_subsys_region(uint32_t, uint64_t, uint64_t) { return not_built(); }
 int32_t zazez_pil_auth_reset(uint32_t) { return not_built(); }
 
-int32_t zazez_rpmb_provision_key(uint32_t) { return not_built(); }
-int32_t zazez_rpmb_erase() { return not_built(); }
-int32_t zazez_rpmb_check_key_status() { return not_built(); }
