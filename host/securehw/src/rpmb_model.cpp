@@ -11,8 +11,8 @@ namespace securehw {
 
 namespace {
 
-constexpr size_t kMac = 196, kData = 228, kNonce = 484, kCounter = 500, kAddr = 504, kCount = 506, kResult = 508,
-                 kType = 510, kTail = 284;
+constexpr size_t kMac = 196, kData = 228, kNonce = 484, kCounter = 500, kAddr = 504, kCount = 506,
+                 kResult = 508, kType = 510, kTail = 284;
 
 uint16_t be16(const uint8_t *p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 uint32_t be32(const uint8_t *p) {
@@ -94,7 +94,8 @@ rpmb_device::frame rpmb_device::write(const std::vector<frame> &group) {
   return finish(kRpmbOk);
 }
 
-std::vector<rpmb_device::frame> rpmb_device::read(const std::vector<frame> &request, uint32_t count) {
+std::vector<rpmb_device::frame> rpmb_device::read(const std::vector<frame> &request,
+                                                  uint32_t count) {
   std::vector<frame> out;
   if (request.empty()) return out;
   const uint16_t type = be16(request[0].data() + kType);
@@ -181,7 +182,8 @@ int32_t rpmb_service::serve(uint8_t *buf, size_t len) {
   const uint32_t frames = le32(buf + 4), bytes = le32(buf + 8), off = le32(buf + 12);
   if (bytes % 512 != 0 || off > len || bytes > len - off) return -1;
   std::vector<rpmb_device::frame> req;
-  for (uint32_t i = 0; i < bytes / 512; ++i) req.emplace_back(buf + off + 512 * i, buf + off + 512 * (i + 1));
+  for (uint32_t i = 0; i < bytes / 512; ++i)
+    req.emplace_back(buf + off + 512 * i, buf + off + 512 * (i + 1));
   std::vector<rpmb_device::frame> answer;
   if (cmd == 0x102) {
     answer = dev_->read(req, frames);
@@ -205,8 +207,9 @@ int32_t rpmb_service::serve(uint8_t *buf, size_t len) {
     }
     rpmb_device::frame result(512, 0);
     for (size_t at = 0; at < req.size(); at += group) {
-      std::vector<rpmb_device::frame> g(req.begin() + static_cast<long>(at),
-                                        req.begin() + static_cast<long>(std::min(req.size(), at + group)));
+      std::vector<rpmb_device::frame> g(
+          req.begin() + static_cast<long>(at),
+          req.begin() + static_cast<long>(std::min(req.size(), at + group)));
       result = dev_->write(g);
       if (be16(result.data() + kResult) != 0) break;
     }

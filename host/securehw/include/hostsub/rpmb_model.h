@@ -21,8 +21,8 @@ namespace securehw {
 
 struct rpmb_state {
   static constexpr uint32_t kMaxSectors = 512;
-  uint32_t sectors = 256;         // size in 512-byte sectors
-  uint32_t max_frames = 4;        // frames per command the device takes
+  uint32_t sectors = 256;   // size in 512-byte sectors
+  uint32_t max_frames = 4;  // frames per command the device takes
   uint32_t dev_type = 3;
   uint32_t key_set = 0;
   uint8_t key[32] = {};
@@ -72,10 +72,10 @@ class rpmb_service {
   int32_t serve(uint8_t *buf, size_t len);
 
   // Hooks, each for the next answer only.
-  bool flip_answer_data = false;     // a forged answer: one data bit flipped
-  bool replay_last_read = false;     // answer with the previous read answer
-  bool forge_write_result = false;   // a success result frame with a made-up MAC
-  bool replay_last_write = false;    // send the previous write group again, not the new one
+  bool flip_answer_data = false;    // a forged answer: one data bit flipped
+  bool replay_last_read = false;    // answer with the previous read answer
+  bool forge_write_result = false;  // a success result frame with a made-up MAC
+  bool replay_last_write = false;   // send the previous write group again, not the new one
   // Partition list answered to command 0x104: {name, id, size}.
   struct list_entry {
     const char *name;

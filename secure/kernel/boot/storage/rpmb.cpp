@@ -77,7 +77,9 @@ bool ct_differs(const uint8_t *a, const uint8_t *b, uint32_t n) {
 }
 
 void log_code(uint32_t code) { zazez_log(3, "(%x)", code); }
-void log_err(uint32_t code, int64_t err) { zazez_log(3, "(%x %lx)", code, static_cast<unsigned long>(err)); }
+void log_err(uint32_t code, int64_t err) {
+  zazez_log(3, "(%x %lx)", code, static_cast<unsigned long>(err));
+}
 void log_status(uint32_t code, int64_t status) {
   zazez_log(3, "(%x %lx %lx)", code, 0x2000ul, static_cast<unsigned long>(status));
 }
@@ -202,7 +204,8 @@ int32_t zazez_rpmb_build_counter_read_frame(uint8_t *frame) {
   return 0;
 }
 
-int32_t zazez_rpmb_build_read_frames(uint32_t start, uint32_t frames, uint8_t *out, uint32_t *built) {
+int32_t zazez_rpmb_build_read_frames(uint32_t start, uint32_t frames, uint8_t *out,
+                                     uint32_t *built) {
   if (out == nullptr || frames == 0) return -2;
   const uint32_t address = 2 * start;
   uint32_t n = 1;
@@ -229,8 +232,8 @@ int32_t zazez_rpmb_build_read_frames(uint32_t start, uint32_t frames, uint8_t *o
   return 0;
 }
 
-int32_t zazez_rpmb_verify_read_frames(uint8_t *frames, uint32_t count, const uint8_t *nonce, uint32_t type,
-                                      sekra_listener *l) {
+int32_t zazez_rpmb_verify_read_frames(uint8_t *frames, uint32_t count, const uint8_t *nonce,
+                                      uint32_t type, sekra_listener *l) {
   const uint8_t *buf = sekra_listener_buffer_ptr(l);
   const uint64_t len = sekra_listener_get_buffer_len(l);
   const uint64_t room = uint64_t{count} * kRoom;
@@ -258,7 +261,8 @@ int32_t zazez_rpmb_verify_read_frames(uint8_t *frames, uint32_t count, const uin
     if (be16(f + kResult) != 0) {
       log_err(0x0500002e, be16(f + kResult));
       const int32_t e = zazez_rpmb_result_to_error(f);
-      if (e == -14 && (zazez_rpmb_key_fuse_set() == 0 || zazez_oem_allow_rpmb_key_provision() == 1)) {
+      if (e == -14 &&
+          (zazez_rpmb_key_fuse_set() == 0 || zazez_oem_allow_rpmb_key_provision() == 1)) {
         ce_wipe(key, sizeof(key));
         return -14;
       }
@@ -272,7 +276,8 @@ int32_t zazez_rpmb_verify_read_frames(uint8_t *frames, uint32_t count, const uin
     if (i + 1 - group_start == group || i + 1 == count) {
       uint8_t mac[32];
       const uint32_t n = i + 1 - group_start;
-      if (zazez_hmac(2, scratch + static_cast<size_t>(kTail) * group_start, kTail * n, key, 32, mac) != 0) {
+      if (zazez_hmac(2, scratch + static_cast<size_t>(kTail) * group_start, kTail * n, key, 32,
+                     mac) != 0) {
         log_code(0x05000031);
         ce_wipe(key, sizeof(key));
         return -15;
@@ -330,8 +335,8 @@ int32_t zazez_rpmb_verify_write_result(uint8_t *frame, uint32_t type) {
 namespace {
 
 // Builds the write frames from start frame index a (see the public form).
-int32_t build_write_frames_at(uint32_t repeat, uint32_t *group_out, uint32_t *built_out, uint32_t a, uint32_t n,
-                              const uint8_t *data, uint8_t *out) {
+int32_t build_write_frames_at(uint32_t repeat, uint32_t *group_out, uint32_t *built_out, uint32_t a,
+                              uint32_t n, const uint8_t *data, uint8_t *out) {
   if (out == nullptr || n == 0 || g_max_frames == 0 || (data == nullptr && repeat == 0)) return -2;
   uint32_t g = 0, e = 0;
   if (g_dev_type == 9) {
@@ -366,7 +371,8 @@ int32_t build_write_frames_at(uint32_t repeat, uint32_t *group_out, uint32_t *bu
     if (data != nullptr) std::memcpy(f + kData, data + static_cast<size_t>(256) * i, 256);
     std::memcpy(scratch + static_cast<size_t>(kTail) * i, f + kData, kTail);
     if (i + 1 - group_start == this_group) {
-      if (hmac_sw(key, scratch + static_cast<size_t>(kTail) * group_start, kTail * this_group, f + kMac) != 0) {
+      if (hmac_sw(key, scratch + static_cast<size_t>(kTail) * group_start, kTail * this_group,
+                  f + kMac) != 0) {
         log_code(0x0500002b);
         ce_wipe(key, sizeof(key));
         return -15;
@@ -390,8 +396,9 @@ uint32_t frames_per_exchange(uint64_t len) {
 
 }  // namespace
 
-int32_t zazez_rpmb_build_write_frames(uint32_t repeat, uint32_t *group_out, uint32_t *built_out, uint32_t start,
-                                      uint32_t frames, const uint8_t *data, uint8_t *out) {
+int32_t zazez_rpmb_build_write_frames(uint32_t repeat, uint32_t *group_out, uint32_t *built_out,
+                                      uint32_t start, uint32_t frames, const uint8_t *data,
+                                      uint8_t *out) {
   return build_write_frames_at(repeat, group_out, built_out, 2 * start, frames, data, out);
 }
 
@@ -498,7 +505,8 @@ int32_t zazez_rpmb_read_sectors(uint32_t start, uint32_t n, void *out) {
   int32_t rc = 0;
   while (done < n) {
     const uint32_t m = n - done < c ? n - done : c;
-    const uint32_t g = (g_max_frames != 0 && m > g_max_frames) ? (m + g_max_frames - 1) / g_max_frames : 1;
+    const uint32_t g =
+        (g_max_frames != 0 && m > g_max_frames) ? (m + g_max_frames - 1) / g_max_frames : 1;
     if (24 + uint64_t{kFrame} * g > e.len || 20 + uint64_t{kRoom} * m > e.len) {
       log_code(0x05000050);
       rc = -2;
@@ -713,7 +721,8 @@ int32_t zazez_rpmb_build_config_read_frame(uint32_t region, uint8_t *frame) {
   return 0;
 }
 
-int32_t zazez_rpmb_build_config_write_frame(uint8_t *frame, uint32_t region, const uint8_t *record) {
+int32_t zazez_rpmb_build_config_write_frame(uint8_t *frame, uint32_t region,
+                                            const uint8_t *record) {
   if (frame == nullptr || record == nullptr) return -2;
   std::memset(frame, 0, kFrame);
   put_be16(frame + kType, 0x0006);

@@ -10,7 +10,7 @@
 struct sekra_listener;
 
 constexpr uint32_t ZAZEZ_RPMB_FRAME = 512;
-constexpr uint32_t ZAZEZ_RPMB_TAIL = 284;       // bytes 228..511, the MAC input
+constexpr uint32_t ZAZEZ_RPMB_TAIL = 284;        // bytes 228..511, the MAC input
 constexpr uint32_t ZAZEZ_RPMB_FRAME_ROOM = 796;  // a frame and its scratch tail
 constexpr uint32_t ZAZEZ_RPMB_SECTOR = 512;
 constexpr uint32_t ZAZEZ_RPMB_TABLE_MAGIC = 0x4c425450;  // "PTBL"
@@ -19,7 +19,8 @@ constexpr uint32_t ZAZEZ_RPMB_TABLE_MAGIC = 0x4c425450;  // "PTBL"
 int32_t zazez_rpmb_query_device(uint32_t *size_out, uint32_t info_version);
 int32_t zazez_rpmb_check_key_status();
 int32_t zazez_rpmb_read_sectors(uint32_t start, uint32_t frames, void *out);
-int32_t zazez_rpmb_write_sectors(uint32_t start, uint32_t frames, const void *data, uint32_t repeat);
+int32_t zazez_rpmb_write_sectors(uint32_t start, uint32_t frames, const void *data,
+                                 uint32_t repeat);
 int32_t zazez_rpmb_zero_sectors(uint32_t start, uint32_t sectors);
 int32_t zazez_rpmb_derive_key(uint8_t *out32);
 int32_t zazez_rpmb_program_key(uint8_t *key, uint32_t length);
@@ -27,11 +28,13 @@ int32_t zazez_rpmb_provision_key(uint32_t key_type);
 
 int32_t zazez_rpmb_build_key_frame(const uint8_t *key, uint8_t *frame);
 int32_t zazez_rpmb_build_counter_read_frame(uint8_t *frame);
-int32_t zazez_rpmb_build_read_frames(uint32_t start, uint32_t frames, uint8_t *out, uint32_t *built);
-int32_t zazez_rpmb_build_write_frames(uint32_t repeat, uint32_t *group_out, uint32_t *built_out, uint32_t start,
-                                      uint32_t frames, const uint8_t *data, uint8_t *out);
-int32_t zazez_rpmb_verify_read_frames(uint8_t *frames, uint32_t count, const uint8_t *nonce, uint32_t type,
-                                      sekra_listener *l);
+int32_t zazez_rpmb_build_read_frames(uint32_t start, uint32_t frames, uint8_t *out,
+                                     uint32_t *built);
+int32_t zazez_rpmb_build_write_frames(uint32_t repeat, uint32_t *group_out, uint32_t *built_out,
+                                      uint32_t start, uint32_t frames, const uint8_t *data,
+                                      uint8_t *out);
+int32_t zazez_rpmb_verify_read_frames(uint8_t *frames, uint32_t count, const uint8_t *nonce,
+                                      uint32_t type, sekra_listener *l);
 int32_t zazez_rpmb_verify_write_result(uint8_t *frame, uint32_t type);
 int32_t zazez_rpmb_result_to_error(const uint8_t *frame);
 void zazez_rpmb_store_write_counter(const uint8_t *frame);
@@ -53,8 +56,10 @@ int32_t zazez_rpmb_open_partition(const uint64_t *device, uint32_t id, uint64_t 
 int32_t zazez_rpmb_add_partition(const uint64_t *device, uint32_t id, uint32_t sectors);
 int32_t zazez_rpmb_get_device_info(const uint64_t *device, uint8_t *out32);
 int32_t zazez_rpmb_get_partition_info(const uint64_t *handle, uint8_t *out28);
-int32_t zazez_rpmb_read_blocks(const uint64_t *handle, uint32_t start, uint32_t count, void *buffer);
-int32_t zazez_rpmb_write_blocks(const uint64_t *handle, uint32_t start, uint32_t count, const void *buffer);
+int32_t zazez_rpmb_read_blocks(const uint64_t *handle, uint32_t start, uint32_t count,
+                               void *buffer);
+int32_t zazez_rpmb_write_blocks(const uint64_t *handle, uint32_t start, uint32_t count,
+                                const void *buffer);
 int32_t zazez_rpmb_close_partition(const uint64_t *handle);
 int32_t zazez_rpmb_erase();
 // Kernel-internal calls (the kernel's own partition 0) skip the owner

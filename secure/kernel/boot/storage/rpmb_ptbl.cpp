@@ -89,7 +89,8 @@ int32_t check_owner(const uint8_t *e, uint32_t log) {
 }
 
 bool device_ok(const uint64_t *ref) {
-  return ref != nullptr && static_cast<uint32_t>(*ref) == 1 && g_dev.initialised == 1 && g_dev.kind == 3;
+  return ref != nullptr && static_cast<uint32_t>(*ref) == 1 && g_dev.initialised == 1 &&
+         g_dev.kind == 3;
 }
 
 handle_slot *slot_of(const uint64_t *ref) {
@@ -98,11 +99,14 @@ handle_slot *slot_of(const uint64_t *ref) {
   if (h < 16 || h >= 16 + limit()) return nullptr;
   handle_slot &s = g_handles[h - 16];
   if (s.in_use == 0 || s.device == 0 || s.entry == 0) return nullptr;
-  if (reinterpret_cast<device_record *>(static_cast<uintptr_t>(s.device))->kind != 3) return nullptr;
+  if (reinterpret_cast<device_record *>(static_cast<uintptr_t>(s.device))->kind != 3)
+    return nullptr;
   return &s;
 }
 
-uint8_t *entry_of(const handle_slot *s) { return reinterpret_cast<uint8_t *>(static_cast<uintptr_t>(s->entry)); }
+uint8_t *entry_of(const handle_slot *s) {
+  return reinterpret_cast<uint8_t *>(static_cast<uintptr_t>(s->entry));
+}
 
 int32_t write_table_sector(uint32_t sector) {
   if (format() == 0x100) return zazez_rpmb_write_sectors(0, 1, g_dev.table, 0);
@@ -127,8 +131,8 @@ int32_t zazez_rpmb_alloc_handle(device_record *dev, uint32_t index, uint64_t *ou
   return 0;
 }
 
-int32_t zazez_rpmb_ptbl_add(device_record *dev, uint32_t n, const add_record *recs, sekra_listener *l,
-                            uint32_t zero_fill, uint32_t from_list) {
+int32_t zazez_rpmb_ptbl_add(device_record *dev, uint32_t n, const add_record *recs,
+                            sekra_listener *l, uint32_t zero_fill, uint32_t from_list) {
   auto refuse = [&](uint32_t code, int32_t err) {
     if (code != 0) log_code(code);
     sekra_listener_release(l);
@@ -385,7 +389,8 @@ int32_t zazez_rpmb_get_partition_info(const uint64_t *handle, uint8_t *out) {
 
 namespace {
 
-int32_t block_io(const uint64_t *handle, uint32_t start, uint32_t n, void *buf, const void *in, bool write) {
+int32_t block_io(const uint64_t *handle, uint32_t start, uint32_t n, void *buf, const void *in,
+                 bool write) {
   const handle_slot *s = slot_of(handle);
   if (s == nullptr) return -2;
   const uint8_t *e = entry_of(s);
@@ -405,7 +410,8 @@ int32_t zazez_rpmb_read_blocks(const uint64_t *handle, uint32_t start, uint32_t 
   return block_io(handle, start, n, buffer, nullptr, false);
 }
 
-int32_t zazez_rpmb_write_blocks(const uint64_t *handle, uint32_t start, uint32_t n, const void *buffer) {
+int32_t zazez_rpmb_write_blocks(const uint64_t *handle, uint32_t start, uint32_t n,
+                                const void *buffer) {
   if (buffer == nullptr) return -2;
   return block_io(handle, start, n, nullptr, buffer, true);
 }

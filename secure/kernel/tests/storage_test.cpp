@@ -1,0 +1,328 @@
+// Replay-protected storage on the booted machine, driven from the test
+// normal world: the kernel's RPMB traffic goes through listener 0x2000 to
+// the eMMC RPMB model (with its own HMAC over OpenSSL) and its files through
+// the file-system listener on a temporary directory. Each boot runs in a
+// child process; the RPMB device's state lives in memory shared with the
+// parent and the files on disk, so a second child is a cold boot of the
+// same device.
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include "hostsub/crypto_engine_model.h"
+#include "hostsub/rich_os.h"
+#include "hostsub/rpmb_model.h"
+#include "kernel_test_env.h"
+#include "normal_world.h"
+#include "ossl_ref.h"
+#include "test_app.h"
+
+namespace storage_test {
+
+constexpr uint32_t kSend = 0x30000001, kStart = 0x32000101, kRegionCall = 0x32000105,
+                   kRegister = 0x32000201, kResponse = 0x32000203;
+constexpr uint32_t kProvision = 0x32000401, kErase = 0x32000402, kProvStatus = 0x32000403;
+constexpr uint64_t kRegionBase = 0xA0000000, kRegionSize = 16 << 20;
+constexpr uint64_t kImage = 0x91000000;
+constexpr uint64_t kRpmbBuf = 0x90D00000, kRpmbLen = 8192;
+constexpr uint64_t kFsBuf = 0x90E00000, kFsLen = 0x6000;
+constexpr uint64_t kReq = 0x90800000, kRsp = 0x90810000, kIoLen = 0x4000;
+// Places inside the request (read by the kernel) and the response (written).
+constexpr uint64_t kRef = kReq + 0x80, kIn = kReq + 0x100, kOut = kRsp + 0x100;
+
+std::string hex(int64_t v) {
+  char b[32];
+  std::snprintf(b, sizeof(b), "%lld", static_cast<long long>(v));
+  return b;
+}
+
+void put32(uint64_t at, uint32_t v) { std::memcpy(nw::mem(at, 4), &v, 4); }
+void put64(uint64_t at, uint64_t v) { std::memcpy(nw::mem(at, 8), &v, 8); }
+uint32_t get32(uint64_t at) {
+  uint32_t v = 0;
+  std::memcpy(&v, nw::mem(at, 4), 4);
+  return v;
+}
+uint64_t get64(uint64_t at) {
+  uint64_t v = 0;
+  std::memcpy(&v, nw::mem(at, 8), 8);
+  return v;
+}
+
+// The device, in memory the parent shares with its children.
+securehw::rpmb_state *shared_device() {
+  static securehw::rpmb_state *s = [] {
+    void *p = mmap(nullptr, sizeof(securehw::rpmb_state), PROT_READ | PROT_WRITE,
+                   MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : new (p) securehw::rpmb_state();
+  }();
+  return s;
+}
+
+// Runs one boot in a child process: 0 when it found nothing wrong.
+template <typename F>
+int in_child(F body) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    alarm(120);
+    const std::string wrong = body();
+    if (!wrong.empty()) std::fprintf(stderr, "found:%s\n", wrong.c_str());
+    std::fflush(stderr);
+    std::_Exit(wrong.empty() ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The normal world of one boot: its RPMB and file-system services, the
+// listener loop and a test app's system calls.
+struct session {
+  securehw::rpmb_device dev;
+  securehw::rpmb_service rpmb;
+  hostsub::FsListener fs;
+  std::string wrong;
+
+  session(securehw::rpmb_state *st, const std::string &root) : dev(st), rpmb(&dev), fs(root) {}
+
+  void expect(bool ok, const std::string &what) {
+    if (!ok) wrong += " " + what + ";";
+  }
+  template <typename A, typename B>
+  void expect_eq(A got, B want, const std::string &what) {
+    if (static_cast<int64_t>(got) != static_cast<int64_t>(want)) {
+      wrong += " " + what + ": " + hex(static_cast<int64_t>(got)) + " not " +
+               hex(static_cast<int64_t>(want)) + ";";
+    }
+  }
+
+  bool boot() {
+    if (!nw::boot(2)) return false;
+    if (nw::smc(0, kRegionCall, 0x22, {kRegionBase, kRegionSize}).status != 0) return false;
+    if (nw::smc(0, kRegister, 0x83, {0x2000, kRpmbBuf, kRpmbLen}).status != 0) return false;
+    return nw::smc(0, kRegister, 0x83, {10, kFsBuf, kFsLen}).status == 0;
+  }
+
+  int32_t serve(uint64_t id) {
+    if (id == 0x2000) return rpmb.serve(nw::mem(kRpmbBuf, kRpmbLen), kRpmbLen);
+    if (id == 10) {
+      std::vector<uint8_t> req(nw::mem(kFsBuf, kFsLen), nw::mem(kFsBuf, kFsLen) + kFsLen);
+      fs.Handle(req.data(), req.size(), nw::mem(kFsBuf, kFsLen), kFsLen);
+      return 0;
+    }
+    return -1;
+  }
+
+  // A call, serving each listener request it leads to.
+  nw::answer call(uint32_t id, uint32_t param, std::vector<uint64_t> args) {
+    nw::answer a = nw::smc(0, id, param, std::move(args));
+    for (int guard = 0;
+         guard < 10000 && a.answered && a.status == 0 && a.x[1] == 1 && a.x[2] == 0xEE02; ++guard) {
+      const uint64_t lid = a.x[3];
+      const int32_t st = serve(lid);
+      a = nw::smc(1, kResponse, 0x2, {lid, static_cast<uint32_t>(st)});
+    }
+    return a;
+  }
+
+  uint64_t start_app(const std::string &name, const std::string &privileges = "") {
+    test_app::image_options o;
+    o.metadata = "n=" + name + ";o=8" + (privileges.empty() ? "" : ";p=" + privileges);
+    const std::vector<uint8_t> img = test_app::build(o);
+    std::memcpy(nw::mem(kImage, img.size()), img.data(), img.size());
+    const nw::answer a = nw::smc(0, kStart, 0x3, {0, img.size(), kImage});
+    expect(a.status == 0, "start " + name);
+    return a.x[3];
+  }
+
+  // A system call of the app: its result, or 0x7777 when the app was not
+  // reached.
+  int32_t sys(uint64_t app, int32_t number, std::initializer_list<uint64_t> args) {
+    put32(kReq, 30);
+    put32(kReq + 4, static_cast<uint32_t>(number));
+    uint64_t i = 0;
+    for (uint64_t v : args) put64(kReq + 8 + 8 * i++, v);
+    for (; i < 6; ++i) put64(kReq + 8 + 8 * i, 0);
+    put32(kRsp, 0x7777);
+    const nw::answer a = call(kSend, 0x885, {app, kReq, kIoLen, kRsp, kIoLen});
+    if (!a.answered || a.status != 0 || a.x[2] != 0xEE01) return 0x7777;
+    return static_cast<int32_t>(get32(kRsp));
+  }
+
+  // SMC answers of the RPMB calls carry their mapped result in the first word.
+  int32_t rpmb_call(uint32_t id, std::vector<uint64_t> args) {
+    const uint32_t param = args.empty() ? 0x0 : 0x1;
+    const nw::answer a = call(id, param, std::move(args));
+    if (a.status != 0)
+      wrong += " call " + hex(id) + " answered " + hex(a.status) + " " +
+               hex(static_cast<int64_t>(a.x[1])) + ";";
+    return a.status == 0 ? static_cast<int32_t>(a.x[1]) : 0x7777;
+  }
+};
+
+std::vector<uint8_t> bytes_of(const char *s) { return std::vector<uint8_t>(s, s + std::strlen(s)); }
+
+// What the device's key must be: derived from this device's hardware key
+// (the machine's test key 0) through a per-device base key.
+std::vector<uint8_t> expected_device_key() {
+  const auto hk = securehw::ce::hw_key(0);
+  const std::vector<uint8_t> hw(hk.begin(), hk.end());
+  const std::vector<uint8_t> ctx = {0x52, 0x50, 0x4d, 0x42, 0x2d, 0x6b, 0x65, 0x79,
+                                    0x2d, 0x63, 0x6f, 0x6e, 0x74, 0x65, 0x78, 0x74,
+                                    0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88,
+                                    0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xf0, 0x0f};
+  const std::vector<uint8_t> base =
+      ossl_kbkdf(hw, bytes_of("Replay-protected memory block base key"), ctx, 32);
+  return ossl_kbkdf(base, bytes_of("Replay-protected memory block key, version 01"), ctx, 32);
+}
+
+std::vector<uint8_t> pattern(size_t n, uint8_t seed) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(seed + i * 13 + (i >> 8));
+  return v;
+}
+
+class Storage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(shared_device(), nullptr);
+    *shared_device() = securehw::rpmb_state();
+  }
+  hostsub::TempRoot root_;
+};
+
+TEST_F(Storage, RpmbKeyPartitionsAndBlocksSurviveAColdBootAndForgedOrReplayedFramesFail) {
+  const std::string root = root_.path();
+  uint32_t counter_after_first = 0;
+  std::vector<uint8_t> data = pattern(3 * 512, 7);
+  // First boot: provisioning, a partition and its blocks, the refusals.
+  const auto first_boot = [&] {
+    session s(shared_device(), root);
+    if (!s.boot()) return std::string(" boot");
+    // No key yet: -14 in the mapped form.
+    s.expect_eq(s.rpmb_call(kProvStatus, {}), -14 - 235, "status before provisioning");
+    // This device's secure-state fuses are blank: only key type 1 fits.
+    s.expect_eq(s.rpmb_call(kProvision, {0}), -242, "key type 0");
+    s.expect_eq(s.rpmb_call(kProvision, {2}), -16 - 235, "key type 2");
+    s.expect_eq(s.rpmb_call(kProvision, {1}), 0, "key type 1");
+    const securehw::rpmb_state &d = *shared_device();
+    s.expect(d.key_set == 1 && std::vector<uint8_t>(d.key, d.key + 32) == expected_device_key(),
+             "key derived from the device's hardware key");
+    s.expect_eq(s.rpmb_call(kProvision, {1}), -18 - 235, "second provisioning");
+    s.expect_eq(s.rpmb_call(kProvStatus, {}), 0, "status after provisioning");
+
+    const uint64_t app = s.start_app("rpmbuser", "2D");
+    s.expect_eq(s.sys(app, -35, {3, 0, kOut}), 0, "init");
+    s.expect_eq(get64(kOut), 1, "device handle");
+    put64(kRef, 1);
+    s.expect_eq(s.sys(app, -38, {kRef, kOut}), 0, "device info");
+    s.expect_eq(get32(kOut + 24), 256, "device size");
+    s.expect_eq(get32(kOut + 28), 256 - 8, "free sectors");
+    s.expect_eq(s.sys(app, -37, {kRef, 5, 4}), 0, "add partition 5");
+    s.expect_eq(s.sys(app, -37, {kRef, 5, 4}), -19, "add partition 5 again");
+    // Partition 0 is the kernel's.
+    s.expect_eq(s.sys(app, -37, {kRef, 0, 4}), -2, "add partition 0");
+    s.expect_eq(s.sys(app, -36, {kRef, 0, kOut}), -2, "open partition 0");
+    s.expect_eq(s.sys(app, -36, {kRef, 5, kOut}), 0, "open partition 5");
+    const uint64_t h = get64(kOut);
+    s.expect_eq(h, 16, "partition handle");
+    put64(kRef + 8, h);
+    s.expect_eq(s.sys(app, -39, {kRef + 8, kOut}), 0, "partition info");
+    s.expect_eq(get32(kOut + 24) & 0xFFFF, 4, "partition size");
+    std::memcpy(nw::mem(kIn, data.size()), data.data(), data.size());
+    s.expect_eq(s.sys(app, -41, {kRef + 8, 1, 3, kIn}), 0, "write 3 sectors");
+    s.expect_eq(s.sys(app, -41, {kRef + 8, 2, 3, kIn}), -2, "write past the partition");
+    std::memset(nw::mem(kOut, data.size()), 0, data.size());
+    s.expect_eq(s.sys(app, -40, {kRef + 8, 1, 3, kOut}), 0, "read 3 sectors");
+    s.expect(std::memcmp(nw::mem(kOut, data.size()), data.data(), data.size()) == 0,
+             "data read back");
+    // The partition table at sector 0 and the data behind it (8
+    // table sectors, then partition 5).
+    s.expect(std::memcmp(d.data, "PTBL", 4) == 0, "table on the device");
+    s.expect(std::memcmp(d.data + (8 + 1) * 512, data.data(), data.size()) == 0,
+             "data on the device");
+
+    // A forged answer (one data bit changed) fails its MAC; a replayed
+    // answer carries an old nonce.
+    s.rpmb.flip_answer_data = true;
+    s.expect_eq(s.sys(app, -40, {kRef + 8, 1, 1, kOut}), -9, "forged read answer");
+    s.expect_eq(s.sys(app, -40, {kRef + 8, 1, 1, kOut}), 0, "read");
+    s.rpmb.replay_last_read = true;
+    s.expect_eq(s.sys(app, -40, {kRef + 8, 1, 1, kOut}), -17, "replayed read answer");
+    // A write the normal world replaces by an earlier one: the device
+    // refuses its counter, nothing is written, the kernel's counter
+    // is resynchronised and the next write goes through.
+    const std::vector<uint8_t> other = pattern(512, 99);
+    std::memcpy(nw::mem(kIn, 512), other.data(), 512);
+    s.rpmb.replay_last_write = true;
+    const uint32_t before = d.counter;
+    s.expect_eq(s.sys(app, -41, {kRef + 8, 0, 1, kIn}), -10, "replayed write");
+    s.expect_eq(d.counter, before, "device counter after the replay");
+    s.expect(std::memcmp(d.data + 8 * 512, other.data(), 512) != 0, "replayed write not stored");
+    // A made-up success answer fails its MAC.
+    s.rpmb.forge_write_result = true;
+    s.expect_eq(s.sys(app, -41, {kRef + 8, 0, 1, kIn}), -9, "forged write result");
+    s.expect_eq(s.sys(app, -41, {kRef + 8, 0, 1, kIn}), 0, "write after resynchronisation");
+    s.expect(std::memcmp(d.data + 8 * 512, other.data(), 512) == 0, "sector 0 written");
+
+    // Another app does not own partition 5.
+    const uint64_t stranger = s.start_app("stranger");
+    s.expect_eq(s.sys(stranger, -36, {kRef, 5, kOut}), -22, "stranger opens partition 5");
+    s.expect_eq(s.sys(stranger, -40, {kRef + 8, 0, 1, kOut}), -22, "stranger reads by handle");
+    // Write protection: only an app granted it sets it.
+    uint8_t rec[58] = {};
+    rec[1] = 1;
+    rec[2] = 1;  // enable
+    rec[4] = 1;  // item 1, little-endian address
+    std::memcpy(nw::mem(kIn, 58), rec, 58);
+    s.expect_eq(s.sys(stranger, -43, {kIn}), -1, "write protection without privilege");
+    s.expect_eq(d.wp_enable, 0, "device unchanged");
+    s.expect_eq(s.sys(app, -43, {kIn}), 0, "write protection");
+    s.expect_eq(d.wp_enable, 1, "device write protection enabled");
+    std::memset(nw::mem(kOut, 58), 0xEE, 58);
+    s.expect_eq(s.sys(stranger, -42, {kOut}), 0, "read write protection");
+    s.expect_eq(nw::mem(kOut, 58)[1], 1, "entries");
+    s.expect_eq(nw::mem(kOut, 58)[2], 1, "enable byte");
+    return s.wrong;
+  };
+  EXPECT_EQ(in_child(first_boot), 0);
+  counter_after_first = shared_device()->counter;
+  EXPECT_GT(counter_after_first, 3u);
+
+  // Second cold boot of the same device: the key, the table and the data
+  // are there; the counter continues.
+  const auto second_boot = [&] {
+    session s(shared_device(), root);
+    if (!s.boot()) return std::string(" boot");
+    s.expect_eq(s.rpmb_call(kProvStatus, {}), 0, "key status");
+    const uint64_t app = s.start_app("rpmbuser");
+    s.expect_eq(s.sys(app, -35, {3, 0, kOut}), 0, "init");
+    put64(kRef, 1);
+    s.expect_eq(s.sys(app, -36, {kRef, 5, kOut}), 0, "open partition 5");
+    put64(kRef + 8, get64(kOut));
+    s.expect_eq(s.sys(app, -40, {kRef + 8, 1, 2, kOut}), 0, "read");
+    s.expect(std::memcmp(nw::mem(kOut, 1024), data.data() + 0, 1024) == 0,
+             "data of the first boot");
+    std::memcpy(nw::mem(kIn, 512), data.data(), 512);
+    s.expect_eq(s.sys(app, -41, {kRef + 8, 3, 1, kIn}), 0, "write");
+    return s.wrong;
+  };
+  EXPECT_EQ(in_child(second_boot), 0);
+  EXPECT_EQ(shared_device()->counter, counter_after_first + 1);
+}
+
+}  // namespace storage_test
