@@ -65,8 +65,6 @@ int32_t zazez_smc_pil_is_subsys_supported(uint64_t, zazez_smc_result *) { return
 int32_t zazez_smc_pil_is_subsys_mandated(uint64_t, zazez_smc_result *) { return not_built(); }
 int32_t zazez_smc_pil_get_app_region(uint64_t, zazez_smc_result *) { return not_built(); }
 int32_t zazez_smc_pil_get_subsys_region(uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_get_rollback_version(uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_get_rollback_version_2(uint64_t, zazez_smc_result *) { return not_built(); }
 int32_t zazez_smc_mp_set_prot_range(uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
 
 int32_t zazez_smc_not_supported_402(uint64_t, uint64_t, zazez_smc_result *) { return -4; }
