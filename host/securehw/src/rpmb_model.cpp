@@ -179,6 +179,10 @@ int32_t rpmb_service::serve(uint8_t *buf, size_t len) {
     return 0;
   }
   if (cmd != 0x102 && cmd != 0x103) return -1;
+  if (cmd == 0x103 && fail_writes > 0) {
+    --fail_writes;
+    return -1;
+  }
   const uint32_t frames = le32(buf + 4), bytes = le32(buf + 8), off = le32(buf + 12);
   if (bytes % 512 != 0 || off > len || bytes > len - off) return -1;
   std::vector<rpmb_device::frame> req;

@@ -326,3 +326,146 @@ TEST_F(Storage, RpmbKeyPartitionsAndBlocksSurviveAColdBootAndForgedOrReplayedFra
 }
 
 }  // namespace storage_test
+
+namespace storage_test {
+
+std::vector<uint8_t> read_file(const std::string &path) {
+  std::vector<uint8_t> v;
+  if (FILE *f = std::fopen(path.c_str(), "rb")) {
+    uint8_t b[4096];
+    size_t n = 0;
+    while ((n = std::fread(b, 1, sizeof(b), f)) > 0) v.insert(v.end(), b, b + n);
+    std::fclose(f);
+  }
+  return v;
+}
+
+void write_file(const std::string &path, const std::vector<uint8_t> &v) {
+  if (FILE *f = std::fopen(path.c_str(), "wb")) {
+    if (!v.empty()) std::fwrite(v.data(), 1, v.size(), f);
+    std::fclose(f);
+  }
+}
+
+// A counter name: 32 bytes in the request.
+uint64_t name_at(uint64_t at, const char *name) {
+  std::memset(nw::mem(at, 32), 0, 32);
+  std::memcpy(nw::mem(at, 32), name, std::strlen(name));
+  return at;
+}
+
+// Sets the counter directory of this boot from the privileged app.
+uint64_t counter_setup(session &s) {
+  const uint64_t owner = s.start_app("ctrowner", "2C");
+  std::memcpy(nw::mem(kIn, 8), "/data/\0", 7);
+  s.expect_eq(s.sys(owner, -83, {kIn, 7}), 0, "directory");
+  return owner;
+}
+
+uint64_t counter_value(session &s, uint64_t app, const char *name, int32_t want_rc) {
+  put64(kOut, 0xDEAD);
+  s.expect_eq(s.sys(app, -57, {name_at(kIn, name), kOut}), want_rc, std::string("read ") + name);
+  return get64(kOut);
+}
+
+TEST_F(Storage, VersionCountersSurviveAColdBootAndAReplayedFileIsRefused) {
+  const std::string root = root_.path();
+  ASSERT_EQ(system(("mkdir -p " + root + "/data").c_str()), 0);
+  const std::string file = root + "/data/tz/tz_counter", bak = file + ".bak";
+  std::vector<uint8_t> stale;
+
+  const auto first_boot = [&] {
+    session s(shared_device(), root);
+    if (!s.boot()) return std::string(" boot");
+    s.expect_eq(s.rpmb_call(kProvision, {1}), 0, "key");
+    // Only an app granted it names the directory; the directory's form.
+    const uint64_t plain = s.start_app("ctrplain");
+    std::memcpy(nw::mem(kIn, 8), "/data/\0", 7);
+    s.expect_eq(s.sys(plain, -83, {kIn, 7}), 1, "directory without privilege");
+    const uint64_t owner = s.start_app("ctrowner", "2C");
+    std::memcpy(nw::mem(kIn, 8), "data/\0", 6);
+    s.expect_eq(s.sys(owner, -83, {kIn, 6}), 16, "relative directory");
+    s.expect_eq(s.sys(owner, -83, {kIn, 129}), 16, "size 129");
+    // Before the directory is set the service fails, for this boot.
+    std::memcpy(nw::mem(kIn, 8), "/data/\0", 7);
+    s.expect_eq(s.sys(owner, -83, {kIn, 7}), 0, "directory");
+    s.expect_eq(s.sys(owner, -83, {kIn, 7}), 13, "directory again");
+
+    s.expect_eq(s.sys(owner, -56, {name_at(kIn, "ctr1"), 5}), 0, "create");
+    s.expect_eq(read_file(file).size(), 144, "a 144-byte file");
+    s.expect_eq(counter_value(s, owner, "ctr1", 0), 5, "value");
+    s.expect_eq(s.sys(owner, -56, {name_at(kIn, "ctr1"), 9}), 13, "create again");
+    // Another app's counter of the same name is its own.
+    s.expect_eq(s.sys(plain, -56, {name_at(kIn, "ctr1"), 100}), 0, "other app's create");
+    s.expect_eq(counter_value(s, plain, "ctr1", 0), 100, "other app's value");
+    s.expect_eq(counter_value(s, owner, "ctr1", 0), 5, "value unchanged");
+    s.expect_eq(counter_value(s, owner, "none", 3), 0, "missing counter");
+    s.expect_eq(s.sys(owner, -58, {name_at(kIn, "none")}), 0, "increment of a missing counter");
+    s.expect_eq(s.sys(owner, -56, {name_at(kIn, "ctr2"), 1}), 0, "second counter");
+    s.expect_eq(s.sys(owner, -59, {name_at(kIn, "ctr2")}), 0, "delete");
+    s.expect_eq(counter_value(s, owner, "ctr2", 3), 0, "deleted");
+    s.expect_eq(read_file(file).size(), 80 + 2 * 64, "file of two counters");
+    s.expect_eq(s.sys(owner, -58, {name_at(kIn, "ctr1")}), 0, "increment");
+    write_file(root + "/stale", read_file(file));  // kept by the normal world
+    s.expect_eq(s.sys(owner, -58, {name_at(kIn, "ctr1")}), 0, "increment");
+    s.expect_eq(counter_value(s, owner, "ctr1", 0), 7, "value after two increments");
+    // Each change raised the generation; the mirror in the kernel's RPMB
+    // partition 0 (first partition, sector 8 on) holds it in its sector 3.
+    s.expect_eq(s.sys(owner, -96, {kOut}), 0, "generation");
+    s.expect_eq(get64(kOut), 5, "five changes");
+    const uint8_t *mirror = shared_device()->data + (8 + 3) * 512;
+    uint64_t gen = 0;
+    std::memcpy(&gen, mirror + 8, 8);
+    s.expect(std::memcmp(mirror, "PTBL", 4) == 0 && mirror[4] == 1 && gen == 5, "mirror block");
+    return s.wrong;
+  };
+  EXPECT_EQ(in_child(first_boot), 0);
+
+  // Second boot: the counters are back. A change whose mirror update fails
+  // leaves the file one generation ahead of the mirror.
+  const auto second_boot = [&] {
+    session s(shared_device(), root);
+    if (!s.boot()) return std::string(" boot");
+    const uint64_t owner = counter_setup(s);
+    const uint64_t plain = s.start_app("ctrplain");
+    s.expect_eq(counter_value(s, owner, "ctr1", 0), 7, "value after the boot");
+    s.expect_eq(counter_value(s, plain, "ctr1", 0), 100, "other app's value after the boot");
+    s.rpmb.fail_writes = 1;
+    s.expect_eq(s.sys(owner, -58, {name_at(kIn, "ctr1")}), 24, "increment without its mirror");
+    // The failure sticks until a read clears it.
+    s.expect_eq(s.sys(owner, -58, {name_at(kIn, "ctr1")}), 3, "increment after the failure");
+    return s.wrong;
+  };
+  EXPECT_EQ(in_child(second_boot), 0);
+
+  // Third boot: the file is ahead of the mirror; the backup matches it and
+  // takes the file's place.
+  const auto third_boot = [&] {
+    session s(shared_device(), root);
+    if (!s.boot()) return std::string(" boot");
+    const uint64_t owner = counter_setup(s);
+    s.expect_eq(counter_value(s, owner, "ctr1", 0), 7, "value of the backup");
+    s.expect_eq(s.sys(owner, -58, {name_at(kIn, "ctr1")}), 0, "increment");
+    s.expect_eq(counter_value(s, owner, "ctr1", 0), 8, "value");
+    return s.wrong;
+  };
+  EXPECT_EQ(in_child(third_boot), 0);
+
+  // The normal world puts back an older file (and backup): refused.
+  stale = read_file(root + "/stale");
+  ASSERT_EQ(stale.size(), 80u + 2 * 64u);
+  write_file(file, stale);
+  write_file(bak, stale);
+  const auto fourth_boot = [&] {
+    session s(shared_device(), root);
+    if (!s.boot()) return std::string(" boot");
+    const uint64_t owner = counter_setup(s);
+    // (A failed read gives the mirror's generation.)
+    s.expect_eq(counter_value(s, owner, "ctr1", 1), 6, "replayed file");
+    s.expect_eq(s.sys(owner, -58, {name_at(kIn, "ctr1")}), 1, "increment on a replayed file");
+    return s.wrong;
+  };
+  EXPECT_EQ(in_child(fourth_boot), 0);
+}
+
+}  // namespace storage_test

@@ -76,6 +76,7 @@ class rpmb_service {
   bool replay_last_read = false;    // answer with the previous read answer
   bool forge_write_result = false;  // a success result frame with a made-up MAC
   bool replay_last_write = false;   // send the previous write group again, not the new one
+  uint32_t fail_writes = 0;         // this many write requests answered with a failed status
   // Partition list answered to command 0x104: {name, id, size}.
   struct list_entry {
     const char *name;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "secure/kernel/boot/storage/counter.h"
 #include "secure/kernel/boot/storage/rpmb.h"
 #include "secure/kernel/core/log.h"
 #include "secure/kernel/core/syscall.h"
@@ -123,4 +124,65 @@ int32_t sekra_sys_rpmb_close_partition(const uint64_t *a, uint32_t *) {
   uint64_t h = 0;
   if (!handle_in(-44, a[0], &h)) return -1;
   return zazez_rpmb_close_partition(&h);
+}
+
+// ---------------------------------------------------------------------------
+// Version counters. Names are 32 bytes, copied in.
+
+int32_t sekra_sys_counter_set_dir(const uint64_t *a, uint32_t *) {
+  const uint64_t size = a[1] & 0xFFFFFFFFu;
+  if (a[0] == 0 || !arg_ok(-83, a[0], size, SEKRA_ACCESS_R)) return -1;
+  // The directory decides where every app's counters live: only an app
+  // granted it names it.
+  if (sekra_current_app_has_privilege(SEKRA_PRIV_COUNTER_DIR) == 0) {
+    zazez_log(3, "(%x)", 0x0fffffd6u);
+    return 1;
+  }
+  char path[129] = {};
+  if (size > 128) return zazez_counter_set_dir(path, 129);
+  if (size != 0) std::memcpy(path, ptr<const void>(a[0], size), size);
+  return zazez_counter_set_dir(path, static_cast<uint32_t>(size));
+}
+
+namespace {
+bool name_in(int32_t number, uint64_t address, uint8_t out[32]) {
+  if (!arg_ok(number, address, 32, SEKRA_ACCESS_R)) return false;
+  if (address != 0) std::memcpy(out, ptr<const void>(address, 32), 32);
+  return true;
+}
+}  // namespace
+
+int32_t sekra_sys_counter_create(const uint64_t *a, uint32_t *) {
+  uint8_t name[32];
+  if (!name_in(-56, a[0], name)) return -1;
+  return zazez_counter_create(a[0] != 0 ? name : nullptr, a[1]);
+}
+
+int32_t sekra_sys_counter_read(const uint64_t *a, uint32_t *) {
+  uint8_t name[32];
+  if (!name_in(-57, a[0], name) || !arg_ok(-57, a[1], 8, SEKRA_ACCESS_W)) return -1;
+  uint64_t v = 0;
+  const int32_t rc = zazez_counter_read(a[0] != 0 ? name : nullptr, a[1] != 0 ? &v : nullptr);
+  if (a[1] != 0) std::memcpy(ptr<void>(a[1], 8), &v, 8);
+  return rc;
+}
+
+int32_t sekra_sys_counter_increment(const uint64_t *a, uint32_t *) {
+  uint8_t name[32];
+  if (!name_in(-58, a[0], name)) return -1;
+  return zazez_counter_increment(a[0] != 0 ? name : nullptr);
+}
+
+int32_t sekra_sys_counter_delete(const uint64_t *a, uint32_t *) {
+  uint8_t name[32];
+  if (!name_in(-59, a[0], name)) return -1;
+  return zazez_counter_delete(a[0] != 0 ? name : nullptr);
+}
+
+int32_t sekra_sys_counter_get_generation(const uint64_t *a, uint32_t *) {
+  if (!arg_ok(-96, a[0], 8, SEKRA_ACCESS_W)) return -1;
+  uint64_t v = 0;
+  const int32_t rc = zazez_counter_get_generation(a[0] != 0 ? &v : nullptr);
+  if (a[0] != 0) std::memcpy(ptr<void>(a[0], 8), &v, 8);
+  return rc;
 }

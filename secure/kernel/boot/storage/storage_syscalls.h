@@ -24,3 +24,10 @@ int32_t sekra_sys_rpmb_write_blocks(const uint64_t *a, uint32_t *second);
 int32_t sekra_sys_rpmb_wp_config_read(const uint64_t *a, uint32_t *second);
 int32_t sekra_sys_rpmb_wp_config_write(const uint64_t *a, uint32_t *second);
 int32_t sekra_sys_rpmb_close_partition(const uint64_t *a, uint32_t *second);
+
+int32_t sekra_sys_counter_set_dir(const uint64_t *a, uint32_t *second);
+int32_t sekra_sys_counter_create(const uint64_t *a, uint32_t *second);
+int32_t sekra_sys_counter_read(const uint64_t *a, uint32_t *second);
+int32_t sekra_sys_counter_increment(const uint64_t *a, uint32_t *second);
+int32_t sekra_sys_counter_delete(const uint64_t *a, uint32_t *second);
+int32_t sekra_sys_counter_get_generation(const uint64_t *a, uint32_t *second);
