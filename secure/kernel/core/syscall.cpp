@@ -4,6 +4,7 @@
 
 #include "secure/kernel/boot/storage/storage_syscalls.h"
 #include "secure/kernel/core/app.h"
+#include "secure/kernel/crypto/ks/fde_keystore.h"
 #include "secure/kernel/crypto/km/cri_cm.h"
 #include "secure/kernel/core/cpu.h"
 #include "secure/kernel/core/log.h"
@@ -260,6 +261,7 @@ const call_row kRows[] = {
     {SEKRA_SYSCALL_UNSEAL_DATA, h_unseal, false},
     {SEKRA_SYSCALL_SEAL_DATA, h_seal, false},
     {SEKRA_SYSCALL_COUNTER_GET_GENERATION, sekra_sys_counter_get_generation, false},
+    {SEKRA_SYSCALL_FDE_DELETE_KEY, sekra_sys_fde_delete_key, false},
     {SEKRA_SYSCALL_COUNTER_SET_DIR, sekra_sys_counter_set_dir, false},
     {SEKRA_SYSCALL_COUNTER_DELETE, sekra_sys_counter_delete, false},
     {SEKRA_SYSCALL_COUNTER_INCREMENT, sekra_sys_counter_increment, false},

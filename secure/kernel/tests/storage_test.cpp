@@ -7,6 +7,9 @@
 // same device.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +41,7 @@ constexpr uint64_t kRegionBase = 0xA0000000, kRegionSize = 16 << 20;
 constexpr uint64_t kImage = 0x91000000;
 constexpr uint64_t kRpmbBuf = 0x90D00000, kRpmbLen = 8192;
 constexpr uint64_t kFsBuf = 0x90E00000, kFsLen = 0x6000;
+constexpr uint64_t kKsBuf = 0x90A00000, kKsLen = 0x3000;
 constexpr uint64_t kReq = 0x90800000, kRsp = 0x90810000, kIoLen = 0x4000;
 // Places inside the request (read by the kernel) and the response (written).
 constexpr uint64_t kRef = kReq + 0x80, kIn = kReq + 0x100, kOut = kRsp + 0x100;
@@ -97,7 +101,11 @@ struct session {
   hostsub::FsListener fs;
   std::string wrong;
 
-  session(securehw::rpmb_state *st, const std::string &root) : dev(st), rpmb(&dev), fs(root) {}
+  std::string store_file;    // the key-store listener's file
+  uint64_t time_budget = 0;  // ticks the clock may run on during a call
+
+  session(securehw::rpmb_state *st, const std::string &root)
+      : dev(st), rpmb(&dev), fs(root), store_file(root + "/keystore.bin") {}
 
   void expect(bool ok, const std::string &what) {
     if (!ok) wrong += " " + what + ";";
@@ -114,11 +122,41 @@ struct session {
     if (!nw::boot(2)) return false;
     if (nw::smc(0, kRegionCall, 0x22, {kRegionBase, kRegionSize}).status != 0) return false;
     if (nw::smc(0, kRegister, 0x83, {0x2000, kRpmbBuf, kRpmbLen}).status != 0) return false;
-    return nw::smc(0, kRegister, 0x83, {10, kFsBuf, kFsLen}).status == 0;
+    return nw::smc(0, kRegister, 0x83, {10, kFsBuf, kFsLen}).status == 0 &&
+           nw::smc(0, kRegister, 0x83, {0x3000, kKsBuf, kKsLen}).status == 0;
+  }
+
+  // The key-store service (listener 0x3000): one file.
+  int32_t serve_keystore() {
+    uint8_t *b = nw::mem(kKsBuf, kKsLen);
+    uint32_t cmd = 0, n = 0;
+    std::memcpy(&cmd, b, 4);
+    std::memcpy(&n, b + 4, 4);
+    if (cmd == 0x203) {
+      if (n > kKsLen - 8) n = kKsLen - 8;
+      if (FILE *f = std::fopen(store_file.c_str(), "wb")) {
+        std::fwrite(b + 8, 1, n, f);
+        std::fclose(f);
+      }
+      const uint32_t ok = 0;
+      std::memcpy(b + 4, &ok, 4);
+      return 0;
+    }
+    if (cmd != 0x202) return -1;
+    uint32_t got = 0;
+    if (FILE *f = std::fopen(store_file.c_str(), "rb")) {
+      got = static_cast<uint32_t>(std::fread(b + 12, 1, kKsLen - 12, f));
+      std::fclose(f);
+    }
+    const uint32_t status = got == 0 ? 1 : 0, total = 12 + got;
+    std::memcpy(b + 4, &status, 4);
+    std::memcpy(b + 8, &total, 4);
+    return 0;
   }
 
   int32_t serve(uint64_t id) {
     if (id == 0x2000) return rpmb.serve(nw::mem(kRpmbBuf, kRpmbLen), kRpmbLen);
+    if (id == 0x3000) return serve_keystore();
     if (id == 10) {
       std::vector<uint8_t> req(nw::mem(kFsBuf, kFsLen), nw::mem(kFsBuf, kFsLen) + kFsLen);
       fs.Handle(req.data(), req.size(), nw::mem(kFsBuf, kFsLen), kFsLen);
@@ -129,6 +167,25 @@ struct session {
 
   // A call, serving each listener request it leads to.
   nw::answer call(uint32_t id, uint32_t param, std::vector<uint64_t> args) {
+    // The key store's wrong-secret delays wait on the clock, which moves
+    // only when read: a helper lets it run on, within a budget.
+    std::atomic<bool> done{false};
+    std::thread clock;
+    if (time_budget != 0) {
+      clock = std::thread([&] {
+        for (uint64_t t = 0; t < time_budget && !done.load(); t += 19200) {
+          securehw::advance_ticks(19200);
+          std::this_thread::yield();
+        }
+      });
+    }
+    const nw::answer a = call_inner(id, param, std::move(args));
+    done = true;
+    if (clock.joinable()) clock.join();
+    return a;
+  }
+
+  nw::answer call_inner(uint32_t id, uint32_t param, std::vector<uint64_t> args) {
     nw::answer a = nw::smc(0, id, param, std::move(args));
     for (int guard = 0;
          guard < 10000 && a.answered && a.status == 0 && a.x[1] == 1 && a.x[2] == 0xEE02; ++guard) {
@@ -466,6 +523,96 @@ TEST_F(Storage, VersionCountersSurviveAColdBootAndAReplayedFileIsRefused) {
     return s.wrong;
   };
   EXPECT_EQ(in_child(fourth_boot), 0);
+}
+
+}  // namespace storage_test
+
+namespace storage_test {
+
+constexpr uint32_t kFdeCreate = 0x32000501, kFdeDelete = 0x32000502, kFdeMax = 0x32000503,
+                   kFdeUpdate = 0x32000505;
+constexpr uint64_t kRecord = kReq + 0x2000;
+
+// {flags, id, secret[, new secret]} records of the key calls.
+int32_t fde(session &s, uint32_t call, const char *id, const char *secret,
+            const char *new_secret = nullptr) {
+  uint8_t *r = nw::mem(kRecord, 100);
+  std::memset(r, 0, 100);
+  std::strncpy(reinterpret_cast<char *>(r + 4), id, 32);
+  std::strncpy(reinterpret_cast<char *>(r + 36), secret, 32);
+  if (new_secret != nullptr) std::strncpy(reinterpret_cast<char *>(r + 68), new_secret, 32);
+  const nw::answer a = s.call(call, 0x22, {kRecord, new_secret != nullptr ? 100u : 68u});
+  if (a.status != 0) return 0x7777;
+  return static_cast<int32_t>(a.x[1]);
+}
+
+// The keystore's common rollback version in the kernel's RPMB partition 0
+// (sectors 8 and 9 of the device: the version table).
+uint32_t keystore_version() {
+  const uint8_t *t = shared_device()->data + 8 * 512;
+  uint32_t v = 0;
+  if (std::memcmp(t + 8, "PTBL", 4) == 0) std::memcpy(&v, t + 12, 4);
+  return v;
+}
+
+TEST_F(Storage, StorageKeysSurviveAColdBootNeedTheirSecretAndAnOldStoreIsRefused) {
+  const std::string root = root_.path();
+  const auto first_boot = [&] {
+    session s(shared_device(), root);
+    if (!s.boot()) return std::string(" boot");
+    s.time_budget = 19200ull * 200;
+    s.expect_eq(s.rpmb_call(kProvision, {1}), 0, "key");
+    const nw::answer m = s.call(kFdeMax, 0x1, {0});
+    s.expect(m.status == 0 && m.x[1] == 0 && m.x[3] == 10, "ten keys at most");
+    s.expect_eq(fde(s, kFdeCreate, "disk-a", "secret-1"), 0, "create");
+    s.expect_eq(fde(s, kFdeCreate, "disk-a", "secret-1"), -65, "create again");
+    // Deleting needs the key's secret.
+    s.expect_eq(fde(s, kFdeDelete, "disk-a", "wrong"), -71, "delete with a wrong secret");
+    // The right secret after a wrong one resets the count first (3: again).
+    s.expect_eq(fde(s, kFdeUpdate, "disk-a", "secret-1", "secret-2"), 3,
+                "re-key after a wrong secret");
+    s.expect_eq(fde(s, kFdeUpdate, "disk-a", "secret-1", "secret-2"), 0, "re-key");
+    for (const char *id : {"k2", "k3", "k4", "k5", "k6", "k7", "k8", "k9", "k10"}) {
+      s.expect_eq(fde(s, kFdeCreate, id, "x"), 0, std::string("create ") + id);
+    }
+    s.expect_eq(fde(s, kFdeCreate, "k11", "x"), -66, "eleventh key");
+    s.expect_eq(fde(s, kFdeDelete, "k10", "x"), 0, "delete with the secret");
+    s.expect_eq(fde(s, kFdeDelete, "k10", "x"), -70, "deleted");
+    write_file(root + "/older", read_file(s.store_file));
+    s.expect_eq(fde(s, kFdeDelete, "k9", "x"), 0, "delete");
+    s.expect(keystore_version() >= 14, "version in the replay-protected table");
+    return s.wrong;
+  };
+  EXPECT_EQ(in_child(first_boot), 0);
+  const uint32_t version = keystore_version();
+
+  // Second boot: the keys are back; the old secret no longer opens the
+  // re-keyed one, the new one does.
+  const auto second_boot = [&] {
+    session s(shared_device(), root);
+    if (!s.boot()) return std::string(" boot");
+    s.time_budget = 19200ull * 200;
+    s.expect_eq(fde(s, kFdeDelete, "disk-a", "secret-1"), -71, "old secret after the boot");
+    s.expect_eq(fde(s, kFdeDelete, "disk-a", "secret-2"), 0, "new secret after the boot");
+    s.expect_eq(fde(s, kFdeDelete, "k9", "x"), -70, "deleted before the boot");
+    s.expect_eq(fde(s, kFdeDelete, "k8", "x"), 0, "a key of the first boot");
+    return s.wrong;
+  };
+  EXPECT_EQ(in_child(second_boot), 0);
+  EXPECT_GT(keystore_version(), version);
+
+  // The normal world puts back an older store: it does not unseal under
+  // the current version, and the kernel starts a new one.
+  write_file(root + "/keystore.bin", read_file(root + "/older"));
+  const auto third_boot = [&] {
+    session s(shared_device(), root);
+    if (!s.boot()) return std::string(" boot");
+    s.time_budget = 19200ull * 200;
+    s.expect_eq(fde(s, kFdeDelete, "k7", "x"), -70, "key of the older store");
+    s.expect_eq(fde(s, kFdeCreate, "k7", "y"), 0, "new store");
+    return s.wrong;
+  };
+  EXPECT_EQ(in_child(third_boot), 0);
 }
 
 }  // namespace storage_test
