@@ -116,6 +116,15 @@ void zazez_save_boot_image_table(const void *table) {
   std::memcpy(g_table, table, sizeof(g_table));
 }
 
+uint32_t zazez_boot_image_count() { return entry_count(); }
+
+bool zazez_boot_image_rollback(uint32_t index, uint32_t *type, uint32_t *version) {
+  if (index >= entry_count() || type == nullptr || version == nullptr) return false;
+  *type = u32_at(kOffEntries + index * kEntrySize + 24);
+  *version = u32_at(kOffEntries + index * kEntrySize + 28);
+  return true;
+}
+
 bool zazez_boot_image_lookup(uint32_t image_id, uint64_t *address) {
   const int32_t i = find_image(image_id);
   if (i < 0) return false;

@@ -40,16 +40,7 @@ struct request {
 };
 
 int32_t begin(request &r, uint32_t req_len, uint32_t rsp_len) {
-  const int32_t rc = sekra_listener_acquire(SEKRA_LISTENER_FS, &r.l);
-  if (rc != 0) return rc;
-  r.buf = sekra_listener_buffer_ptr(r.l);
-  const uint64_t need = req_len > rsp_len ? req_len : rsp_len;
-  if (r.buf == nullptr || sekra_listener_get_buffer_len(r.l) < need) {
-    sekra_listener_release(r.l);
-    return -1;
-  }
-  std::memset(r.buf, 0, need);
-  return 0;
+  return zazez_fs_acquire(&r.l, &r.buf, req_len, rsp_len);
 }
 
 int32_t exchange(request &r) {
@@ -91,6 +82,38 @@ int32_t fd_call(uint32_t cmd, int32_t fd) {
 }
 
 }  // namespace
+
+int32_t zazez_fs_acquire(sekra_listener **out, uint8_t **buffer, uint32_t req_len,
+                         uint32_t rsp_len) {
+  const int32_t rc = sekra_listener_acquire(SEKRA_LISTENER_FS, out);
+  if (rc != 0) return rc;
+  *buffer = sekra_listener_buffer_ptr(*out);
+  const uint64_t need = req_len > rsp_len ? req_len : rsp_len;
+  if (*buffer == nullptr || sekra_listener_get_buffer_len(*out) < need) {
+    sekra_listener_release(*out);
+    return -1;
+  }
+  std::memset(*buffer, 0, need);
+  return 0;
+}
+
+int32_t zazez_fs_rmdir(const char *path) { return path_call(0x20d, path, 0, false); }
+int32_t zazez_fs_testdir(const char *path) { return path_call(0x211, path, 0, false); }
+int32_t zazez_fs_remove(const char *path) { return path_call(0x213, path, 0, false); }
+int32_t zazez_fs_fsync(int32_t fd) { return fd_call(0x216, fd); }
+
+int32_t zazez_fs_lstat(const char *path, uint8_t status[96]) {
+  if (!path_ok(path)) return -1;
+  request r;
+  const int32_t rc = begin(r, 260, 104);
+  if (rc != 0) return rc;
+  put32(r.buf, 0x20f);
+  std::memcpy(r.buf + 4, path, std::strlen(path) + 1);
+  const int32_t st = exchange(r);
+  if (st != 0) return st;
+  if (status != nullptr) std::memcpy(status, r.buf + 4, 96);
+  return finish(r, static_cast<int32_t>(get32(r.buf + 100)));
+}
 
 int32_t zazez_fs_open(const char *path, uint32_t flags) {
   return path_call(0x202, path, flags, true);

@@ -20,3 +20,13 @@ int32_t zazez_fs_unlink(const char *path);
 int32_t zazez_fs_fstat(int32_t fd, uint64_t *size);
 int32_t zazez_fs_mkdir(const char *path, uint32_t mode);
 int32_t zazez_fs_rename(const char *from, const char *to);
+// Offered beside them: rmdir 0x20d, lstat 0x20f, testdir 0x211, remove
+// 0x213, fsync 0x216; and the listener's reservation for one request.
+int32_t zazez_fs_rmdir(const char *path);
+int32_t zazez_fs_lstat(const char *path, uint8_t status[96]);
+int32_t zazez_fs_testdir(const char *path);
+int32_t zazez_fs_remove(const char *path);
+int32_t zazez_fs_fsync(int32_t fd);
+struct sekra_listener;
+int32_t zazez_fs_acquire(sekra_listener **out, uint8_t **buffer, uint32_t request_len,
+                         uint32_t answer_len);

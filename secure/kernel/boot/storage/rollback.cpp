@@ -337,6 +337,22 @@ int32_t zazez_smc_get_rollback_version_2(uint64_t type, zazez_smc_result *res) {
   return zazez_smc_get_rollback_version(type, res);
 }
 
+int32_t zazez_boot_rollback_update() {
+  if (!zazez_secboot_auth_enabled(1) || zazez_boot_image_count() == 0) return 0;
+  for (uint32_t i = 0; i < zazez_boot_image_count(); ++i) {
+    uint32_t type = 0, version = 0;
+    if (!zazez_boot_image_rollback(i, &type, &version)) continue;
+    const int32_t rc = zazez_rollback_set_version(static_cast<int32_t>(type), version);
+    if (rc != 0) {
+      zazez_log(3, "(%x %lx %lx %lx)", 0x06000033u,
+                static_cast<unsigned long>(static_cast<int64_t>(rc)),
+                static_cast<unsigned long>(type), static_cast<unsigned long>(version));
+      return -1;
+    }
+  }
+  return 0;
+}
+
 void zazez_rollback_reset() {
   g_fuse_on = {};
   g_rpmb_on = {};

@@ -24,4 +24,8 @@ uint32_t zazez_rollback_fuse_low_bits();
 int32_t zazez_fuse_blow_rollback_low(uint32_t v);
 int32_t zazez_fuse_blow_rollback_high(uint32_t n);
 
+// Raises the stored versions of the boot images in the boot image table
+// (late cold boot): 0 or -1.
+int32_t zazez_boot_rollback_update();
+
 void zazez_rollback_reset();

@@ -65,9 +65,12 @@ int32_t hmac(const uint8_t key[32], const uint8_t *msg, uint32_t len, uint8_t ou
   return zazez_sw_hmac(key, 32, &in, 1, &ol, 3);
 }
 
-// AES-256-CCM with a 12-byte nonce, 32-byte payload and 16-byte tag.
-int32_t ccm(bool wrap, const uint8_t key[32], const uint8_t nonce[12], const uint8_t in[48],
-            uint8_t out[48]) {
+}  // namespace
+
+// AES-256-CCM with a 12-byte nonce, 32-byte payload and 16-byte tag: wraps
+// 32 bytes into 32 bytes and a tag, or unwraps them (-1 on a wrong tag).
+int32_t zazez_fde_wrap_key(bool wrap, const uint8_t key[32], const uint8_t nonce[12],
+                           const uint8_t in[48], uint8_t out[48]) {
   zazez_cipher_ctx *c = nullptr;
   if (zazez_cipher_init(1, &c) < 0 || c == nullptr) return -1;
   const uint32_t mode = 4, payload = 32, tag = 16, aad = 0;
@@ -85,6 +88,8 @@ int32_t ccm(bool wrap, const uint8_t key[32], const uint8_t nonce[12], const uin
   zazez_cipher_free_ctx(c);
   return rc;
 }
+
+namespace {
 
 uint8_t *entry_of(const uint8_t id[32], uint32_t *len) {
   const uint8_t *data = nullptr;
@@ -324,7 +329,7 @@ int32_t zazez_fde_key_create(uint32_t flags, const uint8_t id[32], const uint8_t
   if (rc == 0 && (zazez_prng_getdata(salt, 28) != 28 || zazez_prng_getdata(nonce, 12) != 12))
     rc = -80;
   if (rc == 0 && zazez_fde_stretch(input, salt, t) != 0) rc = -80;
-  if (rc == 0 && ccm(true, t, nonce, key, wrapped) != 0) {
+  if (rc == 0 && zazez_fde_wrap_key(true, t, nonce, key, wrapped) != 0) {
     log_code(1252);
     rc = -80;
   }
@@ -399,7 +404,7 @@ int32_t zazez_fde_key_retrieve(const uint8_t id[32], const uint8_t secret[32],
     }
     std::memcpy(in, e + kWrapped, 32);
     std::memcpy(in + 32, e + kTag, 16);
-    const bool right = ccm(false, t, e + kNonce, in, out) == 0;
+    const bool right = zazez_fde_wrap_key(false, t, e + kNonce, in, out) == 0;
     ce_wipe(input, sizeof(input));
     ce_wipe(t, sizeof(t));
     uint32_t attempts = get32(e + kAttempts);
@@ -500,9 +505,9 @@ int32_t zazez_fde_key_update(uint32_t flags, const uint8_t id[32], const uint8_t
   uint8_t *e = rc == 0 ? entry_of(id, &n) : nullptr;
   if (rc == 0 && (e == nullptr || get32(e + kFlags) != (flags & 0x3C))) rc = -1;
   const uint32_t old_attempts = e != nullptr ? get32(e + kAttempts) : 0;
-  if (rc == 0 &&
-      (zazez_prng_getdata(salt, 28) != 28 || zazez_prng_getdata(nonce, 12) != 12 ||
-       zazez_fde_stretch(new_secret, salt, t) != 0 || ccm(true, t, nonce, key, wrapped) != 0)) {
+  if (rc == 0 && (zazez_prng_getdata(salt, 28) != 28 || zazez_prng_getdata(nonce, 12) != 12 ||
+                  zazez_fde_stretch(new_secret, salt, t) != 0 ||
+                  zazez_fde_wrap_key(true, t, nonce, key, wrapped) != 0)) {
     log_code(1271);
     rc = -80;
   }

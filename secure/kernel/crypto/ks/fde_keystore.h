@@ -28,6 +28,8 @@ int32_t zazez_fde_key_retrieve(const uint8_t id[32], const uint8_t secret[32],
 int32_t zazez_fde_store_load();
 int32_t zazez_fde_store_save();
 // The wrapping key of a secret and salt (10000 chained HMAC-SHA256 values).
+int32_t zazez_fde_wrap_key(bool wrap, const uint8_t key[32], const uint8_t nonce[12],
+                           const uint8_t in[48], uint8_t out[48]);
 int32_t zazez_fde_stretch(const uint8_t *input, const uint8_t salt[28], uint8_t out[32]);
 
 // Monitor calls of the rich OS: {u32 flags; 32-byte id; 32-byte secret}
