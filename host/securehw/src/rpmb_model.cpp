@@ -190,6 +190,15 @@ int32_t rpmb_service::serve(uint8_t *buf, size_t len) {
     req.emplace_back(buf + off + 512 * i, buf + off + 512 * (i + 1));
   std::vector<rpmb_device::frame> answer;
   if (cmd == 0x102) {
+    const int32_t asked = req.empty() ? -1 : be16(req[0].data() + kAddr);
+    if (fail_read_at >= 0 && asked == fail_read_at && be16(req[0].data() + kType) == 0x0004) {
+      fail_read_at = -1;
+      return -1;
+    }
+    if (redirect_read_to >= 0 && !req.empty() && be16(req[0].data() + kType) == 0x0004) {
+      put16(req[0].data() + kAddr, static_cast<uint16_t>(redirect_read_to));
+      redirect_read_to = -1;
+    }
     answer = dev_->read(req, frames);
     if (replay_last_read && !last_read_.empty()) {
       answer = last_read_;

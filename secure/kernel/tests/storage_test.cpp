@@ -281,6 +281,13 @@ TEST_F(Storage, RpmbKeyPartitionsAndBlocksSurviveAColdBootAndForgedOrReplayedFra
              "key derived from the device's hardware key");
     s.expect_eq(s.rpmb_call(kProvision, {1}), -18 - 235, "second provisioning");
     s.expect_eq(s.rpmb_call(kProvStatus, {}), 0, "status after provisioning");
+    // Rollback versions the normal world may not ask for, and a fuse-kept
+    // type on a device without the thermometer.
+    for (const uint64_t t : {uint64_t{0xFFFFFFFF}, uint64_t{0xFFFFFFFE}, uint64_t{12}}) {
+      s.expect_eq(nw::smc(0, 0x0200020F, 0x1, {t}).status, -2, "rollback query " + hex(static_cast<int64_t>(t)));
+    }
+    const nw::answer v4 = nw::smc(0, 0x02000807, 0x1, {4});
+    s.expect(v4.status == 0 && v4.x[1] == 0, "rollback version of type 4");
 
     const uint64_t app = s.start_app("rpmbuser", "2D");
     s.expect_eq(s.sys(app, -35, {3, 0, kOut}), 0, "init");
@@ -318,6 +325,10 @@ TEST_F(Storage, RpmbKeyPartitionsAndBlocksSurviveAColdBootAndForgedOrReplayedFra
     s.rpmb.flip_answer_data = true;
     s.expect_eq(s.sys(app, -40, {kRef + 8, 1, 1, kOut}), -9, "forged read answer");
     s.expect_eq(s.sys(app, -40, {kRef + 8, 1, 1, kOut}), 0, "read");
+    // A genuine answer to another read: the normal world asked the device
+    // for sector 2 of the partition with the kernel's nonce.
+    s.rpmb.redirect_read_to = 2 * (8 + 2);
+    s.expect_eq(s.sys(app, -40, {kRef + 8, 1, 1, kOut}), -2, "answer for another address");
     s.rpmb.replay_last_read = true;
     s.expect_eq(s.sys(app, -40, {kRef + 8, 1, 1, kOut}), -17, "replayed read answer");
     // A write the normal world replaces by an earlier one: the device
@@ -507,6 +518,27 @@ TEST_F(Storage, VersionCountersSurviveAColdBootAndAReplayedFileIsRefused) {
     return s.wrong;
   };
   EXPECT_EQ(in_child(third_boot), 0);
+
+  // A mirror that cannot be read at the service's start leaves the files
+  // alone: the counters are back at the next boot.
+  const auto failing_boot = [&] {
+    session s(shared_device(), root);
+    if (!s.boot()) return std::string(" boot");
+    const uint64_t owner = counter_setup(s);
+    s.rpmb.fail_read_at = 2 * (8 + 3);
+    s.expect_eq(s.sys(owner, -58, {name_at(kIn, "ctr1")}), 24, "increment without the mirror");
+    s.expect_eq(read_file(file).size(), 80 + 2 * 64, "file kept");
+    return s.wrong;
+  };
+  EXPECT_EQ(in_child(failing_boot), 0);
+  const auto after_failure = [&] {
+    session s(shared_device(), root);
+    if (!s.boot()) return std::string(" boot");
+    const uint64_t owner = counter_setup(s);
+    s.expect_eq(counter_value(s, owner, "ctr1", 0), 8, "value after the failed boot");
+    return s.wrong;
+  };
+  EXPECT_EQ(in_child(after_failure), 0);
 
   // The normal world puts back an older file (and backup): refused.
   stale = read_file(root + "/stale");

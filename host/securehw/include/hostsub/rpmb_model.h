@@ -73,6 +73,8 @@ class rpmb_service {
 
   // Hooks, each for the next answer only.
   bool flip_answer_data = false;    // a forged answer: one data bit flipped
+  int32_t redirect_read_to = -1;     // ask the device for this frame address instead
+  int32_t fail_read_at = -1;         // answer a read of this frame address with a failed status
   bool replay_last_read = false;    // answer with the previous read answer
   bool forge_write_result = false;  // a success result frame with a made-up MAC
   bool replay_last_write = false;   // send the previous write group again, not the new one
