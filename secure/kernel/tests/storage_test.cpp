@@ -610,7 +610,6 @@ TEST_F(Storage, StorageKeysSurviveAColdBootNeedTheirSecretAndAnOldStoreIsRefused
     s.expect_eq(fde(s, kFdeCreate, "k11", "x"), -66, "eleventh key");
     s.expect_eq(fde(s, kFdeDelete, "k10", "x"), 0, "delete with the secret");
     s.expect_eq(fde(s, kFdeDelete, "k10", "x"), -70, "deleted");
-    write_file(root + "/older", read_file(s.store_file));
     s.expect_eq(fde(s, kFdeDelete, "k9", "x"), 0, "delete");
     s.expect(keystore_version() >= 14, "version in the replay-protected table");
     return s.wrong;
@@ -619,28 +618,34 @@ TEST_F(Storage, StorageKeysSurviveAColdBootNeedTheirSecretAndAnOldStoreIsRefused
   const uint32_t version = keystore_version();
 
   // Second boot: the keys are back; the old secret no longer opens the
-  // re-keyed one, the new one does.
+  // re-keyed one, the new one does. The last change is a wrong secret,
+  // whose count is saved under a raised version.
   const auto second_boot = [&] {
     session s(shared_device(), root);
     if (!s.boot()) return std::string(" boot");
     s.time_budget = 19200ull * 200;
-    s.expect_eq(fde(s, kFdeDelete, "disk-a", "secret-1"), -71, "old secret after the boot");
-    s.expect_eq(fde(s, kFdeDelete, "disk-a", "secret-2"), 0, "new secret after the boot");
     s.expect_eq(fde(s, kFdeDelete, "k9", "x"), -70, "deleted before the boot");
     s.expect_eq(fde(s, kFdeDelete, "k8", "x"), 0, "a key of the first boot");
+    s.expect_eq(fde(s, kFdeUpdate, "disk-a", "secret-1", "secret-3"), -71, "old secret after the boot");
+    s.expect_eq(fde(s, kFdeUpdate, "disk-a", "secret-2", "secret-3"), 3, "new secret after the boot");
+    s.expect_eq(fde(s, kFdeUpdate, "disk-a", "secret-2", "secret-3"), 0, "re-key after the boot");
+    write_file(root + "/before_wrong", read_file(s.store_file));
+    s.expect_eq(fde(s, kFdeDelete, "disk-a", "secret-2"), -71, "delete with the replaced secret");
     return s.wrong;
   };
   EXPECT_EQ(in_child(second_boot), 0);
   EXPECT_GT(keystore_version(), version);
 
-  // The normal world puts back an older store: it does not unseal under
-  // the current version, and the kernel starts a new one.
-  write_file(root + "/keystore.bin", read_file(root + "/older"));
+  // The normal world puts back the store from before the wrong secret (to
+  // clear its count): it does not unseal under the current version, and the
+  // kernel starts a new store.
+  write_file(root + "/keystore.bin", read_file(root + "/before_wrong"));
   const auto third_boot = [&] {
     session s(shared_device(), root);
     if (!s.boot()) return std::string(" boot");
     s.time_budget = 19200ull * 200;
-    s.expect_eq(fde(s, kFdeDelete, "k7", "x"), -70, "key of the older store");
+    s.expect_eq(fde(s, kFdeDelete, "disk-a", "secret-3"), -70, "key of the older store");
+    s.expect_eq(fde(s, kFdeDelete, "k7", "x"), -70, "other key of the older store");
     s.expect_eq(fde(s, kFdeCreate, "k7", "y"), 0, "new store");
     return s.wrong;
   };
