@@ -253,6 +253,10 @@ std::vector<uint8_t> pattern(size_t n, uint8_t seed) {
   return v;
 }
 
+// Where partition 5 starts on the device: behind the 8 table sectors and
+// the two listed partitions of 2 sectors.
+constexpr uint32_t kP5 = 12;
+
 class Storage : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -289,13 +293,19 @@ TEST_F(Storage, RpmbKeyPartitionsAndBlocksSurviveAColdBootAndForgedOrReplayedFra
     const nw::answer v4 = nw::smc(0, 0x02000807, 0x1, {4});
     s.expect(v4.status == 0 && v4.x[1] == 0, "rollback version of type 4");
 
+    // The normal world's partition list: "dpc" and an app's partition by
+    // its name.
+    s.rpmb.partition_list = {{"dpc", 7, 2}, {"rpmbuser", 9, 2}};
     const uint64_t app = s.start_app("rpmbuser", "2D");
     s.expect_eq(s.sys(app, -35, {3, 0, kOut}), 0, "init");
     s.expect_eq(get64(kOut), 1, "device handle");
     put64(kRef, 1);
     s.expect_eq(s.sys(app, -38, {kRef, kOut}), 0, "device info");
     s.expect_eq(get32(kOut + 24), 256, "device size");
-    s.expect_eq(get32(kOut + 28), 256 - 8, "free sectors");
+    s.expect_eq(get32(kOut + 28), 256 - 8 - 4, "free sectors");
+    s.expect_eq(s.sys(app, -36, {kRef, 9, kOut}), 0, "the app's listed partition");
+    s.expect_eq(get64(kOut), 16, "its handle");
+    s.expect_eq(s.sys(app, -36, {kRef, 7, kOut}), -22, "the dpc partition");
     s.expect_eq(s.sys(app, -37, {kRef, 5, 4}), 0, "add partition 5");
     s.expect_eq(s.sys(app, -37, {kRef, 5, 4}), -19, "add partition 5 again");
     // Partition 0 is the kernel's.
@@ -303,7 +313,7 @@ TEST_F(Storage, RpmbKeyPartitionsAndBlocksSurviveAColdBootAndForgedOrReplayedFra
     s.expect_eq(s.sys(app, -36, {kRef, 0, kOut}), -2, "open partition 0");
     s.expect_eq(s.sys(app, -36, {kRef, 5, kOut}), 0, "open partition 5");
     const uint64_t h = get64(kOut);
-    s.expect_eq(h, 16, "partition handle");
+    s.expect_eq(h, 17, "partition handle");
     put64(kRef + 8, h);
     s.expect_eq(s.sys(app, -39, {kRef + 8, kOut}), 0, "partition info");
     s.expect_eq(get32(kOut + 24) & 0xFFFF, 4, "partition size");
@@ -317,7 +327,7 @@ TEST_F(Storage, RpmbKeyPartitionsAndBlocksSurviveAColdBootAndForgedOrReplayedFra
     // The partition table at sector 0 and the data behind it (8
     // table sectors, then partition 5).
     s.expect(std::memcmp(d.data, "PTBL", 4) == 0, "table on the device");
-    s.expect(std::memcmp(d.data + (8 + 1) * 512, data.data(), data.size()) == 0,
+    s.expect(std::memcmp(d.data + (kP5 + 1) * 512, data.data(), data.size()) == 0,
              "data on the device");
 
     // A forged answer (one data bit changed) fails its MAC; a replayed
@@ -327,7 +337,7 @@ TEST_F(Storage, RpmbKeyPartitionsAndBlocksSurviveAColdBootAndForgedOrReplayedFra
     s.expect_eq(s.sys(app, -40, {kRef + 8, 1, 1, kOut}), 0, "read");
     // A genuine answer to another read: the normal world asked the device
     // for sector 2 of the partition with the kernel's nonce.
-    s.rpmb.redirect_read_to = 2 * (8 + 2);
+    s.rpmb.redirect_read_to = 2 * (kP5 + 2);
     s.expect_eq(s.sys(app, -40, {kRef + 8, 1, 1, kOut}), -2, "answer for another address");
     s.rpmb.replay_last_read = true;
     s.expect_eq(s.sys(app, -40, {kRef + 8, 1, 1, kOut}), -17, "replayed read answer");
@@ -340,12 +350,12 @@ TEST_F(Storage, RpmbKeyPartitionsAndBlocksSurviveAColdBootAndForgedOrReplayedFra
     const uint32_t before = d.counter;
     s.expect_eq(s.sys(app, -41, {kRef + 8, 0, 1, kIn}), -10, "replayed write");
     s.expect_eq(d.counter, before, "device counter after the replay");
-    s.expect(std::memcmp(d.data + 8 * 512, other.data(), 512) != 0, "replayed write not stored");
+    s.expect(std::memcmp(d.data + kP5 * 512, other.data(), 512) != 0, "replayed write not stored");
     // A made-up success answer fails its MAC.
     s.rpmb.forge_write_result = true;
     s.expect_eq(s.sys(app, -41, {kRef + 8, 0, 1, kIn}), -9, "forged write result");
     s.expect_eq(s.sys(app, -41, {kRef + 8, 0, 1, kIn}), 0, "write after resynchronisation");
-    s.expect(std::memcmp(d.data + 8 * 512, other.data(), 512) == 0, "sector 0 written");
+    s.expect(std::memcmp(d.data + kP5 * 512, other.data(), 512) == 0, "sector 0 written");
 
     // Another app does not own partition 5.
     const uint64_t stranger = s.start_app("stranger");
@@ -446,6 +456,9 @@ TEST_F(Storage, VersionCountersSurviveAColdBootAndAReplayedFileIsRefused) {
     session s(shared_device(), root);
     if (!s.boot()) return std::string(" boot");
     s.expect_eq(s.rpmb_call(kProvision, {1}), 0, "key");
+    // The normal world's list cannot hand out the kernel's partition 0 (a
+    // one-sector partition 0 would leave the counters no mirror sector).
+    s.rpmb.partition_list = {{"ctrowner", 0, 1}};
     // Only an app granted it names the directory; the directory's form.
     const uint64_t plain = s.start_app("ctrplain");
     std::memcpy(nw::mem(kIn, 8), "/data/\0", 7);

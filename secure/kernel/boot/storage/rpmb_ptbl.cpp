@@ -133,8 +133,15 @@ int32_t zazez_rpmb_alloc_handle(device_record *dev, uint32_t index, uint64_t *ou
 
 int32_t zazez_rpmb_ptbl_add(device_record *dev, uint32_t n, const add_record *recs,
                             sekra_listener *l, uint32_t zero_fill, uint32_t from_list) {
+  // A refused record refuses the whole call: the records appended before
+  // it are taken out again, so the table, its used count and the free count
+  // stay in step.
+  const uint32_t count0 = count(), used0 = used();
   auto refuse = [&](uint32_t code, int32_t err) {
     if (code != 0) log_code(code);
+    for (uint32_t k = count0; k < count() && k < limit(); ++k) std::memset(entry(k), 0, 16);
+    set_tbl32(12, count0);
+    set_tbl32(8, used0);
     sekra_listener_release(l);
     return err;
   };
