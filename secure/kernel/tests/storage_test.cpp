@@ -401,6 +401,26 @@ TEST_F(Storage, RpmbKeyPartitionsAndBlocksSurviveAColdBootAndForgedOrReplayedFra
   };
   EXPECT_EQ(in_child(second_boot), 0);
   EXPECT_EQ(shared_device()->counter, counter_after_first + 1);
+
+  // Erase (allowed on this device, whose secure-state fuses are blank):
+  // table and partitions are zeroed and forgotten.
+  const auto third_boot = [&] {
+    session s(shared_device(), root);
+    if (!s.boot()) return std::string(" boot");
+    const uint64_t app = s.start_app("rpmbuser");
+    s.expect_eq(s.sys(app, -35, {3, 0, kOut}), 0, "init");
+    s.expect_eq(s.rpmb_call(kErase, {}), 0, "erase");
+    const securehw::rpmb_state &d = *shared_device();
+    const std::vector<uint8_t> zero((kP5 + 4) * 512, 0);
+    s.expect(std::memcmp(d.data, zero.data(), zero.size()) == 0, "table and partitions zeroed");
+    put64(kRef + 8, 17);
+    s.expect_eq(s.sys(app, -40, {kRef + 8, 0, 1, kOut}), -2, "handle after the erase");
+    s.expect_eq(s.sys(app, -35, {3, 0, kOut}), 0, "init after the erase");
+    put64(kRef, 1);
+    s.expect_eq(s.sys(app, -36, {kRef, 5, kOut}), -4, "partition 5 after the erase");
+    return s.wrong;
+  };
+  EXPECT_EQ(in_child(third_boot), 0);
 }
 
 }  // namespace storage_test
