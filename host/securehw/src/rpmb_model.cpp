@@ -79,7 +79,13 @@ rpmb_device::frame rpmb_device::write(const std::vector<frame> &group) {
   mac(group, m);
   if (CRYPTO_memcmp(m, last.data() + kMac, 32) != 0) return finish(kRpmbAuthFailure);
   if (be32(last.data() + kCounter) != s_->counter) return finish(kRpmbCounterFailure);
-  if (type == 0x0006) {
+  if (type == 0x0006 && s_->dev_type == 9) {
+    // A list of up to four entries of 16 bytes after a 16-byte head.
+    const uint8_t region = last[kData], data_len = last[kData + 1];
+    if (group.size() != 1 || region > 3 || data_len > 64 || data_len % 16 != 0)
+      return finish(kRpmbGeneralFailure);
+    std::memcpy(s_->wp_blocks[region], last.data() + kData, 256);
+  } else if (type == 0x0006) {
     if (group.size() != 1 || (address != 1 && address != 2)) return finish(kRpmbGeneralFailure);
     (address == 1 ? s_->wp_enable : s_->wp_type) = last[kData + 255];
   } else {
@@ -117,7 +123,10 @@ std::vector<rpmb_device::frame> rpmb_device::read(const std::vector<frame> &requ
   };
   if (type == 0x0002 || type == 0x0007) {
     frame f = answer(request[0], 0);
-    if (type == 0x0007) {
+    if (type == 0x0007 && s_->dev_type == 9) {
+      const uint8_t region = request[0][kData];
+      if (region <= 3) std::memcpy(f.data() + kData, s_->wp_blocks[region], 256);
+    } else if (type == 0x0007) {
       f[kData + 254] = s_->wp_enable;
       f[kData + 253] = s_->wp_type;
     }

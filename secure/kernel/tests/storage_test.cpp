@@ -288,7 +288,8 @@ TEST_F(Storage, RpmbKeyPartitionsAndBlocksSurviveAColdBootAndForgedOrReplayedFra
     // Rollback versions the normal world may not ask for, and a fuse-kept
     // type on a device without the thermometer.
     for (const uint64_t t : {uint64_t{0xFFFFFFFF}, uint64_t{0xFFFFFFFE}, uint64_t{12}}) {
-      s.expect_eq(nw::smc(0, 0x0200020F, 0x1, {t}).status, -2, "rollback query " + hex(static_cast<int64_t>(t)));
+      s.expect_eq(nw::smc(0, 0x0200020F, 0x1, {t}).status, -2,
+                  "rollback query " + hex(static_cast<int64_t>(t)));
     }
     const nw::answer v4 = nw::smc(0, 0x02000807, 0x1, {4});
     s.expect(v4.status == 0 && v4.x[1] == 0, "rollback version of type 4");
@@ -659,8 +660,10 @@ TEST_F(Storage, StorageKeysSurviveAColdBootNeedTheirSecretAndAnOldStoreIsRefused
     s.time_budget = 19200ull * 200;
     s.expect_eq(fde(s, kFdeDelete, "k9", "x"), -70, "deleted before the boot");
     s.expect_eq(fde(s, kFdeDelete, "k8", "x"), 0, "a key of the first boot");
-    s.expect_eq(fde(s, kFdeUpdate, "disk-a", "secret-1", "secret-3"), -71, "old secret after the boot");
-    s.expect_eq(fde(s, kFdeUpdate, "disk-a", "secret-2", "secret-3"), 3, "new secret after the boot");
+    s.expect_eq(fde(s, kFdeUpdate, "disk-a", "secret-1", "secret-3"), -71,
+                "old secret after the boot");
+    s.expect_eq(fde(s, kFdeUpdate, "disk-a", "secret-2", "secret-3"), 3,
+                "new secret after the boot");
     s.expect_eq(fde(s, kFdeUpdate, "disk-a", "secret-2", "secret-3"), 0, "re-key after the boot");
     write_file(root + "/before_wrong", read_file(s.store_file));
     s.expect_eq(fde(s, kFdeDelete, "disk-a", "secret-2"), -71, "delete with the replaced secret");
@@ -683,6 +686,76 @@ TEST_F(Storage, StorageKeysSurviveAColdBootNeedTheirSecretAndAnOldStoreIsRefused
     return s.wrong;
   };
   EXPECT_EQ(in_child(third_boot), 0);
+}
+
+}  // namespace storage_test
+
+namespace storage_test {
+
+// A device of type 9 taking two frames per command: reads go as several
+// request frames with block counts, writes in groups of two, and the
+// write-protect configuration is a list of entries per region.
+TEST_F(Storage, RpmbDeviceOfTypeNineGroupsFramesAndKeepsWriteProtectLists) {
+  shared_device()->dev_type = 9;
+  shared_device()->max_frames = 2;
+  const std::string root = root_.path();
+  const auto boot = [&] {
+    session s(shared_device(), root);
+    if (!s.boot()) return std::string(" boot");
+    s.expect_eq(s.rpmb_call(kProvision, {1}), 0, "key");
+    const uint64_t app = s.start_app("rpmbnine", "2D");
+    s.expect_eq(s.sys(app, -35, {3, 0, kOut}), 0, "init");
+    put64(kRef, 1);
+    s.expect_eq(s.sys(app, -37, {kRef, 3, 8}), 0, "add");
+    s.expect_eq(s.sys(app, -36, {kRef, 3, kOut}), 0, "open");
+    put64(kRef + 8, get64(kOut));
+    const std::vector<uint8_t> data = pattern(5 * 512, 41);
+    std::memcpy(nw::mem(kIn, data.size()), data.data(), data.size());
+    const uint32_t before = shared_device()->counter;
+    s.expect_eq(s.sys(app, -41, {kRef + 8, 1, 5, kIn}), 0, "write 5 sectors");
+    s.expect_eq(shared_device()->counter - before, 5, "five groups of two frames");
+    std::memset(nw::mem(kOut, data.size()), 0, data.size());
+    s.expect_eq(s.sys(app, -40, {kRef + 8, 1, 5, kOut}), 0, "read 5 sectors");
+    s.expect(std::memcmp(nw::mem(kOut, data.size()), data.data(), data.size()) == 0,
+             "data read back");
+    s.rpmb.flip_answer_data = true;
+    s.expect_eq(s.sys(app, -40, {kRef + 8, 1, 5, kOut}), -9, "forged frame in the first group");
+
+    // Two entries for region 1; the address 0x1000 goes little-endian in.
+    uint8_t rec[58] = {};
+    rec[0] = 1;
+    rec[1] = 2;
+    rec[2] = 1;
+    rec[3] = 2;
+    rec[4 + 1] = 0x10;  // address 0x1000
+    rec[12] = 0x20;     // count 0x20
+    rec[16] = 1;
+    rec[17] = 1;
+    rec[18] = 0x44;
+    rec[26] = 3;
+    std::memcpy(nw::mem(kIn, 58), rec, 58);
+    s.expect_eq(s.sys(app, -43, {kIn}), 0, "write the list");
+    const uint8_t *blk = shared_device()->wp_blocks[1];
+    s.expect(blk[0] == 1 && blk[1] == 32 && blk[16] == (1 | (2 << 1)) && blk[16 + 10] == 0x10 &&
+                 blk[16 + 15] == 0x20,
+             "device block");
+    std::memset(nw::mem(kOut, 58), 0xEE, 58);
+    nw::mem(kOut, 1)[0] = 1;
+    s.expect_eq(s.sys(app, -42, {kOut}), 0, "read the list");
+    const uint8_t *got = nw::mem(kOut, 58);
+    const uint8_t want_addr[8] = {0, 0, 0, 0, 0, 0, 0x10, 0};
+    s.expect(got[1] == 2 && got[2] == 1 && got[3] == 2 && std::memcmp(got + 4, want_addr, 8) == 0 &&
+                 got[12 + 3] == 0x20 && got[16] == 1 && got[17] == 1,
+             "entries read back in the block's byte order");
+    // Five entries are refused before anything is sent.
+    rec[1] = 5;
+    std::memcpy(nw::mem(kIn, 58), rec, 58);
+    const uint32_t sent = s.rpmb.requests;
+    s.expect_eq(s.sys(app, -43, {kIn}), -2, "five entries");
+    s.expect_eq(s.rpmb.requests, sent, "nothing sent");
+    return s.wrong;
+  };
+  EXPECT_EQ(in_child(boot), 0);
 }
 
 }  // namespace storage_test

@@ -28,6 +28,8 @@ struct rpmb_state {
   uint8_t key[32] = {};
   uint32_t counter = 0;
   uint8_t wp_enable = 0, wp_type = 0;  // configuration items 1 and 2
+  // Device type 9: the configuration block of each region (0-3) as written.
+  uint8_t wp_blocks[4][256] = {};
   uint8_t data[kMaxSectors * 512] = {};
 };
 
@@ -73,8 +75,8 @@ class rpmb_service {
 
   // Hooks, each for the next answer only.
   bool flip_answer_data = false;    // a forged answer: one data bit flipped
-  int32_t redirect_read_to = -1;     // ask the device for this frame address instead
-  int32_t fail_read_at = -1;         // answer a read of this frame address with a failed status
+  int32_t redirect_read_to = -1;    // ask the device for this frame address instead
+  int32_t fail_read_at = -1;        // answer a read of this frame address with a failed status
   bool replay_last_read = false;    // answer with the previous read answer
   bool forge_write_result = false;  // a success result frame with a made-up MAC
   bool replay_last_write = false;   // send the previous write group again, not the new one
