@@ -82,18 +82,10 @@ uint32_t cached(option_index i) {
   uint32_t v = 0;
   if (!read_u32(o.dir, o.name, &v)) return o.result;
   switch (o.how) {
-    case rule::value:
-      o.result = v;
-      break;
-    case rule::value_or_default:
-      o.result = v != 0 ? v : o.initial;
-      break;
-    case rule::one_unless_zero:
-      o.result = v != 0 ? 1 : 0;
-      break;
-    case rule::one_only_if_one:
-      o.result = v == 1 ? 1 : 0;
-      break;
+    case rule::value: o.result = v; break;
+    case rule::value_or_default: o.result = v != 0 ? v : o.initial; break;
+    case rule::one_unless_zero: o.result = v != 0 ? 1 : 0; break;
+    case rule::one_only_if_one: o.result = v == 1 ? 1 : 0; break;
   }
   return o.result;
 }
@@ -202,8 +194,7 @@ uint32_t zazez_oem_check_app_key_zero() {
   g_app_key_zero_state = 0;
   uint32_t address = 0, mask = 0;
   DALPropHandle h{};
-  if (zazez_oem_get_prop_handle(kOemDir, &h) != 0 ||
-      !DAL_PropU32(h, "OEM_force_app_key_zero_fuse_address", &address) ||
+  if (zazez_oem_get_prop_handle(kOemDir, &h) != 0 || !DAL_PropU32(h, "OEM_force_app_key_zero_fuse_address", &address) ||
       !DAL_PropU32(h, "OEM_force_app_key_zero_fuse_mask", &mask)) {
     return 1;
   }
@@ -216,12 +207,10 @@ uint32_t zazez_oem_check_app_key_zero() {
     return 1;
   }
   if ((words[0] & mask) != 0) {
-    zazez_log(3, "(%x %lx %lx)", 3u, static_cast<unsigned long>(address),
-              static_cast<unsigned long>(mask));
+    zazez_log(3, "(%x %lx %lx)", 3u, static_cast<unsigned long>(address), static_cast<unsigned long>(mask));
     return 1;
   }
-  zazez_log(3, "(%x %lx %lx)", 2u, static_cast<unsigned long>(address),
-            static_cast<unsigned long>(mask));
+  zazez_log(3, "(%x %lx %lx)", 2u, static_cast<unsigned long>(address), static_cast<unsigned long>(mask));
   g_app_key_zero_state = 1;
   return 0;
 }
@@ -253,8 +242,8 @@ int32_t zazez_oem_store_reset_reason(uint32_t reason) {
   return 0;
 }
 
-int32_t sekra_sys_get_config_prop(const char *name, uint32_t name_len, uint32_t id, void *out,
-                                  uint32_t out_size, uint32_t *used) {
+int32_t sekra_sys_get_config_prop(const char *name, uint32_t name_len, uint32_t id, void *out, uint32_t out_size,
+                                  uint32_t *used) {
   char buf[65] = {};
   if (out == nullptr || out_size == 0 || used == nullptr || name_len > 64) return 1;
   if (name != nullptr) std::memcpy(buf, name, name_len);
@@ -278,11 +267,9 @@ int32_t sekra_sys_get_config_prop(const char *name, uint32_t name_len, uint32_t 
     copied = v.length < 4 ? v.length : 4;
     if (copied > room) copied = room;
     std::memcpy(o + 8, &v.value, copied);
-  } else if (v.type == DAL_VALUE_STRING || v.type == DAL_VALUE_BYTES ||
-             v.type == DAL_VALUE_RECORD) {
+  } else if (v.type == DAL_VALUE_STRING || v.type == DAL_VALUE_BYTES || v.type == DAL_VALUE_RECORD) {
     copied = v.length < room ? v.length : room;
-    if (copied != 0 && v.value != 0)
-      std::memcpy(o + 8, reinterpret_cast<const void *>(v.value), copied);
+    if (copied != 0 && v.value != 0) std::memcpy(o + 8, reinterpret_cast<const void *>(v.value), copied);
   } else {
     return 6;
   }
