@@ -102,6 +102,7 @@ struct session {
   std::string wrong;
 
   std::string store_file;    // the key-store listener's file
+  uint32_t fs_write_fails_at = 0;  // this write request from now on fails
   uint64_t time_budget = 0;  // ticks the clock may run on during a call
 
   session(securehw::rpmb_state *st, const std::string &root)
@@ -159,6 +160,11 @@ struct session {
     if (id == 0x3000) return serve_keystore();
     if (id == 10) {
       std::vector<uint8_t> req(nw::mem(kFsBuf, kFsLen), nw::mem(kFsBuf, kFsLen) + kFsLen);
+      if (req[0] == 0x08 && req[1] == 0x02 && fs_write_fails_at != 0 && --fs_write_fails_at == 0) {
+        const int32_t failed = -1;
+        std::memcpy(nw::mem(kFsBuf + 4, 4), &failed, 4);  // the write stops: the file stays cut
+        return 0;
+      }
       fs.Handle(req.data(), req.size(), nw::mem(kFsBuf, kFsLen), kFsLen);
       return 0;
     }
@@ -574,6 +580,30 @@ TEST_F(Storage, VersionCountersSurviveAColdBootAndAReplayedFileIsRefused) {
   };
   EXPECT_EQ(in_child(after_failure), 0);
 
+  // A write of the counter file that does not complete (after the backup
+  // was written) leaves the file cut: the backup holds the mirrored
+  // generation and takes its place at the next boot.
+  const auto cut_boot = [&] {
+    session s(shared_device(), root);
+    if (!s.boot()) return std::string(" boot");
+    const uint64_t owner = counter_setup(s);
+    s.fs_write_fails_at = 2;
+    s.expect_eq(s.sys(owner, -58, {name_at(kIn, "ctr1")}), 1, "increment whose file write fails");
+    s.expect_eq(read_file(file).size(), 0, "file cut");
+    return s.wrong;
+  };
+  EXPECT_EQ(in_child(cut_boot), 0);
+  const auto after_cut = [&] {
+    session s(shared_device(), root);
+    if (!s.boot()) return std::string(" boot");
+    const uint64_t owner = counter_setup(s);
+    s.expect_eq(counter_value(s, owner, "ctr1", 0), 8, "value of the backup after the cut file");
+    s.expect_eq(s.sys(owner, -58, {name_at(kIn, "ctr1")}), 0, "increment");
+    s.expect_eq(counter_value(s, owner, "ctr1", 0), 9, "value");
+    return s.wrong;
+  };
+  EXPECT_EQ(in_child(after_cut), 0);
+
   // The normal world puts back an older file (and backup): refused.
   stale = read_file(root + "/stale");
   ASSERT_EQ(stale.size(), 80u + 2 * 64u);
@@ -584,7 +614,7 @@ TEST_F(Storage, VersionCountersSurviveAColdBootAndAReplayedFileIsRefused) {
     if (!s.boot()) return std::string(" boot");
     const uint64_t owner = counter_setup(s);
     // (A failed read gives the mirror's generation.)
-    s.expect_eq(counter_value(s, owner, "ctr1", 1), 6, "replayed file");
+    s.expect_eq(counter_value(s, owner, "ctr1", 1), 7, "replayed file");
     s.expect_eq(s.sys(owner, -58, {name_at(kIn, "ctr1")}), 1, "increment on a replayed file");
     return s.wrong;
   };

@@ -256,27 +256,31 @@ int32_t zazez_counter_store(const char *path, const uint8_t *table, uint32_t siz
     log1(0x0ffffff1);
     return 41;
   }
-  if (g_image == nullptr || size != g_size) {
-    auto *img = static_cast<uint8_t *>(zazez_malloc(size));
-    if (img == nullptr) {
-      log1(0x0ffffff7);
-      zazez_fs_close(fd);
-      return 15;
-    }
-    std::memset(img, 0, size);
-    free_wiped(g_image, g_size);
-    g_image = img;
+  // The new image is sealed apart and kept only once written: after a
+  // failed write the image still is the file's last good content, which the
+  // next backup copies.
+  auto *img = static_cast<uint8_t *>(zazez_malloc(size));
+  if (img == nullptr) {
+    log1(0x0ffffff7);
+    zazez_fs_close(fd);
+    return 15;
   }
-  g_size = size;
-  std::memcpy(g_image, table, size);
-  int32_t rc = zazez_counter_cipher(g_image, size, false);
-  if (rc == 0) rc = zazez_counter_mac(g_image, size, false);
-  if (rc == 0 && zazez_fs_write(fd, g_image, size) != static_cast<int32_t>(size)) {
+  std::memcpy(img, table, size);
+  int32_t rc = zazez_counter_cipher(img, size, false);
+  if (rc == 0) rc = zazez_counter_mac(img, size, false);
+  if (rc == 0 && zazez_fs_write(fd, img, size) != static_cast<int32_t>(size)) {
     log1(0x0fffffec);
     rc = 1;
   }
   zazez_fs_close(fd);
-  return rc;
+  if (rc != 0) {
+    free_wiped(img, size);
+    return rc;
+  }
+  free_wiped(g_image, g_size);
+  g_image = img;
+  g_size = size;
+  return 0;
 }
 
 int32_t zazez_counter_backup() {
@@ -356,7 +360,17 @@ int32_t zazez_counter_init() {
   bool done = g_status != 0;
   if (!done) {
     const int32_t r = zazez_counter_load(g_path);
-    if (r == 0) {
+    const bool mirrored = mirror_on() && rd32(g_mirror + 4) != 0;
+    if (r != 0 && mirrored && zazez_counter_load(g_bak) == 0 && rd64(g_table + 8) == rd64(g_mirror + 8)) {
+      // A write of "tz_counter" that did not complete (the file is missing,
+      // short or fails its MAC) while the backup holds the mirrored
+      // generation: the backup takes its place.
+      log2(0x0fffffee, r);
+      recovered = true;
+    } else if (r != 0 && mirrored) {
+      zazez_counter_free_table();
+    }
+    if (r == 0 || recovered) {
     } else if (r != 41) {
       log1(0x0fffffee);
       g_status = r;
