@@ -65,8 +65,6 @@ int32_t zazez_smc_pil_is_subsys_supported(uint64_t, zazez_smc_result *) { return
 int32_t zazez_smc_pil_is_subsys_mandated(uint64_t, zazez_smc_result *) { return not_built(); }
 int32_t zazez_smc_pil_get_app_region(uint64_t, zazez_smc_result *) { return not_built(); }
 int32_t zazez_smc_pil_get_subsys_region(uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_get_rollback_version(uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_get_rollback_version_2(uint64_t, zazez_smc_result *) { return not_built(); }
 int32_t zazez_smc_mp_set_prot_range(uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
 
 int32_t zazez_smc_not_supported_402(uint64_t, uint64_t, zazez_smc_result *) { return -4; }
@@ -116,6 +114,15 @@ int32_t zazez_hw_region_desc(uint32_t index, zazez_hw_region_descriptor *out) {
 void zazez_save_boot_image_table(const void *table) {
   if (table == nullptr) return;
   std::memcpy(g_table, table, sizeof(g_table));
+}
+
+uint32_t zazez_boot_image_count() { return entry_count(); }
+
+bool zazez_boot_image_rollback(uint32_t index, uint32_t *type, uint32_t *version) {
+  if (index >= entry_count() || type == nullptr || version == nullptr) return false;
+  *type = u32_at(kOffEntries + index * kEntrySize + 24);
+  *version = u32_at(kOffEntries + index * kEntrySize + 28);
+  return true;
 }
 
 bool zazez_boot_image_lookup(uint32_t image_id, uint64_t *address) {
@@ -347,6 +354,3 @@ int32_t zazez_pil_init_image(uint32_t, const void *, void *) { return not_built(
 int32_t zazez_pil_set_subsys_region(uint32_t, uint64_t, uint64_t) { return not_built(); }
 int32_t zazez_pil_auth_reset(uint32_t) { return not_built(); }
 
-int32_t zazez_rpmb_provision_key(uint32_t) { return not_built(); }
-int32_t zazez_rpmb_erase() { return not_built(); }
-int32_t zazez_rpmb_check_key_status() { return not_built(); }

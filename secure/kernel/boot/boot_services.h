@@ -90,6 +90,9 @@ int32_t zazez_hw_region_desc(uint32_t index, zazez_hw_region_descriptor *out);
 constexpr uint32_t ZAZEZ_BOOT_IMAGE_TABLE_SIZE = 1368;
 void zazez_save_boot_image_table(const void *table);
 bool zazez_boot_image_lookup(uint32_t image_id, uint64_t *address);
+// Entries of the table (at most 11) and an entry's anti-rollback type and version.
+uint32_t zazez_boot_image_count();
+bool zazez_boot_image_rollback(uint32_t index, uint32_t *type, uint32_t *version);
 void zazez_get_ns_entry(uint64_t *entry, uint64_t *mode);
 void zazez_get_ns_entry_alt(uint64_t *entry, uint64_t *mode);
 bool zazez_boot_debug_override();

@@ -4,6 +4,8 @@
 // and restore calls.
 #include "secure/kernel/boot/security_init.h"
 
+#include "secure/kernel/boot/storage/rollback.h"
+
 #include <cstring>
 
 #include "secure/kernel/boot/ac/ac_startup.h"
@@ -120,6 +122,7 @@ int32_t zazez_security_init(uint32_t debug_override) {
 void zazez_security_post_init() {
   zazez_set_late_boot_flag(true);
   if (zazez_program_root_cert_index() != 0) zazez_log(3, "(%x)", 0x06000040u);
+  if (zazez_boot_rollback_update() != 0) zazez_log(3, "(%x)", 0x07000078u);
   if (zazez_publish_fuse_word() != 0) zazez_log(3, "(%x)", 0x07000078u);
   zazez_fuse_provision();
   if (zazez_image_version_init(1) != 0) zazez_log(3, "(%x)", 0x070000A0u);

@@ -4,19 +4,15 @@
 // with the listener response, which resumes the waiting thread.
 #include <cstring>
 
+#include "secure/kernel/boot/boot_services.h"
 #include "secure/kernel/core/app.h"
+#include "secure/kernel/core/listener.h"
 #include "secure/kernel/core/cpu.h"
 #include "secure/kernel/core/log.h"
 #include "secure/kernel/core/memregion.h"
 #include "secure/kernel/core/smc_dispatch.h"
 #include "secure/kernel/core/thread.h"
 #include "secure/kernel/port/port.h"
-
-namespace {
-
-constexpr uint64_t kFree = ~uint64_t{0};
-constexpr uint32_t kListeners = 16;
-constexpr uint32_t kIdle = 1, kReserved = 2, kSent = 3, kAnswered = 4;
 
 struct sekra_listener {
   uint64_t id;
@@ -25,6 +21,12 @@ struct sekra_listener {
   int32_t status;
   uint32_t state;
 };
+
+namespace {
+
+constexpr uint64_t kFree = ~uint64_t{0};
+constexpr uint32_t kListeners = 16;
+constexpr uint32_t kIdle = 1, kReserved = 2, kSent = 3, kAnswered = 4;
 
 sekra_listener g_listeners[kListeners] = {};
 bool g_init = false;
@@ -229,4 +231,113 @@ int32_t sekra_listener_request(uint64_t id, const void *req, uint64_t req_len, v
   zazez_dcache_inval_region(l->buffer, rsp_len);
   if (rsp_len != 0) std::memcpy(rsp, zazez_port_phys_ptr(l->buffer, rsp_len), rsp_len);
   return status;
+}
+
+// ---------------------------------------------------------------------------
+// Kernel path: the kernel's own requests (RPMB frames, counter and key-store
+// files). The buffer is locked to the secure side while the kernel fills or
+// reads it, so the rich OS cannot change a request or an answer under it.
+
+namespace {
+
+bool any_sent() {
+  for (const sekra_listener &l : g_listeners) {
+    if (l.id != kFree && l.state == kSent) return true;
+  }
+  return false;
+}
+
+int32_t lock_buffer(const sekra_listener *l, bool lock) {
+  return zazez_protect_mem_range(l->buffer, l->length, 5, lock ? 1 : 0, 0);
+}
+
+}  // namespace
+
+int32_t sekra_listener_acquire(uint64_t id, sekra_listener **out) {
+  if (out != nullptr) *out = nullptr;
+  sekra_listener *l = find(id);
+  if (l == nullptr || out == nullptr) {
+    log3(0x04000033);
+    return -1;
+  }
+  zazez_thread *me = zazez_thread_current();
+  if (me != nullptr && me->service == 0) {
+    sekra_listener_wait_idle(l);
+  } else if (any_sent() || l->state != kIdle) {
+    // A service thread never waits for the rich OS to finish other work.
+    log3(0x04000034);
+    return -1;
+  }
+  if (lock_buffer(l, true) != 0) {
+    log3(0x04000035);
+    return -1;
+  }
+  l->state = kReserved;
+  *out = l;
+  return 0;
+}
+
+uint64_t sekra_listener_get_buffer(const sekra_listener *l) { return l != nullptr ? l->buffer : 0; }
+uint64_t sekra_listener_get_buffer_len(const sekra_listener *l) { return l != nullptr ? l->length : 0; }
+
+uint8_t *sekra_listener_buffer_ptr(const sekra_listener *l) {
+  if (l == nullptr || l->length == 0) return nullptr;
+  return static_cast<uint8_t *>(zazez_port_phys_ptr(l->buffer, l->length));
+}
+
+int32_t sekra_listener_send_request(sekra_listener *l, zazez_smc_result *answer) {
+  if (l == nullptr) return -1;
+  if (l->state == kAnswered) {
+    l->waiter = nullptr;
+    l->status = 0;
+    l->state = kReserved;
+  }
+  if (l->state != kReserved) {
+    zazez_log(3, "(%x %lx %lx)", 0x04000037u, static_cast<unsigned long>(l->id), static_cast<unsigned long>(l->state));
+    return -1;
+  }
+  zazez_thread *me = zazez_thread_current();
+  if (me == nullptr || (me->service != 0 && any_sent())) {
+    sekra_listener_release(l);
+    log3(0x04000038);
+    return -1;
+  }
+  zazez_dcache_flush_region(l->buffer, l->length);
+  if (lock_buffer(l, false) != 0) {
+    l->state = kIdle;
+    log3(0x04000039);
+    return -48;
+  }
+  l->waiter = me;
+  l->state = kSent;
+  me->wait_reason = static_cast<int32_t>(l->id);
+  if (answer != nullptr) {
+    answer->word[0] = 1;
+    answer->word[1] = 0xEE02;
+    answer->word[2] = l->id;
+  } else {
+    write_answer(1, l->id);
+  }
+  sekra_sys_wait();
+  zazez_thread_unsignal_self();
+  me->wait_reason = ZAZEZ_WAIT_REASON_NONE;
+  // The rich OS may have left its memory in any state: take the buffer back
+  // before anything of the answer is read.
+  if (lock_buffer(l, true) != 0) {
+    log3(0x04000039);
+    l->waiter = nullptr;
+    l->status = 0;
+    l->state = kIdle;
+    return -48;
+  }
+  zazez_dcache_inval_region(l->buffer, l->length);
+  return l->status;
+}
+
+void sekra_listener_release(sekra_listener *l) {
+  if (l == nullptr || (l->state != kReserved && l->state != kAnswered)) return;
+  l->status = 0;
+  l->state = kIdle;
+  l->waiter = nullptr;
+  lock_buffer(l, false);
 }

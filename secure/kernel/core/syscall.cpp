@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "secure/kernel/boot/storage/storage_syscalls.h"
 #include "secure/kernel/core/app.h"
+#include "secure/kernel/crypto/ks/fde_keystore.h"
 #include "secure/kernel/crypto/km/cri_cm.h"
 #include "secure/kernel/core/cpu.h"
 #include "secure/kernel/core/log.h"
@@ -258,6 +260,23 @@ const call_row kRows[] = {
     {SEKRA_SYSCALL_NOP_50, h_nop, false},
     {SEKRA_SYSCALL_UNSEAL_DATA, h_unseal, false},
     {SEKRA_SYSCALL_SEAL_DATA, h_seal, false},
+    {SEKRA_SYSCALL_COUNTER_GET_GENERATION, sekra_sys_counter_get_generation, false},
+    {SEKRA_SYSCALL_FDE_DELETE_KEY, sekra_sys_fde_delete_key, false},
+    {SEKRA_SYSCALL_COUNTER_SET_DIR, sekra_sys_counter_set_dir, false},
+    {SEKRA_SYSCALL_COUNTER_DELETE, sekra_sys_counter_delete, false},
+    {SEKRA_SYSCALL_COUNTER_INCREMENT, sekra_sys_counter_increment, false},
+    {SEKRA_SYSCALL_COUNTER_READ, sekra_sys_counter_read, false},
+    {SEKRA_SYSCALL_COUNTER_CREATE, sekra_sys_counter_create, false},
+    {SEKRA_SYSCALL_RPMB_CLOSE_PARTITION, sekra_sys_rpmb_close_partition, false},
+    {SEKRA_SYSCALL_RPMB_WP_CONFIG_WRITE, sekra_sys_rpmb_wp_config_write, false},
+    {SEKRA_SYSCALL_RPMB_WP_CONFIG_READ, sekra_sys_rpmb_wp_config_read, false},
+    {SEKRA_SYSCALL_RPMB_WRITE_BLOCKS, sekra_sys_rpmb_write_blocks, false},
+    {SEKRA_SYSCALL_RPMB_READ_BLOCKS, sekra_sys_rpmb_read_blocks, false},
+    {SEKRA_SYSCALL_RPMB_GET_PARTITION_INFO, sekra_sys_rpmb_get_partition_info, false},
+    {SEKRA_SYSCALL_RPMB_GET_DEVICE_INFO, sekra_sys_rpmb_get_device_info, false},
+    {SEKRA_SYSCALL_RPMB_ADD_PARTITION, sekra_sys_rpmb_add_partition, false},
+    {SEKRA_SYSCALL_RPMB_OPEN_PARTITION, sekra_sys_rpmb_open_partition, false},
+    {SEKRA_SYSCALL_RPMB_INIT, sekra_sys_rpmb_init, false},
     {SEKRA_SYSCALL_PRNG_GETDATA, h_prng, false},
     {SEKRA_SYSCALL_RESERVED_8, h_reserved_8, false},
     {SEKRA_SYSCALL_WDOG_PET, h_wdog_pet, false},

@@ -110,8 +110,8 @@ TEST(Apps, HardwareKeyCallChecksItsArguments) {
 
 TEST(Apps, StorageDumpBufferAndFeatureCalls) {
   ASSERT_TRUE(Machine::booted);
-  // The replay-protected memory services are not built in this image: their
-  // failure is answered in the mapped form.
+  // No RPMB listener is registered on this machine: the replay-protected
+  // memory services fail, and the failure is answered in the mapped form.
   for (const auto &[id, param] : {std::pair<uint32_t, uint32_t>{0x32000401, 0x1}, {0x32000402, 0x0}, {0x32000403, 0x0}}) {
     const nw::answer a = param == 1 ? nw::smc(3, id, param, {1}) : nw::smc(3, id, param, {});
     EXPECT_EQ(a.status, 0) << std::hex << id;

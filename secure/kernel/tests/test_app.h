@@ -197,6 +197,13 @@ inline int32_t serve_request(uint64_t frame) {
       svc(-243, static_cast<uint64_t>(slot), 0xFFFF, 0, 0);
       return r == 0 ? 0 : 2;
     }
+    case 30: {  // a system call {i32 number at 4, six argument words from 8}; answers its result
+      if (req_len < 56 || rsp_len < 4) return 2;
+      uint64_t w[6];
+      for (uint64_t i = 0; i < 6; ++i) w[i] = rd64(req + 8 + 8 * i);
+      wr32(rsp, static_cast<uint32_t>(svc(static_cast<int32_t>(rd32(req + 4)), w[0], w[1], w[2], w[3], w[4], w[5])));
+      return 0;
+    }
     case 5:  // a system call with the number at offset 4 (the kernel may end the app)
       if (req_len < 8) return 2;
       wr32(rsp, static_cast<uint32_t>(svc(static_cast<int32_t>(rd32(req + 4)), 0, 0)));
