@@ -330,7 +330,7 @@ int16_t ARABIC_VerifyDigit(RECOG_CONTEXT* context, const CHAR_INK_DATA* ink,
                            uint16_t flags);
 void LATIN_VerifyAccents(const CHAR_INK_DATA* ink, STROKE_SHAPE* shapes, RECOG_CONTEXT* context);
 bool LATIN_IsAccentedLetter(uint16_t c);
-void LATIN_RecognizeByDecomposition(RECOG_CONTEXT* context, const CHAR_INK_DATA* ink,
+bool LATIN_RecognizeByDecomposition(RECOG_CONTEXT* context, const CHAR_INK_DATA* ink,
                                     STROKE_DATA* strokes, STROKE_SHAPE* shapes,
                                     RECOG_RESULT* list, uint16_t* base, uint16_t* mark);
 void VIET_CorrectLetter(RECOG_CONTEXT* context, STROKE_SHAPE* shapes, STROKE_DATA* strokes,
