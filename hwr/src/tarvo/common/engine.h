@@ -299,6 +299,9 @@ struct TemplateRecord;
 // Whether every stroke's class bits lie within the template's accepted mask
 // of that stroke.
 bool EFEATURE_MatchStrokeMasks(const STROKE_SHAPE* shapes, const TemplateRecord& record, int16_t n);
+// The summed stroke distance of a template over n strokes, at most 5000;
+// 5000 when an ink stroke's byte count is not the template's first one.
+uint16_t EFEATURE_GetDistance(const STROKE_SHAPE* shapes, int16_t n, const TemplateRecord& record);
 // The summed stroke distance of a gesture template (5000 when a stroke's
 // byte count differs).
 uint32_t EFEATURE_GetGestureDistance(const STROKE_SHAPE* shapes, const TemplateRecord& record, int16_t n);
