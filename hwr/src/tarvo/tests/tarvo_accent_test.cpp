@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "hwr/src/hwr/tests/unipen_reader.h"
 #include "hwr/src/tarvo/common/accent.h"
 #include "hwr/src/tarvo/tests/tarvo_test_util.h"
 #include "hwr/src/wrapper/src/inkora.h"
@@ -367,6 +368,76 @@ TEST(TarvoAccent, VietnameseLettersThroughTheInterface) {
   EXPECT_EQ(L"\u00F3", package.First({kBody, kAcute}));
   EXPECT_EQ(L"\u01A1", package.First({kBody, kHorn}));
   EXPECT_EQ(L"\u1ECD", package.First({kBody, Dot(100, 240)}));
+}
+
+// Real lower-case o and u of a contributor whose ink did not build the model,
+// each with a mark written beside it: a dot below, an acute above, a horn at
+// the upper right.
+TEST(TarvoAccent, VietnameseMarksOnRealLettersThroughTheInterface) {
+  std::vector<varnel::hwr::testing::UnipenSample> samples;
+  varnel::hwr::testing::UnipenReader reader(INKORA_UNIPEN_DIR, true);
+  for (const char* file : {"apb02/app0237.dat", "apb05/app0562.dat", "apb08/app0802.dat", "apb08/app0875.dat",
+                           "apb14/app1425.dat", "apb15/app1564.dat", "apb17/app1795.dat", "apb22/app2205.dat",
+                           "apb23/app2353.dat", "apb32/app3258.dat", "apb38/app3802.dat", "apb40/app4052.dat"}) {
+    std::string error;
+    ASSERT_TRUE(reader.Read(std::string("data/1c/apb/") + file, &samples, &error)) << error;
+  }
+  VietnamesePackage package({{"latin_1.mod", tarvo::testing::LatinModel()}, {"vi.mod", MarkModel()}},
+                            static_cast<INKORA_TYPE>(INKORA_TYPE_0x4));
+  ASSERT_EQ(0, package.applied());
+  struct Tally {
+    int read = 0;
+    int right = 0;
+  };
+  std::map<std::wstring, Tally> tally;
+  for (const auto& sample : samples) {
+    if (sample.label != "o" && sample.label != "u") continue;
+    // The letter's strokes, moved to start at (100, 100).
+    std::vector<Stroke> body = {{}};
+    int left = 1 << 30, top = 1 << 30, right = -(1 << 30), bottom = -(1 << 30);
+    for (size_t i = 0; i < sample.trace.Size(); ++i) {
+      const auto& p = sample.trace[i];
+      if (varnel::hwr::TraceBase<varnel::hwr::Point>::IsAttrib(p)) continue;
+      left = std::min(left, p.x);
+      top = std::min(top, p.y);
+      right = std::max(right, p.x);
+      bottom = std::max(bottom, p.y);
+    }
+    for (size_t i = 0; i < sample.trace.Size(); ++i) {
+      const auto& p = sample.trace[i];
+      if (varnel::hwr::TraceBase<varnel::hwr::Point>::IsAttrib(p)) {
+        if (!body.back().empty()) body.emplace_back();
+        continue;
+      }
+      body.back().emplace_back(p.x - left + 100, p.y - top + 100);
+    }
+    if (body.back().empty()) body.pop_back();
+    if (body.size() != 1) continue;  // the mark is the only other stroke
+    const int w = right - left;
+    const int h = bottom - top;
+    const int t = 100, r = 100 + w, b = 100 + h, cx = 100 + w / 2;
+    const bool o = sample.label == "o";
+    const struct {
+      std::wstring want;
+      Stroke mark;
+    } marks[] = {
+        {o ? L"\u1ECD" : L"\u1EE5", Dot(cx, b + h / 3)},
+        {o ? L"\u00F3" : L"\u00FA", Line(cx + w / 6, t - h / 2, cx - w / 6, t - h / 8)},
+        {o ? L"\u01A1" : L"\u01B0", Line(r + w / 3, t - h / 3, r + w / 12, t + h / 12)},
+    };
+    for (const auto& mark : marks) {
+      Tally& c = tally[mark.want];
+      ++c.read;
+      if (package.First({body[0], mark.mark}) == mark.want) ++c.right;
+    }
+  }
+  // Measured: ọ 21 of 22, ó 21 of 22, ơ 18 of 22, ụ ú ư 10 of 10 each.
+  ASSERT_EQ(6u, tally.size());
+  for (const auto& [want, c] : tally) {
+    std::printf("U+%04X: %d of %d\n", static_cast<unsigned>(want[0]), c.right, c.read);
+    EXPECT_GE(c.read, 8);
+    EXPECT_GE(c.right * 100, c.read * 75) << static_cast<unsigned>(want[0]);
+  }
 }
 
 }  // namespace tarvo_accent_test
