@@ -264,6 +264,9 @@ uint16_t EFEATURE_GetStrokeDistance(const STROKE_SHAPE* shape, const uint8_t* t,
 void CAND_InsertMin(uint16_t score, uint16_t code, uint16_t flags);
 void CHAR_FilterMinLists(const RECOG_CONTEXT* context, uint16_t* codes, uint16_t* scores,
                          uint16_t* flags);
+// Inserts the nearest allowed accent variant of a letter's base row, its
+// score raised by the variant's rank, unless the row is the first code's.
+void CHAR_AddAccentVariant(const RECOG_CONTEXT* context, uint16_t code, uint16_t score, uint16_t flags);
 bool EFEATURE_RemapCaseOrDigit(const RECOG_CONTEXT* context, uint16_t* code, uint16_t flags);
 bool EFEATURE_HasRiseAndFall(const STROKE_SHAPE* shape);
 bool EFEATURE_IsMonotonicX(const STROKE_SHAPE* shape, int16_t tolerance);

@@ -194,6 +194,42 @@ TEST(TarvoAccent, LanguageFilter) {
   EXPECT_FALSE(tarvo::CHAR_IsInModeTables(&context, 0x00C4));
 }
 
+TEST(TarvoAccent, FilteredAccentedFirstComesBackAsAnAllowedVariant) {
+  RECOG_CONTEXT context{};
+  context.nRecogMode = tarvo::RECOG_MODE_LOWER;
+  context.nLangMask1 = tarvo::kLangVietnamese;
+  auto fill = [](std::initializer_list<std::pair<uint16_t, uint16_t>> entries) {
+    for (int i = 0; i < tarvo::kMaxCandidates; ++i) {
+      tarvo::_ucMinModels[i] = tarvo::kRejectCode;
+      tarvo::_unMinDist[i] = tarvo::kWorstScore;
+      tarvo::_unCandFlags[i] = 0;
+    }
+    int i = 0;
+    for (const auto& [code, score] : entries) {
+      tarvo::_ucMinModels[i] = code;
+      tarvo::_unMinDist[i++] = score;
+    }
+  };
+  // é is no Vietnamese letter: it leaves the list, and the nearest variant
+  // of its row that is (ê, sixth in the acute's order) comes in 90 behind.
+  fill({{0xE9, 100}, {'x', 150}});
+  tarvo::CHAR_FilterMinLists(&context, tarvo::_ucMinModels, tarvo::_unMinDist, tarvo::_unCandFlags);
+  EXPECT_EQ('x', tarvo::_ucMinModels[0]);
+  EXPECT_EQ(0xEA, tarvo::_ucMinModels[1]);
+  EXPECT_EQ(190, tarvo::_unMinDist[1]);
+  // Without a language bit nothing is added; an allowed first stays.
+  context.nLangMask1 = 0;
+  fill({{0xE9, 100}, {'x', 150}});
+  tarvo::CHAR_FilterMinLists(&context, tarvo::_ucMinModels, tarvo::_unMinDist, tarvo::_unCandFlags);
+  EXPECT_EQ('x', tarvo::_ucMinModels[0]);
+  EXPECT_EQ(tarvo::kRejectCode, tarvo::_ucMinModels[1]);
+  context.nLangMask1 = tarvo::kLangVietnamese;
+  fill({{0xEA, 100}, {'x', 150}});
+  tarvo::CHAR_FilterMinLists(&context, tarvo::_ucMinModels, tarvo::_unMinDist, tarvo::_unCandFlags);
+  EXPECT_EQ(0xEA, tarvo::_ucMinModels[0]);
+  EXPECT_EQ('x', tarvo::_ucMinModels[1]);
+}
+
 TEST(TarvoAccent, MarkStrokeMeasures) {
   using tarvo::testing::ShapeAlong;
   // A straight mark has no bulge; a roof bulges to its left side.
