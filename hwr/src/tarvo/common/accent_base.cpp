@@ -875,10 +875,12 @@ void LATIN_CheckBaseLetter(STROKE_SHAPE* shapes, RECOG_CONTEXT* context, uint16_
     case 26:
     case 27:
       if (nb == 1) {
-        if (var(1) && LATIN_Rule_za(body) == 'a') {
+        const uint16_t x = var(1) ? LATIN_Rule_za(body) : 0;
+        if (x == 'a') {
           row(1);
         } else if (!var(2)) {
-          if (var(1)) row(LATIN_Rule_qy(body) == 'g' ? 7 : 25);
+          // The z/a rule never answers y; the y rows are reached with var 2.
+          if (x == 'y') row(LATIN_Rule_qy(body) == 'g' ? 7 : 25);
         } else if (LATIN_DecideYZ(body[0]) == 'y') {
           row(LATIN_Rule_qy(body) == 'g' ? 7 : 25);
         }
