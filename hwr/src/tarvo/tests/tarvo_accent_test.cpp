@@ -230,6 +230,48 @@ TEST(TarvoAccent, FilteredAccentedFirstComesBackAsAnAllowedVariant) {
   EXPECT_EQ('x', tarvo::_ucMinModels[1]);
 }
 
+TEST(TarvoAccent, LookAlikesAndBaseRows) {
+  using tarvo::testing::ShapeAlong;
+  RECOG_CONTEXT context{};
+  context.nRecogMode = tarvo::RECOG_MODE_LETTERS;
+  context.nLangMask1 = tarvo::kLangVietnamese;
+  tarvo::STROKE_DATA data{};
+  tarvo::_pudStrokeData = &data;
+  tarvo::STROKE_SHAPE shapes[tarvo::kMaxShapeStrokes] = {ShapeAlong({{10, 0}, {10, 100}}),
+                                                         ShapeAlong({{10, 10}, {80, 30}, {70, 60}})};
+  tarvo::STROKE_UpdateShapeBoxes(shapes, 2);
+  auto head = [](uint16_t first, uint16_t second, uint16_t flags) {
+    tarvo::_ucMinModels[0] = first;
+    tarvo::_ucMinModels[1] = second;
+    tarvo::_unCandFlags[0] = flags;
+  };
+  // A thorn in two strokes with var 2 only, whose second stroke is no closed
+  // bowl, takes the second candidate; an ASCII letter replacing it keeps
+  // only the flags above the lowest seven bits.
+  data.ucStrokes = 2;
+  head(0xFE, 'p', 0x102);
+  tarvo::LATIN_CheckLookAlikes(nullptr, shapes, &context);
+  EXPECT_EQ('p', tarvo::_ucMinModels[0]);
+  EXPECT_EQ(0x100, tarvo::_unCandFlags[0]);
+  // The a/ą rule needs one stroke: a in two strokes is left alone.
+  head('a', 'o', 0x4);
+  tarvo::LATIN_CheckLookAlikes(nullptr, shapes, &context);
+  EXPECT_EQ('a', tarvo::_ucMinModels[0]);
+  EXPECT_EQ(0x4, tarvo::_unCandFlags[0]);
+  // A base row whose letter with the head's class the languages refuse
+  // takes the nearest allowed class: é on row a is ă in Vietnamese.
+  head(0xE9, 'e', 0);
+  tarvo::LATIN_SetBaseRow(&context, 1);
+  EXPECT_EQ(0x103, tarvo::_ucMinModels[0]);
+  context.nLangMask1 = kHungarian;
+  head(0xE9, 'e', 0);
+  tarvo::LATIN_SetBaseRow(&context, 1);
+  EXPECT_EQ(0xE1, tarvo::_ucMinModels[0]);
+  for (uint16_t c : {0xC7, 0x105, 0x13C, 0x163, 0x122}) EXPECT_TRUE(tarvo::LATIN_HasMarkBelow(c)) << c;
+  for (uint16_t c : {uint16_t{'c'}, uint16_t{0x13A}, uint16_t{0xE9}, uint16_t{0x123}}) EXPECT_FALSE(tarvo::LATIN_HasMarkBelow(c)) << c;
+  tarvo::_pudStrokeData = &tarvo::_udStrokeData;
+}
+
 TEST(TarvoAccent, MarkStrokeMeasures) {
   using tarvo::testing::ShapeAlong;
   // A straight mark has no bulge; a roof bulges to its left side.
