@@ -6,7 +6,12 @@
 // k-medoids clustering under the matcher's own distance, with a fixed seed, so
 // the same data and arguments always give the same file.
 //
+// After "--sevens", a second UNIPEN root and folders of its category 1a add
+// the sevens of those writers only. Every two-stroke seven whose body has a
+// corner also gives a three-stroke template: the body cut at the corner.
+//
 //   tarvo_model_builder <unipen root> <output> <per-class templates> <seed> <contributor>...
+//                       [--sevens <unipen root> <1a folder>...]
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +27,7 @@
 #include "hwr/src/hwr/tests/unipen_reader.h"
 #include "hwr/src/tarvo/common/engine.h"
 #include "hwr/src/tarvo/wrapper/inkora_tarvo.h"
+#include "hwr/tools/tarvo_crossed_seven.h"
 #include "hwr/tools/tarvo_template_file.h"
 
 namespace fs = std::filesystem;
@@ -130,57 +136,87 @@ int main(int argc, char** argv) {
   const size_t perClass = static_cast<size_t>(std::max(1, std::atoi(argv[3])));
   std::mt19937 random(static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10)));
 
-  std::vector<std::string> files;
-  for (int a = 5; a < argc; ++a) {
-    for (const char* category : {"1a", "1b", "1c"}) {
-      const fs::path dir = fs::path(root) / "data" / category / argv[a];
-      if (!fs::exists(dir)) continue;
-      for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-        if (entry.is_regular_file() && entry.path().extension() == ".dat") {
-          files.push_back(fs::relative(entry.path(), root).string());
-        }
+  // Files to read: their root, their path below it, and whether only their
+  // sevens are used.
+  struct Source {
+    std::string root;
+    std::string file;
+    bool sevensOnly;
+    bool operator<(const Source& o) const { return std::tie(root, file) < std::tie(o.root, o.file); }
+  };
+  std::vector<Source> files;
+  auto collect = [&files](const std::string& base, const fs::path& dir, bool sevensOnly) {
+    if (!fs::exists(dir)) return;
+    std::vector<Source> found;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+      if (entry.is_regular_file() && entry.path().extension() == ".dat") {
+        found.push_back({base, fs::relative(entry.path(), base).string(), sevensOnly});
       }
     }
+    std::sort(found.begin(), found.end());
+    files.insert(files.end(), found.begin(), found.end());
+  };
+  int a = 5;
+  for (; a < argc && std::string(argv[a]) != "--sevens"; ++a) {
+    for (const char* category : {"1a", "1b", "1c"}) collect(root, fs::path(root) / "data" / category / argv[a], false);
   }
-  std::sort(files.begin(), files.end());
+  if (a + 1 < argc) {
+    const std::string extra = argv[a + 1];
+    for (int b = a + 2; b < argc; ++b) collect(extra, fs::path(extra) / "data" / "1a" / argv[b], true);
+  }
 
   // Group key: stroke count, byte-count signature, code.
   std::map<std::tuple<int, uint32_t, uint8_t>, std::vector<Pattern>> groups;
   // Pen-up moves between strokes are not ink: a template holds pen-down
   // strokes only, as a writer's ink reaches the engine.
-  varnel::hwr::testing::UnipenReader reader(root, true);
   tarvo::RECOG_CONTEXT context{};
   context.nRecogMode = tarvo::RECOG_MODE_LETTERS | tarvo::RECOG_MODE_DIGIT | tarvo::RECOG_MODE_SYMBOL;
   static tarvo::TarvoInk ink;
   static tarvo::CHAR_INK_DATA working;
   size_t used = 0;
   size_t skipped = 0;
-  for (const std::string& file : files) {
+  // The pattern of one trace into its group; false when the engine cannot
+  // load the ink.
+  auto add = [&](varnel::hwr::TraceBase<varnel::hwr::Point>* trace, uint8_t code) {
+    if (TarvoConvertTrace(trace, &ink) != 0 || !tarvo::INK_CopyInk(&working, &ink) ||
+        !tarvo::STROKE_LoadInk(&context, &working, &tarvo::_udStrokeData)) {
+      return false;
+    }
+    Pattern pattern;
+    pattern.code = code;
+    pattern.strokes = tarvo::_udStrokeData.ucStrokes;
+    pattern.shapes.resize(static_cast<size_t>(pattern.strokes));
+    tarvo::EFEATURE_ComputeShapes(&tarvo::_udStrokeData, pattern.shapes.data());
+    uint32_t signature = 0;
+    for (const auto& shape : pattern.shapes) signature = (signature << 1) | (shape.unCoordBytes == 2 ? 1u : 0u);
+    groups[{pattern.strokes, signature, pattern.code}].push_back(std::move(pattern));
+    return true;
+  };
+  size_t cutSevens = 0;
+  for (const Source& source : files) {
+    // Pen-up moves between strokes are not ink: a template holds pen-down
+    // strokes only, as a writer's ink reaches the engine.
+    varnel::hwr::testing::UnipenReader reader(source.root, true);
     std::vector<varnel::hwr::testing::UnipenSample> samples;
     std::string error;
-    if (!reader.Read(file, &samples, &error)) {
+    if (!reader.Read(source.file, &samples, &error)) {
       std::fprintf(stderr, "%s\n", error.c_str());
       return 1;
     }
     for (auto& sample : samples) {
-      if (sample.label.size() != 1 || !std::isalnum(static_cast<unsigned char>(sample.label[0]))) {
+      if (sample.label.size() != 1 || !std::isalnum(static_cast<unsigned char>(sample.label[0])) ||
+          (source.sevensOnly && sample.label != "7")) {
         ++skipped;
         continue;
       }
-      if (TarvoConvertTrace(&sample.trace, &ink) != 0 || !tarvo::INK_CopyInk(&working, &ink) ||
-          !tarvo::STROKE_LoadInk(&context, &working, &tarvo::_udStrokeData)) {
+      const uint8_t code = static_cast<uint8_t>(sample.label[0]);
+      if (!add(&sample.trace, code)) {
         ++skipped;
         continue;
       }
-      Pattern pattern;
-      pattern.code = static_cast<uint8_t>(sample.label[0]);
-      pattern.strokes = tarvo::_udStrokeData.ucStrokes;
-      pattern.shapes.resize(static_cast<size_t>(pattern.strokes));
-      tarvo::EFEATURE_ComputeShapes(&tarvo::_udStrokeData, pattern.shapes.data());
-      uint32_t signature = 0;
-      for (const auto& shape : pattern.shapes) signature = (signature << 1) | (shape.unCoordBytes == 2 ? 1u : 0u);
-      groups[{pattern.strokes, signature, pattern.code}].push_back(std::move(pattern));
       ++used;
+      varnel::hwr::TraceBase<varnel::hwr::Point> cut;
+      if (code == '7' && tarvo_crossed_seven::CutIntoThreeStrokes(sample.trace, &cut) && add(&cut, code)) ++cutSevens;
     }
   }
 
@@ -207,6 +243,7 @@ int main(int argc, char** argv) {
     }
   }
   const size_t size = tarvo_template_file::WriteModel(output, blocks, counts);
-  std::printf("%zu samples used, %zu skipped, %zu templates, %zu bytes\n", used, skipped, templates, size);
+  std::printf("%zu samples used (%zu sevens also cut into three strokes), %zu skipped, %zu templates, %zu bytes\n",
+              used, cutSevens, skipped, templates, size);
   return 0;
 }

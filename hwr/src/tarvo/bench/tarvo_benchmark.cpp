@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "hwr/src/hwr/tests/unipen_reader.h"
+#include "hwr/src/tarvo/common/word.h"
 #include "hwr/src/tarvo/tests/tarvo_test_util.h"
 #include "hwr/src/tarvo/wrapper/converter.h"
 
@@ -61,6 +62,59 @@ void BM_RecognizeCharacter(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 BENCHMARK(BM_RecognizeCharacter)->Unit(benchmark::kMicrosecond);
+
+// Lower-case letters with a dot written below them, read as Vietnamese: the
+// whole ink and, taken apart, its body and its mark.
+void BM_RecognizeVietnameseCharacter(benchmark::State& state) {
+  Engine engine;
+  engine.AddModel("Tarvo/latin_1.mod", tarvo::testing::LatinModel());
+  engine.settings->locale = varnel::LocaleCode::vi_VN;
+  engine.Configure(0x2);
+  std::vector<varnel::hwr::TraceBase<varnel::hwr::Point>> inks;
+  int composed = 0;
+  for (const auto& sample : Samples()) {
+    if (sample.label.size() != 1 || sample.label[0] < 'a' || sample.label[0] > 'z') continue;
+    int left = INT_MAX, right = INT_MIN, bottom = INT_MIN, top = INT_MAX;
+    varnel::hwr::TraceBase<varnel::hwr::Point> ink;
+    for (size_t i = 0; i < sample.trace.Size(); ++i) {
+      const auto& p = sample.trace[i];
+      if (varnel::hwr::TraceBase<varnel::hwr::Point>::IsAttrib(p)) continue;
+      left = std::min(left, p.x);
+      right = std::max(right, p.x);
+      top = std::min(top, p.y);
+      bottom = std::max(bottom, p.y);
+    }
+    for (size_t i = 0; i < sample.trace.Size(); ++i) {
+      auto p = sample.trace[i];
+      if (!varnel::hwr::TraceBase<varnel::hwr::Point>::IsAttrib(p)) {
+        p.x -= left - 100;
+        p.y -= top - 100;
+      }
+      ink.PushBack(p);
+    }
+    if (ink.Size() != 0 && !varnel::hwr::TraceBase<varnel::hwr::Point>::IsAttrib(ink[ink.Size() - 1])) ink.PushBackAttrib(1);
+    const int x = 100 + (right - left) / 2;
+    const int y = 100 + (bottom - top) * 4 / 3;
+    for (const auto& [dx, dy] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 1}}) ink.PushBack(varnel::hwr::Point{x + dx, y + dy, 0});
+    ink.PushBackAttrib(1);
+    varnel::hwr::RecognitionResultImpl result;
+    if (TarvoRecognize(&ink, &result) != kTarvoRecognized || result.Empty()) continue;
+    inks.push_back(ink);
+    const uint16_t want = tarvo::LATIN_ComposeAccent(static_cast<uint16_t>(sample.label[0]), 0x0323);
+    const auto& first = result.GetDocument().front().front().candidates.front().text;
+    if (want != 0 && first == std::wstring(1, static_cast<wchar_t>(want))) ++composed;
+  }
+  Require(inks.size() >= 10, "fewer than ten letters with a dot below were recognised");
+  Require(composed >= 3, "fewer than three letters with a dot below read as one");
+  size_t i = 0;
+  for (auto _ : state) {
+    varnel::hwr::RecognitionResultImpl result;
+    benchmark::DoNotOptimize(TarvoRecognize(&inks[i], &result));
+    i = (i + 1) % inks.size();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_RecognizeVietnameseCharacter)->Unit(benchmark::kMicrosecond);
 
 // One match of a one-stroke ink against the one-stroke block of the model.
 void BM_MatchBucket(benchmark::State& state) {

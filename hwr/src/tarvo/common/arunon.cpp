@@ -5,6 +5,7 @@
 // that split one letter in two or join a digit with its neighbour.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "hwr/src/base/common/result.h"
 #include "hwr/src/base/port/memory.h"

@@ -12,19 +12,6 @@ bool IsAsciiPunctuation(uint16_t c) {
   return In(c, 0x21, 0x2F) || In(c, 0x3A, 0x40) || In(c, 0x5B, 0x60) || In(c, 0x7B, 0x7E);
 }
 
-// Accented Latin letters of the language tables admitted by the Vietnamese
-// language bit (the only language bit the entry layer sets).
-bool IsVietnameseTableLetter(uint16_t c) {
-  switch (c) {
-    case 0x00C2: case 0x00CA: case 0x00D4: case 0x00E2: case 0x00EA: case 0x00F4:
-    case 0x0102: case 0x0103: case 0x0110: case 0x0111: case 0x01A0: case 0x01A1:
-    case 0x01AF: case 0x01B0:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 bool CHAR_IsUpperAscii(uint16_t c) { return In(c, 'A', 'Z'); }
@@ -130,21 +117,6 @@ bool CHAR_IsCandidateAllowed(const RECOG_CONTEXT* context, uint16_t c) {
   if (!byMode) return false;
   if (!CHAR_IsInClasses(CHAR_GetCharacterSetClasses(0, context), c, context)) return true;
   return CHAR_IsInCharacterSet(c);
-}
-
-bool CHAR_IsInModeTables(const RECOG_CONTEXT* context, uint16_t c) {
-  if (context->nLangMask1 == 0 && context->nLangMask2 == 0) return !CHAR_IsAccented(c);
-  const int16_t block = CHAR_GetLatinBlock(c);
-  if (block == 3) return true;
-  // Every language table holds the 52 ASCII letters.
-  if (block == 0) return true;
-  // The accented letters of the tables: only the Vietnamese row is known to
-  // this build.
-  return (context->nLangMask1 & kLangVietnamese) != 0 && IsVietnameseTableLetter(c);
-}
-
-bool CHAR_IsCodeAllowed(const RECOG_CONTEXT* context, uint16_t c) {
-  return CHAR_IsCandidateAllowed(context, c) && CHAR_IsInModeTables(context, c);
 }
 
 int16_t CHAR_GetScriptClass(uint16_t c) {

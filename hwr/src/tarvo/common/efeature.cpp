@@ -7,6 +7,7 @@
 
 #include "hwr/src/tarvo/common/engine.h"
 #include "hwr/src/tarvo/common/model_reader.h"
+#include "hwr/src/tarvo/common/verify.h"
 
 namespace tarvo {
 namespace {
@@ -213,8 +214,22 @@ bool EFEATURE_IsMonotonicY(const STROKE_SHAPE* shape, int16_t tolerance) {
   return IsMonotonic(shape, tolerance, false);
 }
 
+void CHAR_AddAccentVariant(const RECOG_CONTEXT* context, uint16_t code, uint16_t score, uint16_t flags) {
+  const uint16_t row = LATIN_GetBaseLetter(code);
+  if (row == 29 || row == LATIN_GetBaseLetter(_ucMinModels[0])) return;
+  uint16_t penalty = 0;
+  const int16_t accentClass =
+      LATIN_FindNearestAccent(context, static_cast<int16_t>(row), static_cast<uint8_t>(LATIN_GetAccentClass(code)), &penalty);
+  uint16_t letter = 0;
+  if (accentClass < 0 || !LATIN_GetAccentTableEntry(row, static_cast<int8_t>(accentClass), &letter) || letter == 0) return;
+  CAND_InsertMin(static_cast<uint16_t>(std::min<uint32_t>(score + penalty, kWorstScore)), letter, flags);
+}
+
 void CHAR_FilterMinLists(const RECOG_CONTEXT* context, uint16_t* codes, uint16_t* scores,
                          uint16_t* flags) {
+  const uint16_t firstCode = codes[0];
+  const uint16_t firstScore = scores[0];
+  const uint16_t firstFlags = flags[0];
   int i = 0;
   while (i < kMaxCandidates && codes[i] != kRejectCode && codes[i] != 0) {
     if (CHAR_IsInModeTables(context, codes[i])) {
@@ -240,8 +255,12 @@ void CHAR_FilterMinLists(const RECOG_CONTEXT* context, uint16_t* codes, uint16_t
     scores[kMaxCandidates - 1] = kWorstScore;
     flags[kMaxCandidates - 1] = 0;
   }
-  // The accent variant of a filtered first letter needs the accented-letter
-  // table of the accent verifiers, which this build does not hold.
+  // A filtered accented first letter comes back as the nearest variant of
+  // its base letter that the languages allow.
+  if ((context->nRecogMode & RECOG_MODE_LETTERS) != 0 && (context->nLangMask1 & 0x7FFFFFFFu) != 0 &&
+      CHAR_HasAccentBase(firstCode) && codes[0] != firstCode && codes == _ucMinModels) {
+    CHAR_AddAccentVariant(context, firstCode, firstScore, firstFlags);
+  }
 }
 
 bool EFEATURE_MatchTemplates(const RECOG_CONTEXT* context, uint32_t, const STROKE_SHAPE* shapes,

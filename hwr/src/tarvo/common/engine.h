@@ -264,6 +264,9 @@ uint16_t EFEATURE_GetStrokeDistance(const STROKE_SHAPE* shape, const uint8_t* t,
 void CAND_InsertMin(uint16_t score, uint16_t code, uint16_t flags);
 void CHAR_FilterMinLists(const RECOG_CONTEXT* context, uint16_t* codes, uint16_t* scores,
                          uint16_t* flags);
+// Inserts the nearest allowed accent variant of a letter's base row, its
+// score raised by the variant's rank, unless the row is the first code's.
+void CHAR_AddAccentVariant(const RECOG_CONTEXT* context, uint16_t code, uint16_t score, uint16_t flags);
 bool EFEATURE_RemapCaseOrDigit(const RECOG_CONTEXT* context, uint16_t* code, uint16_t flags);
 bool EFEATURE_HasRiseAndFall(const STROKE_SHAPE* shape);
 bool EFEATURE_IsMonotonicX(const STROKE_SHAPE* shape, int16_t tolerance);
@@ -299,6 +302,9 @@ struct TemplateRecord;
 // Whether every stroke's class bits lie within the template's accepted mask
 // of that stroke.
 bool EFEATURE_MatchStrokeMasks(const STROKE_SHAPE* shapes, const TemplateRecord& record, int16_t n);
+// The summed stroke distance of a template over n strokes, at most 5000;
+// 5000 when an ink stroke's byte count is not the template's first one.
+uint16_t EFEATURE_GetDistance(const STROKE_SHAPE* shapes, int16_t n, const TemplateRecord& record);
 // The summed stroke distance of a gesture template (5000 when a stroke's
 // byte count differs).
 uint32_t EFEATURE_GetGestureDistance(const STROKE_SHAPE* shapes, const TemplateRecord& record, int16_t n);
@@ -330,7 +336,7 @@ int16_t ARABIC_VerifyDigit(RECOG_CONTEXT* context, const CHAR_INK_DATA* ink,
                            uint16_t flags);
 void LATIN_VerifyAccents(const CHAR_INK_DATA* ink, STROKE_SHAPE* shapes, RECOG_CONTEXT* context);
 bool LATIN_IsAccentedLetter(uint16_t c);
-void LATIN_RecognizeByDecomposition(RECOG_CONTEXT* context, const CHAR_INK_DATA* ink,
+bool LATIN_RecognizeByDecomposition(RECOG_CONTEXT* context, const CHAR_INK_DATA* ink,
                                     STROKE_DATA* strokes, STROKE_SHAPE* shapes,
                                     RECOG_RESULT* list, uint16_t* base, uint16_t* mark);
 void VIET_CorrectLetter(RECOG_CONTEXT* context, STROKE_SHAPE* shapes, STROKE_DATA* strokes,

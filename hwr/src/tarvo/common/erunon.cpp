@@ -26,6 +26,8 @@ constexpr int32_t kEmptyWord = 25000;
 
 // The last letter list the matcher produced (read again for the output).
 RECOG_RESULT gRunOnList;
+// The strokes' boxes of the word being finished.
+RUNON_LETTER_BOXES gRunOnBoxes;
 
 bool RoIn(const char* set, uint16_t code) {
   if (code == 0 || code > 127) return false;
@@ -523,6 +525,7 @@ void RUNON_FinishWords(RECOG_CONTEXT* context, const INK_DATA* ink) {
         break;
       default: break;
     }
+    if (RUNON_MeasureLetters(ink, &gRunOnBoxes)) RUNON_ApplyCaseBySize(context, gRunOnBoxes, pattern, word, x, length);
   }
 }
 
@@ -550,16 +553,42 @@ int16_t RUNON_WordRecognition(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESUL
     RUNON_FreeWordContext();
     return 1;
   }
+  const bool accents = (context->nLangMask1 & ~0x80408000u) != 0 && (mode & RECOG_MODE_LETTERS) != 0;
+  const int32_t h = accents ? RUNON_GetMaxStrokeHeight(ink) : 0;
+  // The piece read just before, and the one-stroke readings of the previous
+  // and the current stroke.
+  uint16_t previousPiece = ' ';
+  uint16_t previousStroke = kRejectCode;
+  uint16_t strokeCode = kRejectCode;
+  INK_BOX previousBox{};
+  INK_BOX strokeBox{};
   for (int16_t s = 0; s < ink->nStrokes; ++s) {
     RUNON_SlideWindow(s);
     const int16_t position = std::min<int16_t>(s, kRunOnPositions - 1);
-    for (int16_t k = 0; k <= std::min<int16_t>(s, 5); ++k) {
+    const int16_t lastK = std::min<int16_t>(s, 5);
+    for (int16_t k = 0; k <= lastK; ++k) {
       if (!INK_TakeStrokeRange(ink, &_udInkC, static_cast<int16_t>(s - k), static_cast<int16_t>(s + 1))) {
         RUNON_FreeWordContext();
         return 0;
       }
       RUNON_MatchLetter(context, &_udInkC, _udRunOnLetters, ink, static_cast<int16_t>(s - k),
                         static_cast<int16_t>(s + 1));
+      if (k == 0) {
+        strokeCode = _udRunOnLetters[0].unCode;
+        strokeBox.top = _pudStrokeData->nMinY;
+        strokeBox.left = _pudStrokeData->nMinX;
+        strokeBox.right = _pudStrokeData->nMaxX;
+        strokeBox.bottom = _pudStrokeData->nMaxY;
+      }
+      if ((mode & 0x1C0) != 0 && context->nLangMask1 == 0 && context->nLangMask2 == 0) {
+        RUNON_CheckPairRules(s, k, context, &_udInkC, previousPiece, previousBox, strokeBox, previousStroke);
+      }
+      if (accents) RUNON_CheckAccentRules(s, k, context, ink, h, previousPiece);
+      previousPiece = _udRunOnLetters[0].unCode;
+      if (k == lastK) {
+        previousStroke = strokeCode;
+        previousBox = strokeBox;
+      }
       // Distances are floored in steps, so that a confident first letter
       // does not leave its followers far behind.
       if (_udRunOnLetters[0].nDistance < 65) {
@@ -639,6 +668,9 @@ void RUNON_ResetDictionary() {}
 bool RUNON_IsDictionaryLoaded() { return false; }
 uint8_t RUNON_GetMaxWordLength() { return 0; }
 bool RUNON_IsDictionaryWord(const RECOG_CONTEXT*, const uint16_t*) { return false; }
+// Without a dictionary no stored form exists to restore accents from.
+bool RUNON_RestoreAccents(const RECOG_CONTEXT*, uint16_t*, int16_t) { return false; }
+bool RUNON_RestoreSegmentAccents(const RECOG_CONTEXT*, void*, int16_t, int16_t) { return false; }
 bool SEG_ApplyWordDictionary(const RECOG_CONTEXT*, void*, int16_t) { return false; }
 
 }  // namespace tarvo

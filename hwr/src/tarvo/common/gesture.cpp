@@ -275,13 +275,23 @@ bool EFEATURE_MatchStrokeMasks(const STROKE_SHAPE* shapes, const TemplateRecord&
   return true;
 }
 
-uint32_t EFEATURE_GetGestureDistance(const STROKE_SHAPE* shapes, const TemplateRecord& record, int16_t n) {
+uint16_t EFEATURE_GetDistance(const STROKE_SHAPE* shapes, int16_t n, const TemplateRecord& record) {
+  if (n <= 0) return 0;
+  // The first ink stroke's byte count must be the template's, and every
+  // further stroke's the first one's. Each template stroke is read from its
+  // own block as the reader found it, never at an offset assumed from the
+  // first one.
+  const uint16_t l = record.length[0];
   uint32_t d = 0;
-  for (int k = 0; k < n; ++k) {
-    if (shapes[k].unCoordBytes != record.length[k]) return kWorstScore;
-    d += EFEATURE_GetStrokeDistance(&shapes[k], record.points[k], record.length[k]);
+  for (int k = 0; k < n && k < record.strokes; ++k) {
+    if (shapes[k].unCoordBytes != l || record.length[k] != l) return kWorstScore;
+    d += EFEATURE_GetStrokeDistance(&shapes[k], record.points[k], l);
   }
-  return std::min<uint32_t>(d, kWorstScore);
+  return static_cast<uint16_t>(std::min<uint32_t>(d, kWorstScore));
+}
+
+uint32_t EFEATURE_GetGestureDistance(const STROKE_SHAPE* shapes, const TemplateRecord& record, int16_t n) {
+  return EFEATURE_GetDistance(shapes, n, record);
 }
 
 uint16_t newTestGesture(const RECOG_CONTEXT* context, STROKE_SHAPE* shapes, int16_t n, const uint8_t* records,

@@ -12,13 +12,6 @@ int16_t HANGUL_RecognizeStrokeRange(RECOG_CONTEXT*, const INK_DATA*, int16_t, in
 }
 void HANGUL_CheckResult(RECOG_CONTEXT*, CHAR_INK_DATA*, RECOG_RESULT*) {}
 void HANGUL_CheckMixedClasses(RECOG_CONTEXT*, const CHAR_INK_DATA*, STROKE_DATA*, RECOG_RESULT*, void*) {}
-void LATIN_VerifyAccents(const CHAR_INK_DATA*, STROKE_SHAPE*, RECOG_CONTEXT*) {}
-void LATIN_RecognizeByDecomposition(RECOG_CONTEXT*, const CHAR_INK_DATA*, STROKE_DATA*, STROKE_SHAPE*,
-                                    RECOG_RESULT*, uint16_t* base, uint16_t* mark) {
-  *base = 0;
-  *mark = 0;
-}
-void VIET_CorrectLetter(RECOG_CONTEXT*, STROKE_SHAPE*, STROKE_DATA*, RECOG_RESULT*, uint16_t, uint16_t) {}
 void HANGUL_RecognizeLine(RECOG_CONTEXT*, INK_DATA*) {}
 
 }  // namespace tarvo

@@ -144,9 +144,42 @@ void RUNON_ToLowerRange(RUNON_LETTER* word, uint16_t from, uint16_t to);
 void RUNON_ToUpperRange(RUNON_LETTER* word, uint16_t from, uint16_t to);
 void RUNON_ToDigitRange(RUNON_LETTER* word, uint16_t from, uint16_t to);
 void RUNON_FinishWords(RECOG_CONTEXT* context, const INK_DATA* ink);
+
+// Per stroke of a word's ink: point count, box and centre; and the ink's box.
+struct RUNON_STROKE_BOX {
+  int16_t nPoints;
+  int16_t nLeft, nTop, nRight, nBottom;
+  int16_t nCenterX, nCenterY;
+};
+struct RUNON_LETTER_BOXES {
+  int16_t nStrokes;
+  RUNON_STROKE_BOX udStroke[kMaxInkStrokes];
+  INK_BOX udInk;
+};
+// Confidence rules of a piece of k + 1 strokes ending with stroke s: the
+// first letter's distance becomes 32 when its last strokes overlap the way
+// the letter is written; a 9 or 0 with a stroke stacked on it becomes 8.
+void RUNON_CheckPairRules(int16_t s, int16_t k, const RECOG_CONTEXT* context, const CHAR_INK_DATA* piece,
+                          uint16_t previousPiece, const INK_BOX& previousBox, const INK_BOX& box,
+                          uint16_t previousStroke);
+// Accent rules: tiny pieces and bars beside other strokes cost more.
+void RUNON_CheckAccentRules(int16_t s, int16_t k, const RECOG_CONTEXT* context, const INK_DATA* ink, int32_t h,
+                            uint16_t previousPiece);
+int32_t RUNON_GetMaxStrokeHeight(const INK_DATA* ink);
+bool RUNON_MeasureLetters(const INK_DATA* ink, RUNON_LETTER_BOXES* out);
+// Top and base line of the word from its letters outside [from, to); both 0
+// when none lies outside.
+void RUNON_EstimateLines(const RUNON_LETTER_BOXES& boxes, const RUNON_LETTER& word, uint16_t length,
+                         uint16_t from, uint16_t to, int32_t* topLine, int32_t* baseLine);
+void RUNON_CheckCaseBySize(const RECOG_CONTEXT* context, const RUNON_LETTER_BOXES& boxes, RUNON_LETTER* word,
+                           uint16_t from, uint16_t to);
+void RUNON_ApplyCaseBySize(const RECOG_CONTEXT* context, const RUNON_LETTER_BOXES& boxes, uint16_t pattern,
+                           RUNON_LETTER* word, uint16_t split, uint16_t length);
 bool RUNON_IsDictionaryLoaded();
 uint8_t RUNON_GetMaxWordLength();
 bool RUNON_IsDictionaryWord(const RECOG_CONTEXT* context, const uint16_t* word);
+bool RUNON_RestoreAccents(const RECOG_CONTEXT* context, uint16_t* word, int16_t n);
+bool RUNON_RestoreSegmentAccents(const RECOG_CONTEXT* context, void* segments, int16_t n, int16_t maxLength);
 bool SEG_ApplyWordDictionary(const RECOG_CONTEXT* context, void* hypotheses, int16_t count);
 
 // ---- The Vietnamese accented-letter table ----

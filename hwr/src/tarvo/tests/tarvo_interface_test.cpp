@@ -21,6 +21,7 @@
 #include "hwr/src/tarvo/wrapper/tarvo.h"
 #include "hwr/src/wrapper/src/inkora.h"
 #include "hwr/src/wrapper/src/setting_context.h"
+#include "hwr/tools/tarvo_crossed_seven.h"
 
 namespace tarvo_interface_test {
 
@@ -511,6 +512,49 @@ TEST(TarvoInterface, DottedLowerCaseIInTextMode) {
   // Measured 17 of 23; the others have their dot cut off as a word of its
   // own by the gap rule, or read as a letter.
   EXPECT_GE(readI * 100, dotted * 70);
+}
+
+// Sevens of Toshiba writers 2xxx and 3xxx (tos folders f2, f3, t2, t3), whose
+// ink did not build the model (its sevens come from writers 1xxx): a flag or
+// cross bar beside the body, and the body cut at its corner into bar and stem.
+TEST(TarvoInterface, SevensInTwoAndThreeStrokesOfUnseenWriters) {
+  std::vector<varnel::hwr::testing::UnipenSample> sevens;
+  const std::string root = std::string(INKORA_TEST_DATA_DIR) + "/unipen";
+  varnel::hwr::testing::UnipenReader reader(root, true);
+  std::vector<std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(root + "/data/1a/tos")) {
+    if (e.is_regular_file()) files.push_back(fs::relative(e.path(), root).string());
+  }
+  std::sort(files.begin(), files.end());
+  for (const std::string& file : files) {
+    std::vector<varnel::hwr::testing::UnipenSample> samples;
+    std::string error;
+    ASSERT_TRUE(reader.Read(file, &samples, &error)) << error;
+    for (auto& s : samples) {
+      if (s.label == "7" && tarvo_crossed_seven::Strokes(s.trace).size() == 2) sevens.push_back(std::move(s));
+    }
+  }
+  ASSERT_GE(sevens.size(), 8u);
+  Package digits(tarvo::testing::LatinModel(), 0, INKORA_TYPE_0x40);
+  ASSERT_EQ(0, digits.applied());
+  int two = 0;
+  int three = 0;
+  std::vector<std::wstring> blocks;
+  for (const auto& seven : sevens) {
+    if (digits.Recognize(Positive(seven.trace), &blocks) == 0 && blocks.size() == 1 && blocks[0] == L"7") ++two;
+    TraceBase<Point> cut;
+    ASSERT_TRUE(tarvo_crossed_seven::CutIntoThreeStrokes(seven.trace, &cut));
+    // Three strokes are read; before their templates nothing answered.
+    const int rc = digits.Recognize(Positive(cut), &blocks);
+    EXPECT_EQ(0, rc);
+    if (rc == 0 && blocks.size() == 1 && blocks[0] == L"7") ++three;
+  }
+  std::printf("sevens: %d of %zu in two strokes and %d in three read as 7\n", two, sevens.size(), three);
+  // Measured 9 of 9 each (30 of 30 over all 37 files of these writers; the
+  // model before these templates read 4 of 48 two-stroke sevens of the
+  // contributor and answered 2 of 48 cut into three).
+  EXPECT_GE(two * 100, static_cast<int>(sevens.size()) * 85);
+  EXPECT_GE(three * 100, static_cast<int>(sevens.size()) * 85);
 }
 
 }  // namespace tarvo_interface_test
