@@ -87,6 +87,27 @@ TEST(TarvoKanaInk, HeldOutDistortionsTopOne) {
   }
 }
 
+// The small-kana check measures the ink being read, whatever was read
+// before it: a small つ reads っ after a large し, a large や reads や after
+// a small つ.
+TEST(TarvoKanaInk, SmallKanaDecidedOnTheInkItself) {
+  KanaEngine engine;
+  kana_ink::Random random(31);
+  const kana_ink::Distortion plain{};
+  const Ink tall = kana_ink::MakeInk(Paths().at(0x3057), plain, &random, 2.5, 6);
+  const Ink small = kana_ink::MakeInk(Paths().at(0x3064), plain, &random, 2.5, 1);
+  const Ink large = kana_ink::MakeInk(Paths().at(0x3084), plain, &random, 2.5, 6);
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_FALSE(Recognize(tall).empty());
+    std::vector<std::wstring> texts = Recognize(small);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts[0], L"\u3063") << round;
+    texts = Recognize(large);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts[0], L"\u3084") << round;
+  }
+}
+
 // The recognizer on its own: the voiced kana enter through the sound-mark
 // hypotheses and carry the box of the whole ink, like every other candidate.
 TEST(TarvoKanaInk, VoicedCandidatesCarryTheInkBox) {
