@@ -77,8 +77,8 @@ TEST(TarvoKanaInk, HeldOutDistortionsTopOne) {
       }
     }
   }
-  // Measured at 0.850 and 0.839 (top-5 1.000 for both).
-  const double floors[2] = {0.83, 0.82};
+  // Measured at 0.878 and 0.851 (top-5 1.000 for both).
+  const double floors[2] = {0.85, 0.82};
   for (int s = 0; s < 2; ++s) {
     const double t1 = static_cast<double>(top1[s]) / total[s];
     const double t5 = static_cast<double>(top5[s]) / total[s];
