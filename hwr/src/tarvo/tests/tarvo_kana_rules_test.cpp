@@ -1,0 +1,231 @@
+// The kana decision rules and the two fine-classification dispatchers on
+// hand-made stroke shapes: the cases the rules single out (ties, missing
+// bulges, loops absent from the raw ink) and which steps a dispatcher runs
+// for a code, a stroke count and a template's bits.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
+#include "hwr/src/tarvo/common/kana_rules.h"
+
+namespace tarvo {
+namespace tarvo_kana_rules_test {
+
+using Points = std::vector<std::pair<int, int>>;
+
+// 12 points evenly along a polyline given by its corners.
+Points Along(const Points& corners) {
+  std::vector<double> length{0};
+  for (size_t i = 1; i < corners.size(); ++i) {
+    const double dx = corners[i].first - corners[i - 1].first, dy = corners[i].second - corners[i - 1].second;
+    length.push_back(length.back() + std::sqrt(dx * dx + dy * dy));
+  }
+  Points out;
+  for (int k = 0; k < 12; ++k) {
+    const double at = length.back() * k / 11;
+    size_t i = 1;
+    while (i + 1 < corners.size() && length[i] < at) ++i;
+    const double span = length[i] - length[i - 1];
+    const double t = span > 0 ? (at - length[i - 1]) / span : 0;
+    out.emplace_back(static_cast<int>(std::lround(corners[i - 1].first + t * (corners[i].first - corners[i - 1].first))),
+                     static_cast<int>(std::lround(corners[i - 1].second + t * (corners[i].second - corners[i - 1].second))));
+  }
+  return out;
+}
+
+// Shapes, boxes and raw ink of up to four strokes: every stroke's raw ink is
+// its shape's polyline sampled twice as densely, so shape point k stands on
+// raw point 2k.
+struct Strokes {
+  STROKE_SHAPE shapes[kMaxShapeStrokes]{};
+  std::vector<INK_POINT> raw[kMaxShapeStrokes];
+  STROKE_VIEW view{};
+  static STROKE_DATA& data() {
+    static STROKE_DATA record;
+    return record;
+  }
+
+  explicit Strokes(std::initializer_list<Points> strokes) {
+    STROKE_DATA& d = data();
+    d = STROKE_DATA{};
+    int s = 0;
+    int minX = 1000, minY = 1000, maxX = 0, maxY = 0;
+    for (const Points& corners : strokes) {
+      const Points p = Along(corners);
+      STROKE_ITEM& item = d.udStroke[s];
+      item.nMinX = item.nMinY = 1000;
+      for (int k = 0; k < 12; ++k) {
+        shapes[s].udPoint[k] = Point8{static_cast<uint8_t>(p[k].first), static_cast<uint8_t>(p[k].second)};
+        item.unSource[k] = static_cast<uint16_t>(2 * k);
+        raw[s].push_back(INK_POINT{{static_cast<int16_t>(p[k].first)}, {static_cast<int16_t>(p[k].second)}});
+        if (k < 11) {
+          raw[s].push_back(INK_POINT{{static_cast<int16_t>((p[k].first + p[k + 1].first) / 2)},
+                                     {static_cast<int16_t>((p[k].second + p[k + 1].second) / 2)}});
+        }
+        item.nMinX = static_cast<int16_t>(std::min<int>(item.nMinX, p[k].first));
+        item.nMinY = static_cast<int16_t>(std::min<int>(item.nMinY, p[k].second));
+        item.nMaxX = static_cast<int16_t>(std::max<int>(item.nMaxX, p[k].first));
+        item.nMaxY = static_cast<int16_t>(std::max<int>(item.nMaxY, p[k].second));
+      }
+      item.nWidth = static_cast<int16_t>(item.nMaxX - item.nMinX);
+      item.nHeight = static_cast<int16_t>(item.nMaxY - item.nMinY);
+      minX = std::min<int>(minX, item.nMinX);
+      minY = std::min<int>(minY, item.nMinY);
+      maxX = std::max<int>(maxX, item.nMaxX);
+      maxY = std::max<int>(maxY, item.nMaxY);
+      ++s;
+    }
+    d.ucStrokes = static_cast<uint8_t>(s);
+    d.nWidth = static_cast<int16_t>(maxX - minX);
+    d.nHeight = static_cast<int16_t>(maxY - minY);
+    d.nSize = std::max(d.nWidth, d.nHeight);
+    for (int k = 0; k < s; ++k) {
+      view.udStroke[k].pudPoints = raw[k].data();
+      view.udStroke[k].nPoints = static_cast<int16_t>(raw[k].size());
+    }
+    view.nStrokes = static_cast<int16_t>(s);
+  }
+  Strokes(const Strokes&) = delete;
+  Strokes& operator=(const Strokes&) = delete;
+  void SetCount(int n) { data().ucStrokes = static_cast<uint8_t>(n); }
+};
+
+const Points kDownRight = {{10, 10}, {90, 90}};
+const Points kAcross = {{10, 50}, {90, 50}};
+
+TEST(KanaRules, LowestStrokeIsTheLaterOnTies) {
+  static STROKE_DATA d;
+  d = STROKE_DATA{};
+  d.ucStrokes = 3;
+  const int16_t maxY[3] = {50, 80, 80};
+  for (int s = 0; s < 3; ++s) d.udStroke[s].nMaxY = maxY[s];
+  EXPECT_EQ(KANA_FindLowestStroke(&d), 2);
+  d.ucStrokes = 0;
+  EXPECT_EQ(KANA_FindLowestStroke(&d), 0);
+}
+
+TEST(KanaRules, KatakanaRules) {
+  {
+    // The second stroke starting less than 18 right of the first: ワ, whatever
+    // its bulge.
+    Strokes s({{{20, 20}, {80, 20}}, {{30, 10}, {60, 40}, {20, 90}}});
+    EXPECT_EQ(KANA_DecideKataTsuWa(s.shapes, 0x30C4), 0x30EF);
+  }
+  {
+    // The topmost of points 0..7 is the first point: ヽ; a peak in the middle
+    // far from the chord: ヘ.
+    Strokes s({kDownRight});
+    EXPECT_EQ(KANA_DecideKataHeIter(s.shapes, 0x30D8), 0x30FD);
+    Strokes h({{{10, 60}, {30, 20}, {90, 80}}});
+    EXPECT_EQ(KANA_DecideKataHeIter(h.shapes, 0x30FD), 0x30D8);
+  }
+  {
+    // The rightmost of points 8..11 is the last point: エ.
+    Strokes s({kAcross, {{50, 10}, {50, 90}}});
+    EXPECT_EQ(KANA_DecideKataEWe2(s.shapes, 0x30F1), 0x30A8);
+  }
+  {
+    // hi(S, 3..8, 135) = 3 gives m = 2: only point 1 is measured, it lies on
+    // the chord, both bulges are 0: ラ.
+    Strokes s({kDownRight});
+    EXPECT_EQ(KANA_DecideKataURa(&Strokes::data(), s.shapes), 0x30E9);
+  }
+  {
+    // Straight strokes: no bulge for ト/ス, ユ/ン, ク/フ.
+    Strokes s({kDownRight});
+    EXPECT_EQ(KANA_DecideKataSuTo(s.shapes), 0x30C8);
+    EXPECT_EQ(KANA_DecideKataYuN(s.shapes), 0x30F3);
+    EXPECT_EQ(KANA_DecideKataKuFu(s.shapes), 0x30D5);
+  }
+}
+
+TEST(KanaRules, KatakanaDispatch) {
+  Strokes one({kDownRight});
+  const STROKE_DATA* d = &Strokes::data();
+  // Outside ア..ヽ: nothing, whatever the bits.
+  EXPECT_EQ(KANA_FineClassifyKatakana(&one.view, d, one.shapes, 1, 0x30A1, 0x1F), 0);
+  EXPECT_EQ(KANA_FineClassifyKatakana(&one.view, d, one.shapes, 1, 0x30FE, 0x1F), 0);
+  // ヽ runs for any stroke count: straight, both rules keep it; the bent
+  // stroke is ヘ.
+  Strokes bent({{{10, 60}, {30, 20}, {90, 80}}});
+  for (uint8_t n : {1, 2, 3}) {
+    EXPECT_EQ(KANA_FineClassifyKatakana(&one.view, d, one.shapes, n, 0x30FD, 0x3), 0x30FD) << int{n};
+    EXPECT_EQ(KANA_FineClassifyKatakana(&bent.view, d, bent.shapes, n, 0x30FD, 0x1), 0x30D8) << int{n};
+  }
+  // A row without the bit, a count without a row.
+  EXPECT_EQ(KANA_FineClassifyKatakana(&one.view, d, one.shapes, 2, 0x30A2, 0x1), 0);
+  EXPECT_EQ(KANA_FineClassifyKatakana(&one.view, d, one.shapes, 3, 0x30A2, 0x1F), 0);
+
+  // ク with two strokes and bit 0x4: ワ from the ツ/ワ rule counts as ク.
+  Strokes ku({{{20, 20}, {80, 20}}, {{30, 10}, {60, 40}, {20, 90}}});
+  ASSERT_EQ(KANA_DecideKataTsuWa(ku.shapes, 0x30AF), 0x30EF);
+  EXPECT_EQ(KANA_FineClassifyKatakana(&ku.view, &Strokes::data(), ku.shapes, 2, 0x30AF, 0x4), 0x30AF);
+
+  // ユ with two strokes and bit 0x1: a first stroke without a left bulge
+  // goes to ニ/ン, never ユ.
+  Strokes yu({{{10, 20}, {90, 20}}, {{10, 80}, {90, 80}}});
+  const uint16_t c = KANA_FineClassifyKatakana(&yu.view, &Strokes::data(), yu.shapes, 2, 0x30E6, 0x1);
+  EXPECT_EQ(c, 0x30CB);
+}
+
+TEST(KanaRules, HiraganaRules) {
+  {
+    // The first stroke far taller than the second: い before any level test.
+    Strokes s({{{50, 10}, {50, 90}}, {{70, 40}, {70, 50}}});
+    EXPECT_EQ(KANA_DecideHiraIRi(s.shapes, 0x308A), 0x3044);
+  }
+  {
+    // The extreme toward 120 degrees is the top point itself: て.
+    Strokes s({kDownRight});
+    EXPECT_EQ(KANA_DecideHiraTeTo(s.shapes), 0x3066);
+  }
+  {
+    // No turn sharper than 34 degrees after the top point: the default.
+    Strokes s({kAcross, kDownRight});
+    EXPECT_EQ(KANA_DecideHiraSaChi(&Strokes::data(), s.shapes, 0x3055), 0x3055);
+  }
+  {
+    // Straight raw ink holds no loop: に, た, そ, る and ち.
+    Strokes s({kDownRight, kDownRight, kDownRight});
+    const STROKE_DATA* d = &Strokes::data();
+    EXPECT_EQ(KANA_DecideHiraNiHa(&s.view, d, s.shapes), 0x306B);
+    EXPECT_EQ(KANA_DecideHiraTaNa3(&s.view, d, s.shapes, 0x306A), 0x305F);
+    EXPECT_EQ(KANA_DecideHiraSoWo(&s.view, d, s.shapes, 0x3092), 0x305D);
+    EXPECT_EQ(KANA_DecideHiraRuWi(&s.view, d, s.shapes, 0x3090), 0x308B);
+    EXPECT_EQ(KANA_DecideHiraSuChi(&s.view, d, s.shapes, 0x3059), 0x3061);
+    // Without raw ink the turn tests cannot decide.
+    EXPECT_EQ(KANA_DecideHiraKeHa(nullptr, d, s.shapes, 0x3051), 0x3051);
+  }
+}
+
+TEST(KanaRules, HiraganaDispatch) {
+  Strokes s({kDownRight, kAcross, kDownRight, kAcross});
+  const STROKE_DATA* d = &Strokes::data();
+  EXPECT_EQ(KANA_FineClassifyHiragana(&s.view, d, s.shapes, 0x3041, 0x1F), 0);
+  EXPECT_EQ(KANA_FineClassifyHiragana(&s.view, d, s.shapes, 0x309E, 0x1F), 0);
+  // Rows by stroke count: お with two or three, け, は and ほ with three only.
+  const struct {
+    uint16_t code;
+    uint16_t bits;
+    int strokes;
+    bool runs;
+  } rows[] = {
+      {0x304A, 0x1, 1, false}, {0x304A, 0x1, 2, true},  {0x304A, 0x1, 3, true},  {0x304A, 0x1, 4, false},
+      {0x3051, 0x1, 2, false}, {0x3051, 0x1, 3, true},  {0x306F, 0x1, 2, false}, {0x306F, 0x1, 3, true},
+      {0x307B, 0x3, 2, false}, {0x307B, 0x3, 3, true},
+      // た with four strokes has only the 0x2 step, な with three only 0x2.
+      {0x305F, 0x1, 4, false}, {0x305F, 0x2, 4, true},  {0x306A, 0x1, 3, false}, {0x306A, 0x2, 3, true},
+  };
+  for (const auto& row : rows) {
+    s.SetCount(row.strokes);
+    const uint16_t c = KANA_FineClassifyHiragana(&s.view, d, s.shapes, row.code, row.bits);
+    EXPECT_EQ(c != 0, row.runs) << std::hex << row.code << " strokes " << row.strokes;
+  }
+}
+
+}  // namespace tarvo_kana_rules_test
+}  // namespace tarvo
