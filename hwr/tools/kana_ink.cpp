@@ -62,20 +62,10 @@ int WritePaths(const std::string& dir, const std::string& output) {
   return 0;
 }
 
+using tarvo_template_file::FlagOffsets;
+using tarvo_template_file::KanaScriptFlags;
 using tarvo_template_file::PutShape;
 using tarvo_template_file::PutU16;
-
-// Template flags: the bits that enable the script re-decisions of し/レ and
-// つ/フ.
-uint16_t FlagsOf(uint16_t code) {
-  switch (code) {
-    case 0x3057: return 16;
-    case 0x3064: return 16;
-    case 0x30EC: return 2;
-    case 0x30D5: return 4;
-    default: return 0;
-  }
-}
 
 struct Model {
   std::vector<std::vector<uint8_t>> blocks = std::vector<std::vector<uint8_t>>(tarvo::kMaxShapeStrokes);
@@ -104,7 +94,7 @@ struct Model {
     std::vector<uint8_t>& out = blocks[n - 1];
     PutU16(&out, number++);
     PutU16(&out, code);
-    PutU16(&out, FlagsOf(code));
+    PutU16(&out, KanaScriptFlags(code));
     for (size_t k = 0; k < n; ++k) PutShape(&out, shapes[k]);
     ++counts[n - 1];
     return true;
@@ -158,24 +148,7 @@ int WriteModels(const std::string& table, const std::string& kanaOut, const std:
 // choices of し, つ, レ and フ use are kept apart and never changed).
 uint16_t FineBitsOf(uint16_t code) {
   if (tarvo::KANA_GetClass(code) != 1) return 0;
-  return 0x1F & static_cast<uint16_t>(~FlagsOf(code));
-}
-
-// Offsets of the flags field of every template of a kana model, by code.
-std::map<uint16_t, std::vector<size_t>> FlagOffsets(const std::string& model) {
-  std::map<uint16_t, std::vector<size_t>> offsets;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(model.data());
-  for (int s = 0; s < tarvo::kMaxShapeStrokes; ++s) {
-    size_t at = tarvo::ReadU32(bytes + 4 * s);
-    const uint16_t count = tarvo::ReadU16(bytes + at);
-    at += 2;
-    for (uint16_t t = 0; t < count; ++t) {
-      offsets[tarvo::ReadU16(bytes + at + 2)].push_back(at + 4);
-      at += 6;
-      for (int k = 0; k <= s; ++k) at += 4 + tarvo::ReadU16(bytes + at);
-    }
-  }
-  return offsets;
+  return 0x1F & static_cast<uint16_t>(~KanaScriptFlags(code));
 }
 
 int Tune(const std::string& table, const std::string& kanaFile, const std::string& markFile, int samples,
@@ -213,7 +186,7 @@ int Tune(const std::string& table, const std::string& kanaFile, const std::strin
   auto setBits = [&](uint16_t code, uint16_t bits) {
     const auto it = offsets.find(code);
     if (it == offsets.end()) return;
-    const uint16_t flags = static_cast<uint16_t>(FlagsOf(code) | bits);
+    const uint16_t flags = static_cast<uint16_t>(KanaScriptFlags(code) | bits);
     for (size_t at : it->second) {
       model[at] = static_cast<uint8_t>(flags & 0xFF);
       model[at + 1] = static_cast<uint8_t>(flags >> 8);

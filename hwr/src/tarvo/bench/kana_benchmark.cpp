@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "hwr/src/tarvo/common/kana.h"
-#include "hwr/src/tarvo/common/model_reader.h"
 #include "hwr/src/tarvo/tests/tarvo_test_util.h"
 #include "hwr/tools/kana_ink.h"
+#include "hwr/tools/tarvo_template_file.h"
 
 namespace {
 
@@ -25,32 +25,11 @@ void Require(bool ok, const char* what) {
   }
 }
 
-// The kana model with every template's flags cleared but the script-choice
-// bits of し, つ (16), レ (2) and フ (4).
-std::string WithoutFineBits(std::string model) {
-  auto* bytes = reinterpret_cast<uint8_t*>(model.data());
-  for (int s = 0; s < tarvo::kMaxShapeStrokes; ++s) {
-    size_t at = tarvo::ReadU32(bytes + 4 * s);
-    const uint16_t count = tarvo::ReadU16(bytes + at);
-    at += 2;
-    for (uint16_t t = 0; t < count; ++t) {
-      const uint16_t code = tarvo::ReadU16(bytes + at + 2);
-      const uint16_t keep = code == 0x3057 || code == 0x3064 ? 16 : code == 0x30EC ? 2 : code == 0x30D5 ? 4 : 0;
-      const uint16_t flags = static_cast<uint16_t>(tarvo::ReadU16(bytes + at + 4) & keep);
-      bytes[at + 4] = static_cast<uint8_t>(flags & 0xFF);
-      bytes[at + 5] = static_cast<uint8_t>(flags >> 8);
-      at += 6;
-      for (int k = 0; k <= s; ++k) at += 4 + tarvo::ReadU16(bytes + at);
-    }
-  }
-  return model;
-}
-
 void RecognizeKana(benchmark::State& state, bool fineBits) {
   tarvo::testing::Engine engine;
   const std::string dir = INKORA_TEST_DATA_DIR;
   const std::string model = tarvo::testing::ReadFile(dir + "/ja_kana.mod");
-  engine.AddModel("Tarvo/ja_kana.mod", fineBits ? model : WithoutFineBits(model));
+  engine.AddModel("Tarvo/ja_kana.mod", fineBits ? model : tarvo_template_file::WithoutFineBits(model));
   engine.AddModel("Tarvo/ja_kana_ex.mod", tarvo::testing::ReadFile(dir + "/ja_kana_ex.mod"));
   engine.settings->locale = varnel::LocaleCode::ja_JP;
   engine.settings->line_box = varnel::hwr::Rect{0, 0, 400, 330};

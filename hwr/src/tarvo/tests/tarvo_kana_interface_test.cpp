@@ -10,23 +10,26 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "hwr/src/tarvo/common/kana.h"
 #include "hwr/src/wrapper/src/inkora.h"
 #include "hwr/tools/kana_ink.h"
+#include "hwr/tools/tarvo_template_file.h"
 
 namespace tarvo_kana_interface_test {
 
 namespace fs = std::filesystem;
 using Ink = std::vector<std::vector<std::pair<int, int>>>;
 
-// The package folder with both kana models, opened for character mode with
-// hiragana and katakana; closed and removed at the end.
+// The package folder with both kana models (the kana model's bytes as
+// given), opened for character mode with hiragana and katakana; closed and
+// removed at the end.
 class KanaPackage {
  public:
-  KanaPackage() {
+  explicit KanaPackage(const std::string& kanaModel) {
     std::string pattern = (fs::temp_directory_path() / "tarvo_kana_XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) return;
     root_ = pattern;
@@ -35,7 +38,8 @@ class KanaPackage {
     std::ofstream(package / "manifest.json")
         << "{\"Version\": \"1.9.6\", \"Recognizer\": [{\"Module\": \"Tarvo\"}]}";
     const std::string data = INKORA_TEST_DATA_DIR;
-    fs::copy_file(data + "/ja_kana.mod", package / "Tarvo" / "ja_kana.mod");
+    std::ofstream(package / "Tarvo" / "ja_kana.mod", std::ios::binary)
+        .write(kanaModel.data(), static_cast<std::streamsize>(kanaModel.size()));
     fs::copy_file(data + "/ja_kana_ex.mod", package / "Tarvo" / "ja_kana_ex.mod");
     if (INKORASetUseDownloadResourcePath(false) != 0 || INKORASetExternalResourcePath(root_.c_str()) != 0 ||
         INKORACreate("") != 0) {
@@ -104,12 +108,37 @@ bool Measured(uint16_t code) {
            (code >= 0x30FD && code <= 0x30FF) || tarvo::KANA_GetClass(code) == 0);
 }
 
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct Sample {
+  uint16_t code;
+  Ink ink;
+};
+
+// The first candidate of every sample, read with the given kana model.
+std::vector<std::wstring> FirstCandidates(const std::string& kanaModel, const std::vector<Sample>& samples) {
+  KanaPackage package(kanaModel);
+  EXPECT_EQ(package.applied(), 0);
+  std::vector<std::wstring> firsts;
+  for (const Sample& sample : samples) {
+    const std::vector<std::wstring> texts = package.Recognize(sample.ink);
+    firsts.push_back(texts.empty() ? L"" : texts[0]);
+  }
+  return firsts;
+}
+
+// Held-apart ink read with the kana model as it is and with its templates'
+// fine classification bits cleared: the decision rules change answers on
+// real ink, and more of them for the better.
 TEST(TarvoKanaInterface, HeldApartInkTopOne) {
-  const kana_ink::PathTable paths =
-      kana_ink::ReadPathTable(std::string(INKORA_TEST_DATA_DIR) + "/kana_paths.txt");
+  const std::string data = INKORA_TEST_DATA_DIR;
+  const kana_ink::PathTable paths = kana_ink::ReadPathTable(data + "/kana_paths.txt");
   ASSERT_EQ(paths.size(), 184u);
-  KanaPackage package;
-  ASSERT_EQ(package.applied(), 0);
+  const std::string model = ReadFile(data + "/ja_kana.mod");
+  ASSERT_GT(model.size(), 1000u);
   // Models: seed 43; bits tuned on seed 4302; these inks: 9001 and 9002.
   const struct {
     const char* name;
@@ -123,25 +152,39 @@ TEST(TarvoKanaInterface, HeldApartInkTopOne) {
       // Measured 0.817 and 0.824 (0.809 and 0.820 without).
       {"2.2 times wider", 9002, 2.2, {0.79, 0.79}},
   };
+  int changed = 0, fixed = 0, broken = 0;
   for (const auto& set : sets) {
     kana_ink::Random random(set.seed);
-    int total[2] = {}, top1[2] = {};
+    std::vector<Sample> samples;
     for (const auto& [code, strokes] : paths) {
       if (!Measured(code)) continue;
-      const int script = tarvo::KANA_IsKatakana(code) ? 1 : 0;
-      for (int v = 0; v < 3; ++v) {
-        const std::vector<std::wstring> texts =
-            package.Recognize(kana_ink::MakeInk(strokes, random.Draw(set.strength), &random));
-        ++total[script];
-        if (!texts.empty() && texts[0] == std::wstring(1, static_cast<wchar_t>(code))) ++top1[script];
+      for (int v = 0; v < 3; ++v) samples.push_back({code, kana_ink::MakeInk(strokes, random.Draw(set.strength), &random)});
+    }
+    const std::vector<std::wstring> with = FirstCandidates(model, samples);
+    const std::vector<std::wstring> without = FirstCandidates(tarvo_template_file::WithoutFineBits(model), samples);
+    int total[2] = {}, top1[2] = {}, plain[2] = {};
+    for (size_t i = 0; i < samples.size(); ++i) {
+      const std::wstring want(1, static_cast<wchar_t>(samples[i].code));
+      const int script = tarvo::KANA_IsKatakana(samples[i].code) ? 1 : 0;
+      ++total[script];
+      top1[script] += with[i] == want ? 1 : 0;
+      plain[script] += without[i] == want ? 1 : 0;
+      if (with[i] != without[i]) {
+        ++changed;
+        fixed += with[i] == want ? 1 : 0;
+        broken += without[i] == want ? 1 : 0;
       }
     }
     for (int s = 0; s < 2; ++s) {
       const double t1 = static_cast<double>(top1[s]) / total[s];
-      std::printf("%s, %s: %d inks, top-1 %.3f\n", set.name, s == 0 ? "hiragana" : "katakana", total[s], t1);
+      std::printf("%s, %s: %d inks, top-1 %.3f (%.3f without fine classification)\n", set.name,
+                  s == 0 ? "hiragana" : "katakana", total[s], t1, static_cast<double>(plain[s]) / total[s]);
       EXPECT_GE(t1, set.floors[s]) << set.name << (s == 0 ? " hiragana" : " katakana");
     }
   }
+  std::printf("fine classification changed %d answers: %d now right, %d no longer right\n", changed, fixed, broken);
+  EXPECT_GT(changed, 0);
+  EXPECT_GT(fixed, broken);
 }
 
 }  // namespace tarvo_kana_interface_test
