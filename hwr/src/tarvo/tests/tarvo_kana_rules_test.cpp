@@ -6,11 +6,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <initializer_list>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "hwr/src/tarvo/common/kana_rules.h"
+#include "hwr/src/tarvo/wrapper/inkora_tarvo.h"
+#include "hwr/tools/kana_ink.h"
 
 namespace tarvo {
 namespace tarvo_kana_rules_test {
@@ -225,6 +229,135 @@ TEST(KanaRules, HiraganaDispatch) {
     const uint16_t c = KANA_FineClassifyHiragana(&s.view, d, s.shapes, row.code, row.bits);
     EXPECT_EQ(c != 0, row.runs) << std::hex << row.code << " strokes " << row.strokes;
   }
+}
+
+}  // namespace tarvo_kana_rules_test
+}  // namespace tarvo
+
+namespace tarvo {
+namespace tarvo_kana_rules_test {
+
+// The undistorted outline ink of a kana loaded as the kana recognizer loads
+// it: stroke record, shapes and raw view.
+struct Outline {
+  STROKE_VIEW view{};
+  STROKE_SHAPE shapes[kMaxShapeStrokes]{};
+  static STROKE_DATA& data() {
+    static STROKE_DATA record;
+    return record;
+  }
+  static CHAR_INK_DATA& ink() {
+    static CHAR_INK_DATA working;
+    return working;
+  }
+  bool Load(uint16_t code) {
+    static const kana_ink::PathTable paths =
+        kana_ink::ReadPathTable(std::string(INKORA_TEST_DATA_DIR) + "/kana_paths.txt");
+    const auto it = paths.find(code);
+    if (it == paths.end()) return false;
+    kana_ink::Random random(1);
+    static TarvoInk whole;
+    whole = TarvoInk{};
+    for (const auto& stroke : kana_ink::MakeInk(it->second, kana_ink::Distortion{}, &random)) {
+      for (const auto& [x, y] : stroke) {
+        whole.points[whole.pointCount++] = INK_POINT{{static_cast<int16_t>(x)}, {static_cast<int16_t>(y)}};
+      }
+      whole.strokeEnd[++whole.strokeCount] = whole.pointCount;
+    }
+    if (!INK_CopyInk(&ink(), &whole)) return false;
+    KANA_BuildStrokeView(&view, &ink());
+    const int16_t all[kMaxShapeStrokes] = {0, 1, 2, 3, 4, 5};
+    if (!KANA_LoadStrokes(&view, all, ink().nStrokes, &data())) return false;
+    return EFEATURE_ComputeShapes(&data(), shapes);
+  }
+};
+
+using Rule = uint16_t (*)(const STROKE_VIEW*, const STROKE_DATA*, const STROKE_SHAPE*);
+
+// Every rule on the clean outline ink of both kana of its pair, where both
+// are written with the stroke count the rule's dispatcher row takes: it
+// answers the kana written or cannot decide (0 here), never the other one.
+// (ト/ヒ is left out: the outlines write ヒ's horizontal stroke first, a
+// stroke order the rule does not read.)
+TEST(KanaRules, OutlinesOfEachPairAreToldApart) {
+  const struct {
+    const char* name;
+    uint16_t a, b;
+    Rule rule;
+  } rows[] = {
+#define R(name, a, b, call) {name, a, b, [](const STROKE_VIEW* v, const STROKE_DATA* d, const STROKE_SHAPE* s) -> uint16_t { (void)v; (void)d; return call; }}
+      R("HiraIRi", 0x3044, 0x308A, KANA_DecideHiraIRi(s, 0)),
+      R("HiraSoRo", 0x305D, 0x308D, KANA_DecideHiraSoRo(s, 0)),
+      R("HiraReWa", 0x308C, 0x308F, KANA_DecideHiraReWa(d, s, 0)),
+      R("HiraNeRe", 0x306D, 0x308C, KANA_DecideHiraNeRe(v, d, s, 0)),
+      R("HiraShiIter", 0x3057, 0x309D, KANA_DecideHiraShiIter(s, 0)),
+      R("HiraTeHe", 0x3066, 0x3078, KANA_DecideHiraTeHe(s, 0)),
+      R("HiraKuN", 0x304F, 0x3093, KANA_DecideHiraKuN(s, 0)),
+      R("HiraTsuRo", 0x3064, 0x308D, KANA_DecideHiraTsuRo(s, 0)),
+      R("HiraTsuHe", 0x3064, 0x3078, KANA_DecideHiraTsuHe(s, 0)),
+      R("HiraSoTe", 0x305D, 0x3066, KANA_DecideHiraSoTe(s, 0)),
+      R("HiraKuTe", 0x304F, 0x3066, KANA_DecideHiraKuTe(s)),
+      R("HiraNuMe", 0x306C, 0x3081, KANA_DecideHiraNuMe(s)),
+      R("HiraTeHi", 0x3066, 0x3072, KANA_DecideHiraTeHi(s)),
+      R("HiraRuRo", 0x308B, 0x308D, KANA_DecideHiraRuRo(v, d, s, 0)),
+      R("HiraNiHa", 0x306B, 0x306F, KANA_DecideHiraNiHa(v, d, s)),
+      R("HiraRuWi", 0x308B, 0x3090, KANA_DecideHiraRuWi(v, d, s, 0)),
+      R("HiraTaNa4", 0x305F, 0x306A, KANA_DecideHiraTaNa4(s)),
+      R("HiraTsuIter", 0x3064, 0x309D, KANA_DecideHiraTsuIter(s, 0)),
+      R("HiraKuShi", 0x304F, 0x3057, KANA_DecideHiraKuShi(s, 0)),
+      R("HiraYuWa", 0x3086, 0x308F, KANA_DecideHiraYuWa(d, s)),
+      R("HiraKeHa", 0x3051, 0x306F, KANA_DecideHiraKeHa(v, d, s, 0)),
+      R("HiraSuChi", 0x3059, 0x3061, KANA_DecideHiraSuChi(v, d, s, 0)),
+      R("HiraIRa", 0x3044, 0x3089, KANA_DecideHiraIRa(d, s)),
+      R("HiraChiRa", 0x3061, 0x3089, KANA_DecideHiraChiRa(d, s)),
+      R("HiraOMu", 0x304A, 0x3080, KANA_DecideHiraOMu(d, s, 0)),
+      R("HiraURa", 0x3046, 0x3089, KANA_DecideHiraURa(d, s, 0)),
+      R("HiraEYo", 0x3048, 0x3088, KANA_DecideHiraEYo(d, s)),
+      R("HiraSeYa", 0x305B, 0x3084, KANA_DecideHiraSeYa(d, s, 0)),
+      R("HiraRuWe", 0x308B, 0x3091, KANA_DecideHiraRuWe(v, d, s)),
+      R("KataHaRu", 0x30CF, 0x30EB, KANA_DecideKataHaRu(d, s)),
+      R("KataNiN", 0x30CB, 0x30F3, KANA_DecideKataNiN(s, 0)),
+      R("KataKoMa", 0x30B3, 0x30DE, KANA_DecideKataKoMa(d, s, 0)),
+      R("KataKoYu", 0x30B3, 0x30E6, KANA_DecideKataKoYu(d, s, 0)),
+      R("KataKiChi", 0x30AD, 0x30C1, KANA_DecideKataKiChi(s, 0)),
+      R("KataHeIter", 0x30D8, 0x30FD, KANA_DecideKataHeIter(s, 0)),
+      R("KataKaYa", 0x30AB, 0x30E4, KANA_DecideKataKaYa(d, s)),
+      R("KataSuNuMa2 ス/ヌ", 0x30B9, 0x30CC, KANA_DecideKataSuNuMa2(s, 0)),
+      R("KataSuNuMa2 ス/マ", 0x30B9, 0x30DE, KANA_DecideKataSuNuMa2(s, 0)),
+      R("KataYuN", 0x30E6, 0x30F3, KANA_DecideKataYuN(s)),
+      R("KataReIter", 0x30EC, 0x30FD, KANA_DecideKataReIter(s)),
+      R("KataKuWa", 0x30AF, 0x30EF, KANA_DecideKataKuWa(d, s, 0)),
+      R("KataChiWo", 0x30C1, 0x30F2, KANA_DecideKataChiWo(s, 0)),
+      R("KataNaMe", 0x30CA, 0x30E1, KANA_DecideKataNaMe(s)),
+      R("KataEWe2", 0x30A8, 0x30F1, KANA_DecideKataEWe2(s, 0)),
+      R("KataAYa", 0x30A2, 0x30E4, KANA_DecideKataAYa(s, 0)),
+      R("KataSeHi", 0x30BB, 0x30D2, KANA_DecideKataSeHi(d, s)),
+      R("KataToNa", 0x30C8, 0x30CA, KANA_DecideKataToNa(d, s)),
+      R("KataIKu2", 0x30A4, 0x30AF, KANA_DecideKataIKu2(d, s)),
+      R("KataAMa2", 0x30A2, 0x30DE, KANA_DecideKataAMa2(d, s, 0)),
+      R("KataChiMo", 0x30C1, 0x30E2, KANA_DecideKataChiMo(d, s)),
+#undef R
+  };
+  int right = 0, kept = 0, wrong = 0;
+  for (const auto& row : rows) {
+    for (uint16_t code : {row.a, row.b}) {
+      Outline o;
+      if (!o.Load(code)) {
+        std::printf("%s: no outline %04X\n", row.name, code);
+        continue;
+      }
+      const uint16_t got = row.rule(&o.view, &Outline::data(), o.shapes);
+      if (got == code) ++right;
+      else if (got == 0) ++kept;
+      else ++wrong;
+      if (got != 0 && got != code) ADD_FAILURE() << row.name << " on " << std::hex << code << ": " << got;
+    }
+  }
+  std::printf("%d right, %d kept, %d wrong\n", right, kept, wrong);
+  // Measured: 98 right; い/り cannot decide on り (its strokes end 15 to 25
+  // apart), け/は on け (its turn's smoothed points lie on a line).
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GE(right, 98);
 }
 
 }  // namespace tarvo_kana_rules_test
