@@ -355,7 +355,7 @@ TEST(KanaRules, OutlinesOfEachPairAreToldApart) {
   }
   std::printf("%d right, %d kept, %d wrong\n", right, kept, wrong);
   // Measured: 98 right; い/り cannot decide on り (its strokes end 15 to 25
-  // apart), け/は on け (its turn's smoothed points lie on a line).
+  // apart), nor け/は on け.
   EXPECT_EQ(wrong, 0);
   EXPECT_GE(right, 98);
 }
