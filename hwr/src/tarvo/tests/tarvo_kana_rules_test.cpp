@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -358,6 +359,60 @@ TEST(KanaRules, OutlinesOfEachPairAreToldApart) {
   // apart), nor け/は on け.
   EXPECT_EQ(wrong, 0);
   EXPECT_GE(right, 98);
+}
+
+}  // namespace tarvo_kana_rules_test
+}  // namespace tarvo
+
+namespace tarvo {
+namespace tarvo_kana_rules_test {
+
+// Seeded random shapes, boxes and raw ink (source indices inside the raw
+// points, some strokes of a single point): every code and bit set of both
+// dispatchers answers 0 or a kana, and the sanitizers see no fault.
+TEST(KanaRules, DispatchersOnRandomInk) {
+  std::mt19937 random(4343);
+  auto draw = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
+  static STROKE_DATA data;
+  std::vector<INK_POINT> raw[kMaxShapeStrokes];
+  for (int round = 0; round < 400; ++round) {
+    data = STROKE_DATA{};
+    STROKE_SHAPE shapes[kMaxShapeStrokes]{};
+    STROKE_VIEW view{};
+    const int n = 1 + draw(4);
+    data.ucStrokes = static_cast<uint8_t>(n);
+    data.nWidth = static_cast<int16_t>(draw(300));
+    data.nHeight = static_cast<int16_t>(draw(300));
+    data.nSize = std::max(data.nWidth, data.nHeight);
+    for (int s = 0; s < n; ++s) {
+      const int points = draw(4) == 0 ? 1 : 2 + draw(60);
+      raw[s].clear();
+      for (int i = 0; i < points; ++i) {
+        raw[s].push_back(INK_POINT{{static_cast<int16_t>(draw(400))}, {static_cast<int16_t>(draw(400))}});
+      }
+      STROKE_ITEM& item = data.udStroke[s];
+      for (int k = 0; k < 12; ++k) {
+        shapes[s].udPoint[k] = Point8{static_cast<uint8_t>(draw(101)), static_cast<uint8_t>(draw(101))};
+        item.unSource[k] = static_cast<uint16_t>(points * k / 12);
+      }
+      item.nMinX = static_cast<int16_t>(draw(200));
+      item.nMinY = static_cast<int16_t>(draw(200));
+      item.nMaxX = static_cast<int16_t>(item.nMinX + draw(200));
+      item.nMaxY = static_cast<int16_t>(item.nMinY + draw(200));
+      item.nWidth = static_cast<int16_t>(item.nMaxX - item.nMinX);
+      view.udStroke[s].pudPoints = raw[s].data();
+      view.udStroke[s].nPoints = static_cast<int16_t>(points);
+    }
+    view.nStrokes = static_cast<int16_t>(n);
+    for (uint16_t code = 0x3040; code <= 0x30FF; ++code) {
+      for (uint16_t flags : {0x1, 0x2, 0x4, 0x8, 0x10, 0x1F}) {
+        const uint16_t h = KANA_FineClassifyHiragana(&view, &data, shapes, code, flags);
+        const uint16_t k = KANA_FineClassifyKatakana(&view, &data, shapes, static_cast<uint8_t>(n), code, flags);
+        EXPECT_TRUE(h == 0 || (h >= 0x3041 && h <= 0x30FE)) << std::hex << code << " " << h;
+        EXPECT_TRUE(k == 0 || (k >= 0x3041 && k <= 0x30FE)) << std::hex << code << " " << k;
+      }
+    }
+  }
 }
 
 }  // namespace tarvo_kana_rules_test
