@@ -417,3 +417,34 @@ TEST(KanaRules, DispatchersOnRandomInk) {
 
 }  // namespace tarvo_kana_rules_test
 }  // namespace tarvo
+
+namespace tarvo {
+namespace tarvo_kana_rules_test {
+
+// With every bit set, each dispatcher keeps the clean outline of the plain
+// kana it is asked about: the chains and inline tests do not move a kana
+// written as its template was. The one exception: き in the outlines' four
+// strokes, whose separate last arc the き/も test reads as も's.
+TEST(KanaRules, DispatchersKeepCleanOutlines) {
+  int kept = 0, moved = 0;
+  for (uint16_t code = 0x3041; code <= 0x30FE; ++code) {
+    if (KANA_GetClass(code) != 1) continue;
+    Outline o;
+    if (!o.Load(code)) continue;
+    const STROKE_DATA* d = &Outline::data();
+    const uint16_t got = KANA_IsKatakana(code)
+                             ? KANA_FineClassifyKatakana(&o.view, d, o.shapes, d->ucStrokes, code, 0x1F)
+                             : KANA_FineClassifyHiragana(&o.view, d, o.shapes, code, 0x1F);
+    if (got == 0 || got == code) {
+      ++kept;
+    } else {
+      ++moved;
+      if (code != 0x304D) ADD_FAILURE() << std::hex << code << " moved to " << got;
+    }
+  }
+  EXPECT_EQ(kept, 98);
+  EXPECT_LE(moved, 1);
+}
+
+}  // namespace tarvo_kana_rules_test
+}  // namespace tarvo
