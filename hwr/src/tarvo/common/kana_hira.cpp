@@ -10,14 +10,22 @@ using namespace kana_rules;
 
 namespace {
 
-constexpr uint16_t kHiraI = 0x3044, kHiraU = 0x3046, kHiraE = 0x3048, kHiraO = 0x304A, kHiraKi = 0x304D;
-constexpr uint16_t kHiraKu = 0x304F, kHiraKe = 0x3051, kHiraSa = 0x3055, kHiraShi = 0x3057, kHiraSu = 0x3059;
-constexpr uint16_t kHiraSe = 0x305B, kHiraSo = 0x305D, kHiraTa = 0x305F, kHiraChi = 0x3061, kHiraTsu = 0x3064;
-constexpr uint16_t kHiraTe = 0x3066, kHiraTo = 0x3068, kHiraNa = 0x306A, kHiraNi = 0x306B, kHiraNu = 0x306C;
-constexpr uint16_t kHiraNe = 0x306D, kHiraHa = 0x306F, kHiraHi = 0x3072, kHiraHe = 0x3078, kHiraHo = 0x307B;
-constexpr uint16_t kHiraMa = 0x307E, kHiraMu = 0x3080, kHiraMe = 0x3081, kHiraMo = 0x3082, kHiraYa = 0x3084;
-constexpr uint16_t kHiraYu = 0x3086, kHiraYo = 0x3088, kHiraRa = 0x3089, kHiraRi = 0x308A, kHiraRu = 0x308B;
-constexpr uint16_t kHiraRe = 0x308C, kHiraRo = 0x308D, kHiraWa = 0x308F, kHiraWi = 0x3090, kHiraWe = 0x3091;
+constexpr uint16_t kHiraI = 0x3044, kHiraU = 0x3046, kHiraE = 0x3048, kHiraO = 0x304A,
+                   kHiraKi = 0x304D;
+constexpr uint16_t kHiraKu = 0x304F, kHiraKe = 0x3051, kHiraSa = 0x3055, kHiraShi = 0x3057,
+                   kHiraSu = 0x3059;
+constexpr uint16_t kHiraSe = 0x305B, kHiraSo = 0x305D, kHiraTa = 0x305F, kHiraChi = 0x3061,
+                   kHiraTsu = 0x3064;
+constexpr uint16_t kHiraTe = 0x3066, kHiraTo = 0x3068, kHiraNa = 0x306A, kHiraNi = 0x306B,
+                   kHiraNu = 0x306C;
+constexpr uint16_t kHiraNe = 0x306D, kHiraHa = 0x306F, kHiraHi = 0x3072, kHiraHe = 0x3078,
+                   kHiraHo = 0x307B;
+constexpr uint16_t kHiraMa = 0x307E, kHiraMu = 0x3080, kHiraMe = 0x3081, kHiraMo = 0x3082,
+                   kHiraYa = 0x3084;
+constexpr uint16_t kHiraYu = 0x3086, kHiraYo = 0x3088, kHiraRa = 0x3089, kHiraRi = 0x308A,
+                   kHiraRu = 0x308B;
+constexpr uint16_t kHiraRe = 0x308C, kHiraRo = 0x308D, kHiraWa = 0x308F, kHiraWi = 0x3090,
+                   kHiraWe = 0x3091;
 constexpr uint16_t kHiraWo = 0x3092, kHiraN = 0x3093, kHiraIter = 0x309D;
 
 // Three smoothed raw points around shape point q of stroke s.
@@ -49,7 +57,8 @@ kana_hira_Window kana_hira_TurnAt(const STROKE_VIEW* view, const STROKE_DATA* da
 
 // The window of the き/ま turn test: the neighbouring shape points' own raw
 // points.
-kana_hira_Window kana_hira_PointWindow(const STROKE_VIEW* view, const STROKE_DATA* data, int s, int p) {
+kana_hira_Window kana_hira_PointWindow(const STROKE_VIEW* view, const STROKE_DATA* data, int s,
+                                       int p) {
   const int iq = Src(data, s, p);
   int iA = Src(data, s, p - 1);
   if (iA == iq) iA = iq - 1;
@@ -64,13 +73,15 @@ int kana_hira_Loop(const STROKE_VIEW* view, const STROKE_DATA* data, int s, int 
   const Raw raw = RawOf(view, s);
   const int ia = Src(data, s, a), ie = Src(data, s, e), ip = Src(data, s, p);
   if (raw.n < 1 || ie >= raw.n || ie < ia) return 0;
-  return STROKE_MeasureLoop(raw.p + ia, static_cast<int16_t>(ie - ia + 1), static_cast<int16_t>(ip - ia));
+  return STROKE_MeasureLoop(raw.p + ia, static_cast<int16_t>(ie - ia + 1),
+                            static_cast<int16_t>(ip - ia));
 }
 
 int kana_hira_Widest(const STROKE_DATA* data, int lowest) {
   int best = -1;
   for (int s = 0; s < StrokeCount(data); ++s) {
-    if (s != lowest && (best < 0 || data->udStroke[s].nWidth > data->udStroke[best].nWidth)) best = s;
+    if (s != lowest && (best < 0 || data->udStroke[s].nWidth > data->udStroke[best].nWidth))
+      best = s;
   }
   return best < 0 ? Other(lowest) : best;
 }
@@ -79,7 +90,8 @@ int kana_hira_Widest(const STROKE_DATA* data, int lowest) {
 
 uint16_t KANA_DecideHiraIRi(const STROKE_SHAPE* shapes, uint16_t k) {
   const STROKE_SHAPE &S1 = shapes[0], &S2 = shapes[1];
-  const int a1 = Hi(S1, 0, 3, 160), b1 = Lo(S1, 7, 11, 160), a2 = Hi(S2, 0, 3, 160), b2 = Lo(S2, 7, 11, 160);
+  const int a1 = Hi(S1, 0, 3, 160), b1 = Lo(S1, 7, 11, 160), a2 = Hi(S2, 0, 3, 160),
+            b2 = Lo(S2, 7, 11, 160);
   const int h1 = Y(S1, b1) - Y(S1, a1) + 1, h2 = Y(S2, b2) - Y(S2, a2);
   if (5 * h1 > 6 * (h2 + 1)) return kHiraI;
   if (h2 >= 2 * h1) return kHiraRi;
@@ -116,8 +128,8 @@ uint16_t KANA_DecideHiraReWa(const STROKE_DATA* data, const STROKE_SHAPE* shapes
   return FarR(P, q.i, 11).found ? kHiraRe : kHiraWa;
 }
 
-uint16_t KANA_DecideHiraNeRe(const STROKE_VIEW* view, const STROKE_DATA* data, const STROKE_SHAPE* shapes,
-                             uint16_t k) {
+uint16_t KANA_DecideHiraNeRe(const STROKE_VIEW* view, const STROKE_DATA* data,
+                             const STROKE_SHAPE* shapes, uint16_t k) {
   const int s = RightStroke(data);
   const STROKE_SHAPE& P = shapes[s];
   const int a = Lo(P, 1, 6, 140);
@@ -210,14 +222,18 @@ uint16_t KANA_DecideHiraTsuHe(const STROKE_SHAPE* shapes, uint16_t k) {
   int P2 = Proj(a, last, Pt(S1, p));
   if (a > 44) P2 = -P2;
   G = (P2 < 0 ? 1 : 0) + (L > 5 * P2 ? 1 : 0);
-  if (a < 50) ++G;
-  else if (a > 90) ++F;
+  if (a < 50)
+    ++G;
+  else if (a > 90)
+    ++F;
   const Far l1 = FarL(S1, 0, p), l2 = FarL(S1, p, 11);
   if (!l1.found) ++F;
   if (!l2.found) ++F;
   const int sum = (l1.found ? l1.d : P1) + (l2.found ? l2.d : P2);
-  if (sum >= 21) ++G;
-  else if (sum < 12) ++F;
+  if (sum >= 21)
+    ++G;
+  else if (sum < 12)
+    ++F;
   if (F > G) return kHiraHe;
   if (F < G) return kHiraTsu;
   return k;
@@ -302,8 +318,8 @@ uint16_t KANA_DecideHiraTeHi(const STROKE_SHAPE* shapes) {
   return !d.found || d.d < 10 ? kHiraTe : kHiraHi;
 }
 
-uint16_t KANA_DecideHiraRuRo(const STROKE_VIEW* view, const STROKE_DATA* data, const STROKE_SHAPE* shapes,
-                             uint16_t k) {
+uint16_t KANA_DecideHiraRuRo(const STROKE_VIEW* view, const STROKE_DATA* data,
+                             const STROKE_SHAPE* shapes, uint16_t k) {
   const STROKE_SHAPE& S1 = shapes[0];
   const int a = Hi(S1, 0, 3, 145);
   const int b = Lo(S1, a, 5, 110);
@@ -324,7 +340,8 @@ uint16_t KANA_DecideHiraTeTo(const STROKE_SHAPE* shapes) {
   return !d.found || d.d < 16 ? kHiraTe : kHiraTo;
 }
 
-uint16_t KANA_DecideHiraNiHa(const STROKE_VIEW* view, const STROKE_DATA* data, const STROKE_SHAPE* shapes) {
+uint16_t KANA_DecideHiraNiHa(const STROKE_VIEW* view, const STROKE_DATA* data,
+                             const STROKE_SHAPE* shapes) {
   const STROKE_SHAPE& S3 = shapes[2];
   const int a = Hi(S3, 0, 5, 135);
   const Far p = FarR(S3, a, 11);
@@ -332,8 +349,8 @@ uint16_t KANA_DecideHiraNiHa(const STROKE_VIEW* view, const STROKE_DATA* data, c
   return data->nSize < 20 * kana_hira_Loop(view, data, 2, a, 11, p.i) ? kHiraHa : kHiraNi;
 }
 
-uint16_t KANA_DecideHiraRuWi(const STROKE_VIEW* view, const STROKE_DATA* data, const STROKE_SHAPE* shapes,
-                             uint16_t k) {
+uint16_t KANA_DecideHiraRuWi(const STROKE_VIEW* view, const STROKE_DATA* data,
+                             const STROKE_SHAPE* shapes, uint16_t k) {
   const STROKE_SHAPE& S1 = shapes[0];
   const int a = Hi(S1, 0, 4, 135);
   const Far p = FarR(S1, a, 7);
@@ -343,8 +360,8 @@ uint16_t KANA_DecideHiraRuWi(const STROKE_VIEW* view, const STROKE_DATA* data, c
   return data->nSize > 12 * kana_hira_Loop(view, data, 0, a, e, p.i) ? kHiraRu : kHiraWi;
 }
 
-uint16_t KANA_DecideHiraSoWo(const STROKE_VIEW* view, const STROKE_DATA* data, const STROKE_SHAPE* shapes,
-                             uint16_t k) {
+uint16_t KANA_DecideHiraSoWo(const STROKE_VIEW* view, const STROKE_DATA* data,
+                             const STROKE_SHAPE* shapes, uint16_t k) {
   const STROKE_SHAPE& S1 = shapes[0];
   const int a = Hi(S1, 0, 3, 150);
   const int b = Lo(S1, a + 1, 6, 100), c = Lo(S1, 8, 11, 160);
@@ -353,8 +370,8 @@ uint16_t KANA_DecideHiraSoWo(const STROKE_VIEW* view, const STROKE_DATA* data, c
   return data->nSize < 12 * kana_hira_Loop(view, data, 0, b, c, p.i) ? kHiraWo : kHiraSo;
 }
 
-uint16_t KANA_DecideHiraTaNa3(const STROKE_VIEW* view, const STROKE_DATA* data, const STROKE_SHAPE* shapes,
-                              uint16_t k) {
+uint16_t KANA_DecideHiraTaNa3(const STROKE_VIEW* view, const STROKE_DATA* data,
+                              const STROKE_SHAPE* shapes, uint16_t k) {
   const STROKE_SHAPE& S3 = shapes[2];
   const int a = Hi(S3, 0, 5, 135);
   const Far p = FarR(S3, a, 11);
@@ -432,15 +449,17 @@ uint16_t KANA_DecideHiraNaHa(const STROKE_SHAPE* shapes, uint16_t k) {
     const Far r = FarR(S3, p.i, e);
     bulge = r.found && r.d > 2;
   }
-  if (bulge) ++N;
-  else ++M;
+  if (bulge)
+    ++N;
+  else
+    ++M;
   if (N > M) return kHiraNa;
   if (M > N) return kHiraHa;
   return k;
 }
 
-uint16_t KANA_DecideHiraKeHa(const STROKE_VIEW* view, const STROKE_DATA* data, const STROKE_SHAPE* shapes,
-                             uint16_t k) {
+uint16_t KANA_DecideHiraKeHa(const STROKE_VIEW* view, const STROKE_DATA* data,
+                             const STROKE_SHAPE* shapes, uint16_t k) {
   const Far p = FarR(shapes[2], 2, 11);
   if (!p.found) return k;
   const kana_hira_Window w = kana_hira_PointWindow(view, data, 2, p.i);
@@ -466,7 +485,8 @@ bool kana_hira_TurnBulges(const Raw& raw, int from, int k, int to) {
   const int D2 = GEOM_GetDistance16(raw.p[k], raw.p[to]);
   if (D2 < 1) return false;
   uint16_t index = 0, h2 = 0;
-  if (!GEOM_FindFarthestPoint16(raw.p, static_cast<int16_t>(k), static_cast<int16_t>(to), 1, &index, &h2)) {
+  if (!GEOM_FindFarthestPoint16(raw.p, static_cast<int16_t>(k), static_cast<int16_t>(to), 1, &index,
+                                &h2)) {
     return false;
   }
   return h2 >= 6 && 100 * h2 >= 13 * D2;
@@ -474,7 +494,8 @@ bool kana_hira_TurnBulges(const Raw& raw, int from, int k, int to) {
 
 }  // namespace
 
-uint16_t KANA_DecideHiraRuWe(const STROKE_VIEW* view, const STROKE_DATA* data, const STROKE_SHAPE* shapes) {
+uint16_t KANA_DecideHiraRuWe(const STROKE_VIEW* view, const STROKE_DATA* data,
+                             const STROKE_SHAPE* shapes) {
   const STROKE_SHAPE& S1 = shapes[0];
   const int r = Right(S1, 9, 11);
   const int m = Lo(S1, r - 4, r, 135);
@@ -506,8 +527,8 @@ uint16_t KANA_DecideHiraRuWe(const STROKE_VIEW* view, const STROKE_DATA* data, c
   return kHiraRu;
 }
 
-uint16_t KANA_DecideHiraSuChi(const STROKE_VIEW* view, const STROKE_DATA* data, const STROKE_SHAPE* shapes,
-                              uint16_t k) {
+uint16_t KANA_DecideHiraSuChi(const STROKE_VIEW* view, const STROKE_DATA* data,
+                              const STROKE_SHAPE* shapes, uint16_t k) {
   const int low = Lowest(data);
   const STROKE_SHAPE& P = shapes[low];
   const Far pf = FarR(P, 1, 11);
@@ -664,8 +685,10 @@ uint16_t KANA_DecideHiraSeYa(const STROKE_DATA* data, const STROKE_SHAPE* shapes
   int se = d.found && d.d > 25 ? 1 : 0;
   const STROKE_SHAPE& W = shapes[kana_hira_Widest(data, low)];
   const Far w = FarL(W, Lo(W, 0, 4, 90), Lo(W, 9, 11, 20));
-  if (w.found && w.d > 25) ++ya;
-  else if (!w.found || w.d <= 9) ++se;
+  if (w.found && w.d > 25)
+    ++ya;
+  else if (!w.found || w.d <= 9)
+    ++se;
   if (ya > se) return kHiraYa;
   if (se > ya) return kHiraSe;
   return k;
@@ -795,8 +818,8 @@ uint16_t kana_hira_WoMu(const kana_hira_Ink& ink) {
 
 }  // namespace
 
-uint16_t KANA_FineClassifyHiragana(const STROKE_VIEW* view, const STROKE_DATA* data, const STROKE_SHAPE* shapes,
-                                   uint16_t code, uint16_t flags) {
+uint16_t KANA_FineClassifyHiragana(const STROKE_VIEW* view, const STROKE_DATA* data,
+                                   const STROKE_SHAPE* shapes, uint16_t code, uint16_t flags) {
   if (code < 0x3044 || code > 0x309D || data == nullptr || shapes == nullptr) return 0;
   const kana_hira_Ink ink{view, data, shapes};
   const STROKE_SHAPE* s = shapes;
@@ -887,32 +910,41 @@ uint16_t KANA_FineClassifyHiragana(const STROKE_VIEW* view, const STROKE_DATA* d
       br.Step(0x1, [&] { return KANA_DecideHiraTsuIter(s, k); });
       br.Step(0x2, [&] { return kana_hira_TsuTe(ink); });
       br.Step(0x4, [&] {
-        return link(KANA_DecideHiraTsuRo(s, k), kHiraRo, [&](uint16_t d) { return KANA_DecideHiraRuRo(view, data, s, d); });
+        return link(KANA_DecideHiraTsuRo(s, k), kHiraRo,
+                    [&](uint16_t d) { return KANA_DecideHiraRuRo(view, data, s, d); });
       });
       br.Step(0x8, [&] { return KANA_DecideHiraTsuHe(s, k); });
       break;
     case kHiraTe:
       br.Step(0x1, [&] {
-        return link(KANA_DecideHiraSoTe(s, k), kHiraSo, [&](uint16_t d) { return KANA_DecideSoRu(view, data, s, d); });
+        return link(KANA_DecideHiraSoTe(s, k), kHiraSo,
+                    [&](uint16_t d) { return KANA_DecideSoRu(view, data, s, d); });
       });
       br.Step(0x2, [&] { return KANA_DecideHiraTeTo(s); });
       br.Step(0x4, [&] { return KANA_DecideHiraTeHe(s, k); });
       br.Step(0x8, [&] { return KANA_DecideHiraTeHi(s); });
       br.Step(0x10, [&] {
-        return link(KANA_DecideHiraKuTe(s), kHiraKu, [&](uint16_t d) { return KANA_DecideHiraKuShi(s, d); });
+        return link(KANA_DecideHiraKuTe(s), kHiraKu,
+                    [&](uint16_t d) { return KANA_DecideHiraKuShi(s, d); });
       });
       break;
     case kHiraTo:
-      if (n == 1) br.Step(0x2, [&] { return KANA_DecideHiraTeTo(s); });
-      else if (n == 2) br.Step(0x1, [&] { return KANA_DecideHiraSoTo(data, s); });
+      if (n == 1)
+        br.Step(0x2, [&] { return KANA_DecideHiraTeTo(s); });
+      else if (n == 2)
+        br.Step(0x1, [&] { return KANA_DecideHiraSoTo(data, s); });
       break;
     case kHiraNa:
-      if (n == 3) br.Step(0x2, [&] { return KANA_DecideHiraTaNa3(view, data, s, k); });
-      else if (n == 4) br.Step(0x1, [&] { return KANA_DecideHiraTaNa4(s); });
+      if (n == 3)
+        br.Step(0x2, [&] { return KANA_DecideHiraTaNa3(view, data, s, k); });
+      else if (n == 4)
+        br.Step(0x1, [&] { return KANA_DecideHiraTaNa4(s); });
       break;
     case kHiraNi:
-      if (n == 2) br.Step(0x1, [&] { return KANA_DecideHiraINi(s); });
-      else if (n == 3) br.Step(0x2, [&] { return KANA_DecideHiraNiHa(view, data, s); });
+      if (n == 2)
+        br.Step(0x1, [&] { return KANA_DecideHiraINi(s); });
+      else if (n == 3)
+        br.Step(0x2, [&] { return KANA_DecideHiraNiHa(view, data, s); });
       break;
     case kHiraNu:
     case kHiraMe:
@@ -969,7 +1001,8 @@ uint16_t KANA_FineClassifyHiragana(const STROKE_VIEW* view, const STROKE_DATA* d
     case kHiraRa:
       if (n == 1) {
         br.Step(0x1, [&] {
-          return link(KANA_DecideHiraRaRo(s, k), kHiraRo, [&](uint16_t d) { return KANA_DecideHiraSoRo(s, d); });
+          return link(KANA_DecideHiraRaRo(s, k), kHiraRo,
+                      [&](uint16_t d) { return KANA_DecideHiraSoRo(s, d); });
         });
       } else if (n == 2) {
         br.Step(0x2, [&] { return KANA_DecideHiraIRa(data, s); });
@@ -978,8 +1011,10 @@ uint16_t KANA_FineClassifyHiragana(const STROKE_VIEW* view, const STROKE_DATA* d
       }
       break;
     case kHiraRi:
-      if (n == 1) br.Step(0x1, [&] { return KANA_DecideHiraRiRo(s, k); });
-      else if (n == 2) br.Step(0x1, [&] { return KANA_DecideHiraIRi(s, k); });
+      if (n == 1)
+        br.Step(0x1, [&] { return KANA_DecideHiraRiRo(s, k); });
+      else if (n == 2)
+        br.Step(0x1, [&] { return KANA_DecideHiraIRi(s, k); });
       break;
     case kHiraRu:
       br.Step(0x1, [&] { return KANA_DecideHiraRuWi(view, data, s, k); });
@@ -1005,7 +1040,8 @@ uint16_t KANA_FineClassifyHiragana(const STROKE_VIEW* view, const STROKE_DATA* d
       br.Step(0x4, [&] { return KANA_DecideHiraRaRo(s, k); });
       br.Step(0x8, [&] {
         return link(KANA_DecideHiraTsuRo(s, k), kHiraTsu, [&](uint16_t d) {
-          return link(KANA_DecideHiraTsuIter(s, d), kHiraTsu, [&](uint16_t e) { return KANA_DecideHiraTsuHe(s, e); });
+          return link(KANA_DecideHiraTsuIter(s, d), kHiraTsu,
+                      [&](uint16_t e) { return KANA_DecideHiraTsuHe(s, e); });
         });
       });
       break;
@@ -1041,7 +1077,8 @@ uint16_t KANA_FineClassifyHiragana(const STROKE_VIEW* view, const STROKE_DATA* d
       break;
     case kHiraN:
       br.Step(0x1, [&] {
-        return link(KANA_DecideHiraKuN(s, k), kHiraKu, [&](uint16_t d) { return KANA_DecideHiraKuShi(s, d); });
+        return link(KANA_DecideHiraKuN(s, k), kHiraKu,
+                    [&](uint16_t d) { return KANA_DecideHiraKuShi(s, d); });
       });
       break;
     case kHiraIter: {

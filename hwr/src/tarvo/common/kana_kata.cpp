@@ -9,14 +9,22 @@ using namespace kana_rules;
 
 namespace {
 
-constexpr uint16_t kKataA = 0x30A2, kKataI = 0x30A4, kKataU = 0x30A6, kKataE = 0x30A8, kKataO = 0x30AA;
-constexpr uint16_t kKataKa = 0x30AB, kKataKi = 0x30AD, kKataKu = 0x30AF, kKataKe = 0x30B1, kKataKo = 0x30B3;
-constexpr uint16_t kKataSu = 0x30B9, kKataSe = 0x30BB, kKataSo = 0x30BD, kKataChi = 0x30C1, kKataTsu = 0x30C4;
-constexpr uint16_t kKataTe = 0x30C6, kKataTo = 0x30C8, kKataNa = 0x30CA, kKataNi = 0x30CB, kKataNu = 0x30CC;
-constexpr uint16_t kKataHa = 0x30CF, kKataHi = 0x30D2, kKataFu = 0x30D5, kKataHe = 0x30D8, kKataMa = 0x30DE;
-constexpr uint16_t kKataMi = 0x30DF, kKataMe = 0x30E1, kKataMo = 0x30E2, kKataYa = 0x30E4, kKataYu = 0x30E6;
-constexpr uint16_t kKataRa = 0x30E9, kKataRi = 0x30EA, kKataRu = 0x30EB, kKataRe = 0x30EC, kKataRo = 0x30ED;
-constexpr uint16_t kKataWa = 0x30EF, kKataWi = 0x30F0, kKataWe = 0x30F1, kKataWo = 0x30F2, kKataN = 0x30F3;
+constexpr uint16_t kKataA = 0x30A2, kKataI = 0x30A4, kKataU = 0x30A6, kKataE = 0x30A8,
+                   kKataO = 0x30AA;
+constexpr uint16_t kKataKa = 0x30AB, kKataKi = 0x30AD, kKataKu = 0x30AF, kKataKe = 0x30B1,
+                   kKataKo = 0x30B3;
+constexpr uint16_t kKataSu = 0x30B9, kKataSe = 0x30BB, kKataSo = 0x30BD, kKataChi = 0x30C1,
+                   kKataTsu = 0x30C4;
+constexpr uint16_t kKataTe = 0x30C6, kKataTo = 0x30C8, kKataNa = 0x30CA, kKataNi = 0x30CB,
+                   kKataNu = 0x30CC;
+constexpr uint16_t kKataHa = 0x30CF, kKataHi = 0x30D2, kKataFu = 0x30D5, kKataHe = 0x30D8,
+                   kKataMa = 0x30DE;
+constexpr uint16_t kKataMi = 0x30DF, kKataMe = 0x30E1, kKataMo = 0x30E2, kKataYa = 0x30E4,
+                   kKataYu = 0x30E6;
+constexpr uint16_t kKataRa = 0x30E9, kKataRi = 0x30EA, kKataRu = 0x30EB, kKataRe = 0x30EC,
+                   kKataRo = 0x30ED;
+constexpr uint16_t kKataWa = 0x30EF, kKataWi = 0x30F0, kKataWe = 0x30F1, kKataWo = 0x30F2,
+                   kKataN = 0x30F3;
 constexpr uint16_t kKataIter = 0x30FD;
 
 // Direction of a chord measured from the horizontal, 0..90.
@@ -210,7 +218,8 @@ uint16_t KANA_DecideKataKaYa(const STROKE_DATA* data, const STROKE_SHAPE* shapes
   const int b = Hi(O, a + 1, 7, 135);
   const int bT = Bottom(T, 9, 11), tT = Top(T, 0, 3), bO = Bottom(O, 9, 11);
   if (Angle(Pt(T, tT), Pt(T, bT)) > 280) return kKataYa;
-  if (3 * Cross(Pt(O, b), Pt(O, bO), Pt(O, a)) < 2 * Cross(Pt(O, b), Pt(T, bT), Pt(O, a))) return kKataYa;
+  if (3 * Cross(Pt(O, b), Pt(O, bO), Pt(O, a)) < 2 * Cross(Pt(O, b), Pt(T, bT), Pt(O, a)))
+    return kKataYa;
   return kKataKa;
 }
 
@@ -286,7 +295,7 @@ uint16_t KANA_DecideKataReIter(const STROKE_SHAPE* shapes) {
 
 uint16_t KANA_DecideKataSuNuMa1(const STROKE_SHAPE* shapes) {
   const STROKE_SHAPE& S1 = shapes[0];
-  const int a = Hi(S1, 1, 4, 135);   // the upper-left corner
+  const int a = Hi(S1, 1, 4, 135);      // the upper-left corner
   const int b = Lo(S1, a + 1, 8, 115);  // the lower-right turn
   const int c = Hi(S1, b + 1, 11, 90);  // the highest point after it
   const Far q = FarL(S1, b, c);
@@ -431,8 +440,8 @@ uint16_t KANA_DecideKataAYa(const STROKE_SHAPE* shapes, uint16_t k) {
   return k;
 }
 
-uint16_t KANA_DecideKataSoRi(const STROKE_VIEW* view, const STROKE_DATA* data, const STROKE_SHAPE* shapes,
-                             uint16_t k) {
+uint16_t KANA_DecideKataSoRi(const STROKE_VIEW* view, const STROKE_DATA* data,
+                             const STROKE_SHAPE* shapes, uint16_t k) {
   const STROKE_SHAPE& S1 = shapes[0];
   const int a = Lo(S1, 0, 3, 150);
   if (a == 0) return k;
@@ -585,11 +594,14 @@ uint16_t kana_kata_EVote(const kana_kata_Ink& ink, uint16_t k) {
   const int c = Lo(S1, b + 2, 9, 135);
   const int r = Right(S1, c, 11);
   auto at = [&](int i) { return raw.p[std::clamp(i, 0, raw.n - 1)]; };
-  const int ia = std::min(Src(ink.data, 0, a), raw.n - 1), ib = std::min(Src(ink.data, 0, b), raw.n - 1);
+  const int ia = std::min(Src(ink.data, 0, a), raw.n - 1),
+            ib = std::min(Src(ink.data, 0, b), raw.n - 1);
   const int ic = std::min(Src(ink.data, 0, c), raw.n - 1);
   uint16_t q = 0, h = 0, ql = 0, hl = 0;
-  const bool right = GEOM_FindFarthestPoint16(raw.p, static_cast<int16_t>(ib), static_cast<int16_t>(ic), 0, &q, &h);
-  const bool left = GEOM_FindFarthestPoint16(raw.p, static_cast<int16_t>(ib), static_cast<int16_t>(ic), 1, &ql, &hl);
+  const bool right = GEOM_FindFarthestPoint16(raw.p, static_cast<int16_t>(ib),
+                                              static_cast<int16_t>(ic), 0, &q, &h);
+  const bool left = GEOM_FindFarthestPoint16(raw.p, static_cast<int16_t>(ib),
+                                             static_cast<int16_t>(ic), 1, &ql, &hl);
   if (!right) h = 0;
   if (!left) hl = 0;
   int E = 0, N = 0;
@@ -780,8 +792,9 @@ uint16_t kana_kata_WeSu(const kana_kata_Ink& ink) {
 
 }  // namespace
 
-uint16_t KANA_FineClassifyKatakana(const STROKE_VIEW* view, const STROKE_DATA* data, const STROKE_SHAPE* shapes,
-                                   uint8_t strokes, uint16_t code, uint16_t flags) {
+uint16_t KANA_FineClassifyKatakana(const STROKE_VIEW* view, const STROKE_DATA* data,
+                                   const STROKE_SHAPE* shapes, uint8_t strokes, uint16_t code,
+                                   uint16_t flags) {
   if (code < 0x30A2 || code > 0x30FD || data == nullptr || shapes == nullptr) return 0;
   const kana_kata_Ink ink{view, data, shapes};
   const STROKE_SHAPE* s = shapes;
@@ -796,7 +809,8 @@ uint16_t KANA_FineClassifyKatakana(const STROKE_VIEW* view, const STROKE_DATA* d
       if (n == 1) {
         br.Step(0x1, [&] { return KANA_DecideKataAFu(s); });
         br.Step(0x8, [&] {
-          return link(KANA_DecideKataAMa1(s, k), kKataMa, [&](uint16_t) { return KANA_DecideKataSuNuMa1(s); });
+          return link(KANA_DecideKataAMa1(s, k), kKataMa,
+                      [&](uint16_t) { return KANA_DecideKataSuNuMa1(s); });
         });
       } else if (n == 2) {
         br.Step(0x2, [&] { return KANA_DecideKataAMa2(data, s, k); });
@@ -815,7 +829,8 @@ uint16_t KANA_FineClassifyKatakana(const STROKE_VIEW* view, const STROKE_DATA* d
       } else if (n == 2) {
         br.Step(0x1, [&] { return KANA_DecideKataEWe2(s, k); });
         br.Step(0x2, [&] {
-          return link(KANA_DecideKataYuWe(s), kKataWe, [&](uint16_t d) { return KANA_DecideKataEWe1(s, d); });
+          return link(KANA_DecideKataYuWe(s), kKataWe,
+                      [&](uint16_t d) { return KANA_DecideKataEWe1(s, d); });
         });
       } else if (n == 3) {
         br.Step(0x1, [&] { return KANA_DecideKataEWe2(s, k); });
@@ -834,7 +849,8 @@ uint16_t KANA_FineClassifyKatakana(const STROKE_VIEW* view, const STROKE_DATA* d
       if (n == 1) {
         br.Step(0x1, [&] { return KANA_DecideKataKuKe1(s); });
         br.Step(0x2, [&] {
-          return link(KANA_DecideKataKuSo(s, k), kKataSo, [&](uint16_t d) { return KANA_DecideKataSoRi(view, data, s, d); });
+          return link(KANA_DecideKataKuSo(s, k), kKataSo,
+                      [&](uint16_t d) { return KANA_DecideKataSoRi(view, data, s, d); });
         });
       } else if (n == 2) {
         br.Step(0x4, [&] { return KANA_DecideKataTsuWa(s, k) == kKataTsu ? kKataTsu : kKataKu; });
@@ -856,15 +872,18 @@ uint16_t KANA_FineClassifyKatakana(const STROKE_VIEW* view, const STROKE_DATA* d
         br.Step(0x1, [&] { return KANA_DecideKataKoMa(data, s, k); });
         br.Step(0x2, [&] {
           return link(KANA_DecideKataKoYu(data, s, k), kKataYu, [&](uint16_t) {
-            return link(KANA_DecideKataYuWe(s), kKataWe, [&](uint16_t d) { return KANA_DecideKataEWe1(s, d); });
+            return link(KANA_DecideKataYuWe(s), kKataWe,
+                        [&](uint16_t d) { return KANA_DecideKataEWe1(s, d); });
           });
         });
       }
       break;
     case kKataSu:
     case kKataNu:
-      if (n == 1) br.Step(0x2, [&] { return KANA_DecideKataSuNuMa1(s); });
-      else if (n == 2) br.Step(0x1, [&] { return KANA_DecideKataSuNuMa2(s, k); });
+      if (n == 1)
+        br.Step(0x2, [&] { return KANA_DecideKataSuNuMa1(s); });
+      else if (n == 2)
+        br.Step(0x1, [&] { return KANA_DecideKataSuNuMa2(s, k); });
       break;
     case kKataSe:
       if (n == 2) {
@@ -893,7 +912,8 @@ uint16_t KANA_FineClassifyKatakana(const STROKE_VIEW* view, const STROKE_DATA* d
     case kKataTsu:
       if (n == 2) {
         br.Step(0x1, [&] {
-          return link(KANA_DecideKataTsuWa(s, k), kKataWa, [&](uint16_t d) { return KANA_DecideKataKuWa(data, s, d); });
+          return link(KANA_DecideKataTsuWa(s, k), kKataWa,
+                      [&](uint16_t d) { return KANA_DecideKataKuWa(data, s, d); });
         });
       }
       break;
@@ -902,18 +922,21 @@ uint16_t KANA_FineClassifyKatakana(const STROKE_VIEW* view, const STROKE_DATA* d
         br.Step(0x1, [&] { return KANA_DecideKataTeRa(data, s, k); });
       } else if (n == 3) {
         br.Step(0x2, [&] {
-          return link(KANA_DecideTeChi(data, s, k), kKataChi, [&](uint16_t) { return KANA_DecideKataChiMo(data, s); });
+          return link(KANA_DecideTeChi(data, s, k), kKataChi,
+                      [&](uint16_t) { return KANA_DecideKataChiMo(data, s); });
         });
       }
       break;
     case kKataTo:
       if (n == 2) {
         br.Step(0x1, [&] {
-          return link(KANA_DecideKataToHi(s, k), kKataHi, [&](uint16_t) { return KANA_DecideKataSeHi(data, s); });
+          return link(KANA_DecideKataToHi(s, k), kKataHi,
+                      [&](uint16_t) { return KANA_DecideKataSeHi(data, s); });
         });
         br.Step(0x2, [&] { return kana_kata_ToYa(ink); });
         br.Step(0x4, [&] {
-          return link(KANA_DecideKataToNa(data, s), kKataNa, [&](uint16_t) { return KANA_DecideKataNaMe(s); });
+          return link(KANA_DecideKataToNa(data, s), kKataNa,
+                      [&](uint16_t) { return KANA_DecideKataNaMe(s); });
         });
         br.Step(0x8, [&] { return KANA_DecideKataSuTo(s); });
       }
@@ -943,16 +966,20 @@ uint16_t KANA_FineClassifyKatakana(const STROKE_VIEW* view, const STROKE_DATA* d
     case kKataFu:
       if (n == 1) {
         br.Step(0x1, [&] {
-          return link(KANA_DecideKataAFu(s), kKataA, [&](uint16_t d) { return KANA_DecideKataAMa1(s, d); });
+          return link(KANA_DecideKataAFu(s), kKataA,
+                      [&](uint16_t d) { return KANA_DecideKataAMa1(s, d); });
         });
         br.Step(0x2, [&] {
-          return link(KANA_DecideKataKuFu(s), kKataKu, [&](uint16_t d) { return KANA_DecideKataKuSo(s, d); });
+          return link(KANA_DecideKataKuFu(s), kKataKu,
+                      [&](uint16_t d) { return KANA_DecideKataKuSo(s, d); });
         });
       }
       break;
     case kKataHe:
-      if (n == 1) br.Step(0x2, [&] { return KANA_DecideKataHeIter(s, k); });
-      else if (n == 2) br.Step(0x1, [&] { return KANA_DecideKataHaHe(data, s); });
+      if (n == 1)
+        br.Step(0x2, [&] { return KANA_DecideKataHeIter(s, k); });
+      else if (n == 2)
+        br.Step(0x1, [&] { return KANA_DecideKataHaHe(data, s); });
       break;
     case kKataMa:
       if (n == 1) {
@@ -974,7 +1001,8 @@ uint16_t KANA_FineClassifyKatakana(const STROKE_VIEW* view, const STROKE_DATA* d
       if (n == 3) {
         br.Step(0x1, [&] {
           return link(KANA_DecideKataChiMo(data, s), kKataChi, [&](uint16_t d) {
-            return link(KANA_DecideKataKiChi(s, d), kKataChi, [&](uint16_t e) { return KANA_DecideTeChi(data, s, e); });
+            return link(KANA_DecideKataKiChi(s, d), kKataChi,
+                        [&](uint16_t e) { return KANA_DecideTeChi(data, s, e); });
           });
         });
       }
@@ -982,7 +1010,8 @@ uint16_t KANA_FineClassifyKatakana(const STROKE_VIEW* view, const STROKE_DATA* d
     case kKataYa:
       if (n == 2) {
         br.Step(0x1, [&] {
-          return link(kana_kata_SeYa(ink), kKataSe, [&](uint16_t) { return KANA_DecideKataSeHi(data, s); });
+          return link(kana_kata_SeYa(ink), kKataSe,
+                      [&](uint16_t) { return KANA_DecideKataSeHi(data, s); });
         });
         br.Step(0x2, [&] { return kana_kata_NaYa(ink); });
         br.Step(0x4, [&] { return KANA_DecideKataKaYa(data, s); });
@@ -997,7 +1026,8 @@ uint16_t KANA_FineClassifyKatakana(const STROKE_VIEW* view, const STROKE_DATA* d
         br.Step(0x1, [&] { return kana_kata_YuJoint(ink); });
         br.Step(0x4, [&] { return KANA_DecideKataKoYu(data, s, k); });
         br.Step(0x2, [&] {
-          return link(KANA_DecideKataYuWe(s), kKataWe, [&](uint16_t d) { return KANA_DecideKataEWe1(s, d); });
+          return link(KANA_DecideKataYuWe(s), kKataWe,
+                      [&](uint16_t d) { return KANA_DecideKataEWe1(s, d); });
         });
         br.Step(0x8, [&] { return kana_kata_YuMa(ink); });
       }
@@ -1020,7 +1050,8 @@ uint16_t KANA_FineClassifyKatakana(const STROKE_VIEW* view, const STROKE_DATA* d
     case kKataRu:
       if (n == 2) {
         br.Step(0x1, [&] {
-          return link(KANA_DecideKataHaRu(data, s), kKataHa, [&](uint16_t) { return KANA_DecideKataHaHe(data, s); });
+          return link(KANA_DecideKataHaRu(data, s), kKataHa,
+                      [&](uint16_t) { return KANA_DecideKataHaHe(data, s); });
         });
       }
       break;
@@ -1051,7 +1082,8 @@ uint16_t KANA_FineClassifyKatakana(const STROKE_VIEW* view, const STROKE_DATA* d
       if (n == 3) {
         br.Step(0x1, [&] {
           return link(KANA_DecideTeChi(data, s, kKataChi), kKataChi, [&](uint16_t d) {
-            return link(KANA_DecideKataChiWo(s, d), kKataChi, [&](uint16_t e) { return KANA_DecideKataKiChi(s, e); });
+            return link(KANA_DecideKataChiWo(s, d), kKataChi,
+                        [&](uint16_t e) { return KANA_DecideKataKiChi(s, e); });
           });
         });
       }
@@ -1059,7 +1091,8 @@ uint16_t KANA_FineClassifyKatakana(const STROKE_VIEW* view, const STROKE_DATA* d
     case kKataN:
       if (n == 2) {
         br.Step(0x2, [&] {
-          return link(KANA_DecideKataYuN(s), kKataYu, [&](uint16_t) { return KANA_DecideKataYuWe(s); });
+          return link(KANA_DecideKataYuN(s), kKataYu,
+                      [&](uint16_t) { return KANA_DecideKataYuWe(s); });
         });
         br.Step(0x1, [&] { return KANA_DecideKataNiN(s, k); });
       }

@@ -51,8 +51,8 @@ uint16_t KANA_DecideKataEWe1(const STROKE_SHAPE* shapes, uint16_t k);
 uint16_t KANA_DecideKataKaRo(const STROKE_SHAPE* shapes);
 uint16_t KANA_DecideKataIKu1(const STROKE_SHAPE* shapes);
 uint16_t KANA_DecideKataAYa(const STROKE_SHAPE* shapes, uint16_t k);
-uint16_t KANA_DecideKataSoRi(const STROKE_VIEW* view, const STROKE_DATA* data, const STROKE_SHAPE* shapes,
-                             uint16_t k);
+uint16_t KANA_DecideKataSoRi(const STROKE_VIEW* view, const STROKE_DATA* data,
+                             const STROKE_SHAPE* shapes, uint16_t k);
 uint16_t KANA_DecideKataSeHi(const STROKE_DATA* data, const STROKE_SHAPE* shapes);
 uint16_t KANA_DecideKataToNa(const STROKE_DATA* data, const STROKE_SHAPE* shapes);
 uint16_t KANA_DecideKataTeRa(const STROKE_DATA* data, const STROKE_SHAPE* shapes, uint16_t k);
@@ -68,8 +68,8 @@ uint16_t KANA_DecideHiraIRi(const STROKE_SHAPE* shapes, uint16_t k);
 uint16_t KANA_DecideHiraSoRo(const STROKE_SHAPE* shapes, uint16_t k);
 uint16_t KANA_DecideHiraRiRo(const STROKE_SHAPE* shapes, uint16_t k);
 uint16_t KANA_DecideHiraReWa(const STROKE_DATA* data, const STROKE_SHAPE* shapes, uint16_t k);
-uint16_t KANA_DecideHiraNeRe(const STROKE_VIEW* view, const STROKE_DATA* data, const STROKE_SHAPE* shapes,
-                             uint16_t k);
+uint16_t KANA_DecideHiraNeRe(const STROKE_VIEW* view, const STROKE_DATA* data,
+                             const STROKE_SHAPE* shapes, uint16_t k);
 uint16_t KANA_DecideHiraShiIter(const STROKE_SHAPE* shapes, uint16_t k);
 uint16_t KANA_DecideHiraTeHe(const STROKE_SHAPE* shapes, uint16_t k);
 uint16_t KANA_DecideHiraKuN(const STROKE_SHAPE* shapes, uint16_t k);
@@ -83,26 +83,28 @@ uint16_t KANA_DecideHiraRaRo(const STROKE_SHAPE* shapes, uint16_t k);
 uint16_t KANA_DecideHiraTaNi(const STROKE_DATA* data, const STROKE_SHAPE* shapes);
 uint16_t KANA_DecideHiraNuMe(const STROKE_SHAPE* shapes);
 uint16_t KANA_DecideHiraTeHi(const STROKE_SHAPE* shapes);
-uint16_t KANA_DecideHiraRuRo(const STROKE_VIEW* view, const STROKE_DATA* data, const STROKE_SHAPE* shapes,
-                             uint16_t k);
+uint16_t KANA_DecideHiraRuRo(const STROKE_VIEW* view, const STROKE_DATA* data,
+                             const STROKE_SHAPE* shapes, uint16_t k);
 uint16_t KANA_DecideHiraTeTo(const STROKE_SHAPE* shapes);
-uint16_t KANA_DecideHiraNiHa(const STROKE_VIEW* view, const STROKE_DATA* data, const STROKE_SHAPE* shapes);
-uint16_t KANA_DecideHiraRuWi(const STROKE_VIEW* view, const STROKE_DATA* data, const STROKE_SHAPE* shapes,
-                             uint16_t k);
-uint16_t KANA_DecideHiraSoWo(const STROKE_VIEW* view, const STROKE_DATA* data, const STROKE_SHAPE* shapes,
-                             uint16_t k);
-uint16_t KANA_DecideHiraTaNa3(const STROKE_VIEW* view, const STROKE_DATA* data, const STROKE_SHAPE* shapes,
-                              uint16_t k);
+uint16_t KANA_DecideHiraNiHa(const STROKE_VIEW* view, const STROKE_DATA* data,
+                             const STROKE_SHAPE* shapes);
+uint16_t KANA_DecideHiraRuWi(const STROKE_VIEW* view, const STROKE_DATA* data,
+                             const STROKE_SHAPE* shapes, uint16_t k);
+uint16_t KANA_DecideHiraSoWo(const STROKE_VIEW* view, const STROKE_DATA* data,
+                             const STROKE_SHAPE* shapes, uint16_t k);
+uint16_t KANA_DecideHiraTaNa3(const STROKE_VIEW* view, const STROKE_DATA* data,
+                              const STROKE_SHAPE* shapes, uint16_t k);
 uint16_t KANA_DecideHiraTsuIter(const STROKE_SHAPE* shapes, uint16_t k);
 uint16_t KANA_DecideHiraKuShi(const STROKE_SHAPE* shapes, uint16_t k);
 uint16_t KANA_DecideHiraYuWa(const STROKE_DATA* data, const STROKE_SHAPE* shapes);
 uint16_t KANA_DecideHiraTaNa4(const STROKE_SHAPE* shapes);
 uint16_t KANA_DecideHiraNaHa(const STROKE_SHAPE* shapes, uint16_t k);
-uint16_t KANA_DecideHiraKeHa(const STROKE_VIEW* view, const STROKE_DATA* data, const STROKE_SHAPE* shapes,
-                             uint16_t k);
-uint16_t KANA_DecideHiraRuWe(const STROKE_VIEW* view, const STROKE_DATA* data, const STROKE_SHAPE* shapes);
-uint16_t KANA_DecideHiraSuChi(const STROKE_VIEW* view, const STROKE_DATA* data, const STROKE_SHAPE* shapes,
-                              uint16_t k);
+uint16_t KANA_DecideHiraKeHa(const STROKE_VIEW* view, const STROKE_DATA* data,
+                             const STROKE_SHAPE* shapes, uint16_t k);
+uint16_t KANA_DecideHiraRuWe(const STROKE_VIEW* view, const STROKE_DATA* data,
+                             const STROKE_SHAPE* shapes);
+uint16_t KANA_DecideHiraSuChi(const STROKE_VIEW* view, const STROKE_DATA* data,
+                              const STROKE_SHAPE* shapes, uint16_t k);
 uint16_t KANA_DecideHiraChiWo(const STROKE_DATA* data, const STROKE_SHAPE* shapes);
 uint16_t KANA_DecideHiraIRa(const STROKE_DATA* data, const STROKE_SHAPE* shapes);
 uint16_t KANA_DecideHiraChiRa(const STROKE_DATA* data, const STROKE_SHAPE* shapes);
@@ -184,8 +186,9 @@ inline int LocExt(const STROKE_SHAPE& P, int a, int b, int t, int maximum) {
   if (a > b) return -1;
   uint8_t index = 0;
   int16_t projection = 0;
-  if (!GEOM_FindLocalExtremePoint(P.udPoint, static_cast<uint8_t>(a), static_cast<uint8_t>(b), &P.udPoint[0],
-                                  static_cast<uint16_t>(t), static_cast<int16_t>(maximum), &projection, &index)) {
+  if (!GEOM_FindLocalExtremePoint(P.udPoint, static_cast<uint8_t>(a), static_cast<uint8_t>(b),
+                                  &P.udPoint[0], static_cast<uint16_t>(t),
+                                  static_cast<int16_t>(maximum), &projection, &index)) {
     return -1;
   }
   return index;
@@ -205,21 +208,25 @@ inline int Proj(int t, Point8 a, Point8 b) {
 
 // Crossing of P's segments a..b-1 (outer) with Q's segments c..d-1 (inner):
 // the first pair whose lines meet within both segments, and the point.
-inline bool Crossing(const STROKE_SHAPE& P, int a, int b, const STROKE_SHAPE& Q, int c, int d, Point8* at) {
+inline bool Crossing(const STROKE_SHAPE& P, int a, int b, const STROKE_SHAPE& Q, int c, int d,
+                     Point8* at) {
   a = Clamp11(a);
   b = Clamp11(b);
   c = Clamp11(c);
   d = Clamp11(d);
   for (int i = a; i < b; ++i) {
     for (int j = c; j < d; ++j) {
-      if (GEOM_IntersectLines(P.udPoint[i], P.udPoint[i + 1], Q.udPoint[j], Q.udPoint[j + 1], at)) return true;
+      if (GEOM_IntersectLines(P.udPoint[i], P.udPoint[i + 1], Q.udPoint[j], Q.udPoint[j + 1], at))
+        return true;
     }
   }
   return false;
 }
 
 // Strokes chosen by their boxes.
-inline int StrokeCount(const STROKE_DATA* data) { return std::min<int>(data->ucStrokes, kMaxShapeStrokes); }
+inline int StrokeCount(const STROKE_DATA* data) {
+  return std::min<int>(data->ucStrokes, kMaxShapeStrokes);
+}
 inline int Lowest(const STROKE_DATA* data) { return KANA_FindLowestStroke(data); }
 inline int RightStroke(const STROKE_DATA* data) {
   int best = 0;
@@ -257,7 +264,9 @@ inline Raw RawOf(const STROKE_VIEW* view, int s) {
   r.n = r.p == nullptr ? 0 : view->udStroke[s].nPoints;
   return r;
 }
-inline int Src(const STROKE_DATA* data, int s, int k) { return data->udStroke[s].unSource[Clamp11(k)]; }
+inline int Src(const STROKE_DATA* data, int s, int k) {
+  return data->udStroke[s].unSource[Clamp11(k)];
+}
 
 }  // namespace kana_rules
 }  // namespace tarvo

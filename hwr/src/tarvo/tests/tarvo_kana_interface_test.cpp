@@ -41,8 +41,8 @@ class KanaPackage {
     std::ofstream(package / "Tarvo" / "ja_kana.mod", std::ios::binary)
         .write(kanaModel.data(), static_cast<std::streamsize>(kanaModel.size()));
     fs::copy_file(data + "/ja_kana_ex.mod", package / "Tarvo" / "ja_kana_ex.mod");
-    if (INKORASetUseDownloadResourcePath(false) != 0 || INKORASetExternalResourcePath(root_.c_str()) != 0 ||
-        INKORACreate("") != 0) {
+    if (INKORASetUseDownloadResourcePath(false) != 0 ||
+        INKORASetExternalResourcePath(root_.c_str()) != 0 || INKORACreate("") != 0) {
       return;
     }
     open_ = true;
@@ -50,8 +50,8 @@ class KanaPackage {
     ink_ = INKORACreateInkObject();
     result_ = INKORACreateResultObject();
     if (INKORASetRecognitionMode(setting_, 0) != 0 ||
-        INKORAAddLanguage(setting_, INKORA_LANG_JA_JP, static_cast<INKORA_TYPE>(INKORA_TYPE_0x100 | INKORA_TYPE_0x200)) !=
-            0 ||
+        INKORAAddLanguage(setting_, INKORA_LANG_JA_JP,
+                          static_cast<INKORA_TYPE>(INKORA_TYPE_0x100 | INKORA_TYPE_0x200)) != 0 ||
         INKORASetCandidateSize(setting_, 5) != 0) {
       return;
     }
@@ -87,7 +87,8 @@ class KanaPackage {
     for (unsigned int c = 0; c < INKORAGetCandidateSize(block); ++c) {
       int length = 0;
       const wchar_t* text = INKORAGetCandidate(block, c, &length);
-      texts.push_back(text != nullptr && length > 0 ? std::wstring(text, static_cast<size_t>(length)) : L"");
+      texts.push_back(
+          text != nullptr && length > 0 ? std::wstring(text, static_cast<size_t>(length)) : L"");
     }
     return texts;
   }
@@ -104,8 +105,8 @@ class KanaPackage {
 // Codes the recognizer never answers (iteration marks, ゑ ヰ ヱ) and the lone
 // sound marks are not measured.
 bool Measured(uint16_t code) {
-  return !((code >= 0x309B && code <= 0x309F) || code == 0x3091 || code == 0x30F0 || code == 0x30F1 ||
-           (code >= 0x30FD && code <= 0x30FF) || tarvo::KANA_GetClass(code) == 0);
+  return !((code >= 0x309B && code <= 0x309F) || code == 0x3091 || code == 0x30F0 ||
+           code == 0x30F1 || (code >= 0x30FD && code <= 0x30FF) || tarvo::KANA_GetClass(code) == 0);
 }
 
 std::string ReadFile(const std::string& path) {
@@ -119,7 +120,8 @@ struct Sample {
 };
 
 // The first candidate of every sample, read with the given kana model.
-std::vector<std::wstring> FirstCandidates(const std::string& kanaModel, const std::vector<Sample>& samples) {
+std::vector<std::wstring> FirstCandidates(const std::string& kanaModel,
+                                          const std::vector<Sample>& samples) {
   KanaPackage package(kanaModel);
   EXPECT_EQ(package.applied(), 0);
   std::vector<std::wstring> firsts;
@@ -158,10 +160,12 @@ TEST(TarvoKanaInterface, HeldApartInkTopOne) {
     std::vector<Sample> samples;
     for (const auto& [code, strokes] : paths) {
       if (!Measured(code)) continue;
-      for (int v = 0; v < 3; ++v) samples.push_back({code, kana_ink::MakeInk(strokes, random.Draw(set.strength), &random)});
+      for (int v = 0; v < 3; ++v)
+        samples.push_back({code, kana_ink::MakeInk(strokes, random.Draw(set.strength), &random)});
     }
     const std::vector<std::wstring> with = FirstCandidates(model, samples);
-    const std::vector<std::wstring> without = FirstCandidates(tarvo_template_file::WithoutFineBits(model), samples);
+    const std::vector<std::wstring> without =
+        FirstCandidates(tarvo_template_file::WithoutFineBits(model), samples);
     int total[2] = {}, top1[2] = {}, plain[2] = {};
     for (size_t i = 0; i < samples.size(); ++i) {
       const std::wstring want(1, static_cast<wchar_t>(samples[i].code));
@@ -178,11 +182,13 @@ TEST(TarvoKanaInterface, HeldApartInkTopOne) {
     for (int s = 0; s < 2; ++s) {
       const double t1 = static_cast<double>(top1[s]) / total[s];
       std::printf("%s, %s: %d inks, top-1 %.3f (%.3f without fine classification)\n", set.name,
-                  s == 0 ? "hiragana" : "katakana", total[s], t1, static_cast<double>(plain[s]) / total[s]);
+                  s == 0 ? "hiragana" : "katakana", total[s], t1,
+                  static_cast<double>(plain[s]) / total[s]);
       EXPECT_GE(t1, set.floors[s]) << set.name << (s == 0 ? " hiragana" : " katakana");
     }
   }
-  std::printf("fine classification changed %d answers: %d now right, %d no longer right\n", changed, fixed, broken);
+  std::printf("fine classification changed %d answers: %d now right, %d no longer right\n", changed,
+              fixed, broken);
   EXPECT_GT(changed, 0);
   EXPECT_GT(fixed, broken);
 }

@@ -26,7 +26,8 @@ using Points = std::vector<std::pair<int, int>>;
 Points Along(const Points& corners) {
   std::vector<double> length{0};
   for (size_t i = 1; i < corners.size(); ++i) {
-    const double dx = corners[i].first - corners[i - 1].first, dy = corners[i].second - corners[i - 1].second;
+    const double dx = corners[i].first - corners[i - 1].first,
+                 dy = corners[i].second - corners[i - 1].second;
     length.push_back(length.back() + std::sqrt(dx * dx + dy * dy));
   }
   Points out;
@@ -36,8 +37,10 @@ Points Along(const Points& corners) {
     while (i + 1 < corners.size() && length[i] < at) ++i;
     const double span = length[i] - length[i - 1];
     const double t = span > 0 ? (at - length[i - 1]) / span : 0;
-    out.emplace_back(static_cast<int>(std::lround(corners[i - 1].first + t * (corners[i].first - corners[i - 1].first))),
-                     static_cast<int>(std::lround(corners[i - 1].second + t * (corners[i].second - corners[i - 1].second))));
+    out.emplace_back(static_cast<int>(std::lround(corners[i - 1].first +
+                                                  t * (corners[i].first - corners[i - 1].first))),
+                     static_cast<int>(std::lround(
+                         corners[i - 1].second + t * (corners[i].second - corners[i - 1].second))));
   }
   return out;
 }
@@ -64,9 +67,11 @@ struct Strokes {
       STROKE_ITEM& item = d.udStroke[s];
       item.nMinX = item.nMinY = 1000;
       for (int k = 0; k < 12; ++k) {
-        shapes[s].udPoint[k] = Point8{static_cast<uint8_t>(p[k].first), static_cast<uint8_t>(p[k].second)};
+        shapes[s].udPoint[k] =
+            Point8{static_cast<uint8_t>(p[k].first), static_cast<uint8_t>(p[k].second)};
         item.unSource[k] = static_cast<uint16_t>(2 * k);
-        raw[s].push_back(INK_POINT{{static_cast<int16_t>(p[k].first)}, {static_cast<int16_t>(p[k].second)}});
+        raw[s].push_back(
+            INK_POINT{{static_cast<int16_t>(p[k].first)}, {static_cast<int16_t>(p[k].second)}});
         if (k < 11) {
           raw[s].push_back(INK_POINT{{static_cast<int16_t>((p[k].first + p[k + 1].first) / 2)},
                                      {static_cast<int16_t>((p[k].second + p[k + 1].second) / 2)}});
@@ -158,8 +163,10 @@ TEST(KanaRules, KatakanaDispatch) {
   // stroke is ヘ.
   Strokes bent({{{10, 60}, {30, 20}, {90, 80}}});
   for (uint8_t n : {1, 2, 3}) {
-    EXPECT_EQ(KANA_FineClassifyKatakana(&one.view, d, one.shapes, n, 0x30FD, 0x3), 0x30FD) << int{n};
-    EXPECT_EQ(KANA_FineClassifyKatakana(&bent.view, d, bent.shapes, n, 0x30FD, 0x1), 0x30D8) << int{n};
+    EXPECT_EQ(KANA_FineClassifyKatakana(&one.view, d, one.shapes, n, 0x30FD, 0x3), 0x30FD)
+        << int{n};
+    EXPECT_EQ(KANA_FineClassifyKatakana(&bent.view, d, bent.shapes, n, 0x30FD, 0x1), 0x30D8)
+        << int{n};
   }
   // A row without the bit, a count without a row.
   EXPECT_EQ(KANA_FineClassifyKatakana(&one.view, d, one.shapes, 2, 0x30A2, 0x1), 0);
@@ -168,12 +175,14 @@ TEST(KanaRules, KatakanaDispatch) {
   // ク with two strokes and bit 0x4: ワ from the ツ/ワ rule counts as ク.
   Strokes ku({{{20, 20}, {80, 20}}, {{30, 10}, {60, 40}, {20, 90}}});
   ASSERT_EQ(KANA_DecideKataTsuWa(ku.shapes, 0x30AF), 0x30EF);
-  EXPECT_EQ(KANA_FineClassifyKatakana(&ku.view, &Strokes::data(), ku.shapes, 2, 0x30AF, 0x4), 0x30AF);
+  EXPECT_EQ(KANA_FineClassifyKatakana(&ku.view, &Strokes::data(), ku.shapes, 2, 0x30AF, 0x4),
+            0x30AF);
 
   // ユ with two strokes and bit 0x1: a first stroke without a left bulge
   // goes to ニ/ン, never ユ.
   Strokes yu({{{10, 20}, {90, 20}}, {{10, 80}, {90, 80}}});
-  const uint16_t c = KANA_FineClassifyKatakana(&yu.view, &Strokes::data(), yu.shapes, 2, 0x30E6, 0x1);
+  const uint16_t c =
+      KANA_FineClassifyKatakana(&yu.view, &Strokes::data(), yu.shapes, 2, 0x30E6, 0x1);
   EXPECT_EQ(c, 0x30CB);
 }
 
@@ -219,11 +228,21 @@ TEST(KanaRules, HiraganaDispatch) {
     int strokes;
     bool runs;
   } rows[] = {
-      {0x304A, 0x1, 1, false}, {0x304A, 0x1, 2, true},  {0x304A, 0x1, 3, true},  {0x304A, 0x1, 4, false},
-      {0x3051, 0x1, 2, false}, {0x3051, 0x1, 3, true},  {0x306F, 0x1, 2, false}, {0x306F, 0x1, 3, true},
-      {0x307B, 0x3, 2, false}, {0x307B, 0x3, 3, true},
+      {0x304A, 0x1, 1, false},
+      {0x304A, 0x1, 2, true},
+      {0x304A, 0x1, 3, true},
+      {0x304A, 0x1, 4, false},
+      {0x3051, 0x1, 2, false},
+      {0x3051, 0x1, 3, true},
+      {0x306F, 0x1, 2, false},
+      {0x306F, 0x1, 3, true},
+      {0x307B, 0x3, 2, false},
+      {0x307B, 0x3, 3, true},
       // た with four strokes has only the 0x2 step, な with three only 0x2.
-      {0x305F, 0x1, 4, false}, {0x305F, 0x2, 4, true},  {0x306A, 0x1, 3, false}, {0x306A, 0x2, 3, true},
+      {0x305F, 0x1, 4, false},
+      {0x305F, 0x2, 4, true},
+      {0x306A, 0x1, 3, false},
+      {0x306A, 0x2, 3, true},
   };
   for (const auto& row : rows) {
     s.SetCount(row.strokes);
@@ -261,7 +280,8 @@ struct Outline {
     whole = TarvoInk{};
     for (const auto& stroke : kana_ink::MakeInk(it->second, kana_ink::Distortion{}, &random)) {
       for (const auto& [x, y] : stroke) {
-        whole.points[whole.pointCount++] = INK_POINT{{static_cast<int16_t>(x)}, {static_cast<int16_t>(y)}};
+        whole.points[whole.pointCount++] =
+            INK_POINT{{static_cast<int16_t>(x)}, {static_cast<int16_t>(y)}};
       }
       whole.strokeEnd[++whole.strokeCount] = whole.pointCount;
     }
@@ -286,7 +306,15 @@ TEST(KanaRules, OutlinesOfEachPairAreToldApart) {
     uint16_t a, b;
     Rule rule;
   } rows[] = {
-#define R(name, a, b, call) {name, a, b, [](const STROKE_VIEW* v, const STROKE_DATA* d, const STROKE_SHAPE* s) -> uint16_t { (void)v; (void)d; return call; }}
+#define R(name, a, b, call)                                                                 \
+  {                                                                                         \
+    name, a, b,                                                                             \
+        [](const STROKE_VIEW* v, const STROKE_DATA* d, const STROKE_SHAPE* s) -> uint16_t { \
+          (void)v;                                                                          \
+          (void)d;                                                                          \
+          return call;                                                                      \
+        }                                                                                   \
+  }
       R("HiraIRi", 0x3044, 0x308A, KANA_DecideHiraIRi(s, 0)),
       R("HiraSoRo", 0x305D, 0x308D, KANA_DecideHiraSoRo(s, 0)),
       R("HiraReWa", 0x308C, 0x308F, KANA_DecideHiraReWa(d, s, 0)),
@@ -348,10 +376,14 @@ TEST(KanaRules, OutlinesOfEachPairAreToldApart) {
         continue;
       }
       const uint16_t got = row.rule(&o.view, &Outline::data(), o.shapes);
-      if (got == code) ++right;
-      else if (got == 0) ++kept;
-      else ++wrong;
-      if (got != 0 && got != code) ADD_FAILURE() << row.name << " on " << std::hex << code << ": " << got;
+      if (got == code)
+        ++right;
+      else if (got == 0)
+        ++kept;
+      else
+        ++wrong;
+      if (got != 0 && got != code)
+        ADD_FAILURE() << row.name << " on " << std::hex << code << ": " << got;
     }
   }
   std::printf("%d right, %d kept, %d wrong\n", right, kept, wrong);
@@ -388,11 +420,13 @@ TEST(KanaRules, DispatchersOnRandomInk) {
       const int points = draw(4) == 0 ? 1 : 2 + draw(60);
       raw[s].clear();
       for (int i = 0; i < points; ++i) {
-        raw[s].push_back(INK_POINT{{static_cast<int16_t>(draw(400))}, {static_cast<int16_t>(draw(400))}});
+        raw[s].push_back(
+            INK_POINT{{static_cast<int16_t>(draw(400))}, {static_cast<int16_t>(draw(400))}});
       }
       STROKE_ITEM& item = data.udStroke[s];
       for (int k = 0; k < 12; ++k) {
-        shapes[s].udPoint[k] = Point8{static_cast<uint8_t>(draw(101)), static_cast<uint8_t>(draw(101))};
+        shapes[s].udPoint[k] =
+            Point8{static_cast<uint8_t>(draw(101)), static_cast<uint8_t>(draw(101))};
         item.unSource[k] = static_cast<uint16_t>(points * k / 12);
       }
       item.nMinX = static_cast<int16_t>(draw(200));
@@ -407,7 +441,8 @@ TEST(KanaRules, DispatchersOnRandomInk) {
     for (uint16_t code = 0x3040; code <= 0x30FF; ++code) {
       for (uint16_t flags : {0x1, 0x2, 0x4, 0x8, 0x10, 0x1F}) {
         const uint16_t h = KANA_FineClassifyHiragana(&view, &data, shapes, code, flags);
-        const uint16_t k = KANA_FineClassifyKatakana(&view, &data, shapes, static_cast<uint8_t>(n), code, flags);
+        const uint16_t k =
+            KANA_FineClassifyKatakana(&view, &data, shapes, static_cast<uint8_t>(n), code, flags);
         EXPECT_TRUE(h == 0 || (h >= 0x3041 && h <= 0x30FE)) << std::hex << code << " " << h;
         EXPECT_TRUE(k == 0 || (k >= 0x3041 && k <= 0x30FE)) << std::hex << code << " " << k;
       }
@@ -432,9 +467,10 @@ TEST(KanaRules, DispatchersKeepCleanOutlines) {
     Outline o;
     if (!o.Load(code)) continue;
     const STROKE_DATA* d = &Outline::data();
-    const uint16_t got = KANA_IsKatakana(code)
-                             ? KANA_FineClassifyKatakana(&o.view, d, o.shapes, d->ucStrokes, code, 0x1F)
-                             : KANA_FineClassifyHiragana(&o.view, d, o.shapes, code, 0x1F);
+    const uint16_t got =
+        KANA_IsKatakana(code)
+            ? KANA_FineClassifyKatakana(&o.view, d, o.shapes, d->ucStrokes, code, 0x1F)
+            : KANA_FineClassifyHiragana(&o.view, d, o.shapes, code, 0x1F);
     if (got == 0 || got == code) {
       ++kept;
     } else {
