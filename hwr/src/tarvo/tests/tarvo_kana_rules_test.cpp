@@ -198,6 +198,13 @@ TEST(KanaRules, HiraganaRules) {
     EXPECT_EQ(KANA_DecideHiraTeTo(s.shapes), 0x3066);
   }
   {
+    // Equal votes: straight strokes give one vote each way (no bulge right
+    // of the lowest stroke, none left of the widest other): the default.
+    Strokes s({kAcross, {{10, 20}, {60, 30}}, kDownRight});
+    EXPECT_EQ(KANA_DecideHiraSeYa(&Strokes::data(), s.shapes, 0x305B), 0x305B);
+    EXPECT_EQ(KANA_DecideHiraSeYa(&Strokes::data(), s.shapes, 0x3084), 0x3084);
+  }
+  {
     // No turn sharper than 34 degrees after the top point: the default.
     Strokes s({kAcross, kDownRight});
     EXPECT_EQ(KANA_DecideHiraSaChi(&Strokes::data(), s.shapes, 0x3055), 0x3055);
