@@ -140,13 +140,15 @@ class Random {
     const double u2 = (engine_() >> 8) / 16777216.0;
     return sigma * std::sqrt(-2 * std::log(u1)) * std::cos(6.283185307179586 * u2);
   }
-  Distortion Draw() {
+  // A distortion; `strength` widens the slant and scale ranges and scales
+  // the stroke offset and point jitter (1: the models' own range).
+  Distortion Draw(double strength = 1) {
     Distortion d;
-    d.slant = Uniform(-0.25, 0.25);
-    d.scaleX = Uniform(0.8, 1.2);
-    d.scaleY = Uniform(0.8, 1.2);
-    d.offset = 1.5;
-    d.jitter = 0.6;
+    d.slant = Uniform(-0.25 * strength, 0.25 * strength);
+    d.scaleX = Uniform(1 - 0.2 * strength, 1 + 0.2 * strength);
+    d.scaleY = Uniform(1 - 0.2 * strength, 1 + 0.2 * strength);
+    d.offset = 1.5 * strength;
+    d.jitter = 0.6 * strength;
     return d;
   }
 

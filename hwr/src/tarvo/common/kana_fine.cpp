@@ -1,7 +1,5 @@
 // Stroke-shape checks of kana candidates and the pairwise decisions そ/る
-// and テ/チ. The per-character dispatchers of the two scripts hold no
-// decision rules yet: both answer "no decision" (0), so the template order
-// stands.
+// and テ/チ.
 #include <algorithm>
 #include <cstdlib>
 
@@ -9,16 +7,6 @@
 #include "hwr/src/tarvo/common/verify.h"
 
 namespace tarvo {
-
-uint16_t KANA_FineClassifyHiragana(const STROKE_VIEW*, const STROKE_DATA*, const STROKE_SHAPE*, uint16_t,
-                                   uint16_t) {
-  return 0;
-}
-
-uint16_t KANA_FineClassifyKatakana(const STROKE_VIEW*, const STROKE_DATA*, const STROKE_SHAPE*, uint8_t,
-                                   uint16_t, uint16_t) {
-  return 0;
-}
 
 namespace {
 

@@ -227,8 +227,9 @@ int16_t CHAR_Recognize(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT* resu
   if ((context->nRecogMode & RECOG_MODE_KANA) != 0) {
     RECOG_RESULT scratch{};
     CAND_ClearList(&scratch);
-    const INK_BOX box{{_pudStrokeData->nMinY}, {_pudStrokeData->nMinX}, {_pudStrokeData->nMaxX},
-                      {_pudStrokeData->nMaxY}};
+    // The box of this ink: in kana-only modes nothing has loaded the stroke
+    // record for it yet, so the record may still describe the previous ink.
+    const INK_BOX box = InkBox(&_udInkC);
     if (KANA_Recognize(context, &_udInkC, &scratch, _pudStrokeData) != 0) {
       CAND_CalibrateKanaScores(&scratch, _udInkC.nStrokes);
       CAND_MergeLists(result, &scratch);

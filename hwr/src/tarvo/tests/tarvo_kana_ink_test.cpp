@@ -77,13 +77,34 @@ TEST(TarvoKanaInk, HeldOutDistortionsTopOne) {
       }
     }
   }
-  // Measured at 0.850 and 0.839 (top-5 1.000 for both).
-  const double floors[2] = {0.83, 0.82};
+  // Measured at 0.878 and 0.851 (top-5 1.000 for both).
+  const double floors[2] = {0.85, 0.82};
   for (int s = 0; s < 2; ++s) {
     const double t1 = static_cast<double>(top1[s]) / total[s];
     const double t5 = static_cast<double>(top5[s]) / total[s];
     std::printf("%s: %d inks, top-1 %.3f, top-5 %.3f\n", s == 0 ? "hiragana" : "katakana", total[s], t1, t5);
     EXPECT_GE(t1, floors[s]);
+  }
+}
+
+// The small-kana check measures the ink being read, whatever was read
+// before it: a small つ reads っ after a large し, a large や reads や after
+// a small つ.
+TEST(TarvoKanaInk, SmallKanaDecidedOnTheInkItself) {
+  KanaEngine engine;
+  kana_ink::Random random(31);
+  const kana_ink::Distortion plain{};
+  const Ink tall = kana_ink::MakeInk(Paths().at(0x3057), plain, &random, 2.5, 6);
+  const Ink small = kana_ink::MakeInk(Paths().at(0x3064), plain, &random, 2.5, 1);
+  const Ink large = kana_ink::MakeInk(Paths().at(0x3084), plain, &random, 2.5, 6);
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_FALSE(Recognize(tall).empty());
+    std::vector<std::wstring> texts = Recognize(small);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts[0], L"\u3063") << round;
+    texts = Recognize(large);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts[0], L"\u3084") << round;
   }
 }
 
