@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cwctype>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -322,6 +323,51 @@ TEST(TarvoInterface, WordsOfAnUnseenContributor) {
   EXPECT_GE(answered * 100, total * 90);
 }
 
+TEST(TarvoInterface, WordsOfAnUnseenContributorInEachTextMode) {
+  // The same printed words in the modes that reach the word recognizer over
+  // stroke segments (one or both cases) and the mixed-class line recognizer
+  // (letters with digits, letters with symbols); a one-case mode answers
+  // that case, so the word is compared in it.
+  std::vector<varnel::hwr::testing::UnipenSample> words;
+  varnel::hwr::testing::UnipenReader reader(std::string(INKORA_TEST_DATA_DIR) + "/unipen", true);
+  for (const char* file : {"kai1/hykim4.dat", "kai1/jjlee4.dat", "kai1/kclee5.dat", "kai2/scoh4.dat",
+                           "kai2/yklyu4.dat", "kai2/yslee5.dat"}) {
+    std::string error;
+    ASSERT_TRUE(reader.Read(std::string("data/6/kai/") + file, &words, &error)) << error;
+  }
+  ASSERT_GE(words.size(), 150u);
+  const struct {
+    const char* name;
+    unsigned int type;
+    int caseForm;  // 0 as written, 1 upper
+    int floor;     // per cent, a few points under the measured share
+  } rows[] = {
+      // Measured 74, 76 and 76 of 192 (38.5 %, 39.6 %, 39.6 %).
+      {"upper case", INKORA_TYPE_0x2, 1, 34},
+      {"letters and digits", INKORA_TYPE_0x2 | INKORA_TYPE_0x4 | INKORA_TYPE_0x40, 0, 35},
+      {"letters and symbols", INKORA_TYPE_0x2 | INKORA_TYPE_0x4 | INKORA_TYPE_0x80, 0, 35},
+  };
+  std::vector<std::wstring> blocks;
+  for (const auto& row : rows) {
+    Package package(tarvo::testing::LatinModel(), 1, static_cast<INKORA_TYPE>(row.type));
+    ASSERT_EQ(0, package.applied()) << row.name;
+    int first = 0;
+    int answered = 0;
+    for (const auto& word : words) {
+      if (package.Recognize(Positive(word.trace), &blocks) != 0 || blocks.size() != 1) continue;
+      ++answered;
+      std::wstring want(word.label.begin(), word.label.end());
+      for (wchar_t& c : want) c = row.caseForm == 1 ? std::towupper(c) : c;
+      first += blocks[0] == want ? 1 : 0;
+    }
+    const int total = static_cast<int>(words.size());
+    std::printf("words, %s: %d of %d read with the written word first, %d answered\n", row.name, first, total,
+                answered);
+    EXPECT_GE(first * 100, total * row.floor) << row.name;
+    EXPECT_GE(answered * 100, total * 90) << row.name;
+  }
+}
+
 TEST(TarvoInterface, EveryTextModeAnswers) {
   const std::initializer_list<const char*> files = {"apb02/app0237.dat", "apb05/app0562.dat", "apb08/app0802.dat"};
   const auto digits = ReadSingles("1a", files);
@@ -413,9 +459,9 @@ TEST(TarvoInterface, MixedLinesOfLettersAndDigits) {
   std::printf("mixed lines: %d of %d read whole, %d cut into two words, %d of %d characters right\n", whole, lines,
               cut, right, characters);
   EXPECT_EQ(cut, lines);
-  // Measured 32 of 42 characters (1 of 10 lines whole): letters and digits
-  // that look alike are not yet settled by the word.
+  // Measured 33 of 42 characters, 3 of 10 lines whole.
   EXPECT_GE(right * 100, characters * 70);
+  EXPECT_GE(whole, 2);
 }
 
 TEST(TarvoRunOnWords, RealDigitWordsAndASymbolDot) {
