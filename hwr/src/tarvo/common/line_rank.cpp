@@ -123,6 +123,12 @@ class Ranking {
       if (gaps[e].gap <= 8) R9[s] = k;
       if (gaps[e].gap <= 14) R15[s] = k;
     }
+    // Every admitted candidate's script class, taken once per path.
+    for (int16_t s = 0; s < n; ++s) {
+      const RECOG_RESULT* list = nodes[s]->pResult;
+      const int16_t k1 = std::min<int16_t>(list->nCand, kMaxCandidates);
+      for (int16_t k = 0; k < k1; ++k) classes_[s][k] = static_cast<int8_t>(RkScriptClass(list->udCandList[k].unCode));
+    }
     int16_t digits[kMaxRankedChars] = {};
     for (int32_t c = 0; c < N; ++c) {
       Score(path, nodes, n, digits, R9, R15);
@@ -177,11 +183,7 @@ class Ranking {
       return;
     }
     const bool full = held_ >= kMaxKeptCombinations;
-    int32_t worst = 0;
-    if (full) {
-      for (int16_t k = 0; k < held_; ++k) worst = std::max(worst, kept_[k].nScore);
-    }
-    const int64_t limit = static_cast<int64_t>(n) * worst / 10 + 40;
+    const int64_t limit = full ? static_cast<int64_t>(n) * kept_[worst_].nScore / 10 + 40 : 0;
     const bool dictionary = known_ != nullptr;
     int32_t sum = 0;
     int32_t trans = 0;
@@ -194,7 +196,7 @@ class Ranking {
     int16_t previous = 0;
     for (int16_t s = 0; s < n; ++s) {
       const uint16_t u = codes[s];
-      const int16_t c = RkScriptClass(u);
+      const int16_t c = classes_[s][choice[s]];
       sum += nodes[s]->pResult->udCandList[choice[s]].nScore;
       if (full && sum + path.nPenalty > limit) return;
       if (c == 3 && n > 2 && RkOpens(u)) {
@@ -258,12 +260,8 @@ class Ranking {
     int16_t target = -1;
     if (held_ < kMaxKeptCombinations) {
       target = held_++;
-    } else {
-      int16_t worst = 0;
-      for (int16_t k = 1; k < held_; ++k) {
-        if (kept_[k].nScore > kept_[worst].nScore) worst = k;
-      }
-      if (score < kept_[worst].nScore) target = worst;
+    } else if (score < kept_[worst_].nScore) {
+      target = worst_;
     }
     if (target < 0) return;
     SEG_COMBINATION& out = kept_[target];
@@ -275,13 +273,20 @@ class Ranking {
       out.pResult[s] = nodes[s]->pResult;
       out.nChoice[s] = choice[s];
     }
+    // The held combination with the largest score (the first of equal ones).
+    worst_ = 0;
+    for (int16_t k = 1; k < held_; ++k) {
+      if (kept_[k].nScore > kept_[worst_].nScore) worst_ = k;
+    }
   }
 
   const RECOG_CONTEXT* context_;
+  int8_t classes_[kMaxRankedChars][kMaxCandidates] = {};
   SEG_COMBINATION* kept_;
   WSET* known_;
   WSET* nonWords_;
   int16_t held_ = 0;
+  int16_t worst_ = 0;
 };
 
 // ---- Hangul syllables read as Latin look-alikes ----
