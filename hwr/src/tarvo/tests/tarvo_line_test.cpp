@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "hwr/src/base/port/memory.h"
+#include "hwr/src/hwr/tests/unipen_reader.h"
 #include "hwr/src/tarvo/common/line.h"
+#include "hwr/src/tarvo/tests/tarvo_lay.h"
 #include "hwr/src/tarvo/tests/tarvo_test_util.h"
 
 namespace tarvo_line_test {
@@ -575,6 +577,66 @@ TEST(TarvoDictionary, AccentFoldingTable) {
   } rows[] = {{0xC0, 'A'}, {0xC6, 0}, {0xD0, 'D'}, {0xD7, 0}, {0xDF, 0}, {0xE9, 'e'}, {0xF8, 'o'},
               {0x110, 'D'}, {0x131, 'i'}, {0x141, 'L'}, {0x149, 'n'}, {0x152, 0}, {0x167, 't'}, {0x17E, 'z'}};
   for (const auto& row : rows) EXPECT_EQ(row.base, kLatinBaseLetter[row.code - 0xC0]) << row.code;
+}
+
+// ---- Routing by mode ----
+
+TEST(TarvoLineRouting, ModesReachTheirStringRecognizers) {
+  // A line of twelve real digits, laid out one after another.
+  std::vector<varnel::hwr::testing::UnipenSample> samples;
+  varnel::hwr::testing::UnipenReader reader(INKORA_UNIPEN_DIR, true);
+  std::string error;
+  for (const char* file : {"data/1a/apb/apb02/app0237.dat", "data/1a/apb/apb05/app0562.dat"}) {
+    ASSERT_TRUE(reader.Read(file, &samples, &error)) << error;
+  }
+  ASSERT_GE(samples.size(), 12u);
+  varnel::hwr::TraceBase<varnel::hwr::Point> trace;
+  int32_t x = 0;
+  for (size_t k = 0; k < 12; ++k) x += tarvo::testing::LaySample(samples[k], x, &trace) + 40;
+  static TarvoInk ink;
+  ASSERT_EQ(0, TarvoConvertTrace(&trace, &ink));
+  tarvo::testing::Engine engine;
+  engine.AddModel("Tarvo/latin_1.mod", tarvo::testing::LatinModel());
+  engine.Configure(0x20, varnel::hwr::InkContext::kType1);
+  enum Route { kMixed, kWords, kKorean };
+  const struct {
+    const char* name;
+    uint32_t mode;
+    Route route;
+  } rows[] = {
+      {"upper case with symbols", RECOG_MODE_UPPER | RECOG_MODE_SYMBOL, kMixed},
+      {"letters with digits", RECOG_MODE_LETTERS | RECOG_MODE_DIGIT, kMixed},
+      {"letters with symbols", RECOG_MODE_LETTERS | RECOG_MODE_SYMBOL, kMixed},
+      {"digits", RECOG_MODE_DIGIT, kWords},
+      {"both cases", RECOG_MODE_LETTERS, kWords},
+      {"Korean", RECOG_MODE_HANGUL, kKorean},
+  };
+  static RECOG_RESULT results[kSentenceLists];
+  for (const auto& row : rows) {
+    std::fill(std::begin(results), std::end(results), RECOG_RESULT{});
+    RECOG_CONTEXT context = Context(5, row.mode | RECOG_MODE_CODE_UNICODE);
+    // A count above 100 is taken as 100.
+    const int16_t answer = vrnRecognizeSentence(&context, &ink, results, 250);
+    switch (row.route) {
+      case kMixed:
+        // The mixed-class line uses at most 10 positions, every one with the
+        // same number of ranks.
+        EXPECT_GE(answer, 1) << row.name;
+        EXPECT_LE(answer, 10) << row.name;
+        for (int p = 0; p < 10; ++p) EXPECT_EQ(results[0].nCand, results[p].nCand) << row.name << " " << p;
+        EXPECT_EQ(0, results[10].nCand) << row.name;
+        break;
+      case kWords:
+        EXPECT_GT(answer, 10) << row.name;
+        break;
+      case kKorean:
+        // The line's result lives in the wrapper's Korean state.
+        EXPECT_EQ(1, answer) << row.name;
+        EXPECT_EQ(0, results[0].nCand) << row.name;
+        break;
+    }
+    EXPECT_EQ(5, context.nCandidate) << row.name;
+  }
 }
 
 }  // namespace tarvo_line_test
