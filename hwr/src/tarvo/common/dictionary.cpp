@@ -11,18 +11,18 @@ namespace tarvo {
 DIC_DICTIONARY gTarvoWordDictionary = {};
 
 const uint8_t kLatinBaseLetter[191] = {
-    'A', 'A', 'A', 'A', 'A', 'A', 0, 'C', 'E', 'E', 'E', 'E', 'I', 'I', 'I', 'I',  // U+00C0
-    'D', 'N', 'O', 'O', 'O', 'O', 'O', 0, 'O', 'U', 'U', 'U', 'U', 'Y', 0, 0,  // U+00D0
-    'a', 'a', 'a', 'a', 'a', 'a', 0, 'c', 'e', 'e', 'e', 'e', 'i', 'i', 'i', 'i',  // U+00E0
-    'd', 'n', 'o', 'o', 'o', 'o', 'o', 0, 'o', 'u', 'u', 'u', 'u', 'y', 0, 'y',  // U+00F0
+    'A', 'A', 'A', 'A', 'A', 'A', 0,   'C', 'E', 'E', 'E', 'E', 'I', 'I', 'I', 'I',  // U+00C0
+    'D', 'N', 'O', 'O', 'O', 'O', 'O', 0,   'O', 'U', 'U', 'U', 'U', 'Y', 0,   0,    // U+00D0
+    'a', 'a', 'a', 'a', 'a', 'a', 0,   'c', 'e', 'e', 'e', 'e', 'i', 'i', 'i', 'i',  // U+00E0
+    'd', 'n', 'o', 'o', 'o', 'o', 'o', 0,   'o', 'u', 'u', 'u', 'u', 'y', 0,   'y',  // U+00F0
     'A', 'a', 'A', 'a', 'A', 'a', 'C', 'c', 'C', 'c', 'C', 'c', 'C', 'c', 'D', 'd',  // U+0100
     'D', 'd', 'E', 'e', 'E', 'e', 'E', 'e', 'E', 'e', 'E', 'e', 'G', 'g', 'G', 'g',  // U+0110
     'G', 'g', 'G', 'g', 'H', 'h', 'H', 'h', 'I', 'i', 'I', 'i', 'I', 'i', 'I', 'i',  // U+0120
-    'I', 'i', 0, 0, 'J', 'j', 'K', 'k', 0, 'L', 'l', 'L', 'l', 'L', 'l', 'L',  // U+0130
-    'l', 'L', 'l', 'N', 'n', 'N', 'n', 'N', 'n', 'n', 0, 0, 'O', 'o', 'O', 'o',  // U+0140
-    'O', 'o', 0, 0, 'R', 'r', 'R', 'r', 'R', 'r', 'S', 's', 'S', 's', 'S', 's',  // U+0150
+    'I', 'i', 0,   0,   'J', 'j', 'K', 'k', 0,   'L', 'l', 'L', 'l', 'L', 'l', 'L',  // U+0130
+    'l', 'L', 'l', 'N', 'n', 'N', 'n', 'N', 'n', 'n', 0,   0,   'O', 'o', 'O', 'o',  // U+0140
+    'O', 'o', 0,   0,   'R', 'r', 'R', 'r', 'R', 'r', 'S', 's', 'S', 's', 'S', 's',  // U+0150
     'S', 's', 'T', 't', 'T', 't', 'T', 't', 'U', 'u', 'U', 'u', 'U', 'u', 'U', 'u',  // U+0160
-    'U', 'u', 'U', 'u', 'W', 'w', 'Y', 'y', 'Y', 'Z', 'z', 'Z', 'z', 'Z', 'z',  // U+0170
+    'U', 'u', 'U', 'u', 'W', 'w', 'Y', 'y', 'Y', 'Z', 'z', 'Z', 'z', 'Z', 'z',       // U+0170
 };
 
 namespace {
@@ -73,23 +73,28 @@ bool DcSearch(const DIC_DICTIONARY* d, const uint16_t* word, bool exact, uint16_
     const int32_t mid = (lo + hi) / 2;
     DIC_ReadWord(stored, d->pData + first + static_cast<uint32_t>(mid) * E, width, L);
     int32_t order = 0;
-    for (uint8_t k = 0; k < L && order == 0; ++k) order = static_cast<int32_t>(DcFold(word[k])) - DcFold(stored[k]);
+    for (uint8_t k = 0; k < L && order == 0; ++k)
+      order = static_cast<int32_t>(DcFold(word[k])) - DcFold(stored[k]);
     if (order == 0 && exact) {
-      for (uint8_t k = 0; k < L && order == 0; ++k) order = static_cast<int32_t>(word[k]) - stored[k];
+      for (uint8_t k = 0; k < L && order == 0; ++k)
+        order = static_cast<int32_t>(word[k]) - stored[k];
     }
     if (order == 0) {
       if (found != nullptr) std::memcpy(found, stored, sizeof(uint16_t) * (L + 1u));
       return true;
     }
-    if (order < 0) hi = mid - 1;
-    else lo = mid + 1;
+    if (order < 0)
+      hi = mid - 1;
+    else
+      lo = mid + 1;
   }
   return false;
 }
 
 }  // namespace
 
-int16_t DIC_Init(DIC_DICTIONARY* dictionary, const uint8_t* data, uint32_t size, uint8_t width, uint8_t trailing) {
+int16_t DIC_Init(DIC_DICTIONARY* dictionary, const uint8_t* data, uint32_t size, uint8_t width,
+                 uint8_t trailing) {
   if (dictionary == nullptr || static_cast<int32_t>(size) < 0 || width > 2) return 1;
   dictionary->unSize = size;
   std::memset(dictionary->unLengthStart, 0, sizeof(dictionary->unLengthStart));
@@ -102,7 +107,9 @@ int16_t DIC_Init(DIC_DICTIONARY* dictionary, const uint8_t* data, uint32_t size,
 uint8_t DIC_GetMaxWordLength(const DIC_DICTIONARY* dictionary) {
   if (dictionary == nullptr) return 0;
   for (uint8_t L = kMaxDictionaryWord; L >= 1; --L) {
-    if (static_cast<int32_t>(dictionary->unLengthStart[L]) - static_cast<int32_t>(dictionary->unLengthStart[L - 1]) > 0) {
+    if (static_cast<int32_t>(dictionary->unLengthStart[L]) -
+            static_cast<int32_t>(dictionary->unLengthStart[L - 1]) >
+        0) {
       return L;
     }
   }
@@ -120,8 +127,8 @@ bool DIC_FindWord(const DIC_DICTIONARY* dictionary, const uint16_t* word) {
   return DcSearch(dictionary, word, true, nullptr);
 }
 
-bool DIC_FindWordIgnoringAccents(const DIC_DICTIONARY* dictionary, const uint16_t* word, uint16_t* out,
-                                 uint8_t capacity) {
+bool DIC_FindWordIgnoringAccents(const DIC_DICTIONARY* dictionary, const uint16_t* word,
+                                 uint16_t* out, uint8_t capacity) {
   if (word == nullptr || out == nullptr || DcLength(word) >= capacity) return false;
   return DcSearch(dictionary, word, false, out);
 }

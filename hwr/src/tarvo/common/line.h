@@ -55,7 +55,8 @@ struct SEG_LINE_TABLE {
   SEG_PATH* pPaths[kMaxBlockWords];      // per word a table of kMaxWordPaths paths
   SEG_STRING* pStrings[kMaxBlockWords];  // per word nCandidate strings
 };
-static_assert(sizeof(void*) != 8 || sizeof(SEG_LINE_TABLE) == 200 * sizeof(void*), "line table of 200 slots");
+static_assert(sizeof(void*) != 8 || sizeof(SEG_LINE_TABLE) == 200 * sizeof(void*),
+              "line table of 200 slots");
 
 SEG_LINE_TABLE* SEG_CreateLineTable();
 // Allocates the path tables and string work areas of n words; 0 (with
@@ -91,13 +92,18 @@ struct LINE_ESTIMATE {
 int16_t CHAR_GetLineClass(uint16_t code);
 bool CHAR_EstimateLineFromBox(uint16_t code, const INK_BOX& box, LINE_ESTIMATE* out);
 bool CHAR_NeedsCandidateSupport(uint16_t code);
-bool CAND_SupportsAlternative(const RECOG_CONTEXT* context, const RECOG_RESULT* list, uint16_t alternative);
-uint8_t CHAR_CountAlternativeClasses(const RECOG_CONTEXT* context, uint16_t code, const RECOG_RESULT* list);
-uint16_t CHAR_FirstAlternative(const RECOG_CONTEXT* context, uint16_t code, const RECOG_RESULT* list);
-uint16_t CHAR_NextAlternative(const RECOG_CONTEXT* context, uint16_t code, const RECOG_RESULT* list);
+bool CAND_SupportsAlternative(const RECOG_CONTEXT* context, const RECOG_RESULT* list,
+                              uint16_t alternative);
+uint8_t CHAR_CountAlternativeClasses(const RECOG_CONTEXT* context, uint16_t code,
+                                     const RECOG_RESULT* list);
+uint16_t CHAR_FirstAlternative(const RECOG_CONTEXT* context, uint16_t code,
+                               const RECOG_RESULT* list);
+uint16_t CHAR_NextAlternative(const RECOG_CONTEXT* context, uint16_t code,
+                              const RECOG_RESULT* list);
 // 2 when the alternative does not fit the line, else the value of its row.
-int16_t CHAR_CheckAlternativeFit(const RECOG_CONTEXT* context, const RECOG_RESULT* list, uint16_t code,
-                                 uint16_t alternative, int16_t height, uint16_t baseline, const INK_BOX& box);
+int16_t CHAR_CheckAlternativeFit(const RECOG_CONTEXT* context, const RECOG_RESULT* list,
+                                 uint16_t code, uint16_t alternative, int16_t height,
+                                 uint16_t baseline, const INK_BOX& box);
 
 // ---- Line-position post-processing ------------------------------------------------------------
 
@@ -109,9 +115,10 @@ struct LINE_FIT {
   int16_t nLineHeight;
 };
 
-int16_t LINE_ApplyPositionAlternatives(const RECOG_CONTEXT* context, SEG_PATH* path, const SEGMENTATION* segmentation);
-int16_t LINE_FitBaseline(const SEG_PATH* path, const SEGMENTATION* segmentation, const LINE_ESTIMATE* table, uint8_t K,
-                         LINE_FIT* fit);
+int16_t LINE_ApplyPositionAlternatives(const RECOG_CONTEXT* context, SEG_PATH* path,
+                                       const SEGMENTATION* segmentation);
+int16_t LINE_FitBaseline(const SEG_PATH* path, const SEGMENTATION* segmentation,
+                         const LINE_ESTIMATE* table, uint8_t K, LINE_FIT* fit);
 int16_t LINE_CheckPositions(const SEG_PATH* path, const LINE_ESTIMATE* table, uint8_t K);
 int16_t LINE_CheckHeights(const SEG_PATH* path, const LINE_ESTIMATE* table, uint8_t K);
 
@@ -136,12 +143,13 @@ extern DIC_DICTIONARY gTarvoWordDictionary;
 // The ASCII letter each of U+00C0..U+017E is built on; 0 where none.
 extern const uint8_t kLatinBaseLetter[191];
 
-int16_t DIC_Init(DIC_DICTIONARY* dictionary, const uint8_t* data, uint32_t size, uint8_t width, uint8_t trailing);
+int16_t DIC_Init(DIC_DICTIONARY* dictionary, const uint8_t* data, uint32_t size, uint8_t width,
+                 uint8_t trailing);
 uint8_t DIC_GetMaxWordLength(const DIC_DICTIONARY* dictionary);
 void DIC_ReadWord(uint16_t* out, const uint8_t* entry, uint8_t width, uint8_t length);
 bool DIC_FindWord(const DIC_DICTIONARY* dictionary, const uint16_t* word);
-bool DIC_FindWordIgnoringAccents(const DIC_DICTIONARY* dictionary, const uint16_t* word, uint16_t* out,
-                                 uint8_t capacity);
+bool DIC_FindWordIgnoringAccents(const DIC_DICTIONARY* dictionary, const uint16_t* word,
+                                 uint16_t* out, uint8_t capacity);
 
 // ---- Word sets ------------------------------------------------------------------------------
 

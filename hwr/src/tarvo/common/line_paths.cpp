@@ -43,17 +43,24 @@ bool LpMeanAbove(const SEARCH_NODE* a, const SEARCH_NODE* b) {
 
 // Layout class threshold of a code for the overlap penalty.
 int32_t LpOverlapThreshold(uint16_t c, int* layoutClass) {
-  static constexpr uint16_t kThin[] = {'i', 'j', 'l', '1', '!', '(', ')', '|', '{', '}', '[', ']', ':', ';', '/', 0x3163};
+  static constexpr uint16_t kThin[] = {'i', 'j', 'l', '1', '!', '(', ')', '|',
+                                       '{', '}', '[', ']', ':', ';', '/', 0x3163};
   static constexpr uint16_t kFlat[] = {'_', '-', '~', 0x3161, 0x30FC};
   static constexpr uint16_t kMark[] = {',', '.', '\'', 0x60};
   auto in = [c](const uint16_t* b, const uint16_t* e) { return std::find(b, e, c) != e; };
   int k = 6;
-  if (in(std::begin(kThin), std::end(kThin))) k = 0;
-  else if (in(std::begin(kFlat), std::end(kFlat))) k = 1;
-  else if (in(std::begin(kMark), std::end(kMark))) k = 2;
-  else if (c == 'T') k = 5;
-  else if ((c >= 0x21 && c <= 0x7E) || (c >= 0x3131 && c <= 0x3163)) k = 3;
-  else if (c >= 0xAC00 && c <= 0xD7A3) k = 4;
+  if (in(std::begin(kThin), std::end(kThin)))
+    k = 0;
+  else if (in(std::begin(kFlat), std::end(kFlat)))
+    k = 1;
+  else if (in(std::begin(kMark), std::end(kMark)))
+    k = 2;
+  else if (c == 'T')
+    k = 5;
+  else if ((c >= 0x21 && c <= 0x7E) || (c >= 0x3131 && c <= 0x3163))
+    k = 3;
+  else if (c >= 0xAC00 && c <= 0xD7A3)
+    k = 4;
   if (layoutClass != nullptr) *layoutClass = k;
   static constexpr int32_t kT[] = {0, 70, -100, 70, 70, 55, 70};
   return kT[k];
@@ -73,7 +80,8 @@ int32_t LpSmallMarkPenalty(const LpChar& ch, int32_t M) {
   if (3 * ch.h > M || 3 * ch.w > M) return 0;
   for (int16_t k = 0; k < ch.list->nCand; ++k) {
     const int16_t cls = CHAR_GetLineClass(ch.list->udCandList[k].unCode);
-    if (cls == 1 || (cls >= 8 && cls <= 15)) return std::min<int32_t>(ch.list->udCandList[k].nScore - ch.best, 20);
+    if (cls == 1 || (cls >= 8 && cls <= 15))
+      return std::min<int32_t>(ch.list->udCandList[k].nScore - ch.best, 20);
   }
   return 20;
 }
@@ -86,7 +94,8 @@ bool LpAnyAhead(const RECOG_RESULT* list, bool (*test)(uint16_t)) {
 }
 
 bool LpIsVoicingLookalike(uint16_t c) {
-  static constexpr uint16_t kAlikes[] = {0x3043, 0x3044, 0x308A, 0x30BD, 0x30CF, 0x30EA, '0', 'n', 'o', 'O', 'u'};
+  static constexpr uint16_t kAlikes[] = {0x3043, 0x3044, 0x308A, 0x30BD, 0x30CF, 0x30EA,
+                                         '0',    'n',    'o',    'O',    'u'};
   return std::find(std::begin(kAlikes), std::end(kAlikes), c) != std::end(kAlikes);
 }
 
@@ -107,23 +116,26 @@ int32_t LpAdjacencyPenalty(const LpChar& P, const LpChar& C, int32_t M) {
     if (P.code == 'T' || classC == 2) overlap /= 3;
     penalty += overlap;
     // A voicing mark read apart from its kana.
-    if (3 * C.h <= M && 3 * C.w <= M && P.box.top + P.box.bottom >= 2 * C.box.bottom && P.best <= 69 &&
-        LpAnyAhead(P.list, KANA_IsVoicedCandidate) && LpAnyAhead(C.list, LpIsVoicingLookalike)) {
+    if (3 * C.h <= M && 3 * C.w <= M && P.box.top + P.box.bottom >= 2 * C.box.bottom &&
+        P.best <= 69 && LpAnyAhead(P.list, KANA_IsVoicedCandidate) &&
+        LpAnyAhead(C.list, LpIsVoicingLookalike)) {
       penalty += 20;
     }
   }
   // A Hangul vowel stroke split from its syllable.
-  if (3 * C.w <= C.h && P.box.left + P.box.right <= 2 * C.box.left && P.code >= 0xAC00 && P.code <= 0xD7A3 &&
-      (P.code - 0xAC00) % 28 == 0) {
+  if (3 * C.w <= C.h && P.box.left + P.box.right <= 2 * C.box.left && P.code >= 0xAC00 &&
+      P.code <= 0xD7A3 && (P.code - 0xAC00) % 28 == 0) {
     const int32_t medial = ((P.code - 0xAC00) % 588) / 28;
-    if (medial == 0 || medial == 2 || medial == 4 || medial == 6 || medial == 8 || medial == 9 || medial == 13 ||
-        medial == 14 || medial == 18) {
+    if (medial == 0 || medial == 2 || medial == 4 || medial == 6 || medial == 8 || medial == 9 ||
+        medial == 13 || medial == 14 || medial == 18) {
       const int32_t ov = std::min(P.box.bottom, C.box.bottom) - std::max(P.box.top, C.box.top);
       if (3 * (P.box.bottom - P.box.top) < 4 * ov) {
         const int32_t gap = C.box.left - P.box.right;
         const int32_t pw = P.box.right - P.box.left;
-        if (pw > 10 * gap) penalty += 15;
-        else if (pw > 5 * gap) penalty += 7;
+        if (pw > 10 * gap)
+          penalty += 15;
+        else if (pw > 5 * gap)
+          penalty += 7;
       }
     }
   }
@@ -288,14 +300,16 @@ class PathSearch {
       if (wrote) {
         bound = mean;
       } else {
-        for (int16_t k = 0; k < written_; ++k) bound = k == 0 ? paths_[k].nMeanScore : std::max<int32_t>(bound, paths_[k].nMeanScore);
+        for (int16_t k = 0; k < written_; ++k)
+          bound = k == 0 ? paths_[k].nMeanScore : std::max<int32_t>(bound, paths_[k].nMeanScore);
       }
     }
     if (bound < pruneBound_ && freeCount_ < 50) {
       SEARCH_NODE** at = &open_;
       while (*at != nullptr) {
         SEARCH_NODE* node = *at;
-        const int32_t optimistic = std::min<int32_t>(node->nSum * 10 / (node->nChars + n_ - node->nNext), 32767);
+        const int32_t optimistic =
+            std::min<int32_t>(node->nSum * 10 / (node->nChars + n_ - node->nNext), 32767);
         if (optimistic > bound) {
           *at = node->pNext;
           --openCount_;
@@ -331,7 +345,8 @@ SEG_LINE_TABLE* SEG_CreateLineTable() { return LpAlloc<SEG_LINE_TABLE>(1); }
 int16_t SEG_AllocHypothesisBlocks(const RECOG_CONTEXT* context, SEG_LINE_TABLE* table, int16_t n) {
   if (context == nullptr || table == nullptr || n < 1 || context->nCandidate < 1) return 0;
   n = std::min<int16_t>(n, kMaxBlockWords);
-  const size_t strings = static_cast<size_t>(std::min<int16_t>(context->nCandidate, kMaxCandidates));
+  const size_t strings =
+      static_cast<size_t>(std::min<int16_t>(context->nCandidate, kMaxCandidates));
   SEG_PATH* paths = LpAlloc<SEG_PATH>(static_cast<size_t>(n) * kMaxWordPaths);
   SEG_STRING* work = LpAlloc<SEG_STRING>(static_cast<size_t>(n) * strings);
   if (paths == nullptr || work == nullptr) {
@@ -391,7 +406,8 @@ bool SEG_ResizePathRing(SEG_PATH* path, int16_t n) {
     madeFirst = true;
   }
   SEG_PATH_NODE* last = first;
-  for (int16_t k = 1; k < have && last->pNext != nullptr && last->pNext != first; ++k) last = last->pNext;
+  for (int16_t k = 1; k < have && last->pNext != nullptr && last->pNext != first; ++k)
+    last = last->pNext;
   if (have < n) {
     // All new nodes first, so a failure leaves the ring as it was.
     SEG_PATH_NODE* chain = nullptr;
@@ -466,7 +482,8 @@ int16_t SEG_SearchPaths(const SEG_HYPOTHESIS* hypothesis, SEG_PATH* paths) {
   PathSearch search(hypothesis->pCells, n, paths);
   const int16_t written = search.Run();
   if (written > 0) return written;
-  return SEG_BuildBestPath(hypothesis->pCells, &paths[0], static_cast<int16_t>(n - 1), 1, n) ? 1 : 0;
+  return SEG_BuildBestPath(hypothesis->pCells, &paths[0], static_cast<int16_t>(n - 1), 1, n) ? 1
+                                                                                             : 0;
 }
 
 }  // namespace tarvo

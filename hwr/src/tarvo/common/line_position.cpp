@@ -28,7 +28,9 @@ int16_t LnNodes(const SEG_PATH* path, const SEG_PATH_NODE** nodes) {
 
 uint16_t LnChosenCode(const SEG_PATH_NODE* node) {
   const RECOG_RESULT* list = node->pResult;
-  if (list == nullptr || node->nChoice < 0 || node->nChoice >= std::min<int16_t>(list->nCand, kMaxCandidates)) return 0;
+  if (list == nullptr || node->nChoice < 0 ||
+      node->nChoice >= std::min<int16_t>(list->nCand, kMaxCandidates))
+    return 0;
   return list->udCandList[node->nChoice].unCode;
 }
 
@@ -74,7 +76,8 @@ void LnAddToOthers(RECOG_RESULT* list, bool (*keep)(uint16_t, const void*), cons
   const int16_t count = std::clamp<int16_t>(list->nCand, 0, kMaxCandidates);
   for (int16_t k = 0; k < count; ++k) {
     if (!keep(list->udCandList[k].unCode, data)) {
-      list->udCandList[k].nScore = static_cast<int16_t>(std::min(list->udCandList[k].nScore + 25, 5000));
+      list->udCandList[k].nScore =
+          static_cast<int16_t>(std::min(list->udCandList[k].nScore + 25, 5000));
     }
   }
   CAND_SortByScore(list->udCandList, count);
@@ -90,7 +93,9 @@ bool LnIsAccepted(uint16_t c, const void* data) {
   return std::find(a->codes, a->codes + a->count, c) != a->codes + a->count;
 }
 
-bool LnIsMarked(uint16_t c, const void* data) { return static_cast<const bool*>(data)[CHAR_GetLineClass(c)]; }
+bool LnIsMarked(uint16_t c, const void* data) {
+  return static_cast<const bool*>(data)[CHAR_GetLineClass(c)];
+}
 
 }  // namespace
 
@@ -108,7 +113,8 @@ int16_t LINE_CheckPositions(const SEG_PATH* path, const LINE_ESTIMATE* table, ui
     for (uint8_t s = 0; s < K; ++s) {
       if (LnEmpty(row[s])) continue;
       ++used;
-      if (s > 0 && (row[s].nCenterX != row[0].nCenterX || row[s].nBaseY != row[0].nBaseY)) same = false;
+      if (s > 0 && (row[s].nCenterX != row[0].nCenterX || row[s].nBaseY != row[0].nBaseY))
+        same = false;
     }
     if (used == 1 || (used == K && same)) return 0;
   }
@@ -136,9 +142,10 @@ int16_t LINE_CheckHeights(const SEG_PATH* path, const LINE_ESTIMATE* table, uint
   return 1;
 }
 
-int16_t LINE_FitBaseline(const SEG_PATH* path, const SEGMENTATION* segmentation, const LINE_ESTIMATE* table, uint8_t K,
-                         LINE_FIT* fit) {
-  if (path == nullptr || segmentation == nullptr || table == nullptr || fit == nullptr || K < 1) return 0;
+int16_t LINE_FitBaseline(const SEG_PATH* path, const SEGMENTATION* segmentation,
+                         const LINE_ESTIMATE* table, uint8_t K, LINE_FIT* fit) {
+  if (path == nullptr || segmentation == nullptr || table == nullptr || fit == nullptr || K < 1)
+    return 0;
   const int16_t n = std::min<int16_t>(path->nChars, kMaxLineChars);
   INK_BOX word;
   INK_GetStrokeRangeBox(&word, segmentation, 0, static_cast<int16_t>(segmentation->nSegments - 1));
@@ -168,7 +175,8 @@ int16_t LINE_FitBaseline(const SEG_PATH* path, const SEGMENTATION* segmentation,
   for (int32_t combination = 0; combination < kMaxCombinations; ++combination) {
     int16_t heights = 0;
     for (int16_t t = 0; t < m; ++t) {
-      const LINE_ESTIMATE& e = table[static_cast<size_t>(taking[t]) * K + static_cast<size_t>(choice[t])];
+      const LINE_ESTIMATE& e =
+          table[static_cast<size_t>(taking[t]) * K + static_cast<size_t>(choice[t])];
       xs[t] = e.nCenterX;
       ys[t] = e.nBaseY;
       if (e.nHeight > 1) hs[heights++] = e.nHeight;
@@ -264,7 +272,8 @@ int16_t LINE_FitBaseline(const SEG_PATH* path, const SEGMENTATION* segmentation,
   return 4;
 }
 
-int16_t LINE_ApplyPositionAlternatives(const RECOG_CONTEXT* context, SEG_PATH* path, const SEGMENTATION* segmentation) {
+int16_t LINE_ApplyPositionAlternatives(const RECOG_CONTEXT* context, SEG_PATH* path,
+                                       const SEGMENTATION* segmentation) {
   if (context == nullptr || path == nullptr || segmentation == nullptr) return 0;
   if (path->nChars > kMaxLineChars) return 0;
   const SEG_PATH_NODE* nodes[kMaxLineChars];
@@ -275,11 +284,13 @@ int16_t LINE_ApplyPositionAlternatives(const RECOG_CONTEXT* context, SEG_PATH* p
   }
   uint8_t most = 0;
   for (int16_t i = 0; i < n; ++i) {
-    most = std::max(most, CHAR_CountAlternativeClasses(context, LnChosenCode(nodes[i]), nodes[i]->pResult));
+    most = std::max(
+        most, CHAR_CountAlternativeClasses(context, LnChosenCode(nodes[i]), nodes[i]->pResult));
   }
   if (most == 0) return 1;
   const uint8_t K = static_cast<uint8_t>(most + 1);
-  auto* table = static_cast<LINE_ESTIMATE*>(varnel::Memory::Allocate(sizeof(LINE_ESTIMATE) * static_cast<size_t>(n) * K));
+  auto* table = static_cast<LINE_ESTIMATE*>(
+      varnel::Memory::Allocate(sizeof(LINE_ESTIMATE) * static_cast<size_t>(n) * K));
   if (table == nullptr) return 0;
   std::memset(table, 0, sizeof(LINE_ESTIMATE) * static_cast<size_t>(n) * K);
   INK_BOX boxes[kMaxLineChars];
@@ -314,7 +325,8 @@ int16_t LINE_ApplyPositionAlternatives(const RECOG_CONTEXT* context, SEG_PATH* p
     int32_t tallest = 0;
     for (int16_t i = 0; i < n; ++i) {
       const RECOG_RESULT* list = nodes[i]->pResult;
-      if (list->nCand > 0 && (KANA_IsHiragana(list->udCandList[0].unCode) || KANA_IsKatakana(list->udCandList[0].unCode))) {
+      if (list->nCand > 0 && (KANA_IsHiragana(list->udCandList[0].unCode) ||
+                              KANA_IsKatakana(list->udCandList[0].unCode))) {
         kana = true;
       }
       tallest = std::max<int32_t>(tallest, boxes[i].bottom - boxes[i].top);
@@ -322,7 +334,8 @@ int16_t LINE_ApplyPositionAlternatives(const RECOG_CONTEXT* context, SEG_PATH* p
     if (n > 1 && kana) {
       fit.nLineHeight = static_cast<int16_t>(tallest);
     } else {
-      fit.nLineHeight = static_cast<int16_t>((area.bottom - area.top) * TarvoGetAreaRatio() / 100 * 6 / 5);
+      fit.nLineHeight =
+          static_cast<int16_t>((area.bottom - area.top) * TarvoGetAreaRatio() / 100 * 6 / 5);
     }
   }
   if (r == 2 || r == 3) {
@@ -336,13 +349,16 @@ int16_t LINE_ApplyPositionAlternatives(const RECOG_CONTEXT* context, SEG_PATH* p
     const INK_BOX& box = boxes[i];
     const uint16_t code = LnChosenCode(node);
     const int64_t cx = (box.left + box.right) / 2;
-    const int32_t Y = fit.nB != 0 ? LnClamp32((-static_cast<int64_t>(fit.nA) * cx - fit.nC) / fit.nB) : box.bottom;
+    const int32_t Y = fit.nB != 0
+                          ? LnClamp32((-static_cast<int64_t>(fit.nA) * cx - fit.nC) / fit.nB)
+                          : box.bottom;
     LnAccepted accepted{};
     bool flag = false;
     bool marks[17] = {};
-    for (uint16_t a = CHAR_FirstAlternative(context, code, list); a != 0 && accepted.count < kMaxCandidates;
-         a = CHAR_NextAlternative(context, code, list)) {
-      const int16_t f = CHAR_CheckAlternativeFit(context, list, code, a, fit.nLineHeight, static_cast<uint16_t>(Y), box);
+    for (uint16_t a = CHAR_FirstAlternative(context, code, list);
+         a != 0 && accepted.count < kMaxCandidates; a = CHAR_NextAlternative(context, code, list)) {
+      const int16_t f = CHAR_CheckAlternativeFit(context, list, code, a, fit.nLineHeight,
+                                                 static_cast<uint16_t>(Y), box);
       if (f == 0) {
         accepted.codes[accepted.count++] = a;
       } else if (f == 1) {

@@ -15,8 +15,8 @@ namespace tarvo {
 namespace {
 
 constexpr uint16_t kScriptTransitionCost[7][7] = {
-    {0, 28, 28, 28, 28, 28, 28},  {28, 0, 20, 16, 20, 20, 20}, {28, 20, 0, 16, 20, 20, 20},
-    {28, 16, 16, 8, 20, 20, 20},  {28, 20, 20, 20, 0, 20, 20}, {28, 20, 20, 20, 20, 0, 20},
+    {0, 28, 28, 28, 28, 28, 28}, {28, 0, 20, 16, 20, 20, 20}, {28, 20, 0, 16, 20, 20, 20},
+    {28, 16, 16, 8, 20, 20, 20}, {28, 20, 20, 20, 0, 20, 20}, {28, 20, 20, 20, 20, 0, 20},
     {28, 20, 20, 20, 20, 20, 0}};
 
 constexpr int32_t kMaxCombinationsPerPath = 500;
@@ -49,13 +49,16 @@ int16_t RkSelect(int16_t digit, int16_t c) {
   return digit;
 }
 
-int16_t RkScriptClass(uint16_t code) { return std::clamp<int16_t>(CHAR_GetScriptClass(code), 0, 6); }
+int16_t RkScriptClass(uint16_t code) {
+  return std::clamp<int16_t>(CHAR_GetScriptClass(code), 0, 6);
+}
 
 bool RkOpens(uint16_t u) { return u == '<' || u == '(' || u == '[' || u == '{'; }
 
 // Whether a run of a combination's codes is a known word, remembering the
 // answers for short runs in the two word sets.
-bool RkIsWord(const RECOG_CONTEXT* context, WSET* known, WSET* nonWords, const uint16_t* codes, int16_t length) {
+bool RkIsWord(const RECOG_CONTEXT* context, WSET* known, WSET* nonWords, const uint16_t* codes,
+              int16_t length) {
   uint16_t run[kMaxRankedChars + 1];
   std::memcpy(run, codes, sizeof(uint16_t) * static_cast<size_t>(length));
   run[length] = 0;
@@ -104,11 +107,13 @@ class Ranking {
       const RECOG_RESULT* list = nodes[s]->pResult;
       const int16_t k1 = std::min<int16_t>(list->nCand, kMaxCandidates);
       for (int16_t k = 1; k < k1; ++k) {
-        gaps[count++] = {static_cast<int16_t>(list->udCandList[k].nScore - list->udCandList[0].nScore), s,
-                         static_cast<int16_t>(k + 1)};
+        gaps[count++] = {
+            static_cast<int16_t>(list->udCandList[k].nScore - list->udCandList[0].nScore), s,
+            static_cast<int16_t>(k + 1)};
       }
     }
-    varnel::Memory::QSort(gaps, static_cast<size_t>(count), sizeof(GapEntry), SEG_CompareGapEntries);
+    varnel::Memory::QSort(gaps, static_cast<size_t>(count), sizeof(GapEntry),
+                          SEG_CompareGapEntries);
     int16_t R[kMaxRankedChars] = {};
     int16_t R9[kMaxRankedChars] = {};
     int16_t R15[kMaxRankedChars] = {};
@@ -127,7 +132,8 @@ class Ranking {
     for (int16_t s = 0; s < n; ++s) {
       const RECOG_RESULT* list = nodes[s]->pResult;
       const int16_t k1 = std::min<int16_t>(list->nCand, kMaxCandidates);
-      for (int16_t k = 0; k < k1; ++k) classes_[s][k] = static_cast<int8_t>(RkScriptClass(list->udCandList[k].unCode));
+      for (int16_t k = 0; k < k1; ++k)
+        classes_[s][k] = static_cast<int8_t>(RkScriptClass(list->udCandList[k].unCode));
     }
     int16_t digits[kMaxRankedChars] = {};
     for (int32_t c = 0; c < N; ++c) {
@@ -157,20 +163,22 @@ class Ranking {
   }
 
  private:
-  void Score(const SEG_PATH& path, const SEG_PATH_NODE* const* nodes, int16_t n, const int16_t* digits,
-             const int16_t* R9, const int16_t* R15) {
+  void Score(const SEG_PATH& path, const SEG_PATH_NODE* const* nodes, int16_t n,
+             const int16_t* digits, const int16_t* R9, const int16_t* R15) {
     int16_t choice[kMaxRankedChars];
     uint16_t codes[kMaxRankedChars];
     for (int16_t s = 0; s < n; ++s) {
       const RECOG_RESULT* list = nodes[s]->pResult;
-      choice[s] = std::min<int16_t>(RkSelect(digits[s], nodes[s]->nChoice), static_cast<int16_t>(list->nCand - 1));
+      choice[s] = std::min<int16_t>(RkSelect(digits[s], nodes[s]->nChoice),
+                                    static_cast<int16_t>(list->nCand - 1));
       codes[s] = list->udCandList[choice[s]].unCode;
     }
     if ((context_->nRecogMode & (RECOG_MODE_HIRAGANA | RECOG_MODE_KATAKANA)) != 0) {
       KANA_SEQ_STATE* state = KANA_CreateContext(1);
       if (state != nullptr) {
         bool refused = false;
-        for (int16_t s = 0; s < n && !refused; ++s) refused = !KANA_ProcessSmallKana(state, codes[s]);
+        for (int16_t s = 0; s < n && !refused; ++s)
+          refused = !KANA_ProcessSmallKana(state, codes[s]);
         KANA_DestroyContext(state);
         if (refused) return;
       }
@@ -207,7 +215,8 @@ class Ranking {
       if (s >= 1) {
         t = kScriptTransitionCost[previous][c];
         trans += t;
-        if (previous == 1 && ((c == 2 && (u == 'X' || u == 'x')) || (c == 3 && (u == '=' || u == '*')))) {
+        if (previous == 1 &&
+            ((c == 2 && (u == 'X' || u == 'x')) || (c == 3 && (u == '=' || u == '*')))) {
           joiner = t;
         } else if (joiner >= 0) {
           if (c == 1) trans -= joiner;
@@ -215,8 +224,10 @@ class Ranking {
         }
       }
       if (openAt >= 0) {
-        if (s == openAt) carried = s == 0 ? 0 : t;
-        else if (s == openAt + 1) carried += t;
+        if (s == openAt)
+          carried = s == 0 ? 0 : t;
+        else if (s == openAt + 1)
+          carried += t;
         if (c == 3 && previous != 3 && s > openAt) {
           const uint16_t closers[4] = {')', '}', ']', '>'};
           bool closes = false;
@@ -233,8 +244,8 @@ class Ranking {
         if (s >= 1 && c != previous) {
           if (skip) {
             skip = false;
-          } else if (s - runStart >= 2 &&
-                     RkIsWord(context_, known_, nonWords_, codes + runStart, static_cast<int16_t>(s - runStart))) {
+          } else if (s - runStart >= 2 && RkIsWord(context_, known_, nonWords_, codes + runStart,
+                                                   static_cast<int16_t>(s - runStart))) {
             sum -= 2 * (s - runStart);
           }
           runStart = s;
@@ -244,7 +255,8 @@ class Ranking {
     }
     if (dictionary && !skip) {
       const int16_t last = static_cast<int16_t>(n - runStart);
-      if (last >= 2 && last < n && RkIsWord(context_, known_, nonWords_, codes + runStart, last)) sum -= 2 * last;
+      if (last >= 2 && last < n && RkIsWord(context_, known_, nonWords_, codes + runStart, last))
+        sum -= 2 * last;
       if (n > 1) {
         uint16_t whole[kMaxRankedChars + 1];
         std::memcpy(whole, codes, sizeof(uint16_t) * static_cast<size_t>(n));
@@ -256,7 +268,8 @@ class Ranking {
     Keep(path, nodes, n, choice, score);
   }
 
-  void Keep(const SEG_PATH&, const SEG_PATH_NODE* const* nodes, int16_t n, const int16_t* choice, int32_t score) {
+  void Keep(const SEG_PATH&, const SEG_PATH_NODE* const* nodes, int16_t n, const int16_t* choice,
+            int32_t score) {
     int16_t target = -1;
     if (held_ < kMaxKeptCombinations) {
       target = held_++;
@@ -297,19 +310,28 @@ struct HANGUL_LOOKALIKE {
   uint16_t unSyllable;
 };
 
-const char16_t* const kLookalikeSets[12] = {
-    u"tvrVfL", u"l1|I", u"H\uC2DC", u"17J", u"L", u"Cc(", u"2zZ\uADFC", u"BDR", u"6uU0oO", u"E",
-    u"\uAE0D\uB2A5\uAD81\uB219", u"tf"};
+const char16_t* const kLookalikeSets[12] = {u"tvrVfL",
+                                            u"l1|I",
+                                            u"H\uC2DC",
+                                            u"17J",
+                                            u"L",
+                                            u"Cc(",
+                                            u"2zZ\uADFC",
+                                            u"BDR",
+                                            u"6uU0oO",
+                                            u"E",
+                                            u"\uAE0D\uB2A5\uAD81\uB219",
+                                            u"tf"};
 
 constexpr HANGUL_LOOKALIKE kHangulLookalikePatterns[33] = {
-    {2, {3, 0}, 0xAC00},     {2, {3, 2}, 0xAC1C},     {3, {3, 1, 11}, 0xAC1C}, {3, {3, 0, 1}, 0xAC1C},
-    {2, {3, 1}, 0xAE30},     {2, {4, 2}, 0xB0B4},     {3, {4, 1, 11}, 0xB0B4}, {3, {4, 0, 1}, 0xB0B4},
-    {2, {4, 1}, 0xB2C8},     {2, {5, 2}, 0xB300},     {3, {5, 1, 11}, 0xB300}, {3, {5, 0, 1}, 0xB300},
-    {2, {5, 1}, 0xB514},     {2, {6, 2}, 0xB798},     {3, {6, 1, 11}, 0xB798}, {3, {6, 0, 1}, 0xB798},
-    {2, {6, 1}, 0xB9AC},     {2, {7, 2}, 0xB9E4},     {3, {7, 1, 11}, 0xB9E4}, {3, {7, 0, 1}, 0xB9E4},
-    {2, {7, 1}, 0xBBF8},     {2, {8, 2}, 0xC560},     {3, {8, 1, 11}, 0xC560}, {3, {8, 0, 1}, 0xC560},
-    {2, {8, 1}, 0xC774},     {2, {9, 2}, 0xD0DC},     {3, {9, 1, 11}, 0xD0DC}, {3, {9, 0, 1}, 0xD0DC},
-    {2, {9, 1}, 0xD2F0},     {2, {10, 2}, 0xD574},    {3, {10, 1, 11}, 0xD574}, {3, {10, 0, 1}, 0xD574},
+    {2, {3, 0}, 0xAC00}, {2, {3, 2}, 0xAC1C},  {3, {3, 1, 11}, 0xAC1C},  {3, {3, 0, 1}, 0xAC1C},
+    {2, {3, 1}, 0xAE30}, {2, {4, 2}, 0xB0B4},  {3, {4, 1, 11}, 0xB0B4},  {3, {4, 0, 1}, 0xB0B4},
+    {2, {4, 1}, 0xB2C8}, {2, {5, 2}, 0xB300},  {3, {5, 1, 11}, 0xB300},  {3, {5, 0, 1}, 0xB300},
+    {2, {5, 1}, 0xB514}, {2, {6, 2}, 0xB798},  {3, {6, 1, 11}, 0xB798},  {3, {6, 0, 1}, 0xB798},
+    {2, {6, 1}, 0xB9AC}, {2, {7, 2}, 0xB9E4},  {3, {7, 1, 11}, 0xB9E4},  {3, {7, 0, 1}, 0xB9E4},
+    {2, {7, 1}, 0xBBF8}, {2, {8, 2}, 0xC560},  {3, {8, 1, 11}, 0xC560},  {3, {8, 0, 1}, 0xC560},
+    {2, {8, 1}, 0xC774}, {2, {9, 2}, 0xD0DC},  {3, {9, 1, 11}, 0xD0DC},  {3, {9, 0, 1}, 0xD0DC},
+    {2, {9, 1}, 0xD2F0}, {2, {10, 2}, 0xD574}, {3, {10, 1, 11}, 0xD574}, {3, {10, 0, 1}, 0xD574},
     {2, {10, 1}, 0xD788}};
 
 bool RkInSet(uint16_t code, uint8_t set) {
@@ -320,8 +342,9 @@ bool RkInSet(uint16_t code, uint8_t set) {
 }
 
 uint16_t RkBestCode(const SEG_PATH_NODE* node) {
-  return node != nullptr && node->pResult != nullptr && node->pResult->nCand > 0 ? node->pResult->udCandList[0].unCode
-                                                                                 : 0;
+  return node != nullptr && node->pResult != nullptr && node->pResult->nCand > 0
+             ? node->pResult->udCandList[0].unCode
+             : 0;
 }
 
 void RkSortPaths(SEG_PATH* paths, int16_t n) {
@@ -369,10 +392,12 @@ void RkWinBackHangul(SEG_PATH* paths, int16_t n) {
   if (changed) RkSortPaths(paths, n);
 }
 
-void RkApplyPositions(const RECOG_CONTEXT* context, SEG_PATH* paths, int16_t n, const SEGMENTATION* segmentation) {
-  constexpr uint32_t kPositionModes =
-      RECOG_MODE_UPPER | RECOG_MODE_LOWER | RECOG_MODE_SYMBOL | RECOG_MODE_HIRAGANA | RECOG_MODE_KATAKANA;
-  if (n >= 1 && (context->nRecogMode & kPositionModes) != 0) LINE_ApplyPositionAlternatives(context, &paths[0], segmentation);
+void RkApplyPositions(const RECOG_CONTEXT* context, SEG_PATH* paths, int16_t n,
+                      const SEGMENTATION* segmentation) {
+  constexpr uint32_t kPositionModes = RECOG_MODE_UPPER | RECOG_MODE_LOWER | RECOG_MODE_SYMBOL |
+                                      RECOG_MODE_HIRAGANA | RECOG_MODE_KATAKANA;
+  if (n >= 1 && (context->nRecogMode & kPositionModes) != 0)
+    LINE_ApplyPositionAlternatives(context, &paths[0], segmentation);
 }
 
 // Drops the paths whose chosen codes the small-kana rules refuse.
@@ -385,7 +410,8 @@ int16_t RkFilterKana(const RECOG_CONTEXT* context, SEG_PATH* paths, int16_t n) {
     KANA_ResetContext(state);
     bool refused = false;
     const SEG_PATH_NODE* node = paths[k].pNodes;
-    for (int16_t c = 0; c < paths[k].nChars && node != nullptr && !refused; ++c, node = node->pNext) {
+    for (int16_t c = 0; c < paths[k].nChars && node != nullptr && !refused;
+         ++c, node = node->pNext) {
       refused = !KANA_ProcessSmallKana(state, node->pResult->udCandList[node->nChoice].unCode);
     }
     if (!refused) {
@@ -450,7 +476,8 @@ void SEG_RankCombinations(const RECOG_CONTEXT* context, SEG_PATH* paths, int16_t
       return;
     }
   }
-  auto* kept = static_cast<SEG_COMBINATION*>(varnel::Memory::Allocate(sizeof(SEG_COMBINATION) * kMaxKeptCombinations));
+  auto* kept = static_cast<SEG_COMBINATION*>(
+      varnel::Memory::Allocate(sizeof(SEG_COMBINATION) * kMaxKeptCombinations));
   if (kept == nullptr) {
     WSET_Destroy(known);
     WSET_Destroy(nonWords);
@@ -510,7 +537,8 @@ int16_t SEG_AssembleLineResult(SEG_LINE_TABLE* table, const RECOG_CONTEXT* conte
   auto fill = [&](int16_t r) {
     uint16_t pos = 0;
     for (int16_t w = 0; w < words && pos < positions; ++w) {
-      const SEG_STRING* word = available[w] > current[w] ? &table->pStrings[w][current[w]] : nullptr;
+      const SEG_STRING* word =
+          available[w] > current[w] ? &table->pStrings[w][current[w]] : nullptr;
       const SEG_STRING* first = available[w] > 0 ? &table->pStrings[w][0] : nullptr;
       const int16_t chars = word != nullptr ? word->nChars : 0;
       for (int16_t c = 0; c < chars && pos < positions; ++c, ++pos) {

@@ -223,52 +223,68 @@ std::vector<varnel::hwr::testing::UnipenSample> ReadSingles(const std::string& c
 }
 
 TEST(TarvoInterface, DigitLinesOfAnUnseenContributorInTextMode) {
-  const auto samples = ReadSingles("1a", {"apb02/app0237.dat", "apb05/app0562.dat", "apb08/app0802.dat", "apb08/app0875.dat",
-                                          "apb14/app1425.dat", "apb15/app1564.dat", "apb17/app1795.dat", "apb22/app2205.dat",
-                                          "apb23/app2353.dat", "apb32/app3258.dat", "apb38/app3802.dat", "apb40/app4052.dat"});
+  const auto samples = ReadSingles(
+      "1a", {"apb02/app0237.dat", "apb05/app0562.dat", "apb08/app0802.dat", "apb08/app0875.dat",
+             "apb14/app1425.dat", "apb15/app1564.dat", "apb17/app1795.dat", "apb22/app2205.dat",
+             "apb23/app2353.dat", "apb32/app3258.dat", "apb38/app3802.dat", "apb40/app4052.dat"});
   ASSERT_GE(samples.size(), 80u);
-  Package digits(tarvo::testing::LatinModel(), 1, INKORA_TYPE_0x40);
-  ASSERT_EQ(0, digits.applied());
-  // Lines of five digits as one word, and of three and two digits as two
-  // words: the reading is one block whose first candidate is the line, with
-  // a space between the words.
-  int lines = 0;
-  int linesRight = 0;
-  int characters = 0;
-  int charactersRight = 0;
-  int spacesRight = 0;
-  int twoWordLines = 0;
-  std::vector<std::wstring> blocks;
-  for (size_t from = 0; from + 5 <= samples.size(); from += 5) {
-    const bool twoWords = (from / 5) % 2 == 1;
-    const Laid laid = twoWords ? Lay(samples, from, {3, 2}) : Lay(samples, from, {5});
-    ++lines;
-    twoWordLines += twoWords ? 1 : 0;
-    ASSERT_EQ(0, digits.Recognize(laid.trace, &blocks)) << from;
-    ASSERT_EQ(1u, blocks.size());
-    const std::wstring& read = blocks[0];
-    linesRight += read == laid.text ? 1 : 0;
-    if (read != laid.text) std::printf("digit line: want \"%ls\", read \"%ls\"\n", laid.text.c_str(), read.c_str());
-    const size_t space = read.find(L' ');
-    if (twoWords && space != std::wstring::npos && space > 0 && space + 1 < read.size() &&
-        read.find(L' ', space + 1) == std::wstring::npos) {
-      ++spacesRight;
-    }
-    if (read.size() == laid.text.size()) {
-      for (size_t i = 0; i < read.size(); ++i) {
-        if (laid.text[i] == L' ') continue;
-        ++characters;
-        charactersRight += read[i] == laid.text[i] ? 1 : 0;
+  // The digit mode reaches the word recognizer over stroke segments, digits
+  // with symbols the mixed-class line recognizer.
+  const struct {
+    const char* name;
+    unsigned int type;
+    int floorLines;       // per cent of lines read whole
+    int floorCharacters;  // per cent of digits in lines of the right length
+  } rows[] = {
+      // Measured 10 of 17 lines and 70 of 75 digits in both modes.
+      {"digits", INKORA_TYPE_0x40, 55, 90},
+      {"digits and symbols", INKORA_TYPE_0x40 | INKORA_TYPE_0x80, 55, 90},
+  };
+  for (const auto& row : rows) {
+    Package digits(tarvo::testing::LatinModel(), 1, static_cast<INKORA_TYPE>(row.type));
+    ASSERT_EQ(0, digits.applied()) << row.name;
+    // Lines of five digits as one word, and of three and two digits as two
+    // words: the reading is one block whose first candidate is the line, with
+    // a space between the words.
+    int lines = 0;
+    int linesRight = 0;
+    int characters = 0;
+    int charactersRight = 0;
+    int spacesRight = 0;
+    int twoWordLines = 0;
+    std::vector<std::wstring> blocks;
+    for (size_t from = 0; from + 5 <= samples.size(); from += 5) {
+      const bool twoWords = (from / 5) % 2 == 1;
+      const Laid laid = twoWords ? Lay(samples, from, {3, 2}) : Lay(samples, from, {5});
+      ++lines;
+      twoWordLines += twoWords ? 1 : 0;
+      ASSERT_EQ(0, digits.Recognize(laid.trace, &blocks)) << from;
+      ASSERT_EQ(1u, blocks.size());
+      const std::wstring& read = blocks[0];
+      linesRight += read == laid.text ? 1 : 0;
+      if (read != laid.text)
+        std::printf("digit line: want \"%ls\", read \"%ls\"\n", laid.text.c_str(), read.c_str());
+      const size_t space = read.find(L' ');
+      if (twoWords && space != std::wstring::npos && space > 0 && space + 1 < read.size() &&
+          read.find(L' ', space + 1) == std::wstring::npos) {
+        ++spacesRight;
+      }
+      if (read.size() == laid.text.size()) {
+        for (size_t i = 0; i < read.size(); ++i) {
+          if (laid.text[i] == L' ') continue;
+          ++characters;
+          charactersRight += read[i] == laid.text[i] ? 1 : 0;
+        }
       }
     }
+    std::printf(
+        "digit lines, %s: %d of %d read whole, %d of %d two-word lines cut at the gap, %d of %d "
+        "digits right\n",
+        row.name, linesRight, lines, spacesRight, twoWordLines, charactersRight, characters);
+    EXPECT_GE(linesRight * 100, lines * row.floorLines) << row.name;
+    EXPECT_EQ(spacesRight, twoWordLines) << row.name;
+    EXPECT_GE(charactersRight * 100, characters * row.floorCharacters) << row.name;
   }
-  std::printf("digit lines: %d of %d read whole, %d of %d two-word lines cut at the gap, %d of %d digits right\n",
-              linesRight, lines, spacesRight, twoWordLines, charactersRight, characters);
-  // Floors a little under the measured 10 of 17 lines, 8 of 8 cuts and 70
-  // of 75 digits.
-  EXPECT_GE(linesRight * 100, lines * 55);
-  EXPECT_EQ(spacesRight, twoWordLines);
-  EXPECT_GE(charactersRight * 100, characters * 90);
 }
 
 TEST(TarvoInterface, TextModeWithoutClassBitsReadsBySegmentation) {

@@ -39,7 +39,8 @@ SEG_HYPOTHESIS MakeWord(const std::vector<INK_BOX>& boxes, const std::vector<Cel
   const auto n = static_cast<int16_t>(boxes.size());
   SEG_NODE head{};
   SEG_NODE* tail = &head;
-  for (int16_t k = 0; k < n; ++k) tail = SEG_AddSegment(tail, boxes[k], 0, k, static_cast<int16_t>(k + 1));
+  for (int16_t k = 0; k < n; ++k)
+    tail = SEG_AddSegment(tail, boxes[k], 0, k, static_cast<int16_t>(k + 1));
   SEGMENTATION* segmentation = SEG_CreateSegmentation(head.pNext, n);
   SEG_FreeNodeList(head.pNext);
   const size_t count = static_cast<size_t>(n + 1) * static_cast<size_t>(n);
@@ -73,7 +74,8 @@ std::vector<INK_BOX> Row(int n, int16_t x0 = 0, int16_t top = 0) {
   std::vector<INK_BOX> boxes;
   for (int k = 0; k < n; ++k) {
     const auto left = static_cast<int16_t>(x0 + 30 * k);
-    boxes.push_back(Box(left, top, static_cast<int16_t>(left + 20), static_cast<int16_t>(top + 20)));
+    boxes.push_back(
+        Box(left, top, static_cast<int16_t>(left + 20), static_cast<int16_t>(top + 20)));
   }
   return boxes;
 }
@@ -116,7 +118,8 @@ class Line {
     std::vector<std::u16string> ranks(static_cast<size_t>(results_[0].nCand));
     for (size_t r = 0; r < ranks.size(); ++r) {
       for (const RECOG_RESULT& list : results_) {
-        if (list.udCandList[r].unCode != 0) ranks[r].push_back(static_cast<char16_t>(list.udCandList[r].unCode));
+        if (list.udCandList[r].unCode != 0)
+          ranks[r].push_back(static_cast<char16_t>(list.udCandList[r].unCode));
       }
     }
     return ranks;
@@ -177,7 +180,8 @@ TEST(TarvoLineResult, WordsAreSeparatedByASpaceBesideTheLastCharacter) {
   EXPECT_EQ(52, space.udBox.right);
   EXPECT_EQ(20, space.udBox.bottom);
   // Too few positions: the line is cut where they end.
-  Line narrow(Context(1), {MakeWord(Row(2), Singles(u"cc")), MakeWord(Row(2, 100), Singles(u"cc"))});
+  Line narrow(Context(1),
+              {MakeWord(Row(2), Singles(u"cc")), MakeWord(Row(2, 100), Singles(u"cc"))});
   const auto cut = narrow.Assemble(3, &used);
   EXPECT_EQ(3, used);
   EXPECT_EQ(u"cc ", cut[0]);
@@ -210,7 +214,8 @@ TEST(TarvoLineResult, HangulSyllableReadAsLatinLookAlikesWinsBack) {
       {70, u"7t", 70},
   };
   for (const auto& row : rows) {
-    SEG_HYPOTHESIS word = MakeWord(Row(2), {{0, 0, {{'7', 30}}}, {1, 1, {{'t', 30}}}, {0, 1, {{0xAC00, row.syllable}}}});
+    SEG_HYPOTHESIS word = MakeWord(
+        Row(2), {{0, 0, {{'7', 30}}}, {1, 1, {{'t', 30}}}, {0, 1, {{0xAC00, row.syllable}}}});
     const RECOG_RESULT* syllable = SEG_CellAt(word.pCells, 0, 1, 2)->pResult;
     Line line(Context(2), {word});
     int16_t used = 0;
@@ -269,12 +274,14 @@ TEST(TarvoLineRanking, ScriptChangesCostAndDigitJoinersAndBracketsAreRelieved) {
     EXPECT_EQ(row.text, ranks[0]);
     // One candidate each: one combination, scored 400 + the changes.
     EXPECT_EQ(1, line.table()->pStrings[0][0].nChars > 0 ? 1 : 0);
-    EXPECT_EQ(400 + row.trans, line.table()->pStrings[0][0].nScore) << static_cast<int>(row.text[0]);
+    EXPECT_EQ(400 + row.trans, line.table()->pStrings[0][0].nScore)
+        << static_cast<int>(row.text[0]);
   }
 }
 
 TEST(TarvoLineRanking, EqualScoresPutTheShorterReadingFirst) {
-  Line line(Context(2), {MakeWord(Row(2), {{0, 0, {{'a', 40}}}, {1, 1, {{'b', 40}}}, {0, 1, {{'m', 40}}}})});
+  Line line(Context(2),
+            {MakeWord(Row(2), {{0, 0, {{'a', 40}}}, {1, 1, {{'b', 40}}}, {0, 1, {{'m', 40}}}})});
   int16_t used = 0;
   const auto ranks = line.Assemble(4, &used);
   ASSERT_EQ(2u, ranks.size());
@@ -287,7 +294,8 @@ TEST(TarvoLineRanking, APathLongerThanTheScratchIsLeftAsItWas) {
   SEG_PATH paths[kMaxWordPaths] = {};
   ASSERT_TRUE(SEG_ResizePathRing(&paths[0], 25));
   SEG_PATH_NODE* node = paths[0].pNodes;
-  for (int k = 0; k < 25; ++k, node = node->pNext) node->pResult = SEG_CellAt(word.pCells, 0, 0, 1)->pResult;
+  for (int k = 0; k < 25; ++k, node = node->pNext)
+    node->pResult = SEG_CellAt(word.pCells, 0, 0, 1)->pResult;
   paths[0].nMeanScore = 400;
   int16_t count = 1;
   const RECOG_CONTEXT context = Context(5);
@@ -358,7 +366,8 @@ TEST(TarvoPathSearch, TheTwentySmallestMeansRemainInOrder) {
   std::vector<CellSpec> cells;
   auto score = [](int i, int j) { return static_cast<int16_t>(40 + 7 * i + 3 * j + 11 * (j - i)); };
   for (int i = 0; i < n; ++i) {
-    for (int j = i; j < n; ++j) cells.push_back({static_cast<int16_t>(i), static_cast<int16_t>(j), {{'a', score(i, j)}}});
+    for (int j = i; j < n; ++j)
+      cells.push_back({static_cast<int16_t>(i), static_cast<int16_t>(j), {{'a', score(i, j)}}});
   }
   std::vector<int32_t> means;
   for (int cuts = 0; cuts < (1 << (n - 1)); ++cuts) {
@@ -391,11 +400,12 @@ TEST(TarvoPathSearch, ASmallMarkAfterAVoiceableKanaCostsTwenty) {
     int16_t penalty;
   } rows[] = {{0x3044, 20}, {'x', 0}};
   for (const auto& row : rows) {
-    Search(MakeWord(boxes, {{0, 0, {{0x304B, 40}}}, {1, 1, {{row.mark, 40}}}}), [&](int16_t n, SEG_PATH* paths) {
-      ASSERT_EQ(1, n);
-      EXPECT_EQ(row.penalty, paths[0].nPenalty) << row.mark;
-      EXPECT_EQ((80 + row.penalty) * 10 / 2, paths[0].nMeanScore) << row.mark;
-    });
+    Search(MakeWord(boxes, {{0, 0, {{0x304B, 40}}}, {1, 1, {{row.mark, 40}}}}),
+           [&](int16_t n, SEG_PATH* paths) {
+             ASSERT_EQ(1, n);
+             EXPECT_EQ(row.penalty, paths[0].nPenalty) << row.mark;
+             EXPECT_EQ((80 + row.penalty) * 10 / 2, paths[0].nMeanScore) << row.mark;
+           });
   }
 }
 
@@ -405,7 +415,8 @@ TEST(TarvoLinePosition, LineClassesAndEstimates) {
   const struct {
     uint16_t code;
     int16_t cls;
-  } classes[] = {{'A', 0}, {'x', 1}, {'0', 6}, {0x3042, 0}, {0x3044, 8}, {0x4E00, 0}, {'g', 2}, {0x17D, 5}, {0x30FC, 16}};
+  } classes[] = {{'A', 0},    {'x', 1}, {'0', 6},   {0x3042, 0}, {0x3044, 8},
+                 {0x4E00, 0}, {'g', 2}, {0x17D, 5}, {0x30FC, 16}};
   for (const auto& row : classes) EXPECT_EQ(row.cls, CHAR_GetLineClass(row.code)) << row.code;
   LINE_ESTIMATE e{};
   EXPECT_FALSE(CHAR_EstimateLineFromBox(0, Box(0, 0, 5, 5), &e));
@@ -461,8 +472,10 @@ TEST(TarvoLinePosition, AlternativesNeedTheModeAndTheListsSupport) {
   // box under the height limit only.
   const RECOG_CONTEXT hiragana = Context(5, RECOG_MODE_HIRAGANA);
   const RECOG_RESULT a = list({{0x3042, 40}});
-  EXPECT_EQ(2, CHAR_CheckAlternativeFit(&hiragana, &a, 0x3042, 0x3041, 100, 200, Box(0, 120, 80, 199)));
-  EXPECT_EQ(0, CHAR_CheckAlternativeFit(&hiragana, &a, 0x3042, 0x3041, 100, 200, Box(0, 150, 50, 199)));
+  EXPECT_EQ(
+      2, CHAR_CheckAlternativeFit(&hiragana, &a, 0x3042, 0x3041, 100, 200, Box(0, 120, 80, 199)));
+  EXPECT_EQ(
+      0, CHAR_CheckAlternativeFit(&hiragana, &a, 0x3042, 0x3041, 100, 200, Box(0, 150, 50, 199)));
 }
 
 TEST(TarvoLinePosition, ALowerCaseCReachingTheTopLineBecomesCapital) {
@@ -574,8 +587,9 @@ TEST(TarvoDictionary, AccentFoldingTable) {
   const struct {
     uint16_t code;
     uint8_t base;
-  } rows[] = {{0xC0, 'A'}, {0xC6, 0}, {0xD0, 'D'}, {0xD7, 0}, {0xDF, 0}, {0xE9, 'e'}, {0xF8, 'o'},
-              {0x110, 'D'}, {0x131, 'i'}, {0x141, 'L'}, {0x149, 'n'}, {0x152, 0}, {0x167, 't'}, {0x17E, 'z'}};
+  } rows[] = {{0xC0, 'A'},  {0xC6, 0},   {0xD0, 'D'},  {0xD7, 0},    {0xDF, 0},
+              {0xE9, 'e'},  {0xF8, 'o'}, {0x110, 'D'}, {0x131, 'i'}, {0x141, 'L'},
+              {0x149, 'n'}, {0x152, 0},  {0x167, 't'}, {0x17E, 'z'}};
   for (const auto& row : rows) EXPECT_EQ(row.base, kLatinBaseLetter[row.code - 0xC0]) << row.code;
 }
 
@@ -623,7 +637,8 @@ TEST(TarvoLineRouting, ModesReachTheirStringRecognizers) {
         // same number of ranks.
         EXPECT_GE(answer, 1) << row.name;
         EXPECT_LE(answer, 10) << row.name;
-        for (int p = 0; p < 10; ++p) EXPECT_EQ(results[0].nCand, results[p].nCand) << row.name << " " << p;
+        for (int p = 0; p < 10; ++p)
+          EXPECT_EQ(results[0].nCand, results[p].nCand) << row.name << " " << p;
         EXPECT_EQ(0, results[10].nCand) << row.name;
         break;
       case kWords:
