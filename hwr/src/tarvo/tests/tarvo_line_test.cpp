@@ -89,6 +89,8 @@ std::vector<CellSpec> Singles(const std::u16string& text, int16_t score = 40) {
   return cells;
 }
 
+std::u16string Text(const SEG_PATH& path);
+
 // A line table holding the given words, released as the line recognizer
 // releases it.
 class Line {
@@ -305,6 +307,28 @@ TEST(TarvoLineRanking, APathLongerThanTheScratchIsLeftAsItWas) {
   EXPECT_EQ(400, paths[0].nMeanScore);
   SEG_FreeHypothesisLists(paths, kMaxWordPaths);
   SEG_FreeCandidateMatrix(&word, 1);
+}
+
+TEST(TarvoLineRanking, KanaModesDropCombinationsTheSmallKanaRulesRefuse) {
+  // The iteration mark cannot open a word: in a kana mode only the reading
+  // as い remains.
+  const struct {
+    uint32_t mode;
+    int16_t count;
+    uint16_t first;
+  } rows[] = {{RECOG_MODE_HIRAGANA, 1, 0x3044}, {RECOG_MODE_LETTERS, 2, 0x309D}};
+  for (const auto& row : rows) {
+    SEG_HYPOTHESIS word = MakeWord(Row(1), {{0, 0, {{0x309D, 40}, {0x3044, 45}}}});
+    SEG_PATH paths[kMaxWordPaths] = {};
+    int16_t count = SEG_SearchPaths(&word, paths);
+    ASSERT_EQ(1, count);
+    const RECOG_CONTEXT context = Context(5, row.mode);
+    SEG_RankCombinations(&context, paths, &count);
+    EXPECT_EQ(row.count, count) << row.mode;
+    EXPECT_EQ(std::u16string(1, static_cast<char16_t>(row.first)), Text(paths[0])) << row.mode;
+    SEG_FreeHypothesisLists(paths, kMaxWordPaths);
+    SEG_FreeCandidateMatrix(&word, 1);
+  }
 }
 
 TEST(TarvoLineRanking, GapEntriesOrderByGapThenCharacterThenRank) {
