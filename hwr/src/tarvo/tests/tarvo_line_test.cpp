@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -675,6 +676,46 @@ TEST(TarvoLineRouting, ModesReachTheirStringRecognizers) {
         break;
     }
     EXPECT_EQ(5, context.nCandidate) << row.name;
+  }
+}
+
+TEST(TarvoLineRouting, ScribbledLinesInMixedModesStayWithinTheirPositions) {
+  tarvo::testing::Engine engine;
+  engine.AddModel("Tarvo/latin_1.mod", tarvo::testing::LatinModel());
+  engine.Configure(0x1 | 0x2 | 0x20, varnel::hwr::InkContext::kType1);
+  std::mt19937 random(40);
+  static TarvoInk ink;
+  static RECOG_RESULT results[kSentenceLists];
+  for (int round = 0; round < 30; ++round) {
+    // Strokes of random walks, mostly left to right, some overlapping.
+    ink = TarvoInk{};
+    const int strokes = 1 + static_cast<int>(random() % 20);
+    int x = 0;
+    for (int s = 0; s < strokes; ++s) {
+      x += static_cast<int>(random() % 60) - 10;
+      int px = x;
+      int py = static_cast<int>(random() % 200);
+      const int points = 1 + static_cast<int>(random() % 30);
+      for (int k = 0; k < points; ++k) {
+        px += static_cast<int>(random() % 21) - 10;
+        py += static_cast<int>(random() % 21) - 10;
+        ink.points[ink.pointCount++] = {{static_cast<int16_t>(std::max(px, 0))}, {static_cast<int16_t>(std::max(py, 0))}};
+      }
+      ink.strokeEnd[++ink.strokeCount] = ink.pointCount;
+    }
+    const uint32_t modes[] = {RECOG_MODE_LETTERS | RECOG_MODE_DIGIT, RECOG_MODE_UPPER | RECOG_MODE_SYMBOL,
+                              RECOG_MODE_DIGIT | RECOG_MODE_SYMBOL};
+    for (const uint32_t mode : modes) {
+      std::fill(std::begin(results), std::end(results), RECOG_RESULT{});
+      RECOG_CONTEXT context = Context(static_cast<int16_t>(1 + round % 20), mode | RECOG_MODE_CODE_UNICODE);
+      const int16_t answer = vrnRecognizeSentence(&context, &ink, results, kSentenceLists);
+      ASSERT_GE(answer, 0) << round;
+      ASSERT_LE(answer, 10) << round;
+      for (int p = 0; p < answer; ++p) {
+        ASSERT_GE(results[p].nCand, 1) << round;
+        ASSERT_LE(results[p].nCand, context.nCandidate) << round;
+      }
+    }
   }
 }
 
