@@ -165,6 +165,10 @@ class Ranking {
  private:
   void Score(const SEG_PATH& path, const SEG_PATH_NODE* const* nodes, int16_t n,
              const int16_t* digits, const int16_t* R9, const int16_t* R15) {
+    bool beyond = false;
+    for (int16_t s = 0; s < n; ++s) beyond = beyond || digits[s] > R15[s];
+    // Dropped whatever its codes are.
+    if (beyond && held_ >= kMaxKeptCombinations) return;
     int16_t choice[kMaxRankedChars];
     uint16_t codes[kMaxRankedChars];
     for (int16_t s = 0; s < n; ++s) {
@@ -183,10 +187,7 @@ class Ranking {
         if (refused) return;
       }
     }
-    bool beyond = false;
-    for (int16_t s = 0; s < n; ++s) beyond = beyond || digits[s] > R15[s];
     if (beyond) {
-      if (held_ >= kMaxKeptCombinations) return;
       Keep(path, nodes, n, choice, 32767);
       return;
     }
