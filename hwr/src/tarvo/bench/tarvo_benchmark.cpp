@@ -208,13 +208,14 @@ void BM_RecognizeBlocks(benchmark::State& state) {
 }
 BENCHMARK(BM_RecognizeBlocks)->Unit(benchmark::kMicrosecond);
 
-// A text-mode line of n real digits through the entry layer (word
-// recognition over stroke segments): one word (second argument 0) or words
-// of five digits (1); items are characters.
+// A text-mode line of n real digits through the entry layer: one word
+// (second argument 0) or words of five digits (1), in a digit mode (word
+// recognition over stroke segments; third argument 0) or a mode of letters
+// and digits (the mixed-class line recognizer; 1); items are characters.
 void BM_RecognizeLine(benchmark::State& state) {
   Engine engine;
   engine.AddModel("Tarvo/latin_1.mod", tarvo::testing::LatinModel());
-  engine.Configure(0x20, varnel::hwr::InkContext::kType1);
+  engine.Configure(state.range(2) != 0 ? 0x1 | 0x2 | 0x20 : 0x20, varnel::hwr::InkContext::kType1);
   std::vector<varnel::hwr::testing::UnipenSample> samples;
   varnel::hwr::testing::UnipenReader reader(INKORA_UNIPEN_DIR, true);
   std::string error;
@@ -253,6 +254,10 @@ void BM_RecognizeLine(benchmark::State& state) {
     }
     x += (maxX - minX) * 200 / h + (words && c % 5 == 4 ? 400 : 30);
   }
+  {
+    varnel::hwr::RecognitionResultImpl result;
+    Require(TarvoRecognize(&line, &result) == kTarvoRecognized && !result.Empty(), "the line was not read");
+  }
   for (auto _ : state) {
     varnel::hwr::RecognitionResultImpl result;
     benchmark::DoNotOptimize(TarvoRecognize(&line, &result));
@@ -260,12 +265,8 @@ void BM_RecognizeLine(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
 }
 BENCHMARK(BM_RecognizeLine)
-    ->Args({5, 0})
-    ->Args({10, 0})
-    ->Args({20, 0})
-    ->Args({30, 0})
-    ->Args({20, 1})
-    ->Args({30, 1})
+    ->ArgsProduct({{5, 10, 20, 30}, {0}, {0, 1}})
+    ->ArgsProduct({{20, 30}, {1}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

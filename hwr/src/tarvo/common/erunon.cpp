@@ -9,6 +9,7 @@
 #include "hwr/src/base/common/result.h"
 #include "hwr/src/base/port/memory.h"
 #include "hwr/src/tarvo/common/engine.h"
+#include "hwr/src/tarvo/common/line.h"
 #include "hwr/src/tarvo/common/verify.h"
 #include "hwr/src/tarvo/common/word.h"
 
@@ -662,12 +663,14 @@ int16_t RUNON_WordRecognition(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESUL
   return answer;
 }
 
-// ---- Run-on dictionary: none is loaded in this build ----
+// ---- Run-on dictionary: no word data is supplied in this build ----
 
-void RUNON_ResetDictionary() {}
+void RUNON_ResetDictionary() { DIC_Init(&gTarvoWordDictionary, nullptr, 0, 2, 0); }
 bool RUNON_IsDictionaryLoaded() { return false; }
-uint8_t RUNON_GetMaxWordLength() { return 0; }
-bool RUNON_IsDictionaryWord(const RECOG_CONTEXT*, const uint16_t*) { return false; }
+uint8_t RUNON_GetMaxWordLength() { return RUNON_IsDictionaryLoaded() ? DIC_GetMaxWordLength(&gTarvoWordDictionary) : 0; }
+bool RUNON_IsDictionaryWord(const RECOG_CONTEXT*, const uint16_t* word) {
+  return RUNON_IsDictionaryLoaded() && DIC_FindWord(&gTarvoWordDictionary, word);
+}
 // Without a dictionary no stored form exists to restore accents from.
 bool RUNON_RestoreAccents(const RECOG_CONTEXT*, uint16_t*, int16_t) { return false; }
 bool RUNON_RestoreSegmentAccents(const RECOG_CONTEXT*, void*, int16_t, int16_t) { return false; }

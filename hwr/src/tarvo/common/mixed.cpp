@@ -8,6 +8,7 @@
 
 #include "hwr/src/base/port/memory.h"
 #include "hwr/src/tarvo/common/engine.h"
+#include "hwr/src/tarvo/common/line.h"
 #include "hwr/src/tarvo/common/segmentation.h"
 #include "hwr/src/tarvo/common/word.h"
 
@@ -332,24 +333,46 @@ int16_t SEG_RecognizeMixedLine(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESU
   CHAR_ApplyClassMask(&local);
   int16_t ref = 0;
   if (!mixed_ReferenceSize(&local, ink, &ref)) return 0;
+  SEG_LINE_TABLE* table = SEG_CreateLineTable();
+  if (table == nullptr) return 0;
+  std::memcpy(table->udStrokeBox, _udStrokeBoxes, sizeof(table->udStrokeBox));
   // Strokes that overlap form segments; wide gaps between segments cut words.
   int16_t count = 0;
-  SEG_NODE* list = SEG_GroupStrokeBoxes(_udStrokeBoxes, &local, ink, ref, 0, &count);
-  if (list == nullptr) return 0;
-  const int16_t charWidth = std::max<int16_t>(SEG_GetMeanSegmentWidth(list, static_cast<int16_t>(ref / 3)), 1);
-  const int16_t gap = SEG_GetWordGapThreshold(&local, ink, list, ref);
-  const int16_t words = SEG_CollectWordGroups(&local, list, gap, [&](SEGMENTATION* word) {
-    return SEG_RecognizeMixedCells(&local, ink, word, charWidth);
-  });
-  const int16_t n = SEG_RecognizeSegmentations(&local, _udSegGroups, words, results, positions);
-  // The letter pass reads both cases; a line of one case only gets that
-  // case.
-  RECOG_CONTEXT cased = local;
-  cased.nRecogMode &= ~static_cast<uint32_t>(RECOG_MODE_LETTERS);
-  if ((local.nClassMask & 16) != 0) cased.nRecogMode |= RECOG_MODE_UPPER;
-  if ((local.nClassMask & 8) != 0) cased.nRecogMode |= RECOG_MODE_LOWER;
-  CHAR_ApplyCaseToResults(&cased, results, n);
-  SEG_FreeWordGroups(list, words);
+  table->pSegments = SEG_GroupStrokeBoxes(table->udStrokeBox, &local, ink, ref, 0, &count);
+  int16_t words = 0;
+  if (table->pSegments != nullptr) {
+    const int16_t charWidth =
+        std::max<int16_t>(SEG_GetMeanSegmentWidth(table->pSegments, static_cast<int16_t>(ref / 3)), 1);
+    const int16_t gap = SEG_GetWordGapThreshold(&local, ink, table->pSegments, ref);
+    const SEG_NODE* node = table->pSegments;
+    while (node != nullptr && words < kMaxBlockWords) {
+      int16_t segments = 0;
+      const SEG_NODE* next = SEG_FindSegmentAt(&local, node, &segments, gap, 0);
+      SEGMENTATION* word = SEG_CreateSegmentation(node, segments);
+      if (word == nullptr) break;
+      SEG_HYPOTHESIS& entry = table->udHypothesis[words++];
+      entry.nSegments = segments;
+      entry.pSegmentation = word;
+      entry.pCells = SEG_RecognizeMixedCells(&local, ink, word, charWidth);
+      node = next;
+    }
+  }
+  int16_t n = 0;
+  if (words > 0 && SEG_AllocHypothesisBlocks(&local, table, words) != 0) {
+    n = SEG_AssembleLineResult(table, &local, words, results, static_cast<uint16_t>(positions));
+    // The letter pass reads both cases; a line of one case only gets that
+    // case.
+    RECOG_CONTEXT cased = local;
+    cased.nRecogMode &= ~static_cast<uint32_t>(RECOG_MODE_LETTERS);
+    if ((local.nClassMask & 16) != 0) cased.nRecogMode |= RECOG_MODE_UPPER;
+    if ((local.nClassMask & 8) != 0) cased.nRecogMode |= RECOG_MODE_LOWER;
+    CHAR_ApplyCaseToResults(&cased, results, n);
+    for (int16_t w = 0; w < words; ++w) SEG_FreeHypothesisLists(table->pPaths[w], kMaxWordPaths);
+    SEG_FreeHypothesisBlocks(table);
+  }
+  SEG_FreeCandidateMatrix(table->udHypothesis, words);
+  SEG_FreeNodeList(table->pSegments);
+  SEG_FreeLineTable(table);
   return n;
 }
 

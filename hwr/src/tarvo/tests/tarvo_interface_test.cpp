@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cwctype>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -223,52 +224,68 @@ std::vector<varnel::hwr::testing::UnipenSample> ReadSingles(const std::string& c
 }
 
 TEST(TarvoInterface, DigitLinesOfAnUnseenContributorInTextMode) {
-  const auto samples = ReadSingles("1a", {"apb02/app0237.dat", "apb05/app0562.dat", "apb08/app0802.dat", "apb08/app0875.dat",
-                                          "apb14/app1425.dat", "apb15/app1564.dat", "apb17/app1795.dat", "apb22/app2205.dat",
-                                          "apb23/app2353.dat", "apb32/app3258.dat", "apb38/app3802.dat", "apb40/app4052.dat"});
+  const auto samples = ReadSingles(
+      "1a", {"apb02/app0237.dat", "apb05/app0562.dat", "apb08/app0802.dat", "apb08/app0875.dat",
+             "apb14/app1425.dat", "apb15/app1564.dat", "apb17/app1795.dat", "apb22/app2205.dat",
+             "apb23/app2353.dat", "apb32/app3258.dat", "apb38/app3802.dat", "apb40/app4052.dat"});
   ASSERT_GE(samples.size(), 80u);
-  Package digits(tarvo::testing::LatinModel(), 1, INKORA_TYPE_0x40);
-  ASSERT_EQ(0, digits.applied());
-  // Lines of five digits as one word, and of three and two digits as two
-  // words: the reading is one block whose first candidate is the line, with
-  // a space between the words.
-  int lines = 0;
-  int linesRight = 0;
-  int characters = 0;
-  int charactersRight = 0;
-  int spacesRight = 0;
-  int twoWordLines = 0;
-  std::vector<std::wstring> blocks;
-  for (size_t from = 0; from + 5 <= samples.size(); from += 5) {
-    const bool twoWords = (from / 5) % 2 == 1;
-    const Laid laid = twoWords ? Lay(samples, from, {3, 2}) : Lay(samples, from, {5});
-    ++lines;
-    twoWordLines += twoWords ? 1 : 0;
-    ASSERT_EQ(0, digits.Recognize(laid.trace, &blocks)) << from;
-    ASSERT_EQ(1u, blocks.size());
-    const std::wstring& read = blocks[0];
-    linesRight += read == laid.text ? 1 : 0;
-    if (read != laid.text) std::printf("digit line: want \"%ls\", read \"%ls\"\n", laid.text.c_str(), read.c_str());
-    const size_t space = read.find(L' ');
-    if (twoWords && space != std::wstring::npos && space > 0 && space + 1 < read.size() &&
-        read.find(L' ', space + 1) == std::wstring::npos) {
-      ++spacesRight;
-    }
-    if (read.size() == laid.text.size()) {
-      for (size_t i = 0; i < read.size(); ++i) {
-        if (laid.text[i] == L' ') continue;
-        ++characters;
-        charactersRight += read[i] == laid.text[i] ? 1 : 0;
+  // The digit mode reaches the word recognizer over stroke segments, digits
+  // with symbols the mixed-class line recognizer.
+  const struct {
+    const char* name;
+    unsigned int type;
+    int floorLines;       // per cent of lines read whole
+    int floorCharacters;  // per cent of digits in lines of the right length
+  } rows[] = {
+      // Measured 10 of 17 lines and 70 of 75 digits in both modes.
+      {"digits", INKORA_TYPE_0x40, 55, 90},
+      {"digits and symbols", INKORA_TYPE_0x40 | INKORA_TYPE_0x80, 55, 90},
+  };
+  for (const auto& row : rows) {
+    Package digits(tarvo::testing::LatinModel(), 1, static_cast<INKORA_TYPE>(row.type));
+    ASSERT_EQ(0, digits.applied()) << row.name;
+    // Lines of five digits as one word, and of three and two digits as two
+    // words: the reading is one block whose first candidate is the line, with
+    // a space between the words.
+    int lines = 0;
+    int linesRight = 0;
+    int characters = 0;
+    int charactersRight = 0;
+    int spacesRight = 0;
+    int twoWordLines = 0;
+    std::vector<std::wstring> blocks;
+    for (size_t from = 0; from + 5 <= samples.size(); from += 5) {
+      const bool twoWords = (from / 5) % 2 == 1;
+      const Laid laid = twoWords ? Lay(samples, from, {3, 2}) : Lay(samples, from, {5});
+      ++lines;
+      twoWordLines += twoWords ? 1 : 0;
+      ASSERT_EQ(0, digits.Recognize(laid.trace, &blocks)) << from;
+      ASSERT_EQ(1u, blocks.size());
+      const std::wstring& read = blocks[0];
+      linesRight += read == laid.text ? 1 : 0;
+      if (read != laid.text)
+        std::printf("digit line: want \"%ls\", read \"%ls\"\n", laid.text.c_str(), read.c_str());
+      const size_t space = read.find(L' ');
+      if (twoWords && space != std::wstring::npos && space > 0 && space + 1 < read.size() &&
+          read.find(L' ', space + 1) == std::wstring::npos) {
+        ++spacesRight;
+      }
+      if (read.size() == laid.text.size()) {
+        for (size_t i = 0; i < read.size(); ++i) {
+          if (laid.text[i] == L' ') continue;
+          ++characters;
+          charactersRight += read[i] == laid.text[i] ? 1 : 0;
+        }
       }
     }
+    std::printf(
+        "digit lines, %s: %d of %d read whole, %d of %d two-word lines cut at the gap, %d of %d "
+        "digits right\n",
+        row.name, linesRight, lines, spacesRight, twoWordLines, charactersRight, characters);
+    EXPECT_GE(linesRight * 100, lines * row.floorLines) << row.name;
+    EXPECT_EQ(spacesRight, twoWordLines) << row.name;
+    EXPECT_GE(charactersRight * 100, characters * row.floorCharacters) << row.name;
   }
-  std::printf("digit lines: %d of %d read whole, %d of %d two-word lines cut at the gap, %d of %d digits right\n",
-              linesRight, lines, spacesRight, twoWordLines, charactersRight, characters);
-  // Floors a little under the measured 10 of 17 lines, 8 of 8 cuts and 70
-  // of 75 digits.
-  EXPECT_GE(linesRight * 100, lines * 55);
-  EXPECT_EQ(spacesRight, twoWordLines);
-  EXPECT_GE(charactersRight * 100, characters * 90);
 }
 
 TEST(TarvoInterface, TextModeWithoutClassBitsReadsBySegmentation) {
@@ -321,6 +338,51 @@ TEST(TarvoInterface, WordsOfAnUnseenContributor) {
   // Measured 34 of 192 (18 %): the model holds isolated characters only.
   EXPECT_GE(first * 100, total * 12);
   EXPECT_GE(answered * 100, total * 90);
+}
+
+TEST(TarvoInterface, WordsOfAnUnseenContributorInEachTextMode) {
+  // The same printed words in the modes that reach the word recognizer over
+  // stroke segments (one or both cases) and the mixed-class line recognizer
+  // (letters with digits, letters with symbols); a one-case mode answers
+  // that case, so the word is compared in it.
+  std::vector<varnel::hwr::testing::UnipenSample> words;
+  varnel::hwr::testing::UnipenReader reader(std::string(INKORA_TEST_DATA_DIR) + "/unipen", true);
+  for (const char* file : {"kai1/hykim4.dat", "kai1/jjlee4.dat", "kai1/kclee5.dat", "kai2/scoh4.dat",
+                           "kai2/yklyu4.dat", "kai2/yslee5.dat"}) {
+    std::string error;
+    ASSERT_TRUE(reader.Read(std::string("data/6/kai/") + file, &words, &error)) << error;
+  }
+  ASSERT_GE(words.size(), 150u);
+  const struct {
+    const char* name;
+    unsigned int type;
+    int caseForm;  // 0 as written, 1 upper
+    int floor;     // per cent, a few points under the measured share
+  } rows[] = {
+      // Measured 74, 76 and 76 of 192 (38.5 %, 39.6 %, 39.6 %).
+      {"upper case", INKORA_TYPE_0x2, 1, 34},
+      {"letters and digits", INKORA_TYPE_0x2 | INKORA_TYPE_0x4 | INKORA_TYPE_0x40, 0, 35},
+      {"letters and symbols", INKORA_TYPE_0x2 | INKORA_TYPE_0x4 | INKORA_TYPE_0x80, 0, 35},
+  };
+  std::vector<std::wstring> blocks;
+  for (const auto& row : rows) {
+    Package package(tarvo::testing::LatinModel(), 1, static_cast<INKORA_TYPE>(row.type));
+    ASSERT_EQ(0, package.applied()) << row.name;
+    int first = 0;
+    int answered = 0;
+    for (const auto& word : words) {
+      if (package.Recognize(Positive(word.trace), &blocks) != 0 || blocks.size() != 1) continue;
+      ++answered;
+      std::wstring want(word.label.begin(), word.label.end());
+      for (wchar_t& c : want) c = row.caseForm == 1 ? std::towupper(c) : c;
+      first += blocks[0] == want ? 1 : 0;
+    }
+    const int total = static_cast<int>(words.size());
+    std::printf("words, %s: %d of %d read with the written word first, %d answered\n", row.name, first, total,
+                answered);
+    EXPECT_GE(first * 100, total * row.floor) << row.name;
+    EXPECT_GE(answered * 100, total * 90) << row.name;
+  }
 }
 
 TEST(TarvoInterface, EveryTextModeAnswers) {
@@ -414,9 +476,9 @@ TEST(TarvoInterface, MixedLinesOfLettersAndDigits) {
   std::printf("mixed lines: %d of %d read whole, %d cut into two words, %d of %d characters right\n", whole, lines,
               cut, right, characters);
   EXPECT_EQ(cut, lines);
-  // Measured 32 of 42 characters (1 of 10 lines whole): letters and digits
-  // that look alike are not yet settled by the word.
+  // Measured 33 of 42 characters, 3 of 10 lines whole.
   EXPECT_GE(right * 100, characters * 70);
+  EXPECT_GE(whole, 2);
 }
 
 TEST(TarvoRunOnWords, RealDigitWordsAndASymbolDot) {
