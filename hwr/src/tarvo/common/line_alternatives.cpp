@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "hwr/src/base/port/memory.h"
 #include "hwr/src/tarvo/common/kana.h"

@@ -2,6 +2,7 @@
 // search for the readings of one word over its cell matrix.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "hwr/src/base/port/memory.h"
 #include "hwr/src/tarvo/common/kana.h"
