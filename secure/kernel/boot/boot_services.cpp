@@ -56,18 +56,8 @@ int32_t find_image(uint32_t id) {
 
 }  // namespace
 
-int32_t zazez_smc_mem_prot_enable(uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_pil_init_image(uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_pil_mem_setup(uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_pil_auth_reset(uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_pil_shutdown(uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_pil_is_subsys_supported(uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_pil_is_subsys_mandated(uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_pil_get_app_region(uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_pil_get_subsys_region(uint64_t, zazez_smc_result *) { return not_built(); }
 int32_t zazez_smc_get_rollback_version(uint64_t, zazez_smc_result *) { return not_built(); }
 int32_t zazez_smc_get_rollback_version_2(uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_mp_set_prot_range(uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
 
 int32_t zazez_smc_not_supported_402(uint64_t, uint64_t, zazez_smc_result *) { return -4; }
 int32_t zazez_smc_not_supported_c05(uint64_t, uint64_t, zazez_smc_result *) { return -4; }
@@ -246,7 +236,6 @@ void zazez_dbgp_reset() {
   std::memset(g_dbgp, 0, sizeof(g_dbgp));
 }
 
-int32_t zazez_pil_init() { return 0; }
 uint64_t zazez_target_cold_init_hook1(uint64_t value) { return value; }
 uint64_t zazez_target_cold_init_hook2(uint64_t value) { return value; }
 void zazez_target_idle_hook() {}
@@ -342,10 +331,6 @@ int32_t zazez_smc_get_shared_word_addr(zazez_smc_result *res) {
   return answer(address, 0);
 }
 
-int32_t zazez_region_list_add(uint32_t, uint64_t, uint64_t) { return not_built(); }
-int32_t zazez_pil_init_image(uint32_t, const void *, void *) { return not_built(); }
-int32_t zazez_pil_set_subsys_region(uint32_t, uint64_t, uint64_t) { return not_built(); }
-int32_t zazez_pil_auth_reset(uint32_t) { return not_built(); }
 
 int32_t zazez_rpmb_provision_key(uint32_t) { return not_built(); }
 int32_t zazez_rpmb_erase() { return not_built(); }
