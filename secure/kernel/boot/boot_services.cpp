@@ -253,12 +253,6 @@ void zazez_sysdbg_set_apcs_reg() { zazez_port_mmio_write32(0x0B011004, 2); }
 
 uint32_t zazez_cp_locked_count() { return 0; }
 
-int32_t zazez_secure_channel_wrap(uint32_t, uint64_t, const void *, uint32_t, void *, uint32_t *) {
-  return not_built();
-}
-int32_t zazez_secure_channel_unwrap(uint32_t, uint64_t, const void *, uint32_t, void *, uint32_t *) {
-  return not_built();
-}
 
 
 namespace {

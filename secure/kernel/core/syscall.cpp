@@ -1,3 +1,4 @@
+#include "secure/kernel/boot/boot_services.h"
 #include "secure/kernel/core/syscall.h"
 
 #include <cstring>
@@ -119,6 +120,30 @@ int32_t h_prng(const uint64_t *a, uint32_t *) {
   if (a[1] == 0) return 0;
   return static_cast<int32_t>(service<int64_t(void *, uint32_t)>(4, 13)(user_ptr<void>(a[0], a[1]),
                                                                         static_cast<uint32_t>(a[1])));
+}
+// The secure channel: (peer, tag, message, length, out, out length); the
+// out length is read as the buffer's size and written back.
+int32_t channel_call(int32_t number, const uint64_t *a, bool wrap) {
+  if (!check_arg(number, a[5], 4, SEKRA_ACCESS_RW) || a[5] == 0) return -1;
+  uint32_t out_len = 0;
+  std::memcpy(&out_len, user_ptr<void>(a[5], 4), 4);
+  if (!check_arg(number, a[2], a[3] & 0xFFFFFFFFu, SEKRA_ACCESS_R) ||
+      !check_arg(number, a[4], out_len, SEKRA_ACCESS_W)) {
+    return -1;
+  }
+  const uint32_t len = static_cast<uint32_t>(a[3]);
+  const void *msg = user_ptr<void>(a[2], len == 0 ? 1 : len);
+  void *out = user_ptr<void>(a[4], out_len == 0 ? 1 : out_len);
+  const int32_t rc = wrap ? zazez_secure_channel_wrap(static_cast<uint32_t>(a[0]), a[1], msg, len, out, &out_len)
+                          : zazez_secure_channel_unwrap(static_cast<uint32_t>(a[0]), a[1], msg, len, out, &out_len);
+  std::memcpy(user_ptr<void>(a[5], 4), &out_len, 4);
+  return rc;
+}
+int32_t h_channel_wrap(const uint64_t *a, uint32_t *) {
+  return channel_call(SEKRA_SYSCALL_SECURE_CHANNEL_WRAP, a, true);
+}
+int32_t h_channel_unwrap(const uint64_t *a, uint32_t *) {
+  return channel_call(SEKRA_SYSCALL_SECURE_CHANNEL_UNWRAP, a, false);
 }
 int32_t h_reserved_8(const uint64_t *, uint32_t *) { return static_cast<int32_t>(service<int64_t()>(5, 1)()); }
 // Key-manager sessions: the app holds its session through a handle of type 3.
@@ -259,6 +284,8 @@ const call_row kRows[] = {
     {SEKRA_SYSCALL_UNSEAL_DATA, h_unseal, false},
     {SEKRA_SYSCALL_SEAL_DATA, h_seal, false},
     {SEKRA_SYSCALL_PRNG_GETDATA, h_prng, false},
+    {SEKRA_SYSCALL_SECURE_CHANNEL_WRAP, h_channel_wrap, false},
+    {SEKRA_SYSCALL_SECURE_CHANNEL_UNWRAP, h_channel_unwrap, false},
     {SEKRA_SYSCALL_RESERVED_8, h_reserved_8, false},
     {SEKRA_SYSCALL_WDOG_PET, h_wdog_pet, false},
     {SEKRA_SYSCALL_WDOG_STOP, h_wdog_stop, false},

@@ -10,6 +10,7 @@
 
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/kdf.h>
 #include <openssl/sha.h>
 
@@ -547,6 +548,68 @@ TEST(Requests, AppLogGoesIntoTheRegisteredRing) {
   std::memcpy(hdr, nw::mem(kRing, 4), 4);
   EXPECT_EQ(hdr[0], 1u);
   EXPECT_EQ(hdr[1], (7u + 18u) % 20u);
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
+}
+
+// An app wraps a message for peer 1 through its system call; the peer
+// (OpenSSL with the keys of its page) opens it, answers, and the app opens
+// the answer. The app's buffers are checked by the call.
+TEST(Requests, SecureChannelBetweenAnAppAndAPeer) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  const uint64_t key = start_plain_app("channel");
+  const uint8_t *rec = nw::mem(0x866FD000, 72);
+  const std::vector<uint8_t> aes(rec + 4, rec + 20), mac(rec + 36, rec + 68);
+  auto ctr = [&](const uint8_t *iv, const uint8_t *in, size_t n) {
+    std::vector<uint8_t> out(n);
+    EVP_CIPHER_CTX *c = EVP_CIPHER_CTX_new();
+    int len = 0;
+    EVP_EncryptInit_ex(c, EVP_aes_128_ctr(), nullptr, aes.data(), iv);
+    EVP_EncryptUpdate(c, out.data(), &len, in, static_cast<int>(n));
+    EVP_CIPHER_CTX_free(c);
+    return out;
+  };
+  auto tag_of = [&](const uint8_t *d, size_t n) {
+    std::vector<uint8_t> t(32);
+    unsigned int len = 0;
+    HMAC(EVP_sha256(), mac.data(), 32, d, n, t.data(), &len);
+    return t;
+  };
+  const std::string text = "meter reading 0042";
+  put32(kReq, 24);
+  put32(kReq + 4, 0);
+  put32(kReq + 8, 1);
+  put32(kReq + 12, 0x33);
+  std::memcpy(nw::mem(kReq + 16, text.size()), text.data(), text.size());
+  const uint32_t req_len = static_cast<uint32_t>(16 + text.size());
+  ASSERT_EQ(nw::smc(2, kSend, 0x885, {key, kReq, req_len, kRsp, 8 + text.size() + 100}).status, 0);
+  ASSERT_EQ(static_cast<int32_t>(get32(kRsp)), 0);
+  const uint32_t n = get32(kRsp + 4);
+  ASSERT_EQ(n, text.size() + 64);
+  const uint8_t *m = nw::mem(kRsp + 8, n);
+  EXPECT_EQ(tag_of(m, n - 32), std::vector<uint8_t>(m + n - 32, m + n));
+  const std::vector<uint8_t> plain = ctr(m + 16, m + 32, text.size());
+  EXPECT_EQ(std::string(plain.begin(), plain.end()), text);
+
+  // The peer's answer, opened by the app.
+  const std::string reply = "ack";
+  std::vector<uint8_t> a = {1, 0, 0x33, 0, 1, 0, 2, 1, 7, 0, 0, 0, 16 + 3, 0, 0, 0};
+  const std::vector<uint8_t> iv(16, 0x01);
+  a.insert(a.end(), iv.begin(), iv.end());
+  const std::vector<uint8_t> ct = ctr(iv.data(), reinterpret_cast<const uint8_t *>(reply.data()), reply.size());
+  a.insert(a.end(), ct.begin(), ct.end());
+  const std::vector<uint8_t> t = tag_of(a.data(), a.size());
+  a.insert(a.end(), t.begin(), t.end());
+  put32(kReq + 4, 1);
+  std::memcpy(nw::mem(kReq + 16, a.size()), a.data(), a.size());
+  const uint32_t len2 = static_cast<uint32_t>(16 + a.size());
+  ASSERT_EQ(nw::smc(2, kSend, 0x885, {key, kReq, len2, kRsp, 8 + a.size()}).status, 0);
+  ASSERT_EQ(static_cast<int32_t>(get32(kRsp)), 0);
+  ASSERT_EQ(get32(kRsp + 4), 3u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(nw::mem(kRsp + 8, 3)), 3), reply);
+  // The same answer again is a replay.
+  ASSERT_EQ(nw::smc(2, kSend, 0x885, {key, kReq, len2, kRsp, 8 + a.size()}).status, 0);
+  EXPECT_EQ(static_cast<int32_t>(get32(kRsp)), -1);
   EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
 }
 

@@ -10,12 +10,14 @@
 #include <map>
 #include <memory>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <string>
 #include <vector>
 
 #include "board.h"
 #include "hostsub/securehw.h"
 #include "normal_world.h"
+#include "secure/kernel/boot/boot_services.h"
 #include "secure/kernel/boot/pil/pil.h"
 #include "secure/kernel/core/memmap.h"
 #include "secure/kernel/core/memregion.h"
@@ -467,6 +469,157 @@ TEST(RegionList, EntriesWindowsAndDigest) {
   EXPECT_EQ(sz, 0u);
   EXPECT_EQ(list->count, 1u);
   zazez_region_list_remove(as, as + 0x1000);
+}
+
+}  // namespace pil_test
+
+// ---- The secure channel, against a peer written with OpenSSL ---------------------------
+
+namespace pil_test {
+
+constexpr uint64_t kPeerPages[4] = {0, 0x866FD000, 0x866FE000, 0x866FF000};
+
+struct peer_keys {
+  bytes aes, mac;
+};
+peer_keys keys_of(uint32_t peer) {
+  const uint8_t *rec = nw::mem(kPeerPages[peer], 4096);
+  return {bytes(rec + 4, rec + 20), bytes(rec + 36, rec + 68)};
+}
+
+bytes aes_ctr(const bytes &key, const uint8_t *iv, const bytes &in) {
+  bytes out(in.size());
+  EVP_CIPHER_CTX *c = EVP_CIPHER_CTX_new();
+  int n = 0;
+  EVP_EncryptInit_ex(c, EVP_aes_128_ctr(), nullptr, key.data(), iv);
+  EVP_EncryptUpdate(c, out.data(), &n, in.data(), static_cast<int>(in.size()));
+  EVP_CIPHER_CTX_free(c);
+  return out;
+}
+
+bytes hmac(const bytes &key, const uint8_t *data, size_t len) {
+  bytes out(32);
+  unsigned int n = 0;
+  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), data, len, out.data(), &n);
+  return out;
+}
+
+uint32_t le32_at(const bytes &b, size_t at) {
+  uint32_t v = 0;
+  std::memcpy(&v, b.data() + at, 4);
+  return v;
+}
+
+// A message from `peer` to the kernel as the peer writes it.
+bytes peer_message(uint32_t peer, uint8_t tag, uint32_t seq, const bytes &payload, uint32_t body_override = 0) {
+  const peer_keys k = keys_of(peer);
+  bytes iv(16, 0);
+  iv[15] = static_cast<uint8_t>(seq);
+  const bytes ct = aes_ctr(k.aes, iv.data(), payload);
+  const uint32_t body = body_override != 0 ? body_override : static_cast<uint32_t>(16 + ct.size());
+  bytes m = {static_cast<uint8_t>(peer), 0, tag, 0, 1, 0, 2, 1};
+  m.resize(16);
+  std::memcpy(m.data() + 8, &seq, 4);
+  std::memcpy(m.data() + 12, &body, 4);
+  m.insert(m.end(), iv.begin(), iv.end());
+  m.insert(m.end(), ct.begin(), ct.end());
+  m.resize(16 + body);
+  const bytes t = hmac(k.mac, m.data(), m.size());
+  m.insert(m.end(), t.begin(), t.end());
+  return m;
+}
+
+int32_t unwrap(uint32_t peer, uint8_t tag, const bytes &m, bytes *out) {
+  out->assign(m.size() + 16, 0);
+  uint32_t n = static_cast<uint32_t>(out->size());
+  const int32_t rc = zazez_secure_channel_unwrap(peer, tag, m.data(), static_cast<uint32_t>(m.size()), out->data(), &n);
+  if (rc == 0) out->resize(n);
+  return rc;
+}
+
+TEST(SecureChannel, KernelMessagesOpenWithOpenSslAndPeerMessagesOpenInTheKernel) {
+  ASSERT_TRUE(Machine::booted);
+  // Each peer's record: the tag, its own random keys, zero counters.
+  for (uint32_t p = 1; p <= 3; ++p) {
+    const uint8_t *rec = nw::mem(kPeerPages[p], 4096);
+    EXPECT_EQ(std::memcmp(rec, "nhcs", 4), 0);
+    EXPECT_NE(keys_of(p).aes, keys_of(p == 3 ? 1 : p + 1).aes);
+  }
+  const peer_keys k = keys_of(2);
+  uint32_t seq0 = 0;
+  bytes first_block;
+  for (size_t n : {1u, 16u, 37u}) {
+    SCOPED_TRACE(n);
+    bytes msg(n);
+    for (size_t i = 0; i < n; ++i) msg[i] = static_cast<uint8_t>(i + n);
+    bytes out(n + 99);
+    uint32_t cap = static_cast<uint32_t>(n + 99);
+    EXPECT_EQ(zazez_secure_channel_wrap(2, 0x5A, msg.data(), static_cast<uint32_t>(n), out.data(), &cap), -1);
+    out.resize(n + 100);
+    cap = static_cast<uint32_t>(n + 100);
+    ASSERT_EQ(zazez_secure_channel_wrap(2, 0x5A, msg.data(), static_cast<uint32_t>(n), out.data(), &cap), 0);
+    ASSERT_EQ(cap, n + 64);
+    out.resize(cap);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[1], 2);
+    EXPECT_EQ(out[2], 0x5A);
+    EXPECT_EQ(le32_at(out, 4), 0x01020001u);
+    EXPECT_EQ(le32_at(out, 12), n + 16);
+    const uint32_t seq = le32_at(out, 8);
+    if (n == 1) {
+      seq0 = seq;
+      first_block.assign(out.begin() + 16, out.begin() + 32);
+    } else if (n == 16) {
+      // The next message: sequence k + 1, counter block advanced by 0 / 16 + 2.
+      EXPECT_EQ(seq, seq0 + 1);
+      EXPECT_EQ(le32_at(out, 16 + 12), le32_at(first_block, 12) + 2);
+    }
+    EXPECT_EQ(hmac(k.mac, out.data(), 16 + n + 16), bytes(out.end() - 32, out.end()));
+    EXPECT_EQ(aes_ctr(k.aes, out.data() + 16, bytes(out.begin() + 32, out.end() - 32)), msg);
+  }
+
+  // From peer 3 to the kernel, then the refusals.
+  const bytes payload = {'s', 'e', 'c', 'r', 'e', 't', ' ', 'f', 'r', 'o', 'm', ' ', 'p', 'e', 'e', 'r', ' ', '3'};
+  bytes got;
+  ASSERT_EQ(unwrap(3, 0x11, peer_message(3, 0x11, 5, payload), &got), 0);
+  EXPECT_EQ(got, payload);
+  struct refusal {
+    const char *what;
+    bytes m;
+    uint32_t peer;
+    uint8_t tag;
+    int32_t rc;
+  };
+  bytes flipped = peer_message(3, 0x11, 9, payload);
+  flipped[40] ^= 1;
+  bytes to_peer = peer_message(3, 0x11, 9, payload);
+  to_peer[1] = 1;
+  bytes short_len = peer_message(3, 0x11, 9, payload);
+  short_len.pop_back();
+  const refusal cases[] = {
+      {"replayed", peer_message(3, 0x11, 5, payload), 3, 0x11, -1},
+      {"older", peer_message(3, 0x11, 4, payload), 3, 0x11, -1},
+      {"last sequence number", peer_message(3, 0x11, 0xFFFFFFFF, payload), 3, 0x11, -1},
+      {"other tag", peer_message(3, 0x12, 9, payload), 3, 0x11, -1},
+      {"not to the kernel", to_peer, 3, 0x11, -1},
+      {"ciphertext changed", flipped, 3, 0x11, -1},
+      {"length not body + 48", short_len, 3, 0x11, -1},
+      {"other peer's keys", peer_message(1, 0x11, 9, payload), 3, 0x11, -1},
+      {"body shorter than its counter block", peer_message(3, 0x11, 9, {}, 8), 3, 0x11, -1},
+      {"body length 2^32 - 1", peer_message(3, 0x11, 9, {}, 0xFFFFFFFF), 3, 0x11, -1},
+      {"peer 0", peer_message(3, 0x11, 9, payload), 0, 0x11, -1},
+      {"peer 4", peer_message(3, 0x11, 9, payload), 4, 0x11, -1},
+  };
+  for (const refusal &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(unwrap(c.peer, c.tag, c.m, &got), c.rc);
+  }
+  // A message of 15 bytes or less is refused before it is read.
+  bytes tiny(15, 0);
+  EXPECT_EQ(unwrap(3, 0x11, tiny, &got), -1);
+  // The next sequence number still opens.
+  ASSERT_EQ(unwrap(3, 0x11, peer_message(3, 0x11, 6, payload), &got), 0);
+  EXPECT_EQ(got, payload);
 }
 
 }  // namespace pil_test

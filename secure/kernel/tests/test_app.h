@@ -300,6 +300,13 @@ inline int32_t serve_request(uint64_t frame) {
       wr32(rsp + 16, open_service(data, 14) < 0 ? 0 : 1);
       return rc == 0 ? 0 : 2;
     }
+    case 24: {  // secure channel: {op (0 wrap, 1 unwrap), peer, tag} at 4, data from 16; response {result, length, output}
+      if (req_len < 16 || rsp_len < 8) return 2;
+      wr32(rsp + 4, static_cast<uint32_t>(rsp_len - 8));
+      const int32_t number = rd32(req + 4) == 0 ? -32 : -33;
+      wr32(rsp, static_cast<uint32_t>(svc(number, rd32(req + 8), rd32(req + 12), req + 16, req_len - 16, rsp + 8, rsp + 4)));
+      return 0;
+    }
     case 23: {  // key manager: {init result, handle, wrong-handle getkey, deinit, second deinit}
       if (rsp_len < 40) return 2;
       const uint32_t init = static_cast<uint32_t>(svc(-105, rsp + 8));
