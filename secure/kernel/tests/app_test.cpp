@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,9 @@
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/kdf.h>
@@ -1304,6 +1308,208 @@ TEST(Attestation, AnAppsSignedChallengeResponseVerifiesWithOpenSsl) {
   EXPECT_EQ(small.result, 63);
   EXPECT_EQ(small.length, 76u);
   EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
+}
+
+namespace attest {
+
+pkey load_test_root() {
+  FILE *f = std::fopen(BREVANE_TEST_ROOT, "r");
+  EVP_PKEY *k = f != nullptr ? PEM_read_PrivateKey(f, nullptr, nullptr, nullptr) : nullptr;
+  if (f != nullptr) std::fclose(f);
+  return pkey(k);
+}
+
+// A private extension: a range count, ranges, then single values, of the
+// list's width (2 bytes for hardware versions, else 4 or 8).
+bytes list_value(uint32_t width, std::vector<std::pair<uint64_t, uint64_t>> ranges, std::vector<uint64_t> singles) {
+  bytes v;
+  const uint32_t cw = width == 2 ? 2 : 4;
+  for (uint32_t i = 0; i < cw; ++i) v.push_back(static_cast<uint8_t>(ranges.size() >> (8 * (cw - 1 - i))));
+  auto put = [&](uint64_t x) {
+    for (uint32_t i = 0; i < width; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * (width - 1 - i))));
+  };
+  for (const auto &r : ranges) {
+    put(r.first);
+    put(r.second);
+  }
+  for (uint64_t s : singles) put(s);
+  return v;
+}
+
+// The key-provisioning certificate, issued by `issuer`.
+bytes kpsk_cert(EVP_PKEY *subject, EVP_PKEY *issuer, const bytes &hw_list, const bytes &oem_list) {
+  X509 *x = X509_new();
+  X509_set_version(x, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(x), 7);
+  X509_gmtime_adj(X509_getm_notBefore(x), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(x), 86400);
+  X509_NAME_add_entry_by_txt(X509_get_subject_name(x), "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char *>("Service key provisioning"), -1, -1, 0);
+  X509_NAME *issuer_name = X509_NAME_new();
+  X509_NAME_add_entry_by_txt(issuer_name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("Test Root"), -1,
+                             -1, 0);
+  X509_set_issuer_name(x, issuer_name);
+  X509_NAME_free(issuer_name);
+  X509_set_pubkey(x, subject);
+  auto add = [&](const char *oid, const bytes &value) {
+    if (value.empty()) return;
+    ASN1_OBJECT *o = OBJ_txt2obj(oid, 1);
+    ASN1_OCTET_STRING *os = ASN1_OCTET_STRING_new();
+    ASN1_OCTET_STRING_set(os, value.data(), static_cast<int>(value.size()));
+    X509_EXTENSION *e = X509_EXTENSION_create_by_OBJ(nullptr, o, 0, os);
+    X509_add_ext(x, e, -1);
+    X509_EXTENSION_free(e);
+    ASN1_OCTET_STRING_free(os);
+    ASN1_OBJECT_free(o);
+  };
+  add("1.3.6.1.4.1.59271.11.1.2", hw_list);
+  add("1.3.6.1.4.1.59271.11.1.1", oem_list);
+  X509_sign(x, issuer, EVP_sha256());
+  const int n = i2d_X509(x, nullptr);
+  bytes der(static_cast<size_t>(n));
+  uint8_t *p = der.data();
+  i2d_X509(x, &p);
+  X509_free(x);
+  return der;
+}
+
+bytes pss_sign(EVP_PKEY *k, const bytes &data) {
+  EVP_MD_CTX *c = EVP_MD_CTX_new();
+  EVP_PKEY_CTX *pc = nullptr;
+  EVP_DigestSignInit(c, &pc, EVP_sha256(), nullptr, k);
+  EVP_PKEY_CTX_set_rsa_padding(pc, RSA_PKCS1_PSS_PADDING);
+  EVP_PKEY_CTX_set_rsa_pss_saltlen(pc, 32);
+  size_t n = 0;
+  EVP_DigestSign(c, nullptr, &n, data.data(), data.size());
+  bytes sig(n);
+  EVP_DigestSign(c, sig.data(), &n, data.data(), data.size());
+  EVP_MD_CTX_free(c);
+  return sig;
+}
+
+// The provisioning message: header, signature, certificate, nonce, the
+// wrapped key.
+bytes provisioning_message(EVP_PKEY *kpsk, const bytes &cert, const bytes &nonce, const bytes &wrapped,
+                           uint32_t extra_length = 0) {
+  bytes m;
+  put_be32(m, 1);
+  put_be32(m, 2);
+  put_be32(m, static_cast<uint32_t>(296 + cert.size() + wrapped.size()) + extra_length);
+  put_be32(m, 0);
+  m.resize(272, 0);
+  put_be32(m, static_cast<uint32_t>(cert.size()));
+  m.insert(m.end(), cert.begin(), cert.end());
+  m.insert(m.end(), nonce.begin(), nonce.begin() + 16);
+  put_be32(m, static_cast<uint32_t>(wrapped.size()));
+  m.insert(m.end(), wrapped.begin(), wrapped.end());
+  m.resize(m.size() + extra_length, 0);
+  const bytes sig = pss_sign(kpsk, bytes(m.begin() + 276 + static_cast<long>(cert.size()), m.end()));
+  std::memcpy(m.data() + 16, sig.data(), 256);
+  return m;
+}
+
+constexpr uint64_t kTimeListenerBuf = 0x90D00000;
+
+// Operation 2 through the app: the time listener answers `unix_time`.
+object_answer provision(uint64_t key, const bytes &msg, const bytes &nonce, uint64_t unix_time) {
+  put32(kReq, 25);
+  put32(kReq + 4, 2);
+  put32(kReq + 8, static_cast<uint32_t>(msg.size()));
+  put32(kReq + 12, static_cast<uint32_t>(nonce.size()));
+  put32(kReq + 16, 0);
+  std::memcpy(nw::mem(kReq + 20, msg.size()), msg.data(), msg.size());
+  std::memcpy(nw::mem(kReq + 20 + msg.size(), nonce.size()), nonce.data(), nonce.size());
+  std::memset(nw::mem(kRsp, 16 + 64), 0, 16 + 64);
+  nw::answer r = nw::smc(2, kSend, 0x885, {key, kReq, 20 + msg.size() + nonce.size(), kRsp, 16 + 64});
+  object_answer o;
+  if (r.status == 0 && r.x[1] == 1 && r.x[3] == 11) {
+    // The kernel asks the time listener: {0x302, ...}; the answer carries
+    // the time at 4 and the status at 12.
+    EXPECT_EQ(get32(kTimeListenerBuf), 0x302u);
+    std::memset(nw::mem(kTimeListenerBuf, 16), 0, 16);
+    std::memcpy(nw::mem(kTimeListenerBuf + 4, 8), &unix_time, 8);
+    r = nw::smc(3, 0x32000203, 0x2, {11, 0});
+  }
+  if (r.status != 0 || r.x[1] != 0) {
+    o.invoke = 0xDEAD;
+    return o;
+  }
+  o.invoke = get32(kRsp);
+  o.length = get32(kRsp + 4);
+  o.result = static_cast<int32_t>(get32(kRsp + 8));
+  const uint8_t *p = nw::mem(kRsp + 16, 64);
+  o.out.assign(p, p + std::min<uint32_t>(o.length, 64));
+  return o;
+}
+
+}  // namespace attest
+
+TEST(Attestation, AServiceKeyIsProvisionedToTheAppWithOpenSslMadeMessages) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  using namespace attest;
+  const pkey root = load_test_root();
+  ASSERT_NE(root, nullptr);
+  ASSERT_EQ(nw::smc(0, 0x32000201, 0x83, {11, kTimeListenerBuf, 0x1000}).status, 0);
+  test_app::image_options o;
+  o.metadata = "n=provisionee;o=8;p=31";
+  const nw::answer st = start(test_app::build(o));
+  ASSERT_EQ(st.status, 0);
+  const uint64_t key = st.x[3];
+  // The device's encryption key, from an attestation message.
+  const object_answer att = ask(key, 1, bytes(16, 1), bytes(16, 2), {1}, 400);
+  ASSERT_EQ(att.result, 0);
+  const bytes enc_xy(att.out.begin() + 144, att.out.begin() + 208);
+
+  const pkey kpsk(EVP_RSA_gen(2048));
+  const bytes hw_ok = list_value(2, {{0x2000, 0x20FF}}, {});
+  const bytes cert = kpsk_cert(kpsk.get(), root.get(), hw_ok, list_value(4, {}, {0, 5}));
+  bytes service_key(32);
+  for (size_t i = 0; i < 32; ++i) service_key[i] = static_cast<uint8_t>(0x90 + i);
+  const bytes wrapped = ecies_encrypt(enc_xy.data(), {'k', 'e', 'y'}, service_key);
+  bytes nonce(32, 0);
+  for (size_t i = 0; i < 16; ++i) nonce[i] = static_cast<uint8_t>(i * 11);
+  const uint64_t now = static_cast<uint64_t>(std::time(nullptr));
+
+  const bytes good = provisioning_message(kpsk.get(), cert, nonce, wrapped);
+  const object_answer ok = provision(key, good, nonce, now);
+  ASSERT_EQ(ok.invoke, 0u);
+  ASSERT_EQ(ok.result, 0);
+  ASSERT_EQ(ok.length, 32u);
+  EXPECT_EQ(ok.out, service_key);
+
+  bytes other_nonce = nonce;
+  other_nonce[3] ^= 1;
+  bytes bad_sig = good;
+  bad_sig[40] ^= 1;
+  const pkey other_root(EVP_RSA_gen(2048));
+  struct refusal {
+    const char *what;
+    bytes msg;
+    bytes nonce;
+    uint64_t time;
+    int32_t rc;
+  };
+  const refusal cases[] = {
+      {"other device nonce", good, other_nonce, now, 121},
+      {"signature changed", bad_sig, nonce, now, 22},
+      {"certificate of another root", provisioning_message(kpsk.get(), kpsk_cert(kpsk.get(), other_root.get(), hw_ok, {}), nonce, wrapped), nonce, now, 122},
+      {"hardware version not listed", provisioning_message(kpsk.get(), kpsk_cert(kpsk.get(), root.get(), list_value(2, {}, {0x3000}), {}), nonce, wrapped), nonce, now, 74},
+      {"OEM id not listed", provisioning_message(kpsk.get(), kpsk_cert(kpsk.get(), root.get(), hw_ok, list_value(4, {{1, 9}}, {})), nonce, wrapped), nonce, now, 73},
+      {"length one byte past the wrapped key", provisioning_message(kpsk.get(), cert, nonce, wrapped, 1), nonce, now, 68},
+      {"certificate expired at the time given", good, nonce, now + 2 * 86400, 124},
+      // The normal world's clock went forward to the day after tomorrow: it
+      // cannot be turned back to make the certificate valid again.
+      {"time turned back", good, nonce, now, 80},
+  };
+  for (const refusal &c : cases) {
+    SCOPED_TRACE(c.what);
+    const object_answer a = provision(key, c.msg, c.nonce, c.time);
+    EXPECT_EQ(a.invoke, 0u);
+    EXPECT_EQ(a.result, c.rc);
+  }
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
+  EXPECT_EQ(nw::smc(0, 0x32000202, 0x1, {11}).status, 0);
 }
 
 TEST(BuiltinTable, TheNormalWorldOpensAndCallsASecureService) {
