@@ -13,6 +13,7 @@
 #include "secure/kernel/boot/secboot/fuse_version.h"
 #include "secure/kernel/boot/secure_channel.h"
 #include "secure/kernel/core/cpu.h"
+#include "secure/kernel/crypto/ice/ice.h"
 #include "secure/kernel/core/log.h"
 #include "secure/kernel/core/memmap.h"
 #include "secure/kernel/core/memregion.h"
@@ -96,6 +97,7 @@ int32_t init_steps(uint32_t override) {
     return rc;
   }
   if (!zazez_secboot_auth_enabled() || override != 0) zazez_port_mmio_write32(kDebugReg, 1);
+  zazez_ice_randomize_key_slots(2);
   return 0;
 }
 

@@ -64,7 +64,6 @@ int32_t zazez_smc_not_supported_130f(uint64_t, uint64_t, uint64_t, uint64_t, uin
 uint32_t zazez_get_caller_irq_mask() { return zazez_mon_caller_pstate(); }
 
 
-uint64_t zazez_ice_error_isr(uint64_t) { zazez_err_fatal(46); }
 
 
 namespace {

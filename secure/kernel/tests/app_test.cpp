@@ -35,7 +35,61 @@ namespace app_test {
 
 using kenv::Machine;
 
-// The machine with the DDR memory-protection unit that locks the app region.
+// The inline crypto engine's key slots, from their register description:
+// 32 slots of 128 bytes (second key half at 0x00, first at 0x20, status at
+// 0x40 cleared by a write to 0x44, configuration at 0x60) and the control
+// word at 0x5C whose bit 4 opens key and configuration writes. A key is
+// accepted (status bytes 0 and 2 read 0xFF) once all sixteen words of the
+// slot were written since the status was cleared.
+struct ice_model : securehw::device_model {
+  static constexpr uint64_t kBase = 0x07805000;
+  uint32_t control = 0;
+  struct slot {
+    uint32_t words[16] = {};
+    uint32_t written = 0;  // mask of words written since the status was cleared
+    uint32_t config = 0;
+    uint32_t writes = 0;
+  } slots[32];
+  uint32_t read(uint64_t pa) override {
+    const uint64_t off = pa - kBase;
+    if (off == 0x5C) return control;
+    const slot &s = slots[off / 128];
+    const uint64_t r = off % 128;
+    if (r < 0x40) return 0;  // key registers read as zero
+    if (r == 0x40) return s.written == 0xFFFF ? 0x00FF00FFu : 0;
+    if (r == 0x60) return s.config;
+    return 0;
+  }
+  void write(uint64_t pa, uint32_t v) override {
+    const uint64_t off = pa - kBase;
+    if (off == 0x5C) {
+      control = v;
+      return;
+    }
+    slot &s = slots[off / 128];
+    const uint64_t r = off % 128;
+    if (r == 0x44) {
+      s.written = 0;
+      return;
+    }
+    if ((control & 0x10) == 0) return;  // closed: key and configuration writes are dropped
+    if (r < 0x40) {
+      s.words[r / 4] = v;
+      s.written |= 1u << (r / 4);
+      ++s.writes;
+    } else if (r == 0x60) {
+      s.config = v;
+    }
+  }
+  std::vector<uint8_t> half(uint32_t n, bool first) const {
+    std::vector<uint8_t> b(32);
+    std::memcpy(b.data(), slots[n].words + (first ? 8 : 0), 32);
+    return b;
+  }
+};
+
+// The machine with the DDR memory-protection unit that locks the app region
+// and the inline crypto engine's key slots.
 class AppMachine : public Machine {
  public:
   void SetUp() override {
@@ -45,9 +99,12 @@ class AppMachine : public Machine {
     c.groups = 25;
     c.summary_bit = 5;
     mpu_ = securehw::attach_xpu(c);
+    ice = std::make_shared<ice_model>();
+    securehw::attach_device(ice_model::kBase, 0x1000, ice);
     Machine::SetUp();
   }
   std::shared_ptr<securehw::xpu_model> mpu_;
+  static inline std::shared_ptr<ice_model> ice;
 };
 
 [[maybe_unused]] const auto *g_env = ::testing::AddGlobalTestEnvironment(new AppMachine);
@@ -1510,6 +1567,109 @@ TEST(Attestation, AServiceKeyIsProvisionedToTheAppWithOpenSslMadeMessages) {
   }
   EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
   EXPECT_EQ(nw::smc(0, 0x32000202, 0x1, {11}).status, 0);
+}
+
+// ---- Inline-crypto key slots -------------------------------------------------------------
+
+TEST(IceKeySlots, NormalWorldCallsProgramAndClearTheSlots) {
+  ASSERT_TRUE(Machine::booted);
+  ice_model &ice = *AppMachine::ice;
+  // Cold boot scrubbed every slot with one random key and left it invalid.
+  for (uint32_t n = 0; n < 32; ++n) {
+    EXPECT_EQ(ice.slots[n].config >> 31, 0u) << n;
+    EXPECT_GE(ice.slots[n].writes, 16u) << n;
+  }
+  EXPECT_EQ(ice.half(3, true), ice.half(17, false));
+  EXPECT_EQ(ice.control & 0x10, 0u);  // closed again
+
+  std::vector<uint8_t> key(32), salt(32);
+  for (size_t i = 0; i < 32; ++i) {
+    key[i] = static_cast<uint8_t>(i + 1);
+    salt[i] = static_cast<uint8_t>(0xA0 + i);
+  }
+  const uint64_t kKey = nw::kScratch + 0x300000, kSalt = kKey + 0x100;
+  std::memcpy(nw::mem(kKey, 32), key.data(), 32);
+  std::memcpy(nw::mem(kSalt, 32), salt.data(), 32);
+  ASSERT_EQ(nw::smc(1, 0x02001002, 0x885, {5, kKey, 32, kSalt, 32}).status, 0);
+  EXPECT_EQ(ice.half(5, true), key);
+  EXPECT_EQ(ice.half(5, false), salt);
+  EXPECT_EQ(ice.slots[5].config & 0xFFF00006u, 0xA3300000u);  // valid, size code 2, 3, 3
+  // Clearing puts a fresh random key in and invalidates the slot.
+  ASSERT_EQ(nw::smc(1, 0x02001003, 0x1, {5}).status, 0);
+  EXPECT_NE(ice.half(5, true), key);
+  EXPECT_EQ(ice.slots[5].config >> 31, 0u);
+  // Slots 0 and 1 are refused, and a 16-byte key.
+  EXPECT_EQ(static_cast<int64_t>(nw::smc(1, 0x02001002, 0x885, {1, kKey, 32, kSalt, 32}).x[1]), -16);
+  EXPECT_EQ(static_cast<int64_t>(nw::smc(1, 0x02001003, 0x1, {0}).x[1]), -16);
+  EXPECT_EQ(static_cast<int64_t>(nw::smc(1, 0x02001002, 0x885, {5, kKey, 16, kSalt, 32}).x[1]), -16);
+
+  // The storage service's user-key call with the record's own bytes (flag
+  // 2): the first half holds them, the second their derivation; then the
+  // slot-clear call of owner 0x32.
+  const uint64_t kRec = nw::kScratch + 0x301000;
+  uint8_t *rec = nw::mem(kRec, 80);
+  std::memset(rec, 0, 80);
+  const uint32_t words[6] = {20, 0, 0, 9, 3, 2};
+  std::memcpy(rec, words, 24);
+  std::memcpy(rec + 24, key.data(), 32);
+  const nw::answer a = nw::smc(1, 0x32000504, 0x22, {kRec, 80});
+  ASSERT_EQ(a.status, 0);
+  EXPECT_EQ(a.x[1], 0u);
+  EXPECT_EQ(ice.half(9, true), key);
+  EXPECT_NE(ice.half(9, false), key);
+  EXPECT_EQ(ice.slots[9].config >> 31, 1u);
+  EXPECT_EQ(nw::smc(1, 0x32001702, 0x2, {20, 9}).status, 0);
+  EXPECT_EQ(ice.slots[9].config >> 31, 0u);
+  // Without the key store a lookup by user hash finds nothing: the slot
+  // gets random halves and the call answers -68 (store not loaded).
+  const uint32_t no_flags = 0;
+  std::memcpy(rec + 20, &no_flags, 4);
+  EXPECT_EQ(static_cast<int64_t>(static_cast<int32_t>(nw::smc(1, 0x32000504, 0x22, {kRec, 80}).x[1])), -68);
+  // A record shorter than 80 bytes is refused without an answer.
+  EXPECT_EQ(nw::smc(1, 0x32000504, 0x22, {kRec, 79}).status, -2);
+}
+
+TEST(IceKeySlots, OnlyAPrivilegedAppReprogramsAKeySlot) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  ice_model &ice = *AppMachine::ice;
+  const uint64_t kKey = nw::kScratch + 0x300000, kSalt = kKey + 0x100;
+  ASSERT_EQ(nw::smc(1, 0x02001002, 0x885, {12, kKey, 32, kSalt, 32}).status, 0);
+  ASSERT_EQ(ice.slots[12].config >> 31, 1u);
+  auto syscall = [](uint64_t app, int32_t number, std::vector<uint64_t> args) {
+    put32(kReq, 26);
+    put32(kReq + 4, static_cast<uint32_t>(number));
+    for (size_t i = 0; i < 6; ++i) put64(kReq + 8 + 8 * i, i < args.size() ? args[i] : 0);
+    std::memset(nw::mem(kReq + 64, 64), 0x33, 64);  // a user record inside the request
+    const nw::answer r = nw::smc(2, kSend, 0x885, {app, kReq, 128, kRsp, 4});
+    EXPECT_EQ(r.status, 0);
+    return static_cast<int32_t>(get32(kRsp));
+  };
+  const uint64_t plain = start_plain_app("noicekeys");
+  const uint32_t writes = ice.slots[12].writes, config = ice.slots[12].config;
+  EXPECT_EQ(syscall(plain, -92, {12, 20}), -1);
+  EXPECT_EQ(syscall(plain, -91, {20, 12, 1, 0, 0, 0}), -1);
+  EXPECT_EQ(syscall(plain, -94, {20, 12, 3, 2, kReq + 64}), -1);
+  EXPECT_EQ(ice.slots[12].config, config);
+  EXPECT_EQ(ice.slots[12].writes, writes);
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {plain}).status, 0);
+
+  test_app::image_options o;
+  o.metadata = "n=icekeys;o=8;p=4C";
+  const nw::answer st = start(test_app::build(o));
+  ASSERT_EQ(st.status, 0);
+  const uint64_t key = st.x[3];
+  EXPECT_EQ(syscall(key, -94, {20, 12, 3, 2, kReq + 64}), 0);
+  EXPECT_EQ(ice.half(12, true), std::vector<uint8_t>(32, 0x33));
+  EXPECT_EQ(syscall(key, -91, {20, 12, 0, 5, 1, 1}), 0);
+  EXPECT_EQ((ice.slots[12].config >> 28) & 7, 5u);
+  EXPECT_EQ(ice.slots[12].config & 6, 6u);
+  EXPECT_EQ(syscall(key, -92, {12, 20}), 0);
+  EXPECT_EQ(ice.slots[12].config >> 31, 0u);
+  // Engine and slot outside the engine's range.
+  EXPECT_EQ(syscall(key, -92, {32, 20}), -4);
+  EXPECT_EQ(syscall(key, -92, {5, 10}), -4);
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
 }
 
 TEST(BuiltinTable, TheNormalWorldOpensAndCallsASecureService) {

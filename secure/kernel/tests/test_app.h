@@ -327,6 +327,11 @@ inline int32_t serve_request(uint64_t frame) {
       wr32(rsp, static_cast<uint32_t>(r));
       return 0;
     }
+    case 26:  // a system call {number at 4, six u64 arguments from 8}; response {result}
+      if (req_len < 56 || rsp_len < 4) return 2;
+      wr32(rsp, static_cast<uint32_t>(svc(static_cast<int32_t>(rd32(req + 4)), rd64(req + 8), rd64(req + 16),
+                                          rd64(req + 24), rd64(req + 32), rd64(req + 40), rd64(req + 48))));
+      return 0;
     case 23: {  // key manager: {init result, handle, wrong-handle getkey, deinit, second deinit}
       if (rsp_len < 40) return 2;
       const uint32_t init = static_cast<uint32_t>(svc(-105, rsp + 8));
