@@ -122,6 +122,21 @@ int32_t zazez_pil_null_shutdown();
 
 // ---- The loader ----------------------------------------------------------------------
 
+// Call identifiers.
+constexpr uint32_t TZ_SMC_PIL_INIT_IMAGE = 0x02000201;
+constexpr uint32_t TZ_SMC_PIL_MEM_SETUP = 0x02000202;
+constexpr uint32_t TZ_SMC_PIL_AUTH_RESET = 0x02000205;
+constexpr uint32_t TZ_SMC_PIL_SHUTDOWN = 0x02000206;
+constexpr uint32_t TZ_SMC_PIL_IS_SUBSYS_SUPPORTED = 0x02000207;
+constexpr uint32_t TZ_SMC_PIL_IS_SUBSYS_MANDATED = 0x02000208;
+constexpr uint32_t TZ_SMC_PIL_GET_APP_REGION = 0x02000209;
+constexpr uint32_t TZ_SMC_PIL_GET_SUBSYS_REGION = 0x0200020E;
+constexpr uint32_t TZ_SMC_MEM_PROT_ENABLE = 0x0200010A;
+constexpr uint32_t TZ_SMC_MP_SET_PROT_RANGE = 0x02000C08;
+
+// a x b, or 2^64 - 1 when the product does not fit.
+uint64_t zazez_mul_sat(uint64_t a, uint64_t b);
+
 int32_t zazez_pil_init();
 int32_t zazez_pil_init_image(uint32_t id, const void *meta, void *info);
 int32_t zazez_pil_auth_reset(uint32_t id);
@@ -132,6 +147,14 @@ zazez_pil_image_state *zazez_pil_slot(uint32_t id);
 // The application identifier of the last secure-app image.
 const uint8_t *zazez_pil_app_id();
 bool pil_is_loadable_segment(const uint8_t *phdr);
+bool zazez_pil_has_signature(const zazez_pil_image_state *slot);
+int32_t zazez_pil_authenticate_image(uint32_t id, zazez_pil_image_state *slot, uint64_t chain_pa,
+                                     secboot_verified_info *info);
+int32_t zazez_pil_check_segment_ranges(uint32_t id, const uint8_t *phdrs, uint32_t phnum, uint64_t entry);
+int32_t zazez_pil_check_and_protect(uint32_t id, const uint8_t *phdrs, uint32_t phnum, uint64_t entry);
+int32_t zazez_pil_verify_segments(uint32_t id, zazez_pil_image_state *slot);
+int32_t zazez_pil_release(uint32_t id);
+int32_t zazez_pil_release_wipe(uint32_t id);
 const uint8_t *pil_find_segment_by_type(const uint8_t *first, const uint8_t *end, uint32_t type);
 
 // Forget the loader's state (a fresh boot): slots, regions and windows, and

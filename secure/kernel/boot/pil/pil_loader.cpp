@@ -43,7 +43,7 @@ void log_id(uint32_t level, uint32_t code, uint32_t id) {
 zazez_pil_image_state g_slots[ZAZEZ_PIL_SLOTS];
 zazez_lock g_locks[ZAZEZ_PIL_SLOTS];
 uint8_t g_app_id[8];
-uint8_t g_in_hyp = 0;
+uint8_t pil_supported_in_hyp = 0;
 
 bool kernel_id(uint32_t id) { return id <= 17 && ((0x30080u >> id) & 1) != 0; }
 
@@ -65,10 +65,6 @@ uint64_t u64_at(const uint8_t *p) {
 void put64(uint8_t *p, uint64_t v) { std::memcpy(p, &v, 8); }
 void put32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
 
-uint64_t mul_sat(uint64_t a, uint64_t b) {
-  if (b == 0 || a < ~uint64_t{0} / b) return a * b;
-  return ~uint64_t{0};
-}
 
 // Program-header fields of the 56-byte layout.
 uint32_t ph_type(const uint8_t *ph) { return u32_at(ph); }
@@ -197,7 +193,7 @@ int32_t zazez_pil_init() {
   if (DAL_GetPropHandleByName("/sekra/img_auth", &h) != 0 || !DAL_PropU32(h, "pil_supported_in_hyp", &v)) {
     return -1;
   }
-  g_in_hyp = v != 0 ? 1 : 0;
+  pil_supported_in_hyp = v != 0 ? 1 : 0;
   return 0;
 }
 
@@ -205,16 +201,19 @@ int32_t zazez_pil_init() {
 
 namespace {
 
-bool has_signature(const zazez_pil_image_state *s) {
+}  // namespace
+
+bool zazez_pil_has_signature(const zazez_pil_image_state *s) {
   return s->signature_size != 0 && s->cert_chain != nullptr && s->cert_chain_size != 0;
 }
 
-int32_t authenticate(uint32_t id, zazez_pil_image_state *s, uint64_t chain_pa, secboot_verified_info *info) {
+int32_t zazez_pil_authenticate_image(uint32_t id, zazez_pil_image_state *s, uint64_t chain_pa,
+                                     secboot_verified_info *info) {
   if (s == nullptr) {
     log3(0x0300004D);
     return -1;
   }
-  if (!has_signature(s)) {
+  if (!zazez_pil_has_signature(s)) {
     log3(0x0300004E);
     return -1;
   }
@@ -301,6 +300,8 @@ int32_t authenticate(uint32_t id, zazez_pil_image_state *s, uint64_t chain_pa, s
   return 0;
 }
 
+namespace {
+
 // Steps 5 to 12 of an image's initialisation: fetches and checks the
 // headers and the hash segment into the slot. 0, or the failure code logged
 // after the step's own.
@@ -359,7 +360,7 @@ uint32_t fetch_image(uint32_t id, uint64_t meta, zazez_pil_image_state *s, uint6
   }
 
   // Program headers, directly after the ELF header.
-  const uint64_t ph_bytes = mul_sat(phnum, phentsize);
+  const uint64_t ph_bytes = zazez_mul_sat(phnum, phentsize);
   const uint8_t *ph_src = zazez_pil_map_ns_buffer(id, meta, ehsize, ph_bytes);
   if (ph_src == nullptr || ph_bytes > 0xFFFFFFFFull - ehsize) {
     log3(0x03000026);
@@ -524,7 +525,7 @@ int32_t init_image(uint32_t id, uint64_t meta, void *info_ptr) {
 
   secboot_verified_info local{};
   secboot_verified_info *info = info_ptr != nullptr ? static_cast<secboot_verified_info *>(info_ptr) : &local;
-  if (authenticate(id, s, chain_in_meta, info) < 0) return fail(0x03000022);
+  if (zazez_pil_authenticate_image(id, s, chain_in_meta, info) < 0) return fail(0x03000022);
   if (zazez_pil_set_subsys_context(id, s) < 0) return fail(0x07000085);
   std::memset(key, 0, sizeof(key));
   s->state = 2;
@@ -540,9 +541,42 @@ int32_t zazez_pil_init_image(uint32_t id, const void *meta, void *info) {
 
 // ---- Step 2 ----------------------------------------------------------------------------------
 
-namespace {
+uint64_t zazez_mul_sat(uint64_t a, uint64_t b) {
+  if (b == 0 || a < ~uint64_t{0} / b) return a * b;
+  return ~uint64_t{0};
+}
 
-int32_t verify_segments(uint32_t id, zazez_pil_image_state *s) {
+// Entry point and every loadable segment inside the id's regions.
+int32_t zazez_pil_check_segment_ranges(uint32_t id, const uint8_t *phdrs, uint32_t phnum, uint64_t entry) {
+  if (!zazez_pil_segment_in_region(id, entry, entry + 8)) {
+    zazez_log(3, "(%x)", 0x03000057u);
+    return -1;
+  }
+  for (uint32_t j = 0; j < phnum; ++j) {
+    const uint8_t *p = phdrs + 56ull * j;
+    if (pil_is_loadable_segment(p) && !zazez_pil_segment_in_region(id, ph_paddr(p), ph_paddr(p) + ph_memsz(p))) {
+      zazez_log(3, "(%x)", 0x03000058u);
+      return -1;
+    }
+  }
+  return 0;
+}
+
+// The ranges checked, then the id's regions locked against the normal
+// world before anything in them is hashed.
+int32_t zazez_pil_check_and_protect(uint32_t id, const uint8_t *phdrs, uint32_t phnum, uint64_t entry) {
+  if (zazez_pil_check_segment_ranges(id, phdrs, phnum, entry) != 0) {
+    zazez_log(3, "(%x)", 0x03000059u);
+    return -1;
+  }
+  if (zazez_pil_protect_subsys_regions(id) != 0) {
+    zazez_log(3, "(%x)", 0x0300005Au);
+    return -1;
+  }
+  return 0;
+}
+
+int32_t zazez_pil_verify_segments(uint32_t id, zazez_pil_image_state *s) {
   if (s == nullptr) {
     log3(0x03000046);
     return -1;
@@ -551,28 +585,7 @@ int32_t verify_segments(uint32_t id, zazez_pil_image_state *s) {
     log3(0x03000048);
     return -1;
   }
-  // Entry point and every loadable segment inside the id's regions, which
-  // are then locked against the normal world before anything is hashed.
-  const uint64_t entry = u64_at(s->elf_header + 24);
-  bool ranges = true;
-  if (!zazez_pil_segment_in_region(id, entry, entry + 8)) {
-    log3(0x03000057);
-    ranges = false;
-  }
-  for (const uint8_t *p = pil_next_loadable_segment(s, nullptr); ranges && p != nullptr;
-       p = pil_next_loadable_segment(s, p)) {
-    if (!zazez_pil_segment_in_region(id, ph_paddr(p), ph_paddr(p) + ph_memsz(p))) {
-      log3(0x03000058);
-      ranges = false;
-    }
-  }
-  if (!ranges) {
-    log3(0x03000059);
-    log3(0x03000049);
-    return -1;
-  }
-  if (zazez_pil_protect_subsys_regions(id) != 0) {
-    log3(0x0300005A);
+  if (zazez_pil_check_and_protect(id, s->phdrs, s->phnum, u64_at(s->elf_header + 24)) != 0) {
     log3(0x03000049);
     return -1;
   }
@@ -632,8 +645,6 @@ int32_t verify_segments(uint32_t id, zazez_pil_image_state *s) {
   }
   return 0;
 }
-
-}  // namespace
 
 int32_t zazez_pil_auth_reset(uint32_t id) {
   log_id(3, 0x03000071, id);
@@ -696,7 +707,7 @@ int32_t zazez_pil_auth_reset(uint32_t id) {
     log3(0x03000096);
     return leave(-1);
   }
-  if (verify_segments(id, s) < 0) {
+  if (zazez_pil_verify_segments(id, s) < 0) {
     log3(0x0300002E);
     return leave(-1);
   }
@@ -711,7 +722,7 @@ int32_t zazez_pil_auth_reset(uint32_t id) {
   log_id(5, 0x0300006D, id);
   s->state = 3;
   int32_t rc = 0;
-  if (g_in_hyp == 0) {
+  if (pil_supported_in_hyp == 0) {
     const uint64_t entry =
         static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(u64_at(s->elf_header + 24) & 0xFFFFFFFFu)));
     const uint64_t mask = zazez_int_disable();
@@ -734,7 +745,7 @@ int32_t zazez_smc_pil_shutdown(uint32_t id) {
     return -16;
   }
   zazez_pil_image_state *s = &g_slots[id];
-  if (g_in_hyp != 0) {
+  if (pil_supported_in_hyp != 0) {
     const bool started = s->state == 3;
     if (s->phdrs != nullptr) reset_slot(id);
     (void)zazez_pil_release_subsys_regions(id, started ? 1 : 0);
@@ -849,5 +860,5 @@ void zazez_pil_loader_reset() {
     std::memset(&g_slots[i], 0, sizeof(g_slots[i]));
   }
   std::memset(g_app_id, 0, sizeof(g_app_id));
-  g_in_hyp = 0;
+  pil_supported_in_hyp = 0;
 }

@@ -156,21 +156,17 @@ int32_t brevane_generate_keys() {
 
 // ---- Signatures ---------------------------------------------------------------------------
 
-namespace {
-
-int32_t hash_bigval(const uint8_t *data, uint32_t len, bigval_t *e) {
+int32_t brevane_hash_bigval(const uint8_t *data, uint32_t len, bigval_t *e) {
   uint8_t d[32];
   if (zazez_hash(3, data, len, d, 32) != 0) return 21;
   bigval_from_bytes(d, e, 32);
   return 0;
 }
 
-}  // namespace
-
 int32_t brevane_ecc_sign(const bigval_t *priv, const uint8_t *data, uint32_t len, uint8_t *sig, uint32_t *sig_len) {
   if (priv == nullptr || data == nullptr || sig == nullptr || sig_len == nullptr) return 4;
   bigval_t e;
-  if (hash_bigval(data, len, &e) != 0) {
+  if (brevane_hash_bigval(data, len, &e) != 0) {
     logd("brevane_ecc_sign() zazez_hash fail and returns %d\n", 21);
     return 21;
   }
@@ -191,7 +187,7 @@ int32_t brevane_ecc_sign(const bigval_t *priv, const uint8_t *data, uint32_t len
 int32_t brevane_ecc_verify(const bigval_t *priv, const uint8_t *data, uint32_t len, const uint8_t *sig) {
   if (priv == nullptr || data == nullptr || sig == nullptr) return 4;
   bigval_t e;
-  if (hash_bigval(data, len, &e) != 0) return 21;
+  if (brevane_hash_bigval(data, len, &e) != 0) return 21;
   affine_point_t q;
   if (ECC_mul_base_point(&q, priv) != 0) return 21;
   bigval_t rs[2];
@@ -245,6 +241,91 @@ int32_t brevane_service_ecc_verify(const uint8_t *sig, const uint8_t *data, uint
 
 // ---- The signed challenge response ------------------------------------------------------
 
+uint32_t brevane_get_signed_msg_header_length() { return BREVANE_HEADER_LEN; }
+
+// Offsets 0-15: version, message id, total length, status flags.
+int32_t write_brevane_msg_hdr_common_fields(uint8_t *msg, uint32_t total) {
+  put_be32(msg, 1);
+  put_be32(msg + 4, 1);
+  put_be32(msg + 8, total);
+  uint32_t status = 0;
+  uint8_t secure = 0;
+  const int32_t s = brevane_check_secure_state(&secure);
+  if (s != 0) {
+    zazez_log(3, "tz_get_secure_state returned %d", static_cast<int>(s));
+    put_be32(msg + 12, 0xE0000000u);
+    return 60;
+  }
+  if (secure == 0) {
+    logs("APPS_MSA Secure status is not set. ");
+    status |= 0x10;
+  }
+  uint32_t row[2] = {0, 0}, fs = 0;
+  if (zazez_fuse_read(0xA4120, 1, row, &fs) != 0 || fs != 0 || (row[0] & (1u << 28)) == 0) {
+    logs("Brevane Fuse is not set");
+    status |= 0x20;
+  }
+  if (status != 0) logd("got unsuccessful error code %d in Brevane message", status);
+  put_be32(msg + 12, status);
+  return 0;
+}
+
+// Offsets 208-251: the calling app's image hash, 1, its certificate id.
+int32_t write_brevane_msg_TA_firewalling_fields(uint8_t *msg) {
+  if (sekra_get_app_img_hash(msg + 208, 32) != 0) {
+    logs("Error: sekra_get_app_img_hash failed");
+    return 79;
+  }
+  put_be32(msg + 240, 1);
+  uint8_t cert_id[8];
+  if (sekra_get_app_cert_id(cert_id, 8) != 0) {
+    logs("Error: sekra_get_app_cert_id failed");
+    return 76;
+  }
+  uint64_t id = 0;
+  std::memcpy(&id, cert_id, 8);
+  for (int i = 0; i < 8; ++i) msg[244 + i] = static_cast<uint8_t>(id >> (56 - 8 * i));
+  return 0;
+}
+
+// Offsets 252-293: hardware version, serial number, OEM id, OEM key hash.
+int32_t write_brevane_msg_device_identifier_fields(uint8_t *msg) {
+  const uint32_t hw = brevane_get_hw_version();
+  zazez_log(5, "brevane_get_hw_version() returns %x", hw);
+  msg[252] = static_cast<uint8_t>(hw >> 24);
+  msg[253] = static_cast<uint8_t>(hw >> 16);
+  zazez_hw_region_map(2);
+  const uint32_t serial = zazez_port_mmio_read32(0xA4128);
+  zazez_hw_region_unmap(2);
+  put_be32(msg + 254, serial);
+  put_be32(msg + 258, brevane_get_oem_id());
+  const int32_t pk = brevane_read_oem_pk_hash(msg + 262, 32);
+  if (pk != 0) {
+    zazez_log(3, "brevane_read_oem_pk_hash() failed {0x%x}", static_cast<unsigned>(pk));
+    return 78;
+  }
+  return 0;
+}
+
+// Offsets 294 on: both nonces (zero-filled to 16), the opaque data's length
+// and the data, each within the total.
+int32_t write_brevane_msg_opaque_data_fields(uint8_t *msg, uint32_t total, const uint8_t *service_nonce,
+                                             uint32_t service_nonce_len, const uint8_t *device_nonce,
+                                             uint32_t device_nonce_len, const uint8_t *opaque, uint32_t opaque_len) {
+  if (total < 310) return logd("write_brevane_msg_opaque_data_fields: too short buffer for server nonce%d", 0), 68;
+  std::memcpy(msg + 294, service_nonce, service_nonce_len);
+  if (total < 326) return logd("write_brevane_msg_opaque_data_fields: too short buffer for device nonce%d", 0), 68;
+  std::memcpy(msg + 310, device_nonce, device_nonce_len);
+  if (total < 330) return logd("write_brevane_msg_opaque_data_fields: too short buffer for OpaqueDataLen%d", 0), 68;
+  put_be32(msg + 326, opaque_len);
+  if (opaque_len == 0 || total - 330 < opaque_len) {
+    logd("write_brevane_msg_opaque_data_fields: too short buffer for Opaque Data%d", 0);
+    return 68;
+  }
+  std::memcpy(msg + 330, opaque, opaque_len);
+  return 0;
+}
+
 int32_t brevane_authenticate_device(const uint8_t *service_nonce, uint32_t service_nonce_len,
                                     const uint8_t *device_nonce, uint32_t device_nonce_len, const uint8_t *opaque,
                                     uint32_t opaque_len, uint8_t *msg, uint32_t capacity, uint32_t *msg_len) {
@@ -267,80 +348,30 @@ int32_t brevane_authenticate_device(const uint8_t *service_nonce, uint32_t servi
               static_cast<int>(service_nonce_len > 16 ? service_nonce_len : device_nonce_len), 16, 1);
     return done(68);
   }
-  const uint64_t total = uint64_t{BREVANE_HEADER_LEN} + opaque_len;
+  const uint32_t header = brevane_get_signed_msg_header_length();
+  zazez_log(5, "brevane_authenticate_device got message header length =%d ", static_cast<int>(header));
+  const uint64_t total = uint64_t{header} + opaque_len;
   if (total > 0xFFFFFFFFull) {
     logs("'header_len + opaqueData.u32Len' resulting in integer overflow");
     return done(43);
   }
   *msg_len = static_cast<uint32_t>(total);
+  zazez_log(5, "brevane_authenticate_device msg total len = %d", static_cast<int>(total));
   if (capacity < total) return done(63);
   if (msg == nullptr) {
     logs("brevane_authenticate_device got null input, signedChallengeResponse.pu8Buffer =%d ");
     return done(65);
   }
   std::memset(msg, 0, capacity);
-  put_be32(msg, 1);
-  put_be32(msg + 4, 1);
-  put_be32(msg + 8, static_cast<uint32_t>(total));
-  uint32_t status = 0;
-  uint8_t secure = 0;
-  if (brevane_check_secure_state(&secure) != 0) {
-    put_be32(msg + 12, 0xE0000000u);
-    logd("write_brevane_msg_hdr_common_fields returned %d", 60);
-    return done(60);
-  }
-  if (secure == 0) {
-    logs("APPS_MSA Secure status is not set. ");
-    status |= 0x10;
-  }
-  uint32_t row[2] = {0, 0}, fs = 0;
-  if (zazez_fuse_read(0xA4120, 1, row, &fs) != 0 || fs != 0 || (row[0] & (1u << 28)) == 0) {
-    logs("Brevane Fuse is not set");
-    status |= 0x20;
-  }
-  if (status != 0) logd("got unsuccessful error code %d in Brevane message", status);
-  put_be32(msg + 12, status);
-  // The calling app.
-  if (sekra_get_app_img_hash(msg + 208, 32) != 0) {
-    logs("Error: sekra_get_app_img_hash failed");
-    return done(79);
-  }
-  put_be32(msg + 240, 1);
-  uint8_t cert_id[8];
-  if (sekra_get_app_cert_id(cert_id, 8) != 0) {
-    logs("Error: sekra_get_app_cert_id failed");
-    return done(76);
-  }
-  // The certificate id as a 64-bit number, big-endian.
-  uint64_t id = 0;
-  std::memcpy(&id, cert_id, 8);
-  for (int i = 0; i < 8; ++i) msg[244 + i] = static_cast<uint8_t>(id >> (56 - 8 * i));
-  // The device.
-  const uint32_t hw = brevane_get_hw_version();
-  zazez_log(5, "brevane_get_hw_version() returns %x", hw);
-  msg[252] = static_cast<uint8_t>(hw >> 24);
-  msg[253] = static_cast<uint8_t>(hw >> 16);
-  zazez_hw_region_map(2);
-  const uint32_t serial = zazez_port_mmio_read32(0xA4128);
-  zazez_hw_region_unmap(2);
-  put_be32(msg + 254, serial);
-  put_be32(msg + 258, brevane_get_oem_id());
-  const int32_t pk = brevane_read_oem_pk_hash(msg + 262, 32);
-  if (pk != 0) {
-    zazez_log(3, "brevane_read_oem_pk_hash() failed {0x%x}", static_cast<unsigned>(pk));
-    logd("write_brevane_msg_device_identifier_fields returned %d", 78);
-    return done(78);
-  }
-  // Nonces and opaque data.
-  std::memcpy(msg + 294, service_nonce, service_nonce_len);
-  std::memcpy(msg + 310, device_nonce, device_nonce_len);
-  put_be32(msg + 326, opaque_len);
-  if (opaque_len == 0) {
-    logd("write_brevane_msg_opaque_data_fields: too short buffer for Opaque Data%d", 0);
-    logd("write_brevane_msg_opaque_data_fields returned %d", 68);
-    return done(68);
-  }
-  std::memcpy(msg + 330, opaque, opaque_len);
+  int32_t rc = write_brevane_msg_hdr_common_fields(msg, static_cast<uint32_t>(total));
+  if (rc != 0) return logd("write_brevane_msg_hdr_common_fields returned %d", rc), done(rc);
+  rc = write_brevane_msg_TA_firewalling_fields(msg);
+  if (rc != 0) return logd("write_brevane_msg_TA_firewalling_fields returned %d", rc), done(rc);
+  rc = write_brevane_msg_device_identifier_fields(msg);
+  if (rc != 0) return logd("write_brevane_msg_device_identifier_fields returned %d", rc), done(rc);
+  rc = write_brevane_msg_opaque_data_fields(msg, static_cast<uint32_t>(total), service_nonce, service_nonce_len,
+                                            device_nonce, device_nonce_len, opaque, opaque_len);
+  if (rc != 0) return logd("write_brevane_msg_opaque_data_fields returned %d", rc), done(rc);
   uint32_t sig_len = 64;
   return done(brevane_service_ecc_sign(msg + 80, static_cast<uint32_t>(total) - 80, msg + 16, &sig_len));
 }
@@ -408,7 +439,8 @@ namespace {
 
 constexpr uint32_t kMaxLen = 0x7FFFFFF0;
 
-int32_t sc1(bool encrypt, const uint8_t key[16], const uint8_t iv[16], const uint8_t *in, uint32_t len, uint8_t *out) {
+int32_t sc1_cipher(bool encrypt, const uint8_t key[16], const uint8_t iv[16], const uint8_t *in, uint32_t len,
+               uint8_t *out) {
   zazez_cipher_ctx *ctx = nullptr;
   if (zazez_cipher_init(0, &ctx) < 0) return 94;
   const uint32_t mode = 1;
@@ -431,6 +463,46 @@ int32_t sc1(bool encrypt, const uint8_t key[16], const uint8_t iv[16], const uin
 }
 
 }  // namespace
+
+// AES-128-CBC with the KDF's key and IV over the plaintext and its PKCS#7
+// padding block: c bytes out.
+int32_t brevane_SC1_encrypt(const uint8_t keys[32], const uint8_t *plain, uint32_t plain_len, uint8_t *ct, uint32_t c) {
+  const uint32_t whole = plain_len & ~15u, r = plain_len - whole;
+  std::memcpy(ct, plain, whole);
+  std::memcpy(ct + whole, plain + whole, r);
+  std::memset(ct + whole + r, static_cast<int>(16 - r), 16 - r);
+  const int32_t rc = sc1_cipher(true, keys, keys + 16, ct, c, ct);
+  zazez_log(5, "brevane_SC1_encrypt returns {%d}", static_cast<int>(rc));
+  return rc;
+}
+
+// The reverse; the padding length is the last byte (0 removes nothing).
+int32_t brevane_SC1_decrypt(const uint8_t keys[32], const uint8_t *ct, uint32_t c, uint8_t *plain,
+                            uint32_t *plain_len) {
+  int32_t rc = sc1_cipher(false, keys, keys + 16, ct, c, plain);
+  if (rc == 0) {
+    const uint32_t p = plain[c - 1];
+    if (p > c) {
+      logd("Error: bad data 2 {%d}", p);
+      rc = 101;
+    } else {
+      for (uint32_t i = 2; i <= p && rc == 0; ++i) {
+        if (plain[c - i] != p) {
+          logd("Error: bad data  {%d}", p);
+          rc = 101;
+        }
+      }
+    }
+    if (rc == 0) *plain_len = c - p;
+  }
+  if (rc != 0) {
+    std::memset(plain, 0, c);
+    logd("Error: brevane_SC1_decrypt failed {%d}", rc);
+  } else {
+    zazez_log(5, "%s", "brevane_SC1_decrypt succeeded");
+  }
+  return rc;
+}
 
 int32_t brevane_ECIESAD_encrypt(const affine_point_t *recipient, const uint8_t *ad, uint32_t ad_len,
                                 const uint8_t *plain, uint32_t plain_len, uint8_t *out, uint32_t *out_len) {
@@ -483,14 +555,7 @@ int32_t brevane_ECIESAD_encrypt(const affine_point_t *recipient, const uint8_t *
   wipe(&eph_priv, sizeof(eph_priv));
   wipe(&shared, sizeof(shared));
   uint8_t *ct = out + 72 + ad_len;
-  if (rc == 0) {
-    const uint32_t whole = plain_len & ~15u, r = plain_len - whole;
-    std::memcpy(ct, plain, whole);
-    std::memcpy(ct + whole, plain + whole, r);
-    std::memset(ct + whole + r, static_cast<int>(16 - r), 16 - r);
-    rc = sc1(true, keys, keys + 16, ct, c, ct);
-    zazez_log(5, "brevane_SC1_encrypt returns {%d}", static_cast<int>(rc));
-  }
+  if (rc == 0) rc = brevane_SC1_encrypt(keys, plain, plain_len, ct, c);
   if (rc == 0 && zazez_hmac(2, out + 64, 8 + ad_len + c, keys + 32, 32, ct + c) != 0) {
     logd("Error: sekra hmac failed {%d}", 103);
     rc = 103;
@@ -590,26 +655,7 @@ int32_t brevane_ECIESAD_decrypt(const bigval_t *priv, const uint8_t *msg, uint32
       logs("msg_len % AES_BLOCKSIZE = 0");
       rc = 109;
     } else {
-      rc = sc1(false, keys, keys + 16, msg + 72 + a, c, plain);
-      if (rc == 0) {
-        const uint32_t p = plain[c - 1];
-        if (p > c) {
-          logd("Error: bad data 2 {%d}", p);
-          rc = 101;
-        } else {
-          for (uint32_t i = 2; i <= p && rc == 0; ++i) {
-            if (plain[c - i] != p) {
-              logd("Error: bad data  {%d}", p);
-              rc = 101;
-            }
-          }
-        }
-        if (rc == 0) *plain_len = c - p;
-      }
-      if (rc != 0) {
-        std::memset(plain, 0, c);
-        logd("Error: brevane_SC1_decrypt failed {%d}", rc);
-      }
+      rc = brevane_SC1_decrypt(keys, msg + 72 + a, c, plain, plain_len);
     }
   }
   wipe(keys, sizeof(keys));
@@ -645,9 +691,9 @@ int32_t sekra_hash_image_segments(const void *segments, uint32_t count, void *di
 
 namespace {
 
-struct service {
+struct brevane_service {
   int32_t refs;
-  sekra_arg inner;
+  sekra_arg inner;  // released with the object when it is set
 };
 
 void *ptr(const sekra_arg &a) { return reinterpret_cast<void *>(static_cast<uintptr_t>(a.a)); }
@@ -659,7 +705,7 @@ bool record_ok(const sekra_arg &a, uint64_t size) { return a.a != 0 && a.b == si
 }  // namespace
 
 int32_t brevane_service_open(sekra_arg &out) {
-  service *s = static_cast<service *>(zazez_malloc(sizeof(service)));
+  brevane_service *s = static_cast<brevane_service *>(zazez_malloc(sizeof(brevane_service)));
   if (s == nullptr) return 1;
   s->refs = 1;
   s->inner = {};
@@ -668,7 +714,7 @@ int32_t brevane_service_open(sekra_arg &out) {
 }
 
 int32_t brevane_service_invoke(void *ctx, uint32_t op, sekra_arg *args, uint32_t counts) {
-  service *s = static_cast<service *>(ctx);
+  brevane_service *s = static_cast<brevane_service *>(ctx);
   op &= 0xFFFF;
   if (op == 0xFFFE || op == 0xFFFF) {
     if (s == nullptr) return 1;

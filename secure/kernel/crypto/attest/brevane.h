@@ -30,6 +30,15 @@ int32_t brevane_authenticate_device(const uint8_t *service_nonce, uint32_t servi
 int32_t brevane_sign_service_data(const uint8_t *data, uint32_t len, uint8_t *msg, uint32_t capacity,
                                   uint32_t *msg_len);
 int32_t brevane_getPublicKeyPoint(void *buf, uint32_t capacity, uint32_t *len, uint32_t type);
+uint32_t brevane_get_signed_msg_header_length();
+int32_t brevane_hash_bigval(const uint8_t *data, uint32_t len, bigval_t *e);
+// The four parts of the message, each returning 0 or the message's code.
+int32_t write_brevane_msg_hdr_common_fields(uint8_t *msg, uint32_t total);
+int32_t write_brevane_msg_TA_firewalling_fields(uint8_t *msg);
+int32_t write_brevane_msg_device_identifier_fields(uint8_t *msg);
+int32_t write_brevane_msg_opaque_data_fields(uint8_t *msg, uint32_t total, const uint8_t *service_nonce,
+                                             uint32_t service_nonce_len, const uint8_t *device_nonce,
+                                             uint32_t device_nonce_len, const uint8_t *opaque, uint32_t opaque_len);
 
 // Service-key provisioning: checks the provisioning message, its
 // certificate and signature and the device nonce, then unwraps the key.
@@ -43,6 +52,9 @@ int32_t brevane_ECIESAD_encrypt(const affine_point_t *recipient, const uint8_t *
                                 const uint8_t *plain, uint32_t plain_len, uint8_t *out, uint32_t *out_len);
 int32_t brevane_ECIESAD_decrypt(const bigval_t *priv, const uint8_t *msg, uint32_t msg_len, uint8_t *plain,
                                 uint32_t *plain_len, const uint8_t **ad, uint32_t *ad_len);
+int32_t brevane_SC1_encrypt(const uint8_t keys[32], const uint8_t *plain, uint32_t plain_len, uint8_t *ct, uint32_t c);
+int32_t brevane_SC1_decrypt(const uint8_t keys[32], const uint8_t *ct, uint32_t c, uint8_t *plain,
+                            uint32_t *plain_len);
 int32_t brevane_ECIESAD_get_ad(const uint8_t *msg, const uint8_t **ad, uint32_t *ad_len);
 
 // The attestation service object (class 49): opening gives its invoke

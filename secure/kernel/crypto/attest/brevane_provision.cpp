@@ -66,10 +66,10 @@ struct value_list {
   bool present = false;
 };
 
-struct ext_lists {
+struct brevane_ext_lists {
   value_list oem, hw, service;
 };
-ext_lists *g_parsing = nullptr;  // the lists of the certificate being parsed
+brevane_ext_lists *g_parsing = nullptr;  // the lists of the certificate being parsed
 
 void free_list(value_list &l) {
   zazez_free(l.range);
@@ -138,7 +138,7 @@ bool list_allows(const value_list &l, uint64_t v) {
   return false;
 }
 
-int32_t verify_private_extensions(const ext_lists *lists) {
+int32_t brevane_verify_private_extensions(const brevane_ext_lists *lists) {
   uint8_t secure = 0;
   const int32_t s = brevane_check_secure_state(&secure);
   if (s != 0) return s;
@@ -171,7 +171,7 @@ int32_t process_kpsk_cert(const uint8_t *der, uint32_t len, ce_rsa_key *key, uin
     logd("process_kpsk_cert failed: secx509_init error %d", x);
     return 64;
   }
-  ext_lists lists;
+  brevane_ext_lists lists;
   secx509_ext_handler handler{brevane_parse_private_extension, &lists.oem, &lists.hw, &lists.service};
   secx509_cert *cert = nullptr;
   g_parsing = &lists;
@@ -201,7 +201,7 @@ int32_t process_kpsk_cert(const uint8_t *der, uint32_t len, ce_rsa_key *key, uin
     if (x != 0) {
       logd("process_kpsk_cert failed: verify certificate %d", x);
       rc = 122;
-    } else if ((rc = verify_private_extensions(&lists)) != 0) {
+    } else if ((rc = brevane_verify_private_extensions(&lists)) != 0) {
       logd("process_kpsk_cert failed: verifying private extension %d", rc);
     } else if (ce_bn_alloc(&key->e) != 0 || ce_bn_alloc(&key->n) != 0 || ce_bn_alloc(&key->d) != 0 ||
                ce_bn_from_bytes(key->e, cert->pub_key.exponent, cert->pub_key.exponent_len) != 0 ||
@@ -222,13 +222,15 @@ int32_t process_kpsk_cert(const uint8_t *der, uint32_t len, ce_rsa_key *key, uin
   return rc;
 }
 
-bool signature_valid(const uint8_t *data, uint32_t len, const uint8_t *sig, uint32_t sig_len, const ce_rsa_key &key) {
+// False when the signature is valid.
+bool verify_message_signature(const uint8_t *data, uint32_t len, const uint8_t *sig, uint32_t sig_len,
+                              const ce_rsa_key &key) {
   uint8_t h[32];
-  if (zazez_hash(3, data, len, h, 32) != 0) return false;
+  if (zazez_hash(3, data, len, h, 32) != 0) return true;
   const ce_rsa_pss_params pss{3, 32};
   const int32_t r = ce_rsa_verify_signature(&key, CE_RSA_PAD_PKCS1_PSS, &pss, 3, h, 32, sig, sig_len);
   if (r != 0) logd("verify_message_signature: ce_rsa_verify_signature failed %d", r);
-  return r == 0;
+  return r != 0;
 }
 
 }  // namespace
@@ -303,7 +305,7 @@ int32_t brevane_provision_service_key(const uint8_t *msg, uint32_t msg_len, uint
   if (uint64_t{l} - (292ull + m) != uint64_t{k} + 4) {
     return fail(68, "brevane_provision_service_key failed: incorrect wrapped key length");
   }
-  if (!signature_valid(msg + 276 + m, k + 20, msg + 16, 256, key)) {
+  if (verify_message_signature(msg + 276 + m, k + 20, msg + 16, 256, key)) {
     return fail(22, "brevane_provision_service_key failed: signature mismatch");
   }
   free_key(key);
