@@ -118,6 +118,7 @@ struct image_opts {
   uint64_t paddr = kFirmware;
   uint32_t memsz_extra = 0x800;  // zero-filled tail of the segment
   uint32_t sw_id = 13;           // the anti-rollback id of loader id 6
+  bool vaddr_zero = false;       // the peripheral sees its firmware from address 0
 };
 
 const signed_image::chain &chain_for(uint32_t sw_id) {
@@ -159,6 +160,7 @@ image make_image(const image_opts &o) {
   const phdr phdrs[3] = {{0, 7u << 24, 0, 0, 0, 0},
                          {0, 2u << 24, hash_off, o.paddr + 0x100000, hash_size, hash_size},
                          {1, 0x5, code_off, o.paddr, img.code.size(), img.code.size() + o.memsz_extra}};
+  const uint64_t code_vaddr = o.vaddr_zero ? 0 : o.paddr;
   if (o.elf64) {
     put64(hdrs, 24, img.entry);
     put64(hdrs, 32, eh);
@@ -179,7 +181,7 @@ image make_image(const image_opts &o) {
       put32(hdrs, at, p.type);
       put32(hdrs, at + 4, p.flags);
       put64(hdrs, at + 8, p.off);
-      put64(hdrs, at + 16, p.addr);
+      put64(hdrs, at + 16, i == 2 ? code_vaddr : p.addr);
       put64(hdrs, at + 24, p.addr);
       put64(hdrs, at + 32, p.filesz);
       put64(hdrs, at + 40, p.memsz);
@@ -187,7 +189,7 @@ image make_image(const image_opts &o) {
     } else {
       put32(hdrs, at, p.type);
       put32(hdrs, at + 4, static_cast<uint32_t>(p.off));
-      put32(hdrs, at + 8, static_cast<uint32_t>(p.addr));
+      put32(hdrs, at + 8, static_cast<uint32_t>(i == 2 ? code_vaddr : p.addr));
       put32(hdrs, at + 12, static_cast<uint32_t>(p.addr));
       put32(hdrs, at + 16, static_cast<uint32_t>(p.filesz));
       put32(hdrs, at + 20, static_cast<uint32_t>(p.memsz));
@@ -400,6 +402,74 @@ TEST_F(PeripheralImage, MemorySetUpRelocatesAndKeepsRegionsApart) {
   EXPECT_EQ(zazez_pil_get_subsys_region(6, &s, &e), 0);
   EXPECT_EQ(s, region);
   // Drain the region list for the tests that follow.
+  while (nw::smc(0, kSubsysRegion, 0x1, {0}).x[1] != 0) {
+  }
+}
+
+// The peripheral behind loader id 9 runs its firmware through a secure SMMU
+// context from address 0, fenced by the firmware-protection block.
+TEST_F(PeripheralImage, SmmuMappedPeripheralGetsItsFirmwareProtection) {
+  constexpr uint64_t kCtrl = 0x01DE3000;
+  // Page-table memory for the secure contexts, from the normal world.
+  ASSERT_EQ(nw::smc(0, 0x02000C04, 0x23, {nw::kScratch + 0x800000, 0x21000, 0}).status, 0);
+  // Before any firmware: enabling answers 0 and does nothing.
+  EXPECT_EQ(nw::smc(0, 0x0200010A, 0x2, {1, 0}).x[1], 0u);
+  // The block as it comes out of reset: peripheral held (bit 4), version 1.4.
+  securehw::reg_write(kCtrl, 16);
+  securehw::reg_write(0x01DE0000, 0x10040000);
+  image_opts o;
+  o.sw_id = 14;  // the anti-rollback id of loader id 9
+  o.paddr = kFirmware + 0x1000000;
+  o.vaddr_zero = true;
+  const image img = make_image(o);
+  place(img);
+  ASSERT_EQ(nw::smc(0, kInit, 0x82, {9, kMeta}).status, 0);
+  ASSERT_EQ(nw::smc(0, kAuthReset, 0x1, {9}).status, 0);
+  // Firmware range [0, 0x4000) in the peripheral's space, released from reset.
+  EXPECT_EQ(securehw::reg_read(0x01DE1020), 0u);
+  EXPECT_EQ(securehw::reg_read(0x01DE1024), 0x4000u);
+  EXPECT_EQ(securehw::reg_read(0x01DE1028), 0u);
+  EXPECT_EQ(securehw::reg_read(0x01DE102C), 0x4000u);
+  EXPECT_EQ(securehw::reg_read(kCtrl), 0u);
+  // Context bank 3 of the apps SMMU is on and translates peripheral address
+  // 0 to the firmware (short-descriptor tables: a page table, small pages).
+  securehw::smmu_model &smmu = *board::hw().apps;
+  EXPECT_EQ(smmu.bank_reg(3, 0) & 1, 1u);
+  const uint64_t l1 = smmu.ttbr0(3) & ~uint64_t{0x3FFF};
+  uint32_t d1 = 0, d2 = 0;
+  std::memcpy(&d1, nw::mem(l1, 4), 4);
+  ASSERT_EQ(d1 & 3, 1u);
+  std::memcpy(&d2, nw::mem(d1 & ~0x3FFu, 4), 4);
+  EXPECT_EQ(d2 & 2, 2u);
+  EXPECT_EQ(d2 & 0xFFFFF000u, static_cast<uint32_t>(o.paddr));
+  std::memcpy(&d2, nw::mem((d1 & ~0x3FFu) + 4 * 3, 4), 4);
+  EXPECT_EQ(d2 & 0xFFFFF000u, static_cast<uint32_t>(o.paddr + 0x3000));
+  // Its memory is locked against the normal world, open to its VMID 7.
+  EXPECT_FALSE(nw_can_read(o.paddr + 0x100));
+  EXPECT_TRUE(ddr().access(board::ns_read(7, o.paddr + 0x100)));
+  // The normal world finishes the set-up once: the whole range must lie
+  // above the firmware, the auxiliary range outside it.
+  EXPECT_EQ(handler_result(nw::smc(0, 0x02000C08, 0x4, {0, 0x4000, 0x8000, 0x1000})), -16);
+  EXPECT_EQ(handler_result(nw::smc(0, 0x02000C08, 0x4, {0, 0x10000, 0x3000, 0x2000})), -16);
+  EXPECT_EQ(handler_result(nw::smc(0, 0x02000C08, 0x4, {0, 0x10000, 0x8000, 0})), -16);
+  EXPECT_EQ(handler_result(nw::smc(0, 0x02000C08, 0x4, {1, 0x10000, 0x8000, 0x1000})), -16);
+  ASSERT_EQ(nw::smc(0, 0x02000C08, 0x4, {0, 0x10000, 0x8000, 0x1000}).status, 0);
+  EXPECT_EQ(securehw::reg_read(0x01DE1024), 0x10000u);
+  EXPECT_EQ(securehw::reg_read(0x01DE1030), 0x8000u);
+  EXPECT_EQ(securehw::reg_read(0x01DE1034), 0x9000u);
+  EXPECT_EQ(handler_result(nw::smc(0, 0x02000C08, 0x4, {0, 0x20000, 0x8000, 0x1000})), -2);
+  // Buffer checks against the set-up.
+  EXPECT_EQ(zazez_pil_smmu_check_range(0x4000, 0x100), 0);
+  EXPECT_EQ(zazez_pil_smmu_check_range(0x3F00, 0x200), -17);
+  EXPECT_EQ(zazez_pil_smmu_check_range(0xFF00, 0x200), -17);
+  EXPECT_EQ(zazez_pil_smmu_check_range(0xFFFFFFF0, 0x20), -16);
+  // Shut down: held in reset again, wiped, given back, set-up forgotten.
+  ASSERT_EQ(nw::smc(0, kShutdown, 0x1, {9}).status, 0);
+  EXPECT_EQ(securehw::reg_read(kCtrl), 16u);
+  const uint8_t *fw = nw::mem(o.paddr, 0x4000);
+  EXPECT_TRUE(std::all_of(fw, fw + 0x4000, [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(nw_can_read(o.paddr + 0x100));
+  EXPECT_EQ(zazez_pil_smmu_check_range(0x4000, 0x100), -2);
   while (nw::smc(0, kSubsysRegion, 0x1, {0}).x[1] != 0) {
   }
 }
