@@ -474,6 +474,61 @@ TEST_F(PeripheralImage, SmmuMappedPeripheralGetsItsFirmwareProtection) {
   }
 }
 
+// Loader id 5 asks for the staging area: 1 MB-aligned, taken from the normal
+// world while it stays the same area, handed back when another is asked for.
+TEST_F(PeripheralImage, StagingAreaMovesAndIsHandedBack) {
+  const uint64_t a = board::kSubsysWindow + 0x2800000, b = board::kSubsysWindow + 0x3000000;
+  ASSERT_EQ(nw::smc(0, kMemSetup, 0x3, {5, a + 0x1234, 0x1000}).status, 0);
+  EXPECT_FALSE(kernel_takes_as_normal_world(a));
+  EXPECT_FALSE(kernel_takes_as_normal_world(a + 0xFFFF0));
+  EXPECT_TRUE(kernel_takes_as_normal_world(a + 0x100000));
+  // The same 1 MB area again changes nothing.
+  ASSERT_EQ(nw::smc(0, kMemSetup, 0x3, {5, a, 0x100000}).status, 0);
+  EXPECT_FALSE(kernel_takes_as_normal_world(a));
+  // Another area: the first is the normal world's again.
+  ASSERT_EQ(nw::smc(0, kMemSetup, 0x3, {5, b, 0x180000}).status, 0);
+  EXPECT_TRUE(kernel_takes_as_normal_world(a));
+  EXPECT_FALSE(kernel_takes_as_normal_world(b + 0x1F0000));
+  // A request inside secure memory protects nothing and hands the last area back.
+  ASSERT_EQ(nw::smc(0, kMemSetup, 0x3, {5, 0x86500000, 0x1000}).status, 0);
+  EXPECT_TRUE(kernel_takes_as_normal_world(b));
+  // Then the old area asked for again is protected anew.
+  ASSERT_EQ(nw::smc(0, kMemSetup, 0x3, {5, b, 0x180000}).status, 0);
+  EXPECT_FALSE(kernel_takes_as_normal_world(b));
+  // A range that wraps the address space is refused.
+  EXPECT_EQ(zazez_pil_protect_staging_area(5, ~uint64_t{0} - 0x10, 0x100), -1);
+  ASSERT_EQ(nw::smc(0, kMemSetup, 0x3, {5, 0x86500000, 0x1000}).status, 0);
+  EXPECT_TRUE(kernel_takes_as_normal_world(b));
+}
+
+// The secure-app loader's own path (id 7): its buffers are the kernel's, its
+// region may lie anywhere and is neither listed nor locked here.
+TEST_F(PeripheralImage, SecureAppIdLoadsFromKernelBuffers) {
+  image_opts o;
+  o.sw_id = 12;  // the anti-rollback id of the secure-app loader id
+  o.paddr = 0x85B00000;
+  const image img = make_image(o);
+  std::memcpy(nw::mem(o.paddr, img.code.size()), img.code.data(), img.code.size());
+  const std::vector<uint8_t> meta = img.meta;  // a kernel-side copy
+  uint8_t info[256] = {};
+  ASSERT_EQ(zazez_pil_init_image(7, meta.data(), info), 0);
+  ASSERT_EQ(zazez_pil_auth_reset(7), 0);
+  EXPECT_EQ(zazez_region_list()->count, 0u);
+  uint64_t s = 0, e = 0;
+  ASSERT_EQ(zazez_pil_get_subsys_region(7, &s, &e), 0);
+  EXPECT_EQ(s, o.paddr);
+  // The monitor calls refuse the kernel's ids.
+  EXPECT_EQ(handler_result(nw::smc(0, kInit, 0x82, {7, kMeta})), -16);
+  EXPECT_EQ(handler_result(nw::smc(0, kInit, 0x82, {16, kMeta})), -16);
+  EXPECT_EQ(handler_result(nw::smc(0, kAuthReset, 0x1, {17})), -16);
+  // A changed byte of the code is found as for any image.
+  std::vector<uint8_t> bad = img.code;
+  bad[10] ^= 1;
+  std::memcpy(nw::mem(o.paddr, bad.size()), bad.data(), bad.size());
+  ASSERT_EQ(zazez_pil_init_image(7, meta.data(), info), 0);
+  EXPECT_EQ(zazez_pil_auth_reset(7), -1);
+}
+
 TEST_F(PeripheralImage, StepsOutOfOrderAndQueries) {
   // Step 2 before step 1, shutdown of a reset slot, unsupported ids.
   EXPECT_EQ(handler_result(nw::smc(0, kAuthReset, 0x1, {9})), -1);
