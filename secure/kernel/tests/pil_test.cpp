@@ -670,6 +670,9 @@ TEST(SecureChannel, KernelMessagesOpenWithOpenSslAndPeerMessagesOpenInTheKernel)
     EXPECT_EQ(std::memcmp(rec, "nhcs", 4), 0);
     EXPECT_NE(keys_of(p).aes, keys_of(p == 3 ? 1 : p + 1).aes);
   }
+  // No fuse key material lies in peer 1's shared page in the clear.
+  const uint8_t *page1 = nw::mem(kPeerPages[1], 4096);
+  EXPECT_TRUE(std::all_of(page1 + 0x100, page1 + 0x110, [](uint8_t b) { return b == 0; }));
   const peer_keys k = keys_of(2);
   uint32_t seq0 = 0;
   bytes first_block;
