@@ -13,11 +13,6 @@
 
 namespace {
 
-int32_t not_built() {
-  zazez_log(3, "(%x %lx)", 0x07000302u, static_cast<unsigned long>(zazez_get_current_smc_id()));
-  return -4;
-}
-
 // Boot image table layout: header, 11 entries of 120 bytes, normal-world index.
 constexpr uint32_t kOffVersion = 8;
 constexpr uint32_t kOffCount = 12;
@@ -56,16 +51,6 @@ int32_t find_image(uint32_t id) {
 
 }  // namespace
 
-int32_t zazez_smc_mem_prot_enable(uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_pil_init_image(uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_pil_mem_setup(uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_pil_auth_reset(uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_pil_shutdown(uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_pil_is_subsys_supported(uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_pil_is_subsys_mandated(uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_pil_get_app_region(uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_pil_get_subsys_region(uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_mp_set_prot_range(uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
 
 int32_t zazez_smc_not_supported_402(uint64_t, uint64_t, zazez_smc_result *) { return -4; }
 int32_t zazez_smc_not_supported_c05(uint64_t, uint64_t, zazez_smc_result *) { return -4; }
@@ -253,7 +238,6 @@ void zazez_dbgp_reset() {
   std::memset(g_dbgp, 0, sizeof(g_dbgp));
 }
 
-int32_t zazez_pil_init() { return 0; }
 uint64_t zazez_target_cold_init_hook1(uint64_t value) { return value; }
 uint64_t zazez_target_cold_init_hook2(uint64_t value) { return value; }
 void zazez_target_idle_hook() {}
@@ -271,12 +255,6 @@ void zazez_sysdbg_set_apcs_reg() { zazez_port_mmio_write32(0x0B011004, 2); }
 
 uint32_t zazez_cp_locked_count() { return 0; }
 
-int32_t zazez_secure_channel_wrap(uint32_t, uint64_t, const void *, uint32_t, void *, uint32_t *) {
-  return not_built();
-}
-int32_t zazez_secure_channel_unwrap(uint32_t, uint64_t, const void *, uint32_t, void *, uint32_t *) {
-  return not_built();
-}
 
 
 namespace {
@@ -349,8 +327,4 @@ int32_t zazez_smc_get_shared_word_addr(zazez_smc_result *res) {
   return answer(address, 0);
 }
 
-int32_t zazez_region_list_add(uint32_t, uint64_t, uint64_t) { return not_built(); }
-int32_t zazez_pil_init_image(uint32_t, const void *, void *) { return not_built(); }
-int32_t zazez_pil_set_subsys_region(uint32_t, uint64_t, uint64_t) { return not_built(); }
-int32_t zazez_pil_auth_reset(uint32_t) { return not_built(); }
 

@@ -10,9 +10,12 @@
 
 #include "secure/kernel/boot/ac/ac_startup.h"
 #include "secure/kernel/boot/boot_services.h"
+#include "secure/kernel/boot/pil/pil.h"
 #include "secure/kernel/boot/secboot/fuse_prov.h"
 #include "secure/kernel/boot/secboot/fuse_version.h"
+#include "secure/kernel/boot/secure_channel.h"
 #include "secure/kernel/core/cpu.h"
+#include "secure/kernel/crypto/ice/ice.h"
 #include "secure/kernel/core/log.h"
 #include "secure/kernel/core/memmap.h"
 #include "secure/kernel/core/memregion.h"
@@ -90,7 +93,13 @@ int32_t init_steps(uint32_t override) {
     zazez_log(3, "(%x)", 0x07000080u);
     return rc;
   }
+  rc = zazez_secure_channel_init();
+  if (rc != 0) {
+    zazez_log(3, "(%x)", 0x07000086u);
+    return rc;
+  }
   if (!zazez_secboot_auth_enabled() || override != 0) zazez_port_mmio_write32(kDebugReg, 1);
+  zazez_ice_randomize_key_slots(2);
   return 0;
 }
 
@@ -161,14 +170,13 @@ int32_t zazez_smc_zdss_enable_trace(zazez_smc_result *) {
 
 int32_t zazez_smc_mp_restore_sec_cfg(uint64_t device, uint64_t spare, zazez_smc_result *) {
   int32_t rc = 0;
+  if (device == 0 || (device == 17 && spare >= 4 && spare <= 6)) {
+    rc = zazez_pil_smmu_prot_restore();
+    return rc == -13 || rc == -2 ? 0 : rc;
+  }
   if (device == 17) {
-    if (spare == 2) {
-      device = 1;
-    } else {
-      // Spares 4-6 restore the loader's SMMU protection, which this kernel
-      // keeps without a separate restore; any other spare has nothing to do.
-      return 0;
-    }
+    if (spare != 2) return 0;
+    device = 1;
   }
   if (device == 1 || device == 18) {
     rc = zazez_smmu_enable_context(static_cast<uint32_t>(device));

@@ -9,6 +9,7 @@
 #include "secure/kernel/core/log.h"
 #include "secure/kernel/core/memregion.h"
 #include "secure/kernel/port/port.h"
+#include "secure/kernel/crypto/attest/brevane.h"
 #include "secure/kernel/crypto/ce/ce_api.h"
 #include "secure/kernel/crypto/svc/crypto_kernel_api.h"
 #include "secure/kernel/core/metadata.h"
@@ -430,6 +431,8 @@ int32_t sekra_kmod_open(void *, uint32_t op, sekra_arg *args, uint32_t counts) {
     case 48:
       out = {reinterpret_cast<uintptr_t>(listener_invoke), 0};
       return 0;
+    case 49:
+      return brevane_service_open(out);
     case 35:
     case 36:
     case 37:

@@ -13,6 +13,7 @@
 #include "secure/kernel/core/timer.h"
 #include "secure/kernel/crypto/crypto_services.h"
 #include "secure/kernel/crypto/ks/fde_keystore.h"
+#include "secure/kernel/crypto/ice/ice.h"
 #include "secure/kernel/drivers/driver_services.h"
 #include "secure/kernel/smmu/smmu.h"
 
@@ -172,9 +173,9 @@ constexpr zazez_syscall_entry_t kTable[] = {
     ROW(SEKRA_SMC_FDE_CREATE_KEY, 0x22, 0x13, sekra_smc_fde_create_key),
     ROW(SEKRA_SMC_FDE_DELETE_KEY, 0x22, 0x13, sekra_smc_fde_delete_key),
     ROW(SEKRA_SMC_FDE_GET_MAX_KEYS, 0x1, 0x13, sekra_smc_fde_get_max_keys),
-    PENDING(SEKRA_SMC_CE_PIPE_SET_USER_KEY, 0x22, 0x13),
+    ROW(SEKRA_SMC_CE_PIPE_SET_USER_KEY, 0x22, 0x13, sekra_smc_ce_pipe_set_user_key),
     ROW(SEKRA_SMC_FDE_UPDATE_KEY, 0x22, 0x13, sekra_smc_fde_update_key),
-    PENDING(SEKRA_SMC_ICE_CLEAR_KEY_SLOT, 0x2, 0x13),
+    ROW(SEKRA_SMC_ICE_CLEAR_KEY_SLOT, 0x2, 0x13, sekra_smc_ice_clear_key_slot),
     PENDING(SEKRA_SMC_APP_INTR_NOTIFY, 0x224, 0x1),
     {100, 0x3400FA04, 0x4, 0x1, &zazez_smc_adapt<sekra_smc_object_invoke_stub, 4>},
 };

@@ -2,8 +2,10 @@
 
 #include <cstring>
 
+#include "secure/kernel/boot/boot_services.h"
 #include "secure/kernel/boot/storage/storage_syscalls.h"
 #include "secure/kernel/core/app.h"
+#include "secure/kernel/crypto/ice/ice.h"
 #include "secure/kernel/crypto/ks/fde_keystore.h"
 #include "secure/kernel/crypto/km/cri_cm.h"
 #include "secure/kernel/core/cpu.h"
@@ -121,6 +123,57 @@ int32_t h_prng(const uint64_t *a, uint32_t *) {
   if (a[1] == 0) return 0;
   return static_cast<int32_t>(service<int64_t(void *, uint32_t)>(4, 13)(user_ptr<void>(a[0], a[1]),
                                                                         static_cast<uint32_t>(a[1])));
+}
+// The secure channel: (peer, tag, message, length, out, out length); the
+// out length is read as the buffer's size and written back.
+int32_t channel_call(int32_t number, const uint64_t *a, bool wrap) {
+  if (!check_arg(number, a[5], 4, SEKRA_ACCESS_RW) || a[5] == 0) return -1;
+  uint32_t out_len = 0;
+  std::memcpy(&out_len, user_ptr<void>(a[5], 4), 4);
+  if (!check_arg(number, a[2], a[3] & 0xFFFFFFFFu, SEKRA_ACCESS_R) ||
+      !check_arg(number, a[4], out_len, SEKRA_ACCESS_W)) {
+    return -1;
+  }
+  const uint32_t len = static_cast<uint32_t>(a[3]);
+  const void *msg = user_ptr<void>(a[2], len == 0 ? 1 : len);
+  void *out = user_ptr<void>(a[4], out_len == 0 ? 1 : out_len);
+  const int32_t rc = wrap ? zazez_secure_channel_wrap(static_cast<uint32_t>(a[0]), a[1], msg, len, out, &out_len)
+                          : zazez_secure_channel_unwrap(static_cast<uint32_t>(a[0]), a[1], msg, len, out, &out_len);
+  std::memcpy(user_ptr<void>(a[5], 4), &out_len, 4);
+  return rc;
+}
+int32_t h_channel_wrap(const uint64_t *a, uint32_t *) {
+  return channel_call(SEKRA_SYSCALL_SECURE_CHANNEL_WRAP, a, true);
+}
+int32_t h_channel_unwrap(const uint64_t *a, uint32_t *) {
+  return channel_call(SEKRA_SYSCALL_SECURE_CHANNEL_UNWRAP, a, false);
+}
+// Inline-crypto key slots: the storage keys of the whole device, so only
+// an app whose signed metadata grants it may touch them.
+bool ice_allowed(int32_t number) {
+  if (sekra_current_app_has_privilege(SEKRA_PRIV_ICE_KEY_SLOTS) != 0) return true;
+  zazez_log(3, "(%x %lx)", 0x04000083u, static_cast<unsigned long>(static_cast<uint32_t>(number)));
+  return false;
+}
+int32_t h_ice_config(const uint64_t *a, uint32_t *) {
+  if (!ice_allowed(SEKRA_SYSCALL_ICE_CONFIG_KEY_SLOT)) return -1;
+  return zazez_ice_config_key_slot(static_cast<uint32_t>(a[0]), static_cast<uint32_t>(a[1]),
+                                   static_cast<uint8_t>(a[2]), static_cast<uint8_t>(a[3]), static_cast<uint8_t>(a[4]),
+                                   static_cast<uint8_t>(a[5]));
+}
+int32_t h_ice_clear(const uint64_t *a, uint32_t *) {
+  if (!ice_allowed(SEKRA_SYSCALL_ICE_CLEAR_KEY_SLOT)) return -1;
+  return zazez_ice_clear_key_slot(static_cast<uint32_t>(a[0]), static_cast<uint32_t>(a[1]));
+}
+int32_t h_pipe_key(const uint64_t *a, uint32_t *) {
+  if (!ice_allowed(SEKRA_SYSCALL_CE_PIPE_SET_USER_KEY)) return -1;
+  if (!check_arg(SEKRA_SYSCALL_CE_PIPE_SET_USER_KEY, a[4], 64, SEKRA_ACCESS_R) || a[4] == 0) return -1;
+  uint8_t record[64];
+  std::memcpy(record, user_ptr<void>(a[4], 64), 64);
+  const int32_t rc = zazez_ce_pipe_set_user_key(static_cast<uint32_t>(a[0]), static_cast<uint32_t>(a[1]),
+                                                static_cast<uint32_t>(a[2]), static_cast<uint32_t>(a[3]), record);
+  std::memset(record, 0, sizeof(record));
+  return rc;
 }
 int32_t h_reserved_8(const uint64_t *, uint32_t *) { return static_cast<int32_t>(service<int64_t()>(5, 1)()); }
 // Key-manager sessions: the app holds its session through a handle of type 3.
@@ -278,6 +331,11 @@ const call_row kRows[] = {
     {SEKRA_SYSCALL_RPMB_OPEN_PARTITION, sekra_sys_rpmb_open_partition, false},
     {SEKRA_SYSCALL_RPMB_INIT, sekra_sys_rpmb_init, false},
     {SEKRA_SYSCALL_PRNG_GETDATA, h_prng, false},
+    {SEKRA_SYSCALL_SECURE_CHANNEL_WRAP, h_channel_wrap, false},
+    {SEKRA_SYSCALL_SECURE_CHANNEL_UNWRAP, h_channel_unwrap, false},
+    {SEKRA_SYSCALL_ICE_CONFIG_KEY_SLOT, h_ice_config, false},
+    {SEKRA_SYSCALL_ICE_CLEAR_KEY_SLOT, h_ice_clear, false},
+    {SEKRA_SYSCALL_CE_PIPE_SET_USER_KEY, h_pipe_key, false},
     {SEKRA_SYSCALL_RESERVED_8, h_reserved_8, false},
     {SEKRA_SYSCALL_WDOG_PET, h_wdog_pet, false},
     {SEKRA_SYSCALL_WDOG_STOP, h_wdog_stop, false},

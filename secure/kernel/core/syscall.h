@@ -99,6 +99,8 @@ constexpr uint32_t SEKRA_PRIV_INT_MASK = 53;
 constexpr uint32_t SEKRA_PRIV_ANY_SHARED_BUF = 128;
 // Stopping the secure watchdog is a privilege of its own.
 constexpr uint32_t SEKRA_PRIV_WDOG_STOP = 0x29;
+// Programming, configuring or clearing inline-crypto key slots.
+constexpr uint32_t SEKRA_PRIV_ICE_KEY_SLOTS = 0x4C;
 
 // The EL1 vector entries taken from EL0.
 void sekra_svc_vector(zazez_port_el0_frame *frame);

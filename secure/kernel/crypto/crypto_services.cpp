@@ -64,14 +64,7 @@ int32_t zazez_smc_not_supported_130f(uint64_t, uint64_t, uint64_t, uint64_t, uin
 uint32_t zazez_get_caller_irq_mask() { return zazez_mon_caller_pstate(); }
 
 
-uint64_t zazez_ice_error_isr(uint64_t) { zazez_err_fatal(46); }
 
-int32_t brevane_sign_service_data(const void *, uint32_t, void *, uint32_t *, void *) { return not_built(); }
-int32_t brevane_authenticate_device(const void *, uint32_t, void *, uint32_t *, void *) { return not_built(); }
-int32_t brevane_provision_service_key(const void *, uint32_t, void *, uint32_t *, void *) { return not_built(); }
-int32_t brevane_getPublicKeyPoint(const void *, uint32_t, void *, uint32_t *, void *) { return not_built(); }
-
-int32_t sekra_hash_image_segments(const void *, uint32_t, void *) { return not_built(); }
 
 namespace {
 uint64_t g_halt_slot = 0;

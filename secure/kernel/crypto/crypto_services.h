@@ -62,17 +62,6 @@ int32_t zazez_smc_not_supported_130f(uint64_t, uint64_t, uint64_t, uint64_t, uin
 // The PSTATE word the monitor saved for the calling CPU's normal-world caller.
 uint32_t zazez_get_caller_irq_mask();
 
-// Device attestation routines; each writes its output, the output length and
-// its status words.
-int32_t brevane_sign_service_data(const void *in, uint32_t in_len, void *out, uint32_t *out_len,
-                                  void *status);
-int32_t brevane_authenticate_device(const void *in, uint32_t in_len, void *out, uint32_t *out_len,
-                                    void *status);
-int32_t brevane_provision_service_key(const void *in, uint32_t in_len, void *out,
-                                      uint32_t *out_len, void *status);
-int32_t brevane_getPublicKeyPoint(const void *in, uint32_t in_len, void *out, uint32_t *out_len,
-                                  void *status);
-
 // Hashes.
 int32_t sekra_hash_image_segments(const void *segments, uint32_t count, void *digest32);
 

@@ -5,11 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <openssl/bn.h>
 #include <openssl/core_names.h>
+#include <openssl/ec.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/kdf.h>
 #include <openssl/sha.h>
 
@@ -19,6 +27,7 @@
 #include "normal_world.h"
 #include "ossl_ref.h"
 #include "secure/kernel/core/object.h"
+#include "secure/kernel/crypto/attest/brevane.h"
 #include "secure/kernel/core/smc_dispatch.h"
 #include "test_app.h"
 
@@ -26,7 +35,61 @@ namespace app_test {
 
 using kenv::Machine;
 
-// The machine with the DDR memory-protection unit that locks the app region.
+// The inline crypto engine's key slots, from their register description:
+// 32 slots of 128 bytes (second key half at 0x00, first at 0x20, status at
+// 0x40 cleared by a write to 0x44, configuration at 0x60) and the control
+// word at 0x5C whose bit 4 opens key and configuration writes. A key is
+// accepted (status bytes 0 and 2 read 0xFF) once all sixteen words of the
+// slot were written since the status was cleared.
+struct ice_model : securehw::device_model {
+  static constexpr uint64_t kBase = 0x07805000;
+  uint32_t control = 0;
+  struct slot {
+    uint32_t words[16] = {};
+    uint32_t written = 0;  // mask of words written since the status was cleared
+    uint32_t config = 0;
+    uint32_t writes = 0;
+  } slots[32];
+  uint32_t read(uint64_t pa) override {
+    const uint64_t off = pa - kBase;
+    if (off == 0x5C) return control;
+    const slot &s = slots[off / 128];
+    const uint64_t r = off % 128;
+    if (r < 0x40) return 0;  // key registers read as zero
+    if (r == 0x40) return s.written == 0xFFFF ? 0x00FF00FFu : 0;
+    if (r == 0x60) return s.config;
+    return 0;
+  }
+  void write(uint64_t pa, uint32_t v) override {
+    const uint64_t off = pa - kBase;
+    if (off == 0x5C) {
+      control = v;
+      return;
+    }
+    slot &s = slots[off / 128];
+    const uint64_t r = off % 128;
+    if (r == 0x44) {
+      s.written = 0;
+      return;
+    }
+    if ((control & 0x10) == 0) return;  // closed: key and configuration writes are dropped
+    if (r < 0x40) {
+      s.words[r / 4] = v;
+      s.written |= 1u << (r / 4);
+      ++s.writes;
+    } else if (r == 0x60) {
+      s.config = v;
+    }
+  }
+  std::vector<uint8_t> half(uint32_t n, bool first) const {
+    std::vector<uint8_t> b(32);
+    std::memcpy(b.data(), slots[n].words + (first ? 8 : 0), 32);
+    return b;
+  }
+};
+
+// The machine with the DDR memory-protection unit that locks the app region
+// and the inline crypto engine's key slots.
 class AppMachine : public Machine {
  public:
   void SetUp() override {
@@ -36,9 +99,12 @@ class AppMachine : public Machine {
     c.groups = 25;
     c.summary_bit = 5;
     mpu_ = securehw::attach_xpu(c);
+    ice = std::make_shared<ice_model>();
+    securehw::attach_device(ice_model::kBase, 0x1000, ice);
     Machine::SetUp();
   }
   std::shared_ptr<securehw::xpu_model> mpu_;
+  static inline std::shared_ptr<ice_model> ice;
 };
 
 [[maybe_unused]] const auto *g_env = ::testing::AddGlobalTestEnvironment(new AppMachine);
@@ -550,6 +616,68 @@ TEST(Requests, AppLogGoesIntoTheRegisteredRing) {
   EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
 }
 
+// An app wraps a message for peer 1 through its system call; the peer
+// (OpenSSL with the keys of its page) opens it, answers, and the app opens
+// the answer. The app's buffers are checked by the call.
+TEST(Requests, SecureChannelBetweenAnAppAndAPeer) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  const uint64_t key = start_plain_app("channel");
+  const uint8_t *rec = nw::mem(0x866FD000, 72);
+  const std::vector<uint8_t> aes(rec + 4, rec + 20), mac(rec + 36, rec + 68);
+  auto ctr = [&](const uint8_t *iv, const uint8_t *in, size_t n) {
+    std::vector<uint8_t> out(n);
+    EVP_CIPHER_CTX *c = EVP_CIPHER_CTX_new();
+    int len = 0;
+    EVP_EncryptInit_ex(c, EVP_aes_128_ctr(), nullptr, aes.data(), iv);
+    EVP_EncryptUpdate(c, out.data(), &len, in, static_cast<int>(n));
+    EVP_CIPHER_CTX_free(c);
+    return out;
+  };
+  auto tag_of = [&](const uint8_t *d, size_t n) {
+    std::vector<uint8_t> t(32);
+    unsigned int len = 0;
+    HMAC(EVP_sha256(), mac.data(), 32, d, n, t.data(), &len);
+    return t;
+  };
+  const std::string text = "meter reading 0042";
+  put32(kReq, 24);
+  put32(kReq + 4, 0);
+  put32(kReq + 8, 1);
+  put32(kReq + 12, 0x33);
+  std::memcpy(nw::mem(kReq + 16, text.size()), text.data(), text.size());
+  const uint32_t req_len = static_cast<uint32_t>(16 + text.size());
+  ASSERT_EQ(nw::smc(2, kSend, 0x885, {key, kReq, req_len, kRsp, 8 + text.size() + 100}).status, 0);
+  ASSERT_EQ(static_cast<int32_t>(get32(kRsp)), 0);
+  const uint32_t n = get32(kRsp + 4);
+  ASSERT_EQ(n, text.size() + 64);
+  const uint8_t *m = nw::mem(kRsp + 8, n);
+  EXPECT_EQ(tag_of(m, n - 32), std::vector<uint8_t>(m + n - 32, m + n));
+  const std::vector<uint8_t> plain = ctr(m + 16, m + 32, text.size());
+  EXPECT_EQ(std::string(plain.begin(), plain.end()), text);
+
+  // The peer's answer, opened by the app.
+  const std::string reply = "ack";
+  std::vector<uint8_t> a = {1, 0, 0x33, 0, 1, 0, 2, 1, 7, 0, 0, 0, 16 + 3, 0, 0, 0};
+  const std::vector<uint8_t> iv(16, 0x01);
+  a.insert(a.end(), iv.begin(), iv.end());
+  const std::vector<uint8_t> ct = ctr(iv.data(), reinterpret_cast<const uint8_t *>(reply.data()), reply.size());
+  a.insert(a.end(), ct.begin(), ct.end());
+  const std::vector<uint8_t> t = tag_of(a.data(), a.size());
+  a.insert(a.end(), t.begin(), t.end());
+  put32(kReq + 4, 1);
+  std::memcpy(nw::mem(kReq + 16, a.size()), a.data(), a.size());
+  const uint32_t len2 = static_cast<uint32_t>(16 + a.size());
+  ASSERT_EQ(nw::smc(2, kSend, 0x885, {key, kReq, len2, kRsp, 8 + a.size()}).status, 0);
+  ASSERT_EQ(static_cast<int32_t>(get32(kRsp)), 0);
+  ASSERT_EQ(get32(kRsp + 4), 3u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(nw::mem(kRsp + 8, 3)), 3), reply);
+  // The same answer again is a replay.
+  ASSERT_EQ(nw::smc(2, kSend, 0x885, {key, kReq, len2, kRsp, 8 + a.size()}).status, 0);
+  EXPECT_EQ(static_cast<int32_t>(get32(kRsp)), -1);
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
+}
+
 TEST(Requests, KeyManagerSessionsGoByHandleOfTheirOwner) {
   ASSERT_TRUE(Machine::booted);
   ASSERT_TRUE(region_ready());
@@ -781,6 +909,768 @@ TEST(Requests, AppKeysAreTheirOwnAndEqualAnOpenSslKbkdf) {
 }
 
 // ---- The built-in service table ---------------------------------------------------
+
+// ---- Device attestation and ECIES, with OpenSSL as the other side ----------------------
+
+namespace attest {
+
+using bytes = std::vector<uint8_t>;
+
+struct pkey_deleter {
+  void operator()(EVP_PKEY *k) const { EVP_PKEY_free(k); }
+};
+using pkey = std::unique_ptr<EVP_PKEY, pkey_deleter>;
+
+pkey p256() { return pkey(EVP_EC_gen("P-256")); }
+
+bytes pub_xy(EVP_PKEY *k) {
+  uint8_t b[65];
+  size_t n = 0;
+  EVP_PKEY_get_octet_string_param(k, OSSL_PKEY_PARAM_PUB_KEY, b, sizeof(b), &n);
+  return bytes(b + 1, b + n);
+}
+
+bytes priv_bytes(EVP_PKEY *k) {
+  BIGNUM *bn = nullptr;
+  EVP_PKEY_get_bn_param(k, OSSL_PKEY_PARAM_PRIV_KEY, &bn);
+  bytes out(32);
+  BN_bn2binpad(bn, out.data(), 32);
+  BN_clear_free(bn);
+  return out;
+}
+
+pkey from_xy(const uint8_t *xy) {
+  uint8_t oct[65];
+  oct[0] = 4;
+  std::memcpy(oct + 1, xy, 64);
+  char group[] = "prime256v1";
+  OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, group, 0),
+                         OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, oct, 65), OSSL_PARAM_construct_end()};
+  EVP_PKEY_CTX *c = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
+  EVP_PKEY *k = nullptr;
+  EVP_PKEY_fromdata_init(c);
+  EVP_PKEY_fromdata(c, &k, EVP_PKEY_PUBLIC_KEY, params);
+  EVP_PKEY_CTX_free(c);
+  return pkey(k);
+}
+
+bytes ecdh(EVP_PKEY *mine, EVP_PKEY *peer) {
+  EVP_PKEY_CTX *c = EVP_PKEY_CTX_new(mine, nullptr);
+  EVP_PKEY_derive_init(c);
+  EVP_PKEY_derive_set_peer(c, peer);
+  size_t n = 32;
+  bytes out(32);
+  EVP_PKEY_derive(c, out.data(), &n);
+  EVP_PKEY_CTX_free(c);
+  return out;
+}
+
+bytes sha256(const bytes &a) {
+  bytes d(32);
+  SHA256(a.data(), a.size(), d.data());
+  return d;
+}
+
+// KDF2 with SHA-256 and a little-endian 32-bit counter from 1.
+bytes kdf2(const bytes &secret) {
+  bytes out;
+  for (uint8_t c = 1; c <= 2; ++c) {
+    bytes in = secret;
+    in.insert(in.end(), {c, 0, 0, 0});
+    const bytes d = sha256(in);
+    out.insert(out.end(), d.begin(), d.end());
+  }
+  return out;
+}
+
+bytes cbc(bool enc, const uint8_t *key, const uint8_t *iv, const bytes &in) {
+  bytes out(in.size() + 16);
+  EVP_CIPHER_CTX *c = EVP_CIPHER_CTX_new();
+  EVP_CipherInit_ex(c, EVP_aes_128_cbc(), nullptr, key, iv, enc ? 1 : 0);
+  EVP_CIPHER_CTX_set_padding(c, 0);
+  int n = 0, m = 0;
+  EVP_CipherUpdate(c, out.data(), &n, in.data(), static_cast<int>(in.size()));
+  EVP_CipherFinal_ex(c, out.data() + n, &m);
+  EVP_CIPHER_CTX_free(c);
+  out.resize(static_cast<size_t>(n + m));
+  return out;
+}
+
+bytes hmac256(const uint8_t *key, const uint8_t *data, size_t len) {
+  bytes out(32);
+  unsigned int n = 0;
+  HMAC(EVP_sha256(), key, 32, data, len, out.data(), &n);
+  return out;
+}
+
+void put_be32(bytes &b, uint32_t v) {
+  for (int i = 3; i >= 0; --i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+uint32_t be32(const uint8_t *p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
+}
+
+// ECIES as the other side writes it; `raw_pad` replaces PKCS#7 padding by
+// the caller's final bytes (the plaintext is then whole blocks).
+bytes ecies_encrypt(const uint8_t *recipient_xy, const bytes &ad, const bytes &plain, bool raw_pad = false) {
+  const pkey eph = p256();
+  const pkey peer = from_xy(recipient_xy);
+  const bytes keys = kdf2(ecdh(eph.get(), peer.get()));
+  bytes padded = plain;
+  if (!raw_pad) {
+    const uint8_t p = static_cast<uint8_t>(16 - plain.size() % 16);
+    padded.insert(padded.end(), p, p);
+  }
+  const bytes ct = cbc(true, keys.data(), keys.data() + 16, padded);
+  bytes m = pub_xy(eph.get());
+  put_be32(m, static_cast<uint32_t>(ad.size()));
+  m.insert(m.end(), ad.begin(), ad.end());
+  put_be32(m, static_cast<uint32_t>(ct.size()));
+  m.insert(m.end(), ct.begin(), ct.end());
+  const bytes tag = hmac256(keys.data() + 32, m.data() + 64, m.size() - 64);
+  m.insert(m.end(), tag.begin(), tag.end());
+  return m;
+}
+
+// Opens a kernel-made ECIES message with the recipient's OpenSSL key.
+bool ecies_decrypt(EVP_PKEY *recipient, const bytes &m, bytes *ad, bytes *plain) {
+  const pkey eph = from_xy(m.data());
+  const bytes keys = kdf2(ecdh(recipient, eph.get()));
+  const uint32_t a = be32(m.data() + 64);
+  const uint32_t c = be32(m.data() + 68 + a);
+  if (m.size() != a + c + 104u) return false;
+  if (hmac256(keys.data() + 32, m.data() + 64, 8 + a + c) != bytes(m.end() - 32, m.end())) return false;
+  *ad = bytes(m.begin() + 68, m.begin() + 68 + a);
+  bytes p = cbc(false, keys.data(), keys.data() + 16, bytes(m.begin() + 72 + a, m.begin() + 72 + a + c));
+  const uint8_t pad = p.back();
+  if (pad == 0 || pad > 16) return false;
+  p.resize(p.size() - pad);
+  *plain = p;
+  return true;
+}
+
+bigval_t bigval_of(const bytes &be32) {
+  bigval_t v;
+  bigval_from_bytes(be32.data(), &v, 32);
+  return v;
+}
+
+affine_point_t point_of(const bytes &xy) {
+  affine_point_t p{};
+  bigval_from_bytes(xy.data(), &p.x, 32);
+  bigval_from_bytes(xy.data() + 32, &p.y, 32);
+  return p;
+}
+
+bool ecdsa_verify(const uint8_t *xy, const uint8_t *data, size_t len, const uint8_t *sig64) {
+  const pkey k = from_xy(xy);
+  ECDSA_SIG *s = ECDSA_SIG_new();
+  ECDSA_SIG_set0(s, BN_bin2bn(sig64, 32, nullptr), BN_bin2bn(sig64 + 32, 32, nullptr));
+  uint8_t der[80];
+  uint8_t *p = der;
+  const int n = i2d_ECDSA_SIG(s, &p);
+  ECDSA_SIG_free(s);
+  EVP_MD_CTX *c = EVP_MD_CTX_new();
+  EVP_DigestVerifyInit(c, nullptr, EVP_sha256(), nullptr, k.get());
+  const int ok = EVP_DigestVerify(c, der, static_cast<size_t>(n), data, len);
+  EVP_MD_CTX_free(c);
+  return ok == 1;
+}
+
+bytes ecdsa_sign(EVP_PKEY *k, const bytes &data) {
+  EVP_MD_CTX *c = EVP_MD_CTX_new();
+  EVP_DigestSignInit(c, nullptr, EVP_sha256(), nullptr, k);
+  size_t n = 0;
+  EVP_DigestSign(c, nullptr, &n, data.data(), data.size());
+  bytes der(n);
+  EVP_DigestSign(c, der.data(), &n, data.data(), data.size());
+  EVP_MD_CTX_free(c);
+  const uint8_t *p = der.data();
+  ECDSA_SIG *s = d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(n));
+  bytes out(64);
+  BN_bn2binpad(ECDSA_SIG_get0_r(s), out.data(), 32);
+  BN_bn2binpad(ECDSA_SIG_get0_s(s), out.data() + 32, 32);
+  ECDSA_SIG_free(s);
+  return out;
+}
+
+}  // namespace attest
+
+TEST(Attestation, EciesInteroperatesWithOpenSslBothWays) {
+  ASSERT_TRUE(Machine::booted);
+  using namespace attest;
+  // KDF2 with the little-endian counter, as OpenSSL computes it.
+  const bytes secret(32, 0x42);
+  uint8_t k[64];
+  ASSERT_EQ(brevane_ECIES_KDF2(secret.data(), k), 0);
+  EXPECT_EQ(bytes(k, k + 64), kdf2(secret));
+
+  const pkey peer = p256();
+  const affine_point_t to_peer = point_of(pub_xy(peer.get()));
+  const bytes ad = {'s', 'v', 'c', '-', '7'};
+  for (size_t n : {1u, 15u, 16u, 33u}) {
+    SCOPED_TRACE(n);
+    bytes plain(n);
+    for (size_t i = 0; i < n; ++i) plain[i] = static_cast<uint8_t>(0xC0 + i);
+    // Kernel to OpenSSL: a 16-byte plaintext takes a whole padding block.
+    bytes m(n + ad.size() + 200);
+    uint32_t len = static_cast<uint32_t>(m.size());
+    ASSERT_EQ(brevane_ECIESAD_encrypt(&to_peer, ad.data(), static_cast<uint32_t>(ad.size()), plain.data(),
+                                      static_cast<uint32_t>(n), m.data(), &len),
+              0);
+    const uint32_t c = static_cast<uint32_t>((n / 16) * 16 + 16);
+    ASSERT_EQ(len, ad.size() + c + 104);
+    m.resize(len);
+    bytes got_ad, got;
+    ASSERT_TRUE(ecies_decrypt(peer.get(), m, &got_ad, &got));
+    EXPECT_EQ(got_ad, ad);
+    EXPECT_EQ(got, plain);
+    // OpenSSL to the kernel, with the kernel holding the private key.
+    const bigval_t priv = bigval_of(priv_bytes(peer.get()));
+    const bytes in = ecies_encrypt(pub_xy(peer.get()).data(), ad, plain);
+    bytes out(in.size());
+    uint32_t out_len = static_cast<uint32_t>(out.size());
+    const uint8_t *ad_at = nullptr;
+    uint32_t ad_len = 0;
+    ASSERT_EQ(brevane_ECIESAD_decrypt(&priv, in.data(), static_cast<uint32_t>(in.size()), out.data(), &out_len, &ad_at,
+                                      &ad_len),
+              0);
+    EXPECT_EQ(bytes(out.begin(), out.begin() + out_len), plain);
+    EXPECT_EQ(bytes(ad_at, ad_at + ad_len), ad);
+  }
+}
+
+TEST(Attestation, EciesLengthsAreCheckedAgainstTheMessage) {
+  ASSERT_TRUE(Machine::booted);
+  using namespace attest;
+  const pkey peer = p256();
+  const bigval_t priv = bigval_of(priv_bytes(peer.get()));
+  const bytes xy = pub_xy(peer.get());
+  const bytes plain(20, 0x5A), ad(3, 0x01);
+  const bytes good = ecies_encrypt(xy.data(), ad, plain);
+  auto open = [&](const bytes &m, uint32_t cap = 4096) {
+    bytes out(cap + 1);
+    uint32_t len = cap;
+    return brevane_ECIESAD_decrypt(&priv, m.data(), static_cast<uint32_t>(m.size()), out.data(), &len, nullptr, nullptr);
+  };
+  auto with_be32 = [](bytes m, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) m[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (24 - 8 * i));
+    return m;
+  };
+  bytes flipped = good;
+  flipped[72 + 3 + 5] ^= 0x01;
+  bytes truncated = good;
+  truncated.resize(good.size() - 1);
+  // A last byte of 00: nothing is removed.
+  bytes whole(32, 0x11);
+  whole.back() = 0;
+  const bytes zero_pad = ecies_encrypt(xy.data(), ad, whole, true);
+  struct length_case {
+    const char *what;
+    bytes m;
+    int32_t rc;
+  };
+  const length_case cases[] = {
+      {"ciphertext bit flipped", flipped, 104},
+      {"one byte short", truncated, 101},
+      {"associated data past the end", with_be32(good, 64, 0x1000), 101},
+      {"associated-data length above the limit", with_be32(good, 64, 0x7FFFFFF1), 101},
+      {"ciphertext past the end", with_be32(good, 68 + 3, 0x40), 101},
+      {"ciphertext length above the limit", with_be32(good, 68 + 3, 0xFFFFFFF0), 101},
+      {"shorter than 96 bytes", bytes(good.begin(), good.begin() + 95), 102},
+      {"ephemeral point off the curve", with_be32(good, 0, 0x12345678), 108},
+  };
+  for (const length_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(open(c.m), c.rc);
+  }
+  EXPECT_EQ(open(good), 0);
+  // A plaintext buffer below c: the length needed comes back.
+  bytes out(64);
+  uint32_t len = 16;
+  EXPECT_EQ(brevane_ECIESAD_decrypt(&priv, good.data(), static_cast<uint32_t>(good.size()), out.data(), &len, nullptr,
+                                    nullptr),
+            40);
+  EXPECT_EQ(len, 32u);
+  len = 64;
+  ASSERT_EQ(brevane_ECIESAD_decrypt(&priv, zero_pad.data(), static_cast<uint32_t>(zero_pad.size()), out.data(), &len,
+                                    nullptr, nullptr),
+            0);
+  EXPECT_EQ(bytes(out.begin(), out.begin() + len), whole);
+  // Encryption refusals: nothing to encrypt, a point off the curve, an
+  // output buffer too small (the size needed comes back).
+  affine_point_t p = point_of(xy);
+  bytes m(200);
+  uint32_t mlen = 200;
+  EXPECT_EQ(brevane_ECIESAD_encrypt(&p, nullptr, 0, plain.data(), 0, m.data(), &mlen), 102);
+  mlen = 10;
+  EXPECT_EQ(brevane_ECIESAD_encrypt(&p, nullptr, 0, plain.data(), 20, m.data(), &mlen), 40);
+  EXPECT_EQ(mlen, 32u + 104u);
+  p.y.data[0] ^= 1;
+  mlen = 200;
+  EXPECT_EQ(brevane_ECIESAD_encrypt(&p, nullptr, 0, plain.data(), 20, m.data(), &mlen), 108);
+}
+
+TEST(Attestation, SignaturesInteroperateWithOpenSslBothWays) {
+  ASSERT_TRUE(Machine::booted);
+  using namespace attest;
+  const pkey k = p256();
+  const bigval_t priv = bigval_of(priv_bytes(k.get()));
+  const bytes data = {'m', 'e', 's', 's', 'a', 'g', 'e'};
+  uint8_t sig[64];
+  uint32_t sig_len = 64;
+  ASSERT_EQ(brevane_ecc_sign(&priv, data.data(), static_cast<uint32_t>(data.size()), sig, &sig_len), 0);
+  EXPECT_TRUE(ecdsa_verify(pub_xy(k.get()).data(), data.data(), data.size(), sig));
+  const bytes ossl = ecdsa_sign(k.get(), data);
+  EXPECT_EQ(brevane_ecc_verify(&priv, data.data(), static_cast<uint32_t>(data.size()), ossl.data()), 0);
+  bytes bad = ossl;
+  bad[40] ^= 1;
+  EXPECT_EQ(brevane_ecc_verify(&priv, data.data(), static_cast<uint32_t>(data.size()), bad.data()), 22);
+  sig_len = 63;
+  EXPECT_EQ(brevane_ecc_sign(&priv, data.data(), static_cast<uint32_t>(data.size()), sig, &sig_len), 20);
+  // The same device key for the same type on every call; the two types differ.
+  bigval_t a, b, c;
+  ASSERT_EQ(brevane_generate_device_key(0, &a, sizeof(a)), 0);
+  ASSERT_EQ(brevane_generate_device_key(0, &b, sizeof(b)), 0);
+  ASSERT_EQ(brevane_generate_device_key(3, &c, sizeof(c)), 0);
+  EXPECT_EQ(std::memcmp(&a, &b, sizeof(a)), 0);
+  EXPECT_NE(std::memcmp(&a, &c, sizeof(a)), 0);
+  EXPECT_EQ(brevane_generate_device_key(6, &a, sizeof(a)), 4);
+  EXPECT_EQ(brevane_generate_device_key(0, &a, 35), 4);
+  // This board's secure state is not set: the signing key is the
+  // development key's, as type 2 names it.
+  uint8_t secure = 9;
+  ASSERT_EQ(brevane_check_secure_state(&secure), 0);
+  EXPECT_EQ(secure, 0);
+  ASSERT_EQ(brevane_generate_device_key(2, &c, sizeof(c)), 0);
+  EXPECT_EQ(std::memcmp(&a, &c, sizeof(a)), 0);
+  // With the secure state set (authentication and debug-disable fuses, as
+  // the corrected fuse view shows them) the device keys come from the
+  // hardware key and the development key is refused.
+  securehw::fuse_rom_model &f = *board::hw().fuses;
+  securehw::reg_write(0xA6034, 0x20);
+  securehw::reg_write(0xA6038, 0x20);
+  f.set_corrected(0xA0154, 0x0207F8FE);
+  ASSERT_EQ(brevane_check_secure_state(&secure), 0);
+  EXPECT_EQ(secure, 1);
+  EXPECT_EQ(brevane_generate_device_key(2, &c, sizeof(c)), 4);
+  EXPECT_EQ(brevane_generate_device_key(5, &c, sizeof(c)), 4);
+  ASSERT_EQ(brevane_generate_device_key(0, &c, sizeof(c)), 0);
+  EXPECT_NE(std::memcmp(&a, &c, sizeof(a)), 0);
+  ASSERT_EQ(brevane_generate_device_key(1, &b, sizeof(b)), 0);
+  EXPECT_EQ(std::memcmp(&b, &c, sizeof(b)), 0);
+  securehw::reg_write(0xA6034, 0);
+  securehw::reg_write(0xA6038, 0);
+  f.set_corrected(0xA0154, 0);
+  ASSERT_EQ(brevane_check_secure_state(&secure), 0);
+  EXPECT_EQ(secure, 0);
+}
+
+namespace attest {
+
+// The attestation object of an app: operation, inputs; the response's
+// invoke result, record and output.
+struct object_answer {
+  uint32_t invoke = 0, length = 0;
+  int32_t result = 0;
+  bytes out;
+};
+object_answer ask(uint64_t key, uint32_t op, const bytes &a, const bytes &b, const bytes &c, uint32_t out_cap) {
+  put32(kReq, 25);
+  put32(kReq + 4, op);
+  put32(kReq + 8, static_cast<uint32_t>(a.size()));
+  put32(kReq + 12, static_cast<uint32_t>(b.size()));
+  put32(kReq + 16, static_cast<uint32_t>(c.size()));
+  bytes in = a;
+  in.insert(in.end(), b.begin(), b.end());
+  in.insert(in.end(), c.begin(), c.end());
+  if (!in.empty()) std::memcpy(nw::mem(kReq + 20, in.size()), in.data(), in.size());
+  std::memset(nw::mem(kRsp, 16 + out_cap), 0, 16 + out_cap);
+  const nw::answer r = nw::smc(2, kSend, 0x885, {key, kReq, 20 + in.size(), kRsp, 16 + out_cap});
+  object_answer o;
+  if (r.status != 0 || r.x[1] != 0) {
+    o.invoke = 0xDEAD;
+    return o;
+  }
+  o.invoke = get32(kRsp);
+  o.length = get32(kRsp + 4);
+  o.result = static_cast<int32_t>(get32(kRsp + 8));
+  const uint32_t n = std::min(o.length, out_cap);
+  const uint8_t *p = nw::mem(kRsp + 16, out_cap);
+  o.out.assign(p, p + n);
+  return o;
+}
+
+}  // namespace attest
+
+TEST(Attestation, AnAppsSignedChallengeResponseVerifiesWithOpenSsl) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  using namespace attest;
+  test_app::image_options o;
+  o.metadata = "n=attester;o=8;p=31";
+  const nw::answer st = start(test_app::build(o));
+  ASSERT_EQ(st.status, 0);
+  const uint64_t key = st.x[3];
+  const bytes svc_nonce(16, 0xAB), dev_nonce(10, 0xCD), opaque = {0x77};
+  const object_answer a = ask(key, 1, svc_nonce, dev_nonce, opaque, 400);
+  ASSERT_EQ(a.invoke, 0u);
+  ASSERT_EQ(a.result, 0);
+  ASSERT_EQ(a.length, 331u);
+  const bytes &m = a.out;
+  EXPECT_EQ(be32(m.data()), 1u);
+  EXPECT_EQ(be32(m.data() + 4), 1u);
+  EXPECT_EQ(be32(m.data() + 8), 331u);
+  // This board's secure state is not set and its attestation fuse is blank.
+  EXPECT_EQ(be32(m.data() + 12), 0x30u);
+  EXPECT_EQ(be32(m.data() + 240), 1u);
+  EXPECT_EQ(m[252], 0x20);
+  EXPECT_EQ(m[253], 0x0B);
+  EXPECT_EQ(bytes(m.begin() + 294, m.begin() + 310), svc_nonce);
+  EXPECT_EQ(bytes(m.begin() + 310, m.begin() + 320), dev_nonce);
+  EXPECT_EQ(bytes(m.begin() + 320, m.begin() + 326), bytes(6, 0));
+  EXPECT_EQ(be32(m.data() + 326), 1u);
+  EXPECT_EQ(m[330], 0x77);
+  // The signature over bytes 80 on, checked by OpenSSL with the key the
+  // message carries.
+  EXPECT_TRUE(ecdsa_verify(m.data() + 80, m.data() + 80, m.size() - 80, m.data() + 16));
+  bytes changed = m;
+  changed[300] ^= 1;
+  EXPECT_FALSE(ecdsa_verify(m.data() + 80, changed.data() + 80, changed.size() - 80, changed.data() + 16));
+
+  // Service data: zero nonces, the same keys.
+  const object_answer s = ask(key, 0, {1, 2, 3}, {}, {}, 400);
+  ASSERT_EQ(s.result, 0);
+  ASSERT_EQ(s.length, 333u);
+  EXPECT_EQ(bytes(s.out.begin() + 294, s.out.begin() + 326), bytes(32, 0));
+  EXPECT_EQ(bytes(s.out.begin() + 80, s.out.begin() + 208), bytes(m.begin() + 80, m.begin() + 208));
+  EXPECT_TRUE(ecdsa_verify(s.out.data() + 80, s.out.data() + 80, s.out.size() - 80, s.out.data() + 16));
+
+  // The public key: 76 bytes, nine little-endian words per coordinate.
+  const object_answer p = ask(key, 3, {}, {}, bytes(1, 0), 76);
+  ASSERT_EQ(p.result, 0);
+  ASSERT_EQ(p.length, 76u);
+  for (int i = 0; i < 32; ++i) {
+    EXPECT_EQ(p.out[static_cast<size_t>(i)], m[80 + 31 - static_cast<size_t>(i)]);
+  }
+  // Refusals: no opaque data (an empty buffer reaches the service as none),
+  // a buffer one byte short (the size needed comes back), a nonce longer
+  // than 16, a 75-byte key buffer.
+  EXPECT_EQ(ask(key, 1, svc_nonce, dev_nonce, {}, 400).result, 65);
+  const object_answer shortbuf = ask(key, 1, svc_nonce, dev_nonce, opaque, 330);
+  EXPECT_EQ(shortbuf.result, 63);
+  EXPECT_EQ(shortbuf.length, 331u);
+  EXPECT_EQ(ask(key, 1, bytes(17, 1), dev_nonce, opaque, 400).result, 68);
+  const object_answer small = ask(key, 3, {}, {}, bytes(1, 0), 75);
+  EXPECT_EQ(small.result, 63);
+  EXPECT_EQ(small.length, 76u);
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
+}
+
+namespace attest {
+
+pkey load_test_root() {
+  FILE *f = std::fopen(BREVANE_TEST_ROOT, "r");
+  EVP_PKEY *k = f != nullptr ? PEM_read_PrivateKey(f, nullptr, nullptr, nullptr) : nullptr;
+  if (f != nullptr) std::fclose(f);
+  return pkey(k);
+}
+
+// A private extension: a range count, ranges, then single values, of the
+// list's width (2 bytes for hardware versions, else 4 or 8).
+bytes list_value(uint32_t width, std::vector<std::pair<uint64_t, uint64_t>> ranges, std::vector<uint64_t> singles) {
+  bytes v;
+  const uint32_t cw = width == 2 ? 2 : 4;
+  for (uint32_t i = 0; i < cw; ++i) v.push_back(static_cast<uint8_t>(ranges.size() >> (8 * (cw - 1 - i))));
+  auto put = [&](uint64_t x) {
+    for (uint32_t i = 0; i < width; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * (width - 1 - i))));
+  };
+  for (const auto &r : ranges) {
+    put(r.first);
+    put(r.second);
+  }
+  for (uint64_t s : singles) put(s);
+  return v;
+}
+
+// The key-provisioning certificate, issued by `issuer`.
+bytes kpsk_cert(EVP_PKEY *subject, EVP_PKEY *issuer, const bytes &hw_list, const bytes &oem_list) {
+  X509 *x = X509_new();
+  X509_set_version(x, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(x), 7);
+  X509_gmtime_adj(X509_getm_notBefore(x), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(x), 86400);
+  X509_NAME_add_entry_by_txt(X509_get_subject_name(x), "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char *>("Service key provisioning"), -1, -1, 0);
+  X509_NAME *issuer_name = X509_NAME_new();
+  X509_NAME_add_entry_by_txt(issuer_name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("Test Root"), -1,
+                             -1, 0);
+  X509_set_issuer_name(x, issuer_name);
+  X509_NAME_free(issuer_name);
+  X509_set_pubkey(x, subject);
+  auto add = [&](const char *oid, const bytes &value) {
+    if (value.empty()) return;
+    ASN1_OBJECT *o = OBJ_txt2obj(oid, 1);
+    ASN1_OCTET_STRING *os = ASN1_OCTET_STRING_new();
+    ASN1_OCTET_STRING_set(os, value.data(), static_cast<int>(value.size()));
+    X509_EXTENSION *e = X509_EXTENSION_create_by_OBJ(nullptr, o, 0, os);
+    X509_add_ext(x, e, -1);
+    X509_EXTENSION_free(e);
+    ASN1_OCTET_STRING_free(os);
+    ASN1_OBJECT_free(o);
+  };
+  add("1.3.6.1.4.1.59271.11.1.2", hw_list);
+  add("1.3.6.1.4.1.59271.11.1.1", oem_list);
+  X509_sign(x, issuer, EVP_sha256());
+  const int n = i2d_X509(x, nullptr);
+  bytes der(static_cast<size_t>(n));
+  uint8_t *p = der.data();
+  i2d_X509(x, &p);
+  X509_free(x);
+  return der;
+}
+
+bytes pss_sign(EVP_PKEY *k, const bytes &data) {
+  EVP_MD_CTX *c = EVP_MD_CTX_new();
+  EVP_PKEY_CTX *pc = nullptr;
+  EVP_DigestSignInit(c, &pc, EVP_sha256(), nullptr, k);
+  EVP_PKEY_CTX_set_rsa_padding(pc, RSA_PKCS1_PSS_PADDING);
+  EVP_PKEY_CTX_set_rsa_pss_saltlen(pc, 32);
+  size_t n = 0;
+  EVP_DigestSign(c, nullptr, &n, data.data(), data.size());
+  bytes sig(n);
+  EVP_DigestSign(c, sig.data(), &n, data.data(), data.size());
+  EVP_MD_CTX_free(c);
+  return sig;
+}
+
+// The provisioning message: header, signature, certificate, nonce, the
+// wrapped key.
+bytes provisioning_message(EVP_PKEY *kpsk, const bytes &cert, const bytes &nonce, const bytes &wrapped,
+                           uint32_t extra_length = 0) {
+  bytes m;
+  put_be32(m, 1);
+  put_be32(m, 2);
+  put_be32(m, static_cast<uint32_t>(296 + cert.size() + wrapped.size()) + extra_length);
+  put_be32(m, 0);
+  m.resize(272, 0);
+  put_be32(m, static_cast<uint32_t>(cert.size()));
+  m.insert(m.end(), cert.begin(), cert.end());
+  m.insert(m.end(), nonce.begin(), nonce.begin() + 16);
+  put_be32(m, static_cast<uint32_t>(wrapped.size()));
+  m.insert(m.end(), wrapped.begin(), wrapped.end());
+  m.resize(m.size() + extra_length, 0);
+  const bytes sig = pss_sign(kpsk, bytes(m.begin() + 276 + static_cast<long>(cert.size()), m.end()));
+  std::memcpy(m.data() + 16, sig.data(), 256);
+  return m;
+}
+
+constexpr uint64_t kTimeListenerBuf = 0x90D00000;
+
+// Operation 2 through the app: the time listener answers `unix_time`.
+object_answer provision(uint64_t key, const bytes &msg, const bytes &nonce, uint64_t unix_time) {
+  put32(kReq, 25);
+  put32(kReq + 4, 2);
+  put32(kReq + 8, static_cast<uint32_t>(msg.size()));
+  put32(kReq + 12, static_cast<uint32_t>(nonce.size()));
+  put32(kReq + 16, 0);
+  std::memcpy(nw::mem(kReq + 20, msg.size()), msg.data(), msg.size());
+  std::memcpy(nw::mem(kReq + 20 + msg.size(), nonce.size()), nonce.data(), nonce.size());
+  std::memset(nw::mem(kRsp, 16 + 64), 0, 16 + 64);
+  nw::answer r = nw::smc(2, kSend, 0x885, {key, kReq, 20 + msg.size() + nonce.size(), kRsp, 16 + 64});
+  object_answer o;
+  if (r.status == 0 && r.x[1] == 1 && r.x[3] == 11) {
+    // The kernel asks the time listener: {0x302, ...}; the answer carries
+    // the time at 4 and the status at 12.
+    EXPECT_EQ(get32(kTimeListenerBuf), 0x302u);
+    std::memset(nw::mem(kTimeListenerBuf, 16), 0, 16);
+    std::memcpy(nw::mem(kTimeListenerBuf + 4, 8), &unix_time, 8);
+    r = nw::smc(3, 0x32000203, 0x2, {11, 0});
+  }
+  if (r.status != 0 || r.x[1] != 0) {
+    o.invoke = 0xDEAD;
+    return o;
+  }
+  o.invoke = get32(kRsp);
+  o.length = get32(kRsp + 4);
+  o.result = static_cast<int32_t>(get32(kRsp + 8));
+  const uint8_t *p = nw::mem(kRsp + 16, 64);
+  o.out.assign(p, p + std::min<uint32_t>(o.length, 64));
+  return o;
+}
+
+}  // namespace attest
+
+TEST(Attestation, AServiceKeyIsProvisionedToTheAppWithOpenSslMadeMessages) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  using namespace attest;
+  const pkey root = load_test_root();
+  ASSERT_NE(root, nullptr);
+  ASSERT_EQ(nw::smc(0, 0x32000201, 0x83, {11, kTimeListenerBuf, 0x1000}).status, 0);
+  test_app::image_options o;
+  o.metadata = "n=provisionee;o=8;p=31";
+  const nw::answer st = start(test_app::build(o));
+  ASSERT_EQ(st.status, 0);
+  const uint64_t key = st.x[3];
+  // The device's encryption key, from an attestation message.
+  const object_answer att = ask(key, 1, bytes(16, 1), bytes(16, 2), {1}, 400);
+  ASSERT_EQ(att.result, 0);
+  const bytes enc_xy(att.out.begin() + 144, att.out.begin() + 208);
+
+  const pkey kpsk(EVP_RSA_gen(2048));
+  const bytes hw_ok = list_value(2, {{0x2000, 0x20FF}}, {});
+  const bytes cert = kpsk_cert(kpsk.get(), root.get(), hw_ok, list_value(4, {}, {0, 5}));
+  bytes service_key(32);
+  for (size_t i = 0; i < 32; ++i) service_key[i] = static_cast<uint8_t>(0x90 + i);
+  const bytes wrapped = ecies_encrypt(enc_xy.data(), {'k', 'e', 'y'}, service_key);
+  bytes nonce(32, 0);
+  for (size_t i = 0; i < 16; ++i) nonce[i] = static_cast<uint8_t>(i * 11);
+  const uint64_t now = static_cast<uint64_t>(std::time(nullptr));
+
+  const bytes good = provisioning_message(kpsk.get(), cert, nonce, wrapped);
+  const object_answer ok = provision(key, good, nonce, now);
+  ASSERT_EQ(ok.invoke, 0u);
+  ASSERT_EQ(ok.result, 0);
+  ASSERT_EQ(ok.length, 32u);
+  EXPECT_EQ(ok.out, service_key);
+
+  bytes other_nonce = nonce;
+  other_nonce[3] ^= 1;
+  bytes bad_sig = good;
+  bad_sig[40] ^= 1;
+  const pkey other_root(EVP_RSA_gen(2048));
+  struct refusal {
+    const char *what;
+    bytes msg;
+    bytes nonce;
+    uint64_t time;
+    int32_t rc;
+  };
+  const refusal cases[] = {
+      {"other device nonce", good, other_nonce, now, 121},
+      {"signature changed", bad_sig, nonce, now, 22},
+      {"certificate of another root", provisioning_message(kpsk.get(), kpsk_cert(kpsk.get(), other_root.get(), hw_ok, {}), nonce, wrapped), nonce, now, 122},
+      {"hardware version not listed", provisioning_message(kpsk.get(), kpsk_cert(kpsk.get(), root.get(), list_value(2, {}, {0x3000}), {}), nonce, wrapped), nonce, now, 74},
+      {"OEM id not listed", provisioning_message(kpsk.get(), kpsk_cert(kpsk.get(), root.get(), hw_ok, list_value(4, {{1, 9}}, {})), nonce, wrapped), nonce, now, 73},
+      {"length one byte past the wrapped key", provisioning_message(kpsk.get(), cert, nonce, wrapped, 1), nonce, now, 68},
+      {"certificate expired at the time given", good, nonce, now + 2 * 86400, 124},
+      // The normal world's clock went forward to the day after tomorrow: it
+      // cannot be turned back to make the certificate valid again.
+      {"time turned back", good, nonce, now, 80},
+  };
+  for (const refusal &c : cases) {
+    SCOPED_TRACE(c.what);
+    const object_answer a = provision(key, c.msg, c.nonce, c.time);
+    EXPECT_EQ(a.invoke, 0u);
+    EXPECT_EQ(a.result, c.rc);
+  }
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
+  EXPECT_EQ(nw::smc(0, 0x32000202, 0x1, {11}).status, 0);
+}
+
+// ---- Inline-crypto key slots -------------------------------------------------------------
+
+TEST(IceKeySlots, NormalWorldCallsProgramAndClearTheSlots) {
+  ASSERT_TRUE(Machine::booted);
+  ice_model &ice = *AppMachine::ice;
+  // Cold boot scrubbed every slot with one random key and left it invalid.
+  for (uint32_t n = 0; n < 32; ++n) {
+    EXPECT_EQ(ice.slots[n].config >> 31, 0u) << n;
+    EXPECT_GE(ice.slots[n].writes, 16u) << n;
+  }
+  EXPECT_EQ(ice.half(3, true), ice.half(17, false));
+  EXPECT_EQ(ice.control & 0x10, 0u);  // closed again
+
+  std::vector<uint8_t> key(32), salt(32);
+  for (size_t i = 0; i < 32; ++i) {
+    key[i] = static_cast<uint8_t>(i + 1);
+    salt[i] = static_cast<uint8_t>(0xA0 + i);
+  }
+  const uint64_t kKey = nw::kScratch + 0x300000, kSalt = kKey + 0x100;
+  std::memcpy(nw::mem(kKey, 32), key.data(), 32);
+  std::memcpy(nw::mem(kSalt, 32), salt.data(), 32);
+  ASSERT_EQ(nw::smc(1, 0x02001002, 0x885, {5, kKey, 32, kSalt, 32}).status, 0);
+  EXPECT_EQ(ice.half(5, true), key);
+  EXPECT_EQ(ice.half(5, false), salt);
+  EXPECT_EQ(ice.slots[5].config & 0xFFF00006u, 0xA3300000u);  // valid, size code 2, 3, 3
+  // Clearing puts a fresh random key in and invalidates the slot.
+  ASSERT_EQ(nw::smc(1, 0x02001003, 0x1, {5}).status, 0);
+  EXPECT_NE(ice.half(5, true), key);
+  EXPECT_EQ(ice.slots[5].config >> 31, 0u);
+  // Slots 0 and 1 are refused, and a 16-byte key.
+  EXPECT_EQ(static_cast<int64_t>(nw::smc(1, 0x02001002, 0x885, {1, kKey, 32, kSalt, 32}).x[1]), -16);
+  EXPECT_EQ(static_cast<int64_t>(nw::smc(1, 0x02001003, 0x1, {0}).x[1]), -16);
+  EXPECT_EQ(static_cast<int64_t>(nw::smc(1, 0x02001002, 0x885, {5, kKey, 16, kSalt, 32}).x[1]), -16);
+
+  // The storage service's user-key call with the record's own bytes (flag
+  // 2): the first half holds them, the second their derivation; then the
+  // slot-clear call of owner 0x32.
+  const uint64_t kRec = nw::kScratch + 0x301000;
+  uint8_t *rec = nw::mem(kRec, 80);
+  std::memset(rec, 0, 80);
+  const uint32_t words[6] = {20, 0, 0, 9, 3, 2};
+  std::memcpy(rec, words, 24);
+  std::memcpy(rec + 24, key.data(), 32);
+  const nw::answer a = nw::smc(1, 0x32000504, 0x22, {kRec, 80});
+  ASSERT_EQ(a.status, 0);
+  EXPECT_EQ(a.x[1], 0u);
+  EXPECT_EQ(ice.half(9, true), key);
+  EXPECT_NE(ice.half(9, false), key);
+  EXPECT_EQ(ice.slots[9].config >> 31, 1u);
+  EXPECT_EQ(nw::smc(1, 0x32001702, 0x2, {20, 9}).status, 0);
+  EXPECT_EQ(ice.slots[9].config >> 31, 0u);
+  // Without the key store a lookup by user hash finds nothing: the slot
+  // gets random halves and the call answers -68 (store not loaded).
+  const uint32_t no_flags = 0;
+  std::memcpy(rec + 20, &no_flags, 4);
+  EXPECT_EQ(static_cast<int64_t>(static_cast<int32_t>(nw::smc(1, 0x32000504, 0x22, {kRec, 80}).x[1])), -68);
+  // A record shorter than 80 bytes is refused without an answer.
+  EXPECT_EQ(nw::smc(1, 0x32000504, 0x22, {kRec, 79}).status, -2);
+}
+
+TEST(IceKeySlots, OnlyAPrivilegedAppReprogramsAKeySlot) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  ice_model &ice = *AppMachine::ice;
+  const uint64_t kKey = nw::kScratch + 0x300000, kSalt = kKey + 0x100;
+  ASSERT_EQ(nw::smc(1, 0x02001002, 0x885, {12, kKey, 32, kSalt, 32}).status, 0);
+  ASSERT_EQ(ice.slots[12].config >> 31, 1u);
+  auto syscall = [](uint64_t app, int32_t number, std::vector<uint64_t> args) {
+    put32(kReq, 26);
+    put32(kReq + 4, static_cast<uint32_t>(number));
+    for (size_t i = 0; i < 6; ++i) put64(kReq + 8 + 8 * i, i < args.size() ? args[i] : 0);
+    std::memset(nw::mem(kReq + 64, 64), 0x33, 64);  // a user record inside the request
+    const nw::answer r = nw::smc(2, kSend, 0x885, {app, kReq, 128, kRsp, 4});
+    EXPECT_EQ(r.status, 0);
+    return static_cast<int32_t>(get32(kRsp));
+  };
+  const uint64_t plain = start_plain_app("noicekeys");
+  const uint32_t writes = ice.slots[12].writes, config = ice.slots[12].config;
+  EXPECT_EQ(syscall(plain, -92, {12, 20}), -1);
+  EXPECT_EQ(syscall(plain, -91, {20, 12, 1, 0, 0, 0}), -1);
+  EXPECT_EQ(syscall(plain, -94, {20, 12, 3, 2, kReq + 64}), -1);
+  EXPECT_EQ(ice.slots[12].config, config);
+  EXPECT_EQ(ice.slots[12].writes, writes);
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {plain}).status, 0);
+
+  test_app::image_options o;
+  o.metadata = "n=icekeys;o=8;p=4C";
+  const nw::answer st = start(test_app::build(o));
+  ASSERT_EQ(st.status, 0);
+  const uint64_t key = st.x[3];
+  EXPECT_EQ(syscall(key, -94, {20, 12, 3, 2, kReq + 64}), 0);
+  EXPECT_EQ(ice.half(12, true), std::vector<uint8_t>(32, 0x33));
+  EXPECT_EQ(syscall(key, -91, {20, 12, 0, 5, 1, 1}), 0);
+  EXPECT_EQ((ice.slots[12].config >> 28) & 7, 5u);
+  EXPECT_EQ(ice.slots[12].config & 6, 6u);
+  EXPECT_EQ(syscall(key, -92, {12, 20}), 0);
+  EXPECT_EQ(ice.slots[12].config >> 31, 0u);
+  // Engine and slot outside the engine's range.
+  EXPECT_EQ(syscall(key, -92, {32, 20}), -4);
+  EXPECT_EQ(syscall(key, -92, {5, 10}), -4);
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
+}
 
 TEST(BuiltinTable, TheNormalWorldOpensAndCallsASecureService) {
   ASSERT_TRUE(Machine::booted);

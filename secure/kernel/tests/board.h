@@ -193,6 +193,18 @@ inline securehw::cfg_prop bytes_prop(const std::string &n, std::vector<uint8_t> 
   return p;
 }
 
+// The loader's windows a "/tz/oem" device must carry for the kernel to
+// boot: secure apps from 0x85B00000 (7 MB), peripheral firmware in 64 MB
+// from 0x88000000.
+constexpr uint64_t kSubsysWindow = 0x88000000;
+constexpr uint64_t kSubsysWindowSize = 0x04000000;
+inline std::vector<securehw::cfg_prop> loader_windows() {
+  return {u32_prop("OEM_pil_secure_app_load_region_start", 0x85B00000),
+          u32_prop("OEM_pil_secure_app_load_region_size", 0x00700000),
+          u32_prop("OEM_pil_subsys_load_region_start", static_cast<uint32_t>(kSubsysWindow)),
+          u32_prop("OEM_pil_subsys_load_region_size", static_cast<uint32_t>(kSubsysWindowSize))};
+}
+
 // The device configuration the boot chain loads for this board: two BLSPs
 // of six VIK and two UART cores, and one configured VIK core owned by the
 // normal world.

@@ -104,6 +104,7 @@ TEST_F(SecurityInit, OemOptionsTuneTheWatchdog) {
                 oem.name = "/tz/oem";
                 oem.props = {board::u32_prop("OEM_sec_wdog_bark_time", 5000),
                              board::u32_prop("OEM_sec_wdog_bite_time", 0)};
+                for (auto &p : board::loader_windows()) oem.props.push_back(p);
                 const securehw::cfg_image img = with({oem});
                 expect(wrong, nw::boot(1, &img), "boot failed");
                 // Bark 5000 ms as configured; bite 0 takes the default 22000 ms.
@@ -121,6 +122,7 @@ TEST_F(SecurityInit, LateStepsProgramTheConfiguredRootCertificateIndex) {
                 oem.name = "/tz/oem";
                 oem.props = {board::u32_prop("apps_root_cert_index", 3), board::u32_prop("msa_root_cert_index", 0),
                              board::u32_prop("oem_imem_apdp_devcfg_ver_offset", 0x10)};
+                for (auto &p : board::loader_windows()) oem.props.push_back(p);
                 const securehw::cfg_image img = with({oem});
                 const bool booted = nw::boot(1, &img, [] { board::hw().fuses->program(0xA014C, 0x5A5A0001); });
                 expect(wrong, booted, "boot failed");

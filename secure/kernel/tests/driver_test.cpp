@@ -214,8 +214,10 @@ TEST_F(PropStore, LoadedImageIsSelectedWithTheBuiltInDirectoryAndDecodesEveryTyp
   ASSERT_EQ(DAL_GetPropValue(&h, nullptr, 0x42, &v), 0);
   EXPECT_EQ(u32_of(v), 0x4242u);
   EXPECT_EQ(u32_of(get(h, "last")), 77u);
-  // The built-in directory does not hold the image's devices.
-  EXPECT_EQ(DAL_GetPropHandleByName("/tz/oem", &h), -1);
+  // The built-in directory's "/tz/oem" (the loader's windows) does not hold
+  // the image's properties.
+  ASSERT_EQ(DAL_GetPropHandleByName("/tz/oem", &h), 0);
+  get(h, "last", -1);
   ASSERT_EQ(DAL_GetPropHandleByIdInDir(0x0300001, &h, 3), 0);
   EXPECT_EQ(u32_of(get(h, "speed")), 400u);
   // An entry of an unknown type ends every lookup that reaches it.

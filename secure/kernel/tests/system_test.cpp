@@ -597,7 +597,7 @@ TEST(Monitor, IrqHandOverSuspendsTheCallUntilTheNormalWorldReturns) {
   securehw::raise_ns_irq(4, 120);
   const nw::answer masked = nw::smc(4, 0x02000205, 0x1, {7}, 0x80);
   EXPECT_EQ(masked.status, -2);
-  EXPECT_EQ(static_cast<int64_t>(masked.x[1]), -4);
+  EXPECT_EQ(static_cast<int64_t>(masked.x[1]), -16);  // the loader refuses the secure-app id
   // With IRQs unmasked the pending interrupt hands the CPU back at once.
   const nw::answer handed = nw::smc(4, 0x02000205, 0x1, {7}, 0);
   EXPECT_EQ(handed.x[0], 1u);
@@ -616,7 +616,7 @@ TEST(Monitor, IrqHandOverSuspendsTheCallUntilTheNormalWorldReturns) {
   uint64_t resume[8] = {0, 0, 0, 0, 0, 0, 1, 0};
   ASSERT_TRUE(securehw::ns_smc(4, resume));
   EXPECT_EQ(static_cast<int64_t>(resume[0]), -2);
-  EXPECT_EQ(static_cast<int64_t>(resume[1]), -4);
+  EXPECT_EQ(static_cast<int64_t>(resume[1]), -16);
   EXPECT_EQ(nw::smc(5, kPrng, 0x22, {nw::kScratch, 4}).status, 0);
   // The first CPU's next unrelated call gets its own answer.
   const nw::answer next = nw::smc(4, kPrng, 0x22, {nw::kScratch, 4});

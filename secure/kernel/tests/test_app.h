@@ -307,6 +307,38 @@ inline int32_t serve_request(uint64_t frame) {
       wr32(rsp + 16, open_service(data, 14) < 0 ? 0 : 1);
       return rc == 0 ? 0 : 2;
     }
+    case 24: {  // secure channel: {op (0 wrap, 1 unwrap), peer, tag} at 4, data from 16; response {result, length, output}
+      if (req_len < 16 || rsp_len < 8) return 2;
+      wr32(rsp + 4, static_cast<uint32_t>(rsp_len - 8));
+      const int32_t number = rd32(req + 4) == 0 ? -32 : -33;
+      wr32(rsp, static_cast<uint32_t>(svc(number, rd32(req + 8), rd32(req + 12), req + 16, req_len - 16, rsp + 8, rsp + 4)));
+      return 0;
+    }
+    case 25: {  // attestation object: {op, three input lengths} at 4, inputs from 20; response {invoke result, record[12], output from 16}
+      if (req_len < 20 || rsp_len < 16) return 2;
+      const uint64_t data = rd64(frame + 32) - kCommand + kData;
+      const int64_t slot = open_service(data, 49);
+      if (slot < 0) return 11;
+      const uint32_t op = rd32(req + 4), la = rd32(req + 8), lb = rd32(req + 12), lc = rd32(req + 16);
+      const uint64_t a = req + 20, b = a + la, c = b + lb;
+      const uint64_t rec = rsp + 4, out = rsp + 16, out_len = rsp_len - 16;
+      wr32(rec, static_cast<uint32_t>(out_len));
+      wr32(rec + 4, 0xFFFFFFFF);
+      wr32(rec + 8, rd32(req + 16));  // the key type of operation 3
+      uint64_t r = 0;
+      if (op == 0) r = call(data, slot, 0, 0x21, {{a, la}, {rec, 8}, {out, out_len}});
+      if (op == 1) r = call(data, slot, 1, 0x23, {{a, la}, {b, lb}, {c, lc}, {rec, 8}, {out, out_len}});
+      if (op == 2) r = call(data, slot, 2, 0x22, {{a, la}, {b, lb}, {rec, 8}, {out, out_len}});
+      if (op == 3) r = call(data, slot, 3, 0x20, {{rec, 12}, {out, out_len}});
+      svc(-243, static_cast<uint64_t>(slot), 0xFFFF, 0, 0);
+      wr32(rsp, static_cast<uint32_t>(r));
+      return 0;
+    }
+    case 26:  // a system call {number at 4, six u64 arguments from 8}; response {result}
+      if (req_len < 56 || rsp_len < 4) return 2;
+      wr32(rsp, static_cast<uint32_t>(svc(static_cast<int32_t>(rd32(req + 4)), rd64(req + 8), rd64(req + 16),
+                                          rd64(req + 24), rd64(req + 32), rd64(req + 40), rd64(req + 48))));
+      return 0;
     case 23: {  // key manager: {init result, handle, wrong-handle getkey, deinit, second deinit}
       if (rsp_len < 40) return 2;
       const uint32_t init = static_cast<uint32_t>(svc(-105, rsp + 8));

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "secure/kernel/boot/boot_services.h"
+#include "secure/kernel/crypto/ice/ice.h"
 #include "secure/kernel/core/log.h"
 #include "secure/kernel/core/memregion.h"
 #include "secure/kernel/core/smc_dispatch.h"
@@ -197,14 +198,15 @@ int32_t tzbps_es_set_ice_key(uint64_t index, uint64_t key, uint64_t key_size, ui
     zazez_log(3, "%s", "tzbps_es_set_ice_key: invalid buf\n");
     return -18;
   }
-  (void)index;
-  // The inline crypto engine's key slots are not part of this image.
-  zazez_log(3, "(%x %lx)", 0x07000302u, static_cast<unsigned long>(zazez_get_current_smc_id()));
-  return -4;
+  uint8_t k[32], s[32];
+  std::memcpy(k, zazez_port_phys_ptr(key, 32), 32);
+  std::memcpy(s, zazez_port_phys_ptr(salt, 32), 32);
+  const int32_t rc = zazez_ice_program_key(static_cast<uint32_t>(index), k, s);
+  std::memset(k, 0, sizeof(k));
+  std::memset(s, 0, sizeof(s));
+  return rc;
 }
 
 int32_t zazez_smc_es_clear_ice_key(uint64_t index, zazez_smc_result *) {
-  if (index < 2) return -16;
-  zazez_log(3, "(%x %lx)", 0x07000302u, static_cast<unsigned long>(zazez_get_current_smc_id()));
-  return -4;
+  return zazez_ice_program_random_key(static_cast<uint32_t>(index));
 }

@@ -218,6 +218,13 @@ const uint32_t g_image_version[44] = {
 static_assert(sizeof(g_image_version) == 176, "eleven 16-byte rows");
 const bprop kAntiRollback[] = {R("image_version", reinterpret_cast<const uint8_t *>(g_image_version), 176)};
 const bprop kImgAuth[] = {U("pil_supported_in_hyp", 0)};
+// The loader's windows: secure apps from 0x85B00000 (7 MB), peripheral
+// firmware in 64 MB from 0x88000000. A loaded configuration's "/tz/oem"
+// replaces them.
+const bprop kTzOem[] = {U("OEM_pil_secure_app_load_region_start", 0x85B00000),
+                        U("OEM_pil_secure_app_load_region_size", 0x00700000),
+                        U("OEM_pil_subsys_load_region_start", 0x88000000),
+                        U("OEM_pil_subsys_load_region_size", 0x04000000)};
 
 #define DEV(ID, P) {ID, nullptr, P, sizeof(P) / sizeof(P[0])}
 #define NAMED(N, P) {0, N, P, sizeof(P) / sizeof(P[0])}
@@ -242,6 +249,7 @@ const bdev kDevices[] = {
     NAMED("/dev/xpu2", kXpu2),
     NAMED("/secboot/anti_rollback", kAntiRollback),
     NAMED("/sekra/img_auth", kImgAuth),
+    NAMED("/tz/oem", kTzOem),
 };
 #undef DEV
 #undef NAMED
