@@ -15,6 +15,7 @@
 
 #include "kernel_test_env.h"
 #include "hostsub/crypto_engine_model.h"
+#include "hostsub/fuse_rom_model.h"
 #include "hostsub/xpu_model.h"
 #include "normal_world.h"
 #include "ossl_ref.h"
@@ -26,6 +27,25 @@ namespace app_test {
 
 using kenv::Machine;
 
+// A device with secure boot on: the root of the test apps' signing chain is
+// in the fuses and the hardware id is the one the chain names.
+void fuse_app_root() {
+  const std::vector<uint8_t> digest = test_app::default_signer().root_digest();
+  securehw::fuse_rom_model &rom = *board::hw().fuses;
+  for (uint32_t r = 0; r < 4; ++r) {
+    uint32_t lo = 0, hi = 0;
+    std::memcpy(&lo, digest.data() + 7 * r, 4);
+    std::memcpy(&hi, digest.data() + 7 * r + 4, 3);
+    rom.program(0xA01E0 + 8 * r, lo);
+    rom.program(0xA01E4 + 8 * r, hi);
+  }
+  uint32_t last = 0;
+  std::memcpy(&last, digest.data() + 28, 4);
+  rom.program(0xA0200, last);
+  securehw::reg_write(0xA6034, 0x30);  // code segment 1: authentication on, root from the fuses
+  securehw::reg_write(0xA607C, static_cast<uint32_t>(test_app::app_spec().hw_id >> 32));
+}
+
 // The machine with the DDR memory-protection unit that locks the app region.
 class AppMachine : public Machine {
  public:
@@ -36,7 +56,9 @@ class AppMachine : public Machine {
     c.groups = 25;
     c.summary_bit = 5;
     mpu_ = securehw::attach_xpu(c);
-    Machine::SetUp();
+    securehw::ce::install(securehw::ce::kVersion53);
+    booted = nw::boot(8, nullptr, fuse_app_root);
+    if (!booted) report_boot_failure();
   }
   std::shared_ptr<securehw::xpu_model> mpu_;
 };
@@ -140,6 +162,13 @@ TEST(Apps, CommonLibraryIsLoadedOnceAndSharedReadOnly) {
   ASSERT_TRUE(Machine::booted);
   ASSERT_TRUE(region_ready());
   constexpr uint32_t kLoadLib = 0x32000107;
+  // The library's segments are checked against its signed hash table too:
+  // its code runs in every app.
+  test_app::image_options tampered;
+  tampered.sign = test_app::signing::tampered_segment;
+  const std::vector<uint8_t> t = test_app::build(tampered);
+  std::memcpy(nw::mem(kImage, t.size()), t.data(), t.size());
+  EXPECT_EQ(static_cast<int64_t>(nw::smc(0, kLoadLib, 0x3, {0, t.size(), kImage}).x[1]), -258);
   const std::vector<uint8_t> lib = test_app::build();
   std::memcpy(nw::mem(kImage, lib.size()), lib.data(), lib.size());
   EXPECT_EQ(nw::smc(0, kLoadLib, 0x3, {0, lib.size(), kImage}).status, 0);
@@ -268,11 +297,54 @@ TEST(Apps, BadImagesAreRefused) {
   cases[2].o.hash_segment = false;
   cases[3] = {"no name in the metadata", {}, -46};
   cases[3].o.metadata = "u=00112233445566778899aabbccddeeff";
+  // Authentication: the signature, the chain's root, the certificate's
+  // software and hardware ids, and every loaded byte.
+  static const signed_image::chain other_root = signed_image::make_chain(test_app::app_spec());
+  signed_image::image_spec other_device = test_app::app_spec(), not_an_app = test_app::app_spec();
+  other_device.hw_id ^= 0x100000000ull;
+  not_an_app.sw_id = 3;
+  static const signed_image::chain device_chain = signed_image::reissue(test_app::default_signer(), other_device);
+  static const signed_image::chain sw_chain = signed_image::reissue(test_app::default_signer(), not_an_app);
+  cases.resize(10);
+  cases[4] = {"unsigned image", {}, -12};
+  cases[4].o.sign = test_app::signing::unsigned_image;
+  cases[5] = {"signed under another root", {}, -12};
+  cases[5].o.signer = &other_root;
+  cases[6] = {"signed for another device", {}, -12};
+  cases[6].o.signer = &device_chain;
+  cases[6].o.spec = other_device;
+  cases[7] = {"signed as another kind of image", {}, -12};
+  cases[7].o.signer = &sw_chain;
+  cases[7].o.spec = not_an_app;
+  cases[8] = {"a code byte changed after signing", {}, -45};
+  cases[8].o.sign = test_app::signing::tampered_segment;
+  cases[9] = {"seven program headers, signed", {}, 0};
+  cases[9].o.extra_phdrs = 1;
   for (const bad_case &c : cases) {
     const nw::answer a = start(test_app::build(c.o));
+    if (c.status == 0) {
+      EXPECT_EQ(a.status, 0) << c.aim << " " << static_cast<int64_t>(a.x[1]);
+      EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {a.x[3]}).status, 0) << c.aim;
+      continue;
+    }
+    // A refused authentication answers -12 in the status word itself (the
+    // dispatcher passes a handler's -12 on as it does the busy answer).
+    if (c.status == -12) {
+      EXPECT_EQ(a.status, -12) << c.aim;
+      continue;
+    }
     EXPECT_EQ(a.status, -2) << c.aim;
     EXPECT_EQ(static_cast<int64_t>(a.x[1]), c.status) << c.aim;
   }
+  // A program header changed after signing (the read-only data made
+  // writable): the signed digest of the headers no longer matches.
+  std::vector<uint8_t> img = test_app::build();
+  img[64 + 56 * 2 + 4] = 6;
+  EXPECT_EQ(start(img).status, -12);
+  // The signature itself changed.
+  img = test_app::build();
+  img[64 + 56 * 6 + 40 + 32 * 6 + 100] ^= 0x01;
+  EXPECT_EQ(start(img).status, -12);
   // Refusals leave nothing behind: a good image starts afterwards.
   const nw::answer ok = start(test_app::build());
   ASSERT_EQ(ok.status, 0);
@@ -778,6 +850,69 @@ TEST(Requests, AppKeysAreTheirOwnAndEqualAnOpenSslKbkdf) {
   EXPECT_EQ(nw::smc(2, kSend, 0x885, {none, kReq, 14, kRsp, 32}).status, 0);
   EXPECT_EQ(get32(kRsp), 0xFFFFFFFFu);
   for (uint64_t k : {one, two, none}) EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {k}).status, 0);
+}
+
+TEST(Requests, TheSigningCertificateGivesTheAppItsIdentity) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  constexpr uint64_t kAppId = 0x0123456789ABCDEFull;
+  signed_image::image_spec spec = test_app::app_spec();
+  spec.app_id = kAppId;
+  static const signed_image::chain chain = signed_image::reissue(test_app::default_signer(), spec);
+  test_app::image_options o;
+  o.metadata = "n=certified;o=8;p=B";
+  o.signer = &chain;
+  o.spec = spec;
+  const std::vector<uint8_t> img = test_app::build(o);
+  const nw::answer a = start(img);
+  ASSERT_EQ(a.status, 0) << static_cast<int64_t>(a.x[1]);
+  const uint64_t key = a.x[3];
+  put32(kReq, 24);
+  std::memset(nw::mem(kRsp, 12), 0xAA, 12);
+  EXPECT_EQ(nw::smc(2, kSend, 0x885, {key, kReq, 4, kRsp, 12}).status, 0);
+  EXPECT_EQ(get32(kRsp + 8), 0u);
+  uint64_t cert_id = 0;
+  std::memcpy(&cert_id, nw::mem(kRsp, 8), 8);
+  EXPECT_EQ(cert_id, kAppId);
+  // Its keys derive from the certificate id, not from its name.
+  const std::string label = "storage key", context = "v1";
+  put32(kReq, 14);
+  put32(kReq + 4, static_cast<uint32_t>(label.size()));
+  put32(kReq + 8, static_cast<uint32_t>(context.size()));
+  std::memcpy(nw::mem(kReq + 12, label.size()), label.data(), label.size());
+  std::memcpy(nw::mem(kReq + 12 + label.size(), context.size()), context.data(), context.size());
+  EXPECT_EQ(nw::smc(2, kSend, 0x885, {key, kReq, 12 + label.size() + context.size(), kRsp, 32}).status, 0);
+  const auto hk = securehw::ce::hw_key(0);
+  const std::vector<uint8_t> app_key =
+      ossl_kbkdf(std::vector<uint8_t>(hk.begin(), hk.end()), bytes_of("Secure application key derived from device key"),
+                 std::vector<uint8_t>(reinterpret_cast<const uint8_t *>(&kAppId),
+                                      reinterpret_cast<const uint8_t *>(&kAppId) + 8),
+                 32);
+  EXPECT_EQ(std::vector<uint8_t>(nw::mem(kRsp, 32), nw::mem(kRsp, 32) + 32),
+            ossl_kbkdf(app_key, bytes_of(label), bytes_of(context), 32));
+  // The image hash the kernel keeps: SHA-256 over the SHA-256 digests of
+  // the five loaded segments (their file data as signed).
+  std::vector<uint8_t> digests;
+  for (uint32_t i = 0; i < 5; ++i) {
+    uint64_t off = 0, size = 0;
+    std::memcpy(&off, img.data() + 64 + 56 * i + 8, 8);
+    std::memcpy(&size, img.data() + 64 + 56 * i + 32, 8);
+    const std::vector<uint8_t> d = signed_image::sha256(std::vector<uint8_t>(img.begin() + static_cast<long>(off),
+                                                                             img.begin() + static_cast<long>(off + size)));
+    digests.insert(digests.end(), d.begin(), d.end());
+  }
+  const sekra_app_entry *e = sekra_app_table_find(static_cast<int32_t>(key));
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(e->thread->image_hash, e->thread->image_hash + 32), signed_image::sha256(digests));
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
+  // An app whose certificate names no APP_ID has certificate id 0.
+  const uint64_t plain = start_plain_app("uncertified");
+  put32(kReq, 24);
+  std::memset(nw::mem(kRsp, 12), 0xAA, 12);
+  EXPECT_EQ(nw::smc(2, kSend, 0x885, {plain, kReq, 4, kRsp, 12}).status, 0);
+  std::memcpy(&cert_id, nw::mem(kRsp, 8), 8);
+  EXPECT_EQ(cert_id, 0u);
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {plain}).status, 0);
 }
 
 // ---- The built-in service table ---------------------------------------------------

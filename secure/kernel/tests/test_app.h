@@ -14,6 +14,7 @@
 #include "secure/appbase/runtime/app_ctx.h"
 #include "secure/kernel/core/app.h"
 #include "secure/kernel/port/port.h"
+#include "signed_image.h"
 
 namespace test_app {
 
@@ -310,6 +311,10 @@ inline int32_t serve_request(uint64_t frame) {
       wr32(rsp + 24, static_cast<uint32_t>(svc(-110, h)));
       return 0;
     }
+    case 24:  // the certificate id (8 bytes), then the call's result
+      if (rsp_len < 12) return 2;
+      wr32(rsp + 8, static_cast<uint32_t>(svc(-97, rsp, 8)));
+      return 0;
     case 4: {  // 16 random bytes, then the time in milliseconds
       if (rsp_len < 24) return 2;
       const uint64_t data = rd64(frame + 32) - kCommand + kData;
@@ -391,6 +396,20 @@ inline void thread_main(zazez_port_el0_frame *f) {
 
 // ---- The image -----------------------------------------------------------
 
+// The key chain that signs test apps by default (its root is the one the
+// test machine's fuses hold), made once per process.
+inline signed_image::image_spec app_spec() {
+  signed_image::image_spec s;
+  s.sw_id = 12;  // secure apps
+  return s;
+}
+inline const signed_image::chain &default_signer() {
+  static const signed_image::chain c = signed_image::make_chain(app_spec());
+  return c;
+}
+
+enum class signing { signed_image, unsigned_image, tampered_segment };
+
 struct image_options {
   std::string metadata = "n=testapp;u=00112233445566778899aabbccddeeff;o=8;p=80";
   uint8_t elf_class = 2;
@@ -399,6 +418,9 @@ struct image_options {
   bool relocation = true;
   bool marker = true;
   bool corrupt_marker_in_copy = false;
+  signing sign = signing::signed_image;
+  const signed_image::chain *signer = nullptr;  // null: the default chain
+  signed_image::image_spec spec = app_spec();
 };
 
 inline void code_record(std::vector<uint8_t> &seg, uint64_t off, void (*fn)(zazez_port_el0_frame *)) {
@@ -417,7 +439,9 @@ inline void put16(std::vector<uint8_t> &b, size_t off, uint16_t v) { std::memcpy
 inline void put32(std::vector<uint8_t> &b, size_t off, uint32_t v) { std::memcpy(b.data() + off, &v, 4); }
 inline void put64(std::vector<uint8_t> &b, size_t off, uint64_t v) { std::memcpy(b.data() + off, &v, 8); }
 
-// A 64-bit ELF file of the test app.
+// A 64-bit ELF file of the test app: the ELF header, the program headers,
+// the hash segment (signed with `o.signer`), then the loadable segments on
+// page boundaries.
 inline std::vector<uint8_t> build(const image_options &o = {}) {
   struct seg {
     uint32_t type, flags;
@@ -454,10 +478,13 @@ inline std::vector<uint8_t> build(const image_options &o = {}) {
   put64(rela, 16, kData + kMeta);
   segs.push_back({1, 4, kRela, 24, rela});
 
+  const signed_image::chain &signer = o.signer != nullptr ? *o.signer : default_signer();
   const uint32_t nph = static_cast<uint32_t>(segs.size()) + (o.hash_segment ? 1 : 0) + o.extra_phdrs;
   const uint64_t phoff = 64;
-  const uint64_t hash_off = 0x400, hash_len = 0x40;
-  std::vector<uint8_t> f(0x1000 * (segs.size() + 1), 0);
+  const uint64_t hash_off = phoff + 56 * uint64_t{nph};
+  const uint64_t hash_len = signed_image::hash_segment_size(signer, nph);
+  const uint64_t first = (hash_off + hash_len + 0xFFF) & ~uint64_t{0xFFF};
+  std::vector<uint8_t> f(first + 0x1000 * segs.size(), 0);
   f[0] = 0x7F;
   f[1] = 'E';
   f[2] = 'L';
@@ -474,7 +501,10 @@ inline std::vector<uint8_t> build(const image_options &o = {}) {
   put16(f, 54, 56);
   put16(f, 56, static_cast<uint16_t>(nph));
   size_t ph = phoff;
-  uint64_t file_at = 0x1000;
+  uint64_t file_at = first;
+  // Hash table: the headers first, then one entry per program header (the
+  // hash segment has none).
+  std::vector<std::vector<uint8_t>> entries;
   for (const seg &s : segs) {
     put32(f, ph, s.type);
     put32(f, ph + 4, s.flags);
@@ -484,6 +514,7 @@ inline std::vector<uint8_t> build(const image_options &o = {}) {
     put64(f, ph + 32, s.data.size());
     put64(f, ph + 40, s.memsz);
     std::memcpy(f.data() + file_at, s.data.data(), s.data.size());
+    entries.push_back(signed_image::sha256(s.data));
     file_at += 0x1000;
     ph += 56;
   }
@@ -494,9 +525,26 @@ inline std::vector<uint8_t> build(const image_options &o = {}) {
     put64(f, ph + 32, hash_len);
     ph += 56;
   }
-  for (uint32_t i = 0; i < o.extra_phdrs; ++i) ph += 56;  // PT_NULL entries
-  std::memset(f.data() + hash_off, 0x48, hash_len);
+  for (uint32_t i = 0; i < o.extra_phdrs; ++i) {  // PT_NULL entries
+    entries.emplace_back(32, 0);
+    ph += 56;
+  }
   f.resize(file_at - 0x1000 + segs.back().data.size());
+  if (o.hash_segment) {
+    std::vector<uint8_t> table = signed_image::sha256(std::vector<uint8_t>(f.begin(), f.begin() + hash_off));
+    for (const auto &e : entries) table.insert(table.end(), e.begin(), e.end());
+    std::vector<uint8_t> hs = signed_image::hash_segment(o.spec, signer, table);
+    if (o.sign == signing::unsigned_image) {
+      // The header says there is neither signature nor chain.
+      hs.assign(40 + table.size(), 0);
+      put32(hs, 16, static_cast<uint32_t>(table.size()));
+      put32(hs, 20, static_cast<uint32_t>(table.size()));
+      std::memcpy(hs.data() + 40, table.data(), table.size());
+    }
+    std::memcpy(f.data() + hash_off, hs.data(), hs.size());
+  }
+  // A code byte changed after signing.
+  if (o.sign == signing::tampered_segment) f[first + 0x800] ^= 0x01;
   return f;
 }
 
