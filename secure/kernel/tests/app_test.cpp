@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/kdf.h>
 #include <openssl/sha.h>
 
@@ -913,6 +915,273 @@ TEST(Requests, TheSigningCertificateGivesTheAppItsIdentity) {
   std::memcpy(&cert_id, nw::mem(kRsp, 8), 8);
   EXPECT_EQ(cert_id, 0u);
   EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {plain}).status, 0);
+}
+
+// ---- Kernel service classes used from an app ---------------------------------------
+
+using bytes = std::vector<uint8_t>;
+
+struct method_call {
+  uint32_t method, counts;
+  std::vector<bytes> in;
+  std::vector<uint32_t> caps;  // output capacities
+};
+struct method_answer {
+  int32_t result = -1;
+  std::vector<bytes> out;  // each cut to its returned size
+  std::vector<uint32_t> sizes;
+};
+
+// Has the app open class `cls` and make the calls on the one object: the
+// open result, and each call's answer.
+int32_t use_service(uint64_t key, int32_t cls, const std::vector<method_call> &calls,
+                    std::vector<method_answer> *answers = nullptr) {
+  bytes req(12);
+  const auto word = [&](uint32_t v) {
+    const size_t at = req.size();
+    req.resize(at + 4);
+    std::memcpy(req.data() + at, &v, 4);
+  };
+  std::memcpy(req.data(), "\x19\0\0\0", 4);
+  std::memcpy(req.data() + 4, &cls, 4);
+  const uint32_t n = static_cast<uint32_t>(calls.size());
+  std::memcpy(req.data() + 8, &n, 4);
+  uint32_t rsp_len = 4;
+  for (const method_call &c : calls) {
+    word(c.method);
+    word(c.counts);
+    for (const bytes &b : c.in) {
+      word(static_cast<uint32_t>(b.size()));
+      req.insert(req.end(), b.begin(), b.end());
+      req.resize((req.size() + 3) & ~size_t{3});
+    }
+    rsp_len += 4;
+    for (uint32_t cap : c.caps) {
+      word(cap);
+      rsp_len += 4 + cap;
+    }
+  }
+  std::memcpy(nw::mem(kReq, req.size()), req.data(), req.size());
+  std::memset(nw::mem(kRsp, rsp_len), 0xEE, rsp_len);
+  EXPECT_EQ(nw::smc(2, kSend, 0x885, {key, kReq, req.size(), kRsp, rsp_len}).status, 0);
+  const int32_t open = static_cast<int32_t>(get32(kRsp));
+  if (answers != nullptr) {
+    answers->clear();
+    uint64_t at = kRsp + 4;
+    for (const method_call &c : calls) {
+      method_answer a;
+      if (open == 0) a.result = static_cast<int32_t>(get32(at));
+      at += 4;
+      for (uint32_t cap : c.caps) {
+        const uint32_t size = get32(at);
+        a.sizes.push_back(size);
+        a.out.emplace_back(nw::mem(at + 4, cap), nw::mem(at + 4, cap) + std::min(size, cap));
+        at += 4 + cap;
+      }
+      answers->push_back(a);
+    }
+  }
+  return open;
+}
+
+bytes le32(uint32_t v) { return bytes(reinterpret_cast<uint8_t *>(&v), reinterpret_cast<uint8_t *>(&v) + 4); }
+bytes le64(uint64_t v) { return bytes(reinterpret_cast<uint8_t *>(&v), reinterpret_cast<uint8_t *>(&v) + 8); }
+bytes cat(bytes a, const bytes &b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+uint64_t start_service_app(const char *name) {
+  test_app::image_options o;
+  o.metadata = std::string("n=") + name + ";o=8;p=0,D,13,14,15,17,19,1A,1C,29,2A,2C,33,34,35,36,80,12C";
+  const nw::answer a = start(test_app::build(o));
+  EXPECT_EQ(a.status, 0) << static_cast<int64_t>(a.x[1]);
+  return a.x[3];
+}
+
+TEST(KernelServices, HmacEqualsOpenSslAndChecksItsArguments) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  const uint64_t key = start_service_app("hmacuser");
+  const bytes k = bytes_of("a key of some twenty-nine byte"), m1 = bytes_of("first part, "), m2 = bytes_of("second");
+  for (const auto &[cls, md, tag] : {std::tuple<int32_t, const EVP_MD *, uint32_t>{41, EVP_sha1(), 20},
+                                     {42, EVP_sha256(), 32}}) {
+    std::vector<method_answer> a;
+    ASSERT_EQ(use_service(key, cls,
+                          {{2, 0x02, {le32(1), k}, {}},
+                           {0, 0x01, {m1}, {}},
+                           {0, 0x01, {m2}, {}},
+                           {1, 0x10, {}, {tag - 1}},  // too small: refused, size kept
+                           {1, 0x10, {}, {64}}},
+                          &a),
+              0);
+    EXPECT_EQ(a[0].result, 0);
+    EXPECT_EQ(a[3].result, 1);
+    EXPECT_EQ(a[3].sizes[0], tag - 1);
+    ASSERT_EQ(a[4].result, 0) << cls;
+    EXPECT_EQ(a[4].sizes[0], tag);
+    uint8_t want[32];
+    unsigned int n = 0;
+    const bytes all = cat(m1, m2);
+    HMAC(md, k.data(), static_cast<int>(k.size()), all.data(), all.size(), want, &n);
+    EXPECT_EQ(a[4].out[0], bytes(want, want + n)) << cls;
+    // Only the key (id 1) can be set; a wrong shape is 2.
+    ASSERT_EQ(use_service(key, cls, {{2, 0x02, {le32(2), k}, {}}, {2, 0x01, {le32(1)}, {}}, {9, 0x10, {}, {4}}}, &a),
+              0);
+    EXPECT_EQ(a[0].result, 1);
+    EXPECT_EQ(a[1].result, 2);
+    EXPECT_EQ(a[2].result, 2);
+  }
+  // Classes: unserved ones give 10, class 38 is refused by its constructor,
+  // the unsupported target operation fails.
+  EXPECT_EQ(use_service(key, 44, {}), 10);
+  EXPECT_EQ(use_service(key, 300, {}), 10);
+  EXPECT_EQ(use_service(key, 0, {}), 10);
+  std::vector<method_answer> a;
+  ASSERT_EQ(use_service(key, 13, {{0, 0x10, {}, {12}}, {0, 0x10, {}, {8}}}, &a), 0);
+  EXPECT_EQ(a[0].result, 1);
+  EXPECT_EQ(a[1].result, 2);
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
+}
+
+TEST(KernelServices, WindowFusesTranslationMaskAndMaintenance) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  const uint64_t key = start_service_app("svcuser");
+  std::vector<method_answer> a;
+  // The internal-memory window: its size, a write and a read back, and the
+  // bounds.
+  ASSERT_EQ(use_service(key, 52,
+                        {{0, 0x10, {}, {8}},
+                         {2, 0x02, {le64(100), bytes_of("window text")}, {}},
+                         {1, 0x11, {le64(100)}, {11}},
+                         {1, 0x11, {le64(4090)}, {16}},
+                         {1, 0x11, {le64(4096)}, {4}},
+                         {2, 0x02, {le64(4090), bytes_of("0123456789")}, {}},
+                         {2, 0x02, {le64(4096), bytes_of("x")}, {}}},
+                        &a),
+            0);
+  EXPECT_EQ(a[0].out[0], le64(4096));
+  EXPECT_EQ(a[1].result, 0);
+  EXPECT_EQ(a[2].out[0], bytes_of("window text"));
+  EXPECT_EQ(std::memcmp(securehw::phys(0x08601000 + 100, 11), "window text", 11), 0);
+  EXPECT_EQ(a[3].result, 0);
+  EXPECT_EQ(a[3].sizes[0], 6u);  // only what is left of the window
+  EXPECT_EQ(a[4].result, 10);
+  EXPECT_EQ(a[5].result, 11);
+  EXPECT_EQ(a[6].result, 10);
+
+  // Fuse rows: a root-key row reads back what the fuses hold; writing it is
+  // refused (only the RPMB-provisioned bit may be set by apps).
+  const bytes root = test_app::default_signer().root_digest();
+  uint32_t lo = 0;
+  std::memcpy(&lo, root.data(), 4);
+  ASSERT_EQ(use_service(key, 28,
+                        {{0, 0x11, {cat(le32(0xA01E0), le32(0))}, {12}},
+                         {1, 0x11, {cat(cat(le32(0xA01E0), le32(0xFFFFFFFF)), le32(0xFFFFFFFF))}, {4}},
+                         {0, 0x11, {cat(le32(0xA01E0), le32(0))}, {12}}},
+                        &a),
+            0);
+  ASSERT_EQ(a[0].result, 0);
+  EXPECT_EQ(bytes(a[0].out[0].begin(), a[0].out[0].begin() + 4), le32(lo));
+  EXPECT_EQ(bytes(a[0].out[0].begin() + 8, a[0].out[0].end()), le32(0));  // status
+  EXPECT_EQ(a[1].result, 1);
+  EXPECT_NE(a[1].out[0], le32(0));
+  EXPECT_EQ(a[2].out[0], a[0].out[0]);
+
+  // Address translation of a normal-world address; a third kind is 10.
+  ASSERT_EQ(use_service(key, 54,
+                        {{0, 0x11, {cat(le64(kList + 0x123), le32(0))}, {8}},
+                         {0, 0x11, {cat(le64(kList + 0x123), le32(1))}, {8}},
+                         {0, 0x11, {cat(le64(kList), le32(2))}, {8}}},
+                        &a),
+            0);
+  EXPECT_EQ(a[0].result, 0);
+  EXPECT_EQ(a[0].out[0], le64(kList));
+  EXPECT_EQ(a[1].out[0], le64(kList));
+  EXPECT_EQ(a[2].result, 10);
+
+  // The calling thread's interrupt mask: read, read-and-mask, values beyond
+  // the four bits refused, a value set. (On this host the app's status is
+  // saved afresh at each of its system calls, so a change does not carry to
+  // the next call.)
+  ASSERT_EQ(use_service(key, 53,
+                        {{2, 0x10, {}, {4}},
+                         {0, 0x10, {}, {4}},
+                         {1, 0x01, {le32(0x10)}, {}},
+                         {1, 0x01, {le32(0x4)}, {}},
+                         {1, 0x02, {le32(0x4), le32(0)}, {}}},
+                        &a),
+            0);
+  EXPECT_EQ(a[0].result, 0);
+  EXPECT_EQ(a[1].out[0], a[0].out[0]);
+  EXPECT_EQ(a[2].result, 10);
+  EXPECT_EQ(a[3].result, 0);  // the normal world called with IRQs unmasked
+  EXPECT_EQ(a[4].result, 2);
+
+  // Cache maintenance, the reset timer armed and stopped, a busy wait, the
+  // content-protection lock state, shared buffers, a software interrupt
+  // class apps may not open, the secure channel (not in this image).
+  ASSERT_EQ(use_service(key, 19, {{0, 0x10, {}, {64}}, {1, 0x10, {}, {64}}, {2, 0x01, {bytes(64, 1)}, {}}}, &a), 0);
+  EXPECT_EQ(a[0].result, 0);
+  EXPECT_EQ(a[0].sizes[0], 0u);
+  EXPECT_EQ(a[1].sizes[0], 0u);
+  EXPECT_EQ(a[2].result, 0);
+  ASSERT_EQ(use_service(key, 20, {{0, 0x01, {le32(3600000)}, {}}, {1, 0x00, {}, {}}, {1, 0x00, {}, {}}}, &a), 0);
+  EXPECT_EQ(a[0].result, 0);
+  EXPECT_EQ(a[1].result, 0);
+  EXPECT_EQ(a[2].result, 0);
+  ASSERT_EQ(use_service(key, 51, {{0, 0x01, {le32(5)}, {}}, {0, 0x01, {le64(5)}, {}}}, &a), 0);
+  EXPECT_EQ(a[0].result, 0);
+  EXPECT_EQ(a[1].result, 2);
+  ASSERT_EQ(use_service(key, 25, {{1, 0x10, {}, {4}}, {0, 0x01, {le32(1)}, {}}}, &a), 0);
+  EXPECT_EQ(a[0].out[0], le32(0));
+  EXPECT_EQ(a[1].result, 0);
+  ASSERT_EQ(use_service(key, 23,
+                        {{0, 0x01, {cat(le64(0x90600000), le64(0x1000))}, {}},
+                         {1, 0x01, {cat(le64(0x90600000), le64(0))}, {}},
+                         {1, 0x01, {cat(le64(0x90600000), le64(0))}, {}},
+                         {0, 0x01, {cat(le64(0x90600000), le64(0x100000010ull))}, {}}},
+                        &a),
+            0);
+  EXPECT_EQ(a[0].result, 0);
+  EXPECT_EQ(a[1].result, 0);
+  EXPECT_EQ(a[2].result, 1);  // already gone
+  EXPECT_EQ(a[3].result, 1);  // a size beyond 32 bits is refused, not cut
+  // App interrupts stay closed to apps: privilege 14 is taken from every
+  // app's metadata.
+  EXPECT_EQ(use_service(key, 14, {}), 11);
+  ASSERT_EQ(use_service(key, 26, {{0, 0x12, {cat(le32(1), le32(2)), bytes_of("msg")}, {64}}}, &a), 0);
+  EXPECT_EQ(a[0].result, 1);
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
+}
+
+TEST(KernelServices, SealingObjectsMapTheSealingResults) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  const uint64_t tx = start_service_app("sealtx"), rx = start_service_app("sealrx");
+  bytes name(36, 0);
+  std::memcpy(name.data(), "sealrx", 6);
+  std::vector<method_answer> a;
+  ASSERT_EQ(use_service(tx, 21, {{0, 0x12, {name, bytes_of("secret payload")}, {512}}}, &a), 0);
+  ASSERT_EQ(a[0].result, 0);
+  const bytes sealed = a[0].out[0];
+  EXPECT_GT(sealed.size(), 14u);
+  ASSERT_EQ(use_service(rx, 21, {{1, 0x21, {sealed}, {36, 64}}, {1, 0x21, {sealed}, {36, 64}}}, &a), 0);
+  ASSERT_EQ(a[0].result, 0);
+  EXPECT_EQ(a[0].sizes[0], 7u);  // "sealtx" and its terminator
+  EXPECT_EQ(std::string(a[0].out[0].begin(), a[0].out[0].begin() + 6), "sealtx");
+  EXPECT_EQ(a[0].out[1], bytes_of("secret payload"));
+  EXPECT_EQ(a[1].result, 26);  // the replay: 0xFF000FEF
+  // No such receiver (0xFF000FFC gives 13); a name area of the wrong size.
+  bytes nobody(36, 0);
+  std::memcpy(nobody.data(), "nobody", 6);
+  ASSERT_EQ(use_service(tx, 21, {{0, 0x12, {nobody, bytes_of("x")}, {512}}, {0, 0x12, {bytes(8, 0), bytes_of("x")}, {512}}},
+                        &a),
+            0);
+  EXPECT_EQ(a[0].result, 13);
+  EXPECT_EQ(a[1].result, 2);
+  for (uint64_t k : {tx, rx}) EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {k}).status, 0);
 }
 
 // ---- The built-in service table ---------------------------------------------------

@@ -311,6 +311,53 @@ inline int32_t serve_request(uint64_t frame) {
       wr32(rsp + 24, static_cast<uint32_t>(svc(-110, h)));
       return 0;
     }
+    case 25: {  // open a kernel service class and call methods on it
+      // Request: {class, number of calls}, then per call {method, counts,
+      // per input buffer {length, data padded to 4 bytes}, per output
+      // buffer {capacity}}. Response: {open result}, then per call {call
+      // result, per output buffer {returned size, capacity bytes}}.
+      if (req_len < 12 || rsp_len < 4) return 2;
+      const uint64_t data = rd64(frame + 32) - kCommand + kData;
+      const int32_t cls = static_cast<int32_t>(rd32(req + 4));
+      const uint32_t calls = rd32(req + 8);
+      std::memcpy(at(data + kClassId, 4), &cls, 4);
+      const uint64_t a = data + kArgs;
+      wr64(a, data + kClassId);
+      wr64(a + 8, 4);
+      wr64(a + 16, 0);
+      wr64(a + 24, 0);
+      const uint32_t open = static_cast<uint32_t>(svc(-243, rd64(data + kMdSlot), 0, a, 0x1001));
+      wr32(rsp, open);
+      if (open != 0) return 0;
+      const uint64_t slot = rd64(a + 24);
+      uint64_t at_req = req + 12, at_rsp = rsp + 4;
+      for (uint32_t c = 0; c < calls; ++c) {
+        const uint32_t method = rd32(at_req), counts = rd32(at_req + 4);
+        at_req += 8;
+        const uint32_t nin = counts & 0xF, nout = (counts >> 4) & 0xF;
+        const uint64_t result_at = at_rsp;
+        at_rsp += 4;
+        for (uint32_t i = 0; i < nin; ++i) {
+          const uint32_t len = rd32(at_req);
+          wr64(a + 16 * i, at_req + 4);
+          wr64(a + 16 * i + 8, len);
+          at_req += 4 + ((len + 3) & ~3u);
+        }
+        uint64_t sizes[15] = {};
+        for (uint32_t i = 0; i < nout; ++i) {
+          const uint32_t cap = rd32(at_req);
+          at_req += 4;
+          sizes[i] = at_rsp;
+          wr64(a + 16 * (nin + i), at_rsp + 4);
+          wr64(a + 16 * (nin + i) + 8, cap);
+          at_rsp += 4 + cap;
+        }
+        wr32(result_at, static_cast<uint32_t>(svc(-243, slot, method, a, counts)));
+        for (uint32_t i = 0; i < nout; ++i) wr32(sizes[i], static_cast<uint32_t>(rd64(a + 16 * (nin + i) + 8)));
+      }
+      svc(-243, slot, 0xFFFF, 0, 0);
+      return 0;
+    }
     case 24:  // the certificate id (8 bytes), then the call's result
       if (rsp_len < 12) return 2;
       wr32(rsp + 8, static_cast<uint32_t>(svc(-97, rsp, 8)));
