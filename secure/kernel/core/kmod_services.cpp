@@ -20,6 +20,9 @@ uint32_t sekra_sys_unseal_data(uint8_t *sender_out, const uint8_t *sealed, uint3
                                uint32_t *out_len);
 uint64_t sekra_ns_int_mask();
 int32_t sekra_kmod_open_class(int32_t cls, sekra_arg &out);
+int32_t sekra_kmod_spi_open(sekra_arg &out);
+sekra_invoke_fn sekra_kmod_gpio_invoke();
+sekra_invoke_fn sekra_kmod_periph_invoke();
 
 namespace {
 
@@ -399,6 +402,14 @@ int32_t sekra_kmod_open_class(int32_t cls, sekra_arg &out) {
   switch (cls) {
     case 13:
       out = stateless(unsupported_invoke);
+      return 0;
+    case 16:
+      return sekra_kmod_spi_open(out);
+    case 45:
+      out = stateless(sekra_kmod_gpio_invoke());
+      return 0;
+    case 255:
+      out = stateless(sekra_kmod_periph_invoke());
       return 0;
     case 19:
       out = stateless(dcache_invoke);

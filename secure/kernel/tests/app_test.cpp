@@ -17,11 +17,15 @@
 
 #include "kernel_test_env.h"
 #include "hostsub/crypto_engine_model.h"
+#include "hostsub/bam_model.h"
 #include "hostsub/fuse_rom_model.h"
+#include "hostsub/serial_models.h"
 #include "hostsub/xpu_model.h"
 #include "normal_world.h"
 #include "ossl_ref.h"
 #include "secure/kernel/core/object.h"
+#include "secure/kernel/drivers/buses/blsp_owner.h"
+#include "secure/kernel/drivers/buses/serial_platform.h"
 #include "secure/kernel/core/smc_dispatch.h"
 #include "test_app.h"
 
@@ -48,6 +52,140 @@ void fuse_app_root() {
   securehw::reg_write(0xA607C, static_cast<uint32_t>(test_app::app_spec().hw_id >> 32));
 }
 
+// The board's serial core 1 as an SPI bus ("/dev/buses/spi_2") with a
+// loopback wire, its four pins and one further GPIO (pin 9, "test_gpio")
+// named in the pin configurations.
+constexpr uint64_t kSpiCore = 0x78B6000;
+constexpr uint32_t kSpiInstance = 1;
+
+void attach_board() {
+  fuse_app_root();
+  // BLSP 1's BAM ends below its serial cores' registers, where the SPI core
+  // with its loopback wire sits.
+  securehw::bam_model_config c;
+  c.base = board::kBlsp1Bam;
+  c.pipes = 16;
+  c.window = 0x13000 + 16 * 0x1000;
+  board::hw().bams[0] = securehw::attach_bam_model(c);
+  securehw::attach_spi_loopback(kSpiCore);
+}
+
+securehw::cfg_image app_board_image() {
+  securehw::cfg_image img = board::config_image();
+  const auto seq = [](const std::string &name, std::vector<uint32_t> words) {
+    securehw::cfg_prop p;
+    p.name = name;
+    p.type = 0x14;
+    p.words = std::move(words);
+    return p;
+  };
+  for (securehw::cfg_device &d : img.devices) {
+    if (d.name != "/tlmm/configs") continue;
+    d.props.push_back(seq("blsp_spi_clk[2]", {4, 1}));
+    d.props.push_back(seq("blsp_spi_mosi[2]", {5, 1}));
+    d.props.push_back(seq("blsp_spi_miso[2]", {6, 1}));
+    d.props.push_back(seq("blsp_spi_cs[2]", {7, 1}));
+    d.props.push_back(seq("test_gpio", {9, 0}));
+  }
+  const uint32_t pins = static_cast<uint32_t>(img.structs.size());
+  img.structs.push_back({1, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0});
+  const auto rec = [&](const std::string &name) {
+    securehw::cfg_prop p;
+    p.name = name;
+    p.type = 0x12;
+    p.u = pins;
+    return p;
+  };
+  securehw::cfg_device spi;
+  spi.name = "/dev/buses/spi_2";
+  spi.props = {board::u32_prop("VIK_CORE_NUM", 2), board::u32_prop("VIK_BASE_ADDR", static_cast<uint32_t>(kSpiCore)),
+               board::u32_prop("SW_ENABLE_BAM", 1), board::u32_prop("BAM_BLSP_ID", 1),
+               board::u32_prop("BAM_BASE_ADDR", static_cast<uint32_t>(board::kBlsp1Bam)),
+               board::u32_prop("BAM_INTERRUPT_ID", 270), board::u32_prop("BAM_TX_PIPE_NUM", 4),
+               board::u32_prop("BAM_RX_PIPE_NUM", 5), board::text_prop("CHIP_HCLK_NAME", "gcc_blsp1_ahb_clk"),
+               board::text_prop("CHIP_APP_CLK_NAME", "gcc_blsp1_vik2_spi_apps_clk"),
+               board::text_prop("gpio_spi_clk_str", "blsp_spi_clk[2]"), rec("GpioClkConfig"),
+               board::text_prop("gpio_spi_mosi_str", "blsp_spi_mosi[2]"), rec("GpioMosiConfig"),
+               board::text_prop("gpio_spi_miso_str", "blsp_spi_miso[2]"), rec("GpioMisoConfig"),
+               board::text_prop("gpio_spi_cs_str", "blsp_spi_cs[2]"), rec("GpioCsConfig")};
+  img.devices.push_back(spi);
+  return img;
+}
+
+// The SPI bus's data mover. On this host the SPI driver's descriptor rings
+// are host memory, outside the 32-bit reach of the BAM engine, so BLSP 1's
+// BAM is replaced by this mover: it moves each queued buffer out of memory
+// into the core's output FIFO, or from its input FIFO into memory, four
+// bytes a FIFO word, least significant first. Pins, ownership and access
+// control stay the kernel's own drivers.
+struct mover_pipe {
+  uint32_t direction = 0;
+  bool enabled = false;
+  std::vector<std::pair<uint64_t, uint32_t>> queued;
+};
+mover_pipe g_mover_pipes[2];
+uint64_t g_mover_client = 0;
+
+void *mover_init(uint64_t base, uint32_t, uint32_t) { return base == board::kBlsp1Bam ? &g_mover_client : nullptr; }
+int32_t mover_deinit(void *, uint8_t) { return 0; }
+void *mover_open(void *, uint32_t, uint32_t, uint32_t direction, uint64_t, uint32_t) {
+  mover_pipe &p = g_mover_pipes[direction != 0 ? 1 : 0];
+  p = mover_pipe{direction, false, {}};
+  return &p;
+}
+int32_t mover_close(void *) { return 0; }
+int32_t mover_enable(void *p) {
+  static_cast<mover_pipe *>(p)->enabled = true;
+  return 0;
+}
+int32_t mover_disable(void *p) {
+  static_cast<mover_pipe *>(p)->enabled = false;
+  return 0;
+}
+int32_t mover_transfer(void *p, uint64_t phys, uint32_t size, uint32_t, uint64_t) {
+  auto *mp = static_cast<mover_pipe *>(p);
+  if (!mp->enabled) return 1;
+  mp->queued.emplace_back(phys, size);
+  return 0;
+}
+int32_t mover_poll(void *p, uint32_t *event) {
+  auto *mp = static_cast<mover_pipe *>(p);
+  *event = 0;
+  if (mp->queued.empty()) return 0;
+  const auto [phys, size] = mp->queued.front();
+  uint8_t *mem = securehw::phys(phys, size);
+  const uint32_t words = (size + 3) / 4;
+  if (mp->direction == 0) {
+    for (uint32_t w = 0; w < words; ++w) {
+      uint32_t v = 0;
+      std::memcpy(&v, mem + 4 * w, std::min<uint32_t>(4, size - 4 * w));
+      zazez_port_mmio_write32(kSpiCore + 0x110, v);
+    }
+  } else {
+    if (zazez_port_mmio_read32(kSpiCore + 0x214) < words) return 0;
+    for (uint32_t w = 0; w < words; ++w) {
+      const uint32_t v = zazez_port_mmio_read32(kSpiCore + 0x218);
+      std::memcpy(mem + 4 * w, &v, std::min<uint32_t>(4, size - 4 * w));
+    }
+  }
+  mp->queued.erase(mp->queued.begin());
+  *event = 1;
+  return 0;
+}
+
+void install_spi_mover() {
+  zazez_serial_platform t = zazez_serial_platform_get();
+  t.bam_device_init = mover_init;
+  t.bam_device_deinit = mover_deinit;
+  t.bam_pipe_open = mover_open;
+  t.bam_pipe_close = mover_close;
+  t.bam_pipe_enable = mover_enable;
+  t.bam_pipe_disable = mover_disable;
+  t.bam_pipe_transfer = mover_transfer;
+  t.bam_pipe_poll = mover_poll;
+  zazez_serial_platform_set(&t);
+}
+
 // The machine with the DDR memory-protection unit that locks the app region.
 class AppMachine : public Machine {
  public:
@@ -59,8 +197,10 @@ class AppMachine : public Machine {
     c.summary_bit = 5;
     mpu_ = securehw::attach_xpu(c);
     securehw::ce::install(securehw::ce::kVersion53);
-    booted = nw::boot(8, nullptr, fuse_app_root);
+    static const securehw::cfg_image image = app_board_image();
+    booted = nw::boot(8, &image, attach_board);
     if (!booted) report_boot_failure();
+    install_spi_mover();
   }
   std::shared_ptr<securehw::xpu_model> mpu_;
 };
@@ -935,7 +1075,7 @@ struct method_answer {
 // Has the app open class `cls` and make the calls on the one object: the
 // open result, and each call's answer.
 int32_t use_service(uint64_t key, int32_t cls, const std::vector<method_call> &calls,
-                    std::vector<method_answer> *answers = nullptr) {
+                    std::vector<method_answer> *answers = nullptr, bool keep = false) {
   bytes req(12);
   const auto word = [&](uint32_t v) {
     const size_t at = req.size();
@@ -944,7 +1084,7 @@ int32_t use_service(uint64_t key, int32_t cls, const std::vector<method_call> &c
   };
   std::memcpy(req.data(), "\x19\0\0\0", 4);
   std::memcpy(req.data() + 4, &cls, 4);
-  const uint32_t n = static_cast<uint32_t>(calls.size());
+  const uint32_t n = static_cast<uint32_t>(calls.size()) | (keep ? 0x80000000u : 0);
   std::memcpy(req.data() + 8, &n, 4);
   uint32_t rsp_len = 4;
   for (const method_call &c : calls) {
@@ -993,7 +1133,7 @@ bytes cat(bytes a, const bytes &b) {
 
 uint64_t start_service_app(const char *name) {
   test_app::image_options o;
-  o.metadata = std::string("n=") + name + ";o=8;p=0,D,13,14,15,17,19,1A,1C,29,2A,2C,33,34,35,36,80,12C";
+  o.metadata = std::string("n=") + name + ";o=8;p=0,D,10,13,14,15,17,19,1A,1C,29,2A,2C,2D,33,34,35,36,80,FF,12C";
   const nw::answer a = start(test_app::build(o));
   EXPECT_EQ(a.status, 0) << static_cast<int64_t>(a.x[1]);
   return a.x[3];
@@ -1154,6 +1294,191 @@ TEST(KernelServices, WindowFusesTranslationMaskAndMaintenance) {
   ASSERT_EQ(use_service(key, 26, {{0, 0x12, {cat(le32(1), le32(2)), bytes_of("msg")}, {64}}}, &a), 0);
   EXPECT_EQ(a[0].result, 1);
   EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
+}
+
+// Drops the service object the app kept.
+void drop_kept(uint64_t key) {
+  put32(kReq, 26);
+  EXPECT_EQ(nw::smc(2, kSend, 0x885, {key, kReq, 4, kRsp, 4}).status, 0);
+}
+
+bytes spi_record(uint32_t loopback) {
+  // Clock and chip-select words 1 (mapped to 0), 8 bits a word, 1 MHz,
+  // loopback as given, chip select 0.
+  const uint32_t w[11] = {1, 1, 1, 1, 1, 8, 1000000, 0, loopback, 0, 0};
+  return bytes(reinterpret_cast<const uint8_t *>(w), reinterpret_cast<const uint8_t *>(w) + 44);
+}
+
+TEST(KernelServices, AnAppOwnsTheSpiBusAndOthersAreRefused) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  const uint64_t one = start_service_app("spione"), two = start_service_app("spitwo");
+  uint32_t owner = 0;
+  ASSERT_EQ(zazez_blsp_current_owner(kSpiInstance, &owner), 0);
+  EXPECT_EQ(owner, 3u);  // the normal world's at boot
+  bytes tx(64);
+  for (size_t i = 0; i < tx.size(); ++i) tx[i] = static_cast<uint8_t>(0x30 + i);
+  std::vector<method_answer> a;
+  // App one opens instance 1 and keeps the object: full duplex over the
+  // loopback wire, a read of the idle line, a write, and the refusals.
+  ASSERT_EQ(use_service(one, 16,
+                        {{1, 0x01, {le32(kSpiInstance)}, {}},
+                         {1, 0x01, {le32(kSpiInstance)}, {}},
+                         {4, 0x23, {le32(kSpiInstance), spi_record(1), tx}, {8, 64}},
+                         {2, 0x12, {le32(kSpiInstance), spi_record(0)}, {16}},
+                         {3, 0x13, {le32(kSpiInstance), spi_record(0), bytes_of("written!")}, {8}},
+                         {3, 0x13, {le32(kSpiInstance), bytes(40, 0), bytes_of("x")}, {8}},
+                         {1, 0x01, {le32(12)}, {}},
+                         {1, 0x01, {le32(15)}, {}},
+                         {2, 0x12, {le32(3), spi_record(0)}, {16}}},
+                        &a, true),
+            0);
+  ASSERT_EQ(a[0].result, 0);
+  EXPECT_EQ(a[1].result, 1);  // already taken
+  ASSERT_EQ(zazez_blsp_current_owner(kSpiInstance, &owner), 0);
+  EXPECT_EQ(owner, 1u);  // the secure world's while the app holds it
+  EXPECT_EQ(a[2].result, 0);
+  EXPECT_EQ(a[2].out[0], le64(64));
+  EXPECT_EQ(a[2].out[1], tx);
+  EXPECT_EQ(a[3].result, 0);
+  EXPECT_EQ(a[3].out[0], bytes(16, 0xFF));  // the idle line
+  EXPECT_EQ(a[4].result, 0);
+  EXPECT_EQ(a[4].out[0], le64(8));
+  EXPECT_EQ(a[5].result, 2);  // a record of 40 bytes
+  EXPECT_EQ(a[6].result, 1);  // no instance 12
+  EXPECT_EQ(a[7].result, 1);  // 15 is none
+  EXPECT_EQ(a[8].result, 1);  // instance 3 is not this object's
+  // The write went out on the wire (the core resets for each transfer; its
+  // FIFO words carry four bytes, least significant first).
+  const std::vector<uint32_t> sent = securehw::spi_core_sent(kSpiCore);
+  std::string wire;
+  for (uint32_t w : sent) {
+    for (int b = 0; b < 4; ++b) wire.push_back(static_cast<char>((w >> (8 * b)) & 0xFF));
+  }
+  EXPECT_EQ(wire, "written!");
+  // App two is refused the bus, and can neither close nor use it.
+  ASSERT_EQ(use_service(two, 16,
+                        {{1, 0x01, {le32(kSpiInstance)}, {}},
+                         {0, 0x01, {le32(kSpiInstance)}, {}},
+                         {2, 0x12, {le32(kSpiInstance), spi_record(0)}, {16}}},
+                        &a),
+            0);
+  EXPECT_EQ(a[0].result, 1);
+  EXPECT_EQ(a[1].result, 1);
+  EXPECT_EQ(a[2].result, 1);
+  ASSERT_EQ(zazez_blsp_current_owner(kSpiInstance, &owner), 0);
+  EXPECT_EQ(owner, 1u);
+  // Dropping app one's object closes the bus and gives the core back; then
+  // app two takes it and closes it itself.
+  drop_kept(one);
+  ASSERT_EQ(zazez_blsp_current_owner(kSpiInstance, &owner), 0);
+  EXPECT_EQ(owner, 3u);
+  ASSERT_EQ(use_service(two, 16, {{1, 0x01, {le32(kSpiInstance)}, {}}, {0, 0x01, {le32(kSpiInstance)}, {}}}, &a), 0);
+  EXPECT_EQ(a[0].result, 0);
+  EXPECT_EQ(a[1].result, 0);
+  ASSERT_EQ(zazez_blsp_current_owner(kSpiInstance, &owner), 0);
+  EXPECT_EQ(owner, 3u);
+  for (uint64_t k : {one, two}) EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {k}).status, 0);
+}
+
+TEST(KernelServices, AnAppDrivesANamedGpio) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  const uint64_t key = start_service_app("gpiouser");
+  std::vector<method_answer> a;
+  ASSERT_EQ(use_service(key, 45, {{0, 0x11, {bytes_of("test_gpio")}, {4}}, {0, 0x11, {bytes_of("no_such_pin")}, {4}}},
+                        &a),
+            0);
+  ASSERT_EQ(a[0].result, 0);
+  EXPECT_EQ(a[1].result, 1);
+  uint32_t h = 0;
+  std::memcpy(&h, a[0].out[0].data(), 4);
+  EXPECT_EQ(h & 0xFFFF, 9u);
+  board::hw().tlmm->set_input(9, true);
+  ASSERT_EQ(use_service(key, 45,
+                        {{2, 0x01, {cat(cat(le32(h), le32(1)), cat(le32(0), le32(2)))}, {}},
+                         {3, 0x01, {cat(le32(h), le32(5))}, {}},
+                         {4, 0x11, {le32(h)}, {4}},
+                         {3, 0x01, {cat(le32(h), le32(0))}, {}},
+                         {1, 0x01, {le32(h)}, {}},
+                         {1, 0x01, {le32(h)}, {}},
+                         {3, 0x01, {le32(h)}, {}}},
+                        &a),
+            0);
+  EXPECT_EQ(a[0].result, 0);
+  EXPECT_EQ(a[1].result, 0);
+  EXPECT_EQ(a[2].out[0], le32(1));
+  EXPECT_EQ(a[3].result, 0);
+  EXPECT_FALSE(board::hw().tlmm->output(9));
+  EXPECT_EQ(a[4].result, 0);
+  EXPECT_EQ(a[5].result, 1);  // released already
+  EXPECT_EQ(a[6].result, 2);
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
+}
+
+TEST(KernelServices, ThePeripheralLinkKeepsClientsHandlesAndItsOwner) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  const uint64_t one = start_service_app("linkone"), two = start_service_app("linktwo");
+  std::vector<method_answer> a;
+  const bytes frame = {0x5A, 0x01, 0x02, 0x03, 0x04};
+  ASSERT_EQ(use_service(one, 255,
+                        {{4, 0x01, {le32(7)}, {}},  // not registered yet: 1
+                         {0, 0x00, {}, {}},
+                         {0, 0x00, {}, {}},  // twice: 1
+                         {4, 0x01, {le32(0)}, {}},
+                         {4, 0x01, {le32(7)}, {}},
+                         {4, 0x01, {le32(7)}, {}},
+                         {5, 0x01, {le32(9)}, {}},
+                         {7, 0x02, {le32(7), bytes(3, 0)}, {}},
+                         {7, 0x02, {le32(8), frame}, {}},
+                         {8, 0x11, {cat(cat(le32(7), le32(10)), le32(0))}, {3}},
+                         {2, 0x01, {le32(kSpiInstance)}, {}},
+                         {9, 0x00, {}, {}}},
+                        &a),
+            0);
+  EXPECT_EQ(a[0].result, 1);
+  EXPECT_EQ(a[1].result, 0);
+  EXPECT_EQ(a[2].result, 1);
+  EXPECT_EQ(a[3].result, 13);  // handle 0
+  EXPECT_EQ(a[4].result, 0);
+  EXPECT_EQ(a[5].result, 13);  // already its own
+  EXPECT_EQ(a[6].result, 14);  // no such handle
+  EXPECT_EQ(a[7].result, 13);  // a frame under four bytes
+  EXPECT_EQ(a[8].result, 14);  // not its handle
+  EXPECT_EQ(a[9].result, 17);  // a buffer under four bytes
+  EXPECT_EQ(a[10].result, 2);  // five bytes {instance, byte} needed
+  EXPECT_EQ(a[11].result, 2);
+  // The link on instance 1 (a core the normal world holds: the session
+  // opens, the driver refuses the transfer); only its owner closes it.
+  ASSERT_EQ(use_service(one, 255,
+                        {{2, 0x01, {cat(le32(kSpiInstance), bytes{3})}, {}},
+                         {7, 0x02, {le32(7), frame}, {}}},
+                        &a),
+            0);
+  EXPECT_EQ(a[0].result, 0);
+  EXPECT_EQ(a[1].result, 16);
+  ASSERT_EQ(use_service(two, 255,
+                        {{3, 0x01, {le32(kSpiInstance)}, {}},
+                         {0, 0x00, {}, {}},
+                         {3, 0x01, {le32(kSpiInstance)}, {}},
+                         {4, 0x01, {le32(7)}, {}},  // another app may use the same value
+                         {1, 0x00, {}, {}},
+                         {1, 0x00, {}, {}}},
+                        &a),
+            0);
+  EXPECT_EQ(a[0].result, 1);  // not registered
+  EXPECT_EQ(a[1].result, 0);
+  EXPECT_EQ(a[2].result, 1);  // not the link's owner
+  EXPECT_EQ(a[3].result, 0);
+  EXPECT_EQ(a[4].result, 0);
+  EXPECT_EQ(a[5].result, 1);  // gone already
+  ASSERT_EQ(use_service(one, 255, {{3, 0x01, {le32(kSpiInstance)}, {}}, {5, 0x01, {le32(7)}, {}}, {1, 0x00, {}, {}}}, &a),
+            0);
+  EXPECT_EQ(a[0].result, 0);
+  EXPECT_EQ(a[1].result, 0);
+  EXPECT_EQ(a[2].result, 0);
+  for (uint64_t k : {one, two}) EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {k}).status, 0);
 }
 
 TEST(KernelServices, SealingObjectsMapTheSealingResults) {

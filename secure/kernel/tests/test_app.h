@@ -103,6 +103,7 @@ inline void startup(zazez_port_el0_frame *f) {
 // Object routines the kernel reaches through the app's serve loop.
 constexpr uint64_t kMdSlot = 0x5F0;      // data offset: the metadata object's slot
 constexpr uint64_t kLibEntry = 0x5E8;    // data offset: the common library's entry
+constexpr uint64_t kHeld = 0x5E0;        // data offset: a kept service object's slot + 1
 constexpr uint64_t kArgs = 0x1000;       // data offset: argument array of the app's object calls
 constexpr uint64_t kClassId = 0x1100;    // data offset: class id and listener id words
 
@@ -319,7 +320,9 @@ inline int32_t serve_request(uint64_t frame) {
       if (req_len < 12 || rsp_len < 4) return 2;
       const uint64_t data = rd64(frame + 32) - kCommand + kData;
       const int32_t cls = static_cast<int32_t>(rd32(req + 4));
-      const uint32_t calls = rd32(req + 8);
+      // Bit 31 of the call count: the object is kept (command 26 drops it).
+      const bool keep = (rd32(req + 8) & 0x80000000u) != 0;
+      const uint32_t calls = rd32(req + 8) & 0x7FFFFFFFu;
       std::memcpy(at(data + kClassId, 4), &cls, 4);
       const uint64_t a = data + kArgs;
       wr64(a, data + kClassId);
@@ -355,7 +358,18 @@ inline int32_t serve_request(uint64_t frame) {
         wr32(result_at, static_cast<uint32_t>(svc(-243, slot, method, a, counts)));
         for (uint32_t i = 0; i < nout; ++i) wr32(sizes[i], static_cast<uint32_t>(rd64(a + 16 * (nin + i) + 8)));
       }
-      svc(-243, slot, 0xFFFF, 0, 0);
+      if (keep) {
+        wr64(data + kHeld, slot + 1);
+      } else {
+        svc(-243, slot, 0xFFFF, 0, 0);
+      }
+      return 0;
+    }
+    case 26: {  // drop the kept object
+      const uint64_t data = rd64(frame + 32) - kCommand + kData;
+      const uint64_t held = rd64(data + kHeld);
+      if (held != 0) svc(-243, held - 1, 0xFFFF, 0, 0);
+      wr64(data + kHeld, 0);
       return 0;
     }
     case 24:  // the certificate id (8 bytes), then the call's result
