@@ -256,6 +256,100 @@ int32_t verify_segments(const elf_phdr *ph, uint32_t phnum, const uint32_t *load
   return budget == 0 ? 0 : -45;
 }
 
+// Copies the headers the loader trusts out of the normal-world image: the
+// ELF header and program headers with the header block, or with the hash
+// segment for a plain ELF file. 0 with the copy, or the loader's error.
+int32_t sekra_elf_read_headers(const uint8_t *img, uint64_t total, uint64_t header_size, bool is64, uint8_t **copy_out,
+                               uint64_t *copy_len_out, uint64_t *hash_off_out, uint64_t *hash_len_out) {
+  const uint64_t ehsize = is64 ? 64 : 52;
+  if (total <= 63) {
+    log3(0x04000046);
+    return load_fail(nullptr, 0, 0, -1);
+  }
+  uint8_t first8[8];
+  std::memcpy(first8, img, 8);
+  elf_hdr eh{};
+  read_ehdr(img, is64, &eh);
+  const uint64_t phent = is64 ? 56 : 32;
+  if (eh.phnum > SEKRA_SEGMENTS) {
+    log3v(0x04000047, eh.phnum);
+    return -58;
+  }
+  uint64_t copy_len = 0;
+  *hash_off_out = *hash_len_out = 0;
+  uint64_t hash_off = 0, hash_len = 0;
+  if (header_size != 0) {
+    if (header_size < ehsize || eh.phoff > header_size || eh.phnum * phent > header_size - eh.phoff) {
+      log3(0x04000048);
+      log3(0x04000058);
+      return -1;
+    }
+    copy_len = header_size;
+  } else {
+    if (eh.phoff > total) {
+      log3(0x0400004B);
+      log3(0x04000058);
+      return -1;
+    }
+    if (eh.phoff + eh.phnum * phent < eh.phoff) {
+      log3(0x0400004C);
+      log3(0x04000058);
+      return -1;
+    }
+    if (eh.phoff + eh.phnum * phent > total) {
+      log3(0x0400004D);
+      log3(0x04000058);
+      return -1;
+    }
+    bool found = false;
+    for (uint32_t i = 0; i < eh.phnum; ++i) {
+      const elf_phdr ph = read_phdr(img + eh.phoff + i * phent, is64);
+      if (is_hash_segment(ph)) {
+        found = true;
+        hash_off = ph.offset;
+        hash_len = ph.filesz;
+        break;
+      }
+    }
+    if (!found) {
+      log3(0x0400004E);
+      return -20;
+    }
+    if (hash_off + hash_len < hash_off) {
+      log3(0x0400004F);
+      return -22;
+    }
+    if (hash_off < eh.phoff + eh.phnum * phent) {
+      log3(0x04000050);
+      log3(0x04000058);
+      return -1;
+    }
+    if (hash_off + hash_len > total) {
+      log3(0x04000051);
+      log3(0x04000058);
+      return -1;
+    }
+    copy_len = hash_off + hash_len;
+  }
+  auto *copy = static_cast<uint8_t *>(zazez_malloc(copy_len));
+  *copy_out = nullptr;
+  if (copy == nullptr) {
+    log3(header_size != 0 ? 0x04000049 : 0x0400004A);
+    return -21;
+  }
+  std::memcpy(copy, img, copy_len);
+  if (std::memcmp(copy, first8, 8) != 0) {
+    log3(0x04000052);
+    return load_fail(copy, 0, 0, -1);
+  }
+  *copy_out = copy;
+  *copy_len_out = copy_len;
+  *hash_off_out = hash_off;
+  *hash_len_out = hash_len;
+  return 0;
+}
+
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -367,85 +461,15 @@ int32_t sekra_app_load_elf(uint64_t image, uint64_t header_size, uint64_t seg_si
   if (img == nullptr) return -47;
 
   // 3. Header copy.
-  const uint64_t ehsize = is64 ? 64 : 52;
-  if (total <= 63) {
-    log3(0x04000046);
-    return load_fail(nullptr, 0, 0, -1);
-  }
-  uint8_t first8[8];
-  std::memcpy(first8, img, 8);
+  uint8_t *copy = nullptr;
+  uint64_t copy_len = 0, hash_off = 0, hash_len = 0;
   elf_hdr eh{};
-  read_ehdr(img, is64, &eh);
+  {
+    const int32_t rc = sekra_elf_read_headers(img, total, header_size, is64, &copy, &copy_len, &hash_off, &hash_len);
+    if (rc != 0) return rc;
+  }
+  const uint64_t ehsize = is64 ? 64 : 52;
   const uint64_t phent = is64 ? 56 : 32;
-  if (eh.phnum > SEKRA_SEGMENTS) {
-    log3v(0x04000047, eh.phnum);
-    return -58;
-  }
-  uint64_t copy_len = 0;
-  uint64_t hash_off = 0, hash_len = 0;
-  if (header_size != 0) {
-    if (header_size < ehsize || eh.phoff > header_size || eh.phnum * phent > header_size - eh.phoff) {
-      log3(0x04000048);
-      log3(0x04000058);
-      return -1;
-    }
-    copy_len = header_size;
-  } else {
-    if (eh.phoff > total) {
-      log3(0x0400004B);
-      log3(0x04000058);
-      return -1;
-    }
-    if (eh.phoff + eh.phnum * phent < eh.phoff) {
-      log3(0x0400004C);
-      log3(0x04000058);
-      return -1;
-    }
-    if (eh.phoff + eh.phnum * phent > total) {
-      log3(0x0400004D);
-      log3(0x04000058);
-      return -1;
-    }
-    bool found = false;
-    for (uint32_t i = 0; i < eh.phnum; ++i) {
-      const elf_phdr ph = read_phdr(img + eh.phoff + i * phent, is64);
-      if (is_hash_segment(ph)) {
-        found = true;
-        hash_off = ph.offset;
-        hash_len = ph.filesz;
-        break;
-      }
-    }
-    if (!found) {
-      log3(0x0400004E);
-      return -20;
-    }
-    if (hash_off + hash_len < hash_off) {
-      log3(0x0400004F);
-      return -22;
-    }
-    if (hash_off < eh.phoff + eh.phnum * phent) {
-      log3(0x04000050);
-      log3(0x04000058);
-      return -1;
-    }
-    if (hash_off + hash_len > total) {
-      log3(0x04000051);
-      log3(0x04000058);
-      return -1;
-    }
-    copy_len = hash_off + hash_len;
-  }
-  auto *copy = static_cast<uint8_t *>(zazez_malloc(copy_len));
-  if (copy == nullptr) {
-    log3(header_size != 0 ? 0x04000049 : 0x0400004A);
-    return -21;
-  }
-  std::memcpy(copy, img, copy_len);
-  if (std::memcmp(copy, first8, 8) != 0) {
-    log3(0x04000052);
-    return load_fail(copy, 0, 0, -1);
-  }
   // From here on only the copy's headers are trusted.
   read_ehdr(copy, is64, &eh);
   if (eh.phnum > SEKRA_SEGMENTS) return load_fail(copy, 0, 0, -58);

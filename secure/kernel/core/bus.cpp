@@ -18,13 +18,13 @@ namespace {
 constexpr uint32_t kBuses = 12;
 constexpr uint32_t kPowered = 4;
 
-struct i2c_session {
+struct zazez_i2c_session {
   i2c_context *dev;
   uint32_t flags;
   uint32_t bus_id;
 };
 
-i2c_session g_i2c[kBuses] = {
+zazez_i2c_session g_i2c[kBuses] = {
     {nullptr, 0, 0x02000021}, {nullptr, 0, 0x02000022}, {nullptr, 0, 0x02000023}, {nullptr, 0, 0x02000024},
     {nullptr, 0, 0x02000025}, {nullptr, 0, 0x02000064}, {nullptr, 0, 0x020000C6}, {nullptr, 0, 0x020000C7},
     {nullptr, 0, 0x020000C8}, {nullptr, 0, 0x020000C9}, {nullptr, 0, 0x020000CA}, {nullptr, 0, 0x020000CB},
@@ -58,7 +58,7 @@ int32_t zazez_i2c_session_power_on(uint32_t index) {
     log3v(0x0C00003B, index);
     return -1;
   }
-  i2c_session &s = g_i2c[index];
+  zazez_i2c_session &s = g_i2c[index];
   if ((s.flags & kPowered) != 0) {
     log3v(0x0C00003C, index);
     return -1;
@@ -80,7 +80,7 @@ int32_t zazez_i2c_session_power_off(uint32_t index) {
     log3v(0x0C000043, index);
     return -1;
   }
-  i2c_session &s = g_i2c[index];
+  zazez_i2c_session &s = g_i2c[index];
   if ((s.flags & kPowered) == 0) {
     log3v(0x0C000044, index);
     return -1;
@@ -118,7 +118,7 @@ int32_t zazez_i2c_session_read(uint32_t index, const zazez_i2c_xfer *x, zazez_i2
     log3v(0x0C00003F, index);
     return -1;
   }
-  i2c_session &s = g_i2c[index];
+  zazez_i2c_session &s = g_i2c[index];
   if ((s.flags & kPowered) == 0) {
     log3v(0x0C000040, index);
     return -1;
@@ -146,7 +146,7 @@ int32_t zazez_i2c_session_write(uint32_t index, const zazez_i2c_xfer *x, zazez_i
     log3v(0x0C000041, index);
     return -1;
   }
-  i2c_session &s = g_i2c[index];
+  zazez_i2c_session &s = g_i2c[index];
   if ((s.flags & kPowered) == 0) {
     log3v(0x0C000042, index);
     return -1;

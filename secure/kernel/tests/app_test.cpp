@@ -23,6 +23,7 @@
 #include "hostsub/xpu_model.h"
 #include "normal_world.h"
 #include "ossl_ref.h"
+#include "secure/kernel/core/metadata.h"
 #include "secure/kernel/core/object.h"
 #include "secure/kernel/drivers/buses/blsp_owner.h"
 #include "secure/kernel/drivers/buses/serial_platform.h"
@@ -1507,6 +1508,31 @@ TEST(KernelServices, SealingObjectsMapTheSealingResults) {
   EXPECT_EQ(a[0].result, 13);
   EXPECT_EQ(a[1].result, 2);
   for (uint64_t k : {tx, rx}) EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {k}).status, 0);
+}
+
+TEST(Metadata, DictionaryTakesOnlyTheCertificateIdAndGivesItAndTheUuid) {
+  sekra_module_dict d{};
+  for (int i = 0; i < 16; ++i) d.uuid[i] = static_cast<uint8_t>(i);
+  const uint8_t cid[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  EXPECT_EQ(sekra_dict_set(&d, "cid", 3, cid, 8), 0);
+  EXPECT_EQ(sekra_dict_set(&d, "cid", 3, cid, 7), -23);
+  EXPECT_EQ(sekra_dict_set(&d, "u", 1, cid, 8), -3);
+  EXPECT_EQ(sekra_dict_set(&d, "cidx1", 5, cid, 8), -3);  // longer than four characters
+  EXPECT_EQ(sekra_dict_set(&d, "cid", 0, cid, 8), -3);
+  EXPECT_EQ(sekra_dict_set(nullptr, "cid", 3, cid, 8), -16);
+  EXPECT_EQ(sekra_dict_set(&d, "cid", 3, nullptr, 8), -16);
+  uint8_t buf[16] = {};
+  uint32_t n = 99;
+  ASSERT_EQ(sekra_dict_get(&d, "cid", 3, buf, 8, &n), 0);
+  EXPECT_EQ(n, 8u);
+  EXPECT_EQ(std::memcmp(buf, cid, 8), 0);
+  ASSERT_EQ(sekra_dict_get(&d, "u", 1, buf, 16, &n), 0);
+  EXPECT_EQ(n, 16u);
+  EXPECT_EQ(std::memcmp(buf, d.uuid, 16), 0);
+  EXPECT_EQ(sekra_dict_get(&d, "u", 1, buf, 15, &n), -23);
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(sekra_dict_get(&d, "name", 4, buf, 16, &n), -3);
+  EXPECT_EQ(sekra_dict_get(&d, "cid", 3, nullptr, 16, &n), -16);
 }
 
 // ---- The built-in service table ---------------------------------------------------
