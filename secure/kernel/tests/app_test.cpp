@@ -58,6 +58,8 @@ void fuse_app_root() {
 // named in the pin configurations.
 constexpr uint64_t kSpiCore = 0x78B6000;
 constexpr uint32_t kSpiInstance = 1;
+constexpr uint64_t kI2cCore = 0x78B5000;  // I2C bus 0
+constexpr uint8_t kEeprom = 0x50;
 
 void attach_board() {
   fuse_app_root();
@@ -69,6 +71,7 @@ void attach_board() {
   c.window = 0x13000 + 16 * 0x1000;
   board::hw().bams[0] = securehw::attach_bam_model(c);
   securehw::attach_spi_loopback(kSpiCore);
+  securehw::attach_i2c_eeprom(kI2cCore, kEeprom);
 }
 
 securehw::cfg_image app_board_image() {
@@ -87,7 +90,17 @@ securehw::cfg_image app_board_image() {
     d.props.push_back(seq("blsp_spi_miso[2]", {6, 1}));
     d.props.push_back(seq("blsp_spi_cs[2]", {7, 1}));
     d.props.push_back(seq("test_gpio", {9, 0}));
+    d.props.push_back(seq("blsp_i2c_sda[1]", {0, 3}));
+    d.props.push_back(seq("blsp_i2c_scl[1]", {1, 3}));
   }
+  // Serial core 0, the normal world's at boot, as I2C bus 0 with an EEPROM.
+  securehw::cfg_device vik0;
+  vik0.name = "/dev/buses/vik/blsp_vik_1";
+  vik0.props = {board::u32_prop("CHIP_BUS_INDEX", 0),         board::u32_prop("IS_GPIO_PROTECTED", 0),
+                board::bytes_prop("GPIO_NUMBERS", {0, 1, 2, 3}), board::bytes_prop("GPIO_RG_INDEX", {14}),
+                board::u32_prop("SUBSYSTEM_ID", 3),           board::u32_prop("IS_PERSISTENT", 0),
+                board::u32_prop("CORE_RG_INDEX", 9),          board::u32_prop("BUS_PROTOCOL", 0)};
+  img.devices.push_back(vik0);
   const uint32_t pins = static_cast<uint32_t>(img.structs.size());
   img.structs.push_back({1, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0});
   const auto rec = [&](const std::string &name) {
@@ -1134,7 +1147,7 @@ bytes cat(bytes a, const bytes &b) {
 
 uint64_t start_service_app(const char *name) {
   test_app::image_options o;
-  o.metadata = std::string("n=") + name + ";o=8;p=0,D,10,13,14,15,17,19,1A,1C,29,2A,2C,2D,33,34,35,36,80,FF,12C";
+  o.metadata = std::string("n=") + name + ";o=8;p=0,D,10,13,14,15,17,19,1A,1C,29,2A,2B,2C,2D,33,34,35,36,80,FF,12C";
   const nw::answer a = start(test_app::build(o));
   EXPECT_EQ(a.status, 0) << static_cast<int64_t>(a.x[1]);
   return a.x[3];
@@ -1379,6 +1392,52 @@ TEST(KernelServices, AnAppOwnsTheSpiBusAndOthersAreRefused) {
   EXPECT_EQ(a[1].result, 0);
   ASSERT_EQ(zazez_blsp_current_owner(kSpiInstance, &owner), 0);
   EXPECT_EQ(owner, 3u);
+  for (uint64_t k : {one, two}) EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {k}).status, 0);
+}
+
+bytes i2c_record() {
+  // No bus settings (400 kHz), EEPROM address 0x50 with 7-bit addressing, a
+  // one-byte register address, stop between, 500 us per byte.
+  const uint32_t w[10] = {1, 0, 0, 0, 0, kEeprom, 0, 2, 0, 500};
+  return bytes(reinterpret_cast<const uint8_t *>(w), reinterpret_cast<const uint8_t *>(w) + 40);
+}
+
+TEST(KernelServices, AnAppOwnsAnI2cBusAndOthersAreRefused) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  const uint64_t one = start_service_app("i2cone"), two = start_service_app("i2ctwo");
+  std::vector<method_answer> a;
+  ASSERT_EQ(use_service(one, 43,
+                        {{1, 0x01, {le32(0)}, {}},
+                         {3, 0x13, {cat(le32(0), le32(0x10)), i2c_record(), bytes_of("eeprom!")}, {8}},
+                         {2, 0x12, {cat(le32(0), le32(0x10)), i2c_record()}, {7}},
+                         {2, 0x12, {cat(le32(0), le32(0x10)), bytes(36, 0)}, {7}}},
+                        &a, true),
+            0);
+  ASSERT_EQ(a[0].result, 0);
+  uint32_t owner = 0;
+  ASSERT_EQ(zazez_blsp_current_owner(0, &owner), 0);
+  EXPECT_EQ(owner, 1u);
+  EXPECT_EQ(a[1].result, 0);
+  EXPECT_EQ(a[1].out[0], le64(7));
+  EXPECT_EQ(a[2].result, 0);
+  EXPECT_EQ(a[2].out[0], bytes_of("eeprom!"));
+  EXPECT_EQ(a[3].result, 2);
+  const std::vector<uint8_t> mem = securehw::i2c_eeprom_contents(kI2cCore);
+  ASSERT_GE(mem.size(), 0x17u);
+  EXPECT_EQ(std::string(mem.begin() + 0x10, mem.begin() + 0x17), "eeprom!");
+  // The second app is refused the bus while the first holds it.
+  ASSERT_EQ(use_service(two, 43,
+                        {{1, 0x01, {le32(0)}, {}}, {2, 0x12, {cat(le32(0), le32(0x10)), i2c_record()}, {7}}}, &a),
+            0);
+  EXPECT_EQ(a[0].result, 1);
+  EXPECT_EQ(a[1].result, 1);
+  drop_kept(one);
+  ASSERT_EQ(zazez_blsp_current_owner(0, &owner), 0);
+  EXPECT_EQ(owner, 3u);
+  ASSERT_EQ(use_service(two, 43, {{1, 0x01, {le32(0)}, {}}, {0, 0x01, {le32(0)}, {}}}, &a), 0);
+  EXPECT_EQ(a[0].result, 0);
+  EXPECT_EQ(a[1].result, 0);
   for (uint64_t k : {one, two}) EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {k}).status, 0);
 }
 
