@@ -1167,6 +1167,11 @@ void sekra_app_switch_in(zazez_thread *t) {
   for (const sekra_segment_record &s : t->segs) {
     if (s.vaddr != 0) sekra_map_range(s.vaddr, s.paddr, s.mem_size, static_cast<uint32_t>(s.flags), 0x8005, 1);
   }
+  // Floating point traps at EL0 until the app uses it (the unit may still
+  // hold another thread's registers); its own come back at the trap.
+  const bool live = t->fp != nullptr && t->fp->live != 0;
+  const uint64_t cpacr = zazez_port_sysreg_read(ZAZEZ_SYSREG_CPACR_EL1) & ~(uint64_t{3} << 20);
+  zazez_port_sysreg_write(ZAZEZ_SYSREG_CPACR_EL1, cpacr | ((live ? uint64_t{3} : uint64_t{1}) << 20));
   sekra_app_map_request(t, true);
   sekra_set_app_context_reg(t);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -1567,6 +1568,49 @@ TEST(KernelServices, SealingObjectsMapTheSealingResults) {
   EXPECT_EQ(a[0].result, 13);
   EXPECT_EQ(a[1].result, 2);
   for (uint64_t k : {tx, rx}) EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {k}).status, 0);
+}
+
+TEST(Requests, FloatingPointTrapsAtEachAppsFirstUseAfterItWasSwitchedIn) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  const uint64_t one = start_plain_app("fpone"), two = start_plain_app("fptwo");
+  const auto fp_state = [](uint64_t key) {
+    const sekra_app_entry *e = sekra_app_table_find(static_cast<int32_t>(key));
+    return e != nullptr ? zazez_thread_fp_state_of(e->thread) : 99u;
+  };
+  // Hand-overs of the unit to the secure world (monitor call 40) so far.
+  const auto handovers = [] {
+    size_t n = 0;
+    for (uint32_t c = 0; c < 8; ++c) {
+      const std::vector<uint64_t> calls = securehw::monitor_calls(c);
+      n += static_cast<size_t>(std::count(calls.begin(), calls.end(), uint64_t{40}));
+    }
+    return n;
+  };
+  const auto sqrt_of = [](uint64_t key, double v) {
+    put32(kReq, 27);
+    std::memcpy(nw::mem(kReq + 4, 8), &v, 8);
+    EXPECT_EQ(nw::smc(2, kSend, 0x885, {key, kReq, 12, kRsp, 8}).status, 0);
+    double r = 0;
+    std::memcpy(&r, nw::mem(kRsp, 8), 8);
+    return r;
+  };
+  const size_t before = handovers();
+  EXPECT_EQ(fp_state(one), 0u);  // never used: no area
+  EXPECT_DOUBLE_EQ(sqrt_of(one, 2.0), std::sqrt(2.0));
+  EXPECT_EQ(handovers(), before + 1);  // trapped once, then ran on
+  // Saved when a worker thread took the CPU after the request.
+  EXPECT_EQ(fp_state(one), 2u);
+  EXPECT_EQ(fp_state(two), 0u);
+  EXPECT_DOUBLE_EQ(sqrt_of(two, 9.0), 3.0);
+  EXPECT_EQ(handovers(), before + 2);
+  EXPECT_EQ(fp_state(two), 2u);
+  // Switched in again with its registers saved: the next use traps again
+  // and brings them back.
+  EXPECT_DOUBLE_EQ(sqrt_of(one, 16.0), 4.0);
+  EXPECT_EQ(handovers(), before + 3);
+  EXPECT_EQ(fp_state(one), 2u);
+  for (uint64_t k : {one, two}) EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {k}).status, 0);
 }
 
 TEST(Metadata, DictionaryTakesOnlyTheCertificateIdAndGivesItAndTheUuid) {

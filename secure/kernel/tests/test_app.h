@@ -372,6 +372,18 @@ inline int32_t serve_request(uint64_t frame) {
       wr64(data + kHeld, 0);
       return 0;
     }
+    case 27: {  // floating point: the square root of the double at 4
+      if (req_len < 12 || rsp_len < 8) return 2;
+      zazez_port_el0_frame f{};
+      zazez_port_el0_fp_access(&f);
+      double v = 0;
+      std::memcpy(&v, at(req + 4, 8), 8);
+      // Newton steps, so that the result comes out of the unit's registers.
+      double x = v > 1 ? v : 1;
+      for (int i = 0; i < 40; ++i) x = 0.5 * (x + v / x);
+      std::memcpy(at(rsp, 8), &x, 8);
+      return 0;
+    }
     case 24:  // the certificate id (8 bytes), then the call's result
       if (rsp_len < 12) return 2;
       wr32(rsp + 8, static_cast<uint32_t>(svc(-97, rsp, 8)));
