@@ -923,6 +923,16 @@ int32_t sekra_smc_app_start(uint64_t header_size, uint64_t seg_size, uint64_t im
   return 0;
 }
 
+sekra_app_entry *sekra_app_table_find_by_name(const char *name, uint32_t length) {
+  if (name == nullptr || length == 0 || length > sizeof(sekra_module_dict::name)) return nullptr;
+  for (sekra_app_entry &e : g_apps) {
+    if (e.key == 0 || e.metadata == nullptr) continue;
+    const char *n = e.metadata->dict.name;
+    if (strnlen(n, sizeof(e.metadata->dict.name)) == length && std::memcmp(n, name, length) == 0) return &e;
+  }
+  return nullptr;
+}
+
 sekra_app_entry *sekra_app_table_find(int32_t key) {
   if (key == 0) return nullptr;
   for (sekra_app_entry &e : g_apps) {

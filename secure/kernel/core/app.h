@@ -82,6 +82,8 @@ int32_t sekra_app_load_elf(uint64_t image, uint64_t header_size, uint64_t seg_si
 
 // Table.
 sekra_app_entry *sekra_app_table_find(int32_t key);
+// The app whose metadata name is the given text (not terminated), or null.
+sekra_app_entry *sekra_app_table_find_by_name(const char *name, uint32_t length);
 void sekra_app_unload(zazez_thread *t);
 void sekra_smc_fill_app_answer(uint32_t type, int32_t key, zazez_smc_result *res);
 

@@ -19,6 +19,7 @@
 
 int32_t sekra_kmod_i2c_open(sekra_arg &out);
 int32_t sekra_kmod_open_class(int32_t cls, sekra_arg &out);
+int32_t sekra_kmod_app_call_open(const sekra_arg &credentials, sekra_arg &out);
 uint64_t zazez_service_row(uint32_t group, uint32_t row);
 int32_t sekra_listener_request(uint64_t id, const void *req, uint64_t req_len, void *rsp, uint64_t rsp_len);
 
@@ -423,6 +424,8 @@ int32_t sekra_kmod_open(void *, uint32_t op, sekra_arg *args, uint32_t counts) {
       return sekra_kmod_appkey_open(args[1], out);
     case 43:
       return sekra_kmod_i2c_open(out);
+    case 32:
+      return sekra_kmod_app_call_open(args[1], out);
     case 12:
       out = {reinterpret_cast<uintptr_t>(sekra_kmod_devid_invoke), 0};
       return 0;

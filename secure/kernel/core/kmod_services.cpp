@@ -5,7 +5,9 @@
 #include "secure/kernel/boot/boot_services.h"
 #include "secure/kernel/boot/secboot/secboot_fuse.h"
 #include "secure/kernel/core/cpu.h"
+#include "secure/kernel/core/app.h"
 #include "secure/kernel/core/heap.h"
+#include "secure/kernel/core/metadata.h"
 #include "secure/kernel/core/object.h"
 #include "secure/kernel/core/syscall.h"
 #include "secure/kernel/core/thread.h"
@@ -394,7 +396,68 @@ int32_t translate_invoke(void *, uint32_t op, sekra_arg *args, uint32_t counts) 
   return 0;
 }
 
+// ---- Call into a loaded app (class 32) -----------------------------------------------
+
+struct app_call_record {
+  uint32_t count;
+  sekra_object held;  // the opener's credentials object
+};
+
+int32_t app_call_invoke(void *ctx, uint32_t op, sekra_arg *args, uint32_t counts) {
+  auto *r = static_cast<app_call_record *>(ctx);
+  op &= 0xFFFF;
+  if (sekra_count_op(op, &r->count, [r] {
+        sekra_object_release(r->held);
+        zazez_free(r);
+      }))
+    return 0;
+  // Inputs {8 bytes, name, four requests}, outputs {8 bytes, four
+  // responses}, one output object.
+  if (op != 0 || counts != 0x1056 || args[0].b != 8 || args[6].b != 8) return 2;
+  const uint32_t preset[2] = {0xFFFF0008u, 3};
+  std::memcpy(buf(args[6]), preset, 8);
+  args[11] = {};
+  if (args[1].b > 0xFFFFFFFFu) return 1;
+  // The name up to its terminator, if it has one.
+  const auto *name = static_cast<const char *>(buf(args[1]));
+  const uint32_t n = static_cast<uint32_t>(args[1].a != 0 ? strnlen(name, args[1].b) : 0);
+  sekra_app_entry *e = sekra_app_table_find_by_name(name, n);
+  if (e == nullptr || e->metadata == nullptr || e->metadata->invoke.invoke == nullptr) return 1;
+  uint8_t result[8] = {};
+  sekra_arg a[11] = {args[0], args[2], args[3], args[4], args[5],
+                     {reinterpret_cast<uintptr_t>(result), 8}, args[7], args[8], args[9], args[10],
+                     {reinterpret_cast<uintptr_t>(r->held.invoke), reinterpret_cast<uintptr_t>(r->held.ctx)}};
+  sekra_arg all[12] = {};
+  std::memcpy(all, a, sizeof(a));
+  const int32_t rc = sekra_object_invoke(e->metadata->invoke, 1, all, 0x1155);
+  const sekra_object out = {reinterpret_cast<sekra_invoke_fn>(all[11].a), reinterpret_cast<void *>(all[11].b)};
+  if (rc != 0) {
+    if (out.invoke != nullptr) sekra_object_release(out);
+    return rc;
+  }
+  std::memcpy(buf(args[6]), result, 8);
+  for (uint32_t i = 0; i < 4; ++i) args[7 + i].b = all[6 + i].b;
+  args[11] = all[11];
+  return 0;
+}
+
+int32_t app_call_open(const sekra_arg &credentials, sekra_arg &out) {
+  auto *r = static_cast<app_call_record *>(zazez_malloc(sizeof(app_call_record)));
+  if (r == nullptr) return 1;
+  r->count = 1;
+  r->held = {reinterpret_cast<sekra_invoke_fn>(credentials.a), reinterpret_cast<void *>(credentials.b)};
+  sekra_object_retain(r->held);
+  out = {reinterpret_cast<uintptr_t>(app_call_invoke), reinterpret_cast<uintptr_t>(r)};
+  return 0;
+}
+
 }  // namespace
+
+// The call into a loaded app (class 32), which holds the opener's
+// credentials object.
+int32_t sekra_kmod_app_call_open(const sekra_arg &credentials, sekra_arg &out) {
+  return app_call_open(credentials, out);
+}
 
 // Opens one of the classes above: 0 with the object in `out`, 1 when the
 // record cannot be made, or -1 when the class is none of them.

@@ -1542,6 +1542,40 @@ TEST(KernelServices, ThePeripheralLinkKeepsClientsHandlesAndItsOwner) {
   for (uint64_t k : {one, two}) EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {k}).status, 0);
 }
 
+TEST(KernelServices, AnAppCallsAnotherLoadedAppByName) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  test_app::image_options o;
+  o.metadata = "n=callee;o=8";
+  const nw::answer st = start(test_app::build(o));
+  ASSERT_EQ(st.status, 0);
+  const uint64_t callee = st.x[3];
+  test_app::image_options c;
+  c.metadata = "n=caller;o=8;p=20";
+  const uint64_t caller = start(test_app::build(c)).x[3];
+  std::vector<method_answer> a;
+  const bytes words = cat(le32(40), le32(2));
+  ASSERT_EQ(use_service(caller, 32,
+                        {{0, 0x1056, {words, bytes_of("callee"), bytes_of("abc"), bytes_of("defg"), {}, bytes_of("h")},
+                          {8, 8, 8, 8, 8}},
+                         {0, 0x1056, {words, bytes_of("nobody"), {}, {}, {}, {}}, {8, 8, 8, 8, 8}},
+                         {0, 0x1056, {bytes(4, 0), bytes_of("callee"), {}, {}, {}, {}}, {8, 8, 8, 8, 8}}},
+                        &a),
+            0);
+  ASSERT_EQ(a[0].result, 0);
+  EXPECT_EQ(a[0].out[0], cat(le32(42), le32(40 ^ 2)));
+  EXPECT_EQ(a[0].out[1], bytes_of("cba"));
+  EXPECT_EQ(a[0].out[2], bytes_of("gfed"));
+  EXPECT_EQ(a[0].sizes[3], 0u);
+  EXPECT_EQ(a[0].out[4], bytes_of("h"));
+  EXPECT_EQ(a[1].result, 1);  // no app of that name
+  EXPECT_EQ(a[1].out[0], cat(le32(0xFFFF0008u), le32(3)));
+  EXPECT_EQ(a[2].result, 2);
+  // Without the privilege the class does not open.
+  EXPECT_EQ(use_service(callee, 32, {}), 11);
+  for (uint64_t k : {caller, callee}) EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {k}).status, 0);
+}
+
 TEST(KernelServices, SealingObjectsMapTheSealingResults) {
   ASSERT_TRUE(Machine::booted);
   ASSERT_TRUE(region_ready());

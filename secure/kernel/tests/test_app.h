@@ -45,6 +45,12 @@ inline uint64_t rd64(uint64_t addr) {
   return v;
 }
 inline void wr64(uint64_t addr, uint64_t v) { std::memcpy(at(addr, 8), &v, 8); }
+inline uint32_t rd32(uint64_t addr) {
+  uint32_t v = 0;
+  std::memcpy(&v, at(addr, 4), 4);
+  return v;
+}
+inline void wr32(uint64_t addr, uint32_t v) { std::memcpy(at(addr, 4), &v, 4); }
 
 // A system call with both result registers.
 inline uint64_t svc(int32_t number, uint64_t a0 = 0, uint64_t a1 = 0, uint64_t a2 = 0, uint64_t a3 = 0,
@@ -124,6 +130,25 @@ inline int32_t entry_object(uint64_t frame, uint64_t, uint32_t op, uint32_t coun
 }
 
 inline int32_t service_object(uint64_t frame, uint64_t, uint32_t op, uint32_t counts) {
+  if (op == 1 && counts == 0x1155) {
+    // A call from another app through the kernel: {a, b} and four requests
+    // in; {a + b, a ^ b} and each request reversed out; no object out.
+    const uint64_t in = rd64(frame + 48);
+    const uint32_t a = rd32(in), b = rd32(in + 4);
+    const uint64_t res = rd64(frame + 48 + 16 * 5);
+    wr32(res, a + b);
+    wr32(res + 4, a ^ b);
+    for (uint32_t i = 0; i < 4; ++i) {
+      const uint64_t rq = rd64(frame + 48 + 16 * (1 + i)), rq_len = rd64(frame + 48 + 16 * (1 + i) + 8);
+      const uint64_t rs = rd64(frame + 48 + 16 * (6 + i)), rs_len = rd64(frame + 48 + 16 * (6 + i) + 8);
+      const uint64_t n = rq_len < rs_len ? rq_len : rs_len;
+      for (uint64_t k = 0; k < n; ++k) at(rs + k, 1)[0] = at(rq + n - 1 - k, 1)[0];
+      wr64(frame + 48 + 16 * (6 + i) + 8, n);
+    }
+    wr64(frame + 48 + 16 * 11, 0);
+    wr64(frame + 48 + 16 * 11 + 8, 0);
+    return 0;
+  }
   if (op != 0 || counts != 0x1101) return 2;
   const uint64_t code = rd64(frame + 32) - kService;
   wr64(frame + 48 + 16 * 2, code + kCommand);
@@ -133,12 +158,6 @@ inline int32_t service_object(uint64_t frame, uint64_t, uint32_t op, uint32_t co
 
 // Command object: operation 7 echoes its input buffer reversed into its
 // output buffer.
-inline uint32_t rd32(uint64_t addr) {
-  uint32_t v = 0;
-  std::memcpy(&v, at(addr, 4), 4);
-  return v;
-}
-inline void wr32(uint64_t addr, uint32_t v) { std::memcpy(at(addr, 4), &v, 4); }
 
 // A request from the rich OS: the 36-byte command record {kind, request,
 // request length, response, response length}. Plain requests (kind 0)
@@ -354,6 +373,11 @@ inline int32_t serve_request(uint64_t frame) {
           wr64(a + 16 * (nin + i), at_rsp + 4);
           wr64(a + 16 * (nin + i) + 8, cap);
           at_rsp += 4 + cap;
+        }
+        const uint32_t nobj = ((counts >> 8) & 0xF) + ((counts >> 12) & 0xF);
+        for (uint32_t i = nin + nout; i < nin + nout + nobj; ++i) {
+          wr64(a + 16 * i, 0);
+          wr64(a + 16 * i + 8, 0);
         }
         wr32(result_at, static_cast<uint32_t>(svc(-243, slot, method, a, counts)));
         for (uint32_t i = 0; i < nout; ++i) wr32(sizes[i], static_cast<uint32_t>(rd64(a + 16 * (nin + i) + 8)));
