@@ -24,11 +24,11 @@ constexpr uint64_t ZAZEZ_MON_DATA_AREA1 = 0x86518000;     // monitor call 39 sel
 // them and holds the whole kernel's code; the data region holds the port's
 // kernel stacks and CPU blocks besides the kernel's data.
 constexpr uint64_t ZAZEZ_KERNEL_CODE_BASE = 0x86524000;
-constexpr uint64_t ZAZEZ_KERNEL_CODE_SIZE = 0x5C000;
-constexpr uint64_t ZAZEZ_KERNEL_RODATA_BASE = 0x86580000;
+constexpr uint64_t ZAZEZ_KERNEL_CODE_SIZE = 0x60000;
+constexpr uint64_t ZAZEZ_KERNEL_RODATA_BASE = 0x86584000;
 constexpr uint64_t ZAZEZ_KERNEL_RODATA_SIZE = 0x10000;
-constexpr uint64_t ZAZEZ_KERNEL_DATA_BASE = 0x86590000;   // data and zero-initialised memory
-constexpr uint64_t ZAZEZ_KERNEL_DATA_SIZE = 0x70000;
+constexpr uint64_t ZAZEZ_KERNEL_DATA_BASE = 0x86594000;   // data and zero-initialised memory
+constexpr uint64_t ZAZEZ_KERNEL_DATA_SIZE = 0x6C000;
 #else
 constexpr uint64_t ZAZEZ_KERNEL_CODE_BASE = 0x86520000;
 constexpr uint64_t ZAZEZ_KERNEL_CODE_SIZE = 0x40000;
