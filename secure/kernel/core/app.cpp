@@ -162,8 +162,16 @@ struct marker_find {
   uint64_t offset;  // within the segment's file data
 };
 
+// The header copy lives in kernel-mapped pages of the pool.
+uint64_t g_copy_va = 0, g_copy_len = 0;
+
+void free_header_copy() {
+  if (g_copy_va != 0) sekra_app_mem_release(g_copy_va, g_copy_len, 1);
+  g_copy_va = g_copy_len = 0;
+}
+
 int32_t load_fail(uint8_t *hdr_copy, uint64_t alloc_va, uint64_t span, int32_t rc) {
-  if (hdr_copy != nullptr) zazez_free(hdr_copy);
+  if (hdr_copy != nullptr) free_header_copy();
   if (alloc_va != 0) sekra_app_mem_release(alloc_va, span, 1);
   clear_segments();
   return rc;
@@ -331,7 +339,9 @@ int32_t sekra_elf_read_headers(const uint8_t *img, uint64_t total, uint64_t head
     }
     copy_len = hash_off + hash_len;
   }
-  auto *copy = static_cast<uint8_t *>(zazez_malloc(copy_len));
+  g_copy_va = sekra_app_mem_alloc_kernel(copy_len);
+  g_copy_len = g_copy_va != 0 ? copy_len : 0;
+  auto *copy = g_copy_va != 0 ? mem(g_copy_va, copy_len) : nullptr;
   *copy_out = nullptr;
   if (copy == nullptr) {
     log3(header_size != 0 ? 0x04000049 : 0x0400004A);
@@ -395,6 +405,17 @@ int32_t sekra_app_mem_alloc(uint64_t size, uint64_t *va, uint64_t *pa, uint32_t)
   *va = *pa = p;
   zazez_log(3, "(%x %lx %lx)", 0x04000024u, static_cast<unsigned long>(p), static_cast<unsigned long>(p));
   return 0;
+}
+
+uint64_t sekra_app_mem_alloc_kernel(uint64_t size) {
+  uint64_t va = 0, pa = 0;
+  if (sekra_app_mem_alloc(size, &va, &pa, 0) != 0) return 0;
+  // Kernel data only: read and write at EL1, nothing at EL0.
+  if (sekra_map_range(va, pa, size, 6, 0x8005, 0) != 0) {
+    sekra_app_mem_release(va, size, 1);
+    return 0;
+  }
+  return va;
 }
 
 void sekra_app_mem_release(uint64_t va, uint64_t size, int32_t unmap) {
@@ -689,7 +710,7 @@ int32_t sekra_app_load_elf(uint64_t image, uint64_t header_size, uint64_t seg_si
     if (s.vaddr == 0) continue;
     sekra_map_range(s.vaddr, s.paddr, s.mem_size, static_cast<uint32_t>(s.flags), 0x8005, kernel_map == 0 ? 1 : 0);
   }
-  zazez_free(copy);
+  free_header_copy();
   return 0;
 }
 

@@ -73,6 +73,8 @@ struct sekra_app_entry {
 int32_t sekra_app_region_notify(uint64_t address, uint64_t size);
 int32_t sekra_app_mem_alloc(uint64_t size, uint64_t *va, uint64_t *pa, uint32_t placement);
 void sekra_app_mem_release(uint64_t va, uint64_t size, int32_t unmap);
+// A kernel-mapped block of pool pages (header copies): its address, or 0.
+uint64_t sekra_app_mem_alloc_kernel(uint64_t size);
 void sekra_app_free_segments(sekra_segment_record *segs, int32_t unmap);
 int32_t sekra_map_range(uint64_t va, uint64_t pa, uint64_t size, uint32_t access, uint32_t attr, int32_t el0);
 
