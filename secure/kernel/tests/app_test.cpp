@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -60,6 +61,8 @@ void fuse_app_root() {
 constexpr uint64_t kSpiCore = 0x78B6000;
 constexpr uint32_t kSpiInstance = 1;
 constexpr uint64_t kI2cCore = 0x78B5000;  // I2C bus 0
+constexpr uint64_t kPeripheralCore = 0x78B7000;  // serial core 2: the secure world's
+constexpr uint32_t kPeripheralInstance = 2;
 constexpr uint8_t kEeprom = 0x50;
 
 void attach_board() {
@@ -73,6 +76,7 @@ void attach_board() {
   board::hw().bams[0] = securehw::attach_bam_model(c);
   securehw::attach_spi_loopback(kSpiCore);
   securehw::attach_i2c_eeprom(kI2cCore, kEeprom);
+  securehw::attach_spi_loopback(kPeripheralCore);
 }
 
 securehw::cfg_image app_board_image() {
@@ -93,7 +97,19 @@ securehw::cfg_image app_board_image() {
     d.props.push_back(seq("test_gpio", {9, 0}));
     d.props.push_back(seq("blsp_i2c_sda[1]", {0, 3}));
     d.props.push_back(seq("blsp_i2c_scl[1]", {1, 3}));
+    d.props.push_back(seq("blsp_spi_clk[3]", {10, 1}));
+    d.props.push_back(seq("blsp_spi_mosi[3]", {11, 1}));
+    d.props.push_back(seq("blsp_spi_miso[3]", {12, 1}));
+    d.props.push_back(seq("blsp_spi_cs[3]", {13, 1}));
   }
+  // Serial core 2, the secure world's from boot: the peripheral link's bus.
+  securehw::cfg_device vik2;
+  vik2.name = "/dev/buses/vik/blsp_vik_3";
+  vik2.props = {board::u32_prop("CHIP_BUS_INDEX", 2),              board::u32_prop("IS_GPIO_PROTECTED", 0),
+                board::bytes_prop("GPIO_NUMBERS", {10, 11, 12, 13}), board::bytes_prop("GPIO_RG_INDEX", {15}),
+                board::u32_prop("SUBSYSTEM_ID", 1),                board::u32_prop("IS_PERSISTENT", 0),
+                board::u32_prop("CORE_RG_INDEX", 11),              board::u32_prop("BUS_PROTOCOL", 0)};
+  img.devices.push_back(vik2);
   // Serial core 0, the normal world's at boot, as I2C bus 0 with an EEPROM.
   securehw::cfg_device vik0;
   vik0.name = "/dev/buses/vik/blsp_vik_1";
@@ -124,28 +140,47 @@ securehw::cfg_image app_board_image() {
                board::text_prop("gpio_spi_miso_str", "blsp_spi_miso[2]"), rec("GpioMisoConfig"),
                board::text_prop("gpio_spi_cs_str", "blsp_spi_cs[2]"), rec("GpioCsConfig")};
   img.devices.push_back(spi);
+  securehw::cfg_device spi3 = spi;
+  spi3.name = "/dev/buses/spi_3";
+  for (securehw::cfg_prop &p : spi3.props) {
+    if (p.name == "VIK_CORE_NUM") p.u = 3;
+    if (p.name == "VIK_BASE_ADDR") p.u = static_cast<uint32_t>(kPeripheralCore);
+    if (p.name == "BAM_TX_PIPE_NUM") p.u = 6;
+    if (p.name == "BAM_RX_PIPE_NUM") p.u = 7;
+    if (p.name == "CHIP_APP_CLK_NAME") p.text = "gcc_blsp1_vik3_spi_apps_clk";
+    if (p.text.rfind("blsp_spi_", 0) == 0) p.text.replace(p.text.size() - 3, 3, "[3]");
+  }
+  img.devices.push_back(spi3);
   return img;
 }
 
-// The SPI bus's data mover. On this host the SPI driver's descriptor rings
+// The SPI buses' data mover. On this host the SPI driver's descriptor rings
 // are host memory, outside the 32-bit reach of the BAM engine, so BLSP 1's
 // BAM is replaced by this mover: it moves each queued buffer out of memory
 // into the core's output FIFO, or from its input FIFO into memory, four
 // bytes a FIFO word, least significant first. Pins, ownership and access
-// control stay the kernel's own drivers.
+// control stay the kernel's own drivers. On serial core 2 sits the framed
+// peripheral of the peripheral link: what it answers replaces the bytes of
+// the idle line, one queued byte per byte read.
 struct mover_pipe {
-  uint32_t direction = 0;
+  uint32_t pipe = 0, direction = 0;
   bool enabled = false;
   std::vector<std::pair<uint64_t, uint32_t>> queued;
 };
-mover_pipe g_mover_pipes[2];
+mover_pipe g_mover_pipes[32];
 uint64_t g_mover_client = 0;
+std::vector<uint8_t> g_peripheral_answer;  // bytes the peripheral still has to send
+std::mutex g_peripheral_m;
+
+// A pipe pair's serial core (pair = one UART core + the core index).
+uint64_t core_of_pipe(uint32_t pipe) { return 0x78B5000 + 0x1000 * (pipe / 2 - 1); }
 
 void *mover_init(uint64_t base, uint32_t, uint32_t) { return base == board::kBlsp1Bam ? &g_mover_client : nullptr; }
 int32_t mover_deinit(void *, uint8_t) { return 0; }
-void *mover_open(void *, uint32_t, uint32_t, uint32_t direction, uint64_t, uint32_t) {
-  mover_pipe &p = g_mover_pipes[direction != 0 ? 1 : 0];
-  p = mover_pipe{direction, false, {}};
+void *mover_open(void *, uint32_t pipe, uint32_t, uint32_t direction, uint64_t, uint32_t) {
+  if (pipe >= 32) return nullptr;
+  mover_pipe &p = g_mover_pipes[pipe];
+  p = mover_pipe{pipe, direction, false, {}};
   return &p;
 }
 int32_t mover_close(void *) { return 0; }
@@ -167,6 +202,7 @@ int32_t mover_poll(void *p, uint32_t *event) {
   auto *mp = static_cast<mover_pipe *>(p);
   *event = 0;
   if (mp->queued.empty()) return 0;
+  const uint64_t core = core_of_pipe(mp->pipe);
   const auto [phys, size] = mp->queued.front();
   uint8_t *mem = securehw::phys(phys, size);
   const uint32_t words = (size + 3) / 4;
@@ -174,13 +210,20 @@ int32_t mover_poll(void *p, uint32_t *event) {
     for (uint32_t w = 0; w < words; ++w) {
       uint32_t v = 0;
       std::memcpy(&v, mem + 4 * w, std::min<uint32_t>(4, size - 4 * w));
-      zazez_port_mmio_write32(kSpiCore + 0x110, v);
+      zazez_port_mmio_write32(core + 0x110, v);
     }
   } else {
-    if (zazez_port_mmio_read32(kSpiCore + 0x214) < words) return 0;
+    if (zazez_port_mmio_read32(core + 0x214) < words) return 0;
     for (uint32_t w = 0; w < words; ++w) {
-      const uint32_t v = zazez_port_mmio_read32(kSpiCore + 0x218);
+      const uint32_t v = zazez_port_mmio_read32(core + 0x218);
       std::memcpy(mem + 4 * w, &v, std::min<uint32_t>(4, size - 4 * w));
+    }
+    if (core == kPeripheralCore) {
+      std::lock_guard<std::mutex> g(g_peripheral_m);
+      for (uint32_t i = 0; i < size && !g_peripheral_answer.empty(); ++i) {
+        mem[i] = g_peripheral_answer.front();
+        g_peripheral_answer.erase(g_peripheral_answer.begin());
+      }
     }
   }
   mp->queued.erase(mp->queued.begin());
@@ -1574,6 +1617,62 @@ TEST(KernelServices, AnAppCallsAnotherLoadedAppByName) {
   // Without the privilege the class does not open.
   EXPECT_EQ(use_service(callee, 32, {}), 11);
   for (uint64_t k : {caller, callee}) EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {k}).status, 0);
+}
+
+void peripheral_answers(std::vector<uint8_t> bytes) {
+  std::lock_guard<std::mutex> g(g_peripheral_m);
+  g_peripheral_answer = std::move(bytes);
+}
+
+TEST(KernelServices, ThePeripheralLinkFramesCommandsAndResponses) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  const uint64_t key = start_service_app("framer");
+  const bytes command = {0x5A, 0x10, 0x02, 0xAA, 0xBB, 0x00};
+  std::vector<method_answer> a;
+  ASSERT_EQ(use_service(key, 255,
+                        {{0, 0x00, {}, {}},
+                         {2, 0x01, {cat(le32(kPeripheralInstance), bytes{0})}, {}},  // chip select 0
+                         {4, 0x01, {le32(7)}, {}},
+                         {4, 0x01, {le32(8)}, {}},
+                         {7, 0x02, {le32(7), command}, {}}},
+                        &a),
+            0);
+  ASSERT_EQ(a[1].result, 0);
+  EXPECT_EQ(a[4].result, 10);  // sent; the response is awaited
+  // The frame went out on the peripheral's bus.
+  std::string wire;
+  for (uint32_t w : securehw::spi_core_sent(kPeripheralCore)) {
+    for (int b = 0; b < 4; ++b) wire.push_back(static_cast<char>((w >> (8 * b)) & 0xFF));
+  }
+  EXPECT_EQ(wire.substr(0, command.size()), std::string(command.begin(), command.end()));
+  // Another handle may not send while one awaits its response; no start
+  // byte yet: still awaited.
+  ASSERT_EQ(use_service(key, 255,
+                        {{7, 0x02, {le32(8), command}, {}}, {8, 0x11, {cat(cat(le32(7), le32(10)), le32(0))}, {16}}}, &a),
+            0);
+  EXPECT_EQ(a[0].result, 11);
+  EXPECT_EQ(a[1].result, 10);
+  // The peripheral answers: 0xA5, a byte, the length 3, three bytes and a
+  // trailing byte.
+  peripheral_answers({0xA5, 0x10, 0x03, 0x01, 0x02, 0x03, 0xCC});
+  ASSERT_EQ(use_service(key, 255, {{8, 0x11, {cat(cat(le32(7), le32(10)), le32(0))}, {16}}}, &a), 0);
+  EXPECT_EQ(a[0].result, 0);
+  EXPECT_EQ(a[0].out[0], bytes({0xA5, 0x10, 0x03, 0x01, 0x02, 0x03, 0xCC}));
+  // A command and its response in one call; then a response longer than
+  // the buffer: 17 after the first three bytes.
+  peripheral_answers({0xA5, 0x00, 0x00, 0x7E});
+  ASSERT_EQ(use_service(key, 255, {{6, 0x12, {cat(le32(8), le32(0)), command}, {8}}}, &a), 0);
+  EXPECT_EQ(a[0].result, 0);
+  EXPECT_EQ(a[0].out[0], bytes({0xA5, 0x00, 0x00, 0x7E}));
+  peripheral_answers({0xA5, 0x00, 200});
+  ASSERT_EQ(use_service(key, 255, {{6, 0x12, {cat(le32(8), le32(0)), command}, {100}}}, &a), 0);
+  EXPECT_EQ(a[0].result, 17);
+  EXPECT_EQ(bytes(a[0].out[0].begin(), a[0].out[0].begin() + 4), bytes({0xA5, 0x00, 200, 0xEE}));  // three read
+  ASSERT_EQ(use_service(key, 255, {{3, 0x01, {le32(kPeripheralInstance)}, {}}, {1, 0x00, {}, {}}}, &a), 0);
+  EXPECT_EQ(a[0].result, 0);
+  EXPECT_EQ(a[1].result, 0);
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
 }
 
 TEST(KernelServices, SealingObjectsMapTheSealingResults) {
