@@ -1144,6 +1144,16 @@ int32_t sekra_smc_unload_common_lib(zazez_smc_result *) {
   return 0;
 }
 
+// ---------------------------------------------------------------------------
+// The services image. Loading it needs the monitor's entry into a secure
+// 32-bit image, which this build does not have (the load call answers as a
+// part not built). Nothing is ever loaded: unloading is done at once, and a
+// notification, which only a running services image forwards, is refused.
+
+int32_t sekra_smc_unload_services_image(zazez_smc_result *) { return 0; }
+
+int32_t sekra_smc_app_intr_notify(uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return -2; }
+
 bool sekra_range_in_common_lib(uint64_t address, uint64_t length, uint32_t access) {
   for (const common_lib &lib : g_lib) {
     for (const sekra_segment_record &s : lib.segs) {

@@ -137,6 +137,8 @@ int32_t sekra_listener_request(uint64_t id, const void *req, uint64_t req_len, v
 // The common library.
 int32_t sekra_smc_load_common_lib(uint64_t header_size, uint64_t seg_size, uint64_t image, zazez_smc_result *res);
 int32_t sekra_smc_unload_common_lib(zazez_smc_result *res);
+int32_t sekra_smc_unload_services_image(zazez_smc_result *res);
+int32_t sekra_smc_app_intr_notify(uint64_t in, uint64_t in_len, uint64_t out, uint64_t out_len, zazez_smc_result *res);
 int32_t zazez_smc_derive_hw_key(uint64_t buffer, uint64_t size, zazez_smc_result *res);
 
 // Storage and feature calls.

@@ -330,6 +330,17 @@ TEST(Apps, HardwareKeyCallChecksItsArguments) {
   EXPECT_EQ(std::count(p, p + 40, 0xCC), 40);
 }
 
+TEST(Apps, WithoutAServicesImageNotificationsAreRefusedAndUnloadingIsDone) {
+  ASSERT_TRUE(Machine::booted);
+  const uint64_t in = nw::kScratch + 0x70000, out = in + 0x100;
+  const nw::answer n = nw::smc(3, 0x3300FA01, 0x224, {in, 16, out, 16});
+  EXPECT_EQ(n.status, -2);  // a failed handler (the row fills its own answer: x1 stays 0)
+  EXPECT_EQ(n.x[1], 0u);
+  EXPECT_EQ(nw::smc(3, 0x32000302, 0x0, {}).status, 0);
+  // Its buffers are checked like any call's: secure memory is refused.
+  EXPECT_EQ(nw::smc(3, 0x3300FA01, 0x224, {0x86500000, 16, out, 16}).status, -8);
+}
+
 TEST(Apps, StorageDumpBufferAndFeatureCalls) {
   ASSERT_TRUE(Machine::booted);
   // The replay-protected memory services are not built in this image: their
