@@ -220,6 +220,15 @@ void zazez_port_el0_run(zazez_port_el0_frame *frame) {
 
 void zazez_port_el0_leave() { throw el0_leave{}; }
 
+void zazez_port_el0_fp_access(zazez_port_el0_frame *frame) {
+  if (((zazez_port_sysreg_read(ZAZEZ_SYSREG_CPACR_EL1) >> 20) & 3) == 3) return;
+  const zazez_port_el1_vectors *v = el1_vectors();
+  set_el(1);
+  if (v == nullptr || v->el0_fault == nullptr) zazez_port_halt(0xF07);
+  v->el0_fault(frame, uint64_t{7} << 26, 0);
+  set_el(0);
+}
+
 void zazez_port_el0_svc(zazez_port_el0_frame *frame) {
   const zazez_port_el1_vectors *v = el1_vectors();
   set_el(1);

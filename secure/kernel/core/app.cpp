@@ -12,6 +12,9 @@
 #include "secure/kernel/core/smc_dispatch.h"
 #include "secure/kernel/core/syscall.h"
 #include "secure/kernel/boot/boot_services.h"
+#include "secure/kernel/boot/secboot/secboot.h"
+#include "secure/kernel/boot/storage/oem_options.h"
+#include "secure/kernel/crypto/crypto_services.h"
 #include "secure/kernel/crypto/svc/crypto_kernel_api.h"
 #include "secure/kernel/port/port.h"
 
@@ -159,27 +162,203 @@ struct marker_find {
   uint64_t offset;  // within the segment's file data
 };
 
+// The header copy lives in kernel-mapped pages of the pool.
+uint64_t g_copy_va = 0, g_copy_len = 0;
+
+void free_header_copy() {
+  if (g_copy_va != 0) sekra_app_mem_release(g_copy_va, g_copy_len, 1);
+  g_copy_va = g_copy_len = 0;
+}
+
 int32_t load_fail(uint8_t *hdr_copy, uint64_t alloc_va, uint64_t span, int32_t rc) {
-  if (hdr_copy != nullptr) zazez_free(hdr_copy);
+  if (hdr_copy != nullptr) free_header_copy();
   if (alloc_va != 0) sekra_app_mem_release(alloc_va, span, 1);
   clear_segments();
   return rc;
 }
 
-// SHA-256 over the loaded segments' file data, in load order.
-int32_t hash_segments(uint32_t n, uint8_t *out) {
-  zazez_hash_ctx *ctx = nullptr;
-  if (zazez_hash_init(3, &ctx) != 0 || ctx == nullptr) return -1;
-  int32_t rc = 0;
-  for (uint32_t i = 0; i < n && rc == 0; ++i) {
-    const sekra_segment_record &s = g_segs[i];
-    if (s.vaddr == 0 || s.file_size == 0) continue;
-    rc = zazez_hash_update(ctx, mem(s.paddr, s.file_size), static_cast<uint32_t>(s.file_size));
+// ---------------------------------------------------------------------------
+// Image authentication of the header copy and of the loaded segments
+
+// Software id of secure-app images in their signing certificate.
+constexpr uint32_t kAppSwId = 12;
+
+// What the authentication of the header copy leaves for the segment check
+// and the app's identities.
+struct image_auth {
+  uint8_t table[32 * SEKRA_SEGMENTS];
+  uint32_t table_size;
+  uint8_t cert_id[8];
+};
+image_auth g_auth = {};
+
+// Authenticates the header copy: the hash segment's signature and
+// certificate chain, and the hash table's first entry against the ELF
+// header and program headers. Takes the certificate's APP_ID as the
+// image's certificate id. 0, or -12.
+int32_t authenticate_headers(const uint8_t *copy, uint64_t hash_off, uint64_t hash_len, uint32_t phnum,
+                             uint64_t headers_len) {
+  std::memset(&g_auth, 0, sizeof(g_auth));
+  sekra_set_loading_cert_id(g_auth.cert_id);
+  secboot_image_info info{};
+  if (hash_len > 0xFFFFFFFFu ||
+      secboot_image_info_from_segment(copy + hash_off, static_cast<uint32_t>(hash_len), phnum, &info) != 0) {
+    log3(0x04000059);
+    return -12;
   }
-  if (rc == 0) rc = zazez_hash_final(ctx, out, 32);
-  zazez_hash_free_ctx(ctx);
-  return rc;
+  info.sw_id = kAppSwId;
+  // The apps' anti-rollback minimum comes from the rollback table kept in
+  // replay-protected storage, which this image does not hold yet: 0.
+  info.min_version = 0;
+  secboot_verified_info verified{};
+  if (zazez_secboot_authenticate(&info, &verified) != 0) {
+    log3(0x04000059);
+    return -12;
+  }
+  // The hash table as authenticated (it lives in the header copy, which
+  // the normal world cannot change).
+  g_auth.table_size = verified.hash_table_size;
+  std::memcpy(g_auth.table, verified.hash_table, verified.hash_table_size);
+  uint8_t digest[32];
+  if (zazez_hash(3, copy, static_cast<uint32_t>(headers_len), digest, 32) != 0 ||
+      std::memcmp(digest, g_auth.table, 32) != 0) {
+    log3v(0x04000059, 1);
+    return -12;
+  }
+  if (zazez_secboot_auth_enabled(1)) {
+    uint64_t app_id = 0;
+    if (secboot_get_ou_field(&app_id, "APP_ID", 6, info.cert_chain, info.cert_chain_size) != 0) {
+      log3(0x04000059);
+      return -12;
+    }
+    if (zazez_oem_check_app_key_zero() == 0) app_id = 0;
+    std::memcpy(g_auth.cert_id, &app_id, 8);
+  }
+  // Metadata parsed from here on carries the image's certificate id.
+  sekra_set_loading_cert_id(g_auth.cert_id);
+  return 0;
 }
+
+// Checks every loaded segment against its hash-table entry: the entries
+// follow the program headers in table order from entry 1, the hash segment
+// having none. `load_of` gives each program header's loaded segment record
+// (SEKRA_SEGMENTS for one that is not loaded). 0, or -45.
+int32_t verify_segments(const elf_phdr *ph, uint32_t phnum, const uint32_t *load_of) {
+  uint32_t budget = g_auth.table_size, entry = 1;
+  for (uint32_t i = 0; i < phnum; ++i) {
+    if (budget < 32) return -45;
+    budget -= 32;
+    if (is_hash_segment(ph[i])) continue;
+    if (load_of[i] < SEKRA_SEGMENTS && ph[i].filesz != 0) {
+      const sekra_segment_record &s = g_segs[load_of[i]];
+      const uint8_t *data = mem(s.paddr, s.file_size);
+      uint8_t digest[32];
+      if (data == nullptr || entry * 32 + 32 > g_auth.table_size ||
+          zazez_hash(3, data, static_cast<uint32_t>(s.file_size), digest, 32) != 0 ||
+          std::memcmp(digest, g_auth.table + 32 * entry, 32) != 0) {
+        return -45;
+      }
+    }
+    ++entry;
+  }
+  return budget == 0 ? 0 : -45;
+}
+
+// Copies the headers the loader trusts out of the normal-world image: the
+// ELF header and program headers with the header block, or with the hash
+// segment for a plain ELF file. 0 with the copy, or the loader's error.
+int32_t sekra_elf_read_headers(const uint8_t *img, uint64_t total, uint64_t header_size, bool is64, uint8_t **copy_out,
+                               uint64_t *copy_len_out, uint64_t *hash_off_out, uint64_t *hash_len_out) {
+  const uint64_t ehsize = is64 ? 64 : 52;
+  if (total <= 63) {
+    log3(0x04000046);
+    return load_fail(nullptr, 0, 0, -1);
+  }
+  uint8_t first8[8];
+  std::memcpy(first8, img, 8);
+  elf_hdr eh{};
+  read_ehdr(img, is64, &eh);
+  const uint64_t phent = is64 ? 56 : 32;
+  if (eh.phnum > SEKRA_SEGMENTS) {
+    log3v(0x04000047, eh.phnum);
+    return -58;
+  }
+  uint64_t copy_len = 0;
+  *hash_off_out = *hash_len_out = 0;
+  uint64_t hash_off = 0, hash_len = 0;
+  if (header_size != 0) {
+    if (header_size < ehsize || eh.phoff > header_size || eh.phnum * phent > header_size - eh.phoff) {
+      log3(0x04000048);
+      log3(0x04000058);
+      return -1;
+    }
+    copy_len = header_size;
+  } else {
+    if (eh.phoff > total) {
+      log3(0x0400004B);
+      log3(0x04000058);
+      return -1;
+    }
+    if (eh.phoff + eh.phnum * phent < eh.phoff) {
+      log3(0x0400004C);
+      log3(0x04000058);
+      return -1;
+    }
+    if (eh.phoff + eh.phnum * phent > total) {
+      log3(0x0400004D);
+      log3(0x04000058);
+      return -1;
+    }
+    bool found = false;
+    for (uint32_t i = 0; i < eh.phnum; ++i) {
+      const elf_phdr ph = read_phdr(img + eh.phoff + i * phent, is64);
+      if (is_hash_segment(ph)) {
+        found = true;
+        hash_off = ph.offset;
+        hash_len = ph.filesz;
+        break;
+      }
+    }
+    if (!found) {
+      log3(0x0400004E);
+      return -20;
+    }
+    if (hash_off + hash_len < hash_off) {
+      log3(0x0400004F);
+      return -22;
+    }
+    if (hash_off < eh.phoff + eh.phnum * phent) {
+      log3(0x04000050);
+      log3(0x04000058);
+      return -1;
+    }
+    if (hash_off + hash_len > total) {
+      log3(0x04000051);
+      log3(0x04000058);
+      return -1;
+    }
+    copy_len = hash_off + hash_len;
+  }
+  g_copy_va = sekra_app_mem_alloc_kernel(copy_len);
+  g_copy_len = g_copy_va != 0 ? copy_len : 0;
+  auto *copy = g_copy_va != 0 ? mem(g_copy_va, copy_len) : nullptr;
+  *copy_out = nullptr;
+  if (copy == nullptr) {
+    log3(header_size != 0 ? 0x04000049 : 0x0400004A);
+    return -21;
+  }
+  std::memcpy(copy, img, copy_len);
+  if (std::memcmp(copy, first8, 8) != 0) {
+    log3(0x04000052);
+    return load_fail(copy, 0, 0, -1);
+  }
+  *copy_out = copy;
+  *copy_len_out = copy_len;
+  *hash_off_out = hash_off;
+  *hash_len_out = hash_len;
+  return 0;
+}
+
 
 }  // namespace
 
@@ -226,6 +405,17 @@ int32_t sekra_app_mem_alloc(uint64_t size, uint64_t *va, uint64_t *pa, uint32_t)
   *va = *pa = p;
   zazez_log(3, "(%x %lx %lx)", 0x04000024u, static_cast<unsigned long>(p), static_cast<unsigned long>(p));
   return 0;
+}
+
+uint64_t sekra_app_mem_alloc_kernel(uint64_t size) {
+  uint64_t va = 0, pa = 0;
+  if (sekra_app_mem_alloc(size, &va, &pa, 0) != 0) return 0;
+  // Kernel data only: read and write at EL1, nothing at EL0.
+  if (sekra_map_range(va, pa, size, 6, 0x8005, 0) != 0) {
+    sekra_app_mem_release(va, size, 1);
+    return 0;
+  }
+  return va;
 }
 
 void sekra_app_mem_release(uint64_t va, uint64_t size, int32_t unmap) {
@@ -292,97 +482,51 @@ int32_t sekra_app_load_elf(uint64_t image, uint64_t header_size, uint64_t seg_si
   if (img == nullptr) return -47;
 
   // 3. Header copy.
-  const uint64_t ehsize = is64 ? 64 : 52;
-  if (total <= 63) {
-    log3(0x04000046);
-    return load_fail(nullptr, 0, 0, -1);
-  }
-  uint8_t first8[8];
-  std::memcpy(first8, img, 8);
+  uint8_t *copy = nullptr;
+  uint64_t copy_len = 0, hash_off = 0, hash_len = 0;
   elf_hdr eh{};
-  read_ehdr(img, is64, &eh);
+  {
+    const int32_t rc = sekra_elf_read_headers(img, total, header_size, is64, &copy, &copy_len, &hash_off, &hash_len);
+    if (rc != 0) return rc;
+  }
+  const uint64_t ehsize = is64 ? 64 : 52;
   const uint64_t phent = is64 ? 56 : 32;
-  if (eh.phnum > SEKRA_SEGMENTS) {
-    log3v(0x04000047, eh.phnum);
-    return -58;
-  }
-  uint64_t copy_len = 0;
-  uint64_t hash_off = 0, hash_len = 0;
-  if (header_size != 0) {
-    if (header_size < ehsize || eh.phoff > header_size || eh.phnum * phent > header_size - eh.phoff) {
-      log3(0x04000048);
-      log3(0x04000058);
-      return -1;
-    }
-    copy_len = header_size;
-  } else {
-    if (eh.phoff > total) {
-      log3(0x0400004B);
-      log3(0x04000058);
-      return -1;
-    }
-    if (eh.phoff + eh.phnum * phent < eh.phoff) {
-      log3(0x0400004C);
-      log3(0x04000058);
-      return -1;
-    }
-    if (eh.phoff + eh.phnum * phent > total) {
-      log3(0x0400004D);
-      log3(0x04000058);
-      return -1;
-    }
-    bool found = false;
-    for (uint32_t i = 0; i < eh.phnum; ++i) {
-      const elf_phdr ph = read_phdr(img + eh.phoff + i * phent, is64);
-      if (is_hash_segment(ph)) {
-        found = true;
-        hash_off = ph.offset;
-        hash_len = ph.filesz;
-        break;
-      }
-    }
-    if (!found) {
-      log3(0x0400004E);
-      return -20;
-    }
-    if (hash_off + hash_len < hash_off) {
-      log3(0x0400004F);
-      return -22;
-    }
-    if (hash_off < eh.phoff + eh.phnum * phent) {
-      log3(0x04000050);
-      log3(0x04000058);
-      return -1;
-    }
-    if (hash_off + hash_len > total) {
-      log3(0x04000051);
-      log3(0x04000058);
-      return -1;
-    }
-    copy_len = hash_off + hash_len;
-  }
-  auto *copy = static_cast<uint8_t *>(zazez_malloc(copy_len));
-  if (copy == nullptr) {
-    log3(header_size != 0 ? 0x04000049 : 0x0400004A);
-    return -21;
-  }
-  std::memcpy(copy, img, copy_len);
-  if (std::memcmp(copy, first8, 8) != 0) {
-    log3(0x04000052);
-    return load_fail(copy, 0, 0, -1);
-  }
   // From here on only the copy's headers are trusted.
   read_ehdr(copy, is64, &eh);
   if (eh.phnum > SEKRA_SEGMENTS) return load_fail(copy, 0, 0, -58);
 
+  // 4. Authentication of the copy. The signed digest covers the ELF header
+  // and the program headers directly after it; with a header block the
+  // hash segment follows them there.
+  {
+    const uint64_t headers_len = ehsize + eh.phnum * phent;
+    if (header_size != 0) {
+      hash_off = headers_len;
+      hash_len = 0;
+      for (uint32_t i = 0; i < eh.phnum; ++i) {
+        const elf_phdr p = read_phdr(copy + eh.phoff + i * phent, is64);
+        if (is_hash_segment(p)) hash_len = p.filesz;
+      }
+    }
+    if (eh.phoff != ehsize || headers_len > copy_len || hash_len == 0 || hash_off < headers_len ||
+        hash_len > copy_len - hash_off) {
+      log3(0x04000059);
+      return load_fail(copy, 0, 0, -12);
+    }
+    const int32_t rc = authenticate_headers(copy, hash_off, hash_len, eh.phnum, headers_len);
+    if (rc != 0) return load_fail(copy, 0, 0, rc);
+  }
+
   // 5. Loadable segments.
   elf_phdr ph[SEKRA_SEGMENTS];
   uint32_t load_idx[SEKRA_SEGMENTS];
+  uint32_t load_of[SEKRA_SEGMENTS];
   uint32_t nload = 0;
   uint64_t low = ~uint64_t{0}, high = 0;
   marker_find mk{0, 0, 0};
   for (uint32_t i = 0; i < eh.phnum; ++i) {
     ph[i] = read_phdr(copy + eh.phoff + i * phent, is64);
+    load_of[i] = SEKRA_SEGMENTS;
     if (ph[i].type != 1 || is_hash_segment(ph[i])) continue;
     if (ph[i].paddr + ph[i].memsz < ph[i].paddr) {
       log3(0x0400003D);
@@ -390,6 +534,7 @@ int32_t sekra_app_load_elf(uint64_t image, uint64_t header_size, uint64_t seg_si
     }
     low = ph[i].paddr < low ? ph[i].paddr : low;
     high = ph[i].paddr + ph[i].memsz > high ? ph[i].paddr + ph[i].memsz : high;
+    load_of[i] = nload;
     load_idx[nload++] = i;
   }
   uint64_t packed = header_size;  // source of the next packed segment
@@ -471,9 +616,18 @@ int32_t sekra_app_load_elf(uint64_t image, uint64_t header_size, uint64_t seg_si
       return load_fail(copy, vbase, span, -1);
     }
   }
-  // 9. Image hash over the loaded segments.
-  if (hash_out != nullptr) {
-    if (hash_segments(nload, hash_out) != 0) std::memset(hash_out, 0, 32);
+  // 9. Image hash over the loaded segments, and each segment against the
+  // authenticated hash table. Every image is checked, with or without a
+  // hash output: the common library's code runs in every app.
+  if (hash_out != nullptr && sekra_hash_image_segments(g_segs, SEKRA_SEGMENTS, hash_out) != 0) {
+    log3(0x04000060);
+    return load_fail(copy, vbase, span, -13);
+  }
+  // (The image loader's record of the load range is kept by its own
+  // region list, which this image does not build yet.)
+  if (verify_segments(ph, eh.phnum, load_of) != 0) {
+    log3(0x0400005F);
+    return load_fail(copy, vbase, span, -45);
   }
   // 10. Entry point.
   g_entry = eh.entry + ((virtual_link != 0 ? vbase : pbase) - low);
@@ -556,7 +710,7 @@ int32_t sekra_app_load_elf(uint64_t image, uint64_t header_size, uint64_t seg_si
     if (s.vaddr == 0) continue;
     sekra_map_range(s.vaddr, s.paddr, s.mem_size, static_cast<uint32_t>(s.flags), 0x8005, kernel_map == 0 ? 1 : 0);
   }
-  zazez_free(copy);
+  free_header_copy();
   return 0;
 }
 
@@ -790,6 +944,16 @@ int32_t sekra_smc_app_start(uint64_t header_size, uint64_t seg_size, uint64_t im
   return 0;
 }
 
+sekra_app_entry *sekra_app_table_find_by_name(const char *name, uint32_t length) {
+  if (name == nullptr || length == 0 || length > sizeof(sekra_module_dict::name)) return nullptr;
+  for (sekra_app_entry &e : g_apps) {
+    if (e.key == 0 || e.metadata == nullptr) continue;
+    const char *n = e.metadata->dict.name;
+    if (strnlen(n, sizeof(e.metadata->dict.name)) == length && std::memcmp(n, name, length) == 0) return &e;
+  }
+  return nullptr;
+}
+
 sekra_app_entry *sekra_app_table_find(int32_t key) {
   if (key == 0) return nullptr;
   for (sekra_app_entry &e : g_apps) {
@@ -980,6 +1144,16 @@ int32_t sekra_smc_unload_common_lib(zazez_smc_result *) {
   return 0;
 }
 
+// ---------------------------------------------------------------------------
+// The services image. Loading it needs the monitor's entry into a secure
+// 32-bit image, which this build does not have (the load call answers as a
+// part not built). Nothing is ever loaded: unloading is done at once, and a
+// notification, which only a running services image forwards, is refused.
+
+int32_t sekra_smc_unload_services_image(zazez_smc_result *) { return 0; }
+
+int32_t sekra_smc_app_intr_notify(uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return -2; }
+
 bool sekra_range_in_common_lib(uint64_t address, uint64_t length, uint32_t access) {
   for (const common_lib &lib : g_lib) {
     for (const sekra_segment_record &s : lib.segs) {
@@ -1034,6 +1208,11 @@ void sekra_app_switch_in(zazez_thread *t) {
   for (const sekra_segment_record &s : t->segs) {
     if (s.vaddr != 0) sekra_map_range(s.vaddr, s.paddr, s.mem_size, static_cast<uint32_t>(s.flags), 0x8005, 1);
   }
+  // Floating point traps at EL0 until the app uses it (the unit may still
+  // hold another thread's registers); its own come back at the trap.
+  const bool live = t->fp != nullptr && t->fp->live != 0;
+  const uint64_t cpacr = zazez_port_sysreg_read(ZAZEZ_SYSREG_CPACR_EL1) & ~(uint64_t{3} << 20);
+  zazez_port_sysreg_write(ZAZEZ_SYSREG_CPACR_EL1, cpacr | ((live ? uint64_t{3} : uint64_t{1}) << 20));
   sekra_app_map_request(t, true);
   sekra_set_app_context_reg(t);
 }

@@ -73,6 +73,8 @@ struct sekra_app_entry {
 int32_t sekra_app_region_notify(uint64_t address, uint64_t size);
 int32_t sekra_app_mem_alloc(uint64_t size, uint64_t *va, uint64_t *pa, uint32_t placement);
 void sekra_app_mem_release(uint64_t va, uint64_t size, int32_t unmap);
+// A kernel-mapped block of pool pages (header copies): its address, or 0.
+uint64_t sekra_app_mem_alloc_kernel(uint64_t size);
 void sekra_app_free_segments(sekra_segment_record *segs, int32_t unmap);
 int32_t sekra_map_range(uint64_t va, uint64_t pa, uint64_t size, uint32_t access, uint32_t attr, int32_t el0);
 
@@ -82,6 +84,8 @@ int32_t sekra_app_load_elf(uint64_t image, uint64_t header_size, uint64_t seg_si
 
 // Table.
 sekra_app_entry *sekra_app_table_find(int32_t key);
+// The app whose metadata name is the given text (not terminated), or null.
+sekra_app_entry *sekra_app_table_find_by_name(const char *name, uint32_t length);
 void sekra_app_unload(zazez_thread *t);
 void sekra_smc_fill_app_answer(uint32_t type, int32_t key, zazez_smc_result *res);
 
@@ -133,6 +137,8 @@ int32_t sekra_listener_request(uint64_t id, const void *req, uint64_t req_len, v
 // The common library.
 int32_t sekra_smc_load_common_lib(uint64_t header_size, uint64_t seg_size, uint64_t image, zazez_smc_result *res);
 int32_t sekra_smc_unload_common_lib(zazez_smc_result *res);
+int32_t sekra_smc_unload_services_image(zazez_smc_result *res);
+int32_t sekra_smc_app_intr_notify(uint64_t in, uint64_t in_len, uint64_t out, uint64_t out_len, zazez_smc_result *res);
 int32_t zazez_smc_derive_hw_key(uint64_t buffer, uint64_t size, zazez_smc_result *res);
 
 // Storage and feature calls.

@@ -19,6 +19,8 @@
 #include "secure/kernel/core/timer.h"
 
 int32_t sekra_kmod_i2c_open(sekra_arg &out);
+int32_t sekra_kmod_open_class(int32_t cls, sekra_arg &out);
+int32_t sekra_kmod_app_call_open(const sekra_arg &credentials, sekra_arg &out);
 uint64_t zazez_service_row(uint32_t group, uint32_t row);
 int32_t sekra_listener_request(uint64_t id, const void *req, uint64_t req_len, void *rsp, uint64_t rsp_len);
 
@@ -400,6 +402,13 @@ int32_t app_interrupt_invoke(void *, uint32_t op, sekra_arg *args, uint32_t coun
     auto *set_pending = reinterpret_cast<int64_t (*)(uint32_t)>(zazez_service_row(2, 7));
     return set_pending != nullptr && set_pending(n) == 0 ? 0 : 1;
   }
+  if (op == 4) {  // a software-generated interrupt to the calling CPU itself
+    if (counts != 0x01 || args[0].b != 4) return 2;
+    uint32_t n = 0;
+    std::memcpy(&n, buf(args[0]), 4);
+    auto *send_sgi = reinterpret_cast<int64_t (*)(uint32_t)>(zazez_service_row(2, 8));
+    return send_sgi != nullptr && send_sgi(n) == 0 ? 0 : 1;
+  }
   return 2;
 }
 
@@ -416,6 +425,8 @@ int32_t sekra_kmod_open(void *, uint32_t op, sekra_arg *args, uint32_t counts) {
       return sekra_kmod_appkey_open(args[1], out);
     case 43:
       return sekra_kmod_i2c_open(out);
+    case 32:
+      return sekra_kmod_app_call_open(args[1], out);
     case 12:
       out = {reinterpret_cast<uintptr_t>(sekra_kmod_devid_invoke), 0};
       return 0;
@@ -441,8 +452,10 @@ int32_t sekra_kmod_open(void *, uint32_t op, sekra_arg *args, uint32_t counts) {
     case 39:
     case 40:
       return hash_open(cls, out);
-    default:
-      return 10;
+    default: {
+      const int32_t rc = sekra_kmod_open_class(cls, out);
+      return rc < 0 ? 10 : rc;
+    }
   }
 }
 

@@ -141,6 +141,55 @@ void free_object(sekra_metadata *m) {
 
 void sekra_set_loading_cert_id(const uint8_t cid[8]) { std::memcpy(g_loading_cid, cid, 8); }
 
+namespace {
+
+// A key of one to four characters packed into a word; 0 for any other.
+uint32_t packed_key(const char *key, uint32_t len) {
+  if (len < 1 || len > 4) return 0;
+  uint32_t v = 0;
+  for (uint32_t i = 0; i < len; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(key[i])) << (8 * i);
+  return v;
+}
+
+constexpr uint32_t kKeyCid = 'c' | ('i' << 8) | ('d' << 16);
+constexpr uint32_t kKeyU = 'u';
+
+}  // namespace
+
+sekra_module_dict *sekra_metadata_dict(sekra_metadata *m) { return m != nullptr ? &m->dict : nullptr; }
+
+int32_t sekra_dict_set(sekra_module_dict *d, const char *key, uint32_t key_len, const void *value, uint32_t value_len) {
+  if (d == nullptr || key == nullptr || value == nullptr) return -16;
+  if (packed_key(key, key_len) != kKeyCid) return -3;
+  if (value_len != 8) return -23;
+  std::memcpy(d->cid, value, 8);
+  return 0;
+}
+
+int32_t sekra_dict_get(const sekra_module_dict *d, const char *key, uint32_t key_len, void *buf, uint32_t size,
+                       uint32_t *out_len) {
+  if (d == nullptr || key == nullptr || buf == nullptr || out_len == nullptr) return -16;
+  const uint32_t k = packed_key(key, key_len);
+  const uint8_t *value = nullptr;
+  uint32_t n = 0;
+  if (k == kKeyCid) {
+    value = d->cid;
+    n = 8;
+  } else if (k == kKeyU) {
+    value = d->uuid;
+    n = 16;
+  } else {
+    return -3;
+  }
+  if (size < n) {
+    *out_len = 0;
+    return -23;
+  }
+  std::memcpy(buf, value, n);
+  *out_len = n;
+  return 0;
+}
+
 sekra_metadata *sekra_parse_metadata(const char *text, uint32_t length) {
   auto *m = static_cast<sekra_metadata *>(zazez_malloc(sizeof(sekra_metadata)));
   if (m == nullptr) return nullptr;

@@ -54,5 +54,11 @@ bool sekra_uuid_parse(const char *text, uint32_t length, uint8_t out[16]);
 // The certificate id left by the image authentication for the image being
 // loaded; stored in every metadata object parsed afterwards.
 void sekra_set_loading_cert_id(const uint8_t cid[8]);
+// The module dictionary: "cid" (8 bytes) may be set; "cid" and "u" (16
+// bytes) read. Keys are compared as packed up to four characters.
+sekra_module_dict *sekra_metadata_dict(sekra_metadata *m);
+int32_t sekra_dict_set(sekra_module_dict *d, const char *key, uint32_t key_len, const void *value, uint32_t value_len);
+int32_t sekra_dict_get(const sekra_module_dict *d, const char *key, uint32_t key_len, void *buf, uint32_t size,
+                       uint32_t *out_len);
 int32_t sekra_metadata_invoke(void *ctx, uint32_t op, sekra_arg *args, uint32_t counts);
 int32_t sekra_metadata_query_invoke(void *ctx, uint32_t op, sekra_arg *args, uint32_t counts);

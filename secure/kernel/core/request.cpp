@@ -151,17 +151,9 @@ int32_t sekra_build_region_list(region_list *l, uint64_t req, uint64_t req_len, 
   return 0;
 }
 
-int32_t sekra_app_send_request(uint64_t key64, uint32_t kind, uint64_t req, uint64_t req_len, uint64_t rsp, uint64_t rsp_len,
-                uint64_t list, uint64_t list_len, uint32_t answer_type, zazez_smc_result *res) {
-  sekra_record_ns_int_mask();
-  const auto key = static_cast<int32_t>(key64);
-  sekra_app_entry *e = sekra_app_table_find(key);
-  if (e == nullptr) return -1;
-  if (e->thread == nullptr || e->thread->state == ZAZEZ_THREAD_SUSPENDED) {
-    log5(-19, key64);
-    return -19;
-  }
-  if (e->thread->wait_reason != ZAZEZ_WAIT_REASON_NONE) return -1;
+// Neither buffer wraps, and the smallest range covering both is
+// normal-world memory: 0, -60, -61 or -5.
+int32_t sekra_check_request_buffers(uint64_t req, uint64_t req_len, uint64_t rsp, uint64_t rsp_len) {
   if (req + req_len < req) {
     log5(-60);
     return -60;
@@ -177,6 +169,24 @@ int32_t sekra_app_send_request(uint64_t key64, uint32_t kind, uint64_t req, uint
     log5(-6);
     return -5;
   }
+  return 0;
+}
+
+int32_t sekra_app_send_request(uint64_t key64, uint32_t kind, uint64_t req, uint64_t req_len, uint64_t rsp, uint64_t rsp_len,
+                uint64_t list, uint64_t list_len, uint32_t answer_type, zazez_smc_result *res) {
+  sekra_record_ns_int_mask();
+  const auto key = static_cast<int32_t>(key64);
+  sekra_app_entry *e = sekra_app_table_find(key);
+  if (e == nullptr) return -1;
+  if (e->thread == nullptr || e->thread->state == ZAZEZ_THREAD_SUSPENDED) {
+    log5(-19, key64);
+    return -19;
+  }
+  if (e->thread->wait_reason != ZAZEZ_WAIT_REASON_NONE) return -1;
+  const int32_t checked = sekra_check_request_buffers(req, req_len, rsp, rsp_len);
+  if (checked != 0) return checked;
+  const uint64_t s = req < rsp ? req : rsp;
+  const uint64_t end = req + req_len > rsp + rsp_len ? req + req_len : rsp + rsp_len;
   if (e->req_addr != 0 || e->rsp_addr != 0) {
     log5(-17);
     return -17;

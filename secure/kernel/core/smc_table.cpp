@@ -166,7 +166,7 @@ constexpr zazez_syscall_entry_t kTable[] = {
     ROW(SEKRA_SMC_APP_CONTINUE_BLOCKED, 0x1, 0x13, sekra_app_continue_blocked),
     ROW(SEKRA_SMC_LISTENER_RESPONSE_SHMLIST, 0x204, 0x13, sekra_smc_listener_response_shmlist),
     PENDING(SEKRA_SMC_LOAD_SERVICES_IMAGE, 0x3, 0x13),
-    PENDING(SEKRA_SMC_UNLOAD_SERVICES_IMAGE, 0x0, 0x13),
+    ROW(SEKRA_SMC_UNLOAD_SERVICES_IMAGE, 0x0, 0x13, sekra_smc_unload_services_image),
     ROW(SEKRA_SMC_RPMB_PROVISION_KEY, 0x1, 0x13, sekra_smc_rpmb_provision_key),
     ROW(SEKRA_SMC_RPMB_ERASE, 0x0, 0x13, sekra_smc_rpmb_erase),
     ROW(SEKRA_SMC_RPMB_CHECK_PROV_STATUS, 0x0, 0x13, sekra_smc_rpmb_check_prov_status),
@@ -176,7 +176,7 @@ constexpr zazez_syscall_entry_t kTable[] = {
     ROW(SEKRA_SMC_CE_PIPE_SET_USER_KEY, 0x22, 0x13, sekra_smc_ce_pipe_set_user_key),
     ROW(SEKRA_SMC_FDE_UPDATE_KEY, 0x22, 0x13, sekra_smc_fde_update_key),
     ROW(SEKRA_SMC_ICE_CLEAR_KEY_SLOT, 0x2, 0x13, sekra_smc_ice_clear_key_slot),
-    PENDING(SEKRA_SMC_APP_INTR_NOTIFY, 0x224, 0x1),
+    ROW(SEKRA_SMC_APP_INTR_NOTIFY, 0x224, 0x1, sekra_smc_app_intr_notify),
     {100, 0x3400FA04, 0x4, 0x1, &zazez_smc_adapt<sekra_smc_object_invoke_stub, 4>},
 };
 

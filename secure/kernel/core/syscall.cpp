@@ -15,6 +15,7 @@
 #include "secure/kernel/core/prng.h"
 #include "secure/kernel/core/smc_dispatch.h"
 #include "secure/kernel/core/timer.h"
+#include "secure/kernel/monitor/mon_calls.h"
 #include "secure/kernel/port/port.h"
 
 int32_t sekra_sys_object_invoke(uint64_t slot, uint64_t op, uint64_t args, uint64_t counts, uint32_t *second);
@@ -395,6 +396,19 @@ void sekra_svc_vector(zazez_port_el0_frame *frame) {
 void sekra_el0_fault_vector(zazez_port_el0_frame *frame, uint64_t esr, uint64_t far) {
   zazez_thread *t = zazez_thread_current();
   if (t == nullptr) zazez_err_fatal(36);
+  if (((esr >> 26) & 0x3F) == 7) {
+    // The app's first floating-point instruction since it was switched in:
+    // the unit is handed to the secure world, the thread's own registers
+    // are made live, and the instruction runs again.
+    zazez_mon_call(ZAZEZ_MON_FP_HANDOVER);
+    if (zazez_fp_enable() == 0) {
+      zazez_log(3, "(%x)", 0x07000056u);
+      zazez_cpu_spin_forever(0x07000056u);
+    }
+    const uint64_t cpacr = zazez_port_sysreg_read(ZAZEZ_SYSREG_CPACR_EL1);
+    zazez_port_sysreg_write(ZAZEZ_SYSREG_CPACR_EL1, cpacr | (uint64_t{3} << 20));
+    return;
+  }
   frame_to_regs(frame, &t->regs);
   zazez_log(5, "(%x %lx %lx %lx)", 0x04000018u, static_cast<unsigned long>(far), static_cast<unsigned long>(esr),
             static_cast<unsigned long>(frame->pc));

@@ -1,10 +1,12 @@
 #include "secure/kernel/crypto/crypto_services.h"
 
+#include "secure/kernel/core/app.h"
 #include "secure/kernel/core/cpu.h"
 #include "secure/kernel/core/log.h"
 #include "secure/kernel/port/port.h"
 #include "secure/kernel/core/smc_dispatch.h"
 #include "secure/kernel/crypto/ks/keystore.h"
+#include "secure/kernel/crypto/svc/crypto_kernel_api.h"
 #include "secure/kernel/monitor/monitor.h"
 
 namespace {
@@ -65,6 +67,32 @@ uint32_t zazez_get_caller_irq_mask() { return zazez_mon_caller_pstate(); }
 
 
 
+// The app image hash: SHA-256 over the SHA-256 digests of the loaded
+// segments' file data, in table order; records without an address are
+// skipped.
+int32_t sekra_hash_image_segments(const void *segments, uint32_t count, void *digest32) {
+  if (segments == nullptr || count == 0 || digest32 == nullptr) return 68;
+  const auto *segs = static_cast<const sekra_segment_record *>(segments);
+  zazez_hash_ctx *ctx = nullptr;
+  if (zazez_hash_init(3, &ctx) != 0 || ctx == nullptr) return 90;
+  int32_t rc = 0;
+  for (uint32_t i = 0; i < count && rc == 0; ++i) {
+    const sekra_segment_record &s = segs[i];
+    if (s.paddr == 0) continue;
+    static const uint8_t kEmpty[1] = {0};
+    const void *data = s.file_size != 0 ? zazez_port_phys_ptr(s.paddr, s.file_size) : kEmpty;
+    uint8_t d[32];
+    if (s.file_size > 0xFFFFFFFFu || data == nullptr ||
+        zazez_hash(3, data, static_cast<uint32_t>(s.file_size), d, 32) != 0) {
+      rc = 79;
+    } else if (zazez_hash_update(ctx, d, 32) != 0) {
+      rc = 91;
+    }
+  }
+  if (rc == 0 && zazez_hash_final(ctx, digest32, 32) != 0) rc = 92;
+  if (zazez_hash_free_ctx(ctx) != 0 && rc == 0) rc = 93;
+  return rc;
+}
 
 namespace {
 uint64_t g_halt_slot = 0;

@@ -273,6 +273,11 @@ zazez_port_el0_routine zazez_port_el0_resolve(uint64_t pc);
 // exception into the EL1 svc vector and returns with the registers the
 // kernel left (x0, x1 results).
 void zazez_port_el0_svc(zazez_port_el0_frame *frame);
+// The EL0 side of a floating-point instruction (host port): while EL0's
+// floating-point access traps (CPACR_EL1.FPEN other than 3) it raises
+// exception class 7 into the EL1 el0_fault vector and returns once the
+// kernel has made the unit available; otherwise it returns at once.
+void zazez_port_el0_fp_access(zazez_port_el0_frame *frame);
 
 // ---------------------------------------------------------------------------
 // Section 8: stopping

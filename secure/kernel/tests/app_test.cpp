@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <openssl/bn.h>
@@ -23,11 +26,17 @@
 
 #include "kernel_test_env.h"
 #include "hostsub/crypto_engine_model.h"
+#include "hostsub/bam_model.h"
+#include "hostsub/fuse_rom_model.h"
+#include "hostsub/serial_models.h"
 #include "hostsub/xpu_model.h"
 #include "normal_world.h"
 #include "ossl_ref.h"
+#include "secure/kernel/core/metadata.h"
 #include "secure/kernel/core/object.h"
 #include "secure/kernel/crypto/attest/brevane.h"
+#include "secure/kernel/drivers/buses/blsp_owner.h"
+#include "secure/kernel/drivers/buses/serial_platform.h"
 #include "secure/kernel/core/smc_dispatch.h"
 #include "test_app.h"
 
@@ -88,6 +97,214 @@ struct ice_model : securehw::device_model {
   }
 };
 
+// A device with secure boot on: the root of the test apps' signing chain is
+// in the fuses and the hardware id is the one the chain names.
+void fuse_app_root() {
+  const std::vector<uint8_t> digest = test_app::default_signer().root_digest();
+  securehw::fuse_rom_model &rom = *board::hw().fuses;
+  for (uint32_t r = 0; r < 4; ++r) {
+    uint32_t lo = 0, hi = 0;
+    std::memcpy(&lo, digest.data() + 7 * r, 4);
+    std::memcpy(&hi, digest.data() + 7 * r + 4, 3);
+    rom.program(0xA01E0 + 8 * r, lo);
+    rom.program(0xA01E4 + 8 * r, hi);
+  }
+  uint32_t last = 0;
+  std::memcpy(&last, digest.data() + 28, 4);
+  rom.program(0xA0200, last);
+  securehw::reg_write(0xA6034, 0x30);  // code segment 1: authentication on, root from the fuses
+  securehw::reg_write(0xA607C, static_cast<uint32_t>(test_app::app_spec().hw_id >> 32));
+}
+
+// The board's serial core 1 as an SPI bus ("/dev/buses/spi_2") with a
+// loopback wire, its four pins and one further GPIO (pin 9, "test_gpio")
+// named in the pin configurations.
+constexpr uint64_t kSpiCore = 0x78B6000;
+constexpr uint32_t kSpiInstance = 1;
+constexpr uint64_t kI2cCore = 0x78B5000;  // I2C bus 0
+constexpr uint64_t kPeripheralCore = 0x78B7000;  // serial core 2: the secure world's
+constexpr uint32_t kPeripheralInstance = 2;
+constexpr uint8_t kEeprom = 0x50;
+
+void attach_board() {
+  fuse_app_root();
+  // BLSP 1's BAM ends below its serial cores' registers, where the SPI core
+  // with its loopback wire sits.
+  securehw::bam_model_config c;
+  c.base = board::kBlsp1Bam;
+  c.pipes = 16;
+  c.window = 0x13000 + 16 * 0x1000;
+  board::hw().bams[0] = securehw::attach_bam_model(c);
+  securehw::attach_spi_loopback(kSpiCore);
+  securehw::attach_i2c_eeprom(kI2cCore, kEeprom);
+  securehw::attach_spi_loopback(kPeripheralCore);
+}
+
+securehw::cfg_image app_board_image() {
+  securehw::cfg_image img = board::config_image();
+  const auto seq = [](const std::string &name, std::vector<uint32_t> words) {
+    securehw::cfg_prop p;
+    p.name = name;
+    p.type = 0x14;
+    p.words = std::move(words);
+    return p;
+  };
+  for (securehw::cfg_device &d : img.devices) {
+    if (d.name != "/tlmm/configs") continue;
+    d.props.push_back(seq("blsp_spi_clk[2]", {4, 1}));
+    d.props.push_back(seq("blsp_spi_mosi[2]", {5, 1}));
+    d.props.push_back(seq("blsp_spi_miso[2]", {6, 1}));
+    d.props.push_back(seq("blsp_spi_cs[2]", {7, 1}));
+    d.props.push_back(seq("test_gpio", {9, 0}));
+    d.props.push_back(seq("blsp_i2c_sda[1]", {0, 3}));
+    d.props.push_back(seq("blsp_i2c_scl[1]", {1, 3}));
+    d.props.push_back(seq("blsp_spi_clk[3]", {10, 1}));
+    d.props.push_back(seq("blsp_spi_mosi[3]", {11, 1}));
+    d.props.push_back(seq("blsp_spi_miso[3]", {12, 1}));
+    d.props.push_back(seq("blsp_spi_cs[3]", {13, 1}));
+  }
+  // Serial core 2, the secure world's from boot: the peripheral link's bus.
+  securehw::cfg_device vik2;
+  vik2.name = "/dev/buses/vik/blsp_vik_3";
+  vik2.props = {board::u32_prop("CHIP_BUS_INDEX", 2),              board::u32_prop("IS_GPIO_PROTECTED", 0),
+                board::bytes_prop("GPIO_NUMBERS", {10, 11, 12, 13}), board::bytes_prop("GPIO_RG_INDEX", {15}),
+                board::u32_prop("SUBSYSTEM_ID", 1),                board::u32_prop("IS_PERSISTENT", 0),
+                board::u32_prop("CORE_RG_INDEX", 11),              board::u32_prop("BUS_PROTOCOL", 0)};
+  img.devices.push_back(vik2);
+  // Serial core 0, the normal world's at boot, as I2C bus 0 with an EEPROM.
+  securehw::cfg_device vik0;
+  vik0.name = "/dev/buses/vik/blsp_vik_1";
+  vik0.props = {board::u32_prop("CHIP_BUS_INDEX", 0),         board::u32_prop("IS_GPIO_PROTECTED", 0),
+                board::bytes_prop("GPIO_NUMBERS", {0, 1, 2, 3}), board::bytes_prop("GPIO_RG_INDEX", {14}),
+                board::u32_prop("SUBSYSTEM_ID", 3),           board::u32_prop("IS_PERSISTENT", 0),
+                board::u32_prop("CORE_RG_INDEX", 9),          board::u32_prop("BUS_PROTOCOL", 0)};
+  img.devices.push_back(vik0);
+  const uint32_t pins = static_cast<uint32_t>(img.structs.size());
+  img.structs.push_back({1, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0});
+  const auto rec = [&](const std::string &name) {
+    securehw::cfg_prop p;
+    p.name = name;
+    p.type = 0x12;
+    p.u = pins;
+    return p;
+  };
+  securehw::cfg_device spi;
+  spi.name = "/dev/buses/spi_2";
+  spi.props = {board::u32_prop("VIK_CORE_NUM", 2), board::u32_prop("VIK_BASE_ADDR", static_cast<uint32_t>(kSpiCore)),
+               board::u32_prop("SW_ENABLE_BAM", 1), board::u32_prop("BAM_BLSP_ID", 1),
+               board::u32_prop("BAM_BASE_ADDR", static_cast<uint32_t>(board::kBlsp1Bam)),
+               board::u32_prop("BAM_INTERRUPT_ID", 270), board::u32_prop("BAM_TX_PIPE_NUM", 4),
+               board::u32_prop("BAM_RX_PIPE_NUM", 5), board::text_prop("CHIP_HCLK_NAME", "gcc_blsp1_ahb_clk"),
+               board::text_prop("CHIP_APP_CLK_NAME", "gcc_blsp1_vik2_spi_apps_clk"),
+               board::text_prop("gpio_spi_clk_str", "blsp_spi_clk[2]"), rec("GpioClkConfig"),
+               board::text_prop("gpio_spi_mosi_str", "blsp_spi_mosi[2]"), rec("GpioMosiConfig"),
+               board::text_prop("gpio_spi_miso_str", "blsp_spi_miso[2]"), rec("GpioMisoConfig"),
+               board::text_prop("gpio_spi_cs_str", "blsp_spi_cs[2]"), rec("GpioCsConfig")};
+  img.devices.push_back(spi);
+  securehw::cfg_device spi3 = spi;
+  spi3.name = "/dev/buses/spi_3";
+  for (securehw::cfg_prop &p : spi3.props) {
+    if (p.name == "VIK_CORE_NUM") p.u = 3;
+    if (p.name == "VIK_BASE_ADDR") p.u = static_cast<uint32_t>(kPeripheralCore);
+    if (p.name == "BAM_TX_PIPE_NUM") p.u = 6;
+    if (p.name == "BAM_RX_PIPE_NUM") p.u = 7;
+    if (p.name == "CHIP_APP_CLK_NAME") p.text = "gcc_blsp1_vik3_spi_apps_clk";
+    if (p.text.rfind("blsp_spi_", 0) == 0) p.text.replace(p.text.size() - 3, 3, "[3]");
+  }
+  img.devices.push_back(spi3);
+  return img;
+}
+
+// The SPI buses' data mover. On this host the SPI driver's descriptor rings
+// are host memory, outside the 32-bit reach of the BAM engine, so BLSP 1's
+// BAM is replaced by this mover: it moves each queued buffer out of memory
+// into the core's output FIFO, or from its input FIFO into memory, four
+// bytes a FIFO word, least significant first. Pins, ownership and access
+// control stay the kernel's own drivers. On serial core 2 sits the framed
+// peripheral of the peripheral link: what it answers replaces the bytes of
+// the idle line, one queued byte per byte read.
+struct mover_pipe {
+  uint32_t pipe = 0, direction = 0;
+  bool enabled = false;
+  std::vector<std::pair<uint64_t, uint32_t>> queued;
+};
+mover_pipe g_mover_pipes[32];
+uint64_t g_mover_client = 0;
+std::vector<uint8_t> g_peripheral_answer;  // bytes the peripheral still has to send
+std::mutex g_peripheral_m;
+
+// A pipe pair's serial core (pair = one UART core + the core index).
+uint64_t core_of_pipe(uint32_t pipe) { return 0x78B5000 + 0x1000 * (pipe / 2 - 1); }
+
+void *mover_init(uint64_t base, uint32_t, uint32_t) { return base == board::kBlsp1Bam ? &g_mover_client : nullptr; }
+int32_t mover_deinit(void *, uint8_t) { return 0; }
+void *mover_open(void *, uint32_t pipe, uint32_t, uint32_t direction, uint64_t, uint32_t) {
+  if (pipe >= 32) return nullptr;
+  mover_pipe &p = g_mover_pipes[pipe];
+  p = mover_pipe{pipe, direction, false, {}};
+  return &p;
+}
+int32_t mover_close(void *) { return 0; }
+int32_t mover_enable(void *p) {
+  static_cast<mover_pipe *>(p)->enabled = true;
+  return 0;
+}
+int32_t mover_disable(void *p) {
+  static_cast<mover_pipe *>(p)->enabled = false;
+  return 0;
+}
+int32_t mover_transfer(void *p, uint64_t phys, uint32_t size, uint32_t, uint64_t) {
+  auto *mp = static_cast<mover_pipe *>(p);
+  if (!mp->enabled) return 1;
+  mp->queued.emplace_back(phys, size);
+  return 0;
+}
+int32_t mover_poll(void *p, uint32_t *event) {
+  auto *mp = static_cast<mover_pipe *>(p);
+  *event = 0;
+  if (mp->queued.empty()) return 0;
+  const uint64_t core = core_of_pipe(mp->pipe);
+  const auto [phys, size] = mp->queued.front();
+  uint8_t *mem = securehw::phys(phys, size);
+  const uint32_t words = (size + 3) / 4;
+  if (mp->direction == 0) {
+    for (uint32_t w = 0; w < words; ++w) {
+      uint32_t v = 0;
+      std::memcpy(&v, mem + 4 * w, std::min<uint32_t>(4, size - 4 * w));
+      zazez_port_mmio_write32(core + 0x110, v);
+    }
+  } else {
+    if (zazez_port_mmio_read32(core + 0x214) < words) return 0;
+    for (uint32_t w = 0; w < words; ++w) {
+      const uint32_t v = zazez_port_mmio_read32(core + 0x218);
+      std::memcpy(mem + 4 * w, &v, std::min<uint32_t>(4, size - 4 * w));
+    }
+    if (core == kPeripheralCore) {
+      std::lock_guard<std::mutex> g(g_peripheral_m);
+      for (uint32_t i = 0; i < size && !g_peripheral_answer.empty(); ++i) {
+        mem[i] = g_peripheral_answer.front();
+        g_peripheral_answer.erase(g_peripheral_answer.begin());
+      }
+    }
+  }
+  mp->queued.erase(mp->queued.begin());
+  *event = 1;
+  return 0;
+}
+
+void install_spi_mover() {
+  zazez_serial_platform t = zazez_serial_platform_get();
+  t.bam_device_init = mover_init;
+  t.bam_device_deinit = mover_deinit;
+  t.bam_pipe_open = mover_open;
+  t.bam_pipe_close = mover_close;
+  t.bam_pipe_enable = mover_enable;
+  t.bam_pipe_disable = mover_disable;
+  t.bam_pipe_transfer = mover_transfer;
+  t.bam_pipe_poll = mover_poll;
+  zazez_serial_platform_set(&t);
+}
+
 // The machine with the DDR memory-protection unit that locks the app region
 // and the inline crypto engine's key slots.
 class AppMachine : public Machine {
@@ -101,7 +318,11 @@ class AppMachine : public Machine {
     mpu_ = securehw::attach_xpu(c);
     ice = std::make_shared<ice_model>();
     securehw::attach_device(ice_model::kBase, 0x1000, ice);
-    Machine::SetUp();
+    securehw::ce::install(securehw::ce::kVersion53);
+    static const securehw::cfg_image image = app_board_image();
+    booted = nw::boot(8, &image, attach_board);
+    if (!booted) report_boot_failure();
+    install_spi_mover();
   }
   std::shared_ptr<securehw::xpu_model> mpu_;
   static inline std::shared_ptr<ice_model> ice;
@@ -174,6 +395,17 @@ TEST(Apps, HardwareKeyCallChecksItsArguments) {
   EXPECT_EQ(std::count(p, p + 40, 0xCC), 40);
 }
 
+TEST(Apps, WithoutAServicesImageNotificationsAreRefusedAndUnloadingIsDone) {
+  ASSERT_TRUE(Machine::booted);
+  const uint64_t in = nw::kScratch + 0x70000, out = in + 0x100;
+  const nw::answer n = nw::smc(3, 0x3300FA01, 0x224, {in, 16, out, 16});
+  EXPECT_EQ(n.status, -2);  // a failed handler (the row fills its own answer: x1 stays 0)
+  EXPECT_EQ(n.x[1], 0u);
+  EXPECT_EQ(nw::smc(3, 0x32000302, 0x0, {}).status, 0);
+  // Its buffers are checked like any call's: secure memory is refused.
+  EXPECT_EQ(nw::smc(3, 0x3300FA01, 0x224, {0x86500000, 16, out, 16}).status, -8);
+}
+
 TEST(Apps, StorageDumpBufferAndFeatureCalls) {
   ASSERT_TRUE(Machine::booted);
   // No RPMB listener is registered on this machine: the replay-protected
@@ -206,6 +438,13 @@ TEST(Apps, CommonLibraryIsLoadedOnceAndSharedReadOnly) {
   ASSERT_TRUE(Machine::booted);
   ASSERT_TRUE(region_ready());
   constexpr uint32_t kLoadLib = 0x32000107;
+  // The library's segments are checked against its signed hash table too:
+  // its code runs in every app.
+  test_app::image_options tampered;
+  tampered.sign = test_app::signing::tampered_segment;
+  const std::vector<uint8_t> t = test_app::build(tampered);
+  std::memcpy(nw::mem(kImage, t.size()), t.data(), t.size());
+  EXPECT_EQ(static_cast<int64_t>(nw::smc(0, kLoadLib, 0x3, {0, t.size(), kImage}).x[1]), -258);
   const std::vector<uint8_t> lib = test_app::build();
   std::memcpy(nw::mem(kImage, lib.size()), lib.data(), lib.size());
   EXPECT_EQ(nw::smc(0, kLoadLib, 0x3, {0, lib.size(), kImage}).status, 0);
@@ -334,11 +573,54 @@ TEST(Apps, BadImagesAreRefused) {
   cases[2].o.hash_segment = false;
   cases[3] = {"no name in the metadata", {}, -46};
   cases[3].o.metadata = "u=00112233445566778899aabbccddeeff";
+  // Authentication: the signature, the chain's root, the certificate's
+  // software and hardware ids, and every loaded byte.
+  static const signed_image::chain other_root = signed_image::make_chain(test_app::app_spec());
+  signed_image::image_spec other_device = test_app::app_spec(), not_an_app = test_app::app_spec();
+  other_device.hw_id ^= 0x100000000ull;
+  not_an_app.sw_id = 3;
+  static const signed_image::chain device_chain = signed_image::reissue(test_app::default_signer(), other_device);
+  static const signed_image::chain sw_chain = signed_image::reissue(test_app::default_signer(), not_an_app);
+  cases.resize(10);
+  cases[4] = {"unsigned image", {}, -12};
+  cases[4].o.sign = test_app::signing::unsigned_image;
+  cases[5] = {"signed under another root", {}, -12};
+  cases[5].o.signer = &other_root;
+  cases[6] = {"signed for another device", {}, -12};
+  cases[6].o.signer = &device_chain;
+  cases[6].o.spec = other_device;
+  cases[7] = {"signed as another kind of image", {}, -12};
+  cases[7].o.signer = &sw_chain;
+  cases[7].o.spec = not_an_app;
+  cases[8] = {"a code byte changed after signing", {}, -45};
+  cases[8].o.sign = test_app::signing::tampered_segment;
+  cases[9] = {"seven program headers, signed", {}, 0};
+  cases[9].o.extra_phdrs = 1;
   for (const bad_case &c : cases) {
     const nw::answer a = start(test_app::build(c.o));
+    if (c.status == 0) {
+      EXPECT_EQ(a.status, 0) << c.aim << " " << static_cast<int64_t>(a.x[1]);
+      EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {a.x[3]}).status, 0) << c.aim;
+      continue;
+    }
+    // A refused authentication answers -12 in the status word itself (the
+    // dispatcher passes a handler's -12 on as it does the busy answer).
+    if (c.status == -12) {
+      EXPECT_EQ(a.status, -12) << c.aim;
+      continue;
+    }
     EXPECT_EQ(a.status, -2) << c.aim;
     EXPECT_EQ(static_cast<int64_t>(a.x[1]), c.status) << c.aim;
   }
+  // A program header changed after signing (the read-only data made
+  // writable): the signed digest of the headers no longer matches.
+  std::vector<uint8_t> img = test_app::build();
+  img[64 + 56 * 2 + 4] = 6;
+  EXPECT_EQ(start(img).status, -12);
+  // The signature itself changed.
+  img = test_app::build();
+  img[64 + 56 * 6 + 40 + 32 * 6 + 100] ^= 0x01;
+  EXPECT_EQ(start(img).status, -12);
   // Refusals leave nothing behind: a good image starts afterwards.
   const nw::answer ok = start(test_app::build());
   ASSERT_EQ(ok.status, 0);
@@ -641,7 +923,7 @@ TEST(Requests, SecureChannelBetweenAnAppAndAPeer) {
     return t;
   };
   const std::string text = "meter reading 0042";
-  put32(kReq, 24);
+  put32(kReq, 40);
   put32(kReq + 4, 0);
   put32(kReq + 8, 1);
   put32(kReq + 12, 0x33);
@@ -906,6 +1188,725 @@ TEST(Requests, AppKeysAreTheirOwnAndEqualAnOpenSslKbkdf) {
   EXPECT_EQ(nw::smc(2, kSend, 0x885, {none, kReq, 14, kRsp, 32}).status, 0);
   EXPECT_EQ(get32(kRsp), 0xFFFFFFFFu);
   for (uint64_t k : {one, two, none}) EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {k}).status, 0);
+}
+
+TEST(Requests, TheSigningCertificateGivesTheAppItsIdentity) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  constexpr uint64_t kAppId = 0x0123456789ABCDEFull;
+  signed_image::image_spec spec = test_app::app_spec();
+  spec.app_id = kAppId;
+  static const signed_image::chain chain = signed_image::reissue(test_app::default_signer(), spec);
+  test_app::image_options o;
+  o.metadata = "n=certified;o=8;p=B";
+  o.signer = &chain;
+  o.spec = spec;
+  const std::vector<uint8_t> img = test_app::build(o);
+  const nw::answer a = start(img);
+  ASSERT_EQ(a.status, 0) << static_cast<int64_t>(a.x[1]);
+  const uint64_t key = a.x[3];
+  put32(kReq, 24);
+  std::memset(nw::mem(kRsp, 12), 0xAA, 12);
+  EXPECT_EQ(nw::smc(2, kSend, 0x885, {key, kReq, 4, kRsp, 12}).status, 0);
+  EXPECT_EQ(get32(kRsp + 8), 0u);
+  uint64_t cert_id = 0;
+  std::memcpy(&cert_id, nw::mem(kRsp, 8), 8);
+  EXPECT_EQ(cert_id, kAppId);
+  // Its keys derive from the certificate id, not from its name.
+  const std::string label = "storage key", context = "v1";
+  put32(kReq, 14);
+  put32(kReq + 4, static_cast<uint32_t>(label.size()));
+  put32(kReq + 8, static_cast<uint32_t>(context.size()));
+  std::memcpy(nw::mem(kReq + 12, label.size()), label.data(), label.size());
+  std::memcpy(nw::mem(kReq + 12 + label.size(), context.size()), context.data(), context.size());
+  EXPECT_EQ(nw::smc(2, kSend, 0x885, {key, kReq, 12 + label.size() + context.size(), kRsp, 32}).status, 0);
+  const auto hk = securehw::ce::hw_key(0);
+  const std::vector<uint8_t> app_key =
+      ossl_kbkdf(std::vector<uint8_t>(hk.begin(), hk.end()), bytes_of("Secure application key derived from device key"),
+                 std::vector<uint8_t>(reinterpret_cast<const uint8_t *>(&kAppId),
+                                      reinterpret_cast<const uint8_t *>(&kAppId) + 8),
+                 32);
+  EXPECT_EQ(std::vector<uint8_t>(nw::mem(kRsp, 32), nw::mem(kRsp, 32) + 32),
+            ossl_kbkdf(app_key, bytes_of(label), bytes_of(context), 32));
+  // The image hash the kernel keeps: SHA-256 over the SHA-256 digests of
+  // the five loaded segments (their file data as signed).
+  std::vector<uint8_t> digests;
+  for (uint32_t i = 0; i < 5; ++i) {
+    uint64_t off = 0, size = 0;
+    std::memcpy(&off, img.data() + 64 + 56 * i + 8, 8);
+    std::memcpy(&size, img.data() + 64 + 56 * i + 32, 8);
+    const std::vector<uint8_t> d = signed_image::sha256(std::vector<uint8_t>(img.begin() + static_cast<long>(off),
+                                                                             img.begin() + static_cast<long>(off + size)));
+    digests.insert(digests.end(), d.begin(), d.end());
+  }
+  const sekra_app_entry *e = sekra_app_table_find(static_cast<int32_t>(key));
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(e->thread->image_hash, e->thread->image_hash + 32), signed_image::sha256(digests));
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
+  // An app whose certificate names no APP_ID has certificate id 0.
+  const uint64_t plain = start_plain_app("uncertified");
+  put32(kReq, 24);
+  std::memset(nw::mem(kRsp, 12), 0xAA, 12);
+  EXPECT_EQ(nw::smc(2, kSend, 0x885, {plain, kReq, 4, kRsp, 12}).status, 0);
+  std::memcpy(&cert_id, nw::mem(kRsp, 8), 8);
+  EXPECT_EQ(cert_id, 0u);
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {plain}).status, 0);
+}
+
+// ---- Kernel service classes used from an app ---------------------------------------
+
+using bytes = std::vector<uint8_t>;
+
+struct method_call {
+  uint32_t method, counts;
+  std::vector<bytes> in;
+  std::vector<uint32_t> caps;  // output capacities
+};
+struct method_answer {
+  int32_t result = -1;
+  std::vector<bytes> out;  // each cut to its returned size
+  std::vector<uint32_t> sizes;
+};
+
+// Has the app open class `cls` and make the calls on the one object: the
+// open result, and each call's answer.
+int32_t use_service(uint64_t key, int32_t cls, const std::vector<method_call> &calls,
+                    std::vector<method_answer> *answers = nullptr, bool keep = false) {
+  bytes req(12);
+  const auto word = [&](uint32_t v) {
+    const size_t at = req.size();
+    req.resize(at + 4);
+    std::memcpy(req.data() + at, &v, 4);
+  };
+  std::memcpy(req.data(), "\x19\0\0\0", 4);
+  std::memcpy(req.data() + 4, &cls, 4);
+  const uint32_t n = static_cast<uint32_t>(calls.size()) | (keep ? 0x80000000u : 0);
+  std::memcpy(req.data() + 8, &n, 4);
+  uint32_t rsp_len = 4;
+  for (const method_call &c : calls) {
+    word(c.method);
+    word(c.counts);
+    for (const bytes &b : c.in) {
+      word(static_cast<uint32_t>(b.size()));
+      req.insert(req.end(), b.begin(), b.end());
+      req.resize((req.size() + 3) & ~size_t{3});
+    }
+    rsp_len += 4;
+    for (uint32_t cap : c.caps) {
+      word(cap);
+      rsp_len += 4 + cap;
+    }
+  }
+  std::memcpy(nw::mem(kReq, req.size()), req.data(), req.size());
+  std::memset(nw::mem(kRsp, rsp_len), 0xEE, rsp_len);
+  EXPECT_EQ(nw::smc(2, kSend, 0x885, {key, kReq, req.size(), kRsp, rsp_len}).status, 0);
+  const int32_t open = static_cast<int32_t>(get32(kRsp));
+  if (answers != nullptr) {
+    answers->clear();
+    uint64_t at = kRsp + 4;
+    for (const method_call &c : calls) {
+      method_answer a;
+      if (open == 0) a.result = static_cast<int32_t>(get32(at));
+      at += 4;
+      for (uint32_t cap : c.caps) {
+        const uint32_t size = get32(at);
+        a.sizes.push_back(size);
+        a.out.emplace_back(nw::mem(at + 4, cap), nw::mem(at + 4, cap) + std::min(size, cap));
+        at += 4 + cap;
+      }
+      answers->push_back(a);
+    }
+  }
+  return open;
+}
+
+bytes le32(uint32_t v) { return bytes(reinterpret_cast<uint8_t *>(&v), reinterpret_cast<uint8_t *>(&v) + 4); }
+bytes le64(uint64_t v) { return bytes(reinterpret_cast<uint8_t *>(&v), reinterpret_cast<uint8_t *>(&v) + 8); }
+bytes cat(bytes a, const bytes &b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+uint64_t start_service_app(const char *name) {
+  test_app::image_options o;
+  o.metadata = std::string("n=") + name + ";o=8;p=0,D,10,13,14,15,17,19,1A,1C,29,2A,2B,2C,2D,33,34,35,36,80,FF,12C";
+  const nw::answer a = start(test_app::build(o));
+  EXPECT_EQ(a.status, 0) << static_cast<int64_t>(a.x[1]);
+  return a.x[3];
+}
+
+TEST(KernelServices, HmacEqualsOpenSslAndChecksItsArguments) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  const uint64_t key = start_service_app("hmacuser");
+  const bytes k = bytes_of("a key of some twenty-nine byte"), m1 = bytes_of("first part, "), m2 = bytes_of("second");
+  for (const auto &[cls, md, tag] : {std::tuple<int32_t, const EVP_MD *, uint32_t>{41, EVP_sha1(), 20},
+                                     {42, EVP_sha256(), 32}}) {
+    std::vector<method_answer> a;
+    ASSERT_EQ(use_service(key, cls,
+                          {{2, 0x02, {le32(1), k}, {}},
+                           {0, 0x01, {m1}, {}},
+                           {0, 0x01, {m2}, {}},
+                           {1, 0x10, {}, {tag - 1}},  // too small: refused, size kept
+                           {1, 0x10, {}, {64}}},
+                          &a),
+              0);
+    EXPECT_EQ(a[0].result, 0);
+    EXPECT_EQ(a[3].result, 1);
+    EXPECT_EQ(a[3].sizes[0], tag - 1);
+    ASSERT_EQ(a[4].result, 0) << cls;
+    EXPECT_EQ(a[4].sizes[0], tag);
+    uint8_t want[32];
+    unsigned int n = 0;
+    const bytes all = cat(m1, m2);
+    HMAC(md, k.data(), static_cast<int>(k.size()), all.data(), all.size(), want, &n);
+    EXPECT_EQ(a[4].out[0], bytes(want, want + n)) << cls;
+    // Only the key (id 1) can be set; a wrong shape is 2.
+    ASSERT_EQ(use_service(key, cls, {{2, 0x02, {le32(2), k}, {}}, {2, 0x01, {le32(1)}, {}}, {9, 0x10, {}, {4}}}, &a),
+              0);
+    EXPECT_EQ(a[0].result, 1);
+    EXPECT_EQ(a[1].result, 2);
+    EXPECT_EQ(a[2].result, 2);
+  }
+  // Classes: unserved ones give 10, class 38 is refused by its constructor,
+  // the unsupported target operation fails.
+  EXPECT_EQ(use_service(key, 44, {}), 10);
+  EXPECT_EQ(use_service(key, 300, {}), 10);
+  EXPECT_EQ(use_service(key, 0, {}), 10);
+  std::vector<method_answer> a;
+  ASSERT_EQ(use_service(key, 13, {{0, 0x10, {}, {12}}, {0, 0x10, {}, {8}}}, &a), 0);
+  EXPECT_EQ(a[0].result, 1);
+  EXPECT_EQ(a[1].result, 2);
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
+}
+
+TEST(KernelServices, WindowFusesTranslationMaskAndMaintenance) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  const uint64_t key = start_service_app("svcuser");
+  std::vector<method_answer> a;
+  // The internal-memory window: its size, a write and a read back, and the
+  // bounds.
+  ASSERT_EQ(use_service(key, 52,
+                        {{0, 0x10, {}, {8}},
+                         {2, 0x02, {le64(100), bytes_of("window text")}, {}},
+                         {1, 0x11, {le64(100)}, {11}},
+                         {1, 0x11, {le64(4090)}, {16}},
+                         {1, 0x11, {le64(4096)}, {4}},
+                         {2, 0x02, {le64(4090), bytes_of("0123456789")}, {}},
+                         {2, 0x02, {le64(4096), bytes_of("x")}, {}}},
+                        &a),
+            0);
+  EXPECT_EQ(a[0].out[0], le64(4096));
+  EXPECT_EQ(a[1].result, 0);
+  EXPECT_EQ(a[2].out[0], bytes_of("window text"));
+  EXPECT_EQ(std::memcmp(securehw::phys(0x08601000 + 100, 11), "window text", 11), 0);
+  EXPECT_EQ(a[3].result, 0);
+  EXPECT_EQ(a[3].sizes[0], 6u);  // only what is left of the window
+  EXPECT_EQ(a[4].result, 10);
+  EXPECT_EQ(a[5].result, 11);
+  EXPECT_EQ(a[6].result, 10);
+
+  // Fuse rows: a root-key row reads back what the fuses hold; writing it is
+  // refused (only the RPMB-provisioned bit may be set by apps).
+  const bytes root = test_app::default_signer().root_digest();
+  uint32_t lo = 0;
+  std::memcpy(&lo, root.data(), 4);
+  ASSERT_EQ(use_service(key, 28,
+                        {{0, 0x11, {cat(le32(0xA01E0), le32(0))}, {12}},
+                         {1, 0x11, {cat(cat(le32(0xA01E0), le32(0xFFFFFFFF)), le32(0xFFFFFFFF))}, {4}},
+                         {0, 0x11, {cat(le32(0xA01E0), le32(0))}, {12}}},
+                        &a),
+            0);
+  ASSERT_EQ(a[0].result, 0);
+  EXPECT_EQ(bytes(a[0].out[0].begin(), a[0].out[0].begin() + 4), le32(lo));
+  EXPECT_EQ(bytes(a[0].out[0].begin() + 8, a[0].out[0].end()), le32(0));  // status
+  EXPECT_EQ(a[1].result, 1);
+  EXPECT_NE(a[1].out[0], le32(0));
+  EXPECT_EQ(a[2].out[0], a[0].out[0]);
+
+  // Address translation of a normal-world address; a third kind is 10.
+  ASSERT_EQ(use_service(key, 54,
+                        {{0, 0x11, {cat(le64(kList + 0x123), le32(0))}, {8}},
+                         {0, 0x11, {cat(le64(kList + 0x123), le32(1))}, {8}},
+                         {0, 0x11, {cat(le64(kList), le32(2))}, {8}}},
+                        &a),
+            0);
+  EXPECT_EQ(a[0].result, 0);
+  EXPECT_EQ(a[0].out[0], le64(kList));
+  EXPECT_EQ(a[1].out[0], le64(kList));
+  EXPECT_EQ(a[2].result, 10);
+
+  // The calling thread's interrupt mask: read, read-and-mask, values beyond
+  // the four bits refused, a value set. (On this host the app's status is
+  // saved afresh at each of its system calls, so a change does not carry to
+  // the next call.)
+  ASSERT_EQ(use_service(key, 53,
+                        {{2, 0x10, {}, {4}},
+                         {0, 0x10, {}, {4}},
+                         {1, 0x01, {le32(0x10)}, {}},
+                         {1, 0x01, {le32(0x4)}, {}},
+                         {1, 0x02, {le32(0x4), le32(0)}, {}}},
+                        &a),
+            0);
+  EXPECT_EQ(a[0].result, 0);
+  EXPECT_EQ(a[1].out[0], a[0].out[0]);
+  EXPECT_EQ(a[2].result, 10);
+  EXPECT_EQ(a[3].result, 0);  // the normal world called with IRQs unmasked
+  EXPECT_EQ(a[4].result, 2);
+
+  // Cache maintenance, the reset timer armed and stopped, a busy wait, the
+  // content-protection lock state, shared buffers, a software interrupt
+  // class apps may not open, the secure channel (not in this image).
+  ASSERT_EQ(use_service(key, 19, {{0, 0x10, {}, {64}}, {1, 0x10, {}, {64}}, {2, 0x01, {bytes(64, 1)}, {}}}, &a), 0);
+  EXPECT_EQ(a[0].result, 0);
+  EXPECT_EQ(a[0].sizes[0], 0u);
+  EXPECT_EQ(a[1].sizes[0], 0u);
+  EXPECT_EQ(a[2].result, 0);
+  ASSERT_EQ(use_service(key, 20, {{0, 0x01, {le32(3600000)}, {}}, {1, 0x00, {}, {}}, {1, 0x00, {}, {}}}, &a), 0);
+  EXPECT_EQ(a[0].result, 0);
+  EXPECT_EQ(a[1].result, 0);
+  EXPECT_EQ(a[2].result, 0);
+  ASSERT_EQ(use_service(key, 51, {{0, 0x01, {le32(5)}, {}}, {0, 0x01, {le64(5)}, {}}}, &a), 0);
+  EXPECT_EQ(a[0].result, 0);
+  EXPECT_EQ(a[1].result, 2);
+  ASSERT_EQ(use_service(key, 25, {{1, 0x10, {}, {4}}, {0, 0x01, {le32(1)}, {}}}, &a), 0);
+  EXPECT_EQ(a[0].out[0], le32(0));
+  EXPECT_EQ(a[1].result, 0);
+  ASSERT_EQ(use_service(key, 23,
+                        {{0, 0x01, {cat(le64(0x90600000), le64(0x1000))}, {}},
+                         {1, 0x01, {cat(le64(0x90600000), le64(0))}, {}},
+                         {1, 0x01, {cat(le64(0x90600000), le64(0))}, {}},
+                         {0, 0x01, {cat(le64(0x90600000), le64(0x100000010ull))}, {}}},
+                        &a),
+            0);
+  EXPECT_EQ(a[0].result, 0);
+  EXPECT_EQ(a[1].result, 0);
+  EXPECT_EQ(a[2].result, 1);  // already gone
+  EXPECT_EQ(a[3].result, 1);  // a size beyond 32 bits is refused, not cut
+  // App interrupts stay closed to apps: privilege 14 is taken from every
+  // app's metadata.
+  EXPECT_EQ(use_service(key, 14, {}), 11);
+  ASSERT_EQ(use_service(key, 26, {{0, 0x12, {cat(le32(1), le32(2)), bytes_of("msg")}, {64}}}, &a), 0);
+  EXPECT_EQ(a[0].result, 1);
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
+}
+
+// Drops the service object the app kept.
+void drop_kept(uint64_t key) {
+  put32(kReq, 26);
+  EXPECT_EQ(nw::smc(2, kSend, 0x885, {key, kReq, 4, kRsp, 4}).status, 0);
+}
+
+bytes spi_record(uint32_t loopback) {
+  // Clock and chip-select words 1 (mapped to 0), 8 bits a word, 1 MHz,
+  // loopback as given, chip select 0.
+  const uint32_t w[11] = {1, 1, 1, 1, 1, 8, 1000000, 0, loopback, 0, 0};
+  return bytes(reinterpret_cast<const uint8_t *>(w), reinterpret_cast<const uint8_t *>(w) + 44);
+}
+
+TEST(KernelServices, AnAppOwnsTheSpiBusAndOthersAreRefused) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  const uint64_t one = start_service_app("spione"), two = start_service_app("spitwo");
+  uint32_t owner = 0;
+  ASSERT_EQ(zazez_blsp_current_owner(kSpiInstance, &owner), 0);
+  EXPECT_EQ(owner, 3u);  // the normal world's at boot
+  bytes tx(64);
+  for (size_t i = 0; i < tx.size(); ++i) tx[i] = static_cast<uint8_t>(0x30 + i);
+  std::vector<method_answer> a;
+  // App one opens instance 1 and keeps the object: full duplex over the
+  // loopback wire, a read of the idle line, a write, and the refusals.
+  ASSERT_EQ(use_service(one, 16,
+                        {{1, 0x01, {le32(kSpiInstance)}, {}},
+                         {1, 0x01, {le32(kSpiInstance)}, {}},
+                         {4, 0x23, {le32(kSpiInstance), spi_record(1), tx}, {8, 64}},
+                         {2, 0x12, {le32(kSpiInstance), spi_record(0)}, {16}},
+                         {3, 0x13, {le32(kSpiInstance), spi_record(0), bytes_of("written!")}, {8}},
+                         {3, 0x13, {le32(kSpiInstance), bytes(40, 0), bytes_of("x")}, {8}},
+                         {1, 0x01, {le32(12)}, {}},
+                         {1, 0x01, {le32(15)}, {}},
+                         {2, 0x12, {le32(3), spi_record(0)}, {16}}},
+                        &a, true),
+            0);
+  ASSERT_EQ(a[0].result, 0);
+  EXPECT_EQ(a[1].result, 1);  // already taken
+  ASSERT_EQ(zazez_blsp_current_owner(kSpiInstance, &owner), 0);
+  EXPECT_EQ(owner, 1u);  // the secure world's while the app holds it
+  EXPECT_EQ(a[2].result, 0);
+  EXPECT_EQ(a[2].out[0], le64(64));
+  EXPECT_EQ(a[2].out[1], tx);
+  EXPECT_EQ(a[3].result, 0);
+  EXPECT_EQ(a[3].out[0], bytes(16, 0xFF));  // the idle line
+  EXPECT_EQ(a[4].result, 0);
+  EXPECT_EQ(a[4].out[0], le64(8));
+  EXPECT_EQ(a[5].result, 2);  // a record of 40 bytes
+  EXPECT_EQ(a[6].result, 1);  // no instance 12
+  EXPECT_EQ(a[7].result, 1);  // 15 is none
+  EXPECT_EQ(a[8].result, 1);  // instance 3 is not this object's
+  // The write went out on the wire (the core resets for each transfer; its
+  // FIFO words carry four bytes, least significant first).
+  const std::vector<uint32_t> sent = securehw::spi_core_sent(kSpiCore);
+  std::string wire;
+  for (uint32_t w : sent) {
+    for (int b = 0; b < 4; ++b) wire.push_back(static_cast<char>((w >> (8 * b)) & 0xFF));
+  }
+  EXPECT_EQ(wire, "written!");
+  // App two is refused the bus, and can neither close nor use it.
+  ASSERT_EQ(use_service(two, 16,
+                        {{1, 0x01, {le32(kSpiInstance)}, {}},
+                         {0, 0x01, {le32(kSpiInstance)}, {}},
+                         {2, 0x12, {le32(kSpiInstance), spi_record(0)}, {16}}},
+                        &a),
+            0);
+  EXPECT_EQ(a[0].result, 1);
+  EXPECT_EQ(a[1].result, 1);
+  EXPECT_EQ(a[2].result, 1);
+  ASSERT_EQ(zazez_blsp_current_owner(kSpiInstance, &owner), 0);
+  EXPECT_EQ(owner, 1u);
+  // Dropping app one's object closes the bus and gives the core back; then
+  // app two takes it and closes it itself.
+  drop_kept(one);
+  ASSERT_EQ(zazez_blsp_current_owner(kSpiInstance, &owner), 0);
+  EXPECT_EQ(owner, 3u);
+  ASSERT_EQ(use_service(two, 16, {{1, 0x01, {le32(kSpiInstance)}, {}}, {0, 0x01, {le32(kSpiInstance)}, {}}}, &a), 0);
+  EXPECT_EQ(a[0].result, 0);
+  EXPECT_EQ(a[1].result, 0);
+  ASSERT_EQ(zazez_blsp_current_owner(kSpiInstance, &owner), 0);
+  EXPECT_EQ(owner, 3u);
+  for (uint64_t k : {one, two}) EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {k}).status, 0);
+}
+
+bytes i2c_record() {
+  // No bus settings (400 kHz), EEPROM address 0x50 with 7-bit addressing, a
+  // one-byte register address, stop between, 500 us per byte.
+  const uint32_t w[10] = {1, 0, 0, 0, 0, kEeprom, 0, 2, 0, 500};
+  return bytes(reinterpret_cast<const uint8_t *>(w), reinterpret_cast<const uint8_t *>(w) + 40);
+}
+
+TEST(KernelServices, AnAppOwnsAnI2cBusAndOthersAreRefused) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  const uint64_t one = start_service_app("i2cone"), two = start_service_app("i2ctwo");
+  std::vector<method_answer> a;
+  ASSERT_EQ(use_service(one, 43,
+                        {{1, 0x01, {le32(0)}, {}},
+                         {3, 0x13, {cat(le32(0), le32(0x10)), i2c_record(), bytes_of("eeprom!")}, {8}},
+                         {2, 0x12, {cat(le32(0), le32(0x10)), i2c_record()}, {7}},
+                         {2, 0x12, {cat(le32(0), le32(0x10)), bytes(36, 0)}, {7}}},
+                        &a, true),
+            0);
+  ASSERT_EQ(a[0].result, 0);
+  uint32_t owner = 0;
+  ASSERT_EQ(zazez_blsp_current_owner(0, &owner), 0);
+  EXPECT_EQ(owner, 1u);
+  EXPECT_EQ(a[1].result, 0);
+  EXPECT_EQ(a[1].out[0], le64(7));
+  EXPECT_EQ(a[2].result, 0);
+  EXPECT_EQ(a[2].out[0], bytes_of("eeprom!"));
+  EXPECT_EQ(a[3].result, 2);
+  const std::vector<uint8_t> mem = securehw::i2c_eeprom_contents(kI2cCore);
+  ASSERT_GE(mem.size(), 0x17u);
+  EXPECT_EQ(std::string(mem.begin() + 0x10, mem.begin() + 0x17), "eeprom!");
+  // The second app is refused the bus while the first holds it.
+  ASSERT_EQ(use_service(two, 43,
+                        {{1, 0x01, {le32(0)}, {}}, {2, 0x12, {cat(le32(0), le32(0x10)), i2c_record()}, {7}}}, &a),
+            0);
+  EXPECT_EQ(a[0].result, 1);
+  EXPECT_EQ(a[1].result, 1);
+  drop_kept(one);
+  ASSERT_EQ(zazez_blsp_current_owner(0, &owner), 0);
+  EXPECT_EQ(owner, 3u);
+  ASSERT_EQ(use_service(two, 43, {{1, 0x01, {le32(0)}, {}}, {0, 0x01, {le32(0)}, {}}}, &a), 0);
+  EXPECT_EQ(a[0].result, 0);
+  EXPECT_EQ(a[1].result, 0);
+  for (uint64_t k : {one, two}) EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {k}).status, 0);
+}
+
+TEST(KernelServices, AnAppDrivesANamedGpio) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  const uint64_t key = start_service_app("gpiouser");
+  std::vector<method_answer> a;
+  ASSERT_EQ(use_service(key, 45, {{0, 0x11, {bytes_of("test_gpio")}, {4}}, {0, 0x11, {bytes_of("no_such_pin")}, {4}}},
+                        &a),
+            0);
+  ASSERT_EQ(a[0].result, 0);
+  EXPECT_EQ(a[1].result, 1);
+  uint32_t h = 0;
+  std::memcpy(&h, a[0].out[0].data(), 4);
+  EXPECT_EQ(h & 0xFFFF, 9u);
+  board::hw().tlmm->set_input(9, true);
+  ASSERT_EQ(use_service(key, 45,
+                        {{2, 0x01, {cat(cat(le32(h), le32(1)), cat(le32(0), le32(2)))}, {}},
+                         {3, 0x01, {cat(le32(h), le32(5))}, {}},
+                         {4, 0x11, {le32(h)}, {4}},
+                         {3, 0x01, {cat(le32(h), le32(0))}, {}},
+                         {1, 0x01, {le32(h)}, {}},
+                         {1, 0x01, {le32(h)}, {}},
+                         {3, 0x01, {le32(h)}, {}}},
+                        &a),
+            0);
+  EXPECT_EQ(a[0].result, 0);
+  EXPECT_EQ(a[1].result, 0);
+  EXPECT_EQ(a[2].out[0], le32(1));
+  EXPECT_EQ(a[3].result, 0);
+  EXPECT_FALSE(board::hw().tlmm->output(9));
+  EXPECT_EQ(a[4].result, 0);
+  EXPECT_EQ(a[5].result, 1);  // released already
+  EXPECT_EQ(a[6].result, 2);
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
+}
+
+TEST(KernelServices, ThePeripheralLinkKeepsClientsHandlesAndItsOwner) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  const uint64_t one = start_service_app("linkone"), two = start_service_app("linktwo");
+  std::vector<method_answer> a;
+  const bytes frame = {0x5A, 0x01, 0x02, 0x03, 0x04};
+  ASSERT_EQ(use_service(one, 255,
+                        {{4, 0x01, {le32(7)}, {}},  // not registered yet: 1
+                         {0, 0x00, {}, {}},
+                         {0, 0x00, {}, {}},  // twice: 1
+                         {4, 0x01, {le32(0)}, {}},
+                         {4, 0x01, {le32(7)}, {}},
+                         {4, 0x01, {le32(7)}, {}},
+                         {5, 0x01, {le32(9)}, {}},
+                         {7, 0x02, {le32(7), bytes(3, 0)}, {}},
+                         {7, 0x02, {le32(8), frame}, {}},
+                         {8, 0x11, {cat(cat(le32(7), le32(10)), le32(0))}, {3}},
+                         {2, 0x01, {le32(kSpiInstance)}, {}},
+                         {9, 0x00, {}, {}}},
+                        &a),
+            0);
+  EXPECT_EQ(a[0].result, 1);
+  EXPECT_EQ(a[1].result, 0);
+  EXPECT_EQ(a[2].result, 1);
+  EXPECT_EQ(a[3].result, 13);  // handle 0
+  EXPECT_EQ(a[4].result, 0);
+  EXPECT_EQ(a[5].result, 13);  // already its own
+  EXPECT_EQ(a[6].result, 14);  // no such handle
+  EXPECT_EQ(a[7].result, 13);  // a frame under four bytes
+  EXPECT_EQ(a[8].result, 14);  // not its handle
+  EXPECT_EQ(a[9].result, 17);  // a buffer under four bytes
+  EXPECT_EQ(a[10].result, 2);  // five bytes {instance, byte} needed
+  EXPECT_EQ(a[11].result, 2);
+  // The link on instance 1 (a core the normal world holds: the session
+  // opens, the driver refuses the transfer); only its owner closes it.
+  ASSERT_EQ(use_service(one, 255,
+                        {{2, 0x01, {cat(le32(kSpiInstance), bytes{3})}, {}},
+                         {7, 0x02, {le32(7), frame}, {}}},
+                        &a),
+            0);
+  EXPECT_EQ(a[0].result, 0);
+  EXPECT_EQ(a[1].result, 16);
+  ASSERT_EQ(use_service(two, 255,
+                        {{3, 0x01, {le32(kSpiInstance)}, {}},
+                         {0, 0x00, {}, {}},
+                         {3, 0x01, {le32(kSpiInstance)}, {}},
+                         {4, 0x01, {le32(7)}, {}},  // another app may use the same value
+                         {1, 0x00, {}, {}},
+                         {1, 0x00, {}, {}}},
+                        &a),
+            0);
+  EXPECT_EQ(a[0].result, 1);  // not registered
+  EXPECT_EQ(a[1].result, 0);
+  EXPECT_EQ(a[2].result, 1);  // not the link's owner
+  EXPECT_EQ(a[3].result, 0);
+  EXPECT_EQ(a[4].result, 0);
+  EXPECT_EQ(a[5].result, 1);  // gone already
+  ASSERT_EQ(use_service(one, 255, {{3, 0x01, {le32(kSpiInstance)}, {}}, {5, 0x01, {le32(7)}, {}}, {1, 0x00, {}, {}}}, &a),
+            0);
+  EXPECT_EQ(a[0].result, 0);
+  EXPECT_EQ(a[1].result, 0);
+  EXPECT_EQ(a[2].result, 0);
+  for (uint64_t k : {one, two}) EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {k}).status, 0);
+}
+
+TEST(KernelServices, AnAppCallsAnotherLoadedAppByName) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  test_app::image_options o;
+  o.metadata = "n=callee;o=8";
+  const nw::answer st = start(test_app::build(o));
+  ASSERT_EQ(st.status, 0);
+  const uint64_t callee = st.x[3];
+  test_app::image_options c;
+  c.metadata = "n=caller;o=8;p=20";
+  const uint64_t caller = start(test_app::build(c)).x[3];
+  std::vector<method_answer> a;
+  const bytes words = cat(le32(40), le32(2));
+  ASSERT_EQ(use_service(caller, 32,
+                        {{0, 0x1056, {words, bytes_of("callee"), bytes_of("abc"), bytes_of("defg"), {}, bytes_of("h")},
+                          {8, 8, 8, 8, 8}},
+                         {0, 0x1056, {words, bytes_of("nobody"), {}, {}, {}, {}}, {8, 8, 8, 8, 8}},
+                         {0, 0x1056, {bytes(4, 0), bytes_of("callee"), {}, {}, {}, {}}, {8, 8, 8, 8, 8}}},
+                        &a),
+            0);
+  ASSERT_EQ(a[0].result, 0);
+  EXPECT_EQ(a[0].out[0], cat(le32(42), le32(40 ^ 2)));
+  EXPECT_EQ(a[0].out[1], bytes_of("cba"));
+  EXPECT_EQ(a[0].out[2], bytes_of("gfed"));
+  EXPECT_EQ(a[0].sizes[3], 0u);
+  EXPECT_EQ(a[0].out[4], bytes_of("h"));
+  EXPECT_EQ(a[1].result, 1);  // no app of that name
+  EXPECT_EQ(a[1].out[0], cat(le32(0xFFFF0008u), le32(3)));
+  EXPECT_EQ(a[2].result, 2);
+  // Without the privilege the class does not open.
+  EXPECT_EQ(use_service(callee, 32, {}), 11);
+  for (uint64_t k : {caller, callee}) EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {k}).status, 0);
+}
+
+void peripheral_answers(std::vector<uint8_t> bytes) {
+  std::lock_guard<std::mutex> g(g_peripheral_m);
+  g_peripheral_answer = std::move(bytes);
+}
+
+TEST(KernelServices, ThePeripheralLinkFramesCommandsAndResponses) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  const uint64_t key = start_service_app("framer");
+  const bytes command = {0x5A, 0x10, 0x02, 0xAA, 0xBB, 0x00};
+  std::vector<method_answer> a;
+  ASSERT_EQ(use_service(key, 255,
+                        {{0, 0x00, {}, {}},
+                         {2, 0x01, {cat(le32(kPeripheralInstance), bytes{0})}, {}},  // chip select 0
+                         {4, 0x01, {le32(7)}, {}},
+                         {4, 0x01, {le32(8)}, {}},
+                         {7, 0x02, {le32(7), command}, {}}},
+                        &a),
+            0);
+  ASSERT_EQ(a[1].result, 0);
+  EXPECT_EQ(a[4].result, 10);  // sent; the response is awaited
+  // The frame went out on the peripheral's bus.
+  std::string wire;
+  for (uint32_t w : securehw::spi_core_sent(kPeripheralCore)) {
+    for (int b = 0; b < 4; ++b) wire.push_back(static_cast<char>((w >> (8 * b)) & 0xFF));
+  }
+  EXPECT_EQ(wire.substr(0, command.size()), std::string(command.begin(), command.end()));
+  // Another handle may not send while one awaits its response; no start
+  // byte yet: still awaited.
+  ASSERT_EQ(use_service(key, 255,
+                        {{7, 0x02, {le32(8), command}, {}}, {8, 0x11, {cat(cat(le32(7), le32(10)), le32(0))}, {16}}}, &a),
+            0);
+  EXPECT_EQ(a[0].result, 11);
+  EXPECT_EQ(a[1].result, 10);
+  // The peripheral answers: 0xA5, a byte, the length 3, three bytes and a
+  // trailing byte.
+  peripheral_answers({0xA5, 0x10, 0x03, 0x01, 0x02, 0x03, 0xCC});
+  ASSERT_EQ(use_service(key, 255, {{8, 0x11, {cat(cat(le32(7), le32(10)), le32(0))}, {16}}}, &a), 0);
+  EXPECT_EQ(a[0].result, 0);
+  EXPECT_EQ(a[0].out[0], bytes({0xA5, 0x10, 0x03, 0x01, 0x02, 0x03, 0xCC}));
+  // A command and its response in one call; then a response longer than
+  // the buffer: 17 after the first three bytes.
+  peripheral_answers({0xA5, 0x00, 0x00, 0x7E});
+  ASSERT_EQ(use_service(key, 255, {{6, 0x12, {cat(le32(8), le32(0)), command}, {8}}}, &a), 0);
+  EXPECT_EQ(a[0].result, 0);
+  EXPECT_EQ(a[0].out[0], bytes({0xA5, 0x00, 0x00, 0x7E}));
+  peripheral_answers({0xA5, 0x00, 200});
+  ASSERT_EQ(use_service(key, 255, {{6, 0x12, {cat(le32(8), le32(0)), command}, {100}}}, &a), 0);
+  EXPECT_EQ(a[0].result, 17);
+  EXPECT_EQ(bytes(a[0].out[0].begin(), a[0].out[0].begin() + 4), bytes({0xA5, 0x00, 200, 0xEE}));  // three read
+  ASSERT_EQ(use_service(key, 255, {{3, 0x01, {le32(kPeripheralInstance)}, {}}, {1, 0x00, {}, {}}}, &a), 0);
+  EXPECT_EQ(a[0].result, 0);
+  EXPECT_EQ(a[1].result, 0);
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
+}
+
+TEST(KernelServices, SealingObjectsMapTheSealingResults) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  const uint64_t tx = start_service_app("sealtx"), rx = start_service_app("sealrx");
+  bytes name(36, 0);
+  std::memcpy(name.data(), "sealrx", 6);
+  std::vector<method_answer> a;
+  ASSERT_EQ(use_service(tx, 21, {{0, 0x12, {name, bytes_of("secret payload")}, {512}}}, &a), 0);
+  ASSERT_EQ(a[0].result, 0);
+  const bytes sealed = a[0].out[0];
+  EXPECT_GT(sealed.size(), 14u);
+  ASSERT_EQ(use_service(rx, 21, {{1, 0x21, {sealed}, {36, 64}}, {1, 0x21, {sealed}, {36, 64}}}, &a), 0);
+  ASSERT_EQ(a[0].result, 0);
+  EXPECT_EQ(a[0].sizes[0], 7u);  // "sealtx" and its terminator
+  EXPECT_EQ(std::string(a[0].out[0].begin(), a[0].out[0].begin() + 6), "sealtx");
+  EXPECT_EQ(a[0].out[1], bytes_of("secret payload"));
+  EXPECT_EQ(a[1].result, 26);  // the replay: 0xFF000FEF
+  // No such receiver (0xFF000FFC gives 13); a name area of the wrong size.
+  bytes nobody(36, 0);
+  std::memcpy(nobody.data(), "nobody", 6);
+  ASSERT_EQ(use_service(tx, 21, {{0, 0x12, {nobody, bytes_of("x")}, {512}}, {0, 0x12, {bytes(8, 0), bytes_of("x")}, {512}}},
+                        &a),
+            0);
+  EXPECT_EQ(a[0].result, 13);
+  EXPECT_EQ(a[1].result, 2);
+  for (uint64_t k : {tx, rx}) EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {k}).status, 0);
+}
+
+TEST(Requests, FloatingPointTrapsAtEachAppsFirstUseAfterItWasSwitchedIn) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  const uint64_t one = start_plain_app("fpone"), two = start_plain_app("fptwo");
+  const auto fp_state = [](uint64_t key) {
+    const sekra_app_entry *e = sekra_app_table_find(static_cast<int32_t>(key));
+    return e != nullptr ? zazez_thread_fp_state_of(e->thread) : 99u;
+  };
+  // Hand-overs of the unit to the secure world (monitor call 40) so far.
+  const auto handovers = [] {
+    size_t n = 0;
+    for (uint32_t c = 0; c < 8; ++c) {
+      const std::vector<uint64_t> calls = securehw::monitor_calls(c);
+      n += static_cast<size_t>(std::count(calls.begin(), calls.end(), uint64_t{40}));
+    }
+    return n;
+  };
+  const auto sqrt_of = [](uint64_t key, double v) {
+    put32(kReq, 27);
+    std::memcpy(nw::mem(kReq + 4, 8), &v, 8);
+    EXPECT_EQ(nw::smc(2, kSend, 0x885, {key, kReq, 12, kRsp, 8}).status, 0);
+    double r = 0;
+    std::memcpy(&r, nw::mem(kRsp, 8), 8);
+    return r;
+  };
+  const size_t before = handovers();
+  EXPECT_EQ(fp_state(one), 0u);  // never used: no area
+  EXPECT_DOUBLE_EQ(sqrt_of(one, 2.0), std::sqrt(2.0));
+  EXPECT_EQ(handovers(), before + 1);  // trapped once, then ran on
+  // Saved when a worker thread took the CPU after the request.
+  EXPECT_EQ(fp_state(one), 2u);
+  EXPECT_EQ(fp_state(two), 0u);
+  EXPECT_DOUBLE_EQ(sqrt_of(two, 9.0), 3.0);
+  EXPECT_EQ(handovers(), before + 2);
+  EXPECT_EQ(fp_state(two), 2u);
+  // Switched in again with its registers saved: the next use traps again
+  // and brings them back.
+  EXPECT_DOUBLE_EQ(sqrt_of(one, 16.0), 4.0);
+  EXPECT_EQ(handovers(), before + 3);
+  EXPECT_EQ(fp_state(one), 2u);
+  for (uint64_t k : {one, two}) EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {k}).status, 0);
+}
+
+TEST(Metadata, DictionaryTakesOnlyTheCertificateIdAndGivesItAndTheUuid) {
+  sekra_module_dict d{};
+  for (int i = 0; i < 16; ++i) d.uuid[i] = static_cast<uint8_t>(i);
+  const uint8_t cid[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  EXPECT_EQ(sekra_dict_set(&d, "cid", 3, cid, 8), 0);
+  EXPECT_EQ(sekra_dict_set(&d, "cid", 3, cid, 7), -23);
+  EXPECT_EQ(sekra_dict_set(&d, "u", 1, cid, 8), -3);
+  EXPECT_EQ(sekra_dict_set(&d, "cidx1", 5, cid, 8), -3);  // longer than four characters
+  EXPECT_EQ(sekra_dict_set(&d, "cid", 0, cid, 8), -3);
+  EXPECT_EQ(sekra_dict_set(nullptr, "cid", 3, cid, 8), -16);
+  EXPECT_EQ(sekra_dict_set(&d, "cid", 3, nullptr, 8), -16);
+  uint8_t buf[16] = {};
+  uint32_t n = 99;
+  ASSERT_EQ(sekra_dict_get(&d, "cid", 3, buf, 8, &n), 0);
+  EXPECT_EQ(n, 8u);
+  EXPECT_EQ(std::memcmp(buf, cid, 8), 0);
+  ASSERT_EQ(sekra_dict_get(&d, "u", 1, buf, 16, &n), 0);
+  EXPECT_EQ(n, 16u);
+  EXPECT_EQ(std::memcmp(buf, d.uuid, 16), 0);
+  EXPECT_EQ(sekra_dict_get(&d, "u", 1, buf, 15, &n), -23);
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(sekra_dict_get(&d, "name", 4, buf, 16, &n), -3);
+  EXPECT_EQ(sekra_dict_get(&d, "cid", 3, nullptr, 16, &n), -16);
 }
 
 // ---- The built-in service table ---------------------------------------------------
@@ -1276,7 +2277,7 @@ struct object_answer {
   bytes out;
 };
 object_answer ask(uint64_t key, uint32_t op, const bytes &a, const bytes &b, const bytes &c, uint32_t out_cap) {
-  put32(kReq, 25);
+  put32(kReq, 41);
   put32(kReq + 4, op);
   put32(kReq + 8, static_cast<uint32_t>(a.size()));
   put32(kReq + 12, static_cast<uint32_t>(b.size()));
@@ -1469,7 +2470,7 @@ constexpr uint64_t kTimeListenerBuf = 0x90D00000;
 
 // Operation 2 through the app: the time listener answers `unix_time`.
 object_answer provision(uint64_t key, const bytes &msg, const bytes &nonce, uint64_t unix_time) {
-  put32(kReq, 25);
+  put32(kReq, 41);
   put32(kReq + 4, 2);
   put32(kReq + 8, static_cast<uint32_t>(msg.size()));
   put32(kReq + 12, static_cast<uint32_t>(nonce.size()));
@@ -1637,7 +2638,7 @@ TEST(IceKeySlots, OnlyAPrivilegedAppReprogramsAKeySlot) {
   ASSERT_EQ(nw::smc(1, 0x02001002, 0x885, {12, kKey, 32, kSalt, 32}).status, 0);
   ASSERT_EQ(ice.slots[12].config >> 31, 1u);
   auto syscall = [](uint64_t app, int32_t number, std::vector<uint64_t> args) {
-    put32(kReq, 26);
+    put32(kReq, 42);
     put32(kReq + 4, static_cast<uint32_t>(number));
     for (size_t i = 0; i < 6; ++i) put64(kReq + 8 + 8 * i, i < args.size() ? args[i] : 0);
     std::memset(nw::mem(kReq + 64, 64), 0x33, 64);  // a user record inside the request

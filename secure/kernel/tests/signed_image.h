@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,7 @@ struct image_spec {
   uint64_t debug = 2;
   bool ca_is_ca = true;
   bool ca_signs_certs = true;
+  std::optional<uint64_t> app_id;  // the attestation certificate's APP_ID field
 };
 
 struct chain {
@@ -130,6 +132,16 @@ struct chain {
   bytes root_digest() const { return sha256(root); }
 };
 
+// The attestation certificate of `s`, issued by the CA `ca` with `ca_key`.
+inline bytes make_attestation(const image_spec &s, EVP_PKEY *att_key, EVP_PKEY *ca_key, X509 *ca) {
+  cert_spec as{"Test Image",
+               {"01 " + hex16((uint64_t{s.version} << 32) | s.sw_id) + " SW_ID", "02 " + hex16(s.hw_id) + " HW_ID",
+                "03 " + hex16(s.debug) + " DEBUG", "07 0001 SHA256"},
+               false};
+  if (s.app_id.has_value()) as.ou.push_back("08 " + hex16(*s.app_id) + " APP_ID");
+  return make_cert(as, att_key, ca_key, ca, nullptr, 3);
+}
+
 inline chain make_chain(const image_spec &s) {
   chain c;
   c.root_key = rsa_key(2048);
@@ -141,12 +153,27 @@ inline chain make_chain(const image_spec &s) {
   cert_spec cs{"Test Attestation CA", {}, s.ca_is_ca, true, s.ca_signs_certs};
   if (!s.ca_is_ca) cs.ca = false;
   c.ca = make_cert(cs, c.ca_key.get(), c.root_key.get(), root, &ca, 2);
-  cert_spec as{"Test Image",
-               {"01 " + hex16((uint64_t{s.version} << 32) | s.sw_id) + " SW_ID", "02 " + hex16(s.hw_id) + " HW_ID",
-                "03 " + hex16(s.debug) + " DEBUG", "07 0001 SHA256"},
-               false};
-  c.att = make_cert(as, c.att_key.get(), c.ca_key.get(), ca, nullptr, 3);
+  c.att = make_attestation(s, c.att_key.get(), c.ca_key.get(), ca);
   X509_free(root);
+  X509_free(ca);
+  return c;
+}
+
+// The same root and CA with a new attestation certificate for `s` (the
+// attestation key is kept).
+inline chain reissue(const chain &base, const image_spec &s) {
+  chain c;
+  EVP_PKEY_up_ref(base.root_key.get());
+  EVP_PKEY_up_ref(base.ca_key.get());
+  EVP_PKEY_up_ref(base.att_key.get());
+  c.root_key.reset(base.root_key.get());
+  c.ca_key.reset(base.ca_key.get());
+  c.att_key.reset(base.att_key.get());
+  c.root = base.root;
+  c.ca = base.ca;
+  const uint8_t *p = base.ca.data();
+  X509 *ca = d2i_X509(nullptr, &p, static_cast<long>(base.ca.size()));
+  c.att = make_attestation(s, c.att_key.get(), c.ca_key.get(), ca);
   X509_free(ca);
   return c;
 }
@@ -173,6 +200,46 @@ inline bytes be64_xor(uint64_t v, uint8_t pad) {
 
 inline void put32(bytes &b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
 
+// The chain as the hash segment carries it: padded to four bytes, then
+// sixteen bytes of filler.
+inline bytes padded_chain(const chain &c) {
+  bytes d = c.der();
+  while (d.size() % 4 != 0) d.push_back(0xFF);
+  for (int i = 0; i < 16; ++i) d.push_back(0xFF);
+  return d;
+}
+
+// Signature length of the attestation key.
+inline uint32_t signature_size(const chain &c) { return static_cast<uint32_t>(EVP_PKEY_get_size(c.att_key.get())); }
+
+// Length of the hash segment of an image with `phnum` program headers.
+inline uint32_t hash_segment_size(const chain &c, uint32_t phnum) {
+  return 40 + 32 * phnum + signature_size(c) + static_cast<uint32_t>(padded_chain(c).size());
+}
+
+// The hash segment for a hash table: the 40-byte header, the table, the
+// attestation key's signature over header and table (bound to the image's
+// software id and the device's hardware id), the chain.
+inline bytes hash_segment(const image_spec &s, const chain &c, const bytes &table) {
+  const bytes chain_der = padded_chain(c);
+  const uint32_t sig_len = signature_size(c), tbl = static_cast<uint32_t>(table.size());
+  bytes hdr(40, 0);
+  const uint32_t sum = tbl + sig_len + static_cast<uint32_t>(chain_der.size());
+  put32(hdr, 16, (sum + 3) & ~3u);
+  put32(hdr, 20, tbl);
+  put32(hdr, 28, sig_len);
+  put32(hdr, 36, static_cast<uint32_t>(chain_der.size()));
+  bytes seg = hdr;
+  seg.insert(seg.end(), table.begin(), table.end());
+  const bytes m = sha256(seg);
+  const bytes inner = sha256(be64_xor((uint64_t{s.version} << 32) | s.sw_id, 0x36), m);
+  const bytes d = sha256(be64_xor(s.hw_id, 0x5C), inner);
+  const bytes sig = sign_raw(c.att_key.get(), d);
+  seg.insert(seg.end(), sig.begin(), sig.end());
+  seg.insert(seg.end(), chain_der.begin(), chain_der.end());
+  return seg;
+}
+
 // A 32-bit ELF: header, three program headers (a null header, the hash
 // segment and one loadable segment), the hash segment, the code.
 struct image {
@@ -186,14 +253,7 @@ struct image {
 inline image make_image(const image_spec &s, const chain &c) {
   constexpr uint32_t kEhdr = 52, kPhdr = 32, kPhnum = 3;
   const bytes code(4096, 0x5A);
-  const bytes chain_der = [&] {
-    bytes d = c.der();
-    while (d.size() % 4 != 0) d.push_back(0xFF);
-    for (int i = 0; i < 16; ++i) d.push_back(0xFF);
-    return d;
-  }();
-  const uint32_t table = 32 * kPhnum, sig_len = 256;
-  const uint32_t hash_size = 40 + table + sig_len + static_cast<uint32_t>(chain_der.size());
+  const uint32_t hash_size = hash_segment_size(c, kPhnum);
   image img;
   img.hash_offset = kEhdr + kPhdr * kPhnum;
   img.hash_size = hash_size;
@@ -234,21 +294,7 @@ inline image make_image(const image_spec &s, const chain &c) {
   tbl.insert(tbl.end(), z.begin(), z.end());
   const bytes cd = sha256(code);
   tbl.insert(tbl.end(), cd.begin(), cd.end());
-  bytes hdr(40, 0);
-  const uint32_t sum = table + sig_len + static_cast<uint32_t>(chain_der.size());
-  put32(hdr, 16, (sum + 3) & ~3u);
-  put32(hdr, 20, table);
-  put32(hdr, 28, sig_len);
-  put32(hdr, 36, static_cast<uint32_t>(chain_der.size()));
-  bytes signed_part = hdr;
-  signed_part.insert(signed_part.end(), tbl.begin(), tbl.end());
-  const bytes m = sha256(signed_part);
-  const bytes inner = sha256(be64_xor((uint64_t{s.version} << 32) | s.sw_id, 0x36), m);
-  const bytes d = sha256(be64_xor(s.hw_id, 0x5C), inner);
-  const bytes sig = sign_raw(c.att_key.get(), d);
-  bytes seg = signed_part;
-  seg.insert(seg.end(), sig.begin(), sig.end());
-  seg.insert(seg.end(), chain_der.begin(), chain_der.end());
+  const bytes seg = hash_segment(s, c, tbl);
   std::memcpy(e.data() + img.hash_offset, seg.data(), seg.size());
   return img;
 }

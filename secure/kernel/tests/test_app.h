@@ -14,6 +14,7 @@
 #include "secure/appbase/runtime/app_ctx.h"
 #include "secure/kernel/core/app.h"
 #include "secure/kernel/port/port.h"
+#include "signed_image.h"
 
 namespace test_app {
 
@@ -44,6 +45,12 @@ inline uint64_t rd64(uint64_t addr) {
   return v;
 }
 inline void wr64(uint64_t addr, uint64_t v) { std::memcpy(at(addr, 8), &v, 8); }
+inline uint32_t rd32(uint64_t addr) {
+  uint32_t v = 0;
+  std::memcpy(&v, at(addr, 4), 4);
+  return v;
+}
+inline void wr32(uint64_t addr, uint32_t v) { std::memcpy(at(addr, 4), &v, 4); }
 
 // A system call with both result registers.
 inline uint64_t svc(int32_t number, uint64_t a0 = 0, uint64_t a1 = 0, uint64_t a2 = 0, uint64_t a3 = 0,
@@ -102,6 +109,7 @@ inline void startup(zazez_port_el0_frame *f) {
 // Object routines the kernel reaches through the app's serve loop.
 constexpr uint64_t kMdSlot = 0x5F0;      // data offset: the metadata object's slot
 constexpr uint64_t kLibEntry = 0x5E8;    // data offset: the common library's entry
+constexpr uint64_t kHeld = 0x5E0;        // data offset: a kept service object's slot + 1
 constexpr uint64_t kArgs = 0x1000;       // data offset: argument array of the app's object calls
 constexpr uint64_t kClassId = 0x1100;    // data offset: class id and listener id words
 
@@ -122,6 +130,25 @@ inline int32_t entry_object(uint64_t frame, uint64_t, uint32_t op, uint32_t coun
 }
 
 inline int32_t service_object(uint64_t frame, uint64_t, uint32_t op, uint32_t counts) {
+  if (op == 1 && counts == 0x1155) {
+    // A call from another app through the kernel: {a, b} and four requests
+    // in; {a + b, a ^ b} and each request reversed out; no object out.
+    const uint64_t in = rd64(frame + 48);
+    const uint32_t a = rd32(in), b = rd32(in + 4);
+    const uint64_t res = rd64(frame + 48 + 16 * 5);
+    wr32(res, a + b);
+    wr32(res + 4, a ^ b);
+    for (uint32_t i = 0; i < 4; ++i) {
+      const uint64_t rq = rd64(frame + 48 + 16 * (1 + i)), rq_len = rd64(frame + 48 + 16 * (1 + i) + 8);
+      const uint64_t rs = rd64(frame + 48 + 16 * (6 + i)), rs_len = rd64(frame + 48 + 16 * (6 + i) + 8);
+      const uint64_t n = rq_len < rs_len ? rq_len : rs_len;
+      for (uint64_t k = 0; k < n; ++k) at(rs + k, 1)[0] = at(rq + n - 1 - k, 1)[0];
+      wr64(frame + 48 + 16 * (6 + i) + 8, n);
+    }
+    wr64(frame + 48 + 16 * 11, 0);
+    wr64(frame + 48 + 16 * 11 + 8, 0);
+    return 0;
+  }
   if (op != 0 || counts != 0x1101) return 2;
   const uint64_t code = rd64(frame + 32) - kService;
   wr64(frame + 48 + 16 * 2, code + kCommand);
@@ -131,12 +158,6 @@ inline int32_t service_object(uint64_t frame, uint64_t, uint32_t op, uint32_t co
 
 // Command object: operation 7 echoes its input buffer reversed into its
 // output buffer.
-inline uint32_t rd32(uint64_t addr) {
-  uint32_t v = 0;
-  std::memcpy(&v, at(addr, 4), 4);
-  return v;
-}
-inline void wr32(uint64_t addr, uint32_t v) { std::memcpy(at(addr, 4), &v, 4); }
 
 // A request from the rich OS: the 36-byte command record {kind, request,
 // request length, response, response length}. Plain requests (kind 0)
@@ -307,14 +328,14 @@ inline int32_t serve_request(uint64_t frame) {
       wr32(rsp + 16, open_service(data, 14) < 0 ? 0 : 1);
       return rc == 0 ? 0 : 2;
     }
-    case 24: {  // secure channel: {op (0 wrap, 1 unwrap), peer, tag} at 4, data from 16; response {result, length, output}
+    case 40: {  // secure channel: {op (0 wrap, 1 unwrap), peer, tag} at 4, data from 16; response {result, length, output}
       if (req_len < 16 || rsp_len < 8) return 2;
       wr32(rsp + 4, static_cast<uint32_t>(rsp_len - 8));
       const int32_t number = rd32(req + 4) == 0 ? -32 : -33;
       wr32(rsp, static_cast<uint32_t>(svc(number, rd32(req + 8), rd32(req + 12), req + 16, req_len - 16, rsp + 8, rsp + 4)));
       return 0;
     }
-    case 25: {  // attestation object: {op, three input lengths} at 4, inputs from 20; response {invoke result, record[12], output from 16}
+    case 41: {  // attestation object: {op, three input lengths} at 4, inputs from 20; response {invoke result, record[12], output from 16}
       if (req_len < 20 || rsp_len < 16) return 2;
       const uint64_t data = rd64(frame + 32) - kCommand + kData;
       const int64_t slot = open_service(data, 49);
@@ -334,7 +355,7 @@ inline int32_t serve_request(uint64_t frame) {
       wr32(rsp, static_cast<uint32_t>(r));
       return 0;
     }
-    case 26:  // a system call {number at 4, six u64 arguments from 8}; response {result}
+    case 42:  // a system call {number at 4, six u64 arguments from 8}; response {result}
       if (req_len < 56 || rsp_len < 4) return 2;
       wr32(rsp, static_cast<uint32_t>(svc(static_cast<int32_t>(rd32(req + 4)), rd64(req + 8), rd64(req + 16),
                                           rd64(req + 24), rd64(req + 32), rd64(req + 40), rd64(req + 48))));
@@ -349,6 +370,87 @@ inline int32_t serve_request(uint64_t frame) {
       wr32(rsp + 24, static_cast<uint32_t>(svc(-110, h)));
       return 0;
     }
+    case 25: {  // open a kernel service class and call methods on it
+      // Request: {class, number of calls}, then per call {method, counts,
+      // per input buffer {length, data padded to 4 bytes}, per output
+      // buffer {capacity}}. Response: {open result}, then per call {call
+      // result, per output buffer {returned size, capacity bytes}}.
+      if (req_len < 12 || rsp_len < 4) return 2;
+      const uint64_t data = rd64(frame + 32) - kCommand + kData;
+      const int32_t cls = static_cast<int32_t>(rd32(req + 4));
+      // Bit 31 of the call count: the object is kept (command 26 drops it).
+      const bool keep = (rd32(req + 8) & 0x80000000u) != 0;
+      const uint32_t calls = rd32(req + 8) & 0x7FFFFFFFu;
+      std::memcpy(at(data + kClassId, 4), &cls, 4);
+      const uint64_t a = data + kArgs;
+      wr64(a, data + kClassId);
+      wr64(a + 8, 4);
+      wr64(a + 16, 0);
+      wr64(a + 24, 0);
+      const uint32_t open = static_cast<uint32_t>(svc(-243, rd64(data + kMdSlot), 0, a, 0x1001));
+      wr32(rsp, open);
+      if (open != 0) return 0;
+      const uint64_t slot = rd64(a + 24);
+      uint64_t at_req = req + 12, at_rsp = rsp + 4;
+      for (uint32_t c = 0; c < calls; ++c) {
+        const uint32_t method = rd32(at_req), counts = rd32(at_req + 4);
+        at_req += 8;
+        const uint32_t nin = counts & 0xF, nout = (counts >> 4) & 0xF;
+        const uint64_t result_at = at_rsp;
+        at_rsp += 4;
+        for (uint32_t i = 0; i < nin; ++i) {
+          const uint32_t len = rd32(at_req);
+          wr64(a + 16 * i, at_req + 4);
+          wr64(a + 16 * i + 8, len);
+          at_req += 4 + ((len + 3) & ~3u);
+        }
+        uint64_t sizes[15] = {};
+        for (uint32_t i = 0; i < nout; ++i) {
+          const uint32_t cap = rd32(at_req);
+          at_req += 4;
+          sizes[i] = at_rsp;
+          wr64(a + 16 * (nin + i), at_rsp + 4);
+          wr64(a + 16 * (nin + i) + 8, cap);
+          at_rsp += 4 + cap;
+        }
+        const uint32_t nobj = ((counts >> 8) & 0xF) + ((counts >> 12) & 0xF);
+        for (uint32_t i = nin + nout; i < nin + nout + nobj; ++i) {
+          wr64(a + 16 * i, 0);
+          wr64(a + 16 * i + 8, 0);
+        }
+        wr32(result_at, static_cast<uint32_t>(svc(-243, slot, method, a, counts)));
+        for (uint32_t i = 0; i < nout; ++i) wr32(sizes[i], static_cast<uint32_t>(rd64(a + 16 * (nin + i) + 8)));
+      }
+      if (keep) {
+        wr64(data + kHeld, slot + 1);
+      } else {
+        svc(-243, slot, 0xFFFF, 0, 0);
+      }
+      return 0;
+    }
+    case 26: {  // drop the kept object
+      const uint64_t data = rd64(frame + 32) - kCommand + kData;
+      const uint64_t held = rd64(data + kHeld);
+      if (held != 0) svc(-243, held - 1, 0xFFFF, 0, 0);
+      wr64(data + kHeld, 0);
+      return 0;
+    }
+    case 27: {  // floating point: the square root of the double at 4
+      if (req_len < 12 || rsp_len < 8) return 2;
+      zazez_port_el0_frame f{};
+      zazez_port_el0_fp_access(&f);
+      double v = 0;
+      std::memcpy(&v, at(req + 4, 8), 8);
+      // Newton steps, so that the result comes out of the unit's registers.
+      double x = v > 1 ? v : 1;
+      for (int i = 0; i < 40; ++i) x = 0.5 * (x + v / x);
+      std::memcpy(at(rsp, 8), &x, 8);
+      return 0;
+    }
+    case 24:  // the certificate id (8 bytes), then the call's result
+      if (rsp_len < 12) return 2;
+      wr32(rsp + 8, static_cast<uint32_t>(svc(-97, rsp, 8)));
+      return 0;
     case 4: {  // 16 random bytes, then the time in milliseconds
       if (rsp_len < 24) return 2;
       const uint64_t data = rd64(frame + 32) - kCommand + kData;
@@ -430,6 +532,20 @@ inline void thread_main(zazez_port_el0_frame *f) {
 
 // ---- The image -----------------------------------------------------------
 
+// The key chain that signs test apps by default (its root is the one the
+// test machine's fuses hold), made once per process.
+inline signed_image::image_spec app_spec() {
+  signed_image::image_spec s;
+  s.sw_id = 12;  // secure apps
+  return s;
+}
+inline const signed_image::chain &default_signer() {
+  static const signed_image::chain c = signed_image::make_chain(app_spec());
+  return c;
+}
+
+enum class signing { signed_image, unsigned_image, tampered_segment };
+
 struct image_options {
   std::string metadata = "n=testapp;u=00112233445566778899aabbccddeeff;o=8;p=80";
   uint8_t elf_class = 2;
@@ -438,6 +554,9 @@ struct image_options {
   bool relocation = true;
   bool marker = true;
   bool corrupt_marker_in_copy = false;
+  signing sign = signing::signed_image;
+  const signed_image::chain *signer = nullptr;  // null: the default chain
+  signed_image::image_spec spec = app_spec();
 };
 
 inline void code_record(std::vector<uint8_t> &seg, uint64_t off, void (*fn)(zazez_port_el0_frame *)) {
@@ -456,7 +575,9 @@ inline void put16(std::vector<uint8_t> &b, size_t off, uint16_t v) { std::memcpy
 inline void put32(std::vector<uint8_t> &b, size_t off, uint32_t v) { std::memcpy(b.data() + off, &v, 4); }
 inline void put64(std::vector<uint8_t> &b, size_t off, uint64_t v) { std::memcpy(b.data() + off, &v, 8); }
 
-// A 64-bit ELF file of the test app.
+// A 64-bit ELF file of the test app: the ELF header, the program headers,
+// the hash segment (signed with `o.signer`), then the loadable segments on
+// page boundaries.
 inline std::vector<uint8_t> build(const image_options &o = {}) {
   struct seg {
     uint32_t type, flags;
@@ -493,10 +614,13 @@ inline std::vector<uint8_t> build(const image_options &o = {}) {
   put64(rela, 16, kData + kMeta);
   segs.push_back({1, 4, kRela, 24, rela});
 
+  const signed_image::chain &signer = o.signer != nullptr ? *o.signer : default_signer();
   const uint32_t nph = static_cast<uint32_t>(segs.size()) + (o.hash_segment ? 1 : 0) + o.extra_phdrs;
   const uint64_t phoff = 64;
-  const uint64_t hash_off = 0x400, hash_len = 0x40;
-  std::vector<uint8_t> f(0x1000 * (segs.size() + 1), 0);
+  const uint64_t hash_off = phoff + 56 * uint64_t{nph};
+  const uint64_t hash_len = signed_image::hash_segment_size(signer, nph);
+  const uint64_t first = (hash_off + hash_len + 0xFFF) & ~uint64_t{0xFFF};
+  std::vector<uint8_t> f(first + 0x1000 * segs.size(), 0);
   f[0] = 0x7F;
   f[1] = 'E';
   f[2] = 'L';
@@ -513,7 +637,10 @@ inline std::vector<uint8_t> build(const image_options &o = {}) {
   put16(f, 54, 56);
   put16(f, 56, static_cast<uint16_t>(nph));
   size_t ph = phoff;
-  uint64_t file_at = 0x1000;
+  uint64_t file_at = first;
+  // Hash table: the headers first, then one entry per program header (the
+  // hash segment has none).
+  std::vector<std::vector<uint8_t>> entries;
   for (const seg &s : segs) {
     put32(f, ph, s.type);
     put32(f, ph + 4, s.flags);
@@ -523,6 +650,7 @@ inline std::vector<uint8_t> build(const image_options &o = {}) {
     put64(f, ph + 32, s.data.size());
     put64(f, ph + 40, s.memsz);
     std::memcpy(f.data() + file_at, s.data.data(), s.data.size());
+    entries.push_back(signed_image::sha256(s.data));
     file_at += 0x1000;
     ph += 56;
   }
@@ -533,9 +661,26 @@ inline std::vector<uint8_t> build(const image_options &o = {}) {
     put64(f, ph + 32, hash_len);
     ph += 56;
   }
-  for (uint32_t i = 0; i < o.extra_phdrs; ++i) ph += 56;  // PT_NULL entries
-  std::memset(f.data() + hash_off, 0x48, hash_len);
+  for (uint32_t i = 0; i < o.extra_phdrs; ++i) {  // PT_NULL entries
+    entries.emplace_back(32, 0);
+    ph += 56;
+  }
   f.resize(file_at - 0x1000 + segs.back().data.size());
+  if (o.hash_segment) {
+    std::vector<uint8_t> table = signed_image::sha256(std::vector<uint8_t>(f.begin(), f.begin() + hash_off));
+    for (const auto &e : entries) table.insert(table.end(), e.begin(), e.end());
+    std::vector<uint8_t> hs = signed_image::hash_segment(o.spec, signer, table);
+    if (o.sign == signing::unsigned_image) {
+      // The header says there is neither signature nor chain.
+      hs.assign(40 + table.size(), 0);
+      put32(hs, 16, static_cast<uint32_t>(table.size()));
+      put32(hs, 20, static_cast<uint32_t>(table.size()));
+      std::memcpy(hs.data() + 40, table.data(), table.size());
+    }
+    std::memcpy(f.data() + hash_off, hs.data(), hs.size());
+  }
+  // A code byte changed after signing.
+  if (o.sign == signing::tampered_segment) f[first + 0x800] ^= 0x01;
   return f;
 }
 

@@ -663,30 +663,6 @@ int32_t brevane_ECIESAD_decrypt(const bigval_t *priv, const uint8_t *msg, uint32
   return rc;
 }
 
-// ---- The app's image hash --------------------------------------------------------------------
-
-int32_t sekra_hash_image_segments(const void *segments, uint32_t count, void *digest32) {
-  if (segments == nullptr || count == 0 || digest32 == nullptr) return 68;
-  const sekra_segment_record *segs = static_cast<const sekra_segment_record *>(segments);
-  zazez_hash_ctx *h = nullptr;
-  if (zazez_hash_init(3, &h) != 0) return 90;
-  int32_t rc = 0;
-  for (uint32_t i = 0; i < count && rc == 0; ++i) {
-    if (segs[i].paddr == 0) continue;
-    const uint32_t len = static_cast<uint32_t>(segs[i].file_size);
-    const void *p = zazez_port_phys_ptr(segs[i].paddr, len == 0 ? 1 : len);
-    uint8_t d[32];
-    if (p == nullptr || zazez_hash(3, p, len, d, 32) != 0) {
-      rc = 79;
-    } else if (zazez_hash_update(h, d, 32) != 0) {
-      rc = 91;
-    }
-  }
-  if (rc == 0 && zazez_hash_final(h, digest32, 32) != 0) rc = 92;
-  if (zazez_hash_free_ctx(h) != 0 && rc == 0) rc = 93;
-  return rc;
-}
-
 // ---- The service object ------------------------------------------------------------------------
 
 namespace {
