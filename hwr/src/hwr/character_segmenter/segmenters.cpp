@@ -74,7 +74,7 @@ Result MakePart::Run(TraceBase<Point>* trace, DataMap* data, CellMatrices* /*mat
         record.PushBack(block);
       }
     }
-    data->Set<DataType>("MakePart", record);
+    data->SetModuleData<DataType>("MakePart", record);
     return r;
   });
 }
@@ -93,9 +93,9 @@ void MakePart::AddPart(const TraceBase<Point>::ConstRange& range, int index, int
 }
 
 Result MakePart::MakeBlock(const StrokeSegments& segments, DataMap* data, int* next, Block* block) {
-  const auto* boxes = data->Get<SegmentBound::DataType>("SegmentBound");
-  const auto* flags = data->Get<MainSub::DataType>("MainSub");
-  const auto* space = data->Get<SpaceWidthThreadhold::DataType>("SpaceWidthThreadhold");
+  const auto* boxes = data->FindModuleData<SegmentBound::DataType>("SegmentBound");
+  const auto* flags = data->FindModuleData<MainSub::DataType>("MainSub");
+  const auto* space = data->FindModuleData<SpaceWidthThreadhold::DataType>("SpaceWidthThreadhold");
   const int n = static_cast<int>(segments.Size());
   if (boxes == nullptr || flags == nullptr || space == nullptr || boxes->Size() < segments.Size() ||
       flags->Size() < segments.Size() || *next < 0 || *next >= n) {
@@ -133,8 +133,8 @@ Result MakePart::MakeBlock(const StrokeSegments& segments, DataMap* data, int* n
 }
 
 Result ThaiMakePart::MakeBlock(const StrokeSegments& segments, DataMap* data, int* next, Block* block) {
-  const auto* boxes = data->Get<SegmentBound::DataType>("SegmentBound");
-  const auto* space = data->Get<SpaceWidthThreadhold::DataType>("SpaceWidthThreadhold");
+  const auto* boxes = data->FindModuleData<SegmentBound::DataType>("SegmentBound");
+  const auto* space = data->FindModuleData<SpaceWidthThreadhold::DataType>("SpaceWidthThreadhold");
   const int n = static_cast<int>(segments.Size());
   if (boxes == nullptr || space == nullptr || boxes->Size() < segments.Size() || *next < 0 || *next >= n) {
     return SEGMENTER_FAILURE(kInvalidArgument, "MakeBlock");
@@ -177,12 +177,12 @@ Result ThaiMakePart::MakeBlock(const StrokeSegments& segments, DataMap* data, in
 
 Result SortPart::Run(TraceBase<Point>* /*trace*/, DataMap* data, CellMatrices* /*matrices*/) {
   if (data == nullptr) return SEGMENTER_FAILURE(kInvalidArgument, "Run");
-  const auto* parts = data->Get<MakePart::DataType>("MakePart");
+  const auto* parts = data->FindModuleData<MakePart::DataType>("MakePart");
   if (parts == nullptr) return SEGMENTER_FAILURE(kInvalidArgument, "Run");
   return Guard(__LINE__, "Run", [&] {
     DataType record;
     for (const Block& block : *parts) record.PushBack(block);
-    data->Set<DataType>("SortPart", record);
+    data->SetModuleData<DataType>("SortPart", record);
     return kSuccess;
   });
 }
@@ -193,9 +193,9 @@ int MakeMatrix::InkType() const { return setting_ ? static_cast<int>(setting_->i
 
 Result MakeMatrix::Run(TraceBase<Point>* /*trace*/, DataMap* data, CellMatrices* matrices) {
   if (data == nullptr || matrices == nullptr || !setting_) return SEGMENTER_FAILURE(kInvalidArgument, "Run");
-  const auto* sorted = data->Get<SortPart::DataType>("SortPart");
-  if (sorted == nullptr || data->Get<SegmentBound::DataType>("SegmentBound") == nullptr ||
-      data->Get<OverLapValue::DataType>("OverLapValue") == nullptr) {
+  const auto* sorted = data->FindModuleData<SortPart::DataType>("SortPart");
+  if (sorted == nullptr || data->FindModuleData<SegmentBound::DataType>("SegmentBound") == nullptr ||
+      data->FindModuleData<OverLapValue::DataType>("OverLapValue") == nullptr) {
     return SEGMENTER_FAILURE(kInvalidArgument, "Run");
   }
   return Guard(__LINE__, "Run", [&] {
@@ -210,7 +210,7 @@ Result MakeMatrix::Run(TraceBase<Point>* /*trace*/, DataMap* data, CellMatrices*
 }
 
 bool MakeMatrix::AddPartToCell(const MutableArray<Part>& parts, DataMap* data, int i, int j, Cell* w) {
-  const auto* boxes = data->Get<SegmentBound::DataType>("SegmentBound");
+  const auto* boxes = data->FindModuleData<SegmentBound::DataType>("SegmentBound");
   if (boxes == nullptr || j < 0 || static_cast<size_t>(j) >= parts.Size()) return false;
   const Part& part = parts[static_cast<size_t>(j)];
   if (part.segment_indices.empty() || part.segment.Empty()) return false;
@@ -229,7 +229,7 @@ bool MakeMatrix::AddPartToCell(const MutableArray<Part>& parts, DataMap* data, i
 }
 
 void MakeMatrix::ComputeCellOverlap(DataMap* data, Cell* w) {
-  const auto* lists = data->Get<OverLapValue::DataType>("OverLapValue");
+  const auto* lists = data->FindModuleData<OverLapValue::DataType>("OverLapValue");
   w->overlap = 0.0f;
   if (lists == nullptr || w->segment_indices.empty()) return;
   int32_t m = 0;
@@ -300,8 +300,8 @@ Result MakeMatrix::MakeBlockMatrix(const Block& block, DataMap* data, CellMatrix
 }
 
 void DigitMakeMatrix::ComputeCellOverlap(DataMap* data, Cell* w) {
-  const auto* lists = data->Get<OverLapValue::DataType>("OverLapValue");
-  const auto* dots = data->Get<DigitDot::DataType>("DigitDot");
+  const auto* lists = data->FindModuleData<OverLapValue::DataType>("OverLapValue");
+  const auto* dots = data->FindModuleData<DigitDot::DataType>("DigitDot");
   w->overlap = 0.0f;
   if (lists == nullptr || w->segment_indices.empty()) return;
   if (dots == nullptr)

@@ -62,7 +62,7 @@ Result BaseLine::Run(TraceBase<Point>* trace, StrokeSegments* segments, DataMap*
   if (trace == nullptr || data == nullptr)
     return FEATURE_RUN_FAILURE(kBaselineSource, kInvalidArgument);
   return feature::GuardRun(kBaselineSource, __LINE__, [&] {
-    data->Set<DataType>("BaseLine", ComputeBand(*trace, segments));
+    data->SetModuleData<DataType>("BaseLine", ComputeBand(*trace, segments));
     return kSuccess;
   });
 }

@@ -108,7 +108,7 @@ Result CharWidth::Run(TraceBase<Point>* trace, StrokeSegments* /*segments*/, Dat
   return feature::GuardRun(kCharwidthSource, __LINE__, [&] {
     DataType record;
     Compute(*trace, &record);
-    data->Set<DataType>("CharWidth", record);
+    data->SetModuleData<DataType>("CharWidth", record);
     return kSuccess;
   });
 }

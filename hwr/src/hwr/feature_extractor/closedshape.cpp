@@ -41,7 +41,7 @@ int64_t Distance(const Point& a, const Point& b) {
 }  // namespace
 
 void ClosedShape::MarkLoops(const DataMap& data, std::vector<bool>* marks) const {
-  const CrossPoint::DataType* crossings = data.Get<CrossPoint::DataType>("CrossPoint");
+  const CrossPoint::DataType* crossings = data.FindModuleData<CrossPoint::DataType>("CrossPoint");
   if (crossings == nullptr) return;
   for (const CrossPoint::CrossPosition& c : *crossings) {
     if (c.first_segment != c.second_segment || c.first_point > c.second_point) continue;
@@ -56,9 +56,9 @@ void ClosedShape::MarkLoops(const DataMap& data, std::vector<bool>* marks) const
 
 void ClosedShape::MarkNearlyClosed(const feature::SegmentPoints& points, const DataMap& data,
                                    std::vector<bool>* marks) const {
-  const OverLap::DataType* overlap = data.Get<OverLap::DataType>("OverLap");
-  const TraceLength::DataType* lengths = data.Get<TraceLength::DataType>("TraceLength");
-  const NormalizeValue::DataType* value = data.Get<NormalizeValue::DataType>("NormalizeValue");
+  const OverLap::DataType* overlap = data.FindModuleData<OverLap::DataType>("OverLap");
+  const TraceLength::DataType* lengths = data.FindModuleData<TraceLength::DataType>("TraceLength");
+  const NormalizeValue::DataType* value = data.FindModuleData<NormalizeValue::DataType>("NormalizeValue");
   if (overlap == nullptr || lengths == nullptr || value == nullptr) return;
   const int64_t core = value->core_height;
   for (size_t s = 0; s < points.SegmentCount(); ++s) {
@@ -97,7 +97,7 @@ Result ClosedShape::Run(TraceBase<Point>* trace, StrokeSegments* segments, DataM
     DataType record;
     if (total != 0) record.Reserve(total);
     for (size_t k = 0; k < total; ++k) record.PushBack(loops[k] ? 1 : (near[k] ? 2 : 0));
-    data->Set<DataType>("ClosedShape", record);
+    data->SetModuleData<DataType>("ClosedShape", record);
     return kSuccess;
   });
 }

@@ -133,7 +133,7 @@ Result CrossPoint::Run(TraceBase<Point>* /*trace*/, StrokeSegments* segments, Da
     for (size_t s = 0; s < points.SegmentCount(); ++s) {
       if (points.Count(s) >= 2) ++with_pieces;
     }
-    const SegmentBound::DataType* boxes = data->Get<SegmentBound::DataType>("SegmentBound");
+    const SegmentBound::DataType* boxes = data->FindModuleData<SegmentBound::DataType>("SegmentBound");
     // Strokes are compared only where their boxes overlap: without a box for
     // every segment the crossings between strokes cannot be found.
     if (with_pieces >= 2 && (boxes == nullptr || boxes->Size() < points.SegmentCount())) {
@@ -147,7 +147,7 @@ Result CrossPoint::Run(TraceBase<Point>* /*trace*/, StrokeSegments* segments, Da
       return std::tie(l.first_segment, l.first_point, l.second_segment, l.second_point) <
              std::tie(r.first_segment, r.first_point, r.second_segment, r.second_point);
     });
-    data->Set<DataType>("CrossPoint", record);
+    data->SetModuleData<DataType>("CrossPoint", record);
     return kSuccess;
   });
 }

@@ -18,7 +18,7 @@ Result EnglishBaseLine::Run(TraceBase<Point>* trace, StrokeSegments* /*segments*
   return feature::GuardRun(kEnglishBaselineSource, __LINE__, [&] {
     Pair<int, int> band{0, 0};
     GetCoreBand(*trace, &band);
-    data->Set<DataType>("EnglishBaseLine", DataType{band.first, band.second});
+    data->SetModuleData<DataType>("EnglishBaseLine", DataType{band.first, band.second});
     return kSuccess;
   });
 }

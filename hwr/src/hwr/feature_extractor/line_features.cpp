@@ -187,14 +187,14 @@ Result ThaiBaseLine::Run(TraceBase<Point>* trace, StrokeSegments* /*segments*/, 
   return feature::GuardRun(kLineFeaturesSource, __LINE__, [&] {
     DataType band{0, 0};
     const size_t strokes = feature::CountStrokes(*trace);
-    const auto* boxes = strokes >= 1 && strokes <= 3 ? data->Get<SegmentBound::DataType>("SegmentBound")
+    const auto* boxes = strokes >= 1 && strokes <= 3 ? data->FindModuleData<SegmentBound::DataType>("SegmentBound")
                                                      : nullptr;
     if (boxes != nullptr && !boxes->Empty()) {
       band = DataType{(*boxes)[0].top, (*boxes)[0].bottom};
     } else {
       band = HistogramBand(*trace);
     }
-    data->Set<DataType>("ThaiBaseLine", band);
+    data->SetModuleData<DataType>("ThaiBaseLine", band);
     return kSuccess;
   });
 }
@@ -260,14 +260,14 @@ Result MainSub::Run(TraceBase<Point>* trace, StrokeSegments* segments, DataMap* 
     return FEATURE_RUN_FAILURE(kLineFeaturesSource, kInvalidArgument);
   }
   const size_t n = segments->Size();
-  const auto* boxes = data->Get<SegmentBound::DataType>("SegmentBound");
-  const auto* band = data->Get<BaseLine::DataType>("BaseLine");
+  const auto* boxes = data->FindModuleData<SegmentBound::DataType>("SegmentBound");
+  const auto* band = data->FindModuleData<BaseLine::DataType>("BaseLine");
   if (boxes == nullptr || band == nullptr || boxes->Size() < n)
     return FEATURE_RUN_FAILURE(kLineFeaturesSource, kInvalidArgument);
-  const auto* turns = data->Get<LocalMinMaxima::DataType>("LocalMinMaxima");
-  const auto* overlap = data->Get<OverLap::DataType>("OverLap");
-  const auto* closed = data->Get<ClosedShape::DataType>("ClosedShape");
-  const auto* apart = data->Get<BaseApartLength::DataType>("BaseApartLength");
+  const auto* turns = data->FindModuleData<LocalMinMaxima::DataType>("LocalMinMaxima");
+  const auto* overlap = data->FindModuleData<OverLap::DataType>("OverLap");
+  const auto* closed = data->FindModuleData<ClosedShape::DataType>("ClosedShape");
+  const auto* apart = data->FindModuleData<BaseApartLength::DataType>("BaseApartLength");
   return feature::GuardRun(kLineFeaturesSource, __LINE__, [&] {
     DataType flags;
     if (n > 0) flags.Resize(n, 0);
@@ -394,7 +394,7 @@ Result MainSub::Run(TraceBase<Point>* trace, StrokeSegments* segments, DataMap* 
       if (count[i] >= 3 && TurnsRightThenDown((*segments)[i].first, count[i]))
         flags[i] |= kRightThenDown;
     }
-    data->Set<DataType>("MainSub", flags);
+    data->SetModuleData<DataType>("MainSub", flags);
     return kSuccess;
   });
 }
@@ -426,9 +426,9 @@ Result CorpusLine::Run(TraceBase<Point>* trace, StrokeSegments* segments, DataMa
     return FEATURE_RUN_FAILURE(kLineFeaturesSource, kInvalidArgument);
   }
   const size_t n = segments->Size();
-  const auto* flags = data->Get<MainSub::DataType>("MainSub");
-  const auto* boxes = data->Get<SegmentBound::DataType>("SegmentBound");
-  const auto* band = data->Get<BaseLine::DataType>("BaseLine");
+  const auto* flags = data->FindModuleData<MainSub::DataType>("MainSub");
+  const auto* boxes = data->FindModuleData<SegmentBound::DataType>("SegmentBound");
+  const auto* band = data->FindModuleData<BaseLine::DataType>("BaseLine");
   if (flags == nullptr || boxes == nullptr || band == nullptr || flags->Size() < n || boxes->Size() < n) {
     return FEATURE_RUN_FAILURE(kLineFeaturesSource, kInvalidArgument);
   }
@@ -440,7 +440,7 @@ Result CorpusLine::Run(TraceBase<Point>* trace, StrokeSegments* segments, DataMa
     }
     record.has_short_pieces = HasShortPieces(*trace, band->bottom);
     record.stroke_height = GetAverageStrokeHeight(*trace);
-    data->Set<DataType>("CorpusLine", record);
+    data->SetModuleData<DataType>("CorpusLine", record);
     return kSuccess;
   });
 }
@@ -449,12 +449,12 @@ Result CorpusLine::Run(TraceBase<Point>* trace, StrokeSegments* segments, DataMa
 
 Result SpaceWidthThreadhold::Run(TraceBase<Point>* /*trace*/, StrokeSegments* /*segments*/, DataMap* data) {
   if (data == nullptr) return FEATURE_RUN_FAILURE(kLineFeaturesSource, kInvalidArgument);
-  const auto* band = data->Get<BaseLine::DataType>("BaseLine");
+  const auto* band = data->FindModuleData<BaseLine::DataType>("BaseLine");
   if (band == nullptr) return FEATURE_RUN_FAILURE(kLineFeaturesSource, kInvalidArgument);
   return feature::GuardRun(kLineFeaturesSource, __LINE__, [&] {
     // 32-bit difference, wrapping as the record's width does.
     const auto d = static_cast<int32_t>(static_cast<uint32_t>(band->bottom) - static_cast<uint32_t>(band->top));
-    data->Set<DataType>("SpaceWidthThreadhold", DataType{d});
+    data->SetModuleData<DataType>("SpaceWidthThreadhold", DataType{d});
     return kSuccess;
   });
 }
@@ -462,14 +462,14 @@ Result SpaceWidthThreadhold::Run(TraceBase<Point>* /*trace*/, StrokeSegments* /*
 Result DigitSpaceWidthThreadhold::Run(TraceBase<Point>* /*trace*/, StrokeSegments* /*segments*/,
                                       DataMap* data) {
   if (data == nullptr) return FEATURE_RUN_FAILURE(kLineFeaturesSource, kInvalidArgument);
-  const auto* corpus = data->Get<CorpusLine::DataType>("CorpusLine");
-  const auto* band = data->Get<BaseLine::DataType>("BaseLine");
+  const auto* corpus = data->FindModuleData<CorpusLine::DataType>("CorpusLine");
+  const auto* band = data->FindModuleData<BaseLine::DataType>("BaseLine");
   if (corpus == nullptr || band == nullptr)
     return FEATURE_RUN_FAILURE(kLineFeaturesSource, kInvalidArgument);
   return feature::GuardRun(kLineFeaturesSource, __LINE__, [&] {
     const auto d = static_cast<int32_t>(static_cast<uint32_t>(band->bottom) - static_cast<uint32_t>(corpus->top));
     const auto width = static_cast<int32_t>(static_cast<double>(d) * 0.8);
-    data->Set<SpaceWidthThreadhold::DataType>("SpaceWidthThreadhold", SpaceWidthThreadhold::DataType{width});
+    data->SetModuleData<SpaceWidthThreadhold::DataType>("SpaceWidthThreadhold", SpaceWidthThreadhold::DataType{width});
     return kSuccess;
   });
 }

@@ -18,7 +18,7 @@ Result NormalizeValue::Run(TraceBase<Point>* trace, StrokeSegments* /*segments*/
     int height = 0;
     if (GetCoreHeight(*trace, &height) != kSuccess)
       return FEATURE_RUN_FAILURE(kNormalizevalueSource, kFailure);
-    data->Set<DataType>("NormalizeValue", DataType{height});
+    data->SetModuleData<DataType>("NormalizeValue", DataType{height});
     return kSuccess;
   });
 }

@@ -48,7 +48,7 @@ Result OverLap::Run(TraceBase<Point>* trace, StrokeSegments* segments, DataMap* 
   return feature::GuardRun(kOverlapSource, __LINE__, [&] {
     feature::SegmentPoints points;
     points.Collect(*segments);
-    const SegmentBound::DataType* boxes = data->Get<SegmentBound::DataType>("SegmentBound");
+    const SegmentBound::DataType* boxes = data->FindModuleData<SegmentBound::DataType>("SegmentBound");
     const size_t count = points.SegmentCount();
     if (count >= 2 && (boxes == nullptr || boxes->Size() < count)) {
       return FEATURE_RUN_FAILURE(kOverlapSource, kInvalidArgument);
@@ -73,7 +73,7 @@ Result OverLap::Run(TraceBase<Point>* trace, StrokeSegments* segments, DataMap* 
     }
     points_ = nullptr;
     boxes_ = nullptr;
-    data->Set<DataType>("OverLap", record);
+    data->SetModuleData<DataType>("OverLap", record);
     return kSuccess;
   });
 }

@@ -19,7 +19,7 @@ Result SegmentBound::Run(TraceBase<Point>* /*trace*/, StrokeSegments* segments, 
     // fit are still published.
     if (!segments->Empty()) record.Reserve(segments->Size());
     for (const auto& range : *segments) record.PushBack(TraceBase<Point>::GetBound(range));
-    data->Set<DataType>("SegmentBound", record);
+    data->SetModuleData<DataType>("SegmentBound", record);
     return kSuccess;
   });
 }

@@ -45,7 +45,7 @@ Result Slope::Run(TraceBase<Point>* trace, StrokeSegments* segments, DataMap* da
       }
       if (prev != nullptr) record.PushBack(0);
     }
-    data->Set<DataType>("Slope", record);
+    data->SetModuleData<DataType>("Slope", record);
     return kSuccess;
   });
 }

@@ -63,7 +63,7 @@ Result SlopeStroke::Run(TraceBase<Point>* trace, StrokeSegments* segments, DataM
       record.PushBack(GetDirectionAngle(static_cast<int>(static_cast<int64_t>(l.y) - f.y),
                                         static_cast<int>(static_cast<int64_t>(l.x) - f.x)));
     }
-    data->Set<DataType>("SlopeStroke", record);
+    data->SetModuleData<DataType>("SlopeStroke", record);
     return kSuccess;
   });
 }
@@ -79,7 +79,7 @@ Result LocalMinMaxima::Run(TraceBase<Point>* trace, StrokeSegments* segments, Da
     DataType record;
     if (points > 0) record.Reserve(points);
     for (size_t k = 0; k < points; ++k) record.PushBack(maxima[k] ? -1 : (minima[k] ? 1 : 0));
-    data->Set<DataType>("LocalMinMaxima", record);
+    data->SetModuleData<DataType>("LocalMinMaxima", record);
     return kSuccess;
   });
 }
@@ -96,7 +96,7 @@ int32_t OverLapValue::Value(const Rect& a, const Rect& b) {
 Result OverLapValue::Run(TraceBase<Point>* /*trace*/, StrokeSegments* segments, DataMap* data) {
   if (segments == nullptr || data == nullptr)
     return FEATURE_RUN_FAILURE(kStrokeFeaturesSource, kInvalidArgument);
-  const auto* boxes = data->Get<SegmentBound::DataType>("SegmentBound");
+  const auto* boxes = data->FindModuleData<SegmentBound::DataType>("SegmentBound");
   const size_t n = segments->Size();
   if (boxes == nullptr || boxes->Size() < n)
     return FEATURE_RUN_FAILURE(kStrokeFeaturesSource, kInvalidArgument);
@@ -113,7 +113,7 @@ Result OverLapValue::Run(TraceBase<Point>* /*trace*/, StrokeSegments* segments, 
       }
       record.PushBack(list);  // the copy holds exactly the list's entries
     }
-    data->Set<DataType>("OverLapValue", record);
+    data->SetModuleData<DataType>("OverLapValue", record);
     return kSuccess;
   });
 }
@@ -122,11 +122,11 @@ Result BaseApartLength::Run(TraceBase<Point>* trace, StrokeSegments* segments, D
   if (trace == nullptr || segments == nullptr || data == nullptr) {
     return FEATURE_RUN_FAILURE(kStrokeFeaturesSource, kInvalidArgument);
   }
-  const auto* boxes = data->Get<SegmentBound::DataType>("SegmentBound");
+  const auto* boxes = data->FindModuleData<SegmentBound::DataType>("SegmentBound");
   if (boxes == nullptr) return FEATURE_RUN_FAILURE(kStrokeFeaturesSource, kInvalidArgument);
   const size_t b = boxes->Size();
   if (b == feature::CountStrokes(*trace)) return kSuccess;
-  const auto* band = data->Get<BaseLine::DataType>("BaseLine");
+  const auto* band = data->FindModuleData<BaseLine::DataType>("BaseLine");
   if (band == nullptr) return FEATURE_RUN_FAILURE(kStrokeFeaturesSource, kInvalidArgument);
   const size_t n = segments->Size();
   if (n == b) return kSuccess;
@@ -145,7 +145,7 @@ Result BaseApartLength::Run(TraceBase<Point>* trace, StrokeSegments* segments, D
       }
       record.PushBack(static_cast<int>(std::clamp<int64_t>(distance, INT32_MIN, INT32_MAX)));
     }
-    data->Set<DataType>("BaseApartLength", record);
+    data->SetModuleData<DataType>("BaseApartLength", record);
     return kSuccess;
   });
 }
@@ -153,14 +153,14 @@ Result BaseApartLength::Run(TraceBase<Point>* trace, StrokeSegments* segments, D
 Result DigitDot::Run(TraceBase<Point>* /*trace*/, StrokeSegments* segments, DataMap* data) {
   if (segments == nullptr || data == nullptr)
     return FEATURE_RUN_FAILURE(kStrokeFeaturesSource, kInvalidArgument);
-  const auto* boxes = data->Get<SegmentBound::DataType>("SegmentBound");
+  const auto* boxes = data->FindModuleData<SegmentBound::DataType>("SegmentBound");
   return feature::GuardRun(kStrokeFeaturesSource, __LINE__, [&] {
     DataType record;
     if (boxes == nullptr) {
       // No boxes: no stroke can be told to be a dot.
       _ParseResultWithLogging(kInvalidArgument, kLogError, kStrokeFeaturesSource, __LINE__, "Run");
       for (size_t i = 0; i < segments->Size(); ++i) record.PushBack(false);
-      data->Set<DataType>("DigitDot", record);
+      data->SetModuleData<DataType>("DigitDot", record);
       return kSuccess;
     }
     if (!segments->Empty()) record.Reserve(segments->Size());
@@ -171,7 +171,7 @@ Result DigitDot::Run(TraceBase<Point>* /*trace*/, StrokeSegments* segments, Data
       const size_t points = i < segments->Size() ? feature::SegmentPointCount((*segments)[i]) : 0;
       record.PushBack((*boxes)[i].top > half && points <= 4);
     }
-    data->Set<DataType>("DigitDot", record);
+    data->SetModuleData<DataType>("DigitDot", record);
     return kSuccess;
   });
 }

@@ -45,7 +45,7 @@ Result TraceLength::Run(TraceBase<Point>* trace, StrokeSegments* segments, DataM
       for (size_t k = 0; k + 1 < n; ++k) record[base + k] = PieceLength(q[k], q[k + 1]);
       if (n != 0) record[base + n - 1] = 0;
     }
-    data->Set<DataType>("TraceLength", record);
+    data->SetModuleData<DataType>("TraceLength", record);
     return kSuccess;
   });
 }

@@ -14,7 +14,7 @@ class ModuleDataMap : public std::map<Key, boost::any> {
  public:
   // Stores a copy of `value` under `name`, replacing what the name held.
   template <class R>
-  bool Set(const Key& name, const R& value) {
+  bool SetModuleData(const Key& name, const R& value) {
     (*this)[name] = boost::any(static_cast<const R>(value));
     return true;
   }
@@ -22,7 +22,7 @@ class ModuleDataMap : public std::map<Key, boost::any> {
   // The record stored under `name`; null when the name is absent. A name that
   // holds another record type throws boost::bad_any_cast.
   template <class R>
-  const R* Get(const Key& name) const {
+  const R* FindModuleData(const Key& name) const {
     auto it = this->find(name);
     if (it == this->end()) return nullptr;
     return &boost::any_cast<const R&>(it->second);

@@ -14,7 +14,7 @@ Result BackupTrace::Run(TraceBase<Point>* trace, DataMap* data) {
     DataType record;
     record.mapper.Reset(*trace);
     record.trace = *trace;
-    data->Set("BackupTrace", record);
+    data->SetModuleData("BackupTrace", record);
     return kSuccess;
   });
 }
@@ -23,7 +23,7 @@ namespace preprocess {
 
 TraceMapper* FindBackupMapper(DataMap* data) {
   if (data == nullptr) return nullptr;
-  const BackupTrace::DataType* record = data->Get<BackupTrace::DataType>("BackupTrace");
+  const BackupTrace::DataType* record = data->FindModuleData<BackupTrace::DataType>("BackupTrace");
   // The record is stored as const; its mapping is the one thing later steps
   // update in place.
   return record == nullptr ? nullptr : const_cast<TraceMapper*>(&record->mapper);

@@ -245,7 +245,7 @@ Result SlantCorrection::Run(TraceBase<Point>* trace, DataMap* data) {
   return preprocess::GuardRun(VARNEL_FILE_NAME, __LINE__, [&] {
     int32_t angle = 0;
     Process(trace, &angle);
-    if (data != nullptr) data->Set("SlantCorrection", DataType{angle});
+    if (data != nullptr) data->SetModuleData("SlantCorrection", DataType{angle});
     return kSuccess;
   });
 }

@@ -48,8 +48,8 @@ struct Line {
     testing::ExpectRun(&trace, {"SegmentBound", "OverLapValue"}, &data);
     MainSub::DataType words;
     for (size_t k = 0; k < boxes.size(); ++k) words.PushBack(k < flags.size() ? flags[k] : MainSub::kMain);
-    data.Set("MainSub", words);
-    data.Set("SpaceWidthThreadhold", SpaceWidthThreadhold::DataType{space});
+    data.SetModuleData("MainSub", words);
+    data.SetModuleData("SpaceWidthThreadhold", SpaceWidthThreadhold::DataType{space});
   }
 
   // Runs the named steps in order; the last result.
@@ -70,7 +70,7 @@ struct Line {
   // The segment indices of every block of the "MakePart" record.
   std::vector<std::vector<int>> Blocks() const {
     std::vector<std::vector<int>> out;
-    const auto* record = data.Get<MakePart::DataType>("MakePart");
+    const auto* record = data.FindModuleData<MakePart::DataType>("MakePart");
     if (record == nullptr) return out;
     for (const Block& block : *record) {
       out.emplace_back();
@@ -145,8 +145,8 @@ TEST(MakePartTest, InkTypeZeroAndEmptyLines) {
   Line bare({Bar(0), Bar(100)});
   bare.data.erase("SpaceWidthThreadhold");
   EXPECT_EQ(kInvalidArgument, bare.Run({"MakePart"}));
-  ASSERT_NE(nullptr, bare.data.Get<MakePart::DataType>("MakePart"));
-  EXPECT_TRUE(bare.data.Get<MakePart::DataType>("MakePart")->Empty());
+  ASSERT_NE(nullptr, bare.data.FindModuleData<MakePart::DataType>("MakePart"));
+  EXPECT_TRUE(bare.data.FindModuleData<MakePart::DataType>("MakePart")->Empty());
 }
 
 TEST(ThaiMakePartTest, SideGapsAndBounds) {
@@ -168,7 +168,7 @@ TEST(ThaiMakePartTest, SideGapsAndBounds) {
     ASSERT_EQ(kSuccess, line.Run({"ThaiMakePart"})) << c.what;
     EXPECT_EQ(c.blocks, line.Blocks()) << c.what;
     // Each block's bound is the union of its boxes.
-    const auto* record = line.data.Get<MakePart::DataType>("MakePart");
+    const auto* record = line.data.FindModuleData<MakePart::DataType>("MakePart");
     for (const Block& block : *record) {
       Rect u = c.boxes[static_cast<size_t>(block.parts[0].segment_indices[0])];
       for (const auto& part : block.parts) {
@@ -186,7 +186,7 @@ TEST(ThaiMakePartTest, SideGapsAndBounds) {
 TEST(SortPartTest, CopiesTheBlocks) {
   Line line({Bar(0), Bar(100), Bar(102)});
   ASSERT_EQ(kSuccess, line.Run({"MakePart", "SortPart", "SortPart"}));
-  const auto* sorted = line.data.Get<SortPart::DataType>("SortPart");
+  const auto* sorted = line.data.FindModuleData<SortPart::DataType>("SortPart");
   ASSERT_NE(nullptr, sorted);
   ASSERT_EQ(2u, sorted->Size());
   // The copy is its own: erasing the source leaves it intact.
@@ -296,7 +296,7 @@ TEST(DigitMakeMatrixTest, DotsDoNotBarCells) {
   Line digit(boxes, {}, 100);
   DigitDot::DataType dots;
   for (bool d : {false, false, true}) dots.PushBack(d);
-  digit.data.Set("DigitDot", dots);
+  digit.data.SetModuleData("DigitDot", dots);
   ASSERT_EQ(kSuccess, digit.Run({"MakePart", "SortPart", "DigitMakeMatrix"}));
   const auto cells = Stored(digit.matrices[0]);
   EXPECT_NE(cells.end(), std::find(cells.begin(), cells.end(), std::pair{0, 0}));

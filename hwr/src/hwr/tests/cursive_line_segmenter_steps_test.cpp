@@ -104,7 +104,7 @@ TEST(CursiveCharWidth, RunPublishes) {
   DataMap data;
   TraceBase<Point> ink = PiecesOfWidths({10, 10, 10});
   EXPECT_EQ(kSuccess, module.Run(&ink, nullptr, &data));
-  const CharWidth::DataType* record = data.Get<CharWidth::DataType>("CharWidth");
+  const CharWidth::DataType* record = data.FindModuleData<CharWidth::DataType>("CharWidth");
   ASSERT_NE(nullptr, record);
   EXPECT_EQ(16, record->char_width);
   EXPECT_EQ(kInvalidArgument, module.Run(nullptr, nullptr, &data));

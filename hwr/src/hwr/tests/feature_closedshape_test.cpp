@@ -44,12 +44,12 @@ std::vector<int> Marks(const Synthetic& s, const CrossPoint::DataType& crossings
     overlap.PushBack(item);
     lengths.PushBack(s.length);
   }
-  map.Set<OverLap::DataType>("OverLap", overlap);
-  map.Set<TraceLength::DataType>("TraceLength", lengths);
-  map.Set<NormalizeValue::DataType>("NormalizeValue", NormalizeValue::DataType{s.core});
-  map.Set<CrossPoint::DataType>("CrossPoint", crossings);
+  map.SetModuleData<OverLap::DataType>("OverLap", overlap);
+  map.SetModuleData<TraceLength::DataType>("TraceLength", lengths);
+  map.SetModuleData<NormalizeValue::DataType>("NormalizeValue", NormalizeValue::DataType{s.core});
+  map.SetModuleData<CrossPoint::DataType>("CrossPoint", crossings);
   testing::ExpectRun(&trace, {"ClosedShape"}, &map);
-  return testing::Elements<int>(map.Get<ClosedShape::DataType>("ClosedShape"));
+  return testing::Elements<int>(map.FindModuleData<ClosedShape::DataType>("ClosedShape"));
 }
 
 TEST(ClosedShapeTest, NearlyClosedStrokeRules) {
@@ -125,13 +125,13 @@ TEST(ClosedShapeTest, MissingRecordsMarkNothing) {
   DataMap map;
   EXPECT_EQ(std::vector<Result>{kSuccess}, testing::RunFeatures(&trace, {"ClosedShape"}, &map));
   EXPECT_EQ(std::vector<int>(6, 0),
-            testing::Elements<int>(map.Get<ClosedShape::DataType>("ClosedShape")));
+            testing::Elements<int>(map.FindModuleData<ClosedShape::DataType>("ClosedShape")));
   // Records shorter than the strokes are read through checked access.
-  map.Set<OverLap::DataType>("OverLap", OverLap::DataType());
-  map.Set<TraceLength::DataType>("TraceLength", TraceLength::DataType());
-  map.Set<NormalizeValue::DataType>("NormalizeValue", NormalizeValue::DataType{10});
+  map.SetModuleData<OverLap::DataType>("OverLap", OverLap::DataType());
+  map.SetModuleData<TraceLength::DataType>("TraceLength", TraceLength::DataType());
+  map.SetModuleData<NormalizeValue::DataType>("NormalizeValue", NormalizeValue::DataType{10});
   EXPECT_EQ(std::vector<Result>{kSuccess}, testing::RunFeatures(&trace, {"ClosedShape"}, &map));
-  map.Set<int>("OverLap", 0);
+  map.SetModuleData<int>("OverLap", 0);
   EXPECT_EQ(std::vector<Result>{kFailure}, testing::RunFeatures(&trace, {"ClosedShape"}, &map));
 }
 
@@ -165,7 +165,7 @@ TEST(ClosedShapeTest, WholeChainByRegistryNames) {
         &trace,
         {"SegmentBound", "CrossPoint", "OverLap", "TraceLength", "NormalizeValue", "ClosedShape"},
         &map);
-    EXPECT_EQ(c.marks, testing::Elements<int>(map.Get<ClosedShape::DataType>("ClosedShape")));
+    EXPECT_EQ(c.marks, testing::Elements<int>(map.FindModuleData<ClosedShape::DataType>("ClosedShape")));
   }
 }
 

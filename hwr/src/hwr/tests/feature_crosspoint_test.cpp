@@ -25,7 +25,7 @@ std::vector<Row> Crossings(TraceBase<Point> trace) {
   DataMap map;
   testing::ExpectRun(&trace, {"SegmentBound", "CrossPoint"}, &map);
   std::vector<Row> rows;
-  for (const auto& c : testing::Elements(map.Get<CrossPoint::DataType>("CrossPoint"))) {
+  for (const auto& c : testing::Elements(map.FindModuleData<CrossPoint::DataType>("CrossPoint"))) {
     EXPECT_EQ(0, c.position.z);
     rows.push_back({c.first_segment, c.first_point, c.second_segment, c.second_point, c.position.x,
                     c.position.y, c.second_dx, c.second_dy, c.first_dx, c.first_dy});
@@ -85,15 +85,15 @@ TEST(CrossPointTest, StrokesWhoseBoxesDoNotOverlapAreNotCompared) {
   boxes.PushBack(Rect{0, 10, 20, 10});
   boxes.PushBack(Rect{100, 100, 110, 110});
   DataMap map;
-  map.Set<SegmentBound::DataType>("SegmentBound", boxes);
+  map.SetModuleData<SegmentBound::DataType>("SegmentBound", boxes);
   CrossPoint module;
   EXPECT_EQ(kSuccess, module.Run(&trace, &strokes, &map));
-  EXPECT_TRUE(testing::Elements(map.Get<CrossPoint::DataType>("CrossPoint")).empty());
+  EXPECT_TRUE(testing::Elements(map.FindModuleData<CrossPoint::DataType>("CrossPoint")).empty());
   // Touching boxes are compared.
   boxes[1] = Rect{10, 0, 10, 20};
-  map.Set<SegmentBound::DataType>("SegmentBound", boxes);
+  map.SetModuleData<SegmentBound::DataType>("SegmentBound", boxes);
   EXPECT_EQ(kSuccess, module.Run(&trace, &strokes, &map));
-  EXPECT_EQ(1u, testing::Elements(map.Get<CrossPoint::DataType>("CrossPoint")).size());
+  EXPECT_EQ(1u, testing::Elements(map.FindModuleData<CrossPoint::DataType>("CrossPoint")).size());
 }
 
 TEST(CrossPointTest, MissingBoxesAreReported) {
@@ -103,15 +103,15 @@ TEST(CrossPointTest, MissingBoxesAreReported) {
   varnel::testing::HwrLogCapture log;
   EXPECT_EQ(std::vector<Result>{kInvalidArgument},
             testing::RunFeatures(&two, {"CrossPoint"}, &map));
-  EXPECT_EQ(nullptr, map.Get<CrossPoint::DataType>("CrossPoint"));
+  EXPECT_EQ(nullptr, map.FindModuleData<CrossPoint::DataType>("CrossPoint"));
   ASSERT_EQ(1u, log.lines().size());
   EXPECT_TRUE(varnel::testing::IsReportLine(log.lines()[0], "feature_extractor/crosspoint", "Run",
                                             "Error Code:0x00000002\n"));
   // One stroke needs no boxes.
   EXPECT_EQ(std::vector<Result>{kSuccess}, testing::RunFeatures(&one, {"CrossPoint"}, &map));
-  EXPECT_EQ(1u, testing::Elements(map.Get<CrossPoint::DataType>("CrossPoint")).size());
+  EXPECT_EQ(1u, testing::Elements(map.FindModuleData<CrossPoint::DataType>("CrossPoint")).size());
   // A record of another type under the key is a failure, not an exception.
-  map.Set<int>("SegmentBound", 3);
+  map.SetModuleData<int>("SegmentBound", 3);
   EXPECT_EQ(std::vector<Result>{kFailure}, testing::RunFeatures(&two, {"CrossPoint"}, &map));
 }
 
@@ -152,7 +152,7 @@ TEST(CrossPointTest, RecordIsCapped) {
   varnel::testing::HwrLogCapture log;
   LogHelper("hwr").SetLevel(kLogWarning);
   testing::ExpectRun(&trace, {"SegmentBound", "CrossPoint"}, &map);
-  const auto* record = map.Get<CrossPoint::DataType>("CrossPoint");
+  const auto* record = map.FindModuleData<CrossPoint::DataType>("CrossPoint");
   ASSERT_NE(nullptr, record);
   EXPECT_EQ(CrossPoint::kMaxCrossings, record->Size());
   ASSERT_EQ(1u, log.lines().size());

@@ -54,7 +54,7 @@ TEST(SlopeStrokeTest, ChordDirectionsAndTruncation) {
   TraceBase<Point> trace = Trace(strokes);
   DataMap map;
   testing::ExpectRun(&trace, {"SlopeStroke"}, &map);
-  const std::vector<int> got = testing::Elements(map.Get<SlopeStroke::DataType>("SlopeStroke"));
+  const std::vector<int> got = testing::Elements(map.FindModuleData<SlopeStroke::DataType>("SlopeStroke"));
   ASSERT_EQ(std::size(cases) + 2, got.size());
   for (size_t k = 0; k < std::size(cases); ++k) EXPECT_EQ(cases[k].angle, got[k]) << k;
   EXPECT_EQ(90, got[std::size(cases)]);
@@ -88,15 +88,15 @@ TEST(LocalMinMaximaTest, MarksPerStroke) {
   TraceBase<Point> trace = Trace(strokes);
   DataMap map;
   testing::ExpectRun(&trace, {"LocalMinMaxima"}, &map);
-  EXPECT_EQ(expected, testing::Elements(map.Get<LocalMinMaxima::DataType>("LocalMinMaxima")));
+  EXPECT_EQ(expected, testing::Elements(map.FindModuleData<LocalMinMaxima::DataType>("LocalMinMaxima")));
   // Marks never cross strokes: a rise at the end of one stroke and a fall at
   // the start of the next mark nothing.
   TraceBase<Point> two = Trace({{{0, 0}, {1, 5}}, {{2, 1}, {3, 0}}});
   testing::ExpectRun(&two, {"LocalMinMaxima"}, &map);
-  EXPECT_EQ((std::vector<int>{0, 0, 0, 0}), testing::Elements(map.Get<LocalMinMaxima::DataType>("LocalMinMaxima")));
+  EXPECT_EQ((std::vector<int>{0, 0, 0, 0}), testing::Elements(map.FindModuleData<LocalMinMaxima::DataType>("LocalMinMaxima")));
   TraceBase<Point> empty;
   testing::ExpectRun(&empty, {"LocalMinMaxima"}, &map);
-  EXPECT_TRUE(map.Get<LocalMinMaxima::DataType>("LocalMinMaxima")->Empty());
+  EXPECT_TRUE(map.FindModuleData<LocalMinMaxima::DataType>("LocalMinMaxima")->Empty());
 }
 
 // ------------------------------------------------------------ OverLapValue
@@ -129,7 +129,7 @@ TEST(OverLapValueTest, SymmetricListsPerSegment) {
   TraceBase<Point> trace = Trace({{{0, 0}, {100, 10}}, {{50, 0}, {250, 10}}, {{400, 0}, {410, 10}}});
   DataMap map;
   testing::ExpectRun(&trace, {"SegmentBound", "OverLapValue"}, &map);
-  const auto* lists = map.Get<OverLapValue::DataType>("OverLapValue");
+  const auto* lists = map.FindModuleData<OverLapValue::DataType>("OverLapValue");
   ASSERT_NE(nullptr, lists);
   ASSERT_EQ(3u, lists->Size());
   ASSERT_EQ(1u, (*lists)[0].Size());
@@ -142,7 +142,7 @@ TEST(OverLapValueTest, SymmetricListsPerSegment) {
   // Without boxes the module cannot relate the segments.
   DataMap none;
   EXPECT_EQ((std::vector<Result>{kInvalidArgument}), testing::RunFeatures(&trace, {"OverLapValue"}, &none));
-  EXPECT_EQ(nullptr, none.Get<OverLapValue::DataType>("OverLapValue"));
+  EXPECT_EQ(nullptr, none.FindModuleData<OverLapValue::DataType>("OverLapValue"));
 }
 
 // --------------------------------------------------------- BaseApartLength
@@ -151,9 +151,9 @@ TEST(BaseApartLengthTest, DistancesOnlyWhenSegmentsAreNotTheStrokes) {
   // Per-stroke segments: one box per stroke, nothing published.
   TraceBase<Point> strokes = Trace({{{0, 0}, {5, 5}}, {{9, 9}, {12, 12}}});
   DataMap map;
-  map.Set("BaseLine", BaseLine::DataType{50, 100});
+  map.SetModuleData("BaseLine", BaseLine::DataType{50, 100});
   testing::ExpectRun(&strokes, {"SegmentBound", "BaseApartLength"}, &map);
-  EXPECT_EQ(nullptr, map.Get<BaseApartLength::DataType>("BaseApartLength"));
+  EXPECT_EQ(nullptr, map.FindModuleData<BaseApartLength::DataType>("BaseApartLength"));
 
   // One stroke cut into three segments by attribute entries that do not end
   // it, measured against four boxes of another segmentation.
@@ -169,13 +169,13 @@ TEST(BaseApartLengthTest, DistancesOnlyWhenSegmentsAreNotTheStrokes) {
     boxes.PushBack(r);
   }
   DataMap other;
-  other.Set("SegmentBound", boxes);
-  other.Set("BaseLine", BaseLine::DataType{50, 100});
+  other.SetModuleData("SegmentBound", boxes);
+  other.SetModuleData("BaseLine", BaseLine::DataType{50, 100});
   StrokeSegments segments(trace, -1);
   ASSERT_EQ(3u, segments.Size());
   BaseApartLength module;
   ASSERT_EQ(kSuccess, module.Run(&trace, &segments, &other));
-  EXPECT_EQ((std::vector<int>{-5, 3, 0}), testing::Elements(other.Get<BaseApartLength::DataType>("BaseApartLength")));
+  EXPECT_EQ((std::vector<int>{-5, 3, 0}), testing::Elements(other.FindModuleData<BaseApartLength::DataType>("BaseApartLength")));
   // The records it needs must be there.
   DataMap empty;
   EXPECT_EQ(kInvalidArgument, module.Run(&trace, &segments, &empty));
@@ -184,7 +184,7 @@ TEST(BaseApartLengthTest, DistancesOnlyWhenSegmentsAreNotTheStrokes) {
 // ---------------------------------------------------------------- DigitDot
 
 std::vector<bool> Dots(const DataMap& map) {
-  const auto* record = map.Get<DigitDot::DataType>("DigitDot");
+  const auto* record = map.FindModuleData<DigitDot::DataType>("DigitDot");
   if (record == nullptr) return {};
   return std::vector<bool>(record->begin(), record->end());
 }
@@ -229,23 +229,23 @@ TEST(SpaceWidthTest, BandHeightAndDigitDistance) {
   };
   for (const Case& c : cases) {
     DataMap map;
-    map.Set("BaseLine", BaseLine::DataType{c.band_top, c.band_bottom});
-    map.Set("CorpusLine", CorpusLine::DataType{c.corpus_top, false, 0});
+    map.SetModuleData("BaseLine", BaseLine::DataType{c.band_top, c.band_bottom});
+    map.SetModuleData("CorpusLine", CorpusLine::DataType{c.corpus_top, false, 0});
     testing::ExpectRun(&trace, {c.name}, &map);
-    EXPECT_EQ(c.expected, map.Get<SpaceWidthThreadhold::DataType>("SpaceWidthThreadhold")->width_threshold)
+    EXPECT_EQ(c.expected, map.FindModuleData<SpaceWidthThreadhold::DataType>("SpaceWidthThreadhold")->width_threshold)
         << c.name;
   }
   // Both in one section: the later one's record remains.
   DataMap both;
-  both.Set("BaseLine", BaseLine::DataType{40, 90});
-  both.Set("CorpusLine", CorpusLine::DataType{25, false, 0});
+  both.SetModuleData("BaseLine", BaseLine::DataType{40, 90});
+  both.SetModuleData("CorpusLine", CorpusLine::DataType{25, false, 0});
   testing::ExpectRun(&trace, {"DigitSpaceWidthThreadhold", "SpaceWidthThreadhold"}, &both);
-  EXPECT_EQ(50, both.Get<SpaceWidthThreadhold::DataType>("SpaceWidthThreadhold")->width_threshold);
+  EXPECT_EQ(50, both.FindModuleData<SpaceWidthThreadhold::DataType>("SpaceWidthThreadhold")->width_threshold);
   // A missing record is an error, and nothing is published.
   DataMap none;
   EXPECT_EQ((std::vector<Result>{kInvalidArgument, kInvalidArgument}),
             testing::RunFeatures(&trace, {"SpaceWidthThreadhold", "DigitSpaceWidthThreadhold"}, &none));
-  EXPECT_EQ(nullptr, none.Get<SpaceWidthThreadhold::DataType>("SpaceWidthThreadhold"));
+  EXPECT_EQ(nullptr, none.FindModuleData<SpaceWidthThreadhold::DataType>("SpaceWidthThreadhold"));
 }
 
 // ------------------------------------------------------------- band modules
@@ -258,8 +258,8 @@ TEST(BaseLineTest, DenseRowsAndFallbacks) {
   TraceBase<Point> two = Trace(strokes);
   DataMap map;
   testing::ExpectRun(&two, {"BaseLine", "EnglishBaseLine"}, &map);
-  const auto* base = map.Get<BaseLine::DataType>("BaseLine");
-  const auto* english = map.Get<BaseLine::DataType>("EnglishBaseLine");
+  const auto* base = map.FindModuleData<BaseLine::DataType>("BaseLine");
+  const auto* english = map.FindModuleData<BaseLine::DataType>("EnglishBaseLine");
   ASSERT_NE(nullptr, base);
   ASSERT_NE(nullptr, english);
   EXPECT_LE(26, base->top);
@@ -272,15 +272,15 @@ TEST(BaseLineTest, DenseRowsAndFallbacks) {
   // One dot: no threshold, the band is the y extent.
   TraceBase<Point> dot = Trace({{{5, 7}}});
   testing::ExpectRun(&dot, {"BaseLine"}, &map);
-  EXPECT_EQ(7, map.Get<BaseLine::DataType>("BaseLine")->top);
-  EXPECT_EQ(7, map.Get<BaseLine::DataType>("BaseLine")->bottom);
+  EXPECT_EQ(7, map.FindModuleData<BaseLine::DataType>("BaseLine")->top);
+  EXPECT_EQ(7, map.FindModuleData<BaseLine::DataType>("BaseLine")->bottom);
 
   // Ink whose raster would be far too large: the y extent, nothing drawn.
   TraceBase<Point> far = Trace({{{0, 0}, {10, 1000000000}}, {{5, 20}, {9, 2000000000}}});
   testing::ExpectRun(&far, {"BaseLine", "ThaiBaseLine", "EnglishBaseLine"}, &map);
-  EXPECT_EQ(0, map.Get<BaseLine::DataType>("BaseLine")->top);
-  EXPECT_EQ(2000000000, map.Get<BaseLine::DataType>("BaseLine")->bottom);
-  EXPECT_EQ(2000000000, map.Get<ThaiBaseLine::DataType>("ThaiBaseLine")->bottom);
+  EXPECT_EQ(0, map.FindModuleData<BaseLine::DataType>("BaseLine")->top);
+  EXPECT_EQ(2000000000, map.FindModuleData<BaseLine::DataType>("BaseLine")->bottom);
+  EXPECT_EQ(2000000000, map.FindModuleData<ThaiBaseLine::DataType>("ThaiBaseLine")->bottom);
 }
 
 TEST(BaseLineTest, LongPenStepsDoNotLoseTheBand) {
@@ -293,7 +293,7 @@ TEST(BaseLineTest, LongPenStepsDoNotLoseTheBand) {
   DataMap map;
   testing::ExpectRun(&trace, {"BaseLine", "EnglishBaseLine"}, &map);
   for (const char* key : {"BaseLine", "EnglishBaseLine"}) {
-    const auto* band = map.Get<BaseLine::DataType>(key);
+    const auto* band = map.FindModuleData<BaseLine::DataType>(key);
     ASSERT_NE(nullptr, band) << key;
     EXPECT_LE(6, band->top) << key;
     EXPECT_GE(12, band->top) << key;
@@ -323,13 +323,13 @@ TEST(ThaiBaseLineTest, FirstBoxForShortLinesAndOrderedBands) {
   DataMap map;
   TraceBase<Point> three = Trace({{{0, 5}, {10, 25}}, {{20, 0}, {30, 90}}, {{40, 40}, {50, 41}}});
   testing::ExpectRun(&three, {"SegmentBound", "ThaiBaseLine"}, &map);
-  EXPECT_EQ(5, map.Get<ThaiBaseLine::DataType>("ThaiBaseLine")->top);
-  EXPECT_EQ(25, map.Get<ThaiBaseLine::DataType>("ThaiBaseLine")->bottom);
+  EXPECT_EQ(5, map.FindModuleData<ThaiBaseLine::DataType>("ThaiBaseLine")->top);
+  EXPECT_EQ(25, map.FindModuleData<ThaiBaseLine::DataType>("ThaiBaseLine")->bottom);
 
   TraceBase<Point> empty;
   testing::ExpectRun(&empty, {"ThaiBaseLine"}, &map);
-  EXPECT_EQ(0, map.Get<ThaiBaseLine::DataType>("ThaiBaseLine")->top);
-  EXPECT_EQ(0, map.Get<ThaiBaseLine::DataType>("ThaiBaseLine")->bottom);
+  EXPECT_EQ(0, map.FindModuleData<ThaiBaseLine::DataType>("ThaiBaseLine")->top);
+  EXPECT_EQ(0, map.FindModuleData<ThaiBaseLine::DataType>("ThaiBaseLine")->bottom);
 
   // Four or more strokes: the histograms, and never an inverted band, also
   // where ink density and stroke coverage disagree: many short strokes low
@@ -339,7 +339,7 @@ TEST(ThaiBaseLineTest, FirstBoxForShortLinesAndOrderedBands) {
   for (int k = 0; k < 30; ++k) strokes.push_back({{k * 10, 100}, {k * 10 + 2, 140}});
   TraceBase<Point> mixed = Trace(strokes);
   testing::ExpectRun(&mixed, {"SegmentBound", "ThaiBaseLine"}, &map);
-  const auto* band = map.Get<ThaiBaseLine::DataType>("ThaiBaseLine");
+  const auto* band = map.FindModuleData<ThaiBaseLine::DataType>("ThaiBaseLine");
   EXPECT_LE(band->top, band->bottom);
 }
 
@@ -352,9 +352,9 @@ std::vector<int> MainSubFlags(TraceBase<Point> trace, BaseLine::DataType band) {
                      {"SegmentBound", "LocalMinMaxima", "OverLap", "TraceLength", "CrossPoint",
                       "NormalizeValue", "ClosedShape"},
                      &map);
-  map.Set("BaseLine", band);
+  map.SetModuleData("BaseLine", band);
   testing::ExpectRun(&trace, {"MainSub"}, &map);
-  return testing::Elements(map.Get<MainSub::DataType>("MainSub"));
+  return testing::Elements(map.FindModuleData<MainSub::DataType>("MainSub"));
 }
 
 TEST(MainSubTest, ClassesAgainstTheBand) {
@@ -428,17 +428,17 @@ TEST(CorpusLineTest, TopOfTheMainStrokes) {
                      {"SegmentBound", "LocalMinMaxima", "OverLap", "TraceLength", "CrossPoint",
                       "NormalizeValue", "ClosedShape"},
                      &map);
-  map.Set("BaseLine", BaseLine::DataType{100, 200});
+  map.SetModuleData("BaseLine", BaseLine::DataType{100, 200});
   testing::ExpectRun(&trace, {"MainSub", "CorpusLine"}, &map);
-  const auto* corpus = map.Get<CorpusLine::DataType>("CorpusLine");
+  const auto* corpus = map.FindModuleData<CorpusLine::DataType>("CorpusLine");
   ASSERT_NE(nullptr, corpus);
   EXPECT_EQ(100, corpus->top);
   // Every stroke subordinate: no top.
   MainSub::DataType subs;
   for (int k = 0; k < 3; ++k) subs.PushBack(MainSub::kSub);
-  map.Set("MainSub", subs);
+  map.SetModuleData("MainSub", subs);
   testing::ExpectRun(&trace, {"CorpusLine"}, &map);
-  EXPECT_EQ(INT32_MAX, map.Get<CorpusLine::DataType>("CorpusLine")->top);
+  EXPECT_EQ(INT32_MAX, map.FindModuleData<CorpusLine::DataType>("CorpusLine")->top);
   // Its records must be there.
   DataMap none;
   EXPECT_EQ((std::vector<Result>{kInvalidArgument}), testing::RunFeatures(&trace, {"CorpusLine"}, &none));

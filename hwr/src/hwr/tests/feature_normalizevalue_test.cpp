@@ -44,7 +44,7 @@ TEST(NormalizeValueTest, CoreHeightOfTheDenseBand) {
     TraceBase<Point> trace = c.trace;
     DataMap map;
     testing::ExpectRun(&trace, {"NormalizeValue"}, &map);
-    const auto* record = map.Get<NormalizeValue::DataType>("NormalizeValue");
+    const auto* record = map.FindModuleData<NormalizeValue::DataType>("NormalizeValue");
     ASSERT_NE(nullptr, record);
     EXPECT_EQ(c.height, record->core_height);
   }
@@ -55,7 +55,7 @@ TEST(NormalizeValueTest, UnmeasurableTraceFailsAndPublishesNothing) {
   TraceBase<Point> skip = MakeTrace({{{0, 0}, {0, 1023}}});
   DataMap measured;
   EXPECT_EQ(std::vector<Result>{kSuccess}, testing::RunFeatures(&skip, {"NormalizeValue"}, &measured));
-  EXPECT_NE(nullptr, measured.Get<NormalizeValue::DataType>("NormalizeValue"));
+  EXPECT_NE(nullptr, measured.FindModuleData<NormalizeValue::DataType>("NormalizeValue"));
 
   // Ink so far from the origin that its row profile would be too large to
   // allocate cannot be measured.
@@ -63,7 +63,7 @@ TEST(NormalizeValueTest, UnmeasurableTraceFailsAndPublishesNothing) {
   DataMap map;
   varnel::testing::HwrLogCapture log;
   EXPECT_EQ(std::vector<Result>{kFailure}, testing::RunFeatures(&trace, {"NormalizeValue"}, &map));
-  EXPECT_EQ(nullptr, map.Get<NormalizeValue::DataType>("NormalizeValue"));
+  EXPECT_EQ(nullptr, map.FindModuleData<NormalizeValue::DataType>("NormalizeValue"));
   bool reported = false;
   for (const std::string& line : log.lines()) {
     reported |= varnel::testing::IsReportLine(line, "feature_extractor/normalizevalue", "Run",

@@ -20,7 +20,7 @@ std::vector<std::string> Flags(TraceBase<Point> trace) {
   DataMap map;
   testing::ExpectRun(&trace, {"SegmentBound", "OverLap"}, &map);
   std::vector<std::string> out;
-  for (const OverLap::Item& i : testing::Elements(map.Get<OverLap::DataType>("OverLap"))) {
+  for (const OverLap::Item& i : testing::Elements(map.FindModuleData<OverLap::DataType>("OverLap"))) {
     std::string s;
     for (bool b : {i.other_left, i.other_right, i.other_above, i.other_below, i.own_above,
                    i.own_below, i.before_above, i.before_below}) {
@@ -72,11 +72,11 @@ TEST(OverLapTest, MissingBoxesAreReported) {
   TraceBase<Point> one = LetterO();
   DataMap map;
   EXPECT_EQ(std::vector<Result>{kInvalidArgument}, testing::RunFeatures(&two, {"OverLap"}, &map));
-  EXPECT_EQ(nullptr, map.Get<OverLap::DataType>("OverLap"));
+  EXPECT_EQ(nullptr, map.FindModuleData<OverLap::DataType>("OverLap"));
   // One stroke needs no boxes.
   EXPECT_EQ(std::vector<Result>{kSuccess}, testing::RunFeatures(&one, {"OverLap"}, &map));
-  EXPECT_EQ(9u, testing::Elements(map.Get<OverLap::DataType>("OverLap")).size());
-  map.Set<int>("SegmentBound", 1);
+  EXPECT_EQ(9u, testing::Elements(map.FindModuleData<OverLap::DataType>("OverLap")).size());
+  map.SetModuleData<int>("SegmentBound", 1);
   EXPECT_EQ(std::vector<Result>{kFailure}, testing::RunFeatures(&two, {"OverLap"}, &map));
 }
 

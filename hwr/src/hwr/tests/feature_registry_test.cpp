@@ -68,19 +68,19 @@ TEST(FeatureRegistryTest, RegistryAndDirectModulesPublishTheSame) {
   EXPECT_EQ(kSuccess, ClosedShape().Run(&trace, &strokes, &direct));
   EXPECT_EQ(kSuccess, Slope().Run(&trace, &strokes, &direct));
   EXPECT_EQ(7u, by_name.size());
-  EXPECT_EQ(testing::Elements<int>(direct.Get<ClosedShape::DataType>("ClosedShape")),
-            testing::Elements<int>(by_name.Get<ClosedShape::DataType>("ClosedShape")));
-  EXPECT_EQ(testing::Elements<int>(direct.Get<Slope::DataType>("Slope")),
-            testing::Elements<int>(by_name.Get<Slope::DataType>("Slope")));
-  EXPECT_EQ(testing::Elements<int>(direct.Get<TraceLength::DataType>("TraceLength")),
-            testing::Elements<int>(by_name.Get<TraceLength::DataType>("TraceLength")));
-  EXPECT_EQ(direct.Get<CrossPoint::DataType>("CrossPoint")->Size(),
-            by_name.Get<CrossPoint::DataType>("CrossPoint")->Size());
-  EXPECT_EQ(direct.Get<NormalizeValue::DataType>("NormalizeValue")->core_height,
-            by_name.Get<NormalizeValue::DataType>("NormalizeValue")->core_height);
+  EXPECT_EQ(testing::Elements<int>(direct.FindModuleData<ClosedShape::DataType>("ClosedShape")),
+            testing::Elements<int>(by_name.FindModuleData<ClosedShape::DataType>("ClosedShape")));
+  EXPECT_EQ(testing::Elements<int>(direct.FindModuleData<Slope::DataType>("Slope")),
+            testing::Elements<int>(by_name.FindModuleData<Slope::DataType>("Slope")));
+  EXPECT_EQ(testing::Elements<int>(direct.FindModuleData<TraceLength::DataType>("TraceLength")),
+            testing::Elements<int>(by_name.FindModuleData<TraceLength::DataType>("TraceLength")));
+  EXPECT_EQ(direct.FindModuleData<CrossPoint::DataType>("CrossPoint")->Size(),
+            by_name.FindModuleData<CrossPoint::DataType>("CrossPoint")->Size());
+  EXPECT_EQ(direct.FindModuleData<NormalizeValue::DataType>("NormalizeValue")->core_height,
+            by_name.FindModuleData<NormalizeValue::DataType>("NormalizeValue")->core_height);
   // The loop of the first stroke is marked, and so is the crossing count.
-  EXPECT_EQ(1, by_name.Get<ClosedShape::DataType>("ClosedShape")->At(0));
-  EXPECT_EQ(3u, by_name.Get<CrossPoint::DataType>("CrossPoint")->Size());
+  EXPECT_EQ(1, by_name.FindModuleData<ClosedShape::DataType>("ClosedShape")->At(0));
+  EXPECT_EQ(3u, by_name.FindModuleData<CrossPoint::DataType>("CrossPoint")->Size());
 }
 
 // What the recognizer of each line found in the line's data map: the number
@@ -98,8 +98,8 @@ class FeatureRecorder : public Recognizer {
  public:
   Result Run(TraceBase<Point>*, DataMap* data, Readings* readings) override {
     LineFeatures line;
-    if (const auto* c = data->Get<CrossPoint::DataType>("CrossPoint")) line.crossings = c->Size();
-    line.marks = testing::Elements<int>(data->Get<ClosedShape::DataType>("ClosedShape"));
+    if (const auto* c = data->FindModuleData<CrossPoint::DataType>("CrossPoint")) line.crossings = c->Size();
+    line.marks = testing::Elements<int>(data->FindModuleData<ClosedShape::DataType>("ClosedShape"));
     Recorded().push_back(line);
     Candidate candidate;
     candidate.text = L"x";

@@ -51,7 +51,7 @@ TEST(SegmentBoundTest, OneBoxPerSegmentInOrder) {
     for (const Point& p : c.trace) trace.PushBack(p);
     DataMap map;
     testing::ExpectRun(&trace, {"SegmentBound"}, &map);
-    const auto* record = map.Get<SegmentBound::DataType>("SegmentBound");
+    const auto* record = map.FindModuleData<SegmentBound::DataType>("SegmentBound");
     ASSERT_NE(nullptr, record);
     ASSERT_EQ(c.boxes.size(), record->Size());
     for (size_t i = 0; i < c.boxes.size(); ++i) EXPECT_TRUE(Same(c.boxes[i], (*record)[i])) << i;
@@ -64,7 +64,7 @@ TEST(SegmentBoundTest, SecondRunReplacesTheRecord) {
   TraceBase<Point> second = testing::MakeTrace({{{20, 30}, {40, 50}}});
   testing::ExpectRun(&first, {"SegmentBound"}, &map);
   testing::ExpectRun(&second, {"SegmentBound"}, &map);
-  const auto* record = map.Get<SegmentBound::DataType>("SegmentBound");
+  const auto* record = map.FindModuleData<SegmentBound::DataType>("SegmentBound");
   ASSERT_NE(nullptr, record);
   ASSERT_EQ(1u, record->Size());
   EXPECT_TRUE(Same(Rect{20, 30, 40, 50}, (*record)[0]));

@@ -17,7 +17,7 @@ using testing::P;
 std::vector<int> Directions(TraceBase<Point> trace) {
   DataMap map;
   testing::ExpectRun(&trace, {"Slope"}, &map);
-  return testing::Elements<int>(map.Get<Slope::DataType>("Slope"));
+  return testing::Elements<int>(map.FindModuleData<Slope::DataType>("Slope"));
 }
 
 TEST(SlopeTest, DirectionOfEveryPoint) {

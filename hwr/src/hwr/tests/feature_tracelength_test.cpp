@@ -37,7 +37,7 @@ TEST(TraceLengthTest, LengthOfThePieceToTheNextPoint) {
     TraceBase<Point> trace = c.trace;
     DataMap map;
     testing::ExpectRun(&trace, {"TraceLength"}, &map);
-    EXPECT_EQ(c.lengths, testing::Elements<int>(map.Get<TraceLength::DataType>("TraceLength")));
+    EXPECT_EQ(c.lengths, testing::Elements<int>(map.FindModuleData<TraceLength::DataType>("TraceLength")));
   }
 }
 
@@ -48,7 +48,7 @@ TEST(TraceLengthTest, PointsNoSegmentCoversStayZero) {
   DataMap map;
   testing::ExpectRun(&trace, {"TraceLength"}, &map);
   EXPECT_EQ((std::vector<int>{5, 0, 0}),
-            testing::Elements<int>(map.Get<TraceLength::DataType>("TraceLength")));
+            testing::Elements<int>(map.FindModuleData<TraceLength::DataType>("TraceLength")));
 }
 
 TEST(TraceLengthTest, SegmentsOfAnotherTraceAreRefused) {

@@ -177,14 +177,14 @@ TEST(ModuleFramework, ManagerKeepsOrderAndSharesModulesWithCopies) {
   EXPECT_EQ(0, alive);
 }
 
-TEST(ModuleFramework, DataMapSetGet) {
+TEST(ModuleFramework, DataMapSetAndFindModuleData) {
   DataMap map;
-  EXPECT_EQ(nullptr, map.Get<int>("absent"));
-  EXPECT_TRUE(map.Set("v", 1));
-  EXPECT_TRUE(map.Set("v", 2));
-  ASSERT_NE(nullptr, map.Get<int>("v"));
-  EXPECT_EQ(2, *map.Get<int>("v"));
-  EXPECT_THROW(map.Get<double>("v"), boost::bad_any_cast);
+  EXPECT_EQ(nullptr, map.FindModuleData<int>("absent"));
+  EXPECT_TRUE(map.SetModuleData("v", 1));
+  EXPECT_TRUE(map.SetModuleData("v", 2));
+  ASSERT_NE(nullptr, map.FindModuleData<int>("v"));
+  EXPECT_EQ(2, *map.FindModuleData<int>("v"));
+  EXPECT_THROW(map.FindModuleData<double>("v"), boost::bad_any_cast);
 }
 
 TEST(ModuleFramework, FactoryKeepsFirstCreatorAndThrowsForUnknownKeys) {

@@ -75,11 +75,11 @@ inline ChainRun RunChain(const TraceBase<Point>& input, bool with_map, int targe
   }
   run.output = trace;
   if (with_map) {
-    if (const auto* record = map.Get<BackupTrace::DataType>("BackupTrace")) {
+    if (const auto* record = map.FindModuleData<BackupTrace::DataType>("BackupTrace")) {
       run.has_backup = true;
       run.backup = record->mapper;
     }
-    if (const auto* slant = map.Get<AbstractSlantCorrection::DataType>("SlantCorrection")) {
+    if (const auto* slant = map.FindModuleData<AbstractSlantCorrection::DataType>("SlantCorrection")) {
       run.slant_angle = slant->angle;
     }
   }

@@ -73,7 +73,7 @@ TEST(PreprocessorModuleTest, BackupTraceRecords) {
   EXPECT_EQ(backup.Run(&t, nullptr), kSuccess);
   DataMap map;
   ASSERT_EQ(backup.Run(&t, &map), kSuccess);
-  const auto* record = map.Get<BackupTrace::DataType>("BackupTrace");
+  const auto* record = map.FindModuleData<BackupTrace::DataType>("BackupTrace");
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(record->trace.Size(), 8u);
   EXPECT_EQ(record->mapper.InitialCount(), 6u);
@@ -85,13 +85,13 @@ TEST(PreprocessorModuleTest, BackupTraceRecords) {
   TraceBase<Point> dup = MakeTrace({{{0, 0}, {0, 0}, {2, 2}}});
   ASSERT_EQ(backup.Run(&dup, &map), kSuccess);
   ASSERT_EQ(clean.Run(&dup, &map), kSuccess);
-  EXPECT_EQ(map.Get<BackupTrace::DataType>("BackupTrace")->mapper.CurrentCount(), 2u);
+  EXPECT_EQ(map.FindModuleData<BackupTrace::DataType>("BackupTrace")->mapper.CurrentCount(), 2u);
   ASSERT_EQ(backup.Run(&dup, &map), kSuccess);
-  EXPECT_EQ(map.Get<BackupTrace::DataType>("BackupTrace")->mapper.InitialCount(), 2u);
+  EXPECT_EQ(map.FindModuleData<BackupTrace::DataType>("BackupTrace")->mapper.InitialCount(), 2u);
 
   TraceBase<Point> empty;
   ASSERT_EQ(backup.Run(&empty, &map), kSuccess);
-  EXPECT_EQ(map.Get<BackupTrace::DataType>("BackupTrace")->mapper.InitialCount(), 0u);
+  EXPECT_EQ(map.FindModuleData<BackupTrace::DataType>("BackupTrace")->mapper.InitialCount(), 0u);
 }
 
 TEST(PreprocessorModuleTest, NoExceptionLeavesRun) {
@@ -138,13 +138,13 @@ TEST(PreprocessorModuleTest, SlantCorrectionPublishes) {
   DataMap map;
   TraceBase<Point> simple = MakeTrace({{{0, 0}, {0, 9}}});
   ASSERT_EQ(step->Run(&simple, &map), kSuccess);
-  ASSERT_NE(map.Get<AbstractSlantCorrection::DataType>("SlantCorrection"), nullptr);
-  EXPECT_EQ(map.Get<AbstractSlantCorrection::DataType>("SlantCorrection")->angle, 0);
+  ASSERT_NE(map.FindModuleData<AbstractSlantCorrection::DataType>("SlantCorrection"), nullptr);
+  EXPECT_EQ(map.FindModuleData<AbstractSlantCorrection::DataType>("SlantCorrection")->angle, 0);
   testing::LineShape shape;
   shape.slant_degrees = 20.0;
   TraceBase<Point> slanted = testing::MakeLine(shape);
   ASSERT_EQ(step->Run(&slanted, &map), kSuccess);
-  EXPECT_NE(map.Get<AbstractSlantCorrection::DataType>("SlantCorrection")->angle, 0)
+  EXPECT_NE(map.FindModuleData<AbstractSlantCorrection::DataType>("SlantCorrection")->angle, 0)
       << "the second record replaces the first";
 }
 
@@ -293,7 +293,7 @@ TEST(PreprocessorChainTest, ArbitraryTracesNeverCrash) {
         }
         EXPECT_EQ(marks, testing::StrokePoints(trace).size());
       }
-      const auto* backup = map.Get<BackupTrace::DataType>("BackupTrace");
+      const auto* backup = map.FindModuleData<BackupTrace::DataType>("BackupTrace");
       ASSERT_NE(backup, nullptr);
       EXPECT_EQ(backup->mapper.InitialCount(), preprocess::CountPoints(t));
     }

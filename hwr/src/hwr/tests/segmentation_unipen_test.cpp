@@ -113,7 +113,7 @@ const std::vector<std::string> kAllFeatures = {
 // its block and every stored cell is a run of that block's parts.
 void ExpectConsistent(const TraceBase<Point>& line, const DataMap& data, const CellMatrices& matrices) {
   const size_t n = StrokeSegments(line, 1).Size();
-  const auto* blocks = data.Get<SortPart::DataType>("SortPart");
+  const auto* blocks = data.FindModuleData<SortPart::DataType>("SortPart");
   ASSERT_NE(nullptr, blocks);
   ASSERT_EQ(blocks->Size(), matrices.Size());
   int next = 0;
@@ -132,10 +132,10 @@ void ExpectConsistent(const TraceBase<Point>& line, const DataMap& data, const C
     }
   }
   EXPECT_EQ(static_cast<int>(n), next);
-  const auto* thai = data.Get<ThaiBaseLine::DataType>("ThaiBaseLine");
+  const auto* thai = data.FindModuleData<ThaiBaseLine::DataType>("ThaiBaseLine");
   ASSERT_NE(nullptr, thai);
   EXPECT_LE(thai->top, thai->bottom);
-  for (int flag : *data.Get<MainSub::DataType>("MainSub")) EXPECT_TRUE((flag & 3) == 1 || (flag & 3) == 2);
+  for (int flag : *data.FindModuleData<MainSub::DataType>("MainSub")) EXPECT_TRUE((flag & 3) == 1 || (flag & 3) == 2);
 }
 
 TEST(SegmentationUnipenTest, PackagesCutEveryWordIntoCells) {
@@ -192,7 +192,7 @@ TEST(SegmentationUnipenTest, TwoLetterWordHoldsItsParts) {
   const StrokeSegments strokes(line, 1);
   // A letter alone is a cell unless the other letter overlaps it by more
   // than half (then only the whole word is).
-  const auto* lists = data.Get<OverLapValue::DataType>("OverLapValue");
+  const auto* lists = data.FindModuleData<OverLapValue::DataType>("OverLapValue");
   const int overlap = (*lists)[0].Empty() ? 0 : (*lists)[0][0].value;
   for (int k = 0; k < 2; ++k) {
     const character_segmenter::Cell& letter = m.At(static_cast<unsigned long>(k), static_cast<unsigned long>(k));
@@ -205,7 +205,7 @@ TEST(SegmentationUnipenTest, TwoLetterWordHoldsItsParts) {
     EXPECT_EQ(strokes[static_cast<size_t>(k)].last, letter.segment[0].last);
     EXPECT_EQ((std::vector<int>{k}), letter.segment_indices);
     EXPECT_EQ((std::vector<int>{k + 1}), letter.positions);
-    EXPECT_EQ((*data.Get<SegmentBound::DataType>("SegmentBound"))[static_cast<size_t>(k)], letter.bound);
+    EXPECT_EQ((*data.FindModuleData<SegmentBound::DataType>("SegmentBound"))[static_cast<size_t>(k)], letter.bound);
   }
   const character_segmenter::Cell& both = m.At(0, 1);
   ASSERT_EQ(2u, both.segment.Size());

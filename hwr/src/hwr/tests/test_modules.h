@@ -45,7 +45,7 @@ class TestPreprocessor : public Preprocessor {
     size_t entries = 0;
   };
   Result Run(TraceBase<Point>* trace, DataMap* data) override {
-    data->Set("TestPreprocessor", DataType{trace->Size()});
+    data->SetModuleData("TestPreprocessor", DataType{trace->Size()});
     return kSuccess;
   }
 };
@@ -66,9 +66,9 @@ class TestFeature : public FeatureExtractor {
     size_t strokes = 0;
   };
   Result Run(TraceBase<Point>* trace, StrokeSegments* strokes, DataMap* data) override {
-    const TestPreprocessor::DataType* pre = data->Get<TestPreprocessor::DataType>("TestPreprocessor");
+    const TestPreprocessor::DataType* pre = data->FindModuleData<TestPreprocessor::DataType>("TestPreprocessor");
     if (pre == nullptr || pre->entries != trace->Size()) return kFailure;
-    data->Set("TestFeature", DataType{pre->entries, strokes->Size()});
+    data->SetModuleData("TestFeature", DataType{pre->entries, strokes->Size()});
     return kSuccess;
   }
 };
@@ -77,8 +77,8 @@ class TestFeature : public FeatureExtractor {
 class TestWrongTypeFeature : public FeatureExtractor {
  public:
   Result Run(TraceBase<Point>*, StrokeSegments*, DataMap* data) override {
-    data->Set("TestWrongTypeFeature", 1);
-    return data->Get<double>("TestWrongTypeFeature") != nullptr ? kSuccess : kFailure;
+    data->SetModuleData("TestWrongTypeFeature", 1);
+    return data->FindModuleData<double>("TestWrongTypeFeature") != nullptr ? kSuccess : kFailure;
   }
 };
 
@@ -93,7 +93,7 @@ class TestRecognizer : public Recognizer {
   static constexpr int kFailTop = 5000;
   Result Run(TraceBase<Point>* line, DataMap* data, Readings* readings) override {
     if (setting_ == nullptr || setting_->line_box.top >= kFailTop) return kFailure;
-    const TestFeature::DataType* feature = data->Get<TestFeature::DataType>("TestFeature");
+    const TestFeature::DataType* feature = data->FindModuleData<TestFeature::DataType>("TestFeature");
     const StrokeSegments strokes(*line, 1);
     const size_t n = feature != nullptr ? feature->strokes : strokes.Size();
     for (size_t k = 0; k < n; ++k) {

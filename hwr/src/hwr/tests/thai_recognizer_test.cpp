@@ -99,7 +99,7 @@ TEST(ThaiStrokes, CountsAndMarkSets) {
   EXPECT_EQ(13, FindUpperMark(0x0E4B));
   DataMap data;
   EXPECT_EQ(nullptr, FindBaseLineData(data));
-  data.Set("BaseLine", 3);
+  data.SetModuleData("BaseLine", 3);
   EXPECT_THROW(FindBaseLineData(data), boost::bad_any_cast);
 }
 
@@ -217,15 +217,15 @@ TEST_F(ThaiTest, RescoreMarks) {
   SegmentBound::DataType boxes;
   boxes.PushBack(Rect{0, 100, 50, 200});  // a consonant
   boxes.PushBack(Rect{10, 40, 40, 80});   // above it
-  data.Set("SegmentBound", boxes);
-  data.Set("BaseLine", BaseLine::DataType{100, 200});
+  data.SetModuleData("SegmentBound", boxes);
+  data.SetModuleData("BaseLine", BaseLine::DataType{100, 200});
   OverLapValue::DataType lists;
   lists.PushBack(MutableArray<OverLapValue::Data>());
   MutableArray<OverLapValue::Data> over;
   over.PushBack(OverLapValue::Data{0, 60});
   over.PushBack(OverLapValue::Data{-3, 90});  // an index without a box
   lists.PushBack(over);
-  data.Set("OverLapValue", lists);
+  data.SetModuleData("OverLapValue", lists);
 
   // A cell overlapping nothing: every mark candidate is divided by 3.
   character_segmenter::Cell alone;
@@ -295,8 +295,8 @@ TEST_F(ThaiTest, LineThroughTheRealSegmentersKeepsGoodBlocks) {
   };
   Readings readings;
   ASSERT_EQ(kSuccess, recognizer_.Run(&line, &data, &readings));
-  ASSERT_NE(nullptr, data.Get<MakePart::DataType>("MakePart"));
-  EXPECT_EQ(2u, data.Get<MakePart::DataType>("MakePart")->Size());
+  ASSERT_NE(nullptr, data.FindModuleData<MakePart::DataType>("MakePart"));
+  EXPECT_EQ(2u, data.FindModuleData<MakePart::DataType>("MakePart")->Size());
   ASSERT_EQ(1u, readings.size());
   ASSERT_FALSE(readings[0].empty());
   EXPECT_EQ(kKoKai, readings[0][0].text.at(0));

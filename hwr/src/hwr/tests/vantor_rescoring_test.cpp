@@ -38,8 +38,8 @@ class RescoringTest : public ::testing::Test {
   Cell Make(const CellSpec& spec, int nv = 100) {
     MainSub::DataType flags;
     for (int f : spec.flags) flags.PushBack(f);
-    data_.Set("MainSub", flags);
-    data_.Set("NormalizeValue", NormalizeValue::DataType{nv});
+    data_.SetModuleData("MainSub", flags);
+    data_.SetModuleData("NormalizeValue", NormalizeValue::DataType{nv});
     trace_ = TraceBase<Point>();
     trace_.Reserve(64);
     Cell cell;
@@ -230,7 +230,7 @@ TEST_F(RuleTableTest, ListIsSortedAgainWithUnscoredLast) {
 
 TEST_F(RuleTableTest, EmptyListsAndMissingRecordsChangeNothing) {
   // A wrong type under "MainSub" is not even looked at for an empty list.
-  data_.Set("MainSub", 5);
+  data_.SetModuleData("MainSub", 5);
   Cell cell;
   cell.segment_indices = {0};
   std::vector<Candidate> empty;
@@ -254,8 +254,8 @@ TEST_F(RuleTableTest, EmptyListsAndMissingRecordsChangeNothing) {
   EXPECT_EQ(0.2, list[0].score);
   // A stroke index beyond the record likewise.
   MainSub::DataType short_flags;
-  none.Set("MainSub", short_flags);
-  none.Set("NormalizeValue", NormalizeValue::DataType{100});
+  none.SetModuleData("MainSub", short_flags);
+  none.SetModuleData("NormalizeValue", NormalizeValue::DataType{100});
   EXPECT_EQ(kSuccess, cyrillic.PostProcess(&none, cell, &list));
   EXPECT_EQ(0.2, list[0].score);
 }
@@ -275,11 +275,11 @@ class LetterSizeTest : public RescoringTest {
       bounds.PushBack(strokes[k].second);
       cell_.segment_indices.push_back(static_cast<int>(k));
     }
-    data_.Set("MainSub", flags);
-    data_.Set("SegmentBound", bounds);
-    data_.Set("NormalizeValue", NormalizeValue::DataType{nv});
-    data_.Set("BaseLine", BaseLine::DataType{50, 100});
-    data_.Set("CorpusLine", CorpusLine::DataType{corpus, valid, 0});
+    data_.SetModuleData("MainSub", flags);
+    data_.SetModuleData("SegmentBound", bounds);
+    data_.SetModuleData("NormalizeValue", NormalizeValue::DataType{nv});
+    data_.SetModuleData("BaseLine", BaseLine::DataType{50, 100});
+    data_.SetModuleData("CorpusLine", CorpusLine::DataType{corpus, valid, 0});
   }
   // The factor each text's score of 1 is multiplied by.
   std::vector<double> Factors(const std::vector<std::wstring>& texts) {
@@ -352,7 +352,7 @@ TEST_F(LetterSizeTest, ExtremeCoordinatesDoNotOverflow) {
 
 TEST_F(LetterSizeTest, LatinPostProcessAppliesItBeforeSorting) {
   Line(60, true, {{kMain, Rect{0, 62, 10, 100}}});
-  data_.Set("NormalizeValue", NormalizeValue::DataType{40});
+  data_.SetModuleData("NormalizeValue", NormalizeValue::DataType{40});
   cell_.bound = Rect{0, 62, 10, 100};
   std::vector<Candidate> list{Cand(L"o", 1.0), Cand(L"O", 0.9)};
   LatinVantor recognizer;

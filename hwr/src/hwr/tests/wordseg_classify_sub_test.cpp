@@ -85,15 +85,15 @@ TEST(WordsegClassifySubTest, ApplyClassifySubTable) {
     ClassifySub::DataType record;
     record.stroke_flags = c.flags;
     record.sub_stroke_labels.assign(12, 7);
-    data.Set("ClassifySub", record);
-    data.Set("OversegmentStroke", TwoSubStrokesEach(6));
-    const ClassifySub::DataType* stored = data.Get<ClassifySub::DataType>("ClassifySub");
+    data.SetModuleData("ClassifySub", record);
+    data.SetModuleData("OversegmentStroke", TwoSubStrokesEach(6));
+    const ClassifySub::DataType* stored = data.FindModuleData<ClassifySub::DataType>("ClassifySub");
     std::vector<StrokeGroup> groups = Groups({});
     for (const auto& l : c.before) groups.push_back(Groups({l})[0]);
     RfWordExtractor extractor;
     EXPECT_EQ(kSuccess, extractor.ApplyClassifySub(&data, &groups));
     EXPECT_EQ(c.after, StrokesOf(groups));
-    const ClassifySub::DataType* now = data.Get<ClassifySub::DataType>("ClassifySub");
+    const ClassifySub::DataType* now = data.FindModuleData<ClassifySub::DataType>("ClassifySub");
     EXPECT_EQ(c.rewritten, now != stored);
     EXPECT_EQ(c.flags_after, now->stroke_flags);
     // The released strokes' sub-strokes lose their labels.
@@ -122,13 +122,13 @@ TEST(WordsegClassifySubTest, UnclassifyStrokes) {
   ClassifySub::DataType record;
   record.stroke_flags = {1, 1, 1};
   record.sub_stroke_labels = {5, 5, 5, 5};
-  data.Set("ClassifySub", record);
+  data.SetModuleData("ClassifySub", record);
   // Without sub-stroke ranges only the flags are cleared.
   UnclassifyStrokes({0, 2, 9}, &data);
   EXPECT_EQ((std::vector<int>{0, 1, 0}),
-            data.Get<ClassifySub::DataType>("ClassifySub")->stroke_flags);
+            data.FindModuleData<ClassifySub::DataType>("ClassifySub")->stroke_flags);
   EXPECT_EQ((std::vector<int>{5, 5, 5, 5}),
-            data.Get<ClassifySub::DataType>("ClassifySub")->sub_stroke_labels);
+            data.FindModuleData<ClassifySub::DataType>("ClassifySub")->sub_stroke_labels);
 
   // Stroke 1 has sub-strokes [1, 3); stroke 2 an empty range; stroke 3 lies
   // beyond the ranges and is reported.
@@ -137,10 +137,10 @@ TEST(WordsegClassifySubTest, UnclassifyStrokes) {
   overseg.sub_stroke_ranges.PushBack(Pair<int, int>{0, 1});
   overseg.sub_stroke_ranges.PushBack(Pair<int, int>{1, 3});
   overseg.sub_stroke_ranges.PushBack(Pair<int, int>{3, 3});
-  data.Set("OversegmentStroke", overseg);
+  data.SetModuleData("OversegmentStroke", overseg);
   varnel::testing::HwrLogCapture log;
   UnclassifyStrokes({1, 2, 3}, &data);
-  const ClassifySub::DataType* now = data.Get<ClassifySub::DataType>("ClassifySub");
+  const ClassifySub::DataType* now = data.FindModuleData<ClassifySub::DataType>("ClassifySub");
   EXPECT_EQ((std::vector<int>{0, 0, 0}), now->stroke_flags);
   EXPECT_EQ((std::vector<int>{5, 0, 0, 5}), now->sub_stroke_labels);
   ASSERT_EQ(1u, log.lines().size());
@@ -157,14 +157,14 @@ TEST(WordsegClassifySubTest, StoreReplacesTheRecord) {
   record.stroke_flags = {0, 4};
   StoreClassifySubData(record, &data);
   EXPECT_EQ(1u, data.size());
-  EXPECT_EQ((std::vector<int>{0, 4}), data.Get<ClassifySub::DataType>("ClassifySub")->stroke_flags);
+  EXPECT_EQ((std::vector<int>{0, 4}), data.FindModuleData<ClassifySub::DataType>("ClassifySub")->stroke_flags);
 }
 
 TEST(WordsegClassifySubTest, MapGroupsToSubStrokes) {
   DataMap data;
   OversegmentStroke::DataType overseg;
   overseg.stroke_of_sub_stroke = {0, 0, 1, 2, 2, 2};
-  data.Set("OversegmentStroke", overseg);
+  data.SetModuleData("OversegmentStroke", overseg);
   std::vector<StrokeGroup> groups = Groups({{2, 0}, {1}, {3}});
   RfWordExtractor extractor;
   extractor.MapGroupsToSubStrokes(&data, &groups);
@@ -173,11 +173,11 @@ TEST(WordsegClassifySubTest, MapGroupsToSubStrokes) {
 
 TEST(WordsegClassifySubTest, WrongRecordTypeThrows) {
   DataMap data;
-  data.Set("ClassifySub", 5);
+  data.SetModuleData("ClassifySub", 5);
   std::vector<StrokeGroup> groups = Groups({{0}});
   RfWordExtractor extractor;
   EXPECT_THROW(extractor.ApplyClassifySub(&data, &groups), boost::bad_any_cast);
-  data.Set("OversegmentStroke", 5);
+  data.SetModuleData("OversegmentStroke", 5);
   EXPECT_THROW(extractor.MapGroupsToSubStrokes(&data, &groups), boost::bad_any_cast);
 }
 

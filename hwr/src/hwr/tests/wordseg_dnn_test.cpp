@@ -99,7 +99,7 @@ TEST(WordsegDnnTest, BreakThresholdOfOneHalf) {
     Build(&extractor, StrokeCountNetwork(c.bias));
     DataMap data;
     ASSERT_EQ(kSuccess, extractor.Run(two, &data));
-    const auto* r = data.Get<WordExtractor::DataType>("WordExtractor");
+    const auto* r = data.FindModuleData<WordExtractor::DataType>("WordExtractor");
     ASSERT_NE(nullptr, r);
     ASSERT_EQ(2u, r->groups.size());
     EXPECT_EQ(c.score, r->groups[0].score);
@@ -135,7 +135,7 @@ TEST(WordsegDnnTest, FailedPassFailsTheRunWithTheExtractorsLogs) {
         varnel::testing::IsReportLine(reports[i], "rf_word_extractor", functions[i], kError1))
         << reports[i];
   }
-  EXPECT_NE(nullptr, data.Get<WordExtractor::DataType>("WordExtractor"));
+  EXPECT_NE(nullptr, data.FindModuleData<WordExtractor::DataType>("WordExtractor"));
 }
 
 TEST(WordsegDnnTest, ModelLoading) {

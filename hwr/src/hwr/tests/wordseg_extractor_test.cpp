@@ -105,7 +105,7 @@ TEST(WordsegExtractorTest, WordBreakRule) {
     extractor.set_threshold(c.threshold);
     DataMap data;
     ASSERT_EQ(kSuccess, extractor.Run(FourBars(), &data));
-    const auto* stored = data.Get<WordExtractor::DataType>("WordExtractor");
+    const auto* stored = data.FindModuleData<WordExtractor::DataType>("WordExtractor");
     ASSERT_NE(nullptr, stored);
     EXPECT_EQ(c.words, stored->words);
     EXPECT_EQ((std::vector<float>{0.1f, 0.5f, 0.99f, 1.0f}), Scores(stored->groups));
@@ -219,9 +219,9 @@ TEST(WordsegExtractorTest, ScoredMode) {
     DataMap data;
     OversegmentStroke::DataType overseg;
     overseg.stroke_of_sub_stroke = c.stroke_of_sub_stroke;
-    data.Set("OversegmentStroke", overseg);
+    data.SetModuleData("OversegmentStroke", overseg);
     ASSERT_EQ(kSuccess, extractor.Run(FourBars(), &data));
-    const auto* r = data.Get<WordExtractor::DataType>("WordExtractor");
+    const auto* r = data.FindModuleData<WordExtractor::DataType>("WordExtractor");
     ASSERT_NE(nullptr, r);
     EXPECT_EQ((std::vector<int>{0, 1, 2, 3}), r->stroke_order);
     EXPECT_EQ(c.sub_stroke_order, r->sub_stroke_order);
@@ -242,10 +242,10 @@ TEST(WordsegExtractorTest, ScoredModeSetsFlaggedStrokesAside) {
   DataMap data;
   ClassifySub::DataType flags;
   flags.stroke_flags = {0, 1, 0};
-  data.Set("ClassifySub", flags);
+  data.SetModuleData("ClassifySub", flags);
   OversegmentStroke::DataType overseg;
   overseg.stroke_of_sub_stroke = {0, 1, 2, 2};
-  data.Set("OversegmentStroke", overseg);
+  data.SetModuleData("OversegmentStroke", overseg);
   ASSERT_EQ(kSuccess, extractor.Run(line, &data));
   const WordExtractor::DataType& r = extractor.result();
   EXPECT_EQ((std::vector<int>{0, 2}), r.stroke_order);
@@ -283,7 +283,7 @@ TEST(WordsegExtractorTest, FailuresLogAtEveryLevelAndStillPublish) {
     RfWordExtractor extractor;
     Load(&extractor, GapForest());
     DataMap data;
-    data.Set("WordExtractor", 3);  // replaced whatever it held
+    data.SetModuleData("WordExtractor", 3);  // replaced whatever it held
     varnel::testing::HwrLogCapture log;
     EXPECT_EQ(kFailure, extractor.Run(c.line, &data));
     const std::vector<std::string> lines = log.lines();
@@ -293,7 +293,7 @@ TEST(WordsegExtractorTest, FailuresLogAtEveryLevelAndStillPublish) {
           varnel::testing::IsReportLine(lines[i], c.reports[i].first, c.reports[i].second, kError1))
           << lines[i];
     }
-    const auto* stored = data.Get<WordExtractor::DataType>("WordExtractor");
+    const auto* stored = data.FindModuleData<WordExtractor::DataType>("WordExtractor");
     ASSERT_NE(nullptr, stored);
     EXPECT_TRUE(stored->words.empty());
   }

@@ -5,11 +5,11 @@ namespace hwr {
 
 void UnclassifyStrokes(const std::set<int>& strokes, ModuleDataMap<std::string>* data) {
   if (data == nullptr) return;
-  const ClassifySub::DataType* stored = data->Get<ClassifySub::DataType>("ClassifySub");
+  const ClassifySub::DataType* stored = data->FindModuleData<ClassifySub::DataType>("ClassifySub");
   if (stored == nullptr) return;
   ClassifySub::DataType record = *stored;
   const OversegmentStroke::DataType* overseg =
-      data->Get<OversegmentStroke::DataType>("OversegmentStroke");
+      data->FindModuleData<OversegmentStroke::DataType>("OversegmentStroke");
   for (int s : strokes) {  // ascending
     if (s >= 0 && static_cast<size_t>(s) < record.stroke_flags.size()) {
       record.stroke_flags[static_cast<size_t>(s)] = 0;
@@ -33,7 +33,7 @@ void UnclassifyStrokes(const std::set<int>& strokes, ModuleDataMap<std::string>*
 
 void StoreClassifySubData(ClassifySub::DataType& record, ModuleDataMap<std::string>* data) {
   if (data == nullptr) return;
-  data->Set<ClassifySub::DataType>("ClassifySub", record);
+  data->SetModuleData<ClassifySub::DataType>("ClassifySub", record);
 }
 
 }  // namespace hwr

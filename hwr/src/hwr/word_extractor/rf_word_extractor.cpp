@@ -89,7 +89,7 @@ Result RfWordExtractor::Run(const TraceBase<Point>& trace, ModuleDataMap<std::st
   const Result r = (options_ & kWordExtractScored) != 0 ? GetWordWithScore(trace, data)
                                                         : GetWordWithIndice(trace);
   // The record is published even after a failure, with what was found.
-  if (data != nullptr) data->Set<DataType>(kDataKey, result_);
+  if (data != nullptr) data->SetModuleData<DataType>(kDataKey, result_);
   if (r != kSuccess) return Report(r, __LINE__, "Run");
   return kSuccess;
 }
@@ -234,7 +234,7 @@ Result RfWordExtractor::GetWordWithScore(const TraceBase<Point>& trace,
 Result RfWordExtractor::ApplyClassifySub(ModuleDataMap<std::string>* data,
                                          std::vector<StrokeGroup>* groups) {
   if (data == nullptr) return kSuccess;
-  const ClassifySub::DataType* record = data->Get<ClassifySub::DataType>("ClassifySub");
+  const ClassifySub::DataType* record = data->FindModuleData<ClassifySub::DataType>("ClassifySub");
   if (record == nullptr) return kSuccess;
   std::set<int> flagged;
   for (size_t s = 0; s < record->stroke_flags.size(); ++s) {
@@ -264,7 +264,7 @@ void RfWordExtractor::MapGroupsToSubStrokes(ModuleDataMap<std::string>* data,
                                             std::vector<StrokeGroup>* groups) {
   if (data == nullptr) return;
   const OversegmentStroke::DataType* record =
-      data->Get<OversegmentStroke::DataType>("OversegmentStroke");
+      data->FindModuleData<OversegmentStroke::DataType>("OversegmentStroke");
   if (record == nullptr) return;
   // Sub-strokes of every stroke, ascending.
   std::vector<std::vector<int>> by_stroke;

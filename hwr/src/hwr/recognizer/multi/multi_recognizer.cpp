@@ -277,7 +277,7 @@ Result MultiRecognizer::RunWithWords(const TraceBase<Point>& ink, DataMap* data)
   DataMap words_data;
   const Result extracted = word_extractor_->Run(ink, &words_data);
   if (extracted == kFailure) return MultiReport(kFailure, __LINE__, "Run");
-  const WordExtractor::DataType* words = words_data.Get<WordExtractor::DataType>(kMultiWordsKey);
+  const WordExtractor::DataType* words = words_data.FindModuleData<WordExtractor::DataType>(kMultiWordsKey);
   if (words == nullptr) return MultiReport(kFailure, __LINE__, "Run");
 
   // The word-ordered ink holds one stroke per entry of the word lists, in

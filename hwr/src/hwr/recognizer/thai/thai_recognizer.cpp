@@ -131,7 +131,7 @@ Result ThaiRecognizer::BuildBlockLattice(const TraceBase<Point>& line, DataMap* 
 unsigned long GetStrokeCount(const TraceBase<Point>& trace) { return feature::CountStrokes(trace); }
 
 const BaseLine::DataType* FindBaseLineData(const DataMap& data) {
-  return data.Get<BaseLine::DataType>("BaseLine");
+  return data.FindModuleData<BaseLine::DataType>("BaseLine");
 }
 
 }  // namespace hwr

@@ -223,8 +223,8 @@ void ThaiRecognizer::PenalizeDigits(std::vector<Candidate>* candidates) {
 
 Result ThaiRecognizer::RescoreMarks(DataMap* data, const Cell& cell, std::vector<Candidate>* candidates) const {
   if (candidates->empty()) return kSuccess;
-  const auto* lists = data->Get<OverLapValue::DataType>("OverLapValue");
-  const auto* boxes = data->Get<SegmentBound::DataType>("SegmentBound");
+  const auto* lists = data->FindModuleData<OverLapValue::DataType>("OverLapValue");
+  const auto* boxes = data->FindModuleData<SegmentBound::DataType>("SegmentBound");
   const BaseLine::DataType* base = FindBaseLineData(*data);
   if (lists == nullptr || boxes == nullptr || base == nullptr) {
     VARNEL_LOG_WARNING("no \"OverLapValue\", \"SegmentBound\" or \"BaseLine\" record: marks not checked\n");

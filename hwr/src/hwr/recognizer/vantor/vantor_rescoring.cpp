@@ -42,8 +42,8 @@ struct CellShape {
 // Reads the cell's shape; false (leaving the candidates as they are) when the
 // data map lacks an entry the rules need or names fewer strokes than the cell.
 bool ReadShape(const DataMap& data, const Cell& cell, CellShape* shape) {
-  const auto* flags = data.Get<MainSub::DataType>("MainSub");
-  const auto* normalize = data.Get<NormalizeValue::DataType>("NormalizeValue");
+  const auto* flags = data.FindModuleData<MainSub::DataType>("MainSub");
+  const auto* normalize = data.FindModuleData<NormalizeValue::DataType>("NormalizeValue");
   if (normalize == nullptr) {
     VARNEL_LOG_WARNING("no \"NormalizeValue\" record: candidates not rescored\n");
     return false;
@@ -359,11 +359,11 @@ Result GreekVantor::PostProcess(DataMap* data, const Cell& cell, std::vector<Can
 
 Result LatinVantor::RescoreByLetterSize(DataMap* data, const Cell& cell,
                                         std::vector<Candidate>* candidates) {
-  const auto* flags = data->Get<MainSub::DataType>("MainSub");
-  const auto* normalize = data->Get<NormalizeValue::DataType>("NormalizeValue");
-  const auto* bounds = data->Get<SegmentBound::DataType>("SegmentBound");
-  const auto* base = data->Get<BaseLine::DataType>("BaseLine");
-  const auto* corpus = data->Get<CorpusLine::DataType>("CorpusLine");
+  const auto* flags = data->FindModuleData<MainSub::DataType>("MainSub");
+  const auto* normalize = data->FindModuleData<NormalizeValue::DataType>("NormalizeValue");
+  const auto* bounds = data->FindModuleData<SegmentBound::DataType>("SegmentBound");
+  const auto* base = data->FindModuleData<BaseLine::DataType>("BaseLine");
+  const auto* corpus = data->FindModuleData<CorpusLine::DataType>("CorpusLine");
   // Without the line's records the rule has nothing to compare with.
   if (base == nullptr || corpus == nullptr) {
     VARNEL_LOG_WARNING("no \"BaseLine\" or \"CorpusLine\" record: letter sizes not checked\n");

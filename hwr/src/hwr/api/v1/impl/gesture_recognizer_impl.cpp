@@ -236,13 +236,13 @@ bool GestureRecognizerImpl::ExtractShapeFeatures(const TraceBase<Point>& trace,
   // missing reads as none.
   SegmentBound().Run(ink, &strokes, &data);
   CrossPoint().Run(ink, &strokes, &data);
-  const auto* crossings = data.Get<CrossPoint::DataType>("CrossPoint");
+  const auto* crossings = data.FindModuleData<CrossPoint::DataType>("CrossPoint");
   features->push_back(crossings == nullptr ? 0.0f : static_cast<float>(crossings->Size()));
   OverLap().Run(ink, &strokes, &data);
   TraceLength().Run(ink, &strokes, &data);
   NormalizeValue().Run(ink, &strokes, &data);
   ClosedShape().Run(ink, &strokes, &data);
-  if (const auto* marks = data.Get<ClosedShape::DataType>("ClosedShape")) {
+  if (const auto* marks = data.FindModuleData<ClosedShape::DataType>("ClosedShape")) {
     for (int mark : *marks) features->push_back(static_cast<float>(mark));
   }
   return true;
@@ -255,7 +255,7 @@ bool GestureRecognizerImpl::ExtractTurnFeatures(const TraceBase<Point>& trace,
   StrokeSegments strokes(trace, 1);
   DataMap data;
   Slope().Run(const_cast<TraceBase<Point>*>(&trace), &strokes, &data);
-  const Slope::DataType* slope = data.Get<Slope::DataType>("Slope");
+  const Slope::DataType* slope = data.FindModuleData<Slope::DataType>("Slope");
   static const Slope::DataType kNone;
   const Slope::DataType& angles = slope == nullptr ? kNone : *slope;
   int count = 0;
