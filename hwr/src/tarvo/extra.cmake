@@ -15,6 +15,11 @@ add_executable(tarvo_kana_ink ${PROJECT_SOURCE_DIR}/hwr/tools/kana_ink.cpp)
 target_link_libraries(tarvo_kana_ink PRIVATE inkora-core inkora-base)
 vendor_warnings(tarvo_kana_ink)
 
+# The Korean template model from jamo stroke paths.
+add_executable(tarvo_hangul_model ${PROJECT_SOURCE_DIR}/hwr/tools/tarvo_hangul_model.cpp)
+target_link_libraries(tarvo_hangul_model PRIVATE inkora-core inkora-base)
+vendor_warnings(tarvo_hangul_model)
+
 # Writes the Korean code tables (common/hangul_code_tables.cpp) from iconv.
 add_executable(tarvo_hangul_tables ${PROJECT_SOURCE_DIR}/hwr/tools/tarvo_hangul_tables.cpp)
 vendor_warnings(tarvo_hangul_tables)

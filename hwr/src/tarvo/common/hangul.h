@@ -230,6 +230,8 @@ inline constexpr int16_t kHangulNoMatch = 300;
 void TPL_MatchBucket(const TarvoContext* context, int key, const InputPattern* pattern, uint16_t codeClass);
 // Takes the best match out of the list; false, score 300, when none is left.
 bool TPL_PopBestMatch(TemplateMatch* out);
+// Empties the match list.
+void TPL_ClearMatches();
 // Lowest score in the list; 300 when it is empty.
 int16_t TPL_BestScore();
 
@@ -304,6 +306,66 @@ struct SyllableHypothesis {
 };
 static_assert(sizeof(SyllableHypothesis) == 110, "hypotheses are copied as 110 bytes");
 
+inline constexpr int kHangulMaxHypotheses = 50;
+inline constexpr int kHangulMaxPieces = 50;
+inline constexpr int kHangulMaxChain = 80;
+
+// The hypotheses of one recognition.
+struct HypothesisTable {
+  SyllableHypothesis entries[kHangulMaxHypotheses];
+  uint8_t count;
+};
+extern HypothesisTable gHangulHypotheses;
+
+// What a syllable recognition leaves for the look-alike checks: the segment
+// record and the hypothesis of the best composed syllable.
+struct SyllableTrace {
+  const FeaturePointRecord* record;
+  SyllableHypothesis best;
+};
+
+// A run of rightward (kind 1) or downward (kind 2) segments of one stroke.
+struct VowelPiece {
+  uint8_t first;
+  uint8_t last;
+  uint8_t stroke;
+  uint8_t index;
+  uint16_t flags;  // 0x1000 may continue a vowel, 0x2000 may begin one
+  uint16_t kind;
+};
+inline constexpr uint16_t kPieceContinues = 0x1000;
+inline constexpr uint16_t kPieceBegins = 0x2000;
+
+struct PieceTable {
+  VowelPiece pieces[kHangulMaxPieces];
+  uint8_t count;
+};
+extern PieceTable gHangulPieces;
+
+// The pieces of one vowel reading in writing order; state is the vowel code
+// under test, skipped the points of pieces passed over.
+struct VowelReading {
+  VowelPiece pieces[5];
+  uint16_t state;
+  int16_t skipped;
+};
+
+// Proposes the vowel readings of the segment record; true when at least one
+// hypothesis exists.
+bool HANGUL_BuildHypotheses(const TarvoContext* context, const FeaturePointRecord* segments,
+                            const FeaturePointRecord* turning);
+// Corner splitting and the vowel grammar over the current pieces.
+void HANGUL_ParseVowels(uint32_t modeFlags, const FeaturePointRecord* segments, const FeaturePointRecord* turning);
+// 0 when the table is full or the vowel starts before point 3, 2 when the
+// next alternative reading is to be tried, 1 otherwise.
+int HANGUL_CheckVowelLayout(uint32_t modeFlags, const VowelReading* reading, int n,
+                            const FeaturePointRecord* segments, const FeaturePointRecord* turning);
+// The vowel read with all strokes joined into one.
+void HANGUL_ParseJoinedStrokes(const TarvoContext* context, const FeaturePointRecord* segments,
+                               const FeaturePointRecord* turning);
+void HANGUL_CleanJoinedHypotheses(const FeaturePointRecord* segments, int firstNew);
+void HANGUL_MapJoinedStrokes(const FeaturePointRecord* segments, int firstNew);
+
 // Penalty (0 or 20) of an initial consonant written in one stroke with the
 // vowel: 0 when the vowel begins its own stroke of the segment record, else
 // as the initial-vowel join table says. Always true.
@@ -313,6 +375,43 @@ bool HANGUL_GetInitialVowelJoinPenalty(const SyllableHypothesis* h, unsigned con
 // stroke, else the vowel-final join table.
 bool HANGUL_GetVowelFinalJoinPenalty(const SyllableHypothesis* h, unsigned vowel, unsigned consonant,
                                      int16_t* penalty);
+
+// ---- Syllable recognition ----------------------------------------------------------
+
+// The turning points with the strokes that hold a cut divided at it.
+extern FeaturePointRecord gHangulSplitRecord;
+
+// Moves the cuts of a hypothesis whose vowel shares a stroke with a consonant
+// to where the pen changes from one component to the next.
+void HANGUL_RefineCuts(SyllableHypothesis* h);
+// Fills split (cleared by the caller) from the turning points with the
+// strokes divided at the hypothesis's cuts; sets matchVowelStroke and
+// matchFinalStroke.
+void HANGUL_BuildSplitRecord(SyllableHypothesis* h, const FeaturePointRecord* turning,
+                             const FeaturePointRecord* segments, FeaturePointRecord* split);
+
+// Consonant pair tests over the (up to four) matches of one consonant;
+// first is the consonant's first stroke in the record.
+void HANGUL_CheckConsonantPairs(const TarvoWorkInk* ink, const FeaturePointRecord* record,
+                                const ComponentPattern* shape, TemplateMatch* buffer, int* count, int first);
+void HANGUL_CheckDoubleConsonant(const TarvoContext* context, TemplateMatch* buffer, int count,
+                                 const FeaturePointRecord* record, const SyllableHypothesis* h, void* scratch);
+void HANGUL_CheckInitialVowelLayout(const FeaturePointRecord* record, SyllableHypothesis* h);
+void HANGUL_CheckVowelFinalLayout(const FeaturePointRecord* record, SyllableHypothesis* h);
+
+bool HANGUL_MatchVowel(const TarvoContext* context, const FeaturePointRecord* record, void* scratch,
+                       SyllableHypothesis* h);
+bool HANGUL_MatchInitial(TarvoWorkInk* ink, const TarvoContext* context, const FeaturePointRecord* record,
+                         void* scratch, SyllableHypothesis* h);
+bool HANGUL_MatchFinal(TarvoWorkInk* ink, const TarvoContext* context, const FeaturePointRecord* record,
+                       void* scratch, SyllableHypothesis* h);
+// 0 when the scratch buffer cannot be had, else 1.
+int HANGUL_MatchHypotheses(TarvoWorkInk* ink, const TarvoContext* context);
+void HANGUL_ComposeSyllables(const TarvoContext* context, SyllableTrace* out);
+// Recognizes the working ink (normalised in place) as one syllable; 1 when
+// the result holds a candidate.
+int16_t HANGUL_RecognizeSyllable(TarvoContext* context, TarvoWorkInk* ink, TarvoResultList* result,
+                                 SyllableTrace* out);
 
 // ---- Syllable list ----------------------------------------------------------------
 

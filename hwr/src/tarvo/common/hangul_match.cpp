@@ -473,6 +473,8 @@ bool TPL_PopBestMatch(TemplateMatch* out) {
   return true;
 }
 
+void TPL_ClearMatches() { hangul_match::gCount = 0; }
+
 int16_t TPL_BestScore() {
   using namespace hangul_match;
   if (gCount > kMaxListEntries) return 0;
