@@ -184,8 +184,15 @@ int Check(uint32_t mode, int e, uint16_t vowel, const FeaturePointRecord* seg, c
   return HANGUL_CheckVowelLayout(mode, &reading, n, seg, turn);
 }
 
-// Tests a new chain entry under every vowel its state can stand for.
+// Whether a check entered no hypothesis (and the table has room): the next
+// reading of the same pieces is then tried.
+bool NoneEntered(int result, int before) { return result != 0 && gHangulHypotheses.count == before; }
+
+// Tests a new chain entry under every vowel its state can stand for: 512 as
+// ㅏ and, unless that asks for the next reading, as ㅗ; 544, 768 and 800 as
+// their first vowel, and as the others when that one entered nothing.
 void TestEntry(uint32_t mode, int e, const FeaturePointRecord* seg, const FeaturePointRecord* turn) {
+  const int before = gHangulHypotheses.count;
   switch (gChain[e].state) {
     case 2:
       return;
@@ -196,17 +203,17 @@ void TestEntry(uint32_t mode, int e, const FeaturePointRecord* seg, const Featur
       if (Check(mode, e, kA, seg, turn) != 2) Check(mode, e, kO, seg, turn);
       return;
     case 544:
-      if (Check(mode, e, kAe, seg, turn) == 2) Check(mode, e, kOe, seg, turn);
+      if (NoneEntered(Check(mode, e, kAe, seg, turn), before)) Check(mode, e, kOe, seg, turn);
       return;
     case 768:
-      if (Check(mode, e, kEo, seg, turn) == 2) {
+      if (NoneEntered(Check(mode, e, kEo, seg, turn), before)) {
         Check(mode, e, kUi, seg, turn);
         Check(mode, e, kU, seg, turn);
         Check(mode, e, kI, seg, turn);
       }
       return;
     case 800:
-      if (Check(mode, e, kE, seg, turn) == 2) {
+      if (NoneEntered(Check(mode, e, kE, seg, turn), before)) {
         Check(mode, e, kWi, seg, turn);
         Check(mode, e, kYu, seg, turn);
       }
