@@ -396,6 +396,28 @@ void HANGUL_CheckConsonantPairs(const TarvoWorkInk* ink, const FeaturePointRecor
                                 const ComponentPattern* shape, TemplateMatch* buffer, int* count, int first);
 void HANGUL_CheckDoubleConsonant(const TarvoContext* context, TemplateMatch* buffer, int count,
                                  const FeaturePointRecord* record, const SyllableHypothesis* h, void* scratch);
+// A test answers a consonant code; bit 6 set marks it decisive. The input
+// code comes back when a test cannot decide.
+bool HANGUL_HasCloseAlternative(const TemplateMatch* buffer, int count, int index, uint16_t code);
+void HANGUL_PromoteConsonant(TemplateMatch* buffer, int* count, int index, uint16_t code, const uint16_t* penalised,
+                             int penalisedCount, bool* marks);
+uint16_t HANGUL_TestGiyeokNieun(const ComponentPattern* shape, uint16_t code);
+uint16_t HANGUL_TestGiyeokRieul(const ComponentPattern* shape, uint16_t code);
+uint16_t HANGUL_TestSiotJieut(const ComponentPattern* shape, uint16_t code);
+uint16_t HANGUL_TestMieumBieupByCorner(const TarvoWorkInk* ink, const ComponentPattern* shape, uint16_t code);
+uint16_t HANGUL_TestMieumBieupBySide(const TarvoWorkInk* ink, const ComponentPattern* shape, uint16_t code);
+uint16_t HANGUL_TestRieulTieut(const TarvoWorkInk* ink, const ComponentPattern* shape, uint16_t code);
+uint16_t HANGUL_TestSsangGiyeokJieut(const ComponentPattern* shape);
+// On the record being checked (set by HANGUL_CheckConsonantPairs and the
+// layout rules).
+uint16_t HANGUL_TestJieutSsangGiyeok(int firstStroke);
+uint16_t HANGUL_TestRieulDigeut(int firstStroke, uint16_t code);
+int HANGUL_ClassifyRieulDigeut(int stroke, uint16_t code);
+int16_t HANGUL_GetCornerTurn(int stroke, int inkIndex);
+bool HANGUL_IsSingleOfDouble(uint16_t single, uint16_t pair);
+int HANGUL_MatchConsonantStrokes(const TarvoContext* context, TemplateMatch* out, const FeaturePointRecord* record,
+                                 int first, int end, const SyllableHypothesis* h, void* scratch);
+int HANGUL_GetFinalRise(const SyllableHypothesis* h);
 void HANGUL_CheckInitialVowelLayout(const FeaturePointRecord* record, SyllableHypothesis* h);
 void HANGUL_CheckVowelFinalLayout(const FeaturePointRecord* record, SyllableHypothesis* h);
 
