@@ -254,6 +254,40 @@ inline Syllable Draw(int i, int v, int f, Rng& rng, int x = 0, int y = 0, int si
   return s;
 }
 
+// One letter alone (a consonant or a simple or compound vowel's strokes) in
+// a box `size` units high at (x, y).
+inline Strokes DrawLetter(const Strokes& jamo, Rng& rng, int x = 0, int y = 0, int size = 200) {
+  Strokes raw;
+  AddPlaced(jamo, Box{10, 5, 90, 95}, rng, 2 + rng.Int(0, 2), &raw);
+  const int slant = rng.Int(-12, 12);
+  Strokes out;
+  for (Stroke& st : raw) {
+    for (Pt& p : st) p.first += slant * (100 - p.second) / 100;
+    Stroke scaled;
+    for (const Pt& p : st) scaled.emplace_back(x + p.first * size / 100, y + p.second * size / 100);
+    out.push_back(Sample(scaled, 6));
+  }
+  return out;
+}
+
+// A vowel's strokes in its own box: a compound's parts side by side.
+inline Strokes VowelLetter(int index) {
+  const auto [a, b] = CompoundParts(index);
+  if (a == 0) return SimpleVowel(index);
+  Strokes out;
+  for (const Stroke& s : SimpleVowel(a)) {
+    Stroke t;
+    for (const Pt& p : s) t.emplace_back(p.first * 65 / 100, 30 + p.second * 70 / 100);
+    out.push_back(t);
+  }
+  for (const Stroke& s : SimpleVowel(b)) {
+    Stroke t;
+    for (const Pt& p : s) t.emplace_back(50 + p.first / 2, p.second);
+    out.push_back(t);
+  }
+  return out;
+}
+
 // The valid indices of the three components.
 inline const std::vector<int>& Initials() {
   static const std::vector<int> v = {1, 2, 4, 7, 8, 9, 17, 18, 19, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30};

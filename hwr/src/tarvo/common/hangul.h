@@ -435,6 +435,32 @@ void HANGUL_ComposeSyllables(const TarvoContext* context, SyllableTrace* out);
 int16_t HANGUL_RecognizeSyllable(TarvoContext* context, TarvoWorkInk* ink, TarvoResultList* result,
                                  SyllableTrace* out);
 
+// ---- Single letters ----------------------------------------------------------------
+
+// Recognizes strokes [first, end) of ink as one compatibility jamo
+// (consonants with modeFlags 0x1, vowels with 0x10000000); 1 with candidates.
+int16_t HANGUL_RecognizeJamo(const TarvoContext* context, const TarvoInk* ink, int first, int end,
+                             TarvoWorkInk* working, TarvoResultList* result);
+bool HANGUL_RecognizeConsonantJamo(const TarvoContext* context, const TarvoInk* ink, int first, int end,
+                                   TarvoWorkInk* working, TarvoResultList* list);
+bool HANGUL_RecognizeVowelJamo(const TarvoContext* context, const TarvoInk* ink, int first, int end,
+                               TarvoWorkInk* working, TarvoResultList* list);
+// The consonant bits of code for the Johab page: ㄸ ㅃ ㅉ stay, every other
+// consonant moves into the final-consonant bits; 0 without a consonant.
+uint16_t HANGUL_GetJohabJamoCode(uint16_t code);
+bool HANGUL_AcceptVowelJamo(const TemplateMatch* match, const FeaturePointRecord* turning);
+void HANGUL_InsertJamoCandidate(TarvoResultList* list, const TarvoCandidate& entry, int capacity);
+bool HANGUL_HasCandidate(const TarvoResultList* list, uint16_t code);
+// Rescales points so that their proportions follow the box.
+void HANGUL_FitToInkAspect(Point8* points, int count, const TarvoBox& box);
+void HANGUL_FitToInkAspect16(INK_POINT* points, int count, const TarvoBox& box);
+void HANGUL_CheckConsonantJamo(const TarvoContext* context, TarvoResultList* list, TarvoWorkInk* working,
+                               const TarvoBox& box);
+void HANGUL_CheckVowelJamo(const TarvoContext* context, TarvoResultList* list, TarvoWorkInk* working,
+                           const TarvoBox& box);
+void HANGUL_ResolveJamoKind(const TarvoContext* context, TarvoResultList* list, uint16_t consonant, uint16_t vowel,
+                            int consonantScore, TarvoWorkInk* working, const TarvoBox& box);
+
 // ---- Syllable list ----------------------------------------------------------------
 
 struct SyllableEntry {

@@ -9,6 +9,8 @@
 
 #include "hwr/src/base/port/memory.h"
 #include "hwr/src/tarvo/common/hangul.h"
+#include "hwr/src/tarvo/common/segmentation.h"
+#include "hwr/src/tarvo/wrapper/converter.h"
 
 namespace tarvo {
 
@@ -520,5 +522,35 @@ int16_t HANGUL_RecognizeSyllable(TarvoContext* context, TarvoWorkInk* ink, Tarvo
   if (out != nullptr) out->record = &gHangulFeatureRecord;
   return 1;
 }
+
+// The engine's character and segment recognition reach the syllable and
+// letter recognizers through these entries.
+int16_t HANGUL_Recognize(RECOG_CONTEXT* context, CHAR_INK_DATA* ink, RECOG_RESULT* list, void* work) {
+  return HANGUL_RecognizeSyllable(context, ink, list, static_cast<SyllableTrace*>(work));
+}
+
+int16_t HANGUL_RecognizeStrokeRange(RECOG_CONTEXT* context, const INK_DATA* ink, int16_t first, int16_t end,
+                                    CHAR_INK_DATA* working, RECOG_RESULT* list) {
+  return HANGUL_RecognizeJamo(context, ink, first, end, working, list);
+}
+
+bool HANGUL_IsSingleCharacter(const RECOG_CONTEXT* context, const INK_DATA* ink) {
+  if (context == nullptr || ink == nullptr) return false;
+  static TarvoWorkInk working;
+  if (!INK_CopyInk(&working, ink)) return false;
+  // The box of the ink as written (recognition normalises the working ink).
+  TarvoBox box;
+  INK_GetBoundingBox(working.points, 0, working.pointCount, &box);
+  TarvoContext local = *context;
+  local.modeFlags &= ~static_cast<uint32_t>(RECOG_MODE_HANGUL_WHOLE | RECOG_MODE_HANGUL_SHORT);
+  TarvoResultList result{};
+  if (HANGUL_RecognizeSyllable(&local, &working, &result, nullptr) == 0 || result.count < 1 ||
+      result.entries[0].score > 79) {
+    return false;
+  }
+  return box.right - box.left < (box.bottom - box.top) * 2;
+}
+
+void HANGUL_RecognizeLine(RECOG_CONTEXT* context, INK_DATA* ink) { TarvoBuildKoreanLattices(context, ink); }
 
 }  // namespace tarvo

@@ -5,11 +5,6 @@
 
 namespace tarvo {
 
-int16_t HANGUL_Recognize(RECOG_CONTEXT*, CHAR_INK_DATA*, RECOG_RESULT*, void*) { return 0; }
-int16_t HANGUL_RecognizeStrokeRange(RECOG_CONTEXT*, const INK_DATA*, int16_t, int16_t, CHAR_INK_DATA*,
-                                    RECOG_RESULT*) {
-  return 0;
-}
 void HANGUL_CheckResult(RECOG_CONTEXT*, CHAR_INK_DATA*, RECOG_RESULT*) {}
 void HANGUL_CheckMixedClasses(RECOG_CONTEXT*, const CHAR_INK_DATA*, STROKE_DATA*, RECOG_RESULT*, void*) {}
 void LATIN_VerifyAccents(const CHAR_INK_DATA*, STROKE_SHAPE*, RECOG_CONTEXT*) {}
@@ -19,6 +14,5 @@ void LATIN_RecognizeByDecomposition(RECOG_CONTEXT*, const CHAR_INK_DATA*, STROKE
   *mark = 0;
 }
 void VIET_CorrectLetter(RECOG_CONTEXT*, STROKE_SHAPE*, STROKE_DATA*, RECOG_RESULT*, uint16_t, uint16_t) {}
-void HANGUL_RecognizeLine(RECOG_CONTEXT*, INK_DATA*) {}
 
 }  // namespace tarvo

@@ -481,8 +481,6 @@ int16_t SEG_GetGapThreshold(const SEG_NODE* list, int16_t r) {
   return static_cast<int16_t>(twoThirds < v ? v - 1 : twoThirds);
 }
 
-bool HANGUL_IsSingleCharacter(const RECOG_CONTEXT*, const INK_DATA*) { return false; }
-
 int16_t SEG_GetWordGapThreshold(const RECOG_CONTEXT* context, const INK_DATA* ink, const SEG_NODE* list,
                                 int16_t r) {
   const uint32_t mode = context->nRecogMode;
