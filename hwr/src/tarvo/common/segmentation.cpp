@@ -519,11 +519,6 @@ SEG_NODE* SEG_GroupStrokeBlocks(SEG_BLOCK_CONTEXT* segmentation, const RECOG_CON
                               count);
 }
 
-SEG_NODE* SEG_GroupKoreanBlocks(const RECOG_CONTEXT*, const void*, int16_t, int16_t* count) {
-  if (count != nullptr) *count = 0;
-  return nullptr;
-}
-
 SEG_CELL* SEG_BuildWordMatrix(const RECOG_CONTEXT* context, const INK_DATA* ink, const SEGMENTATION* seg,
                               int16_t) {
   if (context == nullptr || ink == nullptr || seg == nullptr || seg->nSegments < 1) return nullptr;

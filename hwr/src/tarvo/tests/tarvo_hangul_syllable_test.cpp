@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "hwr/src/tarvo/common/hangul.h"
+#include "hwr/src/tarvo/common/korean_blocks.h"
+#include "hwr/src/tarvo/wrapper/converter.h"
 #include "hwr/src/tarvo/common/model_reader.h"
 #include "hwr/src/tarvo/tests/tarvo_test_util.h"
 #include "hwr/tools/hangul_ink.h"
@@ -99,6 +101,12 @@ struct KoreanEngine : testing::Engine {
     TPL_FreeKoreanModel();
     Configure(options);
   }
+  // Lattices built by a direct call stay for the recognition that made
+  // them; a later test's recognition must not find them.
+  ~KoreanEngine() {
+    gTarvoState.latticesReady = 0;
+    gTarvoBlockLattices.clear();
+  }
 };
 
 // The candidates of one recognition through the exported entry.
@@ -156,6 +164,160 @@ TEST(TarvoHangulEntry, SingleLettersAreReadAsLetters) {
   // Measured 77 and 66 of 80.
   EXPECT_GE(letters * 100, 90 * total);
   EXPECT_GE(right * 100, 75 * total);
+}
+
+// ---- Korean block segmentation and the lattice path -----------------------------
+
+using varnel::hwr::korean::BlockSegmentation;
+
+BlockSegmentation::BlockGroup Group(int index, varnel::hwr::Point center, varnel::hwr::Rect box) {
+  BlockSegmentation::BlockGroup g;
+  g.bound = box;
+  BlockSegmentation::UnitBlock u;
+  u.index = index;
+  u.center = center;
+  u.bound = box;
+  g.units.PushBack(u);
+  return g;
+}
+
+TEST(TarvoKoreanBlocks, WorkedMergeCostsAndSizeEstimate) {
+  BlockSegmentation s(30);
+  const auto a = Group(0, {10, 10, 0}, {0, 0, 20, 20});
+  EXPECT_EQ(s.GetMergeCost(a, Group(1, {40, 10, 0}, {30, 0, 50, 20})), 349);
+  auto left = a;
+  const auto below = Group(1, {12, 30, 0}, {0, 28, 24, 32});
+  EXPECT_EQ(s.GetMergeCost(left, below), -74);
+  EXPECT_TRUE(s.MergeGroup(&left, below));
+  EXPECT_EQ(left.units.Size(), 2u);
+  EXPECT_EQ(left.bound, (varnel::hwr::Rect{0, 0, 24, 32}));
+  // Three 20 x 20 strokes and no block size: 16 before any merging.
+  BlockSegmentation estimate(0);
+  varnel::MutableArray<BlockSegmentation::BlockGroup> groups;
+  for (int k = 0; k < 3; ++k) groups.PushBack(Group(k, {10 + 100 * k, 10, 0}, {100 * k, 0, 100 * k + 20, 20}));
+  estimate.EstimateBlockSize(groups);
+  EXPECT_EQ(estimate.block_size(), 16);
+  // A union wider than three block sizes is refused and changes nothing.
+  auto far = a;
+  EXPECT_FALSE(s.MergeGroup(&far, Group(1, {200, 10, 0}, {190, 0, 210, 20})));
+  EXPECT_EQ(far.units.Size(), 1u);
+}
+
+TraceBase<varnel::hwr::Point> TraceOf(const hangul_ink::Strokes& strokes) {
+  TraceBase<varnel::hwr::Point> trace;
+  for (const auto& stroke : strokes) {
+    for (const auto& [x, y] : stroke) trace.PushBack(varnel::hwr::Point{x, y, 0});
+    trace.PushBackAttrib(1);
+  }
+  return trace;
+}
+
+TEST(TarvoKoreanBlocks, SegmentListsOfTraces) {
+  int16_t count = -1;
+  // One stroke: one node with its box.
+  SEG_NODE* list = SEG_SegmentKoreanBlocks(nullptr, TraceOf({{{5, 6}, {25, 40}}}), 0, &count);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(list->nFirst, 0);
+  EXPECT_EQ(list->nEnd, 1);
+  EXPECT_EQ(list->udBox.nLeft, 5);
+  EXPECT_EQ(list->udBox.nBottom, 40);
+  EXPECT_EQ(list->pNext, nullptr);
+  SEG_FreeNodeList(list);
+  // No stroke: no node.
+  EXPECT_EQ(SEG_SegmentKoreanBlocks(nullptr, TraceOf({}), 0, &count), nullptr);
+  EXPECT_EQ(count, 0);
+  // Seventeen strokes on top of each other never make one block.
+  hangul_ink::Strokes pile(17, hangul_ink::Stroke{{0, 0}, {30, 30}});
+  list = SEG_SegmentKoreanBlocks(nullptr, TraceOf(pile), 30, &count);
+  ASSERT_NE(list, nullptr);
+  EXPECT_GE(count, 2);
+  for (const SEG_NODE* n = list; n != nullptr; n = n->pNext) EXPECT_LE(n->nEnd - n->nFirst, 16);
+  SEG_FreeNodeList(list);
+}
+
+// Korean ink of syllables written left to right with the given gaps.
+struct Line {
+  TarvoInk ink{};
+  std::vector<uint16_t> syllables;
+};
+
+void AddStrokes(Line* line, const hangul_ink::Strokes& strokes) {
+  for (const auto& stroke : strokes) {
+    for (const auto& [x, y] : stroke) {
+      line->ink.points[line->ink.pointCount].x = static_cast<int16_t>(x);
+      line->ink.points[line->ink.pointCount].y = static_cast<int16_t>(y);
+      ++line->ink.pointCount;
+    }
+    ++line->ink.strokeCount;
+    line->ink.strokeEnd[line->ink.strokeCount] = line->ink.pointCount;
+  }
+}
+
+Line Syllables(const std::vector<uint16_t>& codes, int gap, uint64_t seed) {
+  Line line;
+  hangul_ink::Rng rng(seed);
+  int x = 20;
+  for (uint16_t c : codes) {
+    const HangulJamoCode h = HANGUL_FromUnicode(c);
+    AddStrokes(&line, hangul_ink::Draw(static_cast<int>(HANGUL_Initial(h)), static_cast<int>(HANGUL_Medial(h)),
+                                       static_cast<int>(HANGUL_Final(h)), rng, x, 40, 120)
+                          .strokes);
+    line.syllables.push_back(c);
+    x += 120 + gap;
+  }
+  return line;
+}
+
+TarvoContext KoreanContext() {
+  TarvoContext c{};
+  c.candidateLimit = 10;
+  c.modeFlags = RECOG_MODE_HANGUL | RECOG_MODE_CODE_UNICODE;
+  return c;
+}
+
+// The first candidate of the cell that spans the whole word.
+std::wstring WholeWord(const varnel::TriangularMatrix<varnel::hwr::RecoBlock>& m) {
+  if (m.Dimension() == 0) return L"";
+  const auto& cell = m.At(0, m.Dimension() - 1);
+  return cell.candidates.empty() ? L"" : cell.candidates[0].text;
+}
+
+TEST(TarvoKoreanLattices, TwoWordsGiveTwoLattices) {
+  KoreanEngine engine;
+  Line line = Syllables({0xAC00, 0xB098}, 300, 17);  // 가 ... 나
+  TarvoContext context = KoreanContext();
+  ASSERT_EQ(TarvoBuildKoreanLattices(&context, &line.ink), 0);
+  ASSERT_EQ(gTarvoBlockLattices.size(), 2u);
+  EXPECT_EQ(gTarvoState.latticesReady, 1);
+  EXPECT_EQ(WholeWord(gTarvoBlockLattices[0]), L"\xAC00");
+  EXPECT_EQ(WholeWord(gTarvoBlockLattices[1]), L"\xB098");
+}
+
+TEST(TarvoKoreanLattices, ConfidentSingleCharacterIsNotSplit) {
+  KoreanEngine engine;
+  // 마 with its vowel written far to the right of its consonant.
+  hangul_ink::Rng rng(5);
+  Line line;
+  hangul_ink::Syllable s = hangul_ink::Draw(17, 2, 0, rng, 20, 40, 120);
+  for (size_t k = static_cast<size_t>(s.vowelFirst); k < s.strokes.size(); ++k) {
+    for (auto& p : s.strokes[k]) p.first += 30;
+  }
+  AddStrokes(&line, s.strokes);
+  ASSERT_TRUE(HANGUL_IsSingleCharacter(&gTarvoState.activeContext, &line.ink));
+  TarvoContext context = KoreanContext();
+  ASSERT_EQ(TarvoBuildKoreanLattices(&context, &line.ink), 0);
+  ASSERT_EQ(gTarvoBlockLattices.size(), 1u);
+  EXPECT_EQ(WholeWord(gTarvoBlockLattices[0]), L"\xB9C8");
+}
+
+TEST(TarvoKoreanLattices, TwentyOneWordsAreCutToTwenty) {
+  KoreanEngine engine;
+  std::vector<uint16_t> codes(21, 0xAC00);
+  Line line = Syllables(codes, 300, 23);
+  TarvoContext context = KoreanContext();
+  ASSERT_EQ(TarvoBuildKoreanLattices(&context, &line.ink), 0);
+  EXPECT_EQ(gTarvoBlockLattices.size(), 20u);
 }
 
 }  // namespace tarvo_hangul_syllable_test
