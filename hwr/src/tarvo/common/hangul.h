@@ -461,6 +461,30 @@ void HANGUL_CheckVowelJamo(const TarvoContext* context, TarvoResultList* list, T
 void HANGUL_ResolveJamoKind(const TarvoContext* context, TarvoResultList* list, uint16_t consonant, uint16_t vowel,
                             int consonantScore, TarvoWorkInk* working, const TarvoBox& box);
 
+// ---- Hangul and Latin look-alikes ---------------------------------------------
+
+// Exchanges the first code with a later one when a verifier of the one- or
+// two-stroke ink prefers it (the list mixes Korean and Latin codes at a
+// middling best score).
+void CHAR_ResolveHangulLatin(const TarvoContext* context, const TarvoWorkInk* ink, TarvoResultList* list);
+bool CHAR_IsHangulLatinConfusable(const TarvoContext* context, const TarvoResultList* list);
+void CHAR_ResolveByStrokeCount(const TarvoContext* context, const TarvoWorkInk* ink, TarvoResultList* list);
+void CHAR_ResolveOneStroke(const TarvoContext* context, const TarvoWorkInk* ink, TarvoResultList* list);
+void CHAR_ResolveTwoStrokes(const TarvoContext* context, const TarvoWorkInk* ink, TarvoResultList* list);
+uint16_t CHAR_VerifyNi(const TarvoWorkInk* ink, const TarvoResultList* list);
+uint16_t CHAR_VerifyDi(const TarvoWorkInk* ink, const TarvoResultList* list);
+uint16_t CHAR_VerifyGeuOrZ(const TarvoWorkInk* ink);
+uint16_t CHAR_VerifyGeuOrE(const TarvoWorkInk* ink);
+uint16_t CHAR_VerifyOOrQ(const TarvoWorkInk* ink);
+uint16_t CHAR_VerifyX(const TarvoWorkInk* ink);
+// Slope of p to q times 10; 32767 for a vertical pair.
+int16_t GEOM_Slope10(INK_POINT p, INK_POINT q);
+// Horizontal offset of p from the line of slope s (times 10) through o;
+// o.y for slope 0.
+int16_t GEOM_LineOffsetX(int16_t s, INK_POINT p, INK_POINT o);
+bool CHAR_ListHasCodeAndLetter(const TarvoResultList* list, uint16_t code, uint16_t letter);
+bool CHAR_ListHasCode(const TarvoResultList* list, uint16_t code);
+
 // ---- Syllable list ----------------------------------------------------------------
 
 struct SyllableEntry {
