@@ -40,6 +40,9 @@ endif()
 
 # Hangul component path: feature points, keys and the template matcher.
 inkora_core_benchmark(inkora_tarvo_hangul_benchmark ${tarvo_dir}/bench/hangul_benchmark.cpp)
+if(TARGET inkora_tarvo_hangul_benchmark)
+  target_compile_definitions(inkora_tarvo_hangul_benchmark PRIVATE INKORA_TEST_DATA_DIR="${tarvo_dir}/tests/data")
+endif()
 
 set(base_dir ${PROJECT_SOURCE_DIR}/hwr/src/base)
 vendor_fuzz_test(inkora_tarvo_model_fuzz

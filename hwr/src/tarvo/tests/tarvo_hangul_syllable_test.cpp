@@ -10,6 +10,7 @@
 
 #include "hwr/src/tarvo/common/hangul.h"
 #include "hwr/src/tarvo/common/korean_blocks.h"
+#include "hwr/src/hwr/load_time_tables.h"
 #include "hwr/src/tarvo/wrapper/converter.h"
 #include "hwr/src/tarvo/common/model_reader.h"
 #include "hwr/src/tarvo/tests/tarvo_test_util.h"
