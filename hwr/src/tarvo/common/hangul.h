@@ -485,6 +485,21 @@ int16_t GEOM_LineOffsetX(int16_t s, INK_POINT p, INK_POINT o);
 bool CHAR_ListHasCodeAndLetter(const TarvoResultList* list, uint16_t code, uint16_t letter);
 bool CHAR_ListHasCode(const TarvoResultList* list, uint16_t code);
 
+// ---- Look-alikes of one span --------------------------------------------------
+
+// Moves the reading a geometric test prefers to the head of the list when
+// its first candidate and another class's first candidate look alike (a
+// letter and a symbol, a letter and a syllable). The syllable tests read the
+// trace of the syllable recognizer, the symbol tests the stroke record.
+void HANGUL_ResolveConfusions(const TarvoContext* context, const TarvoWorkInk* ink, STROKE_DATA* strokes,
+                              TarvoResultList* list, const SyllableTrace* trace);
+uint16_t HANGUL_TestGiyeokCaret(const STROKE_DATA* strokes, uint16_t code);
+uint16_t HANGUL_TestEuTilde(const STROKE_DATA* strokes);
+uint16_t HANGUL_TestRieulgiyeokReo(const FeaturePointRecord* record, int a, int b, int c, uint16_t code);
+uint16_t HANGUL_TestHieutNeung(const SyllableTrace* trace, int c, uint16_t code);
+uint16_t HANGUL_TestHieutGeung(const FeaturePointRecord* record, int a, int b, int c, uint16_t code);
+uint16_t HANGUL_TestRieulGeun(const SyllableTrace* trace, uint16_t code, int n);
+
 // ---- Syllable list ----------------------------------------------------------------
 
 struct SyllableEntry {

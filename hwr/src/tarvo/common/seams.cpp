@@ -5,7 +5,6 @@
 
 namespace tarvo {
 
-void HANGUL_CheckMixedClasses(RECOG_CONTEXT*, const CHAR_INK_DATA*, STROKE_DATA*, RECOG_RESULT*, void*) {}
 void LATIN_VerifyAccents(const CHAR_INK_DATA*, STROKE_SHAPE*, RECOG_CONTEXT*) {}
 void LATIN_RecognizeByDecomposition(RECOG_CONTEXT*, const CHAR_INK_DATA*, STROKE_DATA*, STROKE_SHAPE*,
                                     RECOG_RESULT*, uint16_t* base, uint16_t* mark) {

@@ -2,6 +2,7 @@
 // exchange of codes and the verifiers of the one- and two-stroke inks.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -128,6 +129,70 @@ TEST(TarvoHangulLatin, SlopeAndLineOffset) {
   // lies 10 to its right.
   EXPECT_EQ(GEOM_LineOffsetX(20, c, a), 0);
   EXPECT_EQ(GEOM_LineOffsetX(20, INK_POINT{{40}, {50}}, a), 10);
+}
+
+// ---- Look-alikes of one span -------------------------------------------------
+
+TarvoWorkInk Wave(int amplitude) {
+  std::vector<std::pair<int, int>> points;
+  for (int i = 0; i <= 40; ++i) {
+    points.emplace_back(20 + 5 * i, 100 + static_cast<int>(std::lround(amplitude * std::sin(i * 2 * M_PI / 40))));
+  }
+  TarvoWorkInk ink{};
+  for (const auto& [x, y] : points) {
+    ink.points[ink.pointCount].x = static_cast<int16_t>(x);
+    ink.points[ink.pointCount].y = static_cast<int16_t>(y);
+    ++ink.pointCount;
+  }
+  ink.strokeCount = 1;
+  ink.strokeEnd[1] = ink.pointCount;
+  return ink;
+}
+
+TEST(TarvoHangulLookAlikes, EuAgainstTilde) {
+  TarvoContext context = Unicode();
+  static STROKE_DATA strokes;
+  const TarvoWorkInk flat = Wave(0);
+  const TarvoWorkInk wavy = Wave(30);
+  struct Case {
+    const char* name;
+    const TarvoWorkInk* ink;
+    std::vector<std::pair<uint16_t, int16_t>> list;
+    uint16_t first;
+  };
+  const Case cases[] = {
+      {"flat stroke, ㅡ first", &flat, {{0x3161, 40}, {'~', 50}}, 0x3161},
+      {"flat stroke, ~ first", &flat, {{'~', 40}, {0x3161, 50}}, 0x3161},
+      {"wavy stroke, ㅡ first", &wavy, {{0x3161, 40}, {'~', 50}}, '~'},
+      {"wavy stroke, ~ first", &wavy, {{'~', 40}, {0x3161, 50}}, '~'},
+      // One class only: nothing to resolve.
+      {"wavy stroke, letters only", &wavy, {{0x3161, 40}, {0x3163, 50}}, 0x3161},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TarvoResultList list{};
+    for (const auto& [code, score] : c.list) {
+      list.entries[list.count].code = code;
+      list.entries[list.count++].score = score;
+    }
+    HANGUL_ResolveConfusions(&context, c.ink, &strokes, &list, nullptr);
+    EXPECT_EQ(list.entries[0].code, c.first);
+    EXPECT_EQ(list.count, static_cast<int16_t>(c.list.size()));
+  }
+  EXPECT_EQ(STROKE_NormalizeInk(&context, &wavy, &strokes, 24), true);
+  EXPECT_EQ(HANGUL_TestEuTilde(&strokes), '~');
+}
+
+// ㅓ first with ^ among the symbols and the template's bit 0: ^ rises even
+// when the caret test finds no bend.
+TEST(TarvoHangulLookAlikes, EoGivesWayToCaret) {
+  TarvoContext context = Unicode();
+  static STROKE_DATA strokes;
+  const TarvoWorkInk flat = Wave(0);
+  TarvoResultList list = List({{0x3153, 40}, {'^', 50}});
+  list.entries[0].aux = 1;
+  HANGUL_ResolveConfusions(&context, &flat, &strokes, &list, nullptr);
+  EXPECT_EQ(Codes(list), (std::vector<uint16_t>{'^', 0x3153}));
 }
 
 }  // namespace tarvo_hangul_latin_test
