@@ -228,6 +228,12 @@ inline constexpr int16_t kHangulNoMatch = 300;
 // there scores 100 or better, of the neighbouring buckets) into the match
 // list. codeClass restricts the templates as TPL_CodeMismatch says.
 void TPL_MatchBucket(const TarvoContext* context, int key, const InputPattern* pattern, uint16_t codeClass);
+// Group of a bucket key: its stroke count minus 1; -1 outside 0..398.
+int TPL_GroupOfKey(int key);
+// The buckets matched as whole sequences when a key's own bucket holds no
+// close template: the same shape one stroke more and one stroke less (and,
+// for vowels, the key itself). keys holds room for 3; answers the count.
+int TPL_NeighbourKeys(int key, int16_t* keys);
 // Takes the best match out of the list; false, score 300, when none is left.
 bool TPL_PopBestMatch(TemplateMatch* out);
 // Empties the match list.

@@ -645,7 +645,7 @@ void PenaliseFirst(TemplateMatch* c, int n, uint16_t code, int amount) {
 
 unsigned IndexOf(uint16_t code) { return (code >> 10) & 0x1F; }
 
-void PenalizeLowerVowelOverlap(const FeaturePointRecord* r, SyllableHypothesis* h, int n, uint16_t v) {
+void HANGUL_PenalizeLowerVowelOverlap(const FeaturePointRecord* r, SyllableHypothesis* h, int n, uint16_t v) {
   const FeaturePointRecord& S = gHangulFeatureRecord;
   if (h->initialCut < 0) return;
   int m = 0;
@@ -684,7 +684,7 @@ TarvoBox StrokesBox(const FeaturePointRecord* r, int first, int end) {
   return b;
 }
 
-void PenalizeInitialOverlap(const FeaturePointRecord* r, SyllableHypothesis* h, int n, const TarvoBox& BI,
+void HANGUL_PenalizeInitialOverlap(const FeaturePointRecord* r, SyllableHypothesis* h, int n, const TarvoBox& BI,
                             const TarvoBox& BV, uint16_t v) {
   const int vs = h->matchVowelStroke;
   const int strokes = h->matchFinalStroke - vs;
@@ -731,7 +731,7 @@ void PenalizeInitialOverlap(const FeaturePointRecord* r, SyllableHypothesis* h, 
   } else if (v == 416 || v == 448 || v == 480) {
     vv = (BI.bottom - StrokesBox(r, vs, vs + 1).top) / 3;
   } else if (v == 608 || v == 640 || v == 672 || v == 704 || v == 736 || v == 832 || v == 864) {
-    PenalizeLowerVowelOverlap(r, h, n, v);
+    HANGUL_PenalizeLowerVowelOverlap(r, h, n, v);
   }
   if (vv >= 3) {
     for (int i = 0; i < n && i < 3; ++i) {
@@ -759,7 +759,7 @@ void HANGUL_CheckInitialVowelLayout(const FeaturePointRecord* r, SyllableHypothe
   const FeaturePointRecord& S = gHangulFeatureRecord;
   const bool joined = h->vowelFirstStroke >= 0 && h->vowelFirstPoint != S.strokeStart[h->vowelFirstStroke];
   const uint16_t v = static_cast<uint16_t>(h->vowelCode & 0x3E0u);
-  PenalizeInitialOverlap(r, h, n, BI, BV, v);
+  HANGUL_PenalizeInitialOverlap(r, h, n, BI, BV, v);
   if (v == 64 || v == 96 || v == 128 || v == 160 || v == 896) {
     if (joined && BI.top + BI.bottom < 2 * BV.top) h->vowelScore = static_cast<int16_t>(h->vowelScore + 30);
     if (v == 896) {
@@ -864,24 +864,14 @@ int HANGUL_GetFinalRise(const SyllableHypothesis* h) {
   return 2 * (cross / L);
 }
 
-void HANGUL_CheckVowelFinalLayout(const FeaturePointRecord* r, SyllableHypothesis* h) {
+// The final consonant's overlap with the vowel: o below it, then the
+// horizontal reach past it; consonants whose shape tolerates the overlap get
+// less.
+void HANGUL_PenalizeFinalOverlap(SyllableHypothesis* h, int n, int o, const TarvoBox& BF, const TarvoBox& BV,
+                                 bool flat) {
   using namespace hangul_checks;
-  if (r == nullptr || h == nullptr || h->matchFinalStroke >= r->strokeCount) return;
   TemplateMatch* c = h->finalCandidates;
-  int n = 0;
-  while (n < 3 && c[n].code != 0) ++n;
-  TarvoBox BF, BV;
-  INK_GetByteBoundingBox(r->points, First(r, h->matchFinalStroke), r->pointCount, &BF);
-  INK_GetByteBoundingBox(r->points, First(r, h->matchVowelStroke), First(r, h->matchFinalStroke), &BV);
   const uint16_t v = static_cast<uint16_t>(h->vowelCode & 0x3E0u);
-  const bool flat = v == 384 || v == 576 || v == 832;
-  int o;
-  if (flat) {
-    o = HANGUL_GetFinalRise(h);
-    if (o >= 3) h->vowelScore = static_cast<int16_t>(h->vowelScore + o);
-  } else {
-    o = (BV.bottom - BF.top) / 2;
-  }
   auto open = [](uint16_t code) {
     return code == kNieun || code == kSiot || code == kBieup || code == kSsangSiot || code == kChieut ||
            code == kHieut;
@@ -903,6 +893,27 @@ void HANGUL_CheckVowelFinalLayout(const FeaturePointRecord* r, SyllableHypothesi
     const int add = round ? hh : (hh > 6 ? hh - 6 : 0);
     c[i].score = static_cast<uint16_t>(c[i].score + add);
   }
+}
+
+void HANGUL_CheckVowelFinalLayout(const FeaturePointRecord* r, SyllableHypothesis* h) {
+  using namespace hangul_checks;
+  if (r == nullptr || h == nullptr || h->matchFinalStroke >= r->strokeCount) return;
+  TemplateMatch* c = h->finalCandidates;
+  int n = 0;
+  while (n < 3 && c[n].code != 0) ++n;
+  TarvoBox BF, BV;
+  INK_GetByteBoundingBox(r->points, First(r, h->matchFinalStroke), r->pointCount, &BF);
+  INK_GetByteBoundingBox(r->points, First(r, h->matchVowelStroke), First(r, h->matchFinalStroke), &BV);
+  const uint16_t v = static_cast<uint16_t>(h->vowelCode & 0x3E0u);
+  const bool flat = v == 384 || v == 576 || v == 832;
+  int o;
+  if (flat) {
+    o = HANGUL_GetFinalRise(h);
+    if (o >= 3) h->vowelScore = static_cast<int16_t>(h->vowelScore + o);
+  } else {
+    o = (BV.bottom - BF.top) / 2;
+  }
+  HANGUL_PenalizeFinalOverlap(h, n, o, BF, BV, flat);
 }
 
 }  // namespace tarvo
