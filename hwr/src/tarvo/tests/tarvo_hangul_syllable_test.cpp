@@ -167,6 +167,42 @@ TEST(TarvoHangulEntry, SingleLettersAreReadAsLetters) {
   EXPECT_GE(right * 100, 75 * total);
 }
 
+// ---- Single letters ------------------------------------------------------------
+
+TEST(TarvoHangulJamo, JohabCodesCandidatesAndAspect) {
+  // ㄸ ㅃ ㅉ keep their initial bits; other consonants move to the final bits.
+  EXPECT_EQ(HANGUL_GetJohabJamoCode(0x2000), 0x2000);
+  EXPECT_EQ(HANGUL_GetJohabJamoCode(0x4C00), 0x4C00);
+  EXPECT_EQ(HANGUL_GetJohabJamoCode(0x6400), 0x6400);
+  EXPECT_EQ(HANGUL_GetJohabJamoCode(0x0400), 1);
+  EXPECT_EQ(HANGUL_GetJohabJamoCode(0x7800), 30);
+  EXPECT_EQ(HANGUL_GetJohabJamoCode(64), 0);
+  // A code already held is replaced only by a lower score; a full list
+  // gives its last place to a better entry; the list stays sorted.
+  TarvoResultList list{};
+  auto add = [&](uint16_t code, int16_t score) {
+    TarvoCandidate c{};
+    c.code = code;
+    c.score = score;
+    HANGUL_InsertJamoCandidate(&list, c, 2);
+  };
+  add(64, 50);
+  add(96, 40);
+  add(64, 60);
+  add(192, 45);
+  add(64, 30);
+  ASSERT_EQ(list.count, 2);
+  EXPECT_EQ(list.entries[0].code, 64);
+  EXPECT_EQ(list.entries[0].score, 30);
+  EXPECT_EQ(list.entries[1].code, 96);
+  // Points of a square ink fitted to a box twice as wide as high.
+  Point8 pts[2] = {{0, 0}, {71, 71}};
+  HANGUL_FitToInkAspect(pts, 2, testing::Box(0, 0, 199, 99));
+  EXPECT_EQ(pts[1].x, 70);  // 71 * 200 / 72 * 72 / 200, truncated step by step
+  EXPECT_EQ(pts[1].y, 35);
+}
+
+
 // ---- Korean block segmentation and the lattice path -----------------------------
 
 using varnel::hwr::korean::BlockSegmentation;
@@ -319,6 +355,26 @@ TEST(TarvoKoreanLattices, TwentyOneWordsAreCutToTwenty) {
   TarvoContext context = KoreanContext();
   ASSERT_EQ(TarvoBuildKoreanLattices(&context, &line.ink), 0);
   EXPECT_EQ(gTarvoBlockLattices.size(), 20u);
+}
+
+TEST_F(KoreanModel, LetterSpansOfTooManyStrokes) {
+  static TarvoInk ink;
+  ink = TarvoInk{};
+  for (int s = 0; s < 9; ++s) {
+    for (int i = 0; i < 4; ++i) {
+      ink.points[ink.pointCount].x = static_cast<int16_t>(10 + 10 * s + i);
+      ink.points[ink.pointCount].y = static_cast<int16_t>(10 + 20 * i);
+      ++ink.pointCount;
+    }
+    ink.strokeEnd[++ink.strokeCount] = ink.pointCount;
+  }
+  static TarvoWorkInk working;
+  TarvoContext context = KoreanContext();
+  context.modeFlags = RECOG_MODE_HANGUL_WHOLE | RECOG_MODE_HANGUL_SHORT | RECOG_MODE_CODE_UNICODE;
+  TarvoResultList list{};
+  EXPECT_FALSE(HANGUL_RecognizeConsonantJamo(&context, &ink, 0, 9, &working, &list));
+  EXPECT_FALSE(HANGUL_RecognizeVowelJamo(&context, &ink, 0, 6, &working, &list));
+  EXPECT_EQ(HANGUL_RecognizeJamo(&context, &ink, 3, 3, &working, &list), 0);
 }
 
 }  // namespace tarvo_hangul_syllable_test
