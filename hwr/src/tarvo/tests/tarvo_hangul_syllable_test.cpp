@@ -4,16 +4,22 @@
 // and the composition of the syllable recognizer.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "hwr/src/tarvo/common/hangul.h"
 #include "hwr/src/tarvo/common/korean_blocks.h"
+#include "hwr/src/dnn/tests/dnn_log_capture.h"
 #include "hwr/src/hwr/load_time_tables.h"
 #include "hwr/src/tarvo/wrapper/converter.h"
 #include "hwr/src/tarvo/common/model_reader.h"
 #include "hwr/src/tarvo/tests/tarvo_test_util.h"
+#include "hwr/src/wrapper/src/inkora.h"
 #include "hwr/tools/hangul_ink.h"
 
 namespace tarvo {
@@ -375,6 +381,39 @@ TEST_F(KoreanModel, LetterSpansOfTooManyStrokes) {
   EXPECT_FALSE(HANGUL_RecognizeConsonantJamo(&context, &ink, 0, 9, &working, &list));
   EXPECT_FALSE(HANGUL_RecognizeVowelJamo(&context, &ink, 0, 6, &working, &list));
   EXPECT_EQ(HANGUL_RecognizeJamo(&context, &ink, 3, 3, &working, &list), 0);
+}
+
+// Through the function interface a Korean "Tarvo" package is refused when
+// the setting is applied (the module takes no Korean setting); the Korean
+// recognition is reached through the exported entry above.
+TEST(TarvoHangulEntry, KoreanPackageIsRefusedThroughTheFunctionInterface) {
+  namespace fs = std::filesystem;
+  std::string pattern = (fs::temp_directory_path() / "tarvo_ko_XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const std::string model = testing::ReadFile(std::string(INKORA_TEST_DATA_DIR) + "/ko.mod");
+  for (const char* name : {"ko_KR.hdb", "ko_KR_sp.hdb"}) {
+    const fs::path package = fs::path(pattern) / name;
+    fs::create_directories(package / "Tarvo");
+    std::ofstream(package / "manifest.json") << "{\"Version\": \"1.9.6\", \"Recognizer\": [{\"Module\": \"Tarvo\"}]}";
+    std::ofstream(package / "Tarvo" / "ko.mod", std::ios::binary).write(model.data(), static_cast<std::streamsize>(model.size()));
+  }
+  ASSERT_EQ(INKORASetUseDownloadResourcePath(false), 0);
+  ASSERT_EQ(INKORASetExternalResourcePath(pattern.c_str()), 0);
+  ASSERT_EQ(INKORACreate(""), 0);
+  SettingContext* setting = INKORACreateSettingObject();
+  ASSERT_NE(setting, nullptr);
+  EXPECT_EQ(INKORASetRecognitionMode(setting, 0), 0);
+  EXPECT_EQ(INKORAAddLanguage(setting, INKORA_LANG_KO_KR, INKORA_TYPE_0x4), 0);
+  {
+    // The package was found and its module refused the setting.
+    varnel::dnn::testing::HwrLines log;
+    EXPECT_NE(INKORASetAttribute(setting), 0);
+    EXPECT_TRUE(log.Contains("no more support for hangul in tarvo engine."));
+  }
+  INKORADestroySettingObject(setting);
+  INKORAClose();
+  std::error_code ignored;
+  fs::remove_all(pattern, ignored);
 }
 
 }  // namespace tarvo_hangul_syllable_test
