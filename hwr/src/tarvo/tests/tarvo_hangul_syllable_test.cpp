@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -414,6 +415,78 @@ TEST(TarvoHangulEntry, KoreanPackageIsRefusedThroughTheFunctionInterface) {
   INKORAClose();
   std::error_code ignored;
   fs::remove_all(pattern, ignored);
+}
+
+// Seeded random inks of 1 to 12 strokes through the syllable, letter and line
+// paths: every index the hypotheses, cuts and checks take stays inside its
+// record (the sanitizers watch), and whatever is answered is a Korean code.
+TEST_F(KoreanModel, RandomInksThroughTheKoreanPaths) {
+  hangul_ink::Rng rng(4444);
+  static TarvoInk ink;
+  static TarvoWorkInk working;
+  for (int k = 0; k < 300; ++k) {
+    ink = TarvoInk{};
+    const int strokes = rng.Int(1, 12);
+    for (int s = 0; s < strokes; ++s) {
+      const int points = rng.Int(1, 30);
+      int x = rng.Int(0, 300), y = rng.Int(0, 300);
+      for (int i = 0; i < points; ++i) {
+        x = std::clamp(x + rng.Int(-25, 25), -50, 400);
+        y = std::clamp(y + rng.Int(-25, 25), -50, 400);
+        ink.points[ink.pointCount].x = static_cast<int16_t>(x);
+        ink.points[ink.pointCount].y = static_cast<int16_t>(y);
+        ++ink.pointCount;
+      }
+      ink.strokeEnd[++ink.strokeCount] = ink.pointCount;
+    }
+    TarvoContext context = KoreanContext();
+    context.modeFlags |= RECOG_MODE_HANGUL_STROKES | RECOG_MODE_HANGUL_WHOLE | RECOG_MODE_HANGUL_SHORT;
+    context.optionFlags = (k % 2) != 0 ? 0x3F8 : 0;
+    TarvoResultList list{};
+    if (INK_CopyInk(&working, &ink) && HANGUL_RecognizeSyllable(&context, &working, &list, nullptr) == 1) {
+      for (int i = 0; i < list.count; ++i) EXPECT_GE(list.entries[i].code, 0xAC00);
+    }
+    list = TarvoResultList{};
+    if (HANGUL_RecognizeJamo(&context, &ink, 0, std::min(strokes, 8), &working, &list) == 1) {
+      for (int i = 0; i < list.count; ++i) {
+        EXPECT_TRUE(list.entries[i].code >= 0x3131 && list.entries[i].code <= 0x3163) << list.entries[i].code;
+      }
+    }
+    if (k % 10 == 0) {
+      context = KoreanContext();
+      EXPECT_EQ(TarvoBuildKoreanLattices(&context, &ink), 0);
+    }
+  }
+  gTarvoBlockLattices.clear();
+  gTarvoState.latticesReady = 0;
+}
+
+// Syllables whose initial consonant runs into the vowel in one pen stroke:
+// the hypotheses cut the joined stroke and the split record divides it.
+TEST_F(KoreanModel, JoinedConsonantAndVowel) {
+  hangul_ink::Rng rng(9090);
+  int first = 0, total = 0;
+  for (int k = 0; k < 200; ++k) {
+    const HangulJamoCode h = kHangulKscSyllables[rng.Int(0, kHangulKscSyllableCount - 1)];
+    hangul_ink::Syllable s = hangul_ink::Draw(static_cast<int>(HANGUL_Initial(h)), static_cast<int>(HANGUL_Medial(h)),
+                                              static_cast<int>(HANGUL_Final(h)), rng);
+    // The consonant's last stroke and the vowel's first become one stroke.
+    const size_t join = static_cast<size_t>(s.vowelFirst);
+    s.strokes[join - 1].insert(s.strokes[join - 1].end(), s.strokes[join].begin(), s.strokes[join].end());
+    s.strokes.erase(s.strokes.begin() + static_cast<std::ptrdiff_t>(join));
+    TarvoWorkInk ink = WorkInk(s.strokes);
+    TarvoContext context{};
+    context.candidateLimit = 10;
+    context.modeFlags = RECOG_MODE_HANGUL | RECOG_MODE_CODE_UNICODE;
+    TarvoResultList result{};
+    ++total;
+    if (HANGUL_RecognizeSyllable(&context, &ink, &result, nullptr) == 1 && result.entries[0].code == HANGUL_ToUnicode(h)) {
+      ++first;
+    }
+  }
+  std::printf("joined consonant and vowel: ranked first %d of %d\n", first, total);
+  // Measured 102 of 200 (the model holds no joined templates).
+  EXPECT_GE(first * 100, 45 * total);
 }
 
 }  // namespace tarvo_hangul_syllable_test
