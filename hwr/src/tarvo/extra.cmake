@@ -15,6 +15,11 @@ add_executable(tarvo_kana_ink ${PROJECT_SOURCE_DIR}/hwr/tools/kana_ink.cpp)
 target_link_libraries(tarvo_kana_ink PRIVATE inkora-core inkora-base)
 vendor_warnings(tarvo_kana_ink)
 
+# The Korean template model from jamo stroke paths.
+add_executable(tarvo_hangul_model ${PROJECT_SOURCE_DIR}/hwr/tools/tarvo_hangul_model.cpp)
+target_link_libraries(tarvo_hangul_model PRIVATE inkora-core inkora-base)
+vendor_warnings(tarvo_hangul_model)
+
 # Writes the Korean code tables (common/hangul_code_tables.cpp) from iconv.
 add_executable(tarvo_hangul_tables ${PROJECT_SOURCE_DIR}/hwr/tools/tarvo_hangul_tables.cpp)
 vendor_warnings(tarvo_hangul_tables)
@@ -35,6 +40,9 @@ endif()
 
 # Hangul component path: feature points, keys and the template matcher.
 inkora_core_benchmark(inkora_tarvo_hangul_benchmark ${tarvo_dir}/bench/hangul_benchmark.cpp)
+if(TARGET inkora_tarvo_hangul_benchmark)
+  target_compile_definitions(inkora_tarvo_hangul_benchmark PRIVATE INKORA_TEST_DATA_DIR="${tarvo_dir}/tests/data")
+endif()
 
 set(base_dir ${PROJECT_SOURCE_DIR}/hwr/src/base)
 vendor_fuzz_test(inkora_tarvo_model_fuzz

@@ -6,6 +6,7 @@
 #include <limits>
 #include <numeric>
 
+#include "hwr/src/base/common/hangul_code.h"
 #include "hwr/src/cursive/main/lattice_converter.h"
 #include "hwr/src/dnn/dnn.h"
 
@@ -72,8 +73,27 @@ bool HangulLMNBestSearcher::GetCandidateText(const Candidate& candidate,
   return ConvertByEncoding(encoding, *acceptor, *network, candidate.classes, text) == kSuccess;
 }
 
-bool HangulLMNBestSearcher::SpellWord(const std::wstring&, std::vector<unsigned int>*) const {
-  return false;
+bool HangulLMNBestSearcher::SpellWord(const std::wstring& word, std::vector<unsigned int>* classes) const {
+  classes->clear();
+  if (network == nullptr || word.empty()) return false;
+  const size_t count = network->labels().size();
+  std::vector<int> jamo;
+  for (wchar_t ch : word) {
+    if (ch >= HangulCode::kJohapStart && ch < HangulCode::kJohapEnd) {
+      // A syllable is spelled as its jamo classes (with the separators of
+      // the encoding's layout), as the network writes it.
+      if (encoding.offset < 0 || !HangulCode::Utf16ToClassArray(encoding, ch, &jamo)) return false;
+      for (int c : jamo) {
+        if (c < 0 || static_cast<size_t>(c) >= count || static_cast<uint32_t>(c) == blank_class) return false;
+        classes->push_back(static_cast<unsigned int>(c));
+      }
+      continue;
+    }
+    std::vector<unsigned int> one;
+    if (!LMNBestSearcher::SpellWord(std::wstring(1, ch), &one)) return false;
+    classes->push_back(one[0]);
+  }
+  return true;
 }
 
 bool LMNBestSearcher::SpellWord(const std::wstring& word,

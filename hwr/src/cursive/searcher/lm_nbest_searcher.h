@@ -121,7 +121,8 @@ class LMNBestSearcher : public NBestSearcher {
 class HangulLMNBestSearcher : public LMNBestSearcher {
  public:
   bool GetCandidateText(const Candidate& candidate, std::wstring* text) const override;
-  // Syllables are not spelled class by class: always false.
+  // Syllables are spelled as their jamo classes under `encoding` (no
+  // offset: not spelled), other characters by their one-character labels.
   bool SpellWord(const std::wstring& word, std::vector<unsigned int>* classes) const override;
 
   HangulEncoding encoding{-1, 0, 0};

@@ -402,14 +402,17 @@ TEST(LexiconSearchTest, TheModelsWordIsFoundBeyondThePlainBeam) {
   ASSERT_TRUE(searcher.Run());
   EXPECT_EQ(CellAt(searcher.matrix, 0, 0).second[0].classes, (std::vector<unsigned>{1, 2}));
 
-  // The Korean searcher rescores the plain strings only.
+  // The Korean searcher spells the dictionary's words too (a word without
+  // syllables by its labels) and finds the word the same way.
   HangulLMNBestSearcher hangul;
   hangul.language_model = lm;
   prepare(&hangul);
   ASSERT_TRUE(hangul.Run());
+  bool found = false;
   for (const Candidate& c : CellAt(hangul.matrix, 0, 0).second) {
-    EXPECT_NE(c.classes, (std::vector<unsigned>{1, 2}));
+    found = found || c.classes == std::vector<unsigned>{1, 2};
   }
+  EXPECT_TRUE(found);
 }
 
 }  // namespace

@@ -249,6 +249,40 @@ TEST(LmHangulTest, JamoAreComposedBeforeTheLookup) {
   EXPECT_EQ(best(&plain_text), (std::vector<unsigned int>{2, 1}));
 }
 
+// The Korean searcher spells a syllable as its jamo classes under its
+// encoding, so the dictionary's words take part in the lexicon search.
+TEST(LmHangulTest, SyllablesAreSpelledAsJamoClasses) {
+  std::vector<std::u16string> labels = {u" ", u"a"};
+  for (int k = 0; k < 69; ++k) {
+    labels.push_back(std::u16string(1, static_cast<char16_t>(kCodeLabelTable[k][1])));
+  }
+  labels.push_back(u"<blank>");
+  std::unique_ptr<dnn::Dnn> network = testing::RecNetwork(labels);
+  ASSERT_NE(network, nullptr);
+  struct Spelling : HangulLMNBestSearcher {
+    using HangulLMNBestSearcher::SpellWord;
+  } hangul;
+  hangul.SetNetwork(network.get());
+  hangul.blank_class = static_cast<uint32_t>(labels.size() - 1);
+  std::vector<unsigned int> classes;
+  // Without an encoding a syllable has no spelling.
+  EXPECT_FALSE(hangul.SpellWord(L"\uac00", &classes));
+  hangul.encoding = HangulEncoding{2, 0, 0};
+  ASSERT_TRUE(hangul.SpellWord(L"\uac00", &classes));
+  EXPECT_EQ(classes, (std::vector<unsigned int>{2, 21}));
+  // 각 a: initial, medial and final, then the label "a".
+  ASSERT_TRUE(hangul.SpellWord(L"\uac01a", &classes));
+  EXPECT_EQ(classes, (std::vector<unsigned int>{2, 21, 42, 1}));
+  // Layout 2 puts its separator classes (67 and 68 whatever the offset)
+  // between the jamo, as the encoding writes a syllable.
+  hangul.encoding = HangulEncoding{2, 0, 2};
+  ASSERT_TRUE(hangul.SpellWord(L"\uac01", &classes));
+  EXPECT_EQ(classes, (std::vector<unsigned int>{2, 67, 21, 68, 42}));
+  // A character without a label.
+  EXPECT_FALSE(hangul.SpellWord(L"\uac00z", &classes));
+  EXPECT_FALSE(hangul.SpellWord(L"", &classes));
+}
+
 TEST(LmModelTest, RefusesBadBlocks) {
   hwrlm::ModelSource source;
   source.unigrams = {{L"ab", -1.0f, 0.0f}};

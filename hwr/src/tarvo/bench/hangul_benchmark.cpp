@@ -1,6 +1,9 @@
-// Speed of the Hangul component path: the feature points, key and input
-// pattern of a two-stroke component, and one elastic match of such a pattern
-// against a bucket of 100 templates (seeded random strokes around one shape).
+// Speed of the Hangul path: the feature points, key and input pattern of a
+// two-stroke component, one elastic match of such a pattern against a bucket
+// of 100 templates (seeded random strokes around one shape), one syllable
+// drawn from jamo paths recognised against the test model, and the Korean
+// line path (blocks, words, span lattices) over strings of 1, 5 and 20
+// syllables.
 // Each case checks once before timing that its call succeeds (a key, a match
 // with a score below 300) and stops the run otherwise. The "CPU" column is
 // thread CPU time.
@@ -14,6 +17,10 @@
 
 #include "hwr/src/tarvo/common/hangul.h"
 #include "hwr/src/tarvo/common/model_reader.h"
+#include "hwr/src/hwr/load_time_tables.h"
+#include "hwr/src/tarvo/wrapper/converter.h"
+#include "hwr/src/tarvo/wrapper/inkora_tarvo.h"
+#include "hwr/tools/hangul_ink.h"
 
 namespace {
 
@@ -131,6 +138,101 @@ void BM_HangulFeaturesAndKey(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_HangulFeaturesAndKey)->Unit(benchmark::kMicrosecond);
+
+std::string ReadModel() {
+  std::FILE* f = std::fopen(INKORA_TEST_DATA_DIR "/ko.mod", "rb");
+  Require(f != nullptr, "ko.mod");
+  std::string bytes;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0) bytes.append(buffer, n);
+  std::fclose(f);
+  return bytes;
+}
+
+void LoadTestModel() {
+  static const std::string model = ReadModel();
+  tarvo::TPL_FreeKoreanModel();
+  Require(tarvo::TPL_LoadKoreanModel(reinterpret_cast<const uint8_t*>(model.data()), model.size()), "test model");
+}
+
+tarvo::TarvoContext KoreanContext() {
+  tarvo::TarvoContext c{};
+  c.candidateLimit = 10;
+  c.modeFlags = tarvo::RECOG_MODE_HANGUL | tarvo::RECOG_MODE_CODE_UNICODE;
+  return c;
+}
+
+// 한: six strokes, initial, vowel and final.
+void BM_HangulSyllable(benchmark::State& state) {
+  LoadTestModel();
+  hangul_ink::Rng rng(11);
+  const hangul_ink::Syllable s = hangul_ink::Draw(30, 2, 4, rng);
+  tarvo::TarvoWorkInk ink{};
+  for (const auto& stroke : s.strokes) {
+    for (const auto& [x, y] : stroke) ink.points[ink.pointCount++] = tarvo::INK_POINT{{static_cast<int16_t>(x)}, {static_cast<int16_t>(y)}};
+    ink.strokeEnd[++ink.strokeCount] = ink.pointCount;
+  }
+  tarvo::TarvoWorkInk work = ink;
+  tarvo::TarvoContext context = KoreanContext();
+  tarvo::TarvoResultList result{};
+  Require(tarvo::HANGUL_RecognizeSyllable(&context, &work, &result, nullptr) == 1 && result.entries[0].code == 0xD55C,
+          "한 read first");
+  for (auto _ : state) {
+    work = ink;
+    context = KoreanContext();
+    benchmark::DoNotOptimize(tarvo::HANGUL_RecognizeSyllable(&context, &work, &result, nullptr));
+  }
+  tarvo::TPL_FreeKoreanModel();
+}
+BENCHMARK(BM_HangulSyllable)->Unit(benchmark::kMicrosecond);
+
+// A string of n syllables written 20 units apart (120 units high): one
+// Korean line through the block segmentation, the words and their span
+// lattices, every span recognised. The syllables cycle through ten of three
+// to four strokes, so that 20 of them stay within the ink's 99 strokes.
+void BM_HangulString(benchmark::State& state) {
+  LoadTestModel();
+  const int n = static_cast<int>(state.range(0));
+  // 가 나 기 그 이 아 오 우 구 누 as (initial, vowel).
+  const int kSyllables[10][2] = {{1, 2}, {4, 2}, {1, 28}, {1, 26}, {23, 28}, {23, 2}, {23, 12}, {23, 19}, {1, 19}, {4, 19}};
+  static tarvo::TarvoInk ink;
+  ink = tarvo::TarvoInk{};
+  hangul_ink::Rng rng(31);
+  for (int k = 0; k < n; ++k) {
+    const hangul_ink::Syllable s =
+        hangul_ink::Draw(kSyllables[k % 10][0], kSyllables[k % 10][1], 0, rng, 20 + 140 * k, 40, 120);
+    for (const auto& stroke : s.strokes) {
+      Require(ink.strokeCount < tarvo::kMaxInkStrokes, "at most 99 strokes");
+      for (const auto& [x, y] : stroke) {
+        Require(ink.pointCount < tarvo::kMaxInkPoints, "at most 2500 points");
+        ink.points[ink.pointCount++] = tarvo::INK_POINT{{static_cast<int16_t>(x)}, {static_cast<int16_t>(y)}};
+      }
+      ink.strokeEnd[++ink.strokeCount] = ink.pointCount;
+    }
+  }
+  tarvo::TarvoContext context = KoreanContext();
+  Require(TarvoBuildKoreanLattices(&context, &ink) == 0 && !gTarvoBlockLattices.empty(), "lattices");
+  // The first syllable's blocks hold its reading: 가.
+  {
+    const auto& m = gTarvoBlockLattices.front();
+    bool read = false;
+    for (unsigned long e = 0; e < m.Dimension(); ++e) {
+      const auto& cell = m.At(0, e);
+      read = read || (!cell.candidates.empty() && cell.candidates[0].text == L"\xAC00");
+    }
+    Require(read, "the first syllable read");
+  }
+  for (auto _ : state) {
+    context = KoreanContext();
+    benchmark::DoNotOptimize(TarvoBuildKoreanLattices(&context, &ink));
+  }
+  state.counters["strokes"] = ink.strokeCount;
+  gTarvoBlockLattices.clear();
+  gTarvoState.latticesReady = 0;
+  tarvo::TPL_FreeKoreanModel();
+}
+BENCHMARK(BM_HangulString)->Arg(1)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

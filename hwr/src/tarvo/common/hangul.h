@@ -228,8 +228,16 @@ inline constexpr int16_t kHangulNoMatch = 300;
 // there scores 100 or better, of the neighbouring buckets) into the match
 // list. codeClass restricts the templates as TPL_CodeMismatch says.
 void TPL_MatchBucket(const TarvoContext* context, int key, const InputPattern* pattern, uint16_t codeClass);
+// Group of a bucket key: its stroke count minus 1; -1 outside 0..398.
+int TPL_GroupOfKey(int key);
+// The buckets matched as whole sequences when a key's own bucket holds no
+// close template: the same shape one stroke more and one stroke less (and,
+// for vowels, the key itself). keys holds room for 3; answers the count.
+int TPL_NeighbourKeys(int key, int16_t* keys);
 // Takes the best match out of the list; false, score 300, when none is left.
 bool TPL_PopBestMatch(TemplateMatch* out);
+// Empties the match list.
+void TPL_ClearMatches();
 // Lowest score in the list; 300 when it is empty.
 int16_t TPL_BestScore();
 
@@ -304,6 +312,66 @@ struct SyllableHypothesis {
 };
 static_assert(sizeof(SyllableHypothesis) == 110, "hypotheses are copied as 110 bytes");
 
+inline constexpr int kHangulMaxHypotheses = 50;
+inline constexpr int kHangulMaxPieces = 50;
+inline constexpr int kHangulMaxChain = 80;
+
+// The hypotheses of one recognition.
+struct HypothesisTable {
+  SyllableHypothesis entries[kHangulMaxHypotheses];
+  uint8_t count;
+};
+extern HypothesisTable gHangulHypotheses;
+
+// What a syllable recognition leaves for the look-alike checks: the segment
+// record and the hypothesis of the best composed syllable.
+struct SyllableTrace {
+  const FeaturePointRecord* record;
+  SyllableHypothesis best;
+};
+
+// A run of rightward (kind 1) or downward (kind 2) segments of one stroke.
+struct VowelPiece {
+  uint8_t first;
+  uint8_t last;
+  uint8_t stroke;
+  uint8_t index;
+  uint16_t flags;  // 0x1000 may continue a vowel, 0x2000 may begin one
+  uint16_t kind;
+};
+inline constexpr uint16_t kPieceContinues = 0x1000;
+inline constexpr uint16_t kPieceBegins = 0x2000;
+
+struct PieceTable {
+  VowelPiece pieces[kHangulMaxPieces];
+  uint8_t count;
+};
+extern PieceTable gHangulPieces;
+
+// The pieces of one vowel reading in writing order; state is the vowel code
+// under test, skipped the points of pieces passed over.
+struct VowelReading {
+  VowelPiece pieces[5];
+  uint16_t state;
+  int16_t skipped;
+};
+
+// Proposes the vowel readings of the segment record; true when at least one
+// hypothesis exists.
+bool HANGUL_BuildHypotheses(const TarvoContext* context, const FeaturePointRecord* segments,
+                            const FeaturePointRecord* turning);
+// Corner splitting and the vowel grammar over the current pieces.
+void HANGUL_ParseVowels(uint32_t modeFlags, const FeaturePointRecord* segments, const FeaturePointRecord* turning);
+// 0 when the table is full or the vowel starts before point 3, 2 when the
+// next alternative reading is to be tried, 1 otherwise.
+int HANGUL_CheckVowelLayout(uint32_t modeFlags, const VowelReading* reading, int n,
+                            const FeaturePointRecord* segments, const FeaturePointRecord* turning);
+// The vowel read with all strokes joined into one.
+void HANGUL_ParseJoinedStrokes(const TarvoContext* context, const FeaturePointRecord* segments,
+                               const FeaturePointRecord* turning);
+void HANGUL_CleanJoinedHypotheses(const FeaturePointRecord* segments, int firstNew);
+void HANGUL_MapJoinedStrokes(const FeaturePointRecord* segments, int firstNew);
+
 // Penalty (0 or 20) of an initial consonant written in one stroke with the
 // vowel: 0 when the vowel begins its own stroke of the segment record, else
 // as the initial-vowel join table says. Always true.
@@ -313,6 +381,130 @@ bool HANGUL_GetInitialVowelJoinPenalty(const SyllableHypothesis* h, unsigned con
 // stroke, else the vowel-final join table.
 bool HANGUL_GetVowelFinalJoinPenalty(const SyllableHypothesis* h, unsigned vowel, unsigned consonant,
                                      int16_t* penalty);
+
+// ---- Syllable recognition ----------------------------------------------------------
+
+// The turning points with the strokes that hold a cut divided at it.
+extern FeaturePointRecord gHangulSplitRecord;
+
+// Moves the cuts of a hypothesis whose vowel shares a stroke with a consonant
+// to where the pen changes from one component to the next.
+void HANGUL_RefineCuts(SyllableHypothesis* h);
+// Fills split (cleared by the caller) from the turning points with the
+// strokes divided at the hypothesis's cuts; sets matchVowelStroke and
+// matchFinalStroke.
+void HANGUL_BuildSplitRecord(SyllableHypothesis* h, const FeaturePointRecord* turning,
+                             const FeaturePointRecord* segments, FeaturePointRecord* split);
+
+// Consonant pair tests over the (up to four) matches of one consonant;
+// first is the consonant's first stroke in the record.
+void HANGUL_CheckConsonantPairs(const TarvoWorkInk* ink, const FeaturePointRecord* record,
+                                const ComponentPattern* shape, TemplateMatch* buffer, int* count, int first);
+void HANGUL_CheckDoubleConsonant(const TarvoContext* context, TemplateMatch* buffer, int count,
+                                 const FeaturePointRecord* record, const SyllableHypothesis* h, void* scratch);
+// A test answers a consonant code; bit 6 set marks it decisive. The input
+// code comes back when a test cannot decide.
+bool HANGUL_HasCloseAlternative(const TemplateMatch* buffer, int count, int index, uint16_t code);
+void HANGUL_PromoteConsonant(TemplateMatch* buffer, int* count, int index, uint16_t code, const uint16_t* penalised,
+                             int penalisedCount, bool* marks);
+uint16_t HANGUL_TestGiyeokNieun(const ComponentPattern* shape, uint16_t code);
+uint16_t HANGUL_TestGiyeokRieul(const ComponentPattern* shape, uint16_t code);
+uint16_t HANGUL_TestSiotJieut(const ComponentPattern* shape, uint16_t code);
+uint16_t HANGUL_TestMieumBieupByCorner(const TarvoWorkInk* ink, const ComponentPattern* shape, uint16_t code);
+uint16_t HANGUL_TestMieumBieupBySide(const TarvoWorkInk* ink, const ComponentPattern* shape, uint16_t code);
+uint16_t HANGUL_TestRieulTieut(const TarvoWorkInk* ink, const ComponentPattern* shape, uint16_t code);
+uint16_t HANGUL_TestSsangGiyeokJieut(const ComponentPattern* shape);
+// On the record being checked (set by HANGUL_CheckConsonantPairs and the
+// layout rules).
+uint16_t HANGUL_TestJieutSsangGiyeok(int firstStroke);
+uint16_t HANGUL_TestRieulDigeut(int firstStroke, uint16_t code);
+int HANGUL_ClassifyRieulDigeut(int stroke, uint16_t code);
+int16_t HANGUL_GetCornerTurn(int stroke, int inkIndex);
+bool HANGUL_IsSingleOfDouble(uint16_t single, uint16_t pair);
+int HANGUL_MatchConsonantStrokes(const TarvoContext* context, TemplateMatch* out, const FeaturePointRecord* record,
+                                 int first, int end, const SyllableHypothesis* h, void* scratch);
+int HANGUL_GetFinalRise(const SyllableHypothesis* h);
+void HANGUL_CheckInitialVowelLayout(const FeaturePointRecord* record, SyllableHypothesis* h);
+void HANGUL_CheckVowelFinalLayout(const FeaturePointRecord* record, SyllableHypothesis* h);
+
+bool HANGUL_MatchVowel(const TarvoContext* context, const FeaturePointRecord* record, void* scratch,
+                       SyllableHypothesis* h);
+bool HANGUL_MatchInitial(TarvoWorkInk* ink, const TarvoContext* context, const FeaturePointRecord* record,
+                         void* scratch, SyllableHypothesis* h);
+bool HANGUL_MatchFinal(TarvoWorkInk* ink, const TarvoContext* context, const FeaturePointRecord* record,
+                       void* scratch, SyllableHypothesis* h);
+// 0 when the scratch buffer cannot be had, else 1.
+int HANGUL_MatchHypotheses(TarvoWorkInk* ink, const TarvoContext* context);
+void HANGUL_ComposeSyllables(const TarvoContext* context, SyllableTrace* out);
+// Recognizes the working ink (normalised in place) as one syllable; 1 when
+// the result holds a candidate.
+int16_t HANGUL_RecognizeSyllable(TarvoContext* context, TarvoWorkInk* ink, TarvoResultList* result,
+                                 SyllableTrace* out);
+
+// ---- Single letters ----------------------------------------------------------------
+
+// Recognizes strokes [first, end) of ink as one compatibility jamo
+// (consonants with modeFlags 0x1, vowels with 0x10000000); 1 with candidates.
+int16_t HANGUL_RecognizeJamo(const TarvoContext* context, const TarvoInk* ink, int first, int end,
+                             TarvoWorkInk* working, TarvoResultList* result);
+bool HANGUL_RecognizeConsonantJamo(const TarvoContext* context, const TarvoInk* ink, int first, int end,
+                                   TarvoWorkInk* working, TarvoResultList* list);
+bool HANGUL_RecognizeVowelJamo(const TarvoContext* context, const TarvoInk* ink, int first, int end,
+                               TarvoWorkInk* working, TarvoResultList* list);
+// The consonant bits of code for the Johab page: ㄸ ㅃ ㅉ stay, every other
+// consonant moves into the final-consonant bits; 0 without a consonant.
+uint16_t HANGUL_GetJohabJamoCode(uint16_t code);
+bool HANGUL_AcceptVowelJamo(const TemplateMatch* match, const FeaturePointRecord* turning);
+void HANGUL_InsertJamoCandidate(TarvoResultList* list, const TarvoCandidate& entry, int capacity);
+bool HANGUL_HasCandidate(const TarvoResultList* list, uint16_t code);
+// Rescales points so that their proportions follow the box.
+void HANGUL_FitToInkAspect(Point8* points, int count, const TarvoBox& box);
+void HANGUL_FitToInkAspect16(INK_POINT* points, int count, const TarvoBox& box);
+void HANGUL_CheckConsonantJamo(const TarvoContext* context, TarvoResultList* list, TarvoWorkInk* working,
+                               const TarvoBox& box);
+void HANGUL_CheckVowelJamo(const TarvoContext* context, TarvoResultList* list, TarvoWorkInk* working,
+                           const TarvoBox& box);
+void HANGUL_ResolveJamoKind(const TarvoContext* context, TarvoResultList* list, uint16_t consonant, uint16_t vowel,
+                            int consonantScore, TarvoWorkInk* working, const TarvoBox& box);
+
+// ---- Hangul and Latin look-alikes ---------------------------------------------
+
+// Exchanges the first code with a later one when a verifier of the one- or
+// two-stroke ink prefers it (the list mixes Korean and Latin codes at a
+// middling best score).
+void CHAR_ResolveHangulLatin(const TarvoContext* context, const TarvoWorkInk* ink, TarvoResultList* list);
+bool CHAR_IsHangulLatinConfusable(const TarvoContext* context, const TarvoResultList* list);
+void CHAR_ResolveByStrokeCount(const TarvoContext* context, const TarvoWorkInk* ink, TarvoResultList* list);
+void CHAR_ResolveOneStroke(const TarvoContext* context, const TarvoWorkInk* ink, TarvoResultList* list);
+void CHAR_ResolveTwoStrokes(const TarvoContext* context, const TarvoWorkInk* ink, TarvoResultList* list);
+uint16_t CHAR_VerifyNi(const TarvoWorkInk* ink, const TarvoResultList* list);
+uint16_t CHAR_VerifyDi(const TarvoWorkInk* ink, const TarvoResultList* list);
+uint16_t CHAR_VerifyGeuOrZ(const TarvoWorkInk* ink);
+uint16_t CHAR_VerifyGeuOrE(const TarvoWorkInk* ink);
+uint16_t CHAR_VerifyOOrQ(const TarvoWorkInk* ink);
+uint16_t CHAR_VerifyX(const TarvoWorkInk* ink);
+// Slope of p to q times 10; 32767 for a vertical pair.
+int16_t GEOM_Slope10(INK_POINT p, INK_POINT q);
+// Horizontal offset of p from the line of slope s (times 10) through o;
+// o.y for slope 0.
+int16_t GEOM_LineOffsetX(int16_t s, INK_POINT p, INK_POINT o);
+bool CHAR_ListHasCodeAndLetter(const TarvoResultList* list, uint16_t code, uint16_t letter);
+bool CHAR_ListHasCode(const TarvoResultList* list, uint16_t code);
+
+// ---- Look-alikes of one span --------------------------------------------------
+
+// Moves the reading a geometric test prefers to the head of the list when
+// its first candidate and another class's first candidate look alike (a
+// letter and a symbol, a letter and a syllable). The syllable tests read the
+// trace of the syllable recognizer, the symbol tests the stroke record.
+void HANGUL_ResolveConfusions(const TarvoContext* context, const TarvoWorkInk* ink, STROKE_DATA* strokes,
+                              TarvoResultList* list, const SyllableTrace* trace);
+uint16_t HANGUL_TestGiyeokCaret(const STROKE_DATA* strokes, uint16_t code);
+uint16_t HANGUL_TestEuTilde(const STROKE_DATA* strokes);
+uint16_t HANGUL_TestRieulgiyeokReo(const FeaturePointRecord* record, int a, int b, int c, uint16_t code);
+uint16_t HANGUL_TestHieutNeung(const SyllableTrace* trace, int c, uint16_t code);
+uint16_t HANGUL_TestHieutGeung(const FeaturePointRecord* record, int a, int b, int c, uint16_t code);
+uint16_t HANGUL_TestRieulGeun(const SyllableTrace* trace, uint16_t code, int n);
 
 // ---- Syllable list ----------------------------------------------------------------
 

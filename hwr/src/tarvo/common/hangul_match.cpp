@@ -68,7 +68,7 @@ int AngleIndex(int difference) {
   return std::min(a, 360 - a) / 15;
 }
 
-void AngleSequences(Sequence* s) {
+void TPL_AngleSequences(Sequence* s) {
   const int n = s->n;
   if (n == 1) {
     s->d[0] = 0;
@@ -84,7 +84,7 @@ void AngleSequences(Sequence* s) {
 
 // Merges runs of short segments of points [0, n) into their average points;
 // the last point stays as it is.
-void MergeShortSegments(const Point8* in, const bool* starts, int n, Sequence* out) {
+void TPL_MergeShortSegments(const Point8* in, const bool* starts, int n, Sequence* out) {
   out->n = 0;
   if (n <= 0) return;
   int total = 0;
@@ -144,7 +144,7 @@ void LocalCosts(Work* w) {
 
 // Dynamic time warping of T template rows against I input columns inside the
 // slope band; at most 600.
-int Warp(Work* w) {
+int TPL_Warp(Work* w) {
   const int T = w->a.n;
   const int I = w->b.n;
   auto k = [&](int r, int c) { return (r < 0 || c < 0) ? kCap : w->cost[r][c]; };
@@ -267,16 +267,16 @@ bool MatchExact(const KoreanBucket* bucket, const InputPattern* pattern, uint16_
       if (p <= kMaxSide && q <= kMaxSide && p > 0 && q > 0) {
         Point8 tp[kMaxSide];
         for (int i = 0; i < q; ++i) tp[i] = TemplatePoint(t, q0 + i);
-        MergeShortSegments(tp, nullptr, q, &gWork.a);
-        MergeShortSegments(pattern->points + p0, nullptr, p, &gWork.b);
-        AngleSequences(&gWork.a);
-        AngleSequences(&gWork.b);
+        TPL_MergeShortSegments(tp, nullptr, q, &gWork.a);
+        TPL_MergeShortSegments(pattern->points + p0, nullptr, p, &gWork.b);
+        TPL_AngleSequences(&gWork.a);
+        TPL_AngleSequences(&gWork.b);
         LocalCosts(&gWork);
         if (kind == kHangulKindInitial || kind == kHangulKindFinal) {
           gWork.cost[0][0] *= 2;
           gWork.cost[gWork.a.n - 1][gWork.b.n - 1] *= 2;
         }
-        cost = Warp(&gWork);
+        cost = TPL_Warp(&gWork);
       }
       total += cost;
       if (total > 599 || cost > 35 * (p + q)) kept = false;
@@ -316,8 +316,8 @@ bool MatchWhole(const KoreanBucket* bucket, const InputPattern* pattern, uint16_
     }
     CopySequence(tp, tStarts, q, &gWork.a);
     CopySequence(pattern->points, pStarts, p, &gWork.b);
-    AngleSequences(&gWork.a);
-    AngleSequences(&gWork.b);
+    TPL_AngleSequences(&gWork.a);
+    TPL_AngleSequences(&gWork.b);
     LocalCosts(&gWork);
     for (int r = 0; r < q; ++r) {
       for (int c = 0; c < p; ++c) {
@@ -329,7 +329,7 @@ bool MatchWhole(const KoreanBucket* bucket, const InputPattern* pattern, uint16_
         }
       }
     }
-    const int total = Warp(&gWork);
+    const int total = TPL_Warp(&gWork);
     if (total > 599) continue;
     const int score = Score(total, p + q, kind);
     if (score < 0) continue;
@@ -426,28 +426,37 @@ void TPL_MatchBucket(const TarvoContext*, int key, const InputPattern* pattern, 
   if (bucket == nullptr) return;
   if (!MatchExact(bucket, pattern, codeClass)) return;
   if (TPL_BestScore() <= kGoodEnough) return;
-  int group, shape, lowGroup, highGroup, size, base;
-  if (key < 384) {
-    group = key / 48;
-    shape = key % 48;
-    lowGroup = 0;
-    highGroup = 7;
-    size = 48;
-    base = 0;
-  } else {
-    group = (key - 384) / 3;
-    shape = (key - 384) % 3;
-    lowGroup = 0;
-    highGroup = 4;
-    size = 3;
-    base = 384;
-  }
-  for (int g = std::max(lowGroup, group - 1); g <= std::min(highGroup, group + 1); ++g) {
-    const int neighbour = base + g * size + shape;
-    if (key < 384 && neighbour == key) continue;
-    const KoreanBucket* b = TPL_GetKoreanBucket(neighbour);
+  int16_t keys[3];
+  const int n = TPL_NeighbourKeys(key, keys);
+  for (int i = 0; i < n; ++i) {
+    const KoreanBucket* b = TPL_GetKoreanBucket(keys[i]);
     if (b != nullptr && !MatchWhole(b, pattern, codeClass)) return;
   }
+}
+
+int TPL_GroupOfKey(int key) {
+  if (key < 0 || key >= kKoreanBuckets) return -1;
+  return key < 384 ? key / 48 : (key - 384) / 3;
+}
+
+int TPL_NeighbourKeys(int key, int16_t* keys) {
+  const int group = TPL_GroupOfKey(key);
+  if (group < 0 || keys == nullptr) return 0;
+  // Consonant keys: 8 groups of 48 shapes; vowel keys: 5 groups of 3.
+  const bool vowel = key >= 384;
+  const int size = vowel ? 3 : 48;
+  const int base = vowel ? 384 : 0;
+  const int highGroup = vowel ? 4 : 7;
+  const int shape = (key - base) % size;
+  int n = 0;
+  for (int g = std::max(0, group - 1); g <= std::min(highGroup, group + 1); ++g) {
+    const int neighbour = base + g * size + shape;
+    // A consonant's own bucket was matched already; a vowel's is matched
+    // again as a whole sequence.
+    if (!vowel && neighbour == key) continue;
+    keys[n++] = static_cast<int16_t>(neighbour);
+  }
+  return n;
 }
 
 bool TPL_PopBestMatch(TemplateMatch* out) {
@@ -472,6 +481,8 @@ bool TPL_PopBestMatch(TemplateMatch* out) {
   gList[best].score = kHangulNoMatch;
   return true;
 }
+
+void TPL_ClearMatches() { hangul_match::gCount = 0; }
 
 int16_t TPL_BestScore() {
   using namespace hangul_match;

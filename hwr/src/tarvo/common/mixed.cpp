@@ -8,6 +8,7 @@
 
 #include "hwr/src/base/port/memory.h"
 #include "hwr/src/tarvo/common/engine.h"
+#include "hwr/src/tarvo/common/hangul.h"
 #include "hwr/src/tarvo/common/line.h"
 #include "hwr/src/tarvo/common/segmentation.h"
 #include "hwr/src/tarvo/common/word.h"
@@ -178,12 +179,14 @@ int16_t SEG_RecognizeSegmentRun(RECOG_CONTEXT* context, const INK_DATA* ink, con
       CAND_MergeLists(list, &scratch);
     }
   }
+  // What the syllable recognizer leaves for the look-alike checks.
+  SyllableTrace trace{};
   if ((context->nRecogMode & (RECOG_MODE_HANGUL | RECOG_MODE_HANGUL_STROKES)) != 0 && bw < 4 * bh && bh < 4 * bw) {
     RECOG_CONTEXT local = *context;
     local.nRecogMode = (local.nRecogMode & ~(RECOG_MODE_HANGUL_WHOLE | RECOG_MODE_HANGUL_SHORT)) | RECOG_MODE_CODE_UNICODE;
     RECOG_RESULT scratch{};
     CAND_ClearList(&scratch);
-    if (HANGUL_Recognize(&local, working, &scratch) != 0 && scratch.nCand > 0) {
+    if (HANGUL_Recognize(&local, working, &scratch, &trace) != 0 && scratch.nCand > 0) {
       if ((context->nRecogMode & RECOG_MODE_DIGIT) != 0 && working->nStrokes == 1) {
         const uint16_t first = scratch.udCandList[0].unCode;
         if (first == 0xADF8 || first == 0xB2C8) CAND_AddScore(&scratch, 20);
@@ -209,7 +212,7 @@ int16_t SEG_RecognizeSegmentRun(RECOG_CONTEXT* context, const INK_DATA* ink, con
   }
   if (list->nCand < 1) return 0;
   INK_CopyStrokeRange(ink, s->pnBoundary[i], s->pnBoundary[j + 1], working);
-  HANGUL_CheckMixedClasses(context, working, strokes, list, nullptr);
+  HANGUL_CheckMixedClasses(context, working, strokes, list, &trace);
   for (int16_t k = 0; k < list->nCand; ++k) list->udCandList[k].udBox = box;
   return 1;
 }

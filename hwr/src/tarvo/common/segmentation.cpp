@@ -481,8 +481,6 @@ int16_t SEG_GetGapThreshold(const SEG_NODE* list, int16_t r) {
   return static_cast<int16_t>(twoThirds < v ? v - 1 : twoThirds);
 }
 
-bool HANGUL_IsSingleCharacter(const RECOG_CONTEXT*, const INK_DATA*) { return false; }
-
 int16_t SEG_GetWordGapThreshold(const RECOG_CONTEXT* context, const INK_DATA* ink, const SEG_NODE* list,
                                 int16_t r) {
   const uint32_t mode = context->nRecogMode;
@@ -519,11 +517,6 @@ SEG_NODE* SEG_GroupStrokeBlocks(SEG_BLOCK_CONTEXT* segmentation, const RECOG_CON
   if (segmentation == nullptr || ink == nullptr || ink->nStrokes > kMaxInkStrokes) return nullptr;
   return SEG_GroupStrokeBoxes(segmentation->udStrokeBox, context, ink, sizeLimit, static_cast<int16_t>(size),
                               count);
-}
-
-SEG_NODE* SEG_GroupKoreanBlocks(const RECOG_CONTEXT*, const void*, int16_t, int16_t* count) {
-  if (count != nullptr) *count = 0;
-  return nullptr;
 }
 
 SEG_CELL* SEG_BuildWordMatrix(const RECOG_CONTEXT* context, const INK_DATA* ink, const SEGMENTATION* seg,

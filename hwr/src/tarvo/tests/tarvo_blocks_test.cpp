@@ -218,12 +218,13 @@ TEST_F(Blocks, KoreanLatticePathWithoutKoreanBitsLeavesNoLattice) {
   EXPECT_EQ(TarvoBuildKoreanLattices(&context, &ink), 0);
   EXPECT_TRUE(gTarvoBlockLattices.empty());
   EXPECT_EQ(gTarvoState.latticesReady, 0);
-  // With a Korean bit the Korean block grouping of this build finds no
-  // blocks: the path fails and keeps nothing.
+  // With a Korean bit the Korean block grouping makes one block of each
+  // far-apart stroke, and each becomes a word's lattice.
   TarvoContext korean = context;
   korean.modeFlags |= RECOG_MODE_HANGUL;
-  EXPECT_EQ(TarvoBuildKoreanLattices(&korean, &ink), 3);
-  EXPECT_TRUE(gTarvoBlockLattices.empty());
+  EXPECT_EQ(TarvoBuildKoreanLattices(&korean, &ink), 0);
+  EXPECT_EQ(gTarvoBlockLattices.size(), 2u);
+  EXPECT_EQ(gTarvoState.latticesReady, 1);
 }
 
 // Real digits of an unseen contributor, scaled to a common height and laid

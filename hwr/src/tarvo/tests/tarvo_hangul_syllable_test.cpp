@@ -1,0 +1,493 @@
+// Hangul syllables drawn from jamo stroke paths with distortions the test
+// model was not built from (other seeds), recognised against the Korean
+// template model of tests/data: the vowel hypotheses, the component matching
+// and the composition of the syllable recognizer.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "hwr/src/tarvo/common/hangul.h"
+#include "hwr/src/tarvo/common/korean_blocks.h"
+#include "hwr/src/dnn/tests/dnn_log_capture.h"
+#include "hwr/src/hwr/load_time_tables.h"
+#include "hwr/src/tarvo/wrapper/converter.h"
+#include "hwr/src/tarvo/common/model_reader.h"
+#include "hwr/src/tarvo/tests/tarvo_test_util.h"
+#include "hwr/src/wrapper/src/inkora.h"
+#include "hwr/tools/hangul_ink.h"
+
+namespace tarvo {
+namespace tarvo_hangul_syllable_test {
+
+class KoreanModel : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    model_ = new std::string(testing::ReadFile(std::string(INKORA_TEST_DATA_DIR) + "/ko.mod"));
+  }
+  static void TearDownTestSuite() {
+    delete model_;
+    model_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_FALSE(model_->empty());
+    TPL_FreeKoreanModel();
+    ASSERT_TRUE(TPL_LoadKoreanModel(reinterpret_cast<const uint8_t*>(model_->data()), model_->size()));
+  }
+  void TearDown() override { TPL_FreeKoreanModel(); }
+
+  static std::string* model_;
+};
+
+std::string* KoreanModel::model_ = nullptr;
+
+TarvoWorkInk WorkInk(const hangul_ink::Strokes& strokes) {
+  TarvoWorkInk ink{};
+  for (const auto& stroke : strokes) {
+    for (const auto& [x, y] : stroke) {
+      ink.points[ink.pointCount].x = static_cast<int16_t>(x);
+      ink.points[ink.pointCount].y = static_cast<int16_t>(y);
+      ++ink.pointCount;
+    }
+    ++ink.strokeCount;
+    ink.strokeEnd[ink.strokeCount] = ink.pointCount;
+  }
+  return ink;
+}
+
+// The Unicode syllable of the three indices (final 0: none).
+uint16_t Unicode(int i, int v, int f) {
+  return HANGUL_ToUnicode(static_cast<HangulJamoCode>(0x8000 | (i << 10) | (v << 5) | f));
+}
+
+TarvoResultList RecognizeDrawn(int i, int v, int f, hangul_ink::Rng& rng) {
+  const hangul_ink::Syllable s = hangul_ink::Draw(i, v, f, rng);
+  TarvoWorkInk ink = WorkInk(s.strokes);
+  TarvoContext context{};
+  context.candidateLimit = 10;
+  context.modeFlags = RECOG_MODE_HANGUL | RECOG_MODE_CODE_UNICODE;
+  TarvoResultList result{};
+  HANGUL_RecognizeSyllable(&context, &ink, &result, nullptr);
+  return result;
+}
+
+// Syllables of KS X 1001 drawn with seeds the model was not built from.
+TEST_F(KoreanModel, DrawnSyllablesRankFirst) {
+  hangul_ink::Rng rng(20261214);
+  int first = 0, top5 = 0, total = 0;
+  for (int k = 0; k < 400; ++k) {
+    const HangulJamoCode h = kHangulKscSyllables[rng.Int(0, kHangulKscSyllableCount - 1)];
+    const TarvoResultList r = RecognizeDrawn(static_cast<int>(HANGUL_Initial(h)), static_cast<int>(HANGUL_Medial(h)),
+                                             static_cast<int>(HANGUL_Final(h)), rng);
+    ++total;
+    for (int c = 0; c < r.count && c < 5; ++c) {
+      if (r.entries[c].code != HANGUL_ToUnicode(h)) continue;
+      first += c == 0;
+      ++top5;
+      break;
+    }
+  }
+  std::printf("drawn syllables ranked first: %d of %d, among five: %d\n", first, total, top5);
+  // Measured 355 of 400 (88.8 %).
+  EXPECT_GE(first * 100, 85 * total);
+}
+
+// The engine configured for Korean through its entry layer, with the test
+// model: ko_KR with syllables (option 0x8000), consonant letters (0x4) and
+// vowel letters (0x8), one character per ink.
+struct KoreanEngine : testing::Engine {
+  explicit KoreanEngine(int options = 0x8000 | 0x4 | 0x8) {
+    AddModel("Tarvo/ko.mod", testing::ReadFile(std::string(INKORA_TEST_DATA_DIR) + "/ko.mod"));
+    settings->locale = varnel::LocaleCode::ko_KR;
+    settings->line_box = varnel::hwr::Rect{0, 0, 400, 300};
+    TPL_FreeKoreanModel();
+    Configure(options);
+  }
+  // Lattices built by a direct call stay for the recognition that made
+  // them; a later test's recognition must not find them.
+  ~KoreanEngine() {
+    gTarvoState.latticesReady = 0;
+    gTarvoBlockLattices.clear();
+  }
+};
+
+// The candidates of one recognition through the exported entry.
+std::vector<std::wstring> Recognize(const hangul_ink::Strokes& ink) {
+  varnel::hwr::TraceBase<varnel::hwr::Point> trace;
+  for (const auto& stroke : ink) {
+    for (const auto& [x, y] : stroke) trace.PushBack(varnel::hwr::Point{x, y, 0});
+    trace.PushBackAttrib(1);
+  }
+  varnel::hwr::RecognitionResultImpl result;
+  std::vector<std::wstring> texts;
+  if (TarvoRecognize(&trace, &result) != 0 || result.Empty()) return texts;
+  for (const auto& c : result.GetDocument().front().front().candidates) texts.push_back(c.text);
+  return texts;
+}
+
+TEST(TarvoHangulEntry, DrawnSyllablesThroughTheEntryLayer) {
+  KoreanEngine engine;
+  ASSERT_TRUE(TPL_IsKoreanModelLoaded());
+  hangul_ink::Rng rng(4404);
+  int first = 0, total = 0;
+  for (int k = 0; k < 200; ++k) {
+    const HangulJamoCode h = kHangulKscSyllables[rng.Int(0, kHangulKscSyllableCount - 1)];
+    const hangul_ink::Syllable s = hangul_ink::Draw(static_cast<int>(HANGUL_Initial(h)),
+                                                    static_cast<int>(HANGUL_Medial(h)),
+                                                    static_cast<int>(HANGUL_Final(h)), rng, 40, 30);
+    const std::vector<std::wstring> texts = Recognize(s.strokes);
+    ++total;
+    if (!texts.empty() && texts[0] == std::wstring(1, static_cast<wchar_t>(HANGUL_ToUnicode(h)))) ++first;
+  }
+  std::printf("entry layer: drawn syllables ranked first: %d of %d\n", first, total);
+  // Measured 173 of 200 (86.5 %).
+  EXPECT_GE(first * 100, 82 * total);
+}
+
+TEST(TarvoHangulEntry, SingleLettersAreReadAsLetters) {
+  KoreanEngine engine;
+  hangul_ink::Rng rng(4405);
+  int letters = 0, right = 0, total = 0;
+  auto check = [&](const hangul_ink::Strokes& jamo, uint16_t code) {
+    const std::vector<std::wstring> texts = Recognize(hangul_ink::DrawLetter(jamo, rng, 40, 30));
+    ++total;
+    if (texts.empty()) return;
+    const wchar_t c = texts[0][0];
+    if (c >= 0x3131 && c <= 0x3163) ++letters;
+    if (c == code) ++right;
+  };
+  for (int k = 0; k < 2; ++k) {
+    for (int i : hangul_ink::Initials()) check(hangul_ink::Consonant(i), static_cast<uint16_t>(0x3130 + i));
+    for (int v : hangul_ink::Vowels()) {
+      check(hangul_ink::VowelLetter(v), HANGUL_ToUnicode(static_cast<HangulJamoCode>(v << 5)));
+    }
+  }
+  std::printf("entry layer: letters read as letters %d of %d, the letter itself %d\n", letters, total, right);
+  // Measured 77 and 66 of 80.
+  EXPECT_GE(letters * 100, 90 * total);
+  EXPECT_GE(right * 100, 75 * total);
+}
+
+// ---- Single letters ------------------------------------------------------------
+
+TEST(TarvoHangulJamo, JohabCodesCandidatesAndAspect) {
+  // ㄸ ㅃ ㅉ keep their initial bits; other consonants move to the final bits.
+  EXPECT_EQ(HANGUL_GetJohabJamoCode(0x2000), 0x2000);
+  EXPECT_EQ(HANGUL_GetJohabJamoCode(0x4C00), 0x4C00);
+  EXPECT_EQ(HANGUL_GetJohabJamoCode(0x6400), 0x6400);
+  EXPECT_EQ(HANGUL_GetJohabJamoCode(0x0400), 1);
+  EXPECT_EQ(HANGUL_GetJohabJamoCode(0x7800), 30);
+  EXPECT_EQ(HANGUL_GetJohabJamoCode(64), 0);
+  // A code already held is replaced only by a lower score; a full list
+  // gives its last place to a better entry; the list stays sorted.
+  TarvoResultList list{};
+  auto add = [&](uint16_t code, int16_t score) {
+    TarvoCandidate c{};
+    c.code = code;
+    c.score = score;
+    HANGUL_InsertJamoCandidate(&list, c, 2);
+  };
+  add(64, 50);
+  add(96, 40);
+  add(64, 60);
+  add(192, 45);
+  add(64, 30);
+  ASSERT_EQ(list.count, 2);
+  EXPECT_EQ(list.entries[0].code, 64);
+  EXPECT_EQ(list.entries[0].score, 30);
+  EXPECT_EQ(list.entries[1].code, 96);
+  // Points of a square ink fitted to a box twice as wide as high.
+  Point8 pts[2] = {{0, 0}, {71, 71}};
+  HANGUL_FitToInkAspect(pts, 2, testing::Box(0, 0, 199, 99));
+  EXPECT_EQ(pts[1].x, 70);  // 71 * 200 / 72 * 72 / 200, truncated step by step
+  EXPECT_EQ(pts[1].y, 35);
+}
+
+
+// ---- Korean block segmentation and the lattice path -----------------------------
+
+using varnel::hwr::korean::BlockSegmentation;
+
+BlockSegmentation::BlockGroup Group(int index, varnel::hwr::Point center, varnel::hwr::Rect box) {
+  BlockSegmentation::BlockGroup g;
+  g.bound = box;
+  BlockSegmentation::UnitBlock u;
+  u.index = index;
+  u.center = center;
+  u.bound = box;
+  g.units.PushBack(u);
+  return g;
+}
+
+TEST(TarvoKoreanBlocks, WorkedMergeCostsAndSizeEstimate) {
+  BlockSegmentation s(30);
+  const auto a = Group(0, {10, 10, 0}, {0, 0, 20, 20});
+  EXPECT_EQ(s.GetMergeCost(a, Group(1, {40, 10, 0}, {30, 0, 50, 20})), 349);
+  auto left = a;
+  const auto below = Group(1, {12, 30, 0}, {0, 28, 24, 32});
+  EXPECT_EQ(s.GetMergeCost(left, below), -74);
+  EXPECT_TRUE(s.MergeGroup(&left, below));
+  EXPECT_EQ(left.units.Size(), 2u);
+  EXPECT_EQ(left.bound, (varnel::hwr::Rect{0, 0, 24, 32}));
+  // Three 20 x 20 strokes and no block size: 16 before any merging.
+  BlockSegmentation estimate(0);
+  varnel::MutableArray<BlockSegmentation::BlockGroup> groups;
+  for (int k = 0; k < 3; ++k) groups.PushBack(Group(k, {10 + 100 * k, 10, 0}, {100 * k, 0, 100 * k + 20, 20}));
+  estimate.EstimateBlockSize(groups);
+  EXPECT_EQ(estimate.block_size(), 16);
+  // A union wider than three block sizes is refused and changes nothing.
+  auto far = a;
+  EXPECT_FALSE(s.MergeGroup(&far, Group(1, {200, 10, 0}, {190, 0, 210, 20})));
+  EXPECT_EQ(far.units.Size(), 1u);
+}
+
+TraceBase<varnel::hwr::Point> TraceOf(const hangul_ink::Strokes& strokes) {
+  TraceBase<varnel::hwr::Point> trace;
+  for (const auto& stroke : strokes) {
+    for (const auto& [x, y] : stroke) trace.PushBack(varnel::hwr::Point{x, y, 0});
+    trace.PushBackAttrib(1);
+  }
+  return trace;
+}
+
+TEST(TarvoKoreanBlocks, SegmentListsOfTraces) {
+  int16_t count = -1;
+  // One stroke: one node with its box.
+  SEG_NODE* list = SEG_SegmentKoreanBlocks(nullptr, TraceOf({{{5, 6}, {25, 40}}}), 0, &count);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(list->nFirst, 0);
+  EXPECT_EQ(list->nEnd, 1);
+  EXPECT_EQ(list->udBox.nLeft, 5);
+  EXPECT_EQ(list->udBox.nBottom, 40);
+  EXPECT_EQ(list->pNext, nullptr);
+  SEG_FreeNodeList(list);
+  // No stroke: no node.
+  EXPECT_EQ(SEG_SegmentKoreanBlocks(nullptr, TraceOf({}), 0, &count), nullptr);
+  EXPECT_EQ(count, 0);
+  // Seventeen strokes on top of each other never make one block.
+  hangul_ink::Strokes pile(17, hangul_ink::Stroke{{0, 0}, {30, 30}});
+  list = SEG_SegmentKoreanBlocks(nullptr, TraceOf(pile), 30, &count);
+  ASSERT_NE(list, nullptr);
+  EXPECT_GE(count, 2);
+  for (const SEG_NODE* n = list; n != nullptr; n = n->pNext) EXPECT_LE(n->nEnd - n->nFirst, 16);
+  SEG_FreeNodeList(list);
+}
+
+// Korean ink of syllables written left to right with the given gaps.
+struct Line {
+  TarvoInk ink{};
+  std::vector<uint16_t> syllables;
+};
+
+void AddStrokes(Line* line, const hangul_ink::Strokes& strokes) {
+  for (const auto& stroke : strokes) {
+    for (const auto& [x, y] : stroke) {
+      line->ink.points[line->ink.pointCount].x = static_cast<int16_t>(x);
+      line->ink.points[line->ink.pointCount].y = static_cast<int16_t>(y);
+      ++line->ink.pointCount;
+    }
+    ++line->ink.strokeCount;
+    line->ink.strokeEnd[line->ink.strokeCount] = line->ink.pointCount;
+  }
+}
+
+Line Syllables(const std::vector<uint16_t>& codes, int gap, uint64_t seed) {
+  Line line;
+  hangul_ink::Rng rng(seed);
+  int x = 20;
+  for (uint16_t c : codes) {
+    const HangulJamoCode h = HANGUL_FromUnicode(c);
+    AddStrokes(&line, hangul_ink::Draw(static_cast<int>(HANGUL_Initial(h)), static_cast<int>(HANGUL_Medial(h)),
+                                       static_cast<int>(HANGUL_Final(h)), rng, x, 40, 120)
+                          .strokes);
+    line.syllables.push_back(c);
+    x += 120 + gap;
+  }
+  return line;
+}
+
+TarvoContext KoreanContext() {
+  TarvoContext c{};
+  c.candidateLimit = 10;
+  c.modeFlags = RECOG_MODE_HANGUL | RECOG_MODE_CODE_UNICODE;
+  return c;
+}
+
+// The first candidate of the cell that spans the whole word.
+std::wstring WholeWord(const varnel::TriangularMatrix<varnel::hwr::RecoBlock>& m) {
+  if (m.Dimension() == 0) return L"";
+  const auto& cell = m.At(0, m.Dimension() - 1);
+  return cell.candidates.empty() ? L"" : cell.candidates[0].text;
+}
+
+TEST(TarvoKoreanLattices, TwoWordsGiveTwoLattices) {
+  KoreanEngine engine;
+  Line line = Syllables({0xAC00, 0xB098}, 300, 17);  // 가 ... 나
+  TarvoContext context = KoreanContext();
+  ASSERT_EQ(TarvoBuildKoreanLattices(&context, &line.ink), 0);
+  ASSERT_EQ(gTarvoBlockLattices.size(), 2u);
+  EXPECT_EQ(gTarvoState.latticesReady, 1);
+  EXPECT_EQ(WholeWord(gTarvoBlockLattices[0]), L"\xAC00");
+  EXPECT_EQ(WholeWord(gTarvoBlockLattices[1]), L"\xB098");
+}
+
+TEST(TarvoKoreanLattices, ConfidentSingleCharacterIsNotSplit) {
+  KoreanEngine engine;
+  // 마 with its vowel written far to the right of its consonant.
+  hangul_ink::Rng rng(5);
+  Line line;
+  hangul_ink::Syllable s = hangul_ink::Draw(17, 2, 0, rng, 20, 40, 120);
+  for (size_t k = static_cast<size_t>(s.vowelFirst); k < s.strokes.size(); ++k) {
+    for (auto& p : s.strokes[k]) p.first += 30;
+  }
+  AddStrokes(&line, s.strokes);
+  ASSERT_TRUE(HANGUL_IsSingleCharacter(&gTarvoState.activeContext, &line.ink));
+  TarvoContext context = KoreanContext();
+  ASSERT_EQ(TarvoBuildKoreanLattices(&context, &line.ink), 0);
+  ASSERT_EQ(gTarvoBlockLattices.size(), 1u);
+  EXPECT_EQ(WholeWord(gTarvoBlockLattices[0]), L"\xB9C8");
+}
+
+TEST(TarvoKoreanLattices, TwentyOneWordsAreCutToTwenty) {
+  KoreanEngine engine;
+  std::vector<uint16_t> codes(21, 0xAC00);
+  Line line = Syllables(codes, 300, 23);
+  TarvoContext context = KoreanContext();
+  ASSERT_EQ(TarvoBuildKoreanLattices(&context, &line.ink), 0);
+  EXPECT_EQ(gTarvoBlockLattices.size(), 20u);
+}
+
+TEST_F(KoreanModel, LetterSpansOfTooManyStrokes) {
+  static TarvoInk ink;
+  ink = TarvoInk{};
+  for (int s = 0; s < 9; ++s) {
+    for (int i = 0; i < 4; ++i) {
+      ink.points[ink.pointCount].x = static_cast<int16_t>(10 + 10 * s + i);
+      ink.points[ink.pointCount].y = static_cast<int16_t>(10 + 20 * i);
+      ++ink.pointCount;
+    }
+    ink.strokeEnd[++ink.strokeCount] = ink.pointCount;
+  }
+  static TarvoWorkInk working;
+  TarvoContext context = KoreanContext();
+  context.modeFlags = RECOG_MODE_HANGUL_WHOLE | RECOG_MODE_HANGUL_SHORT | RECOG_MODE_CODE_UNICODE;
+  TarvoResultList list{};
+  EXPECT_FALSE(HANGUL_RecognizeConsonantJamo(&context, &ink, 0, 9, &working, &list));
+  EXPECT_FALSE(HANGUL_RecognizeVowelJamo(&context, &ink, 0, 6, &working, &list));
+  EXPECT_EQ(HANGUL_RecognizeJamo(&context, &ink, 3, 3, &working, &list), 0);
+}
+
+// Through the function interface a Korean "Tarvo" package is refused when
+// the setting is applied (the module takes no Korean setting); the Korean
+// recognition is reached through the exported entry above.
+TEST(TarvoHangulEntry, KoreanPackageIsRefusedThroughTheFunctionInterface) {
+  namespace fs = std::filesystem;
+  std::string pattern = (fs::temp_directory_path() / "tarvo_ko_XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const std::string model = testing::ReadFile(std::string(INKORA_TEST_DATA_DIR) + "/ko.mod");
+  for (const char* name : {"ko_KR.hdb", "ko_KR_sp.hdb"}) {
+    const fs::path package = fs::path(pattern) / name;
+    fs::create_directories(package / "Tarvo");
+    std::ofstream(package / "manifest.json") << "{\"Version\": \"1.9.6\", \"Recognizer\": [{\"Module\": \"Tarvo\"}]}";
+    std::ofstream(package / "Tarvo" / "ko.mod", std::ios::binary).write(model.data(), static_cast<std::streamsize>(model.size()));
+  }
+  ASSERT_EQ(INKORASetUseDownloadResourcePath(false), 0);
+  ASSERT_EQ(INKORASetExternalResourcePath(pattern.c_str()), 0);
+  ASSERT_EQ(INKORACreate(""), 0);
+  SettingContext* setting = INKORACreateSettingObject();
+  ASSERT_NE(setting, nullptr);
+  EXPECT_EQ(INKORASetRecognitionMode(setting, 0), 0);
+  EXPECT_EQ(INKORAAddLanguage(setting, INKORA_LANG_KO_KR, INKORA_TYPE_0x4), 0);
+  {
+    // The package was found and its module refused the setting.
+    varnel::dnn::testing::HwrLines log;
+    EXPECT_NE(INKORASetAttribute(setting), 0);
+    EXPECT_TRUE(log.Contains("no more support for hangul in tarvo engine."));
+  }
+  INKORADestroySettingObject(setting);
+  INKORAClose();
+  std::error_code ignored;
+  fs::remove_all(pattern, ignored);
+}
+
+// Seeded random inks of 1 to 12 strokes through the syllable, letter and line
+// paths: every index the hypotheses, cuts and checks take stays inside its
+// record (the sanitizers watch), and whatever is answered is a Korean code.
+TEST_F(KoreanModel, RandomInksThroughTheKoreanPaths) {
+  hangul_ink::Rng rng(4444);
+  static TarvoInk ink;
+  static TarvoWorkInk working;
+  for (int k = 0; k < 300; ++k) {
+    ink = TarvoInk{};
+    const int strokes = rng.Int(1, 12);
+    for (int s = 0; s < strokes; ++s) {
+      const int points = rng.Int(1, 30);
+      int x = rng.Int(0, 300), y = rng.Int(0, 300);
+      for (int i = 0; i < points; ++i) {
+        x = std::clamp(x + rng.Int(-25, 25), -50, 400);
+        y = std::clamp(y + rng.Int(-25, 25), -50, 400);
+        ink.points[ink.pointCount].x = static_cast<int16_t>(x);
+        ink.points[ink.pointCount].y = static_cast<int16_t>(y);
+        ++ink.pointCount;
+      }
+      ink.strokeEnd[++ink.strokeCount] = ink.pointCount;
+    }
+    TarvoContext context = KoreanContext();
+    context.modeFlags |= RECOG_MODE_HANGUL_STROKES | RECOG_MODE_HANGUL_WHOLE | RECOG_MODE_HANGUL_SHORT;
+    context.optionFlags = (k % 2) != 0 ? 0x3F8 : 0;
+    TarvoResultList list{};
+    if (INK_CopyInk(&working, &ink) && HANGUL_RecognizeSyllable(&context, &working, &list, nullptr) == 1) {
+      for (int i = 0; i < list.count; ++i) EXPECT_GE(list.entries[i].code, 0xAC00);
+    }
+    list = TarvoResultList{};
+    if (HANGUL_RecognizeJamo(&context, &ink, 0, std::min(strokes, 8), &working, &list) == 1) {
+      for (int i = 0; i < list.count; ++i) {
+        EXPECT_TRUE(list.entries[i].code >= 0x3131 && list.entries[i].code <= 0x3163) << list.entries[i].code;
+      }
+    }
+    if (k % 10 == 0) {
+      context = KoreanContext();
+      EXPECT_EQ(TarvoBuildKoreanLattices(&context, &ink), 0);
+    }
+  }
+  gTarvoBlockLattices.clear();
+  gTarvoState.latticesReady = 0;
+}
+
+// Syllables whose initial consonant runs into the vowel in one pen stroke:
+// the hypotheses cut the joined stroke and the split record divides it.
+TEST_F(KoreanModel, JoinedConsonantAndVowel) {
+  hangul_ink::Rng rng(9090);
+  int first = 0, total = 0;
+  for (int k = 0; k < 200; ++k) {
+    const HangulJamoCode h = kHangulKscSyllables[rng.Int(0, kHangulKscSyllableCount - 1)];
+    hangul_ink::Syllable s = hangul_ink::Draw(static_cast<int>(HANGUL_Initial(h)), static_cast<int>(HANGUL_Medial(h)),
+                                              static_cast<int>(HANGUL_Final(h)), rng);
+    // The consonant's last stroke and the vowel's first become one stroke.
+    const size_t join = static_cast<size_t>(s.vowelFirst);
+    s.strokes[join - 1].insert(s.strokes[join - 1].end(), s.strokes[join].begin(), s.strokes[join].end());
+    s.strokes.erase(s.strokes.begin() + static_cast<std::ptrdiff_t>(join));
+    TarvoWorkInk ink = WorkInk(s.strokes);
+    TarvoContext context{};
+    context.candidateLimit = 10;
+    context.modeFlags = RECOG_MODE_HANGUL | RECOG_MODE_CODE_UNICODE;
+    TarvoResultList result{};
+    ++total;
+    if (HANGUL_RecognizeSyllable(&context, &ink, &result, nullptr) == 1 && result.entries[0].code == HANGUL_ToUnicode(h)) {
+      ++first;
+    }
+  }
+  std::printf("joined consonant and vowel: ranked first %d of %d\n", first, total);
+  // Measured 102 of 200 (the model holds no joined templates).
+  EXPECT_GE(first * 100, 45 * total);
+}
+
+}  // namespace tarvo_hangul_syllable_test
+}  // namespace tarvo
