@@ -123,8 +123,8 @@ class Record:
     """A struct with its members (type, name) in declaration order; `scope`
     is the interface that declares it, None at package level."""
 
-    def __init__(self, name, scope, members):
-        self.name, self.scope, self.members = name, scope, members
+    def __init__(self, name, scope, members, base=None):
+        self.name, self.scope, self.members, self.base = name, scope, members, base
 
     @property
     def cpp(self):
@@ -149,26 +149,44 @@ def parse_records(text, scope, records):
     text without them."""
     def take(s):
         if s.group(1) == "struct":
-            body = s.group(3)
-            records[s.group(2)] = Record(s.group(2), scope, parse_members(body[1:-1]) if body else None)
-        elif s.group(1) == "enum" and s.group(3) is not None:
+            body = s.group(4)
+            records[s.group(2)] = Record(s.group(2), scope, parse_members(body[1:-1]) if body else None,
+                                         s.group(3))
+        elif s.group(1) == "enum" and s.group(4) is not None:
             raise Error("enum %s: enumerations are not supported yet" % s.group(2))
         return " "
-    return re.sub(r"\b(struct|enum)\s+(\w+)(?:\s*:\s*\w+)?\s*(\{[^{}]*\})?\s*;", take, text)
+    return re.sub(r"\b(struct|enum)\s+(\w+)(?:\s*:\s*(\w+))?\s*(\{[^{}]*\})?\s*;", take, text)
+
+
+def declaration_order(text):
+    """The names of the records and typedefs of `text` in the order written."""
+    return [m.group(1) or m.group(2) for m in
+            re.finditer(r"\bstruct\s+(\w+)|\btypedef\s+[^;]*?\s(\w+)\s*;", text)]
+
+
+def leading_comment(raw, keyword, name):
+    """The // lines right before `keyword name` in the raw text."""
+    m = re.search(r"((?:[ \t]*//[^\n]*\n)+)[ \t]*%s\s+%s\b" % (keyword, name), raw)
+    if not m:
+        return []
+    return [re.sub(r"^\s*//\s?", "", l) for l in m.group(1).rstrip("\n").split("\n")]
 
 
 def parse_file(path):
     with open(path, encoding="utf-8") as f:
-        text = strip_comments(f.read())
+        raw = f.read()
+    text = strip_comments(raw)
     m = re.search(r"\bpackage\s+([\w.]+)@(\d+\.\d+)\s*;", text)
     if not m:
         raise Error("%s: no package" % path)
     package, version = m.group(1), m.group(2)
     records = {}
     m_if = re.search(r"\binterface\s+(\w+)", text)
+    order = declaration_order(text)
     if m_if:
         start = text.index("{", m_if.end())
         head, inner = text[:start], text[start:]
+        order = declaration_order(inner)
         inner_records = {}
         inner = parse_records(inner, m_if.group(1), inner_records)
         text = parse_records(head, None, records) + inner
@@ -204,6 +222,10 @@ def parse_file(path):
     typedefs.update(inner_typedefs)
     iface = Interface(package, version, name, parent, methods, nested, typedefs)
     iface.records = records
+    iface.order = order
+    iface.own_typedefs = inner_typedefs
+    iface.comment = leading_comment(raw, "interface", name)
+    iface.path = path
     return package, version, typedefs, records, iface
 
 
@@ -383,7 +405,7 @@ def generate_types(path, headers):
     return "\n".join(out) + "\n"
 
 
-def generate(chains, headers):
+def generate(chains, headers, transport):
     """One source with the transports of the interfaces of `chains` (each
     the interface's parents and itself), for one package."""
     out = []
@@ -393,13 +415,13 @@ def generate(chains, headers):
     for h in headers:
         w("#include <%s>" % h)
     w("")
-    w('#include "LocHidlTransport.h"')
+    w('#include "%s"' % transport[0])
     w("")
     package, version = chains[0][-1].package, chains[0][-1].version
     out += open_namespaces(package, version)
     w("")
     w("namespace {")
-    w("using namespace ::vendor::hlv::gnss::transport;")
+    w("using namespace %s;" % transport[1])
     w("using ::android::sp;")
     w("using ::android::status_t;")
     w("using ::android::hardware::Parcel;")
@@ -524,28 +546,415 @@ def generate_one(chain):
     return out
 
 
+# ---- interface headers ---------------------------------------------------------
+
+# Size and alignment of the members on the LP64 targets (arm64, x86_64).
+LAYOUT = {
+    "bool": (1, 1), "int8_t": (1, 1), "uint8_t": (1, 1), "int16_t": (2, 2), "uint16_t": (2, 2),
+    "int32_t": (4, 4), "uint32_t": (4, 4), "int64_t": (8, 8), "uint64_t": (8, 8),
+    "float": (4, 4), "double": (8, 8), "string": (16, 8), "handle": (16, 8),
+}
+
+
+def align_up(n, a):
+    return (n + a - 1) // a * a
+
+
+def array_of(t):
+    m = re.fullmatch(r"(.+)\[(\d+)\]", t)
+    return (m.group(1), int(m.group(2))) if m else (None, 0)
+
+
+def type_layout(t, records, typedefs):
+    e, n = array_of(t)
+    if e:
+        size, align = type_layout(e, records, typedefs)
+        return size * n, align
+    if t in LAYOUT:
+        return LAYOUT[t]
+    if t.startswith("vec<"):
+        return 16, 8
+    if t in typedefs:
+        return type_layout(typedefs[t], records, typedefs)
+    if t in records:
+        return record_layout(records[t], records, typedefs)[:2]
+    raise Error("no layout for %s" % t)
+
+
+def record_layout(r, records, typedefs):
+    """(size, alignment, [(member, offset)]) of record `r`, its base's
+    members first."""
+    if not r.members:
+        raise Error("record %s has no members" % r.name)
+    off, align = 0, 1
+    if r.base:
+        if r.base not in records:
+            raise Error("record %s: unknown base %s" % (r.name, r.base))
+        off, align = record_layout(records[r.base], records, typedefs)[:2]
+    offsets = []
+    for t, n in r.members:
+        size, a = type_layout(t, records, typedefs)
+        off = align_up(off, a)
+        offsets.append((n, off))
+        off += size
+        align = max(align, a)
+    return align_up(off, align), align, offsets
+
+
+def member_cpp(t):
+    """The C++ type of a record member or typedef, written in the scope of
+    its description."""
+    if t in SCALARS:
+        return SCALARS[t][0]
+    if t == "string":
+        return "::android::hardware::hidl_string"
+    if t == "handle":
+        return "::android::hardware::hidl_handle"
+    m = re.fullmatch(r"vec<(.+)>", t)
+    if m:
+        return "::android::hardware::hidl_vec<%s>" % member_cpp(m.group(1))
+    if "::" in t:
+        pkg, ver, name = parse_fqname(t)
+        return "::%s::V%s::%s" % ("::".join(pkg.split(".")), ver.replace(".", "_"), name)
+    return t
+
+
+def is_iface_name(t):
+    return t.startswith("I") and t[1:2].isupper()
+
+
+def record_traits(records, typedefs, ifaces):
+    """The names of the records that travel as arguments of their own
+    (kHidlRecord: a method argument or result, or one with embedded
+    buffers), those with embedded buffers, and those with bytes to check."""
+    def base_type(t):
+        while t in typedefs and typedefs[t] != t:
+            t = typedefs[t]
+        return t
+
+    def embedded(t):
+        t = base_type(t)
+        if t in ("string", "handle") or t.startswith("vec<"):
+            return True
+        r = records.get(t)
+        return bool(r and r.members and any(embedded(mt) for mt, _ in r.members))
+
+    def checked(t):
+        t = base_type(t)
+        if t == "bool":
+            return True
+        e = re.fullmatch(r"vec<(.+)>", t)
+        e = e.group(1) if e else array_of(t)[0]
+        if e:
+            return checked(e)
+        r = records.get(t)
+        return bool(r and r.members and any(checked(mt) for mt, _ in r.members))
+
+    direct = set()
+    for i in ifaces:
+        for m in i.methods:
+            for t, _ in m.args + m.results:
+                direct.add(base_type(t))
+    emb = {n for n in records if embedded(n)}
+    chk = {n for n in records if checked(n)}
+    carried = {n for n in records if n in direct or n in emb}
+    return carried, emb, chk
+
+
+def macro_name(name):
+    return re.sub(r"(?<=[a-z0-9])(?=[A-Z])", "_", name).upper()
+
+
+def record_decl(r, scope_prefix, records, typedefs, carried, indent):
+    """The C++ definition of record `r` with the checks of its layout."""
+    out = []
+    w = out.append
+    size, align, offsets = record_layout(r, records, typedefs)
+    w("%sstruct %s%s {" % (indent, r.name, " : %s" % r.base if r.base else ""))
+    if r.name in carried:
+        w("%s  static constexpr bool kHidlRecord = true;" % indent)
+    for t, n in r.members:
+        e, count = array_of(t)
+        if e:
+            w("%s  %s %s[%d];" % (indent, member_cpp(e), n, count))
+        else:
+            w("%s  %s %s;" % (indent, member_cpp(t), n))
+    w("%s};" % indent)
+    w("%sstatic_assert(sizeof(%s) == %d && alignof(%s) == %d, \"%s layout\");"
+      % (indent, r.name, size, r.name, align, r.name))
+    if not r.base:
+        # offsetof needs a standard-layout record: one without a base.
+        checks = ["offsetof(%s, %s) == %d" % (r.name, n, o) for n, o in offsets]
+        sep = " &&\n%s              " % indent
+        w("%sstatic_assert(%s,\n%s              \"%s member offsets\");" % (indent, sep.join(checks), indent, r.name))
+    return out
+
+
+def method_signature(meth, owner, target, scope):
+    """(return type, [parameter declarations]) of a method as interface
+    `target` declares it, nested names qualified through `scope`."""
+    args = [(resolve(t, owner, target, scope), n) for t, n in meth.args]
+    res = [(resolve(t, owner, target, scope), n) for t, n in meth.results]
+    params = ["%s %s" % (t.param(), n) for t, n in args]
+    if returns_directly([t for t, _ in res]):
+        return "::android::hardware::Return<%s>" % res[0][0].cpp, params, res
+    if res:
+        params.append("%s_cb _hidl_cb" % meth.name)
+    return "::android::hardware::Return<void>", params, res
+
+
+def record_functions(names_scoped, emb, chk, carried):
+    """The free functions of records (declared beside them): marshalling of
+    the embedded buffers (nothing to do for flat records) and the byte
+    checks."""
+    out = []
+    for name, q in names_scoped:
+        if name in carried and name not in emb:
+            out.append("inline ::android::status_t writeEmbeddedToParcel(const %s&, ::android::hardware::Parcel*, size_t, size_t) {" % q)
+            out.append("  return ::android::OK;")
+            out.append("}")
+            out.append("inline ::android::status_t readEmbeddedFromParcel(const %s&, const ::android::hardware::Parcel&, size_t, size_t) {" % q)
+            out.append("  return ::android::OK;")
+            out.append("}")
+        if name in emb:
+            out.append("::android::status_t writeEmbeddedToParcel(const %s& r, ::android::hardware::Parcel* parcel," % q)
+            out.append("                                          size_t parentHandle, size_t parentOffset);")
+            out.append("::android::status_t readEmbeddedFromParcel(const %s& r, const ::android::hardware::Parcel& parcel," % q)
+            out.append("                                           size_t parentHandle, size_t parentOffset);")
+        if name in chk:
+            out.append("bool hidlFieldsValid(const %s& r);" % q)
+    return out
+
+
+def guard_of(include):
+    return re.sub(r"[^A-Za-z0-9]", "_", include).upper()
+
+
+def include_of(package, version, name):
+    return "%s/%s/%s.h" % ("/".join(package.split(".")), version, name)
+
+
+def generate_types_header(path, all_ifaces):
+    package, version, typedefs, records, _ = parse_file(path)
+    with open(path, encoding="utf-8") as f:
+        order = declaration_order(strip_comments(f.read()))
+    carried, emb, chk = record_traits(records, typedefs, all_ifaces)
+    inc = include_of(package, version, "types")
+    out = ["// Generated by hidl/tools/hidlgen.py from the package types of %s@%s; do not edit." % (package, version)]
+    w = out.append
+    w("#ifndef %s" % guard_of(inc))
+    w("#define %s" % guard_of(inc))
+    w("#include <hidl/HidlSupport.h>")
+    w("#include <hwbinder/Parcel.h>")
+    w("#include <utils/Errors.h>")
+    w("")
+    w("#include <cstddef>")
+    w("#include <cstdint>")
+    w("")
+    out += open_namespaces(package, version)
+    for name in order:
+        w("")
+        if name in records:
+            out += record_decl(records[name], "", records, typedefs, carried, "")
+        else:
+            w("using %s = %s;" % (name, member_cpp(typedefs[name])))
+    w("")
+    out += record_functions([(n, n) for n in order if n in records], emb, chk, carried)
+    w("")
+    w("// The single-value members (arrays left out) of each record in order,")
+    w("// numbered from 1, for field-wise copies.")
+    for name in order:
+        if name in records:
+            fields = " ".join("X(%d, %s)" % (i + 1, n) for i, (t, n) in enumerate(records[name].members)
+                              if not array_of(t)[0])
+            w("#define %s_FIELDS(X) %s" % (macro_name(name), fields))
+    w("")
+    out += close_namespaces(package, version)
+    w("")
+    w("#endif  // %s" % guard_of(inc))
+    return "\n".join(out) + "\n"
+
+
+def generate_header(unit, chains, units_of, foreign, support):
+    """The header `unit` declaring the interfaces of `chains`: records,
+    typedefs, the interfaces, their proxies and stubs."""
+    ifaces = [c[-1] for c in chains]
+    package, version = ifaces[0].package, ifaces[0].version
+    inc = include_of(package, version, unit)
+    own_names = {i.name for i in ifaces}
+    includes = []
+
+    def need(h):
+        if h not in includes:
+            includes.append(h)
+
+    need("android/hidl/base/1.0/IBase.h")
+    need("hidl/HidlProxySupport.h")
+    need(support[1])
+    need(include_of(package, version, "types"))
+    uses_cb = False
+    for chain in chains:
+        i = chain[-1]
+        for p in chain[:-1]:
+            fq = "%s@%s" % (p.package, p.version)
+            if fq != i.fqpackage:
+                if fq not in foreign:
+                    raise Error("no header known for %s (--foreign)" % fq)
+                need(foreign[fq])
+        for m in i.methods:
+            if m.results and not returns_directly([resolve(t, i, i, i.name) for t, _ in m.results]):
+                uses_cb = True
+            for t, _ in m.args + m.results:
+                t = i.typedefs.get(t, t)
+                if "::" in t:
+                    fq = t.split("::")[0]
+                    if fq != i.fqpackage:
+                        need(foreign[fq])
+                elif is_iface_name(t) and t not in own_names:
+                    if t not in units_of:
+                        raise Error("%s: interface %s is in no header" % (i.name, t))
+                    need(include_of(package, version, units_of[t]))
+    out = ["// Generated by hidl/tools/hidlgen.py from the descriptions of %s; do not edit."
+           % ", ".join(i.name for i in ifaces)]
+    w = out.append
+    for i in ifaces:
+        for line in i.comment:
+            w("// %s" % line if line else "//")
+    w("#ifndef %s" % guard_of(inc))
+    w("#define %s" % guard_of(inc))
+    for h in includes:
+        w("#include <%s>" % h)
+    if uses_cb:
+        w("")
+        w("#include <functional>")
+    w("")
+    out += open_namespaces(package, version)
+    w("")
+    for i in ifaces:
+        w("struct %s;" % i.name)
+        w("class BpHw%s;" % i.name[1:])
+    free = []
+    for chain in chains:
+        i = chain[-1]
+        I = i.name
+        parent = chain[-2] if len(chain) > 1 else None
+        known = {**i.package_records, **i.records}
+        typedefs = i.typedefs
+        carried, emb, chk = record_traits(known, typedefs, [i])
+        w("")
+        base = ("::%s::V%s::%s" % ("::".join(parent.package.split(".")), parent.version.replace(".", "_"), parent.name)
+                if parent else "::android::hidl::base::V1_0::IBase")
+        w("struct %s : public %s {" % (I, base))
+        w("  using ProxyType = BpHw%s;" % I[1:])
+        w('  static constexpr const char* descriptor = "%s::%s";' % (i.fqpackage, I))
+        chain_desc = "".join(', "%s@%s::%s"' % (p.package, p.version, p.name) for p in reversed(chain[:-1]))
+        w("  %s(%s, descriptor%s)" % (support[0], I, chain_desc))
+        for name in i.order:
+            if name in i.records:
+                w("")
+                out += record_decl(i.records[name], I + "::", known, typedefs, carried, "  ")
+            elif name in i.own_typedefs:
+                w("  using %s = %s;" % (name, member_cpp(i.own_typedefs[name])))
+        w("")
+        for m in i.methods:
+            ret, params, res = method_signature(m, i, i, I)
+            if params and params[-1].endswith(" _hidl_cb"):
+                w("  using %s_cb = std::function<void(%s)>;" % (
+                    m.name, ", ".join("%s %s" % (t.param(), n) for t, n in res)))
+        for m in i.methods:
+            ret, params, _ = method_signature(m, i, i, I)
+            w("  virtual %s %s(%s) = 0;" % (ret, m.name, ", ".join(params)))
+        w("};")
+        free += record_functions([(n, "%s::%s" % (I, n)) for n in i.order if n in i.records], emb, chk, carried)
+    if free:
+        w("")
+        out += free
+    for chain in chains:
+        i = chain[-1]
+        I = i.name
+        Bp, Bn = "BpHw" + I[1:], "BnHw" + I[1:]
+        w("")
+        w("class %s : public ::android::hardware::BpHwInterface<%s> {" % (Bp, I))
+        w(" public:")
+        w("  explicit %s(const ::android::sp<::android::hardware::IBinder>& remote);" % Bp)
+        for owner in chain:
+            for m in owner.methods:
+                ret, params, _ = method_signature(m, owner, i, I)
+                w("  %s %s(%s) override;" % (ret, m.name, ", ".join(params)))
+        w("};")
+        w("")
+        w("class %s : public ::android::hidl::base::V1_0::BnHwBase {" % Bn)
+        w(" public:")
+        w("  explicit %s(const ::android::sp<%s>& impl);" % (Bn, I))
+        w("  ::android::status_t onTransact(uint32_t code, const ::android::hardware::Parcel& data,")
+        w("                                 ::android::hardware::Parcel* reply, uint32_t flags,")
+        w("                                 TransactCallback callback) override;")
+        w("};")
+    w("")
+    out += close_namespaces(package, version)
+    w("")
+    w("#endif  // %s" % guard_of(inc))
+    return "\n".join(out) + "\n"
+
+
+def write_if_changed(path, text):
+    """Writes `path` only when its text changes, so that the sources that
+    include an unchanged header are not compiled again."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            if f.read() == text:
+                return
+    except FileNotFoundError:
+        pass
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    tmp = path + ".tmp"
+    with open(tmp, "w", encoding="utf-8") as f:
+        f.write(text)
+    os.replace(tmp, path)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    ap.add_argument("-I", dest="roots", action="append", default=[])
-    ap.add_argument("--header", action="append", required=True)
-    ap.add_argument("--types", action="store_true", help="the records of a types.hal")
-    ap.add_argument("hal", nargs="+", help="the descriptions, then the output file")
+    ap.add_argument("-I", dest="roots", action="append", default=[], help="a root of parent descriptions")
+    ap.add_argument("--package-dir", required=True, help="the directory of the package's descriptions")
+    ap.add_argument("--unit", action="append", required=True,
+                    help="<header>:<IName>[,<IName>...]: the interfaces one header declares")
+    ap.add_argument("--foreign", action="append", default=[],
+                    help="<package>@<version>=<include>: the header of another package")
+    ap.add_argument("--support", required=True,
+                    help="<macro>=<include>: the macro that gives an interface its chain and casts")
+    ap.add_argument("--transport", required=True,
+                    help="<include>=<namespace>: the proxies' and stubs' helpers")
+    ap.add_argument("--out-dir", required=True)
     a = ap.parse_args()
     try:
-        hals, out = a.hal[:-1], a.hal[-1]
-        if not hals:
-            raise Error("no description given")
-        if a.types:
-            text = generate_types(hals[0], a.header)
-        else:
-            text = generate([load(h, a.roots) for h in hals], a.header)
+        foreign = dict(f.split("=", 1) for f in a.foreign)
+        support = a.support.split("=", 1)
+        transport = a.transport.split("=", 1)
+        units = []
+        for u in a.unit:
+            h, names = u.split(":", 1)
+            units.append((h, names.split(",")))
+        units_of = {n: h for h, names in units for n in names}
+        chains = {n: load(os.path.join(a.package_dir, n + ".hal"), a.roots) for n in units_of}
+        all_ifaces = [c[-1] for c in chains.values()]
+        package, version = all_ifaces[0].package, all_ifaces[0].version
+        inc_dir = os.path.join(a.out_dir, "include", *package.split("."), version)
+        outputs = {}
+        types_hal = os.path.join(a.package_dir, "types.hal")
+        outputs[os.path.join(inc_dir, "types.h")] = generate_types_header(types_hal, all_ifaces)
+        outputs[os.path.join(a.out_dir, "types.cpp")] = generate_types(
+            types_hal, [include_of(package, version, "types")])
+        for h, names in units:
+            unit_chains = [chains[n] for n in names]
+            outputs[os.path.join(inc_dir, h + ".h")] = generate_header(h, unit_chains, units_of, foreign, support)
+            outputs[os.path.join(a.out_dir, h + ".cpp")] = generate(
+                unit_chains, [include_of(package, version, h)], transport)
     except Error as e:
         sys.stderr.write("hidlgen: %s\n" % e)
         return 1
-    tmp = out + ".tmp"
-    with open(tmp, "w", encoding="utf-8") as f:
-        f.write(text)
-    os.replace(tmp, out)
+    for path, text in outputs.items():
+        write_if_changed(path, text)
     return 0
 
 
