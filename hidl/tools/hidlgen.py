@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
-"""Writes the transports of HIDL interfaces (proxy method bodies, stub
-transaction dispatch, method names and codes, record marshalling) from
-their descriptions, several interfaces of one package to one source.
+"""Writes the C++ interface headers and the transports of the HIDL
+interfaces of one package from their descriptions: records with checks of
+their layout, typedefs, the interfaces with their methods in order, proxy
+and stub declarations (one header per unit of several interfaces), and the
+proxy method bodies, stub transaction dispatch, method names and codes and
+record marshalling (one source per unit, and the package types').
 
 A description is an interface-definition file:
 
@@ -10,30 +13,29 @@ A description is an interface-definition file:
     interface ILocHidlAGnss extends android.hardware.gnss@1.0::IAGnss {
         typedef vec<int32_t> IdList;          // nested type names
         struct Item { string name; bool on; };  // nested record
-        struct Report;                        // a flat record laid out in the header
+        struct Stamped : Header { uint8_t[4] bytes; };  // Header's members, then its own
         dataConnOpenExt(string apn, uint8_t apnIpType, uint8_t agnssType)
             generates (bool success);
     };
 
 Transaction codes follow the method order, the parents' methods first
 (their descriptions are found under the include roots as
-<root>/<package path>/<version>/<IName>.hal). A method whose arguments or
-results name an interface of another package cannot cross processes: its
-proxy answers EX_UNSUPPORTED_OPERATION and its stub leaves the code to the
-base. The wire form is the one of vendor_hidl/marshal.h: 8- and 16-bit
-numbers widened to 32 bits, doubles and floats as their bit patterns,
-records as buffers with their embedded buffers and checked bytes.
+<root>/<package path>/<version>/<IName>.hal); with --codes, codes that
+differ from the recorded table refuse the descriptions. A method whose
+arguments or results name an interface of another package cannot cross
+processes: its proxy answers EX_UNSUPPORTED_OPERATION and its stub leaves
+the code to the base. The wire form is the one of vendor_hidl/marshal.h:
+8- and 16-bit numbers widened to 32 bits, doubles and floats as their bit
+patterns, records as buffers with their embedded buffers and checked bytes.
 
-From the members of a record the generator writes its embedded-buffer
-marshalling (texts, vectors, handles, such records nested) and the check
-of its received bool bytes (hidlFieldsValid); a types.hal gives the
-package records (--types). The C++ interface headers, with the records'
-layouts, stay written by hand; the generated sources use the helpers of
-the library's LocHidlTransport.h. Not supported yet, and refused: oneway
-methods and enumerations.
-
-Usage: hidlgen.py -I <root> [-I <root>...] --header <include> [--header...] <IFoo.hal>... <out.cpp>
-       hidlgen.py --types --header <include> [--header...] <types.hal> <out.cpp>
+From the members of a record the generator writes its layout (C++ members
+in order, a record written `struct D : B` derived from B) with the size,
+alignment and member offsets computed for LP64 checked by static_assert,
+its embedded-buffer marshalling (texts, vectors, handles, such records
+nested) and the check of its received bool bytes (hidlFieldsValid). A record
+that travels as an argument of its own, or has embedded buffers, is marked
+kHidlRecord. Not supported yet, and refused: oneway methods and
+enumerations.
 """
 import argparse
 import os
@@ -913,6 +915,75 @@ def write_if_changed(path, text):
     os.replace(tmp, path)
 
 
+# ---- transaction codes as released --------------------------------------------
+
+def code_table(chains):
+    """{"IName::method": code} of every method an interface answers, its
+    parents' methods included."""
+    table = {}
+    for chain in chains:
+        for owner in chain:
+            for m in owner.methods:
+                table["%s::%s" % (chain[-1].name, m.name)] = m.code
+    return table
+
+
+def read_code_table(path):
+    table = {}
+    with open(path, encoding="utf-8") as f:
+        for n, line in enumerate(f, 1):
+            line = line.split("#", 1)[0].strip()
+            if not line:
+                continue
+            parts = line.split()
+            if len(parts) != 2 or "::" not in parts[0] or not parts[1].isdigit():
+                raise Error("%s:%d: not '<IName>::<method> <code>'" % (path, n))
+            table[parts[0]] = int(parts[1])
+    return table
+
+
+def check_codes(chains, recorded, path, complete=True):
+    """Refuses descriptions whose transaction codes differ from the recorded
+    ones: the codes follow the method order, so a method moved, inserted
+    before others, renamed or removed would change the wire silently on
+    both sides. A method after all the recorded ones of its interface is new
+    and allowed. With `complete`, every recorded interface must be among
+    `chains`."""
+    now = code_table(chains)
+    names = {c[-1].name for c in chains}
+    errors = []
+    for key, code in recorded.items():
+        iface = key.split("::")[0]
+        if iface not in names:
+            if complete:
+                errors.append("%s: interface %s is recorded but not described" % (key, iface))
+            continue
+        if key not in now:
+            errors.append("%s (code %d) is recorded but no longer described" % (key, code))
+        elif now[key] != code:
+            errors.append("%s has code %d, recorded %d" % (key, now[key], code))
+    last = {}
+    for key, code in recorded.items():
+        iface = key.split("::")[0]
+        last[iface] = max(last.get(iface, 0), code)
+    for key, code in now.items():
+        iface = key.split("::")[0]
+        if key not in recorded and code <= last.get(iface, 0):
+            errors.append("%s (code %d) is new but not after the recorded methods of %s" % (key, code, iface))
+    if errors:
+        raise Error("transaction codes differ from %s:\n  %s" % (path, "\n  ".join(errors)))
+
+
+def write_code_table(chains, path, package):
+    lines = ["# Transaction codes of %s as released: <interface>::<method> <code>." % package,
+             "# The build refuses descriptions that change them (methods moved, removed,",
+             "# renamed or inserted before these). A new method goes after the last one",
+             "# of its interface; record it here with hidlgen.py --record-codes."]
+    lines += ["%s %d" % (k, v) for k, v in sorted(code_table(chains).items(), key=lambda kv: (kv[0].split("::")[0], kv[1]))]
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("-I", dest="roots", action="append", default=[], help="a root of parent descriptions")
@@ -925,6 +996,8 @@ def main():
                     help="<macro>=<include>: the macro that gives an interface its chain and casts")
     ap.add_argument("--transport", required=True,
                     help="<include>=<namespace>: the proxies' and stubs' helpers")
+    ap.add_argument("--codes", help="the recorded transaction codes the descriptions must keep")
+    ap.add_argument("--record-codes", action="store_true", help="write the --codes table from the descriptions")
     ap.add_argument("--out-dir", required=True)
     a = ap.parse_args()
     try:
@@ -939,6 +1012,10 @@ def main():
         chains = {n: load(os.path.join(a.package_dir, n + ".hal"), a.roots) for n in units_of}
         all_ifaces = [c[-1] for c in chains.values()]
         package, version = all_ifaces[0].package, all_ifaces[0].version
+        if a.codes and a.record_codes:
+            write_code_table(chains.values(), a.codes, "%s@%s" % (package, version))
+        elif a.codes:
+            check_codes(chains.values(), read_code_table(a.codes), a.codes)
         inc_dir = os.path.join(a.out_dir, "include", *package.split("."), version)
         outputs = {}
         types_hal = os.path.join(a.package_dir, "types.hal")
