@@ -34,8 +34,9 @@ alignment and member offsets computed for LP64 checked by static_assert,
 its embedded-buffer marshalling (texts, vectors, handles, such records
 nested) and the check of its received bool bytes (hidlFieldsValid). A record
 that travels as an argument of its own, or has embedded buffers, is marked
-kHidlRecord. Not supported yet, and refused: oneway methods and
-enumerations.
+kHidlRecord. An enumeration (`enum E : uint8_t { A, B = 4 };`) becomes an
+enum class with hidlEnumValid, so that received values are checked; a
+oneway method is sent without waiting and dispatched only as oneway.
 """
 import argparse
 import os
@@ -95,6 +96,7 @@ class Method:
     def __init__(self, name, args, results):
         self.name, self.args, self.results = name, args, results
         self.code = 0
+        self.oneway = False
 
 
 class Interface:
@@ -133,6 +135,38 @@ class Record:
         return "%s::%s" % (self.scope, self.name) if self.scope else self.name
 
 
+class Enum:
+    """An enumeration: its storage type and its (name, value) pairs."""
+
+    members = None
+
+    def __init__(self, name, scope, base, values):
+        self.name, self.scope, self.base, self.values = name, scope, base, values
+
+
+def parse_enum(name, scope, base, body):
+    if base not in ("int8_t", "uint8_t", "int16_t", "uint16_t", "int32_t", "uint32_t", "int64_t", "uint64_t"):
+        raise Error("enum %s: storage type %s is not an integer type" % (name, base))
+    values, nxt = [], 0
+    for item in body.split(","):
+        item = item.strip()
+        if not item:
+            continue
+        m = re.fullmatch(r"(\w+)(?:\s*=\s*(-?(?:0[xX][0-9a-fA-F]+|\d+)))?", item)
+        if not m:
+            raise Error("enum %s: bad value %s" % (name, item))
+        v = int(m.group(2), 0) if m.group(2) else nxt
+        bits = int(re.sub(r"\D", "", base))
+        lo, hi = (0, (1 << bits) - 1) if base.startswith("u") else (-(1 << (bits - 1)), (1 << (bits - 1)) - 1)
+        if not lo <= v <= hi:
+            raise Error("enum %s: %s = %d does not fit %s" % (name, m.group(1), v, base))
+        values.append((m.group(1), v))
+        nxt = v + 1
+    if not values:
+        raise Error("enum %s has no values" % name)
+    return Enum(name, scope, base, values)
+
+
 def parse_members(body):
     members = []
     for decl in body.split(";"):
@@ -154,8 +188,10 @@ def parse_records(text, scope, records):
             body = s.group(4)
             records[s.group(2)] = Record(s.group(2), scope, parse_members(body[1:-1]) if body else None,
                                          s.group(3))
-        elif s.group(1) == "enum" and s.group(4) is not None:
-            raise Error("enum %s: enumerations are not supported yet" % s.group(2))
+        elif s.group(4) is not None:
+            if not s.group(3):
+                raise Error("enum %s needs a storage type (enum %s : uint32_t)" % (s.group(2), s.group(2)))
+            records[s.group(2)] = parse_enum(s.group(2), scope, s.group(3), s.group(4)[1:-1])
         return " "
     return re.sub(r"\b(struct|enum)\s+(\w+)(?:\s*:\s*(\w+))?\s*(\{[^{}]*\})?\s*;", take, text)
 
@@ -163,7 +199,7 @@ def parse_records(text, scope, records):
 def declaration_order(text):
     """The names of the records and typedefs of `text` in the order written."""
     return [m.group(1) or m.group(2) for m in
-            re.finditer(r"\bstruct\s+(\w+)|\btypedef\s+[^;]*?\s(\w+)\s*;", text)]
+            re.finditer(r"\b(?:struct|enum)\s+(\w+)|\btypedef\s+[^;]*?\s(\w+)\s*;", text)]
 
 
 def leading_comment(raw, keyword, name):
@@ -216,11 +252,11 @@ def parse_file(path):
         mm = re.fullmatch(r"(oneway\s+)?(\w+)\s*\((.*?)\)(?:\s*generates\s*\((.*)\))?", decl)
         if not mm:
             raise Error("%s: bad method: %s" % (path, decl))
-        if mm.group(1):
-            # The interfaces described so far are all two-way; a oneway
-            # method needs the proxy's instrumentation, which they lack.
-            raise Error("%s: %s: oneway methods are not supported yet" % (path, mm.group(2)))
-        methods.append(Method(mm.group(2), parse_params(mm.group(3)), parse_params(mm.group(4) or "")))
+        meth = Method(mm.group(2), parse_params(mm.group(3)), parse_params(mm.group(4) or ""))
+        meth.oneway = bool(mm.group(1))
+        if meth.oneway and meth.results:
+            raise Error("%s: %s: a oneway method has no results" % (path, meth.name))
+        methods.append(meth)
     typedefs.update(inner_typedefs)
     iface = Interface(package, version, name, parent, methods, nested, typedefs)
     iface.records = records
@@ -334,7 +370,9 @@ def resolve(t, owner, target, stub_scope):
         cpp = "::android::sp<%s::%s>" % (owner.namespace, t) if not same else "::android::sp<%s>" % t
         return Type(cpp, cpp, "iface", same)
     name = "%s::%s" % (stub_scope, t) if t in owner.nested else t
-    return Type(name, name, "ref", same)
+    known = {**getattr(owner, "package_records", {}), **getattr(owner, "records", {})}
+    # Enumerations travel as numbers, passed by value.
+    return Type(name, name, "scalar" if isinstance(known.get(t), Enum) else "ref", same)
 
 
 def returns_directly(results):
@@ -358,7 +396,7 @@ def record_code(records, known):
         return bool(r and r.members and any(embedded(mt) for mt, _ in r.members))
 
     def checked(t):
-        if t == "bool":
+        if t == "bool" or isinstance(known.get(t), Enum):
             return True
         e = element(t)
         if e:
@@ -493,7 +531,9 @@ def generate_one(chain):
             continue
         wire_args = "".join(", " + t.to_wire(n) for t, n in args)
         w(sig + " {")
-        if not res:
+        if meth.oneway:
+            w("  return vendor_hidl::onewayProxyCall(this, this, k%s_%s%s);" % (I, meth.name, wire_args))
+        elif not res:
             w("  return callVoid(this, k%s_%s%s);" % (I, meth.name, wire_args))
         elif direct:
             w("  return callWithResult<%s>(this, k%s_%s%s);" % (bp_res[0][0].cpp, I, meth.name, wire_args))
@@ -522,6 +562,14 @@ def generate_one(chain):
         lparams = "".join(", %s %s" % (t.wire_param(), n) for t, n in args)
         call = "impl->%s(%s)" % (meth.name, ", ".join(t.from_wire(n) for t, n in args))
         w("    case %d:" % meth.code)
+        if meth.oneway:
+            w("      if (!oneway) return ::android::UNKNOWN_ERROR;")
+            w("      err = vendor_hidl::onewayStubCall<I%s>(" % wires)
+            w("          this, data, reply, k%s_%s," % (I, meth.name))
+            w("          [](I* impl%s) { impl->%s(%s); });" % (
+                lparams, meth.name, ", ".join(t.from_wire(n) for t, n in args)))
+            w("      break;")
+            continue
         w("      if (oneway) return ::android::UNKNOWN_ERROR;")
         w("      err = vendor_hidl::twoWayStubCall<I%s>(" % wires)
         w("          this, data, reply, std::move(cb), k%s_%s, k%sTag, false," % (I, meth.name, I))
@@ -578,6 +626,8 @@ def type_layout(t, records, typedefs):
         return 16, 8
     if t in typedefs:
         return type_layout(typedefs[t], records, typedefs)
+    if isinstance(records.get(t), Enum):
+        return LAYOUT[records[t].base]
     if t in records:
         return record_layout(records[t], records, typedefs)[:2]
     raise Error("no layout for %s" % t)
@@ -643,7 +693,7 @@ def record_traits(records, typedefs, ifaces):
 
     def checked(t):
         t = base_type(t)
-        if t == "bool":
+        if t == "bool" or isinstance(records.get(t), Enum):
             return True
         e = re.fullmatch(r"vec<(.+)>", t)
         e = e.group(1) if e else array_of(t)[0]
@@ -657,9 +707,10 @@ def record_traits(records, typedefs, ifaces):
         for m in i.methods:
             for t, _ in m.args + m.results:
                 direct.add(base_type(t))
-    emb = {n for n in records if embedded(n)}
-    chk = {n for n in records if checked(n)}
-    carried = {n for n in records if n in direct or n in emb}
+    recs = [n for n in records if not isinstance(records[n], Enum)]
+    emb = {n for n in recs if embedded(n)}
+    chk = {n for n in recs if checked(n)}
+    carried = {n for n in recs if n in direct or n in emb}
     return carried, emb, chk
 
 
@@ -690,6 +741,22 @@ def record_decl(r, scope_prefix, records, typedefs, carried, indent):
         sep = " &&\n%s              " % indent
         w("%sstatic_assert(%s,\n%s              \"%s member offsets\");" % (indent, sep.join(checks), indent, r.name))
     return out
+
+
+def enum_decl(e, indent):
+    out = ["%senum class %s : %s {" % (indent, e.name, SCALARS[e.base][0])]
+    out += ["%s  %s = %d," % (indent, n, v) for n, v in e.values]
+    out.append("%s};" % indent)
+    return out
+
+
+def enum_check(e, q):
+    """hidlEnumValid of enumeration `e` (C++ name `q`): whether a received
+    value is one of its values."""
+    raw = "static_cast<%s>(e)" % SCALARS[e.base][0]
+    return ["constexpr bool hidlEnumValid(%s e) {" % q,
+            "  return %s;" % " || ".join("%s == %d" % (raw, v) for _, v in e.values),
+            "}"]
 
 
 def method_signature(meth, owner, target, scope):
@@ -756,17 +823,21 @@ def generate_types_header(path, all_ifaces):
     out += open_namespaces(package, version)
     for name in order:
         w("")
-        if name in records:
+        if isinstance(records.get(name), Enum):
+            out += enum_decl(records[name], "")
+            out += enum_check(records[name], name)
+        elif name in records:
             out += record_decl(records[name], "", records, typedefs, carried, "")
         else:
             w("using %s = %s;" % (name, member_cpp(typedefs[name])))
     w("")
-    out += record_functions([(n, n) for n in order if n in records], emb, chk, carried)
+    out += record_functions([(n, n) for n in order if n in records and not isinstance(records[n], Enum)],
+                            emb, chk, carried)
     w("")
     w("// The single-value members (arrays left out) of each record in order,")
     w("// numbered from 1, for field-wise copies.")
     for name in order:
-        if name in records:
+        if name in records and not isinstance(records[name], Enum):
             fields = " ".join("X(%d, %s)" % (i + 1, n) for i, (t, n) in enumerate(records[name].members)
                               if not array_of(t)[0])
             w("#define %s_FIELDS(X) %s" % (macro_name(name), fields))
@@ -852,7 +923,11 @@ def generate_header(unit, chains, units_of, foreign, support):
         chain_desc = "".join(', "%s@%s::%s"' % (p.package, p.version, p.name) for p in reversed(chain[:-1]))
         w("  %s(%s, descriptor%s)" % (support[0], I, chain_desc))
         for name in i.order:
-            if name in i.records:
+            if isinstance(i.records.get(name), Enum):
+                w("")
+                out += enum_decl(i.records[name], "  ")
+                free += enum_check(i.records[name], "%s::%s" % (I, name))
+            elif name in i.records:
                 w("")
                 out += record_decl(i.records[name], I + "::", known, typedefs, carried, "  ")
             elif name in i.own_typedefs:
@@ -867,7 +942,8 @@ def generate_header(unit, chains, units_of, foreign, support):
             ret, params, _ = method_signature(m, i, i, I)
             w("  virtual %s %s(%s) = 0;" % (ret, m.name, ", ".join(params)))
         w("};")
-        free += record_functions([(n, "%s::%s" % (I, n)) for n in i.order if n in i.records], emb, chk, carried)
+        free += record_functions([(n, "%s::%s" % (I, n)) for n in i.order
+                                  if n in i.records and not isinstance(i.records[n], Enum)], emb, chk, carried)
     if free:
         w("")
         out += free
