@@ -379,31 +379,42 @@ def returns_directly(results):
     return len(results) == 1 and results[0].kind in ("scalar", "iface")
 
 
-def record_code(records, known):
-    """writeEmbeddedToParcel / readEmbeddedFromParcel for the records with
-    embedded buffers (texts, vectors, handles, such records nested) and
-    hidlFieldsValid for those with bytes to check (bool members, such
-    records nested, and vectors and arrays of them), for the records of
-    `records` that have members."""
-    def element(t):
-        m = re.fullmatch(r"vec<(.+)>", t) or re.fullmatch(r"(.+)\[\d+\]", t)
-        return m.group(1) if m else None
+def member_kinds(known, typedefs):
+    """(embedded, checked): whether a member type holds embedded buffers
+    (texts, vectors, handles, such records nested) and whether it holds
+    bytes to check (bools, enumerations, such records nested, and vectors
+    and arrays of them), typedefs followed."""
+    def base_type(t):
+        while t in typedefs and typedefs[t] != t:
+            t = typedefs[t]
+        return t
 
     def embedded(t):
+        t = base_type(t)
         if t in ("string", "handle") or t.startswith("vec<"):
             return True
         r = known.get(t)
         return bool(r and r.members and any(embedded(mt) for mt, _ in r.members))
 
     def checked(t):
+        t = base_type(t)
         if t == "bool" or isinstance(known.get(t), Enum):
             return True
-        e = element(t)
+        e = re.fullmatch(r"vec<(.+)>", t)
+        e = e.group(1) if e else array_of(t)[0]
         if e:
             return checked(e)
         r = known.get(t)
         return bool(r and r.members and any(checked(mt) for mt, _ in r.members))
 
+    return embedded, checked
+
+
+def record_code(records, known, typedefs):
+    """writeEmbeddedToParcel / readEmbeddedFromParcel for the records with
+    embedded buffers and hidlFieldsValid for those with bytes to check, for
+    the records of `records` that have members."""
+    embedded, checked = member_kinds(known, typedefs)
     out = []
     for r in records.values():
         if not r.members:
@@ -440,7 +451,7 @@ def generate_types(path, headers):
     out += ["#include <%s>" % h for h in headers]
     out += ["", "#include <vendor_hidl/marshal.h>", ""]
     out += open_namespaces(package, version) + [""]
-    out += record_code(records, records)
+    out += record_code(records, records, parse_file(path)[2])
     out += [""] + close_namespaces(package, version)
     return "\n".join(out) + "\n"
 
@@ -504,7 +515,7 @@ def generate_one(chain):
     w("}  // namespace")
     w("")
     own = {n: r for n, r in target.records.items()}
-    for line in record_code(own, {**target.package_records, **target.records}):
+    for line in record_code(own, {**target.package_records, **target.records}, target.typedefs):
         w(line)
     if any(r.members for r in own.values()):
         w("")
@@ -684,24 +695,7 @@ def record_traits(records, typedefs, ifaces):
             t = typedefs[t]
         return t
 
-    def embedded(t):
-        t = base_type(t)
-        if t in ("string", "handle") or t.startswith("vec<"):
-            return True
-        r = records.get(t)
-        return bool(r and r.members and any(embedded(mt) for mt, _ in r.members))
-
-    def checked(t):
-        t = base_type(t)
-        if t == "bool" or isinstance(records.get(t), Enum):
-            return True
-        e = re.fullmatch(r"vec<(.+)>", t)
-        e = e.group(1) if e else array_of(t)[0]
-        if e:
-            return checked(e)
-        r = records.get(t)
-        return bool(r and r.members and any(checked(mt) for mt, _ in r.members))
-
+    embedded, checked = member_kinds(records, typedefs)
     direct = set()
     for i in ifaces:
         for m in i.methods:
@@ -718,7 +712,7 @@ def macro_name(name):
     return re.sub(r"(?<=[a-z0-9])(?=[A-Z])", "_", name).upper()
 
 
-def record_decl(r, scope_prefix, records, typedefs, carried, indent):
+def record_decl(r, records, typedefs, carried, indent):
     """The C++ definition of record `r` with the checks of its layout."""
     out = []
     w = out.append
@@ -827,7 +821,7 @@ def generate_types_header(path, all_ifaces):
             out += enum_decl(records[name], "")
             out += enum_check(records[name], name)
         elif name in records:
-            out += record_decl(records[name], "", records, typedefs, carried, "")
+            out += record_decl(records[name], records, typedefs, carried, "")
         else:
             w("using %s = %s;" % (name, member_cpp(typedefs[name])))
     w("")
@@ -929,7 +923,7 @@ def generate_header(unit, chains, units_of, foreign, support):
                 free += enum_check(i.records[name], "%s::%s" % (I, name))
             elif name in i.records:
                 w("")
-                out += record_decl(i.records[name], I + "::", known, typedefs, carried, "  ")
+                out += record_decl(i.records[name], known, typedefs, carried, "  ")
             elif name in i.own_typedefs:
                 w("  using %s = %s;" % (name, member_cpp(i.own_typedefs[name])))
         w("")
