@@ -397,7 +397,7 @@ function(vendor_hidlgen prefix)
   cmake_parse_arguments(G "" "ROOT;PACKAGE;SUPPORT;TRANSPORT;CODES;OUT" "UNITS;FOREIGN" ${ARGN})
   set(pkg_dir ${G_ROOT}/${G_PACKAGE})
   set(inc_dir ${G_OUT}/include/${G_PACKAGE})
-  set(sources ${G_OUT}/types.cpp)
+  set(sources ${G_OUT}/types.cpp ${G_OUT}/registration.cpp)
   set(headers ${inc_dir}/types.h)
   set(args -I ${G_ROOT} --package-dir ${pkg_dir} --support ${G_SUPPORT} --transport ${G_TRANSPORT}
            --out-dir ${G_OUT})
