@@ -384,3 +384,45 @@ function(vendor_finalize)
     endif()
   endforeach()
 endfunction()
+
+# Interface headers and sources of one HIDL package generated at build time
+# from its descriptions by hidl/tools/hidlgen.py (see its usage):
+#   vendor_hidlgen(<prefix> ROOT <descriptions root> PACKAGE <package path under the root>
+#                  UNITS <header>:<IName>[,<IName>...]... SUPPORT <macro>=<include>
+#                  TRANSPORT <include>=<namespace> OUT <dir> [FOREIGN <pkg@ver>=<include>...]
+#                  [CODES <recorded transaction codes>])
+# sets <prefix>_SOURCES, <prefix>_HEADERS and <prefix>_INCLUDE (the folder of
+# the generated headers), and the target <prefix>_headers that makes them.
+function(vendor_hidlgen prefix)
+  cmake_parse_arguments(G "" "ROOT;PACKAGE;SUPPORT;TRANSPORT;CODES;OUT" "UNITS;FOREIGN" ${ARGN})
+  set(pkg_dir ${G_ROOT}/${G_PACKAGE})
+  set(inc_dir ${G_OUT}/include/${G_PACKAGE})
+  set(sources ${G_OUT}/types.cpp ${G_OUT}/registration.cpp)
+  set(headers ${inc_dir}/types.h)
+  set(args -I ${G_ROOT} --package-dir ${pkg_dir} --support ${G_SUPPORT} --transport ${G_TRANSPORT}
+           --out-dir ${G_OUT})
+  foreach(u IN LISTS G_UNITS)
+    string(REGEX REPLACE "^([^:]*):.*$" "\\1" h ${u})
+    list(APPEND sources ${G_OUT}/${h}.cpp)
+    list(APPEND headers ${inc_dir}/${h}.h)
+    list(APPEND args --unit ${u})
+  endforeach()
+  foreach(f IN LISTS G_FOREIGN)
+    list(APPEND args --foreign ${f})
+  endforeach()
+  set(deps ${PROJECT_SOURCE_DIR}/hidl/tools/hidlgen.py)
+  if(G_CODES)
+    list(APPEND args --codes ${G_CODES})
+    list(APPEND deps ${G_CODES})
+  endif()
+  # A description may name the package types and its parents' descriptions.
+  file(GLOB_RECURSE hal_files CONFIGURE_DEPENDS ${G_ROOT}/*.hal)
+  add_custom_command(OUTPUT ${sources} ${headers}
+    COMMAND ${Python3_EXECUTABLE} -B ${PROJECT_SOURCE_DIR}/hidl/tools/hidlgen.py ${args}
+    DEPENDS ${deps} ${hal_files}
+    COMMENT "Generating the interfaces of ${G_PACKAGE}" VERBATIM)
+  add_custom_target(${prefix}_headers DEPENDS ${headers})
+  set(${prefix}_SOURCES ${sources} PARENT_SCOPE)
+  set(${prefix}_HEADERS ${headers} PARENT_SCOPE)
+  set(${prefix}_INCLUDE ${G_OUT}/include PARENT_SCOPE)
+endfunction()

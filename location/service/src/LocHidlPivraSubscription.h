@@ -41,7 +41,7 @@ class LocHidlPivraSubscription : public ILocHidlPivraSubscription {
       const ::android::sp<ILocHidlPivraSubscriptionCallback>& callback) override;
   ::android::hardware::Return<void> deinit() override;
   ::android::hardware::Return<void> boolDataItemUpdate(
-      const hidl_vec<BoolDataItem>& dataItemArray) override;
+      const ::android::hardware::hidl_vec<BoolDataItem>& dataItemArray) override;
   ::android::hardware::Return<void> stringDataItemUpdate(const StringDataItem& dataItem) override;
   ::android::hardware::Return<void> networkinfoUpdate(const NetworkInfoDataItem& dataItem) override;
   ::android::hardware::Return<void> serviceinfoUpdate(

@@ -14,6 +14,7 @@
 
 #include <concepts>
 #include <cstring>
+#include <limits>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -215,12 +216,30 @@ struct Arg<E> {
   static E get(Held h) { return h; }
 };
 template <typename E>
+concept HasEnumCheck = requires(E e) {
+  { hidlEnumValid(e) } -> std::same_as<bool>;
+};
+// An enum travels widened to 32 bits; a value its storage type cannot hold,
+// or one hidlEnumValid refuses (for the enums that state their values), is
+// refused with BAD_VALUE rather than cut to another value.
+template <typename E>
   requires std::is_enum_v<E>
 status_t readArg(const Parcel& p, E* e) {
   uint32_t v = 0;
   status_t err = p.readUint32(&v);
-  if (err == OK) *e = static_cast<E>(v);
-  return err;
+  if (err != OK) return err;
+  using T = std::underlying_type_t<E>;
+  if constexpr (sizeof(T) < sizeof(uint32_t)) {
+    // A negative value of a signed storage type arrives sign-extended.
+    const int64_t wide = std::is_signed_v<T> ? int64_t{static_cast<int32_t>(v)} : int64_t{v};
+    if (wide < std::numeric_limits<T>::min() || wide > std::numeric_limits<T>::max()) return ::android::BAD_VALUE;
+  }
+  const E value = static_cast<E>(static_cast<T>(v));
+  if constexpr (HasEnumCheck<E>) {
+    if (!hidlEnumValid(value)) return ::android::BAD_VALUE;
+  }
+  *e = value;
+  return OK;
 }
 
 template <Record R>

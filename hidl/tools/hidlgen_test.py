@@ -1,0 +1,95 @@
+#!/usr/bin/env python3
+"""Checks that hidlgen.py refuses descriptions whose transaction codes
+drift from the recorded table, and accepts a method added at the end.
+
+Usage: hidlgen_test.py <hal root> <package dir relative to the root> <codes table>
+"""
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import hidlgen  # noqa: E402
+
+ROOT, PACKAGE, CODES = sys.argv[1:4] if len(sys.argv) >= 4 else (None, None, None)
+
+
+class CodeDriftTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="hidlgen_test_")
+        self.root = os.path.join(self.tmp, "hal")
+        shutil.copytree(ROOT, self.root)
+        self.pkg = os.path.join(self.root, PACKAGE)
+        self.recorded = hidlgen.read_code_table(CODES)
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp)
+
+    def edit(self, path, old, new):
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        self.assertIn(old, text)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text.replace(old, new, 1))
+
+    def check(self):
+        names = sorted(f[:-4] for f in os.listdir(self.pkg) if f.startswith("I") and f.endswith(".hal"))
+        chains = [hidlgen.load(os.path.join(self.pkg, n + ".hal"), [self.root]) for n in names]
+        hidlgen.check_codes(chains, self.recorded, CODES)
+
+    def test_descriptions_as_recorded(self):
+        self.check()
+
+    def test_changes(self):
+        flp = os.path.join(self.pkg, "ILocHidlFlpService.hal")
+        gnss_parent = os.path.join(self.root, "android", "hardware", "gnss", "1.0", "IGnss.hal")
+        cases = [
+            # (what, file, old, new, expected message or None when accepted)
+            ("two methods swapped", flp,
+             "    getAllSupportedFeatures() generates (uint32_t features);\n"
+             "    getAllBatchedLocations(int32_t sessionId) generates (int32_t result);\n",
+             "    getAllBatchedLocations(int32_t sessionId) generates (int32_t result);\n"
+             "    getAllSupportedFeatures() generates (uint32_t features);\n",
+             "ILocHidlFlpService::getAllSupportedFeatures has code 3, recorded 2"),
+            ("a method inserted in the middle", flp,
+             "    getMaxPowerAllocated();\n", "    newMethod();\n    getMaxPowerAllocated();\n",
+             "ILocHidlFlpService::newMethod (code 8) is new but not after"),
+            ("a method removed", flp, "    getMaxPowerAllocated();\n", "",
+             "ILocHidlFlpService::getMaxPowerAllocated (code 8) is recorded but no longer described"),
+            ("a method renamed", flp, "deleteAidingData(int64_t flags)", "deleteAllAidingData(int64_t flags)",
+             "ILocHidlFlpService::deleteAidingData (code 7) is recorded but no longer described"),
+            ("a parent's methods swapped", gnss_parent,
+             "    start() generates (bool success);\n    stop() generates (bool success);\n",
+             "    stop() generates (bool success);\n    start() generates (bool success);\n",
+             "ILocHidlGnss::start has code 3, recorded 2"),
+            ("a method appended", flp, "    getMaxPowerAllocated();\n",
+             "    getMaxPowerAllocated();\n    newMethod(int32_t x) generates (bool ok);\n", None),
+        ]
+        for what, path, old, new, expected in cases:
+            with self.subTest(what):
+                with open(path, encoding="utf-8") as f:
+                    backup = f.read()
+                try:
+                    self.edit(path, old, new)
+                    if expected is None:
+                        self.check()
+                    else:
+                        with self.assertRaises(hidlgen.Error) as ctx:
+                            self.check()
+                        self.assertIn(expected, str(ctx.exception))
+                finally:
+                    with open(path, "w", encoding="utf-8") as f:
+                        f.write(backup)
+
+    def test_recorded_interface_missing(self):
+        os.remove(os.path.join(self.pkg, "ILocHidlALMR.hal"))
+        with self.assertRaises(hidlgen.Error) as ctx:
+            self.check()
+        self.assertIn("interface ILocHidlALMR is recorded but not described", str(ctx.exception))
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
