@@ -346,6 +346,12 @@ int32_t zazez_region_list_add(uint32_t, uint64_t, uint64_t) { return not_built()
 int32_t zazez_pil_init_image(uint32_t, const void *, void *) { return not_built(); }
 int32_t zazez_pil_set_subsys_region(uint32_t, uint64_t, uint64_t) { return not_built(); }
 int32_t zazez_pil_auth_reset(uint32_t) { return not_built(); }
+// No peripheral firmware regions are recorded in this image yet: an empty
+// or wrapping range is refused, any other range is "not set up".
+int32_t zazez_pil_smmu_check_range(uint64_t start, uint64_t size) {
+  if (size == 0 || start + size < start) return -16;
+  return -2;
+}
 
 int32_t zazez_rpmb_provision_key(uint32_t) { return not_built(); }
 int32_t zazez_rpmb_erase() { return not_built(); }

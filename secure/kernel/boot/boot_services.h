@@ -75,6 +75,8 @@ int32_t zazez_smc_fuse_reserved_805(uint64_t, uint64_t, uint64_t, uint64_t, zaze
 bool zazez_area_overlaps_locked(uint64_t start, uint64_t length);
 bool zazez_area_not_fully_locked(uint64_t start, uint64_t length);
 void zazez_area_mark_locked(uint64_t start, uint64_t length, bool locked);
+// The 4096 bits of the locked-chunk bitmap, one per 1 MB.
+void zazez_area_locked_words(uint32_t out[128]);
 bool zazez_mem_tag_range_check(uint32_t mem_class, uint64_t start, uint64_t end);
 
 // Fixed hardware region descriptors 0-4.
@@ -178,6 +180,9 @@ int32_t zazez_region_list_add(uint32_t owner, uint64_t start, uint64_t end);
 int32_t zazez_pil_init_image(uint32_t image, const void *header, void *state128);
 int32_t zazez_pil_set_subsys_region(uint32_t image, uint64_t start, uint64_t end);
 int32_t zazez_pil_auth_reset(uint32_t image);
+// Whether a range may be mapped for a peripheral: 0, -2 not set up, -16
+// empty or wrapping, -17 overlapping a recorded firmware region.
+int32_t zazez_pil_smmu_check_range(uint64_t start, uint64_t size);
 
 // RPMB key and erase services.
 int32_t zazez_rpmb_provision_key(uint32_t key_type);
