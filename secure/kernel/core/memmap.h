@@ -24,11 +24,11 @@ constexpr uint64_t ZAZEZ_MON_DATA_AREA1 = 0x86518000;     // monitor call 39 sel
 // them and holds the whole kernel's code; the data region holds the port's
 // kernel stacks and CPU blocks besides the kernel's data.
 constexpr uint64_t ZAZEZ_KERNEL_CODE_BASE = 0x86524000;
-constexpr uint64_t ZAZEZ_KERNEL_CODE_SIZE = 0x5C000;
-constexpr uint64_t ZAZEZ_KERNEL_RODATA_BASE = 0x86580000;
-constexpr uint64_t ZAZEZ_KERNEL_RODATA_SIZE = 0x10000;
-constexpr uint64_t ZAZEZ_KERNEL_DATA_BASE = 0x86590000;   // data and zero-initialised memory
-constexpr uint64_t ZAZEZ_KERNEL_DATA_SIZE = 0x70000;
+constexpr uint64_t ZAZEZ_KERNEL_CODE_SIZE = 0x68000;
+constexpr uint64_t ZAZEZ_KERNEL_RODATA_BASE = 0x8658C000;
+constexpr uint64_t ZAZEZ_KERNEL_RODATA_SIZE = 0x12000;
+constexpr uint64_t ZAZEZ_KERNEL_DATA_BASE = 0x8659E000;   // data and zero-initialised memory
+constexpr uint64_t ZAZEZ_KERNEL_DATA_SIZE = 0x6A000;
 #else
 constexpr uint64_t ZAZEZ_KERNEL_CODE_BASE = 0x86520000;
 constexpr uint64_t ZAZEZ_KERNEL_CODE_SIZE = 0x40000;
@@ -37,7 +37,7 @@ constexpr uint64_t ZAZEZ_KERNEL_RODATA_SIZE = 0x20000;
 constexpr uint64_t ZAZEZ_KERNEL_DATA_BASE = 0x86580000;   // data and zero-initialised memory
 constexpr uint64_t ZAZEZ_KERNEL_DATA_SIZE = 0x80000;
 #endif
-constexpr uint64_t ZAZEZ_HEAP_POOL_BASE = 0x86600000;
+constexpr uint64_t ZAZEZ_HEAP_POOL_BASE = 0x86608000;  // up to the translation tables
 constexpr uint64_t ZAZEZ_HEAP_POOL_SIZE = 0x38000;
 constexpr uint64_t ZAZEZ_TT_AREA_BASE = 0x86640000;
 constexpr uint64_t ZAZEZ_TT_AREA_SIZE = 0x33480;
