@@ -956,6 +956,15 @@ void zazez_port_wait_interrupt() {
     c.cv.notify_all();
     throw powered_off_exit{};
   }
+  {
+    // WFI completes at once while one of the CPU's own (banked) interrupts
+    // is pending, as the hardware does; a wake event is consumed only by a
+    // WFI that waited.
+    std::lock_guard<std::recursive_mutex> g(m.reg_m);
+    for (uint32_t i = 0; i < 32; ++i) {
+      if (m.gic.b_pend[cpu][i]) return;
+    }
+  }
   std::unique_lock<std::mutex> lk(m.wfi_m);
   m.in_wfi[cpu] = true;
   m.wfi_cv.wait(lk, [&] { return m.wake_latched[cpu] != 0 || m.shutting.load(); });

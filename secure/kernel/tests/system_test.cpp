@@ -921,6 +921,12 @@ TEST(PowerState, EightCpusGoOffSuspendAndComeBack) {
     }
   }
   ASSERT_TRUE(wait_for([] { return psci(0, kAffinity, 0x100, 1) == ZAZEZ_PSCI_OFF; }));
+  // Each CPU that went down marked itself in the shared power-status words
+  // and released the power-management lock on its way.
+  auto power_word = [](uint32_t c) { return *reinterpret_cast<const uint32_t *>(securehw::phys(0x086007BC + 4 * c, 4)); };
+  for (uint32_t c = 2; c < 8; ++c) EXPECT_EQ(power_word(c) & 1, 1u) << c;
+  EXPECT_EQ(power_word(0) & 1, 0u);
+  EXPECT_EQ(*reinterpret_cast<const uint32_t *>(securehw::phys(0x86514000 + 3 * sizeof(zazez_lock), 4)), 0u);
   for (uint32_t c = 4; c < 8; ++c) EXPECT_EQ(psci(0, kAffinity, nw::mpidr_of(c), 0), ZAZEZ_PSCI_OFF) << c;
   EXPECT_EQ(psci(0, kAffinity, 0x2, 0), ZAZEZ_PSCI_ON);  // suspended CPUs stay ON
   EXPECT_EQ(psci(0, kAffinity, 0x0, 2), ZAZEZ_PSCI_ON);  // the root: cluster 0 runs
@@ -968,8 +974,9 @@ TEST(PowerState, EightCpusGoOffSuspendAndComeBack) {
     ASSERT_TRUE(zazez_psci_node(id, &v));
     EXPECT_EQ(v.current, 0u) << v.name;
   }
-  // Every CPU still answers calls.
+  // Every CPU still answers calls; none is marked down any more.
   for (uint32_t c = 0; c < 8; ++c) EXPECT_EQ(nw::smc(c, kPrng, 0x22, {nw::kScratch, 4}).status, 0) << c;
+  for (uint32_t c = 0; c < 8; ++c) EXPECT_EQ(power_word(c) & 1, 0u) << c;
 }
 
 // ---- Debug-trace clock ---------------------------------------------------------
