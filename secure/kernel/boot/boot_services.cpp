@@ -27,7 +27,8 @@ constexpr uint32_t kEntrySize = 120;
 constexpr uint32_t kMaxEntries = 11;
 constexpr uint32_t kOffNsIndex = 1360;
 
-uint8_t g_table[ZAZEZ_BOOT_IMAGE_TABLE_SIZE] = {};
+zazez_boot_image_table g_boot_table{};
+uint8_t *const g_table = g_boot_table.bytes;
 uint8_t g_dbgp[960] = {};
 bool g_dbgp_loaded = false;
 
@@ -116,7 +117,7 @@ int32_t zazez_hw_region_desc(uint32_t index, zazez_hw_region_descriptor *out) {
 
 void zazez_save_boot_image_table(const void *table) {
   if (table == nullptr) return;
-  std::memcpy(g_table, table, sizeof(g_table));
+  std::memcpy(g_boot_table.bytes, table, sizeof(g_boot_table.bytes));
 }
 
 bool zazez_boot_image_lookup(uint32_t image_id, uint64_t *address) {

@@ -31,6 +31,8 @@ constexpr uint32_t TZ_SMC_FUSE_RESERVED_805 = 0x02000805;
 constexpr uint32_t TZ_SMC_FUSE_WRITE_ROW = 0x02000806;
 constexpr uint32_t TZ_SMC_MEM_LOCK_AREA = 0x0200020C;
 constexpr uint32_t TZ_SMC_MEM_UNLOCK_AREA = 0x0200020D;
+constexpr uint32_t TZ_SMC_GET_SHARED_WORD_ADDR = 0x02000113;
+constexpr uint32_t TZ_SMC_RESERVED_1101 = 0x02001101;
 
 // Call handlers.
 int32_t zazez_smc_mem_prot_enable(uint64_t a0, uint64_t a1, zazez_smc_result *res);
@@ -90,6 +92,10 @@ int32_t zazez_hw_region_desc(uint32_t index, zazez_hw_region_descriptor *out);
 
 // The boot image table.
 constexpr uint32_t ZAZEZ_BOOT_IMAGE_TABLE_SIZE = 1368;
+// The kernel's copy, verbatim as the boot loader handed it.
+struct zazez_boot_image_table {
+  uint8_t bytes[ZAZEZ_BOOT_IMAGE_TABLE_SIZE];
+};
 void zazez_save_boot_image_table(const void *table);
 bool zazez_boot_image_lookup(uint32_t image_id, uint64_t *address);
 void zazez_get_ns_entry(uint64_t *entry, uint64_t *mode);

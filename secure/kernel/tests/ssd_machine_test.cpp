@@ -15,6 +15,7 @@
 #include "hostsub/crypto_engine_model.h"
 #include "kernel_test_env.h"
 #include "ossl_ref.h"
+#include "secure/kernel/crypto/ssd/ssd.h"
 
 namespace ssd_machine_test {
 
@@ -157,7 +158,7 @@ std::vector<entry> device_entries() {
 
 uint32_t load_store(const bytes &store, uint64_t size_override = 0, uint64_t at = kStore) {
   std::memcpy(nw::mem(at, store.size()), store.data(), store.size());
-  const nw::answer a = nw::smc(1, 0x02000705, 0x22, {at, size_override != 0 ? size_override : store.size()});
+  const nw::answer a = nw::smc(1, TZ_SMC_SSD_LOAD_KEYSTORE, 0x22, {at, size_override != 0 ? size_override : store.size()});
   EXPECT_EQ(a.status, 0);
   return static_cast<uint32_t>(a.x[1]);
 }
@@ -261,7 +262,7 @@ struct parse_answer {
 };
 parse_answer parse(const bytes &img, uint64_t at = kImage, uint64_t size = 0) {
   std::memcpy(nw::mem(at, img.size()), img.data(), img.size());
-  const nw::answer a = nw::smc(1, 0x02000706, 0x82, {size != 0 ? size : img.size(), at});
+  const nw::answer a = nw::smc(1, TZ_SMC_SSD_PARSE_MD, 0x82, {size != 0 ? size : img.size(), at});
   EXPECT_EQ(a.status, 0);
   return {static_cast<uint32_t>(a.x[1]), static_cast<uint32_t>(a.x[1] >> 32), a.x[2]};
 }
@@ -269,7 +270,7 @@ parse_answer parse(const bytes &img, uint64_t at = kImage, uint64_t size = 0) {
 uint32_t fragment(uint32_t segment, uint32_t last_segment, uint32_t last_fragment, uint64_t at, uint64_t size,
                   uint32_t context = 1) {
   const nw::answer a =
-      nw::smc(1, 0x02000708, 0x8006, {context, segment, last_segment, last_fragment, size, at});
+      nw::smc(1, TZ_SMC_SSD_DECRYPT_ELF_SEG_FRAG, 0x8006, {context, segment, last_segment, last_fragment, size, at});
   EXPECT_EQ(a.status, 0);
   return static_cast<uint32_t>(a.x[1]);
 }
@@ -291,7 +292,7 @@ TEST(SsdStore, OnlyAStoreSealedForThisDeviceLoads) {
   EXPECT_EQ(load_store(good, 807), 2u);
   EXPECT_EQ(load_store(good, 0, kStore + 2), 3u);
   // Secure memory never reaches the handler: the call layer refuses it.
-  EXPECT_EQ(nw::smc(1, 0x02000705, 0x22, {0x86500000, good.size()}).status, -8);
+  EXPECT_EQ(nw::smc(1, TZ_SMC_SSD_LOAD_KEYSTORE, 0x22, {0x86500000, good.size()}).status, -8);
   // The device's store loads; a second load keeps it.
   EXPECT_EQ(load_store(good), 0u);
   EXPECT_EQ(load_store(sealed_store(device_entries(), "app")), 0u);
@@ -348,7 +349,7 @@ TEST(SsdDecrypt, WholeImagesWithEitherWrappingAndUnencryptedImages) {
     const uint32_t len = static_cast<uint32_t>(img.size());
     std::memcpy(nw::mem(kPtrs, 8), &addr, 8);
     std::memcpy(nw::mem(kPtrs + 8, 4), &len, 4);
-    const nw::answer a = nw::smc(1, 0x02000701, 0xA2, {kPtrs, kPtrs + 8});
+    const nw::answer a = nw::smc(1, TZ_SMC_SSD_DECRYPT_IMG, 0xA2, {kPtrs, kPtrs + 8});
     EXPECT_EQ(a.status, 0) << algo;
     uint64_t got_addr = 0;
     uint32_t got_len = 0;
@@ -371,7 +372,7 @@ TEST(SsdDecrypt, WholeImagesWithEitherWrappingAndUnencryptedImages) {
   const uint32_t len = static_cast<uint32_t>(img.size());
   std::memcpy(nw::mem(kPtrs, 8), &addr, 8);
   std::memcpy(nw::mem(kPtrs + 8, 4), &len, 4);
-  EXPECT_EQ(nw::smc(1, 0x02000701, 0xA2, {kPtrs, kPtrs + 8}).status, 0);
+  EXPECT_EQ(nw::smc(1, TZ_SMC_SSD_DECRYPT_IMG, 0xA2, {kPtrs, kPtrs + 8}).status, 0);
   uint64_t got_addr = 0;
   std::memcpy(&got_addr, nw::mem(kPtrs, 8), 8);
   EXPECT_EQ(got_addr, kImage + img.size() - 64);

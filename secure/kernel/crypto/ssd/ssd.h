@@ -12,6 +12,13 @@
 
 struct zazez_smc_result;
 
+// Call numbers.
+constexpr uint32_t TZ_SMC_SSD_DECRYPT_IMG = 0x02000701;
+constexpr uint32_t TZ_SMC_SSD_LOAD_KEYSTORE = 0x02000705;
+constexpr uint32_t TZ_SMC_SSD_PARSE_MD = 0x02000706;
+constexpr uint32_t TZ_SMC_SSD_DECRYPT_FRAG = 0x02000707;
+constexpr uint32_t TZ_SMC_SSD_DECRYPT_ELF_SEG_FRAG = 0x02000708;
+
 // The OEM key entry: RSA-2048 modulus at bytes 33-288, public exponent at
 // bytes 291-293 (at least 294 bytes).
 constexpr uint32_t ZAZEZ_SSD_OEM_KEY_MIN = 294;

@@ -108,7 +108,7 @@ bool marks(const uint8_t *k, uint32_t segment) {
   return ((get32(k + 128 + 4 * (segment / 32)) >> (segment % 32)) & 1) != 0;
 }
 
-uint32_t decrypt_with_key(const uint8_t key[16], const uint8_t *block, uint32_t segment, uint8_t *data,
+uint32_t uie_decrypt_with_key(const uint8_t key[16], const uint8_t *block, uint32_t segment, uint8_t *data,
                           uint32_t length, uint8_t *digest) {
   uint8_t seed[20], h[32];
   std::memcpy(seed, block + 176, 16);
@@ -238,11 +238,11 @@ uint32_t uie_decrypt_segment(uie_context *c, uint32_t segment, uint8_t *data, ui
   uint8_t d[32];
   if (in2) {
     const uint32_t rc =
-        decrypt_with_key(c->key2, c->header + kBlock2, segment, data, length, in1 || digest == nullptr ? nullptr : d);
+        uie_decrypt_with_key(c->key2, c->header + kBlock2, segment, data, length, in1 || digest == nullptr ? nullptr : d);
     if (rc != UIE_OK) return rc;
   }
   if (in1) {
-    const uint32_t rc = decrypt_with_key(c->key1, c->header + kBlock1, segment, data, length, digest == nullptr ? nullptr : d);
+    const uint32_t rc = uie_decrypt_with_key(c->key1, c->header + kBlock1, segment, data, length, digest == nullptr ? nullptr : d);
     if (rc != UIE_OK) return rc;
   }
   if (digest != nullptr) std::memcpy(digest, d, 32);
