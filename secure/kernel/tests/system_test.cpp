@@ -1364,6 +1364,26 @@ TEST(StartUp, PmicArbiterChannelsOwnersAndLookupTreeFollowTheConfiguration) {
     EXPECT_EQ(parts[i].end, want[i].start + want[i].size) << i;
   }
   EXPECT_EQ(pmic_rg_to_mpu_partitions(nullptr, rg, 4), -1);
+  // The boot programmed them into the MPU that guards the arbiter: each
+  // range opens to the writers of its owner (and VMID 1) only.
+  securehw::xpu_model &guard = *board::hw().xpu.at(board::kArbGuardUnit);
+  ASSERT_EQ(nw::smc(1, 0x02000C0E, 0x2, {1, 0}).status, 0);  // log-only violations
+  for (uint32_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(guard.group(i).start, want[i].start) << i;
+    EXPECT_EQ(guard.group(i).end, want[i].start + want[i].size) << i;
+  }
+  struct write_case {
+    uint32_t vmid;
+    uint32_t offset;
+    bool allowed;
+  };
+  const write_case writes[] = {{3, 0x1800000, true},  {5, 0x1800000, false}, {2, 0x1802000, true},
+                               {3, 0x1802000, false}, {7, 0x400000, true},   {5, 0x1806000, true},
+                               {3, 0x1806000, false}};
+  for (const write_case &w : writes) {
+    EXPECT_EQ(guard.access(board::ns_write(w.vmid, kArb + w.offset + 0x10)), w.allowed)
+        << "VMID " << w.vmid << " at " << std::hex << w.offset;
+  }
 }
 
 TEST(StartUp, PmicIdentificationAndResetActionThroughTheKernelsCalls) {

@@ -254,6 +254,16 @@ uint32_t configure_arbiter() {
   if (entries == nullptr || rgs == nullptr) return PMIC_ARB_CONFIG_ERROR;
   uint32_t rg_count = rg_cap;
   if (SpmiCfg_ConfigurePeriphsWithRg(0, entries, n, rgs, &rg_count) != SPMI_OK) return PMIC_ARB_CONFIG_ERROR;
+  // The resource groups become partitions of the unit that guards the
+  // arbiter; the partition buffer must hold one record per group.
+  auto *parts = static_cast<zazez_xpu_partition *>(
+      prop_record(h, "tz_mpu_rg_cfg", uint64_t{rg_count} * sizeof(zazez_xpu_partition)));
+  uint32_t guard = 0;
+  if (parts == nullptr || !prop_u32(h, "pmic_arb_hal_id_xpu", &guard)) return PMIC_ARB_CONFIG_ERROR;
+  if (pmic_rg_to_mpu_partitions(parts, rgs, rg_count) < 0) return PMIC_ARB_CONFIG_ERROR;
+  for (uint32_t i = 0; i < rg_count; ++i) {
+    if (ddr_mpu_reconfig(guard, &parts[i]) != 0) return PMIC_ARB_CONFIG_ERROR;
+  }
   uint32_t ports = 0;
   if (!prop_u32(h, "number_pvc_port", &ports)) return PMIC_ARB_CONFIG_ERROR;
   const auto *pvc =
