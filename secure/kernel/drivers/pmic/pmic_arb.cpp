@@ -281,7 +281,7 @@ uint32_t configure_arbiter() {
   return PMIC_ARB_OK;
 }
 
-uint32_t set_reset_type(uint32_t j, uint32_t v) {
+uint32_t pmic_set_reset_type(uint32_t j, uint32_t v) {
   uint32_t slave = 0;
   if (pmic_get_slave_id(j, 0, &slave) != PMIC_ARB_OK) return PMIC_ARB_NO_SLAVE;
   if (v > 14) return PMIC_ARB_BAD_VALUE;
@@ -304,10 +304,7 @@ uint32_t set_reset_type(uint32_t j, uint32_t v) {
   return pmic_write_byte(s, 0x85A, code, 0) | pmic_write_byte(s, enable, 0x80, 0);
 }
 
-uint32_t config_aux_reset(uint32_t j, uint32_t mode) {
-  if (!special_platform()) return PMIC_ARB_OK;
-  const uint8_t w = kResetAux[mode][j];
-  if (w == 15) return PMIC_ARB_OK;
+uint32_t pmic_set_aux_reset_type(uint32_t j, uint8_t w) {
   uint32_t slave = 0;
   if (pmic_get_slave_id(j, 0, &slave) != PMIC_ARB_OK) return PMIC_ARB_BAD_MODE;
   const uint8_t code = kAuxCode[w];
@@ -325,14 +322,25 @@ uint32_t config_aux_reset(uint32_t j, uint32_t mode) {
   return rc;
 }
 
+uint32_t pmic_config_aux_reset(uint32_t j, uint32_t mode) {
+  if (!special_platform()) return PMIC_ARB_OK;
+  const uint8_t w = kResetAux[mode][j];
+  if (w == 15) return PMIC_ARB_OK;
+  return pmic_set_aux_reset_type(j, w);
+}
+
 }  // namespace
 
-uint32_t pmic_arb_init() {
+namespace {
+uint32_t pmic_arb_config() {
   if (pmic_spmi_attach() != PMIC_ARB_OK) return PMIC_ARB_BAD_VALUE;
   if (pmic_detect_devices() != PMIC_ARB_OK) return PMIC_ARB_NO_DEVICES;
   pmic_zfprom_rail_load();
   return configure_arbiter();
 }
+}  // namespace
+
+uint32_t pmic_arb_init() { return pmic_arb_config(); }
 
 uint32_t pmic_arb_config_subsys_access(uint32_t mode) {
   if (mode > 4) return PMIC_ARB_BAD_MODE;
@@ -347,8 +355,8 @@ uint32_t pmic_arb_config_subsys_access(uint32_t mode) {
     if (model == 0 || model == kNoModel) continue;
     if (status != PMIC_ARB_OK) break;
     const uint8_t v = special ? kResetSpecial[mode][j] : kResetDefault[mode][j];
-    if (v != 15) status = set_reset_type(j, v);
-    status |= config_aux_reset(j, mode);
+    if (v != 15) status = pmic_set_reset_type(j, v);
+    status |= pmic_config_aux_reset(j, mode);
   }
   return status;
 }
