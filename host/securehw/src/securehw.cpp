@@ -626,13 +626,17 @@ uint64_t ticks() { return M().ticks.load(); }
 void inject(uint32_t irq) { inject_on(t_cpu, irq); }
 
 void inject_on(uint32_t cpu, uint32_t irq) {
-  latch_wake(cpu);
-  std::lock_guard<std::recursive_mutex> g(M().reg_m);
-  if (irq < 32) {
-    M().gic.b_pend[cpu % kCpus][irq] = true;
-  } else if (irq < kLines) {
-    M().gic.pend[irq] = true;
+  // Pending first, then the wake: a CPU woken by this event finds the
+  // interrupt pending at its next WFI.
+  {
+    std::lock_guard<std::recursive_mutex> g(M().reg_m);
+    if (irq < 32) {
+      M().gic.b_pend[cpu % kCpus][irq] = true;
+    } else if (irq < kLines) {
+      M().gic.pend[irq] = true;
+    }
   }
+  latch_wake(cpu);
 }
 
 void raise_ns_irq(uint32_t cpu, uint32_t irq) {
@@ -955,6 +959,15 @@ void zazez_port_wait_interrupt() {
     }
     c.cv.notify_all();
     throw powered_off_exit{};
+  }
+  {
+    // WFI completes at once while one of the CPU's own (banked) interrupts
+    // is pending, as the hardware does; a wake event is consumed only by a
+    // WFI that waited.
+    std::lock_guard<std::recursive_mutex> g(m.reg_m);
+    for (uint32_t i = 0; i < 32; ++i) {
+      if (m.gic.b_pend[cpu][i]) return;
+    }
   }
   std::unique_lock<std::mutex> lk(m.wfi_m);
   m.in_wfi[cpu] = true;

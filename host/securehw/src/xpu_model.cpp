@@ -174,7 +174,13 @@ class xpu_unit final : public device_model, public xpu_model {
       }
     }
     if (!any && c_.type == 2 && a.ns) {
-      const uint32_t word = reg(a.write ? 0x0e4 : 0x0e0);
+      // Unmapped memory: the second permission pair governs the 1 MB blocks
+      // set in the group bitmap (extended units), the first pair the rest.
+      const uint64_t block = a.addr >> 20;
+      const bool in_bitmap =
+          c_.extended && block < 4096 && ((reg(0x200 + 0x80 * c_.groups + 4 * static_cast<uint32_t>(block / 32)) >>
+                                           (block % 32)) & 1) != 0;
+      const uint32_t word = reg(in_bitmap ? (a.write ? 0x0ec : 0x0e8) : (a.write ? 0x0e4 : 0x0e0));
       ok = a.vmid < 32 && ((word >> a.vmid) & 1) != 0;
     }
     return ok;

@@ -6,6 +6,7 @@
 #include "secure/kernel/core/log.h"
 #include "secure/kernel/core/memmap.h"
 #include "secure/kernel/core/memregion.h"
+#include "secure/kernel/core/platform.h"
 #include "secure/kernel/core/sysdbg.h"
 #include "secure/kernel/core/smc_dispatch.h"
 #include "secure/kernel/core/timer.h"
@@ -21,7 +22,8 @@ constexpr uint32_t kEntrySize = 120;
 constexpr uint32_t kMaxEntries = 11;
 constexpr uint32_t kOffNsIndex = 1360;
 
-uint8_t g_table[ZAZEZ_BOOT_IMAGE_TABLE_SIZE] = {};
+zazez_boot_image_table g_boot_table{};
+uint8_t *const g_table = g_boot_table.bytes;
 uint8_t g_dbgp[960] = {};
 bool g_dbgp_loaded = false;
 
@@ -98,7 +100,7 @@ int32_t zazez_hw_region_desc(uint32_t index, zazez_hw_region_descriptor *out) {
 
 void zazez_save_boot_image_table(const void *table) {
   if (table == nullptr) return;
-  std::memcpy(g_table, table, sizeof(g_table));
+  std::memcpy(g_boot_table.bytes, table, sizeof(g_boot_table.bytes));
 }
 
 uint32_t zazez_boot_image_count() { return entry_count(); }
@@ -249,7 +251,39 @@ bool zazez_cpu_wakeup_pending(uint32_t type) {
   }
   return false;
 }
-uint32_t zazez_cpu_wfi_power_down() { return 1; }
+// The last step of a power collapse, on the CPU going down with its
+// cluster lock and the power-management lock held: its stack and caches
+// are written back, it leaves coherency, releases both locks, marks itself
+// down in the shared power-status word and waits for an interrupt. When
+// the CPU comes back without having lost power it is put back as it was
+// (data cache, coherency, status bit) and 1 is returned.
+uint32_t zazez_cpu_wfi_power_down() {
+  const uint32_t cpu = zazez_cur_cpu_num();
+  const uint32_t cluster = zazez_cur_cluster_num();
+  const uint64_t top = ZAZEZ_CPU_STACK_TOP - uint64_t{cpu} * ZAZEZ_CPU_STACK_SIZE;
+  zazez_dcache_flush_region(top - 0x800, 0x800);
+  const uint64_t sctlr = zazez_port_sysreg_read(ZAZEZ_SYSREG_SCTLR_EL1);
+  zazez_port_sysreg_write(ZAZEZ_SYSREG_SCTLR_EL1, sctlr & ~uint64_t{0x4});
+  zazez_isb();
+  zazez_port_dcache_all(ZAZEZ_CACHE_CLEAN);
+  zazez_dmb();
+  zazez_cpu_exit_coherency();
+  // Released only when this CPU holds them, so a second release by the
+  // caller never frees a lock another CPU took in between.
+  auto *locks = static_cast<zazez_lock *>(zazez_port_phys_ptr(ZAZEZ_MON_SHARED_BLOCK, 3 * sizeof(zazez_lock)));
+  if (locks != nullptr && zazez_lock_held_by_me(&locks[1 + cluster])) zazez_spin_unlock(&locks[1 + cluster].word);
+  zazez_lock *pm = zazez_power_lock();
+  if (pm != nullptr && zazez_lock_held_by_me(pm)) zazez_spin_unlock(&pm->word);
+  auto *status = static_cast<uint32_t *>(zazez_port_phys_ptr(ZAZEZ_IMEM_POWER_STATUS + 4ull * cpu, 4));
+  if (status != nullptr) __atomic_fetch_or(status, 1u, __ATOMIC_SEQ_CST);
+  zazez_port_wait_interrupt();
+  if (status != nullptr) __atomic_fetch_and(status, ~1u, __ATOMIC_SEQ_CST);
+  zazez_port_sysreg_write(ZAZEZ_SYSREG_CPUECTLR_EL1, zazez_port_sysreg_read(ZAZEZ_SYSREG_CPUECTLR_EL1) | 0x40);
+  zazez_isb();
+  zazez_port_sysreg_write(ZAZEZ_SYSREG_SCTLR_EL1, sctlr);
+  zazez_isb();
+  return 1;
+}
 
 void zazez_sysdbg_set_apcs_reg() { zazez_port_mmio_write32(0x0B011004, 2); }
 

@@ -31,6 +31,8 @@ constexpr uint32_t TZ_SMC_FUSE_RESERVED_805 = 0x02000805;
 constexpr uint32_t TZ_SMC_FUSE_WRITE_ROW = 0x02000806;
 constexpr uint32_t TZ_SMC_MEM_LOCK_AREA = 0x0200020C;
 constexpr uint32_t TZ_SMC_MEM_UNLOCK_AREA = 0x0200020D;
+constexpr uint32_t TZ_SMC_GET_SHARED_WORD_ADDR = 0x02000113;
+constexpr uint32_t TZ_SMC_RESERVED_1101 = 0x02001101;
 
 // Call handlers.
 int32_t zazez_smc_mem_prot_enable(uint64_t a0, uint64_t a1, zazez_smc_result *res);
@@ -75,6 +77,8 @@ int32_t zazez_smc_fuse_reserved_805(uint64_t, uint64_t, uint64_t, uint64_t, zaze
 bool zazez_area_overlaps_locked(uint64_t start, uint64_t length);
 bool zazez_area_not_fully_locked(uint64_t start, uint64_t length);
 void zazez_area_mark_locked(uint64_t start, uint64_t length, bool locked);
+// The 4096 bits of the locked-chunk bitmap, one per 1 MB.
+void zazez_area_locked_words(uint32_t out[128]);
 bool zazez_mem_tag_range_check(uint32_t mem_class, uint64_t start, uint64_t end);
 
 // Fixed hardware region descriptors 0-4.
@@ -88,6 +92,10 @@ int32_t zazez_hw_region_desc(uint32_t index, zazez_hw_region_descriptor *out);
 
 // The boot image table.
 constexpr uint32_t ZAZEZ_BOOT_IMAGE_TABLE_SIZE = 1368;
+// The kernel's copy, verbatim as the boot loader handed it.
+struct zazez_boot_image_table {
+  uint8_t bytes[ZAZEZ_BOOT_IMAGE_TABLE_SIZE];
+};
 void zazez_save_boot_image_table(const void *table);
 bool zazez_boot_image_lookup(uint32_t image_id, uint64_t *address);
 // Entries of the table (at most 11) and an entry's anti-rollback type and version.

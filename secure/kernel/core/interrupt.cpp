@@ -554,9 +554,11 @@ uint32_t zazez_cpu_power_down(uint32_t s) {
     g_lp_state[cl] = level | (cpu << 16);
     if (level != 1 && level != 2 && level != 4) zazez_mon_power_level_report(0);
     const uint32_t r = zazez_cpu_wfi_power_down();
-    zazez_spin_unlock(&b->cluster[cl].word);
+    // The final step released both locks itself; a lock this CPU no longer
+    // holds is not released again.
+    if (zazez_lock_held_by_me(&b->cluster[cl])) zazez_spin_unlock(&b->cluster[cl].word);
     if (r == 1) {
-      zazez_power_lock_release();
+      if (zazez_lock_held_by_me(zazez_power_lock())) zazez_power_lock_release();
       pm_held = false;
       zazez_dsb();
       zazez_port_wait_interrupt();

@@ -17,22 +17,9 @@ int32_t not_built() {
 }
 }  // namespace
 
-int32_t zazez_smc_ssd_decrypt_img(uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
 int32_t zazez_smc_keystore_unwrap_blob(uint64_t addr_ptr, uint64_t len_ptr, zazez_smc_result *res) {
   return zazez_smc_keystore_seal_blob(addr_ptr, len_ptr, res);
 }
-int32_t zazez_smc_ssd_load_keystore(uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_ssd_parse_md(uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_ssd_decrypt_frag(uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_ssd_decrypt_elf_seg_frag(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t,
-                                           zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_mp_restore_device_cfg(uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_mp_protect_chunks(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t,
-                                    zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_mp_protect_chunks_v2(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t,
-                                       uint64_t, uint64_t, zazez_smc_result *) { return not_built(); }
-int32_t zazez_smc_mp_mem_protect_region(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t,
-                                        zazez_smc_result *) { return not_built(); }
 
 // Never run: the dispatcher runs the object-invocation entry for this row.
 int32_t sekra_smc_object_invoke_stub(uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return -2; }

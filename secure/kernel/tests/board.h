@@ -43,6 +43,7 @@ struct unit {
   uint32_t pipe_group = 0;
   uint32_t pipes = 0;
   bool msa = false;  // the unit has the MSA domain's control block
+  uint32_t addr_msb = 35;  // MPUs: the highest address bit decoded
 };
 
 // Bases, kinds and group counts of the chip's units.
@@ -58,7 +59,7 @@ inline const std::vector<unit> &units() {
       {107, 0x33000, true, 20, -1},   {111, 0x34000, true, 20, -1},   {108, 0x35000, true, 20, -1},
       {109, 0x36000, true, 20, -1},   {110, 0x37000, true, 20, -1},   {72, 0x38000, true, 20, 10},
       {42, 0x53000, true, 20, -1},    {5, 0x1ff000, true, 20, 13},    {3, 0x44a000, true, 25, 5},
-      {64, 0x1300000, true, 20, 9},   {55, 0x200e000, false, 24, 6},  {18, 0xc064000, true, 20, 4},
+      {64, 0x1300000, true, 20, 9},   {55, 0x200e000, true, 24, 6, 0, 0, 0, false, 24},  {18, 0xc064000, true, 20, 4},
       {9, 0x1880000, false, 40, 3},
   };
   return u;
@@ -109,7 +110,7 @@ inline securehw::xpu_unit_config unit_config(const unit &u) {
   c.base = u.base;
   c.type = u.mpu ? 2 : 0;
   c.groups = u.groups;
-  c.addr_msb = u.mpu ? 35 : 0;
+  c.addr_msb = u.mpu ? u.addr_msb : 0;
   c.summary_bit = u.summary_bit;
   c.msa = u.msa;
   if (!u.mpu) {
@@ -263,6 +264,8 @@ inline const std::vector<arb_entry> &arb_entries() {
   return e;
 }
 constexpr uint32_t kArbRgCapacity = 8;
+// The MPU over the arbiter's 32 MB window (25-bit addresses).
+constexpr uint32_t kArbGuardUnit = 55;
 const std::vector<uint8_t> kArbPriorities = {1, 2, 3};
 
 inline securehw::cfg_prop struct_prop(securehw::cfg_image &img, const std::string &n, std::vector<uint8_t> data) {
@@ -289,6 +292,8 @@ inline securehw::cfg_device arb_device(securehw::cfg_image &img) {
              struct_prop(img, "spmi_channel_cfg", entries),
              u32_prop("rg_cfg_size", kArbRgCapacity),
              struct_prop(img, "spmi_rg_config", std::vector<uint8_t>(16 * kArbRgCapacity, 0)),
+             struct_prop(img, "tz_mpu_rg_cfg", std::vector<uint8_t>(32 * kArbRgCapacity, 0)),
+             u32_prop("pmic_arb_hal_id_xpu", kArbGuardUnit),
              u32_prop("number_pvc_port", 1),
              struct_prop(img, "pvc_port_cfg", pvc),
              u32_prop("number_priorities", static_cast<uint32_t>(kArbPriorities.size())),

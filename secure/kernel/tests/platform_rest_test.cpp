@@ -295,6 +295,41 @@ TEST_F(SpmiDevice, ChannelChainsMapAndUnmap) {
   EXPECT_EQ(SpmiBus_UnmapChannel(b, 9), 0u);  // already free
 }
 
+TEST_F(SpmiDevice, BusInterruptClearsAndRecordsEveryFlaggedChannel) {
+  ASSERT_EQ(SpmiBus_Init(), 0u);
+  SpmiBusRecord *b = SpmiBus_GetBus(0);
+  ASSERT_NE(b, nullptr);
+  // EE 1's accumulated status: channels 5 and 6 in word 0, channel 32 in
+  // word 1; nothing for another EE.
+  const uint64_t acc = kArb + 0x1900000 + 0x1000 * 1;
+  securehw::reg_write(acc, (1u << 5) | (1u << 6));
+  securehw::reg_write(acc + 4, 1u);
+  securehw::reg_write(kArb + 0x1900000 + 0x1000 * 2, 1u << 9);
+  const uint32_t status[3][2] = {{5, 0x03}, {6, 0x10}, {32, 0x81}};
+  for (const auto &c : status) securehw::reg_write(kArb + 0x1800000 + 0x1000 * c[0] + 4, c[1]);
+  SpmiBus_IsrTrampoline(b);
+  for (const auto &c : status) {
+    const std::vector<uint32_t> clears = writes(kArb + 0x1800000 + 0x1000 * c[0] + 8);
+    ASSERT_EQ(clears.size(), 1u) << c[0];
+    EXPECT_EQ(clears[0], c[1]) << c[0];
+  }
+  EXPECT_TRUE(writes(kArb + 0x1800000 + 0x1000 * 9 + 8).empty());
+  const SpmiHistory *h = SpmiBus_History();
+  for (uint32_t k = 0; k < 3; ++k) {
+    const SpmiIrqRecord &r = h->irq[(h->irq_index + SPMI_IRQ_HISTORY - 2 + k) % SPMI_IRQ_HISTORY];
+    EXPECT_EQ(r.channel, status[k][0]);
+    EXPECT_EQ(r.status, status[k][1]);
+  }
+  // No bus interrupt is hooked in this kernel: registration is refused.
+  SpmiIsrRecord rec{};
+  EXPECT_EQ(SpmiBus_RegisterIsr(0x01, 0x40, 0x1, [](void *, uint32_t) {}, nullptr, &rec),
+            static_cast<uint32_t>(SPMI_UNAVAILABLE));
+  EXPECT_EQ(SpmiBus_UnregisterIsr(&rec, 0x1), static_cast<uint32_t>(SPMI_UNAVAILABLE));
+  // The clocks: no clock device, so both count as on (2).
+  EXPECT_EQ(SpmiBus_IsAhbClkOn(b), 2u);
+  EXPECT_EQ(SpmiBus_IsSerClkOn(b), 2u);
+}
+
 // ---- Built-in configuration records ---------------------------------------------------------------
 
 TEST(BuiltInRecords, SpmiAntiRollbackAndInterconnectRecords) {

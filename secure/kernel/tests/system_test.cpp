@@ -921,6 +921,12 @@ TEST(PowerState, EightCpusGoOffSuspendAndComeBack) {
     }
   }
   ASSERT_TRUE(wait_for([] { return psci(0, kAffinity, 0x100, 1) == ZAZEZ_PSCI_OFF; }));
+  // Each CPU that went down marked itself in the shared power-status words
+  // and released the power-management lock on its way.
+  auto power_word = [](uint32_t c) { return *reinterpret_cast<const uint32_t *>(securehw::phys(0x086007BC + 4 * c, 4)); };
+  for (uint32_t c = 2; c < 8; ++c) EXPECT_EQ(power_word(c) & 1, 1u) << c;
+  EXPECT_EQ(power_word(0) & 1, 0u);
+  EXPECT_EQ(*reinterpret_cast<const uint32_t *>(securehw::phys(0x86514000 + 3 * sizeof(zazez_lock), 4)), 0u);
   for (uint32_t c = 4; c < 8; ++c) EXPECT_EQ(psci(0, kAffinity, nw::mpidr_of(c), 0), ZAZEZ_PSCI_OFF) << c;
   EXPECT_EQ(psci(0, kAffinity, 0x2, 0), ZAZEZ_PSCI_ON);  // suspended CPUs stay ON
   EXPECT_EQ(psci(0, kAffinity, 0x0, 2), ZAZEZ_PSCI_ON);  // the root: cluster 0 runs
@@ -968,8 +974,9 @@ TEST(PowerState, EightCpusGoOffSuspendAndComeBack) {
     ASSERT_TRUE(zazez_psci_node(id, &v));
     EXPECT_EQ(v.current, 0u) << v.name;
   }
-  // Every CPU still answers calls.
+  // Every CPU still answers calls; none is marked down any more.
   for (uint32_t c = 0; c < 8; ++c) EXPECT_EQ(nw::smc(c, kPrng, 0x22, {nw::kScratch, 4}).status, 0) << c;
+  for (uint32_t c = 0; c < 8; ++c) EXPECT_EQ(power_word(c) & 1, 0u) << c;
 }
 
 // ---- Debug-trace clock ---------------------------------------------------------
@@ -1357,6 +1364,26 @@ TEST(StartUp, PmicArbiterChannelsOwnersAndLookupTreeFollowTheConfiguration) {
     EXPECT_EQ(parts[i].end, want[i].start + want[i].size) << i;
   }
   EXPECT_EQ(pmic_rg_to_mpu_partitions(nullptr, rg, 4), -1);
+  // The boot programmed them into the MPU that guards the arbiter: each
+  // range opens to the writers of its owner (and VMID 1) only.
+  securehw::xpu_model &guard = *board::hw().xpu.at(board::kArbGuardUnit);
+  ASSERT_EQ(nw::smc(1, 0x02000C0E, 0x2, {1, 0}).status, 0);  // log-only violations
+  for (uint32_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(guard.group(i).start, want[i].start) << i;
+    EXPECT_EQ(guard.group(i).end, want[i].start + want[i].size) << i;
+  }
+  struct write_case {
+    uint32_t vmid;
+    uint32_t offset;
+    bool allowed;
+  };
+  const write_case writes[] = {{3, 0x1800000, true},  {5, 0x1800000, false}, {2, 0x1802000, true},
+                               {3, 0x1802000, false}, {7, 0x400000, true},   {5, 0x1806000, true},
+                               {3, 0x1806000, false}};
+  for (const write_case &w : writes) {
+    EXPECT_EQ(guard.access(board::ns_write(w.vmid, kArb + w.offset + 0x10)), w.allowed)
+        << "VMID " << w.vmid << " at " << std::hex << w.offset;
+  }
 }
 
 TEST(StartUp, PmicIdentificationAndResetActionThroughTheKernelsCalls) {

@@ -12,6 +12,7 @@
 #include "secure/kernel/core/memregion.h"
 #include "secure/kernel/core/prng.h"
 #include "secure/kernel/core/smc_dispatch.h"
+#include "secure/kernel/crypto/svc/cp_chunks.h"
 #include "secure/kernel/port/port.h"
 
 namespace {
@@ -75,6 +76,10 @@ void zazez_area_mark_locked(uint64_t start, uint64_t length, bool locked) {
     }
     return false;
   });
+}
+
+void zazez_area_locked_words(uint32_t out[128]) {
+  for (uint32_t w = 0; w < 128; ++w) out[w] = cp_load(&g_cp.locked[w]);
 }
 
 // ---- Tags and classes -----------------------------------------------------------
@@ -285,9 +290,8 @@ void zazez_cp_reset() {
 }
 
 // ---- Chunk lists --------------------------------------------------------------------
-// The least of the memory-lock chunk-list calls that content protection
-// needs: conversion to 1 MB chunks, the checks of options 0x01, 0x02, 0x08 and
-// 0x10, and tagging.
+// Conversion to 1 MB chunks, the checks of options 0x01, 0x02, 0x04, 0x08
+// and 0x10, and tagging.
 
 int32_t zazez_cp_chunk_list_to_mb(zazez_cp_chunk_list *l) {
   if (l == nullptr || l->list == nullptr || l->entry_size == 0 || (l->entry_size & (kCpChunk - 1)) != 0) return -16;
@@ -313,6 +317,7 @@ bool zazez_cp_chunk_list_check(const zazez_cp_chunk_list *l, uint32_t usage, uin
       return false;
     }
     if ((options & 0x08) != 0 && !zazez_is_s_range(a, kCpChunk)) return false;
+    if ((options & 0x04) != 0 && zazez_cp_chunk_mapped_in_context(a)) return false;
     if ((options & 0x10) != 0) {
       const uint32_t t = zazez_cp_chunk_type(a);
       if (t != ZAZEZ_CP_INVALID && t != usage) return false;

@@ -294,8 +294,19 @@ int32_t sekra_sys_fuse_read_row(uint32_t row, uint32_t region, uint32_t *out, ui
   return zazez_fuse_read(row, region, out, status);
 }
 
+// Whether the calling app may program fuses at all. Apps carry no
+// certificate identity from the loader in this image yet, so the row rule
+// below is the guard; this is where a caller rule by certificate identity
+// belongs once the loader provides it.
+bool zazez_fuse_write_caller_allowed() { return true; }
+
 int32_t sekra_sys_fuse_write_row(uint32_t row, const uint32_t *data, uint32_t value, uint32_t *status) {
   if (data == nullptr || status == nullptr) return -1;
+  if (!zazez_fuse_write_caller_allowed()) {
+    zazez_log(3, "(%x %lx)", 0x08000022u, static_cast<unsigned long>(row));
+    *status = ZFPROM_NOT_WRITABLE;
+    return -1;
+  }
   // Apps may set only the RPMB-provisioned bit of its row; the root-key,
   // key, version and configuration rows are the kernel's alone.
   if (row != 0xA0138 || data[0] != 1 || data[1] != 0) {

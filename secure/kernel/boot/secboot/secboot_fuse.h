@@ -52,6 +52,8 @@ uint32_t secboot_get_anti_rollback_version(uint32_t image_type, uint32_t *out);
 // row), never the root-key, key or configuration rows.
 int32_t sekra_sys_fuse_read_row(uint32_t row, uint32_t region, uint32_t *out, uint32_t *status);
 int32_t sekra_sys_fuse_write_row(uint32_t row, const uint32_t *data, uint32_t value, uint32_t *status);
+// The caller check of the fuse-write system call (see secboot_fuse.cpp).
+bool zazez_fuse_write_caller_allowed();
 
 // Forgets the cached answers (a fresh boot).
 void secboot_fuse_reset();

@@ -59,7 +59,7 @@ spmi_client *spmi_open_client(DALHandle h) {
   return c != nullptr && c->open != 0 ? c : nullptr;
 }
 
-int32_t spmi_detach(DALHandle h) {
+int32_t SpmiDev_Detach(DALHandle h) {
   spmi_client *c = spmi_client_of(h);
   if (c == nullptr) return -1;
   if (g_spmi_extra.bus_ready != 0) {
@@ -79,7 +79,7 @@ int32_t spmi_detach(DALHandle h) {
   DAL_Free(c);
   return 0;
 }
-int32_t spmi_init(DALHandle) {
+int32_t Spmi_DeviceInit(DALHandle) {
   ++g_spmi_inits;
   void *sync = nullptr;
   if (DAL_SyncObjCreate(0x10, &sync, &g_spmi_extra.sync[0]) != 0 ||
@@ -96,7 +96,7 @@ int32_t spmi_init(DALHandle) {
   g_spmi_extra.bus_ready = 1;
   return 0;
 }
-int32_t spmi_deinit(DALHandle h) {
+int32_t SpmiDev_DeInit(DALHandle h) {
   if (client_of(h) == nullptr) return -1;
   ++g_spmi_deinits;
   DAL_ObjDestroy(&g_spmi_extra.sync[0]);
@@ -105,19 +105,19 @@ int32_t spmi_deinit(DALHandle h) {
   g_spmi_extra.bus_ready = 0;
   return 0;
 }
-int32_t spmi_open(DALHandle h, uint32_t) {
+int32_t SpmiDev_Open(DALHandle h, uint32_t) {
   spmi_client *c = spmi_client_of(h);
   if (c == nullptr) return -1;
   c->open = 1;
   return 0;
 }
-int32_t spmi_close(DALHandle h) {
+int32_t SpmiDev_Close(DALHandle h) {
   spmi_client *c = spmi_client_of(h);
   if (c == nullptr) return -1;
   c->open = 0;
   return 0;
 }
-int32_t spmi_info(DALHandle, void *info, uint32_t size) {
+int32_t SpmiDev_Info(DALHandle, void *info, uint32_t size) {
   if (info != nullptr && size >= 8) {
     std::memset(info, 0, size);
     const uint32_t v = DAL_SPMI_INTERFACE_VERSION;
@@ -129,7 +129,7 @@ int32_t spmi_power_event(DALHandle, uint32_t, uint32_t) { return 0; }
 int32_t spmi_sys_request(DALHandle, uint32_t, void *) { return 0; }
 int32_t spmi_slot15(DALHandle) { return 2; }
 
-int32_t spmi_attach(const char *name, uint32_t, DALHandle *out);
+int32_t SpmiDev_Attach(const char *name, uint32_t, DALHandle *out);
 
 template <typename F>
 void (*spmi_slot(F f))() {
@@ -137,12 +137,12 @@ void (*spmi_slot(F f))() {
 }
 
 const DALInterface kSpmiInterface = {
-    spmi_attach, spmi_detach, spmi_init, spmi_deinit, spmi_open, spmi_close, spmi_info, spmi_power_event,
+    SpmiDev_Attach, SpmiDev_Detach, Spmi_DeviceInit, SpmiDev_DeInit, SpmiDev_Open, SpmiDev_Close, SpmiDev_Info, spmi_power_event,
     spmi_sys_request,
     {spmi_slot(SpmiDev_Read), spmi_slot(SpmiDev_Write), spmi_slot(SpmiDev_Command), spmi_slot(SpmiDev_RegisterIsr),
      spmi_slot(SpmiDev_UnregisterIsr), spmi_slot(SpmiDev_ReadModifyWrite), spmi_slot(spmi_slot15)}};
 
-int32_t spmi_attach(const char *name, uint32_t, DALHandle *out) {
+int32_t SpmiDev_Attach(const char *name, uint32_t, DALHandle *out) {
   if (out == nullptr) return -1;
   *out = 0;
   void *mem = nullptr;
@@ -171,7 +171,7 @@ int32_t spmi_attach(const char *name, uint32_t, DALHandle *out) {
 }
 
 const DALDriverRecord kI2cDriver = {i2c_attach, sizeof(kI2cIds) / sizeof(kI2cIds[0]), kI2cIds};
-const DALDriverRecord kSpmiDriver = {spmi_attach, 0, nullptr};
+const DALDriverRecord kSpmiDriver = {SpmiDev_Attach, 0, nullptr};
 const DALDriverRecord kNullDriver = {DAL_NullDriverAttach, 0, nullptr};
 const DALDriverRecord *const kDrivers[] = {&kI2cDriver, &kSpmiDriver, &kNullDriver};
 

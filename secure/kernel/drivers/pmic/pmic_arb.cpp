@@ -254,6 +254,16 @@ uint32_t configure_arbiter() {
   if (entries == nullptr || rgs == nullptr) return PMIC_ARB_CONFIG_ERROR;
   uint32_t rg_count = rg_cap;
   if (SpmiCfg_ConfigurePeriphsWithRg(0, entries, n, rgs, &rg_count) != SPMI_OK) return PMIC_ARB_CONFIG_ERROR;
+  // The resource groups become partitions of the unit that guards the
+  // arbiter; the partition buffer must hold one record per group.
+  auto *parts = static_cast<zazez_xpu_partition *>(
+      prop_record(h, "tz_mpu_rg_cfg", uint64_t{rg_count} * sizeof(zazez_xpu_partition)));
+  uint32_t guard = 0;
+  if (parts == nullptr || !prop_u32(h, "pmic_arb_hal_id_xpu", &guard)) return PMIC_ARB_CONFIG_ERROR;
+  if (pmic_rg_to_mpu_partitions(parts, rgs, rg_count) < 0) return PMIC_ARB_CONFIG_ERROR;
+  for (uint32_t i = 0; i < rg_count; ++i) {
+    if (ddr_mpu_reconfig(guard, &parts[i]) != 0) return PMIC_ARB_CONFIG_ERROR;
+  }
   uint32_t ports = 0;
   if (!prop_u32(h, "number_pvc_port", &ports)) return PMIC_ARB_CONFIG_ERROR;
   const auto *pvc =
@@ -271,7 +281,7 @@ uint32_t configure_arbiter() {
   return PMIC_ARB_OK;
 }
 
-uint32_t set_reset_type(uint32_t j, uint32_t v) {
+uint32_t pmic_set_reset_type(uint32_t j, uint32_t v) {
   uint32_t slave = 0;
   if (pmic_get_slave_id(j, 0, &slave) != PMIC_ARB_OK) return PMIC_ARB_NO_SLAVE;
   if (v > 14) return PMIC_ARB_BAD_VALUE;
@@ -294,10 +304,7 @@ uint32_t set_reset_type(uint32_t j, uint32_t v) {
   return pmic_write_byte(s, 0x85A, code, 0) | pmic_write_byte(s, enable, 0x80, 0);
 }
 
-uint32_t config_aux_reset(uint32_t j, uint32_t mode) {
-  if (!special_platform()) return PMIC_ARB_OK;
-  const uint8_t w = kResetAux[mode][j];
-  if (w == 15) return PMIC_ARB_OK;
+uint32_t pmic_set_aux_reset_type(uint32_t j, uint8_t w) {
   uint32_t slave = 0;
   if (pmic_get_slave_id(j, 0, &slave) != PMIC_ARB_OK) return PMIC_ARB_BAD_MODE;
   const uint8_t code = kAuxCode[w];
@@ -315,14 +322,25 @@ uint32_t config_aux_reset(uint32_t j, uint32_t mode) {
   return rc;
 }
 
+uint32_t pmic_config_aux_reset(uint32_t j, uint32_t mode) {
+  if (!special_platform()) return PMIC_ARB_OK;
+  const uint8_t w = kResetAux[mode][j];
+  if (w == 15) return PMIC_ARB_OK;
+  return pmic_set_aux_reset_type(j, w);
+}
+
 }  // namespace
 
-uint32_t pmic_arb_init() {
+namespace {
+uint32_t pmic_arb_config() {
   if (pmic_spmi_attach() != PMIC_ARB_OK) return PMIC_ARB_BAD_VALUE;
   if (pmic_detect_devices() != PMIC_ARB_OK) return PMIC_ARB_NO_DEVICES;
   pmic_zfprom_rail_load();
   return configure_arbiter();
 }
+}  // namespace
+
+uint32_t pmic_arb_init() { return pmic_arb_config(); }
 
 uint32_t pmic_arb_config_subsys_access(uint32_t mode) {
   if (mode > 4) return PMIC_ARB_BAD_MODE;
@@ -337,8 +355,8 @@ uint32_t pmic_arb_config_subsys_access(uint32_t mode) {
     if (model == 0 || model == kNoModel) continue;
     if (status != PMIC_ARB_OK) break;
     const uint8_t v = special ? kResetSpecial[mode][j] : kResetDefault[mode][j];
-    if (v != 15) status = set_reset_type(j, v);
-    status |= config_aux_reset(j, mode);
+    if (v != 15) status = pmic_set_reset_type(j, v);
+    status |= pmic_config_aux_reset(j, mode);
   }
   return status;
 }

@@ -51,7 +51,7 @@ uint32_t spmi_load_config() {
   return SPMI_OK;
 }
 
-uint32_t spmi_build_channel_map() {
+uint32_t SpmiBus_BuildChannelMap() {
   for (uint32_t i = 0; i < g_spmi_cfg->bus_count; ++i) {
     SpmiBusRecord *b = spmi_bus_at(i);
     const uint16_t n = spmi_channel_count(b);
@@ -64,7 +64,7 @@ uint32_t spmi_build_channel_map() {
   return SPMI_OK;
 }
 
-uint32_t spmi_exec(const SpmiBusRecord *b, uint32_t opcode, uint32_t priority, uint8_t ee, uint16_t ch,
+uint32_t SpmiBus_ExecCommand(const SpmiBusRecord *b, uint32_t opcode, uint32_t priority, uint8_t ee, uint16_t ch,
                    uint8_t offset, uint8_t *buf, uint32_t len, uint32_t *done) {
   if (buf == nullptr || len == 0) return SPMI_NO_BUFFER;
   if (opcode != 0 && opcode != 1) return SPMI_NOT_SUPPORTED;
@@ -106,7 +106,7 @@ uint32_t spmi_exec(const SpmiBusRecord *b, uint32_t opcode, uint32_t priority, u
 
 // With dynamic channel assignment, a peripheral without a channel takes the
 // next channel round-robin from whatever it served before.
-uint32_t spmi_retry_remap(SpmiBusRecord *b, uint32_t rc, uint8_t slave_id, uint8_t periph) {
+uint32_t SpmiBus_RetryRemap(SpmiBusRecord *b, uint32_t rc, uint8_t slave_id, uint8_t periph) {
   if (b->dynamic == 0 || rc != SPMI_NO_CHANNEL) return rc;
   SpmiPeriphCfg e{slave_id, periph, 0, static_cast<uint8_t>(g_spmi_cfg->ee), 0xFF};
   uint32_t r = SpmiCfg_ConfigureChannel(b, &e, true);
@@ -115,7 +115,40 @@ uint32_t spmi_retry_remap(SpmiBusRecord *b, uint32_t rc, uint8_t slave_id, uint8
   return r == SPMI_OK ? SPMI_RETRY : r;
 }
 
-uint32_t spmi_transfer(uint32_t opcode, uint32_t priority, uint8_t slave, uint16_t address, uint8_t *buf,
+// The error history keeps the failed transaction with three arbiter
+// registers.
+void SpmiBus_SnapshotRegs(const SpmiBusRecord *b, const SpmiTxnRecord &t) {
+  g_hist.err_index = static_cast<uint8_t>((g_hist.err_index + 1) % SPMI_ERR_HISTORY);
+  SpmiErrRecord &e = g_hist.err[g_hist.err_index];
+  e.txn = t;
+  e.regs[0] = zazez_port_mmio_read32(b->base + 0xB000);
+  e.regs[1] = zazez_port_mmio_read32(b->base + 0xA02C);
+  e.regs[2] = zazez_port_mmio_read32(b->base + 0xA028);
+}
+
+// Clock state of a bus: 1 on, 0 off, 2 unknown (no clock record or no
+// clock device; counted as on). The clock device is attached once and
+// kept. This kernel registers no clock device, and its clock queries lie
+// beyond the framework's driver slots, so the answer here is always 2.
+DALHandle g_spmi_clk = 0;
+bool g_spmi_clk_tried = false;
+uint32_t spmi_clock_state(const SpmiBusRecord *b) {
+  if (b->clock == 0) return 2;
+  if (!g_spmi_clk_tried) {
+    g_spmi_clk_tried = true;
+    if (DAL_DeviceAttachExById(nullptr, 0x02000145, 0x00010000, &g_spmi_clk) != 0) g_spmi_clk = 0;
+  }
+  return 2;
+}
+
+}  // namespace
+
+uint32_t SpmiBus_IsAhbClkOn(const SpmiBusRecord *b) { return b == nullptr ? 2 : spmi_clock_state(b); }
+uint32_t SpmiBus_IsSerClkOn(const SpmiBusRecord *b) { return b == nullptr ? 2 : spmi_clock_state(b); }
+
+namespace {
+
+uint32_t SpmiBus_Transfer(uint32_t opcode, uint32_t priority, uint8_t slave, uint16_t address, uint8_t *buf,
                        uint32_t len, uint32_t *done) {
   if (!g_spmi_init) return SPMI_NOT_INIT;
   const uint32_t bus_index = slave >> 4;
@@ -137,11 +170,15 @@ uint32_t spmi_transfer(uint32_t opcode, uint32_t priority, uint8_t slave, uint16
     ++tries;
     uint16_t ch = 0;
     rc = SpmiBus_FindChannel(b, slave & 0xF, static_cast<uint8_t>(address >> 8), &ch);
-    if (rc == SPMI_OK) rc = spmi_exec(b, opcode, priority, g_spmi_cfg->ee, ch, address & 0xFF, buf, len, done);
+    if (rc == SPMI_OK) rc = SpmiBus_ExecCommand(b, opcode, priority, g_spmi_cfg->ee, ch, address & 0xFF, buf, len, done);
     if (rc == SPMI_OK) break;
-    // The clock checks find no clock device in this kernel: both clocks
-    // count as on.
-    rc = spmi_retry_remap(b, rc, slave & 0xF, static_cast<uint8_t>(address >> 8));
+    // A failure with a clock known to be off is reported as that clock.
+    if (SpmiBus_IsAhbClkOn(b) == 0) {
+      rc = SPMI_AHB_CLK_OFF;
+    } else if (SpmiBus_IsSerClkOn(b) == 0) {
+      rc = SPMI_SER_CLK_OFF;
+    }
+    rc = SpmiBus_RetryRemap(b, rc, slave & 0xF, static_cast<uint8_t>(address >> 8));
     if (rc != SPMI_RETRY) break;
   }
   if (rc == SPMI_RETRY) rc = SPMI_NO_CHANNEL;
@@ -156,14 +193,7 @@ uint32_t spmi_transfer(uint32_t opcode, uint32_t priority, uint8_t slave, uint16
   } else {
     g_hist.overlap = true;
   }
-  if (rc != SPMI_OK) {
-    g_hist.err_index = static_cast<uint8_t>((g_hist.err_index + 1) % SPMI_ERR_HISTORY);
-    SpmiErrRecord &e = g_hist.err[g_hist.err_index];
-    e.txn = t;
-    e.regs[0] = zazez_port_mmio_read32(b->base + 0xB000);
-    e.regs[1] = zazez_port_mmio_read32(b->base + 0xA02C);
-    e.regs[2] = zazez_port_mmio_read32(b->base + 0xA028);
-  }
+  if (rc != SPMI_OK) SpmiBus_SnapshotRegs(b, t);
   if (rc == SPMI_BUS_BUSY) zazez_log(4, "SPMI bus busy");
   if (rc == SPMI_TIMEOUT) zazez_log(4, "Timeout while executing SPMI transaction");
   return rc;
@@ -184,10 +214,10 @@ void SpmiBus_ResetTables(SpmiBusRecord *b) {
 }
 
 uint32_t SpmiBus_Init() {
-  if (g_spmi_init) return spmi_build_channel_map();
+  if (g_spmi_init) return SpmiBus_BuildChannelMap();
   const uint32_t rc = spmi_load_config();
   if (rc != SPMI_OK) return rc;
-  spmi_build_channel_map();
+  SpmiBus_BuildChannelMap();
   // The interrupt hook of this kernel reports 11 for every bus: interrupts
   // stay off and callbacks are never registered.
   g_spmi_cfg->irq_enabled = 0;
@@ -215,6 +245,8 @@ uint32_t SpmiBus_DebugBringUp() {
 
 void SpmiBus_Reset() {
   g_spmi_debug_up = false;
+  g_spmi_clk = 0;
+  g_spmi_clk_tried = false;
   g_hist = SpmiHistory{};
   g_spmi_init = false;
   g_spmi_cfg = nullptr;
@@ -303,17 +335,17 @@ uint32_t SpmiBus_UnmapChannel(SpmiBusRecord *b, uint16_t c) {
 
 uint32_t SpmiBus_Read(uint8_t slave, uint32_t priority, uint16_t address, uint8_t *buf, uint32_t len,
                       uint32_t *done) {
-  return spmi_transfer(1, priority, slave, address, buf, len, done);
+  return SpmiBus_Transfer(1, priority, slave, address, buf, len, done);
 }
 
 uint32_t SpmiBus_Write(uint8_t slave, uint32_t priority, uint16_t address, const uint8_t *buf, uint32_t len) {
   // The write path only reads the buffer.
-  return spmi_transfer(0, priority, slave, address, const_cast<uint8_t *>(buf), len, nullptr);
+  return SpmiBus_Transfer(0, priority, slave, address, const_cast<uint8_t *>(buf), len, nullptr);
 }
 
 uint32_t SpmiBus_Command(uint8_t slave, uint32_t priority, uint32_t index) {
   if (index > 3) return SPMI_NOT_SUPPORTED;
-  return spmi_transfer(3 + index, priority, slave, 0, nullptr, 0, nullptr);
+  return SpmiBus_Transfer(3 + index, priority, slave, 0, nullptr, 0, nullptr);
 }
 
 uint32_t SpmiBus_ReadModifyWrite(uint8_t slave, uint32_t priority, uint16_t address, uint8_t value, uint8_t mask,
@@ -327,12 +359,59 @@ uint32_t SpmiBus_ReadModifyWrite(uint8_t slave, uint32_t priority, uint16_t addr
   return rc;
 }
 
-uint32_t SpmiBus_RegisterIsr(uint8_t, uint8_t, uint8_t, SpmiIsrFn, void *, SpmiIsrRecord *) {
+// Callback lists exist only once a bus interrupt is hooked and the
+// allocation hook gives memory; in this kernel the interrupt hook and the
+// allocation hook both answer 11, so registration ends there and the lists
+// stay empty.
+uint32_t SpmiBus_RegisterIsr(uint8_t slave, uint8_t periph, uint8_t mask, SpmiIsrFn fn, void *,
+                             SpmiIsrRecord *out) {
   if (!g_spmi_init) return SPMI_NOT_INIT;
-  return SPMI_UNAVAILABLE;  // interrupts are never enabled in this kernel
+  if (g_spmi_cfg->irq_enabled == 0) return SPMI_UNAVAILABLE;
+  if (mask == 0 || fn == nullptr || out == nullptr) return SPMI_BAD_ISR_ARG;
+  SpmiBusRecord *b = SpmiBus_GetBus(slave);
+  if (b == nullptr) return SPMI_BAD_BUS;
+  uint16_t ch = 0;
+  if (SpmiBus_FindChannel(b, slave & 0xF, periph, &ch) != SPMI_OK || ch >= spmi_channel_count(b)) {
+    return SPMI_NO_CHANNEL;
+  }
+  return SPMI_UNAVAILABLE;  // the allocation hook
 }
 
-uint32_t SpmiBus_UnregisterIsr(const SpmiIsrRecord *, uint8_t) {
+uint32_t SpmiBus_UnregisterIsr(const SpmiIsrRecord *rec, uint8_t) {
   if (!g_spmi_init) return SPMI_NOT_INIT;
-  return SPMI_UNAVAILABLE;
+  if (g_spmi_cfg->irq_enabled == 0) return SPMI_UNAVAILABLE;
+  if (rec == nullptr) return SPMI_BAD_ISR_ARG;
+  if (rec->bus >= g_spmi_cfg->bus_count) return SPMI_BAD_BUS;
+  if (rec->channel >= spmi_channel_count(spmi_bus_at(rec->bus))) return SPMI_NO_CHANNEL;
+  // No list was ever built: the channel's interrupt is switched off.
+  const uint64_t enable = spmi_bus_at(rec->bus)->base + 0x1800000 + 0x1000ull * rec->channel;
+  zazez_port_mmio_write32(enable, zazez_port_mmio_read32(enable) & ~1u);
+  return SPMI_OK;
+}
+
+void SpmiBus_Isr(SpmiBusRecord *b, uint8_t ee) {
+  if (b == nullptr || b->params == 0) return;
+  const uint16_t *params = reinterpret_cast<const uint16_t *>(b->params);
+  const uint16_t channels = params[0];
+  // The accumulated status word count is the parameter record's last (8th) word.
+  const uint16_t words = params[7];
+  for (uint32_t i = 0; i < words; ++i) {
+    const uint32_t acc = zazez_port_mmio_read32(b->base + 0x1900000 + 0x1000ull * ee + 4ull * i);
+    for (uint32_t j = 0; j < 32; ++j) {
+      if (((acc >> j) & 1) == 0) continue;
+      const uint32_t ch = 32 * i + j;
+      const uint64_t regs = b->base + 0x1800000 + 0x1000ull * ch;
+      const uint8_t status = static_cast<uint8_t>(zazez_port_mmio_read32(regs + 4));
+      zazez_port_mmio_write32(regs + 8, status);
+      g_hist.irq_index = static_cast<uint8_t>((g_hist.irq_index + 1) % SPMI_IRQ_HISTORY);
+      const uint64_t now = spmi_now();
+      g_hist.irq[g_hist.irq_index] = SpmiIrqRecord{b->index, static_cast<uint16_t>(ch), status, now, 0};
+      (void)channels;  // callbacks of channels below the count would run here: none are registered
+    }
+  }
+}
+
+void SpmiBus_IsrTrampoline(void *bus) {
+  if (g_spmi_cfg == nullptr) return;
+  SpmiBus_Isr(static_cast<SpmiBusRecord *>(bus), g_spmi_cfg->ee);
 }

@@ -16,6 +16,8 @@ enum : uint32_t {
   SPMI_DENIED = 6,
   SPMI_DROPPED = 7,
   SPMI_TIMEOUT = 8,
+  SPMI_SER_CLK_OFF = 9,
+  SPMI_AHB_CLK_OFF = 10,
   SPMI_UNAVAILABLE = 11,
   SPMI_BAD_ISR_ARG = 12,
   SPMI_NO_CONFIG = 13,
@@ -81,11 +83,21 @@ struct SpmiErrRecord {
   SpmiTxnRecord txn;
   uint32_t regs[3];  // arbiter registers 0xB000, 0xA02C, 0xA028
 };
+struct SpmiIrqRecord {
+  uint8_t bus;
+  uint16_t channel;
+  uint8_t status;
+  uint64_t time;
+  uint32_t duration;
+};
+constexpr uint32_t SPMI_IRQ_HISTORY = 10;
 struct SpmiHistory {
   SpmiTxnRecord txn[SPMI_TXN_HISTORY];
   uint8_t txn_index;
   SpmiErrRecord err[SPMI_ERR_HISTORY];
   uint8_t err_index;
+  SpmiIrqRecord irq[SPMI_IRQ_HISTORY];
+  uint8_t irq_index;
   uint16_t counts[30];  // per result code
   bool overlap;
 };
@@ -107,7 +119,15 @@ uint32_t SpmiBus_ReadModifyWrite(uint8_t slave, uint32_t priority, uint16_t addr
 uint32_t SpmiBus_RegisterIsr(uint8_t slave, uint8_t periph, uint8_t mask, SpmiIsrFn fn, void *context,
                              SpmiIsrRecord *out);
 uint32_t SpmiBus_UnregisterIsr(const SpmiIsrRecord *rec, uint8_t mask);
+// The bus interrupt: every channel flagged in the EE's accumulated status
+// words has its status read, cleared and recorded, and its callbacks run.
+void SpmiBus_Isr(SpmiBusRecord *bus, uint8_t ee);
+// The routine handed to the interrupt hook for a bus record.
+void SpmiBus_IsrTrampoline(void *bus);
 SpmiBusRecord *SpmiBus_GetBus(uint8_t slave);
+// Clock checks of a bus: 1 on, 0 off, 2 unknown (counted as on).
+uint32_t SpmiBus_IsAhbClkOn(const SpmiBusRecord *bus);
+uint32_t SpmiBus_IsSerClkOn(const SpmiBusRecord *bus);
 uint32_t SpmiBus_FindChannel(const SpmiBusRecord *bus, uint8_t slave_id, uint8_t periph, uint16_t *channel);
 uint32_t SpmiBus_MapChannel(SpmiBusRecord *bus, uint16_t channel, uint8_t slave_id, uint8_t periph);
 uint32_t SpmiBus_UnmapChannel(SpmiBusRecord *bus, uint16_t channel);

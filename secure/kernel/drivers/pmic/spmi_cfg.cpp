@@ -52,15 +52,15 @@ constexpr bus_param_table make_bus_params() {
 }
 constexpr bus_param_table kBusParams = make_bus_params();
 
-void load_bus_params(const SpmiBusRecord *b) {
+void SpmiCfg_LoadBusParams(const SpmiBusRecord *b) {
   for (uint32_t i = 0; i < 31; ++i) wr(b, 0xA100 + 4 * i, kFixedBusParams[i]);
   const uint32_t n = param(b, kBusParamCount) <= 100 ? param(b, kBusParamCount) : kBusParamWords;
   for (uint32_t i = 0; i < n; ++i) wr(b, 0xA200 + 4 * i, kBusParams.w[i]);
 }
 
-void init_master(const SpmiBusRecord *b, uint32_t master) {
+void SpmiCfg_InitMaster(const SpmiBusRecord *b, uint32_t master) {
   clear_bits(b, 0xA000, 1);
-  load_bus_params(b);
+  SpmiCfg_LoadBusParams(b);
   set_bits(b, 0xA010, 1);
   set_bits(b, 0xA000, 1);
   set_bits(b, 0xAF08, 1);
@@ -79,14 +79,14 @@ void set_static_mode(const SpmiBusRecord *b) {
 }
 
 // Comparison "move the element back past its predecessor".
-bool cmp_owner(const SpmiPeriphCfg &prev, const SpmiPeriphCfg &cur) {
+bool SpmiCfg_CmpOwner(const SpmiPeriphCfg &prev, const SpmiPeriphCfg &cur) {
   if (prev.cmd_owner != cur.cmd_owner) return prev.cmd_owner > cur.cmd_owner;
   return prev.owner > cur.owner;
 }
 uint32_t ppid(const SpmiPeriphCfg &e) { return (static_cast<uint32_t>(e.slave) << 8) | e.periph; }
-bool cmp_ppid_desc(const SpmiPeriphCfg &prev, const SpmiPeriphCfg &cur) { return ppid(prev) < ppid(cur); }
+bool SpmiCfg_CmpPpidDesc(const SpmiPeriphCfg &prev, const SpmiPeriphCfg &cur) { return ppid(prev) < ppid(cur); }
 
-void shell_sort(SpmiPeriphCfg *e, uint32_t n, bool (*move)(const SpmiPeriphCfg &, const SpmiPeriphCfg &)) {
+void SpmiCfg_ShellSort(SpmiPeriphCfg *e, uint32_t n, bool (*move)(const SpmiPeriphCfg &, const SpmiPeriphCfg &)) {
   for (uint32_t gap : {57u, 23u, 10u, 4u, 1u}) {
     if (gap >= n) continue;
     for (uint32_t i = gap; i < n; ++i) {
@@ -104,7 +104,7 @@ void shell_sort(SpmiPeriphCfg *e, uint32_t n, bool (*move)(const SpmiPeriphCfg &
 // Builds the subtree over n descending entries into node `node`; `next`
 // is the next free node number. False when no bit splits the entries (two
 // entries name the same peripheral) or the tree outgrows the table.
-bool build_subtree(const SpmiBusRecord *b, const SpmiPeriphCfg *e, uint32_t n, uint32_t node, int32_t bit,
+bool SpmiCfg_BuildMappingSubtree(const SpmiBusRecord *b, const SpmiPeriphCfg *e, uint32_t n, uint32_t node, int32_t bit,
                    uint32_t *next) {
   const uint32_t words = param(b, kMapWords);
   if (node >= words) return false;
@@ -121,7 +121,7 @@ bool build_subtree(const SpmiBusRecord *b, const SpmiPeriphCfg *e, uint32_t n, u
       one = *next;
       one_node = 1;
       ++*next;
-      if (!build_subtree(b, e, i, one, bit - 1, next)) return false;
+      if (!SpmiCfg_BuildMappingSubtree(b, e, i, one, bit - 1, next)) return false;
     }
     if (n - i == 1) {
       zero = e[i].channel;
@@ -129,7 +129,7 @@ bool build_subtree(const SpmiBusRecord *b, const SpmiPeriphCfg *e, uint32_t n, u
       zero = *next;
       zero_node = 1;
       ++*next;
-      if (!build_subtree(b, e + i, n - i, zero, bit - 1, next)) return false;
+      if (!SpmiCfg_BuildMappingSubtree(b, e + i, n - i, zero, bit - 1, next)) return false;
     }
     wr(b, 0xAB00 + 4 * node,
        (static_cast<uint32_t>(bit) << 18) | (zero_node << 17) | ((zero & 0xFF) << 9) | (one_node << 8) | (one & 0xFF));
@@ -138,7 +138,7 @@ bool build_subtree(const SpmiBusRecord *b, const SpmiPeriphCfg *e, uint32_t n, u
   return false;
 }
 
-uint32_t build_mapping_table(const SpmiBusRecord *b, const SpmiPeriphCfg *e, uint32_t n) {
+uint32_t SpmiCfg_BuildMappingTable(const SpmiBusRecord *b, const SpmiPeriphCfg *e, uint32_t n) {
   for (uint32_t i = 0; i < param(b, kMapWords); ++i) wr(b, 0xAB00 + 4 * i, 0);
   if (n == 1) {
     const uint32_t ch = e[0].channel & 0xFF;
@@ -148,7 +148,7 @@ uint32_t build_mapping_table(const SpmiBusRecord *b, const SpmiPeriphCfg *e, uin
   uint32_t next = 1;
   // Two entries for the same peripheral leave no bit that splits them:
   // the configuration is refused.
-  return build_subtree(b, e, n, 0, 11, &next) ? SPMI_OK : SPMI_NO_CONFIG;
+  return SpmiCfg_BuildMappingSubtree(b, e, n, 0, 11, &next) ? SPMI_OK : SPMI_NO_CONFIG;
 }
 
 // An open resource group.
@@ -171,7 +171,7 @@ uint32_t close_group(SpmiRgCfg *rgs, uint32_t cap, uint32_t *count, const open_g
   return SPMI_OK;
 }
 
-uint32_t configure_periphs(SpmiBusRecord *b, SpmiPeriphCfg *e, uint32_t n, SpmiRgCfg *rgs, uint32_t *rg_count,
+uint32_t SpmiCfg_ConfigurePeriphsEx(SpmiBusRecord *b, SpmiPeriphCfg *e, uint32_t n, SpmiRgCfg *rgs, uint32_t *rg_count,
                            bool reset, bool assign, bool keep_order) {
   if (!g_loaded) return SPMI_NOT_INIT;
   if (e == nullptr || n == 0) return SPMI_BAD_ISR_ARG;
@@ -188,7 +188,7 @@ uint32_t configure_periphs(SpmiBusRecord *b, SpmiPeriphCfg *e, uint32_t n, SpmiR
   uint32_t produced = 0;
   open_group cmd{}, irq{};
   if (rgs != nullptr) {
-    shell_sort(e, n, cmp_owner);
+    SpmiCfg_ShellSort(e, n, SpmiCfg_CmpOwner);
     cmd = open_group{e[0].cmd_owner, base + 0x400000, 0};
     irq = open_group{e[0].owner, base + 0x1800000, 0};
   }
@@ -233,8 +233,8 @@ uint32_t configure_periphs(SpmiBusRecord *b, SpmiPeriphCfg *e, uint32_t n, SpmiR
     *rg_count = produced;
   }
   if (assign && b->dynamic == 0) {
-    if (!keep_order) shell_sort(e, n, cmp_ppid_desc);
-    rc = build_mapping_table(b, e, n);
+    if (!keep_order) SpmiCfg_ShellSort(e, n, SpmiCfg_CmpPpidDesc);
+    rc = SpmiCfg_BuildMappingTable(b, e, n);
     if (rc != SPMI_OK) return rc;
     set_static_mode(b);
   }
@@ -344,7 +344,7 @@ uint32_t SpmiCfg_ConfigureChannel(SpmiBusRecord *b, SpmiPeriphCfg *e, bool choos
 uint32_t SpmiCfg_ConfigurePeriphs(SpmiPeriphCfg *entries, uint32_t count) {
   SpmiBusRecord *b = bus_at(0);
   if (!g_loaded || b == nullptr) return SPMI_NOT_INIT;
-  return configure_periphs(b, entries, count, nullptr, nullptr, false, true, true);
+  return SpmiCfg_ConfigurePeriphsEx(b, entries, count, nullptr, nullptr, false, true, true);
 }
 
 uint32_t SpmiCfg_ConfigurePeriphsWithRg(uint32_t bus, SpmiPeriphCfg *entries, uint32_t count, SpmiRgCfg *rgs,
@@ -352,7 +352,7 @@ uint32_t SpmiCfg_ConfigurePeriphsWithRg(uint32_t bus, SpmiPeriphCfg *entries, ui
   if (!g_loaded) return SPMI_NOT_INIT;
   SpmiBusRecord *b = bus_at(bus);
   if (b == nullptr) return SPMI_BAD_BUS;
-  return configure_periphs(b, entries, count, rgs, rg_count, true, true, false);
+  return SpmiCfg_ConfigurePeriphsEx(b, entries, count, rgs, rg_count, true, true, false);
 }
 
 uint32_t SpmiCfg_CheckPeriphsWithRg(uint32_t bus, SpmiPeriphCfg *entries, uint32_t count, SpmiRgCfg *rgs,
@@ -360,7 +360,7 @@ uint32_t SpmiCfg_CheckPeriphsWithRg(uint32_t bus, SpmiPeriphCfg *entries, uint32
   if (!g_loaded) return SPMI_NOT_INIT;
   SpmiBusRecord *b = bus_at(bus);
   if (b == nullptr) return SPMI_BAD_BUS;
-  return configure_periphs(b, entries, count, rgs, rg_count, true, false, false);
+  return SpmiCfg_ConfigurePeriphsEx(b, entries, count, rgs, rg_count, true, false, false);
 }
 
 uint32_t SpmiCfg_ConfigurePvcPort(uint32_t bus, const SpmiPvcPortCfg *port) {
@@ -418,14 +418,14 @@ uint32_t SpmiCfg_ConfigureMaster(SpmiBusRecord *b, uint32_t master, uint32_t typ
   }
   if (type == 1) {
     if ((rd(b, 0xA02C) & 1) != 0) return SPMI_BUS_BUSY;
-    init_master(b, master);
+    SpmiCfg_InitMaster(b, master);
     set_bits(b, 0xAF04, 0x100);
     clear_bits(b, 0xA048, 1);
     wr(b, 0xA018, (rd(b, 0xA018) & ~(1u << 9)) | 0x17F);
     return SPMI_OK;
   }
   if (type == 2) {
-    init_master(b, master);
+    SpmiCfg_InitMaster(b, master);
     return SPMI_OK;
   }
   zazez_log(4, "Invalid config type for SPMI Master: %u", type);

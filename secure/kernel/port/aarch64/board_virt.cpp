@@ -163,6 +163,7 @@ struct ac_unit {
   bool mpu;
   uint32_t groups;
   bool msa;
+  uint32_t addr_msb = 35;  // MPUs: the highest address bit decoded
 };
 constexpr ac_unit kAcUnits[] = {
     {0xae000, false, 40, true},    {0x287000, false, 40, false},  {0x4a7000, false, 40, false},
@@ -174,7 +175,7 @@ constexpr ac_unit kAcUnits[] = {
     {0x34000, true, 20, false},    {0x35000, true, 20, false},    {0x36000, true, 20, false},
     {0x37000, true, 20, false},    {0x38000, true, 20, false},    {0x53000, true, 20, false},
     {0x1ff000, true, 20, false},   {0x44a000, true, 25, false},   {0x1300000, true, 20, false},
-    {0x200e000, false, 24, false}, {0xc064000, true, 20, false},  {0x1880000, false, 40, false},
+    {0x200e000, true, 24, false, 24}, {0xc064000, true, 20, false},  {0x1880000, false, 40, false},
 };
 constexpr size_t kAcCount = sizeof(kAcUnits) / sizeof(kAcUnits[0]);
 uint64_t g_ac_armed[kAcCount];  // per unit, one bit per group armed for commit
@@ -205,7 +206,7 @@ bool ac_read(size_t i, uint64_t off, uint32_t *v) {
   const ac_unit &u = kAcUnits[i];
   if (off == 0x074) {
     *v = ((u.groups - 1) & 0x3FF) | (1u << 10) | (1u << 11) | ((u.mpu ? 2u : 0u) << 12) | (12u << 16) |
-         ((u.mpu ? 35u : 0u) << 24);
+         ((u.mpu ? u.addr_msb : 0u) << 24);
   } else if (off == 0x078) {
     *v = 31u | (u.msa ? 1u << 11 : 0u) | (35u << 24) | (1u << 30);
   } else if (off == 0x07C) {
@@ -551,6 +552,8 @@ constexpr cfg_prop kArbConfig[] = {
     {"spmi_channel_cfg", 0x12, 1, nullptr, nullptr, 0},
     {"rg_cfg_size", 0x02, 8, nullptr, nullptr, 0},
     {"spmi_rg_config", 0x12, 2, nullptr, nullptr, 0},
+    {"tz_mpu_rg_cfg", 0x12, 5, nullptr, nullptr, 0},
+    {"pmic_arb_hal_id_xpu", 0x02, 55, nullptr, nullptr, 0},
     {"number_pvc_port", 0x02, 1, nullptr, nullptr, 0},
     {"pvc_port_cfg", 0x12, 3, nullptr, nullptr, 0},
     {"number_priorities", 0x02, 3, nullptr, nullptr, 0},
@@ -573,13 +576,15 @@ constexpr uint8_t kArbChannels[] = {0, 0x01, 0, 0, 1, 0xFF, 0, 0x08, 0, 0, 1, 0x
                                     2, 0x01, 0, 0, 1, 0xFF, 0, 0x40, 0, 0, 0, 0xFF, 1, 0x40, 0, 0, 0, 0xFF,
                                     2, 0x61, 0, 0, 3, 0xFF};
 constexpr uint8_t kArbGroups[16 * 8] = {};
+constexpr uint8_t kArbMpuParts[32 * 8] = {};  // the arbiter guard's partition records
 constexpr uint8_t kArbPvc[24] = {1, 0, 0, 0, 1};
 constexpr uint8_t kArbPriorities[] = {1, 2, 3};
 const cfg_record kCfgRecords[] = {{g_rail, sizeof(g_rail)},
                                   {kArbChannels, sizeof(kArbChannels)},
                                   {kArbGroups, sizeof(kArbGroups)},
                                   {kArbPvc, sizeof(kArbPvc)},
-                                  {kArbPriorities, sizeof(kArbPriorities)}};
+                                  {kArbPriorities, sizeof(kArbPriorities)},
+                                  {kArbMpuParts, sizeof(kArbMpuParts)}};
 constexpr uint32_t kRecordCount = sizeof(kCfgRecords) / sizeof(cfg_record);
 
 // Byte sections assembled apart in the board's SRAM scratch.
