@@ -80,6 +80,8 @@ void zazez_diag_psci_exit();
 bool zazez_diag_cpu_power_consistent(uint32_t cpu);
 void zazez_diag_set_snapshot(uint32_t cpu, uint32_t pending, uint32_t aliased);
 
+constexpr uint32_t TZ_SMC_READ_DIAG_LOG = 0x02000602;
+constexpr uint32_t TZ_SMC_DECRYPT_IMAGE_SEG = 0x02001201;
 // TZ_SMC_READ_DIAG_LOG handler.
 int32_t zazez_smc_read_diag_log(uint64_t buffer, uint64_t length, zazez_smc_result *res);
 
