@@ -31,6 +31,8 @@ constexpr uint32_t TZ_SMC_FUSE_RESERVED_805 = 0x02000805;
 constexpr uint32_t TZ_SMC_FUSE_WRITE_ROW = 0x02000806;
 constexpr uint32_t TZ_SMC_MEM_LOCK_AREA = 0x0200020C;
 constexpr uint32_t TZ_SMC_MEM_UNLOCK_AREA = 0x0200020D;
+constexpr uint32_t TZ_SMC_GET_SHARED_WORD_ADDR = 0x02000113;
+constexpr uint32_t TZ_SMC_RESERVED_1101 = 0x02001101;
 
 // Call handlers.
 int32_t zazez_smc_mem_prot_enable(uint64_t a0, uint64_t a1, zazez_smc_result *res);

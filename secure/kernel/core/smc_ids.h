@@ -8,7 +8,6 @@
 
 constexpr uint32_t TZ_SMC_BOOT_RESERVED_105 = 0x02000105;
 constexpr uint32_t TZ_SMC_BOOT_RESERVED_106 = 0x02000106;
-constexpr uint32_t TZ_SMC_GET_SHARED_WORD_ADDR = 0x02000113;
 constexpr uint32_t TZ_SMC_PIL_RESERVED_20B = 0x0200020B;
 constexpr uint32_t TZ_SMC_UTIL_RESERVED_304 = 0x02000304;
 constexpr uint32_t TZ_SMC_UTIL_RESERVED_306 = 0x02000306;
@@ -42,7 +41,6 @@ constexpr uint32_t TZ_SMC_MP_PROTECT_DDR_ONCE = 0x02000C24;
 constexpr uint32_t TZ_SMC_RESERVED_E01 = 0x02000E01;
 constexpr uint32_t TZ_SMC_RESERVED_E02 = 0x02000E02;
 constexpr uint32_t TZ_SMC_RESERVED_E03 = 0x02000E03;
-constexpr uint32_t TZ_SMC_RESERVED_1101 = 0x02001101;
 constexpr uint32_t TZ_SMC_1301 = 0x02001301;
 constexpr uint32_t TZ_SMC_1302 = 0x02001302;
 constexpr uint32_t TZ_SMC_1303 = 0x02001303;
