@@ -11,6 +11,7 @@ struct zazez_smc_result;
 [[noreturn]] void zazez_kernel_entry(uint64_t x0, uint64_t x1, uint64_t x2, uint64_t x3,
                                      uint64_t x4, uint64_t x5, uint64_t x6, uint64_t x7);
 
+constexpr uint32_t TZ_SMC_BOOT_MILESTONE_SET = 0x0200010F;
 int32_t zazez_smc_boot_milestone_set(uint64_t record, uint64_t length, zazez_smc_result *res);
 uint32_t zazez_boot_cpus_pending();
 uint64_t zazez_passthrough_init_arg(uint64_t value);

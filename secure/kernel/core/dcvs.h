@@ -15,6 +15,13 @@ static_assert(sizeof(zazez_dcvs_sample) == 16, "sample record is 16 bytes");
 
 constexpr uint32_t ZAZEZ_DCVS_MAX_LEVELS = 10;
 
+constexpr uint32_t TZ_SMC_DCVS_RESET = 0x02000D07;
+constexpr uint32_t TZ_SMC_DCVS_UPDATE_BUF = 0x02000D08;
+constexpr uint32_t TZ_SMC_DCVS_INIT_BUF = 0x02000D09;
+constexpr uint32_t TZ_SMC_DCVS_UPDATE = 0x02000D0A;
+constexpr uint32_t TZ_SMC_DCVS_INIT = 0x02000D0B;
+constexpr uint32_t TZ_SMC_DCVS_INIT_CA = 0x02000D0C;
+constexpr uint32_t TZ_SMC_DCVS_UPDATE_CA = 0x02000D0D;
 int32_t zazez_smc_dcvs_init(uint64_t table, uint64_t size, zazez_smc_result *res);
 int32_t zazez_smc_dcvs_init_buf(uint64_t table, zazez_smc_result *res);
 int32_t zazez_smc_dcvs_reset(zazez_smc_result *res);

@@ -80,6 +80,7 @@ void zazez_diag_psci_exit();
 bool zazez_diag_cpu_power_consistent(uint32_t cpu);
 void zazez_diag_set_snapshot(uint32_t cpu, uint32_t pending, uint32_t aliased);
 
+constexpr uint32_t TZ_SMC_READ_DIAG_LOG = 0x02000602;
 // TZ_SMC_READ_DIAG_LOG handler.
 int32_t zazez_smc_read_diag_log(uint64_t buffer, uint64_t length, zazez_smc_result *res);
 
@@ -105,6 +106,7 @@ uint64_t zazez_stack_guard();
 void zazez_stack_guard_seed(uint32_t low);
 
 // The one-call-at-a-time buffer cipher with a device-derived key.
+constexpr uint32_t TZ_SMC_DECRYPT_IMAGE_SEG = 0x02001201;
 int32_t zazez_decrypt_image_seg(void *input, uint32_t input_len, void *output,
                                 uint32_t output_cap, uint32_t direction);
 int32_t zazez_smc_decrypt_image_seg(uint64_t input, uint64_t input_len, uint64_t output,

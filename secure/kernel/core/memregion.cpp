@@ -499,7 +499,7 @@ int32_t zazez_smc_get_security_flag(uint64_t, uint64_t, zazez_smc_result *res) {
 int32_t zazez_smc_halt_cpu(uint64_t, zazez_smc_result *) {
   if (zazez_dump_allowed_check()) {
     zazez_int_disable();
-    zazez_cpu_spin_forever(0x0200010D);
+    zazez_cpu_spin_forever(TZ_SMC_HALT_CPU);
   }
   return 0;
 }

@@ -73,6 +73,10 @@ uint32_t zazez_boot_ns_image_mode();
 bool zazez_boot_milestone_seen();
 void zazez_boot_milestone_mark();
 
+constexpr uint32_t TZ_SMC_HALT_CPU = 0x0200010D;
+constexpr uint32_t TZ_SMC_GET_SECURITY_FLAG = 0x0200030D;
+constexpr uint32_t TZ_SMC_GET_SECURITY_STATE = 0x02000310;
+constexpr uint32_t TZ_SMC_GET_DIAG_RECORD = 0x02001401;
 int32_t zazez_smc_get_security_state(zazez_smc_result *res);
 int32_t zazez_smc_get_security_flag(uint64_t buffer, uint64_t length, zazez_smc_result *res);
 int32_t zazez_smc_halt_cpu(uint64_t value, zazez_smc_result *res);

@@ -72,6 +72,7 @@ int32_t zazez_smc_check_args(uint32_t param_id, const uint64_t *frame, uint32_t 
 void zazez_smc_general_query(uint64_t *record);
 int32_t zazez_smc_call_handler(uint64_t *frame, zazez_smc_handler_fn handler, uint32_t n);
 int32_t sekra_smc_object_invoke_entry(const uint64_t *args, zazez_smc_result *res);
+constexpr uint32_t TZ_SMC_INFO_IS_SVC_AVAILABLE = 0x02000601;
 int32_t zazez_smc_info_is_svc_available(uint64_t id, zazez_smc_result *res);
 
 void zazez_set_current_smc_id(uint32_t id);

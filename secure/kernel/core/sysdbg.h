@@ -35,6 +35,8 @@ void zazez_sysdbg_dump_kind0();
 void zazez_sysdbg_dump_cluster();
 uint64_t zazez_sgi_reset_isr(uint64_t context);
 uint64_t zazez_ns_wdog_bite_isr(uint64_t context);
+constexpr uint32_t TZ_SMC_UTIL_RESERVED_302 = 0x02000302;
+constexpr uint32_t TZ_SMC_PREPARE_DEBUG_RESET = 0x0200030F;
 int32_t zazez_smc_prepare_debug_reset(uint64_t value, zazez_smc_result *res);
 int32_t zazez_smc_not_supported_302(uint64_t, uint64_t, zazez_smc_result *);
 void zazez_power_locks_release_held();

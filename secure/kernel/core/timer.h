@@ -61,6 +61,8 @@ uint32_t zazez_sec_wdog_arm_boot();  // the cold-boot arming; returns 2000
 uint8_t *zazez_gic_cpu_map();
 void zazez_gic_cpu_map_probe(uint32_t cpu);
 
+constexpr uint32_t TZ_SMC_SEC_WDOG_CONFIG = 0x02000107;
+constexpr uint32_t TZ_SMC_SEC_WDOG_TRIGGER = 0x02000108;
 int32_t zazez_smc_sec_wdog_config(uint64_t stop, zazez_smc_result *res);
 int32_t zazez_smc_sec_wdog_trigger(uint64_t flag, zazez_smc_result *res);
 
