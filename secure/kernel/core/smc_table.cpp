@@ -16,6 +16,7 @@
 #include "secure/kernel/core/timer.h"
 #include "secure/kernel/crypto/crypto_services.h"
 #include "secure/kernel/crypto/ks/fde_keystore.h"
+#include "secure/kernel/crypto/ssd/ssd.h"
 #include "secure/kernel/crypto/ice/ice.h"
 #include "secure/kernel/drivers/driver_services.h"
 #include "secure/kernel/smmu/smmu.h"
