@@ -1,6 +1,8 @@
 // P-256 engine on four 64-bit limbs. Field elements and scalars are kept in
 // Montgomery form (R = 2^256) and multiplied by operand scanning with
-// 128-bit products; every reduction ends with a masked subtraction. Points
+// 128-bit products; every reduction ends with a masked subtraction. Where
+// the processor has BMI2 and ADX, field products and squares run in inline
+// assembly with two carry chains instead (same results). Points
 // are homogeneous projective (X/Z, Y/Z) and use the complete addition and
 // doubling formulas for a = -3 of Renes, Costello and Batina, which need no
 // case analysis: a scalar multiplication runs the same operations for every
@@ -9,7 +11,12 @@
 // divstep gcd of modinv256.h, which also runs one sequence for every value.
 #include "secure/appbase/ecc/p256/p256.h"
 
+#include <atomic>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 #include "secure/appbase/bignum/bn.h"
 #include "secure/appbase/bignum/carry.h"
@@ -216,7 +223,7 @@ inline void reduce_p(Fe& out, uint64_t t[8]) {
 
 // Montgomery product modulo p: the 4x4 product row by row (each row's
 // products and carries in 128-bit sums), then reduce_p.
-inline void fmul(Fe& out, const Fe& a, const Fe& b) {
+__attribute__((noinline)) void fmul_portable(Fe& out, const Fe& a, const Fe& b) {
   uint64_t t[8];
   u128 acc = static_cast<u128>(a.v[0]) * b.v[0];
   t[0] = static_cast<uint64_t>(acc);
@@ -242,7 +249,7 @@ SEKRA_UNROLL
 
 // Montgomery square modulo p: the six cross products once, doubled by a
 // shift, then the four squares added in one carry chain, then reduce_p.
-inline void fsqr(Fe& out, const Fe& a) {
+__attribute__((noinline)) void fsqr_portable(Fe& out, const Fe& a) {
   const uint64_t a0 = a.v[0], a1 = a.v[1], a2 = a.v[2], a3 = a.v[3];
   u128 p = static_cast<u128>(a0) * a1;
   uint64_t t1 = static_cast<uint64_t>(p);
@@ -279,6 +286,237 @@ inline void fsqr(Fe& out, const Fe& a) {
   c = addc(c, t6, static_cast<uint64_t>(s3), &t[6]);
   addc(c, t7, static_cast<uint64_t>(s3 >> 64), &t[7]);
   reduce_p(out, t);
+}
+
+#if defined(__x86_64__)
+#define SEKRA_P256_ADX 1
+
+// One row of the product for fmul_adx: the accumulator A..E (A lowest, E
+// at most 1) plus a * b[off/8] into A..F. mulx leaves the flags alone, so
+// the products' low halves run in one carry chain (adcx, CF) and their high
+// halves in another (adox, OF); rax is zero.
+#define SEKRA_P256_ROW(off, A, B, C, D, E, F) \
+  "movq " #off "(%[b]), %%rdx\n\t"            \
+  "xorl %%eax, %%eax\n\t"                     \
+  "movq $0, %[" #F "]\n\t"                    \
+  "mulxq 0(%[a]), %[lo], %[hi]\n\t"           \
+  "adcxq %[lo], %[" #A "]\n\t"                \
+  "adoxq %[hi], %[" #B "]\n\t"                \
+  "mulxq 8(%[a]), %[lo], %[hi]\n\t"           \
+  "adcxq %[lo], %[" #B "]\n\t"                \
+  "adoxq %[hi], %[" #C "]\n\t"                \
+  "mulxq 16(%[a]), %[lo], %[hi]\n\t"          \
+  "adcxq %[lo], %[" #C "]\n\t"                \
+  "adoxq %[hi], %[" #D "]\n\t"                \
+  "mulxq 24(%[a]), %[lo], %[hi]\n\t"          \
+  "adcxq %[lo], %[" #D "]\n\t"                \
+  "adoxq %[hi], %[" #E "]\n\t"                \
+  "adcxq %%rax, %[" #E "]\n\t"                \
+  "adoxq %%rax, %[" #F "]\n\t"                \
+  "adcxq %%rax, %[" #F "]\n\t"
+
+// One reduction step: q = A, and A..F += q*p as in reduce_p (A becomes
+// zero and is dropped: the accumulator moves up one limb).
+#define SEKRA_P256_RED(A, B, C, D, E, F) \
+  "movq %[" #A "], %%rdx\n\t"            \
+  "mulxq %[p3], %[lo], %[hi]\n\t"        \
+  "movq %%rdx, %[s]\n\t"                 \
+  "shlq $32, %[s]\n\t"                   \
+  "shrq $32, %%rdx\n\t"                  \
+  "addq %[s], %[" #B "]\n\t"             \
+  "adcq %%rdx, %[" #C "]\n\t"            \
+  "adcq %[lo], %[" #D "]\n\t"            \
+  "adcq %[hi], %[" #E "]\n\t"            \
+  "adcq $0, %[" #F "]\n\t"
+
+// The same Montgomery product with the BMI2 and ADX instructions, each row
+// followed by its reduction step (interleaved, so the accumulator stays in
+// six registers that rotate: after a row and its step the lowest is free
+// and takes the next row's top). The sum before the last subtraction is
+// the one reduce_p reaches, so both paths give the same result for every
+// pair of operands below 2^256.
+__attribute__((always_inline)) inline void fmul_adx(Fe& out, const Fe& a, const Fe& b) {
+  uint64_t t0, t1, t2, t3, t4, t5, lo, hi, s;
+  __asm__(
+      "movq 0(%[b]), %%rdx\n\t"
+      "mulxq 0(%[a]), %[t0], %[t1]\n\t"
+      "mulxq 8(%[a]), %[lo], %[t2]\n\t"
+      "addq %[lo], %[t1]\n\t"
+      "mulxq 16(%[a]), %[lo], %[t3]\n\t"
+      "adcq %[lo], %[t2]\n\t"
+      "mulxq 24(%[a]), %[lo], %[t4]\n\t"
+      "adcq %[lo], %[t3]\n\t"
+      "adcq $0, %[t4]\n\t"
+      "movq $0, %[t5]\n\t"
+      SEKRA_P256_RED(t0, t1, t2, t3, t4, t5)
+      SEKRA_P256_ROW(8, t1, t2, t3, t4, t5, t0)
+      SEKRA_P256_RED(t1, t2, t3, t4, t5, t0)
+      SEKRA_P256_ROW(16, t2, t3, t4, t5, t0, t1)
+      SEKRA_P256_RED(t2, t3, t4, t5, t0, t1)
+      SEKRA_P256_ROW(24, t3, t4, t5, t0, t1, t2)
+      SEKRA_P256_RED(t3, t4, t5, t0, t1, t2)
+      // t4 t5 t0 t1 and the top bit in t2, below 2p: subtract p and keep
+      // the difference unless it borrows (cmov, no branch).
+      "movq %[t4], %[lo]\n\t"
+      "movq %[t5], %[hi]\n\t"
+      "movq %[t0], %[s]\n\t"
+      "movq %[t1], %%rdx\n\t"
+      "subq $-1, %[t4]\n\t"
+      "sbbq %[p1], %[t5]\n\t"
+      "sbbq $0, %[t0]\n\t"
+      "sbbq %[p3], %[t1]\n\t"
+      "sbbq $0, %[t2]\n\t"
+      "cmovcq %[lo], %[t4]\n\t"
+      "cmovcq %[hi], %[t5]\n\t"
+      "cmovcq %[s], %[t0]\n\t"
+      "cmovcq %%rdx, %[t1]\n\t"
+      : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4),
+        [t5] "=&r"(t5), [lo] "=&r"(lo), [hi] "=&r"(hi), [s] "=&r"(s)
+      : [a] "r"(a.v), [b] "r"(b.v), "m"(*reinterpret_cast<const uint64_t(*)[4]>(a.v)),
+        "m"(*reinterpret_cast<const uint64_t(*)[4]>(b.v)), [p1] "m"(kP.m[1]), [p3] "m"(kP.m[3])
+      : "rax", "rdx", "cc");
+  out.v[0] = t4;
+  out.v[1] = t5;
+  out.v[2] = t0;
+  out.v[3] = t1;
+}
+
+// One reduction step of the low half in fsqr_adx: q = A, and A..D += q*p
+// as in reduce_p; A (now zero) takes the step's top limb, so the half
+// moves up one limb in the four registers.
+#define SEKRA_P256_RED4(A, B, C, D) \
+  "movq %[" #A "], %%rdx\n\t"       \
+  "mulxq %[p3], %[lo], %[hi]\n\t"   \
+  "movq %%rdx, %[s]\n\t"            \
+  "shlq $32, %[s]\n\t"              \
+  "shrq $32, %%rdx\n\t"             \
+  "addq %[s], %[" #B "]\n\t"        \
+  "adcq %%rdx, %[" #C "]\n\t"       \
+  "adcq %[lo], %[" #D "]\n\t"       \
+  "adcq $0, %[hi]\n\t"              \
+  "movq %[hi], %[" #A "]\n\t"
+
+// Montgomery square with BMI2 and ADX: the six cross products, doubled in
+// the CF chain while the four squares go in through the OF chain; then the
+// low half is reduced (four steps, as in reduce_p) and the high half added.
+// The sum before the last subtraction is reduce_p's, so the result is
+// fsqr_portable's for every operand below 2^256.
+__attribute__((always_inline)) inline void fsqr_adx(Fe& out, const Fe& a) {
+  uint64_t t0, t1, t2, t3, t4, t5, t6, t7, lo, hi, s;
+  __asm__(
+      // Cross products a_i a_j (i < j) into t1..t6.
+      "movq 0(%[a]), %%rdx\n\t"
+      "mulxq 8(%[a]), %[t1], %[t2]\n\t"
+      "mulxq 16(%[a]), %[lo], %[t3]\n\t"
+      "addq %[lo], %[t2]\n\t"
+      "mulxq 24(%[a]), %[lo], %[t4]\n\t"
+      "adcq %[lo], %[t3]\n\t"
+      "movq 8(%[a]), %%rdx\n\t"
+      "mulxq 24(%[a]), %[lo], %[t5]\n\t"
+      "adcq %[lo], %[t4]\n\t"
+      "movq 16(%[a]), %%rdx\n\t"
+      "mulxq 24(%[a]), %[lo], %[t6]\n\t"
+      "adcq %[lo], %[t5]\n\t"
+      "adcq $0, %[t6]\n\t"
+      "movq 8(%[a]), %%rdx\n\t"
+      "mulxq 16(%[a]), %[lo], %[hi]\n\t"
+      "addq %[lo], %[t3]\n\t"
+      "adcq %[hi], %[t4]\n\t"
+      "adcq $0, %[t5]\n\t"
+      "adcq $0, %[t6]\n\t"
+      // Twice that plus the squares a_i^2 into t0..t7; rax is zero.
+      "xorl %%eax, %%eax\n\t"
+      "movq $0, %[t7]\n\t"
+      "movq 0(%[a]), %%rdx\n\t"
+      "mulxq %%rdx, %[t0], %[lo]\n\t"
+      "adcxq %[t1], %[t1]\n\t"
+      "adoxq %[lo], %[t1]\n\t"
+      "movq 8(%[a]), %%rdx\n\t"
+      "mulxq %%rdx, %[lo], %[hi]\n\t"
+      "adcxq %[t2], %[t2]\n\t"
+      "adoxq %[lo], %[t2]\n\t"
+      "adcxq %[t3], %[t3]\n\t"
+      "adoxq %[hi], %[t3]\n\t"
+      "movq 16(%[a]), %%rdx\n\t"
+      "mulxq %%rdx, %[lo], %[hi]\n\t"
+      "adcxq %[t4], %[t4]\n\t"
+      "adoxq %[lo], %[t4]\n\t"
+      "adcxq %[t5], %[t5]\n\t"
+      "adoxq %[hi], %[t5]\n\t"
+      "movq 24(%[a]), %%rdx\n\t"
+      "mulxq %%rdx, %[lo], %[hi]\n\t"
+      "adcxq %[t6], %[t6]\n\t"
+      "adoxq %[lo], %[t6]\n\t"
+      "adcxq %%rax, %[t7]\n\t"
+      "adoxq %[hi], %[t7]\n\t"
+      // Reduce t0..t3 (below p + 1 after the four steps), add t4..t7.
+      SEKRA_P256_RED4(t0, t1, t2, t3)
+      SEKRA_P256_RED4(t1, t2, t3, t0)
+      SEKRA_P256_RED4(t2, t3, t0, t1)
+      SEKRA_P256_RED4(t3, t0, t1, t2)
+      "addq %[t4], %[t0]\n\t"
+      "adcq %[t5], %[t1]\n\t"
+      "adcq %[t6], %[t2]\n\t"
+      "adcq %[t7], %[t3]\n\t"
+      "movl $0, %%eax\n\t"
+      "adcq $0, %%rax\n\t"
+      // Below 2p: subtract p unless it borrows.
+      "movq %[t0], %[lo]\n\t"
+      "movq %[t1], %[hi]\n\t"
+      "movq %[t2], %[s]\n\t"
+      "movq %[t3], %%rdx\n\t"
+      "subq $-1, %[t0]\n\t"
+      "sbbq %[p1], %[t1]\n\t"
+      "sbbq $0, %[t2]\n\t"
+      "sbbq %[p3], %[t3]\n\t"
+      "sbbq $0, %%rax\n\t"
+      "cmovcq %[lo], %[t0]\n\t"
+      "cmovcq %[hi], %[t1]\n\t"
+      "cmovcq %[s], %[t2]\n\t"
+      "cmovcq %%rdx, %[t3]\n\t"
+      : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4),
+        [t5] "=&r"(t5), [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi),
+        [s] "=&r"(s)
+      : [a] "r"(a.v), "m"(*reinterpret_cast<const uint64_t(*)[4]>(a.v)), [p1] "m"(kP.m[1]),
+        [p3] "m"(kP.m[3])
+      : "rax", "rdx", "cc");
+  out.v[0] = t0;
+  out.v[1] = t1;
+  out.v[2] = t2;
+  out.v[3] = t3;
+}
+#endif  // __x86_64__
+
+// The field path: BMI2/ADX where the processor has both (a public property
+// of the machine, read once), else the portable code; tests switch it to
+// compare the two.
+#ifdef SEKRA_P256_ADX
+bool cpu_has_adx() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
+  return (ebx & bit_BMI2) != 0 && (ebx & bit_ADX) != 0;
+}
+std::atomic<bool> g_fast_field{cpu_has_adx()};
+#endif
+
+inline void fmul(Fe& out, const Fe& a, const Fe& b) {
+#ifdef SEKRA_P256_ADX
+  if (g_fast_field.load(std::memory_order_relaxed)) {
+    fmul_adx(out, a, b);
+    return;
+  }
+#endif
+  fmul_portable(out, a, b);
+}
+
+inline void fsqr(Fe& out, const Fe& a) {
+#ifdef SEKRA_P256_ADX
+  if (g_fast_field.load(std::memory_order_relaxed)) {
+    fsqr_adx(out, a);
+    return;
+  }
+#endif
+  fsqr_portable(out, a);
 }
 
 // Inversion modulo p in Montgomery form: the divstep inverse of the stored
@@ -992,6 +1230,38 @@ Fe mul_n(const Fe& a, const Fe& b) {
 }
 
 }  // namespace
+
+int32_t sekra_p256_fast_field_available() {
+#ifdef SEKRA_P256_ADX
+  return cpu_has_adx() ? 1 : 0;
+#else
+  return 0;
+#endif
+}
+
+int32_t sekra_p256_set_fast_field(int32_t on) {
+#ifdef SEKRA_P256_ADX
+  return g_fast_field.exchange(on != 0 && cpu_has_adx()) ? 1 : 0;
+#else
+  (void)on;
+  return 0;
+#endif
+}
+
+void sekra_p256_field_mul(uint64_t out[4], const uint64_t a[4], const uint64_t b[4]) {
+  Fe x, y, r;
+  std::memcpy(x.v, a, 32);
+  std::memcpy(y.v, b, 32);
+  fmul(r, x, y);
+  std::memcpy(out, r.v, 32);
+}
+
+void sekra_p256_field_sqr(uint64_t out[4], const uint64_t a[4]) {
+  Fe x, r;
+  std::memcpy(x.v, a, 32);
+  fsqr(r, x);
+  std::memcpy(out, r.v, 32);
+}
 
 void sekra_p256_load_bytes(sekra_p256_num_t* out, const uint8_t* bytes, uint32_t length) {
   std::memset(out, 0, sizeof *out);
