@@ -519,6 +519,24 @@ inline void fsqr(Fe& out, const Fe& a) {
   fsqr_portable(out, a);
 }
 
+// The field operations as types, so the point formulas most used in the
+// scalar multiplications are compiled once per path and chosen once per
+// formula instead of once per product.
+struct PortableField {
+  static void mul(Fe& out, const Fe& a, const Fe& b) { fmul_portable(out, a, b); }
+  static void sqr(Fe& out, const Fe& a) { fsqr_portable(out, a); }
+};
+#ifdef SEKRA_P256_ADX
+struct AdxField {
+  static void mul(Fe& out, const Fe& a, const Fe& b) { fmul_adx(out, a, b); }
+  static void sqr(Fe& out, const Fe& a) { fsqr_adx(out, a); }
+};
+#endif
+struct DispatchField {
+  static void mul(Fe& out, const Fe& a, const Fe& b) { fmul(out, a, b); }
+  static void sqr(Fe& out, const Fe& a) { fsqr(out, a); }
+};
+
 // Inversion modulo p in Montgomery form: the divstep inverse of the stored
 // value a R is a^-1 R^-1; one product with R^3 gives a^-1 R. The inverse
 // of 0 is 0. The same operations run for every a.
@@ -861,28 +879,29 @@ void select_jpt(JPt& out, uint64_t mask, const JPt& a, const JPt& b) {
 }
 
 // 2P; z = 0 (infinity) stays at z = 0.
-void jdouble(JPt& out, const JPt& p) {
+template <class F>
+void jdouble_f(JPt& out, const JPt& p) {
   Fe delta, gamma, beta, alpha, t, t2, x3, y3, z3;
-  fsqr(delta, p.z);
-  fsqr(gamma, p.y);
-  fmul(beta, p.x, gamma);
+  F::sqr(delta, p.z);
+  F::sqr(gamma, p.y);
+  F::mul(beta, p.x, gamma);
   fsub(t, p.x, delta);
   fadd(t2, p.x, delta);
-  fmul(alpha, t, t2);
+  F::mul(alpha, t, t2);
   fadd(t, alpha, alpha);
   fadd(alpha, alpha, t);  // 3 (x - delta)(x + delta)
-  fsqr(x3, alpha);
+  F::sqr(x3, alpha);
   fadd(t, beta, beta);
   fadd(t, t, t);  // 4 beta
   fadd(t2, t, t);
   fsub(x3, x3, t2);
   fadd(z3, p.y, p.z);
-  fsqr(z3, z3);
+  F::sqr(z3, z3);
   fsub(z3, z3, gamma);
   fsub(z3, z3, delta);
   fsub(t, t, x3);
-  fmul(y3, alpha, t);
-  fsqr(t2, gamma);
+  F::mul(y3, alpha, t);
+  F::sqr(t2, gamma);
   fadd(t2, t2, t2);
   fadd(t2, t2, t2);
   fadd(t2, t2, t2);
@@ -892,17 +911,28 @@ void jdouble(JPt& out, const JPt& p) {
   out.z = z3;
 }
 
+void jdouble(JPt& out, const JPt& p) {
+#ifdef SEKRA_P256_ADX
+  if (g_fast_field.load(std::memory_order_relaxed)) {
+    jdouble_f<AdxField>(out, p);
+    return;
+  }
+#endif
+  jdouble_f<PortableField>(out, p);
+}
+
 // The common end of the Jacobian additions: x3 = r^2 - j - 2v and
 // y3 = r (v - x3) - 2 s1 j.
+template <class F>
 inline void jadd_xy(Fe& x3, Fe& y3, const Fe& r, const Fe& j, const Fe& v, const Fe& s1) {
   Fe t;
-  fsqr(x3, r);
+  F::sqr(x3, r);
   fsub(x3, x3, j);
   fsub(x3, x3, v);
   fsub(x3, x3, v);
   fsub(t, v, x3);
-  fmul(y3, r, t);
-  fmul(t, s1, j);
+  F::mul(y3, r, t);
+  F::mul(t, s1, j);
   fadd(t, t, t);
   fsub(y3, y3, t);
 }
@@ -911,35 +941,46 @@ inline void jadd_xy(Fe& x3, Fe& y3, const Fe& r, const Fe& j, const Fe& v, const
 // inside the multiplication below: the accumulator is a multiple of 16P
 // below n while a table entry is at most 15P, and every point has prime
 // order n. (P = -Q gives H = 0 and so z = 0, the point at infinity.)
-void jadd(JPt& out, const JPt& p, const JPt& q) {
+template <class F>
+void jadd_f(JPt& out, const JPt& p, const JPt& q) {
   Fe z1z1, z2z2, u1, u2, s1, s2, h, i, j, r, v, x3, y3, z3;
-  fsqr(z1z1, p.z);
-  fsqr(z2z2, q.z);
-  fmul(u1, p.x, z2z2);
-  fmul(u2, q.x, z1z1);
-  fmul(s1, p.y, q.z);
-  fmul(s1, s1, z2z2);
-  fmul(s2, q.y, p.z);
-  fmul(s2, s2, z1z1);
+  F::sqr(z1z1, p.z);
+  F::sqr(z2z2, q.z);
+  F::mul(u1, p.x, z2z2);
+  F::mul(u2, q.x, z1z1);
+  F::mul(s1, p.y, q.z);
+  F::mul(s1, s1, z2z2);
+  F::mul(s2, q.y, p.z);
+  F::mul(s2, s2, z1z1);
   fsub(h, u2, u1);
   fadd(i, h, h);
-  fsqr(i, i);
-  fmul(j, h, i);
+  F::sqr(i, i);
+  F::mul(j, h, i);
   fsub(r, s2, s1);
   fadd(r, r, r);
-  fmul(v, u1, i);
-  jadd_xy(x3, y3, r, j, v, s1);
+  F::mul(v, u1, i);
+  jadd_xy<F>(x3, y3, r, j, v, s1);
   fadd(z3, p.z, q.z);
-  fsqr(z3, z3);
+  F::sqr(z3, z3);
   fsub(z3, z3, z1z1);
   fsub(z3, z3, z2z2);
-  fmul(z3, z3, h);
+  F::mul(z3, z3, h);
   JPt sum{x3, y3, z3};
   const uint64_t p_inf = fe_zero_mask(p.z), q_inf = fe_zero_mask(q.z);
   JPt res;
   select_jpt(res, p_inf, sum, q);
   select_jpt(res, q_inf & ~p_inf, res, p);
   out = res;
+}
+
+void jadd(JPt& out, const JPt& p, const JPt& q) {
+#ifdef SEKRA_P256_ADX
+  if (g_fast_field.load(std::memory_order_relaxed)) {
+    jadd_f<AdxField>(out, p, q);
+    return;
+  }
+#endif
+  jadd_f<PortableField>(out, p, q);
 }
 
 // k*P (k below n) for a projective P: signed 5-bit windows over all 52
@@ -1048,7 +1089,7 @@ void jadd_affine_public(JPt& out, const JPt& p, const Affine& q) {
   fmul(j, h, i);
   fadd(r, r, r);
   fmul(v, p.x, i);
-  jadd_xy(x3, y3, r, j, v, p.y);
+  jadd_xy<DispatchField>(x3, y3, r, j, v, p.y);
   fadd(z3, p.z, h);
   fsqr(z3, z3);
   fsub(z3, z3, z1z1);
