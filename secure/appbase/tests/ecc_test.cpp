@@ -344,8 +344,8 @@ TEST_F(P256Test, LoadBytesKeepsTheLeftmost32) {
 // values (0, 1, near p, near 2^256, single bits and runs of ones at the
 // limb and reduction boundaries) and random ones, against OpenSSL's
 // a*b/2^256 mod p: equal for operands below p, congruent above, and the two
-// paths equal word for word everywhere.
-TEST(P256FieldTest, ProductsAndSquaresOfBothPathsMatchOpenSsl) {
+// paths equal word for word everywhere; then sums and differences.
+TEST(P256FieldTest, FieldOperationsOfBothPathsMatchOpenSsl) {
   using Limbs = std::array<uint64_t, 4>;
   constexpr uint64_t kOnes = ~uint64_t{0};
   const Limbs p = {kOnes, 0x00000000FFFFFFFFULL, 0, 0xFFFFFFFF00000001ULL};
@@ -407,6 +407,38 @@ TEST(P256FieldTest, ProductsAndSquaresOfBothPathsMatchOpenSsl) {
         } else {
           BN_nnmod(y, y, bp, bc);
           EXPECT_EQ(BN_cmp(y, x), 0) << i << " * " << j << " (congruent) path " << fast;
+        }
+      }
+    }
+  }
+  // Sums and differences of operands below p (carries out of 2^256, sums
+  // reaching p exactly, borrows) against BN_mod_add/BN_mod_sub.
+  std::vector<Limbs> reduced;
+  for (const Limbs& v : values) {
+    if (below_p(v)) reduced.push_back(v);
+  }
+  for (size_t i = 0; i < reduced.size(); ++i) {
+    for (size_t j = 0; j < reduced.size(); j += 1 + (i < 20 ? 0 : 11)) {
+      const Limbs& a = reduced[i];
+      const Limbs& b = reduced[j];
+      for (const bool add : {true, false}) {
+        to_bn(a, x);
+        to_bn(b, y);
+        if (add) {
+          BN_mod_add(x, x, y, bp, bc);
+        } else {
+          BN_mod_sub(x, x, y, bp, bc);
+        }
+        for (const int32_t fast : paths) {
+          const FieldPath path(fast);
+          Limbs got{};
+          if (add) {
+            sekra_p256_field_add(got.data(), a.data(), b.data());
+          } else {
+            sekra_p256_field_sub(got.data(), a.data(), b.data());
+          }
+          to_bn(got, y);
+          EXPECT_EQ(BN_cmp(y, x), 0) << i << (add ? " + " : " - ") << j << " path " << fast;
         }
       }
     }

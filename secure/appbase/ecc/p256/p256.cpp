@@ -2,7 +2,8 @@
 // Montgomery form (R = 2^256) and multiplied by operand scanning with
 // 128-bit products; every reduction ends with a masked subtraction. Where
 // the processor has BMI2 and ADX, field products and squares run in inline
-// assembly with two carry chains instead (same results). Points
+// assembly with two carry chains instead, and the Jacobian formulas also
+// take their sums and differences from assembly (same results). Points
 // are homogeneous projective (X/Z, Y/Z) and use the complete addition and
 // doubling formulas for a = -3 of Renes, Costello and Batina, which need no
 // case analysis: a scalar multiplication runs the same operations for every
@@ -485,6 +486,79 @@ __attribute__((always_inline)) inline void fsqr_adx(Fe& out, const Fe& a) {
   out.v[2] = t2;
   out.v[3] = t3;
 }
+
+// Modular sum and difference for operands below p in assembly: the carry
+// chains stay in the flags and the correction is chosen by cmov, where the
+// portable forms rebuild masks from the carries. Same results as add_mod
+// and sub_mod with kP.
+__attribute__((always_inline)) inline void fadd_asm(Fe& out, const Fe& a, const Fe& b) {
+  uint64_t r0, r1, r2, r3, s0, s1, s2, s3, c;
+  __asm__(
+      "xorl %k[c], %k[c]\n\t"
+      "movq 0(%[a]), %[r0]\n\t"
+      "movq 8(%[a]), %[r1]\n\t"
+      "movq 16(%[a]), %[r2]\n\t"
+      "movq 24(%[a]), %[r3]\n\t"
+      "addq 0(%[b]), %[r0]\n\t"
+      "adcq 8(%[b]), %[r1]\n\t"
+      "adcq 16(%[b]), %[r2]\n\t"
+      "adcq 24(%[b]), %[r3]\n\t"
+      "adcq $0, %[c]\n\t"
+      "movq %[r0], %[s0]\n\t"
+      "movq %[r1], %[s1]\n\t"
+      "movq %[r2], %[s2]\n\t"
+      "movq %[r3], %[s3]\n\t"
+      "subq $-1, %[r0]\n\t"
+      "sbbq %[p1], %[r1]\n\t"
+      "sbbq $0, %[r2]\n\t"
+      "sbbq %[p3], %[r3]\n\t"
+      "sbbq $0, %[c]\n\t"
+      "cmovcq %[s0], %[r0]\n\t"
+      "cmovcq %[s1], %[r1]\n\t"
+      "cmovcq %[s2], %[r2]\n\t"
+      "cmovcq %[s3], %[r3]\n\t"
+      : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [s0] "=&r"(s0),
+        [s1] "=&r"(s1), [s2] "=&r"(s2), [s3] "=&r"(s3), [c] "=&r"(c)
+      : [a] "r"(a.v), [b] "r"(b.v), "m"(*reinterpret_cast<const uint64_t(*)[4]>(a.v)),
+        "m"(*reinterpret_cast<const uint64_t(*)[4]>(b.v)), [p1] "m"(kP.m[1]), [p3] "m"(kP.m[3])
+      : "cc");
+  out.v[0] = r0;
+  out.v[1] = r1;
+  out.v[2] = r2;
+  out.v[3] = r3;
+}
+
+__attribute__((always_inline)) inline void fsub_asm(Fe& out, const Fe& a, const Fe& b) {
+  uint64_t r0, r1, r2, r3, m, m1, m3;
+  __asm__(
+      "movq 0(%[a]), %[r0]\n\t"
+      "movq 8(%[a]), %[r1]\n\t"
+      "movq 16(%[a]), %[r2]\n\t"
+      "movq 24(%[a]), %[r3]\n\t"
+      "subq 0(%[b]), %[r0]\n\t"
+      "sbbq 8(%[b]), %[r1]\n\t"
+      "sbbq 16(%[b]), %[r2]\n\t"
+      "sbbq 24(%[b]), %[r3]\n\t"
+      // m = all ones after a borrow: add p & m.
+      "sbbq %[m], %[m]\n\t"
+      "movq %[m], %[m1]\n\t"
+      "shrq $32, %[m1]\n\t"
+      "movq %[m], %[m3]\n\t"
+      "andq %[p3], %[m3]\n\t"
+      "addq %[m], %[r0]\n\t"
+      "adcq %[m1], %[r1]\n\t"
+      "adcq $0, %[r2]\n\t"
+      "adcq %[m3], %[r3]\n\t"
+      : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [m] "=&r"(m),
+        [m1] "=&r"(m1), [m3] "=&r"(m3)
+      : [a] "r"(a.v), [b] "r"(b.v), "m"(*reinterpret_cast<const uint64_t(*)[4]>(a.v)),
+        "m"(*reinterpret_cast<const uint64_t(*)[4]>(b.v)), [p3] "m"(kP.m[3])
+      : "cc");
+  out.v[0] = r0;
+  out.v[1] = r1;
+  out.v[2] = r2;
+  out.v[3] = r3;
+}
 #endif  // __x86_64__
 
 // The field path: BMI2/ADX where the processor has both (a public property
@@ -525,16 +599,22 @@ inline void fsqr(Fe& out, const Fe& a) {
 struct PortableField {
   static void mul(Fe& out, const Fe& a, const Fe& b) { fmul_portable(out, a, b); }
   static void sqr(Fe& out, const Fe& a) { fsqr_portable(out, a); }
+  static void add(Fe& out, const Fe& a, const Fe& b) { add_mod(out, a, b, kP); }
+  static void sub(Fe& out, const Fe& a, const Fe& b) { sub_mod(out, a, b, kP); }
 };
 #ifdef SEKRA_P256_ADX
 struct AdxField {
   static void mul(Fe& out, const Fe& a, const Fe& b) { fmul_adx(out, a, b); }
   static void sqr(Fe& out, const Fe& a) { fsqr_adx(out, a); }
+  __attribute__((always_inline)) static void add(Fe& out, const Fe& a, const Fe& b) { fadd_asm(out, a, b); }
+  __attribute__((always_inline)) static void sub(Fe& out, const Fe& a, const Fe& b) { fsub_asm(out, a, b); }
 };
 #endif
 struct DispatchField {
   static void mul(Fe& out, const Fe& a, const Fe& b) { fmul(out, a, b); }
   static void sqr(Fe& out, const Fe& a) { fsqr(out, a); }
+  static void add(Fe& out, const Fe& a, const Fe& b) { add_mod(out, a, b, kP); }
+  static void sub(Fe& out, const Fe& a, const Fe& b) { sub_mod(out, a, b, kP); }
 };
 
 // Inversion modulo p in Montgomery form: the divstep inverse of the stored
@@ -881,34 +961,36 @@ void select_jpt(JPt& out, uint64_t mask, const JPt& a, const JPt& b) {
 // 2P; z = 0 (infinity) stays at z = 0.
 template <class F>
 void jdouble_f(JPt& out, const JPt& p) {
-  Fe delta, gamma, beta, alpha, t, t2, x3, y3, z3;
+  // The results go straight into out, which may be p: each coordinate of
+  // p is read for the last time before the same coordinate of out is
+  // written (a copy of freshly stored limbs through wider loads would wait
+  // for the stores).
+  Fe delta, gamma, beta, alpha, t, t2;
+  Fe &x3 = out.x, &y3 = out.y, &z3 = out.z;
   F::sqr(delta, p.z);
   F::sqr(gamma, p.y);
   F::mul(beta, p.x, gamma);
-  fsub(t, p.x, delta);
-  fadd(t2, p.x, delta);
+  F::sub(t, p.x, delta);
+  F::add(t2, p.x, delta);
   F::mul(alpha, t, t2);
-  fadd(t, alpha, alpha);
-  fadd(alpha, alpha, t);  // 3 (x - delta)(x + delta)
+  F::add(t, alpha, alpha);
+  F::add(alpha, alpha, t);  // 3 (x - delta)(x + delta)
   F::sqr(x3, alpha);
-  fadd(t, beta, beta);
-  fadd(t, t, t);  // 4 beta
-  fadd(t2, t, t);
-  fsub(x3, x3, t2);
-  fadd(z3, p.y, p.z);
+  F::add(t, beta, beta);
+  F::add(t, t, t);  // 4 beta
+  F::add(t2, t, t);
+  F::sub(x3, x3, t2);
+  F::add(z3, p.y, p.z);
   F::sqr(z3, z3);
-  fsub(z3, z3, gamma);
-  fsub(z3, z3, delta);
-  fsub(t, t, x3);
+  F::sub(z3, z3, gamma);
+  F::sub(z3, z3, delta);
+  F::sub(t, t, x3);
   F::mul(y3, alpha, t);
   F::sqr(t2, gamma);
-  fadd(t2, t2, t2);
-  fadd(t2, t2, t2);
-  fadd(t2, t2, t2);
-  fsub(y3, y3, t2);
-  out.x = x3;
-  out.y = y3;
-  out.z = z3;
+  F::add(t2, t2, t2);
+  F::add(t2, t2, t2);
+  F::add(t2, t2, t2);
+  F::sub(y3, y3, t2);
 }
 
 void jdouble(JPt& out, const JPt& p) {
@@ -927,14 +1009,14 @@ template <class F>
 inline void jadd_xy(Fe& x3, Fe& y3, const Fe& r, const Fe& j, const Fe& v, const Fe& s1) {
   Fe t;
   F::sqr(x3, r);
-  fsub(x3, x3, j);
-  fsub(x3, x3, v);
-  fsub(x3, x3, v);
-  fsub(t, v, x3);
+  F::sub(x3, x3, j);
+  F::sub(x3, x3, v);
+  F::sub(x3, x3, v);
+  F::sub(t, v, x3);
   F::mul(y3, r, t);
   F::mul(t, s1, j);
-  fadd(t, t, t);
-  fsub(y3, y3, t);
+  F::add(t, t, t);
+  F::sub(y3, y3, t);
 }
 
 // P + Q with either at infinity chosen by masks. P = Q does not occur
@@ -952,25 +1034,32 @@ void jadd_f(JPt& out, const JPt& p, const JPt& q) {
   F::mul(s1, s1, z2z2);
   F::mul(s2, q.y, p.z);
   F::mul(s2, s2, z1z1);
-  fsub(h, u2, u1);
-  fadd(i, h, h);
+  F::sub(h, u2, u1);
+  F::add(i, h, h);
   F::sqr(i, i);
   F::mul(j, h, i);
-  fsub(r, s2, s1);
-  fadd(r, r, r);
+  F::sub(r, s2, s1);
+  F::add(r, r, r);
   F::mul(v, u1, i);
   jadd_xy<F>(x3, y3, r, j, v, s1);
-  fadd(z3, p.z, q.z);
+  F::add(z3, p.z, q.z);
   F::sqr(z3, z3);
-  fsub(z3, z3, z1z1);
-  fsub(z3, z3, z2z2);
+  F::sub(z3, z3, z1z1);
+  F::sub(z3, z3, z2z2);
   F::mul(z3, z3, h);
-  JPt sum{x3, y3, z3};
+  // out = q if p is at infinity, else p if q is, else the sum; limb by
+  // limb, so out may be p or q.
   const uint64_t p_inf = fe_zero_mask(p.z), q_inf = fe_zero_mask(q.z);
-  JPt res;
-  select_jpt(res, p_inf, sum, q);
-  select_jpt(res, q_inf & ~p_inf, res, p);
-  out = res;
+  const uint64_t use_q = p_inf, use_p = q_inf & ~p_inf, use_sum = ~(p_inf | q_inf);
+  const Fe* sums[3] = {&x3, &y3, &z3};
+  const Fe* ps[3] = {&p.x, &p.y, &p.z};
+  const Fe* qs[3] = {&q.x, &q.y, &q.z};
+  Fe* outs[3] = {&out.x, &out.y, &out.z};
+  for (int c = 0; c < 3; ++c) {
+    for (int i = 0; i < 4; ++i) {
+      outs[c]->v[i] = (sums[c]->v[i] & use_sum) | (qs[c]->v[i] & use_q) | (ps[c]->v[i] & use_p);
+    }
+  }
 }
 
 void jadd(JPt& out, const JPt& p, const JPt& q) {
@@ -1270,6 +1359,30 @@ Fe mul_n(const Fe& a, const Fe& b) {
   return t;
 }
 
+// The point formulas take add and sub from the path's field type.
+template <class F>
+void field_add_sub(uint64_t out[4], const uint64_t a[4], const uint64_t b[4], bool add) {
+  Fe x, y, r;
+  std::memcpy(x.v, a, 32);
+  std::memcpy(y.v, b, 32);
+  if (add) {
+    F::add(r, x, y);
+  } else {
+    F::sub(r, x, y);
+  }
+  std::memcpy(out, r.v, 32);
+}
+
+void field_add_sub_path(uint64_t out[4], const uint64_t a[4], const uint64_t b[4], bool add) {
+#ifdef SEKRA_P256_ADX
+  if (g_fast_field.load(std::memory_order_relaxed)) {
+    field_add_sub<AdxField>(out, a, b, add);
+    return;
+  }
+#endif
+  field_add_sub<PortableField>(out, a, b, add);
+}
+
 }  // namespace
 
 int32_t sekra_p256_fast_field_available() {
@@ -1295,6 +1408,15 @@ void sekra_p256_field_mul(uint64_t out[4], const uint64_t a[4], const uint64_t b
   std::memcpy(y.v, b, 32);
   fmul(r, x, y);
   std::memcpy(out, r.v, 32);
+}
+
+
+void sekra_p256_field_add(uint64_t out[4], const uint64_t a[4], const uint64_t b[4]) {
+  field_add_sub_path(out, a, b, true);
+}
+
+void sekra_p256_field_sub(uint64_t out[4], const uint64_t a[4], const uint64_t b[4]) {
+  field_add_sub_path(out, a, b, false);
 }
 
 void sekra_p256_field_sqr(uint64_t out[4], const uint64_t a[4]) {

@@ -61,6 +61,9 @@ int32_t sekra_p256_set_fast_field(int32_t on);
 // when the operands are.
 void sekra_p256_field_mul(uint64_t out[4], const uint64_t a[4], const uint64_t b[4]);
 void sekra_p256_field_sqr(uint64_t out[4], const uint64_t a[4]);
+// a + b mod p and a - b mod p on the chosen path, for operands below p.
+void sekra_p256_field_add(uint64_t out[4], const uint64_t a[4], const uint64_t b[4]);
+void sekra_p256_field_sub(uint64_t out[4], const uint64_t a[4], const uint64_t b[4]);
 // The operations below draw from the application's random source (in
 // appbaselib; the ones above are pure arithmetic, in appbase_pkcore).
 // Uniform scalar in [1, n) (or [0, n) with allow_zero); 0 or -1.
