@@ -952,12 +952,6 @@ inline uint64_t fe_zero_mask(const Fe& a) {
   return 0 - (((x | (0 - x)) >> 63) ^ 1u);
 }
 
-void select_jpt(JPt& out, uint64_t mask, const JPt& a, const JPt& b) {
-  select4(out.x.v, mask, a.x.v, b.x.v);
-  select4(out.y.v, mask, a.y.v, b.y.v);
-  select4(out.z.v, mask, a.z.v, b.z.v);
-}
-
 // 2P; z = 0 (infinity) stays at z = 0.
 template <class F>
 void jdouble_f(JPt& out, const JPt& p) {
@@ -1072,8 +1066,53 @@ void jadd(JPt& out, const JPt& p, const JPt& q) {
   jadd_f<PortableField>(out, p, q);
 }
 
+// P + Q for a Jacobian P and an affine Q, 7 products and 4 squares, with
+// Q's absence (q_inf all ones: a zero digit) and P at infinity chosen by
+// masks. As in jadd, P = Q does not occur where it is used; P = -Q gives
+// H = 0 and so z = 0.
+template <class F>
+void jadd_affine_f(JPt& out, const JPt& p, const Affine& q, uint64_t q_inf) {
+  Fe z1z1, u2, s2, h, hh, i, j, r, v, x3, y3, z3;
+  F::sqr(z1z1, p.z);
+  F::mul(u2, q.x, z1z1);
+  F::mul(s2, q.y, p.z);
+  F::mul(s2, s2, z1z1);
+  F::sub(h, u2, p.x);
+  F::sub(r, s2, p.y);
+  F::sqr(hh, h);
+  F::add(i, hh, hh);
+  F::add(i, i, i);  // 4 H^2
+  F::mul(j, h, i);
+  F::add(r, r, r);
+  F::mul(v, p.x, i);
+  jadd_xy<F>(x3, y3, r, j, v, p.y);
+  F::add(z3, p.z, h);
+  F::sqr(z3, z3);
+  F::sub(z3, z3, z1z1);
+  F::sub(z3, z3, hh);
+  // out = p without q, (q, 1) when p is at infinity, else the sum; limb by
+  // limb, so out may be p.
+  const uint64_t p_inf = fe_zero_mask(p.z);
+  const uint64_t use_p = q_inf, use_q = p_inf & ~q_inf, use_sum = ~(p_inf | q_inf);
+  for (int l = 0; l < 4; ++l) {
+    out.x.v[l] = (x3.v[l] & use_sum) | (q.x.v[l] & use_q) | (p.x.v[l] & use_p);
+    out.y.v[l] = (y3.v[l] & use_sum) | (q.y.v[l] & use_q) | (p.y.v[l] & use_p);
+    out.z.v[l] = (z3.v[l] & use_sum) | (kP.r[l] & use_q) | (p.z.v[l] & use_p);
+  }
+}
+
+void jadd_affine(JPt& out, const JPt& p, const Affine& q, uint64_t q_inf) {
+#ifdef SEKRA_P256_ADX
+  if (g_fast_field.load(std::memory_order_relaxed)) {
+    jadd_affine_f<AdxField>(out, p, q, q_inf);
+    return;
+  }
+#endif
+  jadd_affine_f<PortableField>(out, p, q, q_inf);
+}
+
 // k*P (k below n) for a projective P: signed 5-bit windows over all 52
-// digits; every table entry (0..16 P) is read for every digit and the
+// digits; every table entry (1..16 P, affine) is read for every digit and the
 // entry's y is negated by a mask for a negative digit. P = Q does not occur
 // in the additions: before the last digit the accumulator is 32 S P with
 // 0 < 32 S < n - 16 or S = 0, and a table entry is at most 16 P; at the
@@ -1094,6 +1133,26 @@ Pt mul_point(const uint64_t k[4], const Pt& p) {
     jdouble(table[i], table[i / 2]);
     if (i + 1 < kEntries) jadd(table[i + 1], table[i], table[1]);
   }
+  // The entries 1..16 to affine with one inversion (Montgomery's trick):
+  // the additions below become mixed ones and the scans read two
+  // coordinates instead of three.
+  Affine atable[kEntries - 1];
+  Fe prefix[kEntries - 1];
+  prefix[0] = table[1].z;
+  for (int i = 1; i < kEntries - 1; ++i) fmul(prefix[i], prefix[i - 1], table[i + 1].z);
+  Fe inv = finv(prefix[kEntries - 2]);
+  for (int i = kEntries - 2; i >= 0; --i) {
+    Fe zi = inv;
+    if (i > 0) {
+      fmul(zi, inv, prefix[i - 1]);
+      fmul(inv, inv, table[i + 1].z);
+    }
+    Fe zi2;
+    fsqr(zi2, zi);
+    fmul(atable[i].x, table[i + 1].x, zi2);
+    fmul(zi2, zi2, zi);
+    fmul(atable[i].y, table[i + 1].y, zi2);
+  }
   int64_t digits[52];
   signed_window_digits<5, 52>(digits, k);
   JPt acc = table[0];
@@ -1104,14 +1163,21 @@ Pt mul_point(const uint64_t k[4], const Pt& p) {
     }
     const uint64_t neg = 0 - (static_cast<uint64_t>(digits[i]) >> 63);
     const uint64_t mag = (static_cast<uint64_t>(digits[i]) ^ neg) - neg;
-    JPt pick = table[0];
-    for (uint64_t j = 1; j < kEntries; ++j) select_jpt(pick, eq_mask(j, mag), pick, table[j]);
+    Affine pick{};
+    for (uint64_t j = 1; j < kEntries; ++j) {
+      const uint64_t m = eq_mask(j, mag);
+      select4(pick.x.v, m, pick.x.v, atable[j - 1].x.v);
+      select4(pick.y.v, m, pick.y.v, atable[j - 1].y.v);
+    }
     Fe minus_y;
     fsub(minus_y, zero, pick.y);
     select4(pick.y.v, neg, pick.y.v, minus_y.v);
-    jadd(acc, acc, pick);
+    jadd_affine(acc, acc, pick, eq_mask(mag, 0));
   }
   sekra_wipe(table, sizeof table);
+  sekra_wipe(atable, sizeof atable);
+  sekra_wipe(prefix, sizeof prefix);
+  sekra_wipe(&inv, sizeof inv);
   sekra_wipe(digits, sizeof digits);
   // Back to projective: (x z, y, z^3).
   Pt out;
