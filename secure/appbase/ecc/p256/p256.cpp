@@ -559,6 +559,9 @@ __attribute__((always_inline)) inline void fsub_asm(Fe& out, const Fe& a, const 
   out.v[2] = r2;
   out.v[3] = r3;
 }
+#undef SEKRA_P256_ROW
+#undef SEKRA_P256_RED
+#undef SEKRA_P256_RED4
 #endif  // __x86_64__
 
 // The field path: BMI2/ADX where the processor has both (a public property
