@@ -1,7 +1,7 @@
 // The kernel's public-key operations and OpenSSL's in the same run:
 // RSA-2048 verify and sign (PKCS #1 v1.5, SHA-256), P-256 ECDSA sign and
-// verify, certificate parsing and the check of a certificate against a
-// trusted root. Run from a Release build.
+// verify and ECDH, certificate parsing and the check of a certificate
+// against a trusted root. Run from a Release build.
 //
 // The kernel's RSA key record holds only n, e and d, so its signature is
 // one blinded exponentiation modulo n. OpenSSL is measured twice: with its
@@ -150,9 +150,15 @@ struct EcBench {
     bigval_from_bytes_head(&e, digest.data(), 32);
     ECDSA_sign(&e, &d, sig);
     der_sig = pk::EcdsaSign(key, digest, 32);
+    peer = pk::GenP256();
+    const Bytes peerb = pk::EcPub(peer);
+    bigval_from_bytes(peerb.data() + 1, &peer_q.x, 32);
+    bigval_from_bytes(peerb.data() + 33, &peer_q.y, 32);
+    peer_q.infinity = 0;
   }
   EVP_PKEY *key;
-  affine_point_t q;
+  EVP_PKEY *peer;  // the other side of the key agreement
+  affine_point_t q, peer_q;
   bigval_t d, e, sig[2];
   Bytes digest;
   std::pair<Bytes, Bytes> der_sig;
@@ -216,6 +222,32 @@ void BM_OpenSSL_P256Verify(benchmark::State &st) {
   OPENSSL_free(der);
   ECDSA_SIG_free(sig);
 }
+// Key agreement with an OpenSSL peer: the shared x equals OpenSSL's.
+void BM_Kernel_P256Ecdh(benchmark::State &st) {
+  EcBench &b = Ec();
+  bigval_t shared;
+  Require(ECDH_derive(&shared, &b.d, &b.peer_q) == 1, "kernel ECDH");
+  Bytes x(32);
+  bigval_to_bytes(&shared, x.data(), 32);
+  Require(x == pk::Derive(b.key, b.peer), "the kernel's ECDH secret differs from OpenSSL's");
+  for (auto _ : st) benchmark::DoNotOptimize(ECDH_derive(&shared, &b.d, &b.peer_q));
+}
+void BM_OpenSSL_P256Ecdh(benchmark::State &st) {
+  EcBench &b = Ec();
+  EVP_PKEY_CTX *c = EVP_PKEY_CTX_new(b.key, nullptr);
+  EVP_PKEY_derive_init(c);
+  EVP_PKEY_derive_set_peer(c, b.peer);
+  uint8_t secret[32];
+  size_t len = sizeof secret;
+  Require(EVP_PKEY_derive(c, secret, &len) == 1 && len == 32, "OpenSSL ECDH");
+  for (auto _ : st) {
+    len = sizeof secret;
+    EVP_PKEY_derive(c, secret, &len);
+    benchmark::DoNotOptimize(secret);
+  }
+  EVP_PKEY_CTX_free(c);
+}
+
 
 // A root and a leaf it signed (RSA-2048, sha256WithRSAEncryption).
 struct CertBench {
@@ -346,6 +378,8 @@ BENCHMARK(BM_Kernel_P256Sign);
 BENCHMARK(BM_OpenSSL_P256Sign);
 BENCHMARK(BM_Kernel_P256Verify);
 BENCHMARK(BM_OpenSSL_P256Verify);
+BENCHMARK(BM_Kernel_P256Ecdh);
+BENCHMARK(BM_OpenSSL_P256Ecdh);
 BENCHMARK(BM_Kernel_CertParse);
 BENCHMARK(BM_OpenSSL_CertParse);
 BENCHMARK(BM_Kernel_ChainVerify);

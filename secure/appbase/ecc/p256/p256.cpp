@@ -1,6 +1,9 @@
 // P-256 engine on four 64-bit limbs. Field elements and scalars are kept in
 // Montgomery form (R = 2^256) and multiplied by operand scanning with
-// 128-bit products; every reduction ends with a masked subtraction. Points
+// 128-bit products; every reduction ends with a masked subtraction. Where
+// the processor has BMI2 and ADX, field products and squares run in inline
+// assembly with two carry chains instead, and the Jacobian formulas also
+// take their sums and differences from assembly (same results). Points
 // are homogeneous projective (X/Z, Y/Z) and use the complete addition and
 // doubling formulas for a = -3 of Renes, Costello and Batina, which need no
 // case analysis: a scalar multiplication runs the same operations for every
@@ -9,7 +12,12 @@
 // divstep gcd of modinv256.h, which also runs one sequence for every value.
 #include "secure/appbase/ecc/p256/p256.h"
 
+#include <atomic>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 #include "secure/appbase/bignum/bn.h"
 #include "secure/appbase/bignum/carry.h"
@@ -216,7 +224,7 @@ inline void reduce_p(Fe& out, uint64_t t[8]) {
 
 // Montgomery product modulo p: the 4x4 product row by row (each row's
 // products and carries in 128-bit sums), then reduce_p.
-inline void fmul(Fe& out, const Fe& a, const Fe& b) {
+__attribute__((noinline)) void fmul_portable(Fe& out, const Fe& a, const Fe& b) {
   uint64_t t[8];
   u128 acc = static_cast<u128>(a.v[0]) * b.v[0];
   t[0] = static_cast<uint64_t>(acc);
@@ -242,7 +250,7 @@ SEKRA_UNROLL
 
 // Montgomery square modulo p: the six cross products once, doubled by a
 // shift, then the four squares added in one carry chain, then reduce_p.
-inline void fsqr(Fe& out, const Fe& a) {
+__attribute__((noinline)) void fsqr_portable(Fe& out, const Fe& a) {
   const uint64_t a0 = a.v[0], a1 = a.v[1], a2 = a.v[2], a3 = a.v[3];
   u128 p = static_cast<u128>(a0) * a1;
   uint64_t t1 = static_cast<uint64_t>(p);
@@ -280,6 +288,337 @@ inline void fsqr(Fe& out, const Fe& a) {
   addc(c, t7, static_cast<uint64_t>(s3 >> 64), &t[7]);
   reduce_p(out, t);
 }
+
+#if defined(__x86_64__)
+#define SEKRA_P256_ADX 1
+
+// One row of the product for fmul_adx: the accumulator A..E (A lowest, E
+// at most 1) plus a * b[off/8] into A..F. mulx leaves the flags alone, so
+// the products' low halves run in one carry chain (adcx, CF) and their high
+// halves in another (adox, OF); rax is zero.
+#define SEKRA_P256_ROW(off, A, B, C, D, E, F) \
+  "movq " #off "(%[b]), %%rdx\n\t"            \
+  "xorl %%eax, %%eax\n\t"                     \
+  "movq $0, %[" #F "]\n\t"                    \
+  "mulxq 0(%[a]), %[lo], %[hi]\n\t"           \
+  "adcxq %[lo], %[" #A "]\n\t"                \
+  "adoxq %[hi], %[" #B "]\n\t"                \
+  "mulxq 8(%[a]), %[lo], %[hi]\n\t"           \
+  "adcxq %[lo], %[" #B "]\n\t"                \
+  "adoxq %[hi], %[" #C "]\n\t"                \
+  "mulxq 16(%[a]), %[lo], %[hi]\n\t"          \
+  "adcxq %[lo], %[" #C "]\n\t"                \
+  "adoxq %[hi], %[" #D "]\n\t"                \
+  "mulxq 24(%[a]), %[lo], %[hi]\n\t"          \
+  "adcxq %[lo], %[" #D "]\n\t"                \
+  "adoxq %[hi], %[" #E "]\n\t"                \
+  "adcxq %%rax, %[" #E "]\n\t"                \
+  "adoxq %%rax, %[" #F "]\n\t"                \
+  "adcxq %%rax, %[" #F "]\n\t"
+
+// One reduction step: q = A, and A..F += q*p as in reduce_p (A becomes
+// zero and is dropped: the accumulator moves up one limb).
+#define SEKRA_P256_RED(A, B, C, D, E, F) \
+  "movq %[" #A "], %%rdx\n\t"            \
+  "mulxq %[p3], %[lo], %[hi]\n\t"        \
+  "movq %%rdx, %[s]\n\t"                 \
+  "shlq $32, %[s]\n\t"                   \
+  "shrq $32, %%rdx\n\t"                  \
+  "addq %[s], %[" #B "]\n\t"             \
+  "adcq %%rdx, %[" #C "]\n\t"            \
+  "adcq %[lo], %[" #D "]\n\t"            \
+  "adcq %[hi], %[" #E "]\n\t"            \
+  "adcq $0, %[" #F "]\n\t"
+
+// The same Montgomery product with the BMI2 and ADX instructions, each row
+// followed by its reduction step (interleaved, so the accumulator stays in
+// six registers that rotate: after a row and its step the lowest is free
+// and takes the next row's top). The sum before the last subtraction is
+// the one reduce_p reaches, so both paths give the same result for every
+// pair of operands below 2^256.
+__attribute__((always_inline)) inline void fmul_adx(Fe& out, const Fe& a, const Fe& b) {
+  uint64_t t0, t1, t2, t3, t4, t5, lo, hi, s;
+  __asm__(
+      "movq 0(%[b]), %%rdx\n\t"
+      "mulxq 0(%[a]), %[t0], %[t1]\n\t"
+      "mulxq 8(%[a]), %[lo], %[t2]\n\t"
+      "addq %[lo], %[t1]\n\t"
+      "mulxq 16(%[a]), %[lo], %[t3]\n\t"
+      "adcq %[lo], %[t2]\n\t"
+      "mulxq 24(%[a]), %[lo], %[t4]\n\t"
+      "adcq %[lo], %[t3]\n\t"
+      "adcq $0, %[t4]\n\t"
+      "movq $0, %[t5]\n\t"
+      SEKRA_P256_RED(t0, t1, t2, t3, t4, t5)
+      SEKRA_P256_ROW(8, t1, t2, t3, t4, t5, t0)
+      SEKRA_P256_RED(t1, t2, t3, t4, t5, t0)
+      SEKRA_P256_ROW(16, t2, t3, t4, t5, t0, t1)
+      SEKRA_P256_RED(t2, t3, t4, t5, t0, t1)
+      SEKRA_P256_ROW(24, t3, t4, t5, t0, t1, t2)
+      SEKRA_P256_RED(t3, t4, t5, t0, t1, t2)
+      // t4 t5 t0 t1 and the top bit in t2, below 2p: subtract p and keep
+      // the difference unless it borrows (cmov, no branch).
+      "movq %[t4], %[lo]\n\t"
+      "movq %[t5], %[hi]\n\t"
+      "movq %[t0], %[s]\n\t"
+      "movq %[t1], %%rdx\n\t"
+      "subq $-1, %[t4]\n\t"
+      "sbbq %[p1], %[t5]\n\t"
+      "sbbq $0, %[t0]\n\t"
+      "sbbq %[p3], %[t1]\n\t"
+      "sbbq $0, %[t2]\n\t"
+      "cmovcq %[lo], %[t4]\n\t"
+      "cmovcq %[hi], %[t5]\n\t"
+      "cmovcq %[s], %[t0]\n\t"
+      "cmovcq %%rdx, %[t1]\n\t"
+      : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4),
+        [t5] "=&r"(t5), [lo] "=&r"(lo), [hi] "=&r"(hi), [s] "=&r"(s)
+      : [a] "r"(a.v), [b] "r"(b.v), "m"(*reinterpret_cast<const uint64_t(*)[4]>(a.v)),
+        "m"(*reinterpret_cast<const uint64_t(*)[4]>(b.v)), [p1] "m"(kP.m[1]), [p3] "m"(kP.m[3])
+      : "rax", "rdx", "cc");
+  out.v[0] = t4;
+  out.v[1] = t5;
+  out.v[2] = t0;
+  out.v[3] = t1;
+}
+
+// One reduction step of the low half in fsqr_adx: q = A, and A..D += q*p
+// as in reduce_p; A (now zero) takes the step's top limb, so the half
+// moves up one limb in the four registers.
+#define SEKRA_P256_RED4(A, B, C, D) \
+  "movq %[" #A "], %%rdx\n\t"       \
+  "mulxq %[p3], %[lo], %[hi]\n\t"   \
+  "movq %%rdx, %[s]\n\t"            \
+  "shlq $32, %[s]\n\t"              \
+  "shrq $32, %%rdx\n\t"             \
+  "addq %[s], %[" #B "]\n\t"        \
+  "adcq %%rdx, %[" #C "]\n\t"       \
+  "adcq %[lo], %[" #D "]\n\t"       \
+  "adcq $0, %[hi]\n\t"              \
+  "movq %[hi], %[" #A "]\n\t"
+
+// Montgomery square with BMI2 and ADX: the six cross products, doubled in
+// the CF chain while the four squares go in through the OF chain; then the
+// low half is reduced (four steps, as in reduce_p) and the high half added.
+// The sum before the last subtraction is reduce_p's, so the result is
+// fsqr_portable's for every operand below 2^256.
+__attribute__((always_inline)) inline void fsqr_adx(Fe& out, const Fe& a) {
+  uint64_t t0, t1, t2, t3, t4, t5, t6, t7, lo, hi, s;
+  __asm__(
+      // Cross products a_i a_j (i < j) into t1..t6.
+      "movq 0(%[a]), %%rdx\n\t"
+      "mulxq 8(%[a]), %[t1], %[t2]\n\t"
+      "mulxq 16(%[a]), %[lo], %[t3]\n\t"
+      "addq %[lo], %[t2]\n\t"
+      "mulxq 24(%[a]), %[lo], %[t4]\n\t"
+      "adcq %[lo], %[t3]\n\t"
+      "movq 8(%[a]), %%rdx\n\t"
+      "mulxq 24(%[a]), %[lo], %[t5]\n\t"
+      "adcq %[lo], %[t4]\n\t"
+      "movq 16(%[a]), %%rdx\n\t"
+      "mulxq 24(%[a]), %[lo], %[t6]\n\t"
+      "adcq %[lo], %[t5]\n\t"
+      "adcq $0, %[t6]\n\t"
+      "movq 8(%[a]), %%rdx\n\t"
+      "mulxq 16(%[a]), %[lo], %[hi]\n\t"
+      "addq %[lo], %[t3]\n\t"
+      "adcq %[hi], %[t4]\n\t"
+      "adcq $0, %[t5]\n\t"
+      "adcq $0, %[t6]\n\t"
+      // Twice that plus the squares a_i^2 into t0..t7; rax is zero.
+      "xorl %%eax, %%eax\n\t"
+      "movq $0, %[t7]\n\t"
+      "movq 0(%[a]), %%rdx\n\t"
+      "mulxq %%rdx, %[t0], %[lo]\n\t"
+      "adcxq %[t1], %[t1]\n\t"
+      "adoxq %[lo], %[t1]\n\t"
+      "movq 8(%[a]), %%rdx\n\t"
+      "mulxq %%rdx, %[lo], %[hi]\n\t"
+      "adcxq %[t2], %[t2]\n\t"
+      "adoxq %[lo], %[t2]\n\t"
+      "adcxq %[t3], %[t3]\n\t"
+      "adoxq %[hi], %[t3]\n\t"
+      "movq 16(%[a]), %%rdx\n\t"
+      "mulxq %%rdx, %[lo], %[hi]\n\t"
+      "adcxq %[t4], %[t4]\n\t"
+      "adoxq %[lo], %[t4]\n\t"
+      "adcxq %[t5], %[t5]\n\t"
+      "adoxq %[hi], %[t5]\n\t"
+      "movq 24(%[a]), %%rdx\n\t"
+      "mulxq %%rdx, %[lo], %[hi]\n\t"
+      "adcxq %[t6], %[t6]\n\t"
+      "adoxq %[lo], %[t6]\n\t"
+      "adcxq %%rax, %[t7]\n\t"
+      "adoxq %[hi], %[t7]\n\t"
+      // Reduce t0..t3 (below p + 1 after the four steps), add t4..t7.
+      SEKRA_P256_RED4(t0, t1, t2, t3)
+      SEKRA_P256_RED4(t1, t2, t3, t0)
+      SEKRA_P256_RED4(t2, t3, t0, t1)
+      SEKRA_P256_RED4(t3, t0, t1, t2)
+      "addq %[t4], %[t0]\n\t"
+      "adcq %[t5], %[t1]\n\t"
+      "adcq %[t6], %[t2]\n\t"
+      "adcq %[t7], %[t3]\n\t"
+      "movl $0, %%eax\n\t"
+      "adcq $0, %%rax\n\t"
+      // Below 2p: subtract p unless it borrows.
+      "movq %[t0], %[lo]\n\t"
+      "movq %[t1], %[hi]\n\t"
+      "movq %[t2], %[s]\n\t"
+      "movq %[t3], %%rdx\n\t"
+      "subq $-1, %[t0]\n\t"
+      "sbbq %[p1], %[t1]\n\t"
+      "sbbq $0, %[t2]\n\t"
+      "sbbq %[p3], %[t3]\n\t"
+      "sbbq $0, %%rax\n\t"
+      "cmovcq %[lo], %[t0]\n\t"
+      "cmovcq %[hi], %[t1]\n\t"
+      "cmovcq %[s], %[t2]\n\t"
+      "cmovcq %%rdx, %[t3]\n\t"
+      : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4),
+        [t5] "=&r"(t5), [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi),
+        [s] "=&r"(s)
+      : [a] "r"(a.v), "m"(*reinterpret_cast<const uint64_t(*)[4]>(a.v)), [p1] "m"(kP.m[1]),
+        [p3] "m"(kP.m[3])
+      : "rax", "rdx", "cc");
+  out.v[0] = t0;
+  out.v[1] = t1;
+  out.v[2] = t2;
+  out.v[3] = t3;
+}
+
+// Modular sum and difference for operands below p in assembly: the carry
+// chains stay in the flags and the correction is chosen by cmov, where the
+// portable forms rebuild masks from the carries. Same results as add_mod
+// and sub_mod with kP.
+__attribute__((always_inline)) inline void fadd_asm(Fe& out, const Fe& a, const Fe& b) {
+  uint64_t r0, r1, r2, r3, s0, s1, s2, s3, c;
+  __asm__(
+      "xorl %k[c], %k[c]\n\t"
+      "movq 0(%[a]), %[r0]\n\t"
+      "movq 8(%[a]), %[r1]\n\t"
+      "movq 16(%[a]), %[r2]\n\t"
+      "movq 24(%[a]), %[r3]\n\t"
+      "addq 0(%[b]), %[r0]\n\t"
+      "adcq 8(%[b]), %[r1]\n\t"
+      "adcq 16(%[b]), %[r2]\n\t"
+      "adcq 24(%[b]), %[r3]\n\t"
+      "adcq $0, %[c]\n\t"
+      "movq %[r0], %[s0]\n\t"
+      "movq %[r1], %[s1]\n\t"
+      "movq %[r2], %[s2]\n\t"
+      "movq %[r3], %[s3]\n\t"
+      "subq $-1, %[r0]\n\t"
+      "sbbq %[p1], %[r1]\n\t"
+      "sbbq $0, %[r2]\n\t"
+      "sbbq %[p3], %[r3]\n\t"
+      "sbbq $0, %[c]\n\t"
+      "cmovcq %[s0], %[r0]\n\t"
+      "cmovcq %[s1], %[r1]\n\t"
+      "cmovcq %[s2], %[r2]\n\t"
+      "cmovcq %[s3], %[r3]\n\t"
+      : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [s0] "=&r"(s0),
+        [s1] "=&r"(s1), [s2] "=&r"(s2), [s3] "=&r"(s3), [c] "=&r"(c)
+      : [a] "r"(a.v), [b] "r"(b.v), "m"(*reinterpret_cast<const uint64_t(*)[4]>(a.v)),
+        "m"(*reinterpret_cast<const uint64_t(*)[4]>(b.v)), [p1] "m"(kP.m[1]), [p3] "m"(kP.m[3])
+      : "cc");
+  out.v[0] = r0;
+  out.v[1] = r1;
+  out.v[2] = r2;
+  out.v[3] = r3;
+}
+
+__attribute__((always_inline)) inline void fsub_asm(Fe& out, const Fe& a, const Fe& b) {
+  uint64_t r0, r1, r2, r3, m, m1, m3;
+  __asm__(
+      "movq 0(%[a]), %[r0]\n\t"
+      "movq 8(%[a]), %[r1]\n\t"
+      "movq 16(%[a]), %[r2]\n\t"
+      "movq 24(%[a]), %[r3]\n\t"
+      "subq 0(%[b]), %[r0]\n\t"
+      "sbbq 8(%[b]), %[r1]\n\t"
+      "sbbq 16(%[b]), %[r2]\n\t"
+      "sbbq 24(%[b]), %[r3]\n\t"
+      // m = all ones after a borrow: add p & m.
+      "sbbq %[m], %[m]\n\t"
+      "movq %[m], %[m1]\n\t"
+      "shrq $32, %[m1]\n\t"
+      "movq %[m], %[m3]\n\t"
+      "andq %[p3], %[m3]\n\t"
+      "addq %[m], %[r0]\n\t"
+      "adcq %[m1], %[r1]\n\t"
+      "adcq $0, %[r2]\n\t"
+      "adcq %[m3], %[r3]\n\t"
+      : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [m] "=&r"(m),
+        [m1] "=&r"(m1), [m3] "=&r"(m3)
+      : [a] "r"(a.v), [b] "r"(b.v), "m"(*reinterpret_cast<const uint64_t(*)[4]>(a.v)),
+        "m"(*reinterpret_cast<const uint64_t(*)[4]>(b.v)), [p3] "m"(kP.m[3])
+      : "cc");
+  out.v[0] = r0;
+  out.v[1] = r1;
+  out.v[2] = r2;
+  out.v[3] = r3;
+}
+#undef SEKRA_P256_ROW
+#undef SEKRA_P256_RED
+#undef SEKRA_P256_RED4
+#endif  // __x86_64__
+
+// The field path: BMI2/ADX where the processor has both (a public property
+// of the machine, read once), else the portable code; tests switch it to
+// compare the two.
+#ifdef SEKRA_P256_ADX
+bool cpu_has_adx() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
+  return (ebx & bit_BMI2) != 0 && (ebx & bit_ADX) != 0;
+}
+std::atomic<bool> g_fast_field{cpu_has_adx()};
+#endif
+
+inline void fmul(Fe& out, const Fe& a, const Fe& b) {
+#ifdef SEKRA_P256_ADX
+  if (g_fast_field.load(std::memory_order_relaxed)) {
+    fmul_adx(out, a, b);
+    return;
+  }
+#endif
+  fmul_portable(out, a, b);
+}
+
+inline void fsqr(Fe& out, const Fe& a) {
+#ifdef SEKRA_P256_ADX
+  if (g_fast_field.load(std::memory_order_relaxed)) {
+    fsqr_adx(out, a);
+    return;
+  }
+#endif
+  fsqr_portable(out, a);
+}
+
+// The field operations as types, so the point formulas most used in the
+// scalar multiplications are compiled once per path and chosen once per
+// formula instead of once per product.
+struct PortableField {
+  static void mul(Fe& out, const Fe& a, const Fe& b) { fmul_portable(out, a, b); }
+  static void sqr(Fe& out, const Fe& a) { fsqr_portable(out, a); }
+  static void add(Fe& out, const Fe& a, const Fe& b) { add_mod(out, a, b, kP); }
+  static void sub(Fe& out, const Fe& a, const Fe& b) { sub_mod(out, a, b, kP); }
+};
+#ifdef SEKRA_P256_ADX
+struct AdxField {
+  static void mul(Fe& out, const Fe& a, const Fe& b) { fmul_adx(out, a, b); }
+  static void sqr(Fe& out, const Fe& a) { fsqr_adx(out, a); }
+  __attribute__((always_inline)) static void add(Fe& out, const Fe& a, const Fe& b) { fadd_asm(out, a, b); }
+  __attribute__((always_inline)) static void sub(Fe& out, const Fe& a, const Fe& b) { fsub_asm(out, a, b); }
+};
+#endif
+struct DispatchField {
+  static void mul(Fe& out, const Fe& a, const Fe& b) { fmul(out, a, b); }
+  static void sqr(Fe& out, const Fe& a) { fsqr(out, a); }
+  static void add(Fe& out, const Fe& a, const Fe& b) { add_mod(out, a, b, kP); }
+  static void sub(Fe& out, const Fe& a, const Fe& b) { sub_mod(out, a, b, kP); }
+};
 
 // Inversion modulo p in Montgomery form: the divstep inverse of the stored
 // value a R is a^-1 R^-1; one product with R^3 gives a^-1 R. The inverse
@@ -616,96 +955,167 @@ inline uint64_t fe_zero_mask(const Fe& a) {
   return 0 - (((x | (0 - x)) >> 63) ^ 1u);
 }
 
-void select_jpt(JPt& out, uint64_t mask, const JPt& a, const JPt& b) {
-  select4(out.x.v, mask, a.x.v, b.x.v);
-  select4(out.y.v, mask, a.y.v, b.y.v);
-  select4(out.z.v, mask, a.z.v, b.z.v);
+// 2P; z = 0 (infinity) stays at z = 0.
+template <class F>
+void jdouble_f(JPt& out, const JPt& p) {
+  // The results go straight into out, which may be p: each coordinate of
+  // p is read for the last time before the same coordinate of out is
+  // written (a copy of freshly stored limbs through wider loads would wait
+  // for the stores).
+  Fe delta, gamma, beta, alpha, t, t2;
+  Fe &x3 = out.x, &y3 = out.y, &z3 = out.z;
+  F::sqr(delta, p.z);
+  F::sqr(gamma, p.y);
+  F::mul(beta, p.x, gamma);
+  F::sub(t, p.x, delta);
+  F::add(t2, p.x, delta);
+  F::mul(alpha, t, t2);
+  F::add(t, alpha, alpha);
+  F::add(alpha, alpha, t);  // 3 (x - delta)(x + delta)
+  F::sqr(x3, alpha);
+  F::add(t, beta, beta);
+  F::add(t, t, t);  // 4 beta
+  F::add(t2, t, t);
+  F::sub(x3, x3, t2);
+  F::add(z3, p.y, p.z);
+  F::sqr(z3, z3);
+  F::sub(z3, z3, gamma);
+  F::sub(z3, z3, delta);
+  F::sub(t, t, x3);
+  F::mul(y3, alpha, t);
+  F::sqr(t2, gamma);
+  F::add(t2, t2, t2);
+  F::add(t2, t2, t2);
+  F::add(t2, t2, t2);
+  F::sub(y3, y3, t2);
 }
 
-// 2P; z = 0 (infinity) stays at z = 0.
 void jdouble(JPt& out, const JPt& p) {
-  Fe delta, gamma, beta, alpha, t, t2, x3, y3, z3;
-  fsqr(delta, p.z);
-  fsqr(gamma, p.y);
-  fmul(beta, p.x, gamma);
-  fsub(t, p.x, delta);
-  fadd(t2, p.x, delta);
-  fmul(alpha, t, t2);
-  fadd(t, alpha, alpha);
-  fadd(alpha, alpha, t);  // 3 (x - delta)(x + delta)
-  fsqr(x3, alpha);
-  fadd(t, beta, beta);
-  fadd(t, t, t);  // 4 beta
-  fadd(t2, t, t);
-  fsub(x3, x3, t2);
-  fadd(z3, p.y, p.z);
-  fsqr(z3, z3);
-  fsub(z3, z3, gamma);
-  fsub(z3, z3, delta);
-  fsub(t, t, x3);
-  fmul(y3, alpha, t);
-  fsqr(t2, gamma);
-  fadd(t2, t2, t2);
-  fadd(t2, t2, t2);
-  fadd(t2, t2, t2);
-  fsub(y3, y3, t2);
-  out.x = x3;
-  out.y = y3;
-  out.z = z3;
+#ifdef SEKRA_P256_ADX
+  if (g_fast_field.load(std::memory_order_relaxed)) {
+    jdouble_f<AdxField>(out, p);
+    return;
+  }
+#endif
+  jdouble_f<PortableField>(out, p);
 }
 
 // The common end of the Jacobian additions: x3 = r^2 - j - 2v and
 // y3 = r (v - x3) - 2 s1 j.
+template <class F>
 inline void jadd_xy(Fe& x3, Fe& y3, const Fe& r, const Fe& j, const Fe& v, const Fe& s1) {
   Fe t;
-  fsqr(x3, r);
-  fsub(x3, x3, j);
-  fsub(x3, x3, v);
-  fsub(x3, x3, v);
-  fsub(t, v, x3);
-  fmul(y3, r, t);
-  fmul(t, s1, j);
-  fadd(t, t, t);
-  fsub(y3, y3, t);
+  F::sqr(x3, r);
+  F::sub(x3, x3, j);
+  F::sub(x3, x3, v);
+  F::sub(x3, x3, v);
+  F::sub(t, v, x3);
+  F::mul(y3, r, t);
+  F::mul(t, s1, j);
+  F::add(t, t, t);
+  F::sub(y3, y3, t);
 }
 
 // P + Q with either at infinity chosen by masks. P = Q does not occur
 // inside the multiplication below: the accumulator is a multiple of 16P
 // below n while a table entry is at most 15P, and every point has prime
 // order n. (P = -Q gives H = 0 and so z = 0, the point at infinity.)
-void jadd(JPt& out, const JPt& p, const JPt& q) {
+template <class F>
+void jadd_f(JPt& out, const JPt& p, const JPt& q) {
   Fe z1z1, z2z2, u1, u2, s1, s2, h, i, j, r, v, x3, y3, z3;
-  fsqr(z1z1, p.z);
-  fsqr(z2z2, q.z);
-  fmul(u1, p.x, z2z2);
-  fmul(u2, q.x, z1z1);
-  fmul(s1, p.y, q.z);
-  fmul(s1, s1, z2z2);
-  fmul(s2, q.y, p.z);
-  fmul(s2, s2, z1z1);
-  fsub(h, u2, u1);
-  fadd(i, h, h);
-  fsqr(i, i);
-  fmul(j, h, i);
-  fsub(r, s2, s1);
-  fadd(r, r, r);
-  fmul(v, u1, i);
-  jadd_xy(x3, y3, r, j, v, s1);
-  fadd(z3, p.z, q.z);
-  fsqr(z3, z3);
-  fsub(z3, z3, z1z1);
-  fsub(z3, z3, z2z2);
-  fmul(z3, z3, h);
-  JPt sum{x3, y3, z3};
+  F::sqr(z1z1, p.z);
+  F::sqr(z2z2, q.z);
+  F::mul(u1, p.x, z2z2);
+  F::mul(u2, q.x, z1z1);
+  F::mul(s1, p.y, q.z);
+  F::mul(s1, s1, z2z2);
+  F::mul(s2, q.y, p.z);
+  F::mul(s2, s2, z1z1);
+  F::sub(h, u2, u1);
+  F::add(i, h, h);
+  F::sqr(i, i);
+  F::mul(j, h, i);
+  F::sub(r, s2, s1);
+  F::add(r, r, r);
+  F::mul(v, u1, i);
+  jadd_xy<F>(x3, y3, r, j, v, s1);
+  F::add(z3, p.z, q.z);
+  F::sqr(z3, z3);
+  F::sub(z3, z3, z1z1);
+  F::sub(z3, z3, z2z2);
+  F::mul(z3, z3, h);
+  // out = q if p is at infinity, else p if q is, else the sum; limb by
+  // limb, so out may be p or q.
   const uint64_t p_inf = fe_zero_mask(p.z), q_inf = fe_zero_mask(q.z);
-  JPt res;
-  select_jpt(res, p_inf, sum, q);
-  select_jpt(res, q_inf & ~p_inf, res, p);
-  out = res;
+  const uint64_t use_q = p_inf, use_p = q_inf & ~p_inf, use_sum = ~(p_inf | q_inf);
+  const Fe* sums[3] = {&x3, &y3, &z3};
+  const Fe* ps[3] = {&p.x, &p.y, &p.z};
+  const Fe* qs[3] = {&q.x, &q.y, &q.z};
+  Fe* outs[3] = {&out.x, &out.y, &out.z};
+  for (int c = 0; c < 3; ++c) {
+    for (int i = 0; i < 4; ++i) {
+      outs[c]->v[i] = (sums[c]->v[i] & use_sum) | (qs[c]->v[i] & use_q) | (ps[c]->v[i] & use_p);
+    }
+  }
+}
+
+void jadd(JPt& out, const JPt& p, const JPt& q) {
+#ifdef SEKRA_P256_ADX
+  if (g_fast_field.load(std::memory_order_relaxed)) {
+    jadd_f<AdxField>(out, p, q);
+    return;
+  }
+#endif
+  jadd_f<PortableField>(out, p, q);
+}
+
+// P + Q for a Jacobian P and an affine Q, 7 products and 4 squares, with
+// Q's absence (q_inf all ones: a zero digit) and P at infinity chosen by
+// masks. As in jadd, P = Q does not occur where it is used; P = -Q gives
+// H = 0 and so z = 0.
+template <class F>
+void jadd_affine_f(JPt& out, const JPt& p, const Affine& q, uint64_t q_inf) {
+  Fe z1z1, u2, s2, h, hh, i, j, r, v, x3, y3, z3;
+  F::sqr(z1z1, p.z);
+  F::mul(u2, q.x, z1z1);
+  F::mul(s2, q.y, p.z);
+  F::mul(s2, s2, z1z1);
+  F::sub(h, u2, p.x);
+  F::sub(r, s2, p.y);
+  F::sqr(hh, h);
+  F::add(i, hh, hh);
+  F::add(i, i, i);  // 4 H^2
+  F::mul(j, h, i);
+  F::add(r, r, r);
+  F::mul(v, p.x, i);
+  jadd_xy<F>(x3, y3, r, j, v, p.y);
+  F::add(z3, p.z, h);
+  F::sqr(z3, z3);
+  F::sub(z3, z3, z1z1);
+  F::sub(z3, z3, hh);
+  // out = p without q, (q, 1) when p is at infinity, else the sum; limb by
+  // limb, so out may be p.
+  const uint64_t p_inf = fe_zero_mask(p.z);
+  const uint64_t use_p = q_inf, use_q = p_inf & ~q_inf, use_sum = ~(p_inf | q_inf);
+  for (int l = 0; l < 4; ++l) {
+    out.x.v[l] = (x3.v[l] & use_sum) | (q.x.v[l] & use_q) | (p.x.v[l] & use_p);
+    out.y.v[l] = (y3.v[l] & use_sum) | (q.y.v[l] & use_q) | (p.y.v[l] & use_p);
+    out.z.v[l] = (z3.v[l] & use_sum) | (kP.r[l] & use_q) | (p.z.v[l] & use_p);
+  }
+}
+
+void jadd_affine(JPt& out, const JPt& p, const Affine& q, uint64_t q_inf) {
+#ifdef SEKRA_P256_ADX
+  if (g_fast_field.load(std::memory_order_relaxed)) {
+    jadd_affine_f<AdxField>(out, p, q, q_inf);
+    return;
+  }
+#endif
+  jadd_affine_f<PortableField>(out, p, q, q_inf);
 }
 
 // k*P (k below n) for a projective P: signed 5-bit windows over all 52
-// digits; every table entry (0..16 P) is read for every digit and the
+// digits; every table entry (1..16 P, affine) is read for every digit and the
 // entry's y is negated by a mask for a negative digit. P = Q does not occur
 // in the additions: before the last digit the accumulator is 32 S P with
 // 0 < 32 S < n - 16 or S = 0, and a table entry is at most 16 P; at the
@@ -726,6 +1136,26 @@ Pt mul_point(const uint64_t k[4], const Pt& p) {
     jdouble(table[i], table[i / 2]);
     if (i + 1 < kEntries) jadd(table[i + 1], table[i], table[1]);
   }
+  // The entries 1..16 to affine with one inversion (Montgomery's trick):
+  // the additions below become mixed ones and the scans read two
+  // coordinates instead of three.
+  Affine atable[kEntries - 1];
+  Fe prefix[kEntries - 1];
+  prefix[0] = table[1].z;
+  for (int i = 1; i < kEntries - 1; ++i) fmul(prefix[i], prefix[i - 1], table[i + 1].z);
+  Fe inv = finv(prefix[kEntries - 2]);
+  for (int i = kEntries - 2; i >= 0; --i) {
+    Fe zi = inv;
+    if (i > 0) {
+      fmul(zi, inv, prefix[i - 1]);
+      fmul(inv, inv, table[i + 1].z);
+    }
+    Fe zi2;
+    fsqr(zi2, zi);
+    fmul(atable[i].x, table[i + 1].x, zi2);
+    fmul(zi2, zi2, zi);
+    fmul(atable[i].y, table[i + 1].y, zi2);
+  }
   int64_t digits[52];
   signed_window_digits<5, 52>(digits, k);
   JPt acc = table[0];
@@ -736,14 +1166,21 @@ Pt mul_point(const uint64_t k[4], const Pt& p) {
     }
     const uint64_t neg = 0 - (static_cast<uint64_t>(digits[i]) >> 63);
     const uint64_t mag = (static_cast<uint64_t>(digits[i]) ^ neg) - neg;
-    JPt pick = table[0];
-    for (uint64_t j = 1; j < kEntries; ++j) select_jpt(pick, eq_mask(j, mag), pick, table[j]);
+    Affine pick{};
+    for (uint64_t j = 1; j < kEntries; ++j) {
+      const uint64_t m = eq_mask(j, mag);
+      select4(pick.x.v, m, pick.x.v, atable[j - 1].x.v);
+      select4(pick.y.v, m, pick.y.v, atable[j - 1].y.v);
+    }
     Fe minus_y;
     fsub(minus_y, zero, pick.y);
     select4(pick.y.v, neg, pick.y.v, minus_y.v);
-    jadd(acc, acc, pick);
+    jadd_affine(acc, acc, pick, eq_mask(mag, 0));
   }
   sekra_wipe(table, sizeof table);
+  sekra_wipe(atable, sizeof atable);
+  sekra_wipe(prefix, sizeof prefix);
+  sekra_wipe(&inv, sizeof inv);
   sekra_wipe(digits, sizeof digits);
   // Back to projective: (x z, y, z^3).
   Pt out;
@@ -810,7 +1247,7 @@ void jadd_affine_public(JPt& out, const JPt& p, const Affine& q) {
   fmul(j, h, i);
   fadd(r, r, r);
   fmul(v, p.x, i);
-  jadd_xy(x3, y3, r, j, v, p.y);
+  jadd_xy<DispatchField>(x3, y3, r, j, v, p.y);
   fadd(z3, p.z, h);
   fsqr(z3, z3);
   fsub(z3, z3, z1z1);
@@ -991,7 +1428,72 @@ Fe mul_n(const Fe& a, const Fe& b) {
   return t;
 }
 
+// The point formulas take add and sub from the path's field type.
+template <class F>
+void field_add_sub(uint64_t out[4], const uint64_t a[4], const uint64_t b[4], bool add) {
+  Fe x, y, r;
+  std::memcpy(x.v, a, 32);
+  std::memcpy(y.v, b, 32);
+  if (add) {
+    F::add(r, x, y);
+  } else {
+    F::sub(r, x, y);
+  }
+  std::memcpy(out, r.v, 32);
+}
+
+void field_add_sub_path(uint64_t out[4], const uint64_t a[4], const uint64_t b[4], bool add) {
+#ifdef SEKRA_P256_ADX
+  if (g_fast_field.load(std::memory_order_relaxed)) {
+    field_add_sub<AdxField>(out, a, b, add);
+    return;
+  }
+#endif
+  field_add_sub<PortableField>(out, a, b, add);
+}
+
 }  // namespace
+
+int32_t sekra_p256_fast_field_available() {
+#ifdef SEKRA_P256_ADX
+  return cpu_has_adx() ? 1 : 0;
+#else
+  return 0;
+#endif
+}
+
+int32_t sekra_p256_set_fast_field(int32_t on) {
+#ifdef SEKRA_P256_ADX
+  return g_fast_field.exchange(on != 0 && cpu_has_adx()) ? 1 : 0;
+#else
+  (void)on;
+  return 0;
+#endif
+}
+
+void sekra_p256_field_mul(uint64_t out[4], const uint64_t a[4], const uint64_t b[4]) {
+  Fe x, y, r;
+  std::memcpy(x.v, a, 32);
+  std::memcpy(y.v, b, 32);
+  fmul(r, x, y);
+  std::memcpy(out, r.v, 32);
+}
+
+
+void sekra_p256_field_add(uint64_t out[4], const uint64_t a[4], const uint64_t b[4]) {
+  field_add_sub_path(out, a, b, true);
+}
+
+void sekra_p256_field_sub(uint64_t out[4], const uint64_t a[4], const uint64_t b[4]) {
+  field_add_sub_path(out, a, b, false);
+}
+
+void sekra_p256_field_sqr(uint64_t out[4], const uint64_t a[4]) {
+  Fe x, r;
+  std::memcpy(x.v, a, 32);
+  fsqr(r, x);
+  std::memcpy(out, r.v, 32);
+}
 
 void sekra_p256_load_bytes(sekra_p256_num_t* out, const uint8_t* bytes, uint32_t length) {
   std::memset(out, 0, sizeof *out);

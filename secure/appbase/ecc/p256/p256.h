@@ -47,6 +47,23 @@ int32_t sekra_p256_ecdsa_verify(const sekra_p256_num_t* e, const sekra_p256_poin
 // result is the point at infinity.
 int32_t sekra_p256_ecdh(sekra_p256_point_t* shared, const sekra_p256_num_t* d,
                         const sekra_p256_point_t* peer);
+// The field arithmetic has two paths with identical results: BMI2/ADX
+// instructions where the processor has both, portable limb code elsewhere.
+// 1 when the first is available.
+int32_t sekra_p256_fast_field_available();
+// Chooses the path for the calls that follow (nonzero: the BMI2/ADX one
+// where available) and returns the previous choice; for tests that compare
+// the two.
+int32_t sekra_p256_set_fast_field(int32_t on);
+// Montgomery product a*b/2^256 mod p and square a^2/2^256 mod p on the
+// chosen path, for any operands below 2^256 (four 64-bit limbs, least
+// significant first); the result is below 2^256 and congruent, and below p
+// when the operands are.
+void sekra_p256_field_mul(uint64_t out[4], const uint64_t a[4], const uint64_t b[4]);
+void sekra_p256_field_sqr(uint64_t out[4], const uint64_t a[4]);
+// a + b mod p and a - b mod p on the chosen path, for operands below p.
+void sekra_p256_field_add(uint64_t out[4], const uint64_t a[4], const uint64_t b[4]);
+void sekra_p256_field_sub(uint64_t out[4], const uint64_t a[4], const uint64_t b[4]);
 // The operations below draw from the application's random source (in
 // appbaselib; the ones above are pure arithmetic, in appbase_pkcore).
 // Uniform scalar in [1, n) (or [0, n) with allow_zero); 0 or -1.

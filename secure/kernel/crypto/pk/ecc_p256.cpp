@@ -64,10 +64,17 @@ void ecc_mod(bigval_t *r, const uint32_t *mag, int32_t words, bool negative, con
   sekra_wipe(rem, sizeof rem);
 }
 
+// A finite point with coordinates in [0, p) on the curve; the curve
+// equation is checked by the engine in Montgomery form (the same test as
+// ECC_point_on_curve, without its long divisions).
 bool ecc_point_valid(const affine_point_t *P) {
-  return P->infinity == 0 && !ecc_negative(&P->x) && !ecc_negative(&P->y) &&
-         bigval_compare(&P->x, &ecc_p256_p) < 0 && bigval_compare(&P->y, &ecc_p256_p) < 0 &&
-         ECC_point_on_curve(P) != 0;
+  if (P->infinity != 0 || ecc_negative(&P->x) || ecc_negative(&P->y) || bigval_compare(&P->x, &ecc_p256_p) >= 0 ||
+      bigval_compare(&P->y, &ecc_p256_p) >= 0) {
+    return false;
+  }
+  sekra_p256_point_t pp;
+  ecc_to_point(&pp, P);
+  return sekra_p256_on_curve(&pp) == 1;
 }
 
 }  // namespace
