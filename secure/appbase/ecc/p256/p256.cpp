@@ -289,7 +289,10 @@ __attribute__((noinline)) void fsqr_portable(Fe& out, const Fe& a) {
   reduce_p(out, t);
 }
 
-#if defined(__x86_64__)
+// The assembly products hold thirteen registers at once: only an optimising
+// build can give them (an unoptimised one keeps the operands' addresses in
+// registers of their own), so unoptimised builds use the portable path.
+#if defined(__x86_64__) && defined(__OPTIMIZE__)
 #define SEKRA_P256_ADX 1
 
 // One row of the product for fmul_adx: the accumulator A..E (A lowest, E
@@ -562,7 +565,7 @@ __attribute__((always_inline)) inline void fsub_asm(Fe& out, const Fe& a, const 
 #undef SEKRA_P256_ROW
 #undef SEKRA_P256_RED
 #undef SEKRA_P256_RED4
-#endif  // __x86_64__
+#endif  // __x86_64__ && __OPTIMIZE__
 
 // The field path: BMI2/ADX where the processor has both (a public property
 // of the machine, read once), else the portable code; tests switch it to
