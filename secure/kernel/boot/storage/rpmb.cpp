@@ -110,6 +110,30 @@ bool answer_fits(const exchange &e, uint32_t cmd, uint32_t bytes, uint64_t room)
   return le32(e.buf) == cmd && le32(e.buf + 8) == bytes && room <= e.len && off <= e.len - room;
 }
 
+// Sends the one read frame built at e.buf + 24 and checks the answer frame
+// against the request's nonce for result type `type`. A failed exchange is
+// logged with `failed_code` (-1), an answer that does not fit with
+// `short_code` (-2); otherwise *frame points at the answer frame and the
+// result is the frame check's. The caller releases the listener.
+int32_t exchange_read_frame(exchange &e, uint32_t failed_code, uint32_t short_code, uint32_t type,
+                            uint8_t **frame) {
+  uint8_t nonce[16];
+  std::memcpy(nonce, e.buf + 24 + kNonce, 16);
+  send(e);
+  const uint32_t status = le32(e.buf + 4);
+  if (status != 0) {
+    log_status(failed_code, status);
+    log_err(failed_code, -1);
+    return -1;
+  }
+  if (!answer_fits(e, 0x102, kFrame, kFrame + kTail)) {
+    log_code(short_code);
+    return -2;
+  }
+  *frame = e.buf + le32(e.buf + 12);
+  return zazez_rpmb_verify_read_frames(*frame, 1, nonce, type, e.l);
+}
+
 int32_t hmac_sw(const uint8_t *key, const uint8_t *msg, uint32_t len, uint8_t *out) {
   ce_iovec in{ce_addr(msg), len};
   ce_iovec o{ce_addr(out), 32};
@@ -462,23 +486,8 @@ int32_t zazez_rpmb_check_key_status() {
     release(e);
     return rc;
   }
-  uint8_t nonce[16];
-  std::memcpy(nonce, e.buf + 24 + kNonce, 16);
-  send(e);
-  const uint32_t status = le32(e.buf + 4);
-  if (status != 0) {
-    log_status(0x05000005, status);
-    log_err(0x05000005, -1);
-    release(e);
-    return -1;
-  }
-  if (!answer_fits(e, 0x102, kFrame, kFrame + kTail)) {
-    log_code(0x05000004);
-    release(e);
-    return -2;
-  }
-  uint8_t *f = e.buf + le32(e.buf + 12);
-  rc = zazez_rpmb_verify_read_frames(f, 1, nonce, 2, e.l);
+  uint8_t *f = nullptr;
+  rc = exchange_read_frame(e, 0x05000005, 0x05000004, 2, &f);
   if (rc == 0) zazez_rpmb_store_write_counter(f);
   release(e);
   return rc;
@@ -788,25 +797,10 @@ int32_t zazez_rpmb_wp_config_read(uint8_t *record) {
     release(e);
     return rc;
   }
-  uint8_t nonce[16];
-  std::memcpy(nonce, e.buf + 24 + kNonce, 16);
-  send(e);
-  const uint32_t status = le32(e.buf + 4);
-  if (status != 0) {
-    log_status(0x0500005b, status);
-    log_err(0x0500005b, -1);
-    release(e);
-    return -1;
-  }
-  if (!answer_fits(e, 0x102, kFrame, kFrame + kTail)) {
-    log_code(0x0500005a);
-    release(e);
-    return -2;
-  }
-  uint8_t *f = e.buf + le32(e.buf + 12);
-  rc = zazez_rpmb_verify_read_frames(f, 1, nonce, 7, e.l);
+  uint8_t *f = nullptr;
+  rc = exchange_read_frame(e, 0x0500005b, 0x0500005a, 7, &f);
   if (rc != 0) {
-    log_err(0x0500005b, rc);
+    if (f != nullptr) log_err(0x0500005b, rc);
     release(e);
     return rc;
   }
