@@ -18,6 +18,7 @@
 #include "hwr/src/hwr/tests/unipen_reader.h"
 #include "hwr/src/tarvo/common/accent.h"
 #include "hwr/src/tarvo/tests/tarvo_test_util.h"
+#include "hwr/src/tarvo/tests/tarvo_package_session.h"
 #include "hwr/src/wrapper/src/inkora.h"
 #include "hwr/src/wrapper/src/setting_context.h"
 #include "hwr/tools/tarvo_template_file.h"
@@ -369,48 +370,14 @@ TEST(TarvoAccent, DecompositionKeepsTheInkAndNeedsTwoStrokes) {
 // ---- Through the function interface --------------------------------------------------
 
 // A Vietnamese single-character package with the given model files.
-class VietnamesePackage {
+class VietnamesePackage : public tarvo_package_session::TarvoPackageSession {
  public:
   VietnamesePackage(const std::map<std::string, std::string>& models, INKORA_TYPE type) {
-    std::string pattern = (fs::temp_directory_path() / "tarvo_vi_XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) return;
-    root_ = pattern;
-    const fs::path package = fs::path(root_) / "vi_VN_single.hdb";
-    fs::create_directories(package / "Tarvo");
-    std::ofstream(package / "manifest.json")
-        << "{\"Version\": \"1.9.6\", \"Recognizer\": [{\"Module\": \"Tarvo\"}]}";
-    for (const auto& [name, bytes] : models) {
-      std::ofstream out(package / "Tarvo" / name, std::ios::binary);
-      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-    if (INKORASetUseDownloadResourcePath(false) != 0 || INKORASetExternalResourcePath(root_.c_str()) != 0 ||
-        INKORACreate("") != 0) {
-      return;
-    }
-    open_ = true;
-    setting_ = INKORACreateSettingObject();
-    ink_ = INKORACreateInkObject();
-    result_ = INKORACreateResultObject();
-    if (INKORASetRecognitionMode(setting_, 0) != 0 || INKORAAddLanguage(setting_, INKORA_LANG_VI_VN, type) != 0 ||
-        INKORASetCandidateSize(setting_, 10) != 0) {
-      return;
-    }
-    applied_ = INKORASetAttribute(setting_);
+    const fs::path tarvo = MakePackage("tarvo_vi_XXXXXX", "vi_VN_single.hdb");
+    if (tarvo.empty()) return;
+    for (const auto& [name, bytes] : models) WriteFile(tarvo / name, bytes);
+    Open(0, INKORA_LANG_VI_VN, type, 10);
   }
-  ~VietnamesePackage() {
-    if (open_) {
-      INKORADestroyResultObject(result_);
-      INKORADestroyInkObject(ink_);
-      INKORADestroySettingObject(setting_);
-      INKORAClose();
-    }
-    std::error_code ignored;
-    if (!root_.empty()) fs::remove_all(root_, ignored);
-  }
-  VietnamesePackage(const VietnamesePackage&) = delete;
-  VietnamesePackage& operator=(const VietnamesePackage&) = delete;
-
-  int applied() const { return applied_; }
 
   // The first candidate of the first block (empty when none).
   std::wstring First(const std::vector<Stroke>& strokes) {
@@ -427,14 +394,6 @@ class VietnamesePackage {
     const wchar_t* text = INKORAGetCandidateSize(block) > 0 ? INKORAGetCandidate(block, 0, &length) : nullptr;
     return text != nullptr && length > 0 ? std::wstring(text, static_cast<size_t>(length)) : std::wstring();
   }
-
- private:
-  std::string root_;
-  bool open_ = false;
-  int applied_ = -1;
-  SettingContext* setting_ = nullptr;
-  INKORAInk* ink_ = nullptr;
-  INKORAResult* result_ = nullptr;
 };
 
 TEST(TarvoAccent, VietnameseLettersThroughTheInterface) {

@@ -20,6 +20,7 @@
 #include "hwr/src/tarvo/tests/tarvo_lay.h"
 #include "hwr/src/tarvo/tests/tarvo_test_util.h"
 #include "hwr/src/tarvo/wrapper/tarvo.h"
+#include "hwr/src/tarvo/tests/tarvo_package_session.h"
 #include "hwr/src/wrapper/src/inkora.h"
 #include "hwr/src/wrapper/src/setting_context.h"
 #include "hwr/tools/tarvo_crossed_seven.h"
@@ -33,49 +34,15 @@ using varnel::hwr::TraceBase;
 // A package folder "en_US_sp.hdb" with a Tarvo recognizer and the given
 // model bytes, opened through the function interface for one recognition
 // mode and type bits; everything is closed and removed again at the end.
-class Package {
+class Package : public tarvo_package_session::TarvoPackageSession {
  public:
   Package(const std::string& model, int mode, INKORA_TYPE type) {
-    std::string pattern = (fs::temp_directory_path() / "tarvo_if_XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) return;
-    root_ = pattern;
     // Character mode reads the "_sp" package, the text modes the plain one.
-    const fs::path package = fs::path(root_) / (mode == 0 ? "en_US_sp.hdb" : "en_US.hdb");
-    fs::create_directories(package / "Tarvo");
-    std::ofstream(package / "manifest.json")
-        << "{\"Version\": \"1.9.6\", \"Recognizer\": [{\"Module\": \"Tarvo\"}]}";
-    std::ofstream out(package / "Tarvo" / "latin_1.mod", std::ios::binary);
-    out.write(model.data(), static_cast<std::streamsize>(model.size()));
-    out.close();
-    if (INKORASetUseDownloadResourcePath(false) != 0 || INKORASetExternalResourcePath(root_.c_str()) != 0 ||
-        INKORACreate("") != 0) {
-      return;
-    }
-    open_ = true;
-    setting_ = INKORACreateSettingObject();
-    ink_ = INKORACreateInkObject();
-    result_ = INKORACreateResultObject();
-    if (INKORASetRecognitionMode(setting_, mode) != 0 || INKORAAddLanguage(setting_, INKORA_LANG_EN_US, type) != 0 ||
-        INKORASetCandidateSize(setting_, 10) != 0) {
-      return;
-    }
-    applied_ = INKORASetAttribute(setting_);
+    const fs::path tarvo = MakePackage("tarvo_if_XXXXXX", mode == 0 ? "en_US_sp.hdb" : "en_US.hdb");
+    if (tarvo.empty()) return;
+    WriteFile(tarvo / "latin_1.mod", model);
+    Open(mode, INKORA_LANG_EN_US, type, 10);
   }
-  ~Package() {
-    if (open_) {
-      INKORADestroyResultObject(result_);
-      INKORADestroyInkObject(ink_);
-      INKORADestroySettingObject(setting_);
-      INKORAClose();
-    }
-    std::error_code ignored;
-    if (!root_.empty()) fs::remove_all(root_, ignored);
-  }
-  Package(const Package&) = delete;
-  Package& operator=(const Package&) = delete;
-
-  // The answer of applying the setting (0 when the recognizer was built).
-  int applied() const { return applied_; }
 
   // Recognises the trace; the answer code and the first line's first
   // candidate of every block, in order.
@@ -101,14 +68,6 @@ class Package {
     }
     return rc;
   }
-
- private:
-  std::string root_;
-  bool open_ = false;
-  int applied_ = -1;
-  SettingContext* setting_ = nullptr;
-  INKORAInk* ink_ = nullptr;
-  INKORAResult* result_ = nullptr;
 };
 
 std::string Garbage(size_t n) {

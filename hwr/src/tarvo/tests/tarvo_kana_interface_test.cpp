@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "hwr/src/tarvo/common/kana.h"
+#include "hwr/src/tarvo/tests/tarvo_package_session.h"
 #include "hwr/src/wrapper/src/inkora.h"
 #include "hwr/tools/kana_ink.h"
 #include "hwr/tools/tarvo_template_file.h"
@@ -27,50 +28,15 @@ using Ink = std::vector<std::vector<std::pair<int, int>>>;
 // The package folder with both kana models (the kana model's bytes as
 // given), opened for character mode with hiragana and katakana; closed and
 // removed at the end.
-class KanaPackage {
+class KanaPackage : public tarvo_package_session::TarvoPackageSession {
  public:
   explicit KanaPackage(const std::string& kanaModel) {
-    std::string pattern = (fs::temp_directory_path() / "tarvo_kana_XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) return;
-    root_ = pattern;
-    const fs::path package = fs::path(root_) / "ja_JP.hdb";
-    fs::create_directories(package / "Tarvo");
-    std::ofstream(package / "manifest.json")
-        << "{\"Version\": \"1.9.6\", \"Recognizer\": [{\"Module\": \"Tarvo\"}]}";
-    const std::string data = INKORA_TEST_DATA_DIR;
-    std::ofstream(package / "Tarvo" / "ja_kana.mod", std::ios::binary)
-        .write(kanaModel.data(), static_cast<std::streamsize>(kanaModel.size()));
-    fs::copy_file(data + "/ja_kana_ex.mod", package / "Tarvo" / "ja_kana_ex.mod");
-    if (INKORASetUseDownloadResourcePath(false) != 0 ||
-        INKORASetExternalResourcePath(root_.c_str()) != 0 || INKORACreate("") != 0) {
-      return;
-    }
-    open_ = true;
-    setting_ = INKORACreateSettingObject();
-    ink_ = INKORACreateInkObject();
-    result_ = INKORACreateResultObject();
-    if (INKORASetRecognitionMode(setting_, 0) != 0 ||
-        INKORAAddLanguage(setting_, INKORA_LANG_JA_JP,
-                          static_cast<INKORA_TYPE>(INKORA_TYPE_0x100 | INKORA_TYPE_0x200)) != 0 ||
-        INKORASetCandidateSize(setting_, 5) != 0) {
-      return;
-    }
-    applied_ = INKORASetAttribute(setting_);
+    const fs::path tarvo = MakePackage("tarvo_kana_XXXXXX", "ja_JP.hdb");
+    if (tarvo.empty()) return;
+    WriteFile(tarvo / "ja_kana.mod", kanaModel);
+    fs::copy_file(std::string(INKORA_TEST_DATA_DIR) + "/ja_kana_ex.mod", tarvo / "ja_kana_ex.mod");
+    Open(0, INKORA_LANG_JA_JP, static_cast<INKORA_TYPE>(INKORA_TYPE_0x100 | INKORA_TYPE_0x200), 5);
   }
-  ~KanaPackage() {
-    if (open_) {
-      INKORADestroyResultObject(result_);
-      INKORADestroyInkObject(ink_);
-      INKORADestroySettingObject(setting_);
-      INKORAClose();
-    }
-    std::error_code ignored;
-    if (!root_.empty()) fs::remove_all(root_, ignored);
-  }
-  KanaPackage(const KanaPackage&) = delete;
-  KanaPackage& operator=(const KanaPackage&) = delete;
-
-  int applied() const { return applied_; }
 
   // The candidates of the first block.
   std::vector<std::wstring> Recognize(const Ink& strokes) {
@@ -92,14 +58,6 @@ class KanaPackage {
     }
     return texts;
   }
-
- private:
-  std::string root_;
-  bool open_ = false;
-  int applied_ = -1;
-  SettingContext* setting_ = nullptr;
-  INKORAInk* ink_ = nullptr;
-  INKORAResult* result_ = nullptr;
 };
 
 // Codes the recognizer never answers (iteration marks, ゑ ヰ ヱ) and the lone
