@@ -334,7 +334,7 @@ int32_t zazez_ddr_setup() {
     zazez_log(3, "(%x %lx)", 0x01000001u, static_cast<unsigned long>(rc));
     return -1;
   }
-  icbcfg_state state{};
+  icbcfg_channel_map state{};
   rc = icbcfg_apply_config("/dev/icbcfg/boot", &state);
   if (rc != 0) {
     zazez_log(3, "(%x %lx)", 0x01000001u, static_cast<unsigned long>(rc));

@@ -34,13 +34,13 @@ struct icbcfg_ddr_range {
   uint64_t size;
   uint8_t flag;   // set: the channel counts half its size
 };
-struct icbcfg_state {
+struct icbcfg_channel_map {
   icbcfg_ddr_range range[4];  // two controllers of two ranges each
   uint32_t slots;
   icbcfg_ddr_range map[2][5];  // the whole channel map: five regions per channel
 };
 int32_t icbcfg_get_info(const char *name, uint64_t out[2]);
-int32_t icbcfg_apply_config(const char *name, icbcfg_state *state);
+int32_t icbcfg_apply_config(const char *name, icbcfg_channel_map *state);
 
 // Clocks and power.
 uint64_t zazez_apcs_set_reg48(uint64_t value);

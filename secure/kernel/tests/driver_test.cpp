@@ -1266,7 +1266,7 @@ TEST(Interconnect, SegmentsBecomeTheChannelMap) {
     for (uint32_t s = 0; s < c.segments.size(); ++s) {
       bimc_segment(s, c.segments[s][0], c.segments[s][1], c.segments[s][2], c.segments[s][3]);
     }
-    icbcfg_state st{};
+    icbcfg_channel_map st{};
     ASSERT_EQ(icbcfg_apply_config("/dev/icbcfg/boot", &st), 0);
     std::vector<std::pair<uint64_t, uint64_t>> got;
     for (const icbcfg_ddr_range &r : st.map[0]) {
@@ -1286,7 +1286,7 @@ TEST(Interconnect, SegmentsBecomeTheChannelMap) {
   securehw::reg_write(0x00400000, 0x20000000);
   for (uint32_t s = 0; s < 3; ++s) bimc_segment(s, 0, 0);
   bimc_segment(0, 0x80000001, 0xC0000000);  // [2 GB, 3 GB)
-  icbcfg_state st{};
+  icbcfg_channel_map st{};
   ASSERT_EQ(icbcfg_apply_config("/dev/icbcfg/boot", &st), 0);
   securehw::reg_write(0x00402A00, 0xB0000001);  // remap [0xB0000000, 0xC0000000)
   securehw::reg_write(0x00402A08, 0xF0000000);

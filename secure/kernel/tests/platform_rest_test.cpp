@@ -374,7 +374,7 @@ TEST(BuiltInRecords, SpmiAntiRollbackAndInterconnectRecords) {
   ASSERT_EQ(a.length, 4 + 8 * pairs[0]);
   securehw::reg_write(0x00401020, 0x20000100);
   for (uint32_t i = 0; i < pairs[0]; ++i) securehw::reg_write(0x00400000 + pairs[1 + 2 * i], pairs[2 + 2 * i]);
-  icbcfg_state st{};
+  icbcfg_channel_map st{};
   ASSERT_EQ(icbcfg_apply_config("/dev/icbcfg/boot", &st), 0);
   EXPECT_EQ(st.map[0][0].start, 0x80000000u);
   EXPECT_EQ(st.map[0][0].size, 0x40000000u);

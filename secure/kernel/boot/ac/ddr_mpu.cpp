@@ -128,6 +128,14 @@ void ddr_free_slot(zazez_mpu_lock_slot &s) {
   s.end = 0;
 }
 
+// The first free region-lock slot, or ZAZEZ_MPU_LOCK_SLOTS when all are locked.
+uint32_t zazez_mpu_lock_slot_find() {
+  for (uint32_t i = 0; i < ZAZEZ_MPU_LOCK_SLOTS; ++i) {
+    if (ddr_g_slots[i].state == 0) return i;
+  }
+  return ZAZEZ_MPU_LOCK_SLOTS;
+}
+
 }  // namespace
 
 const zazez_ddr_partition_row *zazez_ddr_partition_table() { return ddr_g_rows; }
@@ -278,15 +286,10 @@ int32_t zazez_mpu_lock_region(uint64_t start, uint64_t end, uint32_t type) {
   if (end <= start || !zazez_is_ns_range(start, end - start) || zazez_area_overlaps_locked(start, end - start)) {
     return -1;
   }
-  zazez_mpu_lock_slot *slot = nullptr;
-  for (uint32_t i = 0; i < ZAZEZ_MPU_LOCK_SLOTS; ++i) {
-    if (ddr_g_slots[i].state == 0) {
-      slot = &ddr_g_slots[i];
-      *slot = zazez_mpu_lock_slot{1, static_cast<uint8_t>(i + 11), static_cast<uint8_t>(i + 6), type, start, end};
-      break;
-    }
-  }
-  if (slot == nullptr) return ZAZEZ_E_NO_LOCK_SLOT;
+  const uint32_t i = zazez_mpu_lock_slot_find();
+  if (i == ZAZEZ_MPU_LOCK_SLOTS) return ZAZEZ_E_NO_LOCK_SLOT;
+  zazez_mpu_lock_slot *slot = &ddr_g_slots[i];
+  *slot = zazez_mpu_lock_slot{1, static_cast<uint8_t>(i + 11), static_cast<uint8_t>(i + 6), type, start, end};
   const uint32_t read = ddr_lock_read_mask(type);
   if (read == 0xff || ddr_mpu_config(kDdrMpuCh0, slot->partition, start, end, read, 0) != 0) {
     ddr_free_slot(*slot);

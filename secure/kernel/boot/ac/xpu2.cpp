@@ -92,19 +92,19 @@ int32_t xpu2_pair_perms(zazez_xpu2_ctx *c, uint32_t off_r, uint32_t off_w, const
   return XPU2_OK;
 }
 
-int32_t xpu2_set_unmapped_perms(zazez_xpu2_ctx *c, const zazez_xpu2_perm *spec) {
+int32_t HAL_xpu2_set_unmapped_perms(zazez_xpu2_ctx *c, const zazez_xpu2_perm *spec) {
   if (c->base == 0) return XPU2_NO_BASE;
   if (!xpu2_is_mpu(c) || (c->features & XPU2_F_EXTENDED) == 0) return XPU2_OK;
   return xpu2_pair_perms(c, kXpu2Umr1R, kXpu2Umr1W, spec);
 }
 
-int32_t xpu2_set_umr_perms(zazez_xpu2_ctx *c, const zazez_xpu2_perm *spec) {
+int32_t HAL_xpu2_set_umr_perms(zazez_xpu2_ctx *c, const zazez_xpu2_perm *spec) {
   if (c->base == 0) return XPU2_NO_BASE;
   if (!xpu2_is_mpu(c)) return XPU2_OK;
   return xpu2_pair_perms(c, kXpu2Umr0R, kXpu2Umr0W, spec);
 }
 
-int32_t xpu2_init(zazez_xpu2_ctx *c, const zazez_xpu2_init_cfg *cfg) {
+int32_t HAL_xpu2_init(zazez_xpu2_ctx *c, const zazez_xpu2_init_cfg *cfg) {
   if (c->base == 0) return XPU2_NO_BASE;
   if (cfg == nullptr) return XPU2_BAD_ARG;
   const uint32_t id0 = xpu2_rd(c, kXpu2Id0);
@@ -145,11 +145,11 @@ int32_t xpu2_init(zazez_xpu2_ctx *c, const zazez_xpu2_init_cfg *cfg) {
     }
   }
   if (cfg->umr0 != nullptr) {
-    const int32_t rc = xpu2_set_umr_perms(c, cfg->umr0);
+    const int32_t rc = HAL_xpu2_set_umr_perms(c, cfg->umr0);
     if (rc != XPU2_OK) return rc;
   }
   if (cfg->umr1 != nullptr) {
-    const int32_t rc = xpu2_set_unmapped_perms(c, cfg->umr1);
+    const int32_t rc = HAL_xpu2_set_unmapped_perms(c, cfg->umr1);
     if (rc != XPU2_OK) return rc;
   }
   if (minor >= 6) {
@@ -163,21 +163,21 @@ int32_t xpu2_init(zazez_xpu2_ctx *c, const zazez_xpu2_init_cfg *cfg) {
   return XPU2_OK;
 }
 
-int32_t xpu2_enable(zazez_xpu2_ctx *c) {
+int32_t HAL_xpu2_enable(zazez_xpu2_ctx *c) {
   if (c->base == 0) return XPU2_NO_BASE;
   if (!xpu2_set_bit(c, kXpu2Scr, 0, true, kXpu2ScrKeep)) return XPU2_READBACK;
   if (!xpu2_set_bit(c, kXpu2Nscr, 0, true)) return XPU2_READBACK;
   return XPU2_OK;
 }
 
-int32_t xpu2_disable(zazez_xpu2_ctx *c) {
+int32_t HAL_xpu2_disable(zazez_xpu2_ctx *c) {
   if (c->base == 0) return XPU2_NO_BASE;
   if (!xpu2_set_bit(c, kXpu2Nscr, 0, false)) return XPU2_READBACK;
   if (!xpu2_set_bit(c, kXpu2Scr, 0, false, kXpu2ScrKeep)) return XPU2_READBACK;
   return XPU2_OK;
 }
 
-int32_t xpu2_set_vmid_mask(zazez_xpu2_ctx *c, const zazez_xpu2_perm *spec) {
+int32_t HAL_xpu2_set_vmid_mask(zazez_xpu2_ctx *c, const zazez_xpu2_perm *spec) {
   if (c->base == 0) return XPU2_NO_BASE;
   if (spec == nullptr) return XPU2_BAD_ARG;
   uint32_t rd = 0, wr = 0, both = 0;
@@ -185,7 +185,7 @@ int32_t xpu2_set_vmid_mask(zazez_xpu2_ctx *c, const zazez_xpu2_perm *spec) {
   return xpu2_update(c, kXpu2VmidMask, spec->w[1], both) ? XPU2_OK : XPU2_READBACK;
 }
 
-void xpu2_enable_msa(zazez_xpu2_ctx *c) {
+void HAL_xpu2_enable_msa(zazez_xpu2_ctx *c) {
   if (c->base == 0 || (c->features & XPU2_F_MSA) == 0) return;
   xpu2_wr(c, kXpu2Mscr, (xpu2_rd(c, kXpu2Mscr) & 0x71e) | 1);
 }
@@ -196,8 +196,8 @@ int32_t xpu2_rg_hold_bit(zazez_xpu2_ctx *c, uint32_t n, bool hold) {
   if (!xpu2_is_mpu(c) || xpu2_minor(c) == 0) return XPU2_OK;
   return xpu2_set_bit(c, xpu2_group(n) + kXpu2GHold, 31, hold) ? XPU2_OK : XPU2_READBACK;
 }
-int32_t xpu2_rg_release(zazez_xpu2_ctx *c, uint32_t n) { return xpu2_rg_hold_bit(c, n, false); }
-int32_t xpu2_rg_hold(zazez_xpu2_ctx *c, uint32_t n) { return xpu2_rg_hold_bit(c, n, true); }
+int32_t HAL_xpu2_rg_release(zazez_xpu2_ctx *c, uint32_t n) { return xpu2_rg_hold_bit(c, n, false); }
+int32_t HAL_xpu2_rg_hold(zazez_xpu2_ctx *c, uint32_t n) { return xpu2_rg_hold_bit(c, n, true); }
 
 // Group bitmap: consecutive list entries in one word are written together.
 int32_t xpu2_bitmap_change(zazez_xpu2_ctx *c, const uint32_t *list, uint32_t count, bool set) {
@@ -219,10 +219,10 @@ int32_t xpu2_bitmap_change(zazez_xpu2_ctx *c, const uint32_t *list, uint32_t cou
   }
   return XPU2_OK;
 }
-int32_t xpu2_set_bitmap(zazez_xpu2_ctx *c, const uint32_t *l, uint32_t n) { return xpu2_bitmap_change(c, l, n, true); }
-int32_t xpu2_clear_bitmap(zazez_xpu2_ctx *c, const uint32_t *l, uint32_t n) { return xpu2_bitmap_change(c, l, n, false); }
+int32_t HAL_xpu2_set_bitmap(zazez_xpu2_ctx *c, const uint32_t *l, uint32_t n) { return xpu2_bitmap_change(c, l, n, true); }
+int32_t HAL_xpu2_clear_bitmap(zazez_xpu2_ctx *c, const uint32_t *l, uint32_t n) { return xpu2_bitmap_change(c, l, n, false); }
 
-int32_t xpu2_set_bimc_mode(zazez_xpu2_ctx *c, uint32_t value, uint32_t block) {
+int32_t HAL_xpu2_set_bimc_mode(zazez_xpu2_ctx *c, uint32_t value, uint32_t block) {
   if (c->base == 0) return XPU2_NO_BASE;
   if (c->base != kXpu2BimcBase || (c->features & XPU2_F_EXTENDED) == 0 || value >= ZAZEZ_XPU_INVALID || block > 1) {
     return XPU2_BAD_ARG;
@@ -246,7 +246,7 @@ uint32_t xpu2_opt_mask(uint32_t block, uint32_t minor) {
   return m;
 }
 
-int32_t xpu2_set_error_options(zazez_xpu2_ctx *c, uint32_t block, uint32_t options) {
+int32_t HAL_xpu2_set_error_options(zazez_xpu2_ctx *c, uint32_t block, uint32_t options) {
   if (c->base == 0) return XPU2_NO_BASE;
   if (block > 2) return XPU2_BAD_ARG;
   const uint32_t minor = xpu2_minor(c);
@@ -273,7 +273,7 @@ int32_t xpu2_set_error_options(zazez_xpu2_ctx *c, uint32_t block, uint32_t optio
   return xpu2_wr_chk(c, off, v, mapped_mask) ? XPU2_OK : XPU2_READBACK;
 }
 
-void xpu2_get_error_options(zazez_xpu2_ctx *c, uint32_t block, uint32_t *out) {
+void HAL_xpu2_get_error_options(zazez_xpu2_ctx *c, uint32_t block, uint32_t *out) {
   if (c->base == 0 || out == nullptr || block > 2) return;
   uint32_t word = xpu2_rd(c, kXpu2CtrlBlock[block]);
   if (block == 2) word &= 0x71f;
@@ -285,7 +285,7 @@ void xpu2_get_error_options(zazez_xpu2_ctx *c, uint32_t block, uint32_t *out) {
   *out = o;
 }
 
-void xpu2_get_config(zazez_xpu2_ctx *c, zazez_xpu2_info *out) {
+void HAL_xpu2_get_config(zazez_xpu2_ctx *c, zazez_xpu2_info *out) {
   if (out == nullptr) return;
   out->type = c->type;
   out->group_count = c->group_count;
@@ -311,7 +311,7 @@ void xpu2_get_config(zazez_xpu2_ctx *c, zazez_xpu2_info *out) {
   out->name = c->name;
 }
 
-void xpu2_get_vmid_mask(zazez_xpu2_ctx *c, zazez_xpu2_perm *out) {
+void HAL_xpu2_get_vmid_mask(zazez_xpu2_ctx *c, zazez_xpu2_perm *out) {
   if (c->base == 0 || out == nullptr) return;
   std::memset(out, 0, sizeof(*out));
   out->w[0] = 1;
@@ -331,16 +331,16 @@ void xpu2_get_pair(zazez_xpu2_ctx *c, uint32_t off_r, uint32_t off_w, zazez_xpu2
     HAL_xpu2_perm_set(out, v, ((r >> v) & 1) | (((w >> v) & 1) << 1));
   }
 }
-void xpu2_get_unmapped_perms(zazez_xpu2_ctx *c, zazez_xpu2_perm *out) {
+void HAL_xpu2_get_unmapped_perms(zazez_xpu2_ctx *c, zazez_xpu2_perm *out) {
   if (c->base == 0 || out == nullptr || !xpu2_is_mpu(c) || (c->features & XPU2_F_EXTENDED) == 0) return;
   xpu2_get_pair(c, kXpu2Umr1R, kXpu2Umr1W, out);
 }
-void xpu2_get_umr_perms(zazez_xpu2_ctx *c, zazez_xpu2_perm *out) {
+void HAL_xpu2_get_umr_perms(zazez_xpu2_ctx *c, zazez_xpu2_perm *out) {
   if (c->base == 0 || out == nullptr || !xpu2_is_mpu(c)) return;
   xpu2_get_pair(c, kXpu2Umr0R, kXpu2Umr0W, out);
 }
 
-void xpu2_get_bitmap(zazez_xpu2_ctx *c, uint16_t *list, uint32_t *count) {
+void HAL_xpu2_get_bitmap(zazez_xpu2_ctx *c, uint16_t *list, uint32_t *count) {
   if (c->base == 0 || count == nullptr || !xpu2_is_mpu(c) || (c->features & XPU2_F_EXTENDED) == 0) return;
   if (list == nullptr) {
     uint32_t n = 0;
@@ -359,7 +359,7 @@ void xpu2_get_bitmap(zazez_xpu2_ctx *c, uint16_t *list, uint32_t *count) {
   *count = got;
 }
 
-int32_t xpu2_bitmap_all_set(zazez_xpu2_ctx *c, const uint16_t *list, uint32_t count) {
+int32_t HAL_xpu2_bitmap_all_set(zazez_xpu2_ctx *c, const uint16_t *list, uint32_t count) {
   if (c->base == 0 || list == nullptr || !xpu2_is_mpu(c) || (c->features & XPU2_F_EXTENDED) == 0) return 0;
   uint32_t i = 0;
   while (i < count) {
@@ -372,7 +372,7 @@ int32_t xpu2_bitmap_all_set(zazez_xpu2_ctx *c, const uint16_t *list, uint32_t co
   return 1;
 }
 
-int32_t xpu2_error_pending(zazez_xpu2_ctx *c, uint32_t block) {
+int32_t HAL_xpu2_error_pending(zazez_xpu2_ctx *c, uint32_t block) {
   if (c->base == 0 || block > 2) return 0;
   return (xpu2_rd(c, kXpu2ErrBlock[block] + 0x08) & kXpu2StatusBits) != 0 ? 1 : 0;
 }
@@ -380,7 +380,7 @@ int32_t xpu2_error_pending(zazez_xpu2_ctx *c, uint32_t block) {
 // Bus-flag sources: syndrome 1 bit, then syndrome 2 bits.
 constexpr uint8_t kXpu2Syn1Bits[16] = {30, 31, 3, 4, 5, 6, 7, 25, 22, 24, 27, 29, 28, 26, 23, 15};
 
-void xpu2_get_error(zazez_xpu2_ctx *c, uint32_t block, zazez_xpu2_error *out) {
+void HAL_xpu2_get_error(zazez_xpu2_ctx *c, uint32_t block, zazez_xpu2_error *out) {
   if (out == nullptr) return;
   std::memset(out, 0, sizeof(*out));
   if (c->base == 0 || block > 2) return;
@@ -414,7 +414,7 @@ void xpu2_get_error(zazez_xpu2_ctx *c, uint32_t block, zazez_xpu2_error *out) {
   }
 }
 
-int32_t xpu2_clear_error(zazez_xpu2_ctx *c, uint32_t block) {
+int32_t HAL_xpu2_clear_error(zazez_xpu2_ctx *c, uint32_t block) {
   if (c->base == 0) return XPU2_NO_BASE;
   if (block > 2) return XPU2_BAD_ARG;
   const uint32_t off = kXpu2ErrBlock[block] + 0x0c;
@@ -422,7 +422,7 @@ int32_t xpu2_clear_error(zazez_xpu2_ctx *c, uint32_t block) {
   return (xpu2_rd(c, off) & kXpu2StatusBits) != 0 ? XPU2_READBACK : XPU2_OK;
 }
 
-int32_t xpu2_clear_error_flags(zazez_xpu2_ctx *c, uint32_t block, uint32_t sel) {
+int32_t HAL_xpu2_clear_error_flags(zazez_xpu2_ctx *c, uint32_t block, uint32_t sel) {
   if (c->base == 0) return XPU2_NO_BASE;
   const uint32_t minor = xpu2_minor(c);
   if (block > 2 || sel >= 32 || (minor == 0 && sel >= 8)) return XPU2_BAD_ARG;
@@ -439,22 +439,22 @@ int32_t xpu2_clear_error_flags(zazez_xpu2_ctx *c, uint32_t block, uint32_t sel) 
 }
 
 const zazez_xpu2_ops kXpu2Ops = {
-    xpu2_init, xpu2_enable, xpu2_disable, nullptr, nullptr,
-    xpu2_set_vmid_mask, xpu2_set_unmapped_perms, xpu2_set_umr_perms, xpu2_enable_msa,
-    xpu2_rg_release, xpu2_rg_hold, HAL_xpu2_config_rg, xpu2_set_bitmap, xpu2_clear_bitmap,
-    xpu2_set_bimc_mode, xpu2_set_error_options, xpu2_get_config, xpu2_get_vmid_mask,
-    xpu2_get_unmapped_perms, xpu2_get_umr_perms, HAL_xpu2_get_rg, xpu2_get_bitmap,
-    xpu2_bitmap_all_set, xpu2_get_error_options, xpu2_error_pending, xpu2_get_error,
-    xpu2_clear_error, xpu2_clear_error_flags,
+    HAL_xpu2_init, HAL_xpu2_enable, HAL_xpu2_disable, nullptr, nullptr,
+    HAL_xpu2_set_vmid_mask, HAL_xpu2_set_unmapped_perms, HAL_xpu2_set_umr_perms, HAL_xpu2_enable_msa,
+    HAL_xpu2_rg_release, HAL_xpu2_rg_hold, HAL_xpu2_config_rg, HAL_xpu2_set_bitmap, HAL_xpu2_clear_bitmap,
+    HAL_xpu2_set_bimc_mode, HAL_xpu2_set_error_options, HAL_xpu2_get_config, HAL_xpu2_get_vmid_mask,
+    HAL_xpu2_get_unmapped_perms, HAL_xpu2_get_umr_perms, HAL_xpu2_get_rg, HAL_xpu2_get_bitmap,
+    HAL_xpu2_bitmap_all_set, HAL_xpu2_get_error_options, HAL_xpu2_error_pending, HAL_xpu2_get_error,
+    HAL_xpu2_clear_error, HAL_xpu2_clear_error_flags,
 };
 
 // ---- Binding -------------------------------------------------------------------
 
-struct xpu2_instance {
+struct xpu2_instance_row {
   zazez_xpu2_ctx *ctx;
   const zazez_xpu2_ops *ops;
 };
-xpu2_instance g_xpu2_inst[ZAZEZ_XPU_COUNT] = {};
+xpu2_instance_row zazez_xpu2_instance[ZAZEZ_XPU_COUNT] = {};
 zazez_lock g_xpu2_lock{};
 bool g_xpu2_lock_ready = false;
 bool g_xpu2_chip_read = false;
@@ -468,23 +468,23 @@ bool xpu2_find_value(uint32_t id, const char *dev, DALPropValue *v, bool loaded)
 }
 
 // The unit's row when it is attached, else null (with the wrapper's result).
-xpu2_instance *xpu2_row(uint32_t id, int32_t *rc) {
+xpu2_instance_row *xpu2_row(uint32_t id, int32_t *rc) {
   if (id >= ZAZEZ_XPU_COUNT) {
     *rc = XPU2_BAD_ID;
     return nullptr;
   }
-  if (g_xpu2_inst[id].ctx == nullptr) {
+  if (zazez_xpu2_instance[id].ctx == nullptr) {
     *rc = XPU2_NOT_ATTACHED;
     return nullptr;
   }
   *rc = XPU2_OK;
-  return &g_xpu2_inst[id];
+  return &zazez_xpu2_instance[id];
 }
 
 template <typename F>
 int32_t xpu2_locked(uint32_t id, bool slot_present, F f) {
   int32_t rc = XPU2_OK;
-  xpu2_instance *r = xpu2_row(id, &rc);
+  xpu2_instance_row *r = xpu2_row(id, &rc);
   if (r == nullptr) return rc;
   if (!slot_present) return XPU2_EMPTY_SLOT;
   zazez_xpu2_lock();
@@ -496,7 +496,7 @@ int32_t xpu2_locked(uint32_t id, bool slot_present, F f) {
 template <typename F>
 void xpu2_locked_void(uint32_t id, F f) {
   int32_t rc = XPU2_OK;
-  xpu2_instance *r = xpu2_row(id, &rc);
+  xpu2_instance_row *r = xpu2_row(id, &rc);
   if (r == nullptr) return;
   zazez_xpu2_lock();
   f(r->ctx);
@@ -699,7 +699,7 @@ int32_t zazez_xpu2_attach(uint32_t id) {
   if (v.length == 0 || v.value == 0 || id >= ZAZEZ_XPU_COUNT) return 2;
   auto *ctx = reinterpret_cast<zazez_xpu2_ctx *>(static_cast<uintptr_t>(v.value));
   zazez_xpu2_lock();
-  g_xpu2_inst[id] = xpu2_instance{ctx, &kXpu2Ops};
+  zazez_xpu2_instance[id] = xpu2_instance_row{ctx, &kXpu2Ops};
   zazez_xpu2_unlock();
   if (!g_xpu2_chip_read) {
     g_xpu2_chip = zazez_port_mmio_read32(DAL_SOC_HW_VERSION_REG);
@@ -712,69 +712,76 @@ int32_t zazez_xpu2_attach(uint32_t id) {
   return 0;
 }
 
-zazez_xpu2_ctx *zazez_xpu2_context(uint32_t id) { return id < ZAZEZ_XPU_COUNT ? g_xpu2_inst[id].ctx : nullptr; }
+zazez_xpu2_ctx *zazez_xpu2_context(uint32_t id) { return id < ZAZEZ_XPU_COUNT ? zazez_xpu2_instance[id].ctx : nullptr; }
 
 void zazez_xpu2_reset() {
   // The bound records go back to their image state: identification unread.
   for (uint32_t id = 0; id < ZAZEZ_XPU_COUNT; ++id) {
-    zazez_xpu2_ctx *c = g_xpu2_inst[id].ctx;
+    zazez_xpu2_ctx *c = zazez_xpu2_instance[id].ctx;
     if (c == nullptr) continue;
     c->type = ZAZEZ_XPU_INVALID;
     c->group_count = 0;
     c->addr_msb = id == 42 ? 20 : 0;
   }
-  std::memset(g_xpu2_inst, 0, sizeof(g_xpu2_inst));
+  std::memset(zazez_xpu2_instance, 0, sizeof(zazez_xpu2_instance));
   g_xpu2_chip_read = false;
   g_xpu2_chip = 0;
 }
 
-int32_t zazez_xpu2_init(uint32_t id, const zazez_xpu2_init_cfg *cfg) {
+namespace {
+// The layer lock object is set up once, by the first unit init.
+void zazez_xpu2_lock_init() {
   if (!g_xpu2_lock_ready) {
     zazez_lock_init(&g_xpu2_lock);
     g_xpu2_lock_ready = true;
   }
+}
+}  // namespace
+
+int32_t zazez_xpu2_init(uint32_t id, const zazez_xpu2_init_cfg *cfg) {
+  zazez_xpu2_lock_init();
   if (id < ZAZEZ_XPU_COUNT) zazez_xpu2_attach(id);
-  return xpu2_locked(id, true, [cfg](zazez_xpu2_ctx *c) { return xpu2_init(c, cfg); });
+  return xpu2_locked(id, true, [cfg](zazez_xpu2_ctx *c) { return HAL_xpu2_init(c, cfg); });
 }
 
-int32_t zazez_xpu2_enable(uint32_t id) { return xpu2_locked(id, true, xpu2_enable); }
-int32_t zazez_xpu2_disable(uint32_t id) { return xpu2_locked(id, true, xpu2_disable); }
+int32_t zazez_xpu2_enable(uint32_t id) { return xpu2_locked(id, true, HAL_xpu2_enable); }
+int32_t zazez_xpu2_disable(uint32_t id) { return xpu2_locked(id, true, HAL_xpu2_disable); }
 int32_t zazez_xpu2_set_vmid_mask(uint32_t id, const zazez_xpu2_perm *s) {
-  return xpu2_locked(id, true, [s](zazez_xpu2_ctx *c) { return xpu2_set_vmid_mask(c, s); });
+  return xpu2_locked(id, true, [s](zazez_xpu2_ctx *c) { return HAL_xpu2_set_vmid_mask(c, s); });
 }
 int32_t zazez_xpu2_set_unmapped_perms(uint32_t id, const zazez_xpu2_perm *s) {
-  return xpu2_locked(id, true, [s](zazez_xpu2_ctx *c) { return xpu2_set_unmapped_perms(c, s); });
+  return xpu2_locked(id, true, [s](zazez_xpu2_ctx *c) { return HAL_xpu2_set_unmapped_perms(c, s); });
 }
 int32_t zazez_xpu2_set_umr_perms(uint32_t id, const zazez_xpu2_perm *s) {
-  return xpu2_locked(id, true, [s](zazez_xpu2_ctx *c) { return xpu2_set_umr_perms(c, s); });
+  return xpu2_locked(id, true, [s](zazez_xpu2_ctx *c) { return HAL_xpu2_set_umr_perms(c, s); });
 }
 int32_t zazez_xpu2_enable_msa(uint32_t id) {
   return xpu2_locked(id, true, [](zazez_xpu2_ctx *c) {
-    xpu2_enable_msa(c);
+    HAL_xpu2_enable_msa(c);
     return XPU2_OK;
   });
 }
 int32_t zazez_xpu2_rg_release(uint32_t id, uint32_t n) {
-  return xpu2_locked(id, true, [n](zazez_xpu2_ctx *c) { return xpu2_rg_release(c, n); });
+  return xpu2_locked(id, true, [n](zazez_xpu2_ctx *c) { return HAL_xpu2_rg_release(c, n); });
 }
 int32_t zazez_xpu2_rg_hold(uint32_t id, uint32_t n) {
-  return xpu2_locked(id, true, [n](zazez_xpu2_ctx *c) { return xpu2_rg_hold(c, n); });
+  return xpu2_locked(id, true, [n](zazez_xpu2_ctx *c) { return HAL_xpu2_rg_hold(c, n); });
 }
 int32_t zazez_xpu2_config_partition(uint32_t id, uint32_t n, const zazez_xpu2_rg_cfg *rec) {
   return xpu2_locked(id, true, [n, rec](zazez_xpu2_ctx *c) { return HAL_xpu2_config_rg(c, n, rec); });
 }
 int32_t zazez_xpu2_set_rg_bitmap(uint32_t id, const uint32_t *bits, uint32_t count) {
-  return xpu2_locked(id, true, [bits, count](zazez_xpu2_ctx *c) { return xpu2_set_bitmap(c, bits, count); });
+  return xpu2_locked(id, true, [bits, count](zazez_xpu2_ctx *c) { return HAL_xpu2_set_bitmap(c, bits, count); });
 }
 int32_t zazez_xpu2_clear_rg_bitmap(uint32_t id, const uint32_t *bits, uint32_t count) {
-  return xpu2_locked(id, true, [bits, count](zazez_xpu2_ctx *c) { return xpu2_clear_bitmap(c, bits, count); });
+  return xpu2_locked(id, true, [bits, count](zazez_xpu2_ctx *c) { return HAL_xpu2_clear_bitmap(c, bits, count); });
 }
 int32_t zazez_xpu2_set_bimc_mode(uint32_t id, uint32_t value, uint32_t block) {
-  return xpu2_locked(id, true, [value, block](zazez_xpu2_ctx *c) { return xpu2_set_bimc_mode(c, value, block); });
+  return xpu2_locked(id, true, [value, block](zazez_xpu2_ctx *c) { return HAL_xpu2_set_bimc_mode(c, value, block); });
 }
 int32_t zazez_xpu2_set_error_options(uint32_t id, uint32_t block, uint32_t options) {
   return xpu2_locked(id, true,
-                     [block, options](zazez_xpu2_ctx *c) { return xpu2_set_error_options(c, block, options); });
+                     [block, options](zazez_xpu2_ctx *c) { return HAL_xpu2_set_error_options(c, block, options); });
 }
 void zazez_xpu2_get_config(uint32_t id, zazez_xpu2_info *out) {
   if (out == nullptr) return;
@@ -783,69 +790,69 @@ void zazez_xpu2_get_config(uint32_t id, zazez_xpu2_info *out) {
     out->type = ZAZEZ_XPU_INVALID;
     return;
   }
-  xpu2_locked_void(id, [out](zazez_xpu2_ctx *c) { xpu2_get_config(c, out); });
+  xpu2_locked_void(id, [out](zazez_xpu2_ctx *c) { HAL_xpu2_get_config(c, out); });
 }
 void zazez_xpu2_get_vmid_mask(uint32_t id, zazez_xpu2_perm *out) {
-  xpu2_locked_void(id, [out](zazez_xpu2_ctx *c) { xpu2_get_vmid_mask(c, out); });
+  xpu2_locked_void(id, [out](zazez_xpu2_ctx *c) { HAL_xpu2_get_vmid_mask(c, out); });
 }
 void zazez_xpu2_get_unmapped_perms(uint32_t id, zazez_xpu2_perm *out) {
-  xpu2_locked_void(id, [out](zazez_xpu2_ctx *c) { xpu2_get_unmapped_perms(c, out); });
+  xpu2_locked_void(id, [out](zazez_xpu2_ctx *c) { HAL_xpu2_get_unmapped_perms(c, out); });
 }
 void zazez_xpu2_get_umr_perms(uint32_t id, zazez_xpu2_perm *out) {
-  xpu2_locked_void(id, [out](zazez_xpu2_ctx *c) { xpu2_get_umr_perms(c, out); });
+  xpu2_locked_void(id, [out](zazez_xpu2_ctx *c) { HAL_xpu2_get_umr_perms(c, out); });
 }
 void zazez_xpu2_get_partition(uint32_t id, uint32_t n, zazez_xpu2_rg_cfg *out) {
   xpu2_locked_void(id, [n, out](zazez_xpu2_ctx *c) { HAL_xpu2_get_rg(c, n, out); });
 }
 void zazez_xpu2_get_rg_bitmap(uint32_t id, uint16_t *list, uint32_t *count) {
-  xpu2_locked_void(id, [list, count](zazez_xpu2_ctx *c) { xpu2_get_bitmap(c, list, count); });
+  xpu2_locked_void(id, [list, count](zazez_xpu2_ctx *c) { HAL_xpu2_get_bitmap(c, list, count); });
 }
 int32_t zazez_xpu2_rg_bitmap_all_set(uint32_t id, const uint16_t *list, uint32_t count) {
-  return xpu2_locked(id, true, [list, count](zazez_xpu2_ctx *c) { return xpu2_bitmap_all_set(c, list, count); });
+  return xpu2_locked(id, true, [list, count](zazez_xpu2_ctx *c) { return HAL_xpu2_bitmap_all_set(c, list, count); });
 }
 void zazez_xpu2_get_error_options(uint32_t id, uint32_t block, uint32_t *out) {
-  xpu2_locked_void(id, [block, out](zazez_xpu2_ctx *c) { xpu2_get_error_options(c, block, out); });
+  xpu2_locked_void(id, [block, out](zazez_xpu2_ctx *c) { HAL_xpu2_get_error_options(c, block, out); });
 }
 int32_t zazez_xpu2_error_pending(uint32_t id, uint32_t block) {
-  return xpu2_locked(id, true, [block](zazez_xpu2_ctx *c) { return xpu2_error_pending(c, block); });
+  return xpu2_locked(id, true, [block](zazez_xpu2_ctx *c) { return HAL_xpu2_error_pending(c, block); });
 }
 void zazez_xpu2_get_error(uint32_t id, uint32_t block, zazez_xpu2_error *out) {
-  xpu2_locked_void(id, [block, out](zazez_xpu2_ctx *c) { xpu2_get_error(c, block, out); });
+  xpu2_locked_void(id, [block, out](zazez_xpu2_ctx *c) { HAL_xpu2_get_error(c, block, out); });
 }
 int32_t zazez_xpu2_clear_error(uint32_t id, uint32_t block) {
-  return xpu2_locked(id, true, [block](zazez_xpu2_ctx *c) { return xpu2_clear_error(c, block); });
+  return xpu2_locked(id, true, [block](zazez_xpu2_ctx *c) { return HAL_xpu2_clear_error(c, block); });
 }
 int32_t zazez_xpu2_clear_error_flags(uint32_t id, uint32_t block, uint32_t selection) {
   if (selection == ZAZEZ_XPU_INVALID) return zazez_xpu2_clear_error(id, block);
   return xpu2_locked(id, true,
-                     [block, selection](zazez_xpu2_ctx *c) { return xpu2_clear_error_flags(c, block, selection); });
+                     [block, selection](zazez_xpu2_ctx *c) { return HAL_xpu2_clear_error_flags(c, block, selection); });
 }
 
 int32_t zazez_xpu2_error_pending_nolock(uint32_t id, uint32_t block) {
   int32_t rc = XPU2_OK;
-  xpu2_instance *r = xpu2_row(id, &rc);
-  return r == nullptr ? rc : xpu2_error_pending(r->ctx, block);
+  xpu2_instance_row *r = xpu2_row(id, &rc);
+  return r == nullptr ? rc : HAL_xpu2_error_pending(r->ctx, block);
 }
 void zazez_xpu2_get_error_nolock(uint32_t id, uint32_t block, zazez_xpu2_error *out) {
   int32_t rc = XPU2_OK;
-  if (xpu2_instance *r = xpu2_row(id, &rc)) xpu2_get_error(r->ctx, block, out);
+  if (xpu2_instance_row *r = xpu2_row(id, &rc)) HAL_xpu2_get_error(r->ctx, block, out);
 }
 int32_t zazez_xpu2_clear_error_nolock(uint32_t id, uint32_t block) {
   int32_t rc = XPU2_OK;
-  xpu2_instance *r = xpu2_row(id, &rc);
-  return r == nullptr ? rc : xpu2_clear_error(r->ctx, block);
+  xpu2_instance_row *r = xpu2_row(id, &rc);
+  return r == nullptr ? rc : HAL_xpu2_clear_error(r->ctx, block);
 }
 void zazez_xpu2_get_config_nolock(uint32_t id, zazez_xpu2_info *out) {
   if (out == nullptr) return;
   int32_t rc = XPU2_OK;
-  xpu2_instance *r = xpu2_row(id, &rc);
+  xpu2_instance_row *r = xpu2_row(id, &rc);
   if (r == nullptr) {
     out->type = ZAZEZ_XPU_INVALID;
     return;
   }
-  xpu2_get_config(r->ctx, out);
+  HAL_xpu2_get_config(r->ctx, out);
 }
 void zazez_xpu2_get_partition_nolock(uint32_t id, uint32_t n, zazez_xpu2_rg_cfg *out) {
   int32_t rc = XPU2_OK;
-  if (xpu2_instance *r = xpu2_row(id, &rc)) HAL_xpu2_get_rg(r->ctx, n, out);
+  if (xpu2_instance_row *r = xpu2_row(id, &rc)) HAL_xpu2_get_rg(r->ctx, n, out);
 }

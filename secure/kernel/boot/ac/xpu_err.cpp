@@ -23,7 +23,7 @@ constexpr uint32_t kXerrBusMsaMatch = 0x20000, kXerrBusWrite = 0x80;
 struct xerr_map {
   uint32_t bit, id;
 };
-constexpr xerr_map kXerrSummaryMap[32] = {
+constexpr xerr_map zazez_xpu_summary_map[32] = {
     {0, 40},   {1, 57},   {2, 31},   {3, 9},    {4, 18},   {5, 3},    {6, 55},   {7, 66},
     {8, 137},  {9, 64},   {10, 72},  {11, 63},  {12, 6},   {13, 5},   {14, 39},  {15, 8},
     {16, 60},  {17, 42},  {18, 69},  {19, 105}, {20, 136}, {21, 107}, {22, 108}, {23, 109},
@@ -154,7 +154,7 @@ int32_t zazez_xpu_error_handler(const uint32_t *context, uint8_t *out) {
   int32_t overlap = 0;
   for (uint32_t b = 0; b < 32; ++b) {
     if (((summary >> b) & 1) == 0) continue;
-    for (const xerr_map &m : kXerrSummaryMap) {
+    for (const xerr_map &m : zazez_xpu_summary_map) {
       if (m.bit != b || m.id == ZAZEZ_XPU_NONE) continue;
       const int32_t ov = zazez_xpu_partition_overlap(m.id, block);
       zazez_xpu2_info info{};

@@ -9,14 +9,14 @@
 
 namespace {
 
-struct hal_info {
+struct HAL_bimc_info {
   uint64_t base;
   uint32_t qos_khz;
   uint32_t rev_a, rev_b, rev_c, rev_d, channels;
   uint32_t segments;
 };
 
-struct segment {
+struct bimc_segment {
   uint8_t valid;
   uint64_t base;
   uint64_t size;
@@ -24,12 +24,12 @@ struct segment {
   uint32_t interleave;
 };
 
-struct config {
+struct icbcfg_config {
   uint32_t channels, segments, region_count;
   const uint64_t *regions;  // {start, end} pairs
-  hal_info *hal;
+  HAL_bimc_info *hal;
   const uint32_t *channel_map;
-  segment safe;
+  bimc_segment safe;
 };
 
 using row = icbcfg_ddr_range[5];
@@ -54,7 +54,7 @@ void *prop_rec(const DALPropHandle &h, const char *name, uint32_t min, bool *ok)
   return reinterpret_cast<void *>(v.value);
 }
 
-bool read_config(const char *name, config *c) {
+bool read_config(const char *name, icbcfg_config *c) {
   DALPropHandle h{};
   if (DAL_GetPropHandleByName(name, &h) != 0) return false;
   bool ok = true;
@@ -62,7 +62,7 @@ bool read_config(const char *name, config *c) {
   c->segments = prop_u32(h, "num_segments", &ok);
   c->region_count = prop_u32(h, "map_ddr_region_count", &ok);
   c->regions = static_cast<const uint64_t *>(prop_rec(h, "map_ddr_regions", 16, &ok));
-  c->hal = static_cast<hal_info *>(prop_rec(h, "bimc_hal_info", sizeof(hal_info), &ok));
+  c->hal = static_cast<HAL_bimc_info *>(prop_rec(h, "bimc_hal_info", sizeof(HAL_bimc_info), &ok));
   c->channel_map = static_cast<const uint32_t *>(prop_rec(h, "channel_map", 4, &ok));
   const auto *safe = static_cast<const uint8_t *>(prop_rec(h, "safe_reset_seg", 32, &ok));
   if (!ok) return false;
@@ -75,7 +75,7 @@ bool read_config(const char *name, config *c) {
   return c->channels <= 2 && c->segments <= 5 && (c->region_count == 0 || c->regions != nullptr);
 }
 
-void refresh_hal(hal_info *hal) {
+void refresh_hal(HAL_bimc_info *hal) {
   const uint32_t r1020 = zazez_port_mmio_read32(hal->base + 0x1020);
   hal->rev_a = (r1020 >> 16) & 0xFF;
   hal->rev_b = (r1020 >> 24) & 0xFF;
@@ -87,7 +87,7 @@ void refresh_hal(hal_info *hal) {
 // A decoding window (segment or remap) at register block a: base, size and
 // interleave from the lower word and the mask, at a granularity of 2^shift
 // bytes, with bits 32-35 on parts with 36-bit addresses.
-void read_window(const hal_info &hal, uint64_t a, uint32_t lower, uint32_t shift, uint64_t *base,
+void read_window(const HAL_bimc_info &hal, uint64_t a, uint32_t lower, uint32_t shift, uint64_t *base,
                  uint64_t *size, uint32_t *interleave) {
   const bool wide = zazez_port_mmio_read32(hal.base + 0x1020) >= 0x21000000u;
   const uint32_t mask = zazez_port_mmio_read32(a + 8);
@@ -104,8 +104,8 @@ void read_window(const hal_info &hal, uint64_t a, uint32_t lower, uint32_t shift
   *interleave = l10 && m10 ? 1 : m10 ? 2 : 0;
 }
 
-segment read_segment(const hal_info &hal, uint32_t c, uint32_t s) {
-  segment out{};
+bimc_segment read_segment(const HAL_bimc_info &hal, uint32_t c, uint32_t s) {
+  bimc_segment out{};
   if (c >= hal.channels || s >= hal.segments) return out;
   const uint64_t a = hal.base + 0x2200 + 0x80ull * c + 0x10ull * s;
   const uint32_t lower = zazez_port_mmio_read32(a);
@@ -116,13 +116,13 @@ segment read_segment(const hal_info &hal, uint32_t c, uint32_t s) {
   return out;
 }
 
-void build_map(const config &c, icbcfg_ddr_range map[2][5], bool skip_safe) {
+void build_map(const icbcfg_config &c, icbcfg_ddr_range map[2][5], bool skip_safe) {
   std::memset(map, 0, sizeof(icbcfg_ddr_range) * 10);
   for (uint32_t a = 0; a < c.channels && a < 2; ++a) {
-    segment holes[5] = {};
+    bimc_segment holes[5] = {};
     uint32_t n_holes = 0, n = 0;
     for (uint32_t s = 0; s < c.segments; ++s) {
-      const segment g = read_segment(*c.hal, c.channel_map[a], s);
+      const bimc_segment g = read_segment(*c.hal, c.channel_map[a], s);
       if (g.valid == 0) continue;
       if (g.subtractive == 0) {
         if (n < 5) map[a][n++] = icbcfg_ddr_range{g.base, g.size, static_cast<uint8_t>(g.interleave != 0)};
@@ -157,7 +157,7 @@ void build_map(const config &c, icbcfg_ddr_range map[2][5], bool skip_safe) {
   }
 }
 
-void normalise(const config &c, icbcfg_ddr_range map[2][5], bool clip) {
+void normalise(const icbcfg_config &c, icbcfg_ddr_range map[2][5], bool clip) {
   for (uint32_t a = 0; a < 2; ++a) {
     uint32_t cur = 0;
     for (uint32_t e = 1; e < 5; ++e) {
@@ -199,12 +199,12 @@ void normalise(const config &c, icbcfg_ddr_range map[2][5], bool clip) {
 
 }  // namespace
 
-int32_t icbcfg_apply_config(const char *name, icbcfg_state *state) {
+int32_t icbcfg_apply_config(const char *name, icbcfg_channel_map *state) {
   if (name == nullptr || state == nullptr) return 1;
-  config c{};
+  icbcfg_config c{};
   if (!read_config(name, &c)) return 255;
   refresh_hal(c.hal);
-  *state = icbcfg_state{};
+  *state = icbcfg_channel_map{};
   build_map(c, state->map, false);
   normalise(c, state->map, true);
   for (uint32_t i = 0; i < 4; ++i) state->range[i] = state->map[i / 2][i % 2];
@@ -214,7 +214,7 @@ int32_t icbcfg_apply_config(const char *name, icbcfg_state *state) {
 
 namespace {
 
-struct remap {
+struct bimc_remap {
   uint32_t valid;
   uint64_t base, size;
   uint32_t interleave;
@@ -222,8 +222,8 @@ struct remap {
   uint32_t flag;
 };
 
-remap read_remap(const hal_info &hal, uint32_t r) {
-  remap out{};
+bimc_remap read_remap(const HAL_bimc_info &hal, uint32_t r) {
+  bimc_remap out{};
   const uint64_t a = hal.base + 0x2A00 + 0x40ull * r;
   const uint32_t lower = zazez_port_mmio_read32(a);
   if ((lower & 1) == 0) return out;
@@ -235,7 +235,7 @@ remap read_remap(const hal_info &hal, uint32_t r) {
   return out;
 }
 
-void apply_remap(const config &c, icbcfg_ddr_range rowv[5], const remap &r) {
+void apply_remap(const icbcfg_config &c, icbcfg_ddr_range rowv[5], const bimc_remap &r) {
   const uint32_t n = c.segments < 5 ? c.segments : 5;
   int32_t free_entry = -1;
   for (uint32_t e = 0; e < n; ++e) {
@@ -284,7 +284,7 @@ bool disjoint(const icbcfg_ddr_range &a, const icbcfg_ddr_range &b) {
 
 int32_t icbcfg_get_info(const char *name, uint64_t out[2]) {
   if (name == nullptr || out == nullptr) return 1;
-  config c{};
+  icbcfg_config c{};
   if (!read_config(name, &c) || c.region_count == 0) return 255;
   if (zazez_port_mmio_read32(c.hal->base) >= 0x20000000u) {
     icbcfg_ddr_range map[2][5];
@@ -292,7 +292,7 @@ int32_t icbcfg_get_info(const char *name, uint64_t out[2]) {
     normalise(c, map, true);
     bool any = false;
     for (uint32_t r = 0; r < 4; ++r) {
-      const remap rm = read_remap(*c.hal, r);
+      const bimc_remap rm = read_remap(*c.hal, r);
       if (rm.valid == 0) continue;
       any = true;
       for (auto &rowv : map) apply_remap(c, rowv, rm);

@@ -145,7 +145,7 @@ DALPropDir *find_in_table(const dir_view &v, uint64_t table, uint32_t family, bo
   return found;
 }
 
-void fill_config_image_dir() {
+void DAL_FindConfigImageDir() {
   if (g_slot[3] != nullptr) return;
   const dir_view v = image_view();
   DALPropDir *d = find_in_table(v, v.lo, g_soc_id >> 16, false);
@@ -186,25 +186,33 @@ void DAL_ReadSocHwId() {
   g_soc_id = zazez_port_mmio_read32(DAL_SOC_HW_VERSION_REG);
 }
 
-void DAL_SelectPlatformDir() {
-  DAL_ReadSocHwId();
+void DAL_FindPlatformDir(const DALPlatformRow *table) {
   const dir_view v = builtin_view();
-  DALPropDir *d = find_in_table(v, reinterpret_cast<uintptr_t>(DAL_BuiltinPlatformTable()), g_soc_id >> 16, false);
+  DALPropDir *d = find_in_table(v, reinterpret_cast<uintptr_t>(table), g_soc_id >> 16, false);
   if (d != nullptr) {
     g_view[1] = v;
     g_slot[1] = d;
   }
-  fill_config_image_dir();
 }
 
-void DAL_SelectVariantDir() {
+void DAL_FindVariantDir(const DALPlatformRow *table) {
   const dir_view v = builtin_view();
-  DALPropDir *d = find_in_table(v, reinterpret_cast<uintptr_t>(DAL_BuiltinPlatformTable()), g_soc_id >> 16, true);
+  DALPropDir *d = find_in_table(v, reinterpret_cast<uintptr_t>(table), g_soc_id >> 16, true);
   if (d != nullptr) {
     g_view[2] = v;
     g_slot[2] = d;
   }
-  fill_config_image_dir();
+}
+
+void DAL_SelectPlatformDir() {
+  DAL_ReadSocHwId();
+  DAL_FindPlatformDir(DAL_BuiltinPlatformTable());
+  DAL_FindConfigImageDir();
+}
+
+void DAL_SelectVariantDir() {
+  DAL_FindVariantDir(DAL_BuiltinPlatformTable());
+  DAL_FindConfigImageDir();
 }
 
 DALPropDir *DAL_GetPropDir(uint32_t dir) {

@@ -93,6 +93,9 @@ int32_t DAL_GetPropHandleByNameInDir(const char *name, DALPropHandle *out, uint3
 int32_t DAL_GetPropValue(const DALPropHandle *handle, const char *name, uint32_t id, DALPropValue *out);
 void DAL_SelectPlatformDir();
 void DAL_SelectVariantDir();
+// Slot 1 (platform) and slot 2 (variant) from a built-in platform table.
+void DAL_FindPlatformDir(const DALPlatformRow *table);
+void DAL_FindVariantDir(const DALPlatformRow *table);
 void DAL_ReadSocHwId();
 
 // Forgets the selected directories and the SoC id (a fresh boot).
