@@ -14,6 +14,7 @@
 #include "secure/kernel/boot/boot_services.h"
 #include "secure/kernel/boot/secboot/secboot.h"
 #include "secure/kernel/boot/storage/oem_options.h"
+#include "secure/kernel/boot/storage/rollback.h"
 #include "secure/kernel/crypto/crypto_services.h"
 #include "secure/kernel/crypto/svc/crypto_kernel_api.h"
 #include "secure/kernel/port/port.h"
@@ -207,9 +208,29 @@ int32_t authenticate_headers(const uint8_t *copy, uint64_t hash_off, uint64_t ha
     return -12;
   }
   info.sw_id = kAppSwId;
-  // The apps' anti-rollback minimum comes from the rollback table kept in
-  // replay-protected storage, which this image does not hold yet: 0.
-  info.min_version = 0;
+  // The image's application id from its certificate (the chain is verified
+  // below, so a changed id fails there): secure-app rollback versions are
+  // kept per application id, and an image without authentication has none.
+  uint64_t app_id = 0;
+  if (zazez_secboot_auth_enabled(1)) {
+    if (secboot_get_ou_field(&app_id, "APP_ID", 6, info.cert_chain, info.cert_chain_size) != 0) {
+      log3(0x04000059);
+      return -12;
+    }
+    if (zazez_oem_check_app_key_zero() == 0) app_id = 0;
+  }
+  uint8_t id[8];
+  std::memcpy(id, &app_id, 8);
+  zazez_rollback_set_current_app(id);
+  // The lowest version this application may still load; "not found" (-17)
+  // and "no storage" (-21) leave it at 0.
+  uint32_t min_version = 0;
+  const int32_t got = zazez_rollback_get_version(static_cast<int32_t>(kAppSwId), &min_version);
+  if (got != 0 && got != -17 && got != -21) {
+    log3v(0x04000059, static_cast<uint64_t>(static_cast<int64_t>(got)));
+    return -12;
+  }
+  info.min_version = min_version;
   secboot_verified_info verified{};
   if (zazez_secboot_authenticate(&info, &verified) != 0) {
     log3(0x04000059);
@@ -225,15 +246,17 @@ int32_t authenticate_headers(const uint8_t *copy, uint64_t hash_off, uint64_t ha
     log3v(0x04000059, 1);
     return -12;
   }
-  if (zazez_secboot_auth_enabled(1)) {
-    uint64_t app_id = 0;
-    if (secboot_get_ou_field(&app_id, "APP_ID", 6, info.cert_chain, info.cert_chain_size) != 0) {
-      log3(0x04000059);
+  // A newer image raises the application's minimum: older images of it
+  // are refused from now on.
+  const uint32_t version = static_cast<uint32_t>(verified.sw_id >> 32);
+  if (version > min_version) {
+    const int32_t set = zazez_rollback_set_version(static_cast<int32_t>(kAppSwId), version);
+    if (set != 0 && set != -17 && set != -21) {
+      log3v(0x04000059, static_cast<uint64_t>(static_cast<int64_t>(set)));
       return -12;
     }
-    if (zazez_oem_check_app_key_zero() == 0) app_id = 0;
-    std::memcpy(g_auth.cert_id, &app_id, 8);
   }
+  std::memcpy(g_auth.cert_id, id, 8);
   // Metadata parsed from here on carries the image's certificate id.
   sekra_set_loading_cert_id(g_auth.cert_id);
   return 0;
