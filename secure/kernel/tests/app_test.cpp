@@ -613,9 +613,10 @@ TEST(Apps, BadImagesAreRefused) {
     EXPECT_EQ(static_cast<int64_t>(a.x[1]), c.status) << c.aim;
   }
   // A program header changed after signing (the read-only data made
-  // writable): the signed digest of the headers no longer matches.
+  // writable; header 0 is the hash segment's): the signed digest of the
+  // headers no longer matches.
   std::vector<uint8_t> img = test_app::build();
-  img[64 + 56 * 2 + 4] = 6;
+  img[64 + 56 * 3 + 4] = 6;
   EXPECT_EQ(start(img).status, -12);
   // The signature itself changed.
   img = test_app::build();
@@ -1229,9 +1230,10 @@ TEST(Requests, TheSigningCertificateGivesTheAppItsIdentity) {
   EXPECT_EQ(std::vector<uint8_t>(nw::mem(kRsp, 32), nw::mem(kRsp, 32) + 32),
             ossl_kbkdf(app_key, bytes_of(label), bytes_of(context), 32));
   // The image hash the kernel keeps: SHA-256 over the SHA-256 digests of
-  // the five loaded segments (their file data as signed).
+  // the five loaded segments (their file data as signed; program header 0
+  // is the hash segment's).
   std::vector<uint8_t> digests;
-  for (uint32_t i = 0; i < 5; ++i) {
+  for (uint32_t i = 1; i <= 5; ++i) {
     uint64_t off = 0, size = 0;
     std::memcpy(&off, img.data() + 64 + 56 * i + 8, 8);
     std::memcpy(&size, img.data() + 64 + 56 * i + 32, 8);
