@@ -32,6 +32,7 @@
 #include "hostsub/xpu_model.h"
 #include "normal_world.h"
 #include "ossl_ref.h"
+#include "secure/kernel/boot/pil/pil.h"
 #include "secure/kernel/core/metadata.h"
 #include "secure/kernel/core/object.h"
 #include "secure/kernel/crypto/attest/brevane.h"
@@ -1244,6 +1245,17 @@ TEST(Requests, TheSigningCertificateGivesTheAppItsIdentity) {
   const sekra_app_entry *e = sekra_app_table_find(static_cast<int32_t>(key));
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(std::vector<uint8_t>(e->thread->image_hash, e->thread->image_hash + 32), signed_image::sha256(digests));
+  // The image loader checked the segments in the app's load range, which
+  // it keeps as the secure apps' region: every loaded segment lies in it.
+  uint64_t lo = 0, hi = 0;
+  ASSERT_EQ(zazez_pil_get_subsys_region(7, &lo, &hi), 0);
+  EXPECT_GE(lo, kRegionBase);
+  EXPECT_LE(hi, kRegionBase + kRegionSize);
+  for (const sekra_segment_record &r : e->thread->segs) {
+    if (r.vaddr == 0) continue;
+    EXPECT_GE(r.paddr, lo);
+    EXPECT_LE(r.paddr + r.mem_size, hi);
+  }
   EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
   // An app whose certificate names no APP_ID has certificate id 0.
   const uint64_t plain = start_plain_app("uncertified");
