@@ -12,8 +12,10 @@
 #include "secure/kernel/core/smc_dispatch.h"
 #include "secure/kernel/core/syscall.h"
 #include "secure/kernel/boot/boot_services.h"
+#include "secure/kernel/boot/pil/pil.h"
 #include "secure/kernel/boot/secboot/secboot.h"
 #include "secure/kernel/boot/storage/oem_options.h"
+#include "secure/kernel/boot/storage/rollback.h"
 #include "secure/kernel/crypto/crypto_services.h"
 #include "secure/kernel/crypto/svc/crypto_kernel_api.h"
 #include "secure/kernel/port/port.h"
@@ -180,88 +182,50 @@ int32_t load_fail(uint8_t *hdr_copy, uint64_t alloc_va, uint64_t span, int32_t r
 // ---------------------------------------------------------------------------
 // Image authentication of the header copy and of the loaded segments
 
-// Software id of secure-app images in their signing certificate.
-constexpr uint32_t kAppSwId = 12;
+// Image-loader subsystem of secure apps.
+constexpr uint32_t kAppSubsys = 7;
 
-// What the authentication of the header copy leaves for the segment check
-// and the app's identities.
-struct image_auth {
-  uint8_t table[32 * SEKRA_SEGMENTS];
-  uint32_t table_size;
-  uint8_t cert_id[8];
-};
-image_auth g_auth = {};
+// The certificate id of the image being loaded.
+uint8_t g_cert_id[8] = {};
 
-// Authenticates the header copy: the hash segment's signature and
-// certificate chain, and the hash table's first entry against the ELF
-// header and program headers. Takes the certificate's APP_ID as the
-// image's certificate id. 0, or -12.
-int32_t authenticate_headers(const uint8_t *copy, uint64_t hash_off, uint64_t hash_len, uint32_t phnum,
-                             uint64_t headers_len) {
-  std::memset(&g_auth, 0, sizeof(g_auth));
-  sekra_set_loading_cert_id(g_auth.cert_id);
+// Authenticates the header copy through the image loader: the hash
+// segment's signature and certificate chain against the app's minimum
+// version (raised when the image is newer), and the hash table's first
+// entry against the ELF header and program headers. The certificate's
+// APP_ID becomes the image's certificate id. 0, or -12.
+int32_t authenticate_headers(const uint8_t *copy, uint64_t hash_off, uint64_t hash_len, uint32_t phnum) {
+  std::memset(g_cert_id, 0, sizeof(g_cert_id));
+  sekra_set_loading_cert_id(g_cert_id);
   secboot_image_info info{};
   if (hash_len > 0xFFFFFFFFu ||
       secboot_image_info_from_segment(copy + hash_off, static_cast<uint32_t>(hash_len), phnum, &info) != 0) {
     log3(0x04000059);
     return -12;
   }
-  info.sw_id = kAppSwId;
-  // The apps' anti-rollback minimum comes from the rollback table kept in
-  // replay-protected storage, which this image does not hold yet: 0.
-  info.min_version = 0;
-  secboot_verified_info verified{};
-  if (zazez_secboot_authenticate(&info, &verified) != 0) {
-    log3(0x04000059);
-    return -12;
-  }
-  // The hash table as authenticated (it lives in the header copy, which
-  // the normal world cannot change).
-  g_auth.table_size = verified.hash_table_size;
-  std::memcpy(g_auth.table, verified.hash_table, verified.hash_table_size);
-  uint8_t digest[32];
-  if (zazez_hash(3, copy, static_cast<uint32_t>(headers_len), digest, 32) != 0 ||
-      std::memcmp(digest, g_auth.table, 32) != 0) {
-    log3v(0x04000059, 1);
-    return -12;
-  }
+  // The image's application id from its certificate (the chain is verified
+  // by the image loader, so a changed id fails there): secure-app rollback
+  // versions are kept per application id, and an image without
+  // authentication has none.
+  uint64_t app_id = 0;
   if (zazez_secboot_auth_enabled(1)) {
-    uint64_t app_id = 0;
     if (secboot_get_ou_field(&app_id, "APP_ID", 6, info.cert_chain, info.cert_chain_size) != 0) {
       log3(0x04000059);
       return -12;
     }
     if (zazez_oem_check_app_key_zero() == 0) app_id = 0;
-    std::memcpy(g_auth.cert_id, &app_id, 8);
   }
+  uint8_t id[8];
+  std::memcpy(id, &app_id, 8);
+  zazez_rollback_set_current_app(id);
+  secboot_verified_info verified{};
+  if (zazez_pil_init_image(kAppSubsys, copy, &verified) != 0) {
+    log3(0x04000059);
+    return -12;
+  }
+  std::memcpy(g_cert_id, id, 8);
   // Metadata parsed from here on carries the image's certificate id.
-  sekra_set_loading_cert_id(g_auth.cert_id);
+  sekra_set_loading_cert_id(g_cert_id);
   return 0;
-}
-
-// Checks every loaded segment against its hash-table entry: the entries
-// follow the program headers in table order from entry 1, the hash segment
-// having none. `load_of` gives each program header's loaded segment record
-// (SEKRA_SEGMENTS for one that is not loaded). 0, or -45.
-int32_t verify_segments(const elf_phdr *ph, uint32_t phnum, const uint32_t *load_of) {
-  uint32_t budget = g_auth.table_size, entry = 1;
-  for (uint32_t i = 0; i < phnum; ++i) {
-    if (budget < 32) return -45;
-    budget -= 32;
-    if (is_hash_segment(ph[i])) continue;
-    if (load_of[i] < SEKRA_SEGMENTS && ph[i].filesz != 0) {
-      const sekra_segment_record &s = g_segs[load_of[i]];
-      const uint8_t *data = mem(s.paddr, s.file_size);
-      uint8_t digest[32];
-      if (data == nullptr || entry * 32 + 32 > g_auth.table_size ||
-          zazez_hash(3, data, static_cast<uint32_t>(s.file_size), digest, 32) != 0 ||
-          std::memcmp(digest, g_auth.table + 32 * entry, 32) != 0) {
-        return -45;
-      }
-    }
-    ++entry;
-  }
-  return budget == 0 ? 0 : -45;
 }
 
 // Copies the headers the loader trusts out of the normal-world image: the
@@ -513,20 +477,18 @@ int32_t sekra_app_load_elf(uint64_t image, uint64_t header_size, uint64_t seg_si
       log3(0x04000059);
       return load_fail(copy, 0, 0, -12);
     }
-    const int32_t rc = authenticate_headers(copy, hash_off, hash_len, eh.phnum, headers_len);
+    const int32_t rc = authenticate_headers(copy, hash_off, hash_len, eh.phnum);
     if (rc != 0) return load_fail(copy, 0, 0, rc);
   }
 
   // 5. Loadable segments.
   elf_phdr ph[SEKRA_SEGMENTS];
   uint32_t load_idx[SEKRA_SEGMENTS];
-  uint32_t load_of[SEKRA_SEGMENTS];
   uint32_t nload = 0;
   uint64_t low = ~uint64_t{0}, high = 0;
   marker_find mk{0, 0, 0};
   for (uint32_t i = 0; i < eh.phnum; ++i) {
     ph[i] = read_phdr(copy + eh.phoff + i * phent, is64);
-    load_of[i] = SEKRA_SEGMENTS;
     if (ph[i].type != 1 || is_hash_segment(ph[i])) continue;
     if (ph[i].paddr + ph[i].memsz < ph[i].paddr) {
       log3(0x0400003D);
@@ -534,7 +496,6 @@ int32_t sekra_app_load_elf(uint64_t image, uint64_t header_size, uint64_t seg_si
     }
     low = ph[i].paddr < low ? ph[i].paddr : low;
     high = ph[i].paddr + ph[i].memsz > high ? ph[i].paddr + ph[i].memsz : high;
-    load_of[i] = nload;
     load_idx[nload++] = i;
   }
   uint64_t packed = header_size;  // source of the next packed segment
@@ -616,16 +577,19 @@ int32_t sekra_app_load_elf(uint64_t image, uint64_t header_size, uint64_t seg_si
       return load_fail(copy, vbase, span, -1);
     }
   }
-  // 9. Image hash over the loaded segments, and each segment against the
-  // authenticated hash table. Every image is checked, with or without a
-  // hash output: the common library's code runs in every app.
+  // 9. Image hash over the loaded segments; the image loader then checks
+  // each segment against the authenticated hash table in the load range.
+  // Every image is checked, with or without a hash output: the common
+  // library's code runs in every app.
   if (hash_out != nullptr && sekra_hash_image_segments(g_segs, SEKRA_SEGMENTS, hash_out) != 0) {
     log3(0x04000060);
     return load_fail(copy, vbase, span, -13);
   }
-  // (The image loader's record of the load range is kept by its own
-  // region list, which this image does not build yet.)
-  if (verify_segments(ph, eh.phnum, load_of) != 0) {
+  if (zazez_pil_set_subsys_region(kAppSubsys, pbase, pbase + ((span + kPage - 1) & ~(kPage - 1))) != 0) {
+    log3(0x0400005E);
+    return load_fail(copy, vbase, span, -269);
+  }
+  if (zazez_pil_auth_reset(kAppSubsys) != 0) {
     log3(0x0400005F);
     return load_fail(copy, vbase, span, -45);
   }

@@ -32,6 +32,7 @@
 #include "hostsub/xpu_model.h"
 #include "normal_world.h"
 #include "ossl_ref.h"
+#include "secure/kernel/boot/pil/pil.h"
 #include "secure/kernel/core/metadata.h"
 #include "secure/kernel/core/object.h"
 #include "secure/kernel/crypto/attest/brevane.h"
@@ -613,9 +614,10 @@ TEST(Apps, BadImagesAreRefused) {
     EXPECT_EQ(static_cast<int64_t>(a.x[1]), c.status) << c.aim;
   }
   // A program header changed after signing (the read-only data made
-  // writable): the signed digest of the headers no longer matches.
+  // writable; header 0 is the hash segment's): the signed digest of the
+  // headers no longer matches.
   std::vector<uint8_t> img = test_app::build();
-  img[64 + 56 * 2 + 4] = 6;
+  img[64 + 56 * 3 + 4] = 6;
   EXPECT_EQ(start(img).status, -12);
   // The signature itself changed.
   img = test_app::build();
@@ -1229,9 +1231,10 @@ TEST(Requests, TheSigningCertificateGivesTheAppItsIdentity) {
   EXPECT_EQ(std::vector<uint8_t>(nw::mem(kRsp, 32), nw::mem(kRsp, 32) + 32),
             ossl_kbkdf(app_key, bytes_of(label), bytes_of(context), 32));
   // The image hash the kernel keeps: SHA-256 over the SHA-256 digests of
-  // the five loaded segments (their file data as signed).
+  // the five loaded segments (their file data as signed; program header 0
+  // is the hash segment's).
   std::vector<uint8_t> digests;
-  for (uint32_t i = 0; i < 5; ++i) {
+  for (uint32_t i = 1; i <= 5; ++i) {
     uint64_t off = 0, size = 0;
     std::memcpy(&off, img.data() + 64 + 56 * i + 8, 8);
     std::memcpy(&size, img.data() + 64 + 56 * i + 32, 8);
@@ -1242,6 +1245,17 @@ TEST(Requests, TheSigningCertificateGivesTheAppItsIdentity) {
   const sekra_app_entry *e = sekra_app_table_find(static_cast<int32_t>(key));
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(std::vector<uint8_t>(e->thread->image_hash, e->thread->image_hash + 32), signed_image::sha256(digests));
+  // The image loader checked the segments in the app's load range, which
+  // it keeps as the secure apps' region: every loaded segment lies in it.
+  uint64_t lo = 0, hi = 0;
+  ASSERT_EQ(zazez_pil_get_subsys_region(7, &lo, &hi), 0);
+  EXPECT_GE(lo, kRegionBase);
+  EXPECT_LE(hi, kRegionBase + kRegionSize);
+  for (const sekra_segment_record &r : e->thread->segs) {
+    if (r.vaddr == 0) continue;
+    EXPECT_GE(r.paddr, lo);
+    EXPECT_LE(r.paddr + r.mem_size, hi);
+  }
   EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
   // An app whose certificate names no APP_ID has certificate id 0.
   const uint64_t plain = start_plain_app("uncertified");

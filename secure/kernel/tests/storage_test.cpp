@@ -19,12 +19,15 @@
 #include <initializer_list>
 #include <new>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
 #include "hostsub/crypto_engine_model.h"
+#include "hostsub/fuse_rom_model.h"
 #include "hostsub/rich_os.h"
 #include "hostsub/rpmb_model.h"
 #include "kernel_test_env.h"
@@ -119,8 +122,8 @@ struct session {
     }
   }
 
-  bool boot() {
-    if (!nw::boot(2)) return false;
+  bool boot(void (*adjust)() = nullptr) {
+    if (!nw::boot(2, nullptr, adjust)) return false;
     if (nw::smc(0, kRegionCall, 0x22, {kRegionBase, kRegionSize}).status != 0) return false;
     if (nw::smc(0, kRegister, 0x83, {0x2000, kRpmbBuf, kRpmbLen}).status != 0) return false;
     return nw::smc(0, kRegister, 0x83, {10, kFsBuf, kFsLen}).status == 0 &&
@@ -786,6 +789,118 @@ TEST_F(Storage, RpmbDeviceOfTypeNineGroupsFramesAndKeepsWriteProtectLists) {
     return s.wrong;
   };
   EXPECT_EQ(in_child(boot), 0);
+}
+
+}  // namespace storage_test
+
+namespace storage_test {
+
+// A device whose secure-app versions are kept in the RPMB table: image
+// authentication on (the test apps' signing root in the fuses, the chain's
+// hardware id), the table's enable fuse and the secure-state fuses set.
+void secure_device() {
+  const std::vector<uint8_t> digest = test_app::default_signer().root_digest();
+  securehw::fuse_rom_model &rom = *board::hw().fuses;
+  for (uint32_t r = 0; r < 4; ++r) {
+    uint32_t lo = 0, hi = 0;
+    std::memcpy(&lo, digest.data() + 7 * r, 4);
+    std::memcpy(&hi, digest.data() + 7 * r + 4, 3);
+    rom.program(0xA01E0 + 8 * r, lo);
+    rom.program(0xA01E4 + 8 * r, hi);
+  }
+  uint32_t last = 0;
+  std::memcpy(&last, digest.data() + 28, 4);
+  rom.program(0xA0200, last);
+  securehw::reg_write(0xA6034, 0x30);  // code segment 1: authentication on, root from the fuses
+  securehw::reg_write(0xA607C, static_cast<uint32_t>(test_app::app_spec().hw_id >> 32));
+  rom.program(0xA0154, 0x00133000);  // secure-state bits 12, 13, 16, 17 and the table's enable bit 20
+  rom.program(0xA01D0, 0x20);
+  // The fuse controller's word at 0xA2080 lives in the ROM model's registers.
+  if (auto *ctl = dynamic_cast<securehw::device_model *>(&rom)) ctl->write(0xA2080, 0x2);
+}
+
+// The version the kernel's table (device sectors 8 and 9) holds for an
+// application id; -1 without an entry.
+int64_t app_version(uint64_t app_id) {
+  const uint8_t *t = shared_device()->data + 8 * 512;
+  if (std::memcmp(t + 8, "PTBL", 4) != 0) return -1;
+  uint32_t n = 0;
+  std::memcpy(&n, t + 4, 4);
+  for (uint32_t i = 0; i < n && i < 82; ++i) {
+    if (std::memcmp(t + 32 + 12 * i, &app_id, 8) != 0) continue;
+    uint32_t v = 0;
+    std::memcpy(&v, t + 32 + 12 * i + 8, 4);
+    return v;
+  }
+  return -1;
+}
+
+// Starts an app signed for `app_id` at `version`: the start's status and
+// the app's key.
+std::pair<int64_t, uint64_t> start_versioned(session &s, const std::string &name, uint64_t app_id, uint32_t version) {
+  signed_image::image_spec spec = test_app::app_spec();
+  spec.app_id = app_id;
+  spec.version = version;
+  const signed_image::chain chain = signed_image::reissue(test_app::default_signer(), spec);
+  test_app::image_options o;
+  o.metadata = "n=" + name + ";o=8";
+  o.signer = &chain;
+  o.spec = spec;
+  const std::vector<uint8_t> img = test_app::build(o);
+  std::memcpy(nw::mem(kImage, img.size()), img.data(), img.size());
+  // The table's RPMB traffic comes as listener requests during the start.
+  const nw::answer a = s.call(kStart, 0x3, {0, img.size(), kImage});
+  return {a.status, a.x[3]};
+}
+
+constexpr uint32_t kAppShutdown = 0x32000102;
+
+// Secure apps on a device with authentication on and the version table in
+// use: each start raises its application id's entry to the image's version,
+// an older image is refused with the loader's authentication status (also
+// after a cold boot, and when the table cannot be read), the same version
+// loads again and another application id keeps its own entry.
+TEST_F(Storage, AppVersionsRiseWithEachLoadAndOlderImagesAreRefusedAcrossAColdBoot) {
+  const std::string root = root_.path();
+  constexpr uint64_t kA = 0x1122334455667788ull, kB = 0x0A0B0C0D0E0F1011ull;
+  const auto first_boot = [&] {
+    session s(shared_device(), root);
+    if (!s.boot(secure_device)) return std::string(" boot");
+    s.expect_eq(s.rpmb_call(kProvision, {0}), 0, "key");
+    // The first load creates the table with the app's entry and raises it
+    // to the image's version.
+    auto [st, key] = start_versioned(s, "rollapp", kA, 3);
+    s.expect_eq(st, 0, "version 3");
+    s.expect_eq(app_version(kA), 3, "stored after version 3");
+    s.expect_eq(nw::smc(0, kAppShutdown, 0x1, {key}).status, 0, "shutdown");
+    // An older image of the same application: the loader's authentication status.
+    s.expect_eq(start_versioned(s, "rollapp", kA, 2).first, -12, "version 2 after 3");
+    s.expect_eq(app_version(kA), 3, "stored after the refusal");
+    // The same version loads again; another application is not held back.
+    std::tie(st, key) = start_versioned(s, "rollapp", kA, 3);
+    s.expect_eq(st, 0, "version 3 again");
+    s.expect_eq(nw::smc(0, kAppShutdown, 0x1, {key}).status, 0, "shutdown");
+    s.expect_eq(start_versioned(s, "otherapp", kB, 1).first, 0, "another application at version 1");
+    s.expect_eq(app_version(kB), 1, "the other application's entry");
+    return s.wrong;
+  };
+  ASSERT_EQ(in_child(first_boot), 0);
+  const auto second_boot = [&] {
+    session s(shared_device(), root);
+    if (!s.boot(secure_device)) return std::string(" boot");
+    // The table cannot be read (its first sector's read fails once): without
+    // the minimum nothing loads.
+    s.rpmb.fail_read_at = 2 * 8;
+    s.expect_eq(start_versioned(s, "rollapp", kA, 4).first, -12, "version 4 with the table unreadable");
+    s.expect_eq(start_versioned(s, "rollapp", kA, 2).first, -12, "version 2 after a cold boot");
+    auto [st, key] = start_versioned(s, "rollapp", kA, 4);
+    s.expect_eq(st, 0, "version 4");
+    s.expect_eq(app_version(kA), 4, "stored after version 4");
+    s.expect_eq(nw::smc(0, kAppShutdown, 0x1, {key}).status, 0, "shutdown");
+    s.expect_eq(start_versioned(s, "rollapp", kA, 3).first, -12, "version 3 after 4");
+    return s.wrong;
+  };
+  ASSERT_EQ(in_child(second_boot), 0);
 }
 
 }  // namespace storage_test

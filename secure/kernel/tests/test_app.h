@@ -641,6 +641,14 @@ inline std::vector<uint8_t> build(const image_options &o = {}) {
   // Hash table: the headers first, then one entry per program header (the
   // hash segment has none).
   std::vector<std::vector<uint8_t>> entries;
+  // The hash segment's header comes first, as in the platform's images.
+  if (o.hash_segment) {
+    put32(f, ph, 0);
+    put32(f, ph + 4, 0x02000000);
+    put64(f, ph + 8, hash_off);
+    put64(f, ph + 32, hash_len);
+    ph += 56;
+  }
   for (const seg &s : segs) {
     put32(f, ph, s.type);
     put32(f, ph + 4, s.flags);
@@ -652,13 +660,6 @@ inline std::vector<uint8_t> build(const image_options &o = {}) {
     std::memcpy(f.data() + file_at, s.data.data(), s.data.size());
     entries.push_back(signed_image::sha256(s.data));
     file_at += 0x1000;
-    ph += 56;
-  }
-  if (o.hash_segment) {
-    put32(f, ph, 0);
-    put32(f, ph + 4, 0x02000000);
-    put64(f, ph + 8, hash_off);
-    put64(f, ph + 32, hash_len);
     ph += 56;
   }
   for (uint32_t i = 0; i < o.extra_phdrs; ++i) {  // PT_NULL entries
