@@ -22,6 +22,7 @@
 #include "secure/kernel/core/memmap.h"
 #include "secure/kernel/core/memregion.h"
 #include "signed_image.h"
+#include "uie_image.h"
 
 namespace pil_test {
 
@@ -119,6 +120,8 @@ struct image_opts {
   uint32_t memsz_extra = 0x800;  // zero-filled tail of the segment
   uint32_t sw_id = 13;           // the anti-rollback id of loader id 6
   bool vaddr_zero = false;       // the peripheral sees its firmware from address 0
+  bytes code;                    // the segment as the image carries it (default: a pattern)
+  bytes trailer;                 // after the chain, inside the hash segment
 };
 
 const signed_image::chain &chain_for(uint32_t sw_id) {
@@ -132,13 +135,18 @@ const signed_image::chain &chain_for(uint32_t sw_id) {
   return it->second;
 }
 
+bytes plain_code() {
+  bytes code(0x3000);
+  for (size_t i = 0; i < code.size(); ++i) code[i] = static_cast<uint8_t>(i * 7 + 3);
+  return code;
+}
+
 image make_image(const image_opts &o) {
   signed_image::image_spec spec;
   spec.sw_id = o.sw_id;
   const signed_image::chain &c = chain_for(o.sw_id);
   image img;
-  img.code.resize(0x3000);
-  for (size_t i = 0; i < img.code.size(); ++i) img.code[i] = static_cast<uint8_t>(i * 7 + 3);
+  img.code = o.code.empty() ? plain_code() : o.code;
   img.paddr = o.paddr;
   img.entry = o.paddr + 0x40;
   const uint32_t eh = o.elf64 ? 64 : 52, ph = o.elf64 ? 56 : 32, phnum = 3;
@@ -158,7 +166,8 @@ image make_image(const image_opts &o) {
     uint64_t off, addr, filesz, memsz;
   };
   const phdr phdrs[3] = {{0, 7u << 24, 0, 0, 0, 0},
-                         {0, 2u << 24, hash_off, o.paddr + 0x100000, hash_size, hash_size},
+                         {0, 2u << 24, hash_off, o.paddr + 0x100000, hash_size + o.trailer.size(),
+                          hash_size + o.trailer.size()},
                          {1, 0x5, code_off, o.paddr, img.code.size(), img.code.size() + o.memsz_extra}};
   const uint64_t code_vaddr = o.vaddr_zero ? 0 : o.paddr;
   if (o.elf64) {
@@ -221,6 +230,7 @@ image make_image(const image_opts &o) {
   img.meta.insert(img.meta.end(), sig.begin(), sig.end());
   img.chain_at = img.meta.size();
   img.meta.insert(img.meta.end(), chain_der.begin(), chain_der.end());
+  img.meta.insert(img.meta.end(), o.trailer.begin(), o.trailer.end());
   return img;
 }
 
@@ -348,6 +358,136 @@ TEST_F(PeripheralImage, TamperedImagesNeverGetProtectionOrStart) {
   ASSERT_EQ(nw::smc(0, kInit, 0x82, {6, kMeta}).status, 0);
   ASSERT_EQ(nw::smc(0, kAuthReset, 0x1, {6}).status, 0);
   EXPECT_TRUE(g_periph->running);
+}
+
+// The fuse key and the image-encryption feature bit, programmed for one
+// test and put back afterwards.
+class EncryptionFuses {
+ public:
+  explicit EncryptionFuses(const bytes &key) {
+    securehw::fuse_rom_model &rom = *board::hw().fuses;
+    // Key bytes 0-6 and 8-14 of the first row pair, 0-1 of the second; both
+    // row sets (the chip may use either).
+    bytes rows(16, 0xEE), rows2(8, 0xEE);
+    std::memcpy(rows.data(), key.data(), 7);
+    std::memcpy(rows.data() + 8, key.data() + 7, 7);
+    std::memcpy(rows2.data(), key.data() + 14, 2);
+    for (uint64_t base : {0xA4420ull, 0xA4438ull}) put(base, rows);
+    for (uint64_t base : {0xA4430ull, 0xA4448ull}) put(base, rows2);
+    rom.reset();
+    feature_ = securehw::reg_read(kFeature);
+    securehw::reg_write(kFeature, feature_ | 0x80000000u);
+  }
+  ~EncryptionFuses() {
+    securehw::fuse_rom_model &rom = *board::hw().fuses;
+    for (const auto &[raw, value] : saved_) rom.program(raw, value);
+    rom.reset();
+    securehw::reg_write(kFeature, feature_);
+  }
+
+ private:
+  void put(uint64_t corrected, const bytes &b) {
+    securehw::fuse_rom_model &rom = *board::hw().fuses;
+    for (size_t i = 0; i < b.size(); i += 4) {
+      const uint64_t raw = corrected - 0x4000 + i;
+      saved_.emplace_back(raw, rom.raw(raw));
+      uint32_t w = 0;
+      std::memcpy(&w, b.data() + i, 4);
+      rom.program(raw, w);
+    }
+  }
+  static constexpr uint64_t kFeature = 0x000A6020;  // bit 31: image encryption
+  std::vector<std::pair<uint64_t, uint32_t>> saved_;
+  uint32_t feature_ = 0;
+};
+
+TEST_F(PeripheralImage, EncryptedImageIsDecryptedInPlaceAndStarted) {
+  bytes fuse_key(16);
+  for (size_t i = 0; i < 16; ++i) fuse_key[i] = static_cast<uint8_t>(0x51 + 29 * i);
+  EncryptionFuses fuses(fuse_key);
+  // The code segment (program header 2) under the image key of one block.
+  uie_image::block_spec spec;
+  spec.image_key = bytes(16, 0x3C);
+  spec.intermediate = bytes(16, 0xA7);
+  spec.segments = {2};
+  const bytes block = uie_image::key_block(spec, fuse_key);
+  const bytes plain = plain_code();
+  const bytes cipher = uie_image::encrypt_segment(spec.image_key, block, 2, plain);
+  ASSERT_NE(cipher, plain);
+  image_opts o;
+  o.code = cipher;
+  o.trailer = uie_image::header(1, block, {});
+  const image good = make_image(o);
+
+  for (bool elf64 : {false, true}) {
+    SCOPED_TRACE(elf64 ? "64-bit image" : "32-bit image");
+    image_opts o64 = o;
+    o64.elf64 = elf64;
+    const image img = make_image(o64);
+    g_periph->starts = 0;
+    place(img);
+    ASSERT_EQ(nw::smc(0, kInit, 0x82, {6, kMeta}).status, 0);
+    // Nothing is decrypted before the memory is locked.
+    EXPECT_EQ(bytes(nw::mem(kFirmware, cipher.size()), nw::mem(kFirmware, cipher.size()) + cipher.size()), cipher);
+    ASSERT_EQ(nw::smc(0, kAuthReset, 0x1, {6}).status, 0);
+    EXPECT_TRUE(g_periph->running);
+    EXPECT_EQ(g_periph->starts, 1u);
+    EXPECT_EQ(g_periph->fetched, plain);
+    EXPECT_FALSE(nw_can_read(kFirmware + 0x40));
+    // Shut down: the plaintext is wiped before the memory is given back.
+    ASSERT_EQ(nw::smc(0, kShutdown, 0x1, {6}).status, 0);
+    const uint8_t *fw = nw::mem(kFirmware, 0x4000);
+    EXPECT_TRUE(std::all_of(fw, fw + 0x4000, [](uint8_t b) { return b == 0; }));
+  }
+
+  // Changes to the key block (init fails) or to the encrypted code.
+  struct tamper {
+    const char *what;
+    bool in_key_block;
+    size_t at;
+    uint8_t mask;
+  };
+  const tamper cases[] = {
+      {"wrapped image key (its tag no longer matches)", true, 16 + 144 + 3, 0x01},
+      {"wrapped intermediate key", true, 16 + 64, 0x80},
+      // The segment list is authenticated with the image key: segment 3
+      // instead of 2, with the same count.
+      {"segment list of the key block", true, 16 + 128, 0x0C},
+      {"encrypted code segment", false, 0x1234, 0x01},
+      {"last block of the encrypted code", false, 0x3000 - 1, 0x80},
+  };
+  const size_t header_at = good.meta.size() - 400;
+  for (const tamper &t : cases) {
+    SCOPED_TRACE(t.what);
+    image img = good;
+    (t.in_key_block ? img.meta[header_at + t.at] : img.code[t.at]) ^= t.mask;
+    g_periph->starts = 0;
+    place(img);
+    const nw::answer init = nw::smc(0, kInit, 0x82, {6, kMeta});
+    if (t.in_key_block) {
+      EXPECT_EQ(handler_result(init), -1);
+    } else {
+      EXPECT_EQ(init.status, 0);
+    }
+    EXPECT_EQ(handler_result(nw::smc(0, kAuthReset, 0x1, {6})), -1);
+    EXPECT_EQ(g_periph->starts, 0u);
+    // No plaintext is left behind: a refused key block decrypts nothing, a
+    // refused segment is wiped.
+    const uint8_t *fw = nw::mem(kFirmware, img.code.size());
+    const bytes left(fw, fw + img.code.size());
+    if (t.in_key_block) {
+      EXPECT_EQ(left, img.code);
+    } else {
+      EXPECT_TRUE(std::all_of(left.begin(), left.end(), [](uint8_t b) { return b == 0; }));
+    }
+    expect_nothing_running_or_protected(kFirmware + 0x40, t.what);
+    EXPECT_EQ(nw::smc(0, kShutdown, 0x1, {6}).status, 0);
+  }
+  // The untouched image still loads afterwards.
+  place(good);
+  ASSERT_EQ(nw::smc(0, kInit, 0x82, {6, kMeta}).status, 0);
+  ASSERT_EQ(nw::smc(0, kAuthReset, 0x1, {6}).status, 0);
+  EXPECT_EQ(g_periph->fetched, plain);
 }
 
 TEST_F(PeripheralImage, HeadersAreReadOnceAndTheCheckedCopyIsUsed) {

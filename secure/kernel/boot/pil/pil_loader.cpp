@@ -21,7 +21,9 @@
 #include "secure/kernel/core/memmap.h"
 #include "secure/kernel/core/memregion.h"
 #include "secure/kernel/core/smc_dispatch.h"
+#include "secure/kernel/crypto/ssd/ssd.h"
 #include "secure/kernel/crypto/svc/crypto_kernel_api.h"
+#include "secure/kernel/crypto/uie/uie.h"
 #include "secure/kernel/drivers/dal/dal_prop.h"
 #include "secure/kernel/port/port.h"
 
@@ -128,6 +130,11 @@ const uint8_t *zazez_pil_map_ns_buffer(uint32_t id, uint64_t base, uint64_t offs
 }
 
 void zazez_pil_free_image_buffers(zazez_pil_image_state *s) {
+  uie_free_context(static_cast<uie_context *>(s->uie_context));
+  s->uie_context = nullptr;
+  auto *ssd = static_cast<zazez_ssd_ctx *>(s->ssd_context);
+  if (ssd != nullptr) zazez_ssd_free_ctx(&ssd);
+  s->ssd_context = nullptr;
   free_block(s->elf_header, 64);
   free_block(s->phdrs, 56ull * s->phnum);
   free_block(s->raw_headers, s->raw_headers_size);
@@ -160,6 +167,17 @@ int32_t release(uint32_t id, bool wipe) {
 
 int32_t zazez_pil_release(uint32_t id) { return release(id, false); }
 int32_t zazez_pil_release_wipe(uint32_t id) { return release(id, true); }
+
+namespace {
+
+// A failed load gives the memory back; once segments of an encrypted image
+// may have been decrypted in place, it is wiped first so no plaintext is
+// handed to the normal world.
+int32_t release_after_failure(uint32_t id, const zazez_pil_image_state *s) {
+  return s->uie_context != nullptr || s->ssd_context != nullptr ? zazez_pil_release_wipe(id) : zazez_pil_release(id);
+}
+
+}  // namespace
 
 int32_t zazez_pil_get_uie_context(uint32_t id, void **out) {
   if (!zazez_pil_subsys_supported(id) || out == nullptr) {
@@ -512,15 +530,47 @@ int32_t init_image(uint32_t id, uint64_t meta, void *info_ptr) {
     zazez_log(5, "(%x %lx %lx)", 0x0300006Bu, static_cast<unsigned long>(app >> 32),
               static_cast<unsigned long>(app & 0xFFFFFFFFu));
   }
-  // Image encryption and secure-software-download metadata travel after the
-  // chain; this image has neither service, so such an image is treated as
-  // plain and its segments must then match the hash table as they are.
-  log5(0x0300006A);
+  // An image-encryption header after the chain: its key blocks are unwrapped
+  // with the fuse key into the slot's context. The header is copied once and
+  // only the copy is read.
+  uint8_t uie_header[UIE_HEADER_SIZE];
+  if (s->trailer != nullptr && s->trailer_size >= UIE_HEADER_SIZE) {
+    std::memcpy(uie_header, s->trailer, UIE_HEADER_SIZE);
+  } else {
+    std::memset(uie_header, 0, sizeof(uie_header));
+  }
+  if (s->trailer != nullptr && s->trailer_size >= UIE_HEADER_SIZE && uie_is_image_encrypted(uie_header)) {
+    log5(0x03000066);
+    if (uie_read_fuse_key(key, sizeof(key)) != UIE_OK) {
+      log3(0x03000067);
+      return fail(0x030000F9);
+    }
+    s->uie_context = uie_init_context(uie_header, key, sizeof(key));
+    if (s->uie_context == nullptr) {
+      log3(0x03000068);
+      return fail(0x030000F9);
+    }
+    log5(0x03000069);
+  } else {
+    log5(0x0300006A);
+  }
 
   secboot_verified_info local{};
   secboot_verified_info *info = info_ptr != nullptr ? static_cast<secboot_verified_info *>(info_ptr) : &local;
   if (zazez_pil_authenticate_image(id, s, chain_in_meta, info) < 0) return fail(0x03000022);
   if (zazez_pil_set_subsys_context(id, s) < 0) return fail(0x07000085);
+  // Secure-software-download metadata after the chain names the key its
+  // segments are decrypted with when the image is started.
+  if (s->trailer != nullptr) {
+    const uint64_t at = (uint64_t{s->raw_headers_size} + s->segment_size) & ~uint64_t{3};
+    const uint8_t *md = zazez_pil_map_ns_buffer(id, meta, at, s->trailer_size);
+    auto *ssd = static_cast<zazez_ssd_ctx *>(s->ssd_context);
+    if (md == nullptr || zazez_ssd_parse_image_md(md, s->trailer_size, &ssd) != 0) {
+      log3(0x0300009E);
+      return fail(0x0300005F);
+    }
+    s->ssd_context = ssd;
+  }
   std::memset(key, 0, sizeof(key));
   s->state = 2;
   unlock_slot(s);
@@ -583,6 +633,38 @@ int32_t zazez_pil_verify_segments(uint32_t id, zazez_pil_image_state *s) {
     log3(0x03000049);
     return -1;
   }
+  // Segments under a secure-software-download key are decrypted in place
+  // once their memory is locked against the normal world (at their final,
+  // relocated addresses), before anything is hashed. Every PT_LOAD header
+  // other than the hash segment takes a number; empty ones are skipped.
+  if (s->ssd_context != nullptr) {
+    const uint8_t *last = nullptr;
+    for (uint32_t j = 0; j < s->phnum; ++j) {
+      const uint8_t *p = s->phdrs + 56ull * j;
+      if (ph_type(p) == 1 && segment_type(p) != 2 && ph_filesz(p) != 0) last = p;
+    }
+    uint32_t k = 0;
+    for (uint32_t j = 0; j < s->phnum; ++j) {
+      const uint8_t *p = s->phdrs + 56ull * j;
+      if (ph_type(p) != 1 || segment_type(p) == 2) continue;
+      const uint64_t len = ph_filesz(p);
+      if (len != 0) {
+        auto *ctx = static_cast<zazez_ssd_ctx *>(s->ssd_context);
+        uint8_t *data = len <= 0xFFFFFFFFull ? static_cast<uint8_t *>(zazez_port_phys_ptr(ph_paddr(p), len)) : nullptr;
+        const int32_t rc =
+            zazez_ssd_decrypt_segment(&ctx, k, p == last ? 1 : 0, static_cast<uint32_t>(len), data);
+        s->ssd_context = ctx;
+        if (rc != 0) {
+          log3(0x0300009F);
+          log3(0x0300002D);
+          (void)zazez_pil_release_wipe(id);
+          return -2;
+        }
+        zazez_dcache_flush_region(ph_paddr(p), len);
+      }
+      ++k;
+    }
+  }
   for (const uint8_t *p = pil_next_loadable_segment(s, nullptr); p != nullptr; p = pil_next_loadable_segment(s, p)) {
     if (ph_memsz(p) < ph_filesz(p)) {
       log3(0x03000041);
@@ -610,10 +692,24 @@ int32_t zazez_pil_verify_segments(uint32_t id, zazez_pil_image_state *s) {
     }
     if (pil_is_loadable_segment(p) && ph_filesz(p) != 0) {
       const uint64_t len = ph_filesz(p);
-      const void *data = len <= 0xFFFFFFFFull ? zazez_port_phys_ptr(ph_paddr(p), len) : nullptr;
+      uint8_t *data = len <= 0xFFFFFFFFull ? static_cast<uint8_t *>(zazez_port_phys_ptr(ph_paddr(p), len)) : nullptr;
       uint8_t digest[32];
       uint32_t code = 0;
-      if (data == nullptr) {
+      void *ctx = nullptr;
+      if (zazez_pil_get_uie_context(id, &ctx) != 0) {
+        code = 0x0300004B;
+      } else if (ctx != nullptr && uie_is_segment_encrypted(static_cast<uie_context *>(ctx), j)) {
+        // Decrypted in place; the digest is taken over the segment as the
+        // image carries it, in the same pass.
+        if (data == nullptr || uie_decrypt_segment(static_cast<uie_context *>(ctx), j, data,
+                                                   static_cast<uint32_t>(len), digest) != UIE_OK) {
+          code = 0x0300002D;
+        } else if (std::memcmp(digest, cursor, 32) != 0) {
+          code = 0x0300004B;
+        } else {
+          zazez_dcache_flush_region(ph_paddr(p), len);
+        }
+      } else if (data == nullptr) {
         code = 0x03000042;
       } else if (zazez_hash(3, data, static_cast<uint32_t>(len), digest, 32) != 0) {
         code = 0x03000044;
@@ -622,8 +718,8 @@ int32_t zazez_pil_verify_segments(uint32_t id, zazez_pil_image_state *s) {
       }
       if (code != 0) {
         log3(code);
-        log3(0x0300004B);
-        (void)zazez_pil_release(id);
+        if (code != 0x0300004B) log3(0x0300004B);
+        (void)release_after_failure(id, s);
         return -1;
       }
     }
@@ -634,7 +730,7 @@ int32_t zazez_pil_verify_segments(uint32_t id, zazez_pil_image_state *s) {
   }
   if (budget != 0) {
     log3(0x0300004C);
-    (void)zazez_pil_release(id);
+    (void)release_after_failure(id, s);
     return -1;
   }
   return 0;
@@ -651,7 +747,6 @@ int32_t zazez_pil_auth_reset(uint32_t id) {
   lock_slot(s);
   auto leave = [&](int32_t rc) {
     zazez_pil_free_image_buffers(s);
-    s->uie_context = nullptr;
     unlock_slot(s);
     log_id(5, 0x0300006D, id);
     return rc;
@@ -701,8 +796,9 @@ int32_t zazez_pil_auth_reset(uint32_t id) {
     log3(0x03000096);
     return leave(-1);
   }
-  if (zazez_pil_verify_segments(id, s) < 0) {
-    log3(0x0300002E);
+  const int32_t verified = zazez_pil_verify_segments(id, s);
+  if (verified < 0) {
+    if (verified != -2) log3(0x0300002E);  // a failed decryption logged its own codes
     return leave(-1);
   }
   log_id(5, 0x0300006D, id);
@@ -724,7 +820,7 @@ int32_t zazez_pil_auth_reset(uint32_t id) {
     zazez_int_restore(mask);
     if (rc != 0) {
       log3(0x03000060);
-      (void)zazez_pil_release(id);
+      (void)release_after_failure(id, s);
     }
   }
   return leave(rc);
