@@ -493,19 +493,20 @@ __attribute__((always_inline)) inline void fsqr_adx(Fe& out, const Fe& a) {
 // Modular sum and difference for operands below p in assembly: the carry
 // chains stay in the flags and the correction is chosen by cmov, where the
 // portable forms rebuild masks from the carries. Same results as add_mod
-// and sub_mod with kP.
+// and sub_mod with kP. The limbs go in and out in registers (the second
+// operand's registers are reused as scratch), so a chain of sums and
+// differences between products does not pass through memory: the compiler
+// forwards each result to the next step and stores only what a product
+// reads.
 __attribute__((always_inline)) inline void fadd_asm(Fe& out, const Fe& a, const Fe& b) {
-  uint64_t r0, r1, r2, r3, s0, s1, s2, s3, c;
+  uint64_t r0 = a.v[0], r1 = a.v[1], r2 = a.v[2], r3 = a.v[3];
+  uint64_t s0 = b.v[0], s1 = b.v[1], s2 = b.v[2], s3 = b.v[3], c;
   __asm__(
       "xorl %k[c], %k[c]\n\t"
-      "movq 0(%[a]), %[r0]\n\t"
-      "movq 8(%[a]), %[r1]\n\t"
-      "movq 16(%[a]), %[r2]\n\t"
-      "movq 24(%[a]), %[r3]\n\t"
-      "addq 0(%[b]), %[r0]\n\t"
-      "adcq 8(%[b]), %[r1]\n\t"
-      "adcq 16(%[b]), %[r2]\n\t"
-      "adcq 24(%[b]), %[r3]\n\t"
+      "addq %[s0], %[r0]\n\t"
+      "adcq %[s1], %[r1]\n\t"
+      "adcq %[s2], %[r2]\n\t"
+      "adcq %[s3], %[r3]\n\t"
       "adcq $0, %[c]\n\t"
       "movq %[r0], %[s0]\n\t"
       "movq %[r1], %[s1]\n\t"
@@ -520,10 +521,9 @@ __attribute__((always_inline)) inline void fadd_asm(Fe& out, const Fe& a, const 
       "cmovcq %[s1], %[r1]\n\t"
       "cmovcq %[s2], %[r2]\n\t"
       "cmovcq %[s3], %[r3]\n\t"
-      : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [s0] "=&r"(s0),
-        [s1] "=&r"(s1), [s2] "=&r"(s2), [s3] "=&r"(s3), [c] "=&r"(c)
-      : [a] "r"(a.v), [b] "r"(b.v), "m"(*reinterpret_cast<const uint64_t(*)[4]>(a.v)),
-        "m"(*reinterpret_cast<const uint64_t(*)[4]>(b.v)), [p1] "m"(kP.m[1]), [p3] "m"(kP.m[3])
+      : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [s0] "+&r"(s0),
+        [s1] "+&r"(s1), [s2] "+&r"(s2), [s3] "+&r"(s3), [c] "=&r"(c)
+      : [p1] "m"(kP.m[1]), [p3] "m"(kP.m[3])
       : "cc");
   out.v[0] = r0;
   out.v[1] = r1;
@@ -532,16 +532,13 @@ __attribute__((always_inline)) inline void fadd_asm(Fe& out, const Fe& a, const 
 }
 
 __attribute__((always_inline)) inline void fsub_asm(Fe& out, const Fe& a, const Fe& b) {
-  uint64_t r0, r1, r2, r3, m, m1, m3;
+  uint64_t r0 = a.v[0], r1 = a.v[1], r2 = a.v[2], r3 = a.v[3];
+  uint64_t m = b.v[0], m1 = b.v[1], m2 = b.v[2], m3 = b.v[3];
   __asm__(
-      "movq 0(%[a]), %[r0]\n\t"
-      "movq 8(%[a]), %[r1]\n\t"
-      "movq 16(%[a]), %[r2]\n\t"
-      "movq 24(%[a]), %[r3]\n\t"
-      "subq 0(%[b]), %[r0]\n\t"
-      "sbbq 8(%[b]), %[r1]\n\t"
-      "sbbq 16(%[b]), %[r2]\n\t"
-      "sbbq 24(%[b]), %[r3]\n\t"
+      "subq %[m], %[r0]\n\t"
+      "sbbq %[m1], %[r1]\n\t"
+      "sbbq %[m2], %[r2]\n\t"
+      "sbbq %[m3], %[r3]\n\t"
       // m = all ones after a borrow: add p & m.
       "sbbq %[m], %[m]\n\t"
       "movq %[m], %[m1]\n\t"
@@ -552,10 +549,9 @@ __attribute__((always_inline)) inline void fsub_asm(Fe& out, const Fe& a, const 
       "adcq %[m1], %[r1]\n\t"
       "adcq $0, %[r2]\n\t"
       "adcq %[m3], %[r3]\n\t"
-      : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [m] "=&r"(m),
-        [m1] "=&r"(m1), [m3] "=&r"(m3)
-      : [a] "r"(a.v), [b] "r"(b.v), "m"(*reinterpret_cast<const uint64_t(*)[4]>(a.v)),
-        "m"(*reinterpret_cast<const uint64_t(*)[4]>(b.v)), [p3] "m"(kP.m[3])
+      : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [m] "+&r"(m),
+        [m1] "+&r"(m1), [m2] "+&r"(m2), [m3] "+&r"(m3)
+      : [p3] "m"(kP.m[3])
       : "cc");
   out.v[0] = r0;
   out.v[1] = r1;
@@ -609,9 +605,20 @@ struct PortableField {
   static void sub(Fe& out, const Fe& a, const Fe& b) { sub_mod(out, a, b, kP); }
 };
 #ifdef SEKRA_P256_ADX
+// Products and squares are inlined into the formulas: their results then
+// leave the assembly in registers and go straight into the next sum or
+// difference, whose limbs also pass in registers, instead of through a
+// store and a load (the formulas' chains of dependent steps are what
+// bounds a doubling). Sanitizer builds leave the choice to the compiler:
+// instrumented, the inlined formulas take it minutes to allocate.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SEKRA_P256_INLINE_PRODUCT
+#else
+#define SEKRA_P256_INLINE_PRODUCT __attribute__((always_inline))
+#endif
 struct AdxField {
-  static void mul(Fe& out, const Fe& a, const Fe& b) { fmul_adx(out, a, b); }
-  static void sqr(Fe& out, const Fe& a) { fsqr_adx(out, a); }
+  SEKRA_P256_INLINE_PRODUCT static void mul(Fe& out, const Fe& a, const Fe& b) { fmul_adx(out, a, b); }
+  SEKRA_P256_INLINE_PRODUCT static void sqr(Fe& out, const Fe& a) { fsqr_adx(out, a); }
   __attribute__((always_inline)) static void add(Fe& out, const Fe& a, const Fe& b) { fadd_asm(out, a, b); }
   __attribute__((always_inline)) static void sub(Fe& out, const Fe& a, const Fe& b) { fsub_asm(out, a, b); }
 };
