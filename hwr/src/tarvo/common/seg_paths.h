@@ -1,0 +1,81 @@
+// Path search over the span lattices of a string's words: the best readings
+// of every word as runs of spans, the loose-jamo penalty of Korean readings
+// and the copy of the chosen spans' lists into the caller's result lists.
+#ifndef HWR_SRC_TARVO_COMMON_SEG_PATHS_H
+#define HWR_SRC_TARVO_COMMON_SEG_PATHS_H
+
+#include <cstdint>
+
+#include "hwr/src/tarvo/common/segmentation.h"
+
+namespace tarvo {
+
+// Paths kept per word.
+inline constexpr int kSegPathsPerWord = 7;
+// Paths a search completes at most.
+inline constexpr int kSegFoundPaths = 10;
+// Open paths kept at most.
+inline constexpr int kSegOpenPaths = 99;
+
+// One span of a path; the nodes of a path form a circle in reading order.
+struct SEG_SPAN_NODE {
+  uint16_t nFirst;
+  uint16_t nLast;  // inclusive
+  RECOG_RESULT* pResult;
+  SEG_SPAN_NODE* pNext;
+};
+
+// A path still being extended.
+struct SEG_OPEN_PATH {
+  uint16_t nNext;  // next segment to cover
+  uint32_t nCost;  // sum of the span costs
+  int16_t nSpans;
+  SEG_SPAN_NODE* pNodes;  // first node of the circle
+  SEG_OPEN_PATH* pNext;
+};
+
+struct SEG_FOUND_PATH {
+  SEG_SPAN_NODE* pNodes;
+  uint16_t nSpans;
+  int16_t nScore;
+};
+
+// The k-th best paths of one word, best first, with their scores.
+struct SEG_PATH_ARRAY {
+  SEG_SPAN_NODE* pPath[kSegPathsPerWord + 1];
+  int64_t nScore[kSegPathsPerWord + 1];
+};
+
+extern SEG_FOUND_PATH _udFoundPaths[kSegFoundPaths];
+extern SEG_PATH_ARRAY* _pudWordPaths[kMaxBlockWords];
+// 0xFFFF once an allocation failed during the current search.
+extern uint16_t _unPathMemoryFailure;
+extern int32_t _nBestPenalisedScore;
+
+// Searches the best N paths through the n x n span lattice (cells (i, j) at
+// SEG_CellAt); none when the array cannot be allocated.
+SEG_PATH_ARRAY* SEG_SearchPaths(const RECOG_CONTEXT* context, SEG_CELL* lattice, const SEGMENTATION* segmentation,
+                                int16_t n, int16_t N);
+// The score of a complete Korean path, raised for jamo that stand alone
+// where they would belong to a syllable; 32767 when it is worse than the
+// best penalised score of this word so far.
+int32_t SEG_LooseJamoPenalty(const RECOG_CONTEXT* context, const SEG_OPEN_PATH* path, int32_t score,
+                             int16_t found);
+// Copies the lists of path 0 of the array to out[*count ...]; false when the
+// copy has to stop (a node without a list, `max` reached, an unreadable
+// span).
+bool SEG_CopyPathLists(const SEG_PATH_ARRAY* paths, RECOG_RESULT* out, int16_t* count, int16_t max);
+// Frees a chain of open paths with their node circles.
+void SEG_FreePaths(SEG_OPEN_PATH* open);
+// Frees a node circle.
+void SEG_FreePathNodes(SEG_SPAN_NODE* first);
+// Frees the path arrays of the words and their paths.
+void SEG_FreeWordPaths();
+// Lattice path search over the words' span lattices: per word the lists of
+// its best path, a space list between words; answers the lists written.
+int16_t SEG_RecognizeLatticeWords(RECOG_CONTEXT* context, SEG_HYPOTHESIS* words, int16_t count, RECOG_RESULT* out,
+                                  int16_t max);
+
+}  // namespace tarvo
+
+#endif  // HWR_SRC_TARVO_COMMON_SEG_PATHS_H
