@@ -76,6 +76,37 @@ void SEG_FreeWordPaths();
 int16_t SEG_RecognizeLatticeWords(RECOG_CONTEXT* context, SEG_HYPOTHESIS* words, int16_t count, RECOG_RESULT* out,
                                   int16_t max);
 
+// ---- The Korean string recognizer ----------------------------------------------------
+
+// 1 wide (width * 3 > height * 10), 2 tall (height * 3 > width * 10), else 0;
+// both sizes count their end pixels.
+int16_t SEG_ShapeClass(const INK_BOX& box);
+// True when stroke box s belongs under segment box b.
+bool SEG_BelongsBelow(const RECOG_CONTEXT* context, const INK_BOX& b, const INK_BOX& s);
+// The mean of the large segments' heights with the largest height.
+int16_t SEG_GetMeanLargeSegmentWidth(const SEG_NODE* list, int16_t reference);
+// True when the whole ink reads as one confident Korean character.
+bool SEG_IsSingleCharacter(const RECOG_CONTEXT* context, const INK_DATA* ink);
+// Groups the strokes (boxes in _udKoreanStrokeBoxes) into segments; none for
+// more than 99 strokes or when memory runs out.
+SEG_NODE* SEG_GroupStrokes(const RECOG_CONTEXT* context, const INK_DATA* ink, int16_t q, int16_t limit,
+                           int16_t* count);
+// Merges small segments of one word of n segments in place; the number of
+// merges.
+int16_t SEG_MergeSegments(const RECOG_CONTEXT* context, SEG_NODE* first, int16_t n, int16_t largeHeight,
+                          int16_t meanWidth, int16_t r);
+// The n x n span lattice of one word; none when memory runs out.
+SEG_CELL* SEG_BuildHangulLattice(const RECOG_CONTEXT* context, const INK_DATA* ink, const SEGMENTATION* seg,
+                                 int16_t r);
+void SEG_ConvertResultCodes(const RECOG_CONTEXT* context, RECOG_RESULT* out, int16_t count);
+// Reads a Korean line: one list per character, a space list between words;
+// the number of lists written, 0 when nothing was read.
+int16_t SEG_RecognizeWords(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT* out, int16_t max);
+
+extern INK_BOX _udKoreanStrokeBoxes[kMaxInkStrokes];
+extern SEG_HYPOTHESIS _udKoreanWords[kMaxBlockWords];
+extern int16_t _nKoreanWords;
+
 }  // namespace tarvo
 
 #endif  // HWR_SRC_TARVO_COMMON_SEG_PATHS_H
