@@ -239,7 +239,7 @@ int16_t SEG_MergeSegments(const RECOG_CONTEXT* context, SEG_NODE* first, int16_t
 }
 
 SEG_CELL* SEG_BuildHangulLattice(const RECOG_CONTEXT* context, const INK_DATA* ink, const SEGMENTATION* seg,
-                                 int16_t) {
+                                 int16_t r) {
   if (context == nullptr || ink == nullptr || seg == nullptr || seg->nSegments < 1) return nullptr;
   const int16_t n = seg->nSegments;
   RECOG_CONTEXT local = *context;
@@ -298,6 +298,9 @@ SEG_CELL* SEG_BuildHangulLattice(const RECOG_CONTEXT* context, const INK_DATA* i
       SEG_ResetCostRow(lattice, static_cast<int16_t>(i + 1), n);
       ++i;
     }
+  }
+  if ((local.nRecogMode & kJamoBits) != 0 && (local.nRecogMode & kSyllableBits) != 0) {
+    HANGUL_ReviseSpanCosts(&local, lattice, n, r);
   }
   return lattice;
 }

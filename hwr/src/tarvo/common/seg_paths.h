@@ -103,6 +103,25 @@ void SEG_ConvertResultCodes(const RECOG_CONTEXT* context, RECOG_RESULT* out, int
 // the number of lists written, 0 when nothing was read.
 int16_t SEG_RecognizeWords(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT* out, int16_t max);
 
+// ---- Span cost revision --------------------------------------------------------------
+
+// ㄲ ㄳ ㄵ ㄶ ㄸ ㄺ..ㅀ ㅃ ㅄ ㅆ ㅉ.
+bool HANGUL_IsDoubleConsonant(uint16_t code);
+// The score up to which a reading counts as confident: kind 70 or 96; a
+// syllable (or any code when the script bits are set) gets 50 / 65, a jamo
+// 44 / 64.
+int32_t HANGUL_ConfidentLimit(const RECOG_CONTEXT* context, uint16_t code, int kind);
+// Revised cost of a span P (cells of the lattice) against its parts L and
+// Q; may double the scores of neighbouring cells.
+int32_t HANGUL_CompareTwoSegmentSpan(const RECOG_CONTEXT* context, SEG_CELL* P, SEG_CELL* L, SEG_CELL* Q);
+int32_t HANGUL_CompareThreeSegmentSpan(const RECOG_CONTEXT* context, SEG_CELL* P, SEG_CELL* L, SEG_CELL* Q,
+                                       SEG_CELL* lattice, int16_t n, int16_t i);
+int32_t HANGUL_CompareFourSegmentSpan(const RECOG_CONTEXT* context, SEG_CELL* P, SEG_CELL* L, SEG_CELL* Q,
+                                      SEG_CELL* lattice, int16_t n, int16_t i);
+// Compares the spans of two to five segments with their splits and revises
+// their costs (at most 30000).
+void HANGUL_ReviseSpanCosts(const RECOG_CONTEXT* context, SEG_CELL* lattice, int16_t n, int16_t r);
+
 extern INK_BOX _udKoreanStrokeBoxes[kMaxInkStrokes];
 extern SEG_HYPOTHESIS _udKoreanWords[kMaxBlockWords];
 extern int16_t _nKoreanWords;

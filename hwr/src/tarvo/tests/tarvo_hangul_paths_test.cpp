@@ -215,4 +215,66 @@ TEST(TarvoLatticePaths, OnlyTwentyWordsAreSearched) {
   SEG_FreeWordPaths();
 }
 
+
+// A cell of a span comparison: one candidate with its box.
+struct SpanCell {
+  RECOG_RESULT list;
+  SEG_CELL cell;
+  SpanCell(uint16_t code, int16_t score, INK_BOX box) : list(OneCode(code, score, box)), cell{&list, score, 0} {}
+};
+
+TEST(TarvoSpanCosts, LimitsAndDoubleConsonants) {
+  RECOG_CONTEXT korean{};
+  RECOG_CONTEXT script{};
+  script.nClassMask = 0x1;
+  EXPECT_EQ(50, HANGUL_ConfidentLimit(&korean, 0xAC00, 70));
+  EXPECT_EQ(44, HANGUL_ConfidentLimit(&korean, 0x3131, 70));
+  EXPECT_EQ(65, HANGUL_ConfidentLimit(&korean, 0xAC00, 96));
+  EXPECT_EQ(64, HANGUL_ConfidentLimit(&korean, 0x3131, 96));
+  EXPECT_EQ(50, HANGUL_ConfidentLimit(&script, 0x3131, 70));
+  EXPECT_EQ(65, HANGUL_ConfidentLimit(&script, 0x3131, 96));
+  for (char16_t c : std::u16string(u"ㄲㄳㄵㄶㄸㄺㄻㄼㄽㄾㄿㅀㅃㅄㅆㅉ")) EXPECT_TRUE(HANGUL_IsDoubleConsonant(c)) << int(c);
+  for (char16_t c : std::u16string(u"ㄱㄴㄷㄹㅁㅂㅅㅇㅈㅎㅏ가")) EXPECT_FALSE(HANGUL_IsDoubleConsonant(c)) << int(c);
+}
+
+TEST(TarvoSpanCosts, TwoSegmentComparisons) {
+  RECOG_CONTEXT context{};
+  const struct {
+    const char* name;
+    uint16_t p0, l0, q0;
+    int16_t psc, lsc, qsc;
+    INK_BOX pBox, lBox, qBox;
+    int32_t expected;
+    int16_t leftAfter;  // L's best score afterwards
+  } cases[] = {
+      // Parts far apart: two characters.
+      {"wide gap", 0xAC00, 0x3131, 0x314F, 40, 40, 50, {0, 0, 100, 50}, {0, 0, 10, 50}, {0, 70, 100, 50}, 90, 40},
+      // Two close ㄱ read as ㄲ: the pair's cost is lowered to 2/5 of the parts.
+      {"close double", 0x3132, 0x3131, 0x3131, 60, 40, 40, {0, 0, 80, 60}, {0, 0, 40, 60}, {0, 40, 80, 60}, 32, 40},
+      // The same pair far enough apart keeps the parts' sum.
+      {"apart double", 0x3132, 0x3131, 0x3131, 60, 40, 40, {0, 0, 80, 60}, {0, 0, 30, 60}, {0, 50, 80, 60}, 80, 40},
+      // 가 over a gap of 30 % of its width: the parts win.
+      {"syllable apart", 0xAC00, 0x3131, 0x314F, 40, 30, 30, {0, 0, 100, 100}, {60, 0, 35, 100}, {20, 65, 100, 100},
+       60, 30},
+      // Close together: the syllable's cost falls, and the confident syllable
+      // doubles its left part's score.
+      {"syllable close", 0xAC00, 0x3131, 0x314F, 40, 30, 30, {0, 0, 100, 100}, {60, 0, 45, 100}, {20, 55, 100, 100},
+       24, 60},
+  };
+  for (const auto& c : cases) {
+    SpanCell P(c.p0, c.psc, c.pBox), L(c.l0, c.lsc, c.lBox), Q(c.q0, c.qsc, c.qBox);
+    EXPECT_EQ(c.expected, HANGUL_CompareTwoSegmentSpan(&context, &P.cell, &L.cell, &Q.cell)) << c.name;
+    EXPECT_EQ(c.leftAfter, L.list.udCandList[0].nScore) << c.name;
+  }
+}
+
+TEST(TarvoSpanCosts, RevisedCostsAreCapped) {
+  RECOG_CONTEXT context{};
+  Lattice l(2, {{0, 0, 0x3131, 20000, {0, 0, 10, 50}}, {1, 1, 0x314F, 20000, {0, 90, 100, 50}},
+                {0, 1, 0xAC00, 40, {0, 0, 100, 50}}});
+  HANGUL_ReviseSpanCosts(&context, l.cells.data(), 2, 60);
+  EXPECT_EQ(30000, SEG_CellAt(l.cells.data(), 0, 1, 2)->nCost);
+  EXPECT_EQ(30000, l.lists[2].udCandList[0].nScore);
+}
+
 }  // namespace tarvo_hangul_paths_test
