@@ -91,13 +91,6 @@ void MergeInto(SEG_NODE* a, const INK_BOX& united, int16_t shape) {
   varnel::Memory::Deallocate(b);
 }
 
-// Chooses between the span's syllable reading and its jamo reading: the one
-// with the better best score, the syllable on a tie.
-void PickSpanReading(RECOG_RESULT* syllable, const RECOG_RESULT& jamo) {
-  if (syllable->nCand > 0 && (jamo.nCand < 1 || syllable->udCandList[0].nScore <= jamo.udCandList[0].nScore)) return;
-  *syllable = jamo;
-}
-
 }  // namespace
 
 int16_t SEG_ShapeClass(const INK_BOX& box) {
@@ -282,7 +275,7 @@ SEG_CELL* SEG_BuildHangulLattice(const RECOG_CONTEXT* context, const INK_DATA* i
           list->nCand = 0;
         }
         if ((local.nRecogMode & kJamoBits) != 0 && (jamo.nCand > 0 || list->nCand > 0)) {
-          PickSpanReading(list, jamo);
+          *list = HANGUL_ReconcileSpan(box, lattice, ink, seg->pnBoundary, &working, *list, jamo, n, i, j, r);
         }
       }
       list->udCandList[0].udBox = box;

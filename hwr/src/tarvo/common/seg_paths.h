@@ -103,6 +103,13 @@ void SEG_ConvertResultCodes(const RECOG_CONTEXT* context, RECOG_RESULT* out, int
 // the number of lists written, 0 when nothing was read.
 int16_t SEG_RecognizeWords(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT* out, int16_t max);
 
+// The one reading of span i..j of an n-segment word from its syllable
+// reading and its jamo reading (a copy of either, its best score revised, or
+// an empty list: the span is rejected).
+RECOG_RESULT HANGUL_ReconcileSpan(const INK_BOX& box, SEG_CELL* lattice, const INK_DATA* ink,
+                                  const int16_t* boundaries, CHAR_INK_DATA* working, const RECOG_RESULT& syllable,
+                                  const RECOG_RESULT& jamo, int16_t n, int16_t i, int16_t j, int16_t r);
+
 // ---- Span cost revision --------------------------------------------------------------
 
 // ㄲ ㄳ ㄵ ㄶ ㄸ ㄺ..ㅀ ㅃ ㅄ ㅆ ㅉ.

@@ -277,4 +277,59 @@ TEST(TarvoSpanCosts, RevisedCostsAreCapped) {
   EXPECT_EQ(30000, l.lists[2].udCandList[0].nScore);
 }
 
+
+// One span of one segment and one stroke from (0, 0) to (w, h), read both
+// ways.
+uint16_t ReconcileOne(int16_t w, int16_t h, uint16_t s0, int16_t ssc, uint16_t j0, int16_t jsc, int16_t* score) {
+  static INK_DATA ink;
+  ink = INK_DATA{};
+  ink.nStrokes = 1;
+  ink.nPoints = 2;
+  ink.nStrokeEnd[1] = 2;
+  ink.udPoint[1].nX = w;
+  ink.udPoint[1].nY = h;
+  SEG_CELL cell{};
+  const int16_t boundaries[2] = {0, 1};
+  const INK_BOX box{0, 0, w, h};
+  CHAR_INK_DATA working{};
+  const RECOG_RESULT S = s0 != 0 ? OneCode(s0, ssc) : RECOG_RESULT{};
+  const RECOG_RESULT J = j0 != 0 ? OneCode(j0, jsc) : RECOG_RESULT{};
+  const RECOG_RESULT out = HANGUL_ReconcileSpan(box, &cell, &ink, boundaries, &working, S, J, 1, 0, 0, 60);
+  *score = out.nCand > 0 ? out.udCandList[0].nScore : -1;
+  return out.nCand > 0 ? out.udCandList[0].unCode : 0;
+}
+
+TEST(TarvoSpanReadings, SyllableOrJamo) {
+  const struct {
+    const char* name;
+    int16_t w, h;
+    uint16_t s0;
+    int16_t ssc;
+    uint16_t j0;
+    int16_t jsc;
+    uint16_t expected;
+    int16_t score;
+  } cases[] = {
+      // A syllable reading that is no syllable stands unless the jamo reads
+      // at less than half its score.
+      {"symbol kept", 60, 60, 'A', 50, 0x3147, 30, 'A', 50},
+      {"symbol loses", 60, 60, 'A', 50, 0x3147, 20, 0x3147, 20},
+      // A flat ㅡ more than twice as wide as high stays ㅡ.
+      {"flat eu", 100, 10, 0xADF8, 50, 0x3161, 40, 0x3161, 40},
+      // A jamo reading of 119 or more never survives a syllable reading.
+      {"jamo 118", 60, 60, 0xAC00, 200, 0x3131, 118, 0x3131, 118},
+      {"jamo 119", 60, 60, 0xAC00, 200, 0x3131, 119, 0xAC00, 200},
+      // A close syllable wins over its jamo reading.
+      {"close syllable", 60, 60, 0xAC00, 50, 0x3131, 118, 0xAC00, 50},
+      // Only a jamo reading: kept when fit, rejected when not.
+      {"jamo alone", 60, 60, 0, 0, 0x3131, 40, 0x3131, 40},
+      {"tall jamo alone", 10, 60, 0, 0, 0x3131, 40, 0, -1},
+  };
+  for (const auto& c : cases) {
+    int16_t score = 0;
+    EXPECT_EQ(c.expected, ReconcileOne(c.w, c.h, c.s0, c.ssc, c.j0, c.jsc, &score)) << c.name;
+    EXPECT_EQ(c.score, score) << c.name;
+  }
+}
+
 }  // namespace tarvo_hangul_paths_test

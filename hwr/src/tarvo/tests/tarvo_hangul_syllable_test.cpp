@@ -545,9 +545,9 @@ TEST(TarvoKoreanWords, LinesOfSyllablesReadAsStrings) {
     }
   }
   std::printf("Korean strings read exactly: %d of %d; syllables in place: %d of %d\n", exact, 12, right, syllables);
-  // Measured 6 of 12 exactly and 31 of 44 syllables in place.
-  EXPECT_GE(exact, 5);
-  EXPECT_GE(right, 28);
+  // Measured 7 of 12 exactly and 33 of 44 syllables in place.
+  EXPECT_GE(exact, 6);
+  EXPECT_GE(right, 30);
 }
 
 TEST(TarvoKoreanWords, SegmentsWordsAndCodePages) {
