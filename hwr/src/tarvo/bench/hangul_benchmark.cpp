@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "hwr/src/tarvo/common/hangul.h"
+#include "hwr/src/tarvo/common/seg_paths.h"
 #include "hwr/src/tarvo/common/model_reader.h"
 #include "hwr/src/hwr/load_time_tables.h"
 #include "hwr/src/tarvo/wrapper/converter.h"
@@ -233,6 +234,39 @@ void BM_HangulString(benchmark::State& state) {
   tarvo::TPL_FreeKoreanModel();
 }
 BENCHMARK(BM_HangulString)->Arg(1)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond);
+
+// The same strings through the Korean string recognizer: segments, words,
+// per-word span lattices with both readings of every span, path search.
+void BM_HangulWords(benchmark::State& state) {
+  LoadTestModel();
+  const int n = static_cast<int>(state.range(0));
+  const int kSyllables[10][2] = {{1, 2}, {4, 2}, {1, 28}, {1, 26}, {23, 28}, {23, 2}, {23, 12}, {23, 19}, {1, 19}, {4, 19}};
+  static tarvo::TarvoInk ink;
+  ink = tarvo::TarvoInk{};
+  hangul_ink::Rng rng(31);
+  for (int k = 0; k < n; ++k) {
+    const hangul_ink::Syllable s =
+        hangul_ink::Draw(kSyllables[k % 10][0], kSyllables[k % 10][1], 0, rng, 20 + 140 * k, 40, 120);
+    for (const auto& stroke : s.strokes) {
+      Require(ink.strokeCount < tarvo::kMaxInkStrokes, "at most 99 strokes");
+      for (const auto& [x, y] : stroke) {
+        Require(ink.pointCount < tarvo::kMaxInkPoints, "at most 2500 points");
+        ink.points[ink.pointCount++] = tarvo::INK_POINT{{static_cast<int16_t>(x)}, {static_cast<int16_t>(y)}};
+      }
+      ink.strokeEnd[++ink.strokeCount] = ink.pointCount;
+    }
+  }
+  static tarvo::RECOG_RESULT lists[60];
+  tarvo::TarvoContext context = KoreanContext();
+  context.modeFlags |= tarvo::RECOG_MODE_HANGUL_WHOLE | tarvo::RECOG_MODE_HANGUL_SHORT;
+  for (auto _ : state) {
+    tarvo::TarvoContext local = context;
+    benchmark::DoNotOptimize(tarvo::SEG_RecognizeWords(&local, &ink, lists, 60));
+  }
+  state.counters["strokes"] = ink.strokeCount;
+  tarvo::TPL_FreeKoreanModel();
+}
+BENCHMARK(BM_HangulWords)->Arg(1)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -19,6 +19,7 @@
 #include "hwr/src/hwr/load_time_tables.h"
 #include "hwr/src/tarvo/wrapper/converter.h"
 #include "hwr/src/tarvo/common/model_reader.h"
+#include "hwr/src/tarvo/common/seg_paths.h"
 #include "hwr/src/tarvo/tests/tarvo_test_util.h"
 #include "hwr/src/wrapper/src/inkora.h"
 #include "hwr/tools/hangul_ink.h"
@@ -487,6 +488,128 @@ TEST_F(KoreanModel, JoinedConsonantAndVowel) {
   std::printf("joined consonant and vowel: ranked first %d of %d\n", first, total);
   // Measured 102 of 200 (the model holds no joined templates).
   EXPECT_GE(first * 100, 45 * total);
+}
+
+
+// ---- The Korean string recognizer --------------------------------------------------
+
+// The text of the lists of a string recognition (first candidates).
+std::u16string ReadLists(const RECOG_RESULT* lists, int n) {
+  std::u16string s;
+  for (int k = 0; k < n; ++k) s += lists[k].nCand > 0 ? static_cast<char16_t>(lists[k].udCandList[0].unCode) : u'?';
+  return s;
+}
+
+// Two words of drawn syllables at wide gaps: the recognised strings, the
+// space between them, and the output code page.
+TEST(TarvoKoreanWords, LinesOfSyllablesReadAsStrings) {
+  KoreanEngine engine;
+  struct Case {
+    std::vector<uint16_t> first, second;
+  };
+  const Case cases[] = {
+      {{0xAC00, 0xB098}, {0xB2E4, 0xB77C}},  // 가나 다라
+      {{0xD55C}, {0xAE00, 0xC790}},          // 한 글자
+      {{0xC0AC, 0xB78C, 0xC774}, {0xB9C8}},  // 사람이 마
+  };
+  int exact = 0, syllables = 0, right = 0;
+  uint64_t seed = 100;
+  for (const Case& c : cases) {
+    for (int round = 0; round < 4; ++round) {
+      Line line = Syllables(c.first, 40, seed);
+      const int shift = 20 + static_cast<int>(c.first.size()) * 160 + 320;
+      Line second = Syllables(c.second, 40, seed + 1);
+      seed += 2;
+      for (int16_t k = 0; k < second.ink.nPoints; ++k) second.ink.udPoint[k].nX = static_cast<int16_t>(second.ink.udPoint[k].nX + shift);
+      for (int16_t s = 0; s < second.ink.nStrokes; ++s) {
+        const int16_t begin = second.ink.nStrokeEnd[s];
+        const int16_t end = second.ink.nStrokeEnd[s + 1];
+        std::vector<std::pair<int, int>> stroke;
+        for (int16_t k = begin; k < end; ++k) stroke.push_back({second.ink.udPoint[k].nX, second.ink.udPoint[k].nY});
+        AddStrokes(&line, hangul_ink::Strokes{stroke});
+      }
+      std::u16string expected(c.first.begin(), c.first.end());
+      expected += u' ';
+      expected += std::u16string(c.second.begin(), c.second.end());
+      TarvoContext context = KoreanContext();
+      context.modeFlags |= RECOG_MODE_HANGUL_WHOLE | RECOG_MODE_HANGUL_SHORT;
+      RECOG_RESULT out[40] = {};
+      const int16_t n = SEG_RecognizeWords(&context, &line.ink, out, 40);
+      const std::u16string read = ReadLists(out, n);
+      exact += read == expected;
+      for (size_t k = 0; k < expected.size(); ++k) {
+        if (expected[k] == u' ') continue;
+        ++syllables;
+        right += k < read.size() && read[k] == expected[k];
+      }
+    }
+  }
+  std::printf("Korean strings read exactly: %d of %d; syllables in place: %d of %d\n", exact, 12, right, syllables);
+  // Measured 7 of 12 exactly and 33 of 44 syllables in place.
+  EXPECT_GE(exact, 6);
+  EXPECT_GE(right, 30);
+}
+
+TEST(TarvoKoreanWords, SegmentsWordsAndCodePages) {
+  KoreanEngine engine;
+  // Two syllables far apart are two words with a space list between them,
+  // one unit right of the first word's box.
+  Line line = Syllables({0xAC00, 0xB098}, 300, 17);
+  TarvoContext context = KoreanContext();
+  RECOG_RESULT out[10] = {};
+  ASSERT_EQ(3, SEG_RecognizeWords(&context, &line.ink, out, 10));
+  EXPECT_EQ(u"\xAC00 \xB098", ReadLists(out, 3));
+  EXPECT_EQ(out[0].udCandList[0].udBox.right + 1, out[1].udCandList[0].udBox.left);
+  EXPECT_EQ(2, _nKoreanWords);
+  // Without the Unicode bit the codes come out in the context's code page;
+  // the space stays.
+  context.modeFlags &= ~static_cast<uint32_t>(RECOG_MODE_CODE_UNICODE);
+  RECOG_RESULT paged[10] = {};
+  ASSERT_EQ(3, SEG_RecognizeWords(&context, &line.ink, paged, 10));
+  EXPECT_NE(0xAC00, paged[0].udCandList[0].unCode);
+  EXPECT_EQ(HANGUL_UnicodeToOutputCode(0xAC00, context.modeFlags), paged[0].udCandList[0].unCode);
+  EXPECT_EQ(0x20, paged[1].udCandList[0].unCode);
+  EXPECT_EQ(HANGUL_UnicodeToOutputCode(0xB098, context.modeFlags), paged[2].udCandList[0].unCode);
+  // A confident single character is never split.
+  hangul_ink::Rng rng(5);
+  Line ma;
+  hangul_ink::Syllable s = hangul_ink::Draw(17, 2, 0, rng, 20, 40, 120);
+  for (size_t k = static_cast<size_t>(s.vowelFirst); k < s.strokes.size(); ++k) {
+    for (auto& p : s.strokes[k]) p.first += 30;
+  }
+  AddStrokes(&ma, s.strokes);
+  context = KoreanContext();
+  RECOG_RESULT one[10] = {};
+  ASSERT_EQ(1, SEG_RecognizeWords(&context, &ma.ink, one, 10));
+  EXPECT_EQ(0xB9C8, one[0].udCandList[0].unCode);
+  // 21 words: the first 20 are read.
+  Line many = Syllables(std::vector<uint16_t>(21, 0xAC00), 300, 23);
+  RECOG_RESULT lists[60] = {};
+  EXPECT_EQ(39, SEG_RecognizeWords(&context, &many.ink, lists, 60));
+  EXPECT_EQ(20, _nKoreanWords);
+  // An ink of more than 99 strokes is not read.
+  INK_DATA big{};
+  big.nStrokes = 100;
+  EXPECT_EQ(0, SEG_RecognizeWords(&context, &big, lists, 60));
+}
+
+TEST(TarvoKoreanWords, StrokeGroupingRules) {
+  RECOG_CONTEXT context{};
+  // Shape classes count both end pixels.
+  EXPECT_EQ(1, SEG_ShapeClass(INK_BOX{0, 0, 29, 7}));  // 30 x 8
+  EXPECT_EQ(0, SEG_ShapeClass(INK_BOX{0, 0, 29, 8}));  // 30 x 9
+  EXPECT_EQ(2, SEG_ShapeClass(INK_BOX{0, 0, 7, 29}));
+  // A stroke wholly below and offset belongs; a tall stroke reaching into a
+  // segment's upper part does not.
+  EXPECT_TRUE(SEG_BelongsBelow(&context, INK_BOX{0, 0, 50, 40}, INK_BOX{45, -5, 40, 60}));
+  EXPECT_FALSE(SEG_BelongsBelow(&context, INK_BOX{0, 0, 50, 40}, INK_BOX{10, 55, 58, 100}));
+  EXPECT_TRUE(SEG_BelongsBelow(&context, INK_BOX{0, 0, 50, 40}, INK_BOX{10, 10, 58, 20}));
+  // A large horizontal overlap belongs; a small one does not.
+  EXPECT_TRUE(SEG_BelongsBelow(&context, INK_BOX{0, 0, 50, 40}, INK_BOX{0, 5, 60, 30}));
+  EXPECT_FALSE(SEG_BelongsBelow(&context, INK_BOX{0, 0, 50, 40}, INK_BOX{0, 45, 100, 30}));
+  // With the script bits a tiny stroke never belongs.
+  context.nClassMask = 0x1;
+  EXPECT_FALSE(SEG_BelongsBelow(&context, INK_BOX{0, 0, 50, 40}, INK_BOX{10, 45, 50, 15}));
 }
 
 }  // namespace tarvo_hangul_syllable_test

@@ -1,0 +1,316 @@
+// Path search over the span lattices of a string's words.
+#include "hwr/src/tarvo/common/seg_paths.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "hwr/src/base/port/memory.h"
+
+namespace tarvo {
+
+SEG_FOUND_PATH _udFoundPaths[kSegFoundPaths] = {};
+SEG_PATH_ARRAY* _pudWordPaths[kMaxBlockWords] = {};
+uint16_t _unPathMemoryFailure = 0;
+int32_t _nBestPenalisedScore = 32767;
+
+namespace {
+
+template <class T>
+T* SpAlloc() {
+  void* p = varnel::Memory::Allocate(sizeof(T));
+  if (p != nullptr) std::memset(p, 0, sizeof(T));
+  return static_cast<T*>(p);
+}
+
+int32_t SpMean(const SEG_OPEN_PATH* p) {
+  const int32_t spans = p->nSpans == 0 ? 1 : p->nSpans;
+  return static_cast<int32_t>(p->nCost / static_cast<uint32_t>(spans));
+}
+
+// Cost of a span: the best score of its list.
+int32_t SpSpanCost(const RECOG_RESULT* list) { return list->udCandList[0].nScore; }
+
+// Copies the circle starting at first and appends {s, e, list}; the copy
+// keeps what was copied when memory runs out (and sets the failure flag).
+SEG_SPAN_NODE* SpCopyAppend(const SEG_SPAN_NODE* first, uint16_t s, uint16_t e, RECOG_RESULT* list) {
+  SEG_SPAN_NODE* head = nullptr;
+  SEG_SPAN_NODE* tail = nullptr;
+  auto append = [&](uint16_t a, uint16_t b, RECOG_RESULT* r) -> bool {
+    SEG_SPAN_NODE* node = SpAlloc<SEG_SPAN_NODE>();
+    if (node == nullptr) {
+      _unPathMemoryFailure = 0xFFFF;
+      return false;
+    }
+    node->nFirst = a;
+    node->nLast = b;
+    node->pResult = r;
+    if (tail == nullptr) {
+      head = node;
+    } else {
+      tail->pNext = node;
+    }
+    tail = node;
+    return true;
+  };
+  bool ok = true;
+  if (first != nullptr) {
+    const SEG_SPAN_NODE* p = first;
+    do {
+      ok = append(p->nFirst, p->nLast, p->pResult);
+      p = p->pNext;
+    } while (ok && p != nullptr && p != first);
+  }
+  if (ok) append(s, e, list);
+  if (tail != nullptr) tail->pNext = head;
+  return head;
+}
+
+// Inserts a path into the open list ordered by ascending mean cost, after
+// the paths of equal mean; at most kSegOpenPaths paths are kept.
+void SpInsert(SEG_OPEN_PATH** open, SEG_OPEN_PATH* path) {
+  const int32_t mean = SpMean(path);
+  SEG_OPEN_PATH** at = open;
+  int32_t index = 0;
+  while (*at != nullptr && SpMean(*at) <= mean) {
+    at = &(*at)->pNext;
+    ++index;
+  }
+  if (index >= kSegOpenPaths) {
+    int32_t length = index;
+    for (const SEG_OPEN_PATH* p = *at; p != nullptr; p = p->pNext) ++length;
+    if (length >= kSegOpenPaths + 1) {
+      path->pNext = nullptr;
+      SEG_FreePaths(path);
+      SEG_OPEN_PATH** cut = open;
+      for (int32_t k = 0; k < kSegOpenPaths && *cut != nullptr; ++k) cut = &(*cut)->pNext;
+      SEG_FreePaths(*cut);
+      *cut = nullptr;
+      return;
+    }
+  }
+  path->pNext = *at;
+  *at = path;
+}
+
+// Extends a path that covered up to segment s - 1 by every usable span
+// starting at s.
+void SpExtend(const SEG_OPEN_PATH* from, SEG_OPEN_PATH** open, SEG_CELL* lattice, int16_t n) {
+  const uint16_t s = from->nNext;
+  for (int16_t e = static_cast<int16_t>(s); e < n; ++e) {
+    RECOG_RESULT* list = SEG_CellAt(lattice, static_cast<int16_t>(s), e, n)->pResult;
+    if (list == nullptr) continue;
+    const int32_t c = SpSpanCost(list);
+    if (c == kNoReadingCost || static_cast<int64_t>(from->nCost) + c > kNoReadingCost) continue;
+    SEG_OPEN_PATH* path = SpAlloc<SEG_OPEN_PATH>();
+    if (path == nullptr) {
+      _unPathMemoryFailure = 0xFFFF;
+      return;
+    }
+    path->nNext = static_cast<uint16_t>(e + 1);
+    path->nCost = from->nCost + static_cast<uint32_t>(c);
+    path->nSpans = static_cast<int16_t>(from->nSpans + 1);
+    path->pNodes = SpCopyAppend(from->pNodes, s, static_cast<uint16_t>(e), list);
+    SpInsert(open, path);
+  }
+}
+
+bool SpIsConsonant(uint16_t c) { return c >= 0x3131 && c <= 0x314E; }
+bool SpIsVowel(uint16_t c) { return c >= 0x314F && c <= 0x3163; }
+// The vowels written as one horizontal stroke with or without a short mark.
+bool SpIsLowVowel(uint16_t c) { return c == 0x3157 || c == 0x315C || c == 0x3160 || c == 0x3161; }
+
+uint16_t SpBestCode(const SEG_SPAN_NODE* node) {
+  return node->pResult != nullptr ? node->pResult->udCandList[0].unCode : 0;
+}
+
+}  // namespace
+
+void SEG_FreePathNodes(SEG_SPAN_NODE* first) {
+  SEG_SPAN_NODE* p = first;
+  while (p != nullptr) {
+    SEG_SPAN_NODE* next = p->pNext;
+    varnel::Memory::Deallocate(p);
+    if (next == first) break;
+    p = next;
+  }
+}
+
+void SEG_FreePaths(SEG_OPEN_PATH* open) {
+  while (open != nullptr) {
+    SEG_OPEN_PATH* next = open->pNext;
+    SEG_FreePathNodes(open->pNodes);
+    varnel::Memory::Deallocate(open);
+    open = next;
+  }
+}
+
+int32_t SEG_LooseJamoPenalty(const RECOG_CONTEXT*, const SEG_OPEN_PATH* path, int32_t score, int16_t found) {
+  if (found == 0) _nBestPenalisedScore = 32767;
+  const int32_t m = path->nSpans;
+  int32_t a = 0;
+  int32_t b = 0;
+  int32_t consonantRun = 0;
+  int32_t consonantAt = 0;
+  int32_t vowelRun = 0;
+  int32_t vowelAt = 0;
+  uint16_t code = 0;
+  const SEG_SPAN_NODE* node = path->pNodes;
+  for (int32_t p = 0; p < m && node != nullptr; ++p, node = node->pNext) {
+    code = SpBestCode(node);
+    const bool last = p == m - 1;
+    if (SpIsConsonant(code)) {
+      ++consonantRun;
+      consonantAt = p;
+    } else {
+      if (consonantAt != 0 && !last) ++b;
+      if (consonantRun == 1) ++a;
+      consonantRun = 0;
+      consonantAt = 0;
+    }
+    if (SpIsLowVowel(code)) {
+      ++vowelRun;
+      vowelAt = p;
+      continue;
+    }
+    if (SpIsVowel(code)) {
+      ++a;
+      vowelAt = p;
+    }
+    if (vowelAt != 0 && !last) ++b;
+    if (vowelRun == 1) ++a;
+    vowelRun = 0;
+    vowelAt = 0;
+  }
+  if (consonantRun == 1 && code != 0x3133 && code != 0x3144) ++a;
+  if (vowelRun == 1 && code != 0x3157) ++a;
+  if (a == 0 && b == 0) return score;
+  int32_t result = score;
+  for (int32_t k = 0; k < a; ++k) result = result * 279 / 200;
+  for (int32_t k = 0; k < b; ++k) result = result * 51 / 50;
+  if (result > _nBestPenalisedScore) return 32767;
+  _nBestPenalisedScore = result;
+  return result;
+}
+
+SEG_PATH_ARRAY* SEG_SearchPaths(const RECOG_CONTEXT* context, SEG_CELL* lattice, const SEGMENTATION*, int16_t n,
+                                int16_t N) {
+  int k = 0;
+  if ((context->nClassMask & 0x3u) != 0) ++k;
+  if ((context->nRecogMode & 0x30u) != 0) ++k;
+  if ((context->nRecogMode & 0x10000001u) != 0) ++k;
+  SEG_PATH_ARRAY* paths = SpAlloc<SEG_PATH_ARRAY>();
+  if (paths == nullptr) return nullptr;
+  N = std::clamp<int16_t>(N, 0, kSegPathsPerWord);
+  _unPathMemoryFailure = 0;
+  _nBestPenalisedScore = 32767;
+  SEG_OPEN_PATH* open = nullptr;
+  if (lattice != nullptr && n > 0) {
+    const SEG_OPEN_PATH seed{};
+    SpExtend(&seed, &open, lattice, n);
+  }
+  int16_t found = 0;
+  while (open != nullptr && found < kSegFoundPaths) {
+    SEG_OPEN_PATH* head = open;
+    open = head->pNext;
+    head->pNext = nullptr;
+    const bool complete = head->nNext >= n;
+    if (!complete && _unPathMemoryFailure == 0) {
+      SpExtend(head, &open, lattice, n);
+      SEG_FreePaths(head);
+      continue;
+    }
+    const int32_t spans = head->nSpans == 0 ? 1 : head->nSpans;
+    int32_t score = static_cast<int32_t>(10u * head->nCost / static_cast<uint32_t>(spans));
+    if (complete && _unPathMemoryFailure == 0 && k >= 2) {
+      if (head->nSpans > 1) score = SEG_LooseJamoPenalty(context, head, score, found);
+      score += 8 * head->nSpans;
+    }
+    _udFoundPaths[found].pNodes = head->pNodes;
+    _udFoundPaths[found].nSpans = static_cast<uint16_t>(head->nSpans);
+    _udFoundPaths[found].nScore = static_cast<int16_t>(std::min<int32_t>(score, 32767));
+    ++found;
+    varnel::Memory::Deallocate(head);
+  }
+  for (int16_t a = 0; a + 1 < found; ++a) {
+    for (int16_t b = static_cast<int16_t>(a + 1); b < found; ++b) {
+      if (_udFoundPaths[b].nScore < _udFoundPaths[a].nScore) std::swap(_udFoundPaths[a], _udFoundPaths[b]);
+    }
+  }
+  const int16_t kept = std::min(found, N);
+  for (int16_t a = 0; a < kept; ++a) {
+    paths->pPath[a] = _udFoundPaths[a].pNodes;
+    paths->nScore[a] = _udFoundPaths[a].nScore;
+  }
+  if (k < 2 && found >= 2 && kept >= 2 && _udFoundPaths[1].nScore - _udFoundPaths[0].nScore <= 15 &&
+      _udFoundPaths[1].nSpans < _udFoundPaths[0].nSpans) {
+    std::swap(paths->pPath[0], paths->pPath[1]);
+    std::swap(paths->nScore[0], paths->nScore[1]);
+  }
+  for (int16_t a = kept; a < found; ++a) SEG_FreePathNodes(_udFoundPaths[a].pNodes);
+  for (int16_t a = 0; a < found; ++a) _udFoundPaths[a] = SEG_FOUND_PATH{};
+  SEG_FreePaths(open);
+  return paths;
+}
+
+bool SEG_CopyPathLists(const SEG_PATH_ARRAY* paths, RECOG_RESULT* out, int16_t* count, int16_t max) {
+  if (paths == nullptr || paths->pPath[0] == nullptr) return false;
+  const int16_t start = *count;
+  const SEG_SPAN_NODE* first = paths->pPath[0];
+  const SEG_SPAN_NODE* node = first;
+  do {
+    if (node->pResult == nullptr) return false;
+    if (node->pResult->nCand == 0) {
+      // An unreadable span ends the line at this word: the words before it
+      // stay, this word's lists are taken back.
+      for (int16_t k = start; k < *count; ++k) out[k] = RECOG_RESULT{};
+      *count = start;
+      return false;
+    }
+    if (*count >= max) return false;
+    out[(*count)++] = *node->pResult;
+    if (*count >= max) return false;
+    node = node->pNext;
+  } while (node != nullptr && node != first);
+  return true;
+}
+
+void SEG_FreeWordPaths() {
+  for (SEG_PATH_ARRAY*& paths : _pudWordPaths) {
+    if (paths == nullptr) continue;
+    for (SEG_SPAN_NODE* path : paths->pPath) SEG_FreePathNodes(path);
+    varnel::Memory::Deallocate(paths);
+    paths = nullptr;
+  }
+}
+
+int16_t SEG_RecognizeLatticeWords(RECOG_CONTEXT* context, SEG_HYPOTHESIS* words, int16_t count, RECOG_RESULT* out,
+                                  int16_t max) {
+  SEG_FreeWordPaths();
+  if (context == nullptr || words == nullptr || out == nullptr || count < 1 || max < 1) return 0;
+  count = std::min<int16_t>(count, kMaxBlockWords);
+  for (int16_t w = 0; w < count; ++w) {
+    _pudWordPaths[w] = words[w].pCells != nullptr && words[w].nSegments > 0
+                           ? SEG_SearchPaths(context, words[w].pCells, words[w].pSegmentation, words[w].nSegments,
+                                             kSegPathsPerWord)
+                           : nullptr;
+  }
+  int16_t written = 0;
+  for (int16_t w = 0; w < count; ++w) {
+    if (!SEG_CopyPathLists(_pudWordPaths[w], out, &written, max)) break;
+    if (w + 1 >= count || written >= max) break;
+    RECOG_RESULT& space = out[written];
+    space.nCand = 1;
+    space.udCandList[0].unCode = 0x20;
+    if (written > 0) {
+      const INK_BOX& before = out[written - 1].udCandList[0].udBox;
+      space.udCandList[0].udBox.top = before.top;
+      space.udCandList[0].udBox.left = static_cast<int16_t>(before.right + 1);
+      space.udCandList[0].udBox.right = static_cast<int16_t>(before.right + 2);
+      space.udCandList[0].udBox.bottom = before.bottom;
+    }
+    ++written;
+  }
+  return written;
+}
+
+}  // namespace tarvo
