@@ -39,6 +39,7 @@
 #include "secure/kernel/drivers/buses/blsp_owner.h"
 #include "secure/kernel/drivers/buses/serial_platform.h"
 #include "secure/kernel/core/smc_dispatch.h"
+#include "app_signing_fuses.h"
 #include "test_app.h"
 
 namespace app_test {
@@ -98,24 +99,7 @@ struct ice_model : securehw::device_model {
   }
 };
 
-// A device with secure boot on: the root of the test apps' signing chain is
-// in the fuses and the hardware id is the one the chain names.
-void fuse_app_root() {
-  const std::vector<uint8_t> digest = test_app::default_signer().root_digest();
-  securehw::fuse_rom_model &rom = *board::hw().fuses;
-  for (uint32_t r = 0; r < 4; ++r) {
-    uint32_t lo = 0, hi = 0;
-    std::memcpy(&lo, digest.data() + 7 * r, 4);
-    std::memcpy(&hi, digest.data() + 7 * r + 4, 3);
-    rom.program(0xA01E0 + 8 * r, lo);
-    rom.program(0xA01E4 + 8 * r, hi);
-  }
-  uint32_t last = 0;
-  std::memcpy(&last, digest.data() + 28, 4);
-  rom.program(0xA0200, last);
-  securehw::reg_write(0xA6034, 0x30);  // code segment 1: authentication on, root from the fuses
-  securehw::reg_write(0xA607C, static_cast<uint32_t>(test_app::app_spec().hw_id >> 32));
-}
+using app_signing_fuses::fuse_app_root;
 
 // The board's serial core 1 as an SPI bus ("/dev/buses/spi_2") with a
 // loopback wire, its four pins and one further GPIO (pin 9, "test_gpio")

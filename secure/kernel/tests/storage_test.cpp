@@ -33,6 +33,7 @@
 #include "kernel_test_env.h"
 #include "normal_world.h"
 #include "ossl_ref.h"
+#include "app_signing_fuses.h"
 #include "test_app.h"
 
 namespace storage_test {
@@ -799,20 +800,8 @@ namespace storage_test {
 // authentication on (the test apps' signing root in the fuses, the chain's
 // hardware id), the table's enable fuse and the secure-state fuses set.
 void secure_device() {
-  const std::vector<uint8_t> digest = test_app::default_signer().root_digest();
+  app_signing_fuses::fuse_app_root();
   securehw::fuse_rom_model &rom = *board::hw().fuses;
-  for (uint32_t r = 0; r < 4; ++r) {
-    uint32_t lo = 0, hi = 0;
-    std::memcpy(&lo, digest.data() + 7 * r, 4);
-    std::memcpy(&hi, digest.data() + 7 * r + 4, 3);
-    rom.program(0xA01E0 + 8 * r, lo);
-    rom.program(0xA01E4 + 8 * r, hi);
-  }
-  uint32_t last = 0;
-  std::memcpy(&last, digest.data() + 28, 4);
-  rom.program(0xA0200, last);
-  securehw::reg_write(0xA6034, 0x30);  // code segment 1: authentication on, root from the fuses
-  securehw::reg_write(0xA607C, static_cast<uint32_t>(test_app::app_spec().hw_id >> 32));
   rom.program(0xA0154, 0x00133000);  // secure-state bits 12, 13, 16, 17 and the table's enable bit 20
   rom.program(0xA01D0, 0x20);
   // The fuse controller's word at 0xA2080 lives in the ROM model's registers.

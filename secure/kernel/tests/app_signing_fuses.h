@@ -1,0 +1,35 @@
+// Fuses of a device with secure boot on for the test apps: the root of the
+// test apps' signing chain in the root-hash rows, authentication on with the
+// root taken from the fuses, and the hardware id the chain names.
+#ifndef SECURE_KERNEL_TESTS_APP_SIGNING_FUSES_H
+#define SECURE_KERNEL_TESTS_APP_SIGNING_FUSES_H
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "board.h"
+#include "test_app.h"
+
+namespace app_signing_fuses {
+
+inline void fuse_app_root() {
+  const std::vector<uint8_t> digest = test_app::default_signer().root_digest();
+  securehw::fuse_rom_model &rom = *board::hw().fuses;
+  for (uint32_t r = 0; r < 4; ++r) {
+    uint32_t lo = 0, hi = 0;
+    std::memcpy(&lo, digest.data() + 7 * r, 4);
+    std::memcpy(&hi, digest.data() + 7 * r + 4, 3);
+    rom.program(0xA01E0 + 8 * r, lo);
+    rom.program(0xA01E4 + 8 * r, hi);
+  }
+  uint32_t last = 0;
+  std::memcpy(&last, digest.data() + 28, 4);
+  rom.program(0xA0200, last);
+  securehw::reg_write(0xA6034, 0x30);  // code segment 1: authentication on, root from the fuses
+  securehw::reg_write(0xA607C, static_cast<uint32_t>(test_app::app_spec().hw_id >> 32));
+}
+
+}  // namespace app_signing_fuses
+
+#endif  // SECURE_KERNEL_TESTS_APP_SIGNING_FUSES_H
