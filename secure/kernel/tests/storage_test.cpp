@@ -34,6 +34,7 @@
 #include "normal_world.h"
 #include "ossl_ref.h"
 #include "app_signing_fuses.h"
+#include "ice_slot_model.h"
 #include "test_app.h"
 
 namespace storage_test {
@@ -646,6 +647,30 @@ int32_t fde(session &s, uint32_t call, const char *id, const char *secret,
   return static_cast<int32_t>(a.x[1]);
 }
 
+// The inline crypto engine's key slots of one boot (attached with the board).
+std::shared_ptr<ice_slot_model::ice_model> g_ice;
+void attach_ice() {
+  g_ice = std::make_shared<ice_slot_model::ice_model>();
+  securehw::attach_device(ice_slot_model::ice_model::kBase, 0x1000, g_ice);
+}
+
+// The storage service's user-key call (engine 20, `slot`, both key parts,
+// no flags) with the 64-byte user record read from byte 24 of the 80
+// given: the key's id, then its secret (the record's last 8 bytes are
+// zero, so a secret shorter than 24 bytes is the whole of it).
+int32_t user_key(session &s, uint32_t slot, const char *id, const char *secret) {
+  constexpr uint64_t kUserRecord = kRecord + 0x200;
+  uint8_t *r = nw::mem(kUserRecord, 80);
+  std::memset(r, 0, 80);
+  const uint32_t words[6] = {20, 0, 0, slot, 3, 0};
+  std::memcpy(r, words, sizeof(words));
+  std::strncpy(reinterpret_cast<char *>(r + 24), id, 32);
+  std::strncpy(reinterpret_cast<char *>(r + 56), secret, 24);
+  const nw::answer a = s.call(0x32000504, 0x22, {kUserRecord, 80});
+  if (a.status != 0) return 0x7777;
+  return static_cast<int32_t>(a.x[1]);
+}
+
 // The keystore's common rollback version in the kernel's RPMB partition 0
 // (sectors 8 and 9 of the device: the version table).
 uint32_t keystore_version() {
@@ -690,7 +715,7 @@ TEST_F(Storage, StorageKeysSurviveAColdBootNeedTheirSecretAndAnOldStoreIsRefused
   // whose count is saved under a raised version.
   const auto second_boot = [&] {
     session s(shared_device(), root);
-    if (!s.boot()) return std::string(" boot");
+    if (!s.boot(attach_ice)) return std::string(" boot");
     s.time_budget = 19200ull * 200;
     s.expect_eq(fde(s, kFdeDelete, "k9", "x"), -70, "deleted before the boot");
     s.expect_eq(fde(s, kFdeDelete, "k8", "x"), 0, "a key of the first boot");
@@ -699,6 +724,18 @@ TEST_F(Storage, StorageKeysSurviveAColdBootNeedTheirSecretAndAnOldStoreIsRefused
     s.expect_eq(fde(s, kFdeUpdate, "disk-a", "secret-2", "secret-3"), 3,
                 "new secret after the boot");
     s.expect_eq(fde(s, kFdeUpdate, "disk-a", "secret-2", "secret-3"), 0, "re-key after the boot");
+    // The inline crypto engine takes the stored key by its id and secret:
+    // two slots get the same key, kept from the first boot; a wrong secret
+    // or an unknown id programs nothing.
+    s.expect_eq(user_key(s, 9, "disk-a", "secret-3"), 0, "user key into slot 9");
+    s.expect_eq(user_key(s, 10, "disk-a", "secret-3"), 0, "user key into slot 10");
+    const ice_slot_model::ice_model &ice = *g_ice;
+    s.expect(ice.slots[9].config >> 31 == 1 && ice.slots[10].config >> 31 == 1, "slots valid");
+    s.expect(ice.half(9, true) == ice.half(10, true) && ice.half(9, false) == ice.half(10, false),
+             "the same stored key in both slots");
+    s.expect(ice.half(9, true) != std::vector<uint8_t>(32, 0), "a key in the slot");
+    s.expect_eq(user_key(s, 11, "nobody", "secret-3"), -1, "unknown key id");
+    s.expect(ice.slots[11].config >> 31 == 0, "slot 11 not valid after an unknown id");
     write_file(root + "/before_wrong", read_file(s.store_file));
     s.expect_eq(fde(s, kFdeDelete, "disk-a", "secret-2"), -71, "delete with the replaced secret");
     return s.wrong;
