@@ -106,23 +106,20 @@ bool RemapCurrent(const MutableArray<unsigned long>& remap, unsigned long new_co
       const unsigned long target = remap[c];
       if (target != TraceMapper::kNone) to_initial[target] = to_initial[c];
     }
-    for (unsigned long& v : to_current) {
-      if (v == TraceMapper::kNone) continue;
-      v = v < old_count ? remap[v] : TraceMapper::kNone;
+    to_initial.Resize(new_count);  // shrinking: cannot fail
+  } else {
+    MutableArray<unsigned long> new_to_initial;
+    if (!new_to_initial.Resize(new_count, TraceMapper::kNone)) return false;
+    for (unsigned long c = 0; c < old_count; ++c) {
+      const unsigned long target = remap[c];
+      if (target != TraceMapper::kNone && target < new_count) new_to_initial[target] = to_initial[c];
     }
-    return to_initial.Resize(new_count);
-  }
-  MutableArray<unsigned long> new_to_initial;
-  if (!new_to_initial.Resize(new_count, TraceMapper::kNone)) return false;
-  for (unsigned long c = 0; c < old_count; ++c) {
-    const unsigned long target = remap[c];
-    if (target != TraceMapper::kNone && target < new_count) new_to_initial[target] = to_initial[c];
+    to_initial = std::move(new_to_initial);
   }
   for (unsigned long& v : to_current) {
     if (v == TraceMapper::kNone) continue;
     v = v < old_count ? remap[v] : TraceMapper::kNone;
   }
-  to_initial = std::move(new_to_initial);
   return true;
 }
 

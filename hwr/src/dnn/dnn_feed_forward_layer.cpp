@@ -59,16 +59,14 @@ bool DnnFeedForwardFLayer::Forward(const DnnFloatView& input, DnnLengthView leng
   // W packed for the vectorised product, and the bias term fma(1, b, 0):
   // made on the first pass after the weights are bound and kept.
   const size_t packed_size = kernels::PackedSize(input_size_, output_size_);
-  float* bias = nullptr;
   if (packed_for_ != kernels::KernelName()) {
     packed_.resize(packed_size + output_size_);
-    bias = packed_.data() + packed_size;
     kernels::Pack(blocks_[0].begin, input_size_, output_size_, packed_.data());
     for (uint64_t j = 0; j < output_size_; ++j)
-      bias[j] = std::fma(one_.data[0], blocks_[1].begin[j], 0.0f);
+      packed_[packed_size + j] = std::fma(one_.data[0], blocks_[1].begin[j], 0.0f);
     packed_for_ = kernels::KernelName();
   }
-  bias = packed_.data() + packed_size;
+  const float* bias = packed_.data() + packed_size;
 
   for (uint64_t s = 0; s < d0; ++s) {
     const uint64_t steps = ValidSteps(lengths, s);
