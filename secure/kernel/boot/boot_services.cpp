@@ -86,7 +86,9 @@ int32_t zazez_smc_fuse_reserved_805(uint64_t, uint64_t, uint64_t, uint64_t, zaze
 }
 
 int32_t zazez_hw_region_desc(uint32_t index, zazez_hw_region_descriptor *out) {
-  static constexpr zazez_hw_region_descriptor kRegions[5] = {
+  // The fixed hardware regions: fuse and security-control blocks (0-3) and
+  // the random-number generator (4).
+  static constexpr zazez_hw_region_descriptor zazez_hw_region[5] = {
       {0xA0000, 0xA0000, 8, 0}, {0xA2000, 0xA2000, 8, 0}, {0xA4000, 0xA4000, 8, 0},
       {0xA6000, 0xA6000, 4, 0}, {0xE1000, 0xE1000, 4, 0},
   };
@@ -94,7 +96,7 @@ int32_t zazez_hw_region_desc(uint32_t index, zazez_hw_region_descriptor *out) {
     zazez_log(3, "(%x)", 0x07000029u);
     return -1;
   }
-  *out = kRegions[index];
+  *out = zazez_hw_region[index];
   return 0;
 }
 

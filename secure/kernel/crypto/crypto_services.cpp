@@ -86,7 +86,7 @@ uint64_t g_halt_slot = 0;
 volatile uint32_t g_halt_marker = 0;
 }  // namespace
 
-uint64_t zazez_image_halt_hook(uint64_t n) {
+uint64_t zazez_halt_on_id(uint64_t n) {
   if (n == g_halt_slot) {
     g_halt_marker = 0xFFFF;
     zazez_cpu_spin_forever(0xFFFF);

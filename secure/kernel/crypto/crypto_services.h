@@ -66,7 +66,7 @@ uint32_t zazez_get_caller_irq_mask();
 int32_t sekra_hash_image_segments(const void *segments, uint32_t count, void *digest32);
 
 // The image halt hook (hook 1 of the services-image callback block).
-uint64_t zazez_image_halt_hook(uint64_t n);
+uint64_t zazez_halt_on_id(uint64_t n);
 int32_t zazez_image_halt_arm();
 
 // Handler of interrupt 345 (inline-crypto error); raises fatal error 46.

@@ -757,6 +757,38 @@ TEST_F(Access, AssignRangeCallChecksTypeAndState) {
   EXPECT_FALSE(zazez_ac_vm_state_is(7, 0));
 }
 
+// This target has no assign ranges, so the call stops before choosing a
+// partition; the choice itself works on what the unit reads back.
+TEST_F(Access, AssignedRangeTakesItsOwnPartitionOrTheFirstEmptyOne) {
+  EXPECT_EQ(zazez_xpu_id_of_range(0x90000000, 0x90001000), 138u);
+  EXPECT_EQ(zazez_xpu_assign_partition(4, 0x90000000, 0x90001000), -16);  // not in the image
+  ASSERT_EQ(ddr_mpu_config(3, 10, 0x90000000, 0x90001000, 0x8, 0x8), 0);
+  ASSERT_EQ(ddr_mpu_config(3, 11, 0x90001000, 0x90002000, 0x8, 0x8), 0);
+  const zazez_xpu2_ctx *c = zazez_xpu2_context(3);
+  ASSERT_NE(c, nullptr);
+  zazez_xpu2_rg_cfg g{};
+  zazez_xpu2_get_partition(3, 10, &g);
+  // Address bits below the unit's granule are not compared.
+  EXPECT_TRUE(zazez_xpu_partition_matches(c, &g, 0x90000abc, 0x90001def));
+  EXPECT_FALSE(zazez_xpu_partition_matches(c, &g, 0x90000000, 0x90002000));
+  EXPECT_FALSE(zazez_xpu_partition_is_empty(c, &g));
+  // No partition is empty yet: a new range finds none.
+  EXPECT_EQ(zazez_xpu_assign_partition(3, 0x91000000, 0x91001000), -1);
+  EXPECT_EQ(zazez_xpu_assign_partition(3, 0x90001000, 0x90002000), 11);
+  // A cleared partition (all ones in both words) is empty and is taken.
+  ASSERT_EQ(zazez_mpu_clear_partition(3, 11), 0);
+  zazez_xpu2_get_partition(3, 11, &g);
+  EXPECT_TRUE(zazez_xpu_partition_is_empty(c, &g));
+  EXPECT_EQ(zazez_xpu_assign_partition(3, 0x91000000, 0x91001000), 11);
+  EXPECT_EQ(zazez_xpu_assign_partition(3, 0x90000000, 0x90001000), 10);
+  // So is a static empty partition, all ones in the low word only.
+  zazez_xpu2_rg_cfg e = bitmap_group(kAll, kAll, 0, 0, 1);
+  ASSERT_EQ(zazez_xpu2_config_partition(3, 5, &e), 0);
+  zazez_xpu2_get_partition(3, 5, &g);
+  EXPECT_TRUE(zazez_xpu_partition_is_empty(c, &g));
+  EXPECT_EQ(zazez_xpu_assign_partition(3, 0x91000000, 0x91001000), 5);
+}
+
 TEST_F(Access, EnableCallGoesThroughTheTable) {
   const zazez_xpu2_init_cfg none{nullptr, nullptr, 0};
   ASSERT_EQ(zazez_xpu2_init(3, &none), 0);

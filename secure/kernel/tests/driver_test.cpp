@@ -830,6 +830,31 @@ TEST(ClockDriver, ChipIdentification) {
   securehw::reg_write(0x0194D000, 0x200B0100);
 }
 
+TEST(ClockDriver, ReportsWhetherAClockRunsAndHasPower) {
+  uint64_t crypto = 0, spi = 0;
+  ASSERT_EQ(Clock_GetClockId("gcc_crypto_clk", &crypto), 0);
+  ASSERT_EQ(Clock_GetClockId("gcc_blsp2_vik4_spi_apps_clk", &spi), 0);
+  uint8_t on = 9;
+  EXPECT_EQ(Clock_IsClockOn(0, &on), -1);
+  EXPECT_EQ(Clock_IsClockOn(crypto, nullptr), -1);
+  EXPECT_EQ(Clock_IsClockPowerOn(0, &on), -1);
+  EXPECT_EQ(Clock_IsClockPowerOn(crypto, nullptr), -1);
+  EXPECT_EQ(on, 9);
+  // Bit 31 of the branch control register set means the branch is off.
+  securehw::reg_write(0x0181601C, 1u << 31);
+  ASSERT_EQ(Clock_IsClockOn(crypto, &on), 0);
+  EXPECT_EQ(on, 0);
+  securehw::reg_write(0x0181601C, 0);
+  ASSERT_EQ(Clock_IsClockOn(crypto, &on), 0);
+  EXPECT_EQ(on, 1);
+  // No clock of this board has a power switch of its own: power is on.
+  for (uint64_t id : {crypto, spi}) {
+    on = 9;
+    ASSERT_EQ(Clock_IsClockPowerOn(id, &on), 0);
+    EXPECT_EQ(on, 1);
+  }
+}
+
 // ---- Interrupt controller HAL ---------------------------------------------------
 
 using trace = std::vector<std::pair<uint64_t, uint32_t>>;

@@ -375,6 +375,22 @@ uint32_t zazez_xpu_id_of_base(uint64_t base) {
   return ZAZEZ_XPU_NONE;
 }
 
+// This target lets no unit be disabled through the monitor call and has no
+// ranges for the assign-range call.
+const zazez_xpu_base_list zazez_xpu_disable_list = {nullptr, 0};
+namespace {
+const zazez_xpu_range *const kPolAssignRanges = nullptr;
+constexpr uint32_t kPolAssignRangeCount = 0;
+}  // namespace
+
+uint32_t zazez_xpu_id_of_range(uint64_t start, uint64_t end) {
+  for (uint32_t i = 0; i < kPolAssignRangeCount; ++i) {
+    const zazez_xpu_range &r = kPolAssignRanges[i];
+    if (r.start <= start && r.end >= end) return zazez_xpu_id_of_base(r.base);
+  }
+  return ZAZEZ_XPU_NONE;
+}
+
 int32_t zazez_xpu_apply_config(const zazez_xpu_static *row) {
   if (row == nullptr || row->xpu_id >= ZAZEZ_XPU_COUNT) return -1;
   const uint32_t id = row->xpu_id;
@@ -498,9 +514,11 @@ int32_t zazez_xpu_set_vmid_perm(uint32_t id, uint32_t vmid, uint32_t read, uint3
 int32_t zazez_smc_xpu_enable(uint64_t base, uint64_t flag, zazez_smc_result *) {
   if (pol_g_mode != 0) return 0;
   const bool enable = (flag & 1) != 0;
-  // No unit may be disabled through this call in this configuration.
-  constexpr bool kDisableListEmpty = true;
-  if (!enable && (!zazez_is_debug_allowed() || kDisableListEmpty)) return -16;
+  if (!enable) {
+    bool listed = false;
+    for (uint32_t i = 0; i < zazez_xpu_disable_list.count; ++i) listed = listed || zazez_xpu_disable_list.bases[i] == base;
+    if (!zazez_is_debug_allowed() || !listed) return -16;
+  }
   const uint32_t id = zazez_xpu_id_of_base(base);
   if (id == ZAZEZ_XPU_NONE) return -16;
   const int32_t rc = enable ? zazez_xpu2_enable(id) : zazez_xpu2_disable(id);

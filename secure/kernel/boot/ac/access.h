@@ -37,6 +37,22 @@ int32_t zazez_xpu_restore_group_31();
 int32_t zazez_xpu_set_vmid_perm(uint32_t xpu_id, uint32_t vmid, uint32_t read, uint32_t write);
 bool zazez_xpu_initialised(uint32_t xpu_id);
 uint32_t zazez_xpu_id_of_base(uint64_t base);
+// A list of unit register bases.
+struct zazez_xpu_base_list {
+  const uint64_t *bases;
+  uint32_t count;
+};
+// Units that TZ_SMC_XPU_ENABLE may disable.
+extern const zazez_xpu_base_list zazez_xpu_disable_list;
+// Ranges that TZ_SMC_MP_ASSIGN_RANGE may hand to a VM, each guarded by the
+// unit at its base.
+struct zazez_xpu_range {
+  uint64_t base;
+  uint64_t start;
+  uint64_t end;
+};
+// The unit guarding [start, end): the first range holding it; 138 for none.
+uint32_t zazez_xpu_id_of_range(uint64_t start, uint64_t end);
 uint32_t zazez_xpu_perm_word(uint32_t read_mask, uint32_t write_mask);
 bool zazez_smmu_owner_type_invalid(uint32_t type);
 // Permission spec in bitmap form for all 32 VMIDs.
@@ -106,6 +122,15 @@ int32_t zazez_mpu_protect_range_once(uint64_t start, uint64_t end);
 int32_t zazez_smc_mp_assign_range(uint64_t start, uint64_t end, uint64_t vm_type, uint64_t flags,
                                   uint64_t apply, zazez_smc_result *res);
 bool zazez_ac_vm_state_is(uint32_t vm, uint32_t state);
+// A read-back partition compared, under the unit's address mask, with
+// [start, end) and with the empty all-ones range.
+bool zazez_xpu_partition_matches(const zazez_xpu2_ctx *ctx, const zazez_xpu2_rg_cfg *p, uint64_t start,
+                                 uint64_t end);
+bool zazez_xpu_partition_is_empty(const zazez_xpu2_ctx *ctx, const zazez_xpu2_rg_cfg *p);
+// The partition of an MPU that an assigned range takes: the one already
+// holding the range, else the first empty one; -1 when there is none, -16
+// when the unit is not attached.
+int32_t zazez_xpu_assign_partition(uint32_t xpu_id, uint64_t start, uint64_t end);
 
 // ---- Violation interrupt ----------------------------------------------------------
 uint64_t zazez_xpu_isr(uint64_t context);

@@ -366,16 +366,62 @@ bool zazez_ac_vm_state_is(uint32_t vm, uint32_t state) {
   return false;
 }
 
+namespace {
+uint64_t ddr_rg_start(const zazez_xpu2_rg_cfg *p) { return (uint64_t{p->start_hi} << 32) | p->start_lo; }
+uint64_t ddr_rg_end(const zazez_xpu2_rg_cfg *p) { return (uint64_t{p->end_hi} << 32) | p->end_lo; }
+}  // namespace
+
+bool zazez_xpu_partition_matches(const zazez_xpu2_ctx *ctx, const zazez_xpu2_rg_cfg *p, uint64_t start,
+                                 uint64_t end) {
+  if (ctx == nullptr || p == nullptr) return false;
+  const uint64_t m = HAL_xpu2_addr_mask(ctx);
+  return (ddr_rg_start(p) & m) == (start & m) && (ddr_rg_end(p) & m) == (end & m);
+}
+
+bool zazez_xpu_partition_is_empty(const zazez_xpu2_ctx *ctx, const zazez_xpu2_rg_cfg *p) {
+  if (ctx == nullptr || p == nullptr) return false;
+  // A cleared partition holds all ones in both words, a static one all ones
+  // in the low word: either reads back as the all-ones range.
+  const uint64_t m = HAL_xpu2_addr_mask(ctx);
+  const uint64_t s = ddr_rg_start(p) & m, e = ddr_rg_end(p) & m;
+  return s == e && (s & 0xffffffffu) == (m & 0xffffffffu);
+}
+
+int32_t zazez_xpu_assign_partition(uint32_t id, uint64_t start, uint64_t end) {
+  const zazez_xpu2_ctx *c = zazez_xpu2_context(id);
+  zazez_xpu2_info info{};
+  zazez_xpu2_get_config(id, &info);
+  if (c == nullptr) return -16;
+  int32_t empty = -1;
+  for (uint32_t n = 0; n < info.group_count; ++n) {
+    zazez_xpu2_rg_cfg g{};
+    zazez_xpu2_get_partition(id, n, &g);
+    if (zazez_xpu_partition_matches(c, &g, start, end)) return static_cast<int32_t>(n);
+    if (empty < 0 && zazez_xpu_partition_is_empty(c, &g)) empty = static_cast<int32_t>(n);
+  }
+  return empty;
+}
+
 int32_t zazez_smc_mp_assign_range(uint64_t start, uint64_t end, uint64_t vm_type, uint64_t flags, uint64_t apply,
                                   zazez_smc_result *) {
   if (start >= end || vm_type == 0 || vm_type > 27) return -16;
   const uint32_t type = static_cast<uint32_t>(vm_type);
   if (!zazez_ac_vm_state_is(type, 1)) return -16;
   if ((apply & 1) == 0) return -4;
-  // The range table of units that this call may program is empty in this
-  // configuration, so no range has a unit and nothing is programmed.
-  (void)flags;
-  return 0;
+  const uint32_t id = zazez_xpu_id_of_range(start, end);
+  if (id == ZAZEZ_XPU_NONE || (id == 55 && type == 2)) return 0;
+  const int32_t n = zazez_xpu_assign_partition(id, start, end);
+  if (n == -16) return -16;
+  if (n < 0) return -1;
+  zazez_xpu_partition rec{{static_cast<uint16_t>(n), 0x9, 0, 0}, start, end};
+  if ((flags & 2) != 0) {
+    rec.rg.mask_a = rec.rg.mask_b = kDdrAll;
+    rec.rg.flags = type == 15 ? 0xa009 : 0x2009;
+  } else if ((flags & 4) != 0) {
+    rec.rg.mask_a = kDdrAll;
+    rec.rg.flags = type == 15 ? 0x5009 : 0x1009;
+  }
+  return ddr_mpu_reconfig(id, &rec);
 }
 
 void zazez_ddr_mpu_reset() {

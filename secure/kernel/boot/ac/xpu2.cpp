@@ -625,6 +625,8 @@ int32_t HAL_xpu2_config_rg(zazez_xpu2_ctx *c, uint32_t n, const zazez_xpu2_rg_cf
   return back.mode == rec->mode ? XPU2_OK : XPU2_READBACK;
 }
 
+uint64_t HAL_xpu2_addr_mask(const zazez_xpu2_ctx *c) { return xpu2_addr_mask(c); }
+
 void HAL_xpu2_get_rg(zazez_xpu2_ctx *c, uint32_t n, zazez_xpu2_rg_cfg *rec) {
   if (c->base == 0 || rec == nullptr || n >= c->group_count) return;
   const uint32_t rsel = rec->perm.w[3], wsel = rec->perm.w[6];

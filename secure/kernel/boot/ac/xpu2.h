@@ -145,6 +145,8 @@ const zazez_xpu2_ops *zazez_xpu2_ops_table();
 // HAL operations on a context (no lock).
 int32_t HAL_xpu2_config_rg(zazez_xpu2_ctx *ctx, uint32_t n, const zazez_xpu2_rg_cfg *rec);
 void HAL_xpu2_get_rg(zazez_xpu2_ctx *ctx, uint32_t n, zazez_xpu2_rg_cfg *rec);
+// The address bits a unit compares (its lowest to its highest bit).
+uint64_t HAL_xpu2_addr_mask(const zazez_xpu2_ctx *ctx);
 int32_t HAL_xpu2_write_rg_perms(zazez_xpu2_ctx *ctx, uint32_t n, const zazez_xpu2_perm *spec);
 
 // Binding and locked wrappers by XPU id.

@@ -23,7 +23,8 @@ struct kdf_key_record {
   uint8_t k2[16];
 };
 
-struct kdf_cmac_state {
+// The CMAC state of one derived block.
+struct zazez_kdf_cmac {
   kdf_key_record *key;
   uint32_t count;
   uint8_t x[16];
@@ -35,7 +36,8 @@ bool kdf_wraps(const void *p, uint32_t n) {
   return a + n < a;
 }
 
-void kdf_dbl(uint8_t out[16], const uint8_t in[16]) {
+// CMAC subkey step: the 128-bit string doubled in GF(2^128).
+void zazez_kdf_cmac_subkey(uint8_t out[16], const uint8_t in[16]) {
   const uint8_t msb = in[0] >> 7;
   for (int i = 0; i < 15; ++i) out[i] = static_cast<uint8_t>((in[i] << 1) | (in[i + 1] >> 7));
   out[15] = static_cast<uint8_t>(in[15] << 1);
@@ -46,7 +48,7 @@ uint32_t kdf_block(kdf_key_record *k, const uint8_t in[16], uint8_t out[16]) {
   return zazez_kdf_aes_block(k->key, k->key_len, in, 16, out, 16);
 }
 
-uint32_t kdf_cmac_update(kdf_cmac_state *s, const uint8_t *data, uint32_t n) {
+uint32_t kdf_cmac_update(zazez_kdf_cmac *s, const uint8_t *data, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) {
     if (s->count == 16) {
       uint8_t t[16];
@@ -61,7 +63,7 @@ uint32_t kdf_cmac_update(kdf_cmac_state *s, const uint8_t *data, uint32_t n) {
   return 0;
 }
 
-uint32_t kdf_cmac_final(kdf_cmac_state *s, uint8_t *out, uint32_t requested) {
+uint32_t kdf_cmac_final(zazez_kdf_cmac *s, uint8_t *out, uint32_t requested) {
   uint8_t t[16];
   if (s->count == 16) {
     for (int j = 0; j < 16; ++j) t[j] = s->m[j] ^ s->key->k1[j];
@@ -161,15 +163,15 @@ uint32_t zazez_kdf_core(const void *key, uint32_t key_len, const void *label, ui
   if (kdf_block(&rec, zero, k0) != 0) {
     rc = 1;
   } else {
-    kdf_dbl(rec.k1, k0);
-    kdf_dbl(rec.k2, rec.k1);
+    zazez_kdf_cmac_subkey(rec.k1, k0);
+    zazez_kdf_cmac_subkey(rec.k2, rec.k1);
   }
   ce_wipe(k0, sizeof(k0));
   const uint32_t blocks = (out_len + 15) / 16;
   auto *o = static_cast<uint8_t *>(out);
   const uint8_t sep = 0;
   for (uint32_t i = 1; rc == 0 && i <= blocks; ++i) {
-    kdf_cmac_state s{};
+    zazez_kdf_cmac s{};
     s.key = &rec;
     uint8_t i4[4];
     zazez_kdf_put_be32(i, i4, 4);

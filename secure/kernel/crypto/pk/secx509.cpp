@@ -53,7 +53,7 @@ secasn1_data_type x509p_view(const uint8_t *data, uint16_t len) {
 }
 
 // AlgorithmIdentifier { OID, parameters of any tag or none } -> enumeration.
-uint32_t x509p_parse_sig_algorithm(secasn1_data_type *outer, uint32_t *algo) {
+uint32_t secx509_parse_sig_algorithm(secasn1_data_type *outer, uint32_t *algo) {
   zazez_log(5, "X509: secx509_parse_sig_algorithm");
   secasn1_data_type seq{}, oid{}, params{};
   if (secasn1_next_field(outer, &seq, 0x10) != 0 || secasn1_next_field(&seq, &oid, 0x06) != 0) {
@@ -99,7 +99,7 @@ uint32_t x509p_parse_dn_content(secasn1_data_type name, secx509_dn *dn) {
   return SECX509_OK;
 }
 
-uint32_t x509p_parse_dn(secasn1_data_type *outer, secx509_dn *dn) {
+uint32_t secx509_parse_dn(secasn1_data_type *outer, secx509_dn *dn) {
   secasn1_data_type name{};
   uint32_t r = secasn1_next_field(outer, &name, 0x10);
   if (r == 0) r = x509p_parse_dn_content(name, dn);
@@ -141,7 +141,7 @@ bool x509p_digits(const uint8_t *p, uint32_t n, uint32_t *out) {
 }
 
 // SubjectPublicKeyInfo with an rsaEncryption key.
-uint32_t x509p_parse_pub_key(secasn1_data_type *tbs, secx509_cert *cert) {
+uint32_t secx509_parse_pub_key(secasn1_data_type *tbs, secx509_cert *cert) {
   zazez_log(5, "X509: secx509_parse_pub_key for pub_key");
   const uint8_t *spki_start = tbs->data;
   secasn1_data_type spki{}, alg{}, oid{}, params{}, bits{};
@@ -446,7 +446,7 @@ uint32_t x509p_parse_extensions(secasn1_data_type *tbs, secx509_cert *cert) {
   return res;
 }
 
-uint32_t x509p_parse_validity(secasn1_data_type *tbs, secx509_cert *cert) {
+uint32_t secx509_parse_validity(secasn1_data_type *tbs, secx509_cert *cert) {
   zazez_log(5, "X509: secx509_parse_validity");
   secasn1_data_type val{};
   uint32_t res = SECX509_INVALID;
@@ -523,14 +523,14 @@ uint32_t x509p_parse(const uint8_t *der, uint32_t len, secx509_cert *cert) {
   if (secasn1_next_field(&tbs, &serial, 0x02) != 0) return SECX509_INVALID;
   cert->serial = {serial.data, serial.len};
 
-  r = x509p_parse_sig_algorithm(&tbs, &cert->sig_algo);
+  r = secx509_parse_sig_algorithm(&tbs, &cert->sig_algo);
   if (r != SECX509_OK) return r;
   zazez_log(5, "X509: secx509_parse_dn for issuer");
-  if (x509p_parse_dn(&tbs, &cert->issuer) != SECX509_OK) return SECX509_INVALID;
-  if (x509p_parse_validity(&tbs, cert) != SECX509_OK) return SECX509_INVALID;
+  if (secx509_parse_dn(&tbs, &cert->issuer) != SECX509_OK) return SECX509_INVALID;
+  if (secx509_parse_validity(&tbs, cert) != SECX509_OK) return SECX509_INVALID;
   zazez_log(5, "X509: secx509_parse_dn for subject");
-  if (x509p_parse_dn(&tbs, &cert->subject) != SECX509_OK) return SECX509_INVALID;
-  if (x509p_parse_pub_key(&tbs, cert) != SECX509_OK) return SECX509_INVALID;
+  if (secx509_parse_dn(&tbs, &cert->subject) != SECX509_OK) return SECX509_INVALID;
+  if (secx509_parse_pub_key(&tbs, cert) != SECX509_OK) return SECX509_INVALID;
   if (cert->version >= 1) {
     if (x509p_parse_unique_id(&tbs, 0x81, &cert->issuer_uid) != SECX509_OK ||
         x509p_parse_unique_id(&tbs, 0x82, &cert->subject_uid) != SECX509_OK) {
@@ -544,7 +544,7 @@ uint32_t x509p_parse(const uint8_t *der, uint32_t len, secx509_cert *cert) {
   if (tbs_len > 0xFFFF) return SECX509_INVALID;
   cert->tbs_len = static_cast<uint16_t>(tbs_len);
 
-  r = x509p_parse_sig_algorithm(&c, &cert->outer_sig_algo);
+  r = secx509_parse_sig_algorithm(&c, &cert->outer_sig_algo);
   if (r != SECX509_OK) return r;
   if (cert->outer_sig_algo != cert->sig_algo) {
     zazez_log(2, "X509: Outer sig algorithm does not match inner sig algorithm");

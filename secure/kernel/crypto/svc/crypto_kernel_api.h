@@ -11,6 +11,19 @@
 
 struct zazez_smc_result;
 
+// The kernel's numbering of hash algorithms: the engine hash service takes
+// SHA-1 and SHA-256, the software hashes and HMAC SHA-1 to MD5, the RSA
+// encodings all seven.
+enum zazez_hash_algo : uint32_t {
+  ZAZEZ_HASH_NONE = 1,  // RSA DigestInfo only
+  ZAZEZ_HASH_SHA1 = 2,
+  ZAZEZ_HASH_SHA256 = 3,
+  ZAZEZ_HASH_SHA224 = 4,
+  ZAZEZ_HASH_SHA384 = 5,
+  ZAZEZ_HASH_SHA512 = 6,
+  ZAZEZ_HASH_MD5 = 7,
+};
+
 struct zazez_hash_ctx {
   uint8_t algorithm;  // engine algorithm: 1 SHA-1, 2 SHA-256
   ce_hash_handle handle;

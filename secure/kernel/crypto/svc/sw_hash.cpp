@@ -5,6 +5,7 @@
 
 #include "secure/appbase/symmetric/hash_blocks.h"
 #include "secure/kernel/core/heap.h"
+#include "secure/kernel/crypto/svc/crypto_kernel_api.h"
 
 struct zazez_sw_hash_state {
   uint32_t bit_count[2];  // low, high
@@ -39,10 +40,10 @@ void swh_wipe(void *p, uint64_t n) {
 // to them in one call.
 void swh_compress(zazez_sw_hash_state *s, const uint8_t *p, size_t nblocks) {
   switch (s->algorithm) {
-    case 2: sekra_sha1_blocks(s->chain, p, nblocks); break;
-    case 3:
-    case 4: sekra_sha256_blocks(s->chain, p, nblocks); break;
-    case 7: sekra_md5_blocks(s->chain, p, nblocks); break;
+    case ZAZEZ_HASH_SHA1: sekra_sha1_blocks(s->chain, p, nblocks); break;
+    case ZAZEZ_HASH_SHA256:
+    case ZAZEZ_HASH_SHA224: sekra_sha256_blocks(s->chain, p, nblocks); break;
+    case ZAZEZ_HASH_MD5: sekra_md5_blocks(s->chain, p, nblocks); break;
     default: break;
   }
 }
@@ -62,12 +63,12 @@ bool swh_setup(zazez_sw_hash_state *s, uint32_t algorithm) {
                                       0xdb0c2e0d64f98fa7ull, 0x47b5481dbefa4fa4ull};
   static const uint32_t kMd5[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
   switch (algorithm) {
-    case 2: std::memcpy(s->chain, kSha1, sizeof(kSha1)); return true;
-    case 3: std::memcpy(s->chain, kSha256, sizeof(kSha256)); return true;
-    case 4: std::memcpy(s->chain, kSha224, sizeof(kSha224)); return true;
-    case 5: std::memcpy(s->sha512.h, kSha384, sizeof(kSha384)); return true;
-    case 6: std::memcpy(s->sha512.h, kSha512, sizeof(kSha512)); return true;
-    case 7: std::memcpy(s->chain, kMd5, sizeof(kMd5)); return true;
+    case ZAZEZ_HASH_SHA1: std::memcpy(s->chain, kSha1, sizeof(kSha1)); return true;
+    case ZAZEZ_HASH_SHA256: std::memcpy(s->chain, kSha256, sizeof(kSha256)); return true;
+    case ZAZEZ_HASH_SHA224: std::memcpy(s->chain, kSha224, sizeof(kSha224)); return true;
+    case ZAZEZ_HASH_SHA384: std::memcpy(s->sha512.h, kSha384, sizeof(kSha384)); return true;
+    case ZAZEZ_HASH_SHA512: std::memcpy(s->sha512.h, kSha512, sizeof(kSha512)); return true;
+    case ZAZEZ_HASH_MD5: std::memcpy(s->chain, kMd5, sizeof(kMd5)); return true;
     default: return false;
   }
 }

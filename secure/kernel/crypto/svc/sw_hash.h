@@ -9,7 +9,7 @@
 
 struct zazez_sw_hash_state;
 struct zazez_sw_hash_ctx {
-  uint32_t algorithm;  // 2 SHA-1, 3 SHA-256, 4 SHA-224, 5 SHA-384, 6 SHA-512, 7 MD5
+  uint32_t algorithm;  // zazez_hash_algo: 2 SHA-1, 3 SHA-256, 4 SHA-224, 5 SHA-384, 6 SHA-512, 7 MD5
   zazez_sw_hash_state *state;
 };
 

@@ -42,10 +42,24 @@ struct branch {
   uint32_t was_on;
 };
 
+// A power switch: bit 0 of its register switches the power off, bit 31
+// reports power on.
+struct pd_switch {
+  uint64_t reg;
+  uint32_t was_on;
+};
+
+// A clock's own power switch, counted by the clocks behind it.
+struct clock_switch {
+  pd_switch sw;
+  uint32_t refs;
+};
+
 struct clock {
   const char *name;
   branch br;
   domain *dom;
+  clock_switch *pwr;  // null: the clock has no power switch
   uint32_t refs;
 };
 
@@ -75,35 +89,35 @@ domain g_se[16] = {
 };
 
 clock g_clocks[] = {
-    {"gcc_blsp1_ahb_clk", {0x01801008, 0x01813014, 0x400, 0}, &g_bus, 0},
-    {"gcc_blsp2_ahb_clk", {0x0180B008, 0x01813014, 0x100000, 0}, &g_bus, 0},
-    {"gcc_mpm_ahb_clk", {0x0182C008, 0x01813014, 0x1000, 0}, &g_bus, 0},
-    {"gcc_prng_ahb_clk", {0x01813004, 0x01813014, 0x100, 0}, &g_bus, 0},
-    {"gcc_apss_ahb_clk", {0x0184601C, 0x01813014, 0x4000, 0}, &g_bus, 0},
-    {"gcc_smmu_cfg_clk", {0x01812038, 0x01813020, 0x1000, 0}, &g_bus, 0},
-    {"gcc_apss_tcu_async_clk", {0x01812018, 0x01813020, 0x2, 0}, &g_bus, 0},
-    {"gcc_crypto_clk", {0x0181601C, 0x01813014, 0x4, 0}, &g_bus, 0},
-    {"gcc_crypto_ahb_clk", {0x01816024, 0x01813014, 0x1, 0}, &g_bus, 0},
-    {"gcc_crypto_axi_clk", {0x01816020, 0x01813014, 0x2, 0}, &g_bus, 0},
-    {"gcc_msg_ram_ahb_clk", {0x0182B004, 0x01813014, 0x40, 0}, &g_bus, 0},
-    {"gcc_smmu_xpu_clk", {0x01817010, 0, 0, 0}, &g_bus, 0},
-    {"gcc_rpm_cfg_xpu_clk", {0x01817004, 0, 0, 0}, &g_bus, 0},
-    {"gcc_blsp1_vik1_spi_apps_clk", {0x01802004, 0, 0, 0}, &g_se[0], 0},
-    {"gcc_blsp1_vik2_spi_apps_clk", {0x0180300C, 0, 0, 0}, &g_se[1], 0},
-    {"gcc_blsp1_vik3_spi_apps_clk", {0x0180401C, 0, 0, 0}, &g_se[2], 0},
-    {"gcc_blsp1_vik4_spi_apps_clk", {0x0180501C, 0, 0, 0}, &g_se[3], 0},
-    {"gcc_blsp2_vik1_spi_apps_clk", {0x0180C004, 0, 0, 0}, &g_se[4], 0},
-    {"gcc_blsp2_vik2_spi_apps_clk", {0x0180D00C, 0, 0, 0}, &g_se[5], 0},
-    {"gcc_blsp2_vik3_spi_apps_clk", {0x0180F01C, 0, 0, 0}, &g_se[6], 0},
-    {"gcc_blsp2_vik4_spi_apps_clk", {0x0181801C, 0, 0, 0}, &g_se[7], 0},
-    {"gcc_blsp1_vik1_i2c_apps_clk", {0x01802008, 0, 0, 0}, &g_se[8], 0},
-    {"gcc_blsp1_vik2_i2c_apps_clk", {0x01803010, 0, 0, 0}, &g_se[9], 0},
-    {"gcc_blsp1_vik3_i2c_apps_clk", {0x01804020, 0, 0, 0}, &g_se[10], 0},
-    {"gcc_blsp1_vik4_i2c_apps_clk", {0x01805020, 0, 0, 0}, &g_se[11], 0},
-    {"gcc_blsp2_vik1_i2c_apps_clk", {0x0180C008, 0, 0, 0}, &g_se[12], 0},
-    {"gcc_blsp2_vik2_i2c_apps_clk", {0x0180D010, 0, 0, 0}, &g_se[13], 0},
-    {"gcc_blsp2_vik3_i2c_apps_clk", {0x0180F020, 0, 0, 0}, &g_se[14], 0},
-    {"gcc_blsp2_vik4_i2c_apps_clk", {0x01818020, 0, 0, 0}, &g_se[15], 0},
+    {"gcc_blsp1_ahb_clk", {0x01801008, 0x01813014, 0x400, 0}, &g_bus, nullptr, 0},
+    {"gcc_blsp2_ahb_clk", {0x0180B008, 0x01813014, 0x100000, 0}, &g_bus, nullptr, 0},
+    {"gcc_mpm_ahb_clk", {0x0182C008, 0x01813014, 0x1000, 0}, &g_bus, nullptr, 0},
+    {"gcc_prng_ahb_clk", {0x01813004, 0x01813014, 0x100, 0}, &g_bus, nullptr, 0},
+    {"gcc_apss_ahb_clk", {0x0184601C, 0x01813014, 0x4000, 0}, &g_bus, nullptr, 0},
+    {"gcc_smmu_cfg_clk", {0x01812038, 0x01813020, 0x1000, 0}, &g_bus, nullptr, 0},
+    {"gcc_apss_tcu_async_clk", {0x01812018, 0x01813020, 0x2, 0}, &g_bus, nullptr, 0},
+    {"gcc_crypto_clk", {0x0181601C, 0x01813014, 0x4, 0}, &g_bus, nullptr, 0},
+    {"gcc_crypto_ahb_clk", {0x01816024, 0x01813014, 0x1, 0}, &g_bus, nullptr, 0},
+    {"gcc_crypto_axi_clk", {0x01816020, 0x01813014, 0x2, 0}, &g_bus, nullptr, 0},
+    {"gcc_msg_ram_ahb_clk", {0x0182B004, 0x01813014, 0x40, 0}, &g_bus, nullptr, 0},
+    {"gcc_smmu_xpu_clk", {0x01817010, 0, 0, 0}, &g_bus, nullptr, 0},
+    {"gcc_rpm_cfg_xpu_clk", {0x01817004, 0, 0, 0}, &g_bus, nullptr, 0},
+    {"gcc_blsp1_vik1_spi_apps_clk", {0x01802004, 0, 0, 0}, &g_se[0], nullptr, 0},
+    {"gcc_blsp1_vik2_spi_apps_clk", {0x0180300C, 0, 0, 0}, &g_se[1], nullptr, 0},
+    {"gcc_blsp1_vik3_spi_apps_clk", {0x0180401C, 0, 0, 0}, &g_se[2], nullptr, 0},
+    {"gcc_blsp1_vik4_spi_apps_clk", {0x0180501C, 0, 0, 0}, &g_se[3], nullptr, 0},
+    {"gcc_blsp2_vik1_spi_apps_clk", {0x0180C004, 0, 0, 0}, &g_se[4], nullptr, 0},
+    {"gcc_blsp2_vik2_spi_apps_clk", {0x0180D00C, 0, 0, 0}, &g_se[5], nullptr, 0},
+    {"gcc_blsp2_vik3_spi_apps_clk", {0x0180F01C, 0, 0, 0}, &g_se[6], nullptr, 0},
+    {"gcc_blsp2_vik4_spi_apps_clk", {0x0181801C, 0, 0, 0}, &g_se[7], nullptr, 0},
+    {"gcc_blsp1_vik1_i2c_apps_clk", {0x01802008, 0, 0, 0}, &g_se[8], nullptr, 0},
+    {"gcc_blsp1_vik2_i2c_apps_clk", {0x01803010, 0, 0, 0}, &g_se[9], nullptr, 0},
+    {"gcc_blsp1_vik3_i2c_apps_clk", {0x01804020, 0, 0, 0}, &g_se[10], nullptr, 0},
+    {"gcc_blsp1_vik4_i2c_apps_clk", {0x01805020, 0, 0, 0}, &g_se[11], nullptr, 0},
+    {"gcc_blsp2_vik1_i2c_apps_clk", {0x0180C008, 0, 0, 0}, &g_se[12], nullptr, 0},
+    {"gcc_blsp2_vik2_i2c_apps_clk", {0x0180D010, 0, 0, 0}, &g_se[13], nullptr, 0},
+    {"gcc_blsp2_vik3_i2c_apps_clk", {0x0180F020, 0, 0, 0}, &g_se[14], nullptr, 0},
+    {"gcc_blsp2_vik4_i2c_apps_clk", {0x01818020, 0, 0, 0}, &g_se[15], nullptr, 0},
 };
 
 struct bus_clock {
@@ -212,6 +226,23 @@ bool wait_branch(const branch &b) {
   return false;
 }
 
+void switch_enable(pd_switch &w) {
+  const uint32_t v = rd(w.reg);
+  if ((v & 1) == 0) w.was_on = 1;
+  wr(w.reg, v & ~1u);
+}
+void switch_disable(const pd_switch &w) { wr(w.reg, rd(w.reg) | 1); }
+bool switch_powered(const pd_switch &w) { return (rd(w.reg) & 0x80000000u) != 0; }
+bool wait_switch(const pd_switch &w) {
+  zazez_busywait_us(1);
+  if (switch_powered(w)) return true;
+  for (uint32_t i = 0; i < 9999; ++i) {
+    zazez_busywait_us(1);
+    if (switch_powered(w)) return true;
+  }
+  return false;
+}
+
 clock *clock_of(uint64_t id) { return reinterpret_cast<clock *>(id); }
 
 void program_rcg(const domain &d, const freq_entry &e) {
@@ -248,11 +279,6 @@ int32_t Clock_Init() {
 }
 
 namespace {
-
-struct pd_switch {
-  uint64_t reg;
-  uint32_t was_on;
-};
 
 struct power_domain {
   branch *branches;
@@ -297,23 +323,6 @@ power_domain g_domains[5] = {
     {nullptr, 0, nullptr, 0, nullptr, 0, 0, 0, 0, 0},
 };
 #undef N
-
-void switch_enable(pd_switch &w) {
-  const uint32_t v = rd(w.reg);
-  if ((v & 1) == 0) w.was_on = 1;
-  wr(w.reg, v & ~1u);
-}
-void switch_disable(const pd_switch &w) { wr(w.reg, rd(w.reg) | 1); }
-bool switch_powered(const pd_switch &w) { return (rd(w.reg) & 0x80000000u) != 0; }
-bool wait_switch(const pd_switch &w) {
-  zazez_busywait_us(1);
-  if (switch_powered(w)) return true;
-  for (uint32_t i = 0; i < 9999; ++i) {
-    zazez_busywait_us(1);
-    if (switch_powered(w)) return true;
-  }
-  return false;
-}
 
 int32_t domain_enable(power_domain &d) {
   (void)zazez_get_chip_id();  // no chip-specific sub-domains in this configuration
@@ -383,6 +392,7 @@ void Clock_Reset() {
   for (clock &c : g_clocks) {
     c.refs = 0;
     c.br.was_on = 0;
+    if (c.pwr != nullptr) c.pwr->refs = c.pwr->sw.was_on = 0;
   }
   g_bus.refs = 0;
   for (domain &d : g_se) {
@@ -423,6 +433,13 @@ int32_t Clock_EnableClock(uint64_t id) {
       if (d->cur_source != nullptr) source_enable(d->cur_source);
     }
     branch_enable(c->br);
+    if (c->pwr != nullptr && c->pwr->refs++ == 0) {
+      switch_enable(c->pwr->sw);
+      if (!wait_switch(c->pwr->sw)) {
+        unlock(saved);
+        return -1;
+      }
+    }
     if (!wait_branch(c->br)) {
       unlock(saved);
       return -1;
@@ -443,6 +460,7 @@ int32_t Clock_DisableClock(uint64_t id) {
       source_disable(d->cur_source);
       if (d->current != nullptr) vote_level(d->current->level, 0);
     }
+    if (c->pwr != nullptr && c->pwr->refs != 0 && --c->pwr->refs == 0) switch_disable(c->pwr->sw);
   }
   unlock(saved);
   return 0;
@@ -486,6 +504,13 @@ int32_t Clock_IsClockOn(uint64_t id, uint8_t *on) {
   clock *c = clock_of(id);
   if (c == nullptr || on == nullptr) return -1;
   *on = branch_running(c->br) ? 1 : 0;
+  return 0;
+}
+
+int32_t Clock_IsClockPowerOn(uint64_t id, uint8_t *on) {
+  clock *c = clock_of(id);
+  if (c == nullptr || on == nullptr) return -1;
+  *on = c->pwr == nullptr || switch_powered(c->pwr->sw) ? 1 : 0;
   return 0;
 }
 

@@ -18,6 +18,7 @@ int32_t Clock_EnableClock(uint64_t id);
 int32_t Clock_DisableClock(uint64_t id);
 int32_t Clock_SetClockFrequency(uint64_t id, uint32_t khz, uint32_t *out_khz);
 int32_t Clock_IsClockOn(uint64_t id, uint8_t *on);
+int32_t Clock_IsClockPowerOn(uint64_t id, uint8_t *on);
 int32_t Clock_EnablePowerDomain(uint32_t domain);
 int32_t Clock_DisablePowerDomain(uint32_t domain);
 int32_t Clock_ReleaseBootPowerDomains();
