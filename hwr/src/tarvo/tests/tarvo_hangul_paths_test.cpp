@@ -204,7 +204,8 @@ TEST(TarvoLatticePaths, KanaModeAddsSmallFormsOnTheBestPath) {
 
 // In the letter modes the spans of the found paths are placed in the writing
 // area by their segments' boxes: a comma written high up reads as an
-// apostrophe first. The path order and scores stay.
+// apostrophe first, in the lists the line's words are written with. The path
+// order and scores stay.
 TEST(TarvoLatticePaths, LetterModeChecksSpansAgainstTheWritingArea) {
   tarvo::testing::Engine engine;  // writing area: top 0, bottom 300
   engine.Configure(0x2);
@@ -239,13 +240,15 @@ TEST(TarvoLatticePaths, LetterModeChecksSpansAgainstTheWritingArea) {
     RECOG_CONTEXT context{};
     context.nRecogMode = row.mode;
     context.nCandidate = 20;
-    SEG_PATH_ARRAY* p = SEG_SearchPaths(&context, l.cells.data(), &segmentation, 2, kSegPathsPerWord);
-    ASSERT_NE(nullptr, p);
-    EXPECT_EQ(row.first, comma.udCandList[0].unCode) << row.name;
-    EXPECT_EQ(2, comma.nCand) << row.name;
-    EXPECT_EQ(&comma, p->pPath[0]->pNext->pResult) << row.name;
-    EXPECT_EQ(400, p->nScore[0]) << row.name;
-    FreePathArray(p);
+    SEG_HYPOTHESIS word{2, &segmentation, l.cells.data()};
+    RECOG_RESULT out[4] = {};
+    ASSERT_EQ(2, SEG_RecognizeLatticeWords(&context, &word, 1, out, 4)) << row.name;
+    EXPECT_EQ('a', out[0].udCandList[0].unCode) << row.name;
+    EXPECT_EQ(row.first, out[1].udCandList[0].unCode) << row.name;
+    EXPECT_EQ(2, out[1].nCand) << row.name;
+    ASSERT_NE(nullptr, _pudWordPaths[0]);
+    EXPECT_EQ(400, _pudWordPaths[0]->nScore[0]) << row.name;
+    SEG_FreeWordPaths();
   }
 }
 
