@@ -110,12 +110,6 @@ struct KoreanEngine : testing::Engine {
     TPL_FreeKoreanModel();
     Configure(options);
   }
-  // Lattices built by a direct call stay for the recognition that made
-  // them; a later test's recognition must not find them.
-  ~KoreanEngine() {
-    gTarvoState.latticesReady = 0;
-    gTarvoBlockLattices.clear();
-  }
 };
 
 // The candidates of one recognition through the exported entry.
