@@ -2,9 +2,13 @@
 #include "hwr/src/tarvo/common/seg_paths.h"
 
 #include <algorithm>
+#include <array>
+#include <bitset>
 #include <cstring>
 
 #include "hwr/src/base/port/memory.h"
+#include "hwr/src/tarvo/common/kana.h"
+#include "hwr/src/tarvo/common/word.h"
 
 namespace tarvo {
 
@@ -123,7 +127,55 @@ uint16_t SpBestCode(const SEG_SPAN_NODE* node) {
   return node->pResult != nullptr ? node->pResult->udCandList[0].unCode : 0;
 }
 
+// Small-kana alternatives for the best found path: its spans are handed to
+// the sequence check as a chain of segment nodes in reading order.
+void SpAdjustSmallKana(const SEG_FOUND_PATH& best) {
+  if (best.pNodes == nullptr || best.nSpans < 1 || best.nSpans > kMaxWordSegments) return;
+  std::array<SEG_MATCH_NODE, kMaxWordSegments> chain;
+  const SEG_SPAN_NODE* node = best.pNodes;
+  int16_t count = 0;
+  for (; count < static_cast<int16_t>(best.nSpans) && node != nullptr; ++count, node = node->pNext) {
+    chain[static_cast<size_t>(count)] = SEG_MATCH_NODE{static_cast<int16_t>(node->nFirst), node->pResult, nullptr};
+    if (count > 0) chain[static_cast<size_t>(count - 1)].pudNext = &chain[static_cast<size_t>(count)];
+  }
+  SEG_MATCH_PATH path{chain.data(), count};
+  KANA_AdjustSmallKanaInSequence(&path);
+}
+
 }  // namespace
+
+bool SEG_RefineKanaPaths(const RECOG_CONTEXT* context, SEG_FOUND_PATH* table, const SEGMENTATION* segmentation) {
+  if (context == nullptr || table == nullptr || segmentation == nullptr ||
+      (context->nRecogMode & RECOG_MODE_LETTERS) == 0) {
+    return false;
+  }
+  const int16_t n = segmentation->nSegments;
+  if (n < 1 || n > kMaxWordSegments) return false;
+  // Without a writing area there is nothing to place a reading against.
+  const INK_BOX area = TarvoGetWritingArea();
+  if (area.bottom <= area.top) return false;
+  RECOG_CONTEXT local = *context;
+  // Paths share the lattice's span lists: each list is checked once.
+  std::bitset<static_cast<size_t>(kMaxWordSegments) * kMaxWordSegments> checked;
+  bool changed = false;
+  for (int k = 0; k < kSegFoundPaths && table[k].pNodes != nullptr; ++k) {
+    const SEG_SPAN_NODE* node = table[k].pNodes;
+    for (uint16_t s = 0; s < table[k].nSpans && node != nullptr; ++s, node = node->pNext) {
+      RECOG_RESULT* list = node->pResult;
+      if (list == nullptr || list->nCand < 1 || node->nFirst > node->nLast || node->nLast >= n) continue;
+      const size_t at = static_cast<size_t>(node->nFirst) * kMaxWordSegments + node->nLast;
+      if (checked.test(at)) continue;
+      checked.set(at);
+      INK_BOX box{};
+      INK_GetStrokeRangeBox(&box, segmentation, static_cast<int16_t>(node->nFirst),
+                            static_cast<int16_t>(node->nLast));
+      const uint16_t before = list->udCandList[0].unCode;
+      KANA_ApplyPositionRules(&local, list, box, area);
+      changed = changed || list->udCandList[0].unCode != before;
+    }
+  }
+  return changed;
+}
 
 void SEG_FreePathNodes(SEG_SPAN_NODE* first) {
   SEG_SPAN_NODE* p = first;
@@ -192,8 +244,8 @@ int32_t SEG_LooseJamoPenalty(const RECOG_CONTEXT*, const SEG_OPEN_PATH* path, in
   return result;
 }
 
-SEG_PATH_ARRAY* SEG_SearchPaths(const RECOG_CONTEXT* context, SEG_CELL* lattice, const SEGMENTATION*, int16_t n,
-                                int16_t N) {
+SEG_PATH_ARRAY* SEG_SearchPaths(const RECOG_CONTEXT* context, SEG_CELL* lattice, const SEGMENTATION* segmentation,
+                                int16_t n, int16_t N) {
   int k = 0;
   if ((context->nClassMask & 0x3u) != 0) ++k;
   if ((context->nRecogMode & 0x30u) != 0) ++k;
@@ -241,7 +293,19 @@ SEG_PATH_ARRAY* SEG_SearchPaths(const RECOG_CONTEXT* context, SEG_CELL* lattice,
     paths->pPath[a] = _udFoundPaths[a].pNodes;
     paths->nScore[a] = _udFoundPaths[a].nScore;
   }
-  if (k < 2 && found >= 2 && kept >= 2 && _udFoundPaths[1].nScore - _udFoundPaths[0].nScore <= 15 &&
+  // Language steps over the found paths: small kana by size, readings by
+  // their place in the writing area, and the word dictionary, which may
+  // reorder the paths (their scores stay by rank).
+  bool reordered = false;
+  if (_unPathMemoryFailure == 0 && found > 0) {
+    if ((context->nRecogMode & RECOG_MODE_KANA) != 0) SpAdjustSmallKana(_udFoundPaths[0]);
+    if ((context->nRecogMode & RECOG_MODE_LETTERS) != 0) SEG_RefineKanaPaths(context, _udFoundPaths, segmentation);
+    if (SEG_ApplyWordDictionary(context, _udFoundPaths, found)) {
+      reordered = true;
+      for (int16_t a = 0; a < kept; ++a) paths->pPath[a] = _udFoundPaths[a].pNodes;
+    }
+  }
+  if (!reordered && k < 2 && found >= 2 && kept >= 2 && _udFoundPaths[1].nScore - _udFoundPaths[0].nScore <= 15 &&
       _udFoundPaths[1].nSpans < _udFoundPaths[0].nSpans) {
     std::swap(paths->pPath[0], paths->pPath[1]);
     std::swap(paths->nScore[0], paths->nScore[1]);

@@ -61,6 +61,10 @@ SEG_PATH_ARRAY* SEG_SearchPaths(const RECOG_CONTEXT* context, SEG_CELL* lattice,
 // best penalised score of this word so far.
 int32_t SEG_LooseJamoPenalty(const RECOG_CONTEXT* context, const SEG_OPEN_PATH* path, int32_t score,
                              int16_t found);
+// In the Latin letter modes re-decides the first reading of every span of
+// the found paths (up to the first empty entry of the table) by the span's
+// box and its place in the writing area; true when a first reading changed.
+bool SEG_RefineKanaPaths(const RECOG_CONTEXT* context, SEG_FOUND_PATH* table, const SEGMENTATION* segmentation);
 // Copies the lists of path 0 of the array to out[*count ...]; false when the
 // copy has to stop (a node without a list, `max` reached, an unreadable
 // span).

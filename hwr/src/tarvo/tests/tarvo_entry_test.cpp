@@ -18,6 +18,7 @@
 #include "hwr/src/hwr/tests/unipen_reader.h"
 #include "hwr/src/tarvo/common/model_reader.h"
 #include "hwr/src/tarvo/tests/tarvo_test_util.h"
+#include "hwr/src/tarvo/wrapper/converter.h"
 #include "hwr/src/tarvo/wrapper/tarvo.h"
 #include "hwr/src/wrapper/src/inkora.h"
 #include "hwr/src/wrapper/src/setting_context.h"
@@ -226,6 +227,46 @@ TEST(TarvoEntry, RecognitionAnswers) {
   EXPECT_EQ(5000.0f, TarvoCandidateScore(0));
   EXPECT_EQ(25.0f, TarvoCandidateScore(5000));
   EXPECT_EQ(25.0f, TarvoCandidateScore(199));
+}
+
+// The lattice flag belongs to the lattices it announces: lattices left by the
+// Korean lattice path outside a recognition call (or a failed later call of
+// it) must not make the next sentence recognition drop its own answer.
+TEST(TarvoEntry, LeftOverLatticeFlagDoesNotSwallowTheNextSentence) {
+  TarvoReleaseState();
+  TraceBase<Point> trace = Zero();
+  Engine engine;
+  engine.AddModel("Tarvo/latin_1.mod", tarvo::testing::LatinModel());
+  engine.Configure(0x20 | 0x1 | 0x2, varnel::hwr::InkContext::kType1);
+  tarvo::TarvoInk strokes{};
+  tarvo::testing::FillInk(&strokes, {{{100, 100}, {100, 200}}, {{400, 100}, {400, 200}}});
+  tarvo::TarvoContext korean = gTarvoState.activeContext;
+  korean.modeFlags |= tarvo::RECOG_MODE_HANGUL;
+
+  RecognitionResultImpl plain;
+  ASSERT_EQ(kTarvoRecognized, TarvoRecognize(&trace, &plain));
+  ASSERT_FALSE(plain.Empty());
+  const std::wstring expected = plain.GetDocument().front().front().candidates.front().text;
+
+  ASSERT_EQ(0, TarvoBuildKoreanLattices(&korean, &strokes));
+  ASSERT_EQ(1, gTarvoState.latticesReady);
+  RecognitionResultImpl after;
+  ASSERT_EQ(kTarvoRecognized, TarvoRecognize(&trace, &after));
+  ASSERT_FALSE(after.Empty());
+  EXPECT_EQ(expected, after.GetDocument().front().front().candidates.front().text);
+  EXPECT_EQ(0, gTarvoState.latticesReady);
+
+  // A lattice call that fails leaves no lattice and no flag.
+  ASSERT_EQ(0, TarvoBuildKoreanLattices(&korean, &strokes));
+  const tarvo::TarvoInk empty{};
+  EXPECT_NE(0, TarvoBuildKoreanLattices(&korean, &empty));
+  EXPECT_TRUE(gTarvoBlockLattices.empty());
+  EXPECT_EQ(0, gTarvoState.latticesReady);
+  // Resetting the engine drops both as well.
+  ASSERT_EQ(0, TarvoBuildKoreanLattices(&korean, &strokes));
+  TarvoResetState();
+  EXPECT_TRUE(gTarvoBlockLattices.empty());
+  EXPECT_EQ(0, gTarvoState.latticesReady);
 }
 
 varnel::hwr::SettingPtr Settings(LocaleCode::IsoCode locale, const std::wstring& symbols) {

@@ -10,6 +10,7 @@
 
 #include "hwr/src/base/port/memory.h"
 #include "hwr/src/tarvo/common/seg_paths.h"
+#include "hwr/src/tarvo/tests/tarvo_test_util.h"
 
 namespace tarvo_hangul_paths_test {
 
@@ -158,6 +159,96 @@ TEST(TarvoLatticePaths, SearchOrderBoundsAndPreferences) {
     EXPECT_EQ(u"ab", Read(p, 1));
     for (SEG_SPAN_NODE* n : p->pPath) SEG_FreePathNodes(n);
     varnel::Memory::Deallocate(p);
+  }
+}
+
+void FreePathArray(SEG_PATH_ARRAY* paths) {
+  for (SEG_SPAN_NODE* n : paths->pPath) SEG_FreePathNodes(n);
+  varnel::Memory::Deallocate(paths);
+}
+
+// The language steps after the search. In a kana mode the best path's
+// characters get their small forms first where they are small for their
+// place among their neighbours.
+TEST(TarvoLatticePaths, KanaModeAddsSmallFormsOnTheBestPath) {
+  const INK_BOX tall0{0, 0, 80, 100};
+  const INK_BOX low1{60, 90, 150, 100};  // 40% of the height, in the lower part
+  const INK_BOX tall2{0, 160, 240, 100};
+  const struct {
+    uint32_t mode;
+    std::u16string expected;  // codes of span (1, 1) after the search
+  } rows[] = {
+      {RECOG_MODE_HIRAGANA, u"\u3063\u3064"},  // っ つ
+      {RECOG_MODE_KATAKANA, u"\u3063\u3064"},
+      {0, u"\u3064"},                         // no kana bit: untouched
+  };
+  for (const auto& row : rows) {
+    Lattice l(3, {{0, 0, 0x304B, 40, tall0}, {1, 1, 0x3064, 40, low1}, {2, 2, 0x3066, 40, tall2},
+                  {0, 1, 0x3042, 90, {}}});
+    RECOG_CONTEXT context{};
+    context.nRecogMode = row.mode;
+    context.nCandidate = 20;
+    SEG_PATH_ARRAY* p = SEG_SearchPaths(&context, l.cells.data(), nullptr, 3, kSegPathsPerWord);
+    ASSERT_NE(nullptr, p);
+    const RECOG_RESULT& middle = *SEG_CellAt(l.cells.data(), 1, 1, 3)->pResult;
+    std::u16string codes;
+    for (int16_t k = 0; k < middle.nCand; ++k) codes += static_cast<char16_t>(middle.udCandList[k].unCode);
+    EXPECT_EQ(row.expected, codes) << std::hex << row.mode;
+    EXPECT_EQ(middle.udCandList[0].nScore, middle.udCandList[middle.nCand - 1].nScore);
+    // The tall characters keep their one reading.
+    EXPECT_EQ(1, SEG_CellAt(l.cells.data(), 0, 0, 3)->pResult->nCand);
+    EXPECT_EQ(1, SEG_CellAt(l.cells.data(), 2, 2, 3)->pResult->nCand);
+    FreePathArray(p);
+  }
+}
+
+// In the letter modes the spans of the found paths are placed in the writing
+// area by their segments' boxes: a comma written high up reads as an
+// apostrophe first, in the lists the line's words are written with. The path
+// order and scores stay.
+TEST(TarvoLatticePaths, LetterModeChecksSpansAgainstTheWritingArea) {
+  tarvo::testing::Engine engine;  // writing area: top 0, bottom 300
+  engine.Configure(0x2);
+  INK_BOX boxes[2] = {{100, 0, 80, 250}, {}};
+  int16_t boundaries[3] = {0, 1, 2};
+  SEGMENTATION segmentation{2, boundaries, boxes};
+  const struct {
+    const char* name;
+    uint32_t mode;
+    INK_BOX comma;  // box of segment 1
+    bool area;      // settings with a writing area
+    uint16_t first;
+  } rows[] = {
+      {"high comma, lower case", RECOG_MODE_LOWER, {20, 90, 100, 40}, true, '\''},
+      {"high comma, upper case", RECOG_MODE_UPPER, {20, 90, 100, 40}, true, '\''},
+      {"low comma", RECOG_MODE_LOWER, {230, 90, 100, 250}, true, ','},
+      {"symbols only", RECOG_MODE_SYMBOL, {20, 90, 100, 40}, true, ','},
+      {"no writing area", RECOG_MODE_LOWER, {20, 90, 100, 40}, false, ','},
+  };
+  for (const auto& row : rows) {
+    boxes[1] = row.comma;
+    if (row.area) {
+      engine.Configure(0x2);
+    } else {
+      TarvoReleaseState(&engine);
+    }
+    Lattice l(2, {{0, 0, 'a', 40, {}}, {1, 1, ',', 40, {}}, {0, 1, 'd', 80, {}}});
+    RECOG_RESULT& comma = l.lists[1];
+    comma.nCand = 2;
+    comma.udCandList[1].unCode = '\'';
+    comma.udCandList[1].nScore = 45;
+    RECOG_CONTEXT context{};
+    context.nRecogMode = row.mode;
+    context.nCandidate = 20;
+    SEG_HYPOTHESIS word{2, &segmentation, l.cells.data()};
+    RECOG_RESULT out[4] = {};
+    ASSERT_EQ(2, SEG_RecognizeLatticeWords(&context, &word, 1, out, 4)) << row.name;
+    EXPECT_EQ('a', out[0].udCandList[0].unCode) << row.name;
+    EXPECT_EQ(row.first, out[1].udCandList[0].unCode) << row.name;
+    EXPECT_EQ(2, out[1].nCand) << row.name;
+    ASSERT_NE(nullptr, _pudWordPaths[0]);
+    EXPECT_EQ(400, _pudWordPaths[0]->nScore[0]) << row.name;
+    SEG_FreeWordPaths();
   }
 }
 

@@ -110,12 +110,6 @@ struct KoreanEngine : testing::Engine {
     TPL_FreeKoreanModel();
     Configure(options);
   }
-  // Lattices built by a direct call stay for the recognition that made
-  // them; a later test's recognition must not find them.
-  ~KoreanEngine() {
-    gTarvoState.latticesReady = 0;
-    gTarvoBlockLattices.clear();
-  }
 };
 
 // The candidates of one recognition through the exported entry.
@@ -337,6 +331,29 @@ TEST(TarvoKoreanLattices, TwoWordsGiveTwoLattices) {
   EXPECT_EQ(gTarvoState.latticesReady, 1);
   EXPECT_EQ(WholeWord(gTarvoBlockLattices[0]), L"\xAC00");
   EXPECT_EQ(WholeWord(gTarvoBlockLattices[1]), L"\xB098");
+}
+
+// The same line through the exported entry with the sentence ink type: the
+// Korean line path leaves one lattice per word for the module's word
+// searcher, pushes no block and leaves no flag behind.
+TEST(TarvoKoreanLattices, LineThroughTheEntryLeavesLattices) {
+  KoreanEngine engine;
+  engine.Configure(0x8000 | 0x4 | 0x8, varnel::hwr::InkContext::kType1);
+  Line line = Syllables({0xAC00, 0xB098}, 300, 17);  // 가 ... 나
+  varnel::hwr::TraceBase<varnel::hwr::Point> trace;
+  for (int16_t s = 0; s < line.ink.strokeCount; ++s) {
+    for (int16_t k = line.ink.strokeEnd[s]; k < line.ink.strokeEnd[s + 1]; ++k) {
+      trace.PushBack(varnel::hwr::Point{line.ink.points[k].x, line.ink.points[k].y, 0});
+    }
+    trace.PushBackAttrib(1);
+  }
+  varnel::hwr::RecognitionResultImpl result;
+  ASSERT_EQ(0, TarvoRecognize(&trace, &result));
+  EXPECT_TRUE(result.Empty());
+  ASSERT_EQ(gTarvoBlockLattices.size(), 2u);
+  EXPECT_EQ(WholeWord(gTarvoBlockLattices[0]), L"\xAC00");
+  EXPECT_EQ(WholeWord(gTarvoBlockLattices[1]), L"\xB098");
+  EXPECT_EQ(gTarvoState.latticesReady, 0);
 }
 
 TEST(TarvoKoreanLattices, ConfidentSingleCharacterIsNotSplit) {

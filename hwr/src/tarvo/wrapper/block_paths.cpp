@@ -185,8 +185,10 @@ int TarvoRecognizeBlocks(tarvo::TarvoContext* context, const tarvo::TarvoInk* in
 }
 
 int TarvoBuildKoreanLattices(tarvo::TarvoContext* context, const tarvo::TarvoInk* ink) {
-  // Lattices of an earlier call are not this call's answer.
+  // Lattices of an earlier call are not this call's answer; a call that
+  // fails leaves none and no flag.
   gTarvoBlockLattices.clear();
+  gTarvoState.latticesReady = 0;
   if (context == nullptr || ink == nullptr || ink->nStrokes < 1 || ink->nStrokes > tarvo::kMaxInkStrokes ||
       !tarvo::INK_HasValidStrokeEnds(*ink)) {
     return kBlockFailure;
@@ -194,9 +196,7 @@ int TarvoBuildKoreanLattices(tarvo::TarvoContext* context, const tarvo::TarvoInk
   varnel::hwr::TraceBase<varnel::hwr::Point> trace;
   tarvo::SEG_BLOCK_CONTEXT* seg = nullptr;
   if (!BlocksFront(context, ink, true, &trace, &seg, nullptr)) return kBlockFailure;
-  if ((context->nRecogMode & tarvo::RECOG_MODE_KOREAN) == 0) {
-    gTarvoState.latticesReady = 0;
-  } else {
+  if ((context->nRecogMode & tarvo::RECOG_MODE_KOREAN) != 0) {
     varnel::hwr::Converter converter;
     int offset = 0;
     for (int16_t w = 0; w < seg->nWords; ++w) {

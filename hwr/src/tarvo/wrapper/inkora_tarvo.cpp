@@ -45,7 +45,11 @@ int16_t CutLimit(int16_t limit) {
   return limit;
 }
 
-void ClearLattices() { gTarvoBlockLattices.clear(); }
+// The lattices and the flag that announces them go together.
+void ClearLattices() {
+  gTarvoBlockLattices.clear();
+  gTarvoState.latticesReady = 0;
+}
 
 }  // namespace
 
