@@ -9,6 +9,7 @@
 #include "secure/kernel/core/prng.h"
 #include "secure/kernel/core/syscall.h"
 #include "secure/kernel/core/timer.h"
+#include "secure/kernel/crypto/ssd/ssd.h"
 #include "secure/kernel/crypto/svc/crypto_kernel_api.h"
 #include "secure/kernel/drivers/power/hal_gic.h"
 
@@ -85,6 +86,13 @@ int64_t flush(uint64_t s, uint64_t l) {
   return 0;
 }
 
+// Group 1: loader services (row 5: whole-image decryption of a secure
+// software download, system call -34).
+uint64_t pass_through(uint64_t v) { return v; }
+int64_t ssd_decrypt_img(uint64_t *addr, uint32_t *len) { return zazez_ssd_decrypt_img(addr, len); }
+
+const zazez_service_table kGroup1[] = {{1, R(not_here)}, {2, R(not_here)}, {3, R(nop)},
+                                       {4, R(pass_through)}, {5, R(ssd_decrypt_img)}, {kEnd, 0}};
 const zazez_service_table kGroup2[] = {{1, R(not_here)},     {2, R(not_here)},    {3, R(pending_read)},
                                        {4, R(pending_clear)}, {5, R(int_disable)}, {6, R(int_restore)},
                                        {7, R(set_pending)},   {8, R(send_sgi)},    {kEnd, 0}};
@@ -102,6 +110,7 @@ const zazez_service_table kGroup6[] = {{1, R(nop)},   {2, R(nop)},   {3, R(nop)}
 
 const zazez_service_table *table(uint32_t group) {
   switch (group) {
+    case 1: return kGroup1;
     case 2: return kGroup2;
     case 3: return kGroup3;
     case 4: return kGroup4;

@@ -143,6 +143,25 @@ int32_t channel_call(int32_t number, const uint64_t *a, bool wrap) {
   std::memcpy(user_ptr<void>(a[5], 4), &out_len, 4);
   return rc;
 }
+// Whole-image decryption of a secure software download: a0 holds the
+// image's address, a1 its length; the handler works on kernel copies of
+// both, which are written back.
+int32_t h_ssd_decrypt_img(const uint64_t *a, uint32_t *) {
+  constexpr int32_t n = SEKRA_SYSCALL_SSD_DECRYPT_IMG;
+  if (!check_arg(n, a[1], 4, SEKRA_ACCESS_RW) || !check_arg(n, a[0], 8, SEKRA_ACCESS_RW) || a[0] == 0 ||
+      a[1] == 0) {
+    return -1;
+  }
+  uint64_t addr = 0;
+  uint32_t len = 0;
+  std::memcpy(&addr, user_ptr<const void>(a[0], 8), 8);
+  std::memcpy(&len, user_ptr<const void>(a[1], 4), 4);
+  if (!check_arg(n, addr, len, SEKRA_ACCESS_RW)) return -1;
+  const int32_t rc = static_cast<int32_t>(service<int64_t(uint64_t *, uint32_t *)>(1, 5)(&addr, &len));
+  std::memcpy(user_ptr<void>(a[0], 8), &addr, 8);
+  std::memcpy(user_ptr<void>(a[1], 4), &len, 4);
+  return rc;
+}
 int32_t h_channel_wrap(const uint64_t *a, uint32_t *) {
   return channel_call(SEKRA_SYSCALL_SECURE_CHANNEL_WRAP, a, true);
 }
@@ -331,6 +350,7 @@ const call_row kRows[] = {
     {SEKRA_SYSCALL_RPMB_ADD_PARTITION, sekra_sys_rpmb_add_partition, false},
     {SEKRA_SYSCALL_RPMB_OPEN_PARTITION, sekra_sys_rpmb_open_partition, false},
     {SEKRA_SYSCALL_RPMB_INIT, sekra_sys_rpmb_init, false},
+    {SEKRA_SYSCALL_SSD_DECRYPT_IMG, h_ssd_decrypt_img, false},
     {SEKRA_SYSCALL_PRNG_GETDATA, h_prng, false},
     {SEKRA_SYSCALL_SECURE_CHANNEL_WRAP, h_channel_wrap, false},
     {SEKRA_SYSCALL_SECURE_CHANNEL_UNWRAP, h_channel_unwrap, false},

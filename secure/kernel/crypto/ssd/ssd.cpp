@@ -490,13 +490,10 @@ int32_t zazez_smc_ssd_decrypt_frag(uint64_t id, uint64_t last, uint64_t size, ui
   return zazez_smc_ssd_decrypt_elf_seg_frag(id, 0, last, last, size, buf, res);
 }
 
-int32_t zazez_ssd_decrypt_img(uint64_t addr_ptr, uint64_t len_ptr) {
-  if (!zazez_is_ns_range(addr_ptr, 8) || !zazez_is_ns_range(len_ptr, 4)) return -18;
-  auto *pa = static_cast<uint64_t *>(zazez_port_phys_ptr(addr_ptr, 8));
-  auto *pl = static_cast<uint32_t *>(zazez_port_phys_ptr(len_ptr, 4));
-  if (pa == nullptr || pl == nullptr) return -18;
-  const uint64_t addr = *pa;
-  const uint32_t len = *pl;
+int32_t zazez_ssd_decrypt_img(uint64_t *addr_io, uint32_t *len_io) {
+  if (addr_io == nullptr || len_io == nullptr) return -18;
+  const uint64_t addr = *addr_io;
+  const uint32_t len = *len_io;
   if ((addr & 3) != 0 || addr + len < addr || (len != 0 && !zazez_is_ns_range(addr, len))) return -18;
   if (len == 0) return -16;
   uint8_t *img = static_cast<uint8_t *>(zazez_port_phys_ptr(addr, len));
@@ -514,13 +511,26 @@ int32_t zazez_ssd_decrypt_img(uint64_t addr_ptr, uint64_t len_ptr) {
     zazez_dcache_flush_region(r.address, payload_len);
     free_ctx(&ctx);
   }
-  *pa = r.address;
-  *pl = payload_len;
+  *addr_io = r.address;
+  *len_io = payload_len;
   return rc;
 }
 
+// The normal world names the image through two words of its own memory:
+// they are read into kernel copies and written back.
 int32_t zazez_smc_ssd_decrypt_img(uint64_t addr_ptr, uint64_t len_ptr, zazez_smc_result *) {
-  return zazez_ssd_decrypt_img(addr_ptr, len_ptr);
+  if (!zazez_is_ns_range(addr_ptr, 8) || !zazez_is_ns_range(len_ptr, 4)) return -18;
+  auto *pa = static_cast<uint8_t *>(zazez_port_phys_ptr(addr_ptr, 8));
+  auto *pl = static_cast<uint8_t *>(zazez_port_phys_ptr(len_ptr, 4));
+  if (pa == nullptr || pl == nullptr) return -18;
+  uint64_t addr = 0;
+  uint32_t len = 0;
+  std::memcpy(&addr, pa, 8);
+  std::memcpy(&len, pl, 4);
+  const int32_t rc = zazez_ssd_decrypt_img(&addr, &len);
+  std::memcpy(pa, &addr, 8);
+  std::memcpy(pl, &len, 4);
+  return rc;
 }
 
 int32_t zazez_smc_ssd_load_keystore(uint64_t buf, uint64_t size, zazez_smc_result *res) {
