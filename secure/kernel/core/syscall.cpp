@@ -195,6 +195,32 @@ int32_t h_pipe_key(const uint64_t *a, uint32_t *) {
   std::memset(record, 0, sizeof(record));
   return rc;
 }
+// Fuse rows: -14 (row, region, out 8 bytes, status 4 bytes), -13 (row,
+// data 8 bytes, value, status 4 bytes). The handlers work on kernel copies.
+int32_t h_fuse_read(const uint64_t *a, uint32_t *) {
+  constexpr int32_t n = SEKRA_SYSCALL_FUSE_READ_ROW;
+  if (!check_arg(n, a[2], 8, SEKRA_ACCESS_W) || !check_arg(n, a[3], 4, SEKRA_ACCESS_W) || a[2] == 0 || a[3] == 0) {
+    return -1;
+  }
+  uint32_t row[2] = {}, status = 0;
+  const int32_t rc = static_cast<int32_t>(service<int64_t(uint32_t, uint32_t, uint32_t *, uint32_t *)>(5, 7)(
+      static_cast<uint32_t>(a[0]), static_cast<uint32_t>(a[1]), row, &status));
+  std::memcpy(user_ptr<void>(a[2], 8), row, 8);
+  std::memcpy(user_ptr<void>(a[3], 4), &status, 4);
+  return rc;
+}
+int32_t h_fuse_write(const uint64_t *a, uint32_t *) {
+  constexpr int32_t n = SEKRA_SYSCALL_FUSE_WRITE_ROW;
+  if (!check_arg(n, a[1], 8, SEKRA_ACCESS_R) || !check_arg(n, a[3], 4, SEKRA_ACCESS_W) || a[1] == 0 || a[3] == 0) {
+    return -1;
+  }
+  uint32_t data[2] = {}, status = 0;
+  std::memcpy(data, user_ptr<const void>(a[1], 8), 8);
+  const int32_t rc = static_cast<int32_t>(service<int64_t(uint32_t, const uint32_t *, uint32_t, uint32_t *)>(5, 6)(
+      static_cast<uint32_t>(a[0]), data, static_cast<uint32_t>(a[2]), &status));
+  std::memcpy(user_ptr<void>(a[3], 4), &status, 4);
+  return rc;
+}
 int32_t h_reserved_8(const uint64_t *, uint32_t *) { return static_cast<int32_t>(service<int64_t()>(5, 1)()); }
 // Key-manager sessions: the app holds its session through a handle of type 3.
 constexpr uint32_t kKmHandle = 3;
@@ -357,6 +383,8 @@ const call_row kRows[] = {
     {SEKRA_SYSCALL_ICE_CONFIG_KEY_SLOT, h_ice_config, false},
     {SEKRA_SYSCALL_ICE_CLEAR_KEY_SLOT, h_ice_clear, false},
     {SEKRA_SYSCALL_CE_PIPE_SET_USER_KEY, h_pipe_key, false},
+    {SEKRA_SYSCALL_FUSE_READ_ROW, h_fuse_read, false},
+    {SEKRA_SYSCALL_FUSE_WRITE_ROW, h_fuse_write, false},
     {SEKRA_SYSCALL_RESERVED_8, h_reserved_8, false},
     {SEKRA_SYSCALL_WDOG_PET, h_wdog_pet, false},
     {SEKRA_SYSCALL_WDOG_STOP, h_wdog_stop, false},

@@ -76,6 +76,8 @@ void attach_board() {
   securehw::attach_spi_loopback(kPeripheralCore);
 }
 
+constexpr uint64_t kFuseWriterId = 0x5A17F0E5C0FFEE01ull;
+
 securehw::cfg_image app_board_image() {
   securehw::cfg_image img = board::config_image();
   const auto seq = [](const std::string &name, std::vector<uint32_t> words) {
@@ -148,6 +150,15 @@ securehw::cfg_image app_board_image() {
     if (p.text.rfind("blsp_spi_", 0) == 0) p.text.replace(p.text.size() - 3, 3, "[3]");
   }
   img.devices.push_back(spi3);
+  // The one application identity this device lets program fuses.
+  securehw::cfg_device fuse_write;
+  fuse_write.name = "/secboot/fuse_write";
+  securehw::cfg_prop ids;
+  ids.name = "app_ids";
+  ids.type = 0x18;
+  for (int i = 0; i < 8; ++i) ids.bytes.push_back(static_cast<uint8_t>(kFuseWriterId >> (8 * i)));
+  fuse_write.props.push_back(ids);
+  img.devices.push_back(fuse_write);
   return img;
 }
 
@@ -2789,6 +2800,74 @@ TEST(SsdDownload, AnAppDecryptsAnImageInPlaceThroughItsSystemCall) {
   EXPECT_EQ(decrypt(any, kAddrWord, kLenWord, kReq + 0x80, 64).result, -18);
   EXPECT_EQ(syscall(-251, {kImg}), 0);
   EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {app}).status, 0);
+}
+
+// ---- Fuse rows from apps (system calls -14 and -13) ---------------------
+
+// Only an app whose signing certificate carries the identity the device
+// configuration names may program fuses, and then only the RPMB-provisioned
+// bit; any app reads rows.
+TEST(FuseRows, OnlyTheConfiguredCertificateIdentityBlowsTheRpmbProvisionedBit) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  securehw::fuse_rom_model &rom = *board::hw().fuses;
+  auto start_with_id = [](const char *name, uint64_t id) {
+    signed_image::image_spec spec = test_app::app_spec();
+    spec.app_id = id;
+    test_app::image_options o;
+    o.metadata = std::string("n=") + name + ";o=8";
+    o.spec = spec;
+    const signed_image::chain chain = signed_image::reissue(test_app::default_signer(), spec);
+    o.signer = &chain;
+    const nw::answer a = start(test_app::build(o));
+    EXPECT_EQ(a.status, 0) << name;
+    return a.x[3];
+  };
+  constexpr uint64_t kData = kReq + 64, kStatus = kReq + 72, kOutRow = kReq + 80;
+  auto syscall = [](uint64_t app, int32_t number, std::initializer_list<uint64_t> args) {
+    put32(kReq, 42);
+    put32(kReq + 4, static_cast<uint32_t>(number));
+    uint64_t i = 0;
+    for (uint64_t v : args) put64(kReq + 8 + 8 * i++, v);
+    for (; i < 6; ++i) put64(kReq + 8 + 8 * i, 0);
+    put32(kRsp, 0x7777);
+    EXPECT_EQ(nw::smc(2, kSend, 0x885, {app, kReq, 128, kRsp, 4}).status, 0);
+    return static_cast<int32_t>(get32(kRsp));
+  };
+  auto blow = [&](uint64_t app, uint32_t row, uint32_t lo, uint32_t hi) {
+    put32(kData, lo);
+    put32(kData + 4, hi);
+    put32(kStatus, 0x5555);
+    return syscall(app, -13, {row, kData, 64000, kStatus});
+  };
+  const uint64_t other = start_with_id("otherwriter", kFuseWriterId ^ 1);
+  const uint64_t plain = start_plain_app("nofusewriter");
+  const uint64_t writer = start_with_id("fusewriter", kFuseWriterId);
+  const uint32_t writes = rom.raw_writes();
+  // Another identity, no identity: refused with "not writable", nothing blown.
+  for (uint64_t app : {other, plain}) {
+    EXPECT_EQ(blow(app, 0xA0138, 1, 0), -1);
+    EXPECT_EQ(get32(kStatus), 10u);
+  }
+  // The named identity: other rows and other bits stay refused.
+  EXPECT_EQ(blow(writer, 0xA0140, 1, 0), -1);
+  EXPECT_EQ(blow(writer, 0xA01E0, 0xFFFFFFFF, 0xFFFFFFFF), -1);
+  EXPECT_EQ(blow(writer, 0xA0138, 3, 0), -1);
+  EXPECT_EQ(rom.raw_writes(), writes);
+  // Pointers outside the app: the call layer refuses them.
+  EXPECT_EQ(syscall(writer, -13, {0xA0138, 0x86500000, 64000, kStatus}), -1);
+  EXPECT_EQ(syscall(writer, -13, {0xA0138, kData, 64000, 0x86500000}), -1);
+  EXPECT_EQ(rom.raw_writes(), writes);
+  // The RPMB-provisioned bit: blown, and read back by any app.
+  EXPECT_EQ(blow(writer, 0xA0138, 1, 0), 0);
+  EXPECT_EQ(get32(kStatus), 0u);
+  EXPECT_EQ(rom.raw(0xA0138) & 1, 1u);
+  put32(kStatus, 0x5555);
+  EXPECT_EQ(syscall(plain, -14, {0xA0138, 0, kOutRow, kStatus}), 0);
+  EXPECT_EQ(get32(kStatus), 0u);
+  EXPECT_EQ(get32(kOutRow) & 1, 1u);
+  EXPECT_EQ(syscall(plain, -14, {0xA0138, 0, 0x86500000, kStatus}), -1);
+  for (uint64_t app : {other, plain, writer}) EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {app}).status, 0);
 }
 
 }  // namespace app_test
