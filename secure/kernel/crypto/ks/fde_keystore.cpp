@@ -161,19 +161,21 @@ int32_t zazez_fde_stretch(const uint8_t *input, const uint8_t salt[28], uint8_t 
 }
 
 namespace {
-// Opens a copy of `data` as an "SSD" store (counter 0): its size when it is
-// one, else 0. The copy is wiped.
-uint32_t ssd_store_size(const uint8_t *data, uint32_t len) {
-  if (len == 0) return 0;
+// Opens a copy of `data` as an "SSD" store (counter 0): *size is its size
+// when it is one, else 0. False when no copy could be made. The copy is
+// wiped.
+bool ssd_store_size(const uint8_t *data, uint32_t len, uint32_t *size) {
+  *size = 0;
+  if (len == 0) return true;
   auto *copy = static_cast<uint8_t *>(zazez_malloc(len));
-  if (copy == nullptr) return 0;
+  if (copy == nullptr) return false;
   std::memcpy(copy, data, len);
   zazez_keystore rec = {copy, len, len, "SSD", 1};
-  uint32_t size = len;
-  const bool ok = zazez_keystore_unseal(&rec, 0) == 0 && zazez_keystore_validate(copy, &size) == 0;
+  uint32_t total = len;
+  if (zazez_keystore_unseal(&rec, 0) == 0 && zazez_keystore_validate(copy, &total) == 0) *size = total;
   ce_wipe(copy, len);
   zazez_free(copy);
-  return ok ? size : 0;
+  return true;
 }
 }  // namespace
 
@@ -256,7 +258,14 @@ int32_t zazez_fde_store_load() {
   // an "SSD" store already here (the normal world loaded it in this boot)
   // the saved one is only skipped; its size is learnt by opening a copy, as
   // the two need not be the same.
-  uint32_t consumed = g_ssd.valid != 0 ? ssd_store_size(data, data_len < kRegion ? data_len : kRegion) : 0;
+  uint32_t consumed = 0;
+  if (g_ssd.valid != 0 && !ssd_store_size(data, data_len < kRegion ? data_len : kRegion, &consumed)) {
+    // Without knowing where the storage keys start they are not touched.
+    log_code(1162);
+    std::memset(buf, 0, len);
+    sekra_listener_release(l);
+    return -1;
+  }
   if (g_ssd.valid == 0 && data_len > 0) {
     const uint32_t n = data_len < kRegion ? data_len : kRegion;
     if (data_len > kRegion) log_code(1190);
