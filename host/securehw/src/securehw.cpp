@@ -900,6 +900,10 @@ uint64_t zazez_port_sysreg_read(zazez_sysreg reg) {
       return M().ticks.fetch_add(20) + 20;
     case ZAZEZ_SYSREG_CTR_EL0:
       return 4ull << 16;  // 64-byte lines
+    case ZAZEZ_SYSREG_CLIDR_EL1:
+      // Separate L1 instruction and data caches, a unified L2; the level of
+      // unification inner shareable is 1, the point of coherency 2.
+      return 0x0A200023;
     case ZAZEZ_SYSREG_CCSIDR_EL1:
       // 64-byte lines; the L1 data cache 32 KB of 4 ways, the L2 512 KB of
       // 16 ways (CSSELR level 1); nothing else.

@@ -262,12 +262,14 @@ bool zazez_cpu_wakeup_pending(uint32_t type) {
 uint32_t zazez_cpu_wfi_power_down() {
   const uint32_t cpu = zazez_cur_cpu_num();
   const uint32_t cluster = zazez_cur_cluster_num();
-  const uint64_t top = ZAZEZ_CPU_STACK_TOP - uint64_t{cpu} * ZAZEZ_CPU_STACK_SIZE;
-  zazez_dcache_flush_region(top - 0x800, 0x800);
+  // The stack is written back without masking (interrupts are already
+  // masked on this path), then the data cache goes off and the CPU's own
+  // cache levels are written back to the point of unification.
+  const uint64_t top = zazez_cpu_stack_top();
+  zazez_dcache_flush_region_raw(top - ZAZEZ_CPU_STACK_SIZE, ZAZEZ_CPU_STACK_SIZE);
   const uint64_t sctlr = zazez_port_sysreg_read(ZAZEZ_SYSREG_SCTLR_EL1);
-  zazez_port_sysreg_write(ZAZEZ_SYSREG_SCTLR_EL1, sctlr & ~uint64_t{0x4});
-  zazez_isb();
-  zazez_port_dcache_all(ZAZEZ_CACHE_CLEAN);
+  zazez_el1_dcache_disable();
+  zazez_dcache_flush_louis();
   zazez_dmb();
   zazez_cpu_exit_coherency();
   // Released only when this CPU holds them, so a second release by the

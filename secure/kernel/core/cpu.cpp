@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "secure/kernel/core/memmap.h"
 #include "secure/kernel/port/port.h"
 
 namespace {
@@ -193,6 +194,46 @@ void zazez_dcache_flush_region_raw(uint64_t s, uint64_t l) { dcache_range(ZAZEZ_
 
 void zazez_dcache_flush_all() { zazez_port_dcache_all(ZAZEZ_CACHE_CLEAN_INVAL); }
 void zazez_dcache_inval_all() { zazez_port_dcache_all(ZAZEZ_CACHE_INVAL); }
+
+// Clean and invalidate by set and way every data or unified cache level
+// below the level of unification inner shareable (CLIDR_EL1 bits 21-23):
+// the caches private to this CPU, which must be written back before it
+// leaves coherency. Every way and set of a level; CSSELR back to 0.
+void zazez_dcache_flush_louis() {
+  const uint64_t clidr = zazez_port_sysreg_read(ZAZEZ_SYSREG_CLIDR_EL1);
+  const uint32_t louis = static_cast<uint32_t>((clidr >> 21) & 7);
+  zazez_port_barrier(ZAZEZ_BARRIER_DSB);
+  for (uint32_t level = 0; level < louis; ++level) {
+    if (((clidr >> (3 * level)) & 7) < 2) continue;  // no data cache at this level
+    const uint64_t csselr = uint64_t{level} << 1;
+    zazez_port_sysreg_write(ZAZEZ_SYSREG_CSSELR_EL1, csselr);
+    zazez_port_barrier(ZAZEZ_BARRIER_ISB);
+    const uint64_t ccsidr = zazez_port_sysreg_read(ZAZEZ_SYSREG_CCSIDR_EL1);
+    const uint32_t line_shift = static_cast<uint32_t>(ccsidr & 7) + 4;
+    const uint32_t max_way = static_cast<uint32_t>((ccsidr >> 3) & 0x3FF);
+    const uint32_t max_set = static_cast<uint32_t>((ccsidr >> 13) & 0x7FFF);
+    const uint32_t way_shift = max_way == 0 ? 0 : static_cast<uint32_t>(__builtin_clz(max_way));
+    for (uint32_t way = 0; way <= max_way; ++way) {
+      for (uint32_t set = 0; set <= max_set; ++set) {
+        zazez_port_dcache_setway(ZAZEZ_CACHE_CLEAN_INVAL,
+                                 csselr | (uint64_t{way} << way_shift) | (uint64_t{set} << line_shift));
+      }
+    }
+  }
+  zazez_port_sysreg_write(ZAZEZ_SYSREG_CSSELR_EL1, 0);
+  zazez_port_barrier(ZAZEZ_BARRIER_DSB);
+  zazez_port_barrier(ZAZEZ_BARRIER_ISB);
+}
+
+// Turns the EL1 data cache off (SCTLR_EL1 bit 2).
+void zazez_el1_dcache_disable() {
+  zazez_port_sysreg_write(ZAZEZ_SYSREG_SCTLR_EL1, zazez_port_sysreg_read(ZAZEZ_SYSREG_SCTLR_EL1) & ~uint64_t{0x4});
+  zazez_port_barrier(ZAZEZ_BARRIER_ISB);
+}
+
+uint64_t zazez_cpu_stack_top() {
+  return ZAZEZ_CPU_STACK_TOP - uint64_t{zazez_cur_cpu_num()} * ZAZEZ_CPU_STACK_SIZE;
+}
 
 void zazez_icache_inval_all() {
   zazez_port_icache_inval_all();

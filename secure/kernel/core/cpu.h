@@ -70,6 +70,12 @@ void zazez_dcache_clean_region(uint64_t start, uint64_t len);
 void zazez_dcache_flush_region_raw(uint64_t start, uint64_t len);
 void zazez_dcache_flush_all();
 void zazez_dcache_inval_all();
+// By set and way, the levels below the point of unification inner
+// shareable (the CPU's own caches), for its power-down path.
+void zazez_dcache_flush_louis();
+void zazez_el1_dcache_disable();
+// This CPU's 2 KB kernel stack top.
+uint64_t zazez_cpu_stack_top();
 void zazez_icache_inval_all();
 void zazez_tlb_inval_all();
 void zazez_tlb_inval_all_is();

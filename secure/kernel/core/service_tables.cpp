@@ -3,12 +3,14 @@
 // -1 use fixed positions of them.
 #include <cstdint>
 
+#include "secure/kernel/boot/secboot/secboot_fuse.h"
 #include "secure/kernel/core/cpu.h"
 #include "secure/kernel/core/log.h"
 #include "secure/kernel/core/memregion.h"
 #include "secure/kernel/core/prng.h"
 #include "secure/kernel/core/syscall.h"
 #include "secure/kernel/core/timer.h"
+#include "secure/kernel/crypto/ssd/ssd.h"
 #include "secure/kernel/crypto/svc/crypto_kernel_api.h"
 #include "secure/kernel/drivers/power/hal_gic.h"
 
@@ -85,6 +87,13 @@ int64_t flush(uint64_t s, uint64_t l) {
   return 0;
 }
 
+// Group 1: loader services (row 5: whole-image decryption of a secure
+// software download, system call -34).
+uint64_t pass_through(uint64_t v) { return v; }
+int64_t ssd_decrypt_img(uint64_t *addr, uint32_t *len) { return zazez_ssd_decrypt_img(addr, len); }
+
+const zazez_service_table kGroup1[] = {{1, R(not_here)}, {2, R(not_here)}, {3, R(nop)},
+                                       {4, R(pass_through)}, {5, R(ssd_decrypt_img)}, {kEnd, 0}};
 const zazez_service_table kGroup2[] = {{1, R(not_here)},     {2, R(not_here)},    {3, R(pending_read)},
                                        {4, R(pending_clear)}, {5, R(int_disable)}, {6, R(int_restore)},
                                        {7, R(set_pending)},   {8, R(send_sgi)},    {kEnd, 0}};
@@ -95,13 +104,24 @@ const zazez_service_table kGroup4[] = {{1, R(not_here)},  {2, R(not_here)}, {3, 
                                        {5, R(not_here)},  {6, R(not_here)}, {7, R(not_here)}, {8, R(not_here)},
                                        {9, R(not_here)},  {10, R(not_here)}, {11, R(not_here)}, {12, R(not_here)},
                                        {13, R(prng)},     {14, R(query_31)}, {kEnd, 0}};
-const zazez_service_table kGroup5[] = {{1, R(minus4)}, {kEnd, 0}};
+// Group 5: fuse rows (6 write, 7 read). Code outside the kernel reaches
+// fuse programming only through the guarded writer: a caller the device
+// configuration names, the RPMB-provisioned bit only.
+int64_t fuse_write(uint32_t row, const uint32_t *data, uint32_t value, uint32_t *status) {
+  return sekra_sys_fuse_write_row(row, data, value, status);
+}
+int64_t fuse_read(uint32_t row, uint32_t region, uint32_t *out, uint32_t *status) {
+  return sekra_sys_fuse_read_row(row, region, out, status);
+}
+const zazez_service_table kGroup5[] = {{1, R(minus4)},     {2, R(not_here)},  {3, R(not_here)}, {4, R(not_here)},
+                                       {5, R(not_here)},   {6, R(fuse_write)}, {7, R(fuse_read)}, {kEnd, 0}};
 const zazez_service_table kGroup6[] = {{1, R(nop)},   {2, R(nop)},   {3, R(nop)},      {4, R(nop)},
                                        {5, R(nop)},   {6, R(nop)},   {7, R(nop)},      {8, R(inval)},
                                        {9, R(flush)}, {kEnd, 0}};
 
 const zazez_service_table *table(uint32_t group) {
   switch (group) {
+    case 1: return kGroup1;
     case 2: return kGroup2;
     case 3: return kGroup3;
     case 4: return kGroup4;

@@ -143,6 +143,25 @@ int32_t channel_call(int32_t number, const uint64_t *a, bool wrap) {
   std::memcpy(user_ptr<void>(a[5], 4), &out_len, 4);
   return rc;
 }
+// Whole-image decryption of a secure software download: a0 holds the
+// image's address, a1 its length; the handler works on kernel copies of
+// both, which are written back.
+int32_t h_ssd_decrypt_img(const uint64_t *a, uint32_t *) {
+  constexpr int32_t n = SEKRA_SYSCALL_SSD_DECRYPT_IMG;
+  if (!check_arg(n, a[1], 4, SEKRA_ACCESS_RW) || !check_arg(n, a[0], 8, SEKRA_ACCESS_RW) || a[0] == 0 ||
+      a[1] == 0) {
+    return -1;
+  }
+  uint64_t addr = 0;
+  uint32_t len = 0;
+  std::memcpy(&addr, user_ptr<const void>(a[0], 8), 8);
+  std::memcpy(&len, user_ptr<const void>(a[1], 4), 4);
+  if (!check_arg(n, addr, len, SEKRA_ACCESS_RW)) return -1;
+  const int32_t rc = static_cast<int32_t>(service<int64_t(uint64_t *, uint32_t *)>(1, 5)(&addr, &len));
+  std::memcpy(user_ptr<void>(a[0], 8), &addr, 8);
+  std::memcpy(user_ptr<void>(a[1], 4), &len, 4);
+  return rc;
+}
 int32_t h_channel_wrap(const uint64_t *a, uint32_t *) {
   return channel_call(SEKRA_SYSCALL_SECURE_CHANNEL_WRAP, a, true);
 }
@@ -174,6 +193,32 @@ int32_t h_pipe_key(const uint64_t *a, uint32_t *) {
   const int32_t rc = zazez_ce_pipe_set_user_key(static_cast<uint32_t>(a[0]), static_cast<uint32_t>(a[1]),
                                                 static_cast<uint32_t>(a[2]), static_cast<uint32_t>(a[3]), record);
   std::memset(record, 0, sizeof(record));
+  return rc;
+}
+// Fuse rows: -14 (row, region, out 8 bytes, status 4 bytes), -13 (row,
+// data 8 bytes, value, status 4 bytes). The handlers work on kernel copies.
+int32_t h_fuse_read(const uint64_t *a, uint32_t *) {
+  constexpr int32_t n = SEKRA_SYSCALL_FUSE_READ_ROW;
+  if (!check_arg(n, a[2], 8, SEKRA_ACCESS_W) || !check_arg(n, a[3], 4, SEKRA_ACCESS_W) || a[2] == 0 || a[3] == 0) {
+    return -1;
+  }
+  uint32_t row[2] = {}, status = 0;
+  const int32_t rc = static_cast<int32_t>(service<int64_t(uint32_t, uint32_t, uint32_t *, uint32_t *)>(5, 7)(
+      static_cast<uint32_t>(a[0]), static_cast<uint32_t>(a[1]), row, &status));
+  std::memcpy(user_ptr<void>(a[2], 8), row, 8);
+  std::memcpy(user_ptr<void>(a[3], 4), &status, 4);
+  return rc;
+}
+int32_t h_fuse_write(const uint64_t *a, uint32_t *) {
+  constexpr int32_t n = SEKRA_SYSCALL_FUSE_WRITE_ROW;
+  if (!check_arg(n, a[1], 8, SEKRA_ACCESS_R) || !check_arg(n, a[3], 4, SEKRA_ACCESS_W) || a[1] == 0 || a[3] == 0) {
+    return -1;
+  }
+  uint32_t data[2] = {}, status = 0;
+  std::memcpy(data, user_ptr<const void>(a[1], 8), 8);
+  const int32_t rc = static_cast<int32_t>(service<int64_t(uint32_t, const uint32_t *, uint32_t, uint32_t *)>(5, 6)(
+      static_cast<uint32_t>(a[0]), data, static_cast<uint32_t>(a[2]), &status));
+  std::memcpy(user_ptr<void>(a[3], 4), &status, 4);
   return rc;
 }
 int32_t h_reserved_8(const uint64_t *, uint32_t *) { return static_cast<int32_t>(service<int64_t()>(5, 1)()); }
@@ -331,12 +376,15 @@ const call_row kRows[] = {
     {SEKRA_SYSCALL_RPMB_ADD_PARTITION, sekra_sys_rpmb_add_partition, false},
     {SEKRA_SYSCALL_RPMB_OPEN_PARTITION, sekra_sys_rpmb_open_partition, false},
     {SEKRA_SYSCALL_RPMB_INIT, sekra_sys_rpmb_init, false},
+    {SEKRA_SYSCALL_SSD_DECRYPT_IMG, h_ssd_decrypt_img, false},
     {SEKRA_SYSCALL_PRNG_GETDATA, h_prng, false},
     {SEKRA_SYSCALL_SECURE_CHANNEL_WRAP, h_channel_wrap, false},
     {SEKRA_SYSCALL_SECURE_CHANNEL_UNWRAP, h_channel_unwrap, false},
     {SEKRA_SYSCALL_ICE_CONFIG_KEY_SLOT, h_ice_config, false},
     {SEKRA_SYSCALL_ICE_CLEAR_KEY_SLOT, h_ice_clear, false},
     {SEKRA_SYSCALL_CE_PIPE_SET_USER_KEY, h_pipe_key, false},
+    {SEKRA_SYSCALL_FUSE_READ_ROW, h_fuse_read, false},
+    {SEKRA_SYSCALL_FUSE_WRITE_ROW, h_fuse_write, false},
     {SEKRA_SYSCALL_RESERVED_8, h_reserved_8, false},
     {SEKRA_SYSCALL_WDOG_PET, h_wdog_pet, false},
     {SEKRA_SYSCALL_WDOG_STOP, h_wdog_stop, false},

@@ -41,6 +41,7 @@
 #include "secure/kernel/core/smc_dispatch.h"
 #include "app_signing_fuses.h"
 #include "ice_slot_model.h"
+#include "ssd_image.h"
 #include "test_app.h"
 
 namespace app_test {
@@ -74,6 +75,8 @@ void attach_board() {
   securehw::attach_i2c_eeprom(kI2cCore, kEeprom);
   securehw::attach_spi_loopback(kPeripheralCore);
 }
+
+constexpr uint64_t kFuseWriterId = 0x5A17F0E5C0FFEE01ull;
 
 securehw::cfg_image app_board_image() {
   securehw::cfg_image img = board::config_image();
@@ -147,6 +150,15 @@ securehw::cfg_image app_board_image() {
     if (p.text.rfind("blsp_spi_", 0) == 0) p.text.replace(p.text.size() - 3, 3, "[3]");
   }
   img.devices.push_back(spi3);
+  // The one application identity this device lets program fuses.
+  securehw::cfg_device fuse_write;
+  fuse_write.name = "/secboot/fuse_write";
+  securehw::cfg_prop ids;
+  ids.name = "app_ids";
+  ids.type = 0x18;
+  for (int i = 0; i < 8; ++i) ids.bytes.push_back(static_cast<uint8_t>(kFuseWriterId >> (8 * i)));
+  fuse_write.props.push_back(ids);
+  img.devices.push_back(fuse_write);
   return img;
 }
 
@@ -2670,6 +2682,192 @@ TEST(BuiltinTable, TheNormalWorldOpensAndCallsASecureService) {
   EXPECT_EQ(sekra_object_invoke_dispatch(call, &res), -92);
   sekra_builtin_metadata_free();
   securehw::bind_thread(0, 1, false);
+}
+
+// ---- Secure software download from an app (system call -34) -------------
+
+constexpr uint64_t kAddrWord = kReq + 64, kLenWord = kReq + 72, kImg = 0x90B00000, kImgBuf = 0x10000;
+
+// An app decrypts a download image in a normal-world buffer it registered
+// as a shared buffer: the image's address and length words sit in its
+// request; the kernel works on its own copies of them and writes both back.
+TEST(SsdDownload, AnAppDecryptsAnImageInPlaceThroughItsSystemCall) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  namespace si = ssd_image;
+  // The device's "SSD" store, loaded by the normal world; this machine
+  // authenticates images, so the keys carry the usages of that mode.
+  const si::bytes store = si::sealed_store(si::device_entries(true), "SSD");
+  const uint64_t kStoreAt = nw::kScratch + 0x100000;
+  std::memcpy(nw::mem(kStoreAt, store.size()), store.data(), store.size());
+  const nw::answer loaded = nw::smc(1, 0x02000705, 0x22, {kStoreAt, store.size()});
+  ASSERT_EQ(loaded.status, 0);
+  ASSERT_EQ(loaded.x[1], 0u);
+
+  // An app that may map any normal-world range (privilege 128).
+  test_app::image_options opts;
+  opts.metadata = "n=downloader;o=8;p=80";
+  const nw::answer st = start(test_app::build(opts));
+  ASSERT_EQ(st.status, 0);
+  const uint64_t app = st.x[3];
+  auto syscall = [&](int32_t number, std::initializer_list<uint64_t> args) {
+    put32(kReq, 42);
+    put32(kReq + 4, static_cast<uint32_t>(number));
+    uint64_t i = 0;
+    for (uint64_t v : args) put64(kReq + 8 + 8 * i++, v);
+    for (; i < 6; ++i) put64(kReq + 8 + 8 * i, 0);
+    put32(kRsp, 0x7777);
+    const nw::answer r = nw::smc(2, kSend, 0x885, {app, kReq, 0x100, kRsp, 4});
+    EXPECT_EQ(r.status, 0);
+    return static_cast<int32_t>(get32(kRsp));
+  };
+  ASSERT_EQ(syscall(-252, {kImg, kImgBuf}), 0);
+  struct outcome {
+    int32_t result;
+    uint64_t address;
+    uint32_t length;
+  };
+  // -34 with the words at a0/a1 naming [address, length).
+  auto decrypt = [&](const si::bytes &img, uint64_t a0 = kAddrWord, uint64_t a1 = kLenWord, uint64_t address = kImg,
+                     uint64_t length = ~uint64_t{0}) {
+    std::memcpy(nw::mem(kImg, img.size()), img.data(), img.size());
+    put64(kAddrWord, address);
+    put32(kLenWord, static_cast<uint32_t>(length == ~uint64_t{0} ? img.size() : length));
+    const int32_t rc = syscall(-34, {a0, a1});
+    uint64_t address_out = 0;
+    std::memcpy(&address_out, nw::mem(kAddrWord, 8), 8);
+    return outcome{rc, address_out, get32(kLenWord)};
+  };
+  const si::bytes payload = si::pattern(4096 + 32, 9);
+  for (const char *algo : {"RSA-2048", "AES-128"}) {
+    SCOPED_TRACE(algo);
+    si::md_spec s;
+    s.iek_algo = algo;
+    const si::bytes ct = ossl_cipher("AES-128-CBC", s.iek, si::segment_iv(s.image_iv, 0), true, payload);
+    const std::string md = si::metadata(s);
+    const uint64_t skip = (md.size() + 3) & ~uint64_t{3};
+    const outcome o = decrypt(si::image(md, ct));
+    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.address, kImg + skip);
+    EXPECT_EQ(o.length, payload.size());
+    EXPECT_EQ(si::bytes(nw::mem(kImg + skip, payload.size()), nw::mem(kImg + skip, payload.size()) + payload.size()),
+              payload);
+  }
+  // Not encrypted: only the metadata is skipped.
+  {
+    si::md_spec s;
+    s.img_algo = "NULL";
+    const std::string md = si::metadata(s);
+    const uint64_t skip = (md.size() + 3) & ~uint64_t{3};
+    const outcome o = decrypt(si::image(md, payload));
+    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.address, kImg + skip);
+    EXPECT_EQ(o.length, payload.size());
+    EXPECT_EQ(std::memcmp(nw::mem(kImg + skip, payload.size()), payload.data(), payload.size()), 0);
+  }
+  // No metadata: 0 and nothing moves.
+  {
+    const outcome o = decrypt(payload);
+    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.address, kImg);
+    EXPECT_EQ(o.length, payload.size());
+  }
+  // A changed signed byte: refused, the words and the image as they were.
+  {
+    si::md_spec s;
+    s.flip_signed_byte = 60;
+    const si::bytes img = si::image(si::metadata(s), payload);
+    const outcome o = decrypt(img);
+    EXPECT_EQ(o.result, -1);
+    EXPECT_EQ(o.address, kImg);
+    EXPECT_EQ(o.length, img.size());
+    EXPECT_EQ(std::memcmp(nw::mem(kImg, img.size()), img.data(), img.size()), 0);
+  }
+  const si::bytes any = si::image(si::metadata(si::md_spec{}), payload);
+  // An empty image; a misaligned one.
+  EXPECT_EQ(decrypt(any, kAddrWord, kLenWord, kImg, 0).result, -16);
+  EXPECT_EQ(decrypt(any, kAddrWord, kLenWord, kImg + 2, any.size() - 4).result, -18);
+  // Words or an image outside what the app may use: the call layer refuses
+  // them (-1) before the handler runs; the words stay as they were.
+  EXPECT_EQ(decrypt(any, 0x86500000, kLenWord).result, -1);
+  EXPECT_EQ(decrypt(any, kAddrWord, 0).result, -1);
+  const outcome outside = decrypt(any, kAddrWord, kLenWord, kImg, kImgBuf + 4);
+  EXPECT_EQ(outside.result, -1);
+  EXPECT_EQ(outside.address, kImg);
+  EXPECT_EQ(outside.length, kImgBuf + 4);
+  // The app's request is secure memory while it is served: an image there
+  // is the app's to use, but not normal-world memory (-18).
+  EXPECT_EQ(decrypt(any, kAddrWord, kLenWord, kReq + 0x80, 64).result, -18);
+  EXPECT_EQ(syscall(-251, {kImg}), 0);
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {app}).status, 0);
+}
+
+// ---- Fuse rows from apps (system calls -14 and -13) ---------------------
+
+// Only an app whose signing certificate carries the identity the device
+// configuration names may program fuses, and then only the RPMB-provisioned
+// bit; any app reads rows.
+TEST(FuseRows, OnlyTheConfiguredCertificateIdentityBlowsTheRpmbProvisionedBit) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  securehw::fuse_rom_model &rom = *board::hw().fuses;
+  auto start_with_id = [](const char *name, uint64_t id) {
+    signed_image::image_spec spec = test_app::app_spec();
+    spec.app_id = id;
+    test_app::image_options o;
+    o.metadata = std::string("n=") + name + ";o=8";
+    o.spec = spec;
+    const signed_image::chain chain = signed_image::reissue(test_app::default_signer(), spec);
+    o.signer = &chain;
+    const nw::answer a = start(test_app::build(o));
+    EXPECT_EQ(a.status, 0) << name;
+    return a.x[3];
+  };
+  constexpr uint64_t kData = kReq + 64, kStatus = kReq + 72, kOutRow = kReq + 80;
+  auto syscall = [](uint64_t app, int32_t number, std::initializer_list<uint64_t> args) {
+    put32(kReq, 42);
+    put32(kReq + 4, static_cast<uint32_t>(number));
+    uint64_t i = 0;
+    for (uint64_t v : args) put64(kReq + 8 + 8 * i++, v);
+    for (; i < 6; ++i) put64(kReq + 8 + 8 * i, 0);
+    put32(kRsp, 0x7777);
+    EXPECT_EQ(nw::smc(2, kSend, 0x885, {app, kReq, 128, kRsp, 4}).status, 0);
+    return static_cast<int32_t>(get32(kRsp));
+  };
+  auto blow = [&](uint64_t app, uint32_t row, uint32_t lo, uint32_t hi) {
+    put32(kData, lo);
+    put32(kData + 4, hi);
+    put32(kStatus, 0x5555);
+    return syscall(app, -13, {row, kData, 64000, kStatus});
+  };
+  const uint64_t other = start_with_id("otherwriter", kFuseWriterId ^ 1);
+  const uint64_t plain = start_plain_app("nofusewriter");
+  const uint64_t writer = start_with_id("fusewriter", kFuseWriterId);
+  const uint32_t writes = rom.raw_writes();
+  // Another identity, no identity: refused with "not writable", nothing blown.
+  for (uint64_t app : {other, plain}) {
+    EXPECT_EQ(blow(app, 0xA0138, 1, 0), -1);
+    EXPECT_EQ(get32(kStatus), 10u);
+  }
+  // The named identity: other rows and other bits stay refused.
+  EXPECT_EQ(blow(writer, 0xA0140, 1, 0), -1);
+  EXPECT_EQ(blow(writer, 0xA01E0, 0xFFFFFFFF, 0xFFFFFFFF), -1);
+  EXPECT_EQ(blow(writer, 0xA0138, 3, 0), -1);
+  EXPECT_EQ(rom.raw_writes(), writes);
+  // Pointers outside the app: the call layer refuses them.
+  EXPECT_EQ(syscall(writer, -13, {0xA0138, 0x86500000, 64000, kStatus}), -1);
+  EXPECT_EQ(syscall(writer, -13, {0xA0138, kData, 64000, 0x86500000}), -1);
+  EXPECT_EQ(rom.raw_writes(), writes);
+  // The RPMB-provisioned bit: blown, and read back by any app.
+  EXPECT_EQ(blow(writer, 0xA0138, 1, 0), 0);
+  EXPECT_EQ(get32(kStatus), 0u);
+  EXPECT_EQ(rom.raw(0xA0138) & 1, 1u);
+  put32(kStatus, 0x5555);
+  EXPECT_EQ(syscall(plain, -14, {0xA0138, 0, kOutRow, kStatus}), 0);
+  EXPECT_EQ(get32(kStatus), 0u);
+  EXPECT_EQ(get32(kOutRow) & 1, 1u);
+  EXPECT_EQ(syscall(plain, -14, {0xA0138, 0, 0x86500000, kStatus}), -1);
+  for (uint64_t app : {other, plain, writer}) EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {app}).status, 0);
 }
 
 }  // namespace app_test

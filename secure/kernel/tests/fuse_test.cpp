@@ -210,10 +210,19 @@ TEST_F(Fuses, AppsMayProgramOnlyTheRpmbProvisionedBit) {
   };
   const refusal cases[] = {{0xA0140, bit0}, {0xA01E0, key}, {0xA0130, bit0}, {0xA0138, key}};
   for (const refusal &c : cases) {
+    EXPECT_FALSE(zazez_fuse_write_row_allowed(c.row, c.data)) << std::hex << c.row;
     EXPECT_EQ(sekra_sys_fuse_write_row(c.row, c.data, 0, &status), -1) << std::hex << c.row;
   }
+  EXPECT_TRUE(zazez_fuse_write_row_allowed(0xA0138, bit0));
+  // Without a calling app whose certificate identity the configuration
+  // names, even that row is refused (the allowed caller is shown on the
+  // booted machine).
+  EXPECT_FALSE(zazez_fuse_write_caller_allowed());
+  EXPECT_EQ(sekra_sys_fuse_write_row(0xA0138, bit0, 64000, &status), -1);
+  EXPECT_EQ(status, static_cast<uint32_t>(ZFPROM_NOT_WRITABLE));
   EXPECT_EQ(rom->raw_writes(), 0u);
-  ASSERT_EQ(sekra_sys_fuse_write_row(0xA0138, bit0, 64000, &status), 0);
+  // The kernel's own writer programs the row; the app's read call finds it.
+  ASSERT_EQ(zazez_fuse_write(0xA0138, bit0, 64000, &status), 0);
   EXPECT_EQ(status, 0u);
   EXPECT_EQ(rom->raw(0xA0138), 1u);
   uint32_t row[2] = {};

@@ -35,6 +35,7 @@
 #include "ossl_ref.h"
 #include "app_signing_fuses.h"
 #include "ice_slot_model.h"
+#include "ssd_image.h"
 #include "test_app.h"
 
 namespace storage_test {
@@ -757,6 +758,129 @@ TEST_F(Storage, StorageKeysSurviveAColdBootNeedTheirSecretAndAnOldStoreIsRefused
     return s.wrong;
   };
   EXPECT_EQ(in_child(third_boot), 0);
+}
+
+// ---- The key stores' shared region: "SSD" and "SEKRA_Dynamic" -----------
+
+constexpr uint64_t kSsdStore = nw::kScratch + 0x100000, kSsdImage = nw::kScratch + 0x200000,
+                   kSsdWords = nw::kScratch + 0x300000;
+
+// The "SSD" store with the download keys under both usages (the key serves
+// whether or not this boot authenticates images); `rsa` false leaves the
+// RSA unwrapping key out (a smaller store).
+ssd_image::bytes ssd_store(bool rsa) {
+  namespace si = ssd_image;
+  std::vector<si::entry> e;
+  for (const bool auth : {false, true}) {
+    for (const si::entry &x : si::device_entries(auth)) {
+      if (rsa || x.id != si::K().rsa_id) e.push_back(x);
+    }
+  }
+  return si::sealed_store(e, "SSD");
+}
+
+// The normal world's store load: the status it answers.
+int32_t load_ssd(session &s, const ssd_image::bytes &store) {
+  std::memcpy(nw::mem(kSsdStore, store.size()), store.data(), store.size());
+  const nw::answer a = s.call(0x02000705, 0x22, {kSsdStore, store.size()});
+  return a.status == 0 ? static_cast<int32_t>(a.x[1]) : 0x7777;
+}
+
+// Whole-image decryption by the normal world's call: the handler's result
+// (a failing handler's result is in the answer's first word), and whether
+// the payload came out as `plain` at the address the call names.
+int32_t decrypt_ssd(session &s, const char *iek_algo, const ssd_image::bytes &plain, bool *payload_ok) {
+  namespace si = ssd_image;
+  si::md_spec spec;
+  spec.iek_algo = iek_algo;
+  const si::bytes img =
+      si::image(si::metadata(spec), ossl_cipher("AES-128-CBC", spec.iek, si::segment_iv(spec.image_iv, 0), true, plain));
+  std::memcpy(nw::mem(kSsdImage, img.size()), img.data(), img.size());
+  put64(kSsdWords, kSsdImage);
+  put32(kSsdWords + 8, static_cast<uint32_t>(img.size()));
+  const nw::answer a = s.call(0x02000701, 0xA2, {kSsdWords, kSsdWords + 8});
+  const uint64_t at = get64(kSsdWords);
+  *payload_ok = get32(kSsdWords + 8) == plain.size() && at > kSsdImage &&
+                std::memcmp(nw::mem(at, plain.size()), plain.data(), plain.size()) == 0;
+  return a.status == 0 || a.status == -2 ? static_cast<int32_t>(a.x[1]) : 0x7777;
+}
+
+// The download store and the storage-key store live in one 8 KB region:
+// the normal world's "SSD" store goes in front of a storage-key store
+// already there, both are saved through the key-store listener, and after
+// a cold boot both come back from it; a store the normal world loads again
+// (of another size) is used in place of the kept one while the storage
+// keys behind the kept one are still found.
+TEST_F(Storage, DownloadAndStorageKeyStoresShareTheirRegionAcrossColdBoots) {
+  const std::string root = root_.path();
+  const ssd_image::bytes plain = ssd_image::pattern(2048, 3);
+  // The download keys are made once, here, so every boot's normal world
+  // signs and wraps with the same ones.
+  ssd_image::K();
+  const auto first_boot = [&] {
+    session s(shared_device(), root);
+    if (!s.boot()) return std::string(" boot");
+    s.time_budget = 19200ull * 200;
+    s.expect_eq(s.rpmb_call(kProvision, {1}), 0, "key");
+    s.expect_eq(fde(s, kFdeCreate, "disk-a", "secret-1"), 0, "create");
+    bool ok = false;
+    s.expect_eq(decrypt_ssd(s, "AES-128", plain, &ok), -1, "no download store yet");
+    s.expect_eq(load_ssd(s, ssd_store(true)), 0, "download store in front of the storage keys");
+    s.expect_eq(decrypt_ssd(s, "RSA-2048", plain, &ok), 0, "decrypt");
+    s.expect(ok, "payload");
+    s.expect_eq(fde(s, kFdeUpdate, "disk-a", "secret-1", "secret-2"), 0, "the storage key behind it");
+    s.expect_eq(fde(s, kFdeCreate, "disk-b", "secret-b"), 0, "another storage key");
+    return s.wrong;
+  };
+  EXPECT_EQ(in_child(first_boot), 0);
+
+  // Second boot: the storage keys' first call brings both stores back.
+  const auto second_boot = [&] {
+    session s(shared_device(), root);
+    if (!s.boot()) return std::string(" boot");
+    s.time_budget = 19200ull * 200;
+    s.expect_eq(fde(s, kFdeUpdate, "disk-a", "secret-2", "secret-3"), 0, "storage key of the first boot");
+    bool ok = false;
+    s.expect_eq(decrypt_ssd(s, "AES-128", plain, &ok), 0, "download store of the first boot");
+    s.expect(ok, "payload");
+    s.expect_eq(load_ssd(s, ssd_store(false)), 0, "a store is already loaded");
+    s.expect_eq(decrypt_ssd(s, "RSA-2048", plain, &ok), 0, "still the first boot's store");
+    return s.wrong;
+  };
+  EXPECT_EQ(in_child(second_boot), 0);
+
+  // Third boot: the normal world loads a smaller store before any storage
+  // key call; the storage keys behind the kept (larger) one are found, and
+  // the loaded store is the one in use (it has no RSA key).
+  const auto third_boot = [&] {
+    session s(shared_device(), root);
+    if (!s.boot()) return std::string(" boot");
+    s.time_budget = 19200ull * 200;
+    s.expect_eq(load_ssd(s, ssd_store(false)), 0, "smaller download store");
+    s.expect_eq(fde(s, kFdeUpdate, "disk-a", "secret-3", "secret-4"), 0, "storage key behind the kept store");
+    s.expect_eq(fde(s, kFdeDelete, "disk-b", "secret-b"), 0, "the other storage key");
+    bool ok = false;
+    s.expect_eq(decrypt_ssd(s, "AES-128", plain, &ok), 0, "decrypt with the loaded store");
+    s.expect(ok, "payload");
+    s.expect_eq(decrypt_ssd(s, "RSA-2048", plain, &ok), -1, "no RSA key in the loaded store");
+    return s.wrong;
+  };
+  EXPECT_EQ(in_child(third_boot), 0);
+
+  // Fourth boot: what the third saved, both stores.
+  const auto fourth_boot = [&] {
+    session s(shared_device(), root);
+    if (!s.boot()) return std::string(" boot");
+    s.time_budget = 19200ull * 200;
+    s.expect_eq(fde(s, kFdeDelete, "disk-b", "secret-b"), -70, "deleted in the third boot");
+    s.expect_eq(fde(s, kFdeUpdate, "disk-a", "secret-4", "secret-5"), 0, "storage key");
+    bool ok = false;
+    s.expect_eq(decrypt_ssd(s, "AES-128", plain, &ok), 0, "the third boot's store");
+    s.expect(ok, "payload");
+    s.expect_eq(decrypt_ssd(s, "RSA-2048", plain, &ok), -1, "the smaller store was kept");
+    return s.wrong;
+  };
+  EXPECT_EQ(in_child(fourth_boot), 0);
 }
 
 }  // namespace storage_test

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <thread>
 #include <string>
 #include <vector>
@@ -556,6 +557,9 @@ TEST(Monitor, CpuPowerDownRunsTheKernelPathOnThatCpu) {
   uint32_t pd_in = 0, pd_out = 0;
   std::memcpy(&pd_in, diag + ZAZEZ_DIAG_OFF_COUNTERS + 40 * 6 + 8, 4);
   uint64_t r[8] = {0x82000102, 0, 0, 0, 0, 0, 0, 0};  // CPU level, no delivery change
+  const size_t setway_before = securehw::dcache_setway_ops(6).size();
+  const size_t lines_before = securehw::dcache_lines().size();
+  const uint64_t sctlr_before = securehw::sysreg(6, ZAZEZ_SYSREG_SCTLR_EL1);
   // The CPU waits for an interrupt in the power-down path; the secure
   // wake-up interrupt ends the wait.
   bool answered = false;
@@ -571,6 +575,29 @@ TEST(Monitor, CpuPowerDownRunsTheKernelPathOnThatCpu) {
   std::memcpy(&pd_out, diag + ZAZEZ_DIAG_OFF_COUNTERS + 40 * 6 + 12, 4);
   EXPECT_EQ(pd_in2, pd_in + 1);
   EXPECT_EQ(pd_out, pd_in + 1);
+  // Before going down the CPU wrote back its 2 KB stack (CPU 6's ends at
+  // top - 6 * 0x800) line by line, and then only its own cache level by set
+  // and way: level 0 is below the point of unification inner shareable, the
+  // shared L2 is not. All 4 ways of 128 sets, each once.
+  const uint64_t stack_top = ZAZEZ_CPU_STACK_TOP - 6 * ZAZEZ_CPU_STACK_SIZE;
+  const std::vector<uint64_t> lines = securehw::dcache_lines();
+  std::set<uint64_t> stack_lines;
+  for (size_t i = lines_before; i < lines.size(); ++i) {
+    if (lines[i] >= stack_top - ZAZEZ_CPU_STACK_SIZE && lines[i] < stack_top) stack_lines.insert(lines[i]);
+  }
+  EXPECT_EQ(stack_lines.size(), ZAZEZ_CPU_STACK_SIZE / 64);
+  const auto setway = securehw::dcache_setway_ops(6);
+  ASSERT_EQ(setway.size() - setway_before, 4u * 128u);
+  std::set<uint64_t> operands;
+  for (size_t i = setway_before; i < setway.size(); ++i) {
+    EXPECT_EQ(setway[i].first, static_cast<uint32_t>(ZAZEZ_CACHE_CLEAN_INVAL));
+    EXPECT_EQ(setway[i].second & 0xE, 0u);  // level 0
+    operands.insert(setway[i].second);
+  }
+  EXPECT_EQ(operands.size(), 4u * 128u);
+  EXPECT_EQ(operands.count((uint64_t{3} << 30) | (uint64_t{127} << 6)), 1u);  // last way, last set
+  // The data cache is back as it was after the wake-up.
+  EXPECT_EQ(securehw::sysreg(6, ZAZEZ_SYSREG_SCTLR_EL1), sctlr_before);
   const auto calls = securehw::monitor_calls(6);
   EXPECT_TRUE(in_order(calls, {ZAZEZ_MON_POWER_LEVEL, ZAZEZ_MON_PD_ANSWER}));
   // A normal-world call on that CPU still works afterwards.

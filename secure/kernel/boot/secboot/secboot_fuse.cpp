@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "secure/kernel/boot/boot_services.h"
+#include "secure/kernel/core/app.h"
 #include "secure/kernel/core/cpu.h"
 #include "secure/kernel/core/log.h"
 #include "secure/kernel/core/memregion.h"
@@ -294,22 +295,42 @@ int32_t sekra_sys_fuse_read_row(uint32_t row, uint32_t region, uint32_t *out, ui
   return zazez_fuse_read(row, region, out, status);
 }
 
-// Whether the calling app may program fuses at all. Apps carry no
-// certificate identity from the loader in this image yet, so the row rule
-// below is the guard; this is where a caller rule by certificate identity
-// belongs once the loader provides it.
-bool zazez_fuse_write_caller_allowed() { return true; }
+// Whether the calling app may program fuses at all: only an app whose
+// signing certificate names an application identity (APP_ID) that the
+// device configuration lists under "/secboot/fuse_write", property
+// "app_ids" (a byte sequence of 8-byte identities, least significant byte
+// first; the loaded configuration image first, then the built-in one,
+// which names nobody). No list, a malformed list, no current app or an app
+// without a certificate identity: nobody.
+bool zazez_fuse_write_caller_allowed() {
+  uint8_t id[8] = {};
+  if (sekra_get_app_cert_id(id, sizeof(id)) != 0) return false;
+  static constexpr uint8_t kNone[8] = {};
+  if (std::memcmp(id, kNone, 8) == 0) return false;
+  DALPropHandle h{};
+  DALPropValue v{};
+  constexpr const char *kDevice = "/secboot/fuse_write";
+  if ((DAL_GetPropHandleByNameInDir(kDevice, &h, 3) != 0 && DAL_GetPropHandleByName(kDevice, &h) != 0) ||
+      DAL_GetPropValue(&h, "app_ids", 0, &v) != 0 || v.type != DAL_VALUE_BYTES || v.value == 0 || v.length == 0 ||
+      v.length % 8 != 0) {
+    return false;
+  }
+  const auto *ids = reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(v.value));
+  for (uint32_t i = 0; i < v.length; i += 8) {
+    if (std::memcmp(ids + i, id, 8) == 0) return true;
+  }
+  return false;
+}
+
+// Apps may set only the RPMB-provisioned bit of its row; the root-key,
+// key, version and configuration rows are the kernel's alone.
+bool zazez_fuse_write_row_allowed(uint32_t row, const uint32_t data[2]) {
+  return row == 0xA0138 && data != nullptr && data[0] == 1 && data[1] == 0;
+}
 
 int32_t sekra_sys_fuse_write_row(uint32_t row, const uint32_t *data, uint32_t value, uint32_t *status) {
   if (data == nullptr || status == nullptr) return -1;
-  if (!zazez_fuse_write_caller_allowed()) {
-    zazez_log(3, "(%x %lx)", 0x08000022u, static_cast<unsigned long>(row));
-    *status = ZFPROM_NOT_WRITABLE;
-    return -1;
-  }
-  // Apps may set only the RPMB-provisioned bit of its row; the root-key,
-  // key, version and configuration rows are the kernel's alone.
-  if (row != 0xA0138 || data[0] != 1 || data[1] != 0) {
+  if (!zazez_fuse_write_caller_allowed() || !zazez_fuse_write_row_allowed(row, data)) {
     zazez_log(3, "(%x %lx)", 0x08000022u, static_cast<unsigned long>(row));
     *status = ZFPROM_NOT_WRITABLE;
     return -1;

@@ -49,11 +49,14 @@ uint32_t secboot_get_anti_rollback_version(uint32_t image_type, uint32_t *out);
 
 // Fuse system calls -14 (read a row) and -13 (write a row). Secure apps may
 // only program the rows the kernel lets them have (the RPMB-provisioned
-// row), never the root-key, key or configuration rows.
+// row), never the root-key, key or configuration rows, and only apps whose
+// certificate identity the device configuration names may program at all.
 int32_t sekra_sys_fuse_read_row(uint32_t row, uint32_t region, uint32_t *out, uint32_t *status);
 int32_t sekra_sys_fuse_write_row(uint32_t row, const uint32_t *data, uint32_t value, uint32_t *status);
-// The caller check of the fuse-write system call (see secboot_fuse.cpp).
+// The caller check of the fuse-write system call (see secboot_fuse.cpp)
+// and its row rule.
 bool zazez_fuse_write_caller_allowed();
+bool zazez_fuse_write_row_allowed(uint32_t row, const uint32_t data[2]);
 
 // Forgets the cached answers (a fresh boot).
 void secboot_fuse_reset();

@@ -5,6 +5,7 @@
 #include "secure/kernel/boot/boot_services.h"
 #include "secure/kernel/boot/storage/oem_options.h"
 #include "secure/kernel/boot/storage/rollback.h"
+#include "secure/kernel/core/heap.h"
 #include "secure/kernel/core/listener.h"
 #include "secure/kernel/core/log.h"
 #include "secure/kernel/core/prng.h"
@@ -159,6 +160,57 @@ int32_t zazez_fde_stretch(const uint8_t *input, const uint8_t salt[28], uint8_t 
   return rc == 0 ? 0 : -1;
 }
 
+namespace {
+// Opens a copy of `data` as an "SSD" store (counter 0): *size is its size
+// when it is one, else 0. False when no copy could be made. The copy is
+// wiped.
+bool ssd_store_size(const uint8_t *data, uint32_t len, uint32_t *size) {
+  *size = 0;
+  if (len == 0) return true;
+  auto *copy = static_cast<uint8_t *>(zazez_malloc(len));
+  if (copy == nullptr) return false;
+  std::memcpy(copy, data, len);
+  zazez_keystore rec = {copy, len, len, "SSD", 1};
+  uint32_t total = len;
+  if (zazez_keystore_unseal(&rec, 0) == 0 && zazez_keystore_validate(copy, &total) == 0) *size = total;
+  ce_wipe(copy, len);
+  zazez_free(copy);
+  return true;
+}
+}  // namespace
+
+zazez_keystore *zazez_ks_ssd_store() { return &g_ssd; }
+
+// The normal world's "SSD" store goes to the start of the region, unsealed;
+// a "SEKRA_Dynamic" store already there moves up behind it.
+int32_t zazez_ks_region_put_ssd(const uint8_t *blob, uint32_t size) {
+  if (g_ssd.valid != 0) return 0;
+  if (blob == nullptr || size == 0 || size > kRegion) return -1;
+  auto *copy = static_cast<uint8_t *>(zazez_malloc(size));
+  if (copy == nullptr) return -1;
+  std::memcpy(copy, blob, size);
+  zazez_keystore rec = {copy, size, size, "SSD", 1};
+  uint32_t total = size;
+  int32_t rc = zazez_keystore_unseal(&rec, 0);
+  if (rc == 0) rc = zazez_keystore_validate(copy, &total);
+  const uint32_t dyn_used = g_dyn.valid != 0 ? g_dyn.used : 0;
+  if (rc == 0 && total > kRegion - dyn_used) {
+    log_code(1190);
+    rc = -15;
+  }
+  if (rc == 0) {
+    if (dyn_used != 0) std::memmove(g_region + total, g_dyn.blob, dyn_used);
+    std::memcpy(g_region, copy, total);
+    std::memset(g_region + total + dyn_used, 0, kRegion - total - dyn_used);
+    g_ssd = {g_region, total, total, "SSD", 1};
+    g_dyn.blob = g_region + total;
+    g_dyn.capacity = kRegion - total;
+  }
+  ce_wipe(copy, size);
+  zazez_free(copy);
+  return rc;
+}
+
 int32_t zazez_fde_store_load() {
   if (g_dyn.valid != 0) return 0;
   if (!g_counter_loaded) {
@@ -202,7 +254,18 @@ int32_t zazez_fde_store_load() {
     data_len = total - 12;
   }
   const uint8_t *data = buf + 12;
-  uint32_t consumed = g_ssd.valid != 0 ? g_ssd.used : 0;
+  // What was saved starts with an "SSD" store when one was kept then. With
+  // an "SSD" store already here (the normal world loaded it in this boot)
+  // the saved one is only skipped; its size is learnt by opening a copy, as
+  // the two need not be the same.
+  uint32_t consumed = 0;
+  if (g_ssd.valid != 0 && !ssd_store_size(data, data_len < kRegion ? data_len : kRegion, &consumed)) {
+    // Without knowing where the storage keys start they are not touched.
+    log_code(1162);
+    std::memset(buf, 0, len);
+    sekra_listener_release(l);
+    return -1;
+  }
   if (g_ssd.valid == 0 && data_len > 0) {
     const uint32_t n = data_len < kRegion ? data_len : kRegion;
     if (data_len > kRegion) log_code(1190);

@@ -42,4 +42,16 @@ int32_t sekra_smc_fde_update_key(uint64_t record, uint64_t size, zazez_smc_resul
 // System call -93: the same record as the delete call, from an app.
 int32_t sekra_sys_fde_delete_key(const uint64_t *a, uint32_t *second);
 
+// The key stores' 8 KB secure region: the "SSD" store first, then
+// "SEKRA_Dynamic" in the rest. The "SSD" store's record (valid 0 until one
+// is loaded, from the normal world's call or from what the key-store
+// listener kept).
+struct zazez_keystore;
+zazez_keystore *zazez_ks_ssd_store();
+// Takes a sealed "SSD" store into the start of the region and unseals it
+// (counter 0), moving a loaded "SEKRA_Dynamic" store up behind it: 0, -15
+// (both do not fit), or the unsealing's code; nothing stays of a store that
+// did not open. 0 at once when an "SSD" store is already loaded.
+int32_t zazez_ks_region_put_ssd(const uint8_t *blob, uint32_t size);
+
 void zazez_fde_reset();

@@ -6,6 +6,7 @@
 #include "secure/kernel/boot/boot_services.h"
 #include "secure/kernel/core/heap.h"
 #include "secure/kernel/core/memregion.h"
+#include "secure/kernel/crypto/ks/fde_keystore.h"
 #include "secure/kernel/core/smc_dispatch.h"
 #include "secure/kernel/crypto/crypto_services.h"
 #include "secure/kernel/crypto/pk/ce_rsa.h"
@@ -81,9 +82,6 @@ void wipe(void *p, size_t n) {
   for (size_t i = 0; i < n; ++i) b[i] = 0;
 }
 
-// The "SSD" store, kept in secure memory once the normal world loaded it.
-alignas(8) uint8_t g_ssd_region[kRegionSize];
-zazez_keystore g_ssd_store{g_ssd_region, 0, kRegionSize, "SSD", 0};
 // The decryption context of the fragment calls.
 zazez_ssd_ctx *g_ctx = nullptr;
 
@@ -178,9 +176,10 @@ bool b64_decode_exact(const element &e, uint8_t *out, uint32_t want) {
 // the pair when image authentication is on).
 bool store_entry(const uint8_t id[32], uint32_t usage_auth, uint32_t usage_open, const uint8_t **data,
                  uint32_t *length) {
-  if (g_ssd_store.valid == 0) return false;
+  zazez_keystore *store = zazez_ks_ssd_store();
+  if (store->valid == 0) return false;
   const uint32_t usage = zazez_secboot_auth_enabled() ? usage_auth : usage_open;
-  return zazez_keystore_find_entry(&g_ssd_store, id, &usage, data, length) == 0;
+  return zazez_keystore_find_entry(store, id, &usage, data, length) == 0;
 }
 
 // The IEK unwrapped with the RSA-2048 private key of the store entry.
@@ -323,7 +322,7 @@ uint8_t *ns_buffer(uint64_t addr, uint64_t len) {
 
 }  // namespace
 
-zazez_keystore *zazez_ssd_keystore() { return &g_ssd_store; }
+zazez_keystore *zazez_ssd_keystore() { return zazez_ks_ssd_store(); }
 
 void zazez_ssd_free_ctx(zazez_ssd_ctx **ctx) { free_ctx(ctx); }
 
@@ -490,13 +489,10 @@ int32_t zazez_smc_ssd_decrypt_frag(uint64_t id, uint64_t last, uint64_t size, ui
   return zazez_smc_ssd_decrypt_elf_seg_frag(id, 0, last, last, size, buf, res);
 }
 
-int32_t zazez_ssd_decrypt_img(uint64_t addr_ptr, uint64_t len_ptr) {
-  if (!zazez_is_ns_range(addr_ptr, 8) || !zazez_is_ns_range(len_ptr, 4)) return -18;
-  auto *pa = static_cast<uint64_t *>(zazez_port_phys_ptr(addr_ptr, 8));
-  auto *pl = static_cast<uint32_t *>(zazez_port_phys_ptr(len_ptr, 4));
-  if (pa == nullptr || pl == nullptr) return -18;
-  const uint64_t addr = *pa;
-  const uint32_t len = *pl;
+int32_t zazez_ssd_decrypt_img(uint64_t *addr_io, uint32_t *len_io) {
+  if (addr_io == nullptr || len_io == nullptr) return -18;
+  const uint64_t addr = *addr_io;
+  const uint32_t len = *len_io;
   if ((addr & 3) != 0 || addr + len < addr || (len != 0 && !zazez_is_ns_range(addr, len))) return -18;
   if (len == 0) return -16;
   uint8_t *img = static_cast<uint8_t *>(zazez_port_phys_ptr(addr, len));
@@ -514,13 +510,26 @@ int32_t zazez_ssd_decrypt_img(uint64_t addr_ptr, uint64_t len_ptr) {
     zazez_dcache_flush_region(r.address, payload_len);
     free_ctx(&ctx);
   }
-  *pa = r.address;
-  *pl = payload_len;
+  *addr_io = r.address;
+  *len_io = payload_len;
   return rc;
 }
 
+// The normal world names the image through two words of its own memory:
+// they are read into kernel copies and written back.
 int32_t zazez_smc_ssd_decrypt_img(uint64_t addr_ptr, uint64_t len_ptr, zazez_smc_result *) {
-  return zazez_ssd_decrypt_img(addr_ptr, len_ptr);
+  if (!zazez_is_ns_range(addr_ptr, 8) || !zazez_is_ns_range(len_ptr, 4)) return -18;
+  auto *pa = static_cast<uint8_t *>(zazez_port_phys_ptr(addr_ptr, 8));
+  auto *pl = static_cast<uint8_t *>(zazez_port_phys_ptr(len_ptr, 4));
+  if (pa == nullptr || pl == nullptr) return -18;
+  uint64_t addr = 0;
+  uint32_t len = 0;
+  std::memcpy(&addr, pa, 8);
+  std::memcpy(&len, pl, 4);
+  const int32_t rc = zazez_ssd_decrypt_img(&addr, &len);
+  std::memcpy(pa, &addr, 8);
+  std::memcpy(pl, &len, 4);
+  return rc;
 }
 
 int32_t zazez_smc_ssd_load_keystore(uint64_t buf, uint64_t size, zazez_smc_result *res) {
@@ -533,24 +542,14 @@ int32_t zazez_smc_ssd_load_keystore(uint64_t buf, uint64_t size, zazez_smc_resul
   if (size > kRegionSize) size = kRegionSize;
   if (buf == 0 || !zazez_is_ns_range(buf, size)) return answer(1);
   if ((buf & 3) != 0) return answer(3);
-  if (g_ssd_store.valid != 0) return answer(0);
+  if (zazez_ks_ssd_store()->valid != 0) return answer(0);
   const uint8_t *p = static_cast<const uint8_t *>(zazez_port_phys_ptr(buf, size));
   if (p == nullptr) return answer(1);
   free_ctx(&g_ctx);
   zazez_dcache_inval_region(buf, size);
-  std::memcpy(g_ssd_region, p, size);
-  g_ssd_store.used = static_cast<uint32_t>(size);
-  g_ssd_store.valid = 1;
-  const int32_t rc = zazez_keystore_unseal(&g_ssd_store, 0);
-  uint32_t total = g_ssd_store.used;
-  if (rc == 0 && zazez_keystore_validate(g_ssd_region, &total) == 0) {
-    g_ssd_store.used = total;
-    return answer(0);
-  }
-  // Nothing of a store that did not open stays behind.
-  wipe(g_ssd_region, sizeof(g_ssd_region));
-  g_ssd_store.used = 0;
-  g_ssd_store.valid = 0;
+  // Into the key stores' region, ahead of the storage-key store.
+  const int32_t rc = zazez_ks_region_put_ssd(p, static_cast<uint32_t>(size));
+  if (rc == 0) return answer(0);
   if (rc == -19) return answer(5);
   if (rc == -17) return answer(2);
   return answer(6);

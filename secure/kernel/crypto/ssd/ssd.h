@@ -85,7 +85,11 @@ void zazez_ssd_free_ctx(zazez_ssd_ctx **ctx);
 zazez_keystore *zazez_ssd_keystore();
 
 // Calls.
-int32_t zazez_ssd_decrypt_img(uint64_t addr_ptr, uint64_t len_ptr);
+// Whole-image decryption in place (the normal world's call and system call
+// -34, which hand in kernel copies of the image's address and length): the
+// image must be normal-world memory; on return the two describe the
+// payload. 0, 1 (decryption failed), -1, -16, -18.
+int32_t zazez_ssd_decrypt_img(uint64_t *addr, uint32_t *len);
 int32_t zazez_ssd_parse_image_md(const uint8_t *buf, uint32_t length, zazez_ssd_ctx **ctx);
 int32_t zazez_ssd_decrypt_segment(zazez_ssd_ctx **ctx, uint32_t segment, uint32_t last_segment, uint32_t length,
                                   uint8_t *data);
