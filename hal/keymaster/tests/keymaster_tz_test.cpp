@@ -245,6 +245,44 @@ TEST_F(KeymasterOnTheKernel, ImportedKeysExportAndSignAsOpenSslExpects) {
   }
 }
 
+// The rest of the everyday commands: the app's capabilities, a key's
+// characteristics, an aborted operation (its handle is gone after), and the
+// key deletions the app accepts.
+TEST_F(KeymasterOnTheKernel, CapabilitiesCharacteristicsAbortAndDeletion) {
+  ASSERT_EQ(0, Open());
+  keymaster_algorithm_t *algs = nullptr;
+  size_t n = 0;
+  ASSERT_EQ(KM_ERROR_OK, dev_->get_supported_algorithms(dev_, &algs, &n));
+  ASSERT_EQ(2u, n);
+  EXPECT_EQ(KM_ALGORITHM_RSA, algs[0]);
+  EXPECT_EQ(KM_ALGORITHM_EC, algs[1]);
+  free(algs);
+  keymaster_digest_t *digests = nullptr;
+  ASSERT_EQ(KM_ERROR_OK, dev_->get_supported_digests(dev_, KM_ALGORITHM_EC, KM_PURPOSE_SIGN, &digests, &n));
+  EXPECT_EQ(6u, n);
+  free(digests);
+
+  Params p = kmtest::EcSignParams(256);
+  keymaster_key_blob_t blob = Generate(p);
+  keymaster_key_characteristics_t *chars = nullptr;
+  ASSERT_EQ(KM_ERROR_OK, dev_->get_key_characteristics(dev_, &blob, nullptr, nullptr, &chars));
+  ASSERT_NE(kmtest::Find(chars->hw_enforced, KM_TAG_ALGORITHM), nullptr);
+  EXPECT_EQ(static_cast<uint32_t>(KM_ALGORITHM_EC), kmtest::Find(chars->hw_enforced, KM_TAG_ALGORITHM)->enumerated);
+  EXPECT_EQ(256u, kmtest::Find(chars->hw_enforced, KM_TAG_KEY_SIZE)->integer);
+  EXPECT_EQ(2u, kmtest::CountOf(chars->hw_enforced, KM_TAG_PURPOSE));
+  kmtest::FreeCharacteristics(chars);
+
+  Params in;
+  in.Enum(KM_TAG_DIGEST, KM_DIGEST_SHA_2_256);
+  keymaster_operation_handle_t op = 0;
+  ASSERT_EQ(KM_ERROR_OK, dev_->begin(dev_, KM_PURPOSE_SIGN, &blob, in.Set(), nullptr, &op));
+  EXPECT_EQ(KM_ERROR_OK, dev_->abort(dev_, op));
+  EXPECT_EQ(static_cast<keymaster_error_t>(-28), dev_->abort(dev_, op));  // invalid operation handle
+  EXPECT_EQ(KM_ERROR_OK, dev_->delete_key(dev_, &blob));
+  EXPECT_EQ(KM_ERROR_OK, dev_->delete_all_keys(dev_));
+  kmtest::FreeBlob(&blob);
+}
+
 // Closing the device shuts the app down; it starts again on the next open
 // under a new key.
 TEST_F(KeymasterOnTheKernel, CloseShutsTheAppDownAndOpenStartsItAgain) {
