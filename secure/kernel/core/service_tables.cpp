@@ -109,7 +109,10 @@ int32_t image_register_core(uint32_t kind, uint32_t number, uint32_t flags, uint
     if (zazez_timer_find(cb, 0, &existing) == 0) {
       rc = -2;
     } else {
+      // A creation that fails leaves no handle behind (a stale one would
+      // name a timer slot that another timer may own by now).
       zazez_timer *&handle = marks ? g_tick_mark : g_tick_notify;
+      handle = nullptr;
       zazez_timer_create(kind >= 2 ? 1 : 0, number, cb, 0, &handle);
       if (g_tick_slot != kFree) {
         rc = static_cast<int32_t>(g_tick_slot);
