@@ -16,12 +16,12 @@
 #include "secure/kernel/core/object.h"
 #include "secure/kernel/core/pending_services.h"
 #include "secure/kernel/core/prng.h"
+#include "secure/kernel/core/service_tables.h"
 #include "secure/kernel/core/timer.h"
 
 int32_t sekra_kmod_i2c_open(sekra_arg &out);
 int32_t sekra_kmod_open_class(int32_t cls, sekra_arg &out);
 int32_t sekra_kmod_app_call_open(const sekra_arg &credentials, sekra_arg &out);
-uint64_t zazez_service_row(uint32_t group, uint32_t row);
 int32_t sekra_listener_request(uint64_t id, const void *req, uint64_t req_len, void *rsp, uint64_t rsp_len);
 
 namespace {

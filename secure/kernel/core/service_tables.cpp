@@ -12,15 +12,8 @@
 #include "secure/kernel/core/timer.h"
 #include "secure/kernel/crypto/svc/crypto_kernel_api.h"
 #include "secure/kernel/drivers/power/hal_gic.h"
-
-// Interrupts and the tick timer of loaded code (group 2 rows 1 and 2,
-// group 3 rows 1 and 2): slot numbers or negative errors.
-int32_t zazez_image_irq_register(uint32_t number, uint32_t flags, uint8_t enable);
-int32_t zazez_image_irq_unregister(uint32_t number, uint32_t flags);
-int32_t zazez_image_tick_start(uint32_t period, uint8_t periodic);
-int32_t zazez_image_tick_stop();
-// Takes and clears the per-image pending mask that 'notify' sets.
-uint32_t zazez_image_pending_take();
+// After the crypto header: its table-row type shares the position call's name.
+#include "secure/kernel/core/service_tables.h"
 
 struct zazez_service_table {
   uint64_t id;
@@ -227,7 +220,6 @@ const zazez_service_table *table(uint32_t group) {
 
 }  // namespace
 
-// The routine at a fixed position (1-based row) of a group, or 0.
 uint64_t zazez_service_row(uint32_t group, uint32_t row) {
   const zazez_service_table *t = table(group);
   if (t == nullptr || row == 0) return 0;

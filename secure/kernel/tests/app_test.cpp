@@ -38,6 +38,7 @@
 #include "secure/kernel/crypto/attest/brevane.h"
 #include "secure/kernel/drivers/buses/blsp_owner.h"
 #include "secure/kernel/drivers/buses/serial_platform.h"
+#include "secure/kernel/core/service_tables.h"
 #include "secure/kernel/core/smc_dispatch.h"
 #include "app_signing_fuses.h"
 #include "ice_slot_model.h"
@@ -2781,7 +2782,13 @@ TEST(BuiltinTable, LoadedCodeSetsTheSecurityMaskAndRegistersInterruptsAndItsTime
   ASSERT_EQ(builtin_call(slot, 2, 0x11, {cat(cat(le32(200), le32(0)), le32(1))}, {4}, &out), 0);
   uint32_t irq_slot = 0;
   std::memcpy(&irq_slot, out[0].data(), 4);
-  EXPECT_LT(irq_slot, 32u);
+  ASSERT_LT(irq_slot, 32u);
+  // When it fires, its slot's bit is set in the loaded code's pending mask.
+  zazez_image_pending_take();
+  securehw::inject_on(0, 200);
+  ASSERT_TRUE(securehw::ns_fiq(0));
+  EXPECT_EQ(securehw::eoi_count(200), 1u);
+  EXPECT_EQ(zazez_image_pending_take(), 1u << irq_slot);
   EXPECT_EQ(builtin_call(slot, 2, 0x11, {cat(cat(le32(200), le32(0)), le32(1))}, {4}), 1);
   EXPECT_EQ(builtin_call(slot, 3, 0x01, {le32(200)}, {}), 0);
   ASSERT_EQ(builtin_call(slot, 2, 0x11, {cat(cat(le32(200), le32(0)), le32(1))}, {4}, &out), 0);
@@ -2791,11 +2798,25 @@ TEST(BuiltinTable, LoadedCodeSetsTheSecurityMaskAndRegistersInterruptsAndItsTime
   EXPECT_EQ(builtin_call(slot, 2, 0x11, {cat(cat(le32(5000), le32(0)), le32(1))}, {4}), 1);
   EXPECT_EQ(builtin_call(slot, 2, 0x11, {cat(le32(200), le32(0))}, {4}), 2);
 
-  // The app timer: a slot, refused while it runs, the same slot once it was
-  // cancelled; the software-timer interrupt stands for that slot.
-  ASSERT_EQ(builtin_call(slot, 5, 0x11, {cat(le32(3600000), le32(0))}, {4}, &out), 0);
+  // The app timer: a slot, refused while it runs; when it expires it marks
+  // bit 0 pending (the value the timer interrupt hands its routines); the
+  // same slot once it was cancelled; the software-timer interrupt stands
+  // for that slot.
+  auto *pending_read = reinterpret_cast<uint64_t (*)()>(zazez_service_row(2, 3));
+  auto *pending_clear = reinterpret_cast<uint64_t (*)(uint32_t)>(zazez_service_row(2, 4));
+  ASSERT_NE(pending_read, nullptr);
+  ASSERT_NE(pending_clear, nullptr);
+  pending_clear(0xFFFFFFFF);
+  ASSERT_EQ(builtin_call(slot, 5, 0x11, {cat(le32(5), le32(1))}, {4}, &out), 0);
   const bytes tick = out[0];
-  EXPECT_EQ(builtin_call(slot, 5, 0x11, {cat(le32(3600000), le32(1))}, {4}), 1);
+  EXPECT_EQ(builtin_call(slot, 5, 0x11, {cat(le32(5), le32(0))}, {4}), 1);
+  EXPECT_EQ(pending_read(), 0u);
+  // The timer interrupt goes to the CPU that first started a software
+  // timer: each CPU takes its interrupts.
+  securehw::advance_ticks(5000 * 192 / 10);
+  for (uint32_t c = 0; c < 8; ++c) ASSERT_TRUE(securehw::ns_fiq(c)) << c;
+  EXPECT_EQ(pending_read(), 1u);
+  EXPECT_EQ(pending_clear(1), 0u);
   EXPECT_EQ(builtin_call(slot, 6, 0x00, {}, {}), 0);
   ASSERT_EQ(builtin_call(slot, 5, 0x11, {cat(le32(3600000), le32(1))}, {4}, &out), 0);
   EXPECT_EQ(out[0], tick);
