@@ -22,8 +22,8 @@
 #include "hal/keymaster/keymaster_hlv.h"
 #include "hostsub/crypto_engine_model.h"
 #include "hostsub/sekracom_tz.h"
-#include "km_test_app.h"
 #include "keymaster_fixture.h"
+#include "km_test_app.h"
 #include "normal_world.h"
 #include "test_app.h"
 
@@ -146,7 +146,8 @@ class KeymasterOnTheKernel : public ::testing::Test {
   }
   Bytes Export(const keymaster_key_blob_t &blob) {
     keymaster_blob_t out{};
-    EXPECT_EQ(KM_ERROR_OK, dev_->export_key(dev_, KM_KEY_FORMAT_X509, &blob, nullptr, nullptr, &out));
+    EXPECT_EQ(KM_ERROR_OK,
+              dev_->export_key(dev_, KM_KEY_FORMAT_X509, &blob, nullptr, nullptr, &out));
     Bytes der(out.data, out.data + out.data_length);
     kmtest::FreeBlob(&out);
     return der;
@@ -227,14 +228,16 @@ TEST_F(KeymasterOnTheKernel, ImportedKeysExportAndSignAsOpenSslExpects) {
     Params params;
     bool rsa;
   };
-  key_case cases[] = {{"RSA 2048", kmtest::GenerateKey("RSA", nullptr, 2048), kmtest::RsaParams(2048), true},
-                      {"P-256", kmtest::GenerateKey("EC", "P-256"), kmtest::EcSignParams(256), false}};
+  key_case cases[] = {
+      {"RSA 2048", kmtest::GenerateKey("RSA", nullptr, 2048), kmtest::RsaParams(2048), true},
+      {"P-256", kmtest::GenerateKey("EC", "P-256"), kmtest::EcSignParams(256), false}};
   for (key_case &c : cases) {
     SCOPED_TRACE(c.what);
     const Bytes der = kmtest::Pkcs8(c.key.get());
     const keymaster_blob_t data = {der.data(), der.size()};
     keymaster_key_blob_t blob{};
-    ASSERT_EQ(KM_ERROR_OK, dev_->import_key(dev_, c.params.Set(), KM_KEY_FORMAT_PKCS8, &data, &blob, nullptr));
+    ASSERT_EQ(KM_ERROR_OK,
+              dev_->import_key(dev_, c.params.Set(), KM_KEY_FORMAT_PKCS8, &data, &blob, nullptr));
     EXPECT_EQ(kmtest::Spki(c.key.get()), Export(blob));
     const Bytes msg = {'f', 'a', 'r', 'e', ' ', 'p', 'a', 'i', 'd'};
     keymaster_error_t ret = KM_ERROR_UNKNOWN_ERROR;
@@ -258,7 +261,8 @@ TEST_F(KeymasterOnTheKernel, CapabilitiesCharacteristicsAbortAndDeletion) {
   EXPECT_EQ(KM_ALGORITHM_EC, algs[1]);
   free(algs);
   keymaster_digest_t *digests = nullptr;
-  ASSERT_EQ(KM_ERROR_OK, dev_->get_supported_digests(dev_, KM_ALGORITHM_EC, KM_PURPOSE_SIGN, &digests, &n));
+  ASSERT_EQ(KM_ERROR_OK,
+            dev_->get_supported_digests(dev_, KM_ALGORITHM_EC, KM_PURPOSE_SIGN, &digests, &n));
   EXPECT_EQ(6u, n);
   free(digests);
 
@@ -267,7 +271,8 @@ TEST_F(KeymasterOnTheKernel, CapabilitiesCharacteristicsAbortAndDeletion) {
   keymaster_key_characteristics_t *chars = nullptr;
   ASSERT_EQ(KM_ERROR_OK, dev_->get_key_characteristics(dev_, &blob, nullptr, nullptr, &chars));
   ASSERT_NE(kmtest::Find(chars->hw_enforced, KM_TAG_ALGORITHM), nullptr);
-  EXPECT_EQ(static_cast<uint32_t>(KM_ALGORITHM_EC), kmtest::Find(chars->hw_enforced, KM_TAG_ALGORITHM)->enumerated);
+  EXPECT_EQ(static_cast<uint32_t>(KM_ALGORITHM_EC),
+            kmtest::Find(chars->hw_enforced, KM_TAG_ALGORITHM)->enumerated);
   EXPECT_EQ(256u, kmtest::Find(chars->hw_enforced, KM_TAG_KEY_SIZE)->integer);
   EXPECT_EQ(2u, kmtest::CountOf(chars->hw_enforced, KM_TAG_PURPOSE));
   kmtest::FreeCharacteristics(chars);
@@ -277,7 +282,8 @@ TEST_F(KeymasterOnTheKernel, CapabilitiesCharacteristicsAbortAndDeletion) {
   keymaster_operation_handle_t op = 0;
   ASSERT_EQ(KM_ERROR_OK, dev_->begin(dev_, KM_PURPOSE_SIGN, &blob, in.Set(), nullptr, &op));
   EXPECT_EQ(KM_ERROR_OK, dev_->abort(dev_, op));
-  EXPECT_EQ(static_cast<keymaster_error_t>(-28), dev_->abort(dev_, op));  // invalid operation handle
+  EXPECT_EQ(static_cast<keymaster_error_t>(-28),
+            dev_->abort(dev_, op));  // invalid operation handle
   EXPECT_EQ(KM_ERROR_OK, dev_->delete_key(dev_, &blob));
   EXPECT_EQ(KM_ERROR_OK, dev_->delete_all_keys(dev_));
   kmtest::FreeBlob(&blob);
@@ -310,7 +316,8 @@ TEST_F(KeymasterOnTheKernel, RefusedImagesFailTheOpen) {
     test_app::signing sign;
     int64_t status, code;
   };
-  const refusal cases[] = {{test_app::signing::unsigned_image, -12, 0}, {test_app::signing::tampered_segment, -2, -45}};
+  const refusal cases[] = {{test_app::signing::unsigned_image, -12, 0},
+                           {test_app::signing::tampered_segment, -2, -45}};
   for (const refusal &c : cases) {
     put_image(keymaster_image(c.sign));
     EXPECT_NE(0, Open());

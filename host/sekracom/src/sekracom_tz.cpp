@@ -23,9 +23,9 @@ constexpr uint32_t kAppStart = 0x32000101, kAppShutdown = 0x32000102, kSendData 
 constexpr uint64_t kAnswerDone = 0xEE01, kAnswerListener = 0xEE02;
 
 // Layout of the client's normal-world window.
-constexpr uint64_t kArgPage = 0;          // argument lists of the calls
-constexpr uint64_t kShared = 0x1000;      // the shared buffer
-constexpr uint64_t kImage = 0x100000;     // the app image, from the second megabyte
+constexpr uint64_t kArgPage = 0;       // argument lists of the calls
+constexpr uint64_t kShared = 0x1000;   // the shared buffer
+constexpr uint64_t kImage = 0x100000;  // the app image, from the second megabyte
 constexpr uint64_t kSharedMax = kImage - kShared;
 
 struct Channel {
@@ -53,7 +53,8 @@ void Complain(const char* what) { std::fprintf(stderr, "SEKRACom client: %s\n", 
 // interface: up to four arguments in x2-x5; with more, the first three in
 // x2-x4 and the rest in a list in normal-world memory at x5 (32-bit words
 // for 32-bit calls). The caller holds the lock.
-bool Call(State& s, uint32_t id, uint32_t param_id, const std::vector<uint64_t>& args, uint64_t out[4]) {
+bool Call(State& s, uint32_t id, uint32_t param_id, const std::vector<uint64_t>& args,
+          uint64_t out[4]) {
   uint64_t r[8] = {id, param_id, 0, 0, 0, 0, 0, 0};
   const uint32_t n = param_id & 0xF;
   if (n <= 4) {
@@ -167,8 +168,7 @@ extern "C" int SEKRACom_shutdown_app(SEKRACom_handle** handle) {
   using namespace hostsub::sekracom_tz;
   State& s = S();
   std::lock_guard<std::mutex> g(s.m);
-  if (handle == nullptr || *handle == nullptr || s.running == nullptr ||
-      *handle != &s.running->pub)
+  if (handle == nullptr || *handle == nullptr || s.running == nullptr || *handle != &s.running->pub)
     return -1;
   ++s.stats.shutdowns;
   uint64_t a[4] = {};
@@ -192,8 +192,10 @@ extern "C" int SEKRACom_send_cmd(SEKRACom_handle* handle, void* send_buf, uint32
     return -1;
   }
   ++s.stats.sends;
-  const uint64_t req = c->shared_pa + static_cast<uint64_t>(static_cast<uint8_t*>(send_buf) - c->pub.ion_sbuffer);
-  const uint64_t rsp = c->shared_pa + static_cast<uint64_t>(static_cast<uint8_t*>(rcv_buf) - c->pub.ion_sbuffer);
+  const uint64_t req =
+      c->shared_pa + static_cast<uint64_t>(static_cast<uint8_t*>(send_buf) - c->pub.ion_sbuffer);
+  const uint64_t rsp =
+      c->shared_pa + static_cast<uint64_t>(static_cast<uint8_t*>(rcv_buf) - c->pub.ion_sbuffer);
   uint64_t a[4] = {};
   if (!Call(s, kSendData, 0x885, {c->app_key, req, sbuf_len, rsp, rbuf_len}, a)) return -1;
   if (a[0] != 0) return static_cast<int>(static_cast<int32_t>(a[0]));
@@ -206,7 +208,8 @@ extern "C" int SEKRACom_send_cmd(SEKRACom_handle* handle, void* send_buf, uint32
   return 0;
 }
 
-extern "C" int SEKRACom_send_modified_cmd(SEKRACom_handle*, void*, uint32_t, void*, uint32_t, void*) {
+extern "C" int SEKRACom_send_modified_cmd(SEKRACom_handle*, void*, uint32_t, void*, uint32_t,
+                                          void*) {
   hostsub::sekracom_tz::Complain("SEKRACom_send_modified_cmd is not served");
   return -1;
 }
