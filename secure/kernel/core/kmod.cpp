@@ -16,19 +16,21 @@
 #include "secure/kernel/core/object.h"
 #include "secure/kernel/core/pending_services.h"
 #include "secure/kernel/core/prng.h"
+#include "secure/kernel/core/service_tables.h"
 #include "secure/kernel/core/timer.h"
 
 int32_t sekra_kmod_i2c_open(sekra_arg &out);
 int32_t sekra_kmod_open_class(int32_t cls, sekra_arg &out);
 int32_t sekra_kmod_app_call_open(const sekra_arg &credentials, sekra_arg &out);
-uint64_t zazez_service_row(uint32_t group, uint32_t row);
 int32_t sekra_listener_request(uint64_t id, const void *req, uint64_t req_len, void *rsp, uint64_t rsp_len);
 
 namespace {
 
+// Service id 0x32 (50) answers the image loader's authentication notice,
+// which the module opens for itself (its privileges hold 50).
 const char kKmodMetadata[] =
     "n=kmod;p=0:ffffffff,32;s=0,1,5,B,C,D,E,F,10,11,12,13,14,15,17,19,1A,1C,20,23,24,25,26,27,28,29,2A,2B,2C,2D,30,"
-    "31,33,34,35,36,FF;o=0;";
+    "31,32,33,34,35,36,FF;o=0;";
 
 sekra_metadata *g_kmod = nullptr;
 
@@ -389,27 +391,74 @@ int32_t sekra_kmod_devid_invoke(void *, uint32_t op, sekra_arg *args, uint32_t c
   }
 }
 
-// App interrupts (class 14): setting an interrupt pending goes through the
-// service-table routine, which checks the number first.
+// App interrupts and app timers (class 14): each method forwards to the
+// service-table routine of loaded code at its fixed position (group 2:
+// interrupts, group 3: the tick timer), which checks the numbers itself.
+template <typename F>
+F *row(uint32_t group, uint32_t position) {
+  return reinterpret_cast<F *>(zazez_service_row(group, position));
+}
 
 int32_t app_interrupt_invoke(void *, uint32_t op, sekra_arg *args, uint32_t counts) {
   op &= 0xFFFF;
   if (is_special(op)) return 0;
-  if (op == 0) {
-    if (counts != 0x01 || args[0].b != 4) return 2;
-    uint32_t n = 0;
-    std::memcpy(&n, buf(args[0]), 4);
-    auto *set_pending = reinterpret_cast<int64_t (*)(uint32_t)>(zazez_service_row(2, 7));
-    return set_pending != nullptr && set_pending(n) == 0 ? 0 : 1;
+  uint32_t w[3] = {};
+  switch (op) {
+    case 0:  // set an interrupt pending
+    case 1:  // the security control block's mask
+    case 3:  // remove the app's handler
+    case 4: {  // a software-generated interrupt to the calling CPU itself
+      if (counts != 0x01 || args[0].b != 4) return 2;
+      std::memcpy(w, buf(args[0]), 4);
+      if (op == 1) {
+        zazez_sec_ctrl_set_mask(w[0]);
+        return 0;
+      }
+      if (op == 3) {
+        auto *unregister = row<int64_t(uint32_t, uint32_t)>(2, 2);
+        if (unregister != nullptr) unregister(w[0], 0x8000);
+        return 0;
+      }
+      auto *fn = row<int64_t(uint32_t)>(2, op == 0 ? 7 : 8);
+      return fn != nullptr && fn(w[0]) == 0 ? 0 : 1;
+    }
+    case 2: {  // {interrupt, flags, value}: register the app's handler
+      if (counts != 0x11 || args[0].b != 12 || args[1].b != 4) return 2;
+      std::memcpy(w, buf(args[0]), 12);
+      auto *reg = row<int64_t(uint32_t, uint32_t, uint8_t)>(2, 1);
+      const int64_t slot = reg != nullptr ? reg(w[0], w[1] | 0x8000, static_cast<uint8_t>(w[2])) : -1;
+      if (slot < 0) return 1;
+      const uint32_t out = static_cast<uint32_t>(slot);
+      std::memcpy(buf(args[1]), &out, 4);
+      return 0;
+    }
+    case 5: {  // {period, periodic flag}: start the app timer
+      if (counts != 0x11 || args[0].b != 8 || args[1].b != 4) return 2;
+      std::memcpy(w, buf(args[0]), 8);
+      auto *start = row<int64_t(uint32_t, uint8_t)>(3, 1);
+      const int64_t slot = start != nullptr ? start(w[0], w[1] != 0 ? 1 : 0) : -1;
+      if (slot < 0) return 1;
+      const uint32_t out = static_cast<uint32_t>(slot);
+      std::memcpy(buf(args[1]), &out, 4);
+      return 0;
+    }
+    case 6: {  // cancel the app timer
+      auto *stop = row<int64_t()>(3, 2);
+      if (stop != nullptr) stop();
+      return 0;
+    }
+    default:
+      return 2;
   }
-  if (op == 4) {  // a software-generated interrupt to the calling CPU itself
-    if (counts != 0x01 || args[0].b != 4) return 2;
-    uint32_t n = 0;
-    std::memcpy(&n, buf(args[0]), 4);
-    auto *send_sgi = reinterpret_cast<int64_t (*)(uint32_t)>(zazez_service_row(2, 8));
-    return send_sgi != nullptr && send_sgi(n) == 0 ? 0 : 1;
-  }
-  return 2;
+}
+
+// The image loader's notice that a peripheral image passed authentication
+// (class 50), with the certificate chain it was signed with. The kernel
+// keeps nothing of it.
+int32_t auth_notice_invoke(void *, uint32_t op, sekra_arg *, uint32_t counts) {
+  op &= 0xFFFF;
+  if (is_special(op)) return 0;
+  return op == 0 && counts == 0x01 ? 0 : 2;
 }
 
 int32_t sekra_kmod_open(void *, uint32_t op, sekra_arg *args, uint32_t counts) {
@@ -432,6 +481,9 @@ int32_t sekra_kmod_open(void *, uint32_t op, sekra_arg *args, uint32_t counts) {
       return 0;
     case 14:
       out = {reinterpret_cast<uintptr_t>(app_interrupt_invoke), 0};
+      return 0;
+    case 50:
+      out = {reinterpret_cast<uintptr_t>(auth_notice_invoke), 0};
       return 0;
     case 17:
       out = {reinterpret_cast<uintptr_t>(random_invoke), 0};
@@ -497,6 +549,8 @@ int32_t zazez_smc_derive_hw_key(uint64_t buffer, uint64_t size, zazez_smc_result
   zazez_dcache_flush_region(buffer, size);
   return 0;
 }
+
+sekra_object sekra_kmod_object() { return g_kmod != nullptr ? sekra_metadata_get_object(g_kmod) : sekra_object{}; }
 
 int32_t sekra_kmod_register() {
   g_kmod = sekra_parse_metadata(kKmodMetadata, sizeof(kKmodMetadata) - 1);

@@ -2,11 +2,13 @@
 // that check the argument shape and call the kernel routine doing the work.
 #include <cstring>
 
+#include "secure/kernel/boot/ac/access.h"
 #include "secure/kernel/boot/boot_services.h"
 #include "secure/kernel/boot/secboot/secboot_fuse.h"
 #include "secure/kernel/core/cpu.h"
 #include "secure/kernel/core/app.h"
 #include "secure/kernel/core/heap.h"
+#include "secure/kernel/core/memregion.h"
 #include "secure/kernel/core/metadata.h"
 #include "secure/kernel/core/object.h"
 #include "secure/kernel/core/syscall.h"
@@ -155,11 +157,45 @@ int32_t shared_buf_invoke(void *, uint32_t op, sekra_arg *args, uint32_t counts)
   return rc < 0 ? 1 : 0;
 }
 
-// ---- Content-protection lock state (class 25) ----------------------------------------------
+// ---- Content protection (class 15) ----------------------------------------------------
 
+// The record of the classes whose objects keep only a reference count.
 struct count_record {
   uint32_t count;
 };
+
+int32_t cp_invoke(void *ctx, uint32_t op, sekra_arg *args, uint32_t counts) {
+  auto *r = static_cast<count_record *>(ctx);
+  op &= 0xFFFF;
+  if (sekra_count_op(op, &r->count, [r] { zazez_free(r); })) return 0;
+  switch (op) {
+    case 0:    // {start, size, VMID}: does the range lie in the VMID's memory class?
+    case 3: {  // {start, size, VMID}: tag the range for the VMID's class
+      if (counts != 0x01 || args[0].b != 20) return 2;
+      const uint64_t start = in64(args[0], 0), size = in64(args[0], 1);
+      const uint32_t vmid = in32(args[0], 4);
+      if (op == 3) return cpz_tag_cp_range(vmid, start, start + size);
+      if (start + size <= start) return 10;
+      return cpz_check_memory_range(vmid, start, start + size) ? 1 : 0;
+    }
+    case 1: {  // {start, size}: normal-world memory?
+      if (counts != 0x01 || args[0].b != 16) return 2;
+      const uint64_t start = in64(args[0], 0), size = in64(args[0], 1);
+      return size < (uint64_t{1} << 32) && zazez_is_ns_range(start, size) ? 0 : 10;
+    }
+    case 2: {  // {VMID}: the VMID class's tagged memory in 4 KB pages
+      if (counts != 0x11 || args[0].b != 4 || args[1].b != 4) return 2;
+      uint32_t pages = 0;
+      if (cpz_tz_vm_mem_count(in32(args[0]), &pages) != 0) return 1;
+      out32(args[1], pages);
+      return 0;
+    }
+    default:
+      return 2;
+  }
+}
+
+// ---- Content-protection lock state (class 25) ----------------------------------------------
 
 int32_t cp_lock_invoke(void *ctx, uint32_t op, sekra_arg *args, uint32_t counts) {
   auto *r = static_cast<count_record *>(ctx);
@@ -486,11 +522,12 @@ int32_t sekra_kmod_open_class(int32_t cls, sekra_arg &out) {
     case 23:
       out = stateless(shared_buf_invoke);
       return 0;
+    case 15:
     case 25: {
       auto *r = static_cast<count_record *>(zazez_malloc(sizeof(count_record)));
       if (r == nullptr) return 1;
       r->count = 1;
-      out = {reinterpret_cast<uintptr_t>(cp_lock_invoke), reinterpret_cast<uintptr_t>(r)};
+      out = {reinterpret_cast<uintptr_t>(cls == 15 ? cp_invoke : cp_lock_invoke), reinterpret_cast<uintptr_t>(r)};
       return 0;
     }
     case 26:

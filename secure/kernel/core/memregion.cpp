@@ -458,12 +458,26 @@ bool zazez_fuse_debug_enabled() {
   return g_fuse_debug;
 }
 
+namespace {
+// The mask words of the security control block; region 3 is mapped by the
+// caller.
+void sec_ctrl_mask_write(uint32_t flag) {
+  zazez_port_mmio_write32(0xA6060, flag != 0 ? 0x3EFC00 : 0);
+  zazez_port_mmio_write32(0xA6064, flag != 0 ? 31 : 0);
+}
+}  // namespace
+
+void zazez_sec_ctrl_set_mask(uint32_t flag) {
+  zazez_hw_region_map(3);
+  sec_ctrl_mask_write(flag);
+  zazez_hw_region_unmap(3);
+}
+
 void zazez_sec_ctrl_config(uint32_t flag) {
   zazez_hw_region_map(3);
   zazez_port_mmio_write32(0xA606C, zazez_port_mmio_read32(0xA606C) & 0x1FFFF);
   zazez_port_mmio_write32(0xA6058, 0);
-  zazez_port_mmio_write32(0xA6060, flag != 0 ? 0x3EFC00 : 0);
-  zazez_port_mmio_write32(0xA6064, flag != 0 ? 31 : 0);
+  sec_ctrl_mask_write(flag);
   zazez_port_mmio_write32(0xA6088, flag == 0 ? 1 : 0);
   zazez_hw_region_unmap(3);
 }

@@ -68,6 +68,8 @@ bool zazez_is_debug_allowed_hw();
 bool zazez_secboot_debug_override();
 bool zazez_fuse_debug_enabled();
 void zazez_sec_ctrl_config(uint32_t flag);
+// Sets (flag nonzero) or clears the security control block's mask words.
+void zazez_sec_ctrl_set_mask(uint32_t flag);
 void zazez_set_forced_dump(bool on);
 uint32_t zazez_boot_ns_image_mode();
 bool zazez_boot_milestone_seen();

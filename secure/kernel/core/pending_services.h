@@ -13,6 +13,10 @@ struct zazez_smc_result;
 int32_t zazez_smc_pending_part(const uint64_t *args, zazez_smc_result *res);
 
 int32_t sekra_kmod_register();
+// The kernel service module's object pair {metadata invoke routine,
+// metadata}, for the kernel's own service opens; empty before start-up.
+struct sekra_object;
+sekra_object sekra_kmod_object();
 uint64_t zazez_sgi_notify_isr(uint64_t context);
 
 // Floating-point state of the thread that runs on a CPU: its 528-byte save

@@ -38,6 +38,7 @@
 #include "secure/kernel/crypto/attest/brevane.h"
 #include "secure/kernel/drivers/buses/blsp_owner.h"
 #include "secure/kernel/drivers/buses/serial_platform.h"
+#include "secure/kernel/core/service_tables.h"
 #include "secure/kernel/core/smc_dispatch.h"
 #include "app_signing_fuses.h"
 #include "ice_slot_model.h"
@@ -1452,6 +1453,103 @@ TEST(KernelServices, WindowFusesTranslationMaskAndMaintenance) {
   EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
 }
 
+TEST(KernelServices, ContentProtectionRangesTagsAndCounts) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  test_app::image_options opts;
+  opts.metadata = "n=cpuser;o=8;p=F";
+  const nw::answer started = start(test_app::build(opts));
+  ASSERT_EQ(started.status, 0);
+  const uint64_t key = started.x[3];
+  // The normal world protects one 2 MB chunk (the kernel locks it); the app
+  // tags it for VMID 17's class.
+  constexpr uint64_t kChunk = 0x9A000000, kChunkList = 0x90830000;
+  const auto protect = [&](uint64_t usage) {
+    put32(kChunkList, static_cast<uint32_t>(kChunk));
+    return static_cast<int32_t>(nw::smc(1, 0x02000C11, 0x26, {kChunkList, 1, 0x200000, 0, usage, 0}).x[1]);
+  };
+  const auto range = [](uint64_t start, uint64_t size, uint32_t vmid) {
+    return cat(cat(le64(start), le64(size)), le32(vmid));
+  };
+  std::vector<method_answer> a;
+  ASSERT_EQ(use_service(key, 15, {{2, 0x11, {le32(17)}, {4}}}, &a), 0);
+  ASSERT_EQ(a[0].result, 0);
+  uint32_t before = 0;
+  std::memcpy(&before, a[0].out[0].data(), 4);
+  ASSERT_EQ(protect(1), 0);
+  ASSERT_EQ(use_service(key, 15,
+                        {{0, 0x01, {range(kChunk, 0x200000, 17)}, {}},             // not tagged yet
+                         {3, 0x01, {range(kChunk, 0x200000, 17)}, {}},             // tag it
+                         {0, 0x01, {range(kChunk, 0x200000, 17)}, {}},             // in the class
+                         {0, 0x01, {range(kChunk + 0x100000, 0x1000, 17)}, {}},    // part of it
+                         {0, 0x01, {range(kChunk + 0x200000, 0x100000, 17)}, {}},  // beyond it
+                         {0, 0x01, {range(kChunk, 0x200000, 18)}, {}},             // another VMID's class
+                         {0, 0x01, {range(kChunk, 0x200000, 11)}, {}},             // no such VMID
+                         {0, 0x01, {range(kChunk, 0, 17)}, {}},                    // empty
+                         {0, 0x01, {range(~uint64_t{0} - 0xFF, 0x200, 17)}, {}},   // wraps
+                         {1, 0x01, {cat(le64(0x90600000), le64(0x1000))}, {}},
+                         {1, 0x01, {cat(le64(0x86500000), le64(0x1000))}, {}},  // secure memory
+                         {1, 0x01, {cat(le64(0x90600000), le64(uint64_t{1} << 32))}, {}},
+                         {1, 0x01, {cat(le64(kChunk), le64(0x1000))}, {}},  // locked now
+                         {2, 0x11, {le32(17)}, {4}},
+                         {2, 0x11, {le32(11)}, {4}},
+                         // Tagging needs chunks the kernel has locked and not
+                         // tagged, and a VMID with a tag.
+                         {3, 0x01, {range(0x9C000000, 0x100000, 18)}, {}},
+                         {3, 0x01, {range(kChunk, 0x100000, 11)}, {}},
+                         {3, 0x01, {range(kChunk + 0x100000, ~uint64_t{0} - kChunk, 17)}, {}},
+                         {3, 0x01, {range(kChunk, 0x200000, 18)}, {}},
+                         // Shapes.
+                         {0, 0x01, {cat(le64(kChunk), le64(0x200000))}, {}},
+                         {0, 0x11, {range(kChunk, 0x200000, 17)}, {4}},
+                         {2, 0x11, {le32(17)}, {8}},
+                         {4, 0x01, {range(kChunk, 0x200000, 17)}, {}}},
+                        &a),
+            0);
+  const int32_t want[] = {0, 0, 1, 1, 0, 0, 0, 10, 10, 0, 10, 10, 10, 0, 0, -2, -4, -16, -2, 2, 2, 2, 2};
+  ASSERT_EQ(a.size(), std::size(want));
+  for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].result, want[i]) << "call " << i;
+  // Two more 1 MB chunks, counted in 4 KB pages.
+  EXPECT_EQ(a[13].out[0], le32(before + 2 * 256));
+  EXPECT_EQ(a[14].out[0], le32(0));
+  // Released by the normal world: untagged again.
+  ASSERT_EQ(protect(0), 0);
+  ASSERT_EQ(use_service(key, 15, {{0, 0x01, {range(kChunk, 0x200000, 17)}, {}}, {2, 0x11, {le32(17)}, {4}}}, &a), 0);
+  EXPECT_EQ(a[0].result, 0);
+  EXPECT_EQ(a[1].out[0], le32(before));
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
+  // Without privilege 15 the class does not open.
+  test_app::image_options o;
+  o.metadata = "n=nocp;o=8;p=11";
+  const nw::answer st = start(test_app::build(o));
+  ASSERT_EQ(st.status, 0);
+  EXPECT_EQ(use_service(st.x[3], 15, {}), 11);
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {st.x[3]}).status, 0);
+}
+
+TEST(KernelServices, TheAuthenticationNoticeOpensOnlyWithItsPrivilege) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  test_app::image_options o;
+  o.metadata = "n=notice;o=8;p=32";
+  const nw::answer st = start(test_app::build(o));
+  ASSERT_EQ(st.status, 0);
+  std::vector<method_answer> a;
+  ASSERT_EQ(use_service(st.x[3], 50,
+                        {{0, 0x01, {bytes_of("a certificate chain")}, {}},
+                         {0, 0x10, {}, {4}},
+                         {1, 0x01, {bytes_of("x")}, {}}},
+                        &a),
+            0);
+  EXPECT_EQ(a[0].result, 0);
+  EXPECT_EQ(a[1].result, 2);
+  EXPECT_EQ(a[2].result, 2);
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {st.x[3]}).status, 0);
+  const uint64_t other = start_service_app("nonotice");
+  EXPECT_EQ(use_service(other, 50, {}), 11);
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {other}).status, 0);
+}
+
 // Drops the service object the app kept.
 void drop_kept(uint64_t key) {
   put32(kReq, 26);
@@ -2631,6 +2729,118 @@ TEST(IceKeySlots, OnlyAPrivilegedAppReprogramsAKeySlot) {
   EXPECT_EQ(syscall(key, -92, {32, 20}), -4);
   EXPECT_EQ(syscall(key, -92, {5, 10}), -4);
   EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
+}
+
+// Calls an object of the built-in table with buffer arguments in normal-
+// world memory; the output buffers' returned sizes come back in `sizes`.
+int32_t builtin_call(uint64_t slot, uint32_t op, uint32_t counts, const std::vector<bytes> &in,
+                     const std::vector<uint32_t> &caps, std::vector<bytes> *out = nullptr) {
+  constexpr uint64_t kPage = 0x90F80000, kData = 0x90F81000;
+  uint64_t *page = reinterpret_cast<uint64_t *>(securehw::phys(kPage, 256));
+  std::memset(page, 0, 256);
+  uint64_t at = kData;
+  size_t i = 0;
+  for (const bytes &b : in) {
+    std::memcpy(securehw::phys(at, b.size() + 1), b.data(), b.size());
+    page[2 * i] = at;
+    page[2 * i + 1] = b.size();
+    at += 0x100;
+    ++i;
+  }
+  for (uint32_t cap : caps) {
+    std::memset(securehw::phys(at, cap + 1), 0xEE, cap);
+    page[2 * i] = at;
+    page[2 * i + 1] = cap;
+    at += 0x100;
+    ++i;
+  }
+  zazez_smc_result res{};
+  uint64_t args[4] = {slot, op, counts, kPage};
+  const int32_t rc = sekra_object_invoke_dispatch(args, &res);
+  if (out != nullptr) {
+    out->clear();
+    for (size_t k = in.size(); k < i; ++k) {
+      const uint8_t *p = securehw::phys(page[2 * k], 1);
+      out->emplace_back(p, p + std::min<uint64_t>(page[2 * k + 1], caps[k - in.size()]));
+    }
+  }
+  return rc != 0 ? rc : static_cast<int32_t>(res.word[1]);
+}
+
+TEST(BuiltinTable, LoadedCodeSetsTheSecurityMaskAndRegistersInterruptsAndItsTimer) {
+  ASSERT_TRUE(Machine::booted);
+  securehw::bind_thread(0, 1, true);
+  ASSERT_EQ(sekra_load_builtin_metadata(), 0);
+  uint64_t page_out[4];
+  // Slot 0 is the built-in metadata object: open class 14.
+  std::vector<bytes> out;
+  ASSERT_EQ(builtin_call(0, 0, 0x1001, {le32(14)}, {}), 0);
+  const uint64_t *page = reinterpret_cast<uint64_t *>(securehw::phys(0x90F80000, 64));
+  std::memcpy(page_out, page, sizeof(page_out));
+  ASSERT_EQ(page_out[2], 1u);
+  const uint64_t slot = page_out[3];
+
+  // The security control block's mask words follow the flag.
+  ASSERT_EQ(builtin_call(slot, 1, 0x01, {le32(1)}, {}), 0);
+  EXPECT_EQ(securehw::reg_read(0xA6060), 0x3EFC00u);
+  EXPECT_EQ(securehw::reg_read(0xA6064), 31u);
+  ASSERT_EQ(builtin_call(slot, 1, 0x01, {le32(0)}, {}), 0);
+  EXPECT_EQ(securehw::reg_read(0xA6060), 0u);
+  EXPECT_EQ(securehw::reg_read(0xA6064), 0u);
+
+  // An interrupt handler: a slot; the same interrupt again is refused until
+  // it is removed. The kernel's own interrupts (registered without the
+  // loaded-code flag) and numbers the controller lacks are refused too.
+  ASSERT_EQ(builtin_call(slot, 2, 0x11, {cat(cat(le32(200), le32(0)), le32(1))}, {4}, &out), 0);
+  uint32_t irq_slot = 0;
+  std::memcpy(&irq_slot, out[0].data(), 4);
+  ASSERT_LT(irq_slot, 32u);
+  // When it fires, its slot's bit is set in the loaded code's pending mask.
+  zazez_image_pending_take();
+  securehw::inject_on(0, 200);
+  ASSERT_TRUE(securehw::ns_fiq(0));
+  EXPECT_EQ(securehw::eoi_count(200), 1u);
+  EXPECT_EQ(zazez_image_pending_take(), 1u << irq_slot);
+  EXPECT_EQ(builtin_call(slot, 2, 0x11, {cat(cat(le32(200), le32(0)), le32(1))}, {4}), 1);
+  EXPECT_EQ(builtin_call(slot, 3, 0x01, {le32(200)}, {}), 0);
+  ASSERT_EQ(builtin_call(slot, 2, 0x11, {cat(cat(le32(200), le32(0)), le32(1))}, {4}, &out), 0);
+  EXPECT_EQ(out[0], le32(irq_slot));
+  EXPECT_EQ(builtin_call(slot, 3, 0x01, {le32(200)}, {}), 0);
+  EXPECT_EQ(builtin_call(slot, 2, 0x11, {cat(cat(le32(227), le32(0)), le32(1))}, {4}), 1);
+  EXPECT_EQ(builtin_call(slot, 2, 0x11, {cat(cat(le32(5000), le32(0)), le32(1))}, {4}), 1);
+  EXPECT_EQ(builtin_call(slot, 2, 0x11, {cat(le32(200), le32(0))}, {4}), 2);
+
+  // The app timer: a slot, refused while it runs; when it expires it marks
+  // bit 0 pending (the value the timer interrupt hands its routines); the
+  // same slot once it was cancelled; the software-timer interrupt stands
+  // for that slot.
+  auto *pending_read = reinterpret_cast<uint64_t (*)()>(zazez_service_row(2, 3));
+  auto *pending_clear = reinterpret_cast<uint64_t (*)(uint32_t)>(zazez_service_row(2, 4));
+  ASSERT_NE(pending_read, nullptr);
+  ASSERT_NE(pending_clear, nullptr);
+  pending_clear(0xFFFFFFFF);
+  ASSERT_EQ(builtin_call(slot, 5, 0x11, {cat(le32(5), le32(1))}, {4}, &out), 0);
+  const bytes tick = out[0];
+  EXPECT_EQ(builtin_call(slot, 5, 0x11, {cat(le32(5), le32(0))}, {4}), 1);
+  EXPECT_EQ(pending_read(), 0u);
+  // The timer interrupt goes to the CPU that first started a software
+  // timer: each CPU takes its interrupts.
+  securehw::advance_ticks(5000 * 192 / 10);
+  for (uint32_t c = 0; c < 8; ++c) ASSERT_TRUE(securehw::ns_fiq(c)) << c;
+  EXPECT_EQ(pending_read(), 1u);
+  EXPECT_EQ(pending_clear(1), 0u);
+  EXPECT_EQ(builtin_call(slot, 6, 0x00, {}, {}), 0);
+  ASSERT_EQ(builtin_call(slot, 5, 0x11, {cat(le32(3600000), le32(1))}, {4}, &out), 0);
+  EXPECT_EQ(out[0], tick);
+  ASSERT_EQ(builtin_call(slot, 2, 0x11, {cat(cat(le32(42), le32(0)), le32(1))}, {4}, &out), 0);
+  EXPECT_EQ(out[0], tick);
+  EXPECT_EQ(builtin_call(slot, 6, 0x00, {}, {}), 0);
+  EXPECT_EQ(builtin_call(slot, 5, 0x11, {le32(5)}, {4}), 2);
+  EXPECT_EQ(builtin_call(slot, 7, 0x00, {}, {}), 2);
+
+  EXPECT_EQ(builtin_call(slot, 0xFFFF, 0, {}, {}), 0);
+  sekra_builtin_metadata_free();
+  securehw::bind_thread(0, 1, false);
 }
 
 TEST(BuiltinTable, TheNormalWorldOpensAndCallsASecureService) {

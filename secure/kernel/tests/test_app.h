@@ -557,6 +557,7 @@ struct image_options {
   signing sign = signing::signed_image;
   const signed_image::chain *signer = nullptr;  // null: the default chain
   signed_image::image_spec spec = app_spec();
+  object_routine command = nullptr;  // the command object's routine; null: command_object
 };
 
 inline void code_record(std::vector<uint8_t> &seg, uint64_t off, void (*fn)(zazez_port_el0_frame *)) {
@@ -591,7 +592,7 @@ inline std::vector<uint8_t> build(const image_options &o = {}) {
   code_record(code, kThread, thread_main);
   code_record(code, kOwnObj, own_object);
   code_record(code, kService, service_object);
-  code_record(code, kCommand, command_object);
+  code_record(code, kCommand, o.command != nullptr ? o.command : command_object);
   if (o.marker) std::memcpy(code.data() + code.size() - 16, SEKRA_MARKER_A, 16);
   segs.push_back({1, 5, kCode, 0x1000, code});
   std::vector<uint8_t> data(0x600, 0);

@@ -20,6 +20,8 @@
 #include "secure/kernel/core/log.h"
 #include "secure/kernel/core/memmap.h"
 #include "secure/kernel/core/memregion.h"
+#include "secure/kernel/core/object.h"
+#include "secure/kernel/core/pending_services.h"
 #include "secure/kernel/core/smc_dispatch.h"
 #include "secure/kernel/crypto/ssd/ssd.h"
 #include "secure/kernel/crypto/svc/crypto_kernel_api.h"
@@ -34,6 +36,22 @@ void log3(uint32_t code) { zazez_log(3, "(%x)", code); }
 void log5(uint32_t code) { zazez_log(5, "(%x)", code); }
 void log_id(uint32_t level, uint32_t code, uint32_t id) {
   zazez_log(level, "(%x %lx)", code, static_cast<unsigned long>(id));
+}
+
+// Tells the kernel's service module that an image passed authentication:
+// its service 50 gets the certificate chain. A module that offers no such
+// service is no failure; the service's refusal is.
+int32_t auth_notice(const uint8_t *chain, uint32_t size) {
+  const sekra_object kmod = sekra_kmod_object();
+  if (kmod.invoke == nullptr) return 0;
+  int32_t cls = 50;
+  sekra_arg open[2] = {{reinterpret_cast<uintptr_t>(&cls), 4}, {}};
+  if (sekra_object_invoke(kmod, 0, open, 0x1001) != 0 || open[1].a == 0) return 0;
+  const sekra_object notice{reinterpret_cast<sekra_invoke_fn>(open[1].a), reinterpret_cast<void *>(open[1].b)};
+  sekra_arg in[1] = {{reinterpret_cast<uintptr_t>(chain), size}};
+  const int32_t rc = sekra_object_invoke(notice, 0, in, 0x01);
+  sekra_object_release(notice);
+  return rc;
 }
 
 zazez_pil_image_state g_slots[ZAZEZ_PIL_SLOTS];
@@ -274,7 +292,7 @@ int32_t zazez_pil_authenticate_image(uint32_t id, zazez_pil_image_state *s, uint
   rec.min_version = min_version;
   const int32_t a = zazez_secboot_authenticate(&rec, info);
   unlock();
-  if (a != 0) {
+  if (a != 0 || auth_notice(s->cert_chain, s->cert_chain_size) != 0) {
     log3(0x03000055);
     return -1;
   }
