@@ -369,7 +369,14 @@ class Gen:
                  "  ::android::status_t onTransact(uint32_t _hidl_code, const ::android::hardware::Parcel& _hidl_data,",
                  "                                 ::android::hardware::Parcel* _hidl_reply, uint32_t _hidl_flags,",
                  "                                 TransactCallback _hidl_cb) override;"]
-                + statics + ["", " private:", "  %s<%s> _hidl_mImpl;" % (SP, I), "};"])
+                + statics +
+                ["  // Codes 1 to %d for this stub or a newer version's: the oneway bit is" % self.methods[-1].code,
+                 "  // checked and the declaring version's unmarshaller runs. False when the",
+                 "  // code is not one of them.",
+                 "  static bool dispatch(::android::hidl::base::V1_0::BnHwBase* stub, uint32_t code,",
+                 "                       const ::android::hardware::Parcel& data, ::android::hardware::Parcel* reply,",
+                 "                       uint32_t flags, TransactCallback cb, ::android::status_t* err);",
+                 "", " private:", "  %s<%s> _hidl_mImpl;" % (SP, I), "};"])
 
     def passthrough_decl(self):
         I, N = self.I, self.N
@@ -539,23 +546,28 @@ class Gen:
                "                                                    ::android::wp<::android::hardware::BHwBinder>(this));",
                "}",
                "",
-               "// Codes 1 to %d: the oneway bit must match the method; the declaring" % self.methods[-1].code,
-               "// version's unmarshaller reads the arguments. Other codes go to the base.",
-               "::android::status_t BnHw%s::onTransact(uint32_t _hidl_code, const ::android::hardware::Parcel& _hidl_data,"
-               % N,
-               "                                  ::android::hardware::Parcel* _hidl_reply, uint32_t _hidl_flags,",
-               "                                  TransactCallback _hidl_cb) {",
-               "  const bool _hidl_oneway = (_hidl_flags & ::android::hardware::IBinder::FLAG_ONEWAY) != 0;",
-               "  ::android::status_t _hidl_err = ::android::OK;",
-               "  switch (_hidl_code) {"]
+               "bool BnHw%s::dispatch(::android::hidl::base::V1_0::BnHwBase* stub, uint32_t code," % N,
+               "                      const ::android::hardware::Parcel& data, ::android::hardware::Parcel* reply,",
+               "                      uint32_t flags, TransactCallback cb, ::android::status_t* err) {",
+               "  const bool oneway = (flags & ::android::hardware::IBinder::FLAG_ONEWAY) != 0;",
+               "  switch (code) {"]
         for m in self.methods:
             out.append("    case %d:" % m.code)
-            out.append("      _hidl_err = %s_hidl_oneway ? ::android::UNKNOWN_ERROR" % ("!" if m.oneway else ""))
-            out.append("                  : %s::_hidl_%s(this, _hidl_data, _hidl_reply, _hidl_cb);" % (
-                self.decl_bn(m), m.name))
-            out.append("      break;")
+            out.append("      *err = %soneway ? ::android::UNKNOWN_ERROR" % ("!" if m.oneway else ""))
+            out.append("                 : %s::_hidl_%s(stub, data, reply, cb);" % (self.decl_bn(m), m.name))
+            out.append("      return true;")
         out += ["    default:",
-                "      return BnHwBase::onTransact(_hidl_code, _hidl_data, _hidl_reply, _hidl_flags, _hidl_cb);",
+                "      return false;",
+                "  }",
+                "}",
+                "",
+                "::android::status_t BnHw%s::onTransact(uint32_t _hidl_code, const ::android::hardware::Parcel& _hidl_data,"
+                % N,
+                "                                  ::android::hardware::Parcel* _hidl_reply, uint32_t _hidl_flags,",
+                "                                  TransactCallback _hidl_cb) {",
+                "  ::android::status_t _hidl_err = ::android::OK;",
+                "  if (!dispatch(this, _hidl_code, _hidl_data, _hidl_reply, _hidl_flags, _hidl_cb, &_hidl_err)) {",
+                "    return BnHwBase::onTransact(_hidl_code, _hidl_data, _hidl_reply, _hidl_flags, _hidl_cb);",
                 "  }",
                 "  return vendor_hidl::finishDispatch(_hidl_err, _hidl_reply);",
                 "}"]
