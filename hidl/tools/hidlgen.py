@@ -37,6 +37,11 @@ that travels as an argument of its own, or has embedded buffers, is marked
 kHidlRecord. An enumeration (`enum E : uint8_t { A, B = 4 };`) becomes an
 enum class with hidlEnumValid, so that received values are checked; a
 oneway method is sent without waiting and dispatched only as oneway.
+
+That is the form of the location package (--form location, the default).
+The interface libraries under hidl/ and the outside packages they extend
+are written in their own binding (--form library, --form outside): see
+hidlgen_binding.py.
 """
 import argparse
 import os

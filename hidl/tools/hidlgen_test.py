@@ -131,6 +131,34 @@ class CodeDriftTest(unittest.TestCase):
         ]
         self.run_cases(cases)
 
+    def test_hashes_as_recorded(self):
+        """Each interface of a server package gets its recorded hash; one
+        with no recorded hash is refused."""
+        if not os.path.exists(os.path.join(self.pkg, "IServer.hal")):
+            self.skipTest("not a server package")
+        import argparse
+        import hidlgen_binding
+        table = os.path.join(self.root, "hashes.txt")
+        recorded = hidlgen_binding.read_hashes(table)
+        names = ["IServerCallback", "IServer"]
+        chains = {n: hidlgen.load(os.path.join(self.pkg, n + ".hal"), self.roots) for n in names}
+        package, version = chains["IServer"][-1].package, chains["IServer"][-1].version
+        a = argparse.Namespace(roots=self.roots, hashes=[table], offset_type=None, templates=None,
+                               virtual_parent=[], form="outside")
+        units = [(n, [n]) for n in names]
+        out = hidlgen_binding.generate_package(a, package, version, units, chains, self.tmp)
+        for n in names:
+            digest = recorded["%s@%s::%s" % (package, version, n)]
+            text = [t for p, t in out.items() if p.endswith(os.sep + n + ".cpp")][0]
+            self.assertIn(", ".join("0x" + digest[k:k + 2] for k in range(0, 64, 2)), text)
+        with open(table, encoding="utf-8") as f:
+            lines = f.read().split("\n")
+        with open(table, "w", encoding="utf-8") as f:
+            f.write("\n".join(l for l in lines if not l.endswith("@%s::IServer" % version)))
+        with self.assertRaises(hidlgen.Error) as ctx:
+            hidlgen_binding.generate_package(a, package, version, units, chains, self.tmp)
+        self.assertIn("no recorded hash of %s@%s::IServer" % (package, version), str(ctx.exception))
+
     def test_recorded_interface_missing(self):
         name = "IServerCallback" if os.path.exists(os.path.join(self.pkg, "IServer.hal")) else "ILocHidlALMR"
         os.remove(os.path.join(self.pkg, name + ".hal"))
