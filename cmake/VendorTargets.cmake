@@ -426,3 +426,79 @@ function(vendor_hidlgen prefix)
   set(${prefix}_HEADERS ${headers} PARENT_SCOPE)
   set(${prefix}_INCLUDE ${G_OUT}/include PARENT_SCOPE)
 endfunction()
+
+# The interfaces of one package in the binding of the interface libraries
+# (FORM library) or of the outside packages they extend (FORM outside),
+# generated at build time by hidl/tools/hidlgen.py from the descriptions
+# under ROOTS (the package's root first; the others hold its parents):
+#   vendor_hidlgen_binding(<prefix> FORM library|outside ROOTS <root>... PACKAGE <package path>
+#                          [INTERFACES <IName>...] HASHES <table>... [CODES <recorded codes>]
+#                          [TEMPLATES <package>@<version>] [VIRTUAL_PARENT <IName>...]
+#                          [OFFSET_TYPE <type>] OUT <dir>)
+# One header and one source per interface, types.h/types.cpp when the
+# package has a types.hal, the registration in the library form, and the
+# shared templates' <Name>Methods_impl.h when TEMPLATES names the package
+# itself. Sets <prefix>_SOURCES, <prefix>_HEADERS, <prefix>_INCLUDE and the
+# target <prefix>_headers.
+function(vendor_hidlgen_binding prefix)
+  cmake_parse_arguments(G "" "FORM;PACKAGE;CODES;TEMPLATES;OFFSET_TYPE;OUT"
+                        "ROOTS;INTERFACES;HASHES;VIRTUAL_PARENT" ${ARGN})
+  list(GET G_ROOTS 0 own_root)
+  set(pkg_dir ${own_root}/${G_PACKAGE})
+  set(inc_dir ${G_OUT}/include/${G_PACKAGE})
+  set(sources "")
+  set(headers "")
+  set(args --form ${G_FORM} --package-dir ${pkg_dir} --out-dir ${G_OUT})
+  foreach(r IN LISTS G_ROOTS)
+    list(APPEND args -I ${r})
+  endforeach()
+  if(EXISTS ${pkg_dir}/types.hal)
+    list(APPEND sources ${G_OUT}/types.cpp)
+    list(APPEND headers ${inc_dir}/types.h)
+  endif()
+  if(G_FORM STREQUAL "library")
+    list(APPEND sources ${G_OUT}/registration.cpp)
+  endif()
+  string(REPLACE "/" "." pkg_name ${G_PACKAGE})
+  string(REGEX REPLACE "\\.([0-9]+\\.[0-9]+)$" "@\\1" pkg_name ${pkg_name})
+  foreach(i IN LISTS G_INTERFACES)
+    list(APPEND sources ${G_OUT}/${i}.cpp)
+    list(APPEND headers ${inc_dir}/${i}.h)
+    list(APPEND args --unit ${i}:${i})
+    if(G_TEMPLATES STREQUAL pkg_name)
+      string(SUBSTRING ${i} 1 -1 name)
+      list(APPEND headers ${inc_dir}/${name}Methods_impl.h)
+    endif()
+  endforeach()
+  set(deps ${PROJECT_SOURCE_DIR}/hidl/tools/hidlgen.py ${PROJECT_SOURCE_DIR}/hidl/tools/hidlgen_binding.py)
+  foreach(h IN LISTS G_HASHES)
+    list(APPEND args --hashes ${h})
+    list(APPEND deps ${h})
+  endforeach()
+  if(G_CODES)
+    list(APPEND args --codes ${G_CODES})
+    list(APPEND deps ${G_CODES})
+  endif()
+  if(G_TEMPLATES)
+    list(APPEND args --templates ${G_TEMPLATES})
+  endif()
+  foreach(v IN LISTS G_VIRTUAL_PARENT)
+    list(APPEND args --virtual-parent ${v})
+  endforeach()
+  if(G_OFFSET_TYPE)
+    list(APPEND args --offset-type ${G_OFFSET_TYPE})
+  endif()
+  set(hal_files "")
+  foreach(r IN LISTS G_ROOTS)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${r}/*.hal)
+    list(APPEND hal_files ${found})
+  endforeach()
+  add_custom_command(OUTPUT ${sources} ${headers}
+    COMMAND ${Python3_EXECUTABLE} -B ${PROJECT_SOURCE_DIR}/hidl/tools/hidlgen.py ${args}
+    DEPENDS ${deps} ${hal_files}
+    COMMENT "Generating the interfaces of ${pkg_name}" VERBATIM)
+  add_custom_target(${prefix}_headers DEPENDS ${headers})
+  set(${prefix}_SOURCES ${sources} PARENT_SCOPE)
+  set(${prefix}_HEADERS ${headers} PARENT_SCOPE)
+  set(${prefix}_INCLUDE ${G_OUT}/include PARENT_SCOPE)
+endfunction()

@@ -37,6 +37,11 @@ that travels as an argument of its own, or has embedded buffers, is marked
 kHidlRecord. An enumeration (`enum E : uint8_t { A, B = 4 };`) becomes an
 enum class with hidlEnumValid, so that received values are checked; a
 oneway method is sent without waiting and dispatched only as oneway.
+
+That is the form of the location package (--form location, the default).
+The interface libraries under hidl/ and the outside packages they extend
+are written in their own binding (--form library, --form outside): see
+hidlgen_binding.py.
 """
 import argparse
 import os
@@ -1086,34 +1091,58 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("-I", dest="roots", action="append", default=[], help="a root of parent descriptions")
     ap.add_argument("--package-dir", required=True, help="the directory of the package's descriptions")
-    ap.add_argument("--unit", action="append", required=True,
+    ap.add_argument("--unit", action="append", default=[],
                     help="<header>:<IName>[,<IName>...]: the interfaces one header declares")
     ap.add_argument("--foreign", action="append", default=[],
                     help="<package>@<version>=<include>: the header of another package")
-    ap.add_argument("--support", required=True,
-                    help="<macro>=<include>: the macro that gives an interface its chain and casts")
-    ap.add_argument("--transport", required=True,
-                    help="<include>=<namespace>: the proxies' and stubs' helpers")
+    ap.add_argument("--form", choices=("location", "library", "outside"), default="location",
+                    help="location: the location package's form (--support, --transport); library: the "
+                         "binding of the interface libraries under hidl/ (hidlgen_binding.py); outside: "
+                         "the outside packages they extend (proxies and stubs of their own methods only)")
+    ap.add_argument("--support", help="<macro>=<include>: the macro that gives an interface its chain and casts")
+    ap.add_argument("--transport", help="<include>=<namespace>: the proxies' and stubs' helpers")
+    ap.add_argument("--hashes", action="append", default=[],
+                    help="library and outside forms: the recorded table of interface hashes")
+    ap.add_argument("--templates", help="library form: <package>@<version> whose shared proxy and "
+                                        "passthrough templates the interfaces use (their own package: declare them)")
+    ap.add_argument("--virtual-parent", action="append", default=[],
+                    help="library form: an interface whose parent is a virtual base")
+    ap.add_argument("--offset-type", help="library and outside forms: the type of the parent handle and offset "
+                                          "of the package's embedded-buffer functions (size_t)")
     ap.add_argument("--codes", help="the recorded transaction codes the descriptions must keep")
     ap.add_argument("--record-codes", action="store_true", help="write the --codes table from the descriptions")
     ap.add_argument("--out-dir", required=True)
     a = ap.parse_args()
     try:
+        if a.form == "location" and not (a.support and a.transport):
+            raise Error("the location form needs --support and --transport")
         foreign = dict(f.split("=", 1) for f in a.foreign)
-        support = a.support.split("=", 1)
-        transport = a.transport.split("=", 1)
         units = []
         for u in a.unit:
             h, names = u.split(":", 1)
             units.append((h, names.split(",")))
         units_of = {n: h for h, names in units for n in names}
         chains = {n: load(os.path.join(a.package_dir, n + ".hal"), a.roots) for n in units_of}
-        all_ifaces = [c[-1] for c in chains.values()]
-        package, version = all_ifaces[0].package, all_ifaces[0].version
+        if not units_of and a.form != "location":
+            # A package of types only.
+            package, version = parse_file(os.path.join(a.package_dir, "types.hal"))[:2]
+        elif not units_of:
+            raise Error("no --unit")
+        else:
+            all_ifaces = [c[-1] for c in chains.values()]
+            package, version = all_ifaces[0].package, all_ifaces[0].version
         if a.codes and a.record_codes:
             write_code_table(chains.values(), a.codes, "%s@%s" % (package, version))
         elif a.codes:
             check_codes(chains.values(), read_code_table(a.codes), a.codes)
+        if a.form != "location":
+            import hidlgen_binding
+            outputs = hidlgen_binding.generate_package(a, package, version, units, chains, a.out_dir)
+            for path, text in outputs.items():
+                write_if_changed(path, text)
+            return 0
+        support = a.support.split("=", 1)
+        transport = a.transport.split("=", 1)
         inc_dir = os.path.join(a.out_dir, "include", *package.split("."), version)
         outputs = {}
         types_hal = os.path.join(a.package_dir, "types.hal")

@@ -1,0 +1,819 @@
+"""The second output form of hidlgen.py: interface packages in the binding
+of the interface libraries under hidl/ and of the outside packages they
+extend (host/hidl/outside).
+
+For each interface of a package, one header and one source:
+- the interface class (parent version as base; own methods pure virtual;
+  interfaceChain, interfaceDescriptor and getHashChain; the descriptor and
+  the recorded hash; castFrom from IBase, from the version itself and, in
+  the library form, from every parent version; the service lookups and
+  registration in the library form);
+- the proxy: one exported static marshaller `_hidl_<method>` per method the
+  version declares, and the proxy methods of the whole chain, each handing
+  the call to the declaring version's marshaller;
+- the stub: one exported static unmarshaller per own method and, in the
+  library form, the stub class with its dispatch of every code of the
+  chain (oneway bit checked) to the declaring version's unmarshaller;
+- in the library form, the passthrough wrapper (oneway methods queued with
+  copies of their arguments, callback arguments wrapped, synchronous
+  methods forwarded) and the load-time registration of the stub and
+  passthrough constructors.
+Per package: types.h / types.cpp with the records (layouts checked by
+static_assert) and their embedded-buffer functions.
+
+The proxy and passthrough methods of the whole chain can be shared by the
+newer versions as class templates (`BpHw<Name>Methods<I>`,
+`Bs<Name>Methods<I>`, defined in `<Name>Methods_impl.h`): the package named
+by --templates declares them; a newer package derives from them and adds
+its own methods.
+
+The wire form is vendor_hidl/marshal.h's: records as one buffer of their
+layout with embedded buffers, callbacks as strong binders.
+"""
+import os
+import re
+
+import hidlgen
+from hidlgen import Error, SCALARS, parse_fqname, is_iface_name
+
+BASE = "::android::hidl::base::V1_0::IBase"
+RET = "::android::hardware::Return"
+SP = "::android::sp"
+
+
+def ns_of(package, version):
+    return "::" + "::".join(package.split(".")) + "::V" + version.replace(".", "_")
+
+
+def inc_of(package, version, name):
+    return "%s/%s/%s.h" % ("/".join(package.split(".")), version, name)
+
+
+def qual(i):
+    return "%s::%s" % (ns_of(i.package, i.version), i.name)
+
+
+def fq(i):
+    return "%s@%s" % (i.package, i.version)
+
+
+class Universe:
+    """The records of every package that the descriptions reach, keyed by
+    their fully qualified names (package@version::Name); member types are
+    rewritten to fully qualified names as their package is read."""
+
+    def __init__(self, roots):
+        self.roots, self.records, self.read = roots, {}, set()
+
+    def types_path(self, package, version):
+        for root in self.roots:
+            p = os.path.join(hidlgen.package_dir(root, package, version), "types.hal")
+            if os.path.exists(p):
+                return p
+        return None
+
+    def load(self, package, version):
+        if (package, version) in self.read:
+            return
+        self.read.add((package, version))
+        path = self.types_path(package, version)
+        if not path:
+            return
+        _, _, typedefs, records, _ = hidlgen.parse_file(path)
+        if typedefs:
+            raise Error("%s: typedefs are not supported in this form" % path)
+        for name, r in records.items():
+            if isinstance(r, hidlgen.Enum):
+                raise Error("%s: enumerations are not supported in this form" % path)
+            r.members = [(self.fq_type(t, package, version), n) for t, n in r.members]
+            r.package, r.version = package, version
+            self.records["%s@%s::%s" % (package, version, name)] = r
+
+    def fq_type(self, t, package, version):
+        """`t` with its record names made fully qualified (and their
+        packages read)."""
+        if t in SCALARS or t in ("string", "handle"):
+            return t
+        m = re.fullmatch(r"vec<(.+)>", t)
+        if m:
+            return "vec<%s>" % self.fq_type(m.group(1), package, version)
+        e, n = hidlgen.array_of(t)
+        if e:
+            return "%s[%d]" % (self.fq_type(e, package, version), n)
+        if "::" in t:
+            p, v, _ = parse_fqname(t)
+            self.load(p, v)
+            return t
+        if is_iface_name(t):
+            return "%s@%s::%s" % (package, version, t)
+        self.load(package, version)
+        name = "%s@%s::%s" % (package, version, t)
+        if name not in self.records:
+            raise Error("unknown type %s in %s@%s" % (t, package, version))
+        return name
+
+
+def cpp_type(t):
+    """(C++ type, kind) of a fully qualified description type; kind is
+    "scalar" (passed by value), "ref" (by constant reference) or "iface"."""
+    if t in SCALARS:
+        if SCALARS[t][0] != SCALARS[t][1] and t != "bool":
+            raise Error("%s arguments have no wire form in this form" % t)
+        return SCALARS[t][0], "scalar"
+    if t == "string":
+        return "::android::hardware::hidl_string", "ref"
+    if t == "handle":
+        return "::android::hardware::hidl_handle", "ref"
+    m = re.fullmatch(r"vec<(.+)>", t)
+    if m:
+        return "::android::hardware::hidl_vec<%s>" % member_cpp(m.group(1)), "ref"
+    p, v, n = parse_fqname(t)
+    if is_iface_name(n):
+        return "%s<%s::%s>" % (SP, ns_of(p, v), n), "iface"
+    return "%s::%s" % (ns_of(p, v), n), "ref"
+
+
+def member_cpp(t):
+    if t in SCALARS:
+        return SCALARS[t][0]
+    return cpp_type(t)[0]
+
+
+class M:
+    """A method as one interface of the chain carries it."""
+
+    def __init__(self, meth, owner, uni):
+        self.name, self.code, self.oneway, self.owner = meth.name, meth.code, meth.oneway, owner
+        self.args = [(cpp_type(uni.fq_type(t, owner.package, owner.version)), n) for t, n in meth.args]
+        self.results = [(cpp_type(uni.fq_type(t, owner.package, owner.version)), n) for t, n in meth.results]
+        if meth.oneway and meth.results:
+            raise Error("%s: a oneway method has no results" % meth.name)
+
+    def params(self, cb_type=None):
+        ps = ["%s %s" % (c if k == "scalar" else "const %s&" % c, n) for (c, k), n in self.args]
+        if self.results:
+            ps.append("%s _hidl_cb" % (cb_type or "%s_cb" % self.name))
+        return ps
+
+    def arg_names(self, with_cb=True):
+        names = [n for _, n in self.args]
+        if self.results and with_cb:
+            names.append("_hidl_cb")
+        return names
+
+    def entry_list(self):
+        if not self.args:
+            return "[] { return std::vector<void*>(); }"
+        return "[&] { return std::vector<void*>{%s}; }" % ", ".join("(void*)&%s" % n for _, n in self.args)
+
+    def names(self, iface):
+        return ('static const vendor_hidl::MethodNames kNames{%s::descriptor, "%s", "%s", "%s", "%s", %d};'
+                % (iface, self.owner.package, self.owner.version, self.owner.name, self.name, self.code))
+
+
+class Gen:
+    def __init__(self, chain, uni, form, templates, hashes, virtual_parent):
+        self.chain, self.i, self.uni, self.form = chain, chain[-1], uni, form
+        i = self.i
+        self.I, self.N = i.name, i.name[1:]
+        self.ns = ns_of(i.package, i.version)
+        self.parent = chain[-2] if len(chain) > 1 else None
+        self.virtual_parent = virtual_parent
+        self.methods = [M(m, owner, uni) for owner in chain for m in owner.methods]
+        self.own = [m for m in self.methods if m.owner is i]
+        key = "%s::%s" % (fq(i), i.name)
+        if key not in hashes:
+            raise Error("no recorded hash of %s" % key)
+        self.hash = hashes[key]
+        # The version whose shared templates this interface's proxy and
+        # passthrough derive from (None: no templates).
+        self.tmpl = None
+        if form == "library" and templates:
+            tpkg, tver = templates.split("@")
+            for owner in chain:
+                if (owner.package, owner.version) == (tpkg, tver):
+                    self.tmpl = owner
+            if self.tmpl is None:
+                raise Error("%s: %s is not in its chain" % (key, templates))
+        self.owns_templates = self.tmpl is i
+        # Methods the class itself implements beyond the templates.
+        if self.tmpl is None:
+            self.extra = self.methods
+        else:
+            after = chain[chain.index(self.tmpl) + 1:]
+            self.extra = [m for m in self.methods if m.owner in after]
+
+    # ---- names -------------------------------------------------------------
+    def decl_bp(self, m):
+        return "%s::BpHw%s" % (ns_of(m.owner.package, m.owner.version), m.owner.name[1:])
+
+    def decl_bn(self, m):
+        return "%s::BnHw%s" % (ns_of(m.owner.package, m.owner.version), m.owner.name[1:])
+
+    def tmpl_ns(self):
+        return ns_of(self.tmpl.package, self.tmpl.version)
+
+    def cb_typedefs(self):
+        out = []
+        for m in self.own:
+            if m.results:
+                out.append("  using %s_cb = std::function<void(%s)>;" % (
+                    m.name, ", ".join("const %s& %s" % (c, n) if k != "scalar" else "%s %s" % (c, n)
+                                      for (c, k), n in m.results)))
+        return out
+
+    def includes(self):
+        i = self.i
+        inc = []
+
+        def need(h):
+            if h not in inc:
+                inc.append(h)
+        if self.parent:
+            need(inc_of(self.parent.package, self.parent.version, self.parent.name))
+        if self.uni.types_path(i.package, i.version):
+            need(inc_of(i.package, i.version, "types"))
+        for m in self.methods:
+            for (c, k), _ in m.args + m.results:
+                for mm in re.finditer(r"::([\w:]+)::V(\d+)_(\d+)::(\w+)", c):
+                    pkg = mm.group(1).replace("::", ".")
+                    ver = "%s.%s" % (mm.group(2), mm.group(3))
+                    name = mm.group(4)
+                    if is_iface_name(name):
+                        if (pkg, ver, name) != (i.package, i.version, i.name):
+                            need(inc_of(pkg, ver, name))
+                    elif self.uni.types_path(pkg, ver):
+                        need(inc_of(pkg, ver, "types"))
+        need("hidl/HidlProxySupport.h")
+        if self.form == "library":
+            need("android/hidl/manager/1.0/IServiceNotification.h")
+            need("hidl/HidlPassthroughSupport.h")
+        need("vendor_hidl/marshal.h")
+        return inc
+
+    # ---- header ------------------------------------------------------------
+    def header(self):
+        i, I, N = self.i, self.I, self.N
+        guard = re.sub(r"[^A-Za-z0-9]", "_", inc_of(i.package, i.version, I)).upper()
+        out = ["// Generated by hidl/tools/hidlgen.py from the description of %s::%s; do not edit." % (fq(i), I)]
+        out += ["// %s" % l if l else "//" for l in i.comment]
+        out += ["#ifndef %s" % guard, "#define %s" % guard]
+        out += ["#include <%s>" % h for h in self.includes()]
+        out += ["", "#include <functional>", "#include <string>", ""]
+        out += hidlgen.open_namespaces(i.package, i.version)
+        w = out.append
+        w("")
+        w("class BpHw%s;" % N)
+        w("")
+        base = qual(self.parent) if self.parent else BASE
+        w("struct %s : public %s%s {" % (I, "virtual " if self.virtual_parent else "", base))
+        w("  using ProxyType = BpHw%s;" % N)
+        out += self.cb_typedefs()
+        for m in self.own:
+            w("  virtual %s<void> %s(%s) = 0;" % (RET, m.name, ", ".join(m.params())))
+        w("  %s<void> interfaceChain(interfaceChain_cb _hidl_cb) override;" % RET)
+        w("  %s<void> interfaceDescriptor(interfaceDescriptor_cb _hidl_cb) override;" % RET)
+        w("  %s<void> getHashChain(getHashChain_cb _hidl_cb) override;" % RET)
+        w("")
+        w("  static const char* descriptor;")
+        w("  static const ::android::hidl::base::V1_0::Hash kHash;")
+        w("  static %s<%s<%s>> castFrom(const %s<%s>& parent, bool emitError = false);" % (RET, SP, I, SP, I))
+        if self.form == "library":
+            for p in self.chain[:-1]:
+                w("  static %s<%s<%s>> castFrom(const %s<%s>& parent, bool emitError = false);" % (RET, SP, I, SP, qual(p)))
+        w("  static %s<%s<%s>> castFrom(const %s<%s>& parent, bool emitError = false);" % (RET, SP, I, SP, BASE))
+        if self.form == "library":
+            w('  static %s<%s> tryGetService(const std::string& serviceName = "default", bool getStub = false);' % (SP, I))
+            w('  static %s<%s> getService(const std::string& serviceName = "default", bool getStub = false);' % (SP, I))
+            w('  ::android::status_t registerAsService(const std::string& serviceName = "default");')
+            w("  static bool registerForNotifications(const std::string& serviceName,")
+            w("                                       const %s<::android::hidl::manager::V1_0::IServiceNotification>& notification);" % SP)
+        w("};")
+        if self.owns_templates:
+            out += self.template_decls()
+        out += self.proxy_decl()
+        out += self.stub_decl()
+        if self.form == "library":
+            out += self.passthrough_decl()
+        w("")
+        out += hidlgen.close_namespaces(i.package, i.version)
+        if self.tmpl is not None:
+            w("")
+            out += hidlgen.open_namespaces(self.tmpl.package, self.tmpl.version)
+            w("extern template class BpHw%sMethods<%s>;" % (N, qual(i)))
+            w("extern template class Bs%sMethods<%s>;" % (N, qual(i)))
+            out += hidlgen.close_namespaces(self.tmpl.package, self.tmpl.version)
+        w("")
+        w("#endif  // %s" % guard)
+        return "\n".join(out) + "\n"
+
+    def method_decls(self, methods, I_cb):
+        return ["  %s<void> %s(%s) override;" % (RET, m.name, ", ".join(m.params(I_cb(m) if m.results else None)))
+                for m in methods]
+
+    def template_decls(self):
+        N = self.N
+        out = ["",
+               "// The proxy methods of codes 1 to %d, shared by the proxies of this version" % self.methods[-1].code,
+               "// and of newer ones: each hands the call to the marshaller of the version",
+               "// that declares the method, with the proxy as interface and instrumentor.",
+               "template <typename I>",
+               "class BpHw%sMethods : public ::android::hardware::BpHwInterface<I> {" % N,
+               " public:",
+               "  BpHw%sMethods(const %s<::android::hardware::IBinder>& remote, const char* packageAtVersion," % (N, SP),
+               "  %s            const char* interfaceName)" % (" " * len(N)),
+               "      : ::android::hardware::BpHwInterface<I>(remote, packageAtVersion, interfaceName) {}"]
+        out += self.method_decls(self.methods, lambda m: "typename I::%s_cb" % m.name)
+        out += ["};",
+                "",
+                "// The passthrough methods of codes 1 to %d, shared by the wrappers of this" % self.methods[-1].code,
+                "// version and of newer ones (each a class of its own with its own names).",
+                "template <typename I>",
+                "class Bs%sMethods : public ::android::hardware::details::BsInterface<I> {" % N,
+                " public:",
+                "  Bs%sMethods(const %s<I>& impl, const ::android::hardware::details::PassthroughNames& names)" % (N, SP),
+                "      : ::android::hardware::details::BsInterface<I>(impl, names) {}"]
+        out += self.method_decls(self.methods, lambda m: "typename I::%s_cb" % m.name)
+        out.append("};")
+        return out
+
+    def marshaller_params(self, m):
+        return ", ".join(["::android::hardware::IInterface* _hidl_this",
+                          "::android::hardware::details::HidlInstrumentor* _hidl_instrumentor"] + m.params())
+
+    def unmarshaller_params(self):
+        return ("::android::hidl::base::V1_0::BnHwBase* _hidl_this, const ::android::hardware::Parcel& _hidl_data, "
+                "::android::hardware::Parcel* _hidl_reply, ::android::hardware::IBinder::TransactCallback _hidl_cb")
+
+    def proxy_decl(self):
+        I, N = self.I, self.N
+        if self.tmpl is None:
+            base = "::android::hardware::BpHwInterface<%s>" % I
+        else:
+            base = "%s::BpHw%sMethods<%s>" % (self.tmpl_ns(), N, I)
+        out = ["", "class BpHw%s : public %s {" % (N, base), " public:",
+               "  explicit BpHw%s(const %s<::android::hardware::IBinder>& remote);" % (N, SP)]
+        out += ["  static %s<void> _hidl_%s(%s);" % (RET, m.name, self.marshaller_params(m)) for m in self.own]
+        out += self.method_decls(self.extra, lambda m: "%s_cb" % m.name)
+        out.append("};")
+        return out
+
+    def stub_decl(self):
+        I, N = self.I, self.N
+        statics = ["  static ::android::status_t _hidl_%s(%s);" % (m.name, self.unmarshaller_params()) for m in self.own]
+        if self.form == "outside":
+            return ["", "struct BnHw%s {" % N] + statics + ["};"]
+        return (["", "class BnHw%s : public ::android::hidl::base::V1_0::BnHwBase {" % N, " public:",
+                 "  explicit BnHw%s(const %s<%s>& _hidl_impl);" % (N, SP, I),
+                 "  ~BnHw%s() override;" % N,
+                 "  ::android::status_t onTransact(uint32_t _hidl_code, const ::android::hardware::Parcel& _hidl_data,",
+                 "                                 ::android::hardware::Parcel* _hidl_reply, uint32_t _hidl_flags,",
+                 "                                 TransactCallback _hidl_cb) override;"]
+                + statics +
+                ["  // Codes 1 to %d for this stub or a newer version's: the oneway bit is" % self.methods[-1].code,
+                 "  // checked and the declaring version's unmarshaller runs. False when the",
+                 "  // code is not one of them.",
+                 "  static bool dispatch(::android::hidl::base::V1_0::BnHwBase* stub, uint32_t code,",
+                 "                       const ::android::hardware::Parcel& data, ::android::hardware::Parcel* reply,",
+                 "                       uint32_t flags, TransactCallback cb, ::android::status_t* err);",
+                 "", " private:", "  %s<%s> _hidl_mImpl;" % (SP, I), "};"])
+
+    def passthrough_decl(self):
+        I, N = self.I, self.N
+        if self.tmpl is None:
+            base = "::android::hardware::details::BsInterface<%s>" % I
+        else:
+            base = "%s::Bs%sMethods<%s>" % (self.tmpl_ns(), N, I)
+        out = ["", "class Bs%s : public %s {" % (N, base), " public:",
+               "  explicit Bs%s(const %s<%s>& impl);" % (N, SP, I)]
+        out += self.method_decls(self.extra, lambda m: "%s_cb" % m.name)
+        out.append("};")
+        return out
+
+    # ---- bodies --------------------------------------------------------------
+    def proxy_forward(self, m, cls, cb_type):
+        return ["%s<void> %s::%s(%s) {" % (RET, cls, m.name, ", ".join(m.params(cb_type))),
+                "  return %s::_hidl_%s(this, this%s);" % (self.decl_bp(m), m.name,
+                                                         "".join(", " + n for n in m.arg_names())),
+                "}"]
+
+    def passthrough_body(self, m, cls, cb_type, this, impl_type):
+        out = ["%s<void> %s::%s(%s) {" % (RET, cls, m.name, ", ".join(m.params(cb_type)))]
+        w = out.append
+        if impl_type:
+            w("  using I = %s;" % impl_type)
+        if not m.oneway:
+            if len(m.results) > 1:
+                raise Error("%s: a passthrough method with several results is not supported" % m.name)
+            call_args = "".join(n + ", " for n in m.arg_names(False))
+            if m.results:
+                w("  return %sforwardWithResult<%s>(" % ("this->template " if this else "", m.results[0][0][0]))
+                w('      "%s", _hidl_cb, %s,' % (m.name, m.entry_list()))
+                w("      [&](auto fwd) { return %simpl()->%s(%sfwd); });" % (this, m.name, call_args))
+            else:
+                w('  return %sforward("%s", %s, [&] { return %simpl()->%s(%s); });'
+                  % (this, m.name, m.entry_list(), this, m.name, call_args[:-2]))
+            w("}")
+            return out
+        caps, call = [], []
+        ifaces = [(c, n) for (c, k), n in m.args if k == "iface"]
+        for (c, k), n in m.args:
+            if k == "iface":
+                caps.append("carried_%s" % n)
+                call.append("carried_%s" % n)
+            else:
+                caps.append("%s = %s(%s)" % (n, c, n))
+                call.append(n)
+        closure = "[%s](const %s<I>& impl) { impl->%s(%s); }" % (", ".join(caps), SP, m.name, ", ".join(call))
+        if not ifaces:
+            w('  return %squeueOneway("%s", %s,' % (this, m.name, m.entry_list()))
+            w("      %s);" % closure)
+        else:
+            w('  %sbeginPassthrough("%s", %s);' % (this, m.name, m.entry_list()))
+            for c, n in ifaces:
+                w("  %s carried_%s;" % (c, n))
+                w("  if (!::android::hardware::details::wrapCallbackArgument(%s, &carried_%s)) {" % (n, n))
+                w("    return %sfailBegun(::android::hardware::Status::EX_TRANSACTION_FAILED," % this)
+                w("                       ::android::hardware::details::kCannotWrap);")
+                w("  }")
+            w('  return %squeueBegun("%s", %s);' % (this, m.name, closure))
+        w("}")
+        return out
+
+    def marshaller(self, m):
+        I, N = self.I, self.N
+        out = ["%s<void> BpHw%s::_hidl_%s(%s) {" % (RET, N, m.name, self.marshaller_params(m))]
+        w = out.append
+        args = "".join(", " + n for n in m.arg_names(False))
+        if m.oneway or not m.results:
+            w("  " + m.names(I))
+            if m.oneway:
+                w("  return vendor_hidl::onewayProxyCall(_hidl_this, _hidl_instrumentor, kNames%s);" % args)
+            else:
+                w("  return vendor_hidl::twoWayProxyCall<>(_hidl_this, _hidl_instrumentor, kNames, [] {}%s);" % args)
+        else:
+            w("  if (!_hidl_cb) {")
+            w("    return ::android::hardware::Status::fromExceptionCode(::android::hardware::Status::EX_ILLEGAL_ARGUMENT,")
+            w('                                                           "Null synchronous callback passed.");')
+            w("  }")
+            w("  " + m.names(I))
+            types = ", ".join(c for (c, k), _ in m.results)
+            params = ", ".join("%s %s" % (c if k == "scalar" else "const %s&" % c, n) for (c, k), n in m.results)
+            w("  return vendor_hidl::twoWayProxyCall<%s>(" % types)
+            w("      _hidl_this, _hidl_instrumentor, kNames, [&](%s) { _hidl_cb(%s); }%s);"
+              % (params, ", ".join(n for _, n in m.results), args))
+        w("}")
+        return out
+
+    def unmarshaller(self, m):
+        I, N = self.I, self.N
+        i = self.i
+        out = ["::android::status_t BnHw%s::_hidl_%s(%s) {" % (N, m.name, self.unmarshaller_params())]
+        w = out.append
+        w("  " + m.names(I))
+        held = "".join(", " + c for (c, k), _ in m.args)
+        lparams = "".join(", %s %s" % (c if k == "scalar" else "const %s&" % c, n) for (c, k), n in m.args)
+        call = ", ".join(n for _, n in m.args)
+        if m.oneway:
+            w("  (void)_hidl_cb;")
+            w("  return vendor_hidl::onewayStubCall<%s%s>(_hidl_this, _hidl_data, _hidl_reply, kNames," % (I, held))
+            w("                                          [](%s* impl%s) { impl->%s(%s); });" % (I, lparams, m.name, call))
+        else:
+            tag = "%s::%s" % (fq(i), N)
+            w("  return vendor_hidl::twoWayStubCall<%s%s>(" % (I, held))
+            w('      _hidl_this, _hidl_data, _hidl_reply, std::move(_hidl_cb), kNames, "%s", true,' % tag)
+            if m.results:
+                rparams = ", ".join("%s %s" % (c if k == "scalar" else "const %s&" % c, n) for (c, k), n in m.results)
+                w("      [](%s* impl, vendor_hidl::StubReply& out%s) {" % (I, lparams))
+                w("        impl->%s(%s[&](%s) { out.results(%s); });" % (
+                    m.name, "".join(n + ", " for _, n in m.args), rparams, ", ".join(n for _, n in m.results)))
+                w("      });")
+            else:
+                w("      [](%s* impl, vendor_hidl::StubReply& out%s) {" % (I, lparams))
+                w("        impl->%s(%s);" % (m.name, call))
+                w("        out.results();")
+                w("      });")
+        w("}")
+        return out
+
+    def identity(self):
+        i, I, N = self.i, self.I, self.N
+        chain = list(reversed(self.chain))
+        descs = ", ".join("%s::descriptor" % ("%s" % I if p is i else qual(p)) for p in chain)
+        hashes = ", ".join("%s::kHash" % ("%s" % I if p is i else qual(p)) for p in chain)
+        out = ['const char* %s::descriptor = "%s::%s";' % (I, fq(i), I),
+               "const ::android::hidl::base::V1_0::Hash %s::kHash = {%s};" % (
+                   I, ", ".join("0x%s" % self.hash[k:k + 2] for k in range(0, 64, 2))),
+               "",
+               "%s<void> %s::interfaceChain(interfaceChain_cb _hidl_cb) {" % (RET, I),
+               "  _hidl_cb(::android::hardware::hidl_vec<::android::hardware::hidl_string>{%s, %s::descriptor});"
+               % (descs, BASE),
+               "  return ::android::hardware::Void();",
+               "}",
+               "%s<void> %s::getHashChain(getHashChain_cb _hidl_cb) {" % (RET, I),
+               "  _hidl_cb(::android::hardware::hidl_vec<::android::hidl::base::V1_0::Hash>{%s, %s::kHash});"
+               % (hashes, BASE),
+               "  return ::android::hardware::Void();",
+               "}",
+               "%s<%s<%s>> %s::castFrom(const %s<%s>& parent, bool) { return parent; }" % (RET, SP, I, I, SP, I)]
+        froms = (self.chain[:-1] if self.form == "library" else []) + [None]
+        for p in froms:
+            t = qual(p) if p else BASE
+            out += ["%s<%s<%s>> %s::castFrom(const %s<%s>& parent, bool emitError) {" % (RET, SP, I, I, SP, t),
+                    "  return ::android::hardware::details::castInterface<%s, %s, BpHw%s>(parent, descriptor, emitError);"
+                    % (I, t, N),
+                    "}"]
+        if self.form == "library":
+            out.append('VENDOR_HIDL_SERVICE_MEMBERS(%s, BpHw%s, "%s", "%s")' % (I, N, fq(i), I))
+        else:
+            out += ["%s<void> %s::interfaceDescriptor(interfaceDescriptor_cb _hidl_cb) {" % (RET, I),
+                    "  _hidl_cb(::android::hardware::hidl_string(descriptor));",
+                    "  return ::android::hardware::Void();",
+                    "}"]
+        return out
+
+    def stub_body(self):
+        I, N, i = self.I, self.N, self.i
+        out = ["BnHw%s::BnHw%s(const %s<%s>& _hidl_impl)" % (N, N, SP, I),
+               '    : BnHwBase(_hidl_impl, "%s", "%s"), _hidl_mImpl(_hidl_impl) {' % (fq(i), I),
+               "  auto prio = ::android::hardware::details::gServicePrioMap.get(_hidl_impl.get(), {0, 0});",
+               "  mSchedPolicy = prio.first;",
+               "  mSchedPriority = prio.second;",
+               "}",
+               "",
+               "BnHw%s::~BnHw%s() {" % (N, N),
+               "  ::android::hardware::details::gBnMap.eraseIfEqual(_hidl_mImpl.get(),",
+               "                                                    ::android::wp<::android::hardware::BHwBinder>(this));",
+               "}",
+               "",
+               "bool BnHw%s::dispatch(::android::hidl::base::V1_0::BnHwBase* stub, uint32_t code," % N,
+               "                      const ::android::hardware::Parcel& data, ::android::hardware::Parcel* reply,",
+               "                      uint32_t flags, TransactCallback cb, ::android::status_t* err) {",
+               "  const bool oneway = (flags & ::android::hardware::IBinder::FLAG_ONEWAY) != 0;",
+               "  switch (code) {"]
+        for m in self.methods:
+            out.append("    case %d:" % m.code)
+            out.append("      *err = %soneway ? ::android::UNKNOWN_ERROR" % ("!" if m.oneway else ""))
+            out.append("                 : %s::_hidl_%s(stub, data, reply, cb);" % (self.decl_bn(m), m.name))
+            out.append("      return true;")
+        out += ["    default:",
+                "      return false;",
+                "  }",
+                "}",
+                "",
+                "::android::status_t BnHw%s::onTransact(uint32_t _hidl_code, const ::android::hardware::Parcel& _hidl_data,"
+                % N,
+                "                                  ::android::hardware::Parcel* _hidl_reply, uint32_t _hidl_flags,",
+                "                                  TransactCallback _hidl_cb) {",
+                "  ::android::status_t _hidl_err = ::android::OK;",
+                "  if (!dispatch(this, _hidl_code, _hidl_data, _hidl_reply, _hidl_flags, _hidl_cb, &_hidl_err)) {",
+                "    return BnHwBase::onTransact(_hidl_code, _hidl_data, _hidl_reply, _hidl_flags, _hidl_cb);",
+                "  }",
+                "  return vendor_hidl::finishDispatch(_hidl_err, _hidl_reply);",
+                "}"]
+        return out
+
+    def source(self):
+        i, I, N = self.i, self.I, self.N
+        out = ["// Generated by hidl/tools/hidlgen.py from the description of %s::%s; do not edit." % (fq(i), I),
+               "#include <%s>" % inc_of(i.package, i.version, I)]
+        if self.tmpl is not None:
+            out.append("#include <%s>" % inc_of(self.tmpl.package, self.tmpl.version, "%sMethods_impl" % N))
+        if self.form == "library":
+            out.append("#include <vendor_hidl/identity.h>")
+        out.append("")
+        out += hidlgen.open_namespaces(i.package, i.version)
+        w = out.append
+        w("")
+        out += self.identity()
+        w("")
+        w("// ---- proxy")
+        base = ("BpHwInterface<%s>" % I if self.tmpl is None
+                else "%s::BpHw%sMethods<%s>" % (self.tmpl_ns(), N, I))
+        w("BpHw%s::BpHw%s(const %s<::android::hardware::IBinder>& remote)" % (N, N, SP))
+        w('    : %s(remote, "%s", "%s") {}' % (base, fq(i), I))
+        for m in self.own:
+            out += self.marshaller(m)
+        for m in self.extra:
+            out += self.proxy_forward(m, "BpHw%s" % N, None)
+        w("")
+        w("// ---- stub")
+        if self.form == "library":
+            out += self.stub_body()
+        for m in self.own:
+            out += self.unmarshaller(m)
+        if self.form == "library":
+            w("")
+            w("// ---- passthrough")
+            w("Bs%s::Bs%s(const %s<%s>& impl)" % (N, N, SP, I))
+            pbase = ("BsInterface<%s>" % I if self.tmpl is None
+                     else "%s::Bs%sMethods<%s>" % (self.tmpl_ns(), N, I))
+            if self.tmpl is None:
+                pbase = "::android::hardware::details::" + pbase
+            w("    : %s(" % pbase)
+            w('          impl, ::android::hardware::details::PassthroughNames{"%s", "%s", "%s", "%s", true}) {}'
+              % (fq(i), i.package, i.version, I))
+            for m in self.extra:
+                out += self.passthrough_body(m, "Bs%s" % N, None, "", I)
+        w("")
+        out += hidlgen.close_namespaces(i.package, i.version)
+        if self.tmpl is not None:
+            w("")
+            out += hidlgen.open_namespaces(self.tmpl.package, self.tmpl.version)
+            w("template class BpHw%sMethods<%s>;" % (N, qual(i)))
+            w("template class Bs%sMethods<%s>;" % (N, qual(i)))
+            out += hidlgen.close_namespaces(self.tmpl.package, self.tmpl.version)
+        return "\n".join(out) + "\n"
+
+    def methods_impl(self):
+        """<Name>Methods_impl.h: the member definitions of the shared
+        templates, included by the sources that instantiate them."""
+        i, N = self.i, self.N
+        guard = re.sub(r"[^A-Za-z0-9]", "_", inc_of(i.package, i.version, "%sMethods_impl" % N)).upper()
+        out = ["// Generated by hidl/tools/hidlgen.py from the description of %s::%s; do not edit." % (fq(i), self.I),
+               "// The shared proxy and passthrough methods of %s; included by the sources" % self.I,
+               "// that instantiate them.",
+               "#ifndef %s" % guard, "#define %s" % guard,
+               "#include <%s>" % inc_of(i.package, i.version, self.I), ""]
+        out += hidlgen.open_namespaces(i.package, i.version)
+        for m in self.methods:
+            out.append("template <typename I>")
+            out += self.proxy_forward(m, "BpHw%sMethods<I>" % N, "typename I::%s_cb" % m.name)
+        for m in self.methods:
+            out.append("template <typename I>")
+            out += self.passthrough_body(m, "Bs%sMethods<I>" % N, "typename I::%s_cb" % m.name, "this->", None)
+        out.append("")
+        out += hidlgen.close_namespaces(i.package, i.version)
+        out += ["", "#endif  // %s" % guard]
+        return "\n".join(out) + "\n"
+
+
+# ---- records ---------------------------------------------------------------------
+
+def types_header(uni, package, version, offset_type):
+    path = uni.types_path(package, version)
+    uni.load(package, version)
+    prefix = "%s@%s::" % (package, version)
+    with open(path, encoding="utf-8") as f:
+        order = hidlgen.declaration_order(hidlgen.strip_comments(f.read()))
+    embedded, checked = hidlgen.member_kinds(uni.records, {})
+    inc = inc_of(package, version, "types")
+    guard = re.sub(r"[^A-Za-z0-9]", "_", inc).upper()
+    includes = []
+    for name in order:
+        for t, _ in uni.records[prefix + name].members:
+            for mm in re.finditer(r"([\w.]+)@(\d+\.\d+)::", t):
+                h = inc_of(mm.group(1), mm.group(2), "types")
+                if (mm.group(1), mm.group(2)) != (package, version) and h not in includes:
+                    includes.append(h)
+    out = ["// Generated by hidl/tools/hidlgen.py from the package types of %s@%s; do not edit." % (package, version),
+           "#ifndef %s" % guard, "#define %s" % guard]
+    out += ["#include <%s>" % h for h in includes]
+    out += ["#include <vendor_hidl/marshal.h>", "", "#include <cstddef>", "#include <cstdint>", ""]
+    out += hidlgen.open_namespaces(package, version)
+    w = out.append
+    for name in order:
+        r = uni.records[prefix + name]
+        size, align, offsets = hidlgen.record_layout(r, uni.records, {})
+        key = prefix + name
+        w("")
+        w("struct %s {" % name)
+        w("  static constexpr bool kHidlRecord = true;")
+        for t, n in r.members:
+            e, count = hidlgen.array_of(t)
+            w("  %s %s%s;" % (member_cpp(e or t), n, "[%d]" % count if e else ""))
+        w("};")
+        w('static_assert(sizeof(%s) == %d && alignof(%s) == %d, "%s layout");' % (name, size, name, align, name))
+        checks = ["offsetof(%s, %s) == %d" % (name, n, o) for n, o in offsets]
+        w("static_assert(%s,\n              \"%s member offsets\");" % (" &&\n              ".join(checks), name))
+        if embedded(key):
+            w("::android::status_t writeEmbeddedToParcel(const %s& obj, ::android::hardware::Parcel* parcel," % name)
+            w("                                          %s parentHandle, %s parentOffset);" % (offset_type, offset_type))
+            w("::android::status_t readEmbeddedFromParcel(const %s& obj, const ::android::hardware::Parcel& parcel," % name)
+            w("                                           %s parentHandle, %s parentOffset);" % (offset_type, offset_type))
+        else:
+            w("inline ::android::status_t writeEmbeddedToParcel(const %s&, ::android::hardware::Parcel*, size_t, size_t) {" % name)
+            w("  return ::android::OK;")
+            w("}")
+            w("inline ::android::status_t readEmbeddedFromParcel(const %s&, const ::android::hardware::Parcel&, size_t,"
+              % name)
+            w("                                                  size_t) {")
+            w("  return ::android::OK;")
+            w("}")
+        if checked(key):
+            w("bool hidlFieldsValid(const %s& r);" % name)
+    w("")
+    out += hidlgen.close_namespaces(package, version)
+    w("")
+    w("#endif  // %s" % guard)
+    return "\n".join(out) + "\n"
+
+
+def types_source(uni, package, version, offset_type):
+    path = uni.types_path(package, version)
+    prefix = "%s@%s::" % (package, version)
+    with open(path, encoding="utf-8") as f:
+        order = hidlgen.declaration_order(hidlgen.strip_comments(f.read()))
+    embedded, checked = hidlgen.member_kinds(uni.records, {})
+    out = ["// Generated by hidl/tools/hidlgen.py from the package types of %s@%s; do not edit." % (package, version),
+           "#include <%s>" % inc_of(package, version, "types"), ""]
+    out += hidlgen.open_namespaces(package, version)
+    w = out.append
+    for name in order:
+        r = uni.records[prefix + name]
+        emb = ", ".join("&%s::%s" % (name, n) for t, n in r.members if embedded(t))
+        chk = ", ".join("&%s::%s" % (name, n) for t, n in r.members if checked(t))
+        if emb:
+            w("")
+            w("// The embedded buffers of the members in order; the first failure is returned.")
+            w("::android::status_t writeEmbeddedToParcel(const %s& obj, ::android::hardware::Parcel* parcel," % name)
+            w("                                          %s parentHandle, %s parentOffset) {" % (offset_type, offset_type))
+            w("  return vendor_hidl::writeFields(obj, parcel, parentHandle, parentOffset, %s);" % emb)
+            w("}")
+            w("::android::status_t readEmbeddedFromParcel(const %s& obj, const ::android::hardware::Parcel& parcel," % name)
+            w("                                           %s parentHandle, %s parentOffset) {" % (offset_type, offset_type))
+            w("  return vendor_hidl::readFields(obj, parcel, parentHandle, parentOffset, %s);" % emb)
+            w("}")
+        if chk:
+            w("bool hidlFieldsValid(const %s& r) { return vendor_hidl::fieldsValid(r, %s); }" % (name, chk))
+    w("")
+    out += hidlgen.close_namespaces(package, version)
+    return "\n".join(out) + "\n"
+
+
+def registration(chains, package, version):
+    """Load-time registration of the stub and passthrough constructors of
+    the package's interfaces, and their removal at unload."""
+    ns = ns_of(package, version)
+    names = [c[-1].name for c in chains]
+    out = ["// Generated by hidl/tools/hidlgen.py for %s@%s; do not edit." % (package, version)]
+    out += ["#include <%s>" % inc_of(package, version, n) for n in names]
+    out += ["",
+            "namespace {",
+            "namespace details = ::android::hardware::details;",
+            "",
+            "template <typename I, typename Bn, typename Bs>",
+            "void registerInterface() {",
+            "  details::getBnConstructorMap().set(I::descriptor, [](void* iface) -> ::android::sp<::android::hardware::IBinder> {",
+            "    return new Bn(dynamic_cast<I*>(static_cast<%s*>(iface)));" % BASE,
+            "  });",
+            "  details::getBsConstructorMap().set(I::descriptor, [](void* iface) -> ::android::sp<%s> {" % BASE,
+            "    return new Bs(dynamic_cast<I*>(static_cast<%s*>(iface)));" % BASE,
+            "  });",
+            "}",
+            "",
+            "__attribute__((constructor)) void static_constructor() {"]
+    out += ["  registerInterface<%s::%s, %s::BnHw%s, %s::Bs%s>();" % (ns, n, ns, n[1:], ns, n[1:]) for n in names]
+    out += ["}", "",
+            "__attribute__((destructor)) void static_destructor() {",
+            "  for (const char* d : {%s}) {" % ", ".join("%s::%s::descriptor" % (ns, n) for n in names),
+            "    details::getBnConstructorMap().erase(d);",
+            "    details::getBsConstructorMap().erase(d);",
+            "  }",
+            "}",
+            "}  // namespace"]
+    return "\n".join(out) + "\n"
+
+
+def read_hashes(path):
+    """{"package@version::IName": hex digest} from a table of
+    '<64 hex digits> <package@version::IName>' lines."""
+    table = {}
+    with open(path, encoding="utf-8") as f:
+        for n, line in enumerate(f, 1):
+            line = line.split("#", 1)[0].strip()
+            if not line:
+                continue
+            parts = line.split()
+            if len(parts) != 2 or not re.fullmatch(r"[0-9a-f]{64}", parts[0]) or "::" not in parts[1]:
+                raise Error("%s:%d: not '<sha-256 in hex> <package@version::IName>'" % (path, n))
+            table[parts[1]] = parts[0]
+    return table
+
+
+def generate_package(a, package, version, units, chains, out_dir):
+    """The outputs {path: text} of one package in the binding form."""
+    uni = Universe(a.roots)
+    hashes = {}
+    for h in a.hashes:
+        hashes.update(read_hashes(h))
+    inc_dir = os.path.join(out_dir, "include", *package.split("."), version)
+    outputs = {}
+    offset_type = a.offset_type or "size_t"
+    if uni.types_path(package, version):
+        outputs[os.path.join(inc_dir, "types.h")] = types_header(uni, package, version, offset_type)
+        outputs[os.path.join(out_dir, "types.cpp")] = types_source(uni, package, version, offset_type)
+    ordered = []
+    for h, names in units:
+        if len(names) != 1 or h != names[0]:
+            raise Error("this form writes one header per interface, named after it (%s)" % h)
+        chain = chains[names[0]]
+        ordered.append(chain)
+        g = Gen(chain, uni, a.form, a.templates, hashes, names[0] in a.virtual_parent)
+        outputs[os.path.join(inc_dir, h + ".h")] = g.header()
+        outputs[os.path.join(out_dir, h + ".cpp")] = g.source()
+        if g.owns_templates:
+            outputs[os.path.join(inc_dir, "%sMethods_impl.h" % g.N)] = g.methods_impl()
+    if a.form == "library":
+        outputs[os.path.join(out_dir, "registration.cpp")] = registration(ordered, package, version)
+    return outputs
