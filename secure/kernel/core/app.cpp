@@ -20,6 +20,7 @@
 #include "secure/kernel/crypto/svc/crypto_kernel_api.h"
 #include "secure/kernel/crypto/svc/ns_object.h"
 #include "secure/kernel/core/interrupt.h"
+#include "secure/kernel/core/image_irq.h"
 #include "secure/kernel/core/object.h"
 #include "secure/kernel/core/pending_services.h"
 #include "secure/kernel/port/port.h"
@@ -1120,7 +1121,8 @@ int32_t sekra_smc_unload_common_lib(zazez_smc_result *) {
 
 namespace {
 
-constexpr uint32_t kSvcStopped = 0, kSvcStarting = 1, kSvcIdle = 2, kSvcForwarding = 3, kSvcAnswered = 5;
+constexpr uint32_t kSvcStopped = 0, kSvcStarting = 1, kSvcIdle = 2, kSvcForwarding = 3, kSvcDelivering = 4,
+                   kSvcAnswered = 5;
 constexpr uint64_t kStartRecordSize = 56;
 constexpr uint32_t kNotifyIrq = 14;
 // The normal world's root object, from which the notification object is
@@ -1187,7 +1189,19 @@ int32_t sekra_services_notify(void *ctx, uint32_t value) {
 
 uint32_t sekra_services_state() { return g_svc_state; }
 
-int32_t sekra_smc_load_services_image(uint64_t header_size, uint64_t seg_size, uint64_t image,
+// Interrupt 14 ("SGI Notify"): forwards the per-image pending mask to the
+// normal world's notification object (operation 1).
+uint64_t zazez_sgi_notify_isr(uint64_t) {
+  if (g_notify_obj.invoke == nullptr) return 0;
+  g_svc_state = kSvcDelivering;
+  uint32_t mask = zazez_image_take_notify_mask();
+  sekra_arg a[1] = {{reinterpret_cast<uintptr_t>(&mask), 4}};
+  sekra_object_invoke(g_notify_obj, 1, a, 1);
+  g_svc_state = kSvcIdle;
+  return 0;
+}
+
+int32_t sekra_load_external_elf(uint64_t header_size, uint64_t seg_size, uint64_t image,
                                       zazez_smc_result *res) {
   if (g_svc.loaded != 0) return -38;
   if (header_size > ~uint64_t{0} - seg_size || !zazez_is_ns_range(image, header_size + seg_size) ||
@@ -1206,6 +1220,8 @@ int32_t sekra_smc_load_services_image(uint64_t header_size, uint64_t seg_size, u
   const auto fail = [&](int32_t code) {
     g_svc_state = kSvcStopped;
     sekra_app_free_segments(segs, 1);
+    // Nothing is started: no pending call to the monitor.
+    if (res != nullptr) std::memset(res, 0, sizeof(*res));
     return code;
   };
   // The start record, in the page the loader services name.

@@ -138,7 +138,7 @@ int32_t sekra_listener_request(uint64_t id, const void *req, uint64_t req_len, v
 int32_t sekra_smc_load_common_lib(uint64_t header_size, uint64_t seg_size, uint64_t image, zazez_smc_result *res);
 int32_t sekra_smc_unload_common_lib(zazez_smc_result *res);
 // The services image and its notification channel.
-int32_t sekra_smc_load_services_image(uint64_t header_size, uint64_t seg_size, uint64_t image, zazez_smc_result *res);
+int32_t sekra_load_external_elf(uint64_t header_size, uint64_t seg_size, uint64_t image, zazez_smc_result *res);
 int32_t sekra_smc_unload_services_image(zazez_smc_result *res);
 // Services state word: 0 not running, 1 being started, 2 idle, 3 forwarding
 // a notification, 4 delivering interrupts, 5 an answer arrived.

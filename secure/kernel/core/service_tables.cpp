@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "secure/kernel/core/cpu.h"
+#include "secure/kernel/core/image_irq.h"
 #include "secure/kernel/core/log.h"
 #include "secure/kernel/core/memregion.h"
 #include "secure/kernel/core/prng.h"
@@ -27,18 +28,11 @@ uint64_t R(F *f) {
   return reinterpret_cast<uint64_t>(f);
 }
 
-uint32_t g_pending_mask = 0;
-
 int64_t nop() { return 0; }
 int64_t not_here() { return -1; }
 int64_t minus4() { return -4; }
 
-// Group 2: interrupts of loaded code.
-uint64_t pending_read() { return g_pending_mask; }
-uint64_t pending_clear(uint32_t bits) {
-  g_pending_mask &= ~bits;
-  return g_pending_mask;
-}
+// Group 2: interrupts of loaded code (image_irq.h).
 uint64_t int_disable() { return zazez_int_disable(); }
 uint64_t int_restore(uint64_t v) {
   zazez_int_restore(v);
@@ -85,10 +79,12 @@ int64_t flush(uint64_t s, uint64_t l) {
   return 0;
 }
 
-const zazez_service_table kGroup2[] = {{1, R(not_here)},     {2, R(not_here)},    {3, R(pending_read)},
-                                       {4, R(pending_clear)}, {5, R(int_disable)}, {6, R(int_restore)},
-                                       {7, R(set_pending)},   {8, R(send_sgi)},    {kEnd, 0}};
-const zazez_service_table kGroup3[] = {{1, R(not_here)}, {2, R(not_here)},  {3, R(nop)},       {4, R(nop)},
+const zazez_service_table kGroup2[] = {{1, R(zazez_image_irq_register)},  {2, R(zazez_image_irq_unregister)},
+                                       {3, R(zazez_image_pending_read)},  {4, R(zazez_image_pending_clear)},
+                                       {5, R(int_disable)},               {6, R(int_restore)},
+                                       {7, R(set_pending)},               {8, R(send_sgi)},
+                                       {kEnd, 0}};
+const zazez_service_table kGroup3[] = {{1, R(zazez_image_tick_start)}, {2, R(zazez_image_tick_stop)},  {3, R(nop)},       {4, R(nop)},
                                        {5, R(nop)},      {6, R(time_ms)},   {7, R(nop)},       {8, R(wdog_stop)},
                                        {9, R(wdog_pet)}, {kEnd, 0}};
 const zazez_service_table kGroup4[] = {{1, R(not_here)},  {2, R(not_here)}, {3, R(not_here)}, {4, R(not_here)},

@@ -253,6 +253,19 @@ void run_kernel_gate(uint64_t gate, uint64_t regs[8]) {
   std::memcpy(regs, c.ns_regs, sizeof(c.ns_regs));
 }
 
+// The kernel waits for its normal world's next object call. A secure
+// interrupt taken meanwhile is not for this wait: it stays pending at the
+// interrupt controller and is taken once the kernel unmasks FIQ again, and
+// the wait goes on.
+void wait_ns(uint64_t regs[8]) {
+  mon_cpu &c = me();
+  for (;;) {
+    resume_ns(regs);
+    if (c.state != ZAZEZ_MON_STATE_INT_TAKEN) return;
+    c.state = ZAZEZ_MON_STATE_IDLE;
+  }
+}
+
 // The kernel hands the normal world an invocation of one of its objects
 // (object, operation, count word, argument page) and waits in the object
 // context. The normal world's SMC returns with x0 = 0x3400FA01 and the
@@ -270,7 +283,7 @@ void obj_invoke_ns(uint64_t regs[8]) {
   c.ns_regs[0] = 0x3400FA01;
   for (int i = 1; i < 5; ++i) c.ns_regs[i] = regs[i];
   for (int i = 5; i < 8; ++i) c.ns_regs[i] = 0;
-  resume_ns(regs);
+  wait_ns(regs);
 }
 
 // The image in the object context gave the CPU back (0x3400FA04, or call 0
@@ -299,7 +312,7 @@ void obj_return(uint64_t regs[8]) {
     c.ns_regs[0] = regs[1];
     c.ns_regs[1] = regs[2];
     for (int i = 2; i < 8; ++i) c.ns_regs[i] = 0;
-    resume_ns(regs);
+    wait_ns(regs);
     return;
   }
   if (top == OBJ_IMAGE_WAITS) {

@@ -16,6 +16,9 @@
 #include "secure/kernel/monitor/mon_calls.h"
 #include "test_image32.h"
 
+// The routine at a fixed position of a kernel service table.
+uint64_t zazez_service_row(uint32_t group, uint32_t row);
+
 namespace object_call_test {
 
 using kenv::Machine;
@@ -44,6 +47,8 @@ void put_word(uint64_t at, uint64_t v) { std::memcpy(nw::mem(at, 8), &v, 8); }
 
 struct image_seen {
   int runs = 0;
+  int64_t tick42[2] = {}, hw[3] = {}, hw_unregister = 0, tick[3] = {}, tick_stop = 0;
+  uint64_t pending = 0;
   uint64_t r0 = 0, r1 = 0;
   uint64_t record[7] = {};
   int64_t empty_slot = 0, retain = 0, retain_value = 0;
@@ -58,14 +63,46 @@ uint64_t image_smc(uint64_t x0, uint64_t x1 = 0, uint64_t x2 = 0, uint64_t x3 = 
   return r[0];
 }
 
-// Reads its start record, calls the kernel's built-in table twice (an empty
-// slot, then a retain of the built-in metadata object in slot 0) and ends
-// its start-up with the answer {0, 0xE5E5}.
+// Its interrupts and tick timer through the kernel service tables, by
+// position, as loaded code reaches them.
+void image_interrupts() {
+  using reg_fn = int64_t (*)(uint32_t, uint32_t, uint8_t);
+  using unreg_fn = int64_t (*)(uint32_t, uint32_t);
+  using start_fn = int64_t (*)(uint32_t, uint8_t);
+  using stop_fn = int64_t (*)();
+  using read_fn = uint64_t (*)();
+  const auto reg = reinterpret_cast<reg_fn>(zazez_service_row(2, 1));
+  const auto unreg = reinterpret_cast<unreg_fn>(zazez_service_row(2, 2));
+  const auto start = reinterpret_cast<start_fn>(zazez_service_row(3, 1));
+  const auto stop = reinterpret_cast<stop_fn>(zazez_service_row(3, 2));
+  // The software timers' interrupt is the tick slot, the same every time.
+  g_image.tick42[0] = reg(42, 0, 0);
+  g_image.tick42[1] = reg(42, 0, 0);
+  // A hardware interrupt takes a slot once; unregistered, the slot is free.
+  g_image.hw[0] = reg(200, 0, 1);
+  g_image.hw[1] = reg(200, 0, 1);
+  g_image.hw_unregister = unreg(200, 0);
+  g_image.hw[2] = reg(200, 0, 1);
+  unreg(200, 0);
+  // The tick timer: started once; stopped, it can start again.
+  g_image.tick[0] = start(10, 1);
+  g_image.tick[1] = start(10, 1);
+  g_image.tick_stop = stop();
+  g_image.tick[2] = start(10, 0);
+  stop();
+  g_image.pending = reinterpret_cast<read_fn>(zazez_service_row(2, 3))();
+}
+
+// Reads its start record, sets up its interrupts, calls the kernel's
+// built-in table twice (an empty slot, then a retain of the built-in
+// metadata object in slot 0) and ends its start-up with the answer
+// {0, 0xE5E5}.
 void image_main(uint64_t r0, uint64_t r1) {
   ++g_image.runs;
   g_image.r0 = r0;
   g_image.r1 = r1;
   std::memcpy(g_image.record, zazez_port_phys_ptr(r0, sizeof(g_image.record)), sizeof(g_image.record));
+  image_interrupts();
   g_image.empty_slot = static_cast<int64_t>(image_smc(kObjInvoke, 0x4, 7, 3, 0, 0));
   g_image.retain = static_cast<int64_t>(image_smc(kObjInvoke, 0x4, 0, 0xFFFE, 0, 0));
   image_smc(ZAZEZ_MON_RETURN_ANSWER, 0, 0xE5E5, 0, 0);
@@ -123,6 +160,19 @@ TEST(ObjectCalls, ServicesImageRunsInTheObjectContextAndTheNormalWorldAnswersThe
   // Its calls reached the built-in table and their answers came back.
   EXPECT_EQ(g_image.empty_slot, -92);
   EXPECT_EQ(g_image.retain, 0);
+  // Its interrupt and tick services.
+  EXPECT_GE(g_image.tick42[0], 0);
+  EXPECT_EQ(g_image.tick42[1], g_image.tick42[0]);
+  EXPECT_GE(g_image.hw[0], 0);
+  EXPECT_NE(g_image.hw[0], g_image.tick42[0]);
+  EXPECT_EQ(g_image.hw[1], -2);
+  EXPECT_EQ(g_image.hw_unregister, 0);
+  EXPECT_EQ(g_image.hw[2], g_image.hw[0]);
+  EXPECT_EQ(g_image.tick[0], g_image.tick42[0]);
+  EXPECT_EQ(g_image.tick[1], -2);
+  EXPECT_EQ(g_image.tick_stop, 0);
+  EXPECT_EQ(g_image.tick[2], g_image.tick42[0]);
+  EXPECT_EQ(g_image.pending, 0u);
   // A second load is refused; the image is not started again.
   EXPECT_EQ(static_cast<int64_t>(nw::smc(3, kLoadSvc, 0x3, {0, img.size(), kImage}).x[1]), -38);
   EXPECT_EQ(g_image.runs, 1);
@@ -148,8 +198,10 @@ TEST(ObjectCalls, ServicesImageRunsInTheObjectContextAndTheNormalWorldAnswersThe
   uint32_t kind = 0;
   std::memcpy(&kind, nw::mem(page_word(0, 0), 4), 4);
   EXPECT_EQ(kind, 63u);
-  // While the kernel waits, other calls find the secure world suspended.
+  // While the kernel waits, other calls find the secure world suspended,
+  // and a secure interrupt taken from this normal world is not its answer.
   EXPECT_EQ(nw::smc(5, 0x02000601, 0x1, {0x02000A01}).status, -13);
+  EXPECT_TRUE(securehw::ns_fiq(3));
   // The answer: an object with handle 0x77.
   put_word(SEKRA_BOUNCE_PAGE + 16, 1);
   put_word(SEKRA_BOUNCE_PAGE + 24, 0x77);
