@@ -787,6 +787,14 @@ int32_t sekra_app_register(const sekra_app_start_record &r, int32_t *out_key, bo
       break;
     }
     th->is32 = is32 ? 1 : 0;
+    // The thread starts in its image's state: AArch64 EL0, or AArch32 user
+    // mode, in Thumb state when bit 0 of its entry is set (the address
+    // itself is halfword aligned), whatever state the start-up code ended in.
+    th->regs.spsr &= ~uint64_t{0x3F};
+    if (is32) {
+      th->regs.spsr |= 0x10 | ((w[2] & 1) != 0 ? 0x20 : 0);
+      th->regs.pc = w[2] & ~uint64_t{1};
+    }
     if (hash != nullptr) std::memcpy(th->image_hash, hash, 32);
     std::memcpy(th->cert_id, e.metadata->dict.cid, 8);
     e.context_value = w[10];

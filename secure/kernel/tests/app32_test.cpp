@@ -32,7 +32,7 @@ constexpr uint32_t kStartup = 0x00, kEntryObj = 0x10, kThread = 0x20, kOwnObj = 
 constexpr uint32_t kData = 0x1000, kDataSize = 0x6000;
 // Data offsets.
 constexpr uint32_t kMetaLen = 0x0F8, kMeta = 0x100, kCtx = 0x300, kSeed = 0x400, kRelocWord = 0x500,
-                   kMdSlot = 0x5F0, kArgs = 0x600, kClassId = 0x6F0, kOut = 0x700, kStack = 0x2000,
+                   kMdSlot = 0x5F0, kThreadStatus = 0x5F8, kArgs = 0x600, kClassId = 0x6F0, kOut = 0x700, kStack = 0x2000,
                    kStackSize = 0x2000, kArena = 0x4000, kArenaSize = 0x2000;
 // What the kernel shows above a 32-bit register: not the app's.
 constexpr uint64_t kUpper = 0xDEAD000000000000ull;
@@ -58,7 +58,7 @@ void startup(zazez_port_el0_frame *f) {
   const uint64_t base = f->pc - kStartup, data = base + kData;
   auto *w = reinterpret_cast<uint64_t *>(at(data, 112));
   w[1] = base + kEntryObj;
-  w[2] = base + kThread;
+  w[2] = base + kThread + 1;  // a Thumb entry
   w[3] = kStackSize;
   w[4] = data + kStack;
   w[5] = data + kArena;
@@ -71,7 +71,7 @@ void startup(zazez_port_el0_frame *f) {
   w[12] = data + kSeed;
   w[13] = 32;
   zazez_port_el0_frame e{};
-  e.spsr = kUserMode;
+  e.spsr = kUserMode;  // the start-up code runs in ARM state
   e.x[0] = static_cast<uint32_t>(-256);
   e.x[4] = f->x[0] == 2 && f->x[1] == 1 ? 0 : 99;
   e.x[5] = data;
@@ -139,6 +139,10 @@ int32_t command_object(uint64_t frame, uint64_t, uint32_t op, uint32_t counts) {
       if (rsp_len < 36) return 2;
       random_command(base + kData, rsp);
       return 0;
+    case 3:  // the saved status the thread started with
+      if (rsp_len < 4) return 2;
+      wr32(rsp, rd32(base + kData + kThreadStatus));
+      return 0;
     default:
       return 2;
   }
@@ -148,6 +152,7 @@ int32_t own_object(uint64_t, uint64_t, uint32_t, uint32_t) { return 2; }
 
 void thread_main(zazez_port_el0_frame *f) {
   const uint64_t frame = f->x[0];
+  wr32(f->pc - kThread + kData + kThreadStatus, static_cast<uint32_t>(f->spsr));
   const uint64_t self = rd32(frame + kFrameSelf + 4);
   for (;;) {
     if (svc(-243, self, 0, 0, 0) != 0) break;
@@ -218,6 +223,14 @@ TEST(App32, StartsServesRequestsAndCallsKernelServicesThroughThe32BitFrame) {
   EXPECT_EQ(w[4], 0x5E5E5E5Eu);   // nothing written past the entries
   const uint8_t *rnd = nw::mem(kRsp + 20, 16);
   EXPECT_GT(std::count_if(rnd, rnd + 16, [](uint8_t b) { return b != 0; }), 8);
+
+  // The thread entered at its Thumb entry in user mode, Thumb state.
+  const uint32_t status_cmd = 3;
+  std::memcpy(nw::mem(kReq, 4), &status_cmd, 4);
+  ASSERT_EQ(nw::smc(2, kSend, 0x885, {key, kReq, 4, kRsp, 4}).status, 0);
+  uint32_t status = 0;
+  std::memcpy(&status, nw::mem(kRsp, 4), 4);
+  EXPECT_EQ(status & 0x3F, 0x30u);
 
   EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
 }
