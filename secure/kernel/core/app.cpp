@@ -1152,9 +1152,11 @@ sekra_object g_notify_obj = {};
 uint32_t g_notify_cpu = 0xFFFFFFFFu;
 uint64_t g_notify_out = 0, g_notify_out_len = 0;
 
+}  // namespace
+
 // Loader service (group 1, row 9): obtains the normal world's notification
 // object from its root object.
-int32_t obtain_notification_object() {
+int32_t sekra_services_get_notify_object() {
   if (g_notify_obj.invoke != nullptr) return 0;
   const uint32_t kind = kNotifyObjectKind;
   sekra_ns_object root{0, kNsRootObject};
@@ -1166,12 +1168,16 @@ int32_t obtain_notification_object() {
 }
 
 // Loader service (group 1, row 10): drops the notification object.
-int32_t drop_notification_object() {
+int32_t sekra_services_drop_notify_object() {
   g_notify_obj = {};
   return 1;
 }
 
-}  // namespace
+// Loader service (group 1, row 7): sets the services state word.
+int32_t sekra_services_set_state(uint32_t state) {
+  g_svc_state = state;
+  return 0;
+}
 
 // Loader service (group 1, row 6): where the start record and the
 // configuration image go.
@@ -1258,7 +1264,7 @@ int32_t sekra_load_external_elf(uint64_t header_size, uint64_t seg_size, uint64_
 
 int32_t sekra_smc_unload_services_image(zazez_smc_result *) {
   if (g_svc.loaded == 0) return 0;
-  drop_notification_object();
+  sekra_services_drop_notify_object();
   sekra_app_free_segments(g_svc.segs, 1);
   g_svc = {};
   g_svc_state = kSvcStopped;
@@ -1272,7 +1278,7 @@ int32_t sekra_smc_app_intr_notify(uint64_t in, uint64_t in_len, uint64_t out, ui
   if (g_svc_state == kSvcStopped) return -2;
   g_notify_out = out;
   g_notify_out_len = out_len;
-  const int32_t got = obtain_notification_object();
+  const int32_t got = sekra_services_get_notify_object();
   if (got != 0) {
     zazez_log(3, "(%x %lx)", 0x040000A0u, static_cast<unsigned long>(static_cast<int64_t>(got)));
     g_notify_out = g_notify_out_len = 0;
