@@ -1041,14 +1041,64 @@ void zazez_port_fp_regs_save(void *area) {
   }
 }
 
-void zazez_port_eret_aarch32_svc(uint64_t entry, uint64_t r0, uint64_t r1) {
+namespace {
+
+// The monitor's object context: one secure 32-bit image at a time. Its
+// code is host code: the entry address holds a code record {"A32CODE",
+// routine}, and the routine stands for the image's instructions there.
+constexpr char kA32Magic[8] = {'A', '3', '2', 'C', 'O', 'D', 'E', 0};
+using a32_routine = void (*)(uint64_t r0, uint64_t r1);
+struct obj_context_state {
+  zazez_port_context *ctx = nullptr;
+  a32_routine routine = nullptr;
+  uint64_t r0 = 0, r1 = 0;
+  uint64_t regs[8] = {};
+};
+obj_context_state g_obj;
+
+void obj_main(void *) {
+  g_obj.routine(g_obj.r0, g_obj.r1);
+  halt_now(0xA33);  // an image never ends its code
+}
+
+}  // namespace
+
+void zazez_port_obj_enter_aarch32(uint64_t entry, uint64_t r0, uint64_t r1, uint64_t regs[8]) {
   {
     std::lock_guard<std::mutex> g(M().trace_m);
     C().a32 = aarch32_entry{true, entry, r0, r1};
   }
-  // No 32-bit image can run on this host: the CPU stops where it would
-  // have entered it.
-  halt_now(0xA32);
+  const uint64_t at = entry & ~uint64_t{1};  // bit 0: Thumb
+  const uint8_t *p = phys(at, 16);
+  if (p == nullptr || std::memcmp(p, kA32Magic, 8) != 0) {
+    // No 32-bit code here: the CPU stops where it would have entered it.
+    halt_now(0xA32);
+  }
+  // A context left by an earlier image (unloaded since) is not run again.
+  if (g_obj.ctx != nullptr) zazez_port_context_destroy(g_obj.ctx);
+  uint64_t fn = 0;
+  std::memcpy(&fn, p + 8, 8);
+  g_obj.routine = reinterpret_cast<a32_routine>(fn);
+  g_obj.r0 = r0;
+  g_obj.r1 = r1;
+  g_obj.ctx = zazez_port_context_create(obj_main, nullptr, 64 * 1024);
+  if (g_obj.ctx == nullptr) halt_now(0xA34);
+  zazez_port_context_switch(nullptr, g_obj.ctx);
+  std::memcpy(regs, g_obj.regs, sizeof(g_obj.regs));
+}
+
+void zazez_port_obj_resume(uint64_t regs[8]) {
+  if (g_obj.ctx == nullptr) halt_now(0xA35);
+  std::memcpy(g_obj.regs, regs, sizeof(g_obj.regs));
+  zazez_port_context_switch(nullptr, g_obj.ctx);
+  std::memcpy(regs, g_obj.regs, sizeof(g_obj.regs));
+}
+
+void zazez_port_obj_leave(uint64_t regs[8]) {
+  std::memcpy(g_obj.regs, regs, sizeof(g_obj.regs));
+  // Back to the CPU's own stack, where the monitor entered or resumed us.
+  zazez_port_context_switch(g_obj.ctx, nullptr);
+  std::memcpy(regs, g_obj.regs, sizeof(g_obj.regs));
 }
 
 void *zazez_port_phys_ptr(uint64_t pa, uint64_t len) {

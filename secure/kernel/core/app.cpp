@@ -18,6 +18,11 @@
 #include "secure/kernel/boot/storage/rollback.h"
 #include "secure/kernel/crypto/crypto_services.h"
 #include "secure/kernel/crypto/svc/crypto_kernel_api.h"
+#include "secure/kernel/crypto/svc/ns_object.h"
+#include "secure/kernel/core/interrupt.h"
+#include "secure/kernel/core/image_irq.h"
+#include "secure/kernel/core/object.h"
+#include "secure/kernel/core/pending_services.h"
 #include "secure/kernel/port/port.h"
 
 void sekra_seal_clear_pairs(int32_t key);
@@ -782,6 +787,14 @@ int32_t sekra_app_register(const sekra_app_start_record &r, int32_t *out_key, bo
       break;
     }
     th->is32 = is32 ? 1 : 0;
+    // The thread starts in its image's state: AArch64 EL0, or AArch32 user
+    // mode, in Thumb state when bit 0 of its entry is set (the address
+    // itself is halfword aligned), whatever state the start-up code ended in.
+    th->regs.spsr &= ~uint64_t{0x3F};
+    if (is32) {
+      th->regs.spsr |= 0x10 | ((w[2] & 1) != 0 ? 0x20 : 0);
+      th->regs.pc = w[2] & ~uint64_t{1};
+    }
     if (hash != nullptr) std::memcpy(th->image_hash, hash, 32);
     std::memcpy(th->cert_id, e.metadata->dict.cid, 8);
     e.context_value = w[10];
@@ -1109,14 +1122,190 @@ int32_t sekra_smc_unload_common_lib(zazez_smc_result *) {
 }
 
 // ---------------------------------------------------------------------------
-// The services image. Loading it needs the monitor's entry into a secure
-// 32-bit image, which this build does not have (the load call answers as a
-// part not built). Nothing is ever loaded: unloading is done at once, and a
-// notification, which only a running services image forwards, is refused.
+// The services image: a secure image the kernel loads and relocates and the
+// monitor starts in its object context (answer type 52); the normal world's
+// entry into secure objects through the built-in service table. It talks to
+// the normal world through a notification object of the normal world.
 
-int32_t sekra_smc_unload_services_image(zazez_smc_result *) { return 0; }
+namespace {
 
-int32_t sekra_smc_app_intr_notify(uint64_t, uint64_t, uint64_t, uint64_t, zazez_smc_result *) { return -2; }
+constexpr uint32_t kSvcStopped = 0, kSvcStarting = 1, kSvcIdle = 2, kSvcForwarding = 3, kSvcDelivering = 4,
+                   kSvcAnswered = 5;
+constexpr uint64_t kStartRecordSize = 56;
+constexpr uint32_t kNotifyIrq = 14;
+// The normal world's root object, from which the notification object is
+// obtained (operation 0, the u32 63 in, one object out).
+constexpr uint32_t kNsRootObject = 0;
+constexpr uint32_t kNotifyObjectKind = 63;
+
+struct services_image {
+  uint32_t loaded;
+  uint64_t base, end;
+  sekra_segment_record segs[SEKRA_SEGMENTS];
+};
+services_image g_svc = {};
+uint32_t g_svc_state = kSvcStopped;
+// The notification object of the normal world, the CPU on which the
+// notification interrupt is registered, and the output buffer of the
+// notification call being forwarded.
+sekra_object g_notify_obj = {};
+uint32_t g_notify_cpu = 0xFFFFFFFFu;
+uint64_t g_notify_out = 0, g_notify_out_len = 0;
+
+}  // namespace
+
+// Loader service (group 1, row 9): obtains the normal world's notification
+// object from its root object.
+int32_t sekra_services_get_notify_object() {
+  if (g_notify_obj.invoke != nullptr) return 0;
+  const uint32_t kind = kNotifyObjectKind;
+  sekra_ns_object root{0, kNsRootObject};
+  sekra_arg a[2] = {{reinterpret_cast<uintptr_t>(&kind), 4}, {0, 0}};
+  const int32_t rc = sekra_invoke_ns_object(&root, 0, a, 0x1001);
+  if (rc != 0) return rc;
+  g_notify_obj = {reinterpret_cast<sekra_invoke_fn>(a[1].a), reinterpret_cast<void *>(a[1].b)};
+  return 0;
+}
+
+// Loader service (group 1, row 10): drops the notification object.
+int32_t sekra_services_drop_notify_object() {
+  g_notify_obj = {};
+  return 1;
+}
+
+// Loader service (group 1, row 7): sets the services state word.
+int32_t sekra_services_set_state(uint32_t state) {
+  g_svc_state = state;
+  return 0;
+}
+
+// Loader service (group 1, row 6): where the start record and the
+// configuration image go.
+const sekra_shared_regions *sekra_services_start_pages() { return sekra_get_shared_regions(); }
+
+// Loader service (group 1, row 8), bound to the built-in metadata object
+// with the answer record as its context: a value the normal world notifies
+// through the built-in table ends the forwarded notification call.
+int32_t sekra_services_notify(void *ctx, uint32_t value) {
+  auto *res = static_cast<zazez_smc_result *>(ctx);
+  if (g_notify_out != 0) {
+    if (res != nullptr) res->word[6] = 0;
+    // The recorded buffer was checked as normal-world memory by the call;
+    // a buffer shorter than the value takes nothing.
+    if (g_notify_out_len >= 4) {
+      std::memcpy(mem(g_notify_out, 4), &value, 4);
+      zazez_dcache_flush_region(g_notify_out, 4);
+    }
+  }
+  g_svc_state = kSvcAnswered;
+  return 0;
+}
+
+uint32_t sekra_services_state() { return g_svc_state; }
+
+// Interrupt 14 ("SGI Notify"): forwards the per-image pending mask to the
+// normal world's notification object (operation 1).
+uint64_t zazez_sgi_notify_isr(uint64_t) {
+  if (g_notify_obj.invoke == nullptr) return 0;
+  g_svc_state = kSvcDelivering;
+  uint32_t mask = zazez_image_take_notify_mask();
+  sekra_arg a[1] = {{reinterpret_cast<uintptr_t>(&mask), 4}};
+  sekra_object_invoke(g_notify_obj, 1, a, 1);
+  g_svc_state = kSvcIdle;
+  return 0;
+}
+
+int32_t sekra_load_external_elf(uint64_t header_size, uint64_t seg_size, uint64_t image,
+                                      zazez_smc_result *res) {
+  if (g_svc.loaded != 0) return -38;
+  if (header_size > ~uint64_t{0} - seg_size || !zazez_is_ns_range(image, header_size + seg_size) ||
+      !zazez_is_ns_range(image, 52)) {
+    zazez_log(3, "(%x %lx %lx)", 0x04000057u, static_cast<unsigned long>(image),
+              static_cast<unsigned long>(header_size + seg_size));
+    return -47;
+  }
+  const uint8_t cls = mem(image, 52)[4];
+  const int32_t rc = sekra_app_load_elf(image, header_size, seg_size, cls == 1 ? 0 : 1, 1, 1, 1, nullptr);
+  if (rc != 0) return rc;
+  sekra_segment_record segs[SEKRA_SEGMENTS];
+  std::memcpy(segs, g_segs, sizeof(segs));
+  const uint64_t entry = g_entry, base = g_low, end = g_high;
+  clear_segments();
+  const auto fail = [&](int32_t code) {
+    g_svc_state = kSvcStopped;
+    sekra_app_free_segments(segs, 1);
+    // Nothing is started: no pending call to the monitor.
+    if (res != nullptr) std::memset(res, 0, sizeof(*res));
+    return code;
+  };
+  // The start record, in the page the loader services name.
+  const sekra_shared_regions *pages = sekra_services_start_pages();
+  const uint64_t record[7] = {kStartRecordSize, base, end, 0, pages->bounce_page, pages->config_image, 0};
+  uint64_t record_pa = 0;
+  if (zazez_virt_to_phys(pages->bounce_page, &record_pa) != 0) return fail(-1);
+  std::memcpy(mem(record_pa, sizeof(record)), record, sizeof(record));
+  zazez_dcache_flush_region(record_pa, sizeof(record));
+  g_svc_state = kSvcStarting;
+  zazez_dcache_flush_region(base, end - base);
+  // The monitor starts the image once this call's answer is handed back.
+  zazez_fill_smc_result_52(entry, record_pa, cls, res);
+  g_svc_state = kSvcIdle;
+  if (sekra_load_builtin_metadata() != 0) return fail(-1);
+  if (sekra_builtin_metadata_bind(sekra_services_notify, res) != 0) {
+    sekra_builtin_metadata_free();
+    return fail(-1);
+  }
+  g_svc.loaded = 1;
+  g_svc.base = base;
+  g_svc.end = end;
+  std::memcpy(g_svc.segs, segs, sizeof(segs));
+  return 0;
+}
+
+int32_t sekra_smc_unload_services_image(zazez_smc_result *) {
+  if (g_svc.loaded == 0) return 0;
+  sekra_services_drop_notify_object();
+  sekra_app_free_segments(g_svc.segs, 1);
+  g_svc = {};
+  g_svc_state = kSvcStopped;
+  g_notify_out = g_notify_out_len = 0;
+  sekra_builtin_metadata_free();
+  return 0;
+}
+
+int32_t sekra_smc_app_intr_notify(uint64_t in, uint64_t in_len, uint64_t out, uint64_t out_len,
+                                  zazez_smc_result *) {
+  if (g_svc_state == kSvcStopped) return -2;
+  g_notify_out = out;
+  g_notify_out_len = out_len;
+  const int32_t got = sekra_services_get_notify_object();
+  if (got != 0) {
+    zazez_log(3, "(%x %lx)", 0x040000A0u, static_cast<unsigned long>(static_cast<int64_t>(got)));
+    g_notify_out = g_notify_out_len = 0;
+    return got < 0 ? got : -1;
+  }
+  const uint32_t cpu = zazez_cur_cpu_num();
+  if (cpu != g_notify_cpu) {
+    if (zazez_register_isr(kNotifyIrq, "SGI Notify", zazez_sgi_notify_isr, 0, 0x20000001, 1) != 0) {
+      zazez_log(3, "zazez_register_isr() failed");
+      g_notify_out = g_notify_out_len = 0;
+      return static_cast<int32_t>(0x80000001u);
+    }
+    g_notify_cpu = cpu;
+  }
+  g_svc_state = kSvcForwarding;
+  sekra_arg a[2] = {{in_len != 0 ? reinterpret_cast<uintptr_t>(mem(in, in_len)) : 0, in_len},
+                    {out_len != 0 ? reinterpret_cast<uintptr_t>(mem(out, out_len)) : 0, out_len}};
+  const int32_t rc = sekra_object_invoke(g_notify_obj, 0, a, 0x11);
+  g_svc_state = kSvcIdle;
+  g_notify_out = g_notify_out_len = 0;
+  // The normal world's refusal is not reported as a delivered notification.
+  if (rc != 0) {
+    zazez_log(3, "(%x %lx)", 0x040000A1u, static_cast<unsigned long>(static_cast<int64_t>(rc)));
+    return rc < 0 ? rc : -1;
+  }
+  return 0;
+}
 
 bool sekra_range_in_common_lib(uint64_t address, uint64_t length, uint32_t access) {
   for (const common_lib &lib : g_lib) {

@@ -137,7 +137,22 @@ int32_t sekra_listener_request(uint64_t id, const void *req, uint64_t req_len, v
 // The common library.
 int32_t sekra_smc_load_common_lib(uint64_t header_size, uint64_t seg_size, uint64_t image, zazez_smc_result *res);
 int32_t sekra_smc_unload_common_lib(zazez_smc_result *res);
+// The services image and its notification channel.
+int32_t sekra_load_external_elf(uint64_t header_size, uint64_t seg_size, uint64_t image, zazez_smc_result *res);
 int32_t sekra_smc_unload_services_image(zazez_smc_result *res);
+// Services state word: 0 not running, 1 being started, 2 idle, 3 forwarding
+// a notification, 4 delivering interrupts, 5 an answer arrived.
+uint32_t sekra_services_state();
+// Loader services of the services image (kernel service table group 1):
+// row 6 the start-record and configuration pages, row 7 the state word,
+// row 8 the notify routine bound to the built-in metadata object, row 9
+// obtaining the normal world's notification object, row 10 dropping it.
+struct sekra_shared_regions;
+const sekra_shared_regions *sekra_services_start_pages();
+int32_t sekra_services_set_state(uint32_t state);
+int32_t sekra_services_notify(void *ctx, uint32_t value);
+int32_t sekra_services_get_notify_object();
+int32_t sekra_services_drop_notify_object();
 int32_t sekra_smc_app_intr_notify(uint64_t in, uint64_t in_len, uint64_t out, uint64_t out_len, zazez_smc_result *res);
 int32_t zazez_smc_derive_hw_key(uint64_t buffer, uint64_t size, zazez_smc_result *res);
 

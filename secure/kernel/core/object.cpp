@@ -18,7 +18,6 @@
 namespace {
 
 constexpr uint32_t kMaxArgs = 12;
-constexpr uint32_t kFrame64 = 240;
 
 struct pending_request;
 
@@ -72,20 +71,59 @@ struct pending_request {
 
 uint8_t *mem(uint64_t addr, uint64_t len) { return static_cast<uint8_t *>(zazez_port_phys_ptr(addr, len)); }
 
-// Call-frame fields (64-bit apps).
-struct call_frame {
-  uint32_t op;
-  uint32_t counts;
-  int32_t status;
-  uint32_t hold;
-  uint64_t self_routine, self_ctx;
-  uint64_t target_routine, target_ctx;
-  uint64_t args[kMaxArgs][2];
-};
-static_assert(sizeof(call_frame) == kFrame64, "call frame is 240 bytes");
+// The call frame shared with the app thread, in the app's pointer width
+// (8 for 64-bit apps, 4 for 32-bit apps): u32 operation, u32 counts, i32
+// status, u32 hold, then pointer-width words: the self entry (2), the target
+// entry (2) and 12 argument entries (2 each): 240 or 128 bytes.
+constexpr uint32_t kFrameHead = 16;
+constexpr uint32_t kSelfWord = 0, kTargetWord = 2, kArgWord = 4;
+constexpr uint32_t kFrameWords = kArgWord + 2 * kMaxArgs;
+constexpr uint32_t frame_size(uint32_t width) { return kFrameHead + kFrameWords * width; }
+static_assert(frame_size(8) == 240 && frame_size(4) == 128, "call frames of 240 and 128 bytes");
 
-call_frame *frame_of(sekra_object_table *t) {
-  return reinterpret_cast<call_frame *>(mem(t->frame, sizeof(call_frame)));
+// Entries of pointer width: a 32-bit app's words are its low halves.
+uint64_t get_word(const uint8_t *p, uint32_t width) {
+  if (width == 8) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+  }
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+void put_word(uint8_t *p, uint32_t width, uint64_t v) {
+  if (width == 8) {
+    std::memcpy(p, &v, 8);
+  } else {
+    const auto v32 = static_cast<uint32_t>(v);
+    std::memcpy(p, &v32, 4);
+  }
+}
+
+struct call_frame {
+  uint8_t *p;
+  uint32_t width;
+  uint32_t op() const { return static_cast<uint32_t>(get_word(p, 4)); }
+  int32_t status() const { return static_cast<int32_t>(get_word(p + 8, 4)); }
+  void set_head(uint32_t op, uint32_t counts, int32_t status) const {
+    put_word(p, 4, op);
+    put_word(p + 4, 4, counts);
+    put_word(p + 8, 4, static_cast<uint32_t>(status));
+  }
+  void set_status(int32_t status) const { put_word(p + 8, 4, static_cast<uint32_t>(status)); }
+  uint64_t word(uint32_t i) const { return get_word(p + kFrameHead + i * width, width); }
+  void set_word(uint32_t i, uint64_t v) const { put_word(p + kFrameHead + i * width, width, v); }
+  uint64_t arg(uint32_t i, uint32_t half) const { return word(kArgWord + 2 * i + half); }
+  void set_arg(uint32_t i, uint64_t a, uint64_t b) const {
+    set_word(kArgWord + 2 * i, a);
+    set_word(kArgWord + 2 * i + 1, b);
+  }
+  void clear_args() const { std::memset(p + kFrameHead + kArgWord * width, 0, 2 * kMaxArgs * width); }
+};
+
+call_frame frame_of(sekra_object_table *t) {
+  return {mem(t->frame, frame_size(t->ptr_width)), t->ptr_width};
 }
 
 uint64_t arena_alloc(sekra_object_table *t, uint64_t len) {
@@ -99,8 +137,8 @@ uint64_t arena_alloc(sekra_object_table *t, uint64_t len) {
 
 void arena_reset(sekra_object_table *t) {
   // The call frame stays at the arena's start.
-  t->arena_next = t->arena_base + kFrame64;
-  t->arena_left = t->arena_size - kFrame64;
+  t->arena_next = t->arena_base + frame_size(t->ptr_width);
+  t->arena_left = t->arena_size - frame_size(t->ptr_width);
 }
 
 int32_t sekra_object_table_self_invoke(void *ctx, uint32_t op, sekra_arg *args, uint32_t counts);
@@ -187,15 +225,15 @@ void finish_current(sekra_object_table *t) {
     }
   }
   t->n_in_slots = 0;
-  call_frame *f = frame_of(t);
-  r->status = f->status;
+  const call_frame f = frame_of(t);
+  r->status = f.status();
   if (r->status == 0 && r->args != nullptr) {
     const uint32_t bi = sekra_counts_bi(r->counts), bo = sekra_counts_bo(r->counts);
     const uint32_t oi = sekra_counts_oi(r->counts), oo = sekra_counts_oo(r->counts);
     for (uint32_t k = 0; k < bo; ++k) {
       const uint32_t i = bi + k;
-      const uint64_t src = f->args[i][0];
-      const uint64_t got = f->args[i][1];
+      const uint64_t src = f.arg(i, 0);
+      const uint64_t got = f.arg(i, 1);
       const uint64_t n = got < r->args[i].b ? got : r->args[i].b;
       const uint8_t *s = mem(src, n);
       if (n != 0 && (s == nullptr || sekra_check_user_buffer(src, n, t->thread, SEKRA_ACCESS_R, 1) != 0)) {
@@ -208,7 +246,7 @@ void finish_current(sekra_object_table *t) {
     for (uint32_t k = 0; k < oo && r->status == 0; ++k) {
       const uint32_t i = bi + bo + oi + k;
       sekra_object o;
-      const int32_t rc = sekra_object_import(t, f->args[i][0], f->args[i][1], &o);
+      const int32_t rc = sekra_object_import(t, f.arg(i, 0), f.arg(i, 1), &o);
       if (rc != 0) {
         r->status = rc == -97 ? 159 : 160;
         for (uint32_t j = 0; j < k; ++j) {
@@ -227,14 +265,12 @@ void finish_current(sekra_object_table *t) {
 
 // Puts a request into the call frame; false when it completed at once.
 bool marshal(sekra_object_table *t, pending_request *r) {
-  call_frame *f = frame_of(t);
-  f->op = r->op & 0xFFFF;
-  f->counts = r->counts;
-  f->status = 0;
-  f->target_routine = r->target != nullptr ? r->target->routine : 0;
-  f->target_ctx = r->target != nullptr ? r->target->ctx : 0;
+  const call_frame f = frame_of(t);
+  f.set_head(r->op & 0xFFFF, r->counts, 0);
+  f.set_word(kTargetWord, r->target != nullptr ? r->target->routine : 0);
+  f.set_word(kTargetWord + 1, r->target != nullptr ? r->target->ctx : 0);
   arena_reset(t);
-  std::memset(f->args, 0, sizeof(f->args));
+  f.clear_args();
   const uint32_t total = sekra_counts_total(r->counts);
   if (total > kMaxArgs) {
     r->status = -95;
@@ -254,8 +290,7 @@ bool marshal(sekra_object_table *t, pending_request *r) {
       return false;
     }
     if (i < bi && len != 0) std::memcpy(mem(at, len), reinterpret_cast<const void *>(r->args[i].a), len);
-    f->args[i][0] = at;
-    f->args[i][1] = len;
+    f.set_arg(i, at, len);
   }
   t->n_in_slots = 0;
   for (uint32_t k = 0; k < oi; ++k) {
@@ -267,8 +302,7 @@ bool marshal(sekra_object_table *t, pending_request *r) {
       return false;
     }
     if (routine == t->own_routine && o.invoke != nullptr) t->in_slots[t->n_in_slots++] = static_cast<int32_t>(value);
-    f->args[i][0] = routine;
-    f->args[i][1] = value;
+    f.set_arg(i, routine, value);
   }
   return true;
 }
@@ -393,7 +427,7 @@ sekra_object sekra_object_ref_create(sekra_object_table *t, uint64_t routine, ui
 
 sekra_object_table *sekra_object_table_create(uint32_t slots, uint64_t own_routine, uint64_t thread_entry,
                                               uint32_t ptr_width) {
-  if (slots == 0 || slots > 4096) return nullptr;
+  if (slots == 0 || slots > 4096 || (ptr_width != 4 && ptr_width != 8)) return nullptr;
   auto *t = static_cast<sekra_object_table *>(zazez_malloc(sizeof(sekra_object_table)));
   if (t == nullptr) return nullptr;
   std::memset(t, 0, sizeof(*t));
@@ -418,13 +452,15 @@ sekra_object_table *sekra_object_table_create(uint32_t slots, uint64_t own_routi
 
 int32_t sekra_object_table_attach_thread(sekra_object_table *t, uint64_t arena, uint64_t arena_size,
                                          zazez_thread *block, const sekra_thread_params &p) {
-  if (t == nullptr || t->thread != nullptr || arena_size < kFrame64) return 1;
+  if (t == nullptr || t->thread != nullptr || arena_size < frame_size(t->ptr_width)) return 1;
+  // A 32-bit app names its arena with 32-bit words.
+  if (t->ptr_width == 4 && (arena > 0xFFFFFFFFull || arena_size > 0x100000000ull - arena)) return 1;
   t->arena_base = arena;
   t->arena_size = arena_size;
   t->frame = arena;
-  uint8_t *f = mem(arena, kFrame64);
+  uint8_t *f = mem(arena, frame_size(t->ptr_width));
   if (f == nullptr) return 1;
-  std::memset(f, 0, kFrame64);
+  std::memset(f, 0, frame_size(t->ptr_width));
   arena_reset(t);
   uint64_t routine = 0, value = 0;
   ++t->refs;  // the self object holds the table
@@ -435,8 +471,8 @@ int32_t sekra_object_table_attach_thread(sekra_object_table *t, uint64_t arena, 
   // sekra_object_export retained once more through the self object.
   --t->refs;
   t->self_slot = static_cast<int32_t>(value);
-  frame_of(t)->self_routine = routine;
-  frame_of(t)->self_ctx = value;
+  frame_of(t).set_word(kSelfWord, routine);
+  frame_of(t).set_word(kSelfWord + 1, value);
   zazez_thread *th = zazez_thread_create(p.name, reinterpret_cast<zazez_thread_entry_fn>(p.entry),
                                          reinterpret_cast<void *>(t->frame), ZAZEZ_PRIO_APP, block, p.stack_base,
                                          p.stack_size, p.app_key, 0, 0, 0, p.app_id);
@@ -466,7 +502,7 @@ int32_t sekra_object_table_shutdown(sekra_object_table *t, int32_t wake) {
   t->ref_list = nullptr;
   t->closing = 1;
   if (wake != 0) zazez_thread_signal(t->thread, 0);
-  if (t->current != nullptr) frame_of(t)->status = -90;
+  if (t->current != nullptr) frame_of(t).set_status(-90);
   finish_current(t);
   while (pending_request *r = t->queue_first) {
     t->queue_first = r->next;
@@ -524,7 +560,9 @@ int32_t sekra_sys_object_invoke(uint64_t slot, uint64_t op64, uint64_t args_addr
   sekra_object target = t->slots[slot];
   sekra_object_retain(target);
   sekra_arg args[kMaxArgs] = {};
-  const uint64_t arr_len = uint64_t{total} * 16;
+  // Entries of two pointer-width words.
+  const uint32_t width = t->ptr_width;
+  const uint64_t arr_len = uint64_t{total} * 2 * width;
   if (total > 0) {
     if (sekra_check_user_buffer(args_addr, arr_len, me, SEKRA_ACCESS_RW, 3) != 0) {
       zazez_log(3, "(%x %lx %lx %lx %lx)", 0x04000064u, static_cast<unsigned long>(static_cast<int64_t>(-243)),
@@ -532,7 +570,11 @@ int32_t sekra_sys_object_invoke(uint64_t slot, uint64_t op64, uint64_t args_addr
       sekra_object_release(target);
       return 1;
     }
-    std::memcpy(args, mem(args_addr, arr_len), arr_len);
+    const uint8_t *src = mem(args_addr, arr_len);
+    for (uint32_t i = 0; i < total; ++i) {
+      args[i].a = get_word(src + 2 * i * width, width);
+      args[i].b = get_word(src + (2 * i + 1) * width, width);
+    }
   }
   const uint32_t bi = sekra_counts_bi(counts), bo = sekra_counts_bo(counts);
   const uint32_t oi = sekra_counts_oi(counts), oo = sekra_counts_oo(counts);
@@ -563,8 +605,8 @@ int32_t sekra_sys_object_invoke(uint64_t slot, uint64_t op64, uint64_t args_addr
   }
   int32_t rc = target.invoke(target.ctx, op | SEKRA_OP_FROM_APP, args, counts);
   if (rc == 0 && total > 0) {
-    uint64_t *out = reinterpret_cast<uint64_t *>(mem(args_addr, arr_len));
-    for (uint32_t k = 0; k < bo; ++k) out[2 * (bi + k) + 1] = args[bi + k].b;
+    uint8_t *out = mem(args_addr, arr_len);
+    for (uint32_t k = 0; k < bo; ++k) put_word(out + (2 * (bi + k) + 1) * width, width, args[bi + k].b);
     for (uint32_t k = 0; k < oo; ++k) {
       const uint32_t i = bi + bo + oi + k;
       sekra_object o{reinterpret_cast<sekra_invoke_fn>(args[i].a), reinterpret_cast<void *>(args[i].b)};
@@ -575,8 +617,8 @@ int32_t sekra_sys_object_invoke(uint64_t slot, uint64_t op64, uint64_t args_addr
         rc = e;
         break;
       }
-      out[2 * i] = routine;
-      out[2 * i + 1] = value;
+      put_word(out + 2 * i * width, width, routine);
+      put_word(out + (2 * i + 1) * width, width, value);
     }
   }
   for (uint32_t k = 0; k < oi; ++k) {

@@ -19,4 +19,3 @@ void zazez_thread_set_cur_fp(uint32_t cpu, zazez_thread_fp_state *state) {
   if (cpu < 8) g_cur_fp[cpu] = state;
 }
 
-uint64_t zazez_sgi_notify_isr(uint64_t context) { return context; }

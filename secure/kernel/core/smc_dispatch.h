@@ -44,6 +44,7 @@ constexpr uint32_t ZAZEZ_SMC_MAX_ARGS = 10;
 constexpr int32_t ZAZEZ_SMC_ANSWERED = 256;
 constexpr int32_t ZAZEZ_SMC_DONE = 257;
 constexpr uint32_t ZAZEZ_SMC_OBJECT_INVOKE_ID = 0x3400FA04;
+constexpr uint32_t ZAZEZ_SMC_OBJECT_INVOKE_PARAM = 0x4;  // its row's param_id
 
 // Dispatcher statuses.
 constexpr int32_t ZAZEZ_SMC_E_NO_ROW = -1;

@@ -174,7 +174,7 @@ constexpr zazez_syscall_entry_t kTable[] = {
     ROW(SEKRA_SMC_LISTENER_RESPONSE, 0x2, 0x13, sekra_smc_listener_response),
     ROW(SEKRA_SMC_APP_CONTINUE_BLOCKED, 0x1, 0x13, sekra_app_continue_blocked),
     ROW(SEKRA_SMC_LISTENER_RESPONSE_SHMLIST, 0x204, 0x13, sekra_smc_listener_response_shmlist),
-    PENDING(SEKRA_SMC_LOAD_SERVICES_IMAGE, 0x3, 0x13),
+    ROW(SEKRA_SMC_LOAD_SERVICES_IMAGE, 0x3, 0x13, sekra_load_external_elf),
     ROW(SEKRA_SMC_UNLOAD_SERVICES_IMAGE, 0x0, 0x13, sekra_smc_unload_services_image),
     ROW(SEKRA_SMC_RPMB_PROVISION_KEY, 0x1, 0x13, sekra_smc_rpmb_provision_key),
     ROW(SEKRA_SMC_RPMB_ERASE, 0x0, 0x13, sekra_smc_rpmb_erase),

@@ -483,6 +483,11 @@ void sekra_svc_entry(int32_t number, uint64_t int_mask) {
     }
     uint64_t args[6];
     std::memcpy(args, &t->regs.x[4], sizeof(args));
+    // A 32-bit app's registers are 32 bits wide: the upper halves that the
+    // exception entry shows are not the app's.
+    if (!el0_a64) {
+      for (uint64_t &a : args) a &= 0xFFFFFFFFu;
+    }
     sekra_syscall_dispatch(number, args);
     return;
   }

@@ -28,6 +28,8 @@ void zazez_mon_pending_call(uint64_t *record) {
   for (int i = 0; i < 8; ++i) record[i] = regs[i];
 }
 
+void zazez_mon_object_call(uint64_t regs[8]) { zazez_port_smc(regs); }
+
 void zazez_mon_tlb_changed() { zazez_mon_call(ZAZEZ_MON_TLB_CHANGED); }
 uint64_t zazez_mon_is_smc_available(uint32_t id) { return zazez_mon_call(ZAZEZ_MON_IS_SERVED, id); }
 void zazez_mon_irq_handover() { zazez_mon_call(ZAZEZ_MON_IRQ_HANDOVER); }

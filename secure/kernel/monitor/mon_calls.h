@@ -40,7 +40,10 @@ enum : uint64_t {
   ZAZEZ_MON_CACHE_DUMP_CLUSTER = 50,
   ZAZEZ_MON_ENTER_AARCH32 = 52,
   ZAZEZ_MON_CODE_RANGE = 56,
+  ZAZEZ_MON_OBJECT_INVOKE_NS = 0x3400FA01,
   ZAZEZ_MON_OBJECT_ABORT = 0x3400FA02,
+  ZAZEZ_MON_OBJECT_RESUME = 0x3400FA04,
+  ZAZEZ_MON_OBJECT_RETURN = 0x3400FA05,
 };
 
 // Sizes of the cache-RAM dumps (calls 47 and 48).
@@ -59,6 +62,12 @@ void zazez_mon_return_done(uint64_t *record);
 void zazez_mon_int_window_closed(uint64_t *record);
 // The pending call: record words 1-5 as x0-x4; x0-x7 back into words 0-7.
 void zazez_mon_pending_call(uint64_t *record);
+
+// Object traffic: invoke a normal-world object (x0-x7 of the answer back
+// in regs: the normal world's result and value, or its own invocation
+// 0x3400FA04 with its registers), and answer the side that waits with two
+// values (the same registers back).
+void zazez_mon_object_call(uint64_t regs[8]);
 
 void zazez_mon_tlb_changed();
 uint64_t zazez_mon_is_smc_available(uint32_t id);

@@ -46,6 +46,59 @@ uint32_t g_psci_version = 0xDEADBEEF;
 uint8_t g_param_block[kParamBlockSize] = {};
 uint32_t g_stack_guard = 0;
 
+// The secure object context: which side waits at each level of object
+// traffic between the worlds. The kernel's invocation of a normal-world
+// object (0x3400FA01) waits here until the normal world answers it
+// (0x3400FA05) or, while it is waiting, invokes a secure object itself
+// (0x3400FA04), whose answer the kernel then gives with 0x3400FA05; a
+// secure 32-bit image started by call 52 runs here and reaches the kernel
+// with 0x3400FA04 too. Levels nest up to kObjDepth.
+enum obj_wait : uint32_t {
+  OBJ_KERNEL_WAITS = 1,  // the kernel waits for the normal world's answer
+  OBJ_NS_WAITS = 2,      // the normal world waits for the kernel's answer
+  OBJ_IMAGE_RUNS = 3,    // the 32-bit image runs
+  OBJ_IMAGE_WAITS = 4,   // the 32-bit image waits for the kernel's answer
+};
+constexpr uint32_t kObjDepth = 4;
+struct obj_context {
+  uint32_t level[kObjDepth];
+  uint32_t depth;
+  uint32_t cpu;  // the CPU whose normal-world call carries the traffic
+  uint32_t image_ended;  // the image's last leave was call 0
+};
+obj_context g_obj = {};
+
+// The depth is read by every CPU's normal-world calls; the levels only by
+// the CPU that carries the traffic.
+uint32_t obj_depth() { return __atomic_load_n(&g_obj.depth, __ATOMIC_ACQUIRE); }
+void obj_push(uint32_t kind) {
+  __atomic_store_n(&g_obj.cpu, zazez_cur_cpu_num(), __ATOMIC_RELAXED);
+  __atomic_store_n(&g_obj.level[g_obj.depth], kind, __ATOMIC_RELEASE);
+  __atomic_store_n(&g_obj.depth, g_obj.depth + 1, __ATOMIC_RELEASE);
+}
+void obj_pop() { __atomic_store_n(&g_obj.depth, g_obj.depth - 1, __ATOMIC_RELEASE); }
+bool obj_on_this_cpu() {
+  return obj_depth() != 0 && __atomic_load_n(&g_obj.cpu, __ATOMIC_RELAXED) == zazez_cur_cpu_num();
+}
+// The waiting side at the top level, as any CPU sees it.
+uint32_t obj_top_any() {
+  const uint32_t d = obj_depth();
+  return d != 0 ? __atomic_load_n(&g_obj.level[d - 1], __ATOMIC_ACQUIRE) : 0;
+}
+// The same for the CPU that carries the traffic (0 on any other).
+uint32_t obj_top() { return obj_on_this_cpu() ? obj_top_any() : 0; }
+void obj_set_top(uint32_t kind) { __atomic_store_n(&g_obj.level[g_obj.depth - 1], kind, __ATOMIC_RELEASE); }
+// The kernel ends the normal-world call that carried the object traffic:
+// whatever still waited on either side is over.
+void obj_call_ends() {
+  if (obj_on_this_cpu()) __atomic_store_n(&g_obj.depth, 0u, __ATOMIC_RELEASE);
+}
+// A further level can start on this CPU.
+bool obj_room() {
+  const uint32_t d = obj_depth();
+  return d < kObjDepth && (d == 0 || __atomic_load_n(&g_obj.cpu, __ATOMIC_RELAXED) == zazez_cur_cpu_num());
+}
+
 zazez_mmu_request g_mon_list[kMonListCapacity] = {};
 zazez_lock g_mon_tt_lock{};
 uint16_t g_mon_usage[4] = {};
@@ -200,6 +253,90 @@ void run_kernel_gate(uint64_t gate, uint64_t regs[8]) {
   std::memcpy(regs, c.ns_regs, sizeof(c.ns_regs));
 }
 
+// The kernel waits for its normal world's next object call. A secure
+// interrupt taken meanwhile is not for this wait: it stays pending at the
+// interrupt controller and is taken once the kernel unmasks FIQ again, and
+// the wait goes on.
+void wait_ns(uint64_t regs[8]) {
+  mon_cpu &c = me();
+  for (;;) {
+    resume_ns(regs);
+    if (c.state != ZAZEZ_MON_STATE_INT_TAKEN) return;
+    c.state = ZAZEZ_MON_STATE_IDLE;
+  }
+}
+
+// The kernel hands the normal world an invocation of one of its objects
+// (object, operation, count word, argument page) and waits in the object
+// context. The normal world's SMC returns with x0 = 0x3400FA01 and the
+// four values in x1-x4; what it answers comes back in regs.
+void obj_invoke_ns(uint64_t regs[8]) {
+  mon_cpu &c = me();
+  // Only the CPU whose normal-world call the kernel serves can carry it,
+  // and only to a bounded depth.
+  if (__atomic_load_n(&g_secure_lock, __ATOMIC_ACQUIRE) != zazez_cur_cpu_num() + 1 ||
+      !obj_room()) {
+    regs[0] = static_cast<uint64_t>(int64_t{-4});
+    return;
+  }
+  obj_push(OBJ_KERNEL_WAITS);
+  c.ns_regs[0] = 0x3400FA01;
+  for (int i = 1; i < 5; ++i) c.ns_regs[i] = regs[i];
+  for (int i = 5; i < 8; ++i) c.ns_regs[i] = 0;
+  wait_ns(regs);
+}
+
+// The image in the object context gave the CPU back (0x3400FA04, or call 0
+// at the end of a run): regs holds its registers for the kernel.
+void obj_image_returned(uint64_t regs[8]) {
+  if (g_obj.image_ended == 0) {
+    obj_set_top(OBJ_IMAGE_WAITS);
+    return;
+  }
+  // A run that ends with call 0: the answer words go to the kernel, which
+  // hands them to the normal world.
+  obj_pop();
+  const uint64_t answer[4] = {regs[1], regs[2], regs[3], regs[4]};
+  for (int i = 0; i < 8; ++i) regs[i] = i < 4 ? answer[i] : 0;
+}
+
+// The kernel answers the side that waits at the top level with two values
+// (0x3400FA05).
+void obj_return(uint64_t regs[8]) {
+  mon_cpu &c = me();
+  const uint32_t top = obj_top();
+  if (top == OBJ_NS_WAITS) {
+    // The normal world's own invocation is answered; the kernel waits
+    // again for the answer to its outer invocation.
+    obj_set_top(OBJ_KERNEL_WAITS);
+    c.ns_regs[0] = regs[1];
+    c.ns_regs[1] = regs[2];
+    for (int i = 2; i < 8; ++i) c.ns_regs[i] = 0;
+    wait_ns(regs);
+    return;
+  }
+  if (top == OBJ_IMAGE_WAITS) {
+    obj_set_top(OBJ_IMAGE_RUNS);
+    g_obj.image_ended = 0;
+    uint64_t x[8] = {regs[1], regs[2], 0, 0, 0, 0, 0, 0};
+    zazez_port_obj_resume(x);
+    obj_image_returned(x);
+    std::memcpy(regs, x, sizeof(x));
+    return;
+  }
+  // Nothing waits for an object answer.
+  zazez_cpu_spin_forever(0x3E0000u | 0xFA05u);
+}
+
+// A monitor call made by the image running in the object context: calls
+// 0x3400FA04 and 0 leave it; others are served as for the kernel.
+bool obj_image_call(uint64_t regs[8]) {
+  if (obj_top() != OBJ_IMAGE_RUNS) return false;
+  if (regs[0] != 0x3400FA04 && regs[0] != ZAZEZ_MON_RETURN_ANSWER) return false;
+  g_obj.image_ended = regs[0] == ZAZEZ_MON_RETURN_ANSWER ? 1 : 0;
+  zazez_port_obj_leave(regs);
+  return true;
+}
 
 }  // namespace
 
@@ -321,6 +458,26 @@ void zazez_mon_smc_from_ns(uint64_t regs[8]) {
   c.ns_pstate = static_cast<uint32_t>(zazez_port_sysreg_read(ZAZEZ_SYSREG_SPSR_EL3));
   const uint32_t id = static_cast<uint32_t>(regs[0]);
   const uint32_t key = id & 0x3F00FFFFu;
+  // Object traffic while the kernel waits for this CPU's normal world: its
+  // answer, or an invocation of a secure object of its own (the identifiers
+  // exactly, in their 32-bit yielding form).
+  const bool obj_answer = regs[0] == 0x3400FA05, obj_nested = regs[0] == 0x3400FA04;
+  if ((obj_answer || obj_nested) && obj_on_this_cpu() && obj_top() == OBJ_KERNEL_WAITS) {
+    std::memcpy(c.ns_regs, regs, sizeof(c.ns_regs));
+    c.ns_call_id = id;
+    if (obj_answer) {
+      obj_pop();
+      std::memset(c.entry_regs, 0, sizeof(c.entry_regs));
+      c.entry_regs[0] = regs[1];
+      c.entry_regs[1] = regs[2];
+    } else {
+      obj_set_top(OBJ_NS_WAITS);
+      std::memcpy(c.entry_regs, regs, sizeof(c.entry_regs));
+    }
+    zazez_port_world_enter_secure();
+    std::memcpy(regs, c.ns_regs, sizeof(c.ns_regs));
+    return;
+  }
   if (regs[0] == 3) {
     regs[0] = static_cast<uint64_t>(int64_t{-1});
     return;
@@ -373,6 +530,12 @@ void zazez_mon_smc_from_ns(uint64_t regs[8]) {
         return;
     }
   }
+  // Any other call finds the secure world suspended while the kernel waits
+  // for a normal world's answer.
+  if (obj_top_any() == OBJ_KERNEL_WAITS) {
+    regs[0] = static_cast<uint64_t>(int64_t{-13});
+    return;
+  }
   // A suspended call continues only on the CPU that suspended it: the
   // kernel's interrupted state lives on that CPU. Any other call, and a
   // continuation from another CPU, is refused and the call stays suspended.
@@ -403,10 +566,12 @@ void zazez_mon_fiq_from_ns() {
 }
 
 void zazez_mon_smc_from_secure(uint64_t regs[8]) {
+  if (obj_image_call(regs)) return;
   mon_cpu &c = me();
   const uint64_t n = regs[0];
   switch (n) {
     case ZAZEZ_MON_RETURN_ANSWER:
+      obj_call_ends();
       for (int i = 0; i < 4; ++i) c.ns_regs[i] = regs[1 + i];
       if ((c.ns_call_id & 0x40000000u) == 0) {
         for (int i = 4; i < 8; ++i) c.ns_regs[i] = 0;
@@ -415,6 +580,7 @@ void zazez_mon_smc_from_secure(uint64_t regs[8]) {
       resume_ns(regs);
       return;
     case ZAZEZ_MON_RETURN_DONE:
+      obj_call_ends();
       zazez_spin_unlock(&g_secure_lock);
       resume_ns(regs);
       return;
@@ -619,8 +785,30 @@ void zazez_mon_smc_from_secure(uint64_t regs[8]) {
       cache_ram_dump(2, regs[2], ZAZEZ_MON_CLUSTER_CACHE_DUMP_SIZE);
       regs[0] = 0;
       return;
-    case ZAZEZ_MON_ENTER_AARCH32:
-      zazez_port_eret_aarch32_svc(regs[1], regs[2], regs[3]);
+    case ZAZEZ_MON_ENTER_AARCH32: {
+      // The image runs in the object context until it calls the kernel
+      // (0x3400FA04) or ends its run with call 0.
+      if (!obj_room()) {
+        regs[0] = static_cast<uint64_t>(int64_t{-4});
+        return;
+      }
+      obj_push(OBJ_IMAGE_RUNS);
+      g_obj.image_ended = 0;
+      uint64_t x[8] = {};
+      zazez_port_obj_enter_aarch32(regs[1], regs[2], regs[3], x);
+      obj_image_returned(x);
+      std::memcpy(regs, x, sizeof(x));
+      return;
+    }
+    case ZAZEZ_MON_OBJECT_INVOKE_NS:
+      obj_invoke_ns(regs);
+      return;
+    case ZAZEZ_MON_OBJECT_RESUME:
+      // Only the image in the object context resumes the kernel this way.
+      zazez_cpu_spin_forever(0x3E0000u | 0xFA04u);
+    case ZAZEZ_MON_OBJECT_RETURN:
+      obj_return(regs);
+      return;
     case ZAZEZ_MON_OBJECT_ABORT:
       regs[0] = static_cast<uint64_t>(int64_t{-4});
       zazez_cpu_spin_forever(0x3E0000u | static_cast<uint32_t>(n & 0xFFFF));
@@ -634,9 +822,6 @@ void zazez_mon_smc_from_secure(uint64_t regs[8]) {
       regs[0] = reinterpret_cast<uintptr_t>(&c.ns_regs);
       return;
     default:
-      // Object traffic (0x3400FA01, 04, 05) needs the secure object context
-      // of the kernel's threads; until then it and any unknown call stop the
-      // CPU.
       zazez_cpu_spin_forever(0x3E0000u | static_cast<uint32_t>(n & 0xFFFF));
   }
 }

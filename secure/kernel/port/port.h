@@ -216,10 +216,19 @@ void zazez_port_fp_regs_save(void *area);
 // Loads q0-q31, FPCR and FPSR from such an area.
 void zazez_port_fp_regs_restore(const void *area);
 
-// Exception return from EL3 into a secure 32-bit image at `entry` in
-// supervisor mode with interrupts masked, r0 and r1 as given. Does not
-// return.
-[[noreturn]] void zazez_port_eret_aarch32_svc(uint64_t entry, uint64_t r0, uint64_t r1);
+// The monitor's secure object context, where a secure 32-bit image runs.
+// Entering it starts the image at `entry` in supervisor mode with
+// interrupts masked and r0, r1 as given; resuming it continues the image's
+// pending monitor call with x0-x7 from regs. Either returns once the image
+// leaves the context from inside a monitor call (zazez_port_obj_leave), with
+// that call's x0-x7 in regs. A board that cannot run 32-bit secure code
+// stops the CPU at the entry.
+void zazez_port_obj_enter_aarch32(uint64_t entry, uint64_t r0, uint64_t r1, uint64_t regs[8]);
+void zazez_port_obj_resume(uint64_t regs[8]);
+// Run by the monitor inside a monitor call from the object context: hands
+// regs to the side that entered or resumed it, and returns with the
+// registers of the next resume in regs.
+void zazez_port_obj_leave(uint64_t regs[8]);
 
 // A registered kernel entry gate (CPU power-down, power-state call, power
 // off) run by the monitor on the CPU's per-CPU context: the gate runs at EL1

@@ -38,6 +38,7 @@
 #include "secure/kernel/crypto/attest/brevane.h"
 #include "secure/kernel/drivers/buses/blsp_owner.h"
 #include "secure/kernel/drivers/buses/serial_platform.h"
+#include "secure/kernel/core/image_irq.h"
 #include "secure/kernel/core/service_tables.h"
 #include "secure/kernel/core/smc_dispatch.h"
 #include "app_signing_fuses.h"
@@ -2796,11 +2797,11 @@ TEST(BuiltinTable, LoadedCodeSetsTheSecurityMaskAndRegistersInterruptsAndItsTime
   std::memcpy(&irq_slot, out[0].data(), 4);
   ASSERT_LT(irq_slot, 32u);
   // When it fires, its slot's bit is set in the loaded code's pending mask.
-  zazez_image_pending_take();
+  zazez_image_take_notify_mask();
   securehw::inject_on(0, 200);
   ASSERT_TRUE(securehw::ns_fiq(0));
   EXPECT_EQ(securehw::eoi_count(200), 1u);
-  EXPECT_EQ(zazez_image_pending_take(), 1u << irq_slot);
+  EXPECT_EQ(zazez_image_take_notify_mask(), 1u << irq_slot);
   EXPECT_EQ(builtin_call(slot, 2, 0x11, {cat(cat(le32(200), le32(0)), le32(1))}, {4}), 1);
   EXPECT_EQ(builtin_call(slot, 3, 0x01, {le32(200)}, {}), 0);
   ASSERT_EQ(builtin_call(slot, 2, 0x11, {cat(cat(le32(200), le32(0)), le32(1))}, {4}, &out), 0);

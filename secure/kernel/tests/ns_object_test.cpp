@@ -1,7 +1,9 @@
-// Invocation of normal-world objects through the bounce page. The monitor's
-// side of the call (0x3400FA01) is played by the test: an EL3 vector table
-// that answers it as the normal world would and hands every other monitor
-// call to the kernel's monitor.
+// Invocation of normal-world objects through the bounce page, at kernel
+// level: the monitor's side of the call (0x3400FA01) is played by the test,
+// an EL3 vector table that answers it as the normal world would and hands
+// every other monitor call to the kernel's monitor; here the packing, the
+// page-size refusals and the asynchronous form. The path through the real
+// monitor on the booted machine is in object_call_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -219,7 +219,7 @@ TEST(Dispatch, EveryStatusReachesTheNormalWorld) {
       {"zero-length buffer", kPrng, 0x22, {buf, 0}, -8, 0},
       {"param_id differs in a type bit", kPrng, 0x12, {buf, 16}, -10, 0},
       {"handler refuses a too large request", kPrng, 0x22, {buf, 513}, -2, -16},
-      {"row not yet served in this image", 0x32000301, 0x3, {0, 0, 0}, -2, -4},
+      {"services image outside normal-world memory", 0x32000301, 0x3, {0, 0, 0}, -2, -47},
   };
   for (const status_case &c : cases) {
     std::vector<uint64_t> args = c.args;

@@ -993,6 +993,17 @@ TEST(MonitorCalls, ThirtyTwoBitImageEntryAndObjectAbortStopTheCaller) {
   EXPECT_EQ(static_cast<int64_t>(abort[0]), -4);
 }
 
+TEST(MonitorCalls, ObjectCallsOutsideANormalWorldCall) {
+  // No normal-world call is being served: an invocation of a normal-world
+  // object has nobody to go to and is refused.
+  uint64_t invoke[8] = {ZAZEZ_MON_OBJECT_INVOKE_NS, 5, 1, 0x11, 0x866E5000, 0, 0, 0};
+  EXPECT_EQ(call_on_cpu_until_halt(6, invoke), 0u);
+  EXPECT_EQ(static_cast<int64_t>(invoke[0]), -4);
+  // An object answer with nothing waiting for it stops the CPU.
+  uint64_t answer[8] = {ZAZEZ_MON_OBJECT_RETURN, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(call_on_cpu_until_halt(7, answer), 0x3EFA05u);
+}
+
 // ---- Cache-RAM dumps ---------------------------------------------------------
 
 constexpr uint64_t kDumpRoot = 0x90200000;

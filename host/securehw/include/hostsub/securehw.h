@@ -127,7 +127,9 @@ bool fp_trap(uint32_t cpu, bool from_ns);
 uint64_t sysreg(uint32_t cpu, uint32_t reg);
 // Operands of the implementation-defined L2 maintenance instruction, in order.
 std::vector<uint64_t> l2_maint_ops(uint32_t cpu);
-// The last entry into a secure 32-bit image (the CPU stops there, code 0xA32).
+// The last entry into a secure 32-bit image. Its code on this host is a
+// code record {"A32CODE", routine(r0, r1)} at the entry, run on the
+// monitor's object context; without one the CPU stops there (code 0xA32).
 struct aarch32_entry {
   bool taken;
   uint64_t entry, r0, r1;

@@ -29,7 +29,31 @@ uint8_t *bounce_page(uint64_t *pa) {
 }  // namespace
 
 int32_t zazez_mon_invoke_ns_object(uint32_t object, uint32_t op, uint32_t counts, uint64_t page) {
-  return static_cast<int32_t>(zazez_mon_call(0x3400FA01, object, op, counts, page));
+  uint64_t regs[8] = {ZAZEZ_MON_OBJECT_INVOKE_NS, object, op, counts, page, 0, 0, 0};
+  zazez_mon_object_call(regs);
+  // While it works on the call, the normal world may invoke a secure object
+  // of its own (through the monitor's object context): it is served here,
+  // on the thread that waits, and answered with 0x3400FA05; then the wait
+  // for the outer answer goes on.
+  while (static_cast<uint32_t>(regs[0]) == ZAZEZ_SMC_OBJECT_INVOKE_ID) {
+    zazez_smc_result answer{};
+    int32_t rc = 0;
+    if (static_cast<uint32_t>(regs[1]) != ZAZEZ_SMC_OBJECT_INVOKE_PARAM) {
+      zazez_log(3, "(%x %lx)", 0x07000305u, static_cast<unsigned long>(regs[1]));
+      rc = ZAZEZ_SMC_E_PARAM_ID;
+      answer.word[1] = static_cast<uint64_t>(static_cast<int64_t>(rc));
+    } else {
+      // A 32-bit call: only the low halves of its arguments count.
+      const uint64_t args[4] = {regs[2] & 0xFFFFFFFFu, regs[3] & 0xFFFFFFFFu, regs[4] & 0xFFFFFFFFu,
+                                regs[5] & 0xFFFFFFFFu};
+      rc = sekra_object_invoke_dispatch(args, &answer);
+    }
+    (void)rc;
+    uint64_t back[8] = {ZAZEZ_MON_OBJECT_RETURN, answer.word[1], answer.word[2], 0, 0, 0, 0, 0};
+    std::memcpy(regs, back, sizeof(back));
+    zazez_mon_object_call(regs);
+  }
+  return static_cast<int32_t>(regs[0]);
 }
 
 int32_t sekra_invoke_ns_object(void *ctx, uint32_t op, sekra_arg *args, uint32_t counts) {

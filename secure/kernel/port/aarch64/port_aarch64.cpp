@@ -600,10 +600,13 @@ void zazez_port_gate_return() {
   a64_ctx_load(nullptr, &c.gate);
 }
 
-void zazez_port_eret_aarch32_svc(uint64_t, uint64_t, uint64_t) {
+void zazez_port_obj_enter_aarch32(uint64_t, uint64_t, uint64_t, uint64_t *) {
   a64::console("monitor: 32-bit secure images are not run on this board\n");
   zazez_port_halt(0xA32);
 }
+
+void zazez_port_obj_resume(uint64_t *) { zazez_port_halt(0xA32); }
+void zazez_port_obj_leave(uint64_t *) { zazez_port_halt(0xA32); }
 
 void zazez_port_halt(uint32_t why) {
   a64::console_hex("CPU stopped, reason", why);
