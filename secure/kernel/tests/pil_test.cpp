@@ -22,6 +22,7 @@
 #include "secure/kernel/core/memmap.h"
 #include "secure/kernel/core/memregion.h"
 #include "signed_image.h"
+#include "ssd_image.h"
 #include "uie_image.h"
 
 namespace pil_test {
@@ -139,6 +140,7 @@ struct image_opts {
   bool vaddr_zero = false;       // the peripheral sees its firmware from address 0
   bytes code;                    // the segment as the image carries it (default: a pattern)
   bytes trailer;                 // after the chain, inside the hash segment
+  bytes hashed;                  // what the hash table holds for the code (default: the code as carried)
 };
 
 const signed_image::chain &chain_for(uint32_t sw_id) {
@@ -226,7 +228,7 @@ image make_image(const image_opts &o) {
   // Hash table: the headers, the null header's (unused) entry, the code.
   bytes tbl = signed_image::sha256(hdrs);
   tbl.resize(64, 0);
-  const bytes cd = signed_image::sha256(img.code);
+  const bytes cd = signed_image::sha256(o.hashed.empty() ? img.code : o.hashed);
   tbl.insert(tbl.end(), cd.begin(), cd.end());
   bytes hh(40, 0);
   const uint32_t sum = table + sig_len + static_cast<uint32_t>(chain_der.size());
@@ -505,6 +507,91 @@ TEST_F(PeripheralImage, EncryptedImageIsDecryptedInPlaceAndStarted) {
   ASSERT_EQ(nw::smc(0, kInit, 0x82, {6, kMeta}).status, 0);
   ASSERT_EQ(nw::smc(0, kAuthReset, 0x1, {6}).status, 0);
   EXPECT_EQ(g_periph->fetched, plain);
+}
+
+// Secure-download metadata after the chain: the code is carried encrypted
+// under the image key the metadata wraps, and the hash table holds the
+// plaintext's digests.
+TEST_F(PeripheralImage, SecureDownloadImageIsDecryptedWithTheKeyItsMetadataWraps) {
+  using namespace ssd_image;
+  const bytes sealed = sealed_store(device_entries(), "SSD");
+  std::memcpy(nw::mem(nw::kScratch + 0x600000, sealed.size()), sealed.data(), sealed.size());
+  // The normal world loads the device's "SSD" key store.
+  const nw::answer store = nw::smc(0, 0x02000705, 0x22, {nw::kScratch + 0x600000, sealed.size()});
+  ASSERT_EQ(store.status, 0);
+  ASSERT_EQ(store.x[1], 0u);
+  const bytes plain = plain_code();
+  auto ssd_image = [&](const md_spec &m, bool encrypted) {
+    image_opts o;
+    o.code = encrypted ? ossl_cipher("AES-128-CBC", m.iek, segment_iv(m.image_iv, 0), true, plain) : plain;
+    o.hashed = plain;
+    const std::string md = metadata(m);
+    o.trailer.assign(md.begin(), md.end());
+    o.trailer.resize((o.trailer.size() + 3) & ~size_t{3}, ' ');
+    return make_image(o);
+  };
+  struct load_case {
+    const char *what;
+    md_spec md;
+    bool encrypted;
+    int64_t init;  // the image initialisation's answer
+  };
+  md_spec aes;
+  aes.iek_algo = "AES-128";
+  md_spec unencrypted;
+  unencrypted.img_algo = "NULL";
+  md_spec other_signer;
+  other_signer.signer = &K().other;
+  md_spec unknown_key;
+  unknown_key.iek_id = bytes(32, 0xEE);
+  md_spec bad_wrap;
+  bad_wrap.iek_cipher_b64 = b64(bytes(256, 0x01));
+  const load_case cases[] = {
+      {"key wrapped with RSA-2048", md_spec{}, true, 0},
+      {"key wrapped with AES-128", aes, true, 0},
+      {"metadata of an unencrypted image", unencrypted, false, 0},
+      {"metadata signed by another key", other_signer, true, -1},
+      {"an unwrapping key the store does not hold", unknown_key, true, -1},
+      {"a wrapped key that does not unwrap", bad_wrap, true, -1},
+  };
+  for (const load_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const image img = ssd_image(c.md, c.encrypted);
+    g_periph->starts = 0;
+    g_periph->fetched.clear();
+    place(img);
+    const nw::answer init = nw::smc(0, kInit, 0x82, {6, kMeta});
+    EXPECT_EQ(handler_result(init), c.init);
+    // Nothing is decrypted before the memory is locked.
+    EXPECT_EQ(bytes(nw::mem(kFirmware, img.code.size()), nw::mem(kFirmware, img.code.size()) + img.code.size()),
+              img.code);
+    if (c.init != 0) {
+      EXPECT_EQ(handler_result(nw::smc(0, kAuthReset, 0x1, {6})), -1);
+      EXPECT_EQ(g_periph->starts, 0u);
+      expect_nothing_running_or_protected(kFirmware + 0x40, c.what);
+      continue;
+    }
+    ASSERT_EQ(nw::smc(0, kAuthReset, 0x1, {6}).status, 0);
+    EXPECT_EQ(g_periph->starts, 1u);
+    EXPECT_EQ(g_periph->fetched, plain);
+    EXPECT_FALSE(nw_can_read(kFirmware + 0x40));
+    ASSERT_EQ(nw::smc(0, kShutdown, 0x1, {6}).status, 0);
+    const uint8_t *fw = nw::mem(kFirmware, 0x4000);
+    EXPECT_TRUE(std::all_of(fw, fw + 0x4000, [](uint8_t b) { return b == 0; }));
+  }
+  // Ciphertext changed in its last block: the decrypted code no longer
+  // matches its digest; nothing starts and the plaintext is wiped.
+  image img = ssd_image(md_spec{}, true);
+  img.code[img.code.size() - 1] ^= 0x80;
+  g_periph->starts = 0;
+  place(img);
+  ASSERT_EQ(nw::smc(0, kInit, 0x82, {6, kMeta}).status, 0);
+  EXPECT_EQ(handler_result(nw::smc(0, kAuthReset, 0x1, {6})), -1);
+  EXPECT_EQ(g_periph->starts, 0u);
+  const uint8_t *fw = nw::mem(kFirmware, img.code.size());
+  EXPECT_TRUE(std::all_of(fw, fw + img.code.size(), [](uint8_t b) { return b == 0; }));
+  expect_nothing_running_or_protected(kFirmware + 0x40, "changed ciphertext");
+  EXPECT_EQ(nw::smc(0, kShutdown, 0x1, {6}).status, 0);
 }
 
 TEST_F(PeripheralImage, HeadersAreReadOnceAndTheCheckedCopyIsUsed) {
