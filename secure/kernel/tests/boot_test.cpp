@@ -696,4 +696,30 @@ TEST_F(SecurityInit, DebugResetRunsTheDumpStepsOnEveryRunningCpuAndEndsInSelfRef
               ::testing::ExitedWithCode(0), "case ok");
 }
 
+// No dump table and no stub address: the reset reason is still recorded,
+// nothing is dumped, the table step ends the path on the first CPU (the
+// others stay off) and the final reset ends spinning without a stub.
+TEST_F(SecurityInit, DebugResetWithoutTableOrStubEndsOnTheFirstCpu) {
+  EXPECT_EXIT(child([] {
+                std::string wrong;
+                if (!nw::boot(2)) return std::string("boot failed");
+                expect(wrong, (securehw::reg_read(ZAZEZ_SYSDBG_RESET_DEBUG_REG) & 1) == 1, "armed");
+                for (uint32_t n = 0; n < 2; ++n) securehw::reg_write(0x0B188008 + 0x10000ull * n, 0x80);
+                securehw::reg_write(0x01815008, 0x3E);  // a field of 0x3e gives reason word 0 = 0
+                securehw::debug_reset(0);
+                expect(wrong, securehw::wait_halted(0, 20000), "CPU 0 did not finish");
+                expect(wrong, securehw::halt_code(0) == 0xDEADD00Du, "final reset without a stub");
+                expect(wrong, !securehw::halted(1), "CPU 1 was started");
+                expect(wrong, nw32(ZAZEZ_SYSDBG_IMEM + ZAZEZ_SYSDBG_PROGRESS) == 0xDEADD00D, "progress dead");
+                expect(wrong, securehw::reg_writes_to(0x0044D020).empty(), "self-refresh without a stub");
+                expect(wrong, zazez_sysdbg_get_dump_entry(0, 0) == 0, "a dump entry without a table");
+                const uint32_t *reason = reinterpret_cast<const uint32_t *>(
+                    nw::mem(ZAZEZ_SYSDBG_IMEM + ZAZEZ_SYSDBG_RESET_REASON, 32));
+                expect(wrong, reason[0] == 0, "reset reason");
+                expect(wrong, securehw::reg_read(ZAZEZ_SYSDBG_RESET_DEBUG_REG) == 0, "register cleared");
+                return wrong;
+              }),
+              ::testing::ExitedWithCode(0), "case ok");
+}
+
 }  // namespace boot_test

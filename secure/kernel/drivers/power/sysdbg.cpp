@@ -447,9 +447,11 @@ const zazez_sysdbg_step_row *zazez_sysdbg_get_reset_table() { return kResetTable
 uint64_t zazez_sysdbg_copy_reset_stub(uint64_t value) {
   if (g_stub_copied) return value;
   g_stub_copied = true;
-  g_stub_address = rd(ZAZEZ_SYSDBG_RESET_DEBUG_REG);
+  // The word's two low bits are not address bits: bit 0 reads as the
+  // debug-reset status, so an address of 0 with the status set is no address.
+  g_stub_address = rd(ZAZEZ_SYSDBG_RESET_DEBUG_REG) & ~uint32_t{3};
   if (g_stub_address == 0) return value;
-  const uint64_t at = g_stub_address & ~uint64_t{3};
+  const uint64_t at = g_stub_address;
   // The stub's code, where the reset finds it; these boards run the routine
   // from the image when a CPU jumps to it.
   void *dst = std::memcpy(zazez_port_phys_ptr(at, ZAZEZ_SYSDBG_STUB_SIZE),
