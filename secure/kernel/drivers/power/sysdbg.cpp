@@ -495,8 +495,9 @@ void zazez_sysdbg_state_reset() {
 
 // ---- The reset path -------------------------------------------------------------------
 
+// The monitor enters here at EL1 with the kernel's vectors and an entry
+// stack of the port; the path never comes back.
 void zazez_dump_entry(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t) {
-  zazez_port_sysreg_write(ZAZEZ_SYSREG_VBAR_EL1, zazez_port_sysreg_read(ZAZEZ_SYSREG_VBAR_EL1));
   zazez_sysdbg_reset_runner();
 }
 
