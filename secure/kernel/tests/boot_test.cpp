@@ -722,4 +722,53 @@ TEST_F(SecurityInit, DebugResetWithoutTableOrStubEndsOnTheFirstCpu) {
               ::testing::ExitedWithCode(0), "case ok");
 }
 
+// With CPU 4 the first CPU of the path and CPUs 5 and 1 running too, the
+// CPUs run in the order 4, 5, 1: each powers up the next, and the last one
+// performs the final reset.
+TEST_F(SecurityInit, DebugResetFromCpuFourVisitsFiveThenOne) {
+  EXPECT_EXIT(child([] {
+                std::string wrong;
+                constexpr uint32_t kStub = 0x0860F000;
+                static std::shared_ptr<ddr_controller> ddr;
+                if (!nw::boot(6, nullptr, [] {
+                      securehw::reg_write(ZAZEZ_SYSDBG_RESET_DEBUG_REG, kStub);
+                      ddr = std::make_shared<ddr_controller>();
+                      securehw::attach_device(0x0044D000, 0x1000, ddr);
+                    })) {
+                  return std::string("boot failed");
+                }
+                dump_table t;
+                uint64_t ctx[6];
+                for (uint32_t cpu = 0; cpu < 6; ++cpu) ctx[cpu] = t.add(cpu, ZAZEZ_SYSDBG_CONTEXT_SIZE);
+                t.registered();
+                for (uint32_t n = 0; n < 8; ++n) {
+                  const bool running = n == 4 || n == 5 || n == 1;
+                  securehw::reg_write((n < 4 ? 0x0B188008ull : 0x0B048008ull) + 0x10000ull * n, running ? 0x80 : 0);
+                }
+                // The path's topology is taken by the first CPU that needs it
+                // after this (fresh) reset: CPU 4.
+                zazez_sysdbg_state_reset();
+                securehw::clear_reg_writes();
+                securehw::debug_reset(4);
+                for (uint32_t cpu : {4u, 5u, 1u}) expect(wrong, securehw::wait_halted(cpu, 20000), "a CPU did not finish");
+                // Power-ups in order: CPU 4 starts 5, CPU 5 starts 1.
+                std::vector<std::pair<uint32_t, uint64_t>> ups;
+                for (const securehw::event &e : securehw::events()) {
+                  if (e.kind == 'w' && e.value == 0x28C) ups.emplace_back(e.cpu, e.what);
+                }
+                const std::vector<std::pair<uint32_t, uint64_t>> want = {{4, 0x0B098004}, {5, 0x0B198004}};
+                expect(wrong, ups == want, "power-up order");
+                expect(wrong, *zazez_sysdbg_reset_cpu_word() == 1, "CPU 1 performs the final reset");
+                expect(wrong, nw32(ZAZEZ_SYSDBG_IMEM + ZAZEZ_SYSDBG_PROGRESS) == 0xDEADD00D, "progress dead");
+                for (uint32_t cpu = 0; cpu < 6; ++cpu) {
+                  const bool ran = cpu == 4 || cpu == 5 || cpu == 1;
+                  expect(wrong, marked(ctx[cpu], 20, "sysdbg", 7) == ran, "context records of the CPUs that ran");
+                }
+                const auto refresh = securehw::reg_writes_to(0x0044D020);
+                expect(wrong, !refresh.empty() && (refresh.back().second & 0x8000) != 0, "self-refresh");
+                return wrong;
+              }),
+              ::testing::ExitedWithCode(0), "case ok");
+}
+
 }  // namespace boot_test
