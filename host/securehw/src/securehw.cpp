@@ -77,6 +77,7 @@ constexpr uint64_t kGicd = 0x0B000000, kGicc = 0x0B002000;
 constexpr uint64_t kWdog = 0x004AA000;
 constexpr uint64_t kT1 = 0x0B124000;
 constexpr uint64_t kPrngData = 0xE1000, kPrngStatus = 0xE1004;
+constexpr uint64_t kResetDebugReg = 0x01940000;
 
 struct cpu_state {
   std::mutex m;
@@ -141,6 +142,11 @@ struct machine {
   uint64_t wake_latched[kCpus] = {};
   bool in_wfi[kCpus] = {};
   reset_fn reset_entry = nullptr;
+  // Debug reset: the status the reset-debug register reads in bit 0 (set by
+  // a reset while the path was armed, kept until power-on), and the CPUs
+  // being reset (their threads end at their next wait).
+  bool debug_status = false;
+  std::atomic<bool> resetting{false};
   std::vector<uint64_t> lines;
   std::vector<event> events;
   struct window {
@@ -189,7 +195,9 @@ uint64_t cpu_power_reg(uint32_t cpu) {
 
 void cpu_power_write(uint64_t pa, uint32_t value) {
   if ((pa & 0xFFFF) != 0x8004) return;
-  const bool power_up = value == 0x288;
+  // The last write of a power-up sequence: 0x288 (the power-state
+  // coordination's sequence) or 0x28C (the debug path's).
+  const bool power_up = value == 0x288 || value == 0x28C;
   if (!power_up && (value & (1u << 29)) != 0) return;
   const uint64_t block = pa & ~uint64_t{0xFFFF};
   uint32_t cpu = 0;
@@ -721,6 +729,51 @@ void start_cpu_thread(uint32_t cpu, reset_fn reset, uint64_t x0, uint64_t x1) {
   });
 }
 
+void debug_reset(uint32_t first_cpu) {
+  machine &m = M();
+  {
+    std::lock_guard<std::recursive_mutex> g(m.reg_m);
+    m.debug_status = (m.regs[kResetDebugReg] & 1) != 0;
+  }
+  m.resetting = true;
+  {
+    std::lock_guard<std::mutex> g(m.wfi_m);
+    m.wfi_cv.notify_all();
+  }
+  for (cpu_state &c : m.cpu) {
+    {
+      std::lock_guard<std::mutex> g(c.m);
+    }
+    c.cv.notify_all();
+  }
+  for (cpu_state &c : m.cpu) {
+    if (c.th.joinable()) c.th.join();
+  }
+  m.resetting = false;
+  for (cpu_state &c : m.cpu) {
+    std::lock_guard<std::mutex> g(c.m);
+    c.started = false;
+    c.halted = false;
+    c.halt_code = 0;
+    c.powered_off = false;
+    c.secure_turn = true;
+  }
+  {
+    std::lock_guard<std::mutex> g(m.wfi_m);
+    for (uint32_t i = 0; i < kCpus; ++i) {
+      m.wake_latched[i] = 0;
+      m.in_wfi[i] = false;
+    }
+  }
+  if (m.reset_entry != nullptr) start_cpu_thread(first_cpu % kCpus, m.reset_entry, 0, 0);
+}
+
+bool wait_halted(uint32_t cpu, uint32_t timeout_ms) {
+  cpu_state &c = M().cpu[cpu % kCpus];
+  std::unique_lock<std::mutex> lk(c.m);
+  return c.cv.wait_for(lk, std::chrono::milliseconds(timeout_ms), [&] { return c.halted; });
+}
+
 bool wait_normal_world(uint32_t cpu, uint32_t timeout_ms) {
   cpu_state &c = M().cpu[cpu % kCpus];
   std::unique_lock<std::mutex> lk(c.m);
@@ -975,8 +1028,9 @@ void zazez_port_wait_interrupt() {
   }
   std::unique_lock<std::mutex> lk(m.wfi_m);
   m.in_wfi[cpu] = true;
-  m.wfi_cv.wait(lk, [&] { return m.wake_latched[cpu] != 0 || m.shutting.load(); });
+  m.wfi_cv.wait(lk, [&] { return m.wake_latched[cpu] != 0 || m.shutting.load() || m.resetting.load(); });
   m.in_wfi[cpu] = false;
+  if (m.resetting.load()) throw powered_off_exit{};
   if (m.wake_latched[cpu] != 0) --m.wake_latched[cpu];
   if (m.shutting.load()) throw Halted(0);
 }
@@ -1136,6 +1190,9 @@ uint32_t zazez_port_mmio_read32(uint64_t pa) {
     return static_cast<uint32_t>(m.ticks.fetch_add(20) + 20);
   }
   if ((pa & 0xFFF) == 0xC04 && is_sequencer(pa & ~uint64_t{0xFFF})) return kSequencerIdentity;
+  // The reset-debug register: written, bit 0 arms the debug reset; read, it
+  // is the debug-reset status.
+  if (pa == kResetDebugReg) return (m.regs[pa] & ~1u) | (m.debug_status ? 1u : 0u);
   return m.regs[pa];
 }
 
@@ -1218,7 +1275,8 @@ void zazez_port_world_exit_to_ns() {
   std::unique_lock<std::mutex> lk(c.m);
   c.secure_turn = false;
   c.cv.notify_all();
-  c.cv.wait(lk, [&] { return c.secure_turn || M().shutting.load(); });
+  c.cv.wait(lk, [&] { return c.secure_turn || M().shutting.load() || M().resetting.load(); });
+  if (M().resetting.load()) throw powered_off_exit{};
   if (M().shutting.load() && !c.secure_turn) throw Halted(0);
 }
 

@@ -207,27 +207,15 @@ int32_t authenticate_headers(const uint8_t *copy, uint64_t hash_off, uint64_t ha
     log3(0x04000059);
     return -12;
   }
-  // The image's application id from its certificate (the chain is verified
-  // by the image loader, so a changed id fails there): secure-app rollback
-  // versions are kept per application id, and an image without
-  // authentication has none.
-  uint64_t app_id = 0;
-  if (zazez_secboot_auth_enabled(1)) {
-    if (secboot_get_ou_field(&app_id, "APP_ID", 6, info.cert_chain, info.cert_chain_size) != 0) {
-      log3(0x04000059);
-      return -12;
-    }
-    if (zazez_oem_check_app_key_zero() == 0) app_id = 0;
-  }
-  uint8_t id[8];
-  std::memcpy(id, &app_id, 8);
-  zazez_rollback_set_current_app(id);
+  // The image loader records the application id of the certificate (its
+  // rollback versions are kept per application id; an image without
+  // authentication has none); it becomes the image's certificate id.
   secboot_verified_info verified{};
   if (zazez_pil_init_image(kAppSubsys, copy, &verified) != 0) {
     log3(0x04000059);
     return -12;
   }
-  std::memcpy(g_cert_id, id, 8);
+  std::memcpy(g_cert_id, zazez_pil_app_id(), 8);
   // Metadata parsed from here on carries the image's certificate id.
   sekra_set_loading_cert_id(g_cert_id);
   return 0;

@@ -9,14 +9,6 @@
 #include "secure/kernel/crypto/svc/crypto_kernel_api.h"
 #include "secure/kernel/monitor/monitor.h"
 
-namespace {
-// Answer of a service whose subsystem is not built into this image yet.
-int32_t not_built() {
-  zazez_log(3, "(%x %lx)", 0x07000301u, static_cast<unsigned long>(zazez_get_current_smc_id()));
-  return -4;
-}
-}  // namespace
-
 int32_t zazez_smc_keystore_unwrap_blob(uint64_t addr_ptr, uint64_t len_ptr, zazez_smc_result *res) {
   return zazez_smc_keystore_seal_blob(addr_ptr, len_ptr, res);
 }
@@ -94,4 +86,17 @@ uint64_t zazez_halt_on_id(uint64_t n) {
   return n;
 }
 
-int32_t zazez_image_halt_arm() { return not_built(); }
+uint64_t zazez_service_row(uint32_t group, uint32_t row);
+
+// Registers interrupt 201 for loaded code (group 2 row 1: number, flags,
+// enable) and keeps the slot it answers as the halt slot; a refusal keeps
+// the slot as it was and is returned.
+int32_t zazez_image_halt_arm() {
+  using register_fn = int64_t (*)(uint32_t, uint32_t, uint8_t);
+  auto *reg = reinterpret_cast<register_fn>(zazez_service_row(2, 1));
+  if (reg == nullptr) return -4;
+  const int64_t slot = reg(201, 1, 1);
+  if (slot < 0) return static_cast<int32_t>(slot);
+  g_halt_slot = static_cast<uint64_t>(slot);
+  return 0;
+}

@@ -41,7 +41,9 @@ uint32_t g_busy = 0;
 uint32_t g_busy_cpu = 0;  // the CPU whose call is suspended
 uint64_t g_call_entry = 0;
 uint64_t g_pd_entry = 0, g_psci_entry = 0, g_power_off_entry = 0, g_exc_report = 0;
-uint32_t g_debug_reset_entry = 0, g_debug_reset_stack = 0;
+// The kernel's debug-reset entry and the 408-byte area a CPU's registers are
+// saved into before it is entered.
+uint64_t g_debug_reset_entry = 0, g_debug_reset_area = 0;
 uint32_t g_psci_version = 0xDEADBEEF;
 uint8_t g_param_block[kParamBlockSize] = {};
 uint32_t g_stack_guard = 0;
@@ -402,6 +404,26 @@ void zazez_mon_fatal(uint32_t reason, const uint64_t gpr[31], uint64_t elr, uint
   zazez_port_eret_el1(trampoline::enter, x);
 }
 
+namespace {
+// The registers a CPU arrives with after a debug reset, into the area the
+// kernel registered (51 words): x0 to x30 as far as the entry has them,
+// then the exception registers of EL3, EL2 and EL1.
+void save_debug_context(uint64_t x0, uint64_t x1) {
+  if (g_debug_reset_area == 0) return;
+  uint64_t w[51] = {};
+  w[0] = x0;
+  w[1] = x1;
+  w[31] = zazez_port_sysreg_read(ZAZEZ_SYSREG_ELR_EL3);
+  w[32] = zazez_port_sysreg_read(ZAZEZ_SYSREG_SPSR_EL3);
+  w[33] = zazez_port_sysreg_read(ZAZEZ_SYSREG_ELR_EL2);
+  w[34] = zazez_port_sysreg_read(ZAZEZ_SYSREG_SPSR_EL2);
+  w[35] = zazez_port_sysreg_read(ZAZEZ_SYSREG_SP_EL2);
+  w[36] = zazez_port_sysreg_read(ZAZEZ_SYSREG_SPSR_EL1);
+  w[37] = zazez_port_sysreg_read(ZAZEZ_SYSREG_VBAR_EL1);
+  std::memcpy(reinterpret_cast<void *>(static_cast<uintptr_t>(g_debug_reset_area)), w, sizeof(w));
+}
+}  // namespace
+
 void zazez_mon_reset_entry(uint64_t x0, uint64_t x1) {
   zazez_port_sysreg_write(ZAZEZ_SYSREG_VBAR_EL3, reinterpret_cast<uintptr_t>(&kVectors));
   zazez_port_daif_write(zazez_port_daif_read() | ZAZEZ_INT_ALL);
@@ -411,6 +433,7 @@ void zazez_mon_reset_entry(uint64_t x0, uint64_t x1) {
     // kernel's registered debug-reset entry on its debug stack.
     auto *debug_word = static_cast<uint32_t *>(zazez_port_phys_ptr(ZAZEZ_IMEM_DEBUG_WORD, 4));
     if (debug_word != nullptr) *debug_word = 0x5D1E1350;
+    save_debug_context(x0, x1);
     if (debug_word != nullptr) *debug_word = 0x5D1E13A0;
     if (g_debug_reset_entry == 0) zazez_cpu_spin_forever(0x5D1E13A0);
     const uint64_t x[8] = {};
@@ -633,8 +656,8 @@ void zazez_mon_smc_from_secure(uint64_t regs[8]) {
       return;
     }
     case ZAZEZ_MON_REGISTER_DEBUG_RESET:
-      g_debug_reset_entry = static_cast<uint32_t>(regs[1]);
-      g_debug_reset_stack = static_cast<uint32_t>(regs[2]);
+      g_debug_reset_entry = regs[1];
+      g_debug_reset_area = regs[2];
       regs[0] = 0;
       return;
     case ZAZEZ_MON_SET_CNTFRQ:

@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,6 +24,8 @@
 #include "secure/kernel/drivers/pmic/pmic_dbg.h"
 #include "secure/kernel/drivers/pmic/spmi_bus.h"
 #include "secure/kernel/drivers/pmic/spmi_cfg.h"
+#include "secure/kernel/drivers/power/sysdbg.h"
+#include "secure/kernel/monitor/mon_debug.h"
 
 namespace boot_test {
 
@@ -239,9 +245,14 @@ TEST_F(SecurityInit, DebugPathBringsTheArbiterUpDynamicallyAndReachesItsPeripher
                 expect(wrong, (arb.reg(0xAF54) & 1) == 0 && (arb.reg(0xAF08) & 1) == 1 && (arb.reg(0xAF14) & 1) == 0,
                        "dynamic mode bits");
                 expect(wrong, arb.reg(0xA700) == 0 && arb.reg(0xAB00) == 0, "owners and tree cleared");
-                // The table's init writes the reset registers of 126 and 186.
+                // The cold boot's system-debug set-up installed the table
+                // (its one-time settings went out under static mapping);
+                // a second init changes nothing. The settings are the reset
+                // registers of 126 and 186.
                 size_t from = arb.pmic_writes().size();
                 expect(wrong, pmic_dbg_init() == 1, "init");
+                expect(wrong, pmic_writes_since(from).empty(), "installed twice");
+                pmic_dbg_set_reset_regs();
                 expect(wrong, pmic_writes_since(from) == std::vector<std::vector<uint32_t>>{{0, 0x85A, 1}, {2, 0x85A, 1}},
                        "reset registers");
                 // Offset 0x0B of peripheral 126 is slave 0, register 0x080B.
@@ -481,5 +492,283 @@ TEST_P(BadProvisioningImage, IsRefusedBeforeAnyFuseIsTouched) {
 
 INSTANTIATE_TEST_SUITE_P(SecurityInit, BadProvisioningImage,
                          ::testing::Range(size_t{0}, sizeof(kBadImages) / sizeof(kBadImages[0])));
+
+// ---- System debug: the debug reset and its dumps ------------------------------------
+
+uint32_t nw32(uint64_t pa) {
+  uint32_t v = 0;
+  std::memcpy(&v, nw::mem(pa, 4), 4);
+  return v;
+}
+void nw_put32(uint64_t pa, uint32_t v) { std::memcpy(nw::mem(pa, 4), &v, 4); }
+void nw_put64(uint64_t pa, uint64_t v) { std::memcpy(nw::mem(pa, 8), &v, 8); }
+
+// The DDR controller: a self-refresh request (bit 15 of 0x0044D020) is
+// taken at once.
+struct ddr_controller : securehw::device_model {
+  std::map<uint64_t, uint32_t> regs;
+  uint32_t read(uint64_t pa) override { return regs[pa]; }
+  void write(uint64_t pa, uint32_t v) override { regs[pa] = pa == 0x0044D020 ? (v & ~0x8000u) : v; }
+};
+
+// The trace sink's first block: its read-data register (offset 0x10) hands
+// out the buffer's words in turn; the other registers read back.
+struct trace_sink : securehw::device_model {
+  std::map<uint64_t, uint32_t> regs;
+  std::deque<uint32_t> fifo;
+  uint32_t read(uint64_t pa) override {
+    if (pa != 0x06027010) return regs[pa];
+    if (fifo.empty()) return 0xFFFFFFFFu;
+    const uint32_t w = fifo.front();
+    fifo.pop_front();
+    return w;
+  }
+  void write(uint64_t pa, uint32_t v) override { regs[pa] = v; }
+};
+
+// The normal world's dump table: the root's entry (id 0, type 1) names the
+// sub-table; each data entry names a 64-byte record whose buffer follows.
+struct dump_table {
+  static constexpr uint64_t kRoot = nw::kScratch + 0x400000;
+  static constexpr uint64_t kSub = kRoot + 0x1000;
+  static constexpr uint64_t kRecords = kRoot + 0x4000;
+  uint32_t count = 0;
+  uint64_t next_buffer = kRoot + 0x10000;
+  dump_table() {
+    std::memset(nw::mem(kRoot, 0x10000), 0, 0x10000);
+    nw_put32(kRoot + 4, 1);
+    nw_put32(kRoot + 8 + 36, 1);
+    nw_put64(kRoot + 8 + 40, kSub);
+  }
+  // A record of `size` bytes of buffer (filled with 0xEE); its address.
+  uint64_t add(uint32_t id, uint64_t size) {
+    const uint64_t rec = kRecords + 64ull * count;
+    const uint64_t e = kSub + 8 + 48ull * count;
+    nw_put32(e, id);
+    nw_put64(e + 40, rec);
+    ++count;
+    nw_put32(kSub + 4, count);
+    nw_put64(rec + 40, next_buffer);
+    nw_put64(rec + 48, size);
+    std::memset(nw::mem(next_buffer, size), 0xEE, size);
+    next_buffer += (size + 0xFFF) & ~uint64_t{0xFFF};
+    return rec;
+  }
+  static uint64_t buffer(uint64_t rec) {
+    uint64_t b = 0;
+    std::memcpy(&b, nw::mem(rec + 40, 8), 8);
+    return b;
+  }
+  void registered() const { nw_put64(securehw::kImemBase + 0x10, kRoot); }
+};
+
+bool marked(uint64_t rec, uint32_t version, const char *name, size_t name_len) {
+  return nw32(rec) == version && nw32(rec + 4) == ZAZEZ_SYSDBG_MAGIC &&
+         std::memcmp(nw::mem(rec + 8, name_len), name, name_len) == 0;
+}
+
+TEST_F(SecurityInit, DebugResetRunsTheDumpStepsOnEveryRunningCpuAndEndsInSelfRefresh) {
+  EXPECT_EXIT(child([] {
+                std::string wrong;
+                constexpr uint32_t kStub = 0x0860F000;  // where the boot loader wants the stub
+                static std::shared_ptr<ddr_controller> ddr;
+                static std::shared_ptr<trace_sink> sink;
+                const bool booted = nw::boot(3, nullptr, [] {
+                  securehw::reg_write(ZAZEZ_SYSDBG_RESET_DEBUG_REG, kStub);
+                  ddr = std::make_shared<ddr_controller>();
+                  sink = std::make_shared<trace_sink>();
+                  securehw::attach_device(0x0044D000, 0x1000, ddr);
+                  securehw::attach_device(0x06027000, 0x1000, sink);
+                });
+                // Armed at cold boot, and the other two CPUs came up through
+                // the reset entry on the warm path all the same.
+                expect(wrong, booted, "boot with three CPUs");
+                if (!booted) return wrong;
+                expect(wrong, securehw::reg_read(ZAZEZ_SYSDBG_RESET_DEBUG_REG) == (kStub | 1), "armed");
+                expect(wrong, nw32(ZAZEZ_SYSDBG_IMEM + ZAZEZ_SYSDBG_ARMED) == 0x5D1, "armed word");
+                expect(wrong, nw32(ZAZEZ_SYSDBG_IMEM + ZAZEZ_SYSDBG_PROGRESS) == 0x5D1, "progress word");
+                uint64_t root = 0;
+                std::memcpy(&root, nw::mem(ZAZEZ_SYSDBG_IMEM + ZAZEZ_SYSDBG_ROOT, 8), 8);
+                expect(wrong, root == ZAZEZ_SYSDBG_MAGIC, "no table");
+                // CPUs 1 and 2, started by CPU_ON after the arming, serve calls.
+                for (uint32_t cpu : {1u, 2u}) {
+                  expect(wrong, nw::smc(cpu, 0x02000A01, 0x22, {nw::kScratch, 16}).status == 0, "call on a warm CPU");
+                }
+                // The normal world registers its buffers.
+                dump_table t;
+                const uint64_t ctx0 = t.add(0x00, ZAZEZ_SYSDBG_CONTEXT_SIZE);
+                const uint64_t ctx1 = t.add(0x11, ZAZEZ_SYSDBG_CONTEXT_SIZE);  // 0x10-0x1f share the slots
+                const uint64_t ctx2 = t.add(0x02, ZAZEZ_SYSDBG_CONTEXT_SIZE);
+                const uint64_t debug_unit = t.add(229, 4096);
+                const uint64_t debug_unit_2 = t.add(229, 4096);  // the first of a kind wins
+                const uint64_t small = t.add(231, 2048);
+                const uint64_t tiny = t.add(230, 52);
+                const uint64_t rpm = t.add(234, 0x28000);
+                const uint64_t trace = t.add(240, 16);
+                const uint64_t sink_regs = t.add(0x101, 4096);  // id 256, index 1
+                const uint64_t log0 = t.add(0x80, 64);
+                // CPU 2's context record was written by an earlier pass.
+                nw_put32(ctx2, 20);
+                nw_put32(ctx2 + 4, ZAZEZ_SYSDBG_MAGIC);
+                t.registered();
+                // What the hardware holds when the watchdog bites: CPUs 0-2
+                // running, the reset reason, the registers the dumps read.
+                for (uint32_t n = 0; n < 8; ++n) {
+                  securehw::reg_write((n < 4 ? 0x0B188008ull : 0x0B048008ull) + 0x10000ull * n, n < 3 ? 0x80 : 0);
+                }
+                securehw::reg_write(0x01815008, 0x05);
+                board::hw().arb->set_pmic_reg(0, 0x0808, 0x12);
+                securehw::reg_write(0x06108000, 0x11111111);
+                securehw::reg_write(0x06108FFC, 0x22222222);
+                for (uint32_t cpu = 0; cpu < 2; ++cpu) {
+                  securehw::reg_write(0x06108130 + 16 * cpu, 0xC0DE0000 + cpu);
+                  securehw::reg_write(0x0610813C + 16 * cpu, 0xFFFFFF80);
+                }
+                securehw::reg_write(0x000B4000, 0xABCDEF01);
+                securehw::reg_write(0x000B3030, 0x30303030);
+                securehw::reg_write(0x00200000, 0x5A5A0001);
+                securehw::reg_write(0x00227FFC, 0x5A5A0002);
+                securehw::reg_write(0x06001070, 1);
+                sink->regs[0x06027004] = 4;
+                sink->regs[0x06027000] = 0x7777;
+                sink->fifo = {0xA1, 0xA2, 0xFFFFFFFFu, 0xA4};
+                const char text[] = "monitor log line\n";
+                zazez_mon_log_record *mlog = zazez_mon_log();
+                std::memcpy(mlog->text, text, sizeof(text) - 1);
+                mlog->used = sizeof(text) - 1;
+                mlog->marker = ZAZEZ_MON_LOG_MARKER;
+                *zazez_mon_log_copy_pending() = 1;
+
+                securehw::debug_reset(0);
+                for (uint32_t cpu = 0; cpu < 3; ++cpu) {
+                  expect(wrong, securehw::wait_halted(cpu, 20000), "a CPU did not finish");
+                }
+                expect(wrong, !securehw::halted(3) && !securehw::in_wfi(3), "CPU 3 was not running and stays off");
+                // The last CPU reset the path and put DDR into self-refresh.
+                expect(wrong, *zazez_sysdbg_reset_cpu_word() == 2, "designated CPU");
+                expect(wrong, nw32(ZAZEZ_SYSDBG_IMEM + ZAZEZ_SYSDBG_PROGRESS) == 0xDEADD00D, "progress dead");
+                expect(wrong, securehw::reg_read(ZAZEZ_SYSDBG_RESET_DEBUG_REG) == 0, "register cleared");
+                const auto refresh = securehw::reg_writes_to(0x0044D020);
+                expect(wrong, !refresh.empty() && (refresh.back().second & 0x8000) != 0, "self-refresh");
+                expect(wrong, std::memcmp(nw::mem(kStub, ZAZEZ_SYSDBG_STUB_SIZE),
+                                          reinterpret_cast<const void *>(&zazez_sysdbg_reset_stub),
+                                          ZAZEZ_SYSDBG_STUB_SIZE) == 0, "stub copied");
+                // The reset reason: GCC status 5, PMIC 126 register 8.
+                const uint32_t *reason = reinterpret_cast<const uint32_t *>(
+                    nw::mem(ZAZEZ_SYSDBG_IMEM + ZAZEZ_SYSDBG_RESET_REASON, 32));
+                expect(wrong, reason[0] == 5 && reason[1] == 0x1200, "reset reason");
+                // CPU contexts of CPUs 0 and 1; CPU 2's earlier record kept.
+                for (uint64_t rec : {ctx0, ctx1}) {
+                  const uint32_t cpu = rec == ctx0 ? 0 : 1;
+                  const uint64_t b = dump_table::buffer(rec);
+                  uint64_t pc = 0;
+                  std::memcpy(&pc, nw::mem(b + 0x108, 8), 8);
+                  expect(wrong, marked(rec, 20, "sysdbg", 7) && nw32(b) == 1 &&
+                                    pc == (0xFFFFFF80ull << 32 | (0xC0DE0000u + cpu)), "CPU context");
+                }
+                expect(wrong, nw32(dump_table::buffer(ctx2)) == 0xEEEEEEEEu, "a filled record was written again");
+                // Debug unit, memories, the power manager's memory.
+                const uint64_t du = dump_table::buffer(debug_unit);
+                expect(wrong, marked(debug_unit, 20, "SYSDBG", 6) && nw32(du) == 0x11111111 &&
+                                  nw32(du + 0xFFC) == 0x22222222, "debug unit");
+                expect(wrong, nw32(debug_unit_2) == 0 && nw32(dump_table::buffer(debug_unit_2)) == 0xEEEEEEEEu,
+                       "second record of id 229 written");
+                expect(wrong, marked(small, 20, "sysdbg", 7) && nw32(dump_table::buffer(small)) == 0xABCDEF01,
+                       "id 231");
+                expect(wrong, marked(tiny, 20, "sysdbg", 7) && nw32(dump_table::buffer(tiny) + 0x30) == 0x30303030,
+                       "id 230");
+                expect(wrong, marked(rpm, 20, "sysdbg", 7) && nw32(dump_table::buffer(rpm)) == 0x5A5A0001 &&
+                                  nw32(dump_table::buffer(rpm) + 0x27FFC) == 0x5A5A0002, "id 234");
+                // The trace buffer up to its first all-ones word.
+                const uint64_t tb = dump_table::buffer(trace);
+                expect(wrong, marked(trace, 17, "sdi", 4) && nw32(tb) == 0xA1 && nw32(tb + 4) == 0xA2 &&
+                                  nw32(tb + 8) == 0xEEEEEEEEu, "trace buffer");
+                // The sink's registers, words 4 and 9 not read.
+                const uint64_t sr = dump_table::buffer(sink_regs);
+                expect(wrong, marked(sink_regs, 17, "sdi", 4) && nw32(sr) == 0x7777 && nw32(sr + 16) == 0xEEEEEEEEu &&
+                                  nw32(sr + 36) == 0xEEEEEEEEu, "trace sink registers");
+                // The monitor's log, into CPU 0's record.
+                expect(wrong, marked(log0, 20, "SYSDBG", 6) &&
+                                  std::memcmp(nw::mem(dump_table::buffer(log0), sizeof(text) - 1), text,
+                                              sizeof(text) - 1) == 0 && mlog->marker == 0, "monitor log");
+                return wrong;
+              }),
+              ::testing::ExitedWithCode(0), "case ok");
+}
+
+// No dump table and no stub address: the reset reason is still recorded,
+// nothing is dumped, the table step ends the path on the first CPU (the
+// others stay off) and the final reset ends spinning without a stub.
+TEST_F(SecurityInit, DebugResetWithoutTableOrStubEndsOnTheFirstCpu) {
+  EXPECT_EXIT(child([] {
+                std::string wrong;
+                if (!nw::boot(2)) return std::string("boot failed");
+                expect(wrong, (securehw::reg_read(ZAZEZ_SYSDBG_RESET_DEBUG_REG) & 1) == 1, "armed");
+                for (uint32_t n = 0; n < 2; ++n) securehw::reg_write(0x0B188008 + 0x10000ull * n, 0x80);
+                securehw::reg_write(0x01815008, 0x3E);  // a field of 0x3e gives reason word 0 = 0
+                securehw::debug_reset(0);
+                expect(wrong, securehw::wait_halted(0, 20000), "CPU 0 did not finish");
+                expect(wrong, securehw::halt_code(0) == 0xDEADD00Du, "final reset without a stub");
+                expect(wrong, !securehw::halted(1), "CPU 1 was started");
+                expect(wrong, nw32(ZAZEZ_SYSDBG_IMEM + ZAZEZ_SYSDBG_PROGRESS) == 0xDEADD00D, "progress dead");
+                expect(wrong, securehw::reg_writes_to(0x0044D020).empty(), "self-refresh without a stub");
+                expect(wrong, zazez_sysdbg_get_dump_entry(0, 0) == 0, "a dump entry without a table");
+                const uint32_t *reason = reinterpret_cast<const uint32_t *>(
+                    nw::mem(ZAZEZ_SYSDBG_IMEM + ZAZEZ_SYSDBG_RESET_REASON, 32));
+                expect(wrong, reason[0] == 0, "reset reason");
+                expect(wrong, securehw::reg_read(ZAZEZ_SYSDBG_RESET_DEBUG_REG) == 0, "register cleared");
+                return wrong;
+              }),
+              ::testing::ExitedWithCode(0), "case ok");
+}
+
+// With CPU 4 the first CPU of the path and CPUs 5 and 1 running too, the
+// CPUs run in the order 4, 5, 1: each powers up the next, and the last one
+// performs the final reset.
+TEST_F(SecurityInit, DebugResetFromCpuFourVisitsFiveThenOne) {
+  EXPECT_EXIT(child([] {
+                std::string wrong;
+                constexpr uint32_t kStub = 0x0860F000;
+                static std::shared_ptr<ddr_controller> ddr;
+                if (!nw::boot(6, nullptr, [] {
+                      securehw::reg_write(ZAZEZ_SYSDBG_RESET_DEBUG_REG, kStub);
+                      ddr = std::make_shared<ddr_controller>();
+                      securehw::attach_device(0x0044D000, 0x1000, ddr);
+                    })) {
+                  return std::string("boot failed");
+                }
+                dump_table t;
+                uint64_t ctx[6];
+                for (uint32_t cpu = 0; cpu < 6; ++cpu) ctx[cpu] = t.add(cpu, ZAZEZ_SYSDBG_CONTEXT_SIZE);
+                t.registered();
+                for (uint32_t n = 0; n < 8; ++n) {
+                  const bool running = n == 4 || n == 5 || n == 1;
+                  securehw::reg_write((n < 4 ? 0x0B188008ull : 0x0B048008ull) + 0x10000ull * n, running ? 0x80 : 0);
+                }
+                // The path's topology is taken by the first CPU that needs it
+                // after this (fresh) reset: CPU 4.
+                zazez_sysdbg_state_reset();
+                securehw::clear_reg_writes();
+                securehw::debug_reset(4);
+                for (uint32_t cpu : {4u, 5u, 1u}) expect(wrong, securehw::wait_halted(cpu, 20000), "a CPU did not finish");
+                // Power-ups in order: CPU 4 starts 5, CPU 5 starts 1.
+                std::vector<std::pair<uint32_t, uint64_t>> ups;
+                for (const securehw::event &e : securehw::events()) {
+                  if (e.kind == 'w' && e.value == 0x28C) ups.emplace_back(e.cpu, e.what);
+                }
+                const std::vector<std::pair<uint32_t, uint64_t>> want = {{4, 0x0B098004}, {5, 0x0B198004}};
+                expect(wrong, ups == want, "power-up order");
+                expect(wrong, *zazez_sysdbg_reset_cpu_word() == 1, "CPU 1 performs the final reset");
+                expect(wrong, nw32(ZAZEZ_SYSDBG_IMEM + ZAZEZ_SYSDBG_PROGRESS) == 0xDEADD00D, "progress dead");
+                for (uint32_t cpu = 0; cpu < 6; ++cpu) {
+                  const bool ran = cpu == 4 || cpu == 5 || cpu == 1;
+                  expect(wrong, marked(ctx[cpu], 20, "sysdbg", 7) == ran, "context records of the CPUs that ran");
+                }
+                const auto refresh = securehw::reg_writes_to(0x0044D020);
+                expect(wrong, !refresh.empty() && (refresh.back().second & 0x8000) != 0, "self-refresh");
+                return wrong;
+              }),
+              ::testing::ExitedWithCode(0), "case ok");
+}
 
 }  // namespace boot_test

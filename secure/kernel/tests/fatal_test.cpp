@@ -30,14 +30,19 @@ uint32_t get32(uint64_t pa) {
 // The normal world registers a dump table: CPU 0's context buffer (id 0)
 // and its cache dump buffer (id 0x80).
 void register_dump_table() {
+  constexpr uint64_t kSub = kRoot + 0x800;
   std::memset(nw::mem(kRoot, 0x6000), 0, 0x6000);
-  put32(kRoot + 4, 2);
+  put32(kRoot + 4, 1);
   put32(kRoot + 8, 0);                 // id 0
-  put32(kRoot + 8 + 36, 0);            // type 0: data
-  put64(kRoot + 8 + 40, kCtxRecord);
-  put32(kRoot + 8 + 48, 0x80);         // id 0x80
-  put32(kRoot + 8 + 48 + 36, 0);
-  put64(kRoot + 8 + 48 + 40, kCacheRecord);
+  put32(kRoot + 8 + 36, 1);            // type 1: the sub-table
+  put64(kRoot + 8 + 40, kSub);
+  put32(kSub + 4, 2);
+  put32(kSub + 8, 0);                  // id 0
+  put32(kSub + 8 + 36, 0);             // type 0: data
+  put64(kSub + 8 + 40, kCtxRecord);
+  put32(kSub + 8 + 48, 0x80);          // id 0x80
+  put32(kSub + 8 + 48 + 36, 0);
+  put64(kSub + 8 + 48 + 40, kCacheRecord);
   put64(kCtxRecord + 40, kCtxBuffer);
   put64(kCtxRecord + 48, ZAZEZ_CPU_DUMP_MIN);
   put64(kCacheRecord + 40, kCacheBuffer);

@@ -22,6 +22,7 @@
 #include "secure/kernel/core/memmap.h"
 #include "secure/kernel/core/memregion.h"
 #include "signed_image.h"
+#include "ssd_image.h"
 #include "uie_image.h"
 
 namespace pil_test {
@@ -78,6 +79,18 @@ struct reset_line : securehw::device_model {
 
 std::shared_ptr<peripheral> g_periph;
 
+// The graphics unit's access-control registers (unit 137, one page at
+// 0x01C61000) lie inside the window of the graphics SMMU model: the page
+// goes to the unit, the rest to the SMMU.
+struct gpu_window : securehw::device_model {
+  static constexpr uint64_t kXpuPage = 0x01C61000;
+  std::shared_ptr<securehw::device_model> smmu, xpu;
+  uint64_t xpu_size = 0;
+  securehw::device_model &at(uint64_t pa) { return pa >= kXpuPage && pa < kXpuPage + xpu_size ? *xpu : *smmu; }
+  uint32_t read(uint64_t pa) override { return at(pa).read(pa); }
+  void write(uint64_t pa, uint32_t v) override { at(pa).write(pa, v); }
+};
+
 class Machine : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -87,6 +100,11 @@ class Machine : public ::testing::Environment {
       line->p = g_periph;
       securehw::attach_device(0x0A21B000, 0x3000, g_periph);
       securehw::attach_device(0x01811000, 0x4, line);
+      auto gpu = std::make_shared<gpu_window>();
+      gpu->smmu = board::hw().gpu;
+      gpu->xpu = std::dynamic_pointer_cast<securehw::device_model>(board::hw().xpu.at(137));
+      gpu->xpu_size = board::hw().xpu.at(137)->window_size();
+      securehw::attach_device(board::hw().gpu->base(), board::hw().gpu->size(), gpu);
     });
     // Violations are logged, not fatal: the tests play refused masters.
     if (booted) booted = nw::smc(0, 0x02000C0E, 0x2, {1, 0}).status == 0;
@@ -122,6 +140,7 @@ struct image_opts {
   bool vaddr_zero = false;       // the peripheral sees its firmware from address 0
   bytes code;                    // the segment as the image carries it (default: a pattern)
   bytes trailer;                 // after the chain, inside the hash segment
+  bytes hashed;                  // what the hash table holds for the code (default: the code as carried)
 };
 
 const signed_image::chain &chain_for(uint32_t sw_id) {
@@ -209,7 +228,7 @@ image make_image(const image_opts &o) {
   // Hash table: the headers, the null header's (unused) entry, the code.
   bytes tbl = signed_image::sha256(hdrs);
   tbl.resize(64, 0);
-  const bytes cd = signed_image::sha256(img.code);
+  const bytes cd = signed_image::sha256(o.hashed.empty() ? img.code : o.hashed);
   tbl.insert(tbl.end(), cd.begin(), cd.end());
   bytes hh(40, 0);
   const uint32_t sum = table + sig_len + static_cast<uint32_t>(chain_der.size());
@@ -490,6 +509,91 @@ TEST_F(PeripheralImage, EncryptedImageIsDecryptedInPlaceAndStarted) {
   EXPECT_EQ(g_periph->fetched, plain);
 }
 
+// Secure-download metadata after the chain: the code is carried encrypted
+// under the image key the metadata wraps, and the hash table holds the
+// plaintext's digests.
+TEST_F(PeripheralImage, SecureDownloadImageIsDecryptedWithTheKeyItsMetadataWraps) {
+  using namespace ssd_image;
+  const bytes sealed = sealed_store(device_entries(), "SSD");
+  std::memcpy(nw::mem(nw::kScratch + 0x600000, sealed.size()), sealed.data(), sealed.size());
+  // The normal world loads the device's "SSD" key store.
+  const nw::answer store = nw::smc(0, 0x02000705, 0x22, {nw::kScratch + 0x600000, sealed.size()});
+  ASSERT_EQ(store.status, 0);
+  ASSERT_EQ(store.x[1], 0u);
+  const bytes plain = plain_code();
+  auto ssd_image = [&](const md_spec &m, bool encrypted) {
+    image_opts o;
+    o.code = encrypted ? ossl_cipher("AES-128-CBC", m.iek, segment_iv(m.image_iv, 0), true, plain) : plain;
+    o.hashed = plain;
+    const std::string md = metadata(m);
+    o.trailer.assign(md.begin(), md.end());
+    o.trailer.resize((o.trailer.size() + 3) & ~size_t{3}, ' ');
+    return make_image(o);
+  };
+  struct load_case {
+    const char *what;
+    md_spec md;
+    bool encrypted;
+    int64_t init;  // the image initialisation's answer
+  };
+  md_spec aes;
+  aes.iek_algo = "AES-128";
+  md_spec unencrypted;
+  unencrypted.img_algo = "NULL";
+  md_spec other_signer;
+  other_signer.signer = &K().other;
+  md_spec unknown_key;
+  unknown_key.iek_id = bytes(32, 0xEE);
+  md_spec bad_wrap;
+  bad_wrap.iek_cipher_b64 = b64(bytes(256, 0x01));
+  const load_case cases[] = {
+      {"key wrapped with RSA-2048", md_spec{}, true, 0},
+      {"key wrapped with AES-128", aes, true, 0},
+      {"metadata of an unencrypted image", unencrypted, false, 0},
+      {"metadata signed by another key", other_signer, true, -1},
+      {"an unwrapping key the store does not hold", unknown_key, true, -1},
+      {"a wrapped key that does not unwrap", bad_wrap, true, -1},
+  };
+  for (const load_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const image img = ssd_image(c.md, c.encrypted);
+    g_periph->starts = 0;
+    g_periph->fetched.clear();
+    place(img);
+    const nw::answer init = nw::smc(0, kInit, 0x82, {6, kMeta});
+    EXPECT_EQ(handler_result(init), c.init);
+    // Nothing is decrypted before the memory is locked.
+    EXPECT_EQ(bytes(nw::mem(kFirmware, img.code.size()), nw::mem(kFirmware, img.code.size()) + img.code.size()),
+              img.code);
+    if (c.init != 0) {
+      EXPECT_EQ(handler_result(nw::smc(0, kAuthReset, 0x1, {6})), -1);
+      EXPECT_EQ(g_periph->starts, 0u);
+      expect_nothing_running_or_protected(kFirmware + 0x40, c.what);
+      continue;
+    }
+    ASSERT_EQ(nw::smc(0, kAuthReset, 0x1, {6}).status, 0);
+    EXPECT_EQ(g_periph->starts, 1u);
+    EXPECT_EQ(g_periph->fetched, plain);
+    EXPECT_FALSE(nw_can_read(kFirmware + 0x40));
+    ASSERT_EQ(nw::smc(0, kShutdown, 0x1, {6}).status, 0);
+    const uint8_t *fw = nw::mem(kFirmware, 0x4000);
+    EXPECT_TRUE(std::all_of(fw, fw + 0x4000, [](uint8_t b) { return b == 0; }));
+  }
+  // Ciphertext changed in its last block: the decrypted code no longer
+  // matches its digest; nothing starts and the plaintext is wiped.
+  image img = ssd_image(md_spec{}, true);
+  img.code[img.code.size() - 1] ^= 0x80;
+  g_periph->starts = 0;
+  place(img);
+  ASSERT_EQ(nw::smc(0, kInit, 0x82, {6, kMeta}).status, 0);
+  EXPECT_EQ(handler_result(nw::smc(0, kAuthReset, 0x1, {6})), -1);
+  EXPECT_EQ(g_periph->starts, 0u);
+  const uint8_t *fw = nw::mem(kFirmware, img.code.size());
+  EXPECT_TRUE(std::all_of(fw, fw + img.code.size(), [](uint8_t b) { return b == 0; }));
+  expect_nothing_running_or_protected(kFirmware + 0x40, "changed ciphertext");
+  EXPECT_EQ(nw::smc(0, kShutdown, 0x1, {6}).status, 0);
+}
+
 TEST_F(PeripheralImage, HeadersAreReadOnceAndTheCheckedCopyIsUsed) {
   const image img = make_image({});
   place(img);
@@ -546,12 +650,21 @@ TEST_F(PeripheralImage, MemorySetUpRelocatesAndKeepsRegionsApart) {
   }
 }
 
+// Page-table memory for the secure SMMU contexts, handed over by the normal
+// world once per boot.
+bool smmu_page_tables() {
+  static const bool given = [] {
+    const nw::answer a = nw::smc(0, 0x02000C04, 0x23, {nw::kScratch + 0x800000, 0x21000, 0});
+    return a.status == 0 && a.x[1] == 0;
+  }();
+  return given;
+}
+
 // The peripheral behind loader id 9 runs its firmware through a secure SMMU
 // context from address 0, fenced by the firmware-protection block.
 TEST_F(PeripheralImage, SmmuMappedPeripheralGetsItsFirmwareProtection) {
   constexpr uint64_t kCtrl = 0x01DE3000;
-  // Page-table memory for the secure contexts, from the normal world.
-  ASSERT_EQ(nw::smc(0, 0x02000C04, 0x23, {nw::kScratch + 0x800000, 0x21000, 0}).status, 0);
+  ASSERT_TRUE(smmu_page_tables());
   // Before any firmware: enabling answers 0 and does nothing.
   EXPECT_EQ(nw::smc(0, 0x0200010A, 0x2, {1, 0}).x[1], 0u);
   // The block as it comes out of reset: peripheral held (bit 4), version 1.4.
@@ -610,6 +723,64 @@ TEST_F(PeripheralImage, SmmuMappedPeripheralGetsItsFirmwareProtection) {
   EXPECT_TRUE(std::all_of(fw, fw + 0x4000, [](uint8_t b) { return b == 0; }));
   EXPECT_TRUE(nw_can_read(o.paddr + 0x100));
   EXPECT_EQ(zazez_pil_smmu_check_range(0x4000, 0x100), -2);
+  while (nw::smc(0, kSubsysRegion, 0x1, {0}).x[1] != 0) {
+  }
+}
+
+// Loader id 13 runs its firmware through secure context bank 3 of the
+// graphics SMMU at the addresses of its program headers.
+TEST_F(PeripheralImage, Subsystem13RunsThroughItsSmmuContext) {
+  ASSERT_TRUE(smmu_page_tables());
+  constexpr uint32_t kVmid13 = 8;
+  image_opts o;
+  o.sw_id = 20;  // the anti-rollback id of loader id 13
+  o.paddr = kFirmware + 0x1800000;
+  o.vaddr_zero = true;
+  const image img = make_image(o);
+  place(img);
+  securehw::smmu_model &smmu = *board::hw().gpu;
+  smmu.set_bank_reg(3, 0, 0);
+  ASSERT_EQ(nw::smc(0, kInit, 0x82, {13, kMeta}).status, 0);
+  securehw::clear_reg_writes();
+  ASSERT_EQ(nw::smc(0, kAuthReset, 0x1, {13}).status, 0);
+  // The graphics unit's groups were programmed again (group row 31).
+  size_t unit_writes = 0;
+  for (const securehw::event &e : securehw::events()) {
+    if (e.kind == 'w' && e.what >= gpu_window::kXpuPage && e.what < gpu_window::kXpuPage + 0x1000) ++unit_writes;
+  }
+  EXPECT_GT(unit_writes, 14u);
+  // The context is on and maps peripheral address 0 onwards to the
+  // firmware, page by page.
+  EXPECT_EQ(smmu.bank_reg(3, 0) & 1, 1u);
+  const uint64_t l1 = smmu.ttbr0(3) & ~uint64_t{0x3FFF};
+  ASSERT_NE(l1, 0u);
+  uint32_t d1 = 0, d2 = 0;
+  std::memcpy(&d1, nw::mem(l1, 4), 4);
+  ASSERT_EQ(d1 & 3, 1u);
+  for (uint32_t page = 0; page < 4; ++page) {
+    std::memcpy(&d2, nw::mem((d1 & ~0x3FFu) + 4 * page, 4), 4);
+    EXPECT_EQ(d2 & 2, 2u) << page;
+    EXPECT_EQ(d2 & 0xFFFFF000u, static_cast<uint32_t>(o.paddr + 0x1000 * page)) << page;
+  }
+  // Its memory is locked against the normal world and open to its VMID.
+  EXPECT_FALSE(nw_can_read(o.paddr + 0x100));
+  EXPECT_TRUE(ddr().access(board::ns_read(kVmid13, o.paddr + 0x100)));
+  // Shut down: wiped and given back.
+  ASSERT_EQ(nw::smc(0, kShutdown, 0x1, {13}).status, 0);
+  const uint8_t *fw = nw::mem(o.paddr, 0x4000);
+  EXPECT_TRUE(std::all_of(fw, fw + 0x4000, [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(nw_can_read(o.paddr + 0x100));
+  // A changed code byte: no start, no mapping.
+  image bad = img;
+  bad.code[0x20] ^= 1;
+  place(bad);
+  securehw::reg_write(0x01C40000, 0);
+  smmu.set_bank_reg(3, 0, 0);
+  ASSERT_EQ(nw::smc(0, kInit, 0x82, {13, kMeta}).status, 0);
+  EXPECT_EQ(handler_result(nw::smc(0, kAuthReset, 0x1, {13})), -1);
+  EXPECT_EQ(smmu.bank_reg(3, 0) & 1, 0u);
+  EXPECT_TRUE(nw_can_read(o.paddr + 0x100));
+  EXPECT_EQ(nw::smc(0, kShutdown, 0x1, {13}).status, 0);
   while (nw::smc(0, kSubsysRegion, 0x1, {0}).x[1] != 0) {
   }
 }

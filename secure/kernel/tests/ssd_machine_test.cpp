@@ -8,7 +8,10 @@
 #include <openssl/hmac.h>
 #include <openssl/rsa.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,7 @@ namespace ssd_machine_test {
 
 using bytes = std::vector<uint8_t>;
 using kenv::Machine;
+using namespace ssd_image;
 
 [[maybe_unused]] const auto *g_env = ::testing::AddGlobalTestEnvironment(new Machine);
 
@@ -210,6 +214,54 @@ TEST(SsdDecrypt, BadMetadataIsRefusedWithItsStatus) {
   EXPECT_EQ(parse(image(good, bytes(16, 0)), kImage + 2).status, 5u);
   // Nothing was left behind: a good image still parses.
   EXPECT_EQ(parse(image(good, bytes(16, 0))).status, 0u);
+  end_download();
+}
+
+// The engine's BAM with a hook: the first register write of the engine's
+// next operation runs `once` (the normal world writing while the kernel
+// works), then the BAM goes on as before.
+struct bam_hook : securehw::device_model {
+  std::shared_ptr<securehw::device_model> bam;
+  std::function<void()> once;
+  uint32_t read(uint64_t pa) override { return bam->read(pa); }
+  void write(uint64_t pa, uint32_t v) override {
+    if (once) {
+      const std::function<void()> f = std::move(once);
+      once = nullptr;
+      f();
+    }
+    bam->write(pa, v);
+  }
+};
+
+// The metadata is checked as one copy: values read from the normal world's
+// buffer while it still carried another image IV, and a signed part hashed
+// after the buffer was put back, would pass a forged IV off as signed.
+TEST(SsdDecrypt, MetadataIsVerifiedAsTheCopyItIsReadFrom) {
+  ASSERT_TRUE(Machine::booted);
+  ensure_store();
+  md_spec s;
+  const bytes img = image(metadata(s), bytes(32, 0));
+  const std::string signed_iv = b64(s.image_iv), forged_iv = b64(bytes(16, 0x33));
+  ASSERT_EQ(signed_iv.size(), forged_iv.size());
+  bytes forged = img;
+  const auto at = std::search(forged.begin(), forged.end(), signed_iv.begin(), signed_iv.end());
+  ASSERT_NE(at, forged.end());
+  ASSERT_GT(at - forged.begin(), 200);  // past what the hash takes before the engine runs
+  std::copy(forged_iv.begin(), forged_iv.end(), at);
+  constexpr uint64_t kWindow = securehw::ce::kEngineBase - securehw::ce::kBamBase;
+  auto hook = std::make_shared<bam_hook>();
+  hook->bam = std::dynamic_pointer_cast<securehw::device_model>(securehw::ce::bam());
+  ASSERT_NE(hook->bam, nullptr);
+  hook->once = [&] { std::memcpy(nw::mem(kImage, img.size()), img.data(), img.size()); };
+  securehw::attach_device(securehw::ce::kBamBase, kWindow, hook);
+  const parse_answer p = parse(forged);
+  securehw::attach_device(securehw::ce::kBamBase, kWindow, hook->bam);
+  EXPECT_FALSE(hook->once) << "the engine never ran";
+  EXPECT_EQ(p.status, 7u);
+  if (p.status == 0) end_download();
+  // The signed metadata itself still parses.
+  EXPECT_EQ(parse(img).status, 0u);
   end_download();
 }
 

@@ -125,8 +125,8 @@ struct session {
     }
   }
 
-  bool boot(void (*adjust)() = nullptr) {
-    if (!nw::boot(2, nullptr, adjust)) return false;
+  bool boot(void (*adjust)() = nullptr, const securehw::cfg_image *config = nullptr) {
+    if (!nw::boot(2, config, adjust)) return false;
     if (nw::smc(0, kRegionCall, 0x22, {kRegionBase, kRegionSize}).status != 0) return false;
     if (nw::smc(0, kRegister, 0x83, {0x2000, kRpmbBuf, kRpmbLen}).status != 0) return false;
     return nw::smc(0, kRegister, 0x83, {10, kFsBuf, kFsLen}).status == 0 &&
@@ -881,6 +881,65 @@ TEST_F(Storage, DownloadAndStorageKeyStoresShareTheirRegionAcrossColdBoots) {
     return s.wrong;
   };
   EXPECT_EQ(in_child(fourth_boot), 0);
+
+// The device configuration with the OEM's wrong-secret penalty (ms per
+// wrong secret beyond the fifth).
+securehw::cfg_image with_penalty(uint32_t ms) {
+  securehw::cfg_image img = board::config_image();
+  securehw::cfg_device oem;
+  oem.name = "/tz/oem";
+  oem.props = board::loader_windows();
+  oem.props.push_back(board::u32_prop("OEM_keystore_wrong_passwd_penalty", ms));
+  img.devices.push_back(oem);
+  return img;
+}
+
+// The thirtieth wrong secret in a row ends the key's tries: deleting with it
+// removes the key, re-keying keeps it. A wait longer than a call's slice
+// answers "call again" (-73), as does a call for another key meanwhile; once
+// the time has passed the waiting call gives its result.
+TEST_F(Storage, ThirtiethWrongSecretEndsTheTriesAndLongWaitsAskToCallAgain) {
+  const std::string root = root_.path();
+  const auto no_penalty = [&] {
+    session s(shared_device(), root);
+    const securehw::cfg_image img = with_penalty(0);
+    if (!s.boot(nullptr, &img)) return std::string(" boot");
+    s.time_budget = 19200ull * 200;
+    s.expect_eq(s.rpmb_call(kProvision, {1}), 0, "key");
+    s.expect_eq(fde(s, kFdeCreate, "disk-a", "secret-a"), 0, "create a");
+    s.expect_eq(fde(s, kFdeCreate, "disk-b", "secret-b"), 0, "create b");
+    for (int i = 1; i < 30; ++i) {
+      s.expect_eq(fde(s, kFdeDelete, "disk-a", "wrong"), -71, "wrong secret " + std::to_string(i));
+      s.expect_eq(fde(s, kFdeUpdate, "disk-b", "wrong", "new"), -71, "wrong re-key " + std::to_string(i));
+    }
+    s.expect_eq(fde(s, kFdeDelete, "disk-a", "wrong"), -72, "30th wrong secret");
+    s.expect_eq(fde(s, kFdeDelete, "disk-a", "secret-a"), -70, "key removed");
+    s.expect_eq(fde(s, kFdeUpdate, "disk-b", "wrong", "new"), -72, "30th wrong re-key");
+    s.expect_eq(fde(s, kFdeUpdate, "disk-b", "wrong", "new"), -72, "31st wrong re-key");
+    s.expect_eq(fde(s, kFdeUpdate, "disk-b", "secret-b", "new"), 3, "kept: the right secret resets the count");
+    s.expect_eq(fde(s, kFdeUpdate, "disk-b", "secret-b", "new"), 0, "re-key");
+    return s.wrong;
+  };
+  EXPECT_EQ(in_child(no_penalty), 0);
+
+  const auto long_wait = [&] {
+    session s(shared_device(), root);
+    const securehw::cfg_image img = with_penalty(100000);
+    if (!s.boot(nullptr, &img)) return std::string(" boot");
+    // The clock runs on at most a second during a call.
+    s.time_budget = 19200ull * 1000;
+    s.expect_eq(fde(s, kFdeCreate, "disk-c", "secret-c"), 0, "create c");
+    for (int i = 1; i <= 5; ++i) s.expect_eq(fde(s, kFdeDelete, "disk-c", "wrong"), -71, "short wait");
+    // The sixth waits 20 + 100000 ms: the call's 500 ms slice runs out.
+    s.expect_eq(fde(s, kFdeDelete, "disk-c", "wrong"), -73, "long wait: call again");
+    s.expect_eq(fde(s, kFdeDelete, "disk-b", "new"), -73, "another key while the wait runs");
+    s.expect_eq(fde(s, kFdeDelete, "disk-c", "wrong"), -73, "still waiting");
+    securehw::advance_ticks(19200ull * 100100);
+    s.expect_eq(fde(s, kFdeDelete, "disk-c", "wrong"), -71, "the wait's result");
+    s.expect_eq(fde(s, kFdeDelete, "disk-b", "new"), 0, "the other key afterwards");
+    return s.wrong;
+  };
+  EXPECT_EQ(in_child(long_wait), 0);
 }
 
 }  // namespace storage_test

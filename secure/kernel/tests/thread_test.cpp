@@ -12,6 +12,7 @@
 #include "secure/kernel/core/interrupt.h"
 #include "secure/kernel/core/smc_dispatch.h"
 #include "secure/kernel/core/thread.h"
+#include "secure/kernel/crypto/crypto_services.h"
 
 uint64_t zazez_service_row(uint32_t group, uint32_t row);
 
@@ -334,6 +335,15 @@ TEST(ServiceTables, AnInterruptNumberIsCheckedBeforeTheController) {
   EXPECT_EQ(send_sgi(16), -1);
   EXPECT_EQ(zazez_service_row(2, 9), 0u);  // past the end
   EXPECT_EQ(zazez_service_row(9, 1), 0u);  // no such group
+}
+
+// The halt check of loaded images arms itself through group 2 row 1 (the
+// interrupt registration of loaded code), which answers -1 in this image: the
+// refusal comes back and the halt slot stays as it was.
+TEST(ServiceTables, HaltArmKeepsTheSlotWhenRegistrationIsRefused) {
+  EXPECT_EQ(zazez_image_halt_arm(), -1);
+  EXPECT_EQ(zazez_image_halt_hook(5), 5u);
+  EXPECT_EQ(zazez_image_halt_hook(201), 201u);
 }
 
 TEST(ServiceTables, InterruptConfigurationReadsBackWhatWasSet) {

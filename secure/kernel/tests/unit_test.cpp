@@ -28,6 +28,7 @@
 #include "secure/kernel/core/platform.h"
 #include "secure/kernel/drivers/dal/dal_prop.h"
 #include "secure/kernel/drivers/driver_services.h"
+#include "secure/kernel/drivers/power/sysdbg.h"
 #include "secure/kernel/drivers/pmic/pmic_arb.h"
 #include "secure/kernel/monitor/mon_calls.h"
 #include "secure/kernel/monitor/monitor.h"
@@ -1019,15 +1020,24 @@ uint32_t get32(uint64_t pa) {
 }
 
 // The normal world's dump table with one data entry of the given id.
+// A dump table as the normal world registers it: the root's entry (id 0,
+// type 1) names a sub-table whose one data entry names the record. The
+// kernel reads a table once, so each registration starts a fresh boot's
+// system-debug state.
 void register_one_dump(uint32_t id, uint64_t buffer, uint32_t size) {
+  constexpr uint64_t kSub = kDumpRoot + 0x800;
   std::memset(securehw::phys(kDumpRoot, 0x1000), 0, 0x1000);
-  std::memset(securehw::phys(kDumpRecord, 56), 0, 56);
+  std::memset(securehw::phys(kDumpRecord, 64), 0, 64);
   put32(kDumpRoot + 4, 1);
-  put32(kDumpRoot + 8, id);
-  put64(kDumpRoot + 8 + 40, kDumpRecord);
+  put32(kDumpRoot + 8 + 36, 1);
+  put64(kDumpRoot + 8 + 40, kSub);
+  put32(kSub + 4, 1);
+  put32(kSub + 8, id);
+  put64(kSub + 8 + 40, kDumpRecord);
   put64(kDumpRecord + 40, buffer);
   put64(kDumpRecord + 48, size);
   put64(securehw::kImemBase + 0x10, kDumpRoot);
+  zazez_sysdbg_state_reset();
 }
 
 struct cache_dump_case {

@@ -93,6 +93,15 @@ bool in_wfi(uint32_t cpu);
 // True from the end of the thread until that restart.
 bool powered_off(uint32_t cpu);
 bool wait_normal_world(uint32_t cpu, uint32_t timeout_ms);  // true once it runs the normal world
+// True once the CPU has stopped (within the timeout).
+bool wait_halted(uint32_t cpu, uint32_t timeout_ms);
+// A debug reset (the watchdog or a debug request resets the CPUs, memory
+// and registers keep their contents): every CPU waiting in the normal world
+// or at WFI loses its thread; the reset-debug register 0x01940000 reads
+// bit 0 as the debug-reset status from here on when the path was armed
+// (bit 0 written 1), else as 0; `first_cpu` starts at the reset entry. The
+// other CPUs stay off until a power-up sequence starts them.
+void debug_reset(uint32_t first_cpu);
 bool halted(uint32_t cpu);
 uint32_t halt_code(uint32_t cpu);
 void shutdown();

@@ -74,10 +74,36 @@ int32_t zazez_subsys2_bring_up(uint64_t entry) {
 
 int32_t zazez_subsys2_shutdown() { return zazez_subsys_shutdown(2) == 0 ? -1 : 0; }
 
+// Subsystem 13 runs its firmware through secure SMMU context type 6 (bank 3
+// of the second SMMU) at the addresses its program headers give, behind the
+// access-control unit of XPU group row 31.
 int32_t zazez_pil_subsys13_bring_up() {
-  // The start of subsystem 13 (its SMMU context and XPU group) belongs to
-  // the crypto subsystem's image services, which this image does not have.
-  return zazez_pil_subsys_context(13) == nullptr ? -2 : -4;
+  int32_t rc = zazez_smmu_enable_context(31);
+  if (rc != 0) return rc < 0 ? rc : -1;
+  rc = zazez_xpu_restore_group_31();
+  if (rc != 0) return rc < 0 ? rc : -1;
+  const zazez_pil_image_state *slot = zazez_pil_subsys_context(13);
+  if (slot == nullptr || slot->phdrs == nullptr) return -2;
+  rc = zazez_smmu_clear_context_tables(6);
+  if (rc != 0) return rc < 0 ? rc : -1;
+  uint32_t mapped = 0;
+  for (uint32_t i = 0; i < slot->phnum; ++i) {
+    const uint8_t *ph = slot->phdrs + 56ull * i;
+    if (!pil_is_loadable_segment(ph)) continue;
+    const uint64_t memsz = u64_at(ph + 40);
+    if (memsz == 0) continue;
+    const uint64_t size = (memsz + 0xFFF) & ~uint64_t{0xFFF};
+    rc = size > 0xFFFFFFFFull ? -16
+                              : zazez_smmu_map_secure_range(6, u64_at(ph + 16), u64_at(ph + 24),
+                                                            static_cast<uint32_t>(size), u32_at(ph + 4), 4, 1);
+    if (rc != 0) {
+      // A start that fails leaves no part of the firmware mapped.
+      (void)zazez_smmu_clear_context_tables(6);
+      return rc < 0 ? rc : -1;
+    }
+    ++mapped;
+  }
+  return mapped == 0 ? -18 : 0;
 }
 
 int32_t zazez_pil_null_shutdown() { return 0; }

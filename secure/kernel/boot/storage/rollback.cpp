@@ -1,3 +1,4 @@
+#include "secure/kernel/boot/pil/pil.h"
 #include "secure/kernel/boot/storage/rollback.h"
 
 #include <cstring>
@@ -26,7 +27,10 @@ uint64_t g_dev = 0, g_part = 0;
 uint8_t *g_table = nullptr;
 uint32_t g_size = 0, g_sectors = 0;
 bool g_loaded = false;
-uint8_t g_current[8] = {};
+
+// The application identifier of the last secure-app image the image loader
+// authenticated: versions of type 12 are kept per identifier.
+const uint8_t *current_id() { return zazez_pil_app_id(); }
 
 void log_e(uint32_t code, int64_t err) {
   zazez_log(3, "(%x %lx)", code, static_cast<unsigned long>(err));
@@ -49,7 +53,9 @@ bool rpmb_conditions() {
 }
 
 bool id_zero() {
-  for (uint8_t b : g_current) {
+  const uint8_t *id = current_id();
+  for (uint32_t i = 0; i < 8; ++i) {
+    const uint8_t b = id[i];
     if (b != 0) return false;
   }
   return true;
@@ -105,7 +111,7 @@ struct internal_calls {
 int32_t find_entry() {
   const uint32_t n = u32(4);
   for (uint32_t i = 0; i < n && i < kMaxEntries; ++i) {
-    if (std::memcmp(g_table + 32 + 12 * i, g_current, 8) == 0) return static_cast<int32_t>(i);
+    if (std::memcmp(g_table + 32 + 12 * i, current_id(), 8) == 0) return static_cast<int32_t>(i);
   }
   return -1;
 }
@@ -122,10 +128,6 @@ bool zazez_rollback_rpmb_fuse_enabled() {
   if (!g_rpmb_on.done)
     g_rpmb_on = {true, zazez_fuse_read_a4154_bit20() != 0 && zazez_secboot_auth_enabled(1)};
   return g_rpmb_on.value;
-}
-
-void zazez_rollback_set_current_app(const uint8_t id[8]) {
-  if (id != nullptr) std::memcpy(g_current, id, 8);
 }
 
 uint32_t zazez_rollback_fuse_low_bits() { return 6; }
@@ -196,7 +198,7 @@ int32_t zazez_rollback_get_version(int32_t t, uint32_t *out) {
       set_u32(0, 1);
       set_u32(4, 1);
       set_u32(8, ZAZEZ_RPMB_TABLE_MAGIC);
-      std::memcpy(g_table + 32, g_current, 8);
+      std::memcpy(g_table + 32, current_id(), 8);
       rc = write_table();
       if (rc != 0) {
         log_e(0x08000013, rc);
@@ -219,14 +221,14 @@ int32_t zazez_rollback_get_version(int32_t t, uint32_t *out) {
     zazez_log(3, "(%x)", 0x08000015u);
     return -1;
   }
-  std::memcpy(g_table + 32 + 12 * n, g_current, 8);
+  std::memcpy(g_table + 32 + 12 * n, current_id(), 8);
   set_u32(32 + 12 * n + 8, 0);
   set_u32(4, n + 1);
   const int32_t rc = write_table();
   if (rc != 0) {
     uint32_t lo = 0, hi = 0;
-    std::memcpy(&lo, g_current, 4);
-    std::memcpy(&hi, g_current + 4, 4);
+    std::memcpy(&lo, current_id(), 4);
+    std::memcpy(&hi, current_id() + 4, 4);
     log_e(0x08000013, lo);
     log_e(0x08000013, hi);
     log_e(0x08000013, rc);
@@ -292,8 +294,8 @@ int32_t zazez_rollback_set_version(int32_t t, uint32_t v) {
   const int32_t i = find_entry();
   if (i < 0) {
     uint32_t lo = 0, hi = 0;
-    std::memcpy(&lo, g_current, 4);
-    std::memcpy(&hi, g_current + 4, 4);
+    std::memcpy(&lo, current_id(), 4);
+    std::memcpy(&hi, current_id() + 4, 4);
     log_e(0x0800001b, lo);
     log_e(0x0800001b, hi);
     log_e(0x0800001b, 0);
@@ -361,5 +363,4 @@ void zazez_rollback_reset() {
   g_table = nullptr;
   g_size = g_sectors = 0;
   g_loaded = false;
-  std::memset(g_current, 0, sizeof(g_current));
 }

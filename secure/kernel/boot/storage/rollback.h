@@ -16,8 +16,6 @@ bool zazez_rollback_fuse_enabled();
 bool zazez_rollback_rpmb_fuse_enabled();
 int32_t zazez_smc_get_rollback_version(uint64_t image_type, zazez_smc_result *res);
 int32_t zazez_smc_get_rollback_version_2(uint64_t image_type, zazez_smc_result *res);
-// The identifier of the last authenticated secure-app image (type 12).
-void zazez_rollback_set_current_app(const uint8_t id[8]);
 
 // Fuse helpers of the thermometer (bits 26-31 of 0xa4138, 0-17 of 0xa413c).
 uint32_t zazez_rollback_fuse_low_bits();

@@ -320,6 +320,38 @@ uint8_t *ns_buffer(uint64_t addr, uint64_t len) {
   return static_cast<uint8_t *>(zazez_port_phys_ptr(addr, len));
 }
 
+// The largest metadata the parser copies; real metadata is about 2 KB.
+constexpr uint32_t kMdCopyMax = 0x8000;
+
+// How many bytes from the declaration the parser needs: up to the end of
+// the first closing tag after the opening tag, or everything there is when
+// it is missing (the parse then reports it). 0 when that is more than the
+// parser copies.
+uint32_t metadata_span(const uint8_t *md, uint32_t len) {
+  constexpr uint32_t kOpenLen = sizeof(kOpen) - 1, kCloseLen = sizeof(kClose) - 1;
+  const int64_t o = find(md, len, kOpen, kOpenLen);
+  if (o >= 0) {
+    const uint64_t after = static_cast<uint64_t>(o) + kOpenLen;
+    const int64_t c = find(md + after, len - after, kClose, kCloseLen);
+    if (c >= 0) {
+      const uint64_t end = after + static_cast<uint64_t>(c) + kCloseLen;
+      return end <= kMdCopyMax ? static_cast<uint32_t>(end) : 0;
+    }
+  }
+  return len <= kMdCopyMax ? len : kMdCopyMax;
+}
+
+// A kernel heap block freed when it goes out of scope.
+struct md_copy {
+  uint8_t *p;
+  explicit md_copy(uint32_t n) : p(static_cast<uint8_t *>(zazez_malloc(n))) {}
+  ~md_copy() {
+    if (p != nullptr) zazez_free(p);
+  }
+  md_copy(const md_copy &) = delete;
+  md_copy &operator=(const md_copy &) = delete;
+};
+
 }  // namespace
 
 zazez_keystore *zazez_ssd_keystore() { return zazez_ks_ssd_store(); }
@@ -350,13 +382,22 @@ zazez_ssd_parse_result zazez_ssd_parse_metadata(zazez_ssd_ctx **ctx, const uint8
     r.address = buf_addr;
     return r;
   }
+  // The metadata is parsed from a copy in kernel memory: every value, the
+  // signed part that is hashed and the end that places the payload come
+  // from the same bytes, whatever the normal world writes meanwhile.
+  const uint8_t *src = buf + decl;
+  const uint32_t src_len = length - static_cast<uint32_t>(decl);
+  const uint32_t md_len = metadata_span(src, src_len);
+  if (md_len == 0) return r;
+  md_copy copy(md_len);
+  if (copy.p == nullptr) return r;
+  std::memcpy(copy.p, src, md_len);
   auto *c = static_cast<zazez_ssd_ctx *>(zazez_malloc(sizeof(zazez_ssd_ctx)));
   if (c == nullptr) return r;
   std::memset(c, 0, sizeof(*c));
   c->segment = -1;
   *ctx = c;
-  const uint8_t *md = buf + decl;
-  const uint32_t md_len = length - static_cast<uint32_t>(decl);
+  const uint8_t *md = copy.p;
   const uint64_t md_addr = buf_addr + static_cast<uint64_t>(decl);
   const uint8_t *signed_part = nullptr;
   uint32_t signed_len = 0;

@@ -451,7 +451,7 @@ void rpm_respond() {
 // bit (29) set in its control register the CPU loses power at its next WFI.
 void cpu_power_write(uint64_t pa, uint32_t value) {
   if ((pa & 0xFFFF) != 0x8004) return;
-  const bool power_up = value == 0x288;
+  const bool power_up = value == 0x288 || value == 0x28C;
   const uint64_t block = pa & ~uint64_t{0xFFFF};
   uint32_t n = 0;
   if (block >= 0x0B180000 && block <= 0x0B1B0000) {
@@ -1034,6 +1034,9 @@ uint32_t board_read32(uint64_t pa) {
   if (is_gic(pa)) return gic_read(pa);
   if (pa == kPrngStatus) return 1;
   if (pa == kPrngData) return prng_next();
+  // The reset-debug register reads bit 0 as the debug-reset status; no
+  // debug reset happens on this board.
+  if (pa == 0x01940000) return reg_get(pa) & ~1u;
   uint64_t cnt;
   asm volatile("isb\n\tmrs %0, cntpct_el0" : "=r"(cnt));
   if (pa == kTimerCntfrq) {
