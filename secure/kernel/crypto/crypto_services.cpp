@@ -91,7 +91,7 @@ uint64_t zazez_service_row(uint32_t group, uint32_t row);
 // Registers interrupt 201 for loaded code (group 2 row 1: number, flags,
 // enable) and keeps the slot it answers as the halt slot; a refusal keeps
 // the slot as it was and is returned.
-int32_t zazez_image_halt_arm() {
+int32_t zazez_halt_id_init() {
   using register_fn = int64_t (*)(uint32_t, uint32_t, uint8_t);
   auto *reg = reinterpret_cast<register_fn>(zazez_service_row(2, 1));
   if (reg == nullptr) return -4;

@@ -67,7 +67,7 @@ int32_t sekra_hash_image_segments(const void *segments, uint32_t count, void *di
 
 // The image halt hook (hook 1 of the services-image callback block).
 uint64_t zazez_halt_on_id(uint64_t n);
-int32_t zazez_image_halt_arm();
+int32_t zazez_halt_id_init();
 
 // Handler of interrupt 345 (inline-crypto error); raises fatal error 46.
 uint64_t zazez_ice_error_isr(uint64_t context);

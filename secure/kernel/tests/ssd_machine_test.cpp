@@ -33,8 +33,6 @@ constexpr uint64_t kStore = nw::kScratch + 0x100000;
 constexpr uint64_t kImage = nw::kScratch + 0x200000;
 constexpr uint64_t kPtrs = nw::kScratch + 0x300000;
 
-using namespace ssd_image;
-
 uint32_t load_store(const bytes &store, uint64_t size_override = 0, uint64_t at = kStore) {
   std::memcpy(nw::mem(at, store.size()), store.data(), store.size());
   const nw::answer a = nw::smc(1, TZ_SMC_SSD_LOAD_KEYSTORE, 0x22, {at, size_override != 0 ? size_override : store.size()});

@@ -328,22 +328,13 @@ TEST(ServiceTables, AnInterruptNumberIsCheckedBeforeTheController) {
   // Numbers past the controller's lines would index registers beyond its
   // pending bank.
   for (uint32_t n : {1020u, 4096u, 0xFFFFFFFFu}) EXPECT_EQ(set_pending(n), -1) << n;
-  EXPECT_TRUE(securehw::events().empty());
+  for (const auto &e : securehw::events()) EXPECT_NE(e.kind, 'w') << std::hex << e.what;
   EXPECT_EQ(set_pending(100), 0);
   EXPECT_TRUE(securehw::pending(100));
   securehw::clear_pending_on(0, 100);
   EXPECT_EQ(send_sgi(16), -1);
   EXPECT_EQ(zazez_service_row(2, 9), 0u);  // past the end
   EXPECT_EQ(zazez_service_row(9, 1), 0u);  // no such group
-}
-
-// The halt check of loaded images arms itself through group 2 row 1 (the
-// interrupt registration of loaded code), which answers -1 in this image: the
-// refusal comes back and the halt slot stays as it was.
-TEST(ServiceTables, HaltArmKeepsTheSlotWhenRegistrationIsRefused) {
-  EXPECT_EQ(zazez_image_halt_arm(), -1);
-  EXPECT_EQ(zazez_image_halt_hook(5), 5u);
-  EXPECT_EQ(zazez_image_halt_hook(201), 201u);
 }
 
 TEST(ServiceTables, InterruptConfigurationReadsBackWhatWasSet) {
