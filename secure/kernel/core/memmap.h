@@ -24,11 +24,11 @@ constexpr uint64_t ZAZEZ_MON_DATA_AREA1 = 0x86518000;     // monitor call 39 sel
 // them and holds the whole kernel's code; the data region holds the port's
 // kernel stacks and CPU blocks besides the kernel's data.
 constexpr uint64_t ZAZEZ_KERNEL_CODE_BASE = 0x86524000;
-constexpr uint64_t ZAZEZ_KERNEL_CODE_SIZE = 0x84000;
-constexpr uint64_t ZAZEZ_KERNEL_RODATA_BASE = 0x865A8000;
+constexpr uint64_t ZAZEZ_KERNEL_CODE_SIZE = 0x8C000;
+constexpr uint64_t ZAZEZ_KERNEL_RODATA_BASE = 0x865B0000;
 constexpr uint64_t ZAZEZ_KERNEL_RODATA_SIZE = 0x14000;
-constexpr uint64_t ZAZEZ_KERNEL_DATA_BASE = 0x865BC000;   // data and zero-initialised memory
-constexpr uint64_t ZAZEZ_KERNEL_DATA_SIZE = 0x84000;
+constexpr uint64_t ZAZEZ_KERNEL_DATA_BASE = 0x865C4000;   // data and zero-initialised memory
+constexpr uint64_t ZAZEZ_KERNEL_DATA_SIZE = 0x7C000;
 // The heap pool keeps its size; it lies above the monitor's stacks, between
 // them and the device-configuration image, so that the kernel's data runs
 // up to the translation tables.

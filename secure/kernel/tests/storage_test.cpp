@@ -881,6 +881,7 @@ TEST_F(Storage, DownloadAndStorageKeyStoresShareTheirRegionAcrossColdBoots) {
     return s.wrong;
   };
   EXPECT_EQ(in_child(fourth_boot), 0);
+}
 
 // The device configuration with the OEM's wrong-secret penalty (ms per
 // wrong secret beyond the fifth).
