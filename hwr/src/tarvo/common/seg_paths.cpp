@@ -368,7 +368,14 @@ int16_t SEG_RecognizeSegmentations(RECOG_CONTEXT* context, SEG_HYPOTHESIS* words
   }
   int16_t written = 0;
   for (int16_t w = 0; w < count; ++w) {
-    if (!SEG_CopyPathLists(_pudWordPaths[w], out, &written, max)) break;
+    const int16_t start = written;
+    if (!SEG_CopyPathLists(_pudWordPaths[w], out, &written, max)) {
+      // A word that gives nothing (no path, or an unreadable span on its best
+      // path) ends the line, and the separator written for it goes too: a
+      // line does not end in a space.
+      if (w > 0 && written == start && start < max) out[--written] = RECOG_RESULT{};
+      break;
+    }
     if (w + 1 >= count || written >= max) break;
     RECOG_RESULT& space = out[written];
     space.nCand = 1;

@@ -272,19 +272,23 @@ TEST(TarvoLatticePaths, WordsAreWrittenWithSpaces) {
   EXPECT_EQ(3, SEG_RecognizeSegmentations(&context, words.data(), 3, few, 3));
 
   // A word whose best path holds an unreadable span ends the line there,
-  // keeping the words before it.
+  // keeping the words before it but not the space written for it.
   w2.lists[0].nCand = 0;
   RECOG_RESULT cut[64] = {};
-  EXPECT_EQ(3, SEG_RecognizeSegmentations(&context, words.data(), 3, cut, 64));
+  EXPECT_EQ(2, SEG_RecognizeSegmentations(&context, words.data(), 3, cut, 64));
   EXPECT_EQ('a', cut[0].udCandList[0].unCode);
-  EXPECT_EQ(0x20, cut[2].udCandList[0].unCode);
-  EXPECT_EQ(0, cut[3].nCand);
+  EXPECT_EQ('b', cut[1].udCandList[0].unCode);
+  EXPECT_EQ(0, cut[2].nCand);
+  EXPECT_EQ(0, cut[2].udCandList[0].unCode);
   // A word without any path also ends the line.
   w2.lists[0].nCand = 1;
   SEG_CellAt(w2.cells.data(), 0, 0, 1)->pResult = nullptr;
   RECOG_RESULT none[64] = {};
-  EXPECT_EQ(3, SEG_RecognizeSegmentations(&context, words.data(), 3, none, 64));
-  EXPECT_EQ(0, none[3].nCand);
+  EXPECT_EQ(2, SEG_RecognizeSegmentations(&context, words.data(), 3, none, 64));
+  EXPECT_EQ(0, none[2].nCand);
+  // The first word alone: nothing to take back.
+  RECOG_RESULT first[64] = {};
+  EXPECT_EQ(0, SEG_RecognizeSegmentations(&context, words.data() + 1, 2, first, 64));
   SEG_FreeWordPaths();
 }
 

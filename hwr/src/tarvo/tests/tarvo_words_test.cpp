@@ -287,19 +287,20 @@ TEST(TarvoSegmentation, GroupsAssembleIntoALineWithSpaces) {
   EXPECT_EQ(2, SEG_RecognizeSegmentations(&context, groups.table.data(), 2, two, 2));
   EXPECT_EQ("ab", Read(two, 2));
   SEG_FreeWordPaths();
-  // A chosen character without candidates ends the line before its group.
+  // A chosen character without candidates ends the line before its group,
+  // without the space written for the group.
   groups.lists[1][0].nCand = 0;
   RECOG_RESULT cut[10] = {};
-  EXPECT_EQ(3, SEG_RecognizeSegmentations(&context, groups.table.data(), 2, cut, 10));
-  EXPECT_EQ("ab ", Read(cut, 3));
-  EXPECT_EQ(0, cut[3].nCand);
+  EXPECT_EQ(2, SEG_RecognizeSegmentations(&context, groups.table.data(), 2, cut, 10));
+  EXPECT_EQ("ab", Read(cut, 2));
+  EXPECT_EQ(0, cut[2].nCand);
   SEG_FreeWordPaths();
   // So does a group without a matrix (its cells could not be allocated).
   groups.lists[1][0].nCand = 2;
   groups.table[1].pCells = nullptr;
   RECOG_RESULT none[10] = {};
-  EXPECT_EQ(3, SEG_RecognizeSegmentations(&context, groups.table.data(), 2, none, 10));
-  EXPECT_EQ(0, none[3].nCand);
+  EXPECT_EQ(2, SEG_RecognizeSegmentations(&context, groups.table.data(), 2, none, 10));
+  EXPECT_EQ(0, none[2].nCand);
   SEG_FreeWordPaths();
   EXPECT_EQ(0, SEG_RecognizeSegmentations(&context, groups.table.data(), 0, none, 10));
 }
