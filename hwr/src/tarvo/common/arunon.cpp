@@ -10,6 +10,7 @@
 #include "hwr/src/base/common/result.h"
 #include "hwr/src/base/port/memory.h"
 #include "hwr/src/tarvo/common/engine.h"
+#include "hwr/src/tarvo/common/seg_paths.h"
 #include "hwr/src/tarvo/common/segmentation.h"
 #include "hwr/src/tarvo/common/word.h"
 

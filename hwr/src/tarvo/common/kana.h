@@ -146,13 +146,6 @@ void KANA_CheckSegmentContext(const CHAR_INK_DATA* ink, const SEGMENTATION* seg,
                               int16_t last, RECOG_RESULT* result);
 void KANA_CheckCellSizes(SEG_CELL* matrix, const SEGMENTATION* seg, int16_t w);
 void KANA_CheckSplitI(SEG_CELL* matrix, const SEGMENTATION* seg, int16_t w);
-// The results of every hypothesis' best split, group after group with a
-// space record between groups; at most `wanted` records. Each record counts
-// the strokes of its own run and keeps its candidate's box; in kana mode the
-// small kana of each group are adjusted. 0 when a character of a group has
-// no candidates.
-int16_t KANA_ReadBestSplits(const RECOG_CONTEXT* context, SEG_HYPOTHESIS* groups, int16_t count,
-                            RECOG_RESULT* results, int16_t wanted);
 
 }  // namespace tarvo
 

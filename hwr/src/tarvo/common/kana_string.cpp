@@ -8,6 +8,7 @@
 
 #include "hwr/src/base/port/memory.h"
 #include "hwr/src/tarvo/common/kana.h"
+#include "hwr/src/tarvo/common/seg_paths.h"
 #include "hwr/src/tarvo/common/segmentation.h"
 
 namespace tarvo {
@@ -518,48 +519,6 @@ SEG_NODE* KANA_SegmentStrokes(const RECOG_CONTEXT* context, const INK_DATA* ink,
   return head.pNext;
 }
 
-int16_t KANA_ReadBestSplits(const RECOG_CONTEXT* context, SEG_HYPOTHESIS* groups, int16_t count,
-                            RECOG_RESULT* results, int16_t wanted) {
-  if (count < 1 || results == nullptr || wanted < 1) return 0;
-  int16_t filled = 0;
-  for (int16_t g = 0; g < std::min<int16_t>(count, kKanaMaxHypotheses) && filled < wanted; ++g) {
-    const SEG_HYPOTHESIS& word = groups[g];
-    if (word.pCells == nullptr || word.nSegments < 1) return 0;
-    const int16_t n = word.nSegments;
-    int16_t starts[kMaxWordSegments], ends[kMaxWordSegments];
-    const int16_t runs = SEG_GetBestSplitRuns(word.pCells, n, starts, ends);
-    if (g > 0) {
-      RECOG_RESULT& space = results[filled++];
-      const INK_BOX before = results[filled - 2].udCandList[0].udBox;
-      CAND_ClearList(&space);
-      space.nCand = 1;
-      space.udCandList[0].unCode = ' ';
-      space.udCandList[0].nScore = 0;
-      space.udCandList[0].udBox = INK_BOX{{before.top}, {static_cast<int16_t>(before.right + 1)},
-                                          {static_cast<int16_t>(before.right + 2)}, {before.bottom}};
-      if (filled >= wanted) break;
-    }
-    SEG_MATCH_NODE nodes[kMaxWordSegments];
-    const int16_t firstOut = filled;
-    for (int16_t r = static_cast<int16_t>(runs - 1); r >= 0 && filled < wanted; --r) {
-      const SEG_CELL* cell = SEG_CellAt(word.pCells, starts[r], ends[r], n);
-      if (cell->pResult == nullptr || cell->pResult->nCand < 1) return 0;
-      RECOG_RESULT& out = results[filled];
-      out = *cell->pResult;
-      out.nStrokes = word.pSegmentation->pnBoundary[ends[r] + 1] - word.pSegmentation->pnBoundary[starts[r]];
-      const int16_t k = static_cast<int16_t>(filled - firstOut);
-      nodes[k] = SEG_MATCH_NODE{starts[r], &out, nullptr};
-      if (k > 0) nodes[k - 1].pudNext = &nodes[k];
-      ++filled;
-    }
-    if ((context->nRecogMode & RECOG_MODE_KANA) != 0 && filled > firstOut) {
-      SEG_MATCH_PATH path{nodes, static_cast<int16_t>(filled - firstOut)};
-      KANA_AdjustSmallKanaInSequence(&path);
-    }
-  }
-  return filled;
-}
-
 int16_t KANA_WordRecognition(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT* results, int16_t n,
                              KANA_SEGMENT_RECORD* record) {
   if (context == nullptr || ink == nullptr || results == nullptr || n < 1 || ink->nStrokes < 1 ||
@@ -598,13 +557,11 @@ int16_t KANA_WordRecognition(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT
       record->punBoundary[k] = static_cast<uint16_t>(last->pnBoundary[k]);
     }
   }
-  const int16_t r = KANA_ReadBestSplits(context, table, hypotheses, results, n);
+  const int16_t r = SEG_RecognizeSegmentations(context, table, hypotheses, results, n);
   if (r == 1) CHAR_CheckSmallKana(&results[0], whole, TarvoGetWritingArea(), TarvoGetAreaRatio());
   SEG_FreeNodeList(list);
-  for (int16_t k = 0; k < hypotheses; ++k) {
-    SEG_FreeCellMatrix(table[k].pCells, table[k].nSegments);
-    SEG_FreeSegmentation(table[k].pSegmentation);
-  }
+  SEG_FreeCandidateMatrix(table, hypotheses);
+  SEG_FreeWordPaths();
   return r;
 }
 

@@ -339,7 +339,7 @@ int16_t SEG_RecognizeWords(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT* 
     word.pCells = (context->nClassMask & kScriptBits) != 0 ? nullptr : SEG_BuildHangulLattice(context, ink, seg, r);
     node = next;
   }
-  const int16_t written = SEG_RecognizeLatticeWords(context, _udKoreanWords, _nKoreanWords, out, max);
+  const int16_t written = SEG_RecognizeSegmentations(context, _udKoreanWords, _nKoreanWords, out, max);
   SEG_FreeNodeList(list);
   SEG_FreeCandidateMatrix(_udKoreanWords, _nKoreanWords);
   SEG_FreeWordPaths();

@@ -10,6 +10,7 @@
 #include "hwr/src/tarvo/common/engine.h"
 #include "hwr/src/tarvo/common/hangul.h"
 #include "hwr/src/tarvo/common/line.h"
+#include "hwr/src/tarvo/common/seg_paths.h"
 #include "hwr/src/tarvo/common/segmentation.h"
 #include "hwr/src/tarvo/common/word.h"
 
@@ -327,7 +328,7 @@ void SEG_FreeWordGroups(SEG_NODE* list, int16_t words) {
   SEG_FreeNodeList(list);
   SEG_FreeCandidateMatrix(_udSegGroups, words);
   _nSegGroups = 0;
-  SEG_FreeSegmentLists(_pudSegmentPaths, kMaxBlockWords);
+  SEG_FreeWordPaths();
 }
 
 int16_t SEG_RecognizeMixedLine(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT* results, int16_t positions) {

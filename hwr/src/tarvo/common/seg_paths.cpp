@@ -177,7 +177,8 @@ bool SEG_RefineKanaPaths(const RECOG_CONTEXT* context, SEG_FOUND_PATH* table, co
   return changed;
 }
 
-void SEG_FreePathNodes(SEG_SPAN_NODE* first) {
+int16_t SEG_FreeSegmentList(SEG_SPAN_NODE* first) {
+  if (first == nullptr) return 0;
   SEG_SPAN_NODE* p = first;
   while (p != nullptr) {
     SEG_SPAN_NODE* next = p->pNext;
@@ -185,12 +186,21 @@ void SEG_FreePathNodes(SEG_SPAN_NODE* first) {
     if (next == first) break;
     p = next;
   }
+  return 1;
+}
+
+int16_t SEG_FreeSegmentLists(SEG_PATH_ARRAY* paths, int16_t n) {
+  if (paths == nullptr) return 0;
+  const int16_t entries = std::clamp<int16_t>(n, 0, kSegPathsPerWord + 1);
+  for (int16_t k = 0; k < entries && paths->pPath[k] != nullptr; ++k) SEG_FreeSegmentList(paths->pPath[k]);
+  varnel::Memory::Deallocate(paths);
+  return 1;
 }
 
 void SEG_FreePaths(SEG_OPEN_PATH* open) {
   while (open != nullptr) {
     SEG_OPEN_PATH* next = open->pNext;
-    SEG_FreePathNodes(open->pNodes);
+    SEG_FreeSegmentList(open->pNodes);
     varnel::Memory::Deallocate(open);
     open = next;
   }
@@ -310,7 +320,7 @@ SEG_PATH_ARRAY* SEG_SearchPaths(const RECOG_CONTEXT* context, SEG_CELL* lattice,
     std::swap(paths->pPath[0], paths->pPath[1]);
     std::swap(paths->nScore[0], paths->nScore[1]);
   }
-  for (int16_t a = kept; a < found; ++a) SEG_FreePathNodes(_udFoundPaths[a].pNodes);
+  for (int16_t a = kept; a < found; ++a) SEG_FreeSegmentList(_udFoundPaths[a].pNodes);
   for (int16_t a = 0; a < found; ++a) _udFoundPaths[a] = SEG_FOUND_PATH{};
   SEG_FreePaths(open);
   return paths;
@@ -340,15 +350,13 @@ bool SEG_CopyPathLists(const SEG_PATH_ARRAY* paths, RECOG_RESULT* out, int16_t* 
 
 void SEG_FreeWordPaths() {
   for (SEG_PATH_ARRAY*& paths : _pudWordPaths) {
-    if (paths == nullptr) continue;
-    for (SEG_SPAN_NODE* path : paths->pPath) SEG_FreePathNodes(path);
-    varnel::Memory::Deallocate(paths);
+    SEG_FreeSegmentLists(paths, kSegPathsPerWord + 1);
     paths = nullptr;
   }
 }
 
-int16_t SEG_RecognizeLatticeWords(RECOG_CONTEXT* context, SEG_HYPOTHESIS* words, int16_t count, RECOG_RESULT* out,
-                                  int16_t max) {
+int16_t SEG_RecognizeSegmentations(RECOG_CONTEXT* context, SEG_HYPOTHESIS* words, int16_t count,
+                                   RECOG_RESULT* out, int16_t max) {
   SEG_FreeWordPaths();
   if (context == nullptr || words == nullptr || out == nullptr || count < 1 || max < 1) return 0;
   count = std::min<int16_t>(count, kMaxBlockWords);
@@ -360,7 +368,14 @@ int16_t SEG_RecognizeLatticeWords(RECOG_CONTEXT* context, SEG_HYPOTHESIS* words,
   }
   int16_t written = 0;
   for (int16_t w = 0; w < count; ++w) {
-    if (!SEG_CopyPathLists(_pudWordPaths[w], out, &written, max)) break;
+    const int16_t start = written;
+    if (!SEG_CopyPathLists(_pudWordPaths[w], out, &written, max)) {
+      // A word that gives nothing (no path, or an unreadable span on its best
+      // path) ends the line, and the separator written for it goes too: a
+      // line does not end in a space.
+      if (w > 0 && written == start && start < max) out[--written] = RECOG_RESULT{};
+      break;
+    }
     if (w + 1 >= count || written >= max) break;
     RECOG_RESULT& space = out[written];
     space.nCand = 1;

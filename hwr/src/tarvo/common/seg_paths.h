@@ -71,14 +71,22 @@ bool SEG_RefineKanaPaths(const RECOG_CONTEXT* context, SEG_FOUND_PATH* table, co
 bool SEG_CopyPathLists(const SEG_PATH_ARRAY* paths, RECOG_RESULT* out, int16_t* count, int16_t max);
 // Frees a chain of open paths with their node circles.
 void SEG_FreePaths(SEG_OPEN_PATH* open);
-// Frees a node circle.
-void SEG_FreePathNodes(SEG_SPAN_NODE* first);
-// Frees the path arrays of the words and their paths.
+// Frees a path's node circle (up to its end or back to its first node); 0
+// for no path, else 1.
+int16_t SEG_FreeSegmentList(SEG_SPAN_NODE* first);
+// Frees the paths of the first n entries of a word's path array, up to the
+// first empty one, then the array; 0 for no array.
+int16_t SEG_FreeSegmentLists(SEG_PATH_ARRAY* paths, int16_t n);
+// Frees the path arrays that SEG_RecognizeSegmentations keeps per word.
 void SEG_FreeWordPaths();
-// Lattice path search over the words' span lattices: per word the lists of
-// its best path, a space list between words; answers the lists written.
-int16_t SEG_RecognizeLatticeWords(RECOG_CONTEXT* context, SEG_HYPOTHESIS* words, int16_t count, RECOG_RESULT* out,
-                                  int16_t max);
+// The string recognizers' path search: per word of the table (at most 20)
+// the best paths through its span lattice (cells (i, j) at SEG_CellAt, a
+// span's cost the best score of its list), re-ranked by the language steps;
+// writes the lists of each word's best path, a space list between words,
+// into at most `max` lists of out and answers the number written. The path
+// arrays stay in _pudWordPaths until SEG_FreeWordPaths.
+int16_t SEG_RecognizeSegmentations(RECOG_CONTEXT* context, SEG_HYPOTHESIS* words, int16_t count,
+                                   RECOG_RESULT* out, int16_t max);
 
 // ---- The Korean string recognizer ----------------------------------------------------
 

@@ -282,16 +282,6 @@ int16_t SEG_FreeSegmentList(SEG_NODE* list) {
   return 1;
 }
 
-int16_t SEG_FreeSegmentLists(SEG_NODE** lists, int16_t n) {
-  if (lists == nullptr) return 0;
-  for (int16_t k = 0; k < n && lists[k] != nullptr; ++k) {
-    SEG_FreeSegmentList(lists[k]);
-    lists[k] = nullptr;
-  }
-  if (lists != _pudSegmentPaths) varnel::Memory::Deallocate(lists);
-  return 1;
-}
-
 void SEG_FreeCellMatrix(SEG_CELL* matrix, int16_t n) {
   if (matrix == nullptr) return;
   for (int16_t i = 0; i < n; ++i) {
@@ -309,69 +299,6 @@ int16_t SEG_FreeCandidateMatrix(SEG_HYPOTHESIS* table, int16_t n) {
     word = SEG_HYPOTHESIS{};
   }
   return 1;
-}
-
-SEG_NODE* _pudSegmentPaths[kMaxBlockWords] = {};
-
-int16_t SEG_RecognizeSegmentations(RECOG_CONTEXT*, SEG_HYPOTHESIS* groups, int16_t count, RECOG_RESULT* results,
-                                   int16_t wanted) {
-  if (groups == nullptr || results == nullptr || count < 1 || wanted < 1) return 0;
-  SEG_FreeSegmentLists(_pudSegmentPaths, kMaxBlockWords);
-  count = std::min<int16_t>(count, kMaxBlockWords);
-  // The best split of every group, as a list of its characters' runs.
-  for (int16_t g = 0; g < count; ++g) {
-    const SEG_HYPOTHESIS& group = groups[g];
-    if (group.pCells == nullptr || group.pSegmentation == nullptr || group.nSegments < 1) return 0;
-    const int16_t n = group.nSegments;
-    SEG_NODE* path = nullptr;
-    int16_t end = static_cast<int16_t>(n - 1);
-    for (int16_t guard = 0; end >= 0 && guard < n; ++guard) {
-      const int16_t start = SEG_GetBestStart(group.pCells, end, 1, n);
-      if (start < 0 || start > end) break;
-      INK_BOX box;
-      INK_GetStrokeRangeBox(&box, group.pSegmentation, start, end);
-      SEG_NODE* node = SgAlloc<SEG_NODE>(1);
-      if (node == nullptr) {
-        SEG_FreeNodeList(path);
-        return 0;
-      }
-      node->nFirst = start;
-      node->nEnd = static_cast<int16_t>(end + 1);
-      node->udBox = box;
-      node->pNext = path;
-      path = node;
-      end = static_cast<int16_t>(start - 1);
-    }
-    _pudSegmentPaths[g] = path;
-    if (end >= 0 || path == nullptr) return 0;
-  }
-  int16_t filled = 0;
-  for (int16_t g = 0; g < count && filled < wanted; ++g) {
-    const SEG_HYPOTHESIS& group = groups[g];
-    for (const SEG_NODE* node = _pudSegmentPaths[g]; node != nullptr && filled < wanted; node = node->pNext) {
-      const SEG_CELL* cell = SEG_CellAt(group.pCells, node->nFirst, static_cast<int16_t>(node->nEnd - 1),
-                                        group.nSegments);
-      if (cell->pResult == nullptr || cell->pResult->nCand < 1) return 0;
-      RECOG_RESULT& out = results[filled++];
-      out = *cell->pResult;
-      out.udCandList[0].udBox = node->udBox;
-      out.nStrokes = group.pSegmentation->pnBoundary[node->nEnd];
-    }
-    if (g + 1 < count && filled < wanted) {
-      const RECOG_RESULT& before = results[filled - 1];
-      RECOG_RESULT& space = results[filled++];
-      CAND_ClearList(&space);
-      space.nCand = 1;
-      space.udCandList[0].unCode = ' ';
-      space.udCandList[0].nScore = 0;
-      space.udCandList[0].udBox.top = before.udCandList[0].udBox.top;
-      space.udCandList[0].udBox.bottom = before.udCandList[0].udBox.bottom;
-      space.udCandList[0].udBox.left = static_cast<int16_t>(before.udCandList[0].udBox.right + 1);
-      space.udCandList[0].udBox.right = static_cast<int16_t>(before.udCandList[0].udBox.right + 2);
-      space.nStrokes = before.nStrokes;
-    }
-  }
-  return filled;
 }
 
 // ---- Measures -------------------------------------------------------------------------

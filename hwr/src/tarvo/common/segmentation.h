@@ -112,22 +112,11 @@ int16_t SEG_GrowStrokeGroup(const SEGMENTATION* segmentation, int16_t first, int
                             int16_t side, int16_t limit);
 // Frees a node list up to its end or back to its first node; 0 for none.
 int16_t SEG_FreeSegmentList(SEG_NODE* list);
-// Frees the lists of the first n entries (up to the first empty one) and
-// the array; 0 for no array.
-int16_t SEG_FreeSegmentLists(SEG_NODE** lists, int16_t n);
 // Frees the candidate lists of the cells of an n x n cell matrix and the
 // matrix; nothing for no matrix.
 void SEG_FreeCellMatrix(SEG_CELL* matrix, int16_t n);
 // Frees the cell lists, the segmentation and the matrix of every entry.
 int16_t SEG_FreeCandidateMatrix(SEG_HYPOTHESIS* table, int16_t n);
-// Recognises the groups as a line: per group the characters of its best
-// split (its path kept in a process-wide table for SEG_FreeSegmentLists),
-// a space record between groups; the number of records filled, 0 when a
-// chosen character has no candidates.
-int16_t SEG_RecognizeSegmentations(RECOG_CONTEXT* context, SEG_HYPOTHESIS* groups, int16_t count,
-                                   RECOG_RESULT* results, int16_t wanted);
-// The process-wide table of the paths SEG_RecognizeSegmentations chose.
-extern SEG_NODE* _pudSegmentPaths[kMaxBlockWords];
 
 // ---- Measures ------------------------------------------------------------------------
 

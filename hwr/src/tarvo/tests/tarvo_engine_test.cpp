@@ -422,7 +422,11 @@ TEST(TarvoFeatures, InsertMinAndCaseOrDigitRemapping) {
   EXPECT_EQ(250, _unMinDist[2]);
   EXPECT_EQ(kRejectCode, _ucMinModels[3]);
 
-  Engine engine;  // no character set
+  // The remapping is off while a character set is in force, and releasing a
+  // module keeps its set: start from a reset engine, whatever ran before.
+  Engine engine;
+  TarvoResetState();
+  ASSERT_EQ(0, gTarvoCharacterSetLength);
   RECOG_CONTEXT context{};
   const struct {
     uint32_t mode;

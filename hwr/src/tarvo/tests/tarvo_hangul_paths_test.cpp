@@ -130,7 +130,7 @@ TEST(TarvoLatticePaths, SearchOrderBoundsAndPreferences) {
     EXPECT_EQ(u"abc", Read(k));
     EXPECT_EQ(424, k->nScore[0]);
     for (SEG_PATH_ARRAY* p : {a, k}) {
-      for (SEG_SPAN_NODE* n : p->pPath) SEG_FreePathNodes(n);
+      for (SEG_SPAN_NODE* n : p->pPath) SEG_FreeSegmentList(n);
       varnel::Memory::Deallocate(p);
     }
   }
@@ -146,7 +146,7 @@ TEST(TarvoLatticePaths, SearchOrderBoundsAndPreferences) {
     EXPECT_EQ(u"aq", Read(p, 1));
     EXPECT_EQ(32767, p->nScore[0]);
     EXPECT_EQ(nullptr, p->pPath[2]);
-    for (SEG_SPAN_NODE* n : p->pPath) SEG_FreePathNodes(n);
+    for (SEG_SPAN_NODE* n : p->pPath) SEG_FreeSegmentList(n);
     varnel::Memory::Deallocate(p);
   }
   {
@@ -157,15 +157,12 @@ TEST(TarvoLatticePaths, SearchOrderBoundsAndPreferences) {
     ASSERT_NE(nullptr, p);
     EXPECT_EQ(u"w", Read(p));
     EXPECT_EQ(u"ab", Read(p, 1));
-    for (SEG_SPAN_NODE* n : p->pPath) SEG_FreePathNodes(n);
+    for (SEG_SPAN_NODE* n : p->pPath) SEG_FreeSegmentList(n);
     varnel::Memory::Deallocate(p);
   }
 }
 
-void FreePathArray(SEG_PATH_ARRAY* paths) {
-  for (SEG_SPAN_NODE* n : paths->pPath) SEG_FreePathNodes(n);
-  varnel::Memory::Deallocate(paths);
-}
+void FreePathArray(SEG_PATH_ARRAY* paths) { EXPECT_EQ(1, SEG_FreeSegmentLists(paths, kSegPathsPerWord + 1)); }
 
 // The language steps after the search. In a kana mode the best path's
 // characters get their small forms first where they are small for their
@@ -242,7 +239,7 @@ TEST(TarvoLatticePaths, LetterModeChecksSpansAgainstTheWritingArea) {
     context.nCandidate = 20;
     SEG_HYPOTHESIS word{2, &segmentation, l.cells.data()};
     RECOG_RESULT out[4] = {};
-    ASSERT_EQ(2, SEG_RecognizeLatticeWords(&context, &word, 1, out, 4)) << row.name;
+    ASSERT_EQ(2, SEG_RecognizeSegmentations(&context, &word, 1, out, 4)) << row.name;
     EXPECT_EQ('a', out[0].udCandList[0].unCode) << row.name;
     EXPECT_EQ(row.first, out[1].udCandList[0].unCode) << row.name;
     EXPECT_EQ(2, out[1].nCand) << row.name;
@@ -261,7 +258,7 @@ TEST(TarvoLatticePaths, WordsAreWrittenWithSpaces) {
   Lattice w3(1, {{0, 0, 'z', 30, {}}});
   std::vector<SEG_HYPOTHESIS> words = {w1.Word(), w2.Word(), w3.Word()};
   RECOG_RESULT out[64] = {};
-  ASSERT_EQ(6, SEG_RecognizeLatticeWords(&context, words.data(), 3, out, 64));
+  ASSERT_EQ(6, SEG_RecognizeSegmentations(&context, words.data(), 3, out, 64));
   std::u16string read;
   for (int k = 0; k < 6; ++k) read += static_cast<char16_t>(out[k].udCandList[0].unCode);
   EXPECT_EQ(u"ab 7 z", read);
@@ -272,22 +269,26 @@ TEST(TarvoLatticePaths, WordsAreWrittenWithSpaces) {
   EXPECT_EQ(31, out[2].udCandList[0].udBox.bottom);
   // max bounds the lists.
   RECOG_RESULT few[3] = {};
-  EXPECT_EQ(3, SEG_RecognizeLatticeWords(&context, words.data(), 3, few, 3));
+  EXPECT_EQ(3, SEG_RecognizeSegmentations(&context, words.data(), 3, few, 3));
 
   // A word whose best path holds an unreadable span ends the line there,
-  // keeping the words before it.
+  // keeping the words before it but not the space written for it.
   w2.lists[0].nCand = 0;
   RECOG_RESULT cut[64] = {};
-  EXPECT_EQ(3, SEG_RecognizeLatticeWords(&context, words.data(), 3, cut, 64));
+  EXPECT_EQ(2, SEG_RecognizeSegmentations(&context, words.data(), 3, cut, 64));
   EXPECT_EQ('a', cut[0].udCandList[0].unCode);
-  EXPECT_EQ(0x20, cut[2].udCandList[0].unCode);
-  EXPECT_EQ(0, cut[3].nCand);
+  EXPECT_EQ('b', cut[1].udCandList[0].unCode);
+  EXPECT_EQ(0, cut[2].nCand);
+  EXPECT_EQ(0, cut[2].udCandList[0].unCode);
   // A word without any path also ends the line.
   w2.lists[0].nCand = 1;
   SEG_CellAt(w2.cells.data(), 0, 0, 1)->pResult = nullptr;
   RECOG_RESULT none[64] = {};
-  EXPECT_EQ(3, SEG_RecognizeLatticeWords(&context, words.data(), 3, none, 64));
-  EXPECT_EQ(0, none[3].nCand);
+  EXPECT_EQ(2, SEG_RecognizeSegmentations(&context, words.data(), 3, none, 64));
+  EXPECT_EQ(0, none[2].nCand);
+  // The first word alone: nothing to take back.
+  RECOG_RESULT first[64] = {};
+  EXPECT_EQ(0, SEG_RecognizeSegmentations(&context, words.data() + 1, 2, first, 64));
   SEG_FreeWordPaths();
 }
 
@@ -300,7 +301,7 @@ TEST(TarvoLatticePaths, OnlyTwentyWordsAreSearched) {
     words.push_back(lattices.back().Word());
   }
   RECOG_RESULT out[64] = {};
-  EXPECT_EQ(39, SEG_RecognizeLatticeWords(&context, words.data(), 21, out, 64));
+  EXPECT_EQ(39, SEG_RecognizeSegmentations(&context, words.data(), 21, out, 64));
   EXPECT_EQ('t', out[38].udCandList[0].unCode);
   EXPECT_EQ(0, out[39].nCand);
   SEG_FreeWordPaths();

@@ -525,12 +525,17 @@ TEST(TarvoInterface, DottedLowerCaseIInTextMode) {
     // The dot has no reading of its own in a letter mode: it stays with its
     // stem instead of vanishing (which left the stem to read as l).
     const int rc = lower.Recognize(Positive(sample.trace), &blocks);
+    // A dot cut off as a word of its own and not readable in this mode ends
+    // the line; the line does not end in the space written before it.
+    if (rc == 0 && !blocks.empty() && !blocks[0].empty()) {
+      EXPECT_NE(L' ', blocks[0].back()) << blocks[0];
+    }
     if (rc == 0 && blocks.size() == 1 && blocks[0] == L"i") ++readI;
     else std::printf("dotted i: answer %d, read \"%ls\"\n", rc, blocks.empty() ? L"" : blocks[0].c_str());
   }
   std::printf("dotted i in text mode: %d of %d read as i\n", readI, dotted);
   ASSERT_GE(dotted, 10);
-  // Measured 17 of 23; the others have their dot cut off as a word of its
+  // Measured 18 of 23; the others have their dot cut off as a word of its
   // own by the gap rule, or read as a letter.
   EXPECT_GE(readI * 100, dotted * 70);
 }

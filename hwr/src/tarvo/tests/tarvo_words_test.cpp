@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "hwr/src/tarvo/common/seg_paths.h"
 #include "hwr/src/tarvo/common/segmentation.h"
 #include "hwr/src/tarvo/common/verify.h"
 #include "hwr/src/tarvo/common/word.h"
@@ -202,8 +203,10 @@ TEST(TarvoSegmentation, SplitCostsOfUnreadableRunsDoNotWrap) {
   EXPECT_EQ(0, SEG_GetBestStart(matrix.data(), 1, 1, 2));
 }
 
-// Fabricated groups: per group a matrix of one-segment cells whose best
-// split reads every segment on its own.
+// Fabricated groups as the word recognizers leave them: per group an
+// (n + 1) x n cell matrix of one-segment cells, each list's candidates
+// carrying the segment's box, after the best-split search has rewritten the
+// cells' costs.
 struct Groups {
   std::vector<Segments> segments;
   std::vector<std::vector<SEG_CELL>> matrices;
@@ -217,30 +220,54 @@ struct Groups {
       segments.emplace_back(boxes);
       const int16_t n = static_cast<int16_t>(g.size());
       matrices.emplace_back(static_cast<size_t>((n + 1) * n));
-      lists.emplace_back(g.size());
+      lists.emplace_back(g.size() + 1);
       for (int16_t i = 0; i < n; ++i) {
         for (int16_t j = i; j < n; ++j) SEG_CellAt(matrices.back().data(), i, j, n)->nCost = kNoReadingCost;
-        lists.back()[static_cast<size_t>(i)] = List({{g[static_cast<size_t>(i)].first, 40}, {'x', 90}});
+        RECOG_RESULT& list = lists.back()[static_cast<size_t>(i)];
+        list = List({{g[static_cast<size_t>(i)].first, 40}, {'x', 90}});
+        list.udCandList[0].udBox = g[static_cast<size_t>(i)].second;
         SEG_CELL* cell = SEG_CellAt(matrices.back().data(), i, i, n);
         cell->nCost = 40;
-        cell->pResult = &lists.back()[static_cast<size_t>(i)];
+        cell->pResult = &list;
       }
-      SEG_FindBestSplit(matrices.back().data(), n);
     }
     for (size_t g = 0; g < groups.size(); ++g) {
       table.push_back(SEG_HYPOTHESIS{segments[g].record.nSegments, &segments[g].record, matrices[g].data()});
     }
   }
+  // Reads segments 0..1 of group g also as one character with the score.
+  void Join(size_t g, uint16_t code, int16_t score) {
+    RECOG_RESULT& list = lists[g].back();
+    list = List({{code, score}});
+    list.udCandList[0].udBox = Box(0, 0, 45, 40);
+    SEG_CELL* cell = SEG_CellAt(matrices[g].data(), 0, 1, table[g].nSegments);
+    cell->pResult = &list;
+    cell->nCost = score;
+  }
+  void FindBestSplits() {
+    for (SEG_HYPOTHESIS& word : table) SEG_FindBestSplit(word.pCells, word.nSegments);
+  }
 };
 
+std::string Read(const RECOG_RESULT* results, int16_t n) {
+  std::string read;
+  for (int16_t k = 0; k < n; ++k) read += results[k].nCand > 0 ? static_cast<char>(results[k].udCandList[0].unCode) : '\0';
+  return read;
+}
+
+// The word recognizers hand their groups to the one path search of the
+// string recognizers: per group the characters of its best path, read from
+// the lists' scores, a space record between groups.
 TEST(TarvoSegmentation, GroupsAssembleIntoALineWithSpaces) {
   Groups groups({{{'a', Box(0, 10, 20, 40)}, {'b', Box(25, 0, 45, 40)}}, {{'7', Box(100, 5, 120, 45)}}});
+  // A joined reading of the first group's two segments, worse per
+  // character than "a" and "b".
+  groups.Join(0, 'm', 70);
+  groups.FindBestSplits();
   RECOG_RESULT results[10] = {};
   RECOG_CONTEXT context{};
   ASSERT_EQ(4, SEG_RecognizeSegmentations(&context, groups.table.data(), 2, results, 10));
-  std::string read;
-  for (const RECOG_RESULT& r : results) read += r.nCand > 0 ? static_cast<char>(r.udCandList[0].unCode) : '\0';
-  EXPECT_EQ(std::string("ab 7", 4), read.substr(0, 4));
+  EXPECT_EQ("ab 7", Read(results, 4));
   // The space record: one candidate, box right after the letter before it.
   EXPECT_EQ(1, results[2].nCand);
   EXPECT_EQ(0, results[2].udCandList[0].nScore);
@@ -248,16 +275,34 @@ TEST(TarvoSegmentation, GroupsAssembleIntoALineWithSpaces) {
   EXPECT_EQ(47, results[2].udCandList[0].udBox.right);
   EXPECT_EQ(0, results[2].udCandList[0].udBox.top);
   EXPECT_EQ(40, results[2].udCandList[0].udBox.bottom);
-  // Every character keeps its whole list and its end stroke.
+  // Every character keeps its whole list.
   EXPECT_EQ(2, results[0].nCand);
-  EXPECT_EQ(2, results[1].nStrokes);
+  EXPECT_EQ(90, results[1].udCandList[1].nScore);
+  ASSERT_NE(nullptr, _pudWordPaths[0]);
+  EXPECT_EQ(400, _pudWordPaths[0]->nScore[0]);
+  EXPECT_EQ(700, _pudWordPaths[0]->nScore[1]);
+  SEG_FreeWordPaths();
   // The wanted count is a limit.
-  EXPECT_EQ(2, SEG_RecognizeSegmentations(&context, groups.table.data(), 2, results, 2));
-  SEG_FreeSegmentLists(_pudSegmentPaths, kMaxBlockWords);
-  // A chosen character without candidates gives no line.
+  RECOG_RESULT two[2] = {};
+  EXPECT_EQ(2, SEG_RecognizeSegmentations(&context, groups.table.data(), 2, two, 2));
+  EXPECT_EQ("ab", Read(two, 2));
+  SEG_FreeWordPaths();
+  // A chosen character without candidates ends the line before its group,
+  // without the space written for the group.
   groups.lists[1][0].nCand = 0;
-  EXPECT_EQ(0, SEG_RecognizeSegmentations(&context, groups.table.data(), 2, results, 10));
-  SEG_FreeSegmentLists(_pudSegmentPaths, kMaxBlockWords);
+  RECOG_RESULT cut[10] = {};
+  EXPECT_EQ(2, SEG_RecognizeSegmentations(&context, groups.table.data(), 2, cut, 10));
+  EXPECT_EQ("ab", Read(cut, 2));
+  EXPECT_EQ(0, cut[2].nCand);
+  SEG_FreeWordPaths();
+  // So does a group without a matrix (its cells could not be allocated).
+  groups.lists[1][0].nCand = 2;
+  groups.table[1].pCells = nullptr;
+  RECOG_RESULT none[10] = {};
+  EXPECT_EQ(2, SEG_RecognizeSegmentations(&context, groups.table.data(), 2, none, 10));
+  EXPECT_EQ(0, none[2].nCand);
+  SEG_FreeWordPaths();
+  EXPECT_EQ(0, SEG_RecognizeSegmentations(&context, groups.table.data(), 0, none, 10));
 }
 
 TEST(TarvoMixed, DotShortcutAndTheOneStrokeFive) {
