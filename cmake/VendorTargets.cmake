@@ -434,7 +434,7 @@ endfunction()
 #   vendor_hidlgen_binding(<prefix> FORM library|outside ROOTS <root>... PACKAGE <package path>
 #                          [INTERFACES <IName>...] HASHES <table>... [CODES <recorded codes>]
 #                          [TEMPLATES <package>@<version>] [VIRTUAL_PARENT <IName>...]
-#                          [OFFSET_TYPE <type>] OUT <dir>)
+#                          [OFFSET_TYPE <type>] [ALIASES <name>=<target>...] OUT <dir>)
 # One header and one source per interface, types.h/types.cpp when the
 # package has a types.hal, the registration in the library form, and the
 # shared templates' <Name>Methods_impl.h when TEMPLATES names the package
@@ -442,7 +442,7 @@ endfunction()
 # target <prefix>_headers.
 function(vendor_hidlgen_binding prefix)
   cmake_parse_arguments(G "" "FORM;PACKAGE;CODES;TEMPLATES;OFFSET_TYPE;OUT"
-                        "ROOTS;INTERFACES;HASHES;VIRTUAL_PARENT" ${ARGN})
+                        "ROOTS;INTERFACES;HASHES;VIRTUAL_PARENT;ALIASES" ${ARGN})
   list(GET G_ROOTS 0 own_root)
   set(pkg_dir ${own_root}/${G_PACKAGE})
   set(inc_dir ${G_OUT}/include/${G_PACKAGE})
@@ -484,6 +484,9 @@ function(vendor_hidlgen_binding prefix)
   endif()
   foreach(v IN LISTS G_VIRTUAL_PARENT)
     list(APPEND args --virtual-parent ${v})
+  endforeach()
+  foreach(v IN LISTS G_ALIASES)
+    list(APPEND args --alias ${v})
   endforeach()
   if(G_OFFSET_TYPE)
     list(APPEND args --offset-type ${G_OFFSET_TYPE})

@@ -27,6 +27,15 @@ newer versions as class templates (`BpHw<Name>Methods<I>`,
 by --templates declares them; a newer package derives from them and adds
 its own methods.
 
+An enumeration nested in an interface (`enum StatusCode : uint32_t {...};`)
+becomes an enum class member of the interface class; other versions name
+it `package@version::IName.StatusCode`. It travels as its 32-bit value and
+is not checked: a value it does not list passes unchanged. An interface
+without methods of its own gets the same family (its stub answers the IBase
+codes only). --alias gives the package's namespace names for the packages
+or nested types its users write (`api=com.tesvane.nex.api@1.1`,
+`StatusCode=vendor.hlv.data.factory@1.0::IFactory.StatusCode`).
+
 The wire form is vendor_hidl/marshal.h's: records as one buffer of their
 layout with embedded buffers, callbacks as strong binders.
 """
@@ -39,6 +48,12 @@ from hidlgen import Error, SCALARS, parse_fqname, is_iface_name
 BASE = "::android::hidl::base::V1_0::IBase"
 RET = "::android::hardware::Return"
 SP = "::android::sp"
+
+
+def is_enum(r):
+    # By name: hidlgen.py runs as __main__, so its classes are not this
+    # module's hidlgen's.
+    return type(r).__name__ == "Enum"
 
 
 def ns_of(package, version):
@@ -89,17 +104,22 @@ class Universe:
             r.package, r.version = package, version
             self.records["%s@%s::%s" % (package, version, name)] = r
 
-    def fq_type(self, t, package, version):
+    def fq_type(self, t, package, version, scope=None):
         """`t` with its record names made fully qualified (and their
-        packages read)."""
+        packages read); `scope` is the interface that names it, whose
+        nested enumerations it may use."""
         if t in SCALARS or t in ("string", "handle"):
             return t
+        if re.fullmatch(r"[\w.]+@\d+\.\d+::I\w*\.\w+", t):
+            return t
+        if scope is not None and is_enum(scope.records.get(t)) and scope.records[t].scope == scope.name:
+            return "%s@%s::%s.%s" % (package, version, scope.name, t)
         m = re.fullmatch(r"vec<(.+)>", t)
         if m:
-            return "vec<%s>" % self.fq_type(m.group(1), package, version)
+            return "vec<%s>" % self.fq_type(m.group(1), package, version, scope)
         e, n = hidlgen.array_of(t)
         if e:
-            return "%s[%d]" % (self.fq_type(e, package, version), n)
+            return "%s[%d]" % (self.fq_type(e, package, version, scope), n)
         if "::" in t:
             p, v, _ = parse_fqname(t)
             self.load(p, v)
@@ -127,6 +147,9 @@ def cpp_type(t):
     m = re.fullmatch(r"vec<(.+)>", t)
     if m:
         return "::android::hardware::hidl_vec<%s>" % member_cpp(m.group(1)), "ref"
+    m = re.fullmatch(r"([\w.]+)@(\d+\.\d+)::(\w+)\.(\w+)", t)
+    if m:
+        return "%s::%s::%s" % (ns_of(m.group(1), m.group(2)), m.group(3), m.group(4)), "scalar"
     p, v, n = parse_fqname(t)
     if is_iface_name(n):
         return "%s<%s::%s>" % (SP, ns_of(p, v), n), "iface"
@@ -144,8 +167,8 @@ class M:
 
     def __init__(self, meth, owner, uni):
         self.name, self.code, self.oneway, self.owner = meth.name, meth.code, meth.oneway, owner
-        self.args = [(cpp_type(uni.fq_type(t, owner.package, owner.version)), n) for t, n in meth.args]
-        self.results = [(cpp_type(uni.fq_type(t, owner.package, owner.version)), n) for t, n in meth.results]
+        self.args = [(cpp_type(uni.fq_type(t, owner.package, owner.version, owner)), n) for t, n in meth.args]
+        self.results = [(cpp_type(uni.fq_type(t, owner.package, owner.version, owner)), n) for t, n in meth.results]
         if meth.oneway and meth.results:
             raise Error("%s: a oneway method has no results" % meth.name)
 
@@ -172,8 +195,9 @@ class M:
 
 
 class Gen:
-    def __init__(self, chain, uni, form, templates, hashes, virtual_parent):
+    def __init__(self, chain, uni, form, templates, hashes, virtual_parent, aliases=()):
         self.chain, self.i, self.uni, self.form = chain, chain[-1], uni, form
+        self.aliases = aliases
         i = self.i
         self.I, self.N = i.name, i.name[1:]
         self.ns = ns_of(i.package, i.version)
@@ -263,11 +287,28 @@ class Gen:
         out += hidlgen.open_namespaces(i.package, i.version)
         w = out.append
         w("")
+        for name, target in self.aliases:
+            m = re.fullmatch(r"([\w.]+)@(\d+\.\d+)(?:::(\w+)\.(\w+))?", target)
+            if not m:
+                raise Error("--alias %s=%s: not <package>@<version> or <package>@<version>::IName.Type" % (name, target))
+            if m.group(3):
+                w("using %s = %s::%s::%s;" % (name, ns_of(m.group(1), m.group(2)), m.group(3), m.group(4)))
+            else:
+                w("namespace %s = %s;" % (name, ns_of(m.group(1), m.group(2))))
+        if self.aliases:
+            w("")
         w("class BpHw%s;" % N)
         w("")
         base = qual(self.parent) if self.parent else BASE
         w("struct %s : public %s%s {" % (I, "virtual " if self.virtual_parent else "", base))
         w("  using ProxyType = BpHw%s;" % N)
+        for name in i.order:
+            r = i.records.get(name)
+            if r is None or r.scope != i.name:
+                continue
+            if not is_enum(r):
+                raise Error("%s: records nested in an interface are not supported in this form" % name)
+            out += hidlgen.enum_decl(r, "  ")
         out += self.cb_typedefs()
         for m in self.own:
             w("  virtual %s<void> %s(%s) = 0;" % (RET, m.name, ", ".join(m.params())))
@@ -370,10 +411,11 @@ class Gen:
                  "                                 ::android::hardware::Parcel* _hidl_reply, uint32_t _hidl_flags,",
                  "                                 TransactCallback _hidl_cb) override;"]
                 + statics +
-                ["  // Codes 1 to %d for this stub or a newer version's: the oneway bit is" % self.methods[-1].code,
-                 "  // checked and the declaring version's unmarshaller runs. False when the",
-                 "  // code is not one of them.",
-                 "  static bool dispatch(::android::hidl::base::V1_0::BnHwBase* stub, uint32_t code,",
+                (["  // Codes 1 to %d for this stub or a newer version's: the oneway bit is" % self.methods[-1].code,
+                  "  // checked and the declaring version's unmarshaller runs. False when the",
+                  "  // code is not one of them."] if self.methods else
+                 ["  // No codes of its own: false for every code (the IBase codes are the base's)."]) +
+                ["  static bool dispatch(::android::hidl::base::V1_0::BnHwBase* stub, uint32_t code,",
                  "                       const ::android::hardware::Parcel& data, ::android::hardware::Parcel* reply,",
                  "                       uint32_t flags, TransactCallback cb, ::android::status_t* err);",
                  "", " private:", "  %s<%s> _hidl_mImpl;" % (SP, I), "};"])
@@ -400,8 +442,32 @@ class Gen:
     def passthrough_body(self, m, cls, cb_type, this, impl_type):
         out = ["%s<void> %s::%s(%s) {" % (RET, cls, m.name, ", ".join(m.params(cb_type)))]
         w = out.append
-        if impl_type:
+        ifaces = [(c, n) for (c, k), n in m.args if k == "iface"]
+        carries = ifaces or len(m.results) > 1 or any(k == "iface" for (c, k), _ in m.results)
+        if impl_type and not (carries and not m.oneway):
             w("  using I = %s;" % impl_type)
+        if not m.oneway and carries:
+            # Interface arguments wrapped before the call, interface results
+            # before the caller's callback sees them.
+            if not m.results:
+                raise Error("%s: a passthrough method with interface arguments and no results is not supported"
+                            % m.name)
+            w("  if (!_hidl_cb) {")
+            w("    return ::android::hardware::Status::fromExceptionCode(::android::hardware::Status::EX_ILLEGAL_ARGUMENT,")
+            w("                                                           ::android::hardware::details::kNullSyncCallback);")
+            w("  }")
+            w('  %sbeginPassthrough("%s", %s);' % (this, m.name, m.entry_list()))
+            for c, n in ifaces:
+                w("  %s carried_%s;" % (c, n))
+                w("  if (!::android::hardware::details::wrapCallbackArgument(%s, &carried_%s)) {" % (n, n))
+                w("    return %sfailBegun(::android::hardware::Status::EX_TRANSACTION_FAILED," % this)
+                w("                       ::android::hardware::details::kCannotWrap);")
+                w("  }")
+            call = "".join(("carried_%s" % n if k == "iface" else n) + ", " for (c, k), n in m.args)
+            w("  return %sforwardBegun<%s>(" % ("this->template " if this else "", ", ".join(c for (c, k), _ in m.results)))
+            w('      "%s", _hidl_cb, [&](auto fwd) { return %simpl()->%s(%sfwd); });' % (m.name, this, m.name, call))
+            w("}")
+            return out
         if not m.oneway:
             if len(m.results) > 1:
                 raise Error("%s: a passthrough method with several results is not supported" % m.name)
@@ -416,7 +482,6 @@ class Gen:
             w("}")
             return out
         caps, call = [], []
-        ifaces = [(c, n) for (c, k), n in m.args if k == "iface"]
         for (c, k), n in m.args:
             if k == "iface":
                 caps.append("carried_%s" % n)
@@ -482,7 +547,23 @@ class Gen:
             tag = "%s::%s" % (fq(i), N)
             w("  return vendor_hidl::twoWayStubCall<%s%s>(" % (I, held))
             w('      _hidl_this, _hidl_data, _hidl_reply, std::move(_hidl_cb), kNames, "%s", true,' % tag)
-            if m.results:
+            ifres = [n for (c, k), n in m.results if k == "iface"]
+            if m.results and ifres and self.form == "library":
+                rparams = ", ".join("%s %s" % (c if k == "scalar" else "const %s&" % c, n) for (c, k), n in m.results)
+                w("      [](%s* impl, vendor_hidl::StubReply& out%s) {" % (I, lparams))
+                w("        impl->%s(%s[&](%s) {" % (m.name, "".join(n + ", " for _, n in m.args), rparams))
+                w("          // An interface result that yields no binder cannot be handed on:")
+                w("          // the reply says so instead of carrying an ok status without it.")
+                w("          if (%s) {" % " ||\n              ".join(
+                    "(%s != nullptr && ::android::hardware::details::toBinder(%s) == nullptr)" % (n, n) for n in ifres))
+                w("            out.fail(::android::hardware::Status::fromStatusT(::android::UNKNOWN_ERROR));")
+                w("            out.setError(::android::UNKNOWN_ERROR);")
+                w("            return;")
+                w("          }")
+                w("          out.results(%s);" % ", ".join(n for _, n in m.results))
+                w("        });")
+                w("      });")
+            elif m.results:
                 rparams = ", ".join("%s %s" % (c if k == "scalar" else "const %s&" % c, n) for (c, k), n in m.results)
                 w("      [](%s* impl, vendor_hidl::StubReply& out%s) {" % (I, lparams))
                 w("        impl->%s(%s[&](%s) { out.results(%s); });" % (
@@ -548,19 +629,27 @@ class Gen:
                "",
                "bool BnHw%s::dispatch(::android::hidl::base::V1_0::BnHwBase* stub, uint32_t code," % N,
                "                      const ::android::hardware::Parcel& data, ::android::hardware::Parcel* reply,",
-               "                      uint32_t flags, TransactCallback cb, ::android::status_t* err) {",
-               "  const bool oneway = (flags & ::android::hardware::IBinder::FLAG_ONEWAY) != 0;",
-               "  switch (code) {"]
+               "                      uint32_t flags, TransactCallback cb, ::android::status_t* err) {"]
+        if not self.methods:
+            out[-3:] = ["bool BnHw%s::dispatch(::android::hidl::base::V1_0::BnHwBase*, uint32_t, const ::android::hardware::Parcel&,"
+                        % N,
+                        "                      ::android::hardware::Parcel*, uint32_t, TransactCallback, ::android::status_t*) {",
+                        "  return false;",
+                        "}"]
+        else:
+            out += ["  const bool oneway = (flags & ::android::hardware::IBinder::FLAG_ONEWAY) != 0;",
+                    "  switch (code) {"]
         for m in self.methods:
             out.append("    case %d:" % m.code)
             out.append("      *err = %soneway ? ::android::UNKNOWN_ERROR" % ("!" if m.oneway else ""))
             out.append("                 : %s::_hidl_%s(stub, data, reply, cb);" % (self.decl_bn(m), m.name))
             out.append("      return true;")
-        out += ["    default:",
-                "      return false;",
-                "  }",
-                "}",
-                "",
+        if self.methods:
+            out += ["    default:",
+                    "      return false;",
+                    "  }",
+                    "}"]
+        out += ["",
                 "::android::status_t BnHw%s::onTransact(uint32_t _hidl_code, const ::android::hardware::Parcel& _hidl_data,"
                 % N,
                 "                                  ::android::hardware::Parcel* _hidl_reply, uint32_t _hidl_flags,",
@@ -809,7 +898,8 @@ def generate_package(a, package, version, units, chains, out_dir):
             raise Error("this form writes one header per interface, named after it (%s)" % h)
         chain = chains[names[0]]
         ordered.append(chain)
-        g = Gen(chain, uni, a.form, a.templates, hashes, names[0] in a.virtual_parent)
+        aliases = [tuple(x.split("=", 1)) for x in getattr(a, "alias", None) or []]
+        g = Gen(chain, uni, a.form, a.templates, hashes, names[0] in a.virtual_parent, aliases)
         outputs[os.path.join(inc_dir, h + ".h")] = g.header()
         outputs[os.path.join(out_dir, h + ".cpp")] = g.source()
         if g.owns_templates:
