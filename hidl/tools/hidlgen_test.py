@@ -77,8 +77,23 @@ class CodeDriftTest(unittest.TestCase):
             self.server_changes()
         elif os.path.exists(os.path.join(self.pkg, "IFactory.hal")):
             self.factory_changes()
+        elif os.path.exists(os.path.join(self.pkg, "IObjectTracker.hal")):
+            self.tracker_changes()
         else:
             self.location_changes()
+
+    def tracker_changes(self):
+        own = os.path.join(self.pkg, "IObjectTracker.hal")
+        cbs = os.path.join(self.pkg, "IObjectTracker_Callbacks.hal")
+        self.run_cases([
+            ("a method removed", own,
+             "    destroyInstance(int64_t instance) generates (int32_t result);\n",
+             "", "IObjectTracker::destroyInstance (code 2) is recorded but no longer described"),
+            ("a callback method inserted first", cbs, "    ObjectTracker_Track(",
+             "    ObjectTracker_First();\n    ObjectTracker_Track(",
+             "IObjectTracker_Callbacks::ObjectTracker_Track has code 2, recorded 1"),
+            ("a method appended", own, "\n};", "\n    newMethod(int32_t x) generates (int32_t result);\n};", None),
+        ])
 
     def factory_changes(self):
         """The data-services factory packages: a change in 1.0 moves the
@@ -184,6 +199,8 @@ class CodeDriftTest(unittest.TestCase):
         name = "IServerCallback" if os.path.exists(os.path.join(self.pkg, "IServer.hal")) else "ILocHidlALMR"
         if os.path.exists(os.path.join(self.pkg, "IFactory.hal")):
             name = "IFactory"
+        if os.path.exists(os.path.join(self.pkg, "IObjectTracker.hal")):
+            name = "IObjectTracker_Callbacks"
         os.remove(os.path.join(self.pkg, name + ".hal"))
         with self.assertRaises(hidlgen.Error) as ctx:
             self.check()
