@@ -434,15 +434,16 @@ endfunction()
 #   vendor_hidlgen_binding(<prefix> FORM library|outside ROOTS <root>... PACKAGE <package path>
 #                          [INTERFACES <IName>...] HASHES <table>... [CODES <recorded codes>]
 #                          [TEMPLATES <package>@<version>] [VIRTUAL_PARENT <IName>...]
-#                          [OFFSET_TYPE <type>] OUT <dir>)
+#                          [OFFSET_TYPE <type>] [ALIASES <name>=<target>...] [NO_HOOKS]
+#                          [REQUESTING_SID] OUT <dir>)
 # One header and one source per interface, types.h/types.cpp when the
 # package has a types.hal, the registration in the library form, and the
 # shared templates' <Name>Methods_impl.h when TEMPLATES names the package
 # itself. Sets <prefix>_SOURCES, <prefix>_HEADERS, <prefix>_INCLUDE and the
 # target <prefix>_headers.
 function(vendor_hidlgen_binding prefix)
-  cmake_parse_arguments(G "" "FORM;PACKAGE;CODES;TEMPLATES;OFFSET_TYPE;OUT"
-                        "ROOTS;INTERFACES;HASHES;VIRTUAL_PARENT" ${ARGN})
+  cmake_parse_arguments(G "NO_HOOKS;REQUESTING_SID" "FORM;PACKAGE;CODES;TEMPLATES;OFFSET_TYPE;OUT"
+                        "ROOTS;INTERFACES;HASHES;VIRTUAL_PARENT;ALIASES" ${ARGN})
   list(GET G_ROOTS 0 own_root)
   set(pkg_dir ${own_root}/${G_PACKAGE})
   set(inc_dir ${G_OUT}/include/${G_PACKAGE})
@@ -485,6 +486,15 @@ function(vendor_hidlgen_binding prefix)
   foreach(v IN LISTS G_VIRTUAL_PARENT)
     list(APPEND args --virtual-parent ${v})
   endforeach()
+  foreach(v IN LISTS G_ALIASES)
+    list(APPEND args --alias ${v})
+  endforeach()
+  if(G_NO_HOOKS)
+    list(APPEND args --no-hooks)
+  endif()
+  if(G_REQUESTING_SID)
+    list(APPEND args --requesting-sid)
+  endif()
   if(G_OFFSET_TYPE)
     list(APPEND args --offset-type ${G_OFFSET_TYPE})
   endif()

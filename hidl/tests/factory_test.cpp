@@ -239,5 +239,49 @@ TEST_F(Factory, PassthroughWrapsArgumentsAndResults) {
   driveFactory(bs, cb, "local");
 }
 
+// The interfaces the factory hands out answer the IBase identity calls
+// through a stub like any interface: a hash for every entry of their chain.
+template <typename I, typename Bp, typename Bn, typename Impl>
+void checkIdentity(const char* descriptor) {
+  sp<I> proxy = new Bp(new Bn(new Impl()));
+  std::vector<std::string> chain;
+  ASSERT_TRUE(proxy->interfaceChain([&](const hidl_vec<hidl_string>& c) {
+                     for (const auto& d : c) chain.emplace_back(d);
+                   }).isOk());
+  EXPECT_EQ(chain, (std::vector<std::string>{descriptor, ::android::hidl::base::V1_0::IBase::descriptor}));
+  size_t hashes = 0;
+  bool baseLast = false;
+  ASSERT_TRUE(proxy->getHashChain([&](const hidl_vec<::android::hidl::base::V1_0::Hash>& h) {
+                     hashes = h.size();
+                     baseLast = hashes > 0 && h[hashes - 1] == ::android::hidl::base::V1_0::IBase::kHash;
+                   }).isOk());
+  EXPECT_EQ(hashes, chain.size()) << descriptor;
+  EXPECT_TRUE(baseLast) << descriptor;
+}
+
+struct ServiceCallback : v10::dxl::IServiceCallback {};
+struct RcsConfigListener : v10::rcs::IRcsConfigListener {};
+struct ClientToken : v10::lat::IClientToken {};
+
+TEST_F(Factory, HandedOutInterfacesHaveAHashPerChainEntry) {
+  checkIdentity<v10::api::IApiService, v10::api::BpHwApiService, v10::api::BnHwApiService, ApiService>(
+      "com.tesvane.nex.api@1.1::IApiService");
+  checkIdentity<v10::dxl::IAgent, v10::dxl::BpHwAgent, v10::dxl::BnHwAgent, Agent>("vendor.hlv.hardware.data.dxl@1.0::IAgent");
+  checkIdentity<v10::dxl::IServiceCallback, v10::dxl::BpHwServiceCallback, v10::dxl::BnHwServiceCallback, ServiceCallback>(
+      "vendor.hlv.hardware.data.dxl@1.0::IServiceCallback");
+  checkIdentity<v10::dds::IToken, v10::dds::BpHwToken, v10::dds::BnHwToken, Token>(
+      "vendor.hlv.hardware.data.dynamicdds@1.0::IToken");
+  checkIdentity<v10::dds::ISubscriptionManager, v10::dds::BpHwSubscriptionManager, v10::dds::BnHwSubscriptionManager,
+                SubscriptionManager>("vendor.hlv.hardware.data.dynamicdds@1.0::ISubscriptionManager");
+  checkIdentity<v10::rcs::IRcsConfig, v10::rcs::BpHwRcsConfig, v10::rcs::BnHwRcsConfig, RcsConfig>(
+      "vendor.hlv.ims.rcsconfig@1.0::IRcsConfig");
+  checkIdentity<v10::rcs::IRcsConfigListener, v10::rcs::BpHwRcsConfigListener, v10::rcs::BnHwRcsConfigListener,
+                RcsConfigListener>("vendor.hlv.ims.rcsconfig@1.0::IRcsConfigListener");
+  checkIdentity<v10::lat::ILinkLatencyService, v10::lat::BpHwLinkLatencyService, v10::lat::BnHwLinkLatencyService,
+                LinkLatency>("vendor.hlv.latency@2.0::ILinkLatencyService");
+  checkIdentity<v10::lat::IClientToken, v10::lat::BpHwClientToken, v10::lat::BnHwClientToken, ClientToken>(
+      "vendor.hlv.latency@2.0::IClientToken");
+}
+
 }  // namespace
 }  // namespace hidltest

@@ -15,6 +15,9 @@
 
 #include "../../host/hidl/src/connection.h"
 
+#include <vendor/hlv/data/factory/1.1/IFactory.h>
+#include <vendor/hlv/hardware/zcve/objecttracker/1.0/IObjectTracker.h>
+
 #include "nex_impl.h"
 
 namespace hidltest {
@@ -34,7 +37,7 @@ uint64_t read64(const std::vector<uint8_t>& b, size_t at) {
 // the parcel holds a kind of object this table does not expect.
 uint64_t digest(std::vector<uint8_t> b) {
   // Header, then the data, then the objects; every field padded to 8 bytes.
-  constexpr uint32_t kBuffer = 1, kBinder = 3;
+  constexpr uint32_t kBuffer = 1, kHandle = 2, kBinder = 3;
   const uint64_t dataSize = read64(b, 8) & 0xffffffffu, count = read64(b, 16) & 0xffffffffu;
   size_t pos = 24 + (dataSize + 7) / 8 * 8;
   struct Object {
@@ -52,6 +55,10 @@ uint64_t digest(std::vector<uint8_t> b) {
       pos += 8 + (size + 7) / 8 * 8;
     } else if (kind == kBinder) {
       pos += 16;
+    } else if (kind == kHandle) {
+      // A non-null handle: its counts and its ints (its descriptors travel
+      // beside the bytes).
+      if ((o.flags & 1) == 0) pos += 16 + (read64(b, pos + 8) * 4 + 7) / 8 * 8;
     } else {
       return 0;
     }
@@ -194,6 +201,61 @@ std::vector<std::pair<std::string, uint64_t>> allRequests() {
   return rec->seen;
 }
 
+// Every request of the factory 1.1 proxy (its 1.0 methods included), with
+// null interfaces, and of the object tracker and its callbacks.
+std::vector<std::pair<std::string, uint64_t>> otherRequests() {
+  namespace f11 = ::vendor::hlv::data::factory::V1_1;
+  namespace ot = ::vendor::hlv::hardware::zcve::objecttracker::V1_0;
+  int sv[2];
+  EXPECT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv), 0);
+  auto connection = std::make_shared<::android::hardware::details::Connection>(sv[0]);
+  close(sv[1]);
+  sp<Recorder> rec = new Recorder(connection);
+  sp<f11::IFactory> f = new f11::BpHwFactory(rec);
+  auto ignore = [](auto, const auto&) {};
+  f->createNexIApiService(ignore);
+  f->createNexIServer(nullptr, ignore);
+  f->createDxlIAgent(nullptr, ignore);
+  f->createDynamicddsISubscriptionManager(nullptr, ignore);
+  f->createRcsConfig(0xfedcba98u, nullptr, ignore);
+  f->createILinkLatencyService(nullptr, ignore);
+  f->createNexIServer_1_1(nullptr, ignore);
+
+  sp<ot::IObjectTracker> t = new ot::BpHwObjectTracker(rec);
+  const auto image = make<ot::Image_hal>([](auto& i) {
+    i.width = 640, i.height = 480, i.stride = 704, i.format = 3, i.timestamp = -5,
+    i.frameId = 1ull << 40;
+    for (uint32_t k = 0; k < 4; ++k) i.plain[k] = 0x10 + k;
+  });
+  const auto dim = make<ot::ImageDimension_hal>(
+      [](auto& d) { d.width = 1, d.height = 2, d.stride = 3, d.scanline = 4, d.reserved[3] = 5; });
+  const auto rect =
+      make<ot::Rect_hal>([](auto& r) { r.left = -1, r.top = 2, r.width = 30, r.height = 40; });
+  const auto point = make<ot::Point_hal>([](auto& p) { p.x = 7, p.y = -8; });
+  const hidl_vec<uint64_t> ids{1, 0xffffffffffffffffull};
+  const hidl_handle none;
+  native_handle_t* ints = native_handle_create(0, 3);
+  for (int k = 0; k < 3; ++k) ints->data[k] = 100 * k - 1;
+  t->createInstance(ot::OperationMode::DETECTION, dim, ot::ColorFormat::GRAY8, nullptr,
+                    ot::ObjectTracker_Precision::HIGH, hidl_handle(ints), -9,
+                    [](int32_t, int64_t) {});
+  native_handle_delete(ints);
+  t->destroyInstance(0x123456789ll);
+  t->registerObject_sync(image, rect, 11, [](uint64_t, int32_t) {});
+  t->registerObjectByPoint_sync(image, point, 12, [](uint64_t, int32_t) {});
+  t->trackObjects_sync(image, 13, ignore);
+  t->trackObjectsExt_sync(image, ids, 14, 15, ignore);
+  t->registerObject_async(image, rect, 16, 17, none, 18);
+  t->registerObjectByPoint_async(image, point, 19, 20, none, 21);
+  t->trackObjects_async(image, 22, 23, none, 24, ignore);
+  t->trackObjectsExt_async(image, 25, 26, none, 27, hidl_vec<uint64_t>{}, 28, ignore);
+  t->unRegisterObject(29);
+  sp<ot::IObjectTracker_Callbacks> c = new ot::BpHwObjectTracker_Callbacks(rec);
+  c->ObjectTracker_Track(-30, none, 31, 32, none, -33, none, 34);
+  c->ObjectTracker_Reg(35, 36, none, -37, none, 38);
+  return rec->seen;
+}
+
 // Recorded from the hand-written interface libraries: "<code> <flags>"
 // and the digest of each request, in the order sent above.
 const std::vector<std::pair<std::string, uint64_t>> kRecorded = {
@@ -246,6 +308,20 @@ const std::vector<std::pair<std::string, uint64_t>> kRecorded = {
     {"14 1", 0xb2234ce8bc2e5792ull},
 };
 
+// Recorded from the hand-written factory and object-tracker libraries.
+const std::vector<std::pair<std::string, uint64_t>> kRecordedOther = {
+    {"1 0", 0x135a45396d710ac6ull},  {"2 0", 0x62748d357b2a7f9bull},
+    {"3 0", 0x62748d357b2a7f9bull},  {"4 0", 0x62748d357b2a7f9bull},
+    {"5 0", 0xc458c9365f6fbcf7ull},  {"6 0", 0x62748d357b2a7f9bull},
+    {"7 0", 0xab6121b62ebc7a76ull},  {"1 0", 0x596f41b067ee481cull},
+    {"2 0", 0x61d47fac0a33c5d4ull},  {"3 0", 0x6646de3bc820ab95ull},
+    {"4 0", 0x593e057d10821caeull},  {"5 0", 0x15adac4d32501599ull},
+    {"6 0", 0x9f0c8fef29aa159aull},  {"7 0", 0x47b072efcac51211ull},
+    {"8 0", 0xaa88b6d7c35bc648ull},  {"9 0", 0x01a52033e79488deull},
+    {"10 0", 0x20968a3cfe5d038dull}, {"11 0", 0x7304a5c2fa18d878ull},
+    {"1 0", 0x123257bd1893ba4cull},  {"2 0", 0x801584ccbb7bd192ull},
+};
+
 TEST(WireGolden, EveryRequestParcelAsRecorded) {
   const auto seen = allRequests();
   if (getenv("WIRE_GOLDEN_PRINT") != nullptr) {
@@ -256,6 +332,20 @@ TEST(WireGolden, EveryRequestParcelAsRecorded) {
     EXPECT_EQ(seen[i].first, kRecorded[i].first) << i;
     EXPECT_NE(seen[i].second, 0u) << seen[i].first;
     EXPECT_EQ(seen[i].second, kRecorded[i].second) << seen[i].first;
+  }
+}
+
+TEST(WireGolden, FactoryAndObjectTrackerRequestParcelsAsRecorded) {
+  const auto seen = otherRequests();
+  if (getenv("WIRE_GOLDEN_PRINT") != nullptr) {
+    for (const auto& [what, h] : seen)
+      printf("    {\"%s\", 0x%016llxull},\n", what.c_str(), static_cast<unsigned long long>(h));
+  }
+  ASSERT_EQ(seen.size(), kRecordedOther.size());
+  for (size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].first, kRecordedOther[i].first) << i;
+    EXPECT_NE(seen[i].second, 0u) << seen[i].first;
+    EXPECT_EQ(seen[i].second, kRecordedOther[i].second) << seen[i].first;
   }
 }
 

@@ -1107,6 +1107,13 @@ def main():
                                         "passthrough templates the interfaces use (their own package: declare them)")
     ap.add_argument("--virtual-parent", action="append", default=[],
                     help="library form: an interface whose parent is a virtual base")
+    ap.add_argument("--alias", action="append", default=[],
+                    help="library and outside forms: <name>=<package>@<version>[::IName.Type], a name the "
+                         "package's namespace gives to another package or to a nested type")
+    ap.add_argument("--no-hooks", action="store_true",
+                    help="library form: a package without instrumentation events (proxy, stub and passthrough)")
+    ap.add_argument("--requesting-sid", action="store_true",
+                    help="library form: stubs take the requesting-SID setting of their implementation")
     ap.add_argument("--offset-type", help="library and outside forms: the type of the parent handle and offset "
                                           "of the package's embedded-buffer functions (size_t)")
     ap.add_argument("--codes", help="the recorded transaction codes the descriptions must keep")

@@ -27,6 +27,24 @@ newer versions as class templates (`BpHw<Name>Methods<I>`,
 by --templates declares them; a newer package derives from them and adds
 its own methods.
 
+A method with a single scalar result returns it (`Return<int32_t>`), as
+HIDL does; a two-way method without results, and one returning its result
+directly, reply with the implementation's failure when it fails. With
+--no-hooks the package raises no instrumentation events (its proxies pass
+no instrumentor, its stubs and passthrough wrappers none); with
+--requesting-sid its stubs take the implementation's requesting-SID
+setting. Enumerations of types.hal travel as their 32-bit values, unchecked
+(a value they do not list passes unchanged).
+
+An enumeration nested in an interface (`enum StatusCode : uint32_t {...};`)
+becomes an enum class member of the interface class; other versions name
+it `package@version::IName.StatusCode`. It travels as its 32-bit value and
+is not checked: a value it does not list passes unchanged. An interface
+without methods of its own gets the same family (its stub answers the IBase
+codes only). --alias gives the package's namespace names for the packages
+or nested types its users write (`api=com.tesvane.nex.api@1.1`,
+`StatusCode=vendor.hlv.data.factory@1.0::IFactory.StatusCode`).
+
 The wire form is vendor_hidl/marshal.h's: records as one buffer of their
 layout with embedded buffers, callbacks as strong binders.
 """
@@ -39,6 +57,16 @@ from hidlgen import Error, SCALARS, parse_fqname, is_iface_name
 BASE = "::android::hidl::base::V1_0::IBase"
 RET = "::android::hardware::Return"
 SP = "::android::sp"
+
+
+# The package-level enumerations read so far, by fully qualified name.
+ENUMS = {}
+
+
+def is_enum(r):
+    # By name: hidlgen.py runs as __main__, so its classes are not this
+    # module's hidlgen's.
+    return type(r).__name__ == "Enum"
 
 
 def ns_of(package, version):
@@ -83,23 +111,31 @@ class Universe:
         if typedefs:
             raise Error("%s: typedefs are not supported in this form" % path)
         for name, r in records.items():
-            if isinstance(r, hidlgen.Enum):
-                raise Error("%s: enumerations are not supported in this form" % path)
+            if is_enum(r):
+                # Carried by value as its 32-bit value, not checked.
+                r.package, r.version = package, version
+                ENUMS["%s@%s::%s" % (package, version, name)] = r
+                continue
             r.members = [(self.fq_type(t, package, version), n) for t, n in r.members]
             r.package, r.version = package, version
             self.records["%s@%s::%s" % (package, version, name)] = r
 
-    def fq_type(self, t, package, version):
+    def fq_type(self, t, package, version, scope=None):
         """`t` with its record names made fully qualified (and their
-        packages read)."""
+        packages read); `scope` is the interface that names it, whose
+        nested enumerations it may use."""
         if t in SCALARS or t in ("string", "handle"):
             return t
+        if re.fullmatch(r"[\w.]+@\d+\.\d+::I\w*\.\w+", t):
+            return t
+        if scope is not None and is_enum(scope.records.get(t)) and scope.records[t].scope == scope.name:
+            return "%s@%s::%s.%s" % (package, version, scope.name, t)
         m = re.fullmatch(r"vec<(.+)>", t)
         if m:
-            return "vec<%s>" % self.fq_type(m.group(1), package, version)
+            return "vec<%s>" % self.fq_type(m.group(1), package, version, scope)
         e, n = hidlgen.array_of(t)
         if e:
-            return "%s[%d]" % (self.fq_type(e, package, version), n)
+            return "%s[%d]" % (self.fq_type(e, package, version, scope), n)
         if "::" in t:
             p, v, _ = parse_fqname(t)
             self.load(p, v)
@@ -108,7 +144,7 @@ class Universe:
             return "%s@%s::%s" % (package, version, t)
         self.load(package, version)
         name = "%s@%s::%s" % (package, version, t)
-        if name not in self.records:
+        if name not in self.records and name not in ENUMS:
             raise Error("unknown type %s in %s@%s" % (t, package, version))
         return name
 
@@ -127,6 +163,12 @@ def cpp_type(t):
     m = re.fullmatch(r"vec<(.+)>", t)
     if m:
         return "::android::hardware::hidl_vec<%s>" % member_cpp(m.group(1)), "ref"
+    m = re.fullmatch(r"([\w.]+)@(\d+\.\d+)::(\w+)\.(\w+)", t)
+    if m:
+        return "%s::%s::%s" % (ns_of(m.group(1), m.group(2)), m.group(3), m.group(4)), "scalar"
+    if t in ENUMS:
+        p, v, n = parse_fqname(t)
+        return "%s::%s" % (ns_of(p, v), n), "scalar"
     p, v, n = parse_fqname(t)
     if is_iface_name(n):
         return "%s<%s::%s>" % (SP, ns_of(p, v), n), "iface"
@@ -144,20 +186,25 @@ class M:
 
     def __init__(self, meth, owner, uni):
         self.name, self.code, self.oneway, self.owner = meth.name, meth.code, meth.oneway, owner
-        self.args = [(cpp_type(uni.fq_type(t, owner.package, owner.version)), n) for t, n in meth.args]
-        self.results = [(cpp_type(uni.fq_type(t, owner.package, owner.version)), n) for t, n in meth.results]
+        self.args = [(cpp_type(uni.fq_type(t, owner.package, owner.version, owner)), n) for t, n in meth.args]
+        self.results = [(cpp_type(uni.fq_type(t, owner.package, owner.version, owner)), n) for t, n in meth.results]
         if meth.oneway and meth.results:
             raise Error("%s: a oneway method has no results" % meth.name)
+        # A single scalar result is the call's return value, not a callback's.
+        self.direct = self.results[0][0][0] if len(self.results) == 1 and self.results[0][0][1] == "scalar" else None
+
+    def ret(self):
+        return "%s<%s>" % (RET, self.direct or "void")
 
     def params(self, cb_type=None):
         ps = ["%s %s" % (c if k == "scalar" else "const %s&" % c, n) for (c, k), n in self.args]
-        if self.results:
+        if self.results and not self.direct:
             ps.append("%s _hidl_cb" % (cb_type or "%s_cb" % self.name))
         return ps
 
     def arg_names(self, with_cb=True):
         names = [n for _, n in self.args]
-        if self.results and with_cb:
+        if self.results and with_cb and not self.direct:
             names.append("_hidl_cb")
         return names
 
@@ -172,8 +219,10 @@ class M:
 
 
 class Gen:
-    def __init__(self, chain, uni, form, templates, hashes, virtual_parent):
+    def __init__(self, chain, uni, form, templates, hashes, virtual_parent, aliases=(), hooks=True,
+                 requesting_sid=False):
         self.chain, self.i, self.uni, self.form = chain, chain[-1], uni, form
+        self.aliases, self.hooks, self.requesting_sid = aliases, hooks, requesting_sid
         i = self.i
         self.I, self.N = i.name, i.name[1:]
         self.ns = ns_of(i.package, i.version)
@@ -216,7 +265,7 @@ class Gen:
     def cb_typedefs(self):
         out = []
         for m in self.own:
-            if m.results:
+            if m.results and not m.direct:
                 out.append("  using %s_cb = std::function<void(%s)>;" % (
                     m.name, ", ".join("const %s& %s" % (c, n) if k != "scalar" else "%s %s" % (c, n)
                                       for (c, k), n in m.results)))
@@ -263,14 +312,31 @@ class Gen:
         out += hidlgen.open_namespaces(i.package, i.version)
         w = out.append
         w("")
+        for name, target in self.aliases:
+            m = re.fullmatch(r"([\w.]+)@(\d+\.\d+)(?:::(\w+)\.(\w+))?", target)
+            if not m:
+                raise Error("--alias %s=%s: not <package>@<version> or <package>@<version>::IName.Type" % (name, target))
+            if m.group(3):
+                w("using %s = %s::%s::%s;" % (name, ns_of(m.group(1), m.group(2)), m.group(3), m.group(4)))
+            else:
+                w("namespace %s = %s;" % (name, ns_of(m.group(1), m.group(2))))
+        if self.aliases:
+            w("")
         w("class BpHw%s;" % N)
         w("")
         base = qual(self.parent) if self.parent else BASE
         w("struct %s : public %s%s {" % (I, "virtual " if self.virtual_parent else "", base))
         w("  using ProxyType = BpHw%s;" % N)
+        for name in i.order:
+            r = i.records.get(name)
+            if r is None or r.scope != i.name:
+                continue
+            if not is_enum(r):
+                raise Error("%s: records nested in an interface are not supported in this form" % name)
+            out += hidlgen.enum_decl(r, "  ")
         out += self.cb_typedefs()
         for m in self.own:
-            w("  virtual %s<void> %s(%s) = 0;" % (RET, m.name, ", ".join(m.params())))
+            w("  virtual %s %s(%s) = 0;" % (m.ret(), m.name, ", ".join(m.params())))
         w("  %s<void> interfaceChain(interfaceChain_cb _hidl_cb) override;" % RET)
         w("  %s<void> interfaceDescriptor(interfaceDescriptor_cb _hidl_cb) override;" % RET)
         w("  %s<void> getHashChain(getHashChain_cb _hidl_cb) override;" % RET)
@@ -308,7 +374,7 @@ class Gen:
         return "\n".join(out) + "\n"
 
     def method_decls(self, methods, I_cb):
-        return ["  %s<void> %s(%s) override;" % (RET, m.name, ", ".join(m.params(I_cb(m) if m.results else None)))
+        return ["  %s %s(%s) override;" % (m.ret(), m.name, ", ".join(m.params(I_cb(m) if m.results else None)))
                 for m in methods]
 
     def template_decls(self):
@@ -337,9 +403,11 @@ class Gen:
         out.append("};")
         return out
 
-    def marshaller_params(self, m):
+    def marshaller_params(self, m, definition=False):
+        # Without hooks the instrumentor is not used (events are not raised).
+        instr = "" if definition and not self.hooks else " _hidl_instrumentor"
         return ", ".join(["::android::hardware::IInterface* _hidl_this",
-                          "::android::hardware::details::HidlInstrumentor* _hidl_instrumentor"] + m.params())
+                          "::android::hardware::details::HidlInstrumentor*" + instr] + m.params())
 
     def unmarshaller_params(self):
         return ("::android::hidl::base::V1_0::BnHwBase* _hidl_this, const ::android::hardware::Parcel& _hidl_data, "
@@ -353,7 +421,7 @@ class Gen:
             base = "%s::BpHw%sMethods<%s>" % (self.tmpl_ns(), N, I)
         out = ["", "class BpHw%s : public %s {" % (N, base), " public:",
                "  explicit BpHw%s(const %s<::android::hardware::IBinder>& remote);" % (N, SP)]
-        out += ["  static %s<void> _hidl_%s(%s);" % (RET, m.name, self.marshaller_params(m)) for m in self.own]
+        out += ["  static %s _hidl_%s(%s);" % (m.ret(), m.name, self.marshaller_params(m)) for m in self.own]
         out += self.method_decls(self.extra, lambda m: "%s_cb" % m.name)
         out.append("};")
         return out
@@ -370,10 +438,11 @@ class Gen:
                  "                                 ::android::hardware::Parcel* _hidl_reply, uint32_t _hidl_flags,",
                  "                                 TransactCallback _hidl_cb) override;"]
                 + statics +
-                ["  // Codes 1 to %d for this stub or a newer version's: the oneway bit is" % self.methods[-1].code,
-                 "  // checked and the declaring version's unmarshaller runs. False when the",
-                 "  // code is not one of them.",
-                 "  static bool dispatch(::android::hidl::base::V1_0::BnHwBase* stub, uint32_t code,",
+                (["  // Codes 1 to %d for this stub or a newer version's: the oneway bit is" % self.methods[-1].code,
+                  "  // checked and the declaring version's unmarshaller runs. False when the",
+                  "  // code is not one of them."] if self.methods else
+                 ["  // No codes of its own: false for every code (the IBase codes are the base's)."]) +
+                ["  static bool dispatch(::android::hidl::base::V1_0::BnHwBase* stub, uint32_t code,",
                  "                       const ::android::hardware::Parcel& data, ::android::hardware::Parcel* reply,",
                  "                       uint32_t flags, TransactCallback cb, ::android::status_t* err);",
                  "", " private:", "  %s<%s> _hidl_mImpl;" % (SP, I), "};"])
@@ -392,21 +461,48 @@ class Gen:
 
     # ---- bodies --------------------------------------------------------------
     def proxy_forward(self, m, cls, cb_type):
-        return ["%s<void> %s::%s(%s) {" % (RET, cls, m.name, ", ".join(m.params(cb_type))),
+        return ["%s %s::%s(%s) {" % (m.ret(), cls, m.name, ", ".join(m.params(cb_type))),
                 "  return %s::_hidl_%s(this, this%s);" % (self.decl_bp(m), m.name,
                                                          "".join(", " + n for n in m.arg_names())),
                 "}"]
 
     def passthrough_body(self, m, cls, cb_type, this, impl_type):
-        out = ["%s<void> %s::%s(%s) {" % (RET, cls, m.name, ", ".join(m.params(cb_type)))]
+        out = ["%s %s::%s(%s) {" % (m.ret(), cls, m.name, ", ".join(m.params(cb_type)))]
         w = out.append
-        if impl_type:
+        ifaces = [(c, n) for (c, k), n in m.args if k == "iface"]
+        carries = ifaces or len(m.results) > 1 or any(k == "iface" for (c, k), _ in m.results)
+        if m.direct and ifaces:
+            raise Error("%s: a passthrough method with interface arguments and a direct result is not supported"
+                        % m.name)
+        if impl_type and m.oneway:
             w("  using I = %s;" % impl_type)
+        if not m.oneway and carries:
+            # Interface arguments wrapped before the call, interface results
+            # before the caller's callback sees them.
+            if not m.results:
+                raise Error("%s: a passthrough method with interface arguments and no results is not supported"
+                            % m.name)
+            w("  if (!_hidl_cb) {")
+            w("    return ::android::hardware::Status::fromExceptionCode(::android::hardware::Status::EX_ILLEGAL_ARGUMENT,")
+            w("                                                           ::android::hardware::details::kNullSyncCallback);")
+            w("  }")
+            w('  %sbeginPassthrough("%s", %s);' % (this, m.name, m.entry_list()))
+            for c, n in ifaces:
+                w("  %s carried_%s;" % (c, n))
+                w("  if (!::android::hardware::details::wrapCallbackArgument(%s, &carried_%s)) {" % (n, n))
+                w("    return %sfailBegun(::android::hardware::Status::EX_TRANSACTION_FAILED," % this)
+                w("                       ::android::hardware::details::kCannotWrap);")
+                w("  }")
+            call = "".join(("carried_%s" % n if k == "iface" else n) + ", " for (c, k), n in m.args)
+            w("  return %sforwardBegun<%s>(" % ("this->template " if this else "", ", ".join(c for (c, k), _ in m.results)))
+            w('      "%s", _hidl_cb, [&](auto fwd) { return %simpl()->%s(%sfwd); });' % (m.name, this, m.name, call))
+            w("}")
+            return out
         if not m.oneway:
             if len(m.results) > 1:
                 raise Error("%s: a passthrough method with several results is not supported" % m.name)
             call_args = "".join(n + ", " for n in m.arg_names(False))
-            if m.results:
+            if m.results and not m.direct:
                 w("  return %sforwardWithResult<%s>(" % ("this->template " if this else "", m.results[0][0][0]))
                 w('      "%s", _hidl_cb, %s,' % (m.name, m.entry_list()))
                 w("      [&](auto fwd) { return %simpl()->%s(%sfwd); });" % (this, m.name, call_args))
@@ -416,7 +512,6 @@ class Gen:
             w("}")
             return out
         caps, call = [], []
-        ifaces = [(c, n) for (c, k), n in m.args if k == "iface"]
         for (c, k), n in m.args:
             if k == "iface":
                 caps.append("carried_%s" % n)
@@ -442,15 +537,25 @@ class Gen:
 
     def marshaller(self, m):
         I, N = self.I, self.N
-        out = ["%s<void> BpHw%s::_hidl_%s(%s) {" % (RET, N, m.name, self.marshaller_params(m))]
+        out = ["%s BpHw%s::_hidl_%s(%s) {" % (m.ret(), N, m.name, self.marshaller_params(m, True))]
         w = out.append
         args = "".join(", " + n for n in m.arg_names(False))
-        if m.oneway or not m.results:
+        instr = "_hidl_instrumentor" if self.hooks else "nullptr"
+        if m.oneway and not self.hooks:
+            raise Error("%s: oneway methods of a package without hooks are not supported" % m.name)
+        if m.direct:
+            w("  " + m.names(I))
+            w("  %s _hidl_out{};" % m.direct)
+            w("  ::android::hardware::Return<void> _hidl_ret = vendor_hidl::twoWayProxyCall<%s>(" % m.direct)
+            w("      _hidl_this, %s, kNames, [&](%s _hidl_value) { _hidl_out = _hidl_value; }%s);" % (instr, m.direct, args))
+            w("  if (!_hidl_ret.isOk()) return _hidl_ret.status();")
+            w("  return _hidl_out;")
+        elif m.oneway or not m.results:
             w("  " + m.names(I))
             if m.oneway:
                 w("  return vendor_hidl::onewayProxyCall(_hidl_this, _hidl_instrumentor, kNames%s);" % args)
             else:
-                w("  return vendor_hidl::twoWayProxyCall<>(_hidl_this, _hidl_instrumentor, kNames, [] {}%s);" % args)
+                w("  return vendor_hidl::twoWayProxyCall<>(_hidl_this, %s, kNames, [] {}%s);" % (instr, args))
         else:
             w("  if (!_hidl_cb) {")
             w("    return ::android::hardware::Status::fromExceptionCode(::android::hardware::Status::EX_ILLEGAL_ARGUMENT,")
@@ -460,8 +565,8 @@ class Gen:
             types = ", ".join(c for (c, k), _ in m.results)
             params = ", ".join("%s %s" % (c if k == "scalar" else "const %s&" % c, n) for (c, k), n in m.results)
             w("  return vendor_hidl::twoWayProxyCall<%s>(" % types)
-            w("      _hidl_this, _hidl_instrumentor, kNames, [&](%s) { _hidl_cb(%s); }%s);"
-              % (params, ", ".join(n for _, n in m.results), args))
+            w("      _hidl_this, %s, kNames, [&](%s) { _hidl_cb(%s); }%s);"
+              % (instr, params, ", ".join(n for _, n in m.results), args))
         w("}")
         return out
 
@@ -481,8 +586,35 @@ class Gen:
         else:
             tag = "%s::%s" % (fq(i), N)
             w("  return vendor_hidl::twoWayStubCall<%s%s>(" % (I, held))
-            w('      _hidl_this, _hidl_data, _hidl_reply, std::move(_hidl_cb), kNames, "%s", true,' % tag)
-            if m.results:
+            w('      _hidl_this, _hidl_data, _hidl_reply, std::move(_hidl_cb), kNames, "%s", %s,'
+              % (tag, "true" if self.hooks else "false"))
+            ifres = [n for (c, k), n in m.results if k == "iface"]
+            if m.direct or (not m.results and self.form == "library"):
+                # The implementation's own failure is the reply's status.
+                w("      [](%s* impl, vendor_hidl::StubReply& out%s) {" % (I, lparams))
+                w("        %s _hidl_ret = impl->%s(%s);" % (m.ret(), m.name, call))
+                w("        if (_hidl_ret.isOk()) {")
+                w("          out.results(%s);" % ("_hidl_ret.withDefault(%s{})" % m.direct if m.direct else ""))
+                w("        } else {")
+                w("          out.fail(_hidl_ret.status());")
+                w("        }")
+                w("      });")
+            elif m.results and ifres and self.form == "library":
+                rparams = ", ".join("%s %s" % (c if k == "scalar" else "const %s&" % c, n) for (c, k), n in m.results)
+                w("      [](%s* impl, vendor_hidl::StubReply& out%s) {" % (I, lparams))
+                w("        impl->%s(%s[&](%s) {" % (m.name, "".join(n + ", " for _, n in m.args), rparams))
+                w("          // An interface result that yields no binder cannot be handed on:")
+                w("          // the reply says so instead of carrying an ok status without it.")
+                w("          if (%s) {" % " ||\n              ".join(
+                    "(%s != nullptr && ::android::hardware::details::toBinder(%s) == nullptr)" % (n, n) for n in ifres))
+                w("            out.fail(::android::hardware::Status::fromStatusT(::android::UNKNOWN_ERROR));")
+                w("            out.setError(::android::UNKNOWN_ERROR);")
+                w("            return;")
+                w("          }")
+                w("          out.results(%s);" % ", ".join(n for _, n in m.results))
+                w("        });")
+                w("      });")
+            elif m.results:
                 rparams = ", ".join("%s %s" % (c if k == "scalar" else "const %s&" % c, n) for (c, k), n in m.results)
                 w("      [](%s* impl, vendor_hidl::StubReply& out%s) {" % (I, lparams))
                 w("        impl->%s(%s[&](%s) { out.results(%s); });" % (
@@ -538,7 +670,9 @@ class Gen:
                '    : BnHwBase(_hidl_impl, "%s", "%s"), _hidl_mImpl(_hidl_impl) {' % (fq(i), I),
                "  auto prio = ::android::hardware::details::gServicePrioMap.get(_hidl_impl.get(), {0, 0});",
                "  mSchedPolicy = prio.first;",
-               "  mSchedPriority = prio.second;",
+               "  mSchedPriority = prio.second;"] + (
+               ["  setRequestingSid(::android::hardware::details::gServiceSidMap.get(_hidl_impl.get(), false));"]
+               if self.requesting_sid else []) + [
                "}",
                "",
                "BnHw%s::~BnHw%s() {" % (N, N),
@@ -548,19 +682,27 @@ class Gen:
                "",
                "bool BnHw%s::dispatch(::android::hidl::base::V1_0::BnHwBase* stub, uint32_t code," % N,
                "                      const ::android::hardware::Parcel& data, ::android::hardware::Parcel* reply,",
-               "                      uint32_t flags, TransactCallback cb, ::android::status_t* err) {",
-               "  const bool oneway = (flags & ::android::hardware::IBinder::FLAG_ONEWAY) != 0;",
-               "  switch (code) {"]
+               "                      uint32_t flags, TransactCallback cb, ::android::status_t* err) {"]
+        if not self.methods:
+            out[-3:] = ["bool BnHw%s::dispatch(::android::hidl::base::V1_0::BnHwBase*, uint32_t, const ::android::hardware::Parcel&,"
+                        % N,
+                        "                      ::android::hardware::Parcel*, uint32_t, TransactCallback, ::android::status_t*) {",
+                        "  return false;",
+                        "}"]
+        else:
+            out += ["  const bool oneway = (flags & ::android::hardware::IBinder::FLAG_ONEWAY) != 0;",
+                    "  switch (code) {"]
         for m in self.methods:
             out.append("    case %d:" % m.code)
             out.append("      *err = %soneway ? ::android::UNKNOWN_ERROR" % ("!" if m.oneway else ""))
             out.append("                 : %s::_hidl_%s(stub, data, reply, cb);" % (self.decl_bn(m), m.name))
             out.append("      return true;")
-        out += ["    default:",
-                "      return false;",
-                "  }",
-                "}",
-                "",
+        if self.methods:
+            out += ["    default:",
+                    "      return false;",
+                    "  }",
+                    "}"]
+        out += ["",
                 "::android::status_t BnHw%s::onTransact(uint32_t _hidl_code, const ::android::hardware::Parcel& _hidl_data,"
                 % N,
                 "                                  ::android::hardware::Parcel* _hidl_reply, uint32_t _hidl_flags,",
@@ -611,8 +753,8 @@ class Gen:
             if self.tmpl is None:
                 pbase = "::android::hardware::details::" + pbase
             w("    : %s(" % pbase)
-            w('          impl, ::android::hardware::details::PassthroughNames{"%s", "%s", "%s", "%s", true}) {}'
-              % (fq(i), i.package, i.version, I))
+            w('          impl, ::android::hardware::details::PassthroughNames{"%s", "%s", "%s", "%s", %s}) {}'
+              % (fq(i), i.package, i.version, I, "true" if self.hooks else "false"))
             for m in self.extra:
                 out += self.passthrough_body(m, "Bs%s" % N, None, "", I)
         w("")
@@ -661,6 +803,8 @@ def types_header(uni, package, version, offset_type):
     guard = re.sub(r"[^A-Za-z0-9]", "_", inc).upper()
     includes = []
     for name in order:
+        if prefix + name in ENUMS:
+            continue
         for t, _ in uni.records[prefix + name].members:
             for mm in re.finditer(r"([\w.]+)@(\d+\.\d+)::", t):
                 h = inc_of(mm.group(1), mm.group(2), "types")
@@ -673,6 +817,10 @@ def types_header(uni, package, version, offset_type):
     out += hidlgen.open_namespaces(package, version)
     w = out.append
     for name in order:
+        if prefix + name in ENUMS:
+            w("")
+            out += hidlgen.enum_decl(ENUMS[prefix + name], "")
+            continue
         r = uni.records[prefix + name]
         size, align, offsets = hidlgen.record_layout(r, uni.records, {})
         key = prefix + name
@@ -720,6 +868,8 @@ def types_source(uni, package, version, offset_type):
     out += hidlgen.open_namespaces(package, version)
     w = out.append
     for name in order:
+        if prefix + name in ENUMS:
+            continue
         r = uni.records[prefix + name]
         emb = ", ".join("&%s::%s" % (name, n) for t, n in r.members if embedded(t))
         chk = ", ".join("&%s::%s" % (name, n) for t, n in r.members if checked(t))
@@ -809,7 +959,9 @@ def generate_package(a, package, version, units, chains, out_dir):
             raise Error("this form writes one header per interface, named after it (%s)" % h)
         chain = chains[names[0]]
         ordered.append(chain)
-        g = Gen(chain, uni, a.form, a.templates, hashes, names[0] in a.virtual_parent)
+        aliases = [tuple(x.split("=", 1)) for x in getattr(a, "alias", None) or []]
+        g = Gen(chain, uni, a.form, a.templates, hashes, names[0] in a.virtual_parent, aliases,
+                not getattr(a, "no_hooks", False), getattr(a, "requesting_sid", False))
         outputs[os.path.join(inc_dir, h + ".h")] = g.header()
         outputs[os.path.join(out_dir, h + ".cpp")] = g.source()
         if g.owns_templates:

@@ -75,8 +75,44 @@ class CodeDriftTest(unittest.TestCase):
     def test_changes(self):
         if os.path.exists(os.path.join(self.pkg, "IServer.hal")):
             self.server_changes()
+        elif os.path.exists(os.path.join(self.pkg, "IFactory.hal")):
+            self.factory_changes()
+        elif os.path.exists(os.path.join(self.pkg, "IObjectTracker.hal")):
+            self.tracker_changes()
         else:
             self.location_changes()
+
+    def tracker_changes(self):
+        own = os.path.join(self.pkg, "IObjectTracker.hal")
+        cbs = os.path.join(self.pkg, "IObjectTracker_Callbacks.hal")
+        self.run_cases([
+            ("a method removed", own,
+             "    destroyInstance(int64_t instance) generates (int32_t result);\n",
+             "", "IObjectTracker::destroyInstance (code 2) is recorded but no longer described"),
+            ("a callback method inserted first", cbs, "    ObjectTracker_Track(",
+             "    ObjectTracker_First();\n    ObjectTracker_Track(",
+             "IObjectTracker_Callbacks::ObjectTracker_Track has code 2, recorded 1"),
+            ("a method appended", own, "\n};", "\n    newMethod(int32_t x) generates (int32_t result);\n};", None),
+        ])
+
+    def factory_changes(self):
+        """The data-services factory packages: a change in 1.0 moves the
+        codes of 1.1."""
+        f10 = self.find("vendor", "hlv", "data", "factory", "1.0", "IFactory.hal")
+        own = os.path.join(self.pkg, "IFactory.hal")
+        cases = [
+            ("a method inserted before the first of 1.0", f10, "    createNexIApiService()",
+             "    createFirst() generates (StatusCode status);\n    createNexIApiService()",
+             "IFactory::createNexIApiService has code 2, recorded 1"),
+            ("a method of 1.0 renamed", f10, "createDxlIAgent(", "createDxlAgent(",
+             "IFactory::createDxlIAgent (code 3) is recorded but no longer described"),
+            ("a method appended to the newest version", own, "\n};", "\n    createNew() generates (uint32_t status);\n};",
+             None),
+        ]
+        if os.path.normpath(os.path.dirname(own)) != os.path.normpath(os.path.dirname(f10)):
+            cases.append(("a method appended to 1.0", f10, "\n};", "\n    createNew() generates (uint32_t status);\n};",
+                          "IFactory::createNexIServer_1_1 has code 8, recorded 7"))
+        self.run_cases(cases)
 
     def server_changes(self):
         """The connectivity-engine server packages: a change in any version
@@ -161,6 +197,10 @@ class CodeDriftTest(unittest.TestCase):
 
     def test_recorded_interface_missing(self):
         name = "IServerCallback" if os.path.exists(os.path.join(self.pkg, "IServer.hal")) else "ILocHidlALMR"
+        if os.path.exists(os.path.join(self.pkg, "IFactory.hal")):
+            name = "IFactory"
+        if os.path.exists(os.path.join(self.pkg, "IObjectTracker.hal")):
+            name = "IObjectTracker_Callbacks"
         os.remove(os.path.join(self.pkg, name + ".hal"))
         with self.assertRaises(hidlgen.Error) as ctx:
             self.check()

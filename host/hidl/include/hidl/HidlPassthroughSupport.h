@@ -7,6 +7,7 @@
 #include <hidl/HidlTransportSupport.h>
 #include <hidl/TaskRunner.h>
 
+#include <tuple>
 #include <utility>
 
 namespace android {
@@ -39,6 +40,24 @@ bool wrapCallbackArgument(const sp<IType>& in, sp<IType>* out) {
   *out = sp<IType>(dynamic_cast<IType*>(wrapped.get()));
   return *out != nullptr;
 }
+
+// A result on its way to the caller's callback: a value by reference, an
+// interface reference as wrapCallbackArgument hands it on.
+template <typename T>
+struct PassedOn {
+  using Held = const T*;
+  static bool make(const T& in, Held* out) {
+    *out = &in;
+    return true;
+  }
+  static const T& get(const Held& h) { return *h; }
+};
+template <typename IType>
+struct PassedOn<sp<IType>> {
+  using Held = sp<IType>;
+  static bool make(const sp<IType>& in, Held* out) { return wrapCallbackArgument(in, out); }
+  static const sp<IType>& get(const Held& h) { return h; }
+};
 
 template <typename I>
 class BsInterface : public I, public HidlInstrumentor {
@@ -189,6 +208,36 @@ class BsInterface : public I, public HidlInstrumentor {
     };
     Return<void> ret = call(fwd);
     if (!ended) traceEnd();
+    return ret;
+  }
+
+  // The second half of a synchronous method whose results R... come
+  // through a callback, after beginPassthrough and the wrapping of its
+  // interface arguments (the caller has refused an empty callback): when the
+  // results arrive the trace ends and the exit event fires with them as the
+  // implementation gave them; a local interface result is wrapped before the
+  // caller's callback receives it. A result that cannot be wrapped is not
+  // handed on: the call fails with EX_TRANSACTION_FAILED.
+  template <typename... R, typename Callback, typename Call>
+  Return<void> forwardBegun(const char* method, const Callback& cb, Call&& call) {
+    bool ended = false;
+    bool unwrappable = false;
+    auto fwd = [&](const R&... results) {
+      if (!ended) traceEnd();
+      ended = true;
+      fireIf(PASSTHROUGH_EXIT, method,
+             [&] { return std::vector<void*>{const_cast<void*>(static_cast<const void*>(&results))...}; });
+      std::tuple<typename PassedOn<R>::Held...> handed;
+      const bool ok = std::apply([&](auto&... h) { return (PassedOn<R>::make(results, &h) && ...); }, handed);
+      if (!ok) {
+        unwrappable = true;
+        return;
+      }
+      std::apply([&](const auto&... h) { cb(PassedOn<R>::get(h)...); }, handed);
+    };
+    Return<void> ret = call(fwd);
+    if (!ended) traceEnd();
+    if (unwrappable) return Status::fromExceptionCode(Status::EX_TRANSACTION_FAILED, kCannotWrap);
     return ret;
   }
 

@@ -8,6 +8,12 @@
 
 namespace vendor::hlv::hardware::zcve::objecttracker::V1_0 {
 
+using ::android::sp;
+using ::android::hardware::hidl_handle;
+using ::android::hardware::hidl_string;
+using ::android::hardware::hidl_vec;
+using ::android::hardware::Return;
+
 class AObjectTracker_Callbacks : public IObjectTracker_Callbacks {
  public:
   explicit AObjectTracker_Callbacks(sp<IObjectTracker_Callbacks> impl);
