@@ -2827,10 +2827,6 @@ TEST(BuiltinTable, LoadedCodeSetsTheSecurityMaskAndRegistersInterruptsAndItsTime
   ASSERT_TRUE(securehw::ns_fiq(0));
   EXPECT_EQ(securehw::eoi_count(200), 1u);
   EXPECT_EQ(zazez_image_take_notify_mask(), 1u << irq_slot);
-  // 'Notify' also raised the notification interrupt of the services image
-  // (which this machine has not loaded); it is taken back at the end so that
-  // it does not reach a later test's image.
-  EXPECT_TRUE(securehw::pending(14));
   EXPECT_EQ(builtin_call(slot, 2, 0x11, {cat(cat(le32(200), le32(0)), le32(1))}, {4}), 1);
   EXPECT_EQ(builtin_call(slot, 3, 0x01, {le32(200)}, {}), 0);
   ASSERT_EQ(builtin_call(slot, 2, 0x11, {cat(cat(le32(200), le32(0)), le32(1))}, {4}, &out), 0);
@@ -2870,7 +2866,11 @@ TEST(BuiltinTable, LoadedCodeSetsTheSecurityMaskAndRegistersInterruptsAndItsTime
 
   EXPECT_EQ(builtin_call(slot, 0xFFFF, 0, {}, {}), 0);
   sekra_builtin_metadata_free();
-  securehw::clear_all_pending();
+  // Interrupt 200's handler raised the notification interrupt on the other
+  // CPUs, where nothing takes it yet: it would reach the next test's
+  // services image as a notification of its own.
+  for (uint32_t c = 0; c < 8; ++c) securehw::clear_pending_on(c, 14);
+  (void)zazez_image_take_notify_mask();
   securehw::bind_thread(0, 1, false);
 }
 

@@ -696,21 +696,38 @@ TEST_F(SecurityInit, DebugResetRunsTheDumpStepsOnEveryRunningCpuAndEndsInSelfRef
               ::testing::ExitedWithCode(0), "case ok");
 }
 
-// No dump table and no stub address: the reset reason is still recorded,
-// nothing is dumped, the table step ends the path on the first CPU (the
-// others stay off) and the final reset ends spinning without a stub.
-TEST_F(SecurityInit, DebugResetWithoutTableOrStubEndsOnTheFirstCpu) {
+// No dump table and no stub address: the reset reason is still recorded and
+// nothing is dumped, but the path goes on through every running CPU as with
+// a table (each cleans its caches and powers up the next); the last one
+// performs the final reset, which ends spinning without a stub.
+TEST_F(SecurityInit, DebugResetWithoutTableOrStubVisitsEveryRunningCpu) {
   EXPECT_EXIT(child([] {
                 std::string wrong;
                 if (!nw::boot(2)) return std::string("boot failed");
                 expect(wrong, (securehw::reg_read(ZAZEZ_SYSDBG_RESET_DEBUG_REG) & 1) == 1, "armed");
-                for (uint32_t n = 0; n < 2; ++n) securehw::reg_write(0x0B188008 + 0x10000ull * n, 0x80);
+                for (uint32_t n = 0; n < 8; ++n) {
+                  securehw::reg_write((n < 4 ? 0x0B188008ull : 0x0B048008ull) + 0x10000ull * n, n < 2 ? 0x80 : 0);
+                }
                 securehw::reg_write(0x01815008, 0x3E);  // a field of 0x3e gives reason word 0 = 0
+                securehw::clear_reg_writes();
                 securehw::debug_reset(0);
                 expect(wrong, securehw::wait_halted(0, 20000), "CPU 0 did not finish");
-                expect(wrong, securehw::halt_code(0) == 0xDEADD00Du, "final reset without a stub");
-                expect(wrong, !securehw::halted(1), "CPU 1 was started");
-                expect(wrong, nw32(ZAZEZ_SYSDBG_IMEM + ZAZEZ_SYSDBG_PROGRESS) == 0xDEADD00D, "progress dead");
+                expect(wrong, securehw::wait_halted(1, 20000), "CPU 1 did not finish");
+                expect(wrong, securehw::halt_code(0) == 0xCA11u, "CPU 0 handed the final reset on");
+                expect(wrong, securehw::halt_code(1) == 0xDEADD00Du, "final reset on CPU 1 without a stub");
+                expect(wrong, *zazez_sysdbg_reset_cpu_word() == 1, "CPU 1 designated");
+                // CPU 0 powered up CPU 1 and no other.
+                std::vector<std::pair<uint32_t, uint64_t>> ups;
+                for (const securehw::event &e : securehw::events()) {
+                  if (e.kind == 'w' && e.value == 0x28C) ups.emplace_back(e.cpu, e.what);
+                }
+                const std::vector<std::pair<uint32_t, uint64_t>> want = {{0, 0x0B198004}};
+                expect(wrong, ups == want, "power-ups");
+                // CPU 0 marks the table's end row (13) after it has powered up
+                // CPU 1, so on these host threads that mark may land after the
+                // final reset's.
+                const uint32_t progress = nw32(ZAZEZ_SYSDBG_IMEM + ZAZEZ_SYSDBG_PROGRESS);
+                expect(wrong, progress == 0xDEADD00D || progress == 0x0D00, "progress dead");
                 expect(wrong, securehw::reg_writes_to(0x0044D020).empty(), "self-refresh without a stub");
                 expect(wrong, zazez_sysdbg_get_dump_entry(0, 0) == 0, "a dump entry without a table");
                 const uint32_t *reason = reinterpret_cast<const uint32_t *>(

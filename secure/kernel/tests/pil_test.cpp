@@ -765,11 +765,20 @@ TEST_F(PeripheralImage, Subsystem13RunsThroughItsSmmuContext) {
   // Its memory is locked against the normal world and open to its VMID.
   EXPECT_FALSE(nw_can_read(o.paddr + 0x100));
   EXPECT_TRUE(ddr().access(board::ns_read(kVmid13, o.paddr + 0x100)));
-  // Shut down: wiped and given back.
+  // Shut down: wiped and given back, and no longer reachable through the
+  // context: its tables map nothing and the bank's cached translations are
+  // dropped.
+  const uint64_t l2 = d1 & ~0x3FFu;
+  const uint32_t tlbi = smmu.bank_tlb_invalidations(3);
   ASSERT_EQ(nw::smc(0, kShutdown, 0x1, {13}).status, 0);
   const uint8_t *fw = nw::mem(o.paddr, 0x4000);
   EXPECT_TRUE(std::all_of(fw, fw + 0x4000, [](uint8_t b) { return b == 0; }));
   EXPECT_TRUE(nw_can_read(o.paddr + 0x100));
+  std::memcpy(&d1, nw::mem(l1, 4), 4);
+  EXPECT_EQ(d1, 0u);
+  const uint8_t *pages = nw::mem(l2, 0x400);
+  EXPECT_TRUE(std::all_of(pages, pages + 0x400, [](uint8_t b) { return b == 0; }));
+  EXPECT_GT(smmu.bank_tlb_invalidations(3), tlbi);
   // A changed code byte: no start, no mapping.
   image bad = img;
   bad.code[0x20] ^= 1;

@@ -106,7 +106,21 @@ int32_t zazez_pil_subsys13_bring_up() {
   return mapped == 0 ? -18 : 0;
 }
 
-int32_t zazez_pil_null_shutdown() { return 0; }
+// The stop of subsystem 13. Once the peripheral is stopped its memory is
+// wiped and handed back to the normal world, so context type 6 must no
+// longer reach it: the context's tables are cleared (they hold nothing but
+// the firmware mapping the start made) and the bank's TLB is invalidated, so
+// that every access of the peripheral faults. The bank's translation stays
+// switched on: a context bank with translation off would pass the
+// peripheral's addresses through untranslated.
+int32_t zazez_pil_subsys13_shutdown() {
+  zazez_pil_set_subsys_context(13, nullptr);
+  const int32_t rc = zazez_smmu_clear_context_tables(6);
+  // Without page-table memory no start can have mapped anything.
+  if (rc == -15) return 0;
+  if (rc != 0) return rc;
+  return zazez_smmu_invalidate_cb_tlb(18, 3) == 0 ? 0 : -1;
+}
 
 int32_t zazez_pil_subsys_bring_up(uint32_t id, uint64_t entry) {
   int32_t rc = 0;
@@ -134,7 +148,7 @@ int32_t zazez_pil_subsys_tear_down(uint32_t id, uint32_t flag) {
     case 1: rc = zazez_subsys0_shutdown(); break;
     case 6: rc = zazez_subsys2_shutdown(); break;
     case 9: rc = zazez_pil_smmu_subsys_reset(); break;
-    case 13: rc = zazez_pil_null_shutdown(); break;
+    case 13: rc = zazez_pil_subsys13_shutdown(); break;
     default:
       log3(0x07000003);
       return -3;

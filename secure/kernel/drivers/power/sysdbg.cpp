@@ -391,7 +391,10 @@ void zazez_sysdbg_boot_check() {
 uint32_t zazez_sysdbg_parse_dump_table() {
   if (g_parsed) return 1;
   const uint64_t root = imem64(ZAZEZ_SYSDBG_ROOT);
-  if (root == ZAZEZ_SYSDBG_MAGIC) return 0;
+  // No table registered: nothing to parse (a table registered later is still
+  // read), and the reset path goes on, since the CPUs still clean their
+  // caches and hand the path on to the final reset.
+  if (root == ZAZEZ_SYSDBG_MAGIC) return 1;
   // Table: u32 version, u32 count, 48-byte entries {u32 id; 32-byte name;
   // u32 type; u64 address}.
   auto table = [](uint64_t at, uint32_t *count) -> const uint8_t * {
