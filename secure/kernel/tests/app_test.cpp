@@ -2802,6 +2802,11 @@ TEST(BuiltinTable, LoadedCodeSetsTheSecurityMaskAndRegistersInterruptsAndItsTime
   ASSERT_TRUE(securehw::ns_fiq(0));
   EXPECT_EQ(securehw::eoi_count(200), 1u);
   EXPECT_EQ(zazez_image_take_notify_mask(), 1u << irq_slot);
+  // 'Notify' raised the notification interrupt (the controller's target
+  // form 0x30000000 reaches every CPU); nothing takes it without a services
+  // image, so it is cleared for the tests that load one.
+  EXPECT_TRUE(securehw::pending(14));
+  for (uint32_t c = 0; c < 8; ++c) securehw::clear_pending_on(c, 14);
   EXPECT_EQ(builtin_call(slot, 2, 0x11, {cat(cat(le32(200), le32(0)), le32(1))}, {4}), 1);
   EXPECT_EQ(builtin_call(slot, 3, 0x01, {le32(200)}, {}), 0);
   ASSERT_EQ(builtin_call(slot, 2, 0x11, {cat(cat(le32(200), le32(0)), le32(1))}, {4}, &out), 0);
