@@ -20,6 +20,7 @@
 #include "secure/kernel/crypto/ssd/ssd.h"
 #include "secure/kernel/crypto/svc/crypto_kernel_api.h"
 #include "secure/kernel/drivers/power/hal_gic.h"
+#include "secure/kernel/monitor/mon_calls.h"
 // After the crypto header: its table-row type shares the position call's name.
 #include "secure/kernel/core/service_tables.h"
 
@@ -151,7 +152,8 @@ int64_t fuse_read(uint32_t row, uint32_t region, uint32_t *out, uint32_t *status
 }
 const zazez_service_table kGroup5[] = {{1, R(minus4)},     {2, R(not_here)},  {3, R(not_here)}, {4, R(not_here)},
                                        {5, R(not_here)},   {6, R(fuse_write)}, {7, R(fuse_read)}, {kEnd, 0}};
-const zazez_service_table kGroup6[] = {{1, R(nop)},   {2, R(nop)},   {3, R(nop)},      {4, R(nop)},
+const zazez_service_table kGroup6[] = {{1, R(zazez_mon_mmu_sync)}, {2, R(zazez_mon_mmu_sync)},
+                                       {3, R(zazez_mon_mmu_sync)}, {4, R(nop)},
                                        {5, R(nop)},   {6, R(nop)},   {7, R(nop)},      {8, R(inval)},
                                        {9, R(flush)}, {kEnd, 0}};
 

@@ -1094,6 +1094,14 @@ TEST(ServiceHooks, AnInstalledBlockIsCalledWhereTheKernelPromises) {
   EXPECT_EQ(h1[0].a[0], static_cast<uint64_t>(mark_slot));
   EXPECT_EQ(unreg(150, 1), 0);
   EXPECT_EQ(unreg(151, 0x8001), 0);
+  // Group 6 rows 1 to 3 tell the monitor that translation tables changed.
+  const auto tlb_calls = [] {
+    const std::vector<uint64_t> calls = securehw::monitor_calls(5);
+    return std::count(calls.begin(), calls.end(), uint64_t{ZAZEZ_MON_TLB_CHANGED});
+  };
+  const auto tlb_before = tlb_calls();
+  for (uint32_t row = 1; row <= 3; ++row) EXPECT_EQ(reinterpret_cast<int64_t (*)()>(zazez_service_row(6, row))(), 0);
+  EXPECT_EQ(tlb_calls() - tlb_before, 3);
   securehw::clear_pending_on(5, 14);  // the notification interrupt of the 'notify' form
   securehw::bind_thread(5, 1, false);
 
