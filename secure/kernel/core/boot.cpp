@@ -15,6 +15,7 @@
 #include "secure/kernel/core/thread.h"
 #include "secure/kernel/core/platform.h"
 #include "secure/kernel/core/prng.h"
+#include "secure/kernel/core/service_tables.h"
 #include "secure/kernel/core/smc_dispatch.h"
 #include "secure/kernel/core/sysdbg.h"
 #include "secure/kernel/core/timer.h"
@@ -143,6 +144,7 @@ uint32_t psci_power_down(uint32_t, uint16_t flags) { return zazez_cpu_power_down
 
 void post_init() {
   g_boot_cpu = zazez_cur_cpu_num();
+  if (zazez_service_tables_init(zazez_service_descriptor(), nullptr, nullptr) != 0) stop(0);
   zazez_threads_init();
   zazez_smc_workers_init();
   zazez_thread_become_idle();
@@ -201,6 +203,7 @@ void post_init() {
   zazez_diag_warm_entry();
   zazez_diag_set_snapshot(cpu, 0xDEADBEEF, 0xBEEFDEAD);
   if (cpu > 7) zazez_cpu_spin_forever(cpu);
+  zazez_lp_count_cpu_back(cpu);
   const bool ran_before = g_cpu_started[cpu] != 0;
   zazez_gic_redist_wake();
   if (!ran_before) {
@@ -324,5 +327,3 @@ uint64_t zazez_boot_range(uint32_t which, uint64_t *length) {
   return g_range[which][0];
 }
 
-void zazez_call_hook3(uint64_t) {}
-void zazez_call_hook4() {}

@@ -33,7 +33,9 @@ uint64_t zazez_boot_range(uint32_t which, uint64_t *length);
 void zazez_boot_build_registration(uint64_t record[6], uint64_t notifier_entry,
                                    uint64_t notifier_ctx, bool warm);
 
-// Hooks 3 and 4 of the services-image callback block (empty in this system).
+// Hooks 3 and 4 of the callback block that boot installs (service_tables.h):
+// hook 3 with 0 and the value; hook 4, then the services image's power-down
+// primitive while that image runs.
 void zazez_call_hook3(uint64_t value);
 void zazez_call_hook4();
 

@@ -6,6 +6,7 @@
 
 #include "secure/kernel/core/cpu.h"
 #include "secure/kernel/core/interrupt.h"
+#include "secure/kernel/core/service_tables.h"
 #include "secure/kernel/core/timer.h"
 #include "secure/kernel/drivers/power/hal_gic.h"
 
@@ -26,10 +27,12 @@ uint32_t g_image_pending_lock = 0;
 zazez_timer *g_mark_timer = nullptr;
 zazez_timer *g_notify_timer = nullptr;
 
-// 'Mark pending': bit n of the interrupt pending mask. Interrupts of any
-// CPU set bits, so the mask changes atomically.
+// 'Mark pending': bit n of the interrupt pending mask, then hook 1 of the
+// callback block with n. Interrupts of any CPU set bits, so the mask
+// changes atomically.
 void mark_pending(uint32_t n) {
   if (n < 32) __atomic_fetch_or(&g_pending, 1u << n, __ATOMIC_SEQ_CST);
+  zazez_call_hook1(n);
 }
 
 // 'Notify': bit n of the per-image pending mask, and the notification

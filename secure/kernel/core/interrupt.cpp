@@ -50,6 +50,9 @@ lp_block *lp() {
 }
 uint32_t g_lp_count[ZAZEZ_NUM_CLUSTERS] = {};
 uint32_t g_lp_state[ZAZEZ_NUM_CLUSTERS] = {};
+// The CPUs counted in their cluster's low-power count (changed under the
+// global power lock, as the counts are).
+uint8_t g_lp_counted[ZAZEZ_NUM_CPUS] = {};
 
 int32_t find_index(uint32_t number) {
   int32_t lo = 0;
@@ -524,6 +527,7 @@ uint32_t zazez_cpu_power_down(uint32_t s) {
   if (((s >> 4) & 0xF) != 0) zazez_int_cpu_delivery(cpu, 0);
   ++g_lp_count[cl];
   if (g_lp_count[cl] > ZAZEZ_CPUS_PER_CLUSTER) zazez_cpu_spin_forever(0x07000300);
+  g_lp_counted[cpu] = 1;
   uint32_t *shared = static_cast<uint32_t *>(zazez_port_phys_ptr(ZAZEZ_IMEM_CLUSTER_UP, 4));
   uint32_t level = 0;
   bool go_down = true;
@@ -575,6 +579,7 @@ uint32_t zazez_cpu_power_down(uint32_t s) {
   zazez_wdog_bark_cpu_route(0);
   zazez_target_idle_hook();
   --g_lp_count[cl];
+  g_lp_counted[cpu] = 0;
   zazez_gic_redist_wake();
   zazez_int_cpu_delivery(cpu, 1);
   if (shared != nullptr) *shared |= 0x80000000u | (1u << cl);
@@ -586,6 +591,12 @@ uint32_t zazez_cpu_power_down(uint32_t s) {
   zazez_diag_pd_exit();
   if (pm_held) zazez_power_lock_release();
   return 3;
+}
+
+void zazez_lp_count_cpu_back(uint32_t cpu) {
+  if (cpu >= ZAZEZ_NUM_CPUS || g_lp_counted[cpu] == 0) return;
+  g_lp_counted[cpu] = 0;
+  --g_lp_count[cpu / ZAZEZ_CPUS_PER_CLUSTER];
 }
 
 uint32_t zazez_psci_cpu_suspend_cb(uint32_t state, uint32_t param) {

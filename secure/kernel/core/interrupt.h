@@ -79,6 +79,10 @@ void zazez_set_irq_hook(void (*hook)());
 int32_t zazez_psci_send_sgi(uint32_t irq, uint32_t cpu_code);
 int32_t zazez_psci_int_delivery(uint32_t cpu_code, uint32_t on);
 uint32_t zazez_cpu_power_down(uint32_t state);
+// A CPU that lost power inside the power-down path comes back through the
+// warm boot path instead of the exit steps: it leaves its cluster's
+// low-power count there. Run with the global power lock held.
+void zazez_lp_count_cpu_back(uint32_t cpu);
 uint32_t zazez_psci_cpu_suspend_cb(uint32_t state, uint32_t param);
 void zazez_apcs_cluster_setup(uint32_t flag);
 

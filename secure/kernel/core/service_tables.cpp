@@ -1,10 +1,13 @@
 // Service tables for code loaded into the secure world: rows {id, routine}
 // ended by id 0xFFFFFFFF, reached by position. The app system calls -34 to
-// -1 use fixed positions of them.
+// -1 use fixed positions of them. Also the five-hook callback block that
+// boot installs through group 1 row 1.
 #include <cstdint>
 
+#include "secure/kernel/boot/boot_services.h"
 #include "secure/kernel/boot/secboot/secboot_fuse.h"
 #include "secure/kernel/core/app.h"
+#include "secure/kernel/core/boot.h"
 #include "secure/kernel/core/cpu.h"
 #include "secure/kernel/core/interrupt.h"
 #include "secure/kernel/core/image_irq.h"
@@ -13,9 +16,11 @@
 #include "secure/kernel/core/prng.h"
 #include "secure/kernel/core/syscall.h"
 #include "secure/kernel/core/timer.h"
+#include "secure/kernel/crypto/crypto_services.h"
 #include "secure/kernel/crypto/ssd/ssd.h"
 #include "secure/kernel/crypto/svc/crypto_kernel_api.h"
 #include "secure/kernel/drivers/power/hal_gic.h"
+#include "secure/kernel/monitor/mon_calls.h"
 // After the crypto header: its table-row type shares the position call's name.
 #include "secure/kernel/core/service_tables.h"
 
@@ -91,7 +96,34 @@ int64_t flush(uint64_t s, uint64_t l) {
 uint64_t pass_through(uint64_t v) { return v; }
 int64_t ssd_decrypt_img(uint64_t *addr, uint32_t *len) { return zazez_ssd_decrypt_img(addr, len); }
 
-const zazez_service_table kGroup1[] = {{1, R(not_here)}, {2, R(not_here)}, {3, R(nop)},
+// The installed callback block, one word per hook. Hooks are read on any
+// CPU (interrupts, warm starts, power-down) while loaded code may install a
+// new block, so each word is loaded and stored whole.
+uint64_t g_hook[5] = {};
+
+uint64_t hook(uint32_t n) { return __atomic_load_n(&g_hook[n], __ATOMIC_ACQUIRE); }
+
+// Group 1 row 1: copies the five routines of a block.
+int64_t install_hooks(const zazez_hook_block *b) {
+  if (b == nullptr) return -16;
+  __atomic_store_n(&g_hook[0], R(b->hook0), __ATOMIC_RELEASE);
+  __atomic_store_n(&g_hook[1], R(b->hook1), __ATOMIC_RELEASE);
+  __atomic_store_n(&g_hook[2], R(b->hook2), __ATOMIC_RELEASE);
+  __atomic_store_n(&g_hook[3], R(b->hook3), __ATOMIC_RELEASE);
+  __atomic_store_n(&g_hook[4], R(b->hook4), __ATOMIC_RELEASE);
+  return 0;
+}
+
+// The kernel's own block: hook 0 refuses, hook 1 is the halt check of
+// loaded images, hooks 2 to 4 do nothing.
+int64_t hook_refuse(uint64_t, uint64_t, uint64_t, uint64_t) { return -4; }
+int64_t hook_ranges_empty(uint64_t, uint64_t, uint64_t, uint64_t) { return 0; }
+void hook_warm_empty(uint64_t, uint64_t) {}
+void hook_power_down_empty() {}
+const zazez_hook_block kBootHooks = {hook_refuse, zazez_halt_on_id, hook_ranges_empty, hook_warm_empty,
+                                     hook_power_down_empty};
+
+const zazez_service_table kGroup1[] = {{1, R(install_hooks)}, {2, R(not_here)}, {3, R(nop)},
                                        {4, R(pass_through)}, {5, R(ssd_decrypt_img)},
                                        {6, R(sekra_services_start_pages)}, {7, R(sekra_services_set_state)},
                                        {8, R(sekra_services_notify)},      {9, R(sekra_services_get_notify_object)},
@@ -120,30 +152,88 @@ int64_t fuse_read(uint32_t row, uint32_t region, uint32_t *out, uint32_t *status
 }
 const zazez_service_table kGroup5[] = {{1, R(minus4)},     {2, R(not_here)},  {3, R(not_here)}, {4, R(not_here)},
                                        {5, R(not_here)},   {6, R(fuse_write)}, {7, R(fuse_read)}, {kEnd, 0}};
-const zazez_service_table kGroup6[] = {{1, R(nop)},   {2, R(nop)},   {3, R(nop)},      {4, R(nop)},
+const zazez_service_table kGroup6[] = {{1, R(zazez_mon_mmu_sync)}, {2, R(zazez_mon_mmu_sync)},
+                                       {3, R(zazez_mon_mmu_sync)}, {4, R(nop)},
                                        {5, R(nop)},   {6, R(nop)},   {7, R(nop)},      {8, R(inval)},
                                        {9, R(flush)}, {kEnd, 0}};
 
-const zazez_service_table *table(uint32_t group) {
-  switch (group) {
-    case 1: return kGroup1;
-    case 2: return kGroup2;
-    case 3: return kGroup3;
-    case 4: return kGroup4;
-    case 5: return kGroup5;
-    case 6: return kGroup6;
-    default: return nullptr;
-  }
-}
+// Group 7: the secure channel between apps and their peers.
+const zazez_service_table kGroup7[] = {{1, R(zazez_secure_channel_wrap)}, {2, R(zazez_secure_channel_unwrap)},
+                                       {kEnd, 0}};
+
+const zazez_service_group kDescriptor[] = {
+    {1, R(kGroup1)}, {2, R(kGroup2)}, {3, R(kGroup3)}, {4, R(kGroup4)},
+    {5, R(kGroup5)}, {6, R(kGroup6)}, {7, R(kGroup7)}, {kEnd, 0}};
+
+// The registered tables (group n at n - 1), and the two further boot
+// descriptors, kept as handed over.
+const zazez_service_table *g_table[7] = {};
+const void *g_boot_extra[2] = {};
 
 }  // namespace
 
+const zazez_service_group *zazez_service_descriptor() { return kDescriptor; }
+
+void zazez_register_image_ops(const zazez_service_group *d) {
+  if (d == nullptr) return;
+  for (; d->id != kEnd; ++d) {
+    if (d->id >= 1 && d->id <= 7) {
+      __atomic_store_n(&g_table[d->id - 1], reinterpret_cast<const zazez_service_table *>(d->table),
+                       __ATOMIC_RELEASE);
+    }
+  }
+}
+
+int32_t zazez_service_tables_init(const zazez_service_group *boot, const void *d2, const void *d3) {
+  g_boot_extra[0] = d2;
+  g_boot_extra[1] = d3;
+  if (boot == nullptr) return -16;
+  const zazez_service_group *g = boot;
+  while (g->id != kEnd && g->id != 1) ++g;
+  const auto *group1 = reinterpret_cast<const zazez_service_table *>(g->table);
+  if (g->id != 1 || group1 == nullptr || group1[0].id == kEnd || group1[0].routine == 0) return -16;
+  reinterpret_cast<int64_t (*)(const zazez_hook_block *)>(group1[0].routine)(&kBootHooks);
+  zazez_register_image_ops(boot);
+  return 0;
+}
+
 uint64_t zazez_service_row(uint32_t group, uint32_t row) {
-  const zazez_service_table *t = table(group);
-  if (t == nullptr || row == 0) return 0;
+  if (group == 0 || group > 7 || row == 0) return 0;
+  const zazez_service_table *t = __atomic_load_n(&g_table[group - 1], __ATOMIC_ACQUIRE);
+  if (t == nullptr) return 0;
   for (uint32_t i = 0; i < row; ++i) {
     if (t[i].id == kEnd) return 0;
   }
   return t[row - 1].routine;
 }
 
+int64_t zazez_ns_range_hook0(uint64_t a, uint64_t a_len, uint64_t b, uint64_t b_len) {
+  if (!zazez_is_ns_range(a, a_len) || !zazez_is_ns_range(b, b_len)) return -18;
+  if (const uint64_t h = hook(0); h != 0) {
+    reinterpret_cast<int64_t (*)(uint64_t, uint64_t, uint64_t, uint64_t)>(h)(a, a_len, b, b_len);
+  }
+  return 0;
+}
+
+int64_t zazez_ns_range_hook2(uint64_t a, uint64_t a_len, uint64_t b, uint64_t b_len) {
+  if (!zazez_is_ns_range(a, a_len) || !zazez_is_ns_range(b, b_len)) return -18;
+  const uint64_t h = hook(2);
+  return h != 0 ? reinterpret_cast<int64_t (*)(uint64_t, uint64_t, uint64_t, uint64_t)>(h)(a, a_len, b, b_len) : 0;
+}
+
+void zazez_call_hook1(uint64_t slot) {
+  if (const uint64_t h = hook(1); h != 0) reinterpret_cast<uint64_t (*)(uint64_t)>(h)(slot);
+}
+
+void zazez_call_hook3(uint64_t value) {
+  if (const uint64_t h = hook(3); h != 0) reinterpret_cast<void (*)(uint64_t, uint64_t)>(h)(0, value);
+}
+
+// After hook 4, a running services image gets its power-down primitive
+// (group 6 row 6).
+void zazez_call_hook4() {
+  if (const uint64_t h = hook(4); h != 0) reinterpret_cast<void (*)()>(h)();
+  if (sekra_services_state() != 0) {
+    if (const uint64_t p = zazez_service_row(6, 6); p != 0) reinterpret_cast<int64_t (*)()>(p)();
+  }
+}

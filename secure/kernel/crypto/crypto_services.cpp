@@ -74,12 +74,17 @@ int32_t sekra_hash_image_segments(const void *segments, uint32_t count, void *di
 }
 
 namespace {
-uint64_t g_halt_slot = 0;
+// The halt slot, recorded once the check is armed. Until then no slot
+// stops the CPU: slot 0 is the first slot loaded code gets (its tick timer
+// or first interrupt), which must not halt the CPU that takes it.
+constexpr uint64_t kNoHaltSlot = ~uint64_t{0};
+uint64_t g_halt_slot = kNoHaltSlot;
 volatile uint32_t g_halt_marker = 0;
 }  // namespace
 
 uint64_t zazez_halt_on_id(uint64_t n) {
-  if (n == g_halt_slot) {
+  const uint64_t armed = __atomic_load_n(&g_halt_slot, __ATOMIC_ACQUIRE);
+  if (armed != kNoHaltSlot && n == armed) {
     g_halt_marker = 0xFFFF;
     zazez_cpu_spin_forever(0xFFFF);
   }
@@ -97,6 +102,6 @@ int32_t zazez_halt_id_init() {
   if (reg == nullptr) return -4;
   const int64_t slot = reg(201, 1, 1);
   if (slot < 0) return static_cast<int32_t>(slot);
-  g_halt_slot = static_cast<uint64_t>(slot);
+  __atomic_store_n(&g_halt_slot, static_cast<uint64_t>(slot), __ATOMIC_RELEASE);
   return 0;
 }

@@ -31,6 +31,10 @@ void zazez_mon_pending_call(uint64_t *record) {
 void zazez_mon_object_call(uint64_t regs[8]) { zazez_port_smc(regs); }
 
 void zazez_mon_tlb_changed() { zazez_mon_call(ZAZEZ_MON_TLB_CHANGED); }
+int64_t zazez_mon_mmu_sync() {
+  zazez_mon_tlb_changed();
+  return 0;
+}
 uint64_t zazez_mon_is_smc_available(uint32_t id) { return zazez_mon_call(ZAZEZ_MON_IS_SERVED, id); }
 void zazez_mon_irq_handover() { zazez_mon_call(ZAZEZ_MON_IRQ_HANDOVER); }
 void zazez_mon_power_level_report(uint64_t level) { zazez_mon_call(ZAZEZ_MON_POWER_LEVEL, level); }

@@ -70,6 +70,9 @@ void zazez_mon_pending_call(uint64_t *record);
 void zazez_mon_object_call(uint64_t regs[8]);
 
 void zazez_mon_tlb_changed();
+// Loaded code's processor primitive (service group 6 rows 1 to 3): tells
+// the monitor that translation tables changed. Returns 0.
+int64_t zazez_mon_mmu_sync();
 uint64_t zazez_mon_is_smc_available(uint32_t id);
 void zazez_mon_irq_handover();
 void zazez_mon_power_level_report(uint64_t level);

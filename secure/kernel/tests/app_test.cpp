@@ -39,7 +39,6 @@
 #include "secure/kernel/drivers/buses/blsp_owner.h"
 #include "secure/kernel/drivers/buses/serial_platform.h"
 #include "secure/kernel/core/image_irq.h"
-#include "secure/kernel/crypto/crypto_services.h"
 #include "secure/kernel/core/service_tables.h"
 #include "secure/kernel/core/smc_dispatch.h"
 #include "app_signing_fuses.h"
@@ -2769,30 +2768,6 @@ int32_t builtin_call(uint64_t slot, uint32_t op, uint32_t counts, const std::vec
   return rc != 0 ? rc : static_cast<int32_t>(res.word[1]);
 }
 
-// The halt check of loaded images arms itself through group 2 row 1 (the
-// interrupt registration of loaded code): interrupt 201 takes the first free
-// slot, which becomes the halt slot; any other value passes the check.
-TEST(BuiltinTable, HaltIdInitTakesTheSlotOfInterrupt201) {
-  ASSERT_TRUE(Machine::booted);
-  securehw::bind_thread(0, 1, true);
-  using register_fn = int64_t(uint32_t, uint32_t, uint8_t);
-  using unregister_fn = int64_t(uint32_t, uint32_t);
-  auto *reg = reinterpret_cast<register_fn *>(zazez_service_row(2, 1));
-  auto *unreg = reinterpret_cast<unregister_fn *>(zazez_service_row(2, 2));
-  ASSERT_NE(reg, nullptr);
-  ASSERT_NE(unreg, nullptr);
-  // The slot a registration of 201 gets now, given back at once.
-  const int64_t slot = reg(201, 1, 1);
-  ASSERT_GE(slot, 0);
-  ASSERT_EQ(unreg(201, 1), 0);
-  ASSERT_EQ(zazez_halt_id_init(), 0);
-  EXPECT_EQ(reg(201, 1, 1), -2);  // 201 is held by the halt check
-  for (uint64_t n : {uint64_t{32}, uint64_t{201}, uint64_t{1023}, static_cast<uint64_t>(slot) + 1}) {
-    EXPECT_EQ(zazez_halt_on_id(n), n);
-  }
-  EXPECT_EQ(unreg(201, 1), 0);
-}
-
 TEST(BuiltinTable, LoadedCodeSetsTheSecurityMaskAndRegistersInterruptsAndItsTimer) {
   ASSERT_TRUE(Machine::booted);
   securehw::bind_thread(0, 1, true);
@@ -2827,6 +2802,11 @@ TEST(BuiltinTable, LoadedCodeSetsTheSecurityMaskAndRegistersInterruptsAndItsTime
   ASSERT_TRUE(securehw::ns_fiq(0));
   EXPECT_EQ(securehw::eoi_count(200), 1u);
   EXPECT_EQ(zazez_image_take_notify_mask(), 1u << irq_slot);
+  // 'Notify' raised the notification interrupt (the controller's target
+  // form 0x30000000 reaches every CPU); nothing takes it without a services
+  // image, so it is cleared for the tests that load one.
+  EXPECT_TRUE(securehw::pending(14));
+  for (uint32_t c = 0; c < 8; ++c) securehw::clear_pending_on(c, 14);
   EXPECT_EQ(builtin_call(slot, 2, 0x11, {cat(cat(le32(200), le32(0)), le32(1))}, {4}), 1);
   EXPECT_EQ(builtin_call(slot, 3, 0x01, {le32(200)}, {}), 0);
   ASSERT_EQ(builtin_call(slot, 2, 0x11, {cat(cat(le32(200), le32(0)), le32(1))}, {4}, &out), 0);

@@ -9,8 +9,11 @@
 
 #include "kernel_test_env.h"
 #include "normal_world.h"
+#include "secure/kernel/crypto/crypto_services.h"
 #include "secure/kernel/drivers/power/psci.h"
 #include "secure/kernel/monitor/monitor.h"
+// After the crypto header: its table-row type shares the position call's name.
+#include "secure/kernel/core/service_tables.h"
 
 namespace {
 
@@ -32,7 +35,10 @@ TEST(CpuPower, PoweredOffCpuThreadEndsAndCpuOnStartsItAgain) {
   securehw::clear_all_pending();
   // CPU 6 has served calls before it goes off.
   EXPECT_EQ(nw::smc(6, kPrng, 0x22, {nw::kScratch, 4}).status, 0);
-  for (uint32_t round = 0; round < 3; ++round) {
+  // More rounds than its cluster has CPUs: a CPU that lost power comes
+  // back through the warm path, which takes it out of the cluster's
+  // low-power count again.
+  for (uint32_t round = 0; round < 6; ++round) {
     SCOPED_TRACE(round);
     std::atomic<bool> back{false};
     std::thread normal_world([&] {
@@ -72,6 +78,56 @@ TEST(CpuPower, PoweredOffCpuThreadEndsAndCpuOnStartsItAgain) {
     securehw::clear_pending_on(c, 8);
     EXPECT_EQ(nw::smc(c, kPrng, 0x22, {nw::kScratch, 4}).status, 0) << c;
   }
+}
+
+// ---- The halt check that boot installs as hook 1 ----------------------------------
+
+using irq_register_fn = int64_t(uint32_t, uint32_t, uint8_t);
+using irq_unregister_fn = int64_t(uint32_t, uint32_t);
+
+irq_register_fn *irq_register() { return reinterpret_cast<irq_register_fn *>(zazez_service_row(2, 1)); }
+irq_unregister_fn *irq_unregister() { return reinterpret_cast<irq_unregister_fn *>(zazez_service_row(2, 2)); }
+
+// Until the check is armed no slot stops a CPU: slot 0, the first slot that
+// loaded code gets, is marked pending and the CPU that took it goes on.
+TEST(HaltCheck, UnarmedItLetsSlotZeroThrough) {
+  ASSERT_TRUE(Machine::booted);
+  securehw::clear_all_pending();
+  securehw::bind_thread(4, 1, true);
+  ASSERT_NE(irq_register(), nullptr);
+  ASSERT_EQ(irq_register()(150, 1, 1), 0);  // 'mark pending', slot 0
+  securehw::inject_on(4, 150);
+  EXPECT_TRUE(securehw::ns_fiq(4));
+  EXPECT_FALSE(securehw::halted(4));
+  auto *pending = reinterpret_cast<uint64_t (*)()>(zazez_service_row(2, 3));
+  EXPECT_EQ(pending() & 1u, 1u);
+  EXPECT_EQ(irq_unregister()(150, 1), 0);
+  securehw::bind_thread(4, 1, false);
+  EXPECT_EQ(nw::smc(4, kPrng, 0x22, {nw::kScratch, 4}).status, 0);
+}
+
+// Armed, the check takes the slot of interrupt 201 and stops the CPU whose
+// 'mark pending' reports that slot, with the marker 0xFFFF; other values
+// pass. (Last in this file: the machine keeps one CPU fewer.)
+TEST(HaltCheck, ArmedItStopsTheCpuThatTakesInterrupt201) {
+  ASSERT_TRUE(Machine::booted);
+  securehw::clear_all_pending();
+  securehw::bind_thread(7, 1, true);
+  // The slot a registration of 201 gets now, given back at once.
+  const int64_t slot = irq_register()(201, 1, 1);
+  ASSERT_GE(slot, 0);
+  ASSERT_EQ(irq_unregister()(201, 1), 0);
+  ASSERT_EQ(zazez_halt_id_init(), 0);
+  EXPECT_EQ(irq_register()(201, 1, 1), -2);  // 201 is held by the halt check
+  for (uint64_t n : {uint64_t{32}, uint64_t{201}, uint64_t{1023}, static_cast<uint64_t>(slot) + 1}) {
+    EXPECT_EQ(zazez_halt_on_id(n), n);
+  }
+  securehw::bind_thread(7, 1, false);
+  securehw::inject_on(7, 201);
+  EXPECT_FALSE(securehw::ns_fiq(7));
+  EXPECT_TRUE(securehw::wait_halted(7, 5000));
+  EXPECT_EQ(securehw::halt_code(7), 0xFFFFu);
+  EXPECT_FALSE(securehw::halted(6));
 }
 
 }  // namespace

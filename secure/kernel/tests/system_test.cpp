@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <string>
@@ -26,6 +27,7 @@
 #include "secure/kernel/core/memmap.h"
 #include "secure/kernel/core/mmu.h"
 #include "secure/kernel/core/pending_services.h"
+#include "secure/kernel/core/service_tables.h"
 #include "secure/kernel/core/smc_dispatch.h"
 #include "secure/kernel/core/timer.h"
 #include "secure/kernel/drivers/driver_services.h"
@@ -1004,6 +1006,167 @@ TEST(PowerState, EightCpusGoOffSuspendAndComeBack) {
   // Every CPU still answers calls; none is marked down any more.
   for (uint32_t c = 0; c < 8; ++c) EXPECT_EQ(nw::smc(c, kPrng, 0x22, {nw::kScratch, 4}).status, 0) << c;
   for (uint32_t c = 0; c < 8; ++c) EXPECT_EQ(power_word(c) & 1, 0u) << c;
+}
+
+// ---- The callback block of loaded code -------------------------------------------
+
+// A block that records where and with what the kernel calls its hooks.
+struct hook_call {
+  uint32_t hook, cpu;
+  uint64_t a[4];
+};
+std::mutex g_hook_m;
+std::vector<hook_call> g_hook_calls;
+int64_t g_hook2_answer = 0;
+
+void record_hook(uint32_t hook, uint64_t a = 0, uint64_t b = 0, uint64_t c = 0, uint64_t d = 0) {
+  std::lock_guard<std::mutex> g(g_hook_m);
+  g_hook_calls.push_back({hook, zazez_cur_cpu_num(), {a, b, c, d}});
+}
+std::vector<hook_call> hook_calls(uint32_t hook) {
+  std::lock_guard<std::mutex> g(g_hook_m);
+  std::vector<hook_call> out;
+  for (const hook_call &h : g_hook_calls) {
+    if (h.hook == hook) out.push_back(h);
+  }
+  return out;
+}
+int64_t rec_hook0(uint64_t a, uint64_t al, uint64_t b, uint64_t bl) {
+  record_hook(0, a, al, b, bl);
+  return -4;
+}
+uint64_t rec_hook1(uint64_t slot) {
+  record_hook(1, slot);
+  return slot;
+}
+int64_t rec_hook2(uint64_t a, uint64_t al, uint64_t b, uint64_t bl) {
+  record_hook(2, a, al, b, bl);
+  return g_hook2_answer;
+}
+void rec_hook3(uint64_t zero, uint64_t value) { record_hook(3, zero, value); }
+void rec_hook4() { record_hook(4); }
+
+using install_fn = int64_t(const zazez_hook_block *);
+using irq_register_fn = int64_t(uint32_t, uint32_t, uint8_t);
+using irq_unregister_fn = int64_t(uint32_t, uint32_t);
+
+// Loaded code installs its block through group 1 row 1; the kernel then
+// calls hook 3 at a CPU's warm start, hook 1 from 'mark pending' with the
+// slot, hook 4 when the last CPU takes the system down, and hooks 0 and 2
+// through the normal-world range hooks.
+TEST(ServiceHooks, AnInstalledBlockIsCalledWhereTheKernelPromises) {
+  ASSERT_TRUE(Machine::booted);
+  securehw::clear_all_pending();
+  auto *install = reinterpret_cast<install_fn *>(zazez_service_row(1, 1));
+  ASSERT_NE(install, nullptr);
+  static const zazez_hook_block block = {rec_hook0, rec_hook1, rec_hook2, rec_hook3, rec_hook4};
+  EXPECT_EQ(install(nullptr), -16);
+  ASSERT_EQ(install(&block), 0);
+
+  // Hook 3: CPU 6 goes off and comes back through the warm path.
+  std::thread off([] { psci(6, kCpuOff); });
+  ASSERT_TRUE(wait_for([] { return securehw::powered_off(6); }));
+  EXPECT_TRUE(hook_calls(3).empty());
+  EXPECT_EQ(psci(1, kCpuOn, nw::mpidr_of(6), nw::kNsEntry, 0), 0);
+  off.join();
+  securehw::clear_pending_on(6, 8);
+  std::vector<hook_call> h3 = hook_calls(3);
+  ASSERT_EQ(h3.size(), 1u);
+  EXPECT_EQ(h3[0].cpu, 6u);
+  EXPECT_EQ(h3[0].a[0], 0u);
+
+  // Hook 1: loaded code's interrupt in 'mark pending' form (flags without
+  // bit 15) hands its slot; the 'notify' form does not call it.
+  securehw::bind_thread(5, 1, true);
+  auto *reg = reinterpret_cast<irq_register_fn *>(zazez_service_row(2, 1));
+  auto *unreg = reinterpret_cast<irq_unregister_fn *>(zazez_service_row(2, 2));
+  const int64_t mark_slot = reg(150, 1, 1);
+  const int64_t notify_slot = reg(151, 0x8001, 1);
+  ASSERT_GE(mark_slot, 0);
+  ASSERT_GE(notify_slot, 0);
+  securehw::inject_on(5, 150);
+  ASSERT_TRUE(securehw::ns_fiq(5));
+  securehw::inject_on(5, 151);
+  ASSERT_TRUE(securehw::ns_fiq(5));
+  std::vector<hook_call> h1 = hook_calls(1);
+  ASSERT_EQ(h1.size(), 1u);
+  EXPECT_EQ(h1[0].cpu, 5u);
+  EXPECT_EQ(h1[0].a[0], static_cast<uint64_t>(mark_slot));
+  EXPECT_EQ(unreg(150, 1), 0);
+  EXPECT_EQ(unreg(151, 0x8001), 0);
+  // Group 6 rows 1 to 3 tell the monitor that translation tables changed.
+  const auto tlb_calls = [] {
+    const std::vector<uint64_t> calls = securehw::monitor_calls(5);
+    return std::count(calls.begin(), calls.end(), uint64_t{ZAZEZ_MON_TLB_CHANGED});
+  };
+  const auto tlb_before = tlb_calls();
+  for (uint32_t row = 1; row <= 3; ++row) EXPECT_EQ(reinterpret_cast<int64_t (*)()>(zazez_service_row(6, row))(), 0);
+  EXPECT_EQ(tlb_calls() - tlb_before, 3);
+  securehw::clear_pending_on(5, 14);  // the notification interrupt of the 'notify' form
+  securehw::bind_thread(5, 1, false);
+
+  // Hook 4: seven CPUs wait powered down at CPU level; the eighth asks for
+  // the system level with both clusters down, and only it calls hook 4.
+  std::atomic<uint64_t> answers[8] = {};
+  std::vector<std::thread> cpus;
+  const auto down = [&](uint32_t c, uint64_t state) {
+    uint64_t r[8] = {0x82000102, 0, state, 0, 0, 0, 0, 0};  // x2: the power state
+    EXPECT_TRUE(securehw::ns_smc(c, r)) << c;
+    answers[c] = r[0] + 1;
+  };
+  securehw::clear_all_pending();
+  for (uint32_t c = 0; c < 7; ++c) {
+    cpus.emplace_back(down, c, 0);
+    EXPECT_TRUE(wait_for([&, c] { return securehw::in_wfi(c) || answers[c] != 0; })) << c;
+    EXPECT_EQ(answers[c], 0u) << c;
+  }
+  EXPECT_TRUE(hook_calls(4).empty());
+  cpus.emplace_back(down, 7, 0x4);
+  EXPECT_TRUE(wait_for([&] { return securehw::in_wfi(7) || answers[7] != 0; }));
+  std::vector<hook_call> h4 = hook_calls(4);
+  EXPECT_EQ(h4.size(), 1u);
+  EXPECT_EQ(h4.empty() ? 99u : h4[0].cpu, 7u);
+  // The wake-up interrupt brings every CPU back out of the power-down path.
+  for (uint32_t c = 0; c < 8; ++c) securehw::inject_on(c, 8);
+  for (std::thread &t : cpus) t.join();
+  for (uint32_t c = 0; c < 8; ++c) {
+    securehw::clear_pending_on(c, 8);
+    EXPECT_EQ(answers[c], 4u) << c;  // each power-down answers 3
+  }
+  EXPECT_EQ(hook_calls(4).size(), 1u);
+  for (uint32_t c = 0; c < 8; ++c) EXPECT_EQ(nw::smc(c, kPrng, 0x22, {nw::kScratch, 4}).status, 0) << c;
+
+  // Hooks 0 and 2 through the range hooks: both ranges must be normal-world
+  // memory; the first answers 0 whatever hook 0 says, the second hook 2's
+  // answer.
+  constexpr uint64_t kA = nw::kScratch, kB = nw::kScratch + 0x1000;
+  g_hook2_answer = 77;
+  struct range_case {
+    uint64_t a, b;
+    int64_t want0, want2;
+    size_t calls;
+  } cases[] = {
+      {kA, kB, 0, 77, 1},
+      {ZAZEZ_SECURE_IMAGE_BASE, kB, -18, -18, 0},
+      {kA, ZAZEZ_SECURE_IMAGE_BASE, -18, -18, 0},
+  };
+  for (const range_case &c : cases) {
+    const size_t h0 = hook_calls(0).size(), h2 = hook_calls(2).size();
+    EXPECT_EQ(zazez_ns_range_hook0(c.a, 16, c.b, 32), c.want0);
+    EXPECT_EQ(zazez_ns_range_hook2(c.a, 16, c.b, 32), c.want2);
+    EXPECT_EQ(hook_calls(0).size() - h0, c.calls);
+    EXPECT_EQ(hook_calls(2).size() - h2, c.calls);
+  }
+  const hook_call last = hook_calls(2).back();
+  EXPECT_EQ(last.a[0], kA);
+  EXPECT_EQ(last.a[1], 16u);
+  EXPECT_EQ(last.a[2], kB);
+  EXPECT_EQ(last.a[3], 32u);
+  // Without hooks 0 and 2 both range hooks answer 0.
+  static const zazez_hook_block partial = {nullptr, rec_hook1, nullptr, rec_hook3, rec_hook4};
+  ASSERT_EQ(install(&partial), 0);
+  EXPECT_EQ(zazez_ns_range_hook0(kA, 16, kB, 32), 0);
+  EXPECT_EQ(zazez_ns_range_hook2(kA, 16, kB, 32), 0);
 }
 
 // ---- Debug-trace clock ---------------------------------------------------------

@@ -13,8 +13,8 @@
 #include "secure/kernel/core/smc_dispatch.h"
 #include "secure/kernel/core/thread.h"
 #include "secure/kernel/crypto/crypto_services.h"
-
-uint64_t zazez_service_row(uint32_t group, uint32_t row);
+// After the crypto header: its table-row type shares the position call's name.
+#include "secure/kernel/core/service_tables.h"
 
 namespace thread_test {
 
@@ -319,7 +319,31 @@ TEST_F(Threads, BusyWorkersRefuseAppCallsButLetAnswersThrough) {
 
 // ---- Service tables of loaded code ----------------------------------------------
 
+int64_t own_row() { return 0x5E5; }
+
+// Position calls read through the table addresses that boot registers; a
+// later descriptor replaces only the groups it names.
+TEST(ServiceTables, PositionCallsReadTheRegisteredTables) {
+  if (zazez_service_row(2, 7) == 0) {
+    EXPECT_EQ(zazez_service_row(1, 1), 0u);  // nothing registered before the boot step
+    ASSERT_EQ(zazez_service_tables_init(zazez_service_descriptor(), nullptr, nullptr), 0);
+  }
+  for (uint32_t g = 1; g <= 7; ++g) EXPECT_NE(zazez_service_row(g, 1), 0u) << g;
+  EXPECT_EQ(zazez_service_row(7, 3), 0u);  // group 7 has two rows
+  const uint64_t group3_row6 = zazez_service_row(3, 6);
+  const uint64_t own[][2] = {{1, reinterpret_cast<uint64_t>(&own_row)}, {0xFFFFFFFF, 0}};
+  const zazez_service_group d[] = {{3, reinterpret_cast<uint64_t>(own)}, {0xFFFFFFFF, 0}};
+  zazez_register_image_ops(d);
+  EXPECT_EQ(zazez_service_row(3, 1), reinterpret_cast<uint64_t>(&own_row));
+  EXPECT_EQ(zazez_service_row(3, 2), 0u);
+  EXPECT_NE(zazez_service_row(2, 7), 0u);
+  zazez_register_image_ops(zazez_service_descriptor());
+  EXPECT_EQ(zazez_service_row(3, 6), group3_row6);
+  EXPECT_EQ(zazez_service_tables_init(nullptr, nullptr, nullptr), -16);
+}
+
 TEST(ServiceTables, AnInterruptNumberIsCheckedBeforeTheController) {
+  if (zazez_service_row(2, 7) == 0) zazez_service_tables_init(zazez_service_descriptor(), nullptr, nullptr);
   using set_pending_fn = int64_t(uint32_t);
   auto *set_pending = reinterpret_cast<set_pending_fn *>(zazez_service_row(2, 7));
   auto *send_sgi = reinterpret_cast<set_pending_fn *>(zazez_service_row(2, 8));
