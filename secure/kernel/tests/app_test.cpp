@@ -2846,11 +2846,6 @@ TEST(BuiltinTable, LoadedCodeSetsTheSecurityMaskAndRegistersInterruptsAndItsTime
 
   EXPECT_EQ(builtin_call(slot, 0xFFFF, 0, {}, {}), 0);
   sekra_builtin_metadata_free();
-  // Interrupt 200's handler raised the notification interrupt on the other
-  // CPUs, where nothing takes it yet: it would reach the next test's
-  // services image as a notification of its own.
-  for (uint32_t c = 0; c < 8; ++c) securehw::clear_pending_on(c, 14);
-  (void)zazez_image_take_notify_mask();
   securehw::bind_thread(0, 1, false);
 }
 
