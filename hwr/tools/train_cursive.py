@@ -532,10 +532,20 @@ def main():
         json.dump(report, f, indent=1)
 
     if args.reference:
-        # Frames and torch's class probabilities of a few validation samples,
-        # for the test that runs the exported model in the engine's runtime.
-        picks = [s for s in test if s["category"] == "1a"][:2] + \
-                [s for s in test if s["category"] == "6"][:1]
+        # Frames and torch's class probabilities of a few held-out samples of
+        # the first folder (the engine's test sample holds their files), for
+        # the test that runs the exported model in the engine's runtime: the
+        # first two digits and the first word.
+        root = args.unipen[0]
+        picks = []
+        for category, count in (("1a", 2), ("6", 1)):
+            files = [f for f in data_files(root, category) if contributor(f) in held_out]
+            if not files:
+                continue
+            out = os.path.join(args.work, "reference_%s.bin" % category)
+            subprocess.run([args.frames_tool, root, args.feature, out] + files, check=True,
+                           stderr=subprocess.DEVNULL)
+            picks += [s for s in read_frames(out) if s["label"]][:count]
         model.eval()
         with open(args.reference, "wb") as f:
             f.write(struct.pack("<I", len(picks)))
