@@ -4,18 +4,22 @@ engine's own DNN model format ("DNSIG100", layout 2, float32, little-endian).
 
 The frames come from the engine's own feature extractor through the
 `cursive_frames` tool, so the network sees exactly what the recognizer
-computes. Training uses UNIPEN contributors other than the held-out ones
-(whose files are the engine's test sample); all seeds are fixed and the run
-uses the CPU only.
+computes. Training reads one or more UNIPEN folders (`--unipen` repeated)
+and leaves out the held-out contributors (`--hold-out`), which are measured
+through the function interface, and the validation contributors
+(`--validate`), whose best-path figures the run prints after every epoch.
+All seeds are fixed and the run uses the CPU only.
 
     /usr/bin/python3 hwr/tools/train_cursive.py \
         --frames-tool build/rel/hwr/src/hwr/cursive_frames \
-        --unipen /work/shared/data/unipen \
+        --unipen /work/shared/data/unipen --unipen /work/shared/data/unipen-extra \
         --feature hwr/src/hwr/tests/data/cursive/en_US.hdb/MultiRecognizer/feature.ini \
         --out /tmp/stage1
 
 `build/rel` is the Release build of the package README's first step; the
-README gives the package's two training stages and the export in full.
+README gives the package's training runs and the export in full. The frames
+of a run are kept in --work and read again by a later run with the same
+files, tool options and feature configuration.
 
 Network: BLSTM layers, a feed-forward layer and a softmax over the classes;
 the last class is the CTC blank, the class labelled " " is the word
@@ -24,6 +28,7 @@ so they are written as zeros, and its two bias vectors are summed.
 """
 
 import argparse
+import hashlib
 import json
 import os
 import random
@@ -36,7 +41,13 @@ import numpy as np
 import torch
 import torch.nn as nn
 
-HELD_OUT = ("apb", "apc", "imp")  # the engine's test sample: never trained on
+# Writers never trained on: apb, apc and imp of ../unipen (the engine's test
+# sample), dar, kai and lav of ../unipen-extra (the lexicon leaves their words
+# out too) and pri of ../unipen-extra (digits and upper case of a writer of
+# that folder). Their figures are measured through the function interface.
+HELD_OUT = ("apb", "apc", "imp", "dar", "kai", "lav", "pri")
+# Writers neither trained on nor reported: the run's own check of its choices.
+VALIDATE = ("ceb",)
 CATEGORIES = ("1a", "1c", "6")
 MAX_PER_CONTRIBUTOR = 1000  # per category: keeps one large contributor from dominating
 MAX_CHAR_FRAMES = 200  # isolated characters longer than this are mis-segmented
@@ -97,14 +108,62 @@ def read_frames(path):
     return samples
 
 
-def extract(args, category, files):
-    out = os.path.join(args.work, "frames_%s_a%d.bin" % (category, args.augment))
-    cmd = [args.frames_tool]
-    if args.augment > 0:
-        cmd += ["--augment", str(args.augment), str(args.seed)]
-    cmd += [args.unipen, args.feature, out] + files
-    subprocess.run(cmd, check=True, stderr=subprocess.DEVNULL)
-    return read_frames(out)
+def same_file(root, path, category, earlier):
+    """Whether the data file `path` of `category` is byte for byte the file of
+    the same name in one of the `earlier` categories (category 7 repeats
+    many files of category 6)."""
+    rest = path.split("/", 2)[2]
+    with open(os.path.join(root, path), "rb") as f:
+        data = f.read()
+    for other in earlier:
+        twin = os.path.join(root, "data", other, rest)
+        if os.path.exists(twin):
+            with open(twin, "rb") as f:
+                if f.read() == data:
+                    return True
+    return False
+
+
+def extract_jobs(args, root, category, files):
+    """Frame files of `files` (relative to `root`), cut into --jobs parts that
+    the frames tool writes in parallel. A part whose file list, tool options
+    and feature configuration were extracted before is read again as is."""
+    jobs = []
+    parts = min(args.jobs, len(files))
+    with open(args.feature, "rb") as f:
+        feature = f.read()
+    for part in range(parts):
+        chunk = files[part::parts]
+        key = hashlib.sha1("\n".join([root, str(args.augment), str(args.seed)] + chunk).encode()
+                           + feature).hexdigest()[:12]
+        out = os.path.join(args.work, "frames_%s_%s_a%d_%s.bin" %
+                           (os.path.basename(os.path.normpath(root)), category, args.augment, key))
+        cmd = [args.frames_tool]
+        if args.augment > 0:
+            cmd += ["--augment", str(args.augment), str(args.seed)]
+        cmd += [root, args.feature, out + ".part"] + chunk
+        jobs.append((cmd, out))
+    return jobs
+
+
+def run_jobs(jobs, count):
+    """Runs the frame-tool commands, `count` at a time; one whose output is
+    there already is skipped."""
+    pending = [(cmd, out) for cmd, out in jobs if not os.path.exists(out)]
+    running = []
+    try:
+        while pending or running:
+            while pending and len(running) < count:
+                cmd, out = pending.pop(0)
+                running.append((subprocess.Popen(cmd, stderr=subprocess.DEVNULL), out))
+            proc, out = running.pop(0)
+            if proc.wait() != 0:
+                raise RuntimeError("frames tool failed: %s" % out)
+            os.replace(out + ".part", out)
+    finally:
+        for proc, _ in running:
+            proc.kill()
+            proc.wait()
 
 
 class Net(nn.Module):
@@ -164,8 +223,26 @@ def evaluate(model, samples, mean, scale, labels, blank, allowed=None):
     return correct / max(1, len(samples)), confusion
 
 
-def word_top1(model, samples, mean, scale, labels, blank):
-    return evaluate(model, samples, mean, scale, labels, blank)[0]
+def validation(model, samples, mean, scale, labels, index, blank, details=False):
+    """Best-path exact matches of the validation writers per category: the
+    isolated characters with the classes of their kind only (as the
+    recognizer's class filter does), words and text with every class."""
+    kinds = {"1a": "0123456789", "1b": "ABCDEFGHIJKLMNOPQRSTUVWXYZ",
+             "1c": "abcdefghijklmnopqrstuvwxyz"}
+    out = {}
+    for category in sorted({s["category"] for s in samples}):
+        held = [s for s in samples if s["category"] == category]
+        allowed = None
+        if category in kinds:
+            allowed = [index[c] for c in kinds[category] if c in index] + [blank]
+        acc, confusion = evaluate(model, held, mean, scale, labels, blank, allowed)
+        if details:
+            worst = sorted(confusion.items(), key=lambda kv: -kv[1])[:8]
+            out[category] = {"samples": len(held), "exact": round(acc, 4),
+                             "worst": ["%s->%s x%d" % (k[0], k[1], v) for k, v in worst]}
+        else:
+            out[category] = round(acc, 4)
+    return out
 
 
 def export(path, model, mean, scale, labels, inputs, hidden, layers):
@@ -265,7 +342,8 @@ def load_export(path):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--frames-tool", required=True)
-    parser.add_argument("--unipen", required=True)
+    parser.add_argument("--unipen", required=True, action="append",
+                        help="UNIPEN root; repeat it for several folders")
     parser.add_argument("--feature", required=True)
     parser.add_argument("--out", required=True, help="package folder of the model")
     parser.add_argument("--reference", help="reference-output file for the export test")
@@ -275,10 +353,20 @@ def main():
     parser.add_argument("--epochs", type=int, default=12)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--threads", type=int, default=4)
+    parser.add_argument("--jobs", type=int, default=1,
+                        help="frames-tool processes run at a time")
+    parser.add_argument("--cap", type=int, default=MAX_PER_CONTRIBUTOR,
+                        help="samples per contributor and category at most (every k-th)")
+    parser.add_argument("--hold-out", default=",".join(HELD_OUT),
+                        help="contributors never trained on (measured elsewhere)")
+    parser.add_argument("--validate", default=",".join(VALIDATE),
+                        help="contributors not trained on whose figures the run reports")
     parser.add_argument("--categories", default=",".join(CATEGORIES),
-                        help="UNIPEN categories to train on (8: text lines)")
-    parser.add_argument("--init", help="continue from an exported model; new classes start "
-                        "with zero weights and a low bias")
+                        help="UNIPEN categories to train on (7: words with punctuation, "
+                        "8: text lines); a data file that repeats one of an earlier category "
+                        "is read once")
+    parser.add_argument("--init", help="continue from an exported model, with its classes "
+                        "(samples with other characters are left out)")
     parser.add_argument("--lr", type=float, default=3e-3)
     parser.add_argument("--augment", type=int, default=0,
                         help="distorted copies of every sample; each epoch trains on one of "
@@ -297,38 +385,73 @@ def main():
     os.makedirs(args.work, exist_ok=True)
     started = time.time()
 
-    samples = []
-    for category in args.categories.split(","):
-        for s in extract(args, category, data_files(args.unipen, category)):
+    held_out = set(args.hold_out.split(",")) - {""}
+    validate = set(args.validate.split(",")) - {""}
+    categories = args.categories.split(",")
+    jobs, parts = [], []
+    for root in args.unipen:
+        for i, category in enumerate(categories):
+            files = [f for f in data_files(root, category)
+                     if contributor(f) not in held_out
+                     and not same_file(root, f, category, categories[:i])]
+            for job in extract_jobs(args, root, category, files):
+                jobs.append(job)
+                parts.append((root, category, job[1]))
+    run_jobs(jobs, args.jobs)
+    print("frames: %.0f s" % (time.time() - started), flush=True)
+
+    samples, seen_ink = [], set()
+    for root, category, path in parts:
+        for s in read_frames(path):
             s["category"] = category
+            s["root"] = root
             if s["level"] == "CHARACTER" and len(s["x"]) > MAX_CHAR_FRAMES:
                 continue
             if s["level"] == "TEXT" and len(s["x"]) < MIN_TEXT_FRAMES_PER_CHAR * len(s["label"]):
                 continue
-            if not s["label"] or (s["level"] == "TEXT" and contributor(s["file"]) in HELD_OUT):
+            if not s["label"]:
                 continue
+            # The same ink under the same label (a segment listed twice, or
+            # the same word in categories 6 and 7) counts once.
+            ink = (root, contributor(s["file"]), s["label"],
+                   hashlib.sha1(s["x"].tobytes()).digest())
+            if ink in seen_ink:
+                continue
+            seen_ink.add(ink)
             samples.append(s)
+    if args.init:
+        init_labels = load_export(args.init)[2]
+        known = set(init_labels[:-1])
+        samples = [s for s in samples if all(c in known for c in s["label"])]
     train, seen = [], {}
     for s in samples:
-        key = (s["category"], contributor(s["file"]))
-        if key[1] in HELD_OUT:
+        key = (s["category"], s["root"], contributor(s["file"]))
+        if key[2] in validate:
             continue
         seen[key] = seen.get(key, 0) + 1
         train.append(s)
     # Contributors with more samples than the cap give every k-th one.
     kept, count = [], {}
     for s in train:
-        key = (s["category"], contributor(s["file"]))
-        step = -(-seen[key] // MAX_PER_CONTRIBUTOR)
+        key = (s["category"], s["root"], contributor(s["file"]))
+        step = -(-seen[key] // args.cap)
         count[key] = count.get(key, 0) + 1
         if (count[key] - 1) % step == 0:
             kept.append(s)
     train = kept
-    test = [s for s in samples if contributor(s["file"]) in HELD_OUT]
+    test = [s for s in samples if contributor(s["file"]) in validate]
+    per_category = {}
+    for s in train:
+        per_category[s["category"]] = per_category.get(s["category"], 0) + 1
+    print("training samples: %d %s; validation samples: %d" %
+          (len(train), json.dumps(per_category, sort_keys=True), len(test)), flush=True)
 
     # Classes: every printable ASCII character of the training labels, then
-    # the blank.
-    chars = sorted({c for s in train for c in s["label"] if " " <= c <= "~"})
+    # the blank; a run continued from a model keeps the model's classes.
+    if args.init:
+        chars = init_labels[:-1]
+    else:
+        chars = sorted({c for s in train for c in s["label"] if " " <= c <= "~"})
     labels = chars + ["<blank>"]
     blank = len(labels) - 1
     index = {c: i for i, c in enumerate(chars)}
@@ -360,6 +483,7 @@ def main():
     repeat = {k: int(v) for k, v in (item.split("=") for item in args.repeat.split(",") if item)}
     data = [d for s, d in zip(train, data) for _ in range(repeat.get(s["category"], 1))
             if len(d[1]) > 0]
+    del samples, train, kept  # the frames live on in `data` (and `test`)
     # Batches of similar length keep the padding small.
     order = sorted(range(len(data)), key=lambda i: data[i][0][0].shape[0])
     batch_size = 32
@@ -385,29 +509,19 @@ def main():
             optimiser.step()
             total += float(loss) * len(batch)
         sched.step()
-        print("epoch %d loss %.4f (%.0f s)" % (epoch + 1, total / len(data), time.time() - started),
-              flush=True)
+        print("epoch %d loss %.4f (%.0f s) validation %s" %
+              (epoch + 1, total / len(data), time.time() - started,
+               json.dumps(validation(model, test, mean, scale, labels, index, blank))), flush=True)
         # The model of every epoch is kept, so a run cut short still leaves one.
         os.makedirs(args.out, exist_ok=True)
         export(os.path.join(args.out, "model.dnn"), model, mean, scale, labels, inputs,
                args.hidden, args.layers)
 
     training_seconds = time.time() - started
-    digits = [index[c] for c in "0123456789"] + [blank]
-    lower = [index[c] for c in "abcdefghijklmnopqrstuvwxyz"] + [blank]
     report = {"seed": args.seed, "hidden": args.hidden, "layers": args.layers,
               "epochs": args.epochs, "training_seconds": round(training_seconds),
-              "train_samples": len(data), "classes": len(labels)}
-    for name, category, allowed in (("digits", "1a", digits), ("lower", "1c", lower)):
-        held = [s for s in test if s["category"] == category]
-        acc_all, _ = evaluate(model, held, mean, scale, labels, blank)
-        acc, confusion = evaluate(model, held, mean, scale, labels, blank, allowed)
-        worst = sorted(confusion.items(), key=lambda kv: -kv[1])[:8]
-        report[name] = {"samples": len(held), "accuracy_all_classes": round(acc_all, 4),
-                        "accuracy_class_filter": round(acc, 4),
-                        "worst": ["%s->%s x%d" % (k[0], k[1], v) for k, v in worst]}
-    words = [s for s in test if s["category"] == "6"]
-    report["words_best_path_exact"] = round(word_top1(model, words, mean, scale, labels, blank), 4)
+              "train_samples": len(data), "classes": len(labels),
+              "validation": validation(model, test, mean, scale, labels, index, blank, True)}
     print(json.dumps(report, indent=1))
 
     os.makedirs(args.out, exist_ok=True)
@@ -418,10 +532,20 @@ def main():
         json.dump(report, f, indent=1)
 
     if args.reference:
-        # Frames and torch's class probabilities of a few held-out samples,
-        # for the test that runs the exported model in the engine's runtime.
-        picks = [s for s in test if s["category"] == "1a"][:2] + \
-                [s for s in test if s["category"] == "6"][:1]
+        # Frames and torch's class probabilities of a few held-out samples of
+        # the first folder (the engine's test sample holds their files), for
+        # the test that runs the exported model in the engine's runtime: the
+        # first two digits and the first word.
+        root = args.unipen[0]
+        picks = []
+        for category, count in (("1a", 2), ("6", 1)):
+            files = [f for f in data_files(root, category) if contributor(f) in held_out]
+            if not files:
+                continue
+            out = os.path.join(args.work, "reference_%s.bin" % category)
+            subprocess.run([args.frames_tool, root, args.feature, out] + files, check=True,
+                           stderr=subprocess.DEVNULL)
+            picks += [s for s in read_frames(out) if s["label"]][:count]
         model.eval()
         with open(args.reference, "wb") as f:
             f.write(struct.pack("<I", len(picks)))
