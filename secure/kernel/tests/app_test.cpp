@@ -2914,6 +2914,20 @@ TEST(BuiltinTable, TheNormalWorldOpensAndCallsASecureService) {
   securehw::bind_thread(0, 1, false);
 }
 
+// A system call made by the test app (its command 42) with up to six
+// argument words, the request `request_len` bytes long; the call's result,
+// or 0x7777 when the app did not answer with one.
+int32_t app_syscall(uint64_t app, int32_t number, std::initializer_list<uint64_t> args, uint64_t request_len) {
+  put32(kReq, 42);
+  put32(kReq + 4, static_cast<uint32_t>(number));
+  uint64_t i = 0;
+  for (uint64_t v : args) put64(kReq + 8 + 8 * i++, v);
+  for (; i < 6; ++i) put64(kReq + 8 + 8 * i, 0);
+  put32(kRsp, 0x7777);
+  EXPECT_EQ(nw::smc(2, kSend, 0x885, {app, kReq, request_len, kRsp, 4}).status, 0);
+  return static_cast<int32_t>(get32(kRsp));
+}
+
 // ---- Secure software download from an app (system call -34) -------------
 
 constexpr uint64_t kAddrWord = kReq + 64, kLenWord = kReq + 72, kImg = 0x90B00000, kImgBuf = 0x10000;
@@ -2939,15 +2953,7 @@ TEST(SsdDownload, AnAppDecryptsAnImageInPlaceThroughItsSystemCall) {
   ASSERT_EQ(st.status, 0);
   const uint64_t app = st.x[3];
   auto syscall = [&](int32_t number, std::initializer_list<uint64_t> args) {
-    put32(kReq, 42);
-    put32(kReq + 4, static_cast<uint32_t>(number));
-    uint64_t i = 0;
-    for (uint64_t v : args) put64(kReq + 8 + 8 * i++, v);
-    for (; i < 6; ++i) put64(kReq + 8 + 8 * i, 0);
-    put32(kRsp, 0x7777);
-    const nw::answer r = nw::smc(2, kSend, 0x885, {app, kReq, 0x100, kRsp, 4});
-    EXPECT_EQ(r.status, 0);
-    return static_cast<int32_t>(get32(kRsp));
+    return app_syscall(app, number, args, 0x100);
   };
   ASSERT_EQ(syscall(-252, {kImg, kImgBuf}), 0);
   struct outcome {
@@ -3053,14 +3059,7 @@ TEST(FuseRows, OnlyTheConfiguredCertificateIdentityBlowsTheRpmbProvisionedBit) {
   };
   constexpr uint64_t kData = kReq + 64, kStatus = kReq + 72, kOutRow = kReq + 80;
   auto syscall = [](uint64_t app, int32_t number, std::initializer_list<uint64_t> args) {
-    put32(kReq, 42);
-    put32(kReq + 4, static_cast<uint32_t>(number));
-    uint64_t i = 0;
-    for (uint64_t v : args) put64(kReq + 8 + 8 * i++, v);
-    for (; i < 6; ++i) put64(kReq + 8 + 8 * i, 0);
-    put32(kRsp, 0x7777);
-    EXPECT_EQ(nw::smc(2, kSend, 0x885, {app, kReq, 128, kRsp, 4}).status, 0);
-    return static_cast<int32_t>(get32(kRsp));
+    return app_syscall(app, number, args, 128);
   };
   auto blow = [&](uint64_t app, uint32_t row, uint32_t lo, uint32_t hi) {
     put32(kData, lo);
