@@ -1031,18 +1031,27 @@ def code_table(chains):
     return table
 
 
-def read_code_table(path):
-    table = {}
+def read_word_pairs(path, fits, form):
+    """The lines of a table file as [first word, second word] lists: '#'
+    starts a comment and blank lines are skipped; a line that is not two
+    words, or whose two words `fits` refuses, fails with its place and the
+    line's `form`."""
+    pairs = []
     with open(path, encoding="utf-8") as f:
         for n, line in enumerate(f, 1):
             line = line.split("#", 1)[0].strip()
             if not line:
                 continue
             parts = line.split()
-            if len(parts) != 2 or "::" not in parts[0] or not parts[1].isdigit():
-                raise Error("%s:%d: not '<IName>::<method> <code>'" % (path, n))
-            table[parts[0]] = int(parts[1])
-    return table
+            if len(parts) != 2 or not fits(*parts):
+                raise Error("%s:%d: not '%s'" % (path, n, form))
+            pairs.append(parts)
+    return pairs
+
+
+def read_code_table(path):
+    pairs = read_word_pairs(path, lambda name, code: "::" in name and code.isdigit(), "<IName>::<method> <code>")
+    return {name: int(code) for name, code in pairs}
 
 
 def check_codes(chains, recorded, path, complete=True):

@@ -476,6 +476,18 @@ class Gen:
                         % m.name)
         if impl_type and m.oneway:
             w("  using I = %s;" % impl_type)
+
+        def begin_and_wrap():
+            # Begins the call, then wraps each interface argument; a wrap that
+            # fails ends the begun call with a transaction failure.
+            w('  %sbeginPassthrough("%s", %s);' % (this, m.name, m.entry_list()))
+            for c, n in ifaces:
+                w("  %s carried_%s;" % (c, n))
+                w("  if (!::android::hardware::details::wrapCallbackArgument(%s, &carried_%s)) {" % (n, n))
+                w("    return %sfailBegun(::android::hardware::Status::EX_TRANSACTION_FAILED," % this)
+                w("                       ::android::hardware::details::kCannotWrap);")
+                w("  }")
+
         if not m.oneway and carries:
             # Interface arguments wrapped before the call, interface results
             # before the caller's callback sees them.
@@ -486,13 +498,7 @@ class Gen:
             w("    return ::android::hardware::Status::fromExceptionCode(::android::hardware::Status::EX_ILLEGAL_ARGUMENT,")
             w("                                                           ::android::hardware::details::kNullSyncCallback);")
             w("  }")
-            w('  %sbeginPassthrough("%s", %s);' % (this, m.name, m.entry_list()))
-            for c, n in ifaces:
-                w("  %s carried_%s;" % (c, n))
-                w("  if (!::android::hardware::details::wrapCallbackArgument(%s, &carried_%s)) {" % (n, n))
-                w("    return %sfailBegun(::android::hardware::Status::EX_TRANSACTION_FAILED," % this)
-                w("                       ::android::hardware::details::kCannotWrap);")
-                w("  }")
+            begin_and_wrap()
             call = "".join(("carried_%s" % n if k == "iface" else n) + ", " for (c, k), n in m.args)
             w("  return %sforwardBegun<%s>(" % ("this->template " if this else "", ", ".join(c for (c, k), _ in m.results)))
             w('      "%s", _hidl_cb, [&](auto fwd) { return %simpl()->%s(%sfwd); });' % (m.name, this, m.name, call))
@@ -524,13 +530,7 @@ class Gen:
             w('  return %squeueOneway("%s", %s,' % (this, m.name, m.entry_list()))
             w("      %s);" % closure)
         else:
-            w('  %sbeginPassthrough("%s", %s);' % (this, m.name, m.entry_list()))
-            for c, n in ifaces:
-                w("  %s carried_%s;" % (c, n))
-                w("  if (!::android::hardware::details::wrapCallbackArgument(%s, &carried_%s)) {" % (n, n))
-                w("    return %sfailBegun(::android::hardware::Status::EX_TRANSACTION_FAILED," % this)
-                w("                       ::android::hardware::details::kCannotWrap);")
-                w("  }")
+            begin_and_wrap()
             w('  return %squeueBegun("%s", %s);' % (this, m.name, closure))
         w("}")
         return out
@@ -928,17 +928,10 @@ def registration(chains, package, version):
 def read_hashes(path):
     """{"package@version::IName": hex digest} from a table of
     '<64 hex digits> <package@version::IName>' lines."""
-    table = {}
-    with open(path, encoding="utf-8") as f:
-        for n, line in enumerate(f, 1):
-            line = line.split("#", 1)[0].strip()
-            if not line:
-                continue
-            parts = line.split()
-            if len(parts) != 2 or not re.fullmatch(r"[0-9a-f]{64}", parts[0]) or "::" not in parts[1]:
-                raise Error("%s:%d: not '<sha-256 in hex> <package@version::IName>'" % (path, n))
-            table[parts[1]] = parts[0]
-    return table
+    pairs = hidlgen.read_word_pairs(
+        path, lambda digest, name: re.fullmatch(r"[0-9a-f]{64}", digest) and "::" in name,
+        "<sha-256 in hex> <package@version::IName>")
+    return {name: digest for digest, name in pairs}
 
 
 def generate_package(a, package, version, units, chains, out_dir):

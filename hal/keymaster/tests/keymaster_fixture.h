@@ -135,6 +135,12 @@ bool VerifyDer(EVP_PKEY* pub, const Bytes& msg, const Bytes& der_sig, const EVP_
 Bytes BigBytes(EVP_PKEY* key, const char* name, size_t width = 0);
 bool Contains(const uint8_t* hay, size_t n, const Bytes& needle);
 
+// Capability queries whose answers the test apps share (call them under
+// ASSERT_NO_FATAL_FAILURE): the algorithms are RSA and EC, in that order;
+// EC signing has six digests.
+void ExpectRsaAndEcAlgorithms(keymaster1_device_t* dev);
+void ExpectSixEcSignDigests(keymaster1_device_t* dev);
+
 inline void Put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 inline uint32_t Get32(const uint8_t* p) {
   uint32_t v = 0;

@@ -113,4 +113,23 @@ bool Contains(const uint8_t* hay, size_t n, const Bytes& needle) {
   return false;
 }
 
+void ExpectRsaAndEcAlgorithms(keymaster1_device_t* dev) {
+  keymaster_algorithm_t* algs = nullptr;
+  size_t n = 0;
+  ASSERT_EQ(KM_ERROR_OK, dev->get_supported_algorithms(dev, &algs, &n));
+  ASSERT_EQ(2u, n);
+  EXPECT_EQ(KM_ALGORITHM_RSA, algs[0]);
+  EXPECT_EQ(KM_ALGORITHM_EC, algs[1]);
+  free(algs);
+}
+
+void ExpectSixEcSignDigests(keymaster1_device_t* dev) {
+  keymaster_digest_t* digests = nullptr;
+  size_t n = 0;
+  ASSERT_EQ(KM_ERROR_OK,
+            dev->get_supported_digests(dev, KM_ALGORITHM_EC, KM_PURPOSE_SIGN, &digests, &n));
+  EXPECT_EQ(6u, n);
+  free(digests);
+}
+
 }  // namespace kmtest

@@ -634,21 +634,12 @@ TEST_F(KeymasterTest, UpgradeConfigureDeleteAndCapabilities) {
   sim::SetReplyHook(nullptr);
 
   const int votes = sim::GetStats().bandwidth_up;
-  keymaster_algorithm_t* algs = nullptr;
-  size_t n = 0;
-  ASSERT_EQ(KM_ERROR_OK, dev_->get_supported_algorithms(dev_, &algs, &n));
-  ASSERT_EQ(2u, n);
-  EXPECT_EQ(KM_ALGORITHM_RSA, algs[0]);
-  EXPECT_EQ(KM_ALGORITHM_EC, algs[1]);
-  free(algs);
+  ASSERT_NO_FATAL_FAILURE(kmtest::ExpectRsaAndEcAlgorithms(dev_));
   EXPECT_EQ(64u, sim::GetStats().last_request.size());
   EXPECT_EQ(4u, sim::GetStats().last_reply_offset);
-  keymaster_digest_t* digests = nullptr;
-  ASSERT_EQ(KM_ERROR_OK,
-            dev_->get_supported_digests(dev_, KM_ALGORITHM_EC, KM_PURPOSE_SIGN, &digests, &n));
-  EXPECT_EQ(6u, n);
-  free(digests);
+  ASSERT_NO_FATAL_FAILURE(kmtest::ExpectSixEcSignDigests(dev_));
   EXPECT_EQ(12u, sim::GetStats().last_request.size());
+  size_t n = 0;
   keymaster_padding_t* pads = nullptr;
   ASSERT_EQ(KM_ERROR_OK,
             dev_->get_supported_padding_modes(dev_, KM_ALGORITHM_RSA, KM_PURPOSE_SIGN, &pads, &n));

@@ -253,18 +253,8 @@ TEST_F(KeymasterOnTheKernel, ImportedKeysExportAndSignAsOpenSslExpects) {
 // key deletions the app accepts.
 TEST_F(KeymasterOnTheKernel, CapabilitiesCharacteristicsAbortAndDeletion) {
   ASSERT_EQ(0, Open());
-  keymaster_algorithm_t *algs = nullptr;
-  size_t n = 0;
-  ASSERT_EQ(KM_ERROR_OK, dev_->get_supported_algorithms(dev_, &algs, &n));
-  ASSERT_EQ(2u, n);
-  EXPECT_EQ(KM_ALGORITHM_RSA, algs[0]);
-  EXPECT_EQ(KM_ALGORITHM_EC, algs[1]);
-  free(algs);
-  keymaster_digest_t *digests = nullptr;
-  ASSERT_EQ(KM_ERROR_OK,
-            dev_->get_supported_digests(dev_, KM_ALGORITHM_EC, KM_PURPOSE_SIGN, &digests, &n));
-  EXPECT_EQ(6u, n);
-  free(digests);
+  ASSERT_NO_FATAL_FAILURE(kmtest::ExpectRsaAndEcAlgorithms(dev_));
+  ASSERT_NO_FATAL_FAILURE(kmtest::ExpectSixEcSignDigests(dev_));
 
   Params p = kmtest::EcSignParams(256);
   keymaster_key_blob_t blob = Generate(p);

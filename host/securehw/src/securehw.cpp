@@ -729,13 +729,10 @@ void start_cpu_thread(uint32_t cpu, reset_fn reset, uint64_t x0, uint64_t x1) {
   });
 }
 
-void debug_reset(uint32_t first_cpu) {
-  machine &m = M();
-  {
-    std::lock_guard<std::recursive_mutex> g(m.reg_m);
-    m.debug_status = (m.regs[kResetDebugReg] & 1) != 0;
-  }
-  m.resetting = true;
+// Wakes every CPU thread, from its wait for an interrupt and from its own
+// wait, and joins them all: the caller has set the flag (resetting or
+// shutting) that makes each of them leave.
+static void wake_and_join_cpu_threads(machine &m) {
   {
     std::lock_guard<std::mutex> g(m.wfi_m);
     m.wfi_cv.notify_all();
@@ -749,6 +746,16 @@ void debug_reset(uint32_t first_cpu) {
   for (cpu_state &c : m.cpu) {
     if (c.th.joinable()) c.th.join();
   }
+}
+
+void debug_reset(uint32_t first_cpu) {
+  machine &m = M();
+  {
+    std::lock_guard<std::recursive_mutex> g(m.reg_m);
+    m.debug_status = (m.regs[kResetDebugReg] & 1) != 0;
+  }
+  m.resetting = true;
+  wake_and_join_cpu_threads(m);
   m.resetting = false;
   for (cpu_state &c : m.cpu) {
     std::lock_guard<std::mutex> g(c.m);
@@ -796,19 +803,7 @@ uint32_t halt_code(uint32_t cpu) {
 void shutdown() {
   machine &m = M();
   m.shutting = true;
-  {
-    std::lock_guard<std::mutex> g(m.wfi_m);
-    m.wfi_cv.notify_all();
-  }
-  for (cpu_state &c : m.cpu) {
-    {
-      std::lock_guard<std::mutex> g(c.m);
-    }
-    c.cv.notify_all();
-  }
-  for (cpu_state &c : m.cpu) {
-    if (c.th.joinable()) c.th.join();
-  }
+  wake_and_join_cpu_threads(m);
 }
 
 bool ns_smc(uint32_t cpu, uint64_t regs[8], uint64_t caller_daif) {

@@ -306,6 +306,13 @@ nw::answer start(const std::vector<uint8_t> &img, uint32_t cpu = 1) {
   return nw::smc(cpu, kStart, 0x3, {0, img.size(), kImage});
 }
 
+// Starts the test app built with the given metadata; the start call's answer.
+nw::answer start_with_metadata(const std::string &metadata) {
+  test_app::image_options o;
+  o.metadata = metadata;
+  return start(test_app::build(o));
+}
+
 nw::answer lookup(const std::string &text, uint32_t cpu = 2) {
   std::memcpy(nw::mem(kText, text.size() + 1), text.c_str(), text.size() + 1);
   return nw::smc(cpu, kLookup, 0x22, {kText, text.size()});
@@ -601,9 +608,8 @@ constexpr uint32_t kSend = 0x30000001, kSendList = 0x30000006, kOpen = 0x3000000
 // An app without the privilege to map any range: its shared buffers come
 // only from a request's list.
 uint64_t start_plain_app(const char *name, const char *uuid = "") {
-  test_app::image_options o;
-  o.metadata = std::string("n=") + name + ";o=8" + (uuid[0] != 0 ? std::string(";u=") + uuid : "");
-  const nw::answer a = start(test_app::build(o));
+  const nw::answer a =
+      start_with_metadata(std::string("n=") + name + ";o=8" + (uuid[0] != 0 ? std::string(";u=") + uuid : ""));
   EXPECT_EQ(a.status, 0) << static_cast<int64_t>(a.x[1]);
   return a.x[3];
 }
@@ -711,9 +717,7 @@ TEST(Listeners, AnAppsRequestGoesToTheRichOsAndComesBackAndItUsesKernelServices)
   EXPECT_EQ(nw::smc(0, kRegister, 0x83, {0xFFFFFFFF, kListenBuf + 0x1000, 0x1000}).status, 0);
   EXPECT_EQ(nw::smc(0, kDeregister, 0x1, {0xFFFFFFFF}).status, 0);
 
-  test_app::image_options o;
-  o.metadata = "n=asker;o=8;p=11,12,30,24,28";
-  const nw::answer st = start(test_app::build(o));
+  const nw::answer st = start_with_metadata("n=asker;o=8;p=11,12,30,24,28");
   ASSERT_EQ(st.status, 0);
   const uint64_t key = st.x[3];
 
@@ -1290,9 +1294,8 @@ bytes cat(bytes a, const bytes &b) {
 }
 
 uint64_t start_service_app(const char *name) {
-  test_app::image_options o;
-  o.metadata = std::string("n=") + name + ";o=8;p=0,D,10,13,14,15,17,19,1A,1C,29,2A,2B,2C,2D,33,34,35,36,80,FF,12C";
-  const nw::answer a = start(test_app::build(o));
+  const nw::answer a = start_with_metadata(std::string("n=") + name +
+                                            ";o=8;p=0,D,10,13,14,15,17,19,1A,1C,29,2A,2B,2C,2D,33,34,35,36,80,FF,12C");
   EXPECT_EQ(a.status, 0) << static_cast<int64_t>(a.x[1]);
   return a.x[3];
 }
@@ -1457,9 +1460,7 @@ TEST(KernelServices, WindowFusesTranslationMaskAndMaintenance) {
 TEST(KernelServices, ContentProtectionRangesTagsAndCounts) {
   ASSERT_TRUE(Machine::booted);
   ASSERT_TRUE(region_ready());
-  test_app::image_options opts;
-  opts.metadata = "n=cpuser;o=8;p=F";
-  const nw::answer started = start(test_app::build(opts));
+  const nw::answer started = start_with_metadata("n=cpuser;o=8;p=F");
   ASSERT_EQ(started.status, 0);
   const uint64_t key = started.x[3];
   // The normal world protects one 2 MB chunk (the kernel locks it); the app
@@ -1520,9 +1521,7 @@ TEST(KernelServices, ContentProtectionRangesTagsAndCounts) {
   EXPECT_EQ(a[1].out[0], le32(before));
   EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
   // Without privilege 15 the class does not open.
-  test_app::image_options o;
-  o.metadata = "n=nocp;o=8;p=11";
-  const nw::answer st = start(test_app::build(o));
+  const nw::answer st = start_with_metadata("n=nocp;o=8;p=11");
   ASSERT_EQ(st.status, 0);
   EXPECT_EQ(use_service(st.x[3], 15, {}), 11);
   EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {st.x[3]}).status, 0);
@@ -1531,9 +1530,7 @@ TEST(KernelServices, ContentProtectionRangesTagsAndCounts) {
 TEST(KernelServices, TheAuthenticationNoticeOpensOnlyWithItsPrivilege) {
   ASSERT_TRUE(Machine::booted);
   ASSERT_TRUE(region_ready());
-  test_app::image_options o;
-  o.metadata = "n=notice;o=8;p=32";
-  const nw::answer st = start(test_app::build(o));
+  const nw::answer st = start_with_metadata("n=notice;o=8;p=32");
   ASSERT_EQ(st.status, 0);
   std::vector<method_answer> a;
   ASSERT_EQ(use_service(st.x[3], 50,
@@ -1785,9 +1782,7 @@ TEST(KernelServices, ThePeripheralLinkKeepsClientsHandlesAndItsOwner) {
 TEST(KernelServices, AnAppCallsAnotherLoadedAppByName) {
   ASSERT_TRUE(Machine::booted);
   ASSERT_TRUE(region_ready());
-  test_app::image_options o;
-  o.metadata = "n=callee;o=8";
-  const nw::answer st = start(test_app::build(o));
+  const nw::answer st = start_with_metadata("n=callee;o=8");
   ASSERT_EQ(st.status, 0);
   const uint64_t callee = st.x[3];
   test_app::image_options c;
@@ -2367,9 +2362,7 @@ TEST(Attestation, AnAppsSignedChallengeResponseVerifiesWithOpenSsl) {
   ASSERT_TRUE(Machine::booted);
   ASSERT_TRUE(region_ready());
   using namespace attest;
-  test_app::image_options o;
-  o.metadata = "n=attester;o=8;p=31";
-  const nw::answer st = start(test_app::build(o));
+  const nw::answer st = start_with_metadata("n=attester;o=8;p=31");
   ASSERT_EQ(st.status, 0);
   const uint64_t key = st.x[3];
   const bytes svc_nonce(16, 0xAB), dev_nonce(10, 0xCD), opaque = {0x77};
@@ -2568,9 +2561,7 @@ TEST(Attestation, AServiceKeyIsProvisionedToTheAppWithOpenSslMadeMessages) {
   const pkey root = load_test_root();
   ASSERT_NE(root, nullptr);
   ASSERT_EQ(nw::smc(0, 0x32000201, 0x83, {11, kTimeListenerBuf, 0x1000}).status, 0);
-  test_app::image_options o;
-  o.metadata = "n=provisionee;o=8;p=31";
-  const nw::answer st = start(test_app::build(o));
+  const nw::answer st = start_with_metadata("n=provisionee;o=8;p=31");
   ASSERT_EQ(st.status, 0);
   const uint64_t key = st.x[3];
   // The device's encryption key, from an attestation message.
@@ -2714,9 +2705,7 @@ TEST(IceKeySlots, OnlyAPrivilegedAppReprogramsAKeySlot) {
   EXPECT_EQ(ice.slots[12].writes, writes);
   EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {plain}).status, 0);
 
-  test_app::image_options o;
-  o.metadata = "n=icekeys;o=8;p=4C";
-  const nw::answer st = start(test_app::build(o));
+  const nw::answer st = start_with_metadata("n=icekeys;o=8;p=4C");
   ASSERT_EQ(st.status, 0);
   const uint64_t key = st.x[3];
   EXPECT_EQ(syscall(key, -94, {20, 12, 3, 2, kReq + 64}), 0);
@@ -2900,6 +2889,20 @@ TEST(BuiltinTable, TheNormalWorldOpensAndCallsASecureService) {
   securehw::bind_thread(0, 1, false);
 }
 
+// A system call made by the test app (its command 42) with up to six
+// argument words, the request `request_len` bytes long; the call's result,
+// or 0x7777 when the app did not answer with one.
+int32_t app_syscall(uint64_t app, int32_t number, std::initializer_list<uint64_t> args, uint64_t request_len) {
+  put32(kReq, 42);
+  put32(kReq + 4, static_cast<uint32_t>(number));
+  uint64_t i = 0;
+  for (uint64_t v : args) put64(kReq + 8 + 8 * i++, v);
+  for (; i < 6; ++i) put64(kReq + 8 + 8 * i, 0);
+  put32(kRsp, 0x7777);
+  EXPECT_EQ(nw::smc(2, kSend, 0x885, {app, kReq, request_len, kRsp, 4}).status, 0);
+  return static_cast<int32_t>(get32(kRsp));
+}
+
 // ---- Secure software download from an app (system call -34) -------------
 
 constexpr uint64_t kAddrWord = kReq + 64, kLenWord = kReq + 72, kImg = 0x90B00000, kImgBuf = 0x10000;
@@ -2921,21 +2924,11 @@ TEST(SsdDownload, AnAppDecryptsAnImageInPlaceThroughItsSystemCall) {
   ASSERT_EQ(loaded.x[1], 0u);
 
   // An app that may map any normal-world range (privilege 128).
-  test_app::image_options opts;
-  opts.metadata = "n=downloader;o=8;p=80";
-  const nw::answer st = start(test_app::build(opts));
+  const nw::answer st = start_with_metadata("n=downloader;o=8;p=80");
   ASSERT_EQ(st.status, 0);
   const uint64_t app = st.x[3];
   auto syscall = [&](int32_t number, std::initializer_list<uint64_t> args) {
-    put32(kReq, 42);
-    put32(kReq + 4, static_cast<uint32_t>(number));
-    uint64_t i = 0;
-    for (uint64_t v : args) put64(kReq + 8 + 8 * i++, v);
-    for (; i < 6; ++i) put64(kReq + 8 + 8 * i, 0);
-    put32(kRsp, 0x7777);
-    const nw::answer r = nw::smc(2, kSend, 0x885, {app, kReq, 0x100, kRsp, 4});
-    EXPECT_EQ(r.status, 0);
-    return static_cast<int32_t>(get32(kRsp));
+    return app_syscall(app, number, args, 0x100);
   };
   ASSERT_EQ(syscall(-252, {kImg, kImgBuf}), 0);
   struct outcome {
@@ -3041,14 +3034,7 @@ TEST(FuseRows, OnlyTheConfiguredCertificateIdentityBlowsTheRpmbProvisionedBit) {
   };
   constexpr uint64_t kData = kReq + 64, kStatus = kReq + 72, kOutRow = kReq + 80;
   auto syscall = [](uint64_t app, int32_t number, std::initializer_list<uint64_t> args) {
-    put32(kReq, 42);
-    put32(kReq + 4, static_cast<uint32_t>(number));
-    uint64_t i = 0;
-    for (uint64_t v : args) put64(kReq + 8 + 8 * i++, v);
-    for (; i < 6; ++i) put64(kReq + 8 + 8 * i, 0);
-    put32(kRsp, 0x7777);
-    EXPECT_EQ(nw::smc(2, kSend, 0x885, {app, kReq, 128, kRsp, 4}).status, 0);
-    return static_cast<int32_t>(get32(kRsp));
+    return app_syscall(app, number, args, 128);
   };
   auto blow = [&](uint64_t app, uint32_t row, uint32_t lo, uint32_t hi) {
     put32(kData, lo);

@@ -26,6 +26,20 @@ inline std::vector<uint8_t> ossl_cipher(const char *name, const std::vector<uint
   return out;
 }
 
+// A SHA-256 signature by `key` with its default padding (PKCS#1 v1.5 for
+// RSA) over `len` bytes at `msg`, as long as OpenSSL says the key's
+// signatures are.
+inline std::vector<uint8_t> ossl_sign_sha256(EVP_PKEY *key, const uint8_t *msg, size_t len) {
+  EVP_MD_CTX *c = EVP_MD_CTX_new();
+  EVP_DigestSignInit(c, nullptr, EVP_sha256(), nullptr, key);
+  size_t n = 0;
+  EVP_DigestSign(c, nullptr, &n, msg, len);
+  std::vector<uint8_t> sig(n);
+  EVP_DigestSign(c, sig.data(), &n, msg, len);
+  EVP_MD_CTX_free(c);
+  return sig;
+}
+
 // Counter-mode KBKDF with AES-CMAC: [i]4 || label || 0x00 || context || [L]4.
 // Returns n bytes, or nothing when OpenSSL fails.
 inline std::vector<uint8_t> ossl_kbkdf(const std::vector<uint8_t> &key, const std::vector<uint8_t> &label,

@@ -276,6 +276,18 @@ void expect_nothing_running_or_protected(uint64_t at, const char *what) {
   EXPECT_TRUE(kernel_takes_as_normal_world(at));
 }
 
+// Peripheral 6, started once from an encrypted image, fetched its code as
+// `plain` from memory the normal world cannot read; after its stop the
+// plaintext is wiped before the memory is given back.
+void expect_started_decrypted_then_wiped(const bytes &plain) {
+  EXPECT_EQ(g_periph->starts, 1u);
+  EXPECT_EQ(g_periph->fetched, plain);
+  EXPECT_FALSE(nw_can_read(kFirmware + 0x40));
+  ASSERT_EQ(nw::smc(0, kShutdown, 0x1, {6}).status, 0);
+  const uint8_t *fw = nw::mem(kFirmware, 0x4000);
+  EXPECT_TRUE(std::all_of(fw, fw + 0x4000, [](uint8_t b) { return b == 0; }));
+}
+
 class PeripheralImage : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -450,13 +462,7 @@ TEST_F(PeripheralImage, EncryptedImageIsDecryptedInPlaceAndStarted) {
     EXPECT_EQ(bytes(nw::mem(kFirmware, cipher.size()), nw::mem(kFirmware, cipher.size()) + cipher.size()), cipher);
     ASSERT_EQ(nw::smc(0, kAuthReset, 0x1, {6}).status, 0);
     EXPECT_TRUE(g_periph->running);
-    EXPECT_EQ(g_periph->starts, 1u);
-    EXPECT_EQ(g_periph->fetched, plain);
-    EXPECT_FALSE(nw_can_read(kFirmware + 0x40));
-    // Shut down: the plaintext is wiped before the memory is given back.
-    ASSERT_EQ(nw::smc(0, kShutdown, 0x1, {6}).status, 0);
-    const uint8_t *fw = nw::mem(kFirmware, 0x4000);
-    EXPECT_TRUE(std::all_of(fw, fw + 0x4000, [](uint8_t b) { return b == 0; }));
+    ASSERT_NO_FATAL_FAILURE(expect_started_decrypted_then_wiped(plain));
   }
 
   // Changes to the key block (init fails) or to the encrypted code.
@@ -572,12 +578,7 @@ TEST_F(PeripheralImage, SecureDownloadImageIsDecryptedWithTheKeyItsMetadataWraps
       continue;
     }
     ASSERT_EQ(nw::smc(0, kAuthReset, 0x1, {6}).status, 0);
-    EXPECT_EQ(g_periph->starts, 1u);
-    EXPECT_EQ(g_periph->fetched, plain);
-    EXPECT_FALSE(nw_can_read(kFirmware + 0x40));
-    ASSERT_EQ(nw::smc(0, kShutdown, 0x1, {6}).status, 0);
-    const uint8_t *fw = nw::mem(kFirmware, 0x4000);
-    EXPECT_TRUE(std::all_of(fw, fw + 0x4000, [](uint8_t b) { return b == 0; }));
+    ASSERT_NO_FATAL_FAILURE(expect_started_decrypted_then_wiped(plain));
   }
   // Ciphertext changed in its last block: the decrypted code no longer
   // matches its digest; nothing starts and the plaintext is wiped.

@@ -183,13 +183,7 @@ inline bytes wrap_rsa(const rsa_key &k, const bytes &iek) {
 }
 
 inline bytes sign(const rsa_key &k, const std::string &msg) {
-  EVP_MD_CTX *c = EVP_MD_CTX_new();
-  EVP_DigestSignInit(c, nullptr, EVP_sha256(), nullptr, k.key);
-  size_t n = 256;
-  bytes sig(256);
-  EVP_DigestSign(c, sig.data(), &n, reinterpret_cast<const uint8_t *>(msg.data()), msg.size());
-  EVP_MD_CTX_free(c);
-  return sig;
+  return ossl_sign_sha256(k.key, reinterpret_cast<const uint8_t *>(msg.data()), msg.size());
 }
 
 inline std::string metadata(const md_spec &s) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ossl_ref.h"
 #include "secure/kernel/crypto/ssd/ssd.h"
 
 namespace ssd_test {
@@ -37,17 +38,6 @@ void make_key(oem_key &k) {
   BN_free(e);
 }
 
-bytes sign_sha256(EVP_PKEY *k, const bytes &msg) {
-  EVP_MD_CTX *c = EVP_MD_CTX_new();
-  EVP_DigestSignInit(c, nullptr, EVP_sha256(), nullptr, k);
-  size_t n = 0;
-  EVP_DigestSign(c, nullptr, &n, msg.data(), msg.size());
-  bytes sig(n);
-  EVP_DigestSign(c, sig.data(), &n, msg.data(), msg.size());
-  EVP_MD_CTX_free(c);
-  return sig;
-}
-
 // A raw RSA private operation on a 256-byte block of our choosing.
 bytes sign_raw_block(EVP_PKEY *k, const bytes &block) {
   EVP_PKEY_CTX *c = EVP_PKEY_CTX_new(k, nullptr);
@@ -72,7 +62,7 @@ TEST(SsdSignature, FullPkcs1StructureIsRequired) {
   make_key(k);
   const std::string text = "<MD_SIGN><MD_VERSION>1</MD_VERSION></MD_SIGN>";
   const bytes md(text.begin(), text.end());
-  const bytes good = sign_sha256(k.key, md);
+  const bytes good = ossl_sign_sha256(k.key, md.data(), md.size());
   ASSERT_EQ(good.size(), 256u);
   EXPECT_EQ(zazez_ssd_verify_md_signature(md.data(), static_cast<uint32_t>(md.size()), k.entry.data(),
                                           static_cast<uint32_t>(k.entry.size()), good.data()),

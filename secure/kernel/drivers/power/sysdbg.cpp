@@ -277,22 +277,24 @@ void snap(uint64_t a, uint32_t mask) {
   }
 }
 
+// The three words the snapshot keeps of each power sequencer it reads (a
+// CPU's, a cluster's, and cluster 1's further one), with the same masks.
+void snap_sequencer(uint64_t seq) {
+  snap(seq + 0xC0C, 0xFFFFFFFF);
+  snap(seq + 0x000, 0xFF7E1FFF);
+  snap(seq + 0x008, 0xFFFFFFFF);
+}
+
 void snapshot_cluster(uint32_t cluster) {
   for (uint32_t n = cluster * 4; n < cluster * 4 + 4; ++n) {
     const uint64_t cpu = (n < 4 ? 0x0B188000ull : 0x0B048000ull) + n * 0x10000ull;
-    const uint64_t seq = cpu + 0x1000;
-    snap(seq + 0xC0C, 0xFFFFFFFF);
-    snap(seq + 0x000, 0xFF7E1FFF);
-    snap(seq + 0x008, 0xFFFFFFFF);
+    snap_sequencer(cpu + 0x1000);
     snap(cpu + 0x008, 0x0B1F37FF);
     snap(cpu + 0x030, 0x10003);
     snap(cpu + 0x080, 0x1FF);
   }
   const uint64_t c = cluster == 0 ? 0x0B111000 : 0x0B011000;
-  const uint64_t seq = c + 0x1000;
-  snap(seq + 0xC0C, 0xFFFFFFFF);
-  snap(seq + 0x000, 0xFF7E1FFF);
-  snap(seq + 0x008, 0xFFFFFFFF);
+  snap_sequencer(c + 0x1000);
   snap(c + 0x260, 0x1FF);
   snap(c + 0x018, 0x1F1F37FF);
   snap(c + 0x218, 0x31);
@@ -301,9 +303,7 @@ void snapshot_cluster(uint32_t cluster) {
   snap(c + 0x2AC, 0xFFFFFFFF);
   snap(c + 0x2B0, 0xFFFFFFFF);
   if (cluster == 1) {
-    snap(0x0B1D2C0C, 0xFFFFFFFF);
-    snap(0x0B1D2000, 0xFF7E1FFF);
-    snap(0x0B1D2008, 0xFFFFFFFF);
+    snap_sequencer(0x0B1D2000);
     snap(0x0B1D4050, 0xFF);
     snap(0x0B1C0858, 0xF);
     snap(0x0B1C08B0, 3);
