@@ -118,7 +118,7 @@ void zazez_pil_smmu_prot_release();
 uint32_t zazez_pil_smmu_prot_block_version();
 int32_t zazez_pil_smmu_check_range(uint32_t start, uint32_t length);
 int32_t zazez_pil_subsys13_bring_up();
-int32_t zazez_pil_subsys13_shutdown();
+int32_t zazez_pil_null_shutdown();
 
 // ---- The loader ----------------------------------------------------------------------
 

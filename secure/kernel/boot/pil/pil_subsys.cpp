@@ -106,14 +106,15 @@ int32_t zazez_pil_subsys13_bring_up() {
   return mapped == 0 ? -18 : 0;
 }
 
-// The stop of subsystem 13. Once the peripheral is stopped its memory is
+// The stop step of subsystem 13 (the loader's "null" stop: the peripheral
+// itself needs no stop sequence). Once the peripheral is stopped its memory is
 // wiped and handed back to the normal world, so context type 6 must no
 // longer reach it: the context's tables are cleared (they hold nothing but
 // the firmware mapping the start made) and the bank's TLB is invalidated, so
 // that every access of the peripheral faults. The bank's translation stays
 // switched on: a context bank with translation off would pass the
 // peripheral's addresses through untranslated.
-int32_t zazez_pil_subsys13_shutdown() {
+int32_t zazez_pil_null_shutdown() {
   zazez_pil_set_subsys_context(13, nullptr);
   const int32_t rc = zazez_smmu_clear_context_tables(6);
   // Without page-table memory no start can have mapped anything.
@@ -148,7 +149,7 @@ int32_t zazez_pil_subsys_tear_down(uint32_t id, uint32_t flag) {
     case 1: rc = zazez_subsys0_shutdown(); break;
     case 6: rc = zazez_subsys2_shutdown(); break;
     case 9: rc = zazez_pil_smmu_subsys_reset(); break;
-    case 13: rc = zazez_pil_subsys13_shutdown(); break;
+    case 13: rc = zazez_pil_null_shutdown(); break;
     default:
       log3(0x07000003);
       return -3;
