@@ -36,6 +36,10 @@ class SamSimTest : public ::testing::Test {
   }
   void TearDown() override {
     if (fd >= 0) sam_close();
+    // A Calypso open that failed leaves the link in Calypso mode with no
+    // port to close (only a close clears the mode): the next test starts
+    // from a plain link.
+    g_bSamCalypsoMode = false;
     SetSamDeviceOps(nullptr);
     property_set(kSamTtyPathKey, "");
     sim_.reset();
