@@ -401,20 +401,29 @@ int32_t zazez_spi_session_close(uint32_t instance) {
   return 0;
 }
 
+// The open session of an instance, or null with the log code of what is
+// missing: no session record (`missing`) or a session that is not open
+// (`closed`).
+static zazez_spi_session *open_spi_session(uint32_t instance, uint32_t missing, uint32_t closed) {
+  zazez_spi_session *s = spi_entry(instance);
+  if (s == nullptr) {
+    log3v(missing, instance);
+    return nullptr;
+  }
+  if ((s->flags & kOpen) == 0) {
+    log3v(closed, instance);
+    return nullptr;
+  }
+  return s;
+}
+
 int32_t zazez_spi_session_read(uint32_t instance, const zazez_spi_settings *settings, void *buffer, uint32_t length) {
   if (settings == nullptr || buffer == nullptr || instance >= kSpiInstances) {
     log3v(0x0A000004, instance);
     return -1;
   }
-  zazez_spi_session *s = spi_entry(instance);
-  if (s == nullptr) {
-    log3v(0x0A000005, instance);
-    return -1;
-  }
-  if ((s->flags & kOpen) == 0) {
-    log3v(0x0A000006, instance);
-    return -1;
-  }
+  zazez_spi_session *s = open_spi_session(instance, 0x0A000005, 0x0A000006);
+  if (s == nullptr) return -1;
   spi_buffer b{};
   if (!spi_buffer_of(buffer, &b)) return -1;
   spi_transfer_config cfg = spi_config_of(*settings);
@@ -434,15 +443,8 @@ int32_t zazez_spi_session_write(uint32_t instance, const zazez_spi_settings *set
     log3v(0x0A000008, instance);
     return -1;
   }
-  zazez_spi_session *s = spi_entry(instance);
-  if (s == nullptr) {
-    log3v(0x0A000001, instance);
-    return -1;
-  }
-  if ((s->flags & kOpen) == 0) {
-    log3v(0x0A000009, instance);
-    return -1;
-  }
+  zazez_spi_session *s = open_spi_session(instance, 0x0A000001, 0x0A000009);
+  if (s == nullptr) return -1;
   spi_buffer b{};
   if (!spi_buffer_of(buffer, &b)) return -1;
   spi_transfer_config cfg = spi_config_of(*settings);
@@ -461,15 +463,8 @@ int32_t zazez_spi_session_transfer(uint32_t instance, const zazez_spi_settings *
     log3v(0x0A000008, instance);
     return -1;
   }
-  zazez_spi_session *s = spi_entry(instance);
-  if (s == nullptr) {
-    log3v(0x0A000001, instance);
-    return -1;
-  }
-  if ((s->flags & kOpen) == 0) {
-    log3v(0x0A00000B, instance);
-    return -1;
-  }
+  zazez_spi_session *s = open_spi_session(instance, 0x0A000001, 0x0A00000B);
+  if (s == nullptr) return -1;
   spi_buffer w{}, r{};
   if (!spi_buffer_of(tx, &w) || !spi_buffer_of(rx, &r)) return -1;
   spi_transfer_config cfg = spi_config_of(*settings);

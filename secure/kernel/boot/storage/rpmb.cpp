@@ -110,6 +110,19 @@ bool answer_fits(const exchange &e, uint32_t cmd, uint32_t bytes, uint64_t room)
   return le32(e.buf) == cmd && le32(e.buf + 8) == bytes && room <= e.len && off <= e.len - room;
 }
 
+// Clears the header and the one frame of a request and fills the header:
+// command `cmd` with one frame at offset 24, `result_read` (the size of the
+// result read that follows a write; 0 for a read) and the group word.
+void start_one_frame(exchange &e, uint32_t cmd, uint32_t result_read, uint32_t group) {
+  std::memset(e.buf, 0, 24 + kFrame);
+  put_le32(e.buf, cmd);
+  put_le32(e.buf + 4, 1);
+  put_le32(e.buf + 8, kFrame);
+  put_le32(e.buf + 12, 24);
+  put_le32(e.buf + 16, result_read);
+  put_le32(e.buf + 20, group);
+}
+
 // Sends the one read frame built at e.buf + 24 and checks the answer frame
 // against the request's nonce for result type `type`. A failed exchange is
 // logged with `failed_code` (-1), an answer that does not fit with
@@ -475,11 +488,7 @@ int32_t zazez_rpmb_check_key_status() {
     log_code(0x0500004f);
     return -2;
   }
-  std::memset(e.buf, 0, 24 + kFrame);
-  put_le32(e.buf, 0x102);
-  put_le32(e.buf + 4, 1);
-  put_le32(e.buf + 8, kFrame);
-  put_le32(e.buf + 12, 24);
+  start_one_frame(e, 0x102, 0, 0);
   int32_t rc = zazez_rpmb_build_counter_read_frame(e.buf + 24);
   if (rc != 0) {
     log_err(0x05000003, rc);
@@ -671,13 +680,7 @@ int32_t zazez_rpmb_program_key(uint8_t *key, uint32_t length) {
     log_code(0x05000053);
     return -2;
   }
-  std::memset(e.buf, 0, 24 + kFrame);
-  put_le32(e.buf, 0x103);
-  put_le32(e.buf + 4, 1);
-  put_le32(e.buf + 8, kFrame);
-  put_le32(e.buf + 12, 24);
-  put_le32(e.buf + 16, 256);
-  put_le32(e.buf + 20, 1);
+  start_one_frame(e, 0x103, 256, 1);
   zazez_rpmb_build_key_frame(key, e.buf + 24);
   send(e);
   ce_wipe(key, 32);
@@ -785,12 +788,7 @@ int32_t zazez_rpmb_wp_config_read(uint8_t *record) {
     log_code(0x05000058);
     return -1;
   }
-  std::memset(e.buf, 0, 24 + kFrame);
-  put_le32(e.buf, 0x102);
-  put_le32(e.buf + 4, 1);
-  put_le32(e.buf + 8, kFrame);
-  put_le32(e.buf + 12, 24);
-  put_le32(e.buf + 20, 1);
+  start_one_frame(e, 0x102, 0, 1);
   int32_t rc = zazez_rpmb_build_config_read_frame(record[0], e.buf + 24);
   if (rc != 0) {
     log_err(0x05000059, rc);
@@ -841,13 +839,7 @@ int32_t zazez_rpmb_wp_config_write(uint8_t *record) {
     log_code(0x0500005d);
     return -1;
   }
-  std::memset(e.buf, 0, 24 + kFrame);
-  put_le32(e.buf, 0x103);
-  put_le32(e.buf + 4, 1);
-  put_le32(e.buf + 8, kFrame);
-  put_le32(e.buf + 12, 24);
-  put_le32(e.buf + 16, 256);
-  put_le32(e.buf + 20, 1);
+  start_one_frame(e, 0x103, 256, 1);
   int32_t rc = zazez_rpmb_build_config_write_frame(e.buf + 24, record[0], record);
   if (rc != 0) {
     log_err(0x0500005e, rc);
