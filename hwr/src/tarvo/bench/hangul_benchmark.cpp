@@ -188,14 +188,12 @@ void BM_HangulSyllable(benchmark::State& state) {
 }
 BENCHMARK(BM_HangulSyllable)->Unit(benchmark::kMicrosecond);
 
-// A string of n syllables written 20 units apart (120 units high): one
-// Korean line through the block segmentation, the words and their span
-// lattices, every span recognised. The syllables cycle through ten of three
-// to four strokes, so that 20 of them stay within the ink's 99 strokes.
-void BM_HangulString(benchmark::State& state) {
-  LoadTestModel();
-  const int n = static_cast<int>(state.range(0));
-  // 가 나 기 그 이 아 오 우 구 누 as (initial, vowel).
+// A string of n syllables written 20 units apart (120 units high), cycling
+// through 가 나 기 그 이 아 오 우 구 누 (three to four strokes each, so that
+// 20 of them stay within the ink's 99 strokes); one ink shared by the
+// string benchmarks.
+tarvo::TarvoInk& SyllableString(int n) {
+  // (initial, vowel) of each syllable.
   const int kSyllables[10][2] = {{1, 2}, {4, 2}, {1, 28}, {1, 26}, {23, 28}, {23, 2}, {23, 12}, {23, 19}, {1, 19}, {4, 19}};
   static tarvo::TarvoInk ink;
   ink = tarvo::TarvoInk{};
@@ -212,6 +210,17 @@ void BM_HangulString(benchmark::State& state) {
       ink.strokeEnd[++ink.strokeCount] = ink.pointCount;
     }
   }
+  return ink;
+}
+
+// A string of n syllables written 20 units apart (120 units high): one
+// Korean line through the block segmentation, the words and their span
+// lattices, every span recognised. The syllables cycle through ten of three
+// to four strokes, so that 20 of them stay within the ink's 99 strokes.
+void BM_HangulString(benchmark::State& state) {
+  LoadTestModel();
+  const int n = static_cast<int>(state.range(0));
+  tarvo::TarvoInk& ink = SyllableString(n);
   tarvo::TarvoContext context = KoreanContext();
   Require(TarvoBuildKoreanLattices(&context, &ink) == 0 && !gTarvoBlockLattices.empty(), "lattices");
   // The first syllable's blocks hold its reading: 가.
@@ -240,22 +249,7 @@ BENCHMARK(BM_HangulString)->Arg(1)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecon
 void BM_HangulWords(benchmark::State& state) {
   LoadTestModel();
   const int n = static_cast<int>(state.range(0));
-  const int kSyllables[10][2] = {{1, 2}, {4, 2}, {1, 28}, {1, 26}, {23, 28}, {23, 2}, {23, 12}, {23, 19}, {1, 19}, {4, 19}};
-  static tarvo::TarvoInk ink;
-  ink = tarvo::TarvoInk{};
-  hangul_ink::Rng rng(31);
-  for (int k = 0; k < n; ++k) {
-    const hangul_ink::Syllable s =
-        hangul_ink::Draw(kSyllables[k % 10][0], kSyllables[k % 10][1], 0, rng, 20 + 140 * k, 40, 120);
-    for (const auto& stroke : s.strokes) {
-      Require(ink.strokeCount < tarvo::kMaxInkStrokes, "at most 99 strokes");
-      for (const auto& [x, y] : stroke) {
-        Require(ink.pointCount < tarvo::kMaxInkPoints, "at most 2500 points");
-        ink.points[ink.pointCount++] = tarvo::INK_POINT{{static_cast<int16_t>(x)}, {static_cast<int16_t>(y)}};
-      }
-      ink.strokeEnd[++ink.strokeCount] = ink.pointCount;
-    }
-  }
+  tarvo::TarvoInk& ink = SyllableString(n);
   static tarvo::RECOG_RESULT lists[60];
   tarvo::TarvoContext context = KoreanContext();
   context.modeFlags |= tarvo::RECOG_MODE_HANGUL_WHOLE | tarvo::RECOG_MODE_HANGUL_SHORT;
