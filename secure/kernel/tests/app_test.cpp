@@ -2330,6 +2330,21 @@ struct object_answer {
   int32_t result = 0;
   bytes out;
 };
+// The answer record at kRsp of a request the call `r` completed (invoke
+// 0xDEAD when the call failed), with at most `out_cap` output bytes.
+object_answer answer_of(const nw::answer &r, uint32_t out_cap) {
+  object_answer o;
+  if (r.status != 0 || r.x[1] != 0) {
+    o.invoke = 0xDEAD;
+    return o;
+  }
+  o.invoke = get32(kRsp);
+  o.length = get32(kRsp + 4);
+  o.result = static_cast<int32_t>(get32(kRsp + 8));
+  const uint8_t *p = nw::mem(kRsp + 16, out_cap);
+  o.out.assign(p, p + std::min(o.length, out_cap));
+  return o;
+}
 object_answer ask(uint64_t key, uint32_t op, const bytes &a, const bytes &b, const bytes &c, uint32_t out_cap) {
   put32(kReq, 41);
   put32(kReq + 4, op);
@@ -2342,18 +2357,7 @@ object_answer ask(uint64_t key, uint32_t op, const bytes &a, const bytes &b, con
   if (!in.empty()) std::memcpy(nw::mem(kReq + 20, in.size()), in.data(), in.size());
   std::memset(nw::mem(kRsp, 16 + out_cap), 0, 16 + out_cap);
   const nw::answer r = nw::smc(2, kSend, 0x885, {key, kReq, 20 + in.size(), kRsp, 16 + out_cap});
-  object_answer o;
-  if (r.status != 0 || r.x[1] != 0) {
-    o.invoke = 0xDEAD;
-    return o;
-  }
-  o.invoke = get32(kRsp);
-  o.length = get32(kRsp + 4);
-  o.result = static_cast<int32_t>(get32(kRsp + 8));
-  const uint32_t n = std::min(o.length, out_cap);
-  const uint8_t *p = nw::mem(kRsp + 16, out_cap);
-  o.out.assign(p, p + n);
-  return o;
+  return answer_of(r, out_cap);
 }
 
 }  // namespace attest
@@ -2531,7 +2535,6 @@ object_answer provision(uint64_t key, const bytes &msg, const bytes &nonce, uint
   std::memcpy(nw::mem(kReq + 20 + msg.size(), nonce.size()), nonce.data(), nonce.size());
   std::memset(nw::mem(kRsp, 16 + 64), 0, 16 + 64);
   nw::answer r = nw::smc(2, kSend, 0x885, {key, kReq, 20 + msg.size() + nonce.size(), kRsp, 16 + 64});
-  object_answer o;
   if (r.status == 0 && r.x[1] == 1 && r.x[3] == 11) {
     // The kernel asks the time listener: {0x302, ...}; the answer carries
     // the time at 4 and the status at 12.
@@ -2540,16 +2543,7 @@ object_answer provision(uint64_t key, const bytes &msg, const bytes &nonce, uint
     std::memcpy(nw::mem(kTimeListenerBuf + 4, 8), &unix_time, 8);
     r = nw::smc(3, 0x32000203, 0x2, {11, 0});
   }
-  if (r.status != 0 || r.x[1] != 0) {
-    o.invoke = 0xDEAD;
-    return o;
-  }
-  o.invoke = get32(kRsp);
-  o.length = get32(kRsp + 4);
-  o.result = static_cast<int32_t>(get32(kRsp + 8));
-  const uint8_t *p = nw::mem(kRsp + 16, 64);
-  o.out.assign(p, p + std::min<uint32_t>(o.length, 64));
-  return o;
+  return answer_of(r, 64);
 }
 
 }  // namespace attest
