@@ -12,6 +12,7 @@
 #include <openssl/x509_vfy.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app_signing_fuses.h"
@@ -502,6 +504,64 @@ TEST_F(KeymasterOnTheKernel, ListenerRegistrationsAndTheirRefusals) {
     EXPECT_EQ(g_time.requests, served + 1);
     kmtest::FreeBlob(&dated);
   }
+}
+
+// Polls a condition of another thread for at most ten seconds.
+template <typename F>
+bool wait_until(F done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// Another app's request holds the time listener while the keymaster app
+// needs it: the command comes back with the busy answer, the client lets
+// the app look again with the continue call, and once the rich OS has
+// answered the other request (from the other CPU) the keymaster app's own
+// request is served and its command completes.
+TEST_F(KeymasterOnTheKernel, ABusyListenerIsWaitedForUntilItsRequestIsAnswered) {
+  ASSERT_EQ(0, Open());
+  constexpr uint64_t kImage = 0x91000000, kReq = 0x90800000, kRsp = 0x90810000;
+  test_app::image_options o;
+  o.metadata = "n=neighbour;o=8;p=30";
+  const std::vector<uint8_t> img = test_app::build(o);
+  std::memcpy(nw::mem(kImage, img.size()), img.data(), img.size());
+  const nw::answer st = nw::smc(0, 0x32000101, 0x3, {0, img.size(), kImage});
+  ASSERT_EQ(st.status, 0);
+  const uint64_t neighbour = st.x[3];
+  // The neighbour asks listener 11 (its test command 3) and waits.
+  const uint32_t req[3] = {3, 11, 0x6B636974};
+  std::memcpy(nw::mem(kReq, sizeof(req)), req, sizeof(req));
+  const nw::answer asked = nw::smc(0, 0x30000001, 0x885, {neighbour, kReq, sizeof(req), kRsp, 16});
+  ASSERT_EQ(asked.x[1], 1u);
+  ASSERT_EQ(asked.x[2], 0xEE02u);
+  ASSERT_EQ(asked.x[3], 11u);
+
+  const int busy_before = tz::GetListenerStats().busy;
+  const int served = g_time.requests;
+  nw::answer neighbour_done{};
+  bool saw_busy = false;
+  std::thread rich_os([&] {
+    saw_busy = wait_until([&] { return tz::GetListenerStats().busy > busy_before; });
+    neighbour_done = nw::smc(0, 0x32000203, 0x2, {11, 0});
+  });
+  Params p = kmtest::EcSignParams(256);
+  keymaster_key_blob_t blob = Generate(p);
+  rich_os.join();
+  EXPECT_TRUE(saw_busy);
+  EXPECT_EQ(neighbour_done.status, 0);
+  EXPECT_EQ(neighbour_done.x[2], 0xEE01u);
+  EXPECT_EQ(neighbour_done.x[3], neighbour);
+  ASSERT_NE(blob.key_material, nullptr);
+  EXPECT_EQ(g_time.requests, served + 1);  // the keymaster app's own request
+  const keymaster_key_param_t *created = Characteristic(blob, KM_TAG_CREATION_DATETIME);
+  ASSERT_NE(created, nullptr);
+  EXPECT_EQ(created->date_time, g_time.seconds * 1000);
+  kmtest::FreeBlob(&blob);
+  EXPECT_EQ(nw::smc(0, 0x32000102, 0x1, {neighbour}).status, 0);
 }
 
 // ---- Key upgrade -----------------------------------------------------------------

@@ -7,6 +7,8 @@
 // before the command completes. Controls in <hostsub/sekracom_tz.h>.
 #include <sekracom/SEKRAComAPI.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hostsub/sekracom_tz.h"
@@ -29,9 +32,11 @@ constexpr uint64_t kAnswerDone = 0xEE01, kAnswerListener = 0xEE02;
 // Answer word 1 with kAnswerListener: the listener has a request, or it is
 // busy and the app waits for it.
 constexpr uint64_t kListenerRequest = 1, kListenerBusy = 2;
-// Listener exchanges one command may need before the app answers; a
-// secure world that keeps asking past this ends the command as failed.
+// Listener exchanges one command may need before the app answers, and how
+// long it waits for a listener that another request keeps busy; past
+// either the command ends as failed.
 constexpr int kMaxExchanges = 256;
+constexpr auto kBusyWait = std::chrono::seconds(10);
 
 // Layout of the client's normal-world window.
 constexpr uint64_t kArgPage = 0;       // argument lists of the calls
@@ -64,7 +69,11 @@ struct State {
   Channel* running = nullptr;
   Stats stats;
   Listener listeners[kListenerSlots];
-  ListenerStats listener_stats;
+  // Read without the lock, while a command waits for a busy listener.
+  struct {
+    std::atomic<int> requests{0}, busy{0};
+    std::atomic<uint64_t> last_id{0};
+  } listener_stats;
 };
 
 State& S() {
@@ -137,20 +146,32 @@ uint64_t ListenerPa(const State& s, size_t slot) {
 // continue call. The last answer is left in `a`; false when the machine
 // did not answer or the exchanges never end. The caller holds the lock.
 bool ServeExchanges(State& s, const Channel* c, uint64_t a[4]) {
-  for (int round = 0; a[0] == 0 && a[2] == kAnswerListener; ++round) {
-    if (round == kMaxExchanges) {
-      Complain("the app keeps asking for listeners");
-      return false;
-    }
+  int requests = 0;
+  std::chrono::steady_clock::time_point busy_since{};
+  while (a[0] == 0 && a[2] == kAnswerListener) {
     if (a[1] == kListenerBusy) {
-      ++s.listener_stats.busy;
+      // Another request holds the listener; the rich OS answers it
+      // meanwhile. Each continue call lets the app look again.
+      const auto now = std::chrono::steady_clock::now();
+      if (busy_since == std::chrono::steady_clock::time_point{}) busy_since = now;
+      if (now - busy_since > kBusyWait) {
+        Complain("the listener stays busy");
+        return false;
+      }
+      s.listener_stats.busy.fetch_add(1);
+      std::this_thread::yield();
       if (!Call(s, kContinueBlocked, 0x1, {c->app_key}, a)) return false;
       continue;
     }
+    busy_since = {};
     if (a[1] != kListenerRequest) return true;
+    if (++requests > kMaxExchanges) {
+      Complain("the app keeps asking for listeners");
+      return false;
+    }
     const uint64_t id = a[3];
-    s.listener_stats.last_id = id;
-    ++s.listener_stats.requests;
+    s.listener_stats.last_id.store(id);
+    s.listener_stats.requests.fetch_add(1);
     // A listener nobody here serves gets the rich OS's failure status, so
     // that the app is not left waiting.
     int32_t status = -1;
@@ -181,7 +202,9 @@ void Attach(const Machine& m) {
   s.machine = m;
   s.attached = m.smc != nullptr && m.mem != nullptr && m.window_size > kImage + kListenerArea;
   s.stats = Stats{};
-  s.listener_stats = ListenerStats{};
+  s.listener_stats.requests = 0;
+  s.listener_stats.busy = 0;
+  s.listener_stats.last_id = 0;
   for (Listener& l : s.listeners) l = Listener{};
 }
 
@@ -222,9 +245,12 @@ int32_t StopListener(uint32_t id) {
 }
 
 ListenerStats GetListenerStats() {
-  State& s = S();
-  std::lock_guard<std::mutex> g(s.m);
-  return s.listener_stats;
+  const State& s = S();
+  ListenerStats out;
+  out.requests = s.listener_stats.requests.load();
+  out.busy = s.listener_stats.busy.load();
+  out.last_id = s.listener_stats.last_id.load();
+  return out;
 }
 
 void Detach() {

@@ -48,7 +48,9 @@ struct Stats {
 // the listener's shared buffer (the request in it) and answers the secure
 // world with the listener response carrying the returned status; the
 // handler writes its response into the same buffer. It runs inside the
-// command and must not call the client.
+// command and must not call the client. When the listener is busy with
+// another request, the client lets the app look again (the continue call)
+// until that request is answered, for at most ten seconds.
 using ListenerFn = int32_t (*)(void* ctx, uint8_t* buffer, uint32_t length);
 
 // Registers listener `id` with a shared buffer of `length` bytes (at most
@@ -64,6 +66,7 @@ struct ListenerStats {
   int busy = 0;      // busy answers resumed with the continue call
   uint64_t last_id = 0;
 };
+// Readable from another thread while a command is under way.
 ListenerStats GetListenerStats();
 
 // Detach also deregisters every served listener.
