@@ -20,7 +20,9 @@
 // app's algorithm at +12, the characteristic fields the normal world reads,
 // and the private key DER from +400 on, masked with a fixed pattern so that a
 // test can tell the key's own bytes from the blob. This is a test fixture,
-// not a keystore: the mask is no protection.
+// not a keystore: the mask is no protection. Once the keystore configured
+// the system versions, new blobs carry them and a blob with older ones must
+// be upgraded before use.
 
 namespace hostsub::sekracom {
 namespace {
@@ -283,25 +285,27 @@ void KeyReply(bool old_set, const std::vector<uint8_t>& blob, uint8_t* rsp, uint
   W32(rsp + 24, at), W32(rsp + 28, PackList(sw, rsp + at, room - at));
 }
 
-
 // ---- Attestation certificates ------------------------------------------------
 
 // DER pieces of the attestation record: a type-length-value with the
 // definite length form.
 using Der = std::vector<uint8_t>;
 
+void PutLength(Der* out, size_t n) {
+  if (n < 0x80) {
+    out->push_back(static_cast<uint8_t>(n));
+    return;
+  }
+  uint8_t len[8];
+  int k = 0;
+  for (size_t v = n; v != 0; v >>= 8) len[k++] = static_cast<uint8_t>(v);
+  out->push_back(static_cast<uint8_t>(0x80 | k));
+  while (k > 0) out->push_back(len[--k]);
+}
+
 Der Tlv(std::initializer_list<uint8_t> tag, const Der& content) {
   Der out(tag);
-  const size_t n = content.size();
-  if (n < 0x80) {
-    out.push_back(static_cast<uint8_t>(n));
-  } else {
-    uint8_t len[8];
-    int k = 0;
-    for (size_t v = n; v != 0; v >>= 8) len[k++] = static_cast<uint8_t>(v);
-    out.push_back(static_cast<uint8_t>(0x80 | k));
-    while (k > 0) out.push_back(len[--k]);
-  }
+  PutLength(&out, content.size());
   out.insert(out.end(), content.begin(), content.end());
   return out;
 }
@@ -327,15 +331,14 @@ Der Cat(std::initializer_list<Der> parts) {
 // from 31 on in the high-number form (base 128, most significant first).
 Der Explicit(uint32_t n, const Der& value) {
   if (n < 31) return Tlv({static_cast<uint8_t>(0xA0 | n)}, value);
-  Der tag = {0xBF};
+  Der out = {0xBF};
   uint8_t digits[5];
   int k = 0;
   for (uint32_t v = n; v != 0; v >>= 7) digits[k++] = static_cast<uint8_t>(v & 0x7F);
-  while (k > 1) tag.push_back(static_cast<uint8_t>(0x80 | digits[--k]));
-  tag.push_back(digits[0]);
-  Der out = tag;
-  const Der body = Tlv({0x00}, value);  // length form of the value, tag byte dropped below
-  out.insert(out.end(), body.begin() + 1, body.end());
+  while (k > 1) out.push_back(static_cast<uint8_t>(0x80 | digits[--k]));
+  out.push_back(digits[0]);
+  PutLength(&out, value.size());
+  out.insert(out.end(), value.begin(), value.end());
   return out;
 }
 
