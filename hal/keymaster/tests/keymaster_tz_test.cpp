@@ -747,7 +747,8 @@ bool read_description(X509 *leaf, key_description *d) {
 // An attested key's chain verifies up to a self-signed root with OpenSSL;
 // its certificate holds the attested key and the challenge, is valid from
 // the key's active date-time (the first date block the module sends) or,
-// without one, from the rich OS's time (the time listener), and carries
+// without one, from the rich OS's time (the time listener), until its usage
+// expiry (the second block) or without expiry, and carries
 // the key's hardware-enforced characteristics. The app refuses a request
 // without a challenge and a blob that is not its own.
 TEST_F(KeymasterOnTheKernel, AttestationChainsVerifyAndNameTheKeyWithOpenSsl) {
@@ -757,13 +758,15 @@ TEST_F(KeymasterOnTheKernel, AttestationChainsVerifyAndNameTheKeyWithOpenSsl) {
   struct attest_case {
     const char *what;
     uint64_t active_ms;    // 0: none
+    uint64_t expiry_ms;    // 0: none
     bool import_rsa;
-    const char *not_before;
+    const char *not_before, *not_after;
     uint32_t algorithm;
   };
   const attest_case cases[] = {
-      {"generated P-256 with an active date-time", 1700000000123ull, false, "231114221320Z", 3},
-      {"imported RSA-2048 without one", 0, true, "251009085320Z", 1},
+      {"generated P-256 with an active date-time and a usage expiry", 1700000000123ull, 1893456000000ull,
+       false, "231114221320Z", "300101000000Z", 3},
+      {"imported RSA-2048 without either", 0, 0, true, "251009085320Z", "99991231235959Z", 1},
   };
   Bytes first_root;
   for (const attest_case &c : cases) {
@@ -773,12 +776,14 @@ TEST_F(KeymasterOnTheKernel, AttestationChainsVerifyAndNameTheKeyWithOpenSsl) {
     Bytes spki;
     if (c.import_rsa) {
       Params p = kmtest::RsaParams(2048);
+      if (c.expiry_ms != 0) p.Long(KM_TAG_USAGE_EXPIRE_DATETIME, c.expiry_ms);
       const Bytes der = kmtest::Pkcs8(rsa.get());
       const keymaster_blob_t data = {der.data(), der.size()};
       ASSERT_EQ(KM_ERROR_OK, dev_->import_key(dev_, p.Set(), KM_KEY_FORMAT_PKCS8, &data, &blob, nullptr));
       spki = kmtest::Spki(rsa.get());
     } else {
       Params p = kmtest::EcSignParams(256);
+      if (c.expiry_ms != 0) p.Long(KM_TAG_USAGE_EXPIRE_DATETIME, c.expiry_ms);
       blob = Generate(p);
       spki = Export(blob);
     }
@@ -809,11 +814,11 @@ TEST_F(KeymasterOnTheKernel, AttestationChainsVerifyAndNameTheKeyWithOpenSsl) {
     ASSERT_GT(pub_len, 0);
     EXPECT_EQ(Bytes(pub, pub + pub_len), spki);
     OPENSSL_free(pub);
-    // Validity: from the expected time, without expiry.
+    // Validity: the two date blocks, or the rich OS's time and no expiry.
     ASN1_TIME *want = ASN1_TIME_new();
     ASSERT_EQ(ASN1_TIME_set_string(want, c.not_before), 1);
     EXPECT_EQ(ASN1_TIME_compare(X509_get0_notBefore(leaf.get()), want), 0);
-    ASSERT_EQ(ASN1_TIME_set_string(want, "99991231235959Z"), 1);
+    ASSERT_EQ(ASN1_TIME_set_string(want, c.not_after), 1);
     EXPECT_EQ(ASN1_TIME_compare(X509_get0_notAfter(leaf.get()), want), 0);
     ASN1_TIME_free(want);
 

@@ -37,7 +37,7 @@ constexpr uint32_t kTagPurpose = 0x20000001u, kTagAlgorithm = 0x10000002u,
                    kTagNoAuth = 0x700001f7u, kTagOrigin = 0x100002beu, kTagCreation = 0x600002bdu,
                    kTagRootOfTrust = 0x900002c0u, kTagOsVersion = 0x300002c1u,
                    kTagOsPatchlevel = 0x300002c2u, kTagAttestationChallenge = 0x900002c4u,
-                   kTagAttestationApplicationId = 0x900002c5u;
+                   kTagAttestationApplicationId = 0x900002c5u, kTagUsageExpire = 0x60000192u;
 constexpr int32_t kErrUnsupportedAlgorithm = -4, kErrUnsupportedKeySize = -6,
                   kErrInvalidOperationHandle = -28, kErrVerificationFailed = -30,
                   kErrInvalidKeyBlob = -33, kErrInvalidArgument = -38,
@@ -214,6 +214,8 @@ std::vector<uint8_t> MakeBlob(EVP_PKEY* key, uint32_t alg, const std::vector<Par
   b[252] = 1, W32(&b[253], origin), ++hw;
   W32(&b[24], hw);
   if (active_ms) b[277] = 1, W64(&b[278], active_ms), ++sw;
+  const auto expiry = Values(params, kTagUsageExpire);
+  if (!expiry.empty()) b[295] = 1, W64(&b[296], expiry[0]), ++sw;
   W32(&b[273], sw);
   return b;
 }
