@@ -253,7 +253,8 @@ class KeymasterOnTheKernel : public ::testing::Test {
   }
   // The characteristic `tag` of a key as the module reports it, or null
   // when absent (the list is kept until the test ends).
-  const keymaster_key_param_t *Characteristic(const keymaster_key_blob_t &blob, keymaster_tag_t tag) {
+  const keymaster_key_param_t *Characteristic(const keymaster_key_blob_t &blob,
+                                              keymaster_tag_t tag) {
     keymaster_key_characteristics_t *chars = nullptr;
     EXPECT_EQ(KM_ERROR_OK, dev_->get_key_characteristics(dev_, &blob, nullptr, nullptr, &chars));
     if (chars == nullptr) return nullptr;
@@ -471,15 +472,17 @@ TEST_F(KeymasterOnTheKernel, ListenerRegistrationsAndTheirRefusals) {
   ASSERT_EQ(0, Open());
   EXPECT_EQ(tz::ServeListener(0xFFFF0000, 0x1000, serve_time, &g_time), -1);  // reserved id
   EXPECT_EQ(tz::ServeListener(11, 0x1000, serve_time, &g_time), -1);          // served already
-  EXPECT_EQ(tz::ServeListener(12, 0, serve_time, &g_time), -8);  // an empty buffer: the call's buffer check
-  EXPECT_EQ(tz::ServeListener(12, 0x20000, serve_time, &g_time), -1);         // above 64 KB
+  EXPECT_EQ(tz::ServeListener(12, 0, serve_time, &g_time),
+            -8);  // an empty buffer: the call's buffer check
+  EXPECT_EQ(tz::ServeListener(12, 0x20000, serve_time, &g_time), -1);  // above 64 KB
   EXPECT_EQ(tz::StopListener(12), -1);
 
   struct phase {
     const char *what;
     bool registered_elsewhere;
   };
-  for (const phase &ph : {phase{"nobody registered", false}, phase{"registered, not served", true}}) {
+  for (const phase &ph :
+       {phase{"nobody registered", false}, phase{"registered, not served", true}}) {
     SCOPED_TRACE(ph.what);
     ASSERT_EQ(tz::StopListener(11), 0);
     constexpr uint64_t kOtherBuf = 0x90E00000;
@@ -677,7 +680,8 @@ std::vector<der_element> der_children(const Bytes &content) {
     e.tag = e.first & 0x1F;
     if (e.tag == 0x1F) {
       e.tag = 0;
-      while (i < content.size() && (content[i] & 0x80)) e.tag = (e.tag << 7) | (content[i++] & 0x7F);
+      while (i < content.size() && (content[i] & 0x80))
+        e.tag = (e.tag << 7) | (content[i++] & 0x7F);
       if (i < content.size()) e.tag = (e.tag << 7) | content[i++];
     }
     if (i >= content.size()) return {};
@@ -688,7 +692,8 @@ std::vector<der_element> der_children(const Bytes &content) {
       for (size_t k = 0; k < n && i < content.size(); ++k) len = (len << 8) | content[i++];
     }
     if (len > content.size() - i) return {};
-    e.value.assign(content.begin() + static_cast<long>(i), content.begin() + static_cast<long>(i + len));
+    e.value.assign(content.begin() + static_cast<long>(i),
+                   content.begin() + static_cast<long>(i + len));
     i += len;
     out.push_back(std::move(e));
   }
@@ -726,8 +731,10 @@ bool read_description(X509 *leaf, key_description *d) {
   for (int i = 0; i < sk_ASN1_TYPE_num(seq); ++i) {
     const ASN1_TYPE *t = sk_ASN1_TYPE_value(seq, i);
     d->types.push_back(ASN1_TYPE_get(t));
-    if (i == 1 && t->type == V_ASN1_ENUMERATED) d->attestation_security = ASN1_ENUMERATED_get(t->value.enumerated);
-    if (i == 3 && t->type == V_ASN1_ENUMERATED) d->keymaster_security = ASN1_ENUMERATED_get(t->value.enumerated);
+    if (i == 1 && t->type == V_ASN1_ENUMERATED)
+      d->attestation_security = ASN1_ENUMERATED_get(t->value.enumerated);
+    if (i == 3 && t->type == V_ASN1_ENUMERATED)
+      d->keymaster_security = ASN1_ENUMERATED_get(t->value.enumerated);
     if (i == 4 && t->type == V_ASN1_OCTET_STRING) {
       const unsigned char *c = ASN1_STRING_get0_data(t->value.octet_string);
       d->challenge.assign(c, c + ASN1_STRING_length(t->value.octet_string));
@@ -757,15 +764,15 @@ TEST_F(KeymasterOnTheKernel, AttestationChainsVerifyAndNameTheKeyWithOpenSsl) {
   kmtest::Pkey rsa = kmtest::GenerateKey("RSA", nullptr, 2048);
   struct attest_case {
     const char *what;
-    uint64_t active_ms;    // 0: none
-    uint64_t expiry_ms;    // 0: none
+    uint64_t active_ms;  // 0: none
+    uint64_t expiry_ms;  // 0: none
     bool import_rsa;
     const char *not_before, *not_after;
     uint32_t algorithm;
   };
   const attest_case cases[] = {
-      {"generated P-256 with an active date-time and a usage expiry", 1700000000123ull, 1893456000000ull,
-       false, "231114221320Z", "300101000000Z", 3},
+      {"generated P-256 with an active date-time and a usage expiry", 1700000000123ull,
+       1893456000000ull, false, "231114221320Z", "300101000000Z", 3},
       {"imported RSA-2048 without either", 0, 0, true, "251009085320Z", "99991231235959Z", 1},
   };
   Bytes first_root;
@@ -779,7 +786,8 @@ TEST_F(KeymasterOnTheKernel, AttestationChainsVerifyAndNameTheKeyWithOpenSsl) {
       if (c.expiry_ms != 0) p.Long(KM_TAG_USAGE_EXPIRE_DATETIME, c.expiry_ms);
       const Bytes der = kmtest::Pkcs8(rsa.get());
       const keymaster_blob_t data = {der.data(), der.size()};
-      ASSERT_EQ(KM_ERROR_OK, dev_->import_key(dev_, p.Set(), KM_KEY_FORMAT_PKCS8, &data, &blob, nullptr));
+      ASSERT_EQ(KM_ERROR_OK,
+                dev_->import_key(dev_, p.Set(), KM_KEY_FORMAT_PKCS8, &data, &blob, nullptr));
       spki = kmtest::Spki(rsa.get());
     } else {
       Params p = kmtest::EcSignParams(256);
@@ -803,8 +811,10 @@ TEST_F(KeymasterOnTheKernel, AttestationChainsVerifyAndNameTheKeyWithOpenSsl) {
     ASSERT_TRUE(leaf && intermediate && root);
     EXPECT_TRUE(chain_verifies(leaf.get(), intermediate.get(), root.get()));
     EXPECT_EQ(X509_check_issued(root.get(), root.get()), X509_V_OK);
-    EXPECT_FALSE(chain_verifies(leaf.get(), root.get(), root.get()));  // the root did not sign the leaf
-    const Bytes root_der(chain.entries[2].data, chain.entries[2].data + chain.entries[2].data_length);
+    EXPECT_FALSE(
+        chain_verifies(leaf.get(), root.get(), root.get()));  // the root did not sign the leaf
+    const Bytes root_der(chain.entries[2].data,
+                         chain.entries[2].data + chain.entries[2].data_length);
     if (first_root.empty()) first_root = root_der;
     EXPECT_EQ(root_der, first_root);  // one root for all the app's keys
 
@@ -825,9 +835,9 @@ TEST_F(KeymasterOnTheKernel, AttestationChainsVerifyAndNameTheKeyWithOpenSsl) {
     // The attestation record.
     key_description d;
     ASSERT_TRUE(read_description(leaf.get(), &d));
-    const std::vector<int> types = {V_ASN1_INTEGER,      V_ASN1_ENUMERATED, V_ASN1_INTEGER,
-                                    V_ASN1_ENUMERATED,   V_ASN1_OCTET_STRING, V_ASN1_OCTET_STRING,
-                                    V_ASN1_SEQUENCE,     V_ASN1_SEQUENCE};
+    const std::vector<int> types = {V_ASN1_INTEGER,    V_ASN1_ENUMERATED,   V_ASN1_INTEGER,
+                                    V_ASN1_ENUMERATED, V_ASN1_OCTET_STRING, V_ASN1_OCTET_STRING,
+                                    V_ASN1_SEQUENCE,   V_ASN1_SEQUENCE};
     EXPECT_EQ(d.types, types);
     EXPECT_EQ(d.attestation_security, 1);  // trusted environment
     EXPECT_EQ(d.keymaster_security, 1);
@@ -841,7 +851,7 @@ TEST_F(KeymasterOnTheKernel, AttestationChainsVerifyAndNameTheKeyWithOpenSsl) {
     EXPECT_EQ(tagged_integer(hw[705]), 110000u);
     EXPECT_EQ(tagged_integer(hw[706]), 202405u);
     EXPECT_EQ(tagged_integer(hw[702]), c.import_rsa ? 2u : 0u);  // imported, generated
-    EXPECT_EQ(hw.count(1), 1u);  // purposes
+    EXPECT_EQ(hw.count(1), 1u);                                  // purposes
     ASSERT_EQ(sw.count(701), 1u);
     EXPECT_EQ(tagged_integer(sw[701]), g_time.seconds * 1000);  // creation, from the time listener
     ASSERT_EQ(sw.count(709), 1u);
@@ -854,13 +864,15 @@ TEST_F(KeymasterOnTheKernel, AttestationChainsVerifyAndNameTheKeyWithOpenSsl) {
     const x509_ptr bent_leaf = parse_cert(bent_blob);
     ASSERT_TRUE(bent_leaf);
     EXPECT_FALSE(chain_verifies(bent_leaf.get(), intermediate.get(), root.get()));
-    for (size_t i = 0; i < chain.entry_count; ++i) free(const_cast<uint8_t *>(chain.entries[i].data));
+    for (size_t i = 0; i < chain.entry_count; ++i)
+      free(const_cast<uint8_t *>(chain.entries[i].data));
     free(chain.entries);
 
     // Refusals pass through with the app's codes and hand out no chain.
     keymaster_cert_chain_t none{};
     Params no_challenge;
-    EXPECT_EQ(KM_ERROR_ATTESTATION_CHALLENGE_MISSING, attest_key(Ctx(), &blob, no_challenge.Set(), &none));
+    EXPECT_EQ(KM_ERROR_ATTESTATION_CHALLENGE_MISSING,
+              attest_key(Ctx(), &blob, no_challenge.Set(), &none));
     EXPECT_EQ(none.entries, nullptr);
     Bytes other(blob.key_material, blob.key_material + blob.key_material_size);
     other[0] ^= 0xFF;

@@ -40,9 +40,8 @@ constexpr uint32_t kTagPurpose = 0x20000001u, kTagAlgorithm = 0x10000002u,
                    kTagAttestationApplicationId = 0x900002c5u, kTagUsageExpire = 0x60000192u;
 constexpr int32_t kErrUnsupportedAlgorithm = -4, kErrUnsupportedKeySize = -6,
                   kErrInvalidOperationHandle = -28, kErrVerificationFailed = -30,
-                  kErrInvalidKeyBlob = -33, kErrInvalidArgument = -38,
-                  kErrKeyRequiresUpgrade = -62, kErrAttestationChallengeMissing = -63,
-                  kErrUnimplemented = -100;
+                  kErrInvalidKeyBlob = -33, kErrInvalidArgument = -38, kErrKeyRequiresUpgrade = -62,
+                  kErrAttestationChallengeMissing = -63, kErrUnimplemented = -100;
 // Blob fields of the system versions (flag byte, then the u32 value) and
 // of the creation date-time (flag, u64), with the two item counts.
 constexpr size_t kOsVersionAt = 258, kOsPatchlevelAt = 263, kCreationAt = 310, kHwCountAt = 24,
@@ -423,8 +422,8 @@ void AddName(X509_NAME* name, const char* cn) {
 
 // A certificate for `subject_key` named `cn`, issued and signed by
 // `issuer` (its own when null) with `signer`.
-Cert MakeCert(EVP_PKEY* subject_key, const char* cn, X509* issuer, EVP_PKEY* signer, uint64_t serial,
-              const std::string& not_before, const std::string& not_after, bool ca,
+Cert MakeCert(EVP_PKEY* subject_key, const char* cn, X509* issuer, EVP_PKEY* signer,
+              uint64_t serial, const std::string& not_before, const std::string& not_after, bool ca,
               const Der* attestation) {
   Cert c(X509_new());
   bool ok = c && X509_set_version(c.get(), 2) == 1 &&
@@ -434,14 +433,16 @@ Cert MakeCert(EVP_PKEY* subject_key, const char* cn, X509* issuer, EVP_PKEY* sig
             X509_set_pubkey(c.get(), subject_key) == 1;
   if (!ok) Fault("certificate fields");
   AddName(X509_get_subject_name(c.get()), cn);
-  X509_set_issuer_name(c.get(), issuer ? X509_get_subject_name(issuer) : X509_get_subject_name(c.get()));
+  X509_set_issuer_name(c.get(),
+                       issuer ? X509_get_subject_name(issuer) : X509_get_subject_name(c.get()));
   X509V3_CTX v3;
   X509V3_set_ctx_nodb(&v3);
   X509V3_set_ctx(&v3, issuer ? issuer : c.get(), c.get(), nullptr, nullptr, 0);
-  const char* exts[][2] = {{"basicConstraints", ca ? "critical,CA:TRUE" : "critical,CA:FALSE"},
-                           {"keyUsage", ca ? "critical,keyCertSign,cRLSign" : "critical,digitalSignature"},
-                           {"subjectKeyIdentifier", "hash"},
-                           {"authorityKeyIdentifier", "keyid:always"}};
+  const char* exts[][2] = {
+      {"basicConstraints", ca ? "critical,CA:TRUE" : "critical,CA:FALSE"},
+      {"keyUsage", ca ? "critical,keyCertSign,cRLSign" : "critical,digitalSignature"},
+      {"subjectKeyIdentifier", "hash"},
+      {"authorityKeyIdentifier", "keyid:always"}};
   for (const auto& e : exts) {
     X509_EXTENSION* x = X509V3_EXT_conf(nullptr, &v3, e[0], e[1]);
     if (x == nullptr || X509_add_ext(c.get(), x, -1) != 1) Fault("certificate extension");
@@ -611,7 +612,8 @@ void TestKeymasterApp::Generate(const uint8_t* req, uint32_t req_len, uint8_t* r
     return W32(rsp, static_cast<uint32_t>(kErrUnsupportedAlgorithm));
   }
   if (!key) Fault("key generation");
-  std::vector<uint8_t> blob = MakeBlob(key.get(), static_cast<uint32_t>(alg[0]), params, 0, active_ms_);
+  std::vector<uint8_t> blob =
+      MakeBlob(key.get(), static_cast<uint32_t>(alg[0]), params, 0, active_ms_);
   StampNewBlob(&blob);
   KeyReply(OldSet(), blob, rsp, room);
 }
@@ -663,7 +665,8 @@ void TestKeymasterApp::Import(const uint8_t* req, uint32_t req_len, uint8_t* rsp
   } else {
     return W32(rsp, static_cast<uint32_t>(kErrUnsupportedAlgorithm));
   }
-  std::vector<uint8_t> blob = MakeBlob(key.get(), static_cast<uint32_t>(alg[0]), params, 2, active_ms_);
+  std::vector<uint8_t> blob =
+      MakeBlob(key.get(), static_cast<uint32_t>(alg[0]), params, 2, active_ms_);
   StampNewBlob(&blob);
   KeyReply(OldSet(), blob, rsp, room);
 }
@@ -858,7 +861,8 @@ void TestKeymasterApp::Attest(const uint8_t* req, uint32_t req_len, uint8_t* rsp
       if (p.tag == kTagAttestationChallenge && challenge == nullptr) challenge = &p.bytes;
       if (p.tag == kTagAttestationApplicationId && app_id == nullptr) app_id = &p.bytes;
     }
-    if (challenge == nullptr) return W32(rsp, static_cast<uint32_t>(kErrAttestationChallengeMissing));
+    if (challenge == nullptr)
+      return W32(rsp, static_cast<uint32_t>(kErrAttestationChallengeMissing));
     if (challenge->size() > 128) return W32(rsp, static_cast<uint32_t>(kErrInvalidArgument));
     // Valid from the key's active date-time (the first block), else from
     // now; until the second block when that is later, else without expiry.
@@ -953,8 +957,10 @@ int32_t TestKeymasterApp::VersionCheck(const std::vector<uint8_t>& b) const {
   if (!configured_) return 0;
   const bool has_os = b[kOsVersionAt] != 0, has_patch = b[kOsPatchlevelAt] != 0;
   const uint32_t os = R32(&b[kOsVersionAt + 1]), patch = R32(&b[kOsPatchlevelAt + 1]);
-  if ((has_os && os > os_version_) || (has_patch && patch > os_patchlevel_)) return kErrInvalidKeyBlob;
-  if (!has_os || !has_patch || os < os_version_ || patch < os_patchlevel_) return kErrKeyRequiresUpgrade;
+  if ((has_os && os > os_version_) || (has_patch && patch > os_patchlevel_))
+    return kErrInvalidKeyBlob;
+  if (!has_os || !has_patch || os < os_version_ || patch < os_patchlevel_)
+    return kErrKeyRequiresUpgrade;
   return 0;
 }
 
@@ -964,8 +970,8 @@ void TestKeymasterApp::MakeAttestationKeys() {
   a->intermediate_key.reset(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
   if (!a->root_key || !a->intermediate_key) Fault("attestation keys");
   const std::string from = "20200101000000Z";
-  a->root = MakeCert(a->root_key.get(), "Test Keymaster Attestation Root", nullptr, a->root_key.get(),
-                     1, from, kNoExpiry, true, nullptr);
+  a->root = MakeCert(a->root_key.get(), "Test Keymaster Attestation Root", nullptr,
+                     a->root_key.get(), 1, from, kNoExpiry, true, nullptr);
   a->intermediate = MakeCert(a->intermediate_key.get(), "Test Keymaster Attestation Key",
                              a->root.get(), a->root_key.get(), 2, from, kNoExpiry, true, nullptr);
   attestation_ = std::move(a);
