@@ -472,8 +472,8 @@ TEST_F(KeymasterOnTheKernel, ListenerRegistrationsAndTheirRefusals) {
   ASSERT_EQ(0, Open());
   EXPECT_EQ(tz::ServeListener(0xFFFF0000, 0x1000, serve_time, &g_time), -1);  // reserved id
   EXPECT_EQ(tz::ServeListener(11, 0x1000, serve_time, &g_time), -1);          // served already
-  EXPECT_EQ(tz::ServeListener(12, 0, serve_time, &g_time),
-            -8);  // an empty buffer: the call's buffer check
+  // An empty buffer fails the call's buffer check.
+  EXPECT_EQ(tz::ServeListener(12, 0, serve_time, &g_time), -8);
   EXPECT_EQ(tz::ServeListener(12, 0x20000, serve_time, &g_time), -1);  // above 64 KB
   EXPECT_EQ(tz::StopListener(12), -1);
 
