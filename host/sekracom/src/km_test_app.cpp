@@ -6,17 +6,23 @@
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <initializer_list>
 #include <string>
 
 // The app's own key blob: "DKMK", format 0, private key DER length at +8, the
 // app's algorithm at +12, the characteristic fields the normal world reads,
 // and the private key DER from +400 on, masked with a fixed pattern so that a
 // test can tell the key's own bytes from the blob. This is a test fixture,
-// not a keystore: the mask is no protection.
+// not a keystore: the mask is no protection. Once the keystore configured
+// the system versions, new blobs carry them and a blob with older ones must
+// be upgraded before use.
 
 namespace hostsub::sekracom {
 namespace {
@@ -29,10 +35,19 @@ constexpr uint32_t kTagPurpose = 0x20000001u, kTagAlgorithm = 0x10000002u,
                    kTagKeySize = 0x30000003u, kTagDigest = 0x20000005u, kTagPadding = 0x20000006u,
                    kTagEcCurve = 0x1000000au, kTagRsaExponent = 0x500000c8u,
                    kTagNoAuth = 0x700001f7u, kTagOrigin = 0x100002beu, kTagCreation = 0x600002bdu,
-                   kTagRootOfTrust = 0x900002c0u;
+                   kTagRootOfTrust = 0x900002c0u, kTagOsVersion = 0x300002c1u,
+                   kTagOsPatchlevel = 0x300002c2u, kTagAttestationChallenge = 0x900002c4u,
+                   kTagAttestationApplicationId = 0x900002c5u, kTagUsageExpire = 0x60000192u;
 constexpr int32_t kErrUnsupportedAlgorithm = -4, kErrUnsupportedKeySize = -6,
                   kErrInvalidOperationHandle = -28, kErrVerificationFailed = -30,
-                  kErrInvalidKeyBlob = -33, kErrInvalidArgument = -38, kErrUnimplemented = -100;
+                  kErrInvalidKeyBlob = -33, kErrInvalidArgument = -38, kErrKeyRequiresUpgrade = -62,
+                  kErrAttestationChallengeMissing = -63, kErrUnimplemented = -100;
+// Blob fields of the system versions (flag byte, then the u32 value) and
+// of the creation date-time (flag, u64), with the two item counts.
+constexpr size_t kOsVersionAt = 258, kOsPatchlevelAt = 263, kCreationAt = 310, kHwCountAt = 24,
+                 kSwCountAt = 273;
+// The fixed creation date-time of an app without a clock (ms).
+constexpr uint64_t kFixedCreationMs = 1700000000000ull;
 
 uint32_t R32(const uint8_t* p) {
   uint32_t v = 0;
@@ -198,7 +213,8 @@ std::vector<uint8_t> MakeBlob(EVP_PKEY* key, uint32_t alg, const std::vector<Par
   b[252] = 1, W32(&b[253], origin), ++hw;
   W32(&b[24], hw);
   if (active_ms) b[277] = 1, W64(&b[278], active_ms), ++sw;
-  b[310] = 1, W64(&b[311], 1700000000000ull), ++sw;
+  const auto expiry = Values(params, kTagUsageExpire);
+  if (!expiry.empty()) b[295] = 1, W64(&b[296], expiry[0]), ++sw;
   W32(&b[273], sw);
   return b;
 }
@@ -251,7 +267,7 @@ void OldLists(const std::vector<uint8_t>& b, std::vector<Param>* hw, std::vector
   for (uint32_t i = 0; i < R32(&b[118]) && i < 8; ++i)
     hw->push_back({kTagDigest, R32(&b[86 + 4 * i]), {}});
   hw->push_back({kTagOrigin, R32(&b[253]), {}});
-  sw->push_back({kTagCreation, R64(&b[311]), {}});
+  if (b[310] != 0) sw->push_back({kTagCreation, R64(&b[311]), {}});
   sw->push_back({kTagRootOfTrust, 0, {'r', 'o', 'o', 't'}});
 }
 
@@ -270,7 +286,205 @@ void KeyReply(bool old_set, const std::vector<uint8_t>& blob, uint8_t* rsp, uint
   W32(rsp + 24, at), W32(rsp + 28, PackList(sw, rsp + at, room - at));
 }
 
+// ---- Attestation certificates ------------------------------------------------
+
+// DER pieces of the attestation record: a type-length-value with the
+// definite length form.
+using Der = std::vector<uint8_t>;
+
+void PutLength(Der* out, size_t n) {
+  if (n < 0x80) {
+    out->push_back(static_cast<uint8_t>(n));
+    return;
+  }
+  uint8_t len[8];
+  int k = 0;
+  for (size_t v = n; v != 0; v >>= 8) len[k++] = static_cast<uint8_t>(v);
+  out->push_back(static_cast<uint8_t>(0x80 | k));
+  while (k > 0) out->push_back(len[--k]);
+}
+
+Der Tlv(std::initializer_list<uint8_t> tag, const Der& content) {
+  Der out(tag);
+  PutLength(&out, content.size());
+  out.insert(out.end(), content.begin(), content.end());
+  return out;
+}
+
+// A non-negative INTEGER (universal 2) or ENUMERATED (10), shortest form.
+Der Int(uint64_t v, uint8_t universal = 0x02) {
+  Der c;
+  do {
+    c.insert(c.begin(), static_cast<uint8_t>(v));
+    v >>= 8;
+  } while (v != 0);
+  if (c[0] & 0x80) c.insert(c.begin(), 0);
+  return Tlv({universal}, c);
+}
+
+Der Cat(std::initializer_list<Der> parts) {
+  Der out;
+  for (const Der& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// [n] EXPLICIT around one value: context class, constructed; tag numbers
+// from 31 on in the high-number form (base 128, most significant first).
+Der Explicit(uint32_t n, const Der& value) {
+  if (n < 31) return Tlv({static_cast<uint8_t>(0xA0 | n)}, value);
+  Der out = {0xBF};
+  uint8_t digits[5];
+  int k = 0;
+  for (uint32_t v = n; v != 0; v >>= 7) digits[k++] = static_cast<uint8_t>(v & 0x7F);
+  while (k > 1) out.push_back(static_cast<uint8_t>(0x80 | digits[--k]));
+  out.push_back(digits[0]);
+  PutLength(&out, value.size());
+  out.insert(out.end(), value.begin(), value.end());
+  return out;
+}
+
+Der SetOfInts(const std::vector<uint32_t>& values) {
+  std::vector<Der> items;
+  for (uint32_t v : values) items.push_back(Int(v));
+  // DER orders the members of a SET OF by their encodings.
+  std::sort(items.begin(), items.end());
+  Der c;
+  for (const Der& i : items) c.insert(c.end(), i.begin(), i.end());
+  return Tlv({0x31}, c);
+}
+
+// The key's attestation record, as the Android key-attestation extension
+// carries it: versions, security levels, the challenge, an empty unique
+// id, then the software- and the hardware-enforced authorisation lists.
+Der KeyDescription(const std::vector<uint8_t>& b, const std::vector<uint8_t>& challenge,
+                   const std::vector<uint8_t>& app_id) {
+  Der sw;
+  if (b[kCreationAt] != 0) sw = Cat({sw, Explicit(701, Int(R64(&b[kCreationAt + 1])))});
+  if (!app_id.empty()) sw = Cat({sw, Explicit(709, Tlv({0x04}, app_id))});
+  std::vector<uint32_t> purposes, digests;
+  for (uint32_t i = 0; i < R32(&b[48]) && i < 5; ++i) purposes.push_back(R32(&b[28 + 4 * i]));
+  for (uint32_t i = 0; i < R32(&b[118]) && i < 8; ++i) digests.push_back(R32(&b[86 + 4 * i]));
+  Der hw = Cat({Explicit(1, SetOfInts(purposes)), Explicit(2, Int(R32(&b[53]))),
+                Explicit(3, Int(R32(&b[58])))});
+  if (!digests.empty()) hw = Cat({hw, Explicit(5, SetOfInts(digests))});
+  if (b[164] != 0) hw = Cat({hw, Explicit(10, Int(R32(&b[165])))});
+  if (b[169] != 0) hw = Cat({hw, Explicit(200, Int(R64(&b[170])))});
+  if (b[239] != 0) hw = Cat({hw, Explicit(503, Tlv({0x05}, {}))});
+  if (b[252] != 0) hw = Cat({hw, Explicit(702, Int(R32(&b[253])))});
+  if (b[kOsVersionAt] != 0) hw = Cat({hw, Explicit(705, Int(R32(&b[kOsVersionAt + 1])))});
+  if (b[kOsPatchlevelAt] != 0) hw = Cat({hw, Explicit(706, Int(R32(&b[kOsPatchlevelAt + 1])))});
+  return Tlv({0x30}, Cat({Int(2), Int(1, 0x0A), Int(3), Int(1, 0x0A), Tlv({0x04}, challenge),
+                          Tlv({0x04}, {}), Tlv({0x30}, sw), Tlv({0x30}, hw)}));
+}
+
+struct X509Free {
+  void operator()(X509* x) const { X509_free(x); }
+};
+using Cert = std::unique_ptr<X509, X509Free>;
+
+// The latest time a certificate may name: no well-defined expiry.
+constexpr const char* kNoExpiry = "99991231235959Z";
+
+bool SetTime(ASN1_TIME* t, const std::string& generalized) {
+  return ASN1_TIME_set_string_X509(t, generalized.c_str()) == 1;
+}
+
+std::string Generalized(uint64_t seconds) {
+  const time_t t = static_cast<time_t>(seconds);
+  struct tm tm {};
+  if (OPENSSL_gmtime(&t, &tm) == nullptr) return kNoExpiry;
+  char text[32];
+  std::snprintf(text, sizeof(text), "%04d%02d%02d%02d%02d%02dZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return text;
+}
+
+// A date block of the attest request (seconds, minutes, hours, day,
+// month 0-11, year); empty for an all-zero, impossible or time-0 block.
+std::string BlockTime(const uint8_t* w) {
+  uint32_t v[6];
+  for (int i = 0; i < 6; ++i) v[i] = R32(w + 4 * i);
+  if (v[5] < 1 || v[5] > 9999 || v[4] > 11 || v[3] < 1 || v[3] > 31 || v[2] > 23 || v[1] > 59 ||
+      v[0] > 59)
+    return {};
+  char text[32];
+  std::snprintf(text, sizeof(text), "%04u%02u%02u%02u%02u%02uZ", v[5], v[4] + 1, v[3], v[2], v[1],
+                v[0]);
+  // The module sends a key without an active date-time as time 0.
+  if (std::strcmp(text, "19700101000000Z") == 0) return {};
+  return text;
+}
+
+void AddName(X509_NAME* name, const char* cn) {
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn),
+                             -1, -1, 0);
+}
+
+// A certificate for `subject_key` named `cn`, issued and signed by
+// `issuer` (its own when null) with `signer`.
+Cert MakeCert(EVP_PKEY* subject_key, const char* cn, X509* issuer, EVP_PKEY* signer,
+              uint64_t serial, const std::string& not_before, const std::string& not_after, bool ca,
+              const Der* attestation) {
+  Cert c(X509_new());
+  bool ok = c && X509_set_version(c.get(), 2) == 1 &&
+            ASN1_INTEGER_set_uint64(X509_get_serialNumber(c.get()), serial) == 1 &&
+            SetTime(X509_getm_notBefore(c.get()), not_before) &&
+            SetTime(X509_getm_notAfter(c.get()), not_after) &&
+            X509_set_pubkey(c.get(), subject_key) == 1;
+  if (!ok) Fault("certificate fields");
+  AddName(X509_get_subject_name(c.get()), cn);
+  X509_set_issuer_name(c.get(),
+                       issuer ? X509_get_subject_name(issuer) : X509_get_subject_name(c.get()));
+  X509V3_CTX v3;
+  X509V3_set_ctx_nodb(&v3);
+  X509V3_set_ctx(&v3, issuer ? issuer : c.get(), c.get(), nullptr, nullptr, 0);
+  const char* exts[][2] = {
+      {"basicConstraints", ca ? "critical,CA:TRUE" : "critical,CA:FALSE"},
+      {"keyUsage", ca ? "critical,keyCertSign,cRLSign" : "critical,digitalSignature"},
+      {"subjectKeyIdentifier", "hash"},
+      {"authorityKeyIdentifier", "keyid:always"}};
+  for (const auto& e : exts) {
+    X509_EXTENSION* x = X509V3_EXT_conf(nullptr, &v3, e[0], e[1]);
+    if (x == nullptr || X509_add_ext(c.get(), x, -1) != 1) Fault("certificate extension");
+    X509_EXTENSION_free(x);
+  }
+  if (attestation != nullptr) {
+    ASN1_OBJECT* oid = OBJ_txt2obj("1.3.6.1.4.1.11129.2.1.17", 1);
+    ASN1_OCTET_STRING* data = ASN1_OCTET_STRING_new();
+    ASN1_OCTET_STRING_set(data, attestation->data(), static_cast<int>(attestation->size()));
+    X509_EXTENSION* x = X509_EXTENSION_create_by_OBJ(nullptr, oid, 0, data);
+    if (x == nullptr || X509_add_ext(c.get(), x, -1) != 1) Fault("attestation extension");
+    X509_EXTENSION_free(x);
+    ASN1_OCTET_STRING_free(data);
+    ASN1_OBJECT_free(oid);
+  }
+  if (X509_sign(c.get(), signer, EVP_sha256()) <= 0) Fault("X509_sign");
+  return c;
+}
+
+Der CertDer(X509* c) {
+  unsigned char* p = nullptr;
+  const int n = i2d_X509(c, &p);
+  if (n <= 0) Fault("i2d_X509");
+  Der out(p, p + n);
+  OPENSSL_free(p);
+  return out;
+}
+
+// Sets the flag of a blob item and counts it among its list's items when
+// it was absent.
+void PresentItem(std::vector<uint8_t>* b, size_t flag_at, size_t count_at) {
+  if ((*b)[flag_at] == 0) W32(&(*b)[count_at], R32(&(*b)[count_at]) + 1);
+  (*b)[flag_at] = 1;
+}
+
 }  // namespace
+
+struct TestKeymasterApp::AttestationKeys {
+  Pkey root_key, intermediate_key;
+  Cert root, intermediate;
+  uint64_t next_serial = 1000;
+};
 
 struct TestKeymasterApp::Operation {
   Pkey key;
@@ -312,8 +526,9 @@ void TestKeymasterApp::Handle(const uint8_t* req, uint32_t req_len, uint8_t* rsp
       return Export(req, req_len, rsp, room);
     case 0x10d:
     case 0x10e:
-    case 0x116:
       return;
+    case 0x116:
+      return Configure(req, req_len);
     case 0x10f:
       return Begin(req, req_len, rsp, room);
     case 0x111:
@@ -397,8 +612,10 @@ void TestKeymasterApp::Generate(const uint8_t* req, uint32_t req_len, uint8_t* r
     return W32(rsp, static_cast<uint32_t>(kErrUnsupportedAlgorithm));
   }
   if (!key) Fault("key generation");
-  KeyReply(OldSet(), MakeBlob(key.get(), static_cast<uint32_t>(alg[0]), params, 0, active_ms_), rsp,
-           room);
+  std::vector<uint8_t> blob =
+      MakeBlob(key.get(), static_cast<uint32_t>(alg[0]), params, 0, active_ms_);
+  StampNewBlob(&blob);
+  KeyReply(OldSet(), blob, rsp, room);
 }
 
 void TestKeymasterApp::Import(const uint8_t* req, uint32_t req_len, uint8_t* rsp, uint32_t room) {
@@ -448,8 +665,10 @@ void TestKeymasterApp::Import(const uint8_t* req, uint32_t req_len, uint8_t* rsp
   } else {
     return W32(rsp, static_cast<uint32_t>(kErrUnsupportedAlgorithm));
   }
-  KeyReply(OldSet(), MakeBlob(key.get(), static_cast<uint32_t>(alg[0]), params, 2, active_ms_), rsp,
-           room);
+  std::vector<uint8_t> blob =
+      MakeBlob(key.get(), static_cast<uint32_t>(alg[0]), params, 2, active_ms_);
+  StampNewBlob(&blob);
+  KeyReply(OldSet(), blob, rsp, room);
 }
 
 void TestKeymasterApp::Characteristics(const uint8_t* req, uint32_t req_len, uint8_t* rsp,
@@ -508,8 +727,10 @@ void TestKeymasterApp::Begin(const uint8_t* req, uint32_t req_len, uint8_t* rsp,
   const Req r{req, req_len};
   auto op = std::make_unique<Operation>();
   op->purpose = r.U32(4);
-  op->key = OpenBlob(r.Bytes(r.U32(8), r.U32(12)), &op->alg);
+  const std::vector<uint8_t> blob = r.Bytes(r.U32(8), r.U32(12));
+  op->key = OpenBlob(blob, &op->alg);
   if (!op->key) return W32(rsp, static_cast<uint32_t>(kErrInvalidKeyBlob));
+  if (const int32_t v = VersionCheck(blob); v != 0) return W32(rsp, static_cast<uint32_t>(v));
   const auto params = ParseParams(r, r.U32(16), r.U32(20));
   const auto digest = Values(params, kTagDigest);
   op->digest = digest.empty() ? 0 : digest[0];
@@ -618,30 +839,142 @@ void TestKeymasterApp::Finish(const uint8_t* req, uint32_t req_len, uint8_t* rsp
 void TestKeymasterApp::Attest(const uint8_t* req, uint32_t req_len, uint8_t* rsp, uint32_t room) {
   const Req r{req, req_len};
   uint32_t alg = 0;
-  Pkey key = OpenBlob(r.Bytes(r.U32(4), r.U32(8)), &alg);
+  const std::vector<uint8_t> blob = r.Bytes(r.U32(4), r.U32(8));
+  Pkey key = OpenBlob(blob, &alg);
   if (!key) return W32(rsp, static_cast<uint32_t>(kErrInvalidKeyBlob));
-  // Certificate 0: the key's SubjectPublicKeyInfo; certificate 1: both date
-  // blocks as received, so that a test can read them back.
-  unsigned char* spki = nullptr;
-  const int spki_len = i2d_PUBKEY(key.get(), &spki);
   const auto dates = r.Bytes(20, 72);
-  const uint32_t table = 24, data = 16;
-  if (table + data + static_cast<uint32_t>(spki_len) + 72 > room) Fault("attest room");
+  std::vector<std::vector<uint8_t>> certs;
+  if (attestation_ == nullptr) {
+    // Certificate 0: the key's SubjectPublicKeyInfo; certificate 1: both
+    // date blocks as received, so that a test can read them back.
+    unsigned char* spki = nullptr;
+    const int spki_len = i2d_PUBKEY(key.get(), &spki);
+    certs.emplace_back(spki, spki + spki_len);
+    OPENSSL_free(spki);
+    certs.push_back(dates);
+  } else {
+    if (const int32_t v = VersionCheck(blob); v != 0) return W32(rsp, static_cast<uint32_t>(v));
+    const auto params = ParseParams(r, r.U32(12), r.U32(16));
+    const std::vector<uint8_t>* challenge = nullptr;
+    const std::vector<uint8_t>* app_id = nullptr;
+    for (const auto& p : params) {
+      if (p.tag == kTagAttestationChallenge && challenge == nullptr) challenge = &p.bytes;
+      if (p.tag == kTagAttestationApplicationId && app_id == nullptr) app_id = &p.bytes;
+    }
+    if (challenge == nullptr)
+      return W32(rsp, static_cast<uint32_t>(kErrAttestationChallengeMissing));
+    if (challenge->size() > 128) return W32(rsp, static_cast<uint32_t>(kErrInvalidArgument));
+    // Valid from the key's active date-time (the first block), else from
+    // now; until the second block when that is later, else without expiry.
+    std::string from = BlockTime(dates.data());
+    if (from.empty()) {
+      uint64_t now = 0;
+      from = Generalized(Now(&now) ? now : kFixedCreationMs / 1000);
+    }
+    std::string until = BlockTime(dates.data() + 36);
+    if (until.empty() || until <= from) until = kNoExpiry;
+    const Der record = KeyDescription(blob, *challenge, app_id ? *app_id : std::vector<uint8_t>{});
+    AttestationKeys& a = *attestation_;
+    Cert leaf = MakeCert(key.get(), "Android Keystore Key", a.intermediate.get(),
+                         a.intermediate_key.get(), a.next_serial++, from, until, false, &record);
+    certs.push_back(CertDer(leaf.get()));
+    certs.push_back(CertDer(a.intermediate.get()));
+    certs.push_back(CertDer(a.root.get()));
+  }
+  // Reply: table offset at +8, count at +16; the table at +24 holds
+  // {offset from the table, length} per certificate, the data behind it.
+  const uint32_t table = 24;
+  uint32_t data = 8 * static_cast<uint32_t>(certs.size());
+  uint64_t total = table + data;
+  for (const auto& c : certs) total += c.size();
+  if (total > room) Fault("attest room");
   uint8_t* t = rsp + table;
-  W32(t, data), W32(t + 4, static_cast<uint32_t>(spki_len));
-  W32(t + 8, data + static_cast<uint32_t>(spki_len)), W32(t + 12, 72);
-  std::memcpy(t + data, spki, static_cast<size_t>(spki_len));
-  std::memcpy(t + data + spki_len, dates.data(), dates.size());
-  OPENSSL_free(spki);
-  W32(rsp + 8, table), W32(rsp + 16, 2);
+  for (size_t i = 0; i < certs.size(); ++i) {
+    W32(t + 8 * i, data), W32(t + 8 * i + 4, static_cast<uint32_t>(certs[i].size()));
+    std::memcpy(t + data, certs[i].data(), certs[i].size());
+    data += static_cast<uint32_t>(certs[i].size());
+  }
+  W32(rsp + 8, table), W32(rsp + 16, static_cast<uint32_t>(certs.size()));
 }
 
 void TestKeymasterApp::Upgrade(const uint8_t* req, uint32_t req_len, uint8_t* rsp, uint32_t room) {
   const Req r{req, req_len};
-  const auto blob = r.Bytes(r.U32(4), r.U32(8));
+  std::vector<uint8_t> blob = r.Bytes(r.U32(4), r.U32(8));
+  uint32_t alg = 0;
+  if (!OpenBlob(blob, &alg)) return W32(rsp, static_cast<uint32_t>(kErrInvalidKeyBlob));
+  ParseParams(r, r.U32(12), r.U32(16));  // checked, not used
+  if (configured_) {
+    // A key from a newer system than this one is not taken back.
+    if ((blob[kOsVersionAt] != 0 && R32(&blob[kOsVersionAt + 1]) > os_version_) ||
+        (blob[kOsPatchlevelAt] != 0 && R32(&blob[kOsPatchlevelAt + 1]) > os_patchlevel_))
+      return W32(rsp, static_cast<uint32_t>(kErrInvalidArgument));
+    StampVersions(&blob);
+  }
   if (32 + blob.size() > room) Fault("upgrade room");
   W32(rsp + 8, 32), W32(rsp + 12, static_cast<uint32_t>(blob.size()));
   std::memcpy(rsp + 32, blob.data(), blob.size());
+}
+
+void TestKeymasterApp::Configure(const uint8_t* req, uint32_t req_len) {
+  const Req r{req, req_len};
+  const auto params = ParseParams(r, r.U32(4), r.U32(8));
+  const auto os = Values(params, kTagOsVersion);
+  const auto patch = Values(params, kTagOsPatchlevel);
+  if (os.empty() || patch.empty()) return;
+  configured_ = true;
+  os_version_ = static_cast<uint32_t>(os[0]);
+  os_patchlevel_ = static_cast<uint32_t>(patch[0]);
+}
+
+bool TestKeymasterApp::Now(uint64_t* seconds) const {
+  if (clock_ == nullptr) {
+    *seconds = kFixedCreationMs / 1000;
+    return true;
+  }
+  return clock_(clock_ctx_, seconds);
+}
+
+void TestKeymasterApp::StampNewBlob(std::vector<uint8_t>* blob) const {
+  if (configured_) StampVersions(blob);
+  uint64_t now = 0;
+  if (clock_ == nullptr) {
+    PresentItem(blob, kCreationAt, kSwCountAt);
+    W64(&(*blob)[kCreationAt + 1], kFixedCreationMs);
+  } else if (Now(&now)) {
+    PresentItem(blob, kCreationAt, kSwCountAt);
+    W64(&(*blob)[kCreationAt + 1], now * 1000);
+  }
+}
+
+void TestKeymasterApp::StampVersions(std::vector<uint8_t>* blob) const {
+  PresentItem(blob, kOsVersionAt, kHwCountAt);
+  W32(&(*blob)[kOsVersionAt + 1], os_version_);
+  PresentItem(blob, kOsPatchlevelAt, kHwCountAt);
+  W32(&(*blob)[kOsPatchlevelAt + 1], os_patchlevel_);
+}
+
+int32_t TestKeymasterApp::VersionCheck(const std::vector<uint8_t>& b) const {
+  if (!configured_) return 0;
+  const bool has_os = b[kOsVersionAt] != 0, has_patch = b[kOsPatchlevelAt] != 0;
+  const uint32_t os = R32(&b[kOsVersionAt + 1]), patch = R32(&b[kOsPatchlevelAt + 1]);
+  if ((has_os && os > os_version_) || (has_patch && patch > os_patchlevel_))
+    return kErrInvalidKeyBlob;
+  if (!has_os || !has_patch || os < os_version_ || patch < os_patchlevel_)
+    return kErrKeyRequiresUpgrade;
+  return 0;
+}
+
+void TestKeymasterApp::MakeAttestationKeys() {
+  auto a = std::make_unique<AttestationKeys>();
+  a->root_key.reset(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
+  a->intermediate_key.reset(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
+  if (!a->root_key || !a->intermediate_key) Fault("attestation keys");
+  const std::string from = "20200101000000Z";
+  a->root = MakeCert(a->root_key.get(), "Test Keymaster Attestation Root", nullptr,
+                     a->root_key.get(), 1, from, kNoExpiry, true, nullptr);
+  a->intermediate = MakeCert(a->intermediate_key.get(), "Test Keymaster Attestation Key",
+                             a->root.get(), a->root_key.get(), 2, from, kNoExpiry, true, nullptr);
+  attestation_ = std::move(a);
 }
 
 }  // namespace hostsub::sekracom

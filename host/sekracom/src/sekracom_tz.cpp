@@ -1,9 +1,14 @@
 // Secure-channel client over the booted simulated secure kernel: the app is
 // started from its signed image with the app-start monitor call and every
 // command goes to it through the send-data call; request and reply lie in one
-// shared buffer of normal-world memory. Controls in <hostsub/sekracom_tz.h>.
+// shared buffer of normal-world memory. A command that the app can only
+// finish with the rich OS's help comes back as a listener request, which
+// the client serves from the listeners registered through its controls
+// before the command completes. Controls in <hostsub/sekracom_tz.h>.
 #include <sekracom/SEKRAComAPI.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +16,7 @@
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hostsub/sekracom_tz.h"
@@ -20,18 +26,40 @@ namespace {
 
 // Monitor calls of the app interface and the answers they give.
 constexpr uint32_t kAppStart = 0x32000101, kAppShutdown = 0x32000102, kSendData = 0x30000001;
+constexpr uint32_t kRegisterListener = 0x32000201, kDeregisterListener = 0x32000202,
+                   kListenerResponse = 0x32000203, kContinueBlocked = 0x32000204;
 constexpr uint64_t kAnswerDone = 0xEE01, kAnswerListener = 0xEE02;
+// Answer word 1 with kAnswerListener: the listener has a request, or it is
+// busy and the app waits for it.
+constexpr uint64_t kListenerRequest = 1, kListenerBusy = 2;
+// Listener exchanges one command may need before the app answers, and how
+// long it waits for a listener that another request keeps busy; past
+// either the command ends as failed.
+constexpr int kMaxExchanges = 256;
+constexpr auto kBusyWait = std::chrono::seconds(10);
 
 // Layout of the client's normal-world window.
 constexpr uint64_t kArgPage = 0;       // argument lists of the calls
 constexpr uint64_t kShared = 0x1000;   // the shared buffer
 constexpr uint64_t kImage = 0x100000;  // the app image, from the second megabyte
 constexpr uint64_t kSharedMax = kImage - kShared;
+// Listener buffers: the window's last 256 KB, four slots of up to 64 KB.
+constexpr uint64_t kListenerArea = 0x40000, kListenerSlot = 0x10000;
+constexpr size_t kListenerSlots = 4;
 
 struct Channel {
   SEKRACom_handle pub;  // first: the caller sees only this part
   uint64_t app_key;
   uint64_t shared_pa;
+};
+
+struct Listener {
+  bool used = false;
+  uint32_t id = 0;
+  uint32_t length = 0;
+  uint64_t pa = 0;
+  ListenerFn serve = nullptr;
+  void* ctx = nullptr;
 };
 
 struct State {
@@ -40,6 +68,12 @@ struct State {
   bool attached = false;
   Channel* running = nullptr;
   Stats stats;
+  Listener listeners[kListenerSlots];
+  // Read without the lock, while a command waits for a busy listener.
+  struct {
+    std::atomic<int> requests{0}, busy{0};
+    std::atomic<uint64_t> last_id{0};
+  } listener_stats;
 };
 
 State& S() {
@@ -93,6 +127,67 @@ bool ReadImage(const char* dir, const char* name, std::vector<uint8_t>* out) {
   return !out->empty();
 }
 
+// The secure world's refusal in an answer: the handler's result in x1
+// when the call itself was carried out, else the status word.
+int32_t Refusal(const uint64_t a[4]) {
+  const auto status = static_cast<int32_t>(a[0]);
+  const auto result = static_cast<int32_t>(a[1]);
+  if (status == 0) return result;
+  return result != 0 ? result : status;
+}
+
+uint64_t ListenerPa(const State& s, size_t slot) {
+  return s.machine.window + s.machine.window_size - kListenerArea + kListenerSlot * slot;
+}
+
+// Serves the listener exchanges a command's answer asks for until the app
+// answers: a request is handed to its listener's handler and answered with
+// the listener response; a busy listener lets the app go on with the
+// continue call. The last answer is left in `a`; false when the machine
+// did not answer or the exchanges never end. The caller holds the lock.
+bool ServeExchanges(State& s, const Channel* c, uint64_t a[4]) {
+  int requests = 0;
+  std::chrono::steady_clock::time_point busy_since{};
+  while (a[0] == 0 && a[2] == kAnswerListener) {
+    if (a[1] == kListenerBusy) {
+      // Another request holds the listener; the rich OS answers it
+      // meanwhile. Each continue call lets the app look again.
+      const auto now = std::chrono::steady_clock::now();
+      if (busy_since == std::chrono::steady_clock::time_point{}) busy_since = now;
+      if (now - busy_since > kBusyWait) {
+        Complain("the listener stays busy");
+        return false;
+      }
+      s.listener_stats.busy.fetch_add(1);
+      std::this_thread::yield();
+      if (!Call(s, kContinueBlocked, 0x1, {c->app_key}, a)) return false;
+      continue;
+    }
+    busy_since = {};
+    if (a[1] != kListenerRequest) return true;
+    if (++requests > kMaxExchanges) {
+      Complain("the app keeps asking for listeners");
+      return false;
+    }
+    const uint64_t id = a[3];
+    s.listener_stats.last_id.store(id);
+    s.listener_stats.requests.fetch_add(1);
+    // A listener nobody here serves gets the rich OS's failure status, so
+    // that the app is not left waiting.
+    int32_t status = -1;
+    bool served = false;
+    for (const Listener& l : s.listeners) {
+      if (!l.used || l.id != id) continue;
+      uint8_t* buf = s.machine.mem(l.pa, l.length);
+      if (buf != nullptr) status = l.serve(l.ctx, buf, l.length), served = true;
+      break;
+    }
+    if (!served) Complain("a request for a listener nobody serves");
+    if (!Call(s, kListenerResponse, 0x2, {id, static_cast<uint32_t>(status)}, a)) return false;
+  }
+  return true;
+}
+
 bool Inside(const Channel* c, const void* p, uint32_t len) {
   const auto* b = static_cast<const unsigned char*>(p);
   return b >= c->pub.ion_sbuffer && b <= c->pub.ion_sbuffer + c->pub.sbuf_len &&
@@ -105,13 +200,67 @@ void Attach(const Machine& m) {
   State& s = S();
   std::lock_guard<std::mutex> g(s.m);
   s.machine = m;
-  s.attached = m.smc != nullptr && m.mem != nullptr && m.window_size > kImage;
+  s.attached = m.smc != nullptr && m.mem != nullptr && m.window_size > kImage + kListenerArea;
   s.stats = Stats{};
+  s.listener_stats.requests = 0;
+  s.listener_stats.busy = 0;
+  s.listener_stats.last_id = 0;
+  for (Listener& l : s.listeners) l = Listener{};
+}
+
+int32_t ServeListener(uint32_t id, uint32_t length, ListenerFn serve, void* ctx) {
+  State& s = S();
+  std::lock_guard<std::mutex> g(s.m);
+  if (!s.attached || serve == nullptr || length > kListenerSlot) return -1;
+  Listener* free_slot = nullptr;
+  for (Listener& l : s.listeners) {
+    if (l.used && l.id == id) return -1;
+    if (!l.used && free_slot == nullptr) free_slot = &l;
+  }
+  if (free_slot == nullptr) return -1;
+  const uint64_t pa = ListenerPa(s, static_cast<size_t>(free_slot - s.listeners));
+  // A zero length goes to the secure world, which refuses it.
+  uint8_t* buf = s.machine.mem(pa, length == 0 ? 1 : length);
+  if (buf == nullptr) return -1;
+  std::memset(buf, 0, length);
+  uint64_t a[4] = {};
+  if (!Call(s, kRegisterListener, 0x83, {id, pa, length}, a)) return -1;
+  if (const int32_t r = Refusal(a); r != 0) return r;
+  *free_slot = Listener{true, id, length, pa, serve, ctx};
+  return 0;
+}
+
+int32_t StopListener(uint32_t id) {
+  State& s = S();
+  std::lock_guard<std::mutex> g(s.m);
+  for (Listener& l : s.listeners) {
+    if (!l.used || l.id != id) continue;
+    uint64_t a[4] = {};
+    if (!s.attached || !Call(s, kDeregisterListener, 0x1, {id}, a)) return -1;
+    if (const int32_t r = Refusal(a); r != 0) return r;
+    l = Listener{};
+    return 0;
+  }
+  return -1;
+}
+
+ListenerStats GetListenerStats() {
+  const State& s = S();
+  ListenerStats out;
+  out.requests = s.listener_stats.requests.load();
+  out.busy = s.listener_stats.busy.load();
+  out.last_id = s.listener_stats.last_id.load();
+  return out;
 }
 
 void Detach() {
   State& s = S();
   std::lock_guard<std::mutex> g(s.m);
+  for (Listener& l : s.listeners) {
+    uint64_t a[4] = {};
+    if (l.used && s.attached) Call(s, kDeregisterListener, 0x1, {l.id}, a);
+    l = Listener{};
+  }
   s.attached = false;
   delete s.running;
   s.running = nullptr;
@@ -144,7 +293,7 @@ extern "C" int SEKRACom_start_app(SEKRACom_handle** handle, const char* path, co
     Complain("no image of the app");
     return -1;
   }
-  if (image.size() > s.machine.window_size - kImage) return -1;
+  if (image.size() > s.machine.window_size - kListenerArea - kImage) return -1;
   const uint64_t image_pa = s.machine.window + kImage;
   uint8_t* dst = s.machine.mem(image_pa, image.size());
   uint8_t* shared = s.machine.mem(s.machine.window + kShared, sb_size);
@@ -198,11 +347,11 @@ extern "C" int SEKRACom_send_cmd(SEKRACom_handle* handle, void* send_buf, uint32
       c->shared_pa + static_cast<uint64_t>(static_cast<uint8_t*>(rcv_buf) - c->pub.ion_sbuffer);
   uint64_t a[4] = {};
   if (!Call(s, kSendData, 0x885, {c->app_key, req, sbuf_len, rsp, rbuf_len}, a)) return -1;
+  if (!ServeExchanges(s, c, a)) return -1;
   if (a[0] != 0) return static_cast<int>(static_cast<int32_t>(a[0]));
-  // Anything but the app's answer (a request to a listener of the rich OS,
-  // which this client does not serve) ends the command as failed.
+  // Anything but the app's answer ends the command as failed.
   if (a[1] != 0 || a[2] != kAnswerDone) {
-    Complain(a[2] == kAnswerListener ? "the app asked for a listener" : "the command was refused");
+    Complain("the command was refused");
     return -1;
   }
   return 0;

@@ -210,13 +210,20 @@ void zazez_log_init_once() {
 void zazez_log_set_mode(uint32_t mode) { g_log_mode = mode; }
 
 void zazez_log(uint32_t level, const char *format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  zazez_vlog(level, format, ap);
+  va_end(ap);
+}
+
+void zazez_vlog(uint32_t level, const char *format, va_list values) {
   (void)level;  // the level is recorded by convention only; it does not filter
   uint8_t *area = diag();
   if (!g_log_initialised || format == nullptr || area == nullptr || !zazez_log_allowed()) return;
   const uint64_t saved = zazez_int_disable();
   zazez_spin_lock(&g_log_lock.word);
   va_list ap;
-  va_start(ap, format);
+  va_copy(ap, values);
   log_format(area, format, ap);
   va_end(ap);
   log_putc(area, '\r');

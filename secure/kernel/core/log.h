@@ -1,6 +1,7 @@
 // Kernel log, diagnostic area "adzt", fatal errors and the exception report.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 
 #include "secure/kernel/core/types.h"
@@ -60,6 +61,9 @@ static_assert(sizeof(zazez_exception_frame) == 0x130, "exception frame is 0x130 
 // Writes one printf-like message into the log ring (%d %i %u %x %X %s %c %p,
 // with the l and ll length modifiers). The level does not filter.
 void zazez_log(uint32_t level, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// The same with the values in a va_list (for code that forwards its own
+// variable arguments).
+void zazez_vlog(uint32_t level, const char *format, va_list values) __attribute__((format(printf, 2, 0)));
 bool zazez_log_allowed();
 void zazez_log_init_once();
 void zazez_log_clear();

@@ -2,6 +2,7 @@
 // ended by id 0xFFFFFFFF, reached by position. The app system calls -34 to
 // -1 use fixed positions of them. Also the five-hook callback block that
 // boot installs through group 1 row 1.
+#include <cstdarg>
 #include <cstdint>
 
 #include "secure/kernel/boot/boot_services.h"
@@ -94,6 +95,17 @@ int64_t flush(uint64_t s, uint64_t l) {
 // software download, system call -34; rows 6 to 10: the services image's
 // start pages, state word, notify routine and notification object).
 uint64_t pass_through(uint64_t v) { return v; }
+// Row 2: one formatted record in the kernel's diagnostic log at level 5,
+// with the kernel log's conversions; a missing format is refused.
+int64_t log_record(const char *format, ...) __attribute__((format(printf, 1, 2)));
+int64_t log_record(const char *format, ...) {
+  if (format == nullptr) return -16;
+  va_list ap;
+  va_start(ap, format);
+  zazez_vlog(5, format, ap);
+  va_end(ap);
+  return 0;
+}
 int64_t ssd_decrypt_img(uint64_t *addr, uint32_t *len) { return zazez_ssd_decrypt_img(addr, len); }
 
 // The installed callback block, one word per hook. Hooks are read on any
@@ -123,7 +135,7 @@ void hook_power_down_empty() {}
 const zazez_hook_block kBootHooks = {hook_refuse, zazez_halt_on_id, hook_ranges_empty, hook_warm_empty,
                                      hook_power_down_empty};
 
-const zazez_service_table kGroup1[] = {{1, R(install_hooks)}, {2, R(not_here)}, {3, R(nop)},
+const zazez_service_table kGroup1[] = {{1, R(install_hooks)}, {2, R(log_record)}, {3, R(nop)},
                                        {4, R(pass_through)}, {5, R(ssd_decrypt_img)},
                                        {6, R(sekra_services_start_pages)}, {7, R(sekra_services_set_state)},
                                        {8, R(sekra_services_notify)},      {9, R(sekra_services_get_notify_object)},

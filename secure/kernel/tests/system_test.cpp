@@ -1169,6 +1169,55 @@ TEST(ServiceHooks, AnInstalledBlockIsCalledWhereTheKernelPromises) {
   EXPECT_EQ(zazez_ns_range_hook2(kA, 16, kB, 32), 0);
 }
 
+// The log text in write order (the ring from its oldest byte once it wrapped).
+std::string read_log_in_order() {
+  const uint64_t buf = nw::kScratch + 0x100000;
+  EXPECT_EQ(nw::smc(1, kReadDiag, 0x22, {buf, 8192}).status, 0);
+  const uint8_t *area = nw::mem(buf, 8192);
+  uint16_t hdr[2];
+  std::memcpy(hdr, area + ZAZEZ_DIAG_OFF_RING_HDR, 4);
+  const std::string ring(reinterpret_cast<const char *>(area + ZAZEZ_DIAG_OFF_LOG), ZAZEZ_DIAG_LOG_SIZE);
+  if (hdr[0] == 0) return ring.substr(0, hdr[1]);
+  return ring.substr(hdr[1]) + ring.substr(0, hdr[1]);
+}
+
+// Loaded code writes its own records through group 1 row 2: the kernel
+// log's conversions and line ending, read back by the normal world; a
+// missing format is refused and writes nothing.
+TEST(ServiceTables, Group1Row2WritesAFormattedRecordIntoTheDiagnosticLog) {
+  ASSERT_TRUE(Machine::booted);
+  using record_fn = int64_t(const char *, ...);
+  auto *record = reinterpret_cast<record_fn *>(zazez_service_row(1, 2));
+  ASSERT_NE(record, nullptr);
+  securehw::bind_thread(5, 1, true);
+  struct log_case {
+    const char *aim;
+    int64_t result;
+    std::string want;
+  };
+  std::vector<log_case> cases;
+  cases.push_back({"compact record", record("(%x %lx)", 0x0912345Au, 0xABCDEF0123ul), "(912345a abcdef0123)\r\n"});
+  cases.push_back({"four values", record("(%x %lx %lx %lx %lx)", 0x09000001u, 1ul, 2ul, 0x30ul, 0xfffful),
+                   "(9000001 1 2 30 ffff)\r\n"});
+  cases.push_back({"text, signed and padded values, inner line feed",
+                   record("image %s: %d/%u 0x%08x\nnext", "svc", -7, 42u, 0xBEEFu),
+                   "image svc: -7/42 0x0000beef\r\nnext\r\n"});
+  const std::string before = read_log_in_order();
+  EXPECT_EQ(record(nullptr), -16);
+  securehw::bind_thread(5, 1, false);
+  const std::string text = read_log_in_order();
+  EXPECT_EQ(text, before);  // the refused call wrote nothing
+  size_t at = 0;
+  for (const log_case &c : cases) {
+    EXPECT_EQ(c.result, 0) << c.aim;
+    const size_t found = text.find(c.want, at);
+    EXPECT_NE(found, std::string::npos) << c.aim;
+    if (found != std::string::npos) at = found + c.want.size();
+  }
+  // The records are the newest text, in call order.
+  EXPECT_EQ(at, text.size());
+}
+
 // ---- Debug-trace clock ---------------------------------------------------------
 
 TEST(TraceClock, SwitchAndQueryVoteThroughThePowerManager) {

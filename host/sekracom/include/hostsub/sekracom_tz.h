@@ -9,7 +9,10 @@
 // carries every command through the send-data call with the request and
 // reply inside one shared buffer of normal-world memory. The machine and
 // the normal-world memory the client may use are attached by the test that
-// booted the machine.
+// booted the machine. The client also plays the rich OS's listener
+// services: a command that the app cannot finish without the rich OS comes
+// back as a listener request, which the client serves and answers before
+// the command completes.
 #ifndef HOSTSUB_SEKRACOM_TZ_H
 #define HOSTSUB_SEKRACOM_TZ_H
 
@@ -40,6 +43,33 @@ struct Stats {
   uint64_t app_key = 0;  // of the running app, 0 when none
 };
 
+// A rich-OS listener service the client serves: when a command of the app
+// comes back as a request for listener `id`, the client calls `serve` with
+// the listener's shared buffer (the request in it) and answers the secure
+// world with the listener response carrying the returned status; the
+// handler writes its response into the same buffer. It runs inside the
+// command and must not call the client. When the listener is busy with
+// another request, the client lets the app look again (the continue call)
+// until that request is answered, for at most ten seconds.
+using ListenerFn = int32_t (*)(void* ctx, uint8_t* buffer, uint32_t length);
+
+// Registers listener `id` with a shared buffer of `length` bytes (at most
+// 64 KB, from the client's window; up to four listeners) and serves it
+// from then on. 0, or the secure world's refusal (or -1 when the client is
+// not attached, the id is already served or no buffer room is left).
+int32_t ServeListener(uint32_t id, uint32_t length, ListenerFn serve, void* ctx);
+// Deregisters and stops serving listener `id`; 0 or the refusal.
+int32_t StopListener(uint32_t id);
+
+struct ListenerStats {
+  int requests = 0;  // listener requests served
+  int busy = 0;      // busy answers resumed with the continue call
+  uint64_t last_id = 0;
+};
+// Readable from another thread while a command is under way.
+ListenerStats GetListenerStats();
+
+// Detach also deregisters every served listener.
 void Attach(const Machine& m);
 void Detach();
 Stats GetStats();
