@@ -12,10 +12,13 @@ PHDRS {
 }
 SECTIONS {
   .text 0 : { KEEP(*(.text.start)) *(.text .text.*) } :text
-  .rodata ALIGN(4096) : {
-    *(.rodata .rodata.*)
-    *(.dynsym) *(.dynstr) *(.hash) *(.gnu.hash)
-  } :rodata
+  .rodata ALIGN(4096) : { *(.rodata .rodata.*) } :rodata
+  /* The linker's own tables, in sections of their own (merged into
+     .rodata they were written over its start). */
+  .dynsym : { *(.dynsym) } :rodata
+  .dynstr : { *(.dynstr) } :rodata
+  .hash : { *(.hash) } :rodata
+  .gnu.hash : { *(.gnu.hash) } :rodata
   .data ALIGN(4096) : {
     *(.data.rel.ro .data.rel.ro.*) *(.got) *(.got.plt) *(.data .data.*)
   } :data

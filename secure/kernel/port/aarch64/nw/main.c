@@ -18,6 +18,9 @@ uint64_t nw_semihost(uint64_t op, uint64_t arg);
 #ifndef NW_INT
 #define NW_INT 0
 #endif
+#ifndef NW_APP
+#define NW_APP 0
+#endif
 
 #define SECURE_IMAGE 0x86500000ull
 #define CPUS 8
@@ -45,6 +48,12 @@ static void check(int ok, const char *what) {
   print("\n");
   if (!ok) ++g_failures;
 }
+
+/* For the checks in the other files of this normal world. */
+void nw_check(int ok, const char *what) { check(ok, what); }
+void nw_print(const char *s) { print(s); }
+void nw_print_hex(uint64_t v) { print_hex(v); }
+uint32_t nw_app_checks(void);
 
 static void call(uint64_t r[8], uint64_t x0, uint64_t x1, uint64_t x2, uint64_t x3) {
   for (int i = 0; i < 8; ++i) r[i] = 0;
@@ -341,6 +350,11 @@ static void interrupt_checks(void) {
 
 void nw_main(void) {
   print("normal world: started\n");
+#if NW_APP
+  nw_app_checks();
+  if (g_failures == 0) print("normal world: all checks passed\n");
+  end_run(g_failures);
+#endif
 #if NW_INT
   interrupt_checks();
   if (g_failures == 0) print("normal world: all checks passed\n");
