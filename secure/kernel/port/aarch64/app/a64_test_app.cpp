@@ -1,4 +1,6 @@
-// The arm64 test app, built freestanding on the secure-app library: its
+// The test app of the arm64 board, built freestanding on the secure-app
+// library for AArch64 and for AArch32 (pointer-width words in the call
+// frame and argument entries, 8-byte words in the start record): its
 // start record and exit call, the entry-object exchange (metadata object
 // kept, service object handed out), the service object handing out the
 // command object, and the command object answering the rich OS's requests.
@@ -38,7 +40,11 @@ constexpr int32_t kSysExit = -256, kSysInvoke = -243, kSysThreadExit = -242, kSy
                   kSysUnmapShared = -251, kSysCertId = -97;
 constexpr uint32_t kRetain = 0xFFFE;
 
+#if defined(__aarch64__)
 constexpr char kMetadata[] = "n=a64app;u=a6400000000000000000000000000001;o=8";
+#else
+constexpr char kMetadata[] = "n=a32app;u=a3200000000000000000000000000002;o=8";
+#endif
 
 // Start record, thread stack, arena (the call frame at its start), app
 // context and the seed the kernel fills.
@@ -50,39 +56,48 @@ uint8_t g_seed[32];
 uint64_t g_md_slot;
 uint64_t g_lib_entry;
 
-// Call frame: u32 operation, u32 counts, i32 status, u32 hold, then 8-byte
-// words: self entry (2), target entry (2), 12 argument entries (2 each).
-constexpr uint64_t kOp = 0, kStatus = 8, kSelfValue = 24, kTarget = 32, kTargetCtx = 40, kArgs = 48;
+// Call frame: u32 operation, u32 counts, i32 status, u32 hold, then
+// pointer-width words: self entry (2), target entry (2), 12 argument
+// entries (2 each).
+using word = uintptr_t;
+constexpr uintptr_t W = sizeof(word);
+constexpr uintptr_t kOp = 0, kStatus = 8, kSelfValue = 16 + W, kTarget = 16 + 2 * W, kTargetCtx = 16 + 3 * W,
+                    kArgs = 16 + 4 * W;
 
-uint64_t ld64(uint64_t a) {
+uint64_t ld64(uintptr_t a) {
   uint64_t v;
   memcpy(&v, reinterpret_cast<const void *>(a), 8);
   return v;
 }
-uint32_t ld32(uint64_t a) {
+uint32_t ld32(uintptr_t a) {
   uint32_t v;
   memcpy(&v, reinterpret_cast<const void *>(a), 4);
   return v;
 }
-void st64(uint64_t a, uint64_t v) { memcpy(reinterpret_cast<void *>(a), &v, 8); }
-void st32(uint64_t a, uint32_t v) { memcpy(reinterpret_cast<void *>(a), &v, 4); }
-uint64_t arg(uint64_t frame, uint32_t i, uint32_t half) { return ld64(frame + kArgs + 16 * i + 8 * half); }
-void set_arg(uint64_t frame, uint32_t i, uint64_t a, uint64_t b) {
-  st64(frame + kArgs + 16 * i, a);
-  st64(frame + kArgs + 16 * i + 8, b);
+word ldw(uintptr_t a) {
+  word v;
+  memcpy(&v, reinterpret_cast<const void *>(a), W);
+  return v;
+}
+void st32(uintptr_t a, uint32_t v) { memcpy(reinterpret_cast<void *>(a), &v, 4); }
+void stw(uintptr_t a, word v) { memcpy(reinterpret_cast<void *>(a), &v, W); }
+word arg(uintptr_t frame, uint32_t i, uint32_t half) { return ldw(frame + kArgs + 2 * W * i + W * half); }
+void set_arg(uintptr_t frame, uint32_t i, word a, word b) {
+  stw(frame + kArgs + 2 * W * i, a);
+  stw(frame + kArgs + 2 * W * i + W, b);
 }
 
-using object_fn = int32_t (*)(uint64_t frame, uint64_t ctx, uint32_t op, uint32_t counts);
+using object_fn = int32_t (*)(uintptr_t frame, word ctx, uint32_t op, uint32_t counts);
 
-int32_t command_object(uint64_t frame, uint64_t, uint32_t op, uint32_t counts);
+int32_t command_object(uintptr_t frame, word, uint32_t op, uint32_t counts);
 
-int32_t service_object(uint64_t frame, uint64_t, uint32_t op, uint32_t counts) {
+int32_t service_object(uintptr_t frame, word, uint32_t op, uint32_t counts) {
   if (op != 0 || counts != 0x1101) return 2;
   set_arg(frame, 2, reinterpret_cast<uintptr_t>(&command_object), 0);
   return 0;
 }
 
-int32_t entry_object(uint64_t frame, uint64_t, uint32_t op, uint32_t counts) {
+int32_t entry_object(uintptr_t frame, word, uint32_t op, uint32_t counts) {
   if (op != 0 || counts != 0x1101) return 2;
   // The metadata object: kept (the kernel drops its own reference after
   // the call). The common library's entry comes as the 8-byte input.
@@ -94,13 +109,16 @@ int32_t entry_object(uint64_t frame, uint64_t, uint32_t op, uint32_t counts) {
   return 0;
 }
 
-int32_t own_object(uint64_t, uint64_t, uint32_t, uint32_t) { return 2; }
+int32_t own_object(uintptr_t, word, uint32_t, uint32_t) { return 2; }
 
-int32_t serve_request(uint64_t frame) {
+// The command record: {u32 kind, u64 request, u64 length, u64 response,
+// u64 length} in both widths.
+int32_t serve_request(uintptr_t frame) {
   if (arg(frame, 0, 1) != 36) return 2;
-  const uint64_t rec = arg(frame, 0, 0);
+  const uintptr_t rec = arg(frame, 0, 0);
   const uint32_t kind = ld32(rec);
-  const uint64_t req = ld64(rec + 4), req_len = ld64(rec + 12), rsp = ld64(rec + 20), rsp_len = ld64(rec + 28);
+  const uintptr_t req = static_cast<uintptr_t>(ld64(rec + 4)), rsp = static_cast<uintptr_t>(ld64(rec + 20));
+  const uint64_t req_len = ld64(rec + 12), rsp_len = ld64(rec + 28);
   if (kind != 0 || req_len < 4) return 2;
   auto *in = reinterpret_cast<const uint8_t *>(req);
   auto *out = reinterpret_cast<uint8_t *>(rsp);
@@ -112,7 +130,7 @@ int32_t serve_request(uint64_t frame) {
     }
     case 2: {
       if (req_len < 20 || rsp_len < 12) return 2;
-      const uint64_t addr = ld64(req + 8);
+      const uintptr_t addr = static_cast<uintptr_t>(ld64(req + 8));
       const uint32_t size = ld32(req + 16);
       const uint64_t r = sekra_syscall(kSysMapShared, addr, size);
       st32(rsp, static_cast<uint32_t>(r));
@@ -140,7 +158,7 @@ int32_t serve_request(uint64_t frame) {
 
 // Operation 0 with one input: a request from the rich OS; operation 7 with
 // one input and one output: the input reversed.
-int32_t command_object(uint64_t frame, uint64_t, uint32_t op, uint32_t counts) {
+int32_t command_object(uintptr_t frame, word, uint32_t op, uint32_t counts) {
   if (op == 0 && counts == 1) return serve_request(frame);
   if (op != 7 || counts != 0x11) return 2;
   const auto *in = reinterpret_cast<const uint8_t *>(arg(frame, 0, 0));
@@ -153,7 +171,7 @@ int32_t command_object(uint64_t frame, uint64_t, uint32_t op, uint32_t counts) {
 }
 
 // The kernel calls only the routines the app handed out.
-object_fn routine_at(uint64_t target) {
+object_fn routine_at(word target) {
   const object_fn known[] = {entry_object, service_object, command_object, own_object};
   for (object_fn f : known) {
     if (reinterpret_cast<uintptr_t>(f) == target) return f;
@@ -169,12 +187,12 @@ const char *a64_app_metadata_word = kMetadata;
 
 // The app thread: waits for invocations and serves them until the kernel
 // ends its wait.
-extern "C" [[noreturn]] void app_thread(uint64_t frame) {
-  const uint64_t self = ld64(frame + kSelfValue);
+extern "C" [[noreturn]] void app_thread(uintptr_t frame) {
+  const word self = ldw(frame + kSelfValue);
   while (sekra_syscall(kSysInvoke, self, 0, 0, 0) == 0) {
     const uint32_t op = ld32(frame + kOp), counts = ld32(frame + kOp + 4);
-    const object_fn f = routine_at(ld64(frame + kTarget));
-    const int32_t status = f != nullptr ? f(frame, ld64(frame + kTargetCtx), op, counts) : 2;
+    const object_fn f = routine_at(ldw(frame + kTarget));
+    const int32_t status = f != nullptr ? f(frame, ldw(frame + kTargetCtx), op, counts) : 2;
     st32(frame + kStatus, static_cast<uint32_t>(status));
   }
   sekra_syscall(kSysThreadExit);
@@ -182,7 +200,7 @@ extern "C" [[noreturn]] void app_thread(uint64_t frame) {
 }
 
 // Start-up: the start record, then the exit call (which does not return).
-extern "C" [[noreturn]] void app_startup(uint64_t x0, uint64_t x1) {
+extern "C" [[noreturn]] void app_startup(word x0, word x1) {
   g_start[1] = reinterpret_cast<uintptr_t>(&entry_object);
   g_start[2] = reinterpret_cast<uintptr_t>(&app_thread);
   g_start[3] = sizeof(g_stack);

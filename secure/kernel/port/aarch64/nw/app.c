@@ -1,9 +1,9 @@
 /* The test normal world's secure-app checks: the app region is handed to
- * the secure side, the signed test app (loaded by the board's loader at
- * NW_APP_IMAGE, its unsigned form at NW_APP_UNSIGNED) is started, found by
- * name and by UUID, sent requests (one with a shared-memory list) and shut
- * down; a second start, the unsigned image and an altered copy are
- * refused. */
+ * the secure side, the signed test app (64-bit: loaded by the board's
+ * loader at NW_APP_IMAGE, its unsigned form at NW_APP_UNSIGNED; 32-bit: at
+ * NW_APP32_IMAGE and NW_APP32_UNSIGNED) is started, found by name and by
+ * UUID, sent requests (one with a shared-memory list) and shut down; a
+ * second start, the unsigned image and an altered copy are refused. */
 #include <stdint.h>
 
 void nw_smc(uint64_t regs[8]);
@@ -14,6 +14,8 @@ void nw_print_hex(uint64_t v);
 #define NW_APP_IMAGE 0x91000000ull
 #define NW_APP_UNSIGNED 0x91100000ull
 #define NW_APP_COPY 0x91200000ull
+#define NW_APP32_IMAGE 0x91300000ull
+#define NW_APP32_UNSIGNED 0x91400000ull
 #define NW_APP_SPAN 0x100000ull
 
 #define SMC_APP_START 0x32000101u
@@ -62,17 +64,29 @@ static uint32_t get32(const volatile uint8_t *p) {
 }
 static uint64_t get64(const volatile uint8_t *p) { return get32(p) | ((uint64_t)get32(p + 4) << 32); }
 
-/* The file size of the 64-bit ELF image at `at`: the end of its furthest
- * program header's data (0 when it is no 64-bit ELF file). */
+/* An ELF image's program header `i`: its file offset and file size. */
+static int elf_is64(const volatile uint8_t *e) { return e[4] == 2; }
+static uint64_t ph_at(const volatile uint8_t *e, uint32_t i) {
+  return elf_is64(e) ? get64(e + 32) + 56ull * i : get32(e + 28) + 32ull * i;
+}
+static uint64_t ph_offset(const volatile uint8_t *e, uint32_t i) {
+  const volatile uint8_t *p = e + ph_at(e, i);
+  return elf_is64(e) ? get64(p + 8) : get32(p + 4);
+}
+static uint64_t ph_filesz(const volatile uint8_t *e, uint32_t i) {
+  const volatile uint8_t *p = e + ph_at(e, i);
+  return elf_is64(e) ? get64(p + 32) : get32(p + 16);
+}
+
+/* The file size of the ELF image at `at`: the end of its furthest program
+ * header's data (0 when it is no ELF file). */
 static uint64_t elf_size(uint64_t at) {
   const volatile uint8_t *e = (const volatile uint8_t *)(uintptr_t)at;
-  if (e[0] != 0x7F || e[1] != 'E' || e[2] != 'L' || e[3] != 'F' || e[4] != 2) return 0;
-  const uint64_t phoff = get64(e + 32);
-  const uint32_t phnum = (uint32_t)e[56] | ((uint32_t)e[57] << 8);
+  if (e[0] != 0x7F || e[1] != 'E' || e[2] != 'L' || e[3] != 'F' || (e[4] != 1 && e[4] != 2)) return 0;
+  const uint32_t phnum = elf_is64(e) ? ((uint32_t)e[56] | ((uint32_t)e[57] << 8)) : ((uint32_t)e[44] | ((uint32_t)e[45] << 8));
   uint64_t end = 0;
   for (uint32_t i = 0; i < phnum && i < 16; ++i) {
-    const volatile uint8_t *p = e + phoff + 56ull * i;
-    const uint64_t last = get64(p + 8) + get64(p + 32);
+    const uint64_t last = ph_offset(e, i) + ph_filesz(e, i);
     if (last > end) end = last;
   }
   return end <= NW_APP_SPAN ? end : 0;
@@ -103,19 +117,19 @@ static void shutdown(uint64_t r[8], uint64_t key) {
 #define STATUS(r) ((int32_t)(r)[0])
 #define RESULT(r) ((int32_t)(r)[1])
 
-uint32_t nw_app_checks(void) {
+/* A test app: its signed and unsigned images, name and UUID text. */
+struct app_case {
+  uint64_t image, unsigned_image;
+  const char *name, *uuid;
+};
+
+static void app_case_checks(const struct app_case *c) {
   uint64_t r[8];
   const uint64_t req = (uint64_t)(uintptr_t)g_req, rsp = (uint64_t)(uintptr_t)g_rsp;
-
-  /* The app region, from which the loader takes every app's memory. */
-  const uint64_t region[2] = {REGION_BASE, REGION_SIZE};
-  app_call(r, SMC_APP_REGION, 0x22, region, 2);
-  nw_check(STATUS(r) == 0, "the app region is handed to the secure side");
-  app_call(r, SMC_APP_REGION, 0x22, region, 2);
-  nw_check(STATUS(r) == -8, "the region, now secure, is refused as a buffer");
-
-  nw_check(elf_size(NW_APP_IMAGE) != 0 && elf_size(NW_APP_UNSIGNED) != 0, "the board loaded both app images");
-  start(r, NW_APP_IMAGE);
+  nw_print(c->name);
+  nw_print(":\n");
+  nw_check(elf_size(c->image) != 0 && elf_size(c->unsigned_image) != 0, "the board loaded both app images");
+  start(r, c->image);
   if (STATUS(r) != 0) {
     nw_print("app start answered ");
     nw_print_hex(r[0]);
@@ -125,9 +139,9 @@ uint32_t nw_app_checks(void) {
   const uint64_t key = r[3];
   nw_check((key & 0xFFFF) >= 1 && (key & 0xFFFF) <= 16 && (key >> 16) >= 1, "the app key names a table slot");
 
-  lookup(r, "a64app");
+  lookup(r, c->name);
   nw_check(STATUS(r) == 0 && r[2] == 0xEE01 && r[3] == key, "the app is found by name");
-  lookup(r, "000040a6-0000-0000-0000000000000001");
+  lookup(r, c->uuid);
   nw_check(STATUS(r) == 0 && r[2] == 0xEE01 && r[3] == key, "the app is found by UUID");
   lookup(r, "b64app");
   nw_check(STATUS(r) == 0 && RESULT(r) == -1 && r[3] == 0, "another name finds nothing");
@@ -179,30 +193,29 @@ uint32_t nw_app_checks(void) {
   nw_check(STATUS(r) == 0 && get32(g_rsp) != 0 && get32(g_rsp + 4) == 0, "the app reads the secure timer and its certificate id");
 
   /* A second start of the same app. */
-  start(r, NW_APP_IMAGE);
+  start(r, c->image);
   nw_check(STATUS(r) == -2 && RESULT(r) == -38, "a second start of the app is refused (-38)");
 
   shutdown(r, key);
   nw_check(STATUS(r) == 0 && r[2] == 0xEE01 && r[3] == key, "the app is shut down");
-  lookup(r, "a64app");
+  lookup(r, c->name);
   nw_check(STATUS(r) == 0 && RESULT(r) == -1, "the app is gone");
   shutdown(r, key);
   nw_check(RESULT(r) == -2, "a second shutdown finds no app");
 
   /* The unsigned image, and a copy with one code byte changed. */
-  start(r, NW_APP_UNSIGNED);
+  start(r, c->unsigned_image);
   nw_check(STATUS(r) == -12, "the unsigned image is refused (-12)");
-  const uint64_t size = elf_size(NW_APP_IMAGE);
-  const volatile uint8_t *src = (const volatile uint8_t *)(uintptr_t)NW_APP_IMAGE;
+  const uint64_t size = elf_size(c->image);
+  const volatile uint8_t *src = (const volatile uint8_t *)(uintptr_t)c->image;
   volatile uint8_t *dst = (volatile uint8_t *)(uintptr_t)NW_APP_COPY;
   for (uint64_t i = 0; i < size; ++i) dst[i] = src[i];
-  const volatile uint8_t *code_ph = src + get64(src + 32) + 56; /* header 1: the code */
-  dst[get64(code_ph + 8) + 0x10] ^= 0x01;
+  dst[ph_offset(src, 1) + 0x10] ^= 0x01; /* header 1: the code */
   start(r, NW_APP_COPY);
   nw_check(STATUS(r) == -2 && RESULT(r) == -45, "an image with a code byte changed is refused (-45)");
 
   /* Nothing was left behind: the signed app starts again with a new key. */
-  start(r, NW_APP_IMAGE);
+  start(r, c->image);
   nw_check(STATUS(r) == 0 && r[2] == 0xEE01 && r[3] != key, "the app starts again after the refusals");
   const uint64_t key2 = r[3];
   put32(g_req, 1);
@@ -212,5 +225,18 @@ uint32_t nw_app_checks(void) {
   nw_check(STATUS(r) == 0 && g_rsp[0] == 'o' && g_rsp[4] == 'h', "the new app answers");
   shutdown(r, key2);
   nw_check(STATUS(r) == 0, "the new app is shut down");
-  return 0;
+}
+
+/* The app region, from which the loader takes every app's memory; then
+ * the 64-bit app's checks, or the 32-bit app's. */
+void nw_app_checks(int app32) {
+  uint64_t r[8];
+  const uint64_t region[2] = {REGION_BASE, REGION_SIZE};
+  app_call(r, SMC_APP_REGION, 0x22, region, 2);
+  nw_check(STATUS(r) == 0, "the app region is handed to the secure side");
+  app_call(r, SMC_APP_REGION, 0x22, region, 2);
+  nw_check(STATUS(r) == -8, "the region, now secure, is refused as a buffer");
+  static const struct app_case a64 = {NW_APP_IMAGE, NW_APP_UNSIGNED, "a64app", "000040a6-0000-0000-0000000000000001"};
+  static const struct app_case a32 = {NW_APP32_IMAGE, NW_APP32_UNSIGNED, "a32app", "000020a3-0000-0000-0000000000000002"};
+  app_case_checks(app32 ? &a32 : &a64);
 }

@@ -21,6 +21,9 @@ uint64_t nw_semihost(uint64_t op, uint64_t arg);
 #ifndef NW_APP
 #define NW_APP 0
 #endif
+#ifndef NW_APP32
+#define NW_APP32 0
+#endif
 
 #define SECURE_IMAGE 0x86500000ull
 #define CPUS 8
@@ -53,7 +56,7 @@ static void check(int ok, const char *what) {
 void nw_check(int ok, const char *what) { check(ok, what); }
 void nw_print(const char *s) { print(s); }
 void nw_print_hex(uint64_t v) { print_hex(v); }
-uint32_t nw_app_checks(void);
+void nw_app_checks(int app32);
 
 static void call(uint64_t r[8], uint64_t x0, uint64_t x1, uint64_t x2, uint64_t x3) {
   for (int i = 0; i < 8; ++i) r[i] = 0;
@@ -351,7 +354,7 @@ static void interrupt_checks(void) {
 void nw_main(void) {
   print("normal world: started\n");
 #if NW_APP
-  nw_app_checks();
+  nw_app_checks(NW_APP32);
   if (g_failures == 0) print("normal world: all checks passed\n");
   end_run(g_failures);
 #endif
