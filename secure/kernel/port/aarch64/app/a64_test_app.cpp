@@ -13,7 +13,11 @@
 //      it), answers {u32 result, u32 sum of its bytes, u32 unmap result}
 //      and writes 0xA64A0001 into its first word;
 //   3  answers {u32 milliseconds of the secure timer, u32 certificate-id
-//      call result} through the library's time call.
+//      call result} through the library's time call;
+//   4  answers {u32 result, the SHA-256 digest of the rest of the request}
+//      from the kernel's hash service (class 40) opened through the
+//      metadata object (result 11: not opened, else the failing call's;
+//      the metadata grants privilege 0x28, i.e. class 40: the list is hex).
 #include <cstddef>
 #include <cstdint>
 
@@ -41,9 +45,9 @@ constexpr int32_t kSysExit = -256, kSysInvoke = -243, kSysThreadExit = -242, kSy
 constexpr uint32_t kRetain = 0xFFFE;
 
 #if defined(__aarch64__)
-constexpr char kMetadata[] = "n=a64app;u=a6400000000000000000000000000001;o=8";
+constexpr char kMetadata[] = "n=a64app;u=a6400000000000000000000000000001;o=8;p=28";
 #else
-constexpr char kMetadata[] = "n=a32app;u=a3200000000000000000000000000002;o=8";
+constexpr char kMetadata[] = "n=a32app;u=a3200000000000000000000000000002;o=8;p=28";
 #endif
 
 // Start record, thread stack, arena (the call frame at its start), app
@@ -111,6 +115,43 @@ int32_t entry_object(uintptr_t frame, word, uint32_t op, uint32_t counts) {
 
 int32_t own_object(uintptr_t, word, uint32_t, uint32_t) { return 2; }
 
+// An object call from the app: the argument array holds {address, length}
+// entries of pointer width.
+word g_call_args[8];
+uint32_t g_class_id;
+
+uint64_t invoke(word slot, uint32_t op, uint32_t counts) {
+  return sekra_syscall(kSysInvoke, slot, op, reinterpret_cast<uintptr_t>(g_call_args), counts);
+}
+
+// Opens kernel service class `cls` through the metadata object: its slot,
+// or -1.
+int64_t open_service(uint32_t cls) {
+  g_class_id = cls;
+  g_call_args[0] = reinterpret_cast<uintptr_t>(&g_class_id);
+  g_call_args[1] = 4;
+  g_call_args[2] = g_call_args[3] = 0;
+  if (invoke(static_cast<word>(g_md_slot), 0, 0x1001) != 0) return -1;
+  return static_cast<int64_t>(g_call_args[3]);
+}
+
+// SHA-256 of [data, data + n) into out (32 bytes) by the kernel's hash
+// service: 0, or the failing call's result.
+uint64_t kernel_sha256(uintptr_t data, uint64_t n, uintptr_t out) {
+  const int64_t h = open_service(40);
+  if (h < 0) return 11;
+  g_call_args[0] = data;
+  g_call_args[1] = static_cast<word>(n);
+  uint64_t rc = invoke(static_cast<word>(h), 0, 0x01);
+  if (rc == 0) {
+    g_call_args[0] = out;
+    g_call_args[1] = 32;
+    rc = invoke(static_cast<word>(h), 1, 0x10);
+  }
+  sekra_syscall(kSysInvoke, static_cast<word>(h), 0xFFFF, 0, 0);
+  return rc;
+}
+
 // The command record: {u32 kind, u64 request, u64 length, u64 response,
 // u64 length} in both widths.
 int32_t serve_request(uintptr_t frame) {
@@ -151,6 +192,10 @@ int32_t serve_request(uintptr_t frame) {
       st32(rsp + 4, static_cast<uint32_t>(sekra_syscall(kSysCertId, rsp + 8, 8)));
       return 0;
     }
+    case 4:
+      if (rsp_len < 36) return 2;
+      st32(rsp, static_cast<uint32_t>(kernel_sha256(req + 4, req_len - 4, rsp + 4)));
+      return 0;
     default:
       return 2;
   }

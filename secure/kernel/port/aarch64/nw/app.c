@@ -192,6 +192,35 @@ static void app_case_checks(const struct app_case *c) {
   app_call(r, SMC_SEND, 0x885, timed, 5);
   nw_check(STATUS(r) == 0 && get32(g_rsp) != 0 && get32(g_rsp + 4) == 0, "the app reads the secure timer and its certificate id");
 
+  /* The kernel's hash service from the app (on the board's crypto engine):
+   * the FIPS 180-2 one- and two-block messages. */
+  static const char *const msgs[2] = {"abc", "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"};
+  static const uint8_t digests[2][32] = {
+      {0xba, 0x78, 0x16, 0xbf, 0x8f, 0x01, 0xcf, 0xea, 0x41, 0x41, 0x40, 0xde, 0x5d, 0xae, 0x22, 0x23,
+       0xb0, 0x03, 0x61, 0xa3, 0x96, 0x17, 0x7a, 0x9c, 0xb4, 0x10, 0xff, 0x61, 0xf2, 0x00, 0x15, 0xad},
+      {0x24, 0x8d, 0x6a, 0x61, 0xd2, 0x06, 0x38, 0xb8, 0xe5, 0xc0, 0x26, 0x93, 0x0c, 0x3e, 0x60, 0x39,
+       0xa3, 0x3c, 0xe4, 0x59, 0x64, 0xff, 0x21, 0x67, 0xf6, 0xec, 0xed, 0xd4, 0x19, 0xdb, 0x06, 0xc1}};
+  int hashed = 1;
+  for (int m = 0; m < 2; ++m) {
+    uint32_t n = 0;
+    put32(g_req, 4);
+    while (msgs[m][n] != 0) {
+      g_req[4 + n] = (uint8_t)msgs[m][n];
+      ++n;
+    }
+    for (int i = 0; i < 36; ++i) g_rsp[i] = 0xEE;
+    const uint64_t hash_req[5] = {key, req, 4 + n, rsp, 36};
+    app_call(r, SMC_SEND, 0x885, hash_req, 5);
+    if (STATUS(r) != 0 || get32(g_rsp) != 0) {
+      nw_print("hash request answered ");
+      nw_print_hex(r[0]);
+      nw_print_hex(get32(g_rsp));
+    }
+    hashed &= STATUS(r) == 0 && get32(g_rsp) == 0;
+    for (int i = 0; i < 32; ++i) hashed &= g_rsp[4 + i] == digests[m][i];
+  }
+  nw_check(hashed, "the app's digests from the kernel's hash service match the standard's");
+
   /* A second start of the same app. */
   start(r, c->image);
   nw_check(STATUS(r) == -2 && RESULT(r) == -38, "a second start of the app is refused (-38)");
