@@ -370,7 +370,6 @@ void arb_boot_chain() {
   reg_set(pmic_key(0, 0x801), 1);
 }
 
-
 // The crypto engine (registers at 0x0073A000, version 5.3) behind its BAM
 // (0x00704000): its hash operations. Pipe 0 carries command descriptors
 // (lists of {register, value, mask} writes into the engine's registers) and
@@ -381,19 +380,23 @@ void arb_boot_chain() {
 // writes its result stream: the state (64 bytes, digest byte order), then
 // the byte count (64 bytes, big-endian words, low word first). Each pipe's
 // hardware offset then reaches the submitted one. Ciphers and MACs are not
-// modelled: such a pass produces no output and the kernel's poll gives up.
+// modelled: the first such pass stops both pipes for good (their status
+// shows the stop, nothing more is processed), so the kernel's polls fail
+// instead of taking output that was never computed.
 uint8_t *ram(uint64_t pa);
 constexpr uint64_t kCe = 0x0073A000, kCeBam = 0x00704000;
 constexpr uint64_t kCePipeBase = kCeBam + 0x13000;
 uint64_t g_ce_data = 0;
 uint32_t g_ce_data_len = 0;
 bool g_ce_data_set = false;
+bool g_ce_stopped = false;
 
-void ce_run_hash(uint8_t out[128]) {
+// Runs the pass into `out`; false for an operation this model does not do.
+bool ce_run_hash(uint8_t out[128]) {
   std::memset(out, 0, 128);
   const uint32_t cfg = reg_get(kCe + 0x300);
   const bool sha1 = (cfg & 0xFFFF) == 0x1, sha256 = (cfg & 0xFFFF) == 0x201;
-  if (!sha1 && !sha256) return;
+  if ((!sha1 && !sha256) || reg_get(kCe + 0x200) != 0) return false;
   const bool last = (cfg & 0x10000) != 0;
   const uint32_t len = reg_get(kCe + 0x304), lead = reg_get(kCe + 0x308);
   uint32_t h[8];
@@ -403,7 +406,7 @@ void ce_run_hash(uint8_t out[128]) {
   const uint8_t *data = len != 0 && g_ce_data_set && lead <= g_ce_data_len && len <= g_ce_data_len - lead
                             ? ram(g_ce_data + lead)
                             : nullptr;
-  if (len != 0 && data == nullptr) return;
+  if (len != 0 && data == nullptr) return false;
   const auto blocks = [&](const uint8_t *p, size_t n) {
     if (sha1) {
       sekra_sha1_blocks(h, p, n);
@@ -426,6 +429,7 @@ void ce_run_hash(uint8_t out[128]) {
   for (uint32_t i = 0; i < words; ++i) sekra_detail::store_be32(out + 4 * i, h[i]);
   sekra_detail::store_be32(out + 64, static_cast<uint32_t>(count));
   sekra_detail::store_be32(out + 68, static_cast<uint32_t>(count >> 32));
+  return true;
 }
 
 // A write of pipe `pipe`'s event register: the descriptors up to `write`.
@@ -434,10 +438,14 @@ void ce_pipe_event(uint32_t pipe, uint32_t write) {
   const uint64_t ring = reg_get(p + 0x81C);
   const uint32_t size = reg_get(p + 0x820) & 0xFFFF;
   uint32_t at = reg_get(p + 0x800) & 0xFFFF;
-  if (size < 8 || write >= size || (write & 7) != 0 || at >= size) return;
+  if (g_ce_stopped || size < 8 || write >= size || (write & 7) != 0 || at >= size) return;
   uint8_t out[128];
   uint32_t out_at = 0;
-  if (pipe == 1) ce_run_hash(out);
+  if (pipe == 1 && !ce_run_hash(out)) {
+    g_ce_stopped = true;
+    for (uint64_t q = 0; q < 2; ++q) reg_set(kCePipeBase + 0x1000 * q + 0x028, 1u << 17);
+    return;
+  }
   while (at != write) {
     uint32_t w0 = 0, w1 = 0;
     std::memcpy(&w0, ram(ring + at), 4);

@@ -17,7 +17,12 @@
 //   4  answers {u32 result, the SHA-256 digest of the rest of the request}
 //      from the kernel's hash service (class 40) opened through the
 //      metadata object (result 11: not opened, else the failing call's;
-//      the metadata grants privilege 0x28, i.e. class 40: the list is hex).
+//      the metadata grants privilege 0x28, i.e. class 40: the list is hex);
+//   5  answers {u64 the common library's entry (0: none loaded), u32 the
+//      random-bytes call into the library's data (read-only to apps), u32
+//      the same call into the app's own data};
+//   6  answers {u32 result} of an AES-256-CBC encryption of 16 bytes by the
+//      kernel's cipher service (class 36, privilege 0x24).
 #include <cstddef>
 #include <cstdint>
 
@@ -41,13 +46,16 @@ void *memset(void *d, int v, size_t n) {
 namespace {
 
 constexpr int32_t kSysExit = -256, kSysInvoke = -243, kSysThreadExit = -242, kSysMapShared = -252,
-                  kSysUnmapShared = -251, kSysCertId = -97;
+                  kSysUnmapShared = -251, kSysCertId = -97, kSysRandom = -30;
+// The data segment's link address (app.ld, app32.ld): the same in the
+// common library when it is a build of this image.
+constexpr uintptr_t kDataLink = 0x2000;
 constexpr uint32_t kRetain = 0xFFFE;
 
 #if defined(__aarch64__)
-constexpr char kMetadata[] = "n=a64app;u=a6400000000000000000000000000001;o=8;p=28";
+constexpr char kMetadata[] = "n=a64app;u=a6400000000000000000000000000001;o=8;p=28,24";
 #else
-constexpr char kMetadata[] = "n=a32app;u=a3200000000000000000000000000002;o=8;p=28";
+constexpr char kMetadata[] = "n=a32app;u=a3200000000000000000000000000002;o=8;p=28,24";
 #endif
 
 // Start record, thread stack, arena (the call frame at its start), app
@@ -135,6 +143,45 @@ int64_t open_service(uint32_t cls) {
   return static_cast<int64_t>(g_call_args[3]);
 }
 
+// AES-256-CBC of 16 bytes by the kernel's cipher service: 0, or the
+// failing call's result.
+uint8_t g_cipher_in[16], g_cipher_out[16], g_cipher_key[32], g_cipher_iv[16];
+uint32_t g_cipher_words[2];
+
+uint64_t kernel_aes_cbc() {
+  const int64_t c = open_service(36);
+  if (c < 0) return 11;
+  const word slot = static_cast<word>(c);
+  g_cipher_words[0] = 2;  // mode: CBC
+  g_cipher_words[1] = 1;
+  g_call_args[0] = reinterpret_cast<uintptr_t>(g_cipher_words);
+  g_call_args[1] = 8;
+  uint64_t rc = invoke(slot, 0, 0x01);
+  const struct {
+    uint32_t which;
+    uint8_t *value;
+    uint32_t len;
+  } params[2] = {{0, g_cipher_key, 32}, {1, g_cipher_iv, 16}};
+  for (const auto &p : params) {
+    if (rc != 0) break;
+    g_cipher_words[0] = p.which;
+    g_call_args[0] = reinterpret_cast<uintptr_t>(g_cipher_words);
+    g_call_args[1] = 4;
+    g_call_args[2] = reinterpret_cast<uintptr_t>(p.value);
+    g_call_args[3] = p.len;
+    rc = invoke(slot, 2, 0x02);
+  }
+  if (rc == 0) {
+    g_call_args[0] = reinterpret_cast<uintptr_t>(g_cipher_in);
+    g_call_args[1] = 16;
+    g_call_args[2] = reinterpret_cast<uintptr_t>(g_cipher_out);
+    g_call_args[3] = 16;
+    rc = invoke(slot, 4, 0x11);
+  }
+  sekra_syscall(kSysInvoke, slot, 0xFFFF, 0, 0);
+  return rc;
+}
+
 // SHA-256 of [data, data + n) into out (32 bytes) by the kernel's hash
 // service: 0, or the failing call's result.
 uint64_t kernel_sha256(uintptr_t data, uint64_t n, uintptr_t out) {
@@ -195,6 +242,20 @@ int32_t serve_request(uintptr_t frame) {
     case 4:
       if (rsp_len < 36) return 2;
       st32(rsp, static_cast<uint32_t>(kernel_sha256(req + 4, req_len - 4, rsp + 4)));
+      return 0;
+    case 5: {
+      if (rsp_len < 16) return 2;
+      memcpy(out, &g_lib_entry, 8);
+      const uint32_t into_lib =
+          g_lib_entry != 0 ? static_cast<uint32_t>(sekra_syscall(kSysRandom, static_cast<uintptr_t>(g_lib_entry) + kDataLink, 8))
+                           : 0;
+      st32(rsp + 8, into_lib);
+      st32(rsp + 12, static_cast<uint32_t>(sekra_syscall(kSysRandom, reinterpret_cast<uintptr_t>(g_seed), 8)));
+      return 0;
+    }
+    case 6:
+      if (rsp_len < 4) return 2;
+      st32(rsp, static_cast<uint32_t>(kernel_aes_cbc()));
       return 0;
     default:
       return 2;

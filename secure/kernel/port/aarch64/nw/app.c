@@ -23,6 +23,8 @@ void nw_print_hex(uint64_t v);
 #define SMC_APP_LOOKUP 0x32000103u
 #define SMC_APP_STATE 0x32000104u
 #define SMC_APP_REGION 0x32000105u
+#define SMC_LOAD_LIB 0x32000107u
+#define SMC_UNLOAD_LIB 0x32000108u
 #define SMC_SEND 0x30000001u
 #define SMC_SEND_LIST 0x30000006u
 
@@ -129,6 +131,14 @@ static void app_case_checks(const struct app_case *c) {
   nw_print(c->name);
   nw_print(":\n");
   nw_check(elf_size(c->image) != 0 && elf_size(c->unsigned_image) != 0, "the board loaded both app images");
+  /* The common library of the app's class: a build of the signed app image
+   * stands in for it (the kernel never runs its code). Loaded once; a
+   * second load changes nothing; the unsigned image is refused. */
+  const uint64_t lib_args[3] = {0, elf_size(c->image), c->image};
+  app_call(r, SMC_LOAD_LIB, 0x3, lib_args, 3);
+  nw_check(STATUS(r) == 0, "the common library is loaded");
+  app_call(r, SMC_LOAD_LIB, 0x3, lib_args, 3);
+  nw_check(STATUS(r) == 0, "a second load of the common library changes nothing");
   start(r, c->image);
   if (STATUS(r) != 0) {
     nw_print("app start answered ");
@@ -221,6 +231,17 @@ static void app_case_checks(const struct app_case *c) {
   }
   nw_check(hashed, "the app's digests from the kernel's hash service match the standard's");
 
+  /* The app got the library's entry; the library's data is read-only to it. */
+  put32(g_req, 5);
+  for (int i = 0; i < 16; ++i) g_rsp[i] = 0;
+  const uint64_t lib_req[5] = {key, req, 4, rsp, 16};
+  app_call(r, SMC_SEND, 0x885, lib_req, 5);
+  const uint64_t entry = get64(g_rsp);
+  nw_check(STATUS(r) == 0 && entry >= REGION_BASE && entry < REGION_BASE + REGION_SIZE,
+           "the app got the common library's entry in the app region");
+  nw_check(get32(g_rsp + 8) == 0xFFFFFFFFu && get32(g_rsp + 12) == 8,
+           "the library's data is not writable for the app, its own data is");
+
   /* A second start of the same app. */
   start(r, c->image);
   nw_check(STATUS(r) == -2 && RESULT(r) == -38, "a second start of the app is refused (-38)");
@@ -252,8 +273,18 @@ static void app_case_checks(const struct app_case *c) {
   const uint64_t plain2[5] = {key2, req, 9, rsp, 5};
   app_call(r, SMC_SEND, 0x885, plain2, 5);
   nw_check(STATUS(r) == 0 && g_rsp[0] == 'o' && g_rsp[4] == 'h', "the new app answers");
+  /* The board's crypto engine does no ciphers: the app's cipher call fails
+   * (it must not deliver output that was never computed). The engine stays
+   * stopped, so this comes after every image check. */
+  put32(g_req, 6);
+  put32(g_rsp, 0);
+  const uint64_t cipher_req[5] = {key2, req, 4, rsp, 4};
+  app_call(r, SMC_SEND, 0x885, cipher_req, 5);
+  nw_check(STATUS(r) == 0 && get32(g_rsp) != 0, "a cipher through the board's engine fails instead of answering");
   shutdown(r, key2);
   nw_check(STATUS(r) == 0, "the new app is shut down");
+  app_call(r, SMC_UNLOAD_LIB, 0x0, lib_args, 0);
+  nw_check(STATUS(r) == 0, "the common library is unloaded");
 }
 
 /* The app region, from which the loader takes every app's memory; then
