@@ -240,6 +240,16 @@ inline bytes hash_segment(const image_spec &s, const chain &c, const bytes &tabl
   return seg;
 }
 
+// The hash segment of an unsigned image: the header says there is neither
+// signature nor chain, the table follows it.
+inline bytes unsigned_hash_segment(const bytes &table) {
+  bytes seg(40 + table.size(), 0);
+  put32(seg, 16, static_cast<uint32_t>(table.size()));
+  put32(seg, 20, static_cast<uint32_t>(table.size()));
+  std::memcpy(seg.data() + 40, table.data(), table.size());
+  return seg;
+}
+
 // A 32-bit ELF: header, three program headers (a null header, the hash
 // segment and one loadable segment), the hash segment, the code.
 struct image {

@@ -151,15 +151,7 @@ bytes pack(const bytes &in, const signed_image::image_spec &spec, const signed_i
   // The hash table: the headers, then one entry per loadable segment.
   bytes table = signed_image::sha256(bytes(out.begin(), out.begin() + static_cast<long>(hash_off)));
   for (const bytes &e : entries) table.insert(table.end(), e.begin(), e.end());
-  bytes seg;
-  if (sign) {
-    seg = signed_image::hash_segment(spec, c, table);
-  } else {
-    seg.assign(40 + table.size(), 0);
-    signed_image::put32(seg, 16, static_cast<uint32_t>(table.size()));
-    signed_image::put32(seg, 20, static_cast<uint32_t>(table.size()));
-    std::memcpy(seg.data() + 40, table.data(), table.size());
-  }
+  const bytes seg = sign ? signed_image::hash_segment(spec, c, table) : signed_image::unsigned_hash_segment(table);
   if (seg.size() > hash_len) fail("hash segment overflows its place");
   std::memcpy(out.data() + hash_off, seg.data(), seg.size());
   return out;
