@@ -132,8 +132,13 @@ static void app_case_checks(const struct app_case *c) {
   nw_print(":\n");
   nw_check(elf_size(c->image) != 0 && elf_size(c->unsigned_image) != 0, "the board loaded both app images");
   /* The common library of the app's class: a build of the signed app image
-   * stands in for it (the kernel never runs its code). Loaded once; a
-   * second load changes nothing; the unsigned image is refused. */
+   * stands in for it (the kernel never runs its code). The unsigned image
+   * is refused (-258 for the 64-bit class, -257 for the 32-bit one); the
+   * signed one is loaded once, a second load changes nothing. */
+  const uint64_t unsigned_lib[3] = {0, elf_size(c->unsigned_image), c->unsigned_image};
+  app_call(r, SMC_LOAD_LIB, 0x3, unsigned_lib, 3);
+  nw_check(STATUS(r) == -2 && RESULT(r) == (c->image == NW_APP32_IMAGE ? -257 : -258),
+           "an unsigned common library is refused");
   const uint64_t lib_args[3] = {0, elf_size(c->image), c->image};
   app_call(r, SMC_LOAD_LIB, 0x3, lib_args, 3);
   nw_check(STATUS(r) == 0, "the common library is loaded");
