@@ -28,6 +28,8 @@ void nw_print_hex(uint64_t v);
 #define SMC_SEND 0x30000001u
 #define SMC_SEND_LIST 0x30000006u
 
+#define PSCI_CPU_ON 0xC4000003u
+
 #define REGION_BASE 0xA0000000ull
 #define REGION_SIZE 0x1000000ull
 
@@ -115,6 +117,54 @@ static void shutdown(uint64_t r[8], uint64_t key) {
   app_call(r, SMC_APP_SHUTDOWN, 0x1, a, 1);
 }
 
+/* CPU 1's part: a request to the app started from CPU 0, whose thread
+ * then runs on this CPU. */
+extern char nw_entry[];
+static volatile uint64_t g_sec_key;
+static volatile uint32_t g_sec_done, g_sec_ok;
+static uint8_t g_sec_req[64] __attribute__((aligned(4096)));
+static uint8_t g_sec_rsp[64] __attribute__((aligned(64)));
+
+void nw_app_secondary(void) {
+  uint64_t r[8];
+  put32(g_sec_req, 1);
+  for (int i = 0; i < 3; ++i) g_sec_req[4 + i] = (uint8_t)"cpu"[i];
+  const uint64_t a[5] = {g_sec_key, (uint64_t)(uintptr_t)g_sec_req, 7, (uint64_t)(uintptr_t)g_sec_rsp, 3};
+  app_call(r, 0x30000001u, 0x885, a, 5);
+  g_sec_ok = (int32_t)r[0] == 0 && r[3] == g_sec_key && g_sec_rsp[0] == 'u' && g_sec_rsp[1] == 'p' &&
+             g_sec_rsp[2] == 'c';
+  __asm__ volatile("dsb sy" ::: "memory");
+  g_sec_done = 1;
+  __asm__ volatile("dsb sy\n\tsev" ::: "memory");
+}
+
+static uint64_t counter(void) {
+  uint64_t v;
+  __asm__ volatile("isb\n\tmrs %0, cntvct_el0" : "=r"(v));
+  return v;
+}
+
+/* Turns CPU 1 on to send the app a request; 1 when it was answered right
+ * within ten seconds of the counter. */
+static int request_from_cpu1(uint64_t key) {
+  g_sec_key = key;
+  g_sec_done = g_sec_ok = 0;
+  __asm__ volatile("dsb sy" ::: "memory");
+  uint64_t r[8];
+  for (int i = 0; i < 8; ++i) r[i] = 0;
+  r[0] = PSCI_CPU_ON;
+  r[1] = 1; /* MPIDR of CPU 1 */
+  r[2] = (uint64_t)(uintptr_t)nw_entry;
+  r[3] = 1;
+  nw_smc(r);
+  if ((int32_t)r[0] != 0) return 0;
+  uint64_t f;
+  __asm__ volatile("mrs %0, cntfrq_el0" : "=r"(f));
+  const uint64_t end = counter() + 10 * f;
+  while (g_sec_done == 0 && counter() < end) __asm__ volatile("wfe" ::: "memory");
+  return g_sec_done != 0 && g_sec_ok != 0;
+}
+
 /* The status word of an answer and its first result word, as signed. */
 #define STATUS(r) ((int32_t)(r)[0])
 #define RESULT(r) ((int32_t)(r)[1])
@@ -173,6 +223,9 @@ static void app_case_checks(const struct app_case *c) {
   nw_check(STATUS(r) == 0 && r[2] == 0xEE01 && r[3] == key && g_rsp[0] == 'o' && g_rsp[1] == 'l' &&
                g_rsp[2] == 'l' && g_rsp[3] == 'e' && g_rsp[4] == 'h' && g_rsp[5] == 0,
            "a request is answered by the app");
+
+  /* The app's thread, started from CPU 0, serves a request from CPU 1. */
+  nw_check(request_from_cpu1(key), "a request from another CPU is answered by the app");
 
   /* The app maps a normal-world buffer only where the request's
    * shared-memory list names it. */

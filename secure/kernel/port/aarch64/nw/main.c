@@ -190,8 +190,13 @@ static void single_cpu_checks(void) {
   el1_registers_survive_a_call();
 }
 
+void nw_app_secondary(void);
+
 void nw_secondary(uint64_t cpu, uint64_t context) {
   uint64_t r[8];
+#if NW_APP
+  nw_app_secondary();
+#endif
   call(r, SMC_IS_AVAILABLE, 0x1, SMC_PRNG, 0);
   g_answer[cpu] = ((int32_t)r[0] == 0 && r[1] == 1 && context == cpu) ? 1 : 2;
   __asm__ volatile("dsb sy" ::: "memory");
