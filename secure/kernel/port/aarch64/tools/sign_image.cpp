@@ -160,18 +160,7 @@ bytes pack(const bytes &in, const signed_image::image_spec &spec, const signed_i
 // Fuse rows of a device that authenticates code segment 1 against the
 // chain's root (as the kernel tests' machine is fused).
 bytes fuse_file(const signed_image::chain &c, const signed_image::image_spec &spec) {
-  const bytes digest = c.root_digest();
-  std::vector<std::pair<uint32_t, uint32_t>> rows;
-  for (uint32_t r = 0; r < 4; ++r) {
-    uint32_t lo = 0, hi = 0;
-    std::memcpy(&lo, digest.data() + 7 * r, 4);
-    std::memcpy(&hi, digest.data() + 7 * r + 4, 3);
-    rows.emplace_back(0xA01E0 + 8 * r, lo);
-    rows.emplace_back(0xA01E4 + 8 * r, hi);
-  }
-  uint32_t last = 0;
-  std::memcpy(&last, digest.data() + 28, 4);
-  rows.emplace_back(0xA0200, last);
+  std::vector<std::pair<uint32_t, uint32_t>> rows = signed_image::root_hash_fuse_words(c.root_digest());
   rows.emplace_back(0xA6034, 0x30);
   rows.emplace_back(0xA607C, static_cast<uint32_t>(spec.hw_id >> 32));
   bytes out(16, 0);
