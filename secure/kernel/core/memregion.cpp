@@ -380,7 +380,7 @@ int32_t zazez_ddr_setup() {
   uint64_t highest = 0;
   for (uint32_t i = 0; i < g_boot_ddr_count; ++i) {
     const boot_range &r = g_boot_ddr[i];
-    zazez_kmap_bytes(r.start, r.size, 0x9042);
+    zazez_kmap_bytes(r.start, r.size, ZAZEZ_MMU_NS_DDR_ATTR);
     if (r.start > running) zazez_ddr_add_region(running, r.start - running);
     if (r.start + r.size > running) running = r.start + r.size;
     if (i == 0 || r.start < lowest) lowest = r.start;

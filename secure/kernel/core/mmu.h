@@ -19,6 +19,9 @@ constexpr uint64_t ZAZEZ_MMU_END = 0x1FFFFFFFFull;  // list terminator
 constexpr uint32_t ZAZEZ_MMU_KERNEL_CAPACITY = 28;
 constexpr uint32_t ZAZEZ_MMU_KERNEL_L2 = 10;
 constexpr uint32_t ZAZEZ_MMU_KERNEL_L3 = 40;
+// How the kernel maps normal-world DDR for itself (no EL0 access, never
+// executed): the boot mapping, and what a page lent to an app returns to.
+constexpr uint32_t ZAZEZ_MMU_NS_DDR_ATTR = 0x9042;
 
 struct zazez_mmu_ctx {
   uint8_t live;

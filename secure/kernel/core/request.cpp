@@ -10,6 +10,7 @@
 #include "secure/kernel/core/log.h"
 #include "secure/kernel/core/memregion.h"
 #include "secure/kernel/core/metadata.h"
+#include "secure/kernel/core/mmu.h"
 #include "secure/kernel/core/smc_dispatch.h"
 #include "secure/kernel/core/syscall.h"
 #include "secure/kernel/port/port.h"
@@ -310,9 +311,16 @@ void sekra_app_map_request(const zazez_thread *t, bool in) {
   const sekra_app_entry *e = sekra_app_table_find(t->app_key);
   if (e == nullptr) return;
   const uint64_t bufs[2][2] = {{e->req_addr, e->req_len}, {e->rsp_addr, e->rsp_len}};
+  // Lent to the app for the request, then back to the kernel's own mapping
+  // of normal-world memory (unmapping them would take them from the kernel
+  // too, and other buffers on the same pages with them).
   for (const auto &b : bufs) {
     if (b[0] == 0 || b[1] == 0) continue;
-    sekra_map_range(b[0], b[0], b[1], 6, in ? 0x8002 : 0x0800, 1);
+    if (in) {
+      sekra_map_range(b[0], b[0], b[1], 6, 0x8002, 1);
+    } else {
+      sekra_map_range(b[0], b[0], b[1], 0, ZAZEZ_MMU_NS_DDR_ATTR, 0);
+    }
   }
 }
 

@@ -604,7 +604,8 @@ namespace {
 void release_slot(sekra_shared_buf &s) {
   const uint64_t start = s.address & ~uint64_t{0xFFF};
   const uint64_t end = (s.address + s.size + 0xFFF) & ~uint64_t{0xFFF};
-  zazez_mmu_map(start, start, (end - start) / 1024, 0x8002 | 0x1050);
+  // The pages go back to the kernel's own mapping: the app loses them.
+  zazez_mmu_map(start, start, (end - start) / 1024, ZAZEZ_MMU_NS_DDR_ATTR);
   s = {};
 }
 }  // namespace

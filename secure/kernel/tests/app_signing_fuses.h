@@ -14,18 +14,10 @@
 namespace app_signing_fuses {
 
 inline void fuse_app_root() {
-  const std::vector<uint8_t> digest = test_app::default_signer().root_digest();
   securehw::fuse_rom_model &rom = *board::hw().fuses;
-  for (uint32_t r = 0; r < 4; ++r) {
-    uint32_t lo = 0, hi = 0;
-    std::memcpy(&lo, digest.data() + 7 * r, 4);
-    std::memcpy(&hi, digest.data() + 7 * r + 4, 3);
-    rom.program(0xA01E0 + 8 * r, lo);
-    rom.program(0xA01E4 + 8 * r, hi);
+  for (const auto &[addr, value] : signed_image::root_hash_fuse_words(test_app::default_signer().root_digest())) {
+    rom.program(addr, value);
   }
-  uint32_t last = 0;
-  std::memcpy(&last, digest.data() + 28, 4);
-  rom.program(0xA0200, last);
   securehw::reg_write(0xA6034, 0x30);  // code segment 1: authentication on, root from the fuses
   securehw::reg_write(0xA607C, static_cast<uint32_t>(test_app::app_spec().hw_id >> 32));
 }

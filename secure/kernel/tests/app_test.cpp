@@ -34,6 +34,7 @@
 #include "ossl_ref.h"
 #include "secure/kernel/boot/pil/pil.h"
 #include "secure/kernel/core/metadata.h"
+#include "secure/kernel/core/mmu.h"
 #include "secure/kernel/core/object.h"
 #include "secure/kernel/crypto/attest/brevane.h"
 #include "secure/kernel/drivers/buses/blsp_owner.h"
@@ -675,6 +676,40 @@ TEST(Requests, SharedBuffersOnlyFromTheRequestsList) {
   put32(kList + 4, 3);
   EXPECT_EQ(static_cast<int64_t>(nw::smc(2, kSendList, 0x8887, {key, kReq, 48, kRsp, 4, kList, 8}).x[1]), -282);
   EXPECT_EQ(static_cast<int64_t>(nw::smc(2, kSendList, 0x8887, {key, kReq, 48, kRsp, 4, kList, 88}).x[1]), -282);
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
+}
+
+// The kernel's descriptor of a page: valid (bit 0) and open to EL0 (AP[1],
+// bit 6).
+bool page_valid(uint64_t va) { return (zazez_mmu_lookup(zazez_kernel_mmu_ctx(), va, nullptr) & 1) != 0; }
+bool page_el0(uint64_t va) { return (zazez_mmu_lookup(zazez_kernel_mmu_ctx(), va, nullptr) & 0x40) != 0; }
+
+TEST(Requests, PagesLentToAnAppGoBackToTheKernelOnly) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  const uint64_t key = start_plain_app("lender");
+  // The request and response pages: the app's while served, then the
+  // kernel's own mapping again (not unmapped: the kernel reads other
+  // buffers on the same pages later).
+  put32(kReq, 1);
+  std::memcpy(nw::mem(kReq + 4, 3), "abc", 3);
+  ASSERT_EQ(nw::smc(2, kSend, 0x885, {key, kReq, 7, kRsp, 3}).status, 0);
+  for (uint64_t page : {kReq, kRsp}) {
+    EXPECT_TRUE(page_valid(page)) << std::hex << page;
+    EXPECT_FALSE(page_el0(page)) << std::hex << page;
+  }
+  // A shared buffer the request's list lends: after the app deregisters
+  // it, no EL0 access is left.
+  const uint64_t shared = 0x90A40000;
+  put32(kReq, 2);
+  put64(kReq + 8, shared);
+  put32(kReq + 16, 0x1000);
+  put32(kList, 0x80000000u | 0x40000000u | 8);
+  put32(kList + 4, 0x1000);
+  ASSERT_EQ(nw::smc(2, kSendList, 0x8887, {key, kReq, 20, kRsp, 4, kList, 8}).status, 0);
+  EXPECT_EQ(get32(kRsp), 0u);
+  EXPECT_TRUE(page_valid(shared));
+  EXPECT_FALSE(page_el0(shared));
   EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
 }
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace signed_image {
@@ -237,6 +238,34 @@ inline bytes hash_segment(const image_spec &s, const chain &c, const bytes &tabl
   const bytes sig = sign_raw(c.att_key.get(), d);
   seg.insert(seg.end(), sig.begin(), sig.end());
   seg.insert(seg.end(), chain_der.begin(), chain_der.end());
+  return seg;
+}
+
+// The fuse words that hold a root certificate's SHA-256 digest: seven bytes
+// in each of the four root-hash rows (low word at 0xA01E0 + 8 r, the upper
+// three bytes at 0xA01E4 + 8 r), the last four bytes at 0xA0200.
+inline std::vector<std::pair<uint32_t, uint32_t>> root_hash_fuse_words(const bytes &digest) {
+  std::vector<std::pair<uint32_t, uint32_t>> words;
+  for (uint32_t r = 0; r < 4; ++r) {
+    uint32_t lo = 0, hi = 0;
+    std::memcpy(&lo, digest.data() + 7 * r, 4);
+    std::memcpy(&hi, digest.data() + 7 * r + 4, 3);
+    words.emplace_back(0xA01E0 + 8 * r, lo);
+    words.emplace_back(0xA01E4 + 8 * r, hi);
+  }
+  uint32_t last = 0;
+  std::memcpy(&last, digest.data() + 28, 4);
+  words.emplace_back(0xA0200, last);
+  return words;
+}
+
+// The hash segment of an unsigned image: the header says there is neither
+// signature nor chain, the table follows it.
+inline bytes unsigned_hash_segment(const bytes &table) {
+  bytes seg(40 + table.size(), 0);
+  put32(seg, 16, static_cast<uint32_t>(table.size()));
+  put32(seg, 20, static_cast<uint32_t>(table.size()));
+  std::memcpy(seg.data() + 40, table.data(), table.size());
   return seg;
 }
 

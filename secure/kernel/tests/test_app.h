@@ -672,13 +672,7 @@ inline std::vector<uint8_t> build(const image_options &o = {}) {
     std::vector<uint8_t> table = signed_image::sha256(std::vector<uint8_t>(f.begin(), f.begin() + hash_off));
     for (const auto &e : entries) table.insert(table.end(), e.begin(), e.end());
     std::vector<uint8_t> hs = signed_image::hash_segment(o.spec, signer, table);
-    if (o.sign == signing::unsigned_image) {
-      // The header says there is neither signature nor chain.
-      hs.assign(40 + table.size(), 0);
-      put32(hs, 16, static_cast<uint32_t>(table.size()));
-      put32(hs, 20, static_cast<uint32_t>(table.size()));
-      std::memcpy(hs.data() + 40, table.data(), table.size());
-    }
+    if (o.sign == signing::unsigned_image) hs = signed_image::unsigned_hash_segment(table);
     std::memcpy(f.data() + hash_off, hs.data(), hs.size());
   }
   // A code byte changed after signing.

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "secure/appbase/symmetric/hash_blocks.h"
 #include "secure/kernel/port/aarch64/a64_cpu.h"
 
 namespace {
@@ -245,7 +246,8 @@ struct bam_unit {
   uint64_t base;
   uint32_t pipes;
 };
-constexpr bam_unit kBams[] = {{0x07884000, 16}, {0x07ac4000, 16}, {0x0c104000, 24}, {0x07904000, 20}};
+constexpr bam_unit kBams[] = {{0x07884000, 16}, {0x07ac4000, 16}, {0x0c104000, 24}, {0x07904000, 20},
+                              {0x00704000, 8}};
 
 bool bam_read(uint64_t pa, uint32_t *v) {
   for (const bam_unit &b : kBams) {
@@ -368,7 +370,126 @@ void arb_boot_chain() {
   reg_set(pmic_key(0, 0x801), 1);
 }
 
+// The crypto engine (registers at 0x0073A000, version 5.3) behind its BAM
+// (0x00704000): its hash operations. Pipe 0 carries command descriptors
+// (lists of {register, value, mask} writes into the engine's registers) and
+// the data descriptor of a pass; when pipe 1's output descriptors are
+// submitted the engine runs the pass as its registers describe it (SHA-1 or
+// SHA-256, state and byte count loaded from the registers, the pass's bytes
+// from its start offset, the final padding when the pass is the last) and
+// writes its result stream: the state (64 bytes, digest byte order), then
+// the byte count (64 bytes, big-endian words, low word first). Each pipe's
+// hardware offset then reaches the submitted one. Ciphers and MACs are not
+// modelled: the first such pass stops both pipes for good (their status
+// shows the stop, nothing more is processed), so the kernel's polls fail
+// instead of taking output that was never computed.
+uint8_t *ram(uint64_t pa);
+constexpr uint64_t kCe = 0x0073A000, kCeBam = 0x00704000;
+constexpr uint64_t kCePipeBase = kCeBam + 0x13000;
+uint64_t g_ce_data = 0;
+uint32_t g_ce_data_len = 0;
+bool g_ce_data_set = false;
+bool g_ce_stopped = false;
+
+// Runs the pass into `out`; false for an operation this model does not do.
+bool ce_run_hash(uint8_t out[128]) {
+  std::memset(out, 0, 128);
+  const uint32_t cfg = reg_get(kCe + 0x300);
+  const bool sha1 = (cfg & 0xFFFF) == 0x1, sha256 = (cfg & 0xFFFF) == 0x201;
+  if ((!sha1 && !sha256) || reg_get(kCe + 0x200) != 0) return false;
+  const bool last = (cfg & 0x10000) != 0;
+  const uint32_t len = reg_get(kCe + 0x304), lead = reg_get(kCe + 0x308);
+  uint32_t h[8];
+  const uint32_t words = sha1 ? 5 : 8;
+  for (uint32_t i = 0; i < words; ++i) h[i] = __builtin_bswap32(reg_get(kCe + 0x310 + 4 * i));
+  uint64_t count = (uint64_t{reg_get(kCe + 0x394)} << 32) | reg_get(kCe + 0x390);
+  const uint8_t *data = len != 0 && g_ce_data_set && lead <= g_ce_data_len && len <= g_ce_data_len - lead
+                            ? ram(g_ce_data + lead)
+                            : nullptr;
+  if (len != 0 && data == nullptr) return false;
+  const auto blocks = [&](const uint8_t *p, size_t n) {
+    if (sha1) {
+      sekra_sha1_blocks(h, p, n);
+    } else {
+      sekra_sha256_blocks(h, p, n);
+    }
+  };
+  const uint32_t whole = len / 64;
+  if (whole != 0) blocks(data, whole);
+  count += len;
+  if (last) {
+    uint8_t tail[128] = {};
+    const uint32_t rest = len % 64;
+    if (rest != 0) std::memcpy(tail, data + 64ull * whole, rest);
+    tail[rest] = 0x80;
+    const uint32_t n = rest < 56 ? 64 : 128;
+    sekra_detail::store_be64(tail + n - 8, count * 8);
+    blocks(tail, n / 64);
+  }
+  for (uint32_t i = 0; i < words; ++i) sekra_detail::store_be32(out + 4 * i, h[i]);
+  sekra_detail::store_be32(out + 64, static_cast<uint32_t>(count));
+  sekra_detail::store_be32(out + 68, static_cast<uint32_t>(count >> 32));
+  return true;
+}
+
+// A write of pipe `pipe`'s event register: the descriptors up to `write`.
+void ce_pipe_event(uint32_t pipe, uint32_t write) {
+  const uint64_t p = kCePipeBase + 0x1000ull * pipe;
+  const uint64_t ring = reg_get(p + 0x81C);
+  const uint32_t size = reg_get(p + 0x820) & 0xFFFF;
+  uint32_t at = reg_get(p + 0x800) & 0xFFFF;
+  if (g_ce_stopped || size < 8 || write >= size || (write & 7) != 0 || at >= size) return;
+  uint8_t out[128];
+  uint32_t out_at = 0;
+  if (pipe == 1 && !ce_run_hash(out)) {
+    g_ce_stopped = true;
+    for (uint64_t q = 0; q < 2; ++q) reg_set(kCePipeBase + 0x1000 * q + 0x028, 1u << 17);
+    return;
+  }
+  while (at != write) {
+    uint32_t w0 = 0, w1 = 0;
+    std::memcpy(&w0, ram(ring + at), 4);
+    std::memcpy(&w1, ram(ring + at + 4), 4);
+    const uint32_t len = w1 & 0xFFFF;
+    const uint64_t addr = w0 | (uint64_t{(w1 >> 16) & 0xF} << 32);
+    if (pipe == 0 && (w1 & (1u << 27)) != 0) {
+      for (uint32_t e = 0; e + 16 <= len; e += 16) {
+        uint32_t el[3];
+        std::memcpy(el, ram(addr + e), 12);
+        if ((el[0] >> 24) != 0) continue;  // only register writes
+        const uint64_t reg = el[0] & 0xFFFFFF;
+        reg_set(reg, (reg_get(reg) & ~el[2]) | (el[1] & el[2]));
+      }
+    } else if (pipe == 0) {
+      g_ce_data = addr;
+      g_ce_data_len = len;
+      g_ce_data_set = true;
+    } else {
+      const uint32_t n = len < 128 - out_at ? len : 128 - out_at;
+      if (n != 0) std::memcpy(ram(addr), out + out_at, n);
+      out_at += n;
+    }
+    at = at + 8 == size ? 0 : at + 8;
+  }
+  if (pipe == 1) g_ce_data_set = false;
+  reg_set(p + 0x800, write);
+}
+
+bool ce_read(uint64_t pa, uint32_t *v) {
+  if (pa != kCe) return false;
+  *v = 0x05030000;  // engine 5.3
+  return true;
+}
+
+bool ce_write(uint64_t pa, uint32_t value) {
+  if (pa < kCePipeBase || pa >= kCePipeBase + 0x2000 || (pa & 0xFFF) != 0x818) return false;
+  reg_set(pa, value);
+  ce_pipe_event(static_cast<uint32_t>((pa - kCePipeBase) / 0x1000), value & 0xFFFF);
+  return true;
+}
+
 bool model_read(uint64_t pa, uint32_t *v) {
+  if (ce_read(pa, v)) return true;
   if (const smmu_unit *u = smmu_at(pa)) return smmu_read(*u, pa - u->base, v);
   if (const int i = ac_at(pa); i >= 0) return ac_read(static_cast<size_t>(i), pa - kAcUnits[i].base, v);
   if (pa == 0x1939000 || pa == 0x1939400) {
@@ -391,6 +512,7 @@ bool model_read(uint64_t pa, uint32_t *v) {
 }
 
 bool model_write(uint64_t pa, uint32_t value) {
+  if (ce_write(pa, value)) return true;
   if (const smmu_unit *u = smmu_at(pa)) return smmu_write(*u, pa - u->base, value);
   if (const int i = ac_at(pa); i >= 0) return ac_write(static_cast<size_t>(i), pa - kAcUnits[i].base, value);
   if (pa == 0x1939000 || pa == 0x1939400) return true;
@@ -1089,6 +1211,36 @@ void board_write32(uint64_t pa, uint32_t value) {
   cpu_power_write(pa, value);
 }
 
+// The board's fuse ROM contents as the factory left them: a provisioning
+// file QEMU loads at kFuseFile ("ZZFUSE01", u32 count, u32 0, then {u32
+// address, u32 value} rows). Rows of the fuse ROM's raw window appear in
+// its error-corrected window too; the configuration words at 0xA6000 are
+// plain registers. Without the file the fuses read 0 (authentication off).
+// The file is cleared once read.
+constexpr uint64_t kFuseFile = 0x8FE00000;
+constexpr uint32_t kFuseRowsMax = 64;
+
+void load_fuse_rows() {
+  uint8_t *f = ram(kFuseFile);
+  if (std::memcmp(f, "ZZFUSE01", 8) != 0) return;
+  uint32_t count = 0;
+  std::memcpy(&count, f + 8, 4);
+  if (count > kFuseRowsMax) count = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t addr = 0, value = 0;
+    std::memcpy(&addr, f + 16 + 8 * i, 4);
+    std::memcpy(&value, f + 16 + 8 * i + 4, 4);
+    if ((addr & 3) != 0) continue;
+    if (addr >= 0xA0000 && addr < 0xA2000) {
+      reg_set(addr, value);
+      reg_set(addr + 0x4000, value);
+    } else if (addr >= 0xA6000 && addr < 0xA7000) {
+      reg_set(addr, value);
+    }
+  }
+  std::memset(f, 0, 16 + 8 * kFuseRowsMax);
+}
+
 void board_cold_init() {
   // The distributor with affinity routing for both security states.
   io32(kQGicd) = io32(kQGicd) | (0x30u);
@@ -1129,6 +1281,7 @@ void board_cold_init() {
     reg_set(base + 0x028, m.far_high);
   }
   arb_boot_chain();
+  load_fuse_rows();
   write_config_image(0x866E6000);
   // Shared memory with item 137 and the global context (item 404) holding
   // the platform information.

@@ -24,11 +24,16 @@ struct zazez_port_context {
 
 namespace {
 
-// Thread stacks of up to 16 KB (a call worker's) come from a pool in the
-// image's data region while it has a free slot (the region has room for
-// one); larger stacks, and the others, from the kernel heap.
+// Every kernel-side stack is at least 24 KB, whatever the thread asks for:
+// any kernel thread may reach image authentication or the RSA services,
+// whose big-number frames on this port take more than the 16 KB a call
+// worker asks for (a start call's authentication overran it into the
+// kernel's data). Stacks of up to 24 KB come from a pool in the image's
+// data region while it has a free slot (the region has room for one);
+// larger stacks, and the others, from the kernel heap.
 constexpr uint32_t kPoolSlots = 1;
-constexpr uint64_t kPoolStack = 0x4000;
+constexpr uint64_t kPoolStack = 0x6000;
+constexpr uint64_t kMinStack = 0x6000;
 
 struct pool_slot {
   alignas(16) uint8_t stack[kPoolStack];
@@ -72,6 +77,7 @@ zazez_port_context *zazez_port_context_create(void (*entry)(void *arg), void *ar
   zazez_port_context *ctx = nullptr;
   uint8_t *stack = nullptr;
   uint64_t size = (stack_size + 15) & ~uint64_t{15};
+  if (size < kMinStack) size = kMinStack;
   if (size <= kPoolStack) {
     for (uint32_t i = 0; i < kPoolSlots; ++i) {
       uint32_t expected = 0;

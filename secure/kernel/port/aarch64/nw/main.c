@@ -18,6 +18,12 @@ uint64_t nw_semihost(uint64_t op, uint64_t arg);
 #ifndef NW_INT
 #define NW_INT 0
 #endif
+#ifndef NW_APP
+#define NW_APP 0
+#endif
+#ifndef NW_APP32
+#define NW_APP32 0
+#endif
 
 #define SECURE_IMAGE 0x86500000ull
 #define CPUS 8
@@ -45,6 +51,12 @@ static void check(int ok, const char *what) {
   print("\n");
   if (!ok) ++g_failures;
 }
+
+/* For the checks in the other files of this normal world. */
+void nw_check(int ok, const char *what) { check(ok, what); }
+void nw_print(const char *s) { print(s); }
+void nw_print_hex(uint64_t v) { print_hex(v); }
+void nw_app_checks(int app32);
 
 static void call(uint64_t r[8], uint64_t x0, uint64_t x1, uint64_t x2, uint64_t x3) {
   for (int i = 0; i < 8; ++i) r[i] = 0;
@@ -178,8 +190,13 @@ static void single_cpu_checks(void) {
   el1_registers_survive_a_call();
 }
 
+void nw_app_secondary(void);
+
 void nw_secondary(uint64_t cpu, uint64_t context) {
   uint64_t r[8];
+#if NW_APP
+  nw_app_secondary();
+#endif
   call(r, SMC_IS_AVAILABLE, 0x1, SMC_PRNG, 0);
   g_answer[cpu] = ((int32_t)r[0] == 0 && r[1] == 1 && context == cpu) ? 1 : 2;
   __asm__ volatile("dsb sy" ::: "memory");
@@ -341,6 +358,11 @@ static void interrupt_checks(void) {
 
 void nw_main(void) {
   print("normal world: started\n");
+#if NW_APP
+  nw_app_checks(NW_APP32);
+  if (g_failures == 0) print("normal world: all checks passed\n");
+  end_run(g_failures);
+#endif
 #if NW_INT
   interrupt_checks();
   if (g_failures == 0) print("normal world: all checks passed\n");

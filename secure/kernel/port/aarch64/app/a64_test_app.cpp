@@ -1,0 +1,325 @@
+// The test app of the arm64 board, built freestanding on the secure-app
+// library for AArch64 and for AArch32 (pointer-width words in the call
+// frame and argument entries, 8-byte words in the start record): its
+// start record and exit call, the entry-object exchange (metadata object
+// kept, service object handed out), the service object handing out the
+// command object, and the command object answering the rich OS's requests.
+// Every kernel entry goes through the library's system call.
+//
+// Requests (the command record's request starts with a u32 command):
+//   1  answers the rest of the request reversed;
+//   2  {u32 2, u32 0, u64 address, u32 size}: maps the range as a shared
+//      buffer (allowed only when the request's shared-memory list covers
+//      it), answers {u32 result, u32 sum of its bytes, u32 unmap result}
+//      and writes 0xA64A0001 into its first word;
+//   3  answers {u32 milliseconds of the secure timer, u32 certificate-id
+//      call result} through the library's time call;
+//   4  answers {u32 result, the SHA-256 digest of the rest of the request}
+//      from the kernel's hash service (class 40) opened through the
+//      metadata object (result 11: not opened, else the failing call's;
+//      the metadata grants privilege 0x28, i.e. class 40: the list is hex);
+//   5  answers {u64 the common library's entry (0: none loaded), u32 the
+//      random-bytes call into the library's data (read-only to apps), u32
+//      the same call into the app's own data};
+//   6  answers {u32 result} of an AES-256-CBC encryption of 16 bytes by the
+//      kernel's cipher service (class 36, privilege 0x24).
+#include <cstddef>
+#include <cstdint>
+
+#include "secure/appbase/runtime/app_ctx.h"
+
+extern "C" {
+// The compiler may emit calls of these for copies; there is no C library.
+void *memcpy(void *d, const void *s, size_t n) {
+  auto *o = static_cast<uint8_t *>(d);
+  const auto *i = static_cast<const uint8_t *>(s);
+  for (size_t k = 0; k < n; ++k) o[k] = i[k];
+  return d;
+}
+void *memset(void *d, int v, size_t n) {
+  auto *o = static_cast<uint8_t *>(d);
+  for (size_t k = 0; k < n; ++k) o[k] = static_cast<uint8_t>(v);
+  return d;
+}
+}
+
+namespace {
+
+constexpr int32_t kSysExit = -256, kSysInvoke = -243, kSysThreadExit = -242, kSysMapShared = -252,
+                  kSysUnmapShared = -251, kSysCertId = -97, kSysRandom = -30;
+// The data segment's link address (app.ld, app32.ld): the same in the
+// common library when it is a build of this image.
+constexpr uintptr_t kDataLink = 0x2000;
+constexpr uint32_t kRetain = 0xFFFE;
+
+#if defined(__aarch64__)
+constexpr char kMetadata[] = "n=a64app;u=a6400000000000000000000000000001;o=8;p=28,24";
+#else
+constexpr char kMetadata[] = "n=a32app;u=a3200000000000000000000000000002;o=8;p=28,24";
+#endif
+
+// Start record, thread stack, arena (the call frame at its start), app
+// context and the seed the kernel fills.
+uint64_t g_start[14];
+alignas(16) uint8_t g_stack[0x2000];
+alignas(16) uint8_t g_arena[0x2000];
+alignas(16) uint8_t g_ctx[0x100];
+uint8_t g_seed[32];
+uint64_t g_md_slot;
+uint64_t g_lib_entry;
+
+// Call frame: u32 operation, u32 counts, i32 status, u32 hold, then
+// pointer-width words: self entry (2), target entry (2), 12 argument
+// entries (2 each).
+using word = uintptr_t;
+constexpr uintptr_t W = sizeof(word);
+constexpr uintptr_t kOp = 0, kStatus = 8, kSelfValue = 16 + W, kTarget = 16 + 2 * W, kTargetCtx = 16 + 3 * W,
+                    kArgs = 16 + 4 * W;
+
+uint64_t ld64(uintptr_t a) {
+  uint64_t v;
+  memcpy(&v, reinterpret_cast<const void *>(a), 8);
+  return v;
+}
+uint32_t ld32(uintptr_t a) {
+  uint32_t v;
+  memcpy(&v, reinterpret_cast<const void *>(a), 4);
+  return v;
+}
+word ldw(uintptr_t a) {
+  word v;
+  memcpy(&v, reinterpret_cast<const void *>(a), W);
+  return v;
+}
+void st32(uintptr_t a, uint32_t v) { memcpy(reinterpret_cast<void *>(a), &v, 4); }
+void stw(uintptr_t a, word v) { memcpy(reinterpret_cast<void *>(a), &v, W); }
+word arg(uintptr_t frame, uint32_t i, uint32_t half) { return ldw(frame + kArgs + 2 * W * i + W * half); }
+void set_arg(uintptr_t frame, uint32_t i, word a, word b) {
+  stw(frame + kArgs + 2 * W * i, a);
+  stw(frame + kArgs + 2 * W * i + W, b);
+}
+
+using object_fn = int32_t (*)(uintptr_t frame, word ctx, uint32_t op, uint32_t counts);
+
+int32_t command_object(uintptr_t frame, word, uint32_t op, uint32_t counts);
+
+int32_t service_object(uintptr_t frame, word, uint32_t op, uint32_t counts) {
+  if (op != 0 || counts != 0x1101) return 2;
+  set_arg(frame, 2, reinterpret_cast<uintptr_t>(&command_object), 0);
+  return 0;
+}
+
+int32_t entry_object(uintptr_t frame, word, uint32_t op, uint32_t counts) {
+  if (op != 0 || counts != 0x1101) return 2;
+  // The metadata object: kept (the kernel drops its own reference after
+  // the call). The common library's entry comes as the 8-byte input.
+  const uint64_t md = arg(frame, 1, 1);
+  if (sekra_syscall(kSysInvoke, md, kRetain, 0, 0) != 0) return 2;
+  g_md_slot = md;
+  if (arg(frame, 0, 1) == 8) g_lib_entry = ld64(arg(frame, 0, 0));
+  set_arg(frame, 2, reinterpret_cast<uintptr_t>(&service_object), 0);
+  return 0;
+}
+
+int32_t own_object(uintptr_t, word, uint32_t, uint32_t) { return 2; }
+
+// An object call from the app: the argument array holds {address, length}
+// entries of pointer width.
+word g_call_args[8];
+uint32_t g_class_id;
+
+uint64_t invoke(word slot, uint32_t op, uint32_t counts) {
+  return sekra_syscall(kSysInvoke, slot, op, reinterpret_cast<uintptr_t>(g_call_args), counts);
+}
+
+// Opens kernel service class `cls` through the metadata object: its slot,
+// or -1.
+int64_t open_service(uint32_t cls) {
+  g_class_id = cls;
+  g_call_args[0] = reinterpret_cast<uintptr_t>(&g_class_id);
+  g_call_args[1] = 4;
+  g_call_args[2] = g_call_args[3] = 0;
+  if (invoke(static_cast<word>(g_md_slot), 0, 0x1001) != 0) return -1;
+  return static_cast<int64_t>(g_call_args[3]);
+}
+
+// AES-256-CBC of 16 bytes by the kernel's cipher service: 0, or the
+// failing call's result.
+uint8_t g_cipher_in[16], g_cipher_out[16], g_cipher_key[32], g_cipher_iv[16];
+uint32_t g_cipher_words[2];
+
+uint64_t kernel_aes_cbc() {
+  const int64_t c = open_service(36);
+  if (c < 0) return 11;
+  const word slot = static_cast<word>(c);
+  g_cipher_words[0] = 2;  // mode: CBC
+  g_cipher_words[1] = 1;
+  g_call_args[0] = reinterpret_cast<uintptr_t>(g_cipher_words);
+  g_call_args[1] = 8;
+  uint64_t rc = invoke(slot, 0, 0x01);
+  const struct {
+    uint32_t which;
+    uint8_t *value;
+    uint32_t len;
+  } params[2] = {{0, g_cipher_key, 32}, {1, g_cipher_iv, 16}};
+  for (const auto &p : params) {
+    if (rc != 0) break;
+    g_cipher_words[0] = p.which;
+    g_call_args[0] = reinterpret_cast<uintptr_t>(g_cipher_words);
+    g_call_args[1] = 4;
+    g_call_args[2] = reinterpret_cast<uintptr_t>(p.value);
+    g_call_args[3] = p.len;
+    rc = invoke(slot, 2, 0x02);
+  }
+  if (rc == 0) {
+    g_call_args[0] = reinterpret_cast<uintptr_t>(g_cipher_in);
+    g_call_args[1] = 16;
+    g_call_args[2] = reinterpret_cast<uintptr_t>(g_cipher_out);
+    g_call_args[3] = 16;
+    rc = invoke(slot, 4, 0x11);
+  }
+  sekra_syscall(kSysInvoke, slot, 0xFFFF, 0, 0);
+  return rc;
+}
+
+// SHA-256 of [data, data + n) into out (32 bytes) by the kernel's hash
+// service: 0, or the failing call's result.
+uint64_t kernel_sha256(uintptr_t data, uint64_t n, uintptr_t out) {
+  const int64_t h = open_service(40);
+  if (h < 0) return 11;
+  g_call_args[0] = data;
+  g_call_args[1] = static_cast<word>(n);
+  uint64_t rc = invoke(static_cast<word>(h), 0, 0x01);
+  if (rc == 0) {
+    g_call_args[0] = out;
+    g_call_args[1] = 32;
+    rc = invoke(static_cast<word>(h), 1, 0x10);
+  }
+  sekra_syscall(kSysInvoke, static_cast<word>(h), 0xFFFF, 0, 0);
+  return rc;
+}
+
+// The command record: {u32 kind, u64 request, u64 length, u64 response,
+// u64 length} in both widths.
+int32_t serve_request(uintptr_t frame) {
+  if (arg(frame, 0, 1) != 36) return 2;
+  const uintptr_t rec = arg(frame, 0, 0);
+  const uint32_t kind = ld32(rec);
+  const uintptr_t req = static_cast<uintptr_t>(ld64(rec + 4)), rsp = static_cast<uintptr_t>(ld64(rec + 20));
+  const uint64_t req_len = ld64(rec + 12), rsp_len = ld64(rec + 28);
+  if (kind != 0 || req_len < 4) return 2;
+  auto *in = reinterpret_cast<const uint8_t *>(req);
+  auto *out = reinterpret_cast<uint8_t *>(rsp);
+  switch (ld32(req)) {
+    case 1: {
+      const uint64_t n = req_len - 4 < rsp_len ? req_len - 4 : rsp_len;
+      for (uint64_t i = 0; i < n; ++i) out[i] = in[4 + n - 1 - i];
+      return 0;
+    }
+    case 2: {
+      if (req_len < 20 || rsp_len < 12) return 2;
+      const uintptr_t addr = static_cast<uintptr_t>(ld64(req + 8));
+      const uint32_t size = ld32(req + 16);
+      const uint64_t r = sekra_syscall(kSysMapShared, addr, size);
+      st32(rsp, static_cast<uint32_t>(r));
+      uint32_t sum = 0, unmapped = 0xFFFFFFFFu;
+      if (r == 0) {
+        const auto *s = reinterpret_cast<const uint8_t *>(addr);
+        for (uint32_t i = 0; i < size; ++i) sum += s[i];
+        if (size >= 4) st32(addr, 0xA64A0001u);
+        unmapped = static_cast<uint32_t>(sekra_syscall(kSysUnmapShared, addr));
+      }
+      st32(rsp + 4, sum);
+      st32(rsp + 8, unmapped);
+      return 0;
+    }
+    case 3: {
+      if (rsp_len < 16) return 2;
+      st32(rsp, sekra_get_time_ms());
+      st32(rsp + 4, static_cast<uint32_t>(sekra_syscall(kSysCertId, rsp + 8, 8)));
+      return 0;
+    }
+    case 4:
+      if (rsp_len < 36) return 2;
+      st32(rsp, static_cast<uint32_t>(kernel_sha256(req + 4, req_len - 4, rsp + 4)));
+      return 0;
+    case 5: {
+      if (rsp_len < 16) return 2;
+      memcpy(out, &g_lib_entry, 8);
+      const uint32_t into_lib =
+          g_lib_entry != 0 ? static_cast<uint32_t>(sekra_syscall(kSysRandom, static_cast<uintptr_t>(g_lib_entry) + kDataLink, 8))
+                           : 0;
+      st32(rsp + 8, into_lib);
+      st32(rsp + 12, static_cast<uint32_t>(sekra_syscall(kSysRandom, reinterpret_cast<uintptr_t>(g_seed), 8)));
+      return 0;
+    }
+    case 6:
+      if (rsp_len < 4) return 2;
+      st32(rsp, static_cast<uint32_t>(kernel_aes_cbc()));
+      return 0;
+    default:
+      return 2;
+  }
+}
+
+// Operation 0 with one input: a request from the rich OS; operation 7 with
+// one input and one output: the input reversed.
+int32_t command_object(uintptr_t frame, word, uint32_t op, uint32_t counts) {
+  if (op == 0 && counts == 1) return serve_request(frame);
+  if (op != 7 || counts != 0x11) return 2;
+  const auto *in = reinterpret_cast<const uint8_t *>(arg(frame, 0, 0));
+  auto *out = reinterpret_cast<uint8_t *>(arg(frame, 1, 0));
+  const uint64_t in_len = arg(frame, 0, 1), out_len = arg(frame, 1, 1);
+  const uint64_t n = in_len < out_len ? in_len : out_len;
+  for (uint64_t i = 0; i < n; ++i) out[i] = in[n - 1 - i];
+  set_arg(frame, 1, arg(frame, 1, 0), n);
+  return 0;
+}
+
+// The kernel calls only the routines the app handed out.
+object_fn routine_at(word target) {
+  const object_fn known[] = {entry_object, service_object, command_object, own_object};
+  for (object_fn f : known) {
+    if (reinterpret_cast<uintptr_t>(f) == target) return f;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// The metadata text's address as a word the loader relocates.
+extern "C" const char *a64_app_metadata_word;
+const char *a64_app_metadata_word = kMetadata;
+
+// The app thread: waits for invocations and serves them until the kernel
+// ends its wait.
+extern "C" [[noreturn]] void app_thread(uintptr_t frame) {
+  const word self = ldw(frame + kSelfValue);
+  while (sekra_syscall(kSysInvoke, self, 0, 0, 0) == 0) {
+    const uint32_t op = ld32(frame + kOp), counts = ld32(frame + kOp + 4);
+    const object_fn f = routine_at(ldw(frame + kTarget));
+    const int32_t status = f != nullptr ? f(frame, ldw(frame + kTargetCtx), op, counts) : 2;
+    st32(frame + kStatus, static_cast<uint32_t>(status));
+  }
+  sekra_syscall(kSysThreadExit);
+  sekra_fatal();
+}
+
+// Start-up: the start record, then the exit call (which does not return).
+extern "C" [[noreturn]] void app_startup(word x0, word x1) {
+  g_start[1] = reinterpret_cast<uintptr_t>(&entry_object);
+  g_start[2] = reinterpret_cast<uintptr_t>(&app_thread);
+  g_start[3] = sizeof(g_stack);
+  g_start[4] = reinterpret_cast<uintptr_t>(g_stack);
+  g_start[5] = reinterpret_cast<uintptr_t>(g_arena);
+  g_start[6] = sizeof(g_arena);
+  g_start[7] = reinterpret_cast<uintptr_t>(&own_object);
+  g_start[8] = reinterpret_cast<uintptr_t>(a64_app_metadata_word);
+  g_start[9] = sizeof(kMetadata) - 1;
+  g_start[10] = reinterpret_cast<uintptr_t>(g_ctx);
+  g_start[11] = sizeof(g_ctx);
+  g_start[12] = reinterpret_cast<uintptr_t>(g_seed);
+  g_start[13] = sizeof(g_seed);
+  sekra_syscall(kSysExit, x0 == 2 && x1 == 1 ? 0 : 99, reinterpret_cast<uintptr_t>(g_start));
+  sekra_fatal();
+}
