@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#include <immintrin.h>
+#endif
+
 namespace varnel::dnn::kernels {
 namespace {
 
@@ -72,22 +76,30 @@ DNN_INLINE void ProductRowsImpl(const float* x, size_t ldx, size_t rows, size_t 
 }
 
 // Recurrent layout: the units are cut into tiles of G panels (the last
-// units into tiles of one panel); a tile holds, for each source value k, the
-// weights of its G * P units side by side, so one step reads each tile as a
-// single forward stream.
-//   full tile t: tile[(k * G + g) * P + jj] = w[((t * G + g) * P + jj) * n + k]
-// A tile of one panel is laid out as a panel of Pack.
-template <size_t P, size_t G>
+// units into tiles of one panel). A full tile is stored as S streams of G / S
+// panels each, one after the other; a stream holds, for each source value k,
+// the weights of its G / S * P units side by side. One step reads the S
+// streams of a tile side by side, front to back:
+//   stream s of full tile t, with G' = G / S:
+//     stream[(k * G' + g) * P + jj] = w[((t * G + s * G' + g) * P + jj) * n + k]
+// Several streams keep more cache lines in flight than one: the step is
+// bound by how fast the weights come from the second-level cache. A tile
+// of one panel is laid out as a panel of Pack.
+template <size_t P, size_t G, size_t S>
 DNN_INLINE void PackRecurrentImpl(const float* w, size_t n, size_t cols, float* packed) {
+  static_assert(G % S == 0, "a tile splits into whole streams");
+  constexpr size_t kPanels = G / S;
   size_t q = 0;
   for (; (q + G) * P <= cols; q += G) {
-    for (size_t g = 0; g < G; ++g) {
-      for (size_t jj = 0; jj < P; ++jj) {
-        const float* unit = w + ((q + g) * P + jj) * n;
-        for (size_t k = 0; k < n; ++k) packed[(k * G + g) * P + jj] = unit[k];
+    for (size_t s = 0; s < S; ++s) {
+      for (size_t g = 0; g < kPanels; ++g) {
+        for (size_t jj = 0; jj < P; ++jj) {
+          const float* unit = w + ((q + s * kPanels + g) * P + jj) * n;
+          for (size_t k = 0; k < n; ++k) packed[(k * kPanels + g) * P + jj] = unit[k];
+        }
       }
+      packed += kPanels * n * P;
     }
-    packed += G * n * P;
   }
   for (; q * P < cols; ++q) {
     const size_t width = cols - q * P < P ? cols - q * P : P;
@@ -99,9 +111,9 @@ DNN_INLINE void PackRecurrentImpl(const float* w, size_t n, size_t cols, float* 
   }
 }
 
-constexpr size_t kPrefetchAhead = 4;
-// One tile of a recurrent step: G * P accumulators over one stream.
-template <size_t P, size_t G>
+// One tile of a recurrent step, laid out as one stream: G * P accumulators.
+// With Ahead > 0 the stream is prefetched that many source values ahead.
+template <size_t P, size_t G, size_t Ahead>
 DNN_INLINE void StepTile(const float* h, size_t n, const float* tile, const float* bias, float* a,
                          size_t width) {
   float acc[G][P];
@@ -111,7 +123,9 @@ DNN_INLINE void StepTile(const float* h, size_t n, const float* tile, const floa
   for (size_t k = 0; k < n; ++k) {
     const float hv = h[k];
     const float* w = tile + k * G * P;
-    for (size_t l = 0; l < G * P; l += 16) __builtin_prefetch(w + kPrefetchAhead * G * P + l, 0, 3);
+    if (Ahead > 0) {
+      for (size_t l = 0; l < G * P; l += 16) __builtin_prefetch(w + Ahead * G * P + l, 0, 3);
+    }
     for (size_t g = 0; g < G; ++g) {
 #pragma omp simd
       for (size_t j = 0; j < P; ++j) acc[g][j] = std::fma(hv, w[g * P + j], acc[g][j]);
@@ -130,14 +144,19 @@ DNN_INLINE void StepTile(const float* h, size_t n, const float* tile, const floa
   }
 }
 
+// Prefetch distance of the one-stream tiles, in source values.
+constexpr size_t kPrefetchAhead = 4;
+
+// A recurrent step over tiles packed as one stream each (S = 1).
 template <size_t P, size_t G>
 DNN_INLINE void RecurrentStepImpl(const float* h, size_t n, const float* packed, size_t cols,
                                   const float* bias, float* a) {
   size_t q = 0;
   for (; (q + G) * P <= cols; q += G)
-    StepTile<P, G>(h, n, packed + q * n * P, bias + q * P, a + q * P, G * P);
+    StepTile<P, G, kPrefetchAhead>(h, n, packed + q * n * P, bias + q * P, a + q * P, G * P);
   for (; q * P < cols; ++q)
-    StepTile<P, 1>(h, n, packed + q * n * P, bias + q * P, a + q * P, cols - q * P);
+    StepTile<P, 1, kPrefetchAhead>(h, n, packed + q * n * P, bias + q * P, a + q * P,
+                                   cols - q * P);
 }
 
 // Vectorisable tanh and logistic, branch-free so that whole loops of them
@@ -285,7 +304,7 @@ void PackPortable(const float* w, size_t n, size_t cols, float* packed) {
   PackImpl<kPortablePanel>(w, n, cols, packed);
 }
 void PackRecurrentPortable(const float* w, size_t n, size_t cols, float* packed) {
-  PackRecurrentImpl<kPortablePanel, 4>(w, n, cols, packed);
+  PackRecurrentImpl<kPortablePanel, 4, 1>(w, n, cols, packed);
 }
 void ProductRowsPortable(const float* x, size_t ldx, size_t rows, size_t n, const float* packed,
                          size_t cols, float* y, size_t ldy) {
@@ -314,7 +333,7 @@ DNN_TARGET_AVX2 void PackAvx2(const float* w, size_t n, size_t cols, float* pack
   PackImpl<kAvx2Panel>(w, n, cols, packed);
 }
 DNN_TARGET_AVX2 void PackRecurrentAvx2(const float* w, size_t n, size_t cols, float* packed) {
-  PackRecurrentImpl<kAvx2Panel, 6>(w, n, cols, packed);
+  PackRecurrentImpl<kAvx2Panel, 6, 1>(w, n, cols, packed);
 }
 DNN_TARGET_AVX2 void ProductRowsAvx2(const float* x, size_t ldx, size_t rows, size_t n,
                                      const float* packed, size_t cols, float* y, size_t ldy) {
@@ -333,20 +352,64 @@ DNN_TARGET_AVX2 void LstmCellAvx2(const float* c_prev, const float* p, size_t hi
 // accumulators, enough independent fma chains for two fma units (4 panels
 // left the recurrent step at half the rate; 12 spill).
 constexpr size_t kAvx512Panel = 32;
+// The recurrent tiles of 8 panels as 4 streams of 2 panels, read without
+// software prefetch: 12-18 % faster steps at 128 cells than one stream with
+// prefetch (dropping the prefetch alone gave about half of that; four streams
+// with the prefetch, nothing).
+constexpr size_t kAvx512Streams = 4;
 
 DNN_TARGET_AVX512 void PackAvx512(const float* w, size_t n, size_t cols, float* packed) {
   PackImpl<kAvx512Panel>(w, n, cols, packed);
 }
 DNN_TARGET_AVX512 void PackRecurrentAvx512(const float* w, size_t n, size_t cols, float* packed) {
-  PackRecurrentImpl<kAvx512Panel, 8>(w, n, cols, packed);
+  PackRecurrentImpl<kAvx512Panel, 8, kAvx512Streams>(w, n, cols, packed);
 }
 DNN_TARGET_AVX512 void ProductRowsAvx512(const float* x, size_t ldx, size_t rows, size_t n,
                                          const float* packed, size_t cols, float* y, size_t ldy) {
   ProductRowsImpl<kAvx512Panel, 8>(x, ldx, rows, n, packed, cols, y, ldy);
 }
+// A full tile of the recurrent step: 16 accumulators, the four streams read
+// one after the other for each source value, each front to back (the
+// vectoriser's own order of these loads, mixed across the streams, measured
+// slower). Same fma chain per unit as StepTile.
+DNN_TARGET_AVX512 inline void StepTileAvx512(const float* h, size_t n, const float* tile,
+                                             const float* bias, float* a) {
+  constexpr size_t kRow = 2 * kAvx512Panel;  // floats of one stream per source value
+  static_assert(8 / kAvx512Streams == 2, "two panels per stream");
+  __m512 acc[16];
+  for (__m512& v : acc) v = _mm512_setzero_ps();
+  const float* w0 = tile;
+  const float* w1 = tile + n * kRow;
+  const float* w2 = tile + 2 * n * kRow;
+  const float* w3 = tile + 3 * n * kRow;
+  for (size_t k = 0; k < n; ++k) {
+    const __m512 hv = _mm512_set1_ps(h[k]);
+    for (size_t v = 0; v < 4; ++v) acc[v] = _mm512_fmadd_ps(hv, _mm512_loadu_ps(w0 + 16 * v), acc[v]);
+    for (size_t v = 0; v < 4; ++v)
+      acc[4 + v] = _mm512_fmadd_ps(hv, _mm512_loadu_ps(w1 + 16 * v), acc[4 + v]);
+    for (size_t v = 0; v < 4; ++v)
+      acc[8 + v] = _mm512_fmadd_ps(hv, _mm512_loadu_ps(w2 + 16 * v), acc[8 + v]);
+    for (size_t v = 0; v < 4; ++v)
+      acc[12 + v] = _mm512_fmadd_ps(hv, _mm512_loadu_ps(w3 + 16 * v), acc[12 + v]);
+    w0 += kRow;
+    w1 += kRow;
+    w2 += kRow;
+    w3 += kRow;
+  }
+  for (size_t v = 0; v < 16; ++v) {
+    const __m512 sum = _mm512_add_ps(_mm512_loadu_ps(bias + 16 * v), acc[v]);
+    _mm512_storeu_ps(a + 16 * v, _mm512_add_ps(sum, _mm512_loadu_ps(a + 16 * v)));
+  }
+}
+
 DNN_TARGET_AVX512 void RecurrentStepAvx512(const float* h, size_t n, const float* packed,
                                            size_t cols, const float* bias, float* a) {
-  RecurrentStepImpl<kAvx512Panel, 8>(h, n, packed, cols, bias, a);
+  constexpr size_t P = kAvx512Panel;
+  size_t q = 0;
+  for (; (q + 8) * P <= cols; q += 8)
+    StepTileAvx512(h, n, packed + q * n * P, bias + q * P, a + q * P);
+  for (; q * P < cols; ++q)
+    StepTile<P, 1, kPrefetchAhead>(h, n, packed + q * n * P, bias + q * P, a + q * P, cols - q * P);
 }
 DNN_TARGET_AVX512 void LstmCellAvx512(const float* c_prev, const float* p, size_t hidden, float* a,
                                       float* z, float* c, float* u, float* h) {
