@@ -411,9 +411,106 @@ DNN_TARGET_AVX512 void RecurrentStepAvx512(const float* h, size_t n, const float
   for (; q * P < cols; ++q)
     StepTile<P, 1, kPrefetchAhead>(h, n, packed + q * n * P, bias + q * P, a + q * P, cols - q * P);
 }
+// The activations of TanhOne and LogisticOne on 16 lanes, operation for
+// operation, except that ExpNonPositive's scaling by 2^n in two halves is one
+// vscalefps: both give p * 2^n rounded once (p * 2^half is exact, since p is
+// near 1 and half >= -75), so the bits are the same.
+// The intrinsics without a mask start from an undefined register, which
+// GCC 12 reports as uninitialised in unoptimised builds: these take the
+// zero-masked forms with every lane selected (the same instructions).
+constexpr __mmask16 kAllLanes = 0xFFFF;
+
+DNN_TARGET_AVX512 inline __m512 Max16(__m512 a, __m512 b) {
+  return _mm512_maskz_max_ps(kAllLanes, a, b);
+}
+
+DNN_TARGET_AVX512 inline __m512 ExpNonPositive16(__m512 y) {
+  y = Max16(y, _mm512_set1_ps(-104.0f));
+  const __m512 n =
+      _mm512_maskz_roundscale_ps(kAllLanes, _mm512_mul_ps(y, _mm512_set1_ps(1.44269504088896341f)),
+                                 _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  __m512 r = _mm512_fmadd_ps(n, _mm512_set1_ps(-0.693145751953125f), y);
+  r = _mm512_fmadd_ps(n, _mm512_set1_ps(-1.42860682030941723212e-6f), r);
+  __m512 q = _mm512_set1_ps(1.0f / 5040.0f);
+  q = _mm512_fmadd_ps(q, r, _mm512_set1_ps(1.0f / 720.0f));
+  q = _mm512_fmadd_ps(q, r, _mm512_set1_ps(1.0f / 120.0f));
+  q = _mm512_fmadd_ps(q, r, _mm512_set1_ps(1.0f / 24.0f));
+  q = _mm512_fmadd_ps(q, r, _mm512_set1_ps(1.0f / 6.0f));
+  q = _mm512_fmadd_ps(q, r, _mm512_set1_ps(0.5f));
+  q = _mm512_fmadd_ps(q, r, _mm512_set1_ps(1.0f));
+  q = _mm512_fmadd_ps(q, r, _mm512_set1_ps(1.0f));
+  return _mm512_maskz_scalef_ps(kAllLanes, q, n);
+}
+
+DNN_TARGET_AVX512 inline __m512 CopySign16(__m512 magnitude, __m512 sign) {
+  const __m512 mask = _mm512_set1_ps(-0.0f);
+  return _mm512_or_ps(_mm512_andnot_ps(mask, magnitude), _mm512_and_ps(mask, sign));
+}
+
+DNN_TARGET_AVX512 inline __m512 Tanh16(__m512 x) {
+  const __m512 ax = _mm512_andnot_ps(_mm512_set1_ps(-0.0f), x);
+  const __m512 x2 = _mm512_mul_ps(x, x);
+  __m512 q = _mm512_set1_ps(-0.000239129114243552481f);
+  q = _mm512_fmadd_ps(q, x2, _mm512_set1_ps(0.000590027440945586f));
+  q = _mm512_fmadd_ps(q, x2, _mm512_set1_ps(-0.00145583438705131826f));
+  q = _mm512_fmadd_ps(q, x2, _mm512_set1_ps(0.00359212803657248102f));
+  q = _mm512_fmadd_ps(q, x2, _mm512_set1_ps(-0.00886323552990219656f));
+  q = _mm512_fmadd_ps(q, x2, _mm512_set1_ps(0.0218694885361552028f));
+  q = _mm512_fmadd_ps(q, x2, _mm512_set1_ps(-0.0539682539682539683f));
+  q = _mm512_fmadd_ps(q, x2, _mm512_set1_ps(0.133333333333333333f));
+  q = _mm512_fmadd_ps(q, x2, _mm512_set1_ps(-0.333333333333333333f));
+  const __m512 small = _mm512_fmadd_ps(_mm512_mul_ps(x, x2), q, x);
+  // max(t, -104) gives -104 for a NaN t, as the scalar form's comparison.
+  const __m512 t = Max16(_mm512_mul_ps(_mm512_set1_ps(-2.0f), ax), _mm512_set1_ps(-104.0f));
+  const __m512 e = ExpNonPositive16(t);
+  const __m512 one = _mm512_set1_ps(1.0f);
+  const __m512 large = CopySign16(_mm512_div_ps(_mm512_sub_ps(one, e), _mm512_add_ps(one, e)), x);
+  const __mmask16 is_small = _mm512_cmp_ps_mask(ax, _mm512_set1_ps(0.55f), _CMP_LT_OQ);
+  const __m512 r = _mm512_mask_blend_ps(is_small, large, CopySign16(small, x));
+  return _mm512_mask_blend_ps(_mm512_cmp_ps_mask(x, x, _CMP_UNORD_Q), r, x);
+}
+
+DNN_TARGET_AVX512 inline __m512 Logistic16(__m512 x) {
+  const __m512 t = Max16(_mm512_or_ps(x, _mm512_set1_ps(-0.0f)), _mm512_set1_ps(-104.0f));
+  const __m512 e = ExpNonPositive16(t);
+  const __m512 d = _mm512_add_ps(_mm512_set1_ps(1.0f), e);
+  // x >= 0: 1 / d, else e / d (one division of the chosen numerator).
+  const __mmask16 non_negative = _mm512_cmp_ps_mask(x, _mm512_setzero_ps(), _CMP_GE_OQ);
+  const __m512 r = _mm512_div_ps(_mm512_mask_blend_ps(non_negative, e, _mm512_set1_ps(1.0f)), d);
+  return _mm512_mask_blend_ps(_mm512_cmp_ps_mask(x, x, _CMP_UNORD_Q), r, x);
+}
+
+// The cell update of LstmCellImpl for 16 units at a time (the last ones
+// masked), every unit through the same operations, with nothing written
+// through memory between its steps.
 DNN_TARGET_AVX512 void LstmCellAvx512(const float* c_prev, const float* p, size_t hidden, float* a,
                                       float* z, float* c, float* u, float* h) {
-  LstmCellImpl(c_prev, p, hidden, a, z, c, u, h);
+  const size_t n = hidden;
+  for (size_t i = 0; i < n; i += 16) {
+    const __mmask16 m = n - i >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (n - i)) - 1u);
+    const __m512 cp = _mm512_maskz_loadu_ps(m, c_prev + i);
+    const __m512 ai = _mm512_fmadd_ps(cp, _mm512_maskz_loadu_ps(m, p + i), _mm512_maskz_loadu_ps(m, a + i));
+    const __m512 af =
+        _mm512_fmadd_ps(cp, _mm512_maskz_loadu_ps(m, p + n + i), _mm512_maskz_loadu_ps(m, a + n + i));
+    const __m512 zi = Logistic16(ai);
+    const __m512 zf = Logistic16(af);
+    const __m512 zg = Tanh16(_mm512_maskz_loadu_ps(m, a + 2 * n + i));
+    const __m512 ci = _mm512_fmadd_ps(zg, zi, _mm512_mul_ps(cp, zf));
+    const __m512 ao = _mm512_fmadd_ps(ci, _mm512_maskz_loadu_ps(m, p + 2 * n + i),
+                                      _mm512_maskz_loadu_ps(m, a + 3 * n + i));
+    const __m512 zo = Logistic16(ao);
+    const __m512 ui = Tanh16(ci);
+    _mm512_mask_storeu_ps(a + i, m, ai);
+    _mm512_mask_storeu_ps(a + n + i, m, af);
+    _mm512_mask_storeu_ps(a + 3 * n + i, m, ao);
+    _mm512_mask_storeu_ps(z + i, m, zi);
+    _mm512_mask_storeu_ps(z + n + i, m, zf);
+    _mm512_mask_storeu_ps(z + 2 * n + i, m, zg);
+    _mm512_mask_storeu_ps(z + 3 * n + i, m, zo);
+    _mm512_mask_storeu_ps(c + i, m, ci);
+    _mm512_mask_storeu_ps(u + i, m, ui);
+    _mm512_mask_storeu_ps(h + i, m, _mm512_mul_ps(ui, zo));
+  }
 }
 #endif
 

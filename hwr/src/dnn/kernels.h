@@ -60,10 +60,12 @@ void RecurrentStep(const float* h, size_t n, const float* packed, size_t cols, c
 void LstmCell(const float* c_prev, const float* p, size_t hidden, float* a, float* z, float* c,
               float* u, float* h);
 
-// The activations of LstmCell, one value at a time (the cell runs them over
-// whole rows in vector registers, with the same arithmetic): tanh within
-// 2 ulp of the exact value, the logistic 1 / (1 + e^-x) within 3 ulp, over
-// the whole float range (subnormal results included; NaN stays NaN).
+// The activations of LstmCell, one value at a time. The cell runs them in
+// vector registers with the same bits for every float (the AVX-512 set
+// scales by 2^n in one instruction where this form takes an exact product
+// and a rounded one). Tanh is within 2 ulp of the exact value, the logistic
+// 1 / (1 + e^-x) within 3 ulp, over the whole float range (subnormal results
+// included; NaN stays NaN).
 float VectorTanh(float x);
 float VectorLogistic(float x);
 
