@@ -147,16 +147,35 @@ DNN_INLINE void StepTile(const float* h, size_t n, const float* tile, const floa
 // Prefetch distance of the one-stream tiles, in source values.
 constexpr size_t kPrefetchAhead = 4;
 
-// A recurrent step over tiles packed as one stream each (S = 1).
+// Where tile `index` of a recurrent block starts, in panels (`full` whole
+// tiles of G panels, then single panels); *width gets its units.
+template <size_t P, size_t G>
+DNN_INLINE size_t TilePanel(size_t index, size_t full, size_t cols, size_t* width) {
+  if (index < full) {
+    *width = G * P;
+    return index * G;
+  }
+  const size_t q = full * G + (index - full);
+  *width = cols - q * P < P ? cols - q * P : P;
+  return q;
+}
+
+// A recurrent step over tiles packed as one stream each (S = 1), the tiles
+// in ascending order or, with `backward`, in descending order.
 template <size_t P, size_t G>
 DNN_INLINE void RecurrentStepImpl(const float* h, size_t n, const float* packed, size_t cols,
-                                  const float* bias, float* a) {
-  size_t q = 0;
-  for (; (q + G) * P <= cols; q += G)
-    StepTile<P, G, kPrefetchAhead>(h, n, packed + q * n * P, bias + q * P, a + q * P, G * P);
-  for (; q * P < cols; ++q)
-    StepTile<P, 1, kPrefetchAhead>(h, n, packed + q * n * P, bias + q * P, a + q * P,
-                                   cols - q * P);
+                                  const float* bias, float* a, bool backward) {
+  const size_t full = cols / (G * P);
+  const size_t tiles = full + (cols - full * G * P + P - 1) / P;
+  for (size_t i = 0; i < tiles; ++i) {
+    size_t width = 0;
+    const size_t q = TilePanel<P, G>(backward ? tiles - 1 - i : i, full, cols, &width);
+    if (q < full * G) {
+      StepTile<P, G, kPrefetchAhead>(h, n, packed + q * n * P, bias + q * P, a + q * P, width);
+    } else {
+      StepTile<P, 1, kPrefetchAhead>(h, n, packed + q * n * P, bias + q * P, a + q * P, width);
+    }
+  }
 }
 
 // Vectorisable tanh and logistic, branch-free so that whole loops of them
@@ -283,7 +302,8 @@ using PackFn = void (*)(const float*, size_t, size_t, float*);
 using PackRecurrentFn = void (*)(const float*, size_t, size_t, float*);
 using ProductRowsFn = void (*)(const float*, size_t, size_t, size_t, const float*, size_t, float*,
                                size_t);
-using RecurrentStepFn = void (*)(const float*, size_t, const float*, size_t, const float*, float*);
+using RecurrentStepFn = void (*)(const float*, size_t, const float*, size_t, const float*, float*,
+                                 bool);
 using LstmCellFn = void (*)(const float*, const float*, size_t, float*, float*, float*, float*,
                             float*);
 
@@ -311,8 +331,8 @@ void ProductRowsPortable(const float* x, size_t ldx, size_t rows, size_t n, cons
   ProductRowsImpl<kPortablePanel, 4>(x, ldx, rows, n, packed, cols, y, ldy);
 }
 void RecurrentStepPortable(const float* h, size_t n, const float* packed, size_t cols,
-                           const float* bias, float* a) {
-  RecurrentStepImpl<kPortablePanel, 4>(h, n, packed, cols, bias, a);
+                           const float* bias, float* a, bool backward) {
+  RecurrentStepImpl<kPortablePanel, 4>(h, n, packed, cols, bias, a, backward);
 }
 void LstmCellPortable(const float* c_prev, const float* p, size_t hidden, float* a, float* z,
                       float* c, float* u, float* h) {
@@ -340,8 +360,8 @@ DNN_TARGET_AVX2 void ProductRowsAvx2(const float* x, size_t ldx, size_t rows, si
   ProductRowsImpl<kAvx2Panel, 6>(x, ldx, rows, n, packed, cols, y, ldy);
 }
 DNN_TARGET_AVX2 void RecurrentStepAvx2(const float* h, size_t n, const float* packed, size_t cols,
-                                       const float* bias, float* a) {
-  RecurrentStepImpl<kAvx2Panel, 6>(h, n, packed, cols, bias, a);
+                                       const float* bias, float* a, bool backward) {
+  RecurrentStepImpl<kAvx2Panel, 6>(h, n, packed, cols, bias, a, backward);
 }
 DNN_TARGET_AVX2 void LstmCellAvx2(const float* c_prev, const float* p, size_t hidden, float* a,
                                   float* z, float* c, float* u, float* h) {
@@ -403,14 +423,21 @@ DNN_TARGET_AVX512 inline void StepTileAvx512(const float* h, size_t n, const flo
 }
 
 DNN_TARGET_AVX512 void RecurrentStepAvx512(const float* h, size_t n, const float* packed,
-                                           size_t cols, const float* bias, float* a) {
+                                           size_t cols, const float* bias, float* a, bool backward) {
   constexpr size_t P = kAvx512Panel;
-  size_t q = 0;
-  for (; (q + 8) * P <= cols; q += 8)
-    StepTileAvx512(h, n, packed + q * n * P, bias + q * P, a + q * P);
-  for (; q * P < cols; ++q)
-    StepTile<P, 1, kPrefetchAhead>(h, n, packed + q * n * P, bias + q * P, a + q * P, cols - q * P);
+  const size_t full = cols / (8 * P);
+  const size_t tiles = full + (cols - full * 8 * P + P - 1) / P;
+  for (size_t i = 0; i < tiles; ++i) {
+    size_t width = 0;
+    const size_t q = TilePanel<P, 8>(backward ? tiles - 1 - i : i, full, cols, &width);
+    if (q < full * 8) {
+      StepTileAvx512(h, n, packed + q * n * P, bias + q * P, a + q * P);
+    } else {
+      StepTile<P, 1, kPrefetchAhead>(h, n, packed + q * n * P, bias + q * P, a + q * P, width);
+    }
+  }
 }
+
 // The activations of TanhOne and LogisticOne on 16 lanes, operation for
 // operation, except that ExpNonPositive's scaling by 2^n in two halves is one
 // vscalefps: both give p * 2^n rounded once (p * 2^half is exact, since p is
@@ -571,8 +598,8 @@ void ProductRows(const float* x, size_t ldx, size_t rows, size_t n, const float*
 }
 
 void RecurrentStep(const float* h, size_t n, const float* packed, size_t cols, const float* bias,
-                   float* a) {
-  Kernels().recurrent_step(h, n, packed, cols, bias, a);
+                   float* a, bool backward) {
+  Kernels().recurrent_step(h, n, packed, cols, bias, a, backward);
 }
 
 float VectorTanh(float x) { return TanhOne(x); }

@@ -75,9 +75,12 @@ TEST_P(DnnKernelsTest, RecurrentStepIsTheUnitByUnitFmaChain) {
     kernels::PackRecurrent(w.data(), s.n, s.cols, packed.data());
     std::vector<float> want(s.cols);
     for (size_t j = 0; j < s.cols; ++j) want[j] = (bias[j] + Chain(h.data(), w.data(), s.n, j)) + start[j];
-    std::vector<float> got = start;
-    kernels::RecurrentStep(h.data(), s.n, packed.data(), s.cols, bias.data(), got.data());
-    EXPECT_EQ(FirstDifference(got, want), -1);
+    for (bool backward : {false, true}) {
+      std::vector<float> got = start;
+      kernels::RecurrentStep(h.data(), s.n, packed.data(), s.cols, bias.data(), got.data(),
+                             backward);
+      EXPECT_EQ(FirstDifference(got, want), -1) << (backward ? "tiles backward" : "tiles forward");
+    }
   }
 }
 
