@@ -190,8 +190,11 @@ void DnnBlstmFLayer::RunDirections(uint64_t s, uint64_t steps) {
         for (uint64_t j = 0; j < gates; ++j) a[j] = dir.bias[j] + a[j];
       } else {
         const uint64_t q = d == 0 ? t - 1 : t + 1;
+        // Every other step takes the tiles in descending order, so that a
+        // recurrent block larger than the second-level cache starts each step
+        // on the tiles the step before left there (same results).
         kernels::RecurrentStep(out_rows + q * output_size_ + dir.column, h_size, dir.recurrent,
-                               gates, dir.bias, a);
+                               gates, dir.bias, a, i % 2 == 1);
         c_prev = dir.c_rows + q * h_size;
       }
       kernels::LstmCell(c_prev, dir.peephole, h_size, a, dir.z_rows + t * gates,

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#include <immintrin.h>
+#endif
+
 namespace varnel::dnn::kernels {
 namespace {
 
@@ -72,22 +76,30 @@ DNN_INLINE void ProductRowsImpl(const float* x, size_t ldx, size_t rows, size_t 
 }
 
 // Recurrent layout: the units are cut into tiles of G panels (the last
-// units into tiles of one panel); a tile holds, for each source value k, the
-// weights of its G * P units side by side, so one step reads each tile as a
-// single forward stream.
-//   full tile t: tile[(k * G + g) * P + jj] = w[((t * G + g) * P + jj) * n + k]
-// A tile of one panel is laid out as a panel of Pack.
-template <size_t P, size_t G>
+// units into tiles of one panel). A full tile is stored as S streams of G / S
+// panels each, one after the other; a stream holds, for each source value k,
+// the weights of its G / S * P units side by side. One step reads the S
+// streams of a tile side by side, front to back:
+//   stream s of full tile t, with G' = G / S:
+//     stream[(k * G' + g) * P + jj] = w[((t * G + s * G' + g) * P + jj) * n + k]
+// Several streams keep more cache lines in flight than one: the step is
+// bound by how fast the weights come from the second-level cache. A tile
+// of one panel is laid out as a panel of Pack.
+template <size_t P, size_t G, size_t S>
 DNN_INLINE void PackRecurrentImpl(const float* w, size_t n, size_t cols, float* packed) {
+  static_assert(G % S == 0, "a tile splits into whole streams");
+  constexpr size_t kPanels = G / S;
   size_t q = 0;
   for (; (q + G) * P <= cols; q += G) {
-    for (size_t g = 0; g < G; ++g) {
-      for (size_t jj = 0; jj < P; ++jj) {
-        const float* unit = w + ((q + g) * P + jj) * n;
-        for (size_t k = 0; k < n; ++k) packed[(k * G + g) * P + jj] = unit[k];
+    for (size_t s = 0; s < S; ++s) {
+      for (size_t g = 0; g < kPanels; ++g) {
+        for (size_t jj = 0; jj < P; ++jj) {
+          const float* unit = w + ((q + s * kPanels + g) * P + jj) * n;
+          for (size_t k = 0; k < n; ++k) packed[(k * kPanels + g) * P + jj] = unit[k];
+        }
       }
+      packed += kPanels * n * P;
     }
-    packed += G * n * P;
   }
   for (; q * P < cols; ++q) {
     const size_t width = cols - q * P < P ? cols - q * P : P;
@@ -99,9 +111,9 @@ DNN_INLINE void PackRecurrentImpl(const float* w, size_t n, size_t cols, float* 
   }
 }
 
-constexpr size_t kPrefetchAhead = 4;
-// One tile of a recurrent step: G * P accumulators over one stream.
-template <size_t P, size_t G>
+// One tile of a recurrent step, laid out as one stream: G * P accumulators.
+// With Ahead > 0 the stream is prefetched that many source values ahead.
+template <size_t P, size_t G, size_t Ahead>
 DNN_INLINE void StepTile(const float* h, size_t n, const float* tile, const float* bias, float* a,
                          size_t width) {
   float acc[G][P];
@@ -111,7 +123,9 @@ DNN_INLINE void StepTile(const float* h, size_t n, const float* tile, const floa
   for (size_t k = 0; k < n; ++k) {
     const float hv = h[k];
     const float* w = tile + k * G * P;
-    for (size_t l = 0; l < G * P; l += 16) __builtin_prefetch(w + kPrefetchAhead * G * P + l, 0, 3);
+    if (Ahead > 0) {
+      for (size_t l = 0; l < G * P; l += 16) __builtin_prefetch(w + Ahead * G * P + l, 0, 3);
+    }
     for (size_t g = 0; g < G; ++g) {
 #pragma omp simd
       for (size_t j = 0; j < P; ++j) acc[g][j] = std::fma(hv, w[g * P + j], acc[g][j]);
@@ -130,14 +144,38 @@ DNN_INLINE void StepTile(const float* h, size_t n, const float* tile, const floa
   }
 }
 
+// Prefetch distance of the one-stream tiles, in source values.
+constexpr size_t kPrefetchAhead = 4;
+
+// Where tile `index` of a recurrent block starts, in panels (`full` whole
+// tiles of G panels, then single panels); *width gets its units.
+template <size_t P, size_t G>
+DNN_INLINE size_t TilePanel(size_t index, size_t full, size_t cols, size_t* width) {
+  if (index < full) {
+    *width = G * P;
+    return index * G;
+  }
+  const size_t q = full * G + (index - full);
+  *width = cols - q * P < P ? cols - q * P : P;
+  return q;
+}
+
+// A recurrent step over tiles packed as one stream each (S = 1), the tiles
+// in ascending order or, with `backward`, in descending order.
 template <size_t P, size_t G>
 DNN_INLINE void RecurrentStepImpl(const float* h, size_t n, const float* packed, size_t cols,
-                                  const float* bias, float* a) {
-  size_t q = 0;
-  for (; (q + G) * P <= cols; q += G)
-    StepTile<P, G>(h, n, packed + q * n * P, bias + q * P, a + q * P, G * P);
-  for (; q * P < cols; ++q)
-    StepTile<P, 1>(h, n, packed + q * n * P, bias + q * P, a + q * P, cols - q * P);
+                                  const float* bias, float* a, bool backward) {
+  const size_t full = cols / (G * P);
+  const size_t tiles = full + (cols - full * G * P + P - 1) / P;
+  for (size_t i = 0; i < tiles; ++i) {
+    size_t width = 0;
+    const size_t q = TilePanel<P, G>(backward ? tiles - 1 - i : i, full, cols, &width);
+    if (q < full * G) {
+      StepTile<P, G, kPrefetchAhead>(h, n, packed + q * n * P, bias + q * P, a + q * P, width);
+    } else {
+      StepTile<P, 1, kPrefetchAhead>(h, n, packed + q * n * P, bias + q * P, a + q * P, width);
+    }
+  }
 }
 
 // Vectorisable tanh and logistic, branch-free so that whole loops of them
@@ -264,7 +302,8 @@ using PackFn = void (*)(const float*, size_t, size_t, float*);
 using PackRecurrentFn = void (*)(const float*, size_t, size_t, float*);
 using ProductRowsFn = void (*)(const float*, size_t, size_t, size_t, const float*, size_t, float*,
                                size_t);
-using RecurrentStepFn = void (*)(const float*, size_t, const float*, size_t, const float*, float*);
+using RecurrentStepFn = void (*)(const float*, size_t, const float*, size_t, const float*, float*,
+                                 bool);
 using LstmCellFn = void (*)(const float*, const float*, size_t, float*, float*, float*, float*,
                             float*);
 
@@ -285,15 +324,15 @@ void PackPortable(const float* w, size_t n, size_t cols, float* packed) {
   PackImpl<kPortablePanel>(w, n, cols, packed);
 }
 void PackRecurrentPortable(const float* w, size_t n, size_t cols, float* packed) {
-  PackRecurrentImpl<kPortablePanel, 4>(w, n, cols, packed);
+  PackRecurrentImpl<kPortablePanel, 4, 1>(w, n, cols, packed);
 }
 void ProductRowsPortable(const float* x, size_t ldx, size_t rows, size_t n, const float* packed,
                          size_t cols, float* y, size_t ldy) {
   ProductRowsImpl<kPortablePanel, 4>(x, ldx, rows, n, packed, cols, y, ldy);
 }
 void RecurrentStepPortable(const float* h, size_t n, const float* packed, size_t cols,
-                           const float* bias, float* a) {
-  RecurrentStepImpl<kPortablePanel, 4>(h, n, packed, cols, bias, a);
+                           const float* bias, float* a, bool backward) {
+  RecurrentStepImpl<kPortablePanel, 4>(h, n, packed, cols, bias, a, backward);
 }
 void LstmCellPortable(const float* c_prev, const float* p, size_t hidden, float* a, float* z,
                       float* c, float* u, float* h) {
@@ -314,15 +353,15 @@ DNN_TARGET_AVX2 void PackAvx2(const float* w, size_t n, size_t cols, float* pack
   PackImpl<kAvx2Panel>(w, n, cols, packed);
 }
 DNN_TARGET_AVX2 void PackRecurrentAvx2(const float* w, size_t n, size_t cols, float* packed) {
-  PackRecurrentImpl<kAvx2Panel, 6>(w, n, cols, packed);
+  PackRecurrentImpl<kAvx2Panel, 6, 1>(w, n, cols, packed);
 }
 DNN_TARGET_AVX2 void ProductRowsAvx2(const float* x, size_t ldx, size_t rows, size_t n,
                                      const float* packed, size_t cols, float* y, size_t ldy) {
   ProductRowsImpl<kAvx2Panel, 6>(x, ldx, rows, n, packed, cols, y, ldy);
 }
 DNN_TARGET_AVX2 void RecurrentStepAvx2(const float* h, size_t n, const float* packed, size_t cols,
-                                       const float* bias, float* a) {
-  RecurrentStepImpl<kAvx2Panel, 6>(h, n, packed, cols, bias, a);
+                                       const float* bias, float* a, bool backward) {
+  RecurrentStepImpl<kAvx2Panel, 6>(h, n, packed, cols, bias, a, backward);
 }
 DNN_TARGET_AVX2 void LstmCellAvx2(const float* c_prev, const float* p, size_t hidden, float* a,
                                   float* z, float* c, float* u, float* h) {
@@ -333,24 +372,172 @@ DNN_TARGET_AVX2 void LstmCellAvx2(const float* c_prev, const float* p, size_t hi
 // accumulators, enough independent fma chains for two fma units (4 panels
 // left the recurrent step at half the rate; 12 spill).
 constexpr size_t kAvx512Panel = 32;
+// The recurrent tiles of 8 panels as 4 streams of 2 panels, read without
+// software prefetch: 12-18 % faster steps at 128 cells than one stream with
+// prefetch (dropping the prefetch alone gave about half of that; four streams
+// with the prefetch, nothing).
+constexpr size_t kAvx512Streams = 4;
 
 DNN_TARGET_AVX512 void PackAvx512(const float* w, size_t n, size_t cols, float* packed) {
   PackImpl<kAvx512Panel>(w, n, cols, packed);
 }
 DNN_TARGET_AVX512 void PackRecurrentAvx512(const float* w, size_t n, size_t cols, float* packed) {
-  PackRecurrentImpl<kAvx512Panel, 8>(w, n, cols, packed);
+  PackRecurrentImpl<kAvx512Panel, 8, kAvx512Streams>(w, n, cols, packed);
 }
 DNN_TARGET_AVX512 void ProductRowsAvx512(const float* x, size_t ldx, size_t rows, size_t n,
                                          const float* packed, size_t cols, float* y, size_t ldy) {
   ProductRowsImpl<kAvx512Panel, 8>(x, ldx, rows, n, packed, cols, y, ldy);
 }
-DNN_TARGET_AVX512 void RecurrentStepAvx512(const float* h, size_t n, const float* packed,
-                                           size_t cols, const float* bias, float* a) {
-  RecurrentStepImpl<kAvx512Panel, 8>(h, n, packed, cols, bias, a);
+// A full tile of the recurrent step: 16 accumulators, the four streams read
+// one after the other for each source value, each front to back (the
+// vectoriser's own order of these loads, mixed across the streams, measured
+// slower). Same fma chain per unit as StepTile.
+DNN_TARGET_AVX512 inline void StepTileAvx512(const float* h, size_t n, const float* tile,
+                                             const float* bias, float* a) {
+  constexpr size_t kRow = 2 * kAvx512Panel;  // floats of one stream per source value
+  static_assert(8 / kAvx512Streams == 2, "two panels per stream");
+  __m512 acc[16];
+  for (__m512& v : acc) v = _mm512_setzero_ps();
+  const float* w0 = tile;
+  const float* w1 = tile + n * kRow;
+  const float* w2 = tile + 2 * n * kRow;
+  const float* w3 = tile + 3 * n * kRow;
+  for (size_t k = 0; k < n; ++k) {
+    const __m512 hv = _mm512_set1_ps(h[k]);
+    for (size_t v = 0; v < 4; ++v) acc[v] = _mm512_fmadd_ps(hv, _mm512_loadu_ps(w0 + 16 * v), acc[v]);
+    for (size_t v = 0; v < 4; ++v)
+      acc[4 + v] = _mm512_fmadd_ps(hv, _mm512_loadu_ps(w1 + 16 * v), acc[4 + v]);
+    for (size_t v = 0; v < 4; ++v)
+      acc[8 + v] = _mm512_fmadd_ps(hv, _mm512_loadu_ps(w2 + 16 * v), acc[8 + v]);
+    for (size_t v = 0; v < 4; ++v)
+      acc[12 + v] = _mm512_fmadd_ps(hv, _mm512_loadu_ps(w3 + 16 * v), acc[12 + v]);
+    w0 += kRow;
+    w1 += kRow;
+    w2 += kRow;
+    w3 += kRow;
+  }
+  for (size_t v = 0; v < 16; ++v) {
+    const __m512 sum = _mm512_add_ps(_mm512_loadu_ps(bias + 16 * v), acc[v]);
+    _mm512_storeu_ps(a + 16 * v, _mm512_add_ps(sum, _mm512_loadu_ps(a + 16 * v)));
+  }
 }
+
+DNN_TARGET_AVX512 void RecurrentStepAvx512(const float* h, size_t n, const float* packed,
+                                           size_t cols, const float* bias, float* a, bool backward) {
+  constexpr size_t P = kAvx512Panel;
+  const size_t full = cols / (8 * P);
+  const size_t tiles = full + (cols - full * 8 * P + P - 1) / P;
+  for (size_t i = 0; i < tiles; ++i) {
+    size_t width = 0;
+    const size_t q = TilePanel<P, 8>(backward ? tiles - 1 - i : i, full, cols, &width);
+    if (q < full * 8) {
+      StepTileAvx512(h, n, packed + q * n * P, bias + q * P, a + q * P);
+    } else {
+      StepTile<P, 1, kPrefetchAhead>(h, n, packed + q * n * P, bias + q * P, a + q * P, width);
+    }
+  }
+}
+
+// The activations of TanhOne and LogisticOne on 16 lanes, operation for
+// operation, except that ExpNonPositive's scaling by 2^n in two halves is one
+// vscalefps: both give p * 2^n rounded once (p * 2^half is exact, since p is
+// near 1 and half >= -75), so the bits are the same.
+// The intrinsics without a mask start from an undefined register, which
+// GCC 12 reports as uninitialised in unoptimised builds: these take the
+// zero-masked forms with every lane selected (the same instructions).
+constexpr __mmask16 kAllLanes = 0xFFFF;
+
+DNN_TARGET_AVX512 inline __m512 Max16(__m512 a, __m512 b) {
+  return _mm512_maskz_max_ps(kAllLanes, a, b);
+}
+
+DNN_TARGET_AVX512 inline __m512 ExpNonPositive16(__m512 y) {
+  y = Max16(y, _mm512_set1_ps(-104.0f));
+  const __m512 n =
+      _mm512_maskz_roundscale_ps(kAllLanes, _mm512_mul_ps(y, _mm512_set1_ps(1.44269504088896341f)),
+                                 _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  __m512 r = _mm512_fmadd_ps(n, _mm512_set1_ps(-0.693145751953125f), y);
+  r = _mm512_fmadd_ps(n, _mm512_set1_ps(-1.42860682030941723212e-6f), r);
+  __m512 q = _mm512_set1_ps(1.0f / 5040.0f);
+  q = _mm512_fmadd_ps(q, r, _mm512_set1_ps(1.0f / 720.0f));
+  q = _mm512_fmadd_ps(q, r, _mm512_set1_ps(1.0f / 120.0f));
+  q = _mm512_fmadd_ps(q, r, _mm512_set1_ps(1.0f / 24.0f));
+  q = _mm512_fmadd_ps(q, r, _mm512_set1_ps(1.0f / 6.0f));
+  q = _mm512_fmadd_ps(q, r, _mm512_set1_ps(0.5f));
+  q = _mm512_fmadd_ps(q, r, _mm512_set1_ps(1.0f));
+  q = _mm512_fmadd_ps(q, r, _mm512_set1_ps(1.0f));
+  return _mm512_maskz_scalef_ps(kAllLanes, q, n);
+}
+
+DNN_TARGET_AVX512 inline __m512 CopySign16(__m512 magnitude, __m512 sign) {
+  const __m512 mask = _mm512_set1_ps(-0.0f);
+  return _mm512_or_ps(_mm512_andnot_ps(mask, magnitude), _mm512_and_ps(mask, sign));
+}
+
+DNN_TARGET_AVX512 inline __m512 Tanh16(__m512 x) {
+  const __m512 ax = _mm512_andnot_ps(_mm512_set1_ps(-0.0f), x);
+  const __m512 x2 = _mm512_mul_ps(x, x);
+  __m512 q = _mm512_set1_ps(-0.000239129114243552481f);
+  q = _mm512_fmadd_ps(q, x2, _mm512_set1_ps(0.000590027440945586f));
+  q = _mm512_fmadd_ps(q, x2, _mm512_set1_ps(-0.00145583438705131826f));
+  q = _mm512_fmadd_ps(q, x2, _mm512_set1_ps(0.00359212803657248102f));
+  q = _mm512_fmadd_ps(q, x2, _mm512_set1_ps(-0.00886323552990219656f));
+  q = _mm512_fmadd_ps(q, x2, _mm512_set1_ps(0.0218694885361552028f));
+  q = _mm512_fmadd_ps(q, x2, _mm512_set1_ps(-0.0539682539682539683f));
+  q = _mm512_fmadd_ps(q, x2, _mm512_set1_ps(0.133333333333333333f));
+  q = _mm512_fmadd_ps(q, x2, _mm512_set1_ps(-0.333333333333333333f));
+  const __m512 small = _mm512_fmadd_ps(_mm512_mul_ps(x, x2), q, x);
+  // max(t, -104) gives -104 for a NaN t, as the scalar form's comparison.
+  const __m512 t = Max16(_mm512_mul_ps(_mm512_set1_ps(-2.0f), ax), _mm512_set1_ps(-104.0f));
+  const __m512 e = ExpNonPositive16(t);
+  const __m512 one = _mm512_set1_ps(1.0f);
+  const __m512 large = CopySign16(_mm512_div_ps(_mm512_sub_ps(one, e), _mm512_add_ps(one, e)), x);
+  const __mmask16 is_small = _mm512_cmp_ps_mask(ax, _mm512_set1_ps(0.55f), _CMP_LT_OQ);
+  const __m512 r = _mm512_mask_blend_ps(is_small, large, CopySign16(small, x));
+  return _mm512_mask_blend_ps(_mm512_cmp_ps_mask(x, x, _CMP_UNORD_Q), r, x);
+}
+
+DNN_TARGET_AVX512 inline __m512 Logistic16(__m512 x) {
+  const __m512 t = Max16(_mm512_or_ps(x, _mm512_set1_ps(-0.0f)), _mm512_set1_ps(-104.0f));
+  const __m512 e = ExpNonPositive16(t);
+  const __m512 d = _mm512_add_ps(_mm512_set1_ps(1.0f), e);
+  // x >= 0: 1 / d, else e / d (one division of the chosen numerator).
+  const __mmask16 non_negative = _mm512_cmp_ps_mask(x, _mm512_setzero_ps(), _CMP_GE_OQ);
+  const __m512 r = _mm512_div_ps(_mm512_mask_blend_ps(non_negative, e, _mm512_set1_ps(1.0f)), d);
+  return _mm512_mask_blend_ps(_mm512_cmp_ps_mask(x, x, _CMP_UNORD_Q), r, x);
+}
+
+// The cell update of LstmCellImpl for 16 units at a time (the last ones
+// masked), every unit through the same operations, with nothing written
+// through memory between its steps.
 DNN_TARGET_AVX512 void LstmCellAvx512(const float* c_prev, const float* p, size_t hidden, float* a,
                                       float* z, float* c, float* u, float* h) {
-  LstmCellImpl(c_prev, p, hidden, a, z, c, u, h);
+  const size_t n = hidden;
+  for (size_t i = 0; i < n; i += 16) {
+    const __mmask16 m = n - i >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (n - i)) - 1u);
+    const __m512 cp = _mm512_maskz_loadu_ps(m, c_prev + i);
+    const __m512 ai = _mm512_fmadd_ps(cp, _mm512_maskz_loadu_ps(m, p + i), _mm512_maskz_loadu_ps(m, a + i));
+    const __m512 af =
+        _mm512_fmadd_ps(cp, _mm512_maskz_loadu_ps(m, p + n + i), _mm512_maskz_loadu_ps(m, a + n + i));
+    const __m512 zi = Logistic16(ai);
+    const __m512 zf = Logistic16(af);
+    const __m512 zg = Tanh16(_mm512_maskz_loadu_ps(m, a + 2 * n + i));
+    const __m512 ci = _mm512_fmadd_ps(zg, zi, _mm512_mul_ps(cp, zf));
+    const __m512 ao = _mm512_fmadd_ps(ci, _mm512_maskz_loadu_ps(m, p + 2 * n + i),
+                                      _mm512_maskz_loadu_ps(m, a + 3 * n + i));
+    const __m512 zo = Logistic16(ao);
+    const __m512 ui = Tanh16(ci);
+    _mm512_mask_storeu_ps(a + i, m, ai);
+    _mm512_mask_storeu_ps(a + n + i, m, af);
+    _mm512_mask_storeu_ps(a + 3 * n + i, m, ao);
+    _mm512_mask_storeu_ps(z + i, m, zi);
+    _mm512_mask_storeu_ps(z + n + i, m, zf);
+    _mm512_mask_storeu_ps(z + 2 * n + i, m, zg);
+    _mm512_mask_storeu_ps(z + 3 * n + i, m, zo);
+    _mm512_mask_storeu_ps(c + i, m, ci);
+    _mm512_mask_storeu_ps(u + i, m, ui);
+    _mm512_mask_storeu_ps(h + i, m, _mm512_mul_ps(ui, zo));
+  }
 }
 #endif
 
@@ -411,8 +598,8 @@ void ProductRows(const float* x, size_t ldx, size_t rows, size_t n, const float*
 }
 
 void RecurrentStep(const float* h, size_t n, const float* packed, size_t cols, const float* bias,
-                   float* a) {
-  Kernels().recurrent_step(h, n, packed, cols, bias, a);
+                   float* a, bool backward) {
+  Kernels().recurrent_step(h, n, packed, cols, bias, a, backward);
 }
 
 float VectorTanh(float x) { return TanhOne(x); }

@@ -41,9 +41,13 @@ void ProductRows(const float* x, size_t ldx, size_t rows, size_t n, const float*
 
 // One recurrent step: for j < cols,
 //   a[j] = (bias[j] + acc_j) + a[j],  acc_j = fma chain over k < n of h[k] * w[j * n + k],
-// with w given in the form of PackRecurrent.
+// with w given in the form of PackRecurrent. The units are taken tile by tile
+// in ascending order, or in descending order with `backward` (the results
+// are the same): a layer alternating the two starts each step on the tiles
+// the step before read last, which are still in the cache when the block is
+// larger than it.
 void RecurrentStep(const float* h, size_t n, const float* packed, size_t cols, const float* bias,
-                   float* a);
+                   float* a, bool backward = false);
 
 // LSTM cell update of one step for the H units of one direction, with
 // peepholes p (input gate [0, H), forget gate [H, 2H), output gate [2H, 3H)).
@@ -60,10 +64,12 @@ void RecurrentStep(const float* h, size_t n, const float* packed, size_t cols, c
 void LstmCell(const float* c_prev, const float* p, size_t hidden, float* a, float* z, float* c,
               float* u, float* h);
 
-// The activations of LstmCell, one value at a time (the cell runs them over
-// whole rows in vector registers, with the same arithmetic): tanh within
-// 2 ulp of the exact value, the logistic 1 / (1 + e^-x) within 3 ulp, over
-// the whole float range (subnormal results included; NaN stays NaN).
+// The activations of LstmCell, one value at a time. The cell runs them in
+// vector registers with the same bits for every float (the AVX-512 set
+// scales by 2^n in one instruction where this form takes an exact product
+// and a rounded one). Tanh is within 2 ulp of the exact value, the logistic
+// 1 / (1 + e^-x) within 3 ulp, over the whole float range (subnormal results
+// included; NaN stays NaN).
 float VectorTanh(float x);
 float VectorLogistic(float x);
 

@@ -145,10 +145,9 @@ inline __attribute__((always_inline)) void FmaBurst(Vec* acc, Vec mul, Vec add, 
 }
 
 template <class Vec, int kWidth>
-inline __attribute__((always_inline)) double FmaLoopGflops() {
+inline __attribute__((always_inline)) double FmaLoopGflops(int bursts) {
   constexpr int kChains = 12;
   constexpr long kIterations = 20000;  // 240,000 FMAs: a fraction of a millisecond
-  constexpr int kBursts = 300;
   Vec acc[kChains];
   Vec mul;
   Vec add;
@@ -158,7 +157,7 @@ inline __attribute__((always_inline)) double FmaLoopGflops() {
   }
   for (int c = 0; c < kChains; ++c) acc[c] = add * static_cast<float>(c + 1);
   double best = 1e30;
-  for (int burst = 0; burst < kBursts; ++burst) {
+  for (int burst = 0; burst < bursts; ++burst) {
     const auto t0 = std::chrono::steady_clock::now();
     FmaBurst(acc, mul, add, kIterations);
     best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
@@ -170,21 +169,32 @@ inline __attribute__((always_inline)) double FmaLoopGflops() {
 }
 
 // Compiled with contraction on, so each multiply-add is one FMA instruction.
-__attribute__((target("avx512f,fma"), optimize("fp-contract=fast"), noinline)) double PeakAvx512() {
-  return FmaLoopGflops<Vec16, 16>();
+__attribute__((target("avx512f,fma"), optimize("fp-contract=fast"), noinline)) double PeakAvx512(
+    int bursts) {
+  return FmaLoopGflops<Vec16, 16>(bursts);
 }
-__attribute__((target("avx2,fma"), optimize("fp-contract=fast"), noinline)) double PeakAvx2() {
-  return FmaLoopGflops<Vec8, 8>();
+__attribute__((target("avx2,fma"), optimize("fp-contract=fast"), noinline)) double PeakAvx2(
+    int bursts) {
+  return FmaLoopGflops<Vec8, 8>(bursts);
 }
 
+// The best of `bursts` bursts; 0 without FMA.
+double MeasurePeak(int bursts) {
+  if (__builtin_cpu_supports("avx512f")) return PeakAvx512(bursts);
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return PeakAvx2(bursts);
+  return 0.0;
+}
+
+// The peak as measured once at start-up, from 300 bursts.
 double PeakGflops() {
-  static const double peak = [] {
-    if (__builtin_cpu_supports("avx512f")) return PeakAvx512();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return PeakAvx2();
-    return 0.0;
-  }();
+  static const double peak = MeasurePeak(300);
   return peak;
 }
+
+// Bursts of the peak measured beside every pass of BM_RuntimeBesideEigen*
+// (about a millisecond), so that the runtime's share of the peak compares
+// two figures taken under the same load.
+constexpr int kBesideBursts = 30;
 
 // The runtime with the named kernel set (the one it chooses by itself first).
 void RunRuntime(benchmark::State& state, const std::string& kernel_set) {
@@ -364,7 +374,8 @@ double Median(std::vector<double> v) {
 // alternately in one loop, each timed in thread CPU time, so that all three
 // see the same machine load; reports each one's median frames/s, the
 // runtime's speed-up over both (medians of the per-iteration ratios) and
-// its share of the measured FMA peak. The large shape is registered after
+// its share of the FMA peak (median over the passes of the pass's GFLOP/s
+// over a peak measured right after it). The large shape is registered after
 // the small one, so it runs after another network has used (and released)
 // buffers in the same process.
 void RuntimeBesideEigen(benchmark::State& state, Shape shape) {
@@ -382,7 +393,8 @@ void RuntimeBesideEigen(benchmark::State& state, Shape shape) {
   int length = static_cast<int>(shape.frames);
   const DnnFloatView view{x.data(), x.data() + x.size(), {1, shape.frames, kFeatures}};
   const DnnLengthView lengths{&length, &length + 1, {1}};
-  std::vector<double> runtime_s, eigen_s, eigen_vec_s, vs_scalar, vs_vector;
+  const double gflop = static_cast<double>(shape.frames) * FlopsPerFrame(shape) / 1e9;
+  std::vector<double> runtime_s, eigen_s, eigen_vec_s, vs_scalar, vs_vector, peaks, shares;
   for (auto _ : state) {
     const double t0 = ThreadSeconds();
     dnn.Forward(view, lengths, true);
@@ -398,9 +410,11 @@ void RuntimeBesideEigen(benchmark::State& state, Shape shape) {
     eigen_vec_s.push_back(t3 - t2);
     vs_scalar.push_back((t2 - t1) / (t1 - t0));
     vs_vector.push_back((t3 - t2) / (t1 - t0));
+    const double peak = MeasurePeak(kBesideBursts);
+    peaks.push_back(peak);
+    if (peak > 0.0) shares.push_back(gflop / (t1 - t0) / peak);
   }
   const double frames = static_cast<double>(shape.frames);
-  const double gflop = frames * FlopsPerFrame(shape) / 1e9;
   const double runtime = Median(runtime_s);
   state.counters["runtime frames/s"] = frames / runtime;
   state.counters["Eigen frames/s"] = frames / Median(eigen_s);
@@ -409,8 +423,8 @@ void RuntimeBesideEigen(benchmark::State& state, Shape shape) {
   state.counters["Eigen vec GFLOP/s"] = gflop / Median(eigen_vec_s);
   state.counters["x Eigen"] = Median(vs_scalar);
   state.counters["x Eigen vec"] = Median(vs_vector);
-  const double peak = PeakGflops();
-  if (peak > 0.0) state.counters["share of peak"] = gflop / runtime / peak;
+  state.counters["peak GFLOP/s"] = Median(peaks);
+  if (!shares.empty()) state.counters["share of peak"] = Median(shares);
   state.SetLabel(std::string(varnel::dnn::kernels::KernelName()) + " " +
                  std::to_string(shape.cells) + " cells x " + std::to_string(shape.frames) +
                  " frames");

@@ -4,11 +4,15 @@
 //
 //   inkora_threads_benchmark <package directory> <unipen root> [rounds]
 //
-// Every count first runs one untimed pass (the added pipelines are built
-// then), then `rounds` timed passes over all inks; it prints inks per second.
+// Before any timing one thread reads every ink once; every count then runs
+// one untimed pass (the added pipelines are built then) in which each ink
+// must give the candidates one thread gave, and stops with "benchmark check
+// failed" otherwise; then `rounds` timed passes over all inks. It prints
+// inks per second.
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +50,29 @@ void Recognize(INKORAInk* ink, INKORAResult* result, const TraceBase<Point>& tra
   INKORAecognize(ink, result);
 }
 
+using Answers = std::vector<std::vector<std::string>>;
+
+void Require(bool ok, const std::string& what) {
+  if (!ok) {
+    std::fprintf(stderr, "benchmark check failed: %s\n", what.c_str());
+    std::exit(1);
+  }
+}
+
+// Every ink's candidates, read by one thread (empty where recognition fails).
+Answers OneThreadAnswers(const std::vector<UnipenSample>& inks) {
+  INKORAInk* ink = INKORACreateInkObject();
+  INKORAResult* result = INKORACreateResultObject();
+  Answers answers;
+  for (const UnipenSample& sample : inks) {
+    varnel::hwr::testing::FeedTrace(ink, sample.trace);
+    answers.push_back(varnel::hwr::testing::RecognizeCandidates(ink, result));
+  }
+  INKORADestroyResultObject(result);
+  INKORADestroyInkObject(ink);
+  return answers;
+}
+
 double CpuSeconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -54,17 +81,25 @@ double CpuSeconds() {
 }
 
 // Inks per second of wall time; *cpu_ms gets the process's CPU time per ink.
-double Pass(const std::vector<UnipenSample>& inks, int threads, int rounds, double* cpu_ms) {
+// With `expected`, every ink's candidates are compared with it and the inks
+// that differ are counted in *differing.
+double Pass(const std::vector<UnipenSample>& inks, int threads, int rounds, double* cpu_ms,
+            const Answers* expected = nullptr, std::atomic<size_t>* differing = nullptr) {
   const double cpu_start = CpuSeconds();
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::thread> workers;
   for (int t = 0; t < threads; ++t) {
-    workers.emplace_back([&inks, threads, rounds, t] {
+    workers.emplace_back([&inks, threads, rounds, t, expected, differing] {
       INKORAInk* ink = INKORACreateInkObject();
       INKORAResult* result = INKORACreateResultObject();
       for (int r = 0; r < rounds; ++r) {
         for (size_t i = static_cast<size_t>(t); i < inks.size(); i += static_cast<size_t>(threads)) {
-          Recognize(ink, result, inks[i].trace);
+          if (expected == nullptr) {
+            Recognize(ink, result, inks[i].trace);
+            continue;
+          }
+          varnel::hwr::testing::FeedTrace(ink, inks[i].trace);
+          if (varnel::hwr::testing::RecognizeCandidates(ink, result) != (*expected)[i]) ++*differing;
         }
       }
       INKORADestroyResultObject(result);
@@ -102,11 +137,18 @@ int main(int argc, char** argv) {
   INKORAAddLanguage(setting, INKORA_LANG_EN_US, INKORA_TYPE_0x4);
   INKORAAddLanguage(setting, INKORA_LANG_EN_US, INKORA_TYPE_0x40);
   if (INKORASetAttribute(setting) != 0) return 1;
-  std::printf("%zu inks, %d timed passes each\n", inks.size(), rounds);
+  const Answers answers = OneThreadAnswers(inks);
+  const size_t read = static_cast<size_t>(
+      std::count_if(answers.begin(), answers.end(), [](const auto& a) { return !a.empty(); }));
+  Require(read > 0, "no ink was recognised");
+  std::printf("%zu inks (%zu recognised), %d timed passes each\n", inks.size(), read, rounds);
   double one = 0.0;
   for (int threads : {1, 2, 4, 8}) {
     double cpu_ms = 0.0;
-    Pass(inks, threads, 1, &cpu_ms);
+    std::atomic<size_t> differing{0};
+    Pass(inks, threads, 1, &cpu_ms, &answers, &differing);
+    Require(differing == 0, std::to_string(differing.load()) + " inks on " + std::to_string(threads) +
+                                " threads differ from one thread's candidates");
     const double rate = Pass(inks, threads, rounds, &cpu_ms);
     if (threads == 1) one = rate;
     std::printf("%d threads: %.1f inks/s (%.2f x one thread), %.2f ms of CPU per ink\n", threads,
