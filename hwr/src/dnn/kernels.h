@@ -53,8 +53,8 @@ void RecurrentStep(const float* h, size_t n, const float* packed, size_t cols, c
 // peepholes p (input gate [0, H), forget gate [H, 2H), output gate [2H, 3H)).
 // a and z are the 4H pre-activation and activation rows (gates i, f, g, o),
 // c_prev the previous cell state, c and u this step's cell state and tanh(c),
-// h the H hidden outputs. In single precision, with tanh and sigma(x) =
-// 1 / (1 + e^-x) evaluated by VectorTanh and VectorLogistic, for every i < H:
+// h the H hidden outputs. In single precision, with tanh by VectorTanh and
+// sigma(x) = 0.5 (tanh(0.5 x) + 1) by VectorLogistic, for every i < H:
 //   a[i]    = fma(c_prev[i], p[i], a[i]);       z[i]    = sigma(a[i])
 //   a[H+i]  = fma(c_prev[i], p[H+i], a[H+i]);   z[H+i]  = sigma(a[H+i])
 //   z[2H+i] = tanh(a[2H+i])
@@ -67,9 +67,10 @@ void LstmCell(const float* c_prev, const float* p, size_t hidden, float* a, floa
 // The activations of LstmCell, one value at a time. The cell runs them in
 // vector registers with the same bits for every float (the AVX-512 set
 // scales by 2^n in one instruction where this form takes an exact product
-// and a rounded one). Tanh is within 2 ulp of the exact value, the logistic
-// 1 / (1 + e^-x) within 3 ulp, over the whole float range (subnormal results
-// included; NaN stays NaN).
+// and a rounded one). Tanh is within 2 ulp of the exact value over the whole
+// float range (subnormal results included; NaN stays NaN); the logistic is
+// 0.5 (tanh(0.5 x) + 1), evaluated as multiply by 0.5, tanh, add 1, multiply
+// by 0.5.
 float VectorTanh(float x);
 float VectorLogistic(float x);
 
