@@ -382,6 +382,13 @@ void sekra_app_mem_release(uint64_t va, uint64_t size, int32_t unmap) {
     return;
   }
   // Pages go back cleared: the next owner must not read this one's data.
+  // The kernel clears them through its own mapping of them, which for
+  // loaded code is read-only: they are mapped read-write for the kernel
+  // first, as the pool hands pages out.
+  if (sekra_map_range(va, va, span, 6, 0x8005, 0) != 0) {
+    log3(0x0400000C);
+    return;
+  }
   uint8_t *m = mem(va, span);
   if (m != nullptr) std::memset(m, 0, span);
   zazez_dcache_flush_region(va, span);
