@@ -24,11 +24,15 @@ struct zazez_port_context {
 
 namespace {
 
-// Thread stacks of up to 16 KB (a call worker's) come from a pool in the
-// image's data region while it has a free slot (the region has room for
-// one); larger stacks, and the others, from the kernel heap.
+// Thread stacks of up to 32 KB come from a pool in the image's data region
+// while it has a free slot (the region has room for one); larger stacks,
+// and the others, from the kernel heap. A thread that asks for a call
+// worker's 16 KB or more gets at least 32 KB: the deepest path a call
+// worker runs, an image's authentication (certificate chain and RSA with
+// blinded exponentiation), takes about 20 KB of this image's stack.
 constexpr uint32_t kPoolSlots = 1;
-constexpr uint64_t kPoolStack = 0x4000;
+constexpr uint64_t kPoolStack = 0x8000;
+constexpr uint64_t kWorkerStack = 0x4000;
 
 struct pool_slot {
   alignas(16) uint8_t stack[kPoolStack];
@@ -72,6 +76,7 @@ zazez_port_context *zazez_port_context_create(void (*entry)(void *arg), void *ar
   zazez_port_context *ctx = nullptr;
   uint8_t *stack = nullptr;
   uint64_t size = (stack_size + 15) & ~uint64_t{15};
+  if (size >= kWorkerStack && size < kPoolStack) size = kPoolStack;
   if (size <= kPoolStack) {
     for (uint32_t i = 0; i < kPoolSlots; ++i) {
       uint32_t expected = 0;
