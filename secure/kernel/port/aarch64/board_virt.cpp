@@ -368,6 +368,284 @@ void arb_boot_chain() {
   reg_set(pmic_key(0, 0x801), 1);
 }
 
+// ---- The crypto engine behind its BAM -------------------------------------
+// The engine (registers from 0x0073A000) is programmed only through its BAM
+// (0x00704000): pipe 0 brings command elements (register writes) and the
+// input, pipe 1 takes the output. A write to the start register arms an
+// operation over the segment that follows (the segment-size register); the
+// board computes SHA-256 over the authenticated part of it, resumed from the
+// state and byte-count registers, and the output stream is the 128-byte
+// result dump {state, 32 bytes, byte count as two big-endian words, ...}.
+// Ciphers, SHA-1, HMAC and CMAC are not modelled: such an operation reports
+// a failure in the status register, and its output is the dump alone.
+constexpr uint64_t kCeBam = 0x00704000, kCeRegs = 0x0073A000;
+constexpr uint64_t kCeBamWindow = kCeRegs - kCeBam;
+constexpr uint32_t kCeBamPipes = 8;
+
+struct sha256_state {
+  uint32_t h[8];
+  uint64_t count;  // bytes taken, including those of earlier passes
+  uint8_t block[64];
+  uint32_t fill;
+};
+
+constexpr uint32_t kSha256K[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5, 0xd807aa98,
+    0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174, 0xe49b69c1, 0xefbe4786,
+    0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da, 0x983e5152, 0xa831c66d, 0xb00327c8,
+    0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967, 0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13,
+    0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85, 0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819,
+    0xd6990624, 0xf40e3585, 0x106aa070, 0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a,
+    0x5b9cca4f, 0x682e6ff3, 0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7,
+    0xc67178f2};
+constexpr uint32_t kSha256Iv[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                   0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+
+uint32_t ror32(uint32_t v, uint32_t n) { return (v >> n) | (v << (32 - n)); }
+uint32_t be32_at(const uint8_t *p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+void put_be32(uint8_t *p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+void sha256_block(uint32_t h[8], const uint8_t *p) {
+  uint32_t w[64];
+  for (int i = 0; i < 16; ++i) w[i] = be32_at(p + 4 * i);
+  for (int i = 16; i < 64; ++i) {
+    const uint32_t s0 = ror32(w[i - 15], 7) ^ ror32(w[i - 15], 18) ^ (w[i - 15] >> 3);
+    const uint32_t s1 = ror32(w[i - 2], 17) ^ ror32(w[i - 2], 19) ^ (w[i - 2] >> 10);
+    w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+  }
+  uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], k = h[7];
+  for (int i = 0; i < 64; ++i) {
+    const uint32_t t1 = k + (ror32(e, 6) ^ ror32(e, 11) ^ ror32(e, 25)) + ((e & f) ^ (~e & g)) + kSha256K[i] + w[i];
+    const uint32_t t2 = (ror32(a, 2) ^ ror32(a, 13) ^ ror32(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+    k = g;
+    g = f;
+    f = e;
+    e = d + t1;
+    d = c;
+    c = b;
+    b = a;
+    a = t1 + t2;
+  }
+  h[0] += a;
+  h[1] += b;
+  h[2] += c;
+  h[3] += d;
+  h[4] += e;
+  h[5] += f;
+  h[6] += g;
+  h[7] += k;
+}
+
+void sha256_byte(sha256_state &s, uint8_t v) {
+  s.block[s.fill++] = v;
+  ++s.count;
+  if (s.fill == 64) {
+    sha256_block(s.h, s.block);
+    s.fill = 0;
+  }
+}
+
+void sha256_finish(sha256_state &s) {
+  const uint64_t bits = s.count * 8;
+  sha256_byte(s, 0x80);
+  while (s.fill != 56) sha256_byte(s, 0);
+  for (int i = 0; i < 8; ++i) sha256_byte(s, static_cast<uint8_t>(bits >> (56 - 8 * i)));
+}
+
+struct ce_engine {
+  uint32_t hw_offset[kCeBamPipes];
+  uint32_t irq_status[kCeBamPipes];
+  bool armed, hashing, last, failed;
+  uint32_t seg, got, astart, asize;
+  sha256_state sha;
+  uint8_t out[128];
+  uint32_t out_len, out_pos;
+};
+ce_engine g_ce;
+
+uint32_t ce_reg(uint32_t off) { return reg_get(kCeRegs + off); }
+
+// The operation ends: the status and the result dump.
+void ce_finish() {
+  ce_engine &e = g_ce;
+  e.armed = false;
+  uint8_t state[32] = {};
+  uint64_t count = e.sha.count;
+  if (e.hashing) {
+    if (e.last) {
+      const uint64_t data = e.sha.count;
+      sha256_finish(e.sha);
+      count = data;
+    }
+    for (int i = 0; i < 8; ++i) put_be32(state + 4 * i, e.sha.h[i]);
+  }
+  reg_set(kCeRegs + 0x100, 0x2u | (e.failed ? 0x80000000u : 0u));
+  std::memset(e.out, 0, sizeof(e.out));
+  std::memcpy(e.out, state, 32);
+  put_be32(e.out + 64, static_cast<uint32_t>(count));
+  put_be32(e.out + 68, static_cast<uint32_t>(count >> 32));
+  e.out_len = 128;
+  e.out_pos = 0;
+}
+
+void ce_arm() {
+  ce_engine &e = g_ce;
+  const uint32_t acfg = ce_reg(0x300), ccfg = ce_reg(0x200);
+  e.armed = true;
+  e.seg = ce_reg(0x110);
+  e.got = 0;
+  e.astart = ce_reg(0x308);
+  e.asize = ce_reg(0x304);
+  e.last = (acfg & 0x10000) != 0;
+  e.hashing = ccfg == 0 && (acfg & 0x200) != 0 && (acfg & 0x42) == 0;
+  e.failed = !e.hashing;
+  e.out_len = e.out_pos = 0;
+  sha256_state &s = e.sha;
+  s.count = ce_reg(0x390) | (uint64_t{ce_reg(0x394)} << 32);
+  s.fill = 0;
+  for (int i = 0; i < 8; ++i) {
+    uint8_t b[4];
+    const uint32_t w = ce_reg(0x310 + 4 * i);
+    std::memcpy(b, &w, 4);
+    s.h[i] = s.count != 0 ? be32_at(b) : kSha256Iv[i];
+  }
+  if (e.seg == 0) ce_finish();
+}
+
+void ce_consume(const uint8_t *data, uint32_t len) {
+  ce_engine &e = g_ce;
+  if (!e.armed) return;
+  for (uint32_t i = 0; i < len && e.got < e.seg; ++i, ++e.got) {
+    if (e.hashing && e.got >= e.astart && e.got - e.astart < e.asize) sha256_byte(e.sha, data[i]);
+  }
+  if (e.got >= e.seg) ce_finish();
+}
+
+uint32_t ce_bam_preg(uint32_t p, uint32_t r) { return reg_get(kCeBam + 0x13000 + 0x1000 * p + r); }
+
+void ce_bam_run(uint32_t p);
+
+bool ce_bam_commands(uint64_t list, uint32_t len) {
+  if (len % 16 != 0) return false;
+  const uint8_t *els = static_cast<const uint8_t *>(a64::board_phys(list, len));
+  if (els == nullptr) return false;
+  for (uint32_t i = 0; i < len; i += 16) {
+    uint32_t w[4];
+    std::memcpy(w, els + i, 16);
+    const uint32_t addr = w[0] & 0xFFFFFF, cmd = w[0] >> 24;
+    if (cmd == 0) {
+      reg_set(addr, (reg_get(addr) & ~w[2]) | (w[1] & w[2]));
+      const uint32_t off = addr - static_cast<uint32_t>(kCeRegs);
+      if (addr >= kCeRegs && (off == 0x120 || off == 0x1000 || off == 0x2000) && w[2] != 0) ce_arm();
+    } else {
+      void *dst = a64::board_phys(uint64_t{w[1]} | (uint64_t{w[2] & 0xF} << 32), 4);
+      if (dst == nullptr) return false;
+      const uint32_t v = addr == kCeRegs ? 0x05000000u : reg_get(addr);
+      std::memcpy(dst, &v, 4);
+    }
+  }
+  return true;
+}
+
+void ce_bam_fail(uint32_t p) {
+  g_ce.irq_status[p] |= 0x10;
+  a64::console("board: the crypto engine's BAM could not carry out a descriptor\n");
+}
+
+// Consumes the descriptors of pipe p from the hardware offset up to the
+// write offset (a producer waits while the engine has no output for it).
+void ce_bam_run(uint32_t p) {
+  ce_engine &e = g_ce;
+  if ((ce_bam_preg(p, 0x000) & 2u) == 0 || (reg_get(kCeBam) & 2u) == 0) return;
+  const uint64_t ring = ce_bam_preg(p, 0x81C) | (uint64_t{ce_bam_preg(p, 0x914) & 0xF} << 32);
+  const uint32_t size = ce_bam_preg(p, 0x820) & 0xFFFF, write = ce_bam_preg(p, 0x818) & 0xFFFF;
+  if (size == 0 || size % 8 != 0 || write >= size || write % 8 != 0) return ce_bam_fail(p);
+  const bool producer = (ce_bam_preg(p, 0x000) & 0x8u) != 0;
+  bool moved = false;
+  while (e.hw_offset[p] != write) {
+    const uint8_t *d = static_cast<const uint8_t *>(a64::board_phys(ring + e.hw_offset[p], 8));
+    if (d == nullptr) return ce_bam_fail(p);
+    uint32_t w0 = 0, w1 = 0;
+    std::memcpy(&w0, d, 4);
+    std::memcpy(&w1, d + 4, 4);
+    const uint64_t buf = uint64_t{w0} | (uint64_t{(w1 >> 16) & 0xF} << 32);
+    const uint32_t len = w1 & 0xFFFF;
+    if ((w1 & (1u << 27)) != 0) {
+      if (!ce_bam_commands(buf, len)) return ce_bam_fail(p);
+    } else if (!producer) {
+      const uint8_t *src = static_cast<const uint8_t *>(a64::board_phys(buf, len));
+      if (src == nullptr && len != 0) return ce_bam_fail(p);
+      if (p == 0) ce_consume(src, len);
+    } else {
+      if (p != 1 || e.out_len - e.out_pos < len) break;  // waits for output
+      uint8_t *dst = static_cast<uint8_t *>(a64::board_phys(buf, len));
+      if (dst == nullptr && len != 0) return ce_bam_fail(p);
+      if (len != 0) std::memcpy(dst, e.out + e.out_pos, len);
+      e.out_pos += len;
+    }
+    e.hw_offset[p] = e.hw_offset[p] + 8 == size ? 0 : e.hw_offset[p] + 8;
+    moved = true;
+    if ((w1 & (1u << 31)) != 0) e.irq_status[p] |= 0x1;
+    if ((w1 & (1u << 30)) != 0) e.irq_status[p] |= 0x20;
+  }
+  if (moved && !producer && (p ^ 1u) < kCeBamPipes) ce_bam_run(p ^ 1u);
+}
+
+bool ce_read(uint64_t pa, uint32_t *v) {
+  if (pa == kCeRegs) {
+    *v = 0x05000000u;  // version 5.0
+    return true;
+  }
+  if (pa < kCeBam || pa >= kCeBam + kCeBamWindow) return false;
+  const uint32_t off = static_cast<uint32_t>(pa - kCeBam);
+  if (off == 0x1000) {
+    *v = 0x17;
+  } else if (off == 0x1008) {
+    *v = kCeBamPipes | (1u << 14);  // 36-bit addresses
+  } else if (off == 0x0014) {
+    *v = 0;
+  } else if (off >= 0x3000 && off < 0x7000 && (off & 0xFFF) == 0x00C) {
+    *v = (reg_get(kCeBam) & 2u) != 0 ? 0x80000000u : 0u;
+  } else if (off >= 0x13000 && (off - 0x13000) / 0x1000 < kCeBamPipes) {
+    const uint32_t p = (off - 0x13000) / 0x1000, r = (off - 0x13000) % 0x1000;
+    if (r == 0x800) {
+      *v = g_ce.hw_offset[p];
+    } else if (r == 0x010) {
+      *v = g_ce.irq_status[p];
+    } else if (r == 0x028) {
+      *v = (g_ce.irq_status[p] & 0x10) != 0 ? (1u << 17) : 0u;
+    } else {
+      *v = reg_get(pa);
+    }
+  } else {
+    *v = reg_get(pa);
+  }
+  return true;
+}
+
+bool ce_write(uint64_t pa, uint32_t value) {
+  if (pa < kCeBam || pa >= kCeBam + kCeBamWindow) return false;
+  reg_set(pa, value);
+  const uint32_t off = static_cast<uint32_t>(pa - kCeBam);
+  if (off == 0 && (value & 1u) != 0) {
+    std::memset(&g_ce, 0, sizeof(g_ce));
+    return true;
+  }
+  if (off < 0x13000 || (off - 0x13000) / 0x1000 >= kCeBamPipes) return true;
+  const uint32_t p = (off - 0x13000) / 0x1000, r = (off - 0x13000) % 0x1000;
+  if (r == 0x004 && (value & 1u) != 0) {
+    g_ce.hw_offset[p] = 0;
+    g_ce.irq_status[p] = 0;
+  }
+  if (r == 0x014) g_ce.irq_status[p] &= ~value;
+  if (r == 0x818) ce_bam_run(p);
+  return true;
+}
+
 bool model_read(uint64_t pa, uint32_t *v) {
   if (const smmu_unit *u = smmu_at(pa)) return smmu_read(*u, pa - u->base, v);
   if (const int i = ac_at(pa); i >= 0) return ac_read(static_cast<size_t>(i), pa - kAcUnits[i].base, v);
@@ -387,6 +665,7 @@ bool model_read(uint64_t pa, uint32_t *v) {
     return true;
   }
   if (bam_read(pa, v)) return true;
+  if (ce_read(pa, v)) return true;
   return arb_read(pa, v);
 }
 
@@ -394,6 +673,7 @@ bool model_write(uint64_t pa, uint32_t value) {
   if (const smmu_unit *u = smmu_at(pa)) return smmu_write(*u, pa - u->base, value);
   if (const int i = ac_at(pa); i >= 0) return ac_write(static_cast<size_t>(i), pa - kAcUnits[i].base, value);
   if (pa == 0x1939000 || pa == 0x1939400) return true;
+  if (ce_write(pa, value)) return true;
   return arb_write(pa, value);
 }
 
@@ -1089,6 +1369,35 @@ void board_write32(uint64_t pa, uint32_t value) {
   cpu_power_write(pa, value);
 }
 
+// The fuse rows the device was provisioned with (the signing root of its
+// secure images, the authentication settings, the hardware id): a block
+// that the board's loader places in DDR before the CPUs start, {"ZFUSEROW",
+// u32 count, u32 0, count x {u32 row address, u32 value}}. The rows are
+// read into the register file once at cold boot and the block is cleared.
+// Without a block every row reads 0 (a device with nothing blown). Rows in
+// the raw window (0xA0000-0xA1FFF) are given by their raw address.
+namespace {
+constexpr uint64_t kFuseBlock = 0x8FE00000;
+constexpr uint32_t kFuseBlockRows = 64;
+constexpr uint32_t kFuseRaw = 0xA0000;
+
+void provisioned_fuse_rows() {
+  uint8_t *b = ram(kFuseBlock);
+  uint32_t count = 0;
+  std::memcpy(&count, b + 8, 4);
+  if (std::memcmp(b, "ZFUSEROW", 8) != 0 || count > kFuseBlockRows) return;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t row[2];
+    std::memcpy(row, b + 16 + 8 * i, 8);
+    reg_set(row[0], row[1]);
+    // A row of the raw window reads the same in the error-corrected window
+    // (the raw address with bit 14 set).
+    if (row[0] >= kFuseRaw && row[0] < kFuseRaw + 0x2000) reg_set(row[0] | 0x4000, row[1]);
+  }
+  std::memset(b, 0, 16 + 8 * kFuseBlockRows);
+}
+}  // namespace
+
 void board_cold_init() {
   // The distributor with affinity routing for both security states.
   io32(kQGicd) = io32(kQGicd) | (0x30u);
@@ -1114,6 +1423,7 @@ void board_cold_init() {
   reg_set(0x00401020, 0x20000100);
   reg_set(0x00402200, 0x80000001);
   reg_set(0x00402208, 0xC0000000);
+  provisioned_fuse_rows();
   // The VMID mapping tables' identification registers (4 KB windows from
   // 0x01980000): stream-match entries, stream-ID width and matching, secure
   // state bits and the upper fault-address register.
