@@ -247,7 +247,9 @@ void a64_el3_lower(uint64_t *frame, uint64_t kind) {
   a64::console_hex("  ESR", esr);
   a64::console_hex("  ELR", frame[31]);
   a64::console_hex("  FAR", A64_MRS(far_el3));
+  a64::console_hex("  x0", frame[0]);
   a64::console_hex("  from the normal world", from_ns);
+  a64::console_hex("  monitor vectors", reinterpret_cast<uintptr_t>(v));
   a64::exit_run(0xE3);
 }
 
@@ -619,12 +621,15 @@ void zazez_port_gate_return() {
 // above). The normal world's EL1 is not touched: it stays AArch64 in its
 // own saved set (ns_el1 and ns_scr).
 //
-// The image starts with the kernel's translation (its addresses are the
-// kernel's: the loader maps it there, one to one) in the long-descriptor
-// form, which reads the same tables, its exception vectors at 0 until it
-// sets its own, and A, I and F masked: a secure interrupt that arrives while
-// it runs stays pending until the kernel has the CPU again, where the
-// kernel's own handlers take it.
+// The image starts with translation off: the loader places it one to one
+// (its addresses are physical), and the kernel's tables cannot serve it as
+// they are, since the long-descriptor format reads their EL0
+// execute-never bit as execute-never at every level. Its data accesses are
+// then of device memory, so the image is built for aligned accesses. Its
+// exception vectors are the port's guard table until it sets its own, and
+// A, I and F are masked: a secure interrupt that arrives while it runs stays
+// pending until the kernel has the CPU again, where the kernel's own
+// handlers take it.
 
 namespace {
 
@@ -646,23 +651,29 @@ alignas(16) uint8_t g_obj_el3_stack[4096];
 
 constexpr uint64_t kSpsrA32Svc = 0x13 | 0x10;  // M[4] set: AArch32; supervisor mode
 constexpr uint64_t kSpsrA32Thumb = 0x20;
-// SCTLR (AArch32) bits that read as one, as the processor resets them, with
-// the kernel's MMU and cache enables added.
+// SCTLR (AArch32) bits that read as one, as the processor resets them; the
+// instruction cache follows the kernel's.
 constexpr uint64_t kA32SctlrBase = 0x00C50838;
-constexpr uint64_t kSctlrC = 4, kSctlrI = uint64_t{1} << 12;
-// TTBCR: the long-descriptor format (EAE) for a 32-bit input range from
-// TTBR0 (T0SZ 0), no walks from TTBR1 (EPD1).
-constexpr uint64_t kTtbcrEae = uint64_t{1} << 31, kTtbcrEpd1 = uint64_t{1} << 23;
-constexpr uint64_t kTcrWalkAttrs0 = 0x3F00;  // IRGN0, ORGN0, SH0: the same places in both forms
+constexpr uint64_t kSctlrI = uint64_t{1} << 12;
 
-// The image's first EL1 state: the kernel's translation tables seen through
-// the AArch32 registers, everything else cleared.
+// The image's first vectors (A32): every exception ends its run with monitor
+// call 0 and the answer word 0xFA32, so that an image that faults before it
+// sets its own vectors gives the CPU back instead of faulting for ever.
+alignas(32) const uint32_t kA32GuardVectors[13] = {
+    0xEA000006, 0xEA000005, 0xEA000004, 0xEA000003, 0xEA000002, 0xEA000001, 0xEA000000, 0xEAFFFFFF,  // b 1f
+    0xE3A00000,  // 1: mov r0, #0
+    0xE30F1A32,  //    movw r1, #0xFA32
+    0xE1A02000,  //    mov r2, r0
+    0xE1600070,  //    smc #0
+    0xEAFFFFFA,  //    b 1b (a resume ends the run again)
+};
+
+// The image's first EL1 state: translation off, the guard vectors,
+// everything else cleared.
 a64::el1_regs a32_view_of(const a64::el1_regs &k) {
   a64::el1_regs r{};
-  r.sctlr = kA32SctlrBase | (k.sctlr & (kSctlrM | kSctlrC | kSctlrI));
-  r.ttbr0 = k.ttbr0;
-  r.tcr = kTtbcrEae | kTtbcrEpd1 | (k.tcr & kTcrWalkAttrs0);
-  r.mair = k.mair;
+  r.sctlr = kA32SctlrBase | (k.sctlr & kSctlrI);
+  r.vbar = reinterpret_cast<uintptr_t>(kA32GuardVectors);
   r.cpacr = k.cpacr;
   r.cntkctl = k.cntkctl;
   return r;
