@@ -18,6 +18,9 @@ uint64_t nw_semihost(uint64_t op, uint64_t arg);
 #ifndef NW_INT
 #define NW_INT 0
 #endif
+#ifndef NW_SERVICES
+#define NW_SERVICES 0
+#endif
 
 #define SECURE_IMAGE 0x86500000ull
 #define CPUS 8
@@ -339,8 +342,21 @@ static void interrupt_checks(void) {
 }
 #endif
 
+#if NW_SERVICES
+/* The services-image checks (services.c) report through these. */
+void nw_services_checks(void);
+void nw_check(int ok, const char *what) { check(ok, what); }
+void nw_print(const char *s) { print(s); }
+void nw_print_hex(uint64_t v) { print_hex(v); }
+#endif
+
 void nw_main(void) {
   print("normal world: started\n");
+#if NW_SERVICES
+  nw_services_checks();
+  if (g_failures == 0) print("normal world: all checks passed\n");
+  end_run(g_failures);
+#endif
 #if NW_INT
   interrupt_checks();
   if (g_failures == 0) print("normal world: all checks passed\n");

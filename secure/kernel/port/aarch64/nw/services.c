@@ -1,0 +1,135 @@
+/* The test normal world's services-image checks: it sets the app region,
+ * loads the signed 32-bit services image from the bundle the board's loader
+ * placed in memory (the monitor runs it in its object context: its answer
+ * is the load call's), refuses a second load, unloads it, is refused images
+ * that are not signed by the fused root, changed after signing or without a
+ * signature (none of them runs), and loads and unloads the image again. */
+#include <stdint.h>
+
+#include "../image32/image32_abi.h"
+
+void nw_smc(uint64_t regs[8]);
+void nw_check(int ok, const char *what);
+void nw_print(const char *s);
+void nw_print_hex(uint64_t v);
+
+#define SMC_APP_REGION 0x32000105u
+#define SMC_LOAD_SERVICES 0x32000301u
+#define SMC_UNLOAD_SERVICES 0x32000302u
+#define SMC_APP_INTR_NOTIFY 0x3300FA01u
+
+#define BUNDLE 0x91000000ull
+#define REGION_BASE 0xA0000000ull
+#define REGION_SIZE (16ull << 20)
+#define NOTE_IN 0x90E10000ull
+#define NOTE_OUT 0x90E10100ull
+
+enum { IMG_SIGNED, IMG_OTHER_ROOT, IMG_ALTERED, IMG_UNSIGNED, IMG_COUNT };
+
+static uint64_t smc(uint64_t r[8], uint64_t x0, uint64_t x1, uint64_t x2, uint64_t x3, uint64_t x4, uint64_t x5) {
+  for (int i = 0; i < 8; ++i) r[i] = 0;
+  r[0] = x0;
+  r[1] = x1;
+  r[2] = x2;
+  r[3] = x3;
+  r[4] = x4;
+  r[5] = x5;
+  nw_smc(r);
+  return r[0];
+}
+
+static uint32_t rd32(uint64_t at) { return *(volatile const uint32_t *)(uintptr_t)at; }
+
+/* Image `k` of the bundle: its address and size, or 0. */
+static uint64_t bundle_image(uint32_t k, uint64_t *size) {
+  const volatile uint8_t *b = (const volatile uint8_t *)(uintptr_t)BUNDLE;
+  const char magic[8] = {'S', 'V', 'C', '3', '2', 'B', 'N', 'D'};
+  for (int i = 0; i < 8; ++i) {
+    if (b[i] != (uint8_t)magic[i]) return 0;
+  }
+  if (k >= rd32(BUNDLE + 8)) return 0;
+  *size = rd32(BUNDLE + 16 + 8 * (uint64_t)k + 4);
+  return BUNDLE + rd32(BUNDLE + 16 + 8 * (uint64_t)k);
+}
+
+/* The shared page the image writes its table calls' arguments into: marked
+ * before a load, so that a refused image is seen not to have run. */
+static void mark_page(void) {
+  for (uint32_t i = 0; i < 0x300; i += 4) *(volatile uint32_t *)(uintptr_t)(IMAGE32_NS_PAGE + i) = 0x5A5A5A5Au;
+}
+static int page_untouched(void) {
+  for (uint32_t i = 0; i < 0x300; i += 4) {
+    if (rd32(IMAGE32_NS_PAGE + i) != 0x5A5A5A5Au) return 0;
+  }
+  return 1;
+}
+
+/* Loads the signed image, which runs once, and checks its answer. */
+static void load_and_run(const char *what) {
+  uint64_t r[8], size = 0;
+  const uint64_t img = bundle_image(IMG_SIGNED, &size);
+  mark_page();
+  smc(r, SMC_LOAD_SERVICES, 0x3, 0, size, img, 0);
+  if ((int32_t)r[0] != 0 || r[1] != IMAGE32_MAGIC || r[2] != IMAGE32_ALL_CHECKS) {
+    nw_print("services image answered: ");
+    for (int i = 0; i < 4; ++i) nw_print_hex(r[i]);
+  }
+  nw_check((int32_t)r[0] == 0 && r[1] == IMAGE32_MAGIC, what);
+  nw_check(r[2] == IMAGE32_ALL_CHECKS && r[3] == 0,
+           "the image found its start record and relocated word, and the built-in table's answers");
+  nw_check(!page_untouched(), "the image used the shared page for its table calls");
+}
+
+void nw_services_checks(void) {
+  uint64_t r[8], size = 0;
+  nw_check(bundle_image(IMG_COUNT - 1, &size) != 0 && size != 0, "the board's loader placed the image bundle");
+  smc(r, SMC_APP_REGION, 0x22, REGION_BASE, REGION_SIZE, 0, 0);
+  nw_check((int32_t)r[0] == 0, "the app region is set");
+  smc(r, SMC_APP_INTR_NOTIFY, 0x224, NOTE_IN, 16, NOTE_OUT, 16);
+  nw_check((int32_t)r[0] == -2, "a notification before the services image is refused");
+
+  load_and_run("the signed services image runs and ends its start-up with its answer");
+  const uint64_t img = bundle_image(IMG_SIGNED, &size);
+  mark_page();
+  smc(r, SMC_LOAD_SERVICES, 0x3, 0, size, img, 0);
+  /* The refusal is the handler's result, in the answer's first word. */
+  nw_check((int32_t)r[0] == -2 && (int32_t)r[1] == -38 && page_untouched(),
+           "a second load is refused with -38 and the image is not started again");
+  /* Outside an object invocation the normal world cannot reach the
+   * built-in table. */
+  smc(r, IMAGE32_OBJ_INVOKE, IMAGE32_OBJ_PARAM, 0, 0xFFFE, 0, 0);
+  nw_check((int32_t)r[0] == -4, "an object call outside an invocation is refused with -4");
+  smc(r, SMC_UNLOAD_SERVICES, 0, 0, 0, 0, 0);
+  nw_check((int32_t)r[0] == 0, "the services image is unloaded");
+  smc(r, SMC_APP_INTR_NOTIFY, 0x224, NOTE_IN, 16, NOTE_OUT, 16);
+  nw_check((int32_t)r[0] == -2, "a notification after the unload is refused");
+
+  /* Refused images: the loader's authentication error, or the handler's
+   * result in the answer's first word. */
+  static const struct {
+    uint32_t image;
+    int32_t status, word;
+    const char *what;
+  } refused[] = {
+      {IMG_OTHER_ROOT, -12, 0, "an image signed by a root that is not fused is refused (-12) and does not run"},
+      {IMG_ALTERED, -2, -45, "an image changed after signing is refused (-45) and does not run"},
+      {IMG_UNSIGNED, -12, 0, "an image without its signature is refused (-12) and does not run"},
+  };
+  for (uint32_t k = 0; k < sizeof(refused) / sizeof(refused[0]); ++k) {
+    const uint64_t bad = bundle_image(refused[k].image, &size);
+    mark_page();
+    smc(r, SMC_LOAD_SERVICES, 0x3, 0, size, bad, 0);
+    const int ok = (int32_t)r[0] == refused[k].status && (int32_t)r[1] == refused[k].word;
+    if (!ok) {
+      nw_print("refused image answered: ");
+      nw_print_hex(r[0]);
+      nw_print_hex(r[1]);
+    }
+    nw_check(ok && page_untouched(), refused[k].what);
+  }
+  /* Nothing is loaded after the refusals: the signed image loads and runs
+   * again in a fresh object context. */
+  load_and_run("the signed image loads and runs again after the unload and the refusals");
+  smc(r, SMC_UNLOAD_SERVICES, 0, 0, 0, 0, 0);
+  nw_check((int32_t)r[0] == 0, "the services image is unloaded again");
+}
