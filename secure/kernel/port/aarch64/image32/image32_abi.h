@@ -11,6 +11,8 @@
 #define IMAGE32_MAGIC 0xE5E5u
 #define IMAGE32_IRQ 200u
 #define IMAGE32_KERNEL_IRQ 227u
+/* The interrupt controller's distributor: set-pending registers. */
+#define IMAGE32_GICD_ISPENDR 0x08000200u
 
 enum {
   IMAGE32_CHECK_CLASS,
@@ -32,6 +34,7 @@ enum {
   IMAGE32_CHECK_TICK_AGAIN,
   IMAGE32_CHECK_TICK_IRQ,
   IMAGE32_CHECK_RELEASE,
+  IMAGE32_CHECK_IRQ_WAITS,
   IMAGE32_CHECKS
 };
 #define IMAGE32_ALL_CHECKS ((1u << IMAGE32_CHECKS) - 1u)

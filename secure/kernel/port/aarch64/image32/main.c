@@ -95,9 +95,11 @@ void image_main(uint32_t record_pa, uint32_t cls) {
   const uint32_t svc = *word(16 + 8);
   check(IMAGE32_CHECK_OPEN_CLASS14, rc == 0 && *word(16) == 1 && svc != 0 && svc < 20, (uint32_t)rc);
 
-  /* An interrupt takes a slot once; removed, its slot is free again. */
+  /* An interrupt takes a slot once; removed, its slot is free again. The
+   * interrupt a previous run left registered is removed first. */
   uint32_t slot = 0, again = 0;
   const uint32_t irq[3] = {IMAGE32_IRQ, 0, 1};
+  table_call(svc, 3, 0x01, irq, 1, 0);
   rc = table_call(svc, 2, 0x11, irq, 3, &slot);
   check(IMAGE32_CHECK_IRQ_REGISTER, rc == 0 && slot < 32, (uint32_t)rc ^ (slot << 8));
   rc = table_call(svc, 2, 0x11, irq, 3, &again);
@@ -106,7 +108,17 @@ void image_main(uint32_t record_pa, uint32_t cls) {
   check(IMAGE32_CHECK_IRQ_REMOVE, rc == 0, (uint32_t)rc);
   rc = table_call(svc, 2, 0x11, irq, 3, &again);
   check(IMAGE32_CHECK_IRQ_AGAIN, rc == 0 && again == slot, (uint32_t)rc ^ (again << 8));
-  table_call(svc, 3, 0x01, irq, 1, 0);
+  /* It stays registered and becomes pending while the image runs with
+   * interrupts masked: it waits at the controller, also across a call into
+   * the kernel (whose object calls run with FIQ masked), and the kernel
+   * takes it once the normal world has the CPU again. */
+  volatile uint32_t *pend = (volatile uint32_t *)(uintptr_t)(IMAGE32_GICD_ISPENDR + 4 * (IMAGE32_IRQ / 32));
+  const uint32_t bit = 1u << (IMAGE32_IRQ % 32);
+  *pend = bit;
+  uint32_t seen = 0;
+  for (int k = 0; k < 1000; ++k) seen |= *pend & bit;
+  smc(IMAGE32_OBJ_INVOKE, IMAGE32_OBJ_PARAM, 7, 3, 0, 0);
+  check(IMAGE32_CHECK_IRQ_WAITS, seen != 0 && (*pend & bit) != 0, *pend);
   /* The kernel's own interrupts are not for loaded code. */
   const uint32_t kernel_irq[3] = {IMAGE32_KERNEL_IRQ, 0, 1};
   rc = table_call(svc, 2, 0x11, kernel_irq, 3, &again);

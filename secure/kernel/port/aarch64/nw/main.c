@@ -247,7 +247,7 @@ void nw_irq(void) {
 #define DIAG_ISR_STATS 0x22C
 #define DIAG_ISR_ENTRIES 32
 #define DIAG_ISR_ENTRY_SIZE 56
-#if NW_INT || NW_CPUS > 1
+#if NW_INT || NW_CPUS > 1 || NW_SERVICES
 static int64_t isr_count(uint32_t number, uint32_t cpu) {
   for (uint32_t i = 0; i < DIAG_ISR_ENTRIES; ++i) {
     const uint64_t e = DIAG_AREA + DIAG_ISR_STATS + (uint64_t)i * DIAG_ISR_ENTRY_SIZE;
@@ -348,6 +348,7 @@ void nw_services_checks(void);
 void nw_check(int ok, const char *what) { check(ok, what); }
 void nw_print(const char *s) { print(s); }
 void nw_print_hex(uint64_t v) { print_hex(v); }
+int64_t nw_isr_count(uint32_t number, uint32_t cpu) { return isr_count(number, cpu); }
 #endif
 
 void nw_main(void) {

@@ -12,6 +12,7 @@ void nw_smc(uint64_t regs[8]);
 void nw_check(int ok, const char *what);
 void nw_print(const char *s);
 void nw_print_hex(uint64_t v);
+int64_t nw_isr_count(uint32_t number, uint32_t cpu);
 
 #define SMC_APP_REGION 0x32000105u
 #define SMC_LOAD_SERVICES 0x32000301u
@@ -88,7 +89,13 @@ void nw_services_checks(void) {
   smc(r, SMC_APP_INTR_NOTIFY, 0x224, NOTE_IN, 16, NOTE_OUT, 16);
   nw_check((int32_t)r[0] == -2, "a notification before the services image is refused");
 
+  const int64_t taken = nw_isr_count(IMAGE32_IRQ, 0);
   load_and_run("the signed services image runs and ends its start-up with its answer");
+  /* The interrupt the image made pending while it ran was taken by the
+   * kernel once the call had answered. */
+  const int64_t after = nw_isr_count(IMAGE32_IRQ, 0);
+  nw_check(after >= 1 && after == (taken < 0 ? 0 : taken) + 1,
+           "the interrupt that came while the image ran is handled by the kernel afterwards");
   const uint64_t img = bundle_image(IMG_SIGNED, &size);
   mark_page();
   smc(r, SMC_LOAD_SERVICES, 0x3, 0, size, img, 0);
