@@ -35,8 +35,12 @@ enum {
   IMAGE32_CHECK_TICK_IRQ,
   IMAGE32_CHECK_RELEASE,
   IMAGE32_CHECK_IRQ_WAITS,
+  IMAGE32_CHECK_ENTRY_STATE,
   IMAGE32_CHECKS
 };
 #define IMAGE32_ALL_CHECKS ((1u << IMAGE32_CHECKS) - 1u)
+/* The T32 build has no relocated word (its entry address, the loader's
+ * relocation offset, has bit 0 set). */
+#define IMAGE32_T32_CHECKS (IMAGE32_ALL_CHECKS & ~(1u << IMAGE32_CHECK_RELOCATED))
 
 #endif

@@ -11,11 +11,18 @@
 
 void image_smc(uint32_t regs[6]);
 
-extern char __image_base[], __image_end[];
+/* The linker's bounds of the image, reached PC-relative. */
+extern char __image_base[] __attribute__((visibility("hidden")));
+extern char __image_end[] __attribute__((visibility("hidden")));
 
+#ifndef __thumb__
 static const char g_marker[16] = "services image";
-/* A data word holding a link address: the loader adds the load base. */
+/* A data word holding a link address: the loader adds the relocation
+ * offset, which is the entry address (the load base for this build, whose
+ * entry is at 0). The T32 build's entry address has bit 0 set, so that
+ * build carries no relocated words. */
 const char *const g_relocated = g_marker;
+#endif
 
 static uint32_t g_passed, g_detail, g_failed;
 
@@ -70,13 +77,20 @@ void image_main(uint32_t record_pa, uint32_t cls) {
   /* The start record: {56, base, end, 0, start-record page, configuration
    * page, spare}, 64-bit words. */
   const volatile uint32_t *rec = (const volatile uint32_t *)(uintptr_t)record_pa;
+  /* Entered in supervisor mode with A, I and F masked (the T bit reads as
+   * zero here; the T32 build runs only when entered in Thumb state). */
+  uint32_t cpsr;
+  __asm__ volatile("mrs %0, cpsr" : "=r"(cpsr));
+  check(IMAGE32_CHECK_ENTRY_STATE, (cpsr & 0x1DF) == 0x1D3u, cpsr);
   check(IMAGE32_CHECK_CLASS, cls == 1, cls);
   check(IMAGE32_CHECK_RECORD_SIZE, rec[0] == 56 && rec[1] == 0, rec[0]);
   check(IMAGE32_CHECK_RECORD_RANGE, rec[2] == base && rec[3] == 0 && rec[4] >= end && rec[5] == 0, rec[2]);
   check(IMAGE32_CHECK_RECORD_PAGES, rec[6] == 0 && rec[8] == record_pa && rec[9] == 0 && rec[10] != 0 && rec[6] == 0,
         rec[8]);
+#ifndef __thumb__
   /* The relocated word names the marker where it is now. */
   check(IMAGE32_CHECK_RELOCATED, g_relocated == g_marker && g_relocated[0] == 's', (uint32_t)(uintptr_t)g_relocated);
+#endif
 
   /* The built-in table: an empty slot, then a retain of slot 0 (the
    * built-in metadata object). */

@@ -2,25 +2,44 @@
 // mode, interrupts masked). The monitor enters it with r0 = the start
 // record's physical address and r1 = the image's class byte. Position
 // independent: the loader moves it and relocates its data words.
+// Built as A32, or with the entry and the C code in T32 (the entry's
+// address then has bit 0 set and the monitor enters it in Thumb state); the
+// exception vectors are A32 either way.
         .syntax unified
         .arch   armv7-a
         .arch_extension sec
-        .arm
 
         .section .text.start, "ax"
         .global image_entry
+        .type   image_entry, %function
+#ifdef __thumb__
+        .thumb
+        .thumb_func
+image_entry:
+        ldr     r2, .Lstack_offset
+.Lstack_base:
+        add     r2, pc                      // pc reads as .Lstack_base + 4
+        mov     sp, r2
+        .set    .Lpc_ahead, 4
+#else
+        .arm
 image_entry:
         ldr     r2, .Lstack_offset
 .Lstack_base:
         add     sp, pc, r2                  // pc reads as .Lstack_base + 8
+        .set    .Lpc_ahead, 8
+#endif
         // Its own exception vectors: a fault ends the run with its kind.
         adr     r2, image_vectors
         mcr     p15, 0, r2, c12, c0, 0      // VBAR
         isb
         bl      image_main
 1:      b       1b
+        .balign 4
 .Lstack_offset:
-        .word   image_stack_top - (.Lstack_base + 8)
+        .word   image_stack_top - (.Lstack_base + .Lpc_ahead)
+
+        .arm
 
 // An exception taken by the image itself: the run ends (monitor call 0)
 // with the answer {0xFA00 + vector, 0xE5E5, 0, the faulting address}.
@@ -45,6 +64,7 @@ image_fault:
 // the answer back into regs[0] and regs[1] (the monitor hands back r0-r7).
         .text
         .global image_smc
+        .type   image_smc, %function
 image_smc:
         push    {r4-r8, lr}
         mov     r8, r0

@@ -25,7 +25,7 @@ int64_t nw_isr_count(uint32_t number, uint32_t cpu);
 #define NOTE_IN 0x90E10000ull
 #define NOTE_OUT 0x90E10100ull
 
-enum { IMG_SIGNED, IMG_OTHER_ROOT, IMG_ALTERED, IMG_UNSIGNED, IMG_COUNT };
+enum { IMG_SIGNED, IMG_OTHER_ROOT, IMG_ALTERED, IMG_UNSIGNED, IMG_THUMB, IMG_COUNT };
 
 static uint64_t smc(uint64_t r[8], uint64_t x0, uint64_t x1, uint64_t x2, uint64_t x3, uint64_t x4, uint64_t x5) {
   for (int i = 0; i < 8; ++i) r[i] = 0;
@@ -65,18 +65,19 @@ static int page_untouched(void) {
   return 1;
 }
 
-/* Loads the signed image, which runs once, and checks its answer. */
-static void load_and_run(const char *what) {
+/* Loads a signed image (A32 or T32), which runs once, and checks its
+ * answer. */
+static void load_and_run(uint32_t which, uint32_t checks, const char *what) {
   uint64_t r[8], size = 0;
-  const uint64_t img = bundle_image(IMG_SIGNED, &size);
+  const uint64_t img = bundle_image(which, &size);
   mark_page();
   smc(r, SMC_LOAD_SERVICES, 0x3, 0, size, img, 0);
-  if ((int32_t)r[0] != 0 || r[1] != IMAGE32_MAGIC || r[2] != IMAGE32_ALL_CHECKS) {
+  if ((int32_t)r[0] != 0 || r[1] != IMAGE32_MAGIC || r[2] != checks) {
     nw_print("services image answered: ");
     for (int i = 0; i < 4; ++i) nw_print_hex(r[i]);
   }
   nw_check((int32_t)r[0] == 0 && r[1] == IMAGE32_MAGIC, what);
-  nw_check(r[2] == IMAGE32_ALL_CHECKS && r[3] == 0,
+  nw_check(r[2] == checks && r[3] == 0,
            "the image found its start record and relocated word, and the built-in table's answers");
   nw_check(!page_untouched(), "the image used the shared page for its table calls");
 }
@@ -90,7 +91,7 @@ void nw_services_checks(void) {
   nw_check((int32_t)r[0] == -2, "a notification before the services image is refused");
 
   const int64_t taken = nw_isr_count(IMAGE32_IRQ, 0);
-  load_and_run("the signed services image runs and ends its start-up with its answer");
+  load_and_run(IMG_SIGNED, IMAGE32_ALL_CHECKS, "the signed services image runs and ends its start-up with its answer");
   /* The interrupt the image made pending while it ran was taken by the
    * kernel once the call had answered. */
   const int64_t after = nw_isr_count(IMAGE32_IRQ, 0);
@@ -136,7 +137,12 @@ void nw_services_checks(void) {
   }
   /* Nothing is loaded after the refusals: the signed image loads and runs
    * again in a fresh object context. */
-  load_and_run("the signed image loads and runs again after the unload and the refusals");
+  load_and_run(IMG_SIGNED, IMAGE32_ALL_CHECKS, "the signed image loads and runs again after the unload and the refusals");
   smc(r, SMC_UNLOAD_SERVICES, 0, 0, 0, 0, 0);
   nw_check((int32_t)r[0] == 0, "the services image is unloaded again");
+  /* The same image with its entry in T32: the monitor enters it in Thumb
+   * state. */
+  load_and_run(IMG_THUMB, IMAGE32_T32_CHECKS, "the T32 build of the image runs from its Thumb entry");
+  smc(r, SMC_UNLOAD_SERVICES, 0, 0, 0, 0, 0);
+  nw_check((int32_t)r[0] == 0, "the T32 build is unloaded");
 }

@@ -1,8 +1,9 @@
 // Packs and signs the 32-bit test services image for the arm64 board.
 //
-//   pack_image32 <linked image ELF> <bundle out> <fuse rows out>
+//   pack_image32 <A32 image ELF> <T32 image ELF> <bundle out> <fuse rows out>
 //
-// The input is the image linked at 0 as a position-independent executable:
+// The inputs are the image linked at 0 as a position-independent executable
+// (A32, and with its entry and C code in T32):
 // its loadable code and data segments are taken as they are, and the words
 // its dynamic relocations name (R_ARM_RELATIVE only) become the relocation
 // list of the secure loader's format. The image is signed with a test
@@ -12,7 +13,7 @@
 // Bundle: "SVC32BND", u32 count, u32 0, then per image {u32 offset, u32
 // size} from the bundle's start, then the images: 0 signed, 1 signed by a
 // chain whose root is not in the fuses, 2 signed and then changed in its
-// code, 3 with its signature cleared.
+// code, 3 with its signature cleared, 4 the T32 build signed.
 // Fuse rows: "ZFUSEROW", u32 count, u32 0, then count {u32 address, u32
 // value}: the root digest in the root-hash rows, authentication on with the
 // root from the fuses, and the hardware id the chain names.
@@ -122,6 +123,12 @@ void put32(bytes &b, uint32_t v) {
   b.insert(b.end(), p, p + 4);
 }
 
+bytes read_file(const char *path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) fail(std::string("cannot read ") + path);
+  return bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 void write_file(const std::string &path, const bytes &b) {
   std::ofstream o(path, std::ios::binary | std::ios::trunc);
   o.write(reinterpret_cast<const char *>(b.data()), static_cast<std::streamsize>(b.size()));
@@ -142,15 +149,19 @@ void clear_signature(bytes &img) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: pack_image32 <linked image ELF> <bundle out> <fuse rows out>\n");
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: pack_image32 <A32 image ELF> <T32 image ELF> <bundle out> <fuse rows out>\n");
     return 2;
   }
-  std::ifstream in(argv[1], std::ios::binary);
-  if (!in) fail(std::string("cannot read ") + argv[1]);
-  const bytes elf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const linked l = read_linked(elf);
+  const linked l = read_linked(read_file(argv[1]));
+  const linked thumb = read_linked(read_file(argv[2]));
+  if ((thumb.entry & 1) == 0) fail("the T32 build's entry is not a Thumb address");
+  // The loader relocates by the entry address, which for a Thumb entry is
+  // one past the load base.
+  if (!thumb.relocs.empty()) fail("the T32 build must not carry relocated words");
+  if (l.relocs.empty()) fail("the A32 build carries no relocated word");
   const uint32_t dyn_at = (l.end + 0xFFF) & ~0xFFFu;
+  const uint32_t thumb_dyn_at = (thumb.end + 0xFFF) & ~0xFFFu;
 
   const signed_image::image_spec spec = test_app::app_spec();
   const signed_image::chain signer = signed_image::make_chain(spec);
@@ -168,6 +179,7 @@ int main(int argc, char **argv) {
   bytes unsigned_image = images[0];
   clear_signature(unsigned_image);
   images.push_back(unsigned_image);
+  images.push_back(test_image32::build(thumb.segs, thumb.entry, thumb.relocs, thumb_dyn_at, signer, spec));
 
   bytes bundle(8);
   std::memcpy(bundle.data(), "SVC32BND", 8);
@@ -186,7 +198,7 @@ int main(int argc, char **argv) {
     bundle.resize(off, 0);
     bundle.insert(bundle.end(), images[k].begin(), images[k].end());
   }
-  write_file(argv[2], bundle);
+  write_file(argv[3], bundle);
 
   // The root-hash rows hold the digest seven bytes per row pair, the last
   // four bytes in the row after them.
@@ -212,6 +224,6 @@ int main(int argc, char **argv) {
     put32(fuses, addr);
     put32(fuses, value);
   }
-  write_file(argv[3], fuses);
+  write_file(argv[4], fuses);
   return 0;
 }
