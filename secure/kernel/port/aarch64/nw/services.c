@@ -24,6 +24,13 @@ int64_t nw_isr_count(uint32_t number, uint32_t cpu);
 #define REGION_SIZE (16ull << 20)
 #define NOTE_IN 0x90E10000ull
 #define NOTE_OUT 0x90E10100ull
+#define NOTE_VALUE 0x90E10200ull
+#define NOTE_PAGE 0x90E10300ull
+#define SMC_IS_AVAILABLE 0x02000601u
+#define SMC_OBJ_INVOKE_NS 0x3400FA01u
+#define SMC_OBJ_RETURN 0x3400FA05u
+#define ROOT_OBJECT 0u
+#define NOTIFY_HANDLE 0x77u
 
 enum { IMG_SIGNED, IMG_OTHER_ROOT, IMG_ALTERED, IMG_UNSIGNED, IMG_THUMB, IMG_COUNT };
 
@@ -40,6 +47,8 @@ static uint64_t smc(uint64_t r[8], uint64_t x0, uint64_t x1, uint64_t x2, uint64
 }
 
 static uint32_t rd32(uint64_t at) { return *(volatile const uint32_t *)(uintptr_t)at; }
+static uint64_t rd64(uint64_t at) { return *(volatile const uint64_t *)(uintptr_t)at; }
+static void wr64(uint64_t at, uint64_t v) { *(volatile uint64_t *)(uintptr_t)at = v; }
 
 /* Image `k` of the bundle: its address and size, or 0. */
 static uint64_t bundle_image(uint32_t k, uint64_t *size) {
@@ -82,6 +91,60 @@ static void load_and_run(uint32_t which, uint32_t checks, const char *what) {
   nw_check(!page_untouched(), "the image used the shared page for its table calls");
 }
 
+/* A notification while the services image is loaded: the kernel invokes
+ * the normal world's objects through the monitor (0x3400FA01, the call
+ * suspended), first the root object for the notification object, then that
+ * object (the pending SGI 14 first, then with the call's buffers); the
+ * normal world answers with 0x3400FA05 and meanwhile notifies a value
+ * through the built-in table, which the kernel puts into the call's output
+ * buffer. */
+static void notification_checks(void) {
+  uint64_t r[8], q[8];
+  const char ping[16] = "ping";
+  for (int i = 0; i < 16; ++i) {
+    *(volatile char *)(uintptr_t)(NOTE_IN + i) = ping[i];
+    *(volatile char *)(uintptr_t)(NOTE_OUT + i) = 0;
+  }
+  smc(r, SMC_APP_INTR_NOTIFY, 0x224, NOTE_IN, 16, NOTE_OUT, 16);
+  const uint64_t page = r[4];
+  nw_check((uint32_t)r[0] == SMC_OBJ_INVOKE_NS && r[1] == ROOT_OBJECT && r[2] == 0 && r[3] == 0x1001 && page != 0,
+           "a notification first asks the normal world's root object for the notification object");
+  nw_check(rd64(page) == page + 32 && rd64(page + 8) == 4 && rd32(page + 32) == 63,
+           "the root object's input is the u32 63 behind the argument table");
+  /* The secure world waits for this CPU's answer: other calls are refused. */
+  smc(q, SMC_IS_AVAILABLE, 0x1, 0x02000A01u, 0, 0, 0);
+  nw_check((int32_t)q[0] == -13, "another call while the kernel waits for the answer is refused with -13");
+  wr64(page + 16, 1);
+  wr64(page + 24, NOTIFY_HANDLE);
+  smc(r, SMC_OBJ_RETURN, 0, 0, 0, 0, 0);
+  /* The interrupt the image made pending set its slot in the image's
+   * notification mask and raised SGI 14, whose handler, registered by this
+   * call, forwards the mask to the notification object first (operation 1,
+   * one 4-byte input). */
+  const uint32_t mask = rd32(rd64(page));
+  nw_check((uint32_t)r[0] == SMC_OBJ_INVOKE_NS && r[1] == NOTIFY_HANDLE && r[2] == 1 && r[3] == 1 &&
+               rd64(page + 8) == 4 && mask != 0 && (mask & (mask - 1)) == 0,
+           "SGI 14 forwards the image's interrupt to the notification object");
+  smc(r, SMC_OBJ_RETURN, 0, 0, 0, 0, 0);
+  int same = rd64(page + 8) == 16;
+  for (int i = 0; same && i < 16; ++i) same = *(volatile const char *)(uintptr_t)(rd64(page) + (uint64_t)i) == ping[i];
+  nw_check((uint32_t)r[0] == SMC_OBJ_INVOKE_NS && r[1] == NOTIFY_HANDLE && r[2] == 0 && r[3] == 0x11 && same &&
+               rd64(page + 24) == 16,
+           "then the notification object is invoked with the call's buffers");
+  /* Nested: a value notified through the built-in metadata object (slot 0,
+   * operation 2) ends up in the call's output buffer. */
+  *(volatile uint32_t *)(uintptr_t)NOTE_VALUE = 0xABCD1234u;
+  wr64(NOTE_PAGE, NOTE_VALUE);
+  wr64(NOTE_PAGE + 8, 4);
+  smc(q, IMAGE32_OBJ_INVOKE, IMAGE32_OBJ_PARAM, 0, 2, 1, NOTE_PAGE);
+  nw_check((int32_t)q[0] == 0 && rd32(NOTE_OUT) == 0xABCD1234u,
+           "a value notified meanwhile through the built-in table lands in the call's output");
+  smc(r, SMC_OBJ_RETURN, 0, 0, 0, 0, 0);
+  nw_check((int32_t)r[0] == 0, "the answer ends the notification call");
+  smc(r, SMC_IS_AVAILABLE, 0x1, 0x02000A01u, 0, 0, 0);
+  nw_check((int32_t)r[0] == 0 && r[1] == 1, "the secure world takes calls again");
+}
+
 void nw_services_checks(void) {
   uint64_t r[8], size = 0;
   nw_check(bundle_image(IMG_COUNT - 1, &size) != 0 && size != 0, "the board's loader placed the image bundle");
@@ -97,6 +160,7 @@ void nw_services_checks(void) {
   const int64_t after = nw_isr_count(IMAGE32_IRQ, 0);
   nw_check(after >= 1 && after == (taken < 0 ? 0 : taken) + 1,
            "the interrupt that came while the image ran is handled by the kernel afterwards");
+  notification_checks();
   const uint64_t img = bundle_image(IMG_SIGNED, &size);
   mark_page();
   smc(r, SMC_LOAD_SERVICES, 0x3, 0, size, img, 0);
