@@ -80,7 +80,18 @@ static void load_and_run(uint32_t which, uint32_t checks, const char *what) {
   uint64_t r[8], size = 0;
   const uint64_t img = bundle_image(which, &size);
   mark_page();
+  /* This world's EL1 (AArch64) comes back as it was, though EL1 ran the
+   * image in AArch32 meanwhile. */
+  const uint64_t tpidr = 0x5E5E000011112222ull ^ which, ctxid = 0x32 + which, sp0 = 0x80300020;
+  __asm__ volatile("msr tpidr_el1, %0\n\tmsr contextidr_el1, %1\n\tmsr sp_el0, %2\n\tisb" ::"r"(tpidr), "r"(ctxid),
+                   "r"(sp0)
+                   : "memory");
   smc(r, SMC_LOAD_SERVICES, 0x3, 0, size, img, 0);
+  uint64_t tpidr_after, ctxid_after, sp0_after, current_el;
+  __asm__ volatile("mrs %0, tpidr_el1\n\tmrs %1, contextidr_el1\n\tmrs %2, sp_el0\n\tmrs %3, CurrentEL"
+                   : "=r"(tpidr_after), "=r"(ctxid_after), "=r"(sp0_after), "=r"(current_el)::"memory");
+  nw_check(tpidr_after == tpidr && ctxid_after == ctxid && sp0_after == sp0 && current_el == 4,
+           "the normal world's EL1 registers are kept across the image's run");
   if ((int32_t)r[0] != 0 || r[1] != IMAGE32_MAGIC || r[2] != checks) {
     nw_print("services image answered: ");
     for (int i = 0; i < 4; ++i) nw_print_hex(r[i]);
