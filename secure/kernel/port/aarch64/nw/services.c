@@ -32,7 +32,7 @@ int64_t nw_isr_count(uint32_t number, uint32_t cpu);
 #define ROOT_OBJECT 0u
 #define NOTIFY_HANDLE 0x77u
 
-enum { IMG_SIGNED, IMG_OTHER_ROOT, IMG_ALTERED, IMG_UNSIGNED, IMG_THUMB, IMG_COUNT };
+enum { IMG_SIGNED, IMG_OTHER_ROOT, IMG_ALTERED, IMG_UNSIGNED, IMG_THUMB, IMG_FAULTING, IMG_COUNT };
 
 static uint64_t smc(uint64_t r[8], uint64_t x0, uint64_t x1, uint64_t x2, uint64_t x3, uint64_t x4, uint64_t x5) {
   for (int i = 0; i < 8; ++i) r[i] = 0;
@@ -220,4 +220,14 @@ void nw_services_checks(void) {
   load_and_run(IMG_THUMB, IMAGE32_T32_CHECKS, "the T32 build of the image runs from its Thumb entry");
   smc(r, SMC_UNLOAD_SERVICES, 0, 0, 0, 0, 0);
   nw_check((int32_t)r[0] == 0, "the T32 build is unloaded");
+  /* An image that faults before it has exception vectors of its own: the
+   * monitor's guard vectors end its run with the answer 0xFA32, and the
+   * kernel goes on. */
+  const uint64_t faulting = bundle_image(IMG_FAULTING, &size);
+  smc(r, SMC_LOAD_SERVICES, 0x3, 0, size, faulting, 0);
+  nw_check(r[0] == 0xFA32, "an image that faults at once ends its run through the guard vectors");
+  smc(r, SMC_IS_AVAILABLE, 0x1, 0x02000A01u, 0, 0, 0);
+  nw_check((int32_t)r[0] == 0 && r[1] == 1, "the secure world answers after the image's fault");
+  smc(r, SMC_UNLOAD_SERVICES, 0, 0, 0, 0, 0);
+  nw_check((int32_t)r[0] == 0, "the faulting image is unloaded");
 }

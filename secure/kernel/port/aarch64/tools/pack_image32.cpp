@@ -13,7 +13,9 @@
 // Bundle: "SVC32BND", u32 count, u32 0, then per image {u32 offset, u32
 // size} from the bundle's start, then the images: 0 signed, 1 signed by a
 // chain whose root is not in the fuses, 2 signed and then changed in its
-// code, 3 with its signature cleared, 4 the T32 build signed.
+// code, 3 with its signature cleared, 4 the T32 build signed, 5 the A32
+// build signed with an undefined instruction at its entry (it faults before
+// it sets its own exception vectors).
 // Fuse rows: "ZFUSEROW", u32 count, u32 0, then count {u32 address, u32
 // value}: the root digest in the root-hash rows, authentication on with the
 // root from the fuses, and the hardware id the chain names.
@@ -180,6 +182,10 @@ int main(int argc, char **argv) {
   clear_signature(unsigned_image);
   images.push_back(unsigned_image);
   images.push_back(test_image32::build(thumb.segs, thumb.entry, thumb.relocs, thumb_dyn_at, signer, spec));
+  std::vector<test_image32::segment> faulting = l.segs;
+  if (l.entry + 4 > faulting[0].data.size()) fail("the entry is outside the code");
+  test_image32::put32(faulting[0].data, l.entry, 0xE7F000F0);  // udf #0
+  images.push_back(test_image32::build(faulting, l.entry, l.relocs, dyn_at, signer, spec));
 
   bytes bundle(8);
   std::memcpy(bundle.data(), "SVC32BND", 8);
