@@ -165,12 +165,12 @@ int main(int argc, char **argv) {
   const uint32_t dyn_at = (l.end + 0xFFF) & ~0xFFFu;
   const uint32_t thumb_dyn_at = (thumb.end + 0xFFF) & ~0xFFFu;
 
-  const signed_image::image_spec spec = test_app::app_spec();
-  const signed_image::chain signer = signed_image::make_chain(spec);
-  const signed_image::chain stranger = signed_image::make_chain(spec);
+  const signed_image::image_spec ids = test_app::app_spec();
+  const signed_image::chain signer = signed_image::make_chain(ids);
+  const signed_image::chain stranger = signed_image::make_chain(ids);
   std::vector<bytes> images;
-  images.push_back(test_image32::build(l.segs, l.entry, l.relocs, dyn_at, signer, spec));
-  images.push_back(test_image32::build(l.segs, l.entry, l.relocs, dyn_at, stranger, spec));
+  images.push_back(test_image32::build(l.segs, l.entry, l.relocs, dyn_at, signer, ids));
+  images.push_back(test_image32::build(l.segs, l.entry, l.relocs, dyn_at, stranger, ids));
   bytes altered = images[0];
   // The code segment is the first loadable one after the hash segment.
   const uint32_t phoff = rd32(altered, 28);
@@ -181,11 +181,11 @@ int main(int argc, char **argv) {
   bytes unsigned_image = images[0];
   clear_signature(unsigned_image);
   images.push_back(unsigned_image);
-  images.push_back(test_image32::build(thumb.segs, thumb.entry, thumb.relocs, thumb_dyn_at, signer, spec));
+  images.push_back(test_image32::build(thumb.segs, thumb.entry, thumb.relocs, thumb_dyn_at, signer, ids));
   std::vector<test_image32::segment> faulting = l.segs;
   if (l.entry + 4 > faulting[0].data.size()) fail("the entry is outside the code");
   test_image32::put32(faulting[0].data, l.entry, 0xE7F000F0);  // udf #0
-  images.push_back(test_image32::build(faulting, l.entry, l.relocs, dyn_at, signer, spec));
+  images.push_back(test_image32::build(faulting, l.entry, l.relocs, dyn_at, signer, ids));
 
   bytes bundle(8);
   std::memcpy(bundle.data(), "SVC32BND", 8);
@@ -221,7 +221,7 @@ int main(int argc, char **argv) {
   std::memcpy(&last, digest.data() + 28, 4);
   rows.emplace_back(0xA0200, last);
   rows.emplace_back(0xA6034, 0x30);  // code segment 1: authentication on, root from the fuses
-  rows.emplace_back(0xA607C, static_cast<uint32_t>(spec.hw_id >> 32));
+  rows.emplace_back(0xA607C, static_cast<uint32_t>(ids.hw_id >> 32));
   bytes fuses(8);
   std::memcpy(fuses.data(), "ZFUSEROW", 8);
   put32(fuses, static_cast<uint32_t>(rows.size()));
