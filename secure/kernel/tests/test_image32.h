@@ -87,7 +87,7 @@ inline bytes build(std::vector<segment> segs, uint32_t entry, const std::vector<
     put32(f, ph + 20, s.memsz);
     put32(f, ph + 24, s.flags);
     put32(f, ph + 28, 0x1000);
-    std::memcpy(f.data() + at, s.data.data(), s.data.size());
+    if (!s.data.empty()) std::memcpy(f.data() + at, s.data.data(), s.data.size());
     entries.push_back(signed_image::sha256(s.data));
     ph += 32;
     at += 0x1000;

@@ -166,14 +166,16 @@ a64_el3_vector_table:
         b       a64_el3_lower_fiq
         .balign 128
         b       a64_el3_lower_serror
+        // Lower level 32-bit: the secure AArch32 image of the monitor's
+        // object context (port_aarch64.cpp), handled as from 64-bit code.
         .balign 128
-        EL3_CURRENT 12  // lower level 32-bit
+        b       a64_el3_lower_sync
         .balign 128
-        EL3_CURRENT 13
+        b       a64_el3_lower_irq
         .balign 128
-        EL3_CURRENT 14
+        b       a64_el3_lower_fiq
         .balign 128
-        EL3_CURRENT 15
+        b       a64_el3_lower_serror
 
 a64_el3_lower_sync:
         EL3_LOWER 0

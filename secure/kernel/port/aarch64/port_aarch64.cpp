@@ -210,7 +210,12 @@ void a64_el3_lower(uint64_t *frame, uint64_t kind) {
   const uint64_t esr = A64_MRS(esr_el3);
   if (v != nullptr && kind == 0) {
     const uint32_t ec = static_cast<uint32_t>(esr >> 26);
-    if (ec == 0x17) {
+    if (ec == 0x13) {
+      // An SMC from AArch32 code (the object context's image): its
+      // registers are 32 bits wide.
+      for (int i = 0; i < 8; ++i) frame[i] &= 0xFFFFFFFFu;
+    }
+    if (ec == 0x17 || ec == 0x13) {
       a64::cpu &c = a64::me();
       if (!from_ns && frame[0] == kBoardPowerDown && a64::board_cpu_off_requested(cpu_num())) {
         a64::cpu_power_down();
@@ -242,7 +247,9 @@ void a64_el3_lower(uint64_t *frame, uint64_t kind) {
   a64::console_hex("  ESR", esr);
   a64::console_hex("  ELR", frame[31]);
   a64::console_hex("  FAR", A64_MRS(far_el3));
+  a64::console_hex("  x0", frame[0]);
   a64::console_hex("  from the normal world", from_ns);
+  a64::console_hex("  monitor vectors", reinterpret_cast<uintptr_t>(v));
   a64::exit_run(0xE3);
 }
 
@@ -600,13 +607,129 @@ void zazez_port_gate_return() {
   a64_ctx_load(nullptr, &c.gate);
 }
 
-void zazez_port_obj_enter_aarch32(uint64_t, uint64_t, uint64_t, uint64_t *) {
-  a64::console("monitor: 32-bit secure images are not run on this board\n");
-  zazez_port_halt(0xA32);
+// ---------------------------------------------------------------------------
+// The monitor's object context: a secure AArch32 image at EL1
+// ---------------------------------------------------------------------------
+//
+// EL1 has one execution state and one set of system registers: while the
+// image runs, SCR_EL3.RW is clear and the EL1 registers hold the image's
+// AArch32 view (SCTLR, TTBCR, TTBR0, MAIR0/1, VBAR, ...), and the kernel's
+// AArch64 EL1 state waits here. The image's general registers (r0-r14 of
+// every mode) are x0-x30, kept in the EL3 frame of its pending monitor call.
+// Its exceptions to EL3 are taken on a stack of its own, so that its
+// suspended monitor path never lies under the kernel's (the EL3 stack rule
+// above). The normal world's EL1 is not touched: it stays AArch64 in its
+// own saved set (ns_el1 and ns_scr).
+//
+// The image starts with translation off: the loader places it one to one
+// (its addresses are physical), and the kernel's tables cannot serve it as
+// they are, since the long-descriptor format reads their EL0
+// execute-never bit as execute-never at every level. Its data accesses are
+// then of device memory, so the image is built for aligned accesses. Its
+// exception vectors are the port's guard table until it sets its own, and
+// A, I and F are masked: a secure interrupt that arrives while it runs stays
+// pending until the kernel has the CPU again, where the kernel's own
+// handlers take it.
+
+namespace {
+
+struct obj_context {
+  a64::ctx kernel;          // the monitor path that entered or resumed the image
+  a64::ctx image;           // the image's monitor path, suspended in its call
+  uint32_t image_waits;     // the image left inside a monitor call
+  uint32_t pad;
+  uint64_t regs[8];         // the registers handed between the two paths
+  uint64_t kernel_scr;
+  a64::el1_regs kernel_el1;  // the kernel's AArch64 EL1 state while the image runs
+  a64::el1_regs image_el1;   // the image's AArch32 view while the kernel runs
+};
+obj_context g_objc;
+
+// The image's exceptions to EL3 (one image at a time, on whichever CPU runs
+// it). Its monitor calls go no deeper than the kernel's.
+alignas(16) uint8_t g_obj_el3_stack[4096];
+
+constexpr uint64_t kSpsrA32Svc = 0x13 | 0x10;  // M[4] set: AArch32; supervisor mode
+constexpr uint64_t kSpsrA32Thumb = 0x20;
+// SCTLR (AArch32) bits that read as one, as the processor resets them; the
+// instruction cache follows the kernel's.
+constexpr uint64_t kA32SctlrBase = 0x00C50838;
+constexpr uint64_t kSctlrI = uint64_t{1} << 12;
+
+// The image's first vectors (A32): every exception ends its run with monitor
+// call 0 and the answer word 0xFA32, so that an image that faults before it
+// sets its own vectors gives the CPU back instead of faulting for ever.
+alignas(32) const uint32_t kA32GuardVectors[13] = {
+    0xEA000006, 0xEA000005, 0xEA000004, 0xEA000003, 0xEA000002, 0xEA000001, 0xEA000000, 0xEAFFFFFF,  // b 1f
+    0xE3A00000,  // 1: mov r0, #0
+    0xE30F1A32,  //    movw r1, #0xFA32
+    0xE1A02000,  //    mov r2, r0
+    0xE1600070,  //    smc #0
+    0xEAFFFFFA,  //    b 1b (a resume ends the run again)
+};
+
+// The image's first EL1 state: translation off, the guard vectors,
+// everything else cleared.
+a64::el1_regs a32_view_of(const a64::el1_regs &k) {
+  a64::el1_regs r{};
+  r.sctlr = kA32SctlrBase | (k.sctlr & kSctlrI);
+  r.vbar = reinterpret_cast<uintptr_t>(kA32GuardVectors);
+  r.cpacr = k.cpacr;
+  r.cntkctl = k.cntkctl;
+  return r;
 }
 
-void zazez_port_obj_resume(uint64_t *) { zazez_port_halt(0xA32); }
-void zazez_port_obj_leave(uint64_t *) { zazez_port_halt(0xA32); }
+// EL1 from the kernel to the image: keeps the kernel's registers, loads
+// `image` and turns EL1 to AArch32.
+void el1_to_image(const a64::el1_regs &image) {
+  g_objc.kernel_scr = A64_MRS(scr_el3);
+  save_el1(g_objc.kernel_el1);
+  load_el1(image);
+  A64_MSR(scr_el3, g_objc.kernel_scr & ~(kScrRw | kScrNs));
+  asm volatile("isb" ::: "memory");
+}
+
+}  // namespace
+
+void zazez_port_obj_enter_aarch32(uint64_t entry, uint64_t r0, uint64_t r1, uint64_t regs[8]) {
+  // An image that ended its last run left its path suspended: it is dropped.
+  g_objc.image_waits = 0;
+  a64::el1_regs start{};
+  save_el1(start);
+  el1_to_image(a32_view_of(start));
+  const uint64_t x[8] = {r0 & 0xFFFFFFFFu, r1 & 0xFFFFFFFFu, 0, 0, 0, 0, 0, 0};
+  const uint64_t spsr = kSpsrA32Svc | kSpsrAif | ((entry & 1) != 0 ? kSpsrA32Thumb : 0);
+  a64_ctx_save_and_eret(&g_objc.kernel, x, entry & 0xFFFFFFFEu, spsr,
+                        reinterpret_cast<uintptr_t>(g_obj_el3_stack + sizeof(g_obj_el3_stack)));
+  // Back here when the image leaves (zazez_port_obj_leave).
+  std::memcpy(regs, g_objc.regs, sizeof(g_objc.regs));
+}
+
+void zazez_port_obj_resume(uint64_t regs[8]) {
+  if (g_objc.image_waits == 0) {
+    a64::console("monitor: no image waits in the object context\n");
+    zazez_port_halt(0xA35);
+  }
+  g_objc.image_waits = 0;
+  std::memcpy(g_objc.regs, regs, sizeof(g_objc.regs));
+  el1_to_image(g_objc.image_el1);
+  a64_ctx_switch(&g_objc.kernel, &g_objc.image);
+  std::memcpy(regs, g_objc.regs, sizeof(g_objc.regs));
+}
+
+void zazez_port_obj_leave(uint64_t regs[8]) {
+  // On the image's EL3 stack, inside its monitor call: the kernel's EL1
+  // comes back in AArch64 and the path that entered or resumed the image
+  // goes on; the call returns to the image with the next resume's values.
+  std::memcpy(g_objc.regs, regs, sizeof(g_objc.regs));
+  save_el1(g_objc.image_el1);
+  load_el1(g_objc.kernel_el1);
+  A64_MSR(scr_el3, g_objc.kernel_scr);
+  asm volatile("isb" ::: "memory");
+  g_objc.image_waits = 1;
+  a64_ctx_switch(&g_objc.image, &g_objc.kernel);
+  std::memcpy(regs, g_objc.regs, sizeof(g_objc.regs));
+}
 
 void zazez_port_halt(uint32_t why) {
   a64::console_hex("CPU stopped, reason", why);

@@ -24,16 +24,17 @@ struct zazez_port_context {
 
 namespace {
 
-// Every kernel-side stack is at least 24 KB, whatever the thread asks for:
+// Every kernel-side stack is at least 28 KB, whatever the thread asks for:
 // any kernel thread may reach image authentication or the RSA services,
 // whose big-number frames on this port take more than the 16 KB a call
-// worker asks for (a start call's authentication overran it into the
-// kernel's data). Stacks of up to 24 KB come from a pool in the image's
+// worker asks for (an app's start call and a services image's load each
+// take about 20 KB; a start call's authentication overran 16 KB into the
+// kernel's data). Stacks of up to 28 KB come from a pool in the image's
 // data region while it has a free slot (the region has room for one);
 // larger stacks, and the others, from the kernel heap.
 constexpr uint32_t kPoolSlots = 1;
-constexpr uint64_t kPoolStack = 0x6000;
-constexpr uint64_t kMinStack = 0x6000;
+constexpr uint64_t kPoolStack = 0x7000;
+constexpr uint64_t kMinStack = 0x7000;
 
 struct pool_slot {
   alignas(16) uint8_t stack[kPoolStack];

@@ -24,6 +24,9 @@ uint64_t nw_semihost(uint64_t op, uint64_t arg);
 #ifndef NW_APP32
 #define NW_APP32 0
 #endif
+#ifndef NW_SERVICES
+#define NW_SERVICES 0
+#endif
 
 #define SECURE_IMAGE 0x86500000ull
 #define CPUS 8
@@ -261,7 +264,7 @@ void nw_irq(void) {
 #define DIAG_ISR_STATS 0x22C
 #define DIAG_ISR_ENTRIES 32
 #define DIAG_ISR_ENTRY_SIZE 56
-#if NW_INT || NW_CPUS > 1
+#if NW_INT || NW_CPUS > 1 || NW_SERVICES
 static int64_t isr_count(uint32_t number, uint32_t cpu) {
   for (uint32_t i = 0; i < DIAG_ISR_ENTRIES; ++i) {
     const uint64_t e = DIAG_AREA + DIAG_ISR_STATS + (uint64_t)i * DIAG_ISR_ENTRY_SIZE;
@@ -356,10 +359,21 @@ static void interrupt_checks(void) {
 }
 #endif
 
+#if NW_SERVICES
+/* The services-image checks (services.c) also read the interrupt counts. */
+void nw_services_checks(void);
+int64_t nw_isr_count(uint32_t number, uint32_t cpu) { return isr_count(number, cpu); }
+#endif
+
 void nw_main(void) {
   print("normal world: started\n");
 #if NW_APP
   nw_app_checks(NW_APP32);
+  if (g_failures == 0) print("normal world: all checks passed\n");
+  end_run(g_failures);
+#endif
+#if NW_SERVICES
+  nw_services_checks();
   if (g_failures == 0) print("normal world: all checks passed\n");
   end_run(g_failures);
 #endif

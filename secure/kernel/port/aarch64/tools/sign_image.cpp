@@ -3,11 +3,24 @@
 // chain's root:
 //
 //   zazez_sign_image --fuses FUSES [--image SW_ID IN OUT]... [--unsigned SW_ID IN OUT]...
+//                    [--services32 SW_ID A32_ELF T32_ELF OUT]...
 //
 // A packed image is the ELF header, the program headers (the hash segment's
 // first, then the input's loadable segments), the hash segment (header,
 // hash table, signature, chain) and the loadable segments at page offsets.
 // An --unsigned image carries the hash table without signature or chain.
+//
+// --services32 packs a 32-bit services image in the layout the kernel's
+// relocating loader takes (code and data segments, then the dynamic table
+// and the R_ARM_RELATIVE entries as the last two segments, written from the
+// words the input's dynamic relocations name). Inputs: the image linked at
+// 0 as a position-independent executable, built A32 and with its entry and
+// C code in T32. OUT is a bundle: "SVC32BND", u32 count, u32 0, then per image
+// {u32 offset, u32 size} from the bundle's start, then the images on page
+// boundaries: 0 A32 signed, 1 signed by a chain whose root is not in the
+// fuses, 2 signed and then changed in its code, 3 with its signature
+// cleared, 4 the T32 build signed, 5 the A32 build signed with an undefined
+// instruction at its entry (it faults before it sets its own vectors).
 //
 // FUSES is the board's fuse provisioning file: "ZZFUSE01", a u32 count, a
 // u32 zero, then {u32 address, u32 value} rows: the chain root's SHA-256 in
@@ -23,6 +36,7 @@
 #include <vector>
 
 #include "secure/kernel/tests/signed_image.h"
+#include "secure/kernel/tests/test_image32.h"
 
 namespace {
 
@@ -175,6 +189,141 @@ bytes fuse_file(const signed_image::chain &c, const signed_image::image_spec &sp
   return out;
 }
 
+// A linked 32-bit services image: its code and data segments and the link
+// addresses of the words its dynamic relocations name.
+struct linked32 {
+  std::vector<test_image32::segment> segs;
+  std::vector<uint32_t> relocs;
+  uint32_t entry = 0, end = 0;
+};
+
+uint32_t get32_checked(const bytes &b, uint64_t at) {
+  if (at > b.size() || b.size() - at < 4) fail("truncated ELF file");
+  return static_cast<uint32_t>(get(b, at, 4));
+}
+
+// The loadable segments that execute or are written (the read-only one that
+// carries the dynamic tables is not part of the image), and the relocations.
+linked32 read_linked32(const bytes &f) {
+  if (f.size() < 52 || std::memcmp(f.data(), "\x7F" "ELF", 4) != 0 || f[4] != 1 || f[5] != 1) {
+    fail("services image: not a 32-bit little-endian ELF file");
+  }
+  if (get(f, 18, 2) != 40) fail("services image: not an ARM image");
+  if (get(f, 42, 2) != 32) fail("services image: unexpected program header size");
+  linked32 out;
+  out.entry = static_cast<uint32_t>(get(f, 24, 4));
+  const uint32_t phoff = static_cast<uint32_t>(get(f, 28, 4));
+  const uint32_t phnum = static_cast<uint32_t>(get(f, 44, 2));
+  uint32_t dyn_off = 0, dyn_size = 0;
+  struct load {
+    uint32_t off, vaddr, filesz, memsz, flags;
+  };
+  std::vector<load> loads;
+  for (uint32_t i = 0; i < phnum; ++i) {
+    const uint64_t at = phoff + uint64_t{32} * i;
+    const uint32_t type = get32_checked(f, at), flags = get32_checked(f, at + 24);
+    if (type == 2) {
+      dyn_off = get32_checked(f, at + 4);
+      dyn_size = get32_checked(f, at + 16);
+    }
+    if (type == 1) {
+      loads.push_back({get32_checked(f, at + 4), get32_checked(f, at + 8), get32_checked(f, at + 16),
+                       get32_checked(f, at + 20), flags});
+    }
+  }
+  for (const load &l : loads) {
+    if ((l.flags & 3) == 0) continue;  // the dynamic tables
+    if (l.off > f.size() || l.filesz > f.size() - l.off || l.filesz > l.memsz) fail("services image: bad segment");
+    // The loader's layout puts each segment's data in one page of the file.
+    if (l.filesz > 0x1000 || (l.vaddr & 0xFFF) != 0) fail("services image: segment larger than a page or unaligned");
+    out.segs.push_back({l.flags, l.vaddr, l.memsz, bytes(f.begin() + l.off, f.begin() + l.off + l.filesz)});
+    if (l.vaddr + l.memsz > out.end) out.end = l.vaddr + l.memsz;
+  }
+  if (out.segs.size() != 2) fail("services image: expected one code and one data segment");
+  // DT_REL (17) and DT_RELSZ (18); the entries' file place is found through
+  // the segment that holds them.
+  uint32_t rel = 0, relsz = 0;
+  for (uint64_t at = dyn_off; dyn_size != 0 && at + 8 <= uint64_t{dyn_off} + dyn_size; at += 8) {
+    const uint32_t tag = get32_checked(f, at), val = get32_checked(f, at + 4);
+    if (tag == 0) break;
+    if (tag == 17) rel = val;
+    if (tag == 18) relsz = val;
+    if (tag == 7) fail("services image: RELA relocations are not supported");
+  }
+  if (relsz == 0) return out;
+  uint64_t rel_file = 0;
+  bool found = false;
+  for (const load &l : loads) {
+    if (rel >= l.vaddr && rel - l.vaddr < l.filesz) {
+      rel_file = l.off + uint64_t{rel - l.vaddr};
+      found = true;
+    }
+  }
+  if (!found) fail("services image: relocation entries outside the file");
+  for (uint32_t k = 0; k + 8 <= relsz; k += 8) {
+    const uint32_t where = get32_checked(f, rel_file + k), info = get32_checked(f, rel_file + k + 4);
+    if ((info & 0xFF) != 23) fail("services image: a relocation other than R_ARM_RELATIVE");
+    out.relocs.push_back(where);
+  }
+  return out;
+}
+
+// Clears the signature inside the hash segment of an image packed by
+// test_image32::build (ELF header, program headers, hash segment first).
+void clear_signature32(bytes &img) {
+  const uint32_t phoff = get32_checked(img, 28);
+  const uint32_t hash_off = get32_checked(img, phoff + 4);
+  const uint32_t tbl = get32_checked(img, hash_off + 20), sig = get32_checked(img, hash_off + 28);
+  const uint64_t at = uint64_t{hash_off} + 40 + tbl;
+  if (at + sig > img.size()) fail("hash segment outside the image");
+  std::memset(img.data() + at, 0, sig);
+}
+
+// The services image bundle (see the top of this file).
+bytes services32_bundle(const bytes &a32_file, const bytes &t32_file, const signed_image::image_spec &spec,
+                     const signed_image::chain &signer) {
+  const linked32 l = read_linked32(a32_file);
+  const linked32 thumb = read_linked32(t32_file);
+  if ((thumb.entry & 1) == 0) fail("the T32 build's entry is not a Thumb address");
+  // The loader relocates by the entry address, which for a Thumb entry is
+  // one past the load base: the T32 build must carry no relocated word.
+  if (!thumb.relocs.empty()) fail("the T32 build must not carry relocated words");
+  if (l.relocs.empty()) fail("the A32 build carries no relocated word");
+  const uint32_t dyn_at = (l.end + 0xFFF) & ~0xFFFu;
+  const uint32_t thumb_dyn_at = (thumb.end + 0xFFF) & ~0xFFFu;
+  const signed_image::chain stranger = signed_image::make_chain(spec);
+  std::vector<bytes> images;
+  images.push_back(test_image32::build(l.segs, l.entry, l.relocs, dyn_at, signer, spec));
+  images.push_back(test_image32::build(l.segs, l.entry, l.relocs, dyn_at, stranger, spec));
+  bytes altered = images[0];
+  // The code segment is the first loadable one after the hash segment.
+  const uint32_t phoff = get32_checked(altered, 28);
+  const uint32_t code_off = get32_checked(altered, phoff + 32 + 4);
+  if (uint64_t{code_off} + 0x40 >= altered.size()) fail("no code to change");
+  altered[code_off + 0x40] ^= 0x01;
+  images.push_back(altered);
+  bytes unsigned_image = images[0];
+  clear_signature32(unsigned_image);
+  images.push_back(unsigned_image);
+  images.push_back(test_image32::build(thumb.segs, thumb.entry, thumb.relocs, thumb_dyn_at, signer, spec));
+  std::vector<test_image32::segment> faulting = l.segs;
+  if (uint64_t{l.entry} + 4 > faulting[0].data.size()) fail("the entry is outside the code");
+  test_image32::put32(faulting[0].data, l.entry, 0xE7F000F0);  // udf #0
+  images.push_back(test_image32::build(faulting, l.entry, l.relocs, dyn_at, signer, spec));
+
+  bytes out(16 + 8 * images.size(), 0);
+  std::memcpy(out.data(), "SVC32BND", 8);
+  signed_image::put32(out, 8, static_cast<uint32_t>(images.size()));
+  for (size_t k = 0; k < images.size(); ++k) {
+    const size_t at = (out.size() + 0xFFF) & ~size_t{0xFFF};
+    signed_image::put32(out, 16 + 8 * k, static_cast<uint32_t>(at));
+    signed_image::put32(out, 16 + 8 * k + 4, static_cast<uint32_t>(images[k].size()));
+    out.resize(at, 0);
+    out.insert(out.end(), images[k].begin(), images[k].end());
+  }
+  return out;
+}
+
 uint32_t parse_sw_id(const char *s) {
   char *end = nullptr;
   const unsigned long v = std::strtoul(s, &end, 0);
@@ -189,6 +338,7 @@ int main(int argc, char **argv) {
     bool sign;
     uint32_t sw_id;
     std::string in, out;
+    std::string thumb_in;  // a --services32 set's T32 build; empty for the others
   };
   std::string fuses;
   std::vector<job> jobs;
@@ -197,10 +347,14 @@ int main(int argc, char **argv) {
     if (a == "--fuses" && i + 1 < argc) {
       fuses = argv[++i];
     } else if ((a == "--image" || a == "--unsigned") && i + 3 < argc) {
-      jobs.push_back({a == "--image", parse_sw_id(argv[i + 1]), argv[i + 2], argv[i + 3]});
+      jobs.push_back({a == "--image", parse_sw_id(argv[i + 1]), argv[i + 2], argv[i + 3], {}});
       i += 3;
+    } else if (a == "--services32" && i + 4 < argc) {
+      jobs.push_back({true, parse_sw_id(argv[i + 1]), argv[i + 2], argv[i + 4], argv[i + 3]});
+      i += 4;
     } else {
-      fail("usage: zazez_sign_image --fuses FUSES [--image SW_ID IN OUT]... [--unsigned SW_ID IN OUT]...");
+      fail("usage: zazez_sign_image --fuses FUSES [--image SW_ID IN OUT]... [--unsigned SW_ID IN OUT]... "
+           "[--services32 SW_ID A32_ELF T32_ELF OUT]...");
     }
   }
   if (fuses.empty()) fail("no fuse file named");
@@ -210,7 +364,11 @@ int main(int argc, char **argv) {
     signed_image::image_spec spec = base;
     spec.sw_id = j.sw_id;
     const signed_image::chain c = signed_image::reissue(root, spec);
-    write_file(j.out, pack(read_file(j.in), spec, c, j.sign));
+    if (!j.thumb_in.empty()) {
+      write_file(j.out, services32_bundle(read_file(j.in), read_file(j.thumb_in), spec, c));
+    } else {
+      write_file(j.out, pack(read_file(j.in), spec, c, j.sign));
+    }
   }
   write_file(fuses, fuse_file(root, base));
   return 0;
