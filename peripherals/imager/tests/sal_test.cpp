@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -206,9 +207,18 @@ struct Ticks {
   }
 };
 
+// SAL_Destroy only tells the timer threads to end; a thread that was already
+// past its destroy check still calls its callback once after SAL_Destroy has
+// returned. The callbacks' state therefore outlives the test.
+Ticks& KeptTicks() {
+  static std::vector<std::unique_ptr<Ticks>>* kept = new std::vector<std::unique_ptr<Ticks>>;
+  kept->push_back(std::make_unique<Ticks>());
+  return *kept->back();
+}
+
 // The only test that creates timers, so that the first handle is 0.
 TEST(SalTimer, PeriodUpdateStopAndDestroy) {
-  Ticks periodic;
+  Ticks& periodic = KeptTicks();
   const auto start = Clock::now();
   const SAL_TIMER_OBJ first = SAL_TimerCreate(&Ticks::Callback, &periodic, 20);
   EXPECT_EQ(first, 0);
@@ -221,7 +231,7 @@ TEST(SalTimer, PeriodUpdateStopAndDestroy) {
   }
 
   // An update runs the callback at once, then every new period.
-  Ticks slow;
+  Ticks& slow = KeptTicks();
   const SAL_TIMER_OBJ second = SAL_TimerCreate(&Ticks::Callback, &slow, 600000);
   EXPECT_EQ(second, first + 1);
   EXPECT_TRUE(SAL_TimerUpdate(second, 30));
@@ -232,7 +242,7 @@ TEST(SalTimer, PeriodUpdateStopAndDestroy) {
   EXPECT_FALSE(SAL_TimerDestroy(-1));
 
   // A callback that says stop ends its timer, which then is not found.
-  Ticks once;
+  Ticks& once = KeptTicks();
   once.result = SAL_TIMER_STOP;
   const SAL_TIMER_OBJ third = SAL_TimerCreate(&Ticks::Callback, &once, 5);
   ASSERT_TRUE(once.WaitCount(1));
