@@ -132,6 +132,16 @@ Cell ScalarCell(const std::vector<float>& c_prev, const std::vector<float>& p, s
   return out;
 }
 
+// The same update through the kernel set in use.
+Cell KernelCell(const std::vector<float>& c_prev, const std::vector<float>& p, size_t n,
+                std::vector<float> a) {
+  Cell out{std::move(a), std::vector<float>(4 * n), std::vector<float>(n), std::vector<float>(n),
+           std::vector<float>(n)};
+  kernels::LstmCell(c_prev.data(), p.data(), n, out.a.data(), out.z.data(), out.c.data(),
+                    out.u.data(), out.h.data());
+  return out;
+}
+
 TEST_P(DnnKernelsTest, LstmCellIsTheScalarCellUpdate) {
   std::mt19937 rng(3);
   // Pre-activations from a walk over all float bit patterns (NaN, infinities,
@@ -148,10 +158,7 @@ TEST_P(DnnKernelsTest, LstmCellIsTheScalarCellUpdate) {
     }
     const std::vector<float> zero(3 * n, 0.0f);
     const Cell want = ScalarCell(zero, zero, n, a);
-    Cell got{a, std::vector<float>(4 * n), std::vector<float>(n), std::vector<float>(n),
-             std::vector<float>(n)};
-    kernels::LstmCell(zero.data(), zero.data(), n, got.a.data(), got.z.data(), got.c.data(),
-                      got.u.data(), got.h.data());
+    const Cell got = KernelCell(zero, zero, n, a);
     ASSERT_EQ(FirstDifference(got.z, want.z), -1) << "round " << round;
     ASSERT_EQ(FirstDifference(got.u, want.u), -1) << "round " << round;
   }
@@ -171,10 +178,7 @@ TEST_P(DnnKernelsTest, LstmCellIsTheScalarCellUpdate) {
     for (size_t g = 0; g < 4; ++g) std::copy(edges.begin(), edges.end(), a.begin() + g * n);
     const std::vector<float> zero(3 * n, 0.0f);
     const Cell want = ScalarCell(zero, zero, n, a);
-    Cell got{a, std::vector<float>(4 * n), std::vector<float>(n), std::vector<float>(n),
-             std::vector<float>(n)};
-    kernels::LstmCell(zero.data(), zero.data(), n, got.a.data(), got.z.data(), got.c.data(),
-                      got.u.data(), got.h.data());
+    const Cell got = KernelCell(zero, zero, n, a);
     EXPECT_EQ(FirstDifference(got.z, want.z), -1);
     EXPECT_EQ(FirstDifference(got.u, want.u), -1);
   }
@@ -185,10 +189,7 @@ TEST_P(DnnKernelsTest, LstmCellIsTheScalarCellUpdate) {
     const std::vector<float> c_prev = RandomValues(rng, n);
     const std::vector<float> p = RandomValues(rng, 3 * n);
     const Cell want = ScalarCell(c_prev, p, n, a);
-    Cell got{a, std::vector<float>(4 * n), std::vector<float>(n), std::vector<float>(n),
-             std::vector<float>(n)};
-    kernels::LstmCell(c_prev.data(), p.data(), n, got.a.data(), got.z.data(), got.c.data(),
-                      got.u.data(), got.h.data());
+    const Cell got = KernelCell(c_prev, p, n, a);
     EXPECT_EQ(FirstDifference(got.a, want.a), -1);
     EXPECT_EQ(FirstDifference(got.z, want.z), -1);
     EXPECT_EQ(FirstDifference(got.c, want.c), -1);
