@@ -4,7 +4,7 @@
 //
 //   cursive_accuracy <package directory> <unipen root> <category folder>
 //       <level> <writers, comma-separated> <types, comma-separated hex>
-//       [at most n samples] [recognition mode] [candidates per block]
+//       [at most n samples] [recognition mode] [candidates per block] [misses]
 //
 // For example words of three writers, upper and lower case allowed:
 //   cursive_accuracy hwr/src/hwr/tests/data/cursive /work/shared/data/unipen-extra
@@ -13,7 +13,8 @@
 // The mode and the candidate count (default 30) are the setting's; without a
 // mode, or with -1, the new setting's stays (mode 1, ink type 2: lines are
 // segmented). Mode 0 asks for single characters (the package
-// "<locale>_sp").
+// "<locale>_sp"). With "misses" as the last argument every sample whose label
+// is not the first candidate is listed on stderr (its number, label, first five).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
   if (argc < 7) {
     std::fprintf(stderr,
                  "usage: %s <package directory> <unipen root> <category folder> <level> "
-                 "<writers> <types> [at most n samples] [mode] [candidates]\n",
+                 "<writers> <types> [at most n samples] [mode] [candidates] [misses]\n",
                  argv[0]);
     return 2;
   }
@@ -64,6 +65,7 @@ int main(int argc, char** argv) {
   const size_t limit = argc > 7 ? static_cast<size_t>(std::atol(argv[7])) : 3000;
   const int mode = argc > 8 ? std::atoi(argv[8]) : -1;
   const int asked = argc > 9 ? std::atoi(argv[9]) : 30;
+  const bool misses = argc > 10 && std::string(argv[10]) == "misses";
   std::vector<UnipenSample> samples;
   varnel::hwr::testing::UnipenReader reader(root);
   for (const std::string& writer : Split(argv[5])) {
@@ -119,6 +121,13 @@ int main(int argc, char** argv) {
     for (const std::string& c : candidates) other_length += c.size() != samples[i].label.size();
     top1 += !candidates.empty() && candidates[0] == samples[i].label;
     top5 += found != candidates.end() && found - candidates.begin() < 5;
+    if (misses && (candidates.empty() || candidates[0] != samples[i].label)) {
+      std::fprintf(stderr, "%zu \"%s\":", i, samples[i].label.c_str());
+      for (size_t k = 0; k < candidates.size() && k < 5; ++k) {
+        std::fprintf(stderr, " \"%s\"", candidates[k].c_str());
+      }
+      std::fprintf(stderr, "\n");
+    }
   }
   std::sort(counts.begin(), counts.end());
   std::printf("%s %s of %s: %zu samples, top-1 %.1f %%, top-5 %.1f %%, %.1f ms per sample "

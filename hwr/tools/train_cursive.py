@@ -339,6 +339,48 @@ def load_export(path):
     return mean, scale, labels, hidden, layers, state
 
 
+def widen(state, model, old, new, layers):
+    """A state dict of `model` (`new` cells per direction) that computes what
+    the exported network of `old` cells (`state`) computes: the old cells keep
+    their weights at the same place of every gate, the new cells start from
+    the model's own seeded initialisation, and every weight from a new cell to
+    an old cell or to the output is zero, so training begins at the old
+    network's outputs and grows the new cells from there."""
+    out = {k: v.detach().clone() for k, v in model.state_dict().items()}
+
+    def grid(rows, cols):
+        return (torch.tensor(list(rows))[:, None], torch.tensor(list(cols))[None, :])
+
+    def columns(layer):
+        # Inputs of a layer: the frame values, or both directions' cells of
+        # the layer below ([forward, backward]).
+        if layer == 0:
+            return None
+        return list(range(old)) + list(range(new, new + old))
+
+    for layer in range(layers):
+        cols = columns(layer)
+        for suffix in ("", "_reverse"):
+            key = "l%d%s" % (layer, suffix)
+            rows = [g * new + j for g in range(4) for j in range(old)]
+            w_ih = out["lstm.weight_ih_" + key]
+            w_hh = out["lstm.weight_hh_" + key]
+            w_ih[rows] = 0.0
+            w_hh[rows] = 0.0
+            if cols is None:
+                w_ih[rows] = state["lstm.weight_ih_" + key]
+            else:
+                w_ih[grid(rows, cols)] = state["lstm.weight_ih_" + key]
+            w_hh[grid(rows, range(old))] = state["lstm.weight_hh_" + key]
+            out["lstm.bias_ih_" + key][rows] = state["lstm.bias_ih_" + key]
+            out["lstm.bias_hh_" + key][rows] = state["lstm.bias_hh_" + key]
+    cols = columns(layers)
+    out["out.weight"].zero_()
+    out["out.weight"][:, torch.tensor(cols)] = state["out.weight"]
+    out["out.bias"] = state["out.bias"].clone()
+    return out
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--frames-tool", required=True)
@@ -367,6 +409,9 @@ def main():
                         "is read once")
     parser.add_argument("--init", help="continue from an exported model, with its classes "
                         "(samples with other characters are left out)")
+    parser.add_argument("--widen", type=int, default=0,
+                        help="with --init: cells per direction of the trained network, more than "
+                        "the model's; the model's cells keep their weights (see widen)")
     parser.add_argument("--lr", type=float, default=3e-3)
     parser.add_argument("--augment", type=int, default=0,
                         help="distorted copies of every sample; each epoch trains on one of "
@@ -467,6 +512,13 @@ def main():
                 weight[i] = state["out.weight"][old_labels.index(label)]
                 bias[i] = state["out.bias"][old_labels.index(label)]
         state["out.weight"], state["out.bias"] = weight, bias
+        if args.widen:
+            if args.widen <= args.hidden:
+                parser.error("--widen must be more than the model's %d cells" % args.hidden)
+            old = args.hidden
+            args.hidden = args.widen
+            model = Net(inputs, args.hidden, args.layers, len(labels))
+            state = widen(state, model, old, args.hidden, args.layers)
         model.load_state_dict(state)
     else:
         frames = np.concatenate([s["x"] for s in train])

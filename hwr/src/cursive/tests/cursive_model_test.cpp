@@ -297,9 +297,9 @@ struct Floor {
 TEST(CursiveModelTest, HeldOutWritersReachTheAccuracyFloors) {
   ASSERT_TRUE(Package().loaded);
   const Floor floors[] = {
-      {"digits (1a)", "data/1a", "0123456789", 0.90},
+      {"digits (1a)", "data/1a", "0123456789", 0.92},
       {"lower-case letters (1c)", "data/1c", "abcdefghijklmnopqrstuvwxyz",
-       0.78},
+       0.80},
   };
   for (const Floor& f : floors) {
     const Accuracy acc = Measure(f.folder, f.classes);
@@ -355,8 +355,8 @@ double ModuleAccuracy(const std::string& folder, int option_bits) {
 }
 
 TEST(CursivePackageTest, RecognizerModuleReachesTheFloors) {
-  EXPECT_GE(ModuleAccuracy("data/1a", 0x20), 0.90);
-  EXPECT_GE(ModuleAccuracy("data/1c", 0x2), 0.78);
+  EXPECT_GE(ModuleAccuracy("data/1a", 0x20), 0.92);
+  EXPECT_GE(ModuleAccuracy("data/1c", 0x2), 0.80);
 }
 
 // The recognizer's configuration names the feature configuration, the

@@ -16,7 +16,7 @@ public class CursivePackageRoadTest extends EngineSession {
   private static final int EN_US = 0;
   private static final int UPPER_CASE = 0x2;
   private static final int DIGITS = 0x40;
-  private static final double DIGIT_FLOOR = 0.90;
+  private static final double DIGIT_FLOOR = 0.92;
   private static final double UPPER_CASE_FLOOR = 0.92;
 
   @Before
