@@ -62,6 +62,19 @@ void ConSplitAtSkips(const Trace& in, int64_t limit, Trace* out) {
   }
 }
 
+// Whether some stroke of `trace` holds two points or more.
+bool HasStrokeOfTwoPoints(const Trace& trace) {
+  size_t run = 0;
+  for (const Point& p : trace) {
+    if (Trace::IsAttrib(p)) {
+      if ((p.y & 1) != 0) run = 0;
+      continue;
+    }
+    if (++run >= 2) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 ConFeatureExtractor::ConFeatureExtractor(const FeatureParam& feature_param)
@@ -208,7 +221,11 @@ bool ConFeatureExtractor::PrepareTrace(Trace* trace, Pair<int, int>* band, Rect*
     const int64_t core = std::max<int64_t>(int64_t{band->second} - band->first, 33);
     Trace split;
     ConSplitAtSkips(kept, kSkipCoreHeights * core, &split);
-    kept = std::move(split);
+    // When every step is a skip (a few points far apart, such as a flat
+    // stroke sampled at its corners) the split would leave only strokes of
+    // one point, from which the resampling finds no distance and the line
+    // gets no frames: the ink then stays as written.
+    if (HasStrokeOfTwoPoints(split)) kept = std::move(split);
   }
   NormalizeTimeSpace resample;
   resample.target_point_count_ = 0;

@@ -287,4 +287,69 @@ TEST_F(CursivePackage, HeldOutTextLine) {
   EXPECT_EQ(named.end(), std::adjacent_find(named.begin(), named.end()));
 }
 
+// A lower-case "l" of a writer whose tablet gives few units per letter: 5
+// points spanning 2 x 7 units. An ink under 8 units both ways counts as a dot
+// before any features are taken: without symbols among the types no
+// sub-recognizer delivers a lattice and recognition fails with no
+// candidates; with symbols it reads "." then ","; the same stroke twice as
+// large is read as a letter.
+TEST_F(CursivePackage, InkUnderEightUnitsCountsAsADot) {
+  const std::vector<std::pair<int, int>> l_points = {{2, 0}, {1, 4}, {0, 7}, {2, 4}, {2, 3}};
+  struct Case {
+    const char* name;
+    int scale;
+    std::vector<INKORA_TYPE> types;
+    std::vector<std::string> expected;  // empty: recognition fails
+    bool letter;                        // one lower-case letter first
+  };
+  const Case cases[] = {
+      {"2 x 7, lower case", 1, {INKORA_TYPE_0x4}, {}, false},
+      {"2 x 7, lower case and symbols", 1, {INKORA_TYPE_0x4, INKORA_TYPE_0x80}, {".", ","}, false},
+      {"4 x 14, lower case", 2, {INKORA_TYPE_0x4}, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open(c.types);
+    TraceBase<Point> trace;
+    for (const auto& [x, y] : l_points) trace.PushBack(Point{c.scale * x, c.scale * y, 0});
+    trace.PushBackAttrib(1);
+    varnel::hwr::testing::FeedTrace(ink_, trace);
+    const int code = INKORAecognize(ink_, result_);
+    const std::vector<std::string> candidates =
+        code == 0 ? varnel::hwr::testing::RecognizeCandidates(ink_, result_)
+                  : std::vector<std::string>{};
+    if (c.letter) {
+      EXPECT_EQ(0, code);
+      ASSERT_FALSE(candidates.empty());
+      ASSERT_EQ(1u, candidates[0].size());
+      EXPECT_TRUE(candidates[0][0] >= 'a' && candidates[0][0] <= 'z') << candidates[0];
+    } else if (c.expected.empty()) {
+      EXPECT_NE(0, code);
+    } else {
+      EXPECT_EQ(0, code);
+      EXPECT_EQ(c.expected, candidates);
+    }
+    TearDown();
+    setting_ = nullptr;
+    ink_ = nullptr;
+    result_ = nullptr;
+  }
+}
+
+// A stroke of a few points each far from the next (a digit "1" of the
+// engine's sample, 5 points over 2,331 x 170 units): every step is a pen skip
+// by the features' bound, and splitting at all of them left strokes of one
+// point, no resampling distance and a failed recognition; the ink is now
+// read as written and gives candidates.
+TEST_F(CursivePackage, StrokeOfFewFarPointsGivesCandidates) {
+  Open({INKORA_TYPE_0x2, INKORA_TYPE_0x4, INKORA_TYPE_0x40});
+  TraceBase<Point> trace;
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{
+           {0, 170}, {399, 170}, {1081, 114}, {1534, 114}, {2331, 0}}) {
+    trace.PushBack(Point{x, y, 0});
+  }
+  trace.PushBackAttrib(1);
+  EXPECT_FALSE(Recognize(trace).empty());
+}
+
 }  // namespace
