@@ -33,8 +33,8 @@ namespace {
 // data region while it has a free slot (the region has room for one);
 // larger stacks, and the others, from the kernel heap.
 constexpr uint32_t kPoolSlots = 1;
-constexpr uint64_t kPoolStack = 0x7000;
 constexpr uint64_t kMinStack = 0x7000;
+constexpr uint64_t kPoolStack = kMinStack;
 
 struct pool_slot {
   alignas(16) uint8_t stack[kPoolStack];

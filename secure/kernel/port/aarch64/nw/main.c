@@ -61,13 +61,21 @@ void nw_print(const char *s) { print(s); }
 void nw_print_hex(uint64_t v) { print_hex(v); }
 void nw_app_checks(int app32);
 
-static void call(uint64_t r[8], uint64_t x0, uint64_t x1, uint64_t x2, uint64_t x3) {
+/* One call with x0-x5 as given and x6, x7 clear; the answer's x0. */
+uint64_t nw_call(uint64_t r[8], uint64_t x0, uint64_t x1, uint64_t x2, uint64_t x3, uint64_t x4, uint64_t x5) {
   for (int i = 0; i < 8; ++i) r[i] = 0;
   r[0] = x0;
   r[1] = x1;
   r[2] = x2;
   r[3] = x3;
+  r[4] = x4;
+  r[5] = x5;
   nw_smc(r);
+  return r[0];
+}
+
+static void call(uint64_t r[8], uint64_t x0, uint64_t x1, uint64_t x2, uint64_t x3) {
+  nw_call(r, x0, x1, x2, x3, 0, 0);
 }
 
 #if NW_CPUS > 1

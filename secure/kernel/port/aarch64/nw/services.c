@@ -8,7 +8,7 @@
 
 #include "../image32/image32_abi.h"
 
-void nw_smc(uint64_t regs[8]);
+uint64_t nw_call(uint64_t r[8], uint64_t x0, uint64_t x1, uint64_t x2, uint64_t x3, uint64_t x4, uint64_t x5);
 void nw_check(int ok, const char *what);
 void nw_print(const char *s);
 void nw_print_hex(uint64_t v);
@@ -33,18 +33,6 @@ int64_t nw_isr_count(uint32_t number, uint32_t cpu);
 #define NOTIFY_HANDLE 0x77u
 
 enum { IMG_SIGNED, IMG_OTHER_ROOT, IMG_ALTERED, IMG_UNSIGNED, IMG_THUMB, IMG_FAULTING, IMG_COUNT };
-
-static uint64_t smc(uint64_t r[8], uint64_t x0, uint64_t x1, uint64_t x2, uint64_t x3, uint64_t x4, uint64_t x5) {
-  for (int i = 0; i < 8; ++i) r[i] = 0;
-  r[0] = x0;
-  r[1] = x1;
-  r[2] = x2;
-  r[3] = x3;
-  r[4] = x4;
-  r[5] = x5;
-  nw_smc(r);
-  return r[0];
-}
 
 static uint32_t rd32(uint64_t at) { return *(volatile const uint32_t *)(uintptr_t)at; }
 static uint64_t rd64(uint64_t at) { return *(volatile const uint64_t *)(uintptr_t)at; }
@@ -86,7 +74,7 @@ static void load_and_run(uint32_t which, uint32_t checks, const char *what) {
   __asm__ volatile("msr tpidr_el1, %0\n\tmsr contextidr_el1, %1\n\tmsr sp_el0, %2\n\tisb" ::"r"(tpidr), "r"(ctxid),
                    "r"(sp0)
                    : "memory");
-  smc(r, SMC_LOAD_SERVICES, 0x3, 0, size, img, 0);
+  nw_call(r, SMC_LOAD_SERVICES, 0x3, 0, size, img, 0);
   uint64_t tpidr_after, ctxid_after, sp0_after, current_el;
   __asm__ volatile("mrs %0, tpidr_el1\n\tmrs %1, contextidr_el1\n\tmrs %2, sp_el0\n\tmrs %3, CurrentEL"
                    : "=r"(tpidr_after), "=r"(ctxid_after), "=r"(sp0_after), "=r"(current_el)::"memory");
@@ -116,18 +104,18 @@ static void notification_checks(void) {
     *(volatile char *)(uintptr_t)(NOTE_IN + i) = ping[i];
     *(volatile char *)(uintptr_t)(NOTE_OUT + i) = 0;
   }
-  smc(r, SMC_APP_INTR_NOTIFY, 0x224, NOTE_IN, 16, NOTE_OUT, 16);
+  nw_call(r, SMC_APP_INTR_NOTIFY, 0x224, NOTE_IN, 16, NOTE_OUT, 16);
   const uint64_t page = r[4];
   nw_check((uint32_t)r[0] == SMC_OBJ_INVOKE_NS && r[1] == ROOT_OBJECT && r[2] == 0 && r[3] == 0x1001 && page != 0,
            "a notification first asks the normal world's root object for the notification object");
   nw_check(rd64(page) == page + 32 && rd64(page + 8) == 4 && rd32(page + 32) == 63,
            "the root object's input is the u32 63 behind the argument table");
   /* The secure world waits for this CPU's answer: other calls are refused. */
-  smc(q, SMC_IS_AVAILABLE, 0x1, 0x02000A01u, 0, 0, 0);
+  nw_call(q, SMC_IS_AVAILABLE, 0x1, 0x02000A01u, 0, 0, 0);
   nw_check((int32_t)q[0] == -13, "another call while the kernel waits for the answer is refused with -13");
   wr64(page + 16, 1);
   wr64(page + 24, NOTIFY_HANDLE);
-  smc(r, SMC_OBJ_RETURN, 0, 0, 0, 0, 0);
+  nw_call(r, SMC_OBJ_RETURN, 0, 0, 0, 0, 0);
   /* The interrupt the image made pending set its slot in the image's
    * notification mask and raised SGI 14, whose handler, registered by this
    * call, forwards the mask to the notification object first (operation 1,
@@ -136,7 +124,7 @@ static void notification_checks(void) {
   nw_check((uint32_t)r[0] == SMC_OBJ_INVOKE_NS && r[1] == NOTIFY_HANDLE && r[2] == 1 && r[3] == 1 &&
                rd64(page + 8) == 4 && mask != 0 && (mask & (mask - 1)) == 0,
            "SGI 14 forwards the image's interrupt to the notification object");
-  smc(r, SMC_OBJ_RETURN, 0, 0, 0, 0, 0);
+  nw_call(r, SMC_OBJ_RETURN, 0, 0, 0, 0, 0);
   int same = rd64(page + 8) == 16;
   for (int i = 0; same && i < 16; ++i) same = *(volatile const char *)(uintptr_t)(rd64(page) + (uint64_t)i) == ping[i];
   nw_check((uint32_t)r[0] == SMC_OBJ_INVOKE_NS && r[1] == NOTIFY_HANDLE && r[2] == 0 && r[3] == 0x11 && same &&
@@ -147,21 +135,21 @@ static void notification_checks(void) {
   *(volatile uint32_t *)(uintptr_t)NOTE_VALUE = 0xABCD1234u;
   wr64(NOTE_PAGE, NOTE_VALUE);
   wr64(NOTE_PAGE + 8, 4);
-  smc(q, IMAGE32_OBJ_INVOKE, IMAGE32_OBJ_PARAM, 0, 2, 1, NOTE_PAGE);
+  nw_call(q, IMAGE32_OBJ_INVOKE, IMAGE32_OBJ_PARAM, 0, 2, 1, NOTE_PAGE);
   nw_check((int32_t)q[0] == 0 && rd32(NOTE_OUT) == 0xABCD1234u,
            "a value notified meanwhile through the built-in table lands in the call's output");
-  smc(r, SMC_OBJ_RETURN, 0, 0, 0, 0, 0);
+  nw_call(r, SMC_OBJ_RETURN, 0, 0, 0, 0, 0);
   nw_check((int32_t)r[0] == 0, "the answer ends the notification call");
-  smc(r, SMC_IS_AVAILABLE, 0x1, 0x02000A01u, 0, 0, 0);
+  nw_call(r, SMC_IS_AVAILABLE, 0x1, 0x02000A01u, 0, 0, 0);
   nw_check((int32_t)r[0] == 0 && r[1] == 1, "the secure world takes calls again");
 }
 
 void nw_services_checks(void) {
   uint64_t r[8], size = 0;
   nw_check(bundle_image(IMG_COUNT - 1, &size) != 0 && size != 0, "the board's loader placed the image bundle");
-  smc(r, SMC_APP_REGION, 0x22, REGION_BASE, REGION_SIZE, 0, 0);
+  nw_call(r, SMC_APP_REGION, 0x22, REGION_BASE, REGION_SIZE, 0, 0);
   nw_check((int32_t)r[0] == 0, "the app region is set");
-  smc(r, SMC_APP_INTR_NOTIFY, 0x224, NOTE_IN, 16, NOTE_OUT, 16);
+  nw_call(r, SMC_APP_INTR_NOTIFY, 0x224, NOTE_IN, 16, NOTE_OUT, 16);
   nw_check((int32_t)r[0] == -2, "a notification before the services image is refused");
 
   const int64_t taken = nw_isr_count(IMAGE32_IRQ, 0);
@@ -174,17 +162,17 @@ void nw_services_checks(void) {
   notification_checks();
   const uint64_t img = bundle_image(IMG_SIGNED, &size);
   mark_page();
-  smc(r, SMC_LOAD_SERVICES, 0x3, 0, size, img, 0);
+  nw_call(r, SMC_LOAD_SERVICES, 0x3, 0, size, img, 0);
   /* The refusal is the handler's result, in the answer's first word. */
   nw_check((int32_t)r[0] == -2 && (int32_t)r[1] == -38 && page_untouched(),
            "a second load is refused with -38 and the image is not started again");
   /* Outside an object invocation the normal world cannot reach the
    * built-in table. */
-  smc(r, IMAGE32_OBJ_INVOKE, IMAGE32_OBJ_PARAM, 0, 0xFFFE, 0, 0);
+  nw_call(r, IMAGE32_OBJ_INVOKE, IMAGE32_OBJ_PARAM, 0, 0xFFFE, 0, 0);
   nw_check((int32_t)r[0] == -4, "an object call outside an invocation is refused with -4");
-  smc(r, SMC_UNLOAD_SERVICES, 0, 0, 0, 0, 0);
+  nw_call(r, SMC_UNLOAD_SERVICES, 0, 0, 0, 0, 0);
   nw_check((int32_t)r[0] == 0, "the services image is unloaded");
-  smc(r, SMC_APP_INTR_NOTIFY, 0x224, NOTE_IN, 16, NOTE_OUT, 16);
+  nw_call(r, SMC_APP_INTR_NOTIFY, 0x224, NOTE_IN, 16, NOTE_OUT, 16);
   nw_check((int32_t)r[0] == -2, "a notification after the unload is refused");
 
   /* Refused images: the loader's authentication error, or the handler's
@@ -201,7 +189,7 @@ void nw_services_checks(void) {
   for (uint32_t k = 0; k < sizeof(refused) / sizeof(refused[0]); ++k) {
     const uint64_t bad = bundle_image(refused[k].image, &size);
     mark_page();
-    smc(r, SMC_LOAD_SERVICES, 0x3, 0, size, bad, 0);
+    nw_call(r, SMC_LOAD_SERVICES, 0x3, 0, size, bad, 0);
     const int ok = (int32_t)r[0] == refused[k].status && (int32_t)r[1] == refused[k].word;
     if (!ok) {
       nw_print("refused image answered: ");
@@ -213,21 +201,21 @@ void nw_services_checks(void) {
   /* Nothing is loaded after the refusals: the signed image loads and runs
    * again in a fresh object context. */
   load_and_run(IMG_SIGNED, IMAGE32_ALL_CHECKS, "the signed image loads and runs again after the unload and the refusals");
-  smc(r, SMC_UNLOAD_SERVICES, 0, 0, 0, 0, 0);
+  nw_call(r, SMC_UNLOAD_SERVICES, 0, 0, 0, 0, 0);
   nw_check((int32_t)r[0] == 0, "the services image is unloaded again");
   /* The same image with its entry in T32: the monitor enters it in Thumb
    * state. */
   load_and_run(IMG_THUMB, IMAGE32_T32_CHECKS, "the T32 build of the image runs from its Thumb entry");
-  smc(r, SMC_UNLOAD_SERVICES, 0, 0, 0, 0, 0);
+  nw_call(r, SMC_UNLOAD_SERVICES, 0, 0, 0, 0, 0);
   nw_check((int32_t)r[0] == 0, "the T32 build is unloaded");
   /* An image that faults before it has exception vectors of its own: the
    * monitor's guard vectors end its run with the answer 0xFA32, and the
    * kernel goes on. */
   const uint64_t faulting = bundle_image(IMG_FAULTING, &size);
-  smc(r, SMC_LOAD_SERVICES, 0x3, 0, size, faulting, 0);
+  nw_call(r, SMC_LOAD_SERVICES, 0x3, 0, size, faulting, 0);
   nw_check(r[0] == 0xFA32, "an image that faults at once ends its run through the guard vectors");
-  smc(r, SMC_IS_AVAILABLE, 0x1, 0x02000A01u, 0, 0, 0);
+  nw_call(r, SMC_IS_AVAILABLE, 0x1, 0x02000A01u, 0, 0, 0);
   nw_check((int32_t)r[0] == 0 && r[1] == 1, "the secure world answers after the image's fault");
-  smc(r, SMC_UNLOAD_SERVICES, 0, 0, 0, 0, 0);
+  nw_call(r, SMC_UNLOAD_SERVICES, 0, 0, 0, 0, 0);
   nw_check((int32_t)r[0] == 0, "the faulting image is unloaded");
 }

@@ -134,7 +134,8 @@ bytes pack(const bytes &in, const signed_image::image_spec &spec, const signed_i
   const uint32_t out_phnum = static_cast<uint32_t>(load.size()) + 1;
   const uint64_t hash_off = l.ehsize + l.phent * out_phnum;
   const uint64_t hash_len = signed_image::hash_segment_size(c, out_phnum);
-  // Segments keep their page offsets.
+  // Segments keep their page offsets; `src` keeps where they are in `in`.
+  const std::vector<segment> src = load;
   uint64_t at = hash_off + hash_len;
   for (segment &s : load) {
     at = ((at + 0xFFF) & ~uint64_t{0xFFF}) + (s.vaddr & 0xFFF);
@@ -150,11 +151,6 @@ bytes pack(const bytes &in, const signed_image::image_spec &spec, const signed_i
   set(out, l.is64 ? 56 : 44, 2, out_phnum);
   write_phdr(out, l, l.ehsize, {0, 0x02000000u, hash_off, 0, 0, hash_len, hash_len, 0});
   std::vector<bytes> entries;
-  std::vector<segment> src;
-  for (uint64_t i = 0; i < phnum; ++i) {
-    const segment s = read_phdr(in, l, phoff + i * l.phent);
-    if (s.type == 1) src.push_back(s);
-  }
   for (size_t k = 0; k < load.size(); ++k) {
     write_phdr(out, l, l.ehsize + l.phent * (k + 1), load[k]);
     const bytes data(in.begin() + static_cast<long>(src[k].offset),
