@@ -23,6 +23,15 @@
 // the few writers give. The data file path of each record then ends in
 // "#k": "#0" is the ink as written, "#1" and later the copies.
 //
+//   cursive_frames --augment <copies> <seed> --stroke-order <unipen root> ...
+//
+// also varies, in the copies of isolated characters (CHARACTER segments),
+// the order and direction of the strokes: in half of the copies of a
+// character of several strokes the strokes come in a random order, and every
+// stroke of a copy is traced backwards with probability 0.1. Writers differ in
+// the order in which they put down the strokes of a letter far more than in
+// its shape, and the network reads the frames in writing order.
+//
 //   cursive_frames --gaps <unipen root> <output> <data file>...
 //
 // writes, for the word extractor's gap classifier, the gap features of every
@@ -192,21 +201,66 @@ varnel::hwr::TraceBase<varnel::hwr::Point> Distort(
   return out;
 }
 
+// A copy of `trace` whose strokes come in a random order (with probability
+// 0.5, when there are several) and are each traced backwards with
+// probability 0.1. Every stroke keeps its closing attribute entry.
+varnel::hwr::TraceBase<varnel::hwr::Point> Reorder(
+    const varnel::hwr::TraceBase<varnel::hwr::Point>& trace, std::mt19937& random) {
+  using Trace = varnel::hwr::TraceBase<varnel::hwr::Point>;
+  using varnel::hwr::Point;
+  struct Stroke {
+    std::vector<Point> points;
+    Point close{};
+    bool closed = false;
+  };
+  std::vector<Stroke> strokes(1);
+  for (const Point& p : trace) {
+    if (Trace::IsAttrib(p)) {
+      strokes.back().close = p;
+      strokes.back().closed = true;
+      strokes.emplace_back();
+    } else {
+      strokes.back().points.push_back(p);
+    }
+  }
+  if (strokes.back().points.empty() && !strokes.back().closed) strokes.pop_back();
+  std::uniform_real_distribution<double> chance(0.0, 1.0);
+  if (strokes.size() > 1 && chance(random) < 0.5) {
+    for (size_t i = strokes.size() - 1; i > 0; --i) {
+      std::uniform_int_distribution<size_t> pick(0, i);
+      std::swap(strokes[i], strokes[pick(random)]);
+    }
+  }
+  Trace out;
+  for (Stroke& stroke : strokes) {
+    if (chance(random) < 0.1) std::reverse(stroke.points.begin(), stroke.points.end());
+    for (const Point& p : stroke.points) out.PushBack(p);
+    if (stroke.closed) out.PushBack(stroke.close);
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 5 && std::string(argv[1]) == "--gaps") return WriteGaps(argc, argv);
   int copies = 0;
+  bool stroke_order = false;
   std::mt19937 random(1);
   if (argc >= 4 && std::string(argv[1]) == "--augment") {
     copies = std::max(0, std::atoi(argv[2]));
     random.seed(static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)));
     argv += 3;
     argc -= 3;
+    if (argc >= 2 && std::string(argv[1]) == "--stroke-order") {
+      stroke_order = true;
+      ++argv;
+      --argc;
+    }
   }
   if (argc < 5) {
     std::fprintf(stderr,
-                 "usage: %s [--augment <copies> <seed>] <unipen root> <feature configuration>"
+                 "usage: %s [--augment <copies> <seed> [--stroke-order]] <unipen root> <feature configuration>"
                  " <output> <data file>...\n"
                  "       %s --gaps <unipen root> <output> <data file>...\n",
                  argv[0], argv[0]);
@@ -235,8 +289,9 @@ int main(int argc, char** argv) {
     const std::vector<varnel::hwr::testing::UnipenSample> samples = ReadSamples(reader, argv[i]);
     for (const auto& sample : samples) {
       for (int copy = 0; copy <= copies; ++copy) {
-        const varnel::hwr::TraceBase<varnel::hwr::Point> ink =
+        varnel::hwr::TraceBase<varnel::hwr::Point> ink =
             copy == 0 ? sample.trace : Distort(sample.trace, random);
+        if (copy > 0 && stroke_order && sample.level == "CHARACTER") ink = Reorder(ink, random);
         if (extractor->Extract(ink, &frames, nullptr) != 0 || frames.empty() ||
             frames[0].empty()) {
           ++refused;
