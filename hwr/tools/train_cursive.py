@@ -42,10 +42,12 @@ import torch
 import torch.nn as nn
 
 # Writers never trained on: apb, apc and imp of ../unipen (the engine's test
-# sample), dar, kai and lav of ../unipen-extra (the lexicon leaves their words
-# out too) and pri of ../unipen-extra (digits and upper case of a writer of
-# that folder). Their figures are measured through the function interface.
-HELD_OUT = ("apb", "apc", "imp", "dar", "kai", "lav", "pri")
+# sample), dar and lav of ../unipen-extra (the lexicon leaves their words out
+# too) and pri of ../unipen-extra (digits and upper case of a writer of that
+# folder). Their figures are measured through the function interface. kai of
+# ../unipen-extra, held out until the stage-7 network, is trained on: it holds
+# more capitals than any other contributor.
+HELD_OUT = ("apb", "apc", "imp", "dar", "lav", "pri")
 # Writers neither trained on nor reported: the run's own check of its choices.
 VALIDATE = ("ceb",)
 CATEGORIES = ("1a", "1c", "6")
@@ -134,13 +136,18 @@ def extract_jobs(args, root, category, files):
         feature = f.read()
     for part in range(parts):
         chunk = files[part::parts]
-        key = hashlib.sha1("\n".join([root, str(args.augment), str(args.seed)] + chunk).encode()
+        options = [root, str(args.augment), str(args.seed)]
+        if args.stroke_order:
+            options.append("stroke-order")
+        key = hashlib.sha1("\n".join(options + chunk).encode()
                            + feature).hexdigest()[:12]
         out = os.path.join(args.work, "frames_%s_%s_a%d_%s.bin" %
                            (os.path.basename(os.path.normpath(root)), category, args.augment, key))
         cmd = [args.frames_tool]
         if args.augment > 0:
             cmd += ["--augment", str(args.augment), str(args.seed)]
+            if args.stroke_order:
+                cmd.append("--stroke-order")
         cmd += [root, args.feature, out + ".part"] + chunk
         jobs.append((cmd, out))
     return jobs
@@ -416,6 +423,9 @@ def main():
     parser.add_argument("--augment", type=int, default=0,
                         help="distorted copies of every sample; each epoch trains on one of "
                         "the sample's versions, drawn at random")
+    parser.add_argument("--stroke-order", action="store_true",
+                        help="with --augment: the copies of isolated characters also vary the "
+                        "order and direction of their strokes")
     parser.add_argument("--repeat", default="",
                         help="category=n,...: every sample of the category is trained on n times "
                         "per epoch (e.g. 6=3 weights words more than isolated characters)")

@@ -154,13 +154,13 @@ TEST_P(CursivePackageCharacters, HeldOutWritersReachTheFloor) {
 INSTANTIATE_TEST_SUITE_P(
     DigitsAndLowerCase, CursivePackageCharacters,
     ::testing::Values(CharacterFloor{"digits (1a)", "data/1a", INKORA_TYPE_0x40, 0.92},
-                      CharacterFloor{"lower-case letters (1c)", "data/1c", INKORA_TYPE_0x4, 0.80}));
+                      CharacterFloor{"lower-case letters (1c)", "data/1c", INKORA_TYPE_0x4, 0.82}));
 
 // Single characters (mode 0, the package's "en_US_sp") of upper-case letters
 // only: every sample gives one block of exactly as many candidates as asked,
 // each one upper-case letter (the line reading used to offer strings such as
 // "NV" and a handful of candidates), and the first is the written letter as
-// often as the floor asks (78 of these 80, 97.5 %, see the package README).
+// often as the floor asks (76 of these 80, 95 %, see the package README).
 TEST_F(CursivePackage, SingleUpperCaseLettersGiveOneLetterCandidatesAsAsked) {
   constexpr int kAsked = 10;
   Open({INKORA_TYPE_0x2}, 0, kAsked);
@@ -240,12 +240,12 @@ TEST_F(CursivePackage, HeldOutWordsInTheFirstFive) {
   }
   std::printf("words (6) through the function interface: first %zu, first five %zu of %zu\n",
               top1, top5, samples.size());
-  // The package puts the written word first for 103 and among the first five
-  // for 126 of these 136 words (see its README).
+  // The package puts the written word first for 106 and among the first five
+  // for 127 of these 136 words (see its README).
   // The floors lie a few points under, since the network's kernels round
   // differently on other processors.
-  EXPECT_GE(100 * top1, 72 * samples.size());
-  EXPECT_GE(100 * top5, 89 * samples.size());
+  EXPECT_GE(100 * top1, 74 * samples.size());
+  EXPECT_GE(100 * top5, 90 * samples.size());
 }
 
 // A text line of a held-out writer through the whole road: line
