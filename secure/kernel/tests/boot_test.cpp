@@ -649,7 +649,10 @@ TEST_F(SecurityInit, DebugResetRunsTheDumpStepsOnEveryRunningCpuAndEndsInSelfRef
                 expect(wrong, !securehw::halted(3) && !securehw::in_wfi(3), "CPU 3 was not running and stays off");
                 // The last CPU reset the path and put DDR into self-refresh.
                 expect(wrong, *zazez_sysdbg_reset_cpu_word() == 2, "designated CPU");
-                expect(wrong, nw32(ZAZEZ_SYSDBG_IMEM + ZAZEZ_SYSDBG_PROGRESS) == 0xDEADD00D, "progress dead");
+                // The final reset's mark, unless CPU 0's or CPU 1's end-of-table
+                // mark landed after it (see DebugResetProgressWordTakesLateEndOfTableMarks).
+                const uint32_t progress = nw32(ZAZEZ_SYSDBG_IMEM + ZAZEZ_SYSDBG_PROGRESS);
+                expect(wrong, progress == 0xDEADD00D || progress == 0x0D00 || progress == 0x0D01, "progress dead");
                 expect(wrong, securehw::reg_read(ZAZEZ_SYSDBG_RESET_DEBUG_REG) == 0, "register cleared");
                 const auto refresh = securehw::reg_writes_to(0x0044D020);
                 expect(wrong, !refresh.empty() && (refresh.back().second & 0x8000) != 0, "self-refresh");
@@ -727,8 +730,8 @@ TEST_F(SecurityInit, DebugResetWithoutTableOrStubVisitsEveryRunningCpu) {
                 const std::vector<std::pair<uint32_t, uint64_t>> want = {{0, 0x0B198004}};
                 expect(wrong, ups == want, "power-ups");
                 // CPU 0 marks the table's end row (13) after it has powered up
-                // CPU 1, so on these host threads that mark may land after the
-                // final reset's.
+                // CPU 1, so that mark may land after the final reset's (see
+                // DebugResetProgressWordTakesLateEndOfTableMarks).
                 const uint32_t progress = nw32(ZAZEZ_SYSDBG_IMEM + ZAZEZ_SYSDBG_PROGRESS);
                 expect(wrong, progress == 0xDEADD00D || progress == 0x0D00, "progress dead");
                 expect(wrong, securehw::reg_writes_to(0x0044D020).empty(), "self-refresh without a stub");
@@ -779,7 +782,9 @@ TEST_F(SecurityInit, DebugResetFromCpuFourVisitsFiveThenOne) {
                 const std::vector<std::pair<uint32_t, uint64_t>> want = {{4, 0x0B098004}, {5, 0x0B198004}};
                 expect(wrong, ups == want, "power-up order");
                 expect(wrong, *zazez_sysdbg_reset_cpu_word() == 1, "CPU 1 performs the final reset");
-                expect(wrong, nw32(ZAZEZ_SYSDBG_IMEM + ZAZEZ_SYSDBG_PROGRESS) == 0xDEADD00D, "progress dead");
+                // The final reset's mark, or a late end-of-table mark of CPU 4 or 5.
+                const uint32_t progress = nw32(ZAZEZ_SYSDBG_IMEM + ZAZEZ_SYSDBG_PROGRESS);
+                expect(wrong, progress == 0xDEADD00D || progress == 0x0D04 || progress == 0x0D05, "progress dead");
                 for (uint32_t cpu = 0; cpu < 6; ++cpu) {
                   const bool ran = cpu == 4 || cpu == 5 || cpu == 1;
                   expect(wrong, marked(ctx[cpu], 20, "sysdbg", 7) == ran, "context records of the CPUs that ran");
@@ -868,6 +873,32 @@ TEST_F(SecurityInit, DebugResetFinalResetStaysWithTheLastCpuWhenAnEarlierOneLags
                 expect(wrong, securehw::wait_halted(2, 20000), "CPU 2 did not finish");
                 // CPUs 0 and 1 wrote their last marks before CPU 2's final one.
                 expect_final_reset(wrong, 0xDEADD00D);
+                return wrong;
+              }),
+              ::testing::ExitedWithCode(0), "case ok");
+}
+
+// Nothing orders a CPU's end-of-table mark (row 13, written after it has
+// powered up the next CPU) against the final reset's 0xDEADD00D on the last
+// CPU: here CPUs 0 and 1 are held after their power-ups until CPU 2 has
+// performed the final reset, so the word reads 0xDEADD00D then and CPU 0's
+// mark, written last, afterwards.
+TEST_F(SecurityInit, DebugResetProgressWordTakesLateEndOfTableMarks) {
+  EXPECT_EXIT(child([] {
+                static gate cpu0, cpu1;
+                std::string wrong = debug_reset_three_cpus([](uint32_t cpu, uint64_t pa, uint32_t value) {
+                  if (cpu == 0 && pa == kPowerCpu1 && value == kPowerUp) cpu0.hold();
+                  if (cpu == 1 && pa == kPowerCpu2 && value == kPowerUp) cpu1.hold();
+                });
+                if (!wrong.empty()) return wrong;
+                expect(wrong, securehw::wait_halted(2, 20000), "CPU 2 did not finish");
+                expect(wrong, cpu0.wait_reached() && cpu1.wait_reached(), "CPUs 0 and 1 held");
+                expect_final_reset(wrong, 0xDEADD00D);
+                cpu1.release();
+                expect(wrong, securehw::wait_halted(1, 20000), "CPU 1 did not finish");
+                cpu0.release();
+                expect(wrong, securehw::wait_halted(0, 20000), "CPU 0 did not finish");
+                expect_final_reset(wrong, 0x0D00);
                 return wrong;
               }),
               ::testing::ExitedWithCode(0), "case ok");
