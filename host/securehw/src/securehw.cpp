@@ -135,6 +135,7 @@ struct machine {
   cpu_state cpu[kCpus];
   std::atomic<bool> shutting{false};
   std::mutex trace_m;
+  std::shared_ptr<const write_hook> hook;  // guarded by trace_m
   // Wake events latched per CPU (software-generated interrupts sent to it,
   // interrupts a test injects on it); WFI returns once one is latched.
   std::mutex wfi_m;
@@ -911,6 +912,12 @@ void clear_traces() {
   for (cpu_state &c : M().cpu) c.setway.clear();
 }
 
+void set_write_hook(write_hook hook) {
+  std::shared_ptr<const write_hook> h = hook ? std::make_shared<const write_hook>(std::move(hook)) : nullptr;
+  std::lock_guard<std::mutex> g(M().trace_m);
+  M().hook = std::move(h);
+}
+
 void clear_reg_writes() {
   {
     std::lock_guard<std::mutex> g(M().trace_m);
@@ -1191,12 +1198,9 @@ uint32_t zazez_port_mmio_read32(uint64_t pa) {
   return m.regs[pa];
 }
 
-void zazez_port_mmio_write32(uint64_t pa, uint32_t value) {
+// What a kernel register write does to the machine.
+static void mmio_write32(uint64_t pa, uint32_t value) {
   machine &m = M();
-  {
-    std::lock_guard<std::mutex> g(m.trace_m);
-    if (m.events.size() < 2000000) m.events.push_back(event{t_cpu, 'w', pa, value});
-  }
   {
     std::lock_guard<std::recursive_mutex> g(m.reg_m);
     m.writes[pa].push_back(value);
@@ -1237,6 +1241,18 @@ void zazez_port_mmio_write32(uint64_t pa, uint32_t value) {
   }
   if (pa == 0x0B011004 && value == 1) rpm_respond();
   check_timer1();
+}
+
+void zazez_port_mmio_write32(uint64_t pa, uint32_t value) {
+  machine &m = M();
+  std::shared_ptr<const write_hook> hook;
+  {
+    std::lock_guard<std::mutex> g(m.trace_m);
+    if (m.events.size() < 2000000) m.events.push_back(event{t_cpu, 'w', pa, value});
+    hook = m.hook;
+  }
+  mmio_write32(pa, value);
+  if (hook) (*hook)(t_cpu, pa, value);
 }
 
 void zazez_port_smc(uint64_t regs[8]) {

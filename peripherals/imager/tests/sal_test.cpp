@@ -57,23 +57,39 @@ TEST(SalEvent, CreatedSetIsConsumedByOneWaitThenTimesOut) {
   SAL_EventDestroy(ev);
 }
 
+// Both waiters wait without a time limit, so the result does not hang on
+// how soon the set follows their start: the set releases one of them, the
+// other stays in its wait until the event is destroyed.
 TEST(SalEvent, OneSetReleasesExactlyOneOfTwoWaiters) {
   SAL_EVENT_OBJ ev = SAL_EventCreate(0);
-  std::atomic<int> signalled{0};
-  std::atomic<int> timedOut{0};
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<int> results;
   auto waiter = [&] {
-    const int r = SAL_WaitForSingleObject(ev, 300);
-    (r == SAL_WAIT_SIGNALLED ? signalled : timedOut)++;
+    const int r = SAL_WaitForSingleObject(ev, SAL_WAIT_INFINITE);
+    std::lock_guard<std::mutex> g(mu);
+    results.push_back(r);
+    cv.notify_all();
+  };
+  auto left = [&](size_t n) {
+    std::unique_lock<std::mutex> lock(mu);
+    return cv.wait_for(lock, std::chrono::seconds(5), [&] { return results.size() >= n; });
   };
   std::thread a(waiter);
   std::thread b(waiter);
-  ASSERT_TRUE(AwaitWaiters(ev, 2));
+  EXPECT_TRUE(AwaitWaiters(ev, 2));
   EXPECT_TRUE(SAL_EventSet(ev));
+  EXPECT_TRUE(left(1));
+  {
+    std::lock_guard<std::mutex> g(mu);
+    EXPECT_EQ(results, std::vector<int>{SAL_WAIT_SIGNALLED});  // the set was consumed by one waiter
+  }
+  EXPECT_EQ(Waiters(ev), 1);
+  SAL_EventDestroy(ev);  // returns only after the other waiter has left
+  EXPECT_TRUE(left(2));
   a.join();
   b.join();
-  EXPECT_EQ(signalled.load(), 1);
-  EXPECT_EQ(timedOut.load(), 1);
-  SAL_EventDestroy(ev);
+  EXPECT_EQ(results, (std::vector<int>{SAL_WAIT_SIGNALLED, SAL_WAIT_DESTROYED}));
 }
 
 TEST(SalEvent, DestroyWhileWaitedReturnsDestroyedToEveryWaiter) {

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -646,7 +649,10 @@ TEST_F(SecurityInit, DebugResetRunsTheDumpStepsOnEveryRunningCpuAndEndsInSelfRef
                 expect(wrong, !securehw::halted(3) && !securehw::in_wfi(3), "CPU 3 was not running and stays off");
                 // The last CPU reset the path and put DDR into self-refresh.
                 expect(wrong, *zazez_sysdbg_reset_cpu_word() == 2, "designated CPU");
-                expect(wrong, nw32(ZAZEZ_SYSDBG_IMEM + ZAZEZ_SYSDBG_PROGRESS) == 0xDEADD00D, "progress dead");
+                // The final reset's mark, unless CPU 0's or CPU 1's end-of-table
+                // mark landed after it (see DebugResetProgressWordTakesLateEndOfTableMarks).
+                const uint32_t progress = nw32(ZAZEZ_SYSDBG_IMEM + ZAZEZ_SYSDBG_PROGRESS);
+                expect(wrong, progress == 0xDEADD00D || progress == 0x0D00 || progress == 0x0D01, "progress dead");
                 expect(wrong, securehw::reg_read(ZAZEZ_SYSDBG_RESET_DEBUG_REG) == 0, "register cleared");
                 const auto refresh = securehw::reg_writes_to(0x0044D020);
                 expect(wrong, !refresh.empty() && (refresh.back().second & 0x8000) != 0, "self-refresh");
@@ -724,8 +730,8 @@ TEST_F(SecurityInit, DebugResetWithoutTableOrStubVisitsEveryRunningCpu) {
                 const std::vector<std::pair<uint32_t, uint64_t>> want = {{0, 0x0B198004}};
                 expect(wrong, ups == want, "power-ups");
                 // CPU 0 marks the table's end row (13) after it has powered up
-                // CPU 1, so on these host threads that mark may land after the
-                // final reset's.
+                // CPU 1, so that mark may land after the final reset's (see
+                // DebugResetProgressWordTakesLateEndOfTableMarks).
                 const uint32_t progress = nw32(ZAZEZ_SYSDBG_IMEM + ZAZEZ_SYSDBG_PROGRESS);
                 expect(wrong, progress == 0xDEADD00D || progress == 0x0D00, "progress dead");
                 expect(wrong, securehw::reg_writes_to(0x0044D020).empty(), "self-refresh without a stub");
@@ -776,13 +782,123 @@ TEST_F(SecurityInit, DebugResetFromCpuFourVisitsFiveThenOne) {
                 const std::vector<std::pair<uint32_t, uint64_t>> want = {{4, 0x0B098004}, {5, 0x0B198004}};
                 expect(wrong, ups == want, "power-up order");
                 expect(wrong, *zazez_sysdbg_reset_cpu_word() == 1, "CPU 1 performs the final reset");
-                expect(wrong, nw32(ZAZEZ_SYSDBG_IMEM + ZAZEZ_SYSDBG_PROGRESS) == 0xDEADD00D, "progress dead");
+                // The final reset's mark, or a late end-of-table mark of CPU 4 or 5.
+                const uint32_t progress = nw32(ZAZEZ_SYSDBG_IMEM + ZAZEZ_SYSDBG_PROGRESS);
+                expect(wrong, progress == 0xDEADD00D || progress == 0x0D04 || progress == 0x0D05, "progress dead");
                 for (uint32_t cpu = 0; cpu < 6; ++cpu) {
                   const bool ran = cpu == 4 || cpu == 5 || cpu == 1;
                   expect(wrong, marked(ctx[cpu], 20, "sysdbg", 7) == ran, "context records of the CPUs that ran");
                 }
                 const auto refresh = securehw::reg_writes_to(0x0044D020);
                 expect(wrong, !refresh.empty() && (refresh.back().second & 0x8000) != 0, "self-refresh");
+                return wrong;
+              }),
+              ::testing::ExitedWithCode(0), "case ok");
+}
+
+// A point where a CPU's thread waits (at most 20 s) until the test opens it.
+struct gate {
+  std::mutex m;
+  std::condition_variable cv;
+  bool reached = false;
+  bool open = false;
+  void hold() {
+    std::unique_lock<std::mutex> lk(m);
+    reached = true;
+    cv.notify_all();
+    cv.wait_for(lk, std::chrono::seconds(20), [&] { return open; });
+  }
+  bool wait_reached() {
+    std::unique_lock<std::mutex> lk(m);
+    return cv.wait_for(lk, std::chrono::seconds(20), [&] { return reached; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> g(m);
+    open = true;
+    cv.notify_all();
+  }
+};
+
+// CPUs 0, 1 and 2 run at a debug reset with the reset stub armed; the
+// given hook sees every register write of the path. Returns what went wrong
+// in the set-up.
+std::string debug_reset_three_cpus(securehw::write_hook hook) {
+  static std::shared_ptr<ddr_controller> ddr;
+  if (!nw::boot(3, nullptr, [] {
+        securehw::reg_write(ZAZEZ_SYSDBG_RESET_DEBUG_REG, 0x0860F000);
+        ddr = std::make_shared<ddr_controller>();
+        securehw::attach_device(0x0044D000, 0x1000, ddr);
+      })) {
+    return "boot failed;";
+  }
+  for (uint32_t n = 0; n < 8; ++n) {
+    securehw::reg_write((n < 4 ? 0x0B188008ull : 0x0B048008ull) + 0x10000ull * n, n < 3 ? 0x80 : 0);
+  }
+  securehw::clear_reg_writes();
+  securehw::set_write_hook(std::move(hook));
+  securehw::debug_reset(0);
+  return "";
+}
+
+// The final reset's own marks: the designated CPU 2, the progress word, the
+// reset-debug register cleared and DDR in self-refresh.
+void expect_final_reset(std::string &wrong, uint32_t progress) {
+  expect(wrong, *zazez_sysdbg_reset_cpu_word() == 2, "CPU 2 designated");
+  expect(wrong, nw32(ZAZEZ_SYSDBG_IMEM + ZAZEZ_SYSDBG_PROGRESS) == progress, "progress word");
+  expect(wrong, securehw::reg_read(ZAZEZ_SYSDBG_RESET_DEBUG_REG) == 0, "register cleared");
+  const auto refresh = securehw::reg_writes_to(0x0044D020);
+  expect(wrong, !refresh.empty() && (refresh.back().second & 0x8000) != 0, "self-refresh");
+}
+
+constexpr uint64_t kPowerCpu1 = 0x0B198004, kPowerCpu2 = 0x0B1A8004;  // power-control registers
+constexpr uint32_t kPowerUp = 0x28C;                                // the debug path's last power-up write
+
+// A CPU that has powered up the next one may go on slowly: here CPU 0 is
+// held right after starting CPU 1 until CPU 1 has passed the path to CPU 2
+// and halted and CPU 2 is in its steps. The final reset still falls to CPU
+// 2, the last CPU.
+TEST_F(SecurityInit, DebugResetFinalResetStaysWithTheLastCpuWhenAnEarlierOneLags) {
+  EXPECT_EXIT(child([] {
+                static gate cpu0, cpu2;
+                std::string wrong = debug_reset_three_cpus([](uint32_t cpu, uint64_t pa, uint32_t value) {
+                  if (cpu == 0 && pa == kPowerCpu1 && value == kPowerUp) cpu0.hold();
+                  if (cpu == 2 && pa == 0x004AA000) cpu2.hold();  // the next-CPU step's first write
+                });
+                if (!wrong.empty()) return wrong;
+                expect(wrong, cpu0.wait_reached() && cpu2.wait_reached(), "CPUs 0 and 2 held");
+                expect(wrong, securehw::wait_halted(1, 20000), "CPU 1 did not finish");
+                cpu0.release();
+                expect(wrong, securehw::wait_halted(0, 20000), "CPU 0 did not finish");
+                cpu2.release();
+                expect(wrong, securehw::wait_halted(2, 20000), "CPU 2 did not finish");
+                // CPUs 0 and 1 wrote their last marks before CPU 2's final one.
+                expect_final_reset(wrong, 0xDEADD00D);
+                return wrong;
+              }),
+              ::testing::ExitedWithCode(0), "case ok");
+}
+
+// Nothing orders a CPU's end-of-table mark (row 13, written after it has
+// powered up the next CPU) against the final reset's 0xDEADD00D on the last
+// CPU: here CPUs 0 and 1 are held after their power-ups until CPU 2 has
+// performed the final reset, so the word reads 0xDEADD00D then and CPU 0's
+// mark, written last, afterwards.
+TEST_F(SecurityInit, DebugResetProgressWordTakesLateEndOfTableMarks) {
+  EXPECT_EXIT(child([] {
+                static gate cpu0, cpu1;
+                std::string wrong = debug_reset_three_cpus([](uint32_t cpu, uint64_t pa, uint32_t value) {
+                  if (cpu == 0 && pa == kPowerCpu1 && value == kPowerUp) cpu0.hold();
+                  if (cpu == 1 && pa == kPowerCpu2 && value == kPowerUp) cpu1.hold();
+                });
+                if (!wrong.empty()) return wrong;
+                expect(wrong, securehw::wait_halted(2, 20000), "CPU 2 did not finish");
+                expect(wrong, cpu0.wait_reached() && cpu1.wait_reached(), "CPUs 0 and 1 held");
+                expect_final_reset(wrong, 0xDEADD00D);
+                cpu1.release();
+                expect(wrong, securehw::wait_halted(1, 20000), "CPU 1 did not finish");
+                cpu0.release();
+                expect(wrong, securehw::wait_halted(0, 20000), "CPU 0 did not finish");
+                expect_final_reset(wrong, 0x0D00);
                 return wrong;
               }),
               ::testing::ExitedWithCode(0), "case ok");

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -59,6 +60,13 @@ struct device_model {
 // Attaching over a window that overlaps an attached one replaces it.
 void attach_device(uint64_t base, uint64_t size, std::shared_ptr<device_model> model);
 void detach_device(uint64_t base);
+
+// Called on the writing CPU's own thread after each kernel register write
+// has taken effect (after a power-up write, the CPU it starts runs), outside
+// the machine's locks: a test may hold a CPU there to order its next steps
+// after what the other CPUs do. An empty hook removes it.
+using write_hook = std::function<void(uint32_t cpu, uint64_t pa, uint32_t value)>;
+void set_write_hook(write_hook hook);
 
 // Time: the 19.2 MHz counter. Reads of the CPU counter advance it by one
 // microsecond so that polling loops end; the memory-mapped timer frame moves

@@ -776,9 +776,11 @@ uint32_t zazez_sysdbg_step_next_cpu() {
       const uint32_t other = 1 - boot_cluster;
       if (l2_state(other, 2)) {
         const uint32_t first = other == 1 ? 4 : 0;
-        bring_up_other_cluster(first);
+        // Designated before it is powered up, as in a hand-over below.
         designate(first);
         g_other_handled = true;
+        zazez_dsb();
+        bring_up_other_cluster(first);
       }
     }
     return 1;
@@ -791,9 +793,14 @@ uint32_t zazez_sysdbg_step_next_cpu() {
   } else {
     g_other_handled = true;
   }
-  cpu_power_up(next);
+  // The hand-over is recorded and the designation passed before the next
+  // CPU is powered up: once it runs, it may pass the designation on before
+  // this CPU would get to write it, and a later write here would take the
+  // final reset away from the last CPU.
   if (static_cast<uint32_t>(next_cluster) != boot_cluster) ++g_handovers;
   designate(next);
+  zazez_dsb();
+  cpu_power_up(next);
   return 1;
 }
 
