@@ -232,12 +232,17 @@ Ticks& KeptTicks() {
   return *kept->back();
 }
 
-// The only test that creates timers, so that the first handle is 0.
+// The only test that creates timers: the process's first timer is handle 0
+// (a repeated run, --gtest_repeat, goes on from the handles already given).
 TEST(SalTimer, PeriodUpdateStopAndDestroy) {
+  static bool firstRun = true;
   Ticks& periodic = KeptTicks();
   const auto start = Clock::now();
   const SAL_TIMER_OBJ first = SAL_TimerCreate(&Ticks::Callback, &periodic, 20);
-  EXPECT_EQ(first, 0);
+  if (firstRun) {
+    EXPECT_EQ(first, 0);
+  }
+  firstRun = false;
   ASSERT_TRUE(periodic.WaitCount(3));
   EXPECT_GE(ElapsedMs(start), 60);
   {
