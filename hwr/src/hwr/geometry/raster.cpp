@@ -16,8 +16,8 @@ int SaturateInt(int64_t v) {
   return static_cast<int>(v);
 }
 
-// Calls set(px, py) for every pixel of the pen square around (x, y) that lies
-// inside a width x height image.
+// Calls set(index, px, py) for every pixel of the pen square around (x, y)
+// that lies inside a width x height image (index = py * width + px).
 template <class Set>
 void PenSquare(int width, int height, int x, int y, int pen_width, Set set) {
   const int64_t h = (static_cast<int64_t>(pen_width) - 1) / 2;
@@ -26,7 +26,7 @@ void PenSquare(int width, int height, int x, int y, int pen_width, Set set) {
   const int64_t y0 = std::max<int64_t>(0, y - h);
   const int64_t y1 = std::min<int64_t>(int64_t{height} - 1, y + h);
   for (int64_t py = y0; py <= y1; ++py) {
-    for (int64_t px = x0; px <= x1; ++px) set(static_cast<size_t>(py * width + px));
+    for (int64_t px = x0; px <= x1; ++px) set(static_cast<size_t>(py * width + px), px, py);
   }
 }
 
@@ -124,13 +124,13 @@ int GetLinePointCount(int x0, int y0, int x1, int y1) {
 
 Result DrawDot(StrokeImage* image, int x, int y, int pen_width) {
   PenSquare(image->width, image->height, x, y, pen_width,
-            [&](size_t i) { image->pixels[i] = true; });
+            [&](size_t i, int64_t, int64_t) { image->pixels[i] = true; });
   return kSuccess;
 }
 
 Result DrawLabelDot(LabelImage* image, int x, int y, int pen_width, int label) {
   PenSquare(image->width, image->height, x, y, pen_width,
-            [&](size_t i) { image->labels[i] = label; });
+            [&](size_t i, int64_t, int64_t) { image->labels[i] = label; });
   return kSuccess;
 }
 
@@ -169,49 +169,69 @@ void GetMaxima(const Trace& trace, int* max_x, int* max_y) {
 
 }  // namespace
 
-Result GetProjectionProfile(const Trace& trace, int axis, bool skip_flat, int pen_width,
-                            MutableArray<int>* profile) {
-  Trace copy(trace);
-  if (copy.Size() != trace.Size()) return kFailure;  // reported by the array
-  int max_x = 0;
-  int max_y = 0;
-  GetMaxima(copy, &max_x, &max_y);
-  const int64_t pixels = (int64_t{max_x} + 1) * (int64_t{max_y} + 1);
-  int64_t s = 1;
-  if (pixels > 1000000) {
-    s = (pixels / 100000 + 9) / 10;
-    for (Point& p : copy) {
-      if (IsRasterAttrib(p)) continue;
-      p.x = static_cast<int32_t>(p.x / s);
-      p.y = static_cast<int32_t>(p.y / s);
-    }
-    GetMaxima(copy, &max_x, &max_y);
-  }
+namespace {
+
+// The profile of a trace whose points lie within max_x x max_y, drawn at its
+// own size and stretched by s. It counts the inked pixels per column or row
+// as the pen first inks each one, so the image is never scanned.
+Result DrawProfile(const Trace& trace, int64_t s, int max_x, int max_y, int axis, bool skip_flat,
+                   int pen_width, MutableArray<int>* profile, MutableArray<bool>* scratch) {
   const int64_t extent = (axis == 0 ? int64_t{max_x} : int64_t{max_y}) + 1;
   if (extent * s > kMaxProfileEntries) return kFailure;
   const int64_t width = int64_t{max_x} + 1;
   const int64_t height = int64_t{max_y} + 1;
   if (width * height > 4 * kMaxProfileEntries) return kFailure;
 
-  const StrokeRanges ranges(copy, -1);
-  StrokeImage image;
-  image.width = static_cast<int>(width);
-  image.height = static_cast<int>(height);
-  if (!image.pixels.Resize(static_cast<size_t>(width * height), false)) return kFailure;
-  if (DrawTrace(copy, ranges, &image, skip_flat, pen_width) != kSuccess) return kFailure;
-
+  const StrokeRanges ranges(trace, -1);
+  if (!scratch->Resize(static_cast<size_t>(width * height), false)) return kFailure;
+  std::fill(scratch->begin(), scratch->end(), false);
   MutableArray<int> result;
   if (!result.Resize(static_cast<size_t>(extent), 0)) return kFailure;
-  for (int64_t y = 0; y < height; ++y) {
-    for (int64_t x = 0; x < width; ++x) {
-      if (image.pixels[static_cast<size_t>(y * width + x)]) {
-        ++result[static_cast<size_t>(axis == 0 ? x : y)];
-      }
-    }
-  }
+  bool* ink = scratch->Data();
+  int* counts = result.Data();
+  const Result drawn = DrawRanges(
+      ranges, skip_flat ? Filter::kSkipFlat : Filter::kNone, [&](int, int x, int y) {
+        PenSquare(static_cast<int>(width), static_cast<int>(height), x, y, pen_width,
+                  [&](size_t i, int64_t px, int64_t py) {
+                    if (ink[i]) return;
+                    ink[i] = true;
+                    ++counts[axis == 0 ? px : py];
+                  });
+      });
+  if (drawn != kSuccess) return kFailure;
   if (s > 1 && StretchHistogram(static_cast<int>(s), &result) != kSuccess) return kFailure;
   *profile = result;
   return profile->Size() == result.Size() ? kSuccess : kFailure;
+}
+
+}  // namespace
+
+Result GetProjectionProfile(const Trace& trace, int axis, bool skip_flat, int pen_width,
+                            MutableArray<int>* profile, MutableArray<bool>* scratch) {
+  int max_x = 0;
+  int max_y = 0;
+  GetMaxima(trace, &max_x, &max_y);
+  const int64_t pixels = (int64_t{max_x} + 1) * (int64_t{max_y} + 1);
+  if (pixels <= 1000000) {
+    return DrawProfile(trace, 1, max_x, max_y, axis, skip_flat, pen_width, profile, scratch);
+  }
+  // Larger traces are drawn scaled down by s and the profile stretched back.
+  const int64_t s = (pixels / 100000 + 9) / 10;
+  Trace copy(trace);
+  if (copy.Size() != trace.Size()) return kFailure;  // reported by the array
+  for (Point& p : copy) {
+    if (IsRasterAttrib(p)) continue;
+    p.x = static_cast<int32_t>(p.x / s);
+    p.y = static_cast<int32_t>(p.y / s);
+  }
+  GetMaxima(copy, &max_x, &max_y);
+  return DrawProfile(copy, s, max_x, max_y, axis, skip_flat, pen_width, profile, scratch);
+}
+
+Result GetProjectionProfile(const Trace& trace, int axis, bool skip_flat, int pen_width,
+                            MutableArray<int>* profile) {
+  MutableArray<bool> scratch;
+  return GetProjectionProfile(trace, axis, skip_flat, pen_width, profile, &scratch);
 }
 
 Result GetDefaultProjectionProfile(const Trace& trace, int axis, MutableArray<int>* profile) {

@@ -59,33 +59,7 @@ bool GetPointBound(const ConstRange& range, Rect* box) {
 }
 
 Result RowProjectionProfile(const Trace& trace, StrokeImage* scratch, MutableArray<int>* profile) {
-  int64_t max_x = 0;
-  int64_t max_y = 0;
-  for (const Point& p : trace) {
-    if (IsAttrib(p)) continue;
-    if (p.x > max_x) max_x = p.x;
-    if (p.y > max_y) max_y = p.y;
-  }
-  const int64_t width = max_x + 1;
-  const int64_t height = max_y + 1;
-  // Larger rasters are drawn scaled down: that belongs to the shared routine.
-  if (width * height > 1000000) return GetDefaultProjectionProfile(trace, 1, profile);
-  scratch->width = static_cast<int>(width);
-  scratch->height = static_cast<int>(height);
-  const size_t pixels = static_cast<size_t>(width * height);
-  if (!scratch->pixels.Resize(pixels, false)) return kFailure;
-  std::fill(scratch->pixels.begin(), scratch->pixels.end(), false);
-  const StrokeRanges ranges(trace, -1);
-  if (DrawTrace(trace, ranges, scratch, false, 1) != kSuccess) return kFailure;
-  if (!profile->Resize(static_cast<size_t>(height), 0)) return kFailure;
-  const bool* px = scratch->pixels.Data();
-  for (int64_t y = 0; y < height; ++y) {
-    int count = 0;
-    const bool* row = px + y * width;
-    for (int64_t x = 0; x < width; ++x) count += row[x] ? 1 : 0;
-    (*profile)[static_cast<size_t>(y)] = count;
-  }
-  return kSuccess;
+  return GetProjectionProfile(trace, 1, false, 1, profile, &scratch->pixels);
 }
 
 }  // namespace preprocess

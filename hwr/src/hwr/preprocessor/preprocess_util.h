@@ -59,8 +59,7 @@ inline bool GetPointBound(const Trace& trace, Rect* box) {
 }
 
 // GetDefaultProjectionProfile over rows (axis 1), drawing into `scratch`,
-// whose storage is reused from call to call. Traces whose raster would need
-// scaling down take GetDefaultProjectionProfile itself.
+// whose storage is reused from call to call.
 Result RowProjectionProfile(const Trace& trace, StrokeImage* scratch, MutableArray<int>* profile);
 
 }  // namespace preprocess
