@@ -11,8 +11,9 @@ Recipe (the defaults):
   (the network's classes) and possessives ("'s") are left out.
 - Labels: the space-separated tokens of categories 6, 7 and 8 of both UNIPEN
   folders, without the held-out writers (apb, apc, imp of ../unipen, the
-  engine's test sample; dar, kai, lav of ../unipen-extra, kept apart for
-  measuring).
+  engine's test sample; dar and lav of ../unipen-extra, kept apart for
+  measuring) and the network's validation writer (ceb of ../unipen-extra).
+  kai of ../unipen-extra, held out until the stage-7 network, is trained on.
 - Every word also comes in lower case and capitalised; the words of size
   class 10 and the labels' words also in capitals. Words of one character are
   left out: isolated characters then all fall outside the lexicon alike and
@@ -39,7 +40,7 @@ from collections import Counter
 
 from cursive_language_model import label_texts, write_word_dict
 
-HELD_OUT = ("apb", "apc", "imp", "dar", "kai", "lav")
+HELD_OUT = ("apb", "apc", "imp", "dar", "lav", "ceb")
 LISTS = ("english-words", "american-words", "english-upper", "american-upper",
          "english-contractions", "american-contractions")
 PSEUDO = {10: 8.0, 20: 2.0}

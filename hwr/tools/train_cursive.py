@@ -404,8 +404,9 @@ def main():
     parser.add_argument("--threads", type=int, default=4)
     parser.add_argument("--jobs", type=int, default=1,
                         help="frames-tool processes run at a time")
-    parser.add_argument("--cap", type=int, default=MAX_PER_CONTRIBUTOR,
-                        help="samples per contributor and category at most (every k-th)")
+    parser.add_argument("--cap", default=str(MAX_PER_CONTRIBUTOR),
+                        help="n[,category=m,...]: samples per contributor and category at most "
+                        "(every k-th); m replaces n for that category")
     parser.add_argument("--hold-out", default=",".join(HELD_OUT),
                         help="contributors never trained on (measured elsewhere)")
     parser.add_argument("--validate", default=",".join(VALIDATE),
@@ -486,10 +487,16 @@ def main():
         seen[key] = seen.get(key, 0) + 1
         train.append(s)
     # Contributors with more samples than the cap give every k-th one.
+    caps = {}
+    for item in args.cap.split(","):
+        category, _, cap = item.rpartition("=")
+        caps[category] = int(cap)
+    if "" not in caps or min(caps.values()) < 1:
+        parser.error("--cap needs a default count and counts of at least 1")
     kept, count = [], {}
     for s in train:
         key = (s["category"], s["root"], contributor(s["file"]))
-        step = -(-seen[key] // args.cap)
+        step = -(-seen[key] // caps.get(key[0], caps[""]))
         count[key] = count.get(key, 0) + 1
         if (count[key] - 1) % step == 0:
             kept.append(s)

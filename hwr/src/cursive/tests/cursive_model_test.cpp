@@ -299,7 +299,7 @@ TEST(CursiveModelTest, HeldOutWritersReachTheAccuracyFloors) {
   const Floor floors[] = {
       {"digits (1a)", "data/1a", "0123456789", 0.92},
       {"lower-case letters (1c)", "data/1c", "abcdefghijklmnopqrstuvwxyz",
-       0.82},
+       0.84},
   };
   for (const Floor& f : floors) {
     const Accuracy acc = Measure(f.folder, f.classes);
@@ -356,7 +356,7 @@ double ModuleAccuracy(const std::string& folder, int option_bits) {
 
 TEST(CursivePackageTest, RecognizerModuleReachesTheFloors) {
   EXPECT_GE(ModuleAccuracy("data/1a", 0x20), 0.92);
-  EXPECT_GE(ModuleAccuracy("data/1c", 0x2), 0.82);
+  EXPECT_GE(ModuleAccuracy("data/1c", 0x2), 0.84);
 }
 
 // The recognizer's configuration names the feature configuration, the

@@ -154,7 +154,7 @@ TEST_P(CursivePackageCharacters, HeldOutWritersReachTheFloor) {
 INSTANTIATE_TEST_SUITE_P(
     DigitsAndLowerCase, CursivePackageCharacters,
     ::testing::Values(CharacterFloor{"digits (1a)", "data/1a", INKORA_TYPE_0x40, 0.92},
-                      CharacterFloor{"lower-case letters (1c)", "data/1c", INKORA_TYPE_0x4, 0.82}));
+                      CharacterFloor{"lower-case letters (1c)", "data/1c", INKORA_TYPE_0x4, 0.84}));
 
 // Single characters (mode 0, the package's "en_US_sp") of upper-case letters
 // only: every sample gives one block of exactly as many candidates as asked,
@@ -240,11 +240,11 @@ TEST_F(CursivePackage, HeldOutWordsInTheFirstFive) {
   }
   std::printf("words (6) through the function interface: first %zu, first five %zu of %zu\n",
               top1, top5, samples.size());
-  // The package puts the written word first for 106 and among the first five
-  // for 127 of these 136 words (see its README).
+  // The package puts the written word first for 109 and among the first five
+  // for 126 of these 136 words (see its README).
   // The floors lie a few points under, since the network's kernels round
   // differently on other processors.
-  EXPECT_GE(100 * top1, 74 * samples.size());
+  EXPECT_GE(100 * top1, 76 * samples.size());
   EXPECT_GE(100 * top5, 90 * samples.size());
 }
 
