@@ -1,5 +1,9 @@
 #include "hwr/src/hwr/geometry/raster.h"
 
+#include <algorithm>
+#include <random>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "hwr/src/hwr/tests/ink_builder.h"
@@ -136,6 +140,50 @@ TEST(RasterProfiles, LargeTracesAreScaledAndStretched) {
   const TraceBase<Point> u = MakeTrace({{{0, 0}, {999, 0}}, {{0, 1049}, {0, 1049}}});
   ASSERT_EQ(GetDefaultProjectionProfile(u, 1, &cols), kSuccess);
   EXPECT_EQ(cols.Size(), 1050u);
+}
+
+// The profile counts pixels as the pen inks them; drawing the same trace
+// into an image and counting its inked pixels per column and row must give
+// the same numbers, however the strokes cross, whatever the pen and filter.
+TEST(RasterProfiles, CountsMatchTheDrawnImage) {
+  std::mt19937 random(5);
+  MutableArray<bool> scratch;
+  for (int round = 0; round < 80; ++round) {
+    TraceBase<Point> t;
+    const int extent = 20 + static_cast<int>(random() % 600);
+    const int n = 2 + static_cast<int>(random() % 60);
+    for (int i = 0; i < n; ++i) {
+      if (i > 0 && random() % 7 == 0) {
+        t.PushBackAttrib(1);
+      } else {
+        t.PushBack(P(static_cast<int>(random() % extent), static_cast<int>(random() % extent)));
+      }
+    }
+    const int pen = 1 + static_cast<int>(random() % 3);
+    const bool skip_flat = random() % 2 == 0;
+    int max_x = 0, max_y = 0;
+    for (const Point& p : t) {
+      if (TraceBase<Point>::IsAttrib(p)) continue;
+      max_x = std::max(max_x, p.x);
+      max_y = std::max(max_y, p.y);
+    }
+    StrokeImage image = MakeImage(max_x + 1, max_y + 1);
+    ASSERT_EQ(DrawTrace(t, StrokeRanges(t, -1), &image, skip_flat, pen), kSuccess);
+    std::vector<int> cols(static_cast<size_t>(max_x) + 1), rows(static_cast<size_t>(max_y) + 1);
+    for (int y = 0; y <= max_y; ++y) {
+      for (int x = 0; x <= max_x; ++x) {
+        if (!image.pixels[static_cast<size_t>(y) * (max_x + 1) + x]) continue;
+        ++cols[static_cast<size_t>(x)];
+        ++rows[static_cast<size_t>(y)];
+      }
+    }
+    MutableArray<int> profile;
+    ASSERT_EQ(GetProjectionProfile(t, 0, skip_flat, pen, &profile), kSuccess);
+    EXPECT_EQ(Vec(profile), cols) << round;
+    // The same scratch raster serves calls of every size.
+    ASSERT_EQ(GetProjectionProfile(t, 1, skip_flat, pen, &profile, &scratch), kSuccess);
+    EXPECT_EQ(Vec(profile), rows) << round;
+  }
 }
 
 TEST(RasterProfiles, InkFarFromTheOriginIsRefusedNotAllocated) {
