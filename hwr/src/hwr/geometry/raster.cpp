@@ -183,8 +183,10 @@ Result DrawProfile(const Trace& trace, int64_t s, int max_x, int max_y, int axis
   if (width * height > 4 * kMaxProfileEntries) return kFailure;
 
   const StrokeRanges ranges(trace, -1);
+  // Emptied first, so that every pixel is cleared once, without copying the
+  // last call's raster when the storage grows.
+  scratch->Clear();
   if (!scratch->Resize(static_cast<size_t>(width * height), false)) return kFailure;
-  std::fill(scratch->begin(), scratch->end(), false);
   MutableArray<int> result;
   if (!result.Resize(static_cast<size_t>(extent), 0)) return kFailure;
   bool* ink = scratch->Data();
