@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -570,6 +571,18 @@ bool marked(uint64_t rec, uint32_t version, const char *name, size_t name_len) {
          std::memcmp(nw::mem(rec + 8, name_len), name, name_len) == 0;
 }
 
+// The final reset's own marks: the last CPU designated, the progress word
+// one of the given values, the reset-debug register cleared and DDR in
+// self-refresh.
+void expect_final_reset(std::string &wrong, uint32_t last_cpu, std::initializer_list<uint32_t> progress) {
+  expect(wrong, *zazez_sysdbg_reset_cpu_word() == last_cpu, "last CPU designated");
+  const uint32_t word = nw32(ZAZEZ_SYSDBG_IMEM + ZAZEZ_SYSDBG_PROGRESS);
+  expect(wrong, std::find(progress.begin(), progress.end(), word) != progress.end(), "progress word");
+  expect(wrong, securehw::reg_read(ZAZEZ_SYSDBG_RESET_DEBUG_REG) == 0, "register cleared");
+  const auto refresh = securehw::reg_writes_to(0x0044D020);
+  expect(wrong, !refresh.empty() && (refresh.back().second & 0x8000) != 0, "self-refresh");
+}
+
 TEST_F(SecurityInit, DebugResetRunsTheDumpStepsOnEveryRunningCpuAndEndsInSelfRefresh) {
   EXPECT_EXIT(child([] {
                 std::string wrong;
@@ -647,15 +660,11 @@ TEST_F(SecurityInit, DebugResetRunsTheDumpStepsOnEveryRunningCpuAndEndsInSelfRef
                   expect(wrong, securehw::wait_halted(cpu, 20000), "a CPU did not finish");
                 }
                 expect(wrong, !securehw::halted(3) && !securehw::in_wfi(3), "CPU 3 was not running and stays off");
-                // The last CPU reset the path and put DDR into self-refresh.
-                expect(wrong, *zazez_sysdbg_reset_cpu_word() == 2, "designated CPU");
-                // The final reset's mark, unless CPU 0's or CPU 1's end-of-table
-                // mark landed after it (see DebugResetProgressWordTakesLateEndOfTableMarks).
-                const uint32_t progress = nw32(ZAZEZ_SYSDBG_IMEM + ZAZEZ_SYSDBG_PROGRESS);
-                expect(wrong, progress == 0xDEADD00D || progress == 0x0D00 || progress == 0x0D01, "progress dead");
-                expect(wrong, securehw::reg_read(ZAZEZ_SYSDBG_RESET_DEBUG_REG) == 0, "register cleared");
-                const auto refresh = securehw::reg_writes_to(0x0044D020);
-                expect(wrong, !refresh.empty() && (refresh.back().second & 0x8000) != 0, "self-refresh");
+                // The last CPU reset the path and put DDR into self-refresh; the
+                // progress word holds the final reset's mark unless CPU 0's or
+                // CPU 1's end-of-table mark landed after it (see
+                // DebugResetProgressWordTakesLateEndOfTableMarks).
+                expect_final_reset(wrong, 2, {0xDEADD00D, 0x0D00, 0x0D01});
                 expect(wrong, std::memcmp(nw::mem(kStub, ZAZEZ_SYSDBG_STUB_SIZE),
                                           reinterpret_cast<const void *>(&zazez_sysdbg_reset_stub),
                                           ZAZEZ_SYSDBG_STUB_SIZE) == 0, "stub copied");
@@ -781,16 +790,13 @@ TEST_F(SecurityInit, DebugResetFromCpuFourVisitsFiveThenOne) {
                 }
                 const std::vector<std::pair<uint32_t, uint64_t>> want = {{4, 0x0B098004}, {5, 0x0B198004}};
                 expect(wrong, ups == want, "power-up order");
-                expect(wrong, *zazez_sysdbg_reset_cpu_word() == 1, "CPU 1 performs the final reset");
-                // The final reset's mark, or a late end-of-table mark of CPU 4 or 5.
-                const uint32_t progress = nw32(ZAZEZ_SYSDBG_IMEM + ZAZEZ_SYSDBG_PROGRESS);
-                expect(wrong, progress == 0xDEADD00D || progress == 0x0D04 || progress == 0x0D05, "progress dead");
+                // CPU 1 performs the final reset; its mark, or a late end-of-table
+                // mark of CPU 4 or 5.
+                expect_final_reset(wrong, 1, {0xDEADD00D, 0x0D04, 0x0D05});
                 for (uint32_t cpu = 0; cpu < 6; ++cpu) {
                   const bool ran = cpu == 4 || cpu == 5 || cpu == 1;
                   expect(wrong, marked(ctx[cpu], 20, "sysdbg", 7) == ran, "context records of the CPUs that ran");
                 }
-                const auto refresh = securehw::reg_writes_to(0x0044D020);
-                expect(wrong, !refresh.empty() && (refresh.back().second & 0x8000) != 0, "self-refresh");
                 return wrong;
               }),
               ::testing::ExitedWithCode(0), "case ok");
@@ -840,16 +846,6 @@ std::string debug_reset_three_cpus(securehw::write_hook hook) {
   return "";
 }
 
-// The final reset's own marks: the designated CPU 2, the progress word, the
-// reset-debug register cleared and DDR in self-refresh.
-void expect_final_reset(std::string &wrong, uint32_t progress) {
-  expect(wrong, *zazez_sysdbg_reset_cpu_word() == 2, "CPU 2 designated");
-  expect(wrong, nw32(ZAZEZ_SYSDBG_IMEM + ZAZEZ_SYSDBG_PROGRESS) == progress, "progress word");
-  expect(wrong, securehw::reg_read(ZAZEZ_SYSDBG_RESET_DEBUG_REG) == 0, "register cleared");
-  const auto refresh = securehw::reg_writes_to(0x0044D020);
-  expect(wrong, !refresh.empty() && (refresh.back().second & 0x8000) != 0, "self-refresh");
-}
-
 constexpr uint64_t kPowerCpu1 = 0x0B198004, kPowerCpu2 = 0x0B1A8004;  // power-control registers
 constexpr uint32_t kPowerUp = 0x28C;                                // the debug path's last power-up write
 
@@ -872,7 +868,7 @@ TEST_F(SecurityInit, DebugResetFinalResetStaysWithTheLastCpuWhenAnEarlierOneLags
                 cpu2.release();
                 expect(wrong, securehw::wait_halted(2, 20000), "CPU 2 did not finish");
                 // CPUs 0 and 1 wrote their last marks before CPU 2's final one.
-                expect_final_reset(wrong, 0xDEADD00D);
+                expect_final_reset(wrong, 2, {0xDEADD00D});
                 return wrong;
               }),
               ::testing::ExitedWithCode(0), "case ok");
@@ -893,12 +889,12 @@ TEST_F(SecurityInit, DebugResetProgressWordTakesLateEndOfTableMarks) {
                 if (!wrong.empty()) return wrong;
                 expect(wrong, securehw::wait_halted(2, 20000), "CPU 2 did not finish");
                 expect(wrong, cpu0.wait_reached() && cpu1.wait_reached(), "CPUs 0 and 1 held");
-                expect_final_reset(wrong, 0xDEADD00D);
+                expect_final_reset(wrong, 2, {0xDEADD00D});
                 cpu1.release();
                 expect(wrong, securehw::wait_halted(1, 20000), "CPU 1 did not finish");
                 cpu0.release();
                 expect(wrong, securehw::wait_halted(0, 20000), "CPU 0 did not finish");
-                expect_final_reset(wrong, 0x0D00);
+                expect_final_reset(wrong, 2, {0x0D00});
                 return wrong;
               }),
               ::testing::ExitedWithCode(0), "case ok");
