@@ -433,6 +433,15 @@ def main():
     parser.add_argument("--lr-step", type=int, default=0,
                         help="epochs between learning-rate cuts (x0.3); 0: a third of the epochs")
     args = parser.parse_args()
+    caps = {}
+    try:
+        for item in args.cap.split(","):
+            category, _, cap = item.rpartition("=")
+            caps[category] = int(cap)
+    except ValueError:
+        parser.error("--cap: counts must be whole numbers")
+    if "" not in caps or min(caps.values()) < 1:
+        parser.error("--cap needs a default count and counts of at least 1")
 
     random.seed(args.seed)
     np.random.seed(args.seed)
@@ -487,12 +496,6 @@ def main():
         seen[key] = seen.get(key, 0) + 1
         train.append(s)
     # Contributors with more samples than the cap give every k-th one.
-    caps = {}
-    for item in args.cap.split(","):
-        category, _, cap = item.rpartition("=")
-        caps[category] = int(cap)
-    if "" not in caps or min(caps.values()) < 1:
-        parser.error("--cap needs a default count and counts of at least 1")
     kept, count = [], {}
     for s in train:
         key = (s["category"], s["root"], contributor(s["file"]))
