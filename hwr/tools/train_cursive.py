@@ -417,6 +417,14 @@ def main():
                         "is read once")
     parser.add_argument("--init", help="continue from an exported model, with its classes "
                         "(samples with other characters are left out)")
+    parser.add_argument("--classes-of",
+                        help="start from scratch with the classes of an exported model, so the "
+                        "network fits a package whose searchers use them (samples with other "
+                        "characters are left out)")
+    parser.add_argument("--average", default="",
+                        help="with --init: models (comma-separated) of the same layout, classes "
+                        "and input statistics, e.g. runs fine-tuned from one parent; the run "
+                        "starts from the mean of their weights and the init model's")
     parser.add_argument("--widen", type=int, default=0,
                         help="with --init: cells per direction of the trained network, more than "
                         "the model's; the model's cells keep their weights (see widen)")
@@ -484,8 +492,12 @@ def main():
                 continue
             seen_ink.add(ink)
             samples.append(s)
-    if args.init:
-        init_labels = load_export(args.init)[2]
+    if args.average and (not args.init or args.widen):
+        parser.error("--average needs --init and no --widen")
+    if args.init and args.classes_of:
+        parser.error("--classes-of starts from scratch; --init keeps its model's classes")
+    if args.init or args.classes_of:
+        init_labels = load_export(args.init or args.classes_of)[2]
         known = set(init_labels[:-1])
         samples = [s for s in samples if all(c in known for c in s["label"])]
     train, seen = [], {}
@@ -512,8 +524,9 @@ def main():
           (len(train), json.dumps(per_category, sort_keys=True), len(test)), flush=True)
 
     # Classes: every printable ASCII character of the training labels, then
-    # the blank; a run continued from a model keeps the model's classes.
-    if args.init:
+    # the blank; a run continued from a model (or given one's classes) keeps
+    # the model's classes.
+    if args.init or args.classes_of:
         chars = init_labels[:-1]
     else:
         chars = sorted({c for s in train for c in s["label"] if " " <= c <= "~"})
@@ -532,6 +545,17 @@ def main():
                 weight[i] = state["out.weight"][old_labels.index(label)]
                 bias[i] = state["out.bias"][old_labels.index(label)]
         state["out.weight"], state["out.bias"] = weight, bias
+        others = [p for p in args.average.split(",") if p]
+        for path in others:
+            o_mean, o_scale, o_labels, o_hidden, o_layers, o_state = load_export(path)
+            if (o_labels != old_labels or (o_hidden, o_layers) != (args.hidden, args.layers)
+                    or not np.array_equal(o_mean, mean) or not np.array_equal(o_scale, scale)):
+                parser.error("--average: %s differs from the init model in classes, layout or "
+                             "input statistics" % path)
+            for key, value in o_state.items():
+                state[key] = state[key] + value
+        for key in state:
+            state[key] = state[key] / (1 + len(others))
         if args.widen:
             if args.widen <= args.hidden:
                 parser.error("--widen must be more than the model's %d cells" % args.hidden)

@@ -130,12 +130,15 @@ double CharacterAccuracy(const char* name, const std::vector<UnipenSample>& samp
   return rate;
 }
 
-// Floors a few points under what the package reaches (see its README).
+// Floors a few points under what the package reaches (see its README). Mode
+// -1 reads each character as a line (the new setting's mode 1); mode 0 reads
+// it as one character through the single-character package "en_US_sp".
 struct CharacterFloor {
   const char* name;
   const char* folder;
   INKORA_TYPE type;
   double floor;
+  int mode;
 };
 
 class CursivePackageCharacters : public CursivePackage,
@@ -143,7 +146,7 @@ class CursivePackageCharacters : public CursivePackage,
 
 TEST_P(CursivePackageCharacters, HeldOutWritersReachTheFloor) {
   const CharacterFloor& f = GetParam();
-  Open({f.type});
+  Open({f.type}, f.mode, f.mode == 0 ? 10 : 30);
   const auto samples = Samples(f.folder, "CHARACTER");
   ASSERT_GE(samples.size(), 50u);
   const double rate = CharacterAccuracy(f.name, samples,
@@ -153,8 +156,12 @@ TEST_P(CursivePackageCharacters, HeldOutWritersReachTheFloor) {
 
 INSTANTIATE_TEST_SUITE_P(
     DigitsAndLowerCase, CursivePackageCharacters,
-    ::testing::Values(CharacterFloor{"digits (1a)", "data/1a", INKORA_TYPE_0x40, 0.92},
-                      CharacterFloor{"lower-case letters (1c)", "data/1c", INKORA_TYPE_0x4, 0.84}));
+    ::testing::Values(
+        CharacterFloor{"digits (1a)", "data/1a", INKORA_TYPE_0x40, 0.92, -1},
+        CharacterFloor{"lower-case letters (1c)", "data/1c", INKORA_TYPE_0x4, 0.84, -1},
+        CharacterFloor{"digits (1a) as single characters", "data/1a", INKORA_TYPE_0x40, 0.95, 0},
+        CharacterFloor{"lower-case letters (1c) as single characters", "data/1c",
+                       INKORA_TYPE_0x4, 0.85, 0}));
 
 // Single characters (mode 0, the package's "en_US_sp") of upper-case letters
 // only: every sample gives one block of exactly as many candidates as asked,

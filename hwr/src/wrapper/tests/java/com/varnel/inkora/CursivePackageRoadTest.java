@@ -15,9 +15,11 @@ import org.junit.Test;
 public class CursivePackageRoadTest extends EngineSession {
   private static final int EN_US = 0;
   private static final int UPPER_CASE = 0x2;
+  private static final int LOWER_CASE = 0x4;
   private static final int DIGITS = 0x40;
   private static final double DIGIT_FLOOR = 0.92;
   private static final double UPPER_CASE_FLOOR = 0.92;
+  private static final double LOWER_CASE_FLOOR = 0.85;
 
   @Before
   public void setUp() {
@@ -75,32 +77,47 @@ public class CursivePackageRoadTest extends EngineSession {
     assertTrue("digit accuracy " + rate, rate >= DIGIT_FLOOR);
   }
 
-  /** Mode 0 asks for single characters: one block of as many one-letter candidates as asked. */
-  @Test
-  public void heldOutUpperCaseLettersAsSingleCharacters() {
+  /**
+   * Mode 0 asks for single characters (the package "en_US_sp"): every sample of {@code folder}
+   * gives one block of as many candidates as asked, each one character matching {@code pattern};
+   * returns the share whose first candidate is the written character.
+   */
+  private double readSingleCharacters(String folder, int type, String pattern) {
     final int asked = 5;
     assertEquals(0, INKORA.SetRecognitionMode(setting, 0));
     assertEquals(0, INKORA.SetCandidateSize(setting, asked));
-    assertEquals(0, INKORA.AddLanguage(setting, EN_US, UPPER_CASE));
+    assertEquals(0, INKORA.AddLanguage(setting, EN_US, type));
     assertEquals(0, INKORA.SetAttribute(setting));
-    double rate =
-        readSamples(
-            "data/1b",
-            label -> {
-              assertEquals(0, INKORA.RecognizeWithContext(ink, result));
-              assertEquals(1, INKORA.GetLineSize(result));
-              long line = INKORA.GetLine(result, 0);
-              assertEquals(label, 1, INKORA.GetBlockSize(line));
-              long block = INKORA.GetBlock(line, 0);
-              assertEquals(label, asked, INKORA.GetCandidateSize(block));
-              for (int c = 0; c < asked; c++) {
-                String text = INKORA.GetCandidate(block, c);
-                assertTrue(label + " read as " + text, text.matches("[A-Z]"));
-              }
-              return INKORA.GetCandidate(block, 0).equals(label);
-            });
+    return readSamples(
+        folder,
+        label -> {
+          assertEquals(0, INKORA.RecognizeWithContext(ink, result));
+          assertEquals(1, INKORA.GetLineSize(result));
+          long line = INKORA.GetLine(result, 0);
+          assertEquals(label, 1, INKORA.GetBlockSize(line));
+          long block = INKORA.GetBlock(line, 0);
+          assertEquals(label, asked, INKORA.GetCandidateSize(block));
+          for (int c = 0; c < asked; c++) {
+            String text = INKORA.GetCandidate(block, c);
+            assertTrue(label + " read as " + text, text.matches(pattern));
+          }
+          return INKORA.GetCandidate(block, 0).equals(label);
+        });
+  }
+
+  @Test
+  public void heldOutUpperCaseLettersAsSingleCharacters() {
+    double rate = readSingleCharacters("data/1b", UPPER_CASE, "[A-Z]");
     System.out.printf("upper-case letters (1b) as single characters from Java: %.1f%% right%n",
         100 * rate);
     assertTrue("upper-case accuracy " + rate, rate >= UPPER_CASE_FLOOR);
+  }
+
+  @Test
+  public void heldOutLowerCaseLettersAsSingleCharacters() {
+    double rate = readSingleCharacters("data/1c", LOWER_CASE, "[a-z]");
+    System.out.printf("lower-case letters (1c) as single characters from Java: %.1f%% right%n",
+        100 * rate);
+    assertTrue("lower-case accuracy " + rate, rate >= LOWER_CASE_FLOOR);
   }
 }
