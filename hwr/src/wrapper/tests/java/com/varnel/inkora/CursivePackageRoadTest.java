@@ -79,45 +79,45 @@ public class CursivePackageRoadTest extends EngineSession {
 
   /**
    * Mode 0 asks for single characters (the package "en_US_sp"): every sample of {@code folder}
-   * gives one block of as many candidates as asked, each one character matching {@code pattern};
-   * returns the share whose first candidate is the written character.
+   * gives one block of as many candidates as asked, each one character matching {@code pattern},
+   * and the first candidate is the written character at least as often as {@code floor} asks.
    */
-  private double readSingleCharacters(String folder, int type, String pattern) {
+  private void checkSingleCharacters(
+      String name, String folder, int type, String pattern, double floor) {
     final int asked = 5;
     assertEquals(0, INKORA.SetRecognitionMode(setting, 0));
     assertEquals(0, INKORA.SetCandidateSize(setting, asked));
     assertEquals(0, INKORA.AddLanguage(setting, EN_US, type));
     assertEquals(0, INKORA.SetAttribute(setting));
-    return readSamples(
-        folder,
-        label -> {
-          assertEquals(0, INKORA.RecognizeWithContext(ink, result));
-          assertEquals(1, INKORA.GetLineSize(result));
-          long line = INKORA.GetLine(result, 0);
-          assertEquals(label, 1, INKORA.GetBlockSize(line));
-          long block = INKORA.GetBlock(line, 0);
-          assertEquals(label, asked, INKORA.GetCandidateSize(block));
-          for (int c = 0; c < asked; c++) {
-            String text = INKORA.GetCandidate(block, c);
-            assertTrue(label + " read as " + text, text.matches(pattern));
-          }
-          return INKORA.GetCandidate(block, 0).equals(label);
-        });
+    double rate =
+        readSamples(
+            folder,
+            label -> {
+              assertEquals(0, INKORA.RecognizeWithContext(ink, result));
+              assertEquals(1, INKORA.GetLineSize(result));
+              long line = INKORA.GetLine(result, 0);
+              assertEquals(label, 1, INKORA.GetBlockSize(line));
+              long block = INKORA.GetBlock(line, 0);
+              assertEquals(label, asked, INKORA.GetCandidateSize(block));
+              for (int c = 0; c < asked; c++) {
+                String text = INKORA.GetCandidate(block, c);
+                assertTrue(label + " read as " + text, text.matches(pattern));
+              }
+              return INKORA.GetCandidate(block, 0).equals(label);
+            });
+    System.out.printf("%s as single characters from Java: %.1f%% right%n", name, 100 * rate);
+    assertTrue(name + " accuracy " + rate, rate >= floor);
   }
 
   @Test
   public void heldOutUpperCaseLettersAsSingleCharacters() {
-    double rate = readSingleCharacters("data/1b", UPPER_CASE, "[A-Z]");
-    System.out.printf("upper-case letters (1b) as single characters from Java: %.1f%% right%n",
-        100 * rate);
-    assertTrue("upper-case accuracy " + rate, rate >= UPPER_CASE_FLOOR);
+    checkSingleCharacters("upper-case letters (1b)", "data/1b", UPPER_CASE, "[A-Z]",
+        UPPER_CASE_FLOOR);
   }
 
   @Test
   public void heldOutLowerCaseLettersAsSingleCharacters() {
-    double rate = readSingleCharacters("data/1c", LOWER_CASE, "[a-z]");
-    System.out.printf("lower-case letters (1c) as single characters from Java: %.1f%% right%n",
-        100 * rate);
-    assertTrue("lower-case accuracy " + rate, rate >= LOWER_CASE_FLOOR);
+    checkSingleCharacters("lower-case letters (1c)", "data/1c", LOWER_CASE, "[a-z]",
+        LOWER_CASE_FLOOR);
   }
 }
