@@ -450,6 +450,21 @@ def main():
         parser.error("--cap: counts must be whole numbers")
     if "" not in caps or min(caps.values()) < 1:
         parser.error("--cap needs a default count and counts of at least 1")
+    if args.average and (not args.init or args.widen):
+        parser.error("--average needs --init and no --widen")
+    if args.init and args.classes_of:
+        parser.error("--classes-of starts from scratch; --init keeps its model's classes")
+    # The models to average are read and checked before any frame is made.
+    averaged = []
+    if args.average:
+        first = load_export(args.init)
+        for path in (p for p in args.average.split(",") if p):
+            other = load_export(path)
+            if (other[2:5] != first[2:5] or not np.array_equal(other[0], first[0])
+                    or not np.array_equal(other[1], first[1])):
+                parser.error("--average: %s differs from the init model in classes, layout or "
+                             "input statistics" % path)
+            averaged.append(other[5])
 
     random.seed(args.seed)
     np.random.seed(args.seed)
@@ -492,10 +507,6 @@ def main():
                 continue
             seen_ink.add(ink)
             samples.append(s)
-    if args.average and (not args.init or args.widen):
-        parser.error("--average needs --init and no --widen")
-    if args.init and args.classes_of:
-        parser.error("--classes-of starts from scratch; --init keeps its model's classes")
     if args.init or args.classes_of:
         init_labels = load_export(args.init or args.classes_of)[2]
         known = set(init_labels[:-1])
@@ -545,17 +556,11 @@ def main():
                 weight[i] = state["out.weight"][old_labels.index(label)]
                 bias[i] = state["out.bias"][old_labels.index(label)]
         state["out.weight"], state["out.bias"] = weight, bias
-        others = [p for p in args.average.split(",") if p]
-        for path in others:
-            o_mean, o_scale, o_labels, o_hidden, o_layers, o_state = load_export(path)
-            if (o_labels != old_labels or (o_hidden, o_layers) != (args.hidden, args.layers)
-                    or not np.array_equal(o_mean, mean) or not np.array_equal(o_scale, scale)):
-                parser.error("--average: %s differs from the init model in classes, layout or "
-                             "input statistics" % path)
-            for key, value in o_state.items():
+        for other in averaged:
+            for key, value in other.items():
                 state[key] = state[key] + value
         for key in state:
-            state[key] = state[key] / (1 + len(others))
+            state[key] = state[key] / (1 + len(averaged))
         if args.widen:
             if args.widen <= args.hidden:
                 parser.error("--widen must be more than the model's %d cells" % args.hidden)
