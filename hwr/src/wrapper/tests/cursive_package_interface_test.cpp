@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
 // only: every sample gives one block of exactly as many candidates as asked,
 // each one upper-case letter (the line reading used to offer strings such as
 // "NV" and a handful of candidates), and the first is the written letter as
-// often as the floor asks (76 of these 80, 95 %, see the package README).
+// often as the floor asks (75 of these 80, 93.8 %, see the package README).
 TEST_F(CursivePackage, SingleUpperCaseLettersGiveOneLetterCandidatesAsAsked) {
   constexpr int kAsked = 10;
   Open({INKORA_TYPE_0x2}, 0, kAsked);
