@@ -265,9 +265,15 @@ TEST(ConcurrentRecognition, RunsOnDifferentInksOverlap) {
 // The cursive test package on four threads, each with its own inks: every
 // thread gets exactly the answers that one thread alone gets (the runs share
 // no state that one of them changes). Four keep the run short under
-// ThreadSanitizer, where each added set of modules loads the package.
-TEST(ConcurrentRecognition, CursivePackageAnswersAsAlone) {
+// ThreadSanitizer, where each added set of modules loads the package. Both
+// readings: as lines (the new setting's mode), and as single characters
+// (mode 0), whose package runs four sub-recognizers on threads of their own
+// within each call.
+class ConcurrentCursive : public ::testing::TestWithParam<int> {};
+
+TEST_P(ConcurrentCursive, PackageAnswersAsAlone) {
   constexpr int kCursiveThreads = 4;
+  const int mode = GetParam();
   const std::string data = INKORA_TEST_DATA_DIR;
   varnel::hwr::testing::UnipenReader reader(data + "/unipen");
   const std::vector<std::string> files =
@@ -286,6 +292,9 @@ TEST(ConcurrentRecognition, CursivePackageAnswersAsAlone) {
   ASSERT_EQ(0, INKORASetExternalResourcePath((data + "/cursive").c_str()));
   ASSERT_EQ(0, INKORACreate(""));
   SettingContext* setting = INKORACreateSettingObject();
+  if (mode >= 0) {
+    ASSERT_EQ(0, INKORASetRecognitionMode(setting, mode));
+  }
   ASSERT_EQ(0, INKORAAddLanguage(setting, INKORA_LANG_EN_US, INKORA_TYPE_0x40));
   ASSERT_EQ(0, INKORASetAttribute(setting));
   // The candidates of a digit, texts and scores, as one string.
@@ -336,6 +345,9 @@ TEST(ConcurrentRecognition, CursivePackageAnswersAsAlone) {
   INKORADestroySettingObject(setting);
   EXPECT_EQ(0, INKORAClose());
 }
+
+// -1 keeps the new setting's mode (lines); 0 asks for single characters.
+INSTANTIATE_TEST_SUITE_P(LinesAndSingleCharacters, ConcurrentCursive, ::testing::Values(-1, 0));
 #endif
 
 }  // namespace
