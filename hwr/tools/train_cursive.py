@@ -454,14 +454,15 @@ def main():
         parser.error("--average needs --init and no --widen")
     if args.init and args.classes_of:
         parser.error("--classes-of starts from scratch; --init keeps its model's classes")
-    # The models to average are read and checked before any frame is made.
+    # The model whose classes (and, with --init, weights) the run takes, and
+    # the models to average, are read and checked before any frame is made.
+    start = load_export(args.init or args.classes_of) if args.init or args.classes_of else None
     averaged = []
     if args.average:
-        first = load_export(args.init)
         for path in (p for p in args.average.split(",") if p):
             other = load_export(path)
-            if (other[2:5] != first[2:5] or not np.array_equal(other[0], first[0])
-                    or not np.array_equal(other[1], first[1])):
+            if (other[2:5] != start[2:5] or not np.array_equal(other[0], start[0])
+                    or not np.array_equal(other[1], start[1])):
                 parser.error("--average: %s differs from the init model in classes, layout or "
                              "input statistics" % path)
             averaged.append(other[5])
@@ -508,7 +509,7 @@ def main():
             seen_ink.add(ink)
             samples.append(s)
     if args.init or args.classes_of:
-        init_labels = load_export(args.init or args.classes_of)[2]
+        init_labels = start[2]
         known = set(init_labels[:-1])
         samples = [s for s in samples if all(c in known for c in s["label"])]
     train, seen = [], {}
@@ -547,7 +548,7 @@ def main():
     inputs = train[0]["x"].shape[1]
 
     if args.init:
-        mean, scale, old_labels, args.hidden, args.layers, state = load_export(args.init)
+        mean, scale, old_labels, args.hidden, args.layers, state = start
         model = Net(inputs, args.hidden, args.layers, len(labels))
         weight = torch.zeros(len(labels), 2 * args.hidden)
         bias = torch.full((len(labels),), -5.0)

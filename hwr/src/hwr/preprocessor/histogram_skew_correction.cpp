@@ -158,13 +158,14 @@ void HistogramSkewCorrection::Process(Trace* trace, float* applied_angle) {
   float best_angle = 0.0f;
   Trace copy;
   MutableArray<int> profile;
-  StrokeImage scratch;
+  MutableArray<bool> scratch;  // the raster every trial draws into
   for (float a = -35.0f; a < 35.0f; a += 0.5f) {
     Trace::AssignWithAttrib(&copy, linked, 1);
     RotateTrace(&a, &copy);
     profile.Clear();
     // A profile that cannot be drawn scores nothing.
-    if (preprocess::RowProjectionProfile(copy, &scratch, &profile) != kSuccess || profile.Empty()) {
+    if (GetProjectionProfile(copy, 1, false, 1, &profile, &scratch) != kSuccess ||
+        profile.Empty()) {
       continue;
     }
     uint32_t score = 0;

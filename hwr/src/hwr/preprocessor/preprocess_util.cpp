@@ -58,10 +58,6 @@ bool GetPointBound(const ConstRange& range, Rect* box) {
   return any;
 }
 
-Result RowProjectionProfile(const Trace& trace, StrokeImage* scratch, MutableArray<int>* profile) {
-  return GetProjectionProfile(trace, 1, false, 1, profile, &scratch->pixels);
-}
-
 }  // namespace preprocess
 }  // namespace hwr
 }  // namespace varnel

@@ -12,7 +12,6 @@
 #include "hwr/src/base/ink/trace.h"
 #include "hwr/src/cursive/trace_mapper.h"
 #include "hwr/src/hwr/geometry/geometry.h"
-#include "hwr/src/hwr/geometry/raster.h"
 
 // Reports a failing step from its Run operation: logs `code` with this
 // source file and line and the function name "Run", and evaluates to it.
@@ -57,10 +56,6 @@ bool GetPointBound(const ConstRange& range, Rect* box);
 inline bool GetPointBound(const Trace& trace, Rect* box) {
   return GetPointBound(trace.GetRange(), box);
 }
-
-// GetDefaultProjectionProfile over rows (axis 1), drawing into `scratch`,
-// whose storage is reused from call to call.
-Result RowProjectionProfile(const Trace& trace, StrokeImage* scratch, MutableArray<int>* profile);
 
 }  // namespace preprocess
 }  // namespace hwr

@@ -746,9 +746,11 @@ TEST(HistogramSkewCorrectionTest, BottomPointsAndLinks) {
   EXPECT_EQ(Points(linked), (std::vector<Xy>{{0, 0}, {10, 0}, {20, 1}, {kMark, 1}, {5, 3}, {15, 3}, {kMark, 1}}));
 }
 
-TEST(HistogramSkewCorrectionTest, RowProfileMatchesTheSharedRoutine) {
+// The skew trials keep one scratch raster for all their row profiles: it
+// must give what a fresh one gives, for traces of every size, scaled or not.
+TEST(HistogramSkewCorrectionTest, RowProfileWithAKeptScratchMatchesAFreshOne) {
   std::mt19937 random(11);
-  StrokeImage scratch;
+  MutableArray<bool> scratch;
   for (int round = 0; round < 60; ++round) {
     TraceBase<Point> t;
     const int extent = round < 50 ? 400 : 3000;  // the last ones need scaling down
@@ -761,7 +763,7 @@ TEST(HistogramSkewCorrectionTest, RowProfileMatchesTheSharedRoutine) {
       }
     }
     MutableArray<int> mine, shared;
-    const Result a = preprocess::RowProjectionProfile(t, &scratch, &mine);
+    const Result a = GetProjectionProfile(t, 1, false, 1, &mine, &scratch);
     const Result b = GetDefaultProjectionProfile(t, 1, &shared);
     EXPECT_EQ(a, b) << round;
     if (a == kSuccess) {
