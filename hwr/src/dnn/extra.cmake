@@ -2,16 +2,33 @@
 # model-loader fuzz target.
 
 # The products are written for GCC's auto-vectoriser (kernels.cpp picks the
-# best instruction set at run time); make sure every optimised build runs it,
-# and let its "omp simd" loops say which axis to vectorise.
+# best instruction set at run time); let its "omp simd" loops say which axis
+# to vectorise. The file is compiled optimised in every configuration, the
+# sanitizer builds included: below -O2 GCC neither vectorises those loops
+# nor expands std::fma inline, and every multiply-add becomes a call into
+# libm, which made the network 50-100 times slower than in Release and the
+# handwriting tests overrun their time. The kernels are checked against
+# their scalar definitions, for every set the CPU can run, by the kernel
+# tests; the sanitizers still cover every caller and the rest of the engine.
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/kernels.cpp PROPERTIES
-  COMPILE_OPTIONS "-fopenmp-simd;$<$<NOT:$<CONFIG:Debug>>:-O3>")
+  COMPILE_OPTIONS "-fopenmp-simd;-O3")
 
 if(NOT TARGET inkora-core OR NOT VENDOR_BUILD_TESTS)
   return()
 endif()
 
 set(dnn_dir ${CMAKE_CURRENT_LIST_DIR})
+
+# The runtime's tests once more with the AVX2 set chosen through the
+# environment, as a machine with AVX-512 would not otherwise run it end to
+# end (the kernel tests check every set the CPU can run either way). On a
+# CPU without AVX2 the variable is ignored and the best set runs.
+if(TARGET inkora_dnn_test)
+  add_test(NAME inkora_dnn_test_avx2
+           COMMAND inkora_dnn_test --gtest_brief=1 --gtest_filter=DnnRuntimeTest.*)
+  set_tests_properties(inkora_dnn_test_avx2 PROPERTIES LABELS inkora-core TIMEOUT 600
+                       ENVIRONMENT INKORA_DNN_KERNELS=avx2)
+endif()
 
 find_package(Eigen3 QUIET NO_MODULE)
 if(benchmark_FOUND AND TARGET Eigen3::Eigen)

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstdint>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -551,7 +553,18 @@ std::vector<KernelSet> AvailableKernels() {
   return sets;
 }
 
-KernelSet ChooseKernels() { return AvailableKernels().front(); }
+// The best set, or the one INKORA_DNN_KERNELS names ("avx512", "avx2",
+// "portable") when this CPU can run it: a test run sets it to check a whole
+// suite on a set other than the best. A name the CPU cannot run is ignored.
+KernelSet ChooseKernels() {
+  const std::vector<KernelSet> sets = AvailableKernels();
+  if (const char* wanted = std::getenv("INKORA_DNN_KERNELS"); wanted != nullptr) {
+    for (const KernelSet& set : sets) {
+      if (std::strcmp(set.name, wanted) == 0) return set;
+    }
+  }
+  return sets.front();
+}
 
 // The set in use; chosen on first use. Tests may switch it between passes
 // (UseKernelsForTesting); the runtime itself never does.

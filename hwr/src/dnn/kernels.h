@@ -12,7 +12,9 @@
 //
 // The best kernel for the running CPU is chosen once (AVX-512, AVX2 with FMA,
 // or the portable build); all produce identical results because fma is
-// correctly rounded everywhere.
+// correctly rounded everywhere. The environment variable INKORA_DNN_KERNELS
+// ("avx512", "avx2" or "portable") picks another set the CPU can run, so
+// that one machine runs a whole test suite on each of its sets.
 #ifndef HWR_SRC_DNN_KERNELS_H
 #define HWR_SRC_DNN_KERNELS_H
 

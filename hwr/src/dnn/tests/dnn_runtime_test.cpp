@@ -2,7 +2,9 @@
 // like the reference implementations; labels, filters and the pass cycle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -137,6 +139,20 @@ INSTANTIATE_TEST_SUITE_P(LayoutsAndPrecisions, DnnModelTest,
 // The benchmark's network shape at a smaller size, with widths that leave
 // partial panels and row tiles: every kernel set this CPU runs computes the
 // same bits, within the activations' tolerance of the plain loop.
+// The set the runtime starts with: the best one, or the one
+// INKORA_DNN_KERNELS names when the CPU can run it (a CTest run of this
+// binary sets it to "avx2").
+std::string ExpectedKernelSet(const std::vector<std::string>& names) {
+  const char* wanted = std::getenv("INKORA_DNN_KERNELS");
+  if (wanted != nullptr && std::find(names.begin(), names.end(), wanted) != names.end())
+    return wanted;
+  return names.front();
+}
+
+TEST(DnnRuntimeTest, TheEnvironmentChoosesTheKernelSet) {
+  EXPECT_EQ(kernels::KernelName(), ExpectedKernelSet(kernels::AvailableKernelNames()));
+}
+
 TEST(DnnRuntimeTest, EveryKernelSetMatchesThePlainLoop) {
   // 37 cells give 148 gate units (partial panels only); 75 give 300: whole
   // recurrent tiles of every kernel set followed by whole and partial panels.
@@ -152,7 +168,7 @@ TEST(DnnRuntimeTest, EveryKernelSetMatchesThePlainLoop) {
     const std::string chosen = kernels::KernelName();
     const std::vector<std::string> names = kernels::AvailableKernelNames();
     ASSERT_FALSE(names.empty());
-    EXPECT_EQ(names.front(), chosen);
+    EXPECT_EQ(ExpectedKernelSet(names), chosen);
     EXPECT_EQ(names.back(), "portable");
     std::vector<float> first;
     for (const std::string& name : names) {
