@@ -230,12 +230,25 @@ void NL_GNSS_Proc_DR(NL_NavChan_t *ch, NL_NavState_t *st, NL_FilterInternals_t *
     }
 }
 
-void NL_GNSS_Proc_PR(NL_NavChan_t *ch, NL_NavState_t *st, NL_FilterInternals_t *f, const zdr_svState_t *sv, float x[8]) {
+void NL_GNSS_Proc_PR(NL_NavChan_t *ch, NL_NavState_t *st, NL_FilterInternals_t *f, const zdr_svState_t *sv,
+                     int16_t list[32], float x[8], float raim[10], int32_t flag, NL_KfPrRaimInfo_t *info) {
     NL_NavInternals_t *in = NL_GetNavInternals();
     const NL_Context_t *cx = NL_Context_Get_Ptr2(0);
-    int16_t list[32];
     int32_t n = 0;
+    for (int k = 0; k < 32; ++k) list[k] = -1;
     NL_KF_Arrange_Meas_By_CNo(ch, list, &n, st->dt > 0.0f ? st->dt : 1.0f);
+    NL_KfPrRaimInfo_t bk{};
+    bk.updates = info ? info->updates + 1u : 1u;
+    bk.tow = static_cast<float>(st->tow);
+    bk.addNoise = 2.0f;
+    /* the caller's bookkeeping is written on every way out */
+    struct Publish {
+        NL_KfPrRaimInfo_t *dst;
+        const NL_KfPrRaimInfo_t *src;
+        ~Publish() {
+            if (dst) *dst = *src;
+        }
+    } publish{info, &bk};
     for (int a = 0; a < n - 1; ++a)
         for (int b = 0; b < n - 1 - a; ++b)
             if (ch[list[b + 1]].weight > ch[list[b]].weight) {
@@ -244,6 +257,7 @@ void NL_GNSS_Proc_PR(NL_NavChan_t *ch, NL_NavState_t *st, NL_FilterInternals_t *
                 list[b + 1] = t;
             }
     const int tp = NL_Util_TP_Status_Get(0) == 1;
+    bk.arranged = n;
     if (!tp && !NL_Context__Tunnel_PR_Check(ch, list, &n)) return;
     int locked = 0, k40 = 0, k20 = 0, anyGps = 0;
     for (int k = 0; k < n; ++k) {
@@ -280,6 +294,7 @@ void NL_GNSS_Proc_PR(NL_NavChan_t *ch, NL_NavState_t *st, NL_FilterInternals_t *
         if (!c.prInUse || !c.selectedForNav) continue;
         if (n >= 3 && st->horizUnc < 100.0f && fabs(c.prResidual) > 2000.0) {
             c.editFlags = 0x2;
+            ++bk.gated;
             continue;
         }
         if (NL_IsGps(c.svId)) ++nGps;
@@ -299,7 +314,8 @@ void NL_GNSS_Proc_PR(NL_NavChan_t *ch, NL_NavState_t *st, NL_FilterInternals_t *
             c.lockTime < 5000 && n > 12)
             v *= 4.0f;
         float rw = 1.0f;
-        if (NL_CheckIfAnyRAIM2Exclusions() && NL_DblChRAIM_ApplyMeasWeights(c.svId, st->tow, &rw, 2)) v *= rw;
+        if (NL_CheckIfAnyRAIM2Exclusions() && NL_DblChRAIM_ApplyMeasWeights(c.svId, st->tow, &rw, flag == 1 ? 1 : 2))
+            v *= rw;
         double resid = c.prResidual;
         if (NL_IsGlo(c.svId) && n > 6 && nl_timeBias[0].flag) {
             resid -= nl_timeBias[0].bias;
@@ -381,6 +397,7 @@ void NL_GNSS_Proc_PR(NL_NavChan_t *ch, NL_NavState_t *st, NL_FilterInternals_t *
         }
         if (skip) {
             c.editFlags |= 0x1000;
+            ++bk.gated;
             continue;
         }
         if (NL_IsGps(c.svId) && c.cno >= 25.0f && resid >= -1000.0 && resid <= -30.0)
@@ -395,13 +412,24 @@ void NL_GNSS_Proc_PR(NL_NavChan_t *ch, NL_NavState_t *st, NL_FilterInternals_t *
         if (fabs(resid * h[4]) < 25.0 && (d * d < sv2 || fabs(resid) < 10.0) && !NL_IsSbas(c.svId) &&
             !(c.svId >= 150 && c.svId <= 154))
             ++goodFits;
+        const float norm = sv2 > 0.0f ? d * d / sv2 : 0.0f;
+        if (norm > bk.maxNorm) {
+            bk.maxNorm = norm;
+            bk.maxNormId = c.svId;
+        }
         if (c.usedInPR) {
             st->numSvUsed++;
             if (sv[list[k]].flags & 1) st->numOrbitFlagged++;
+            ++bk.used;
+            bk.chi2 += norm;
+            if (raim) NL_Update_Accum_Cov(&c, raim);
         } else {
             c.editFlags |= 0x1000;
+            ++bk.gated;
         }
     }
+    bk.goodFits = goodFits;
+    bk.addNoise = addNoise;
     if (tp) return;
     /* table upkeep: unmarked entries leave, marked ones keep their ids */
     int w = 0;
