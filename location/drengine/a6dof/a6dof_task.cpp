@@ -56,6 +56,39 @@ TaskRequests g_taskReq;
 uint8_t g_taskOdoSeen;
 float g_taskDiag[A6DOF_NSTATES];
 A6DOF_FiltChan_t g_taskFiltChan[32];
+/* the speed a standstill nothing can confirm may hide: the GNSS speed of the
+ * last second that had one, raised by the mechanisation's speed while the
+ * vehicle is not held (m/s) */
+float g_taskHoldSpeed;
+
+/* The library's own fix of the last epoch moves: a current velocity from
+ * five or more Doppler measurements, clearly above its uncertainty.  Unlike
+ * the fusion engine's GNSS fix this needs no validated position, so a hold
+ * cannot outlive the return of the satellites. */
+int TaskGnssSeesMotion() {
+    const NL_NavState_t *g = NL_GetWorkingNavState();
+    if (!(g->navMode == 4 || g->navMode == 5) || g->numSvUsedVel < 5 || g->velValid == 0) return 0;
+    return g->hSpeed >= 1.0f && g->hSpeed > 3.0f * g->velUnc;
+}
+
+/* A standstill without an odometer and without a GNSS speed may be a car
+ * driving on steadily that the sensors cannot tell from a stopped one: the
+ * horizontal position variance grows as if it drove on at the hold speed,
+ * so that the reported error keeps bounding the true one. */
+void TaskUnconfirmedHoldNoise(A6DOF_nav_filt_t *f, int gnssSpeed) {
+    if (f->stationary != 1 || (A6DOF_sensor1s.valid & 2) || gnssSpeed || !(g_taskHoldSpeed > 0.0f)) return;
+    float d[A6DOF_NSTATES], p23 = 0.0f;
+    NL_UD2Diag(f->ud, A6DOF_NSTATES, d, &p23);
+    const float dt = f->dt > 0.0f && f->dt < 10.0f ? f->dt : 1.0f;
+    const float step = g_taskHoldSpeed * dt;
+    float v[A6DOF_NSTATES];
+    for (int k = 0; k < 2; ++k) {
+        const float sigma = sqrtf(fmaxf(d[k], 0.0f));
+        memset(v, 0, sizeof(v));
+        v[k] = 1.0f;
+        NL_Rank1(f->ud, A6DOF_NSTATES, 2.0f * sigma * step + step * step, v);
+    }
+}
 
 void TaskWordsFromFilter(A6DOF_MotionWords_t *w) {
     const A6DOF_nav_filt_t &f = A6DOF_nav_filt;
@@ -227,6 +260,7 @@ void A6DOF_Data_Init(void) {
     memset(g_taskDiag, 0, sizeof(g_taskDiag));
     A6DOF_FirstMechDone = 0;
     g_taskOdoSeen = 0;
+    g_taskHoldSpeed = 0.0f;
     A6DOF_Post_Mech(&A6DOF_nav_mech);
     A6DOF_Init_10Hz_Mech_Task();
 }
@@ -293,6 +327,12 @@ void A6DOF_Mech_Task(void) {
             w.stationary = 0;
             log_print("A6DOF_Mech_Task: no standstill at %.1f m/s\n", static_cast<double>(mechSpeed));
         }
+    }
+    /* whatever the sensors say, a vehicle the satellites see moving is not
+     * held */
+    if (w.stationary == 1 && TaskGnssSeesMotion()) {
+        w.stationary = 0;
+        log_print("A6DOF_Mech_Task: GNSS Doppler sees motion\n");
     }
     TaskWordsToFilter(&w);
     /* 4. a stored navigating state is dropped when the first second moves */
@@ -396,6 +436,13 @@ void A6DOF_Nav_Task(void) {
     A6DOF_MotionWords_t w;
     TaskWordsFromFilter(&w);
     A6DOF_Odo_Detect_Using_GNSS(&fm, &A6DOF_sensor1s, &w);
+    if (w.stationary == 1 && TaskGnssSeesMotion()) w.stationary = 0;
+    {
+        const A6DOF_nav_mech_t &m = A6DOF_nav_mech;
+        const float mechSpeed = m.valid ? sqrtf(m.vel[0] * m.vel[0] + m.vel[1] * m.vel[1]) : 0.0f;
+        if (fm.hasSpeed) g_taskHoldSpeed = fm.speed;
+        else if (w.stationary != 1) g_taskHoldSpeed = fmaxf(g_taskHoldSpeed, mechSpeed);
+    }
     A6DOF_Gnss_Loss_Filter(&w, &A6DOF_gnss_loss_filt);
     TaskWordsToFilter(&w);
     A6DOF_Osf_Filter(&A6DOF_sensor1s, &fm, &A6DOF_osf_filt);
@@ -455,6 +502,7 @@ void A6DOF_Nav_Task(void) {
         A6DOF_Gsf_Filter(&A6DOF_sensor1s, &fm, &w, &A6DOF_gsf_filt);
         A6DOF_Nav_Stm(&A6DOF_sensor1s, &f);
         A6DOF_Nav_Process_Noise_Sensors(&A6DOF_controls, &f);
+        TaskUnconfirmedHoldNoise(&f, fm.hasSpeed || TaskGnssSeesMotion());
         A6DOF_Gnss_Load_Meas(&A6DOF_gnss_loss_filt, &A6DOF_geo_params, &A6DOF_gnss_fix, &f, A6DOF_gnss_chan,
                              &A6DOF_nav_mech);
         A6DOF_Nav_Process_Noise_Clock(&A6DOF_controls, &f);
