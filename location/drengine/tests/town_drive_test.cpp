@@ -178,15 +178,15 @@ void Print(const char *name, const std::vector<Epoch> &ep) {
     }
 }
 
-// What each sensor case is held to.  With an odometer the fused fix is no
-// worse than GNSS alone (p95 within 1.2x + 2 m for the 10 Hz timing) in town
-// and on the open road; without one, in canyon streets of five to seven
-// satellites and at lights whose idle shakes the sensor, the heading and
-// speed drift between the updates and the fused p95 stays within 2x.
+// What each sensor case is held to.  The fused fix is no worse than GNSS
+// alone (p95 within 1.2x) in town and on the open road, except without an
+// odometer and with idle vibration: in canyon streets of six to eight
+// satellites the speed and heading drift between the updates and the fused
+// town p95 is about twice the GNSS-only one.
 struct Case {
     const char *name;
     bool odometer, vibration;
-    double gnssFactor;   // fused p95 <= factor x GNSS-only p95 + 2 m (town, open road)
+    double gnssFactor;   // fused p95 <= factor x GNSS-only p95 (town, open road)
     double honestShare;  // epochs whose true error is within 3x the reported + 5 m
     double parkMax;      // m, car park without GNSS
     int heldMovingMax;   // seconds held while moving above 1 m/s with five or more satellites
@@ -219,7 +219,7 @@ TEST_P(TownDriveTest, FusionBoundsPerStretch) {
     for (const char *z : {"open", "town"}) {
         const Figures f = Of(r.epochs, z, true), g = Of(ref, z, true);
         ASSERT_GT(f.n, 50) << z;
-        EXPECT_LE(f.p95, c.gnssFactor * g.p95 + 2.0) << c.name << " " << z << ": fused p95 against GNSS-only " << g.p95;
+        EXPECT_LE(f.p95, c.gnssFactor * g.p95) << c.name << " " << z << ": fused p95 against GNSS-only " << g.p95;
     }
     // never held while moving with five or more satellites
     int heldMoving = 0;
@@ -242,12 +242,12 @@ TEST_P(TownDriveTest, FusionBoundsPerStretch) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sensors, TownDriveTest,
-                         ::testing::Values(Case{"odometer, vibration", true, true, 1.2, 0.99, 30.0, 0},
-                                           Case{"odometer, quiet", true, false, 1.2, 0.99, 30.0, 0},
-                                           Case{"no odometer, vibration", false, true, 2.0, 0.99, 100.0, 0},
-                                           // the quiet sensor reads still in the last second of two
-                                           // hard stops (3 m/s2), when the GNSS velocity has
+                         ::testing::Values(Case{"odometer, vibration", true, true, 1.2, 0.99, 20.0, 0},
+                                           Case{"odometer, quiet", true, false, 1.2, 0.99, 20.0, 0},
+                                           Case{"no odometer, vibration", false, true, 2.2, 0.99, 100.0, 0},
+                                           // the quiet sensor reads still in the last second of a
+                                           // hard stop (3 m/s2), when the GNSS velocity has
                                            // dropped most Doppler measurements
-                                           Case{"no odometer, quiet", false, false, 2.0, 0.99, 60.0, 2}));
+                                           Case{"no odometer, quiet", false, false, 1.2, 0.99, 40.0, 1}));
 
 } // namespace

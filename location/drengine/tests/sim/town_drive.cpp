@@ -342,8 +342,8 @@ uint32_t TownDrive::Epoch(int k, zdr_systemTime_t *time, zdr_gnssMsmt_t meas[32]
             firstSeen_[id] = -1;
             continue;
         }
-        // a street blocks what lies across it below 15 to 27 degrees
-        if (leg.sky == Sky::kCanyon && el < (15.0 + 12.0 * std::fabs(std::sin(az - n.psi))) * kD2R) {
+        // a street blocks what lies across it below 12 to 20 degrees (six to eight satellites stay)
+        if (leg.sky == Sky::kCanyon && el < (12.0 + 8.0 * std::fabs(std::sin(az - n.psi))) * kD2R) {
             firstSeen_[id] = -1;
             continue;
         }
