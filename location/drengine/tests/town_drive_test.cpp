@@ -38,6 +38,7 @@ struct Epoch {
     double err = 0.0;      // m, horizontal, against the truth at the fix's time
     double reported = 0.0; // m, the fix's horizontal error figure
     double speed = 0.0;    // true speed, m/s
+    double speedErr = 0.0; // m/s, the fix's speed over ground against the truth
     int sats = 0;          // measurements handed over in the second
     bool held = false;     // the fusion engine held the position
     bool validated = false; // the library's fix of the second was validated
@@ -54,6 +55,7 @@ struct DriveRun {
     uint8_t fix[136]{};
     int fixes = 0;
     std::vector<Epoch> epochs;
+    int k = 0;
 
     DriveRun(const Sensor &s, bool withSensors, double seconds)
         : drive(Trim(towndrive::TownRoute(), seconds), s), sensors(withSensors) {
@@ -82,7 +84,7 @@ struct DriveRun {
         ASSERT_EQ(zdr_init(&cb, &pcb), 1);
         const int seconds = static_cast<int>(drive.Duration());
         zdr_gnssMsmt_t meas[32];
-        for (int k = 0; k < seconds; ++k) {
+        for (k = 0; k < seconds; ++k) {
             const int before = fixes;
             if (sensors && k > 0) {
                 uint8_t block[312] = {};
@@ -111,6 +113,7 @@ struct DriveRun {
             const double lat = Field<int32_t>(fix, 60) * 1e-7 / kR2D, lon = Field<int32_t>(fix, 64) * 1e-7 / kR2D;
             e.err = std::hypot((lat - la) * 6366000.0, (lon - lo) * 6390000.0 * std::cos(la));
             e.reported = Field<uint32_t>(fix, 92) * 0.01;
+            e.speedErr = std::fabs(Field<uint16_t>(fix, 76) * 0.01 - e.speed);
             e.zone = drive.LegAt(drive.Tow0() + k).zone;
             e.sats = static_cast<int>(n);
             e.held = sensors && A6DOF_nav_filt.state == A6DOF_NF_STATE_NAVIGATING && A6DOF_nav_filt.stationary == 1;
@@ -130,7 +133,12 @@ struct DriveRun {
     static void SendMsg(int32_t, int32_t, const void *) {}
     static int32_t WriteNvm(int32_t, int32_t, const void *) { return 1; }
     static void ReadNvm(int32_t, int32_t, void *) {}
-    static void LogText(const char *, uint16_t) {}
+    // fusion filter restarts (a run without sensor data restarts its idle
+    // filter every 11 s and is not counted)
+    int restarts = 0;
+    static void LogText(const char *text, uint16_t len) {
+        if (g_run->sensors && std::string(text, len).find("filter restart") != std::string::npos) ++g_run->restarts;
+    }
     static uint32_t Rtc() { return 0; }
     static void Mark(int32_t) {}
     static void OnInit(int32_t, int32_t) {}
@@ -142,16 +150,18 @@ struct DriveRun {
 struct Figures {
     int n = 0;
     double p50 = 0.0, p95 = 0.0, max = 0.0;
+    double speedP95 = 0.0; // m/s
     double honest = 1.0; // share of epochs with err <= 3 x reported + 5 m
 };
 
 Figures Of(const std::vector<Epoch> &all, const char *zone, bool gnssOn) {
-    std::vector<double> e;
+    std::vector<double> e, v;
     int ok = 0;
     for (const Epoch &x : all) {
         if (zone && x.zone != zone) continue;
         if (gnssOn && x.sats < 4) continue;
         e.push_back(x.err);
+        v.push_back(x.speedErr);
         if (x.err <= 3.0 * x.reported + 5.0) ++ok;
     }
     Figures f;
@@ -163,6 +173,8 @@ Figures Of(const std::vector<Epoch> &all, const char *zone, bool gnssOn) {
     f.p95 = q(0.95);
     f.max = e.back();
     f.honest = static_cast<double>(ok) / static_cast<double>(e.size());
+    std::sort(v.begin(), v.end());
+    f.speedP95 = v[std::min(v.size() - 1, static_cast<size_t>(0.95 * (v.size() - 1) + 0.5))];
     return f;
 }
 
@@ -173,8 +185,8 @@ void Print(const char *name, const std::vector<Epoch> &ep) {
     for (const char *z : kZones) {
         const Figures f = Of(ep, z, false);
         if (f.n)
-            std::printf("  %-13s n %4d  p50 %7.1f  p95 %7.1f  max %7.1f m  honest %.3f\n", z, f.n, f.p50, f.p95, f.max,
-                        f.honest);
+            std::printf("  %-14s n %4d  p50 %7.1f  p95 %7.1f  max %7.1f m  honest %.3f  speed p95 %.2f m/s\n", z, f.n,
+                        f.p50, f.p95, f.max, f.honest, f.speedP95);
     }
 }
 
@@ -215,6 +227,15 @@ TEST_P(TownDriveTest, FusionBoundsPerStretch) {
     r.Go();
     if (HasFatalFailure()) return;
     Print(c.name, r.epochs);
+    std::printf("  odometer scale learnt %.4f (weight %.0f), filter restarts %d\n", static_cast<double>(A6DOF_osf_filt.scale),
+                static_cast<double>(A6DOF_osf_filt.n), r.restarts);
+    EXPECT_EQ(r.restarts, 0) << c.name;
+    // the odometer reads 2 % high: its scale is learnt to 0.3 %, and the
+    // speed over ground on the open road follows the truth
+    if (c.odometer) {
+        EXPECT_NEAR(A6DOF_osf_filt.scale, 1.0 / 1.02, 0.003) << c.name;
+    }
+    EXPECT_LT(Of(r.epochs, "open", true).speedP95, 0.5) << c.name;
     const std::vector<Epoch> &ref = GnssOnly();
     for (const char *z : {"open", "town"}) {
         const Figures f = Of(r.epochs, z, true), g = Of(ref, z, true);
