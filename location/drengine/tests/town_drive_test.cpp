@@ -57,8 +57,8 @@ struct DriveRun {
     std::vector<Epoch> epochs;
     int k = 0;
 
-    DriveRun(const Sensor &s, bool withSensors, double seconds)
-        : drive(Trim(towndrive::TownRoute(), seconds), s), sensors(withSensors) {
+    DriveRun(const Sensor &s, bool withSensors, double seconds, std::vector<towndrive::Leg> route = towndrive::TownRoute())
+        : drive(Trim(std::move(route), seconds), s), sensors(withSensors) {
         g_run = this;
         cb = {GetSv, GetDgps, ReportFix, ReportNavInit, ReportSat, SendMsg, WriteNvm, ReadNvm, 1};
         pcb = {LogText, Rtc, Mark, OnInit, OnShutdown, Begin, End};
@@ -151,17 +151,19 @@ struct Figures {
     int n = 0;
     double p50 = 0.0, p95 = 0.0, max = 0.0;
     double speedP95 = 0.0; // m/s
+    int heldMoving = 0;    // epochs held while the car moves above 1 m/s
     double honest = 1.0; // share of epochs with err <= 3 x reported + 5 m
 };
 
 Figures Of(const std::vector<Epoch> &all, const char *zone, bool gnssOn) {
     std::vector<double> e, v;
-    int ok = 0;
+    int ok = 0, heldMovingCount = 0;
     for (const Epoch &x : all) {
         if (zone && x.zone != zone) continue;
         if (gnssOn && x.sats < 4) continue;
         e.push_back(x.err);
         v.push_back(x.speedErr);
+        if (x.held && x.speed > 1.0) ++heldMovingCount;
         if (x.err <= 3.0 * x.reported + 5.0) ++ok;
     }
     Figures f;
@@ -175,6 +177,7 @@ Figures Of(const std::vector<Epoch> &all, const char *zone, bool gnssOn) {
     f.honest = static_cast<double>(ok) / static_cast<double>(e.size());
     std::sort(v.begin(), v.end());
     f.speedP95 = v[std::min(v.size() - 1, static_cast<size_t>(0.95 * (v.size() - 1) + 0.5))];
+    f.heldMoving = heldMovingCount;
     return f;
 }
 
@@ -185,8 +188,8 @@ void Print(const char *name, const std::vector<Epoch> &ep) {
     for (const char *z : kZones) {
         const Figures f = Of(ep, z, false);
         if (f.n)
-            std::printf("  %-14s n %4d  p50 %7.1f  p95 %7.1f  max %7.1f m  honest %.3f  speed p95 %.2f m/s\n", z, f.n,
-                        f.p50, f.p95, f.max, f.honest, f.speedP95);
+            std::printf("  %-14s n %4d  p50 %7.1f  p95 %7.1f  max %7.1f m  honest %.3f  speed p95 %.2f m/s  held moving %d\n",
+                        z, f.n, f.p50, f.p95, f.max, f.honest, f.speedP95, f.heldMoving);
     }
 }
 
@@ -260,6 +263,30 @@ TEST_P(TownDriveTest, FusionBoundsPerStretch) {
         if (e.zone == "two biases") {
             EXPECT_LT(e.err, 100.0) << c.name;
         }
+}
+
+// A quiet sensor without odometer in a straight 90 s tunnel whose
+// accelerometer bias moves by 0.15 m/s2 (warm-up): the dead-reckoned speed
+// decays towards a standstill while the car drives on at 13 m/s.  The
+// reported error keeps bounding the true one, the car is never held with
+// satellites in view, and the fix is back at the exit.
+TEST(TownDriveTunnel, SpeedDecayingInTheTunnelStaysHonestAndRecovers) {
+    Sensor s;
+    s.odometer = false;
+    s.vibration = false;
+    s.tunnelAccelStep[0] = 0.15;
+    DriveRun r(s, true, 1e9, towndrive::TunnelRoute());
+    r.Go();
+    if (HasFatalFailure()) return;
+    Print("tunnel, quiet, no odometer, bias step", r.epochs);
+    const Figures all = Of(r.epochs, nullptr, false);
+    EXPECT_GE(all.honest, 0.99);
+    int heldMoving = 0;
+    for (const Epoch &e : r.epochs)
+        if (e.held && e.speed > 1.0 && e.sats >= 5) ++heldMoving;
+    EXPECT_EQ(heldMoving, 0);
+    const Figures after = Of(r.epochs, "after tunnel", false);
+    EXPECT_LT(after.p50, 5.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sensors, TownDriveTest,

@@ -105,6 +105,22 @@ std::vector<Leg> TownRoute() {
     return r;
 }
 
+std::vector<Leg> TunnelRoute() {
+    std::vector<Leg> r;
+    r.push_back({30, 0, 0, Sky::kOpen, "start", false});
+    r.push_back({20, 0, 0, Sky::kOpen, "start"});
+    r.push_back({6, 2.0, 0, Sky::kOpen, "open"});
+    r.push_back({30, 0, 0, Sky::kOpen, "open"});
+    r.push_back({10, 0, 9.0, Sky::kOpen, "open"});
+    r.push_back({30, 0, 0, Sky::kOpen, "open"});
+    r.push_back({10, 0, -9.0, Sky::kOpen, "open"});
+    r.push_back({30, 0, 0, Sky::kOpen, "open"});
+    r.push_back({1, 1.0, 0, Sky::kOpen, "open"});
+    r.push_back({90, 0, 0, Sky::kTunnel, "tunnel"});
+    r.push_back({120, 0, 0, Sky::kOpen, "after tunnel"});
+    return r;
+}
+
 TownDrive::TownDrive(std::vector<Leg> legs, const Sensor &sensor, uint32_t gnssSeed)
     : legs_(std::move(legs)), sensor_(sensor), imuRng_(sensor.seed), gnssRng_(gnssSeed) {
     for (const Leg &l : legs_) {
@@ -234,7 +250,8 @@ void TownDrive::Sample(double t, uint32_t tag, uint8_t out[28]) {
         const double gn = 0.02 + (shaking ? sensor_.vibGyroDps : 0.0);
         const double an = 0.01 + (shaking ? sensor_.vibAccel : 0.0);
         const double dps = ws[i] / kD2R + sensor_.gyroBiasDps[i] + gyroWalk_[i] + gn * g(imuRng_);
-        const double mps2 = fs[i] + sensor_.accelBias[i] + an * g(imuRng_);
+        const double step = leg.sky == Sky::kTunnel ? sensor_.tunnelAccelStep[i] : 0.0;
+        const double mps2 = fs[i] + sensor_.accelBias[i] + step + an * g(imuRng_);
         gyro[i] = static_cast<int16_t>(std::lround(std::max(std::min(dps * 100.0, 32767.0), -32767.0)));
         acc[i] = static_cast<int16_t>(std::lround(std::max(std::min(mps2 * 1000.0, 32767.0), -32767.0)));
     }

@@ -40,12 +40,16 @@ struct Sensor {
     double accelBias[3] = {0.05, -0.04, 0.05};
     double vibGyroDps = 0.12, vibAccel = 0.2;
     double mountDeg[3] = {2.0, -1.5, 8.0}; // roll, pitch, yaw of the sensor in the car
+    double tunnelAccelStep[3] = {0.0, 0.0, 0.0}; // m/s2 the accelerometer bias moves by in a tunnel (warm-up)
     uint32_t seed = 11;
 };
 
 // The 21-minute route of the issue: park, open road, town with lights,
 // tunnel, car park, ferry, a two-bias stretch and town again.
 std::vector<Leg> TownRoute();
+// A shorter route: park, open road with bends, a straight 90 s tunnel at
+// 13 m/s and the open road again.
+std::vector<Leg> TunnelRoute();
 
 class TownDrive {
 public:
