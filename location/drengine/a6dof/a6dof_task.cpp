@@ -123,6 +123,22 @@ void TaskGnssConsistency(A6DOF_nav_filt_t *f) {
                 for (int i = 0; i < 2; ++i) m.vel[i] = f->vel[i] = static_cast<float>(g->velNed[i]);
         }
     }
+    else if (g->navMode == 5 && g->validated && sqrt(fmax(d[0] + d[1], 0.0f)) > 1.5 * g->horizUnc) {
+        /* the filter is less sure of its position than the library of its
+         * fix (between its own pseudorange updates, which it de-weights
+         * with few good satellites, it drifts): the fix enters as a
+         * position measurement, its variance doubled for the measurements
+         * both share */
+        float x[A6DOF_NSTATES] = {};
+        const float r = g->horizUnc * g->horizUnc;
+        const float z[2] = {static_cast<float>(-dn), static_cast<float>(-de)};
+        for (int k = 0; k < 2; ++k) {
+            memset(v, 0, sizeof(v));
+            v[k] = 1.0f;
+            NL_UDMeas(A6DOF_NSTATES, f->ud, z[k], v, x, r, -1.0f, nullptr, nullptr, nullptr);
+        }
+        A6DOF_Nav_Update(&A6DOF_geo_params, x, f, &A6DOF_nav_mech);
+    }
     if (g->velValid && g->numSvUsedVel >= 5) {
         const double vn = g->velNed[0] - f->vel[0], ve = g->velNed[1] - f->vel[1];
         const double dv = sqrt(vn * vn + ve * ve);
