@@ -193,11 +193,9 @@ void Print(const char *name, const std::vector<Epoch> &ep) {
     }
 }
 
-// What each sensor case is held to.  The fused fix is no worse than GNSS
-// alone (p95 within 1.2x) in town and on the open road, except without an
-// odometer and with idle vibration: in canyon streets of six to eight
-// satellites the speed and heading drift between the updates and the fused
-// town p95 is about twice the GNSS-only one.
+// What each sensor case is held to: the fused fix no worse than GNSS alone
+// (p95 within 1.2x) in town and on the open road, the reported error honest,
+// the car park without GNSS bounded.
 struct Case {
     const char *name;
     bool odometer, vibration;
@@ -292,7 +290,7 @@ TEST(TownDriveTunnel, SpeedDecayingInTheTunnelStaysHonestAndRecovers) {
 INSTANTIATE_TEST_SUITE_P(Sensors, TownDriveTest,
                          ::testing::Values(Case{"odometer, vibration", true, true, 1.2, 0.99, 20.0, 0},
                                            Case{"odometer, quiet", true, false, 1.2, 0.99, 20.0, 0},
-                                           Case{"no odometer, vibration", false, true, 2.2, 0.99, 100.0, 0},
+                                           Case{"no odometer, vibration", false, true, 1.2, 0.99, 100.0, 0},
                                            // the quiet sensor reads still in the last second of a
                                            // hard stop (3 m/s2), when the GNSS velocity has
                                            // dropped most Doppler measurements
