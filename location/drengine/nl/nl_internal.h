@@ -357,6 +357,9 @@ void NL_GNSS_Proc_PR(NL_NavChan_t *ch, NL_NavState_t *st, NL_FilterInternals_t *
                      int16_t list[32], float x[8], float raim[10], int32_t flag, NL_KfPrRaimInfo_t *info);
 /* the Kalman epoch's pseudorange bookkeeping and its scratch covariance */
 NL_KfPrRaimInfo_t *NL_KF_PrRaimInfo_Get_Ptr(void);
+/* GLONASS L1 carrier (MHz) and wavelength (m) of frequency numbers -7..+6 */
+extern const double NL_L1GLO[14];
+extern const double NL_L1LGTHGLO[14];
 const float *NL_KF_Covariance_Get_Ptr(void);
 void NL_GNSS_Time_Bias_Init(void);
 void NL_GNSS_Time_Bias_Clear(void);

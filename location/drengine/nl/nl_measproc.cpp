@@ -670,12 +670,24 @@ uint8_t NL_IF_GNSS_GRPC_Get_Status(void) {
     return static_cast<uint8_t>(code);
 }
 
+/* GLONASS L1 FDMA carriers of the frequency numbers n = -7..+6 (slot
+ * indices 65..78): f = 1602 MHz + n x 0.5625 MHz, and their wavelengths
+ * c / f in metres */
+#define NL_GLO_F(n) (1602.0 + (n) * 0.5625)
+const double NL_L1GLO[14] = {NL_GLO_F(-7), NL_GLO_F(-6), NL_GLO_F(-5), NL_GLO_F(-4), NL_GLO_F(-3),
+                             NL_GLO_F(-2), NL_GLO_F(-1), NL_GLO_F(0),  NL_GLO_F(1),  NL_GLO_F(2),
+                             NL_GLO_F(3),  NL_GLO_F(4),  NL_GLO_F(5),  NL_GLO_F(6)};
+#define NL_GLO_L(n) (299792458.0 / (NL_GLO_F(n) * 1e6))
+const double NL_L1LGTHGLO[14] = {NL_GLO_L(-7), NL_GLO_L(-6), NL_GLO_L(-5), NL_GLO_L(-4), NL_GLO_L(-3),
+                                 NL_GLO_L(-2), NL_GLO_L(-1), NL_GLO_L(0),  NL_GLO_L(1),  NL_GLO_L(2),
+                                 NL_GLO_L(3),  NL_GLO_L(4),  NL_GLO_L(5),  NL_GLO_L(6)};
+#undef NL_GLO_L
+#undef NL_GLO_F
+
 int32_t NL_Remove_GLONASS_DeltaCarrierPhaseBias(int32_t k, double value, double *out) {
-    /* GLONASS L1 FDMA: f = 1602 MHz + n x 0.5625 MHz for frequency numbers
-     * n = -7..+6 (slot indices 65..78) */
     if (k < 65 || k > 78 || !out) return 4;
-    const double f = 1602.0 + (k - 65 - 7) * 0.5625;
-    const double lambda = NL_C / (f * 1e6);
+    const double f = NL_L1GLO[k - 65];
+    const double lambda = NL_L1LGTHGLO[k - 65];
     *out = (value - 18200.0) * (-1.2e-4) +
            lambda * (((f - 1575.05) * 11.275 / NL_C - (1.0 - 1575.42 / f) * 6.109481915927972e-5) * f * 1e6);
     return 5;

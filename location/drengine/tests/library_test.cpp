@@ -561,9 +561,21 @@ TEST(MeasurementProcessing, PseudorangeUpdateListBookkeepingAndAccumulatedCovari
 }
 
 TEST(MeasurementProcessing, GlonassPhaseBiasAndStatusCode) {
+    // the carrier table: 1602 MHz + n x 0.5625 MHz, n = -7..+6, and c / f
+    EXPECT_DOUBLE_EQ(NL_L1GLO[0], 1598.0625);
+    EXPECT_DOUBLE_EQ(NL_L1GLO[7], 1602.0);
+    EXPECT_DOUBLE_EQ(NL_L1GLO[13], 1605.375);
+    for (int i = 0; i < 14; ++i) EXPECT_NEAR(NL_L1LGTHGLO[i] * NL_L1GLO[i] * 1e6, 299792458.0, 1e-3) << i;
     double out = 0.0;
     EXPECT_EQ(NL_Remove_GLONASS_DeltaCarrierPhaseBias(72, 18200.0, &out), 5);
-    EXPECT_TRUE(std::isfinite(out));
+    // the phase bias of carrier f (MHz) at the reference value 18200
+    auto bias = [](double f) {
+        const double c = 299792458.0;
+        return c / (f * 1e6) * (((f - 1575.05) * 11.275 / c - (1.0 - 1575.42 / f) * 6.109481915927972e-5) * f * 1e6);
+    };
+    EXPECT_NEAR(out, bias(1602.0), 1e-9);
+    EXPECT_EQ(NL_Remove_GLONASS_DeltaCarrierPhaseBias(65, 18300.0, &out), 5);
+    EXPECT_NEAR(out, 100.0 * -1.2e-4 + bias(1598.0625), 1e-9);
     EXPECT_EQ(NL_Remove_GLONASS_DeltaCarrierPhaseBias(90, 18200.0, &out), 4);
     NL_IF_GNSS_TP_Scale_Set(2, 1);
     int32_t a = 0, b = 0;
