@@ -291,9 +291,9 @@ INSTANTIATE_TEST_SUITE_P(Sensors, TownDriveTest,
                          ::testing::Values(Case{"odometer, vibration", true, true, 1.2, 0.99, 20.0, 0},
                                            Case{"odometer, quiet", true, false, 1.2, 0.99, 20.0, 0},
                                            Case{"no odometer, vibration", false, true, 1.2, 0.99, 100.0, 0},
-                                           // the quiet sensor reads still in the last second of a
-                                           // hard stop (3 m/s2), when the GNSS velocity has
-                                           // dropped most Doppler measurements
+                                           // held through the first second of satellites after the
+                                           // car park: the library's first epoch after the outage
+                                           // has no Doppler velocity yet
                                            Case{"no odometer, quiet", false, false, 1.2, 0.99, 40.0, 1}));
 
 } // namespace
