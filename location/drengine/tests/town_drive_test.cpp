@@ -40,6 +40,7 @@ struct Epoch {
     double speed = 0.0;    // true speed, m/s
     double speedErr = 0.0; // m/s, the fix's speed over ground against the truth
     int sats = 0;          // measurements handed over in the second
+    int used = 0;          // satellites the library's own fix used in the second
     bool held = false;     // the fusion engine held the position
     bool validated = false; // the library's fix of the second was validated
 };
@@ -116,6 +117,7 @@ struct DriveRun {
             e.speedErr = std::fabs(Field<uint16_t>(fix, 76) * 0.01 - e.speed);
             e.zone = drive.LegAt(drive.Tow0() + k).zone;
             e.sats = static_cast<int>(n);
+            e.used = NL_GetWorkingNavState()->numSvUsed;
             e.held = sensors && A6DOF_nav_filt.state == A6DOF_NF_STATE_NAVIGATING && A6DOF_nav_filt.stationary == 1;
             e.validated = NL_GetWorkingNavState()->validated != 0;
             epochs.push_back(e);
@@ -202,7 +204,6 @@ struct Case {
     double gnssFactor;   // fused p95 <= factor x GNSS-only p95 (town, open road)
     double honestShare;  // epochs whose true error is within 3x the reported + 5 m
     double parkMax;      // m, car park without GNSS
-    int heldMovingMax;   // seconds held while moving above 1 m/s with five or more satellites
 };
 
 class TownDriveTest : public ::testing::TestWithParam<Case> {};
@@ -243,13 +244,14 @@ TEST_P(TownDriveTest, FusionBoundsPerStretch) {
         ASSERT_GT(f.n, 50) << z;
         EXPECT_LE(f.p95, c.gnssFactor * g.p95) << c.name << " " << z << ": fused p95 against GNSS-only " << g.p95;
     }
-    // never held while moving with five or more satellites
+    // never held while moving with five or more satellites in the GNSS fix
+    // (a satellite's first second of lock after an outage is in no fix)
     int heldMoving = 0;
     for (const Epoch &e : r.epochs)
-        if (e.held && e.speed > 1.0 && e.sats >= 5) ++heldMoving;
+        if (e.held && e.speed > 1.0 && e.used >= 5) ++heldMoving;
     const Figures all = Of(r.epochs, nullptr, false);
-    std::printf("  all epochs: honest %.4f, held while moving with 5+ satellites %d\n", all.honest, heldMoving);
-    EXPECT_LE(heldMoving, c.heldMovingMax) << c.name;
+    std::printf("  all epochs: honest %.4f, held while moving with 5+ satellites in the fix %d\n", all.honest, heldMoving);
+    EXPECT_EQ(heldMoving, 0) << c.name;
     EXPECT_GE(all.honest, c.honestShare) << c.name;
     // outages: the car park stays bounded, the ferry follows GNSS with the
     // wheels still, the fix is back within the GNSS noise after the tunnel
@@ -281,19 +283,16 @@ TEST(TownDriveTunnel, SpeedDecayingInTheTunnelStaysHonestAndRecovers) {
     EXPECT_GE(all.honest, 0.99);
     int heldMoving = 0;
     for (const Epoch &e : r.epochs)
-        if (e.held && e.speed > 1.0 && e.sats >= 5) ++heldMoving;
+        if (e.held && e.speed > 1.0 && e.used >= 5) ++heldMoving;
     EXPECT_EQ(heldMoving, 0);
     const Figures after = Of(r.epochs, "after tunnel", false);
     EXPECT_LT(after.p50, 5.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sensors, TownDriveTest,
-                         ::testing::Values(Case{"odometer, vibration", true, true, 1.2, 0.99, 20.0, 0},
-                                           Case{"odometer, quiet", true, false, 1.2, 0.99, 20.0, 0},
-                                           Case{"no odometer, vibration", false, true, 1.2, 0.99, 100.0, 0},
-                                           // held through the first second of satellites after the
-                                           // car park: the library's first epoch after the outage
-                                           // has no Doppler velocity yet
-                                           Case{"no odometer, quiet", false, false, 1.2, 0.99, 40.0, 1}));
+                         ::testing::Values(Case{"odometer, vibration", true, true, 1.2, 0.99, 20.0},
+                                           Case{"odometer, quiet", true, false, 1.2, 0.99, 20.0},
+                                           Case{"no odometer, vibration", false, true, 1.2, 0.99, 100.0},
+                                           Case{"no odometer, quiet", false, false, 1.2, 0.99, 40.0}));
 
 } // namespace
