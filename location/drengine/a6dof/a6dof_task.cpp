@@ -56,6 +56,119 @@ TaskRequests g_taskReq;
 uint8_t g_taskOdoSeen;
 float g_taskDiag[A6DOF_NSTATES];
 A6DOF_FiltChan_t g_taskFiltChan[32];
+/* the speed a standstill nothing can confirm may hide: the GNSS speed of the
+ * last second that had one, raised by the mechanisation's speed while the
+ * vehicle is not held (m/s) */
+float g_taskHoldSpeed;
+
+/* The library's own fix of the last epoch moves: a current velocity from
+ * four or more Doppler measurements, clearly above its uncertainty.  Unlike
+ * the fusion engine's GNSS fix this needs no validated position, so a hold
+ * cannot outlive the return of the satellites. */
+int TaskGnssSeesMotion() {
+    const NL_NavState_t *g = NL_GetWorkingNavState();
+    if (!(g->navMode == 4 || g->navMode == 5) || g->numSvUsedVel < 4 || g->velValid == 0) return 0;
+    return g->hSpeed >= 0.5f && g->hSpeed > 3.0f * g->velUnc;
+}
+
+/* The library's own fix of the last epoch stands still: five or more
+ * Doppler measurements put the speed below 0.2 m/s with a small
+ * uncertainty.  An engine idling at a red light shakes the sensor more than
+ * the standstill thresholds allow; the satellites still see the stop. */
+int TaskGnssSeesStandstill() {
+    const NL_NavState_t *g = NL_GetWorkingNavState();
+    if (!(g->navMode == 4 || g->navMode == 5) || g->numSvUsedVel < 5 || g->velValid == 0) return 0;
+    return g->hSpeed < 0.2f && g->velUnc < 0.5f;
+}
+
+/* The filter against the library's own fix: when their horizontal
+ * positions (or velocities) lie further apart than both uncertainties
+ * allow, the filter's own figure no longer bounds its error.  Its position
+ * and velocity variances are widened to the disagreement, so that the
+ * pseudoranges pull it back and the reported error says how far off it may
+ * be, long before the restart of a 500 m divergence. */
+void TaskGnssConsistency(A6DOF_nav_filt_t *f) {
+    const NL_NavState_t *g = NL_GetWorkingNavState();
+    if (!(g->navMode == 4 || g->navMode == 5) || g->numSvUsed < 6 || !(g->horizUnc < 30.0f)) return;
+    float d[A6DOF_NSTATES], p23 = 0.0f;
+    NL_UD2Diag(f->ud, A6DOF_NSTATES, d, &p23);
+    double rm = 0.0, rn = 0.0;
+    {
+        const double s = sin(f->pos[0]);
+        const double w = 1.0 - 0.0066943799901413165 * s * s;
+        rn = 6378137.0 / sqrt(w);
+        rm = rn * (1.0 - 0.0066943799901413165) / w;
+    }
+    const double dn = (g->lla[0] - f->pos[0]) * rm, de = (g->lla[1] - f->pos[1]) * rn * cos(f->pos[0]);
+    const double dist = sqrt(dn * dn + de * de);
+    const double allowed = 2.0 * sqrt(fmax(d[0] + d[1], 0.0f)) + 3.0 * g->horizUnc + 10.0;
+    float v[A6DOF_NSTATES];
+    if (dist > allowed) {
+        for (int k = 0; k < 2; ++k) {
+            memset(v, 0, sizeof(v));
+            v[k] = 1.0f;
+            NL_Rank1(f->ud, A6DOF_NSTATES, static_cast<float>(dist * dist), v);
+        }
+        log_print("A6DOF: %.0f m from the GNSS fix, position uncertainty widened\n", dist);
+        /* far off, the filter's own screening no longer lets the
+         * pseudoranges in: the horizontal position starts again from the
+         * library's fix (attitude and sensor errors are kept) */
+        if (dist > 50.0) {
+            A6DOF_nav_mech_t &m = A6DOF_nav_mech;
+            m.lat = g->lla[0];
+            m.lon = g->lla[1];
+            f->pos[0] = g->lla[0];
+            f->pos[1] = g->lla[1];
+            if (g->velValid && g->numSvUsedVel >= 5)
+                for (int i = 0; i < 2; ++i) m.vel[i] = f->vel[i] = static_cast<float>(g->velNed[i]);
+        }
+    }
+    else if (g->navMode == 5 && g->validated && sqrt(fmax(d[0] + d[1], 0.0f)) > 1.5 * g->horizUnc) {
+        /* the filter is less sure of its position than the library of its
+         * fix (between its own pseudorange updates, which it de-weights
+         * with few good satellites, it drifts): the fix enters as a
+         * position measurement, its variance doubled for the measurements
+         * both share */
+        float x[A6DOF_NSTATES] = {};
+        const float r = g->horizUnc * g->horizUnc;
+        const float z[2] = {static_cast<float>(-dn), static_cast<float>(-de)};
+        for (int k = 0; k < 2; ++k) {
+            memset(v, 0, sizeof(v));
+            v[k] = 1.0f;
+            NL_UDMeas(A6DOF_NSTATES, f->ud, z[k], v, x, r, -1.0f, nullptr, nullptr, nullptr);
+        }
+        A6DOF_Nav_Update(&A6DOF_geo_params, x, f, &A6DOF_nav_mech);
+    }
+    if (g->velValid && g->numSvUsedVel >= 5) {
+        const double vn = g->velNed[0] - f->vel[0], ve = g->velNed[1] - f->vel[1];
+        const double dv = sqrt(vn * vn + ve * ve);
+        if (dv > 3.0 * sqrt(fmax(d[3] + d[4], 0.0f)) + 3.0 * g->velUnc + 1.0)
+            for (int k = 3; k < 5; ++k) {
+                memset(v, 0, sizeof(v));
+                v[k] = 1.0f;
+                NL_Rank1(f->ud, A6DOF_NSTATES, static_cast<float>(dv * dv), v);
+            }
+    }
+}
+
+/* A standstill without an odometer and without a GNSS speed may be a car
+ * driving on steadily that the sensors cannot tell from a stopped one: the
+ * horizontal position variance grows as if it drove on at the hold speed,
+ * so that the reported error keeps bounding the true one. */
+void TaskUnconfirmedHoldNoise(A6DOF_nav_filt_t *f, int gnssSpeed) {
+    if (f->stationary != 1 || (A6DOF_sensor1s.valid & 2) || gnssSpeed || !(g_taskHoldSpeed > 0.0f)) return;
+    float d[A6DOF_NSTATES], p23 = 0.0f;
+    NL_UD2Diag(f->ud, A6DOF_NSTATES, d, &p23);
+    const float dt = f->dt > 0.0f && f->dt < 10.0f ? f->dt : 1.0f;
+    const float step = g_taskHoldSpeed * dt;
+    float v[A6DOF_NSTATES];
+    for (int k = 0; k < 2; ++k) {
+        const float sigma = sqrtf(fmaxf(d[k], 0.0f));
+        memset(v, 0, sizeof(v));
+        v[k] = 1.0f;
+        NL_Rank1(f->ud, A6DOF_NSTATES, 2.0f * sigma * step + step * step, v);
+    }
+}
 
 void TaskWordsFromFilter(A6DOF_MotionWords_t *w) {
     const A6DOF_nav_filt_t &f = A6DOF_nav_filt;
@@ -227,6 +340,7 @@ void A6DOF_Data_Init(void) {
     memset(g_taskDiag, 0, sizeof(g_taskDiag));
     A6DOF_FirstMechDone = 0;
     g_taskOdoSeen = 0;
+    g_taskHoldSpeed = 0.0f;
     A6DOF_Post_Mech(&A6DOF_nav_mech);
     A6DOF_Init_10Hz_Mech_Task();
 }
@@ -293,6 +407,16 @@ void A6DOF_Mech_Task(void) {
             w.stationary = 0;
             log_print("A6DOF_Mech_Task: no standstill at %.1f m/s\n", static_cast<double>(mechSpeed));
         }
+    }
+    /* whatever the sensors say, a vehicle the satellites see moving is not
+     * held, and one they see standing with its wheels still is */
+    if (w.stationary == 1 && TaskGnssSeesMotion()) {
+        w.stationary = 0;
+        log_print("A6DOF_Mech_Task: GNSS Doppler sees motion\n");
+    } else if (w.stationary != 1 && !((A6DOF_sensor1s.valid & 2) && A6DOF_sensor1s.speed != 0.0f) &&
+               TaskGnssSeesStandstill()) {
+        w.stationary = 1;
+        log_print("A6DOF_Mech_Task: GNSS Doppler sees a standstill\n");
     }
     TaskWordsToFilter(&w);
     /* 4. a stored navigating state is dropped when the first second moves */
@@ -396,6 +520,13 @@ void A6DOF_Nav_Task(void) {
     A6DOF_MotionWords_t w;
     TaskWordsFromFilter(&w);
     A6DOF_Odo_Detect_Using_GNSS(&fm, &A6DOF_sensor1s, &w);
+    if (w.stationary == 1 && TaskGnssSeesMotion()) w.stationary = 0;
+    {
+        const A6DOF_nav_mech_t &m = A6DOF_nav_mech;
+        const float mechSpeed = m.valid ? sqrtf(m.vel[0] * m.vel[0] + m.vel[1] * m.vel[1]) : 0.0f;
+        if (fm.hasSpeed) g_taskHoldSpeed = fm.speed;
+        else if (w.stationary != 1) g_taskHoldSpeed = fmaxf(g_taskHoldSpeed, mechSpeed);
+    }
     A6DOF_Gnss_Loss_Filter(&w, &A6DOF_gnss_loss_filt);
     TaskWordsToFilter(&w);
     A6DOF_Osf_Filter(&A6DOF_sensor1s, &fm, &A6DOF_osf_filt);
@@ -455,6 +586,8 @@ void A6DOF_Nav_Task(void) {
         A6DOF_Gsf_Filter(&A6DOF_sensor1s, &fm, &w, &A6DOF_gsf_filt);
         A6DOF_Nav_Stm(&A6DOF_sensor1s, &f);
         A6DOF_Nav_Process_Noise_Sensors(&A6DOF_controls, &f);
+        TaskUnconfirmedHoldNoise(&f, fm.hasSpeed || TaskGnssSeesMotion());
+        TaskGnssConsistency(&f);
         A6DOF_Gnss_Load_Meas(&A6DOF_gnss_loss_filt, &A6DOF_geo_params, &A6DOF_gnss_fix, &f, A6DOF_gnss_chan,
                              &A6DOF_nav_mech);
         A6DOF_Nav_Process_Noise_Clock(&A6DOF_controls, &f);

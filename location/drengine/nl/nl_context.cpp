@@ -519,7 +519,7 @@ void NL_Context__Tunnel_Heading_Check(NL_NavChan_t *ch, NL_NavState_t *st, const
 }
 
 int32_t NL_Context__Tunnel_Check_Out(NL_NavChan_t *ch, NL_NavState_t *st, NL_FilterInternals_t *f, const zdr_svState_t *sv,
-                                     float x[8]) {
+                                     float x[8], NL_KfPrRaimInfo_t *info) {
     if (st->coastTime < 10.0f) return 0;
     int strong = 0;
     double maxPr = 0.0, maxDr = 0.0;
@@ -547,7 +547,10 @@ int32_t NL_Context__Tunnel_Check_Out(NL_NavChan_t *ch, NL_NavState_t *st, NL_Fil
         if (ch[i].selectedForNav) ch[i].editFlags = 0;
     for (int i = 0; i < 8; ++i) x[i] = 0.0f;
     NL_GNSS_Proc_DR(ch, st, f, x);
-    NL_GNSS_Proc_PR(ch, st, f, sv, x);
+    /* second pass of the same epoch: integrity reports already read by the
+     * first pass are kept */
+    int16_t list[32];
+    NL_GNSS_Proc_PR(ch, st, f, sv, list, x, nullptr, 1, info);
     return 1;
 }
 

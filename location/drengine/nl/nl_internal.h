@@ -333,8 +333,34 @@ float NL_GetDRVarOutliers(float cno, int32_t flag, float hSpeed);
 float NL_Get_DR_Scale1(const NL_NavChan_t *c, float dt);
 void NL_Weight_Meas(NL_NavChan_t *ch, const zdr_svState_t *sv);
 void NL_GNSS_Proc_DR(NL_NavChan_t *ch, NL_NavState_t *st, NL_FilterInternals_t *f, float x[8]);
+/* Bookkeeping of one pseudorange update (40 bytes), kept by the Kalman epoch
+ * across its updates and handed to the tunnel check-out's second pass. */
+typedef struct NL_KfPrRaimInfo_t {
+    int32_t arranged;  /* channels arranged for the update */
+    int32_t used;      /* measurements the filter took */
+    int32_t gated;     /* measurements refused by the gate or rejected */
+    int32_t goodFits;  /* small-residual fits (weak fit below 6) */
+    float chi2;        /* sum of normalised squared innovations of the used ones */
+    float maxNorm;     /* largest normalised squared innovation seen */
+    int32_t maxNormId; /* its satellite id, 0 when none */
+    float addNoise;    /* additional position process noise of the update */
+    uint32_t updates;  /* pseudorange updates since the filter was seeded */
+    float tow;         /* time of week of the last update, s */
+} NL_KfPrRaimInfo_t;
+static_assert(sizeof(NL_KfPrRaimInfo_t) == 40, "pseudorange bookkeeping is 40 bytes");
+/* `list` receives the arranged channel indices (32 entries, -1 after the
+ * last); `raim`, when given, is a packed 4x4 accumulated clock-position
+ * covariance fed with every used measurement; `flag` is the de-weighting
+ * mode of the integrity reports (2: a report is consumed, 1: kept for a
+ * second pass of the same epoch); `info` receives the bookkeeping. */
 void NL_GNSS_Proc_PR(NL_NavChan_t *ch, NL_NavState_t *st, NL_FilterInternals_t *f, const zdr_svState_t *sv,
-                     float x[8]);
+                     int16_t list[32], float x[8], float raim[10], int32_t flag, NL_KfPrRaimInfo_t *info);
+/* the Kalman epoch's pseudorange bookkeeping and its scratch covariance */
+NL_KfPrRaimInfo_t *NL_KF_PrRaimInfo_Get_Ptr(void);
+/* GLONASS L1 carrier (MHz) and wavelength (m) of frequency numbers -7..+6 */
+extern const double NL_L1GLO[14];
+extern const double NL_L1LGTHGLO[14];
+const float *NL_KF_Covariance_Get_Ptr(void);
 void NL_GNSS_Time_Bias_Init(void);
 void NL_GNSS_Time_Bias_Clear(void);
 /* Inter-system bias records: GLONASS, BeiDou, Galileo; validated copies of
@@ -439,7 +465,7 @@ int32_t NL_Context__Tunnel_PR_Check(NL_NavChan_t *ch, int16_t *list, int32_t *co
 void NL_Context__Tunnel_Screen_Pre_Exit(NL_NavChan_t *ch, const NL_NavState_t *st);
 void NL_Context__Tunnel_Heading_Check(NL_NavChan_t *ch, NL_NavState_t *st, const float x[8]);
 int32_t NL_Context__Tunnel_Check_Out(NL_NavChan_t *ch, NL_NavState_t *st, NL_FilterInternals_t *f, const zdr_svState_t *sv,
-                                     float x[8]);
+                                     float x[8], NL_KfPrRaimInfo_t *info);
 void NL_Util_Angle_Wrap(float *value, int32_t kind);
 
 /* 7.163 least-squares solution management */

@@ -12,6 +12,10 @@ namespace {
 float nl_kfCorrection[8];
 float nl_kfRateNoise = 0.0f;
 float nl_kfUncMagFactor = 1.0f;
+/* pseudorange-update bookkeeping of the epoch, zeroed when the filter is seeded */
+NL_KfPrRaimInfo_t nl_kfPrRaimInfo;
+/* packed covariance of the last published epoch */
+float nl_kfCovariance[36];
 NL_FilterInternals_t g_propCopy;
 
 void AdjustClockBias(NL_NavChan_t *ch, NL_NavState_t *st) {
@@ -114,7 +118,8 @@ void NL_KF_Update_NavState_Vars(NL_NavChan_t *ch, NL_NavState_t *st, const NL_Fi
     st->posSource = 6;
     st->timeSource = 7;
     st->clockSource = 6;
-    float d[8], p23 = 0.0f, p[36];
+    float d[8], p23 = 0.0f;
+    float *p = nl_kfCovariance;
     NL_UD2Diag(f->ud, 8, d, &p23);
     st->clockVar = d[0];
     st->driftVar = d[1];
@@ -195,6 +200,10 @@ float DopplerRateSpread(const NL_NavChan_t *ch, const NL_NavState_t *st) {
 extern "C" {
 
 void NL_KF_GetX(float x[8]) { memcpy(x, nl_kfCorrection, sizeof(nl_kfCorrection)); }
+
+NL_KfPrRaimInfo_t *NL_KF_PrRaimInfo_Get_Ptr(void) { return &nl_kfPrRaimInfo; }
+
+const float *NL_KF_Covariance_Get_Ptr(void) { return nl_kfCovariance; }
 void NL_InitUncMagFactor(void) { nl_kfUncMagFactor = 1.0f; }
 float NL_GetUncMagFactor(void) { return nl_kfUncMagFactor; }
 
@@ -272,6 +281,7 @@ void NL_Init_Filter(NL_FilterInternals_t *f, NL_NavState_t *st, int32_t flag) {
     f->nStates = 8;
     f->nElems = 36;
     memset(f->ud, 0, sizeof(f->ud));
+    memset(&nl_kfPrRaimInfo, 0, sizeof(nl_kfPrRaimInfo));
     float *u = f->ud;
     if (flag == 1) {
         u[NL_PACK(0, 0)] = 10000.0f;
@@ -578,6 +588,7 @@ int32_t NL_KF_Solution(NL_NavChan_t *ch, zdr_svState_t *sv, NL_NavState_t *st) {
         nl_kfUncMagFactor = 1.0f;
         g_propCopy = *f;
         nl_kfRateNoise = 0.0f;
+        memset(&nl_kfPrRaimInfo, 0, sizeof(nl_kfPrRaimInfo));
         in->weakFit = 0;
         in->weakFitCount = 0;
     }
@@ -586,10 +597,11 @@ int32_t NL_KF_Solution(NL_NavChan_t *ch, zdr_svState_t *sv, NL_NavState_t *st) {
     st->numSvUsedVel = 0;
     NL_GNSS_Proc_DR(ch, st, f, x);
     NL_Context__Tunnel_Heading_Check(ch, st, x);
-    NL_GNSS_Proc_PR(ch, st, f, sv, x);
+    int16_t prList[32];
+    NL_GNSS_Proc_PR(ch, st, f, sv, prList, x, nullptr, 2, &nl_kfPrRaimInfo);
     NL_GNSS_Meas_Dt_Save(ch);
     NL_Context__Tunnel_Detection(ch, st);
-    NL_Context__Tunnel_Check_Out(ch, st, f, sv, x);
+    NL_Context__Tunnel_Check_Out(ch, st, f, sv, x, &nl_kfPrRaimInfo);
     f->initialised = 1;
     memcpy(nl_kfCorrection, x, sizeof(x));
     const int32_t sub = NL_SelectFilterSubMode(ch, st, ctl);

@@ -30,7 +30,125 @@ int ConstellationOk(int id) {
            (id >= 155 && id <= 159) || (id >= 193 && id <= 197) || (id >= 205 && id <= 254);
 }
 
+/* Weighted least squares of the residuals of the rows in `use` about the
+ * current fix (rows already divided by their sigmas).  Returns 0 when the
+ * set is consistent -- no residual at kSigmas over its redundancy and a
+ * residual mean square per degree of freedom below 4 (twice the sigma) --
+ * with the position shift it asks for in dx; 1 when inconsistent or
+ * singular. */
+constexpr double kSigmas = 5.0;
+
+int ConsistentSubset(const double (*h)[4], const double *z, int m, const uint8_t *use, double dx[4]) {
+    double a[4][4] = {}, b[4] = {};
+    int rows = 0;
+    for (int k = 0; k < m; ++k) {
+        if (!use[k]) continue;
+        ++rows;
+        for (int i = 0; i < 4; ++i) {
+            b[i] += h[k][i] * z[k];
+            for (int j = 0; j < 4; ++j) a[i][j] += h[k][i] * h[k][j];
+        }
+    }
+    if (rows < 5) return 1;
+    /* inverse by Gauss-Jordan with partial pivoting */
+    double inv[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    for (int c = 0; c < 4; ++c) {
+        int p = c;
+        for (int r = c + 1; r < 4; ++r)
+            if (fabs(a[r][c]) > fabs(a[p][c])) p = r;
+        if (!(fabs(a[p][c]) > 1.0e-9)) return 1;
+        for (int j = 0; j < 4; ++j) {
+            const double t = a[c][j], u = inv[c][j];
+            a[c][j] = a[p][j];
+            inv[c][j] = inv[p][j];
+            a[p][j] = t;
+            inv[p][j] = u;
+        }
+        const double d = a[c][c];
+        for (int j = 0; j < 4; ++j) {
+            a[c][j] /= d;
+            inv[c][j] /= d;
+        }
+        for (int r = 0; r < 4; ++r) {
+            if (r == c) continue;
+            const double f = a[r][c];
+            for (int j = 0; j < 4; ++j) {
+                a[r][j] -= f * a[c][j];
+                inv[r][j] -= f * inv[c][j];
+            }
+        }
+    }
+    for (int i = 0; i < 4; ++i) {
+        dx[i] = 0.0;
+        for (int j = 0; j < 4; ++j) dx[i] += inv[i][j] * b[j];
+    }
+    double ss = 0.0;
+    for (int k = 0; k < m; ++k) {
+        if (!use[k]) continue;
+        const double e = z[k] - (h[k][0] * dx[0] + h[k][1] * dx[1] + h[k][2] * dx[2] + h[k][3] * dx[3]);
+        double q = 0.0;
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) q += h[k][i] * inv[i][j] * h[k][j];
+        const double red = 1.0 - q;
+        if (red > 1.0e-6 && e * e >= kSigmas * kSigmas * red) return 1;
+        ss += e * e;
+    }
+    return ss / (rows - 4) < 4.0 ? 0 : 1;
+}
+
 } // namespace
+
+/* Consistency of the used satellites about a converged fix.  The integrity
+ * searches look at the largest residual and the residual mean square, but a
+ * biased satellite high in the sky, or two biased ones, can be absorbed by
+ * the fix and leave small residuals everywhere (a 500 m bias on the
+ * highest of nine satellites once gave a validated fix 515 m off).  Every
+ * set that leaves out none, one or two satellites is solved linearised about
+ * the fix; the consistent sets of the fewest exclusions must agree within
+ * 30 m.  Returns 0 when the used set is consistent, the number of channels
+ * to leave out (written to drop) when one way of leaving out is consistent,
+ * -1 when no set or disagreeing sets are.  Cost: at most 1 + n + n(n-1)/2
+ * solutions of 4 unknowns. */
+int32_t NL_LSQ_Check_Subsets(const NL_NavChan_t *ch, const int16_t *list, int32_t n, int32_t drop[2]) {
+    if (n < 6 || n > 32) return 0;
+    double h[32][4], z[32];
+    for (int k = 0; k < n; ++k) {
+        const NL_NavChan_t &c = ch[list[k]];
+        /* weight = 25 / variance; the sigma is never taken below 5 m */
+        const double sigma = fmax(c.weight > 0.0f ? 5.0 / sqrt(static_cast<double>(c.weight)) : 1.0e6, 5.0);
+        h[k][0] = -c.los[0] / sigma;
+        h[k][1] = -c.los[1] / sigma;
+        h[k][2] = -c.los[2] / sigma;
+        h[k][3] = 1.0 / sigma;
+        z[k] = c.prResidual / sigma;
+        if (!isfinite(z[k])) z[k] = 1.0e6;
+    }
+    uint8_t use[32];
+    memset(use, 1, sizeof(use));
+    double dx[4], best[4] = {};
+    if (ConsistentSubset(h, z, n, use, dx) == 0) return 0;
+    for (int nd = 1; nd <= 2 && n - nd >= 5; ++nd) {
+        int found = 0, agree = 1;
+        for (int a = 0; a < n; ++a)
+            for (int b = nd == 2 ? a + 1 : a; b < (nd == 2 ? n : a + 1); ++b) {
+                use[a] = use[b] = 0;
+                const int bad = ConsistentSubset(h, z, n, use, dx);
+                use[a] = use[b] = 1;
+                if (bad) continue;
+                if (found) {
+                    const double d0 = dx[0] - best[0], d1 = dx[1] - best[1], d2 = dx[2] - best[2];
+                    if (d0 * d0 + d1 * d1 + d2 * d2 > 900.0) agree = 0;
+                    continue;
+                }
+                found = 1;
+                memcpy(best, dx, sizeof(best));
+                drop[0] = list[a];
+                drop[1] = list[b];
+            }
+        if (found) return agree ? nd : -1;
+    }
+    return -1;
+}
 
 extern "C" {
 
@@ -440,7 +558,9 @@ int32_t NL_LSQ_Core(const NL_Control_t *ctl, NL_AidInfo_t *seed, NL_NavState_t *
     res->raimActive = 0;
     res->noNewExclusion = 1;
 
-    int32_t phase = 0, rejected = 0, rejectedAtStart = 0, recompute = 0, finalPass = 0;
+    int32_t phase = 0, rejected = 0, rejectedAtStart = 0, recompute = 0, finalPass = 0, subsetChecks = 0;
+    int32_t snapshot = 0, restored = 0, searchesDone = 0;
+    uint8_t inUse0[NL_MAX_CHAN] = {};
     int16_t list[32];
     uint8_t ids[32];
     int32_t n = 0;
@@ -582,7 +702,52 @@ int32_t NL_LSQ_Core(const NL_Control_t *ctl, NL_AidInfo_t *seed, NL_NavState_t *
         const double M = ss / nn;
         in->prResidMs = static_cast<float>(M);
         in->prResidNorm = static_cast<float>(sw / (fmax(maxw, 1.0e-4) * fmax(maxw, 1.0e-4) * nn));
-        if (finalPass) break;
+        /* the searches are done: the set is checked once more before the
+         * fix leaves (1: re-solve).  When the searches left satellites out,
+         * they may have taken good ones, so all of them come back first and
+         * the check starts from the full set. */
+        if (!snapshot) {
+            snapshot = 1;
+            for (int i = 0; i < NL_MAX_CHAN; ++i) inUse0[i] = ch[i].prInUse;
+        }
+        auto verify = [&]() -> int {
+            if (subsetChecks >= 2 || (status & 0x0080)) return 0;
+            if (!restored) {
+                restored = 1;
+                int back = 0;
+                for (int i = 0; i < NL_MAX_CHAN; ++i)
+                    if (inUse0[i] && !ch[i].prInUse && (ch[i].rejection & NL_REJ_RAIM)) {
+                        ch[i].prInUse = 1;
+                        ch[i].dopplerValid = 1;
+                        ch[i].selectedForNav = 1;
+                        ch[i].rejection = 0;
+                        ch[i].editFlags = static_cast<uint16_t>(ch[i].editFlags & ~0x400);
+                        ++back;
+                    }
+                if (back) {
+                    searchesDone = 1;
+                    rejected = 0;
+                    return 1;
+                }
+            }
+            ++subsetChecks;
+            int32_t drop[2] = {-1, -1};
+            const int32_t k = NL_LSQ_Check_Subsets(ch, list, n, drop);
+            if (k < 0) {
+                status |= 0x0080; /* no consistent set of satellites */
+                return 0;
+            }
+            for (int32_t d = 0; d < k; ++d) {
+                if (!NL_LSQ_RejectOneSvSucceed(ch, drop[d], 4, n - 1 - d, &status)) return 0;
+                res->noNewExclusion = 0;
+                ++rejected;
+            }
+            return k > 0;
+        };
+        if (finalPass || searchesDone) {
+            if (verify()) continue;
+            break;
+        }
         /* integrity */
         const double I = fmax(n - 3.0, 2.0);
         const int dblEligible = phase > 0 || (rejected <= 1 && n >= 6 && I * I <= M);
@@ -597,6 +762,7 @@ int32_t NL_LSQ_Core(const NL_Control_t *ctl, NL_AidInfo_t *seed, NL_NavState_t *
                     finalPass = 1;
                     continue;
                 }
+                if (phase >= 4 && verify()) continue;
                 break;
             }
             if (phase <= 2 && n + (rejected - rejectedAtStart) >= 6 && (rejected - rejectedAtStart) <= 2) {
@@ -610,9 +776,13 @@ int32_t NL_LSQ_Core(const NL_Control_t *ctl, NL_AidInfo_t *seed, NL_NavState_t *
                 finalPass = 1;
                 continue;
             }
+            if (phase >= 4 && verify()) continue;
             break;
         }
-        if (!raimEnabled) break;
+        if (!raimEnabled) {
+            if (verify()) continue;
+            break;
+        }
         int32_t victim = -1;
         if (M > 1.0e6 && n > 4) {
             victim = list[maxk];
@@ -638,7 +808,10 @@ int32_t NL_LSQ_Core(const NL_Control_t *ctl, NL_AidInfo_t *seed, NL_NavState_t *
                     }
             }
         }
-        if (victim < 0) break;
+        if (victim < 0) {
+            if (verify()) continue;
+            break;
+        }
         if (!NL_LSQ_RejectOneSvSucceed(ch, victim, 4, n - 1, &status)) break;
         res->noNewExclusion = 0;
         ++rejected;

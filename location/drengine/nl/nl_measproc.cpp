@@ -230,12 +230,25 @@ void NL_GNSS_Proc_DR(NL_NavChan_t *ch, NL_NavState_t *st, NL_FilterInternals_t *
     }
 }
 
-void NL_GNSS_Proc_PR(NL_NavChan_t *ch, NL_NavState_t *st, NL_FilterInternals_t *f, const zdr_svState_t *sv, float x[8]) {
+void NL_GNSS_Proc_PR(NL_NavChan_t *ch, NL_NavState_t *st, NL_FilterInternals_t *f, const zdr_svState_t *sv,
+                     int16_t list[32], float x[8], float raim[10], int32_t flag, NL_KfPrRaimInfo_t *info) {
     NL_NavInternals_t *in = NL_GetNavInternals();
     const NL_Context_t *cx = NL_Context_Get_Ptr2(0);
-    int16_t list[32];
     int32_t n = 0;
+    for (int k = 0; k < 32; ++k) list[k] = -1;
     NL_KF_Arrange_Meas_By_CNo(ch, list, &n, st->dt > 0.0f ? st->dt : 1.0f);
+    NL_KfPrRaimInfo_t bk{};
+    bk.updates = info ? info->updates + 1u : 1u;
+    bk.tow = static_cast<float>(st->tow);
+    bk.addNoise = 2.0f;
+    /* the caller's bookkeeping is written on every way out */
+    struct Publish {
+        NL_KfPrRaimInfo_t *dst;
+        const NL_KfPrRaimInfo_t *src;
+        ~Publish() {
+            if (dst) *dst = *src;
+        }
+    } publish{info, &bk};
     for (int a = 0; a < n - 1; ++a)
         for (int b = 0; b < n - 1 - a; ++b)
             if (ch[list[b + 1]].weight > ch[list[b]].weight) {
@@ -244,6 +257,7 @@ void NL_GNSS_Proc_PR(NL_NavChan_t *ch, NL_NavState_t *st, NL_FilterInternals_t *
                 list[b + 1] = t;
             }
     const int tp = NL_Util_TP_Status_Get(0) == 1;
+    bk.arranged = n;
     if (!tp && !NL_Context__Tunnel_PR_Check(ch, list, &n)) return;
     int locked = 0, k40 = 0, k20 = 0, anyGps = 0;
     for (int k = 0; k < n; ++k) {
@@ -280,6 +294,7 @@ void NL_GNSS_Proc_PR(NL_NavChan_t *ch, NL_NavState_t *st, NL_FilterInternals_t *
         if (!c.prInUse || !c.selectedForNav) continue;
         if (n >= 3 && st->horizUnc < 100.0f && fabs(c.prResidual) > 2000.0) {
             c.editFlags = 0x2;
+            ++bk.gated;
             continue;
         }
         if (NL_IsGps(c.svId)) ++nGps;
@@ -299,7 +314,8 @@ void NL_GNSS_Proc_PR(NL_NavChan_t *ch, NL_NavState_t *st, NL_FilterInternals_t *
             c.lockTime < 5000 && n > 12)
             v *= 4.0f;
         float rw = 1.0f;
-        if (NL_CheckIfAnyRAIM2Exclusions() && NL_DblChRAIM_ApplyMeasWeights(c.svId, st->tow, &rw, 2)) v *= rw;
+        if (NL_CheckIfAnyRAIM2Exclusions() && NL_DblChRAIM_ApplyMeasWeights(c.svId, st->tow, &rw, flag == 1 ? 1 : 2))
+            v *= rw;
         double resid = c.prResidual;
         if (NL_IsGlo(c.svId) && n > 6 && nl_timeBias[0].flag) {
             resid -= nl_timeBias[0].bias;
@@ -381,6 +397,7 @@ void NL_GNSS_Proc_PR(NL_NavChan_t *ch, NL_NavState_t *st, NL_FilterInternals_t *
         }
         if (skip) {
             c.editFlags |= 0x1000;
+            ++bk.gated;
             continue;
         }
         if (NL_IsGps(c.svId) && c.cno >= 25.0f && resid >= -1000.0 && resid <= -30.0)
@@ -395,13 +412,24 @@ void NL_GNSS_Proc_PR(NL_NavChan_t *ch, NL_NavState_t *st, NL_FilterInternals_t *
         if (fabs(resid * h[4]) < 25.0 && (d * d < sv2 || fabs(resid) < 10.0) && !NL_IsSbas(c.svId) &&
             !(c.svId >= 150 && c.svId <= 154))
             ++goodFits;
+        const float norm = sv2 > 0.0f ? d * d / sv2 : 0.0f;
+        if (norm > bk.maxNorm) {
+            bk.maxNorm = norm;
+            bk.maxNormId = c.svId;
+        }
         if (c.usedInPR) {
             st->numSvUsed++;
             if (sv[list[k]].flags & 1) st->numOrbitFlagged++;
+            ++bk.used;
+            bk.chi2 += norm;
+            if (raim) NL_Update_Accum_Cov(&c, raim);
         } else {
             c.editFlags |= 0x1000;
+            ++bk.gated;
         }
     }
+    bk.goodFits = goodFits;
+    bk.addNoise = addNoise;
     if (tp) return;
     /* table upkeep: unmarked entries leave, marked ones keep their ids */
     int w = 0;
@@ -642,12 +670,24 @@ uint8_t NL_IF_GNSS_GRPC_Get_Status(void) {
     return static_cast<uint8_t>(code);
 }
 
+/* GLONASS L1 FDMA carriers of the frequency numbers n = -7..+6 (slot
+ * indices 65..78): f = 1602 MHz + n x 0.5625 MHz, and their wavelengths
+ * c / f in metres */
+#define NL_GLO_F(n) (1602.0 + (n) * 0.5625)
+const double NL_L1GLO[14] = {NL_GLO_F(-7), NL_GLO_F(-6), NL_GLO_F(-5), NL_GLO_F(-4), NL_GLO_F(-3),
+                             NL_GLO_F(-2), NL_GLO_F(-1), NL_GLO_F(0),  NL_GLO_F(1),  NL_GLO_F(2),
+                             NL_GLO_F(3),  NL_GLO_F(4),  NL_GLO_F(5),  NL_GLO_F(6)};
+#define NL_GLO_L(n) (299792458.0 / (NL_GLO_F(n) * 1e6))
+const double NL_L1LGTHGLO[14] = {NL_GLO_L(-7), NL_GLO_L(-6), NL_GLO_L(-5), NL_GLO_L(-4), NL_GLO_L(-3),
+                                 NL_GLO_L(-2), NL_GLO_L(-1), NL_GLO_L(0),  NL_GLO_L(1),  NL_GLO_L(2),
+                                 NL_GLO_L(3),  NL_GLO_L(4),  NL_GLO_L(5),  NL_GLO_L(6)};
+#undef NL_GLO_L
+#undef NL_GLO_F
+
 int32_t NL_Remove_GLONASS_DeltaCarrierPhaseBias(int32_t k, double value, double *out) {
-    /* GLONASS L1 FDMA: f = 1602 MHz + n x 0.5625 MHz for frequency numbers
-     * n = -7..+6 (slot indices 65..78) */
     if (k < 65 || k > 78 || !out) return 4;
-    const double f = 1602.0 + (k - 65 - 7) * 0.5625;
-    const double lambda = NL_C / (f * 1e6);
+    const double f = NL_L1GLO[k - 65];
+    const double lambda = NL_L1LGTHGLO[k - 65];
     *out = (value - 18200.0) * (-1.2e-4) +
            lambda * (((f - 1575.05) * 11.275 / NL_C - (1.0 - 1575.42 / f) * 6.109481915927972e-5) * f * 1e6);
     return 5;

@@ -19,6 +19,14 @@ inline float At(const float *p, int i, int j) { return p[NL_PACK(i < j ? i : j, 
  * main solution, whose searches exclude at most two, the fix is refused. */
 constexpr int kMaxExclusions = 2;
 
+/* A fix is consistent when no satellite's residual, divided by its
+ * redundancy and the measurement sigma, reaches this many sigmas. */
+constexpr double kStrictSigmas = 5.0;
+
+/* Two consistent fixes over different satellite sets that lie further apart
+ * than this leave the faulty satellites unknown. */
+constexpr double kAgreeM = 30.0;
+
 } // namespace
 
 extern "C" {
@@ -112,7 +120,7 @@ namespace {
 /* One pass of the position algorithm; -1 asks for a restart after an
  * outlier has been excluded. */
 int32_t PositionPass(double t, double t0, const NL_RE_Meas_t *meas, NL_RE_Work_t *w, const NL_RE_Sat_t *sats,
-                     int32_t threshold, NL_RE_Result_t *res) {
+                     int32_t threshold, NL_RE_Result_t *res, int strict = 0) {
     int counts[4] = {};
     int n = 0;
     for (int i = 0; i < 32; ++i) {
@@ -263,6 +271,7 @@ int32_t PositionPass(double t, double t0, const NL_RE_Meas_t *meas, NL_RE_Work_t
             const double v = 1.0 - q;
             if (!(v > 1.0e-24 && v < 1.0e12)) return 8;
             const double z = fabs(w[i].resid / sqrt(v) / fmax(m, 5.0));
+            if (strict && z >= kStrictSigmas) return -2;
             if (z >= 10.0 && z > wz) {
                 wz = z;
                 worst = i;
@@ -296,7 +305,11 @@ int32_t PositionPass(double t, double t0, const NL_RE_Meas_t *meas, NL_RE_Work_t
             if (w[i].used) ss += w[i].resid * w[i].resid;
         const double T = fmax(15.0, 15.0 + 5.0 * (n - 5));
         const double ms = ss / n;
-        if (!(ms < T * T && ms < 625.0)) return 128;
+        if (!(ms < T * T && ms < 625.0)) return strict ? -2 : 128;
+        /* the consistency check of a candidate set wants the residuals at
+         * the measurement noise: twice the sigma in mean square */
+        const double k = 2.0 * fmax(m, 5.0);
+        if (strict && !(ss / (n - 4) < k * k)) return -2;
     }
     if (lla[2] <= -500.0 || lla[2] >= 60816.0) return 32;
     res->numPos = static_cast<uint8_t>(n);
@@ -428,12 +441,69 @@ void NL_RE_LSQ_Est_Vel_Drift(const NL_RE_Meas_t *meas, NL_RE_Work_t *w, NL_RE_Re
     }
 }
 
+namespace {
+
+/* The greedy outlier search names the satellite with the largest residual,
+ * but two biased satellites smear their errors over the others: it may take
+ * good satellites and leave a wrong set that looks consistent.  So the fix
+ * is checked against every way of leaving out none, one or two of the
+ * usable satellites (fewest first): the consistent sets of the smallest
+ * size must agree on the position, or the fix is refused.  At most 1 + n +
+ * n(n-1)/2 solutions of at most 20 iterations each. */
+int32_t VerifyBySubsets(double t, double t0, const NL_RE_Meas_t *meas, NL_RE_Work_t *w, const NL_RE_Sat_t *sats,
+                        int32_t threshold, NL_RE_Result_t *res) {
+    int slots[32];
+    int n = 0;
+    for (int i = 0; i < 32; ++i)
+        if (w[i].used || (w[i].reject & 0x08)) slots[n++] = i;
+    if (n < 6) return 0;
+    NL_RE_Work_t tw[32], bw[32];
+    NL_RE_Result_t tr, br;
+    double bestMs = 0.0;
+    int found = 0;
+    for (int drop = 0; drop <= 2 && !found; ++drop) {
+        if (n - drop < 5) break;
+        int agree = 1;
+        for (int a = drop >= 1 ? 0 : -1; a < (drop >= 1 ? n : 0); ++a)
+            for (int b = drop == 2 ? a + 1 : -1; b < (drop == 2 ? n : 0); ++b) {
+                memcpy(tw, w, sizeof(tw));
+                for (int k = 0; k < n; ++k) tw[slots[k]].reject &= static_cast<uint8_t>(~0x08);
+                if (a >= 0) tw[slots[a]].reject |= 0x08;
+                if (b >= 0) tw[slots[b]].reject |= 0x08;
+                memset(&tr, 0, sizeof(tr));
+                if (PositionPass(t, t0, meas, tw, sats, threshold, &tr, 1) != 0) continue;
+                double ms = 0.0;
+                for (int i = 0; i < 32; ++i)
+                    if (tw[i].used) ms += tw[i].resid * tw[i].resid;
+                ms /= tr.numPos ? tr.numPos : 1;
+                if (found) {
+                    double d2 = 0.0;
+                    for (int x = 0; x < 3; ++x) d2 += (tr.pos[x] - br.pos[x]) * (tr.pos[x] - br.pos[x]);
+                    if (d2 > kAgreeM * kAgreeM) agree = 0;
+                    if (ms >= bestMs) continue;
+                }
+                found = 1;
+                bestMs = ms;
+                memcpy(bw, tw, sizeof(bw));
+                br = tr;
+            }
+        if (found && !agree) return 128;
+    }
+    if (!found) return 128;
+    memcpy(w, bw, sizeof(bw));
+    *res = br;
+    return 0;
+}
+
+} // namespace
+
 int32_t NL_RE_LSQ_Algorithm(double t, double t0, const NL_RE_Meas_t meas[32], NL_RE_Work_t w[32],
                             const NL_RE_Sat_t sats[32], int32_t threshold, NL_RE_Result_t *res) {
     int32_t status = -1;
     for (int restart = 0; restart < 32 && status == -1; ++restart)
         status = PositionPass(t, t0, meas, w, sats, threshold, res);
     if (status == -1) status = 128;
+    if (status == 0) status = VerifyBySubsets(t, t0, meas, w, sats, threshold, res);
     if (status != 0) {
         res->flags |= 0xC0;
         res->numPos = 0;

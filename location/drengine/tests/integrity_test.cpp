@@ -5,6 +5,8 @@
 // the solution check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -343,11 +345,11 @@ struct StandaloneInput {
     std::vector<uint8_t> ids;
 };
 
-StandaloneInput MakeStandalone(Simulator &sim) {
+StandaloneInput MakeStandalone(Simulator &sim, int epoch = 0) {
     StandaloneInput in;
     zdr_systemTime_t t;
     zdr_gnssMsmt_t m[32];
-    in.n = sim.Epoch(0, &t, m);
+    in.n = sim.Epoch(epoch, &t, m);
     in.tow = t.tow;
     for (uint32_t i = 0; i < in.n; ++i) {
         in.meas[i].svNum = m[i].svId;
@@ -432,6 +434,48 @@ TEST(Standalone, ExclusionsWithoutRedundancyLeftAreRefused) {
             EXPECT_LT(IntegrityDist(r.pos, truth), 10.0);
         }
     }
+}
+
+// Two biased satellites among nine, each pair by elevation rank, over a
+// minute of geometry: the greedy outlier search once took good satellites
+// and kept both biased ones (500 m and 685 m on the first and fourth by
+// elevation: 11 of 60 fixes 628 m off with status 0). A fix that stands is
+// never 100 m off; most are still made.
+TEST(Standalone, TwoBiasedSatellitesNeverMoveAValidFix) {
+    navsim::Config cfg;
+    cfg.maxChannels = 9;
+    Simulator probe(cfg);
+    zdr_systemTime_t t;
+    zdr_gnssMsmt_t m[32];
+    ASSERT_EQ(probe.Epoch(0, &t, m), 9u);
+    std::vector<uint8_t> byElev = probe.LastIds();
+    std::sort(byElev.begin(), byElev.end(),
+              [&](uint8_t a, uint8_t b) { return probe.Elevation(a, t.tow) > probe.Elevation(b, t.tow); });
+    const double biases[][2] = {{500.0, 685.0}, {150.0, 120.0}, {80.0, -60.0}, {300.0, -250.0}};
+    int made = 0, total = 0;
+    for (int pa = 0; pa < 9; ++pa)
+    for (int pb = pa + 1; pb < 9; ++pb)
+    for (const auto &bb : biases) {
+        const std::pair<int, int> p{pa, pb};
+        Simulator sim(cfg);
+        sim.AddFault({Fault::kBias, byElev[static_cast<size_t>(p.first)], bb[0], 0, 100000});
+        sim.AddFault({Fault::kBias, byElev[static_cast<size_t>(p.second)], bb[1], 0, 100000});
+        for (int k = 0; k < 60; k += 10) {
+            const StandaloneInput in = MakeStandalone(sim, k);
+            NL_RE_Result_t r;
+            NL_RE_LSQ_Positioning(in.tow, in.tow, in.meas, in.sats, &r, 0);
+            double truth[3];
+            sim.TruthAt(sim.TrueTime(k), truth, nullptr);
+            ++total;
+            if (r.status != 0) continue;
+            ++made;
+            EXPECT_LT(IntegrityDist(r.pos, truth), 100.0) << p.first << "," << p.second << " epoch " << k << " " << bb[0];
+            if (bb[0] < 300.0) continue;
+            EXPECT_EQ(r.usedMask & (1u << (byElev[static_cast<size_t>(p.first)] - 1)), 0u);
+            EXPECT_EQ(r.usedMask & (1u << (byElev[static_cast<size_t>(p.second)] - 1)), 0u);
+        }
+    }
+    EXPECT_GT(made, total / 2) << "the two biased satellites are found and left out";
 }
 
 TEST(Standalone, StatusCodesOfThePositionAlgorithm) {

@@ -482,10 +482,100 @@ TEST(Context, PreExitScreeningDropsSatellitesBehindTheVehicle) {
     NL_Context_Clear(2);
 }
 
+// The pseudorange update over eight satellites of a fixed geometry: the
+// arranged list comes back, a 3 km residual is refused before the filter,
+// the bookkeeping counts what the filter took, and an accumulated
+// covariance given alongside shrinks with every used measurement.
+TEST(MeasurementProcessing, PseudorangeUpdateListBookkeepingAndAccumulatedCovariance) {
+    NL_Context_Clear(2);
+    NL_GNSS_Meas_Dt_Init();
+    NL_GNSS_Time_Bias_Init();
+    const double resid[8] = {3.0, -2.0, 1.0, 4.0, 3000.0, -1.0, 2.0, 0.5};
+    NL_NavChan_t ch[32];
+    Candidates(ch, resid, 8, 42.0f);
+    const double az[8] = {0.1, 0.9, 1.7, 2.5, 3.3, 4.1, 4.9, 5.7};
+    const double el[8] = {1.2, 0.3, 0.6, 0.4, 0.8, 0.35, 0.5, 0.7};
+    for (int i = 0; i < 8; ++i) {
+        // NED components; with the identity rotation ECEF reads as NED
+        ch[i].los[0] = cos(el[i]) * cos(az[i]);
+        ch[i].los[1] = cos(el[i]) * sin(az[i]);
+        ch[i].los[2] = -sin(el[i]);
+        ch[i].sinElev = sin(el[i]);
+        ch[i].weight = 1.0f;
+        ch[i].trackTime = 60000;
+    }
+    NL_NavState_t st{};
+    for (int i = 0; i < 3; ++i) st.rot[i][i] = 1.0;
+    st.dt = 1.0f;
+    st.tow = 1000.0;
+    st.horizUnc = 10.0f;
+    st.heading = 0.0f;
+    st.velNed[0] = 10.0;
+    st.hSpeed = 10.0f;
+    st.dops[3] = 2.0f;
+    NL_FilterInternals_t f{};
+    NL_Init_Filter(&f, &st, 1);
+    zdr_svState_t sv[32] = {};
+    float x[8] = {};
+    float acc[10] = {};
+    for (int i : {0, 2, 5, 9}) acc[i] = 1.0e4f;
+    int16_t list[32];
+    NL_KfPrRaimInfo_t info{};
+    NL_GNSS_Proc_PR(ch, &st, &f, sv, list, x, acc, 2, &info);
+    int listed = 0;
+    while (listed < 32 && list[listed] >= 0) ++listed;
+    EXPECT_EQ(listed, 8);
+    for (int k = listed; k < 32; ++k) EXPECT_EQ(list[k], -1);
+    EXPECT_EQ(info.arranged, 8);
+    EXPECT_EQ(ch[4].editFlags, 0x2) << "the 3 km residual never reaches the filter";
+    EXPECT_EQ(ch[4].usedInPR, 0);
+    EXPECT_EQ(info.used, 7);
+    EXPECT_EQ(info.used, st.numSvUsed);
+    EXPECT_EQ(info.gated, 1);
+    EXPECT_EQ(info.updates, 1u);
+    EXPECT_FLOAT_EQ(info.tow, 1000.0f);
+    EXPECT_GT(info.chi2, 0.0f);
+    EXPECT_GE(info.maxNorm, info.chi2 / 7.0f);
+    EXPECT_NE(info.maxNormId, 5);
+    for (int i : {0, 2, 5, 9}) {
+        EXPECT_LT(acc[i], 1.0e4f) << i;
+        EXPECT_GT(acc[i], 0.0f) << i;
+    }
+    // seven measurements of variance 25 bound the accumulated horizontal
+    // variance well below the seed
+    EXPECT_LT(acc[2] + acc[5], 200.0f);
+    // without an accumulated covariance nothing is fed; the count carries on
+    Candidates(ch, resid, 8, 42.0f);
+    for (int i = 0; i < 8; ++i) {
+        ch[i].los[0] = cos(el[i]) * cos(az[i]);
+        ch[i].los[1] = cos(el[i]) * sin(az[i]);
+        ch[i].los[2] = -sin(el[i]);
+        ch[i].weight = 1.0f;
+        ch[i].trackTime = 60000;
+    }
+    st.numSvUsed = 0;
+    NL_GNSS_Proc_PR(ch, &st, &f, sv, list, x, nullptr, 1, &info);
+    EXPECT_EQ(info.updates, 2u);
+    EXPECT_EQ(info.used, st.numSvUsed);
+    NL_Context_Clear(2);
+}
+
 TEST(MeasurementProcessing, GlonassPhaseBiasAndStatusCode) {
+    // the carrier table: 1602 MHz + n x 0.5625 MHz, n = -7..+6, and c / f
+    EXPECT_DOUBLE_EQ(NL_L1GLO[0], 1598.0625);
+    EXPECT_DOUBLE_EQ(NL_L1GLO[7], 1602.0);
+    EXPECT_DOUBLE_EQ(NL_L1GLO[13], 1605.375);
+    for (int i = 0; i < 14; ++i) EXPECT_NEAR(NL_L1LGTHGLO[i] * NL_L1GLO[i] * 1e6, 299792458.0, 1e-3) << i;
     double out = 0.0;
     EXPECT_EQ(NL_Remove_GLONASS_DeltaCarrierPhaseBias(72, 18200.0, &out), 5);
-    EXPECT_TRUE(std::isfinite(out));
+    // the phase bias of carrier f (MHz) at the reference value 18200
+    auto bias = [](double f) {
+        const double c = 299792458.0;
+        return c / (f * 1e6) * (((f - 1575.05) * 11.275 / c - (1.0 - 1575.42 / f) * 6.109481915927972e-5) * f * 1e6);
+    };
+    EXPECT_NEAR(out, bias(1602.0), 1e-9);
+    EXPECT_EQ(NL_Remove_GLONASS_DeltaCarrierPhaseBias(65, 18300.0, &out), 5);
+    EXPECT_NEAR(out, 100.0 * -1.2e-4 + bias(1598.0625), 1e-9);
     EXPECT_EQ(NL_Remove_GLONASS_DeltaCarrierPhaseBias(90, 18200.0, &out), 4);
     NL_IF_GNSS_TP_Scale_Set(2, 1);
     int32_t a = 0, b = 0;

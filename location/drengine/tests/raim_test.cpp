@@ -2,7 +2,9 @@
 // with many satellites and the double chi-square search with few.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "location/drengine/nl/nl_api.h"
 #include "location/drengine/nl/nl_internal.h"
@@ -64,5 +66,70 @@ INSTANTIATE_TEST_SUITE_P(
                       RaimCase{"single search, 11 satellites, weak one biased", 12, -1, 500.0},
                       RaimCase{"double search, 8 satellites", 8, 3, 500.0},
                       RaimCase{"double search, 7 satellites", 7, 1, 500.0}));
+
+// Biases the searches cannot see: one on the highest satellite, whose error
+// the fix absorbs, and two at once, from a cold start on (a 500 m bias on
+// the highest of nine once gave validated fixes 515 m off; two at a cold
+// start gave 8 of the first 11 fixes 549 m off; the pairs below gave 30 to
+// 100 % of their fixes 127 to 786 m off). No validated fix is ever 100 m
+// off, and once the biased ones are left out the fixes go on.
+struct HiddenBias {
+    const char *aim;
+    int channels;
+    int first, second; // positions in elevation order (-1: none)
+    double b1, b2;
+    int minValidated; // of 30 epochs
+};
+
+class HiddenBiasTest : public ::testing::TestWithParam<HiddenBias> {};
+
+TEST_P(HiddenBiasTest, NoValidatedFixFarOff) {
+    const HiddenBias &c = GetParam();
+    navsim::Config cfg;
+    cfg.maxChannels = c.channels;
+    cfg.seed = 7;
+    cfg.elevMaskDeg = 5.0;
+    navsim::Simulator probe(cfg);
+    zdr_systemTime_t t;
+    zdr_gnssMsmt_t m[32];
+    probe.Epoch(0, &t, m);
+    std::vector<uint8_t> byElev = probe.LastIds();
+    ASSERT_GE(static_cast<int>(byElev.size()), c.channels - 1);
+    std::sort(byElev.begin(), byElev.end(),
+              [&](uint8_t a, uint8_t b) { return probe.Elevation(a, t.tow) > probe.Elevation(b, t.tow); });
+    navsim::Simulator sim(cfg);
+    sim.AddFault({Fault::kBias, byElev[static_cast<size_t>(c.first)], c.b1, 0, 100000});
+    if (c.second >= 0) sim.AddFault({Fault::kBias, byElev[static_cast<size_t>(c.second)], c.b2, 0, 100000});
+    navsim::Plugin p(&sim);
+    ASSERT_EQ(p.Init(), 1);
+    ASSERT_EQ(NL_SetCommandedNavMode_NL3(4), 5); // stay in least squares
+    int validated = 0, far = 0;
+    double worst = 0.0;
+    for (int k = 0; k < 30; ++k) {
+        ASSERT_EQ(p.Step(k), 1);
+        const NL_NavState_t *st = NL_GetWorkingNavState();
+        if (st->navMode != 4 || !st->validated) continue;
+        ++validated;
+        double truth[3];
+        sim.TruthAt(sim.TrueTime(k), truth, nullptr);
+        const double err = std::sqrt(std::pow(st->ecef[0] - truth[0], 2) + std::pow(st->ecef[1] - truth[1], 2) +
+                                     std::pow(st->ecef[2] - truth[2], 2));
+        worst = std::fmax(worst, err);
+        if (err > 100.0) ++far;
+    }
+    EXPECT_EQ(far, 0) << c.aim << ": worst " << worst << " m";
+    EXPECT_GE(validated, c.minValidated) << c.aim;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Subsets, HiddenBiasTest,
+    ::testing::Values(HiddenBias{"500 m on the highest of nine", 9, 0, -1, 500.0, 0.0, 25},
+                      HiddenBias{"500 and 685 m on the second and sixth of nine", 9, 1, 5, 500.0, 685.0, 25},
+                      HiddenBias{"500 and 685 m on the fourth and sixth of nine", 9, 3, 5, 500.0, 685.0, 25},
+                      HiddenBias{"200 and 150 m on the first and third of nine", 9, 0, 2, 200.0, 150.0, 25},
+                      HiddenBias{"500 and 685 m on the fourth and sixth of ten", 10, 3, 5, 500.0, 685.0, 25},
+                      HiddenBias{"200 and 150 m on the fourth and seventh of ten", 10, 3, 6, 200.0, 150.0, 25},
+                      HiddenBias{"300 and -250 m on the first and sixth of eight", 8, 0, 5, 300.0, -250.0, 20},
+                      HiddenBias{"200 and 150 m on the two lowest of eight", 8, 5, 6, 200.0, 150.0, 0}));
 
 } // namespace

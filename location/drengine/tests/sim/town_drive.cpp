@@ -1,0 +1,420 @@
+#include "location/drengine/tests/sim/town_drive.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace towndrive {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kD2R = kPi / 180.0;
+constexpr double kLight = 299792458.0;
+constexpr double kSemiMajor = 6378137.0;
+constexpr double kFlat = 1.0 / 298.257223563;
+constexpr double kEcc2 = kFlat * (2.0 - kFlat);
+constexpr double kSpin = 7.292115e-5;     // Earth rotation, rad/s
+constexpr double kGm = 3.986004418e14;    // m3/s2
+constexpr double kOrbitRadius = 26559700.0;
+constexpr int kSats = 31;
+
+// Somigliana's normal gravity on the ellipsoid with the second-order
+// free-air reduction to the height h
+double NormalGravity(double lat, double h) {
+    const double ge = 9.7803253359, k = 0.00193185265241, m = 0.00344978650684;
+    const double s2 = std::sin(lat) * std::sin(lat);
+    const double g0 = ge * (1.0 + k * s2) / std::sqrt(1.0 - kEcc2 * s2);
+    return g0 * (1.0 - 2.0 / kSemiMajor * (1.0 + kFlat + m - 2.0 * kFlat * s2) * h + 3.0 * h * h / (kSemiMajor * kSemiMajor));
+}
+
+void Radii(double lat, double *meridian, double *normal) {
+    const double w = 1.0 - kEcc2 * std::sin(lat) * std::sin(lat);
+    *normal = kSemiMajor / std::sqrt(w);
+    *meridian = kSemiMajor * (1.0 - kEcc2) / (w * std::sqrt(w));
+}
+
+// rotation about x, y, z (row-major 3x3 products)
+void Mul(const double a[9], const double b[9], double out[9]) {
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) out[3 * i + j] = a[3 * i] * b[j] + a[3 * i + 1] * b[3 + j] + a[3 * i + 2] * b[6 + j];
+}
+
+void MulV(const double m[9], const double v[3], double out[3]) {
+    for (int i = 0; i < 3; ++i) out[i] = m[3 * i] * v[0] + m[3 * i + 1] * v[1] + m[3 * i + 2] * v[2];
+}
+
+} // namespace
+
+std::vector<Leg> TownRoute() {
+    std::vector<Leg> r;
+    auto add = [&](double s, double a, double turn, Sky sky, const char *zone) { r.push_back({s, a, turn, sky, zone}); };
+    // parked, the engine started after 30 s and idling, then an open road
+    // with bends
+    r.push_back({30, 0, 0, Sky::kOpen, "start", false});
+    add(20, 0, 0, Sky::kOpen, "start");
+    add(6, 2.0, 0, Sky::kOpen, "open");
+    add(40, 0, 0, Sky::kOpen, "open");
+    add(10, 0, 9.0, Sky::kOpen, "open");
+    add(40, 0, 0, Sky::kOpen, "open");
+    add(10, 0, -9.0, Sky::kOpen, "open");
+    add(30, 0, 0, Sky::kOpen, "open");
+    // town: canyon streets, four red lights of 24 s, corners
+    for (int block = 0; block < 4; ++block) {
+        add(35, 0, 0, Sky::kCanyon, "town");
+        add(4, -3.0, 0, Sky::kCanyon, "town");
+        add(24, 0, 0, Sky::kCanyon, "town"); // red light, engine idling
+        add(6, 2.0, 0, Sky::kCanyon, "town");
+        add(8, 0, block % 2 ? -11.25 : 11.25, Sky::kCanyon, "town");
+    }
+    // out of town onto the through road and a 90 s tunnel at 11-15 m/s
+    add(2, 1.5, 0, Sky::kOpen, "open");
+    add(30, 0, 0, Sky::kOpen, "open");
+    add(30, 0, 0, Sky::kTunnel, "tunnel");
+    add(20, -0.2, 0, Sky::kTunnel, "tunnel");
+    add(40, 0, 1.0, Sky::kTunnel, "tunnel");
+    add(60, 0, 0, Sky::kOpen, "after tunnel");
+    // a multi-storey car park: circles without GNSS, then parked
+    add(4, -2.0, 0, Sky::kOpen, "open");
+    add(60, 0, 18.0, Sky::kIndoor, "car park");
+    add(3, -1.0, 0, Sky::kIndoor, "car park");
+    add(30, 0, 0, Sky::kIndoor, "car park");
+    add(5, 1.0, 0, Sky::kIndoor, "car park");
+    add(20, 0, 0, Sky::kOpen, "after car park");
+    add(5, -1.0, 0, Sky::kOpen, "open");
+    // the ferry: the car stands with its engine off and its wheels still
+    // while the ship crosses
+    r.push_back({20, 0.25, 0, Sky::kOpen, "ferry", false, false});
+    r.push_back({120, 0, 0.3, Sky::kOpen, "ferry", false, false});
+    r.push_back({20, -0.25, 0, Sky::kOpen, "ferry", false, false});
+    add(8, 1.5, 0, Sky::kOpen, "open");
+    // two satellites with large biases on an open road
+    r.push_back({60, 0, 0, Sky::kOpen, "two biases", true, true, true});
+    r.push_back({10, 0, -9.0, Sky::kOpen, "two biases", true, true, true});
+    r.push_back({50, 0, 0, Sky::kOpen, "two biases", true, true, true});
+    // town again with two lights, then parked
+    for (int block = 0; block < 2; ++block) {
+        add(4, -3.0, 0, Sky::kCanyon, "town");
+        add(24, 0, 0, Sky::kCanyon, "town");
+        add(6, 2.0, 0, Sky::kCanyon, "town");
+        add(30, 0, 0, Sky::kCanyon, "town");
+        add(8, 0, 11.25, Sky::kCanyon, "town");
+        add(30, 0, 0, Sky::kCanyon, "town");
+    }
+    add(4, -3.0, 0, Sky::kCanyon, "town");
+    add(30, 0, 0, Sky::kCanyon, "town");
+    return r;
+}
+
+std::vector<Leg> TunnelRoute() {
+    std::vector<Leg> r;
+    r.push_back({30, 0, 0, Sky::kOpen, "start", false});
+    r.push_back({20, 0, 0, Sky::kOpen, "start"});
+    r.push_back({6, 2.0, 0, Sky::kOpen, "open"});
+    r.push_back({30, 0, 0, Sky::kOpen, "open"});
+    r.push_back({10, 0, 9.0, Sky::kOpen, "open"});
+    r.push_back({30, 0, 0, Sky::kOpen, "open"});
+    r.push_back({10, 0, -9.0, Sky::kOpen, "open"});
+    r.push_back({30, 0, 0, Sky::kOpen, "open"});
+    r.push_back({1, 1.0, 0, Sky::kOpen, "open"});
+    r.push_back({90, 0, 0, Sky::kTunnel, "tunnel"});
+    r.push_back({120, 0, 0, Sky::kOpen, "after tunnel"});
+    return r;
+}
+
+TownDrive::TownDrive(std::vector<Leg> legs, const Sensor &sensor, uint32_t gnssSeed)
+    : legs_(std::move(legs)), sensor_(sensor), imuRng_(sensor.seed), gnssRng_(gnssSeed) {
+    for (const Leg &l : legs_) {
+        legStart_.push_back(duration_);
+        duration_ += l.seconds;
+    }
+    // the route integrated on the ellipsoid in 0.01 s steps (speed and
+    // heading at the step's middle)
+    const double step = 0.01;
+    const size_t count = static_cast<size_t>(std::lround(duration_ / step)) + 2;
+    nodes_.resize(count);
+    Node n{48.137 * kD2R, 11.575 * kD2R, 20.0 * kD2R, 0.0, 0.0, 0.0};
+    size_t leg = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const double s = i * step;
+        while (leg + 1 < legs_.size() && s >= legStart_[leg + 1] - 1e-9) ++leg;
+        const Leg &l = s < duration_ ? legs_[leg] : legs_.back();
+        n.a = s < duration_ ? l.accel : 0.0;
+        n.psiDot = (s < duration_ ? l.turnDps : 0.0) * kD2R;
+        if (n.v <= 0.0 && n.a < 0.0) n.a = 0.0;
+        nodes_[i] = n;
+        const double vMid = std::max(n.v + 0.5 * n.a * step, 0.0);
+        const double psiMid = n.psi + 0.5 * n.psiDot * step;
+        double rm, rn;
+        Radii(n.lat, &rm, &rn);
+        n.lat += vMid * std::cos(psiMid) * step / (rm + h_);
+        n.lon += vMid * std::sin(psiMid) * step / ((rn + h_) * std::cos(n.lat));
+        n.psi += n.psiDot * step;
+        n.v = std::max(n.v + n.a * step, 0.0);
+    }
+    // sensor mount: roll, pitch, yaw of the sensor axes in the car
+    const double r = sensor_.mountDeg[0] * kD2R, p = sensor_.mountDeg[1] * kD2R, y = sensor_.mountDeg[2] * kD2R;
+    const double rx[9] = {1, 0, 0, 0, std::cos(r), std::sin(r), 0, -std::sin(r), std::cos(r)};
+    const double ry[9] = {std::cos(p), 0, -std::sin(p), 0, 1, 0, std::sin(p), 0, std::cos(p)};
+    const double rz[9] = {std::cos(y), std::sin(y), 0, -std::sin(y), std::cos(y), 0, 0, 0, 1};
+    double t1[9];
+    Mul(ry, rz, t1);
+    Mul(rx, t1, mount_);
+    std::fill(std::begin(firstSeen_), std::end(firstSeen_), -1);
+    std::fill(std::begin(multipath_), std::end(multipath_), 0.0);
+}
+
+void TownDrive::At(double s, Node *n) const {
+    const double x = std::min(std::max(s, 0.0), duration_) / 0.01;
+    const size_t i = std::min(static_cast<size_t>(x), nodes_.size() - 2);
+    const double f = x - static_cast<double>(i);
+    const Node &a = nodes_[i], &b = nodes_[i + 1];
+    n->lat = a.lat + f * (b.lat - a.lat);
+    n->lon = a.lon + f * (b.lon - a.lon);
+    n->psi = a.psi + f * (b.psi - a.psi);
+    n->v = a.v + f * (b.v - a.v);
+    n->a = a.a;
+    n->psiDot = a.psiDot;
+}
+
+const Leg &TownDrive::LegAt(double t) const {
+    const double s = t - tow0_;
+    size_t i = 0;
+    while (i + 1 < legs_.size() && s >= legStart_[i + 1]) ++i;
+    return legs_[i];
+}
+
+void TownDrive::Truth(double t, double *lat, double *lon, double *speed) const {
+    Node n;
+    At(t - tow0_, &n);
+    *lat = n.lat;
+    *lon = n.lon;
+    if (speed) *speed = n.v;
+}
+
+void TownDrive::Ecef(const Node &n, double out[3]) const {
+    double rm, rn;
+    Radii(n.lat, &rm, &rn);
+    out[0] = (rn + h_) * std::cos(n.lat) * std::cos(n.lon);
+    out[1] = (rn + h_) * std::cos(n.lat) * std::sin(n.lon);
+    out[2] = (rn * (1.0 - kEcc2) + h_) * std::sin(n.lat);
+}
+
+// specific force and angular rate in the car's axes (forward, right, down)
+void TownDrive::Specific(const Node &n, double fb[3], double wb[3]) const {
+    double rm, rn;
+    Radii(n.lat, &rm, &rn);
+    const double c = std::cos(n.psi), s = std::sin(n.psi);
+    const double vn[3] = {n.v * c, n.v * s, 0.0};
+    const double acc[3] = {n.a * c - n.v * n.psiDot * s, n.a * s + n.v * n.psiDot * c, 0.0};
+    const double wie[3] = {kSpin * std::cos(n.lat), 0.0, -kSpin * std::sin(n.lat)};
+    const double wen[3] = {vn[1] / (rn + h_), -vn[0] / (rm + h_), -vn[1] * std::tan(n.lat) / (rn + h_)};
+    const double w2[3] = {2.0 * wie[0] + wen[0], 2.0 * wie[1] + wen[1], 2.0 * wie[2] + wen[2]};
+    const double cor[3] = {w2[1] * vn[2] - w2[2] * vn[1], w2[2] * vn[0] - w2[0] * vn[2], w2[0] * vn[1] - w2[1] * vn[0]};
+    const double fnav[3] = {acc[0] + cor[0], acc[1] + cor[1], acc[2] + cor[2] - NormalGravity(n.lat, h_)};
+    // navigation to car: transpose of the heading rotation
+    fb[0] = c * fnav[0] + s * fnav[1];
+    fb[1] = -s * fnav[0] + c * fnav[1];
+    fb[2] = fnav[2];
+    const double win[3] = {wie[0] + wen[0], wie[1] + wen[1], wie[2] + wen[2]};
+    wb[0] = c * win[0] + s * win[1];
+    wb[1] = -s * win[0] + c * win[1];
+    wb[2] = win[2] + n.psiDot;
+}
+
+void TownDrive::Sample(double t, uint32_t tag, uint8_t out[28]) {
+    // means over the 0.1 s of the sample (trapezoid over the 0.01 s nodes)
+    double f[3] = {}, w[3] = {};
+    const double s0 = t - tow0_;
+    for (int k = 0; k <= 10; ++k) {
+        Node n;
+        At(s0 + 0.01 * k, &n);
+        double fb[3], wb[3];
+        Specific(n, fb, wb);
+        const double wt = (k == 0 || k == 10) ? 0.05 : 0.1;
+        for (int i = 0; i < 3; ++i) {
+            f[i] += wt * fb[i];
+            w[i] += wt * wb[i];
+        }
+    }
+    double fs[3], ws[3];
+    MulV(mount_, f, fs);
+    MulV(mount_, w, ws);
+    const Leg &leg = LegAt(t + 0.05);
+    Node mid;
+    At(s0 + 0.05, &mid);
+    const bool shaking = sensor_.vibration && leg.engine;
+    std::normal_distribution<double> g(0.0, 1.0);
+    int16_t gyro[3], acc[3];
+    for (int i = 0; i < 3; ++i) {
+        gyroWalk_[i] += sensor_.gyroWalkDpsRtS * std::sqrt(0.1) * g(imuRng_);
+        const double gn = 0.02 + (shaking ? sensor_.vibGyroDps : 0.0);
+        const double an = 0.01 + (shaking ? sensor_.vibAccel : 0.0);
+        const double dps = ws[i] / kD2R + sensor_.gyroBiasDps[i] + gyroWalk_[i] + gn * g(imuRng_);
+        const double step = leg.sky == Sky::kTunnel ? sensor_.tunnelAccelStep[i] : 0.0;
+        const double mps2 = fs[i] + sensor_.accelBias[i] + step + an * g(imuRng_);
+        gyro[i] = static_cast<int16_t>(std::lround(std::max(std::min(dps * 100.0, 32767.0), -32767.0)));
+        acc[i] = static_cast<int16_t>(std::lround(std::max(std::min(mps2 * 1000.0, 32767.0), -32767.0)));
+    }
+    std::memset(out, 0, 28);
+    const uint16_t validity = sensor_.odometer ? 0x1FF : 0x7F;
+    std::memcpy(out + 0, &validity, 2);
+    std::memcpy(out + 4, &tag, 4);
+    std::memcpy(out + 8, gyro, 6);
+    std::memcpy(out + 14, acc, 6);
+    const double wheel = leg.wheels ? mid.v : 0.0;
+    const int16_t speed = static_cast<int16_t>(std::lround(sensor_.odoScale * wheel * 100.0));
+    std::memcpy(out + 20, &speed, 2);
+}
+
+// circular orbits: six planes at 55 degrees, the satellites of a plane
+// evenly spaced and the planes staggered
+void TownDrive::SatEcef(int sat, double t, double pos[3], double vel[3]) const {
+    const int plane = (sat - 1) % 6, slot = (sat - 1) / 6;
+    const double raan = plane * 60.0 * kD2R + 0.3;
+    const double inc = 55.0 * kD2R;
+    const double n = std::sqrt(kGm / (kOrbitRadius * kOrbitRadius * kOrbitRadius));
+    const double u = slot * (2.0 * kPi / 6.0) + plane * 0.45 + n * (t - tow0_);
+    const double xo = kOrbitRadius * std::cos(u), yo = kOrbitRadius * std::sin(u);
+    const double vx = -kOrbitRadius * n * std::sin(u), vy = kOrbitRadius * n * std::cos(u);
+    const double ci = std::cos(inc), si = std::sin(inc);
+    const double in[3] = {xo * std::cos(raan) - yo * ci * std::sin(raan), xo * std::sin(raan) + yo * ci * std::cos(raan), yo * si};
+    const double iv[3] = {vx * std::cos(raan) - vy * ci * std::sin(raan), vx * std::sin(raan) + vy * ci * std::cos(raan), vy * si};
+    const double th = kSpin * (t - tow0_) + 1.1;
+    const double c = std::cos(th), s = std::sin(th);
+    pos[0] = c * in[0] + s * in[1];
+    pos[1] = -s * in[0] + c * in[1];
+    pos[2] = in[2];
+    if (vel) {
+        vel[0] = c * iv[0] + s * iv[1] + kSpin * pos[1];
+        vel[1] = -s * iv[0] + c * iv[1] - kSpin * pos[0];
+        vel[2] = iv[2];
+    }
+}
+
+bool TownDrive::SvState(uint8_t id, double tow, zdr_svState_t *out) const {
+    if (id < 1 || id > kSats) return false;
+    std::memset(out, 0, sizeof(*out));
+    double p[3], v[3];
+    SatEcef(id, tow, p, v);
+    out->time = tow;
+    for (int i = 0; i < 3; ++i) {
+        out->pos[i] = p[i];
+        out->vel[i] = v[i];
+        out->acc[i] = static_cast<float>(-kGm * p[i] / (kOrbitRadius * kOrbitRadius * kOrbitRadius));
+    }
+    out->clockBias = (static_cast<int>(id * 53 % 41) - 20) * 2.0e-6;
+    out->accuracy = 2.0f;
+    out->svId = id;
+    out->status = 1;
+    out->valid = 1;
+    out->iode = 3;
+    return true;
+}
+
+uint32_t TownDrive::Epoch(int k, zdr_systemTime_t *time, zdr_gnssMsmt_t meas[32]) {
+    const double t = tow0_ + k;
+    const double bias = ClockBias(t), drift = 4.0e-8;
+    std::memset(time, 0, sizeof(*time));
+    time->week = Week();
+    time->tow = t + bias;
+    time->uncertainty = 0.001f;
+    time->leapSeconds = 18;
+    time->flags = 0x02;
+    time->valid = 1;
+    time->stampQuality = 100.0f;
+    biasedIds_.clear();
+    const Leg &leg = LegAt(t);
+    Node n;
+    At(t - tow0_, &n);
+    double rx[3];
+    Ecef(n, rx);
+    const double up[3] = {std::cos(n.lat) * std::cos(n.lon), std::cos(n.lat) * std::sin(n.lon), std::sin(n.lat)};
+    const double east[3] = {-std::sin(n.lon), std::cos(n.lon), 0.0};
+    const double north[3] = {-std::sin(n.lat) * std::cos(n.lon), -std::sin(n.lat) * std::sin(n.lon), std::cos(n.lat)};
+    const double vN = n.v * std::cos(n.psi), vE = n.v * std::sin(n.psi);
+    const double rxv[3] = {vN * north[0] + vE * east[0], vN * north[1] + vE * east[1], vN * north[2] + vE * east[2]};
+    std::normal_distribution<double> g(0.0, 1.0);
+    struct Seen {
+        int id;
+        double el, az, range, rate;
+    };
+    std::vector<Seen> seen;
+    for (int id = 1; id <= kSats; ++id) {
+        // signal travel time, with the Earth turning under the signal
+        double tau = 0.075, d[3] = {}, sp[3], sv[3], range = 0.0;
+        for (int it = 0; it < 4; ++it) {
+            SatEcef(id, t - tau, sp, sv);
+            const double a = kSpin * tau;
+            const double x = std::cos(a) * sp[0] + std::sin(a) * sp[1], y = -std::sin(a) * sp[0] + std::cos(a) * sp[1];
+            d[0] = x - rx[0];
+            d[1] = y - rx[1];
+            d[2] = sp[2] - rx[2];
+            range = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            tau = range / kLight;
+        }
+        const double el = std::asin((d[0] * up[0] + d[1] * up[1] + d[2] * up[2]) / range);
+        const double az = std::atan2(d[0] * east[0] + d[1] * east[1] + d[2] * east[2],
+                                     d[0] * north[0] + d[1] * north[1] + d[2] * north[2]);
+        if (el < 5.0 * kD2R) {
+            firstSeen_[id] = -1;
+            continue;
+        }
+        // a street blocks what lies across it below 12 to 20 degrees (six to eight satellites stay)
+        if (leg.sky == Sky::kCanyon && el < (12.0 + 8.0 * std::fabs(std::sin(az - n.psi))) * kD2R) {
+            firstSeen_[id] = -1;
+            continue;
+        }
+        const double rate = ((sv[0] - rxv[0]) * d[0] + (sv[1] - rxv[1]) * d[1] + (sv[2] - rxv[2]) * d[2]) / range;
+        seen.push_back({id, el, az, range, rate});
+    }
+    if (leg.sky == Sky::kTunnel || leg.sky == Sky::kIndoor) {
+        std::fill(std::begin(firstSeen_), std::end(firstSeen_), -1);
+        return 0;
+    }
+    std::sort(seen.begin(), seen.end(), [](const Seen &a, const Seen &b) { return a.el > b.el; });
+    if (seen.size() > 12) seen.resize(12);
+    uint32_t count = 0;
+    for (size_t i = 0; i < seen.size(); ++i) {
+        const Seen &s = seen[i];
+        zdr_gnssMsmt_t &m = meas[count];
+        std::memset(&m, 0, sizeof(m));
+        const double se = std::sin(s.el);
+        const double tropo = 2.3 * std::exp(-h_ / 8000.0) * 1.001 / std::sqrt(0.002001 + se * se);
+        // multipath: first-order Gauss-Markov of 15 s; 2.5 m in the canyon
+        // below 35 degrees, 0.3 m elsewhere
+        const double mpSigma = (leg.sky == Sky::kCanyon && s.el < 35.0 * kD2R) ? 2.5 : 0.3;
+        const double phi = std::exp(-1.0 / 15.0);
+        multipath_[s.id] = phi * multipath_[s.id] + mpSigma * std::sqrt(1.0 - phi * phi) * g(gnssRng_);
+        double cno = 32.0 + 15.0 * se - (leg.sky == Sky::kCanyon && s.el < 35.0 * kD2R ? 4.0 : 0.0);
+        const double sigma = 0.6 + 40.0 * std::exp(-0.1 * cno);
+        zdr_svState_t st;
+        SvState(static_cast<uint8_t>(s.id), t, &st);
+        double pr = s.range + kLight * bias - kLight * st.clockBias + tropo + multipath_[s.id] + sigma * g(gnssRng_);
+        // the two biased satellites: the second and fifth by elevation
+        if (leg.biased && (i == 1 || i == 4)) {
+            pr += i == 1 ? 300.0 : 450.0;
+            biasedIds_.push_back(static_cast<uint8_t>(s.id));
+        }
+        if (firstSeen_[s.id] < 0) firstSeen_[s.id] = k;
+        const int since = k - firstSeen_[s.id];
+        m.chanWord = count + 1;
+        m.timeTag = static_cast<uint32_t>(1000 + k * 1000);
+        m.pseudorange = pr;
+        m.doppler = s.rate + kLight * drift + 0.05 * g(gnssRng_);
+        m.sinElev = se;
+        m.azimuth = static_cast<int32_t>(std::lround(std::fmod(s.az / kD2R + 360.0, 360.0)));
+        m.measTow = t + bias;
+        m.lockTime = static_cast<uint16_t>(std::min(65000, since * 1000));
+        m.trackTime = m.lockTime;
+        m.svId = static_cast<uint8_t>(s.id);
+        m.status = 0xBF;
+        const uint8_t c = static_cast<uint8_t>(std::lround(cno));
+        for (int j = 0; j < 8; ++j) m.cno[j] = c;
+        m.quality2 = static_cast<uint8_t>(c - 12);
+        m.quality1 = static_cast<uint8_t>(c - 10);
+        ++count;
+    }
+    return count;
+}
+
+} // namespace towndrive

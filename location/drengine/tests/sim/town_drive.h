@@ -1,0 +1,98 @@
+// A second test drive, written apart from drive_sim and gnss_sim and sharing
+// none of their models: its own route integrated on the WGS-84 ellipsoid,
+// Somigliana normal gravity, a MEMS sensor with bias random walk and engine
+// vibration (also at idle), an odometer with a scale error, and its own GPS
+// constellation of circular orbits with receiver clock, troposphere, noise,
+// urban-canyon blocking and multipath.  The route holds a town with stops at
+// lights, a tunnel, a car park without GNSS, a ferry crossing with the wheels
+// still and a stretch where two satellites carry large biases.
+#ifndef LOCATION_DRENGINE_TESTS_SIM_TOWN_DRIVE_H
+#define LOCATION_DRENGINE_TESTS_SIM_TOWN_DRIVE_H
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "location/drengine/api/zdr_types.h"
+
+namespace towndrive {
+
+enum class Sky { kOpen, kCanyon, kTunnel, kIndoor };
+
+struct Leg {
+    double seconds;
+    double accel;       // m/s2 along the track
+    double turnDps;     // heading rate, degrees per second, positive clockwise
+    Sky sky;
+    const char *zone;   // name of the stretch the assertions group by
+    bool engine = true; // the engine runs (vibration), also when standing
+    bool wheels = true; // the wheels carry the motion (false: the car rides a ferry)
+    bool biased = false; // two satellites carry large pseudorange biases
+};
+
+struct Sensor {
+    bool odometer = true;
+    bool vibration = true;
+    double odoScale = 1.02;
+    double gyroBiasDps[3] = {0.25, -0.18, 0.12};
+    double gyroWalkDpsRtS = 0.003; // bias random walk, deg/s per sqrt(s)
+    double accelBias[3] = {0.05, -0.04, 0.05};
+    double vibGyroDps = 0.12, vibAccel = 0.2;
+    double mountDeg[3] = {2.0, -1.5, 8.0}; // roll, pitch, yaw of the sensor in the car
+    double tunnelAccelStep[3] = {0.0, 0.0, 0.0}; // m/s2 the accelerometer bias moves by in a tunnel (warm-up)
+    uint32_t seed = 11;
+};
+
+// The 21-minute route of the issue: park, open road, town with lights,
+// tunnel, car park, ferry, a two-bias stretch and town again.
+std::vector<Leg> TownRoute();
+// A shorter route: park, open road with bends, a straight 90 s tunnel at
+// 13 m/s and the open road again.
+std::vector<Leg> TunnelRoute();
+
+class TownDrive {
+public:
+    TownDrive(std::vector<Leg> legs, const Sensor &sensor, uint32_t gnssSeed = 5);
+
+    double Duration() const { return duration_; }
+    double Tow0() const { return tow0_; }
+    uint16_t Week() const { return 2300; }
+    // truth at true time t (tow0 + seconds)
+    void Truth(double t, double *latRad, double *lonRad, double *speed) const;
+    const Leg &LegAt(double t) const;
+    double ClockBias(double t) const { return 1.2e-4 + 4.0e-8 * (t - tow0_); }
+
+    // the 28-byte sample covering [t, t + 0.1) with its time tag
+    void Sample(double t, uint32_t tag, uint8_t out[28]);
+    // the GNSS epoch at true time tow0 + k; returns the channel count
+    uint32_t Epoch(int k, zdr_systemTime_t *time, zdr_gnssMsmt_t meas[32]);
+    bool SvState(uint8_t id, double tow, zdr_svState_t *out) const;
+    // satellites of the last epoch that carried a bias
+    const std::vector<uint8_t> &BiasedIds() const { return biasedIds_; }
+
+private:
+    struct Node {
+        double lat, lon, psi, v, a, psiDot;
+    };
+    void At(double s, Node *n) const;
+    void SatEcef(int sat, double t, double pos[3], double vel[3]) const;
+    void Ecef(const Node &n, double out[3]) const;
+    void Specific(const Node &n, double fb[3], double wb[3]) const;
+
+    std::vector<Leg> legs_;
+    std::vector<double> legStart_;
+    std::vector<Node> nodes_; // every 0.01 s
+    double duration_ = 0.0, tow0_ = 200000.0, h_ = 310.0;
+    Sensor sensor_;
+    double gyroWalk_[3] = {0.0, 0.0, 0.0};
+    double mount_[9];
+    std::mt19937 imuRng_, gnssRng_;
+    int firstSeen_[33];
+    double multipath_[33];
+    std::vector<uint8_t> biasedIds_;
+};
+
+} // namespace towndrive
+
+#endif

@@ -1,0 +1,298 @@
+// The engine through its interface on the second test drive (town_drive),
+// fed as a location plug-in feeds it: each second ten zdr_do10HzNav, then
+// zdr_transfer1HzSensorData, zdr_setSystemTime, zdr_transferGnssMsmt and
+// zdr_do1HzNav.  With and without odometer, with and without vibration, and
+// the same GNSS measurements without any sensor data as the yardstick.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "location/drengine/a6dof/a6dof_engine.h"
+#include "location/drengine/api/zdr_api.h"
+#include "location/drengine/nl/nl_api.h"
+#include "location/drengine/nl/nl_internal.h"
+#include "location/drengine/tests/sim/town_drive.h"
+
+namespace {
+
+using towndrive::Sensor;
+using towndrive::TownDrive;
+
+constexpr double kR2D = 57.29577951308232;
+
+template <typename T> T Field(const uint8_t *p, int off) {
+    T v;
+    std::memcpy(&v, p + off, sizeof(T));
+    return v;
+}
+
+// One second's verdict on the last fix the engine reported in it.
+struct Epoch {
+    std::string zone;
+    double err = 0.0;      // m, horizontal, against the truth at the fix's time
+    double reported = 0.0; // m, the fix's horizontal error figure
+    double speed = 0.0;    // true speed, m/s
+    double speedErr = 0.0; // m/s, the fix's speed over ground against the truth
+    int sats = 0;          // measurements handed over in the second
+    int used = 0;          // satellites the library's own fix used in the second
+    bool held = false;     // the fusion engine held the position
+    bool validated = false; // the library's fix of the second was validated
+};
+
+struct DriveRun;
+DriveRun *g_run = nullptr;
+
+struct DriveRun {
+    TownDrive drive;
+    bool sensors;
+    zdr_callbacks_t cb{};
+    zdr_platfcallbacks_t pcb{};
+    uint8_t fix[136]{};
+    int fixes = 0;
+    std::vector<Epoch> epochs;
+    int k = 0;
+
+    DriveRun(const Sensor &s, bool withSensors, double seconds, std::vector<towndrive::Leg> route = towndrive::TownRoute())
+        : drive(Trim(std::move(route), seconds), s), sensors(withSensors) {
+        g_run = this;
+        cb = {GetSv, GetDgps, ReportFix, ReportNavInit, ReportSat, SendMsg, WriteNvm, ReadNvm, 1};
+        pcb = {LogText, Rtc, Mark, OnInit, OnShutdown, Begin, End};
+    }
+    ~DriveRun() {
+        zdr_shutdown();
+        g_run = nullptr;
+    }
+    static std::vector<towndrive::Leg> Trim(std::vector<towndrive::Leg> legs, double seconds) {
+        double sum = 0.0;
+        std::vector<towndrive::Leg> out;
+        for (const auto &l : legs) {
+            if (sum >= seconds) break;
+            out.push_back(l);
+            sum += l.seconds;
+        }
+        return out;
+    }
+
+    uint32_t Tag(double s) const { return static_cast<uint32_t>(std::lround(1000.0 + 1000.0 * s)); }
+
+    void Go() {
+        ASSERT_EQ(zdr_init(&cb, &pcb), 1);
+        const int seconds = static_cast<int>(drive.Duration());
+        zdr_gnssMsmt_t meas[32];
+        for (k = 0; k < seconds; ++k) {
+            const int before = fixes;
+            if (sensors && k > 0) {
+                uint8_t block[312] = {};
+                block[0] = 14;
+                block[1] = 10;
+                for (int j = 0; j < 10; ++j) {
+                    const double s = (k - 1) + 0.1 * j;
+                    uint8_t sample[28];
+                    drive.Sample(drive.Tow0() + s, Tag(s + 0.1), sample);
+                    std::memcpy(block + 4 + 28 * j, sample, 28);
+                    zdr_do10HzNav(14, reinterpret_cast<const zdr_sample10Hz_t *>(sample));
+                }
+                zdr_transfer1HzSensorData(reinterpret_cast<const zdr_sensorBlock_t *>(block));
+            }
+            zdr_systemTime_t t;
+            const uint32_t n = drive.Epoch(k, &t, meas);
+            zdr_setSystemTime(&t);
+            zdr_transferGnssMsmt(n, meas);
+            zdr_do1HzNav();
+            if (fixes == before || Field<uint32_t>(fix, 0) != 0) continue; // no valid fix this second
+            Epoch e;
+            const double rxTime = Field<uint32_t>(fix, 12) * 1e-3;
+            const double tTrue = rxTime - drive.ClockBias(drive.Tow0() + k);
+            double la, lo;
+            drive.Truth(tTrue, &la, &lo, &e.speed);
+            const double lat = Field<int32_t>(fix, 60) * 1e-7 / kR2D, lon = Field<int32_t>(fix, 64) * 1e-7 / kR2D;
+            e.err = std::hypot((lat - la) * 6366000.0, (lon - lo) * 6390000.0 * std::cos(la));
+            e.reported = Field<uint32_t>(fix, 92) * 0.01;
+            e.speedErr = std::fabs(Field<uint16_t>(fix, 76) * 0.01 - e.speed);
+            e.zone = drive.LegAt(drive.Tow0() + k).zone;
+            e.sats = static_cast<int>(n);
+            e.used = NL_GetWorkingNavState()->numSvUsed;
+            e.held = sensors && A6DOF_nav_filt.state == A6DOF_NF_STATE_NAVIGATING && A6DOF_nav_filt.stationary == 1;
+            e.validated = NL_GetWorkingNavState()->validated != 0;
+            epochs.push_back(e);
+        }
+    }
+
+    static int32_t GetSv(uint8_t id, double tow, zdr_svState_t *out) { return g_run->drive.SvState(id, tow, out) ? 1 : 0; }
+    static int32_t GetDgps(uint8_t, double, zdr_dgpsCorr_t *) { return 0; }
+    static void ReportFix(const zdr_gnssNavData_t *f, const void *) {
+        ++g_run->fixes;
+        std::memcpy(g_run->fix, f, 136);
+    }
+    static void ReportNavInit(const zdr_navInitData_t *) {}
+    static void ReportSat(const zdr_gnssSatData_t *) {}
+    static void SendMsg(int32_t, int32_t, const void *) {}
+    static int32_t WriteNvm(int32_t, int32_t, const void *) { return 1; }
+    static void ReadNvm(int32_t, int32_t, void *) {}
+    // fusion filter restarts (a run without sensor data restarts its idle
+    // filter every 11 s and is not counted)
+    int restarts = 0;
+    static void LogText(const char *text, uint16_t len) {
+        if (g_run->sensors && std::string(text, len).find("filter restart") != std::string::npos) ++g_run->restarts;
+    }
+    static uint32_t Rtc() { return 0; }
+    static void Mark(int32_t) {}
+    static void OnInit(int32_t, int32_t) {}
+    static void OnShutdown(int32_t) {}
+    static void Begin(int32_t) {}
+    static void End(int32_t) {}
+};
+
+struct Figures {
+    int n = 0;
+    double p50 = 0.0, p95 = 0.0, max = 0.0;
+    double speedP95 = 0.0; // m/s
+    int heldMoving = 0;    // epochs held while the car moves above 1 m/s
+    double honest = 1.0; // share of epochs with err <= 3 x reported + 5 m
+};
+
+Figures Of(const std::vector<Epoch> &all, const char *zone, bool gnssOn) {
+    std::vector<double> e, v;
+    int ok = 0, heldMovingCount = 0;
+    for (const Epoch &x : all) {
+        if (zone && x.zone != zone) continue;
+        if (gnssOn && x.sats < 4) continue;
+        e.push_back(x.err);
+        v.push_back(x.speedErr);
+        if (x.held && x.speed > 1.0) ++heldMovingCount;
+        if (x.err <= 3.0 * x.reported + 5.0) ++ok;
+    }
+    Figures f;
+    f.n = static_cast<int>(e.size());
+    if (e.empty()) return f;
+    std::sort(e.begin(), e.end());
+    auto q = [&](double p) { return e[std::min(e.size() - 1, static_cast<size_t>(p * (e.size() - 1) + 0.5))]; };
+    f.p50 = q(0.5);
+    f.p95 = q(0.95);
+    f.max = e.back();
+    f.honest = static_cast<double>(ok) / static_cast<double>(e.size());
+    std::sort(v.begin(), v.end());
+    f.speedP95 = v[std::min(v.size() - 1, static_cast<size_t>(0.95 * (v.size() - 1) + 0.5))];
+    f.heldMoving = heldMovingCount;
+    return f;
+}
+
+const char *const kZones[] = {"open", "town", "tunnel", "after tunnel", "car park", "after car park", "ferry", "two biases"};
+
+void Print(const char *name, const std::vector<Epoch> &ep) {
+    std::printf("%s\n", name);
+    for (const char *z : kZones) {
+        const Figures f = Of(ep, z, false);
+        if (f.n)
+            std::printf("  %-14s n %4d  p50 %7.1f  p95 %7.1f  max %7.1f m  honest %.3f  speed p95 %.2f m/s  held moving %d\n",
+                        z, f.n, f.p50, f.p95, f.max, f.honest, f.speedP95, f.heldMoving);
+    }
+}
+
+// What each sensor case is held to: the fused fix no worse than GNSS alone
+// (p95 within 1.2x) in town and on the open road, the reported error honest,
+// the car park without GNSS bounded.
+struct Case {
+    const char *name;
+    bool odometer, vibration;
+    double gnssFactor;   // fused p95 <= factor x GNSS-only p95 (town, open road)
+    double honestShare;  // epochs whose true error is within 3x the reported + 5 m
+    double parkMax;      // m, car park without GNSS
+};
+
+class TownDriveTest : public ::testing::TestWithParam<Case> {};
+
+// the GNSS-only yardstick is the same for every sensor case
+const std::vector<Epoch> &GnssOnly() {
+    static std::vector<Epoch> ep;
+    if (ep.empty()) {
+        DriveRun r(Sensor{}, false, 1e9);
+        r.Go();
+        ep = r.epochs;
+        Print("GNSS only", ep);
+    }
+    return ep;
+}
+
+TEST_P(TownDriveTest, FusionBoundsPerStretch) {
+    const Case &c = GetParam();
+    Sensor s;
+    s.odometer = c.odometer;
+    s.vibration = c.vibration;
+    DriveRun r(s, true, 1e9);
+    r.Go();
+    if (HasFatalFailure()) return;
+    Print(c.name, r.epochs);
+    std::printf("  odometer scale learnt %.4f (weight %.0f), filter restarts %d\n", static_cast<double>(A6DOF_osf_filt.scale),
+                static_cast<double>(A6DOF_osf_filt.n), r.restarts);
+    EXPECT_EQ(r.restarts, 0) << c.name;
+    // the odometer reads 2 % high: its scale is learnt to 0.3 %, and the
+    // speed over ground on the open road follows the truth
+    if (c.odometer) {
+        EXPECT_NEAR(A6DOF_osf_filt.scale, 1.0 / 1.02, 0.003) << c.name;
+    }
+    EXPECT_LT(Of(r.epochs, "open", true).speedP95, 0.5) << c.name;
+    const std::vector<Epoch> &ref = GnssOnly();
+    for (const char *z : {"open", "town"}) {
+        const Figures f = Of(r.epochs, z, true), g = Of(ref, z, true);
+        ASSERT_GT(f.n, 50) << z;
+        EXPECT_LE(f.p95, c.gnssFactor * g.p95) << c.name << " " << z << ": fused p95 against GNSS-only " << g.p95;
+    }
+    // never held while moving with five or more satellites in the GNSS fix
+    // (a satellite's first second of lock after an outage is in no fix)
+    int heldMoving = 0;
+    for (const Epoch &e : r.epochs)
+        if (e.held && e.speed > 1.0 && e.used >= 5) ++heldMoving;
+    const Figures all = Of(r.epochs, nullptr, false);
+    std::printf("  all epochs: honest %.4f, held while moving with 5+ satellites in the fix %d\n", all.honest, heldMoving);
+    EXPECT_EQ(heldMoving, 0) << c.name;
+    EXPECT_GE(all.honest, c.honestShare) << c.name;
+    // outages: the car park stays bounded, the ferry follows GNSS with the
+    // wheels still, the fix is back within the GNSS noise after the tunnel
+    EXPECT_LT(Of(r.epochs, "car park", false).max, c.parkMax) << c.name;
+    EXPECT_LT(Of(r.epochs, "ferry", false).max, 15.0) << c.name;
+    EXPECT_LT(Of(r.epochs, "after tunnel", false).p50, 3.0) << c.name;
+    // two biased satellites among the twelve: no fix 100 m off
+    for (const Epoch &e : r.epochs)
+        if (e.zone == "two biases") {
+            EXPECT_LT(e.err, 100.0) << c.name;
+        }
+}
+
+// A quiet sensor without odometer in a straight 90 s tunnel whose
+// accelerometer bias moves by 0.15 m/s2 (warm-up): the dead-reckoned speed
+// decays towards a standstill while the car drives on at 13 m/s.  The
+// reported error keeps bounding the true one, the car is never held with
+// satellites in view, and the fix is back at the exit.
+TEST(TownDriveTunnel, SpeedDecayingInTheTunnelStaysHonestAndRecovers) {
+    Sensor s;
+    s.odometer = false;
+    s.vibration = false;
+    s.tunnelAccelStep[0] = 0.15;
+    DriveRun r(s, true, 1e9, towndrive::TunnelRoute());
+    r.Go();
+    if (HasFatalFailure()) return;
+    Print("tunnel, quiet, no odometer, bias step", r.epochs);
+    const Figures all = Of(r.epochs, nullptr, false);
+    EXPECT_GE(all.honest, 0.99);
+    int heldMoving = 0;
+    for (const Epoch &e : r.epochs)
+        if (e.held && e.speed > 1.0 && e.used >= 5) ++heldMoving;
+    EXPECT_EQ(heldMoving, 0);
+    const Figures after = Of(r.epochs, "after tunnel", false);
+    EXPECT_LT(after.p50, 5.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sensors, TownDriveTest,
+                         ::testing::Values(Case{"odometer, vibration", true, true, 1.2, 0.99, 20.0},
+                                           Case{"odometer, quiet", true, false, 1.2, 0.99, 20.0},
+                                           Case{"no odometer, vibration", false, true, 1.2, 0.99, 100.0},
+                                           Case{"no odometer, quiet", false, false, 1.2, 0.99, 40.0}));
+
+} // namespace
