@@ -86,78 +86,79 @@ inline uint32_t sub_word(uint32_t w) {
   return kT.te4[0][b0(w)] ^ kT.te4[1][b1(w)] ^ kT.te4[2][b2(w)] ^ kT.te4[3][b3(w)];
 }
 
-inline void decrypt_words(uint32_t s[4], const sekra_aes_key_schedule_t* ks) {
+// N independent blocks, rounds interleaved: the table lookups of one block
+// fill the load latency of the others. State words are little-endian
+// columns; the decryption tables take the inverse ShiftRows order and the
+// equivalent inverse cipher's schedule.
+template <bool kDecrypt, int N>
+__attribute__((always_inline)) inline void rounds_n(uint32_t (*s)[4], const sekra_aes_key_schedule_t* ks) {
+  const auto& t = kDecrypt ? kT.td : kT.te;
+  const auto& t4 = kDecrypt ? kT.td4 : kT.te4;
+  // Column feeding lane k of output column c: c + k forwards, c - k back.
+  constexpr int k1 = kDecrypt ? 3 : 1, k3 = kDecrypt ? 1 : 3;
   const uint32_t* rk = ks->rk;
-  uint32_t s0 = s[0] ^ rk[0], s1 = s[1] ^ rk[1], s2 = s[2] ^ rk[2], s3 = s[3] ^ rk[3];
+  uint32_t x[N][4];
+  for (int j = 0; j < N; ++j) {
+    for (int c = 0; c < 4; ++c) x[j][c] = s[j][c] ^ rk[c];
+  }
   for (uint32_t r = 1; r < ks->nr; ++r) {
     rk += 4;
-    uint32_t t0 = kT.td[0][b0(s0)] ^ kT.td[1][b1(s3)] ^ kT.td[2][b2(s2)] ^ kT.td[3][b3(s1)] ^ rk[0];
-    uint32_t t1 = kT.td[0][b0(s1)] ^ kT.td[1][b1(s0)] ^ kT.td[2][b2(s3)] ^ kT.td[3][b3(s2)] ^ rk[1];
-    uint32_t t2 = kT.td[0][b0(s2)] ^ kT.td[1][b1(s1)] ^ kT.td[2][b2(s0)] ^ kT.td[3][b3(s3)] ^ rk[2];
-    uint32_t t3 = kT.td[0][b0(s3)] ^ kT.td[1][b1(s2)] ^ kT.td[2][b2(s1)] ^ kT.td[3][b3(s0)] ^ rk[3];
-    s0 = t0;
-    s1 = t1;
-    s2 = t2;
-    s3 = t3;
+    uint32_t y[N][4];
+    for (int j = 0; j < N; ++j) {
+      for (int c = 0; c < 4; ++c) {
+        y[j][c] = t[0][b0(x[j][c])] ^ t[1][b1(x[j][(c + k1) & 3])] ^ t[2][b2(x[j][(c + 2) & 3])] ^
+                  t[3][b3(x[j][(c + k3) & 3])] ^ rk[c];
+      }
+    }
+    for (int j = 0; j < N; ++j) {
+      for (int c = 0; c < 4; ++c) x[j][c] = y[j][c];
+    }
   }
   rk += 4;
-  s[0] = kT.td4[0][b0(s0)] ^ kT.td4[1][b1(s3)] ^ kT.td4[2][b2(s2)] ^ kT.td4[3][b3(s1)] ^ rk[0];
-  s[1] = kT.td4[0][b0(s1)] ^ kT.td4[1][b1(s0)] ^ kT.td4[2][b2(s3)] ^ kT.td4[3][b3(s2)] ^ rk[1];
-  s[2] = kT.td4[0][b0(s2)] ^ kT.td4[1][b1(s1)] ^ kT.td4[2][b2(s0)] ^ kT.td4[3][b3(s3)] ^ rk[2];
-  s[3] = kT.td4[0][b0(s3)] ^ kT.td4[1][b1(s2)] ^ kT.td4[2][b2(s1)] ^ kT.td4[3][b3(s0)] ^ rk[3];
+  for (int j = 0; j < N; ++j) {
+    for (int c = 0; c < 4; ++c) {
+      s[j][c] = t4[0][b0(x[j][c])] ^ t4[1][b1(x[j][(c + k1) & 3])] ^ t4[2][b2(x[j][(c + 2) & 3])] ^
+                t4[3][b3(x[j][(c + k3) & 3])] ^ rk[c];
+    }
+  }
+}
+
+inline void decrypt_words(uint32_t s[4], const sekra_aes_key_schedule_t* ks) {
+  rounds_n<true, 1>(reinterpret_cast<uint32_t(*)[4]>(s), ks);
 }
 
 }  // namespace
 
 void sekra_aes_encrypt_words(uint32_t s[4], const sekra_aes_key_schedule_t* ks) {
-  const uint32_t* rk = ks->rk;
-  uint32_t s0 = s[0] ^ rk[0], s1 = s[1] ^ rk[1], s2 = s[2] ^ rk[2], s3 = s[3] ^ rk[3];
-  for (uint32_t r = 1; r < ks->nr; ++r) {
-    rk += 4;
-    uint32_t t0 = kT.te[0][b0(s0)] ^ kT.te[1][b1(s1)] ^ kT.te[2][b2(s2)] ^ kT.te[3][b3(s3)] ^ rk[0];
-    uint32_t t1 = kT.te[0][b0(s1)] ^ kT.te[1][b1(s2)] ^ kT.te[2][b2(s3)] ^ kT.te[3][b3(s0)] ^ rk[1];
-    uint32_t t2 = kT.te[0][b0(s2)] ^ kT.te[1][b1(s3)] ^ kT.te[2][b2(s0)] ^ kT.te[3][b3(s1)] ^ rk[2];
-    uint32_t t3 = kT.te[0][b0(s3)] ^ kT.te[1][b1(s0)] ^ kT.te[2][b2(s1)] ^ kT.te[3][b3(s2)] ^ rk[3];
-    s0 = t0;
-    s1 = t1;
-    s2 = t2;
-    s3 = t3;
-  }
-  rk += 4;
-  s[0] = kT.te4[0][b0(s0)] ^ kT.te4[1][b1(s1)] ^ kT.te4[2][b2(s2)] ^ kT.te4[3][b3(s3)] ^ rk[0];
-  s[1] = kT.te4[0][b0(s1)] ^ kT.te4[1][b1(s2)] ^ kT.te4[2][b2(s3)] ^ kT.te4[3][b3(s0)] ^ rk[1];
-  s[2] = kT.te4[0][b0(s2)] ^ kT.te4[1][b1(s3)] ^ kT.te4[2][b2(s0)] ^ kT.te4[3][b3(s1)] ^ rk[2];
-  s[3] = kT.te4[0][b0(s3)] ^ kT.te4[1][b1(s0)] ^ kT.te4[2][b2(s1)] ^ kT.te4[3][b3(s2)] ^ rk[3];
+  rounds_n<false, 1>(reinterpret_cast<uint32_t(*)[4]>(s), ks);
 }
 
 void sekra_aes_encrypt_words2(uint32_t a[4], uint32_t b[4], const sekra_aes_key_schedule_t* ks) {
-  // Two independent blocks, rounds interleaved: the table lookups of one
-  // block fill the load latency of the other.
-  const uint32_t* rk = ks->rk;
-  uint32_t a0 = a[0] ^ rk[0], a1 = a[1] ^ rk[1], a2 = a[2] ^ rk[2], a3 = a[3] ^ rk[3];
-  uint32_t b0_ = b[0] ^ rk[0], b1_ = b[1] ^ rk[1], b2_ = b[2] ^ rk[2], b3_ = b[3] ^ rk[3];
-  for (uint32_t r = 1; r < ks->nr; ++r) {
-    rk += 4;
-    uint32_t t0 = kT.te[0][b0(a0)] ^ kT.te[1][b1(a1)] ^ kT.te[2][b2(a2)] ^ kT.te[3][b3(a3)] ^ rk[0];
-    uint32_t u0 = kT.te[0][b0(b0_)] ^ kT.te[1][b1(b1_)] ^ kT.te[2][b2(b2_)] ^ kT.te[3][b3(b3_)] ^ rk[0];
-    uint32_t t1 = kT.te[0][b0(a1)] ^ kT.te[1][b1(a2)] ^ kT.te[2][b2(a3)] ^ kT.te[3][b3(a0)] ^ rk[1];
-    uint32_t u1 = kT.te[0][b0(b1_)] ^ kT.te[1][b1(b2_)] ^ kT.te[2][b2(b3_)] ^ kT.te[3][b3(b0_)] ^ rk[1];
-    uint32_t t2 = kT.te[0][b0(a2)] ^ kT.te[1][b1(a3)] ^ kT.te[2][b2(a0)] ^ kT.te[3][b3(a1)] ^ rk[2];
-    uint32_t u2 = kT.te[0][b0(b2_)] ^ kT.te[1][b1(b3_)] ^ kT.te[2][b2(b0_)] ^ kT.te[3][b3(b1_)] ^ rk[2];
-    uint32_t t3 = kT.te[0][b0(a3)] ^ kT.te[1][b1(a0)] ^ kT.te[2][b2(a1)] ^ kT.te[3][b3(a2)] ^ rk[3];
-    uint32_t u3 = kT.te[0][b0(b3_)] ^ kT.te[1][b1(b0_)] ^ kT.te[2][b2(b1_)] ^ kT.te[3][b3(b2_)] ^ rk[3];
-    a0 = t0; a1 = t1; a2 = t2; a3 = t3;
-    b0_ = u0; b1_ = u1; b2_ = u2; b3_ = u3;
-  }
-  rk += 4;
-  a[0] = kT.te4[0][b0(a0)] ^ kT.te4[1][b1(a1)] ^ kT.te4[2][b2(a2)] ^ kT.te4[3][b3(a3)] ^ rk[0];
-  a[1] = kT.te4[0][b0(a1)] ^ kT.te4[1][b1(a2)] ^ kT.te4[2][b2(a3)] ^ kT.te4[3][b3(a0)] ^ rk[1];
-  a[2] = kT.te4[0][b0(a2)] ^ kT.te4[1][b1(a3)] ^ kT.te4[2][b2(a0)] ^ kT.te4[3][b3(a1)] ^ rk[2];
-  a[3] = kT.te4[0][b0(a3)] ^ kT.te4[1][b1(a0)] ^ kT.te4[2][b2(a1)] ^ kT.te4[3][b3(a2)] ^ rk[3];
-  b[0] = kT.te4[0][b0(b0_)] ^ kT.te4[1][b1(b1_)] ^ kT.te4[2][b2(b2_)] ^ kT.te4[3][b3(b3_)] ^ rk[0];
-  b[1] = kT.te4[0][b0(b1_)] ^ kT.te4[1][b1(b2_)] ^ kT.te4[2][b2(b3_)] ^ kT.te4[3][b3(b0_)] ^ rk[1];
-  b[2] = kT.te4[0][b0(b2_)] ^ kT.te4[1][b1(b3_)] ^ kT.te4[2][b2(b0_)] ^ kT.te4[3][b3(b1_)] ^ rk[2];
-  b[3] = kT.te4[0][b0(b3_)] ^ kT.te4[1][b1(b0_)] ^ kT.te4[2][b2(b1_)] ^ kT.te4[3][b3(b2_)] ^ rk[3];
+  uint32_t s[2][4];
+  std::memcpy(s[0], a, 16);
+  std::memcpy(s[1], b, 16);
+  rounds_n<false, 2>(s, ks);
+  std::memcpy(a, s[0], 16);
+  std::memcpy(b, s[1], 16);
+}
+
+namespace {
+
+// Runs the rounds over n independent blocks, two at a time.
+template <bool kDecrypt>
+void blocks(uint32_t (*s)[4], size_t n, const sekra_aes_key_schedule_t* ks) {
+  for (; n >= 2; n -= 2, s += 2) rounds_n<kDecrypt, 2>(s, ks);
+  if (n != 0) rounds_n<kDecrypt, 1>(s, ks);
+}
+
+}  // namespace
+
+void sekra_aes_encrypt_words_n(uint32_t (*s)[4], size_t n, const sekra_aes_key_schedule_t* ks) {
+  blocks<false>(s, n, ks);
+}
+
+void sekra_aes_decrypt_words_n(uint32_t (*s)[4], size_t n, const sekra_aes_key_schedule_t* ks) {
+  blocks<true>(s, n, ks);
 }
 
 int32_t sekra_aes_set_key(const uint8_t* key, uint32_t length, uint32_t flags,
