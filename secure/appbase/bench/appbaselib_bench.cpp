@@ -26,6 +26,7 @@
 #include "hostsub/app_host.h"
 #include "secure/appbase/symmetric/cipher.h"
 #include "secure/appbase/symmetric/hash.h"
+#include "secure/appbase/symmetric/hash_blocks.h"
 
 namespace {
 
@@ -84,6 +85,12 @@ std::vector<uint8_t> OpenSslEncrypt(const char* name, const std::vector<uint8_t>
   Require(ok, name);
   out.resize(static_cast<size_t>(len));
   return out;
+}
+
+// The name of the SHA-256 block function the library picks on this CPU.
+const char* variants_fastest(const sekra_detail::Sha256Variant** variants) {
+  const size_t n = sekra_detail::sha256_variants(variants);
+  return (*variants)[n - 1].name;
 }
 
 void Finish(benchmark::State& state, size_t n, size_t allocs_before, const hostsub::HostApp& app) {
@@ -329,4 +336,21 @@ BENCHMARK(BM_OpenSSL_AES128_CBC_Decrypt) SIZES;
 BENCHMARK(BM_Sekra_AES128_CTR) SIZES;
 BENCHMARK(BM_OpenSSL_AES128_CTR) SIZES;
 
-BENCHMARK_MAIN();
+// SEKRA_SHA256_PATH=portable, avx2_bmi2 or avx512_bmi2 runs this library's
+// SHA-256 and HMAC cases on that block function instead of the fastest
+// (OPENSSL_ia32cap likewise steers OpenSSL); the path taken is printed.
+int main(int argc, char** argv) {
+  const sekra_detail::Sha256Variant* variants = nullptr;
+  const char* path = variants_fastest(&variants);
+  if (const char* want = std::getenv("SEKRA_SHA256_PATH"); want != nullptr && *want != '\0') {
+    Require(sekra_detail::sha256_use_variant(want), "SEKRA_SHA256_PATH names no SHA-256 path this CPU runs");
+    path = want;
+  }
+  benchmark::AddCustomContext("sekra_sha256_path", path);
+  if (const char* cap = std::getenv("OPENSSL_ia32cap")) benchmark::AddCustomContext("OPENSSL_ia32cap", cap);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
