@@ -89,20 +89,17 @@ inline uint32_t sub_word(uint32_t w) {
 // N independent blocks, rounds interleaved: the table lookups of one block
 // fill the load latency of the others. State words are little-endian
 // columns; the decryption tables take the inverse ShiftRows order and the
-// equivalent inverse cipher's schedule.
+// equivalent inverse cipher's schedule. finish runs the table rounds from
+// the round whose key rk points at (rounds of them) and the last round on
+// the states x, into s.
 template <bool kDecrypt, int N>
-__attribute__((always_inline)) inline void rounds_n(uint32_t (*s)[4], const sekra_aes_key_schedule_t* ks) {
+__attribute__((always_inline)) inline void finish(uint32_t (&x)[N][4], const uint32_t* rk, uint32_t rounds,
+                                                  uint32_t (*s)[4]) {
   const auto& t = kDecrypt ? kT.td : kT.te;
   const auto& t4 = kDecrypt ? kT.td4 : kT.te4;
   // Column feeding lane k of output column c: c + k forwards, c - k back.
   constexpr int k1 = kDecrypt ? 3 : 1, k3 = kDecrypt ? 1 : 3;
-  const uint32_t* rk = ks->rk;
-  uint32_t x[N][4];
-  for (int j = 0; j < N; ++j) {
-    for (int c = 0; c < 4; ++c) x[j][c] = s[j][c] ^ rk[c];
-  }
-  for (uint32_t r = 1; r < ks->nr; ++r) {
-    rk += 4;
+  for (uint32_t r = 0; r < rounds; ++r, rk += 4) {
     uint32_t y[N][4];
     for (int j = 0; j < N; ++j) {
       for (int c = 0; c < 4; ++c) {
@@ -114,13 +111,21 @@ __attribute__((always_inline)) inline void rounds_n(uint32_t (*s)[4], const sekr
       for (int c = 0; c < 4; ++c) x[j][c] = y[j][c];
     }
   }
-  rk += 4;
   for (int j = 0; j < N; ++j) {
     for (int c = 0; c < 4; ++c) {
       s[j][c] = t4[0][b0(x[j][c])] ^ t4[1][b1(x[j][(c + k1) & 3])] ^ t4[2][b2(x[j][(c + 2) & 3])] ^
                 t4[3][b3(x[j][(c + k3) & 3])] ^ rk[c];
     }
   }
+}
+
+template <bool kDecrypt, int N>
+__attribute__((always_inline)) inline void rounds_n(uint32_t (*s)[4], const sekra_aes_key_schedule_t* ks) {
+  uint32_t x[N][4];
+  for (int j = 0; j < N; ++j) {
+    for (int c = 0; c < 4; ++c) x[j][c] = s[j][c] ^ ks->rk[c];
+  }
+  finish<kDecrypt, N>(x, ks->rk + 4, ks->nr - 1, s);
 }
 
 inline void decrypt_words(uint32_t s[4], const sekra_aes_key_schedule_t* ks) {
@@ -159,6 +164,51 @@ void sekra_aes_encrypt_words_n(uint32_t (*s)[4], size_t n, const sekra_aes_key_s
 
 void sekra_aes_decrypt_words_n(uint32_t (*s)[4], size_t n, const sekra_aes_key_schedule_t* ks) {
   blocks<true>(s, n, ks);
+}
+
+void sekra_aes_encrypt_counters(const uint32_t first[4], size_t n, uint32_t (*out)[4],
+                                const sekra_aes_key_schedule_t* ks) {
+  // Only state byte 15 (the top byte of column 3) differs between the
+  // blocks. After the first round it has reached column 0 alone, so
+  // columns 1 to 3 are the same for every block; in the second round each
+  // output column takes one byte of column 0 and three of the common
+  // columns, whose part is worked out once here.
+  const auto& t = kT.te;
+  const uint32_t* rk = ks->rk;
+  uint32_t x[4];
+  for (int c = 0; c < 4; ++c) x[c] = first[c] ^ rk[c];
+  const uint32_t p0 = t[0][b0(x[0])] ^ t[1][b1(x[1])] ^ t[2][b2(x[2])] ^ rk[4];
+  uint32_t y[4];
+  for (int c = 1; c < 4; ++c) {
+    y[c] = t[0][b0(x[c])] ^ t[1][b1(x[(c + 1) & 3])] ^ t[2][b2(x[(c + 2) & 3])] ^ t[3][b3(x[(c + 3) & 3])] ^
+           rk[4 + c];
+  }
+  const uint32_t q[4] = {t[1][b1(y[1])] ^ t[2][b2(y[2])] ^ t[3][b3(y[3])] ^ rk[8],
+                         t[0][b0(y[1])] ^ t[1][b1(y[2])] ^ t[2][b2(y[3])] ^ rk[9],
+                         t[0][b0(y[2])] ^ t[1][b1(y[3])] ^ t[3][b3(y[1])] ^ rk[10],
+                         t[0][b0(y[3])] ^ t[2][b2(y[1])] ^ t[3][b3(y[2])] ^ rk[11]};
+  const uint32_t top = x[3] >> 24;  // byte 15 of the first block after the first key
+  const uint32_t key15 = rk[3] >> 24;
+  auto second = [&](size_t j, uint32_t z[4]) {
+    // Byte 15 of block j is byte 15 of the first plus j (no carry out).
+    const uint32_t y0 = p0 ^ t[3][((top ^ key15) + j) ^ key15];
+    z[0] = q[0] ^ t[0][b0(y0)];
+    z[1] = q[1] ^ t[3][b3(y0)];
+    z[2] = q[2] ^ t[2][b2(y0)];
+    z[3] = q[3] ^ t[1][b1(y0)];
+  };
+  size_t j = 0;
+  for (; n - j >= 2; j += 2) {
+    uint32_t z[2][4];
+    second(j, z[0]);
+    second(j + 1, z[1]);
+    finish<false, 2>(z, rk + 12, ks->nr - 3, out + j);
+  }
+  if (j < n) {
+    uint32_t z[1][4];
+    second(j, z[0]);
+    finish<false, 1>(z, rk + 12, ks->nr - 3, out + j);
+  }
 }
 
 int32_t sekra_aes_set_key(const uint8_t* key, uint32_t length, uint32_t flags,

@@ -34,5 +34,11 @@ void sekra_aes_encrypt_words2(uint32_t a[4], uint32_t b[4], const sekra_aes_key_
 // interleave.
 void sekra_aes_encrypt_words_n(uint32_t (*s)[4], size_t n, const sekra_aes_key_schedule_t* schedule);
 void sekra_aes_decrypt_words_n(uint32_t (*s)[4], size_t n, const sekra_aes_key_schedule_t* schedule);
+// Encrypts n counter blocks into out: block j is first (four column words)
+// with j added to its last byte, which must not carry: that byte of first
+// plus n - 1 is at most 255. The first two rounds of the blocks share
+// their work.
+void sekra_aes_encrypt_counters(const uint32_t first[4], size_t n, uint32_t (*out)[4],
+                                const sekra_aes_key_schedule_t* schedule);
 
 #endif  // SECURE_APPBASE_SYMMETRIC_AES_CORE_H

@@ -144,8 +144,8 @@ inline void ctr_next(Ctr128* c) {
   c->hi += c->lo == 0 ? 1u : 0u;
 }
 
-// Counter blocks are encrypted four at a time (the AES rounds of the four
-// interleave) and XORed eight bytes at a time; a partial last block still
+// Counter blocks are encrypted in batches that share the counter's upper
+// fifteen bytes and XORed eight bytes at a time; a partial last block still
 // uses up a whole counter value.
 void ctr(sekra_cipher_ctx_t* ctx, const uint8_t* in, uint8_t* out, uint32_t length) {
   Ctr128 c = ctr_load(ctx->iv);
@@ -154,12 +154,14 @@ void ctr(sekra_cipher_ctx_t* ctx, const uint8_t* in, uint8_t* out, uint32_t leng
   uint32_t off = 0;
   uint32_t s[kBatch][4];
   while (length - off >= 16) {
-    const uint32_t m = (length - off) / 16 < kBatch ? (length - off) / 16 : kBatch;
-    for (uint32_t j = 0; j < m; ++j) {
-      ctr_words(c, s[j]);
-      ctr_next(&c);
-    }
-    sekra_aes_encrypt_words_n(s, m, ks);
+    // A batch ends where the counter's last byte would carry.
+    uint32_t m = (length - off) / 16 < kBatch ? (length - off) / 16 : kBatch;
+    const uint32_t room = 256u - static_cast<uint32_t>(c.lo & 0xFFu);
+    m = m < room ? m : room;
+    ctr_words(c, a);
+    sekra_aes_encrypt_counters(a, m, s, ks);
+    c.lo += m;
+    c.hi += c.lo < m ? 1u : 0u;
     uint64_t k[2 * kBatch], d[2 * kBatch];
     std::memcpy(k, s, 16 * m);
     std::memcpy(d, in + off, 16 * m);
