@@ -152,8 +152,9 @@ namespace {
 // Runs the rounds over n independent blocks, two at a time.
 template <bool kDecrypt>
 void blocks(uint32_t (*s)[4], size_t n, const sekra_aes_key_schedule_t* ks) {
-  for (; n >= 2; n -= 2, s += 2) rounds_n<kDecrypt, 2>(s, ks);
-  if (n != 0) rounds_n<kDecrypt, 1>(s, ks);
+  for (; n >= 3; n -= 3, s += 3) rounds_n<kDecrypt, 3>(s, ks);
+  if (n == 2) rounds_n<kDecrypt, 2>(s, ks);
+  if (n == 1) rounds_n<kDecrypt, 1>(s, ks);
 }
 
 }  // namespace
