@@ -10,8 +10,8 @@
 // full-modulus operation as the kernel (BM_OpenSSL_RsaSign2048_NoCrt).
 //
 // Every case checks once before timing that its call succeeds and answers
-// rightly (the kernel's RSA signature equals OpenSSL's and OpenSSL's
-// verifies in the kernel; the kernel's ECDSA signature verifies in OpenSSL
+// rightly (the kernel's RSA signature equals OpenSSL's, with either of
+// OpenSSL's keys, and OpenSSL's verifies in the kernel; the kernel's ECDSA signature verifies in OpenSSL
 // and in the kernel; the certificate parses and the chain verifies) and stops
 // the run otherwise. The "CPU" column is thread CPU time.
 #include <benchmark/benchmark.h>
@@ -128,11 +128,13 @@ void OpenSslRsaSign(benchmark::State &st, EVP_PKEY *key) {
   EVP_PKEY_sign_init(c);
   pk::Setup(c, pk::Pad(RSA_PKCS1_PADDING, 3), true);
   Bytes sig(256);
+  size_t len = sig.size();
+  Require(EVP_PKEY_sign(c, sig.data(), &len, b.digest.data(), 32) == 1 && len == 256 && sig == b.sig,
+          "OpenSSL's RSA signature differs from the kernel's");
   for (auto _ : st) {
-    size_t len = sig.size();
+    len = sig.size();
     if (EVP_PKEY_sign(c, sig.data(), &len, b.digest.data(), 32) != 1) st.SkipWithError("OpenSSL sign failed");
   }
-  if (sig != b.sig) st.SkipWithError("OpenSSL signature differs");
   EVP_PKEY_CTX_free(c);
 }
 void BM_OpenSSL_RsaSign2048(benchmark::State &st) { OpenSslRsaSign(st, Rsa().key); }
@@ -385,6 +387,16 @@ void BM_Kernel_ChainVerify(benchmark::State &st) {
   const secx509_ca_list ca_list = {cas, 1};
   const secx509_verify_ctx ctx = {-1, 5, &ca_list};
   secx509_cert *leaf = nullptr;
+  {
+    Require(secx509_parse_certificate(b.leaf_der.data(), static_cast<uint32_t>(b.leaf_der.size()), &leaf, nullptr) ==
+                0,
+            "the kernel does not parse the certificate");
+    secx509_cert_list list{};
+    list.cert[0] = leaf;
+    list.count = 1;
+    uint32_t mask = 0;
+    Require(secx509_verify_cert_list(&list, &ctx, b.now, &mask, 0) == 0, "the kernel does not verify the chain");
+  }
   for (auto _ : st) {
     secx509_parse_certificate(b.leaf_der.data(), static_cast<uint32_t>(b.leaf_der.size()), &leaf, nullptr);
     secx509_cert_list list{};
@@ -399,6 +411,15 @@ void BM_OpenSSL_ChainVerify(benchmark::State &st) {
   CertBench &b = Certs();
   X509_STORE *store = X509_STORE_new();
   X509_STORE_add_cert(store, b.root);
+  {
+    const unsigned char *p = b.leaf_der.data();
+    X509 *x = d2i_X509(nullptr, &p, static_cast<long>(b.leaf_der.size()));
+    X509_STORE_CTX *c = X509_STORE_CTX_new();
+    Require(x != nullptr && c != nullptr && X509_STORE_CTX_init(c, store, x, nullptr) == 1 && X509_verify_cert(c) == 1,
+            "OpenSSL does not verify the chain");
+    X509_STORE_CTX_free(c);
+    X509_free(x);
+  }
   for (auto _ : st) {
     const unsigned char *p = b.leaf_der.data();
     X509 *x = d2i_X509(nullptr, &p, static_cast<long>(b.leaf_der.size()));
