@@ -96,11 +96,28 @@ function(vendor_warnings target)
   target_link_libraries(${target} PRIVATE vendor_compile_options)
 endfunction()
 
+# Shared libraries and programs are installed stripped, as on a device: the
+# debug information and symbol table go to .debug/<file>.debug beside them,
+# which the stripped file names in its .gnu_debuglink section (debuggers look
+# there by themselves).
 function(vendor_install target dir)
   install(TARGETS ${target}
           LIBRARY DESTINATION ${dir}
           RUNTIME DESTINATION ${dir}
           ARCHIVE DESTINATION ${dir}/static EXCLUDE_FROM_ALL)
+  get_target_property(type ${target} TYPE)
+  if(NOT CMAKE_OBJCOPY OR NOT type MATCHES "^(SHARED_LIBRARY|MODULE_LIBRARY|EXECUTABLE)$")
+    return()
+  endif()
+  install(CODE "
+    set(dir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${dir}\")
+    set(name \"$<TARGET_FILE_NAME:${target}>\")
+    file(MAKE_DIRECTORY \"\${dir}/.debug\")
+    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --only-keep-debug \"\${dir}/\${name}\" \"\${dir}/.debug/\${name}.debug\"
+                    COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --strip-unneeded \"--add-gnu-debuglink=\${dir}/.debug/\${name}.debug\"
+                            \"\${dir}/\${name}\" COMMAND_ERROR_IS_FATAL ANY)
+  ")
 endfunction()
 
 # GoogleTest's header is precompiled once, by vendor_test_pch with the flags

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs, builds every deliverable in
-# release mode and installs them into out/ in the device's layout.
+# release mode and installs them into out/ in the device's layout. As on a
+# device, the libraries and programs are compiled with debug information and
+# installed stripped; the debug information of each goes to .debug/ beside it
+# (found there by gdb through the file's debug link).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -10,6 +13,7 @@ root=$PWD
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/vendor-ccache}"
 cmake -S . -B build/release -G Ninja \
   -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_C_FLAGS_RELEASE="-O3 -DNDEBUG -g" -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG -g" \
   -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 cmake --build build/release --parallel "$(nproc)"
 rm -rf out
@@ -17,4 +21,5 @@ cmake --install build/release --prefix "$root/out"
 mkdir -p out && touch out/.setup-done
 
 echo "Built and installed into out/:"
-(cd out && find . -type f ! -name .setup-done | sort)
+(cd out && find . -type f ! -name .setup-done ! -path '*/.debug/*' | sort)
+echo "Installed size $(du -sh --exclude=.debug out | cut -f1), debug information beside it $(find out -path '*/.debug/*' -type f -print0 | du -ch --files0-from=- | tail -1 | cut -f1)"

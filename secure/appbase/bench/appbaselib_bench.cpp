@@ -1,4 +1,4 @@
-// Throughput of SHA-256, HMAC-SHA256 and AES-128 GCM, CBC and CTR in this library and in
+// Throughput of SHA-256, HMAC-SHA256 and AES-128 GCM, CBC (both ways) and CTR in this library and in
 // OpenSSL's EVP, at 64 B, 1 KiB and 64 KiB. Run once as is and once with
 // OPENSSL_ia32cap masking AES-NI, PCLMULQDQ and the SHA extensions to compare
 // with OpenSSL's portable paths:
@@ -26,6 +26,7 @@
 #include "hostsub/app_host.h"
 #include "secure/appbase/symmetric/cipher.h"
 #include "secure/appbase/symmetric/hash.h"
+#include "secure/appbase/symmetric/hash_blocks.h"
 
 namespace {
 
@@ -84,6 +85,12 @@ std::vector<uint8_t> OpenSslEncrypt(const char* name, const std::vector<uint8_t>
   Require(ok, name);
   out.resize(static_cast<size_t>(len));
   return out;
+}
+
+// The name of the SHA-256 block function the library picks on this CPU.
+const char* variants_fastest(const sekra_detail::Sha256Variant** variants) {
+  const size_t n = sekra_detail::sha256_variants(variants);
+  return (*variants)[n - 1].name;
 }
 
 void Finish(benchmark::State& state, size_t n, size_t allocs_before, const hostsub::HostApp& app) {
@@ -241,15 +248,19 @@ void BM_OpenSSL_AES128_GCM(benchmark::State& state) {
   EVP_CIPHER_free(cipher);
 }
 
-// One plain mode (CBC or CTR) of AES-128, encryption, through the table
-// operations; the IV is set again every iteration as a new message would.
-void SekraPlain(benchmark::State& state, uint32_t mode) {
+// One plain mode (CBC or CTR) of AES-128 through the table operations,
+// encryption, or decryption of OpenSSL's ciphertext; the IV is set again
+// every iteration as a new message would.
+void SekraPlain(benchmark::State& state, uint32_t mode, uint32_t dir) {
   hostsub::HostApp app;
   const size_t n = static_cast<size_t>(state.range(0));
-  std::vector<uint8_t> msg = Data(n), out(n), key = Data(16), iv = Data(16);
+  const char* name = mode == SEKRA_CIPHER_MODE_CBC ? "AES-128-CBC" : "AES-128-CTR";
+  std::vector<uint8_t> plain = Data(n), out(n), key = Data(16), iv = Data(16);
+  std::vector<uint8_t> cipher = OpenSslEncrypt(name, key, iv, {}, plain);
+  const bool enc = dir == SEKRA_CIPHER_DIR_ENCRYPT;
+  std::vector<uint8_t>& msg = enc ? plain : cipher;
   sekra_cipher_ctx_t* ctx = nullptr;
   sekra_cipher_init(&ctx, 0);
-  uint32_t dir = SEKRA_CIPHER_DIR_ENCRYPT;
   sekra_cipher_set_param(ctx, SEKRA_CIPHER_PARAM_MODE, &mode, 4);
   sekra_cipher_set_param(ctx, SEKRA_CIPHER_PARAM_DIRECTION, &dir, 4);
   sekra_cipher_set_param(ctx, SEKRA_CIPHER_PARAM_KEY, key.data(), 16);
@@ -257,8 +268,7 @@ void SekraPlain(benchmark::State& state, uint32_t mode) {
   sekra_crypto_buf_t ob = {out.data(), static_cast<uint32_t>(n)};
   sekra_crypto_buf_list_t ol = {&ob, 1};
   sekra_cipher_set_param(ctx, SEKRA_CIPHER_PARAM_IV, iv.data(), 16);
-  Require(sekra_cipher_data(ctx, &in, 1, &ol) == 0 &&
-              out == OpenSslEncrypt(mode == SEKRA_CIPHER_MODE_CBC ? "AES-128-CBC" : "AES-128-CTR", key, iv, {}, msg),
+  Require(sekra_cipher_data(ctx, &in, 1, &ol) == 0 && out == (enc ? cipher : plain),
           "AES-128 CBC/CTR differs from OpenSSL");
   ob.length = static_cast<uint32_t>(n);
   const size_t before = app.allocations();
@@ -271,32 +281,44 @@ void SekraPlain(benchmark::State& state, uint32_t mode) {
   sekra_cipher_free(&ctx, 0);
 }
 
-void OpenSslPlain(benchmark::State& state, const char* name) {
+void OpenSslPlain(benchmark::State& state, const char* name, bool enc) {
   const size_t n = static_cast<size_t>(state.range(0));
-  std::vector<uint8_t> msg = Data(n), out(n + 16), key = Data(16), iv = Data(16);
-  EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, name, nullptr);
+  std::vector<uint8_t> plain = Data(n), out(n + 16), key = Data(16), iv = Data(16);
+  const std::vector<uint8_t> cipher = OpenSslEncrypt(name, key, iv, {}, plain);
+  const std::vector<uint8_t>& msg = enc ? plain : cipher;
+  EVP_CIPHER* evp = EVP_CIPHER_fetch(nullptr, name, nullptr);
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  EVP_EncryptInit_ex(ctx, cipher, nullptr, key.data(), nullptr);
+  EVP_CipherInit_ex(ctx, evp, nullptr, key.data(), nullptr, enc ? 1 : 0);
   EVP_CIPHER_CTX_set_padding(ctx, 0);
   int len = 0;
-  Require(cipher != nullptr && EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, iv.data()) == 1 &&
-              EVP_EncryptUpdate(ctx, out.data(), &len, msg.data(), static_cast<int>(n)) == 1 &&
-              std::vector<uint8_t>(out.begin(), out.begin() + len) == OpenSslEncrypt(name, key, iv, {}, msg),
+  Require(evp != nullptr && EVP_CipherInit_ex(ctx, nullptr, nullptr, nullptr, iv.data(), -1) == 1 &&
+              EVP_CipherUpdate(ctx, out.data(), &len, msg.data(), static_cast<int>(n)) == 1 &&
+              std::vector<uint8_t>(out.begin(), out.begin() + len) == (enc ? cipher : plain),
           name);
   for (auto _ : state) {
-    EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, iv.data());
-    EVP_EncryptUpdate(ctx, out.data(), &len, msg.data(), static_cast<int>(n));
+    EVP_CipherInit_ex(ctx, nullptr, nullptr, nullptr, iv.data(), -1);
+    EVP_CipherUpdate(ctx, out.data(), &len, msg.data(), static_cast<int>(n));
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
   EVP_CIPHER_CTX_free(ctx);
-  EVP_CIPHER_free(cipher);
+  EVP_CIPHER_free(evp);
 }
 
-void BM_Sekra_AES128_CBC(benchmark::State& state) { SekraPlain(state, SEKRA_CIPHER_MODE_CBC); }
-void BM_OpenSSL_AES128_CBC(benchmark::State& state) { OpenSslPlain(state, "AES-128-CBC"); }
-void BM_Sekra_AES128_CTR(benchmark::State& state) { SekraPlain(state, SEKRA_CIPHER_MODE_CTR); }
-void BM_OpenSSL_AES128_CTR(benchmark::State& state) { OpenSslPlain(state, "AES-128-CTR"); }
+// CBC encryption is serial in both libraries (each block waits for the one
+// before); CBC decryption and CTR may run blocks side by side in both.
+void BM_Sekra_AES128_CBC(benchmark::State& state) {
+  SekraPlain(state, SEKRA_CIPHER_MODE_CBC, SEKRA_CIPHER_DIR_ENCRYPT);
+}
+void BM_OpenSSL_AES128_CBC(benchmark::State& state) { OpenSslPlain(state, "AES-128-CBC", true); }
+void BM_Sekra_AES128_CBC_Decrypt(benchmark::State& state) {
+  SekraPlain(state, SEKRA_CIPHER_MODE_CBC, SEKRA_CIPHER_DIR_DECRYPT);
+}
+void BM_OpenSSL_AES128_CBC_Decrypt(benchmark::State& state) { OpenSslPlain(state, "AES-128-CBC", false); }
+void BM_Sekra_AES128_CTR(benchmark::State& state) {
+  SekraPlain(state, SEKRA_CIPHER_MODE_CTR, SEKRA_CIPHER_DIR_ENCRYPT);
+}
+void BM_OpenSSL_AES128_CTR(benchmark::State& state) { OpenSslPlain(state, "AES-128-CTR", true); }
 
 }  // namespace
 
@@ -309,7 +331,26 @@ BENCHMARK(BM_Sekra_AES128_GCM) SIZES;
 BENCHMARK(BM_OpenSSL_AES128_GCM) SIZES;
 BENCHMARK(BM_Sekra_AES128_CBC) SIZES;
 BENCHMARK(BM_OpenSSL_AES128_CBC) SIZES;
+BENCHMARK(BM_Sekra_AES128_CBC_Decrypt) SIZES;
+BENCHMARK(BM_OpenSSL_AES128_CBC_Decrypt) SIZES;
 BENCHMARK(BM_Sekra_AES128_CTR) SIZES;
 BENCHMARK(BM_OpenSSL_AES128_CTR) SIZES;
 
-BENCHMARK_MAIN();
+// SEKRA_SHA256_PATH=portable, avx2_bmi2 or avx512_bmi2 runs this library's
+// SHA-256 and HMAC cases on that block function instead of the fastest
+// (OPENSSL_ia32cap likewise steers OpenSSL); the path taken is printed.
+int main(int argc, char** argv) {
+  const sekra_detail::Sha256Variant* variants = nullptr;
+  const char* path = variants_fastest(&variants);
+  if (const char* want = std::getenv("SEKRA_SHA256_PATH"); want != nullptr && *want != '\0') {
+    Require(sekra_detail::sha256_use_variant(want), "SEKRA_SHA256_PATH names no SHA-256 path this CPU runs");
+    path = want;
+  }
+  benchmark::AddCustomContext("sekra_sha256_path", path);
+  if (const char* cap = std::getenv("OPENSSL_ia32cap")) benchmark::AddCustomContext("OPENSSL_ia32cap", cap);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -86,78 +86,130 @@ inline uint32_t sub_word(uint32_t w) {
   return kT.te4[0][b0(w)] ^ kT.te4[1][b1(w)] ^ kT.te4[2][b2(w)] ^ kT.te4[3][b3(w)];
 }
 
-inline void decrypt_words(uint32_t s[4], const sekra_aes_key_schedule_t* ks) {
-  const uint32_t* rk = ks->rk;
-  uint32_t s0 = s[0] ^ rk[0], s1 = s[1] ^ rk[1], s2 = s[2] ^ rk[2], s3 = s[3] ^ rk[3];
-  for (uint32_t r = 1; r < ks->nr; ++r) {
-    rk += 4;
-    uint32_t t0 = kT.td[0][b0(s0)] ^ kT.td[1][b1(s3)] ^ kT.td[2][b2(s2)] ^ kT.td[3][b3(s1)] ^ rk[0];
-    uint32_t t1 = kT.td[0][b0(s1)] ^ kT.td[1][b1(s0)] ^ kT.td[2][b2(s3)] ^ kT.td[3][b3(s2)] ^ rk[1];
-    uint32_t t2 = kT.td[0][b0(s2)] ^ kT.td[1][b1(s1)] ^ kT.td[2][b2(s0)] ^ kT.td[3][b3(s3)] ^ rk[2];
-    uint32_t t3 = kT.td[0][b0(s3)] ^ kT.td[1][b1(s2)] ^ kT.td[2][b2(s1)] ^ kT.td[3][b3(s0)] ^ rk[3];
-    s0 = t0;
-    s1 = t1;
-    s2 = t2;
-    s3 = t3;
+// N independent blocks, rounds interleaved: the table lookups of one block
+// fill the load latency of the others. State words are little-endian
+// columns; the decryption tables take the inverse ShiftRows order and the
+// equivalent inverse cipher's schedule. finish runs the table rounds from
+// the round whose key rk points at (rounds of them) and the last round on
+// the states x, into s.
+template <bool kDecrypt, int N>
+__attribute__((always_inline)) inline void finish(uint32_t (&x)[N][4], const uint32_t* rk, uint32_t rounds,
+                                                  uint32_t (*s)[4]) {
+  const auto& t = kDecrypt ? kT.td : kT.te;
+  const auto& t4 = kDecrypt ? kT.td4 : kT.te4;
+  // Column feeding lane k of output column c: c + k forwards, c - k back.
+  constexpr int k1 = kDecrypt ? 3 : 1, k3 = kDecrypt ? 1 : 3;
+  for (uint32_t r = 0; r < rounds; ++r, rk += 4) {
+    uint32_t y[N][4];
+    for (int j = 0; j < N; ++j) {
+      for (int c = 0; c < 4; ++c) {
+        y[j][c] = t[0][b0(x[j][c])] ^ t[1][b1(x[j][(c + k1) & 3])] ^ t[2][b2(x[j][(c + 2) & 3])] ^
+                  t[3][b3(x[j][(c + k3) & 3])] ^ rk[c];
+      }
+    }
+    for (int j = 0; j < N; ++j) {
+      for (int c = 0; c < 4; ++c) x[j][c] = y[j][c];
+    }
   }
-  rk += 4;
-  s[0] = kT.td4[0][b0(s0)] ^ kT.td4[1][b1(s3)] ^ kT.td4[2][b2(s2)] ^ kT.td4[3][b3(s1)] ^ rk[0];
-  s[1] = kT.td4[0][b0(s1)] ^ kT.td4[1][b1(s0)] ^ kT.td4[2][b2(s3)] ^ kT.td4[3][b3(s2)] ^ rk[1];
-  s[2] = kT.td4[0][b0(s2)] ^ kT.td4[1][b1(s1)] ^ kT.td4[2][b2(s0)] ^ kT.td4[3][b3(s3)] ^ rk[2];
-  s[3] = kT.td4[0][b0(s3)] ^ kT.td4[1][b1(s2)] ^ kT.td4[2][b2(s1)] ^ kT.td4[3][b3(s0)] ^ rk[3];
+  for (int j = 0; j < N; ++j) {
+    for (int c = 0; c < 4; ++c) {
+      s[j][c] = t4[0][b0(x[j][c])] ^ t4[1][b1(x[j][(c + k1) & 3])] ^ t4[2][b2(x[j][(c + 2) & 3])] ^
+                t4[3][b3(x[j][(c + k3) & 3])] ^ rk[c];
+    }
+  }
+}
+
+template <bool kDecrypt, int N>
+__attribute__((always_inline)) inline void rounds_n(uint32_t (*s)[4], const sekra_aes_key_schedule_t* ks) {
+  uint32_t x[N][4];
+  for (int j = 0; j < N; ++j) {
+    for (int c = 0; c < 4; ++c) x[j][c] = s[j][c] ^ ks->rk[c];
+  }
+  finish<kDecrypt, N>(x, ks->rk + 4, ks->nr - 1, s);
+}
+
+inline void decrypt_words(uint32_t s[4], const sekra_aes_key_schedule_t* ks) {
+  rounds_n<true, 1>(reinterpret_cast<uint32_t(*)[4]>(s), ks);
 }
 
 }  // namespace
 
 void sekra_aes_encrypt_words(uint32_t s[4], const sekra_aes_key_schedule_t* ks) {
-  const uint32_t* rk = ks->rk;
-  uint32_t s0 = s[0] ^ rk[0], s1 = s[1] ^ rk[1], s2 = s[2] ^ rk[2], s3 = s[3] ^ rk[3];
-  for (uint32_t r = 1; r < ks->nr; ++r) {
-    rk += 4;
-    uint32_t t0 = kT.te[0][b0(s0)] ^ kT.te[1][b1(s1)] ^ kT.te[2][b2(s2)] ^ kT.te[3][b3(s3)] ^ rk[0];
-    uint32_t t1 = kT.te[0][b0(s1)] ^ kT.te[1][b1(s2)] ^ kT.te[2][b2(s3)] ^ kT.te[3][b3(s0)] ^ rk[1];
-    uint32_t t2 = kT.te[0][b0(s2)] ^ kT.te[1][b1(s3)] ^ kT.te[2][b2(s0)] ^ kT.te[3][b3(s1)] ^ rk[2];
-    uint32_t t3 = kT.te[0][b0(s3)] ^ kT.te[1][b1(s0)] ^ kT.te[2][b2(s1)] ^ kT.te[3][b3(s2)] ^ rk[3];
-    s0 = t0;
-    s1 = t1;
-    s2 = t2;
-    s3 = t3;
-  }
-  rk += 4;
-  s[0] = kT.te4[0][b0(s0)] ^ kT.te4[1][b1(s1)] ^ kT.te4[2][b2(s2)] ^ kT.te4[3][b3(s3)] ^ rk[0];
-  s[1] = kT.te4[0][b0(s1)] ^ kT.te4[1][b1(s2)] ^ kT.te4[2][b2(s3)] ^ kT.te4[3][b3(s0)] ^ rk[1];
-  s[2] = kT.te4[0][b0(s2)] ^ kT.te4[1][b1(s3)] ^ kT.te4[2][b2(s0)] ^ kT.te4[3][b3(s1)] ^ rk[2];
-  s[3] = kT.te4[0][b0(s3)] ^ kT.te4[1][b1(s0)] ^ kT.te4[2][b2(s1)] ^ kT.te4[3][b3(s2)] ^ rk[3];
+  rounds_n<false, 1>(reinterpret_cast<uint32_t(*)[4]>(s), ks);
 }
 
 void sekra_aes_encrypt_words2(uint32_t a[4], uint32_t b[4], const sekra_aes_key_schedule_t* ks) {
-  // Two independent blocks, rounds interleaved: the table lookups of one
-  // block fill the load latency of the other.
+  uint32_t s[2][4];
+  std::memcpy(s[0], a, 16);
+  std::memcpy(s[1], b, 16);
+  rounds_n<false, 2>(s, ks);
+  std::memcpy(a, s[0], 16);
+  std::memcpy(b, s[1], 16);
+}
+
+namespace {
+
+// Runs the rounds over n independent blocks, two at a time.
+template <bool kDecrypt>
+void blocks(uint32_t (*s)[4], size_t n, const sekra_aes_key_schedule_t* ks) {
+  for (; n >= 3; n -= 3, s += 3) rounds_n<kDecrypt, 3>(s, ks);
+  if (n == 2) rounds_n<kDecrypt, 2>(s, ks);
+  if (n == 1) rounds_n<kDecrypt, 1>(s, ks);
+}
+
+}  // namespace
+
+void sekra_aes_encrypt_words_n(uint32_t (*s)[4], size_t n, const sekra_aes_key_schedule_t* ks) {
+  blocks<false>(s, n, ks);
+}
+
+void sekra_aes_decrypt_words_n(uint32_t (*s)[4], size_t n, const sekra_aes_key_schedule_t* ks) {
+  blocks<true>(s, n, ks);
+}
+
+void sekra_aes_encrypt_counters(const uint32_t first[4], size_t n, uint32_t (*out)[4],
+                                const sekra_aes_key_schedule_t* ks) {
+  // Only state byte 15 (the top byte of column 3) differs between the
+  // blocks. After the first round it has reached column 0 alone, so
+  // columns 1 to 3 are the same for every block; in the second round each
+  // output column takes one byte of column 0 and three of the common
+  // columns, whose part is worked out once here.
+  const auto& t = kT.te;
   const uint32_t* rk = ks->rk;
-  uint32_t a0 = a[0] ^ rk[0], a1 = a[1] ^ rk[1], a2 = a[2] ^ rk[2], a3 = a[3] ^ rk[3];
-  uint32_t b0_ = b[0] ^ rk[0], b1_ = b[1] ^ rk[1], b2_ = b[2] ^ rk[2], b3_ = b[3] ^ rk[3];
-  for (uint32_t r = 1; r < ks->nr; ++r) {
-    rk += 4;
-    uint32_t t0 = kT.te[0][b0(a0)] ^ kT.te[1][b1(a1)] ^ kT.te[2][b2(a2)] ^ kT.te[3][b3(a3)] ^ rk[0];
-    uint32_t u0 = kT.te[0][b0(b0_)] ^ kT.te[1][b1(b1_)] ^ kT.te[2][b2(b2_)] ^ kT.te[3][b3(b3_)] ^ rk[0];
-    uint32_t t1 = kT.te[0][b0(a1)] ^ kT.te[1][b1(a2)] ^ kT.te[2][b2(a3)] ^ kT.te[3][b3(a0)] ^ rk[1];
-    uint32_t u1 = kT.te[0][b0(b1_)] ^ kT.te[1][b1(b2_)] ^ kT.te[2][b2(b3_)] ^ kT.te[3][b3(b0_)] ^ rk[1];
-    uint32_t t2 = kT.te[0][b0(a2)] ^ kT.te[1][b1(a3)] ^ kT.te[2][b2(a0)] ^ kT.te[3][b3(a1)] ^ rk[2];
-    uint32_t u2 = kT.te[0][b0(b2_)] ^ kT.te[1][b1(b3_)] ^ kT.te[2][b2(b0_)] ^ kT.te[3][b3(b1_)] ^ rk[2];
-    uint32_t t3 = kT.te[0][b0(a3)] ^ kT.te[1][b1(a0)] ^ kT.te[2][b2(a1)] ^ kT.te[3][b3(a2)] ^ rk[3];
-    uint32_t u3 = kT.te[0][b0(b3_)] ^ kT.te[1][b1(b0_)] ^ kT.te[2][b2(b1_)] ^ kT.te[3][b3(b2_)] ^ rk[3];
-    a0 = t0; a1 = t1; a2 = t2; a3 = t3;
-    b0_ = u0; b1_ = u1; b2_ = u2; b3_ = u3;
+  uint32_t x[4];
+  for (int c = 0; c < 4; ++c) x[c] = first[c] ^ rk[c];
+  const uint32_t p0 = t[0][b0(x[0])] ^ t[1][b1(x[1])] ^ t[2][b2(x[2])] ^ rk[4];
+  uint32_t y[4];
+  for (int c = 1; c < 4; ++c) {
+    y[c] = t[0][b0(x[c])] ^ t[1][b1(x[(c + 1) & 3])] ^ t[2][b2(x[(c + 2) & 3])] ^ t[3][b3(x[(c + 3) & 3])] ^
+           rk[4 + c];
   }
-  rk += 4;
-  a[0] = kT.te4[0][b0(a0)] ^ kT.te4[1][b1(a1)] ^ kT.te4[2][b2(a2)] ^ kT.te4[3][b3(a3)] ^ rk[0];
-  a[1] = kT.te4[0][b0(a1)] ^ kT.te4[1][b1(a2)] ^ kT.te4[2][b2(a3)] ^ kT.te4[3][b3(a0)] ^ rk[1];
-  a[2] = kT.te4[0][b0(a2)] ^ kT.te4[1][b1(a3)] ^ kT.te4[2][b2(a0)] ^ kT.te4[3][b3(a1)] ^ rk[2];
-  a[3] = kT.te4[0][b0(a3)] ^ kT.te4[1][b1(a0)] ^ kT.te4[2][b2(a1)] ^ kT.te4[3][b3(a2)] ^ rk[3];
-  b[0] = kT.te4[0][b0(b0_)] ^ kT.te4[1][b1(b1_)] ^ kT.te4[2][b2(b2_)] ^ kT.te4[3][b3(b3_)] ^ rk[0];
-  b[1] = kT.te4[0][b0(b1_)] ^ kT.te4[1][b1(b2_)] ^ kT.te4[2][b2(b3_)] ^ kT.te4[3][b3(b0_)] ^ rk[1];
-  b[2] = kT.te4[0][b0(b2_)] ^ kT.te4[1][b1(b3_)] ^ kT.te4[2][b2(b0_)] ^ kT.te4[3][b3(b1_)] ^ rk[2];
-  b[3] = kT.te4[0][b0(b3_)] ^ kT.te4[1][b1(b0_)] ^ kT.te4[2][b2(b1_)] ^ kT.te4[3][b3(b2_)] ^ rk[3];
+  const uint32_t q[4] = {t[1][b1(y[1])] ^ t[2][b2(y[2])] ^ t[3][b3(y[3])] ^ rk[8],
+                         t[0][b0(y[1])] ^ t[1][b1(y[2])] ^ t[2][b2(y[3])] ^ rk[9],
+                         t[0][b0(y[2])] ^ t[1][b1(y[3])] ^ t[3][b3(y[1])] ^ rk[10],
+                         t[0][b0(y[3])] ^ t[2][b2(y[1])] ^ t[3][b3(y[2])] ^ rk[11]};
+  const uint32_t top = x[3] >> 24;  // byte 15 of the first block after the first key
+  const uint32_t key15 = rk[3] >> 24;
+  auto second = [&](size_t j, uint32_t z[4]) {
+    // Byte 15 of block j is byte 15 of the first plus j (no carry out).
+    const uint32_t y0 = p0 ^ t[3][((top ^ key15) + j) ^ key15];
+    z[0] = q[0] ^ t[0][b0(y0)];
+    z[1] = q[1] ^ t[3][b3(y0)];
+    z[2] = q[2] ^ t[2][b2(y0)];
+    z[3] = q[3] ^ t[1][b1(y0)];
+  };
+  size_t j = 0;
+  for (; n - j >= 2; j += 2) {
+    uint32_t z[2][4];
+    second(j, z[0]);
+    second(j + 1, z[1]);
+    finish<false, 2>(z, rk + 12, ks->nr - 3, out + j);
+  }
+  if (j < n) {
+    uint32_t z[1][4];
+    second(j, z[0]);
+    finish<false, 1>(z, rk + 12, ks->nr - 3, out + j);
+  }
 }
 
 int32_t sekra_aes_set_key(const uint8_t* key, uint32_t length, uint32_t flags,

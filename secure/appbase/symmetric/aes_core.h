@@ -2,6 +2,7 @@
 #ifndef SECURE_APPBASE_SYMMETRIC_AES_CORE_H
 #define SECURE_APPBASE_SYMMETRIC_AES_CORE_H
 
+#include <cstddef>
 #include <cstdint>
 
 struct sekra_aes_key_schedule_t {
@@ -28,5 +29,16 @@ int32_t sekra_aes_decrypt_block(const uint8_t* in, uint8_t* out,
 void sekra_aes_encrypt_words(uint32_t s[4], const sekra_aes_key_schedule_t* schedule);
 // Two blocks at once (for counter modes, where blocks are independent).
 void sekra_aes_encrypt_words2(uint32_t a[4], uint32_t b[4], const sekra_aes_key_schedule_t* schedule);
+// n independent blocks in place, each as four column words: encryption, or
+// decryption with a decryption schedule. The rounds of neighbouring blocks
+// interleave.
+void sekra_aes_encrypt_words_n(uint32_t (*s)[4], size_t n, const sekra_aes_key_schedule_t* schedule);
+void sekra_aes_decrypt_words_n(uint32_t (*s)[4], size_t n, const sekra_aes_key_schedule_t* schedule);
+// Encrypts n counter blocks into out: block j is first (four column words)
+// with j added to its last byte, which must not carry: that byte of first
+// plus n - 1 is at most 255. The first two rounds of the blocks share
+// their work.
+void sekra_aes_encrypt_counters(const uint32_t first[4], size_t n, uint32_t (*out)[4],
+                                const sekra_aes_key_schedule_t* schedule);
 
 #endif  // SECURE_APPBASE_SYMMETRIC_AES_CORE_H

@@ -78,10 +78,36 @@ void ecb(sekra_cipher_ctx_t* ctx, const uint8_t* in, uint8_t* out, uint32_t n) {
   }
 }
 
+// Blocks run through the block function per call in the bulk modes.
+constexpr uint32_t kBatch = 16;
+
 // CBC over n whole blocks from chain; chain ends as the last ciphertext block.
+// Encryption is serial (each block takes the one before it); decryption
+// runs four blocks side by side, since every ciphertext block is known.
 void cbc(bool encrypt, const sekra_aes_key_schedule_t* ks, uint8_t chain[16], const uint8_t* in,
          uint8_t* out, uint32_t n) {
-  for (uint32_t i = 0; i < n; ++i) {
+  uint32_t i = 0;
+  if (!encrypt) {
+    // The chain block, then a batch of ciphertext blocks, saved before out
+    // is written (in may be out).
+    uint64_t c[2 + 2 * kBatch];
+    uint32_t s[kBatch][4];
+    while (i < n) {
+      const uint32_t m = n - i < kBatch ? n - i : kBatch;
+      std::memcpy(c, chain, 16);
+      std::memcpy(c + 2, in + 16 * i, 16 * m);
+      std::memcpy(s, c + 2, 16 * m);
+      sekra_aes_decrypt_words_n(s, m, ks);
+      uint64_t p[2 * kBatch];
+      std::memcpy(p, s, 16 * m);
+      for (uint32_t k = 0; k < 2 * m; ++k) p[k] ^= c[k];
+      std::memcpy(out + 16 * i, p, 16 * m);
+      std::memcpy(chain, c + 2 * m, 16);
+      i += m;
+    }
+    return;
+  }
+  for (; i < n; ++i) {
     uint8_t blk[16];
     std::memcpy(blk, in + 16 * i, 16);  // saved before out is written (in may be out)
     if (encrypt) {
@@ -118,26 +144,30 @@ inline void ctr_next(Ctr128* c) {
   c->hi += c->lo == 0 ? 1u : 0u;
 }
 
-// Counter blocks are encrypted two at a time (the AES rounds of the pair
-// interleave) and XORed a word at a time; a partial last block still uses up
-// a whole counter value.
+// Counter blocks are encrypted in batches that share the counter's upper
+// fifteen bytes and XORed eight bytes at a time; a partial last block still
+// uses up a whole counter value.
 void ctr(sekra_cipher_ctx_t* ctx, const uint8_t* in, uint8_t* out, uint32_t length) {
   Ctr128 c = ctr_load(ctx->iv);
   const sekra_aes_key_schedule_t* ks = &ctx->gcm.aes;
-  uint32_t a[4], b[4];
+  uint32_t a[4];
   uint32_t off = 0;
-  for (; length - off >= 32; off += 32) {
+  uint32_t s[kBatch][4];
+  while (length - off >= 16) {
+    // A batch ends where the counter's last byte would carry.
+    uint32_t m = (length - off) / 16 < kBatch ? (length - off) / 16 : kBatch;
+    const uint32_t room = 256u - static_cast<uint32_t>(c.lo & 0xFFu);
+    m = m < room ? m : room;
     ctr_words(c, a);
-    ctr_next(&c);
-    ctr_words(c, b);
-    ctr_next(&c);
-    sekra_aes_encrypt_words2(a, b, ks);
-    uint64_t k[4], d[4];
-    std::memcpy(k, a, 16);
-    std::memcpy(k + 2, b, 16);
-    std::memcpy(d, in + off, 32);
-    for (int i = 0; i < 4; ++i) d[i] ^= k[i];
-    std::memcpy(out + off, d, 32);
+    sekra_aes_encrypt_counters(a, m, s, ks);
+    c.lo += m;
+    c.hi += c.lo < m ? 1u : 0u;
+    uint64_t k[2 * kBatch], d[2 * kBatch];
+    std::memcpy(k, s, 16 * m);
+    std::memcpy(d, in + off, 16 * m);
+    for (uint32_t j = 0; j < 2 * m; ++j) d[j] ^= k[j];
+    std::memcpy(out + off, d, 16 * m);
+    off += 16 * m;
   }
   for (; off < length; off += 16) {
     ctr_words(c, a);

@@ -52,6 +52,10 @@ struct Sha256Variant {
 // Points *out at the variants this CPU can run, the portable one first, and
 // returns how many there are.
 size_t sha256_variants(const Sha256Variant** out);
+// Makes sekra_sha256_blocks call the variant of that name from now on, if
+// this CPU can run it (benchmarks compare the paths on one machine); false
+// and no change otherwise.
+bool sha256_use_variant(const char* name);
 
 }  // namespace sekra_detail
 

@@ -1,6 +1,9 @@
 // SHA-256 block function (FIPS 180-4, 6.2.2).
 #include "secure/appbase/symmetric/hash_blocks.h"
 
+#include <atomic>
+#include <cstring>
+
 namespace {
 
 using sekra_detail::load_be32;
@@ -272,11 +275,31 @@ size_t sekra_detail::sha256_variants(const Sha256Variant** out) {
   return cpu_has_avx512() ? 3 : cpu_has_avx2_bmi2() ? 2 : 1;
 }
 
+namespace {
+
+std::atomic<sekra_detail::Sha256BlocksFn>& chosen() {
+  static std::atomic<sekra_detail::Sha256BlocksFn> fn{cpu_has_avx512()      ? sha256_blocks_avx512
+                                                      : cpu_has_avx2_bmi2() ? sha256_blocks_avx2
+                                                                            : sha256_blocks_portable};
+  return fn;
+}
+
+}  // namespace
+
+bool sekra_detail::sha256_use_variant(const char* name) {
+  const Sha256Variant* v = nullptr;
+  const size_t n = sha256_variants(&v);
+  for (size_t i = 0; i < n; ++i) {
+    if (std::strcmp(v[i].name, name) == 0) {
+      chosen().store(v[i].fn, std::memory_order_relaxed);
+      return true;
+    }
+  }
+  return false;
+}
+
 void sekra_sha256_blocks(uint32_t h[8], const uint8_t* data, size_t nblocks) {
-  static const sekra_detail::Sha256BlocksFn best = cpu_has_avx512()      ? sha256_blocks_avx512
-                                                   : cpu_has_avx2_bmi2() ? sha256_blocks_avx2
-                                                                         : sha256_blocks_portable;
-  best(h, data, nblocks);
+  chosen().load(std::memory_order_relaxed)(h, data, nblocks);
 }
 #else
 namespace {
@@ -291,4 +314,6 @@ size_t sekra_detail::sha256_variants(const Sha256Variant** out) {
 void sekra_sha256_blocks(uint32_t h[8], const uint8_t* data, size_t nblocks) {
   sha256_blocks_portable(h, data, nblocks);
 }
+
+bool sekra_detail::sha256_use_variant(const char* name) { return std::strcmp(name, "portable") == 0; }
 #endif

@@ -147,6 +147,35 @@ TEST_F(CipherTest, CtrCarriesAcrossTheWholeCounterAndTakesPartialBlocks) {
   EXPECT_EQ(next, Bytes(16, 0));
 }
 
+// CBC decryption and CTR run blocks in batches, two at a time: every count
+// around the pair and batch edges, in place and apart, with a counter whose
+// carry falls inside a batch and a partial last CTR block.
+TEST_F(CipherTest, BatchedBlocksMatchOpenSslAtEveryEdge) {
+  std::mt19937 rng(62);
+  const Bytes carry_iv = Hex("0123456789abcdeffffffffffffffff9");
+  for (uint32_t mode : {SEKRA_CIPHER_MODE_CBC, SEKRA_CIPHER_MODE_CTR}) {
+    for (size_t klen : {16, 24, 32}) {
+      for (size_t blocks : {1, 2, 3, 4, 5, 15, 16, 17, 18, 31, 33, 47}) {
+        for (size_t tail : {size_t{0}, size_t{7}}) {
+          if (tail != 0 && mode == SEKRA_CIPHER_MODE_CBC) continue;
+          SCOPED_TRACE(testing::Message() << mode << " " << klen << " " << blocks << " " << tail);
+          const char* name = mode == SEKRA_CIPHER_MODE_CBC ? "cbc" : "ctr";
+          Bytes key = RandomBytes(rng, klen), pt = RandomBytes(rng, 16 * blocks + tail);
+          Bytes iv = mode == SEKRA_CIPHER_MODE_CTR && blocks > 8 ? carry_iv : RandomBytes(rng, 16);
+          Bytes ct = oracle::Run(oracle::Aes(name, klen), true, key, iv, pt);
+          ASSERT_EQ(Data(Make(mode, 0, key, iv), pt), ct);
+          ASSERT_EQ(Data(Make(mode, 1, key, iv), ct), pt);
+          Bytes buf = ct;
+          sekra_crypto_buf_t b = {buf.data(), static_cast<uint32_t>(buf.size())};
+          sekra_crypto_buf_list_t ol = {&b, 1};
+          ASSERT_EQ(sekra_cipher_data(Make(mode, 1, key, iv), &b, 1, &ol), 0u);
+          ASSERT_EQ(buf, pt);
+        }
+      }
+    }
+  }
+}
+
 TEST_F(CipherTest, Refusals) {
   Bytes key = Hex(kKey);
   sekra_cipher_ctx_t* c = Make(SEKRA_CIPHER_MODE_ECB, 0, key);

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
+#include <string>
 
 #include "hostsub/app_host.h"
 #include "secure/appbase/symmetric/hash.h"
@@ -129,6 +131,29 @@ TEST(Sha256BlockVariants, EveryVariantMatchesThePortableOne) {
       ASSERT_TRUE(std::equal(std::begin(want), std::end(want), std::begin(got))) << nblocks;
     }
   }
+}
+
+// Choosing a variant routes the library's SHA-256 through it: the FIPS 180-4
+// two-block message digests the same on each; an unknown name changes nothing.
+TEST(Sha256BlockVariants, ChosenVariantCarriesTheDigests) {
+  const sekra_detail::Sha256Variant* variants = nullptr;
+  const size_t count = sekra_detail::sha256_variants(&variants);
+  const std::string msg = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
+  for (size_t i = 0; i < count; ++i) {
+    SCOPED_TRACE(variants[i].name);
+    ASSERT_TRUE(sekra_detail::sha256_use_variant(variants[i].name));
+    uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+    uint8_t block[128] = {};
+    std::memcpy(block, msg.data(), msg.size());
+    block[msg.size()] = 0x80;
+    block[127] = static_cast<uint8_t>(msg.size() * 8);
+    block[126] = static_cast<uint8_t>((msg.size() * 8) >> 8);
+    sekra_sha256_blocks(h, block, 2);
+    EXPECT_EQ(h[0], 0x248d6a61u);
+    EXPECT_EQ(h[7], 0x19db06c1u);
+  }
+  EXPECT_FALSE(sekra_detail::sha256_use_variant("none"));
+  ASSERT_TRUE(sekra_detail::sha256_use_variant(variants[count - 1].name));
 }
 
 TEST_F(HashTest, RefusalsAndStateRelease) {

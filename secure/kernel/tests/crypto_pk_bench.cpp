@@ -10,8 +10,8 @@
 // full-modulus operation as the kernel (BM_OpenSSL_RsaSign2048_NoCrt).
 //
 // Every case checks once before timing that its call succeeds and answers
-// rightly (the kernel's RSA signature equals OpenSSL's and OpenSSL's
-// verifies in the kernel; the kernel's ECDSA signature verifies in OpenSSL
+// rightly (the kernel's RSA signature equals OpenSSL's, with either of
+// OpenSSL's keys, and OpenSSL's verifies in the kernel; the kernel's ECDSA signature verifies in OpenSSL
 // and in the kernel; the certificate parses and the chain verifies) and stops
 // the run otherwise. The "CPU" column is thread CPU time.
 #include <benchmark/benchmark.h>
@@ -22,6 +22,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -127,11 +128,13 @@ void OpenSslRsaSign(benchmark::State &st, EVP_PKEY *key) {
   EVP_PKEY_sign_init(c);
   pk::Setup(c, pk::Pad(RSA_PKCS1_PADDING, 3), true);
   Bytes sig(256);
+  size_t len = sig.size();
+  Require(EVP_PKEY_sign(c, sig.data(), &len, b.digest.data(), 32) == 1 && len == 256 && sig == b.sig,
+          "OpenSSL's RSA signature differs from the kernel's");
   for (auto _ : st) {
-    size_t len = sig.size();
+    len = sig.size();
     if (EVP_PKEY_sign(c, sig.data(), &len, b.digest.data(), 32) != 1) st.SkipWithError("OpenSSL sign failed");
   }
-  if (sig != b.sig) st.SkipWithError("OpenSSL signature differs");
   EVP_PKEY_CTX_free(c);
 }
 void BM_OpenSSL_RsaSign2048(benchmark::State &st) { OpenSslRsaSign(st, Rsa().key); }
@@ -307,7 +310,28 @@ CertBench &Certs() {
   return b;
 }
 
-void BM_Kernel_CertParse(benchmark::State &st) {
+// Certificate parsing. The kernel reads the fields in place into a flat
+// record (pointers into the DER), decodes its extensions and digests the
+// signed part with SHA-256; OpenSSL's d2i_X509 builds a tree that copies
+// every field, and X509_get_extension_flags decodes every extension and
+// digests the whole certificate with SHA-1. The names say which: the
+// "FreshRecord" / "FreshTree" pair both take a new object per parse and give
+// it back (pool record against heap tree), "PooledRecord" is the kernel
+// refilling the record its caller keeps (no OpenSSL peer).
+void CheckKernelParse(CertBench &b, secx509_cert *rec) {
+  const unsigned char *p = b.leaf_der.data();
+  X509 *x = d2i_X509(nullptr, &p, static_cast<long>(b.leaf_der.size()));
+  unsigned char *tbs = nullptr;
+  const int tbs_len = x != nullptr ? i2d_re_X509_tbs(x, &tbs) : -1;
+  unsigned char want[32];
+  unsigned int want_len = 0;
+  Require(tbs_len > 0 && EVP_Digest(tbs, static_cast<size_t>(tbs_len), want, &want_len, EVP_sha256(), nullptr) == 1 &&
+              rec->tbs_digest_len == 32 && std::memcmp(rec->tbs_digest, want, 32) == 0,
+          "the kernel's digest of the signed part differs from OpenSSL's");
+  OPENSSL_free(tbs);
+  X509_free(x);
+}
+void BM_Kernel_CertParse_PooledRecord(benchmark::State &st) {
   CertBench &b = Certs();
   secx509_cert *rec = nullptr;
   Require(b.root_rec != nullptr &&
@@ -315,24 +339,44 @@ void BM_Kernel_CertParse(benchmark::State &st) {
                   0 &&
               rec != nullptr,
           "the kernel does not parse the certificates");
+  CheckKernelParse(b, rec);
   for (auto _ : st) {
     benchmark::DoNotOptimize(
         secx509_parse_certificate(b.leaf_der.data(), static_cast<uint32_t>(b.leaf_der.size()), &rec, nullptr));
   }
   secx509_cert_free(rec);
 }
-void BM_OpenSSL_CertParse(benchmark::State &st) {
+void BM_Kernel_CertParse_FreshRecord(benchmark::State &st) {
+  CertBench &b = Certs();
+  {
+    secx509_cert *rec = nullptr;
+    Require(secx509_parse_certificate(b.leaf_der.data(), static_cast<uint32_t>(b.leaf_der.size()), &rec, nullptr) ==
+                    0 &&
+                rec != nullptr,
+            "the kernel does not parse the certificates");
+    CheckKernelParse(b, rec);
+    Require(secx509_cert_free(rec) == 0, "the kernel does not take its record back");
+  }
+  for (auto _ : st) {
+    secx509_cert *rec = nullptr;
+    benchmark::DoNotOptimize(
+        secx509_parse_certificate(b.leaf_der.data(), static_cast<uint32_t>(b.leaf_der.size()), &rec, nullptr));
+    secx509_cert_free(rec);
+  }
+}
+void BM_OpenSSL_CertParse_FreshTree(benchmark::State &st) {
   CertBench &b = Certs();
   {
     const unsigned char *p = b.leaf_der.data();
     X509 *x = d2i_X509(nullptr, &p, static_cast<long>(b.leaf_der.size()));
-    Require(x != nullptr, "OpenSSL does not parse the certificate");
+    Require(x != nullptr && (X509_get_extension_flags(x) & EXFLAG_INVALID) == 0 &&
+                X509_get_key_usage(x) == KU_DIGITAL_SIGNATURE,
+            "OpenSSL does not parse the certificate");
     X509_free(x);
   }
   for (auto _ : st) {
     const unsigned char *p = b.leaf_der.data();
     X509 *x = d2i_X509(nullptr, &p, static_cast<long>(b.leaf_der.size()));
-    // The digest of the signed part is part of the kernel's parse too.
     benchmark::DoNotOptimize(X509_get_extension_flags(x));
     X509_free(x);
   }
@@ -343,6 +387,16 @@ void BM_Kernel_ChainVerify(benchmark::State &st) {
   const secx509_ca_list ca_list = {cas, 1};
   const secx509_verify_ctx ctx = {-1, 5, &ca_list};
   secx509_cert *leaf = nullptr;
+  {
+    Require(secx509_parse_certificate(b.leaf_der.data(), static_cast<uint32_t>(b.leaf_der.size()), &leaf, nullptr) ==
+                0,
+            "the kernel does not parse the certificate");
+    secx509_cert_list list{};
+    list.cert[0] = leaf;
+    list.count = 1;
+    uint32_t mask = 0;
+    Require(secx509_verify_cert_list(&list, &ctx, b.now, &mask, 0) == 0, "the kernel does not verify the chain");
+  }
   for (auto _ : st) {
     secx509_parse_certificate(b.leaf_der.data(), static_cast<uint32_t>(b.leaf_der.size()), &leaf, nullptr);
     secx509_cert_list list{};
@@ -357,6 +411,15 @@ void BM_OpenSSL_ChainVerify(benchmark::State &st) {
   CertBench &b = Certs();
   X509_STORE *store = X509_STORE_new();
   X509_STORE_add_cert(store, b.root);
+  {
+    const unsigned char *p = b.leaf_der.data();
+    X509 *x = d2i_X509(nullptr, &p, static_cast<long>(b.leaf_der.size()));
+    X509_STORE_CTX *c = X509_STORE_CTX_new();
+    Require(x != nullptr && c != nullptr && X509_STORE_CTX_init(c, store, x, nullptr) == 1 && X509_verify_cert(c) == 1,
+            "OpenSSL does not verify the chain");
+    X509_STORE_CTX_free(c);
+    X509_free(x);
+  }
   for (auto _ : st) {
     const unsigned char *p = b.leaf_der.data();
     X509 *x = d2i_X509(nullptr, &p, static_cast<long>(b.leaf_der.size()));
@@ -380,8 +443,9 @@ BENCHMARK(BM_Kernel_P256Verify);
 BENCHMARK(BM_OpenSSL_P256Verify);
 BENCHMARK(BM_Kernel_P256Ecdh);
 BENCHMARK(BM_OpenSSL_P256Ecdh);
-BENCHMARK(BM_Kernel_CertParse);
-BENCHMARK(BM_OpenSSL_CertParse);
+BENCHMARK(BM_Kernel_CertParse_PooledRecord);
+BENCHMARK(BM_Kernel_CertParse_FreshRecord);
+BENCHMARK(BM_OpenSSL_CertParse_FreshTree);
 BENCHMARK(BM_Kernel_ChainVerify);
 BENCHMARK(BM_OpenSSL_ChainVerify);
 

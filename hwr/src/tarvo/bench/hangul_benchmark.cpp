@@ -253,6 +253,25 @@ void BM_HangulWords(benchmark::State& state) {
   static tarvo::RECOG_RESULT lists[60];
   tarvo::TarvoContext context = KoreanContext();
   context.modeFlags |= tarvo::RECOG_MODE_HANGUL_WHOLE | tarvo::RECOG_MODE_HANGUL_SHORT;
+  {
+    // The drawn syllables (SyllableString's ten, cycling) must come back in
+    // order, at most one in ten misread or split.
+    const uint16_t kCodes[10] = {0xAC00, 0xB098, 0xAE30, 0xADF8, 0xC774, 0xC544, 0xC624, 0xC6B0, 0xAD6C, 0xB204};
+    tarvo::TarvoContext local = context;
+    const int16_t got = tarvo::SEG_RecognizeWords(&local, &ink, lists, 60);
+    Require(got >= 1 && got <= 60, "words read");
+    int matched = 0;
+    for (int k = 0, at = 0; k < n; ++k) {
+      for (int j = at; j < got; ++j) {
+        if (lists[j].udCandList[0].unCode == kCodes[k % 10]) {
+          ++matched;
+          at = j + 1;
+          break;
+        }
+      }
+    }
+    Require(lists[0].udCandList[0].unCode == 0xAC00 && matched * 10 >= n * 9, "the written syllables read in order");
+  }
   for (auto _ : state) {
     tarvo::TarvoContext local = context;
     benchmark::DoNotOptimize(tarvo::SEG_RecognizeWords(&local, &ink, lists, 60));
