@@ -30,6 +30,7 @@
 #include "hwr/src/tarvo/common/engine.h"
 #include "hwr/src/tarvo/wrapper/inkora_tarvo.h"
 #include "hwr/tools/latin_marks.h"
+#include "hwr/tools/tarvo_medoids.h"
 #include "hwr/tools/tarvo_template_file.h"
 
 namespace fs = std::filesystem;
@@ -39,73 +40,7 @@ namespace {
 using varnel::hwr::Point;
 using varnel::hwr::TraceBase;
 
-struct Pattern {
-  int strokes = 0;
-  std::vector<tarvo::STROKE_SHAPE> shapes;
-};
-
-uint32_t Distance(const Pattern& a, const Pattern& b) {
-  uint32_t total = 0;
-  for (int k = 0; k < a.strokes; ++k) {
-    if (a.shapes[k].unCoordBytes != b.shapes[k].unCoordBytes) return tarvo::kWorstScore;
-    total += tarvo::EFEATURE_GetStrokeDistance(&a.shapes[k], &b.shapes[k].udPoint[0].x, a.shapes[k].unCoordBytes);
-  }
-  return std::min<uint32_t>(total, tarvo::kWorstScore);
-}
-
-// k medoids of a group under the matcher's distance (k-means++ seeding with
-// the given generator, then alternating assignment and medoid update).
-std::vector<size_t> Medoids(const std::vector<Pattern>& group, size_t k, std::mt19937* random) {
-  const size_t n = group.size();
-  std::vector<size_t> all(n);
-  for (size_t i = 0; i < n; ++i) all[i] = i;
-  if (n <= k) return all;
-  std::vector<std::vector<uint32_t>> d(n, std::vector<uint32_t>(n));
-  for (size_t i = 0; i < n; ++i) {
-    for (size_t j = i + 1; j < n; ++j) d[i][j] = d[j][i] = Distance(group[i], group[j]);
-  }
-  std::vector<size_t> centres{std::uniform_int_distribution<size_t>(0, n - 1)(*random)};
-  while (centres.size() < k) {
-    std::vector<double> weight(n);
-    for (size_t i = 0; i < n; ++i) {
-      uint32_t best = UINT32_MAX;
-      for (size_t c : centres) best = std::min(best, d[i][c]);
-      weight[i] = static_cast<double>(best) * best;
-    }
-    std::discrete_distribution<size_t> pick(weight.begin(), weight.end());
-    centres.push_back(pick(*random));
-  }
-  for (int round = 0; round < 20; ++round) {
-    std::vector<std::vector<size_t>> members(k);
-    for (size_t i = 0; i < n; ++i) {
-      size_t best = 0;
-      for (size_t c = 1; c < k; ++c) {
-        if (d[i][centres[c]] < d[i][centres[best]]) best = c;
-      }
-      members[best].push_back(i);
-    }
-    bool changed = false;
-    for (size_t c = 0; c < k; ++c) {
-      if (members[c].empty()) continue;
-      size_t bestMember = centres[c];
-      uint64_t bestCost = UINT64_MAX;
-      for (size_t m : members[c]) {
-        uint64_t cost = 0;
-        for (size_t o : members[c]) cost += d[m][o];
-        if (cost < bestCost) {
-          bestCost = cost;
-          bestMember = m;
-        }
-      }
-      changed = changed || bestMember != centres[c];
-      centres[c] = bestMember;
-    }
-    if (!changed) break;
-  }
-  std::sort(centres.begin(), centres.end());
-  centres.erase(std::unique(centres.begin(), centres.end()), centres.end());
-  return centres;
-}
+using tarvo_medoids::Pattern;
 
 // A written letter as drawing strokes, the pen-up moves left out.
 latin_marks::Ink ToInk(const TraceBase<Point>& trace) {
@@ -182,21 +117,16 @@ size_t Write(const std::string& output, const Groups& groups, size_t perClass, s
   std::vector<std::vector<uint8_t>> blocks(tarvo::kMaxShapeStrokes);
   std::vector<uint16_t> counts(tarvo::kMaxShapeStrokes, 0);
   uint16_t number = 0;
-  size_t templates = 0;
-  for (const auto& [key, group] : groups) {
-    const int strokes = std::get<0>(key);
-    if (group.size() < 2) continue;
-    const size_t k = std::max<size_t>(1, std::min(perClass, (group.size() + 2) / 3));
-    for (size_t index : Medoids(group, k, random)) {
-      std::vector<uint8_t>& out = blocks[static_cast<size_t>(strokes - 1)];
-      tarvo_template_file::PutU16(&out, number++);
-      tarvo_template_file::PutU16(&out, std::get<2>(key));
-      tarvo_template_file::PutU16(&out, flags);
-      for (const auto& shape : group[index].shapes) tarvo_template_file::PutShape(&out, shape);
-      ++counts[static_cast<size_t>(strokes - 1)];
-      ++templates;
-    }
-  }
+  const size_t templates =
+      tarvo_medoids::ForEachRepresentative(groups, perClass, random, [&](const auto& key, const Pattern& p) {
+        const size_t block = static_cast<size_t>(std::get<0>(key) - 1);
+        std::vector<uint8_t>& out = blocks[block];
+        tarvo_template_file::PutU16(&out, number++);
+        tarvo_template_file::PutU16(&out, std::get<2>(key));
+        tarvo_template_file::PutU16(&out, flags);
+        for (const auto& shape : p.shapes) tarvo_template_file::PutShape(&out, shape);
+        ++counts[block];
+      });
   const size_t size = tarvo_template_file::WriteModel(output, blocks, counts);
   std::printf("%s: %zu templates, %zu bytes\n", output.c_str(), templates, size);
   return templates;

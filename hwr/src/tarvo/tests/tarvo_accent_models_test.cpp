@@ -45,16 +45,8 @@ class LatinPackage : public tarvo_package_session::TarvoPackageSession {
       for (const auto& p : stroke) INKORAAddPoint(ink_, static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y)));
       INKORAEndStroke(ink_);
     }
-    if (INKORAecognize(ink_, result_) != 0 || INKORAGetLineSize(result_) == 0) return texts;
-    void* line = INKORAGetLine(result_, 0);
-    if (INKORAGetBlockSize(line) == 0) return texts;
-    void* block = INKORAGetBlock(line, 0);
-    for (unsigned int c = 0; c < INKORAGetCandidateSize(block); ++c) {
-      int length = 0;
-      const wchar_t* text = INKORAGetCandidate(block, c, &length);
-      texts.push_back(text != nullptr && length > 0 ? std::wstring(text, static_cast<size_t>(length)) : L"");
-    }
-    return texts;
+    if (INKORAecognize(ink_, result_) != 0) return texts;
+    return FirstBlockCandidates();
   }
 };
 

@@ -48,15 +48,7 @@ class Package : public tarvo_package_session::TarvoPackageSession {
   // candidate of every block, in order.
   int Recognize(const TraceBase<Point>& trace, std::vector<std::wstring>* blocks) {
     blocks->clear();
-    INKORAInkClear(ink_);
-    for (size_t i = 0; i < trace.Size(); ++i) {
-      if (TraceBase<Point>::IsAttrib(trace[i])) {
-        INKORAEndStroke(ink_);
-      } else {
-        INKORAAddPoint(ink_, trace[i].x, trace[i].y);
-      }
-    }
-    const int rc = INKORAecognize(ink_, result_);
+    const int rc = RecognizeTrace(trace);
     if (rc != 0 || INKORAGetLineSize(result_) == 0) return rc;
     void* line = INKORAGetLine(result_, 0);
     for (unsigned int b = 0; b < INKORAGetBlockSize(line); ++b) {

@@ -35,25 +35,8 @@ class TextPackage : public tarvo_package_session::TarvoPackageSession {
   // The answer code and the candidates of the first block.
   int Recognize(const TraceBase<Point>& trace, std::vector<std::wstring>* candidates) {
     candidates->clear();
-    INKORAInkClear(ink_);
-    for (size_t i = 0; i < trace.Size(); ++i) {
-      if (TraceBase<Point>::IsAttrib(trace[i])) {
-        INKORAEndStroke(ink_);
-      } else {
-        INKORAAddPoint(ink_, trace[i].x, trace[i].y);
-      }
-    }
-    const int rc = INKORAecognize(ink_, result_);
-    if (rc != 0 || INKORAGetLineSize(result_) == 0) return rc;
-    void* line = INKORAGetLine(result_, 0);
-    if (INKORAGetBlockSize(line) == 0) return rc;
-    void* block = INKORAGetBlock(line, 0);
-    for (unsigned int c = 0; c < INKORAGetCandidateSize(block); ++c) {
-      int length = 0;
-      const wchar_t* text = INKORAGetCandidate(block, c, &length);
-      candidates->push_back(text != nullptr && length > 0 ? std::wstring(text, static_cast<size_t>(length))
-                                                          : std::wstring());
-    }
+    const int rc = RecognizeTrace(trace);
+    if (rc == 0) *candidates = FirstBlockCandidates();
     return rc;
   }
 };
