@@ -286,8 +286,9 @@ TEST(TarvoInterface, WordsOfAnUnseenContributor) {
     first += blocks[0] == want ? 1 : 0;
   }
   std::printf("words: %d of %d read with the written word first, %d answered\n", first, total, answered);
-  // Measured 34 of 192 (18 %): the model holds isolated characters only.
-  EXPECT_GE(first * 100, total * 12);
+  // Measured 62 of 192 (32 %; 37 before the case-alike letters took their
+  // word's case): the model holds isolated characters only.
+  EXPECT_GE(first * 100, total * 27);
   EXPECT_GE(answered * 100, total * 90);
 }
 

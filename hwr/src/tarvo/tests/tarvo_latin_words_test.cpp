@@ -166,6 +166,9 @@ TEST(TarvoLatinWords, WordsAtMeasuredGapsStayWhole) {
       std::printf("%s, letters %d/10 x-height apart: %d words, %d cut, top-1 %d, top-5 %d\n", mode.name, tenths,
                   total, split, top1, top5);
       EXPECT_EQ(0, split) << mode.name << " " << tenths;
+      // Measured 27 to 29 of 48 in every mode (both cases: 11 before the
+      // case-alike letters took their word's case).
+      EXPECT_GE(top1 * 100, total * 50) << mode.name << " " << tenths;
     }
     // Two words 2.5 x-heights apart, their letters 0.5 apart: cut once.
     int lines = 0, cut = 0;
