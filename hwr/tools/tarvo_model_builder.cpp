@@ -28,28 +28,16 @@
 #include "hwr/src/tarvo/common/engine.h"
 #include "hwr/src/tarvo/wrapper/inkora_tarvo.h"
 #include "hwr/tools/tarvo_crossed_seven.h"
+#include "hwr/tools/tarvo_medoids.h"
 #include "hwr/tools/tarvo_template_file.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Pattern {
+struct Pattern : tarvo_medoids::Pattern {
   uint8_t code = 0;
-  int strokes = 0;
-  std::vector<tarvo::STROKE_SHAPE> shapes;
 };
-
-// The matcher's distance between two patterns of the same stroke count.
-uint32_t Distance(const Pattern& a, const Pattern& b) {
-  uint32_t total = 0;
-  for (int k = 0; k < a.strokes; ++k) {
-    if (a.shapes[k].unCoordBytes != b.shapes[k].unCoordBytes) return tarvo::kWorstScore;
-    total += tarvo::EFEATURE_GetStrokeDistance(&a.shapes[k], &b.shapes[k].udPoint[0].x,
-                                               a.shapes[k].unCoordBytes);
-  }
-  return std::min<uint32_t>(total, tarvo::kWorstScore);
-}
 
 // Template flags: 0x80 when a template of this code may stand for its case
 // or digit look-alike; the low bits enable the verifier's rules for the code.
@@ -64,61 +52,6 @@ uint8_t FlagsOf(uint8_t code) {
   // same bits would enable: they get none.
   if (code >= 'a' && code <= 'z' && code != 'o' && code != 'l') flags |= 0x09;
   return flags;
-}
-
-std::vector<size_t> Medoids(const std::vector<Pattern>& group, size_t k, std::mt19937* random) {
-  const size_t n = group.size();
-  if (n <= k) {
-    std::vector<size_t> all(n);
-    for (size_t i = 0; i < n; ++i) all[i] = i;
-    return all;
-  }
-  std::vector<std::vector<uint32_t>> d(n, std::vector<uint32_t>(n));
-  for (size_t i = 0; i < n; ++i) {
-    for (size_t j = i + 1; j < n; ++j) d[i][j] = d[j][i] = Distance(group[i], group[j]);
-  }
-  // k-means++ seeding, then alternate assignment and medoid update.
-  std::vector<size_t> centres{std::uniform_int_distribution<size_t>(0, n - 1)(*random)};
-  while (centres.size() < k) {
-    std::vector<double> weight(n);
-    for (size_t i = 0; i < n; ++i) {
-      uint32_t best = UINT32_MAX;
-      for (size_t c : centres) best = std::min(best, d[i][c]);
-      weight[i] = static_cast<double>(best) * best;
-    }
-    std::discrete_distribution<size_t> pick(weight.begin(), weight.end());
-    centres.push_back(pick(*random));
-  }
-  for (int round = 0; round < 20; ++round) {
-    std::vector<std::vector<size_t>> members(k);
-    for (size_t i = 0; i < n; ++i) {
-      size_t best = 0;
-      for (size_t c = 1; c < k; ++c) {
-        if (d[i][centres[c]] < d[i][centres[best]]) best = c;
-      }
-      members[best].push_back(i);
-    }
-    bool changed = false;
-    for (size_t c = 0; c < k; ++c) {
-      if (members[c].empty()) continue;
-      size_t bestMember = centres[c];
-      uint64_t bestCost = UINT64_MAX;
-      for (size_t m : members[c]) {
-        uint64_t cost = 0;
-        for (size_t o : members[c]) cost += d[m][o];
-        if (cost < bestCost) {
-          bestCost = cost;
-          bestMember = m;
-        }
-      }
-      changed = changed || bestMember != centres[c];
-      centres[c] = bestMember;
-    }
-    if (!changed) break;
-  }
-  std::sort(centres.begin(), centres.end());
-  centres.erase(std::unique(centres.begin(), centres.end()), centres.end());
-  return centres;
 }
 
 using tarvo_template_file::PutShape;
@@ -224,24 +157,16 @@ int main(int argc, char** argv) {
   std::vector<std::vector<uint8_t>> blocks(tarvo::kMaxShapeStrokes);
   std::vector<uint16_t> counts(tarvo::kMaxShapeStrokes, 0);
   uint16_t number = 0;
-  size_t templates = 0;
-  for (const auto& [key, group] : groups) {
-    const int strokes = std::get<0>(key);
-    // A writing style seen once among many samples of its character is left
-    // out; a character seen only in few samples keeps them.
-    if (group.size() < 2) continue;
-    const size_t k = std::max<size_t>(1, std::min(perClass, (group.size() + 2) / 3));
-    for (size_t index : Medoids(group, k, &random)) {
-      const Pattern& p = group[index];
-      std::vector<uint8_t>& out = blocks[static_cast<size_t>(strokes - 1)];
-      PutU16(&out, number++);
-      out.push_back(p.code);
-      out.push_back(FlagsOf(p.code));
-      for (const auto& shape : p.shapes) PutShape(&out, shape);
-      ++counts[static_cast<size_t>(strokes - 1)];
-      ++templates;
-    }
-  }
+  const size_t templates =
+      tarvo_medoids::ForEachRepresentative(groups, perClass, &random, [&](const auto& key, const Pattern& p) {
+        const size_t block = static_cast<size_t>(std::get<0>(key) - 1);
+        std::vector<uint8_t>& out = blocks[block];
+        PutU16(&out, number++);
+        out.push_back(p.code);
+        out.push_back(FlagsOf(p.code));
+        for (const auto& shape : p.shapes) PutShape(&out, shape);
+        ++counts[block];
+      });
   const size_t size = tarvo_template_file::WriteModel(output, blocks, counts);
   std::printf("%zu samples used (%zu sevens also cut into three strokes), %zu skipped, %zu templates, %zu bytes\n",
               used, cutSevens, skipped, templates, size);

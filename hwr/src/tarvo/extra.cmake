@@ -60,3 +60,9 @@ inkora_core_benchmark(inkora_tarvo_kana_benchmark ${tarvo_dir}/bench/kana_benchm
 if(TARGET inkora_tarvo_kana_benchmark)
   target_compile_definitions(inkora_tarvo_kana_benchmark PRIVATE INKORA_TEST_DATA_DIR="${tarvo_dir}/tests/data")
 endif()
+
+# The accent models (accented letters and Vietnamese tone marks) from UNIPEN
+# base letters and drawn marks.
+add_executable(tarvo_accent_model ${PROJECT_SOURCE_DIR}/hwr/tools/tarvo_accent_model.cpp)
+target_link_libraries(tarvo_accent_model PRIVATE inkora-core inkora-base)
+vendor_warnings(tarvo_accent_model)

@@ -517,7 +517,7 @@ int16_t ARUNON_WordRecognition(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESU
   const int32_t larger = std::max(meanWidth, meanHeight);
   const int32_t smaller = std::min(meanWidth, meanHeight);
   const int16_t ref = static_cast<int16_t>((2 * larger + smaller) / 3);
-  const int16_t gap = SEG_GetGapThreshold(_pudSegmentList, ref);
+  const int16_t gap = SEG_RaiseToLetterSize(context, SEG_GetGapThreshold(_pudSegmentList, ref), ref, meanHeight);
   const int16_t words = SEG_CollectWordGroups(context, _pudSegmentList, gap, [&](SEGMENTATION* group) {
     return ARUNON_RecognizeCells(context, ink, group, ref);
   });

@@ -133,6 +133,10 @@ struct KANA_SEGMENT_RECORD {
   uint16_t* punBoundary;
 };
 
+// A line that starts with a small kana not written small (short against the
+// line's tallest character and low against the next one) starts with its
+// full-size form instead; `count` lists of the line, spaces included.
+void KANA_CheckLineStart(const RECOG_CONTEXT* context, RECOG_RESULT* results, int16_t count);
 int16_t KANA_WordRecognition(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT* results, int16_t n,
                              KANA_SEGMENT_RECORD* record);
 SEG_NODE* KANA_SegmentStrokes(const RECOG_CONTEXT* context, const INK_DATA* ink, int16_t g, int16_t m,

@@ -519,6 +519,32 @@ SEG_NODE* KANA_SegmentStrokes(const RECOG_CONTEXT* context, const INK_DATA* ink,
   return head.pNext;
 }
 
+void KANA_CheckLineStart(const RECOG_CONTEXT* context, RECOG_RESULT* results, int16_t count) {
+  if (results == nullptr || count < 2 || results[0].nCand < 1) return;
+  const uint16_t first = results[0].udCandList[0].unCode;
+  // The full-size kana whose small form the line starts with.
+  uint16_t full = 0;
+  for (const auto& row : _unSmallKanaTable) {
+    if (row[1] == first) full = row[0];
+  }
+  if (full == 0) return;
+  // Written small: short against the line's tallest character and low
+  // against the character after it, as the sequence rule measures a small
+  // kana inside a line (the line start has no character before it).
+  int16_t largest = 0;
+  for (int16_t k = 0; k < count; ++k) {
+    if (results[k].nCand < 1 || results[k].udCandList[0].unCode == ' ') continue;
+    const INK_BOX& box = results[k].udCandList[0].udBox;
+    largest = std::max<int16_t>(largest, static_cast<int16_t>(box.nBottom - box.nTop + 1));
+  }
+  const INK_BOX* next = results[1].nCand >= 1 && results[1].udCandList[0].unCode != ' '
+                            ? &results[1].udCandList[0].udBox
+                            : nullptr;
+  if (largest > 0 && KANA_IsSmallKanaBySize(full, nullptr, results[0].udCandList[0].udBox, next, largest)) return;
+  CAND_Insert(&results[0], full, context->nCandidate);
+  CAND_RemoveDuplicates(&results[0]);
+}
+
 int16_t KANA_WordRecognition(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT* results, int16_t n,
                              KANA_SEGMENT_RECORD* record) {
   if (context == nullptr || ink == nullptr || results == nullptr || n < 1 || ink->nStrokes < 1 ||
@@ -559,6 +585,7 @@ int16_t KANA_WordRecognition(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT
   }
   const int16_t r = SEG_RecognizeSegmentations(context, table, hypotheses, results, n);
   if (r == 1) CHAR_CheckSmallKana(&results[0], whole, TarvoGetWritingArea(), TarvoGetAreaRatio());
+  if (r > 1) KANA_CheckLineStart(context, results, r);
   SEG_FreeNodeList(list);
   SEG_FreeCandidateMatrix(table, hypotheses);
   SEG_FreeWordPaths();

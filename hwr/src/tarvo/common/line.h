@@ -73,8 +73,11 @@ int16_t SEG_FreeSegmentList(SEG_PATH_NODE* list);
 
 // ---- Path search ----------------------------------------------------------------------------
 
-// The best readings of a word (at most kMaxWordPaths, best first); the
-// number written.
+// The best readings of a word's cell matrix (at most kMaxWordPaths, best
+// first), searched with a fixed pool of nodes and penalised by height and
+// script; the number written. (The open-list search over the span lattice
+// of the Korean, kana and run-on words is lattice::SEG_SearchPaths,
+// seg_paths.h.)
 int16_t SEG_SearchPaths(const SEG_HYPOTHESIS* hypothesis, SEG_PATH* paths);
 bool SEG_BuildBestPath(SEG_CELL* cells, SEG_PATH* path, int16_t last, int16_t k, int16_t n);
 bool SEG_ResizePathRing(SEG_PATH* path, int16_t n);

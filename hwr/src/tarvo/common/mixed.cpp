@@ -303,9 +303,9 @@ namespace {
 
 // Reads the stroke boxes of the ink into _udStrokeBoxes and sets *ref to the
 // reference size of its stroke segments, (2 * larger + smaller) / 3 of their
-// mean width and mean large-segment height; false when the ink gives no
-// segments.
-bool mixed_ReferenceSize(const RECOG_CONTEXT* context, INK_DATA* ink, int16_t* ref) {
+// mean width and mean large-segment height, and *height to that height;
+// false when the ink gives no segments.
+bool mixed_ReferenceSize(const RECOG_CONTEXT* context, INK_DATA* ink, int16_t* ref, int16_t* height) {
   int16_t w = 0;
   int16_t h = 0;
   INK_GetStrokeBoxes(_udStrokeBoxes, ink, &w, &h);
@@ -318,6 +318,7 @@ bool mixed_ReferenceSize(const RECOG_CONTEXT* context, INK_DATA* ink, int16_t* r
   const int32_t larger = std::max(meanWidth, meanHeight);
   const int32_t smaller = std::min(meanWidth, meanHeight);
   *ref = static_cast<int16_t>((2 * larger + smaller) / 3);
+  *height = meanHeight;
   return true;
 }
 
@@ -336,7 +337,8 @@ int16_t SEG_RecognizeMixedLine(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESU
   RECOG_CONTEXT local = *context;
   CHAR_ApplyClassMask(&local);
   int16_t ref = 0;
-  if (!mixed_ReferenceSize(&local, ink, &ref)) return 0;
+  int16_t height = 0;
+  if (!mixed_ReferenceSize(&local, ink, &ref, &height)) return 0;
   SEG_LINE_TABLE* table = SEG_CreateLineTable();
   if (table == nullptr) return 0;
   std::memcpy(table->udStrokeBox, _udStrokeBoxes, sizeof(table->udStrokeBox));
@@ -347,7 +349,8 @@ int16_t SEG_RecognizeMixedLine(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESU
   if (table->pSegments != nullptr) {
     const int16_t charWidth =
         std::max<int16_t>(SEG_GetMeanSegmentWidth(table->pSegments, static_cast<int16_t>(ref / 3)), 1);
-    const int16_t gap = SEG_GetWordGapThreshold(&local, ink, table->pSegments, ref);
+    const int16_t gap =
+        SEG_RaiseToLetterSize(&local, SEG_GetWordGapThreshold(&local, ink, table->pSegments, ref), ref, height);
     const SEG_NODE* node = table->pSegments;
     while (node != nullptr && words < kMaxBlockWords) {
       int16_t segments = 0;
@@ -383,14 +386,15 @@ int16_t SEG_RecognizeMixedLine(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESU
 int16_t SEG_RecognizeLine(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT* results, int16_t count) {
   if (context == nullptr || ink == nullptr || results == nullptr || count < 1) return 0;
   int16_t ref = 0;
-  if (!mixed_ReferenceSize(context, ink, &ref)) return 0;
+  int16_t height = 0;
+  if (!mixed_ReferenceSize(context, ink, &ref, &height)) return 0;
   // Overlapping strokes form segments, wide gaps cut words; every run of a
   // word's segments is read with the character driver and the best split of
   // each word is the line's reading.
   int16_t segments = 0;
   SEG_NODE* list = SEG_GroupStrokeBoxes(_udStrokeBoxes, context, ink, ref, 0, &segments);
   if (list == nullptr) return 0;
-  const int16_t gap = SEG_GetWordGapThreshold(context, ink, list, ref);
+  const int16_t gap = SEG_RaiseToLetterSize(context, SEG_GetWordGapThreshold(context, ink, list, ref), ref, height);
   const int16_t words = SEG_CollectWordGroups(context, list, gap, [&](SEGMENTATION* word) {
     return SEG_BuildWordMatrix(context, ink, word, ref);
   });

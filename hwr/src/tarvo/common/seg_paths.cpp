@@ -254,8 +254,8 @@ int32_t SEG_LooseJamoPenalty(const RECOG_CONTEXT*, const SEG_OPEN_PATH* path, in
   return result;
 }
 
-SEG_PATH_ARRAY* SEG_SearchPaths(const RECOG_CONTEXT* context, SEG_CELL* lattice, const SEGMENTATION* segmentation,
-                                int16_t n, int16_t N) {
+SEG_PATH_ARRAY* lattice::SEG_SearchPaths(const RECOG_CONTEXT* context, SEG_CELL* lattice,
+                                         const SEGMENTATION* segmentation, int16_t n, int16_t N) {
   int k = 0;
   if ((context->nClassMask & 0x3u) != 0) ++k;
   if ((context->nRecogMode & 0x30u) != 0) ++k;
@@ -362,7 +362,7 @@ int16_t SEG_RecognizeSegmentations(RECOG_CONTEXT* context, SEG_HYPOTHESIS* words
   count = std::min<int16_t>(count, kMaxBlockWords);
   for (int16_t w = 0; w < count; ++w) {
     _pudWordPaths[w] = words[w].pCells != nullptr && words[w].nSegments > 0
-                           ? SEG_SearchPaths(context, words[w].pCells, words[w].pSegmentation, words[w].nSegments,
+                           ? lattice::SEG_SearchPaths(context, words[w].pCells, words[w].pSegmentation, words[w].nSegments,
                                              kSegPathsPerWord)
                            : nullptr;
   }

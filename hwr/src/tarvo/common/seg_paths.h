@@ -52,10 +52,16 @@ extern SEG_PATH_ARRAY* _pudWordPaths[kMaxBlockWords];
 extern uint16_t _unPathMemoryFailure;
 extern int32_t _nBestPenalisedScore;
 
+// The best-first search over a word's span lattice has a namespace of its
+// own: the mixed-class line recognizer's search of a word's cell matrix
+// (line.h) carries the same name.
+namespace lattice {
 // Searches the best N paths through the n x n span lattice (cells (i, j) at
-// SEG_CellAt); none when the array cannot be allocated.
+// SEG_CellAt), best first from an open list ordered by mean span cost; none
+// when the array cannot be allocated.
 SEG_PATH_ARRAY* SEG_SearchPaths(const RECOG_CONTEXT* context, SEG_CELL* lattice, const SEGMENTATION* segmentation,
                                 int16_t n, int16_t N);
+}  // namespace lattice
 // The score of a complete Korean path, raised for jamo that stand alone
 // where they would belong to a syllable; 32767 when it is worse than the
 // best penalised score of this word so far.

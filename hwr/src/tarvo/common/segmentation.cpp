@@ -144,14 +144,19 @@ int16_t SEG_FreeSegmentation(SEGMENTATION* s) {
   return 1;
 }
 
-const SEG_NODE* SEG_FindSegmentAt(const RECOG_CONTEXT*, const SEG_NODE* node, int16_t* count, int16_t limit,
-                                  int16_t) {
+const SEG_NODE* SEG_FindSegmentAt(const RECOG_CONTEXT* context, const SEG_NODE* node, int16_t* count,
+                                  int16_t limit, int16_t) {
   int16_t c = node != nullptr ? 1 : 0;
-  const SEG_NODE* previous = node;
+  // Outside Korean lines the gap is measured from the right edge the group
+  // has reached: a stroke drawn back leftward (the second bar of an x, the
+  // cross of a t) does not end its letter, so the next letter's gap is not
+  // taken from it.
+  const bool reach = context == nullptr || (context->nRecogMode & RECOG_MODE_KOREAN) == 0;
+  int32_t right = node != nullptr ? node->udBox.right : 0;
   const SEG_NODE* next = node != nullptr ? node->pNext : nullptr;
-  while (next != nullptr && c < kMaxWordSegments && next->udBox.left - previous->udBox.right <= limit) {
+  while (next != nullptr && c < kMaxWordSegments && next->udBox.left - right <= limit) {
     ++c;
-    previous = next;
+    right = reach ? std::max<int32_t>(right, next->udBox.right) : next->udBox.right;
     next = next->pNext;
   }
   if (count != nullptr) *count = c;
@@ -417,6 +422,11 @@ int16_t SEG_GetWordGapThreshold(const RECOG_CONTEXT* context, const INK_DATA* in
   int16_t t = SEG_GetGapThreshold(list, r);
   if ((mode & RECOG_MODE_SYMBOL) != 0 && t < 15) t = 15;
   return t;
+}
+
+int16_t SEG_RaiseToLetterSize(const RECOG_CONTEXT* context, int16_t threshold, int16_t ref, int16_t height) {
+  if ((context->nRecogMode & RECOG_MODE_KOREAN) != 0) return threshold;
+  return std::max({threshold, ref, height});
 }
 
 // ---- The block context --------------------------------------------------------------------

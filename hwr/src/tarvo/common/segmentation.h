@@ -126,6 +126,15 @@ int16_t SEG_GetMeanLargeSegmentHeight(const SEG_NODE* list, int16_t reference);
 int16_t SEG_GetGapThreshold(const SEG_NODE* list, int16_t reference);
 int16_t SEG_GetWordGapThreshold(const RECOG_CONTEXT* context, const INK_DATA* ink, const SEG_NODE* list,
                                 int16_t reference);
+
+// The word-gap threshold of a line that is not Korean, raised to the size of
+// its letters: the larger of the reference size and the mean height of its
+// large segments, either of which reaches at least the line's x-height. The
+// two-means of SEG_GetGapThreshold finds no word gap in a single word whose
+// letters stand evenly apart (the seed value 1 makes the lower cluster
+// alone), so without this floor every letter gap above two thirds of the
+// reference size, which printed writing reaches, cut the word apart.
+int16_t SEG_RaiseToLetterSize(const RECOG_CONTEXT* context, int16_t threshold, int16_t ref, int16_t height);
 // Korean single-character judgement of a whole ink (the Hangul recognizer's).
 bool HANGUL_IsSingleCharacter(const RECOG_CONTEXT* context, const INK_DATA* ink);
 

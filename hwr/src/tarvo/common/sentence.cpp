@@ -9,7 +9,76 @@
 namespace tarvo {
 namespace {
 constexpr const char kSentenceSource[] = "vrnpen";
+
+// Letters whose capital is the small letter written larger: their case is
+// a matter of size, which a character read alone cannot see.
+bool sentence_IsCaseAlike(uint16_t c) {
+  if (CHAR_IsUpperLetter(c)) c = CHAR_ToLowerLetter(c);
+  return c == 'c' || c == 'k' || c == 'o' || c == 'p' || c == 's' || c == 'u' || c == 'v' || c == 'w' ||
+         c == 'x' || c == 'y' || c == 'z';
+}
+
+// Puts the other-case form of a case-alike first letter at the head of the
+// list (where the list holds it, else in place of the letter).
+void sentence_SetCase(RECOG_RESULT* list, bool upper, int16_t limit) {
+  const uint16_t c = list->udCandList[0].unCode;
+  if (!sentence_IsCaseAlike(c) || CHAR_IsUpperLetter(c) == upper) return;
+  const uint16_t other = upper ? CHAR_ToUpperLetter(c) : CHAR_ToLowerLetter(c);
+  if (other == 0) return;
+  if (CAND_FindCode(list, other, nullptr) != 0) {
+    CAND_Insert(list, other, limit);
+  } else {
+    list->udCandList[0].unCode = other;
+  }
+  CAND_RemoveDuplicates(list);
+}
 }  // namespace
+
+void CHAR_UnifyWordCase(const RECOG_CONTEXT* context, RECOG_RESULT* results, int16_t n) {
+  if (context == nullptr || results == nullptr) return;
+  if ((context->nRecogMode & RECOG_MODE_LETTERS) != RECOG_MODE_LETTERS) return;
+  for (int16_t first = 0; first < n;) {
+    int16_t end = first;
+    while (end < n && !(results[end].nCand >= 1 && results[end].udCandList[0].unCode == ' ')) ++end;
+    // The letters after the first whose case shows in their shape decide the
+    // word's case; the first letter may be a capital of a lower-case word.
+    int32_t lower = 0, upper = 0;
+    for (int16_t p = static_cast<int16_t>(first + 1); p < end; ++p) {
+      if (results[p].nCand < 1) continue;
+      const uint16_t c = results[p].udCandList[0].unCode;
+      if (sentence_IsCaseAlike(c)) continue;
+      lower += CHAR_IsLowerLetter(c) ? 1 : 0;
+      upper += CHAR_IsUpperLetter(c) ? 1 : 0;
+    }
+    const bool capitals = upper > lower;
+    // A case-alike first letter of a word in small letters is a capital when
+    // it stands taller than the small letters without ascender or descender
+    // after it (by a third); without such letters it keeps its case.
+    int32_t small = 0, smallCount = 0;
+    for (int16_t p = static_cast<int16_t>(first + 1); p < end; ++p) {
+      if (results[p].nCand < 1) continue;
+      const uint16_t c = results[p].udCandList[0].unCode;
+      if (c != 'a' && c != 'c' && c != 'e' && c != 'm' && c != 'n' && c != 'o' && c != 'r' && c != 's' &&
+          c != 'u' && c != 'v' && c != 'w' && c != 'x' && c != 'z') {
+        continue;
+      }
+      const INK_BOX& box = results[p].udCandList[0].udBox;
+      small += box.nBottom - box.nTop;
+      ++smallCount;
+    }
+    for (int16_t p = first; p < end; ++p) {
+      if (results[p].nCand < 1) continue;
+      bool toUpper = capitals;
+      if (p == first && !capitals) {
+        if (smallCount == 0) continue;
+        const INK_BOX& box = results[p].udCandList[0].udBox;
+        toUpper = 3 * (box.nBottom - box.nTop) * smallCount > 4 * small;
+      }
+      sentence_SetCase(&results[p], toUpper, context->nCandidate);
+    }
+    first = static_cast<int16_t>(end + 1);
+  }
+}
 
 void CHAR_ApplyCaseToResults(const RECOG_CONTEXT* context, RECOG_RESULT* results, int16_t n) {
   if (context == nullptr || results == nullptr) return;
@@ -101,6 +170,10 @@ int16_t vrnRecognizeSentence(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT
       answer = RUNON_WordRecognition(&local, ink, results, count);
     } else {
       answer = ARUNON_WordRecognition(&local, ink, results, count);
+      // The word recognizer over stroke segments reads every letter alone:
+      // a word of both cases comes back with look-alike letters in either
+      // case ("craZy"); they take the case of the word.
+      if (answer > 1) CHAR_UnifyWordCase(&local, results, answer);
     }
     if (answer == 1) {
       // A single character gets the character path's post-checks.

@@ -264,6 +264,11 @@ int16_t CHAR_Recognize(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT* resu
       result->udCandList[i].unCode = CHAR_MapHighCode(result->udCandList[i].unCode);
     }
   }
+  // The small-kana alternatives, the Korean checks and the symbol mapping
+  // run after the paths were merged and may repeat a code already listed
+  // (a small form beside the one the template match found, several symbols
+  // mapped to a space): a caller gets every code once, at its best place.
+  CAND_RemoveDuplicates(result);
   return result->nCand > 0 ? 1 : 0;
 }
 

@@ -198,6 +198,12 @@ uint16_t LATIN_ComposeAccent(uint16_t base, uint16_t mark);
 // Forces the case of the letter candidates of n lists by the mode's case
 // bits (exactly upper: to upper case; exactly lower: to lower case).
 void CHAR_ApplyCaseToResults(const RECOG_CONTEXT* context, RECOG_RESULT* results, int16_t n);
+// In a mode of both cases, gives the case-alike letters (c k o p s u v w x y
+// z) of every word of n lists the word's case: capitals when more of the
+// other letters after the first are capitals, else small letters after a
+// first letter that is a capital when it stands a third taller than the
+// word's small letters without ascender or descender.
+void CHAR_UnifyWordCase(const RECOG_CONTEXT* context, RECOG_RESULT* results, int16_t n);
 
 }  // namespace tarvo
 

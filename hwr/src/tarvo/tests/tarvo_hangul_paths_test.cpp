@@ -119,13 +119,13 @@ TEST(TarvoLatticePaths, SearchOrderBoundsAndPreferences) {
     // without the Korean features, and loses with them (8 per span added).
     Lattice l(3, {{0, 0, 'a', 40, {}}, {1, 1, 'b', 40, {}}, {2, 2, 'c', 40, {}},
                   {0, 1, 'm', 42, {}}});
-    SEG_PATH_ARRAY* a = SEG_SearchPaths(&latin, l.cells.data(), nullptr, 3, kSegPathsPerWord);
+    SEG_PATH_ARRAY* a = lattice::SEG_SearchPaths(&latin, l.cells.data(), nullptr, 3, kSegPathsPerWord);
     ASSERT_NE(nullptr, a);
     EXPECT_EQ(u"mc", Read(a));
     EXPECT_EQ(u"abc", Read(a, 1));
     EXPECT_EQ(410, a->nScore[0]);
     EXPECT_EQ(400, a->nScore[1]);
-    SEG_PATH_ARRAY* k = SEG_SearchPaths(&korean, l.cells.data(), nullptr, 3, kSegPathsPerWord);
+    SEG_PATH_ARRAY* k = lattice::SEG_SearchPaths(&korean, l.cells.data(), nullptr, 3, kSegPathsPerWord);
     ASSERT_NE(nullptr, k);
     EXPECT_EQ(u"abc", Read(k));
     EXPECT_EQ(424, k->nScore[0]);
@@ -139,7 +139,7 @@ TEST(TarvoLatticePaths, SearchOrderBoundsAndPreferences) {
     // are never used.
     Lattice l(3, {{0, 0, 'a', 20000, {}}, {1, 1, 'b', 20000, {}}, {1, 2, 'q', 9000, {}},
                   {2, 2, 'c', 30000, {}}, {0, 2, 'w', 29000, {}}});
-    SEG_PATH_ARRAY* p = SEG_SearchPaths(&latin, l.cells.data(), nullptr, 3, kSegPathsPerWord);
+    SEG_PATH_ARRAY* p = lattice::SEG_SearchPaths(&latin, l.cells.data(), nullptr, 3, kSegPathsPerWord);
     ASSERT_NE(nullptr, p);
     // Both score beyond the cap (32767); the shorter one is preferred.
     EXPECT_EQ(u"w", Read(p));
@@ -153,7 +153,7 @@ TEST(TarvoLatticePaths, SearchOrderBoundsAndPreferences) {
     // Equal means leave the open list in insertion order: the one-span
     // reading of both segments goes in before "ab" is complete.
     Lattice l(2, {{0, 0, 'a', 40, {}}, {1, 1, 'b', 40, {}}, {0, 1, 'w', 40, {}}});
-    SEG_PATH_ARRAY* p = SEG_SearchPaths(&latin, l.cells.data(), nullptr, 2, kSegPathsPerWord);
+    SEG_PATH_ARRAY* p = lattice::SEG_SearchPaths(&latin, l.cells.data(), nullptr, 2, kSegPathsPerWord);
     ASSERT_NE(nullptr, p);
     EXPECT_EQ(u"w", Read(p));
     EXPECT_EQ(u"ab", Read(p, 1));
@@ -185,7 +185,7 @@ TEST(TarvoLatticePaths, KanaModeAddsSmallFormsOnTheBestPath) {
     RECOG_CONTEXT context{};
     context.nRecogMode = row.mode;
     context.nCandidate = 20;
-    SEG_PATH_ARRAY* p = SEG_SearchPaths(&context, l.cells.data(), nullptr, 3, kSegPathsPerWord);
+    SEG_PATH_ARRAY* p = lattice::SEG_SearchPaths(&context, l.cells.data(), nullptr, 3, kSegPathsPerWord);
     ASSERT_NE(nullptr, p);
     const RECOG_RESULT& middle = *SEG_CellAt(l.cells.data(), 1, 1, 3)->pResult;
     std::u16string codes;

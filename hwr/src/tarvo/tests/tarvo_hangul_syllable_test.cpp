@@ -356,6 +356,26 @@ TEST(TarvoKoreanLattices, LineThroughTheEntryLeavesLattices) {
   EXPECT_EQ(gTarvoState.latticesReady, 0);
 }
 
+// A line with a word that no lattice path reads whole (a scribble of more
+// strokes than a span may hold) is an error, not a success that leaves the
+// caller no reading; the lattices of that line are not left behind.
+TEST(TarvoKoreanLattices, LineWithoutACompletePathIsAnError) {
+  KoreanEngine engine;
+  engine.Configure(0x8000 | 0x4 | 0x8, varnel::hwr::InkContext::kType1);
+  varnel::hwr::TraceBase<varnel::hwr::Point> trace;
+  for (int s = 0; s < 40; ++s) {
+    for (int i = 0; i < 6; ++i) {
+      trace.PushBack(varnel::hwr::Point{100 + (s * 7) % 13 + i * ((s & 1) != 0 ? 3 : -3), 100 + (s * 5) % 11 + 4 * i, 0});
+    }
+    trace.PushBackAttrib(1);
+  }
+  varnel::hwr::RecognitionResultImpl result;
+  EXPECT_NE(0, TarvoRecognize(&trace, &result));
+  EXPECT_TRUE(result.Empty());
+  EXPECT_TRUE(gTarvoBlockLattices.empty());
+  EXPECT_EQ(gTarvoState.latticesReady, 0);
+}
+
 TEST(TarvoKoreanLattices, ConfidentSingleCharacterIsNotSplit) {
   KoreanEngine engine;
   // 마 with its vowel written far to the right of its consonant.

@@ -48,15 +48,7 @@ class Package : public tarvo_package_session::TarvoPackageSession {
   // candidate of every block, in order.
   int Recognize(const TraceBase<Point>& trace, std::vector<std::wstring>* blocks) {
     blocks->clear();
-    INKORAInkClear(ink_);
-    for (size_t i = 0; i < trace.Size(); ++i) {
-      if (TraceBase<Point>::IsAttrib(trace[i])) {
-        INKORAEndStroke(ink_);
-      } else {
-        INKORAAddPoint(ink_, trace[i].x, trace[i].y);
-      }
-    }
-    const int rc = INKORAecognize(ink_, result_);
+    const int rc = RecognizeTrace(trace);
     if (rc != 0 || INKORAGetLineSize(result_) == 0) return rc;
     void* line = INKORAGetLine(result_, 0);
     for (unsigned int b = 0; b < INKORAGetBlockSize(line); ++b) {
@@ -294,8 +286,9 @@ TEST(TarvoInterface, WordsOfAnUnseenContributor) {
     first += blocks[0] == want ? 1 : 0;
   }
   std::printf("words: %d of %d read with the written word first, %d answered\n", first, total, answered);
-  // Measured 34 of 192 (18 %): the model holds isolated characters only.
-  EXPECT_GE(first * 100, total * 12);
+  // Measured 62 of 192 (32 %; 37 before the case-alike letters took their
+  // word's case): the model holds isolated characters only.
+  EXPECT_GE(first * 100, total * 27);
   EXPECT_GE(answered * 100, total * 90);
 }
 

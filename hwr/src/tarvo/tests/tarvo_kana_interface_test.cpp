@@ -30,12 +30,13 @@ using Ink = std::vector<std::vector<std::pair<int, int>>>;
 // removed at the end.
 class KanaPackage : public tarvo_package_session::TarvoPackageSession {
  public:
-  explicit KanaPackage(const std::string& kanaModel) {
+  // `mode` 0 reads characters, 1 lines.
+  explicit KanaPackage(const std::string& kanaModel, int mode = 0) {
     const fs::path tarvo = MakePackage("tarvo_kana_XXXXXX", "ja_JP.hdb");
     if (tarvo.empty()) return;
     WriteFile(tarvo / "ja_kana.mod", kanaModel);
     fs::copy_file(std::string(INKORA_TEST_DATA_DIR) + "/ja_kana_ex.mod", tarvo / "ja_kana_ex.mod");
-    Open(0, INKORA_LANG_JA_JP, static_cast<INKORA_TYPE>(INKORA_TYPE_0x100 | INKORA_TYPE_0x200), 5);
+    Open(mode, INKORA_LANG_JA_JP, static_cast<INKORA_TYPE>(INKORA_TYPE_0x100 | INKORA_TYPE_0x200), 5);
   }
 
   // The candidates of the first block.
@@ -46,17 +47,8 @@ class KanaPackage : public tarvo_package_session::TarvoPackageSession {
       for (const auto& [x, y] : stroke) INKORAAddPoint(ink_, x, y);
       INKORAEndStroke(ink_);
     }
-    if (INKORAecognize(ink_, result_) != 0 || INKORAGetLineSize(result_) == 0) return texts;
-    void* line = INKORAGetLine(result_, 0);
-    if (INKORAGetBlockSize(line) == 0) return texts;
-    void* block = INKORAGetBlock(line, 0);
-    for (unsigned int c = 0; c < INKORAGetCandidateSize(block); ++c) {
-      int length = 0;
-      const wchar_t* text = INKORAGetCandidate(block, c, &length);
-      texts.push_back(
-          text != nullptr && length > 0 ? std::wstring(text, static_cast<size_t>(length)) : L"");
-    }
-    return texts;
+    if (INKORAecognize(ink_, result_) != 0) return texts;
+    return FirstBlockCandidates();
   }
 };
 
@@ -77,16 +69,30 @@ struct Sample {
   Ink ink;
 };
 
-// The first candidate of every sample, read with the given kana model.
+// True when a text stands twice among the candidates.
+bool Repeats(const std::vector<std::wstring>& texts) {
+  for (size_t i = 0; i < texts.size(); ++i) {
+    for (size_t j = i + 1; j < texts.size(); ++j) {
+      if (texts[i] == texts[j]) return true;
+    }
+  }
+  return false;
+}
+
+// The first candidate of every sample, read with the given kana model; every
+// list holds each code once.
 std::vector<std::wstring> FirstCandidates(const std::string& kanaModel,
                                           const std::vector<Sample>& samples) {
   KanaPackage package(kanaModel);
   EXPECT_EQ(package.applied(), 0);
   std::vector<std::wstring> firsts;
+  int repeating = 0;
   for (const Sample& sample : samples) {
     const std::vector<std::wstring> texts = package.Recognize(sample.ink);
     firsts.push_back(texts.empty() ? L"" : texts[0]);
+    repeating += Repeats(texts) ? 1 : 0;
   }
+  EXPECT_EQ(0, repeating) << "lists repeating a code";
   return firsts;
 }
 
@@ -149,6 +155,48 @@ TEST(TarvoKanaInterface, HeldApartInkTopOne) {
               fixed, broken);
   EXPECT_GT(changed, 0);
   EXPECT_GT(fixed, broken);
+}
+
+// Lines of kana in text mode, each starting with a kana that has a small
+// form, written full size: no line starts with the small form, and no
+// position's candidates repeat a code.
+TEST(TarvoKanaInterface, LinesStartWithTheKanaAsWritten) {
+  const std::string data = INKORA_TEST_DATA_DIR;
+  const kana_ink::PathTable paths = kana_ink::ReadPathTable(data + "/kana_paths.txt");
+  KanaPackage package(ReadFile(data + "/ja_kana.mod"), 1);
+  ASSERT_EQ(package.applied(), 0);
+  const std::vector<std::u16string> lines = {u"ありがとう", u"いきます", u"うみへ", u"えきまで", u"おかし",
+                                             u"つくえ",     u"やまの",   u"ゆきが", u"よるに",   u"わたし",
+                                             u"アイス",     u"イタリア", u"ユキ",   u"ヨット",   u"カメラ"};
+  kana_ink::Random random(9005);
+  int total = 0, smallFirst = 0, repeating = 0, firstRight = 0;
+  for (int round = 0; round < 2; ++round) {
+    for (const std::u16string& word : lines) {
+      Ink line;
+      double x = 0;
+      for (const char16_t c : word) {
+        const auto found = paths.find(static_cast<uint16_t>(c));
+        ASSERT_NE(found, paths.end()) << static_cast<int>(c);
+        const Ink glyph = kana_ink::MakeInk(found->second, random.Draw(1.0), &random, 2.5, 3, {x, 0});
+        line.insert(line.end(), glyph.begin(), glyph.end());
+        x += 109 * 3 + 40;
+      }
+      const std::vector<std::wstring> texts = package.Recognize(line);
+      ++total;
+      if (texts.empty() || texts[0].empty()) continue;
+      repeating += Repeats(texts) ? 1 : 0;
+      const uint16_t first = static_cast<uint16_t>(texts[0][0]);
+      // A small kana is the full-size one's small form.
+      bool small = false;
+      for (const char16_t full : word.substr(0, 1)) small = tarvo::KANA_ToSmallKana(full) == first && first != full;
+      smallFirst += small ? 1 : 0;
+      firstRight += first == word[0] ? 1 : 0;
+    }
+  }
+  std::printf("kana lines: %d, first kana right %d, started small %d, lists repeating a code %d\n", total,
+              firstRight, smallFirst, repeating);
+  EXPECT_EQ(0, smallFirst);
+  EXPECT_EQ(0, repeating);
 }
 
 }  // namespace tarvo_kana_interface_test

@@ -11,7 +11,9 @@
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
+#include "hwr/src/base/ink/trace.h"
 #include "hwr/src/wrapper/src/inkora.h"
 
 namespace tarvo_package_session {
@@ -69,6 +71,38 @@ class TarvoPackageSession {
       return;
     }
     applied_ = INKORASetAttribute(setting_);
+  }
+
+  // Hands the trace to the ink (an attribute entry ends a stroke) and
+  // recognises it; the interface's answer code.
+  int RecognizeTrace(const varnel::hwr::TraceBase<varnel::hwr::Point>& trace) {
+    using varnel::hwr::Point;
+    using varnel::hwr::TraceBase;
+    INKORAInkClear(ink_);
+    for (size_t i = 0; i < trace.Size(); ++i) {
+      if (TraceBase<Point>::IsAttrib(trace[i])) {
+        INKORAEndStroke(ink_);
+      } else {
+        INKORAAddPoint(ink_, trace[i].x, trace[i].y);
+      }
+    }
+    return INKORAecognize(ink_, result_);
+  }
+
+  // The candidate texts of the first block of the result's first line (none
+  // when the result holds no block).
+  std::vector<std::wstring> FirstBlockCandidates() const {
+    std::vector<std::wstring> texts;
+    if (INKORAGetLineSize(result_) == 0) return texts;
+    void* line = INKORAGetLine(result_, 0);
+    if (INKORAGetBlockSize(line) == 0) return texts;
+    void* block = INKORAGetBlock(line, 0);
+    for (unsigned int c = 0; c < INKORAGetCandidateSize(block); ++c) {
+      int length = 0;
+      const wchar_t* text = INKORAGetCandidate(block, c, &length);
+      texts.push_back(text != nullptr && length > 0 ? std::wstring(text, static_cast<size_t>(length)) : L"");
+    }
+    return texts;
   }
 
   std::string root_;

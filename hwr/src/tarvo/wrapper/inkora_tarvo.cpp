@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "hwr/src/base/common/result.h"
 #include "hwr/src/base/port/memory.h"
@@ -51,6 +52,27 @@ void ClearLattices() {
   gTarvoState.latticesReady = 0;
 }
 
+// True when every word's lattice has a path of readable cells from its first
+// segment to its last, and there is at least one word: a reader of the
+// lattices then has a reading of the whole line.
+bool EveryWordHasAPath(const std::vector<varnel::TriangularMatrix<varnel::hwr::RecoBlock>>& lattices) {
+  if (lattices.empty()) return false;
+  std::vector<bool> reached;
+  for (const auto& word : lattices) {
+    const unsigned long n = word.Dimension();
+    if (n == 0) return false;
+    reached.assign(n + 1, false);
+    reached[0] = true;
+    for (unsigned long end = 0; end < n; ++end) {
+      for (unsigned long start = 0; start <= end && !reached[end + 1]; ++start) {
+        reached[end + 1] = reached[start] && !word.At(start, end).Empty();
+      }
+    }
+    if (!reached[n]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 float TarvoCandidateScore(int32_t distance) {
@@ -88,7 +110,7 @@ bool TarvoCheckModels(const TarvoResourceHolder& resources) {
   static constexpr struct {
     uint32_t id;
     bool twoByteCodes;
-  } kChecked[] = {{0, false}, {1, true}, {3, true}, {5, false}};
+  } kChecked[] = {{0, false}, {1, true}, {2, true}, {3, true}, {5, false}};
   for (const auto& model : kChecked) {
     const auto it = resources->find(kModelNames[model.id]);
     if (it == resources->end()) continue;
@@ -227,8 +249,17 @@ int TarvoRecognize(TraceBase<Point>* trace, RecognitionResultImpl* result) {
   if (gTarvoState.latticesReady != 0) {
     gTarvoState.latticesReady = 0;
     varnel::Memory::Deallocate(lists);
+    // A line with a word that no path reads whole has no answer: an error,
+    // not a success that leaves the caller nothing to read.
+    if (!EveryWordHasAPath(gTarvoBlockLattices)) {
+      gTarvoBlockLattices.clear();
+      return kTarvoNothing;
+    }
     return filled != 0 ? kTarvoRecognized : kTarvoNothing;
   }
+  // Every position's list holds each code once: the small-kana and case
+  // alternatives of the line recognizers may repeat one.
+  for (int16_t p = 0; p < filled; ++p) tarvo::CAND_RemoveDuplicates(&lists[p]);
   if (filled != 0 && result != nullptr) {
     const int16_t k = std::min<int16_t>(std::clamp<int16_t>(lists[0].count, 0, tarvo::kMaxCandidates),
                                         CutLimit(context.candidateLimit));
@@ -285,6 +316,33 @@ int TarvoSetRecogMode(const TarvoSettingsHolder* settings, const TarvoResourceHo
       break;
     case varnel::LocaleCode::vi_VN:
       context.localeFlags = tarvo::kLangVietnamese;
+      break;
+    // Latin locales whose letters carry marks: the language bit of the
+    // letter tables that admits them (without any bit every accented letter
+    // is refused, so é could only ever read as a plain letter). Bit 1 admits
+    // the accented letters of Latin-1, bit 0 those of Latin Extended-A with
+    // the Latin-1 letters the same languages use.
+    case varnel::LocaleCode::fr_FR:
+    case varnel::LocaleCode::es_ES:
+    case varnel::LocaleCode::es_MX:
+    case varnel::LocaleCode::de_DE:
+    case varnel::LocaleCode::de_AT:
+    case varnel::LocaleCode::it_IT:
+    case varnel::LocaleCode::pt_PT:
+    case varnel::LocaleCode::pt_BR:
+    case varnel::LocaleCode::ca_ES:
+    case varnel::LocaleCode::nl_NL:
+    case varnel::LocaleCode::nl_BE:
+      context.localeFlags = 0x2;
+      break;
+    case varnel::LocaleCode::cs_CZ:
+    case varnel::LocaleCode::sk_SK:
+    case varnel::LocaleCode::pl_PL:
+    case varnel::LocaleCode::hu_HU:
+    case varnel::LocaleCode::ro_RO:
+    case varnel::LocaleCode::sl_SI:
+    case varnel::LocaleCode::hr_HR:
+      context.localeFlags = 0x1;
       break;
     case varnel::LocaleCode::ja_JP:
       if (options.Have(0x2000)) mode |= tarvo::RECOG_MODE_HIRAGANA;

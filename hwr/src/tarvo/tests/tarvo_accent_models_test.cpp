@@ -1,0 +1,210 @@
+// Accented Latin and Vietnamese letters through the function interface with
+// the checked-in models (latin_1.mod, latin_ex_a.mod, vi.mod) in a package
+// on disk: base letters of a UNIPEN contributor whose ink built no model,
+// with marks drawn from their descriptions with seeds the models were not
+// built from, in the models' range of variation and in a wider one.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "hwr/src/hwr/tests/unipen_reader.h"
+#include "hwr/src/tarvo/tests/tarvo_package_session.h"
+#include "hwr/src/wrapper/src/inkora.h"
+#include "hwr/tools/latin_marks.h"
+
+namespace tarvo_accent_models_test {
+
+namespace fs = std::filesystem;
+using latin_marks::Ink;
+using latin_marks::Mark;
+
+std::string DataFile(const std::string& name) {
+  std::ifstream in(std::string(INKORA_TEST_DATA_DIR) + "/" + name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A character-mode package of one locale with the three Latin models.
+class LatinPackage : public tarvo_package_session::TarvoPackageSession {
+ public:
+  LatinPackage(INKORA_LANG language, const char* folder) {
+    const fs::path tarvo = MakePackage("tarvo_accents_XXXXXX", folder);
+    if (tarvo.empty()) return;
+    for (const char* model : {"latin_1.mod", "latin_ex_a.mod", "vi.mod"}) WriteFile(tarvo / model, DataFile(model));
+    Open(0, language, static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_0x4), 5);
+  }
+
+  // The candidates of the first block (empty when the answer is an error).
+  std::vector<std::wstring> Recognize(const Ink& ink) {
+    std::vector<std::wstring> texts;
+    INKORAInkClear(ink_);
+    for (const auto& stroke : ink) {
+      for (const auto& p : stroke) INKORAAddPoint(ink_, static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y)));
+      INKORAEndStroke(ink_);
+    }
+    if (INKORAecognize(ink_, result_) != 0) return texts;
+    return FirstBlockCandidates();
+  }
+};
+
+// Letters of the held-apart contributor by letter, pen-down strokes only,
+// moved to positive coordinates; i and j without their dot.
+std::map<char, std::vector<Ink>> ReadBases() {
+  std::map<char, std::vector<Ink>> bases;
+  varnel::hwr::testing::UnipenReader reader(INKORA_UNIPEN_DIR, true);
+  for (const char* category : {"1b", "1c"}) {
+    std::vector<varnel::hwr::testing::UnipenSample> samples;
+    for (const char* file : {"apb02/app0237.dat", "apb05/app0562.dat", "apb08/app0802.dat", "apb08/app0875.dat",
+                             "apb14/app1425.dat", "apb15/app1564.dat", "apb17/app1795.dat", "apb22/app2205.dat",
+                             "apb23/app2353.dat", "apb32/app3258.dat", "apb38/app3802.dat", "apb40/app4052.dat"}) {
+      std::string error;
+      EXPECT_TRUE(reader.Read(std::string("data/") + category + "/apb/" + file, &samples, &error)) << error;
+    }
+    for (const auto& sample : samples) {
+      if (sample.label.size() != 1) continue;
+      Ink ink(1);
+      for (size_t i = 0; i < sample.trace.Size(); ++i) {
+        const auto& p = sample.trace[i];
+        if (varnel::hwr::TraceBase<varnel::hwr::Point>::IsAttrib(p)) {
+          if (!ink.back().empty()) ink.emplace_back();
+          continue;
+        }
+        ink.back().push_back({static_cast<double>(p.x), static_cast<double>(p.y)});
+      }
+      if (ink.back().empty()) ink.pop_back();
+      const char c = sample.label[0];
+      if (c == 'i' || c == 'j') {
+        // The dot is the stroke much smaller than the stem.
+        Ink stem;
+        const latin_marks::Box whole = latin_marks::BoxOf(ink);
+        for (const auto& s : ink) {
+          const latin_marks::Box b = latin_marks::BoxOf({s});
+          if (4 * std::max(b.right - b.left, b.bottom - b.top) >= whole.bottom - whole.top) stem.push_back(s);
+        }
+        ink = stem;
+      }
+      if (ink.empty()) continue;
+      const latin_marks::Box b = latin_marks::BoxOf(ink);
+      for (auto& s : ink) {
+        for (auto& p : s) {
+          p.x += 200 - b.left;
+          p.y += 200 - b.top;
+        }
+      }
+      bases[c].push_back(std::move(ink));
+    }
+  }
+  return bases;
+}
+
+struct Tally {
+  int total = 0;
+  int top1 = 0;
+  int top5 = 0;
+};
+
+// Reads every letter of `codes` (the letter table's codes, or Vietnamese
+// letters given with their base and marks) `variations` times.
+Tally Read(LatinPackage* package, const std::map<char, std::vector<Ink>>& bases,
+           const std::vector<latin_marks::Letter>& letters, int variations, uint32_t seed, double strength,
+           bool show) {
+  latin_marks::Random random(seed);
+  Tally t;
+  for (const auto& letter : letters) {
+    const auto found = bases.find(letter.base);
+    if (found == bases.end()) continue;
+    for (int v = 0; v < variations; ++v) {
+      Ink ink = found->second[static_cast<size_t>(v) % found->second.size()];
+      for (const Mark mark : letter.marks) latin_marks::AddMark(mark, strength, &random, &ink);
+      const std::vector<std::wstring> texts = package->Recognize(ink);
+      const std::wstring want(1, static_cast<wchar_t>(letter.code));
+      ++t.total;
+      for (size_t i = 0; i < texts.size() && i < 5; ++i) {
+        if (texts[i] == want) {
+          t.top1 += i == 0 ? 1 : 0;
+          ++t.top5;
+          break;
+        }
+      }
+      if (show && (texts.empty() || texts[0] != want)) {
+        std::printf("  U+%04X read U+%04X (%zu candidates)\n", letter.code, texts.empty() ? 0u : static_cast<unsigned>(texts[0].empty() ? 0 : texts[0][0]), texts.size());
+      }
+    }
+  }
+  return t;
+}
+
+std::vector<latin_marks::Letter> Pick(const std::wstring& codes) {
+  std::vector<latin_marks::Letter> out;
+  for (const wchar_t c : codes) {
+    for (const auto& letter : latin_marks::Letters()) {
+      if (letter.code == static_cast<uint16_t>(c)) out.push_back(letter);
+    }
+  }
+  return out;
+}
+
+TEST(TarvoAccentModels, AccentedLettersOfEachLanguage) {
+  const auto bases = ReadBases();
+  ASSERT_GE(bases.size(), 40u);
+  const struct {
+    const char* name;
+    INKORA_LANG language;
+    const char* folder;
+    const wchar_t* letters;
+  } languages[] = {
+      {"fr_FR", INKORA_LANG_FR_FR, "fr_FR.hdb", L"àâçèéêëîïôùûüÀÂÇÈÉÊËÎÔÙÛÜ"},
+      {"es_ES", INKORA_LANG_ES_ES, "es_ES.hdb", L"áéíñóúüÁÉÍÑÓÚÜ"},
+      {"de_DE", INKORA_LANG_DE_DE, "de_DE.hdb", L"äöüÄÖÜ"},
+  };
+  for (const auto& language : languages) {
+    LatinPackage package(language.language, language.folder);
+    ASSERT_EQ(0, package.applied()) << language.name;
+    const auto letters = Pick(language.letters);
+    for (const auto& [range, seed, strength] : {std::tuple{"models' range", 9001u, 1.0},
+                                                std::tuple{"1.5 times wider", 9002u, 1.5}}) {
+      const Tally t = Read(&package, bases, letters, 6, seed, strength, seed == 9001u);
+      std::printf("%s, %s: %d letters, top-1 %d, top-5 %d\n", language.name, range, t.total, t.top1, t.top5);
+      EXPECT_GE(t.top5 * 100, t.total * 80) << language.name << ", " << range;
+    }
+  }
+}
+
+TEST(TarvoAccentModels, VietnameseLettersWithStackedMarks) {
+  const auto bases = ReadBases();
+  LatinPackage package(INKORA_LANG_VI_VN, "vi_VN_single.hdb");
+  ASSERT_EQ(0, package.applied());
+  using latin_marks::kAcute;
+  using latin_marks::kBreve;
+  using latin_marks::kCircumflex;
+  using latin_marks::kDotBelow;
+  using latin_marks::kGrave;
+  using latin_marks::kHookAbove;
+  using latin_marks::kHorn;
+  using latin_marks::kTilde;
+  // Tone marks alone, and on letters whose circumflex, breve or horn is part
+  // of the letter.
+  const std::vector<latin_marks::Letter> letters = {
+      {0x00E1, 'a', {kAcute}},  {0x00E0, 'a', {kGrave}},  {0x1EA3, 'a', {kHookAbove}},
+      {0x00E3, 'a', {kTilde}},  {0x1EA1, 'a', {kDotBelow}}, {0x1EBF, 'e', {kCircumflex, kAcute}},
+      {0x1EC1, 'e', {kCircumflex, kGrave}}, {0x1EC3, 'e', {kCircumflex, kHookAbove}},
+      {0x1EC5, 'e', {kCircumflex, kTilde}}, {0x1EC7, 'e', {kCircumflex, kDotBelow}},
+      {0x1EA5, 'a', {kCircumflex, kAcute}}, {0x1EA7, 'a', {kCircumflex, kGrave}},
+      {0x1ED1, 'o', {kCircumflex, kAcute}}, {0x1ED3, 'o', {kCircumflex, kGrave}},
+      {0x1EAF, 'a', {kBreve, kAcute}},      {0x1EB1, 'a', {kBreve, kGrave}},
+      {0x1EDB, 'o', {kHorn, kAcute}},       {0x1EDD, 'o', {kHorn, kGrave}},
+      {0x1EE9, 'u', {kHorn, kAcute}},       {0x1EEB, 'u', {kHorn, kGrave}},
+      {0x00F3, 'o', {kAcute}},              {0x00FA, 'u', {kAcute}},
+  };
+  for (const auto& [range, seed, strength] : {std::tuple{"models' range", 9003u, 1.0},
+                                              std::tuple{"1.5 times wider", 9004u, 1.5}}) {
+    const Tally t = Read(&package, bases, letters, 6, seed, strength, seed == 9003u);
+    std::printf("vi_VN, %s: %d letters, top-1 %d, top-5 %d\n", range, t.total, t.top1, t.top5);
+    EXPECT_GE(t.top5 * 100, t.total * 80) << range;
+  }
+}
+
+}  // namespace tarvo_accent_models_test

@@ -1,0 +1,238 @@
+// Builds the accent models of the Tarvo engine from UNIPEN letters and drawn
+// marks:
+// - "Tarvo/latin_ex_a.mod" (two-byte codes): the accented letters of the
+//   Latin-1 and Latin Extended-A blocks and the Vietnamese letters whose
+//   circumflex, breve or horn belongs to the letter, each a written base
+//   letter (UNIPEN categories 1b and 1c of the contributors named) with its
+//   marks drawn from their descriptions (hwr/tools/latin_marks.h);
+// - "Tarvo/vi.mod" (two-byte codes, one stroke): the tone marks grave,
+//   acute, tilde and hook above, each stroke seen as the Vietnamese
+//   decomposition sees it (mapped into its own box and spread evenly).
+// Every ink goes through the engine's own trace conversion, stroke loading
+// and shape building; per code and stroke count a few representative inks
+// are kept by k-medoids under the matcher's distance. Fixed seeds: the same
+// data and arguments give the same files.
+//
+//   tarvo_accent_model <unipen root> <latin_ex_a.mod> <vi.mod> <per-class> <seed> <contributor>...
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "hwr/src/hwr/tests/unipen_reader.h"
+#include "hwr/src/tarvo/common/accent.h"
+#include "hwr/src/tarvo/common/engine.h"
+#include "hwr/src/tarvo/wrapper/inkora_tarvo.h"
+#include "hwr/tools/latin_marks.h"
+#include "hwr/tools/tarvo_medoids.h"
+#include "hwr/tools/tarvo_template_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using varnel::hwr::Point;
+using varnel::hwr::TraceBase;
+
+using tarvo_medoids::Pattern;
+
+// A written letter as drawing strokes, the pen-up moves left out.
+latin_marks::Ink ToInk(const TraceBase<Point>& trace) {
+  latin_marks::Ink ink(1);
+  for (size_t i = 0; i < trace.Size(); ++i) {
+    if (TraceBase<Point>::IsAttrib(trace[i])) {
+      if (!ink.back().empty()) ink.emplace_back();
+      continue;
+    }
+    ink.back().push_back({static_cast<double>(trace[i].x), static_cast<double>(trace[i].y)});
+  }
+  if (ink.back().empty()) ink.pop_back();
+  return ink;
+}
+
+// The stem of an i or j without its dot: the strokes much smaller than the
+// largest are left out.
+latin_marks::Ink WithoutDot(const latin_marks::Ink& ink) {
+  double largest = 0;
+  std::vector<double> sizes;
+  for (const auto& s : ink) {
+    const latin_marks::Box b = latin_marks::BoxOf({s});
+    sizes.push_back(std::max(b.right - b.left, b.bottom - b.top));
+    largest = std::max(largest, sizes.back());
+  }
+  latin_marks::Ink out;
+  for (size_t i = 0; i < ink.size(); ++i) {
+    if (sizes[i] * 4 >= largest) out.push_back(ink[i]);
+  }
+  return out;
+}
+
+TraceBase<Point> ToTrace(const latin_marks::Ink& ink) {
+  TraceBase<Point> trace;
+  for (const auto& s : ink) {
+    for (const auto& p : s) {
+      trace.PushBack(Point{static_cast<int32_t>(std::lround(p.x)), static_cast<int32_t>(std::lround(p.y)), 0});
+    }
+    trace.PushBackAttrib(1);
+  }
+  return trace;
+}
+
+// The engine's shapes of an ink; false when it cannot load it.
+bool Shapes(const latin_marks::Ink& ink, Pattern* pattern) {
+  static tarvo::TarvoInk converted;
+  static tarvo::CHAR_INK_DATA working;
+  tarvo::RECOG_CONTEXT context{};
+  context.nRecogMode = tarvo::RECOG_MODE_LETTERS;
+  TraceBase<Point> trace = ToTrace(ink);
+  if (TarvoConvertTrace(&trace, &converted) != 0 || !tarvo::INK_CopyInk(&working, &converted) ||
+      !tarvo::STROKE_LoadInk(&context, &working, &tarvo::_udStrokeData)) {
+    return false;
+  }
+  pattern->strokes = tarvo::_udStrokeData.ucStrokes;
+  pattern->shapes.assign(tarvo::kMaxShapeStrokes, tarvo::STROKE_SHAPE{});
+  tarvo::EFEATURE_ComputeShapes(&tarvo::_udStrokeData, pattern->shapes.data());
+  pattern->shapes.resize(static_cast<size_t>(pattern->strokes));
+  return true;
+}
+
+using Groups = std::map<std::tuple<int, uint32_t, uint16_t>, std::vector<Pattern>>;
+
+void Add(Groups* groups, uint16_t code, Pattern pattern) {
+  uint32_t signature = 0;
+  for (const auto& shape : pattern.shapes) signature = (signature << 1) | (shape.unCoordBytes == 2 ? 1u : 0u);
+  (*groups)[{pattern.strokes, signature, code}].push_back(std::move(pattern));
+}
+
+// Writes a two-byte-code model of up to `perClass` medoids per group, every
+// template with the given flags. Returns the template count.
+size_t Write(const std::string& output, const Groups& groups, size_t perClass, std::mt19937* random,
+             uint16_t flags) {
+  std::vector<std::vector<uint8_t>> blocks(tarvo::kMaxShapeStrokes);
+  std::vector<uint16_t> counts(tarvo::kMaxShapeStrokes, 0);
+  uint16_t number = 0;
+  const size_t templates =
+      tarvo_medoids::ForEachRepresentative(groups, perClass, random, [&](const auto& key, const Pattern& p) {
+        const size_t block = static_cast<size_t>(std::get<0>(key) - 1);
+        std::vector<uint8_t>& out = blocks[block];
+        tarvo_template_file::PutU16(&out, number++);
+        tarvo_template_file::PutU16(&out, std::get<2>(key));
+        tarvo_template_file::PutU16(&out, flags);
+        for (const auto& shape : p.shapes) tarvo_template_file::PutShape(&out, shape);
+        ++counts[block];
+      });
+  const size_t size = tarvo_template_file::WriteModel(output, blocks, counts);
+  std::printf("%s: %zu templates, %zu bytes\n", output.c_str(), templates, size);
+  return templates;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 7) {
+    std::fprintf(stderr, "usage: %s <unipen root> <latin_ex_a.mod> <vi.mod> <per-class> <seed> <contributor>...\n",
+                 argv[0]);
+    return 2;
+  }
+  const std::string root = argv[1];
+  const size_t perClass = static_cast<size_t>(std::max(1, std::atoi(argv[4])));
+  const uint32_t seed = static_cast<uint32_t>(std::strtoul(argv[5], nullptr, 10));
+  std::mt19937 random(seed);
+  latin_marks::Random marks(seed + 1);
+
+  // Base letters of the contributors, by letter, in file order.
+  std::map<char, std::vector<latin_marks::Ink>> bases;
+  for (int a = 6; a < argc; ++a) {
+    for (const char* category : {"1b", "1c"}) {
+      const fs::path dir = fs::path(root) / "data" / category / argv[a];
+      if (!fs::exists(dir)) continue;
+      std::vector<std::string> files;
+      for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        if (entry.is_regular_file() && entry.path().extension() == ".dat") {
+          files.push_back(fs::relative(entry.path(), root).string());
+        }
+      }
+      std::sort(files.begin(), files.end());
+      for (const std::string& file : files) {
+        varnel::hwr::testing::UnipenReader reader(root, true);
+        std::vector<varnel::hwr::testing::UnipenSample> samples;
+        std::string error;
+        if (!reader.Read(file, &samples, &error)) {
+          std::fprintf(stderr, "%s\n", error.c_str());
+          return 1;
+        }
+        for (const auto& sample : samples) {
+          if (sample.label.size() != 1 || !std::isalpha(static_cast<unsigned char>(sample.label[0]))) continue;
+          latin_marks::Ink ink = ToInk(sample.trace);
+          if (sample.label[0] == 'i' || sample.label[0] == 'j') ink = WithoutDot(ink);
+          if (!ink.empty()) bases[sample.label[0]].push_back(std::move(ink));
+        }
+      }
+    }
+  }
+
+  // Accented letters: up to 60 base inks each, taken evenly over the
+  // contributors' samples, each with its marks drawn once.
+  Groups letters;
+  size_t inks = 0;
+  for (const latin_marks::Letter& letter : latin_marks::Letters()) {
+    const auto found = bases.find(letter.base);
+    if (found == bases.end() || found->second.empty()) {
+      std::fprintf(stderr, "no base letter %c for U+%04X\n", letter.base, letter.code);
+      continue;
+    }
+    const std::vector<latin_marks::Ink>& inkOfBase = found->second;
+    const size_t n = std::min<size_t>(60, inkOfBase.size());
+    for (size_t i = 0; i < n; ++i) {
+      latin_marks::Ink ink = inkOfBase[i * inkOfBase.size() / n];
+      for (const latin_marks::Mark mark : letter.marks) latin_marks::AddMark(mark, 1.0, &marks, &ink);
+      Pattern pattern;
+      if (ink.size() > static_cast<size_t>(tarvo::kMaxShapeStrokes) || !Shapes(ink, &pattern)) continue;
+      Add(&letters, letter.code, std::move(pattern));
+      ++inks;
+    }
+  }
+  std::printf("%zu accented inks\n", inks);
+  Write(argv[2], letters, perClass, &random, 0);
+
+  // Tone marks: each drawn alone over a letter-sized box, then seen as the
+  // decomposition sees a mark stroke.
+  Groups tones;
+  const struct {
+    uint16_t code;
+    latin_marks::Mark mark;
+  } kTones[] = {{0x0300, latin_marks::kGrave},
+                {0x0301, latin_marks::kAcute},
+                {0x0303, latin_marks::kTilde},
+                {0x0309, latin_marks::kHookAbove}};
+  for (const auto& tone : kTones) {
+    for (int i = 0; i < 80; ++i) {
+      latin_marks::Ink ink{{{0, 0}, {0, 300}}};
+      latin_marks::AddMark(tone.mark, 1.0, &marks, &ink);
+      const latin_marks::Ink mark{ink.back()};
+      Pattern pattern;
+      if (!Shapes(mark, &pattern) || pattern.strokes != 1 || pattern.shapes[0].unCoordBytes != 24) continue;
+      tarvo::STROKE_SHAPE& one = pattern.shapes[0];
+      int16_t box[4] = {255, 255, 0, 0};
+      for (const tarvo::Point8& p : one.udPoint) {
+        box[0] = std::min<int16_t>(box[0], p.x);
+        box[1] = std::min<int16_t>(box[1], p.y);
+        box[2] = std::max<int16_t>(box[2], p.x);
+        box[3] = std::max<int16_t>(box[3], p.y);
+      }
+      for (tarvo::Point8& p : one.udPoint) tarvo::EFEATURE_RescalePoint(box, &p);
+      tarvo::STROKE_ResampleEqualDistance(one.udPoint, tarvo::kShapePoints);
+      tarvo::EFEATURE_UpdateQuadrantBits(&one);
+      Add(&tones, tone.code, std::move(pattern));
+    }
+  }
+  // Flag 1 lets the mark check re-decide grave, tilde and hook above.
+  Write(argv[3], tones, perClass, &random, 1);
+  return 0;
+}
