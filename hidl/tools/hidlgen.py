@@ -731,6 +731,9 @@ def member_kinds(known, typedefs):
         t = base_type(t)
         if t in ("string", "handle") or t.startswith("vec<"):
             return True
+        e = array_of(t)[0]
+        if e:
+            return embedded(e)
         r = known.get(t)
         return bool(r and r.members and any(embedded(mt) for mt, _ in r.members))
 
@@ -1466,6 +1469,11 @@ def main():
     try:
         if a.form == "location" and not (a.support and a.transport):
             raise Error("the location form needs --support and --transport")
+        for opt, value in (("--support", a.support), ("--transport", a.transport)):
+            if value is not None and "=" not in value:
+                raise Error("%s %s: not <name>=<include>" % (opt, value))
+        if a.templates and not re.fullmatch(r"[\w.]+@\d+\.\d+", a.templates):
+            raise Error("--templates %s: not <package>@<version>" % a.templates)
         for f in a.foreign:
             if "=" not in f:
                 raise Error("--foreign %s: not <package>@<version>=<include>" % f)
@@ -1493,9 +1501,15 @@ def main():
         if a.form != "location":
             import hidlgen_binding
             outputs = hidlgen_binding.generate_package(a, package, version, units, chains, a.out_dir)
-            for path, text in outputs.items():
-                write_if_changed(path, text)
-            return 0
+            return write_all(outputs)
+        for chain in chains.values():
+            for owner in chain:
+                for m in owner.methods:
+                    for t, _ in m.args + m.results:
+                        try:
+                            resolve(t, owner, chain[-1], owner.name)
+                        except Error as e:
+                            raise Error("%s:%d: %s: %s" % (owner.path, m.line, m.name, e))
         support = a.support.split("=", 1)
         transport = a.transport.split("=", 1)
         inc_dir = os.path.join(a.out_dir, "include", *package.split("."), version)
@@ -1510,9 +1524,15 @@ def main():
             outputs[os.path.join(inc_dir, h + ".h")] = generate_header(h, unit_chains, units_of, foreign, support)
             outputs[os.path.join(a.out_dir, h + ".cpp")] = generate(
                 unit_chains, [include_of(package, version, h)], transport)
+        return write_all(outputs)
     except Error as e:
         sys.stderr.write("hidlgen: %s\n" % e)
-        return 1
+    except OSError as e:
+        sys.stderr.write("hidlgen: %s: %s\n" % (e.filename, e.strerror))
+    return 1
+
+
+def write_all(outputs):
     for path, text in outputs.items():
         write_if_changed(path, text)
     return 0

@@ -350,6 +350,40 @@ status_t embedRead(const R& r, const Parcel& p, size_t ph, size_t off) {
   return readEmbeddedFromParcel(r, p, ph, off);
 }
 
+// A vector whose elements have embedded buffers of their own (records,
+// vectors, handles): its element buffer, then each element's buffers with
+// the element buffer as parent.
+template <typename T>
+  requires(!std::is_trivially_copyable_v<T> || Record<T>)
+status_t embedWrite(const hidl_vec<T>& v, Parcel* p, size_t ph, size_t off) {
+  size_t child = 0;
+  status_t err = ::android::hardware::writeEmbeddedToParcel(v, p, ph, off, &child);
+  for (size_t i = 0; err == OK && i < v.size(); ++i) err = embedWrite(v[i], p, child, i * sizeof(T));
+  return err;
+}
+template <typename T>
+  requires(!std::is_trivially_copyable_v<T> || Record<T>)
+status_t embedRead(const hidl_vec<T>& v, const Parcel& p, size_t ph, size_t off) {
+  size_t child = 0;
+  status_t err = ::android::hardware::readEmbeddedFromParcel(v, p, ph, off, &child);
+  for (size_t i = 0; err == OK && i < v.size(); ++i) err = embedRead(v[i], p, child, i * sizeof(T));
+  return err;
+}
+// A fixed-size array member: each element's buffers at its own offset in
+// the same parent.
+template <typename T, size_t N>
+status_t embedWrite(const T (&a)[N], Parcel* p, size_t ph, size_t off) {
+  status_t err = OK;
+  for (size_t i = 0; err == OK && i < N; ++i) err = embedWrite(a[i], p, ph, off + i * sizeof(T));
+  return err;
+}
+template <typename T, size_t N>
+status_t embedRead(const T (&a)[N], const Parcel& p, size_t ph, size_t off) {
+  status_t err = OK;
+  for (size_t i = 0; err == OK && i < N; ++i) err = embedRead(a[i], p, ph, off + i * sizeof(T));
+  return err;
+}
+
 template <typename R, typename M>
 size_t memberOffset(const R& r, M R::*m) {
   return static_cast<size_t>(reinterpret_cast<const char*>(&(r.*m)) - reinterpret_cast<const char*>(&r));
