@@ -51,6 +51,7 @@ struct Probe : IProbe {
   sp<IProbeCallback> callback;
   Bundle last{};
   Level level = Level::LOW;
+  Mode mode = Mode::OFF;
   CallLog log;
 
   Return<bool> setCallback(const sp<IProbeCallback>& cb) override {
@@ -87,6 +88,12 @@ struct Probe : IProbe {
   Return<Level> getLevel() override {
     std::lock_guard<std::mutex> l(lock);
     return level;
+  }
+  Return<Mode> setMode(Mode m) override {
+    std::lock_guard<std::mutex> l(lock);
+    Mode previous = mode;
+    mode = m;
+    return previous;
   }
   Return<void> clearCallback(const sp<IProbeCallback>& cb) override {
     std::lock_guard<std::mutex> l(lock);
@@ -144,6 +151,14 @@ void exercise(const sp<IProbe>& probe) {
   Return<Level> level = probe->getLevel();
   ASSERT_TRUE(level.isOk());
   EXPECT_EQ(static_cast<Level>(level), Level::MID);
+
+  // The enumeration nested in the interface, both ways.
+  Return<IProbe::Mode> previous = probe->setMode(IProbe::Mode::ON);
+  ASSERT_TRUE(previous.isOk());
+  EXPECT_EQ(static_cast<IProbe::Mode>(previous), IProbe::Mode::OFF);
+  previous = probe->setMode(IProbe::Mode::OFF);
+  ASSERT_TRUE(previous.isOk());
+  EXPECT_EQ(static_cast<IProbe::Mode>(previous), IProbe::Mode::ON);
 
   ASSERT_TRUE(probe->clearCallback(receiver).isOk());
   Return<bool> unset = probe->setCallback(nullptr);
