@@ -95,6 +95,21 @@ struct Probe : IProbe {
     mode = m;
     return previous;
   }
+  Return<void> echo(const hidl_string& text, const hidl_vec<hidl_string>& texts, const hidl_vec<Level>& levels,
+                    uint64_t big, const ::android::hardware::hidl_handle& h, echo_cb cb) override {
+    log.add(h.getNativeHandle() == nullptr ? "echo" : "echo with a handle");
+    cb(text, texts, levels, big);
+    return {};
+  }
+  Return<void> currentCallback(currentCallback_cb cb) override {
+    sp<IProbeCallback> c;
+    {
+      std::lock_guard<std::mutex> l(lock);
+      c = callback;
+    }
+    cb(c);
+    return {};
+  }
   Return<void> clearCallback(const sp<IProbeCallback>& cb) override {
     std::lock_guard<std::mutex> l(lock);
     callback.clear();
@@ -160,6 +175,26 @@ void exercise(const sp<IProbe>& probe) {
   ASSERT_TRUE(previous.isOk());
   EXPECT_EQ(static_cast<IProbe::Mode>(previous), IProbe::Mode::ON);
 
+  // Texts, vectors of texts and of enumerations and a 64-bit number back
+  // through the result callback; the set callback back as a result.
+  const hidl_vec<hidl_string> texts{"x", "", std::string(2000, 't')};
+  const hidl_vec<Level> levels{Level::HIGH, Level::LOW, Level::MID};
+  std::string echoed = "none";
+  ASSERT_TRUE(probe
+                  ->echo("text", texts, levels, UINT64_MAX, ::android::hardware::hidl_handle(),
+                         [&](const hidl_string& t, const hidl_vec<hidl_string>& ts, const hidl_vec<Level>& ls,
+                             uint64_t big) { echoed = cat(t, ts, ls, big); })
+                  .isOk());
+  EXPECT_EQ(echoed, cat(hidl_string("text"), texts, levels, uint64_t{UINT64_MAX}));
+  bool answered = false;
+  ASSERT_TRUE(probe
+                  ->currentCallback([&](const sp<IProbeCallback>& cb) {
+                    answered = true;
+                    EXPECT_NE(cb, nullptr);
+                  })
+                  .isOk());
+  EXPECT_TRUE(answered);
+
   ASSERT_TRUE(probe->clearCallback(receiver).isOk());
   Return<bool> unset = probe->setCallback(nullptr);
   ASSERT_TRUE(unset.isOk());
@@ -171,14 +206,15 @@ TEST(HidlgenProbe, ProxyOverStubInProcess) {
   sp<IProbe> proxy = new BpHwProbe(new BnHwProbe(impl));
   exercise(proxy);
   EXPECT_EQ(impl->log.lines(), (std::vector<std::string>{"setCallback local", "post", "post", "post", "exchange",
-                                                         "clearCallback local", "setCallback null"}));
+                                                         "echo", "clearCallback local",
+                                                         "setCallback null"}));
 }
 
 TEST(HidlgenProbe, PassthroughWrapper) {
   sp<Probe> impl = new Probe;
   sp<IProbe> wrapper = new BsProbe(impl);
   exercise(wrapper);
-  EXPECT_EQ(impl->log.lines().size(), 7u);
+  EXPECT_EQ(impl->log.lines().size(), 8u);
 }
 
 TEST(HidlgenProbe, AcrossProcesses) {

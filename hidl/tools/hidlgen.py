@@ -571,6 +571,9 @@ def check_names(desc, known, package_dir_, strict=True):
                 if n in base_members:
                     fail(r.line, "struct %s: member %s is also a member of its base %s" % (r.name, n, base_members[n]))
         for t, n in r.members:
+            if any("." in b.split("::")[-1] for b in base_names(t) if "::" in b):
+                fail(r.line, "struct %s: member %s: types nested in an interface are not supported as members of "
+                             "a struct" % (r.name, n))
             if any(is_iface_name(b.split("::")[-1]) for b in base_names(t)):
                 fail(r.line, "struct %s: member %s: interfaces as members of a struct are not supported" % (r.name, n))
 

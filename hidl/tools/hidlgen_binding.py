@@ -145,8 +145,12 @@ class Universe:
         if e:
             return "%s[%d]" % (self.fq_type(e, package, version, scope), n)
         if "::" in t:
-            p, v, _ = parse_fqname(t)
+            p, v, n = parse_fqname(t)
             self.load(p, v)
+            # An interface of another package may be described elsewhere
+            # (its header is found by the compiler); a record must be here.
+            if not is_iface_name(n) and t not in self.records and t not in ENUMS:
+                raise Error("unknown type %s (not in the types.hal of %s@%s under the include roots)" % (t, p, v))
             return t
         if is_iface_name(t):
             return "%s@%s::%s" % (package, version, t)

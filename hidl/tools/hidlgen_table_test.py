@@ -135,6 +135,9 @@ REFUSED = [
      "arrays as arguments or results are not supported"),
     ("interface member of a struct", {"types.hal": TYPES + "struct C { IFooCallback cb; };\n"}, "types.hal", 11,
      "interfaces as members of a struct are not supported"),
+    ("member of a type nested in an interface",
+     {"types.hal": TYPES + "struct N {\n  vendor.test.gen@1.0::IFoo.Mode mode;\n};\n"}, "types.hal", 11,
+     "struct N: member mode: types nested in an interface are not supported as members"),
     ("unknown type", {"IFoo.hal": foo("    a(Missing m);")}, "IFoo.hal", 6, "unknown type Missing"),
     ("unknown member type", {"types.hal": TYPES + "struct U2 { Missing m; };\n"}, "types.hal", 11,
      "unknown type Missing"),
@@ -193,6 +196,8 @@ REFUSED_LIBRARY = [
      "records nested in an interface are not supported in this form"),
     ("typedef", {"IFoo.hal": foo("    typedef vec<int32_t> Ids;\n    a(Ids ids);")}, "IFoo.hal", 6,
      "typedefs are not supported in this form"),
+    ("unknown type of another package", {"IFoo.hal": foo("    a(other.pkg@1.0::Thing t);")}, "IFoo.hal", 6,
+     "unknown type other.pkg@1.0::Thing"),
     ("16-bit argument", {"IFoo.hal": foo("    a(int16_t x);")}, "IFoo.hal", 6,
      "int16_t arguments have no wire form in this form"),
 ]

@@ -81,6 +81,11 @@ constexpr bool needsCheck() {
   }
 }
 
+template <typename E>
+concept HasEnumCheck = requires(E e) {
+  { hidlEnumValid(e) } -> std::same_as<bool>;
+};
+
 template <typename T>
 bool valueValid(const T& v) {
   if constexpr (!needsCheck<T>()) {
@@ -92,9 +97,15 @@ bool valueValid(const T& v) {
     std::memcpy(&byte, &v, 1);
     return byte <= 1;
   } else if constexpr (std::is_enum_v<T>) {
-    std::underlying_type_t<T> raw{};
-    std::memcpy(&raw, &v, sizeof raw);
-    return hidlEnumValid(static_cast<T>(raw));
+    // An enum whose values are not stated (one that no record holds, in a
+    // vector argument) is not checked.
+    if constexpr (HasEnumCheck<T>) {
+      std::underlying_type_t<T> raw{};
+      std::memcpy(&raw, &v, sizeof raw);
+      return hidlEnumValid(static_cast<T>(raw));
+    } else {
+      return true;
+    }
   } else if constexpr (std::is_array_v<T>) {
     for (const auto& e : v)
       if (!valueValid(e)) return false;
@@ -214,10 +225,6 @@ template <typename E>
 struct Arg<E> {
   using Held = E;
   static E get(Held h) { return h; }
-};
-template <typename E>
-concept HasEnumCheck = requires(E e) {
-  { hidlEnumValid(e) } -> std::same_as<bool>;
 };
 // An enum travels widened to 32 bits; a value its storage type cannot hold,
 // or one hidlEnumValid refuses (for the enums that state their values), is
