@@ -556,6 +556,11 @@ def check_names(desc, known, package_dir_, strict=True):
     for r in desc.records.values():
         if isinstance(r, Enum):
             continue
+        # The C++ types are written in the order of the description.
+        for b in [r.base] + [b for t, _ in r.members for b in base_names(t)]:
+            if b in desc.lines and desc.lines[b] >= r.line and b in desc.records:
+                fail(r.line, "struct %s uses %s before its declaration (line %d): declare %s first"
+                     % (r.name, b, desc.lines[b], b))
         if r.base is not None:
             b = known.get(r.base)
             if not isinstance(b, Record):

@@ -64,9 +64,7 @@ ENUMS = {}
 
 
 def is_enum(r):
-    # By name: hidlgen.py runs as __main__, so its classes are not this
-    # module's hidlgen's.
-    return type(r).__name__ == "Enum"
+    return isinstance(r, hidlgen.Enum)
 
 
 def ns_of(package, version):
