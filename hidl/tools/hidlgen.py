@@ -38,6 +38,12 @@ kHidlRecord. An enumeration (`enum E : uint8_t { A, B = 4 };`) becomes an
 enum class with hidlEnumValid, so that received values are checked; a
 oneway method is sent without waiting and dispatched only as oneway.
 
+A construct of the description language that a form does not build
+(unions, annotations, bitfields, nested structs, arrays of arrays, ...),
+a duplicate name, a method named like IBase's or an unknown type refuses the
+descriptions with one line naming the file and the line (hidl/README.md has
+the list).
+
 That is the form of the location package (--form location, the default).
 The interface libraries under hidl/ and the outside packages they extend
 are written in their own binding (--form library, --form outside): see

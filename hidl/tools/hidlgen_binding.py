@@ -33,8 +33,12 @@ directly, reply with the implementation's failure when it fails. With
 --no-hooks the package raises no instrumentation events (its proxies pass
 no instrumentor, its stubs and passthrough wrappers none); with
 --requesting-sid its stubs take the implementation's requesting-SID
-setting. Enumerations of types.hal travel as their 32-bit values, unchecked
-(a value they do not list passes unchanged).
+setting. Enumerations of types.hal travel as their 32-bit values; one that a
+record holds states its values (hidlEnumValid), so that received records,
+arguments and vector elements of it are checked, and the others pass
+unchecked (a value they do not list passes unchanged). Record members may
+be fixed arrays of texts, records and numbers; their embedded buffers
+travel element by element.
 
 An enumeration nested in an interface (`enum StatusCode : uint32_t {...};`)
 becomes an enum class member of the interface class; other versions name
