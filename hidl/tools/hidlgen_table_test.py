@@ -9,6 +9,8 @@ import contextlib
 import hashlib
 import io
 import os
+import random
+import re
 import shutil
 import subprocess
 import sys
@@ -306,6 +308,38 @@ class GeneratorTable(unittest.TestCase):
                 for name, texts in expected.items():
                     for t in texts:
                         self.assertIn(t, written.get(name, ""), name)
+
+    def test_mutated_descriptions(self):
+        """Descriptions of the good package with a word deleted, repeated,
+        replaced or the file cut short (seeded, so that a failure repeats):
+        each is built or refused with one line, never a traceback."""
+        rng = random.Random(61)
+        words = ["vec", "<", ">", "[", "]", "::", "@", "-", "0x", "99999999999999999999", "IFoo", "Entry",
+                 "Level", "oneway", "generates", "(", ")", ";", "{", "}", ",", "=", "struct", "enum", "typedef",
+                 "interface", "extends", "string", "handle", "vendor.test.gen@1.0::Entry", "IFoo.Mode", "Mode", "\xe9"]
+        good = {"types.hal": TYPES + "struct A {\n  string[2] names;\n  Entry[3] entries;\n};\n",
+                "IFooCallback.hal": CALLBACK, "IFoo.hal": GOOD_IFOO}
+        for n in range(60):
+            name = rng.choice(sorted(good))
+            toks = re.findall(r"\w+|[^\w\s]|\s+", good[name])
+            i = rng.randrange(len(toks))
+            op = n % 4
+            if op == 0:
+                del toks[i]
+            elif op == 1:
+                toks.insert(i, rng.choice(toks))
+            elif op == 2:
+                toks[i] = rng.choice(words)
+            else:
+                toks = toks[:i]
+            text = "".join(toks)
+            for form in ("library", "location"):
+                with self.subTest(text, form=form):
+                    r, _, _ = self.run_generator({name: text}, form)
+                    self.assertIn(r.returncode, (0, 1))
+                    if r.returncode:
+                        self.assertTrue(r.stderr.startswith("hidlgen: "), r.stderr)
+                        self.assertEqual(r.stderr.count("\n"), 1, r.stderr)
 
     def test_refused_without_a_place(self):
         """Errors of the command line and of files that cannot be read are
