@@ -101,6 +101,7 @@ struct Probe : IProbe {
     cb(text, texts, levels, big);
     return {};
   }
+  Return<Big> widen(Big big) override { return big; }
   Return<void> currentCallback(currentCallback_cb cb) override {
     sp<IProbeCallback> c;
     {
@@ -194,6 +195,11 @@ void exercise(const sp<IProbe>& probe) {
                   })
                   .isOk());
   EXPECT_TRUE(answered);
+
+  // A 64-bit enumeration whole, both ways.
+  Return<Big> same = probe->widen(Big::LARGE);
+  ASSERT_TRUE(same.isOk());
+  EXPECT_EQ(static_cast<Big>(same), Big::LARGE);
 
   ASSERT_TRUE(probe->clearCallback(receiver).isOk());
   Return<bool> unset = probe->setCallback(nullptr);

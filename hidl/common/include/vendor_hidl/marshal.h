@@ -165,7 +165,12 @@ status_t writeArg(Parcel& p, const hidl_vec<R>& v) {
 template <typename E>
   requires std::is_enum_v<E>
 status_t writeArg(Parcel& p, E e) {
-  return p.writeUint32(static_cast<uint32_t>(e));
+  // 64-bit enums travel whole; the others widened to 32 bits.
+  if constexpr (sizeof(E) == sizeof(uint64_t)) {
+    return p.writeUint64(static_cast<uint64_t>(e));
+  } else {
+    return p.writeUint32(static_cast<uint32_t>(e));
+  }
 }
 // An interface reference as a strong binder: null as null; a reference
 // that yields no binder fails with UNKNOWN_ERROR.
@@ -226,16 +231,22 @@ struct Arg<E> {
   using Held = E;
   static E get(Held h) { return h; }
 };
-// An enum travels widened to 32 bits; a value its storage type cannot hold,
+// An enum travels widened to 32 bits (a 64-bit one whole); a value its storage type cannot hold,
 // or one hidlEnumValid refuses (for the enums that state their values), is
 // refused with BAD_VALUE rather than cut to another value.
 template <typename E>
   requires std::is_enum_v<E>
 status_t readArg(const Parcel& p, E* e) {
-  uint32_t v = 0;
-  status_t err = p.readUint32(&v);
-  if (err != OK) return err;
   using T = std::underlying_type_t<E>;
+  using Wire = std::conditional_t<sizeof(T) == sizeof(uint64_t), uint64_t, uint32_t>;
+  Wire v = 0;
+  status_t err = OK;
+  if constexpr (sizeof(Wire) == sizeof(uint64_t)) {
+    err = p.readUint64(&v);
+  } else {
+    err = p.readUint32(&v);
+  }
+  if (err != OK) return err;
   if constexpr (sizeof(T) < sizeof(uint32_t)) {
     // A negative value of a signed storage type arrives sign-extended.
     const int64_t wide = std::is_signed_v<T> ? int64_t{static_cast<int32_t>(v)} : int64_t{v};
