@@ -1084,12 +1084,31 @@ def record_decl(r, records, typedefs, carried, indent):
     w("%s};" % indent)
     w("%sstatic_assert(sizeof(%s) == %d && alignof(%s) == %d, \"%s layout\");"
       % (indent, r.name, size, r.name, align, r.name))
-    if not r.base:
-        # offsetof needs a standard-layout record: one without a base.
+    if standard_layout(r, records, typedefs):
+        # offsetof needs a standard-layout record: one without a base that
+        # holds no record with one.
         checks = ["offsetof(%s, %s) == %d" % (r.name, n, o) for n, o in offsets]
         sep = " &&\n%s              " % indent
         w("%sstatic_assert(%s,\n%s              \"%s member offsets\");" % (indent, sep.join(checks), indent, r.name))
     return out
+
+
+def standard_layout(r, records, typedefs):
+    if r.base:
+        return False
+    for t, _ in r.members:
+        # A record held in place (alone or in an array; a vector holds a
+        # pointer) must be standard-layout as well.
+        while True:
+            t = typedefs.get(t, t)
+            e = array_of(t)[0]
+            if not e:
+                break
+            t = e
+        m = records.get(t)
+        if isinstance(m, Record) and m is not r and not standard_layout(m, records, typedefs):
+            return False
+    return True
 
 
 def enum_decl(e, indent):
