@@ -498,26 +498,25 @@ class Gen:
         if impl_type and m.oneway:
             w("  using I = %s;" % impl_type)
 
-        def begin_and_wrap():
-            # Begins the call, then wraps each interface argument; a wrap that
-            # fails ends the begun call with a transaction failure.
-            w('  %sbeginPassthrough("%s", %s);' % (this, m.name, m.entry_list()))
+        def wrap(fail, pad):
+            # Wraps each interface argument; a wrap that fails returns `fail`
+            # with a transaction failure.
             for c, n in ifaces:
                 w("  %s carried_%s;" % (c, n))
                 w("  if (!::android::hardware::details::wrapCallbackArgument(%s, &carried_%s)) {" % (n, n))
-                w("    return %sfailBegun(::android::hardware::Status::EX_TRANSACTION_FAILED," % this)
-                w("                       ::android::hardware::details::kCannotWrap);")
+                w("    return %s(::android::hardware::Status::EX_TRANSACTION_FAILED," % fail)
+                w("%s::android::hardware::details::kCannotWrap);" % (" " * pad))
                 w("  }")
+
+        def begin_and_wrap():
+            # Begins the call, then wraps; a failed wrap ends the begun call.
+            w('  %sbeginPassthrough("%s", %s);' % (this, m.name, m.entry_list()))
+            wrap("%sfailBegun" % this, 23)
 
         if not m.oneway and ifaces and (m.direct or not m.results):
             # Interface arguments wrapped before the call; the answer (a
             # status, or the single value) is the implementation's.
-            for c, n in ifaces:
-                w("  %s carried_%s;" % (c, n))
-                w("  if (!::android::hardware::details::wrapCallbackArgument(%s, &carried_%s)) {" % (n, n))
-                w("    return ::android::hardware::Status::fromExceptionCode(::android::hardware::Status::EX_TRANSACTION_FAILED,")
-                w("                                                           ::android::hardware::details::kCannotWrap);")
-                w("  }")
+            wrap("::android::hardware::Status::fromExceptionCode", 59)
             call = ", ".join(("carried_%s" % n if k == "iface" else n) for (c, k), n in m.args)
             w('  return %sforward("%s", %s, [&] { return %simpl()->%s(%s); });'
               % (this, m.name, m.entry_list(), this, m.name, call))
