@@ -77,6 +77,9 @@ GOOD_IFOO = foo("""    enum Mode : uint32_t { OFF, ON = 2 };
     oneway post(vec<Entry> entries, Mode mode);
     get() generates (vec<Entry> entries, Mode mode);""")
 
+BASE_X = "vendor/test/base/1.0/IBaseX.hal"
+BASE_X_NAME = "vendor.test.base@1.0::IBaseX"
+
 # (what, files changed from the good package, file of the refusal, line, text
 # the refusal holds); forms: "both", "library" or "location".
 REFUSED = [
@@ -177,6 +180,14 @@ REFUSED = [
      "IFoo.hal", 5, "the parent is written package@version::IName"),
     ("parent not described", {"IFoo.hal": foo("").replace("interface IFoo", "interface IFoo extends a.b@1.0::IBar")},
      "IFoo.hal", 5, "no description of a.b@1.0::IBar"),
+    ("method declared by the parent",
+     {BASE_X: "package vendor.test.base@1.0;\ninterface IBaseX {\n    a();\n};\n",
+      "IFoo.hal": foo("    b();\n    a();").replace("interface IFoo", "interface IFoo extends " + BASE_X_NAME)},
+     "IFoo.hal", 7, "method a is already declared by vendor.test.base@1.0::IBaseX"),
+    ("parents extending the interface",
+     {BASE_X: "package vendor.test.base@1.0;\ninterface IBaseX extends vendor.test.gen@1.0::IFoo {\n};\n",
+      "IFoo.hal": foo("").replace("interface IFoo", "interface IFoo extends " + BASE_X_NAME)},
+     BASE_X, 2, "interface IBaseX: its parents extend it"),
     ("second interface", {"IFooCallback.hal": CALLBACK + "interface IOther {\n};\n"}, "IFooCallback.hal", 6,
      "a second interface in one file"),
     ("interface in a file of another name", {"IFooCallback.hal": CALLBACK.replace("IFooCallback", "IFooCb")},
@@ -253,7 +264,10 @@ class GeneratorTable(unittest.TestCase):
         files = {"types.hal": TYPES, "IFooCallback.hal": CALLBACK, "IFoo.hal": GOOD_IFOO}
         files.update(changes)
         for name, text in files.items():
-            with open(os.path.join(pkg, name), "w", encoding="utf-8") as f:
+            # A name with a folder is a description of another package.
+            path = os.path.join(root, name) if "/" in name else os.path.join(pkg, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w", encoding="utf-8") as f:
                 f.write(text)
         # The recorded hashes: the SHA-256 of each interface's description.
         with open(os.path.join(root, "hashes.txt"), "w", encoding="utf-8") as f:
@@ -283,7 +297,9 @@ class GeneratorTable(unittest.TestCase):
                     self.assertEqual(r.returncode, 1, r.stderr)
                     self.assertNotIn("Traceback", r.stderr)
                     self.assertEqual(r.stderr.count("\n"), 1, r.stderr)
-                    self.assertTrue(r.stderr.startswith("hidlgen: %s:%d: " % (os.path.join(pkg, file), line)),
+                    root = pkg[:-len(PKG_DIR)]
+                    where = os.path.join(root, file) if "/" in file else os.path.join(pkg, file)
+                    self.assertTrue(r.stderr.startswith("hidlgen: %s:%d: " % (where, line)),
                                     r.stderr)
                     self.assertIn(text, r.stderr)
 
