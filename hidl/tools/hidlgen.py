@@ -38,6 +38,12 @@ kHidlRecord. An enumeration (`enum E : uint8_t { A, B = 4 };`) becomes an
 enum class with hidlEnumValid, so that received values are checked; a
 oneway method is sent without waiting and dispatched only as oneway.
 
+A construct of the description language that a form does not build
+(unions, annotations, bitfields, nested structs, arrays of arrays, ...),
+a duplicate name, a method named like IBase's or an unknown type refuses the
+descriptions with one line naming the file and the line (hidl/README.md has
+the list).
+
 That is the form of the location package (--form location, the default).
 The interface libraries under hidl/ and the outside packages they extend
 are written in their own binding (--form library, --form outside): see
@@ -67,29 +73,6 @@ class Error(Exception):
     pass
 
 
-def strip_comments(text):
-    text = re.sub(r"/\*.*?\*/", " ", text, flags=re.S)
-    return re.sub(r"//[^\n]*", " ", text)
-
-
-def split_top(text, sep=","):
-    """Splits at `sep` outside <...>."""
-    parts, depth, cur = [], 0, ""
-    for ch in text:
-        if ch == "<":
-            depth += 1
-        elif ch == ">":
-            depth -= 1
-        if ch == sep and depth == 0:
-            parts.append(cur)
-            cur = ""
-        else:
-            cur += ch
-    if cur.strip():
-        parts.append(cur)
-    return [p.strip() for p in parts if p.strip()]
-
-
 def parse_fqname(fq):
     m = re.fullmatch(r"([\w.]+)@(\d+)\.(\d+)::(\w+)", fq)
     if not m:
@@ -98,8 +81,8 @@ def parse_fqname(fq):
 
 
 class Method:
-    def __init__(self, name, args, results):
-        self.name, self.args, self.results = name, args, results
+    def __init__(self, name, args, results, line=0):
+        self.name, self.args, self.results, self.line = name, args, results, line
         self.code = 0
         self.oneway = False
 
@@ -118,22 +101,12 @@ class Interface:
         return "::" + "::".join(self.package.split(".")) + "::V" + self.version.replace(".", "_")
 
 
-def parse_params(text):
-    params = []
-    for p in split_top(text):
-        m = re.fullmatch(r"(.+?)\s+(\w+)", p.strip())
-        if not m:
-            raise Error("bad parameter: %s" % p)
-        params.append((re.sub(r"\s+", "", m.group(1)), m.group(2)))
-    return params
-
-
 class Record:
     """A struct with its members (type, name) in declaration order; `scope`
     is the interface that declares it, None at package level."""
 
-    def __init__(self, name, scope, members, base=None):
-        self.name, self.scope, self.members, self.base = name, scope, members, base
+    def __init__(self, name, scope, members, base=None, line=0):
+        self.name, self.scope, self.members, self.base, self.line = name, scope, members, base, line
 
     @property
     def cpp(self):
@@ -145,66 +118,389 @@ class Enum:
 
     members = None
 
-    def __init__(self, name, scope, base, values):
-        self.name, self.scope, self.base, self.values = name, scope, base, values
+    def __init__(self, name, scope, base, values, line=0):
+        self.name, self.scope, self.base, self.values, self.line = name, scope, base, values, line
 
 
-def parse_enum(name, scope, base, body):
-    if base not in ("int8_t", "uint8_t", "int16_t", "uint16_t", "int32_t", "uint32_t", "int64_t", "uint64_t"):
-        raise Error("enum %s: storage type %s is not an integer type" % (name, base))
-    values, nxt = [], 0
-    for item in body.split(","):
-        item = item.strip()
-        if not item:
-            continue
-        m = re.fullmatch(r"(\w+)(?:\s*=\s*(-?(?:0[xX][0-9a-fA-F]+|\d+)))?", item)
-        if not m:
-            raise Error("enum %s: bad value %s" % (name, item))
-        v = int(m.group(2), 0) if m.group(2) else nxt
-        bits = int(re.sub(r"\D", "", base))
-        lo, hi = (0, (1 << bits) - 1) if base.startswith("u") else (-(1 << (bits - 1)), (1 << (bits - 1)) - 1)
+INTEGERS = ("int8_t", "uint8_t", "int16_t", "uint16_t", "int32_t", "uint32_t", "int64_t", "uint64_t")
+
+# The methods every interface inherits from IBase, and the names the
+# generated interface class, proxy and stub give their own members: a
+# method of a description cannot take them.
+IBASE_METHODS = ("interfaceChain", "debug", "interfaceDescriptor", "getHashChain", "setHALInstrumentation",
+                 "linkToDeath", "ping", "getDebugInfo", "notifySyspropsChanged", "unlinkToDeath", "isRemote")
+CLASS_MEMBERS = ("castFrom", "getService", "tryGetService", "registerAsService", "registerForNotifications",
+                 "descriptor", "kHash", "ProxyType", "onTransact", "dispatch", "addOnewayTask", "impl")
+
+# Names the generated proxies, stubs and passthrough wrappers give the
+# lambda parameters and locals beside a method's arguments and results.
+GENERATED_LOCALS = ("impl", "out", "answered", "fwd", "kNames", "I")
+
+CPP_KEYWORDS = frozenset("""
+alignas alignof and and_eq asm auto bitand bitor bool break case catch char char8_t char16_t char32_t class
+compl concept const consteval constexpr constinit const_cast continue co_await co_return co_yield decltype
+default delete do double dynamic_cast else enum explicit export extern false float for friend goto if inline
+int long mutable namespace new noexcept not not_eq nullptr operator or or_eq private protected public register
+reinterpret_cast requires return short signed sizeof static static_assert static_cast struct switch template
+this thread_local throw true try typedef typeid typename union unsigned using virtual void volatile wchar_t
+while xor xor_eq NULL
+""".split())
+
+# Words of the description language this generator does not build, with
+# what to say about them.
+UNSUPPORTED_TYPES = {
+    "bitfield": "bitfield types",
+    "memory": "memory types",
+    "pointer": "pointer types",
+    "fmq_sync": "fast message queues (fmq_sync)",
+    "fmq_unsync": "fast message queues (fmq_unsync)",
+    "interface": "the generic interface type",
+    "death_recipient": "death_recipient types",
+}
+UNSUPPORTED_DECLS = {"union": "union", "safe_union": "safe_union"}
+
+_TOKEN = re.compile(r"""
+    (?P<nl>\n) | (?P<ws>[ \t\r\f\v]+) | (?P<lc>//[^\n]*) | (?P<bc>/\*.*?\*/) | (?P<open>/\*) |
+    (?P<fq>[A-Za-z_][\w.]*@\d+\.\d+(?:::[A-Za-z_]\w*(?:\.[A-Za-z_]\w*)*)?) |
+    (?P<num>\d\w*) |
+    (?P<id>[A-Za-z_]\w*(?:\.[A-Za-z_]\w*)*) |
+    (?P<punct>::|[{}();,<>=:\[\]@-]) |
+    (?P<other>.)
+""", re.S | re.X)
+
+
+class Tokens:
+    """The words of one description with their line numbers; every refusal
+    names the file and the line."""
+
+    def __init__(self, path, raw):
+        self.path, self.items, self.pos = path, [], 0
+        line = 1
+        for m in _TOKEN.finditer(raw):
+            kind, text = m.lastgroup, m.group()
+            if kind == "open":
+                raise Error("%s:%d: unterminated comment" % (path, line))
+            if kind not in ("nl", "ws", "lc", "bc"):
+                self.items.append((kind, text, line))
+            line += text.count("\n")
+        self.end_line = line
+
+    def error(self, msg, line=None):
+        if line is None:
+            line = self.line()
+        return Error("%s:%d: %s" % (self.path, line, msg))
+
+    def peek(self, ahead=0):
+        i = self.pos + ahead
+        return self.items[i][1] if i < len(self.items) else None
+
+    def line(self):
+        return self.items[self.pos][2] if self.pos < len(self.items) else self.end_line
+
+    def take(self):
+        if self.pos >= len(self.items):
+            raise self.error("unexpected end of the file")
+        self.pos += 1
+        return self.items[self.pos - 1][1]
+
+    def expect(self, text, what=None):
+        got = self.peek()
+        if got != text:
+            raise self.error("expected '%s'%s, found %s" % (text, " " + what if what else "", shown(got)))
+        return self.take()
+
+    def name(self, what):
+        """An identifier naming `what`: not a C++ keyword, not a name the
+        generated code reserves."""
+        kind = self.items[self.pos][0] if self.pos < len(self.items) else None
+        got = self.peek()
+        if kind != "id" or "." in got:
+            raise self.error("expected the name of %s, found %s" % (what, shown(got)))
+        if got in CPP_KEYWORDS:
+            raise self.error("%s '%s' is a C++ keyword" % (what, got))
+        if got.startswith("_hidl_"):
+            raise self.error("%s '%s': names starting with _hidl_ are reserved" % (what, got))
+        return self.take()
+
+
+def shown(token):
+    return "the end of the file" if token is None else "'%s'" % token
+
+
+class Description:
+    """One parsed description file."""
+
+    def __init__(self, path):
+        self.path = path
+        self.package = self.version = None
+        self.typedefs = {}      # every typedef of the file: name -> type
+        self.records = {}       # every struct and enum of the file: name -> Record / Enum
+        self.order = []         # the interface's nested declarations (the file's, without one)
+        self.uses = []          # (type, line) of every type the file names
+        self.lines = {}         # name of a declared type -> line
+        self.iface = None
+
+
+def parse_type(tk, desc):
+    """A type: a scalar, string, handle, vec<T>, a named or fully qualified
+    type, any of them as a fixed-size array T[N]."""
+    line = tk.line()
+    word = tk.peek()
+    if word in UNSUPPORTED_TYPES:
+        raise tk.error("%s are not supported" % UNSUPPORTED_TYPES[word])
+    if word == "vec":
+        tk.take()
+        tk.expect("<", "after vec")
+        inner = parse_type(tk, desc)
+        tk.expect(">", "closing vec<%s" % inner)
+        t = "vec<%s>" % inner
+        if array_of(inner)[0]:
+            raise tk.error("vectors of arrays (%s) are not supported" % t, line)
+    else:
+        kind = tk.items[tk.pos][0] if tk.pos < len(tk.items) else None
+        if kind == "fq":
+            t = tk.take()
+            if "::" not in t:
+                raise tk.error("expected a type, found the package name '%s'" % t, line)
+            if t.split("::")[1].count(".") > 1:
+                raise tk.error("type %s: only one level of nesting is supported" % t, line)
+        elif kind == "id":
+            t = tk.take()
+            if t in CPP_KEYWORDS and t not in SCALARS:
+                raise tk.error("expected a type, found the C++ keyword '%s'" % t, line)
+            if "." in t:
+                raise tk.error("type %s: nested types are named with their package (package@version::%s)"
+                               % (t, t), line)
+        else:
+            raise tk.error("expected a type, found %s" % shown(tk.peek()), line)
+    if tk.peek() == "[":
+        tk.take()
+        size = tk.take()
+        if not size.isdigit():
+            raise tk.error("array size %s: only a decimal number is supported" % shown(size), line)
+        if int(size) == 0:
+            raise tk.error("an array of no elements (%s[0])" % t, line)
+        tk.expect("]", "closing the array size")
+        if tk.peek() == "[":
+            raise tk.error("arrays of arrays (%s[%s][...]) are not supported" % (t, size), line)
+        t = "%s[%s]" % (t, size)
+    desc.uses.append((t, line))
+    return t
+
+
+def parse_enum_body(tk, name, base, line):
+    if base not in INTEGERS:
+        raise tk.error("enum %s: storage type %s is not an integer type (an enum extending another enum "
+                       "is not supported)" % (name, base), line)
+    bits = int(re.sub(r"\D", "", base))
+    lo, hi = (0, (1 << bits) - 1) if base.startswith("u") else (-(1 << (bits - 1)), (1 << (bits - 1)) - 1)
+    values, seen, nxt = [], {}, 0
+    tk.expect("{")
+    while tk.peek() != "}":
+        vline = tk.line()
+        v_name = tk.name("an enumerator of %s" % name)
+        if v_name in seen:
+            raise tk.error("enum %s: duplicate enumerator %s (first at line %d)" % (name, v_name, seen[v_name]), vline)
+        seen[v_name] = vline
+        v = nxt
+        if tk.peek() == "=":
+            tk.take()
+            neg = tk.peek() == "-" and tk.take()
+            num = tk.take()
+            if not re.fullmatch(r"0[xX][0-9a-fA-F]+|\d+", num) or tk.peek() not in (",", "}"):
+                raise tk.error("enum %s: %s: only a number is supported as a value, not an expression"
+                               % (name, v_name), vline)
+            v = -int(num, 0) if neg else int(num, 0)
         if not lo <= v <= hi:
-            raise Error("enum %s: %s = %d does not fit %s" % (name, m.group(1), v, base))
-        values.append((m.group(1), v))
+            raise tk.error("enum %s: %s = %d does not fit %s" % (name, v_name, v, base), vline)
+        values.append((v_name, v))
         nxt = v + 1
+        if tk.peek() != "}":
+            tk.expect(",", "between enumerators")
+    tk.take()
     if not values:
-        raise Error("enum %s has no values" % name)
-    return Enum(name, scope, base, values)
+        raise tk.error("enum %s has no values" % name, line)
+    return values
 
 
-def parse_members(body):
-    members = []
-    for decl in body.split(";"):
-        decl = " ".join(decl.split())
-        if not decl:
+def parse_type_decl(tk, desc, scope):
+    """A struct, enum or typedef (at package level or in the interface
+    `scope`), added to `desc`; refuses the declarations not supported."""
+    line = tk.line()
+    word = tk.take()
+    if word == "@":
+        raise tk.error("annotations (@%s) are not supported" % (tk.peek() or ""), line)
+    if word in UNSUPPORTED_DECLS:
+        raise tk.error("%s %s is not supported" % (UNSUPPORTED_DECLS[word], tk.peek() or ""), line)
+    if word == "typedef":
+        t = parse_type(tk, desc)
+        name = tk.name("a typedef")
+        declared(tk, desc, name, line)
+        desc.typedefs[name] = t
+    elif word == "enum":
+        name = tk.name("an enum")
+        declared(tk, desc, name, line)
+        if tk.peek() != ":":
+            raise tk.error("enum %s needs a storage type (enum %s : uint32_t)" % (name, name), line)
+        tk.take()
+        base = parse_type(tk, desc)
+        desc.records[name] = Enum(name, scope, base, parse_enum_body(tk, name, base, line), line)
+    elif word == "struct":
+        name = tk.name("a struct")
+        declared(tk, desc, name, line)
+        base = None
+        if tk.peek() == ":":
+            tk.take()
+            base = tk.name("the base of struct %s" % name)
+        tk.expect("{", "opening struct %s" % name)
+        members, seen = [], {}
+        while tk.peek() != "}":
+            mline = tk.line()
+            if tk.peek() in ("struct", "enum", "typedef", "@") or tk.peek() in UNSUPPORTED_DECLS:
+                raise tk.error("struct %s: %s declared inside a struct is not supported (declare it beside "
+                               "the struct)" % (name, tk.peek()), mline)
+            t = parse_type(tk, desc)
+            m_name = tk.name("a member of struct %s" % name)
+            if m_name in seen:
+                raise tk.error("struct %s: duplicate member %s (first at line %d)" % (name, m_name, seen[m_name]),
+                               mline)
+            seen[m_name] = mline
+            tk.expect(";", "after member %s" % m_name)
+            members.append((t, m_name))
+        tk.take()
+        if not members:
+            raise tk.error("struct %s has no members" % name, line)
+        desc.records[name] = Record(name, scope, members, base, line)
+    else:
+        raise tk.error("unexpected %s" % shown(word), line)
+    tk.expect(";", "after the declaration")
+    desc.order.append(name)
+
+
+def declared(tk, desc, name, line):
+    if name in desc.lines:
+        raise tk.error("%s is declared twice (first at line %d)" % (name, desc.lines[name]), line)
+    desc.lines[name] = line
+
+
+def parse_params(tk, desc, what, taken):
+    """(type, name) pairs up to the closing parenthesis; `taken` holds the
+    names already used by the method."""
+    params = []
+    while tk.peek() != ")":
+        line = tk.line()
+        t = parse_type(tk, desc)
+        n = tk.name(what)
+        if n in taken:
+            raise tk.error("duplicate name %s in the arguments and results" % n, line)
+        if n in GENERATED_LOCALS:
+            raise tk.error("%s '%s': the name is used by the generated code" % (what, n), line)
+        taken.add(n)
+        params.append((t, n))
+        if tk.peek() != ")":
+            tk.expect(",", "between %ss" % what)
+    tk.take()
+    return params
+
+
+def parse_method(tk, desc, seen):
+    line = tk.line()
+    oneway = tk.peek() == "oneway" and bool(tk.take())
+    name = tk.name("a method")
+    if name in seen:
+        raise tk.error("duplicate method %s (first at line %d)" % (name, seen[name]), line)
+    if name in IBASE_METHODS:
+        raise tk.error("method %s: IBase declares a method of that name" % name, line)
+    if name in CLASS_MEMBERS:
+        raise tk.error("method %s: the generated interface class has a member of that name" % name, line)
+    seen[name] = line
+    tk.expect("(", "after method %s" % name)
+    taken = set()
+    args = parse_params(tk, desc, "an argument", taken)
+    results = []
+    if tk.peek() == "generates":
+        tk.take()
+        tk.expect("(", "after generates")
+        results = parse_params(tk, desc, "a result", taken)
+    tk.expect(";", "after method %s" % name)
+    if oneway and results:
+        raise tk.error("%s: a oneway method has no results" % name, line)
+    meth = Method(name, args, results, line)
+    meth.oneway = oneway
+    return meth
+
+
+def parse(path):
+    """The description at `path`: its package, imports (not used: names are
+    resolved through the package and its parents), types and interface."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            raw = f.read()
+    except (OSError, UnicodeDecodeError) as e:
+        raise Error("%s: cannot read: %s" % (path, e.strerror if isinstance(e, OSError) else e))
+    tk = Tokens(path, raw)
+    desc = Description(path)
+    if tk.peek() != "package":
+        raise tk.error("expected 'package <name>@<major>.<minor>;' first, found %s" % shown(tk.peek()))
+    tk.take()
+    pkg = tk.take()
+    m = re.fullmatch(r"([A-Za-z_][\w]*(?:\.[A-Za-z_]\w*)*)@(\d+\.\d+)", pkg)
+    if not m:
+        raise tk.error("not a package name with its version: %s" % pkg)
+    desc.package, desc.version = m.group(1), m.group(2)
+    tk.expect(";", "after the package")
+    while tk.peek() == "import":
+        tk.take()
+        tk.take()
+        tk.expect(";", "after the import")
+    while tk.peek() is not None:
+        if tk.peek() != "interface":
+            parse_type_decl(tk, desc, None)
             continue
-        m = re.fullmatch(r"(.+?)\s+(\w+)", decl)
-        if not m:
-            raise Error("bad member: %s" % decl)
-        members.append((re.sub(r"\s+", "", m.group(1)), m.group(2)))
-    return members
-
-
-def parse_records(text, scope, records):
-    """Collects the struct bodies of `text` into `records` and returns the
-    text without them."""
-    def take(s):
-        if s.group(1) == "struct":
-            body = s.group(4)
-            records[s.group(2)] = Record(s.group(2), scope, parse_members(body[1:-1]) if body else None,
-                                         s.group(3))
-        elif s.group(4) is not None:
-            if not s.group(3):
-                raise Error("enum %s needs a storage type (enum %s : uint32_t)" % (s.group(2), s.group(2)))
-            records[s.group(2)] = parse_enum(s.group(2), scope, s.group(3), s.group(4)[1:-1])
-        return " "
-    return re.sub(r"\b(struct|enum)\s+(\w+)(?:\s*:\s*(\w+))?\s*(\{[^{}]*\})?\s*;", take, text)
-
-
-def declaration_order(text):
-    """The names of the records and typedefs of `text` in the order written."""
-    return [m.group(1) or m.group(2) for m in
-            re.finditer(r"\b(?:struct|enum)\s+(\w+)|\btypedef\s+[^;]*?\s(\w+)\s*;", text)]
+        if desc.iface is not None:
+            raise tk.error("a second interface in one file")
+        line = tk.line()
+        tk.take()
+        name = tk.name("the interface")
+        if not is_iface_name(name):
+            raise tk.error("interface %s: an interface name starts with I and a capital letter" % name, line)
+        declared(tk, desc, name, line)
+        parent = None
+        if tk.peek() == "extends":
+            tk.take()
+            parent = tk.take()
+            if not re.fullmatch(r"[\w.]+@\d+\.\d+::\w+", parent):
+                raise tk.error("interface %s extends %s: the parent is written package@version::IName"
+                               % (name, parent), line)
+        tk.expect("{", "opening interface %s" % name)
+        desc.order = []
+        methods, seen = [], {}
+        nested_typedefs = set()
+        while tk.peek() != "}":
+            if tk.peek() is None:
+                raise tk.error("interface %s is not closed" % name)
+            word = tk.peek()
+            if word in ("struct", "enum", "typedef", "@") or word in UNSUPPORTED_DECLS:
+                parse_type_decl(tk, desc, name)
+                if word == "typedef":
+                    nested_typedefs.add(desc.order[-1])
+            else:
+                methods.append(parse_method(tk, desc, seen))
+        tk.take()
+        tk.expect(";", "after interface %s" % name)
+        iface = Interface(desc.package, desc.version, name, parent, methods,
+                          {r for r in desc.records if desc.records[r].scope == name} | nested_typedefs,
+                          dict(desc.typedefs))
+        iface.records = desc.records
+        iface.order = desc.order
+        iface.own_typedefs = {n: desc.typedefs[n] for n in nested_typedefs}
+        iface.comment = leading_comment(raw, "interface", name)
+        iface.path = path
+        iface.line = line
+        iface.uses = desc.uses
+        iface.lines = desc.lines
+        desc.iface = iface
+    return desc
 
 
 def leading_comment(raw, keyword, name):
@@ -216,89 +512,140 @@ def leading_comment(raw, keyword, name):
 
 
 def parse_file(path):
-    with open(path, encoding="utf-8") as f:
-        raw = f.read()
-    text = strip_comments(raw)
-    m = re.search(r"\bpackage\s+([\w.]+)@(\d+\.\d+)\s*;", text)
-    if not m:
-        raise Error("%s: no package" % path)
-    package, version = m.group(1), m.group(2)
-    records = {}
-    m_if = re.search(r"\binterface\s+(\w+)", text)
-    order = declaration_order(text)
-    if m_if:
-        start = text.index("{", m_if.end())
-        head, inner = text[:start], text[start:]
-        order = declaration_order(inner)
-        inner_records = {}
-        inner = parse_records(inner, m_if.group(1), inner_records)
-        text = parse_records(head, None, records) + inner
-        records.update(inner_records)
-    else:
-        text = parse_records(text, None, records)
-    typedefs = {}
-    for t in re.finditer(r"^\s*typedef\s+(.+?)\s+(\w+)\s*;", text, flags=re.M):
-        typedefs[t.group(2)] = re.sub(r"\s+", "", t.group(1))
-    m = re.search(r"\binterface\s+(\w+)(?:\s+extends\s+([\w.@:]+))?\s*\{(.*)\}\s*;", text, flags=re.S)
-    if not m:
-        return package, version, typedefs, records, None
-    name, parent, body = m.group(1), m.group(2), m.group(3)
-    nested = {r for r in records if records[r].scope == name}
-    inner_typedefs = {}
-    for t in re.finditer(r"\btypedef\s+(.+?)\s+(\w+)\s*;", body):
-        inner_typedefs[t.group(2)] = re.sub(r"\s+", "", t.group(1))
-        nested.add(t.group(2))
-    body = re.sub(r"\btypedef\s+[^;]*;", " ", body)
-    methods = []
-    for decl in body.split(";"):
-        decl = " ".join(decl.split())
-        if not decl:
-            continue
-        mm = re.fullmatch(r"(oneway\s+)?(\w+)\s*\((.*?)\)(?:\s*generates\s*\((.*)\))?", decl)
-        if not mm:
-            raise Error("%s: bad method: %s" % (path, decl))
-        meth = Method(mm.group(2), parse_params(mm.group(3)), parse_params(mm.group(4) or ""))
-        meth.oneway = bool(mm.group(1))
-        if meth.oneway and meth.results:
-            raise Error("%s: %s: a oneway method has no results" % (path, meth.name))
-        methods.append(meth)
-    typedefs.update(inner_typedefs)
-    iface = Interface(package, version, name, parent, methods, nested, typedefs)
-    iface.records = records
-    iface.order = order
-    iface.own_typedefs = inner_typedefs
-    iface.comment = leading_comment(raw, "interface", name)
-    iface.path = path
-    return package, version, typedefs, records, iface
+    d = parse(path)
+    return d.package, d.version, d.typedefs, d.records, d.iface
+
+
+def declaration_order(path):
+    """The names of the package-level records, enumerations and typedefs of
+    the description at `path`, in the order written."""
+    return parse(path).order
 
 
 def package_dir(root, package, version):
     return os.path.join(root, *package.split("."), version)
 
 
-def load(path, roots):
-    package, version, typedefs, records, iface = parse_file(path)
+def base_names(t):
+    """The named types inside type `t` (vector elements and array elements
+    followed)."""
+    m = re.fullmatch(r"vec<(.+)>", t)
+    if m:
+        return base_names(m.group(1))
+    e = array_of(t)[0]
+    if e:
+        return base_names(e)
+    return [] if t in SCALARS or t in ("string", "handle") else [t]
+
+
+def check_names(desc, known, package_dir_, strict=True):
+    """Refuses the types `desc` names that neither it, its package's types
+    nor its package's interfaces declare, and the type shapes that cannot
+    be built (each with its file and line). Not `strict`: a parent's
+    description may name interfaces that are not described here (what it
+    carries of them is decided by the form)."""
+    def fail(line, msg):
+        raise Error("%s:%d: %s" % (desc.path, line, msg))
+
+    for t, line in desc.uses:
+        for name in base_names(t):
+            if "::" in name:
+                continue
+            if name not in known and not (is_iface_name(name) and
+                                          (not strict or os.path.exists(os.path.join(package_dir_, name + ".hal")))):
+                fail(line, "unknown type %s" % name)
+        inner = re.fullmatch(r"vec<(.+)>", t)
+        if inner:
+            e = inner.group(1)
+            if e == "handle" or e.startswith("vec<") or any(is_iface_name(n.split("::")[-1]) for n in base_names(e)):
+                fail(line, "%s: vectors of handles, vectors or interfaces are not supported" % t)
+    for r in desc.records.values():
+        if isinstance(r, Enum):
+            continue
+        # The C++ types are written in the order of the description.
+        for b in [r.base] + [b for t, _ in r.members for b in base_names(t)]:
+            if b in desc.lines and desc.lines[b] >= r.line and b in desc.records:
+                fail(r.line, "struct %s uses %s before its declaration (line %d): declare %s first"
+                     % (r.name, b, desc.lines[b], b))
+        if r.base is not None:
+            b = known.get(r.base)
+            if not isinstance(b, Record):
+                fail(r.line, "struct %s: its base %s is not a struct of the package" % (r.name, r.base))
+            base_members, seen = {}, set()
+            while b is not None and b.name not in seen:
+                seen.add(b.name)
+                base_members.update({n: b.name for _, n in b.members})
+                b = known.get(b.base) if b.base else None
+            if r.name in seen:
+                fail(r.line, "struct %s derives from itself" % r.name)
+            for _, n in r.members:
+                if n in base_members:
+                    fail(r.line, "struct %s: member %s is also a member of its base %s" % (r.name, n, base_members[n]))
+        for t, n in r.members:
+            if any("." in b.split("::")[-1] for b in base_names(t) if "::" in b):
+                fail(r.line, "struct %s: member %s: types nested in an interface are not supported as members of "
+                             "a struct" % (r.name, n))
+            if any(is_iface_name(b.split("::")[-1]) for b in base_names(t)):
+                fail(r.line, "struct %s: member %s: interfaces as members of a struct are not supported" % (r.name, n))
+
+
+def check_method_types(iface):
+    """Refuses argument and result types that cannot travel as such."""
+    for m in iface.methods:
+        for t, n in m.args + m.results:
+            if array_of(t)[0]:
+                raise Error("%s:%d: %s: %s %s: arrays as arguments or results are not supported (put the array "
+                            "in a struct)" % (iface.path, m.line, m.name, t, n))
+
+
+def load(path, roots, _seen=()):
+    d = parse(path)
+    iface = d.iface
     if iface is None:
         raise Error("%s: no interface" % path)
+    stem = os.path.splitext(os.path.basename(path))[0]
+    if iface.name != stem:
+        raise Error("%s:%d: interface %s in a file named %s" % (path, iface.line, iface.name, os.path.basename(path)))
+    if iface.parent and iface.parent in _seen:
+        raise Error("%s:%d: interface %s: its parents extend it (%s)" % (path, iface.line, iface.name, iface.parent))
     types_hal = os.path.join(os.path.dirname(path), "types.hal")
     if os.path.exists(types_hal):
-        iface.typedefs = {**parse_file(types_hal)[2], **iface.typedefs}
-        iface.package_records = parse_file(types_hal)[3]
+        t = parse(types_hal)
+        if t.iface is not None:
+            raise Error("%s:%d: types.hal holds types only, not interface %s" % (types_hal, t.iface.line, t.iface.name))
+        if (t.package, t.version) != (iface.package, iface.version):
+            raise Error("%s: package %s@%s, not %s like %s" % (types_hal, t.package, t.version, iface.fqpackage, path))
+        for name, r in iface.records.items():
+            if name in t.lines:
+                raise Error("%s:%d: %s is already declared in %s (line %d)"
+                            % (path, r.line, name, types_hal, t.lines[name]))
+        iface.typedefs = {**t.typedefs, **iface.typedefs}
+        iface.package_records = t.records
+        check_names(t, {**t.records, **t.typedefs}, os.path.dirname(path))
     else:
         iface.package_records = {}
+    check_names(d, {**iface.package_records, **iface.records, **iface.typedefs}, os.path.dirname(path),
+                strict=not _seen)
+    check_method_types(iface)
     chain = [iface]
-    parent = iface.parent
-    while parent:
-        ppkg, pver, pname = parse_fqname(parent)
+    if iface.parent:
+        ppkg, pver, pname = parse_fqname(iface.parent)
         for root in roots:
             cand = os.path.join(package_dir(root, ppkg, pver), pname + ".hal")
             if os.path.exists(cand):
                 break
         else:
-            raise Error("no description of %s" % parent)
-        p = load(cand, roots)[-1]
-        chain.insert(0, p)
-        parent = p.parent
+            raise Error("%s:%d: no description of %s under the include roots" % (path, iface.line, iface.parent))
+        chain = load(cand, roots, _seen + ("%s::%s" % (iface.fqpackage, iface.name),)) + chain
+    inherited = {}
+    for i in chain[:-1]:
+        for meth in i.methods:
+            inherited[meth.name] = i
+    for meth in iface.methods:
+        if meth.name in inherited:
+            p = inherited[meth.name]
+            raise Error("%s:%d: method %s is already declared by %s@%s::%s"
+                        % (path, meth.line, meth.name, p.package, p.version, p.name))
     code = 1
     for i in chain:
         for meth in i.methods:
@@ -398,6 +745,9 @@ def member_kinds(known, typedefs):
         t = base_type(t)
         if t in ("string", "handle") or t.startswith("vec<"):
             return True
+        e = array_of(t)[0]
+        if e:
+            return embedded(e)
         r = known.get(t)
         return bool(r and r.members and any(embedded(mt) for mt, _ in r.members))
 
@@ -734,12 +1084,31 @@ def record_decl(r, records, typedefs, carried, indent):
     w("%s};" % indent)
     w("%sstatic_assert(sizeof(%s) == %d && alignof(%s) == %d, \"%s layout\");"
       % (indent, r.name, size, r.name, align, r.name))
-    if not r.base:
-        # offsetof needs a standard-layout record: one without a base.
+    if standard_layout(r, records, typedefs):
+        # offsetof needs a standard-layout record: one without a base that
+        # holds no record with one.
         checks = ["offsetof(%s, %s) == %d" % (r.name, n, o) for n, o in offsets]
         sep = " &&\n%s              " % indent
         w("%sstatic_assert(%s,\n%s              \"%s member offsets\");" % (indent, sep.join(checks), indent, r.name))
     return out
+
+
+def standard_layout(r, records, typedefs):
+    if r.base:
+        return False
+    for t, _ in r.members:
+        # A record held in place (alone or in an array; a vector holds a
+        # pointer) must be standard-layout as well.
+        while True:
+            t = typedefs.get(t, t)
+            e = array_of(t)[0]
+            if not e:
+                break
+            t = e
+        m = records.get(t)
+        if isinstance(m, Record) and m is not r and not standard_layout(m, records, typedefs):
+            return False
+    return True
 
 
 def enum_decl(e, indent):
@@ -803,9 +1172,8 @@ def include_of(package, version, name):
 
 
 def generate_types_header(path, all_ifaces):
-    package, version, typedefs, records, _ = parse_file(path)
-    with open(path, encoding="utf-8") as f:
-        order = declaration_order(strip_comments(f.read()))
+    d = parse(path)
+    package, version, typedefs, records, order = d.package, d.version, d.typedefs, d.records, d.order
     carried, emb, chk = record_traits(records, typedefs, all_ifaces)
     inc = include_of(package, version, "types")
     out = ["// Generated by hidl/tools/hidlgen.py from the package types of %s@%s; do not edit." % (package, version)]
@@ -881,6 +1249,8 @@ def generate_header(unit, chains, units_of, foreign, support):
                 if "::" in t:
                     fq = t.split("::")[0]
                     if fq != i.fqpackage:
+                        if fq not in foreign:
+                            raise Error("%s:%d: no header known for %s (--foreign)" % (i.path, m.line, fq))
                         need(foreign[fq])
                 elif is_iface_name(t) and t not in own_names:
                     if t not in units_of:
@@ -1132,9 +1502,19 @@ def main():
     try:
         if a.form == "location" and not (a.support and a.transport):
             raise Error("the location form needs --support and --transport")
+        for opt, value in (("--support", a.support), ("--transport", a.transport)):
+            if value is not None and "=" not in value:
+                raise Error("%s %s: not <name>=<include>" % (opt, value))
+        if a.templates and not re.fullmatch(r"[\w.]+@\d+\.\d+", a.templates):
+            raise Error("--templates %s: not <package>@<version>" % a.templates)
+        for f in a.foreign:
+            if "=" not in f:
+                raise Error("--foreign %s: not <package>@<version>=<include>" % f)
         foreign = dict(f.split("=", 1) for f in a.foreign)
         units = []
         for u in a.unit:
+            if not re.fullmatch(r"\w+:I\w+(,I\w+)*", u):
+                raise Error("--unit %s: not <header>:<IName>[,<IName>...]" % u)
             h, names = u.split(":", 1)
             units.append((h, names.split(",")))
         units_of = {n: h for h, names in units for n in names}
@@ -1154,9 +1534,15 @@ def main():
         if a.form != "location":
             import hidlgen_binding
             outputs = hidlgen_binding.generate_package(a, package, version, units, chains, a.out_dir)
-            for path, text in outputs.items():
-                write_if_changed(path, text)
-            return 0
+            return write_all(outputs)
+        for chain in chains.values():
+            for owner in chain:
+                for m in owner.methods:
+                    for t, _ in m.args + m.results:
+                        try:
+                            resolve(t, owner, chain[-1], owner.name)
+                        except Error as e:
+                            raise Error("%s:%d: %s: %s" % (owner.path, m.line, m.name, e))
         support = a.support.split("=", 1)
         transport = a.transport.split("=", 1)
         inc_dir = os.path.join(a.out_dir, "include", *package.split("."), version)
@@ -1171,13 +1557,23 @@ def main():
             outputs[os.path.join(inc_dir, h + ".h")] = generate_header(h, unit_chains, units_of, foreign, support)
             outputs[os.path.join(a.out_dir, h + ".cpp")] = generate(
                 unit_chains, [include_of(package, version, h)], transport)
+        return write_all(outputs)
     except Error as e:
         sys.stderr.write("hidlgen: %s\n" % e)
-        return 1
+    except OSError as e:
+        sys.stderr.write("hidlgen: %s: %s\n" % (e.filename, e.strerror))
+    return 1
+
+
+def write_all(outputs):
     for path, text in outputs.items():
         write_if_changed(path, text)
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    # hidlgen_binding imports this file as the module hidlgen: its main runs,
+    # so that one Error class is raised and caught.
+    sys.dont_write_bytecode = True
+    import hidlgen
+    sys.exit(hidlgen.main())

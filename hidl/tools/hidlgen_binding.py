@@ -33,8 +33,12 @@ directly, reply with the implementation's failure when it fails. With
 --no-hooks the package raises no instrumentation events (its proxies pass
 no instrumentor, its stubs and passthrough wrappers none); with
 --requesting-sid its stubs take the implementation's requesting-SID
-setting. Enumerations of types.hal travel as their 32-bit values, unchecked
-(a value they do not list passes unchanged).
+setting. Enumerations of types.hal travel as their 32-bit values; one that a
+record holds states its values (hidlEnumValid), so that received records,
+arguments and vector elements of it are checked, and the others pass
+unchecked (a value they do not list passes unchanged). Record members may
+be fixed arrays of texts, records and numbers; their embedded buffers
+travel element by element.
 
 An enumeration nested in an interface (`enum StatusCode : uint32_t {...};`)
 becomes an enum class member of the interface class; other versions name
@@ -64,9 +68,7 @@ ENUMS = {}
 
 
 def is_enum(r):
-    # By name: hidlgen.py runs as __main__, so its classes are not this
-    # module's hidlgen's.
-    return type(r).__name__ == "Enum"
+    return isinstance(r, hidlgen.Enum)
 
 
 def ns_of(package, version):
@@ -107,16 +109,24 @@ class Universe:
         path = self.types_path(package, version)
         if not path:
             return
-        _, _, typedefs, records, _ = hidlgen.parse_file(path)
-        if typedefs:
-            raise Error("%s: typedefs are not supported in this form" % path)
+        d = hidlgen.parse(path)
+        records = d.records
+        for name in d.typedefs:
+            raise Error("%s:%d: typedef %s: typedefs are not supported in this form" % (path, d.lines[name], name))
         for name, r in records.items():
             if is_enum(r):
-                # Carried by value as its 32-bit value, not checked.
+                # Carried by value as its 32-bit value; checked when a record
+                # holds it (hidlEnumValid).
                 r.package, r.version = package, version
                 ENUMS["%s@%s::%s" % (package, version, name)] = r
                 continue
-            r.members = [(self.fq_type(t, package, version), n) for t, n in r.members]
+            if r.base:
+                raise Error("%s:%d: struct %s : %s: a struct derived from another is not supported in this form"
+                            % (path, r.line, name, r.base))
+            try:
+                r.members = [(self.fq_type(t, package, version), n) for t, n in r.members]
+            except Error as e:
+                raise Error("%s:%d: struct %s: %s" % (path, r.line, name, e))
             r.package, r.version = package, version
             self.records["%s@%s::%s" % (package, version, name)] = r
 
@@ -137,8 +147,12 @@ class Universe:
         if e:
             return "%s[%d]" % (self.fq_type(e, package, version, scope), n)
         if "::" in t:
-            p, v, _ = parse_fqname(t)
+            p, v, n = parse_fqname(t)
             self.load(p, v)
+            # An interface of another package may be described elsewhere
+            # (its header is found by the compiler); a record must be here.
+            if not is_iface_name(n) and t not in self.records and t not in ENUMS:
+                raise Error("unknown type %s (not in the types.hal of %s@%s under the include roots)" % (t, p, v))
             return t
         if is_iface_name(t):
             return "%s@%s::%s" % (package, version, t)
@@ -186,10 +200,13 @@ class M:
 
     def __init__(self, meth, owner, uni):
         self.name, self.code, self.oneway, self.owner = meth.name, meth.code, meth.oneway, owner
-        self.args = [(cpp_type(uni.fq_type(t, owner.package, owner.version, owner)), n) for t, n in meth.args]
-        self.results = [(cpp_type(uni.fq_type(t, owner.package, owner.version, owner)), n) for t, n in meth.results]
-        if meth.oneway and meth.results:
-            raise Error("%s: a oneway method has no results" % meth.name)
+        self.where = "%s:%d: %s" % (owner.path, meth.line, meth.name)
+        try:
+            self.args = [(cpp_type(uni.fq_type(t, owner.package, owner.version, owner)), n) for t, n in meth.args]
+            self.results = [(cpp_type(uni.fq_type(t, owner.package, owner.version, owner)), n)
+                            for t, n in meth.results]
+        except Error as e:
+            raise Error("%s: %s" % (self.where, e))
         # A single scalar result is the call's return value, not a callback's.
         self.direct = self.results[0][0][0] if len(self.results) == 1 and self.results[0][0][1] == "scalar" else None
 
@@ -228,11 +245,20 @@ class Gen:
         self.ns = ns_of(i.package, i.version)
         self.parent = chain[-2] if len(chain) > 1 else None
         self.virtual_parent = virtual_parent
+        for name in i.order:
+            if name in i.own_typedefs:
+                raise Error("%s:%d: typedef %s: typedefs are not supported in this form"
+                            % (i.path, i.lines[name], name))
+            if not is_enum(i.records.get(name)):
+                raise Error("%s:%d: struct %s: records nested in an interface are not supported in this form "
+                            "(declare it in types.hal)" % (i.path, i.lines[name], name))
         self.methods = [M(m, owner, uni) for owner in chain for m in owner.methods]
         self.own = [m for m in self.methods if m.owner is i]
         key = "%s::%s" % (fq(i), i.name)
         if key not in hashes:
-            raise Error("no recorded hash of %s" % key)
+            raise Error("%s:%d: no recorded hash of %s in %s (a new interface: add the line '<sha256sum of "
+                        "%s> %s' to the table)" % (i.path, i.line, key, ", ".join(hashes.sources) or "--hashes",
+                                                   os.path.basename(i.path), key))
         self.hash = hashes[key]
         # The version whose shared templates this interface's proxy and
         # passthrough derive from (None: no templates).
@@ -331,8 +357,6 @@ class Gen:
             r = i.records.get(name)
             if r is None or r.scope != i.name:
                 continue
-            if not is_enum(r):
-                raise Error("%s: records nested in an interface are not supported in this form" % name)
             out += hidlgen.enum_decl(r, "  ")
         out += self.cb_typedefs()
         for m in self.own:
@@ -471,29 +495,36 @@ class Gen:
         w = out.append
         ifaces = [(c, n) for (c, k), n in m.args if k == "iface"]
         carries = ifaces or len(m.results) > 1 or any(k == "iface" for (c, k), _ in m.results)
-        if m.direct and ifaces:
-            raise Error("%s: a passthrough method with interface arguments and a direct result is not supported"
-                        % m.name)
         if impl_type and m.oneway:
             w("  using I = %s;" % impl_type)
 
-        def begin_and_wrap():
-            # Begins the call, then wraps each interface argument; a wrap that
-            # fails ends the begun call with a transaction failure.
-            w('  %sbeginPassthrough("%s", %s);' % (this, m.name, m.entry_list()))
+        def wrap(fail, pad):
+            # Wraps each interface argument; a wrap that fails returns `fail`
+            # with a transaction failure.
             for c, n in ifaces:
                 w("  %s carried_%s;" % (c, n))
                 w("  if (!::android::hardware::details::wrapCallbackArgument(%s, &carried_%s)) {" % (n, n))
-                w("    return %sfailBegun(::android::hardware::Status::EX_TRANSACTION_FAILED," % this)
-                w("                       ::android::hardware::details::kCannotWrap);")
+                w("    return %s(::android::hardware::Status::EX_TRANSACTION_FAILED," % fail)
+                w("%s::android::hardware::details::kCannotWrap);" % (" " * pad))
                 w("  }")
 
+        def begin_and_wrap():
+            # Begins the call, then wraps; a failed wrap ends the begun call.
+            w('  %sbeginPassthrough("%s", %s);' % (this, m.name, m.entry_list()))
+            wrap("%sfailBegun" % this, 23)
+
+        if not m.oneway and ifaces and (m.direct or not m.results):
+            # Interface arguments wrapped before the call; the answer (a
+            # status, or the single value) is the implementation's.
+            wrap("::android::hardware::Status::fromExceptionCode", 59)
+            call = ", ".join(("carried_%s" % n if k == "iface" else n) for (c, k), n in m.args)
+            w('  return %sforward("%s", %s, [&] { return %simpl()->%s(%s); });'
+              % (this, m.name, m.entry_list(), this, m.name, call))
+            w("}")
+            return out
         if not m.oneway and carries:
             # Interface arguments wrapped before the call, interface results
             # before the caller's callback sees them.
-            if not m.results:
-                raise Error("%s: a passthrough method with interface arguments and no results is not supported"
-                            % m.name)
             w("  if (!_hidl_cb) {")
             w("    return ::android::hardware::Status::fromExceptionCode(::android::hardware::Status::EX_ILLEGAL_ARGUMENT,")
             w("                                                           ::android::hardware::details::kNullSyncCallback);")
@@ -542,7 +573,7 @@ class Gen:
         args = "".join(", " + n for n in m.arg_names(False))
         instr = "_hidl_instrumentor" if self.hooks else "nullptr"
         if m.oneway and not self.hooks:
-            raise Error("%s: oneway methods of a package without hooks are not supported" % m.name)
+            raise Error("%s: oneway methods of a package without hooks are not supported" % m.where)
         if m.direct:
             w("  " + m.names(I))
             w("  %s _hidl_out{};" % m.direct)
@@ -796,9 +827,12 @@ def types_header(uni, package, version, offset_type):
     path = uni.types_path(package, version)
     uni.load(package, version)
     prefix = "%s@%s::" % (package, version)
-    with open(path, encoding="utf-8") as f:
-        order = hidlgen.declaration_order(hidlgen.strip_comments(f.read()))
-    embedded, checked = hidlgen.member_kinds(uni.records, {})
+    order = hidlgen.declaration_order(path)
+    known = {**uni.records, **ENUMS}
+    embedded, checked = hidlgen.member_kinds(known, {})
+    # The enumerations that records hold state their values, so that a
+    # received record's bytes are checked (and so are their arguments).
+    in_records = {b for r in uni.records.values() for t, _ in r.members for b in hidlgen.base_names(t)}
     inc = inc_of(package, version, "types")
     guard = re.sub(r"[^A-Za-z0-9]", "_", inc).upper()
     includes = []
@@ -820,9 +854,11 @@ def types_header(uni, package, version, offset_type):
         if prefix + name in ENUMS:
             w("")
             out += hidlgen.enum_decl(ENUMS[prefix + name], "")
+            if prefix + name in in_records:
+                out += hidlgen.enum_check(ENUMS[prefix + name], name)
             continue
         r = uni.records[prefix + name]
-        size, align, offsets = hidlgen.record_layout(r, uni.records, {})
+        size, align, offsets = hidlgen.record_layout(r, known, {})
         key = prefix + name
         w("")
         w("struct %s {" % name)
@@ -860,9 +896,8 @@ def types_header(uni, package, version, offset_type):
 def types_source(uni, package, version, offset_type):
     path = uni.types_path(package, version)
     prefix = "%s@%s::" % (package, version)
-    with open(path, encoding="utf-8") as f:
-        order = hidlgen.declaration_order(hidlgen.strip_comments(f.read()))
-    embedded, checked = hidlgen.member_kinds(uni.records, {})
+    order = hidlgen.declaration_order(path)
+    embedded, checked = hidlgen.member_kinds({**uni.records, **ENUMS}, {})
     out = ["// Generated by hidl/tools/hidlgen.py from the package types of %s@%s; do not edit." % (package, version),
            "#include <%s>" % inc_of(package, version, "types"), ""]
     out += hidlgen.open_namespaces(package, version)
@@ -934,12 +969,21 @@ def read_hashes(path):
     return {name: digest for digest, name in pairs}
 
 
+class Hashes(dict):
+    """The recorded hashes by interface, and the tables they come from."""
+
+    def __init__(self):
+        super().__init__()
+        self.sources = []
+
+
 def generate_package(a, package, version, units, chains, out_dir):
     """The outputs {path: text} of one package in the binding form."""
     uni = Universe(a.roots)
-    hashes = {}
+    hashes = Hashes()
     for h in a.hashes:
         hashes.update(read_hashes(h))
+        hashes.sources.append(h)
     inc_dir = os.path.join(out_dir, "include", *package.split("."), version)
     outputs = {}
     offset_type = a.offset_type or "size_t"

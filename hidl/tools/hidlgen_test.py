@@ -39,8 +39,9 @@ class CodeDriftTest(unittest.TestCase):
         with open(path, "w", encoding="utf-8") as f:
             f.write(text.replace(old, new, 1))
 
-    def check(self):
-        names = sorted(f[:-4] for f in os.listdir(self.pkg) if f.startswith("I") and f.endswith(".hal"))
+    def check(self, skip=()):
+        names = sorted(f[:-4] for f in os.listdir(self.pkg)
+                       if f.startswith("I") and f.endswith(".hal") and f[:-4] not in skip)
         chains = [hidlgen.load(os.path.join(self.pkg, n + ".hal"), self.roots) for n in names]
         hidlgen.check_codes(chains, self.recorded, CODES)
 
@@ -201,9 +202,9 @@ class CodeDriftTest(unittest.TestCase):
             name = "IFactory"
         if os.path.exists(os.path.join(self.pkg, "IObjectTracker.hal")):
             name = "IObjectTracker_Callbacks"
-        os.remove(os.path.join(self.pkg, name + ".hal"))
+        # Left out of the described interfaces (the others still name it).
         with self.assertRaises(hidlgen.Error) as ctx:
-            self.check()
+            self.check(skip={name})
         self.assertIn("interface %s is recorded but not described" % name, str(ctx.exception))
 
 

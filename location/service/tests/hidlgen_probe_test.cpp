@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace hidlgen_probe_test {
@@ -22,6 +24,7 @@ struct Probe : IProbe {
   int calls = 0;
   int32_t lastValue = 0;
   Sample lastSample{};
+  Labels lastLabels{};
   Mode mode = Mode::IDLE;
   Level lastLevel = Level::HIGH;
   Mode answerMode = Mode::IDLE;  // what setMode answers; IDLE means the previous mode
@@ -42,6 +45,11 @@ struct Probe : IProbe {
   Return<Level> getLevel() override {
     ++calls;
     return lastLevel;
+  }
+  Return<void> label(const Labels& labels) override {
+    ++calls;
+    lastLabels = labels;
+    return {};
   }
   Return<void> getSamples(getSamples_cb cb) override {
     ++calls;
@@ -158,6 +166,47 @@ TEST(HidlgenProbe, StubRefusesValuesOutsideTheirTypes) {
   EXPECT_EQ(f.impl->lastValue, 8);
   EXPECT_EQ(f.impl->lastSample.value, 11);
   EXPECT_EQ(f.impl->calls, 2);
+}
+
+// A record with arrays of texts and of records: its texts travel as
+// embedded buffers (one sent without them is refused), and the bytes of the
+// records of its array are checked.
+TEST(HidlgenProbe, ArraysOfTextsAndRecordsInARecord) {
+  const uint32_t kLabel = 5;
+  const uint32_t kOneway = ::android::hardware::IBinder::FLAG_ONEWAY;
+  Fixture f;
+  Labels l{};
+  l.names[0] = std::string(500, 'n');
+  l.names[1] = "";
+  l.pair[0] = Sample{true, Mode::TRACK, 1};
+  l.pair[1] = Sample{false, Mode::DETECT, -2};
+  ASSERT_TRUE(f.proxy->label(l).isOk());
+  EXPECT_EQ(std::string(f.impl->lastLabels.names[0]), std::string(500, 'n'));
+  EXPECT_EQ(std::string(f.impl->lastLabels.names[1]), "");
+  EXPECT_EQ(f.impl->lastLabels.pair[1].mode, Mode::DETECT);
+  EXPECT_EQ(f.impl->lastLabels.pair[1].value, -2);
+
+  const std::vector<std::pair<const char*, std::function<void(Parcel&)>>> refused = {
+      {"texts not sent", [&](Parcel& p) {
+         size_t h = 0;
+         p.writeBuffer(&l, sizeof l, &h);
+       }},
+      {"mode of the second record not a value of Mode", [&](Parcel& p) {
+         alignas(Labels) unsigned char raw[sizeof(Labels)];
+         std::memcpy(raw, &l, sizeof raw);
+         raw[offsetof(Labels, pair) + sizeof(Sample) + offsetof(Sample, mode)] = 7;
+         size_t h = 0;
+         p.writeBuffer(raw, sizeof raw, &h);
+         writeEmbeddedToParcel(l, &p, h, 0);
+       }},
+  };
+  for (const auto& [aim, write] : refused) {
+    Parcel data, reply;
+    data.writeInterfaceToken(IProbe::descriptor);
+    write(data);
+    EXPECT_NE(f.stub->transact(kLabel, data, &reply, kOneway), ::android::OK) << aim;
+  }
+  EXPECT_EQ(f.impl->calls, 1);
 }
 
 }  // namespace

@@ -81,6 +81,11 @@ constexpr bool needsCheck() {
   }
 }
 
+template <typename E>
+concept HasEnumCheck = requires(E e) {
+  { hidlEnumValid(e) } -> std::same_as<bool>;
+};
+
 template <typename T>
 bool valueValid(const T& v) {
   if constexpr (!needsCheck<T>()) {
@@ -92,9 +97,15 @@ bool valueValid(const T& v) {
     std::memcpy(&byte, &v, 1);
     return byte <= 1;
   } else if constexpr (std::is_enum_v<T>) {
-    std::underlying_type_t<T> raw{};
-    std::memcpy(&raw, &v, sizeof raw);
-    return hidlEnumValid(static_cast<T>(raw));
+    // An enum whose values are not stated (one that no record holds, in a
+    // vector argument) is not checked.
+    if constexpr (HasEnumCheck<T>) {
+      std::underlying_type_t<T> raw{};
+      std::memcpy(&raw, &v, sizeof raw);
+      return hidlEnumValid(static_cast<T>(raw));
+    } else {
+      return true;
+    }
   } else if constexpr (std::is_array_v<T>) {
     for (const auto& e : v)
       if (!valueValid(e)) return false;
@@ -154,7 +165,12 @@ status_t writeArg(Parcel& p, const hidl_vec<R>& v) {
 template <typename E>
   requires std::is_enum_v<E>
 status_t writeArg(Parcel& p, E e) {
-  return p.writeUint32(static_cast<uint32_t>(e));
+  // 64-bit enums travel whole; the others widened to 32 bits.
+  if constexpr (sizeof(E) == sizeof(uint64_t)) {
+    return p.writeUint64(static_cast<uint64_t>(e));
+  } else {
+    return p.writeUint32(static_cast<uint32_t>(e));
+  }
 }
 // An interface reference as a strong binder: null as null; a reference
 // that yields no binder fails with UNKNOWN_ERROR.
@@ -215,20 +231,22 @@ struct Arg<E> {
   using Held = E;
   static E get(Held h) { return h; }
 };
-template <typename E>
-concept HasEnumCheck = requires(E e) {
-  { hidlEnumValid(e) } -> std::same_as<bool>;
-};
-// An enum travels widened to 32 bits; a value its storage type cannot hold,
+// An enum travels widened to 32 bits (a 64-bit one whole); a value its storage type cannot hold,
 // or one hidlEnumValid refuses (for the enums that state their values), is
 // refused with BAD_VALUE rather than cut to another value.
 template <typename E>
   requires std::is_enum_v<E>
 status_t readArg(const Parcel& p, E* e) {
-  uint32_t v = 0;
-  status_t err = p.readUint32(&v);
-  if (err != OK) return err;
   using T = std::underlying_type_t<E>;
+  using Wire = std::conditional_t<sizeof(T) == sizeof(uint64_t), uint64_t, uint32_t>;
+  Wire v = 0;
+  status_t err = OK;
+  if constexpr (sizeof(Wire) == sizeof(uint64_t)) {
+    err = p.readUint64(&v);
+  } else {
+    err = p.readUint32(&v);
+  }
+  if (err != OK) return err;
   if constexpr (sizeof(T) < sizeof(uint32_t)) {
     // A negative value of a signed storage type arrives sign-extended.
     const int64_t wide = std::is_signed_v<T> ? int64_t{static_cast<int32_t>(v)} : int64_t{v};
@@ -348,6 +366,40 @@ status_t embedWrite(const R& r, Parcel* p, size_t ph, size_t off) {
 template <Record R>
 status_t embedRead(const R& r, const Parcel& p, size_t ph, size_t off) {
   return readEmbeddedFromParcel(r, p, ph, off);
+}
+
+// A vector whose elements have embedded buffers of their own (records,
+// vectors, handles): its element buffer, then each element's buffers with
+// the element buffer as parent.
+template <typename T>
+  requires(!std::is_trivially_copyable_v<T> || Record<T>)
+status_t embedWrite(const hidl_vec<T>& v, Parcel* p, size_t ph, size_t off) {
+  size_t child = 0;
+  status_t err = ::android::hardware::writeEmbeddedToParcel(v, p, ph, off, &child);
+  for (size_t i = 0; err == OK && i < v.size(); ++i) err = embedWrite(v[i], p, child, i * sizeof(T));
+  return err;
+}
+template <typename T>
+  requires(!std::is_trivially_copyable_v<T> || Record<T>)
+status_t embedRead(const hidl_vec<T>& v, const Parcel& p, size_t ph, size_t off) {
+  size_t child = 0;
+  status_t err = ::android::hardware::readEmbeddedFromParcel(v, p, ph, off, &child);
+  for (size_t i = 0; err == OK && i < v.size(); ++i) err = embedRead(v[i], p, child, i * sizeof(T));
+  return err;
+}
+// A fixed-size array member: each element's buffers at its own offset in
+// the same parent.
+template <typename T, size_t N>
+status_t embedWrite(const T (&a)[N], Parcel* p, size_t ph, size_t off) {
+  status_t err = OK;
+  for (size_t i = 0; err == OK && i < N; ++i) err = embedWrite(a[i], p, ph, off + i * sizeof(T));
+  return err;
+}
+template <typename T, size_t N>
+status_t embedRead(const T (&a)[N], const Parcel& p, size_t ph, size_t off) {
+  status_t err = OK;
+  for (size_t i = 0; err == OK && i < N; ++i) err = embedRead(a[i], p, ph, off + i * sizeof(T));
+  return err;
 }
 
 template <typename R, typename M>
