@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -639,6 +641,47 @@ TEST(Requests, PlainRequestIsServedInPlace) {
   // Unknown app key.
   EXPECT_EQ(static_cast<int64_t>(nw::smc(2, kSend, 0x885, {0x7FFF0001, kReq, 9, kRsp, 5}).x[1]), -1);
   EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
+}
+
+// Eight CPUs send requests at once to four apps, each CPU with buffers of
+// its own: every answer is the CPU's own request reversed, from the app it
+// asked. Calls with five arguments carry two of them in a list in
+// normal-world memory, one list per CPU.
+TEST(Requests, EightCpusAtOnceToSeveralAppsEachGetTheirOwnAnswer) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  constexpr uint32_t kApps = 4, kCpus = 8, kRounds = 100;
+  uint64_t keys[kApps];
+  for (uint32_t a = 0; a < kApps; ++a) keys[a] = start_plain_app(("para" + std::to_string(a)).c_str());
+  std::atomic<uint32_t> wrong{0}, unanswered{0};
+  std::vector<std::thread> cpus;
+  for (uint32_t c = 0; c < kCpus; ++c) {
+    cpus.emplace_back([&, c] {
+      const uint64_t req = 0x90880000 + 0x2000 * c, rsp = req + 0x1000;
+      for (uint32_t i = 0; i < kRounds; ++i) {
+        const uint32_t app = (c + i) % kApps;
+        const std::string text = "cpu " + std::to_string(c) + " round " + std::to_string(i) + " app " +
+                                 std::to_string(app);
+        put32(req, 1);
+        std::memcpy(nw::mem(req + 4, text.size()), text.data(), text.size());
+        std::memset(nw::mem(rsp, 64), 0, 64);
+        const nw::answer a = nw::smc(c, kSend, 0x885, {keys[app], req, 4 + text.size(), rsp, text.size()});
+        if (!a.answered) {
+          ++unanswered;
+          return;
+        }
+        const std::string got(reinterpret_cast<const char *>(nw::mem(rsp, text.size())), text.size());
+        if (a.status != 0 || a.x[1] != 0 || a.x[2] != 0xEE01u || a.x[3] != keys[app] ||
+            got != std::string(text.rbegin(), text.rend())) {
+          ++wrong;
+        }
+      }
+    });
+  }
+  for (std::thread &t : cpus) t.join();
+  EXPECT_EQ(unanswered.load(), 0u);
+  EXPECT_EQ(wrong.load(), 0u);
+  for (uint64_t k : keys) EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {k}).status, 0);
 }
 
 TEST(Requests, SharedBuffersOnlyFromTheRequestsList) {
