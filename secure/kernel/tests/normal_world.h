@@ -135,6 +135,17 @@ inline answer smc(uint32_t cpu, uint32_t id, uint32_t param_id, std::vector<uint
   return a;
 }
 
+// Continues the call that the secure world handed back at a normal-world
+// interrupt (x0 = 1, x6 = 1), with IRQs unmasked as before.
+inline answer resume(uint32_t cpu) {
+  uint64_t r[8] = {0, 0, 0, 0, 0, 0, 1, 0};
+  answer a{};
+  a.answered = securehw::ns_smc(cpu, r);
+  a.status = static_cast<int64_t>(r[0]);
+  std::memcpy(a.x, r, sizeof(r));
+  return a;
+}
+
 inline uint8_t *mem(uint64_t pa, uint64_t len) { return securehw::phys(pa, len); }
 
 }  // namespace nw
