@@ -6,6 +6,8 @@
  * second start, the unsigned image and an altered copy are refused. */
 #include <stdint.h>
 
+#include "timer.h"
+
 void nw_smc(uint64_t regs[8]);
 void nw_check(int ok, const char *what);
 void nw_print(const char *s);
@@ -169,6 +171,63 @@ static int request_from_cpu1(uint64_t key) {
 #define STATUS(r) ((int32_t)(r)[0])
 #define RESULT(r) ((int32_t)(r)[1])
 
+/* A call with the normal world's IRQs (and FIQs, which the monitor takes)
+ * open while its timer ticks every `ticks` of the counter: the secure world
+ * sees the normal world's interrupt mask and gives the CPU back at a tick. */
+static void timed_smc(uint64_t r[8], uint64_t ticks) {
+  nw_timer_periodic(ticks);
+  __asm__ volatile("msr daifclr, #3" ::: "memory");
+  nw_smc(r);
+  __asm__ volatile("msr daifset, #3" ::: "memory");
+  nw_timer_periodic(0);
+}
+
+/* A request that the app answers only when the normal world lets it (its
+ * command 7 loops on a word of the request). The normal world's timer ends
+ * every secure run of it: the call comes back interrupted (x0 = 1, x6 = 1),
+ * the normal world takes its interrupt and continues the call (x6 = 1);
+ * once the word is set the request is answered and the app serves again. */
+static void looping_app_checks(uint64_t key) {
+  const uint64_t slice = nw_counter_freq() / 500; /* 2 ms */
+  nw_timer_setup();
+  put32(g_req, 7);
+  put32(g_req + 4, 0);
+  put32(g_req + 8, 0);
+  put32(g_rsp, 0);
+  const uint32_t irqs = nw_irq_count();
+  const uint64_t args[5] = {key, (uint64_t)(uintptr_t)g_req, 12, (uint64_t)(uintptr_t)g_rsp, 4};
+  uint64_t r[8];
+  for (int i = 0; i < 8; ++i) r[i] = 0;
+  r[0] = SMC_SEND;
+  r[1] = 0x885;
+  for (uint32_t i = 0; i < 3; ++i) r[2 + i] = args[i];
+  for (uint32_t i = 3; i < 5; ++i) g_args[i - 3] = (uint32_t)args[i];
+  r[5] = (uint64_t)(uintptr_t)g_args;
+  timed_smc(r, slice);
+  nw_check(r[0] == 1 && r[6] == 1, "the normal world's timer ends the looping app's secure run");
+  uint32_t interrupted = 1;
+  for (uint32_t round = 0; round < 20; ++round) {
+    for (int i = 0; i < 8; ++i) r[i] = 0;
+    r[6] = 1;
+    timed_smc(r, slice);
+    interrupted &= r[0] == 1 && r[6] == 1;
+  }
+  nw_check(interrupted, "every continued run ends at the timer as well");
+  nw_check(nw_irq_count() >= irqs + 21, "the normal world takes each of its timer's interrupts");
+  put32(g_req + 4, 1);
+  for (uint32_t tries = 0; tries < 1000; ++tries) {
+    for (int i = 0; i < 8; ++i) r[i] = 0;
+    r[6] = 1;
+    timed_smc(r, slice);
+    if (r[0] != 1) break;
+  }
+  nw_check(STATUS(r) == 0 && r[2] == 0xEE01 && r[3] == key && get32(g_rsp) != 0,
+           "the request is answered once the app's loop ends");
+  const uint64_t k1[1] = {key};
+  app_call(r, SMC_APP_STATE, 0x1, k1, 1);
+  nw_check(STATUS(r) == 0 && r[2] == 0xEE03 && r[3] == 2, "the app waits for requests again");
+}
+
 /* A test app: its signed and unsigned images, name and UUID text. */
 struct app_case {
   uint64_t image, unsigned_image;
@@ -226,6 +285,8 @@ static void app_case_checks(const struct app_case *c) {
 
   /* The app's thread, started from CPU 0, serves a request from CPU 1. */
   nw_check(request_from_cpu1(key), "a request from another CPU is answered by the app");
+
+  looping_app_checks(key);
 
   /* The app maps a normal-world buffer only where the request's
    * shared-memory list names it. */
