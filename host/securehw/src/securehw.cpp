@@ -502,21 +502,27 @@ void check_ns_timer(uint32_t cpu) {
   t.next = now + std::chrono::microseconds(t.period_us);
 }
 
-// A normal-world interrupt taken while the kernel runs with IRQs unmasked.
-void maybe_take_irq() {
-  if (!t_secure || t_el != 1 || t_in_fiq || (t_daif & 0x80) != 0) return;
+// A normal-world interrupt taken at exception level `el` (the kernel at EL1
+// with IRQs unmasked, or EL0 code at an interrupt point): the EL1 IRQ
+// vector with A, I and F masked, then back.
+void take_irq_at(uint32_t el) {
+  if (!t_secure || t_el != el || t_in_fiq || (t_daif & 0x80) != 0) return;
   const uint32_t cpu = t_cpu % kCpus;
   check_ns_timer(cpu);
   if (!irq_deliverable(cpu)) return;
   const auto *vec = reinterpret_cast<const zazez_port_el1_vectors *>(C().sysreg[ZAZEZ_SYSREG_VBAR_EL1]);
   if (vec == nullptr || vec->irq == nullptr) return;
   const uint64_t saved = t_daif;
+  t_el = 1;
   t_daif |= 0x1C0;
   t_in_fiq = true;
   vec->irq();
   t_in_fiq = false;
   t_daif = saved;
+  t_el = el;
 }
+
+void maybe_take_irq() { take_irq_at(1); }
 
 [[noreturn]] void halt_now(uint32_t why) {
   cpu_state &c = C();
@@ -1001,23 +1007,7 @@ void zazez_port_daif_write(uint64_t daif) {
   maybe_take_irq();
 }
 
-void zazez_port_el0_tick() {
-  if (!t_secure || t_el != 0 || t_in_fiq || (t_daif & 0x80) != 0) return;
-  const uint32_t cpu = t_cpu % kCpus;
-  check_ns_timer(cpu);
-  if (!irq_deliverable(cpu)) return;
-  const auto *vec = reinterpret_cast<const zazez_port_el1_vectors *>(C().sysreg[ZAZEZ_SYSREG_VBAR_EL1]);
-  if (vec == nullptr || vec->irq == nullptr) return;
-  // The IRQ exception from EL0: EL1 with A, I and F masked, and back.
-  const uint64_t saved = t_daif;
-  t_el = 1;
-  t_daif |= 0x1C0;
-  t_in_fiq = true;
-  vec->irq();
-  t_in_fiq = false;
-  t_daif = saved;
-  t_el = 0;
-}
+void zazez_port_el0_tick() { take_irq_at(0); }
 
 uint64_t zazez_port_sysreg_read(zazez_sysreg reg) {
   cpu_state &c = C();

@@ -951,6 +951,19 @@ namespace storage_test {
 // A device of type 9 taking two frames per command: reads go as several
 // request frames with block counts, writes in groups of two, and the
 // write-protect configuration is a list of entries per region.
+// Provisions the device's key, starts an app granted the write protection
+// and opens a new partition of `sectors` for it, its handle at kRef + 8.
+uint64_t app_with_new_partition(session &s, const char *name, uint32_t id, uint32_t sectors) {
+  s.expect_eq(s.rpmb_call(kProvision, {1}), 0, "key");
+  const uint64_t app = s.start_app(name, "2D");
+  s.expect_eq(s.sys(app, -35, {3, 0, kOut}), 0, "init");
+  put64(kRef, 1);
+  s.expect_eq(s.sys(app, -37, {kRef, id, sectors}), 0, "add");
+  s.expect_eq(s.sys(app, -36, {kRef, id, kOut}), 0, "open");
+  put64(kRef + 8, get64(kOut));
+  return app;
+}
+
 // A write of eight sectors takes two exchanges with the rich OS's service
 // (the 8 KB listener buffer holds ten frames, sent in whole groups of the
 // device's four: four sectors an exchange). When the second exchange's
@@ -962,13 +975,7 @@ TEST_F(Storage, AWriteFailingAfterItsFirstExchangeIsTornUntilWrittenAgain) {
   const auto boot = [&] {
     session s(shared_device(), root);
     if (!s.boot()) return std::string(" boot");
-    s.expect_eq(s.rpmb_call(kProvision, {1}), 0, "key");
-    const uint64_t app = s.start_app("rpmbtear", "2D");
-    s.expect_eq(s.sys(app, -35, {3, 0, kOut}), 0, "init");
-    put64(kRef, 1);
-    s.expect_eq(s.sys(app, -37, {kRef, 4, 8}), 0, "add");
-    s.expect_eq(s.sys(app, -36, {kRef, 4, kOut}), 0, "open");
-    put64(kRef + 8, get64(kOut));
+    const uint64_t app = app_with_new_partition(s, "rpmbtear", 4, 8);
     const auto read_back = [&] {
       std::memset(nw::mem(kOut, 8 * 512), 0, 8 * 512);
       s.expect_eq(s.sys(app, -40, {kRef + 8, 0, 8, kOut}), 0, "read 8 sectors");
@@ -1017,13 +1024,7 @@ TEST_F(Storage, RpmbDeviceOfTypeNineGroupsFramesAndKeepsWriteProtectLists) {
   const auto boot = [&] {
     session s(shared_device(), root);
     if (!s.boot()) return std::string(" boot");
-    s.expect_eq(s.rpmb_call(kProvision, {1}), 0, "key");
-    const uint64_t app = s.start_app("rpmbnine", "2D");
-    s.expect_eq(s.sys(app, -35, {3, 0, kOut}), 0, "init");
-    put64(kRef, 1);
-    s.expect_eq(s.sys(app, -37, {kRef, 3, 8}), 0, "add");
-    s.expect_eq(s.sys(app, -36, {kRef, 3, kOut}), 0, "open");
-    put64(kRef + 8, get64(kOut));
+    const uint64_t app = app_with_new_partition(s, "rpmbnine", 3, 8);
     const std::vector<uint8_t> data = pattern(5 * 512, 41);
     std::memcpy(nw::mem(kIn, data.size()), data.data(), data.size());
     const uint32_t before = shared_device()->counter;
