@@ -188,7 +188,11 @@ int32_t rpmb_service::serve(uint8_t *buf, size_t len) {
     return 0;
   }
   if (cmd != 0x102 && cmd != 0x103) return -1;
-  if (cmd == 0x103 && fail_writes > 0) {
+  // The write hooks hold off until the given number of write requests
+  // went through untouched.
+  const bool write_hooks = cmd == 0x103 && writes_before_hooks == 0;
+  if (cmd == 0x103 && !write_hooks) --writes_before_hooks;
+  if (write_hooks && fail_writes > 0) {
     --fail_writes;
     return -1;
   }
@@ -221,7 +225,7 @@ int32_t rpmb_service::serve(uint8_t *buf, size_t len) {
     }
   } else {
     const uint32_t group = std::max<uint32_t>(le32(buf + 20), 1);
-    if (replay_last_write && !last_write_.empty()) {
+    if (write_hooks && replay_last_write && !last_write_.empty()) {
       req = last_write_;
       replay_last_write = false;
     } else {
@@ -235,7 +239,7 @@ int32_t rpmb_service::serve(uint8_t *buf, size_t len) {
       result = dev_->write(g);
       if (be16(result.data() + kResult) != 0) break;
     }
-    if (forge_write_result) {
+    if (write_hooks && forge_write_result) {
       put16(result.data() + kResult, 0);
       for (int i = 0; i < 32; ++i) result[kMac + i] = static_cast<uint8_t>(0x5A ^ i);
       forge_write_result = false;

@@ -128,6 +128,13 @@ struct machine {
   std::unordered_map<uint64_t, std::vector<uint32_t>> writes;
   gic_state gic;
   std::atomic<uint64_t> ticks{0};
+  // The normal world's timer of each CPU, in host time (under reg_m).
+  struct ns_timer {
+    uint32_t period_us = 0;
+    std::chrono::steady_clock::time_point next{};
+    uint32_t taken = 0;
+  };
+  ns_timer ns_timers[kCpus];
   uint32_t prng_state = 0x2545F491u;
   uint32_t prng_cfg = 0;
   uint64_t t1_cmp = 0;
@@ -484,20 +491,38 @@ bool irq_deliverable(uint32_t cpu) {
   return highest(cpu, 1, true) != 1023;
 }
 
-// A normal-world interrupt taken while the kernel runs with IRQs unmasked.
-void maybe_take_irq() {
-  if (!t_secure || t_el != 1 || t_in_fiq || (t_daif & 0x80) != 0) return;
+// The normal world's timer of a CPU fires once its period has passed.
+void check_ns_timer(uint32_t cpu) {
+  std::lock_guard<std::recursive_mutex> g(M().reg_m);
+  machine::ns_timer &t = M().ns_timers[cpu];
+  if (t.period_us == 0) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now < t.next) return;
+  M().gic.b_pend[cpu][kNsTimerIrq] = true;
+  t.next = now + std::chrono::microseconds(t.period_us);
+}
+
+// A normal-world interrupt taken at exception level `el` (the kernel at EL1
+// with IRQs unmasked, or EL0 code at an interrupt point): the EL1 IRQ
+// vector with A, I and F masked, then back.
+void take_irq_at(uint32_t el) {
+  if (!t_secure || t_el != el || t_in_fiq || (t_daif & 0x80) != 0) return;
   const uint32_t cpu = t_cpu % kCpus;
+  check_ns_timer(cpu);
   if (!irq_deliverable(cpu)) return;
   const auto *vec = reinterpret_cast<const zazez_port_el1_vectors *>(C().sysreg[ZAZEZ_SYSREG_VBAR_EL1]);
   if (vec == nullptr || vec->irq == nullptr) return;
   const uint64_t saved = t_daif;
+  t_el = 1;
   t_daif |= 0x1C0;
   t_in_fiq = true;
   vec->irq();
   t_in_fiq = false;
   t_daif = saved;
+  t_el = el;
 }
+
+void maybe_take_irq() { take_irq_at(1); }
 
 [[noreturn]] void halt_now(uint32_t why) {
   cpu_state &c = C();
@@ -661,6 +686,30 @@ void raise_ns_irq(uint32_t cpu, uint32_t irq) {
   }
 }
 
+void set_ns_timer(uint32_t cpu, uint32_t period_us) {
+  std::lock_guard<std::recursive_mutex> g(M().reg_m);
+  gic_state &gs = M().gic;
+  const uint32_t c = cpu % kCpus;
+  machine::ns_timer &t = M().ns_timers[c];
+  t.period_us = period_us;
+  t.next = std::chrono::steady_clock::now() + std::chrono::microseconds(period_us);
+  gs.b_pend[c][kNsTimerIrq] = false;
+  if (period_us == 0) return;
+  // The normal world's set-up: its group enabled, the timer's line in it.
+  gs.dctlr |= 2;
+  gs.cctlr[c] |= 2;
+  gs.b_group[c][kNsTimerIrq] = 1;
+  gs.b_prio[c][kNsTimerIrq] = 0x80;
+  gs.b_enabled[c][kNsTimerIrq] = true;
+}
+
+uint32_t ns_timer_taken(uint32_t cpu) {
+  std::lock_guard<std::recursive_mutex> g(M().reg_m);
+  return M().ns_timers[cpu % kCpus].taken;
+}
+
+void port_set_daif(uint64_t daif) { t_daif = daif & 0x3C0; }
+
 void clear_pending_on(uint32_t cpu, uint32_t irq) {
   std::lock_guard<std::recursive_mutex> g(M().reg_m);
   if (irq < 32) {
@@ -818,6 +867,16 @@ bool ns_smc(uint32_t cpu, uint64_t regs[8], uint64_t caller_daif) {
   t_el = 3;
   vec->smc_from_ns(regs);
   t_el = 1;
+  if ((caller_daif & 0x80) == 0) {
+    // Back in the normal world with IRQs open: its handler takes its timer's
+    // interrupt.
+    std::lock_guard<std::recursive_mutex> g(M().reg_m);
+    const uint32_t n = cpu % kCpus;
+    if (M().ns_timers[n].period_us != 0 && M().gic.b_pend[n][kNsTimerIrq]) {
+      M().gic.b_pend[n][kNsTimerIrq] = false;
+      ++M().ns_timers[n].taken;
+    }
+  }
   std::lock_guard<std::mutex> g(c.m);
   return !c.halted;
 }
@@ -947,6 +1006,8 @@ void zazez_port_daif_write(uint64_t daif) {
   maybe_take_fiq();
   maybe_take_irq();
 }
+
+void zazez_port_el0_tick() { take_irq_at(0); }
 
 uint64_t zazez_port_sysreg_read(zazez_sysreg reg) {
   cpu_state &c = C();

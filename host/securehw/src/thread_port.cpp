@@ -203,7 +203,11 @@ void set_el(uint32_t el) {
 }  // namespace
 
 void zazez_port_el0_run(zazez_port_el0_frame *frame) {
+  // EL0 runs with the interrupt mask of its saved status; the kernel's own
+  // comes back when the run ends.
+  const uint64_t kernel_daif = zazez_port_daif_read();
   set_el(0);
+  securehw::port_set_daif(frame->spsr);
   try {
     zazez_port_el0_routine routine = zazez_port_el0_resolve(frame->pc);
     if (routine != nullptr) routine(frame);
@@ -216,6 +220,7 @@ void zazez_port_el0_run(zazez_port_el0_frame *frame) {
   } catch (const el0_leave &) {
   }
   set_el(1);
+  securehw::port_set_daif(kernel_daif);
 }
 
 void zazez_port_el0_leave() { throw el0_leave{}; }
@@ -230,9 +235,18 @@ void zazez_port_el0_fp_access(zazez_port_el0_frame *frame) {
 }
 
 void zazez_port_el0_svc(zazez_port_el0_frame *frame) {
+  // The instruction before the call is an interrupt point like any other.
+  zazez_port_el0_tick();
   const zazez_port_el1_vectors *v = el1_vectors();
+  // The exception entry saves EL0's mask with the status and masks all; the
+  // kernel's entry gate restores the app's A, I and F bits.
+  const uint64_t el0_daif = zazez_port_daif_read();
+  frame->spsr = (frame->spsr & ~uint64_t{0x3C0}) | el0_daif;
   set_el(1);
+  securehw::port_set_daif(0x200 | (el0_daif & 0x1C0));
   if (v == nullptr || v->svc == nullptr) zazez_port_halt(0x5FC);
   v->svc(frame);
+  // The exception return: EL0 again, with the mask of the saved status.
   set_el(0);
+  securehw::port_set_daif(frame->spsr);
 }

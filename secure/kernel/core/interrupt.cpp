@@ -16,6 +16,7 @@
 #include "secure/kernel/core/timer.h"
 #include "secure/kernel/crypto/crypto_services.h"
 #include "secure/kernel/drivers/driver_services.h"
+#include "secure/kernel/drivers/power/psci.h"
 #include "secure/kernel/monitor/mon_calls.h"
 #include "secure/kernel/port/port.h"
 
@@ -656,11 +657,30 @@ void zazez_pd_entry_gate(uint64_t, uint64_t, uint64_t x2, uint64_t, uint64_t, ui
   zazez_cpu_spin_forever(0x9);
 }
 
+namespace {
+
+// A CPU_ON, or a CPU_SUSPEND that may power the CPU down, names the address
+// at which the normal world continues: it must lie in normal-world memory,
+// or the CPU would run secure memory in the normal world.
+bool psci_entry_point_ok(const uint64_t record[8]) {
+  const uint32_t fn = static_cast<uint32_t>(record[0]) & 0xFFFF;
+  const bool names_entry = fn == 3 || (fn == 1 && (record[1] & (uint64_t{1} << 30)) != 0);
+  return !names_entry || zazez_is_ns_range(record[2], 4);
+}
+
+}  // namespace
+
 void zazez_psci_entry_gate(uint64_t x0, uint64_t x1, uint64_t x2, uint64_t x3, uint64_t x4,
                            uint64_t x5, uint64_t x6, uint64_t x7) {
   uint64_t record[8] = {x0, x1, x2, x3, x4, x5, x6, x7};
   zazez_diag_psci_entry();
-  zazez_psci_smc_handler(record);
+  if (!psci_entry_point_ok(record)) {
+    zazez_log(3, "(%x %lx)", 0x07000224u, static_cast<unsigned long>(record[2]));
+    record[0] = static_cast<uint64_t>(ZAZEZ_PSCI_INVALID);
+    record[7] = 0;
+  } else {
+    zazez_psci_smc_handler(record);
+  }
   zazez_diag_psci_exit();
   if (record[0] != 0) {
     zazez_log(3, "(%x %lx)", 0x07000207u, static_cast<unsigned long>(record[0]));

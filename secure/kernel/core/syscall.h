@@ -67,6 +67,17 @@ constexpr int32_t SEKRA_SYSCALL_SEAL_DATA = -47;
 constexpr int32_t SEKRA_SYSCALL_RPMB_CLOSE_PARTITION = -44;
 constexpr int32_t SEKRA_SYSCALL_RPMB_SEND_FRAME = -43;
 constexpr int32_t SEKRA_SYSCALL_RPMB_PARTITION_OP = -42;
+// Writing replay-protected blocks (-41) is atomic per exchange with the
+// rich OS's storage service, not per call: a write longer than one
+// exchange (the listener buffer holds (size - 20) / 796 frames, two per
+// sector) goes out in several, each stored on its own. When a later
+// exchange fails (its answer lost, refused by the device or forged), the
+// call answers the error (-1, -2, -9, -10 ...) while the sectors of the
+// earlier exchanges already hold the new data and the rest the old: the
+// range is torn. The kernel re-reads the device's write counter after
+// every failure, so the writer's remedy is to write the whole range again
+// (or to keep its own version or checksum in the data to detect a torn
+// range on the next read).
 constexpr int32_t SEKRA_SYSCALL_RPMB_WRITE_BLOCKS = -41;
 constexpr int32_t SEKRA_SYSCALL_RPMB_READ_BLOCKS = -40;
 constexpr int32_t SEKRA_SYSCALL_RPMB_GET_PARTITION_INFO = -39;

@@ -241,6 +241,15 @@ void resume_ns(uint64_t regs[8]) {
   std::memcpy(regs, c.entry_regs, sizeof(c.entry_regs));
 }
 
+// While a call is suspended after an IRQ hand-over, every call but its
+// continuation (x6 = 1 from the CPU that made it) answers -13.
+bool refused_while_suspended(uint64_t regs[8]) {
+  if (__atomic_load_n(&g_busy, __ATOMIC_ACQUIRE) == 0) return false;
+  if (regs[6] == 1 && __atomic_load_n(&g_busy_cpu, __ATOMIC_ACQUIRE) == zazez_cur_cpu_num()) return false;
+  regs[0] = static_cast<uint64_t>(int64_t{-13});
+  return true;
+}
+
 // Hands a normal-world request to a registered kernel entry on this CPU.
 void run_kernel_gate(uint64_t gate, uint64_t regs[8]) {
   mon_cpu &c = me();
@@ -562,12 +571,14 @@ void zazez_mon_smc_from_ns(uint64_t regs[8]) {
   // A suspended call continues only on the CPU that suspended it: the
   // kernel's interrupted state lives on that CPU. Any other call, and a
   // continuation from another CPU, is refused and the call stays suspended.
-  if (__atomic_load_n(&g_busy, __ATOMIC_ACQUIRE) != 0 &&
-      (regs[6] != 1 || __atomic_load_n(&g_busy_cpu, __ATOMIC_ACQUIRE) != zazez_cur_cpu_num())) {
-    regs[0] = static_cast<uint64_t>(int64_t{-13});
+  // The rule is checked again under the lock: a call may have been handed
+  // back at an IRQ while this CPU waited for it.
+  if (refused_while_suspended(regs)) return;
+  zazez_spin_lock(&g_secure_lock);
+  if (refused_while_suspended(regs)) {
+    zazez_spin_unlock(&g_secure_lock);
     return;
   }
-  zazez_spin_lock(&g_secure_lock);
   std::memcpy(c.ns_regs, regs, sizeof(c.ns_regs));
   c.ns_call_id = id;
   if (__atomic_exchange_n(&g_busy, 0u, __ATOMIC_ACQ_REL) != 0) {

@@ -282,6 +282,14 @@ zazez_port_el0_routine zazez_port_el0_resolve(uint64_t pc);
 // exception into the EL1 svc vector and returns with the registers the
 // kernel left (x0, x1 results).
 void zazez_port_el0_svc(zazez_port_el0_frame *frame);
+// An interrupt point of EL0 code (host port). The processor takes an
+// interrupt between any two instructions; EL0 code here is host code, so a
+// loop of it calls this each round, and a supervisor call passes here
+// first. A pending normal-world interrupt that EL0's mask (its I bit) lets
+// through is taken into the EL1 IRQ vector, which hands the CPU to the
+// normal world; the call returns once the normal world resumed the secure
+// world. The arm64 port has nothing to do here.
+void zazez_port_el0_tick();
 // The EL0 side of a floating-point instruction (host port): while EL0's
 // floating-point access traps (CPACR_EL1.FPEN other than 3) it raises
 // exception class 7 into the EL1 el0_fault vector and returns once the

@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <chrono>
 #include <ctime>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -639,6 +643,134 @@ TEST(Requests, PlainRequestIsServedInPlace) {
   // Unknown app key.
   EXPECT_EQ(static_cast<int64_t>(nw::smc(2, kSend, 0x885, {0x7FFF0001, kReq, 9, kRsp, 5}).x[1]), -1);
   EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
+}
+
+// Eight CPUs send requests at once to four apps, each CPU with buffers of
+// its own: every answer is the CPU's own request reversed, from the app it
+// asked. Calls with five arguments carry two of them in a list in
+// normal-world memory, one list per CPU.
+TEST(Requests, EightCpusAtOnceToSeveralAppsEachGetTheirOwnAnswer) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  constexpr uint32_t kApps = 4, kCpus = 8, kRounds = 100;
+  uint64_t keys[kApps];
+  for (uint32_t a = 0; a < kApps; ++a) keys[a] = start_plain_app(("para" + std::to_string(a)).c_str());
+  std::atomic<uint32_t> wrong{0}, unanswered{0};
+  std::vector<std::thread> cpus;
+  for (uint32_t c = 0; c < kCpus; ++c) {
+    cpus.emplace_back([&, c] {
+      const uint64_t req = 0x90880000 + 0x2000 * c, rsp = req + 0x1000;
+      for (uint32_t i = 0; i < kRounds; ++i) {
+        const uint32_t app = (c + i) % kApps;
+        const std::string text = "cpu " + std::to_string(c) + " round " + std::to_string(i) + " app " +
+                                 std::to_string(app);
+        put32(req, 1);
+        std::memcpy(nw::mem(req + 4, text.size()), text.data(), text.size());
+        std::memset(nw::mem(rsp, 64), 0, 64);
+        const nw::answer a = nw::smc(c, kSend, 0x885, {keys[app], req, 4 + text.size(), rsp, text.size()});
+        if (!a.answered) {
+          ++unanswered;
+          return;
+        }
+        const std::string got(reinterpret_cast<const char *>(nw::mem(rsp, text.size())), text.size());
+        if (a.status != 0 || a.x[1] != 0 || a.x[2] != 0xEE01u || a.x[3] != keys[app] ||
+            got != std::string(text.rbegin(), text.rend())) {
+          ++wrong;
+        }
+      }
+    });
+  }
+  for (std::thread &t : cpus) t.join();
+  EXPECT_EQ(unanswered.load(), 0u);
+  EXPECT_EQ(wrong.load(), 0u);
+  for (uint64_t k : keys) EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {k}).status, 0);
+}
+
+// An app that never returns from a request (a plain loop, or a loop of time
+// calls) does not hold the machine. The normal world's timer ends each
+// secure run of it: the call comes back interrupted (x0 = 1, x6 = 1).
+// While the call is suspended, and while its CPU keeps resuming it as a
+// driver does, every other CPU's lookup, start and shutdown is answered
+// (-13, busy). Once the loop ends the request is answered and the app goes
+// on serving.
+TEST(Requests, AnAppLoopingForeverIsInterruptedAndOtherCpusAreAnswered) {
+  ASSERT_TRUE(Machine::booted);
+  ASSERT_TRUE(region_ready());
+  const uint64_t looper = start_plain_app("looper");
+  const uint64_t bystander = start_plain_app("bystander");
+  const std::vector<uint8_t> image = test_app::build();
+  double slowest_ms = 0;
+  for (uint32_t mode : {60u, 61u}) {
+    SCOPED_TRACE(mode);
+    put32(kReq, mode);
+    put32(kReq + 4, 0);
+    put32(kRsp, 0);
+    securehw::set_ns_timer(1, 2000);
+    const uint32_t taken = securehw::ns_timer_taken(1);
+    const nw::answer first = nw::smc(1, kSend, 0x885, {looper, kReq, 8, kRsp, 4});
+    ASSERT_TRUE(first.answered);
+    ASSERT_EQ(first.x[0], 1u);
+    EXPECT_EQ(first.x[6], 1u);
+    EXPECT_GT(securehw::ns_timer_taken(1), taken);
+    // Suspended: refused at once, nothing of it disturbed.
+    EXPECT_EQ(lookup("bystander", 2).status, -13);
+    EXPECT_EQ(start(image, 3).status, -13);
+    EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {looper}).status, -13);
+    EXPECT_EQ(nw::smc(5, kState, 0x1, {bystander}).status, -13);
+    // CPU 1's normal world resumes the call again and again; each secure
+    // run ends at its timer. Other CPUs' calls meanwhile are answered.
+    std::atomic<bool> stop{false};
+    std::atomic<uint32_t> resumed{0}, odd{0};
+    std::thread cpu1([&] {
+      while (!stop.load()) {
+        const nw::answer r = nw::resume(1);
+        if (!r.answered || r.x[0] != 1 || r.x[6] != 1) {
+          ++odd;
+          return;
+        }
+        ++resumed;
+      }
+    });
+    for (uint32_t i = 0; i < 12; ++i) {
+      const uint32_t cpu = 2 + i % 3;
+      const auto t0 = std::chrono::steady_clock::now();
+      std::future<nw::answer> f = std::async(std::launch::async, [&, cpu, i] {
+        if (i % 3 == 0) return lookup("bystander", cpu);
+        if (i % 3 == 1) return nw::smc(cpu, kShutdown, 0x1, {looper});
+        return nw::smc(cpu, kState, 0x1, {bystander});
+      });
+      ASSERT_EQ(f.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "CPU " << cpu << " unanswered";
+      const nw::answer a = f.get();
+      slowest_ms = std::max(slowest_ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      EXPECT_TRUE(a.answered);
+      EXPECT_EQ(a.status, -13) << i;
+    }
+    stop = true;
+    cpu1.join();
+    EXPECT_EQ(odd.load(), 0u);
+    // The loop ends; the next resumption brings the request's answer.
+    put32(kReq + 4, 1);
+    nw::answer last{};
+    for (uint32_t tries = 0; tries < 1000; ++tries) {
+      last = nw::resume(1);
+      if (!last.answered || last.x[0] != 1) break;
+    }
+    securehw::set_ns_timer(1, 0);
+    EXPECT_EQ(last.status, 0);
+    EXPECT_EQ(last.x[2], 0xEE01u);
+    EXPECT_EQ(last.x[3], looper);
+    EXPECT_GT(get32(kRsp), 0u);
+    std::printf("mode %u: %u resumptions; slowest answer to another CPU %.1f ms\n", mode, resumed.load(),
+                slowest_ms);
+  }
+  // Both apps serve requests again and shut down.
+  put32(kReq, 1);
+  std::memcpy(nw::mem(kReq + 4, 3), "abc", 3);
+  const nw::answer again = nw::smc(2, kSend, 0x885, {looper, kReq, 7, kRsp, 3});
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(nw::mem(kRsp, 3)), 3), "cba");
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {looper}).status, 0);
+  EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {bystander}).status, 0);
 }
 
 TEST(Requests, SharedBuffersOnlyFromTheRequestsList) {

@@ -80,6 +80,37 @@ TEST(CpuPower, PoweredOffCpuThreadEndsAndCpuOnStartsItAgain) {
   }
 }
 
+// The address at which a CPU is to continue in the normal world must be
+// normal-world memory: CPU_ON and a powering-down CPU_SUSPEND that name the
+// monitor's or the kernel's memory, or an address that wraps, are refused
+// with INVALID_PARAMETERS and change nothing.
+TEST(CpuPower, EntryPointsOutsideNormalWorldMemoryAreRefused) {
+  ASSERT_TRUE(Machine::booted);
+  securehw::clear_all_pending();
+  std::atomic<bool> back{false};
+  std::thread normal_world([&] {
+    psci(5, kCpuOff);
+    back = true;
+  });
+  ASSERT_TRUE(wait_for([] { return securehw::powered_off(5); }));
+  constexpr uint32_t kSuspend = 0xC4000001;
+  const uint64_t bad[] = {0x86500000, 0x86541000, 0x865A0000, ~uint64_t{0}, ~uint64_t{0} - 2};
+  for (uint64_t entry : bad) {
+    SCOPED_TRACE(entry);
+    EXPECT_EQ(psci(1, kCpuOn, nw::mpidr_of(5), entry, 0x55), ZAZEZ_PSCI_INVALID);
+    EXPECT_EQ(psci(0, kAffinity, nw::mpidr_of(5), 0), ZAZEZ_PSCI_OFF);
+    // A suspend that may power the CPU down names its resume address too.
+    EXPECT_EQ(psci(1, kSuspend, uint64_t{1} << 30, entry, 0), ZAZEZ_PSCI_INVALID);
+  }
+  EXPECT_FALSE(back.load());
+  EXPECT_EQ(psci(1, kCpuOn, nw::mpidr_of(5), nw::kNsEntry + 0x40, 0x55), 0);
+  normal_world.join();
+  EXPECT_EQ(zazez_mon_ns_entry_of(5)->entry, nw::kNsEntry + 0x40);
+  EXPECT_EQ(zazez_mon_ns_entry_of(5)->x[0], 0x55u);
+  securehw::clear_pending_on(5, 8);
+  EXPECT_EQ(nw::smc(5, kPrng, 0x22, {nw::kScratch, 4}).status, 0);
+}
+
 // ---- The halt check that boot installs as hook 1 ----------------------------------
 
 using irq_register_fn = int64_t(uint32_t, uint32_t, uint8_t);

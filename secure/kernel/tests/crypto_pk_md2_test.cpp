@@ -122,32 +122,30 @@ TEST(Md2, Md2SignedCertificateIsReadThenRefused) {
   EXPECT_EQ(secx509_parse_certificate(der.data(), static_cast<uint32_t>(der.size()), &rec, nullptr),
             SECX509_INVALID);
   ASSERT_NE(rec, nullptr);
-  // Every field was read before the digest step refused the algorithm.
-  EXPECT_EQ(rec->sig_algo, static_cast<uint32_t>(SECX509_SIG_MD2_RSA));
-  EXPECT_EQ(rec->outer_sig_algo, static_cast<uint32_t>(SECX509_SIG_MD2_RSA));
-  EXPECT_EQ(rec->pub_key.type, static_cast<uint32_t>(SECX509_PUBKEY_RSA));
-  EXPECT_EQ(rec->pub_key.modulus_len, 256);
-  char subject[64] = {};
-  EXPECT_EQ(secx509_get_subject_name(rec, subject, sizeof subject), 0u);
-  EXPECT_STREQ(subject, "Md2 Leaf");
-  ASSERT_GT(rec->tbs_len, 0);
-  ASSERT_GT(rec->signature.len, 0);
-  ASSERT_LE(rec->signature.len, 256);
+  // The digest step refused the algorithm after every field was read; the
+  // refused record keeps none of them.
+  EXPECT_EQ(rec->sig_algo, 0u);
+  EXPECT_EQ(rec->pub_key.modulus_len, 0);
+  EXPECT_EQ(rec->tbs_len, 0);
+  EXPECT_EQ(rec->signature.len, 0);
 
-  // The recorded tbsCertificate range is what the signer hashed: the
-  // public operation on the signature gives the type 1 block of
-  // DigestInfo(md2, MD2 over that range).
+  // What the signer signed is MD2 over the tbsCertificate (the DER's first
+  // element): OpenSSL's public operation on the signature gives the type 1
+  // block of DigestInfo(md2, MD2 over that element).
+  ASSERT_EQ(der[0], 0x30);
+  ASSERT_EQ(der[1], 0x82);
+  ASSERT_EQ(der[4], 0x30);
+  ASSERT_EQ(der[5], 0x82);
+  const uint32_t tbs_len = 4 + ((uint32_t{der[6]} << 8) | der[7]);
   uint8_t md[16];
-  secx509_md2(der.data() + rec->tbs_offset, rec->tbs_len, md);
-  ce_bn *n = nullptr, *e = nullptr;
-  ASSERT_EQ(ce_bn_alloc(&n), 0);
-  ASSERT_EQ(ce_bn_alloc(&e), 0);
-  ASSERT_EQ(ce_bn_from_bytes(n, rec->pub_key.modulus, rec->pub_key.modulus_len), 0);
-  ASSERT_EQ(ce_bn_from_bytes(e, rec->pub_key.exponent, rec->pub_key.exponent_len), 0);
-  const ce_rsa_key pub = {CE_RSA_KEY_PUBLIC, e, nullptr, n};
+  secx509_md2(der.data() + 4, tbs_len, md);
+  EVP_PKEY_CTX *c = EVP_PKEY_CTX_new(key, nullptr);
+  ASSERT_EQ(EVP_PKEY_verify_recover_init(c), 1);
+  ASSERT_EQ(EVP_PKEY_CTX_set_rsa_padding(c, RSA_NO_PADDING), 1);
   Bytes block(256);
-  uint32_t block_len = 256;
-  ASSERT_EQ(ce_rsa_exptmod(&pub, rec->signature.data, rec->signature.len, block.data(), &block_len, 0), 0);
+  size_t block_len = block.size();
+  ASSERT_EQ(EVP_PKEY_verify_recover(c, block.data(), &block_len, der.data() + der.size() - 256, 256), 1);
+  EVP_PKEY_CTX_free(c);
   ASSERT_EQ(block_len, 256u);
   Bytes want(256, 0xFF);
   want[0] = 0x00;
@@ -156,8 +154,6 @@ TEST(Md2, Md2SignedCertificateIsReadThenRefused) {
   std::copy(info.begin(), info.end(), want.end() - 16 - static_cast<long>(info.size()));
   std::copy(md, md + 16, want.end() - 16);
   EXPECT_EQ(block, want);
-  ce_bn_free(n);
-  ce_bn_free(e);
   EXPECT_EQ(secx509_cert_free(rec), 0u);
 
   // The checked parse refuses it as well (invalid data, reported as a

@@ -1319,6 +1319,33 @@ TEST_F(X509Test, RefusedAndOddCertificates) {
   secx509_cert_free(rec);
 }
 
+// A parse that fails after the key, names and serial were read leaves the
+// record empty, also when the record held a good certificate before: a
+// caller that ignores the result finds no key to verify with.
+TEST_F(X509Test, FailedParseLeavesTheRecordEmpty) {
+  PkeyPtr key(PoolKey(7));
+  PkeyPtr ec(pk::GenP256());
+  const Bytes good = Der(MakeCert(CertSpec{}, key.get(), nullptr, key.get()).get());
+  const Bytes ecdsa_signed = Der(MakeCert(CertSpec{}, key.get(), nullptr, ec.get()).get());
+  CertSpec critical;
+  critical.critical_unknown = true;
+  const Bytes unknown_critical = Der(MakeCert(critical, key.get(), nullptr, key.get()).get());
+  for (const Bytes *bad : {&ecdsa_signed, &unknown_critical}) {
+    secx509_cert *rec = Parse(good, 0);
+    ASSERT_NE(rec, nullptr);
+    ASSERT_GT(rec->pub_key.modulus_len, 0);
+    EXPECT_NE(secx509_parse_certificate(bad->data(), static_cast<uint32_t>(bad->size()), &rec, nullptr), 0u);
+    ASSERT_NE(rec, nullptr);
+    secx509_cert empty;
+    std::memset(&empty, 0, sizeof empty);
+    empty.in_use = rec->in_use;
+    empty.ext.path_len = -1;
+    EXPECT_EQ(std::memcmp(rec, &empty, sizeof empty), 0);
+    EXPECT_EQ(rec->pub_key.modulus_len, 0);
+    EXPECT_EQ(secx509_cert_free(rec), 0u);
+  }
+}
+
 TEST_F(X509Test, PoolHoldsFiftyRecords) {
   PkeyPtr key(PoolKey(7));
   X509Ptr x = MakeCert(CertSpec{}, key.get(), nullptr, key.get());

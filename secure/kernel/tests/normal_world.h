@@ -102,6 +102,9 @@ inline bool boot(uint32_t cpus, const securehw::cfg_image *config = nullptr, voi
   return true;
 }
 
+// The argument list of a CPU's calls with more than four arguments.
+inline uint64_t arg_list_of(uint32_t cpu) { return kScratch + 0xF0000 + 0x100 * (cpu % 8); }
+
 inline answer smc(uint32_t cpu, uint32_t id, uint32_t param_id, std::vector<uint64_t> args = {},
                   uint64_t caller_daif = 0) {
   uint64_t r[8] = {id, param_id, 0, 0, 0, 0, 0, 0};
@@ -111,8 +114,9 @@ inline answer smc(uint32_t cpu, uint32_t id, uint32_t param_id, std::vector<uint
     for (size_t i = 0; i < args.size() && i < 4; ++i) r[2 + i] = args[i];
   } else {
     for (size_t i = 0; i < 3 && i < args.size(); ++i) r[2 + i] = args[i];
-    // Arguments 3 onward go into a list in normal-world memory at x5.
-    const uint64_t list = kScratch + 0xF0000;
+    // Arguments 3 onward go into a list in normal-world memory at x5, one
+    // list per CPU so that CPUs calling at once do not overwrite each other's.
+    const uint64_t list = arg_list_of(cpu);
     uint8_t *p = securehw::phys(list, 80);
     for (size_t i = 3; i < args.size(); ++i) {
       if (is64) {
@@ -126,6 +130,17 @@ inline answer smc(uint32_t cpu, uint32_t id, uint32_t param_id, std::vector<uint
   }
   answer a{};
   a.answered = securehw::ns_smc(cpu, r, caller_daif);
+  a.status = static_cast<int64_t>(r[0]);
+  std::memcpy(a.x, r, sizeof(r));
+  return a;
+}
+
+// Continues the call that the secure world handed back at a normal-world
+// interrupt (x0 = 1, x6 = 1), with IRQs unmasked as before.
+inline answer resume(uint32_t cpu) {
+  uint64_t r[8] = {0, 0, 0, 0, 0, 0, 1, 0};
+  answer a{};
+  a.answered = securehw::ns_smc(cpu, r);
   a.status = static_cast<int64_t>(r[0]);
   std::memcpy(a.x, r, sizeof(r));
   return a;

@@ -141,6 +141,7 @@ struct image_opts {
   bytes code;                    // the segment as the image carries it (default: a pattern)
   bytes trailer;                 // after the chain, inside the hash segment
   bytes hashed;                  // what the hash table holds for the code (default: the code as carried)
+  int32_t code_size_skew = 0;    // signed header's code size minus the hash table's
 };
 
 const signed_image::chain &chain_for(uint32_t sw_id) {
@@ -231,9 +232,10 @@ image make_image(const image_opts &o) {
   const bytes cd = signed_image::sha256(o.hashed.empty() ? img.code : o.hashed);
   tbl.insert(tbl.end(), cd.begin(), cd.end());
   bytes hh(40, 0);
-  const uint32_t sum = table + sig_len + static_cast<uint32_t>(chain_der.size());
+  const uint32_t code_size = table + static_cast<uint32_t>(o.code_size_skew);
+  const uint32_t sum = code_size + sig_len + static_cast<uint32_t>(chain_der.size());
   put32(hh, 16, (sum + 3) & ~3u);
-  put32(hh, 20, table);
+  put32(hh, 20, code_size);
   put32(hh, 28, sig_len);
   put32(hh, 36, static_cast<uint32_t>(chain_der.size()));
   bytes signed_part = hh;
@@ -386,6 +388,26 @@ TEST_F(PeripheralImage, TamperedImagesNeverGetProtectionOrStart) {
   }
   // The untouched image still loads afterwards.
   place(good);
+  ASSERT_EQ(nw::smc(0, kInit, 0x82, {6, kMeta}).status, 0);
+  ASSERT_EQ(nw::smc(0, kAuthReset, 0x1, {6}).status, 0);
+  EXPECT_TRUE(g_periph->running);
+}
+
+// A header signed with a code size other than the hash table's (one digest
+// per program header) is refused before anything is authenticated, as the
+// app loader refuses it; the loader is ready for the right image afterwards.
+TEST_F(PeripheralImage, SignedHeaderWhoseCodeSizeDisagreesWithTheProgramHeadersIsRefused) {
+  for (int32_t skew : {-32, 32, 4}) {
+    SCOPED_TRACE(skew);
+    image_opts o;
+    o.code_size_skew = skew;
+    place(make_image(o));
+    EXPECT_EQ(handler_result(nw::smc(0, kInit, 0x82, {6, kMeta})), -1);
+    EXPECT_EQ(handler_result(nw::smc(0, kAuthReset, 0x1, {6})), -1);
+    expect_nothing_running_or_protected(kFirmware + 0x40, "skewed code size");
+    EXPECT_EQ(nw::smc(0, kShutdown, 0x1, {6}).status, 0);
+  }
+  place(make_image({}));
   ASSERT_EQ(nw::smc(0, kInit, 0x82, {6, kMeta}).status, 0);
   ASSERT_EQ(nw::smc(0, kAuthReset, 0x1, {6}).status, 0);
   EXPECT_TRUE(g_periph->running);

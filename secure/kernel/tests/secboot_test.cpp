@@ -199,6 +199,25 @@ TEST_F(Secboot, WrongRootWrongDeviceAndWronglyConstrainedCertificatesFail) {
   }
 }
 
+// The key that signs the image needs 2048 bits, as the CA keys do: OpenSSL
+// signs an otherwise correct image with shorter keys (exponent 65537), and
+// the core refuses it at the attestation key's check; the same chain with a
+// 2048-bit key passes.
+TEST_F(Secboot, ImageSigningKeysBelow2048BitsAreRefused) {
+  for (int bits : {1024, 1536, 2016, 2048}) {
+    SCOPED_TRACE(bits);
+    signed_image::image_spec spec;
+    spec.att_bits = bits;
+    const signed_image::chain chain = signed_image::make_chain(spec);
+    const bytes seg = signed_image::make_image(spec, chain).segment();
+    fuse_root(chain.root_digest());
+    secboot_verified_info out{};
+    EXPECT_EQ(authenticate(seg, 3, 0, &out), bits < 2048 ? SECBOOT_E_EXPONENT : 0u);
+    securehw::detach_device(securehw::kFuseRawBase);
+    rom = securehw::attach_fuse_rom();
+  }
+}
+
 TEST_F(Secboot, AuthenticationOffChecksAgainstTheImagesOwnHardwareId) {
   securehw::reg_write(0xA6034, 0x00);
   secboot_fuse_reset();

@@ -119,6 +119,7 @@ struct image_spec {
   bool ca_is_ca = true;
   bool ca_signs_certs = true;
   std::optional<uint64_t> app_id;  // the attestation certificate's APP_ID field
+  int att_bits = 2048;             // size of the key that signs the image
 };
 
 struct chain {
@@ -147,7 +148,7 @@ inline chain make_chain(const image_spec &s) {
   chain c;
   c.root_key = rsa_key(2048);
   c.ca_key = rsa_key(2048);
-  c.att_key = rsa_key(2048);
+  c.att_key = rsa_key(s.att_bits);
   X509 *root = nullptr, *ca = nullptr;
   cert_spec rs{"Test Root", {}, true};
   c.root = make_cert(rs, c.root_key.get(), c.root_key.get(), nullptr, &root, 1);

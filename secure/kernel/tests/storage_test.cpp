@@ -7,6 +7,7 @@
 // same device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -950,6 +951,72 @@ namespace storage_test {
 // A device of type 9 taking two frames per command: reads go as several
 // request frames with block counts, writes in groups of two, and the
 // write-protect configuration is a list of entries per region.
+// Provisions the device's key, starts an app granted the write protection
+// and opens a new partition of `sectors` for it, its handle at kRef + 8.
+uint64_t app_with_new_partition(session &s, const char *name, uint32_t id, uint32_t sectors) {
+  s.expect_eq(s.rpmb_call(kProvision, {1}), 0, "key");
+  const uint64_t app = s.start_app(name, "2D");
+  s.expect_eq(s.sys(app, -35, {3, 0, kOut}), 0, "init");
+  put64(kRef, 1);
+  s.expect_eq(s.sys(app, -37, {kRef, id, sectors}), 0, "add");
+  s.expect_eq(s.sys(app, -36, {kRef, id, kOut}), 0, "open");
+  put64(kRef + 8, get64(kOut));
+  return app;
+}
+
+// A write of eight sectors takes two exchanges with the rich OS's service
+// (the 8 KB listener buffer holds ten frames, sent in whole groups of the
+// device's four: four sectors an exchange). When the second exchange's
+// answer is lost or forged the call fails while the first four sectors
+// already hold the new data: the range is torn. The kernel resynchronises
+// its write counter, and writing the range again completes it.
+TEST_F(Storage, AWriteFailingAfterItsFirstExchangeIsTornUntilWrittenAgain) {
+  const std::string root = root_.path();
+  const auto boot = [&] {
+    session s(shared_device(), root);
+    if (!s.boot()) return std::string(" boot");
+    const uint64_t app = app_with_new_partition(s, "rpmbtear", 4, 8);
+    const auto read_back = [&] {
+      std::memset(nw::mem(kOut, 8 * 512), 0, 8 * 512);
+      s.expect_eq(s.sys(app, -40, {kRef + 8, 0, 8, kOut}), 0, "read 8 sectors");
+      return std::vector<uint8_t>(nw::mem(kOut, 8 * 512), nw::mem(kOut, 8 * 512) + 8 * 512);
+    };
+    const struct {
+      const char *what;
+      bool forge;
+      int64_t error;
+    } faults[] = {{"second answer lost", false, -1}, {"second answer forged", true, -9}};
+    uint8_t seed = 1;
+    std::vector<uint8_t> old = pattern(8 * 512, seed);
+    std::memcpy(nw::mem(kIn, old.size()), old.data(), old.size());
+    s.expect_eq(s.sys(app, -41, {kRef + 8, 0, 8, kIn}), 0, "first write");
+    for (const auto &f : faults) {
+      const std::vector<uint8_t> fresh = pattern(8 * 512, ++seed);
+      std::memcpy(nw::mem(kIn, fresh.size()), fresh.data(), fresh.size());
+      s.rpmb.writes_before_hooks = 1;
+      if (f.forge) {
+        s.rpmb.forge_write_result = true;
+      } else {
+        s.rpmb.fail_writes = 1;
+      }
+      s.expect_eq(s.sys(app, -41, {kRef + 8, 0, 8, kIn}), f.error, f.what);
+      std::vector<uint8_t> torn = read_back();
+      s.expect(std::equal(torn.begin(), torn.begin() + 4 * 512, fresh.begin()),
+               std::string(f.what) + ": first exchange stored");
+      if (!f.forge) {
+        // The second exchange never reached the device.
+        s.expect(std::equal(torn.begin() + 4 * 512, torn.end(), old.begin() + 4 * 512),
+                 std::string(f.what) + ": rest still old");
+      }
+      s.expect_eq(s.sys(app, -41, {kRef + 8, 0, 8, kIn}), 0, std::string(f.what) + ": rewrite");
+      s.expect(read_back() == fresh, std::string(f.what) + ": whole range new");
+      old = fresh;
+    }
+    return s.wrong;
+  };
+  EXPECT_EQ(in_child(boot), 0);
+}
+
 TEST_F(Storage, RpmbDeviceOfTypeNineGroupsFramesAndKeepsWriteProtectLists) {
   shared_device()->dev_type = 9;
   shared_device()->max_frames = 2;
@@ -957,13 +1024,7 @@ TEST_F(Storage, RpmbDeviceOfTypeNineGroupsFramesAndKeepsWriteProtectLists) {
   const auto boot = [&] {
     session s(shared_device(), root);
     if (!s.boot()) return std::string(" boot");
-    s.expect_eq(s.rpmb_call(kProvision, {1}), 0, "key");
-    const uint64_t app = s.start_app("rpmbnine", "2D");
-    s.expect_eq(s.sys(app, -35, {3, 0, kOut}), 0, "init");
-    put64(kRef, 1);
-    s.expect_eq(s.sys(app, -37, {kRef, 3, 8}), 0, "add");
-    s.expect_eq(s.sys(app, -36, {kRef, 3, kOut}), 0, "open");
-    put64(kRef + 8, get64(kOut));
+    const uint64_t app = app_with_new_partition(s, "rpmbnine", 3, 8);
     const std::vector<uint8_t> data = pattern(5 * 512, 41);
     std::memcpy(nw::mem(kIn, data.size()), data.data(), data.size());
     const uint32_t before = shared_device()->counter;

@@ -225,6 +225,22 @@ inline int32_t serve_request(uint64_t frame) {
       wr32(rsp, static_cast<uint32_t>(svc(static_cast<int32_t>(rd32(req + 4)), w[0], w[1], w[2], w[3], w[4], w[5])));
       return 0;
     }
+    case 60:  // loops until the word at offset 4 turns non-zero; answers the rounds
+    case 61: {  // the same, with a time call each round
+      if (req_len < 8 || rsp_len < 4) return 2;
+      const bool calls = rd32(req) == 61;
+      uint32_t rounds = 0;
+      while (rd32(req + 4) == 0) {
+        if (calls) {
+          svc(-1);
+        } else {
+          zazez_port_el0_tick();
+        }
+        ++rounds;
+      }
+      wr32(rsp, rounds);
+      return 0;
+    }
     case 5:  // a system call with the number at offset 4 (the kernel may end the app)
       if (req_len < 8) return 2;
       wr32(rsp, static_cast<uint32_t>(svc(static_cast<int32_t>(rd32(req + 4)), 0, 0)));

@@ -81,6 +81,7 @@ class rpmb_service {
   bool forge_write_result = false;  // a success result frame with a made-up MAC
   bool replay_last_write = false;   // send the previous write group again, not the new one
   uint32_t fail_writes = 0;         // this many write requests answered with a failed status
+  uint32_t writes_before_hooks = 0; // the write hooks above wait for this many further write requests
   // Partition list answered to command 0x104: {name, id, size}.
   struct list_entry {
     const char *name;

@@ -85,6 +85,17 @@ bool pending(uint32_t irq);
 void raise_ns_irq(uint32_t cpu, uint32_t irq);
 void clear_ns_irq(uint32_t irq);
 uint32_t eoi_count(uint32_t irq);
+// The normal world's timer of a CPU (its non-secure physical timer, PPI 30,
+// Group 1, which the call enables): pending again each `period_us` of host
+// time once it fired, seen wherever the CPU may take an interrupt (EL0's
+// interrupt points, the kernel's unmasking). The normal world takes it
+// (clears it) when an SMC returns to it with IRQs unmasked. 0 stops it.
+constexpr uint32_t kNsTimerIrq = 30;
+void set_ns_timer(uint32_t cpu, uint32_t period_us);
+// How often the CPU's normal world took its timer's interrupt.
+uint32_t ns_timer_taken(uint32_t cpu);
+// Port internal: sets the calling CPU's DAIF bits without taking anything.
+void port_set_daif(uint64_t daif);
 
 // CPUs as threads.
 using reset_fn = void (*)(uint64_t x0, uint64_t x1);

@@ -460,7 +460,14 @@ uint32_t fetch_image(uint32_t id, uint64_t meta, zazez_pil_image_state *s, uint6
     log3(0x0300002A);
     return 0x03000021;
   }
+  // The signed header's code is the hash table, one 32-byte digest per
+  // program header: a header that claims another size is not this image's.
   const uint64_t table = 32ull * phnum;
+  if (code_size != table) {
+    log3(0x030000A2);
+    log3(0x0300002A);
+    return 0x03000021;
+  }
   uint64_t need = 40 + table;
   if (need > seg_len || need + sig_size > seg_len || need + sig_size + chain_size > seg_len) {
     log3(0x03000024);

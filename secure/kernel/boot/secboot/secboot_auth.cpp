@@ -329,7 +329,11 @@ uint32_t secboot_authenticate(secboot_context *ctx, uint32_t segment, const secb
   if (secboot_hash(&ctx->hash, alg, pad, 8, inner, dlen, signed_value, dlen) != 0) {
     return fail(ctx, 1037, SECBOOT_E_HASH);
   }
-  if (att.modulus.len > 512 || att.exponent.len == 0 || att.exponent.len > 4) return fail(ctx, 1058, SECBOOT_E_EXPONENT);
+  // The key that signs the image is held to the same lower bound as the
+  // keys that sign certificates: below 2048 bits it is refused.
+  if (att.modulus.len < 256 || att.modulus.len > 512 || att.exponent.len == 0 || att.exponent.len > 4) {
+    return fail(ctx, 1058, SECBOOT_E_EXPONENT, att.modulus.len * 8);
+  }
   if (secboot_check_rsa_exponent(att.exponent.p, att.exponent.len) != 0) return fail(ctx, 1096, SECBOOT_E_EXPONENT);
   uint8_t m[512];
   if (!rsa_public(att.modulus, att.exponent, {info->signature, info->signature_size}, m)) {

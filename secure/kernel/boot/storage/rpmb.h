@@ -58,6 +58,9 @@ int32_t zazez_rpmb_get_device_info(const uint64_t *device, uint8_t *out32);
 int32_t zazez_rpmb_get_partition_info(const uint64_t *handle, uint8_t *out28);
 int32_t zazez_rpmb_read_blocks(const uint64_t *handle, uint32_t start, uint32_t count,
                                void *buffer);
+// A write of more sectors than one listener exchange carries is not atomic:
+// a failure after the first exchange leaves the earlier sectors written
+// (see SEKRA_SYSCALL_RPMB_WRITE_BLOCKS); write the range again.
 int32_t zazez_rpmb_write_blocks(const uint64_t *handle, uint32_t start, uint32_t count,
                                 const void *buffer);
 int32_t zazez_rpmb_close_partition(const uint64_t *handle);

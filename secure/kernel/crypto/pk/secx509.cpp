@@ -641,15 +641,22 @@ uint32_t secx509_parse_certificate(const uint8_t *der, uint32_t len, secx509_cer
     rec->ext_handler = handler;
     *cert = rec;
   }
-  // Refill the record from scratch, keeping its pool mark and handler.
+  // Refill the record from scratch, keeping its pool mark and handler. A
+  // failed parse leaves it as empty as it starts: no half-read key or name
+  // stays for a caller that ignores the result.
   secx509_cert *rec = *cert;
   const uint8_t in_use = rec->in_use;
   secx509_ext_handler *h = rec->ext_handler;
-  std::memset(rec, 0, sizeof *rec);
-  rec->in_use = in_use;
-  rec->ext_handler = h;
-  rec->ext.path_len = -1;
-  return x509p_parse(der, len, rec);
+  const auto clear = [&] {
+    std::memset(rec, 0, sizeof *rec);
+    rec->in_use = in_use;
+    rec->ext_handler = h;
+    rec->ext.path_len = -1;
+  };
+  clear();
+  const uint32_t rc = x509p_parse(der, len, rec);
+  if (rc != SECX509_OK) clear();
+  return rc;
 }
 
 uint32_t secx509_cert_free(secx509_cert *cert) {

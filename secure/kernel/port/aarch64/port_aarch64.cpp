@@ -265,6 +265,12 @@ void a64_el3_current(uint64_t *frame, uint64_t kind) {
 // An exception at the secure EL1 kernel; kind is the vector slot 0-15.
 void a64_el1_exception(uint64_t *frame, uint64_t kind) {
   const auto *v = reinterpret_cast<const zazez_port_el1_vectors *>(a64::me().vbar_el1);
+  if (kind == 13 || kind == 14) {
+    // An IRQ or FIQ from AArch32 EL0: SPSR bit 9 cleared, then as from
+    // AArch64 EL0.
+    frame[32] &= ~uint64_t{0x200};
+    kind -= 4;
+  }
   if (v != nullptr && (kind == 5 || kind == 9)) {
     v->irq();
     return;

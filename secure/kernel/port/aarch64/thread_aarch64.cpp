@@ -133,6 +133,9 @@ zazez_port_el0_routine zazez_port_el0_resolve(uint64_t pc) {
   return reinterpret_cast<zazez_port_el0_routine>(pc);
 }
 
+// The processor takes interrupts between any two instructions of EL0 code.
+void zazez_port_el0_tick() {}
+
 // A synchronous exception from EL0 (entry.S): a supervisor call (exception
 // class 0x15 from AArch64, 0x11 from AArch32) to the kernel's svc routine,
 // anything else to its fault routine. Both may end the EL0 run through

@@ -22,7 +22,11 @@
 //      random-bytes call into the library's data (read-only to apps), u32
 //      the same call into the app's own data};
 //   6  answers {u32 result} of an AES-256-CBC encryption of 16 bytes by the
-//      kernel's cipher service (class 36, privilege 0x24).
+//      kernel's cipher service (class 36, privilege 0x24);
+//   7  {u32 7, u32 release, u32 with calls}: loops until the release word
+//      turns non-zero (with a time system call each round when asked) and
+//      answers {u32 rounds}: an app that does not return until the normal
+//      world, which only the normal world's interrupts interrupt, lets it.
 #include <cstddef>
 #include <cstdint>
 
@@ -257,6 +261,17 @@ int32_t serve_request(uintptr_t frame) {
       if (rsp_len < 4) return 2;
       st32(rsp, static_cast<uint32_t>(kernel_aes_cbc()));
       return 0;
+    case 7: {
+      if (req_len < 12 || rsp_len < 4) return 2;
+      const bool calls = ld32(req + 8) != 0;
+      uint32_t rounds = 0;
+      while (*reinterpret_cast<const volatile uint32_t *>(req + 4) == 0) {
+        if (calls) sekra_get_time_ms();
+        ++rounds;
+      }
+      st32(rsp, rounds);
+      return 0;
+    }
     default:
       return 2;
   }

@@ -6,6 +6,8 @@
  * second start, the unsigned image and an altered copy are refused. */
 #include <stdint.h>
 
+#include "timer.h"
+
 void nw_smc(uint64_t regs[8]);
 void nw_check(int ok, const char *what);
 void nw_print(const char *s);
@@ -125,6 +127,44 @@ static volatile uint32_t g_sec_done, g_sec_ok;
 static uint8_t g_sec_req[64] __attribute__((aligned(4096)));
 static uint8_t g_sec_rsp[64] __attribute__((aligned(64)));
 
+/* CPU 1's part while CPU 0's request to a looping app is suspended or
+ * continued: app calls of its own, each answered at once (-13, busy). */
+#define LOOP_CALLS 9
+static volatile uint64_t g_loop_image;
+static volatile uint32_t g_loop_ready, g_loop_go, g_loop_done;
+static volatile int32_t g_loop_status[LOOP_CALLS];
+static volatile uint64_t g_loop_slowest;
+static void lookup(uint64_t r[8], const char *text);
+static void shutdown(uint64_t r[8], uint64_t key);
+static void start(uint64_t r[8], uint64_t image);
+
+static void loop_helper(void) {
+  uint64_t r[8];
+  uint64_t slowest = 0;
+  /* Ready in the normal world; the calls start once CPU 0's request is
+   * suspended. */
+  g_loop_ready = 1;
+  __asm__ volatile("dsb sy\n\tsev" ::: "memory");
+  while (g_loop_go == 0) __asm__ volatile("wfe" ::: "memory");
+  for (uint32_t i = 0; i < LOOP_CALLS; ++i) {
+    const uint64_t t0 = nw_counter();
+    if (i % 3 == 0) {
+      lookup(r, "nosuchapp");
+    } else if (i % 3 == 1) {
+      shutdown(r, g_sec_key);
+    } else {
+      start(r, g_loop_image);
+    }
+    const uint64_t dt = nw_counter() - t0;
+    if (dt > slowest) slowest = dt;
+    g_loop_status[i] = (int32_t)r[0];
+  }
+  g_loop_slowest = slowest;
+  __asm__ volatile("dsb sy" ::: "memory");
+  g_loop_done = 1;
+  __asm__ volatile("dsb sy\n\tsev" ::: "memory");
+}
+
 void nw_app_secondary(void) {
   uint64_t r[8];
   put32(g_sec_req, 1);
@@ -136,6 +176,8 @@ void nw_app_secondary(void) {
   __asm__ volatile("dsb sy" ::: "memory");
   g_sec_done = 1;
   __asm__ volatile("dsb sy\n\tsev" ::: "memory");
+  /* Then it stays for the looping app's checks. */
+  loop_helper();
 }
 
 static uint64_t counter(void) {
@@ -168,6 +210,92 @@ static int request_from_cpu1(uint64_t key) {
 /* The status word of an answer and its first result word, as signed. */
 #define STATUS(r) ((int32_t)(r)[0])
 #define RESULT(r) ((int32_t)(r)[1])
+
+/* A call with the normal world's IRQs (and FIQs, which the monitor takes)
+ * open while its timer ticks every `ticks` of the counter: the secure world
+ * sees the normal world's interrupt mask and gives the CPU back at a tick. */
+static void timed_smc(uint64_t r[8], uint64_t ticks) {
+  nw_timer_periodic(ticks);
+  __asm__ volatile("msr daifclr, #3" ::: "memory");
+  nw_smc(r);
+  __asm__ volatile("msr daifset, #3" ::: "memory");
+  nw_timer_periodic(0);
+}
+
+/* A request that the app answers only when the normal world lets it (its
+ * command 7 loops on a word of the request). The normal world's timer ends
+ * every secure run of it: the call comes back interrupted (x0 = 1, x6 = 1),
+ * the normal world takes its interrupt and continues the call (x6 = 1).
+ * Meanwhile CPU 1's lookup, shutdown and start are answered (-13, busy;
+ * the slowest answer's time is printed). Once the word is set the request is answered and
+ * the app serves again. */
+static void looping_app_checks(uint64_t key, uint64_t image) {
+  const uint64_t f = nw_counter_freq(), slice = f / 500; /* 2 ms */
+  nw_timer_setup();
+  put32(g_req, 7);
+  put32(g_req + 4, 0);
+  put32(g_req + 8, 0);
+  put32(g_rsp, 0);
+  /* CPU 1, after its request of the checks before, waits in its normal
+   * world. */
+  g_sec_key = key;
+  g_loop_image = image;
+  __asm__ volatile("dsb sy" ::: "memory");
+  const uint64_t until = nw_counter() + 10 * f;
+  while (g_loop_ready == 0 && nw_counter() < until) __asm__ volatile("wfe" ::: "memory");
+  nw_check(g_loop_ready != 0, "CPU 1 waits in its normal world");
+  const uint32_t irqs = nw_irq_count();
+  const uint64_t args[5] = {key, (uint64_t)(uintptr_t)g_req, 12, (uint64_t)(uintptr_t)g_rsp, 4};
+  uint64_t r[8];
+  for (int i = 0; i < 8; ++i) r[i] = 0;
+  r[0] = SMC_SEND;
+  r[1] = 0x885;
+  for (uint32_t i = 0; i < 3; ++i) r[2 + i] = args[i];
+  for (uint32_t i = 3; i < 5; ++i) g_args[i - 3] = (uint32_t)args[i];
+  r[5] = (uint64_t)(uintptr_t)g_args;
+  timed_smc(r, slice);
+  nw_check(r[0] == 1 && r[6] == 1, "the normal world's timer ends the looping app's secure run");
+  /* CPU 1 calls while CPU 0 keeps continuing the request. */
+  g_loop_go = 1;
+  __asm__ volatile("dsb sy\n\tsev" ::: "memory");
+  uint32_t interrupted = 1, rounds = 0;
+  while ((rounds < 20 || g_loop_done == 0) && nw_counter() < until + 10 * f) {
+    /* The normal world does other work for a tick before it continues the
+     * call, as a rich OS does: the monitor's lock is a plain spin lock, and
+     * a CPU that took it back at once would leave CPU 1 waiting for it. */
+    const uint32_t ticks = nw_irq_count();
+    nw_timer_periodic(slice);
+    __asm__ volatile("msr daifclr, #2" ::: "memory");
+    while (nw_irq_count() == ticks) __asm__ volatile("wfi" ::: "memory");
+    __asm__ volatile("msr daifset, #2" ::: "memory");
+    nw_timer_periodic(0);
+    for (int i = 0; i < 8; ++i) r[i] = 0;
+    r[6] = 1;
+    timed_smc(r, slice);
+    interrupted &= r[0] == 1 && r[6] == 1;
+    ++rounds;
+  }
+  nw_check(interrupted && g_loop_done != 0, "every continued run ends at the timer while CPU 1 calls");
+  nw_check(nw_irq_count() >= irqs + 2 * rounds + 1, "the normal world takes each of its timer's interrupts");
+  int refused = 1;
+  for (uint32_t i = 0; i < LOOP_CALLS; ++i) refused &= g_loop_status[i] == -13;
+  nw_check(refused, "CPU 1's lookup, shutdown and start are answered busy (-13)");
+  nw_print("slowest answer to CPU 1, counter ticks, and the counter's frequency:\n");
+  nw_print_hex(g_loop_slowest);
+  nw_print_hex(f);
+  put32(g_req + 4, 1);
+  for (uint32_t tries = 0; tries < 1000; ++tries) {
+    for (int i = 0; i < 8; ++i) r[i] = 0;
+    r[6] = 1;
+    timed_smc(r, slice);
+    if (r[0] != 1) break;
+  }
+  nw_check(STATUS(r) == 0 && r[2] == 0xEE01 && r[3] == key && get32(g_rsp) != 0,
+           "the request is answered once the app's loop ends");
+  const uint64_t k1[1] = {key};
+  app_call(r, SMC_APP_STATE, 0x1, k1, 1);
+  nw_check(STATUS(r) == 0 && r[2] == 0xEE03 && r[3] == 2, "the app waits for requests again");
+}
 
 /* A test app: its signed and unsigned images, name and UUID text. */
 struct app_case {
@@ -226,6 +354,8 @@ static void app_case_checks(const struct app_case *c) {
 
   /* The app's thread, started from CPU 0, serves a request from CPU 1. */
   nw_check(request_from_cpu1(key), "a request from another CPU is answered by the app");
+
+  looping_app_checks(key, c->image);
 
   /* The app maps a normal-world buffer only where the request's
    * shared-memory list names it. */

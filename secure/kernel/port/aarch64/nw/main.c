@@ -3,6 +3,8 @@
  * (exit status 0 when every check passed, else the number of failures). */
 #include <stdint.h>
 
+#include "timer.h"
+
 void nw_smc(uint64_t regs[8]);
 uint64_t nw_semihost(uint64_t op, uint64_t arg);
 
@@ -249,21 +251,40 @@ static int cpu_on(uint32_t cpu) {
 /* The normal world's exception vectors (start.S): the IRQ handler
  * acknowledges and ends a Group 1 interrupt and stops the virtual timer;
  * any other exception ends the run. */
-#define VTIMER_PPI 27
-extern char nw_vectors[];
 static volatile uint32_t g_irqs, g_irq_id, g_unexpected;
 
 static inline volatile uint32_t *reg32(uint64_t pa) { return (volatile uint32_t *)(uintptr_t)pa; }
 
+static volatile uint64_t g_tick_period;
+
+/* The timer as a periodic tick (0: stopped): every interrupt arms the next. */
+void nw_timer_periodic(uint64_t ticks) {
+  g_tick_period = ticks;
+  if (ticks != 0) {
+    nw_arm_vtimer(nw_counter() + ticks);
+  } else {
+    nw_stop_vtimer();
+  }
+}
+
 void nw_irq(void) {
   const uint64_t iar = READ_SYSREG(icc_iar1_el1);
   g_irq_id = (uint32_t)iar;
-  if (iar == VTIMER_PPI) WRITE_SYSREG(cntv_ctl_el0, 0); /* the timer's output falls */
+  if (iar == NW_VTIMER_PPI) {
+    /* The timer's output falls; a periodic tick is armed again. */
+    if (g_tick_period != 0) {
+      nw_arm_vtimer(nw_counter() + g_tick_period);
+    } else {
+      nw_stop_vtimer();
+    }
+  }
   if (iar < 1020) {
     ++g_irqs;
     WRITE_SYSREG(icc_eoir1_el1, iar);
   }
 }
+
+uint32_t nw_irq_count(void) { return g_irqs; }
 
 /* The secure kernel's count of interrupt `number` handled on CPU `cpu` (its
  * interrupt statistics in the diagnostic area, which this board leaves
@@ -295,67 +316,43 @@ void nw_unexpected(uint64_t slot) {
  * the interrupt controller (Non-secure Group 1), and the secure watchdog's
  * bark, which the secure kernel arms at boot, reaches the kernel's handler
  * while the normal world runs, without the normal world seeing it. */
-#define GICD 0x08000000ull
-#define GICR0_SGI (0x080A0000ull + 0x10000) /* CPU 0's redistributor, SGI frame */
 #define BARK_IRQ 213u
 
 static int64_t bark_count(void) { return isr_count(BARK_IRQ, 0); }
 
-static uint64_t counter_now(void) {
-  uint64_t v;
-  __asm__ volatile("isb\n\tmrs %0, cntvct_el0" : "=r"(v));
-  return v;
-}
-
-/* Arms the virtual timer at counter value `at`. Its interrupt wakes a WFI
- * even with IRQs masked, which bounds the waits below. */
-static void arm_vtimer(uint64_t at) {
-  WRITE_SYSREG(cntv_cval_el0, at);
-  WRITE_SYSREG(cntv_ctl_el0, 1);
-}
-
 static void interrupt_checks(void) {
-  const uint64_t f = READ_SYSREG(cntfrq_el0);
-  WRITE_SYSREG(vbar_el1, (uint64_t)(uintptr_t)nw_vectors);
-  /* The controller for the normal world: Group 1 enabled in the
-   * distributor, the timer's interrupt enabled, all priorities let through,
-   * Group 1 enabled at this CPU's interface. */
-  *reg32(GICD) = *reg32(GICD) | 0x2u;
-  while ((*reg32(GICD) & 0x80000000u) != 0) {
-  }
-  *reg32(GICR0_SGI + 0x100) = 1u << VTIMER_PPI;
-  WRITE_SYSREG(icc_pmr_el1, 0xFF);
-  WRITE_SYSREG(icc_igrpen1_el1, 1);
+  const uint64_t f = nw_counter_freq();
+  nw_timer_setup();
 
   /* 1. The timer fires while the normal world waits and the secure world is
    * idle. */
   g_irqs = 0;
-  arm_vtimer(counter_now() + f / 200);
-  const uint64_t end1 = counter_now() + 2 * f;
+  nw_arm_vtimer(nw_counter() + f / 200);
+  const uint64_t end1 = nw_counter() + 2 * f;
   __asm__ volatile("msr daifclr, #2" ::: "memory");
-  while (g_irqs == 0 && counter_now() < end1) __asm__ volatile("wfi" ::: "memory");
+  while (g_irqs == 0 && nw_counter() < end1) __asm__ volatile("wfi" ::: "memory");
   __asm__ volatile("msr daifset, #2" ::: "memory");
-  check(g_irqs == 1 && g_irq_id == VTIMER_PPI, "the normal world's timer interrupt reaches its IRQ vector");
+  check(g_irqs == 1 && g_irq_id == NW_VTIMER_PPI, "the normal world's timer interrupt reaches its IRQ vector");
 
   /* 2. The timer's interrupt is already pending (IRQs masked here) when a
    * call enters the secure world, which runs with its own interrupts open:
    * the call is answered, and the interrupt waits for the normal world. */
   g_irqs = 0;
-  arm_vtimer(counter_now());
+  nw_arm_vtimer(nw_counter());
   while ((READ_SYSREG(isr_el1) & 0x80) == 0) {
   }
   uint64_t r[8];
   call(r, SMC_IS_AVAILABLE, 0x1, SMC_PRNG, 0);
   check((int32_t)r[0] == 0 && r[1] == 1 && g_irqs == 0, "a call made with a normal interrupt pending is answered");
   __asm__ volatile("msr daifclr, #2\n\tisb\n\tmsr daifset, #2" ::: "memory");
-  check(g_irqs == 1 && g_irq_id == VTIMER_PPI, "the pending normal interrupt is taken after the call");
+  check(g_irqs == 1 && g_irq_id == NW_VTIMER_PPI, "the pending normal interrupt is taken after the call");
 
   /* 3. The secure watchdog barks while the normal world waits here. */
   const int64_t before = bark_count();
   check(before >= 0, "the secure kernel registered the watchdog's bark");
-  const uint64_t end3 = counter_now() + 12 * f;
-  arm_vtimer(end3);
-  while (bark_count() == before && counter_now() < end3) __asm__ volatile("wfi" ::: "memory");
+  const uint64_t end3 = nw_counter() + 12 * f;
+  nw_arm_vtimer(end3);
+  while (bark_count() == before && nw_counter() < end3) __asm__ volatile("wfi" ::: "memory");
   const int64_t after = bark_count();
   print("normal world: barks handled by the secure kernel: ");
   print_hex((uint64_t)after);
@@ -363,7 +360,7 @@ static void interrupt_checks(void) {
   /* The secure world still answers. */
   call(r, SMC_PRNG, 0x22, (uint64_t)(uintptr_t)g_buf[0], 16);
   check((int32_t)r[0] == 0, "a call after the bark is answered");
-  WRITE_SYSREG(cntv_ctl_el0, 0);
+  nw_stop_vtimer();
 }
 #endif
 
