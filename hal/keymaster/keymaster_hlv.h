@@ -177,9 +177,19 @@ keymaster_error_t get_supported_export_formats(const keymaster1_device_t* dev,
                                                keymaster_algorithm_t algorithm,
                                                keymaster_key_format_t** formats, size_t* length);
 
-// Open operations on EC keys of each set: handle to purpose (2 sign, 3 verify).
-extern std::map<uint64_t, uint32_t> km_ec_ops;
-extern std::map<uint64_t, uint32_t> km_ec_ops_old;
+// An open operation on an EC key: its purpose (2 sign, 3 verify) and the
+// key's curve (`KM_EC_CURVE_*`), read from the key blob when the operation
+// begins; `kKmNoCurve` when the blob names none.
+constexpr uint32_t kKmNoCurve = 0xFFFFFFFFu;
+struct KmEcOp {
+  uint32_t purpose;
+  uint32_t curve;
+};
+// Open operations on EC keys of each set, by operation handle.
+extern std::map<uint64_t, KmEcOp> km_ec_ops;
+extern std::map<uint64_t, KmEcOp> km_ec_ops_old;
+// The EC operation record of a key blob that begins an operation.
+KmEcOp km_ec_op_of(uint32_t purpose, const keymaster_key_blob_t* key);
 
 // One round trip: sends `req_len` bytes from the start of the shared buffer
 // with the reply at `reply_off` and the rest of the buffer as reply room, which
