@@ -62,8 +62,9 @@ int convert_to_evp(keymaster_algorithm_t algorithm);
 
 keymaster_error_t convert_pkcs8_blob_to_evp(const uint8_t* data, size_t length,
                                             keymaster_algorithm_t algorithm, EvpKeyHolder* key);
-keymaster_error_t pkcs8_get_key_size(keymaster_algorithm_t algorithm, const uint8_t* data,
-                                     size_t length, uint32_t* size);
+// Exported for callers of the module (no caller inside it).
+__attribute__((visibility("default"))) keymaster_error_t pkcs8_get_key_size(
+    keymaster_algorithm_t algorithm, const uint8_t* data, size_t length, uint32_t* size);
 keymaster_error_t pkcs8_to_internal(keymaster_algorithm_t algorithm,
                                     const keymaster_blob_t* key_data,
                                     _keymaster_ec_import_internal_t* out);

@@ -19,10 +19,13 @@ TEST_F(KeymasterTest, OpenRefusesOtherDeviceNamesAndStartsNothing) {
   EXPECT_EQ(0, sim::GetStats().starts);
 }
 
-// The platform finds the module record by its symbol name in the library.
+// The platform loads the module library and finds the module record by its
+// symbol name; the record's open works against the secure app. (The other
+// tests link the module's code statically, to reach its helpers.)
 TEST_F(KeymasterTest, ModuleRecord) {
-  void* lib = dlopen(KEYSTORE_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD);
+  void* lib = dlopen(KEYSTORE_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(nullptr, lib) << dlerror();
+  EXPECT_EQ(nullptr, dlsym(lib, "HwKmOpen")) << "only the record is the module's entry";
   const auto* m = static_cast<const hw_module_t*>(dlsym(lib, "HMI"));
   ASSERT_NE(nullptr, m);
   EXPECT_EQ(static_cast<uint32_t>(HARDWARE_MODULE_TAG), m->tag);
@@ -31,10 +34,11 @@ TEST_F(KeymasterTest, ModuleRecord) {
   EXPECT_STREQ("keystore", m->id);
   EXPECT_STREQ("Keymaster HLV HAL", m->name);
   ASSERT_NE(nullptr, m->methods);
-  EXPECT_EQ(&HwKmOpen, m->methods->open);
+  ASSERT_NE(nullptr, m->methods->open);
   hw_device_t* d = nullptr;
   ASSERT_EQ(0, m->methods->open(m, "keymaster", &d));
   EXPECT_EQ(m, d->module);
+  EXPECT_EQ(1, sim::GetStats().starts);
   EXPECT_EQ(0, d->close(d));
   dlclose(lib);
 }
