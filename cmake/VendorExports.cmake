@@ -2,7 +2,11 @@
 # default and a version script made from the library's export list keeps
 # exactly the listed names in the dynamic symbol table.
 #
-#   vendor_exports(<target> <list file>)
+#   vendor_exports(<target> <list file> [KEEP_VISIBILITY])
+#
+# KEEP_VISIBILITY leaves the compiler's default visibility: for code that
+# does not mark what it exports (generated sources among them), the version
+# script alone then decides what the dynamic symbol table holds.
 #
 # The list holds one symbol a line, as the linker names it (C++ names
 # mangled), with "#" starting a comment (the demangled name, for a reader).
@@ -18,6 +22,7 @@
 set(VENDOR_EXPORTS_CHECK ${CMAKE_CURRENT_LIST_DIR}/check_exports.py)
 
 function(vendor_exports target list)
+  cmake_parse_arguments(E "KEEP_VISIBILITY" "" "" ${ARGN})
   get_filename_component(list ${list} ABSOLUTE)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list})
   file(STRINGS ${list} lines)
@@ -39,8 +44,10 @@ function(vendor_exports target list)
   endforeach()
   set(map ${CMAKE_CURRENT_BINARY_DIR}/${target}.exports.map)
   file(CONFIGURE OUTPUT ${map} CONTENT "{\n  global:\n${names}  local:\n    *;\n};\n")
-  set_target_properties(${target} PROPERTIES
-    C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  if(NOT E_KEEP_VISIBILITY)
+    set_target_properties(${target} PROPERTIES
+      C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  endif()
   target_link_options(${target} PRIVATE "LINKER:--version-script=${map}")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
   if(VENDOR_BUILD_TESTS)
