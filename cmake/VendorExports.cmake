@@ -44,9 +44,11 @@ function(vendor_exports target list)
   endforeach()
   set(map ${CMAKE_CURRENT_BINARY_DIR}/${target}.exports.map)
   file(CONFIGURE OUTPUT ${map} CONTENT "{\n  global:\n${names}  local:\n    *;\n};\n")
+  # Inline functions are every user's own: never exported, so that the list
+  # holds the same names whatever the optimisation inlines.
+  set_target_properties(${target} PROPERTIES VISIBILITY_INLINES_HIDDEN ON)
   if(NOT E_KEEP_VISIBILITY)
-    set_target_properties(${target} PROPERTIES
-      C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+    set_target_properties(${target} PROPERTIES C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden)
   endif()
   target_link_options(${target} PRIVATE "LINKER:--version-script=${map}")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
