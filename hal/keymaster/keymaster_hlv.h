@@ -68,8 +68,13 @@ struct hlv_keymaster_key_param_t {
 #pragma pack(pop)
 static_assert(sizeof(hlv_keymaster_key_param_t) == 12);
 
+// What the module exports besides its record: the context functions, the
+// debug hooks and the helpers that callers holding a context use. Everything
+// else is hidden.
+#define KM_EXPORT __attribute__((visibility("default")))
+
 extern "C" {
-extern struct hw_module_t HMI;
+extern KM_EXPORT struct hw_module_t HMI;
 int HwKmOpen(const hw_module_t* module, const char* name, hw_device_t** device);
 int HwKmClose(hw_device_t* device);
 }
@@ -81,10 +86,10 @@ int send_cmd(hlv_keymaster_handle* km_handle, void* send_buf, uint32_t sbuf_len,
              uint32_t rbuf_len);
 void keymaster_dev_cleanup(hlv_keymaster_handle* km_handle);
 const char* TagToString(keymaster_tag_t tag);
-void PrintParam(const keymaster_key_param_t* param);
-void PrintParams(const keymaster_key_param_set_t* params);
-void PrintParamPacked(const hlv_keymaster_key_param_t* param);
-void PrintParamsPacked(const hlv_keymaster_key_param_t* params, uint32_t count);
+KM_EXPORT void PrintParam(const keymaster_key_param_t* param);
+KM_EXPORT void PrintParams(const keymaster_key_param_set_t* params);
+KM_EXPORT void PrintParamPacked(const hlv_keymaster_key_param_t* param);
+KM_EXPORT void PrintParamsPacked(const hlv_keymaster_key_param_t* params, uint32_t count);
 // Whether a secure app of version (major, minor) gets the new function set.
 bool km_uses_new_set(uint32_t ta_major, uint32_t ta_minor);
 
@@ -95,14 +100,14 @@ keymaster_error_t serialize_param(uint32_t* offset, const keymaster_key_param_se
                                   hlv_keymaster_key_param_t* packed, uint32_t* room);
 // Unpacks `count` records from a block of `block_len` bytes; every string is
 // checked to lie inside the block and copied to the heap.
-keymaster_error_t KmDeserialize(const uint8_t* packed, uint32_t block_len,
+KM_EXPORT keymaster_error_t KmDeserialize(const uint8_t* packed, uint32_t block_len,
                                 keymaster_key_param_t* params, uint32_t count);
 keymaster_error_t KmSerialize_old(const keymaster_key_param_t* params,
                                   hlv_keymaster_key_param_t* packed, uint32_t count);
 keymaster_error_t KmDeserialize_old(const uint8_t* packed, uint32_t block_len,
                                     keymaster_key_param_t* params, uint32_t count);
 size_t km_memscpy(void* dst, size_t dst_size, const void* src, size_t src_size);
-void keymaster_cert_chain_free(keymaster_cert_chain_t* chain);
+KM_EXPORT void keymaster_cert_chain_free(keymaster_cert_chain_t* chain);
 keymaster_error_t getCharacteristics(const uint8_t* blob, size_t blob_len,
                                      keymaster_key_characteristics_t* characteristics);
 // Frees the parameter data and the arrays of a characteristics record (not
@@ -112,48 +117,48 @@ void km_free_characteristics_lists(keymaster_key_characteristics_t* characterist
 void km_free_param_set(keymaster_key_param_set_t* set);
 
 // Context functions of the new set.
-keymaster_error_t generate_key(hlv_keymaster_handle* ctx, const keymaster_key_param_set_t* params,
+KM_EXPORT keymaster_error_t generate_key(hlv_keymaster_handle* ctx, const keymaster_key_param_set_t* params,
                                keymaster_key_blob_t* key_blob,
                                keymaster_key_characteristics_t* characteristics);
-keymaster_error_t get_key_characteristics(hlv_keymaster_handle* ctx,
+KM_EXPORT keymaster_error_t get_key_characteristics(hlv_keymaster_handle* ctx,
                                           const keymaster_key_blob_t* key_blob,
                                           const keymaster_blob_t* client_id,
                                           const keymaster_blob_t* app_data,
                                           keymaster_key_characteristics_t* characteristics);
-keymaster_error_t import_key(hlv_keymaster_handle* ctx, const keymaster_key_param_set_t* params,
+KM_EXPORT keymaster_error_t import_key(hlv_keymaster_handle* ctx, const keymaster_key_param_set_t* params,
                              keymaster_key_format_t key_format, const keymaster_blob_t* key_data,
                              keymaster_key_blob_t* key_blob,
                              keymaster_key_characteristics_t* characteristics);
-keymaster_error_t export_key(hlv_keymaster_handle* ctx, keymaster_key_format_t export_format,
+KM_EXPORT keymaster_error_t export_key(hlv_keymaster_handle* ctx, keymaster_key_format_t export_format,
                              const keymaster_key_blob_t* key_to_export,
                              const keymaster_blob_t* client_id, const keymaster_blob_t* app_data,
                              keymaster_blob_t* export_data);
-keymaster_error_t delete_key(hlv_keymaster_handle* ctx, const keymaster_key_blob_t* key);
-keymaster_error_t delete_all_keys(hlv_keymaster_handle* ctx);
-keymaster_error_t begin_operation(hlv_keymaster_handle* ctx, keymaster_purpose_t purpose,
+KM_EXPORT keymaster_error_t delete_key(hlv_keymaster_handle* ctx, const keymaster_key_blob_t* key);
+KM_EXPORT keymaster_error_t delete_all_keys(hlv_keymaster_handle* ctx);
+KM_EXPORT keymaster_error_t begin_operation(hlv_keymaster_handle* ctx, keymaster_purpose_t purpose,
                                   const keymaster_key_blob_t* key,
                                   const keymaster_key_param_set_t* in_params,
                                   keymaster_key_param_set_t* out_params,
                                   keymaster_operation_handle_t* operation_handle);
-keymaster_error_t update_operation(hlv_keymaster_handle* ctx,
+KM_EXPORT keymaster_error_t update_operation(hlv_keymaster_handle* ctx,
                                    keymaster_operation_handle_t operation_handle,
                                    const keymaster_key_param_set_t* in_params,
                                    const keymaster_blob_t* input, size_t* input_consumed,
                                    keymaster_key_param_set_t* out_params, keymaster_blob_t* output);
-keymaster_error_t finish_operation(hlv_keymaster_handle* ctx,
+KM_EXPORT keymaster_error_t finish_operation(hlv_keymaster_handle* ctx,
                                    keymaster_operation_handle_t operation_handle,
                                    const keymaster_key_param_set_t* in_params,
                                    const keymaster_blob_t* input, const keymaster_blob_t* signature,
                                    keymaster_key_param_set_t* out_params, keymaster_blob_t* output);
-keymaster_error_t abort_operation(hlv_keymaster_handle* ctx,
+KM_EXPORT keymaster_error_t abort_operation(hlv_keymaster_handle* ctx,
                                   keymaster_operation_handle_t operation_handle);
-keymaster_error_t upgrade_key(hlv_keymaster_handle* ctx, const keymaster_key_blob_t* key_to_upgrade,
+KM_EXPORT keymaster_error_t upgrade_key(hlv_keymaster_handle* ctx, const keymaster_key_blob_t* key_to_upgrade,
                               const keymaster_key_param_set_t* upgrade_params,
                               keymaster_key_blob_t* upgraded_key);
-keymaster_error_t attest_key(hlv_keymaster_handle* ctx, const keymaster_key_blob_t* key_to_attest,
+KM_EXPORT keymaster_error_t attest_key(hlv_keymaster_handle* ctx, const keymaster_key_blob_t* key_to_attest,
                              const keymaster_key_param_set_t* attest_params,
                              keymaster_cert_chain_t* cert_chain);
-keymaster_error_t configure(hlv_keymaster_handle* ctx, const keymaster_key_param_set_t* params);
+KM_EXPORT keymaster_error_t configure(hlv_keymaster_handle* ctx, const keymaster_key_param_set_t* params);
 
 // Capability functions (both sets).
 keymaster_error_t get_supported_algorithms(const keymaster1_device_t* dev,
@@ -177,9 +182,19 @@ keymaster_error_t get_supported_export_formats(const keymaster1_device_t* dev,
                                                keymaster_algorithm_t algorithm,
                                                keymaster_key_format_t** formats, size_t* length);
 
-// Open operations on EC keys of each set: handle to purpose (2 sign, 3 verify).
-extern std::map<uint64_t, uint32_t> km_ec_ops;
-extern std::map<uint64_t, uint32_t> km_ec_ops_old;
+// An open operation on an EC key: its purpose (2 sign, 3 verify) and the
+// key's curve (`KM_EC_CURVE_*`), read from the key blob when the operation
+// begins; `kKmNoCurve` when the blob names none.
+constexpr uint32_t kKmNoCurve = 0xFFFFFFFFu;
+struct KmEcOp {
+  uint32_t purpose;
+  uint32_t curve;
+};
+// Open operations on EC keys of each set, by operation handle.
+extern std::map<uint64_t, KmEcOp> km_ec_ops;
+extern std::map<uint64_t, KmEcOp> km_ec_ops_old;
+// The EC operation record of a key blob that begins an operation.
+KmEcOp km_ec_op_of(uint32_t purpose, const keymaster_key_blob_t* key);
 
 // One round trip: sends `req_len` bytes from the start of the shared buffer
 // with the reply at `reply_off` and the rest of the buffer as reply room, which

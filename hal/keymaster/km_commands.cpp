@@ -424,10 +424,10 @@ keymaster_error_t km_finish(hlv_keymaster_handle* h, const KmFlavor& f,
                             const keymaster_key_param_set_t* in_params,
                             const keymaster_blob_t* input, const keymaster_blob_t* signature,
                             keymaster_key_param_set_t* out_params, keymaster_blob_t* output) {
-  std::map<uint64_t, uint32_t>& ops = f.old ? km_ec_ops_old : km_ec_ops;
-  uint32_t ec_purpose = 0;
+  std::map<uint64_t, KmEcOp>& ops = f.old ? km_ec_ops_old : km_ec_ops;
+  KmEcOp ec = {0, kKmNoCurve};
   if (auto it = ops.find(handle); it != ops.end()) {
-    ec_purpose = it->second;
+    ec = it->second;
     // The operation ends here, whatever the outcome.
     ops.erase(it);
   }
@@ -456,7 +456,7 @@ keymaster_error_t km_finish(hlv_keymaster_handle* h, const KmFlavor& f,
     km_put32(buf + 24, static_cast<uint32_t>(in_len));
   }
   uint32_t sig_off = 0, sig_len = 0;
-  if (ec_purpose == KM_PURPOSE_VERIFY && signature && signature->data) {
+  if (ec.purpose == KM_PURPOSE_VERIFY && signature && signature->data) {
     _keymaster_ec_sig_internal_t sig = {};
     ret = ecsig_to_internal(signature, &sig);
     if (ret != KM_ERROR_OK) {
@@ -494,25 +494,22 @@ keymaster_error_t km_finish(hlv_keymaster_handle* h, const KmFlavor& f,
   if (ret != KM_ERROR_OK) return ret;
 
   const uint32_t out_off = km_get32(rsp + 8), out_len = km_get32(rsp + 12);
-  if (out_len == 0) return KM_ERROR_OK;
+  // A signing operation on an EC key ends with a signature or fails: an
+  // empty answer is no success.
+  if (out_len == 0 && ec.purpose != KM_PURPOSE_SIGN) return KM_ERROR_OK;
   if (!km_span_ok(out_off, out_len, room)) {
     KMLOG("finish output %u+%u outside %u bytes", out_off, out_len, room);
     return kKmMalformedReply;
   }
   if (!output) return KM_ERROR_OUTPUT_PARAMETER_NULL;
-  if (ec_purpose == KM_PURPOSE_SIGN) {
-    // Raw r || s, each half of the output.
-    if (out_len % 2 != 0) {
+  if (ec.purpose == KM_PURPOSE_SIGN) {
+    // Raw r || s, each half as wide as the key's curve and in [1, n-1]:
+    // anything else signs nothing and is refused, not handed on.
+    if (!ec_raw_sig_valid(ec.curve, rsp + out_off, out_len)) {
       KMLOG("ecsig_to_internal error");
       return kKmMalformedReply;
     }
     const uint32_t half = out_len / 2;
-    // A signature outside the curve's range (r = 0 or s = 0 above all)
-    // signs nothing: it is refused, not handed on as a result.
-    if (!ec_raw_sig_valid(rsp + out_off, half)) {
-      KMLOG("ecsig_to_internal error");
-      return kKmMalformedReply;
-    }
     _keymaster_ec_sig_internal_t sig = {const_cast<uint8_t*>(rsp + out_off), half,
                                         const_cast<uint8_t*>(rsp + out_off + half), half};
     ret = internal_to_ecsig(&sig, output);
@@ -688,7 +685,7 @@ keymaster_error_t begin_operation(hlv_keymaster_handle* ctx, keymaster_purpose_t
     *out_params = {param, 1};
   }
   *operation_handle = handle;
-  if (alg == KM_ALGORITHM_EC) km_ec_ops[handle] = static_cast<uint32_t>(purpose);
+  if (alg == KM_ALGORITHM_EC) km_ec_ops[handle] = km_ec_op_of(purpose, key);
   return KM_ERROR_OK;
 }
 

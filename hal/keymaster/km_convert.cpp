@@ -391,16 +391,21 @@ keymaster_error_t internal_to_ecsig(const _keymaster_ec_sig_internal_t* in, keym
   return KM_ERROR_OK;
 }
 
-bool ec_raw_sig_valid(const uint8_t* rs, size_t width) {
+bool ec_raw_sig_valid(uint32_t curve, const uint8_t* rs, size_t len) {
   int nid = NID_undef;
-  switch (width) {
-    case 28: nid = NID_secp224r1; break;
-    case 32: nid = NID_X9_62_prime256v1; break;
-    case 48: nid = NID_secp384r1; break;
-    case 66: nid = NID_secp521r1; break;
+  size_t width = 0;
+  switch (curve) {
+    case KM_EC_CURVE_P_224: nid = NID_secp224r1, width = 28; break;
+    case KM_EC_CURVE_P_256: nid = NID_X9_62_prime256v1, width = 32; break;
+    case KM_EC_CURVE_P_384: nid = NID_secp384r1, width = 48; break;
+    case KM_EC_CURVE_P_521: nid = NID_secp521r1, width = 66; break;
     default:
-      KMLOG("EC signature halves of %u bytes fit no curve", static_cast<unsigned>(width));
+      KMLOG("EC signature for a key of no known curve");
       return false;
+  }
+  if (!rs || len != 2 * width) {
+    KMLOG("EC signature of %zu bytes for a curve of %zu-byte values", len, width);
+    return false;
   }
   EcGroup group(EC_GROUP_new_by_curve_name(nid));
   const BIGNUM* n = group ? EC_GROUP_get0_order(group.get()) : nullptr;

@@ -62,8 +62,9 @@ int convert_to_evp(keymaster_algorithm_t algorithm);
 
 keymaster_error_t convert_pkcs8_blob_to_evp(const uint8_t* data, size_t length,
                                             keymaster_algorithm_t algorithm, EvpKeyHolder* key);
-keymaster_error_t pkcs8_get_key_size(keymaster_algorithm_t algorithm, const uint8_t* data,
-                                     size_t length, uint32_t* size);
+// Exported for callers of the module (no caller inside it).
+__attribute__((visibility("default"))) keymaster_error_t pkcs8_get_key_size(
+    keymaster_algorithm_t algorithm, const uint8_t* data, size_t length, uint32_t* size);
 keymaster_error_t pkcs8_to_internal(keymaster_algorithm_t algorithm,
                                     const keymaster_blob_t* key_data,
                                     _keymaster_ec_import_internal_t* out);
@@ -71,11 +72,10 @@ keymaster_error_t internal_to_x509(const _keymaster_export_internal_t* in, keyma
 keymaster_error_t ecsig_to_internal(const keymaster_blob_t* signature,
                                     _keymaster_ec_sig_internal_t* out);
 keymaster_error_t internal_to_ecsig(const _keymaster_ec_sig_internal_t* in, keymaster_blob_t* out);
-// Whether a raw signature from the secure app (r then s, each `width`
-// bytes, the byte width of the key's curve) is an ECDSA signature of that
-// curve: the width names one of the NIST curves P-224, P-256, P-384 or
-// P-521, and r and s both lie in [1, n-1] for the curve's order n.
-bool ec_raw_sig_valid(const uint8_t* rs, size_t width);
+// Whether a raw signature from the secure app (`len` bytes, r then s) is an
+// ECDSA signature on the key's curve (`KM_EC_CURVE_*`): r and s each exactly
+// as wide as the curve's order n, both in [1, n-1].
+bool ec_raw_sig_valid(uint32_t curve, const uint8_t* rs, size_t len);
 
 // Wipes the private key and frees the three buffers of a raw EC key.
 void km_free_ec_import(_keymaster_ec_import_internal_t* key);

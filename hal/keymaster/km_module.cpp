@@ -125,7 +125,7 @@ int Handshake(hlv_keymaster_handle* h, uint32_t req_len, int32_t* status, const 
 
 extern "C" {
 
-__attribute__((visibility("default"))) hw_module_t HMI = {
+KM_EXPORT hw_module_t HMI = {
     .tag = HARDWARE_MODULE_TAG,
     .module_api_version = 0x0100,
     .hal_api_version = 0x0100,

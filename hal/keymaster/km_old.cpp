@@ -120,7 +120,7 @@ keymaster_error_t begin_old(const keymaster1_device_t* dev, keymaster_purpose_t 
     }
   }
   *operation_handle = handle;
-  if (alg == KM_ALGORITHM_EC) km_ec_ops_old[handle] = static_cast<uint32_t>(purpose);
+  if (alg == KM_ALGORITHM_EC) km_ec_ops_old[handle] = km_ec_op_of(purpose, key);
   return KM_ERROR_OK;
 }
 

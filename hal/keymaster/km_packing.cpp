@@ -183,8 +183,29 @@ void FillItems(const uint8_t* blob, const BlobItem* items, size_t n, ListFill* l
 
 }  // namespace
 
-std::map<uint64_t, uint32_t> km_ec_ops;
-std::map<uint64_t, uint32_t> km_ec_ops_old;
+std::map<uint64_t, KmEcOp> km_ec_ops;
+std::map<uint64_t, KmEcOp> km_ec_ops_old;
+
+KmEcOp km_ec_op_of(uint32_t purpose, const keymaster_key_blob_t* key) {
+  KmEcOp op = {purpose, kKmNoCurve};
+  // The blob's hardware-enforced fields: the curve (flag at 164, value at
+  // 165), else the key size (flag at 57, value at 58).
+  const uint8_t* b = key ? key->key_material : nullptr;
+  if (!b || key->key_material_size < 170 || km_get32(b) != 0x4B4D4B44u) return op;
+  if (b[164] != 0) {
+    const uint32_t curve = km_get32(b + 165);
+    if (curve <= KM_EC_CURVE_P_521) op.curve = curve;
+  } else if (b[57] != 0) {
+    switch (km_get32(b + 58)) {
+      case 224: op.curve = KM_EC_CURVE_P_224; break;
+      case 256: op.curve = KM_EC_CURVE_P_256; break;
+      case 384: op.curve = KM_EC_CURVE_P_384; break;
+      case 521: op.curve = KM_EC_CURVE_P_521; break;
+      default: break;
+    }
+  }
+  return op;
+}
 
 keymaster_error_t KmSerialize(const keymaster_key_param_t* params,
                               hlv_keymaster_key_param_t* packed, uint32_t count, uint32_t* room) {

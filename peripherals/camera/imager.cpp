@@ -21,4 +21,4 @@ constinit const SensorTable kTable = Make();
 
 }  // namespace
 
-extern "C" const void* sensor_open_lib(void) { return &kTable; }
+extern "C" __attribute__((visibility("default"))) const void* sensor_open_lib(void) { return &kTable; }

@@ -73,4 +73,4 @@ int sensor_fill_exposure_array(uint32_t gainReg, uint32_t, uint32_t lineCount, u
 
 }  // namespace
 
-extern "C" const void* sensor_open_lib(void) { return &kTable; }
+extern "C" __attribute__((visibility("default"))) const void* sensor_open_lib(void) { return &kTable; }

@@ -6,8 +6,8 @@
 
 using namespace camsensor;
 
-extern "C" int s5k3l6xx03_calculate_exposure(float gain, uint32_t lineCount, SensorExposureInfo* out);
-extern "C" int s5k3l6xx03_fill_exposure_array(uint32_t gainReg, uint32_t digitalGainReg, uint32_t lineCount,
+extern "C" __attribute__((visibility("default"))) int s5k3l6xx03_calculate_exposure(float gain, uint32_t lineCount, SensorExposureInfo* out);
+extern "C" __attribute__((visibility("default"))) int s5k3l6xx03_fill_exposure_array(uint32_t gainReg, uint32_t digitalGainReg, uint32_t lineCount,
                                               uint32_t frameLength, uint32_t unused5, uint32_t unused6,
                                               SensorRegWriteArray* out);
 
@@ -76,7 +76,7 @@ extern "C" int s5k3l6xx03_fill_exposure_array(uint32_t gainReg, uint32_t, uint32
   return 0;
 }
 
-extern "C" const void* sensor_open_lib(void) {
+extern "C" __attribute__((visibility("default"))) const void* sensor_open_lib(void) {
   const int model = BoardProperty("ro.vendor.korvel.hardware.model");
   std::fprintf(stderr, "%s E - model is %d board", "sensor_open_lib", model);
   return model == 3 || model == 7 ? &kTables[1] : &kTables[0];

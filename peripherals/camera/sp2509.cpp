@@ -75,7 +75,7 @@ int sensor_fill_exposure_array(uint32_t gainReg, uint32_t, uint32_t lineCount, u
 
 }  // namespace
 
-extern "C" const void* sensor_open_lib(void) {
+extern "C" __attribute__((visibility("default"))) const void* sensor_open_lib(void) {
   const int board = BoardProperty("ro.vendor.korvel.hardware.board");
   const int model = BoardProperty("ro.vendor.korvel.hardware.model");
   if (board >= 3 && model == 1) return &kTables[0];

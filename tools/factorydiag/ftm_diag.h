@@ -7,6 +7,8 @@
 #include <stdint.h>
 
 extern "C" {
+// The library's interface: exported (the rest of the library is hidden).
+#pragma GCC visibility push(default)
 
 extern const char kInterfacePath[];  // class whose object receives commands
 extern const char kDataPath[];
@@ -33,6 +35,7 @@ void* ftm_append_to_res(const uint8_t* request, uint16_t length);
 void* ftm_read_app_version(const uint8_t* request, uint16_t length);
 void* ftm_set_token(const uint8_t* request, uint16_t length);
 
+#pragma GCC visibility pop
 }  // extern "C"
 
 #endif  // TOOLS_FACTORYDIAG_FTM_DIAG_H

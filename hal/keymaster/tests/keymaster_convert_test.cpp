@@ -31,12 +31,19 @@ TEST(KeyConversion, CurveAndSizeTables) {
   EXPECT_EQ(-1, convert_to_evp(KM_ALGORITHM_AES));
 }
 
-// A raw signature from the secure app is taken only with r and s in
-// [1, n-1] for the order n of the curve its width names (n from OpenSSL).
+// A raw signature from the secure app is taken only with r and s each as
+// wide as the key curve's order n and in [1, n-1] (n from OpenSSL).
 TEST(KeyConversion, RawEcSignatureRange) {
-  const std::pair<int, size_t> curves[] = {
-      {NID_secp224r1, 28}, {NID_X9_62_prime256v1, 32}, {NID_secp384r1, 48}, {NID_secp521r1, 66}};
-  for (const auto& [nid, width] : curves) {
+  struct Curve {
+    uint32_t curve;
+    int nid;
+    size_t width;
+  };
+  const Curve curves[] = {{KM_EC_CURVE_P_224, NID_secp224r1, 28},
+                          {KM_EC_CURVE_P_256, NID_X9_62_prime256v1, 32},
+                          {KM_EC_CURVE_P_384, NID_secp384r1, 48},
+                          {KM_EC_CURVE_P_521, NID_secp521r1, 66}};
+  for (const auto& [curve, nid, width] : curves) {
     SCOPED_TRACE(width);
     EC_GROUP* g = EC_GROUP_new_by_curve_name(nid);
     ASSERT_NE(nullptr, g);
@@ -69,13 +76,24 @@ TEST(KeyConversion, RawEcSignatureRange) {
     for (const Case& c : cases) {
       Bytes rs = c.r;
       rs.insert(rs.end(), c.s.begin(), c.s.end());
-      EXPECT_EQ(c.valid, ec_raw_sig_valid(rs.data(), width)) << c.what;
+      EXPECT_EQ(c.valid, ec_raw_sig_valid(curve, rs.data(), rs.size())) << c.what;
     }
+    // A valid pair of another curve's width, or no curve at all, is refused.
+    for (const Curve& other : curves) {
+      if (other.curve == curve) continue;
+      const Bytes rs(2 * other.width, 1);
+      EXPECT_FALSE(ec_raw_sig_valid(curve, rs.data(), rs.size())) << other.width;
+    }
+    Bytes rs = v1;
+    rs.insert(rs.end(), v1.begin(), v1.end());
+    EXPECT_FALSE(ec_raw_sig_valid(kKmNoCurve, rs.data(), rs.size()));
+    EXPECT_FALSE(ec_raw_sig_valid(curve, rs.data(), rs.size() - 1));
     BN_free(one), BN_free(below), BN_free(above), BN_free(n);
   }
-  // Widths of no supported curve, whatever the values.
+  // Lengths that are no P-256 signature, whatever the values.
   const Bytes small(2 * 66, 1);
-  for (size_t width : {0, 1, 20, 31, 33, 64, 65}) EXPECT_FALSE(ec_raw_sig_valid(small.data(), width)) << width;
+  for (size_t len : {0, 1, 2, 40, 63, 65, 66, 96, 132})
+    EXPECT_FALSE(ec_raw_sig_valid(KM_EC_CURVE_P_256, small.data(), len)) << len;
 }
 
 // The raw public key of each curve encodes to exactly OpenSSL's

@@ -79,6 +79,15 @@ std::vector<uint8_t> P256Word(uint8_t last) {
   return v;
 }
 
+// A signature of halves `width` bytes wide: r = 2^(8 * width - 8) - 1
+// (all ones below a zero top byte), s = 1.
+std::vector<uint8_t> WideSignature(size_t width) {
+  std::vector<uint8_t> rs(2 * width, 0);
+  std::fill(rs.begin() + 1, rs.begin() + static_cast<std::ptrdiff_t>(width), 0xFF);
+  rs.back() = 1;
+  return rs;
+}
+
 Mutate Both(const Mutate& a, const Mutate& b) {
   return [=](uint8_t* rsp, uint32_t room) { a(rsp, room), b(rsp, room); };
 }
@@ -138,6 +147,15 @@ const Row kRows[] = {
      Signature(P256(std::vector<uint8_t>(32, 0xFF), P256Word(1))), kBad},
     {"EC signature halves of 20 bytes", false, Op::kFinish, 0x112, false,
      Signature(std::vector<uint8_t>(40, 0x11)), kBad},
+    // The key's curve (P-256) decides the width: an empty signature, or one
+    // of another curve's width, is refused whatever its values.
+    {"EC signature empty", false, Op::kFinish, 0x112, false, Word(12, 0), kBad},
+    {"EC signature of P-384 width, r = 2^376 - 1", false, Op::kFinish, 0x112, false,
+     Signature(WideSignature(48)), kBad},
+    {"EC signature of P-224 width", false, Op::kFinish, 0x112, false, Signature(WideSignature(28)),
+     kBad},
+    {"EC signature of P-521 width", false, Op::kFinish, 0x112, false, Signature(WideSignature(66)),
+     kBad},
     // Attestation certificate table.
     {"certificate table past the buffer", false, Op::kAttest, 0x115, false, Word(8, 0xFFFFFFF8),
      kBad},
@@ -169,6 +187,9 @@ const Row kRows[] = {
     {"old: finish output past the buffer", true, Op::kFinish, 0x112, false, Word(12, 0xFFFFFFFF),
      kBad},
     {"old: EC signature r = s = 0 in two bytes", true, Op::kFinish, 0x112, false, Signature({0, 0}), kBad},
+    {"old: EC signature empty", true, Op::kFinish, 0x112, false, Word(12, 0), kBad},
+    {"old: EC signature of P-384 width, r = 2^376 - 1", true, Op::kFinish, 0x112, false,
+     Signature(WideSignature(48)), kBad},
 };
 
 class MalformedAnswer : public KeymasterTest {};

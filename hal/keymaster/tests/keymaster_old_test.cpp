@@ -184,7 +184,7 @@ TEST_F(OldSet, BeginUnpacksTheAppsOutParams) {
   ASSERT_EQ(2u, out.length);
   EXPECT_EQ(Bytes({'n', 'o', 'n'}), Bytes(out.params[0].blob.data, out.params[0].blob.data + 3));
   EXPECT_EQ(128u, out.params[1].integer);
-  EXPECT_EQ(2u, km_ec_ops_old.at(op));
+  EXPECT_EQ(2u, km_ec_ops_old.at(op).purpose);
   km_free_param_set(&out);
   // Without a place for them the operation is aborted.
   EXPECT_EQ(KM_ERROR_OUTPUT_PARAMETER_NULL,

@@ -19,10 +19,13 @@ TEST_F(KeymasterTest, OpenRefusesOtherDeviceNamesAndStartsNothing) {
   EXPECT_EQ(0, sim::GetStats().starts);
 }
 
-// The platform finds the module record by its symbol name in the library.
+// The platform loads the module library and finds the module record by its
+// symbol name; the record's open works against the secure app. (The other
+// tests link the module's code statically, to reach its helpers.)
 TEST_F(KeymasterTest, ModuleRecord) {
-  void* lib = dlopen(KEYSTORE_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD);
+  void* lib = dlopen(KEYSTORE_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(nullptr, lib) << dlerror();
+  EXPECT_EQ(nullptr, dlsym(lib, "HwKmOpen")) << "only the record is the module's entry";
   const auto* m = static_cast<const hw_module_t*>(dlsym(lib, "HMI"));
   ASSERT_NE(nullptr, m);
   EXPECT_EQ(static_cast<uint32_t>(HARDWARE_MODULE_TAG), m->tag);
@@ -31,10 +34,11 @@ TEST_F(KeymasterTest, ModuleRecord) {
   EXPECT_STREQ("keystore", m->id);
   EXPECT_STREQ("Keymaster HLV HAL", m->name);
   ASSERT_NE(nullptr, m->methods);
-  EXPECT_EQ(&HwKmOpen, m->methods->open);
+  ASSERT_NE(nullptr, m->methods->open);
   hw_device_t* d = nullptr;
   ASSERT_EQ(0, m->methods->open(m, "keymaster", &d));
   EXPECT_EQ(m, d->module);
+  EXPECT_EQ(1, sim::GetStats().starts);
   EXPECT_EQ(0, d->close(d));
   dlclose(lib);
 }
@@ -224,6 +228,94 @@ TEST_F(KeymasterTest, P256SignatureVerifiesWithOpenSsl) {
   FreeBlob(&blob);
 }
 
+// On every curve and in both function sets, the app's raw signature comes
+// out as DER that OpenSSL verifies; the range edges r or s = 1 and n - 1 in
+// the curve's full width pass as the same integers, while n, a value of
+// another curve's width and an empty answer fail without output.
+TEST_F(KeymasterTest, EcSignatureFollowsTheKeyCurve) {
+  struct Curve {
+    uint32_t bits;
+    int nid;
+    size_t width;
+  };
+  const Curve curves[] = {{224, NID_secp224r1, 28},
+                          {256, NID_X9_62_prime256v1, 32},
+                          {384, NID_secp384r1, 48},
+                          {521, NID_secp521r1, 66}};
+  const Bytes msg = {'e', 'd', 'g', 'e'};
+  for (bool old_set : {false, true}) {
+    for (const Curve& c : curves) {
+      SCOPED_TRACE(testing::Message() << (old_set ? "old " : "new ") << c.bits);
+      ASSERT_EQ(0, Open(2, old_set ? 14 : 15));
+      Params p = EcSignParams(c.bits);
+      keymaster_key_blob_t blob = Generate(p);
+      Pkey pub = ParseSpki(ExportSpki(blob));
+      ASSERT_TRUE(pub);
+      Bytes sig;
+      ASSERT_EQ(KM_ERROR_OK, Sign(blob, msg, &sig)) << log_.All();
+      EXPECT_TRUE(VerifyDer(pub.get(), msg, sig, EVP_sha256()));
+
+      EC_GROUP* g = EC_GROUP_new_by_curve_name(c.nid);
+      ASSERT_NE(nullptr, g);
+      const BIGNUM* n = EC_GROUP_get0_order(g);
+      BIGNUM* low = BN_dup(n);
+      BN_sub_word(low, 1);
+      auto fixed = [&](const BIGNUM* v) {
+        Bytes b(c.width);
+        BN_bn2binpad(v, b.data(), static_cast<int>(c.width));
+        return b;
+      };
+      Bytes one(c.width, 0);
+      one.back() = 1;
+      const Bytes nb = fixed(n), lowb = fixed(low);
+      struct Case {
+        const char* what;
+        Bytes r, s;
+        bool ok;
+      };
+      const Case cases[] = {{"r = n - 1, s = 1", lowb, one, true},
+                            {"r = 1, s = n - 1", one, lowb, true},
+                            {"r = n", nb, one, false},
+                            {"s = n", one, nb, false},
+                            {"halves one byte short", Bytes(one.begin() + 1, one.end()),
+                             Bytes(one.begin() + 1, one.end()), false},
+                            {"halves one byte long", Bytes(c.width + 1, 1), Bytes(c.width + 1, 1),
+                             false},
+                            {"empty", {}, {}, false}};
+      for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Bytes rs = k.r;
+        rs.insert(rs.end(), k.s.begin(), k.s.end());
+        sim::SetReplyHook([&](uint32_t cmd, uint8_t* rsp, uint32_t) {
+          if (cmd != KM_CMD_FINISH) return;
+          Put32(rsp + 12, static_cast<uint32_t>(rs.size()));
+          if (!rs.empty()) std::memcpy(rsp + Get32(rsp + 8), rs.data(), rs.size());
+        });
+        Bytes der;
+        EXPECT_EQ(k.ok ? KM_ERROR_OK : KM_ERROR_UNKNOWN_ERROR, Sign(blob, msg, &der));
+        sim::SetReplyHook(nullptr);
+        EXPECT_TRUE(km_ec_ops.empty() && km_ec_ops_old.empty());
+        if (!k.ok) {
+          EXPECT_TRUE(der.empty());
+          continue;
+        }
+        // OpenSSL reads back exactly r and s, with nothing behind them.
+        const unsigned char* q = der.data();
+        ECDSA_SIG* parsed = d2i_ECDSA_SIG(nullptr, &q, static_cast<long>(der.size()));
+        ASSERT_NE(nullptr, parsed);
+        EXPECT_EQ(der.data() + der.size(), q);
+        EXPECT_EQ(k.r, fixed(ECDSA_SIG_get0_r(parsed)));
+        EXPECT_EQ(k.s, fixed(ECDSA_SIG_get0_s(parsed)));
+        ECDSA_SIG_free(parsed);
+      }
+      BN_free(low);
+      EC_GROUP_free(g);
+      FreeBlob(&blob);
+      Close();
+    }
+  }
+}
+
 // A DER signature made by OpenSSL goes to the app as raw r and s; the app's
 // verdict comes back unchanged.
 TEST_F(KeymasterTest, EcVerifyConvertsTheSignatureForTheApp) {
@@ -242,7 +334,7 @@ TEST_F(KeymasterTest, EcVerifyConvertsTheSignatureForTheApp) {
     in.Enum(KM_TAG_DIGEST, KM_DIGEST_SHA_2_256);
     keymaster_operation_handle_t op = 0;
     ASSERT_EQ(KM_ERROR_OK, dev_->begin(dev_, KM_PURPOSE_VERIFY, &blob, in.Set(), nullptr, &op));
-    EXPECT_EQ(3u, km_ec_ops.at(op));
+    EXPECT_EQ(3u, km_ec_ops.at(op).purpose);
     const keymaster_blob_t input = {msg.data(), msg.size()};
     size_t consumed = 0;
     ASSERT_EQ(KM_ERROR_OK, dev_->update(dev_, op, nullptr, &input, &consumed, nullptr, nullptr));
@@ -534,7 +626,8 @@ TEST_F(KeymasterTest, AbortRemovesTheEcOperation) {
   keymaster_key_blob_t blob = Generate(p);
   const keymaster_operation_handle_t op = BeginSign(blob);
   EXPECT_NE(0u, op >> 32) << "handles use both words";
-  EXPECT_EQ(2u, km_ec_ops.at(op));
+  EXPECT_EQ(2u, km_ec_ops.at(op).purpose);
+  EXPECT_EQ(uint32_t{KM_EC_CURVE_P_256}, km_ec_ops.at(op).curve) << "the curve read from the blob";
   EXPECT_EQ(KM_ERROR_OK, dev_->abort(dev_, op));
   EXPECT_EQ(0u, km_ec_ops.count(op));
   EXPECT_EQ(0x113u, RequestWord(0));

@@ -1,6 +1,7 @@
 // Camera sensor libraries, loaded by file name and read at the byte offsets of
 // the daemon's record (host layout: the two callback pointers at 479,752 and
 // 479,760, everything after them 12 bytes later than on the 32-bit device).
+#include <cutils/properties.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "hostsub/log_capture.h"
 
 namespace {
 
@@ -24,23 +27,22 @@ T At(const void* base, size_t offset) {
 }
 
 using OpenFn = const void* (*)();
-using PropertySetFn = int (*)(const char*, const char*);
 using CalculateFn = int (*)(float, uint32_t, void*);
 using FillFn = int (*)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, void*);
 
-// One loaded sensor library with its own property store.
+// One loaded sensor library, over a property store that starts empty (the
+// platform's property library, shared with the test).
 class SensorLib {
  public:
   explicit SensorLib(const char* path) : handle_(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {
     EXPECT_NE(handle_, nullptr) << dlerror();
+    hostsub::ResetProperties();
   }
   ~SensorLib() {
     if (handle_ != nullptr) dlclose(handle_);
   }
   const void* Open() const { return reinterpret_cast<OpenFn>(Symbol("sensor_open_lib"))(); }
-  void SetProperty(const char* key, const char* value) const {
-    reinterpret_cast<PropertySetFn>(Symbol("property_set"))(key, value);
-  }
+  void SetProperty(const char* key, const char* value) const { property_set(key, value); }
   void* Symbol(const char* name) const { return handle_ != nullptr ? dlsym(handle_, name) : nullptr; }
 
  private:

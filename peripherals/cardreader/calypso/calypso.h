@@ -9,6 +9,8 @@
 #include "peripherals/cardreader/port/device_ops.h"
 
 extern "C" {
+// The library's interface: exported (the rest of the library is hidden).
+#pragma GCC visibility push(default)
 
 typedef int PoResult;
 
@@ -115,6 +117,7 @@ PoResult poSVLoad(long amount, uint8_t* sw);
 PoResult poGetVersion(char* out);
 PoResult poSamSendReceive(const uint8_t* apdu, int len, uint8_t* resp, uint8_t* respLen);
 
+#pragma GCC visibility pop
 }  // extern "C"
 
 namespace cardreader {
@@ -127,7 +130,7 @@ inline constexpr const char* kDefaultPinKey = "vendor.calypso.pin";
 inline constexpr const char* kDefaultPinValue = "0000";
 
 // Replaces the clock and sleep hooks of libtransitcard (nullptr restores them).
-void SetCalypsoDeviceOps(const DeviceOps* ops);
+__attribute__((visibility("default"))) void SetCalypsoDeviceOps(const DeviceOps* ops);
 const DeviceOps& CalypsoOps();
 }  // namespace cardreader
 

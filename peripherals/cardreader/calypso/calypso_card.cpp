@@ -35,16 +35,24 @@ int Run(const char* name, const uint8_t* cmd, int len, Rx* rx) {
   return CalypsoCard_Exchange(cmd, len, rx->buf, &rx->n);
 }
 
-// Data and status into a caller's data output of `capacity` bytes (254, all
-// that a reply can carry, unless the caller asked for fewer): a card that
-// answers more data than that is refused with KVNFC_BAD_REPLY and nothing is
-// written.
-int DataAndStatus(const Rx& rx, uint8_t* data, int* dataLen, uint8_t* sw, int capacity = kCap - 2) {
+// Data bytes that a command asks for with its Le byte: the byte itself, 0
+// for 256, which the 256-byte reply with its status word holds 254 of.
+constexpr int kAnyData = kCap - 2;
+constexpr int AskedByLe(uint8_t le) { return le == 0 || le > kAnyData ? kAnyData : le; }
+
+// A card that answers more data than its command asked for is refused with
+// KVNFC_BAD_REPLY, and nothing is written: the caller's outputs are sized to
+// what it asked for, and the status word is only where that length puts it.
+bool AnsweredMore(const Rx& rx, int asked) {
+  if (rx.n - 2 <= asked) return false;
+  CalypsoLog("reply of %d data bytes beyond the %d asked\n", rx.n - 2, asked);
+  return true;
+}
+
+// Data and status into a caller's data output that holds the `asked` bytes.
+int DataAndStatus(const Rx& rx, uint8_t* data, int* dataLen, uint8_t* sw, int asked) {
   if (rx.n < 2) return 0;
-  if (rx.n - 2 > capacity) {
-    CalypsoLog("reply of %d data bytes beyond the %d asked\n", rx.n - 2, capacity);
-    return KVNFC_BAD_REPLY;
-  }
+  if (AnsweredMore(rx, asked)) return KVNFC_BAD_REPLY;
   if (data != nullptr && rx.n > 2) std::memcpy(data, rx.buf, static_cast<size_t>(rx.n - 2));
   if (dataLen != nullptr) *dataLen = rx.n - 2;
   if (sw != nullptr) {
@@ -64,10 +72,28 @@ bool ReadLe(int len, uint8_t* le, int* capacity) {
   return true;
 }
 
-void StatusOnly(const Rx& rx, uint8_t* sw) {
-  if (sw == nullptr) return;
+// Status word of a command that asks for no data.
+int StatusOnly(const Rx& rx, uint8_t* sw) {
+  if (AnsweredMore(rx, 0)) return KVNFC_BAD_REPLY;
+  if (sw == nullptr) return 0;
   sw[0] = rx.buf[0];
   sw[1] = rx.buf[1];
+  return 0;
+}
+
+// A fixed layout of `len` data bytes (to `out`, when given) and the status
+// word, or the status word alone.
+int FixedOrStatus(const Rx& rx, uint8_t* out, int len, uint8_t* sw) {
+  if (AnsweredMore(rx, len)) return KVNFC_BAD_REPLY;
+  if (rx.n == 2) return StatusOnly(rx, sw);
+  if (rx.n == len + 2) {
+    if (out != nullptr) std::memcpy(out, rx.buf, static_cast<size_t>(len));
+    if (sw != nullptr) {
+      sw[0] = rx.buf[len];
+      sw[1] = rx.buf[len + 1];
+    }
+  }
+  return 0;
 }
 
 // Command with header and data: refuses data longer than the command buffer.
@@ -84,8 +110,7 @@ int StatusCommand(const char* name, const uint8_t cmd[5], uint8_t* sw) {
   Rx rx;
   const int r = Run(name, cmd, 5, &rx);
   if (r != 0) return r;
-  StatusOnly(rx, sw);
-  return 0;
+  return StatusOnly(rx, sw);
 }
 
 int CounterCommand(const char* name, uint8_t ins, uint8_t sfi, uint8_t record, uint32_t value, uint32_t* newValue,
@@ -96,18 +121,12 @@ int CounterCommand(const char* name, uint8_t ins, uint8_t sfi, uint8_t record, u
   Rx rx;
   const int r = Run(name, cmd, 8, &rx);
   if (r != 0) return r;
-  if (rx.n == 2) {
-    StatusOnly(rx, sw);
-  } else if (rx.n >= 5) {
-    if (newValue != nullptr) {
-      *newValue = static_cast<uint32_t>(rx.buf[0]) << 16 | static_cast<uint32_t>(rx.buf[1]) << 8 | rx.buf[2];
-    }
-    if (sw != nullptr) {
-      sw[0] = rx.buf[3];
-      sw[1] = rx.buf[4];
-    }
+  // The new value: 3 bytes, most significant first.
+  const int u = FixedOrStatus(rx, nullptr, 3, sw);
+  if (u == 0 && rx.n == 5 && newValue != nullptr) {
+    *newValue = static_cast<uint32_t>(rx.buf[0]) << 16 | static_cast<uint32_t>(rx.buf[1]) << 8 | rx.buf[2];
   }
-  return 0;
+  return u;
 }
 
 int StoredValueCommand(const char* name, uint8_t ins, uint8_t lc, const uint8_t* head, const uint8_t* body,
@@ -124,16 +143,7 @@ int StoredValueCommand(const char* name, uint8_t ins, uint8_t lc, const uint8_t*
   Rx rx;
   const int r = Run(name, cmd, 6 + bodyLen, &rx);
   if (r != 0) return r;
-  if (rx.n == 2) {
-    StatusOnly(rx, sw);
-  } else if (rx.n >= 5) {
-    if (out != nullptr) std::memcpy(out, rx.buf, 3);
-    if (sw != nullptr) {
-      sw[0] = rx.buf[3];
-      sw[1] = rx.buf[4];
-    }
-  }
-  return 0;
+  return FixedOrStatus(rx, out, 3, sw);
 }
 
 }  // namespace
@@ -182,20 +192,23 @@ int CalypsoCard_Exchange(const uint8_t* cmd, int len, uint8_t* resp, int* respLe
   if (cmd == nullptr || resp == nullptr || respLen == nullptr || len <= 0 || len > kCap || *respLen <= 0) {
     return KVNFC_BAD_ARGUMENT;
   }
-  // The reply lands in the 256-byte receive buffer, then in the caller's.
+  // The reader is asked for one byte more than the caller holds (at most the
+  // 256 of the receive buffer), so that a longer answer shows as one and is
+  // refused instead of cut, which would lose its status word.
   const int cap = *respLen < kCap ? *respLen : kCap;
   g_recvDataSize = cap;
   std::memcpy(g_sendBuffer, cmd, static_cast<size_t>(len));
   g_sendDataSize = len;
-  unsigned n = static_cast<unsigned>(cap);
+  uint8_t reply[kCap + 1];
+  unsigned n = static_cast<unsigned>(cap) + 1;
   int r = 0;
   switch (g_nCardDetected) {
     case 1:
     case 2:
-      r = KVLNfc_ISO14443_ExchangeAPDU(g_sendBuffer, static_cast<unsigned>(len), g_recvBuffer, &n);
+      r = KVLNfc_ISO14443_ExchangeAPDU(g_sendBuffer, static_cast<unsigned>(len), reply, &n);
       break;
     case 4:
-      r = KVLNfc_Innovatron_COMR(g_sendBuffer, static_cast<unsigned>(len), g_recvBuffer, &n);
+      r = KVLNfc_Innovatron_COMR(g_sendBuffer, static_cast<unsigned>(len), reply, &n);
       break;
     case 0:
       r = KVNFC_NO_CARD;
@@ -204,7 +217,12 @@ int CalypsoCard_Exchange(const uint8_t* cmd, int len, uint8_t* resp, int* respLe
       r = KVNFC_WRONG_TYPE;
       break;
   }
+  if (r == 0 && n > static_cast<unsigned>(cap)) {
+    CalypsoLog("reply longer than the %d bytes asked\n", cap);
+    r = KVNFC_BAD_REPLY;
+  }
   if (r == 0) {
+    std::memcpy(g_recvBuffer, reply, n);
     g_recvDataSize = static_cast<int>(n);
     *respLen = g_recvDataSize;
     std::memcpy(resp, g_recvBuffer, n);
@@ -222,7 +240,9 @@ int CalypsoCard_SelectApplication(const uint8_t* name, int nameLen, uint8_t* dat
   Rx rx;
   const int r = HeaderAndData("CalypsoCard_SelectApplication", kHead, name, nameLen, &rx);
   if (r != 0) return r;
-  return DataAndStatus(rx, data, dataLen, sw);
+  // No Le byte: the card answers its file control information, as much as
+  // a reply holds.
+  return DataAndStatus(rx, data, dataLen, sw, kAnyData);
 }
 
 int CalypsoCard_SelectFile(uint8_t p1, uint8_t p2, const uint8_t* path, int len, uint8_t* data, int* dataLen,
@@ -230,11 +250,12 @@ int CalypsoCard_SelectFile(uint8_t p1, uint8_t p2, const uint8_t* path, int len,
   if (len < 0 || len > kMaxData - 1 || (len > 0 && path == nullptr)) return KVNFC_BAD_ARGUMENT;
   uint8_t cmd[kCap] = {0x94, 0xA4, p1, p2, static_cast<uint8_t>(len)};
   if (len > 0) std::memcpy(cmd + 5, path, static_cast<size_t>(len));
-  cmd[5 + len] = 0x19;
+  constexpr uint8_t kLe = 0x19;
+  cmd[5 + len] = kLe;
   Rx rx;
   const int r = Run("CalypsoCard_SelectFile", cmd, len + 6, &rx);
   if (r != 0) return r;
-  return DataAndStatus(rx, data, dataLen, sw);
+  return DataAndStatus(rx, data, dataLen, sw, AskedByLe(kLe));
 }
 
 int CalypsoCard_Invalidate(uint8_t* sw) {
@@ -252,8 +273,7 @@ int CalypsoCard_AppendRecord(uint8_t sfi, const uint8_t* data, int len, uint8_t*
   Rx rx;
   const int r = HeaderAndData("CalypsoCard_AppendRecord", head, data, len, &rx);
   if (r != 0) return r;
-  StatusOnly(rx, sw);
-  return 0;
+  return StatusOnly(rx, sw);
 }
 
 int CalypsoCard_Decrease(uint8_t sfi, uint8_t record, uint32_t value, uint32_t* newValue, uint8_t* sw) {
@@ -291,8 +311,7 @@ int CalypsoCard_UpdateBinary(uint8_t sfi, uint8_t offset, const uint8_t* data, i
   Rx rx;
   const int r = HeaderAndData("CalypsoCard_UpdateBinary", head, data, len, &rx);
   if (r != 0) return r;
-  StatusOnly(rx, sw);
-  return 0;
+  return StatusOnly(rx, sw);
 }
 
 int CalypsoCard_UpdateRecord(uint8_t sfi, uint8_t record, const uint8_t* data, int len, uint8_t* sw) {
@@ -300,8 +319,7 @@ int CalypsoCard_UpdateRecord(uint8_t sfi, uint8_t record, const uint8_t* data, i
   Rx rx;
   const int r = HeaderAndData("CalypsoCard_UpdateRecord", head, data, len, &rx);
   if (r != 0) return r;
-  StatusOnly(rx, sw);
-  return 0;
+  return StatusOnly(rx, sw);
 }
 
 int CalypsoCard_WriteRecord(uint8_t sfi, uint8_t record, const uint8_t* data, int len, uint8_t* sw) {
@@ -309,8 +327,7 @@ int CalypsoCard_WriteRecord(uint8_t sfi, uint8_t record, const uint8_t* data, in
   Rx rx;
   const int r = HeaderAndData("CalypsoCard_WriteRecord", head, data, len, &rx);
   if (r != 0) return r;
-  StatusOnly(rx, sw);
-  return 0;
+  return StatusOnly(rx, sw);
 }
 
 int CalypsoCard_OpenSecureSession(uint8_t keyIndex, uint8_t record, uint8_t sfi, const uint8_t* samChallenge,
@@ -325,7 +342,7 @@ int CalypsoCard_OpenSecureSession(uint8_t keyIndex, uint8_t record, uint8_t sfi,
   Rx rx;
   const int r = Run("CalypsoCard_OpenSecureSession", cmd, 10, &rx);
   if (r != 0) return r;
-  return DataAndStatus(rx, data, dataLen, sw);
+  return DataAndStatus(rx, data, dataLen, sw, AskedByLe(cmd[9]));
 }
 
 int CalypsoCard_CloseSecureSession(uint8_t p1, const uint8_t* signature, int len, uint8_t* data, int* dataLen,
@@ -341,7 +358,8 @@ int CalypsoCard_CloseSecureSession(uint8_t p1, const uint8_t* signature, int len
   Rx rx;
   const int r = Run("CalypsoCard_CloseSecureSession", cmd, n, &rx);
   if (r != 0) return r;
-  return DataAndStatus(rx, data, dataLen, sw);
+  // Le 0 in both forms (the last byte sent).
+  return DataAndStatus(rx, data, dataLen, sw, AskedByLe(cmd[n - 1]));
 }
 
 int CalypsoCard_GetChallenge(uint8_t* challenge, uint8_t* sw) {
@@ -349,16 +367,7 @@ int CalypsoCard_GetChallenge(uint8_t* challenge, uint8_t* sw) {
   Rx rx;
   const int r = Run("CalypsoCard_GetChallenge", kCmd, 5, &rx);
   if (r != 0) return r;
-  if (rx.n == 2) {
-    StatusOnly(rx, sw);
-  } else if (rx.n >= 10) {
-    if (challenge != nullptr) std::memcpy(challenge, rx.buf, 8);
-    if (sw != nullptr) {
-      sw[0] = rx.buf[8];
-      sw[1] = rx.buf[9];
-    }
-  }
-  return 0;
+  return FixedOrStatus(rx, challenge, 8, sw);
 }
 
 int CalypsoCard_VerifyPin(const uint8_t* pin, int len, uint8_t* sw) {
@@ -366,8 +375,7 @@ int CalypsoCard_VerifyPin(const uint8_t* pin, int len, uint8_t* sw) {
   Rx rx;
   const int r = HeaderAndData("CalypsoCard_VerifyPin", kHead, pin, len, &rx);
   if (r != 0) return r;
-  StatusOnly(rx, sw);
-  return 0;
+  return StatusOnly(rx, sw);
 }
 
 int CalypsoCard_ChangePin(const uint8_t* pin, int len, uint8_t* sw) {
@@ -375,8 +383,7 @@ int CalypsoCard_ChangePin(const uint8_t* pin, int len, uint8_t* sw) {
   Rx rx;
   const int r = HeaderAndData("CalypsoCard_ChangePin", kHead, pin, len, &rx);
   if (r != 0) return r;
-  StatusOnly(rx, sw);
-  return 0;
+  return StatusOnly(rx, sw);
 }
 
 int CalypsoCard_SVGet(uint8_t p2, uint8_t* data, int* dataLen, uint8_t* sw) {
@@ -385,7 +392,7 @@ int CalypsoCard_SVGet(uint8_t p2, uint8_t* data, int* dataLen, uint8_t* sw) {
   Rx rx;
   const int r = Run("CalypsoCard_SVGet", cmd, 5, &rx);
   if (r != 0) return r;
-  return DataAndStatus(rx, data, dataLen, sw);
+  return DataAndStatus(rx, data, dataLen, sw, AskedByLe(le));
 }
 
 int CalypsoCard_SVDebit(const uint8_t* head, const uint8_t* body, uint8_t* out, uint8_t* sw) {
@@ -397,8 +404,20 @@ int CalypsoCard_SVReload(const uint8_t* head, const uint8_t* body, uint8_t* out,
 }
 
 int CalypsoCard_Ratification(uint8_t* sw) {
+  // Any answer ratifies: a release repeats this command until the card
+  // leaves, so whatever the card answers (up to the Le of 9 data bytes) is
+  // no error.
   static const uint8_t kCmd[5] = {0x94, 0x84, 0x00, 0x00, 0x09};
-  return StatusCommand("CalypsoCard_Ratification", kCmd, sw);
+  Rx rx;
+  const int r = Run("CalypsoCard_Ratification", kCmd, 5, &rx);
+  if (r != 0) return r;
+  if (AnsweredMore(rx, kCmd[4])) return KVNFC_BAD_REPLY;
+  if (sw != nullptr) {
+    const int at = rx.n > 2 ? rx.n - 2 : 0;
+    sw[0] = rx.buf[at];
+    sw[1] = rx.buf[at + 1];
+  }
+  return 0;
 }
 
 }  // extern "C"

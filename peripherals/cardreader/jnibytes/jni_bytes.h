@@ -10,6 +10,8 @@
 #include <cstdint>
 
 extern "C" {
+// The library's interface: exported (the rest of the library is hidden).
+#pragma GCC visibility push(default)
 
 // New Java byte array of len bytes copied from buf; null when len is negative,
 // buf is null with len > 0, or the array cannot be made.
@@ -21,6 +23,7 @@ char* jbyteArray2cstr(JNIEnv* env, jbyteArray arr);
 // is missing or the registration fails (the pending exception is cleared).
 int jniRegisterNativMethods(JNIEnv* env, const char* className, const JNINativeMethod* table, int count);
 
+#pragma GCC visibility pop
 }  // extern "C"
 
 #endif  // PERIPHERALS_CARDREADER_JNIBYTES_JNI_BYTES_H

@@ -11,6 +11,8 @@
 #include "peripherals/cardreader/jnibytes/jni_bytes.h"
 
 extern "C" {
+// The library's interface: exported (the rest of the library is hidden).
+#pragma GCC visibility push(default)
 
 jbyteArray cstr2jbyteArray(JNIEnv* env, const char* str);
 jbyteArray javaGetBytes(JNIEnv* env, jstring s);
@@ -22,6 +24,7 @@ jstring javaNewStringChar(JNIEnv* env, const char* str);
 char* javaLongToBytearray(JNIEnv* env, int64_t value);
 const char* logCstr(const char* x);
 
+#pragma GCC visibility pop
 }  // extern "C"
 
 #endif  // PERIPHERALS_CARDREADER_NFC_JNI_CONVERT_H

@@ -10,6 +10,8 @@
 #include "peripherals/cardreader/nfc/nfc_hal.h"
 
 extern "C" {
+// The library's interface: exported (the rest of the library is hidden).
+#pragma GCC visibility push(default)
 
 typedef int KVNfcResult;
 typedef int KVNfcCardType;
@@ -191,6 +193,7 @@ KVNfcResult KVLNfc_Felica_Transcieve(const uint8_t* cmd, unsigned cmdLen, uint8_
 // Byte-frame interface over the whole device layer.
 uint16_t KVNfc_ExchangeProtocol(const uint8_t* in, uint16_t inLen, uint8_t* out, uint16_t* outLen);
 
+#pragma GCC visibility pop
 }  // extern "C"
 
 #endif  // PERIPHERALS_CARDREADER_NFC_NFC_API_H

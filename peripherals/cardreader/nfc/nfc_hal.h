@@ -10,6 +10,8 @@
 #include "peripherals/cardreader/port/device_ops.h"
 
 extern "C" {
+// The library's interface: exported (the rest of the library is hidden).
+#pragma GCC visibility push(default)
 
 typedef uint16_t KVNfcHalStatus;
 
@@ -166,6 +168,7 @@ KVNfcHalStatus KVNfcHal_Removal(nfc_Target_st* target);
 int KVLNfc_SetActivation(int on);
 int KVLNfc_GetActivation(int* out);
 
+#pragma GCC visibility pop
 }  // extern "C"
 
 namespace cardreader {
@@ -176,7 +179,7 @@ inline constexpr const char* kNfcActivationPathKey = "vendor.extnfc.actpath";
 inline constexpr const char* kNfcActivationPathDefault = "/dev/nfc";
 
 // Replaces the device seam of libcardreader (nullptr restores the system calls).
-void SetNfcDeviceOps(const DeviceOps* ops);
+__attribute__((visibility("default"))) void SetNfcDeviceOps(const DeviceOps* ops);
 const DeviceOps& NfcOps();
 }  // namespace cardreader
 

@@ -21,11 +21,13 @@ SamRxBuffer g_SamResponse;
 bool g_bSamCalypsoMode = false;
 int Data_Bits = 8;
 int Parity = 2;
-speed_t BAUD = B9600;
-tcflag_t DATABITS = CS8;
-tcflag_t STOPBITS = 0;
-tcflag_t PARITYON = 0;
-tcflag_t PARITY = 0;
+// The termios bits that uart_init chose, exported with the driver's other data.
+#define SAM_EXPORT __attribute__((visibility("default")))
+SAM_EXPORT speed_t BAUD = B9600;
+SAM_EXPORT tcflag_t DATABITS = CS8;
+SAM_EXPORT tcflag_t STOPBITS = 0;
+SAM_EXPORT tcflag_t PARITYON = 0;
+SAM_EXPORT tcflag_t PARITY = 0;
 
 namespace cardreader {
 struct SamLibrary;

@@ -9,6 +9,8 @@
 #include "peripherals/cardreader/port/device_ops.h"
 
 extern "C" {
+// The library's interface: exported (the rest of the library is hidden).
+#pragma GCC visibility push(default)
 
 typedef void (*SamResponseCallback)(const uint8_t* data, int len);
 
@@ -112,6 +114,7 @@ int sam_close(void);
 int firmware_update(void);
 int firmware_get_version(void);
 
+#pragma GCC visibility pop
 }  // extern "C"
 
 namespace cardreader {
@@ -127,7 +130,7 @@ inline constexpr unsigned kSamFirmwareBlock = 137;
 inline constexpr unsigned kSamFirmwareBlocks = 157;
 
 // Replaces the device seam of libaccessmodule (nullptr restores the system calls).
-void SetSamDeviceOps(const DeviceOps* ops);
+__attribute__((visibility("default"))) void SetSamDeviceOps(const DeviceOps* ops);
 const DeviceOps& SamOps();
 }  // namespace cardreader
 

@@ -84,6 +84,9 @@ class CalypsoTest : public ::testing::Test {
     cardScript_.On(0xA4, Fci(kAid, kStartupRev3));
     uint8_t dfName[16], dfNameLen, serial[8], startup[7];
     ASSERT_EQ(poDetect(kAid.data(), 8, dfName, &dfNameLen, serial, startup), PO_OK);
+    // Select File (Le 0x19) answers its 25 bytes: those of the FCI.
+    const Bytes fci = Fci(kAid, kStartupRev3);
+    cardScript_.On(0xA4, Cat({Bytes(fci.begin(), fci.begin() + 0x19), kOk}));
     cardScript_.On(0x84, {1, 2, 3, 4, 5, 6, 7, 8, 0x90, 0x00});
     samScript_.On(0x12, Cat({Bytes(16, 0xCC), kOk}));
   }
@@ -440,6 +443,148 @@ TEST_F(CalypsoTest, ReadsAskOnlyWhatTheCommandCarriesAndKeepToIt) {
   uint8_t recLen = 29, sw[2] = {};
   EXPECT_NE(poRecordRead(1, 7, rec.data(), &recLen, sw), PO_OK);
   EXPECT_EQ(recLen, 29);
+}
+
+// Every card command takes at most the data it asked for (its Le, 0 for
+// 256, or its fixed answer; none for the status-only commands). One byte
+// more is refused with -10 and nothing is written: outputs are sized to what
+// was asked (AddressSanitizer sees any overrun) and hold a sentinel.
+TEST_F(CalypsoTest, EveryCommandRefusesAnAnswerLongerThanAsked) {
+  using Call = std::function<int(uint8_t* out, int* outLen, uint8_t* sw)>;
+  struct Command {
+    const char* name;
+    uint8_t ins;
+    int asked;
+    Call call;
+    bool writes = true;  // whether the asked data reaches `out`
+  };
+  static const uint8_t kChallenge[4] = {1, 2, 3, 4};
+  static const uint8_t kSig[4] = {5, 6, 7, 8};
+  static const uint8_t kHead[3] = {0xBA, 0x01, 0x02};
+  static const uint8_t kBody[22] = {0};
+  static const uint8_t kRecord[4] = {9, 9, 9, 9};
+  const Command commands[] = {
+      {"SelectApplication", 0xA4, 254,
+       [](uint8_t* o, int* n, uint8_t* sw) { return CalypsoCard_SelectApplication(kAid.data(), 8, o, n, sw); }},
+      {"SelectFile", 0xA4, 0x19,
+       [](uint8_t* o, int* n, uint8_t* sw) { return CalypsoCard_SelectFile(0x09, 0x00, nullptr, 0, o, n, sw); }},
+      {"OpenSecureSession", 0x8A, 254,
+       [](uint8_t* o, int* n, uint8_t* sw) { return CalypsoCard_OpenSecureSession(1, 1, 7, kChallenge, o, n, sw); }},
+      {"CloseSecureSession signed", 0x8E, 254,
+       [](uint8_t* o, int* n, uint8_t* sw) { return CalypsoCard_CloseSecureSession(0x80, kSig, 4, o, n, sw); }},
+      {"CloseSecureSession unsigned", 0x8E, 254,
+       [](uint8_t* o, int* n, uint8_t* sw) { return CalypsoCard_CloseSecureSession(0x80, nullptr, 0, o, n, sw); }},
+      {"SVGet reload", 0x7C, 0x21, [](uint8_t* o, int* n, uint8_t* sw) { return CalypsoCard_SVGet(7, o, n, sw); }},
+      {"SVGet debit", 0x7C, 0x1E, [](uint8_t* o, int* n, uint8_t* sw) { return CalypsoCard_SVGet(9, o, n, sw); }},
+      {"SVGet other", 0x7C, 254, [](uint8_t* o, int* n, uint8_t* sw) { return CalypsoCard_SVGet(5, o, n, sw); }},
+      {"ReadRecord", 0xB2, 29,
+       [](uint8_t* o, int* n, uint8_t* sw) {
+         *n = 29;
+         return CalypsoCard_ReadRecord(7, 1, o, n, sw);
+       }},
+      {"ReadBinary", 0xB0, 16,
+       [](uint8_t* o, int* n, uint8_t* sw) {
+         *n = 16;
+         return CalypsoCard_ReadBinary(7, 0, o, n, sw);
+       }},
+      {"GetChallenge", 0x84, 8, [](uint8_t* o, int*, uint8_t* sw) { return CalypsoCard_GetChallenge(o, sw); }},
+      {"Ratification", 0x84, 9, [](uint8_t*, int*, uint8_t* sw) { return CalypsoCard_Ratification(sw); }, false},
+      {"Increase", 0x32, 3,
+       [](uint8_t* o, int*, uint8_t* sw) {
+         uint32_t v = 0xABABABu;
+         const int r = CalypsoCard_Increase(7, 1, 5, &v, sw);
+         o[0] = static_cast<uint8_t>(v >> 16), o[1] = static_cast<uint8_t>(v >> 8), o[2] = static_cast<uint8_t>(v);
+         return r;
+       }},
+      {"Decrease", 0x30, 3,
+       [](uint8_t* o, int*, uint8_t* sw) {
+         uint32_t v = 0xABABABu;
+         const int r = CalypsoCard_Decrease(7, 1, 5, &v, sw);
+         o[0] = static_cast<uint8_t>(v >> 16), o[1] = static_cast<uint8_t>(v >> 8), o[2] = static_cast<uint8_t>(v);
+         return r;
+       }},
+      {"SVDebit", 0xBA, 3, [](uint8_t* o, int*, uint8_t* sw) { return CalypsoCard_SVDebit(kHead, kBody, o, sw); }},
+      {"SVReload", 0xB8, 3, [](uint8_t* o, int*, uint8_t* sw) { return CalypsoCard_SVReload(kHead, kBody, o, sw); }},
+      {"Invalidate", 0x04, 0, [](uint8_t*, int*, uint8_t* sw) { return CalypsoCard_Invalidate(sw); }},
+      {"Rehabilitate", 0x44, 0, [](uint8_t*, int*, uint8_t* sw) { return CalypsoCard_Rehabilitate(sw); }},
+      {"AppendRecord", 0xE2, 0,
+       [](uint8_t*, int*, uint8_t* sw) { return CalypsoCard_AppendRecord(7, kRecord, 4, sw); }},
+      {"UpdateBinary", 0xD6, 0,
+       [](uint8_t*, int*, uint8_t* sw) { return CalypsoCard_UpdateBinary(7, 0, kRecord, 4, sw); }},
+      {"UpdateRecord", 0xDC, 0,
+       [](uint8_t*, int*, uint8_t* sw) { return CalypsoCard_UpdateRecord(7, 1, kRecord, 4, sw); }},
+      {"WriteRecord", 0xD2, 0,
+       [](uint8_t*, int*, uint8_t* sw) { return CalypsoCard_WriteRecord(7, 1, kRecord, 4, sw); }},
+      {"VerifyPin", 0x20, 0, [](uint8_t*, int*, uint8_t* sw) { return CalypsoCard_VerifyPin(kRecord, 4, sw); }},
+      {"ChangePin", 0xD8, 0, [](uint8_t*, int*, uint8_t* sw) { return CalypsoCard_ChangePin(kRecord, 4, sw); }},
+  };
+  for (bool innovatron : {false, true}) {
+    SCOPED_TRACE(innovatron ? "Innovatron" : "type B");
+    const int id = innovatron ? AddInnovatron() : AddTypeB();
+    ASSERT_EQ(poCalypsoEnable(), PO_OK);
+    ASSERT_EQ(CalypsoCard_Detect(), 1);
+    for (const Command& c : commands) {
+      SCOPED_TRACE(c.name);
+      for (int extra : {0, 1, 60}) {
+        const int answered = c.asked + extra;
+        // An Innovatron frame carries at most 253 bytes of answer.
+        if (innovatron && answered + 2 > 253) continue;
+        SCOPED_TRACE(answered);
+        cardScript_.On(c.ins, Cat({Bytes(static_cast<size_t>(answered), 0x33), kOk}));
+        std::vector<uint8_t> out(static_cast<size_t>(std::max(c.asked, 3)), 0xAB);
+        int outLen = -7;
+        uint8_t sw[2] = {0xEE, 0xEE};
+        const int r = c.call(out.data(), &outLen, sw);
+        if (extra == 0) {
+          EXPECT_EQ(r, 0);
+          EXPECT_EQ(Bytes(sw, sw + 2), kOk);
+          if (c.asked > 0 && c.writes) {
+            EXPECT_EQ(out[0], 0x33);
+          }
+        } else {
+          EXPECT_EQ(r, -10);
+          EXPECT_EQ(Bytes(sw, sw + 2), (Bytes{0xEE, 0xEE}));
+          EXPECT_EQ(out, Bytes(out.size(), 0xAB));
+          EXPECT_TRUE(outLen == -7 || outLen == c.asked) << outLen;
+        }
+      }
+    }
+    poCalypsoDisable();
+    nfc_.RemoveCard(id);
+  }
+}
+
+// The raw exchange reports an answer longer than the caller's buffer as an
+// error instead of cutting it (which loses the status word at its end).
+TEST_F(CalypsoTest, ExchangeRefusesAnAnswerLongerThanTheBuffer) {
+  AddTypeB();
+  ASSERT_EQ(poCalypsoEnable(), PO_OK);
+  ASSERT_EQ(CalypsoCard_Detect(), 1);
+  const Bytes cmd = {0x94, 0xB2, 0x01, 0x3C, 0x00};
+  struct Case {
+    int room;
+    size_t answered;
+    int result;
+  };
+  const Case cases[] = {{16, 16, 0}, {16, 17, -10}, {16, 100, -10}, {256, 256, 0}, {256, 257, -10},
+                        {1000, 256, 0}, {1000, 300, -10}, {1, 1, 0}, {1, 2, -10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.room << " " << c.answered);
+    Bytes answer(c.answered, 0x5C);
+    answer.back() = 0x00;
+    cardScript_.On(0xB2, answer);
+    std::vector<uint8_t> resp(static_cast<size_t>(c.room), 0xAB);
+    int respLen = c.room;
+    EXPECT_EQ(CalypsoCard_Exchange(cmd.data(), 5, resp.data(), &respLen), c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(respLen, static_cast<int>(c.answered));
+      EXPECT_EQ(Bytes(resp.begin(), resp.begin() + respLen), answer);
+    } else {
+      EXPECT_EQ(respLen, c.room);
+      EXPECT_EQ(resp, Bytes(resp.size(), 0xAB));
+      EXPECT_EQ(g_recvDataSize, 0);
+    }
+  }
 }
 
 TEST_F(CalypsoTest, PinsNeverReachTheLog) {
