@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -255,6 +256,58 @@ TEST_F(CursiveLayout, WordRowsAndLinesOfBothFoldersKeepEveryStroke) {
   }
   // Refusing is allowed, but these inks are ordinary writing.
   EXPECT_GE(2 * succeeded, inks.size());
+}
+
+// 200 inks of random points over the whole int range (uniform 32-bit
+// values, values within 2^30, values by the edges of the accepted range,
+// small values), with a fixed seed. Every point outside the coordinate range
+// is refused with 4 as it is entered; the rest is recognised, and a call
+// that succeeds names every stroke once. Under the sanitizers no arithmetic
+// of any stage overflows.
+TEST_F(CursiveLayout, HostileCoordinatesAreRefusedOrRead) {
+  Apply(-1);
+  std::mt19937 random(57);
+  constexpr int kLow = -(1 << 20), kHigh = (1 << 20) - 1;
+  auto coordinate = [&](int kind) -> int {
+    switch (kind) {
+      case 0:
+        return static_cast<int>(random());  // anywhere in the int range
+      case 1:
+        return std::uniform_int_distribution<int>(-(1 << 30), 1 << 30)(random);
+      case 2:  // by the edges of the accepted range
+        return (random() % 2 == 0 ? kLow : kHigh) +
+               std::uniform_int_distribution<int>(-3, 3)(random);
+      default:
+        return std::uniform_int_distribution<int>(-2000, 2000)(random);
+    }
+  };
+  size_t refused = 0, read = 0;
+  for (int n = 0; n < 200; ++n) {
+    SCOPED_TRACE(::testing::Message() << "ink " << n);
+    ASSERT_EQ(0, INKORAInkClear(ink_));
+    const int kind = n % 4;
+    const size_t strokes = 1 + random() % 3;
+    size_t entered = 0;
+    for (size_t s = 0; s < strokes; ++s) {
+      const size_t points = 1 + random() % 6;
+      bool any = false;
+      for (size_t p = 0; p < points; ++p) {
+        const int x = coordinate(kind), y = coordinate(kind == 2 ? 3 : kind);
+        const bool inside = x >= kLow && x <= kHigh && y >= kLow && y <= kHigh;
+        ASSERT_EQ(inside ? 0 : 4, INKORAAddPoint(ink_, x, y)) << x << ", " << y;
+        refused += inside ? 0 : 1;
+        any = any || inside;
+      }
+      ASSERT_EQ(0, INKORAEndStroke(ink_));
+      entered += any ? 1 : 0;
+    }
+    if (entered == 0) continue;
+    std::string reading;
+    read += Recognize(entered, &reading) == 0 ? 1 : 0;
+  }
+  std::printf("%zu points refused, %zu inks read\n", refused, read);
+  EXPECT_GT(refused, 0u);
+  EXPECT_GT(read, 0u);
 }
 
 }  // namespace cursive_layout_test
