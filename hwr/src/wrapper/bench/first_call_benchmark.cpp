@@ -1,6 +1,7 @@
 // Cost of the first recognition after a setting is applied, against a warm
-// recognition of the same ink, through the function interface with the
-// cursive package of the tests.
+// recognition of the same ink, and of two long inks (one stroke of 65,536
+// points, 1,000 strokes), through the function interface with the cursive
+// package of the tests.
 //
 //   inkora_first_call_benchmark <package directory> <unipen root> [rounds]
 //
@@ -15,6 +16,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -86,6 +88,44 @@ int main(int argc, char** argv) {
     }
     std::sort(calls.begin(), calls.end());
     warm.push_back(calls[calls.size() / 2]);
+    INKORADestroyResultObject(result);
+    INKORADestroyInkObject(ink);
+    INKORADestroySettingObject(setting);
+    INKORAClose();
+  }
+  // Long inks on a warm engine: one stroke of 65,536 points (a scribble of
+  // loops 8,192 units wide) and 1,000 strokes of 10 points (short strokes in
+  // rows); one call each, its code and process CPU time printed.
+  {
+    INKORASetUseDownloadResourcePath(false);
+    INKORASetExternalResourcePath(argv[1]);
+    if (INKORACreate("") != 0) return 1;
+    SettingContext* setting = INKORACreateSettingObject();
+    INKORAInk* ink = INKORACreateInkObject();
+    INKORAResult* result = INKORACreateResultObject();
+    INKORAAddLanguage(setting, INKORA_LANG_EN_US, INKORA_TYPE_0x4);
+    if (INKORASetAttribute(setting) != 0) return 1;
+    for (int kind = 0; kind < 2; ++kind) {
+      INKORAInkClear(ink);
+      if (kind == 0) {
+        for (int i = 0; i < 65536; ++i) {
+          const double a = i / 20.0;
+          INKORAAddPoint(ink, i / 8 + static_cast<int>(30 * std::cos(a)),
+                         100 + static_cast<int>(50 * std::sin(a)));
+        }
+        INKORAEndStroke(ink);
+      } else {
+        for (int s = 0; s < 1000; ++s) {
+          for (int p = 0; p < 10; ++p) INKORAAddPoint(ink, (s % 100) * 30 + p, (s / 100) * 200 + p * 10);
+          INKORAEndStroke(ink);
+        }
+      }
+      const double t = CpuMs();
+      const int code = INKORAecognize(ink, result);
+      std::printf("%s: code %d, %.1f ms\n",
+                  kind == 0 ? "one stroke of 65,536 points" : "1,000 strokes of 10 points", code,
+                  CpuMs() - t);
+    }
     INKORADestroyResultObject(result);
     INKORADestroyInkObject(ink);
     INKORADestroySettingObject(setting);
