@@ -1,7 +1,8 @@
 // Cost of the first recognition after a setting is applied, against a warm
 // recognition of the same ink, and of two long inks (one stroke of 65,536
 // points, 1,000 strokes), through the function interface with the cursive
-// package of the tests.
+// package of the tests, with the process's resident memory after each long
+// ink against that with the package just loaded.
 //
 //   inkora_first_call_benchmark <package directory> <unipen root> [rounds]
 //
@@ -32,6 +33,16 @@ double CpuMs() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Resident memory of the process now, in MB (from /proc/self/statm).
+double ResidentMb() {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f == nullptr) return 0.0;
+  unsigned long size = 0, resident = 0;
+  const int read = std::fscanf(f, "%lu %lu", &size, &resident);
+  std::fclose(f);
+  return read == 2 ? static_cast<double>(resident) * 4096.0 / (1024.0 * 1024.0) : 0.0;
 }
 
 }  // namespace
@@ -105,6 +116,7 @@ int main(int argc, char** argv) {
     INKORAResult* result = INKORACreateResultObject();
     INKORAAddLanguage(setting, INKORA_LANG_EN_US, INKORA_TYPE_0x4);
     if (INKORASetAttribute(setting) != 0) return 1;
+    const double loaded = ResidentMb();
     for (int kind = 0; kind < 2; ++kind) {
       INKORAInkClear(ink);
       if (kind == 0) {
@@ -122,9 +134,11 @@ int main(int argc, char** argv) {
       }
       const double t = CpuMs();
       const int code = INKORAecognize(ink, result);
-      std::printf("%s: code %d, %.1f ms\n",
+      const double ms = CpuMs() - t;
+      std::printf("%s: code %d, %.1f ms; resident %.1f MB after the call (%.1f MB with the "
+                  "package loaded)\n",
                   kind == 0 ? "one stroke of 65,536 points" : "1,000 strokes of 10 points", code,
-                  CpuMs() - t);
+                  ms, ResidentMb(), loaded);
     }
     INKORADestroyResultObject(result);
     INKORADestroyInkObject(ink);
