@@ -218,7 +218,9 @@ INKORA_EXPORT const wchar_t* INKORAGetCandidate(void* block, unsigned int index,
 INKORA_EXPORT unsigned int INKORAGetStrokeSize(void* block);
 INKORA_EXPORT int INKORAGetStrokeIndices(void* block, int* out, int count);
 
-// Recognition with the setting last applied.
+// Recognition with the setting last applied. On success every stroke of the
+// ink is in exactly one block; a reading that cannot place every stroke
+// (a line or word the recognizer cannot read) answers 1.
 INKORA_EXPORT int INKORAecognize(INKORAInk* ink, INKORAResult* result);
 
 // Logging of the "sdk" channel: type 0 sets the level (int 0..4), type 1
