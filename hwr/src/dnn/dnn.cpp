@@ -236,7 +236,9 @@ Result Dnn::Clear() {
     if (!layer->ReleaseWorkspace() || !layer->ReleaseOutput()) return kFailure;
   }
   for (size_t i = 0; i < 3; ++i) output_.dims[i] = 0;
-  output_.data.clear();
+  ReleaseStorage(output_.data);
+  for (size_t i = 0; i < 3; ++i) input_.dims[i] = 0;
+  ReleaseStorage(input_.data);
   return kSuccess;
 }
 

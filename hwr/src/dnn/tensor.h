@@ -120,12 +120,28 @@ bool ResizeForOverwrite(MatrixBase<std::vector<T, A>, N>& m, const uint64_t (&di
   return true;
 }
 
-// Dimensions to 0 and no elements; the storage is kept for the next pass (it
-// goes with the matrix, or is replaced when a larger pass needs more).
+// Storage of up to this many elements is kept when a buffer is released: a
+// normal line runs again without allocating. A larger buffer (a long ink)
+// is freed, so that no call holds its peak memory after it returns.
+inline constexpr std::size_t kKeptBufferElements = std::size_t{1} << 17;
+
+// Empties the vector, keeping its storage only up to kKeptBufferElements.
+template <class T, class A>
+void ReleaseStorage(std::vector<T, A>& v) {
+  if (v.capacity() > kKeptBufferElements) {
+    std::vector<T, A>().swap(v);
+  } else {
+    v.clear();
+  }
+}
+
+// Dimensions to 0 and no elements; storage within kKeptBufferElements is
+// kept for the next pass (it goes with the matrix, or is replaced when a
+// larger pass needs more).
 template <class T, class A, size_t N>
 void ReleaseMatrix(MatrixBase<std::vector<T, A>, N>& m) {
   for (size_t i = 0; i < N; ++i) m.dims[i] = 0;
-  m.data.clear();
+  ReleaseStorage(m.data);
 }
 
 }  // namespace dnn

@@ -1,6 +1,10 @@
 // Working traces of the baseline detector: resampling of the input copy with
 // a map back to it, the x order of a trace's pen points and the gathering of
 // curve entries in that order.
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
 #include "hwr/src/base/port/math.h"
 #include "hwr/src/cursive/baseline/baseline_detector.h"
 #include "hwr/src/cursive/baseline/wrap_math.h"
@@ -60,7 +64,10 @@ void BaselineDetector::ResampleTrace(Trace* b, Trace* e, int step) {
     const Point last = (*e)[static_cast<size_t>(k)];
     const int dx = static_cast<int16_t>(wrap::Sub(p.x, last.x));
     const int dy = static_cast<int16_t>(wrap::Sub(p.y, last.y));
-    const int d2 = dx * dx + dy * dy;
+    // Two differences of -32768 square to 2^31: summed in 64 bits and held
+    // below the 32-bit limit (such a step is never filled in).
+    const int d2 = static_cast<int>(
+        std::min<int64_t>(int64_t{dx} * dx + int64_t{dy} * dy, INT32_MAX));
     if (d2 > step) {
       const int d = static_cast<int16_t>(Math::Sqrt(d2));
       if (d > lin) {

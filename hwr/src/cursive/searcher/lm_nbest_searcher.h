@@ -101,10 +101,12 @@ class LMNBestSearcher : public NBestSearcher {
   boost::shared_ptr<const SearchLanguageModel> language_model;
   float oov_penalty = 1.0f;
 
- private:
   // Builds the dictionary's prefix tree for the present network and model
-  // (again only when either changed).
+  // (again only when either changed). Called when the searcher is set up,
+  // so that the first recognition does not pay for it.
   void PrepareLexicon();
+
+ private:
   // Adds to every cell the dictionary words that rank among its `wanted`
   // best by combined score; the cells' candidates are scored already.
   void AddDictionaryWords(size_t wanted);

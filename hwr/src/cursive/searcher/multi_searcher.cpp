@@ -221,6 +221,9 @@ int MultiSearcher::Initialize(dnn::Dnn* network, const std::map<std::string, std
     }
     if (setting) searcher->locale = static_cast<uint32_t>(setting->locale);
     searcher->nbest = std::min(searcher->nbest, kMaxNBest);
+    // The dictionary's prefix tree is built with the package, not on the
+    // first recognition.
+    if (auto* lm = dynamic_cast<LMNBestSearcher*>(searcher)) lm->PrepareLexicon();
   }
   return kSuccess;
 }

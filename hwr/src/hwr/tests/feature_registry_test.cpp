@@ -16,6 +16,7 @@
 #include "hwr/src/hwr/feature_extractor/segmentbound.h"
 #include "hwr/src/hwr/feature_extractor/slope.h"
 #include "hwr/src/hwr/feature_extractor/tracelength.h"
+#include "hwr/src/hwr/geometry/geometry.h"
 #include "hwr/src/hwr/tests/feature_test_util.h"
 #include "hwr/src/hwr/tests/test_modules.h"
 
@@ -96,14 +97,16 @@ std::vector<LineFeatures>& Recorded() {
 
 class FeatureRecorder : public Recognizer {
  public:
-  Result Run(TraceBase<Point>*, DataMap* data, Readings* readings) override {
+  Result Run(TraceBase<Point>* trace, DataMap* data, Readings* readings) override {
     LineFeatures line;
     if (const auto* c = data->FindModuleData<CrossPoint::DataType>("CrossPoint")) line.crossings = c->Size();
     line.marks = testing::Elements<int>(data->FindModuleData<ClosedShape::DataType>("ClosedShape"));
     Recorded().push_back(line);
     Candidate candidate;
     candidate.text = L"x";
-    candidate.strokes = {0};
+    // One block holding every stroke of the line.
+    const size_t strokes = StrokeRanges(*trace, 1).Size();
+    for (unsigned int s = 0; s < strokes; ++s) candidate.strokes.push_back(s);
     readings->push_back({candidate});
     return kSuccess;
   }

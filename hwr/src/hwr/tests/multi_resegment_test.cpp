@@ -99,6 +99,13 @@ INSTANTIATE_TEST_SUITE_P(
             {MakeGroup(2, {{0, 0, 0, 50}, {1, 1, 20, 30}}), MakeGroup(1, {{0, 0, 0, 70}})},
             {{kMin, 0}, {31, 1}, {51, 2}, {71, 3}},
             {{{0, 1, 0, 50}, {0, 2, 20, 30}}, {{0, 2, 0, 70}}}},
+        // No non-empty span ends with segment 1, so row 2 has no start of
+        // its own: its cell (2, 2) is left out instead of landing at start 0,
+        // where it replaced the span (0, 2) over the whole ink.
+        ResegmentCase{"row no span leads into is left out",
+                      {MakeGroup(3, {{0, 0, 0, 10}, {0, 2, 0, 60}, {2, 2, 50, 60}})},
+                      {{kMin, 0}, {61, 1}},
+                      {{{0, 0, 0, 60}}}},
         // Alone, the same two-segment lattice has D = 2: its second row
         // starts at index 2 and is left out.
         ResegmentCase{"start at the dimension is left out",

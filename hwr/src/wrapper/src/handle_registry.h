@@ -22,6 +22,13 @@ enum class HandleKind : std::uint8_t { kInk, kResult, kSetting };
 
 // Points one stroke of an ink may hold; a point past it is refused.
 inline constexpr std::size_t kMaxStrokePoints = 65536;
+// Points and strokes one ink may hold; a point or stroke past them is refused.
+inline constexpr std::size_t kMaxInkPoints = 131072;
+inline constexpr std::size_t kMaxInkStrokes = 2048;
+// Range of a point's coordinates: every stage of recognition computes on
+// them (differences, doubled extents, squared distances) within 32 bits.
+inline constexpr int kMinCoordinate = -(1 << 20);
+inline constexpr int kMaxCoordinate = (1 << 20) - 1;
 
 // One live object. The entry owns it: the object is destroyed (with `destroy`)
 // when the handle has been unregistered and the last call using it is done.
@@ -40,6 +47,9 @@ struct HandleEntry {
   std::mutex mutex;
   // Ink only: the stroke being entered (points not yet ended), under `mutex`.
   varnel::hwr::TraceBase<varnel::hwr::Point> pending;
+  // Ink only: the points and strokes the ink holds (ended strokes).
+  std::size_t ink_points = 0;
+  std::size_t ink_strokes = 0;
 };
 
 using HandleRef = std::shared_ptr<HandleEntry>;

@@ -18,7 +18,8 @@
 //   2 a null setting handle or a null output of a setting or ink query
 //   3 the engine's recognizers could not be created; a point or stroke that
 //     could not be stored (memory, or a stroke already holding 65,536 points)
-//   4 an index out of range or a count that does not match
+//   4 an index out of range or a count that does not match; ink past the
+//     limits of one ink (see INKORAAddPoint)
 //   6 a null argument; an unknown language, a missing resource file or a
 //     failed compilation in INKORASetAttribute
 //   8 no engine, or a recognizer missing or not compiled
@@ -183,9 +184,17 @@ INKORA_EXPORT int INKORASetAttribute(SettingContext* setting);
 // INKORAEndStroke hands the stroke to it.
 INKORA_EXPORT INKORAInk* INKORACreateInkObject();
 INKORA_EXPORT void INKORADestroyInkObject(INKORAInk* ink);
-// 4 when the pending stroke already holds 65,536 points (the point is
-// dropped; end the stroke and go on with a new one); 3 when memory ran out.
+// Limits of one ink. Coordinates lie in [-1,048,576, 1,048,575] (2^20
+// either way, ample for any screen or tablet); a stroke holds at most 65,536
+// points, an ink at most 131,072 points in at most 2,048 strokes. Ink past
+// a limit is refused as it is entered, never cut short in silence.
+//
+// 4 for a coordinate outside that range, when the pending stroke already
+// holds 65,536 points (end the stroke and go on with a new one) or the ink
+// 131,072; 3 when memory ran out. The point is dropped in each case.
 INKORA_EXPORT int INKORAAddPoint(INKORAInk* ink, int x, int y);
+// 4 when the ink already holds 2,048 strokes, 3 when memory ran out: the
+// pending stroke is dropped.
 INKORA_EXPORT int INKORAEndStroke(INKORAInk* ink);
 INKORA_EXPORT int INKORAInkClear(INKORAInk* ink);
 // Entry `index` of the ink (points and stroke ends; a stroke end reads as
@@ -209,7 +218,9 @@ INKORA_EXPORT const wchar_t* INKORAGetCandidate(void* block, unsigned int index,
 INKORA_EXPORT unsigned int INKORAGetStrokeSize(void* block);
 INKORA_EXPORT int INKORAGetStrokeIndices(void* block, int* out, int count);
 
-// Recognition with the setting last applied.
+// Recognition with the setting last applied. On success every stroke of the
+// ink is in exactly one block; a reading that cannot place every stroke
+// (a line or word the recognizer cannot read) answers 1.
 INKORA_EXPORT int INKORAecognize(INKORAInk* ink, INKORAResult* result);
 
 // Logging of the "sdk" channel: type 0 sets the level (int 0..4), type 1

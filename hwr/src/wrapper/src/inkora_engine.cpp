@@ -384,12 +384,17 @@ InkContext* INKORACreateInkObject() {
 
 void INKORADestroyInkObject(InkContext* ink) { UnregisterHandle(HandleKind::kInk, ink); }
 
-// Each ink collects its own pending stroke. 4 when the stroke already holds
-// kMaxStrokePoints points (the caller ends it and goes on with a new one), 3
-// when memory ran out; the point is not stored either way.
+// Each ink collects its own pending stroke. 4 for a coordinate outside
+// [kMinCoordinate, kMaxCoordinate], when the stroke already holds
+// kMaxStrokePoints points (the caller ends it and goes on with a new one) or
+// the ink kMaxInkPoints; 3 when memory ran out; the point is not stored in
+// any of these cases.
 int INKORAAddPoint(InkContext* ink, int x, int y) {
   HandleRef entry = FindHandle(HandleKind::kInk, ink);
   if (entry == nullptr) return 6;
+  if (x < kMinCoordinate || x > kMaxCoordinate || y < kMinCoordinate || y > kMaxCoordinate) {
+    return 4;
+  }
   Point point;
   point.x = x;
   point.y = y;
@@ -397,12 +402,14 @@ int INKORAAddPoint(InkContext* ink, int x, int y) {
   std::lock_guard<std::mutex> lock(entry->mutex);
   Trace& pending = entry->pending;
   if (pending.Size() >= kMaxStrokePoints) return 4;
+  if (entry->ink_points + pending.Size() >= kMaxInkPoints) return 4;
   if (!MakeRoom(&pending, 1)) return 3;
   return pending.PushBack(point) ? 0 : 3;
 }
 
-// 3 when the stroke could not be stored in the ink; the pending stroke is
-// emptied either way.
+// 4 when the ink already holds kMaxInkStrokes strokes, 3 when the stroke
+// could not be stored in the ink (the stroke is dropped); the pending stroke
+// is emptied either way.
 int INKORAEndStroke(InkContext* ink) {
   HandleRef entry = FindHandle(HandleKind::kInk, ink);
   if (entry == nullptr) return 6;
@@ -410,7 +417,15 @@ int INKORAEndStroke(InkContext* ink) {
   Trace& pending = entry->pending;
   int code = 0;
   if (!pending.Empty()) {
-    if (!MakeRoom(&pending, 1) || !pending.PushBackAttrib(1) || !ink->AddTrace(pending)) code = 3;
+    const size_t points = pending.Size();
+    if (entry->ink_strokes >= kMaxInkStrokes) {
+      code = 4;
+    } else if (!MakeRoom(&pending, 1) || !pending.PushBackAttrib(1) || !ink->AddTrace(pending)) {
+      code = 3;
+    } else {
+      entry->ink_points += points;
+      ++entry->ink_strokes;
+    }
   } else {
     ink->AddTrace(pending);
   }
@@ -423,6 +438,8 @@ int INKORAInkClear(InkContext* ink) {
   if (entry == nullptr) return 6;
   std::lock_guard<std::mutex> lock(entry->mutex);
   entry->pending.Clear();
+  entry->ink_points = 0;
+  entry->ink_strokes = 0;
   ink->Clear();
   return 0;
 }

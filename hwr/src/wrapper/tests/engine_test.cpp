@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hwr/src/hwr/api/v1/impl/lexical_unit_impl.h"
@@ -244,6 +246,40 @@ TEST_F(Engine, LongStrokeStopsAtItsLimit) {
   ASSERT_EQ(0, INKORAEndStroke(ink_));
   ASSERT_EQ(0, INKORAGetInkPoint(ink_, kLimit + 1, &x, &y));
   EXPECT_EQ(7, x);
+}
+
+// The limits of one ink, each refused with 4 as the ink is entered and
+// lifted by clearing it: coordinates beyond 2^20 either way, a point past
+// 131,072 in the ink, a stroke past 2,048.
+TEST_F(Engine, InkLimitsAreRefusedAsEntered) {
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{
+           {1 << 20, 0}, {0, -(1 << 20) - 1}, {INT32_MIN, 5}, {5, INT32_MAX}}) {
+    EXPECT_EQ(4, INKORAAddPoint(ink_, x, y)) << x << ", " << y;
+  }
+  EXPECT_EQ(0, INKORAAddPoint(ink_, (1 << 20) - 1, -(1 << 20)));
+  ASSERT_EQ(0, INKORAEndStroke(ink_));
+  unsigned int count = 0;
+  ASSERT_EQ(0, INKORAGetInkCount(ink_, &count));
+  EXPECT_EQ(2u, count);
+
+  ASSERT_EQ(0, INKORAInkClear(ink_));
+  for (int s = 0; s < 2; ++s) {
+    for (int i = 0; i < 65536; ++i) ASSERT_EQ(0, INKORAAddPoint(ink_, i & 4095, s));
+    ASSERT_EQ(0, INKORAEndStroke(ink_));
+  }
+  EXPECT_EQ(4, INKORAAddPoint(ink_, 1, 1));
+  ASSERT_EQ(0, INKORAInkClear(ink_));
+  for (int s = 0; s < 2048; ++s) {
+    ASSERT_EQ(0, INKORAAddPoint(ink_, s, s));
+    ASSERT_EQ(0, INKORAEndStroke(ink_));
+  }
+  ASSERT_EQ(0, INKORAAddPoint(ink_, 1, 1));
+  EXPECT_EQ(4, INKORAEndStroke(ink_));
+  ASSERT_EQ(0, INKORAGetInkCount(ink_, &count));
+  EXPECT_EQ(2u * 2048u, count);
+  ASSERT_EQ(0, INKORAInkClear(ink_));
+  ASSERT_EQ(0, INKORAAddPoint(ink_, 1, 1));
+  EXPECT_EQ(0, INKORAEndStroke(ink_));
 }
 
 // A setting that fails after its gesture model loaded leaves the gestures of

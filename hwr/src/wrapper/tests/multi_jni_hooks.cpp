@@ -10,11 +10,12 @@
 
 namespace {
 
-// The first out-of-order line of three UNIPEN words.
+// The second out-of-order line of three UNIPEN words (the package reads
+// every word of it; the first holds one it reads in no block).
 const varnel::hwr::multi_testing::OutOfOrderLine* MultiHookLine() {
   static const std::vector<varnel::hwr::multi_testing::OutOfOrderLine> lines =
-      varnel::hwr::multi_testing::MultiOutOfOrderLines(3, 1);
-  return lines.empty() ? nullptr : &lines.front();
+      varnel::hwr::multi_testing::MultiOutOfOrderLines(3, 2);
+  return lines.size() < 2 ? nullptr : &lines[1];
 }
 
 jintArray MultiHookInts(JNIEnv* env, const std::vector<jint>& values) {

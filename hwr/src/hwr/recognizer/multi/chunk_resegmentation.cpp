@@ -54,8 +54,12 @@ bool BlockAligner::CollectBoundaries(const Chunk& chunk, BoundaryMap* map) const
     for (unsigned long i = 0; i < n; ++i) {
       int32_t lo = kLineStart;
       if (i > 0) {
+        // A row that no span leads into starts at no boundary of its own:
+        // taken as starting at the line's start, its cells would stand for
+        // the whole ink before them while naming only their own strokes.
         const RecoBlock* before = LongestSpanEndingAt(lattice, i - 1);
-        if (before != nullptr) lo = KeyAfter(*before);
+        if (before == nullptr) continue;
+        lo = KeyAfter(*before);
       }
       for (unsigned long j = i; j < n; ++j) {
         const RecoBlock& cell = lattice.At(i, j);
@@ -101,9 +105,9 @@ bool BlockAligner::Resegment(const BoundaryMap& map, const Chunk& chunk, Chunk* 
     const TriangularMatrix<RecoBlock>& lattice = chunk[k];
     TriangularMatrix<RecoBlock>& out = (*resegmented)[k];
     const unsigned long n = lattice.Dimension();
-    long start = 0;  // common start index of the current row
+    long start = 0;  // common start index of the current row, -1: none
     for (unsigned long i = 0; i < n; ++i) {
-      for (unsigned long j = i; j < n; ++j) {
+      for (unsigned long j = i; j < n && start >= 0; ++j) {
         const RecoBlock& cell = lattice.At(i, j);
         if (cell.Empty()) continue;
         const BoundaryMap::const_iterator found = map.find(KeyAfter(cell));
@@ -116,7 +120,10 @@ bool BlockAligner::Resegment(const BoundaryMap& map, const Chunk& chunk, Chunk* 
       }
       if (i + 1 == n) break;
       // Row i + 1 starts where the longest span ending with segment i ends.
-      start = 0;
+      // Without such a span (or its boundary) the row has no common start
+      // and its cells are left out: placed at start 0 they would replace the
+      // spans over everything before them (and lose those strokes).
+      start = -1;
       const RecoBlock* before = LongestSpanEndingAt(lattice, i);
       if (before != nullptr) {
         const BoundaryMap::const_iterator found = map.find(KeyAfter(*before));

@@ -12,6 +12,7 @@
 #include "hwr/src/base/common/locale_code.h"
 #include "hwr/src/base/common/result.h"
 #include "hwr/src/hwr/api/v1/impl/ink_context_impl.h"
+#include "hwr/src/hwr/geometry/geometry.h"
 
 namespace varnel {
 namespace hwr {
@@ -28,6 +29,24 @@ constexpr char kTextRecognizerImplSource[] = "text_recognizer_impl";
 
 // Locale text for log lines; empty for "no locale".
 const std::string& LocaleText(LocaleCode::IsoCode code) { return Locale::GetString(code); }
+
+// True when the blocks of the document name each of the ink's `strokes`
+// strokes exactly once: a reading that leaves a stroke out (or names one
+// twice or one the ink does not have) must not be reported as a success.
+bool NamesEveryStrokeOnce(const RecognitionResult::Document& document, size_t strokes) {
+  std::vector<bool> named(strokes, false);
+  size_t count = 0;
+  for (const auto& line : document) {
+    for (const RecognitionResult::Block& block : line) {
+      for (unsigned int s : block.stroke_indices) {
+        if (s >= strokes || named[s]) return false;
+        named[s] = true;
+        ++count;
+      }
+    }
+  }
+  return count == strokes;
+}
 
 }  // namespace
 
@@ -512,6 +531,11 @@ bool TextRecognizerImpl::RunModules(const InkContextImpl& ink, unsigned long blo
     any_recognized = true;
   }
   if (result->Empty() || !any_recognized) return false;
+  if (!NamesEveryStrokeOnce(result->GetDocument(), StrokeRanges(ink.trace(), 1).Size())) {
+    TR_RUN_LOG(kLogError, "error : the reading does not hold every stroke once\n");
+    result->Clear();
+    return false;
+  }
   return result->FitCandidateSize(block_candidate_size);
 }
 

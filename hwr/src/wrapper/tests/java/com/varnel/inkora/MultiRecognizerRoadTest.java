@@ -85,6 +85,7 @@ public class MultiRecognizerRoadTest extends EngineSession {
       }
     }
     assertTrue(blocks >= 3);
-    assertFalse(named.isEmpty());
+    // Every input stroke is in a block.
+    assertEquals(wordOfStroke.length, named.size());
   }
 }
