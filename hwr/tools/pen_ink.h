@@ -23,7 +23,9 @@ using Ink = std::vector<Stroke>;
 class Random {
  public:
   explicit Random(uint32_t seed) : engine_(seed) {}
-  double Uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(engine_); }
+  double Uniform(double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(engine_);
+  }
   double Normal(double sigma) { return std::normal_distribution<double>(0.0, sigma)(engine_); }
   bool Coin() { return std::uniform_int_distribution<int>(0, 1)(engine_) == 1; }
 
@@ -33,7 +35,8 @@ class Random {
 
 // A polyline sampled at even arc length into n points.
 inline Stroke Resample(const Stroke& line, int n) {
-  if (line.size() < 2) return Stroke(static_cast<size_t>(std::max(n, 0)), line.empty() ? Pt{0, 0} : line[0]);
+  if (line.size() < 2)
+    return Stroke(static_cast<size_t>(std::max(n, 0)), line.empty() ? Pt{0, 0} : line[0]);
   std::vector<double> at(line.size(), 0.0);
   for (size_t i = 1; i < line.size(); ++i) {
     at[i] = at[i - 1] + std::hypot(line[i].x - line[i - 1].x, line[i].y - line[i - 1].y);
@@ -46,7 +49,8 @@ inline Stroke Resample(const Stroke& line, int n) {
     while (k + 1 < line.size() && at[k] < want) ++k;
     const double span = at[k] - at[k - 1];
     const double f = span > 0 ? (want - at[k - 1]) / span : 0.0;
-    out.push_back({line[k - 1].x + f * (line[k].x - line[k - 1].x), line[k - 1].y + f * (line[k].y - line[k - 1].y)});
+    out.push_back({line[k - 1].x + f * (line[k].x - line[k - 1].x),
+                   line[k - 1].y + f * (line[k].y - line[k - 1].y)});
   }
   return out;
 }

@@ -31,7 +31,8 @@ using tarvo_ink_patterns::Groups;
 
 // Draws every character of the list in each of its forms `variations`
 // times into the groups. Returns the number of inks the engine loaded.
-size_t DrawAll(const std::vector<Character>& characters, int variations, pen_ink::Random* random, Groups* groups) {
+size_t DrawAll(const std::vector<Character>& characters, int variations, pen_ink::Random* random,
+               Groups* groups) {
   size_t inks = 0;
   for (const Character& c : characters) {
     for (const arabic_letters::Form form : arabic_letters::FormsOf(c)) {
@@ -54,7 +55,8 @@ size_t DrawAll(const std::vector<Character>& characters, int variations, pen_ink
 
 int main(int argc, char** argv) {
   if (argc != 6) {
-    std::fprintf(stderr, "usage: %s <ar.mod> <ar_sym.mod> <per-class> <variations> <seed>\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <ar.mod> <ar_sym.mod> <per-class> <variations> <seed>\n",
+                 argv[0]);
     return 2;
   }
   const size_t perClass = static_cast<size_t>(std::max(1, std::atoi(argv[3])));
@@ -71,7 +73,8 @@ int main(int argc, char** argv) {
   tarvo_ink_patterns::Write(argv[1], letters, perClass, &medoidRandom, true, noFlags);
 
   Groups marks;
-  std::printf("%zu punctuation inks\n", DrawAll(arabic_letters::Punctuation(), variations, &random, &marks));
+  std::printf("%zu punctuation inks\n",
+              DrawAll(arabic_letters::Punctuation(), variations, &random, &marks));
   tarvo_ink_patterns::Write(argv[2], marks, perClass, &medoidRandom, false, noFlags);
   return 0;
 }

@@ -62,7 +62,8 @@ using Groups = std::map<std::tuple<int, uint32_t, uint16_t>, std::vector<Pattern
 
 inline void Add(Groups* groups, uint16_t code, Pattern pattern, uint32_t variant = 0) {
   uint32_t signature = variant << 24;
-  for (const auto& shape : pattern.shapes) signature = (signature << 1) | (shape.unCoordBytes == 2 ? 1u : 0u);
+  for (const auto& shape : pattern.shapes)
+    signature = (signature << 1) | (shape.unCoordBytes == 2 ? 1u : 0u);
   (*groups)[{pattern.strokes, signature, code}].push_back(std::move(pattern));
 }
 
@@ -75,8 +76,8 @@ size_t Write(const std::string& output, const Groups& groups, size_t perClass, s
   std::vector<std::vector<uint8_t>> blocks(tarvo::kMaxShapeStrokes);
   std::vector<uint16_t> counts(tarvo::kMaxShapeStrokes, 0);
   uint16_t number = 0;
-  const size_t templates =
-      tarvo_medoids::ForEachRepresentative(groups, perClass, random, [&](const auto& key, const Pattern& p) {
+  const size_t templates = tarvo_medoids::ForEachRepresentative(
+      groups, perClass, random, [&](const auto& key, const Pattern& p) {
         const size_t block = static_cast<size_t>(std::get<0>(key) - 1);
         std::vector<uint8_t>& out = blocks[block];
         const uint16_t code = std::get<2>(key);

@@ -52,7 +52,8 @@ class ArabicPackage : public tarvo_package_session::TarvoPackageSession {
     INKORAInkClear(ink_);
     for (const auto& stroke : ink) {
       for (const auto& p : stroke) {
-        INKORAAddPoint(ink_, static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y)));
+        INKORAAddPoint(ink_, static_cast<int>(std::lround(p.x)),
+                       static_cast<int>(std::lround(p.y)));
       }
       INKORAEndStroke(ink_);
     }
@@ -71,8 +72,9 @@ struct Tally {
 // Reads every character of the list in `form` (or its only form) `variations`
 // times; `want` maps a character to the code it must read as.
 template <class Want>
-Tally Read(ArabicPackage* package, const std::vector<Character>& characters, const std::vector<Form>& forms,
-           int variations, uint32_t seed, double strength, Want want, bool show) {
+Tally Read(ArabicPackage* package, const std::vector<Character>& characters,
+           const std::vector<Form>& forms, int variations, uint32_t seed, double strength,
+           Want want, bool show) {
   pen_ink::Random random(seed);
   Tally t;
   for (const Character& c : characters) {
@@ -105,13 +107,14 @@ uint16_t Same(uint16_t code) { return code; }
 TEST(TarvoArabicModels, LettersInEachForm) {
   ArabicPackage package;
   ASSERT_EQ(0, package.applied());
-  for (const Form form : {arabic_letters::kIsolated, arabic_letters::kInitial, arabic_letters::kMedial,
-                          arabic_letters::kFinal}) {
-    for (const auto& [range, seed, strength] : {std::tuple{"models' range", 7101u, 1.0},
-                                                std::tuple{"1.3 times wider", 7102u, 1.3}}) {
-      const Tally t = Read(&package, arabic_letters::Letters(), {form}, 4, seed + 10 * form, strength, Same, seed == 7101u);
-      std::printf("%s, %s: %d letters, top-1 %d, top-5 %d\n", arabic_letters::FormName(form), range, t.total,
-                  t.top1, t.top5);
+  for (const Form form : {arabic_letters::kIsolated, arabic_letters::kInitial,
+                          arabic_letters::kMedial, arabic_letters::kFinal}) {
+    for (const auto& [range, seed, strength] :
+         {std::tuple{"models' range", 7101u, 1.0}, std::tuple{"1.3 times wider", 7102u, 1.3}}) {
+      const Tally t = Read(&package, arabic_letters::Letters(), {form}, 4, seed + 10 * form,
+                           strength, Same, seed == 7101u);
+      std::printf("%s, %s: %d letters, top-1 %d, top-5 %d\n", arabic_letters::FormName(form), range,
+                  t.total, t.top1, t.top5);
       ASSERT_GT(t.total, 0);
       EXPECT_GE(t.top5 * 100, t.total * 80) << arabic_letters::FormName(form) << ", " << range;
     }
@@ -125,21 +128,27 @@ TEST(TarvoArabicModels, DigitsAndPunctuation) {
   // question mark; the character path reports the Arabic ones.
   const auto arabicPunctuation = [](uint16_t code) -> uint16_t {
     switch (code) {
-      case ',': return 0x060C;
-      case ';': return 0x061B;
-      case '?': return 0x061F;
-      default: return code;
+      case ',':
+        return 0x060C;
+      case ';':
+        return 0x061B;
+      case '?':
+        return 0x061F;
+      default:
+        return code;
     }
   };
-  for (const auto& [range, seed, strength] : {std::tuple{"models' range", 7201u, 1.0},
-                                              std::tuple{"1.3 times wider", 7202u, 1.3}}) {
-    const Tally digits =
-        Read(&package, arabic_letters::Digits(), {arabic_letters::kIsolated}, 6, seed, strength, Same, seed == 7201u);
-    std::printf("digits, %s: %d, top-1 %d, top-5 %d\n", range, digits.total, digits.top1, digits.top5);
+  for (const auto& [range, seed, strength] :
+       {std::tuple{"models' range", 7201u, 1.0}, std::tuple{"1.3 times wider", 7202u, 1.3}}) {
+    const Tally digits = Read(&package, arabic_letters::Digits(), {arabic_letters::kIsolated}, 6,
+                              seed, strength, Same, seed == 7201u);
+    std::printf("digits, %s: %d, top-1 %d, top-5 %d\n", range, digits.total, digits.top1,
+                digits.top5);
     EXPECT_GE(digits.top5 * 100, digits.total * 80) << range;
-    const Tally marks = Read(&package, arabic_letters::Punctuation(), {arabic_letters::kIsolated}, 6, seed + 50,
-                             strength, arabicPunctuation, false);
-    std::printf("punctuation, %s: %d, top-1 %d, top-5 %d\n", range, marks.total, marks.top1, marks.top5);
+    const Tally marks = Read(&package, arabic_letters::Punctuation(), {arabic_letters::kIsolated},
+                             6, seed + 50, strength, arabicPunctuation, false);
+    std::printf("punctuation, %s: %d, top-1 %d, top-5 %d\n", range, marks.total, marks.top1,
+                marks.top5);
     EXPECT_GE(marks.top5 * 100, marks.total * 80) << range;
   }
 }
@@ -166,8 +175,8 @@ TEST(TarvoArabicModels, FarsiAndUrduLetters) {
       }
     }
     const Tally t = Read(&package, letters,
-                         {arabic_letters::kIsolated, arabic_letters::kInitial, arabic_letters::kMedial,
-                          arabic_letters::kFinal},
+                         {arabic_letters::kIsolated, arabic_letters::kInitial,
+                          arabic_letters::kMedial, arabic_letters::kFinal},
                          2, 7401, 1.0, Same, true);
     std::printf("%s: %d letters, top-1 %d, top-5 %d\n", locale.name, t.total, t.top1, t.top5);
     EXPECT_GE(t.top5 * 100, t.total * 80) << locale.name;
@@ -184,8 +193,8 @@ TEST(TarvoArabicModels, InksOutsideTheModels) {
   pen_ink::Ink many;
   for (int i = 0; i < 9; ++i) many.push_back({{200.0 + 30 * i, 200}, {210.0 + 30 * i, 260}});
   pen_ink::Ink point{{{300, 300}}};
-  pen_ink::Ink huge = arabic_letters::Draw(arabic_letters::Letters()[1], arabic_letters::kIsolated, 1.0,
-                                                 &random, 12000, 100);
+  pen_ink::Ink huge = arabic_letters::Draw(arabic_letters::Letters()[1], arabic_letters::kIsolated,
+                                           1.0, &random, 12000, 100);
   for (const pen_ink::Ink* ink : {&many, &point, &huge}) {
     std::vector<std::wstring> texts;
     const int answer = package.Recognize(*ink, &texts);
@@ -200,8 +209,8 @@ TEST(TarvoArabicModels, NoModelReadsNothing) {
   ASSERT_EQ(0, package.applied());
   pen_ink::Random random(7301);
   std::vector<std::wstring> texts;
-  EXPECT_NE(0, package.Recognize(arabic_letters::Draw(arabic_letters::Letters()[1], arabic_letters::kIsolated, 1.0,
-                                                      &random),
+  EXPECT_NE(0, package.Recognize(arabic_letters::Draw(arabic_letters::Letters()[1],
+                                                      arabic_letters::kIsolated, 1.0, &random),
                                  &texts));
   EXPECT_TRUE(texts.empty());
 }
