@@ -12,14 +12,13 @@
 #include <random>
 #include <vector>
 
+#include "hwr/tools/pen_ink.h"
+
 namespace latin_marks {
 
-struct Pt {
-  double x;
-  double y;
-};
-using Stroke = std::vector<Pt>;
-using Ink = std::vector<Stroke>;
+using pen_ink::Ink;
+using pen_ink::Pt;
+using pen_ink::Stroke;
 
 enum Mark {
   kGrave,
@@ -97,35 +96,8 @@ inline const std::vector<Letter>& Letters() {
 
 // The variation of one drawing. Strength 1 is the range the model tool
 // draws from; the tests also draw wider.
-class Random {
- public:
-  explicit Random(uint32_t seed) : engine_(seed) {}
-  double Uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(engine_); }
-  double Normal(double sigma) { return std::normal_distribution<double>(0.0, sigma)(engine_); }
-  bool Coin() { return std::uniform_int_distribution<int>(0, 1)(engine_) == 1; }
-
- private:
-  std::mt19937 engine_;
-};
-
-// A polyline sampled at even arc length into n points.
-inline Stroke Resample(const Stroke& line, int n) {
-  std::vector<double> at(line.size(), 0.0);
-  for (size_t i = 1; i < line.size(); ++i) {
-    at[i] = at[i - 1] + std::hypot(line[i].x - line[i - 1].x, line[i].y - line[i - 1].y);
-  }
-  Stroke out;
-  const double total = at.back();
-  size_t k = 1;
-  for (int i = 0; i < n; ++i) {
-    const double want = n == 1 ? 0.0 : total * i / (n - 1);
-    while (k + 1 < line.size() && at[k] < want) ++k;
-    const double span = at[k] - at[k - 1];
-    const double f = span > 0 ? (want - at[k - 1]) / span : 0.0;
-    out.push_back({line[k - 1].x + f * (line[k].x - line[k - 1].x), line[k - 1].y + f * (line[k].y - line[k - 1].y)});
-  }
-  return out;
-}
+using pen_ink::Random;
+using pen_ink::Resample;
 
 // The shape of a mark in a unit box (x and y in -1..1, y downward), as a
 // list of strokes; `forward` picks the usual writing direction of strokes
@@ -179,22 +151,8 @@ inline std::vector<Stroke> MarkShape(Mark mark, bool forward) {
   return {};
 }
 
-struct Box {
-  double left, top, right, bottom;
-};
-
-inline Box BoxOf(const Ink& ink) {
-  Box b{1e9, 1e9, -1e9, -1e9};
-  for (const Stroke& s : ink) {
-    for (const Pt& p : s) {
-      b.left = std::min(b.left, p.x);
-      b.right = std::max(b.right, p.x);
-      b.top = std::min(b.top, p.y);
-      b.bottom = std::max(b.bottom, p.y);
-    }
-  }
-  return b;
-}
+using pen_ink::Box;
+using pen_ink::BoxOf;
 
 // Appends the strokes of `mark` to `ink` (the written base letter), placed
 // against the letter's box: above marks over its top, below marks under its

@@ -30,8 +30,7 @@
 #include "hwr/src/tarvo/common/engine.h"
 #include "hwr/src/tarvo/wrapper/inkora_tarvo.h"
 #include "hwr/tools/latin_marks.h"
-#include "hwr/tools/tarvo_medoids.h"
-#include "hwr/tools/tarvo_template_file.h"
+#include "hwr/tools/tarvo_ink_patterns.h"
 
 namespace fs = std::filesystem;
 
@@ -40,6 +39,9 @@ namespace {
 using varnel::hwr::Point;
 using varnel::hwr::TraceBase;
 
+using tarvo_ink_patterns::Add;
+using tarvo_ink_patterns::Groups;
+using tarvo_ink_patterns::Shapes;
 using tarvo_medoids::Pattern;
 
 // A written letter as drawing strokes, the pen-up moves left out.
@@ -71,65 +73,6 @@ latin_marks::Ink WithoutDot(const latin_marks::Ink& ink) {
     if (sizes[i] * 4 >= largest) out.push_back(ink[i]);
   }
   return out;
-}
-
-TraceBase<Point> ToTrace(const latin_marks::Ink& ink) {
-  TraceBase<Point> trace;
-  for (const auto& s : ink) {
-    for (const auto& p : s) {
-      trace.PushBack(Point{static_cast<int32_t>(std::lround(p.x)), static_cast<int32_t>(std::lround(p.y)), 0});
-    }
-    trace.PushBackAttrib(1);
-  }
-  return trace;
-}
-
-// The engine's shapes of an ink; false when it cannot load it.
-bool Shapes(const latin_marks::Ink& ink, Pattern* pattern) {
-  static tarvo::TarvoInk converted;
-  static tarvo::CHAR_INK_DATA working;
-  tarvo::RECOG_CONTEXT context{};
-  context.nRecogMode = tarvo::RECOG_MODE_LETTERS;
-  TraceBase<Point> trace = ToTrace(ink);
-  if (TarvoConvertTrace(&trace, &converted) != 0 || !tarvo::INK_CopyInk(&working, &converted) ||
-      !tarvo::STROKE_LoadInk(&context, &working, &tarvo::_udStrokeData)) {
-    return false;
-  }
-  pattern->strokes = tarvo::_udStrokeData.ucStrokes;
-  pattern->shapes.assign(tarvo::kMaxShapeStrokes, tarvo::STROKE_SHAPE{});
-  tarvo::EFEATURE_ComputeShapes(&tarvo::_udStrokeData, pattern->shapes.data());
-  pattern->shapes.resize(static_cast<size_t>(pattern->strokes));
-  return true;
-}
-
-using Groups = std::map<std::tuple<int, uint32_t, uint16_t>, std::vector<Pattern>>;
-
-void Add(Groups* groups, uint16_t code, Pattern pattern) {
-  uint32_t signature = 0;
-  for (const auto& shape : pattern.shapes) signature = (signature << 1) | (shape.unCoordBytes == 2 ? 1u : 0u);
-  (*groups)[{pattern.strokes, signature, code}].push_back(std::move(pattern));
-}
-
-// Writes a two-byte-code model of up to `perClass` medoids per group, every
-// template with the given flags. Returns the template count.
-size_t Write(const std::string& output, const Groups& groups, size_t perClass, std::mt19937* random,
-             uint16_t flags) {
-  std::vector<std::vector<uint8_t>> blocks(tarvo::kMaxShapeStrokes);
-  std::vector<uint16_t> counts(tarvo::kMaxShapeStrokes, 0);
-  uint16_t number = 0;
-  const size_t templates =
-      tarvo_medoids::ForEachRepresentative(groups, perClass, random, [&](const auto& key, const Pattern& p) {
-        const size_t block = static_cast<size_t>(std::get<0>(key) - 1);
-        std::vector<uint8_t>& out = blocks[block];
-        tarvo_template_file::PutU16(&out, number++);
-        tarvo_template_file::PutU16(&out, std::get<2>(key));
-        tarvo_template_file::PutU16(&out, flags);
-        for (const auto& shape : p.shapes) tarvo_template_file::PutShape(&out, shape);
-        ++counts[block];
-      });
-  const size_t size = tarvo_template_file::WriteModel(output, blocks, counts);
-  std::printf("%s: %zu templates, %zu bytes\n", output.c_str(), templates, size);
-  return templates;
 }
 
 }  // namespace
@@ -199,7 +142,7 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("%zu accented inks\n", inks);
-  Write(argv[2], letters, perClass, &random, 0);
+  tarvo_ink_patterns::Write(argv[2], letters, perClass, &random, true, [](uint16_t) { return uint16_t{0}; });
 
   // Tone marks: each drawn alone over a letter-sized box, then seen as the
   // decomposition sees a mark stroke.
@@ -233,6 +176,6 @@ int main(int argc, char** argv) {
     }
   }
   // Flag 1 lets the mark check re-decide grave, tilde and hook above.
-  Write(argv[3], tones, perClass, &random, 1);
+  tarvo_ink_patterns::Write(argv[3], tones, perClass, &random, true, [](uint16_t) { return uint16_t{1}; });
   return 0;
 }

@@ -66,3 +66,9 @@ endif()
 add_executable(tarvo_accent_model ${PROJECT_SOURCE_DIR}/hwr/tools/tarvo_accent_model.cpp)
 target_link_libraries(tarvo_accent_model PRIVATE inkora-core inkora-base)
 vendor_warnings(tarvo_accent_model)
+
+# The Arabic models (letters in their forms, digits, punctuation) from drawn
+# letter descriptions.
+add_executable(tarvo_arabic_model ${PROJECT_SOURCE_DIR}/hwr/tools/tarvo_arabic_model.cpp)
+target_link_libraries(tarvo_arabic_model PRIVATE inkora-core inkora-base)
+vendor_warnings(tarvo_arabic_model)
