@@ -51,11 +51,17 @@ endfunction()
 
 # Linker: LLVM's lld when installed (package lld). The test configurations
 # link about a hundred executables and libraries, most of them carrying the
-# sanitizers' runtimes; lld links them in about 60% of GNU ld's time.
+# sanitizers' runtimes; lld links them in about 60% of GNU ld's time. Only
+# when the compiler can drive it (a cross compiler finds no ld.lld of its
+# target's name and keeps its own linker).
 find_program(VENDOR_LLD NAMES ld.lld)
 option(VENDOR_USE_LLD "Link with lld when it is installed" ON)
 set(VENDOR_LINKER_FLAG "")
 if(VENDOR_USE_LLD AND VENDOR_LLD)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld VENDOR_LLD_LINKS)
+endif()
+if(VENDOR_USE_LLD AND VENDOR_LLD AND VENDOR_LLD_LINKS)
   set(VENDOR_LINKER_FLAG -fuse-ld=lld)
   add_link_options(${VENDOR_LINKER_FLAG})
 endif()
@@ -65,6 +71,19 @@ target_compile_options(vendor_compile_options INTERFACE
   -Wall -Wextra
   $<$<BOOL:${VENDOR_WERROR}>:-Werror>
   -fno-fast-math)
+# GCC 12 in optimised builds (the arm64 release build) reports out-of-bounds,
+# over-read and uninitialised accesses inside libstdc++'s vector copies and
+# comparisons that no run reaches (vector::insert after a resize, operator<=>
+# over bytes, members with braced defaults): the same code at -Og, where the
+# test builds check it, says nothing, and AddressSanitizer runs it. In those
+# builds these four stay warnings, printed but not fatal; every other warning
+# is still an error.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  set(flow_warnings -Wno-error=array-bounds -Wno-error=stringop-overread
+                    -Wno-error=stringop-overflow -Wno-error=maybe-uninitialized)
+  target_compile_options(vendor_compile_options INTERFACE
+    "$<$<AND:$<BOOL:${VENDOR_WERROR}>,$<CONFIG:Release,RelWithDebInfo,MinSizeRel>>:${flow_warnings}>")
+endif()
 
 if(VENDOR_SANITIZE AND VENDOR_TSAN)
   message(FATAL_ERROR "VENDOR_SANITIZE and VENDOR_TSAN exclude each other")
@@ -82,12 +101,14 @@ if(VENDOR_SANITIZE)
 endif()
 
 # JNI headers of the installed JDK (the headless JDK has no AWT, so the full
-# FindJNI module is not used). JNI bridges link vendor::jni.
+# FindJNI module is not used). JNI bridges link vendor::jni. The headers are
+# the same for every Linux target, so a cross build takes them from the
+# machine's JDK too.
 find_path(VENDOR_JNI_INCLUDE jni.h
   PATHS /usr/lib/jvm/java-17-openjdk-amd64/include /usr/lib/jvm/default-java/include
-  ENV JAVA_HOME PATH_SUFFIXES include)
+  ENV JAVA_HOME PATH_SUFFIXES include CMAKE_FIND_ROOT_PATH_BOTH)
 find_path(VENDOR_JNI_MD_INCLUDE jni_md.h
-  PATHS ${VENDOR_JNI_INCLUDE}/linux NO_DEFAULT_PATH)
+  PATHS ${VENDOR_JNI_INCLUDE}/linux NO_DEFAULT_PATH CMAKE_FIND_ROOT_PATH_BOTH)
 add_library(vendor_jni INTERFACE)
 target_include_directories(vendor_jni SYSTEM INTERFACE ${VENDOR_JNI_INCLUDE} ${VENDOR_JNI_MD_INCLUDE})
 add_library(vendor::jni ALIAS vendor_jni)
@@ -154,6 +175,22 @@ function(vendor_test_pch target)
   endforeach()
 endfunction()
 
+# In a cross build a test binary starts through a small script beside it,
+# <name>.emu, which runs the binary under the emulator with the script's own
+# path as the binary's argv[0]: GoogleTest's "threadsafe" death tests
+# re-execute argv[0], and the emulator cannot start a program of the target
+# by itself (no binfmt registration is assumed). VENDOR_EMULATOR tells a
+# test that it runs emulated, for the few cases the emulator cannot carry.
+function(vendor_emulated_command name out)
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}.emu)
+  list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 program)
+  list(JOIN CMAKE_CROSSCOMPILING_EMULATOR "\" \"" emulator)
+  file(GENERATE OUTPUT ${script}
+    CONTENT "#!/bin/sh\nVENDOR_EMULATOR=\"${program}\" exec \"${emulator}\" -0 \"$0\" \"$<TARGET_FILE:${name}>\" \"$@\"\n"
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(${out} ${script} PARENT_SCOPE)
+endfunction()
+
 #   SHARDS n: the binary runs as n CTest tests, each one GoogleTest shard,
 #   so that a long binary runs on several cores.
 function(vendor_test name)
@@ -173,14 +210,18 @@ function(vendor_test name)
   vendor_test_pch(${name})
   # One CTest test per binary: process start-up under the sanitizers costs
   # more than most tests, and CI runs on two cores.
+  set(command ${name})
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    vendor_emulated_command(${name} command)
+  endif()
   if(NOT T_SHARDS OR T_SHARDS LESS 2)
-    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    add_test(NAME ${name} COMMAND ${command} --gtest_brief=1)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 600)
     return()
   endif()
   math(EXPR last "${T_SHARDS} - 1")
   foreach(i RANGE ${last})
-    add_test(NAME ${name}_shard${i} COMMAND ${name} --gtest_brief=1)
+    add_test(NAME ${name}_shard${i} COMMAND ${command} --gtest_brief=1)
     set_tests_properties(${name}_shard${i} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 600
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${i}")
   endforeach()
@@ -209,6 +250,10 @@ find_file(VENDOR_HAMCREST_JAR NAMES hamcrest-core.jar hamcrest.jar PATHS /usr/sh
 
 function(vendor_java_test name)
   cmake_parse_arguments(T "" "MAIN" "LABELS;SOURCES;NATIVE_TARGETS" ${ARGN})
+  # The JVM of the machine cannot load the target's libraries.
+  if(CMAKE_CROSSCOMPILING)
+    return()
+  endif()
   if(NOT Java_JAVAC_EXECUTABLE OR NOT VENDOR_JUNIT4_JAR)
     message(WARNING "Java test ${name} skipped: javac or junit4.jar missing")
     return()
@@ -275,6 +320,11 @@ endmacro()
 
 function(vendor_fuzz_test name)
   cmake_parse_arguments(T "" "SECONDS;CORPUS" "LABELS;SOURCES;ALONE;INCLUDES;LINK;DEFINES" ${ARGN})
+  # Fuzzers are built by the machine's clang for the machine (the host
+  # build runs them).
+  if(CMAKE_CROSSCOMPILING)
+    return()
+  endif()
   if(NOT VENDOR_CLANGXX)
     message(STATUS "Fuzz test ${name} skipped: clang++ not found")
     return()
@@ -371,9 +421,9 @@ endfunction()
 
 # Called once at the end of the top-level CMakeLists. Every executable that
 # links Google Benchmark joins the target vendor_benchmarks. Benchmarks are run
-# from a release build; in the sanitizer builds they are left out of the
-# default build (the suite does not run them) and built on request with
-# --target vendor_benchmarks.
+# from a release build; in the sanitizer builds and the cross build they are
+# left out of the default build (the suite does not run them) and built on
+# request with --target vendor_benchmarks.
 function(vendor_collect_targets dir out)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
@@ -395,7 +445,7 @@ function(vendor_finalize)
     get_target_property(libs ${t} LINK_LIBRARIES)
     if("benchmark::benchmark" IN_LIST libs OR "benchmark::benchmark_main" IN_LIST libs)
       add_dependencies(vendor_benchmarks ${t})
-      if(VENDOR_SANITIZE OR VENDOR_TSAN)
+      if(VENDOR_SANITIZE OR VENDOR_TSAN OR CMAKE_CROSSCOMPILING)
         set_target_properties(${t} PROPERTIES EXCLUDE_FROM_ALL TRUE)
       endif()
     endif()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the test configuration (AddressSanitizer and UndefinedBehaviorSanitizer,
-# warnings as errors) and runs the whole suite. Installs the packages first
-# when some are missing. The release build of the set-up is not needed here:
+# warnings as errors) and runs the whole suite, then the same on the device's
+# processor: a release build for arm64 Linux run under qemu-aarch64. Installs
+# the packages first when some are missing. The release build of the set-up is not needed here:
 # the suite builds every deliverable itself in the test configuration.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,4 +27,20 @@ if [ "$#" -eq 0 ]; then
   cmake -S . -B build/tsan "${common[@]}" -DVENDOR_TSAN=ON -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1"
   cmake --build build/tsan --parallel "$(nproc)" --target vendor_tsan_tests
   (cd build/tsan && ctest --output-on-failure -j"$(nproc)" -L tsan)
+fi
+
+# The suite on the device's processor: every deliverable and test built for
+# arm64 Linux (release, warnings as errors) against a sysroot unpacked from
+# Debian's arm64 packages inside the build tree, and run under user-mode
+# qemu-aarch64 (test programs start through the emulator; nothing is
+# registered with the kernel). Java and fuzz tests stay with the host build.
+# Skipped when CTest arguments select a subset.
+if [ "$#" -eq 0 ]; then
+  ./scripts/arm64-sysroot.sh build/sysroot-arm64
+  cmake -S . -B build/arm64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-aarch64-linux.cmake \
+    -DVENDOR_ARM64_SYSROOT="$PWD/build/sysroot-arm64" -DCMAKE_BUILD_TYPE=Release \
+    -DVENDOR_BUILD_TESTS=ON -DVENDOR_WERROR=ON \
+    -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+  cmake --build build/arm64 --parallel "$(nproc)"
+  (cd build/arm64 && ctest --output-on-failure -j"$(nproc)")
 fi

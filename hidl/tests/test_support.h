@@ -102,13 +102,19 @@ std::string d(const v23::WlanInfo& r);
 template <typename T, size_t N>
 std::string d(const T (&a)[N]) {
   std::string s = "[";
-  for (size_t i = 0; i < N; ++i) s += (i ? "," : "") + d(a[i]);
+  for (size_t i = 0; i < N; ++i) {
+    if (i != 0) s += ',';
+    s += d(a[i]);
+  }
   return s + "]";
 }
 template <typename T>
 std::string d(const hidl_vec<T>& v) {
   std::string s = "{";
-  for (size_t i = 0; i < v.size(); ++i) s += (i ? "," : "") + d(v[i]);
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (i != 0) s += ',';
+    s += d(v[i]);
+  }
   return s + "}";
 }
 template <typename I>

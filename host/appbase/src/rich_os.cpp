@@ -253,7 +253,10 @@ int32_t FsListener::Handle(const uint8_t* req, size_t req_len, uint8_t* rsp, siz
           p[16] = static_cast<uint8_t>(e->d_reclen);
           p[17] = static_cast<uint8_t>(e->d_reclen >> 8);
           p[18] = e->d_type;
-          std::strncpy(reinterpret_cast<char*>(p + 19), e->d_name, 255);
+          // The name in its 255-byte field, zero-padded.
+          const size_t len = strnlen(e->d_name, 255);
+          std::memcpy(p + 19, e->d_name, len);
+          std::memset(p + 19 + len, 0, 255 - len);
         } else if (errno != 0) {
           status = -1;
         } else {

@@ -233,19 +233,27 @@ struct LineCase {
   bool flow;
 };
 
-TEST_F(SerialHal, OpensTheLineAtItsSpeedAndFraming) {
-  const LineCase cases[] = {
-      {"sled default", [] { return sled_open(nullptr, 230400); }, B230400, false},
-      {"sled 57600 is 57600", [] { return sled_open(nullptr, 57600); }, B57600, false},
-      {"sled unknown rate", [] { return sled_open(nullptr, 12345); }, B9600, false},
-      {"sled 921600", [] { return sled_open(nullptr, 921600); }, B921600, false},
-      {"barcode", [] { return barcode_open(nullptr); }, B9600, false},
-      {"e-payment", [] { return epayment_open(nullptr); }, B921600, true},
-  };
+// True when the test runs under an emulator (the cross build's test scripts
+// name it in VENDOR_EMULATOR) whose terminal calls do not carry `speed`:
+// QEMU 7.2's user mode reads line rates above 460800 baud back as 0.
+bool EmulatorDropsRate(speed_t speed) {
+  if (std::getenv("VENDOR_EMULATOR") == nullptr) return false;
+  const int fd = posix_openpt(O_RDWR | O_NOCTTY);
+  if (fd < 0) return false;
+  struct termios t {};
+  bool dropped = false;
+  if (tcgetattr(fd, &t) == 0 && cfsetospeed(&t, speed) == 0 && cfsetispeed(&t, speed) == 0 &&
+      tcsetattr(fd, TCSANOW, &t) == 0 && tcgetattr(fd, &t) == 0)
+    dropped = cfgetospeed(&t) != speed;
+  close(fd);
+  return dropped;
+}
+
+void ExpectLine(hostsub::SerialRig& rig, const std::vector<LineCase>& cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_GE(c.open(), 0);
-    const struct termios t = rig_.MasterSettings();
+    const struct termios t = rig.MasterSettings();
     EXPECT_EQ(cfgetospeed(&t), c.speed);
     EXPECT_EQ(cfgetispeed(&t), c.speed);
     EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
@@ -257,6 +265,24 @@ TEST_F(SerialHal, OpensTheLineAtItsSpeedAndFraming) {
     sled_close();
     epayment_close();
   }
+}
+
+TEST_F(SerialHal, OpensTheLineAtItsSpeedAndFraming) {
+  ExpectLine(rig_, {
+                       {"sled default", [] { return sled_open(nullptr, 230400); }, B230400, false},
+                       {"sled 57600 is 57600", [] { return sled_open(nullptr, 57600); }, B57600, false},
+                       {"sled unknown rate", [] { return sled_open(nullptr, 12345); }, B9600, false},
+                       {"barcode", [] { return barcode_open(nullptr); }, B9600, false},
+                   });
+}
+
+TEST_F(SerialHal, OpensTheLineAt921600) {
+  if (EmulatorDropsRate(B921600))
+    GTEST_SKIP() << "the emulator's terminal calls read 921600 baud back as 0";
+  ExpectLine(rig_, {
+                       {"sled 921600", [] { return sled_open(nullptr, 921600); }, B921600, false},
+                       {"e-payment", [] { return epayment_open(nullptr); }, B921600, true},
+                   });
 }
 
 // A pseudo-terminal forces CS8 and clears PARENB on every settings change, so

@@ -1,6 +1,7 @@
 #include "hwr/src/base/port/memory.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -152,14 +153,18 @@ void Memory::StrLwr(char* s, size_t n) {
 
 void Memory::StrUpr(wchar_t* s, size_t n) {
   for (size_t i = 0; i < n && s[i] != L'\0'; ++i) {
-    if (s[i] >= 0 && s[i] <= 0xFF)
+    // wchar_t is signed on some targets and unsigned on others: a negative
+    // value wraps to a large one and is left alone on both.
+    if (static_cast<std::uint32_t>(s[i]) <= 0xFF)
       s[i] = static_cast<wchar_t>(std::toupper(static_cast<int>(s[i])));
   }
 }
 
 void Memory::StrLwr(wchar_t* s, size_t n) {
   for (size_t i = 0; i < n && s[i] != L'\0'; ++i) {
-    if (s[i] >= 0 && s[i] <= 0xFF)
+    // wchar_t is signed on some targets and unsigned on others: a negative
+    // value wraps to a large one and is left alone on both.
+    if (static_cast<std::uint32_t>(s[i]) <= 0xFF)
       s[i] = static_cast<wchar_t>(std::tolower(static_cast<int>(s[i])));
   }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <numeric>
@@ -79,7 +80,9 @@ bool HangulLMNBestSearcher::SpellWord(const std::wstring& word, std::vector<unsi
   const size_t count = network->labels().size();
   std::vector<int> jamo;
   for (wchar_t ch : word) {
-    if (ch >= HangulCode::kJohapStart && ch < HangulCode::kJohapEnd) {
+    // Compared as a signed value wide enough for wchar_t of either signedness.
+    const int64_t code = ch;
+    if (code >= HangulCode::kJohapStart && code < HangulCode::kJohapEnd) {
       // A syllable is spelled as its jamo classes (with the separators of
       // the encoding's layout), as the network writes it.
       if (encoding.offset < 0 || !HangulCode::Utf16ToClassArray(encoding, ch, &jamo)) return false;

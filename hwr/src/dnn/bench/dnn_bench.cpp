@@ -107,9 +107,12 @@ void Report(benchmark::State& state) {
 // than the FMA latency times the FMA ports, each pinned to a register (the
 // empty asm with a "+v" operand keeps the compiler from merging or spilling
 // them, and costs no instruction). The best of many short bursts, so that a
-// burst the scheduler interrupted does not count. In GFLOP/s.
+// burst the scheduler interrupted does not count. In GFLOP/s. Measured on
+// x86-64 only; elsewhere the peak reads 0 and no share of it is reported.
+#if defined(__x86_64__)
 typedef float Vec16 __attribute__((vector_size(64)));
 typedef float Vec8 __attribute__((vector_size(32)));
+#endif
 
 double ThreadSeconds() {
   timespec ts;
@@ -117,6 +120,7 @@ double ThreadSeconds() {
   return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
 }
 
+#if defined(__x86_64__)
 // One burst of n iterations over twelve chains held in named locals (an
 // array would live in memory), returned to acc afterwards.
 template <class Vec>
@@ -177,11 +181,16 @@ __attribute__((target("avx2,fma"), optimize("fp-contract=fast"), noinline)) doub
     int bursts) {
   return FmaLoopGflops<Vec8, 8>(bursts);
 }
+#endif
 
 // The best of `bursts` bursts; 0 without FMA.
 double MeasurePeak(int bursts) {
+#if defined(__x86_64__)
   if (__builtin_cpu_supports("avx512f")) return PeakAvx512(bursts);
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return PeakAvx2(bursts);
+#else
+  static_cast<void>(bursts);
+#endif
   return 0.0;
 }
 
