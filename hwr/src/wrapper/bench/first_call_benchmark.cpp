@@ -1,11 +1,12 @@
 // Cost of the first recognition after a setting is applied, against a warm
 // recognition of the same ink, and of two long inks (one stroke of 65,536
 // points, 1,000 strokes), through the function interface with the cursive
-// package of the tests, with the process's resident memory after each long
-// ink against that with the package just loaded, and one line of real
-// words set close enough to fall in one word block, short (three words,
-// 170 network frames with the test package) and long (six words, 560
-// frames), whose cost must grow with the block's length, not faster.
+// package of the tests, with the process's peak resident memory during each
+// long ink and its resident memory after it, against that with the package
+// just loaded, and of one line of real words set close enough to fall in one
+// word block, short (three words, 170 network frames with the test package)
+// and long (six words, 560 frames), whose cost must grow with the block's
+// length, not faster.
 //
 //   inkora_first_call_benchmark <package directory> <unipen root> [rounds]
 //
@@ -47,6 +48,27 @@ double ResidentMb() {
   const int read = std::fscanf(f, "%lu %lu", &size, &resident);
   std::fclose(f);
   return read == 2 ? static_cast<double>(resident) * 4096.0 / (1024.0 * 1024.0) : 0.0;
+}
+
+// Starts a new peak of resident memory (Linux: 5 to /proc/self/clear_refs).
+void ResetPeak() {
+  std::FILE* f = std::fopen("/proc/self/clear_refs", "w");
+  if (f == nullptr) return;
+  std::fputs("5", f);
+  std::fclose(f);
+}
+
+// The peak resident memory since the last ResetPeak, in MB (VmHWM), or 0.
+double PeakMb() {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return 0.0;
+  char line[256];
+  double kb = 0.0;
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::sscanf(line, "VmHWM: %lf", &kb) == 1) break;
+  }
+  std::fclose(f);
+  return kb / 1024.0;
 }
 
 // The strokes of UNIPEN words, each scaled to a bounding box `height` high
@@ -177,13 +199,14 @@ int main(int argc, char** argv) {
           INKORAEndStroke(ink);
         }
       }
+      ResetPeak();
       const double t = CpuMs();
       const int code = INKORAecognize(ink, result);
       const double ms = CpuMs() - t;
-      std::printf("%s: code %d, %.1f ms; resident %.1f MB after the call (%.1f MB with the "
-                  "package loaded)\n",
+      std::printf("%s: code %d, %.1f ms; peak %.1f MB during the call, resident %.1f MB after it "
+                  "(%.1f MB with the package loaded)\n",
                   kind == 0 ? "one stroke of 65,536 points" : "1,000 strokes of 10 points", code,
-                  ms, ResidentMb(), loaded);
+                  ms, PeakMb(), ResidentMb(), loaded);
     }
     INKORADestroyResultObject(result);
     INKORADestroyInkObject(ink);
