@@ -12,6 +12,9 @@
 #ifndef HWR_SRC_DNN_TENSOR_H
 #define HWR_SRC_DNN_TENSOR_H
 
+#include <malloc.h>
+
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -125,14 +128,37 @@ bool ResizeForOverwrite(MatrixBase<std::vector<T, A>, N>& m, const uint64_t (&di
 // is freed, so that no call holds its peak memory after it returns.
 inline constexpr std::size_t kKeptBufferElements = std::size_t{1} << 17;
 
+// A freed buffer above this many elements (4 MB of floats; with the cursive
+// package a line of 560 frames stays below it, an ink of 1,800 frames goes
+// above) marks its call as unusually large, and the heap is trimmed after it.
+inline constexpr std::size_t kTrimBufferElements = kKeptBufferElements << 3;
+
+// Set when ReleaseStorage frees a buffer larger than kTrimBufferElements,
+// on whichever thread ran the pass.
+inline std::atomic<bool> large_storage_released{false};
+
 // Empties the vector, keeping its storage only up to kKeptBufferElements.
 template <class T, class A>
 void ReleaseStorage(std::vector<T, A>& v) {
   if (v.capacity() > kKeptBufferElements) {
+    if (v.capacity() > kTrimBufferElements) {
+      large_storage_released.store(true, std::memory_order_relaxed);
+    }
     std::vector<T, A>().swap(v);
   } else {
     v.clear();
   }
+}
+
+// After a call whose passes freed unusually large buffers: the C library
+// keeps freed heap pages for reuse, so a long ink's peak would stay resident
+// after the call; hand the free pages back to the system. Calls on lines of
+// usual length skip this and reuse the heap without new page faults.
+inline void ReturnReleasedStorage() {
+  if (!large_storage_released.exchange(false, std::memory_order_relaxed)) return;
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
 }
 
 // Dimensions to 0 and no elements; storage within kKeptBufferElements is

@@ -122,12 +122,23 @@ void LexiconScorer::Search(const LexiconTrie& trie, const PosteriorView& view, u
   prepared_ = 0;
   active_.resize(uint64_t{trie.largest_class()} + 1);
   for (auto& frames : active_) frames.clear();
-  auto lowest = [&]() {
+  // Per frame, the first end whose last frame is at or after it: a path
+  // through that frame can only be offered at that end or a later one.
+  end_at_.resize(count);
+  for (size_t e = 0, i = 0; i < count; ++i) {
+    while (span.ends[e] - span.begin - 1 < i) ++e;
+    end_at_[i] = static_cast<uint32_t>(e);
+  }
+  later_floor_.resize(span.ends.size());
+  auto refresh = [&]() {
     float low = std::numeric_limits<float>::infinity();
-    for (size_t e = 0; e < span.ends.size(); ++e) low = std::min(low, floor(e));
-    return low;
+    for (size_t e = span.ends.size(); e-- > 0;) {
+      low = std::min(low, floor(e));
+      later_floor_[e] = low;
+    }
+    lowest_floor_ = low;
   };
-  lowest_floor_ = lowest();
+  refresh();
   const auto& nodes = trie.nodes();
   // Depth 0 holds the leading column: blanks and separators only. Its sums
   // never rise, so once no word could follow it stays out of reach.
@@ -144,7 +155,7 @@ void LexiconScorer::Search(const LexiconTrie& trie, const PosteriorView& view, u
   for (; reach < count; ++reach) {
     Prepare(reach + 1);
     lead += frames_[reach].gap ? 0.0f : frames_[reach].lead;
-    if (!(lead + root_best > lowest_floor_)) break;
+    if (!(lead + root_best > FloorAt(reach))) break;
     after_[0][reach] = lead;
   }
   lo_[0] = 0;
@@ -154,7 +165,7 @@ void LexiconScorer::Search(const LexiconTrie& trie, const PosteriorView& view, u
     Visit(trie, c, 1, UINT32_MAX, floor,
           [&](size_t e, uint32_t word, float acoustic, float log_prob) {
             offer(e, word, acoustic, log_prob);
-            lowest_floor_ = lowest();
+            refresh();
           });
   }
 }
@@ -180,8 +191,10 @@ void LexiconScorer::PrepareFrames(uint64_t end) {
 // emits the node's class; after[i], the best whose frame i follows the
 // node's class (a blank or a gap). A value v is dropped (-inf) when v plus
 // the best language-model value below the node is not above the lowest
-// floor: every path through it ends at or below v, and floors only rise, so
-// no offer it could lead to would pass.
+// floor of the ends at or after frame i: every path through it ends there,
+// at or below v, and floors only rise, so no offer it could lead to would
+// pass. (An end that no word reaches keeps an open floor, but only for the
+// frames before it.)
 void LexiconScorer::Visit(const LexiconTrie& trie, uint32_t node, size_t depth,
                           uint32_t parent_class, const Floor& floor, const Offer& offer) {
   const LexiconTrie::Node& n = trie.nodes()[node];
@@ -215,11 +228,11 @@ void LexiconScorer::Visit(const LexiconTrie& trie, uint32_t node, size_t depth,
   const std::vector<float>& parent_after = after_[depth - 1];
   const bool from_parent_in = !root && n.cls != parent_class;
   const float activity = LexiconActivityLog();
-  const float keep_above = lowest_floor_;
   const float below = n.best_log_prob;
   const PosteriorView& view = *view_;
   const uint64_t begin = span_->begin;
   float best = kLexiconNone;
+  bool kept = false;
   float in_prev = kLexiconNone, after_prev = kLexiconNone;
   uint64_t i = start;
   for (; i < count; ++i) {
@@ -242,8 +255,10 @@ void LexiconScorer::Visit(const LexiconTrie& trie, uint32_t node, size_t depth,
       b = f.blank + LexiconBetter(in_prev, after_prev);
     }
     best = LexiconBetter(best, LexiconBetter(a, b));
+    const float keep_above = FloorAt(i);
     if (!(a + below > keep_above)) a = kLexiconNone;
     if (!(b + below > keep_above)) b = kLexiconNone;
+    kept = kept || a != kLexiconNone || b != kLexiconNone;
     in[i] = a;
     after[i] = b;
     in_prev = a;
@@ -258,7 +273,7 @@ void LexiconScorer::Visit(const LexiconTrie& trie, uint32_t node, size_t depth,
   lo_[depth] = lo;
   hi_[depth] = hi;
   // No word below this node can score above its prefix's best frame.
-  if (!(best + n.best_log_prob > lowest_floor_)) return;
+  if (!kept || !(best + n.best_log_prob > lowest_floor_)) return;
   if (n.word != LexiconTrie::kNoWord) {
     // The trailing column: after the word, through separators (at least
     // one), blanks and gaps. It starts the frame after the word's first.
@@ -271,7 +286,7 @@ void LexiconScorer::Visit(const LexiconTrie& trie, uint32_t node, size_t depth,
       const float before = j - 1 < hi ? LexiconBetter(in[j - 1], after[j - 1]) : kLexiconNone;
       float t = t_prev + (f.gap ? 0.0f : f.lead);
       if (!f.gap) t = LexiconBetter(t, f.separator + before);
-      if (!(t + word_lp > keep_above)) t = kLexiconNone;
+      if (!(t + word_lp > FloorAt(j))) t = kLexiconNone;
       trailing_[j] = t;
       t_prev = t;
       if (t == kLexiconNone && j >= hi) {

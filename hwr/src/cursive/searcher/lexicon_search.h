@@ -20,8 +20,9 @@
 // The tree search computes, per visited node, the node's columns only over
 // the frames where they can matter: from the first frame its class may be
 // entered and emitted to the frame after which neither the node nor its
-// parent holds a path that could still beat the lowest admission floor (log
-// probabilities never rise along a path, so such a path can offer nothing).
+// parent holds a path that could still beat the lowest admission floor of
+// the ends it can reach (log probabilities never rise along a path, so such
+// a path can offer nothing).
 // A child whose class is not active while its parent can be left is skipped
 // without a pass. The offers, their order and their scores are those of the
 // full column computation, provided the floors never fall during a search.
@@ -117,6 +118,8 @@ class LexiconScorer {
     if (end > prepared_) PrepareFrames(end);
   }
   void PrepareFrames(uint64_t end);
+  // The lowest admission floor of the ends a path through frame i can reach.
+  float FloorAt(uint64_t i) const { return later_floor_[end_at_[i]]; }
 
   const PosteriorView* view_ = nullptr;
   const LexiconSpan* span_ = nullptr;
@@ -134,6 +137,10 @@ class LexiconScorer {
   uint64_t prepared_ = 0;
   uint32_t blank_ = 0;
   int32_t separator_ = -1;
+  // Per frame of the span, the first end at or after it; per end, the
+  // lowest floor of it and the ends after it; the lowest of all.
+  std::vector<uint32_t> end_at_;
+  std::vector<float> later_floor_;
   float lowest_floor_ = 0.0f;
 };
 

@@ -254,23 +254,27 @@ TEST(LexiconSearchTest, TreeSearchOffersWhatThePlainSearchOffers) {
     }
     // Every fourth round has no separator class.
     const int32_t separator = round % 4 == 3 ? -1 : 0;
-    // No floor, a fixed floor, and floors rising as heaps of 1 and 4 fill.
-    for (int mode = 0; mode < 4; ++mode) {
+    // No floor, a fixed floor, floors rising as heaps of 1 and 4 fill, and
+    // floors rising except the first end's, which stays open as that of an
+    // end no word reaches would (it must not hold back the later frames'
+    // pruning nor change what is offered).
+    for (int mode = 0; mode < 5; ++mode) {
       const size_t wanted = mode == 2 ? 1 : 4;
       const float start = mode == 1 ? -25.0f : kLexNone;
       testing::LexHeaps fast(span.ends.size(), wanted, start), plain(span.ends.size(), wanted, start);
       std::vector<Offered> fast_offers, plain_offers;
       const bool rise = mode >= 2;
+      const size_t first_rising = mode == 4 ? 1 : 0;
       scorer.Search(
           trie, post.view, kLetters + 1, separator, span, [&](size_t e) { return fast.Floor(e); },
           [&](size_t e, uint32_t w, float acoustic, float log_prob) {
             fast_offers.emplace_back(e, w, acoustic, log_prob);
-            if (rise) fast.Offer(e, acoustic + log_prob);
+            if (rise && e >= first_rising) fast.Offer(e, acoustic + log_prob);
           });
       const LexiconScorer::Floor plain_floor = [&](size_t e) { return plain.Floor(e); };
       const LexiconScorer::Offer plain_offer = [&](size_t e, uint32_t w, float acoustic, float log_prob) {
         plain_offers.emplace_back(e, w, acoustic, log_prob);
-        if (rise) plain.Offer(e, acoustic + log_prob);
+        if (rise && e >= first_rising) plain.Offer(e, acoustic + log_prob);
       };
       testing::LexPlainSearch(trie, post.view, kLetters + 1, separator, span, plain_floor, plain_offer).Run();
       // Without a separator class only the ends that need none can offer.

@@ -1,8 +1,12 @@
 // Cost of the first recognition after a setting is applied, against a warm
 // recognition of the same ink, and of two long inks (one stroke of 65,536
 // points, 1,000 strokes), through the function interface with the cursive
-// package of the tests, with the process's resident memory after each long
-// ink against that with the package just loaded.
+// package of the tests, with the process's peak resident memory during each
+// long ink and its resident memory after it, against that with the package
+// just loaded, and of one line of real words set close enough to fall in one
+// word block, short (three words, 170 network frames with the test package)
+// and long (six words, 560 frames), whose cost must grow with the block's
+// length, not faster.
 //
 //   inkora_first_call_benchmark <package directory> <unipen root> [rounds]
 //
@@ -18,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -45,6 +50,63 @@ double ResidentMb() {
   return read == 2 ? static_cast<double>(resident) * 4096.0 / (1024.0 * 1024.0) : 0.0;
 }
 
+// Starts a new peak of resident memory (Linux: 5 to /proc/self/clear_refs).
+void ResetPeak() {
+  std::FILE* f = std::fopen("/proc/self/clear_refs", "w");
+  if (f == nullptr) return;
+  std::fputs("5", f);
+  std::fclose(f);
+}
+
+// The peak resident memory since the last ResetPeak, in MB (VmHWM), or 0.
+double PeakMb() {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return 0.0;
+  char line[256];
+  double kb = 0.0;
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::sscanf(line, "VmHWM: %lf", &kb) == 1) break;
+  }
+  std::fclose(f);
+  return kb / 1024.0;
+}
+
+// The strokes of UNIPEN words, each scaled to a bounding box `height` high
+// with its top at y = 0 and laid left to right `gap` units apart, entered
+// into `ink`.
+void EnterLine(INKORAInk* ink, const std::vector<varnel::hwr::testing::UnipenSample>& words,
+               int height, int gap) {
+  using varnel::hwr::Point;
+  using varnel::hwr::TraceBase;
+  INKORAInkClear(ink);
+  double left = 0.0;
+  for (const auto& word : words) {
+    int x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+    for (const Point& p : word.trace) {
+      if (TraceBase<Point>::IsAttrib(p)) continue;
+      x0 = std::min(x0, p.x);
+      x1 = std::max(x1, p.x);
+      y0 = std::min(y0, p.y);
+      y1 = std::max(y1, p.y);
+    }
+    if (x0 > x1) continue;
+    const double scale = static_cast<double>(height) / std::max(1, y1 - y0);
+    bool open = false;
+    for (const Point& p : word.trace) {
+      if (TraceBase<Point>::IsAttrib(p)) {
+        if (open) INKORAEndStroke(ink);
+        open = false;
+        continue;
+      }
+      INKORAAddPoint(ink, static_cast<int>(std::lround(left + (p.x - x0) * scale)),
+                     static_cast<int>(std::lround((p.y - y0) * scale)));
+      open = true;
+    }
+    if (open) INKORAEndStroke(ink);
+    left += (x1 - x0) * scale + gap;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,11 +120,16 @@ int main(int argc, char** argv) {
   std::vector<varnel::hwr::testing::UnipenSample> samples;
   std::string error;
   const auto files = varnel::hwr::testing::UnipenDataFiles(root, "data/6");
-  for (size_t f = 0; f < files.size() && samples.empty(); ++f) {
+  // The first WORD samples in sorted file order: the first is the word of
+  // the first-call rounds, the first few make the line of the block cases.
+  constexpr size_t kLineWords = 12;
+  for (size_t f = 0; f < files.size() && samples.size() < kLineWords; ++f) {
     std::vector<varnel::hwr::testing::UnipenSample> all;
     if (!reader.Read(files[f], &all, &error)) continue;
     for (auto& s : all) {
-      if (s.level == "WORD" && samples.empty()) samples.push_back(std::move(s));
+      if (s.level == "WORD" && !s.label.empty() && samples.size() < kLineWords) {
+        samples.push_back(std::move(s));
+      }
     }
   }
   if (samples.empty()) {
@@ -132,14 +199,65 @@ int main(int argc, char** argv) {
           INKORAEndStroke(ink);
         }
       }
+      ResetPeak();
       const double t = CpuMs();
       const int code = INKORAecognize(ink, result);
       const double ms = CpuMs() - t;
-      std::printf("%s: code %d, %.1f ms; resident %.1f MB after the call (%.1f MB with the "
-                  "package loaded)\n",
+      std::printf("%s: code %d, %.1f ms; peak %.1f MB during the call, resident %.1f MB after it "
+                  "(%.1f MB with the package loaded)\n",
                   kind == 0 ? "one stroke of 65,536 points" : "1,000 strokes of 10 points", code,
-                  ms, ResidentMb(), loaded);
+                  ms, PeakMb(), ResidentMb(), loaded);
     }
+    INKORADestroyResultObject(result);
+    INKORADestroyInkObject(ink);
+    INKORADestroySettingObject(setting);
+    INKORAClose();
+  }
+  // One line of real words, 100 units high and 10 apart, so that the line
+  // is one word block: the first kShortWords words (170 frames with the
+  // test package) and the first kLongWords (560). Each must recognise to the same
+  // candidates every call; the medians of five calls are printed with their
+  // ratio, which should stay near the ratio of the lengths (3).
+  {
+    constexpr size_t kShortWords = 3;
+    constexpr size_t kLongWords = 6;
+    INKORASetUseDownloadResourcePath(false);
+    INKORASetExternalResourcePath(argv[1]);
+    if (INKORACreate("") != 0) return 1;
+    SettingContext* setting = INKORACreateSettingObject();
+    INKORAInk* ink = INKORACreateInkObject();
+    INKORAResult* result = INKORACreateResultObject();
+    INKORAAddLanguage(setting, INKORA_LANG_EN_US, INKORA_TYPE_0x4);
+    if (INKORASetAttribute(setting) != 0) return 1;
+    double cost[2] = {0.0, 0.0};
+    for (int kind = 0; kind < 2; ++kind) {
+      const size_t count = std::min(samples.size(), kind == 0 ? kShortWords : kLongWords);
+      const std::vector<varnel::hwr::testing::UnipenSample> words(
+          samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(count));
+      EnterLine(ink, words, 100, 10);
+      const std::vector<std::string> once = varnel::hwr::testing::RecognizeCandidates(ink, result);
+      if (once.empty()) {
+        std::fprintf(stderr, "benchmark check failed\n");
+        return 1;
+      }
+      std::vector<double> calls;
+      for (int k = 0; k < 5; ++k) {
+        const double t = CpuMs();
+        const std::vector<std::string> again =
+            varnel::hwr::testing::RecognizeCandidates(ink, result);
+        calls.push_back(CpuMs() - t);
+        if (again != once) {
+          std::fprintf(stderr, "benchmark check failed\n");
+          return 1;
+        }
+      }
+      std::sort(calls.begin(), calls.end());
+      cost[kind] = calls[calls.size() / 2];
+      std::printf("line of %zu words in one block: %.1f ms, first candidate \"%s\"\n", count,
+                  cost[kind], once[0].c_str());
+    }
+    std::printf("long line / short line: %.2f (medians of 5 calls, process CPU time)\n",
+                cost[1] / cost[0]);
     INKORADestroyResultObject(result);
     INKORADestroyInkObject(ink);
     INKORADestroySettingObject(setting);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "hwr/src/base/common/locale_code.h"
+#include "hwr/src/dnn/tensor.h"
 #include "hwr/src/hwr/api/v1/engine.h"
 #include "hwr/src/hwr/api/v1/gesture_recognizer.h"
 #include "hwr/src/hwr/api/v1/impl/ink_context_impl.h"
@@ -622,7 +623,9 @@ int INKORAecognize(InkContext* ink, RecognitionResult* result) {
   // Every recognizer already carries its setting's count (set when it was
   // applied); this keeps the call's own step for a recognizer set otherwise.
   text_recognizer->SetBlockCandidateSize(candidate_size);
-  return text_recognizer->Run(ink, result) ? 0 : 1;
+  const bool done = text_recognizer->Run(ink, result);
+  varnel::dnn::ReturnReleasedStorage();
+  return done ? 0 : 1;
 }
 
 }  // extern "C"
