@@ -1,5 +1,8 @@
 #include "hwr/src/dnn/dnn.h"
 
+#include <malloc.h>
+
+#include <atomic>
 #include <boost/make_shared.hpp>
 #include <new>
 #include <stdexcept>
@@ -288,6 +291,19 @@ Result Dnn::GetLabelString(const std::vector<unsigned int>& classes, unsigned in
 
 Result Dnn::GetLabelString(const std::vector<unsigned int>& classes, std::wstring* text) const {
   return GetLabelString(classes, 0, static_cast<int>(classes.size()), text);
+}
+
+namespace {
+std::atomic<bool> large_storage_released{false};
+}  // namespace
+
+void NoteLargeStorageReleased() { large_storage_released.store(true, std::memory_order_relaxed); }
+
+void ReturnReleasedStorage() {
+  if (!large_storage_released.exchange(false, std::memory_order_relaxed)) return;
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
 }
 
 }  // namespace varnel::dnn

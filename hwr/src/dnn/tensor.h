@@ -12,9 +12,6 @@
 #ifndef HWR_SRC_DNN_TENSOR_H
 #define HWR_SRC_DNN_TENSOR_H
 
-#include <malloc.h>
-
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -133,16 +130,18 @@ inline constexpr std::size_t kKeptBufferElements = std::size_t{1} << 17;
 // above) marks its call as unusually large, and the heap is trimmed after it.
 inline constexpr std::size_t kTrimBufferElements = kKeptBufferElements << 3;
 
-// Set when ReleaseStorage frees a buffer larger than kTrimBufferElements,
-// on whichever thread ran the pass.
-inline std::atomic<bool> large_storage_released{false};
+// Notes that ReleaseStorage freed a buffer larger than kTrimBufferElements,
+// on whichever thread ran the pass. The note lives in the runtime's own
+// library (dnn.cpp), so that the function interface, a library of its own
+// whose names are not exported, reads the note the runtime writes.
+void NoteLargeStorageReleased();
 
 // Empties the vector, keeping its storage only up to kKeptBufferElements.
 template <class T, class A>
 void ReleaseStorage(std::vector<T, A>& v) {
   if (v.capacity() > kKeptBufferElements) {
     if (v.capacity() > kTrimBufferElements) {
-      large_storage_released.store(true, std::memory_order_relaxed);
+      NoteLargeStorageReleased();
     }
     std::vector<T, A>().swap(v);
   } else {
@@ -154,12 +153,7 @@ void ReleaseStorage(std::vector<T, A>& v) {
 // keeps freed heap pages for reuse, so a long ink's peak would stay resident
 // after the call; hand the free pages back to the system. Calls on lines of
 // usual length skip this and reuse the heap without new page faults.
-inline void ReturnReleasedStorage() {
-  if (!large_storage_released.exchange(false, std::memory_order_relaxed)) return;
-#ifdef __GLIBC__
-  malloc_trim(0);
-#endif
-}
+void ReturnReleasedStorage();
 
 // Dimensions to 0 and no elements; storage within kKeptBufferElements is
 // kept for the next pass (it goes with the matrix, or is replaced when a
