@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,51 @@ void EnterLine(INKORAInk* ink, const std::vector<varnel::hwr::testing::UnipenSam
   }
 }
 
+// The engine opened on the package with one setting of en_US in `types`,
+// one ink and one result; everything is destroyed and the engine closed
+// when it goes out of scope. `open` is false when the engine did not start.
+struct Session {
+  SettingContext* setting = nullptr;
+  INKORAInk* ink = nullptr;
+  INKORAResult* result = nullptr;
+  bool open = false;
+
+  Session(const char* package, std::initializer_list<INKORA_TYPE> types) {
+    INKORASetUseDownloadResourcePath(false);
+    INKORASetExternalResourcePath(package);
+    if (INKORACreate("") != 0) return;
+    open = true;
+    setting = INKORACreateSettingObject();
+    ink = INKORACreateInkObject();
+    result = INKORACreateResultObject();
+    for (INKORA_TYPE type : types) INKORAAddLanguage(setting, INKORA_LANG_EN_US, type);
+  }
+  ~Session() {
+    if (!open) return;
+    INKORADestroyResultObject(result);
+    INKORADestroyInkObject(ink);
+    INKORADestroySettingObject(setting);
+    INKORAClose();
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+};
+
+// The median process CPU time of `calls` recognitions of the session's ink,
+// or -1 when one of them does not give `expected`.
+double MedianCallMs(const Session& session, const std::vector<std::string>& expected, int calls) {
+  std::vector<double> times;
+  for (int k = 0; k < calls; ++k) {
+    const double t = CpuMs();
+    const std::vector<std::string> again =
+        varnel::hwr::testing::RecognizeCandidates(session.ink, session.result);
+    times.push_back(CpuMs() - t);
+    if (again != expected) return -1.0;
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -138,51 +184,30 @@ int main(int argc, char** argv) {
   }
   std::vector<double> apply, first, warm;
   for (int r = 0; r < rounds; ++r) {
-    INKORASetUseDownloadResourcePath(false);
-    INKORASetExternalResourcePath(argv[1]);
-    if (INKORACreate("") != 0) return 1;
-    SettingContext* setting = INKORACreateSettingObject();
-    INKORAInk* ink = INKORACreateInkObject();
-    INKORAResult* result = INKORACreateResultObject();
-    INKORAAddLanguage(setting, INKORA_LANG_EN_US, INKORA_TYPE_0x2);
-    INKORAAddLanguage(setting, INKORA_LANG_EN_US, INKORA_TYPE_0x4);
+    Session session(argv[1], {INKORA_TYPE_0x2, INKORA_TYPE_0x4});
+    if (!session.open) return 1;
     double t = CpuMs();
-    if (INKORASetAttribute(setting) != 0) return 1;
+    if (INKORASetAttribute(session.setting) != 0) return 1;
     apply.push_back(CpuMs() - t);
-    varnel::hwr::testing::FeedTrace(ink, samples[0].trace);
+    varnel::hwr::testing::FeedTrace(session.ink, samples[0].trace);
     t = CpuMs();
-    const std::vector<std::string> once = varnel::hwr::testing::RecognizeCandidates(ink, result);
+    const std::vector<std::string> once =
+        varnel::hwr::testing::RecognizeCandidates(session.ink, session.result);
     first.push_back(CpuMs() - t);
-    std::vector<double> calls;
-    for (int k = 0; k < 10; ++k) {
-      t = CpuMs();
-      const std::vector<std::string> again =
-          varnel::hwr::testing::RecognizeCandidates(ink, result);
-      calls.push_back(CpuMs() - t);
-      if (again != once || once.empty()) {
-        std::fprintf(stderr, "benchmark check failed\n");
-        return 1;
-      }
+    const double call = MedianCallMs(session, once, 10);
+    if (once.empty() || call < 0) {
+      std::fprintf(stderr, "benchmark check failed\n");
+      return 1;
     }
-    std::sort(calls.begin(), calls.end());
-    warm.push_back(calls[calls.size() / 2]);
-    INKORADestroyResultObject(result);
-    INKORADestroyInkObject(ink);
-    INKORADestroySettingObject(setting);
-    INKORAClose();
+    warm.push_back(call);
   }
   // Long inks on a warm engine: one stroke of 65,536 points (a scribble of
   // loops 8,192 units wide) and 1,000 strokes of 10 points (short strokes in
   // rows); one call each, its code and process CPU time printed.
   {
-    INKORASetUseDownloadResourcePath(false);
-    INKORASetExternalResourcePath(argv[1]);
-    if (INKORACreate("") != 0) return 1;
-    SettingContext* setting = INKORACreateSettingObject();
-    INKORAInk* ink = INKORACreateInkObject();
-    INKORAResult* result = INKORACreateResultObject();
-    INKORAAddLanguage(setting, INKORA_LANG_EN_US, INKORA_TYPE_0x4);
-    if (INKORASetAttribute(setting) != 0) return 1;
+    Session session(argv[1], {INKORA_TYPE_0x4});
+    if (!session.open || INKORASetAttribute(session.setting) != 0) return 1;
+    INKORAInk* ink = session.ink;
     const double loaded = ResidentMb();
     for (int kind = 0; kind < 2; ++kind) {
       INKORAInkClear(ink);
@@ -201,17 +226,13 @@ int main(int argc, char** argv) {
       }
       ResetPeak();
       const double t = CpuMs();
-      const int code = INKORAecognize(ink, result);
+      const int code = INKORAecognize(ink, session.result);
       const double ms = CpuMs() - t;
       std::printf("%s: code %d, %.1f ms; peak %.1f MB during the call, resident %.1f MB after it "
                   "(%.1f MB with the package loaded)\n",
                   kind == 0 ? "one stroke of 65,536 points" : "1,000 strokes of 10 points", code,
                   ms, PeakMb(), ResidentMb(), loaded);
     }
-    INKORADestroyResultObject(result);
-    INKORADestroyInkObject(ink);
-    INKORADestroySettingObject(setting);
-    INKORAClose();
   }
   // One line of real words, 100 units high and 10 apart, so that the line
   // is one word block: the first kShortWords words (170 frames with the
@@ -221,47 +242,26 @@ int main(int argc, char** argv) {
   {
     constexpr size_t kShortWords = 3;
     constexpr size_t kLongWords = 6;
-    INKORASetUseDownloadResourcePath(false);
-    INKORASetExternalResourcePath(argv[1]);
-    if (INKORACreate("") != 0) return 1;
-    SettingContext* setting = INKORACreateSettingObject();
-    INKORAInk* ink = INKORACreateInkObject();
-    INKORAResult* result = INKORACreateResultObject();
-    INKORAAddLanguage(setting, INKORA_LANG_EN_US, INKORA_TYPE_0x4);
-    if (INKORASetAttribute(setting) != 0) return 1;
+    Session session(argv[1], {INKORA_TYPE_0x4});
+    if (!session.open || INKORASetAttribute(session.setting) != 0) return 1;
     double cost[2] = {0.0, 0.0};
     for (int kind = 0; kind < 2; ++kind) {
       const size_t count = std::min(samples.size(), kind == 0 ? kShortWords : kLongWords);
       const std::vector<varnel::hwr::testing::UnipenSample> words(
           samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(count));
-      EnterLine(ink, words, 100, 10);
-      const std::vector<std::string> once = varnel::hwr::testing::RecognizeCandidates(ink, result);
-      if (once.empty()) {
+      EnterLine(session.ink, words, 100, 10);
+      const std::vector<std::string> once =
+          varnel::hwr::testing::RecognizeCandidates(session.ink, session.result);
+      cost[kind] = once.empty() ? -1.0 : MedianCallMs(session, once, 5);
+      if (cost[kind] < 0) {
         std::fprintf(stderr, "benchmark check failed\n");
         return 1;
       }
-      std::vector<double> calls;
-      for (int k = 0; k < 5; ++k) {
-        const double t = CpuMs();
-        const std::vector<std::string> again =
-            varnel::hwr::testing::RecognizeCandidates(ink, result);
-        calls.push_back(CpuMs() - t);
-        if (again != once) {
-          std::fprintf(stderr, "benchmark check failed\n");
-          return 1;
-        }
-      }
-      std::sort(calls.begin(), calls.end());
-      cost[kind] = calls[calls.size() / 2];
       std::printf("line of %zu words in one block: %.1f ms, first candidate \"%s\"\n", count,
                   cost[kind], once[0].c_str());
     }
     std::printf("long line / short line: %.2f (medians of 5 calls, process CPU time)\n",
                 cost[1] / cost[0]);
-    INKORADestroyResultObject(result);
-    INKORADestroyInkObject(ink);
-    INKORADestroySettingObject(setting);
-    INKORAClose();
   }
   auto median = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
