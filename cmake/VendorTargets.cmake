@@ -14,6 +14,10 @@ set(VENDOR_LIB_DIR vendor/lib64)
 set(VENDOR_HW_DIR vendor/lib64/hw)
 set(VENDOR_BIN_DIR vendor/bin)
 set(VENDOR_FIRMWARE_DIR firmware)
+# The host's stand-ins of the platform and outside libraries that installed
+# deliverables need (DT_NEEDED): installed apart from the device layout, so
+# that every installed library's needed libraries resolve on this machine.
+set(VENDOR_HOST_LIB_DIR host/lib64)
 
 # Unity build: the sources of every target are compiled in batches of
 # VENDOR_UNITY_BATCH files, each batch one translation unit, so that headers

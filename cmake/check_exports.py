@@ -6,18 +6,29 @@ Usage: check_exports.py --nm NM --list LIST [--seams] LIBRARY
 The exported symbols are the names that `NM -D --defined-only` reports for the
 library (any architecture the toolchain's nm reads). The list holds one name a
 line, "#" starting a comment; the names after a line "[test seams]" count only
-with --seams (builds with the tests). Every exported name must be listed and
-every listed name exported. Exit status 0 when both hold, 1 otherwise (with the
-differences, demangled where c++filt is at hand), 2 on a usage or tool error.
+with --seams (builds with the tests). A line holding "*", "?" or "[" is a
+pattern (shell wildcards over the names as the linker writes them, as in the
+version script) that stands for every exported name it matches. Every exported
+name must be listed or matched by a pattern, every listed name exported and
+every pattern match at least one exported name. Exit status 0 when all hold, 1
+otherwise (with the differences, demangled where c++filt is at hand), 2 on a
+usage or tool error.
 """
 
 import argparse
+import fnmatch
+import re
 import shutil
 import subprocess
 import sys
 
 
+def is_pattern(name):
+    return any(c in name for c in "*?[")
+
+
 def read_list(path, with_seams):
+    """The listed names and the listed patterns."""
     names = set()
     with open(path, encoding="utf-8") as f:
         for raw in f:
@@ -29,7 +40,8 @@ def read_list(path, with_seams):
                     break
                 continue
             names.add(line)
-    return names
+    patterns = {n for n in names if is_pattern(n)}
+    return names - patterns, patterns
 
 
 def exported(nm, library):
@@ -67,20 +79,38 @@ def main():
     p.add_argument("library")
     a = p.parse_args()
     try:
-        listed = read_list(a.list, a.seams)
+        listed, patterns = read_list(a.list, a.seams)
         have = exported(a.nm, a.library)
     except (OSError, subprocess.CalledProcessError) as e:
         print(f"check_exports: {e}", file=sys.stderr)
         return 2
-    extra = have - listed
+    return compare(a.library, have, listed, patterns)
+
+
+def compare(library, have, listed, patterns):
+    """Prints the differences between the exported names and the list; 0 when
+    there are none, else 1."""
+    matchers = {p: re.compile(fnmatch.translate(p)).match for p in patterns}
+    matched = {p: 0 for p in patterns}
+    extra = set()
+    for name in have - listed:
+        hits = [p for p, m in matchers.items() if m(name)]
+        for p in hits:
+            matched[p] += 1
+        if not hits:
+            extra.add(name)
     missing = listed - have
+    unused = sorted(p for p, n in matched.items() if n == 0)
     for name in demangled(extra):
-        print(f"{a.library}: exported but not listed: {name}")
+        print(f"{library}: exported but not listed: {name}")
     for name in demangled(missing):
-        print(f"{a.library}: listed but not exported: {name}")
-    if extra or missing:
+        print(f"{library}: listed but not exported: {name}")
+    for p in unused:
+        print(f"{library}: pattern matches no exported name: {p}")
+    if extra or missing or unused:
         return 1
-    print(f"{a.library}: {len(have)} exported names, as listed")
+    by_pattern = f" ({len(have) - len(listed)} through {len(patterns)} patterns)" if patterns else ""
+    print(f"{library}: {len(have)} exported names, as listed{by_pattern}")
     return 0
 
 

@@ -18,8 +18,14 @@ cmake -S . -B build/release -G Ninja \
 cmake --build build/release --parallel "$(nproc)"
 rm -rf out
 cmake --install build/release --prefix "$root/out"
+# Every installed library exports exactly what its list names (the release
+# lists, without the tests' seams), and every library an installed file needs
+# is installed or a system library.
+python3 -B scripts/check_installed_exports.py out build/release > build/release/installed_exports.log ||
+  { cat build/release/installed_exports.log; echo "out/ does not match the export lists" >&2; exit 1; }
+tail -1 build/release/installed_exports.log
 mkdir -p out && touch out/.setup-done
 
-echo "Built and installed into out/:"
+echo "Built and installed into out/ (host/: this machine's stand-ins of platform libraries, not deliverables):"
 (cd out && find . -type f ! -name .setup-done ! -path '*/.debug/*' | sort)
 echo "Installed size $(du -sh --exclude=.debug out | cut -f1), debug information beside it $(find out -path '*/.debug/*' -type f -print0 | du -ch --files0-from=- | tail -1 | cut -f1)"

@@ -96,6 +96,9 @@ PoResult poDetect(const uint8_t* aid, int aidLen, uint8_t* dfName, uint8_t* dfNa
 PoResult poApplicationSelect(const uint8_t* aid, int aidLen, uint8_t* dfName, uint8_t* dfNameLen, uint8_t* serial,
                              uint8_t* startup, uint8_t* sw);
 PoResult poRelease(void);
+// The session data written to `data` is at most 249 bytes (the card's reply
+// of at most 254 data bytes less its five header bytes), within the 255 that
+// the one-byte *dataLen can name: a 256-byte buffer always holds it.
 PoResult poSessionOpen(uint8_t keyIndex, uint8_t record, uint8_t sfi, uint8_t* ratified, uint8_t* data,
                        uint8_t* dataLen, uint8_t* sw);
 PoResult poSessionClose(uint8_t mode, uint8_t* sw);
