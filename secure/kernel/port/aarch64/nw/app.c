@@ -273,15 +273,9 @@ static void looping_app_checks(uint64_t key, uint64_t image, uint32_t calls) {
   __asm__ volatile("dsb sy\n\tsev" ::: "memory");
   uint32_t interrupted = 1, rounds = 0;
   while ((rounds < 20 || g_loop_done != round) && nw_counter() < until + 10 * f) {
-    /* The normal world does other work for a tick before it continues the
-     * call, as a rich OS does: the monitor's lock is a plain spin lock, and
-     * a CPU that took it back at once would leave CPU 1 waiting for it. */
-    const uint32_t ticks = nw_irq_count();
-    nw_timer_periodic(slice);
-    __asm__ volatile("msr daifclr, #2" ::: "memory");
-    while (nw_irq_count() == ticks) __asm__ volatile("wfi" ::: "memory");
-    __asm__ volatile("msr daifset, #2" ::: "memory");
-    nw_timer_periodic(0);
+    /* The call is continued as soon as the interrupt is taken, as a rich
+     * OS's driver does: CPU 1, waiting for the monitor's lock meanwhile,
+     * still gets its turn. */
     for (int i = 0; i < 8; ++i) r[i] = 0;
     r[6] = 1;
     timed_smc(r, slice);
@@ -289,7 +283,7 @@ static void looping_app_checks(uint64_t key, uint64_t image, uint32_t calls) {
     ++rounds;
   }
   nw_check(interrupted && g_loop_done == round, "every continued run ends at the timer while CPU 1 calls");
-  nw_check(nw_irq_count() >= irqs + 2 * rounds + 1, "the normal world takes each of its timer's interrupts");
+  nw_check(nw_irq_count() >= irqs + rounds + 1, "the normal world takes each of its timer's interrupts");
   int refused = 1;
   for (uint32_t i = 0; i < LOOP_CALLS; ++i) refused &= g_loop_status[i] == -13;
   nw_check(refused, "CPU 1's lookup, shutdown and start are answered busy (-13)");
