@@ -37,6 +37,12 @@ struct mon_cpu {
 mon_cpu g_cpu[ZAZEZ_NUM_CPUS] = {};
 uint32_t g_cold_flag = 0;
 uint32_t g_secure_lock = 0;
+// The order in which CPUs take the secure-world lock: each waiter draws the
+// next ticket and takes the lock when its ticket is served, so a CPU that
+// gives the lock back and asks again at once (a normal world continuing its
+// interrupted call) queues behind the CPUs already waiting instead of
+// winning the lock again and again.
+uint32_t g_secure_next = 0, g_secure_serving = 0;
 uint32_t g_busy = 0;
 uint32_t g_busy_cpu = 0;  // the CPU whose call is suspended
 uint64_t g_call_entry = 0;
@@ -239,6 +245,23 @@ void resume_ns(uint64_t regs[8]) {
     zazez_port_gate_run(reinterpret_cast<zazez_port_el1_entry>(gate), c.gate_args);
   }
   std::memcpy(regs, c.entry_regs, sizeof(c.entry_regs));
+}
+
+// Takes the secure-world lock in ticket order; the lock word then names the
+// holder (CPU number + 1), as monitor call 17 reads it.
+void secure_lock() {
+  const uint32_t ticket = __atomic_fetch_add(&g_secure_next, 1u, __ATOMIC_ACQ_REL);
+  while (__atomic_load_n(&g_secure_serving, __ATOMIC_ACQUIRE) != ticket) zazez_port_wait_event();
+  zazez_spin_lock(&g_secure_lock);
+}
+
+// Gives the lock to the next ticket and wakes the waiters.
+void secure_unlock() {
+  zazez_port_barrier(ZAZEZ_BARRIER_DMB);
+  __atomic_store_n(&g_secure_lock, 0u, __ATOMIC_RELEASE);
+  __atomic_fetch_add(&g_secure_serving, 1u, __ATOMIC_ACQ_REL);
+  zazez_port_barrier(ZAZEZ_BARRIER_DSB);
+  zazez_port_send_event();
 }
 
 // While a call is suspended after an IRQ hand-over, every call but its
@@ -574,9 +597,9 @@ void zazez_mon_smc_from_ns(uint64_t regs[8]) {
   // The rule is checked again under the lock: a call may have been handed
   // back at an IRQ while this CPU waited for it.
   if (refused_while_suspended(regs)) return;
-  zazez_spin_lock(&g_secure_lock);
+  secure_lock();
   if (refused_while_suspended(regs)) {
-    zazez_spin_unlock(&g_secure_lock);
+    secure_unlock();
     return;
   }
   std::memcpy(c.ns_regs, regs, sizeof(c.ns_regs));
@@ -610,12 +633,12 @@ void zazez_mon_smc_from_secure(uint64_t regs[8]) {
       if ((c.ns_call_id & 0x40000000u) == 0) {
         for (int i = 4; i < 8; ++i) c.ns_regs[i] = 0;
       }
-      zazez_spin_unlock(&g_secure_lock);
+      secure_unlock();
       resume_ns(regs);
       return;
     case ZAZEZ_MON_RETURN_DONE:
       obj_call_ends();
-      zazez_spin_unlock(&g_secure_lock);
+      secure_unlock();
       resume_ns(regs);
       return;
     case ZAZEZ_MON_INT_WINDOW_CLOSED:
@@ -653,7 +676,7 @@ void zazez_mon_smc_from_secure(uint64_t regs[8]) {
       __atomic_store_n(&g_busy, 1u, __ATOMIC_RELEASE);
       c.ns_regs[0] = 1;
       c.ns_regs[6] = 1;
-      zazez_spin_unlock(&g_secure_lock);
+      secure_unlock();
       resume_ns(regs);
       regs[0] = 0;
       return;

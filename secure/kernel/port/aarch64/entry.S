@@ -196,6 +196,7 @@ a64_el3_lower_serror:
         mov     x0, sp
         mov     x1, #\kind
         bl      a64_el1_exception
+        msr     daifset, #0xf               // ELR and SPSR must survive to the ERET
         RESTORE_FRAME el1
         eret
 .endm

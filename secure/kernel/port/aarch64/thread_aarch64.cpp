@@ -145,6 +145,13 @@ extern "C" void a64_el0_sync(zazez_port_el0_frame *frame, uint64_t esr, uint64_t
   const uint32_t ec = static_cast<uint32_t>(esr >> 26) & 0x3F;
   if (ec == 0x15 || ec == 0x11) {
     if (v == nullptr || v->svc == nullptr) zazez_port_halt(0x5FC);
+    // The exception entry masked everything; the system call runs with the
+    // app's A, I and F bits (D stays masked for a 64-bit app and is cleared
+    // for a 32-bit one), as the app ran. The kernel reads that mask as the
+    // app's, and a normal-world interrupt that the app let through is taken
+    // here or anywhere in the call, handing the CPU to the normal world.
+    const uint64_t d = ec == 0x15 ? 0x200 : 0;
+    zazez_port_daif_write(d | (frame->spsr & 0x1C0));
     v->svc(frame);
     return;
   }

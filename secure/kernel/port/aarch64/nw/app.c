@@ -128,8 +128,12 @@ static uint8_t g_sec_req[64] __attribute__((aligned(4096)));
 static uint8_t g_sec_rsp[64] __attribute__((aligned(64)));
 
 /* CPU 1's part while CPU 0's request to a looping app is suspended or
- * continued: app calls of its own, each answered at once (-13, busy). */
+ * continued: app calls of its own, each answered at once (-13, busy). One
+ * round for each of CPU 0's looping requests (a plain loop, a loop of
+ * system calls); CPU 0 starts round n by setting g_loop_go to n, and CPU 1
+ * sets g_loop_done to n once its calls of the round are answered. */
 #define LOOP_CALLS 9
+#define LOOP_ROUNDS 2
 static volatile uint64_t g_loop_image;
 static volatile uint32_t g_loop_ready, g_loop_go, g_loop_done;
 static volatile int32_t g_loop_status[LOOP_CALLS];
@@ -140,29 +144,31 @@ static void start(uint64_t r[8], uint64_t image);
 
 static void loop_helper(void) {
   uint64_t r[8];
-  uint64_t slowest = 0;
-  /* Ready in the normal world; the calls start once CPU 0's request is
-   * suspended. */
+  /* Ready in the normal world; the calls of a round start once CPU 0's
+   * request is suspended. */
   g_loop_ready = 1;
   __asm__ volatile("dsb sy\n\tsev" ::: "memory");
-  while (g_loop_go == 0) __asm__ volatile("wfe" ::: "memory");
-  for (uint32_t i = 0; i < LOOP_CALLS; ++i) {
-    const uint64_t t0 = nw_counter();
-    if (i % 3 == 0) {
-      lookup(r, "nosuchapp");
-    } else if (i % 3 == 1) {
-      shutdown(r, g_sec_key);
-    } else {
-      start(r, g_loop_image);
+  for (uint32_t round = 1; round <= LOOP_ROUNDS; ++round) {
+    while (g_loop_go != round) __asm__ volatile("wfe" ::: "memory");
+    uint64_t slowest = 0;
+    for (uint32_t i = 0; i < LOOP_CALLS; ++i) {
+      const uint64_t t0 = nw_counter();
+      if (i % 3 == 0) {
+        lookup(r, "nosuchapp");
+      } else if (i % 3 == 1) {
+        shutdown(r, g_sec_key);
+      } else {
+        start(r, g_loop_image);
+      }
+      const uint64_t dt = nw_counter() - t0;
+      if (dt > slowest) slowest = dt;
+      g_loop_status[i] = (int32_t)r[0];
     }
-    const uint64_t dt = nw_counter() - t0;
-    if (dt > slowest) slowest = dt;
-    g_loop_status[i] = (int32_t)r[0];
+    g_loop_slowest = slowest;
+    __asm__ volatile("dsb sy" ::: "memory");
+    g_loop_done = round;
+    __asm__ volatile("dsb sy\n\tsev" ::: "memory");
   }
-  g_loop_slowest = slowest;
-  __asm__ volatile("dsb sy" ::: "memory");
-  g_loop_done = 1;
-  __asm__ volatile("dsb sy\n\tsev" ::: "memory");
 }
 
 void nw_app_secondary(void) {
@@ -223,18 +229,22 @@ static void timed_smc(uint64_t r[8], uint64_t ticks) {
 }
 
 /* A request that the app answers only when the normal world lets it (its
- * command 7 loops on a word of the request). The normal world's timer ends
- * every secure run of it: the call comes back interrupted (x0 = 1, x6 = 1),
- * the normal world takes its interrupt and continues the call (x6 = 1).
- * Meanwhile CPU 1's lookup, shutdown and start are answered (-13, busy;
- * the slowest answer's time is printed). Once the word is set the request is answered and
- * the app serves again. */
-static void looping_app_checks(uint64_t key, uint64_t image) {
+ * command 7 loops on a word of the request, with a time system call each
+ * round when `calls` is set). The normal world's timer ends every secure
+ * run of it, whether the app is at EL0 or in a system call: the call comes
+ * back interrupted (x0 = 1, x6 = 1), the normal world takes its interrupt
+ * and continues the call (x6 = 1). Meanwhile CPU 1's lookup, shutdown and
+ * start are answered (-13, busy), each within a second (the slowest
+ * answer's time is printed). Once the word is set the request is answered
+ * and the app serves again. */
+static void looping_app_checks(uint64_t key, uint64_t image, uint32_t calls) {
   const uint64_t f = nw_counter_freq(), slice = f / 500; /* 2 ms */
+  const uint32_t round = calls != 0 ? 2 : 1;
+  nw_print(calls != 0 ? "an app looping on system calls:\n" : "an app looping at EL0:\n");
   nw_timer_setup();
   put32(g_req, 7);
   put32(g_req + 4, 0);
-  put32(g_req + 8, 0);
+  put32(g_req + 8, calls);
   put32(g_rsp, 0);
   /* CPU 1, after its request of the checks before, waits in its normal
    * world. */
@@ -256,33 +266,31 @@ static void looping_app_checks(uint64_t key, uint64_t image) {
   timed_smc(r, slice);
   nw_check(r[0] == 1 && r[6] == 1, "the normal world's timer ends the looping app's secure run");
   /* CPU 1 calls while CPU 0 keeps continuing the request. */
-  g_loop_go = 1;
+  for (uint32_t i = 0; i < LOOP_CALLS; ++i) g_loop_status[i] = 0;
+  g_loop_slowest = ~(uint64_t)0;
+  __asm__ volatile("dsb sy" ::: "memory");
+  g_loop_go = round;
   __asm__ volatile("dsb sy\n\tsev" ::: "memory");
   uint32_t interrupted = 1, rounds = 0;
-  while ((rounds < 20 || g_loop_done == 0) && nw_counter() < until + 10 * f) {
-    /* The normal world does other work for a tick before it continues the
-     * call, as a rich OS does: the monitor's lock is a plain spin lock, and
-     * a CPU that took it back at once would leave CPU 1 waiting for it. */
-    const uint32_t ticks = nw_irq_count();
-    nw_timer_periodic(slice);
-    __asm__ volatile("msr daifclr, #2" ::: "memory");
-    while (nw_irq_count() == ticks) __asm__ volatile("wfi" ::: "memory");
-    __asm__ volatile("msr daifset, #2" ::: "memory");
-    nw_timer_periodic(0);
+  while ((rounds < 20 || g_loop_done != round) && nw_counter() < until + 10 * f) {
+    /* The call is continued as soon as the interrupt is taken, as a rich
+     * OS's driver does: CPU 1, waiting for the monitor's lock meanwhile,
+     * still gets its turn. */
     for (int i = 0; i < 8; ++i) r[i] = 0;
     r[6] = 1;
     timed_smc(r, slice);
     interrupted &= r[0] == 1 && r[6] == 1;
     ++rounds;
   }
-  nw_check(interrupted && g_loop_done != 0, "every continued run ends at the timer while CPU 1 calls");
-  nw_check(nw_irq_count() >= irqs + 2 * rounds + 1, "the normal world takes each of its timer's interrupts");
+  nw_check(interrupted && g_loop_done == round, "every continued run ends at the timer while CPU 1 calls");
+  nw_check(nw_irq_count() >= irqs + rounds + 1, "the normal world takes each of its timer's interrupts");
   int refused = 1;
   for (uint32_t i = 0; i < LOOP_CALLS; ++i) refused &= g_loop_status[i] == -13;
   nw_check(refused, "CPU 1's lookup, shutdown and start are answered busy (-13)");
   nw_print("slowest answer to CPU 1, counter ticks, and the counter's frequency:\n");
   nw_print_hex(g_loop_slowest);
   nw_print_hex(f);
+  nw_check(g_loop_slowest < f, "each of CPU 1's calls is answered within a second");
   put32(g_req + 4, 1);
   for (uint32_t tries = 0; tries < 1000; ++tries) {
     for (int i = 0; i < 8; ++i) r[i] = 0;
@@ -355,7 +363,8 @@ static void app_case_checks(const struct app_case *c) {
   /* The app's thread, started from CPU 0, serves a request from CPU 1. */
   nw_check(request_from_cpu1(key), "a request from another CPU is answered by the app");
 
-  looping_app_checks(key, c->image);
+  looping_app_checks(key, c->image, 0);
+  looping_app_checks(key, c->image, 1);
 
   /* The app maps a normal-world buffer only where the request's
    * shared-memory list names it. */
