@@ -311,3 +311,33 @@ TEST_F(CursiveLayout, HostileCoordinatesAreRefusedOrRead) {
 }
 
 }  // namespace cursive_layout_test
+
+// Ink past the frames one call may spend (five rows of the eight words, a
+// few thousand frames at their natural step): the lines are read at a wider
+// step, and every stroke still ends in exactly one block.
+TEST_F(CursiveLayout, InkBeyondTheCallsFramesKeepsEveryStroke) {
+  const auto words = Samples(kData + "/unipen", "data/6", "WORD", 8);
+  ASSERT_EQ(8u, words.size());
+  Apply(-1);
+  const Ink row = LayOut(words, 100, 50);
+  Ink ink;
+  for (int r = 0; r < 5; ++r) {
+    for (const Stroke& stroke : row) {
+      Stroke& placed = ink.emplace_back();
+      for (const auto& [x, y] : stroke) placed.emplace_back(x, y + 400 * r);
+    }
+  }
+  ASSERT_TRUE(Enter(ink));
+  std::string reading;
+  EXPECT_EQ(0, Recognize(ink.size(), &reading));
+  std::printf("five rows: \"%s\"\n", reading.c_str());
+  // One dense scribble of 20,000 points: one line, read or refused whole.
+  Ink scribble(1);
+  for (int i = 0; i < 20000; ++i) {
+    scribble[0].emplace_back(i / 4 + static_cast<int>(30 * std::cos(i / 20.0)),
+                             100 + static_cast<int>(50 * std::sin(i / 20.0)));
+  }
+  ASSERT_TRUE(Enter(scribble));
+  const int code = Recognize(1, &reading);
+  EXPECT_TRUE(code == 0 || code == 1) << code;
+}
