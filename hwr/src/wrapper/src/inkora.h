@@ -231,9 +231,12 @@ INKORA_EXPORT int INKORAGetStrokeIndices(void* block, int* out, int count);
 // reads coarser but never drops a stroke. A line of ordinary writing (a few
 // hundred frames) is read unchanged. The word search over a block spends at
 // most a fixed amount of work per frame. A caller may expect a line of
-// writing in a few milliseconds and any ink within the limits in well under
-// a second of one core's time; memory during the call grows with the frames
-// and is handed back after a long ink.
+// writing in a few milliseconds of one core's time and a page of writing or
+// a dense scribble at the limits in some hundreds of milliseconds; memory
+// during the call grows with the frames (about 3 KB each) and is handed
+// back after a long ink. Ink whose strokes jump across much of the
+// coordinate range (pen skips of thousands of writing heights) can take
+// longer, up to seconds.
 INKORA_EXPORT int INKORAecognize(INKORAInk* ink, INKORAResult* result);
 
 // Logging of the "sdk" channel: type 0 sets the level (int 0..4), type 1
