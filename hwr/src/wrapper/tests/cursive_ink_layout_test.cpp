@@ -310,7 +310,6 @@ TEST_F(CursiveLayout, HostileCoordinatesAreRefusedOrRead) {
   EXPECT_GT(read, 0u);
 }
 
-}  // namespace cursive_layout_test
 
 // Ink past the frames one call may spend (five rows of the eight words, a
 // few thousand frames at their natural step): the lines are read at a wider
@@ -341,3 +340,5 @@ TEST_F(CursiveLayout, InkBeyondTheCallsFramesKeepsEveryStroke) {
   const int code = Recognize(1, &reading);
   EXPECT_TRUE(code == 0 || code == 1) << code;
 }
+
+}  // namespace cursive_layout_test
