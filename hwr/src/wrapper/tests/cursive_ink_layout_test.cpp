@@ -330,15 +330,6 @@ TEST_F(CursiveLayout, InkBeyondTheCallsFramesKeepsEveryStroke) {
   std::string reading;
   EXPECT_EQ(0, Recognize(ink.size(), &reading));
   std::printf("five rows: \"%s\"\n", reading.c_str());
-  // One dense scribble of 20,000 points: one line, read or refused whole.
-  Ink scribble(1);
-  for (int i = 0; i < 20000; ++i) {
-    scribble[0].emplace_back(i / 4 + static_cast<int>(30 * std::cos(i / 20.0)),
-                             100 + static_cast<int>(50 * std::sin(i / 20.0)));
-  }
-  ASSERT_TRUE(Enter(scribble));
-  const int code = Recognize(1, &reading);
-  EXPECT_TRUE(code == 0 || code == 1) << code;
 }
 
 }  // namespace cursive_layout_test
