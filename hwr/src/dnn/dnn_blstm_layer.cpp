@@ -88,18 +88,23 @@ bool DnnBlstmFLayer::Forward(const DnnFloatView& input, DnnLengthView lengths, b
   const uint64_t d0 = input.dims[0];
   const uint64_t d1 = input.dims[1];
   const uint64_t gates = 4 * hidden_;
+  // The work rows cover a window of steps, not the whole sequence: the
+  // pre-activations of kStepWindow steps at a time, the activations and
+  // tanh(c) of the present step, and the cell states of the present and the
+  // previous step. Memory during the pass then grows only with the output.
+  const uint64_t window = std::min<uint64_t>(d1, kStepWindow);
   const uint64_t out_dims[3] = {d0, d1, output_size_};
-  const uint64_t gate_dims[4] = {2, d0, d1, gates};
-  const uint64_t cell_dims[4] = {2, d0, d1, hidden_};
+  const uint64_t gate_dims[4] = {2, 1, window, gates};
+  const uint64_t step_dims[4] = {2, 1, 1, gates};
+  const uint64_t cell_dims[4] = {2, 1, 2, hidden_};
+  const uint64_t output_cell_dims[4] = {2, 1, 1, hidden_};
   size_t out_count = 0;
-  size_t gate_count = 0;
-  if (!ElementCount(out_dims, 3, &out_count) || !ElementCount(gate_dims, 4, &gate_count))
-    return false;
+  if (!ElementCount(out_dims, 3, &out_count)) return false;
   ResizeForOverwrite(output_, out_dims);
   ResizeForOverwrite(gate_inputs_, gate_dims);
-  ResizeForOverwrite(gate_outputs_, gate_dims);
+  ResizeForOverwrite(gate_outputs_, step_dims);
   ResizeForOverwrite(cell_states_, cell_dims);
-  ResizeForOverwrite(cell_outputs_, cell_dims);
+  ResizeForOverwrite(cell_outputs_, output_cell_dims);
   // The packed weights are made on the first pass after the weights are
   // bound (or after the kernel set changed) and kept for later passes.
   if (packed_for_ != kernels::KernelName()) PackWeights();
@@ -140,66 +145,52 @@ void DnnBlstmFLayer::PackWeights() {
 }
 
 void DnnBlstmFLayer::RunDirections(uint64_t s, uint64_t steps) {
-  const uint64_t d0 = input_.dims[0];
   const uint64_t d1 = input_.dims[1];
   const uint64_t h_size = hidden_;
   const uint64_t gates = 4 * h_size;
+  const uint64_t window = gate_inputs_.dims[2];
   const float* x_rows = input_.begin + s * d1 * input_size_;
   float* out_rows = output_.data.data() + s * d1 * output_size_;
-
-  // Per direction: where its weights and work rows are.
-  struct Direction {
-    const float* bias;
-    const float* recurrent;
-    const float* peephole;
-    float* a_rows;
-    float* z_rows;
-    float* c_rows;
-    float* u_rows;
-    uint64_t column;
-  };
-  Direction dirs[2];
-  for (int d = 0; d < 2; ++d) {
-    const std::vector<DnnWeightBlock>& blocks = d == 0 ? forward_blocks_ : backward_blocks_;
-    Direction& dir = dirs[d];
-    dir.bias = packed_.data() + d * (packed_size_ / 2);
-    dir.recurrent = dir.bias + gates;
-    dir.peephole = blocks[3].begin;
-    const uint64_t row0 = (static_cast<uint64_t>(d) * d0 + s) * d1;
-    dir.a_rows = gate_inputs_.data.data() + row0 * gates;
-    dir.z_rows = gate_outputs_.data.data() + row0 * gates;
-    dir.c_rows = cell_states_.data.data() + row0 * h_size;
-    dir.u_rows = cell_outputs_.data.data() + row0 * h_size;
-    dir.column = d == 0 ? 0 : h_size;
-    // W x(t) for every valid step at once; the recurrence then adds the bias
-    // and recurrent terms in front of it, step by step.
-    kernels::ProductRows(x_rows, input_size_, steps, input_size_, dir.recurrent + recurrent_size_,
-                         gates, dir.a_rows, gates);
-  }
 
   // One direction after the other: alternating their steps would make both
   // recurrent blocks one working set, which for large layers no longer fits
   // the core's cache (measured slower at 256 cells, no faster at 128).
   for (int d = 0; d < 2; ++d) {
-    const Direction& dir = dirs[d];
-    for (uint64_t i = 0; i < steps; ++i) {
-      const uint64_t t = d == 0 ? i : steps - 1 - i;
-      float* a = dir.a_rows + t * gates;
-      const float* c_prev = zero_state_.data.data();
-      if (i == 0) {
-        for (uint64_t j = 0; j < gates; ++j) a[j] = dir.bias[j] + a[j];
-      } else {
-        const uint64_t q = d == 0 ? t - 1 : t + 1;
-        // Every other step takes the tiles in descending order, so that a
-        // recurrent block larger than the second-level cache starts each step
-        // on the tiles the step before left there (same results).
-        kernels::RecurrentStep(out_rows + q * output_size_ + dir.column, h_size, dir.recurrent,
-                               gates, dir.bias, a, i % 2 == 1);
-        c_prev = dir.c_rows + q * h_size;
+    const std::vector<DnnWeightBlock>& blocks = d == 0 ? forward_blocks_ : backward_blocks_;
+    const float* bias = packed_.data() + d * (packed_size_ / 2);
+    const float* recurrent = bias + gates;
+    const float* peephole = blocks[3].begin;
+    float* a_rows = gate_inputs_.data.data() + static_cast<uint64_t>(d) * window * gates;
+    float* z = gate_outputs_.data.data() + static_cast<uint64_t>(d) * gates;
+    float* c_rows = cell_states_.data.data() + static_cast<uint64_t>(d) * 2 * h_size;
+    float* u = cell_outputs_.data.data() + static_cast<uint64_t>(d) * h_size;
+    const uint64_t column = d == 0 ? 0 : h_size;
+    for (uint64_t w0 = 0; w0 < steps; w0 += window) {
+      // The window's steps in visiting order are i = w0 .. w0 + n - 1, at
+      // times t = i (direction 0) or steps - 1 - i (direction 1): rows
+      // [t_lo, t_lo + n) of the input, whose W x(t) go to a_rows[t - t_lo].
+      const uint64_t n = std::min(window, steps - w0);
+      const uint64_t t_lo = d == 0 ? w0 : steps - w0 - n;
+      kernels::ProductRows(x_rows + t_lo * input_size_, input_size_, n, input_size_,
+                           recurrent + recurrent_size_, gates, a_rows, gates);
+      for (uint64_t i = w0; i < w0 + n; ++i) {
+        const uint64_t t = d == 0 ? i : steps - 1 - i;
+        float* a = a_rows + (t - t_lo) * gates;
+        const float* c_prev = zero_state_.data.data();
+        if (i == 0) {
+          for (uint64_t j = 0; j < gates; ++j) a[j] = bias[j] + a[j];
+        } else {
+          const uint64_t q = d == 0 ? t - 1 : t + 1;
+          // Every other step takes the tiles in descending order, so that a
+          // recurrent block larger than the second-level cache starts each
+          // step on the tiles the step before left there (same results).
+          kernels::RecurrentStep(out_rows + q * output_size_ + column, h_size, recurrent, gates,
+                                 bias, a, i % 2 == 1);
+          c_prev = c_rows + ((i - 1) % 2) * h_size;
+        }
+        kernels::LstmCell(c_prev, peephole, h_size, a, z, c_rows + (i % 2) * h_size, u,
+                          out_rows + t * output_size_ + column);
       }
-      kernels::LstmCell(c_prev, dir.peephole, h_size, a, dir.z_rows + t * gates,
-                        dir.c_rows + t * h_size, dir.u_rows + t * h_size,
-                        out_rows + t * output_size_ + dir.column);
     }
   }
 }

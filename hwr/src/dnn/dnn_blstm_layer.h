@@ -48,12 +48,16 @@ class DnnBlstmFLayer : public DnnForwardLayer {
 
   uint64_t output_size_ = 0;
   uint64_t input_size_ = 0;
-  // Work buffers: only the rows of valid steps are written, and only those
-  // are read, so they are neither cleared nor freed between passes.
-  MatrixBase<WorkVector, 4> gate_inputs_;   // {2, d0, d1, 4H} pre-activations
-  MatrixBase<WorkVector, 4> cell_states_;   // {2, d0, d1, H}
-  MatrixBase<WorkVector, 4> gate_outputs_;  // {2, d0, d1, 4H} activations
-  MatrixBase<WorkVector, 4> cell_outputs_;  // {2, d0, d1, H} tanh(c)
+  // Steps whose pre-activations are computed together (one product over
+  // their input rows); the work buffers hold no more than that, so a pass
+  // over a long sequence needs memory only for its output.
+  static constexpr uint64_t kStepWindow = 64;
+  // Work buffers, per direction: only the rows a step writes are read, so
+  // they are neither cleared nor freed between passes.
+  MatrixBase<WorkVector, 4> gate_inputs_;   // {2, 1, window, 4H} pre-activations
+  MatrixBase<WorkVector, 4> cell_states_;   // {2, 1, 2, H}: c of alternate steps
+  MatrixBase<WorkVector, 4> gate_outputs_;  // {2, 1, 1, 4H} activations of a step
+  MatrixBase<WorkVector, 4> cell_outputs_;  // {2, 1, 1, H} tanh(c) of a step
   std::vector<DnnWeightBlock> forward_blocks_;
   std::vector<DnnWeightBlock> backward_blocks_;
   MatrixBase<WorkVector, 3> output_;              // {d0, d1, output size}

@@ -125,10 +125,11 @@ bool ResizeForOverwrite(MatrixBase<std::vector<T, A>, N>& m, const uint64_t (&di
 // is freed, so that no call holds its peak memory after it returns.
 inline constexpr std::size_t kKeptBufferElements = std::size_t{1} << 17;
 
-// A freed buffer above this many elements (4 MB of floats; with the cursive
-// package a line of 560 frames stays below it, an ink of 1,800 frames goes
-// above) marks its call as unusually large, and the heap is trimmed after it.
-inline constexpr std::size_t kTrimBufferElements = kKeptBufferElements << 3;
+// A freed buffer above this many elements (1 MB of floats; with the cursive
+// package a layer output of some 1,400 frames) marks its call as unusually
+// large, and the heap is trimmed after it. Lines of usual length (a few
+// hundred frames) stay below it and keep their heap.
+inline constexpr std::size_t kTrimBufferElements = kKeptBufferElements << 1;
 
 // Notes that ReleaseStorage freed a buffer larger than kTrimBufferElements,
 // on whichever thread ran the pass. The note lives in the runtime's own

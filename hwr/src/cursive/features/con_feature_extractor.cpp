@@ -227,12 +227,40 @@ bool ConFeatureExtractor::PrepareTrace(Trace* trace, Pair<int, int>* band, Rect*
     // gets no frames: the ink then stays as written.
     if (HasStrokeOfTwoPoints(split)) kept = std::move(split);
   }
+  // The step follows the core height; when that gives more frames than
+  // max_frames_, the line is resampled again from the same strokes with the
+  // unit widened in proportion (a few rounds at most, each linear in the
+  // points; every stroke keeps at least one or two points, so a line of very
+  // many strokes may stay above the limit by those).
   NormalizeTimeSpace resample;
-  resample.target_point_count_ = 0;
-  resample.dist_per_point_ = 0.0;
-  resample.output_dist_per_point_ = 0.0;
-  resample.use_z_ = false;
-  resample.Run(&kept, nullptr);
+  Trace source;
+  if (max_frames_ > 0) source = kept;
+  double unit = 0.0;
+  double last_good = 0.0;
+  for (int round = 0;; ++round) {
+    resample.target_point_count_ = 0;
+    resample.dist_per_point_ = unit;
+    resample.output_dist_per_point_ = 0.0;
+    resample.use_z_ = false;
+    resample.Run(&kept, nullptr);
+    const double step = resample.output_dist_per_point_;
+    if (step == 0.0 && unit != last_good) {
+      // The wider unit found no distance: back to the last one that did.
+      kept = source;
+      unit = last_good;
+      round = kMaxStepRounds - 1;
+      continue;
+    }
+    if (max_frames_ == 0 || step == 0.0 || round >= kMaxStepRounds) break;
+    last_good = unit;
+    const size_t frames = CountJoinedFrames(kept, static_cast<double>(static_cast<float>(step)));
+    if (frames <= max_frames_) break;
+    // A unit u gives about 8 points per u of pen path (step near u / 8).
+    const double widen = static_cast<double>(frames) / static_cast<double>(max_frames_);
+    unit = std::max(unit, 8.0 * step) * widen * 1.05;
+    if (!(unit < 2147483647.0)) break;
+    kept = source;
+  }
   const double chosen = resample.output_dist_per_point_;
   if (info != nullptr) {
     info->mapper.Compose(resample.trace_mapper_);
@@ -349,6 +377,35 @@ bool ConFeatureExtractor::RemoveDelayStrokes(const Trace& trace, int reference_h
   return true;
 }
 
+size_t ConFeatureExtractor::CountJoinedFrames(const Trace& strokes, double step) {
+  // The points JoinStrokes keeps and the pen-up points it adds, without
+  // building the joined trace.
+  size_t count = 0;
+  const Point* last = nullptr;  // last point of the previous non-empty stroke
+  const Point* previous = nullptr;
+  bool open = false;
+  for (const Point& p : strokes) {
+    if (Trace::IsAttrib(p)) {
+      if ((p.y & 1) != 0) {
+        if (open) last = previous;
+        else last = nullptr;  // an empty stroke: no gap across it
+        open = false;
+      }
+      continue;
+    }
+    if (!open && last != nullptr) {
+      const double d = Distance(int64_t{p.x} - last->x, int64_t{p.y} - last->y);
+      if (2.0 * d > 3.0 * step) {
+        count += static_cast<size_t>(std::min(d / step, double{kMaxGapFrames}));
+      }
+    }
+    open = true;
+    previous = &p;
+    ++count;
+  }
+  return count;
+}
+
 bool ConFeatureExtractor::JoinStrokes(const Trace& strokes, double step, Trace* joined,
                                       std::vector<int>* pen_up, FeatureInfo* info) const {
   joined->Clear();
@@ -431,8 +488,14 @@ bool ConFeatureExtractor::ComputeFrames(const Trace& trace, const Pair<int, int>
   std::vector<int> descenders;
   GetAscenderDescenderX(trace, band, &ascenders, &descenders);
   const bool images = !disable_using_image_feature_;
+  // A line spread far wider or taller than its writing (pen skips of many
+  // core heights) would need an image of its whole box: past
+  // kMaxImagePixels the ink-density values are 0 instead.
+  const bool drawn = images && static_cast<uint64_t>(int64_t{box.right} + 1) *
+                                       static_cast<uint64_t>(int64_t{box.bottom} + 1) <=
+                                   kMaxImagePixels;
   BinaryImage image;
-  if (images) {
+  if (drawn) {
     image.width = box.right + 1;
     image.height = box.bottom + 1;
     image.pixels.Resize(static_cast<size_t>(image.width) * static_cast<size_t>(image.height), false);
@@ -534,7 +597,7 @@ bool ConFeatureExtractor::ComputeFrames(const Trace& trace, const Pair<int, int>
           cr = std::min<int64_t>(cr, box.right);
           cb = std::min<int64_t>(cb, box.bottom);
           float value = 0.0f;
-          if (cr >= cl && cb >= ct) {
+          if (drawn && cr >= cl && cb >= ct) {
             value = static_cast<float>(CountInkPixels(
                 image, Rect{static_cast<int32_t>(cl), static_cast<int32_t>(ct),
                             static_cast<int32_t>(cr), static_cast<int32_t>(cb)}));

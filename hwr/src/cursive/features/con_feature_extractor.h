@@ -24,6 +24,12 @@ class ConFeatureExtractor : public FeatureExtractor {
   // its ink, not for its distance.
   static constexpr int kMaxGapFrames = 48;
   static constexpr int kSkipCoreHeights = 6;
+  // Rounds of resampling with a wider step when a line gives more than
+  // max_frames_ frames.
+  static constexpr int kMaxStepRounds = 4;
+  // Largest line image (pixels) drawn for the ink-density values; a line of
+  // 3,000 frames of ordinary writing needs about a tenth of it.
+  static constexpr uint64_t kMaxImagePixels = uint64_t{1} << 22;
 
   explicit ConFeatureExtractor(const FeatureParam& feature_param);
   ~ConFeatureExtractor() override;
@@ -43,6 +49,8 @@ class ConFeatureExtractor : public FeatureExtractor {
                           std::vector<std::pair<int, int>>* hats, FeatureInfo* info) const;
   bool JoinStrokes(const Trace& strokes, double step, Trace* joined, std::vector<int>* pen_up,
                    FeatureInfo* info) const;
+  // Entries JoinStrokes would give for `strokes` at `step`.
+  static size_t CountJoinedFrames(const Trace& strokes, double step);
   void MarkHatPoints(const Trace& joined, const std::vector<std::pair<int, int>>& hats,
                      std::vector<int>* hat) const;
   bool GetPointTimeRanges(const Trace& trace, MutableArray<TimeRange>* ranges) const;

@@ -64,6 +64,13 @@ class FeatureExtractor {
   DelayStrokeClassifier* delay_stroke_classifier() const { return classifier_; }
   const FeatureParam& feature_param() const { return param; }
 
+  // Most frames one Extract may give (0: no limit). An extractor that
+  // resamples the pen path widens its step until the line fits, so a long
+  // or dense line costs the network a bounded number of frames; a line within
+  // the limit is extracted exactly as without it. Extractors whose frames do
+  // not follow the path ignore it.
+  size_t max_frames_ = 0;
+
   // An extractor that works for another one (the L7 owner's version) takes
   // the line services of that owner; null: its own.
   void SetServiceOwner(const FeatureExtractor* owner) { service_owner_ = owner; }

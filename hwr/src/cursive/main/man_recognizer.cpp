@@ -267,6 +267,17 @@ bool ManRecognizer::BuildDotLattice(const TraceBase<Point>& ink, LineLattice* la
   return true;
 }
 
+size_t ManRecognizer::FrameLimit(const TraceBase<Point>& ink) const {
+  if (setting_ && setting_->ink_type == InkContext::kType0) return kCharacterFrames;
+  const uint64_t total = setting_ ? setting_->ink_points : 0;
+  if (total == 0) return kCallFrames;
+  uint64_t points = 0;
+  for (const Point& p : ink) points += TraceBase<Point>::IsAttrib(p) ? 0 : 1;
+  // A line never holds more than the ink; at least one frame.
+  points = std::min(points, total);
+  return static_cast<size_t>(std::max<uint64_t>(1, (uint64_t{kCallFrames} * points) / total));
+}
+
 Result ManRecognizer::Run(const TraceBase<Point>* ink, DataMap* /*data*/, LineLattice* lattice) {
   if (ink == nullptr || lattice == nullptr) return kFailure;
   if (IsDotTrace(*ink)) {
@@ -276,6 +287,7 @@ Result ManRecognizer::Run(const TraceBase<Point>* ink, DataMap* /*data*/, LineLa
   }
   if (extractor_ == nullptr || network_ == nullptr) return kFailure;
 
+  extractor_->max_frames_ = FrameLimit(*ink);
   std::vector<std::vector<float>> frames;
   FeatureInfo info;
   if (extractor_->Extract(*ink, &frames, &info) != kSuccess) {

@@ -42,6 +42,14 @@ void ForceWordBlockSpaces(const WordGrouping& groups, const FeatureInfo& info, s
 
 class ManRecognizer : public LatticeRecognizer {
  public:
+  // Frames the network runs for one recognition call: a line gets the share
+  // of kCallFrames that its points hold of the ink's (the setting's
+  // ink_points), so a call costs at most about kCallFrames frames however
+  // many lines it has. Single-character ink gets at most kCharacterFrames.
+  // Ordinary writing stays well within both and is read unchanged.
+  static constexpr size_t kCallFrames = 3072;
+  static constexpr size_t kCharacterFrames = 512;
+
   ManRecognizer();
   ~ManRecognizer() override;
   ManRecognizer(const ManRecognizer&) = delete;
@@ -66,6 +74,8 @@ class ManRecognizer : public LatticeRecognizer {
   bool InitComponents(const std::map<std::string, std::string>& options,
                       const std::string& directory);
   bool CreateFeatureExtractor(const FeatureParam& param);
+  // The frame limit of a line (see kCallFrames).
+  size_t FrameLimit(const TraceBase<Point>& ink) const;
   bool ApplyClassFilter();
   bool BuildDotLattice(const TraceBase<Point>& ink, LineLattice* lattice) const;
 

@@ -85,6 +85,20 @@ void LexiconTrie::Finish() {
     Node& up = nodes_[parent[n]];
     up.best_log_prob = LexiconBetter(up.best_log_prob, nodes_[n].best_log_prob);
   }
+  // Children in falling order of their best value: the search meets the
+  // likelier words first, so the floors rise early and prune more.
+  std::vector<uint32_t> children;
+  for (Node& node : nodes_) {
+    children.clear();
+    for (uint32_t c = node.first_child; c != 0; c = nodes_[c].next_sibling) children.push_back(c);
+    if (children.size() < 2) continue;
+    std::stable_sort(children.begin(), children.end(), [this](uint32_t a, uint32_t b) {
+      return nodes_[a].best_log_prob > nodes_[b].best_log_prob;
+    });
+    node.first_child = children[0];
+    for (size_t k = 0; k + 1 < children.size(); ++k) nodes_[children[k]].next_sibling = children[k + 1];
+    nodes_[children.back()].next_sibling = 0;
+  }
 }
 
 LexiconScorer::Frame LexiconScorer::FrameAt(const PosteriorView& view, uint64_t t, uint32_t blank,
@@ -120,6 +134,8 @@ void LexiconScorer::Search(const LexiconTrie& trie, const PosteriorView& view, u
   blank_ = blank;
   separator_ = separator;
   prepared_ = 0;
+  cells_ = 0;
+  cell_budget_ = kCellsPerFrame * count;
   active_.resize(uint64_t{trie.largest_class()} + 1);
   for (auto& frames : active_) frames.clear();
   // Per frame, the first end whose last frame is at or after it: a path
@@ -129,14 +145,37 @@ void LexiconScorer::Search(const LexiconTrie& trie, const PosteriorView& view, u
     while (span.ends[e] - span.begin - 1 < i) ++e;
     end_at_[i] = static_cast<uint32_t>(e);
   }
+  // ahead_[k]: the most frames [0, k) can add to a path, each frame its
+  // likeliest class (a gap frame adds nothing), kept a little looser than
+  // the sum so that float rounding never prunes a path that could pass. A
+  // path at frame i that is to end at end e still adds at most
+  // ahead_[e's last + 1] - ahead_[i + 1].
+  ahead_.resize(count + 1);
+  {
+    double sum = 0.0;
+    ahead_[0] = 0.0f;
+    const float limit = LexiconBlankLimitLog();
+    for (uint64_t k = 0; k < count; ++k) {
+      const uint64_t t = span.begin + k;
+      if (view.At(t, blank).log_value < limit) {
+        float most = view.At(t, 0).log_value;
+        for (uint64_t c = 1; c < view.classes; ++c) most = std::max(most, view.At(t, c).log_value);
+        sum += std::min(0.0f, most);
+      }
+      ahead_[k + 1] = static_cast<float>(sum * kAheadSlack);
+    }
+  }
   later_floor_.resize(span.ends.size());
   auto refresh = [&]() {
     float low = std::numeric_limits<float>::infinity();
+    float lowest = low;
     for (size_t e = span.ends.size(); e-- > 0;) {
-      low = std::min(low, floor(e));
+      const float f = floor(e);
+      low = std::min(low, f - ahead_[span.ends[e] - span.begin]);
+      lowest = std::min(lowest, f);
       later_floor_[e] = low;
     }
-    lowest_floor_ = low;
+    lowest_floor_ = lowest;
   };
   refresh();
   const auto& nodes = trie.nodes();
@@ -197,6 +236,7 @@ void LexiconScorer::PrepareFrames(uint64_t end) {
 // frames before it.)
 void LexiconScorer::Visit(const LexiconTrie& trie, uint32_t node, size_t depth,
                           uint32_t parent_class, const Floor& floor, const Offer& offer) {
+  if (cells_ > cell_budget_) return;
   const LexiconTrie::Node& n = trie.nodes()[node];
   const uint64_t count = frames_.size();
   const bool root = depth == 1;
@@ -270,6 +310,7 @@ void LexiconScorer::Visit(const LexiconTrie& trie, uint32_t node, size_t depth,
     }
   }
   const uint64_t lo = start, hi = i;
+  cells_ += hi - lo;
   lo_[depth] = lo;
   hi_[depth] = hi;
   // No word below this node can score above its prefix's best frame.
@@ -295,6 +336,7 @@ void LexiconScorer::Visit(const LexiconTrie& trie, uint32_t node, size_t depth,
       }
     }
     const uint64_t trail_lo = lo + 1, trail_hi = j;
+    cells_ += trail_hi - std::min(trail_hi, trail_lo);
     // Only the ends whose last frame lies in a column's reach can score.
     const std::vector<uint64_t>& ends = span_->ends;
     const uint64_t reach_end = begin + std::max(hi, trail_hi);

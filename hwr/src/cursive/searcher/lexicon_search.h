@@ -80,6 +80,14 @@ struct LexiconSpan {
 
 class LexiconScorer {
  public:
+  // Column cells one search may compute per frame of its span. Ordinary
+  // writing needs far fewer; ink whose every frame leaves many classes open
+  // (scribbles, or ink resampled coarsely to bound its cost) would otherwise
+  // open a large part of the tree at every frame. At the limit the search
+  // stops: the words offered so far stand, and the plain search's readings
+  // of the span are kept in any case.
+  static constexpr uint64_t kCellsPerFrame = 4096;
+
   // `floor(e)` gives the current admission floor of end e (a word whose
   // acoustic log plus its language-model value is not above it is not
   // offered); `offer(e, word, acoustic, log_prob)` receives the others, with
@@ -118,8 +126,13 @@ class LexiconScorer {
     if (end > prepared_) PrepareFrames(end);
   }
   void PrepareFrames(uint64_t end);
-  // The lowest admission floor of the ends a path through frame i can reach.
-  float FloorAt(uint64_t i) const { return later_floor_[end_at_[i]]; }
+  // The value a path must pass at frame i to reach some end it can still
+  // reach above that end's admission floor, given what the frames after i
+  // can add at best.
+  float FloorAt(uint64_t i) const { return later_floor_[end_at_[i]] + ahead_[i + 1]; }
+  // ahead_ holds this share of the best sums (looser than exact by far more
+  // than the rounding of a float sum over any span).
+  static constexpr double kAheadSlack = 0.999;
 
   const PosteriorView* view_ = nullptr;
   const LexiconSpan* span_ = nullptr;
@@ -135,12 +148,17 @@ class LexiconScorer {
   // follows the frames its words can cover, not its length.
   std::vector<std::vector<uint32_t>> active_;
   uint64_t prepared_ = 0;
+  // Column cells computed in this search, and the most it may compute.
+  uint64_t cells_ = 0;
+  uint64_t cell_budget_ = 0;
   uint32_t blank_ = 0;
   int32_t separator_ = -1;
   // Per frame of the span, the first end at or after it; per end, the
-  // lowest floor of it and the ends after it; the lowest of all.
+  // lowest of its floor and the later ends' floors, each less what the
+  // frames up to that end can add at best; the lowest plain floor of all.
   std::vector<uint32_t> end_at_;
   std::vector<float> later_floor_;
+  std::vector<float> ahead_;
   float lowest_floor_ = 0.0f;
 };
 

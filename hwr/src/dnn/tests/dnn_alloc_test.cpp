@@ -118,9 +118,11 @@ TEST(DnnAllocationTest, FailedAllocationsAreReportedNotThrown) {
   Dnn dnn;
   std::istringstream in(bytes);
   ASSERT_EQ(dnn.Build(in), kSuccess);
-  std::vector<float> x = testing::RandomInput(rng, 200 * 23);
-  int length = 200;
-  const DnnFloatView view{x.data(), x.data() + x.size(), {1, 200, 23}};
+  // 400 steps: the first layer's output (400 x 64 floats) is above the
+  // failing size; its work rows cover a window of steps and stay below it.
+  std::vector<float> x = testing::RandomInput(rng, 400 * 23);
+  int length = 400;
+  const DnnFloatView view{x.data(), x.data() + x.size(), {1, 400, 23}};
   const DnnLengthView lengths{&length, &length + 1, {1}};
   {
     testing::HwrLines log;

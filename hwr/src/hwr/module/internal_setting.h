@@ -27,6 +27,10 @@ struct InternalSettingBase {
   bool default_symbols = false;
   // Bounding box of the line being recognised.
   Rect line_box;
+  // Points of the whole ink being recognised (all its lines); 0 when not
+  // known. Recognizers that spend work per point share a call's budget
+  // among its lines by it.
+  uint64_t ink_points = 0;
   // 0 lexicon attached, 1 default, 2 lexicon detached.
   int32_t lexicon_state = 0;
 };

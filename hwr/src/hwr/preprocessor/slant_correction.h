@@ -27,8 +27,12 @@ namespace english {
 
 class SlantCorrection : public AbstractSlantCorrection {
  public:
-  // Largest working image, in pixels; a longer line is left unsheared.
-  static constexpr int64_t kMaxImagePixels = int64_t{1} << 24;
+  // Largest working image, in pixels; a longer line is left unsheared. The
+  // image is 50 rows high at most (plus margins), so this admits lines some
+  // 30,000 columns long, far beyond writing, while ink spread over huge
+  // distances (pen skips) costs no image of its whole extent, several times
+  // per recognition.
+  static constexpr int64_t kMaxImagePixels = int64_t{1} << 21;
 
   SlantCorrection();
   ~SlantCorrection() override;

@@ -20,6 +20,32 @@ namespace {
 
 constexpr char kWsFeatureExtractorSource[] = "ws_feature_extractor";
 constexpr float kNoDistance = std::numeric_limits<float>::max();
+// Most points the ink keeps for the gap features (see NormalizeInk).
+constexpr size_t kWsMaxPoints = 4096;
+
+// Length of the pen path within the strokes of `ink`.
+double WsPathLength(const TraceBase<Point>& ink) {
+  double length = 0.0;
+  const Point* previous = nullptr;
+  for (const Point& p : ink) {
+    if (TraceBase<Point>::IsAttrib(p)) {
+      if ((p.y & 1) != 0) previous = nullptr;
+      continue;
+    }
+    if (previous != nullptr) {
+      length += std::hypot(static_cast<double>(int64_t{p.x} - previous->x),
+                           static_cast<double>(int64_t{p.y} - previous->y));
+    }
+    previous = &p;
+  }
+  return length;
+}
+
+size_t WsCountPoints(const TraceBase<Point>& ink) {
+  size_t n = 0;
+  for (const Point& p : ink) n += TraceBase<Point>::IsAttrib(p) ? 0 : 1;
+  return n;
+}
 
 using Trace = TraceBase<Point>;
 using ConstRange = Trace::ConstRange;
@@ -168,8 +194,16 @@ Result WsFeatureExtractor::NormalizeInk(Trace* ink, int* height) {
 
   *height = static_cast<int>(static_cast<float>(bottom - top));
 
+  // The resampling gives about 8 points per unit of pen path; the unit is
+  // the core height, widened when the ink would get more than
+  // kWsMaxPoints points (a scribble, or ink spread far beyond its core
+  // height), since the gap features compare the points of facing strokes
+  // pairwise.
+  double unit = static_cast<double>(*height);
+  const double least = 8.0 * WsPathLength(*ink) / static_cast<double>(kWsMaxPoints);
+  if (unit > 0.0 ? unit < least : WsCountPoints(*ink) > kWsMaxPoints) unit = std::max(unit, least);
   NormalizeTimeSpace resample;
-  resample.dist_per_point_ = static_cast<double>(*height);
+  resample.dist_per_point_ = unit;
   resample.Run(ink, nullptr);
   return kSuccess;
 }

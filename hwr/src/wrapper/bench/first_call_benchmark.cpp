@@ -9,6 +9,11 @@
 // length, not faster.
 //
 //   inkora_first_call_benchmark <package directory> <unipen root> [rounds]
+//                               [free-text root]
+//
+// With a free-text root (the full UNIPEN copy of the shared data), it also
+// times a line of real free text whose one word block is long, against the
+// line's first third. A bound exceeded ends the run with 3.
 //
 // Each round opens the engine, applies the setting (timed on its own: the
 // package's heavy work belongs there), recognises one UNIPEN word once (the
@@ -34,6 +39,11 @@
 #include "hwr/src/wrapper/tests/inkora_unipen_helpers.h"
 
 namespace {
+
+// CPU time one recognition call may take, on one core.
+constexpr double kCallBoundMs = 200.0;
+// The free-text line of the block case (see main).
+constexpr size_t kFreeTextLine = 174;
 
 double CpuMs() {
   timespec t{};
@@ -70,6 +80,25 @@ double PeakMb() {
   }
   std::fclose(f);
   return kb / 1024.0;
+}
+
+// The stroke indices of every block of the result, sorted.
+std::vector<int> NamedStrokes(INKORAResult* result) {
+  std::vector<int> named;
+  for (unsigned int l = 0; l < INKORAGetLineSize(result); ++l) {
+    void* line = INKORAGetLine(result, l);
+    for (unsigned int b = 0; b < INKORAGetBlockSize(line); ++b) {
+      void* block = INKORAGetBlock(line, b);
+      const unsigned int count = INKORAGetStrokeSize(block);
+      std::vector<int> indices(count);
+      if (count > 0 && INKORAGetStrokeIndices(block, indices.data(), static_cast<int>(count)) != 0) {
+        return {};
+      }
+      named.insert(named.end(), indices.begin(), indices.end());
+    }
+  }
+  std::sort(named.begin(), named.end());
+  return named;
 }
 
 // The strokes of UNIPEN words, each scaled to a bounding box `height` high
@@ -157,7 +186,8 @@ double MedianCallMs(const Session& session, const std::vector<std::string>& expe
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s <package directory> <unipen root> [rounds]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <package directory> <unipen root> [rounds] [free-text root]\n",
+                 argv[0]);
     return 2;
   }
   const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
@@ -201,16 +231,34 @@ int main(int argc, char** argv) {
     }
     warm.push_back(call);
   }
-  // Long inks on a warm engine: one stroke of 65,536 points (a scribble of
-  // loops 8,192 units wide) and 1,000 strokes of 10 points (short strokes in
-  // rows); one call each, its code and process CPU time printed.
+  // Long and hostile inks on a warm engine, each under kCallBoundMs of CPU
+  // per call: one stroke of 65,536 points (a scribble of loops 8,192 units
+  // wide; about 3,000 network frames, the most a call runs), 1,000 strokes
+  // of 10 points in ten rows, 45 points at coordinates near the accepted
+  // limit, one stroke of 65,536 points jumping between x = 50 and x = 10^6
+  // (x = 1.5 * 10^6 is refused as entered), and, in single-character mode,
+  // strokes with long pen skips. Each ink is first checked (every stroke in
+  // one block, or the reading refused with 1), then timed: the median of
+  // three calls, with the peak resident memory during them and the
+  // resident memory after, against that with the package loaded.
+  bool bounds_held = true;
   {
     Session session(argv[1], {INKORA_TYPE_0x4});
     if (!session.open || INKORASetAttribute(session.setting) != 0) return 1;
     INKORAInk* ink = session.ink;
     const double loaded = ResidentMb();
-    for (int kind = 0; kind < 2; ++kind) {
+    std::printf("package loaded: resident %.1f MB\n", loaded);
+    if (INKORAAddPoint(ink, 1500000, 0) != 4) {
+      std::fprintf(stderr, "benchmark check failed: x = 1.5e6 accepted\n");
+      return 1;
+    }
+    INKORAInkClear(ink);
+    const char* names[] = {"one stroke of 65,536 points", "1,000 strokes of 10 points",
+                           "45 points near +-2^20", "65,536 points jumping 50 <-> 10^6",
+                           "single characters with pen skips"};
+    for (int kind = 0; kind < 5; ++kind) {
       INKORAInkClear(ink);
+      size_t strokes = 0;
       if (kind == 0) {
         for (int i = 0; i < 65536; ++i) {
           const double a = i / 20.0;
@@ -218,21 +266,128 @@ int main(int argc, char** argv) {
                          100 + static_cast<int>(50 * std::sin(a)));
         }
         INKORAEndStroke(ink);
-      } else {
-        for (int s = 0; s < 1000; ++s) {
-          for (int p = 0; p < 10; ++p) INKORAAddPoint(ink, (s % 100) * 30 + p, (s / 100) * 200 + p * 10);
+        strokes = 1;
+      } else if (kind == 1) {
+        for (int k = 0; k < 1000; ++k) {
+          for (int p = 0; p < 10; ++p) INKORAAddPoint(ink, (k % 100) * 30 + p, (k / 100) * 200 + p * 10);
           INKORAEndStroke(ink);
         }
+        strokes = 1000;
+      } else if (kind == 2) {
+        std::uint32_t seed = 12345;
+        for (int k = 0; k < 45; ++k) {
+          seed = seed * 1664525u + 1013904223u;
+          const int x = static_cast<int>(seed >> 12) - (1 << 19) + (k % 2 == 0 ? 524288 : -524288);
+          seed = seed * 1664525u + 1013904223u;
+          const int y = static_cast<int>(seed >> 11) - (1 << 20);
+          if (INKORAAddPoint(ink, x, y) != 0) return 1;
+          if (k % 9 == 8) {
+            INKORAEndStroke(ink);
+            ++strokes;
+          }
+        }
+      } else if (kind == 3) {
+        for (int i = 0; i < 65536; ++i) INKORAAddPoint(ink, i % 2 == 0 ? 50 : 1000000, i / 64);
+        INKORAEndStroke(ink);
+        strokes = 1;
+      } else {
+        // Mode 0 reads the ink as one character; this one is twenty
+        // scribbled strokes 50,000 units apart.
+        INKORASetRecognitionMode(session.setting, 0);
+        if (INKORASetAttribute(session.setting) != 0) return 1;
+        for (int k = 0; k < 20; ++k) {
+          for (int p = 0; p < 200; ++p) {
+            INKORAAddPoint(ink, k * 50000 + (p % 2) * 40 + p, (k % 3) * 50000 + (p % 7) * 15);
+          }
+          INKORAEndStroke(ink);
+        }
+        strokes = 20;
+      }
+      int code = INKORAecognize(ink, session.result);
+      const std::vector<int> named = NamedStrokes(session.result);
+      std::vector<int> all(strokes);
+      for (size_t k = 0; k < strokes; ++k) all[k] = static_cast<int>(k);
+      if (!(code == 1 || (code == 0 && named == all))) {
+        std::fprintf(stderr, "benchmark check failed: %s: code %d, %zu of %zu strokes named\n",
+                     names[kind], code, named.size(), strokes);
+        return 1;
       }
       ResetPeak();
-      const double t = CpuMs();
-      const int code = INKORAecognize(ink, session.result);
-      const double ms = CpuMs() - t;
-      std::printf("%s: code %d, %.1f ms; peak %.1f MB during the call, resident %.1f MB after it "
-                  "(%.1f MB with the package loaded)\n",
-                  kind == 0 ? "one stroke of 65,536 points" : "1,000 strokes of 10 points", code,
-                  ms, PeakMb(), ResidentMb(), loaded);
+      std::vector<double> times;
+      for (int k = 0; k < 3; ++k) {
+        const double t = CpuMs();
+        code = INKORAecognize(ink, session.result);
+        times.push_back(CpuMs() - t);
+      }
+      std::sort(times.begin(), times.end());
+      const bool held = times[1] < kCallBoundMs;
+      bounds_held = bounds_held && held;
+      std::printf("%s: code %d, %.1f ms (%s %.0f ms); peak %.1f MB during the calls, resident "
+                  "%.1f MB after them\n",
+                  names[kind], code, times[1], held ? "within" : "OVER", kCallBoundMs, PeakMb(),
+                  ResidentMb());
     }
+  }
+  // One line of real free text whose words fall in one word block of some
+  // 570 frames (the free-text line kFreeTextLine of the folder's category 8
+  // in sorted file order, 100 units high), against the strokes of its first
+  // third: the cost of the search must grow with the block, not faster
+  // (the ratio is printed against the ratio of the points, about 3). Needs
+  // the free-text root (the full UNIPEN copy); skipped without it.
+  if (argc > 4) {
+    const std::string text_root = argv[4];
+    varnel::hwr::testing::UnipenReader text_reader(text_root);
+    const auto text_files = varnel::hwr::testing::UnipenDataFiles(text_root, "data/8");
+    varnel::hwr::testing::UnipenSample line;
+    size_t seen = 0;
+    for (size_t f = 0; f < text_files.size() && line.trace.Empty(); ++f) {
+      std::vector<varnel::hwr::testing::UnipenSample> all;
+      if (!text_reader.Read(text_files[f], &all, &error)) continue;
+      for (auto& s : all) {
+        if (s.level != "TEXT" || s.trace.Empty()) continue;
+        if (seen++ == kFreeTextLine) {
+          line = std::move(s);
+          break;
+        }
+      }
+    }
+    if (line.trace.Empty()) {
+      std::fprintf(stderr, "no free-text line %zu under %s\n", kFreeTextLine, text_root.c_str());
+      return 2;
+    }
+    // The first third of the line's points, to the end of that stroke.
+    varnel::hwr::testing::UnipenSample third = line;
+    {
+      size_t points = 0;
+      for (const auto& p : line.trace) points += varnel::hwr::TraceBase<varnel::hwr::Point>::IsAttrib(p) ? 0 : 1;
+      third.trace.Clear();
+      size_t taken = 0;
+      for (const auto& p : line.trace) {
+        const bool mark = varnel::hwr::TraceBase<varnel::hwr::Point>::IsAttrib(p);
+        third.trace.PushBack(p);
+        taken += mark ? 0 : 1;
+        if (mark && (p.y & 1) != 0 && 3 * taken >= points) break;
+      }
+    }
+    Session session(argv[1], {INKORA_TYPE_0x4});
+    if (!session.open || INKORASetAttribute(session.setting) != 0) return 1;
+    double cost[2] = {0.0, 0.0};
+    for (int kind = 0; kind < 2; ++kind) {
+      EnterLine(session.ink, {kind == 0 ? third : line}, 100, 0);
+      const std::vector<std::string> once =
+          varnel::hwr::testing::RecognizeCandidates(session.ink, session.result);
+      cost[kind] = once.empty() ? -1.0 : MedianCallMs(session, once, 5);
+      if (cost[kind] < 0) {
+        std::fprintf(stderr, "benchmark check failed\n");
+        return 1;
+      }
+      std::printf("free-text line %zu, %s: %.1f ms, \"%s\"\n", kFreeTextLine,
+                  kind == 0 ? "first third" : "whole", cost[kind], once[0].c_str());
+    }
+    const bool held = cost[1] < 3.0 * cost[0];
+    bounds_held = bounds_held && held;
+    std::printf("whole line / first third: %.2f (%s 3; medians of 5 calls)\n", cost[1] / cost[0],
+                held ? "within" : "OVER");
   }
   // One line of real words, 100 units high and 10 apart, so that the line
   // is one word block: the first kShortWords words (170 frames with the
@@ -271,5 +426,9 @@ int main(int argc, char** argv) {
               "(medians of %d rounds, process CPU time)\n",
               samples[0].label.c_str(), median(apply), median(first), median(warm),
               median(first) / median(warm), rounds);
+  if (!bounds_held) {
+    std::printf("a bound was exceeded\n");
+    return 3;
+  }
   return 0;
 }

@@ -221,6 +221,22 @@ INKORA_EXPORT int INKORAGetStrokeIndices(void* block, int* out, int count);
 // Recognition with the setting last applied. On success every stroke of the
 // ink is in exactly one block; a reading that cannot place every stroke
 // (a line or word the recognizer cannot read) answers 1.
+//
+// Cost. The time of one call grows at most linearly with the ink's points
+// and strokes, within the limits of one ink (see INKORAAddPoint) for any
+// accepted coordinates. The cursive packages run their network over at most
+// about 3,072 frames per call, shared among the ink's lines by their points
+// (512 for single-character ink): ink whose lines would give more (a page of
+// writing, a dense scribble) is resampled at a wider step instead, which
+// reads coarser but never drops a stroke. A line of ordinary writing (a few
+// hundred frames) is read unchanged. The word search over a block spends at
+// most a fixed amount of work per frame. A caller may expect a line of
+// writing in a few milliseconds of one core's time and a page of writing or
+// a dense scribble at the limits in some hundreds of milliseconds; memory
+// during the call grows with the frames (about 3 KB each) and is handed
+// back after a long ink. Ink whose strokes jump across much of the
+// coordinate range (pen skips of thousands of writing heights) can take
+// longer, up to seconds.
 INKORA_EXPORT int INKORAecognize(INKORAInk* ink, INKORAResult* result);
 
 // Logging of the "sdk" channel: type 0 sets the level (int 0..4), type 1

@@ -310,4 +310,26 @@ TEST_F(CursiveLayout, HostileCoordinatesAreRefusedOrRead) {
   EXPECT_GT(read, 0u);
 }
 
+
+// Ink past the frames one call may spend (five rows of the eight words, a
+// few thousand frames at their natural step): the lines are read at a wider
+// step, and every stroke still ends in exactly one block.
+TEST_F(CursiveLayout, InkBeyondTheCallsFramesKeepsEveryStroke) {
+  const auto words = Samples(kData + "/unipen", "data/6", "WORD", 8);
+  ASSERT_EQ(8u, words.size());
+  Apply(-1);
+  const Ink row = LayOut(words, 100, 50);
+  Ink ink;
+  for (int r = 0; r < 5; ++r) {
+    for (const Stroke& stroke : row) {
+      Stroke& placed = ink.emplace_back();
+      for (const auto& [x, y] : stroke) placed.emplace_back(x, y + 400 * r);
+    }
+  }
+  ASSERT_TRUE(Enter(ink));
+  std::string reading;
+  EXPECT_EQ(0, Recognize(ink.size(), &reading));
+  std::printf("five rows: \"%s\"\n", reading.c_str());
+}
+
 }  // namespace cursive_layout_test

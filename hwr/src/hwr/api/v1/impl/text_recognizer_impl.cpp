@@ -471,6 +471,8 @@ bool TextRecognizerImpl::RunModules(const InkContextImpl& ink, unsigned long blo
                                     RecognitionResultImpl* result) {
   if (ink.trace().Empty()) return false;
   setting->ink_type = ink.type();
+  setting->ink_points = 0;
+  for (const Point& p : ink.trace()) setting->ink_points += TraceBase<Point>::IsAttrib(p) ? 0 : 1;
 
   std::vector<TraceLine> lines;
   if (ink.type() == InkContext::kType2 || ink.type() == InkContext::kType3) {
