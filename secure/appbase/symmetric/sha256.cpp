@@ -151,10 +151,11 @@ SEKRA_SHA256_INLINE void blocks_lanes(uint32_t h[8], const uint8_t* data) {
 
 // Groups of kLanes blocks, software-pipelined: while the rounds of one
 // group's blocks run in the integer unit, the vector unit loads the next
-// group and computes its schedule, a sixth of it (with 8 lanes) before each
-// block's rounds, few enough instructions for the processor to run them
-// beside those rounds instead of between them. w holds the next group's
-// schedule words, kw[] the schedules with K added of this group and the next.
+// group and computes its schedule, a sixth of it (with 8 lanes) in each
+// block's rounds, one step after each eight rounds, so that the processor
+// runs those few instructions beside the rounds instead of between them. w
+// holds the next group's schedule words, kw[] the schedules with K added of
+// this group and the next.
 template <typename V, int kLanes>
 SEKRA_SHA256_INLINE void load_group(V* w, V* kw, const uint8_t* data) {
   for (int j = 0; j < 16; ++j) {
@@ -189,10 +190,10 @@ SEKRA_SHA256_INLINE void blocks_pipelined(uint32_t h[8], const uint8_t* data, si
     if (more) load_group<V, kLanes>(w, next, data + 64 * kLanes);
     const u32_alias* kwl = reinterpret_cast<const u32_alias*>(kw[grp & 1]);
     for (int k = 0; k < kLanes; ++k, ++kwl) {
-      if (more) {
-        const int t = 16 + k * kSteps;
-        for (int s = 0; s < kSteps; ++s) schedule_step<V>(w + t + s, next + t + s, kK + t + s);
-      }
+      const int t = 16 + k * kSteps;
+      V* const ws = w + t;
+      V* const ks = next + t;
+      const uint32_t* const kks = kK + t;
       uint32_t a = h[0], b = h[1], c = h[2], d = h[3];
       uint32_t e = h[4], f = h[5], g = h[6], hh = h[7];
       uint32_t bc = b ^ c;
@@ -200,6 +201,14 @@ SEKRA_SHA256_INLINE void blocks_pipelined(uint32_t h[8], const uint8_t* data, si
 #pragma GCC unroll 8
       for (int j = 0; j < 64; j += 8) {
         SEKRA_SHA256_8ROUNDS(j, SEKRA_SHA256_KW_LANE);
+        // The block's share of the next schedule, a step or two after each
+        // eight rounds.
+        constexpr int kPer = (kSteps + 7) / 8;
+        if (more) {
+          for (int s = (j / 8) * kPer; s < (j / 8 + 1) * kPer && s < kSteps; ++s) {
+            schedule_step<V>(ws + s, ks + s, kks + s);
+          }
+        }
       }
 #undef SEKRA_SHA256_KW_LANE
       h[0] += a;
@@ -310,15 +319,17 @@ __attribute__((target("avx2,bmi,bmi2"))) void sha256_blocks_avx2(uint32_t h[8],
   blocks_vector_schedule(h, data, nblocks);
 }
 
-// And for CPUs with AVX-512 (F and VL): sixteen blocks share one 16-lane
-// schedule, and every schedule's rotations are one instruction each.
-using v16u = uint32_t __attribute__((vector_size(64)));
-
+// And for CPUs with AVX-512 (F and VL): the same eight lanes, each
+// schedule rotation one instruction (sixteen lanes per vector measured
+// slower, pipelined or not).
 __attribute__((target("avx512f,avx512vl,avx2,bmi,bmi2"))) void sha256_blocks_avx512(uint32_t h[8],
                                                                                     const uint8_t* data,
                                                                                     size_t nblocks) {
-  for (; nblocks >= 16; nblocks -= 16, data += 1024) blocks_lanes<v16u, 16>(h, data);
-  for (; nblocks >= 8; nblocks -= 8, data += 512) blocks_lanes<v8u, 8>(h, data);
+  if (nblocks >= 8) {
+    blocks_pipelined<v8u, 8>(h, data, nblocks / 8);
+    data += 64 * (nblocks & ~size_t{7});
+    nblocks &= 7;
+  }
   for (; nblocks >= 4; nblocks -= 4, data += 256) blocks_lanes<v4u, 4>(h, data);
   blocks_vector_schedule(h, data, nblocks);
 }
