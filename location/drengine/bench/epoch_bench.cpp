@@ -2,8 +2,10 @@
 // with 32 channels, least squares with the integrity search (a biased
 // satellite in view) and the Kalman epoch.  Heap allocations made inside
 // the measured epochs are counted and must be zero. Before timing, the
-// warm-up epochs must have reported fixes with satellites in use; otherwise
-// the run stops with an error.
+// warm-up epochs must have reported fixes with satellites in use, and the
+// fusion cases' first second after the warm-up must give fixes and a
+// navigation state within 10 m of the simulated car; otherwise the run stops
+// with an error.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -68,7 +71,12 @@ int32_t GetSv(uint8_t id, double, zdr_svState_t *out) {
 int32_t NoDgps(uint8_t, double, zdr_dgpsCorr_t *) { return 0; }
 long g_fixes = 0;
 bool g_sats_used = false;
-void Fix(const zdr_gnssNavData_t *fix, const void *) { g_fixes += fix != nullptr ? 1 : 0; }
+zdr_gnssNavData_t g_lastFix{};
+void Fix(const zdr_gnssNavData_t *fix, const void *) {
+    if (fix == nullptr) return;
+    ++g_fixes;
+    g_lastFix = *fix;
+}
 void Init(const zdr_navInitData_t *) {}
 void Sat(const zdr_gnssSatData_t *sat) {
     g_sats_used = sat != nullptr && (sat->gpsUsed | sat->gloUsed | sat->galUsed | sat->bdsUsed) != 0;
@@ -257,6 +265,17 @@ struct FusionSecond {
 
 std::vector<FusionSecond> *g_fusion = nullptr;
 size_t g_fusionSecond = 0;
+const navsim::DriveSim *g_drive = nullptr;
+double g_fusionTow0 = 0.0;
+
+// Horizontal distance (m) of a latitude and longitude (degrees) from the
+// simulated car at GPS time of week t.
+double DriveError(double latDeg, double lonDeg, double t) {
+    constexpr double kRad = 3.14159265358979323846 / 180.0;
+    double la = 0.0, lo = 0.0, h = 0.0;
+    g_drive->Geodetic(t, &la, &lo, &h);
+    return std::hypot((latDeg * kRad - la) * 6366000.0, (lonDeg * kRad - lo) * 6389000.0 * std::cos(la));
+}
 
 int32_t FusionGetSv(uint8_t id, double, zdr_svState_t *out) {
     const auto &m = (*g_fusion)[g_fusionSecond].gnss.sv;
@@ -266,7 +285,8 @@ int32_t FusionGetSv(uint8_t id, double, zdr_svState_t *out) {
     return 1;
 }
 
-std::vector<FusionSecond> BuildFusion(int seconds) {
+// The drive's seconds; the simulated car itself goes to *drive_out.
+std::vector<FusionSecond> BuildFusion(int seconds, std::unique_ptr<navsim::DriveSim> *drive_out) {
     navsim::Config cfg;
     cfg.latDeg = 48.1;
     cfg.lonDeg = 11.6;
@@ -285,6 +305,7 @@ std::vector<FusionSecond> BuildFusion(int seconds) {
     imu.gyroBiasDps[2] = 0.1;
     imu.odoScale = 1.03;
     navsim::DriveSim drive(48.1, 11.6, 520.0, 10.0, cfg.tow0, segs, imu);
+    g_fusionTow0 = cfg.tow0;
     sim.SetTruth([&drive](double t, double e[3], double v[3]) { drive.Ecef(t, e, v); });
     std::vector<FusionSecond> out(static_cast<size_t>(seconds));
     for (int k = 0; k < seconds; ++k) {
@@ -300,6 +321,7 @@ std::vector<FusionSecond> BuildFusion(int seconds) {
         }
         RecordEpoch(sim, k, &f.gnss);
     }
+    *drive_out = std::make_unique<navsim::DriveSim>(drive);
     return out;
 }
 
@@ -329,14 +351,45 @@ void StartFusion() {
     }
 }
 
+// The check before timing: after the warm-up, one more second of the drive
+// (ten 10 Hz steps, then the 1 Hz cycle) must give a fix at every 10 Hz step
+// within kFusionCheckMetres of the simulated car, satellites in use in the
+// 1 Hz cycle, and a navigating filter whose published position is as close.
+// The engine is started again afterwards, so timing begins from the warm-up.
+constexpr double kFusionCheckMetres = 10.0;
+
+void CheckFusionSecond() {
+    const size_t k = kFusionWarmup;
+    const FusionSecond &f = (*g_fusion)[k];
+    for (int j = 0; j < 10; ++j) {
+        const long before = g_fixes;
+        zdr_do10HzNav(14, reinterpret_cast<const zdr_sample10Hz_t *>(f.block + 4 + 28 * j));
+        Require(g_fixes == before + 1, "a 10 Hz step reported no fix");
+        const double t = g_fusionTow0 + static_cast<double>(k - 1) + 0.1 * (j + 1);
+        Require(DriveError(g_lastFix.lat * 1e-7, g_lastFix.lon * 1e-7, t) < kFusionCheckMetres,
+                "a 10 Hz fix is not where the simulated car is");
+    }
+    g_sats_used = false;
+    FusionOneHz(k);
+    Require(g_sats_used, "the 1 Hz cycle used no satellite");
+    Require(A6DOF_nav_filt.state == A6DOF_NF_STATE_NAVIGATING && A6DOF_NavState.valid != 0,
+            "the fusion filter stopped navigating in the 1 Hz cycle");
+    Require(DriveError(A6DOF_NavState.lat, A6DOF_NavState.lon, A6DOF_NavState.tow) < kFusionCheckMetres,
+            "the 1 Hz navigation state is not where the simulated car is");
+}
+
 bool FusionData(benchmark::State &state) {
-    static std::vector<FusionSecond> data = BuildFusion(1200);
+    static std::unique_ptr<navsim::DriveSim> drive;
+    static std::vector<FusionSecond> data = BuildFusion(1200, &drive);
     g_fusion = &data;
+    g_drive = drive.get();
     StartFusion();
     if (A6DOF_nav_filt.state != A6DOF_NF_STATE_NAVIGATING || !A6DOF_Is10HzNavActive()) {
         state.SkipWithError("the fusion engine did not reach navigation");
         return false;
     }
+    CheckFusionSecond();
+    StartFusion();
     return true;
 }
 

@@ -149,6 +149,80 @@ SEKRA_SHA256_INLINE void blocks_lanes(uint32_t h[8], const uint8_t* data) {
   }
 }
 
+// Groups of kLanes blocks, software-pipelined: while the rounds of one
+// group's blocks run in the integer unit, the vector unit loads the next
+// group and computes its schedule, a sixth of it (with 8 lanes) in each
+// block's rounds, one step after each eight rounds, so that the processor
+// runs those few instructions beside the rounds instead of between them. w
+// holds the next group's schedule words, kw[] the schedules with K added of
+// this group and the next.
+template <typename V, int kLanes>
+SEKRA_SHA256_INLINE void load_group(V* w, V* kw, const uint8_t* data) {
+  for (int j = 0; j < 16; ++j) {
+    for (int k = 0; k < kLanes; ++k) w[j][k] = load_be32(data + 64 * k + 4 * j);
+    kw[j] = w[j] + kK[j];
+  }
+}
+
+// Schedule word t of w (t >= 16), and t of kw with K[t] added: w and kw
+// point at word t, k at K[t].
+template <typename V>
+SEKRA_SHA256_INLINE void schedule_step(V* w, V* kw, const uint32_t* k) {
+  const V x = w[-15], y = w[-2];
+  const V s0 = SEKRA_SHA256_VROTR(x, 7) ^ SEKRA_SHA256_VROTR(x, 18) ^ (x >> 3);
+  const V s1 = SEKRA_SHA256_VROTR(y, 17) ^ SEKRA_SHA256_VROTR(y, 19) ^ (y >> 10);
+  const V n = s1 + w[-7] + s0 + w[-16];
+  *w = n;
+  *kw = n + *k;
+}
+
+template <typename V, int kLanes>
+SEKRA_SHA256_INLINE void blocks_pipelined(uint32_t h[8], const uint8_t* data, size_t ngroups) {
+  static_assert(48 % kLanes == 0, "whole schedule steps per block");
+  constexpr int kSteps = 48 / kLanes;  // next group's schedule steps per block
+  V w[64];
+  V kw[2][64];
+  load_group<V, kLanes>(w, kw[0], data);
+  for (int t = 16; t < 64; ++t) schedule_step<V>(w + t, kw[0] + t, kK + t);
+  for (size_t grp = 0; grp < ngroups; ++grp, data += 64 * kLanes) {
+    V* next = kw[(grp + 1) & 1];
+    const bool more = grp + 1 < ngroups;
+    if (more) load_group<V, kLanes>(w, next, data + 64 * kLanes);
+    const u32_alias* kwl = reinterpret_cast<const u32_alias*>(kw[grp & 1]);
+    for (int k = 0; k < kLanes; ++k, ++kwl) {
+      const int t = 16 + k * kSteps;
+      V* const ws = w + t;
+      V* const ks = next + t;
+      const uint32_t* const kks = kK + t;
+      uint32_t a = h[0], b = h[1], c = h[2], d = h[3];
+      uint32_t e = h[4], f = h[5], g = h[6], hh = h[7];
+      uint32_t bc = b ^ c;
+#define SEKRA_SHA256_KW_LANE(i) kwl[(i)*kLanes]
+#pragma GCC unroll 8
+      for (int j = 0; j < 64; j += 8) {
+        SEKRA_SHA256_8ROUNDS(j, SEKRA_SHA256_KW_LANE);
+        // The block's share of the next schedule, a step or two after each
+        // eight rounds.
+        constexpr int kPer = (kSteps + 7) / 8;
+        if (more) {
+          for (int s = (j / 8) * kPer; s < (j / 8 + 1) * kPer && s < kSteps; ++s) {
+            schedule_step<V>(ws + s, ks + s, kks + s);
+          }
+        }
+      }
+#undef SEKRA_SHA256_KW_LANE
+      h[0] += a;
+      h[1] += b;
+      h[2] += c;
+      h[3] += d;
+      h[4] += e;
+      h[5] += f;
+      h[6] += g;
+      h[7] += hh;
+    }
+  }
+}
+
 // Blocks one at a time with the schedule in one 4-word vector, computed
 // eight words ahead between the groups of eight rounds: the vector unit works
 // beside the integer unit that runs the rounds. W[t..t+3] comes from
@@ -226,7 +300,9 @@ static void sha256_blocks_portable(uint32_t h[8], const uint8_t* data, size_t nb
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // The same code built for CPUs with AVX2 and BMI1/2: eight blocks' schedules
-// per 8-lane vector, rorx and andn in the rounds. Chosen at run time.
+// per 8-lane vector, computed beside the rounds of the eight before (the
+// rotations cost three instructions each here, too many to run between the
+// rounds unnoticed); rorx and andn in the rounds. Chosen at run time.
 namespace {
 
 using v8u = uint32_t __attribute__((vector_size(32)));
@@ -234,20 +310,26 @@ using v8u = uint32_t __attribute__((vector_size(32)));
 __attribute__((target("avx2,bmi,bmi2"))) void sha256_blocks_avx2(uint32_t h[8],
                                                                   const uint8_t* data,
                                                                   size_t nblocks) {
-  for (; nblocks >= 8; nblocks -= 8, data += 512) blocks_lanes<v8u, 8>(h, data);
+  if (nblocks >= 8) {
+    blocks_pipelined<v8u, 8>(h, data, nblocks / 8);
+    data += 64 * (nblocks & ~size_t{7});
+    nblocks &= 7;
+  }
   for (; nblocks >= 4; nblocks -= 4, data += 256) blocks_lanes<v4u, 4>(h, data);
   blocks_vector_schedule(h, data, nblocks);
 }
 
-// And for CPUs with AVX-512 (F and VL): sixteen blocks share one 16-lane
-// schedule, and every schedule's rotations are one instruction each.
-using v16u = uint32_t __attribute__((vector_size(64)));
-
+// And for CPUs with AVX-512 (F and VL): the same eight lanes, each
+// schedule rotation one instruction (sixteen lanes per vector measured
+// slower, pipelined or not).
 __attribute__((target("avx512f,avx512vl,avx2,bmi,bmi2"))) void sha256_blocks_avx512(uint32_t h[8],
                                                                                     const uint8_t* data,
                                                                                     size_t nblocks) {
-  for (; nblocks >= 16; nblocks -= 16, data += 1024) blocks_lanes<v16u, 16>(h, data);
-  for (; nblocks >= 8; nblocks -= 8, data += 512) blocks_lanes<v8u, 8>(h, data);
+  if (nblocks >= 8) {
+    blocks_pipelined<v8u, 8>(h, data, nblocks / 8);
+    data += 64 * (nblocks & ~size_t{7});
+    nblocks &= 7;
+  }
   for (; nblocks >= 4; nblocks -= 4, data += 256) blocks_lanes<v4u, 4>(h, data);
   blocks_vector_schedule(h, data, nblocks);
 }

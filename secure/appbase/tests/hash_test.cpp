@@ -290,6 +290,47 @@ TEST_F(HmacTest, MatchesOpenSslOnRandomKeysAndMessages) {
   }
 }
 
+// SHA-256 and HMAC-SHA256 on every block function this CPU can run equal
+// OpenSSL's at every length from 0 to 200 bytes and around 64 KiB (the
+// multi-block paths and their remainders), whole and cut into uneven pieces
+// whose edges fall at every offset within a block.
+TEST_F(HmacTest, Sha256EveryVariantMatchesOpenSslAtEveryEdge) {
+  const sekra_detail::Sha256Variant* variants = nullptr;
+  const size_t count = sekra_detail::sha256_variants(&variants);
+  std::mt19937 rng(62);
+  const Bytes key = RandomBytes(rng, 32);
+  const Bytes big = RandomBytes(rng, 65536 + 200);
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n <= 200; ++n) lengths.push_back(n);
+  for (size_t n : {65536 - 65, 65536 - 64, 65536 - 56, 65536 - 55, 65536 - 1, 65536, 65536 + 1, 65536 + 55,
+                   65536 + 56, 65536 + 63, 65536 + 64, 65536 + 65}) {
+    lengths.push_back(n);
+  }
+  for (size_t i = 0; i < count; ++i) {
+    SCOPED_TRACE(variants[i].name);
+    ASSERT_TRUE(sekra_detail::sha256_use_variant(variants[i].name));
+    for (size_t n : lengths) {
+      const Bytes msg(big.begin() + 1, big.begin() + 1 + static_cast<std::ptrdiff_t>(n));
+      Bytes mac(32);
+      unsigned int mac_len = 0;
+      HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), msg.data(), msg.size(), mac.data(), &mac_len);
+      const Bytes digest = Oracle(EVP_sha256(), msg);
+      // Pieces of 1, 7, 63, 65, 129 and 1000 bytes in turn.
+      std::vector<size_t> cuts;
+      const size_t pieces[] = {1, 7, 63, 65, 129, 1000};
+      for (size_t pos = 0, k = 0; pos + pieces[k % 6] < n; ++k) {
+        pos += pieces[k % 6];
+        cuts.push_back(pos);
+      }
+      ASSERT_EQ(Digest(SEKRA_HASH_SHA256, msg), digest) << n;
+      ASSERT_EQ(Digest(SEKRA_HASH_SHA256, msg, cuts), digest) << n;
+      ASSERT_EQ(OneShot(SEKRA_HASH_SHA256, key, msg), mac) << n;
+      ASSERT_EQ(Streaming(SEKRA_HASH_SHA256, key, msg, n / 3 + 1 > n ? n : n / 3 + 1), mac) << n;
+    }
+  }
+  ASSERT_TRUE(sekra_detail::sha256_use_variant(variants[count - 1].name));
+}
+
 TEST_F(HmacTest, KeyRulesAndRefusals) {
   std::mt19937 rng(3);
   Bytes msg = RandomBytes(rng, 40);

@@ -375,6 +375,7 @@ bool FailsWindow(uint16_t v, const VowelReading* rd, int n, const FeaturePointRe
 // Initial-against-vowel tests of step 5: true when the reading fails them.
 bool FailsInitial(uint16_t v, const VowelReading* rd, int n, const FeaturePointRecord* r, const TarvoBox& I,
                   const TarvoBox& V) {
+  if (n < 1 || n > 5) return true;  // no reading to test
   auto f = [&](int k) { return rd->pieces[std::clamp(k, 0, n - 1)].first; };
   auto l = [&](int k) { return rd->pieces[std::clamp(k, 0, n - 1)].last; };
   auto x = [&](int p) { return X(r, p); };

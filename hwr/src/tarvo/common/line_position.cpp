@@ -167,7 +167,7 @@ int16_t LINE_FitBaseline(const SEG_PATH* path, const SEGMENTATION* segmentation,
     int32_t A, B, C;
     int16_t height;
   };
-  Kept kept[2];
+  Kept kept[2] = {};
   int16_t keptCount = 0;
   int64_t xs[kMaxLineChars];
   int64_t ys[kMaxLineChars];
