@@ -52,9 +52,11 @@ void CHAR_UnifyWordCase(const RECOG_CONTEXT* context, RECOG_RESULT* results, int
     }
     const bool capitals = upper > lower;
     // A case-alike first letter of a word in small letters is a capital when
-    // it stands taller than the small letters without ascender or descender
-    // after it (by a third); without such letters it keeps its case.
-    int32_t small = 0, smallCount = 0;
+    // its top stands above the tops of the small letters without ascender or
+    // descender after it by more than a third of their height (its height
+    // alone would make a small p or y a capital); without such letters it
+    // keeps its case.
+    int32_t small = 0, smallTop = 0, smallCount = 0;
     for (int16_t p = static_cast<int16_t>(first + 1); p < end; ++p) {
       if (results[p].nCand < 1) continue;
       const uint16_t c = results[p].udCandList[0].unCode;
@@ -64,6 +66,7 @@ void CHAR_UnifyWordCase(const RECOG_CONTEXT* context, RECOG_RESULT* results, int
       }
       const INK_BOX& box = results[p].udCandList[0].udBox;
       small += box.nBottom - box.nTop;
+      smallTop += box.nTop;
       ++smallCount;
     }
     for (int16_t p = first; p < end; ++p) {
@@ -72,7 +75,7 @@ void CHAR_UnifyWordCase(const RECOG_CONTEXT* context, RECOG_RESULT* results, int
       if (p == first && !capitals) {
         if (smallCount == 0) continue;
         const INK_BOX& box = results[p].udCandList[0].udBox;
-        toUpper = 3 * (box.nBottom - box.nTop) * smallCount > 4 * small;
+        toUpper = 3 * (smallTop - box.nTop * smallCount) > small;
       }
       sentence_SetCase(&results[p], toUpper, context->nCandidate);
     }

@@ -201,8 +201,9 @@ void CHAR_ApplyCaseToResults(const RECOG_CONTEXT* context, RECOG_RESULT* results
 // In a mode of both cases, gives the case-alike letters (c k o p s u v w x y
 // z) of every word of n lists the word's case: capitals when more of the
 // other letters after the first are capitals, else small letters after a
-// first letter that is a capital when it stands a third taller than the
-// word's small letters without ascender or descender.
+// first letter that is a capital when its top stands above the tops of the
+// word's small letters without ascender or descender by a third of their
+// height.
 void CHAR_UnifyWordCase(const RECOG_CONTEXT* context, RECOG_RESULT* results, int16_t n);
 
 }  // namespace tarvo

@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "hwr/src/hwr/tests/unipen_reader.h"
+#include "hwr/src/tarvo/tests/latin_hand_marks.h"
 #include "hwr/src/tarvo/tests/tarvo_package_session.h"
 #include "hwr/src/wrapper/src/inkora.h"
 #include "hwr/tools/latin_marks.h"
@@ -204,6 +206,104 @@ TEST(TarvoAccentModels, VietnameseLettersWithStackedMarks) {
     const Tally t = Read(&package, bases, letters, 6, seed, strength, seed == 9003u);
     std::printf("vi_VN, %s: %d letters, top-1 %d, top-5 %d\n", range, t.total, t.top1, t.top5);
     EXPECT_GE(t.top5 * 100, t.total * 80) << range;
+  }
+}
+
+// Reads every letter `variations` times, its marks written by the second
+// hand on the held-apart contributor's base letters.
+Tally ReadSecondHand(LatinPackage* package, const std::map<char, std::vector<Ink>>& bases,
+                     const std::vector<latin_hand_marks::Letter>& letters, int variations, std::mt19937* random,
+                     std::string* misses) {
+  Tally t;
+  for (const auto& letter : letters) {
+    const auto found = bases.find(letter.base);
+    if (found == bases.end()) continue;
+    for (int v = 0; v < variations; ++v) {
+      const Ink& base = found->second[static_cast<size_t>(v + 3) % found->second.size()];
+      latin_hand_marks::Ink ink;
+      for (const auto& stroke : base) {
+        ink.emplace_back();
+        for (const auto& p : stroke) ink.back().push_back({p.x, p.y});
+      }
+      const latin_marks::Box box = latin_marks::BoxOf(base);
+      for (const auto mark : letter.marks) {
+        latin_hand_marks::AddMark(mark, std::max(box.bottom - box.top, 1.0), 1.0, random, &ink);
+      }
+      Ink written;
+      for (const auto& line : ink) {
+        written.emplace_back();
+        for (const auto& p : line) written.back().push_back({p.x, p.y});
+      }
+      const std::vector<std::wstring> texts = package->Recognize(written);
+      const std::wstring want(1, static_cast<wchar_t>(letter.code));
+      ++t.total;
+      const auto five = texts.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(5, texts.size()));
+      const auto at = std::find(texts.begin(), five, want);
+      t.top1 += !texts.empty() && texts[0] == want ? 1 : 0;
+      t.top5 += at != five ? 1 : 0;
+      if (at == five) {
+        char name[16];
+        std::snprintf(name, sizeof name, " U+%04X", letter.code);
+        *misses += name;
+      }
+    }
+  }
+  return t;
+}
+
+// The marks of a second hand, written apart from the drawings the accent
+// models were built from, on base letters of a contributor whose ink built
+// no model: fr_FR, es_ES and de_DE letters, and Vietnamese letters with
+// stacked marks.
+TEST(TarvoAccentModels, MarksOfASecondHand) {
+  const auto bases = ReadBases();
+  ASSERT_GE(bases.size(), 40u);
+  using M = latin_hand_marks::Mark;
+  const M acute = latin_hand_marks::kAcute, grave = latin_hand_marks::kGrave, hat = latin_hand_marks::kHat,
+          dots = latin_hand_marks::kTwoDots, wave = latin_hand_marks::kWave, hook = latin_hand_marks::kHookBelow,
+          under = latin_hand_marks::kDotUnder, over = latin_hand_marks::kHookOver, cup = latin_hand_marks::kCup,
+          horn = latin_hand_marks::kHornMark;
+  const struct {
+    const char* name;
+    INKORA_LANG language;
+    const char* folder;
+    std::vector<latin_hand_marks::Letter> letters;
+  } languages[] = {
+      {"fr_FR",
+       INKORA_LANG_FR_FR,
+       "fr_FR.hdb",
+       {{0xE0, 'a', {grave}}, {0xE2, 'a', {hat}},   {0xE7, 'c', {hook}},  {0xE8, 'e', {grave}}, {0xE9, 'e', {acute}},
+        {0xEA, 'e', {hat}},   {0xEB, 'e', {dots}},  {0xEE, 'i', {hat}},   {0xEF, 'i', {dots}},  {0xF4, 'o', {hat}},
+        {0xF9, 'u', {grave}}, {0xFB, 'u', {hat}},   {0xC0, 'A', {grave}}, {0xC7, 'C', {hook}},  {0xC9, 'E', {acute}},
+        {0xC8, 'E', {grave}}, {0xCA, 'E', {hat}},   {0xD4, 'O', {hat}}}},
+      {"es_ES",
+       INKORA_LANG_ES_ES,
+       "es_ES.hdb",
+       {{0xE1, 'a', {acute}}, {0xE9, 'e', {acute}}, {0xED, 'i', {acute}}, {0xF1, 'n', {wave}}, {0xF3, 'o', {acute}},
+        {0xFA, 'u', {acute}}, {0xFC, 'u', {dots}},  {0xC1, 'A', {acute}}, {0xD1, 'N', {wave}}, {0xD3, 'O', {acute}}}},
+      {"de_DE",
+       INKORA_LANG_DE_DE,
+       "de_DE.hdb",
+       {{0xE4, 'a', {dots}}, {0xF6, 'o', {dots}}, {0xFC, 'u', {dots}}, {0xC4, 'A', {dots}}, {0xD6, 'O', {dots}},
+        {0xDC, 'U', {dots}}}},
+      {"vi_VN",
+       INKORA_LANG_VI_VN,
+       "vi_VN_single.hdb",
+       {{0x00E1, 'a', {acute}},      {0x00E0, 'a', {grave}},      {0x1EA3, 'a', {over}},       {0x00E3, 'a', {wave}},
+        {0x1EA1, 'a', {under}},      {0x1EBF, 'e', {hat, acute}}, {0x1EC1, 'e', {hat, grave}}, {0x1EC3, 'e', {hat, over}},
+        {0x1EC5, 'e', {hat, wave}},  {0x1EC7, 'e', {hat, under}}, {0x1EA5, 'a', {hat, acute}}, {0x1ED3, 'o', {hat, grave}},
+        {0x1EAF, 'a', {cup, acute}}, {0x1EB1, 'a', {cup, grave}}, {0x1EDB, 'o', {horn, acute}}, {0x1EEB, 'u', {horn, grave}}}},
+  };
+  std::mt19937 random(5904);
+  for (const auto& language : languages) {
+    LatinPackage package(language.language, language.folder);
+    ASSERT_EQ(0, package.applied()) << language.name;
+    std::string misses;
+    const Tally t = ReadSecondHand(&package, bases, language.letters, 4, &random, &misses);
+    std::printf("second hand, %s: %d letters, top-1 %d, top-5 %d; not in five:%s\n", language.name, t.total, t.top1,
+                t.top5, misses.c_str());
+    ASSERT_GT(t.total, 0) << language.name;
+    EXPECT_GE(t.top5 * 100, t.total * 80) << language.name;
   }
 }
 

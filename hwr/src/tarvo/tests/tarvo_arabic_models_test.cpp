@@ -11,10 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "hwr/src/tarvo/tests/arabic_hand.h"
 #include "hwr/src/tarvo/tests/tarvo_package_session.h"
 #include "hwr/src/wrapper/src/inkora.h"
 #include "hwr/tools/arabic_letters.h"
@@ -150,6 +152,45 @@ TEST(TarvoArabicModels, DigitsAndPunctuation) {
     std::printf("punctuation, %s: %d, top-1 %d, top-5 %d\n", range, marks.total, marks.top1,
                 marks.top5);
     EXPECT_GE(marks.top5 * 100, marks.total * 80) << range;
+  }
+}
+
+// Letters of a second hand, written apart from the drawings the models were
+// built from (other stroke descriptions, another way of bending them, marks
+// placed against the body, uneven pen speed), in each of their forms.
+TEST(TarvoArabicModels, LettersOfASecondHandInEachForm) {
+  ArabicPackage package;
+  ASSERT_EQ(0, package.applied());
+  std::mt19937 random(5903);
+  for (const arabic_hand::Form form :
+       {arabic_hand::kAlone, arabic_hand::kStart, arabic_hand::kMiddle, arabic_hand::kEnd}) {
+    Tally t;
+    std::string misses;
+    for (const arabic_hand::Letter& letter : arabic_hand::Letters()) {
+      const auto forms = arabic_hand::FormsOf(letter);
+      if (std::find(forms.begin(), forms.end(), form) == forms.end()) continue;
+      for (int v = 0; v < 4; ++v) {
+        const arabic_hand::Ink written = arabic_hand::Write(letter, form, 1.0, &random);
+        pen_ink::Ink ink;
+        for (const auto& line : written) {
+          ink.emplace_back();
+          for (const auto& p : line) ink.back().push_back({p.x, p.y});
+        }
+        std::vector<std::wstring> texts;
+        package.Recognize(ink, &texts);
+        const std::wstring want(1, static_cast<wchar_t>(letter.code));
+        ++t.total;
+        const auto five = texts.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(5, texts.size()));
+        const auto at = std::find(texts.begin(), five, want);
+        t.top1 += !texts.empty() && texts[0] == want ? 1 : 0;
+        t.top5 += at != five ? 1 : 0;
+        if (at == five) misses += std::string(" ") + letter.name;
+      }
+    }
+    std::printf("second hand, %s: %d letters, top-1 %d, top-5 %d; not in five:%s\n", arabic_hand::FormName(form),
+                t.total, t.top1, t.top5, misses.c_str());
+    ASSERT_GT(t.total, 0);
+    EXPECT_GE(t.top5 * 100, t.total * 80) << arabic_hand::FormName(form);
   }
 }
 

@@ -44,6 +44,9 @@ class Package : public tarvo_package_session::TarvoPackageSession {
     Open(mode, INKORA_LANG_EN_US, type, 10);
   }
 
+  // The candidate texts of the first block of the last answer.
+  std::vector<std::wstring> Candidates() const { return FirstBlockCandidates(); }
+
   // Recognises the trace; the answer code and the first line's first
   // candidate of every block, in order.
   int Recognize(const TraceBase<Point>& trace, std::vector<std::wstring>* blocks) {
@@ -276,6 +279,7 @@ TEST(TarvoInterface, WordsOfAnUnseenContributor) {
   ASSERT_EQ(0, letters.applied());
   int total = 0;
   int first = 0;
+  int inFive = 0;
   int answered = 0;
   std::vector<std::wstring> blocks;
   for (const auto& word : words) {
@@ -284,11 +288,16 @@ TEST(TarvoInterface, WordsOfAnUnseenContributor) {
     ++answered;
     const std::wstring want(word.label.begin(), word.label.end());
     first += blocks[0] == want ? 1 : 0;
+    const std::vector<std::wstring> candidates = letters.Candidates();
+    const auto five = candidates.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(5, candidates.size()));
+    inFive += std::find(candidates.begin(), five, want) != five ? 1 : 0;
   }
-  std::printf("words: %d of %d read with the written word first, %d answered\n", first, total, answered);
-  // Measured 62 of 192 (32 %; 37 before the case-alike letters took their
-  // word's case): the model holds isolated characters only.
-  EXPECT_GE(first * 100, total * 27);
+  std::printf("words: %d of %d read with the written word first, %d in the first five, %d answered\n", first,
+              total, inFive, answered);
+  // Measured 82 of 192 first (42.7 %), 83 in the first five: the model holds
+  // isolated characters only, and the candidates after the first change
+  // every letter at once, so the first five add little.
+  EXPECT_GE(first * 100, total * 40);
   EXPECT_GE(answered * 100, total * 90);
 }
 
@@ -311,7 +320,7 @@ TEST(TarvoInterface, WordsOfAnUnseenContributorInEachTextMode) {
     int caseForm;  // 0 as written, 1 upper
     int floor;     // per cent, a few points under the measured share
   } rows[] = {
-      // Measured 74, 76 and 76 of 192 (38.5 %, 39.6 %, 39.6 %).
+      // Measured 96, 85 and 86 of 192 (50 %, 44 %, 45 %).
       {"upper case", INKORA_TYPE_0x2, 1, 34},
       {"letters and digits", INKORA_TYPE_0x2 | INKORA_TYPE_0x4 | INKORA_TYPE_0x40, 0, 35},
       {"letters and symbols", INKORA_TYPE_0x2 | INKORA_TYPE_0x4 | INKORA_TYPE_0x80, 0, 35},

@@ -50,6 +50,25 @@ class KanaPackage : public tarvo_package_session::TarvoPackageSession {
     if (INKORAecognize(ink_, result_) != 0) return texts;
     return FirstBlockCandidates();
   }
+
+  // The candidate lists of every block of every line of the last answer.
+  std::vector<std::vector<std::wstring>> AllLists() const {
+    std::vector<std::vector<std::wstring>> lists;
+    for (unsigned int l = 0; l < INKORAGetLineSize(result_); ++l) {
+      void* line = INKORAGetLine(result_, l);
+      for (unsigned int b = 0; b < INKORAGetBlockSize(line); ++b) {
+        void* block = INKORAGetBlock(line, b);
+        std::vector<std::wstring> texts;
+        for (unsigned int c = 0; c < INKORAGetCandidateSize(block); ++c) {
+          int length = 0;
+          const wchar_t* text = INKORAGetCandidate(block, c, &length);
+          texts.push_back(text != nullptr && length > 0 ? std::wstring(text, static_cast<size_t>(length)) : L"");
+        }
+        lists.push_back(std::move(texts));
+      }
+    }
+    return lists;
+  }
 };
 
 // Codes the recognizer never answers (iteration marks, ゑ ヰ ヱ) and the lone
@@ -159,7 +178,7 @@ TEST(TarvoKanaInterface, HeldApartInkTopOne) {
 
 // Lines of kana in text mode, each starting with a kana that has a small
 // form, written full size: no line starts with the small form, and no
-// position's candidates repeat a code.
+// block's candidates repeat a text.
 TEST(TarvoKanaInterface, LinesStartWithTheKanaAsWritten) {
   const std::string data = INKORA_TEST_DATA_DIR;
   const kana_ink::PathTable paths = kana_ink::ReadPathTable(data + "/kana_paths.txt");
@@ -169,7 +188,7 @@ TEST(TarvoKanaInterface, LinesStartWithTheKanaAsWritten) {
                                              u"つくえ",     u"やまの",   u"ゆきが", u"よるに",   u"わたし",
                                              u"アイス",     u"イタリア", u"ユキ",   u"ヨット",   u"カメラ"};
   kana_ink::Random random(9005);
-  int total = 0, smallFirst = 0, repeating = 0, firstRight = 0;
+  int total = 0, smallFirst = 0, repeating = 0, firstRight = 0, lists = 0;
   for (int round = 0; round < 2; ++round) {
     for (const std::u16string& word : lines) {
       Ink line;
@@ -184,7 +203,10 @@ TEST(TarvoKanaInterface, LinesStartWithTheKanaAsWritten) {
       const std::vector<std::wstring> texts = package.Recognize(line);
       ++total;
       if (texts.empty() || texts[0].empty()) continue;
-      repeating += Repeats(texts) ? 1 : 0;
+      for (const auto& list : package.AllLists()) {
+        ++lists;
+        repeating += Repeats(list) ? 1 : 0;
+      }
       const uint16_t first = static_cast<uint16_t>(texts[0][0]);
       // A small kana is the full-size one's small form.
       bool small = false;
@@ -193,8 +215,8 @@ TEST(TarvoKanaInterface, LinesStartWithTheKanaAsWritten) {
       firstRight += first == word[0] ? 1 : 0;
     }
   }
-  std::printf("kana lines: %d, first kana right %d, started small %d, lists repeating a code %d\n", total,
-              firstRight, smallFirst, repeating);
+  std::printf("kana lines: %d, first kana right %d, started small %d, %d of %d lists repeating a code\n", total,
+              firstRight, smallFirst, repeating, lists);
   EXPECT_EQ(0, smallFirst);
   EXPECT_EQ(0, repeating);
 }

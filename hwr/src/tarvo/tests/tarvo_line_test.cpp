@@ -14,6 +14,7 @@
 #include "hwr/src/base/port/memory.h"
 #include "hwr/src/hwr/tests/unipen_reader.h"
 #include "hwr/src/tarvo/common/line.h"
+#include "hwr/src/tarvo/common/word.h"
 #include "hwr/src/tarvo/tests/tarvo_lay.h"
 #include "hwr/src/tarvo/tests/tarvo_test_util.h"
 
@@ -618,20 +619,63 @@ TEST(TarvoDictionary, AccentFoldingTable) {
   for (const auto& row : rows) EXPECT_EQ(row.base, kLatinBaseLetter[row.code - 0xC0]) << row.code;
 }
 
+// ---- Word case ----
+
+TEST(TarvoWordCase, CaseAlikeFirstLetterTakesItsCaseFromWhereItsTopStands) {
+  // A word's letters as the word recognizer leaves them: a first letter
+  // whose capital is the small letter written larger, then "ace" with their
+  // tops at 100 and their bottoms on the base line at 140.
+  const struct {
+    const char* name;
+    uint16_t first;
+    int16_t top, bottom;
+    uint16_t want;
+  } rows[] = {
+      // A small p hangs below the base line: tall, but its top stands with
+      // the small letters'.
+      {"p with its descender", 'P', 102, 180, 'p'},
+      {"P reaching above the small letters", 'p', 62, 140, 'P'},
+      {"s as tall as the small letters", 'S', 98, 140, 's'},
+      {"s a third above them", 's', 84, 140, 'S'},
+      {"s a little above them", 'S', 92, 140, 's'},
+      {"y with its descender", 'Y', 100, 178, 'y'},
+  };
+  for (const auto& row : rows) {
+    static RECOG_RESULT results[4];
+    std::fill(std::begin(results), std::end(results), RECOG_RESULT{});
+    const uint16_t codes[] = {row.first, 'a', 'c', 'e'};
+    for (int p = 0; p < 4; ++p) {
+      results[p].nCand = 1;
+      results[p].udCandList[0].unCode = codes[p];
+      results[p].udCandList[0].nScore = 100;
+      results[p].udCandList[0].udBox = INK_BOX{{100}, {static_cast<int16_t>(50 * p)},
+                                               {static_cast<int16_t>(50 * p + 40)}, {140}};
+    }
+    results[0].udCandList[0].udBox.nTop = row.top;
+    results[0].udCandList[0].udBox.nBottom = row.bottom;
+    const RECOG_CONTEXT context = Context(5, RECOG_MODE_LETTERS | RECOG_MODE_CODE_UNICODE);
+    CHAR_UnifyWordCase(&context, results, 4);
+    EXPECT_EQ(row.want, results[0].udCandList[0].unCode) << row.name;
+    EXPECT_EQ('a', results[1].udCandList[0].unCode) << row.name;
+  }
+}
+
 // ---- Routing by mode ----
 
 TEST(TarvoLineRouting, ModesReachTheirStringRecognizers) {
-  // A line of twelve real digits, laid out one after another.
+  // A line of sixteen real digits, laid out one after another: the word
+  // route reads it as more than ten letters even where it joins a few
+  // digits into one letter, the mixed-class route keeps to ten positions.
   std::vector<varnel::hwr::testing::UnipenSample> samples;
   varnel::hwr::testing::UnipenReader reader(INKORA_UNIPEN_DIR, true);
   std::string error;
   for (const char* file : {"data/1a/apb/apb02/app0237.dat", "data/1a/apb/apb05/app0562.dat"}) {
     ASSERT_TRUE(reader.Read(file, &samples, &error)) << error;
   }
-  ASSERT_GE(samples.size(), 12u);
+  ASSERT_GE(samples.size(), 16u);
   varnel::hwr::TraceBase<varnel::hwr::Point> trace;
   int32_t x = 0;
-  for (size_t k = 0; k < 12; ++k) x += tarvo::testing::LaySample(samples[k], x, &trace) + 40;
+  for (size_t k = 0; k < 16; ++k) x += tarvo::testing::LaySample(samples[k], x, &trace) + 40;
   static TarvoInk ink;
   ASSERT_EQ(0, TarvoConvertTrace(&trace, &ink));
   tarvo::testing::Engine engine;
