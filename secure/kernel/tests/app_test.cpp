@@ -427,8 +427,11 @@ TEST(Apps, CommonLibraryIsLoadedOnceAndSharedReadOnly) {
   uint64_t entry = 0;
   std::memcpy(&entry, nw::mem(kRsp, 8), 8);
   ASSERT_NE(entry, 0u);
-  // The entry is the library's relocated start-up code.
-  EXPECT_EQ(std::memcmp(nw::mem(entry, 8), "EL0CODE", 8), 0);
+  // The entry is the library's relocated start-up code, at the virtual
+  // address it runs at.
+  const void *code = zazez_port_virt_ptr(entry, 8);
+  ASSERT_NE(code, nullptr);
+  EXPECT_EQ(std::memcmp(code, "EL0CODE", 8), 0);
   EXPECT_EQ(get32(kRsp + 8), 0xFFFFFFFFu);  // its data is no longer writable
   EXPECT_EQ(get32(kRsp + 12), 0u);          // but readable
   EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
