@@ -761,7 +761,9 @@ int32_t sekra_app_load_elf(uint64_t image, uint64_t header_size, uint64_t seg_si
     log3(0x04000060);
     return load_fail(copy, vbase, span, -13);
   }
-  if (zazez_pil_set_subsys_region(kAppSubsys, pbase, pbase + ((span + kPage - 1) & ~(kPage - 1))) != 0) {
+  // The image loader checks the segments where the kernel reaches them: at
+  // the image's virtual addresses.
+  if (zazez_pil_set_subsys_region(kAppSubsys, vbase, vbase + ((span + kPage - 1) & ~(kPage - 1))) != 0) {
     log3(0x0400005E);
     return load_fail(copy, vbase, span, -269);
   }
@@ -1137,15 +1139,15 @@ void sekra_app_unload(zazez_thread *t) {
   sekra_object_table *table = e->table;
   sekra_segment_record segs[SEKRA_SEGMENTS];
   std::memcpy(segs, t->segs, sizeof(segs));
-  // The pages go back to the pool below: the ending thread's switches must
-  // not map them again.
-  std::memset(t->segs, 0, sizeof(t->segs));
   e->table = nullptr;
   sekra_app_table_release(*e);
   if (table != nullptr) {
     sekra_object_table_shutdown(table, 1);
     sekra_object_table_release(table);
   }
+  // The pages go back to the pool: the ending thread's switches must not
+  // map them again.
+  std::memset(t->segs, 0, sizeof(t->segs));
   sekra_app_free_segments(segs, 0);
   sekra_seal_clear_pairs(key);
 }
