@@ -477,7 +477,11 @@ int32_t sekra_app_region_notify(uint64_t address, uint64_t size) {
   return 0;
 }
 
-int32_t sekra_app_mem_alloc(uint64_t size, uint64_t *va, uint64_t *pa, uint32_t) {
+namespace {
+
+// Pool pages, placed at random in DDR on a device with large DDR unless
+// `at_physical` asks for their physical address.
+int32_t pool_alloc(uint64_t size, uint64_t *va, uint64_t *pa, bool at_physical) {
   if (va == nullptr || pa == nullptr) {
     log3(0x0400006A);
     return -16;
@@ -494,10 +498,12 @@ int32_t sekra_app_mem_alloc(uint64_t size, uint64_t *va, uint64_t *pa, uint32_t)
   }
   const uint64_t span = (size + kPage - 1) & ~(kPage - 1);
   uint64_t v = 0;
-  if (zazez_ddr_large_mode() == 0) {
-    // Small DDR: loaded code runs at its physical address.
+  if (zazez_ddr_large_mode() == 0 || at_physical) {
+    // Small DDR: loaded code runs at its physical address (which another
+    // allocation's random address may hold on large DDR).
     v = p;
-    if (!ddr_mark(v, span, true)) {
+    uint64_t index = 0;
+    if (!ddr_index(v, span, &index) || !ddr_range_free(index, span / kPage) || !ddr_mark(v, span, true)) {
       log3(0x0400006B);
       region_free(p, span);
       return failed();
@@ -517,6 +523,12 @@ int32_t sekra_app_mem_alloc(uint64_t size, uint64_t *va, uint64_t *pa, uint32_t)
   *pa = p;
   zazez_log(3, "(%x %lx %lx)", 0x04000024u, static_cast<unsigned long>(v), static_cast<unsigned long>(p));
   return 0;
+}
+
+}  // namespace
+
+int32_t sekra_app_mem_alloc(uint64_t size, uint64_t *va, uint64_t *pa, uint32_t) {
+  return pool_alloc(size, va, pa, false);
 }
 
 uint64_t sekra_app_mem_alloc_kernel(uint64_t size) {
@@ -572,11 +584,23 @@ void sekra_app_pool_usage(uint64_t *region_pages, uint64_t *ddr_pages) {
 }
 
 void sekra_app_free_segments(sekra_segment_record *segs, int32_t unmap) {
+  // Every page a segment touches goes back once: segments need not start
+  // on a page, and two may share one.
   for (uint32_t i = 0; i < SEKRA_SEGMENTS; ++i) {
     if (segs[i].vaddr == 0) continue;
-    sekra_app_mem_release(segs[i].vaddr, segs[i].mem_size, unmap);
-    segs[i] = {};
+    const uint64_t lo = segs[i].vaddr & ~(kPage - 1);
+    const uint64_t hi = (segs[i].vaddr + segs[i].mem_size + kPage - 1) & ~(kPage - 1);
+    for (uint64_t page = lo; page < hi; page += kPage) {
+      bool done = false;
+      for (uint32_t j = 0; j < i && !done; ++j) {
+        const uint64_t jl = segs[j].vaddr & ~(kPage - 1);
+        const uint64_t jh = (segs[j].vaddr + segs[j].mem_size + kPage - 1) & ~(kPage - 1);
+        done = segs[j].vaddr != 0 && page >= jl && page < jh;
+      }
+      if (!done) sekra_app_mem_release(page, kPage, unmap);
+    }
   }
+  for (uint32_t i = 0; i < SEKRA_SEGMENTS; ++i) segs[i] = {};
 }
 
 int32_t sekra_map_range(uint64_t va, uint64_t pa, uint64_t size, uint32_t access, uint32_t attr, int32_t el0) {
@@ -703,7 +727,12 @@ int32_t sekra_app_load_elf(uint64_t image, uint64_t header_size, uint64_t seg_si
   }
   const uint64_t span = high - low;
   uint64_t vbase = 0, pbase = 0;
-  if (sekra_app_mem_alloc(span, &vbase, &pbase, static_cast<uint32_t>(mk.kind)) != 0) {
+  // An image run at EL1 outside the kernel (the services image, entered by
+  // the monitor, which may run it with translation off) lies at its
+  // physical address; apps and the common library at random.
+  const int32_t got = kernel_map != 0 ? pool_alloc(span, &vbase, &pbase, true)
+                                      : sekra_app_mem_alloc(span, &vbase, &pbase, static_cast<uint32_t>(mk.kind));
+  if (got != 0) {
     log3(0x0400005B);
     return load_fail(copy, 0, 0, -32);
   }
@@ -733,14 +762,18 @@ int32_t sekra_app_load_elf(uint64_t image, uint64_t header_size, uint64_t seg_si
     const uint64_t at = pbase + (p.paddr - low);
     const uint64_t zero_end = ((p.paddr - low + p.memsz + kPage - 1) & ~(kPage - 1));
     const uint64_t zero_len = zero_end - (p.paddr - low) - p.filesz;
-    // The kernel writes the segment through the virtual address it runs at.
-    uint8_t *dst = mem(vbase + (p.paddr - low), p.filesz + zero_len);
-    if (dst == nullptr) {
+    // The kernel writes the segment through the virtual address it runs at
+    // (an empty segment at the end of the image has no page there).
+    const uint64_t fill = p.filesz + zero_len;
+    uint8_t *dst = fill != 0 ? mem(vbase + (p.paddr - low), fill) : nullptr;
+    if (fill != 0 && dst == nullptr) {
       log3(0x0400005C);
       return load_fail(copy, vbase, span, -1);
     }
-    std::memcpy(dst, img + src, p.filesz);
-    std::memset(dst + p.filesz, 0, zero_len);
+    if (fill != 0) {
+      std::memcpy(dst, img + src, p.filesz);
+      std::memset(dst + p.filesz, 0, zero_len);
+    }
     if ((p.flags & 1) != 0) zazez_icache_inval_all();
     g_segs[k] = {at, vbase + (p.paddr - low), p.memsz, p.flags & 7, p.filesz};
   }
