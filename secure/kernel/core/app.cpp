@@ -44,7 +44,6 @@ uint8_t g_region_bits[kMaxRegion / kPage / 8] = {};
 // The DDR page bitmap: one bit per 4 KB page of the DDR region table's
 // regions, region after region by their offsets; a set bit is a virtual
 // page in use. It lives in the app region, mapped one to one.
-uint64_t g_ddr_bits_va = 0;
 uint8_t *g_ddr_bits = nullptr;
 uint64_t g_ddr_pages = 0;
 
@@ -466,7 +465,6 @@ int32_t sekra_app_region_notify(uint64_t address, uint64_t size) {
   const uint64_t at = sekra_app_region_alloc(bytes);
   if (at == 0) return -57;
   if (sekra_map_range(at, at, bytes, 6, 0x8005, 0) != 0 || mem(at, bytes) == nullptr) return -273;
-  g_ddr_bits_va = at;
   g_ddr_bits = mem(at, bytes);
   std::memset(g_ddr_bits, 0, bytes);
   if (!ddr_mark(at, bytes, true)) {
