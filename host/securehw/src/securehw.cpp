@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <unordered_map>
 
@@ -135,7 +136,7 @@ struct machine {
     uint32_t taken = 0;
   };
   ns_timer ns_timers[kCpus];
-  uint32_t prng_state = 0x2545F491u;
+  uint32_t prng_state = 0;  // 0: seeded at the first read after a cold boot
   uint32_t prng_cfg = 0;
   uint64_t t1_cmp = 0;
   uint32_t t1_ctl = 0;
@@ -239,6 +240,14 @@ void cpu_power_write(uint64_t pa, uint32_t value) {
 
 uint32_t prng_next() {
   uint32_t x = M().prng_state;
+  if (x == 0) {
+    // The generator starts from fresh entropy at each cold boot: its
+    // numbers differ from one boot to the next, as a hardware source's do.
+    std::random_device rd;
+    do {
+      x = rd();
+    } while (x == 0);
+  }
   x ^= x << 13;
   x ^= x >> 17;
   x ^= x << 5;
@@ -745,7 +754,14 @@ uint32_t eoi_count(uint32_t irq) {
   return irq < kLines ? M().gic.eoi[irq] : 0;
 }
 
-void start_cpu(uint32_t cpu, reset_fn reset, uint64_t x0, uint64_t x1) { start_cpu_thread(cpu, reset, x0, x1); }
+void start_cpu(uint32_t cpu, reset_fn reset, uint64_t x0, uint64_t x1) {
+  if (cpu == 0) {
+    // A cold boot: the random generator takes new entropy.
+    std::lock_guard<std::recursive_mutex> g(M().reg_m);
+    M().prng_state = 0;
+  }
+  start_cpu_thread(cpu, reset, x0, x1);
+}
 
 void set_reset_entry(reset_fn reset) { M().reset_entry = reset; }
 
@@ -1112,12 +1128,67 @@ void zazez_port_dcache_setway(zazez_cache_op op, uint64_t operand) {
 }
 void zazez_port_icache_inval_all() {}
 void zazez_port_tlb_inval(zazez_tlb_op, uint64_t) {}
+namespace {
+
+// The stage-1 walk of the calling CPU's EL1 tables (TTBR0_EL1 with the MMU
+// on; 4 KB granule, three levels from 1 GB entries, addresses below 8 GB),
+// as the processor's table walker does it. The kernel's tables live in its
+// one-to-one memory: a table descriptor holds the next table's host address.
+// The answer: 1 mapped (*pa the output address, *block_end the end of the
+// block or page that maps va), -1 a descriptor that leaves the address
+// inaccessible, 0 nothing ever entered for it (the machine's memory is then
+// reached flatly, as the kernel used it before it built its tables).
+int s1_walk(uint64_t va, uint64_t *pa, uint64_t *block_end) {
+  constexpr uint64_t kAddr = 0x0000FFFFFFFFF000ull;
+  const cpu_state &c = C();
+  const uint64_t ttbr = c.sysreg[ZAZEZ_SYSREG_TTBR0_EL1] & kAddr;
+  if ((c.sysreg[ZAZEZ_SYSREG_SCTLR_EL1] & 1) == 0 || ttbr == 0 || va >= (8ull << 30)) return 0;
+  const auto *table = reinterpret_cast<const uint64_t *>(static_cast<uintptr_t>(ttbr));
+  uint32_t shift = 30;
+  uint64_t d = table[va >> 30];
+  while ((d & 3) == 3 && shift > 12) {
+    table = reinterpret_cast<const uint64_t *>(static_cast<uintptr_t>(d & kAddr));
+    shift -= 9;
+    d = table[(va >> shift) & 511];
+  }
+  if (d == 0) return 0;
+  // A level-3 entry maps with 0b11; levels 1 and 2 map blocks with 0b01.
+  if ((d & 1) == 0 || (shift == 12 && (d & 3) != 3)) return -1;
+  const uint64_t size = uint64_t{1} << shift;
+  *pa = (d & kAddr & ~(size - 1)) | (va & (size - 1));
+  *block_end = (va & ~(size - 1)) + size;
+  return 1;
+}
+
+}  // namespace
+
+void *zazez_port_virt_ptr(uint64_t va, uint64_t len) {
+  const uint64_t end = va + (len != 0 ? len : 1);
+  if (end < va) return nullptr;
+  uint64_t pa = 0, block_end = 0;
+  const int first = s1_walk(va, &pa, &block_end);
+  if (first < 0) return nullptr;
+  if (first == 0) return securehw::phys(va, len);
+  // Every further block or page of the range follows the first physically.
+  for (uint64_t at = block_end; at < end;) {
+    uint64_t next_pa = 0, next_end = 0;
+    if (s1_walk(at, &next_pa, &next_end) != 1 || next_pa != pa + (at - va)) return nullptr;
+    at = next_end;
+  }
+  return securehw::phys(pa, len);
+}
+
 uint64_t zazez_port_at_s1e1r(uint64_t va) {
-  // The machine's own memory is mapped flatly; other (host) addresses
-  // translate to their alias, or fault when the window is full.
+  // Addresses the tables map translate through them; the machine's own
+  // memory is otherwise mapped flatly; other (host) addresses translate to
+  // their alias, or fault when the window is full.
+  uint64_t pa = 0, block_end = 0;
+  const int walked = s1_walk(va, &pa, &block_end);
+  if (walked > 0) return pa & ~uint64_t{0xFFF};
+  if (walked < 0) return (0x07u << 1) | 1u;  // translation fault, level 3
   if (securehw::phys(va & ~uint64_t{0xFFF}, 0x1000) != nullptr) return va & ~uint64_t{0xFFF};
-  const uint64_t pa = securehw::host_alias_of(va);
-  return pa == ~uint64_t{0} ? 1u : (pa & ~uint64_t{0xFFF});
+  const uint64_t alias = securehw::host_alias_of(va);
+  return alias == ~uint64_t{0} ? 1u : (alias & ~uint64_t{0xFFF});
 }
 
 uint64_t zazez_port_at_s12e1(uint64_t va, bool) {
@@ -1186,7 +1257,8 @@ void zazez_port_obj_enter_aarch32(uint64_t entry, uint64_t r0, uint64_t r1, uint
     C().a32 = aarch32_entry{true, entry, r0, r1};
   }
   const uint64_t at = entry & ~uint64_t{1};  // bit 0: Thumb
-  const uint8_t *p = phys(at, 16);
+  // The image runs at EL1 with the kernel's translation tables.
+  const auto *p = static_cast<const uint8_t *>(zazez_port_virt_ptr(at, 16));
   if (p == nullptr || std::memcmp(p, kA32Magic, 8) != 0) {
     // No 32-bit code here: the CPU stops where it would have entered it.
     halt_now(0xA32);

@@ -181,7 +181,7 @@ void zazez_port_context_switch(zazez_port_context *from, zazez_port_context *to)
 
 zazez_port_el0_routine zazez_port_el0_resolve(uint64_t pc) {
   if ((pc & 7) != 0) return nullptr;
-  const auto *p = static_cast<const uint8_t *>(zazez_port_phys_ptr(pc, 16));
+  const auto *p = static_cast<const uint8_t *>(zazez_port_virt_ptr(pc, 16));
   if (p == nullptr || std::memcmp(p, kCodeMagic, 8) != 0) return nullptr;
   uint64_t fn = 0;
   std::memcpy(&fn, p + 8, 8);

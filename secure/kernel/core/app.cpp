@@ -36,20 +36,32 @@ namespace {
 // App memory pool
 
 constexpr uint64_t kPage = 4096;
+constexpr uint64_t k2M = 2ull << 20;
 constexpr uint64_t kMaxRegion = 64ull << 20;
 uint64_t g_region_base = 0, g_region_size = 0;
 uint8_t g_region_bits[kMaxRegion / kPage / 8] = {};
 
-uint8_t *mem(uint64_t addr, uint64_t len) { return static_cast<uint8_t *>(zazez_port_phys_ptr(addr, len)); }
+// The DDR page bitmap: one bit per 4 KB page of the DDR region table's
+// regions, region after region by their offsets; a set bit is a virtual
+// page in use. It lives in the app region, mapped one to one.
+uint8_t *g_ddr_bits = nullptr;
+uint64_t g_ddr_pages = 0;
 
-bool page_used(uint64_t i) { return (g_region_bits[i / 8] & (1u << (i % 8))) != 0; }
-void page_set(uint64_t i, bool used) {
+// Memory the kernel reaches by virtual address: app memory runs at
+// addresses other than its physical ones.
+uint8_t *mem(uint64_t addr, uint64_t len) { return static_cast<uint8_t *>(zazez_port_virt_ptr(addr, len)); }
+
+bool bit_get(const uint8_t *bits, uint64_t i) { return (bits[i / 8] & (1u << (i % 8))) != 0; }
+void bit_put(uint8_t *bits, uint64_t i, bool used) {
   if (used) {
-    g_region_bits[i / 8] = static_cast<uint8_t>(g_region_bits[i / 8] | (1u << (i % 8)));
+    bits[i / 8] = static_cast<uint8_t>(bits[i / 8] | (1u << (i % 8)));
   } else {
-    g_region_bits[i / 8] = static_cast<uint8_t>(g_region_bits[i / 8] & ~(1u << (i % 8)));
+    bits[i / 8] = static_cast<uint8_t>(bits[i / 8] & ~(1u << (i % 8)));
   }
 }
+
+bool page_used(uint64_t i) { return bit_get(g_region_bits, i); }
+void page_set(uint64_t i, bool used) { bit_put(g_region_bits, i, used); }
 
 uint64_t sekra_app_region_alloc(uint64_t size) {
   const uint64_t n = (size + kPage - 1) / kPage;
@@ -65,6 +77,110 @@ uint64_t sekra_app_region_alloc(uint64_t size) {
     }
   }
   return 0;
+}
+
+void region_free(uint64_t pa, uint64_t span) {
+  for (uint64_t i = (pa - g_region_base) / kPage, n = 0; n < span / kPage; ++i, ++n) page_set(i, false);
+}
+
+bool in_region(uint64_t pa, uint64_t span) {
+  return pa >= g_region_base && span <= g_region_size && pa - g_region_base <= g_region_size - span;
+}
+
+// The DDR region holding [addr, addr+len) whole: its base and the bitmap
+// index of its first page. False when no single region holds it.
+bool ddr_region_of(uint64_t addr, uint64_t len, uint64_t *base, uint64_t *first_bit, uint64_t *size) {
+  for (uint32_t i = 0; i < zazez_ddr_region_count(); ++i) {
+    const int64_t b = zazez_ddr_region_base(i), sz = zazez_ddr_region_size(i);
+    if (b < 0 || sz <= 0) continue;
+    const uint64_t ub = static_cast<uint64_t>(b), us = static_cast<uint64_t>(sz);
+    if (addr >= ub && len <= us && addr - ub <= us - len) {
+      *base = ub;
+      *size = us;
+      *first_bit = static_cast<uint64_t>(zazez_ddr_region_offset(i)) * 32;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The bitmap index of the first page of [va, va+span) with every page of
+// it inside the bitmap; false when DDR holds no such range.
+bool ddr_index(uint64_t va, uint64_t span, uint64_t *index) {
+  uint64_t base = 0, first = 0, size = 0;
+  if (g_ddr_bits == nullptr || !ddr_region_of(va, span != 0 ? span : 1, &base, &first, &size)) return false;
+  *index = first + (va - base) / kPage;
+  return *index <= g_ddr_pages && span / kPage <= g_ddr_pages - *index;
+}
+
+bool ddr_range_free(uint64_t index, uint64_t pages) {
+  for (uint64_t k = 0; k < pages; ++k) {
+    if (bit_get(g_ddr_bits, index + k)) return false;
+  }
+  return true;
+}
+
+bool ddr_mark(uint64_t va, uint64_t span, bool used) {
+  uint64_t index = 0;
+  if (!ddr_index(va, span, &index)) return false;
+  for (uint64_t k = 0; k < span / kPage; ++k) bit_put(g_ddr_bits, index + k, used);
+  return true;
+}
+
+void log3(uint32_t code);
+
+// A random virtual address in DDR for span bytes of physical memory at pa:
+// the same offset within its 2 MB block as pa, inside one DDR region
+// (outside the region's first partial 2 MB block), every page free in the
+// DDR bitmap. False after the last try or when no random bytes come.
+bool choose_random_va(uint64_t pa, uint64_t span, uint64_t *out) {
+  const uint32_t tries = (zazez_ddr_total_128k() / 2) & ~7u;
+  const uint64_t pages = span / kPage;
+  for (uint32_t t = 0; t < tries; ++t) {
+    uint32_t word = 0;
+    if (zazez_get_random_bytes(&word, 4) < 4) {
+      log3(0x0400000E);
+      return false;
+    }
+    const uint64_t page = word % g_ddr_pages;
+    bool found = false;
+    uint64_t base = 0, size = 0, first = 0;
+    for (uint32_t i = 0; i < zazez_ddr_region_count() && !found; ++i) {
+      const int64_t b = zazez_ddr_region_base(i), sz = zazez_ddr_region_size(i);
+      if (b < 0 || sz <= 0) continue;
+      first = static_cast<uint64_t>(zazez_ddr_region_offset(i)) * 32;
+      if (page >= first && page - first < static_cast<uint64_t>(sz) / kPage) {
+        base = static_cast<uint64_t>(b);
+        size = static_cast<uint64_t>(sz);
+        found = true;
+      }
+    }
+    if (!found) {
+      log3(0x04000009);
+      return false;
+    }
+    uint64_t va = base + (page - first) * kPage;
+    if (va < ((base + k2M - 1) & ~(k2M - 1))) continue;
+    va = (va & ~(k2M - 1)) | (pa & (k2M - 1));
+    if (va < base || span > size || va - base > size - span) continue;
+    const uint64_t index = first + (va - base) / kPage;
+    if (index > g_ddr_pages || pages > g_ddr_pages - index || !ddr_range_free(index, pages)) continue;
+    *out = va;
+    return true;
+  }
+  log3(0x0400000D);
+  return false;
+}
+
+// Makes every whole 2 MB block of [va, va+span) that lies in one DDR region
+// and holds no page in use one inaccessible block again, so that the
+// translation tables split for pages there are given back.
+void ddr_collapse_blocks(uint64_t va, uint64_t span) {
+  for (uint64_t block = va & ~(k2M - 1); block < va + span; block += k2M) {
+    uint64_t index = 0;
+    if (!ddr_index(block, k2M, &index) || !ddr_range_free(index, k2M / kPage)) continue;
+    zazez_mmu_map(block, block, k2M / 1024, 0x0800);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -334,34 +450,83 @@ int32_t sekra_app_region_notify(uint64_t address, uint64_t size) {
   g_region_base = address;
   g_region_size = size;
   std::memset(g_region_bits, 0, sizeof(g_region_bits));
+  if (zazez_ddr_add_region(address, size) != 0) return -274;
+  // Every DDR region is entered inaccessible, so that a later mapping
+  // anywhere in DDR only changes attributes, and the region's pages are
+  // reached only at the virtual addresses they are given.
+  for (uint32_t i = 0; i < zazez_ddr_region_count(); ++i) {
+    const int64_t b = zazez_ddr_region_base(i), sz = zazez_ddr_region_size(i);
+    if (b <= 0 || sz <= 0) continue;
+    zazez_mmu_map(static_cast<uint64_t>(b), static_cast<uint64_t>(b), static_cast<uint64_t>(sz) / 1024, 0x0800);
+  }
+  // The DDR page bitmap, from the region, mapped one to one for the kernel.
+  g_ddr_pages = uint64_t{zazez_ddr_total_128k()} * 32;
+  const uint64_t bytes = ((g_ddr_pages / 8) + kPage - 1) & ~(kPage - 1);
+  const uint64_t at = sekra_app_region_alloc(bytes);
+  if (at == 0) return -57;
+  if (sekra_map_range(at, at, bytes, 6, 0x8005, 0) != 0 || mem(at, bytes) == nullptr) return -273;
+  g_ddr_bits = mem(at, bytes);
+  std::memset(g_ddr_bits, 0, bytes);
+  if (!ddr_mark(at, bytes, true)) {
+    g_ddr_bits = nullptr;
+    return -273;
+  }
   sekra_handle_table_init();  // a failure is logged; the key-manager calls then find no handles
   return 0;
 }
 
-int32_t sekra_app_mem_alloc(uint64_t size, uint64_t *va, uint64_t *pa, uint32_t) {
+namespace {
+
+// Pool pages, placed at random in DDR on a device with large DDR unless
+// `at_physical` asks for their physical address.
+int32_t pool_alloc(uint64_t size, uint64_t *va, uint64_t *pa, bool at_physical) {
   if (va == nullptr || pa == nullptr) {
     log3(0x0400006A);
     return -16;
   }
   *va = *pa = 0;
-  const uint64_t p = sekra_app_region_alloc(size);
+  const auto failed = [] {
+    zazez_log(3, "(%x %lx %lx)", 0x04000024u, 0ul, 0ul);
+    return static_cast<int32_t>(0xFBFFFFEEu);
+  };
+  const uint64_t p = g_ddr_bits != nullptr ? sekra_app_region_alloc(size) : 0;
   if (p == 0) {
     log3(0x04000069);
-    zazez_log(3, "(%x %lx %lx)", 0x04000024u, 0ul, 0ul);
-    return static_cast<int32_t>(0xFBFFFFEEu);
+    return failed();
   }
-  // Loaded code runs at its physical address (identity mapping of this
-  // kernel's address space).
   const uint64_t span = (size + kPage - 1) & ~(kPage - 1);
-  if (sekra_map_range(p, p, span, 6, 0x8005, 0) != 0) {
-    log3(0x0400006C);
-    sekra_app_mem_release(p, span, 0);
-    zazez_log(3, "(%x %lx %lx)", 0x04000024u, 0ul, 0ul);
-    return static_cast<int32_t>(0xFBFFFFEEu);
+  uint64_t v = 0;
+  if (zazez_ddr_large_mode() == 0 || at_physical) {
+    // Small DDR: loaded code runs at its physical address (which another
+    // allocation's random address may hold on large DDR).
+    v = p;
+    uint64_t index = 0;
+    if (!ddr_index(v, span, &index) || !ddr_range_free(index, span / kPage) || !ddr_mark(v, span, true)) {
+      log3(0x0400006B);
+      region_free(p, span);
+      return failed();
+    }
+  } else if (!choose_random_va(p, span, &v) || !ddr_mark(v, span, true)) {
+    log3(0x04000068);
+    region_free(p, span);
+    return failed();
   }
-  *va = *pa = p;
-  zazez_log(3, "(%x %lx %lx)", 0x04000024u, static_cast<unsigned long>(p), static_cast<unsigned long>(p));
+  if (sekra_map_range(v, p, span, 6, 0x8005, 0) != 0) {
+    log3(0x0400006C);
+    ddr_mark(v, span, false);
+    region_free(p, span);
+    return failed();
+  }
+  *va = v;
+  *pa = p;
+  zazez_log(3, "(%x %lx %lx)", 0x04000024u, static_cast<unsigned long>(v), static_cast<unsigned long>(p));
   return 0;
+}
+
+}  // namespace
+
+int32_t sekra_app_mem_alloc(uint64_t size, uint64_t *va, uint64_t *pa, uint32_t) {
+  return pool_alloc(size, va, pa, false);
 }
 
 uint64_t sekra_app_mem_alloc_kernel(uint64_t size) {
@@ -377,30 +542,63 @@ uint64_t sekra_app_mem_alloc_kernel(uint64_t size) {
 
 void sekra_app_mem_release(uint64_t va, uint64_t size, int32_t unmap) {
   const uint64_t span = (size + kPage - 1) & ~(kPage - 1);
-  if (va < g_region_base || span > g_region_size || va - g_region_base > g_region_size - span) {
+  uint64_t pa = 0;
+  if (zazez_virt_to_phys(va, &pa) != 0) {
+    log3(0x0400000B);
+    return;
+  }
+  uint64_t index = 0;
+  if (!in_region(pa, span) || !ddr_index(va, span, &index)) {
     log3(0x0400000C);
     return;
   }
   // Pages go back cleared: the next owner must not read this one's data.
   // They may be mapped read-only (an app's code): the kernel takes them
   // writable first.
-  if (sekra_map_range(va, va, span, 6, 0x8005, 0) != 0) {
+  if (sekra_map_range(va, pa, span, 6, 0x8005, 0) != 0) {
     log3(0x0400000C);
     return;
   }
   uint8_t *m = mem(va, span);
   if (m != nullptr) std::memset(m, 0, span);
   zazez_dcache_flush_region(va, span);
-  for (uint64_t i = (va - g_region_base) / kPage, n = 0; n < span / kPage; ++i, ++n) page_set(i, false);
-  if (unmap != 0) zazez_mmu_map(va & ~(kPage - 1), va & ~(kPage - 1), span / 1024, 0x0800);
+  region_free(pa, span);
+  ddr_mark(va, span, false);
+  // A page placed at a virtual address of its own keeps no mapping once
+  // free: nothing but its allocation used that address.
+  if (unmap != 0 || (va & ~(kPage - 1)) != (pa & ~(kPage - 1))) {
+    zazez_mmu_map(va & ~(kPage - 1), va & ~(kPage - 1), span / 1024, 0x0800);
+  }
+  ddr_collapse_blocks(va, span);
+}
+
+// Pool pages in use: the app region's and the DDR bitmap's (virtual).
+void sekra_app_pool_usage(uint64_t *region_pages, uint64_t *ddr_pages) {
+  uint64_t r = 0, d = 0;
+  for (uint64_t i = 0; i < g_region_size / kPage; ++i) r += page_used(i) ? 1 : 0;
+  for (uint64_t i = 0; g_ddr_bits != nullptr && i < g_ddr_pages; ++i) d += bit_get(g_ddr_bits, i) ? 1 : 0;
+  if (region_pages != nullptr) *region_pages = r;
+  if (ddr_pages != nullptr) *ddr_pages = d;
 }
 
 void sekra_app_free_segments(sekra_segment_record *segs, int32_t unmap) {
+  // Every page a segment touches goes back once: segments need not start
+  // on a page, and two may share one.
   for (uint32_t i = 0; i < SEKRA_SEGMENTS; ++i) {
     if (segs[i].vaddr == 0) continue;
-    sekra_app_mem_release(segs[i].vaddr, segs[i].mem_size, unmap);
-    segs[i] = {};
+    const uint64_t lo = segs[i].vaddr & ~(kPage - 1);
+    const uint64_t hi = (segs[i].vaddr + segs[i].mem_size + kPage - 1) & ~(kPage - 1);
+    for (uint64_t page = lo; page < hi; page += kPage) {
+      bool done = false;
+      for (uint32_t j = 0; j < i && !done; ++j) {
+        const uint64_t jl = segs[j].vaddr & ~(kPage - 1);
+        const uint64_t jh = (segs[j].vaddr + segs[j].mem_size + kPage - 1) & ~(kPage - 1);
+        done = segs[j].vaddr != 0 && page >= jl && page < jh;
+      }
+      if (!done) sekra_app_mem_release(page, kPage, unmap);
+    }
   }
+  for (uint32_t i = 0; i < SEKRA_SEGMENTS; ++i) segs[i] = {};
 }
 
 int32_t sekra_map_range(uint64_t va, uint64_t pa, uint64_t size, uint32_t access, uint32_t attr, int32_t el0) {
@@ -527,7 +725,12 @@ int32_t sekra_app_load_elf(uint64_t image, uint64_t header_size, uint64_t seg_si
   }
   const uint64_t span = high - low;
   uint64_t vbase = 0, pbase = 0;
-  if (sekra_app_mem_alloc(span, &vbase, &pbase, static_cast<uint32_t>(mk.kind)) != 0) {
+  // An image run at EL1 outside the kernel (the services image, entered by
+  // the monitor, which may run it with translation off) lies at its
+  // physical address; apps and the common library at random.
+  const int32_t got = kernel_map != 0 ? pool_alloc(span, &vbase, &pbase, true)
+                                      : sekra_app_mem_alloc(span, &vbase, &pbase, static_cast<uint32_t>(mk.kind));
+  if (got != 0) {
     log3(0x0400005B);
     return load_fail(copy, 0, 0, -32);
   }
@@ -557,20 +760,25 @@ int32_t sekra_app_load_elf(uint64_t image, uint64_t header_size, uint64_t seg_si
     const uint64_t at = pbase + (p.paddr - low);
     const uint64_t zero_end = ((p.paddr - low + p.memsz + kPage - 1) & ~(kPage - 1));
     const uint64_t zero_len = zero_end - (p.paddr - low) - p.filesz;
-    uint8_t *dst = mem(at, p.filesz + zero_len);
-    if (dst == nullptr) {
+    // The kernel writes the segment through the virtual address it runs at
+    // (an empty segment at the end of the image has no page there).
+    const uint64_t fill = p.filesz + zero_len;
+    uint8_t *dst = fill != 0 ? mem(vbase + (p.paddr - low), fill) : nullptr;
+    if (fill != 0 && dst == nullptr) {
       log3(0x0400005C);
       return load_fail(copy, vbase, span, -1);
     }
-    std::memcpy(dst, img + src, p.filesz);
-    std::memset(dst + p.filesz, 0, zero_len);
+    if (fill != 0) {
+      std::memcpy(dst, img + src, p.filesz);
+      std::memset(dst + p.filesz, 0, zero_len);
+    }
     if ((p.flags & 1) != 0) zazez_icache_inval_all();
     g_segs[k] = {at, vbase + (p.paddr - low), p.memsz, p.flags & 7, p.filesz};
   }
   // 8. The marker is still in place.
   if (mk.kind != 0) {
     const sekra_segment_record &s = g_segs[mk.seg_index];
-    const uint8_t *m = mem(s.paddr + mk.offset, 16);
+    const uint8_t *m = mem(s.vaddr + mk.offset, 16);
     if (m == nullptr || std::memcmp(m, mk.kind == 1 ? SEKRA_MARKER_A : SEKRA_MARKER_B, 16) != 0) {
       log3(0x0400005D);
       return load_fail(copy, vbase, span, -1);
@@ -584,7 +792,9 @@ int32_t sekra_app_load_elf(uint64_t image, uint64_t header_size, uint64_t seg_si
     log3(0x04000060);
     return load_fail(copy, vbase, span, -13);
   }
-  if (zazez_pil_set_subsys_region(kAppSubsys, pbase, pbase + ((span + kPage - 1) & ~(kPage - 1))) != 0) {
+  // The image loader checks the segments where the kernel reaches them: at
+  // the image's virtual addresses.
+  if (zazez_pil_set_subsys_region(kAppSubsys, vbase, vbase + ((span + kPage - 1) & ~(kPage - 1))) != 0) {
     log3(0x0400005E);
     return load_fail(copy, vbase, span, -269);
   }
@@ -601,7 +811,7 @@ int32_t sekra_app_load_elf(uint64_t image, uint64_t header_size, uint64_t seg_si
     const uint32_t rel = nload - 1;
     const uint64_t dyn_ent = is64 ? 16 : 8;
     uint64_t rela = 0, relaent = 0, rel_ = 0, relent = 0;
-    const uint8_t *d = mem(g_segs[dyn].paddr, g_segs[dyn].mem_size);
+    const uint8_t *d = mem(g_segs[dyn].vaddr, g_segs[dyn].mem_size);
     for (uint64_t o = 0; d != nullptr && o + dyn_ent <= g_segs[dyn].mem_size; o += dyn_ent) {
       const uint64_t tag = is64 ? rd64(d + o) : rd32(d + o);
       const uint64_t val = is64 ? rd64(d + o + 8) : rd32(d + o + 4);
@@ -618,8 +828,12 @@ int32_t sekra_app_load_elf(uint64_t image, uint64_t header_size, uint64_t seg_si
     if (has && ent != 0) {
       const uint64_t offset = g_entry;
       const uint64_t count = g_segs[rel].mem_size / ent;
-      const uint8_t *r = mem(g_segs[rel].paddr, g_segs[rel].mem_size);
-      const uint64_t img_lo = pbase, img_hi = pbase + span;
+      const uint8_t *r = mem(g_segs[rel].vaddr, g_segs[rel].mem_size);
+      // Places and values are addresses of the image as linked to run: at
+      // its virtual base, or at its physical one. The kernel writes each
+      // place through its virtual address.
+      const uint64_t img_lo = virtual_link != 0 ? vbase : pbase, img_hi = img_lo + span;
+      const auto place_ptr = [&](uint64_t place, uint64_t width) { return mem(vbase + (place - img_lo), width); };
       for (uint64_t i = 0; r != nullptr && i < count; ++i) {
         const uint8_t *e = r + i * ent;
         const uint64_t r_off = is64 ? rd64(e) : rd32(e);
@@ -633,7 +847,7 @@ int32_t sekra_app_load_elf(uint64_t image, uint64_t header_size, uint64_t seg_si
         if (bad == 0 && (place < img_lo || place + width > img_hi)) bad = 0x04000053;
         uint64_t value = 0;
         if (bad == 0) {
-          const uint64_t addend = is64 ? rd64(e + 16) : rd32(mem(place, 4));
+          const uint64_t addend = is64 ? rd64(e + 16) : rd32(place_ptr(place, 4));
           value = addend + offset;
           if (value < addend) bad = 0x04000063;
           else if (value < img_lo || value > img_hi) bad = 0x04000054;
@@ -644,16 +858,16 @@ int32_t sekra_app_load_elf(uint64_t image, uint64_t header_size, uint64_t seg_si
           return load_fail(copy, vbase, span, -1);
         }
         if (is64) {
-          std::memcpy(mem(place, 8), &value, 8);
+          std::memcpy(place_ptr(place, 8), &value, 8);
         } else {
           const uint32_t v32 = static_cast<uint32_t>(value);
-          std::memcpy(mem(place, 4), &v32, 4);
+          std::memcpy(place_ptr(place, 4), &v32, 4);
         }
       }
     }
     // The relocation segments are released and the range recomputed.
     for (uint32_t k : {a, b}) {
-      uint8_t *m = mem(g_segs[k].paddr, g_segs[k].mem_size);
+      uint8_t *m = mem(g_segs[k].vaddr, g_segs[k].mem_size);
       if (m != nullptr) std::memset(m, 0, g_segs[k].mem_size);
       g_segs[k] = {};
     }
@@ -668,6 +882,17 @@ int32_t sekra_app_load_elf(uint64_t image, uint64_t header_size, uint64_t seg_si
   g_span = span;
   g_pbase = pbase;
   g_vbase = vbase;
+  // Pages of the allocation that no segment holds now (the relocation
+  // segments, gaps between segments) go back to the pool: unloading frees
+  // the segments' pages only.
+  for (uint64_t page = vbase; page - vbase < span; page += kPage) {
+    bool held = false;
+    for (const sekra_segment_record &s : g_segs) {
+      const uint64_t lo = s.vaddr & ~(kPage - 1), hi = (s.vaddr + s.mem_size + kPage - 1) & ~(kPage - 1);
+      held = held || (s.vaddr != 0 && page >= lo && page < hi);
+    }
+    if (!held) sekra_app_mem_release(page, kPage, 1);
+  }
   // 12. Map.
   for (const sekra_segment_record &s : g_segs) {
     if (s.vaddr == 0) continue;
@@ -889,7 +1114,9 @@ int32_t sekra_smc_app_start(uint64_t header_size, uint64_t seg_size, uint64_t im
   const uint8_t cls = h[4];
   if (cls != 1 && cls != 2) return -262;
   uint8_t hash[32] = {};
-  int32_t rc = sekra_app_load_elf(image, header_size, seg_size, cls == 2 ? 1 : 0, 0, 1, 0, hash);
+  // Linked to run where it is mapped: at its virtual base, which is random
+  // on a device with large DDR.
+  int32_t rc = sekra_app_load_elf(image, header_size, seg_size, cls == 2 ? 1 : 0, 0, 1, 1, hash);
   if (rc != 0) return rc;
   rc = sekra_app_start_call(g_entry, cls == 1);
   if (rc != 0) {
@@ -949,6 +1176,9 @@ void sekra_app_unload(zazez_thread *t) {
     sekra_object_table_shutdown(table, 1);
     sekra_object_table_release(table);
   }
+  // The pages go back to the pool: the ending thread's switches must not
+  // map them again.
+  std::memset(t->segs, 0, sizeof(t->segs));
   sekra_app_free_segments(segs, 0);
   sekra_seal_clear_pairs(key);
 }
@@ -1089,7 +1319,8 @@ int32_t sekra_smc_load_common_lib(uint64_t header_size, uint64_t seg_size, uint6
   }
   common_lib &lib = g_lib[cls == 1 ? 0 : 1];
   if (lib.entry != 0) return 0;
-  const int32_t rc = sekra_app_load_elf(image, header_size, seg_size, cls == 2 ? 1 : 0, 0, 1, 0, nullptr);
+  // Linked to run at its virtual base, like the apps that call it.
+  const int32_t rc = sekra_app_load_elf(image, header_size, seg_size, cls == 2 ? 1 : 0, 0, 1, 1, nullptr);
   if (rc != 0) {
     const int32_t code = cls == 1 ? -257 : -258;
     zazez_log(3, "(%x %lx)", static_cast<uint32_t>(code), static_cast<unsigned long>(static_cast<int64_t>(rc)));

@@ -73,6 +73,9 @@ struct sekra_app_entry {
 int32_t sekra_app_region_notify(uint64_t address, uint64_t size);
 int32_t sekra_app_mem_alloc(uint64_t size, uint64_t *va, uint64_t *pa, uint32_t placement);
 void sekra_app_mem_release(uint64_t va, uint64_t size, int32_t unmap);
+// Pages of the pool in use: physical pages of the app region, and virtual
+// pages marked in the DDR page bitmap.
+void sekra_app_pool_usage(uint64_t *region_pages, uint64_t *ddr_pages);
 // A kernel-mapped block of pool pages (header copies): its address, or 0.
 uint64_t sekra_app_mem_alloc_kernel(uint64_t size);
 void sekra_app_free_segments(sekra_segment_record *segs, int32_t unmap);

@@ -51,7 +51,7 @@ int32_t sekra_handle_table_init() {
     zazez_log(3, "(%x)", static_cast<uint32_t>(-78));
     return -78;
   }
-  g_table = static_cast<handle_entry *>(zazez_port_phys_ptr(va, kTableBytes));
+  g_table = static_cast<handle_entry *>(zazez_port_virt_ptr(va, kTableBytes));
   if (g_table == nullptr) return -78;
   std::memset(g_table, 0, kTableBytes);
   zazez_dcache_clean_region(va, kTableBytes);

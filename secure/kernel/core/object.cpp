@@ -69,7 +69,8 @@ struct pending_request {
   pending_request *next;
 };
 
-uint8_t *mem(uint64_t addr, uint64_t len) { return static_cast<uint8_t *>(zazez_port_phys_ptr(addr, len)); }
+// App addresses reach memory through the translation tables.
+uint8_t *mem(uint64_t addr, uint64_t len) { return static_cast<uint8_t *>(zazez_port_virt_ptr(addr, len)); }
 
 // The call frame shared with the app thread, in the app's pointer width
 // (8 for 64-bit apps, 4 for 32-bit apps): u32 operation, u32 counts, i32

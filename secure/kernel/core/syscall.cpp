@@ -55,7 +55,7 @@ bool check_arg(int32_t number, uint64_t address, uint64_t length, uint32_t acces
 
 template <typename T>
 T *user_ptr(uint64_t address, uint64_t length) {
-  return address == 0 ? nullptr : static_cast<T *>(zazez_port_phys_ptr(address, length));
+  return address == 0 ? nullptr : static_cast<T *>(zazez_port_virt_ptr(address, length));
 }
 
 // The argument checks and kernel-mode marks of the numbers handled here.

@@ -59,7 +59,8 @@ int32_t sekra_hash_image_segments(const void *segments, uint32_t count, void *di
     const sekra_segment_record &s = segs[i];
     if (s.paddr == 0) continue;
     static const uint8_t kEmpty[1] = {0};
-    const void *data = s.file_size != 0 ? zazez_port_phys_ptr(s.paddr, s.file_size) : kEmpty;
+    // Loaded segments are reached at their virtual addresses.
+    const void *data = s.file_size != 0 ? zazez_port_virt_ptr(s.vaddr, s.file_size) : kEmpty;
     uint8_t d[32];
     if (s.file_size > 0xFFFFFFFFu || data == nullptr ||
         zazez_hash(3, data, static_cast<uint32_t>(s.file_size), d, 32) != 0) {

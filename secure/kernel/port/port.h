@@ -144,6 +144,13 @@ bool zazez_port_cache_ram_read(uint32_t ram, uint32_t index, uint32_t out[4]);
 // physical range [pa, pa+len), or null when no memory backs all of it.
 void *zazez_port_phys_ptr(uint64_t pa, uint64_t len);
 
+// The kernel's pointer for the virtual range [va, va+len) as the calling
+// CPU's stage-1 tables map it (the kernel's and the apps' mappings are one
+// table set): memory that the kernel places at an address other than its
+// physical one (app memory) is reached through this. Null when a page of
+// the range is not mapped or the pages do not follow each other physically.
+void *zazez_port_virt_ptr(uint64_t va, uint64_t len);
+
 // 32-bit device register access at a physical address.
 uint32_t zazez_port_mmio_read32(uint64_t pa);
 void zazez_port_mmio_write32(uint64_t pa, uint32_t value);

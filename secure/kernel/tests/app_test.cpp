@@ -427,8 +427,11 @@ TEST(Apps, CommonLibraryIsLoadedOnceAndSharedReadOnly) {
   uint64_t entry = 0;
   std::memcpy(&entry, nw::mem(kRsp, 8), 8);
   ASSERT_NE(entry, 0u);
-  // The entry is the library's relocated start-up code.
-  EXPECT_EQ(std::memcmp(nw::mem(entry, 8), "EL0CODE", 8), 0);
+  // The entry is the library's relocated start-up code, at the virtual
+  // address it runs at.
+  const void *code = zazez_port_virt_ptr(entry, 8);
+  ASSERT_NE(code, nullptr);
+  EXPECT_EQ(std::memcmp(code, "EL0CODE", 8), 0);
   EXPECT_EQ(get32(kRsp + 8), 0xFFFFFFFFu);  // its data is no longer writable
   EXPECT_EQ(get32(kRsp + 12), 0u);          // but readable
   EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
@@ -1365,15 +1368,17 @@ TEST(Requests, TheSigningCertificateGivesTheAppItsIdentity) {
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(std::vector<uint8_t>(e->thread->image_hash, e->thread->image_hash + 32), signed_image::sha256(digests));
   // The image loader checked the segments in the app's load range, which
-  // it keeps as the secure apps' region: every loaded segment lies in it.
+  // it keeps as the secure apps' region: the image's virtual addresses,
+  // where every loaded segment lies; their pages are the app region's.
   uint64_t lo = 0, hi = 0;
   ASSERT_EQ(zazez_pil_get_subsys_region(7, &lo, &hi), 0);
-  EXPECT_GE(lo, kRegionBase);
-  EXPECT_LE(hi, kRegionBase + kRegionSize);
+  EXPECT_GE(lo, 0x10000000u);
   for (const sekra_segment_record &r : e->thread->segs) {
     if (r.vaddr == 0) continue;
-    EXPECT_GE(r.paddr, lo);
-    EXPECT_LE(r.paddr + r.mem_size, hi);
+    EXPECT_GE(r.vaddr, lo);
+    EXPECT_LE(r.vaddr + r.mem_size, hi);
+    EXPECT_GE(r.paddr, kRegionBase);
+    EXPECT_LE(r.paddr + r.mem_size, kRegionBase + kRegionSize);
   }
   EXPECT_EQ(nw::smc(4, kShutdown, 0x1, {key}).status, 0);
   // An app whose certificate names no APP_ID has certificate id 0.

@@ -7,7 +7,7 @@
 
 sekra_app_ctx_t *sekra_port_thread_ctx() {
   const uint64_t at = zazez_port_sysreg_read(ZAZEZ_SYSREG_TPIDRRO_EL0);
-  return static_cast<sekra_app_ctx_t *>(zazez_port_phys_ptr(at, 64));
+  return static_cast<sekra_app_ctx_t *>(zazez_port_virt_ptr(at, 64));
 }
 
 uint64_t sekra_port_svc(int32_t number, const uint64_t args[6]) {

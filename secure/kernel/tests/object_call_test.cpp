@@ -149,13 +149,15 @@ TEST(ObjectCalls, ServicesImageRunsInTheObjectContextAndTheNormalWorldAnswersThe
   EXPECT_EQ(g_image.r0, SEKRA_BOUNCE_PAGE);
   EXPECT_EQ(g_image.r1, 1u);  // the class byte
   EXPECT_EQ(g_image.record[0], 56u);
-  EXPECT_GE(g_image.record[1], kRegionBase);
+  EXPECT_GE(g_image.record[1], 0x10000000u);  // placed at random, at 256 MB or above
   EXPECT_EQ(g_image.record[2] - g_image.record[1], 0x2000u);  // code and data; the relocation data is dropped
   EXPECT_EQ(g_image.record[4], SEKRA_BOUNCE_PAGE);
   EXPECT_EQ(g_image.record[5], SEKRA_CONFIG_IMAGE);
   // The image's word was relocated by its load base.
   uint32_t moved = 0;
-  std::memcpy(&moved, nw::mem(g_image.record[1] + 0x1000, 4), 4);
+  const void *word = zazez_port_virt_ptr(g_image.record[1] + 0x1000, 4);
+  ASSERT_NE(word, nullptr);
+  std::memcpy(&moved, word, 4);
   EXPECT_EQ(moved, g_image.record[1] + 0x40);
   // Its calls reached the built-in table and their answers came back.
   EXPECT_EQ(g_image.empty_slot, -92);

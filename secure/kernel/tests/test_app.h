@@ -37,7 +37,8 @@ constexpr uint64_t kDataSize = 0x6000;
 constexpr uint64_t kReportBase = 0x90400000;
 constexpr uint32_t kReportSlots = 32;
 
-inline uint8_t *at(uint64_t addr, uint64_t len) { return static_cast<uint8_t *>(zazez_port_phys_ptr(addr, len)); }
+// The app reaches its memory at its virtual addresses.
+inline uint8_t *at(uint64_t addr, uint64_t len) { return static_cast<uint8_t *>(zazez_port_virt_ptr(addr, len)); }
 
 inline uint64_t rd64(uint64_t addr) {
   uint64_t v = 0;

@@ -84,6 +84,13 @@ void put32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
 uint32_t ph_type(const uint8_t *ph) { return u32_at(ph); }
 uint32_t ph_flags(const uint8_t *ph) { return u32_at(ph + 4); }
 uint64_t ph_paddr(const uint8_t *ph) { return u64_at(ph + 24); }
+
+// The loaded data of a segment. Secure apps (subsystem 7) are loaded at
+// virtual addresses of their own, which their region names; other images
+// at physical addresses.
+uint8_t *segment_ptr(uint32_t id, uint64_t addr, uint64_t len) {
+  return static_cast<uint8_t *>(id == 7 ? zazez_port_virt_ptr(addr, len) : zazez_port_phys_ptr(addr, len));
+}
 uint64_t ph_filesz(const uint8_t *ph) { return u64_at(ph + 32); }
 uint64_t ph_memsz(const uint8_t *ph) { return u64_at(ph + 40); }
 uint32_t segment_type(const uint8_t *ph) { return (ph_flags(ph) >> 24) & 7; }
@@ -675,7 +682,7 @@ int32_t zazez_pil_verify_segments(uint32_t id, zazez_pil_image_state *s) {
       const uint64_t len = ph_filesz(p);
       if (len != 0) {
         auto *ctx = static_cast<zazez_ssd_ctx *>(s->ssd_context);
-        uint8_t *data = len <= 0xFFFFFFFFull ? static_cast<uint8_t *>(zazez_port_phys_ptr(ph_paddr(p), len)) : nullptr;
+        uint8_t *data = len <= 0xFFFFFFFFull ? segment_ptr(id, ph_paddr(p), len) : nullptr;
         const int32_t rc =
             zazez_ssd_decrypt_segment(&ctx, k, p == last ? 1 : 0, static_cast<uint32_t>(len), data);
         s->ssd_context = ctx;
@@ -699,7 +706,7 @@ int32_t zazez_pil_verify_segments(uint32_t id, zazez_pil_image_state *s) {
     }
     const uint64_t gap = ph_memsz(p) - ph_filesz(p);
     if (gap != 0) {
-      void *z = zazez_port_phys_ptr(ph_paddr(p) + ph_filesz(p), gap);
+      void *z = segment_ptr(id, ph_paddr(p) + ph_filesz(p), gap);
       if (z != nullptr) std::memset(z, 0, gap);
       zazez_dcache_flush_region(ph_paddr(p) + ph_filesz(p), gap);
     }
@@ -717,7 +724,7 @@ int32_t zazez_pil_verify_segments(uint32_t id, zazez_pil_image_state *s) {
     }
     if (pil_is_loadable_segment(p) && ph_filesz(p) != 0) {
       const uint64_t len = ph_filesz(p);
-      uint8_t *data = len <= 0xFFFFFFFFull ? static_cast<uint8_t *>(zazez_port_phys_ptr(ph_paddr(p), len)) : nullptr;
+      uint8_t *data = len <= 0xFFFFFFFFull ? segment_ptr(id, ph_paddr(p), len) : nullptr;
       uint8_t digest[32];
       uint32_t code = 0;
       void *ctx = nullptr;

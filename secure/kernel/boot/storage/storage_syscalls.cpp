@@ -30,7 +30,7 @@ bool arg_ok(int32_t number, uint64_t address, uint64_t length, uint32_t access) 
 
 template <typename T>
 T *ptr(uint64_t address, uint64_t length) {
-  return address == 0 ? nullptr : static_cast<T *>(zazez_port_phys_ptr(address, length));
+  return address == 0 ? nullptr : static_cast<T *>(zazez_port_virt_ptr(address, length));
 }
 
 // An 8-byte handle passed by reference, copied in.

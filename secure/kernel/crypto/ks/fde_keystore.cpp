@@ -601,7 +601,7 @@ namespace {
 int32_t with_record(uint64_t record, uint64_t size, uint32_t need, uint8_t *copy) {
   sekra_record_ns_int_mask();
   if (size < need) return -1;
-  const void *p = zazez_port_phys_ptr(record, need);
+  const void *p = zazez_port_virt_ptr(record, need);
   if (p == nullptr) return -1;
   std::memcpy(copy, p, need);
   return 0;
@@ -654,7 +654,9 @@ int32_t sekra_sys_fde_delete_key(const uint64_t *a, uint32_t *) {
       sekra_check_user_buffer(a[0], 68, zazez_thread_current(), SEKRA_ACCESS_R, 3) != 0)
     return -1;
   uint8_t r[68];
-  std::memcpy(r, zazez_port_phys_ptr(a[0], 68), 68);
+  const void *p = zazez_port_virt_ptr(a[0], 68);
+  if (p == nullptr) return -1;
+  std::memcpy(r, p, 68);
   const int32_t rc = zazez_fde_key_delete(get32(r), r + 4, r + 36);
   ce_wipe(r, sizeof(r));
   return rc;

@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "secure/appbase/symmetric/hash_blocks.h"
+#include "secure/kernel/core/mmu.h"
 #include "secure/kernel/port/aarch64/a64_cpu.h"
 
 namespace {
@@ -384,6 +385,7 @@ void arb_boot_chain() {
 // shows the stop, nothing more is processed), so the kernel's polls fail
 // instead of taking output that was never computed.
 uint8_t *ram(uint64_t pa);
+uint8_t *dma_ram(uint64_t pa);
 constexpr uint64_t kCe = 0x0073A000, kCeBam = 0x00704000;
 constexpr uint64_t kCePipeBase = kCeBam + 0x13000;
 uint64_t g_ce_data = 0;
@@ -404,7 +406,7 @@ bool ce_run_hash(uint8_t out[128]) {
   for (uint32_t i = 0; i < words; ++i) h[i] = __builtin_bswap32(reg_get(kCe + 0x310 + 4 * i));
   uint64_t count = (uint64_t{reg_get(kCe + 0x394)} << 32) | reg_get(kCe + 0x390);
   const uint8_t *data = len != 0 && g_ce_data_set && lead <= g_ce_data_len && len <= g_ce_data_len - lead
-                            ? ram(g_ce_data + lead)
+                            ? dma_ram(g_ce_data + lead)
                             : nullptr;
   if (len != 0 && data == nullptr) return false;
   const auto blocks = [&](const uint8_t *p, size_t n) {
@@ -448,14 +450,14 @@ void ce_pipe_event(uint32_t pipe, uint32_t write) {
   }
   while (at != write) {
     uint32_t w0 = 0, w1 = 0;
-    std::memcpy(&w0, ram(ring + at), 4);
-    std::memcpy(&w1, ram(ring + at + 4), 4);
+    std::memcpy(&w0, dma_ram(ring + at), 4);
+    std::memcpy(&w1, dma_ram(ring + at + 4), 4);
     const uint32_t len = w1 & 0xFFFF;
     const uint64_t addr = w0 | (uint64_t{(w1 >> 16) & 0xF} << 32);
     if (pipe == 0 && (w1 & (1u << 27)) != 0) {
       for (uint32_t e = 0; e + 16 <= len; e += 16) {
         uint32_t el[3];
-        std::memcpy(el, ram(addr + e), 12);
+        std::memcpy(el, dma_ram(addr + e), 12);
         if ((el[0] >> 24) != 0) continue;  // only register writes
         const uint64_t reg = el[0] & 0xFFFFFF;
         reg_set(reg, (reg_get(reg) & ~el[2]) | (el[1] & el[2]));
@@ -466,7 +468,7 @@ void ce_pipe_event(uint32_t pipe, uint32_t write) {
       g_ce_data_set = true;
     } else {
       const uint32_t n = len < 128 - out_at ? len : 128 - out_at;
-      if (n != 0) std::memcpy(ram(addr), out + out_at, n);
+      if (n != 0) std::memcpy(dma_ram(addr), out + out_at, n);
       out_at += n;
     }
     at = at + 8 == size ? 0 : at + 8;
@@ -531,6 +533,22 @@ uint32_t prng_next() {
 }
 
 uint8_t *ram(uint64_t pa) { return static_cast<uint8_t *>(a64::board_phys(pa, 1)); }
+
+// The engine's DMA reaches physical memory, while its model runs on the CPU
+// under the kernel's translation tables, where RAM's own addresses may name
+// other pages (apps run at random addresses in DDR) or none (the app
+// region). The model reaches RAM through a window of its own that maps all
+// of it 4 GB higher, made at its first transfer.
+constexpr uint64_t kDmaWindow = 0x100000000;
+uint8_t *dma_ram(uint64_t pa) {
+  static bool mapped = false;
+  const zazez_mmu_ctx *ctx = zazez_current_el() == 1 ? zazez_mmu_ctx_current() : nullptr;
+  if (!mapped && ctx != nullptr && ctx->live != 0) {
+    mapped = zazez_mmu_map(kRamBase + kDmaWindow, kRamBase, (kRamEnd - kRamBase) / 1024, 0x9045) == 0;
+  }
+  if (!mapped || pa < kRamBase || pa >= kRamEnd) return ram(pa);
+  return reinterpret_cast<uint8_t *>(static_cast<uintptr_t>(pa + kDmaWindow));
+}
 uint32_t ram32(uint64_t pa) {
   uint32_t v;
   std::memcpy(&v, ram(pa), 4);

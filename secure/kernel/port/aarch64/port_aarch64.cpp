@@ -531,6 +531,23 @@ bool zazez_port_cache_ram_read(uint32_t, uint32_t, uint32_t[4]) { return false; 
 // ---------------------------------------------------------------------------
 
 void *zazez_port_phys_ptr(uint64_t pa, uint64_t len) { return a64::board_phys(pa, len); }
+
+void *zazez_port_virt_ptr(uint64_t va, uint64_t len) {
+  // The MMU translates the kernel's accesses itself: the range is usable as
+  // it is when every page of it is mapped (each page checked by the address
+  // translation instruction, with interrupts masked so that none changes
+  // PAR_EL1 between the translation and its read).
+  const uint64_t end = va + (len != 0 ? len : 1);
+  if (end < va) return nullptr;
+  const uint64_t daif = zazez_port_daif_read();
+  zazez_port_daif_write(daif | 0x3C0);
+  bool mapped = true;
+  for (uint64_t page = va & ~uint64_t{0xFFF}; mapped && page < end; page += 0x1000) {
+    mapped = (zazez_port_at_s1e1r(page) & 1) == 0;
+  }
+  zazez_port_daif_write(daif);
+  return mapped ? reinterpret_cast<void *>(static_cast<uintptr_t>(va)) : nullptr;
+}
 uint32_t zazez_port_mmio_read32(uint64_t pa) { return a64::board_read32(pa); }
 void zazez_port_mmio_write32(uint64_t pa, uint32_t value) { a64::board_write32(pa, value); }
 

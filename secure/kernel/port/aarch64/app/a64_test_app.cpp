@@ -272,6 +272,12 @@ int32_t serve_request(uintptr_t frame) {
       st32(rsp, rounds);
       return 0;
     }
+    case 8: {  // where the app's code runs: one of its routines' addresses
+      if (rsp_len < 8) return 2;
+      const uint64_t at = reinterpret_cast<uintptr_t>(&serve_request);
+      memcpy(out, &at, 8);
+      return 0;
+    }
     default:
       return 2;
   }

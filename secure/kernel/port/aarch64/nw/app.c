@@ -34,6 +34,9 @@ void nw_print_hex(uint64_t v);
 
 #define REGION_BASE 0xA0000000ull
 #define REGION_SIZE 0x1000000ull
+/* Apps run at random addresses in DDR at 256 MB or above, below 4 GB. */
+#define PLACED_LOW 0x10000000ull
+#define PLACED_END 0x100000000ull
 
 static uint8_t g_text[64] __attribute__((aligned(64)));
 static uint8_t g_req[64] __attribute__((aligned(64)));
@@ -311,6 +314,22 @@ struct app_case {
   const char *name, *uuid;
 };
 
+/* Asks the app where its code runs, prints it (the runner compares the
+ * addresses of two boots) and checks it lies where apps are placed. */
+static void code_address_check(uint64_t key, const char *label) {
+  uint64_t r[8];
+  const uint64_t req = (uint64_t)(uintptr_t)g_req, rsp = (uint64_t)(uintptr_t)g_rsp;
+  put32(g_req, 8);
+  for (int i = 0; i < 8; ++i) g_rsp[i] = 0;
+  const uint64_t ask[5] = {key, req, 4, rsp, 8};
+  app_call(r, SMC_SEND, 0x885, ask, 5);
+  const uint64_t at = get64(g_rsp);
+  nw_print(label);
+  nw_print_hex(at);
+  nw_check(STATUS(r) == 0 && r[2] == 0xEE01 && at >= PLACED_LOW && at < PLACED_END,
+           "the app runs at a random address in DDR at 256 MB or above");
+}
+
 static void app_case_checks(const struct app_case *c) {
   uint64_t r[8];
   const uint64_t req = (uint64_t)(uintptr_t)g_req, rsp = (uint64_t)(uintptr_t)g_rsp;
@@ -359,6 +378,7 @@ static void app_case_checks(const struct app_case *c) {
   nw_check(STATUS(r) == 0 && r[2] == 0xEE01 && r[3] == key && g_rsp[0] == 'o' && g_rsp[1] == 'l' &&
                g_rsp[2] == 'l' && g_rsp[3] == 'e' && g_rsp[4] == 'h' && g_rsp[5] == 0,
            "a request is answered by the app");
+  code_address_check(key, "app code at ");
 
   /* The app's thread, started from CPU 0, serves a request from CPU 1. */
   nw_check(request_from_cpu1(key), "a request from another CPU is answered by the app");
@@ -434,8 +454,8 @@ static void app_case_checks(const struct app_case *c) {
   const uint64_t lib_req[5] = {key, req, 4, rsp, 16};
   app_call(r, SMC_SEND, 0x885, lib_req, 5);
   const uint64_t entry = get64(g_rsp);
-  nw_check(STATUS(r) == 0 && entry >= REGION_BASE && entry < REGION_BASE + REGION_SIZE,
-           "the app got the common library's entry in the app region");
+  nw_check(STATUS(r) == 0 && entry >= PLACED_LOW && entry < PLACED_END,
+           "the app got the common library's entry, placed at 256 MB or above");
   nw_check(get32(g_rsp + 8) == 0xFFFFFFFFu && get32(g_rsp + 12) == 8,
            "the library's data is not writable for the app, its own data is");
 
@@ -470,6 +490,7 @@ static void app_case_checks(const struct app_case *c) {
   const uint64_t plain2[5] = {key2, req, 9, rsp, 5};
   app_call(r, SMC_SEND, 0x885, plain2, 5);
   nw_check(STATUS(r) == 0 && g_rsp[0] == 'o' && g_rsp[4] == 'h', "the new app answers");
+  code_address_check(key2, "restarted app code at ");
   /* The board's crypto engine does no ciphers: the app's cipher call fails
    * (it must not deliver output that was never computed). The engine stays
    * stopped, so this comes after every image check. */
