@@ -434,6 +434,15 @@ TEST_F(LocServiceTest, FlpNotificationsArriveFromTheStackThread) {
   EXPECT_EQ(log.count("Invalid count 2147483648"), 1);
 }
 
+// A drain that gives up before the stack thread reaches its marker returns
+// at once; the marker runs later and must touch nothing of the call that
+// has returned (the sanitizer build runs this binary with stack
+// use-after-return checked).
+TEST_F(LocServiceTest, DrainThatGivesUpLeavesItsMarkerHarmless) {
+  for (int i = 0; i < 200; ++i) stack::Drain(std::chrono::milliseconds(0));
+  EXPECT_TRUE(stack::Drain(kWait));
+}
+
 TEST_F(LocServiceTest, FlpWithoutClient) {
   sp<LocHidlFlpService> flp = new LocHidlFlpService;
   EXPECT_EQ(static_cast<uint32_t>(flp->getAllSupportedFeatures()), 0u);
