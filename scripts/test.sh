@@ -2,7 +2,7 @@
 # Builds the test configuration (AddressSanitizer and UndefinedBehaviorSanitizer,
 # warnings as errors) and runs the whole suite, then the same on the device's
 # processor: an optimised build for arm64 Linux run under qemu-aarch64
-# (only with VENDOR_ARM64_STAGE=1 in the environment). Installs
+# (VENDOR_ARM64_STAGE=0 in the environment leaves that stage out). Installs
 # the packages first when some are missing. The release build of the set-up is not needed here:
 # the suite builds every deliverable itself in the test configuration.
 set -euo pipefail
@@ -39,10 +39,9 @@ fi
 # level Android builds with) rather than CMake's release -O3, in which the
 # library objects compile in 10 to 20% less time; no debug information.
 # CTest starts the tests that take longest under the emulator first (their
-# COST, cmake/VendorTargets.cmake). Run only when VENDOR_ARM64_STAGE=1 until
-# the whole command is timed within its hour on two cores. Skipped when
-# CTest arguments select a subset.
-if [ "$#" -eq 0 ] && [ "${VENDOR_ARM64_STAGE:-0}" = "1" ]; then
+# COST, cmake/VendorTargets.cmake). Skipped when CTest arguments select a
+# subset, or with VENDOR_ARM64_STAGE=0 in the environment.
+if [ "$#" -eq 0 ] && [ "${VENDOR_ARM64_STAGE:-1}" != "0" ]; then
   ./scripts/arm64-sysroot.sh build/sysroot-arm64
   cmake -S . -B build/arm64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-aarch64-linux.cmake \
     -DVENDOR_ARM64_SYSROOT="$PWD/build/sysroot-arm64" -DCMAKE_BUILD_TYPE=Release \
