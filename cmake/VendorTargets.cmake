@@ -161,7 +161,7 @@ function(vendor_test_pch target)
     add_executable(vendor_test_pch EXCLUDE_FROM_ALL ${main})
     target_link_libraries(vendor_test_pch PRIVATE GTest::gtest)
     vendor_warnings(vendor_test_pch)
-    if(VENDOR_SANITIZE OR VENDOR_TSAN)
+    if(VENDOR_SANITIZE OR VENDOR_TSAN OR CMAKE_CROSSCOMPILING)
       target_compile_options(vendor_test_pch PRIVATE -O0)
     endif()
     target_precompile_headers(vendor_test_pch PRIVATE
@@ -195,6 +195,17 @@ function(vendor_emulated_command name out)
   set(${out} ${script} PARENT_SCOPE)
 endfunction()
 
+# CPU seconds the longest test binaries take under the emulator (arm64
+# build at -O2; inkora_engine_test: its wall time in an earlier -O3 run; a
+# sharded binary's time is split among its shards). CTest
+# starts tests in decreasing COST, so these start first and a run on two
+# cores does not end with one long test on one core while the other idles.
+# The secure kernel's tests spend most of theirs making RSA keys with the
+# emulated OpenSSL (secboot: 51 of 56 s).
+set(VENDOR_EMULATED_COSTS
+  inkora_engine_test=180 securekernel_storage_test=155 securekernel_crypto_pk_test=61
+  securekernel_secboot_test=56 securekernel_pil_test=31)
+
 #   SHARDS n: the binary runs as n CTest tests, each one GoogleTest shard,
 #   so that a long binary runs on several cores.
 function(vendor_test name)
@@ -207,26 +218,36 @@ function(vendor_test name)
   # In the sanitizer builds the test code itself is compiled without
   # optimisation: the sanitizers check it all the same, the code under test
   # keeps its flags, and the test sources (assertion macros, tables of cases)
-  # compile in 10 to 40% less time.
-  if(VENDOR_SANITIZE OR VENDOR_TSAN)
+  # compile in 10 to 40% less time. The same in a cross build (the arm64
+  # stage): its test sources compile in about a third less time than at
+  # -O2, and the emulated tests spend their time in the code under test and
+  # its libraries, not in the test code.
+  if(VENDOR_SANITIZE OR VENDOR_TSAN OR CMAKE_CROSSCOMPILING)
     target_compile_options(${name} PRIVATE -O0)
   endif()
   vendor_test_pch(${name})
   # One CTest test per binary: process start-up under the sanitizers costs
   # more than most tests, and CI runs on two cores.
   set(command ${name})
+  set(cost 0)
   if(CMAKE_CROSSCOMPILING_EMULATOR)
     vendor_emulated_command(${name} command)
+    foreach(entry IN LISTS VENDOR_EMULATED_COSTS)
+      if(entry MATCHES "^${name}=([0-9]+)$")
+        set(cost ${CMAKE_MATCH_1})
+      endif()
+    endforeach()
   endif()
   if(NOT T_SHARDS OR T_SHARDS LESS 2)
     add_test(NAME ${name} COMMAND ${command} --gtest_brief=1)
-    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 600)
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 600 COST ${cost})
     return()
   endif()
   math(EXPR last "${T_SHARDS} - 1")
+  math(EXPR cost "${cost} / ${T_SHARDS}")
   foreach(i RANGE ${last})
     add_test(NAME ${name}_shard${i} COMMAND ${command} --gtest_brief=1)
-    set_tests_properties(${name}_shard${i} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 600
+    set_tests_properties(${name}_shard${i} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 600 COST ${cost}
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${i}")
   endforeach()
 endfunction()

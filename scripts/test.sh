@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the test configuration (AddressSanitizer and UndefinedBehaviorSanitizer,
-# warnings as errors) and runs the whole suite, then, with VENDOR_ARM64_STAGE=1,
-# the same on the device's processor: a release build for arm64 Linux run
-# under qemu-aarch64. Installs
+# warnings as errors) and runs the whole suite, then the same on the device's
+# processor: an optimised build for arm64 Linux run under qemu-aarch64
+# (VENDOR_ARM64_STAGE=0 in the environment leaves that stage out). Installs
 # the packages first when some are missing. The release build of the set-up is not needed here:
 # the suite builds every deliverable itself in the test configuration.
 set -euo pipefail
@@ -31,19 +31,21 @@ if [ "$#" -eq 0 ]; then
 fi
 
 # The suite on the device's processor: every deliverable and test built for
-# arm64 Linux (release, warnings as errors) against a sysroot unpacked from
+# arm64 Linux (optimised, warnings as errors) against a sysroot unpacked from
 # Debian's arm64 packages inside the build tree, and run under user-mode
 # qemu-aarch64 (test programs start through the emulator; nothing is
 # registered with the kernel). Java and fuzz tests stay with the host build.
-# Run only when VENDOR_ARM64_STAGE=1: on two cores the stage (about 32
-# minutes of build and 17 of emulated tests, measured on a loaded machine)
-# would take the whole command past its hour, and one test
-# (loc_service_remote_test) still aborts now and then under the emulator.
-# Skipped when CTest arguments select a subset.
-if [ "$#" -eq 0 ] && [ "${VENDOR_ARM64_STAGE:-0}" = "1" ]; then
+# The stage checks portability, not the device's release flags: -O2 (the
+# level Android builds with) rather than CMake's release -O3, in which the
+# library objects compile in 10 to 20% less time; no debug information.
+# CTest starts the tests that take longest under the emulator first (their
+# COST, cmake/VendorTargets.cmake). Skipped when CTest arguments select a
+# subset, or with VENDOR_ARM64_STAGE=0 in the environment.
+if [ "$#" -eq 0 ] && [ "${VENDOR_ARM64_STAGE:-1}" != "0" ]; then
   ./scripts/arm64-sysroot.sh build/sysroot-arm64
   cmake -S . -B build/arm64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-aarch64-linux.cmake \
     -DVENDOR_ARM64_SYSROOT="$PWD/build/sysroot-arm64" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
     -DVENDOR_BUILD_TESTS=ON -DVENDOR_WERROR=ON \
     -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
   cmake --build build/arm64 --parallel "$(nproc)"

@@ -41,17 +41,23 @@ class StackThread {
     }
     mCv.notify_all();
   }
+  // Waits until the tasks posted so far have run. When the wait times out
+  // the marker task still runs later, so everything it touches is shared
+  // with it rather than living on this frame.
   bool drain(std::chrono::milliseconds timeout) {
-    std::mutex doneMutex;
-    std::condition_variable doneCv;
-    auto done = std::make_shared<bool>(false);
-    post([done, &doneMutex, &doneCv] {
-      std::lock_guard<std::mutex> lock(doneMutex);
-      *done = true;
-      doneCv.notify_all();
+    struct Done {
+      std::mutex mutex;
+      std::condition_variable cv;
+      bool done = false;
+    };
+    auto d = std::make_shared<Done>();
+    post([d] {
+      std::lock_guard<std::mutex> lock(d->mutex);
+      d->done = true;
+      d->cv.notify_all();
     });
-    std::unique_lock<std::mutex> lock(doneMutex);
-    return doneCv.wait_for(lock, timeout, [&] { return *done; });
+    std::unique_lock<std::mutex> lock(d->mutex);
+    return d->cv.wait_for(lock, timeout, [&] { return d->done; });
   }
 
  private:

@@ -4,6 +4,7 @@
 // death. Runs in a process of its own (the serving child is forked before
 // anything else starts the location stack's thread).
 #include <gtest/gtest.h>
+#include <hostsub/hidl_control.h>
 #include <hostsub/hidl_peer.h>
 #include <hostsub/locstack_control.h>
 #include <signal.h>
@@ -816,6 +817,10 @@ TEST(RemoteFlpTest, ServedAcrossProcessesWithCallbacksAndDeath) {
   close(sv[1]);
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(hostsub::hidl::AttachPeer(sv[0]));
+  // The child registers its root after the fork, with its own start-up
+  // (loading the GNSS libraries) first: wait for it as long as for its
+  // other answers.
+  hostsub::hidl::SetServiceWaitTimeout(kRemoteWait);
 
   sp<ILocHidlGnss> root = ILocHidlGnss::getService("gnss_vendor");
   ASSERT_NE(root, nullptr);

@@ -434,6 +434,32 @@ TEST_F(LocServiceTest, FlpNotificationsArriveFromTheStackThread) {
   EXPECT_EQ(log.count("Invalid count 2147483648"), 1);
 }
 
+// Fills a stretch of the stack below the caller with a pattern, lets the
+// stack thread go on, waits until it has run everything queued, and says
+// whether the pattern is still there.
+__attribute__((noinline)) bool stackUntouchedWhileDraining(std::unique_lock<std::mutex>& held) {
+  volatile unsigned char area[16384];
+  for (auto& b : area) b = 0xA5;
+  held.unlock();
+  const bool drained = stack::Drain(kWait);
+  bool intact = true;
+  for (auto& b : area) intact = intact && b == 0xA5;
+  return drained && intact;
+}
+
+// A drain that gives up while the stack thread is busy returns; its marker
+// runs later, when the stack where the drain's frame was belongs to other
+// calls, and must touch nothing there.
+TEST_F(LocServiceTest, DrainThatGivesUpLeavesItsMarkerHarmless) {
+  sp<LocHidlFlpService> flp = new LocHidlFlpService;
+  sp<FlpCallback> cb = new FlpCallback;
+  ASSERT_TRUE(flp->init(cb));
+  std::unique_lock<std::mutex> held(cb->mData);
+  stack::FireTracking(makeLocation(1.0, 11));  // the stack thread waits for mData in the callback
+  EXPECT_FALSE(stack::Drain(std::chrono::milliseconds(0)));
+  EXPECT_TRUE(stackUntouchedWhileDraining(held));
+}
+
 TEST_F(LocServiceTest, FlpWithoutClient) {
   sp<LocHidlFlpService> flp = new LocHidlFlpService;
   EXPECT_EQ(static_cast<uint32_t>(flp->getAllSupportedFeatures()), 0u);
