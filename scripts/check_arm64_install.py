@@ -9,6 +9,7 @@ or the build tree.
 With --install, the build is first installed afresh into <install dir>
 (`<cmake> --install <build dir> --prefix <install dir>`).
 
+Split debug files (`.debug/<name>.debug`) are checked for their machine only.
 Reads the ELF headers itself (no readelf needed). Prints one line per file
 and each needed library's place; exits 1 on the first kind of fault found
 in any file, after listing them all.
@@ -28,8 +29,12 @@ class ElfError(Exception):
     pass
 
 
-def read_elf(path):
-    """Returns (machine, needed names) of a 64-bit little-endian ELF file."""
+def read_elf(path, debug_file=False):
+    """Returns (machine, needed names) of a 64-bit little-endian ELF file.
+
+    A separate debug file (the install's `.debug/` folders) keeps the
+    program headers of its program but not their contents: only its
+    machine is read, and it needs nothing."""
     with open(path, "rb") as f:
         data = f.read()
     if len(data) < 64 or data[:4] != b"\x7fELF":
@@ -38,6 +43,8 @@ def read_elf(path):
         raise ElfError("not a 64-bit little-endian ELF file")
     (e_type, e_machine, _, _, e_phoff, _, _, _, e_phentsize, e_phnum) = struct.unpack_from(
         "<HHIQQQIHHH", data, 16)
+    if debug_file:
+        return e_machine, []
     if e_phentsize < 56 or e_phoff + e_phnum * e_phentsize > len(data):
         raise ElfError("program headers out of the file")
     loads, dynamic = [], None
@@ -117,7 +124,8 @@ def main():
                     continue  # data files (configurations, tables)
             files += 1
             try:
-                machine, needed = read_elf(path)
+                machine, needed = read_elf(
+                    path, os.path.basename(dirpath) == ".debug" and name.endswith(".debug"))
             except (ElfError, struct.error) as e:
                 print(f"FAULT {rel}: {e}")
                 faults += 1
