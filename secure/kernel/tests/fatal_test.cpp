@@ -19,13 +19,9 @@ constexpr uint64_t kCtxBuffer = nw::kScratch + 0x12000;
 constexpr uint64_t kCacheRecord = nw::kScratch + 0x13000;
 constexpr uint64_t kCacheBuffer = nw::kScratch + 0x14000;
 
-void put32(uint64_t pa, uint32_t v) { std::memcpy(nw::mem(pa, 4), &v, 4); }
-void put64(uint64_t pa, uint64_t v) { std::memcpy(nw::mem(pa, 8), &v, 8); }
-uint32_t get32(uint64_t pa) {
-  uint32_t v = 0;
-  std::memcpy(&v, nw::mem(pa, 4), 4);
-  return v;
-}
+using nw::get32;
+using nw::put32;
+using nw::put64;
 
 // The normal world registers a dump table: CPU 0's context buffer (id 0)
 // and its cache dump buffer (id 0x80).

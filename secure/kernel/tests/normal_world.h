@@ -148,4 +148,18 @@ inline answer resume(uint32_t cpu) {
 
 inline uint8_t *mem(uint64_t pa, uint64_t len) { return securehw::phys(pa, len); }
 
+// Words of normal-world memory, unaligned as the worlds may place them.
+inline void put32(uint64_t at, uint32_t v) { std::memcpy(mem(at, 4), &v, 4); }
+inline void put64(uint64_t at, uint64_t v) { std::memcpy(mem(at, 8), &v, 8); }
+inline uint32_t get32(uint64_t at) {
+  uint32_t v = 0;
+  std::memcpy(&v, mem(at, 4), 4);
+  return v;
+}
+inline uint64_t get64(uint64_t at) {
+  uint64_t v = 0;
+  std::memcpy(&v, mem(at, 8), 8);
+  return v;
+}
+
 }  // namespace nw

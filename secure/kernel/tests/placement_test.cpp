@@ -27,16 +27,8 @@ constexpr uint64_t kImage = 0x91000000;
 constexpr uint64_t kReq = 0x90800000, kRsp = 0x90810000;
 constexpr uint32_t kAskBase = 0x42;
 
-uint32_t get32(uint64_t at) {
-  uint32_t v = 0;
-  std::memcpy(&v, nw::mem(at, 4), 4);
-  return v;
-}
-uint64_t get64(uint64_t at) {
-  uint64_t v = 0;
-  std::memcpy(&v, nw::mem(at, 8), 8);
-  return v;
-}
+using nw::get32;
+using nw::get64;
 
 // The app's command routine: a request {kAskBase} is answered with the
 // address its image runs at (its own routine's address less the routine's

@@ -59,18 +59,10 @@ std::string hex(int64_t v) {
   return b;
 }
 
-void put32(uint64_t at, uint32_t v) { std::memcpy(nw::mem(at, 4), &v, 4); }
-void put64(uint64_t at, uint64_t v) { std::memcpy(nw::mem(at, 8), &v, 8); }
-uint32_t get32(uint64_t at) {
-  uint32_t v = 0;
-  std::memcpy(&v, nw::mem(at, 4), 4);
-  return v;
-}
-uint64_t get64(uint64_t at) {
-  uint64_t v = 0;
-  std::memcpy(&v, nw::mem(at, 8), 8);
-  return v;
-}
+using nw::get32;
+using nw::get64;
+using nw::put32;
+using nw::put64;
 
 // The device, in memory the parent shares with its children.
 securehw::rpmb_state *shared_device() {
