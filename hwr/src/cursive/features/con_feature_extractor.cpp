@@ -41,12 +41,13 @@ Rect RangeBound(const ConstRange& range) {
 // Copies `in`, ending the stroke between two consecutive points of a stroke
 // that lie more than `limit` apart (a pen skip): the resampling then spends
 // no ink points on the jump, and the stroke join gives it pen-up points.
-// Points keep their order and number.
-void ConSplitAtSkips(const Trace& in, int64_t limit, Trace* out) {
+// Points keep their order and number. Returns the number of cuts.
+size_t ConSplitAtSkips(const Trace& in, int64_t limit, Trace* out) {
   out->Clear();
   out->Reserve(in.Size());
   const double reach = static_cast<double>(limit);
   const Point* previous = nullptr;
+  size_t cuts = 0;
   for (const Point& p : in) {
     if (Trace::IsAttrib(p)) {
       out->PushBack(p);
@@ -56,10 +57,12 @@ void ConSplitAtSkips(const Trace& in, int64_t limit, Trace* out) {
     if (previous != nullptr &&
         Distance(int64_t{p.x} - previous->x, int64_t{p.y} - previous->y) > reach) {
       out->PushBackAttrib(1);
+      ++cuts;
     }
     out->PushBack(p);
     previous = &p;
   }
+  return cuts;
 }
 
 // Whether some stroke of `trace` holds two points or more.
@@ -220,12 +223,17 @@ bool ConFeatureExtractor::PrepareTrace(Trace* trace, Pair<int, int>* band, Rect*
   {
     const int64_t core = std::max<int64_t>(int64_t{band->second} - band->first, 33);
     Trace split;
-    ConSplitAtSkips(kept, kSkipCoreHeights * core, &split);
+    const size_t cuts = ConSplitAtSkips(kept, kSkipCoreHeights * core, &split);
     // When every step is a skip (a few points far apart, such as a flat
     // stroke sampled at its corners) the split would leave only strokes of
     // one point, from which the resampling finds no distance and the line
-    // gets no frames: the ink then stays as written.
-    if (HasStrokeOfTwoPoints(split)) kept = std::move(split);
+    // gets no frames: the ink then stays as written. So it does when the
+    // skips are so many that their pieces alone (each at least one frame,
+    // with its pen-up frames) would pass the line's frame limit: the
+    // resampling below then widens its step over the whole pen path, jumps
+    // included, which keeps the frames within the limit.
+    const bool too_many = max_frames_ > 0 && cuts > max_frames_ / kFramesPerSkip;
+    if (!too_many && HasStrokeOfTwoPoints(split)) kept = std::move(split);
   }
   // The step follows the core height; when that gives more frames than
   // max_frames_, the line is resampled again from the same strokes with the
@@ -242,6 +250,7 @@ bool ConFeatureExtractor::PrepareTrace(Trace* trace, Pair<int, int>* band, Rect*
     resample.dist_per_point_ = unit;
     resample.output_dist_per_point_ = 0.0;
     resample.use_z_ = false;
+    resample.max_points_ = max_frames_;
     resample.Run(&kept, nullptr);
     const double step = resample.output_dist_per_point_;
     if (step == 0.0 && unit != last_good) {
