@@ -93,6 +93,9 @@ class TraceBase : public MutableArray<P> {
       return AssignWithAttrib(dst, copy, mask);
     }
     dst->Clear();
+    // Room for every entry at once: growing by the step per entry would copy
+    // a long trace over and over.
+    if (!dst->Reserve(src.Size())) return false;
     for (const P& entry : src) {
       if (IsAttrib(entry) && (static_cast<unsigned int>(entry.y) & mask) == 0) continue;
       if (!dst->PushBack(entry)) return false;

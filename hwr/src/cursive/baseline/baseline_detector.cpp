@@ -369,6 +369,7 @@ void BaselineDetector::DoDetect(const Trace& input, Trace* out, int* midline, in
     xh += 12;
   }
   out->Clear();
+  out->Reserve(static_cast<size_t>(points));
   const int64_t body = std::max(1, xh);
   for (int i = 0; i < points; ++i) {
     const Point& p = a[static_cast<size_t>(i)];

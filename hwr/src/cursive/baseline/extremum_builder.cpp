@@ -73,6 +73,10 @@ void ExtremumInformationBuilder::Append(uint8_t type, uint8_t mark, uint8_t shap
   r.begin = begin;
   r.end = end;
   r.point = point;
+  // The list grows by doubling: a long zigzag stroke has an extremum every
+  // few points, and growing by the array's fixed step would copy the list
+  // again and again.
+  if (infos_->Size() == infos_->Capacity()) infos_->Reserve(2 * infos_->Size() + 64);
   infos_->PushBack(r);
 }
 

@@ -116,6 +116,7 @@ int BaselineDetector::GetLineYAt(const Trace& a, const ExtremumList& list, int i
 void BaselineDetector::BuildBaselineCurve(const Trace& a, const ExtremumList& lower, int w,
                                           Trace* c) const {
   c->Clear();
+  c->Reserve(a.Size());  // one entry per entry of a, without regrowing
   for (int i = 0; i < static_cast<int>(a.Size()); ++i) {
     if (IsStrokeEnd(a, i)) {
       c->PushBack(CurvesEntry(CurvesX(a, i), 0));
@@ -129,6 +130,7 @@ void BaselineDetector::BuildBaselineCurve(const Trace& a, const ExtremumList& lo
 void BaselineDetector::BuildMidlineCurve(const Trace& a, const ExtremumList& upper, int w,
                                          const Trace& c, Trace* d) const {
   d->Clear();
+  d->Reserve(std::min(a.Size(), c.Size()));
   const int n = static_cast<int>(std::min(a.Size(), c.Size()));
   int flat = 0;
   if (upper.Empty()) {
@@ -173,6 +175,8 @@ void BaselineDetector::BuildFallbackLines(const Trace& a, Trace* c, Trace* d, in
   }
   c->Clear();
   d->Clear();
+  c->Reserve(a.Size());
+  d->Reserve(a.Size());
   for (int i = 0; i < static_cast<int>(a.Size()); ++i) {
     const bool end = IsStrokeEnd(a, i);
     c->PushBack(CurvesEntry(CurvesX(a, i), end ? 0 : *base));

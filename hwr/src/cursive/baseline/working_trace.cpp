@@ -34,6 +34,11 @@ void BaselineDetector::ResampleTrace(Trace* b, Trace* e, int step) {
   if (lin < 2) lin = 2;
   const Trace& in = *b;
   e->Clear();
+  // At least one entry per input entry: reserved at once, so that a long
+  // trace is not copied again at every growth step.
+  e->Reserve(in.Size() + 1);
+  pointMap_.Reserve(pointMap_.Size() + in.Size() + 1);
+  order_.Reserve(order_.Size() + in.Size());
   if (!e->PushBack(WorkingEntry(Trace::kAttribMark, 1))) return;
   pointMap_.PushBack(0);
   for (int j = 0; j < static_cast<int>(in.Size()); ++j) order_.PushBack(j);
@@ -136,6 +141,7 @@ int BaselineDetector::BuildXOrder(const Trace& trace) {
 
 void BaselineDetector::GatherByOrder(const Trace& src, int n, Trace* dst) const {
   dst->Clear();
+  dst->Reserve(static_cast<size_t>(std::max(n, 0)));
   for (int k = 0; k < n; ++k) {
     const int index = order_[static_cast<size_t>(k)];
     if (index < 0 || static_cast<size_t>(index) >= src.Size()) break;

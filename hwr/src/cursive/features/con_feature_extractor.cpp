@@ -41,12 +41,29 @@ Rect RangeBound(const ConstRange& range) {
 // Copies `in`, ending the stroke between two consecutive points of a stroke
 // that lie more than `limit` apart (a pen skip): the resampling then spends
 // no ink points on the jump, and the stroke join gives it pen-up points.
-// Points keep their order and number.
-void ConSplitAtSkips(const Trace& in, int64_t limit, Trace* out) {
+// Points keep their order and number. Returns the number of skips; when
+// they are more than `max_cuts`, `out` is left empty.
+size_t ConSplitAtSkips(const Trace& in, int64_t limit, size_t max_cuts, Trace* out) {
   out->Clear();
-  out->Reserve(in.Size());
   const double reach = static_cast<double>(limit);
   const Point* previous = nullptr;
+  size_t cuts = 0;
+  for (const Point& p : in) {
+    if (Trace::IsAttrib(p)) {
+      if ((p.y & 1) != 0) previous = nullptr;
+      continue;
+    }
+    if (previous != nullptr &&
+        Distance(int64_t{p.x} - previous->x, int64_t{p.y} - previous->y) > reach) {
+      ++cuts;
+    }
+    previous = &p;
+  }
+  if (cuts == 0 || cuts > max_cuts) return cuts;
+  // Room for the stroke ends added, reserved at once.
+  out->Reserve(in.Size() + cuts);
+  previous = nullptr;
+  cuts = 0;
   for (const Point& p : in) {
     if (Trace::IsAttrib(p)) {
       out->PushBack(p);
@@ -56,10 +73,12 @@ void ConSplitAtSkips(const Trace& in, int64_t limit, Trace* out) {
     if (previous != nullptr &&
         Distance(int64_t{p.x} - previous->x, int64_t{p.y} - previous->y) > reach) {
       out->PushBackAttrib(1);
+      ++cuts;
     }
     out->PushBack(p);
     previous = &p;
   }
+  return cuts;
 }
 
 // Whether some stroke of `trace` holds two points or more.
@@ -220,12 +239,17 @@ bool ConFeatureExtractor::PrepareTrace(Trace* trace, Pair<int, int>* band, Rect*
   {
     const int64_t core = std::max<int64_t>(int64_t{band->second} - band->first, 33);
     Trace split;
-    ConSplitAtSkips(kept, kSkipCoreHeights * core, &split);
+    const size_t most = max_frames_ > 0 ? max_frames_ / kFramesPerSkip : SIZE_MAX;
+    const size_t cuts = ConSplitAtSkips(kept, kSkipCoreHeights * core, most, &split);
     // When every step is a skip (a few points far apart, such as a flat
     // stroke sampled at its corners) the split would leave only strokes of
     // one point, from which the resampling finds no distance and the line
-    // gets no frames: the ink then stays as written.
-    if (HasStrokeOfTwoPoints(split)) kept = std::move(split);
+    // gets no frames: the ink then stays as written. So it does when the
+    // skips are so many that their pieces alone (each at least one frame,
+    // with its pen-up frames) would pass the line's frame limit: the
+    // resampling below then widens its step over the whole pen path, jumps
+    // included, which keeps the frames within the limit.
+    if (cuts > 0 && cuts <= most && HasStrokeOfTwoPoints(split)) kept = std::move(split);
   }
   // The step follows the core height; when that gives more frames than
   // max_frames_, the line is resampled again from the same strokes with the
@@ -242,6 +266,7 @@ bool ConFeatureExtractor::PrepareTrace(Trace* trace, Pair<int, int>* band, Rect*
     resample.dist_per_point_ = unit;
     resample.output_dist_per_point_ = 0.0;
     resample.use_z_ = false;
+    resample.max_points_ = max_frames_;
     resample.Run(&kept, nullptr);
     const double step = resample.output_dist_per_point_;
     if (step == 0.0 && unit != last_good) {
@@ -412,7 +437,10 @@ bool ConFeatureExtractor::JoinStrokes(const Trace& strokes, double step, Trace* 
   pen_up->clear();
   const StrokeRanges ranges(strokes, 1);
   const size_t n = ranges.Size();
-  joined->Reserve(strokes.Size());
+  // The strokes' entries and the pen-up points of the gaps, reserved at
+  // once (and the closing stroke end) so that a long line is not copied
+  // again per growth step.
+  joined->Reserve(strokes.Size() + CountJoinedFrames(strokes, step) + 1);
   for (size_t k = 0; k < n; ++k) {
     const ConstRange& range = ranges[k];
     for (const Point& e : range) joined->PushBack(e);

@@ -24,6 +24,9 @@ class ConFeatureExtractor : public FeatureExtractor {
   // its ink, not for its distance.
   static constexpr int kMaxGapFrames = 48;
   static constexpr int kSkipCoreHeights = 6;
+  // A line cut at its pen skips only while it has at most one skip per
+  // kFramesPerSkip frames of its limit (max_frames_).
+  static constexpr size_t kFramesPerSkip = 8;
   // Rounds of resampling with a wider step when a line gives more than
   // max_frames_ frames.
   static constexpr int kMaxStepRounds = 4;

@@ -167,6 +167,26 @@ void GetMaxima(const Trace& trace, int* max_x, int* max_y) {
   }
 }
 
+// Sum over the steps between consecutive points of each stroke of the
+// larger of |dx| and |dy|: the pixels a one-pixel pen visits drawing it.
+uint64_t PathPixels(const Trace& trace) {
+  uint64_t total = 0;
+  const Point* previous = nullptr;
+  for (const Point& p : trace) {
+    if (IsRasterAttrib(p)) {
+      previous = nullptr;
+      continue;
+    }
+    if (previous != nullptr) {
+      const uint64_t dx = static_cast<uint64_t>(std::llabs(int64_t{p.x} - previous->x));
+      const uint64_t dy = static_cast<uint64_t>(std::llabs(int64_t{p.y} - previous->y));
+      total += std::max(dx, dy);
+    }
+    previous = &p;
+  }
+  return total;
+}
+
 }  // namespace
 
 namespace {
@@ -214,11 +234,17 @@ Result GetProjectionProfile(const Trace& trace, int axis, bool skip_flat, int pe
   int max_y = 0;
   GetMaxima(trace, &max_x, &max_y);
   const int64_t pixels = (int64_t{max_x} + 1) * (int64_t{max_y} + 1);
-  if (pixels <= 1000000) {
+  // The pen's path in pixels at this size: drawing costs about one visit
+  // per pixel of it, so a stroke that crosses the image many times (a
+  // scribble between far-apart points) is drawn smaller, as a large image is.
+  const uint64_t path = PathPixels(trace);
+  if (pixels <= 1000000 && path <= kMaxProfilePath) {
     return DrawProfile(trace, 1, max_x, max_y, axis, skip_flat, pen_width, profile, scratch);
   }
   // Larger traces are drawn scaled down by s and the profile stretched back.
-  const int64_t s = (pixels / 100000 + 9) / 10;
+  const int64_t by_area = pixels <= 1000000 ? 1 : (pixels / 100000 + 9) / 10;
+  const int64_t by_path = static_cast<int64_t>((path + kMaxProfilePath - 1) / kMaxProfilePath);
+  const int64_t s = std::max(by_area, by_path);
   Trace copy(trace);
   if (copy.Size() != trace.Size()) return kFailure;  // reported by the array
   for (Point& p : copy) {

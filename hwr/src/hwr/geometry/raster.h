@@ -34,6 +34,9 @@ constexpr int kMaxLinePoints = 1023;
 // Largest profile or histogram a trace may ask for, in entries; larger
 // extents (ink far from the origin) are refused instead of allocated.
 constexpr int64_t kMaxProfileEntries = int64_t{1} << 24;
+// Longest pen path (pixels visited) a projection profile draws; a trace
+// whose path is longer is drawn scaled down until it fits.
+constexpr uint64_t kMaxProfilePath = uint64_t{1} << 18;
 
 // Bresenham points from (x0, y0) to (x1, y1), both ends included, into xs and
 // ys (room for kMaxLinePoints each). Writes the count; false (arrays
@@ -57,7 +60,8 @@ Result DrawTraceLabels(const Trace& trace, const StrokeRanges& ranges, LabelImag
 Result DrawStrokes(const Trace& trace, const StrokeRanges& ranges, StrokeImage* image, int mode,
                    int pen_width);
 // Ink pixels per column (axis 0) or row (axis 1) of the rasterised trace.
-// Traces over one million pixels are drawn scaled down and the profile is
+// Traces over one million pixels, or whose pen path is longer than
+// kMaxProfilePath pixels, are drawn scaled down and the profile is
 // stretched back. kFailure (profile unchanged) when drawing fails or the
 // profile would exceed kMaxProfileEntries.
 Result GetProjectionProfile(const Trace& trace, int axis, bool skip_flat, int pen_width,

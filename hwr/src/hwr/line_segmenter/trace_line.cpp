@@ -1,6 +1,7 @@
 #include "hwr/src/hwr/line_segmenter/trace_line.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "hwr/src/hwr/geometry/geometry.h"
 
@@ -31,6 +32,7 @@ int GetAverageStrokeHeight(const TraceBase<Point>& trace) {
 
 bool MakeSingleLine(const TraceBase<Point>& ink, std::vector<TraceLine>* lines) {
   TraceLine line;
+  line.trace.Reserve(ink.Size());  // one allocation, not one per 32 entries
   for (const Point& p : ink) {
     if (Trace::IsAttrib(p) && p.y == 0) continue;
     line.trace.PushBack(p);
@@ -39,7 +41,7 @@ bool MakeSingleLine(const TraceBase<Point>& ink, std::vector<TraceLine>* lines) 
     const StrokeRanges strokes(ink, 1);
     for (unsigned int i = 0; i < strokes.Size(); ++i) line.stroke_indices.push_back(i);
   }
-  lines->push_back(line);
+  lines->push_back(std::move(line));
   return true;
 }
 
@@ -51,6 +53,13 @@ bool BuildTraceLines(const MutableArray<MutableArray<int>>& groups, const TraceB
   lines->resize(groups.Size());
   for (size_t k = 0; k < groups.Size(); ++k) {
     TraceLine& line = (*lines)[k];
+    size_t entries = 0;
+    for (int s : groups[k]) {
+      if (s >= 0 && static_cast<size_t>(s) < strokes.Size()) {
+        entries += strokes[static_cast<size_t>(s)].Size() + 1;
+      }
+    }
+    line.trace.Reserve(entries);
     for (int s : groups[k]) {
       if (s < 0 || static_cast<size_t>(s) >= strokes.Size()) continue;
       line.stroke_indices.push_back(static_cast<unsigned int>(s));

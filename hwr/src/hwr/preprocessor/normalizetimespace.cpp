@@ -169,6 +169,7 @@ bool NormalizeTimeSpace::GetBinsByHistogram(const Trace& trace, const Strokes& s
     }
     if (r != kSuccess || u < 0) return false;
   }
+  if (max_points_ > 0) WidenUnitForPointLimit(strokes, &u);
   output_dist_per_point_ = 0.0;
   double total = 0.0;
   bins->Reserve(strokes.Size());
@@ -191,6 +192,25 @@ bool NormalizeTimeSpace::GetBinsByHistogram(const Trace& trace, const Strokes& s
     bins->PushBack(count > 1 ? static_cast<int>(count) : 2);
   }
   return total != 0.0;
+}
+
+void NormalizeTimeSpace::WidenUnitForPointLimit(const Strokes& strokes, int64_t* unit) const {
+  // Eight points per unit of a stroke's length, plus one or two per stroke:
+  // when the strokes' lengths at *unit would give more than max_points_,
+  // the unit grows so that their lengths give about what is left after the
+  // strokes' own points (half the limit when the strokes alone take it).
+  double length = 0.0;
+  uint64_t count = 0;
+  for (const ConstRange& range : strokes) {
+    ++count;
+    if (preprocess::CountPoints(range) > 1) length += StrokeLength(range, false);
+  }
+  const double limit = static_cast<double>(max_points_);
+  const double spare = limit > 2.0 * static_cast<double>(count) ? limit - 2.0 * static_cast<double>(count)
+                                                                : limit / 2.0;
+  if (!(length * 8.0 > spare * static_cast<double>(*unit))) return;
+  const double wider = std::ceil(length * 8.0 / std::max(spare, 1.0));
+  *unit = wider >= 2147483647.0 ? 2147483647 : std::max<int64_t>(*unit, static_cast<int64_t>(wider));
 }
 
 bool NormalizeTimeSpace::GetBinsByPointCount(const Strokes& strokes, MutableArray<int>* bins) {

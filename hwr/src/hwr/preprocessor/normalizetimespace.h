@@ -34,6 +34,9 @@ class NormalizeTimeSpace : public Preprocessor {
   // Output point count per stroke, eight points per distance unit of length.
   bool GetBinsByHistogram(const Trace& trace, const preprocess::Strokes& strokes,
                           MutableArray<int>* bins);
+  // In the histogram mode with max_points_ set: widens `unit` so that the
+  // strokes give about max_points_ points in all (never narrows it).
+  void WidenUnitForPointLimit(const preprocess::Strokes& strokes, int64_t* unit) const;
   // target_point_count_ points shared among the strokes by length; false
   // when the total length is 0.
   bool GetBinsByPointCount(const preprocess::Strokes& strokes, MutableArray<int>* bins);
@@ -46,6 +49,11 @@ class NormalizeTimeSpace : public Preprocessor {
   int32_t target_point_count_ = 0;
   double output_dist_per_point_ = 0.0;
   double dist_per_point_ = 0.0;
+  // Histogram mode: most points the whole trace is resampled to (0: no
+  // limit); the distance unit widens as needed, each stroke still keeping
+  // its one or two points. Bounds the work of resampling a trace whose pen
+  // path is very long against its writing.
+  uint64_t max_points_ = 0;
   bool use_z_ = false;
 };
 

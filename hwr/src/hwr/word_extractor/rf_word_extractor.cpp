@@ -160,6 +160,17 @@ Result RfWordExtractor::BuildWordTrace(const TraceBase<Point>& trace,
   const WsFeatureExtractor::Segments segments(trace, 1);
   word_trace->Clear();
   stroke_order->clear();
+  // Every point of the named strokes and one stroke end each, reserved at
+  // once so that a long ink is not copied again per growth step.
+  size_t entries = 0;
+  for (const std::vector<int>& word : words) {
+    for (int s : word) {
+      if (s >= 0 && static_cast<size_t>(s) < segments.Size()) {
+        entries += segments[static_cast<size_t>(s)].Size() + 1;
+      }
+    }
+  }
+  word_trace->Reserve(entries);
   for (const std::vector<int>& word : words) {
     stroke_order->insert(stroke_order->end(), word.begin(), word.end());
     for (int s : word) {

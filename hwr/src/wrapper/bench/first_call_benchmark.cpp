@@ -236,8 +236,9 @@ int main(int argc, char** argv) {
   // wide; about 3,000 network frames, the most a call runs), 1,000 strokes
   // of 10 points in ten rows, 45 points at coordinates near the accepted
   // limit, one stroke of 65,536 points jumping between x = 50 and x = 10^6
-  // (x = 1.5 * 10^6 is refused as entered), and, in single-character mode,
-  // strokes with long pen skips. Each ink is first checked (every stroke in
+  // (x = 1.5 * 10^6 is refused as entered), in single-character mode,
+  // strokes far apart, and 100 strokes with pen skips of 200,000 units
+  // inside them, in modes 0 and 1. Each ink is first checked (every stroke in
   // one block, or the reading refused with 1), then timed: the median of
   // three calls, with the peak resident memory during them and the
   // resident memory after, against that with the package loaded.
@@ -255,8 +256,10 @@ int main(int argc, char** argv) {
     INKORAInkClear(ink);
     const char* names[] = {"one stroke of 65,536 points", "1,000 strokes of 10 points",
                            "45 points near +-2^20", "65,536 points jumping 50 <-> 10^6",
-                           "single characters with pen skips"};
-    for (int kind = 0; kind < 5; ++kind) {
+                           "single characters with pen skips",
+                           "pen skips inside strokes, mode 0",
+                           "pen skips inside strokes, mode 1"};
+    for (int kind = 0; kind < 7; ++kind) {
       INKORAInkClear(ink);
       size_t strokes = 0;
       if (kind == 0) {
@@ -290,6 +293,19 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 65536; ++i) INKORAAddPoint(ink, i % 2 == 0 ? 50 : 1000000, i / 64);
         INKORAEndStroke(ink);
         strokes = 1;
+      } else if (kind >= 5) {
+        // 100 strokes of 100 points in a row, every tenth point of each
+        // 200,000 units to the right of its neighbours (a pen that skips
+        // there and back), read in mode 0 and then in mode 1.
+        INKORASetRecognitionMode(session.setting, kind == 5 ? 0 : 1);
+        if (INKORASetAttribute(session.setting) != 0) return 1;
+        for (int k = 0; k < 100; ++k) {
+          for (int p = 0; p < 100; ++p) {
+            INKORAAddPoint(ink, (p % 10 == 9 ? 200000 : 0) + k * 100 + p, 50 + (p % 5) * 10);
+          }
+          INKORAEndStroke(ink);
+        }
+        strokes = 100;
       } else {
         // Mode 0 reads the ink as one character; this one is twenty
         // scribbled strokes 50,000 units apart.

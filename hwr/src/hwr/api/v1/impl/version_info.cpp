@@ -30,6 +30,7 @@ bool TextRecognizerImpl::CheckVersionInfoPattern(const TraceBase<Point>& trace) 
 bool MatchStrokeDirectionPattern(const TraceBase<Point>& trace, const std::vector<uint64_t>& first,
                                  const std::vector<uint64_t>& second) {
   TraceBase<Point> copy;
+  if (!copy.Reserve(trace.Size())) return false;  // one allocation for a long ink
   for (const Point& p : trace) {
     if (TraceBase<Point>::IsAttrib(p) && p.y == 0) continue;
     if (!copy.PushBack(p)) return false;
