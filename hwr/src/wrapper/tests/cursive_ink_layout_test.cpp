@@ -310,7 +310,6 @@ TEST_F(CursiveLayout, HostileCoordinatesAreRefusedOrRead) {
   EXPECT_GT(read, 0u);
 }
 
-
 // Ink past the frames one call may spend (five rows of the eight words, a
 // few thousand frames at their natural step): the lines are read at a wider
 // step, and every stroke still ends in exactly one block.
@@ -330,6 +329,30 @@ TEST_F(CursiveLayout, InkBeyondTheCallsFramesKeepsEveryStroke) {
   std::string reading;
   EXPECT_EQ(0, Recognize(ink.size(), &reading));
   std::printf("five rows: \"%s\"\n", reading.c_str());
+}
+
+// Strokes with pen skips inside them (every tenth point of each of 100
+// strokes lies 200,000 units to the right of its neighbours, as a pen that
+// jumps there and back): resampled at the normal step they would give about
+// a million points per stroke and far more frames than a call may spend.
+// In modes 0 and 1 the call either reads the ink with every stroke in
+// exactly one block or refuses it with 1.
+TEST_F(CursiveLayout, PenSkipsInsideStrokesAreReadOrRefusedWhole) {
+  Ink ink;
+  for (int k = 0; k < 100; ++k) {
+    Stroke& stroke = ink.emplace_back();
+    for (int p = 0; p < 100; ++p) {
+      stroke.emplace_back((p % 10 == 9 ? 200000 : 0) + k * 100 + p, 50 + (p % 5) * 10);
+    }
+  }
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(::testing::Message() << "mode " << mode);
+    Apply(mode);
+    ASSERT_TRUE(Enter(ink));
+    std::string reading;
+    const int code = Recognize(ink.size(), &reading);
+    EXPECT_TRUE(code == 0 || code == 1) << code;
+  }
 }
 
 }  // namespace cursive_layout_test
