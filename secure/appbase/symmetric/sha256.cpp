@@ -68,6 +68,19 @@ inline uint32_t small_s1(uint32_t x) { return rotr32(x, 17) ^ rotr32(x, 19) ^ (x
 
 namespace {
 
+// Adds a block's working variables to the chaining state.
+SEKRA_SHA256_INLINE void add_state(uint32_t h[8], uint32_t a, uint32_t b, uint32_t c, uint32_t d,
+                                   uint32_t e, uint32_t f, uint32_t g, uint32_t hh) {
+  h[0] += a;
+  h[1] += b;
+  h[2] += c;
+  h[3] += d;
+  h[4] += e;
+  h[5] += f;
+  h[6] += g;
+  h[7] += hh;
+}
+
 // Blocks one at a time, the schedule computed as the rounds go.
 SEKRA_SHA256_INLINE void blocks_one_by_one(uint32_t h[8], const uint8_t* data, size_t nblocks) {
   uint32_t a = h[0], b = h[1], c = h[2], d = h[3];
@@ -138,14 +151,7 @@ SEKRA_SHA256_INLINE void blocks_lanes(uint32_t h[8], const uint8_t* data) {
       SEKRA_SHA256_8ROUNDS(j, SEKRA_SHA256_KW_LANE);
     }
 #undef SEKRA_SHA256_KW_LANE
-    h[0] += a;
-    h[1] += b;
-    h[2] += c;
-    h[3] += d;
-    h[4] += e;
-    h[5] += f;
-    h[6] += g;
-    h[7] += hh;
+    add_state(h, a, b, c, d, e, f, g, hh);
   }
 }
 
@@ -211,14 +217,7 @@ SEKRA_SHA256_INLINE void blocks_pipelined(uint32_t h[8], const uint8_t* data, si
         }
       }
 #undef SEKRA_SHA256_KW_LANE
-      h[0] += a;
-      h[1] += b;
-      h[2] += c;
-      h[3] += d;
-      h[4] += e;
-      h[5] += f;
-      h[6] += g;
-      h[7] += hh;
+      add_state(h, a, b, c, d, e, f, g, hh);
     }
   }
 }
@@ -275,14 +274,7 @@ SEKRA_SHA256_INLINE void blocks_vector_schedule(uint32_t h[8], const uint8_t* da
       SEKRA_SHA256_8ROUNDS(j, SEKRA_SHA256_KW_TABLE);
     }
 #undef SEKRA_SHA256_KW_TABLE
-    h[0] += a;
-    h[1] += b;
-    h[2] += c;
-    h[3] += d;
-    h[4] += e;
-    h[5] += f;
-    h[6] += g;
-    h[7] += hh;
+    add_state(h, a, b, c, d, e, f, g, hh);
   }
 }
 

@@ -182,6 +182,17 @@ double MedianCallMs(const Session& session, const std::vector<std::string>& expe
   return times[times.size() / 2];
 }
 
+// Reads the session's ink once for its candidates (the first into *first),
+// then the median of five timed calls that must read the same; -1 when the
+// ink reads nothing or a call reads otherwise.
+double CheckedMedianCallMs(const Session& session, std::string* first) {
+  const std::vector<std::string> once =
+      varnel::hwr::testing::RecognizeCandidates(session.ink, session.result);
+  if (once.empty()) return -1.0;
+  *first = once[0];
+  return MedianCallMs(session, once, 5);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -390,15 +401,14 @@ int main(int argc, char** argv) {
     double cost[2] = {0.0, 0.0};
     for (int kind = 0; kind < 2; ++kind) {
       EnterLine(session.ink, {kind == 0 ? third : line}, 100, 0);
-      const std::vector<std::string> once =
-          varnel::hwr::testing::RecognizeCandidates(session.ink, session.result);
-      cost[kind] = once.empty() ? -1.0 : MedianCallMs(session, once, 5);
+      std::string first;
+      cost[kind] = CheckedMedianCallMs(session, &first);
       if (cost[kind] < 0) {
         std::fprintf(stderr, "benchmark check failed\n");
         return 1;
       }
       std::printf("free-text line %zu, %s: %.1f ms, \"%s\"\n", kFreeTextLine,
-                  kind == 0 ? "first third" : "whole", cost[kind], once[0].c_str());
+                  kind == 0 ? "first third" : "whole", cost[kind], first.c_str());
     }
     const bool held = cost[1] < 3.0 * cost[0];
     bounds_held = bounds_held && held;
@@ -421,15 +431,14 @@ int main(int argc, char** argv) {
       const std::vector<varnel::hwr::testing::UnipenSample> words(
           samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(count));
       EnterLine(session.ink, words, 100, 10);
-      const std::vector<std::string> once =
-          varnel::hwr::testing::RecognizeCandidates(session.ink, session.result);
-      cost[kind] = once.empty() ? -1.0 : MedianCallMs(session, once, 5);
+      std::string first;
+      cost[kind] = CheckedMedianCallMs(session, &first);
       if (cost[kind] < 0) {
         std::fprintf(stderr, "benchmark check failed\n");
         return 1;
       }
       std::printf("line of %zu words in one block: %.1f ms, first candidate \"%s\"\n", count,
-                  cost[kind], once[0].c_str());
+                  cost[kind], first.c_str());
     }
     std::printf("long line / short line: %.2f (medians of 5 calls, process CPU time)\n",
                 cost[1] / cost[0]);
