@@ -195,16 +195,17 @@ function(vendor_emulated_command name out)
   set(${out} ${script} PARENT_SCOPE)
 endfunction()
 
-# CPU seconds the longest test binaries take under the emulator (arm64
-# build at -O2; inkora_engine_test: its wall time in an earlier -O3 run; a
-# sharded binary's time is split among its shards). CTest
-# starts tests in decreasing COST, so these start first and a run on two
-# cores does not end with one long test on one core while the other idles.
-# The secure kernel's tests spend most of theirs making RSA keys with the
-# emulated OpenSSL (secboot: 51 of 56 s).
+# Seconds the longest test binaries take under the emulator (arm64 build at
+# -O2, two tests at a time on two cores, from a fresh clone; a sharded
+# binary's time is split among its shards). CTest starts tests in
+# decreasing COST, so these start first and a run on two cores does not end
+# with one long test on one core while the other idles. The secure kernel's
+# tests spend most of theirs making RSA keys with the emulated OpenSSL
+# (secboot: 51 of 56 s).
 set(VENDOR_EMULATED_COSTS
-  inkora_engine_test=180 securekernel_storage_test=155 securekernel_crypto_pk_test=61
-  securekernel_secboot_test=56 securekernel_pil_test=31)
+  inkora_engine_test=414 inkora_tarvo_test=169 securekernel_storage_test=132
+  inkora_cursive_test=83 securekernel_crypto_pk_test=59 securekernel_secboot_test=56
+  securekernel_pil_test=31)
 
 #   SHARDS n: the binary runs as n CTest tests, each one GoogleTest shard,
 #   so that a long binary runs on several cores.
