@@ -6,9 +6,14 @@ endif()
 
 set(tarvo_dir ${CMAKE_CURRENT_LIST_DIR})
 
-add_executable(tarvo_model_builder ${PROJECT_SOURCE_DIR}/hwr/tools/tarvo_model_builder.cpp)
-target_link_libraries(tarvo_model_builder PRIVATE inkora-core inkora-base)
-vendor_warnings(tarvo_model_builder)
+# A model tool of hwr/tools/<name>.cpp on the engine's libraries.
+function(tarvo_model_tool name)
+  add_executable(${name} ${PROJECT_SOURCE_DIR}/hwr/tools/${name}.cpp)
+  target_link_libraries(${name} PRIVATE inkora-core inkora-base)
+  vendor_warnings(${name})
+endfunction()
+
+tarvo_model_tool(tarvo_model_builder)
 
 # Kana ink and template models from stroke-ordered outlines.
 add_executable(tarvo_kana_ink ${PROJECT_SOURCE_DIR}/hwr/tools/kana_ink.cpp)
@@ -16,9 +21,7 @@ target_link_libraries(tarvo_kana_ink PRIVATE inkora-core inkora-base)
 vendor_warnings(tarvo_kana_ink)
 
 # The Korean template model from jamo stroke paths.
-add_executable(tarvo_hangul_model ${PROJECT_SOURCE_DIR}/hwr/tools/tarvo_hangul_model.cpp)
-target_link_libraries(tarvo_hangul_model PRIVATE inkora-core inkora-base)
-vendor_warnings(tarvo_hangul_model)
+tarvo_model_tool(tarvo_hangul_model)
 
 # Writes the Korean code tables (common/hangul_code_tables.cpp) from iconv.
 add_executable(tarvo_hangul_tables ${PROJECT_SOURCE_DIR}/hwr/tools/tarvo_hangul_tables.cpp)
@@ -63,12 +66,8 @@ endif()
 
 # The accent models (accented letters and Vietnamese tone marks) from UNIPEN
 # base letters and drawn marks.
-add_executable(tarvo_accent_model ${PROJECT_SOURCE_DIR}/hwr/tools/tarvo_accent_model.cpp)
-target_link_libraries(tarvo_accent_model PRIVATE inkora-core inkora-base)
-vendor_warnings(tarvo_accent_model)
+tarvo_model_tool(tarvo_accent_model)
 
 # The Arabic models (letters in their forms, digits, punctuation) from drawn
 # letter descriptions.
-add_executable(tarvo_arabic_model ${PROJECT_SOURCE_DIR}/hwr/tools/tarvo_arabic_model.cpp)
-target_link_libraries(tarvo_arabic_model PRIVATE inkora-core inkora-base)
-vendor_warnings(tarvo_arabic_model)
+tarvo_model_tool(tarvo_arabic_model)

@@ -15,6 +15,7 @@
 #include "hwr/src/hwr/tests/unipen_reader.h"
 #include "hwr/src/tarvo/tests/latin_hand_marks.h"
 #include "hwr/src/tarvo/tests/tarvo_package_session.h"
+#include "hwr/src/tarvo/tests/tarvo_test_util.h"
 #include "hwr/src/wrapper/src/inkora.h"
 #include "hwr/tools/latin_marks.h"
 
@@ -24,9 +25,9 @@ namespace fs = std::filesystem;
 using latin_marks::Ink;
 using latin_marks::Mark;
 
+// A file of the tests' data folder, whole.
 std::string DataFile(const std::string& name) {
-  std::ifstream in(std::string(INKORA_TEST_DATA_DIR) + "/" + name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return tarvo::testing::ReadFile(std::string(INKORA_TEST_DATA_DIR) + "/" + name);
 }
 
 // A character-mode package of one locale with the three Latin models.

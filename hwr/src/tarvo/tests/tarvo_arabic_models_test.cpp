@@ -18,6 +18,7 @@
 
 #include "hwr/src/tarvo/tests/arabic_hand.h"
 #include "hwr/src/tarvo/tests/tarvo_package_session.h"
+#include "hwr/src/tarvo/tests/tarvo_test_util.h"
 #include "hwr/src/wrapper/src/inkora.h"
 #include "hwr/tools/arabic_letters.h"
 
@@ -27,9 +28,9 @@ namespace fs = std::filesystem;
 using arabic_letters::Character;
 using arabic_letters::Form;
 
+// A file of the tests' data folder, whole.
 std::string DataFile(const std::string& name) {
-  std::ifstream in(std::string(INKORA_TEST_DATA_DIR) + "/" + name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return tarvo::testing::ReadFile(std::string(INKORA_TEST_DATA_DIR) + "/" + name);
 }
 
 // A character-mode package of an Arabic-script locale with the two Arabic
