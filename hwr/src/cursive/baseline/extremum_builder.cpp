@@ -61,6 +61,15 @@ bool IsTopPlateau(const Trace& t, int first, int last, int lo, int hi, int y0) {
          (hi != last && BuilderY(t, hi + 1) > y0 && (lo == first || BuilderY(t, lo - 1) > y0));
 }
 
+// The point after i to look at once the candidate i, with plateau ending at
+// hi and turning y y0, is passed over: the following points up to hi at the
+// same y would find the same plateau and be passed over alike.
+int NextAfterPassedOver(const Trace& t, int i, int hi, int y0) {
+  int j = i + 1;
+  while (j <= hi && BuilderY(t, j) == y0) ++j;
+  return j;
+}
+
 }  // namespace
 
 void ExtremumInformationBuilder::Append(uint8_t type, uint8_t mark, uint8_t shape, int begin,
@@ -131,18 +140,18 @@ void ExtremumInformationBuilder::ScanStroke(const Trace& trace, int first, int l
     uint8_t type = 0;
     if (IsBottomPlateau(trace, first, last, lo, hi, y0)) {
       if (prev == kLower) {
-        ++i;
+        i = NextAfterPassedOver(trace, i, hi, y0);
         continue;
       }
       type = kLower;
     } else if (IsTopPlateau(trace, first, last, lo, hi, y0)) {
       if (prev == kUpper) {
-        ++i;
+        i = NextAfterPassedOver(trace, i, hi, y0);
         continue;
       }
       type = kUpper;
     } else {
-      ++i;
+      i = NextAfterPassedOver(trace, i, hi, y0);
       continue;
     }
     int b = i;

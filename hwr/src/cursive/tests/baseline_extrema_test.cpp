@@ -1,6 +1,9 @@
 // Turning-point records and the candidate lists built from them.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <random>
 #include <vector>
 
 #include "hwr/src/cursive/baseline/baseline_detector.h"
@@ -98,6 +101,103 @@ TEST(BaselineExtremumBuilderTest, FinalStrokeWithoutStrokeEnd) {
   ASSERT_FALSE(r.empty());
   EXPECT_EQ(r.back().type, 32);
   EXPECT_EQ(r.back().end, static_cast<int>(t.Size()) - 2);
+}
+
+// Turning records of one stroke found by looking at every point of it on
+// its own: a point that is the first, the last or a local top or bottom
+// has the plateau of the points around it within the tolerance of its y;
+// the plateau is a bottom (top) when the points beyond it lie above
+// (below) it, and a bottom after a bottom (top after top) is passed over.
+// A new record is the middle of the plateau's extreme run; the scan goes
+// on after its plateau.
+std::vector<R> ScanEveryPoint(const Trace& t, int first, int last, int tol) {
+  auto y = [&](int i) { return t[static_cast<size_t>(i)].y; };
+  auto near = [&](int a, int b) { return std::abs(int64_t{a} - b) < tol; };
+  auto plateau = [&](int i, int* lo, int* hi) {
+    *lo = i;
+    while (*lo - 1 >= first && near(y(*lo - 1), y(i))) --*lo;
+    *hi = i;
+    while (*hi + 1 <= last && near(y(*hi + 1), y(i))) ++*hi;
+  };
+  auto beyond = [&](int lo, int hi, int y0, bool below) {
+    auto past = [&](int k) { return below ? y(k) < y0 : y(k) > y0; };
+    return (lo != first && past(lo - 1) && (hi == last || past(hi + 1))) ||
+           (hi != last && past(hi + 1) && (lo == first || past(lo - 1)));
+  };
+  std::vector<R> out;
+  int prev = 0;
+  for (int i = first; i <= last;) {
+    const bool candidate = i == first || i == last ||
+                           (y(i) <= y(i + 1) && y(i) <= y(i - 1)) ||
+                           (y(i + 1) <= y(i) && y(i - 1) <= y(i));
+    int lo = 0, hi = 0;
+    if (candidate) plateau(i, &lo, &hi);
+    const int y0 = y(i);
+    const int type = !candidate                  ? 0
+                     : beyond(lo, hi, y0, true)  ? kLower
+                     : beyond(lo, hi, y0, false) ? kUpper
+                                                 : 0;
+    if (type == 0 || type == prev) {
+      ++i;
+      continue;
+    }
+    int b = i;
+    for (int j = lo; j <= hi; ++j) {
+      if (type == kLower ? y(j) > y(b) : y(j) < y(b)) b = j;
+    }
+    int e = b + 1;
+    while (e <= last && y(e) == y(b)) ++e;
+    const int mid = (b + e - 1) >> 1;
+    plateau(mid, &lo, &hi);
+    out.push_back({type, lo, hi, mid});
+    prev = type;
+    i = hi + 1;
+  }
+  return out;
+}
+
+// Long level runs, steps within and beyond the tolerance and zigzags, as
+// resampled ink has them: the builder finds the turning points that a scan
+// of every point on its own finds (the first and last of each kind may
+// reach to the stroke's ends).
+TEST(BaselineExtremumBuilderTest, LevelRunsGiveTheRecordsOfAPointByPointScan) {
+  std::mt19937 rng(57);
+  for (int round = 0; round < 300; ++round) {
+    const int tol = 2 + static_cast<int>(rng() % 12);
+    std::vector<std::vector<std::pair<int, int>>> strokes(1 + rng() % 3);
+    for (auto& stroke : strokes) {
+      int y = static_cast<int>(rng() % 100);
+      const int runs = 2 + static_cast<int>(rng() % 12);
+      for (int r = 0; r < runs; ++r) {
+        const int length = 1 + static_cast<int>(rng() % (r % 3 == 0 ? 80 : 6));
+        for (int k = 0; k < length; ++k) {
+          stroke.emplace_back(static_cast<int>(stroke.size()), y);
+          if (r % 3 == 2) y += (k % 2 == 0 ? 1 : -1) * static_cast<int>(rng() % (2 * tol));
+        }
+        y += static_cast<int>(rng() % (4 * tol)) - 2 * tol;
+      }
+    }
+    const Trace t = Working(strokes);
+    const std::vector<R> built = Build(t, tol);
+    std::vector<R> turning;
+    for (const R& r : built) {
+      if (r.type == kUpper || r.type == kLower) turning.push_back(r);
+    }
+    std::vector<R> expected;
+    int first = 1;
+    for (size_t s = 0; s < strokes.size(); ++s) {
+      const int last = first + static_cast<int>(strokes[s].size()) - 1;
+      for (const R& r : ScanEveryPoint(t, first, last, tol)) expected.push_back(r);
+      first = last + 2;
+    }
+    ASSERT_EQ(turning.size(), expected.size()) << "round " << round;
+    for (size_t k = 0; k < turning.size(); ++k) {
+      EXPECT_EQ(turning[k].type, expected[k].type) << "round " << round << " record " << k;
+      EXPECT_EQ(turning[k].point, expected[k].point) << "round " << round << " record " << k;
+      EXPECT_LE(turning[k].begin, expected[k].begin) << "round " << round << " record " << k;
+      EXPECT_GE(turning[k].end, expected[k].end) << "round " << round << " record " << k;
+    }
+  }
 }
 
 // A detector with a working trace of two strokes whose records are set up
