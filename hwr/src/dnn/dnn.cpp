@@ -1,6 +1,7 @@
 #include "hwr/src/dnn/dnn.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
 
 #include <atomic>
 #include <boost/make_shared.hpp>
@@ -90,6 +91,7 @@ Result Dnn::BuildModel(detail::ModelStream& stream) {
   if (!CreateLayers()) return FailBuild(__LINE__);
   if (!ReadWeights(stream)) return FailBuild(__LINE__);
   if (!AssignWeights()) return FailBuild(__LINE__);
+  PrepareLayers();
   return kSuccess;
 }
 
@@ -172,6 +174,18 @@ bool Dnn::AssignWeights() {
   for (const boost::shared_ptr<DnnLayerInterface>& layer : layers_)
     cursor = layer->AssignWeights(cursor);
   return true;
+}
+
+void Dnn::PrepareLayers() {
+  // The layers' packed weights are made with the model, not on the first
+  // recognition; a layer whose weights are not usable is refused by Forward.
+  for (const boost::shared_ptr<DnnLayerInterface>& layer : layers_) {
+    if (auto* blstm = dynamic_cast<DnnBlstmFLayer*>(layer.get())) {
+      blstm->PrepareWeights();
+    } else if (auto* dense = dynamic_cast<DnnFeedForwardFLayer*>(layer.get())) {
+      dense->PrepareWeights();
+    }
+  }
 }
 
 Result Dnn::Forward(const DnnFloatView& input, DnnLengthView lengths, bool normalize) {
@@ -297,10 +311,27 @@ namespace {
 std::atomic<bool> large_storage_released{false};
 }  // namespace
 
+void* MapBuffer(std::size_t bytes) {
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  // Large pages where the system offers them: a fresh buffer is touched
+  // through a fraction of the page faults.
+  madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+  return p;
+}
+
+void UnmapBuffer(void* p, std::size_t bytes) noexcept { munmap(p, bytes); }
+
 void NoteLargeStorageReleased() { large_storage_released.store(true, std::memory_order_relaxed); }
 
 void ReturnReleasedStorage() {
   if (!large_storage_released.exchange(false, std::memory_order_relaxed)) return;
+  ReturnFreeStorage();
+}
+
+void ReturnFreeStorage() {
 #ifdef __GLIBC__
   malloc_trim(0);
 #endif

@@ -67,9 +67,9 @@ class Dnn {
   // The layers in evaluation order (the last one may be a filter).
   const std::vector<boost::shared_ptr<DnnLayerInterface>>& layers() const { return layers_; }
   // The last pass's network output {d0, d1, classes} with logarithms.
-  const MatrixBase<std::vector<LogWrapper<float>>, 3>& output() const { return output_; }
+  const MatrixBase<BufferVector<LogWrapper<float>>, 3>& output() const { return output_; }
   // The same, for owners that adjust the probabilities before reading them.
-  MatrixBase<std::vector<LogWrapper<float>>, 3>& mutable_output() { return output_; }
+  MatrixBase<BufferVector<LogWrapper<float>>, 3>& mutable_output() { return output_; }
   const DnnHeader& header() const { return header_; }
   const DnnModelInfo& model_info() const { return model_info_; }
 
@@ -80,6 +80,8 @@ class Dnn {
   bool ReadWeights(detail::ModelStream& stream);
   bool CreateLayers();
   bool AssignWeights();
+  // Has every layer with weights make its packed form now.
+  void PrepareLayers();
   uint64_t GetWeightCount() const;
   Result RunForward(const DnnFloatView& input, DnnLengthView lengths, bool normalize);
   bool SetInput(const DnnFloatView& input);
@@ -93,8 +95,8 @@ class Dnn {
   std::vector<float> scale_;
   std::vector<std::wstring> labels_;
   std::vector<boost::shared_ptr<DnnLayerInterface>> layers_;
-  MatrixBase<std::vector<float>, 3> input_;  // last pass's input, normalised when asked
-  MatrixBase<std::vector<LogWrapper<float>>, 3> output_;  // last layer's output with logarithms
+  MatrixBase<BufferVector<float>, 3> input_;  // last pass's input, normalised when asked
+  MatrixBase<BufferVector<LogWrapper<float>>, 3> output_;  // last layer's output with logarithms
 };
 
 }  // namespace varnel::dnn

@@ -15,7 +15,7 @@ bool CheckSizes(uint64_t input_size, uint64_t output_size) {
 
 // Shared Forward: output dims = input dims, all 0.0, then each valid row.
 bool ApplyRows(const DnnFloatView& input, const DnnLengthView& lengths,
-               MatrixBase<std::vector<float>, 3>* output,
+               MatrixBase<BufferVector<float>, 3>* output,
                DnnRowFunctionLayer::RowFunction function, bool arguments_ok) {
   if (!arguments_ok) return false;
   const uint64_t d0 = input.dims[0];

@@ -44,7 +44,7 @@ class DnnRowFunctionLayer : public DnnForwardLayer {
   RowFunction row_;
   uint64_t output_size_ = 0;
   uint64_t input_size_ = 0;
-  MatrixBase<std::vector<float>, 3> output_;
+  MatrixBase<BufferVector<float>, 3> output_;
 };
 
 class DnnSoftmaxfLayer : public DnnRowFunctionLayer {

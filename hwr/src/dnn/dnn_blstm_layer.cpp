@@ -80,6 +80,12 @@ bool DnnBlstmFLayer::BlocksBound() const {
          ListBound(backward_blocks_, input_size_, hidden_);
 }
 
+bool DnnBlstmFLayer::PrepareWeights() {
+  if (!BlocksBound()) return false;
+  if (packed_for_ != kernels::KernelName()) PackWeights();
+  return true;
+}
+
 bool DnnBlstmFLayer::Forward(const DnnFloatView& input, DnnLengthView lengths, bool /*flag*/) {
   input_ = input;
   if (input.dims[1] == 0) return false;

@@ -40,6 +40,9 @@ class DnnBlstmFLayer : public DnnForwardLayer {
   bool ReleaseWorkspace() override;
   // Copies of the forward blocks, then the backward blocks.
   bool GetWeightBlocks(std::vector<DnnWeightBlock>* blocks) override;
+  // Makes the packed weights from the bound ones now (a model being loaded),
+  // so that the first pass does not; false when the weights are not bound.
+  bool PrepareWeights();
 
  private:
   bool BlocksBound() const;

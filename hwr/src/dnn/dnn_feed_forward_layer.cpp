@@ -45,6 +45,22 @@ bool DnnFeedForwardFLayer::BlocksBound() const {
          blocks_[1].cols == output_size_;
 }
 
+void DnnFeedForwardFLayer::PackWeights() {
+  // W packed for the vectorised product, then the bias term fma(1, b, 0).
+  const size_t packed_size = kernels::PackedSize(input_size_, output_size_);
+  packed_.resize(packed_size + output_size_);
+  kernels::Pack(blocks_[0].begin, input_size_, output_size_, packed_.data());
+  for (uint64_t j = 0; j < output_size_; ++j)
+    packed_[packed_size + j] = std::fma(one_.data[0], blocks_[1].begin[j], 0.0f);
+  packed_for_ = kernels::KernelName();
+}
+
+bool DnnFeedForwardFLayer::PrepareWeights() {
+  if (!BlocksBound()) return false;
+  if (packed_for_ != kernels::KernelName()) PackWeights();
+  return true;
+}
+
 bool DnnFeedForwardFLayer::Forward(const DnnFloatView& input, DnnLengthView lengths,
                                    bool /*flag*/) {
   input_ = input;
@@ -56,16 +72,8 @@ bool DnnFeedForwardFLayer::Forward(const DnnFloatView& input, DnnLengthView leng
   const uint64_t out_dims[3] = {d0, d1, output_size_};
   if (!ResizeZero(output_, out_dims)) return false;
 
-  // W packed for the vectorised product, and the bias term fma(1, b, 0):
-  // made on the first pass after the weights are bound and kept.
+  if (packed_for_ != kernels::KernelName()) PackWeights();
   const size_t packed_size = kernels::PackedSize(input_size_, output_size_);
-  if (packed_for_ != kernels::KernelName()) {
-    packed_.resize(packed_size + output_size_);
-    kernels::Pack(blocks_[0].begin, input_size_, output_size_, packed_.data());
-    for (uint64_t j = 0; j < output_size_; ++j)
-      packed_[packed_size + j] = std::fma(one_.data[0], blocks_[1].begin[j], 0.0f);
-    packed_for_ = kernels::KernelName();
-  }
   const float* bias = packed_.data() + packed_size;
 
   for (uint64_t s = 0; s < d0; ++s) {

@@ -30,16 +30,21 @@ class DnnFeedForwardFLayer : public DnnForwardLayer {
   bool ReleaseWorkspace() override { return true; }
   // Copies of W and b.
   bool GetWeightBlocks(std::vector<DnnWeightBlock>* blocks) override;
+  // Makes the packed weights from the bound ones now (a model being loaded),
+  // so that the first pass does not; false when the weights are not bound.
+  bool PrepareWeights();
 
  private:
   bool BlocksBound() const;
+  void PackWeights();
 
   uint64_t output_size_ = 0;
   uint64_t input_size_ = 0;
   std::vector<DnnWeightBlock> blocks_;        // W, then b
-  MatrixBase<std::vector<float>, 3> output_;  // {d0, d1, output size}
+  MatrixBase<BufferVector<float>, 3> output_;  // {d0, d1, output size}
   // W packed for the products and the bias term: made from the bound
-  // weights on the first pass after AssignWeights and kept while the binding
+  // weights when the model is loaded (or on the first pass after
+  // AssignWeights, or after the kernel set changed) and kept while the binding
   // stands (a caller that changes bound weights in place binds them again).
   WorkVector packed_;
   const char* packed_for_ = nullptr;          // kernel set packed_ was made for; null: none

@@ -61,7 +61,7 @@ bool DnnFilterLayer::Forward(const DnnFloatView& input, DnnLengthView lengths, b
   const uint64_t d2 = input.dims[2];
 
   // Work on a copy: the previous layer's output stays as it was.
-  MatrixBase<std::vector<float>, 3> copy;
+  MatrixBase<BufferVector<float>, 3> copy;
   copy.data.assign(input.begin, input.end);
   for (size_t i = 0; i < 3; ++i) copy.dims[i] = input.dims[i];
 

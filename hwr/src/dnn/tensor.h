@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -46,6 +47,47 @@ struct DnnTensorView {
   size_t Size() const { return static_cast<size_t>(end - begin); }
 };
 
+// Buffers of at least this many bytes (the network output of some 1,000
+// frames and more, far beyond a normal line) are mapped from the system on
+// their own and unmapped when freed, instead of coming from the C library's
+// heap: freed there, they would stay resident after the call (the heap of a
+// worker thread is not trimmed) and would raise the library's threshold for
+// later mappings, so that other buffers stayed too.
+inline constexpr std::size_t kMappedBufferBytes = std::size_t{2} << 20;
+
+// Storage of `bytes` (at least kMappedBufferBytes) mapped for one buffer;
+// throws std::bad_alloc when the system has none.
+void* MapBuffer(std::size_t bytes);
+// Returns storage from MapBuffer of the same size to the system.
+void UnmapBuffer(void* p, std::size_t bytes) noexcept;
+
+// Allocation of the runtime's tensors: from the heap, or mapped on its own
+// from kMappedBufferBytes on.
+template <class T>
+struct BufferAllocator {
+  using value_type = T;
+  BufferAllocator() = default;
+  template <class U>
+  BufferAllocator(const BufferAllocator<U>&) noexcept {}
+  T* allocate(size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+    if (n * sizeof(T) < kMappedBufferBytes) return std::allocator<T>().allocate(n);
+    return static_cast<T*>(MapBuffer(n * sizeof(T)));
+  }
+  void deallocate(T* p, size_t n) noexcept {
+    if (n * sizeof(T) < kMappedBufferBytes) {
+      std::allocator<T>().deallocate(p, n);
+    } else {
+      UnmapBuffer(p, n * sizeof(T));
+    }
+  }
+  friend bool operator==(const BufferAllocator&, const BufferAllocator&) { return true; }
+};
+
+// Tensor storage whose elements are initialised as usual.
+template <class T>
+using BufferVector = std::vector<T, BufferAllocator<T>>;
+
 // Allocator whose elements start uninitialised: for work buffers in which
 // every element that is read has been written first, so growing them costs
 // no fill.
@@ -55,8 +97,8 @@ struct UninitializedAllocator {
   UninitializedAllocator() = default;
   template <class U>
   UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
-  T* allocate(size_t n) { return std::allocator<T>().allocate(n); }
-  void deallocate(T* p, size_t n) noexcept { std::allocator<T>().deallocate(p, n); }
+  T* allocate(size_t n) { return BufferAllocator<T>().allocate(n); }
+  void deallocate(T* p, size_t n) noexcept { BufferAllocator<T>().deallocate(p, n); }
   template <class U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;
@@ -120,30 +162,28 @@ bool ResizeForOverwrite(MatrixBase<std::vector<T, A>, N>& m, const uint64_t (&di
   return true;
 }
 
-// Storage of up to this many elements is kept when a buffer is released: a
-// normal line runs again without allocating. A larger buffer (a long ink)
-// is freed, so that no call holds its peak memory after it returns.
+// Storage of fewer than kKeptBufferElements elements and kKeptBufferBytes
+// bytes is kept when a buffer is released: a normal line (with the cursive
+// package up to some 700 frames) runs again without allocating and without
+// touching fresh pages. Larger storage (a long ink) goes back to the system
+// at once, so that no call holds its peak memory after it returns. (The
+// byte limit is met first by the network output with logarithms, 24 bytes
+// an element; the element limit by the float buffers.)
 inline constexpr std::size_t kKeptBufferElements = std::size_t{1} << 17;
+inline constexpr std::size_t kKeptBufferBytes = std::size_t{3} << 19;
 
-// A freed buffer above this many elements (1 MB of floats; with the cursive
-// package a layer output of some 1,400 frames) marks its call as unusually
-// large, and the heap is trimmed after it. Lines of usual length (a few
-// hundred frames) stay below it and keep their heap.
-inline constexpr std::size_t kTrimBufferElements = kKeptBufferElements << 1;
-
-// Notes that ReleaseStorage freed a buffer larger than kTrimBufferElements,
-// on whichever thread ran the pass. The note lives in the runtime's own
-// library (dnn.cpp), so that the function interface, a library of its own
-// whose names are not exported, reads the note the runtime writes.
+// Notes that ReleaseStorage freed a buffer beyond the kept sizes, on
+// whichever thread ran the pass: the call was unusually large, and the heap
+// is trimmed after it. The note lives in the runtime's own library
+// (dnn.cpp), so that the function interface, a library of its own whose
+// names are not exported, reads the note the runtime writes.
 void NoteLargeStorageReleased();
 
-// Empties the vector, keeping its storage only up to kKeptBufferElements.
+// Empties the vector, keeping its storage only within the kept sizes.
 template <class T, class A>
 void ReleaseStorage(std::vector<T, A>& v) {
-  if (v.capacity() > kKeptBufferElements) {
-    if (v.capacity() > kTrimBufferElements) {
-      NoteLargeStorageReleased();
-    }
+  if (v.capacity() >= kKeptBufferElements || v.capacity() * sizeof(T) >= kKeptBufferBytes) {
+    NoteLargeStorageReleased();
     std::vector<T, A>().swap(v);
   } else {
     v.clear();
@@ -156,8 +196,12 @@ void ReleaseStorage(std::vector<T, A>& v) {
 // usual length skip this and reuse the heap without new page faults.
 void ReturnReleasedStorage();
 
-// Dimensions to 0 and no elements; storage within kKeptBufferElements is
-// kept for the next pass (it goes with the matrix, or is replaced when a
+// Hands the free heap pages back to the system now, whatever was freed (an
+// engine closed with its packages).
+void ReturnFreeStorage();
+
+// Dimensions to 0 and no elements; storage within the kept sizes is kept
+// for the next pass (it goes with the matrix, or is replaced when a
 // larger pass needs more).
 template <class T, class A, size_t N>
 void ReleaseMatrix(MatrixBase<std::vector<T, A>, N>& m) {
