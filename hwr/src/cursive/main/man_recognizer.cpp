@@ -306,8 +306,12 @@ Result ManRecognizer::Run(const TraceBase<Point>* ink, DataMap* /*data*/, LineLa
     }
     input.insert(input.end(), frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(width));
   }
-  frames.clear();
+  frames = std::vector<std::vector<float>>();
   int length = static_cast<int>(std::min<size_t>(input.size() / width, 0x7fffffff));
+  // A line far beyond a normal one: the traces of the stages before are
+  // freed by now; their pages go back to the system before the network's
+  // buffers are made, so that the two peaks do not add up.
+  if (static_cast<size_t>(length) > kTrimFrames) dnn::ReturnFreeStorage();
   dnn::DnnFloatView in_view;
   in_view.begin = input.data();
   in_view.end = input.data() + input.size();

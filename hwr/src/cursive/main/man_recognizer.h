@@ -49,6 +49,9 @@ class ManRecognizer : public LatticeRecognizer {
   // Ordinary writing stays well within both and is read unchanged.
   static constexpr size_t kCallFrames = 3072;
   static constexpr size_t kCharacterFrames = 512;
+  // Lines of more frames than this are far beyond a normal one: the heap's
+  // free pages go back to the system before their network pass.
+  static constexpr size_t kTrimFrames = 1024;
 
   ManRecognizer();
   ~ManRecognizer() override;

@@ -99,6 +99,12 @@ int WithSetting(SettingContext* setting, int unknown, Use&& use) {
   return use(*static_cast<SettingContext*>(entry->object));
 }
 
+// Points of the pending stroke's buffer kept from one stroke to the next.
+constexpr size_t kKeptStrokePoints = 4096;
+// Points of an ink beyond a normal line (a line of handwriting holds some
+// hundreds to a few thousand): the heap is trimmed after reading it.
+constexpr size_t kTrimInkPoints = 8192;
+
 // Grows `trace` so that `extra` more entries fit, doubling its capacity (the
 // array's own growth adds a fixed step, which makes a long stroke quadratic).
 bool MakeRoom(Trace* trace, size_t extra) {
@@ -184,14 +190,19 @@ int INKORACreate(const char* text) {
 
 // Calls still running on the old engine objects keep them until they return.
 int INKORAClose() {
-  std::shared_ptr<Engine> engine;
-  std::shared_ptr<TextRecognizer> text_recognizer;
-  std::shared_ptr<GestureRecognizer> gesture_recognizer;
-  std::lock_guard<std::mutex> lock(state_mutex_);
-  if (engine_ == nullptr) return 8;
-  text_recognizer_.swap(text_recognizer);
-  gesture_recognizer_.swap(gesture_recognizer);
-  engine_.swap(engine);
+  {
+    std::shared_ptr<Engine> engine;
+    std::shared_ptr<TextRecognizer> text_recognizer;
+    std::shared_ptr<GestureRecognizer> gesture_recognizer;
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    if (engine_ == nullptr) return 8;
+    text_recognizer_.swap(text_recognizer);
+    gesture_recognizer_.swap(gesture_recognizer);
+    engine_.swap(engine);
+  }
+  // The packages are freed (unless a call still holds them): the C library
+  // would keep their pages for reuse; hand them back to the system.
+  varnel::dnn::ReturnFreeStorage();
   return 0;
 }
 
@@ -369,11 +380,16 @@ static int ApplySetting(SettingContext* handle) {
 }
 
 int INKORASetAttribute(SettingContext* setting) {
+  int code = 3;  // out of memory: nothing was replaced
   try {
-    return ApplySetting(setting);
+    code = ApplySetting(setting);
   } catch (const std::bad_alloc&) {
-    return 3;  // nothing was replaced
   }
+  // The setting applied before (or a failed load) freed its package and the
+  // loading its buffers: the C library would keep their pages; hand them
+  // back to the system.
+  varnel::dnn::ReturnFreeStorage();
+  return code;
 }
 
 InkContext* INKORACreateInkObject() {
@@ -431,6 +447,13 @@ int INKORAEndStroke(InkContext* ink) {
     ink->AddTrace(pending);
   }
   pending.Clear();
+  // The ink holds the stroke now; the buffer of a very long one is not kept
+  // for the next (strokes are usually some hundred points), and the pages
+  // of the buffers it grew through go back to the system.
+  if (pending.Capacity() > kKeptStrokePoints) {
+    pending.DestroyAllocData();
+    varnel::dnn::ReturnFreeStorage();
+  }
   return code;
 }
 
@@ -624,7 +647,14 @@ int INKORAecognize(InkContext* ink, RecognitionResult* result) {
   // applied); this keeps the call's own step for a recognizer set otherwise.
   text_recognizer->SetBlockCandidateSize(candidate_size);
   const bool done = text_recognizer->Run(ink, result);
-  varnel::dnn::ReturnReleasedStorage();
+  // An ink far beyond a normal line leaves its stages' freed memory in the
+  // heap: its pages go back to the system. Normal lines keep the heap for
+  // the next call (unless the network freed an unusually large buffer).
+  if (ink_entry->ink_points > kTrimInkPoints) {
+    varnel::dnn::ReturnFreeStorage();
+  } else {
+    varnel::dnn::ReturnReleasedStorage();
+  }
   return done ? 0 : 1;
 }
 
