@@ -2,11 +2,11 @@
 // recognition of the same ink, and of two long inks (one stroke of 65,536
 // points, 1,000 strokes), through the function interface with the cursive
 // package of the tests, with the process's peak resident memory during each
-// long ink and its resident memory after it, against that with the package
-// just loaded, and of one line of real words set close enough to fall in one
-// word block, short (three words, 170 network frames with the test package)
-// and long (six words, 560 frames), whose cost must grow with the block's
-// length, not faster.
+// long ink (under 32 MB) and its resident memory after it (under 8 MB above
+// that with the package just loaded), and of one line of real words set
+// close enough to fall in one word block, short (three words, 170 network
+// frames with the test package) and long (six words, 560 frames), whose cost
+// must grow with the block's length, not faster.
 //
 //   inkora_first_call_benchmark <package directory> <unipen root> [rounds]
 //                               [free-text root]
@@ -42,6 +42,10 @@ namespace {
 
 // CPU time one recognition call may take, on one core.
 constexpr double kCallBoundMs = 200.0;
+// Peak resident memory of the process while a long ink is read, in MB.
+constexpr double kPeakBoundMb = 32.0;
+// Resident memory a call may leave above that with its package loaded, in MB.
+constexpr double kAfterBoundMb = 8.0;
 // The free-text line of the block case (see main).
 constexpr size_t kFreeTextLine = 174;
 
@@ -251,15 +255,24 @@ int main(int argc, char** argv) {
   // strokes far apart, and 100 strokes with pen skips of 200,000 units
   // inside them, in modes 0 and 1. Each ink is first checked (every stroke in
   // one block, or the reading refused with 1), then timed: the median of
-  // three calls, with the peak resident memory during them and the
-  // resident memory after, against that with the package loaded.
+  // three calls, with the peak resident memory during them (under
+  // kPeakBoundMb) and the resident memory after (under kAfterBoundMb above
+  // that with the setting's package loaded, measured when it was applied).
   bool bounds_held = true;
   {
     Session session(argv[1], {INKORA_TYPE_0x4});
     if (!session.open || INKORASetAttribute(session.setting) != 0) return 1;
     INKORAInk* ink = session.ink;
-    const double loaded = ResidentMb();
+    double loaded = ResidentMb();
     std::printf("package loaded: resident %.1f MB\n", loaded);
+    // Applies the recognition mode and takes the resident memory with its
+    // package as the new reference.
+    auto apply_mode = [&](int mode) {
+      INKORASetRecognitionMode(session.setting, mode);
+      if (INKORASetAttribute(session.setting) != 0) return false;
+      loaded = ResidentMb();
+      return true;
+    };
     if (INKORAAddPoint(ink, 1500000, 0) != 4) {
       std::fprintf(stderr, "benchmark check failed: x = 1.5e6 accepted\n");
       return 1;
@@ -308,8 +321,7 @@ int main(int argc, char** argv) {
         // 100 strokes of 100 points in a row, every tenth point of each
         // 200,000 units to the right of its neighbours (a pen that skips
         // there and back), read in mode 0 and then in mode 1.
-        INKORASetRecognitionMode(session.setting, kind == 5 ? 0 : 1);
-        if (INKORASetAttribute(session.setting) != 0) return 1;
+        if (!apply_mode(kind == 5 ? 0 : 1)) return 1;
         for (int k = 0; k < 100; ++k) {
           for (int p = 0; p < 100; ++p) {
             INKORAAddPoint(ink, (p % 10 == 9 ? 200000 : 0) + k * 100 + p, 50 + (p % 5) * 10);
@@ -320,8 +332,7 @@ int main(int argc, char** argv) {
       } else {
         // Mode 0 reads the ink as one character; this one is twenty
         // scribbled strokes 50,000 units apart.
-        INKORASetRecognitionMode(session.setting, 0);
-        if (INKORASetAttribute(session.setting) != 0) return 1;
+        if (!apply_mode(0)) return 1;
         for (int k = 0; k < 20; ++k) {
           for (int p = 0; p < 200; ++p) {
             INKORAAddPoint(ink, k * 50000 + (p % 2) * 40 + p, (k % 3) * 50000 + (p % 7) * 15);
@@ -347,12 +358,17 @@ int main(int argc, char** argv) {
         times.push_back(CpuMs() - t);
       }
       std::sort(times.begin(), times.end());
+      const double peak = PeakMb();
+      const double after = ResidentMb();
       const bool held = times[1] < kCallBoundMs;
-      bounds_held = bounds_held && held;
-      std::printf("%s: code %d, %.1f ms (%s %.0f ms); peak %.1f MB during the calls, resident "
-                  "%.1f MB after them\n",
-                  names[kind], code, times[1], held ? "within" : "OVER", kCallBoundMs, PeakMb(),
-                  ResidentMb());
+      const bool peak_held = peak < kPeakBoundMb;
+      const bool after_held = after < loaded + kAfterBoundMb;
+      bounds_held = bounds_held && held && peak_held && after_held;
+      std::printf("%s: code %d, %.1f ms (%s %.0f ms); peak %.1f MB during the calls (%s %.0f MB), "
+                  "resident %.1f MB after them (%s %.1f + %.0f MB)\n",
+                  names[kind], code, times[1], held ? "within" : "OVER", kCallBoundMs, peak,
+                  peak_held ? "within" : "OVER", kPeakBoundMb, after,
+                  after_held ? "within" : "OVER", loaded, kAfterBoundMb);
     }
   }
   // One line of real free text whose words fall in one word block of some
