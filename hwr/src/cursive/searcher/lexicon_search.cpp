@@ -99,30 +99,6 @@ void LexiconTrie::Finish() {
     for (size_t k = 0; k + 1 < children.size(); ++k) nodes_[children[k]].next_sibling = children[k + 1];
     nodes_[children.back()].next_sibling = 0;
   }
-  // Renumbered in the order the search walks them: every node's children
-  // side by side, the blocks in depth-first order, so that the walk reads
-  // the tree mostly forward instead of missing the cache at every node.
-  std::vector<uint32_t> order;  // new index -> old
-  order.reserve(nodes_.size());
-  order.push_back(0);
-  std::vector<uint32_t> pending{0};
-  while (!pending.empty()) {
-    const uint32_t n = pending.back();
-    pending.pop_back();
-    const size_t first = order.size();
-    for (uint32_t c = nodes_[n].first_child; c != 0; c = nodes_[c].next_sibling) order.push_back(c);
-    for (size_t k = order.size(); k-- > first;) pending.push_back(order[k]);
-  }
-  std::vector<uint32_t> index(nodes_.size(), 0);  // old -> new
-  for (uint32_t k = 0; k < order.size(); ++k) index[order[k]] = k;
-  std::vector<Node> placed(order.size());
-  for (uint32_t k = 0; k < order.size(); ++k) {
-    Node node = nodes_[order[k]];
-    node.first_child = node.first_child != 0 ? index[node.first_child] : 0;
-    node.next_sibling = node.next_sibling != 0 ? index[node.next_sibling] : 0;
-    placed[k] = node;
-  }
-  nodes_.swap(placed);
 }
 
 LexiconScorer::Frame LexiconScorer::FrameAt(const PosteriorView& view, uint64_t t, uint32_t blank,
