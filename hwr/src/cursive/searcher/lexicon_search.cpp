@@ -165,12 +165,21 @@ void LexiconScorer::Search(const LexiconTrie& trie, const PosteriorView& view, u
       ahead_[k + 1] = static_cast<float>(sum * kAheadSlack);
     }
   }
+  // Per end, the beam's floor: the best value any word could reach there
+  // (every frame its likeliest class, the tree's likeliest word) less the
+  // beam. It holds even while the end's own floor is open.
+  const auto& nodes = trie.nodes();
+  const float root_best = nodes[0].best_log_prob;
+  beam_floor_.resize(span.ends.size());
+  for (size_t e = 0; e < span.ends.size(); ++e) {
+    beam_floor_[e] = ahead_[span.ends[e] - span.begin] + root_best - kBeam;
+  }
   later_floor_.resize(span.ends.size());
   auto refresh = [&]() {
     float low = std::numeric_limits<float>::infinity();
     float lowest = low;
     for (size_t e = span.ends.size(); e-- > 0;) {
-      const float f = floor(e);
+      const float f = EndFloor(floor, e);
       low = std::min(low, f - ahead_[span.ends[e] - span.begin]);
       lowest = std::min(lowest, f);
       later_floor_[e] = low;
@@ -178,7 +187,6 @@ void LexiconScorer::Search(const LexiconTrie& trie, const PosteriorView& view, u
     lowest_floor_ = lowest;
   };
   refresh();
-  const auto& nodes = trie.nodes();
   // Depth 0 holds the leading column: blanks and separators only. Its sums
   // never rise, so once no word could follow it stays out of reach.
   if (in_.empty()) {
@@ -188,7 +196,6 @@ void LexiconScorer::Search(const LexiconTrie& trie, const PosteriorView& view, u
     hi_.resize(1);
   }
   after_[0].resize(count);
-  const float root_best = nodes[0].best_log_prob;
   float lead = 0.0f;
   uint64_t reach = 0;
   for (; reach < count; ++reach) {
@@ -274,6 +281,9 @@ void LexiconScorer::Visit(const LexiconTrie& trie, uint32_t node, size_t depth,
   float best = kLexiconNone;
   bool kept = false;
   float in_prev = kLexiconNone, after_prev = kLexiconNone;
+  // The class's next active frame after i, by position: reading frames
+  // further on adds to the list and may move it.
+  size_t next = static_cast<size_t>(first - active.begin());
   uint64_t i = start;
   for (; i < count; ++i) {
     Prepare(i + 1);
@@ -303,10 +313,21 @@ void LexiconScorer::Visit(const LexiconTrie& trie, uint32_t node, size_t depth,
     after[i] = b;
     in_prev = a;
     after_prev = b;
-    // Nothing left to carry, and no entry to come.
-    if (a == kLexiconNone && b == kLexiconNone && i >= parent_hi) {
-      ++i;
-      break;
+    if (a == kLexiconNone && b == kLexiconNone) {
+      // Nothing to carry: the column stays empty up to the next frame that
+      // emits the class with an entry from the parent's reach (frame t
+      // enters from t - 1, so t <= parent_hi), or ends here if none.
+      while (next < active.size() && active[next] <= i) ++next;
+      if (i >= parent_hi || next == active.size() || active[next] > parent_hi) {
+        ++i;
+        break;
+      }
+      const uint64_t to = active[next];
+      std::fill(in.begin() + static_cast<std::ptrdiff_t>(i + 1), in.begin() + static_cast<std::ptrdiff_t>(to),
+                kLexiconNone);
+      std::fill(after.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                after.begin() + static_cast<std::ptrdiff_t>(to), kLexiconNone);
+      i = to - 1;
     }
   }
   const uint64_t lo = start, hi = i;
@@ -347,7 +368,7 @@ void LexiconScorer::Visit(const LexiconTrie& trie, uint32_t node, size_t depth,
       if (!span_->trailing_separator[e] && last >= lo && last < hi) {
         score = LexiconBetter(score, LexiconBetter(in[last], after[last]));
       }
-      if (score > Prob::kLogZero && score + n.word_log_prob > floor(e)) {
+      if (score > Prob::kLogZero && score + n.word_log_prob > EndFloor(floor, e)) {
         offer(e, n.word, score, n.word_log_prob);
       }
     }
@@ -363,55 +384,58 @@ bool LexiconScorer::Align(const PosteriorView& view, uint32_t blank, int32_t sep
   const size_t length = classes.size();
   if (length == 0 || end <= begin || end > view.frames) return false;
   // States: 0 leading; 2k+1 in character k; 2k+2 after character k; the
-  // last, 2L+1, after a trailing separator.
+  // last, 2L+1, after a trailing separator. Each frame records, per state,
+  // how many states back its best source lies (0, 1 or 2); among equal
+  // sources the nearest wins.
   const size_t states = 2 * length + 2;
   const size_t trail = states - 1;
   const uint64_t count = end - begin;
   std::vector<float> score(states, kLexiconNone), next(states);
-  std::vector<uint32_t> from(count * states, 0);
+  std::vector<uint8_t> from(count * states, 0);
   score[0] = 0.0f;
+  const float blank_limit = LexiconBlankLimitLog();
+  const float activity = LexiconActivityLog();
   for (uint64_t i = 0; i < count; ++i) {
     const uint64_t t = begin + i;
-    const Frame f = FrameAt(view, t, blank, separator);
-    const bool gap = f.gap;
-    const float b = f.blank;
-    const float sep = f.separator;
-    const float lead = gap ? 0.0f : f.lead;
-    uint32_t* back = &from[i * states];
-    auto pick = [&](size_t s, std::initializer_list<size_t> sources, float cost) {
-      float best = kLexiconNone;
-      uint32_t arg = static_cast<uint32_t>(s);
-      for (size_t q : sources) {
-        if (score[q] > best) {
-          best = score[q];
-          arg = static_cast<uint32_t>(q);
-        }
-      }
-      next[s] = best + cost;
-      back[s] = arg;
-    };
-    pick(0, {0}, lead);
+    const Prob* row = &view.At(t, 0);
+    const bool gap = !(row[blank].log_value < blank_limit);
+    const float b = LexiconEmit(row[blank].log_value, activity);
+    const float sep = separator >= 0 ? LexiconEmit(row[static_cast<size_t>(separator)].log_value, activity) : kLexiconNone;
+    const float lead = gap ? 0.0f : LexiconBetter(b, sep);
+    uint8_t* back = &from[i * states];
+    next[0] = score[0] + lead;
+    back[0] = 0;
     for (size_t k = 0; k < length; ++k) {
       const size_t in = 2 * k + 1;
       if (gap) {
         next[in] = kLexiconNone;
-        back[in] = static_cast<uint32_t>(in);
-      } else if (k > 0 && classes[k] != classes[k - 1]) {
-        pick(in, {in, in - 1, in - 2}, Emit(view, t, classes[k]));
+        back[in] = 0;
       } else {
-        pick(in, {in, in - 1}, Emit(view, t, classes[k]));
+        float best = score[in];
+        uint8_t arg = 0;
+        if (score[in - 1] > best) {
+          best = score[in - 1];
+          arg = 1;
+        }
+        if (k > 0 && classes[k] != classes[k - 1] && score[in - 2] > best) {
+          best = score[in - 2];
+          arg = 2;
+        }
+        next[in] = best + LexiconEmit(row[classes[k]].log_value, activity);
+        back[in] = arg;
       }
-      pick(in + 1, {in + 1, in}, gap ? 0.0f : b);
+      const bool via_in = score[in] > score[in + 1];
+      next[in + 1] = (via_in ? score[in] : score[in + 1]) + (gap ? 0.0f : b);
+      back[in + 1] = via_in ? 1 : 0;
     }
-    if (gap) {
-      pick(trail, {trail}, 0.0f);
-    } else {
-      pick(trail, {trail}, lead);
-      const float via = LexiconBetter(score[trail - 1], score[trail - 2]) + sep;
+    next[trail] = score[trail] + lead;
+    back[trail] = 0;
+    if (!gap) {
+      const bool last_in = !(score[trail - 1] >= score[trail - 2]);
+      const float via = (last_in ? score[trail - 2] : score[trail - 1]) + sep;
       if (via > next[trail]) {
         next[trail] = via;
-        back[trail] = score[trail - 1] >= score[trail - 2] ? static_cast<uint32_t>(trail - 1)
-                                                            : static_cast<uint32_t>(trail - 2);
+        back[trail] = last_in ? 2 : 1;
       }
     }
     score.swap(next);
@@ -436,7 +460,7 @@ bool LexiconScorer::Align(const PosteriorView& view, uint32_t blank, int32_t sep
       ranges[k].begin = t;
       logs[k] += view.At(t, classes[k]).log_value;
     }
-    state = from[i * states + state];
+    state -= from[i * states + state];
   }
   candidate->Reset();
   for (size_t k = 0; k < length; ++k) {

@@ -23,9 +23,13 @@
 // parent holds a path that could still beat the lowest admission floor of
 // the ends it can reach (log probabilities never rise along a path, so such
 // a path can offer nothing).
+// An end's floor is never below the beam's (kBeam under the best any word
+// could reach there), so ends whose own floor is open still bound the search.
 // A child whose class is not active while its parent can be left is skipped
-// without a pass. The offers, their order and their scores are those of the
-// full column computation, provided the floors never fall during a search.
+// without a pass, and a column runs over the frames where it is empty only
+// to the next frame that can enter it. The offers, their order and their
+// scores are those of the full column computation under the same floors,
+// provided the floors never fall during a search.
 #ifndef HWR_SRC_CURSIVE_SEARCHER_LEXICON_SEARCH_H
 #define HWR_SRC_CURSIVE_SEARCHER_LEXICON_SEARCH_H
 
@@ -87,6 +91,13 @@ class LexiconScorer {
   // stops: the words offered so far stand, and the plain search's readings
   // of the span are kept in any case.
   static constexpr uint64_t kCellsPerFrame = 4096;
+  // A word is offered at an end only when its combined score lies within
+  // kBeam (natural log) of the best any word could reach there: every frame
+  // of the span its likeliest class, plus the tree's likeliest word. Ends
+  // whose own floor is open (fewer candidates than wanted) would otherwise
+  // let every path through and the search would cover the whole tree over
+  // the whole span; a word e^20 less likely than that bound does not rank.
+  static constexpr float kBeam = 20.0f;
 
   // `floor(e)` gives the current admission floor of end e (a word whose
   // acoustic log plus its language-model value is not above it is not
@@ -130,6 +141,11 @@ class LexiconScorer {
   // reach above that end's admission floor, given what the frames after i
   // can add at best.
   float FloorAt(uint64_t i) const { return later_floor_[end_at_[i]] + ahead_[i + 1]; }
+  // End e's admission floor: its caller's floor, raised to the beam's.
+  float EndFloor(const Floor& floor, size_t e) const {
+    const float f = floor(e);
+    return f > beam_floor_[e] ? f : beam_floor_[e];
+  }
   // ahead_ holds this share of the best sums (looser than exact by far more
   // than the rounding of a float sum over any span).
   static constexpr double kAheadSlack = 0.999;
@@ -159,6 +175,7 @@ class LexiconScorer {
   std::vector<uint32_t> end_at_;
   std::vector<float> later_floor_;
   std::vector<float> ahead_;
+  std::vector<float> beam_floor_;
   float lowest_floor_ = 0.0f;
 };
 

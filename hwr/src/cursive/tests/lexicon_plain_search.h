@@ -1,8 +1,11 @@
 // The dictionary tree search written plainly, as a reference for the tests
 // and the benchmark: every visited node's in-character and after-character
 // columns over every frame of the span, pruned only by the node's best frame
-// against the lowest floor. And the per-end heaps with which the
-// language-model searcher raises its floors.
+// against the lowest floor. Each end's floor is the caller's, raised to the
+// beam's: the sum over the end's frames of each frame's likeliest class (as
+// the scorer bounds it, a little looser), plus the tree's best word, less
+// LexiconScorer::kBeam. And the per-end heaps with which the language-model
+// searcher raises its floors.
 #ifndef HWR_SRC_CURSIVE_TESTS_LEXICON_PLAIN_SEARCH_H
 #define HWR_SRC_CURSIVE_TESTS_LEXICON_PLAIN_SEARCH_H
 
@@ -27,6 +30,17 @@ class LexPlainSearch {
 
   void Run() {
     const uint64_t count = span_.ends.back() - span_.begin;
+    beam_.clear();
+    for (uint64_t end : span_.ends) {
+      double sum = 0.0;
+      for (uint64_t i = 0; i + span_.begin < end; ++i) {
+        if (Gap(i)) continue;
+        float most = kNone;
+        for (uint64_t c = 0; c < view_.classes; ++c) most = std::max(most, view_.At(span_.begin + i, c).log_value);
+        sum += std::min(0.0f, most);
+      }
+      beam_.push_back(static_cast<float>(sum * 0.999) + trie_.nodes()[0].best_log_prob - LexiconScorer::kBeam);
+    }
     in_.assign(1, std::vector<float>(count, kNone));
     after_.assign(1, std::vector<float>(count));
     float lead = 0.0f;
@@ -52,8 +66,9 @@ class LexPlainSearch {
   }
   void Lowest() {
     lowest_ = std::numeric_limits<float>::infinity();
-    for (size_t e = 0; e < span_.ends.size(); ++e) lowest_ = std::min(lowest_, floor_(e));
+    for (size_t e = 0; e < span_.ends.size(); ++e) lowest_ = std::min(lowest_, Floor(e));
   }
+  float Floor(size_t e) const { return std::max(floor_(e), beam_[e]); }
   void Visit(uint32_t node, size_t depth, uint32_t parent_class) {
     const LexiconTrie::Node& n = trie_.nodes()[node];
     const uint64_t count = span_.ends.back() - span_.begin;
@@ -100,7 +115,7 @@ class LexPlainSearch {
         const uint64_t last = span_.ends[e] - span_.begin - 1;
         float score = trailing[last];
         if (!span_.trailing_separator[e]) score = std::max(score, std::max(in_[depth][last], after_[depth][last]));
-        if (score > Prob::kLogZero && score + n.word_log_prob > floor_(e)) {
+        if (score > Prob::kLogZero && score + n.word_log_prob > Floor(e)) {
           offer_(e, n.word, score, n.word_log_prob);
           Lowest();
         }
@@ -117,6 +132,7 @@ class LexPlainSearch {
   const LexiconScorer::Floor& floor_;
   const LexiconScorer::Offer& offer_;
   std::vector<std::vector<float>> in_, after_;
+  std::vector<float> beam_;
   float lowest_ = 0.0f;
 };
 

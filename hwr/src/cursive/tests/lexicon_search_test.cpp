@@ -334,6 +334,53 @@ TEST(LexiconSearchTest, FloorsPruneAndBadSpansAreRefused) {
                                     &none));
 }
 
+// An end whose floor stays open (the caller has no candidate to compare
+// with) still admits only words within LexiconScorer::kBeam of the best any
+// word could reach there: each frame's likeliest class plus the tree's best
+// word. "ac" is that best; "bc" pays ln 0.1 against ln 0.9 at frame 0 and
+// the rest of the gap in its language-model value.
+TEST(LexiconSearchTest, OpenFloorsAdmitOnlyWordsWithinTheBeam) {
+  testing::RecPosteriors post(3, 5, 0.0f);
+  post.Frame(0, {{1, 0.9f}, {2, 0.1f}});
+  post.Frame(1, {{kLexBlank, 0.6f}, {2, 0.4f}});
+  post.Frame(2, {{3, 0.7f}, {kLexSeparator, 0.3f}});
+  const float best = static_cast<float>(
+      (double{std::log(0.9f)} + double{std::log(0.6f)} + double{std::log(0.7f)}) * 0.999) - 1.0f;
+  const float bc = std::log(0.1f) + std::log(0.6f) + std::log(0.7f);
+  const float within = best - LexiconScorer::kBeam - bc;  // bc's value at the beam's edge
+  struct Case {
+    float bc_value;
+    bool offered;
+  };
+  for (const Case& c : {Case{within + 0.05f, true}, Case{within - 0.05f, false},
+                        Case{within - 30.0f, false}}) {
+    SCOPED_TRACE(c.bc_value);
+    LexiconTrie trie;
+    trie.Add({1, 3}, 0, -1.0f);
+    trie.Add({2, 3}, 1, c.bc_value);
+    trie.Finish();
+    LexiconScorer scorer;
+    std::map<uint32_t, float> offered;
+    for (bool trailing : {true, false}) {
+      // The trailing separator variant: "ac" cannot end with one here, so
+      // the end reaches no word at all.
+      LexiconSpan span{0, {3}, {trailing}};
+      scorer.Search(
+          trie, post.view, kLexBlank, kLexSeparator, span, [](size_t) { return kLexNone; },
+          [&](size_t, uint32_t word, float acoustic, float) { offered[word] = acoustic; });
+      if (trailing) {
+        EXPECT_TRUE(offered.empty());
+      }
+    }
+    ASSERT_EQ(offered.count(0), 1u);
+    EXPECT_NEAR(offered[0], std::log(0.9f) + std::log(0.6f) + std::log(0.7f), 1e-5);
+    EXPECT_EQ(offered.count(1), c.offered ? 1u : 0u);
+    if (c.offered) {
+      EXPECT_NEAR(offered[1], bc, 1e-5);
+    }
+  }
+}
+
 // Labels: " ", 40 letters, the blank. Two frames of ink apart: in each the
 // letters are almost equally likely, so the plain search's beam of 30 keeps
 // the 30 most probable and never the two least probable ones.

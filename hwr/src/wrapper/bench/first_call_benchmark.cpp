@@ -400,11 +400,10 @@ int main(int argc, char** argv) {
     }
     // The first third of the line's points, to the end of that stroke.
     varnel::hwr::testing::UnipenSample third = line;
+    size_t points = 0, taken = 0;
     {
-      size_t points = 0;
       for (const auto& p : line.trace) points += varnel::hwr::TraceBase<varnel::hwr::Point>::IsAttrib(p) ? 0 : 1;
       third.trace.Clear();
-      size_t taken = 0;
       for (const auto& p : line.trace) {
         const bool mark = varnel::hwr::TraceBase<varnel::hwr::Point>::IsAttrib(p);
         third.trace.PushBack(p);
@@ -428,8 +427,9 @@ int main(int argc, char** argv) {
     }
     const bool held = cost[1] < 3.0 * cost[0];
     bounds_held = bounds_held && held;
-    std::printf("whole line / first third: %.2f (%s 3; medians of 5 calls)\n", cost[1] / cost[0],
-                held ? "within" : "OVER");
+    std::printf("whole line / first third: %.2f (%s 3; medians of 5 calls; points %zu / %zu = %.2f)\n",
+                cost[1] / cost[0], held ? "within" : "OVER", points, taken,
+                static_cast<double>(points) / static_cast<double>(taken));
   }
   // One line of real words, 100 units high and 10 apart, so that the line
   // is one word block: the first kShortWords words (170 frames with the
