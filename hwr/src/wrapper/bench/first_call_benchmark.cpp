@@ -6,14 +6,16 @@
 // that with the package just loaded), and of one line of real words set
 // close enough to fall in one word block, short (three words, 170 network
 // frames with the test package) and long (six words, 560 frames), whose cost
-// must grow with the block's length, not faster.
+// must grow with the block's length, not faster (under 3 times). The first
+// call must cost under twice a warm one.
 //
 //   inkora_first_call_benchmark <package directory> <unipen root> [rounds]
 //                               [free-text root]
 //
 // With a free-text root (the full UNIPEN copy of the shared data), it also
-// times a line of real free text whose one word block is long, against the
-// line's first third. A bound exceeded ends the run with 3.
+// times a line of real free text whose word blocks are long, whole against
+// its thirds read apart (under 1.5 times their sum). A bound exceeded ends
+// the run with 3.
 //
 // Each round opens the engine, applies the setting (timed on its own: the
 // package's heavy work belongs there), recognises one UNIPEN word once (the
@@ -371,12 +373,12 @@ int main(int argc, char** argv) {
                   after_held ? "within" : "OVER", loaded, kAfterBoundMb);
     }
   }
-  // One line of real free text whose words fall in one word block of some
-  // 570 frames (the free-text line kFreeTextLine of the folder's category 8
-  // in sorted file order, 100 units high), against the strokes of its first
-  // third: the cost of the search must grow with the block, not faster
-  // (the ratio is printed against the ratio of the points, about 3). Needs
-  // the free-text root (the full UNIPEN copy); skipped without it.
+  // One line of real free text of some 770 frames in two word blocks of
+  // two and seven segments (the free-text line kFreeTextLine of the folder's
+  // category 8 in sorted file order, 100 units high), whole and as its three
+  // thirds read apart: the cost of the search must grow with the line, not
+  // faster. Needs the free-text root (the full UNIPEN copy); skipped
+  // without it.
   if (argc > 4) {
     const std::string text_root = argv[4];
     varnel::hwr::testing::UnipenReader text_reader(text_root);
@@ -398,38 +400,44 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "no free-text line %zu under %s\n", kFreeTextLine, text_root.c_str());
       return 2;
     }
-    // The first third of the line's points, to the end of that stroke.
-    varnel::hwr::testing::UnipenSample third = line;
-    size_t points = 0, taken = 0;
+    // The line cut into thirds of its points, each to the end of a stroke.
+    std::vector<varnel::hwr::testing::UnipenSample> thirds(3, line);
+    size_t points = 0;
+    for (const auto& p : line.trace) points += varnel::hwr::TraceBase<varnel::hwr::Point>::IsAttrib(p) ? 0 : 1;
     {
-      for (const auto& p : line.trace) points += varnel::hwr::TraceBase<varnel::hwr::Point>::IsAttrib(p) ? 0 : 1;
-      third.trace.Clear();
+      size_t taken = 0, part = 0;
+      for (auto& t : thirds) t.trace.Clear();
       for (const auto& p : line.trace) {
         const bool mark = varnel::hwr::TraceBase<varnel::hwr::Point>::IsAttrib(p);
-        third.trace.PushBack(p);
+        thirds[part].trace.PushBack(p);
         taken += mark ? 0 : 1;
-        if (mark && (p.y & 1) != 0 && 3 * taken >= points) break;
+        if (mark && (p.y & 1) != 0 && part < 2 && 3 * taken >= (part + 1) * points) ++part;
       }
     }
     Session session(argv[1], {INKORA_TYPE_0x4});
     if (!session.open || INKORASetAttribute(session.setting) != 0) return 1;
-    double cost[2] = {0.0, 0.0};
-    for (int kind = 0; kind < 2; ++kind) {
-      EnterLine(session.ink, {kind == 0 ? third : line}, 100, 0);
+    double cost[4] = {0.0, 0.0, 0.0, 0.0};
+    for (int kind = 0; kind < 4; ++kind) {
+      EnterLine(session.ink, {kind < 3 ? thirds[static_cast<size_t>(kind)] : line}, 100, 0);
       std::string first;
       cost[kind] = CheckedMedianCallMs(session, &first);
       if (cost[kind] < 0) {
         std::fprintf(stderr, "benchmark check failed\n");
         return 1;
       }
-      std::printf("free-text line %zu, %s: %.1f ms, \"%s\"\n", kFreeTextLine,
-                  kind == 0 ? "first third" : "whole", cost[kind], first.c_str());
+      static const char* const kParts[] = {"first third", "second third", "last third", "whole"};
+      std::printf("free-text line %zu, %s: %.1f ms, \"%s\"\n", kFreeTextLine, kParts[kind], cost[kind],
+                  first.c_str());
     }
-    const bool held = cost[1] < 3.0 * cost[0];
+    // Read whole, the line's blocks hold more segments than its thirds do,
+    // and the word search grows with the square of a block's segments up to
+    // their cap: the whole line may cost more than its thirds read apart,
+    // but by a bounded factor, not by the line's length.
+    const double parts = cost[0] + cost[1] + cost[2];
+    const bool held = cost[3] < 1.5 * parts;
     bounds_held = bounds_held && held;
-    std::printf("whole line / first third: %.2f (%s 3; medians of 5 calls; points %zu / %zu = %.2f)\n",
-                cost[1] / cost[0], held ? "within" : "OVER", points, taken,
-                static_cast<double>(points) / static_cast<double>(taken));
+    std::printf("whole line / its thirds read apart: %.2f (%s 1.5; whole / first third %.2f; medians of 5 calls)\n",
+                cost[3] / parts, held ? "within" : "OVER", cost[3] / cost[0]);
   }
   // One line of real words, 100 units high and 10 apart, so that the line
   // is one word block: the first kShortWords words (170 frames with the
@@ -456,17 +464,21 @@ int main(int argc, char** argv) {
       std::printf("line of %zu words in one block: %.1f ms, first candidate \"%s\"\n", count,
                   cost[kind], first.c_str());
     }
-    std::printf("long line / short line: %.2f (medians of 5 calls, process CPU time)\n",
-                cost[1] / cost[0]);
+    const bool held = cost[1] < 3.0 * cost[0];
+    bounds_held = bounds_held && held;
+    std::printf("long line / short line: %.2f (%s 3; medians of 5 calls, process CPU time)\n",
+                cost[1] / cost[0], held ? "within" : "OVER");
   }
   auto median = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
   };
+  const bool first_held = median(first) < 2.0 * median(warm);
+  bounds_held = bounds_held && first_held;
   std::printf("\"%s\": apply %.1f ms, first call %.2f ms, warm call %.2f ms, first / warm %.2f "
-              "(medians of %d rounds, process CPU time)\n",
+              "(%s 2; medians of %d rounds, process CPU time)\n",
               samples[0].label.c_str(), median(apply), median(first), median(warm),
-              median(first) / median(warm), rounds);
+              median(first) / median(warm), first_held ? "within" : "OVER", rounds);
   if (!bounds_held) {
     std::printf("a bound was exceeded\n");
     return 3;
