@@ -110,7 +110,8 @@ void* Memory::AllocateSized(size_t size) {
   if (size < kLargeBlockBytes) return Allocate(size);
   void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) {
-    VARNEL_REPORT(kOutOfMemory);
+    // Reported as the allocator's own failure, as Allocate reports it.
+    _ParseResultWithLogging(kOutOfMemory, kLogError, VARNEL_FILE_NAME, __LINE__, "Allocate");
     return nullptr;
   }
   return p;

@@ -75,7 +75,7 @@ TEST(MemoryTest, SizedBlocksOnBothSidesOfTheMappingSize) {
   testing::HwrLogCapture capture;
   EXPECT_EQ(nullptr, Memory::AllocateSized(SIZE_MAX / 2));
   ASSERT_EQ(1u, capture.lines().size());
-  EXPECT_TRUE(testing::IsReportLine(capture.lines()[0], "memory.cpp", "AllocateSized",
+  EXPECT_TRUE(testing::IsReportLine(capture.lines()[0], "memory.cpp", "Allocate",
                                     "Error Code:0x00000005\n"))
       << capture.lines()[0];
 }
