@@ -1,6 +1,6 @@
 // varnel::MutableArray<T>: the engine's growable array.
 //
-// The array owns an element buffer obtained from Memory::Allocate, or views
+// The array owns an element buffer obtained from Memory::AllocateSized, or views
 // outside storage that it does not own (Attach). Growing past the capacity
 // reserves the requested size plus the growth step (32 unless changed).
 // Allocation failures are reported through _ParseResultWithLogging with
@@ -89,7 +89,7 @@ class MutableArray : public BuiltinBase {
     if (storage == nullptr) return VARNEL_REPORT(kOutOfMemory) == kSuccess;
     CopyConstruct(storage, data_, size_);
     DestroyOwned(data_, size_);
-    Memory::Deallocate(buffer_);
+    Free(buffer_, capacity_);
     buffer_ = data_ = storage;
     capacity_ = n;
     return true;
@@ -175,7 +175,7 @@ class MutableArray : public BuiltinBase {
   // without storage.
   void DestroyAllocData() {
     DestroyOwned(data_, size_);
-    Memory::Deallocate(buffer_);
+    Free(buffer_, capacity_);
     buffer_ = data_ = nullptr;
     capacity_ = size_ = 0;
   }
@@ -231,10 +231,13 @@ class MutableArray : public BuiltinBase {
   // does not fit in size_t).
   static T* Allocate(size_t n) {
     void* p = nullptr;
-    if (n <= std::numeric_limits<size_t>::max() / sizeof(T)) p = Memory::Allocate(n * sizeof(T));
+    if (n <= std::numeric_limits<size_t>::max() / sizeof(T)) p = Memory::AllocateSized(n * sizeof(T));
     if (p == nullptr) VARNEL_REPORT(kOutOfMemory);
     return static_cast<T*>(p);
   }
+
+  // Frees storage of Allocate(n) (n is the capacity it was made with).
+  static void Free(T* storage, size_t n) noexcept { Memory::DeallocateSized(storage, n * sizeof(T)); }
 
   void Steal(MutableArray& other) noexcept {
     buffer_ = other.buffer_;

@@ -1,5 +1,7 @@
 #include "hwr/src/base/port/memory.h"
 
+#include <sys/mman.h>
+
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -103,6 +105,26 @@ void* Memory::Allocate(size_t size) {
 }
 
 void Memory::Deallocate(void* p) { std::free(p); }
+
+void* Memory::AllocateSized(size_t size) {
+  if (size < kLargeBlockBytes) return Allocate(size);
+  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) {
+    // Reported as the allocator's own failure, as Allocate reports it.
+    _ParseResultWithLogging(kOutOfMemory, kLogError, VARNEL_FILE_NAME, __LINE__, "Allocate");
+    return nullptr;
+  }
+  return p;
+}
+
+void Memory::DeallocateSized(void* p, size_t size) noexcept {
+  if (p == nullptr) return;
+  if (size < kLargeBlockBytes) {
+    Deallocate(p);
+  } else {
+    munmap(p, size);
+  }
+}
 
 size_t Memory::StrLen(const char* s) { return std::strlen(s); }
 size_t Memory::StrLen(const wchar_t* s) { return std::wcslen(s); }

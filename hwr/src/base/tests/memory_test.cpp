@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "hwr/src/base/common/array.h"
 #include "hwr/src/base/port/memory.h"
 #include "hwr/src/base/tests/log_test_util.h"
 
@@ -36,6 +37,47 @@ TEST(MemoryTest, AllocateGivesUsableMemory) {
   Memory::MemCpy(copy, p, 16);
   EXPECT_EQ(0, std::memcmp(copy, "xxxxxxxxxxxxxxxx", 16));
   Memory::Deallocate(p);
+}
+
+// Sized blocks on both sides of the mapping size are usable to their last
+// byte and go back whole; an array grown across that size keeps its
+// elements, and one that cannot be mapped reports the failure.
+TEST(MemoryTest, SizedBlocksOnBothSidesOfTheMappingSize) {
+  const size_t sizes[] = {1, Memory::kLargeBlockBytes - 1, Memory::kLargeBlockBytes,
+                          Memory::kLargeBlockBytes + 4097, Memory::kLargeBlockBytes * 5};
+  for (size_t size : sizes) {
+    auto* p = static_cast<unsigned char*>(Memory::AllocateSized(size));
+    ASSERT_NE(nullptr, p) << size;
+    for (size_t i = 0; i < size; ++i) p[i] = static_cast<unsigned char>(i * 7);
+    size_t wrong = 0;
+    for (size_t i = 0; i < size; ++i) wrong += p[i] != static_cast<unsigned char>(i * 7) ? 1 : 0;
+    EXPECT_EQ(0u, wrong) << size;
+    Memory::DeallocateSized(p, size);
+  }
+  Memory::DeallocateSized(nullptr, Memory::kLargeBlockBytes);
+
+  // Heap storage, then mapped storage through Reserve, then a mapped copy.
+  MutableArray<uint32_t> array;
+  const size_t small = 1000;
+  const size_t count = Memory::kLargeBlockBytes / sizeof(uint32_t) * 3;
+  ASSERT_TRUE(array.Resize(small, 0u));
+  for (size_t i = 0; i < small; ++i) array[i] = static_cast<uint32_t>(i * 2654435761u);
+  ASSERT_TRUE(array.Reserve(count));
+  ASSERT_TRUE(array.Resize(count, 0u));
+  for (size_t i = small; i < count; ++i) array[i] = static_cast<uint32_t>(i * 2654435761u);
+  MutableArray<uint32_t> copy(array);
+  array = MutableArray<uint32_t>();
+  ASSERT_EQ(count, copy.Size());
+  size_t wrong = 0;
+  for (size_t i = 0; i < count; ++i) wrong += copy[i] != static_cast<uint32_t>(i * 2654435761u) ? 1 : 0;
+  EXPECT_EQ(0u, wrong);
+
+  testing::HwrLogCapture capture;
+  EXPECT_EQ(nullptr, Memory::AllocateSized(SIZE_MAX / 2));
+  ASSERT_EQ(1u, capture.lines().size());
+  EXPECT_TRUE(testing::IsReportLine(capture.lines()[0], "memory.cpp", "Allocate",
+                                    "Error Code:0x00000005\n"))
+      << capture.lines()[0];
 }
 
 TEST(MemoryTest, StrCmpTellsPrefixesApart) {

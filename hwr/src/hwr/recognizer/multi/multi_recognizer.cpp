@@ -249,7 +249,7 @@ Result MultiRecognizer::Run(TraceBase<Point>* line, DataMap* data, Readings* /*r
   }
 
   if (word_extractor_) {
-    if (RunWithWords(ink, data) != kSuccess) return kFailure;
+    if (RunWithWords(&ink, data) != kSuccess) return kFailure;
   } else if (stroke_reorder_disabled_) {
     if (Recognize(ink, data, &line_lattice_) != kSuccess) return kFailure;
   } else {
@@ -272,10 +272,10 @@ Result MultiRecognizer::Run(TraceBase<Point>* line, DataMap* data, Readings* /*r
   return kSuccess;
 }
 
-Result MultiRecognizer::RunWithWords(const TraceBase<Point>& ink, DataMap* data) {
+Result MultiRecognizer::RunWithWords(TraceBase<Point>* ink, DataMap* data) {
   word_grouping_.clear();
   DataMap words_data;
-  const Result extracted = word_extractor_->Run(ink, &words_data);
+  const Result extracted = word_extractor_->Run(*ink, &words_data);
   if (extracted == kFailure) return MultiReport(kFailure, __LINE__, "Run");
   const WordExtractor::DataType* words = words_data.FindModuleData<WordExtractor::DataType>(kMultiWordsKey);
   if (words == nullptr) return MultiReport(kFailure, __LINE__, "Run");
@@ -289,7 +289,10 @@ Result MultiRecognizer::RunWithWords(const TraceBase<Point>& ink, DataMap* data)
                                  words->word_trace, 1)
                                  .Size();
   const size_t input_strokes =
-      SegmentBase<const TraceBase<Point>, TraceBase<Point>::ConstRange>(ink, 1).Size();
+      SegmentBase<const TraceBase<Point>, TraceBase<Point>::ConstRange>(*ink, 1).Size();
+  // The sub-recognizers read the word-ordered ink: the line's own copy goes
+  // now, so that a long line is not held once more while they run.
+  *ink = TraceBase<Point>();
   std::vector<unsigned int> to_ink;
   for (int s : words->stroke_order) {
     if (s < 0 || static_cast<size_t>(s) >= input_strokes) {

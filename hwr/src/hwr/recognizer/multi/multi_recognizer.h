@@ -123,8 +123,9 @@ class MultiRecognizer : public Recognizer {
   // searcher can be initialized.
   bool SetUpSentenceSearcher();
   // Recognition through the word extractor; the lattice indices come back
-  // in the numbering of `ink`.
-  Result RunWithWords(const TraceBase<Point>& ink, DataMap* data);
+  // in the numbering of `*ink`, which is emptied (its storage freed) once
+  // the words are extracted.
+  Result RunWithWords(TraceBase<Point>* ink, DataMap* data);
 
   boost::shared_ptr<WordExtractor> word_extractor_;
   WordGrouping word_grouping_;

@@ -1,6 +1,8 @@
 #ifndef HWR_SRC_HWR_API_V1_IMPL_INK_CONTEXT_IMPL_H
 #define HWR_SRC_HWR_API_V1_IMPL_INK_CONTEXT_IMPL_H
 
+#include <utility>
+
 #include "hwr/src/hwr/api/v1/impl/context.h"
 #include "hwr/src/hwr/api/v1/ink_context.h"
 
@@ -25,6 +27,9 @@ class InkContextImpl : public Context<InkContextImpl>, public InkContext {
 
   // Read without locking: only for copies owned by one thread.
   const TraceBase<Point>& trace() const { return trace_; }
+  // Hands the trace over, leaving the ink without entries and without
+  // storage: as trace(), only for copies owned by one thread.
+  TraceBase<Point> TakeTrace() { return std::move(trace_); }
   InkType type() const { return type_; }
 
  private:

@@ -401,7 +401,7 @@ bool TextRecognizerImpl::Run(const InkContext* ink, RecognitionResult* result) {
     if (!own_modules_busy_) own_modules_busy_ = own = true;
   }
   try {
-    const InkContextImpl copy(*static_cast<const InkContextImpl*>(ink));
+    InkContextImpl copy(*static_cast<const InkContextImpl*>(ink));
     if (!own) return RunOnPipeline(copy, static_cast<RecognitionResultImpl*>(result));
     const bool done = RunOnOwnModules(copy, static_cast<RecognitionResultImpl*>(result));
     std::lock_guard<std::mutex> pool(pool_mutex_);
@@ -419,7 +419,7 @@ bool TextRecognizerImpl::Run(const InkContext* ink, RecognitionResult* result) {
   }
 }
 
-bool TextRecognizerImpl::RunOnOwnModules(const InkContextImpl& ink,
+bool TextRecognizerImpl::RunOnOwnModules(InkContextImpl& ink,
                                          RecognitionResultImpl* result) {
   ScopedLock lock(*this);
   if (!IsCompiledLocked()) return false;
@@ -427,7 +427,7 @@ bool TextRecognizerImpl::RunOnOwnModules(const InkContextImpl& ink,
                     feature_extractors_, recognizers_, line_segmenters_, result);
 }
 
-bool TextRecognizerImpl::RunOnPipeline(const InkContextImpl& ink, RecognitionResultImpl* result) {
+bool TextRecognizerImpl::RunOnPipeline(InkContextImpl& ink, RecognitionResultImpl* result) {
   std::unique_ptr<Pipeline> pipeline;
   std::shared_ptr<const PipelineSource> source;
   uint64_t generation = 0;
@@ -462,7 +462,7 @@ bool TextRecognizerImpl::RunOnPipeline(const InkContextImpl& ink, RecognitionRes
   return done;
 }
 
-bool TextRecognizerImpl::RunModules(const InkContextImpl& ink, unsigned long block_candidate_size,
+bool TextRecognizerImpl::RunModules(InkContextImpl& ink, unsigned long block_candidate_size,
                                     InternalSettingBase* setting,
                                     PreprocessorManager& preprocessors,
                                     FeatureExtractorManager& feature_extractors,
@@ -473,6 +473,7 @@ bool TextRecognizerImpl::RunModules(const InkContextImpl& ink, unsigned long blo
   setting->ink_type = ink.type();
   setting->ink_points = 0;
   for (const Point& p : ink.trace()) setting->ink_points += TraceBase<Point>::IsAttrib(p) ? 0 : 1;
+  const size_t ink_strokes = StrokeRanges(ink.trace(), 1).Size();
 
   std::vector<TraceLine> lines;
   if (ink.type() == InkContext::kType2 || ink.type() == InkContext::kType3) {
@@ -481,8 +482,11 @@ bool TextRecognizerImpl::RunModules(const InkContextImpl& ink, unsigned long blo
     if (lines.empty()) return false;
   } else {
     lines.emplace_back();
-    lines.back().trace = ink.trace();
+    lines.back().trace = ink.TakeTrace();
   }
+  // The lines hold their own traces: the copy's is not read again, and a
+  // long ink is not held once more while its lines are read.
+  ink.TakeTrace();
 
   if (lines.size() == 1 && CheckVersionInfoPattern(lines.front().trace)) {
     return ReplaceCandidateToVersionInfo(result);
@@ -533,7 +537,7 @@ bool TextRecognizerImpl::RunModules(const InkContextImpl& ink, unsigned long blo
     any_recognized = true;
   }
   if (result->Empty() || !any_recognized) return false;
-  if (!NamesEveryStrokeOnce(result->GetDocument(), StrokeRanges(ink.trace(), 1).Size())) {
+  if (!NamesEveryStrokeOnce(result->GetDocument(), ink_strokes)) {
     TR_RUN_LOG(kLogError, "error : the reading does not hold every stroke once\n");
     result->Clear();
     return false;

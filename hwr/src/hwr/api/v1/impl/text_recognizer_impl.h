@@ -75,7 +75,7 @@ class TextRecognizerImpl : public Context<TextRecognizerImpl>, public TextRecogn
   };
 
   // The recognition pass over one set of modules.
-  static bool RunModules(const InkContextImpl& ink, unsigned long block_candidate_size,
+  static bool RunModules(InkContextImpl& ink, unsigned long block_candidate_size,
                          InternalSettingBase* setting, PreprocessorManager& preprocessors,
                          FeatureExtractorManager& feature_extractors,
                          RecognizerManager& recognizers, LineSegmenterManager& line_segmenters,
@@ -86,8 +86,8 @@ class TextRecognizerImpl : public Context<TextRecognizerImpl>, public TextRecogn
                            FeatureExtractorManager* feature_extractors,
                            RecognizerManager* recognizers, LineSegmenterManager* line_segmenters);
   static std::unique_ptr<Pipeline> BuildPipeline(const PipelineSource& source);
-  bool RunOnOwnModules(const InkContextImpl& ink, RecognitionResultImpl* result);
-  bool RunOnPipeline(const InkContextImpl& ink, RecognitionResultImpl* result);
+  bool RunOnOwnModules(InkContextImpl& ink, RecognitionResultImpl* result);
+  bool RunOnPipeline(InkContextImpl& ink, RecognitionResultImpl* result);
   // Called with the object's lock held whenever the compiled modules or the
   // settings record change: added pipelines are dropped as they come back
   // and new ones follow the recognizer as it now is.
