@@ -47,14 +47,15 @@ struct DnnTensorView {
   size_t Size() const { return static_cast<size_t>(end - begin); }
 };
 
-// Buffers of at least this many bytes (the network output of some 240
-// frames, a layer's float output of some 1,400 frames of 92 values) are
+// Buffers of at least this many bytes (the network output of some 950
+// frames, a layer's float output of some 5,700 frames of 92 values: beyond
+// a normal line, whose buffers stay in the heap for the next call) are
 // mapped from the system on their own and unmapped when freed, instead of
 // coming from the C library's heap: freed there, they would stay resident
 // after the call (the top of a worker thread's heap is not trimmed) and
 // would raise the library's threshold for later mappings, so that other
 // buffers stayed too. Kept storage (below) stays mapped between calls.
-inline constexpr std::size_t kMappedBufferBytes = std::size_t{1} << 19;
+inline constexpr std::size_t kMappedBufferBytes = std::size_t{2} << 20;
 
 // Storage of `bytes` (at least kMappedBufferBytes) mapped for one buffer;
 // throws std::bad_alloc when the system has none.

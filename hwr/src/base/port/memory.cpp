@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <limits>
+#include <mutex>
 #include <string>
 
 #include "hwr/src/base/common/result.h"
@@ -106,9 +108,54 @@ void* Memory::Allocate(size_t size) {
 
 void Memory::Deallocate(void* p) { std::free(p); }
 
+namespace {
+
+// Mapped blocks are made in power-of-two sizes (pages a block never touches
+// cost nothing), and a few freed ones are kept for the next block of their
+// size, up to kKeptMappedBytes in all: a call that frees and makes its long
+// arrays again reuses pages already in memory instead of faulting in fresh
+// ones, while what stays mapped between calls is bounded.
+constexpr size_t kKeptMappedBytes = size_t{2} << 20;
+constexpr size_t kKeptMappedBlocks = 8;
+
+struct KeptBlocks {
+  std::mutex mutex;
+  void* block[kKeptMappedBlocks] = {};
+  size_t bytes[kKeptMappedBlocks] = {};
+  size_t total = 0;
+};
+
+KeptBlocks& Kept() {
+  static KeptBlocks* kept = new KeptBlocks;  // never destroyed: used by static arrays' destructors
+  return *kept;
+}
+
+// The mapping size of a block of `size` bytes (>= kLargeBlockBytes): the
+// next power of two, or `size` itself where that would not fit.
+size_t MappedBytes(size_t size) {
+  size_t bytes = Memory::kLargeBlockBytes;
+  while (bytes < size && bytes <= std::numeric_limits<size_t>::max() / 2) bytes *= 2;
+  return bytes < size ? size : bytes;
+}
+
+}  // namespace
+
 void* Memory::AllocateSized(size_t size) {
   if (size < kLargeBlockBytes) return Allocate(size);
-  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  const size_t bytes = MappedBytes(size);
+  {
+    KeptBlocks& kept = Kept();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    for (size_t i = 0; i < kKeptMappedBlocks; ++i) {
+      if (kept.block[i] != nullptr && kept.bytes[i] == bytes) {
+        void* p = kept.block[i];
+        kept.block[i] = nullptr;
+        kept.total -= bytes;
+        return p;
+      }
+    }
+  }
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) {
     // Reported as the allocator's own failure, as Allocate reports it.
     _ParseResultWithLogging(kOutOfMemory, kLogError, VARNEL_FILE_NAME, __LINE__, "Allocate");
@@ -121,8 +168,41 @@ void Memory::DeallocateSized(void* p, size_t size) noexcept {
   if (p == nullptr) return;
   if (size < kLargeBlockBytes) {
     Deallocate(p);
-  } else {
-    munmap(p, size);
+    return;
+  }
+  const size_t bytes = MappedBytes(size);
+  {
+    KeptBlocks& kept = Kept();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    if (kept.total + bytes <= kKeptMappedBytes) {
+      for (size_t i = 0; i < kKeptMappedBlocks; ++i) {
+        if (kept.block[i] == nullptr) {
+          kept.block[i] = p;
+          kept.bytes[i] = bytes;
+          kept.total += bytes;
+          return;
+        }
+      }
+    }
+  }
+  munmap(p, bytes);
+}
+
+void Memory::ReleaseKeptBlocks() noexcept {
+  void* block[kKeptMappedBlocks] = {};
+  size_t bytes[kKeptMappedBlocks] = {};
+  {
+    KeptBlocks& kept = Kept();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    for (size_t i = 0; i < kKeptMappedBlocks; ++i) {
+      block[i] = kept.block[i];
+      bytes[i] = kept.bytes[i];
+      kept.block[i] = nullptr;
+    }
+    kept.total = 0;
+  }
+  for (size_t i = 0; i < kKeptMappedBlocks; ++i) {
+    if (block[i] != nullptr) munmap(block[i], bytes[i]);
   }
 }
 

@@ -21,14 +21,17 @@ class Memory {
 
   // Blocks whose owner knows their size when it frees them (array storage).
   // From kLargeBlockBytes on, a block is mapped on its own and unmapped when
-  // freed, so that its pages go back to the system at once, whichever
+  // freed (or kept for reuse, below), so that its pages go back to the system, whichever
   // thread's heap it would otherwise have come from and stayed in; smaller
   // blocks are Allocate's. Failures are reported as Allocate reports them.
   static constexpr size_t kLargeBlockBytes = size_t{512} << 10;
   static void* AllocateSized(size_t size);
   // Frees a block of AllocateSized with the size it was asked for; null is
-  // ignored.
+  // ignored. A few freed mapped blocks (at most 2 MB) are kept for the next
+  // blocks of their size class.
   static void DeallocateSized(void* p, size_t size) noexcept;
+  // Unmaps the freed mapped blocks kept for reuse (the engine being closed).
+  static void ReleaseKeptBlocks() noexcept;
 
   // Characters before the terminating NUL.
   static size_t StrLen(const char* s);

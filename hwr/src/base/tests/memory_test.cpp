@@ -80,6 +80,36 @@ TEST(MemoryTest, SizedBlocksOnBothSidesOfTheMappingSize) {
       << capture.lines()[0];
 }
 
+TEST(MemoryTest, FreedMappedBlocksServeTheNextOfTheirSizeClass) {
+  Memory::ReleaseKeptBlocks();
+  const size_t large = Memory::kLargeBlockBytes;
+  // Sizes up to twice the mapping size share one class: the freed block
+  // comes back, its pages as they were left.
+  auto* a = static_cast<unsigned char*>(Memory::AllocateSized(large + 1));
+  ASSERT_NE(nullptr, a);
+  a[large] = 0x5A;
+  Memory::DeallocateSized(a, large + 1);
+  auto* b = static_cast<unsigned char*>(Memory::AllocateSized(2 * large));
+  ASSERT_EQ(a, b);
+  EXPECT_EQ(0x5A, b[large]);
+  b[2 * large - 1] = 1;
+  // A block of the next class is not served from it.
+  auto* c = static_cast<unsigned char*>(Memory::AllocateSized(2 * large + 1));
+  ASSERT_NE(nullptr, c);
+  EXPECT_NE(b, c);
+  c[4 * large - 1] = 2;
+  Memory::DeallocateSized(c, 2 * large + 1);
+  Memory::DeallocateSized(b, 2 * large);
+  // After the kept blocks are released, blocks are mapped afresh and work.
+  Memory::ReleaseKeptBlocks();
+  auto* d = static_cast<unsigned char*>(Memory::AllocateSized(3 * large));
+  ASSERT_NE(nullptr, d);
+  d[3 * large - 1] = 3;
+  EXPECT_EQ(3, d[3 * large - 1]);
+  Memory::DeallocateSized(d, 3 * large);
+  Memory::ReleaseKeptBlocks();
+}
+
 TEST(MemoryTest, StrCmpTellsPrefixesApart) {
   const struct {
     const char* a;

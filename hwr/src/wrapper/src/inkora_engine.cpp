@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "hwr/src/base/common/locale_code.h"
+#include "hwr/src/base/port/memory.h"
 #include "hwr/src/dnn/tensor.h"
 #include "hwr/src/hwr/api/v1/engine.h"
 #include "hwr/src/hwr/api/v1/gesture_recognizer.h"
@@ -203,6 +204,7 @@ int INKORAClose() {
   // The packages are freed (unless a call still holds them): the C library
   // would keep their pages for reuse; hand them back to the system.
   varnel::dnn::ReturnFreeStorage();
+  varnel::Memory::ReleaseKeptBlocks();
   return 0;
 }
 
@@ -651,6 +653,7 @@ int INKORAecognize(InkContext* ink, RecognitionResult* result) {
   // heap: its pages go back to the system. Normal lines keep the heap for
   // the next call (unless the network freed an unusually large buffer).
   if (ink_entry->ink_points > kTrimInkPoints) {
+    varnel::Memory::ReleaseKeptBlocks();
     varnel::dnn::ReturnFreeStorage();
   } else {
     varnel::dnn::ReturnReleasedStorage();
