@@ -2,6 +2,16 @@
 
 #include <sys/mman.h>
 
+#if defined(__has_include)
+#if __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
+#ifndef ASAN_POISON_MEMORY_REGION
+#define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#endif
+
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -138,6 +148,15 @@ size_t MappedBytes(size_t size) {
   return bytes < size ? size : bytes;
 }
 
+// A mapped block of `bytes` handed out for `size` bytes: under
+// AddressSanitizer the part past `size` is poisoned, so that an access
+// beyond the block is reported as it would be for a heap block.
+void* Handed(void* p, size_t size, size_t bytes) {
+  ASAN_UNPOISON_MEMORY_REGION(p, size);
+  ASAN_POISON_MEMORY_REGION(static_cast<char*>(p) + size, bytes - size);
+  return p;
+}
+
 }  // namespace
 
 void* Memory::AllocateSized(size_t size) {
@@ -151,7 +170,7 @@ void* Memory::AllocateSized(size_t size) {
         void* p = kept.block[i];
         kept.block[i] = nullptr;
         kept.total -= bytes;
-        return p;
+        return Handed(p, size, bytes);
       }
     }
   }
@@ -161,7 +180,7 @@ void* Memory::AllocateSized(size_t size) {
     _ParseResultWithLogging(kOutOfMemory, kLogError, VARNEL_FILE_NAME, __LINE__, "Allocate");
     return nullptr;
   }
-  return p;
+  return Handed(p, size, bytes);
 }
 
 void Memory::DeallocateSized(void* p, size_t size) noexcept {
@@ -171,6 +190,10 @@ void Memory::DeallocateSized(void* p, size_t size) noexcept {
     return;
   }
   const size_t bytes = MappedBytes(size);
+  // Under AddressSanitizer a kept block is poisoned whole (a use after free
+  // is reported); the shadow of an unmapped one is cleared, since the
+  // system may map the range again for someone else.
+  ASAN_POISON_MEMORY_REGION(p, bytes);
   {
     KeptBlocks& kept = Kept();
     std::lock_guard<std::mutex> lock(kept.mutex);
@@ -185,6 +208,7 @@ void Memory::DeallocateSized(void* p, size_t size) noexcept {
       }
     }
   }
+  ASAN_UNPOISON_MEMORY_REGION(p, bytes);
   munmap(p, bytes);
 }
 
@@ -202,7 +226,9 @@ void Memory::ReleaseKeptBlocks() noexcept {
     kept.total = 0;
   }
   for (size_t i = 0; i < kKeptMappedBlocks; ++i) {
-    if (block[i] != nullptr) munmap(block[i], bytes[i]);
+    if (block[i] == nullptr) continue;
+    ASAN_UNPOISON_MEMORY_REGION(block[i], bytes[i]);
+    munmap(block[i], bytes[i]);
   }
 }
 

@@ -97,7 +97,7 @@ TEST(MemoryTest, FreedMappedBlocksServeTheNextOfTheirSizeClass) {
   auto* c = static_cast<unsigned char*>(Memory::AllocateSized(2 * large + 1));
   ASSERT_NE(nullptr, c);
   EXPECT_NE(b, c);
-  c[4 * large - 1] = 2;
+  c[2 * large] = 2;
   Memory::DeallocateSized(c, 2 * large + 1);
   Memory::DeallocateSized(b, 2 * large);
   // After the kept blocks are released, blocks are mapped afresh and work.
@@ -109,6 +109,27 @@ TEST(MemoryTest, FreedMappedBlocksServeTheNextOfTheirSizeClass) {
   Memory::DeallocateSized(d, 3 * large);
   Memory::ReleaseKeptBlocks();
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Mapped blocks are checked like heap blocks: past the asked size, and once
+// freed into the kept blocks.
+TEST(MemoryDeathTest, MappedBlocksAreCheckedByTheAddressSanitizer) {
+  const size_t size = Memory::kLargeBlockBytes + 100;
+  EXPECT_DEATH(
+      {
+        auto* p = static_cast<volatile unsigned char*>(Memory::AllocateSized(size));
+        p[size + 8] = 1;
+      },
+      "use-after-poison");
+  EXPECT_DEATH(
+      {
+        auto* p = static_cast<volatile unsigned char*>(Memory::AllocateSized(size));
+        Memory::DeallocateSized(const_cast<unsigned char*>(p), size);
+        p[0] = 1;
+      },
+      "use-after-poison");
+}
+#endif
 
 TEST(MemoryTest, StrCmpTellsPrefixesApart) {
   const struct {
