@@ -103,11 +103,7 @@ std::map<char, std::vector<Ink>> ReadBases() {
   return bases;
 }
 
-struct Tally {
-  int total = 0;
-  int top1 = 0;
-  int top5 = 0;
-};
+using tarvo::testing::Tally;
 
 // Reads every letter of `codes` (the letter table's codes, or Vietnamese
 // letters given with their base and marks) `variations` times.
@@ -124,14 +120,7 @@ Tally Read(LatinPackage* package, const std::map<char, std::vector<Ink>>& bases,
       for (const Mark mark : letter.marks) latin_marks::AddMark(mark, strength, &random, &ink);
       const std::vector<std::wstring> texts = package->Recognize(ink);
       const std::wstring want(1, static_cast<wchar_t>(letter.code));
-      ++t.total;
-      for (size_t i = 0; i < texts.size() && i < 5; ++i) {
-        if (texts[i] == want) {
-          t.top1 += i == 0 ? 1 : 0;
-          ++t.top5;
-          break;
-        }
-      }
+      t.Count(texts, want);
       if (show && (texts.empty() || texts[0] != want)) {
         std::printf("  U+%04X read U+%04X (%zu candidates)\n", letter.code, texts.empty() ? 0u : static_cast<unsigned>(texts[0].empty() ? 0 : texts[0][0]), texts.size());
       }
@@ -236,13 +225,7 @@ Tally ReadSecondHand(LatinPackage* package, const std::map<char, std::vector<Ink
         for (const auto& p : line) written.back().push_back({p.x, p.y});
       }
       const std::vector<std::wstring> texts = package->Recognize(written);
-      const std::wstring want(1, static_cast<wchar_t>(letter.code));
-      ++t.total;
-      const auto five = texts.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(5, texts.size()));
-      const auto at = std::find(texts.begin(), five, want);
-      t.top1 += !texts.empty() && texts[0] == want ? 1 : 0;
-      t.top5 += at != five ? 1 : 0;
-      if (at == five) {
+      if (!t.Count(texts, std::wstring(1, static_cast<wchar_t>(letter.code)))) {
         char name[16];
         std::snprintf(name, sizeof name, " U+%04X", letter.code);
         *misses += name;

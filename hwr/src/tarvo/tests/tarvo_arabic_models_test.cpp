@@ -66,11 +66,7 @@ class ArabicPackage : public tarvo_package_session::TarvoPackageSession {
   }
 };
 
-struct Tally {
-  int total = 0;
-  int top1 = 0;
-  int top5 = 0;
-};
+using tarvo::testing::Tally;
 
 // Reads every character of the list in `form` (or its only form) `variations`
 // times; `want` maps a character to the code it must read as.
@@ -87,14 +83,7 @@ Tally Read(ArabicPackage* package, const std::vector<Character>& characters,
         std::vector<std::wstring> texts;
         package->Recognize(arabic_letters::Draw(c, form, strength, &random), &texts);
         const std::wstring expected(1, static_cast<wchar_t>(want(c.code)));
-        ++t.total;
-        for (size_t i = 0; i < texts.size() && i < 5; ++i) {
-          if (texts[i] == expected) {
-            t.top1 += i == 0 ? 1 : 0;
-            ++t.top5;
-            break;
-          }
-        }
+        t.Count(texts, expected);
         if (show && (texts.empty() || texts[0] != expected)) {
           std::printf("  %s %s read U+%04X\n", c.name, arabic_letters::FormName(form),
                       texts.empty() || texts[0].empty() ? 0u : static_cast<unsigned>(texts[0][0]));
@@ -179,13 +168,9 @@ TEST(TarvoArabicModels, LettersOfASecondHandInEachForm) {
         }
         std::vector<std::wstring> texts;
         package.Recognize(ink, &texts);
-        const std::wstring want(1, static_cast<wchar_t>(letter.code));
-        ++t.total;
-        const auto five = texts.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(5, texts.size()));
-        const auto at = std::find(texts.begin(), five, want);
-        t.top1 += !texts.empty() && texts[0] == want ? 1 : 0;
-        t.top5 += at != five ? 1 : 0;
-        if (at == five) misses += std::string(" ") + letter.name;
+        if (!t.Count(texts, std::wstring(1, static_cast<wchar_t>(letter.code)))) {
+          misses += std::string(" ") + letter.name;
+        }
       }
     }
     std::printf("second hand, %s: %d letters, top-1 %d, top-5 %d; not in five:%s\n", arabic_hand::FormName(form),

@@ -35,6 +35,24 @@ inline boost::shared_ptr<varnel::DataBlock> Block(const std::string& bytes) {
 
 inline std::string LatinModel() { return ReadFile(std::string(INKORA_TEST_DATA_DIR) + "/latin_1.mod"); }
 
+// Readings tallied against the text each should give: how many were read,
+// how many gave it first and how many among their first five.
+struct Tally {
+  int total = 0;
+  int top1 = 0;
+  int top5 = 0;
+
+  // Counts one reading; true when `want` is among its first five texts.
+  bool Count(const std::vector<std::wstring>& texts, const std::wstring& want) {
+    ++total;
+    const auto five = texts.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(5, texts.size()));
+    const auto at = std::find(texts.begin(), five, want);
+    top1 += at == texts.begin() && at != five ? 1 : 0;
+    top5 += at != five ? 1 : 0;
+    return at != five;
+  }
+};
+
 // Settings, resources and their configuration of the engine. The holders
 // must outlive every recognition.
 struct Engine {
