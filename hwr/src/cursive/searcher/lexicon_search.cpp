@@ -101,18 +101,15 @@ void LexiconTrie::Finish() {
   }
 }
 
-LexiconScorer::Frame LexiconScorer::FrameAt(const PosteriorView& view, uint64_t t, uint32_t blank,
-                                            int32_t separator) {
+LexiconScorer::Frame LexiconScorer::FrameOf(const Prob* row, uint32_t blank, int32_t separator,
+                                            float blank_limit, float activity) {
   Frame f;
-  f.gap = !(view.At(t, blank).log_value < LexiconBlankLimitLog());
-  f.blank = Emit(view, t, blank);
-  f.separator = separator >= 0 ? Emit(view, t, static_cast<uint64_t>(separator)) : kLexiconNone;
+  f.gap = !(row[blank].log_value < blank_limit);
+  f.blank = LexiconEmit(row[blank].log_value, activity);
+  f.separator = separator >= 0 ? LexiconEmit(row[static_cast<size_t>(separator)].log_value, activity)
+                               : kLexiconNone;
   f.lead = LexiconBetter(f.blank, f.separator);
   return f;
-}
-
-float LexiconScorer::Emit(const PosteriorView& view, uint64_t t, uint64_t c) {
-  return LexiconEmit(view.At(t, c).log_value, LexiconActivityLog());
 }
 
 void LexiconScorer::Search(const LexiconTrie& trie, const PosteriorView& view, uint32_t blank,
@@ -221,10 +218,11 @@ void LexiconScorer::PrepareFrames(uint64_t end) {
   end = std::min<uint64_t>(frames_.size(), std::max<uint64_t>(end, prepared_ + 8));
   const PosteriorView& view = *view_;
   const float activity = LexiconActivityLog();
+  const float blank_limit = LexiconBlankLimitLog();
   const uint64_t classes = active_.size();
   for (uint64_t i = prepared_; i < end; ++i) {
     const uint64_t t = span_->begin + i;
-    frames_[i] = FrameAt(view, t, blank_, separator_);
+    frames_[i] = FrameOf(&view.At(t, 0), blank_, separator_, blank_limit, activity);
     if (frames_[i].gap) continue;
     for (uint64_t c = 0; c < classes; ++c) {
       if (view.At(t, c).log_value > activity) active_[c].push_back(static_cast<uint32_t>(i));
@@ -398,10 +396,11 @@ bool LexiconScorer::Align(const PosteriorView& view, uint32_t blank, int32_t sep
   for (uint64_t i = 0; i < count; ++i) {
     const uint64_t t = begin + i;
     const Prob* row = &view.At(t, 0);
-    const bool gap = !(row[blank].log_value < blank_limit);
-    const float b = LexiconEmit(row[blank].log_value, activity);
-    const float sep = separator >= 0 ? LexiconEmit(row[static_cast<size_t>(separator)].log_value, activity) : kLexiconNone;
-    const float lead = gap ? 0.0f : LexiconBetter(b, sep);
+    const Frame f = FrameOf(row, blank, separator, blank_limit, activity);
+    const bool gap = f.gap;
+    const float b = f.blank;
+    const float sep = f.separator;
+    const float lead = gap ? 0.0f : f.lead;
     uint8_t* back = &from[i * states];
     next[0] = score[0] + lead;
     back[0] = 0;

@@ -126,9 +126,9 @@ class LexiconScorer {
     float separator = 0.0f; // separator, or -inf when not allowed
     float lead = 0.0f;      // blank or separator, the better
   };
-  static Frame FrameAt(const PosteriorView& view, uint64_t t, uint32_t blank, int32_t separator);
-  // ln P of class c at frame t, or -inf when the class takes no part.
-  static float Emit(const PosteriorView& view, uint64_t t, uint64_t c);
+  // The frame whose class values are `row`, with the blank limit and the
+  // activity threshold in the log domain.
+  static Frame FrameOf(const Prob* row, uint32_t blank, int32_t separator, float blank_limit, float activity);
   void Visit(const LexiconTrie& trie, uint32_t node, size_t depth, uint32_t parent_class,
              const Floor& floor, const Offer& offer);
   // Reads the span's frames up to (not including) `end` into frames_ and
