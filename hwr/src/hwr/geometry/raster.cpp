@@ -193,9 +193,11 @@ namespace {
 
 // The profile of a trace whose points lie within max_x x max_y, drawn at its
 // own size and stretched by s. It counts the inked pixels per column or row
-// as the pen first inks each one, so the image is never scanned.
+// as the pen first inks each one, so the image is never scanned. The image
+// is one bit per pixel: a word's raster is a few ten kilobytes to clear
+// instead of some hundred.
 Result DrawProfile(const Trace& trace, int64_t s, int max_x, int max_y, int axis, bool skip_flat,
-                   int pen_width, MutableArray<int>* profile, MutableArray<bool>* scratch) {
+                   int pen_width, MutableArray<int>* profile, MutableArray<uint64_t>* scratch) {
   const int64_t extent = (axis == 0 ? int64_t{max_x} : int64_t{max_y}) + 1;
   if (extent * s > kMaxProfileEntries) return kFailure;
   const int64_t width = int64_t{max_x} + 1;
@@ -203,20 +205,22 @@ Result DrawProfile(const Trace& trace, int64_t s, int max_x, int max_y, int axis
   if (width * height > 4 * kMaxProfileEntries) return kFailure;
 
   const StrokeRanges ranges(trace, -1);
-  // Emptied first, so that every pixel is cleared once, without copying the
+  // Emptied first, so that every word is cleared once, without copying the
   // last call's raster when the storage grows.
   scratch->Clear();
-  if (!scratch->Resize(static_cast<size_t>(width * height), false)) return kFailure;
+  if (!scratch->Resize(static_cast<size_t>((width * height + 63) / 64), 0)) return kFailure;
   MutableArray<int> result;
   if (!result.Resize(static_cast<size_t>(extent), 0)) return kFailure;
-  bool* ink = scratch->Data();
+  uint64_t* ink = scratch->Data();
   int* counts = result.Data();
   const Result drawn = DrawRanges(
       ranges, skip_flat ? Filter::kSkipFlat : Filter::kNone, [&](int, int x, int y) {
         PenSquare(static_cast<int>(width), static_cast<int>(height), x, y, pen_width,
                   [&](size_t i, int64_t px, int64_t py) {
-                    if (ink[i]) return;
-                    ink[i] = true;
+                    const uint64_t bit = uint64_t{1} << (i % 64);
+                    uint64_t& word = ink[i / 64];
+                    if ((word & bit) != 0) return;
+                    word |= bit;
                     ++counts[axis == 0 ? px : py];
                   });
       });
@@ -229,7 +233,7 @@ Result DrawProfile(const Trace& trace, int64_t s, int max_x, int max_y, int axis
 }  // namespace
 
 Result GetProjectionProfile(const Trace& trace, int axis, bool skip_flat, int pen_width,
-                            MutableArray<int>* profile, MutableArray<bool>* scratch) {
+                            MutableArray<int>* profile, MutableArray<uint64_t>* scratch) {
   int max_x = 0;
   int max_y = 0;
   GetMaxima(trace, &max_x, &max_y);
@@ -258,7 +262,7 @@ Result GetProjectionProfile(const Trace& trace, int axis, bool skip_flat, int pe
 
 Result GetProjectionProfile(const Trace& trace, int axis, bool skip_flat, int pen_width,
                             MutableArray<int>* profile) {
-  MutableArray<bool> scratch;
+  MutableArray<uint64_t> scratch;
   return GetProjectionProfile(trace, axis, skip_flat, pen_width, profile, &scratch);
 }
 

@@ -66,10 +66,10 @@ Result DrawStrokes(const Trace& trace, const StrokeRanges& ranges, StrokeImage* 
 // profile would exceed kMaxProfileEntries.
 Result GetProjectionProfile(const Trace& trace, int axis, bool skip_flat, int pen_width,
                             MutableArray<int>* profile);
-// The same, drawing into scratch (resized and cleared), which a caller that
-// takes many profiles keeps between calls.
+// The same, drawing into scratch (a raster of one bit per pixel, resized and
+// cleared), which a caller that takes many profiles keeps between calls.
 Result GetProjectionProfile(const Trace& trace, int axis, bool skip_flat, int pen_width,
-                            MutableArray<int>* profile, MutableArray<bool>* scratch);
+                            MutableArray<int>* profile, MutableArray<uint64_t>* scratch);
 Result GetDefaultProjectionProfile(const Trace& trace, int axis, MutableArray<int>* profile);
 // Repeats every element `factor` times in place.
 Result StretchHistogram(int factor, MutableArray<int>* histogram);

@@ -158,7 +158,7 @@ void HistogramSkewCorrection::Process(Trace* trace, float* applied_angle) {
   float best_angle = 0.0f;
   Trace copy;
   MutableArray<int> profile;
-  MutableArray<bool> scratch;  // the raster every trial draws into
+  MutableArray<uint64_t> scratch;  // the raster every trial draws into
   for (float a = -35.0f; a < 35.0f; a += 0.5f) {
     Trace::AssignWithAttrib(&copy, linked, 1);
     RotateTrace(&a, &copy);

@@ -205,6 +205,19 @@ TEST(MultiRecognizerSetUp, SecondInitializeReplacesTheSubRecognizers) {
   EXPECT_EQ((std::vector<std::string>{"MultiRecognizer/c"}), TheJournal().names);
 }
 
+// Loading reads a word of its own only through the engine's cursive
+// recognizers: sub-recognizers of another kind are not called before the
+// first line.
+TEST(MultiRecognizerSetUp, OtherSubRecognizersAreNotCalledWhenLoaded) {
+  TheJournal().Reset(0);
+  ScriptedMultiRecognizer multi;
+  ASSERT_EQ(kSuccess, multi.Initialize(LineSetting(),
+                                       MultiResources(MultiIni("libcursive=a,b\n"),
+                                                      MultiEngines({{"a", "text=a"}, {"b", "text=b"}}))));
+  EXPECT_TRUE(TheJournal().names.empty());
+  EXPECT_TRUE(multi.line_lattice().empty());
+}
+
 TEST(MultiRecognizerSetUp, RegisteredUnderItsName) {
   const HwrModuleFactory factory;
   ModuleBase* module = factory.CreateModule("Recognizer", "MultiRecognizer");

@@ -750,7 +750,7 @@ TEST(HistogramSkewCorrectionTest, BottomPointsAndLinks) {
 // must give what a fresh one gives, for traces of every size, scaled or not.
 TEST(HistogramSkewCorrectionTest, RowProfileWithAKeptScratchMatchesAFreshOne) {
   std::mt19937 random(11);
-  MutableArray<bool> scratch;
+  MutableArray<uint64_t> scratch;
   for (int round = 0; round < 60; ++round) {
     TraceBase<Point> t;
     const int extent = round < 50 ? 400 : 3000;  // the last ones need scaling down

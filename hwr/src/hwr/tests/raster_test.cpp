@@ -147,7 +147,7 @@ TEST(RasterProfiles, LargeTracesAreScaledAndStretched) {
 // the same numbers, however the strokes cross, whatever the pen and filter.
 TEST(RasterProfiles, CountsMatchTheDrawnImage) {
   std::mt19937 random(5);
-  MutableArray<bool> scratch;
+  MutableArray<uint64_t> scratch;
   for (int round = 0; round < 80; ++round) {
     TraceBase<Point> t;
     const int extent = 20 + static_cast<int>(random() % 600);

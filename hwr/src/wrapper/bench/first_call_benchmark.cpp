@@ -6,8 +6,8 @@
 // that with the package just loaded), and of one line of real words set
 // close enough to fall in one word block, short (three words, 170 network
 // frames with the test package) and long (six words, 560 frames), whose cost
-// must grow with the block's length, not faster (under 3 times). The first
-// call must cost under twice a warm one.
+// must grow with the block's length, not faster (under 560 / 170 times). The
+// first call must cost under twice a warm one.
 //
 //   inkora_first_call_benchmark <package directory> <unipen root> [rounds]
 //                               [free-text root]
@@ -21,10 +21,9 @@
 // package's heavy work belongs there), recognises one UNIPEN word once (the
 // first call) and then ten times more (warm calls, their median taken). The
 // candidates of the first call must equal those of the warm calls, or the
-// benchmark stops with "benchmark check failed". Times are the calling
-// thread's CPU time (CLOCK_PROCESS_CPUTIME_ID), so other work on a busy
-// machine does not count; the package's sub-recognizer threads are not
-// counted either, so the ratio first / warm is what it prints to compare.
+// benchmark stops with "benchmark check failed". Times are the process's
+// CPU time (CLOCK_PROCESS_CPUTIME_ID: every thread, the sub-recognizers'
+// workers included), so other work on a busy machine does not count.
 #include <time.h>
 
 #include <algorithm>
@@ -44,7 +43,10 @@ namespace {
 
 // CPU time one recognition call may take, on one core.
 constexpr double kCallBoundMs = 200.0;
-// Peak resident memory of the process while a long ink is read, in MB.
+// Peak resident memory of the process while a long ink is read with the
+// package of the default setting, in MB. A setting whose package loads
+// larger (the four networks of single-character mode) may grow by as much
+// above its own package as the default setting may above its package.
 constexpr double kPeakBoundMb = 32.0;
 // Resident memory a call may leave above that with its package loaded, in MB.
 constexpr double kAfterBoundMb = 8.0;
@@ -152,25 +154,44 @@ struct Session {
   INKORAResult* result = nullptr;
   bool open = false;
 
-  Session(const char* package, std::initializer_list<INKORA_TYPE> types) {
+  Session(const char* package, std::initializer_list<INKORA_TYPE> types)
+      : package_(package), types_(types) {
+    Open();
+  }
+  ~Session() { Close(); }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Closes the engine and opens it again, so that nothing of what was
+  // loaded or read before stays in memory; false when it did not start.
+  bool Reopen() {
+    Close();
+    Open();
+    return open;
+  }
+
+ private:
+  void Open() {
     INKORASetUseDownloadResourcePath(false);
-    INKORASetExternalResourcePath(package);
+    INKORASetExternalResourcePath(package_);
     if (INKORACreate("") != 0) return;
     open = true;
     setting = INKORACreateSettingObject();
     ink = INKORACreateInkObject();
     result = INKORACreateResultObject();
-    for (INKORA_TYPE type : types) INKORAAddLanguage(setting, INKORA_LANG_EN_US, type);
+    for (INKORA_TYPE type : types_) INKORAAddLanguage(setting, INKORA_LANG_EN_US, type);
   }
-  ~Session() {
+  void Close() {
     if (!open) return;
     INKORADestroyResultObject(result);
     INKORADestroyInkObject(ink);
     INKORADestroySettingObject(setting);
     INKORAClose();
+    open = false;
   }
-  Session(const Session&) = delete;
-  Session& operator=(const Session&) = delete;
+
+  const char* package_;
+  std::vector<INKORA_TYPE> types_;
 };
 
 // The median process CPU time of `calls` recognitions of the session's ink,
@@ -264,15 +285,20 @@ int main(int argc, char** argv) {
   {
     Session session(argv[1], {INKORA_TYPE_0x4});
     if (!session.open || INKORASetAttribute(session.setting) != 0) return 1;
-    INKORAInk* ink = session.ink;
+    // The session's ink, also after it was opened again.
+    INKORAInk* const& ink = session.ink;
     double loaded = ResidentMb();
     std::printf("package loaded: resident %.1f MB\n", loaded);
-    // Applies the recognition mode and takes the resident memory with its
-    // package as the new reference.
+    const double growth = kPeakBoundMb - loaded;
+    bool default_package = true;
+    // Opens the engine again with the recognition mode applied and takes the
+    // resident memory with its package as the new reference.
     auto apply_mode = [&](int mode) {
+      if (!session.Reopen()) return false;
       INKORASetRecognitionMode(session.setting, mode);
       if (INKORASetAttribute(session.setting) != 0) return false;
       loaded = ResidentMb();
+      default_package = false;
       return true;
     };
     if (INKORAAddPoint(ink, 1500000, 0) != 4) {
@@ -363,13 +389,14 @@ int main(int argc, char** argv) {
       const double peak = PeakMb();
       const double after = ResidentMb();
       const bool held = times[1] < kCallBoundMs;
-      const bool peak_held = peak < kPeakBoundMb;
+      const double peak_bound = default_package ? kPeakBoundMb : loaded + growth;
+      const bool peak_held = peak < peak_bound;
       const bool after_held = after < loaded + kAfterBoundMb;
       bounds_held = bounds_held && held && peak_held && after_held;
-      std::printf("%s: code %d, %.1f ms (%s %.0f ms); peak %.1f MB during the calls (%s %.0f MB), "
+      std::printf("%s: code %d, %.1f ms (%s %.0f ms); peak %.1f MB during the calls (%s %.1f MB), "
                   "resident %.1f MB after them (%s %.1f + %.0f MB)\n",
                   names[kind], code, times[1], held ? "within" : "OVER", kCallBoundMs, peak,
-                  peak_held ? "within" : "OVER", kPeakBoundMb, after,
+                  peak_held ? "within" : "OVER", peak_bound, after,
                   after_held ? "within" : "OVER", loaded, kAfterBoundMb);
     }
   }
@@ -440,13 +467,16 @@ int main(int argc, char** argv) {
                 cost[3] / parts, held ? "within" : "OVER", cost[3] / cost[0]);
   }
   // One line of real words, 100 units high and 10 apart, so that the line
-  // is one word block: the first kShortWords words (170 frames with the
-  // test package) and the first kLongWords (560). Each must recognise to the same
-  // candidates every call; the medians of five calls are printed with their
-  // ratio, which should stay near the ratio of the lengths (3).
+  // is one word block: the first kShortWords words (kShortFrames network
+  // frames with the test package) and the first kLongWords (kLongFrames).
+  // Each must recognise to the same candidates every call. The search must
+  // be linear in the block's length: the long line may cost at most its
+  // frames' multiple of the short one (3.3).
   {
     constexpr size_t kShortWords = 3;
     constexpr size_t kLongWords = 6;
+    constexpr double kShortFrames = 170.0;
+    constexpr double kLongFrames = 560.0;
     Session session(argv[1], {INKORA_TYPE_0x4});
     if (!session.open || INKORASetAttribute(session.setting) != 0) return 1;
     double cost[2] = {0.0, 0.0};
@@ -464,10 +494,12 @@ int main(int argc, char** argv) {
       std::printf("line of %zu words in one block: %.1f ms, first candidate \"%s\"\n", count,
                   cost[kind], first.c_str());
     }
-    const bool held = cost[1] < 3.0 * cost[0];
+    const double frames = kLongFrames / kShortFrames;
+    const bool held = cost[1] < frames * cost[0];
     bounds_held = bounds_held && held;
-    std::printf("long line / short line: %.2f (%s 3; medians of 5 calls, process CPU time)\n",
-                cost[1] / cost[0], held ? "within" : "OVER");
+    std::printf("long line / short line: %.2f (%s %.2f, the ratio of their frames; per frame %.2f; "
+                "medians of 5 calls, process CPU time)\n",
+                cost[1] / cost[0], held ? "within" : "OVER", frames, cost[1] / cost[0] / frames);
   }
   auto median = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());

@@ -181,7 +181,40 @@ Result MultiRecognizer::Initialize(const SettingPtr& setting, const ResourceData
   }
   if (!combiner_ || !aligner_) return MultiReport(kFailure, __LINE__, "Initialize");
   if (!SetUpSentenceSearcher()) return kFailure;
+  WarmUp();
   return kSuccess;
+}
+
+void MultiRecognizer::WarmUp() {
+  // Only the engine's own cursive recognizers: a sub-recognizer of another
+  // kind may not expect a call of which nobody asked the result.
+  if (sub_recognizers_.empty()) return;
+  for (const boost::shared_ptr<LatticeRecognizer>& recognizer : sub_recognizers_) {
+    if (dynamic_cast<const cursive::ManRecognizer*>(recognizer.get()) == nullptr) return;
+  }
+  // Three strokes of running loops, 100 units high, as a short written
+  // word: it goes the whole way (word extraction, every network, the
+  // searches), so the worker threads' stacks and heaps and the buffers of a
+  // word are in memory before the first call. Its result is dropped.
+  constexpr int kStrokes = 2;
+  constexpr int kStrokePoints = 120;
+  TraceBase<Point> line;
+  if (!line.Reserve(kStrokes * (kStrokePoints + 1))) return;
+  for (int s = 0; s < kStrokes; ++s) {
+    for (int i = 0; i < kStrokePoints; ++i) {
+      const double a = i / 8.0;
+      Point p;
+      p.x = static_cast<int32_t>(std::lround(s * 400 + i * 2 + 30 * std::cos(a)));
+      p.y = static_cast<int32_t>(std::lround(100 + 50 * std::sin(a)));
+      p.z = 0;
+      line.PushBack(p);
+    }
+    line.PushBackAttrib(1);
+  }
+  DataMap data;
+  Run(&line, &data, nullptr);
+  line_lattice_.clear();
+  word_grouping_.clear();
 }
 
 boost::shared_ptr<LatticeRecognizer> MultiRecognizer::CreateSubRecognizer(const std::string& kind,

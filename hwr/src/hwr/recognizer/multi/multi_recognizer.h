@@ -126,6 +126,10 @@ class MultiRecognizer : public Recognizer {
   // in the numbering of `*ink`, which is emptied (its storage freed) once
   // the words are extracted.
   Result RunWithWords(TraceBase<Point>* ink, DataMap* data);
+  // Reads a short word of its own once when its sub-recognizers are all
+  // cursive recognizers (the end of Initialize), so that the first call
+  // does not pay for memory and threads the later ones find ready.
+  void WarmUp();
 
   boost::shared_ptr<WordExtractor> word_extractor_;
   WordGrouping word_grouping_;
