@@ -5,6 +5,7 @@
 
 #include "hwr/src/base/common/directory_utils.h"
 #include "hwr/src/base/common/logging.h"
+#include "hwr/src/base/port/memory.h"
 #include "hwr/src/cursive/cursive_configuration.h"
 #include "hwr/src/cursive/features/con_feature_extractor.h"
 #include "hwr/src/cursive/features/cursive_feature_extractor.h"
@@ -307,11 +308,21 @@ Result ManRecognizer::Run(const TraceBase<Point>* ink, DataMap* /*data*/, LineLa
     input.insert(input.end(), frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(width));
   }
   frames = std::vector<std::vector<float>>();
+  // From here on only the record's stroke ranges and indices are read: its
+  // copy of the normalised line and its point maps (together some 2 MB for
+  // the longest line) go before the network's buffers are made.
+  info.trace.DestroyAllocData();
+  info.mapper.MutableInitialToCurrent()->DestroyAllocData();
+  info.mapper.MutableCurrentToInitial()->DestroyAllocData();
   int length = static_cast<int>(std::min<size_t>(input.size() / width, 0x7fffffff));
   // A line far beyond a normal one: the traces of the stages before are
-  // freed by now; their pages go back to the system before the network's
-  // buffers are made, so that the two peaks do not add up.
-  if (static_cast<size_t>(length) > kTrimFrames) dnn::ReturnFreeStorage();
+  // freed by now; their pages, and the long arrays kept for reuse, go back
+  // to the system before the network's buffers are made, so that the two
+  // peaks do not add up.
+  if (static_cast<size_t>(length) > kTrimFrames) {
+    Memory::ReleaseKeptBlocks();
+    dnn::ReturnFreeStorage();
+  }
   dnn::DnnFloatView in_view;
   in_view.begin = input.data();
   in_view.end = input.data() + input.size();
