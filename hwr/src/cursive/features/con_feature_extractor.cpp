@@ -236,6 +236,9 @@ bool ConFeatureExtractor::PrepareTrace(Trace* trace, Pair<int, int>* band, Rect*
   Trace kept;
   std::vector<std::pair<int, int>> hats;
   RemoveDelayStrokes(*trace, reference, &kept, &hats, info);
+  // The line is made again from `kept` at the end: its storage goes now, so
+  // that a long line is not held once more through the resampling.
+  trace->DestroyAllocData();
   {
     const int64_t core = std::max<int64_t>(int64_t{band->second} - band->first, 33);
     Trace split;
@@ -286,6 +289,8 @@ bool ConFeatureExtractor::PrepareTrace(Trace* trace, Pair<int, int>* band, Rect*
     if (!(unit < 2147483647.0)) break;
     kept = source;
   }
+  // The copy kept for another round is not needed any more.
+  source.DestroyAllocData();
   const double chosen = resample.output_dist_per_point_;
   if (info != nullptr) {
     info->mapper.Compose(resample.trace_mapper_);
