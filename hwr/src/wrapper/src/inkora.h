@@ -178,6 +178,9 @@ INKORA_EXPORT int INKORASetUserCharSet(SettingContext* setting, const std::uint1
 // directory when that is switched on and set), and "gesture.hdb" for a
 // gesture type, compiles a text recognizer and records the setting for
 // INKORAecognize. On failure the setting applied before stays in force.
+// The package's heavy work happens here (its lexicon and networks are
+// prepared, and a cursive package reads a short word of its own once), so
+// that the first recognition costs about what later ones do.
 INKORA_EXPORT int INKORASetAttribute(SettingContext* setting);
 
 // Ink. Each ink collects the points of its pending stroke until
