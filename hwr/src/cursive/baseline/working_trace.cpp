@@ -107,33 +107,61 @@ int BaselineDetector::BuildXOrder(const Trace& trace) {
   if (static_cast<int>(order_.Size()) < n && !order_.Resize(static_cast<size_t>(n), 0)) {
     n = static_cast<int>(order_.Size());
   }
+  // The pen points in increasing x, one per distinct x: the first met in
+  // trace order. Ink written left to right steps back only a little, so
+  // each point is inserted after the last listed smaller x, searched from
+  // the end. Strokes that overlap or jump back far would make that cost the
+  // square of the points: past a budget linear in them, the list is made
+  // again by sorting the points by x and index, which gives the same list.
+  int* order = order_.Data();
+  const auto x_of = [&trace](int i) { return trace[static_cast<size_t>(i)].x; };
+  uint64_t budget = 64 * static_cast<uint64_t>(n) + 1024;
   int count = 0;
   int lastX = -1;
+  bool sorted = false;
   for (int i = 0; i < n; ++i) {
     if (IsStrokeEnd(trace, i)) continue;
-    const int x = trace[static_cast<size_t>(i)].x;
+    const int x = x_of(i);
     if (x > lastX) {
-      order_[static_cast<size_t>(count++)] = i;
+      order[count++] = i;
       lastX = x;
       continue;
     }
     int j = count - 1;
     bool equal = false;
     for (; j >= 0; --j) {
-      const int xj = trace[static_cast<size_t>(order_[static_cast<size_t>(j)])].x;
+      const int xj = x_of(order[j]);
       if (xj == x) {
         equal = true;
         break;
       }
       if (xj < x) break;
     }
+    const uint64_t steps = static_cast<uint64_t>(count - j);
+    if (steps > budget) {
+      sorted = true;
+      break;
+    }
+    budget -= steps;
     if (equal) continue;
     // Insert at j + 1 (0 when every listed x is larger).
-    for (int m = count; m > j + 1; --m) {
-      order_[static_cast<size_t>(m)] = order_[static_cast<size_t>(m - 1)];
-    }
-    order_[static_cast<size_t>(j + 1)] = i;
+    std::copy_backward(order + j + 1, order + count, order + count + 1);
+    order[j + 1] = i;
     ++count;
+  }
+  if (sorted) {
+    count = 0;
+    for (int i = 0; i < n; ++i) {
+      if (!IsStrokeEnd(trace, i)) order[count++] = i;
+    }
+    std::sort(order, order + count, [&x_of](int a, int b) {
+      const int xa = x_of(a);
+      const int xb = x_of(b);
+      return xa != xb ? xa < xb : a < b;
+    });
+    const int* kept = std::unique(order, order + count,
+                                  [&x_of](int a, int b) { return x_of(a) == x_of(b); });
+    count = static_cast<int>(kept - order);
   }
   ++orderCalls_;
   return count;

@@ -2,6 +2,7 @@
 // working traces.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "hwr/src/cursive/baseline/baseline_detector.h"
@@ -158,6 +159,49 @@ TEST(BaselineWorkingTraceTest, XOrderNegativeFirstPointIsListed) {
   EXPECT_EQ(d.order()[1], 0);
   EXPECT_EQ(d.order()[2], 2);
   EXPECT_EQ(d.order()[3], 4);
+}
+
+// The x order is the list that inserting point by point gives (each pen
+// point placed after the last listed smaller x, dropped at an equal one),
+// whatever the strokes do: overlapping strokes, runs back and forth,
+// repeated and negative x, stroke ends among them, and long inks, where
+// inserting point by point would cost the square of the points.
+TEST(BaselineWorkingTraceTest, XOrderIsTheListOfPointByPointInsertion) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 60; ++round) {
+    const int size = round < 50 ? 1 + static_cast<int>(random() % 300) : 10000;
+    const int spread =
+        1 + static_cast<int>(random() % (round % 3 == 0 ? 20u : round < 50 ? 2000u : 200u));
+    Trace t;
+    for (int i = 0; i < size; ++i) {
+      if (i > 0 && random() % 23 == 0) {
+        t.PushBack(StrokeEnd());
+      } else if (round % 5 == 4) {
+        t.PushBack(P(i % 2 == 0 ? 50 : 100000, i));  // a stroke jumping back and forth
+      } else {
+        t.PushBack(P(static_cast<int>(random() % static_cast<unsigned>(spread)) - spread / 4, 0));
+      }
+    }
+    std::vector<int> expected;
+    for (int i = 0; i < size; ++i) {
+      if (IsStrokeEnd(t, i)) continue;
+      const int x = t[static_cast<size_t>(i)].x;
+      size_t at = expected.size();
+      bool equal = false;
+      while (at > 0) {
+        const int listed = t[static_cast<size_t>(expected[at - 1])].x;
+        if (listed == x) equal = true;
+        if (listed <= x) break;
+        --at;
+      }
+      if (!equal) expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(at), i);
+    }
+    BaselineDetector d;
+    d.set_counts(size, size);
+    const int n = d.BuildXOrder(t);
+    ASSERT_EQ(n, static_cast<int>(expected.size())) << round;
+    for (int k = 0; k < n; ++k) ASSERT_EQ(d.order()[static_cast<size_t>(k)], expected[static_cast<size_t>(k)]) << round;
+  }
 }
 
 }  // namespace
