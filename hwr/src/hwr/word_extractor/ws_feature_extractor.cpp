@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include "hwr/src/base/common/assoc_array.h"
 #include "hwr/src/hwr/feature_extractor/english_baseline.h"
@@ -190,7 +191,9 @@ Result WsFeatureExtractor::NormalizeInk(Trace* ink, int* height) {
   int bottom = 0;
   cursive::AbstractBaselineDetector detector;
   detector.Detect(*ink, &normalized, &top, &bottom);
-  *ink = normalized;
+  // Taken over, not copied: a long line is not held twice while it is
+  // resampled.
+  *ink = std::move(normalized);
 
   *height = static_cast<int>(static_cast<float>(bottom - top));
 
