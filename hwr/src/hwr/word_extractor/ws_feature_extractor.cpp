@@ -176,24 +176,29 @@ Result WsFeatureExtractor::NormalizeInk(Trace* ink, int* height) {
 
   // Each step works on what the step before left; their results are not
   // examined (a step that refuses an ink leaves it as it was).
-  CleanUp cleanup;
-  cleanup.option_ =
-      CleanUp::kRemoveDuplicatePoints | CleanUp::kMoveToOrigin | CleanUp::kRemoveEmptyStrokes;
-  cleanup.Run(ink, nullptr);
-
-  english::SlantCorrection slant;
-  slant.Run(ink, nullptr);
+  // Each step's object (with its point maps, as long as the line) goes
+  // before the next step runs.
+  {
+    CleanUp cleanup;
+    cleanup.option_ =
+        CleanUp::kRemoveDuplicatePoints | CleanUp::kMoveToOrigin | CleanUp::kRemoveEmptyStrokes;
+    cleanup.Run(ink, nullptr);
+  }
+  {
+    english::SlantCorrection slant;
+    slant.Run(ink, nullptr);
+  }
 
   // A detector made for this call: it maps the core band onto fixed rows and
-  // reports them.
-  Trace normalized;
+  // reports them. Its output is taken over, not copied.
   int top = 0;
   int bottom = 0;
-  cursive::AbstractBaselineDetector detector;
-  detector.Detect(*ink, &normalized, &top, &bottom);
-  // Taken over, not copied: a long line is not held twice while it is
-  // resampled.
-  *ink = std::move(normalized);
+  {
+    Trace normalized;
+    cursive::AbstractBaselineDetector detector;
+    detector.Detect(*ink, &normalized, &top, &bottom);
+    *ink = std::move(normalized);
+  }
 
   *height = static_cast<int>(static_cast<float>(bottom - top));
 
