@@ -274,8 +274,10 @@ int main(int argc, char** argv) {
   // wide; about 3,000 network frames, the most a call runs), 1,000 strokes
   // of 10 points in ten rows, 45 points at coordinates near the accepted
   // limit, one stroke of 65,536 points jumping between x = 50 and x = 10^6
-  // (x = 1.5 * 10^6 is refused as entered), in single-character mode,
-  // strokes far apart, and 100 strokes with pen skips of 200,000 units
+  // (x = 1.5 * 10^6 is refused as entered), the largest ink accepted (two
+  // such scribbles side by side, 131,072 points, held to twice the time of
+  // one: cost linear in the points), in single-character mode, strokes far
+  // apart, and 100 strokes with pen skips of 200,000 units
   // inside them, in modes 0 and 1. Each ink is first checked (every stroke in
   // one block, or the reading refused with 1), then timed: the median of
   // three calls, with the peak resident memory during them (under
@@ -308,10 +310,10 @@ int main(int argc, char** argv) {
     INKORAInkClear(ink);
     const char* names[] = {"one stroke of 65,536 points", "1,000 strokes of 10 points",
                            "45 points near +-2^20", "65,536 points jumping 50 <-> 10^6",
-                           "single characters with pen skips",
+                           "two strokes of 65,536 points", "single characters with pen skips",
                            "pen skips inside strokes, mode 0",
                            "pen skips inside strokes, mode 1"};
-    for (int kind = 0; kind < 7; ++kind) {
+    for (int kind = 0; kind < 8; ++kind) {
       INKORAInkClear(ink);
       size_t strokes = 0;
       if (kind == 0) {
@@ -345,11 +347,21 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 65536; ++i) INKORAAddPoint(ink, i % 2 == 0 ? 50 : 1000000, i / 64);
         INKORAEndStroke(ink);
         strokes = 1;
-      } else if (kind >= 5) {
+      } else if (kind == 4) {
+        for (int k = 0; k < 2; ++k) {
+          for (int i = 0; i < 65536; ++i) {
+            const double a = i / 20.0;
+            INKORAAddPoint(ink, k * 9000 + i / 8 + static_cast<int>(30 * std::cos(a)),
+                           100 + static_cast<int>(50 * std::sin(a)));
+          }
+          INKORAEndStroke(ink);
+        }
+        strokes = 2;
+      } else if (kind >= 6) {
         // 100 strokes of 100 points in a row, every tenth point of each
         // 200,000 units to the right of its neighbours (a pen that skips
         // there and back), read in mode 0 and then in mode 1.
-        if (!apply_mode(kind == 5 ? 0 : 1)) return 1;
+        if (!apply_mode(kind == 6 ? 0 : 1)) return 1;
         for (int k = 0; k < 100; ++k) {
           for (int p = 0; p < 100; ++p) {
             INKORAAddPoint(ink, (p % 10 == 9 ? 200000 : 0) + k * 100 + p, 50 + (p % 5) * 10);
@@ -388,14 +400,15 @@ int main(int argc, char** argv) {
       std::sort(times.begin(), times.end());
       const double peak = PeakMb();
       const double after = ResidentMb();
-      const bool held = times[1] < kCallBoundMs;
+      const double time_bound = kind == 4 ? 2 * kCallBoundMs : kCallBoundMs;
+      const bool held = times[1] < time_bound;
       const double peak_bound = default_package ? kPeakBoundMb : loaded + growth;
       const bool peak_held = peak < peak_bound;
       const bool after_held = after < loaded + kAfterBoundMb;
       bounds_held = bounds_held && held && peak_held && after_held;
       std::printf("%s: code %d, %.1f ms (%s %.0f ms); peak %.1f MB during the calls (%s %.1f MB), "
                   "resident %.1f MB after them (%s %.1f + %.0f MB)\n",
-                  names[kind], code, times[1], held ? "within" : "OVER", kCallBoundMs, peak,
+                  names[kind], code, times[1], held ? "within" : "OVER", time_bound, peak,
                   peak_held ? "within" : "OVER", peak_bound, after,
                   after_held ? "within" : "OVER", loaded, kAfterBoundMb);
     }
