@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include "hwr/src/hwr/geometry/geometry.h"
 
@@ -87,6 +88,10 @@ void BaselineDetector::DoDetect(const Trace& input, Trace* out, int* midline, in
   if (step < 2) step = 2;
 
   ResampleTrace(&b, &e, step);
+  // b now holds the resampled working trace (at most some 8,000 entries) in
+  // the storage of the whole input; the same entries in e's storage let
+  // that go for the rest of the detection.
+  b = std::move(e);
 
   int tolerance = (step * 8) / 10;
   if (tolerance == 1) tolerance = 2;

@@ -141,7 +141,6 @@ Result ConFeatureExtractor::Extract(const Trace& trace, Frames* frames, FeatureI
     info->working_ranges.Clear();
     info->stroke_index.clear();
     info->core_band_fallback = false;
-    info->mapper.Reset(trace);
     // Strokes of the input: stroke-end entries, and a trailing run of points.
     size_t strokes = 0;
     for (const Point& p : trace) strokes += (Trace::IsAttrib(p) && (p.y & 1) != 0) ? 1 : 0;
@@ -175,7 +174,12 @@ Result ConFeatureExtractor::Extract(const Trace& trace, Frames* frames, FeatureI
     CleanUp cleanup;
     cleanup.option_ = 9;
     cleanup.Run(&work, nullptr);
-    if (info != nullptr) info->mapper.Compose(cleanup.trace_mapper_);
+    // The map starts from the line's own points and records the clean-up
+    // first: made only now, it is not held through the steps before.
+    if (info != nullptr) {
+      info->mapper.Reset(trace);
+      info->mapper.Compose(cleanup.trace_mapper_);
+    }
   }
   std::vector<int> hat;
   std::vector<int> pen_up;
