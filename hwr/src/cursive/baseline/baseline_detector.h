@@ -107,7 +107,9 @@ class AbstractBaselineDetector : public BuiltinBase {
   ~AbstractBaselineDetector() override;
 
   // Detects the lines of `input` and writes the normalised trace to `out` and
-  // the normalised midline and baseline y (134, 214) to the two ints.
+  // the normalised midline and baseline y (134, 214) to the two ints. `out`
+  // may be `input` itself: the input is copied before anything else and
+  // `out` written last.
   void Detect(const Trace& input, Trace* out, int* midline, int* baseline);
 
   virtual void DoDetect(const Trace& input, Trace* out, int* midline, int* baseline);

@@ -147,6 +147,41 @@ TEST(BaselineDetectorTest, OutputContractOnEdgeInputs) {
   }
 }
 
+// Detecting in place (the output written over the input) gives what
+// detecting into another trace gives: the output, both lines and the line
+// points, on edge inputs, sloped and looped lines, and a long scribble.
+TEST(BaselineDetectorTest, InPlaceDetectionMatchesADetectionIntoACopy) {
+  Trace dot = testing::Strokes({{{10, 10}, {11, 10}}});
+  Line sloped;
+  sloped.slope = 12;
+  sloped.ascenderAfter = {2};
+  sloped.descenderAfter = {5};
+  Trace scribble;
+  for (int i = 0; i < 20000; ++i) {
+    scribble.PushBack(P(i / 8 + static_cast<int>(30 * std::cos(i / 20.0)),
+                        100 + static_cast<int>(50 * std::sin(i / 20.0))));
+  }
+  scribble.PushBack(StrokeEnd());
+  const Trace cases[] = {Trace(), dot, Line().Ink(), sloped.Ink(), scribble};
+  for (const Trace& input : cases) {
+    AbstractBaselineDetector apart;
+    const Detection expected = Detect(&apart, input);
+    AbstractBaselineDetector handle;
+    Detection d;
+    d.out = input;
+    handle.Detect(d.out, &d.out, &d.mid, &d.base);
+    if (handle.detector() != nullptr) handle.detector()->GetLinePoints(&d.baseline, &d.midline);
+    EXPECT_EQ(d.mid, expected.mid);
+    EXPECT_EQ(d.base, expected.base);
+    ASSERT_EQ(d.out.Size(), expected.out.Size());
+    for (size_t i = 0; i < d.out.Size(); ++i) ASSERT_EQ(d.out[i], expected.out[i]) << i;
+    ASSERT_EQ(d.baseline.Size(), expected.baseline.Size());
+    for (size_t i = 0; i < d.baseline.Size(); ++i) ASSERT_EQ(d.baseline[i], expected.baseline[i]);
+    ASSERT_EQ(d.midline.Size(), expected.midline.Size());
+    for (size_t i = 0; i < d.midline.Size(); ++i) ASSERT_EQ(d.midline[i], expected.midline[i]);
+  }
+}
+
 TEST(BaselineDetectorTest, NegativeInkStillNormalises) {
   Line line;
   Trace ink = line.Ink();

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
-#include <utility>
 
 #include "hwr/src/base/common/assoc_array.h"
 #include "hwr/src/hwr/feature_extractor/english_baseline.h"
@@ -190,14 +189,13 @@ Result WsFeatureExtractor::NormalizeInk(Trace* ink, int* height) {
   }
 
   // A detector made for this call: it maps the core band onto fixed rows and
-  // reports them. Its output is taken over, not copied.
+  // reports them. It runs in place (it copies the line before anything else
+  // and writes its output last), so that a long line is not held twice.
   int top = 0;
   int bottom = 0;
   {
-    Trace normalized;
     cursive::AbstractBaselineDetector detector;
-    detector.Detect(*ink, &normalized, &top, &bottom);
-    *ink = std::move(normalized);
+    detector.Detect(*ink, ink, &top, &bottom);
   }
 
   *height = static_cast<int>(static_cast<float>(bottom - top));

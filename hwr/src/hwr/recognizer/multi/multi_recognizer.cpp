@@ -60,26 +60,28 @@ bool MultiIsIdentity(const std::vector<unsigned int>& table) {
   return true;
 }
 
-// Rewrites `ink` so that every stroke holds points and ends with a
-// stroke-end mark, when it does not already: strokes without points are left
-// out and a last stroke without its mark is closed (keeping its last point).
-// Every later step numbers strokes alike on such an ink. `*to_line` gets the
-// line's number of every stroke of the rewritten ink, or stays empty when
-// nothing had to change.
-void CloseLineStrokes(TraceBase<Point>* ink, std::vector<unsigned int>* to_line) {
-  to_line->clear();
-  const std::vector<StrokeSpan> spans = CutStrokes(*ink);
-  const bool closed = ink->Empty() || TraceBase<Point>::IsAttrib((*ink)[ink->Size() - 1]);
+// When some stroke of `line` holds no point or its last stroke lacks its
+// stroke-end mark, writes into `*closed` the line with every stroke holding
+// points and ending with a stroke-end mark (strokes without points left out,
+// a last stroke without its mark closed, keeping its last point) and into
+// `*to_line` the line's number of each of its strokes, and returns true;
+// otherwise returns false and leaves both as they are. Every later step
+// numbers strokes alike on such an ink.
+bool CloseLineStrokes(const TraceBase<Point>& line, TraceBase<Point>* closed,
+                      std::vector<unsigned int>* to_line) {
+  const std::vector<StrokeSpan> spans = CutStrokes(line);
+  const bool ends_closed = line.Empty() || TraceBase<Point>::IsAttrib(line[line.Size() - 1]);
   const bool all_have_points = std::all_of(spans.begin(), spans.end(),
                                            [](const StrokeSpan& s) { return s.points != 0; });
-  if (closed && all_have_points) return;
-  const TraceBase<Point> line(*ink);
-  ink->Clear();
+  if (ends_closed && all_have_points) return false;
+  closed->Clear();
+  to_line->clear();
   for (size_t s = 0; s < spans.size(); ++s) {
     if (spans[s].points == 0) continue;
-    AppendStrokeSpan(line, spans[s], false, ink);
+    AppendStrokeSpan(line, spans[s], false, closed);
     to_line->push_back(static_cast<unsigned int>(s));
   }
+  return true;
 }
 
 // Table composition: stroke k of the newest ink is stroke inner[k] of the ink
@@ -270,19 +272,25 @@ Result MultiRecognizer::Run(TraceBase<Point>* line, DataMap* data, Readings* /*r
     return kFailure;
   }
   line_lattice_.clear();
-  TraceBase<Point> ink(*line);
 
-  // Stroke k of `ink` is stroke to_line[k] of the line (empty: the same).
+  // The steps below read the line where it is: a copy is made only when its
+  // strokes must be closed or reordered, so that a long line is not held
+  // once more while its words are found. Stroke k of the ink read is stroke
+  // to_line[k] of the line (empty: the same).
+  TraceBase<Point> copy;
   std::vector<unsigned int> to_line;
-  CloseLineStrokes(&ink, &to_line);
+  bool copied = CloseLineStrokes(*line, &copy, &to_line);
   if (reorderer_) {
+    if (!copied) copy = *line;
+    copied = true;
     std::vector<unsigned int> order;
-    if (reorderer_->Reorder(&ink, &order) != kSuccess) return kFailure;
+    if (reorderer_->Reorder(&copy, &order) != kSuccess) return kFailure;
     if (!MultiIsIdentity(order)) to_line = ComposeStrokeTables(to_line, order);
   }
+  const TraceBase<Point>& ink = copied ? copy : *line;
 
   if (word_extractor_) {
-    if (RunWithWords(&ink, data) != kSuccess) return kFailure;
+    if (RunWithWords(ink, &copy, data) != kSuccess) return kFailure;
   } else if (stroke_reorder_disabled_) {
     if (Recognize(ink, data, &line_lattice_) != kSuccess) return kFailure;
   } else {
@@ -305,10 +313,11 @@ Result MultiRecognizer::Run(TraceBase<Point>* line, DataMap* data, Readings* /*r
   return kSuccess;
 }
 
-Result MultiRecognizer::RunWithWords(TraceBase<Point>* ink, DataMap* data) {
+Result MultiRecognizer::RunWithWords(const TraceBase<Point>& ink, TraceBase<Point>* copy,
+                                     DataMap* data) {
   word_grouping_.clear();
   DataMap words_data;
-  const Result extracted = word_extractor_->Run(*ink, &words_data);
+  const Result extracted = word_extractor_->Run(ink, &words_data);
   if (extracted == kFailure) return MultiReport(kFailure, __LINE__, "Run");
   const WordExtractor::DataType* words = words_data.FindModuleData<WordExtractor::DataType>(kMultiWordsKey);
   if (words == nullptr) return MultiReport(kFailure, __LINE__, "Run");
@@ -322,10 +331,11 @@ Result MultiRecognizer::RunWithWords(TraceBase<Point>* ink, DataMap* data) {
                                  words->word_trace, 1)
                                  .Size();
   const size_t input_strokes =
-      SegmentBase<const TraceBase<Point>, TraceBase<Point>::ConstRange>(*ink, 1).Size();
-  // The sub-recognizers read the word-ordered ink: the line's own copy goes
-  // now, so that a long line is not held once more while they run.
-  *ink = TraceBase<Point>();
+      SegmentBase<const TraceBase<Point>, TraceBase<Point>::ConstRange>(ink, 1).Size();
+  // The sub-recognizers read the word-ordered ink: a copy of the line goes
+  // now, so that a long line is not held once more while they run (`ink`
+  // may be that copy and is not read after this).
+  *copy = TraceBase<Point>();
   std::vector<unsigned int> to_ink;
   for (int s : words->stroke_order) {
     if (s < 0 || static_cast<size_t>(s) >= input_strokes) {

@@ -123,9 +123,9 @@ class MultiRecognizer : public Recognizer {
   // searcher can be initialized.
   bool SetUpSentenceSearcher();
   // Recognition through the word extractor; the lattice indices come back
-  // in the numbering of `*ink`, which is emptied (its storage freed) once
-  // the words are extracted.
-  Result RunWithWords(TraceBase<Point>* ink, DataMap* data);
+  // in the numbering of `ink`. `*copy` (which `ink` may be) is emptied, its
+  // storage freed, once the words are extracted.
+  Result RunWithWords(const TraceBase<Point>& ink, TraceBase<Point>* copy, DataMap* data);
   // Reads a short word of its own once when its sub-recognizers are all
   // cursive recognizers (the end of Initialize), so that the first call
   // does not pay for memory and threads the later ones find ready.
