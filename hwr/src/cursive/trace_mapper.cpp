@@ -61,8 +61,7 @@ bool TraceMapper::Compose(const TraceMapper& next) {
     const unsigned long v = next.current_to_initial_[j];
     composed[j] = v == kNone ? kNone : current_to_initial_[v];
   }
-  current_to_initial_ = composed;
-  if (current_to_initial_.Size() != composed.Size()) return false;  // reported by the array
+  current_to_initial_ = std::move(composed);
   for (unsigned long& v : initial_to_current_) {
     if (v != kNone) v = next.initial_to_current_[v];
   }

@@ -27,6 +27,8 @@ class TraceMapper : public BuiltinBase {
   TraceMapper() = default;
   TraceMapper(const TraceMapper&) = default;
   TraceMapper& operator=(const TraceMapper&) = default;
+  TraceMapper(TraceMapper&&) noexcept = default;
+  TraceMapper& operator=(TraceMapper&&) noexcept = default;
   ~TraceMapper() override = default;
 
   // Identity mapping over the points of `trace`.

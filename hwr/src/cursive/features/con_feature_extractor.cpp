@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 
 #include <log4cpp/Category.hh>
 
@@ -175,10 +176,16 @@ Result ConFeatureExtractor::Extract(const Trace& trace, Frames* frames, FeatureI
     cleanup.option_ = 9;
     cleanup.Run(&work, nullptr);
     // The map starts from the line's own points and records the clean-up
-    // first: made only now, it is not held through the steps before.
+    // first: the identity composed with the clean-up's map is that map, taken
+    // over when it starts from as many points (otherwise the composition
+    // does not apply and the identity stays). Made only now, it is not held
+    // through the steps before.
     if (info != nullptr) {
-      info->mapper.Reset(trace);
-      info->mapper.Compose(cleanup.trace_mapper_);
+      if (cleanup.trace_mapper_.InitialCount() == CountPoints(trace)) {
+        info->mapper = std::move(cleanup.trace_mapper_);
+      } else {
+        info->mapper.Reset(trace);
+      }
     }
   }
   std::vector<int> hat;
