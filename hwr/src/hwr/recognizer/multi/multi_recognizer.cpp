@@ -316,10 +316,19 @@ Result MultiRecognizer::Run(TraceBase<Point>* line, DataMap* data, Readings* /*r
 Result MultiRecognizer::RunWithWords(const TraceBase<Point>& ink, TraceBase<Point>* copy,
                                      DataMap* data) {
   word_grouping_.clear();
+  // The extractor keeps its result record in itself, and the copy it would
+  // store in this call's data map is the same record: in index mode (which
+  // reads no data map) it is read where the extractor keeps it, so that a
+  // long line's word-ordered ink is not held twice while the sub-recognizers
+  // run. Otherwise the record is taken from the data map.
+  const auto* keeper = dynamic_cast<const RfWordExtractor*>(word_extractor_.get());
+  if (keeper != nullptr && (keeper->options() & kWordExtractScored) != 0) keeper = nullptr;
   DataMap words_data;
-  const Result extracted = word_extractor_->Run(ink, &words_data);
+  const Result extracted = word_extractor_->Run(ink, keeper != nullptr ? nullptr : &words_data);
   if (extracted == kFailure) return MultiReport(kFailure, __LINE__, "Run");
-  const WordExtractor::DataType* words = words_data.FindModuleData<WordExtractor::DataType>(kMultiWordsKey);
+  const WordExtractor::DataType* words =
+      keeper != nullptr ? &keeper->result()
+                        : words_data.FindModuleData<WordExtractor::DataType>(kMultiWordsKey);
   if (words == nullptr) return MultiReport(kFailure, __LINE__, "Run");
 
   // The word-ordered ink holds one stroke per entry of the word lists, in
