@@ -77,7 +77,17 @@ void BaselineDetector::DoDetect(const Trace& input, Trace* out, int* midline, in
   ExtremumList upper;
   MutableArray<int> heights;
 
-  Trace::AssignWithAttrib(&a, input, 1);
+  // A: the input's pen points and stroke ends. Detecting in place (out is
+  // the input) on an input that holds no other attribute entries, A takes
+  // the input's storage instead of copying it; the input is not read again.
+  const auto kept_whole = [](const Point& p) {
+    return !Trace::IsAttrib(p) || (static_cast<unsigned int>(p.y) & 1u) != 0;
+  };
+  if (out == &input && std::all_of(input.begin(), input.end(), kept_whole)) {
+    a = std::move(*out);
+  } else {
+    Trace::AssignWithAttrib(&a, input, 1);
+  }
   workCount_ = pointCount_ = static_cast<int>(a.Size());
   Trace::AssignWithAttrib(&b, a, ~0u);
 
@@ -373,15 +383,12 @@ void BaselineDetector::DoDetect(const Trace& input, Trace* out, int* midline, in
     }
     xh += 12;
   }
-  out->Clear();
-  out->Reserve(static_cast<size_t>(points));
+  // The output is written over A, entry by entry (each is read only for its
+  // own output entry), and handed over whole.
   const int64_t body = std::max(1, xh);
   for (int i = 0; i < points; ++i) {
-    const Point& p = a[static_cast<size_t>(i)];
-    if (IsStrokeEnd(a, i)) {
-      out->PushBack(p);
-      continue;
-    }
+    const Point p = a[static_cast<size_t>(i)];
+    if (IsStrokeEnd(a, i)) continue;
     const int64_t cy = Y(c, i);
     const int64_t dy = Y(d, i);
     const int64_t band = std::max<int64_t>(1, cy - dy);
@@ -397,12 +404,13 @@ void BaselineDetector::DoDetect(const Trace& input, Trace* out, int* midline, in
     } else {
       y = kNormMidline + 80 * (p.y - dy) / body;
     }
-    Point q;
+    Point& q = a[static_cast<size_t>(i)];
     q.x = static_cast<int>(80 + 80 * (static_cast<int64_t>(p.x) - bound_.left) / body);
     q.y = static_cast<int>(y);
     q.z = 0;
-    out->PushBack(q);
   }
+  a.Resize(static_cast<size_t>(points));
+  *out = std::move(a);
   n = BuildXOrder(*out);
   GatherByOrder(c, n, &baselinePoints_);
   GatherByOrder(d, n, &midlinePoints_);

@@ -162,7 +162,11 @@ TEST(BaselineDetectorTest, InPlaceDetectionMatchesADetectionIntoACopy) {
                         100 + static_cast<int>(50 * std::sin(i / 20.0))));
   }
   scribble.PushBack(StrokeEnd());
-  const Trace cases[] = {Trace(), dot, Line().Ink(), sloped.Ink(), scribble};
+  Trace marked = Line().Ink();
+  marked.PushBack(P(kMark, 4));  // an attribute without the stroke-end bit
+  marked.PushBack(P(400, 120));
+  marked.PushBack(StrokeEnd());
+  const Trace cases[] = {Trace(), dot, Line().Ink(), sloped.Ink(), scribble, marked};
   for (const Trace& input : cases) {
     AbstractBaselineDetector apart;
     const Detection expected = Detect(&apart, input);
