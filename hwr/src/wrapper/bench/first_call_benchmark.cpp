@@ -14,7 +14,8 @@
 //
 // With a free-text root (the full UNIPEN copy of the shared data), it also
 // times a line of real free text whose word blocks are long, whole against
-// its thirds read apart (under 1.5 times their sum). A bound exceeded ends
+// its thirds read apart (under 1.5 times their sum), and reads that line and
+// the three after it as one line of some 3,000 frames among the long inks. A bound exceeded ends
 // the run with 3.
 //
 // Each round opens the engine, applies the setting (timed on its own: the
@@ -269,6 +270,31 @@ int main(int argc, char** argv) {
     }
     warm.push_back(call);
   }
+  // With the free-text root, the free-text line kFreeTextLine of the folder's
+  // category 8 in sorted file order and the kTextLines - 1 after it.
+  constexpr size_t kTextLines = 4;
+  std::vector<varnel::hwr::testing::UnipenSample> text_lines;
+  if (argc > 4) {
+    const std::string text_root = argv[4];
+    varnel::hwr::testing::UnipenReader text_reader(text_root);
+    const auto text_files = varnel::hwr::testing::UnipenDataFiles(text_root, "data/8");
+    size_t seen = 0;
+    for (size_t f = 0; f < text_files.size() && text_lines.size() < kTextLines; ++f) {
+      std::vector<varnel::hwr::testing::UnipenSample> all;
+      if (!text_reader.Read(text_files[f], &all, &error)) continue;
+      for (auto& s : all) {
+        if (s.level != "TEXT" || s.trace.Empty()) continue;
+        if (seen++ >= kFreeTextLine && text_lines.size() < kTextLines) {
+          text_lines.push_back(std::move(s));
+        }
+      }
+    }
+    if (text_lines.size() < kTextLines) {
+      std::fprintf(stderr, "no free-text lines %zu to %zu under %s\n", kFreeTextLine,
+                   kFreeTextLine + kTextLines - 1, text_root.c_str());
+      return 2;
+    }
+  }
   // Long and hostile inks on a warm engine, each under kCallBoundMs of CPU
   // per call: one stroke of 65,536 points (a scribble of loops 8,192 units
   // wide; about 3,000 network frames, the most a call runs), 1,000 strokes
@@ -276,8 +302,9 @@ int main(int argc, char** argv) {
   // limit, one stroke of 65,536 points jumping between x = 50 and x = 10^6
   // (x = 1.5 * 10^6 is refused as entered), the largest ink accepted (two
   // such scribbles side by side, 131,072 points, held to twice the time of
-  // one: cost linear in the points), in single-character mode, strokes far
-  // apart, and 100 strokes with pen skips of 200,000 units
+  // one: cost linear in the points), real writing of some 3,000 frames (with
+  // the free-text root: the free-text lines side by side as one line, 100
+  // units high and 50 apart), in single-character mode, strokes far apart, and 100 strokes with pen skips of 200,000 units
   // inside them, in modes 0 and 1. Each ink is first checked (every stroke in
   // one block, or the reading refused with 1), then timed: the median of
   // three calls, with the peak resident memory during them (under
@@ -310,10 +337,11 @@ int main(int argc, char** argv) {
     INKORAInkClear(ink);
     const char* names[] = {"one stroke of 65,536 points", "1,000 strokes of 10 points",
                            "45 points near +-2^20", "65,536 points jumping 50 <-> 10^6",
-                           "two strokes of 65,536 points", "single characters with pen skips",
+                           "two strokes of 65,536 points", "free-text lines as one line",
+                           "single characters with pen skips",
                            "pen skips inside strokes, mode 0",
                            "pen skips inside strokes, mode 1"};
-    for (int kind = 0; kind < 8; ++kind) {
+    for (int kind = 0; kind < 9; ++kind) {
       INKORAInkClear(ink);
       size_t strokes = 0;
       if (kind == 0) {
@@ -357,11 +385,23 @@ int main(int argc, char** argv) {
           INKORAEndStroke(ink);
         }
         strokes = 2;
-      } else if (kind >= 6) {
+      } else if (kind == 5) {
+        if (text_lines.empty()) continue;
+        EnterLine(ink, text_lines, 100, 50);
+        for (const auto& part : text_lines) {
+          bool open = false;
+          for (const auto& p : part.trace) {
+            const bool mark = varnel::hwr::TraceBase<varnel::hwr::Point>::IsAttrib(p);
+            if (mark && open) ++strokes;
+            open = !mark;
+          }
+          if (open) ++strokes;
+        }
+      } else if (kind >= 7) {
         // 100 strokes of 100 points in a row, every tenth point of each
         // 200,000 units to the right of its neighbours (a pen that skips
         // there and back), read in mode 0 and then in mode 1.
-        if (!apply_mode(kind == 6 ? 0 : 1)) return 1;
+        if (!apply_mode(kind == 7 ? 0 : 1)) return 1;
         for (int k = 0; k < 100; ++k) {
           for (int p = 0; p < 100; ++p) {
             INKORAAddPoint(ink, (p % 10 == 9 ? 200000 : 0) + k * 100 + p, 50 + (p % 5) * 10);
@@ -420,26 +460,7 @@ int main(int argc, char** argv) {
   // faster. Needs the free-text root (the full UNIPEN copy); skipped
   // without it.
   if (argc > 4) {
-    const std::string text_root = argv[4];
-    varnel::hwr::testing::UnipenReader text_reader(text_root);
-    const auto text_files = varnel::hwr::testing::UnipenDataFiles(text_root, "data/8");
-    varnel::hwr::testing::UnipenSample line;
-    size_t seen = 0;
-    for (size_t f = 0; f < text_files.size() && line.trace.Empty(); ++f) {
-      std::vector<varnel::hwr::testing::UnipenSample> all;
-      if (!text_reader.Read(text_files[f], &all, &error)) continue;
-      for (auto& s : all) {
-        if (s.level != "TEXT" || s.trace.Empty()) continue;
-        if (seen++ == kFreeTextLine) {
-          line = std::move(s);
-          break;
-        }
-      }
-    }
-    if (line.trace.Empty()) {
-      std::fprintf(stderr, "no free-text line %zu under %s\n", kFreeTextLine, text_root.c_str());
-      return 2;
-    }
+    const varnel::hwr::testing::UnipenSample& line = text_lines[0];
     // The line cut into thirds of its points, each to the end of a stroke.
     std::vector<varnel::hwr::testing::UnipenSample> thirds(3, line);
     size_t points = 0;
