@@ -134,10 +134,66 @@ Result DrawLabelDot(LabelImage* image, int x, int y, int pen_width, int label) {
   return kSuccess;
 }
 
+namespace {
+
+// The square pen of a walk over a two-valued image: a dot a pixel away from
+// the one before (the next point of a line, or the same point again) covers
+// that dot's square but for one new column and one new row, and only those
+// are set. The image is the union of the squares as when every dot is drawn
+// whole; a line across a long stroke costs its pixels, not its pixels times
+// the pen's area.
+class SquarePen {
+ public:
+  SquarePen(StrokeImage* image, int pen_width)
+      : image_(image), pen_width_(pen_width), h_((static_cast<int64_t>(pen_width) - 1) / 2) {}
+
+  void Dot(int x, int y) {
+    const int64_t sx = int64_t{x} - last_x_;
+    const int64_t sy = int64_t{y} - last_y_;
+    if (!drawn_ || sx < -1 || sx > 1 || sy < -1 || sy > 1) {
+      DrawDot(image_, x, y, pen_width_);
+    } else {
+      if (sx != 0) Column(x + sx * h_, int64_t{y} - h_, int64_t{y} + h_);
+      if (sy != 0) Row(y + sy * h_, int64_t{x} - h_, int64_t{x} + h_);
+    }
+    drawn_ = true;
+    last_x_ = x;
+    last_y_ = y;
+  }
+
+ private:
+  void Column(int64_t px, int64_t y0, int64_t y1) {
+    if (px < 0 || px >= image_->width) return;
+    y0 = std::max<int64_t>(0, y0);
+    y1 = std::min<int64_t>(int64_t{image_->height} - 1, y1);
+    for (int64_t py = y0; py <= y1; ++py) {
+      image_->pixels[static_cast<size_t>(py * image_->width + px)] = true;
+    }
+  }
+  void Row(int64_t py, int64_t x0, int64_t x1) {
+    if (py < 0 || py >= image_->height) return;
+    x0 = std::max<int64_t>(0, x0);
+    x1 = std::min<int64_t>(int64_t{image_->width} - 1, x1);
+    for (int64_t px = x0; px <= x1; ++px) {
+      image_->pixels[static_cast<size_t>(py * image_->width + px)] = true;
+    }
+  }
+
+  StrokeImage* image_;
+  int pen_width_;
+  int64_t h_;
+  bool drawn_ = false;
+  int64_t last_x_ = 0;
+  int64_t last_y_ = 0;
+};
+
+}  // namespace
+
 Result DrawTrace(const Trace& /*trace*/, const StrokeRanges& ranges, StrokeImage* image,
                  bool skip_flat, int pen_width) {
+  SquarePen pen(image, pen_width);
   return DrawRanges(ranges, skip_flat ? Filter::kSkipFlat : Filter::kNone,
-                    [&](int, int x, int y) { DrawDot(image, x, y, pen_width); });
+                    [&](int, int x, int y) { pen.Dot(x, y); });
 }
 
 Result DrawTraceLabels(const Trace& /*trace*/, const StrokeRanges& ranges, LabelImage* image,
@@ -150,7 +206,8 @@ Result DrawStrokes(const Trace& /*trace*/, const StrokeRanges& ranges, StrokeIma
                    int mode, int pen_width) {
   const Filter filter = mode == 0 ? Filter::kSkipFlat : mode == 1 ? Filter::kRisingOnly
                                                                    : Filter::kNone;
-  return DrawRanges(ranges, filter, [&](int, int x, int y) { DrawDot(image, x, y, pen_width); });
+  SquarePen pen(image, pen_width);
+  return DrawRanges(ranges, filter, [&](int, int x, int y) { pen.Dot(x, y); });
 }
 
 namespace {

@@ -94,6 +94,66 @@ TEST(RasterDrawing, SkipFlatRisingOnlyAndLabels) {
   EXPECT_EQ(Vec(labels.labels), (std::vector<int>{1, 0, 2, 1, 0, 2, 1, 0, 2}));
 }
 
+// Drawing a walk with a square pen inks the union of the pen's squares
+// around every pixel the strokes pass through, whatever the pen width, the
+// filter or the clipping at the image's edges: the two-valued image equals
+// the squares drawn whole (the label image's dots, or every line point's
+// dot for the rising-only filter).
+TEST(RasterDrawing, SquarePenInksTheUnionOfItsSquares) {
+  std::mt19937 random(23);
+  for (int round = 0; round < 120; ++round) {
+    const int w = 5 + static_cast<int>(random() % 60);
+    const int h = 5 + static_cast<int>(random() % 40);
+    const int pen = static_cast<int>(random() % 7);
+    TraceBase<Point> t;
+    const int n = 2 + static_cast<int>(random() % 40);
+    for (int i = 0; i < n; ++i) {
+      if (i > 0 && random() % 6 == 0) {
+        t.PushBackAttrib(1);
+      } else {
+        // Some points outside the image: their dots are clipped.
+        t.PushBack(P(static_cast<int>(random() % static_cast<unsigned>(w + 8)) - 4,
+                     static_cast<int>(random() % static_cast<unsigned>(h + 8)) - 4));
+      }
+    }
+    const StrokeRanges ranges(t, -1);
+    for (bool skip_flat : {false, true}) {
+      StrokeImage image = MakeImage(w, h);
+      ASSERT_EQ(DrawTrace(t, ranges, &image, skip_flat, pen), kSuccess);
+      LabelImage labels;
+      labels.width = w;
+      labels.height = h;
+      labels.labels.Resize(static_cast<size_t>(w * h), 0);
+      ASSERT_EQ(DrawTraceLabels(t, ranges, &labels, skip_flat, pen), kSuccess);
+      for (size_t i = 0; i < image.pixels.Size(); ++i) {
+        ASSERT_EQ(image.pixels[i], labels.labels[i] != 0) << round << " pixel " << i;
+      }
+    }
+    StrokeImage rising = MakeImage(w, h);
+    ASSERT_EQ(DrawStrokes(t, ranges, &rising, 1, pen), kSuccess);
+    StrokeImage expected = MakeImage(w, h);
+    for (const auto& range : ranges) {
+      const Point* prev = nullptr;
+      for (const Point& q : range) {
+        if (TraceBase<Point>::IsAttrib(q)) continue;
+        if (prev == nullptr) {
+          DrawDot(&expected, q.x, q.y, pen);
+        } else if (q.y > prev->y) {
+          const int count = GetLinePointCount(prev->x, prev->y, q.x, q.y);
+          std::vector<int> xs(static_cast<size_t>(count)), ys(static_cast<size_t>(count));
+          int got = 0;
+          ASSERT_TRUE(GetLinePoints(prev->x, prev->y, q.x, q.y, xs.data(), ys.data(), &got));
+          for (int k = 0; k < got; ++k) DrawDot(&expected, xs[static_cast<size_t>(k)], ys[static_cast<size_t>(k)], pen);
+        }
+        prev = &q;
+      }
+    }
+    for (size_t i = 0; i < rising.pixels.Size(); ++i) {
+      ASSERT_EQ(rising.pixels[i], expected.pixels[i]) << round << " pixel " << i;
+    }
+  }
+}
+
 // A step of 1,024 points or more (a pen skip) is drawn whole, with the same
 // pixels as the point list of a short step.
 TEST(RasterDrawing, LongSegmentIsDrawnWhole) {
