@@ -304,7 +304,8 @@ int main(int argc, char** argv) {
   // such scribbles side by side, 131,072 points, held to twice the time of
   // one: cost linear in the points), real writing of some 3,000 frames (with
   // the free-text root: the free-text lines side by side as one line, 100
-  // units high and 50 apart), in single-character mode, strokes far apart, and 100 strokes with pen skips of 200,000 units
+  // units high and 50 apart), one stroke of 65,536 points at random in a
+  // box, in single-character mode, strokes far apart, and 100 strokes with pen skips of 200,000 units
   // inside them, in modes 0 and 1. Each ink is first checked (every stroke in
   // one block, or the reading refused with 1), then timed: the median of
   // three calls, with the peak resident memory during them (under
@@ -338,10 +339,10 @@ int main(int argc, char** argv) {
     const char* names[] = {"one stroke of 65,536 points", "1,000 strokes of 10 points",
                            "45 points near +-2^20", "65,536 points jumping 50 <-> 10^6",
                            "two strokes of 65,536 points", "free-text lines as one line",
-                           "single characters with pen skips",
+                           "65,536 random points in 2,000 x 300", "single characters with pen skips",
                            "pen skips inside strokes, mode 0",
                            "pen skips inside strokes, mode 1"};
-    for (int kind = 0; kind < 9; ++kind) {
+    for (int kind = 0; kind < 10; ++kind) {
       INKORAInkClear(ink);
       size_t strokes = 0;
       if (kind == 0) {
@@ -397,11 +398,23 @@ int main(int argc, char** argv) {
           }
           if (open) ++strokes;
         }
-      } else if (kind >= 7) {
+      } else if (kind == 6) {
+        // One stroke of points drawn at random in a box 2,000 by 300: every
+        // step crosses much of the box.
+        std::uint32_t seed = 7;
+        for (int i = 0; i < 65536; ++i) {
+          seed = seed * 1664525u + 1013904223u;
+          const int x = static_cast<int>((seed >> 8) % 2000);
+          seed = seed * 1664525u + 1013904223u;
+          INKORAAddPoint(ink, x, static_cast<int>((seed >> 8) % 300));
+        }
+        INKORAEndStroke(ink);
+        strokes = 1;
+      } else if (kind >= 8) {
         // 100 strokes of 100 points in a row, every tenth point of each
         // 200,000 units to the right of its neighbours (a pen that skips
         // there and back), read in mode 0 and then in mode 1.
-        if (!apply_mode(kind == 7 ? 0 : 1)) return 1;
+        if (!apply_mode(kind == 8 ? 0 : 1)) return 1;
         for (int k = 0; k < 100; ++k) {
           for (int p = 0; p < 100; ++p) {
             INKORAAddPoint(ink, (p % 10 == 9 ? 200000 : 0) + k * 100 + p, 50 + (p % 5) * 10);
