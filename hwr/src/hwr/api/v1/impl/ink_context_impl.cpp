@@ -28,7 +28,13 @@ bool InkContextImpl::Empty() const {
 
 void InkContextImpl::Clear() {
   ScopedLock lock(*this);
-  trace_.Resize(0);
+  // The storage of an ink far longer than usual (a page of writing, a long
+  // scribble) is not kept for the next ink, which is most likely a line.
+  if (trace_.Capacity() > kKeptEntries) {
+    trace_.DestroyAllocData();
+  } else {
+    trace_.Resize(0);
+  }
 }
 
 InkContextImpl& InkContextImpl::operator=(const InkContextImpl& other) {

@@ -33,6 +33,9 @@ class InkContextImpl : public Context<InkContextImpl>, public InkContext {
   InkType type() const { return type_; }
 
  private:
+  // Entries whose storage Clear keeps for the next ink (about 200 KB).
+  static constexpr size_t kKeptEntries = size_t{1} << 14;
+
   TraceBase<Point> trace_;
   InkType type_ = kType3;
 };
