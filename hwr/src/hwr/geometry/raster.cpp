@@ -153,8 +153,8 @@ class SquarePen {
     if (!drawn_ || sx < -1 || sx > 1 || sy < -1 || sy > 1) {
       DrawDot(image_, x, y, pen_width_);
     } else {
-      if (sx != 0) Column(x + sx * h_, int64_t{y} - h_, int64_t{y} + h_);
-      if (sy != 0) Row(y + sy * h_, int64_t{x} - h_, int64_t{x} + h_);
+      if (sx != 0) Span(true, x + sx * h_, int64_t{y} - h_, int64_t{y} + h_);
+      if (sy != 0) Span(false, y + sy * h_, int64_t{x} - h_, int64_t{x} + h_);
     }
     drawn_ = true;
     last_x_ = x;
@@ -162,19 +162,17 @@ class SquarePen {
   }
 
  private:
-  void Column(int64_t px, int64_t y0, int64_t y1) {
-    if (px < 0 || px >= image_->width) return;
-    y0 = std::max<int64_t>(0, y0);
-    y1 = std::min<int64_t>(int64_t{image_->height} - 1, y1);
-    for (int64_t py = y0; py <= y1; ++py) {
-      image_->pixels[static_cast<size_t>(py * image_->width + px)] = true;
-    }
-  }
-  void Row(int64_t py, int64_t x0, int64_t x1) {
-    if (py < 0 || py >= image_->height) return;
-    x0 = std::max<int64_t>(0, x0);
-    x1 = std::min<int64_t>(int64_t{image_->width} - 1, x1);
-    for (int64_t px = x0; px <= x1; ++px) {
+  // Inks column `at` (rows lo..hi) or row `at` (columns lo..hi), clipped to
+  // the image.
+  void Span(bool column, int64_t at, int64_t lo, int64_t hi) {
+    const int64_t across = column ? image_->width : image_->height;
+    const int64_t along = column ? image_->height : image_->width;
+    if (at < 0 || at >= across) return;
+    lo = std::max<int64_t>(0, lo);
+    hi = std::min<int64_t>(along - 1, hi);
+    for (int64_t k = lo; k <= hi; ++k) {
+      const int64_t px = column ? at : k;
+      const int64_t py = column ? k : at;
       image_->pixels[static_cast<size_t>(py * image_->width + px)] = true;
     }
   }
