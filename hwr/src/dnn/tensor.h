@@ -94,13 +94,10 @@ using BufferVector = std::vector<T, BufferAllocator<T>>;
 // every element that is read has been written first, so growing them costs
 // no fill.
 template <class T>
-struct UninitializedAllocator {
-  using value_type = T;
+struct UninitializedAllocator : BufferAllocator<T> {
   UninitializedAllocator() = default;
   template <class U>
   UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
-  T* allocate(size_t n) { return BufferAllocator<T>().allocate(n); }
-  void deallocate(T* p, size_t n) noexcept { BufferAllocator<T>().deallocate(p, n); }
   template <class U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;

@@ -312,8 +312,7 @@ Result ManRecognizer::Run(const TraceBase<Point>* ink, DataMap* /*data*/, LineLa
   // copy of the normalised line and its point maps (together some 2 MB for
   // the longest line) go before the network's buffers are made.
   info.trace.DestroyAllocData();
-  info.mapper.MutableInitialToCurrent()->DestroyAllocData();
-  info.mapper.MutableCurrentToInitial()->DestroyAllocData();
+  info.mapper = TraceMapper();
   int length = static_cast<int>(std::min<size_t>(input.size() / width, 0x7fffffff));
   // A line far beyond a normal one: the traces of the stages before are
   // freed by now; their pages, and the long arrays kept for reuse, go back

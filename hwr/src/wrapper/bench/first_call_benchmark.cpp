@@ -15,8 +15,8 @@
 // With a free-text root (the full UNIPEN copy of the shared data), it also
 // times a line of real free text whose word blocks are long, whole against
 // its thirds read apart (under 1.5 times their sum), and reads that line and
-// the three after it as one line of some 3,000 frames among the long inks. A bound exceeded ends
-// the run with 3.
+// the three after it as one line of some 3,000 frames among the long inks.
+// A bound exceeded ends the run with 3.
 //
 // Each round opens the engine, applies the setting (timed on its own: the
 // package's heavy work belongs there), recognises one UNIPEN word once (the
@@ -112,13 +112,14 @@ std::vector<int> NamedStrokes(INKORAResult* result) {
 
 // The strokes of UNIPEN words, each scaled to a bounding box `height` high
 // with its top at y = 0 and laid left to right `gap` units apart, entered
-// into `ink`.
-void EnterLine(INKORAInk* ink, const std::vector<varnel::hwr::testing::UnipenSample>& words,
-               int height, int gap) {
+// into `ink`. Returns the number of strokes entered.
+size_t EnterLine(INKORAInk* ink, const std::vector<varnel::hwr::testing::UnipenSample>& words,
+                 int height, int gap) {
   using varnel::hwr::Point;
   using varnel::hwr::TraceBase;
   INKORAInkClear(ink);
   double left = 0.0;
+  size_t strokes = 0;
   for (const auto& word : words) {
     int x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
     for (const Point& p : word.trace) {
@@ -133,7 +134,10 @@ void EnterLine(INKORAInk* ink, const std::vector<varnel::hwr::testing::UnipenSam
     bool open = false;
     for (const Point& p : word.trace) {
       if (TraceBase<Point>::IsAttrib(p)) {
-        if (open) INKORAEndStroke(ink);
+        if (open) {
+          INKORAEndStroke(ink);
+          ++strokes;
+        }
         open = false;
         continue;
       }
@@ -141,9 +145,13 @@ void EnterLine(INKORAInk* ink, const std::vector<varnel::hwr::testing::UnipenSam
                      static_cast<int>(std::lround((p.y - y0) * scale)));
       open = true;
     }
-    if (open) INKORAEndStroke(ink);
+    if (open) {
+      INKORAEndStroke(ink);
+      ++strokes;
+    }
     left += (x1 - x0) * scale + gap;
   }
+  return strokes;
 }
 
 // The engine opened on the package with one setting of en_US in `types`,
@@ -305,12 +313,13 @@ int main(int argc, char** argv) {
   // one: cost linear in the points), real writing of some 3,000 frames (with
   // the free-text root: the free-text lines side by side as one line, 100
   // units high and 50 apart), one stroke of 65,536 points at random in a
-  // box, in single-character mode, strokes far apart, and 100 strokes with pen skips of 200,000 units
-  // inside them, in modes 0 and 1. Each ink is first checked (every stroke in
-  // one block, or the reading refused with 1), then timed: the median of
-  // three calls, with the peak resident memory during them (under
-  // kPeakBoundMb) and the resident memory after (under kAfterBoundMb above
-  // that with the setting's package loaded, measured when it was applied).
+  // box, in single-character mode, strokes far apart, and 100 strokes with
+  // pen skips of 200,000 units inside them, in modes 0 and 1. Each ink is
+  // first checked (every stroke in one block, or the reading refused with 1),
+  // then timed: the median of three calls, with the peak resident memory
+  // during them (under kPeakBoundMb) and the resident memory after (under
+  // kAfterBoundMb above that with the setting's package loaded, measured when
+  // it was applied).
   bool bounds_held = true;
   {
     Session session(argv[1], {INKORA_TYPE_0x4});
@@ -388,16 +397,7 @@ int main(int argc, char** argv) {
         strokes = 2;
       } else if (kind == 5) {
         if (text_lines.empty()) continue;
-        EnterLine(ink, text_lines, 100, 50);
-        for (const auto& part : text_lines) {
-          bool open = false;
-          for (const auto& p : part.trace) {
-            const bool mark = varnel::hwr::TraceBase<varnel::hwr::Point>::IsAttrib(p);
-            if (mark && open) ++strokes;
-            open = !mark;
-          }
-          if (open) ++strokes;
-        }
+        strokes = EnterLine(ink, text_lines, 100, 50);
       } else if (kind == 6) {
         // One stroke of points drawn at random in a box 2,000 by 300: every
         // step crosses much of the box.

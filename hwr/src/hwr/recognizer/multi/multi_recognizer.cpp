@@ -194,7 +194,7 @@ void MultiRecognizer::WarmUp() {
   for (const boost::shared_ptr<LatticeRecognizer>& recognizer : sub_recognizers_) {
     if (dynamic_cast<const cursive::ManRecognizer*>(recognizer.get()) == nullptr) return;
   }
-  // Three strokes of running loops, 100 units high, as a short written
+  // Two strokes of running loops, 100 units high, as a short written
   // word: it goes the whole way (word extraction, every network, the
   // searches), so the worker threads' stacks and heaps and the buffers of a
   // word are in memory before the first call. Its result is dropped.
