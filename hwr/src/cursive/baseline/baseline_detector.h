@@ -184,6 +184,9 @@ class BaselineDetector : public AbstractBaselineDetector {
 
   // ---- line curves ----
   int GetLineYAt(const Trace& a, const ExtremumList& list, int i, int w) const;
+  // The same, for a list known to be in x order or not (a curve checks once
+  // for all its points, and then finds each window by bisection).
+  int GetLineYAt(const Trace& a, const ExtremumList& list, int i, int w, bool sorted) const;
   void BuildBaselineCurve(const Trace& a, const ExtremumList& lower, int w, Trace* c) const;
   void BuildMidlineCurve(const Trace& a, const ExtremumList& upper, int w, const Trace& c,
                          Trace* d) const;

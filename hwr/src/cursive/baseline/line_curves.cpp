@@ -45,20 +45,44 @@ int Interpolate(const Extremum& a, const Extremum& b, int x) {
   return static_cast<int>(a.y + (static_cast<int64_t>(x - a.x) * (b.y - a.y)) / span);
 }
 
+bool InXOrder(const ExtremumList& list) {
+  for (size_t j = 1; j < list.Size(); ++j) {
+    if (list[j].x < list[j - 1].x) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int BaselineDetector::GetLineYAt(const Trace& a, const ExtremumList& list, int i, int w) const {
+  return GetLineYAt(a, list, i, w, InXOrder(list));
+}
+
+int BaselineDetector::GetLineYAt(const Trace& a, const ExtremumList& list, int i, int w,
+                                 bool sorted) const {
   const int x = CurvesX(a, i);
   const int lo = x - w;
   const int hi = x + w;
   const int m = static_cast<int>(list.Size());
+  // The window: j0 the last of the leading entries at or left of lo (-1 when
+  // none), j1 the first entry after it at or right of hi (m when none).
   int j0 = -1;
-  for (int j = 0; j < m && list[static_cast<size_t>(j)].x <= lo; ++j) j0 = j;
   int j1 = m;
-  for (int j = j0 + 1; j < m; ++j) {
-    if (list[static_cast<size_t>(j)].x >= hi) {
-      j1 = j;
-      break;
+  if (sorted) {
+    const Extremum* begin = list.Data();
+    const Extremum* end = begin + m;
+    const Extremum* past = std::upper_bound(
+        begin, end, lo, [](int v, const Extremum& e) { return v < e.x; });
+    j0 = static_cast<int>(past - begin) - 1;
+    j1 = static_cast<int>(
+        std::lower_bound(past, end, hi, [](const Extremum& e, int v) { return e.x < v; }) - begin);
+  } else {
+    for (int j = 0; j < m && list[static_cast<size_t>(j)].x <= lo; ++j) j0 = j;
+    for (int j = j0 + 1; j < m; ++j) {
+      if (list[static_cast<size_t>(j)].x >= hi) {
+        j1 = j;
+        break;
+      }
     }
   }
   const int cnt = j1 - j0;
@@ -117,12 +141,13 @@ void BaselineDetector::BuildBaselineCurve(const Trace& a, const ExtremumList& lo
                                           Trace* c) const {
   c->Clear();
   c->Reserve(a.Size());  // one entry per entry of a, without regrowing
+  const bool sorted = InXOrder(lower);
   for (int i = 0; i < static_cast<int>(a.Size()); ++i) {
     if (IsStrokeEnd(a, i)) {
       c->PushBack(CurvesEntry(CurvesX(a, i), 0));
     } else {
-      c->PushBack(
-          CurvesEntry(CurvesX(a, i), lower.Empty() ? bound_.bottom : GetLineYAt(a, lower, i, w)));
+      c->PushBack(CurvesEntry(CurvesX(a, i), lower.Empty() ? bound_.bottom
+                                                            : GetLineYAt(a, lower, i, w, sorted)));
     }
   }
 }
@@ -140,6 +165,7 @@ void BaselineDetector::BuildMidlineCurve(const Trace& a, const ExtremumList& upp
     }
     flat = (2 * bound_.top + 1) / 3 + (minC + 1) / 3;
   }
+  const bool sorted = InXOrder(upper);
   for (int i = 0; i < n; ++i) {
     if (IsStrokeEnd(a, i)) {
       d->PushBack(CurvesEntry(CurvesX(a, i), 0));
@@ -147,7 +173,7 @@ void BaselineDetector::BuildMidlineCurve(const Trace& a, const ExtremumList& upp
     }
     int y = flat;
     if (upper.Size() >= 2) {
-      y = GetLineYAt(a, upper, i, w);
+      y = GetLineYAt(a, upper, i, w, sorted);
     } else if (upper.Size() == 1) {
       const Extremum& u = upper[0];
       y = CurvesY(c, i) - CurvesY(c, u.source) + u.y;

@@ -108,48 +108,39 @@ int BaselineDetector::BuildXOrder(const Trace& trace) {
     n = static_cast<int>(order_.Size());
   }
   // The pen points in increasing x, one per distinct x: the first met in
-  // trace order. Ink written left to right steps back only a little, so
-  // each point is inserted after the last listed smaller x, searched from
-  // the end. Strokes that overlap or jump back far would make that cost the
-  // square of the points: past a budget linear in them, the list is made
-  // again by sorting the points by x and index, which gives the same list.
+  // trace order. When the x values span no more than the points, the list
+  // itself serves as one slot per x, filled from the last point back so that
+  // the first point of each x stays, and is then packed toward its start;
+  // otherwise the points are sorted by x and index and the later points of
+  // each x dropped. Either way the cost is bounded by the points, however
+  // the strokes overlap or jump back.
   int* order = order_.Data();
   const auto x_of = [&trace](int i) { return trace[static_cast<size_t>(i)].x; };
-  uint64_t budget = 64 * static_cast<uint64_t>(n) + 1024;
   int count = 0;
-  int lastX = -1;
-  bool sorted = false;
+  int min_x = 0;
+  int max_x = 0;
   for (int i = 0; i < n; ++i) {
     if (IsStrokeEnd(trace, i)) continue;
     const int x = x_of(i);
-    if (x > lastX) {
-      order[count++] = i;
-      lastX = x;
-      continue;
-    }
-    int j = count - 1;
-    bool equal = false;
-    for (; j >= 0; --j) {
-      const int xj = x_of(order[j]);
-      if (xj == x) {
-        equal = true;
-        break;
-      }
-      if (xj < x) break;
-    }
-    const uint64_t steps = static_cast<uint64_t>(count - j);
-    if (steps > budget) {
-      sorted = true;
-      break;
-    }
-    budget -= steps;
-    if (equal) continue;
-    // Insert at j + 1 (0 when every listed x is larger).
-    std::copy_backward(order + j + 1, order + count, order + count + 1);
-    order[j + 1] = i;
+    min_x = count == 0 ? x : std::min(min_x, x);
+    max_x = count == 0 ? x : std::max(max_x, x);
     ++count;
   }
-  if (sorted) {
+  if (count == 0) {
+    ++orderCalls_;
+    return 0;
+  }
+  const uint64_t span = static_cast<uint64_t>(int64_t{max_x} - min_x) + 1;
+  if (span <= static_cast<uint64_t>(n)) {
+    std::fill(order, order + span, -1);
+    for (int i = n - 1; i >= 0; --i) {
+      if (!IsStrokeEnd(trace, i)) order[static_cast<size_t>(int64_t{x_of(i)} - min_x)] = i;
+    }
+    count = 0;
+    for (uint64_t k = 0; k < span; ++k) {
+      if (order[k] >= 0) order[count++] = order[k];
+    }
+  } else {
     count = 0;
     for (int i = 0; i < n; ++i) {
       if (!IsStrokeEnd(trace, i)) order[count++] = i;

@@ -53,6 +53,31 @@ TEST(BaselineCurveTest, LineYAtWindows) {
   EXPECT_EQ(d.GetLineYAt(a, same, 5, 10), 109);
 }
 
+// A list in x order has its window found by bisection: the same window, and
+// so the same y, as the scan from the start (taken for a list out of order),
+// with repeated x, windows past either end, and zero and negative widths.
+TEST(BaselineCurveTest, LineYAtBisectionMatchesTheScan) {
+  std::srand(5);
+  BaselineDetector d;
+  d.set_bound(Rect{-50, 0, 650, 300});
+  const Trace a = Row(-60, 660, 3, 0);
+  for (int round = 0; round < 40; ++round) {
+    ExtremumList list;
+    int x = -40 + std::rand() % 30;
+    const int m = 1 + std::rand() % 80;
+    for (int j = 0; j < m; ++j) {
+      list.PushBack(Ext(x, 50 + std::rand() % 200, j, 0));
+      x += std::rand() % 3 == 0 ? 0 : std::rand() % 25;
+    }
+    for (int w : {-4, 0, 1, 7, 40, 300}) {
+      for (int i = 0; i < static_cast<int>(a.Size()); ++i) {
+        ASSERT_EQ(d.GetLineYAt(a, list, i, w, true), d.GetLineYAt(a, list, i, w, false))
+            << round << " w " << w << " i " << i;
+      }
+    }
+  }
+}
+
 TEST(BaselineCurveTest, CurvesKeepStrokeEndPlaceholders) {
   BaselineDetector d;
   d.set_bound(Rect{0, 40, 20, 90});

@@ -185,13 +185,90 @@ class SquarePen {
   int64_t last_y_ = 0;
 };
 
+// Pixels a one-pixel pen visits walking the ranges: the sum over their steps
+// of the larger of |dx| and |dy|, plus one per range.
+uint64_t RangePathPixels(const StrokeRanges& ranges) {
+  uint64_t total = 0;
+  for (const ConstRange& range : ranges) {
+    const Point* previous = nullptr;
+    for (const Point* q = range.first; q < range.last; ++q) {
+      if (IsRasterAttrib(*q)) continue;
+      if (previous != nullptr) {
+        const uint64_t dx = static_cast<uint64_t>(std::llabs(int64_t{q->x} - previous->x));
+        const uint64_t dy = static_cast<uint64_t>(std::llabs(int64_t{q->y} - previous->y));
+        total += std::max(dx, dy);
+      }
+      previous = q;
+    }
+    ++total;
+  }
+  return total;
+}
+
+// The square pen for a walk that crosses its image many times over (a
+// scribble, a dense stroke scaled small): the dot centres are marked in a
+// mask with the pen's half side as margin on every side (a centre farther
+// out inks nothing), then widened into the image by an OR over the pen's
+// side along the rows and then down the columns. The same union of squares,
+// at one store per dot and a few per pixel instead of a column and a row per
+// dot. False, image untouched, when the mask cannot be had.
+bool DrawDilated(const StrokeRanges& ranges, Filter filter, StrokeImage* image, int64_t h) {
+  const int64_t width = image->width;
+  const int64_t height = image->height;
+  const int64_t mask_width = width + 2 * h;
+  const int64_t mask_height = height + 2 * h;
+  MutableArray<uint8_t> mask;
+  if (!mask.Resize(static_cast<size_t>(mask_width * mask_height), 0)) return false;
+  uint8_t* m = mask.Data();
+  DrawRanges(ranges, filter, [&](int, int x, int y) {
+    const int64_t mx = int64_t{x} + h;
+    const int64_t my = int64_t{y} + h;
+    if (mx >= 0 && mx < mask_width && my >= 0 && my < mask_height) m[my * mask_width + mx] = 1;
+  });
+  // Along the rows, in place: entry c becomes the OR of entries c .. c + 2h,
+  // the centres whose squares reach image column c.
+  for (int64_t r = 0; r < mask_height; ++r) {
+    uint8_t* row = m + r * mask_width;
+    for (int64_t c = 0; c < width; ++c) {
+      uint8_t v = 0;
+      for (int64_t k = 0; k <= 2 * h; ++k) v |= row[c + k];
+      row[c] = v;
+    }
+  }
+  // Down the columns: image row r takes mask rows r .. r + 2h.
+  bool* pixels = image->pixels.Data();
+  for (int64_t r = 0; r < height; ++r) {
+    bool* out = pixels + r * width;
+    for (int64_t c = 0; c < width; ++c) {
+      uint8_t v = 0;
+      for (int64_t k = 0; k <= 2 * h; ++k) v |= m[(r + k) * mask_width + c];
+      if (v != 0) out[c] = true;
+    }
+  }
+  return true;
+}
+
+// Draws the ranges with a square pen into a two-valued image: dot by dot,
+// or through the mask when the pen's path is over twice the mask's pixels.
+Result DrawSquarePen(const StrokeRanges& ranges, Filter filter, StrokeImage* image,
+                     int pen_width) {
+  const int64_t h = (static_cast<int64_t>(pen_width) - 1) / 2;
+  if (h >= 0 && image->width > 0 && image->height > 0) {
+    const uint64_t area = static_cast<uint64_t>((int64_t{image->width} + 2 * h) *
+                                                (int64_t{image->height} + 2 * h));
+    if (RangePathPixels(ranges) > 2 * area && DrawDilated(ranges, filter, image, h)) {
+      return kSuccess;
+    }
+  }
+  SquarePen pen(image, pen_width);
+  return DrawRanges(ranges, filter, [&](int, int x, int y) { pen.Dot(x, y); });
+}
+
 }  // namespace
 
 Result DrawTrace(const Trace& /*trace*/, const StrokeRanges& ranges, StrokeImage* image,
                  bool skip_flat, int pen_width) {
-  SquarePen pen(image, pen_width);
-  return DrawRanges(ranges, skip_flat ? Filter::kSkipFlat : Filter::kNone,
-                    [&](int, int x, int y) { pen.Dot(x, y); });
+  return DrawSquarePen(ranges, skip_flat ? Filter::kSkipFlat : Filter::kNone, image, pen_width);
 }
 
 Result DrawTraceLabels(const Trace& /*trace*/, const StrokeRanges& ranges, LabelImage* image,
@@ -204,8 +281,7 @@ Result DrawStrokes(const Trace& /*trace*/, const StrokeRanges& ranges, StrokeIma
                    int mode, int pen_width) {
   const Filter filter = mode == 0 ? Filter::kSkipFlat : mode == 1 ? Filter::kRisingOnly
                                                                    : Filter::kNone;
-  SquarePen pen(image, pen_width);
-  return DrawRanges(ranges, filter, [&](int, int x, int y) { pen.Dot(x, y); });
+  return DrawSquarePen(ranges, filter, image, pen_width);
 }
 
 namespace {

@@ -98,7 +98,9 @@ TEST(RasterDrawing, SkipFlatRisingOnlyAndLabels) {
 // around every pixel the strokes pass through, whatever the pen width, the
 // filter or the clipping at the image's edges: the two-valued image equals
 // the squares drawn whole (the label image's dots, or every line point's
-// dot for the rising-only filter).
+// dot for the rising-only filter). Half the rounds are sparse walks, drawn
+// dot by dot; the other half scribble across their image many times over,
+// which is drawn through a mask of dot centres.
 TEST(RasterDrawing, SquarePenInksTheUnionOfItsSquares) {
   std::mt19937 random(23);
   for (int round = 0; round < 120; ++round) {
@@ -106,7 +108,8 @@ TEST(RasterDrawing, SquarePenInksTheUnionOfItsSquares) {
     const int h = 5 + static_cast<int>(random() % 40);
     const int pen = static_cast<int>(random() % 7);
     TraceBase<Point> t;
-    const int n = 2 + static_cast<int>(random() % 40);
+    const int n = round % 2 == 0 ? 2 + static_cast<int>(random() % 40)
+                                 : 200 + static_cast<int>(random() % 600);
     for (int i = 0; i < n; ++i) {
       if (i > 0 && random() % 6 == 0) {
         t.PushBackAttrib(1);
