@@ -24,20 +24,27 @@ Point CurvesEntry(int x, int y) {
   return p;
 }
 
-// Polyline points of one window; short windows stay on the stack.
+// Polyline vertices of one window; short windows stay on the stack, whose
+// vertices are left unset until written (a curve asks for one window per
+// point).
+struct Vertex {
+  int x;
+  int y;
+};
+
 class Polyline {
  public:
   explicit Polyline(size_t n) : n_(n) {
     if (n > kInline) heap_.Resize(n);
   }
-  Point& operator[](size_t i) { return n_ > kInline ? heap_[i] : inline_[i]; }
+  Vertex& operator[](size_t i) { return n_ > kInline ? heap_[i] : inline_[i]; }
   bool ok() const { return n_ <= kInline || heap_.Size() == n_; }
 
  private:
   static constexpr size_t kInline = 64;
   size_t n_;
-  Point inline_[kInline];
-  MutableArray<Point> heap_;
+  Vertex inline_[kInline];
+  MutableArray<Vertex> heap_;
 };
 
 int Interpolate(const Extremum& a, const Extremum& b, int x) {
@@ -104,11 +111,11 @@ int BaselineDetector::GetLineYAt(const Trace& a, const ExtremumList& list, int i
   } else {
     yHi = Interpolate(list[static_cast<size_t>(j1 - 1)], list[static_cast<size_t>(j1)], hi);
   }
-  p[0] = CurvesEntry(std::max(lo, bound_.left), yLo);
-  p[static_cast<size_t>(cnt)] = CurvesEntry(std::min(hi, bound_.right), yHi);
+  p[0] = Vertex{std::max(lo, bound_.left), yLo};
+  p[static_cast<size_t>(cnt)] = Vertex{std::min(hi, bound_.right), yHi};
   for (int j = 1; j < cnt; ++j) {
     const Extremum& e = list[static_cast<size_t>(j0 + j)];
-    p[static_cast<size_t>(j)] = CurvesEntry(e.x, e.y);
+    p[static_cast<size_t>(j)] = Vertex{e.x, e.y};
   }
   // Points that share an x are replaced at both ends of their run by their
   // mean, so the area below them counts their average.
