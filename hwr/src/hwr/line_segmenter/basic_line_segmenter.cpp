@@ -31,7 +31,7 @@ void FitToBox(uint32_t mode, const Rect& box, TraceBase<Point>* trace) {
   NormalizeSpace normalize;
   normalize.option_ = mode;
   normalize.target_rect_ = box;
-  normalize.Process(trace);
+  normalize.ProcessUnmapped(trace);
 }
 
 // Moves every ordinary point by (-dx, -dy).

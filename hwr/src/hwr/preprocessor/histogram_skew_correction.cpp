@@ -104,7 +104,7 @@ void HistogramSkewCorrection::LimitSize(Trace* linked) const {
   if (width < 257 && height < 257) return;
   NormalizeSpace normalize;
   normalize.option_ = height < width ? NormalizeSpace::kScaleToWidth : NormalizeSpace::kScaleToHeight;
-  normalize.Process(linked);
+  normalize.ProcessUnmapped(linked);
 }
 
 void HistogramSkewCorrection::RotateTrace(const float* degrees, Trace* trace) const {

@@ -53,10 +53,19 @@ NormalizeSpace::~NormalizeSpace() = default;
 
 Result NormalizeSpace::Process(Trace* trace, TraceMapper* backup) {
   trace_mapper_.Reset(*trace);
+  return Transform(trace, &trace_mapper_, backup);
+}
+
+Result NormalizeSpace::ProcessUnmapped(Trace* trace) {
+  trace_mapper_.Clear();
+  return Transform(trace, nullptr, nullptr);
+}
+
+Result NormalizeSpace::Transform(Trace* trace, TraceMapper* mapping, TraceMapper* backup) {
   // Nothing asked: the ink stays as it is (a step made by name runs with
   // the defaults and must not fail every line).
   if (option_ == 0) {
-    if (backup != nullptr) backup->Compose(trace_mapper_);
+    if (backup != nullptr) backup->Compose(*mapping);
     return kSuccess;
   }
   const uint32_t o = option_;
@@ -185,8 +194,8 @@ Result NormalizeSpace::Process(Trace* trace, TraceMapper* backup) {
     }
   }
 
-  if ((o & kKeepDuplicatePoints) == 0) RemoveDuplicatePoints(trace, &trace_mapper_);
-  if (backup != nullptr) backup->Compose(trace_mapper_);
+  if ((o & kKeepDuplicatePoints) == 0) RemoveDuplicatePoints(trace, mapping);
+  if (backup != nullptr) backup->Compose(*mapping);
   return kSuccess;
 }
 

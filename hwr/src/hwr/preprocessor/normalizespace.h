@@ -37,6 +37,10 @@ class NormalizeSpace : public Preprocessor {
   // option_ 0 nothing is asked and nothing changes. kFailure when the core
   // height of rule 0x10 cannot be measured (trace unchanged).
   Result Process(Trace* trace, TraceMapper* backup = nullptr);
+  // The same transformation for a local step whose point mapping nobody
+  // reads: no mapping is kept (trace_mapper_ is left empty), which spares a
+  // long ink two arrays of its length.
+  Result ProcessUnmapped(Trace* trace);
 
   uint32_t option_ = 0;
   Rect target_rect_{200, 200, 300, 300};
@@ -46,6 +50,10 @@ class NormalizeSpace : public Preprocessor {
   const int32_t* height_values_ = nullptr;
   int32_t height_value_count_ = 0;
   TraceMapper trace_mapper_;
+
+ private:
+  // Process, recording the point mapping into `mapping` when it is not null.
+  Result Transform(Trace* trace, TraceMapper* mapping, TraceMapper* backup);
 };
 
 }  // namespace hwr

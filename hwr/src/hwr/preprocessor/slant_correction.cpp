@@ -111,7 +111,7 @@ bool SlantCorrection::MakeSlantImage(const Trace& trace, StrokeImage* image) con
     NormalizeSpace normalize;
     normalize.option_ = NormalizeSpace::kScaleToHeight;
     normalize.target_rect_ = Rect{0, 0, 50, 50};
-    normalize.Process(&copy);
+    normalize.ProcessUnmapped(&copy);
     preprocess::GetPointBound(copy, &box);
   }
   // Sizes from ink coordinates: wide arithmetic and a cap.

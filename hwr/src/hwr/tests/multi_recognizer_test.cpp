@@ -333,6 +333,12 @@ TEST_F(MultiRecognizerRun, WordExtractorWordsMapToTheLinesStrokes) {
   EXPECT_EQ((std::vector<size_t>{2, 2}), TheJournal().words);
   EXPECT_EQ((std::vector<WordView>{{"w@0", {0, 2}}, {"w@400", {1, 3}}}),
             Words(multi_.line_lattice()));
+  // The extractor's record, read in place, is let go after the line: its
+  // word-ordered copy of the ink is not held till the next call.
+  const auto* extractor = dynamic_cast<const RfWordExtractor*>(multi_.word_extractor().get());
+  ASSERT_NE(nullptr, extractor);
+  EXPECT_TRUE(extractor->result().word_trace.Empty());
+  EXPECT_TRUE(extractor->result().words.empty());
 }
 
 TEST_F(MultiRecognizerRun, UnclosedLineAndEmptyStrokesKeepTheirNumbers) {

@@ -82,6 +82,11 @@ TEST(NormalizeSpaceTest, FittingRules) {
     ASSERT_EQ(n.Process(&t), kSuccess);
     EXPECT_EQ(Strokes(t), std::vector<std::vector<Xy>>{c.out});
     EXPECT_EQ(t[t.Size() - 1].x, kMark);
+    // Without a point mapping: the same ink, no mapping kept.
+    TraceBase<Point> u = MakeTrace({c.in});
+    ASSERT_EQ(n.ProcessUnmapped(&u), kSuccess);
+    EXPECT_EQ(Strokes(u), std::vector<std::vector<Xy>>{c.out});
+    EXPECT_EQ(n.trace_mapper_.InitialCount(), 0u);
   }
 }
 
@@ -108,6 +113,10 @@ TEST(NormalizeSpaceTest, RepeatedPointsAndMapping) {
   EXPECT_EQ(Strokes(t)[0].size(), 2u);
   EXPECT_EQ(Vec(backup.InitialToCurrent()), (std::vector<unsigned long>{0, TraceMapper::kNone, 1, 2, 3}));
   EXPECT_EQ(Vec(backup.CurrentToInitial()), (std::vector<unsigned long>{0, 2, 3, 4}));
+
+  TraceBase<Point> unmapped = kept;
+  ASSERT_EQ(n.ProcessUnmapped(&unmapped), kSuccess);
+  EXPECT_EQ(Points(unmapped), Points(t));  // repeated points dropped as well
 
   n.option_ |= NormalizeSpace::kKeepDuplicatePoints;
   ASSERT_EQ(n.Process(&kept), kSuccess);

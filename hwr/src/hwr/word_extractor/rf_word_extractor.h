@@ -79,6 +79,9 @@ class RfWordExtractor : public WordExtractor {
   void Reset();
 
   const DataType& result() const { return result_; }
+  // Lets the result record go (a reader done with it: a long line's
+  // word-ordered ink is not held until the next call).
+  void ReleaseResult() { result_ = DataType(); }
   double threshold() const { return threshold_; }
   void set_threshold(double threshold) { threshold_ = threshold; }
   WsFeatureExtractor& feature_extractor() { return feature_extractor_; }

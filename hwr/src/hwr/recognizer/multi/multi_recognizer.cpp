@@ -321,10 +321,18 @@ Result MultiRecognizer::RunWithWords(const TraceBase<Point>& ink, TraceBase<Poin
   // reads no data map) it is read where the extractor keeps it, so that a
   // long line's word-ordered ink is not held twice while the sub-recognizers
   // run. Otherwise the record is taken from the data map.
-  const auto* keeper = dynamic_cast<const RfWordExtractor*>(word_extractor_.get());
+  auto* keeper = dynamic_cast<RfWordExtractor*>(word_extractor_.get());
   if (keeper != nullptr && (keeper->options() & kWordExtractScored) != 0) keeper = nullptr;
   DataMap words_data;
   const Result extracted = word_extractor_->Run(ink, keeper != nullptr ? nullptr : &words_data);
+  // Once read, the record goes, on every way out: the extractor keeps no
+  // copy of a long line till the next call.
+  struct Release {
+    RfWordExtractor* keeper;
+    ~Release() {
+      if (keeper != nullptr) keeper->ReleaseResult();
+    }
+  } release{keeper};
   if (extracted == kFailure) return MultiReport(kFailure, __LINE__, "Run");
   const WordExtractor::DataType* words =
       keeper != nullptr ? &keeper->result()
