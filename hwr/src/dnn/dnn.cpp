@@ -255,10 +255,15 @@ void Dnn::UpdateOutput() {
   for (const float* x = v.begin; x != v.end; ++x) output_.data.emplace_back(*x);
 }
 
-Result Dnn::Clear() {
+Result Dnn::ReleaseLayerStorage() {
   for (const boost::shared_ptr<DnnLayerInterface>& layer : layers_) {
     if (!layer->ReleaseWorkspace() || !layer->ReleaseOutput()) return kFailure;
   }
+  return kSuccess;
+}
+
+Result Dnn::Clear() {
+  if (ReleaseLayerStorage() != kSuccess) return kFailure;
   for (size_t i = 0; i < 3; ++i) output_.dims[i] = 0;
   ReleaseStorage(output_.data);
   for (size_t i = 0; i < 3; ++i) input_.dims[i] = 0;

@@ -337,6 +337,11 @@ Result ManRecognizer::Run(const TraceBase<Point>* ink, DataMap* /*data*/, LineLa
     return kFailure;
   }
   input = std::vector<float>();
+  // Only the output with logarithms is read from here on.
+  if (network_->ReleaseLayerStorage() != kSuccess) {
+    network_->Clear();
+    return kFailure;
+  }
 
   auto& output = network_->mutable_output();
   PosteriorView view = PosteriorView::Over(output.data.data(), output.dims[1], output.dims[2]);

@@ -252,6 +252,13 @@ TEST(DnnRuntimeTest, OutputCarriesLogarithms) {
   const DnnFloatView last = dnn.layers().back()->GetOutput();
   EXPECT_EQ(last.Size(), 16u);
   EXPECT_EQ(dnn.layers().front()->GetOutput().Size(), 0u) << "earlier outputs are released";
+  // An owner that reads the output alone lets the layers' storage go first.
+  std::vector<float> before;
+  for (const LogWrapper<float>& w : out.data) before.push_back(w.value);
+  EXPECT_EQ(dnn.ReleaseLayerStorage(), kSuccess);
+  EXPECT_EQ(dnn.layers().back()->GetOutput().Size(), 0u);
+  ASSERT_EQ(out.data.size(), 16u);
+  for (size_t i = 0; i < 16; ++i) EXPECT_EQ(out.data[i].value, before[i]) << i;
   EXPECT_EQ(dnn.Clear(), kSuccess);
   EXPECT_EQ(dnn.output().data.size(), 0u);
   EXPECT_EQ(dnn.output().dims[1], 0u);
