@@ -259,6 +259,8 @@ Result Dnn::ReleaseLayerStorage() {
   for (const boost::shared_ptr<DnnLayerInterface>& layer : layers_) {
     if (!layer->ReleaseWorkspace() || !layer->ReleaseOutput()) return kFailure;
   }
+  for (size_t i = 0; i < 3; ++i) input_.dims[i] = 0;
+  ReleaseStorage(input_.data);
   return kSuccess;
 }
 
@@ -266,8 +268,6 @@ Result Dnn::Clear() {
   if (ReleaseLayerStorage() != kSuccess) return kFailure;
   for (size_t i = 0; i < 3; ++i) output_.dims[i] = 0;
   ReleaseStorage(output_.data);
-  for (size_t i = 0; i < 3; ++i) input_.dims[i] = 0;
-  ReleaseStorage(input_.data);
   return kSuccess;
 }
 

@@ -49,9 +49,10 @@ class Dnn {
 
   // Releases the layers' per-pass storage and empties the output.
   Result Clear();
-  // Releases the layers' per-pass storage but keeps the output: for an owner
-  // that reads output() alone after the pass (the last layer's own output,
-  // a sixth of output()'s size, is not held beside it).
+  // Releases the layers' per-pass storage and the copy of the input but
+  // keeps the output: for an owner that reads output() alone after the pass
+  // (the last layer's own output, a sixth of output()'s size, is not held
+  // beside it).
   Result ReleaseLayerStorage();
 
   // Wraps the last layer in a DnnFilterLayer that suppresses `classes`.

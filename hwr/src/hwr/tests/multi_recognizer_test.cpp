@@ -339,6 +339,16 @@ TEST_F(MultiRecognizerRun, WordExtractorWordsMapToTheLinesStrokes) {
   ASSERT_NE(nullptr, extractor);
   EXPECT_TRUE(extractor->result().word_trace.Empty());
   EXPECT_TRUE(extractor->result().words.empty());
+
+  // Words written in order: the word-ordered ink equals the line, which the
+  // sub-recognizers read instead; the same words and strokes come out.
+  Trace ordered = MultiStrokesTrace({MultiZigzag(0, 0, 30, 100), MultiZigzag(10, 0, 30, 100),
+                                     MultiZigzag(400, 0, 30, 100), MultiZigzag(410, 0, 30, 100)});
+  ASSERT_EQ(kSuccess, multi_.Run(&ordered, nullptr, nullptr));
+  EXPECT_EQ((std::vector<std::vector<unsigned int>>{{0, 1}, {2, 3}}), multi_.word_grouping());
+  EXPECT_EQ((std::vector<WordView>{{"w@0", {0, 1}}, {"w@400", {2, 3}}}),
+            Words(multi_.line_lattice()));
+  EXPECT_TRUE(extractor->result().word_trace.Empty());
 }
 
 TEST_F(MultiRecognizerRun, UnclosedLineAndEmptyStrokesKeepTheirNumbers) {

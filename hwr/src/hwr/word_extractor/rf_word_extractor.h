@@ -82,6 +82,9 @@ class RfWordExtractor : public WordExtractor {
   // Lets the result record go (a reader done with it: a long line's
   // word-ordered ink is not held until the next call).
   void ReleaseResult() { result_ = DataType(); }
+  // Lets only the record's word-ordered ink go (a reader that reads an
+  // equal ink instead).
+  void ReleaseWordTrace() { result_.word_trace = TraceBase<Point>(); }
   double threshold() const { return threshold_; }
   void set_threshold(double threshold) { threshold_ = threshold; }
   WsFeatureExtractor& feature_extractor() { return feature_extractor_; }

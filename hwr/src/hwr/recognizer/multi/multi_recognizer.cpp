@@ -349,10 +349,6 @@ Result MultiRecognizer::RunWithWords(const TraceBase<Point>& ink, TraceBase<Poin
                                  .Size();
   const size_t input_strokes =
       SegmentBase<const TraceBase<Point>, TraceBase<Point>::ConstRange>(ink, 1).Size();
-  // The sub-recognizers read the word-ordered ink: a copy of the line goes
-  // now, so that a long line is not held once more while they run (`ink`
-  // may be that copy and is not read after this).
-  *copy = TraceBase<Point>();
   std::vector<unsigned int> to_ink;
   for (int s : words->stroke_order) {
     if (s < 0 || static_cast<size_t>(s) >= input_strokes) {
@@ -372,7 +368,20 @@ Result MultiRecognizer::RunWithWords(const TraceBase<Point>& ink, TraceBase<Poin
     for (size_t k = 0; k < words->words[w].size(); ++k) word_grouping_[w].push_back(position++);
   }
 
-  if (Recognize(words->word_trace, data, &line_lattice_) != kSuccess) {
+  // The sub-recognizers read the word-ordered ink, and a long line is not
+  // held twice while they run: words in the line's own order, every stroke
+  // whole, give a word-ordered ink equal to the line entry for entry, and
+  // then the line is read and the extractor's copy goes; otherwise the copy
+  // of the line goes (`ink` may be that copy and is not read after this).
+  const TraceBase<Point>& word_trace = words->word_trace;
+  const bool same = keeper != nullptr && word_trace.Size() == ink.Size() &&
+                    std::equal(ink.Data(), ink.Data() + ink.Size(), word_trace.Data());
+  if (same) {
+    keeper->ReleaseWordTrace();
+  } else {
+    *copy = TraceBase<Point>();
+  }
+  if (Recognize(same ? ink : word_trace, data, &line_lattice_) != kSuccess) {
     return MultiReport(kFailure, __LINE__, "Run");
   }
   // Every index is checked against the stroke order before it is looked up;
