@@ -68,10 +68,11 @@ void ForEachLinePoint(int x0, int y0, int x1, int y1, PointFn point) {
 
 enum class Filter { kNone, kSkipFlat, kRisingOnly };
 
-// Walks the ranges, calling dot(range_number, x, y) for every pixel centre
-// the strokes pass through.
-template <class Dot>
-Result DrawRanges(const StrokeRanges& ranges, Filter filter, Dot dot) {
+// Walks the ranges, calling dot(range_number, x, y) at the first point of
+// each and line(range_number, x0, y0, x1, y1) for each segment the filter
+// keeps.
+template <class Dot, class Line>
+Result WalkRanges(const StrokeRanges& ranges, Filter filter, Dot dot, Line line) {
   MutableArray<int> directions;
   int label = 0;
   for (const ConstRange& range : ranges) {
@@ -93,12 +94,21 @@ Result DrawRanges(const StrokeRanges& ranges, Filter filter, Dot dot) {
         continue;
       }
       if (filter == Filter::kRisingOnly && !(q->y > p->y)) continue;
-      // A long step (a pen skip, a fast stroke) is drawn whole, point by
-      // point: refusing it would lose the whole ink for one movement.
-      ForEachLinePoint(p->x, p->y, q->x, q->y, [&](int x, int y) { dot(label, x, y); });
+      line(label, p->x, p->y, q->x, q->y);
     }
   }
   return kSuccess;
+}
+
+// Walks the ranges, calling dot(range_number, x, y) for every pixel centre
+// the strokes pass through.
+template <class Dot>
+Result DrawRanges(const StrokeRanges& ranges, Filter filter, Dot dot) {
+  // A long step (a pen skip, a fast stroke) is drawn whole, point by point:
+  // refusing it would lose the whole ink for one movement.
+  return WalkRanges(ranges, filter, dot, [&](int label, int x0, int y0, int x1, int y1) {
+    ForEachLinePoint(x0, y0, x1, y1, [&](int x, int y) { dot(label, x, y); });
+  });
 }
 
 }  // namespace
@@ -205,6 +215,32 @@ uint64_t RangePathPixels(const StrokeRanges& ranges) {
   return total;
 }
 
+// Marks the Bresenham points from (x0, y0) to (x1, y1), both inside the
+// width-wide mask, as ForEachLinePoint lists them: the step along the major
+// axis and, when the error term says so, along the minor one, chosen without
+// a branch (the choice follows the slope, which a scribble changes at every
+// segment).
+void MarkLine(uint8_t* mask, int64_t width, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+  const int64_t dx = std::llabs(x1 - x0);
+  const int64_t dy = std::llabs(y1 - y0);
+  const bool y_major = dy >= dx;
+  const int64_t dmajor = y_major ? dy : dx;
+  const int64_t dminor = y_major ? dx : dy;
+  const int64_t x_step = x1 > x0 ? 1 : -1;
+  const int64_t y_step = y1 > y0 ? width : -width;
+  const int64_t major_step = y_major ? y_step : x_step;
+  const int64_t minor_step = y_major ? x_step : y_step;
+  uint8_t* p = mask + y0 * width + x0;
+  *p = 1;
+  int64_t e = 2 * dminor - dmajor;
+  for (int64_t i = 0; i < dmajor; ++i) {
+    const int64_t take = -static_cast<int64_t>(e >= 0);  // all ones or zero
+    p += major_step + (minor_step & take);
+    e += 2 * dminor - (2 * dmajor & take);
+    *p = 1;
+  }
+}
+
 // The square pen for a walk that crosses its image many times over (a
 // scribble, a dense stroke scaled small): the dot centres are marked in a
 // mask with the pen's half side as margin on every side (a centre farther
@@ -220,10 +256,23 @@ bool DrawDilated(const StrokeRanges& ranges, Filter filter, StrokeImage* image, 
   MutableArray<uint8_t> mask;
   if (!mask.Resize(static_cast<size_t>(mask_width * mask_height), 0)) return false;
   uint8_t* m = mask.Data();
-  DrawRanges(ranges, filter, [&](int, int x, int y) {
+  const auto mark = [&](int, int x, int y) {
     const int64_t mx = int64_t{x} + h;
     const int64_t my = int64_t{y} + h;
     if (mx >= 0 && mx < mask_width && my >= 0 && my < mask_height) m[my * mask_width + mx] = 1;
+  };
+  const auto inside = [&](int x, int y) {
+    return int64_t{x} + h >= 0 && int64_t{x} + h < mask_width && int64_t{y} + h >= 0 &&
+           int64_t{y} + h < mask_height;
+  };
+  WalkRanges(ranges, filter, mark, [&](int label, int x0, int y0, int x1, int y1) {
+    if (inside(x0, y0) && inside(x1, y1)) {
+      // The whole segment lies in the mask (both ends do): the walk steps a
+      // pointer, the same points as ForEachLinePoint without a test each.
+      MarkLine(m, mask_width, int64_t{x0} + h, int64_t{y0} + h, int64_t{x1} + h, int64_t{y1} + h);
+    } else {
+      ForEachLinePoint(x0, y0, x1, y1, [&](int x, int y) { mark(label, x, y); });
+    }
   });
   // Along the rows, in place: entry c becomes the OR of entries c .. c + 2h,
   // the centres whose squares reach image column c.

@@ -98,9 +98,10 @@ TEST(RasterDrawing, SkipFlatRisingOnlyAndLabels) {
 // around every pixel the strokes pass through, whatever the pen width, the
 // filter or the clipping at the image's edges: the two-valued image equals
 // the squares drawn whole (the label image's dots, or every line point's
-// dot for the rising-only filter). Half the rounds are sparse walks, drawn
-// dot by dot; the other half scribble across their image many times over,
-// which is drawn through a mask of dot centres.
+// dot for the rising-only filter). A third of the rounds are sparse walks,
+// drawn dot by dot; the others cross their image many times over, which is
+// drawn through a mask of dot centres: a scribble that inks most of it, and
+// a walk back and forth between a few points that leaves most of it blank.
 TEST(RasterDrawing, SquarePenInksTheUnionOfItsSquares) {
   std::mt19937 random(23);
   for (int round = 0; round < 120; ++round) {
@@ -108,15 +109,22 @@ TEST(RasterDrawing, SquarePenInksTheUnionOfItsSquares) {
     const int h = 5 + static_cast<int>(random() % 40);
     const int pen = static_cast<int>(random() % 7);
     TraceBase<Point> t;
-    const int n = round % 2 == 0 ? 2 + static_cast<int>(random() % 40)
-                                 : 200 + static_cast<int>(random() % 600);
+    const int kind = round % 3;
+    const int n = kind == 0 ? 2 + static_cast<int>(random() % 40)
+                : kind == 1 ? 200 + static_cast<int>(random() % 600)
+                            : 3000;
+    // Some points outside the image: their dots are clipped.
+    const auto any_point = [&] {
+      return P(static_cast<int>(random() % static_cast<unsigned>(w + 8)) - 4,
+               static_cast<int>(random() % static_cast<unsigned>(h + 8)) - 4);
+    };
+    std::vector<Point> anchors;
+    for (int k = 0; k < 4; ++k) anchors.push_back(any_point());
     for (int i = 0; i < n; ++i) {
       if (i > 0 && random() % 6 == 0) {
         t.PushBackAttrib(1);
       } else {
-        // Some points outside the image: their dots are clipped.
-        t.PushBack(P(static_cast<int>(random() % static_cast<unsigned>(w + 8)) - 4,
-                     static_cast<int>(random() % static_cast<unsigned>(h + 8)) - 4));
+        t.PushBack(kind == 2 ? anchors[random() % anchors.size()] : any_point());
       }
     }
     const StrokeRanges ranges(t, -1);
