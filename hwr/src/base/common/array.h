@@ -95,6 +95,16 @@ class MutableArray : public BuiltinBase {
     return true;
   }
 
+  // Raises the capacity to at least n, and when it grows to at least twice
+  // what it was: for an array appended to piece by piece (a stroke at a
+  // time), whose exact reservations would copy it whole for every piece.
+  bool ReserveGrowing(size_t n) {
+    if (n <= capacity_) return true;
+    return Reserve(capacity_ <= std::numeric_limits<size_t>::max() / 2 && n < 2 * capacity_
+                       ? 2 * capacity_
+                       : n);
+  }
+
   // Sets the size to n: shrinking destroys the elements from n on; growing
   // past the capacity first reserves n plus the growth step, then fills the
   // new places with copies of `value` (which may be an element of this array).

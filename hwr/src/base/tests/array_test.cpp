@@ -52,6 +52,31 @@ TEST(MutableArrayTest, ReserveIsExactAndKeepsElements) {
   EXPECT_EQ(100u, array.Capacity());
 }
 
+// Appending piece by piece through ReserveGrowing reallocates a number of
+// times logarithmic in the final size, not once per piece.
+TEST(MutableArrayTest, ReserveGrowingAtLeastDoubles) {
+  MutableArray<int> a;
+  EXPECT_TRUE(a.ReserveGrowing(10));
+  EXPECT_EQ(a.Capacity(), 10u);  // from nothing: what was asked
+  EXPECT_TRUE(a.ReserveGrowing(10));
+  EXPECT_EQ(a.Capacity(), 10u);  // enough already: unchanged
+  EXPECT_TRUE(a.ReserveGrowing(11));
+  EXPECT_EQ(a.Capacity(), 20u);  // twice the old capacity
+  EXPECT_TRUE(a.ReserveGrowing(100));
+  EXPECT_EQ(a.Capacity(), 100u);  // more than twice: what was asked
+  size_t growths = 0;
+  size_t capacity = a.Capacity();
+  for (int piece = 0; piece < 1000; ++piece) {
+    ASSERT_TRUE(a.ReserveGrowing(a.Size() + 7));
+    for (int k = 0; k < 7; ++k) ASSERT_TRUE(a.PushBack(piece));
+    growths += a.Capacity() != capacity ? 1 : 0;
+    capacity = a.Capacity();
+  }
+  EXPECT_EQ(a.Size(), 7000u);
+  EXPECT_LE(growths, 7u);
+  EXPECT_EQ(a[6999], 999);
+}
+
 TEST(MutableArrayTest, PushBackOfOwnElementSurvivesGrowth) {
   MutableArray<Text> array;
   array.SetStep(0);

@@ -279,8 +279,8 @@ void NormalizeTimeSpace::AppendStrokeMapping(const MutableArray<double>& source_
   if (ns == 0 || nr == 0) return;
   const unsigned long o = to_current.Size();
   const unsigned long c = to_initial.Size();
-  to_current.Reserve(o + ns);
-  to_initial.Reserve(c + nr);
+  to_current.ReserveGrowing(o + ns);
+  to_initial.ReserveGrowing(c + nr);
   to_current.PushBack(c);
   to_initial.PushBack(o);
   size_t j = 0;
@@ -369,7 +369,7 @@ Result NormalizeTimeSpace::Process(Trace* trace, TraceMapper* backup) {
       kept.Clear();
       kept.Reserve(static_cast<size_t>(m));
     }
-    output.Reserve(output.Size() + static_cast<size_t>(m) + 1);
+    output.ReserveGrowing(output.Size() + static_cast<size_t>(m) + 1);
     for (int k = 0; k < m && static_cast<size_t>(k) < out_x.Size(); ++k) {
       Point q;
       q.x = preprocess::RoundCoordinate(out_x[k], VARNEL_FILE_NAME, __LINE__, "Run",
