@@ -146,22 +146,28 @@ Result DrawLabelDot(LabelImage* image, int x, int y, int pen_width, int label) {
 
 namespace {
 
-// The square pen of a walk over a two-valued image: a dot a pixel away from
+// The square pen of a walk over a two-valued raster: a dot a pixel away from
 // the one before (the next point of a line, or the same point again) covers
 // that dot's square but for one new column and one new row, and only those
-// are set. The image is the union of the squares as when every dot is drawn
+// are set. The raster is the union of the squares as when every dot is drawn
 // whole; a line across a long stroke costs its pixels, not its pixels times
-// the pen's area.
+// the pen's area. set(index, x, y) inks one pixel inside the width x height
+// raster (index = y * width + x).
+template <class Set>
 class SquarePen {
  public:
-  SquarePen(StrokeImage* image, int pen_width)
-      : image_(image), pen_width_(pen_width), h_((static_cast<int64_t>(pen_width) - 1) / 2) {}
+  SquarePen(int64_t width, int64_t height, int pen_width, Set set)
+      : width_(width),
+        height_(height),
+        pen_width_(pen_width),
+        h_((static_cast<int64_t>(pen_width) - 1) / 2),
+        set_(set) {}
 
   void Dot(int x, int y) {
     const int64_t sx = int64_t{x} - last_x_;
     const int64_t sy = int64_t{y} - last_y_;
     if (!drawn_ || sx < -1 || sx > 1 || sy < -1 || sy > 1) {
-      DrawDot(image_, x, y, pen_width_);
+      PenSquare(static_cast<int>(width_), static_cast<int>(height_), x, y, pen_width_, set_);
     } else {
       if (sx != 0) Span(true, x + sx * h_, int64_t{y} - h_, int64_t{y} + h_);
       if (sy != 0) Span(false, y + sy * h_, int64_t{x} - h_, int64_t{x} + h_);
@@ -173,23 +179,25 @@ class SquarePen {
 
  private:
   // Inks column `at` (rows lo..hi) or row `at` (columns lo..hi), clipped to
-  // the image.
+  // the raster.
   void Span(bool column, int64_t at, int64_t lo, int64_t hi) {
-    const int64_t across = column ? image_->width : image_->height;
-    const int64_t along = column ? image_->height : image_->width;
+    const int64_t across = column ? width_ : height_;
+    const int64_t along = column ? height_ : width_;
     if (at < 0 || at >= across) return;
     lo = std::max<int64_t>(0, lo);
     hi = std::min<int64_t>(along - 1, hi);
     for (int64_t k = lo; k <= hi; ++k) {
       const int64_t px = column ? at : k;
       const int64_t py = column ? k : at;
-      image_->pixels[static_cast<size_t>(py * image_->width + px)] = true;
+      set_(static_cast<size_t>(py * width_ + px), px, py);
     }
   }
 
-  StrokeImage* image_;
+  int64_t width_;
+  int64_t height_;
   int pen_width_;
   int64_t h_;
+  Set set_;
   bool drawn_ = false;
   int64_t last_x_ = 0;
   int64_t last_y_ = 0;
@@ -215,29 +223,39 @@ uint64_t RangePathPixels(const StrokeRanges& ranges) {
   return total;
 }
 
-// Marks the Bresenham points from (x0, y0) to (x1, y1), both inside the
-// width-wide mask, as ForEachLinePoint lists them: the step along the major
-// axis and, when the error term says so, along the minor one, chosen without
-// a branch (the choice follows the slope, which a scribble changes at every
-// segment).
-void MarkLine(uint8_t* mask, int64_t width, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+// Bresenham points from (x0, y0) to (x1, y1), both inside a raster `width`
+// wide, as ForEachLinePoint lists them: calls visit(index, x, y) for each,
+// index = y * width + x. The step along the minor axis is chosen without a
+// branch (the choice follows the slope, which a scribble changes at every
+// segment), and the raster index is stepped, not recomputed.
+template <class Visit>
+void WalkInside(int64_t width, int64_t x0, int64_t y0, int64_t x1, int64_t y1, Visit visit) {
   const int64_t dx = std::llabs(x1 - x0);
   const int64_t dy = std::llabs(y1 - y0);
   const bool y_major = dy >= dx;
   const int64_t dmajor = y_major ? dy : dx;
   const int64_t dminor = y_major ? dx : dy;
-  const int64_t x_step = x1 > x0 ? 1 : -1;
-  const int64_t y_step = y1 > y0 ? width : -width;
-  const int64_t major_step = y_major ? y_step : x_step;
-  const int64_t minor_step = y_major ? x_step : y_step;
-  uint8_t* p = mask + y0 * width + x0;
-  *p = 1;
+  const int64_t sx = x1 > x0 ? 1 : -1;
+  const int64_t sy = y1 > y0 ? 1 : -1;
+  // Per step along the major and the minor axis: x, y and index.
+  const int64_t major_x = y_major ? 0 : sx;
+  const int64_t major_y = y_major ? sy : 0;
+  const int64_t minor_x = y_major ? sx : 0;
+  const int64_t minor_y = y_major ? 0 : sy;
+  const int64_t major_i = major_y * width + major_x;
+  const int64_t minor_i = minor_y * width + minor_x;
+  int64_t x = x0;
+  int64_t y = y0;
+  int64_t i = y0 * width + x0;
+  visit(static_cast<size_t>(i), x, y);
   int64_t e = 2 * dminor - dmajor;
-  for (int64_t i = 0; i < dmajor; ++i) {
+  for (int64_t k = 0; k < dmajor; ++k) {
     const int64_t take = -static_cast<int64_t>(e >= 0);  // all ones or zero
-    p += major_step + (minor_step & take);
+    x += major_x + (minor_x & take);
+    y += major_y + (minor_y & take);
+    i += major_i + (minor_i & take);
     e += 2 * dminor - (2 * dmajor & take);
-    *p = 1;
+    visit(static_cast<size_t>(i), x, y);
   }
 }
 
@@ -269,7 +287,8 @@ bool DrawDilated(const StrokeRanges& ranges, Filter filter, StrokeImage* image, 
     if (inside(x0, y0) && inside(x1, y1)) {
       // The whole segment lies in the mask (both ends do): the walk steps a
       // pointer, the same points as ForEachLinePoint without a test each.
-      MarkLine(m, mask_width, int64_t{x0} + h, int64_t{y0} + h, int64_t{x1} + h, int64_t{y1} + h);
+      WalkInside(mask_width, int64_t{x0} + h, int64_t{y0} + h, int64_t{x1} + h, int64_t{y1} + h,
+                 [m](size_t i, int64_t, int64_t) { m[i] = 1; });
     } else {
       ForEachLinePoint(x0, y0, x1, y1, [&](int x, int y) { mark(label, x, y); });
     }
@@ -309,7 +328,9 @@ Result DrawSquarePen(const StrokeRanges& ranges, Filter filter, StrokeImage* ima
       return kSuccess;
     }
   }
-  SquarePen pen(image, pen_width);
+  bool* pixels = image->pixels.Data();
+  SquarePen pen(image->width, image->height, pen_width,
+                [pixels](size_t i, int64_t, int64_t) { pixels[i] = true; });
   return DrawRanges(ranges, filter, [&](int, int x, int y) { pen.Dot(x, y); });
 }
 
@@ -393,16 +414,32 @@ Result DrawProfile(const Trace& trace, int64_t s, int max_x, int max_y, int axis
   if (!result.Resize(static_cast<size_t>(extent), 0)) return kFailure;
   uint64_t* ink = scratch->Data();
   int* counts = result.Data();
-  const Result drawn = DrawRanges(
-      ranges, skip_flat ? Filter::kSkipFlat : Filter::kNone, [&](int, int x, int y) {
-        PenSquare(static_cast<int>(width), static_cast<int>(height), x, y, pen_width,
-                  [&](size_t i, int64_t px, int64_t py) {
-                    const uint64_t bit = uint64_t{1} << (i % 64);
-                    uint64_t& word = ink[i / 64];
-                    if ((word & bit) != 0) return;
-                    word |= bit;
-                    ++counts[axis == 0 ? px : py];
-                  });
+  const auto set = [&](size_t i, int64_t px, int64_t py) {
+    const uint64_t bit = uint64_t{1} << (i % 64);
+    uint64_t& word = ink[i / 64];
+    if ((word & bit) != 0) return;
+    word |= bit;
+    ++counts[axis == 0 ? px : py];
+  };
+  SquarePen pen(width, height, pen_width, set);
+  const auto dot = [&](int, int x, int y) { pen.Dot(x, y); };
+  const auto inside = [&](int x, int y) { return x >= 0 && x < width && y >= 0 && y < height; };
+  const bool one_pixel = (static_cast<int64_t>(pen_width) - 1) / 2 == 0;
+  const Result drawn = WalkRanges(
+      ranges, skip_flat ? Filter::kSkipFlat : Filter::kNone, dot,
+      [&](int label, int x0, int y0, int x1, int y1) {
+        // A one-pixel pen visits the segment's pixels directly: by a walk
+        // of the raster index when the segment lies inside (both ends do),
+        // else point by point, dropping those outside.
+        if (!one_pixel) {
+          ForEachLinePoint(x0, y0, x1, y1, [&](int x, int y) { dot(label, x, y); });
+        } else if (inside(x0, y0) && inside(x1, y1)) {
+          WalkInside(width, x0, y0, x1, y1, set);
+        } else {
+          ForEachLinePoint(x0, y0, x1, y1, [&](int x, int y) {
+            if (inside(x, y)) set(static_cast<size_t>(int64_t{y} * width + x), x, y);
+          });
+        }
       });
   if (drawn != kSuccess) return kFailure;
   if (s > 1 && StretchHistogram(static_cast<int>(s), &result) != kSuccess) return kFailure;

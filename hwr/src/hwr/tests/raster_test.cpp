@@ -227,10 +227,14 @@ TEST(RasterProfiles, CountsMatchTheDrawnImage) {
       if (i > 0 && random() % 7 == 0) {
         t.PushBackAttrib(1);
       } else {
-        t.PushBack(P(static_cast<int>(random() % extent), static_cast<int>(random() % extent)));
+        // A few points left of or above the raster: their pixels are
+        // clipped.
+        const int shift = round % 4 == 3 ? extent / 8 : 0;
+        t.PushBack(P(static_cast<int>(random() % extent) - shift,
+                     static_cast<int>(random() % extent) - shift));
       }
     }
-    const int pen = 1 + static_cast<int>(random() % 3);
+    const int pen = static_cast<int>(random() % 6);
     const bool skip_flat = random() % 2 == 0;
     int max_x = 0, max_y = 0;
     for (const Point& p : t) {
