@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "hwr/src/base/common/assoc_array.h"
@@ -81,6 +83,54 @@ TEST(WordsegFeaturesTest, KnownGapsOfASyntheticLine) {
   ASSERT_EQ(kWsGapFeatureCount, short_features[0].size());
   for (size_t i = 0; i < 20; ++i) {
     EXPECT_EQ(expected[kShortPositions[i]], short_features[0][i]) << "short value " << i;
+  }
+}
+
+// The smallest point distance between the facing strokes (value 17) is the
+// distance of the first closest pair, whatever the strokes' shapes: rows of
+// pairs that cannot come closer are skipped, never one that could.
+TEST(WordsegFeaturesTest, ClosestPairOfTheFacingStrokes) {
+  std::mt19937 random(3);
+  WsFeatureExtractor extractor;
+  extractor.SetOption(kNoNormalize);
+  for (int round = 0; round < 60; ++round) {
+    const int left_points = 1 + static_cast<int>(random() % 200);
+    const int right_points = 1 + static_cast<int>(random() % 200);
+    const int width = 5 + static_cast<int>(random() % 80);
+    const int height = 5 + static_cast<int>(random() % 120);
+    const int gap = 1 + static_cast<int>(random() % 40);
+    const int shift = static_cast<int>(random() % 100) - 50;
+    std::vector<Point> left, right;
+    for (int i = 0; i < left_points; ++i) {
+      left.push_back(P(static_cast<int>(random() % static_cast<unsigned>(width)),
+                       static_cast<int>(random() % static_cast<unsigned>(height))));
+    }
+    for (int i = 0; i < right_points; ++i) {
+      right.push_back(P(width + gap + static_cast<int>(random() % static_cast<unsigned>(width)),
+                        shift + static_cast<int>(random() % static_cast<unsigned>(height))));
+    }
+    TraceBase<Point> line;
+    for (const Point& p : left) line.PushBack(p);
+    line.PushBack(Attrib(1));
+    for (const Point& p : right) line.PushBack(p);
+    line.PushBack(Attrib(1));
+    Features features;
+    std::vector<StrokeGroup> groups;
+    ASSERT_EQ(kSuccess, extractor.Run(line, &features, &groups)) << round;
+    if (features.size() != 1) continue;  // read as one group: no gap
+    int64_t best = -1, best_dx = 0, best_dy = 0;
+    for (const Point& p : left) {
+      for (const Point& q : right) {
+        const int64_t dx = std::llabs(int64_t{q.x} - p.x), dy = std::llabs(int64_t{q.y} - p.y);
+        if (best < 0 || dx * dx + dy * dy < best) {
+          best = dx * dx + dy * dy;
+          best_dx = dx;
+          best_dy = dy;
+        }
+      }
+    }
+    const float m = static_cast<float>(std::hypot(static_cast<double>(best_dx), static_cast<double>(best_dy)));
+    EXPECT_EQ(m, features[0][16]) << round;
   }
 }
 

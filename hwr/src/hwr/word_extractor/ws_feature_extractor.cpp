@@ -373,13 +373,35 @@ Result WsFeatureExtractor::ComputeGapFeatures(const Trace& ink,
   // Smallest point distance between the facing strokes. The distance grows
   // with the exact squared distance, so the closest pair is found in integer
   // arithmetic and only its distance is taken with hypot.
+  // A point of the left stroke whose distance to the right stroke's box is
+  // not below the best so far cannot give a closer pair (only a strictly
+  // closer one replaces it): its row of pairs is skipped.
   float m = kNoDistance;
   bool found = false;
   unsigned __int128 best = 0;
   int64_t best_dx = 0;
   int64_t best_dy = 0;
+  int64_t box_left = INT64_MAX;
+  int64_t box_right = INT64_MIN;
+  int64_t box_top = INT64_MAX;
+  int64_t box_bottom = INT64_MIN;
+  for (const Point& q : facing_right) {
+    if (!IsPoint(q)) continue;
+    box_left = std::min<int64_t>(box_left, q.x);
+    box_right = std::max<int64_t>(box_right, q.x);
+    box_top = std::min<int64_t>(box_top, q.y);
+    box_bottom = std::max<int64_t>(box_bottom, q.y);
+  }
   for (const Point& p : facing_left) {
     if (!IsPoint(p)) continue;
+    if (found) {
+      const int64_t gx = std::max<int64_t>({0, box_left - p.x, int64_t{p.x} - box_right});
+      const int64_t gy = std::max<int64_t>({0, box_top - p.y, int64_t{p.y} - box_bottom});
+      const unsigned __int128 reach =
+          static_cast<unsigned __int128>(gx) * static_cast<uint64_t>(gx) +
+          static_cast<unsigned __int128>(gy) * static_cast<uint64_t>(gy);
+      if (reach >= best) continue;
+    }
     for (const Point& q : facing_right) {
       if (!IsPoint(q)) continue;
       const int64_t dx = Abs64(int64_t{q.x} - p.x);
