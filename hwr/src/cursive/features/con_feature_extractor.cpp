@@ -270,9 +270,10 @@ bool ConFeatureExtractor::PrepareTrace(Trace* trace, Pair<int, int>* band, Rect*
   // unit widened in proportion (a few rounds at most, each linear in the
   // points; every stroke keeps at least one or two points, so a line of very
   // many strokes may stay above the limit by those).
+  // Every round reads the strokes as split (`source`, kept once) and writes
+  // its resampling into `kept`.
   NormalizeTimeSpace resample;
-  Trace source;
-  if (max_frames_ > 0) source = kept;
+  const Trace source(std::move(kept));
   double unit = 0.0;
   double last_good = 0.0;
   for (int round = 0;; ++round) {
@@ -281,11 +282,10 @@ bool ConFeatureExtractor::PrepareTrace(Trace* trace, Pair<int, int>* band, Rect*
     resample.output_dist_per_point_ = 0.0;
     resample.use_z_ = false;
     resample.max_points_ = max_frames_;
-    resample.Run(&kept, nullptr);
+    if (resample.RunFrom(source, &kept) != kSuccess) kept = source;
     const double step = resample.output_dist_per_point_;
     if (step == 0.0 && unit != last_good) {
       // The wider unit found no distance: back to the last one that did.
-      kept = source;
       unit = last_good;
       round = kMaxStepRounds - 1;
       continue;
@@ -298,10 +298,7 @@ bool ConFeatureExtractor::PrepareTrace(Trace* trace, Pair<int, int>* band, Rect*
     const double widen = static_cast<double>(frames) / static_cast<double>(max_frames_);
     unit = std::max(unit, 8.0 * step) * widen * 1.05;
     if (!(unit < 2147483647.0)) break;
-    kept = source;
   }
-  // The copy kept for another round is not needed any more.
-  source.DestroyAllocData();
   const double chosen = resample.output_dist_per_point_;
   if (info != nullptr) {
     info->mapper.Compose(resample.trace_mapper_);

@@ -309,25 +309,34 @@ void NormalizeTimeSpace::AppendStrokeMapping(const MutableArray<double>& source_
 }
 
 Result NormalizeTimeSpace::Process(Trace* trace, TraceMapper* backup) {
-  if (!IsWellFormed(*trace)) return PREPROCESS_RUN_FAILURE(kFailure);
+  return Resample(*trace, trace, backup);
+}
+
+Result NormalizeTimeSpace::Resample(const Trace& in, Trace* out, TraceMapper* backup) {
+  if (!IsWellFormed(in)) return PREPROCESS_RUN_FAILURE(kFailure);
   trace_mapper_.Clear();
-  if (trace->Empty()) return kSuccess;
+  // Where the ink stays as it is, `out` is made a copy of it.
+  const auto unchanged = [&] {
+    if (out != &in) *out = in;
+    return kSuccess;
+  };
+  if (in.Empty()) return unchanged();
   Strokes strokes;
-  preprocess::SplitStrokes(*trace, 1, &strokes);
+  preprocess::SplitStrokes(in, 1, &strokes);
   MutableArray<int> bins;
   const bool histogram = target_point_count_ <= 0;
   if (histogram) {
-    if (!GetBinsByHistogram(*trace, strokes, &bins)) return PREPROCESS_RUN_FAILURE(kFailure);
+    if (!GetBinsByHistogram(in, strokes, &bins)) return PREPROCESS_RUN_FAILURE(kFailure);
   } else if (!GetBinsByPointCount(strokes, &bins)) {
     // Nothing has length: the trace stays as it is.
-    return kSuccess;
+    return unchanged();
   }
   const bool keep_distinct = target_point_count_ == 0;
 
   Trace output;
   size_t expected = strokes.Size();
   for (int c : bins) expected += static_cast<size_t>(std::max(c, 1));
-  output.Reserve(std::max(expected, trace->Size()));
+  output.Reserve(std::max(expected, in.Size()));
   MutableArray<double> pos, targets, out_x, out_y, out_z, kept;
   MutableArray<int> xs, ys, zs;
   MutableArray<unsigned long>& to_current = *trace_mapper_.MutableInitialToCurrent();
@@ -392,7 +401,7 @@ Result NormalizeTimeSpace::Process(Trace* trace, TraceMapper* backup) {
     CloseStroke(&output);
   }
   output.SetStep(MutableArray<Point>::kDefaultStep);
-  *trace = std::move(output);
+  *out = std::move(output);
   if (backup != nullptr) backup->Compose(trace_mapper_);
   return kSuccess;
 }
@@ -407,6 +416,11 @@ Result NormalizeTimeSpace::Run(TraceBase<Point>* trace, DataMap* data) {
   return preprocess::GuardRun(VARNEL_FILE_NAME, __LINE__, [&] {
     return Process(trace, preprocess::FindBackupMapper(data));
   });
+}
+
+Result NormalizeTimeSpace::RunFrom(const Trace& in, Trace* out) {
+  return preprocess::GuardRun(VARNEL_FILE_NAME, __LINE__,
+                              [&] { return Resample(in, out, nullptr); });
 }
 
 }  // namespace hwr

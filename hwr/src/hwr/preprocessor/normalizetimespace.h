@@ -30,6 +30,10 @@ class NormalizeTimeSpace : public Preprocessor {
   // trace that is not made of points and stroke-end entries ending with a
   // stroke-end entry, or when the histogram mode finds no distance unit.
   Result Process(Trace* trace, TraceMapper* backup = nullptr);
+  // The same resampling of `in` into `out`, `in` left as it is, as a step
+  // without a data map (no exception leaves it): a caller that resamples one
+  // ink several times keeps it once, not once more as a spare copy.
+  Result RunFrom(const Trace& in, Trace* out);
 
   // Output point count per stroke, eight points per distance unit of length.
   bool GetBinsByHistogram(const Trace& trace, const preprocess::Strokes& strokes,
@@ -55,6 +59,10 @@ class NormalizeTimeSpace : public Preprocessor {
   // path is very long against its writing.
   uint64_t max_points_ = 0;
   bool use_z_ = false;
+
+ private:
+  // Process with the input and the output apart (`out` may be `&in`).
+  Result Resample(const Trace& in, Trace* out, TraceMapper* backup);
 };
 
 // `count` values evenly spaced from `first` to `last` (count 1: first).

@@ -246,10 +246,25 @@ TEST(NormalizeTimeSpaceTest, DegenerateTraces) {
     SCOPED_TRACE(c.aim);
     TraceBase<Point> t;
     for (const Point& p : c.in) t.PushBack(p);
+    const TraceBase<Point> in = t;
     NormalizeTimeSpace n;
     n.target_point_count_ = c.target;
     n.dist_per_point_ = 1.0;
     EXPECT_EQ(n.Process(&t), c.result);
+    // Resampling from a kept input: the same result and mapping, the input
+    // left as it was, and on a failure the output untouched.
+    NormalizeTimeSpace from;
+    from.target_point_count_ = c.target;
+    from.dist_per_point_ = 1.0;
+    TraceBase<Point> out = MakeTrace({{{7, 7}}});
+    const TraceBase<Point> before = out;
+    EXPECT_EQ(from.RunFrom(in, &out), c.result);
+    const TraceBase<Point>& expected = c.result == kSuccess ? t : before;
+    EXPECT_EQ(std::vector<Point>(out.begin(), out.end()),
+              std::vector<Point>(expected.begin(), expected.end()));
+    EXPECT_EQ(std::vector<Point>(in.begin(), in.end()), c.in);
+    EXPECT_EQ(Vec(from.trace_mapper_.InitialToCurrent()), Vec(n.trace_mapper_.InitialToCurrent()));
+    EXPECT_EQ(Vec(from.trace_mapper_.CurrentToInitial()), Vec(n.trace_mapper_.CurrentToInitial()));
     if (std::string(c.aim).rfind("adjacent", 0) == 0) {
       EXPECT_EQ(Strokes(t).size(), 2u);
       continue;
