@@ -4,6 +4,7 @@
 // fitted pair of curves against the turning points.
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "hwr/src/cursive/baseline/baseline_detector.h"
 #include "hwr/src/hwr/geometry/geometry.h"
@@ -51,6 +52,49 @@ int Interpolate(const Extremum& a, const Extremum& b, int x) {
   const int64_t span = std::max(1, b.x - a.x);
   return static_cast<int>(a.y + (static_cast<int64_t>(x - a.x) * (b.y - a.y)) / span);
 }
+
+// A line's y at a point depends on the point's x alone. A curve over many
+// points that share few x values (a long stroke, a scribble) works out each
+// x once: the values are kept in a table over the points' x range when that
+// range is no wider than the points and kMaxXs.
+class LineYByX {
+ public:
+  static constexpr int64_t kMaxXs = 65536;
+
+  explicit LineYByX(const Trace& a) {
+    int64_t points = 0;
+    for (int i = 0; i < static_cast<int>(a.Size()); ++i) {
+      if (IsStrokeEnd(a, i)) continue;
+      const int x = CurvesX(a, i);
+      min_x_ = points == 0 ? x : std::min(min_x_, x);
+      max_x_ = points == 0 ? x : std::max(max_x_, x);
+      ++points;
+    }
+    const int64_t span = int64_t{max_x_} - min_x_ + 1;
+    if (points > 0 && span <= std::min(points, kMaxXs)) {
+      y_.resize(static_cast<size_t>(span));
+      known_.assign(static_cast<size_t>(span), false);
+    }
+  }
+
+  // The y at x, from `compute` the first time x is asked for.
+  template <class Compute>
+  int At(int x, Compute compute) {
+    if (y_.empty()) return compute();
+    const size_t k = static_cast<size_t>(int64_t{x} - min_x_);
+    if (!known_[k]) {
+      y_[k] = compute();
+      known_[k] = true;
+    }
+    return y_[k];
+  }
+
+ private:
+  int min_x_ = 0;
+  int max_x_ = 0;
+  std::vector<int> y_;
+  std::vector<bool> known_;
+};
 
 bool InXOrder(const ExtremumList& list) {
   for (size_t j = 1; j < list.Size(); ++j) {
@@ -149,12 +193,15 @@ void BaselineDetector::BuildBaselineCurve(const Trace& a, const ExtremumList& lo
   c->Clear();
   c->Reserve(a.Size());  // one entry per entry of a, without regrowing
   const bool sorted = InXOrder(lower);
+  LineYByX line(a);
   for (int i = 0; i < static_cast<int>(a.Size()); ++i) {
+    const int x = CurvesX(a, i);
     if (IsStrokeEnd(a, i)) {
-      c->PushBack(CurvesEntry(CurvesX(a, i), 0));
+      c->PushBack(CurvesEntry(x, 0));
+    } else if (lower.Empty()) {
+      c->PushBack(CurvesEntry(x, bound_.bottom));
     } else {
-      c->PushBack(CurvesEntry(CurvesX(a, i), lower.Empty() ? bound_.bottom
-                                                            : GetLineYAt(a, lower, i, w, sorted)));
+      c->PushBack(CurvesEntry(x, line.At(x, [&] { return GetLineYAt(a, lower, i, w, sorted); })));
     }
   }
 }
@@ -173,6 +220,7 @@ void BaselineDetector::BuildMidlineCurve(const Trace& a, const ExtremumList& upp
     flat = (2 * bound_.top + 1) / 3 + (minC + 1) / 3;
   }
   const bool sorted = InXOrder(upper);
+  LineYByX line(a);
   for (int i = 0; i < n; ++i) {
     if (IsStrokeEnd(a, i)) {
       d->PushBack(CurvesEntry(CurvesX(a, i), 0));
@@ -180,7 +228,7 @@ void BaselineDetector::BuildMidlineCurve(const Trace& a, const ExtremumList& upp
     }
     int y = flat;
     if (upper.Size() >= 2) {
-      y = GetLineYAt(a, upper, i, w, sorted);
+      y = line.At(CurvesX(a, i), [&] { return GetLineYAt(a, upper, i, w, sorted); });
     } else if (upper.Size() == 1) {
       const Extremum& u = upper[0];
       y = CurvesY(c, i) - CurvesY(c, u.source) + u.y;

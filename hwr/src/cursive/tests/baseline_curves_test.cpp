@@ -78,6 +78,43 @@ TEST(BaselineCurveTest, LineYAtBisectionMatchesTheScan) {
   }
 }
 
+// Each point of a curve gets the line's y at its x, whether the points
+// share a narrow x range (each x is worked out once) or spread wider than
+// their count.
+TEST(BaselineCurveTest, CurvesTakeTheLineAtEachPointsX) {
+  std::srand(9);
+  for (int round = 0; round < 30; ++round) {
+    BaselineDetector d;
+    d.set_bound(Rect{0, 0, 900, 300});
+    const int spread = round % 2 == 0 ? 40 : 5000;
+    Trace a;
+    for (int i = 0; i < 400; ++i) {
+      if (i > 0 && std::rand() % 17 == 0) {
+        a.PushBack(testing::StrokeEnd());
+      } else {
+        a.PushBack(P(std::rand() % spread - spread / 8, std::rand() % 300));
+      }
+    }
+    a.PushBack(testing::StrokeEnd());
+    ExtremumList lower, upper;
+    for (int x = -50; x < spread; x += 1 + std::rand() % 60) {
+      lower.PushBack(Ext(x, 200 + std::rand() % 50, 0, 0));
+      upper.PushBack(Ext(x + 3, 60 + std::rand() % 50, 0, 0));
+    }
+    const int w = 1 + std::rand() % 30;
+    Trace c, dcurve;
+    d.BuildBaselineCurve(a, lower, w, &c);
+    d.BuildMidlineCurve(a, upper, w, c, &dcurve);
+    ASSERT_EQ(c.Size(), a.Size());
+    ASSERT_EQ(dcurve.Size(), a.Size());
+    for (int i = 0; i < static_cast<int>(a.Size()); ++i) {
+      if (IsStrokeEnd(a, i)) continue;
+      ASSERT_EQ(c[static_cast<size_t>(i)].y, d.GetLineYAt(a, lower, i, w)) << round << " " << i;
+      ASSERT_EQ(dcurve[static_cast<size_t>(i)].y, d.GetLineYAt(a, upper, i, w)) << round << " " << i;
+    }
+  }
+}
+
 TEST(BaselineCurveTest, CurvesKeepStrokeEndPlaceholders) {
   BaselineDetector d;
   d.set_bound(Rect{0, 40, 20, 90});
