@@ -341,6 +341,10 @@ Result NormalizeTimeSpace::Resample(const Trace& in, Trace* out, TraceMapper* ba
   MutableArray<int> xs, ys, zs;
   MutableArray<unsigned long>& to_current = *trace_mapper_.MutableInitialToCurrent();
   MutableArray<unsigned long>& to_initial = *trace_mapper_.MutableCurrentToInitial();
+  // One entry per input point and per output point: reserved at once, so
+  // that a long line's map is not grown (and held twice) on the way.
+  to_current.Reserve(preprocess::CountPoints(in));
+  to_initial.Reserve(expected);
   for (size_t s = 0; s < strokes.Size(); ++s) {
     const ConstRange& range = strokes[s];
     const size_t n = preprocess::CountPoints(range);
