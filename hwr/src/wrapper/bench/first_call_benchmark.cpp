@@ -313,7 +313,9 @@ int main(int argc, char** argv) {
   // one: cost linear in the points), real writing of some 3,000 frames (with
   // the free-text root: the free-text lines side by side as one line, 100
   // units high and 50 apart), one stroke of 65,536 points at random in a
-  // box, in single-character mode, strokes far apart, and 100 strokes with
+  // box, 1,000 strokes of points at random (65 each on a grid, held to
+  // twice a call's time, and 131 each in one row, the most an ink holds,
+  // three times), in single-character mode, strokes far apart, and 100 strokes with
   // pen skips of 200,000 units inside them, in modes 0 and 1. Each ink is
   // first checked (every stroke in one block, or the reading refused with 1),
   // then timed: the median of three calls, with the peak resident memory
@@ -348,10 +350,13 @@ int main(int argc, char** argv) {
     const char* names[] = {"one stroke of 65,536 points", "1,000 strokes of 10 points",
                            "45 points near +-2^20", "65,536 points jumping 50 <-> 10^6",
                            "two strokes of 65,536 points", "free-text lines as one line",
-                           "65,536 random points in 2,000 x 300", "single characters with pen skips",
+                           "65,536 random points in 2,000 x 300",
+                           "1,000 strokes of 65 random points",
+                           "1,000 strokes of 131 random points in one row",
+                           "single characters with pen skips",
                            "pen skips inside strokes, mode 0",
                            "pen skips inside strokes, mode 1"};
-    for (int kind = 0; kind < 10; ++kind) {
+    for (int kind = 0; kind < 12; ++kind) {
       INKORAInkClear(ink);
       size_t strokes = 0;
       if (kind == 0) {
@@ -410,11 +415,30 @@ int main(int argc, char** argv) {
         }
         INKORAEndStroke(ink);
         strokes = 1;
-      } else if (kind >= 8) {
+      } else if (kind == 7 || kind == 8) {
+        // 1,000 strokes of points at random in their own boxes: 65 points in
+        // boxes 50 by 90 on a grid of 40 by 25 (65,000 points, 25 rows), or
+        // 131 points in boxes 30 by 80 side by side in one row (131,000
+        // points, the most an ink holds).
+        std::uint32_t seed = 11;
+        const auto next = [&seed](int n) {
+          seed = seed * 1664525u + 1013904223u;
+          return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(n));
+        };
+        for (int k = 0; k < 1000; ++k) {
+          if (kind == 7) {
+            for (int p = 0; p < 65; ++p) INKORAAddPoint(ink, (k % 40) * 60 + next(50), (k / 40) * 120 + next(90));
+          } else {
+            for (int p = 0; p < 131; ++p) INKORAAddPoint(ink, k * 20 + next(30), 100 + next(80));
+          }
+          INKORAEndStroke(ink);
+        }
+        strokes = 1000;
+      } else if (kind >= 10) {
         // 100 strokes of 100 points in a row, every tenth point of each
         // 200,000 units to the right of its neighbours (a pen that skips
         // there and back), read in mode 0 and then in mode 1.
-        if (!apply_mode(kind == 8 ? 0 : 1)) return 1;
+        if (!apply_mode(kind == 10 ? 0 : 1)) return 1;
         for (int k = 0; k < 100; ++k) {
           for (int p = 0; p < 100; ++p) {
             INKORAAddPoint(ink, (p % 10 == 9 ? 200000 : 0) + k * 100 + p, 50 + (p % 5) * 10);
@@ -453,7 +477,13 @@ int main(int argc, char** argv) {
       std::sort(times.begin(), times.end());
       const double peak = PeakMb();
       const double after = ResidentMb();
-      const double time_bound = kind == 4 ? 2 * kCallBoundMs : kCallBoundMs;
+      // Cost linear in points and strokes: an ink of twice the points of a
+      // 65,536-point stroke, or of as many points besides 1,000 strokes, has
+      // twice the time of one call; 131,072 points in 1,000 strokes three
+      // times.
+      const double time_bound = kind == 4 || kind == 7 ? 2 * kCallBoundMs
+                                : kind == 8              ? 3 * kCallBoundMs
+                                                         : kCallBoundMs;
       const bool held = times[1] < time_bound;
       const double peak_bound = default_package ? kPeakBoundMb : loaded + growth;
       const bool peak_held = peak < peak_bound;
