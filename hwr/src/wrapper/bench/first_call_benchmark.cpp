@@ -556,26 +556,47 @@ int main(int argc, char** argv) {
     constexpr double kLongFrames = 560.0;
     Session session(argv[1], {INKORA_TYPE_0x4});
     if (!session.open || INKORASetAttribute(session.setting) != 0) return 1;
-    double cost[2] = {0.0, 0.0};
+    // Both lines in inks of their own, read in turn: a host whose speed
+    // drifts during the measurement weighs on both alike.
+    INKORAInk* inks[2] = {session.ink, INKORACreateInkObject()};
+    std::vector<std::string> expected[2];
+    std::vector<double> times[2];
+    size_t counts[2] = {0, 0};
     for (int kind = 0; kind < 2; ++kind) {
       const size_t count = std::min(samples.size(), kind == 0 ? kShortWords : kLongWords);
+      counts[kind] = count;
       const std::vector<varnel::hwr::testing::UnipenSample> words(
           samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(count));
-      EnterLine(session.ink, words, 100, 10);
-      std::string first;
-      cost[kind] = CheckedMedianCallMs(session, &first);
-      if (cost[kind] < 0) {
-        std::fprintf(stderr, "benchmark check failed\n");
-        return 1;
+      EnterLine(inks[kind], words, 100, 10);
+      expected[kind] = varnel::hwr::testing::RecognizeCandidates(inks[kind], session.result);
+    }
+    bool read = !expected[0].empty() && !expected[1].empty();
+    for (int call = 0; call < 7 && read; ++call) {
+      for (int kind = 0; kind < 2 && read; ++kind) {
+        const double t = CpuMs();
+        const std::vector<std::string> again =
+            varnel::hwr::testing::RecognizeCandidates(inks[kind], session.result);
+        times[kind].push_back(CpuMs() - t);
+        read = again == expected[kind];
       }
-      std::printf("line of %zu words in one block: %.1f ms, first candidate \"%s\"\n", count,
-                  cost[kind], first.c_str());
+    }
+    INKORADestroyInkObject(inks[1]);
+    if (!read) {
+      std::fprintf(stderr, "benchmark check failed\n");
+      return 1;
+    }
+    double cost[2] = {0.0, 0.0};
+    for (int kind = 0; kind < 2; ++kind) {
+      std::sort(times[kind].begin(), times[kind].end());
+      cost[kind] = times[kind][times[kind].size() / 2];
+      std::printf("line of %zu words in one block: %.1f ms, first candidate \"%s\"\n",
+                  counts[kind], cost[kind], expected[kind][0].c_str());
     }
     const double frames = kLongFrames / kShortFrames;
     const bool held = cost[1] < frames * cost[0];
     bounds_held = bounds_held && held;
     std::printf("long line / short line: %.2f (%s %.2f, the ratio of their frames; per frame %.2f; "
-                "medians of 5 calls, process CPU time)\n",
+                "medians of 7 calls each, read in turn, process CPU time)\n",
                 cost[1] / cost[0], held ? "within" : "OVER", frames, cost[1] / cost[0] / frames);
   }
   auto median = [](std::vector<double> v) {
