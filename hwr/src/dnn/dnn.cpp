@@ -205,6 +205,10 @@ Result Dnn::Forward(const DnnFloatView& input, DnnLengthView lengths, bool norma
 
 Result Dnn::RunForward(const DnnFloatView& input, DnnLengthView lengths, bool normalize) {
   if (layers_.empty()) return kFailure;
+  // A pass far beyond a normal line keeps none of its buffers: those it
+  // releases on the way, and (through long_pass_) those released after it.
+  long_pass_ = input.dims[0] * input.dims[1] > kKeptPassSteps;
+  const ScopedReleaseAllStorage release_all(long_pass_);
   if (!SetInput(input)) return kFailure;
   if (normalize && !Normalize()) return kFailure;
   for (size_t i = 0; i < layers_.size(); ++i) {
@@ -256,6 +260,7 @@ void Dnn::UpdateOutput() {
 }
 
 Result Dnn::ReleaseLayerStorage() {
+  const ScopedReleaseAllStorage release_all(long_pass_);
   for (const boost::shared_ptr<DnnLayerInterface>& layer : layers_) {
     if (!layer->ReleaseWorkspace() || !layer->ReleaseOutput()) return kFailure;
   }
@@ -264,10 +269,17 @@ Result Dnn::ReleaseLayerStorage() {
   return kSuccess;
 }
 
+Result Dnn::ReleaseAllStorage() {
+  long_pass_ = true;
+  return Clear();
+}
+
 Result Dnn::Clear() {
+  const ScopedReleaseAllStorage release_all(long_pass_);
   if (ReleaseLayerStorage() != kSuccess) return kFailure;
   for (size_t i = 0; i < 3; ++i) output_.dims[i] = 0;
   ReleaseStorage(output_.data);
+  long_pass_ = false;
   return kSuccess;
 }
 

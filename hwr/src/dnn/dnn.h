@@ -49,6 +49,10 @@ class Dnn {
 
   // Releases the layers' per-pass storage and empties the output.
   Result Clear();
+  // Releases every buffer, those within the kept sizes too: for an owner
+  // about to read ink far beyond a normal line, whose kept buffers (a normal
+  // line's) would stand idle beside the work before the pass.
+  Result ReleaseAllStorage();
   // Releases the layers' per-pass storage and the copy of the input but
   // keeps the output: for an owner that reads output() alone after the pass
   // (the last layer's own output, a sixth of output()'s size, is not held
@@ -102,6 +106,7 @@ class Dnn {
   std::vector<boost::shared_ptr<DnnLayerInterface>> layers_;
   MatrixBase<BufferVector<float>, 3> input_;  // last pass's input, normalised when asked
   MatrixBase<BufferVector<LogWrapper<float>>, 3> output_;  // last layer's output with logarithms
+  bool long_pass_ = false;  // the last pass ran over more than kKeptPassSteps steps
 };
 
 }  // namespace varnel::dnn

@@ -170,6 +170,26 @@ bool ResizeForOverwrite(MatrixBase<std::vector<T, A>, N>& m, const uint64_t (&di
 // an element; the element limit by the float buffers.)
 inline constexpr std::size_t kKeptBufferElements = std::size_t{1} << 17;
 inline constexpr std::size_t kKeptBufferBytes = std::size_t{3} << 19;
+// A pass over more steps than this is far beyond a normal line: its buffers,
+// even those within the kept sizes, are not kept after it (they would hold
+// the long ink's sizes, not a normal line's, till the next call).
+inline constexpr std::size_t kKeptPassSteps = 1024;
+// Set on the thread that releases the buffers of such a pass.
+inline thread_local bool release_all_storage = false;
+
+// Sets release_all_storage for its lifetime when `on` (never clears it).
+class ScopedReleaseAllStorage {
+ public:
+  explicit ScopedReleaseAllStorage(bool on) : saved_(release_all_storage) {
+    release_all_storage = saved_ || on;
+  }
+  ~ScopedReleaseAllStorage() { release_all_storage = saved_; }
+  ScopedReleaseAllStorage(const ScopedReleaseAllStorage&) = delete;
+  ScopedReleaseAllStorage& operator=(const ScopedReleaseAllStorage&) = delete;
+
+ private:
+  bool saved_;
+};
 
 // Notes that ReleaseStorage freed a buffer beyond the kept sizes, on
 // whichever thread ran the pass: the call was unusually large, and the heap
@@ -178,10 +198,12 @@ inline constexpr std::size_t kKeptBufferBytes = std::size_t{3} << 19;
 // names are not exported, reads the note the runtime writes.
 void NoteLargeStorageReleased();
 
-// Empties the vector, keeping its storage only within the kept sizes.
+// Empties the vector, keeping its storage only within the kept sizes (and
+// not at all while release_all_storage is set).
 template <class T, class A>
 void ReleaseStorage(std::vector<T, A>& v) {
-  if (v.capacity() >= kKeptBufferElements || v.capacity() * sizeof(T) >= kKeptBufferBytes) {
+  if (release_all_storage || v.capacity() >= kKeptBufferElements ||
+      v.capacity() * sizeof(T) >= kKeptBufferBytes) {
     NoteLargeStorageReleased();
     std::vector<T, A>().swap(v);
   } else {

@@ -53,6 +53,13 @@ unsigned int ManCountStrokes(const TraceBase<Point>& ink) {
   return strokes;
 }
 
+// Points of a trace (attribute entries not counted).
+size_t ManCountPoints(const TraceBase<Point>& ink) {
+  size_t points = 0;
+  for (const Point& p : ink) points += TraceBase<Point>::IsAttrib(p) ? 0 : 1;
+  return points;
+}
+
 }  // namespace
 
 void ForceWordBlockSpaces(const WordGrouping& groups, const FeatureInfo& info, size_t line_strokes,
@@ -272,10 +279,8 @@ size_t ManRecognizer::FrameLimit(const TraceBase<Point>& ink) const {
   if (setting_ && setting_->ink_type == InkContext::kType0) return kCharacterFrames;
   const uint64_t total = setting_ ? setting_->ink_points : 0;
   if (total == 0) return kCallFrames;
-  uint64_t points = 0;
-  for (const Point& p : ink) points += TraceBase<Point>::IsAttrib(p) ? 0 : 1;
   // A line never holds more than the ink; at least one frame.
-  points = std::min(points, total);
+  const uint64_t points = std::min<uint64_t>(ManCountPoints(ink), total);
   return static_cast<size_t>(std::max<uint64_t>(1, (uint64_t{kCallFrames} * points) / total));
 }
 
@@ -288,6 +293,11 @@ Result ManRecognizer::Run(const TraceBase<Point>* ink, DataMap* /*data*/, LineLa
   }
   if (extractor_ == nullptr || network_ == nullptr) return kFailure;
 
+  if (ManCountPoints(*ink) > kLongLinePoints) {
+    network_->ReleaseAllStorage();
+    Memory::ReleaseKeptBlocks();
+    dnn::ReturnFreeStorage();
+  }
   extractor_->max_frames_ = FrameLimit(*ink);
   std::vector<std::vector<float>> frames;
   FeatureInfo info;

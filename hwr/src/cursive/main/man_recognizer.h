@@ -52,6 +52,10 @@ class ManRecognizer : public LatticeRecognizer {
   // Lines of more frames than this are far beyond a normal one: the heap's
   // free pages go back to the system before their network pass.
   static constexpr size_t kTrimFrames = 1024;
+  // Lines of more points than this are far beyond a normal one too: the
+  // network's buffers kept from earlier calls (a normal line's) go before
+  // their features are made, instead of standing idle beside them.
+  static constexpr size_t kLongLinePoints = 8192;
 
   ManRecognizer();
   ~ManRecognizer() override;

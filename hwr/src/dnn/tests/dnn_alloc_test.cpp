@@ -85,6 +85,15 @@ TEST(DnnAllocationTest, NoAllocationPerFrame) {
   EXPECT_EQ(short_pass, 0);
   EXPECT_EQ(after_other, 0);
   EXPECT_LE(long_pass, first) << "a longer pass grows each buffer once at most";
+  // A pass far beyond a normal line keeps none of its buffers after it: the
+  // next pass of 200 frames makes its own again, and keeps them.
+  AllocationsOfOnePass(&dnn, kKeptPassSteps + 1);
+  EXPECT_GT(AllocationsOfOnePass(&dnn, 200), 0);
+  EXPECT_EQ(AllocationsOfOnePass(&dnn, 200), 0);
+  // An owner about to read a long ink lets the kept buffers go at once.
+  ASSERT_EQ(dnn.ReleaseAllStorage(), kSuccess);
+  EXPECT_GT(AllocationsOfOnePass(&dnn, 200), 0);
+  EXPECT_EQ(AllocationsOfOnePass(&dnn, 200), 0);
   RecordProperty("allocations_per_pass", static_cast<int>(again));
   std::printf("allocations per pass: first %ld, then %ld (10 frames: %ld, 400 frames: %ld)\n",
               first, again, short_pass, long_pass);
