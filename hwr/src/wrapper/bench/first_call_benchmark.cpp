@@ -218,15 +218,46 @@ double MedianCallMs(const Session& session, const std::vector<std::string>& expe
   return times[times.size() / 2];
 }
 
-// Reads the session's ink once for its candidates (the first into *first),
-// then the median of five timed calls that must read the same; -1 when the
-// ink reads nothing or a call reads otherwise.
-double CheckedMedianCallMs(const Session& session, std::string* first) {
-  const std::vector<std::string> once =
-      varnel::hwr::testing::RecognizeCandidates(session.ink, session.result);
-  if (once.empty()) return -1.0;
-  *first = once[0];
-  return MedianCallMs(session, once, 5);
+// Each line entered into an ink of its own (the session's for the first),
+// read once for its candidates (the first into (*firsts)[k]), then `calls`
+// times in turn with the others, each timed call right after an untimed one
+// of the same ink (so that it finds the buffers and pages its ink needs, as
+// a call after a call of the same line does); the median process CPU time
+// of each, or nothing when a line reads nothing or a call reads otherwise.
+// Read in turn, a host whose speed drifts weighs on all of them alike.
+std::vector<double> InterleavedMedianCallMs(
+    const Session& session, const std::vector<std::vector<varnel::hwr::testing::UnipenSample>>& lines,
+    int height, int gap, int calls, std::vector<std::string>* firsts) {
+  std::vector<INKORAInk*> inks(lines.size(), nullptr);
+  std::vector<std::vector<std::string>> expected(lines.size());
+  std::vector<std::vector<double>> times(lines.size());
+  bool read = true;
+  for (size_t k = 0; k < lines.size(); ++k) {
+    inks[k] = k == 0 ? session.ink : INKORACreateInkObject();
+    EnterLine(inks[k], lines[k], height, gap);
+    expected[k] = varnel::hwr::testing::RecognizeCandidates(inks[k], session.result);
+    read = read && !expected[k].empty();
+  }
+  for (int call = 0; call < calls && read; ++call) {
+    for (size_t k = 0; k < lines.size() && read; ++k) {
+      read = varnel::hwr::testing::RecognizeCandidates(inks[k], session.result) == expected[k];
+      const double t = CpuMs();
+      const std::vector<std::string> again =
+          varnel::hwr::testing::RecognizeCandidates(inks[k], session.result);
+      times[k].push_back(CpuMs() - t);
+      read = read && again == expected[k];
+    }
+  }
+  for (size_t k = 1; k < inks.size(); ++k) INKORADestroyInkObject(inks[k]);
+  if (!read) return {};
+  std::vector<double> medians;
+  firsts->clear();
+  for (size_t k = 0; k < lines.size(); ++k) {
+    std::sort(times[k].begin(), times[k].end());
+    medians.push_back(times[k][times[k].size() / 2]);
+    firsts->push_back(expected[k][0]);
+  }
+  return medians;
 }
 
 }  // namespace
@@ -520,18 +551,19 @@ int main(int argc, char** argv) {
     }
     Session session(argv[1], {INKORA_TYPE_0x4});
     if (!session.open || INKORASetAttribute(session.setting) != 0) return 1;
-    double cost[4] = {0.0, 0.0, 0.0, 0.0};
-    for (int kind = 0; kind < 4; ++kind) {
-      EnterLine(session.ink, {kind < 3 ? thirds[static_cast<size_t>(kind)] : line}, 100, 0);
-      std::string first;
-      cost[kind] = CheckedMedianCallMs(session, &first);
-      if (cost[kind] < 0) {
-        std::fprintf(stderr, "benchmark check failed\n");
-        return 1;
-      }
-      static const char* const kParts[] = {"first third", "second third", "last third", "whole"};
-      std::printf("free-text line %zu, %s: %.1f ms, \"%s\"\n", kFreeTextLine, kParts[kind], cost[kind],
-                  first.c_str());
+    // The four inks are read in turn, so that a host whose speed drifts
+    // weighs on the whole line and its thirds alike.
+    std::vector<std::string> firsts;
+    const std::vector<double> cost = InterleavedMedianCallMs(
+        session, {{thirds[0]}, {thirds[1]}, {thirds[2]}, {line}}, 100, 0, 5, &firsts);
+    if (cost.empty()) {
+      std::fprintf(stderr, "benchmark check failed\n");
+      return 1;
+    }
+    static const char* const kParts[] = {"first third", "second third", "last third", "whole"};
+    for (size_t kind = 0; kind < 4; ++kind) {
+      std::printf("free-text line %zu, %s: %.1f ms, \"%s\"\n", kFreeTextLine, kParts[kind],
+                  cost[kind], firsts[kind].c_str());
     }
     // Read whole, the line's blocks hold more segments than its thirds do,
     // and the word search grows with the square of a block's segments up to
@@ -540,7 +572,7 @@ int main(int argc, char** argv) {
     const double parts = cost[0] + cost[1] + cost[2];
     const bool held = cost[3] < 1.5 * parts;
     bounds_held = bounds_held && held;
-    std::printf("whole line / its thirds read apart: %.2f (%s 1.5; whole / first third %.2f; medians of 5 calls)\n",
+    std::printf("whole line / its thirds read apart: %.2f (%s 1.5; whole / first third %.2f; medians of 5 calls each, read in turn)\n",
                 cost[3] / parts, held ? "within" : "OVER", cost[3] / cost[0]);
   }
   // One line of real words, 100 units high and 10 apart, so that the line
@@ -556,41 +588,21 @@ int main(int argc, char** argv) {
     constexpr double kLongFrames = 560.0;
     Session session(argv[1], {INKORA_TYPE_0x4});
     if (!session.open || INKORASetAttribute(session.setting) != 0) return 1;
-    // Both lines in inks of their own, read in turn: a host whose speed
-    // drifts during the measurement weighs on both alike.
-    INKORAInk* inks[2] = {session.ink, INKORACreateInkObject()};
-    std::vector<std::string> expected[2];
-    std::vector<double> times[2];
-    size_t counts[2] = {0, 0};
-    for (int kind = 0; kind < 2; ++kind) {
-      const size_t count = std::min(samples.size(), kind == 0 ? kShortWords : kLongWords);
-      counts[kind] = count;
-      const std::vector<varnel::hwr::testing::UnipenSample> words(
-          samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(count));
-      EnterLine(inks[kind], words, 100, 10);
-      expected[kind] = varnel::hwr::testing::RecognizeCandidates(inks[kind], session.result);
+    // Both lines in inks of their own, read in turn.
+    std::vector<std::vector<varnel::hwr::testing::UnipenSample>> lines;
+    for (size_t words : {kShortWords, kLongWords}) {
+      const size_t count = std::min(samples.size(), words);
+      lines.emplace_back(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(count));
     }
-    bool read = !expected[0].empty() && !expected[1].empty();
-    for (int call = 0; call < 7 && read; ++call) {
-      for (int kind = 0; kind < 2 && read; ++kind) {
-        const double t = CpuMs();
-        const std::vector<std::string> again =
-            varnel::hwr::testing::RecognizeCandidates(inks[kind], session.result);
-        times[kind].push_back(CpuMs() - t);
-        read = again == expected[kind];
-      }
-    }
-    INKORADestroyInkObject(inks[1]);
-    if (!read) {
+    std::vector<std::string> firsts;
+    const std::vector<double> cost = InterleavedMedianCallMs(session, lines, 100, 10, 7, &firsts);
+    if (cost.empty()) {
       std::fprintf(stderr, "benchmark check failed\n");
       return 1;
     }
-    double cost[2] = {0.0, 0.0};
-    for (int kind = 0; kind < 2; ++kind) {
-      std::sort(times[kind].begin(), times[kind].end());
-      cost[kind] = times[kind][times[kind].size() / 2];
+    for (size_t kind = 0; kind < 2; ++kind) {
       std::printf("line of %zu words in one block: %.1f ms, first candidate \"%s\"\n",
-                  counts[kind], cost[kind], expected[kind][0].c_str());
+                  lines[kind].size(), cost[kind], firsts[kind].c_str());
     }
     const double frames = kLongFrames / kShortFrames;
     const bool held = cost[1] < frames * cost[0];
