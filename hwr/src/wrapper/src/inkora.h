@@ -236,8 +236,9 @@ INKORA_EXPORT int INKORAGetStrokeIndices(void* block, int* out, int count);
 // most a fixed amount of work per frame. A caller may expect a line of
 // writing in a few milliseconds of one core's time and a page of writing or
 // a dense scribble at the limits in some hundreds of milliseconds; memory
-// during the call grows with the frames (about 3 KB each) and is handed
-// back after a long ink. Ink whose strokes jump across much of the
+// during the call grows with the frames (about 3 KB each) and with the
+// points (some 60 bytes each: the stages' copies and point maps of a long
+// line), and is handed back after a long ink. Ink whose strokes jump across much of the
 // coordinate range (pen skips of thousands of writing heights) can take
 // longer, up to seconds.
 INKORA_EXPORT int INKORAecognize(INKORAInk* ink, INKORAResult* result);
