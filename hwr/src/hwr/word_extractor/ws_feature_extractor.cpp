@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "hwr/src/base/common/assoc_array.h"
+#include "hwr/src/base/port/memory.h"
 #include "hwr/src/hwr/feature_extractor/english_baseline.h"
 #include "hwr/src/hwr/geometry/geometry.h"
 #include "hwr/src/hwr/preprocessor/cleanup.h"
@@ -22,6 +23,9 @@ constexpr char kWsFeatureExtractorSource[] = "ws_feature_extractor";
 constexpr float kNoDistance = std::numeric_limits<float>::max();
 // Most points the ink keeps for the gap features (see NormalizeInk).
 constexpr size_t kWsMaxPoints = 4096;
+// A line of more points than this is far beyond a normal one (as for the
+// engine's other stages).
+constexpr size_t kWsLongLinePoints = 8192;
 
 // Length of the pen path within the strokes of `ink`.
 double WsPathLength(const TraceBase<Point>& ink) {
@@ -193,6 +197,10 @@ Result WsFeatureExtractor::NormalizeInk(Trace* ink, int* height) {
   // and writes its output last), so that a long line is not held twice.
   int top = 0;
   int bottom = 0;
+  // On a line far beyond a normal one, the long arrays kept for reuse (the
+  // steps' freed copies of the line, held resident) go before the detector
+  // makes its copy and its two curves, each as long as the line.
+  if (WsCountPoints(*ink) > kWsLongLinePoints) Memory::ReleaseKeptBlocks();
   {
     cursive::AbstractBaselineDetector detector;
     detector.Detect(*ink, ink, &top, &bottom);
