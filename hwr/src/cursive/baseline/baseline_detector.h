@@ -64,6 +64,9 @@ constexpr int kNormBaseline = 214;
 // True when entry i is an attribute entry with the stroke-end bit; `entry`
 // (may be null) receives the entry's address.
 bool IsStrokeEnd(const Trace& trace, int i, const Point** entry = nullptr);
+// The smallest and largest x of the pen points among the first n entries;
+// returns how many there are (0: both left as they were).
+int64_t PenXRange(const Trace& trace, int n, int* min_x, int* max_x);
 // Bounding box of the points first..last (stroke ends skipped), each winning
 // coordinate stored cut to 16 bits; starts at {32767, 32767, 0, 0}.
 void GetRangeBound(const Trace& trace, int first, int last, Rect* out);

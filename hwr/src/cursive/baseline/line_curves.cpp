@@ -62,15 +62,9 @@ class LineYByX {
   static constexpr int64_t kMaxXs = 65536;
 
   explicit LineYByX(const Trace& a) {
-    int64_t points = 0;
-    for (int i = 0; i < static_cast<int>(a.Size()); ++i) {
-      if (IsStrokeEnd(a, i)) continue;
-      const int x = CurvesX(a, i);
-      min_x_ = points == 0 ? x : std::min(min_x_, x);
-      max_x_ = points == 0 ? x : std::max(max_x_, x);
-      ++points;
-    }
-    const int64_t span = int64_t{max_x_} - min_x_ + 1;
+    int max_x = 0;
+    const int64_t points = PenXRange(a, static_cast<int>(a.Size()), &min_x_, &max_x);
+    const int64_t span = int64_t{max_x} - min_x_ + 1;
     if (points > 0 && span <= std::min(points, kMaxXs)) {
       y_.resize(static_cast<size_t>(span));
       known_.assign(static_cast<size_t>(span), false);
@@ -91,7 +85,6 @@ class LineYByX {
 
  private:
   int min_x_ = 0;
-  int max_x_ = 0;
   std::vector<int> y_;
   std::vector<bool> known_;
 };

@@ -2,6 +2,8 @@
 // stroke ends, range boxes, chord distances, straightness, exposed turning
 // points, curls and horizontal bars. All arithmetic wraps at 32 bits.
 #include "hwr/src/cursive/baseline/baseline_detector.h"
+
+#include <algorithm>
 #include "hwr/src/cursive/baseline/wrap_math.h"
 
 namespace varnel {
@@ -46,6 +48,18 @@ bool IsStrokeEnd(const Trace& trace, int i, const Point** entry) {
   const Point& p = trace[static_cast<size_t>(i)];
   if (entry != nullptr) *entry = &p;
   return p.x == Trace::kAttribMark && (p.y & 1) != 0;
+}
+
+int64_t PenXRange(const Trace& trace, int n, int* min_x, int* max_x) {
+  int64_t points = 0;
+  for (int i = 0; i < n; ++i) {
+    if (IsStrokeEnd(trace, i)) continue;
+    const int x = trace[static_cast<size_t>(i)].x;
+    *min_x = points == 0 ? x : std::min(*min_x, x);
+    *max_x = points == 0 ? x : std::max(*max_x, x);
+    ++points;
+  }
+  return points;
 }
 
 void GetRangeBound(const Trace& trace, int first, int last, Rect* out) {

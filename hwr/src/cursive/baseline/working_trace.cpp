@@ -116,16 +116,9 @@ int BaselineDetector::BuildXOrder(const Trace& trace) {
   // the strokes overlap or jump back.
   int* order = order_.Data();
   const auto x_of = [&trace](int i) { return trace[static_cast<size_t>(i)].x; };
-  int count = 0;
   int min_x = 0;
   int max_x = 0;
-  for (int i = 0; i < n; ++i) {
-    if (IsStrokeEnd(trace, i)) continue;
-    const int x = x_of(i);
-    min_x = count == 0 ? x : std::min(min_x, x);
-    max_x = count == 0 ? x : std::max(max_x, x);
-    ++count;
-  }
+  int count = static_cast<int>(PenXRange(trace, n, &min_x, &max_x));
   if (count == 0) {
     ++orderCalls_;
     return 0;

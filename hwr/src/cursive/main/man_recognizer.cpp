@@ -18,6 +18,7 @@
 #include "hwr/src/cursive/searcher/multi_searcher.h"
 #include "hwr/src/dnn/dnn.h"
 #include "hwr/src/hwr/geometry/geometry.h"
+#include "hwr/src/hwr/preprocessor/preprocess_util.h"
 
 namespace varnel {
 namespace hwr {
@@ -51,13 +52,6 @@ unsigned int ManCountStrokes(const TraceBase<Point>& ink) {
     if (i + 1 == ink.Size() || (TraceBase<Point>::IsAttrib(p) && (p.y & 1) != 0)) ++strokes;
   }
   return strokes;
-}
-
-// Points of a trace (attribute entries not counted).
-size_t ManCountPoints(const TraceBase<Point>& ink) {
-  size_t points = 0;
-  for (const Point& p : ink) points += TraceBase<Point>::IsAttrib(p) ? 0 : 1;
-  return points;
 }
 
 }  // namespace
@@ -280,7 +274,7 @@ size_t ManRecognizer::FrameLimit(const TraceBase<Point>& ink) const {
   const uint64_t total = setting_ ? setting_->ink_points : 0;
   if (total == 0) return kCallFrames;
   // A line never holds more than the ink; at least one frame.
-  const uint64_t points = std::min<uint64_t>(ManCountPoints(ink), total);
+  const uint64_t points = std::min<uint64_t>(preprocess::CountPoints(ink), total);
   return static_cast<size_t>(std::max<uint64_t>(1, (uint64_t{kCallFrames} * points) / total));
 }
 
@@ -293,7 +287,7 @@ Result ManRecognizer::Run(const TraceBase<Point>* ink, DataMap* /*data*/, LineLa
   }
   if (extractor_ == nullptr || network_ == nullptr) return kFailure;
 
-  if (ManCountPoints(*ink) > kLongLinePoints) {
+  if (preprocess::CountPoints(*ink) > kLongLinePoints) {
     network_->ReleaseAllStorage();
     Memory::ReleaseKeptBlocks();
     dnn::ReturnFreeStorage();

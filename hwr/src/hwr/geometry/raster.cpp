@@ -10,6 +10,14 @@ namespace {
 
 bool IsRasterAttrib(const Point& p) { return Trace::IsAttrib(p); }
 
+// The larger of |dx| and |dy| between two points: the pixels a one-pixel
+// pen visits going from one to the other.
+uint64_t StepPixels(const Point& a, const Point& b) {
+  const uint64_t dx = static_cast<uint64_t>(std::llabs(int64_t{b.x} - a.x));
+  const uint64_t dy = static_cast<uint64_t>(std::llabs(int64_t{b.y} - a.y));
+  return std::max(dx, dy);
+}
+
 int SaturateInt(int64_t v) {
   if (v > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
   if (v < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
@@ -211,11 +219,7 @@ uint64_t RangePathPixels(const StrokeRanges& ranges) {
     const Point* previous = nullptr;
     for (const Point* q = range.first; q < range.last; ++q) {
       if (IsRasterAttrib(*q)) continue;
-      if (previous != nullptr) {
-        const uint64_t dx = static_cast<uint64_t>(std::llabs(int64_t{q->x} - previous->x));
-        const uint64_t dy = static_cast<uint64_t>(std::llabs(int64_t{q->y} - previous->y));
-        total += std::max(dx, dy);
-      }
+      if (previous != nullptr) total += StepPixels(*previous, *q);
       previous = q;
     }
     ++total;
@@ -274,14 +278,12 @@ bool DrawDilated(const StrokeRanges& ranges, Filter filter, StrokeImage* image, 
   MutableArray<uint8_t> mask;
   if (!mask.Resize(static_cast<size_t>(mask_width * mask_height), 0)) return false;
   uint8_t* m = mask.Data();
-  const auto mark = [&](int, int x, int y) {
-    const int64_t mx = int64_t{x} + h;
-    const int64_t my = int64_t{y} + h;
-    if (mx >= 0 && mx < mask_width && my >= 0 && my < mask_height) m[my * mask_width + mx] = 1;
-  };
   const auto inside = [&](int x, int y) {
     return int64_t{x} + h >= 0 && int64_t{x} + h < mask_width && int64_t{y} + h >= 0 &&
            int64_t{y} + h < mask_height;
+  };
+  const auto mark = [&](int, int x, int y) {
+    if (inside(x, y)) m[(int64_t{y} + h) * mask_width + (int64_t{x} + h)] = 1;
   };
   WalkRanges(ranges, filter, mark, [&](int label, int x0, int y0, int x1, int y1) {
     if (inside(x0, y0) && inside(x1, y1)) {
@@ -378,11 +380,7 @@ uint64_t PathPixels(const Trace& trace) {
       previous = nullptr;
       continue;
     }
-    if (previous != nullptr) {
-      const uint64_t dx = static_cast<uint64_t>(std::llabs(int64_t{p.x} - previous->x));
-      const uint64_t dy = static_cast<uint64_t>(std::llabs(int64_t{p.y} - previous->y));
-      total += std::max(dx, dy);
-    }
+    if (previous != nullptr) total += StepPixels(*previous, p);
     previous = &p;
   }
   return total;
