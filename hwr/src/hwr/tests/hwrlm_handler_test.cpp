@@ -4,9 +4,9 @@
 #include "hwr/src/lm/hwrlm_handler.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -448,6 +448,12 @@ TEST_F(HwrlmSearchTest, NBestEqualsFullEnumeration) {
   }
 }
 
+double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
 TEST_F(HwrlmSearchTest, LongLineStaysFast) {
   Load(GrammarSource(), "en_US");
   // 10 word groups of order 3 (30 positions), 5 candidates in each of the six
@@ -465,10 +471,11 @@ TEST_F(HwrlmSearchTest, LongLineStaysFast) {
     }
   }
   for (int wanted : {10, HwrlmHandler::kMaxPaths, std::numeric_limits<int>::max()}) {
-    const auto begin = std::chrono::steady_clock::now();
+    // The search runs on this thread: its CPU time, not the wall clock, so that
+    // a busy machine does not fail the bound.
+    const double begin = ThreadCpuSeconds();
     const std::vector<Path> paths = Search(line, wanted);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    const double seconds = ThreadCpuSeconds() - begin;
     EXPECT_EQ(static_cast<size_t>(std::min(wanted, HwrlmHandler::kMaxPaths)), paths.size());
     for (size_t k = 1; k < paths.size(); ++k) EXPECT_GE(paths[k - 1].score, paths[k].score);
     EXPECT_LT(seconds, 5.0) << wanted;
