@@ -109,6 +109,12 @@ void SetServiceObject(JNIEnv* env, jobject obj) {
   g_extnfcObject = obj != nullptr ? env->NewGlobalRef(obj) : nullptr;
 }
 
+// The Calypso natives run one at a time: libtransitcard and the SAM driver
+// keep their command buffers, session state and serial port process-wide,
+// so a disable on one thread must not close the SAM's port under an exchange
+// on another, nor two exchanges interleave in one buffer.
+std::mutex g_calypsoMutex;
+
 // An int argument that the callee takes as one byte: refused when it does not
 // fit, rather than cut to its low byte (mode 256 would run as mode 0).
 bool FitsByte(jint v) { return v >= 0 && v <= 0xFF; }
@@ -437,10 +443,17 @@ jbyteArray native_emv_rawtransceive(JNIEnv* env, jobject, jbyteArray frame) {
 
 // ---- Calypso -------------------------------------------------------------
 
-jint native_calypso_enable(JNIEnv*, jobject) { return IntResult("calyso_enable", poCalypsoEnable()); }
-void native_calypso_disable(JNIEnv*, jobject) { poCalypsoDisable(); }
+jint native_calypso_enable(JNIEnv*, jobject) {
+  const std::lock_guard<std::mutex> calypso(g_calypsoMutex);
+  return IntResult("calyso_enable", poCalypsoEnable());
+}
+void native_calypso_disable(JNIEnv*, jobject) {
+  const std::lock_guard<std::mutex> calypso(g_calypsoMutex);
+  poCalypsoDisable();
+}
 
 jbyteArray native_calypso_detect(JNIEnv* env, jobject, jbyteArray aid) {
+  const std::lock_guard<std::mutex> calypso(g_calypsoMutex);
   const char* label = "calypso_detect";
   JBytes a(env, aid);
   if (!a.ok()) return ConvertFailed(label);
@@ -456,6 +469,7 @@ jbyteArray native_calypso_detect(JNIEnv* env, jobject, jbyteArray aid) {
 }
 
 jbyteArray native_calypso_select(JNIEnv* env, jobject, jbyteArray aid) {
+  const std::lock_guard<std::mutex> calypso(g_calypsoMutex);
   const char* label = "calypso_select";
   JBytes a(env, aid);
   if (!a.ok()) return ConvertFailed(label);
@@ -472,9 +486,13 @@ jbyteArray native_calypso_select(JNIEnv* env, jobject, jbyteArray aid) {
   return SuccessArray(env, label, out);
 }
 
-jint native_calypso_release(JNIEnv*, jobject) { return poRelease(); }
+jint native_calypso_release(JNIEnv*, jobject) {
+  const std::lock_guard<std::mutex> calypso(g_calypsoMutex);
+  return poRelease();
+}
 
 jbyteArray native_calypso_session_open(JNIEnv* env, jobject, jbyte keyIndex, jbyte record, jbyte sfi) {
+  const std::lock_guard<std::mutex> calypso(g_calypsoMutex);
   const char* label = "calypso_session_open";
   uint8_t ratified = 0, data[256] = {0}, dataLen = 0, sw[2] = {0};
   const int r = poSessionOpen(static_cast<uint8_t>(keyIndex), static_cast<uint8_t>(record), static_cast<uint8_t>(sfi),
@@ -488,12 +506,14 @@ jbyteArray native_calypso_session_open(JNIEnv* env, jobject, jbyte keyIndex, jby
 }
 
 jbyteArray native_calypso_session_close(JNIEnv* env, jobject, jint mode) {
+  const std::lock_guard<std::mutex> calypso(g_calypsoMutex);
   uint8_t sw[2] = {0};
   const int r = FitsByte(mode) ? poSessionClose(static_cast<uint8_t>(mode), sw) : PO_BAD_ARGUMENT;
   return StatusArray(env, "calypso_session_close", r, sw);
 }
 
 jbyteArray native_calypso_record_append(JNIEnv* env, jobject, jbyte sfi, jbyteArray data) {
+  const std::lock_guard<std::mutex> calypso(g_calypsoMutex);
   const char* label = "calypso_record_append";
   JBytes d(env, data);
   if (!d.ok()) return ConvertFailed(label);
@@ -502,6 +522,7 @@ jbyteArray native_calypso_record_append(JNIEnv* env, jobject, jbyte sfi, jbyteAr
 }
 
 jbyteArray native_calypso_record_read(JNIEnv* env, jobject, jbyte record, jbyte sfi) {
+  const std::lock_guard<std::mutex> calypso(g_calypsoMutex);
   const char* label = "calypso_record_read";
   // The card layer returns at most 254 data bytes.
   uint8_t data[256] = {0}, len = 0, sw[2] = {0};
@@ -524,9 +545,11 @@ jbyteArray RecordNative(JNIEnv* env, const char* label, RecordOp op, jbyte a, jb
 }
 
 jbyteArray native_calypso_record_update(JNIEnv* env, jobject, jbyte record, jbyte sfi, jbyteArray data) {
+  const std::lock_guard<std::mutex> calypso(g_calypsoMutex);
   return RecordNative(env, "calypso_record_update", poRecordUpdate, record, sfi, data);
 }
 jbyteArray native_calypso_record_write(JNIEnv* env, jobject, jbyte record, jbyte sfi, jbyteArray data) {
+  const std::lock_guard<std::mutex> calypso(g_calypsoMutex);
   return RecordNative(env, "calypso_record_write", poRecordWrite, record, sfi, data);
 }
 
@@ -535,6 +558,7 @@ jbyteArray native_calypso_record_write(JNIEnv* env, jobject, jbyte record, jbyte
 bool FitsU32(jlong v) { return v >= 0 && v <= 0xFFFFFFFFLL; }
 
 jbyteArray native_calypso_increase(JNIEnv* env, jobject, jbyte record, jbyte sfi, jlong value) {
+  const std::lock_guard<std::mutex> calypso(g_calypsoMutex);
   uint8_t sw[2] = {0};
   const int r = FitsU32(value) ? poIncrease(static_cast<uint8_t>(record), static_cast<uint8_t>(sfi),
                                             static_cast<uint32_t>(value), sw)
@@ -543,6 +567,7 @@ jbyteArray native_calypso_increase(JNIEnv* env, jobject, jbyte record, jbyte sfi
 }
 
 jbyteArray native_calypso_decrease(JNIEnv* env, jobject, jbyte record, jbyte sfi, jlong value) {
+  const std::lock_guard<std::mutex> calypso(g_calypsoMutex);
   uint8_t sw[2] = {0};
   const int r = FitsU32(value) ? poDecrease(static_cast<uint8_t>(record), static_cast<uint8_t>(sfi),
                                             static_cast<uint32_t>(value), sw)
@@ -551,6 +576,7 @@ jbyteArray native_calypso_decrease(JNIEnv* env, jobject, jbyte record, jbyte sfi
 }
 
 jbyteArray native_calypso_binary_read(JNIEnv* env, jobject, jbyte offset, jbyte sfi) {
+  const std::lock_guard<std::mutex> calypso(g_calypsoMutex);
   const char* label = "calypso_binary_read";
   uint8_t data[256] = {0}, sw[2] = {0};
   int len = 0;
@@ -564,10 +590,12 @@ jbyteArray native_calypso_binary_read(JNIEnv* env, jobject, jbyte offset, jbyte 
 }
 
 jbyteArray native_calypso_binary_update(JNIEnv* env, jobject, jbyte offset, jbyte sfi, jbyteArray data) {
+  const std::lock_guard<std::mutex> calypso(g_calypsoMutex);
   return RecordNative(env, "calypso_binary_update", poBinaryUpdate, offset, sfi, data);
 }
 
 jbyteArray native_calypso_verify_pin(JNIEnv* env, jobject, jint mode, jbyteArray pin) {
+  const std::lock_guard<std::mutex> calypso(g_calypsoMutex);
   const char* label = "calypso_verify_pin";
   JBytes p(env, pin);
   if (!p.exactly(4)) return ConvertFailed(label);  // the PIN is four bytes
@@ -577,6 +605,7 @@ jbyteArray native_calypso_verify_pin(JNIEnv* env, jobject, jint mode, jbyteArray
 }
 
 jbyteArray native_calypso_change_pin(JNIEnv* env, jobject, jint mode, jbyteArray pin) {
+  const std::lock_guard<std::mutex> calypso(g_calypsoMutex);
   const char* label = "calypso_change_pin";
   JBytes p(env, pin);
   if (!p.exactly(4)) return ConvertFailed(label);
@@ -586,6 +615,7 @@ jbyteArray native_calypso_change_pin(JNIEnv* env, jobject, jint mode, jbyteArray
 }
 
 jbyteArray native_calypso_stored_value_get(JNIEnv* env, jobject, jint operation) {
+  const std::lock_guard<std::mutex> calypso(g_calypsoMutex);
   const char* label = "calypso_stored_value_get";
   int64_t balance = 0;
   uint8_t sw[2] = {0};
@@ -603,26 +633,31 @@ jbyteArray native_calypso_stored_value_get(JNIEnv* env, jobject, jint operation)
 }
 
 jbyteArray native_calypso_stored_value_debit(JNIEnv* env, jobject, jshort amount) {
+  const std::lock_guard<std::mutex> calypso(g_calypsoMutex);
   uint8_t sw[2] = {0};
   return StatusArray(env, "calypso_stored_value_debit", poSVDebit(amount, sw), sw);
 }
 
 jbyteArray native_calypso_stored_value_load(JNIEnv* env, jobject, jlong amount) {
+  const std::lock_guard<std::mutex> calypso(g_calypsoMutex);
   uint8_t sw[2] = {0};
   return StatusArray(env, "calypso_stored_value_load", poSVLoad(static_cast<long>(amount), sw), sw);
 }
 
 jbyteArray native_calypso_invalidate(JNIEnv* env, jobject) {
+  const std::lock_guard<std::mutex> calypso(g_calypsoMutex);
   uint8_t sw[2] = {0};
   return StatusArray(env, "calypso_invalidate", poInvalidate(sw), sw);
 }
 
 jbyteArray native_calypso_rehabilitate(JNIEnv* env, jobject) {
+  const std::lock_guard<std::mutex> calypso(g_calypsoMutex);
   uint8_t sw[2] = {0};
   return StatusArray(env, nullptr, poRehabilitate(sw), sw);
 }
 
 jbyteArray native_calypso_get_version(JNIEnv* env, jobject) {
+  const std::lock_guard<std::mutex> calypso(g_calypsoMutex);
   const char* label = "calypso_get_version";
   char out[16] = {0};
   const int r = poGetVersion(out);
@@ -631,6 +666,7 @@ jbyteArray native_calypso_get_version(JNIEnv* env, jobject) {
 }
 
 jbyteArray native_calypso_sam_send_receive(JNIEnv* env, jobject, jbyteArray apdu) {
+  const std::lock_guard<std::mutex> calypso(g_calypsoMutex);
   const char* label = "calypso_sam_send_receive";
   JBytes a(env, apdu);
   if (!a.ok()) return ConvertFailed(label);

@@ -296,4 +296,42 @@ public class ExtnfcTest {
     assertArrayEquals(bytes(0xFB), nfc.native_emv_transceive(bytes(0x00, 0xA4), 65536));
     assertArrayEquals(bytes(0xFB), nfc.native_emv_transceive(bytes(0x00, 0xA4), -1));
   }
+
+  @Test
+  public void calypsoCallsBesideEnableAndDisableReturn() throws Exception {
+    SimControl.installSam();
+    try {
+      SimControl.addInnovatron(bytes(0xC1, 0xC2, 0xC3, 0xC4));
+      SimControl.samOn(0xCA, bytes(0x01, 0x02, 0x90, 0x00));
+      SimControl.cardOn(0xA4, bytes(0x6A, 0x82));
+      byte[] apdu = bytes(0x80, 0xCA, 0x00, 0x00, 0x00);
+      byte[] ok = bytes(0, 4, 0x01, 0x02, 0x90, 0x00);
+      AtomicBoolean stop = new AtomicBoolean(false);
+      AtomicBoolean wrong = new AtomicBoolean(false);
+      Runnable caller = () -> {
+        while (!stop.get()) {
+          byte[] r = nfc.native_calypso_sam_send_receive(apdu);
+          // Either the SAM's whole answer or a one-byte failure, never a mix.
+          if (r == null || !(r.length == 1 || java.util.Arrays.equals(ok, r))) {
+            wrong.set(true);
+          }
+          nfc.native_calypso_detect(bytes('1', 'T', 'I', 'C', '.', 'I', 'C', 'A'));
+        }
+      };
+      Runnable switcher = () -> {
+        for (int i = 0; i < 15; i++) {
+          nfc.native_calypso_enable();
+          nfc.native_calypso_disable();
+        }
+        stop.set(true);
+      };
+      assertTrue("a Calypso call beside enable and disable hangs", allReturn(60_000, caller, switcher));
+      assertTrue("an answer neither whole nor a failure", !wrong.get());
+      assertEquals(0, nfc.native_calypso_enable());
+      assertArrayEquals(ok, nfc.native_calypso_sam_send_receive(apdu));
+      nfc.native_calypso_disable();
+    } finally {
+      SimControl.uninstallSam();
+    }
+  }
 }
