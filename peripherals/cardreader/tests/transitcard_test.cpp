@@ -813,6 +813,37 @@ TEST_F(CalypsoTest, StoredValueGetSelectorAndLength) {
   EXPECT_EQ(g_prepareDataSize, 39);
 }
 
+// The transaction steps on answers without a whole status word: each fails
+// (6), nothing is digested, and no status word is made up.
+TEST_F(CalypsoTest, StepsFailOnAnswersWithoutAStatusWord) {
+  AddTypeB();
+  ASSERT_EQ(poCalypsoEnable(), PO_OK);
+  ASSERT_EQ(CalypsoCard_Detect(), 1);
+  samScript_.On(0x84, {1, 2, 3, 4, 0x90, 0x00});
+  samScript_.On(0x8A, kOk);
+  const uint8_t pin[4] = {'1', '2', '3', '4'};
+  for (const Bytes& answer : {Bytes{}, Bytes{0x90}}) {
+    SCOPED_TRACE(answer.size());
+    for (uint8_t ins : {0xB2, 0xB0, 0x8A, 0x20, 0xD8}) cardScript_.On(ins, answer);
+    samScript_.Clear();
+    uint8_t sw[2] = {0xEE, 0xEE};
+    uint8_t data[256] = {0}, len = 29;
+    EXPECT_EQ(poRecordRead(1, 7, data, &len, sw), PO_FAILED);
+    EXPECT_EQ(len, 29);
+    int binLen = 16;
+    EXPECT_EQ(poBinaryRead(0, 7, data, &binLen, sw), PO_FAILED);
+    EXPECT_EQ(binLen, 16);
+    uint8_t ratified = 0xEE, dataLen = 0xEE;
+    EXPECT_EQ(poSessionOpen(1, 1, 7, &ratified, data, &dataLen, sw), PO_FAILED);
+    EXPECT_EQ(ratified, 0xEE);
+    // A PIN check answered by the lone byte 90 is no pass.
+    EXPECT_EQ(poVerifyPin(0, pin, sw), PO_FAILED);
+    EXPECT_EQ(poChangePin(0, pin, sw), PO_FAILED);
+    EXPECT_EQ(Bytes(sw, sw + 2), (Bytes{0xEE, 0xEE}));
+    for (const Bytes& c : samScript_.Commands()) EXPECT_NE(c[1], 0x8C);  // nothing digested
+  }
+}
+
 // The transaction steps read the card's fields only from bytes it sent: an
 // accepted answer too short to hold them fails the step.
 TEST_F(CalypsoTest, StepsRefuseAcceptedAnswersTooShortForTheirFields) {
