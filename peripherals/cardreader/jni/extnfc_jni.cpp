@@ -98,6 +98,26 @@ jbyteArray StatusArray(JNIEnv* env, const char* label, int r, const uint8_t sw[2
 std::mutex g_openCloseMutex;
 std::mutex g_objectMutex;
 
+// True on the polling thread while it runs the Java callback. A native_open
+// or native_close made from there does not take g_openCloseMutex: a close on
+// another thread may hold it while it joins this very thread.
+thread_local bool t_inDetectCallback = false;
+
+class OpenCloseLock {
+ public:
+  OpenCloseLock() : held_(!t_inDetectCallback) {
+    if (held_) g_openCloseMutex.lock();
+  }
+  ~OpenCloseLock() {
+    if (held_) g_openCloseMutex.unlock();
+  }
+  OpenCloseLock(const OpenCloseLock&) = delete;
+  OpenCloseLock& operator=(const OpenCloseLock&) = delete;
+
+ private:
+  bool held_;
+};
+
 jobject ServiceObject(JNIEnv* env) {
   std::lock_guard<std::mutex> lock(g_objectMutex);
   return g_extnfcObject != nullptr ? env->NewLocalRef(g_extnfcObject) : nullptr;
@@ -144,6 +164,7 @@ void detectCallbackImpl(int cardType, unsigned char* id, int idLen) {
   // A local reference of its own: a native_open or native_close on another
   // thread may replace or release the global one during the call.
   jobject obj = ServiceObject(env);
+  t_inDetectCallback = true;
   jclass cls = obj != nullptr ? env->GetObjectClass(obj) : nullptr;
   jmethodID m = cls != nullptr ? env->GetMethodID(cls, "detectNfcCallback", "([BI)V") : nullptr;
   if (m == nullptr) {
@@ -156,6 +177,7 @@ void detectCallbackImpl(int cardType, unsigned char* id, int idLen) {
     env->CallVoidMethod(obj, m, nullptr, cardType);
   }
   if (env->ExceptionCheck()) env->ExceptionClear();
+  t_inDetectCallback = false;
   if (cls != nullptr) env->DeleteLocalRef(cls);
   if (obj != nullptr) env->DeleteLocalRef(obj);
   if (attached) g_javaVM->DetachCurrentThread();
@@ -171,13 +193,13 @@ jint native_disconnect(JNIEnv*, jobject) {
 jint native_isconnected(JNIEnv*, jobject) { return KVNFC_IsConnected(); }
 
 jint native_open(JNIEnv* env, jobject thiz) {
-  const std::lock_guard<std::mutex> lock(g_openCloseMutex);
+  const OpenCloseLock lock;
   SetServiceObject(env, thiz);
   return IntResult("KVNFC_Open", KVNFC_Open());
 }
 
 jint native_close(JNIEnv* env, jobject) {
-  const std::lock_guard<std::mutex> lock(g_openCloseMutex);
+  const OpenCloseLock lock;
   KVNFC_Close();
   SetServiceObject(env, nullptr);
   return 0;

@@ -334,4 +334,38 @@ public class ExtnfcTest {
       SimControl.uninstallSam();
     }
   }
+
+  /** A service whose callback closes the reader from the polling thread. */
+  static final class ClosingService extends EXTNFC {
+    final java.util.concurrent.CountDownLatch inCallback = new java.util.concurrent.CountDownLatch(1);
+    final java.util.concurrent.CountDownLatch mayClose = new java.util.concurrent.CountDownLatch(1);
+
+    @Override
+    public void detectNfcCallback(byte[] id, int type) {
+      inCallback.countDown();
+      try {
+        mayClose.await(10, TimeUnit.SECONDS);
+      } catch (InterruptedException e) {
+        return;
+      }
+      native_close();
+    }
+  }
+
+  @Test
+  public void closeFromTheCallbackBesideACloseElsewhereReturns() throws Exception {
+    nfc.native_close();
+    ClosingService service = new ClosingService();
+    assertEquals(0, service.native_open());
+    SimControl.addTypeA(bytes(0x01, 0x02, 0x03, 0x04), bytes(0x90, 0x00));
+    service.native_setcardtypeforpolling(3);
+    assertEquals(0, service.native_startpolling());
+    assertTrue(service.inCallback.await(10, TimeUnit.SECONDS));
+    assertTrue("close beside the callback's own close hangs",
+        allReturn(10_000, () -> service.native_close(), () -> service.mayClose.countDown()));
+    assertEquals(0, service.native_getpollingstatus());
+    assertEquals(0, service.native_getopenstatus());
+    // The fixture's service opens again for its tear-down.
+    assertEquals(0, nfc.native_open());
+  }
 }
