@@ -606,14 +606,16 @@ keymaster_error_t km_track_op(hlv_keymaster_handle* h, const KmFlavor& f,
                               keymaster_operation_handle_t handle, uint32_t algorithm,
                               keymaster_purpose_t purpose, const keymaster_key_blob_t* key,
                               const keymaster_key_param_set_t* in_params) {
-  if (algorithm == KM_ALGORITHM_EC) (f.old ? km_ec_ops_old : km_ec_ops)[handle] = km_ec_op_of(purpose, key);
+  if (algorithm == KM_ALGORITHM_EC)
+    (f.old ? km_ec_ops_old : km_ec_ops)[handle] = km_ec_op_of(purpose, key);
   if (algorithm != KM_ALGORITHM_RSA || purpose != KM_PURPOSE_SIGN) return KM_ERROR_OK;
   // The key's size from its blob (hardware-enforced key size, flag at 57,
   // value at 58), and its modulus as the app exports it with the operation's
   // own application id and data. An export that fails leaves the size check.
   KmRsaOp op = {0, {}};
   const uint8_t* b = key ? key->key_material : nullptr;
-  if (b && key->key_material_size >= 62 && km_get32(b) == 0x4B4D4B44u && b[57] != 0) op.bits = km_get32(b + 58);
+  if (b && key->key_material_size >= 62 && km_get32(b) == 0x4B4D4B44u && b[57] != 0)
+    op.bits = km_get32(b + 58);
   keymaster_blob_t client_id = {nullptr, 0}, app_data = {nullptr, 0};
   for (size_t i = 0; in_params && in_params->params && i < in_params->length; ++i) {
     const keymaster_key_param_t& p = in_params->params[i];
@@ -621,8 +623,9 @@ keymaster_error_t km_track_op(hlv_keymaster_handle* h, const KmFlavor& f,
     if (p.tag == KM_TAG_APPLICATION_DATA) app_data = p.blob;
   }
   keymaster_blob_t spki = {nullptr, 0};
-  const keymaster_error_t ret = km_export(h, f, KM_KEY_FORMAT_X509, key, client_id.data ? &client_id : nullptr,
-                                          app_data.data ? &app_data : nullptr, &spki);
+  const keymaster_error_t ret =
+      km_export(h, f, KM_KEY_FORMAT_X509, key, client_id.data ? &client_id : nullptr,
+                app_data.data ? &app_data : nullptr, &spki);
   if (ret != KM_ERROR_OK || !rsa_modulus_of_spki(spki.data, spki.data_length, &op.modulus)) {
     KMLOG("RSA signing without the key's modulus: export %d", ret);
     op.modulus.clear();

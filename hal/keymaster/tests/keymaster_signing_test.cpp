@@ -30,7 +30,8 @@ Bytes Modulus(const Bytes& spki) {
 bool RsaVerifies(const Bytes& spki, const Bytes& msg, const Bytes& sig) {
   Pkey key = ParseSpki(spki);
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  const bool ok = key && EVP_DigestVerifyInit(ctx, nullptr, EVP_sha256(), nullptr, key.get()) == 1 &&
+  const bool ok = key &&
+                  EVP_DigestVerifyInit(ctx, nullptr, EVP_sha256(), nullptr, key.get()) == 1 &&
                   EVP_DigestVerify(ctx, sig.data(), sig.size(), msg.data(), msg.size()) == 1;
   EVP_MD_CTX_free(ctx);
   return ok;
@@ -77,7 +78,8 @@ TEST_F(Signing, RsaSignatureOfTheKeysSizeOrFailure) {
         {"empty", {}, kBadAnswer},
         {"one byte", {0x01}, kBadAnswer},
         {"one byte short", Bytes(sig.begin(), sig.end() - 1), kBadAnswer},
-        {"one byte long", [&] {
+        {"one byte long",
+         [&] {
            Bytes b(1, 0);
            b.insert(b.end(), sig.begin(), sig.end());
            return b;
@@ -179,13 +181,16 @@ TEST_F(Signing, EcVerificationWithoutAUsableSignatureFailsInTheModule) {
       keymaster_blob_t signature = {nullptr, 0};
       if (c.sig) signature = {c.null_data ? nullptr : c.sig->data(), c.sig->size()};
       keymaster_blob_t out{};
-      EXPECT_EQ(c.expected, dev_->finish(dev_, op, nullptr, c.sig ? &signature : nullptr, nullptr, &out));
+      EXPECT_EQ(c.expected,
+                dev_->finish(dev_, op, nullptr, c.sig ? &signature : nullptr, nullptr, &out));
       EXPECT_EQ(nullptr, out.data);
-      const std::vector<uint32_t> after(sim::GetStats().commands.begin() + static_cast<std::ptrdiff_t>(sent),
-                                        sim::GetStats().commands.end());
+      const std::vector<uint32_t> after(
+          sim::GetStats().commands.begin() + static_cast<std::ptrdiff_t>(sent),
+          sim::GetStats().commands.end());
       // Refused in the module: the app's operation ends with an abort, and no
       // finish reaches the app.
-      EXPECT_EQ(c.expected == KM_ERROR_OK ? std::vector<uint32_t>{kFinish} : std::vector<uint32_t>{0x113u},
+      EXPECT_EQ(c.expected == KM_ERROR_OK ? std::vector<uint32_t>{kFinish}
+                                          : std::vector<uint32_t>{0x113u},
                 after);
       EXPECT_TRUE(km_ec_ops.empty() && km_ec_ops_old.empty());
     }

@@ -370,7 +370,8 @@ TEST_F(KeymasterTest, DerSignatureWithTrailingByteIsRefusedBeforeSending) {
   keymaster_blob_t out{};
   // The signature does not verify; no finish goes out, the app's operation
   // is ended with an abort.
-  EXPECT_EQ(KM_ERROR_VERIFICATION_FAILED, dev_->finish(dev_, op, nullptr, &signature, nullptr, &out));
+  EXPECT_EQ(KM_ERROR_VERIFICATION_FAILED,
+            dev_->finish(dev_, op, nullptr, &signature, nullptr, &out));
   ASSERT_EQ(sent + 1, Sent());
   EXPECT_EQ(0x113u, sim::GetStats().commands.back());
   EXPECT_TRUE(log_.Has("ecsig_to_internal error"));
