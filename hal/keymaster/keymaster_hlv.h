@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <vector>
 
 #define KM_CMD_GET_SUPPORTED_ALGORITHMS 0x101u
 #define KM_CMD_GET_SUPPORTED_BLOCK_MODES 0x102u
@@ -195,6 +196,17 @@ extern std::map<uint64_t, KmEcOp> km_ec_ops;
 extern std::map<uint64_t, KmEcOp> km_ec_ops_old;
 // The EC operation record of a key blob that begins an operation.
 KmEcOp km_ec_op_of(uint32_t purpose, const keymaster_key_blob_t* key);
+
+// An open signing operation on an RSA key: the key's size in bits from its
+// blob (0 when the blob names none) and its public modulus, big-endian without
+// leading zeros, as the app exported it when the operation began (empty when
+// the export failed). A signature must be as long as the modulus and below it.
+struct KmRsaOp {
+  uint32_t bits;
+  std::vector<uint8_t> modulus;
+};
+extern std::map<uint64_t, KmRsaOp> km_rsa_sign_ops;
+extern std::map<uint64_t, KmRsaOp> km_rsa_sign_ops_old;
 
 // One round trip: sends `req_len` bytes from the start of the shared buffer
 // with the reply at `reply_off` and the rest of the buffer as reply room, which

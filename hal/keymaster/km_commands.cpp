@@ -431,8 +431,32 @@ keymaster_error_t km_finish(hlv_keymaster_handle* h, const KmFlavor& f,
     // The operation ends here, whatever the outcome.
     ops.erase(it);
   }
+  std::map<uint64_t, KmRsaOp>& rsa_ops = f.old ? km_rsa_sign_ops_old : km_rsa_sign_ops;
+  bool rsa_sign = false;
+  KmRsaOp rsa = {0, {}};
+  if (auto it = rsa_ops.find(handle); it != rsa_ops.end()) {
+    rsa = std::move(it->second);
+    rsa_sign = true;
+    rsa_ops.erase(it);
+  }
   SetEmpty(out_params);
   SetEmpty(output);
+  if (ec.purpose == KM_PURPOSE_VERIFY) {
+    // A verification needs its signature: without one, or with one that is no
+    // ECDSA signature, it fails here, and the app's operation is ended with
+    // an abort instead of a finish carrying an empty signature record.
+    keymaster_error_t refused = KM_ERROR_OK;
+    if (!signature) {
+      refused = KM_ERROR_INVALID_ARGUMENT;
+    } else if (!signature->data || signature->data_length == 0) {
+      refused = KM_ERROR_VERIFICATION_FAILED;
+    }
+    if (refused != KM_ERROR_OK) {
+      KMLOG("EC verification without a signature");
+      km_abort(h, f, handle);
+      return refused;
+    }
+  }
   uint8_t* buf = km_begin_request(h, f);
   if (!buf) return KM_ERROR_INVALID_ARGUMENT;
   const uint32_t header = f.old ? 28 : 36;
@@ -461,7 +485,10 @@ keymaster_error_t km_finish(hlv_keymaster_handle* h, const KmFlavor& f,
     ret = ecsig_to_internal(signature, &sig);
     if (ret != KM_ERROR_OK) {
       KMLOG("ecsig_to_internal error");
-      return ret;
+      km_abort(h, f, handle);
+      // Malformed DER, or an r or s of zero: the signature does not verify
+      // (the conversion's own codes say null pointer and unknown error).
+      return ret == KM_ERROR_MEMORY_ALLOCATION_FAILED ? ret : KM_ERROR_VERIFICATION_FAILED;
     }
     const uint64_t record = 16 + uint64_t{sig.r_len} + sig.s_len;
     if (record > kKmSharedBufferSize - len) {
@@ -494,13 +521,14 @@ keymaster_error_t km_finish(hlv_keymaster_handle* h, const KmFlavor& f,
   if (ret != KM_ERROR_OK) return ret;
 
   const uint32_t out_off = km_get32(rsp + 8), out_len = km_get32(rsp + 12);
-  // A signing operation on an EC key ends with a signature or fails: an
-  // empty answer is no success.
-  if (out_len == 0 && ec.purpose != KM_PURPOSE_SIGN) return KM_ERROR_OK;
+  // A signing operation on an EC or RSA key ends with a signature of the
+  // key's size or fails: an empty or short answer is no success.
+  if (out_len == 0 && ec.purpose != KM_PURPOSE_SIGN && !rsa_sign) return KM_ERROR_OK;
   if (!km_span_ok(out_off, out_len, room)) {
     KMLOG("finish output %u+%u outside %u bytes", out_off, out_len, room);
     return kKmMalformedReply;
   }
+  if (rsa_sign && !rsa_raw_sig_valid(rsa, rsp + out_off, out_len)) return kKmMalformedReply;
   if (!output) return KM_ERROR_OUTPUT_PARAMETER_NULL;
   if (ec.purpose == KM_PURPOSE_SIGN) {
     // Raw r || s, each half as wide as the key's curve and in [1, n-1]:
@@ -563,6 +591,7 @@ keymaster_error_t km_begin_send(hlv_keymaster_handle* h, const KmFlavor& f,
 keymaster_error_t km_abort(hlv_keymaster_handle* h, const KmFlavor& f,
                            keymaster_operation_handle_t handle) {
   (f.old ? km_ec_ops_old : km_ec_ops).erase(handle);
+  (f.old ? km_rsa_sign_ops_old : km_rsa_sign_ops).erase(handle);
   uint8_t* buf = km_begin_request(h, f);
   if (!buf) return KM_ERROR_INVALID_ARGUMENT;
   km_put32(buf, KM_CMD_ABORT);
@@ -571,6 +600,39 @@ keymaster_error_t km_abort(hlv_keymaster_handle* h, const KmFlavor& f,
   uint8_t* rsp = nullptr;
   uint32_t room = 0;
   return km_round_trip(h, 12, 12, 4, "Abort send cmd failed", f.fn, &rsp, &room);
+}
+
+keymaster_error_t km_track_op(hlv_keymaster_handle* h, const KmFlavor& f,
+                              keymaster_operation_handle_t handle, uint32_t algorithm,
+                              keymaster_purpose_t purpose, const keymaster_key_blob_t* key,
+                              const keymaster_key_param_set_t* in_params) {
+  if (algorithm == KM_ALGORITHM_EC)
+    (f.old ? km_ec_ops_old : km_ec_ops)[handle] = km_ec_op_of(purpose, key);
+  if (algorithm != KM_ALGORITHM_RSA || purpose != KM_PURPOSE_SIGN) return KM_ERROR_OK;
+  // The key's size from its blob (hardware-enforced key size, flag at 57,
+  // value at 58), and its modulus as the app exports it with the operation's
+  // own application id and data. An export that fails leaves the size check.
+  KmRsaOp op = {0, {}};
+  const uint8_t* b = key ? key->key_material : nullptr;
+  if (b && key->key_material_size >= 62 && km_get32(b) == 0x4B4D4B44u && b[57] != 0)
+    op.bits = km_get32(b + 58);
+  keymaster_blob_t client_id = {nullptr, 0}, app_data = {nullptr, 0};
+  for (size_t i = 0; in_params && in_params->params && i < in_params->length; ++i) {
+    const keymaster_key_param_t& p = in_params->params[i];
+    if (p.tag == KM_TAG_APPLICATION_ID) client_id = p.blob;
+    if (p.tag == KM_TAG_APPLICATION_DATA) app_data = p.blob;
+  }
+  keymaster_blob_t spki = {nullptr, 0};
+  const keymaster_error_t ret =
+      km_export(h, f, KM_KEY_FORMAT_X509, key, client_id.data ? &client_id : nullptr,
+                app_data.data ? &app_data : nullptr, &spki);
+  if (ret != KM_ERROR_OK || !rsa_modulus_of_spki(spki.data, spki.data_length, &op.modulus)) {
+    KMLOG("RSA signing without the key's modulus: export %d", ret);
+    op.modulus.clear();
+  }
+  free(const_cast<uint8_t*>(spki.data));
+  (f.old ? km_rsa_sign_ops_old : km_rsa_sign_ops)[handle] = std::move(op);
+  return KM_ERROR_OK;
 }
 
 // ---- Context functions of the new set ----
@@ -685,8 +747,7 @@ keymaster_error_t begin_operation(hlv_keymaster_handle* ctx, keymaster_purpose_t
     *out_params = {param, 1};
   }
   *operation_handle = handle;
-  if (alg == KM_ALGORITHM_EC) km_ec_ops[handle] = km_ec_op_of(purpose, key);
-  return KM_ERROR_OK;
+  return km_track_op(ctx, kNew, handle, alg, purpose, key, in_params);
 }
 
 keymaster_error_t update_operation(hlv_keymaster_handle* ctx,
@@ -709,6 +770,7 @@ keymaster_error_t finish_operation(hlv_keymaster_handle* ctx,
                                    keymaster_blob_t* output) {
   if (!ctx) {
     km_ec_ops.erase(operation_handle);
+    km_rsa_sign_ops.erase(operation_handle);
     return KM_ERROR_UNEXPECTED_NULL_POINTER;
   }
   return km_finish(ctx, kNew, operation_handle, in_params, input, signature, out_params, output);
@@ -717,6 +779,7 @@ keymaster_error_t finish_operation(hlv_keymaster_handle* ctx,
 keymaster_error_t abort_operation(hlv_keymaster_handle* ctx,
                                   keymaster_operation_handle_t operation_handle) {
   km_ec_ops.erase(operation_handle);
+  km_rsa_sign_ops.erase(operation_handle);
   if (!ctx) return KM_ERROR_UNEXPECTED_NULL_POINTER;
   return km_abort(ctx, kNew, operation_handle);
 }

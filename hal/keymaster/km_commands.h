@@ -49,6 +49,13 @@ keymaster_error_t km_finish(hlv_keymaster_handle* h, const KmFlavor& f,
                             keymaster_key_param_set_t* out_params, keymaster_blob_t* output);
 keymaster_error_t km_abort(hlv_keymaster_handle* h, const KmFlavor& f,
                            keymaster_operation_handle_t handle);
+// Records an operation that has just begun in the set's tables: EC
+// operations with their purpose and curve, RSA signing operations with the
+// key's size and modulus (exported from the app, a further round trip).
+keymaster_error_t km_track_op(hlv_keymaster_handle* h, const KmFlavor& f,
+                              keymaster_operation_handle_t handle, uint32_t algorithm,
+                              keymaster_purpose_t purpose, const keymaster_key_blob_t* key,
+                              const keymaster_key_param_set_t* in_params);
 
 keymaster_error_t km_characteristics_request(hlv_keymaster_handle* h, const KmFlavor& f,
                                              const keymaster_key_blob_t* key_blob,

@@ -421,6 +421,49 @@ bool ec_raw_sig_valid(uint32_t curve, const uint8_t* rs, size_t len) {
   return true;
 }
 
+bool rsa_modulus_of_spki(const uint8_t* der, size_t len, std::vector<uint8_t>* modulus) {
+  if (!der || !modulus || len == 0 || len > LONG_MAX) return false;
+  const uint8_t* p = der;
+  EVP_PKEY* key = d2i_PUBKEY(nullptr, &p, static_cast<long>(len));
+  const RSA* rsa = key ? EVP_PKEY_get0_RSA(key) : nullptr;
+  const BIGNUM* n = rsa ? RSA_get0_n(rsa) : nullptr;
+  const bool ok = n && !BN_is_zero(n) && p == der + len;
+  if (ok) {
+    modulus->assign(static_cast<size_t>(BN_num_bytes(n)), 0);
+    BN_bn2bin(n, modulus->data());
+  }
+  EVP_PKEY_free(key);
+  return ok;
+}
+
+bool rsa_raw_sig_valid(const KmRsaOp& op, const uint8_t* sig, size_t len) {
+  if (!sig || len == 0) {
+    KMLOG("RSA signature empty");
+    return false;
+  }
+  if (!op.modulus.empty()) {
+    // Equal lengths, big-endian: the byte order is the numeric order.
+    if (len != op.modulus.size()) {
+      KMLOG("RSA signature of %zu bytes for a %zu-byte modulus", len, op.modulus.size());
+      return false;
+    }
+    if (std::memcmp(sig, op.modulus.data(), len) >= 0) {
+      KMLOG("RSA signature not below the modulus");
+      return false;
+    }
+    return true;
+  }
+  if (op.bits != 0) {
+    const size_t width = (size_t{op.bits} + 7) / 8;
+    const unsigned top_bits = op.bits % 8;
+    if (len != width || (top_bits != 0 && sig[0] >> top_bits != 0)) {
+      KMLOG("RSA signature of %zu bytes beyond a %u-bit key", len, op.bits);
+      return false;
+    }
+  }
+  return true;
+}
+
 void km_free_ec_import(_keymaster_ec_import_internal_t* key) {
   if (!key) return;
   if (key->priv_key) OPENSSL_cleanse(key->priv_key, key->priv_key_len);

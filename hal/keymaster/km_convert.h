@@ -10,6 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
+
+#include "hal/keymaster/keymaster_hlv.h"
 
 // Result of a failed public-key encoding or buffer allocation while
 // converting keys.
@@ -76,6 +79,13 @@ keymaster_error_t internal_to_ecsig(const _keymaster_ec_sig_internal_t* in, keym
 // ECDSA signature on the key's curve (`KM_EC_CURVE_*`): r and s each exactly
 // as wide as the curve's order n, both in [1, n-1].
 bool ec_raw_sig_valid(uint32_t curve, const uint8_t* rs, size_t len);
+// The RSA modulus (big-endian, no leading zeros) of a DER SubjectPublicKeyInfo;
+// false when the DER is not an RSA public key.
+bool rsa_modulus_of_spki(const uint8_t* der, size_t len, std::vector<uint8_t>* modulus);
+// Whether a raw RSA signature from the secure app is one of the key's: as
+// long as the modulus and below it when the modulus is known, else as long as
+// the key size in bits takes and within it, else at least not empty.
+bool rsa_raw_sig_valid(const KmRsaOp& op, const uint8_t* sig, size_t len);
 
 // Wipes the private key and frees the three buffers of a raw EC key.
 void km_free_ec_import(_keymaster_ec_import_internal_t* key);

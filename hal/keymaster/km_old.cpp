@@ -13,6 +13,7 @@ constexpr KmFlavor Old(const char* fn) { return KmFlavor{true, fn}; }
 keymaster_error_t KmAbort_old(const keymaster1_device_t* dev,
                               keymaster_operation_handle_t operation_handle) {
   km_ec_ops_old.erase(operation_handle);
+  km_rsa_sign_ops_old.erase(operation_handle);
   if (!dev) return KM_ERROR_UNEXPECTED_NULL_POINTER;
   return km_abort(Ctx(dev), Old("KmAbort_old"), operation_handle);
 }
@@ -120,8 +121,7 @@ keymaster_error_t begin_old(const keymaster1_device_t* dev, keymaster_purpose_t 
     }
   }
   *operation_handle = handle;
-  if (alg == KM_ALGORITHM_EC) km_ec_ops_old[handle] = km_ec_op_of(purpose, key);
-  return KM_ERROR_OK;
+  return km_track_op(Ctx(dev), Old("begin_old"), handle, alg, purpose, key, in_params);
 }
 
 keymaster_error_t update_old(const keymaster1_device_t* dev,
@@ -142,6 +142,7 @@ keymaster_error_t finish_old(const keymaster1_device_t* dev,
                              keymaster_key_param_set_t* out_params, keymaster_blob_t* output) {
   if (!dev) {
     km_ec_ops_old.erase(operation_handle);
+    km_rsa_sign_ops_old.erase(operation_handle);
     return KM_ERROR_UNEXPECTED_NULL_POINTER;
   }
   return km_finish(Ctx(dev), Old("finish_old"), operation_handle, in_params, nullptr, signature,

@@ -185,6 +185,8 @@ void FillItems(const uint8_t* blob, const BlobItem* items, size_t n, ListFill* l
 
 std::map<uint64_t, KmEcOp> km_ec_ops;
 std::map<uint64_t, KmEcOp> km_ec_ops_old;
+std::map<uint64_t, KmRsaOp> km_rsa_sign_ops;
+std::map<uint64_t, KmRsaOp> km_rsa_sign_ops_old;
 
 KmEcOp km_ec_op_of(uint32_t purpose, const keymaster_key_blob_t* key) {
   KmEcOp op = {purpose, kKmNoCurve};

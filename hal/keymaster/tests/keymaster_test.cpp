@@ -368,11 +368,14 @@ TEST_F(KeymasterTest, DerSignatureWithTrailingByteIsRefusedBeforeSending) {
   const size_t sent = Sent();
   const keymaster_blob_t signature = {sig.data(), sig.size()};
   keymaster_blob_t out{};
-  EXPECT_EQ(KM_ERROR_UNEXPECTED_NULL_POINTER,
+  // The signature does not verify; no finish goes out, the app's operation
+  // is ended with an abort.
+  EXPECT_EQ(KM_ERROR_VERIFICATION_FAILED,
             dev_->finish(dev_, op, nullptr, &signature, nullptr, &out));
-  EXPECT_EQ(sent, Sent());
+  ASSERT_EQ(sent + 1, Sent());
+  EXPECT_EQ(0x113u, sim::GetStats().commands.back());
   EXPECT_TRUE(log_.Has("ecsig_to_internal error"));
-  EXPECT_EQ(KM_ERROR_OK, dev_->abort(dev_, op));
+  EXPECT_EQ(KM_ERROR_INVALID_OPERATION_HANDLE, dev_->abort(dev_, op));
   FreeBlob(&blob);
 }
 

@@ -38,7 +38,12 @@ extern uint8_t g_prepareData[256];
 extern int g_prepareDataSize;
 
 // Card side. Data outputs hold 254 bytes; data inputs are at most 251 bytes
-// (250 for Select File), longer ones are refused with -5.
+// (250 for Select File), longer ones are refused with -5, and so are counter
+// values above 0xFFFFFF (the command carries 3 bytes). An answer is refused
+// with -10 (KVNFC_BAD_REPLY), writing nothing, when it holds no whole status
+// word, more data than the command asked for, or, for a fixed layout (Get
+// Challenge, Increase, Decrease, SV Debit, SV Reload), data other than the
+// layout's length; a status word alone is always accepted.
 int CalypsoCard_Open(void);
 int CalypsoCard_Close(void);
 int CalypsoCard_Detect(void);
@@ -69,7 +74,11 @@ int CalypsoCard_SVDebit(const uint8_t* head, const uint8_t* body, uint8_t* out, 
 int CalypsoCard_SVReload(const uint8_t* head, const uint8_t* body, uint8_t* out, uint8_t* sw);
 int CalypsoCard_Ratification(uint8_t* sw);
 
-// SAM side.
+// SAM side. An answer is refused with -10, writing nothing, when it holds no
+// whole status word, data from a command that asks for none, or data other
+// than the fixed length of its layout (4 bytes for Get Challenge and Digest
+// Close, 8 or 16 for Card Cipher PIN, 11 for the stored-value preparations);
+// a status word alone is always accepted.
 int CalypsoSam_Connect(uint8_t* atr, int* atrLen);
 int CalypsoSam_Disconnect(void);
 int CalypsoSam_Exchange(const uint8_t* apdu, int len, uint8_t* resp, int* respLen);
@@ -113,9 +122,11 @@ PoResult poBinaryUpdate(uint8_t offset, uint8_t sfi, const uint8_t* data, int le
 PoResult poInvalidate(uint8_t* sw);
 PoResult poRehabilitate(uint8_t* sw);
 PoResult poVerifyPin(uint8_t mode, const uint8_t* pin, uint8_t* sw);
+// mode 0 plain, 1 ciphered; any other mode sends nothing and returns 5.
 PoResult poChangePin(uint8_t mode, const uint8_t* pin, uint8_t* sw);
 PoResult poSVGet(uint8_t operation, int64_t* balance, uint8_t* sw);
 PoResult poSVDebit(int16_t amount, uint8_t* sw);
+// amount: -0x800000 to 0xFFFFFF (3 bytes); others are refused with 5.
 PoResult poSVLoad(long amount, uint8_t* sw);
 PoResult poGetVersion(char* out);
 PoResult poSamSendReceive(const uint8_t* apdu, int len, uint8_t* resp, uint8_t* respLen);

@@ -49,10 +49,18 @@ bool AnsweredMore(const Rx& rx, int asked) {
   return true;
 }
 
+// An answer of fewer than two bytes holds no status word: it is refused like
+// a long one, and nothing is written (neither data, nor length, nor a status
+// word read from bytes that never came back).
+bool AnsweredNoStatus(const Rx& rx) {
+  if (rx.n >= 2) return false;
+  CalypsoLog("reply of %d bytes holds no status word\n", rx.n);
+  return true;
+}
+
 // Data and status into a caller's data output that holds the `asked` bytes.
 int DataAndStatus(const Rx& rx, uint8_t* data, int* dataLen, uint8_t* sw, int asked) {
-  if (rx.n < 2) return 0;
-  if (AnsweredMore(rx, asked)) return KVNFC_BAD_REPLY;
+  if (AnsweredNoStatus(rx) || AnsweredMore(rx, asked)) return KVNFC_BAD_REPLY;
   if (data != nullptr && rx.n > 2) std::memcpy(data, rx.buf, static_cast<size_t>(rx.n - 2));
   if (dataLen != nullptr) *dataLen = rx.n - 2;
   if (sw != nullptr) {
@@ -72,26 +80,39 @@ bool ReadLe(int len, uint8_t* le, int* capacity) {
   return true;
 }
 
-// Status word of a command that asks for no data.
+// Status word of a command that asks for no data: exactly two bytes.
 int StatusOnly(const Rx& rx, uint8_t* sw) {
-  if (AnsweredMore(rx, 0)) return KVNFC_BAD_REPLY;
+  if (AnsweredNoStatus(rx) || AnsweredMore(rx, 0)) return KVNFC_BAD_REPLY;
   if (sw == nullptr) return 0;
   sw[0] = rx.buf[0];
   sw[1] = rx.buf[1];
   return 0;
 }
 
+bool IsSuccess(const Rx& rx) { return rx.buf[0] == 0x90 && rx.buf[1] == 0x00; }
+
 // A fixed layout of `len` data bytes (to `out`, when given) and the status
-// word, or the status word alone.
-int FixedOrStatus(const Rx& rx, uint8_t* out, int len, uint8_t* sw) {
-  if (AnsweredMore(rx, len)) return KVNFC_BAD_REPLY;
-  if (rx.n == 2) return StatusOnly(rx, sw);
-  if (rx.n == len + 2) {
-    if (out != nullptr) std::memcpy(out, rx.buf, static_cast<size_t>(len));
-    if (sw != nullptr) {
-      sw[0] = rx.buf[len];
-      sw[1] = rx.buf[len + 1];
+// word, or the status word alone. Any other length is refused: a shorter
+// answer would leave the caller's buffer to stand for the card's data. When
+// the data is the command's whole purpose (`dataDue`, a challenge), a status
+// word alone must report a refusal: 90 00 without the data is no answer.
+int FixedOrStatus(const Rx& rx, uint8_t* out, int len, uint8_t* sw, bool dataDue = false) {
+  if (rx.n == 2) {
+    if (dataDue && IsSuccess(rx)) {
+      CalypsoLog("status 90 00 without the %d data bytes due\n", len);
+      return KVNFC_BAD_REPLY;
     }
+    return StatusOnly(rx, sw);
+  }
+  if (rx.n != len + 2) {
+    CalypsoLog("reply of %d bytes where %d data bytes and a status word, or a status word alone, were due\n", rx.n,
+               len);
+    return KVNFC_BAD_REPLY;
+  }
+  if (out != nullptr) std::memcpy(out, rx.buf, static_cast<size_t>(len));
+  if (sw != nullptr) {
+    sw[0] = rx.buf[len];
+    sw[1] = rx.buf[len + 1];
   }
   return 0;
 }
@@ -115,6 +136,9 @@ int StatusCommand(const char* name, const uint8_t cmd[5], uint8_t* sw) {
 
 int CounterCommand(const char* name, uint8_t ins, uint8_t sfi, uint8_t record, uint32_t value, uint32_t* newValue,
                    uint8_t* sw) {
+  // The command carries the value in 3 bytes: a larger one is refused rather
+  // than cut to its low 24 bits and reported done.
+  if (value > 0xFFFFFFu) return KVNFC_BAD_ARGUMENT;
   const uint8_t cmd[8] = {0x94, ins, record, static_cast<uint8_t>(sfi * 8), 0x03,
                           static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 8),
                           static_cast<uint8_t>(value)};
@@ -367,7 +391,7 @@ int CalypsoCard_GetChallenge(uint8_t* challenge, uint8_t* sw) {
   Rx rx;
   const int r = Run("CalypsoCard_GetChallenge", kCmd, 5, &rx);
   if (r != 0) return r;
-  return FixedOrStatus(rx, challenge, 8, sw);
+  return FixedOrStatus(rx, challenge, 8, sw, true);
 }
 
 int CalypsoCard_VerifyPin(const uint8_t* pin, int len, uint8_t* sw) {
@@ -405,19 +429,13 @@ int CalypsoCard_SVReload(const uint8_t* head, const uint8_t* body, uint8_t* out,
 
 int CalypsoCard_Ratification(uint8_t* sw) {
   // Any answer ratifies: a release repeats this command until the card
-  // leaves, so whatever the card answers (up to the Le of 9 data bytes) is
-  // no error.
+  // leaves, so whatever the card answers (a status word after at most the
+  // 9 data bytes of its Le) is no error. An answer without a status word is.
   static const uint8_t kCmd[5] = {0x94, 0x84, 0x00, 0x00, 0x09};
   Rx rx;
   const int r = Run("CalypsoCard_Ratification", kCmd, 5, &rx);
   if (r != 0) return r;
-  if (AnsweredMore(rx, kCmd[4])) return KVNFC_BAD_REPLY;
-  if (sw != nullptr) {
-    const int at = rx.n > 2 ? rx.n - 2 : 0;
-    sw[0] = rx.buf[at];
-    sw[1] = rx.buf[at + 1];
-  }
-  return 0;
+  return DataAndStatus(rx, nullptr, nullptr, sw, kCmd[4]);
 }
 
 }  // extern "C"

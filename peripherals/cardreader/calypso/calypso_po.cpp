@@ -198,6 +198,10 @@ PoResult poSessionOpen(uint8_t keyIndex, uint8_t record, uint8_t sfi, uint8_t* r
   sw[0] = cardSw[0];
   sw[1] = cardSw[1];
   if (!Ok(cardSw) || n < 1) return PO_OK;
+  // Every field below is read from bytes the card sent: revision 3 answers at
+  // least its challenge, ratification byte, KIF, KVC and data length (8
+  // bytes), revision 2 its KVC and challenge (5 bytes).
+  if (n < (g_rev == 3 ? 8 : 5)) return PO_FAILED;
   uint8_t kif = g_KifKvc[0];
   uint8_t kvc = g_KifKvc[1];
   const uint8_t kifOfKey = keyIndex == 1 ? 0x21 : (keyIndex == 2 ? 0x27 : (keyIndex == 3 ? 0x30 : 0xFF));
@@ -214,7 +218,7 @@ PoResult poSessionOpen(uint8_t keyIndex, uint8_t record, uint8_t sfi, uint8_t* r
     kvc = reply[6];
     if (kif == 0xFF) kif = kifOfKey;
   } else {
-    if (n >= 6 && reply[5] == 0x20 && reply[6] == 0x00) {
+    if (n >= 7 && reply[5] == 0x20 && reply[6] == 0x00) {
       *ratified = 1;
       if (n >= 7 && dataLen != nullptr && data != nullptr) {
         *dataLen = static_cast<uint8_t>(n - 7);
@@ -222,7 +226,7 @@ PoResult poSessionOpen(uint8_t keyIndex, uint8_t record, uint8_t sfi, uint8_t* r
       }
     } else {
       *ratified = 0;
-      if (n >= 5 && dataLen != nullptr && data != nullptr) {
+      if (dataLen != nullptr && data != nullptr) {
         *dataLen = static_cast<uint8_t>(n - 5);
         std::memcpy(data, reply + 5, static_cast<size_t>(n - 5));
       }
@@ -380,13 +384,19 @@ PoResult poVerifyPin(uint8_t mode, const uint8_t* pin, uint8_t* sw) {
 PoResult poChangePin(uint8_t mode, const uint8_t* pin, uint8_t* sw) {
   Enter("poChangePin");
   if (pin == nullptr || sw == nullptr) return PO_BAD_ARGUMENT;
+  if (mode > 1) {
+    // Only modes 0 and 1 change a PIN: any other is refused, with no command
+    // sent, rather than reported as a change done.
+    sw[0] = sw[1] = 0;
+    return PO_BAD_ARGUMENT;
+  }
   // Before any change: a plain change that succeeds sets the current PIN,
   // which a later load of the setting must not overwrite.
   LoadDefaultPin();
   uint8_t cardSw[2] = {0};
   if (mode == 0) {
     if (CalypsoCard_ChangePin(pin, 4, cardSw) != 0) return PO_FAILED;
-  } else if (mode == 1) {
+  } else {
     uint8_t data[256] = {0};
     int dataLen = 0;
     if (CalypsoCard_SelectFile(0x09, 0x00, nullptr, 0, data, &dataLen, cardSw) != 0 || !Ok(cardSw)) return PO_FAILED;
@@ -412,9 +422,6 @@ PoResult poChangePin(uint8_t mode, const uint8_t* pin, uint8_t* sw) {
     if (r != 0 || !Ok(samSw)) return PO_FAILED;
     cardSw[0] = cardSw[1] = 0;
     if (CalypsoCard_ChangePin(cipher, cipherLen, cardSw) != 0) return PO_FAILED;
-  } else {
-    sw[0] = sw[1] = 0;
-    return PO_OK;
   }
   sw[0] = cardSw[0];
   sw[1] = cardSw[1];
@@ -433,10 +440,16 @@ PoResult poSVGet(uint8_t operation, int64_t* balance, uint8_t* sw) {
   sw[0] = cardSw[0];
   sw[1] = cardSw[1];
   if (DigestLast() != PO_OK) return PO_FAILED;
-  // The balance and the prepare block must lie within what the card sent.
+  // The balance and the prepare block must lie within what the card sent: an
+  // accepted SV Get without the balance's bytes is no answer.
+  constexpr int kBalanceEnd = 11;
+  if (Ok(cardSw) && dataLen < kBalanceEnd) return PO_FAILED;
   const int prepSize = (g_sendDataSize - 1) + g_recvDataSize;
   if (g_sendDataSize < 1 || prepSize > static_cast<int>(sizeof(g_prepareData))) return PO_FAILED;
-  *balance = static_cast<int64_t>(static_cast<uint32_t>(data[8]) << 16 | static_cast<uint32_t>(data[9]) << 8 | data[10]);
+  if (dataLen >= kBalanceEnd) {
+    *balance =
+        static_cast<int64_t>(static_cast<uint32_t>(data[8]) << 16 | static_cast<uint32_t>(data[9]) << 8 | data[10]);
+  }
   std::memcpy(g_prepareData, g_sendBuffer + 1, static_cast<size_t>(g_sendDataSize - 1));
   std::memcpy(g_prepareData + g_sendDataSize - 1, g_recvBuffer, static_cast<size_t>(g_recvDataSize));
   g_prepareDataSize = prepSize;
@@ -470,7 +483,9 @@ PoResult poSVDebit(int16_t amount, uint8_t* sw) {
 
 PoResult poSVLoad(long amount, uint8_t* sw) {
   Enter("poSVLoad");
-  if (sw == nullptr) return PO_BAD_ARGUMENT;
+  // The amount travels in 3 bytes (as a signed or an unsigned 24-bit value):
+  // one they cannot carry is refused, not cut to its low 24 bits and loaded.
+  if (sw == nullptr || amount < -0x800000L || amount > 0xFFFFFFL) return PO_BAD_ARGUMENT;
   if (g_prepareDataSize < 5) return PO_FAILED;
   uint16_t date = 0, time = 0;
   CurrentDateTime(&date, &time);

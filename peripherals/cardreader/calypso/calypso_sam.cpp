@@ -17,6 +17,8 @@ constexpr int kCap = 256;
 constexpr int kMaxData = 251;
 constexpr int kBadArgument = -5;
 constexpr int kBadReply = -10;
+// The SAM's answer to a stored-value preparation: the Le (0x0B) of both.
+constexpr int kPreparedLength = 11;
 
 struct Rx {
   uint8_t buf[kCap] = {0};
@@ -29,36 +31,47 @@ int Run(const char* name, const uint8_t* cmd, int len, Rx* rx) {
   return CalypsoSam_Exchange(cmd, len, rx->buf, &rx->n);
 }
 
-void StatusOnly(const Rx& rx, uint8_t* sw) {
-  if (sw == nullptr) return;
-  sw[0] = rx.buf[0];
-  sw[1] = rx.buf[1];
-}
-
-// Reply [fixed bytes][SW1 SW2] or a status word alone.
-void FixedAndStatus(const Rx& rx, uint8_t* out, int fixed, uint8_t* sw) {
-  if (rx.n == 2) {
-    StatusOnly(rx, sw);
-  } else if (rx.n >= fixed + 2) {
-    if (out != nullptr) std::memcpy(out, rx.buf, static_cast<size_t>(fixed));
-    if (sw != nullptr) {
-      sw[0] = rx.buf[fixed];
-      sw[1] = rx.buf[fixed + 1];
-    }
+// A status word alone: exactly two bytes. Anything else is no answer to a
+// command that asks for no data, and is refused with nothing written.
+int StatusOnly(const Rx& rx, uint8_t* sw) {
+  if (rx.n != 2) {
+    CalypsoLog("reply of %d bytes where a status word alone was due\n", rx.n);
+    return kBadReply;
   }
+  if (sw != nullptr) {
+    sw[0] = rx.buf[0];
+    sw[1] = rx.buf[1];
+  }
+  return 0;
 }
 
-// Data and status into a caller's data output of 254 bytes, all that a reply
-// can carry: a longer reply is refused with KVNFC_BAD_REPLY (-10) and nothing
-// is written.
-int DataAndStatus(const Rx& rx, uint8_t* data, int* dataLen, uint8_t* sw) {
-  if (rx.n < 2) return 0;
-  if (rx.n - 2 > kCap - 2) return kBadReply;
-  if (data != nullptr && rx.n > 2) std::memcpy(data, rx.buf, static_cast<size_t>(rx.n - 2));
-  if (dataLen != nullptr) *dataLen = rx.n - 2;
+// Reply [fixed bytes][SW1 SW2] or a status word alone; `outLen`, when given,
+// receives the data length (0 for the status word alone). Any other length
+// is refused with nothing written: a shorter answer would leave the caller's
+// buffer to stand for the SAM's challenge, signature or cipher, and a longer
+// one puts the status word elsewhere. The data is each such command's whole
+// purpose, so a status word alone must report a refusal: 90 00 without the
+// data is refused too.
+int FixedAndStatus(const Rx& rx, uint8_t* out, int fixed, int* outLen, uint8_t* sw) {
+  if (rx.n == 2) {
+    if (rx.buf[0] == 0x90 && rx.buf[1] == 0x00) {
+      CalypsoLog("status 90 00 without the %d data bytes due\n", fixed);
+      return kBadReply;
+    }
+    const int r = StatusOnly(rx, sw);
+    if (outLen != nullptr) *outLen = 0;
+    return r;
+  }
+  if (rx.n != fixed + 2) {
+    CalypsoLog("reply of %d bytes where %d data bytes and a status word, or a status word alone, were due\n", rx.n,
+               fixed);
+    return kBadReply;
+  }
+  if (out != nullptr) std::memcpy(out, rx.buf, static_cast<size_t>(fixed));
+  if (outLen != nullptr) *outLen = fixed;
   if (sw != nullptr) {
-    sw[0] = rx.buf[rx.n - 2];
-    sw[1] = rx.buf[rx.n - 1];
+    sw[0] = rx.buf[fixed];
+    sw[1] = rx.buf[fixed + 1];
   }
   return 0;
 }
@@ -70,8 +83,7 @@ int HeaderAndData(const char* name, uint8_t ins, uint8_t p1, uint8_t p2, const u
   Rx rx;
   const int r = Run(name, cmd, len + 5, &rx);
   if (r != 0) return r;
-  StatusOnly(rx, sw);
-  return 0;
+  return StatusOnly(rx, sw);
 }
 
 // Offset from which a SAM command carries PIN material, or -1: the data of
@@ -112,8 +124,7 @@ int CalypsoSam_GetChallenge(uint8_t* challenge, uint8_t* sw) {
   Rx rx;
   const int r = Run("CalypsoSam_GetChallenge", kCmd, 5, &rx);
   if (r != 0) return r;
-  FixedAndStatus(rx, challenge, 4, sw);
-  return 0;
+  return FixedAndStatus(rx, challenge, 4, nullptr, sw);
 }
 
 int CalypsoSam_GiveRandom(const uint8_t* random, uint8_t* sw) {
@@ -139,8 +150,7 @@ int CalypsoSam_DigestClose(uint8_t* signature, uint8_t* sw) {
   Rx rx;
   const int r = Run("CalypsoSam_DigestClose", kCmd, 5, &rx);
   if (r != 0) return r;
-  FixedAndStatus(rx, signature, 4, sw);
-  return 0;
+  return FixedAndStatus(rx, signature, 4, nullptr, sw);
 }
 
 int CalypsoSam_DigestAuthenticate(const uint8_t* signature, int len, uint8_t* sw) {
@@ -168,18 +178,7 @@ int CalypsoSam_CardCipherPIN(uint8_t p1, uint8_t p2, const uint8_t* data, int le
   Rx rx;
   const int r = Run("CalypsoSam_CardCipherPIN", cmd, n, &rx);
   if (r != 0) return r;
-  if (rx.n == 2) {
-    StatusOnly(rx, sw);
-    if (cipherLen != nullptr) *cipherLen = 0;
-  } else if (rx.n >= expected + 2) {
-    if (cipher != nullptr) std::memcpy(cipher, rx.buf, static_cast<size_t>(expected));
-    if (cipherLen != nullptr) *cipherLen = expected;
-    if (sw != nullptr) {
-      sw[0] = rx.buf[expected];
-      sw[1] = rx.buf[expected + 1];
-    }
-  }
-  return 0;
+  return FixedAndStatus(rx, cipher, expected, cipherLen, sw);
 }
 
 int CalypsoSam_EP_PrepareDebit(const uint8_t* prep, int len, int16_t amount, uint16_t date, uint16_t time,
@@ -201,7 +200,7 @@ int CalypsoSam_EP_PrepareDebit(const uint8_t* prep, int len, int16_t amount, uin
   Rx rx;
   const int r = Run("CalypsoSam_EP_PrepareDebit", cmd, n, &rx);
   if (r != 0) return r;
-  return DataAndStatus(rx, out, outLen, sw);
+  return FixedAndStatus(rx, out, kPreparedLength, outLen, sw);
 }
 
 int CalypsoSam_EP_PrepareLoad(const uint8_t* prep, int len, long amount, uint16_t date, uint16_t time, uint8_t* out,
@@ -222,7 +221,7 @@ int CalypsoSam_EP_PrepareLoad(const uint8_t* prep, int len, long amount, uint16_
   Rx rx;
   const int r = Run("CalypsoSam_EP_PrepareLoad", cmd, n, &rx);
   if (r != 0) return r;
-  return DataAndStatus(rx, out, outLen, sw);
+  return FixedAndStatus(rx, out, kPreparedLength, outLen, sw);
 }
 
 }  // extern "C"

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "peripherals/cardreader/calypso/calypso.h"
@@ -89,6 +90,55 @@ jbyteArray StatusArray(JNIEnv* env, const char* label, int r, const uint8_t sw[2
   return SuccessArray(env, label, Bytes{sw[0], sw[1]});
 }
 
+// native_open and native_close run one at a time, so that the reference they
+// store or release matches the reader state they leave; the reference itself
+// is read and replaced under its own lock, which the detect callback takes
+// only to make a local reference of its own (it runs on the polling thread,
+// which a close holding the first lock is joining).
+std::mutex g_openCloseMutex;
+std::mutex g_objectMutex;
+
+// True on the polling thread while it runs the Java callback. A native_open
+// or native_close made from there does not take g_openCloseMutex: a close on
+// another thread may hold it while it joins this very thread.
+thread_local bool t_inDetectCallback = false;
+
+class OpenCloseLock {
+ public:
+  OpenCloseLock() : held_(!t_inDetectCallback) {
+    if (held_) g_openCloseMutex.lock();
+  }
+  ~OpenCloseLock() {
+    if (held_) g_openCloseMutex.unlock();
+  }
+  OpenCloseLock(const OpenCloseLock&) = delete;
+  OpenCloseLock& operator=(const OpenCloseLock&) = delete;
+
+ private:
+  bool held_;
+};
+
+jobject ServiceObject(JNIEnv* env) {
+  std::lock_guard<std::mutex> lock(g_objectMutex);
+  return g_extnfcObject != nullptr ? env->NewLocalRef(g_extnfcObject) : nullptr;
+}
+
+void SetServiceObject(JNIEnv* env, jobject obj) {
+  std::lock_guard<std::mutex> lock(g_objectMutex);
+  if (g_extnfcObject != nullptr) env->DeleteGlobalRef(g_extnfcObject);
+  g_extnfcObject = obj != nullptr ? env->NewGlobalRef(obj) : nullptr;
+}
+
+// The Calypso natives run one at a time: libtransitcard and the SAM driver
+// keep their command buffers, session state and serial port process-wide,
+// so a disable on one thread must not close the SAM's port under an exchange
+// on another, nor two exchanges interleave in one buffer.
+std::mutex g_calypsoMutex;
+
+// An int argument that the callee takes as one byte: refused when it does not
+// fit, rather than cut to its low byte (mode 256 would run as mode 0).
+bool FitsByte(jint v) { return v >= 0 && v <= 0xFF; }
+
 uint32_t Le32(const uint8_t* p) {
   uint32_t v = 0;
   std::memcpy(&v, p, 4);
@@ -96,7 +146,7 @@ uint32_t Le32(const uint8_t* p) {
 }
 
 void detectCallbackImpl(int cardType, unsigned char* id, int idLen) {
-  if (g_javaVM == nullptr || g_extnfcObject == nullptr) return;
+  if (g_javaVM == nullptr) return;
   JNIEnv* env = nullptr;
   bool attached = false;
   const jint rc = g_javaVM->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6);
@@ -111,19 +161,25 @@ void detectCallbackImpl(int cardType, unsigned char* id, int idLen) {
     LOGE("failed Env.. %d", rc);
     return;
   }
-  jclass cls = env->GetObjectClass(g_extnfcObject);
+  // A local reference of its own: a native_open or native_close on another
+  // thread may replace or release the global one during the call.
+  jobject obj = ServiceObject(env);
+  t_inDetectCallback = true;
+  jclass cls = obj != nullptr ? env->GetObjectClass(obj) : nullptr;
   jmethodID m = cls != nullptr ? env->GetMethodID(cls, "detectNfcCallback", "([BI)V") : nullptr;
   if (m == nullptr) {
     env->ExceptionClear();
   } else if (id != nullptr && idLen >= 1) {
     jbyteArray arr = cstr2jbyteArrayWithLength(env, id, idLen);
-    env->CallVoidMethod(g_extnfcObject, m, arr, cardType);
+    env->CallVoidMethod(obj, m, arr, cardType);
     env->DeleteLocalRef(arr);
   } else {
-    env->CallVoidMethod(g_extnfcObject, m, nullptr, cardType);
+    env->CallVoidMethod(obj, m, nullptr, cardType);
   }
   if (env->ExceptionCheck()) env->ExceptionClear();
+  t_inDetectCallback = false;
   if (cls != nullptr) env->DeleteLocalRef(cls);
+  if (obj != nullptr) env->DeleteLocalRef(obj);
   if (attached) g_javaVM->DetachCurrentThread();
 }
 
@@ -137,17 +193,15 @@ jint native_disconnect(JNIEnv*, jobject) {
 jint native_isconnected(JNIEnv*, jobject) { return KVNFC_IsConnected(); }
 
 jint native_open(JNIEnv* env, jobject thiz) {
-  if (g_extnfcObject != nullptr) env->DeleteGlobalRef(g_extnfcObject);
-  g_extnfcObject = env->NewGlobalRef(thiz);
+  const OpenCloseLock lock;
+  SetServiceObject(env, thiz);
   return IntResult("KVNFC_Open", KVNFC_Open());
 }
 
 jint native_close(JNIEnv* env, jobject) {
+  const OpenCloseLock lock;
   KVNFC_Close();
-  if (g_extnfcObject != nullptr) {
-    env->DeleteGlobalRef(g_extnfcObject);
-    g_extnfcObject = nullptr;
-  }
+  SetServiceObject(env, nullptr);
   return 0;
 }
 
@@ -377,6 +431,8 @@ jbyteArray native_emv_transceive(JNIEnv* env, jobject, jbyteArray cmd, jint time
   const char* label = "KVLNfc_EMV_Transceive";
   JBytes c(env, cmd);
   if (!c.ok()) return ConvertFailed(label);
+  // The driver takes a 16-bit time-out: a longer one is refused, not cut.
+  if (timeout < 0 || timeout > 0xFFFF) return FailArray(env, label, KVNFC_BAD_ARGUMENT);
   std::vector<uint8_t> resp(kReplyCap, 0);
   uint16_t n = kReplyCap;
   const int r = KVLNfc_EMV_Transceive(c.data(), static_cast<unsigned>(c.len()), resp.data(), kReplyCap, &n,
@@ -409,10 +465,17 @@ jbyteArray native_emv_rawtransceive(JNIEnv* env, jobject, jbyteArray frame) {
 
 // ---- Calypso -------------------------------------------------------------
 
-jint native_calypso_enable(JNIEnv*, jobject) { return IntResult("calyso_enable", poCalypsoEnable()); }
-void native_calypso_disable(JNIEnv*, jobject) { poCalypsoDisable(); }
+jint native_calypso_enable(JNIEnv*, jobject) {
+  const std::lock_guard<std::mutex> calypso(g_calypsoMutex);
+  return IntResult("calyso_enable", poCalypsoEnable());
+}
+void native_calypso_disable(JNIEnv*, jobject) {
+  const std::lock_guard<std::mutex> calypso(g_calypsoMutex);
+  poCalypsoDisable();
+}
 
 jbyteArray native_calypso_detect(JNIEnv* env, jobject, jbyteArray aid) {
+  const std::lock_guard<std::mutex> calypso(g_calypsoMutex);
   const char* label = "calypso_detect";
   JBytes a(env, aid);
   if (!a.ok()) return ConvertFailed(label);
@@ -428,6 +491,7 @@ jbyteArray native_calypso_detect(JNIEnv* env, jobject, jbyteArray aid) {
 }
 
 jbyteArray native_calypso_select(JNIEnv* env, jobject, jbyteArray aid) {
+  const std::lock_guard<std::mutex> calypso(g_calypsoMutex);
   const char* label = "calypso_select";
   JBytes a(env, aid);
   if (!a.ok()) return ConvertFailed(label);
@@ -444,9 +508,13 @@ jbyteArray native_calypso_select(JNIEnv* env, jobject, jbyteArray aid) {
   return SuccessArray(env, label, out);
 }
 
-jint native_calypso_release(JNIEnv*, jobject) { return poRelease(); }
+jint native_calypso_release(JNIEnv*, jobject) {
+  const std::lock_guard<std::mutex> calypso(g_calypsoMutex);
+  return poRelease();
+}
 
 jbyteArray native_calypso_session_open(JNIEnv* env, jobject, jbyte keyIndex, jbyte record, jbyte sfi) {
+  const std::lock_guard<std::mutex> calypso(g_calypsoMutex);
   const char* label = "calypso_session_open";
   uint8_t ratified = 0, data[256] = {0}, dataLen = 0, sw[2] = {0};
   const int r = poSessionOpen(static_cast<uint8_t>(keyIndex), static_cast<uint8_t>(record), static_cast<uint8_t>(sfi),
@@ -460,13 +528,14 @@ jbyteArray native_calypso_session_open(JNIEnv* env, jobject, jbyte keyIndex, jby
 }
 
 jbyteArray native_calypso_session_close(JNIEnv* env, jobject, jint mode) {
+  const std::lock_guard<std::mutex> calypso(g_calypsoMutex);
   uint8_t sw[2] = {0};
-  // A mode outside one byte is refused rather than truncated to a valid one.
-  const int r = mode < 0 || mode > 255 ? PO_BAD_ARGUMENT : poSessionClose(static_cast<uint8_t>(mode), sw);
+  const int r = FitsByte(mode) ? poSessionClose(static_cast<uint8_t>(mode), sw) : PO_BAD_ARGUMENT;
   return StatusArray(env, "calypso_session_close", r, sw);
 }
 
 jbyteArray native_calypso_record_append(JNIEnv* env, jobject, jbyte sfi, jbyteArray data) {
+  const std::lock_guard<std::mutex> calypso(g_calypsoMutex);
   const char* label = "calypso_record_append";
   JBytes d(env, data);
   if (!d.ok()) return ConvertFailed(label);
@@ -475,6 +544,7 @@ jbyteArray native_calypso_record_append(JNIEnv* env, jobject, jbyte sfi, jbyteAr
 }
 
 jbyteArray native_calypso_record_read(JNIEnv* env, jobject, jbyte record, jbyte sfi) {
+  const std::lock_guard<std::mutex> calypso(g_calypsoMutex);
   const char* label = "calypso_record_read";
   // The card layer returns at most 254 data bytes.
   uint8_t data[256] = {0}, len = 0, sw[2] = {0};
@@ -497,25 +567,38 @@ jbyteArray RecordNative(JNIEnv* env, const char* label, RecordOp op, jbyte a, jb
 }
 
 jbyteArray native_calypso_record_update(JNIEnv* env, jobject, jbyte record, jbyte sfi, jbyteArray data) {
+  const std::lock_guard<std::mutex> calypso(g_calypsoMutex);
   return RecordNative(env, "calypso_record_update", poRecordUpdate, record, sfi, data);
 }
 jbyteArray native_calypso_record_write(JNIEnv* env, jobject, jbyte record, jbyte sfi, jbyteArray data) {
+  const std::lock_guard<std::mutex> calypso(g_calypsoMutex);
   return RecordNative(env, "calypso_record_write", poRecordWrite, record, sfi, data);
 }
 
+// A counter value is passed on as 32 bits: a Java long outside them is
+// refused, not cut (the card layer refuses what its 3 bytes cannot carry).
+bool FitsU32(jlong v) { return v >= 0 && v <= 0xFFFFFFFFLL; }
+
 jbyteArray native_calypso_increase(JNIEnv* env, jobject, jbyte record, jbyte sfi, jlong value) {
+  const std::lock_guard<std::mutex> calypso(g_calypsoMutex);
   uint8_t sw[2] = {0};
-  const int r = poIncrease(static_cast<uint8_t>(record), static_cast<uint8_t>(sfi), static_cast<uint32_t>(value), sw);
+  const int r = FitsU32(value) ? poIncrease(static_cast<uint8_t>(record), static_cast<uint8_t>(sfi),
+                                            static_cast<uint32_t>(value), sw)
+                               : PO_BAD_ARGUMENT;
   return StatusArray(env, "calypso_increase", r, sw);
 }
 
 jbyteArray native_calypso_decrease(JNIEnv* env, jobject, jbyte record, jbyte sfi, jlong value) {
+  const std::lock_guard<std::mutex> calypso(g_calypsoMutex);
   uint8_t sw[2] = {0};
-  const int r = poDecrease(static_cast<uint8_t>(record), static_cast<uint8_t>(sfi), static_cast<uint32_t>(value), sw);
+  const int r = FitsU32(value) ? poDecrease(static_cast<uint8_t>(record), static_cast<uint8_t>(sfi),
+                                            static_cast<uint32_t>(value), sw)
+                               : PO_BAD_ARGUMENT;
   return StatusArray(env, "calypso_decrease", r, sw);
 }
 
 jbyteArray native_calypso_binary_read(JNIEnv* env, jobject, jbyte offset, jbyte sfi) {
+  const std::lock_guard<std::mutex> calypso(g_calypsoMutex);
   const char* label = "calypso_binary_read";
   uint8_t data[256] = {0}, sw[2] = {0};
   int len = 0;
@@ -529,31 +612,36 @@ jbyteArray native_calypso_binary_read(JNIEnv* env, jobject, jbyte offset, jbyte 
 }
 
 jbyteArray native_calypso_binary_update(JNIEnv* env, jobject, jbyte offset, jbyte sfi, jbyteArray data) {
+  const std::lock_guard<std::mutex> calypso(g_calypsoMutex);
   return RecordNative(env, "calypso_binary_update", poBinaryUpdate, offset, sfi, data);
 }
 
 jbyteArray native_calypso_verify_pin(JNIEnv* env, jobject, jint mode, jbyteArray pin) {
+  const std::lock_guard<std::mutex> calypso(g_calypsoMutex);
   const char* label = "calypso_verify_pin";
   JBytes p(env, pin);
   if (!p.exactly(4)) return ConvertFailed(label);  // the PIN is four bytes
   uint8_t sw[2] = {0};
-  return StatusArray(env, label, poVerifyPin(static_cast<uint8_t>(mode), p.data(), sw), sw);
+  const int r = FitsByte(mode) ? poVerifyPin(static_cast<uint8_t>(mode), p.data(), sw) : PO_BAD_ARGUMENT;
+  return StatusArray(env, label, r, sw);
 }
 
 jbyteArray native_calypso_change_pin(JNIEnv* env, jobject, jint mode, jbyteArray pin) {
+  const std::lock_guard<std::mutex> calypso(g_calypsoMutex);
   const char* label = "calypso_change_pin";
   JBytes p(env, pin);
   if (!p.exactly(4)) return ConvertFailed(label);
   uint8_t sw[2] = {0};
-  return StatusArray(env, label, poChangePin(static_cast<uint8_t>(mode), p.data(), sw), sw);
+  const int r = FitsByte(mode) ? poChangePin(static_cast<uint8_t>(mode), p.data(), sw) : PO_BAD_ARGUMENT;
+  return StatusArray(env, label, r, sw);
 }
 
 jbyteArray native_calypso_stored_value_get(JNIEnv* env, jobject, jint operation) {
+  const std::lock_guard<std::mutex> calypso(g_calypsoMutex);
   const char* label = "calypso_stored_value_get";
   int64_t balance = 0;
   uint8_t sw[2] = {0};
-  const int r = operation < 0 || operation > 255 ? PO_BAD_ARGUMENT
-                                                : poSVGet(static_cast<uint8_t>(operation), &balance, sw);
+  const int r = FitsByte(operation) ? poSVGet(static_cast<uint8_t>(operation), &balance, sw) : PO_BAD_ARGUMENT;
   if (r != 0) return FailArray(env, label, r);
   LOGE("value = %ld", static_cast<long>(balance));
   char* b = javaLongToBytearray(env, balance);
@@ -567,26 +655,31 @@ jbyteArray native_calypso_stored_value_get(JNIEnv* env, jobject, jint operation)
 }
 
 jbyteArray native_calypso_stored_value_debit(JNIEnv* env, jobject, jshort amount) {
+  const std::lock_guard<std::mutex> calypso(g_calypsoMutex);
   uint8_t sw[2] = {0};
   return StatusArray(env, "calypso_stored_value_debit", poSVDebit(amount, sw), sw);
 }
 
 jbyteArray native_calypso_stored_value_load(JNIEnv* env, jobject, jlong amount) {
+  const std::lock_guard<std::mutex> calypso(g_calypsoMutex);
   uint8_t sw[2] = {0};
   return StatusArray(env, "calypso_stored_value_load", poSVLoad(static_cast<long>(amount), sw), sw);
 }
 
 jbyteArray native_calypso_invalidate(JNIEnv* env, jobject) {
+  const std::lock_guard<std::mutex> calypso(g_calypsoMutex);
   uint8_t sw[2] = {0};
   return StatusArray(env, "calypso_invalidate", poInvalidate(sw), sw);
 }
 
 jbyteArray native_calypso_rehabilitate(JNIEnv* env, jobject) {
+  const std::lock_guard<std::mutex> calypso(g_calypsoMutex);
   uint8_t sw[2] = {0};
   return StatusArray(env, nullptr, poRehabilitate(sw), sw);
 }
 
 jbyteArray native_calypso_get_version(JNIEnv* env, jobject) {
+  const std::lock_guard<std::mutex> calypso(g_calypsoMutex);
   const char* label = "calypso_get_version";
   char out[16] = {0};
   const int r = poGetVersion(out);
@@ -595,6 +688,7 @@ jbyteArray native_calypso_get_version(JNIEnv* env, jobject) {
 }
 
 jbyteArray native_calypso_sam_send_receive(JNIEnv* env, jobject, jbyteArray apdu) {
+  const std::lock_guard<std::mutex> calypso(g_calypsoMutex);
   const char* label = "calypso_sam_send_receive";
   JBytes a(env, apdu);
   if (!a.ok()) return ConvertFailed(label);
@@ -710,10 +804,7 @@ JNIEXPORT jint JNI_OnLoad(JavaVM* vm, void*) {
 JNIEXPORT void JNI_OnUnload(JavaVM* vm, void*) {
   JNIEnv* env = nullptr;
   if (vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) != JNI_OK) return;
-  if (g_extnfcObject != nullptr) {
-    env->DeleteGlobalRef(g_extnfcObject);
-    g_extnfcObject = nullptr;
-  }
+  SetServiceObject(env, nullptr);
 }
 
 }  // extern "C"

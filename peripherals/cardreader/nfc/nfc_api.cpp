@@ -29,6 +29,29 @@ nfc_Target_st g_ProtocolTarget;
 
 namespace {
 
+// Open, close, start and stop of polling and connect run one at a time: two
+// of them at once would join one polling thread twice (a join that never
+// returns), start a thread on a reader being closed, or report a reader open
+// that a close has just shut. The polling thread itself never takes this lock
+// (a detect callback may call in while a close holds it, waiting to join
+// that very thread): its calls act as documented, without it.
+pthread_mutex_t g_lifecycleMutex = PTHREAD_MUTEX_INITIALIZER;
+
+class LifecycleLock {
+ public:
+  LifecycleLock() : held_(!cardreader::OnPollingThread()) {
+    if (held_) pthread_mutex_lock(&g_lifecycleMutex);
+  }
+  ~LifecycleLock() {
+    if (held_) pthread_mutex_unlock(&g_lifecycleMutex);
+  }
+  LifecycleLock(const LifecycleLock&) = delete;
+  LifecycleLock& operator=(const LifecycleLock&) = delete;
+
+ private:
+  bool held_;
+};
+
 // Wakes every waiter of the hand-over; called with g_mutex held.
 void WakeAll() {
   pthread_cond_broadcast(&g_cond_disconnected);
@@ -75,12 +98,14 @@ KVNfcResult KVLNfc_ResetField(void) {
 }
 
 KVNfcResult KVNFC_Open(void) {
+  const LifecycleLock lifecycle;
   if (Get(g_nIsOpen) == 0 && KVNfcHal_Open() != 0) return KVNFC_OPEN_FAILED;
   Put(g_nIsOpen, 1);
   return 0;
 }
 
 KVNfcResult KVNFC_Close(void) {
+  const LifecycleLock lifecycle;
   if (Get(g_nIsConnected) != 0) {
     pthread_mutex_lock(&g_mutex);
     Put(g_nIsWaiting, 0);
@@ -112,6 +137,7 @@ void KVNFC_SetCardTypeForPolling(int mask) {
 }
 
 KVNfcResult KVNFC_StartPolling(KVNfcDetectCallback cb) {
+  const LifecycleLock lifecycle;
   if (Get(g_nIsOpen) == 0) return KVNFC_NOT_OPEN;
   if (cb == nullptr) return KVNFC_BAD_ARGUMENT;
   if (Get(g_nIsPolling) != 0) return 0;
@@ -134,6 +160,7 @@ KVNfcResult KVNFC_StartPolling(KVNfcDetectCallback cb) {
 }
 
 KVNfcResult KVNFC_StopPolling(void) {
+  const LifecycleLock lifecycle;
   if (Get(g_nIsOpen) == 0) return KVNFC_NOT_OPEN;
   if (Get(g_nIsConnected) != 0) {
     pthread_mutex_lock(&g_mutex);
@@ -149,6 +176,7 @@ KVNfcResult KVNFC_StopPolling(void) {
 }
 
 KVNfcResult KVNFC_Connect(void) {
+  const LifecycleLock lifecycle;
   if (Get(g_nIsOpen) == 0) return KVNFC_NOT_OPEN;
   if (Get(g_nIsPolling) == 0) return KVNFC_NO_CARD;
 

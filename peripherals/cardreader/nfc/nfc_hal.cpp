@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <shared_mutex>
 
 int m_hNFCInterface = 0;
 
@@ -35,7 +36,17 @@ struct RequestResult {
   uint16_t ioLen = 0;
 };
 
-bool IsOpen() { return m_hNFCInterface != 0; }
+// The device descriptor may be closed by one thread while another sends a
+// request: every request holds this lock shared and reads the descriptor
+// under it, open and close hold it exclusively. So a request either runs on
+// the open device or finds it closed; it never reaches a descriptor already
+// closed (or reused by the process for another file).
+std::shared_mutex g_deviceLock;
+
+int Device() { return __atomic_load_n(&m_hNFCInterface, __ATOMIC_RELAXED); }
+void SetDevice(int fd) { __atomic_store_n(&m_hNFCInterface, fd, __ATOMIC_RELAXED); }
+
+bool IsOpen() { return Device() != 0; }
 
 void FillRecord(nfc_RdWr_st_arr* rec, const RequestData& d) {
   std::memset(rec, 0, sizeof(*rec));
@@ -65,7 +76,13 @@ RequestResult Run(unsigned long request, const RequestData& d, bool withStatus) 
   }
   nfc_RdWr_st_arr rec;
   FillRecord(&rec, d);
-  const int rc = NfcOps().ioctl(m_hNFCInterface, request, &rec);
+  std::shared_lock<std::shared_mutex> device(g_deviceLock);
+  const int fd = Device();
+  if (fd == 0) {
+    r.status = KVNFC_HAL_NOT_OPEN;
+    return r;
+  }
+  const int rc = NfcOps().ioctl(fd, request, &rec);
   if (rc != 0) {
     // A refused request is never reported as success.
     r.status = KVNFC_HAL_REQUEST_REJECTED;
@@ -92,7 +109,7 @@ RequestResult Run(unsigned long request, const RequestData& d, bool withStatus) 
   st.nTxNull = 1;
   st.nRxLen = 2;
   st.wIoLen = rec.wIoLen;
-  if (NfcOps().ioctl(m_hNFCInterface, NFC_IOC_GET_STATUS, &st) != 0) {
+  if (NfcOps().ioctl(fd, NFC_IOC_GET_STATUS, &st) != 0) {
     r.status = KVNFC_HAL_REQUEST_REJECTED;
     return r;
   }
@@ -163,28 +180,30 @@ KVNfcHalStatus Exchange(unsigned long request, const uint8_t* tx, size_t txLen, 
 extern "C" {
 
 KVNfcHalStatus KVNfcHal_Open(void) {
-  if (m_hNFCInterface == 0) {
+  std::unique_lock<std::shared_mutex> device(g_deviceLock);
+  if (Device() == 0) {
     const std::string path = cardreader::DevicePathSetting(cardreader::kExtNfcPathKey, cardreader::kExtNfcPathDefault);
     const int fd = NfcOps().open(path.c_str(), O_RDWR);
     if (fd <= 0) {
       // A failed open leaves the reader closed, so the next open retries.
       std::perror("[NFC] nfc open failed");
       if (fd == 0) NfcOps().close(fd);
-      m_hNFCInterface = 0;
+      SetDevice(0);
       return KVNFC_HAL_OPEN_FAILED;
     }
-    m_hNFCInterface = fd;
+    SetDevice(fd);
   }
   return KVNFC_HAL_OK;
 }
 
 KVNfcHalStatus KVNfcHal_Close(void) {
-  if (m_hNFCInterface == 0) return KVNFC_HAL_OK;
-  if (NfcOps().close(m_hNFCInterface) != 0) {
+  std::unique_lock<std::shared_mutex> device(g_deviceLock);
+  if (Device() == 0) return KVNFC_HAL_OK;
+  if (NfcOps().close(Device()) != 0) {
     std::fprintf(stderr, "[NFC] nfc close failed\n");
     return KVNFC_HAL_CLOSE_FAILED;
   }
-  m_hNFCInterface = 0;
+  SetDevice(0);
   return KVNFC_HAL_OK;
 }
 
@@ -234,7 +253,7 @@ KVNfcHalStatus KVNfcHal_Arrangement_to_RWData(nfc_RdWr_st* out, const nfc_RdWr_s
 }
 
 KVNfcHalStatus KVNfcHal_GetVersion(uint8_t* buf, uint16_t len) {
-  if (m_hNFCInterface == 0) {
+  if (!IsOpen()) {
     if (KVNfcHal_Open() != KVNFC_HAL_OK) {
       std::fprintf(stderr, "nfc open failed\n");
       return KVNFC_HAL_OPEN_FAILED;
@@ -444,7 +463,10 @@ KVNfcHalStatus KVNfcHal_TransceiveEx(nfc_Target_st* target, const uint8_t* cmd, 
   d.ioLenIn = *len16;
   nfc_RdWr_st_arr rec;
   FillRecord(&rec, d);
-  if (NfcOps().ioctl(m_hNFCInterface, NFC_IOC_TRANSCEIVE_EX, &rec) != 0) return KVNFC_HAL_REQUEST_REJECTED;
+  std::shared_lock<std::shared_mutex> device(g_deviceLock);
+  const int fd = Device();
+  if (fd == 0) return KVNFC_HAL_NOT_OPEN;
+  if (NfcOps().ioctl(fd, NFC_IOC_TRANSCEIVE_EX, &rec) != 0) return KVNFC_HAL_REQUEST_REJECTED;
   if (rec.nRxLen < 0 || static_cast<size_t>(rec.nRxLen) > cap || rec.wIoLen > cap) return KVNFC_HAL_BAD_REPLY_LENGTH;
   std::memcpy(reply, rec.aRxBuf, static_cast<size_t>(rec.nRxLen));
   std::memcpy(target->raw, rec.aTxBuf, sizeof(target->raw));
@@ -455,7 +477,7 @@ KVNfcHalStatus KVNfcHal_TransceiveEx(nfc_Target_st* target, const uint8_t* cmd, 
   st.nTxNull = 1;
   st.nRxLen = 2;
   st.wIoLen = rec.wIoLen;
-  if (NfcOps().ioctl(m_hNFCInterface, NFC_IOC_GET_STATUS, &st) != 0) return KVNFC_HAL_REQUEST_REJECTED;
+  if (NfcOps().ioctl(fd, NFC_IOC_GET_STATUS, &st) != 0) return KVNFC_HAL_REQUEST_REJECTED;
   uint16_t status = 0;
   std::memcpy(&status, st.aRxBuf, sizeof(status));
   return status;

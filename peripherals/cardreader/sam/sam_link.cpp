@@ -74,6 +74,10 @@ void BuildFrame(uint8_t type, const uint8_t b[3], const uint8_t* data, unsigned 
 
 // Sends the frame in the transmit buffer, reads and decodes the reply.
 int Transact() {
+  // The reply is only what this exchange reads: with the port closed the
+  // read returns at once, and the decoder must then see an empty reply
+  // ("message is empty", -1), not the previous frame still in the buffer.
+  g_SamRx.len = 0;
   if (fd > 0) (void)sam_write();
   (void)sam_read();
   return message_filter(g_SamRx.buf, static_cast<unsigned>(g_SamRx.len));

@@ -177,6 +177,25 @@ TEST_F(SamLinkTest, ApduExchangeAndLengthChecks) {
   EXPECT_EQ(sim_->Apdus().size(), before);
 }
 
+// After a close an exchange sends nothing and reads nothing: it fails, and
+// never reports the last frame received (the close's status reply) as the
+// SAM's answer.
+TEST_F(SamLinkTest, ExchangeAfterCloseFails) {
+  sim_->SetApduHandler([](const Bytes&) { return Bytes{0x01, 0x02, 0x90, 0x00}; });
+  uint8_t atr[64];
+  int atrLen = sizeof(atr);
+  ASSERT_GT(sam_open_calypso(atr, &atrLen), 0);
+  ASSERT_EQ(sam_close(), 0);
+  const size_t before = sim_->Apdus().size();
+  const uint8_t apdu[5] = {0x80, 0xCA, 0x00, 0x00, 0x00};
+  uint8_t resp[256] = {0xEE};
+  int n = sizeof(resp);
+  EXPECT_EQ(card_send_data_calypso(apdu, 5, resp, &n), -1);
+  EXPECT_EQ(n, static_cast<int>(sizeof(resp)));
+  EXPECT_EQ(resp[0], 0xEE);
+  EXPECT_EQ(sim_->Apdus().size(), before);
+}
+
 TEST_F(SamLinkTest, SplitReplyIsReassembled) {
   sim_->SetApduHandler([](const Bytes&) { return Bytes{0xAA, 0xBB, 0x90, 0x00}; });
   uint8_t atr[64];

@@ -466,6 +466,67 @@ TEST_F(PollingTest, RepeatedConnectDisconnectHandOver) {
   EXPECT_EQ(KVNFC_GetPollingStatus(), 0);
 }
 
+// Open, close, start, stop, connect and exchanges from several threads at
+// once, a card in the field: every call returns (two joins of one polling
+// thread hung a caller), and under ThreadSanitizer no access races.
+TEST_F(PollingTest, LifecycleCallsFromSeveralThreadsAllReturn) {
+  hostsub::SimCard card = hostsub::TypeACard({0x11, 0x22, 0x33, 0x44});
+  card.apdu = [](const Bytes&) { return Bytes{0x90, 0x00}; };
+  sim_.AddCard(card);
+  std::mutex doneMu;
+  std::condition_variable doneCv;
+  int done = 0;
+  auto worker = [&](int which) {
+    for (int i = 0; i < 30; ++i) {
+      switch ((which + i) % 4) {
+        case 0:
+          KVNFC_Open();
+          KVNFC_StartPolling(OnCard);
+          break;
+        case 1:
+          KVNFC_StopPolling();
+          break;
+        case 2:
+          KVNFC_Close();
+          break;
+        default: {
+          KVNFC_Connect();
+          const uint8_t cmd[2] = {0x00, 0x84};
+          uint8_t resp[8];
+          unsigned n = 0;
+          KVNFC_Transceive(cmd, 2, resp, sizeof(resp), &n);
+          uint8_t atqa[2];
+          KVLNfc_ISO14443_RequestA(atqa);
+          KVNFC_Disconnect();
+          break;
+        }
+      }
+    }
+    std::lock_guard<std::mutex> lock(doneMu);
+    ++done;
+    doneCv.notify_all();
+  };
+  std::vector<std::thread> threads;
+  for (int w = 0; w < 4; ++w) threads.emplace_back(worker, w);
+  bool allReturned = false;
+  {
+    std::unique_lock<std::mutex> lock(doneMu);
+    allReturned = doneCv.wait_for(lock, std::chrono::seconds(60), [&] { return done == 4; });
+  }
+  if (!allReturned) {
+    ADD_FAILURE() << "a reader call never returned";
+    std::_Exit(1);  // a thread is stuck in a join: the process cannot end normally
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(KVNFC_Close(), 0);
+  EXPECT_EQ(KVNFC_GetPollingStatus(), 0);
+  EXPECT_EQ(KVNFC_GetOpenStatus(), 0);
+  // The reader still works from a clean state.
+  ASSERT_EQ(KVNFC_Open(), 0);
+  ASSERT_EQ(KVNFC_StartPolling(OnCard), 0);
+  EXPECT_EQ(KVNFC_StopPolling(), 0);
+}
+
 TEST_F(PollingTest, StopWithoutCardAndArgumentErrors) {
   EXPECT_EQ(KVNFC_StartPolling(OnCard), -4);
   ASSERT_EQ(KVNFC_Open(), 0);

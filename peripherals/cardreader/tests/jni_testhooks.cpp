@@ -176,4 +176,12 @@ JNIEXPORT void JNICALL Java_com_korvel_server_extnfc_SimControl_samOn(JNIEnv* en
   g_samScript.On(static_cast<uint8_t>(ins), FromJava(env, r));
 }
 
+JNIEXPORT jint JNICALL Java_com_korvel_server_extnfc_SimControl_cardCommandCount(JNIEnv*, jclass) {
+  return static_cast<jint>(g_cardScript.Commands().size());
+}
+
+JNIEXPORT jint JNICALL Java_com_korvel_server_extnfc_SimControl_samCommandCount(JNIEnv*, jclass) {
+  return static_cast<jint>(g_samScript.Commands().size());
+}
+
 }  // extern "C"

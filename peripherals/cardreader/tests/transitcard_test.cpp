@@ -449,6 +449,10 @@ TEST_F(CalypsoTest, ReadsAskOnlyWhatTheCommandCarriesAndKeepToIt) {
 // 256, or its fixed answer; none for the status-only commands). One byte
 // more is refused with -10 and nothing is written: outputs are sized to what
 // was asked (AddressSanitizer sees any overrun) and hold a sentinel.
+// Every card command against answers of every wrong length: more data than
+// it asked for, no whole status word (0 or 1 byte), and for a fixed layout
+// data one byte short. Each is refused with -10 and writes nothing; a
+// command of variable length accepts the shorter data.
 TEST_F(CalypsoTest, EveryCommandRefusesAnAnswerLongerThanAsked) {
   using Call = std::function<int(uint8_t* out, int* outLen, uint8_t* sw)>;
   struct Command {
@@ -457,6 +461,7 @@ TEST_F(CalypsoTest, EveryCommandRefusesAnAnswerLongerThanAsked) {
     int asked;
     Call call;
     bool writes = true;  // whether the asked data reaches `out`
+    bool fixed = false;  // whether the data has the fixed length `asked`
   };
   static const uint8_t kChallenge[4] = {1, 2, 3, 4};
   static const uint8_t kSig[4] = {5, 6, 7, 8};
@@ -487,7 +492,8 @@ TEST_F(CalypsoTest, EveryCommandRefusesAnAnswerLongerThanAsked) {
          *n = 16;
          return CalypsoCard_ReadBinary(7, 0, o, n, sw);
        }},
-      {"GetChallenge", 0x84, 8, [](uint8_t* o, int*, uint8_t* sw) { return CalypsoCard_GetChallenge(o, sw); }},
+      {"GetChallenge", 0x84, 8, [](uint8_t* o, int*, uint8_t* sw) { return CalypsoCard_GetChallenge(o, sw); }, true,
+       true},
       {"Ratification", 0x84, 9, [](uint8_t*, int*, uint8_t* sw) { return CalypsoCard_Ratification(sw); }, false},
       {"Increase", 0x32, 3,
        [](uint8_t* o, int*, uint8_t* sw) {
@@ -495,16 +501,20 @@ TEST_F(CalypsoTest, EveryCommandRefusesAnAnswerLongerThanAsked) {
          const int r = CalypsoCard_Increase(7, 1, 5, &v, sw);
          o[0] = static_cast<uint8_t>(v >> 16), o[1] = static_cast<uint8_t>(v >> 8), o[2] = static_cast<uint8_t>(v);
          return r;
-       }},
+       },
+       true, true},
       {"Decrease", 0x30, 3,
        [](uint8_t* o, int*, uint8_t* sw) {
          uint32_t v = 0xABABABu;
          const int r = CalypsoCard_Decrease(7, 1, 5, &v, sw);
          o[0] = static_cast<uint8_t>(v >> 16), o[1] = static_cast<uint8_t>(v >> 8), o[2] = static_cast<uint8_t>(v);
          return r;
-       }},
-      {"SVDebit", 0xBA, 3, [](uint8_t* o, int*, uint8_t* sw) { return CalypsoCard_SVDebit(kHead, kBody, o, sw); }},
-      {"SVReload", 0xB8, 3, [](uint8_t* o, int*, uint8_t* sw) { return CalypsoCard_SVReload(kHead, kBody, o, sw); }},
+       },
+       true, true},
+      {"SVDebit", 0xBA, 3, [](uint8_t* o, int*, uint8_t* sw) { return CalypsoCard_SVDebit(kHead, kBody, o, sw); },
+       true, true},
+      {"SVReload", 0xB8, 3, [](uint8_t* o, int*, uint8_t* sw) { return CalypsoCard_SVReload(kHead, kBody, o, sw); },
+       true, true},
       {"Invalidate", 0x04, 0, [](uint8_t*, int*, uint8_t* sw) { return CalypsoCard_Invalidate(sw); }},
       {"Rehabilitate", 0x44, 0, [](uint8_t*, int*, uint8_t* sw) { return CalypsoCard_Rehabilitate(sw); }},
       {"AppendRecord", 0xE2, 0,
@@ -518,6 +528,20 @@ TEST_F(CalypsoTest, EveryCommandRefusesAnAnswerLongerThanAsked) {
       {"VerifyPin", 0x20, 0, [](uint8_t*, int*, uint8_t* sw) { return CalypsoCard_VerifyPin(kRecord, 4, sw); }},
       {"ChangePin", 0xD8, 0, [](uint8_t*, int*, uint8_t* sw) { return CalypsoCard_ChangePin(kRecord, 4, sw); }},
   };
+  // Answers: the asked data and 90 00, more data, no whole status word (the
+  // empty answer and the lone byte 90), and one data byte short.
+  struct Answer {
+    const char* name;
+    Bytes (*make)(int asked);
+  };
+  const Answer answers[] = {
+      {"as asked", [](int a) { return Cat({Bytes(static_cast<size_t>(a), 0x33), kOk}); }},
+      {"one more", [](int a) { return Cat({Bytes(static_cast<size_t>(a + 1), 0x33), kOk}); }},
+      {"60 more", [](int a) { return Cat({Bytes(static_cast<size_t>(a + 60), 0x33), kOk}); }},
+      {"empty", [](int) { return Bytes{}; }},
+      {"one byte", [](int) { return Bytes{0x90}; }},
+      {"one short", [](int a) { return Cat({Bytes(static_cast<size_t>(a - 1), 0x33), kOk}); }},
+  };
   for (bool innovatron : {false, true}) {
     SCOPED_TRACE(innovatron ? "Innovatron" : "type B");
     const int id = innovatron ? AddInnovatron() : AddTypeB();
@@ -525,21 +549,27 @@ TEST_F(CalypsoTest, EveryCommandRefusesAnAnswerLongerThanAsked) {
     ASSERT_EQ(CalypsoCard_Detect(), 1);
     for (const Command& c : commands) {
       SCOPED_TRACE(c.name);
-      for (int extra : {0, 1, 60}) {
-        const int answered = c.asked + extra;
+      for (const Answer& a : answers) {
+        const bool short1 = std::string(a.name) == "one short";
+        if (short1 && c.asked == 0) continue;  // the lone byte is that case
+        const Bytes answer = a.make(c.asked);
         // An Innovatron frame carries at most 253 bytes of answer.
-        if (innovatron && answered + 2 > 253) continue;
-        SCOPED_TRACE(answered);
-        cardScript_.On(c.ins, Cat({Bytes(static_cast<size_t>(answered), 0x33), kOk}));
+        if (innovatron && answer.size() > 253) continue;
+        SCOPED_TRACE(a.name);
+        cardScript_.On(c.ins, answer);
         std::vector<uint8_t> out(static_cast<size_t>(std::max(c.asked, 3)), 0xAB);
         int outLen = -7;
         uint8_t sw[2] = {0xEE, 0xEE};
         const int r = c.call(out.data(), &outLen, sw);
-        if (extra == 0) {
+        const bool accepted = answer.size() == static_cast<size_t>(c.asked) + 2 || (short1 && !c.fixed);
+        if (accepted) {
           EXPECT_EQ(r, 0);
           EXPECT_EQ(Bytes(sw, sw + 2), kOk);
-          if (c.asked > 0 && c.writes) {
+          if (answer.size() > 2 && c.writes) {
             EXPECT_EQ(out[0], 0x33);
+          }
+          if (short1 && outLen != -7) {
+            EXPECT_EQ(outLen, c.asked - 1);
           }
         } else {
           EXPECT_EQ(r, -10);
@@ -552,6 +582,101 @@ TEST_F(CalypsoTest, EveryCommandRefusesAnAnswerLongerThanAsked) {
     poCalypsoDisable();
     nfc_.RemoveCard(id);
   }
+}
+
+// The same for every SAM command: more data than its layout, no whole status
+// word, data one byte short of a fixed layout, and the longest answers the
+// SAM reader carries (253 to 256 bytes). A command that asks for no data takes
+// a status word alone.
+TEST_F(CalypsoTest, EverySamCommandRefusesAnAnswerOtherThanItsLayout) {
+  using Call = std::function<int(uint8_t* out, int* outLen, uint8_t* sw)>;
+  struct Command {
+    const char* name;
+    uint8_t ins;
+    int layout;
+    Call call;
+  };
+  static const uint8_t kEight[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  static const uint8_t kSixteen[16] = {1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7, 8};
+  static uint8_t prep[36] = {0x7C, 0x00, 0x09, 0x1E};
+  const Command commands[] = {
+      {"GetChallenge", 0x84, 4, [](uint8_t* o, int*, uint8_t* sw) { return CalypsoSam_GetChallenge(o, sw); }},
+      {"DigestClose", 0x8E, 4, [](uint8_t* o, int*, uint8_t* sw) { return CalypsoSam_DigestClose(o, sw); }},
+      {"CardCipherPIN verify", 0x12, 8,
+       [](uint8_t* o, int* n, uint8_t* sw) { return CalypsoSam_CardCipherPIN(0x80, 0xFF, kEight, 4, o, n, sw); }},
+      {"CardCipherPIN change", 0x12, 16,
+       [](uint8_t* o, int* n, uint8_t* sw) { return CalypsoSam_CardCipherPIN(0x40, 0xFF, kEight, 8, o, n, sw); }},
+      {"EP_PrepareDebit", 0x54, 11,
+       [](uint8_t* o, int* n, uint8_t* sw) { return CalypsoSam_EP_PrepareDebit(prep, 36, 5, 1, 2, o, n, sw); }},
+      {"EP_PrepareLoad", 0x56, 11,
+       [](uint8_t* o, int* n, uint8_t* sw) { return CalypsoSam_EP_PrepareLoad(prep, 36, 5, 1, 2, o, n, sw); }},
+      {"GiveRandom", 0x86, 0, [](uint8_t*, int*, uint8_t* sw) { return CalypsoSam_GiveRandom(kEight, sw); }},
+      {"SelectDiversifier", 0x14, 0,
+       [](uint8_t*, int*, uint8_t* sw) { return CalypsoSam_SelectDiversifier(kEight, sw); }},
+      {"DigestInit", 0x8A, 0,
+       [](uint8_t*, int*, uint8_t* sw) { return CalypsoSam_DigestInit(0x00, 0xFF, kSixteen, 16, sw); }},
+      {"DigestUpdate", 0x8C, 0, [](uint8_t*, int*, uint8_t* sw) { return CalypsoSam_DigestUpdate(kEight, 8, sw); }},
+      {"DigestAuthenticate", 0x82, 0,
+       [](uint8_t*, int*, uint8_t* sw) { return CalypsoSam_DigestAuthenticate(kEight, 4, sw); }},
+      {"EP_Check", 0x58, 0, [](uint8_t*, int*, uint8_t* sw) { return CalypsoSam_EP_Check(kEight, 3, sw); }},
+  };
+  ASSERT_EQ(poCalypsoEnable(), PO_OK);
+  for (const Command& c : commands) {
+    SCOPED_TRACE(c.name);
+    std::vector<size_t> lengths = {static_cast<size_t>(c.layout) + 2, static_cast<size_t>(c.layout) + 3,
+                                   static_cast<size_t>(c.layout) + 62, 0, 1, 253, 254, 255, 256};
+    if (c.layout > 0) lengths.push_back(static_cast<size_t>(c.layout) + 1);
+    for (size_t n : lengths) {
+      SCOPED_TRACE(n);
+      const Bytes answer = n >= 2 ? Cat({Bytes(n - 2, 0x33), kOk}) : Bytes(n, 0x90);
+      samScript_.On(c.ins, answer);
+      std::vector<uint8_t> out(16, 0xAB);
+      int outLen = -7;
+      uint8_t sw[2] = {0xEE, 0xEE};
+      const int r = c.call(out.data(), &outLen, sw);
+      if (n == static_cast<size_t>(c.layout) + 2) {
+        EXPECT_EQ(r, 0);
+        EXPECT_EQ(Bytes(sw, sw + 2), kOk);
+        if (c.layout > 0) {
+          EXPECT_EQ(Bytes(out.begin(), out.begin() + c.layout), Bytes(static_cast<size_t>(c.layout), 0x33));
+          EXPECT_TRUE(outLen == -7 || outLen == c.layout) << outLen;
+        }
+      } else {
+        EXPECT_EQ(r, -10);
+        EXPECT_EQ(Bytes(sw, sw + 2), (Bytes{0xEE, 0xEE}));
+        EXPECT_EQ(out, Bytes(out.size(), 0xAB));
+        EXPECT_EQ(outLen, -7);
+      }
+    }
+    // A refusal by a status word alone is passed on; a fixed layout's 90 00
+    // without its data is no answer.
+    samScript_.On(c.ins, {0x69, 0x85});
+    std::vector<uint8_t> out(16, 0xAB);
+    int outLen = -7;
+    uint8_t sw[2] = {0xEE, 0xEE};
+    EXPECT_EQ(c.call(out.data(), &outLen, sw), 0);
+    EXPECT_EQ(Bytes(sw, sw + 2), (Bytes{0x69, 0x85}));
+    EXPECT_EQ(out, Bytes(out.size(), 0xAB));
+    if (c.layout > 0) {
+      samScript_.On(c.ins, kOk);
+      sw[0] = sw[1] = 0xEE;
+      EXPECT_EQ(c.call(out.data(), &outLen, sw), -10);
+      EXPECT_EQ(Bytes(sw, sw + 2), (Bytes{0xEE, 0xEE}));
+    }
+  }
+}
+
+// A card's challenge is the command's whole purpose: 90 00 without it is no
+// answer, where a refusal by a status word alone is passed on.
+TEST_F(CalypsoTest, ChallengeAcceptedWithoutItsBytesOnlyAsARefusal) {
+  AddTypeB();
+  ASSERT_EQ(poCalypsoEnable(), PO_OK);
+  ASSERT_EQ(CalypsoCard_Detect(), 1);
+  uint8_t challenge[8] = {0xAB}, sw[2] = {0xEE, 0xEE};
+  cardScript_.On(0x84, kOk);
+  EXPECT_EQ(CalypsoCard_GetChallenge(challenge, sw), -10);
+  EXPECT_EQ(Bytes(sw, sw + 2), (Bytes{0xEE, 0xEE}));
+  EXPECT_EQ(challenge[0], 0xAB);
 }
 
 // The raw exchange reports an answer longer than the caller's buffer as an
@@ -643,8 +768,17 @@ TEST_F(CalypsoTest, CipheredPinChangeUsesCurrentPinThenNewPin) {
   EXPECT_EQ(ciphers[1], Cat({current, {'1', '2', '3', '4'}}));
   EXPECT_EQ(ciphers[2], (Bytes{'1', '2', '3', '4', '5', '6', '7', '8'}));
   EXPECT_EQ(Log().find("31 32 33 34"), std::string::npos);
-  EXPECT_EQ(poChangePin(5, pin1, sw), PO_OK);
-  EXPECT_EQ(Bytes(sw, sw + 2), (Bytes{0, 0}));
+  // Only modes 0 and 1 change a PIN: any other is refused and sends nothing.
+  cardScript_.Clear();
+  samScript_.Clear();
+  for (uint8_t mode : {2, 5, 255}) {
+    sw[0] = sw[1] = 0xEE;
+    EXPECT_EQ(poChangePin(mode, pin1, sw), PO_BAD_ARGUMENT);
+    EXPECT_EQ(Bytes(sw, sw + 2), (Bytes{0, 0}));
+  }
+  EXPECT_TRUE(cardScript_.Commands().empty());
+  EXPECT_TRUE(samScript_.Commands().empty());
+  EXPECT_EQ(Bytes(g_currentPIN, g_currentPIN + 4), (Bytes{'5', '6', '7', '8'}));
 }
 
 TEST_F(CalypsoTest, DetectionOrderAndTypeAWithoutIso14443Part4) {
@@ -679,6 +813,73 @@ TEST_F(CalypsoTest, StoredValueGetSelectorAndLength) {
   EXPECT_EQ(g_prepareDataSize, 39);
 }
 
+// The transaction steps on answers without a whole status word: each fails
+// (6), nothing is digested, and no status word is made up.
+TEST_F(CalypsoTest, StepsFailOnAnswersWithoutAStatusWord) {
+  AddTypeB();
+  ASSERT_EQ(poCalypsoEnable(), PO_OK);
+  ASSERT_EQ(CalypsoCard_Detect(), 1);
+  samScript_.On(0x84, {1, 2, 3, 4, 0x90, 0x00});
+  samScript_.On(0x8A, kOk);
+  const uint8_t pin[4] = {'1', '2', '3', '4'};
+  for (const Bytes& answer : {Bytes{}, Bytes{0x90}}) {
+    SCOPED_TRACE(answer.size());
+    for (uint8_t ins : {0xB2, 0xB0, 0x8A, 0x20, 0xD8}) cardScript_.On(ins, answer);
+    samScript_.Clear();
+    uint8_t sw[2] = {0xEE, 0xEE};
+    uint8_t data[256] = {0}, len = 29;
+    EXPECT_EQ(poRecordRead(1, 7, data, &len, sw), PO_FAILED);
+    EXPECT_EQ(len, 29);
+    int binLen = 16;
+    EXPECT_EQ(poBinaryRead(0, 7, data, &binLen, sw), PO_FAILED);
+    EXPECT_EQ(binLen, 16);
+    uint8_t ratified = 0xEE, dataLen = 0xEE;
+    EXPECT_EQ(poSessionOpen(1, 1, 7, &ratified, data, &dataLen, sw), PO_FAILED);
+    EXPECT_EQ(ratified, 0xEE);
+    // A PIN check answered by the lone byte 90 is no pass.
+    EXPECT_EQ(poVerifyPin(0, pin, sw), PO_FAILED);
+    EXPECT_EQ(poChangePin(0, pin, sw), PO_FAILED);
+    EXPECT_EQ(Bytes(sw, sw + 2), (Bytes{0xEE, 0xEE}));
+    for (const Bytes& c : samScript_.Commands()) EXPECT_NE(c[1], 0x8C);  // nothing digested
+  }
+}
+
+// The transaction steps read the card's fields only from bytes it sent: an
+// accepted answer too short to hold them fails the step.
+TEST_F(CalypsoTest, StepsRefuseAcceptedAnswersTooShortForTheirFields) {
+  AddTypeB();
+  ASSERT_EQ(poCalypsoEnable(), PO_OK);
+  ASSERT_EQ(CalypsoCard_Detect(), 1);
+  uint8_t sw[2] = {0};
+  // SV Get accepted without the balance (data bytes 8 to 10).
+  int64_t balance = -1;
+  cardScript_.On(0x7C, Cat({Bytes(10, 0x01), kOk}));
+  EXPECT_EQ(poSVGet(1, &balance, sw), PO_FAILED);
+  EXPECT_EQ(balance, -1);
+  // Refused: the status word is passed on, the balance not written.
+  cardScript_.On(0x7C, {0x69, 0x85});
+  EXPECT_EQ(poSVGet(1, &balance, sw), PO_OK);
+  EXPECT_EQ(Bytes(sw, sw + 2), (Bytes{0x69, 0x85}));
+  EXPECT_EQ(balance, -1);
+  // Open Secure Session accepted with fewer bytes than its fixed fields.
+  samScript_.On(0x84, {1, 2, 3, 4, 0x90, 0x00});
+  samScript_.On(0x8A, kOk);
+  uint8_t ratified = 0xEE, data[256] = {0}, dataLen = 0;
+  for (int rev : {3, 2}) {
+    SCOPED_TRACE(rev);
+    g_rev = rev;
+    cardScript_.On(0x8A, Cat({Bytes(rev == 3 ? 7 : 4, 0x01), kOk}));
+    samScript_.Clear();
+    EXPECT_EQ(poSessionOpen(1, 1, 7, &ratified, data, &dataLen, sw), PO_FAILED);
+    for (const Bytes& c : samScript_.Commands()) EXPECT_NE(c[1], 0x8A);  // no digest started
+  }
+  // Counter values beyond the command's 3 bytes are refused, nothing sent.
+  cardScript_.Clear();
+  EXPECT_EQ(poIncrease(1, 7, 0x1000000u, sw), PO_BAD_ARGUMENT);
+  EXPECT_EQ(poDecrease(1, 7, 0xFFFFFFFFu, sw), PO_BAD_ARGUMENT);
+  EXPECT_TRUE(cardScript_.Commands().empty());
+}
+
 TEST_F(CalypsoTest, SmallCommandsAndVersion) {
   char version[16] = {0};
   EXPECT_EQ(poGetVersion(version), PO_OK);
@@ -699,10 +900,17 @@ TEST_F(CalypsoTest, SmallCommandsAndVersion) {
   ASSERT_EQ(CalypsoCard_GetChallenge(challenge, sw), 0);
   EXPECT_EQ(challenge[0], 0xAB);
   EXPECT_EQ(Bytes(sw, sw + 2), (Bytes{0x6E, 0x00}));
-  samScript_.On(0x8E, kOk);
+  // A Digest Close refused by a status word alone leaves the signature
+  // untouched; 90 00 alone, without the signature, is no answer.
+  samScript_.On(0x8E, {0x69, 0x85});
   uint8_t signature[4] = {0x11};
   ASSERT_EQ(CalypsoSam_DigestClose(signature, sw), 0);
   EXPECT_EQ(signature[0], 0x11);
+  EXPECT_EQ(Bytes(sw, sw + 2), (Bytes{0x69, 0x85}));
+  samScript_.On(0x8E, kOk);
+  EXPECT_EQ(CalypsoSam_DigestClose(signature, sw), -10);
+  EXPECT_EQ(signature[0], 0x11);
+  EXPECT_EQ(Bytes(sw, sw + 2), (Bytes{0x69, 0x85}));
   EXPECT_EQ(poSessionClose(4, sw), PO_BAD_ARGUMENT);
   cardScript_.Clear();
   samScript_.Clear();

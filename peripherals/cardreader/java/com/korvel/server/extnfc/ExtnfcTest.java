@@ -6,7 +6,10 @@ import static org.junit.Assert.assertNotNull;
 import static org.junit.Assert.assertNull;
 import static org.junit.Assert.assertTrue;
 
+import java.util.concurrent.CyclicBarrier;
 import java.util.concurrent.TimeUnit;
+import java.util.concurrent.atomic.AtomicBoolean;
+import java.util.concurrent.atomic.AtomicInteger;
 import org.junit.After;
 import org.junit.Before;
 import org.junit.Test;
@@ -170,5 +173,199 @@ public class ExtnfcTest {
     } finally {
       SimControl.uninstallSam();
     }
+  }
+
+  /** Runs each task on its own daemon thread at once; true when all return within the bound. */
+  private static boolean allReturn(long boundMillis, Runnable... tasks) throws InterruptedException {
+    CyclicBarrier start = new CyclicBarrier(tasks.length);
+    Thread[] threads = new Thread[tasks.length];
+    for (int i = 0; i < tasks.length; i++) {
+      Runnable task = tasks[i];
+      threads[i] = new Thread(() -> {
+        try {
+          start.await();
+        } catch (Exception e) {
+          return;
+        }
+        task.run();
+      });
+      // A thread that hangs must not keep the test's JVM alive.
+      threads[i].setDaemon(true);
+      threads[i].start();
+    }
+    long deadline = System.nanoTime() + TimeUnit.MILLISECONDS.toNanos(boundMillis);
+    for (Thread t : threads) {
+      t.join(Math.max(1, TimeUnit.NANOSECONDS.toMillis(deadline - System.nanoTime())));
+      if (t.isAlive()) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  @Test
+  public void stopPollingAndCloseFromTwoThreadsBothReturn() throws Exception {
+    SimControl.addTypeA(bytes(0x01, 0x02, 0x03, 0x04), bytes(0x90, 0x00));
+    for (int round = 0; round < 20; round++) {
+      assertEquals(0, nfc.native_open());
+      assertEquals(0, nfc.native_startpolling());
+      AtomicInteger stopResult = new AtomicInteger(99);
+      assertTrue("stop and close at once: a thread hangs at round " + round,
+          allReturn(10_000, () -> stopResult.set(nfc.native_stoppolling()), () -> nfc.native_close()));
+      // The stop ran before or after the close: done (0) or not open (-4).
+      int r = stopResult.get();
+      assertTrue("stop result " + r, r == 0 || r == -4);
+      assertEquals(0, nfc.native_getpollingstatus());
+      assertEquals(0, nfc.native_getopenstatus());
+    }
+  }
+
+  @Test
+  public void readerCallsBesideOpenAndCloseReturn() throws Exception {
+    SimControl.addTypeA(bytes(0x01, 0x02, 0x03, 0x04), bytes(0x90, 0x00));
+    AtomicBoolean stop = new AtomicBoolean(false);
+    Runnable caller = () -> {
+      while (!stop.get()) {
+        nfc.native_startpolling();
+        nfc.native_connect();
+        nfc.native_transmit(bytes(0x00, 0xA4, 0x04, 0x00, 0x00));
+        nfc.native_iso14443requesta();
+        nfc.native_carrieron();
+        nfc.native_disconnect();
+        nfc.native_stoppolling();
+      }
+    };
+    Runnable closer = () -> {
+      for (int i = 0; i < 40; i++) {
+        nfc.native_close();
+        nfc.native_open();
+      }
+      stop.set(true);
+    };
+    assertTrue("a reader call beside open and close hangs", allReturn(30_000, caller, caller, closer));
+    assertEquals(0, nfc.native_close());
+    assertEquals(0, nfc.native_getpollingstatus());
+    assertEquals(0, nfc.native_open());
+  }
+
+  @Test
+  public void pinModesOutsideTheFlowsAreRefusedAndSendNothing() {
+    byte[] pin = bytes('1', '2', '3', '4');
+    // No reader enabled: refused all the same, never reported done.
+    for (int mode : new int[] {2, 255, 256, -1, Integer.MAX_VALUE}) {
+      assertArrayEquals("change mode " + mode, bytes(0x05), nfc.native_calypso_change_pin(mode, pin));
+      assertArrayEquals("verify mode " + mode, bytes(0x05), nfc.native_calypso_verify_pin(mode, pin));
+    }
+    SimControl.installSam();
+    try {
+      SimControl.addInnovatron(bytes(0xC1, 0xC2, 0xC3, 0xC4));
+      SimControl.samOn(0x14, bytes(0x90, 0x00));
+      SimControl.samOn(0x8C, bytes(0x90, 0x00));
+      SimControl.cardOn(0xA4, bytes(0x6A, 0x82));
+      SimControl.cardOn(0xD8, bytes(0x90, 0x00));
+      SimControl.cardOn(0x20, bytes(0x90, 0x00));
+      assertEquals(0, nfc.native_calypso_enable());
+      assertArrayEquals(new byte[17], nfc.native_calypso_detect(bytes('1', 'T', 'I', 'C', '.', 'I', 'C', 'A')));
+      int card = SimControl.cardCommandCount();
+      int sam = SimControl.samCommandCount();
+      // Mode 256 would be mode 0 cut to a byte, 257 mode 1.
+      for (int mode : new int[] {2, 3, 255, 256, 257, -256, Integer.MIN_VALUE}) {
+        assertArrayEquals("change mode " + mode, bytes(0x05), nfc.native_calypso_change_pin(mode, pin));
+        assertArrayEquals("verify mode " + mode, bytes(0x05), nfc.native_calypso_verify_pin(mode, pin));
+      }
+      assertEquals(card, SimControl.cardCommandCount());
+      assertEquals(sam, SimControl.samCommandCount());
+      // The same set-up does reach the card for a mode of the flows.
+      assertArrayEquals(bytes(0, 0x90, 0x00), nfc.native_calypso_change_pin(0, pin));
+      assertEquals(card + 1, SimControl.cardCommandCount());
+      // Values the commands cannot carry whole are refused, nothing sent.
+      card = SimControl.cardCommandCount();
+      assertArrayEquals(bytes(0x05), nfc.native_calypso_increase((byte) 1, (byte) 7, 0x1000000L));
+      assertArrayEquals(bytes(0x05), nfc.native_calypso_decrease((byte) 1, (byte) 7, 0x100000005L));
+      assertArrayEquals(bytes(0x05), nfc.native_calypso_decrease((byte) 1, (byte) 7, -1L));
+      assertArrayEquals(bytes(0x05), nfc.native_calypso_stored_value_load(0x1000000L));
+      assertArrayEquals(bytes(0x05), nfc.native_calypso_stored_value_load(-0x800001L));
+      assertArrayEquals(bytes(0x05), nfc.native_calypso_session_close(256));
+      assertArrayEquals(bytes(0x05), nfc.native_calypso_stored_value_get(256));
+      assertEquals(card, SimControl.cardCommandCount());
+      nfc.native_calypso_disable();
+    } finally {
+      SimControl.uninstallSam();
+    }
+    // A time-out beyond the driver's 16 bits is refused (-5), not cut.
+    assertArrayEquals(bytes(0xFB), nfc.native_emv_transceive(bytes(0x00, 0xA4), 65536));
+    assertArrayEquals(bytes(0xFB), nfc.native_emv_transceive(bytes(0x00, 0xA4), -1));
+  }
+
+  @Test
+  public void calypsoCallsBesideEnableAndDisableReturn() throws Exception {
+    SimControl.installSam();
+    try {
+      SimControl.addInnovatron(bytes(0xC1, 0xC2, 0xC3, 0xC4));
+      SimControl.samOn(0xCA, bytes(0x01, 0x02, 0x90, 0x00));
+      SimControl.cardOn(0xA4, bytes(0x6A, 0x82));
+      byte[] apdu = bytes(0x80, 0xCA, 0x00, 0x00, 0x00);
+      byte[] ok = bytes(0, 4, 0x01, 0x02, 0x90, 0x00);
+      AtomicBoolean stop = new AtomicBoolean(false);
+      AtomicBoolean wrong = new AtomicBoolean(false);
+      Runnable caller = () -> {
+        while (!stop.get()) {
+          byte[] r = nfc.native_calypso_sam_send_receive(apdu);
+          // Either the SAM's whole answer or a one-byte failure, never a mix.
+          if (r == null || !(r.length == 1 || java.util.Arrays.equals(ok, r))) {
+            wrong.set(true);
+          }
+          nfc.native_calypso_detect(bytes('1', 'T', 'I', 'C', '.', 'I', 'C', 'A'));
+        }
+      };
+      Runnable switcher = () -> {
+        for (int i = 0; i < 15; i++) {
+          nfc.native_calypso_enable();
+          nfc.native_calypso_disable();
+        }
+        stop.set(true);
+      };
+      assertTrue("a Calypso call beside enable and disable hangs", allReturn(60_000, caller, switcher));
+      assertTrue("an answer neither whole nor a failure", !wrong.get());
+      assertEquals(0, nfc.native_calypso_enable());
+      assertArrayEquals(ok, nfc.native_calypso_sam_send_receive(apdu));
+      nfc.native_calypso_disable();
+    } finally {
+      SimControl.uninstallSam();
+    }
+  }
+
+  /** A service whose callback closes the reader from the polling thread. */
+  static final class ClosingService extends EXTNFC {
+    final java.util.concurrent.CountDownLatch inCallback = new java.util.concurrent.CountDownLatch(1);
+    final java.util.concurrent.CountDownLatch mayClose = new java.util.concurrent.CountDownLatch(1);
+
+    @Override
+    public void detectNfcCallback(byte[] id, int type) {
+      inCallback.countDown();
+      try {
+        mayClose.await(10, TimeUnit.SECONDS);
+      } catch (InterruptedException e) {
+        return;
+      }
+      native_close();
+    }
+  }
+
+  @Test
+  public void closeFromTheCallbackBesideACloseElsewhereReturns() throws Exception {
+    nfc.native_close();
+    ClosingService service = new ClosingService();
+    assertEquals(0, service.native_open());
+    SimControl.addTypeA(bytes(0x01, 0x02, 0x03, 0x04), bytes(0x90, 0x00));
+    service.native_setcardtypeforpolling(3);
+    assertEquals(0, service.native_startpolling());
+    assertTrue(service.inCallback.await(10, TimeUnit.SECONDS));
+    assertTrue("close beside the callback's own close hangs",
+        allReturn(10_000, () -> service.native_close(), () -> service.mayClose.countDown()));
+    assertEquals(0, service.native_getpollingstatus());
+    assertEquals(0, service.native_getopenstatus());
+    // The fixture's service opens again for its tear-down.
+    assertEquals(0, nfc.native_open());
   }
 }

@@ -35,4 +35,10 @@ public final class SimControl {
 
   /** SAM script: the reply to every APDU with this instruction byte. */
   public static native void samOn(int ins, byte[] reply);
+
+  /** Number of APDUs the card script has received. */
+  public static native int cardCommandCount();
+
+  /** Number of APDUs the SAM script has received. */
+  public static native int samCommandCount();
 }
