@@ -4,6 +4,7 @@
 // crypto engine model doing the hashing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -199,20 +200,56 @@ TEST_F(Secboot, WrongRootWrongDeviceAndWronglyConstrainedCertificatesFail) {
   }
 }
 
-// The key that signs the image needs 2048 bits, as the CA keys do: OpenSSL
-// signs an otherwise correct image with shorter keys (exponent 65537), and
-// the core refuses it at the attestation key's check; the same chain with a
-// 2048-bit key passes.
-TEST_F(Secboot, ImageSigningKeysBelow2048BitsAreRefused) {
-  for (int bits : {1024, 1536, 2016, 2048}) {
-    SCOPED_TRACE(bits);
+// Key sizes count the modulus's real bits: the key that signs the image
+// needs 2048 bits, the keys that sign certificates 2048 to 4096 bits. OpenSSL
+// signs otherwise correct images with keys just below (2047 and 2041 bits
+// still fill 256 bytes) and far below; the core refuses each at its own check
+// (image key: code 3 at 1058, CA or root key: code 10 at 407) and passes the
+// same chain with 2048-bit keys.
+TEST_F(Secboot, KeysBelow2048BitsAreRefusedAtBothChecks) {
+  struct key_case {
+    int att, ca, root;
+    uint32_t code, location;
+  };
+  const key_case cases[] = {
+      {2048, 2048, 2048, 0, 0},
+      {2047, 2048, 2048, SECBOOT_E_EXPONENT, 1058},
+      {2041, 2048, 2048, SECBOOT_E_EXPONENT, 1058},
+      {2016, 2048, 2048, SECBOOT_E_EXPONENT, 1058},
+      {1536, 2048, 2048, SECBOOT_E_EXPONENT, 1058},
+      {1024, 2048, 2048, SECBOOT_E_EXPONENT, 1058},
+      {2048, 2047, 2048, SECBOOT_E_CERT_SIG, 407},
+      {2048, 2041, 2048, SECBOOT_E_CERT_SIG, 407},
+      {2048, 2048, 2047, SECBOOT_E_CERT_SIG, 407},
+      {2048, 1024, 2048, SECBOOT_E_CERT_SIG, 407},
+  };
+  for (const key_case &k : cases) {
+    SCOPED_TRACE(testing::Message() << k.att << "/" << k.ca << "/" << k.root);
     signed_image::image_spec spec;
-    spec.att_bits = bits;
+    spec.att_bits = k.att;
+    spec.ca_bits = k.ca;
+    spec.root_bits = k.root;
     const signed_image::chain chain = signed_image::make_chain(spec);
     const bytes seg = signed_image::make_image(spec, chain).segment();
     fuse_root(chain.root_digest());
     secboot_verified_info out{};
-    EXPECT_EQ(authenticate(seg, 3, 0, &out), bits < 2048 ? SECBOOT_E_EXPONENT : 0u);
+    EXPECT_EQ(authenticate(seg, 3, 0, &out), k.code);
+    // The same image through the core with a context of its own, whose error
+    // record names the check that refused it.
+    secboot_image_info info{};
+    ASSERT_EQ(secboot_image_info_from_segment(seg.data(), static_cast<uint32_t>(seg.size()), 3, &info), 0u);
+    info.sw_id = 3;
+    secboot_context ctx;
+    std::memset(&ctx, 0, sizeof(ctx));
+    ASSERT_EQ(secboot_handle_init(secboot_default_hash_table(), &ctx), 0u);
+    EXPECT_EQ(secboot_authenticate(&ctx, 1, &info, &out), k.code);
+    if (k.code != 0) {
+      EXPECT_EQ(ctx.error.location, k.location);
+      EXPECT_EQ(ctx.error.value1, static_cast<uint64_t>(std::min({k.att, k.ca, k.root})));
+    }
+    secboot_handle_deinit(&ctx);
+    // The kernel's entry refuses it as well.
+    EXPECT_EQ(zazez_secboot_authenticate(&info, &out), k.code == 0 ? 0 : -1);
     securehw::detach_device(securehw::kFuseRawBase);
     rom = securehw::attach_fuse_rom();
   }

@@ -120,6 +120,8 @@ struct image_spec {
   bool ca_signs_certs = true;
   std::optional<uint64_t> app_id;  // the attestation certificate's APP_ID field
   int att_bits = 2048;             // size of the key that signs the image
+  int ca_bits = 2048;              // size of the CA's key (signs the attestation certificate)
+  int root_bits = 2048;            // size of the root's key (signs the CA's certificate)
 };
 
 struct chain {
@@ -146,8 +148,8 @@ inline bytes make_attestation(const image_spec &s, EVP_PKEY *att_key, EVP_PKEY *
 
 inline chain make_chain(const image_spec &s) {
   chain c;
-  c.root_key = rsa_key(2048);
-  c.ca_key = rsa_key(2048);
+  c.root_key = rsa_key(s.root_bits);
+  c.ca_key = rsa_key(s.ca_bits);
   c.att_key = rsa_key(s.att_bits);
   X509 *root = nullptr, *ca = nullptr;
   cert_spec rs{"Test Root", {}, true};
