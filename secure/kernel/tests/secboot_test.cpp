@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include <openssl/bn.h>
@@ -224,13 +225,21 @@ TEST_F(Secboot, KeysBelow2048BitsAreRefusedAtBothChecks) {
       {2048, 2048, 2047, SECBOOT_E_CERT_SIG, 407},
       {2048, 1024, 2048, SECBOOT_E_CERT_SIG, 407},
   };
+  // One key of each size short of 2048 bits, three of 2048 (the three places
+  // of a chain), each made once.
+  std::map<int, signed_image::key> odd;
+  signed_image::key full[3] = {signed_image::rsa_key(2048), signed_image::rsa_key(2048), signed_image::rsa_key(2048)};
+  auto key_of = [&](int bits, int place) {
+    if (bits == 2048) return full[place].get();
+    signed_image::key &k = odd[bits];
+    if (!k) k = signed_image::rsa_key(bits);
+    return k.get();
+  };
   for (const key_case &k : cases) {
     SCOPED_TRACE(testing::Message() << k.att << "/" << k.ca << "/" << k.root);
     signed_image::image_spec spec;
-    spec.att_bits = k.att;
-    spec.ca_bits = k.ca;
-    spec.root_bits = k.root;
-    const signed_image::chain chain = signed_image::make_chain(spec);
+    const signed_image::chain chain =
+        signed_image::make_chain_with(spec, key_of(k.root, 0), key_of(k.ca, 1), key_of(k.att, 2));
     const bytes seg = signed_image::make_image(spec, chain).segment();
     fuse_root(chain.root_digest());
     secboot_verified_info out{};
