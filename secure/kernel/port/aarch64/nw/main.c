@@ -255,6 +255,7 @@ static int cpu_on(uint32_t cpu) {
 static int overlapping_off_on(uint32_t cpu, uint32_t rounds) {
   const uint64_t mpidr = ((uint64_t)(cpu / 4) << 8) | (cpu % 4);
   uint32_t overlapped = 0;
+  const uint64_t started = now();
   for (uint32_t i = 0; i < rounds; ++i) {
     uint64_t r[8];
     g_answered[cpu] = 0;
@@ -281,8 +282,9 @@ static int overlapping_off_on(uint32_t cpu, uint32_t rounds) {
       return 0;
     }
   }
-  print("rounds in which CPU_ON found the CPU still on and retried: ");
+  print("rounds in which CPU_ON found the CPU still on and retried, and the rounds' milliseconds: ");
   print_hex(overlapped);
+  print_hex((now() - started) * 1000 / freq());
   return 1;
 }
 #endif
