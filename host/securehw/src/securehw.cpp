@@ -1424,6 +1424,10 @@ void zazez_port_world_exit_to_ns() {
   if (M().shutting.load() && !c.secure_turn) throw Halted(0);
 }
 
+// The host's normal worlds are test code that reads the new entry point from
+// the monitor's per-CPU entry record; there is no call site to leave.
+void zazez_port_ns_resume_at(uint64_t) {}
+
 void zazez_port_eret_el1(zazez_port_el1_entry entry, const uint64_t x[8]) {
   t_el = 1;
   t_daif = 0x1C0 | (t_daif & 0x200);

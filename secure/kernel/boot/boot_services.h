@@ -2,11 +2,12 @@
 // kernel core calls: its call handlers, the locked-area and content-protection
 // queries, the boot image table, the debug policy, fuses and the start-up hooks.
 //
-// Until that subsystem is built, its call handlers answer -4 (not supported)
-// with the log record 0x07000302 and the call identifier; the queries the
-// kernel's start-up needs give their documented answers for an image with an
-// empty locked-area bitmap, no debug policy and the boot image table it was
-// handed.
+// Every service declared here is built: the call handlers do their work in
+// the subsystem's modules under secure/kernel/boot (secure boot, image
+// loader, storage, access control) and answer with those modules' results.
+// Only the stub handlers (zazez_smc_not_supported_*, the reserved calls
+// below) answer without work, with the fixed results and log records of the
+// call table.
 #pragma once
 
 #include <cstdint>

@@ -447,6 +447,13 @@ int32_t sekra_app_region_notify(uint64_t address, uint64_t size) {
   if (!zazez_is_ns_range(address, size)) return -40;
   if (!zazez_is_range_in_ddr(address, size)) return -81;
   if (zazez_protect_mem_range(address, size, 3, 1, 0) != 0) return -3;
+  // The region is recorded as protected (kind 7), which the loader's
+  // secure-app window bounds. A region the list refuses is unlocked again:
+  // the normal world keeps its memory and may offer another region.
+  if (zazez_region_list_add(7, address, address + size) != 0) {
+    (void)zazez_protect_mem_range(address, size, 3, 0, 0);
+    return -277;
+  }
   g_region_base = address;
   g_region_size = size;
   std::memset(g_region_bits, 0, sizeof(g_region_bits));

@@ -2,6 +2,17 @@
 // call table and the handlers that belong to this layer (shared buffers,
 // kernel word, register read, wait, exit, abort), the handle table, and
 // the ending of an app that misbehaves.
+//
+// For app writers: a request handler must return. The kernel ends an app
+// that faults or aborts, but not one that loops: a loop holds the secure
+// world for every CPU. It is interrupted only by an interrupt of the normal
+// world on the calling CPU (the caller's timer, with its IRQs unmasked at
+// the call), which hands the call back to the normal world suspended;
+// meanwhile every other normal-world call, the app's own shutdown among
+// them, answers -13 (busy), and the app is continued when the caller
+// continues the call. Without such an interrupt no other CPU's call is
+// answered at all. Nothing ends a looping app before the next boot (see
+// secure/kernel/monitor/monitor.h for the conditions in full).
 #pragma once
 
 #include <cstdint>

@@ -780,7 +780,12 @@ void zazez_mon_smc_from_secure(uint64_t regs[8]) {
       if (n == ZAZEZ_MON_PSCI_ANSWER && (c.gate_args[0] & 0x3F00FFFFu) == 0x04000000) {
         g_psci_version = static_cast<uint32_t>(regs[1]);
       }
-      if (n == ZAZEZ_MON_PSCI_ANSWER && regs[7] != 0) c.ns_entry.entry = regs[7];
+      if (n == ZAZEZ_MON_PSCI_ANSWER && regs[7] != 0) {
+        // The answer names where the normal world continues: the entry point
+        // of the CPU_ON that woke this CPU, never the CPU_OFF's call site.
+        c.ns_entry.entry = regs[7];
+        zazez_port_ns_resume_at(regs[7]);
+      }
       c.state = ZAZEZ_MON_STATE_ANSWER;
       zazez_port_gate_return();
     case ZAZEZ_MON_POWER_LEVEL:

@@ -1,6 +1,26 @@
 // The EL3 monitor: reset entry, world contexts, normal-world calls it serves
 // itself, monitor calls from the kernel and the hand-over of secure
 // interrupts that arrive while the normal world runs.
+//
+// For writers of normal-world drivers: a call runs in the secure world under
+// one secure-world lock for all CPUs, and nothing but an interrupt of the
+// normal world takes the CPU back from it. A secure app that loops in a
+// request (or a handler that never ends) is contained only when all of these
+// hold on the calling CPU:
+// - the call is a yielding call (bit 31 of the identifier clear) of a kind
+//   that runs with interrupts open (app starts, requests, shutdowns and
+//   the other calls whose table row allows it);
+// - the caller's IRQs are unmasked (PSTATE.I clear) when it calls;
+// - an interrupt of the normal world targets that CPU and fires (its timer).
+// Then each such interrupt ends the secure run: the call comes back with
+// x0 = 1 and x6 = 1, and must be continued from the same CPU with x6 = 1.
+// While it is suspended so, every other normal-world call, on any CPU,
+// answers -13 (busy) at once, and the shutdown of the looping app answers
+// -13 too, for as long as the app loops: nothing ends it before the next
+// boot. Without such an interrupt (no timer on the calling CPU, or IRQs
+// masked at the call) the call never returns and every other CPU's call
+// waits on the lock unanswered; only the power-state calls, which the
+// monitor serves per CPU without the lock, are still answered.
 #pragma once
 
 #include <cstdint>

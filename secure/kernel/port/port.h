@@ -210,6 +210,12 @@ void zazez_port_smc(uint64_t regs[8]);
 // of general registers); the monitor moves argument words itself.
 void zazez_port_world_enter_secure();
 void zazez_port_world_exit_to_ns();
+// The normal world's pending call does not return to its call site: when the
+// monitor hands the CPU back, the normal world starts at `address` as at a
+// CPU start (its EL1 state reset, A, I and F masked), with x0-x3 of the
+// answer. A power-state call that ends at a new entry point (a CPU_OFF that
+// a CPU_ON overtook before the CPU lost power) uses it.
+void zazez_port_ns_resume_at(uint64_t address);
 
 // Exception return from EL3 into EL1h at `entry` with x0-x7 as given and all
 // of A, I and F masked. Does not return.

@@ -290,9 +290,15 @@ constexpr uint64_t kRegionBase = 0xA0000000, kRegionSize = 16 << 20;
 constexpr uint64_t kImage = 0x91000000;
 constexpr uint64_t kText = 0x90F00000;
 
-// The app region, once per boot.
+// A region the normal world offers first, which ends beyond the loader's
+// secure-app window (board: 64 MB from 0xA0000000), and the answer it got.
+constexpr uint64_t kOutsideBase = kRegionBase + 0x3000000, kOutsideSize = 32 << 20;
+nw::answer g_outside_answer{};
+
+// The app region, once per boot, after the refused offer above.
 bool region_ready() {
   static const bool ok = [] {
+    g_outside_answer = nw::smc(0, kRegion, 0x22, {kOutsideBase, kOutsideSize});
     const nw::answer a = nw::smc(0, kRegion, 0x22, {kRegionBase, kRegionSize});
     if (a.status != 0) {
       std::fprintf(stderr, "region notify: %lld %lld\n", static_cast<long long>(a.status), static_cast<long long>(a.x[1]));
@@ -336,6 +342,23 @@ int64_t report(uint32_t slot) {
 TEST(Apps, RegionIsTakenOnce) {
   ASSERT_TRUE(Machine::booted);
   ASSERT_TRUE(region_ready());
+  // The region outside the secure-app window could not be recorded as
+  // protected: refused with -277 and unlocked again, so it still serves as a
+  // normal-world buffer.
+  EXPECT_EQ(g_outside_answer.status, -2);
+  EXPECT_EQ(static_cast<int64_t>(g_outside_answer.x[1]), -277);
+  EXPECT_EQ(nw::smc(0, 0x02000A01, 0x22, {kOutsideBase + kOutsideSize - 0x1000, 16}).status, 0);
+  // The region taken is in the protected-region list as a secure-app
+  // region, once.
+  const zazez_region_list_page *list = zazez_region_list();
+  ASSERT_NE(list, nullptr);
+  uint32_t listed = 0;
+  for (uint32_t i = 0; i < list->count; ++i) {
+    const zazez_region_entry &e = list->entries[i];
+    if (e.kind == 7 && e.start == kRegionBase && e.end == kRegionBase + kRegionSize) ++listed;
+    EXPECT_FALSE(e.kind == 7 && e.start == kOutsideBase) << i;
+  }
+  EXPECT_EQ(listed, 1u);
   // The region now belongs to the secure side: the call's buffer check
   // refuses it; another range finds the pool set.
   EXPECT_EQ(nw::smc(0, kRegion, 0x22, {kRegionBase, kRegionSize}).status, -8);

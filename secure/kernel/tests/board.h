@@ -195,13 +195,15 @@ inline securehw::cfg_prop bytes_prop(const std::string &n, std::vector<uint8_t> 
 }
 
 // The loader's windows a "/tz/oem" device must carry for the kernel to
-// boot: secure apps from 0x85B00000 (7 MB), peripheral firmware in 64 MB
-// from 0x88000000.
+// boot: secure apps in 64 MB from 0xA0000000 (where the normal worlds of the
+// tests place the app region), peripheral firmware in 64 MB from 0x88000000.
+constexpr uint64_t kAppWindow = 0xA0000000;
+constexpr uint64_t kAppWindowSize = 0x04000000;
 constexpr uint64_t kSubsysWindow = 0x88000000;
 constexpr uint64_t kSubsysWindowSize = 0x04000000;
 inline std::vector<securehw::cfg_prop> loader_windows() {
-  return {u32_prop("OEM_pil_secure_app_load_region_start", 0x85B00000),
-          u32_prop("OEM_pil_secure_app_load_region_size", 0x00700000),
+  return {u32_prop("OEM_pil_secure_app_load_region_start", static_cast<uint32_t>(kAppWindow)),
+          u32_prop("OEM_pil_secure_app_load_region_size", static_cast<uint32_t>(kAppWindowSize)),
           u32_prop("OEM_pil_subsys_load_region_start", static_cast<uint32_t>(kSubsysWindow)),
           u32_prop("OEM_pil_subsys_load_region_size", static_cast<uint32_t>(kSubsysWindowSize))};
 }

@@ -925,7 +925,8 @@ TEST(RegionList, EntriesWindowsAndDigest) {
   // its window is dropped without a refusal.
   uint64_t as = 0, ae = 0;
   zazez_pil_secure_app_window(&as, &ae);
-  EXPECT_EQ(as, 0x85B00000u);
+  EXPECT_EQ(as, board::kAppWindow);
+  EXPECT_EQ(ae, board::kAppWindow + board::kAppWindowSize);
   EXPECT_EQ(zazez_region_list_add(7, ae - 0x1000, ae + 1), -16);
   EXPECT_EQ(zazez_region_list_add(0, ae - 0x1000, ae + 1), 0);
   EXPECT_EQ(list->count, 0u);

@@ -4,12 +4,15 @@
 // crypto engine model doing the hashing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/x509.h>
 
 #include "cpu0_env.h"
 #include "hostsub/crypto_engine_model.h"
@@ -199,20 +202,64 @@ TEST_F(Secboot, WrongRootWrongDeviceAndWronglyConstrainedCertificatesFail) {
   }
 }
 
-// The key that signs the image needs 2048 bits, as the CA keys do: OpenSSL
-// signs an otherwise correct image with shorter keys (exponent 65537), and
-// the core refuses it at the attestation key's check; the same chain with a
-// 2048-bit key passes.
-TEST_F(Secboot, ImageSigningKeysBelow2048BitsAreRefused) {
-  for (int bits : {1024, 1536, 2016, 2048}) {
-    SCOPED_TRACE(bits);
+// Key sizes count the modulus's real bits: the key that signs the image
+// needs 2048 bits, the keys that sign certificates 2048 to 4096 bits. OpenSSL
+// signs otherwise correct images with keys just below (2047 and 2041 bits
+// still fill 256 bytes) and far below; the core refuses each at its own check
+// (image key: code 3 at 1058, CA or root key: code 10 at 407) and passes the
+// same chain with 2048-bit keys.
+TEST_F(Secboot, KeysBelow2048BitsAreRefusedAtBothChecks) {
+  struct key_case {
+    int att, ca, root;
+    uint32_t code, location;
+  };
+  const key_case cases[] = {
+      {2048, 2048, 2048, 0, 0},
+      {2047, 2048, 2048, SECBOOT_E_EXPONENT, 1058},
+      {2041, 2048, 2048, SECBOOT_E_EXPONENT, 1058},
+      {2016, 2048, 2048, SECBOOT_E_EXPONENT, 1058},
+      {1536, 2048, 2048, SECBOOT_E_EXPONENT, 1058},
+      {1024, 2048, 2048, SECBOOT_E_EXPONENT, 1058},
+      {2048, 2047, 2048, SECBOOT_E_CERT_SIG, 407},
+      {2048, 2041, 2048, SECBOOT_E_CERT_SIG, 407},
+      {2048, 2048, 2047, SECBOOT_E_CERT_SIG, 407},
+      {2048, 1024, 2048, SECBOOT_E_CERT_SIG, 407},
+  };
+  // One key of each size short of 2048 bits, three of 2048 (the three places
+  // of a chain), each made once.
+  std::map<int, signed_image::key> odd;
+  signed_image::key full[3] = {signed_image::rsa_key(2048), signed_image::rsa_key(2048), signed_image::rsa_key(2048)};
+  auto key_of = [&](int bits, int place) {
+    if (bits == 2048) return full[place].get();
+    signed_image::key &k = odd[bits];
+    if (!k) k = signed_image::rsa_key(bits);
+    return k.get();
+  };
+  for (const key_case &k : cases) {
+    SCOPED_TRACE(testing::Message() << k.att << "/" << k.ca << "/" << k.root);
     signed_image::image_spec spec;
-    spec.att_bits = bits;
-    const signed_image::chain chain = signed_image::make_chain(spec);
+    const signed_image::chain chain =
+        signed_image::make_chain_with(spec, key_of(k.root, 0), key_of(k.ca, 1), key_of(k.att, 2));
     const bytes seg = signed_image::make_image(spec, chain).segment();
     fuse_root(chain.root_digest());
     secboot_verified_info out{};
-    EXPECT_EQ(authenticate(seg, 3, 0, &out), bits < 2048 ? SECBOOT_E_EXPONENT : 0u);
+    EXPECT_EQ(authenticate(seg, 3, 0, &out), k.code);
+    // The same image through the core with a context of its own, whose error
+    // record names the check that refused it.
+    secboot_image_info info{};
+    ASSERT_EQ(secboot_image_info_from_segment(seg.data(), static_cast<uint32_t>(seg.size()), 3, &info), 0u);
+    info.sw_id = 3;
+    secboot_context ctx;
+    std::memset(&ctx, 0, sizeof(ctx));
+    ASSERT_EQ(secboot_handle_init(secboot_default_hash_table(), &ctx), 0u);
+    EXPECT_EQ(secboot_authenticate(&ctx, 1, &info, &out), k.code);
+    if (k.code != 0) {
+      EXPECT_EQ(ctx.error.location, k.location);
+      EXPECT_EQ(ctx.error.value1, static_cast<uint64_t>(std::min({k.att, k.ca, k.root})));
+    }
+    secboot_handle_deinit(&ctx);
+    // The kernel's entry refuses it as well.
+    EXPECT_EQ(zazez_secboot_authenticate(&info, &out), k.code == 0 ? 0 : -1);
     securehw::detach_device(securehw::kFuseRawBase);
     rom = securehw::attach_fuse_rom();
   }
@@ -246,6 +293,173 @@ TEST_F(Secboot, AuthenticationOffChecksAgainstTheImagesOwnHardwareId) {
   secboot_crypto_ops_init(&crypto);
   EXPECT_EQ(secboot_authenticate_with_handle(1, &info, &out, &crypto, &hw, secboot_default_hash_table()),
             SECBOOT_E_UNSIGNED);
+}
+
+// ---- Certificates altered after OpenSSL made them --------------------------
+
+// A DER element's full encoding (identifier, length, contents) split off.
+bytes der_tlv(uint8_t tag, const bytes &content) {
+  bytes out{tag};
+  const size_t n = content.size();
+  if (n < 0x80) {
+    out.push_back(static_cast<uint8_t>(n));
+  } else if (n < 0x100) {
+    out.insert(out.end(), {0x81, static_cast<uint8_t>(n)});
+  } else {
+    out.insert(out.end(), {0x82, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
+  }
+  out.insert(out.end(), content.begin(), content.end());
+  return out;
+}
+
+// The contents of one element (short or long length form).
+bytes der_contents(const bytes &tlv) {
+  size_t at = 1, len = tlv[at++];
+  if (len >= 0x80) {
+    const size_t n = len & 0x7F;
+    len = 0;
+    for (size_t i = 0; i < n; ++i) len = (len << 8) | tlv[at++];
+  }
+  return bytes(tlv.begin() + static_cast<long>(at), tlv.begin() + static_cast<long>(at + len));
+}
+
+// The elements inside a constructed element's contents.
+std::vector<bytes> der_children(const bytes &content) {
+  std::vector<bytes> out;
+  size_t at = 0;
+  while (at < content.size()) {
+    size_t p = at + 1, len = content[p++];
+    if (len >= 0x80) {
+      const size_t n = len & 0x7F;
+      len = 0;
+      for (size_t i = 0; i < n; ++i) len = (len << 8) | content[p++];
+    }
+    out.emplace_back(content.begin() + static_cast<long>(at), content.begin() + static_cast<long>(p + len));
+    at = p + len;
+  }
+  return out;
+}
+
+bytes der_join(const std::vector<bytes> &parts) {
+  bytes out;
+  for (const bytes &b : parts) out.insert(out.end(), b.begin(), b.end());
+  return out;
+}
+
+// The certificate with its to-be-signed part changed by `edit` and signed
+// again with `issuer_key` (SHA-256 with RSA), as a careless or hostile
+// issuer would.
+template <typename Edit>
+bytes resigned(const bytes &cert, EVP_PKEY *issuer_key, Edit edit) {
+  const std::vector<bytes> parts = der_children(der_contents(cert));
+  std::vector<bytes> tbs = der_children(der_contents(parts[0]));
+  edit(tbs);
+  const bytes tbs_der = der_tlv(0x30, der_join(tbs));
+  EVP_MD_CTX *md = EVP_MD_CTX_new();
+  size_t n = 0;
+  EXPECT_EQ(EVP_DigestSignInit(md, nullptr, EVP_sha256(), nullptr, issuer_key), 1);
+  EXPECT_EQ(EVP_DigestSign(md, nullptr, &n, tbs_der.data(), tbs_der.size()), 1);
+  bytes sig(n + 1, 0);
+  EXPECT_EQ(EVP_DigestSign(md, sig.data() + 1, &n, tbs_der.data(), tbs_der.size()), 1);
+  EVP_MD_CTX_free(md);
+  sig.resize(n + 1);
+  return der_tlv(0x30, der_join({tbs_der, parts[1], der_tlv(0x03, sig)}));
+}
+
+// The attestation key's modulus INTEGER contents replaced (index 6 of the
+// to-be-signed part is the public key).
+void set_modulus(std::vector<bytes> &tbs, const bytes &modulus) {
+  std::vector<bytes> spki = der_children(der_contents(tbs[6]));
+  const bytes bits = der_contents(spki[1]);
+  std::vector<bytes> key = der_children(der_contents(bytes(bits.begin() + 1, bits.end())));
+  key[0] = der_tlv(0x02, modulus);
+  bytes new_bits{0x00};
+  const bytes key_der = der_tlv(0x30, der_join(key));
+  new_bits.insert(new_bits.end(), key_der.begin(), key_der.end());
+  spki[1] = der_tlv(0x03, new_bits);
+  tbs[6] = der_tlv(0x30, der_join(spki));
+}
+
+bool openssl_parses(const bytes &cert) {
+  const uint8_t *p = cert.data();
+  X509 *x = d2i_X509(nullptr, &p, static_cast<long>(cert.size()));
+  X509_free(x);
+  return x != nullptr;
+}
+
+// INTEGERs in DER only: the serial number in the encodings strict verifiers
+// refuse (zero length, a leading 00 or FF byte that only repeats the sign,
+// among them a negative serial in a longer form) and an RSA modulus with an
+// extra zero byte or without its sign byte make the certificate malformed;
+// every minimal encoding, negative serials among them, is still read. OpenSSL
+// is the oracle for each encoding, and the whole chain, signed again by its CA,
+// authenticates exactly when the attestation certificate is in DER.
+TEST_F(Secboot, CertificateIntegersMustBeInDer) {
+  const signed_image::image_spec spec;
+  const signed_image::chain base = signed_image::make_chain(spec);
+  fuse_root(base.root_digest());
+  struct serial_case {
+    const char *what;
+    bytes contents;
+    bool der;
+  };
+  const serial_case serials[] = {
+      {"as OpenSSL wrote it", {0x03}, true},
+      {"zero length", {}, false},
+      {"zero", {0x00}, true},
+      {"zero with a leading zero", {0x00, 0x00}, false},
+      {"positive with a leading zero", {0x00, 0x03}, false},
+      {"positive with two leading zeros", {0x00, 0x00, 0x03}, false},
+      {"positive needing its sign byte", {0x00, 0x80}, true},
+      {"negative, minimal", {0xFD}, true},
+      {"negative with a leading FF", {0xFF, 0xFD}, false},
+      {"minus one with a leading FF", {0xFF, 0xFF}, false},
+      {"negative needing its sign byte", {0xFF, 0x7F}, true},
+      {"twenty bytes", bytes(20, 0x5A), true},
+  };
+  for (const serial_case &c : serials) {
+    SCOPED_TRACE(c.what);
+    signed_image::chain ch = signed_image::reissue(base, spec);
+    ch.att = resigned(base.att, base.ca_key.get(), [&](std::vector<bytes> &tbs) { tbs[1] = der_tlv(0x02, c.contents); });
+    EXPECT_EQ(openssl_parses(ch.att), c.der);
+    secboot_cert cert{};
+    EXPECT_EQ(secboot_parse_cert(ch.att.data(), ch.att.data() + ch.att.size(), &cert, nullptr), c.der ? 0u : 3u);
+    if (c.der) {
+      EXPECT_EQ(bytes(cert.serial.p, cert.serial.p + cert.serial.len), c.contents);
+    }
+    const bytes seg = signed_image::make_image(spec, ch).segment();
+    secboot_verified_info out{};
+    EXPECT_EQ(authenticate(seg, 3, 0, &out), c.der ? 0u : SECBOOT_E_PARSE);
+  }
+  // The attestation key's modulus: the same value with an extra zero byte,
+  // and without the zero byte that keeps it positive.
+  BIGNUM *n = nullptr;
+  ASSERT_EQ(EVP_PKEY_get_bn_param(base.att_key.get(), "n", &n), 1);
+  bytes mod(256);
+  ASSERT_EQ(BN_bn2binpad(n, mod.data(), 256), 256);
+  BN_free(n);
+  bytes padded{0x00, 0x00};
+  padded.insert(padded.end(), mod.begin(), mod.end());
+  bytes right{0x00};
+  right.insert(right.end(), mod.begin(), mod.end());
+  struct key_case {
+    const char *what;
+    bytes modulus;
+    bool der;
+  };
+  const key_case keys[] = {{"as OpenSSL wrote it", right, true},
+                           {"an extra leading zero", padded, false},
+                           {"negative: no sign byte", mod, false}};
+  for (const key_case &k : keys) {
+    SCOPED_TRACE(k.what);
+    signed_image::chain ch = signed_image::reissue(base, spec);
+    ch.att = resigned(base.att, base.ca_key.get(), [&](std::vector<bytes> &tbs) { set_modulus(tbs, k.modulus); });
+    secboot_cert cert{};
+    EXPECT_EQ(secboot_parse_cert(ch.att.data(), ch.att.data() + ch.att.size(), &cert, nullptr), k.der ? 0u : 3u);
+    const bytes seg = signed_image::make_image(spec, ch).segment();
+    secboot_verified_info out{};
+    EXPECT_EQ(authenticate(seg, 3, 0, &out), k.der ? 0u : SECBOOT_E_PARSE);
+  }
 }
 
 TEST(SecbootFormat, ExponentsAndDerLengths) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -120,6 +121,8 @@ struct image_spec {
   bool ca_signs_certs = true;
   std::optional<uint64_t> app_id;  // the attestation certificate's APP_ID field
   int att_bits = 2048;             // size of the key that signs the image
+  int ca_bits = 2048;              // size of the CA's key (signs the attestation certificate)
+  int root_bits = 2048;            // size of the root's key (signs the CA's certificate)
 };
 
 struct chain {
@@ -144,11 +147,13 @@ inline bytes make_attestation(const image_spec &s, EVP_PKEY *att_key, EVP_PKEY *
   return make_cert(as, att_key, ca_key, ca, nullptr, 3);
 }
 
-inline chain make_chain(const image_spec &s) {
+// A chain for `s` made with the given keys (each shared, not copied).
+inline chain make_chain_with(const image_spec &s, EVP_PKEY *root_key, EVP_PKEY *ca_key, EVP_PKEY *att_key) {
   chain c;
-  c.root_key = rsa_key(2048);
-  c.ca_key = rsa_key(2048);
-  c.att_key = rsa_key(s.att_bits);
+  for (EVP_PKEY *k : {root_key, ca_key, att_key}) EVP_PKEY_up_ref(k);
+  c.root_key.reset(root_key);
+  c.ca_key.reset(ca_key);
+  c.att_key.reset(att_key);
   X509 *root = nullptr, *ca = nullptr;
   cert_spec rs{"Test Root", {}, true};
   c.root = make_cert(rs, c.root_key.get(), c.root_key.get(), nullptr, &root, 1);
@@ -159,6 +164,11 @@ inline chain make_chain(const image_spec &s) {
   X509_free(root);
   X509_free(ca);
   return c;
+}
+
+inline chain make_chain(const image_spec &s) {
+  const key root = rsa_key(s.root_bits), ca = rsa_key(s.ca_bits), att = rsa_key(s.att_bits);
+  return make_chain_with(s, root.get(), ca.get(), att.get());
 }
 
 // The same root and CA with a new attestation certificate for `s` (the

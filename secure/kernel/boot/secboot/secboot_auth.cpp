@@ -83,9 +83,20 @@ bool pkcs1_type1(const uint8_t *m, uint32_t len, const uint8_t *prefix, uint32_t
   return bad == 0;
 }
 
+// The modulus's size in bits: leading zero bits do not count, so a 2047-bit
+// key is not taken for a 2048-bit one because it fills 256 bytes.
+uint32_t modulus_bits(const secboot_bytes &n) {
+  uint32_t i = 0;
+  while (i < n.len && n.p[i] == 0) ++i;
+  if (i == n.len) return 0;
+  uint32_t bits = (n.len - i) * 8;
+  for (uint8_t top = n.p[i]; (top & 0x80) == 0; top = static_cast<uint8_t>(top << 1)) --bits;
+  return bits;
+}
+
 uint32_t verify_cert_sig(secboot_context *ctx, const secboot_cert &subject, const secboot_cert &issuer) {
-  const uint32_t bits = issuer.modulus.len * 8;
-  if (issuer.modulus.len == 0 || bits < 2048 || bits > 4096) return fail(ctx, 407, SECBOOT_E_CERT_SIG, bits);
+  const uint32_t bits = modulus_bits(issuer.modulus);
+  if (bits < 2048 || bits > 4096) return fail(ctx, 407, SECBOOT_E_CERT_SIG, bits);
   if (secboot_check_rsa_exponent(issuer.exponent.p, issuer.exponent.len) != 0) return fail(ctx, 431, SECBOOT_E_CERT_SIG);
   uint8_t digest[32];
   uint32_t alg = 0, dlen = 0;
@@ -331,8 +342,9 @@ uint32_t secboot_authenticate(secboot_context *ctx, uint32_t segment, const secb
   }
   // The key that signs the image is held to the same lower bound as the
   // keys that sign certificates: below 2048 bits it is refused.
-  if (att.modulus.len < 256 || att.modulus.len > 512 || att.exponent.len == 0 || att.exponent.len > 4) {
-    return fail(ctx, 1058, SECBOOT_E_EXPONENT, att.modulus.len * 8);
+  const uint32_t att_bits = modulus_bits(att.modulus);
+  if (att_bits < 2048 || att.modulus.len > 512 || att.exponent.len == 0 || att.exponent.len > 4) {
+    return fail(ctx, 1058, SECBOOT_E_EXPONENT, att_bits);
   }
   if (secboot_check_rsa_exponent(att.exponent.p, att.exponent.len) != 0) return fail(ctx, 1096, SECBOOT_E_EXPONENT);
   uint8_t m[512];

@@ -35,6 +35,19 @@ secboot_bytes strip(secboot_bytes b) {
   return b;
 }
 
+// An INTEGER's contents as DER has them: at least one byte, and no leading
+// byte that only repeats the sign of the next (00 before a byte below 0x80,
+// FF before a byte from 0x80). Other encodings of the same value are refused,
+// so that one certificate has one encoding.
+bool der_integer(const secboot_der &c) {
+  if (c.remaining == 0) return false;
+  if (c.remaining == 1) return true;
+  return !(c.p[0] == 0x00 && c.p[1] < 0x80) && !(c.p[0] == 0xFF && c.p[1] >= 0x80);
+}
+
+// A key's modulus or exponent: a DER INTEGER that is positive.
+bool der_positive_integer(const secboot_der &c) { return der_integer(c) && (c.p[0] & 0x80) == 0; }
+
 bool same(const secboot_bytes &a, const secboot_bytes &b) {
   return a.len == b.len && (a.len == 0 || std::memcmp(a.p, b.p, a.len) == 0);
 }
@@ -153,7 +166,10 @@ uint32_t parse_extensions(secboot_der *tbs, secboot_cert *c) {
             if (parse_name(&dn, &nm) != 0) return 3;
             c->auth_issuer = nm;
           }
-          if (tag == 0x82) c->auth_serial = bytes_of(item);
+          if (tag == 0x82) {
+            if (!der_integer(item)) return 3;
+            c->auth_serial = bytes_of(item);
+          }
         }
         break;
       }
@@ -201,7 +217,7 @@ uint32_t parse_extensions(secboot_der *tbs, secboot_cert *c) {
         if (secboot_der_enter(&seq, &b, kTagBoolean) == 0 && secboot_der_boolean(&b, &c->ca) != 0) return 3;
         secboot_der n{};
         if (secboot_der_enter(&seq, &n, kTagInteger) == 0) {
-          if (n.remaining != 1) return 3;
+          if (n.remaining != 1 || !der_integer(n)) return 3;
           c->path_len = n.p[0];
         }
         break;
@@ -388,7 +404,7 @@ uint32_t secboot_parse_cert(const uint8_t *start, const uint8_t *end, secboot_ce
   if (v.p[0] >= 3) return 3;
   out->version = v.p[0];
   secboot_der serial{};
-  if (secboot_der_enter(&tbs, &serial, kTagInteger) != 0) return 3;
+  if (secboot_der_enter(&tbs, &serial, kTagInteger) != 0 || !der_integer(serial)) return 3;
   out->serial = bytes_of(serial);
   if (parse_alg(&tbs, &out->tbs_sig_alg) != 0) return 3;
   if (parse_name(&tbs, &out->issuer) != 0) return 3;
@@ -415,7 +431,7 @@ uint32_t secboot_parse_cert(const uint8_t *start, const uint8_t *end, secboot_ce
   }
   if (secboot_der_enter(&spki, &keybits, kTagBitString) != 0 || secboot_der_bit_string(&keybits) != 0 ||
       secboot_der_enter(&keybits, &key, kTagSequence) != 0 || secboot_der_enter(&key, &n, kTagInteger) != 0 ||
-      secboot_der_enter(&key, &e, kTagInteger) != 0) {
+      secboot_der_enter(&key, &e, kTagInteger) != 0 || !der_positive_integer(n) || !der_positive_integer(e)) {
     return 3;
   }
   out->modulus = strip(bytes_of(n));

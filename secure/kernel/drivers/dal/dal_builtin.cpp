@@ -218,11 +218,12 @@ const uint32_t g_image_version[44] = {
 static_assert(sizeof(g_image_version) == 176, "eleven 16-byte rows");
 const bprop kAntiRollback[] = {R("image_version", reinterpret_cast<const uint8_t *>(g_image_version), 176)};
 const bprop kImgAuth[] = {U("pil_supported_in_hyp", 0)};
-// The loader's windows: secure apps from 0x85B00000 (7 MB), peripheral
-// firmware in 64 MB from 0x88000000. A loaded configuration's "/tz/oem"
-// replaces them.
-const bprop kTzOem[] = {U("OEM_pil_secure_app_load_region_start", 0x85B00000),
-                        U("OEM_pil_secure_app_load_region_size", 0x00700000),
+// The loader's windows: secure apps in 64 MB from 0xA0000000 (where the
+// rich OS places the app region; an app region of at most 64 MB fits),
+// peripheral firmware in 64 MB from 0x88000000. A loaded configuration's
+// "/tz/oem" replaces them.
+const bprop kTzOem[] = {U("OEM_pil_secure_app_load_region_start", 0xA0000000),
+                        U("OEM_pil_secure_app_load_region_size", 0x04000000),
                         U("OEM_pil_subsys_load_region_start", 0x88000000),
                         U("OEM_pil_subsys_load_region_size", 0x04000000)};
 

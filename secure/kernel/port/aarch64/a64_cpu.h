@@ -48,6 +48,7 @@ struct alignas(2048) cpu {
   uint64_t vbar_el1;   // the kernel's vector routines (zazez_port_el1_vectors)
   el1_regs ns_el1;
   el1_regs sec_el1;
+  uint64_t ns_resume_at;  // non-zero: the pending normal-world call ends there (zazez_port_ns_resume_at)
 };
 static_assert(offsetof(cpu, ns_top) == 8 && offsetof(cpu, sec_top) == 16 && offsetof(cpu, el1_top) == 24);
 static_assert(sizeof(cpu) == 2048);
@@ -66,6 +67,11 @@ void *board_phys(uint64_t pa, uint64_t len);
 uint32_t board_read32(uint64_t pa);
 void board_write32(uint64_t pa, uint32_t value);
 bool board_cpu_off_requested(uint32_t n);     // the CPU loses power at its next WFI
+// The power controller cuts the CPU's power now when it still asks for it:
+// true, and the CPU is held in the pen until a power-up value releases it.
+// Decided under the register lock, so a power-up written at the same time
+// either comes first (false: the CPU stays up) or releases the CPU after.
+bool board_cpu_power_cut(uint32_t n);
 void board_cpu_init();                        // at EL3, on every start of a CPU
 // What only EL3 can do, asked by the board layer running in the secure EL1
 // kernel through its own call (x0 kBoardEl3Call, x1 op, x2 value; never
@@ -83,7 +89,7 @@ bool board_fiq_intercept();
 bool board_fiq_is_secure();
 void board_take_clock(uint64_t iar);
 
-[[noreturn]] void cpu_power_down();           // the CPU loses power: back to the pen
+void cpu_power_down();  // the CPU loses power (back to the pen) unless a power-up overtook the request
 
 }  // namespace a64
 

@@ -1225,8 +1225,10 @@ void board_write32(uint64_t pa, uint32_t value) {
   }
   if (pa == 0x0B011004 && value == 1) rpm_respond();
   if (pa == kWdog || pa == kWdog + 0x04 || pa == kWdog + 0x0C) wdog_changed(reg_get(kWdog + 0x04), reg_get(kWdog + 0x0C));
-  unlock();
+  // Under the lock: a CPU deciding to lose power (board_cpu_power_cut) sees
+  // the register and the release together.
   cpu_power_write(pa, value);
+  unlock();
 }
 
 // The board's fuse ROM contents as the factory left them: a provisioning
@@ -1408,6 +1410,14 @@ bool board_fiq_is_secure() {
 bool board_cpu_off_requested(uint32_t n) {
   lock();
   const bool off = (reg_get(cpu_power_reg(n)) & (1u << 29)) != 0;
+  unlock();
+  return off;
+}
+
+bool board_cpu_power_cut(uint32_t n) {
+  lock();
+  const bool off = (reg_get(cpu_power_reg(n)) & (1u << 29)) != 0;
+  if (off) __atomic_store_n(&a64::of(n).released, 0u, __ATOMIC_RELEASE);
   unlock();
   return off;
 }

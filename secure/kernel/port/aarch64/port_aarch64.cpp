@@ -124,6 +124,19 @@ void reset_el1_for_ns() {
   load_el1(r);
 }
 
+// The normal world's call ends at the address the monitor named instead of
+// its call site: entered as at a CPU start, with its EL1 state reset, the
+// state word of this CPU's prepared entry (all of A, I and F masked without
+// one), x0-x3 of the answer and the other registers clear.
+void restart_ns_at(uint64_t *frame, a64::cpu &c) {
+  const zazez_mon_ns_entry *e = zazez_mon_ns_entry_of(static_cast<uint32_t>(c.num));
+  reset_el1_for_ns();
+  for (int i = 4; i < 31; ++i) frame[i] = 0;
+  frame[31] = c.ns_resume_at;
+  frame[32] = e != nullptr && e->prepared != 0 ? e->spsr : kSpsrEl1h | kSpsrAif;
+  c.ns_resume_at = 0;
+}
+
 uint64_t semihost(uint64_t op, uint64_t arg) {
   register uint64_t x0 asm("x0") = op;
   register uint64_t x1 asm("x1") = arg;
@@ -161,7 +174,10 @@ void exit_run(uint32_t status) {
 
 void cpu_power_down() {
   cpu &c = me();
-  c.released = 0;
+  // A CPU_ON may have cleared the request (and released the pen) since the
+  // caller looked: then the CPU stays up and waits for its interrupt.
+  if (!board_cpu_power_cut(cpu_num())) return;
+  c.ns_resume_at = 0;
   c.ns_valid = 0;
   c.sec_valid = 0;
   c.gate_valid = 0;
@@ -217,8 +233,11 @@ void a64_el3_lower(uint64_t *frame, uint64_t kind) {
     }
     if (ec == 0x17 || ec == 0x13) {
       a64::cpu &c = a64::me();
-      if (!from_ns && frame[0] == kBoardPowerDown && a64::board_cpu_off_requested(cpu_num())) {
+      if (!from_ns && frame[0] == kBoardPowerDown) {
+        // Back to the caller's WFI when a CPU_ON overtook the request.
         a64::cpu_power_down();
+        frame[0] = 0;
+        return;
       }
       if (!from_ns && frame[0] == a64::kBoardEl3Call) {
         frame[0] = a64::board_el3_call(frame[1], frame[2]);
@@ -227,6 +246,7 @@ void a64_el3_lower(uint64_t *frame, uint64_t kind) {
       c.trace[c.trace_next++ % 16] = (from_ns ? uint64_t{1} << 63 : 0) | (frame[0] & 0xFFFFFFFF);
       if (from_ns) {
         v->smc_from_ns(frame);
+        if (c.ns_resume_at != 0) restart_ns_at(frame, c);
       } else {
         v->smc_from_secure(frame);
       }
@@ -443,9 +463,12 @@ void zazez_port_wait_interrupt() {
   if (a64::board_cpu_off_requested(cpu_num())) {
     // The power controller cuts the CPU's power at this WFI. From EL1 the
     // board's power-down call takes the CPU to EL3 first.
-    if (zazez_port_current_el() == 3) a64::cpu_power_down();
-    uint64_t regs[8] = {kBoardPowerDown, 0, 0, 0, 0, 0, 0, 0};
-    zazez_port_smc(regs);
+    if (zazez_port_current_el() == 3) {
+      a64::cpu_power_down();
+    } else {
+      uint64_t regs[8] = {kBoardPowerDown, 0, 0, 0, 0, 0, 0, 0};
+      zazez_port_smc(regs);
+    }
   }
   asm volatile("wfi" ::: "memory");
 }
@@ -571,6 +594,8 @@ void zazez_port_world_enter_secure() {
   // Back here when the secure world hands the CPU to the normal world again:
   // exit_to_ns has put the normal world's registers back.
 }
+
+void zazez_port_ns_resume_at(uint64_t address) { a64::me().ns_resume_at = address; }
 
 void zazez_port_world_exit_to_ns() {
   a64::cpu &c = a64::me();

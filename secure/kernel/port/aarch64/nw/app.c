@@ -509,6 +509,14 @@ static void app_case_checks(const struct app_case *c) {
  * the 64-bit app's checks, or the 32-bit app's. */
 void nw_app_checks(int app32) {
   uint64_t r[8];
+  /* A region that ends beyond the board's secure-app window (64 MB from
+   * 0xA0000000) is refused, and left to the normal world: offered again, it
+   * is refused the same way, not as secure memory. */
+  const uint64_t outside[2] = {REGION_BASE + 0x3000000, 0x2000000};
+  for (int i = 0; i < 2; ++i) {
+    app_call(r, SMC_APP_REGION, 0x22, outside, 2);
+    nw_check(STATUS(r) == -2 && (int32_t)r[1] == -277, "a region outside the secure-app window is refused with -277");
+  }
   const uint64_t region[2] = {REGION_BASE, REGION_SIZE};
   app_call(r, SMC_APP_REGION, 0x22, region, 2);
   nw_check(STATUS(r) == 0, "the app region is handed to the secure side");

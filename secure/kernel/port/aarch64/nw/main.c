@@ -15,6 +15,7 @@ uint64_t nw_semihost(uint64_t op, uint64_t arg);
 #define SMC_64 0x40000000u
 #define PSCI_CPU_OFF 0x84000002u
 #define PSCI_CPU_ON 0xC4000003u
+#define PSCI_AFFINITY_INFO 0xC4000004u
 #define PSCI_VERSION 0x84000000u
 
 #ifndef NW_INT
@@ -246,6 +247,46 @@ static int cpu_on(uint32_t cpu) {
   }
   return g_answer[cpu] == 1;
 }
+
+/* CPU_OFF and CPU_ON overlapping: the CPU turns itself off right after its
+ * answer while CPU 0 turns it on again at once, retrying while it is still
+ * on (-4, ALREADY_ON). Every accepted CPU_ON must bring the CPU back to the
+ * normal world; a CPU that does not answer within 2 s is lost. */
+static int overlapping_off_on(uint32_t cpu, uint32_t rounds) {
+  const uint64_t mpidr = ((uint64_t)(cpu / 4) << 8) | (cpu % 4);
+  uint32_t overlapped = 0;
+  const uint64_t started = now();
+  for (uint32_t i = 0; i < rounds; ++i) {
+    uint64_t r[8];
+    g_answered[cpu] = 0;
+    g_answer[cpu] = 0;
+    __asm__ volatile("dsb sy" ::: "memory");
+    uint32_t tries = 0;
+    do {
+      call(r, PSCI_CPU_ON, mpidr, (uint64_t)(uintptr_t)nw_entry, cpu);
+      ++tries;
+    } while ((int32_t)r[0] == -4 && tries < 1000000);
+    if (tries > 1) ++overlapped;
+    if ((int32_t)r[0] != 0) {
+      print("CPU_ON answered ");
+      print_hex(r[0]);
+      return 0;
+    }
+    if (!wait_answer(cpu, 2) || g_answer[cpu] != 1) {
+      print("a CPU turned on did not come back; round, retries, its answer, AFFINITY_INFO:\n");
+      print_hex(i);
+      print_hex(tries);
+      print_hex(g_answer[cpu]);
+      call(r, PSCI_AFFINITY_INFO, mpidr, 0, 0);
+      print_hex(r[0]);
+      return 0;
+    }
+  }
+  print("rounds in which CPU_ON found the CPU still on and retried, and the rounds' milliseconds: ");
+  print_hex(overlapped);
+  print_hex((now() - started) * 1000 / freq());
+  return 1;
+}
 #endif
 
 /* The normal world's exception vectors (start.S): the IRQ handler
@@ -411,6 +452,7 @@ void nw_main(void) {
   uint64_t r[8];
   call(r, PSCI_CPU_ON, 0, (uint64_t)(uintptr_t)nw_entry, 0);
   check((int32_t)r[0] != 0, "turning on the running CPU is refused");
+  check(overlapping_off_on(2, 200), "200 rounds of CPU_ON overlapping the CPU's own CPU_OFF lose no CPU");
 #endif
   if (g_failures == 0) {
     print("normal world: all checks passed\n");
