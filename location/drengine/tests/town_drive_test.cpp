@@ -419,7 +419,9 @@ TEST(LongTunnelSeeds, HonestAndBoundedWithoutOdometer) {
                 s.vibration = vibration;
                 s.seed = 2000u + static_cast<uint32_t>(seed);
                 DriveRun r(s, true, 1e9, towndrive::LongTunnelRoute(tunnel), 300u + static_cast<uint32_t>(seed));
+                if (std::getenv("NAV_DRIVE_DUMP")) r.dump = std::fopen((std::string(std::getenv("NAV_DRIVE_DUMP")) + "_t" + std::to_string(static_cast<int>(tunnel)) + std::to_string(vibration) + "_" + std::to_string(seed)).c_str(), "w");
                 r.Go();
+                if (r.dump) std::fclose(r.dump);
                 if (HasFatalFailure()) return;
                 char what[96];
                 std::snprintf(what, sizeof(what), "%.0f s tunnel, %s, seed %d", tunnel, vibration ? "vibration" : "quiet",
