@@ -64,6 +64,8 @@ float g_taskNoSpeedSeconds;
  * GNSS speed near zero or the library's Doppler velocity; without such
  * evidence a hold may only go on from one */
 uint8_t g_taskHoldConfirmed;
+/* the last navigation task moved the position by more than 10 m */
+uint8_t g_taskJumped;
 
 /* The library's own fix of the last epoch moves: a current velocity from
  * four or more Doppler measurements, clearly above its uncertainty.  Unlike
@@ -85,6 +87,23 @@ int TaskGnssSeesStandstill() {
     return g->hSpeed < 0.2f && g->velUnc < 0.5f;
 }
 
+/* The odometer against the library's Doppler velocity: wheels that stand
+ * while the vehicle rides a ferry or a train, or that spin, measure no
+ * speed of the vehicle.  An odometer speed further from the GNSS speed
+ * than both can err (0.5 m/s, three velocity sigmas and 5 % for the scale)
+ * is kept out of the second, as a still odometer is at 1 m/s. */
+void TaskOdoAgainstDoppler() {
+    A6DOF_sensor1s_t &s1 = A6DOF_sensor1s;
+    const NL_NavState_t *g = NL_GetWorkingNavState();
+    if (!(s1.valid & 2) || !(g->navMode == 4 || g->navMode == 5) || g->numSvUsedVel < 5 || g->velValid == 0) return;
+    const float gnss = g->hSpeed, odo = fabsf(s1.speed);
+    if (fabsf(odo - gnss) > 0.5f + 3.0f * g->velUnc + 0.05f * gnss) {
+        log_print("A6DOF: odometer %.2f m/s against GNSS %.2f m/s, not used\n", static_cast<double>(odo),
+                  static_cast<double>(gnss));
+        s1.valid = static_cast<uint8_t>(s1.valid & ~2u);
+    }
+}
+
 /* The filter against the library's own fix: when their horizontal
  * positions (or velocities) lie further apart than both uncertainties
  * allow, the filter's own figure no longer bounds its error.  Its position
@@ -93,7 +112,13 @@ int TaskGnssSeesStandstill() {
  * be, long before the restart of a 500 m divergence. */
 void TaskGnssConsistency(A6DOF_nav_filt_t *f) {
     const NL_NavState_t *g = NL_GetWorkingNavState();
-    if (!(g->navMode == 4 || g->navMode == 5) || g->numSvUsed < 6 || !(g->horizUnc < 30.0f)) return;
+    if (!(g->navMode == 4 || g->navMode == 5) || g->numSvUsed < 5 || !(g->horizUnc < 30.0f)) return;
+    /* a validated fix of five or more satellites with a small uncertainty
+     * is good: the filter does not stay further from it than the fix's own
+     * error can explain (after an outage its dead-reckoned position and
+     * speed would otherwise only creep back) */
+    const int good = g->validated && g->horizUnc < 10.0f;
+    if (g->numSvUsed < 6 && !good) return;
     float d[A6DOF_NSTATES], p23 = 0.0f;
     NL_UD2Diag(f->ud, A6DOF_NSTATES, d, &p23);
     double rm = 0.0, rn = 0.0;
@@ -107,11 +132,6 @@ void TaskGnssConsistency(A6DOF_nav_filt_t *f) {
     const double dist = sqrt(dn * dn + de * de);
     const double allowed = 2.0 * sqrt(fmax(d[0] + d[1], 0.0f)) + 3.0 * g->horizUnc + 10.0;
     float v[A6DOF_NSTATES];
-    /* a validated fix of six or more satellites with a small uncertainty
-     * is good: the filter does not stay further from it than the fix's own
-     * error can explain (after an outage its dead-reckoned position and
-     * speed would otherwise only creep back) */
-    const int good = g->validated && g->horizUnc < 10.0f;
     const double near = fmax(10.0, 3.0 * g->horizUnc);
     if (dist > allowed || (good && dist > near)) {
         for (int k = 0; k < 2; ++k) {
@@ -144,9 +164,10 @@ void TaskGnssConsistency(A6DOF_nav_filt_t *f) {
                 v[k] = 1.0f;
                 NL_Rank1(f->ud, A6DOF_NSTATES, static_cast<float>(dv * dv), v);
             }
-        /* a good fix's velocity corrects a speed the filter carried out of
-         * an outage at once */
-        if (good && dv > fmax(1.0, 3.0 * g->velUnc)) {
+        /* a good fix's velocity enters as a measurement: it corrects a
+         * speed the filter carried out of an outage at once, and a heading
+         * the vehicle constraints would otherwise turn the velocity to */
+        if (good && g->numSvUsedVel >= 6) {
             const float r = fmaxf(g->velUnc * g->velUnc, 0.01f);
             const float z[2] = {static_cast<float>(-vn), static_cast<float>(-ve)};
             for (int k = 0; k < 2; ++k) {
@@ -158,7 +179,7 @@ void TaskGnssConsistency(A6DOF_nav_filt_t *f) {
         }
     }
     if ((g->navMode == 5 && g->validated && sqrt(fmax(d[0] + d[1], 0.0f)) > 1.5 * g->horizUnc) ||
-        (good && dist > near)) {
+        (good && g->numSvUsed >= 6) || (good && dist > near)) {
         /* the filter is less sure of its position than the library of its
          * fix (between its own pseudorange updates, which it de-weights
          * with few good satellites, it drifts), or further from a good fix
@@ -589,8 +610,11 @@ uint8_t A6DOF_Quality_Figure(void) {
     return static_cast<uint8_t>(q);
 }
 
+int32_t A6DOF_Nav_Jumped(void) { return g_taskJumped; }
+
 void A6DOF_Nav_Task(void) {
     A6DOF_nav_filt_t &f = A6DOF_nav_filt;
+    g_taskJumped = 0;
     /* 1. the GNSS fix and the filter time */
     A6DOF_Gnss_Load_Fix(&A6DOF_gnss_fix);
     A6DOF_NF_Get_Time();
@@ -611,6 +635,7 @@ void A6DOF_Nav_Task(void) {
     A6DOF_MotionWords_t w;
     TaskWordsFromFilter(&w);
     A6DOF_Odo_Detect_Using_GNSS(&fm, &A6DOF_sensor1s, &w);
+    TaskOdoAgainstDoppler();
     if (w.stationary == 1 && TaskGnssSeesMotion()) w.stationary = 0;
     if (w.stationary != 1) g_taskHoldConfirmed = 0;
     if (fm.hasSpeed) {
@@ -676,6 +701,7 @@ void A6DOF_Nav_Task(void) {
         A6DOF_Gsf_Filter(&A6DOF_sensor1s, &fm, &w, &A6DOF_gsf_filt);
         A6DOF_Nav_Stm(&A6DOF_sensor1s, &f);
         A6DOF_Nav_Process_Noise_Sensors(&A6DOF_controls, &f);
+        const double before[2] = {f.pos[0], f.pos[1]};
         TaskGnssConsistency(&f);
         A6DOF_Gnss_Load_Meas(&A6DOF_gnss_loss_filt, &A6DOF_geo_params, &A6DOF_gnss_fix, &f, A6DOF_gnss_chan,
                              &A6DOF_nav_mech);
@@ -684,6 +710,11 @@ void A6DOF_Nav_Task(void) {
         A6DOF_Nav_Filter(g_taskFiltChan, n, &A6DOF_sensor1s, &A6DOF_controls, &A6DOF_b2s_filt, &A6DOF_osf_filt,
                          &A6DOF_geo_params, &f, &A6DOF_nav_mech);
         TaskOutageSpeed(&f);
+        {
+            const double dn = (f.pos[0] - before[0]) * A6DOF_geo_params.rmh;
+            const double de = (f.pos[1] - before[1]) * A6DOF_geo_params.rnh * A6DOF_geo_params.cosLat;
+            g_taskJumped = dn * dn + de * de > 100.0 ? 1 : 0;
+        }
         A6DOF_Set10HzState(1);
         log_print("A6DOF_Nav_Update::A6DOF_10Hz_state = %d time %lu", 1,
                   static_cast<unsigned long>(A6DOF_GetSensorDataTime()));
