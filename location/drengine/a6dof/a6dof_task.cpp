@@ -60,6 +60,8 @@ A6DOF_FiltChan_t g_taskFiltChan[32];
  * first) and the seconds since */
 float g_taskRefSpeed = -1.0f;
 float g_taskNoSpeedSeconds;
+/* the forward speed after the last three outage updates, newest first */
+float g_taskOutageSpeeds[3];
 /* the vehicle is held on evidence of a standstill: a still odometer, a
  * GNSS speed near zero or the library's Doppler velocity; without such
  * evidence a hold may only go on from one */
@@ -168,7 +170,7 @@ void TaskGnssConsistency(A6DOF_nav_filt_t *f) {
          * speed the filter carried out of an outage at once, and a heading
          * the vehicle constraints would otherwise turn the velocity to */
         if (good && g->numSvUsedVel >= 6) {
-            const float r = fmaxf(g->velUnc * g->velUnc, 0.01f);
+            const float r = fmaxf(0.25f * g->velUnc * g->velUnc, 0.0025f);
             const float z[2] = {static_cast<float>(-vn), static_cast<float>(-ve)};
             for (int k = 0; k < 2; ++k) {
                 memset(v, 0, sizeof(v));
@@ -185,7 +187,7 @@ void TaskGnssConsistency(A6DOF_nav_filt_t *f) {
          * with few good satellites, it drifts), or further from a good fix
          * than that fix can be off: the fix enters as a position
          * measurement */
-        const float r = g->horizUnc * g->horizUnc;
+        const float r = 0.25f * g->horizUnc * g->horizUnc;
         const float z[2] = {static_cast<float>(-dn), static_cast<float>(-de)};
         for (int k = 0; k < 2; ++k) {
             memset(v, 0, sizeof(v));
@@ -215,12 +217,21 @@ void TaskOutageSpeed(A6DOF_nav_filt_t *f) {
     const float dt = f->dt > 0.0f && f->dt < 10.0f ? f->dt : 1.0f;
     g_taskNoSpeedSeconds += dt;
     if (!(g_taskRefSpeed >= 0.0f) || f->stationary == 1 || (A6DOF_sensor1s.valid & 2) || f->noPrSeconds < 1.0f) return;
-    const float band = TaskSpeedBand(g_taskNoSpeedSeconds);
     float cv[9];
     A6DOF_MxM(f->dcm, A6DOF_b2s_filt.dcm, cv);
     const float fwd[3] = {cv[0], cv[3], cv[6]};
     float h[A6DOF_NSTATES] = {}, x[A6DOF_NSTATES] = {};
     const float speed = sqrtf(f->vel[0] * f->vel[0] + f->vel[1] * f->vel[1]);
+    /* a clear acceleration or braking (1.5 m/s in three seconds, far more
+     * than the sensors drift by) is the car's own: the reference follows
+     * it, so that a car that stops in a tunnel is let stop */
+    {
+        const float now = fwd[0] * f->vel[0] + fwd[1] * f->vel[1] + fwd[2] * f->vel[2];
+        if (g_taskNoSpeedSeconds > 3.5f && fabsf(now - g_taskOutageSpeeds[2]) >= 1.5f) g_taskRefSpeed = fmaxf(now, 0.0f);
+        g_taskOutageSpeeds[2] = g_taskOutageSpeeds[1];
+        g_taskOutageSpeeds[1] = g_taskOutageSpeeds[0];
+    }
+    const float band = TaskSpeedBand(g_taskNoSpeedSeconds);
     /* the vehicle constraints wait for three yaw alignment updates; in an
      * outage one update is better than nothing, with the misalignment it
      * may still have (6 degrees of the speed sideways, 3 up or down) in
@@ -266,6 +277,7 @@ void TaskOutageSpeed(A6DOF_nav_filt_t *f) {
         }
     }
     memcpy(A6DOF_nav_mech.vel, f->vel, sizeof(f->vel));
+    g_taskOutageSpeeds[0] = fwd[0] * f->vel[0] + fwd[1] * f->vel[1] + fwd[2] * f->vel[2];
     float d[A6DOF_NSTATES], p23 = 0.0f;
     NL_UD2Diag(f->ud, A6DOF_NSTATES, d, &p23);
     const float step = band * dt;
@@ -449,6 +461,7 @@ void A6DOF_Data_Init(void) {
     g_taskOdoSeen = 0;
     g_taskRefSpeed = -1.0f;
     g_taskNoSpeedSeconds = 0.0f;
+    memset(g_taskOutageSpeeds, 0, sizeof(g_taskOutageSpeeds));
     g_taskHoldConfirmed = 0;
     A6DOF_Post_Mech(&A6DOF_nav_mech);
     A6DOF_Init_10Hz_Mech_Task();
@@ -641,6 +654,7 @@ void A6DOF_Nav_Task(void) {
     if (fm.hasSpeed) {
         g_taskRefSpeed = fm.speed;
         g_taskNoSpeedSeconds = 0.0f;
+        for (float &u : g_taskOutageSpeeds) u = fm.speed;
     }
     A6DOF_Gnss_Loss_Filter(&w, &A6DOF_gnss_loss_filt);
     TaskWordsToFilter(&w);
