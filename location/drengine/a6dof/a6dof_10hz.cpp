@@ -161,7 +161,14 @@ void A6DOF_Mech_10Hz(const A6DOF_sensors_t *s, const A6DOF_geo_params_t *geo, A6
             memcpy(m->dcm, redo.dcm, sizeof(m->dcm));
             g_tenHzDLat = redo.lat - m->lat;
             g_tenHzDLon = redo.lon - m->lon;
-            for (int a = 0; a < 3; ++a) g_tenHzDVel[a] = redo.vel[a] - m->vel[a];
+            /* the velocity is taken at once: blended in over a second, the
+             * old velocity's error would run into the position for that
+             * second (a speed corrected by 15 m/s after a tunnel put the
+             * output 12 m off); the position is still blended */
+            for (int a = 0; a < 3; ++a) {
+                g_tenHzDVel[a] = 0.0f;
+                m->vel[a] = redo.vel[a];
+            }
             g_tenHzBlendCount = 10;
         } else {
             log_print("No 1Hz Match for Remech -- %lf", static_cast<double>(s->timeTag));

@@ -155,6 +155,39 @@ void TaskGnssConsistency(A6DOF_nav_filt_t *f) {
                 for (int i = 0; i < 2; ++i) m.vel[i] = f->vel[i] = static_cast<float>(g->velNed[i]);
         }
     }
+    /* After a long outage the heading can be far off (tens of degrees);
+     * the filter's linear attitude correction cannot turn it back, and the
+     * vehicle constraints would keep turning the velocity to it.  A good
+     * GNSS velocity of a moving car whose course differs by more than 15
+     * degrees turns the attitude about the vertical at once, and the
+     * velocity is taken from the fix. */
+    if (good && g->velValid && g->numSvUsedVel >= 6 && g->hSpeed >= 3.0f && g->velUnc < 0.5f) {
+        const float fs = sqrtf(f->vel[0] * f->vel[0] + f->vel[1] * f->vel[1]);
+        const double turn = fs > 1.0f ? atan2(f->vel[0] * g->velNed[1] - f->vel[1] * g->velNed[0],
+                                              f->vel[0] * g->velNed[0] + f->vel[1] * g->velNed[1])
+                                      : 0.0;
+        if (fabs(turn) > 0.2617993877991494) {
+            const float c = static_cast<float>(cos(turn)), sn = static_cast<float>(sin(turn));
+            const float rz[9] = {c, -sn, 0.0f, sn, c, 0.0f, 0.0f, 0.0f, 1.0f};
+            A6DOF_nav_mech_t &m = A6DOF_nav_mech;
+            float turned[9];
+            A6DOF_MxM(rz, f->dcm, turned);
+            memcpy(f->dcm, turned, sizeof(turned));
+            A6DOF_Dcm2Quat(f->dcm, f->q);
+            memcpy(m.dcm, f->dcm, sizeof(m.dcm));
+            memcpy(m.q, f->q, sizeof(m.q));
+            for (int i = 0; i < 2; ++i) m.vel[i] = f->vel[i] = static_cast<float>(g->velNed[i]);
+            for (int k = 3; k < 5; ++k) {
+                memset(v, 0, sizeof(v));
+                v[k] = 1.0f;
+                NL_Rank1(f->ud, A6DOF_NSTATES, g->velUnc * g->velUnc + 0.01f, v);
+            }
+            memset(v, 0, sizeof(v));
+            v[8] = 1.0f;
+            NL_Rank1(f->ud, A6DOF_NSTATES, 0.0076f, v); /* (5 degrees)^2 */
+            log_print("A6DOF: heading turned by %.0f degrees to the GNSS course\n", turn * 57.29577951308232);
+        }
+    }
     float x[A6DOF_NSTATES] = {};
     int update = 0;
     if (g->velValid && g->numSvUsedVel >= 5) {

@@ -357,8 +357,8 @@ void ExpectSound(const Verdict &v, const std::string &what, double maxSpeed, boo
         // the fused fix keeps within half a metre more (1.2x is not yet met
         // in every seed)
         EXPECT_LE(v.p95[1], 1.2 * v.ref[1] + 0.5) << what << ": ferry";
-        EXPECT_EQ(v.farFromGood, 0) << what;
     }
+    EXPECT_EQ(v.farFromGood, 0) << what;
     EXPECT_EQ(v.dishonest, 0) << what;
     EXPECT_EQ(v.tooFast, 0) << what;
     EXPECT_EQ(v.heldMoving, 0) << what;
