@@ -199,9 +199,10 @@ void TaskGnssConsistency(A6DOF_nav_filt_t *f) {
                 v[k] = 1.0f;
                 NL_Rank1(f->ud, A6DOF_NSTATES, static_cast<float>(dv * dv), v);
             }
-        /* a good fix's velocity enters as a measurement: it corrects a
-         * speed the filter carried out of an outage at once, and a heading
-         * the vehicle constraints would otherwise turn the velocity to */
+        /* a good fix's velocity enters as a measurement (half its
+         * uncertainty figure as the sigma): it corrects a speed the filter
+         * carried out of an outage at once, and the velocity the vehicle
+         * constraints would otherwise turn to a heading a little off */
         if (good && g->numSvUsedVel >= 6) {
             const float r = fmaxf(0.25f * g->velUnc * g->velUnc, 0.0025f);
             const float z[2] = {static_cast<float>(-vn), static_cast<float>(-ve)};
@@ -215,11 +216,15 @@ void TaskGnssConsistency(A6DOF_nav_filt_t *f) {
     }
     if ((g->navMode == 5 && g->validated && sqrt(fmax(d[0] + d[1], 0.0f)) > 1.5 * g->horizUnc) ||
         (good && g->numSvUsed >= 6) || (good && dist > near)) {
-        /* the filter is less sure of its position than the library of its
-         * fix (between its own pseudorange updates, which it de-weights
-         * with few good satellites, it drifts), or further from a good fix
-         * than that fix can be off: the fix enters as a position
-         * measurement */
+        /* the library's fix enters as a position measurement when the
+         * filter is less sure of its position than the library of its fix
+         * (between its own pseudorange updates, which it de-weights with
+         * few good satellites, it drifts), and every second that the fix is
+         * good: the fused fix then uses a good GNSS fix at least as well as
+         * the fix itself rather than smoothing its own velocity and
+         * odometer errors into the position.  The library's uncertainty
+         * figure bounds its error generously; half of it is taken as the
+         * sigma */
         const float r = 0.25f * g->horizUnc * g->horizUnc;
         const float z[2] = {static_cast<float>(-dn), static_cast<float>(-de)};
         for (int k = 0; k < 2; ++k) {
@@ -232,20 +237,23 @@ void TaskGnssConsistency(A6DOF_nav_filt_t *f) {
     if (update) A6DOF_Nav_Update(&A6DOF_geo_params, x, f, &A6DOF_nav_mech);
 }
 
-/* Speed band of a car without odometer and without a GNSS speed: it keeps
- * close to the speed of its last GNSS fix, within what a car plausibly
- * gains or loses over the time since (0.05 m/s2 on average, from 1 m/s),
- * never more widely than 30 % of that speed or 3 m/s. */
+/* Speed band (one sigma) of a car without odometer and without a GNSS
+ * speed about its reference speed: 1 m/s, widening by 0.05 m/s each second
+ * (what a car plausibly gains or loses on average), up to the larger of
+ * 3 m/s and 30 % of the reference. */
 float TaskSpeedBand(float tau) {
     return fminf(1.0f + 0.05f * tau, fmaxf(3.0f, 0.3f * g_taskRefSpeed));
 }
 
 /* An outage without odometer: nothing measures the forward speed, and the
  * accelerometers' drift (bias, tilt through gravity) would carry it
- * anywhere.  The vehicle's forward speed is taken as the last GNSS speed
- * within the speed band, and the horizontal position variance grows by at
- * least that band each second, so that the reported error keeps bounding
- * a car that sped up or slowed down. */
+ * anywhere (a 10-minute tunnel reached 239 m/s).  The reference speed is
+ * the last GNSS speed, moved by the clear accelerations and brakings the
+ * sensor shows; the forward speed is measured as the reference within the
+ * speed band and kept within twice the band, the lateral and vertical
+ * speeds are held near zero, and the horizontal position variance grows by
+ * at least the band each second, so that the reported error keeps
+ * bounding a car that sped up or slowed down. */
 void TaskOutageSpeed(A6DOF_nav_filt_t *f) {
     const float dt = f->dt > 0.0f && f->dt < 10.0f ? f->dt : 1.0f;
     g_taskNoSpeedSeconds += dt;
