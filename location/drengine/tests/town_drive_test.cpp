@@ -47,6 +47,7 @@ struct Epoch {
     double fusedSpeed = 0.0; // m/s, the fix's speed over ground
     double libErr = -1.0;    // m, the library's own fix against the truth (-1: none)
     double toLib = 0.0;      // m, the fused fix from the library's own fix
+    int prUsed = -1;         // pseudoranges the navigating fusion filter used in the second (-1: not navigating)
 };
 
 struct DriveRun;
@@ -127,6 +128,7 @@ struct DriveRun {
             e.held = sensors && A6DOF_nav_filt.state == A6DOF_NF_STATE_NAVIGATING && A6DOF_nav_filt.stationary == 1;
             const NL_NavState_t *g = NL_GetWorkingNavState();
             e.validated = g->validated != 0;
+            if (sensors && A6DOF_nav_filt.state == A6DOF_NF_STATE_NAVIGATING) e.prUsed = A6DOF_nav_filt.prUsed;
             if ((g->navMode == 4 || g->navMode == 5) && n > 0) {
                 double gl, go;
                 drive.Truth(drive.Tow0() + k, &gl, &go, nullptr);
@@ -321,6 +323,7 @@ struct Verdict {
     int tooFast = 0;      // seconds with a fused speed above 1.5 x the drive's highest
     int heldMoving = 0;   // held while moving above 1 m/s with GNSS delivered
     int heldInOutage = 0; // held without GNSS while the car moves
+    int goodRejected = 0; // seconds of a run of two or more in which the filter used no pseudorange of a good fix
     double worstErr = 0.0, worstReported = 0.0, topSpeed = 0.0;
 };
 
@@ -331,7 +334,12 @@ Verdict Judge(const std::vector<Epoch> &ep, const std::vector<Epoch> *ref, doubl
         v.p95[z] = Of(ep, zones[z], true).p95;
         v.ref[z] = Of(*ref, zones[z], true).p95;
     }
+    int run = 0;
     for (const Epoch &e : ep) {
+        const bool good = e.sats >= 6 && e.validated && e.libErr >= 0.0 && e.libErr <= 5.0;
+        run = good && e.prUsed == 0 && e.held == false ? run + 1 : 0;
+        if (run == 2) v.goodRejected += 2;
+        else if (run > 2) ++v.goodRejected;
         if (e.sats >= 6 && e.validated && e.libErr >= 0.0 && e.libErr <= 5.0 && e.toLib > 10.0) ++v.farFromGood;
         if (e.err > 3.0 * e.reported + 5.0) ++v.dishonest;
         if (e.fusedSpeed > 1.5 * maxSpeed) ++v.tooFast;
@@ -348,9 +356,9 @@ Verdict Judge(const std::vector<Epoch> &ep, const std::vector<Epoch> *ref, doubl
 
 void ExpectSound(const Verdict &v, const std::string &what, double maxSpeed, bool accuracy) {
     std::printf("  %-44s town %5.2f/%5.2f ferry %5.2f/%5.2f far %d dishonest %d (worst %.0f m rep %.0f) "
-                "fast %d (top %.1f of %.1f) held moving %d, in outage %d\n",
+                "fast %d (top %.1f of %.1f) held moving %d, in outage %d, good GNSS unused %d\n",
                 what.c_str(), v.p95[0], v.ref[0], v.p95[1], v.ref[1], v.farFromGood, v.dishonest, v.worstErr,
-                v.worstReported, v.tooFast, v.topSpeed, maxSpeed, v.heldMoving, v.heldInOutage);
+                v.worstReported, v.tooFast, v.topSpeed, maxSpeed, v.heldMoving, v.heldInOutage, v.goodRejected);
     if (accuracy) {
         EXPECT_LE(v.p95[0], 1.2 * v.ref[0]) << what << ": town";
         // on the ferry, under an open sky, GNSS alone stays within a metre;
@@ -359,6 +367,7 @@ void ExpectSound(const Verdict &v, const std::string &what, double maxSpeed, boo
         EXPECT_LE(v.p95[1], 1.2 * v.ref[1] + 0.5) << what << ": ferry";
     }
     EXPECT_EQ(v.farFromGood, 0) << what;
+    EXPECT_EQ(v.goodRejected, 0) << what;
     EXPECT_EQ(v.dishonest, 0) << what;
     EXPECT_EQ(v.tooFast, 0) << what;
     EXPECT_EQ(v.heldMoving, 0) << what;
