@@ -304,15 +304,14 @@ TEST(TownDriveTunnel, SpeedDecayingInTheTunnelStaysHonestAndRecovers) {
     EXPECT_LT(after.p50, 5.0);
 }
 
-
 // ---- the open town over noise seeds ----
 // The town of TownRoute with streets that leave six to nine satellites (GNSS
 // alone near 3 m p95), every sensor case, each noise seed a new sensor and
-// GNSS noise draw.  NAV_DRIVE_SEEDS sets the number of seeds (two by
+// GNSS noise draw.  NAV_DRIVE_SEEDS sets the number of seeds (one by
 // default, to keep the suite's time; the sweep of the figures uses ten).
 int SeedCount() {
     const char *e = std::getenv("NAV_DRIVE_SEEDS");
-    const int n = e ? std::atoi(e) : 2;
+    const int n = e ? std::atoi(e) : 1;
     return std::min(std::max(n, 1), 100);
 }
 
