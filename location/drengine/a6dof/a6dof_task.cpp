@@ -234,6 +234,21 @@ void TaskGnssConsistency(A6DOF_nav_filt_t *f) {
         }
         update = 1;
     }
+    /* the height too: after a long outage it can be 100 m off, and the
+     * filter's own screening then rejects the pseudoranges of a good fix
+     * for seconds (their residuals differ with the elevation) */
+    if (good && g->numSvUsed >= 6 && g->vertUnc > 0.0f && g->vertUnc < 20.0f) {
+        const double dh = g->lla[2] - f->pos[2];
+        memset(v, 0, sizeof(v));
+        v[2] = 1.0f;
+        if (fabs(dh) > fmax(15.0, 3.0 * g->vertUnc) + 3.0 * sqrt(fmax(d[2], 0.0f)))
+            NL_Rank1(f->ud, A6DOF_NSTATES, static_cast<float>(dh * dh), v);
+        memset(v, 0, sizeof(v));
+        v[2] = 1.0f;
+        NL_UDMeas(A6DOF_NSTATES, f->ud, static_cast<float>(dh), v, x, fmaxf(0.25f * g->vertUnc * g->vertUnc, 1.0f),
+                  -1.0f, nullptr, nullptr, nullptr);
+        update = 1;
+    }
     if (update) A6DOF_Nav_Update(&A6DOF_geo_params, x, f, &A6DOF_nav_mech);
 }
 

@@ -48,6 +48,7 @@ struct Epoch {
     double libErr = -1.0;    // m, the library's own fix against the truth (-1: none)
     double toLib = 0.0;      // m, the fused fix from the library's own fix
     int prUsed = -1;         // pseudoranges the navigating fusion filter used in the second (-1: not navigating)
+    bool loadable = false;   // the library's time came from its Kalman solution (the fusion loads measurements)
 };
 
 struct DriveRun;
@@ -128,6 +129,7 @@ struct DriveRun {
             e.held = sensors && A6DOF_nav_filt.state == A6DOF_NF_STATE_NAVIGATING && A6DOF_nav_filt.stationary == 1;
             const NL_NavState_t *g = NL_GetWorkingNavState();
             e.validated = g->validated != 0;
+            e.loadable = (A6DOF_gnss_fix.flags & 0x02) != 0;
             if (sensors && A6DOF_nav_filt.state == A6DOF_NF_STATE_NAVIGATING) e.prUsed = A6DOF_nav_filt.prUsed;
             if ((g->navMode == 4 || g->navMode == 5) && n > 0) {
                 double gl, go;
@@ -322,7 +324,11 @@ struct Verdict {
     int tooFast = 0;      // seconds with a fused speed above 1.5 x the drive's highest
     int heldMoving = 0;   // held while moving above 1 m/s with GNSS delivered
     int heldInOutage = 0; // held without GNSS while the car moves
-    int goodRejected = 0; // seconds of a run of two or more in which the filter used no pseudorange of a good fix
+    // seconds of a run of two or more in which the filter used no pseudorange
+    // of a good fix (while the library's time does not come from its Kalman
+    // solution, as after a long outage, the filter loads no measurements;
+    // the fix itself enters then)
+    int goodRejected = 0;
     double worstErr = 0.0, worstReported = 0.0, topSpeed = 0.0;
 };
 
@@ -336,7 +342,7 @@ Verdict Judge(const std::vector<Epoch> &ep, const std::vector<Epoch> *ref, doubl
     int run = 0;
     for (const Epoch &e : ep) {
         const bool good = e.sats >= 6 && e.validated && e.libErr >= 0.0 && e.libErr <= 5.0;
-        run = good && e.prUsed == 0 && e.held == false ? run + 1 : 0;
+        run = good && e.loadable && e.prUsed == 0 && !e.held ? run + 1 : 0;
         if (run == 2) v.goodRejected += 2;
         else if (run > 2) ++v.goodRejected;
         if (e.sats >= 6 && e.validated && e.libErr >= 0.0 && e.libErr <= 5.0 && e.toLib > 10.0) ++v.farFromGood;
