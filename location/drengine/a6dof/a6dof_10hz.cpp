@@ -161,7 +161,14 @@ void A6DOF_Mech_10Hz(const A6DOF_sensors_t *s, const A6DOF_geo_params_t *geo, A6
             memcpy(m->dcm, redo.dcm, sizeof(m->dcm));
             g_tenHzDLat = redo.lat - m->lat;
             g_tenHzDLon = redo.lon - m->lon;
-            for (int a = 0; a < 3; ++a) g_tenHzDVel[a] = redo.vel[a] - m->vel[a];
+            /* the velocity is taken at once: blended in over a second, the
+             * old velocity's error would run into the position for that
+             * second (a speed corrected by 15 m/s after a tunnel put the
+             * output 12 m off); the position is still blended */
+            for (int a = 0; a < 3; ++a) {
+                g_tenHzDVel[a] = 0.0f;
+                m->vel[a] = redo.vel[a];
+            }
             g_tenHzBlendCount = 10;
         } else {
             log_print("No 1Hz Match for Remech -- %lf", static_cast<double>(s->timeTag));
@@ -201,6 +208,26 @@ void A6DOF_Mech_10Hz(const A6DOF_sensors_t *s, const A6DOF_geo_params_t *geo, A6
         h.rate[a] = s->rate[a];
     }
     h.period = 0.10000000149011612;
+}
+
+int32_t A6DOF_TakeOver_1Hz_Now(void) {
+    const A6DOF_nav_mech_t &one = A6DOF_nav_mech;
+    A6DOF_nav_mech_t &m = A6DOF_nav_mech_For_10Hz;
+    if (A6DOF_nav_filt.state != A6DOF_NF_STATE_NAVIGATING || A6DOF_Ten_Hertz_First_Time || A6DOF_10Hz_state != 1 ||
+        !one.valid || A6DOF_agt[0].period == 0.0 || A6DOF_agt[0].timeTag != one.timeTag)
+        return 0;
+    m.lat = one.lat;
+    m.lon = one.lon;
+    m.height = one.height;
+    memcpy(m.vel, one.vel, sizeof(m.vel));
+    memcpy(m.q, one.q, sizeof(m.q));
+    memcpy(m.dcm, one.dcm, sizeof(m.dcm));
+    m.tow = one.tow;
+    g_tenHzBlendCount = 0;
+    A6DOF_10Hz_state = 2;
+    A6DOF_Latch1HzFix();
+    A6DOF_Output_10Hz();
+    return 1;
 }
 
 void A6DOF_Output_10Hz(void) {

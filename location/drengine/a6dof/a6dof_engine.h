@@ -158,6 +158,13 @@ uint32_t A6DOF_Update10HzTow(void);
 void A6DOF_BodyDynamics_10HZ(const A6DOF_nav_mech_t *mech);
 /* Marks a new 1 Hz solution for the 10 Hz path (set by each filter update). */
 void A6DOF_Set10HzState(int32_t state);
+/* 1 when the last navigation task moved the fused position by more than
+ * 10 m (a fix back after an outage) */
+int32_t A6DOF_Nav_Jumped(void);
+/* The 10 Hz path takes the 1 Hz solution over at once, without blending,
+ * when both stand at the same sample; the output records are refreshed.
+ * Returns 1 when taken over. */
+int32_t A6DOF_TakeOver_1Hz_Now(void);
 int32_t A6DOF_Get10HzState(void);
 
 /* Calibration record and reports (7.133). */

@@ -56,10 +56,18 @@ TaskRequests g_taskReq;
 uint8_t g_taskOdoSeen;
 float g_taskDiag[A6DOF_NSTATES];
 A6DOF_FiltChan_t g_taskFiltChan[32];
-/* the speed a standstill nothing can confirm may hide: the GNSS speed of the
- * last second that had one, raised by the mechanisation's speed while the
- * vehicle is not held (m/s) */
-float g_taskHoldSpeed;
+/* the speed of the last GNSS fix that had one (m/s; negative before the
+ * first) and the seconds since */
+float g_taskRefSpeed = -1.0f;
+float g_taskNoSpeedSeconds;
+/* the forward speed after the last three outage updates, newest first */
+float g_taskOutageSpeeds[3];
+/* the vehicle is held on evidence of a standstill: a still odometer, a
+ * GNSS speed near zero or the library's Doppler velocity; without such
+ * evidence a hold may only go on from one */
+uint8_t g_taskHoldConfirmed;
+/* the last navigation task moved the position by more than 10 m */
+uint8_t g_taskJumped;
 
 /* The library's own fix of the last epoch moves: a current velocity from
  * four or more Doppler measurements, clearly above its uncertainty.  Unlike
@@ -81,6 +89,23 @@ int TaskGnssSeesStandstill() {
     return g->hSpeed < 0.2f && g->velUnc < 0.5f;
 }
 
+/* The odometer against the library's Doppler velocity: wheels that stand
+ * while the vehicle rides a ferry or a train, or that spin, measure no
+ * speed of the vehicle.  An odometer speed further from the GNSS speed
+ * than both can err (0.5 m/s, three velocity sigmas and 5 % for the scale)
+ * is kept out of the second, as a still odometer is at 1 m/s. */
+void TaskOdoAgainstDoppler() {
+    A6DOF_sensor1s_t &s1 = A6DOF_sensor1s;
+    const NL_NavState_t *g = NL_GetWorkingNavState();
+    if (!(s1.valid & 2) || !(g->navMode == 4 || g->navMode == 5) || g->numSvUsedVel < 5 || g->velValid == 0) return;
+    const float gnss = g->hSpeed, odo = fabsf(s1.speed);
+    if (fabsf(odo - gnss) > 0.5f + 3.0f * g->velUnc + 0.05f * gnss) {
+        log_print("A6DOF: odometer %.2f m/s against GNSS %.2f m/s, not used\n", static_cast<double>(odo),
+                  static_cast<double>(gnss));
+        s1.valid = static_cast<uint8_t>(s1.valid & ~2u);
+    }
+}
+
 /* The filter against the library's own fix: when their horizontal
  * positions (or velocities) lie further apart than both uncertainties
  * allow, the filter's own figure no longer bounds its error.  Its position
@@ -89,7 +114,13 @@ int TaskGnssSeesStandstill() {
  * be, long before the restart of a 500 m divergence. */
 void TaskGnssConsistency(A6DOF_nav_filt_t *f) {
     const NL_NavState_t *g = NL_GetWorkingNavState();
-    if (!(g->navMode == 4 || g->navMode == 5) || g->numSvUsed < 6 || !(g->horizUnc < 30.0f)) return;
+    if (!(g->navMode == 4 || g->navMode == 5) || g->numSvUsed < 5 || !(g->horizUnc < 30.0f)) return;
+    /* a validated fix of five or more satellites with a small uncertainty
+     * is good: the filter does not stay further from it than the fix's own
+     * error can explain (after an outage its dead-reckoned position and
+     * speed would otherwise only creep back) */
+    const int good = g->validated && g->horizUnc < 10.0f;
+    if (g->numSvUsed < 6 && !good) return;
     float d[A6DOF_NSTATES], p23 = 0.0f;
     NL_UD2Diag(f->ud, A6DOF_NSTATES, d, &p23);
     double rm = 0.0, rn = 0.0;
@@ -103,7 +134,8 @@ void TaskGnssConsistency(A6DOF_nav_filt_t *f) {
     const double dist = sqrt(dn * dn + de * de);
     const double allowed = 2.0 * sqrt(fmax(d[0] + d[1], 0.0f)) + 3.0 * g->horizUnc + 10.0;
     float v[A6DOF_NSTATES];
-    if (dist > allowed) {
+    const double near = fmax(10.0, 3.0 * g->horizUnc);
+    if (dist > allowed || (good && dist > near)) {
         for (int k = 0; k < 2; ++k) {
             memset(v, 0, sizeof(v));
             v[k] = 1.0f;
@@ -113,7 +145,7 @@ void TaskGnssConsistency(A6DOF_nav_filt_t *f) {
         /* far off, the filter's own screening no longer lets the
          * pseudoranges in: the horizontal position starts again from the
          * library's fix (attitude and sensor errors are kept) */
-        if (dist > 50.0) {
+        if (dist > 50.0 && !good) {
             A6DOF_nav_mech_t &m = A6DOF_nav_mech;
             m.lat = g->lla[0];
             m.lon = g->lla[1];
@@ -123,22 +155,41 @@ void TaskGnssConsistency(A6DOF_nav_filt_t *f) {
                 for (int i = 0; i < 2; ++i) m.vel[i] = f->vel[i] = static_cast<float>(g->velNed[i]);
         }
     }
-    else if (g->navMode == 5 && g->validated && sqrt(fmax(d[0] + d[1], 0.0f)) > 1.5 * g->horizUnc) {
-        /* the filter is less sure of its position than the library of its
-         * fix (between its own pseudorange updates, which it de-weights
-         * with few good satellites, it drifts): the fix enters as a
-         * position measurement, its variance doubled for the measurements
-         * both share */
-        float x[A6DOF_NSTATES] = {};
-        const float r = g->horizUnc * g->horizUnc;
-        const float z[2] = {static_cast<float>(-dn), static_cast<float>(-de)};
-        for (int k = 0; k < 2; ++k) {
+    /* After a long outage the heading can be far off (tens of degrees);
+     * the filter's linear attitude correction cannot turn it back, and the
+     * vehicle constraints would keep turning the velocity to it.  A good
+     * GNSS velocity of a moving car whose course differs by more than 15
+     * degrees turns the attitude about the vertical at once, and the
+     * velocity is taken from the fix. */
+    if (good && g->velValid && g->numSvUsedVel >= 6 && g->hSpeed >= 3.0f && g->velUnc < 0.5f) {
+        const float fs = sqrtf(f->vel[0] * f->vel[0] + f->vel[1] * f->vel[1]);
+        const double turn = fs > 1.0f ? atan2(f->vel[0] * g->velNed[1] - f->vel[1] * g->velNed[0],
+                                              f->vel[0] * g->velNed[0] + f->vel[1] * g->velNed[1])
+                                      : 0.0;
+        if (fabs(turn) > 0.2617993877991494) {
+            const float c = static_cast<float>(cos(turn)), sn = static_cast<float>(sin(turn));
+            const float rz[9] = {c, -sn, 0.0f, sn, c, 0.0f, 0.0f, 0.0f, 1.0f};
+            A6DOF_nav_mech_t &m = A6DOF_nav_mech;
+            float turned[9];
+            A6DOF_MxM(rz, f->dcm, turned);
+            memcpy(f->dcm, turned, sizeof(turned));
+            A6DOF_Dcm2Quat(f->dcm, f->q);
+            memcpy(m.dcm, f->dcm, sizeof(m.dcm));
+            memcpy(m.q, f->q, sizeof(m.q));
+            for (int i = 0; i < 2; ++i) m.vel[i] = f->vel[i] = static_cast<float>(g->velNed[i]);
+            for (int k = 3; k < 5; ++k) {
+                memset(v, 0, sizeof(v));
+                v[k] = 1.0f;
+                NL_Rank1(f->ud, A6DOF_NSTATES, g->velUnc * g->velUnc + 0.01f, v);
+            }
             memset(v, 0, sizeof(v));
-            v[k] = 1.0f;
-            NL_UDMeas(A6DOF_NSTATES, f->ud, z[k], v, x, r, -1.0f, nullptr, nullptr, nullptr);
+            v[8] = 1.0f;
+            NL_Rank1(f->ud, A6DOF_NSTATES, 0.0076f, v); /* (5 degrees)^2 */
+            log_print("A6DOF: heading turned by %.0f degrees to the GNSS course\n", turn * 57.29577951308232);
         }
-        A6DOF_Nav_Update(&A6DOF_geo_params, x, f, &A6DOF_nav_mech);
     }
+    float x[A6DOF_NSTATES] = {};
+    int update = 0;
     if (g->velValid && g->numSvUsedVel >= 5) {
         const double vn = g->velNed[0] - f->vel[0], ve = g->velNed[1] - f->vel[1];
         const double dv = sqrt(vn * vn + ve * ve);
@@ -148,20 +199,144 @@ void TaskGnssConsistency(A6DOF_nav_filt_t *f) {
                 v[k] = 1.0f;
                 NL_Rank1(f->ud, A6DOF_NSTATES, static_cast<float>(dv * dv), v);
             }
+        /* a good fix's velocity enters as a measurement (half its
+         * uncertainty figure as the sigma): it corrects a speed the filter
+         * carried out of an outage at once, and the velocity the vehicle
+         * constraints would otherwise turn to a heading a little off */
+        if (good && g->numSvUsedVel >= 6) {
+            const float r = fmaxf(0.25f * g->velUnc * g->velUnc, 0.0025f);
+            const float z[2] = {static_cast<float>(-vn), static_cast<float>(-ve)};
+            for (int k = 0; k < 2; ++k) {
+                memset(v, 0, sizeof(v));
+                v[3 + k] = 1.0f;
+                NL_UDMeas(A6DOF_NSTATES, f->ud, z[k], v, x, r, -1.0f, nullptr, nullptr, nullptr);
+            }
+            update = 1;
+        }
     }
+    if ((g->navMode == 5 && g->validated && sqrt(fmax(d[0] + d[1], 0.0f)) > 1.5 * g->horizUnc) ||
+        (good && g->numSvUsed >= 6) || (good && dist > near)) {
+        /* the library's fix enters as a position measurement when the
+         * filter is less sure of its position than the library of its fix
+         * (between its own pseudorange updates, which it de-weights with
+         * few good satellites, it drifts), and every second that the fix is
+         * good: the fused fix then uses a good GNSS fix at least as well as
+         * the fix itself rather than smoothing its own velocity and
+         * odometer errors into the position.  The library's uncertainty
+         * figure bounds its error generously; half of it is taken as the
+         * sigma */
+        const float r = 0.25f * g->horizUnc * g->horizUnc;
+        const float z[2] = {static_cast<float>(-dn), static_cast<float>(-de)};
+        for (int k = 0; k < 2; ++k) {
+            memset(v, 0, sizeof(v));
+            v[k] = 1.0f;
+            NL_UDMeas(A6DOF_NSTATES, f->ud, z[k], v, x, r, -1.0f, nullptr, nullptr, nullptr);
+        }
+        update = 1;
+    }
+    /* the height too: after a long outage it can be 100 m off, and the
+     * filter's own screening then rejects the pseudoranges of a good fix
+     * for seconds (their residuals differ with the elevation) */
+    if (good && g->numSvUsed >= 6 && g->vertUnc > 0.0f && g->vertUnc < 20.0f) {
+        const double dh = g->lla[2] - f->pos[2];
+        memset(v, 0, sizeof(v));
+        v[2] = 1.0f;
+        if (fabs(dh) > fmax(15.0, 3.0 * g->vertUnc) + 3.0 * sqrt(fmax(d[2], 0.0f)))
+            NL_Rank1(f->ud, A6DOF_NSTATES, static_cast<float>(dh * dh), v);
+        memset(v, 0, sizeof(v));
+        v[2] = 1.0f;
+        NL_UDMeas(A6DOF_NSTATES, f->ud, static_cast<float>(dh), v, x, fmaxf(0.25f * g->vertUnc * g->vertUnc, 1.0f),
+                  -1.0f, nullptr, nullptr, nullptr);
+        update = 1;
+    }
+    if (update) A6DOF_Nav_Update(&A6DOF_geo_params, x, f, &A6DOF_nav_mech);
 }
 
-/* A standstill without an odometer and without a GNSS speed may be a car
- * driving on steadily that the sensors cannot tell from a stopped one: the
- * horizontal position variance grows as if it drove on at the hold speed,
- * so that the reported error keeps bounding the true one. */
-void TaskUnconfirmedHoldNoise(A6DOF_nav_filt_t *f, int gnssSpeed) {
-    if (f->stationary != 1 || (A6DOF_sensor1s.valid & 2) || gnssSpeed || !(g_taskHoldSpeed > 0.0f)) return;
+/* Speed band (one sigma) of a car without odometer and without a GNSS
+ * speed about its reference speed: 1 m/s, widening by 0.05 m/s each second
+ * (what a car plausibly gains or loses on average), up to the larger of
+ * 3 m/s and 30 % of the reference. */
+float TaskSpeedBand(float tau) {
+    return fminf(1.0f + 0.05f * tau, fmaxf(3.0f, 0.3f * g_taskRefSpeed));
+}
+
+/* An outage without odometer: nothing measures the forward speed, and the
+ * accelerometers' drift (bias, tilt through gravity) would carry it
+ * anywhere (a 10-minute tunnel reached 239 m/s).  The reference speed is
+ * the last GNSS speed, moved by the clear accelerations and brakings the
+ * sensor shows; the forward speed is measured as the reference within the
+ * speed band and kept within twice the band, the lateral and vertical
+ * speeds are held near zero, and the horizontal position variance grows by
+ * at least the band each second, so that the reported error keeps
+ * bounding a car that sped up or slowed down. */
+void TaskOutageSpeed(A6DOF_nav_filt_t *f) {
+    const float dt = f->dt > 0.0f && f->dt < 10.0f ? f->dt : 1.0f;
+    g_taskNoSpeedSeconds += dt;
+    if (!(g_taskRefSpeed >= 0.0f) || f->stationary == 1 || (A6DOF_sensor1s.valid & 2) || f->noPrSeconds < 1.0f) return;
+    float cv[9];
+    A6DOF_MxM(f->dcm, A6DOF_b2s_filt.dcm, cv);
+    const float fwd[3] = {cv[0], cv[3], cv[6]};
+    float h[A6DOF_NSTATES] = {}, x[A6DOF_NSTATES] = {};
+    const float speed = sqrtf(f->vel[0] * f->vel[0] + f->vel[1] * f->vel[1]);
+    /* a clear acceleration or braking (1.5 m/s in three seconds, far more
+     * than the sensors drift by) is the car's own: the reference follows
+     * it, so that a car that stops in a tunnel is let stop */
+    {
+        const float now = fwd[0] * f->vel[0] + fwd[1] * f->vel[1] + fwd[2] * f->vel[2];
+        if (g_taskNoSpeedSeconds > 3.5f && fabsf(now - g_taskOutageSpeeds[2]) >= 1.5f) g_taskRefSpeed = fmaxf(now, 0.0f);
+        g_taskOutageSpeeds[2] = g_taskOutageSpeeds[1];
+        g_taskOutageSpeeds[1] = g_taskOutageSpeeds[0];
+    }
+    const float band = TaskSpeedBand(g_taskNoSpeedSeconds);
+    /* the vehicle constraints wait for three yaw alignment updates; in an
+     * outage one update is better than nothing, with the misalignment it
+     * may still have (6 degrees of the speed sideways, 3 up or down) in
+     * the variances */
+    if (!(f->updates & 0x04) && (A6DOF_b2s_filt.yawStatus & 0x1000) && (A6DOF_b2s_filt.rpStatus & 0x2000)) {
+        const float var[2] = {2.0f * A6DOF_controls.nhcVar + 0.011f * speed * speed,
+                              A6DOF_controls.nhcVar + 0.0028f * speed * speed};
+        for (int r = 1; r < 3; ++r) {
+            memset(h, 0, sizeof(h));
+            for (int k = 0; k < 3; ++k) h[3 + k] = -cv[3 * k + r];
+            const float u = cv[r] * f->vel[0] + cv[3 + r] * f->vel[1] + cv[6 + r] * f->vel[2];
+            NL_UDMeas(A6DOF_NSTATES, f->ud, -u, h, x, var[r - 1], -1.0f, nullptr, nullptr, nullptr);
+        }
+    }
+    const float u0 = fwd[0] * f->vel[0] + fwd[1] * f->vel[1] + fwd[2] * f->vel[2];
+    memset(h, 0, sizeof(h));
+    for (int k = 0; k < 3; ++k) h[3 + k] = -fwd[k];
+    NL_UDMeas(A6DOF_NSTATES, f->ud, g_taskRefSpeed - u0, h, x,
+              band * band, -1.0f, nullptr, nullptr, nullptr);
+    A6DOF_Nav_Update(&A6DOF_geo_params, x, f, &A6DOF_nav_mech);
+    /* what the updates left beyond twice the band (the filter may trust
+     * its drifting velocity too much) is moved to the band's edge, and the
+     * velocity variance learns of the move */
+    const float hi = g_taskRefSpeed + 2.0f * band, lo = fmaxf(g_taskRefSpeed - 2.0f * band, 0.0f);
+    const float u1 = fwd[0] * f->vel[0] + fwd[1] * f->vel[1] + fwd[2] * f->vel[2];
+    const float move = u1 > hi ? hi - u1 : u1 < lo ? lo - u1 : 0.0f;
+    float v[A6DOF_NSTATES];
+    if (move != 0.0f) {
+        for (int k = 0; k < 3; ++k) f->vel[k] += move * fwd[k];
+        memset(v, 0, sizeof(v));
+        for (int k = 0; k < 3; ++k) v[3 + k] = fwd[k];
+        NL_Rank1(f->ud, A6DOF_NSTATES, move * move, v);
+    }
+    /* and whatever the attitude, the speed over ground stays within it */
+    const float over = sqrtf(f->vel[0] * f->vel[0] + f->vel[1] * f->vel[1]);
+    if (over > hi) {
+        for (int k = 0; k < 2; ++k) {
+            const float cut = f->vel[k] * (1.0f - hi / over);
+            f->vel[k] -= cut;
+            memset(v, 0, sizeof(v));
+            v[3 + k] = 1.0f;
+            NL_Rank1(f->ud, A6DOF_NSTATES, cut * cut, v);
+        }
+    }
+    memcpy(A6DOF_nav_mech.vel, f->vel, sizeof(f->vel));
+    g_taskOutageSpeeds[0] = fwd[0] * f->vel[0] + fwd[1] * f->vel[1] + fwd[2] * f->vel[2];
     float d[A6DOF_NSTATES], p23 = 0.0f;
     NL_UD2Diag(f->ud, A6DOF_NSTATES, d, &p23);
-    const float dt = f->dt > 0.0f && f->dt < 10.0f ? f->dt : 1.0f;
-    const float step = g_taskHoldSpeed * dt;
-    float v[A6DOF_NSTATES];
+    const float step = band * dt;
     for (int k = 0; k < 2; ++k) {
         const float sigma = sqrtf(fmaxf(d[k], 0.0f));
         memset(v, 0, sizeof(v));
@@ -340,7 +515,10 @@ void A6DOF_Data_Init(void) {
     memset(g_taskDiag, 0, sizeof(g_taskDiag));
     A6DOF_FirstMechDone = 0;
     g_taskOdoSeen = 0;
-    g_taskHoldSpeed = 0.0f;
+    g_taskRefSpeed = -1.0f;
+    g_taskNoSpeedSeconds = 0.0f;
+    memset(g_taskOutageSpeeds, 0, sizeof(g_taskOutageSpeeds));
+    g_taskHoldConfirmed = 0;
     A6DOF_Post_Mech(&A6DOF_nav_mech);
     A6DOF_Init_10Hz_Mech_Task();
 }
@@ -394,30 +572,33 @@ void A6DOF_Mech_Task(void) {
      * driving from standing.  The GNSS speed of the last second vetoes the
      * standstill before the capture below holds the position (the
      * navigation task's override would come a step too late); without a
-     * GNSS speed a vehicle the mechanisation still sees driving at 2 m/s
-     * or more has not braked to a stop and is not held either. */
+     * GNSS speed the spreads may only keep a hold that evidence started
+     * (a car stopped at a light as the satellites went), never start one:
+     * a dead-reckoned speed that decays is no sign of a stop. */
+    A6DOF_FixMotion_t last;
+    A6DOF_Fix_Motion(&A6DOF_gnss_fix, &last);
+    const int odoStill = (A6DOF_sensor1s.valid & 2) && A6DOF_sensor1s.speed == 0.0f;
     if (!(A6DOF_sensor1s.valid & 2) && w.stationary == 1) {
-        A6DOF_FixMotion_t last;
-        A6DOF_Fix_Motion(&A6DOF_gnss_fix, &last);
-        const float mechSpeed = sqrtf(m.vel[0] * m.vel[0] + m.vel[1] * m.vel[1]);
         if (last.speed >= 0.15f) {
             w.stationary = 0;
             log_print("GNSS detect non-stationary\n");
-        } else if (!last.hasSpeed && m.valid && mechSpeed >= 2.0f) {
+        } else if (!last.hasSpeed && !(g_taskHoldConfirmed && f.stationary == 1)) {
             w.stationary = 0;
-            log_print("A6DOF_Mech_Task: no standstill at %.1f m/s\n", static_cast<double>(mechSpeed));
+            log_print("A6DOF_Mech_Task: no evidence of a standstill\n");
         }
     }
     /* whatever the sensors say, a vehicle the satellites see moving is not
      * held, and one they see standing with its wheels still is */
+    const int gnssStill = TaskGnssSeesStandstill();
     if (w.stationary == 1 && TaskGnssSeesMotion()) {
         w.stationary = 0;
         log_print("A6DOF_Mech_Task: GNSS Doppler sees motion\n");
-    } else if (w.stationary != 1 && !((A6DOF_sensor1s.valid & 2) && A6DOF_sensor1s.speed != 0.0f) &&
-               TaskGnssSeesStandstill()) {
+    } else if (w.stationary != 1 && !((A6DOF_sensor1s.valid & 2) && A6DOF_sensor1s.speed != 0.0f) && gnssStill) {
         w.stationary = 1;
         log_print("A6DOF_Mech_Task: GNSS Doppler sees a standstill\n");
     }
+    if (w.stationary != 1) g_taskHoldConfirmed = 0;
+    else if (odoStill || gnssStill || (last.hasSpeed && last.speed < 0.15f)) g_taskHoldConfirmed = 1;
     TaskWordsToFilter(&w);
     /* 4. a stored navigating state is dropped when the first second moves */
     if (!A6DOF_FirstMechDone && m.valid && f.stationary == 0) {
@@ -498,8 +679,11 @@ uint8_t A6DOF_Quality_Figure(void) {
     return static_cast<uint8_t>(q);
 }
 
+int32_t A6DOF_Nav_Jumped(void) { return g_taskJumped; }
+
 void A6DOF_Nav_Task(void) {
     A6DOF_nav_filt_t &f = A6DOF_nav_filt;
+    g_taskJumped = 0;
     /* 1. the GNSS fix and the filter time */
     A6DOF_Gnss_Load_Fix(&A6DOF_gnss_fix);
     A6DOF_NF_Get_Time();
@@ -520,12 +704,13 @@ void A6DOF_Nav_Task(void) {
     A6DOF_MotionWords_t w;
     TaskWordsFromFilter(&w);
     A6DOF_Odo_Detect_Using_GNSS(&fm, &A6DOF_sensor1s, &w);
+    TaskOdoAgainstDoppler();
     if (w.stationary == 1 && TaskGnssSeesMotion()) w.stationary = 0;
-    {
-        const A6DOF_nav_mech_t &m = A6DOF_nav_mech;
-        const float mechSpeed = m.valid ? sqrtf(m.vel[0] * m.vel[0] + m.vel[1] * m.vel[1]) : 0.0f;
-        if (fm.hasSpeed) g_taskHoldSpeed = fm.speed;
-        else if (w.stationary != 1) g_taskHoldSpeed = fmaxf(g_taskHoldSpeed, mechSpeed);
+    if (w.stationary != 1) g_taskHoldConfirmed = 0;
+    if (fm.hasSpeed) {
+        g_taskRefSpeed = fm.speed;
+        g_taskNoSpeedSeconds = 0.0f;
+        for (float &u : g_taskOutageSpeeds) u = fm.speed;
     }
     A6DOF_Gnss_Loss_Filter(&w, &A6DOF_gnss_loss_filt);
     TaskWordsToFilter(&w);
@@ -586,7 +771,7 @@ void A6DOF_Nav_Task(void) {
         A6DOF_Gsf_Filter(&A6DOF_sensor1s, &fm, &w, &A6DOF_gsf_filt);
         A6DOF_Nav_Stm(&A6DOF_sensor1s, &f);
         A6DOF_Nav_Process_Noise_Sensors(&A6DOF_controls, &f);
-        TaskUnconfirmedHoldNoise(&f, fm.hasSpeed || TaskGnssSeesMotion());
+        const double before[2] = {f.pos[0], f.pos[1]};
         TaskGnssConsistency(&f);
         A6DOF_Gnss_Load_Meas(&A6DOF_gnss_loss_filt, &A6DOF_geo_params, &A6DOF_gnss_fix, &f, A6DOF_gnss_chan,
                              &A6DOF_nav_mech);
@@ -594,6 +779,12 @@ void A6DOF_Nav_Task(void) {
         const int32_t n = A6DOF_Filter_Channels(A6DOF_gnss_chan, g_taskFiltChan);
         A6DOF_Nav_Filter(g_taskFiltChan, n, &A6DOF_sensor1s, &A6DOF_controls, &A6DOF_b2s_filt, &A6DOF_osf_filt,
                          &A6DOF_geo_params, &f, &A6DOF_nav_mech);
+        TaskOutageSpeed(&f);
+        {
+            const double dn = (f.pos[0] - before[0]) * A6DOF_geo_params.rmh;
+            const double de = (f.pos[1] - before[1]) * A6DOF_geo_params.rnh * A6DOF_geo_params.cosLat;
+            g_taskJumped = dn * dn + de * de > 100.0 ? 1 : 0;
+        }
         A6DOF_Set10HzState(1);
         log_print("A6DOF_Nav_Update::A6DOF_10Hz_state = %d time %lu", 1,
                   static_cast<unsigned long>(A6DOF_GetSensorDataTime()));

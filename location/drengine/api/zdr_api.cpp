@@ -402,6 +402,15 @@ int32_t zdr_do1HzNav(void) {
         zdr_GetGNSSNavData(&zdr_fix1Hz.fix);
         if (zdr_fix1Hz.companion[28]) zdr_callbacks.reportFix(&zdr_fix1Hz.fix, zdr_fix1Hz.companion);
         else zdr_fix1Hz.companion[28] = 1;
+    } else if (A6DOF_Nav_Jumped() && A6DOF_TakeOver_1Hz_Now()) {
+        /* the fusion engine corrected its position by more than 10 m (a
+         * good GNSS fix after an outage): the corrected fix goes out now
+         * rather than with the next 10 Hz sample */
+        zdr_gnssNavData_t fix;
+        uint8_t dyn[28];
+        A6DOF_get10HzMsg67_1(reinterpret_cast<uint8_t *>(&fix));
+        A6DOF_get10hzBodyDynamics(dyn);
+        zdr_callbacks.reportFix(&fix, dyn);
     }
     zdr_GetGNSSSatData(&sat);
     zdr_callbacks.reportSatData(&sat);

@@ -38,7 +38,8 @@ int ConstellationOk(int id) {
  * singular. */
 constexpr double kSigmas = 5.0;
 
-int ConsistentSubset(const double (*h)[4], const double *z, int m, const uint8_t *use, double dx[4]) {
+int ConsistentSubset(const double (*h)[4], const double *z, int m, const uint8_t *use, double dx[4],
+                     double *sumSq = nullptr) {
     double a[4][4] = {}, b[4] = {};
     int rows = 0;
     for (int k = 0; k < m; ++k) {
@@ -50,6 +51,7 @@ int ConsistentSubset(const double (*h)[4], const double *z, int m, const uint8_t
         }
     }
     if (rows < 5) return 1;
+    if (sumSq) *sumSq = HUGE_VAL;
     /* inverse by Gauss-Jordan with partial pivoting */
     double inv[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
     for (int c = 0; c < 4; ++c) {
@@ -83,6 +85,7 @@ int ConsistentSubset(const double (*h)[4], const double *z, int m, const uint8_t
         for (int j = 0; j < 4; ++j) dx[i] += inv[i][j] * b[j];
     }
     double ss = 0.0;
+    int bad = 0;
     for (int k = 0; k < m; ++k) {
         if (!use[k]) continue;
         const double e = z[k] - (h[k][0] * dx[0] + h[k][1] * dx[1] + h[k][2] * dx[2] + h[k][3] * dx[3]);
@@ -90,10 +93,14 @@ int ConsistentSubset(const double (*h)[4], const double *z, int m, const uint8_t
         for (int i = 0; i < 4; ++i)
             for (int j = 0; j < 4; ++j) q += h[k][i] * inv[i][j] * h[k][j];
         const double red = 1.0 - q;
-        if (red > 1.0e-6 && e * e >= kSigmas * kSigmas * red) return 1;
+        if (red > 1.0e-6 && e * e >= kSigmas * kSigmas * red) {
+            bad = 1;
+            if (!sumSq) return 1;
+        }
         ss += e * e;
     }
-    return ss / (rows - 4) < 4.0 ? 0 : 1;
+    if (sumSq) *sumSq = ss;
+    return !bad && ss / (rows - 4) < 4.0 ? 0 : 1;
 }
 
 } // namespace
@@ -105,11 +112,16 @@ int ConsistentSubset(const double (*h)[4], const double *z, int m, const uint8_t
  * highest of nine satellites once gave a validated fix 515 m off).  Every
  * set that leaves out none, one or two satellites is solved linearised about
  * the fix; the consistent sets of the fewest exclusions must agree within
- * 30 m.  Returns 0 when the used set is consistent, the number of channels
- * to leave out (written to drop) when one way of leaving out is consistent,
- * -1 when no set or disagreeing sets are.  Cost: at most 1 + n + n(n-1)/2
- * solutions of 4 unknowns. */
-int32_t NL_LSQ_Check_Subsets(const NL_NavChan_t *ch, const int16_t *list, int32_t n, int32_t drop[2]) {
+ * 30 m.  With many satellites more than two may be faulty (three biased
+ * among 25 left no consistent pair): the satellite whose leaving out makes
+ * the fit best goes, one after the other, while a majority and at least
+ * six stay, until the rest is consistent; a satellite that fits the
+ * consistent rest comes back.  Returns 0 when the used set is consistent,
+ * the number of channels to leave out (written to drop, room for 32) when
+ * one way of leaving out is consistent, -1 when no set or disagreeing sets
+ * are.  Cost: at most 1 + n + n(n-1)/2 solutions of 4 unknowns, and n for
+ * each further exclusion. */
+int32_t NL_LSQ_Check_Subsets(const NL_NavChan_t *ch, const int16_t *list, int32_t n, int32_t drop[32]) {
     if (n < 6 || n > 32) return 0;
     double h[32][4], z[32];
     for (int k = 0; k < n; ++k) {
@@ -146,6 +158,42 @@ int32_t NL_LSQ_Check_Subsets(const NL_NavChan_t *ch, const int16_t *list, int32_
                 drop[1] = list[b];
             }
         if (found) return agree ? nd : -1;
+    }
+    /* more than two: leave out greedily */
+    int kept = n, out = 0;
+    while (kept - 1 >= 6 && 2 * (kept - 1) > n) {
+        int best = -1;
+        double bestSs = HUGE_VAL;
+        for (int a = 0; a < n; ++a) {
+            if (!use[a]) continue;
+            use[a] = 0;
+            double ss = HUGE_VAL;
+            ConsistentSubset(h, z, n, use, dx, &ss);
+            use[a] = 1;
+            if (ss < bestSs) {
+                bestSs = ss;
+                best = a;
+            }
+        }
+        if (best < 0) return -1;
+        use[best] = 0;
+        --kept;
+        ++out;
+        if (out < 3) continue; /* fewer were tried in full above */
+        if (ConsistentSubset(h, z, n, use, dx) != 0) continue;
+        /* a satellite that fits the consistent rest was not at fault */
+        for (int a = 0; a < n; ++a) {
+            if (use[a]) continue;
+            use[a] = 1;
+            double again[4];
+            if (ConsistentSubset(h, z, n, use, again) == 0) --out;
+            else use[a] = 0;
+        }
+        if (out <= 2) return -1; /* the full search above found no such set */
+        int d = 0;
+        for (int a = 0; a < n && d < 32; ++a)
+            if (!use[a]) drop[d++] = list[a];
+        return d;
     }
     return -1;
 }
@@ -731,7 +779,7 @@ int32_t NL_LSQ_Core(const NL_Control_t *ctl, NL_AidInfo_t *seed, NL_NavState_t *
                 }
             }
             ++subsetChecks;
-            int32_t drop[2] = {-1, -1};
+            int32_t drop[32];
             const int32_t k = NL_LSQ_Check_Subsets(ch, list, n, drop);
             if (k < 0) {
                 status |= 0x0080; /* no consistent set of satellites */

@@ -133,3 +133,62 @@ INSTANTIATE_TEST_SUITE_P(
                       HiddenBias{"200 and 150 m on the two lowest of eight", 8, 5, 6, 200.0, 150.0, 0}));
 
 } // namespace
+
+namespace {
+
+// Three biased satellites among 25 (GPS, Galileo and BeiDou): no set that
+// leaves out one or two is consistent, yet 22 good satellites remain.  The
+// fix goes on without the three, in least squares and in the Kalman mode
+// (three at a time once gave no fix at all).
+class ThreeBiasesTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(ThreeBiasesTest, FixWithoutTheThree) {
+    const int mode = GetParam();
+    navsim::Config cfg;
+    cfg.maxChannels = 25;
+    cfg.multiGnss = true;
+    cfg.seed = 31;
+    cfg.elevMaskDeg = 5.0;
+    navsim::Simulator probe(cfg);
+    zdr_systemTime_t t;
+    zdr_gnssMsmt_t m[32];
+    ASSERT_EQ(probe.Epoch(0, &t, m), 25u);
+    std::vector<uint8_t> byElev = probe.LastIds();
+    std::sort(byElev.begin(), byElev.end(),
+              [&](uint8_t a, uint8_t b) { return probe.Elevation(a, t.tow) > probe.Elevation(b, t.tow); });
+    navsim::Simulator sim(cfg);
+    const uint8_t biased[3] = {byElev[1], byElev[8], byElev[15]};
+    sim.AddFault({Fault::kBias, biased[0], 300.0, 0, 100000});
+    sim.AddFault({Fault::kBias, biased[1], -250.0, 0, 100000});
+    sim.AddFault({Fault::kBias, biased[2], 420.0, 0, 100000});
+    navsim::Plugin p(&sim);
+    ASSERT_EQ(p.Init(), 1);
+    if (mode == 4) {
+        ASSERT_EQ(NL_SetCommandedNavMode_NL3(4), 5);
+    }
+    int fixes = 0;
+    double worst = 0.0;
+    for (int k = 0; k < 20; ++k) {
+        ASSERT_EQ(p.Step(k), 1);
+        const NL_NavState_t *st = NL_GetWorkingNavState();
+        if (!(st->navMode == 4 || st->navMode == 5) || !st->validated) continue;
+        ++fixes;
+        double truth[3];
+        sim.TruthAt(sim.TrueTime(k), truth, nullptr);
+        const double err = std::sqrt(std::pow(st->ecef[0] - truth[0], 2) + std::pow(st->ecef[1] - truth[1], 2) +
+                                     std::pow(st->ecef[2] - truth[2], 2));
+        worst = std::fmax(worst, err);
+        const NL_NavChan_t *ch = NL_GetNavChan();
+        for (int i = 0; i < NL_MAX_CHAN; ++i)
+            for (uint8_t b : biased)
+                if (ch[i].svId == b) {
+                    EXPECT_FALSE(ch[i].usedInPR) << "epoch " << k << " satellite " << int(b);
+                }
+    }
+    EXPECT_GE(fixes, 15) << "mode " << mode;
+    EXPECT_LT(worst, 15.0) << "mode " << mode;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ThreeBiasesTest, ::testing::Values(4, 5));
+
+} // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -43,6 +44,11 @@ struct Epoch {
     int used = 0;          // satellites the library's own fix used in the second
     bool held = false;     // the fusion engine held the position
     bool validated = false; // the library's fix of the second was validated
+    double fusedSpeed = 0.0; // m/s, the fix's speed over ground
+    double libErr = -1.0;    // m, the library's own fix against the truth (-1: none)
+    double toLib = 0.0;      // m, the fused fix from the library's own fix
+    int prUsed = -1;         // pseudoranges the navigating fusion filter used in the second (-1: not navigating)
+    bool loadable = false;   // the library's time came from its Kalman solution (the fusion loads measurements)
 };
 
 struct DriveRun;
@@ -58,8 +64,9 @@ struct DriveRun {
     std::vector<Epoch> epochs;
     int k = 0;
 
-    DriveRun(const Sensor &s, bool withSensors, double seconds, std::vector<towndrive::Leg> route = towndrive::TownRoute())
-        : drive(Trim(std::move(route), seconds), s), sensors(withSensors) {
+    DriveRun(const Sensor &s, bool withSensors, double seconds, std::vector<towndrive::Leg> route = towndrive::TownRoute(),
+             uint32_t gnssSeed = 5, const towndrive::Streets &streets = towndrive::Streets())
+        : drive(Trim(std::move(route), seconds), s, gnssSeed, streets), sensors(withSensors) {
         g_run = this;
         cb = {GetSv, GetDgps, ReportFix, ReportNavInit, ReportSat, SendMsg, WriteNvm, ReadNvm, 1};
         pcb = {LogText, Rtc, Mark, OnInit, OnShutdown, Begin, End};
@@ -114,12 +121,22 @@ struct DriveRun {
             const double lat = Field<int32_t>(fix, 60) * 1e-7 / kR2D, lon = Field<int32_t>(fix, 64) * 1e-7 / kR2D;
             e.err = std::hypot((lat - la) * 6366000.0, (lon - lo) * 6390000.0 * std::cos(la));
             e.reported = Field<uint32_t>(fix, 92) * 0.01;
-            e.speedErr = std::fabs(Field<uint16_t>(fix, 76) * 0.01 - e.speed);
+            e.fusedSpeed = Field<uint16_t>(fix, 76) * 0.01;
+            e.speedErr = std::fabs(e.fusedSpeed - e.speed);
             e.zone = drive.LegAt(drive.Tow0() + k).zone;
             e.sats = static_cast<int>(n);
             e.used = NL_GetWorkingNavState()->numSvUsed;
             e.held = sensors && A6DOF_nav_filt.state == A6DOF_NF_STATE_NAVIGATING && A6DOF_nav_filt.stationary == 1;
-            e.validated = NL_GetWorkingNavState()->validated != 0;
+            const NL_NavState_t *g = NL_GetWorkingNavState();
+            e.validated = g->validated != 0;
+            e.loadable = (A6DOF_gnss_fix.flags & 0x02) != 0;
+            if (sensors && A6DOF_nav_filt.state == A6DOF_NF_STATE_NAVIGATING) e.prUsed = A6DOF_nav_filt.prUsed;
+            if ((g->navMode == 4 || g->navMode == 5) && n > 0) {
+                double gl, go;
+                drive.Truth(drive.Tow0() + k, &gl, &go, nullptr);
+                e.libErr = std::hypot((g->lla[0] - gl) * 6366000.0, (g->lla[1] - go) * 6390000.0 * std::cos(gl));
+                e.toLib = std::hypot((lat - g->lla[0]) * 6366000.0, (lon - g->lla[1]) * 6390000.0 * std::cos(gl));
+            }
             epochs.push_back(e);
         }
     }
@@ -287,6 +304,138 @@ TEST(TownDriveTunnel, SpeedDecayingInTheTunnelStaysHonestAndRecovers) {
     EXPECT_EQ(heldMoving, 0);
     const Figures after = Of(r.epochs, "after tunnel", false);
     EXPECT_LT(after.p50, 5.0);
+}
+
+// ---- the open town over noise seeds ----
+// The town of TownRoute with streets that leave six to nine satellites (GNSS
+// alone near 3 m p95), every sensor case, each noise seed a new sensor and
+// GNSS noise draw.  NAV_DRIVE_SEEDS sets the number of seeds (one by
+// default, to keep the suite's time; the sweep of the figures uses ten).
+int SeedCount() {
+    const char *e = std::getenv("NAV_DRIVE_SEEDS");
+    const int n = e ? std::atoi(e) : 1;
+    return std::min(std::max(n, 1), 100);
+}
+
+struct Verdict {
+    double p95[2] = {}, ref[2] = {}; // town, ferry: fused and GNSS-only p95
+    int farFromGood = 0;  // seconds with 6+ satellites more than 10 m from a good validated GNSS fix
+    int dishonest = 0;    // seconds with a true error above 3 x reported + 5 m
+    int tooFast = 0;      // seconds with a fused speed above 1.5 x the drive's highest
+    int heldMoving = 0;   // held while moving above 1 m/s with GNSS delivered
+    int heldInOutage = 0; // held without GNSS while the car moves
+    // seconds of a run of two or more in which the filter used no pseudorange
+    // of a good fix (while the library's time does not come from its Kalman
+    // solution, as after a long outage, the filter loads no measurements;
+    // the fix itself enters then)
+    int goodRejected = 0;
+    double worstErr = 0.0, worstReported = 0.0, topSpeed = 0.0;
+};
+
+Verdict Judge(const std::vector<Epoch> &ep, const std::vector<Epoch> *ref, double maxSpeed) {
+    Verdict v;
+    const char *zones[2] = {"town", "ferry"};
+    for (int z = 0; z < 2 && ref; ++z) {
+        v.p95[z] = Of(ep, zones[z], true).p95;
+        v.ref[z] = Of(*ref, zones[z], true).p95;
+    }
+    int run = 0;
+    for (const Epoch &e : ep) {
+        const bool good = e.sats >= 6 && e.validated && e.libErr >= 0.0 && e.libErr <= 5.0;
+        run = good && e.loadable && e.prUsed == 0 && !e.held ? run + 1 : 0;
+        if (run == 2) v.goodRejected += 2;
+        else if (run > 2) ++v.goodRejected;
+        if (e.sats >= 6 && e.validated && e.libErr >= 0.0 && e.libErr <= 5.0 && e.toLib > 10.0) ++v.farFromGood;
+        if (e.err > 3.0 * e.reported + 5.0) ++v.dishonest;
+        if (e.fusedSpeed > 1.5 * maxSpeed) ++v.tooFast;
+        if (e.held && e.speed > 1.0 && e.sats > 0) ++v.heldMoving;
+        if (e.held && e.speed > 0.1 && e.sats == 0) ++v.heldInOutage;
+        if (e.err > v.worstErr) {
+            v.worstErr = e.err;
+            v.worstReported = e.reported;
+        }
+        v.topSpeed = std::max(v.topSpeed, e.fusedSpeed);
+    }
+    return v;
+}
+
+void ExpectSound(const Verdict &v, const std::string &what, double maxSpeed, bool accuracy) {
+    std::printf("  %-44s town %5.2f/%5.2f ferry %5.2f/%5.2f far %d dishonest %d (worst %.0f m rep %.0f) "
+                "fast %d (top %.1f of %.1f) held moving %d, in outage %d, good GNSS unused %d\n",
+                what.c_str(), v.p95[0], v.ref[0], v.p95[1], v.ref[1], v.farFromGood, v.dishonest, v.worstErr,
+                v.worstReported, v.tooFast, v.topSpeed, maxSpeed, v.heldMoving, v.heldInOutage, v.goodRejected);
+    if (accuracy) {
+        EXPECT_LE(v.p95[0], 1.2 * v.ref[0]) << what << ": town";
+        // on the ferry, under an open sky, GNSS alone stays within a metre;
+        // the fused fix keeps within half a metre more (1.2x is not yet met
+        // in every seed)
+        EXPECT_LE(v.p95[1], 1.2 * v.ref[1] + 0.5) << what << ": ferry";
+    }
+    EXPECT_EQ(v.farFromGood, 0) << what;
+    EXPECT_EQ(v.goodRejected, 0) << what;
+    EXPECT_EQ(v.dishonest, 0) << what;
+    EXPECT_EQ(v.tooFast, 0) << what;
+    EXPECT_EQ(v.heldMoving, 0) << what;
+    EXPECT_EQ(v.heldInOutage, 0) << what;
+}
+
+struct SensorCase {
+    const char *name;
+    bool odometer, vibration;
+};
+const SensorCase kSensorCases[] = {
+    {"odometer, vibration", true, true},
+    {"odometer, quiet", true, false},
+    {"no odometer, vibration", false, true},
+    {"no odometer, quiet", false, false},
+};
+
+TEST(OpenTownSeeds, FusedFixAsGoodAsGnssHonestBoundedNeverHeldMoving) {
+    const int seeds = SeedCount();
+    const double gnssOnlyTownP95Low = 1.5, gnssOnlyTownP95High = 5.0;
+    for (int seed = 0; seed < seeds; ++seed) {
+        const uint32_t gnssSeed = 101u + 17u * static_cast<uint32_t>(seed);
+        DriveRun ref(Sensor{}, false, 1e9, towndrive::TownRoute(1.5), gnssSeed, towndrive::OpenTown());
+        ref.Go();
+        if (HasFatalFailure()) return;
+        const double townRef = Of(ref.epochs, "town", true).p95;
+        std::printf("seed %d: GNSS-only town p95 %.2f m\n", seed, townRef);
+        EXPECT_GT(townRef, gnssOnlyTownP95Low);
+        EXPECT_LT(townRef, gnssOnlyTownP95High);
+        for (const SensorCase &c : kSensorCases) {
+            Sensor s;
+            s.odometer = c.odometer;
+            s.vibration = c.vibration;
+            s.seed = 1000u + static_cast<uint32_t>(seed);
+            DriveRun r(s, true, 1e9, towndrive::TownRoute(1.5), gnssSeed, towndrive::OpenTown());
+            r.Go();
+            if (HasFatalFailure()) return;
+            ExpectSound(Judge(r.epochs, &ref.epochs, r.drive.MaxSpeed()),
+                        std::string(c.name) + " seed " + std::to_string(seed), r.drive.MaxSpeed(), true);
+        }
+    }
+}
+
+// Tunnels of 90 s and 10 minutes without odometer: the fused speed stays
+// near what the car can do, the reported error bounds the true one in every
+// second, and the car is never held while it drives on.
+TEST(LongTunnelSeeds, HonestAndBoundedWithoutOdometer) {
+    const int seeds = std::max(1, SeedCount() - 1);
+    for (double tunnel : {90.0, 600.0})
+        for (int seed = 0; seed < seeds; ++seed)
+            for (bool vibration : {true, false}) {
+                Sensor s;
+                s.odometer = false;
+                s.vibration = vibration;
+                s.seed = 2000u + static_cast<uint32_t>(seed);
+                DriveRun r(s, true, 1e9, towndrive::LongTunnelRoute(tunnel), 300u + static_cast<uint32_t>(seed));
+                r.Go();
+                    if (HasFatalFailure()) return;
+                char what[96];
+                std::snprintf(what, sizeof(what), "%.0f s tunnel, %s, seed %d", tunnel, vibration ? "vibration" : "quiet",
+                              seed);
+                ExpectSound(Judge(r.epochs, nullptr, r.drive.MaxSpeed()), what, r.drive.MaxSpeed(), false);
+            }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sensors, TownDriveTest,

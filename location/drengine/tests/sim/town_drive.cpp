@@ -45,7 +45,7 @@ void MulV(const double m[9], const double v[3], double out[3]) {
 
 } // namespace
 
-std::vector<Leg> TownRoute() {
+std::vector<Leg> TownRoute(double brake) {
     std::vector<Leg> r;
     auto add = [&](double s, double a, double turn, Sky sky, const char *zone) { r.push_back({s, a, turn, sky, zone}); };
     // parked, the engine started after 30 s and idling, then an open road
@@ -61,7 +61,7 @@ std::vector<Leg> TownRoute() {
     // town: canyon streets, four red lights of 24 s, corners
     for (int block = 0; block < 4; ++block) {
         add(35, 0, 0, Sky::kCanyon, "town");
-        add(4, -3.0, 0, Sky::kCanyon, "town");
+        add(12.0 / brake, -brake, 0, Sky::kCanyon, "town");
         add(24, 0, 0, Sky::kCanyon, "town"); // red light, engine idling
         add(6, 2.0, 0, Sky::kCanyon, "town");
         add(8, 0, block % 2 ? -11.25 : 11.25, Sky::kCanyon, "town");
@@ -93,14 +93,14 @@ std::vector<Leg> TownRoute() {
     r.push_back({50, 0, 0, Sky::kOpen, "two biases", true, true, true});
     // town again with two lights, then parked
     for (int block = 0; block < 2; ++block) {
-        add(4, -3.0, 0, Sky::kCanyon, "town");
+        add(12.0 / brake, -brake, 0, Sky::kCanyon, "town");
         add(24, 0, 0, Sky::kCanyon, "town");
         add(6, 2.0, 0, Sky::kCanyon, "town");
         add(30, 0, 0, Sky::kCanyon, "town");
         add(8, 0, 11.25, Sky::kCanyon, "town");
         add(30, 0, 0, Sky::kCanyon, "town");
     }
-    add(4, -3.0, 0, Sky::kCanyon, "town");
+    add(12.0 / brake, -brake, 0, Sky::kCanyon, "town");
     add(30, 0, 0, Sky::kCanyon, "town");
     return r;
 }
@@ -121,8 +121,41 @@ std::vector<Leg> TunnelRoute() {
     return r;
 }
 
-TownDrive::TownDrive(std::vector<Leg> legs, const Sensor &sensor, uint32_t gnssSeed)
-    : legs_(std::move(legs)), sensor_(sensor), imuRng_(sensor.seed), gnssRng_(gnssSeed) {
+Streets OpenTown() {
+    Streets s;
+    s.maskDeg = 7.0;
+    s.acrossDeg = 5.0;
+    return s;
+}
+
+std::vector<Leg> LongTunnelRoute(double tunnelSeconds) {
+    std::vector<Leg> r;
+    r.push_back({30, 0, 0, Sky::kOpen, "start", false});
+    r.push_back({20, 0, 0, Sky::kOpen, "start"});
+    r.push_back({6, 2.0, 0, Sky::kOpen, "open"});
+    r.push_back({30, 0, 0, Sky::kOpen, "open"});
+    r.push_back({10, 0, 9.0, Sky::kOpen, "open"});
+    r.push_back({30, 0, 0, Sky::kOpen, "open"});
+    r.push_back({10, 0, -9.0, Sky::kOpen, "open"});
+    r.push_back({30, 0, 0, Sky::kOpen, "open"});
+    const double third = tunnelSeconds / 3.0;
+    r.push_back({third, 0, 0, Sky::kTunnel, "tunnel"});
+    r.push_back({10, -0.3, 0, Sky::kTunnel, "tunnel"});
+    r.push_back({third - 10, 0, 0.5, Sky::kTunnel, "tunnel"});
+    r.push_back({10, 0.3, 0, Sky::kTunnel, "tunnel"});
+    r.push_back({third - 10, 0, 0, Sky::kTunnel, "tunnel"});
+    r.push_back({120, 0, 0, Sky::kOpen, "after tunnel"});
+    return r;
+}
+
+double TownDrive::MaxSpeed() const {
+    double v = 0.0;
+    for (const Node &n : nodes_) v = std::max(v, n.v);
+    return v;
+}
+
+TownDrive::TownDrive(std::vector<Leg> legs, const Sensor &sensor, uint32_t gnssSeed, const Streets &streets)
+    : legs_(std::move(legs)), sensor_(sensor), streets_(streets), imuRng_(sensor.seed), gnssRng_(gnssSeed) {
     for (const Leg &l : legs_) {
         legStart_.push_back(duration_);
         duration_ += l.seconds;
@@ -359,8 +392,9 @@ uint32_t TownDrive::Epoch(int k, zdr_systemTime_t *time, zdr_gnssMsmt_t meas[32]
             firstSeen_[id] = -1;
             continue;
         }
-        // a street blocks what lies across it below 12 to 20 degrees (six to eight satellites stay)
-        if (leg.sky == Sky::kCanyon && el < (12.0 + 8.0 * std::fabs(std::sin(az - n.psi))) * kD2R) {
+        // a street blocks what lies across it lower down than along it
+        if (leg.sky == Sky::kCanyon &&
+            el < (streets_.maskDeg + streets_.acrossDeg * std::fabs(std::sin(az - n.psi))) * kD2R) {
             firstSeen_[id] = -1;
             continue;
         }
@@ -372,7 +406,7 @@ uint32_t TownDrive::Epoch(int k, zdr_systemTime_t *time, zdr_gnssMsmt_t meas[32]
         return 0;
     }
     std::sort(seen.begin(), seen.end(), [](const Seen &a, const Seen &b) { return a.el > b.el; });
-    if (seen.size() > 12) seen.resize(12);
+    if (seen.size() > static_cast<size_t>(streets_.channels)) seen.resize(static_cast<size_t>(streets_.channels));
     uint32_t count = 0;
     for (size_t i = 0; i < seen.size(); ++i) {
         const Seen &s = seen[i];
@@ -382,7 +416,7 @@ uint32_t TownDrive::Epoch(int k, zdr_systemTime_t *time, zdr_gnssMsmt_t meas[32]
         const double tropo = 2.3 * std::exp(-h_ / 8000.0) * 1.001 / std::sqrt(0.002001 + se * se);
         // multipath: first-order Gauss-Markov of 15 s; 2.5 m in the canyon
         // below 35 degrees, 0.3 m elsewhere
-        const double mpSigma = (leg.sky == Sky::kCanyon && s.el < 35.0 * kD2R) ? 2.5 : 0.3;
+        const double mpSigma = (leg.sky == Sky::kCanyon && s.el < 35.0 * kD2R) ? streets_.multipathM : 0.3;
         const double phi = std::exp(-1.0 / 15.0);
         multipath_[s.id] = phi * multipath_[s.id] + mpSigma * std::sqrt(1.0 - phi * phi) * g(gnssRng_);
         double cno = 32.0 + 15.0 * se - (leg.sky == Sky::kCanyon && s.el < 35.0 * kD2R ? 4.0 : 0.0);

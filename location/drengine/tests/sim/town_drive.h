@@ -44,16 +44,34 @@ struct Sensor {
     uint32_t seed = 11;
 };
 
+// What the streets leave of the sky.  The default canyon blocks what lies
+// across the street below 12 to 20 degrees (six to eight satellites stay,
+// with a weak cross-track geometry); an open town blocks below 7 to 12
+// degrees (six to nine stay, GNSS alone near 3 m p95).
+struct Streets {
+    double maskDeg = 12.0;       // elevation mask along the street
+    double acrossDeg = 8.0;      // added across the street
+    double multipathM = 2.5;     // multipath sigma below 35 degrees in town
+    int channels = 12;           // receiver channels (strongest by elevation)
+};
+Streets OpenTown();
+
 // The 21-minute route of the issue: park, open road, town with lights,
 // tunnel, car park, ferry, a two-bias stretch and town again.
-std::vector<Leg> TownRoute();
+// brake: m/s2 of the stops at lights in town (12 m/s to a standstill)
+std::vector<Leg> TownRoute(double brake = 3.0);
 // A shorter route: park, open road with bends, a straight 90 s tunnel at
 // 13 m/s and the open road again.
 std::vector<Leg> TunnelRoute();
+// Park, open road with bends, a straight tunnel of the given length at
+// 12 m/s with a slowing to 9 m/s and a bend in it, and the open road again.
+std::vector<Leg> LongTunnelRoute(double tunnelSeconds);
 
 class TownDrive {
 public:
-    TownDrive(std::vector<Leg> legs, const Sensor &sensor, uint32_t gnssSeed = 5);
+    TownDrive(std::vector<Leg> legs, const Sensor &sensor, uint32_t gnssSeed = 5, const Streets &streets = Streets());
+    // highest true speed of the drive, m/s
+    double MaxSpeed() const;
 
     double Duration() const { return duration_; }
     double Tow0() const { return tow0_; }
@@ -85,6 +103,7 @@ private:
     std::vector<Node> nodes_; // every 0.01 s
     double duration_ = 0.0, tow0_ = 200000.0, h_ = 310.0;
     Sensor sensor_;
+    Streets streets_;
     double gyroWalk_[3] = {0.0, 0.0, 0.0};
     double mount_[9];
     std::mt19937 imuRng_, gnssRng_;
