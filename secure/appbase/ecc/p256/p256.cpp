@@ -12,22 +12,24 @@
 // divstep gcd of modinv256.h, which also runs one sequence for every value.
 #include "secure/appbase/ecc/p256/p256.h"
 
-#include <atomic>
 #include <cstring>
 
 #if defined(__x86_64__)
 #include <cpuid.h>
+
+#include <atomic>
 #endif
 
 #include "secure/appbase/bignum/bn.h"
 #include "secure/appbase/bignum/carry.h"
 #include "secure/appbase/bignum/modinv256.h"
 #include "secure/appbase/bignum/mont_ps.h"
+#include "secure/appbase/bignum/wide.h"
 #include "secure/appbase/bignum/wipe.h"
 
 namespace {
 
-using u128 = unsigned __int128;
+using u128 = sekra_detail::u128;
 
 struct Fe {
   uint64_t v[4];

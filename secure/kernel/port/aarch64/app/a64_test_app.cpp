@@ -26,11 +26,27 @@
 //   7  {u32 7, u32 release, u32 with calls}: loops until the release word
 //      turns non-zero (with a time system call each round when asked) and
 //      answers {u32 rounds}: an app that does not return until the normal
-//      world, which only the normal world's interrupts interrupt, lets it.
+//      world, which only the normal world's interrupts interrupt, lets it;
+//   8  answers {u64 the address of one of its routines};
+//   9  calls the common library image through its entry and table of
+//      function tables, with the app's context (its allocator the library
+//      heap's, the random-number object the kernel's random system call)
+//      in the thread register, and answers {i32 the entry's result, u32
+//      check bits, the SHA-256 digest of the rest of the request by the
+//      hash table, u32 the time the library's own time system call
+//      stored}; the check bits (all four set when the library works): 1
+//      the top table's version word and null core slots 0 and 1, 2 a block
+//      from the core table's allocator usable and freed, 4 the time the
+//      library stored lies between two readings of the app's own, 8 the
+//      table freed and its heap released.
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
+#include "secure/appbase/rsa/rsa.h"
 #include "secure/appbase/runtime/app_ctx.h"
+#include "secure/appbase/runtime/lib_table.h"
+#include "secure/appbase/symmetric/crypto_tables.h"
 
 extern "C" {
 // The compiler may emit calls of these for copies; there is no C library.
@@ -203,6 +219,95 @@ uint64_t kernel_sha256(uintptr_t data, uint64_t n, uintptr_t out) {
   return rc;
 }
 
+// The common library, reached only through the address the kernel handed
+// over in the entry exchange. Its heap (record, pool of five indices,
+// region) is the app's; the app's context allocates from it too.
+sekra_heap_t g_lib_heap;
+uint32_t g_lib_cookies[5];
+uint16_t g_lib_indices[5];
+sekra_heap_pool_t g_lib_pool;
+alignas(16) uint8_t g_lib_region[0x3000];
+const sekra_core_ops_t *g_lib_core;
+
+void *lib_malloc(size_t n) {
+  return g_lib_core->heap_malloc(&g_lib_heap, &g_lib_pool, static_cast<uint32_t>(n));
+}
+void lib_free(void *p) { g_lib_core->heap_free(&g_lib_heap, &g_lib_pool, p); }
+
+// Object 17, random bytes: the kernel's random system call fills the
+// buffer; the output length tells how many it wrote.
+int32_t prng_invoke(void *, uint32_t op, sekra_obj_buf_t *args, uint32_t counts) {
+  if (op != 0 || counts != 0x10) return 2;
+  const uint64_t r = sekra_syscall(kSysRandom, reinterpret_cast<uintptr_t>(args[0].ptr), args[0].len);
+  args[0].len = r == args[0].len ? static_cast<uintptr_t>(r) : 0;
+  return args[0].len != 0 ? 0 : 1;
+}
+sekra_object_ref_t get_object(uint32_t id) {
+  if (id == SEKRA_OBJ_PRNG) return {&prng_invoke, nullptr};
+  return {nullptr, nullptr};
+}
+void no_log(const char *, va_list) {}
+
+using lib_entry_fn = int32_t (*)(sekra_lib_table_t **, const sekra_heap_desc_t *);
+
+// Command 9 (see the top of this file); `rsp` holds at least 44 bytes.
+void library_checks(const uint8_t *msg, uint32_t n, uintptr_t rsp) {
+  static_assert(sizeof(sekra_app_ctx_t) <= sizeof(g_ctx), "the context fits its area");
+  auto *ctx = reinterpret_cast<sekra_app_ctx_t *>(g_ctx);
+  memset(g_ctx, 0, sizeof(g_ctx));
+  ctx->malloc_fn = &lib_malloc;
+  ctx->free_fn = &lib_free;
+  ctx->name = "libcheck";
+  ctx->get_object = &get_object;
+  ctx->vlog = &no_log;
+  ctx->log_mask = 0x40;  // no log levels; the wait throttle on (it marks the time)
+  ctx->wait_threshold = 0xFFFFFFFFu;
+  memset(&g_lib_heap, 0, sizeof(g_lib_heap));
+  for (uint16_t i = 0; i < 5; ++i) g_lib_indices[i] = i;
+  g_lib_pool = {g_lib_cookies, g_lib_indices, 0};
+  const sekra_heap_desc_t desc = {&g_lib_heap, &g_lib_pool, g_lib_region, sizeof(g_lib_region)};
+  sekra_lib_table_t *top = nullptr;
+  const int32_t entered = reinterpret_cast<lib_entry_fn>(static_cast<uintptr_t>(g_lib_entry))(&top, &desc);
+  st32(rsp, static_cast<uint32_t>(entered));
+  uint32_t bits = 0;
+  uint32_t stored = 0;
+  uint8_t digest[32] = {};
+  if (entered == 0 && top != nullptr) {
+    g_lib_core = static_cast<const sekra_core_ops_t *>(top->core);
+    if (top->version == SEKRA_LIB_VERSION && g_lib_core->slot0 == nullptr && g_lib_core->slot1 == nullptr) bits |= 1;
+    auto *block = static_cast<uint8_t *>(g_lib_core->heap_malloc(&g_lib_heap, &g_lib_pool, 100));
+    if (block != nullptr && g_lib_core->heap_block_size(block) >= 100) {
+      memset(block, 0xA5, 100);
+      if (g_lib_core->heap_free(&g_lib_heap, &g_lib_pool, block) == 1) bits |= 2;
+    }
+    const auto *hash = static_cast<const sekra_hash_ops_t *>(top->hash);
+    sekra_hash_ctx_t *h = nullptr;
+    sekra_crypto_buf_t in = {const_cast<uint8_t *>(msg), n};
+    sekra_crypto_buf_t out = {digest, sizeof(digest)};
+    sekra_crypto_buf_list_t outs = {&out, 1};
+    if (hash->init(&h, SEKRA_HASH_SHA256) == 0 && hash->update(h, &in, 1) == 0) hash->final(h, &outs);
+    hash->free(&h);
+    // Key generation marks the time first (the throttle is on), through the
+    // library's own time system call, into a cell from the app's allocator;
+    // without a key it then refuses.
+    const auto *rsa = static_cast<const sekra_rsa_ops_t *>(top->rsa);
+    const uint32_t t0 = sekra_get_time_ms();
+    rsa->generate_key(nullptr, 0, nullptr, 0);
+    const uint32_t t1 = sekra_get_time_ms();
+    if (ctx->time_cell != nullptr) {
+      stored = static_cast<uint32_t>(*ctx->time_cell);
+      if (stored != 0 && stored >= t0 && stored <= t1) bits |= 4;
+      lib_free(ctx->time_cell);
+      ctx->time_cell = nullptr;
+    }
+    g_lib_core->lib_table_free(top, &g_lib_heap, &g_lib_pool);
+    if (g_lib_heap.cookie == 0 && g_lib_pool.count == 0) bits |= 8;
+  }
+  st32(rsp + 4, bits);
+  memcpy(reinterpret_cast<void *>(rsp + 8), digest, sizeof(digest));
+  st32(rsp + 40, stored);
+}
+
 // The command record: {u32 kind, u64 request, u64 length, u64 response,
 // u64 length} in both widths.
 int32_t serve_request(uintptr_t frame) {
@@ -278,6 +383,10 @@ int32_t serve_request(uintptr_t frame) {
       memcpy(out, &at, 8);
       return 0;
     }
+    case 9:
+      if (rsp_len < 44 || g_lib_entry == 0) return 2;
+      library_checks(in + 4, static_cast<uint32_t>(req_len - 4), rsp);
+      return 0;
     default:
       return 2;
   }
