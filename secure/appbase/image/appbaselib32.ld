@@ -29,7 +29,9 @@ SECTIONS {
        below. */
     __appbaselib_rw_start = .;
     *(.bss .bss.* .sbss .sbss.* COMMON .tdata .tdata.* .tbss .tbss.*)
-    *(.init_array .init_array.* .fini_array .fini_array.* .ctors .ctors.* .dtors .dtors.*)
+    /* Kept, or the linker would drop the start-up code unseen (and with
+       it the initialisation of what it fills). */
+    KEEP(*(.init_array .init_array.* .fini_array .fini_array.* .ctors .ctors.* .dtors .dtors.*))
     __appbaselib_rw_end = .;
   } :relro
   .dynamic ALIGN(4096) : { *(.dynamic) } :dynamic

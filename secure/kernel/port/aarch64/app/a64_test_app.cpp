@@ -34,15 +34,19 @@
 //      in the thread register, and answers {i32 the entry's result, u32
 //      check bits, the SHA-256 digest of the rest of the request by the
 //      hash table, u32 the time the library's own time system call
-//      stored}; the check bits (all four set when the library works): 1
-//      the top table's version word and null core slots 0 and 1, 2 a block
-//      from the core table's allocator usable and freed, 4 the time the
-//      library stored lies between two readings of the app's own, 8 the
-//      table freed and its heap released.
+//      stored, the x coordinate (32 bytes, big-endian) of the P-256 key
+//      agreement of kEcdhScalar with the curve's generator by the
+//      elliptic-curve table}; the check bits (all five set when the library
+//      works): 1 the top table's version word and null core slots 0 and 1,
+//      2 a block from the core table's allocator usable and freed, 4 the
+//      time the library stored lies between two readings of the app's own,
+//      8 the table freed and its heap released, 16 the key agreement
+//      succeeded.
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
+#include "secure/appbase/ecc/ecc.h"
 #include "secure/appbase/rsa/rsa.h"
 #include "secure/appbase/runtime/app_ctx.h"
 #include "secure/appbase/runtime/lib_table.h"
@@ -81,7 +85,7 @@ constexpr char kMetadata[] = "n=a32app;u=a3200000000000000000000000000002;o=8;p=
 // Start record, thread stack, arena (the call frame at its start), app
 // context and the seed the kernel fills.
 uint64_t g_start[14];
-alignas(16) uint8_t g_stack[0x2000];
+alignas(16) uint8_t g_stack[0x8000];
 alignas(16) uint8_t g_arena[0x2000];
 alignas(16) uint8_t g_ctx[0x100];
 uint8_t g_seed[32];
@@ -249,8 +253,40 @@ sekra_object_ref_t get_object(uint32_t id) {
 void no_log(const char *, va_list) {}
 
 using lib_entry_fn = int32_t (*)(sekra_lib_table_t **, const sekra_heap_desc_t *);
+using p256_load_fn = void (*)(sekra_p256_num_t *, const uint8_t *, uint32_t);
+using p256_ecdh_fn = int32_t (*)(sekra_p256_point_t *, const sekra_p256_num_t *, const sekra_p256_point_t *);
 
-// Command 9 (see the top of this file); `rsp` holds at least 44 bytes.
+// The P-256 generator, and the private key of RFC 6979's P-256 examples.
+constexpr uint8_t kGx[32] = {0x6B, 0x17, 0xD1, 0xF2, 0xE1, 0x2C, 0x42, 0x47, 0xF8, 0xBC, 0xE6,
+                             0xE5, 0x63, 0xA4, 0x40, 0xF2, 0x77, 0x03, 0x7D, 0x81, 0x2D, 0xEB,
+                             0x33, 0xA0, 0xF4, 0xA1, 0x39, 0x45, 0xD8, 0x98, 0xC2, 0x96};
+constexpr uint8_t kGy[32] = {0x4F, 0xE3, 0x42, 0xE2, 0xFE, 0x1A, 0x7F, 0x9B, 0x8E, 0xE7, 0xEB,
+                             0x4A, 0x7C, 0x0F, 0x9E, 0x16, 0x2B, 0xCE, 0x33, 0x57, 0x6B, 0x31,
+                             0x5E, 0xCE, 0xCB, 0xB6, 0x40, 0x68, 0x37, 0xBF, 0x51, 0xF5};
+constexpr uint8_t kEcdhScalar[32] = {0xC9, 0xAF, 0xA9, 0xD8, 0x45, 0xBA, 0x75, 0x16, 0x6B, 0x5C, 0x21,
+                                     0x57, 0x67, 0xB1, 0xD6, 0x93, 0x4E, 0x50, 0xC3, 0xDB, 0x36, 0xE8,
+                                     0x9B, 0x12, 0x7B, 0x8A, 0x62, 0x2B, 0x12, 0x0F, 0x67, 0x21};
+
+// The key agreement of kEcdhScalar with the generator through the
+// elliptic-curve table (slots 5 and 2); its x coordinate big-endian into
+// `x`; 1 when it succeeded.
+uint32_t library_ecdh(const void *ecc_table, uint8_t x[32]) {
+  const auto *ecc = static_cast<const sekra_ecc_ops_t *>(ecc_table);
+  const auto load = reinterpret_cast<p256_load_fn>(ecc->slot[4]);
+  const auto ecdh = reinterpret_cast<p256_ecdh_fn>(ecc->slot[1]);
+  sekra_p256_num_t d;
+  sekra_p256_point_t g, shared;
+  memset(&g, 0, sizeof(g));
+  memset(&shared, 0, sizeof(shared));
+  load(&d, kEcdhScalar, 32);
+  load(&g.x, kGx, 32);
+  load(&g.y, kGy, 32);
+  if (ecdh(&shared, &d, &g) != 0) return 0;
+  for (uint32_t i = 0; i < 32; ++i) x[31 - i] = static_cast<uint8_t>(shared.x.w[i / 4] >> (8 * (i % 4)));
+  return 1;
+}
+
+// Command 9 (see the top of this file); `rsp` holds at least 76 bytes.
 void library_checks(const uint8_t *msg, uint32_t n, uintptr_t rsp) {
   static_assert(sizeof(sekra_app_ctx_t) <= sizeof(g_ctx), "the context fits its area");
   auto *ctx = reinterpret_cast<sekra_app_ctx_t *>(g_ctx);
@@ -300,6 +336,9 @@ void library_checks(const uint8_t *msg, uint32_t n, uintptr_t rsp) {
       lib_free(ctx->time_cell);
       ctx->time_cell = nullptr;
     }
+    uint8_t x[32] = {};
+    if (library_ecdh(top->ecc, x) != 0) bits |= 16;
+    memcpy(reinterpret_cast<void *>(rsp + 44), x, sizeof(x));
     g_lib_core->lib_table_free(top, &g_lib_heap, &g_lib_pool);
     if (g_lib_heap.cookie == 0 && g_lib_pool.count == 0) bits |= 8;
   }
@@ -384,7 +423,7 @@ int32_t serve_request(uintptr_t frame) {
       return 0;
     }
     case 9:
-      if (rsp_len < 44 || g_lib_entry == 0) return 2;
+      if (rsp_len < 76 || g_lib_entry == 0) return 2;
       library_checks(in + 4, static_cast<uint32_t>(req_len - 4), rsp);
       return 0;
     default:

@@ -6,7 +6,8 @@
  * calls the library through its entry and table of function tables
  * (command 9 of the test app): a digest checked against the standard's, a
  * block from the library's heap, the time the library's own system call
- * read, the table freed. The apps are shut down and the library unloaded. */
+ * read, a P-256 key agreement checked against a published key, the table
+ * freed. The apps are shut down and the library unloaded. */
 #include <stdint.h>
 
 void nw_smc(uint64_t regs[8]);
@@ -36,7 +37,7 @@ void nw_print_hex(uint64_t v);
 #define RESULT(r) ((int32_t)(r)[1])
 
 static uint8_t g_req[64] __attribute__((aligned(64)));
-static uint8_t g_rsp[64] __attribute__((aligned(64)));
+static uint8_t g_rsp[128] __attribute__((aligned(64)));
 static uint32_t g_args[8] __attribute__((aligned(64)));
 
 /* A call with up to seven arguments: the first three (four when there are
@@ -127,15 +128,24 @@ static void library_call_checks(uint64_t key, const char *label) {
   static const uint8_t abc[32] = {0xba, 0x78, 0x16, 0xbf, 0x8f, 0x01, 0xcf, 0xea, 0x41, 0x41, 0x40,
                                   0xde, 0x5d, 0xae, 0x22, 0x23, 0xb0, 0x03, 0x61, 0xa3, 0x96, 0x17,
                                   0x7a, 0x9c, 0xb4, 0x10, 0xff, 0x61, 0xf2, 0x00, 0x15, 0xad};
+  /* x of the public key of RFC 6979's P-256 examples (A.2.5). */
+  static const uint8_t ux[32] = {0x60, 0xfe, 0xd4, 0xba, 0x25, 0x5a, 0x9d, 0x31, 0xc9, 0x61, 0xeb,
+                                 0x74, 0xc6, 0x35, 0x6d, 0x68, 0xc0, 0x49, 0xb8, 0x92, 0x3b, 0x61,
+                                 0xfa, 0x6c, 0xe6, 0x69, 0x62, 0x2e, 0x60, 0xf2, 0x9f, 0xb6};
   uint64_t r[8];
   nw_print(label);
   put32(g_req, 9);
   g_req[4] = 'a';
   g_req[5] = 'b';
   g_req[6] = 'c';
-  for (int i = 0; i < 44; ++i) g_rsp[i] = 0xEE;
-  const uint64_t a[5] = {key, (uint64_t)(uintptr_t)g_req, 7, (uint64_t)(uintptr_t)g_rsp, 44};
+  for (int i = 0; i < 76; ++i) g_rsp[i] = 0xEE;
+  const uint64_t a[5] = {key, (uint64_t)(uintptr_t)g_req, 7, (uint64_t)(uintptr_t)g_rsp, 76};
   call(r, SMC_SEND, 0x885, a, 5);
+  if (STATUS(r) != 0 || r[2] != 0xEE01) {
+    nw_print("library request answered ");
+    nw_print_hex(r[0]);
+    nw_print_hex(r[1]);
+  }
   nw_check(STATUS(r) == 0 && r[2] == 0xEE01 && r[3] == key, "the app answers its library request");
   nw_check(get32(g_rsp) == 0, "the library's entry builds the table of function tables");
   const uint32_t bits = get32(g_rsp + 4);
@@ -147,6 +157,9 @@ static void library_call_checks(uint64_t key, const char *label) {
   nw_print("time stored by the library's system call (ms): ");
   nw_print_hex(get32(g_rsp + 40));
   nw_check((bits & 4) != 0, "the library's own time system call answers between the app's two readings");
+  int agreed = (bits & 16) != 0;
+  for (int i = 0; i < 32; ++i) agreed &= g_rsp[44 + i] == ux[i];
+  nw_check(agreed, "the elliptic-curve table's P-256 key agreement with the generator gives RFC 6979's public key");
   nw_check((bits & 8) != 0, "the table is freed and the library's heap released");
 }
 
