@@ -85,7 +85,7 @@ constexpr char kMetadata[] = "n=a32app;u=a3200000000000000000000000000002;o=8;p=
 // Start record, thread stack, arena (the call frame at its start), app
 // context and the seed the kernel fills.
 uint64_t g_start[14];
-alignas(16) uint8_t g_stack[0x8000];
+alignas(16) uint8_t g_stack[0x2000];
 alignas(16) uint8_t g_arena[0x2000];
 alignas(16) uint8_t g_ctx[0x100];
 uint8_t g_seed[32];
