@@ -56,9 +56,16 @@ def system_libraries():
     return {line.split()[0] for line in out.splitlines()[1:] if line.strip()}
 
 
+# The secure world's signed images (kernel and common library, 32- and
+# 64-bit ARM, run by the secure kernel, not the dynamic linker): not checked
+# here.
+FIRMWARE_DIR = "firmware"
+
+
 def elf_files(root):
     for dirpath, dirnames, filenames in os.walk(root):
-        dirnames[:] = sorted(d for d in dirnames if d != ".debug")
+        dirnames[:] = sorted(d for d in dirnames
+                             if d != ".debug" and not (dirpath == root and d == FIRMWARE_DIR))
         for name in sorted(filenames):
             path = os.path.join(dirpath, name)
             with open(path, "rb") as f:

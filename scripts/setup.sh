@@ -29,3 +29,8 @@ mkdir -p out && touch out/.setup-done
 echo "Built and installed into out/ (host/: this machine's stand-ins of platform libraries, not deliverables):"
 (cd out && find . -type f ! -name .setup-done ! -path '*/.debug/*' | sort)
 echo "Installed size $(du -sh --exclude=.debug out | cut -f1), debug information beside it $(find out -path '*/.debug/*' -type f -print0 | du -ch --files0-from=- | tail -1 | cut -f1)"
+if [ -d out/firmware ]; then
+  echo "firmware/: the signed secure kernel image for QEMU's virt board, its boot ROM, the signed common library"
+  echo "images (arm64, 32-bit ARM) and the board's fuse rows of the signing root (docs/appbaselib.md: booting them"
+  echo "by hand). The signing keys stay in build/release/firmware-keys/."
+fi

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "secure/appbase/bignum/wide.h"
+
 #if defined(__x86_64__)
 #include <x86intrin.h>
 #endif
@@ -29,12 +31,12 @@ inline unsigned char subb(unsigned char c, uint64_t a, uint64_t b, uint64_t* r) 
 }
 #else
 inline unsigned char addc(unsigned char c, uint64_t a, uint64_t b, uint64_t* r) {
-  const unsigned __int128 s = static_cast<unsigned __int128>(a) + b + c;
+  const u128 s = static_cast<u128>(a) + b + c;
   *r = static_cast<uint64_t>(s);
   return static_cast<unsigned char>(s >> 64);
 }
 inline unsigned char subb(unsigned char c, uint64_t a, uint64_t b, uint64_t* r) {
-  const unsigned __int128 d = static_cast<unsigned __int128>(a) - b - c;
+  const u128 d = static_cast<u128>(a) - b - c;
   *r = static_cast<uint64_t>(d);
   return static_cast<unsigned char>((d >> 64) & 1u);
 }

@@ -10,11 +10,12 @@
 // x^-1 = +-d.
 #include "secure/appbase/bignum/modinv256.h"
 
+#include "secure/appbase/bignum/wide.h"
 #include "secure/appbase/bignum/wipe.h"
 
 namespace {
 
-using i128 = __int128;
+using i128 = sekra_detail::i128;
 constexpr uint64_t kModinvMask62 = (uint64_t{1} << 62) - 1;
 constexpr int kModinvBatches = 11;
 

@@ -7,11 +7,12 @@
 #include "secure/appbase/bignum/carry.h"
 #include "secure/appbase/bignum/mont52.h"
 #include "secure/appbase/bignum/mont_ps.h"
+#include "secure/appbase/bignum/wide.h"
 #include "secure/appbase/bignum/wipe.h"
 
 namespace {
 
-using u128 = unsigned __int128;
+using u128 = sekra_detail::u128;
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "limbs are read as pairs of words");
 static_assert(sekra_detail::kMontPsMaxLimbs >= kMont64Limbs, "run-time sized Montgomery buffers");

@@ -8,10 +8,11 @@
 #include <cstdint>
 
 #include "secure/appbase/bignum/carry.h"
+#include "secure/appbase/bignum/wide.h"
 
 namespace sekra_detail {
 
-using u128 = unsigned __int128;
+using u128 = sekra_detail::u128;
 
 // Loops with compile-time bounds unroll fully under GCC; clang unrolls
 // such loops on its own and warns when a request cannot be met.

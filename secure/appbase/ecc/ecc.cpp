@@ -56,21 +56,28 @@ int32_t sekra_ecc_reserved21() { return 2; }
 int32_t sekra_ecc_reserved22() { return 2; }
 int32_t sekra_ecc_reserved23() { return 2; }
 
-namespace {
-template <typename F>
-void* slot(F f) {
-  return reinterpret_cast<void*>(f);
-}
-}  // namespace
-
-const sekra_ecc_ops_t sekra_ecc_ops_table = {
+const sekra_ecc_op_slots_t sekra_ecc_ops_table = {
     SEKRA_LIB_VERSION,
-    {slot(&sekra_ecc_p256_gen_keypair), slot(&sekra_ecc_p256_ecdh), slot(&sekra_ecc_p256_sign),
-     slot(&sekra_ecc_p256_verify), slot(&sekra_ecc_p256_load_bytes),
-     slot(&sekra_ecc_flip_random_bit), slot(&sekra_ecc_p256_on_curve),
-     slot(&sekra_ecc_get_random), nullptr, nullptr,
-     slot(&sekra_ecc_curve_init), slot(&sekra_ecc_sign), slot(&sekra_ecc_verify),
-     slot(&sekra_ecc_ecdh), slot(&sekra_ecc_gen_keypair), slot(&sekra_ecc_public_from_private),
-     slot(&sekra_ecc_load_bytes), slot(&sekra_ecc_store_bytes), slot(&sekra_ecc_less_than),
-     slot(&sekra_ecc_parse_number),
-     slot(&sekra_ecc_reserved21), slot(&sekra_ecc_reserved22), slot(&sekra_ecc_reserved23)}};
+    &sekra_ecc_p256_gen_keypair,
+    &sekra_ecc_p256_ecdh,
+    &sekra_ecc_p256_sign,
+    &sekra_ecc_p256_verify,
+    &sekra_ecc_p256_load_bytes,
+    &sekra_ecc_flip_random_bit,
+    &sekra_ecc_p256_on_curve,
+    &sekra_ecc_get_random,
+    nullptr,
+    nullptr,
+    &sekra_ecc_curve_init,
+    &sekra_ecc_sign,
+    &sekra_ecc_verify,
+    &sekra_ecc_ecdh,
+    &sekra_ecc_gen_keypair,
+    &sekra_ecc_public_from_private,
+    &sekra_ecc_load_bytes,
+    &sekra_ecc_store_bytes,
+    &sekra_ecc_less_than,
+    &sekra_ecc_parse_number,
+    &sekra_ecc_reserved21,
+    &sekra_ecc_reserved22,
+    &sekra_ecc_reserved23};

@@ -34,6 +34,38 @@ struct sekra_ecc_ops_t {
 };
 static_assert(sizeof(sekra_ecc_ops_t) == 24 * sizeof(void*), "24 slots");
 
-extern const sekra_ecc_ops_t sekra_ecc_ops_table;
+// The same slots, each with its operation's own type: the library's copy
+// of the table is a constant the compiler lays out (a table of void*
+// filled from function addresses would need start-up code, which the
+// library image does not run).
+struct sekra_ecc_op_slots_t {
+  uintptr_t version;
+  decltype(&sekra_ecc_p256_gen_keypair) p256_gen_keypair;
+  decltype(&sekra_ecc_p256_ecdh) p256_ecdh;
+  decltype(&sekra_ecc_p256_sign) p256_sign;
+  decltype(&sekra_ecc_p256_verify) p256_verify;
+  decltype(&sekra_ecc_p256_load_bytes) p256_load_bytes;
+  decltype(&sekra_ecc_flip_random_bit) flip_random_bit;
+  decltype(&sekra_ecc_p256_on_curve) p256_on_curve;
+  decltype(&sekra_ecc_get_random) get_random;
+  void* slot9;
+  void* slot10;
+  decltype(&sekra_ecc_curve_init) curve_init;
+  decltype(&sekra_ecc_sign) sign;
+  decltype(&sekra_ecc_verify) verify;
+  decltype(&sekra_ecc_ecdh) ecdh;
+  decltype(&sekra_ecc_gen_keypair) gen_keypair;
+  decltype(&sekra_ecc_public_from_private) public_from_private;
+  decltype(&sekra_ecc_load_bytes) load_bytes;
+  decltype(&sekra_ecc_store_bytes) store_bytes;
+  decltype(&sekra_ecc_less_than) less_than;
+  decltype(&sekra_ecc_parse_number) parse_number;
+  decltype(&sekra_ecc_reserved21) reserved21;
+  decltype(&sekra_ecc_reserved22) reserved22;
+  decltype(&sekra_ecc_reserved23) reserved23;
+};
+static_assert(sizeof(sekra_ecc_op_slots_t) == sizeof(sekra_ecc_ops_t), "the same 24 slots");
+
+extern const sekra_ecc_op_slots_t sekra_ecc_ops_table;
 
 #endif  // SECURE_APPBASE_ECC_ECC_H

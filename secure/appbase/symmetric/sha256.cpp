@@ -1,8 +1,12 @@
 // SHA-256 block function (FIPS 180-4, 6.2.2).
 #include "secure/appbase/symmetric/hash_blocks.h"
 
-#include <atomic>
 #include <cstring>
+
+// The run-time choice among the vector variants exists on x86-64 only.
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <atomic>
+#endif
 
 namespace {
 

@@ -12,22 +12,24 @@
 // divstep gcd of modinv256.h, which also runs one sequence for every value.
 #include "secure/appbase/ecc/p256/p256.h"
 
-#include <atomic>
 #include <cstring>
 
 #if defined(__x86_64__)
 #include <cpuid.h>
+
+#include <atomic>
 #endif
 
 #include "secure/appbase/bignum/bn.h"
 #include "secure/appbase/bignum/carry.h"
 #include "secure/appbase/bignum/modinv256.h"
 #include "secure/appbase/bignum/mont_ps.h"
+#include "secure/appbase/bignum/wide.h"
 #include "secure/appbase/bignum/wipe.h"
 
 namespace {
 
-using u128 = unsigned __int128;
+using u128 = sekra_detail::u128;
 
 struct Fe {
   uint64_t v[4];
@@ -690,10 +692,19 @@ struct Affine {
   Fe x, y;
 };
 
+// SEKRA_P256_NO_LAZY_TABLES (the common library image, which the kernel
+// maps read-only and which keeps no state between calls): the curve's
+// constant b and the generator's multiples are computed on the stack in
+// each call instead of in static tables built on first use; the results are
+// the same.
+#if defined(SEKRA_P256_NO_LAZY_TABLES)
+Fe b_mont() { return to_mont(kB, kP); }
+#else
 const Fe& b_mont() {
   static const Fe b = to_mont(kB, kP);
   return b;
 }
+#endif
 
 // Complete addition, a = -3 (Renes-Costello-Batina, algorithm 4).
 void point_add(Pt& out, const Pt& p, const Pt& q) {
@@ -750,7 +761,7 @@ void point_add(Pt& out, const Pt& p, const Pt& q) {
 // Mixed addition with an affine q (algorithm 5); q must be finite. Kept
 // out of line: inlined into the fixed-base loop it measured a third slower
 // (the loop's registers spill around the inlined products).
-__attribute__((noinline)) void point_add_affine(Pt& out, const Pt& p, const Affine& q) {
+[[maybe_unused]] __attribute__((noinline)) void point_add_affine(Pt& out, const Pt& p, const Affine& q) {
   const Fe& b = b_mont();
   Fe t0, t1, t2, t3, t4, x3, y3, z3;
   fmul(t0, p.x, q.x);
@@ -837,13 +848,13 @@ void point_double(Pt& out, const Pt& p) {
   out.z = z3;
 }
 
-Pt infinity() {
+[[maybe_unused]] Pt infinity() {
   Pt p{};
   std::memcpy(p.y.v, kP.r, 32);
   return p;
 }
 
-void select_pt(Pt& out, uint64_t mask, const Pt& a, const Pt& b) {
+[[maybe_unused]] void select_pt(Pt& out, uint64_t mask, const Pt& a, const Pt& b) {
   select4(out.x.v, mask, a.x.v, b.x.v);
   select4(out.y.v, mask, a.y.v, b.y.v);
   select4(out.z.v, mask, a.z.v, b.z.v);
@@ -882,6 +893,19 @@ Affine to_affine_mont(const Pt& p) {
   return a;
 }
 
+#if defined(SEKRA_P256_NO_LAZY_TABLES)
+Pt mul_point(const uint64_t k[4], const Pt& p);
+
+// k*G by the variable-base multiplication (constant time like the comb):
+// no table to keep.
+Pt mul_base(const uint64_t k[4]) {
+  Pt g;
+  g.x = to_mont(kGx, kP);
+  g.y = to_mont(kGy, kP);
+  std::memcpy(g.z.v, kP.r, 32);
+  return mul_point(k, g);
+}
+#else
 // Fixed-base table for signed 6-bit digits: t[i][j] = (j+1) * 64^i * G in
 // affine Montgomery coordinates, 43 rows of 32 entries, built once on first
 // use from the constant generator (each row brought to affine with one
@@ -953,6 +977,7 @@ Pt mul_base(const uint64_t k[4]) {
   sekra_wipe(digits, sizeof digits);
   return acc;
 }
+#endif
 
 // Jacobian coordinates (x/z^2, y/z^3) for the variable-base multiplication,
 // whose doublings cost 3 products and 5 squares (a = -3).
@@ -1298,30 +1323,46 @@ void wnaf(int digits[257], const uint64_t k[4], int w) {
 constexpr int kGenWindow = 7;  // wNAF width of the generator's scalar
 constexpr int kPeerWindow = 5;
 
-// Odd multiples G, 3G, .., 63G in affine Montgomery coordinates, built
-// once on first use.
-const Affine* gen_odd_multiples() {
+// Odd multiples G, 3G, .., 63G in affine Montgomery coordinates.
+constexpr int kGenOdd = 1 << (kGenWindow - 2);
+void fill_gen_odd_multiples(Affine* t) {
+  Pt g, g2, acc;
+  g.x = to_mont(kGx, kP);
+  g.y = to_mont(kGy, kP);
+  std::memcpy(g.z.v, kP.r, 32);
+  point_double(g2, g);
+  acc = g;
+  for (int i = 0; i < kGenOdd; ++i) {
+    t[i] = to_affine_mont(acc);
+    point_add(acc, acc, g2);
+  }
+}
+
+// The table, built once on first use (or into `scratch`, kGenOdd entries,
+// on each call where nothing is kept).
+const Affine* gen_odd_multiples([[maybe_unused]] Affine* scratch) {
+#if defined(SEKRA_P256_NO_LAZY_TABLES)
+  fill_gen_odd_multiples(scratch);
+  return scratch;
+#else
   static const Affine* table = [] {
-    static Affine t[1 << (kGenWindow - 2)];
-    Pt g, g2, acc;
-    g.x = to_mont(kGx, kP);
-    g.y = to_mont(kGy, kP);
-    std::memcpy(g.z.v, kP.r, 32);
-    point_double(g2, g);
-    acc = g;
-    for (int i = 0; i < (1 << (kGenWindow - 2)); ++i) {
-      t[i] = to_affine_mont(acc);
-      point_add(acc, acc, g2);
-    }
+    static Affine t[kGenOdd];
+    fill_gen_odd_multiples(t);
     return t;
   }();
   return table;
+#endif
 }
 
 // a*G + b*Q (public scalars below n, Q finite and affine in Montgomery
 // form): interleaved wNAF digits sharing one chain of doublings.
 JPt mul_two_public(const uint64_t a[4], const uint64_t b[4], const Affine& q) {
-  const Affine* gt = gen_odd_multiples();
+#if defined(SEKRA_P256_NO_LAZY_TABLES)
+  Affine scratch[kGenOdd];
+#else
+  Affine* scratch = nullptr;
+#endif
+  const Affine* gt = gen_odd_multiples(scratch);
   JPt qt[1 << (kPeerWindow - 2)];
   qt[0].x = q.x;
   qt[0].y = q.y;

@@ -243,7 +243,9 @@ int A64_FN(snprintf)(char *buf, size_t cap, const char *fmt, ...) {
   return n;
 }
 
-#if !defined(A64_LIBC_HOST_TEST)
+// The common library image compiles this file too; it has neither static
+// objects nor writable data.
+#if !defined(A64_LIBC_HOST_TEST) && !defined(A64_LIBC_NO_CXA_RUNTIME)
 // Static objects are never destroyed in the image.
 void *__dso_handle = nullptr;
 int __cxa_atexit(void (*)(void *), void *, void *) { return 0; }

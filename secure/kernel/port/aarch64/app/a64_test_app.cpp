@@ -26,11 +26,31 @@
 //   7  {u32 7, u32 release, u32 with calls}: loops until the release word
 //      turns non-zero (with a time system call each round when asked) and
 //      answers {u32 rounds}: an app that does not return until the normal
-//      world, which only the normal world's interrupts interrupt, lets it.
+//      world, which only the normal world's interrupts interrupt, lets it;
+//   8  answers {u64 the address of one of its routines};
+//   9  calls the common library image through its entry and table of
+//      function tables, with the app's context (its allocator the library
+//      heap's, the random-number object the kernel's random system call)
+//      in the thread register, and answers {i32 the entry's result, u32
+//      check bits, the SHA-256 digest of the rest of the request by the
+//      hash table, u32 the time the library's own time system call
+//      stored, the x coordinate (32 bytes, big-endian) of the P-256 key
+//      agreement of kEcdhScalar with the curve's generator by the
+//      elliptic-curve table}; the check bits (all five set when the library
+//      works): 1 the top table's version word and null core slots 0 and 1,
+//      2 a block from the core table's allocator usable and freed, 4 the
+//      time the library stored lies between two readings of the app's own,
+//      8 the table freed and its heap released, 16 the key agreement
+//      succeeded.
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
+#include "secure/appbase/ecc/ecc.h"
+#include "secure/appbase/rsa/rsa.h"
 #include "secure/appbase/runtime/app_ctx.h"
+#include "secure/appbase/runtime/lib_table.h"
+#include "secure/appbase/symmetric/crypto_tables.h"
 
 extern "C" {
 // The compiler may emit calls of these for copies; there is no C library.
@@ -203,6 +223,130 @@ uint64_t kernel_sha256(uintptr_t data, uint64_t n, uintptr_t out) {
   return rc;
 }
 
+// The common library, reached only through the address the kernel handed
+// over in the entry exchange. Its heap (record, pool of five indices,
+// region) is the app's; the app's context allocates from it too.
+sekra_heap_t g_lib_heap;
+uint32_t g_lib_cookies[5];
+uint16_t g_lib_indices[5];
+sekra_heap_pool_t g_lib_pool;
+alignas(16) uint8_t g_lib_region[0x3000];
+const sekra_core_ops_t *g_lib_core;
+
+void *lib_malloc(size_t n) {
+  return g_lib_core->heap_malloc(&g_lib_heap, &g_lib_pool, static_cast<uint32_t>(n));
+}
+void lib_free(void *p) { g_lib_core->heap_free(&g_lib_heap, &g_lib_pool, p); }
+
+// Object 17, random bytes: the kernel's random system call fills the
+// buffer; the output length tells how many it wrote.
+int32_t prng_invoke(void *, uint32_t op, sekra_obj_buf_t *args, uint32_t counts) {
+  if (op != 0 || counts != 0x10) return 2;
+  const uint64_t r = sekra_syscall(kSysRandom, reinterpret_cast<uintptr_t>(args[0].ptr), args[0].len);
+  args[0].len = r == args[0].len ? static_cast<uintptr_t>(r) : 0;
+  return args[0].len != 0 ? 0 : 1;
+}
+sekra_object_ref_t get_object(uint32_t id) {
+  if (id == SEKRA_OBJ_PRNG) return {&prng_invoke, nullptr};
+  return {nullptr, nullptr};
+}
+void no_log(const char *, va_list) {}
+
+using lib_entry_fn = int32_t (*)(sekra_lib_table_t **, const sekra_heap_desc_t *);
+using p256_load_fn = void (*)(sekra_p256_num_t *, const uint8_t *, uint32_t);
+using p256_ecdh_fn = int32_t (*)(sekra_p256_point_t *, const sekra_p256_num_t *, const sekra_p256_point_t *);
+
+// The P-256 generator, and the private key of RFC 6979's P-256 examples.
+constexpr uint8_t kGx[32] = {0x6B, 0x17, 0xD1, 0xF2, 0xE1, 0x2C, 0x42, 0x47, 0xF8, 0xBC, 0xE6,
+                             0xE5, 0x63, 0xA4, 0x40, 0xF2, 0x77, 0x03, 0x7D, 0x81, 0x2D, 0xEB,
+                             0x33, 0xA0, 0xF4, 0xA1, 0x39, 0x45, 0xD8, 0x98, 0xC2, 0x96};
+constexpr uint8_t kGy[32] = {0x4F, 0xE3, 0x42, 0xE2, 0xFE, 0x1A, 0x7F, 0x9B, 0x8E, 0xE7, 0xEB,
+                             0x4A, 0x7C, 0x0F, 0x9E, 0x16, 0x2B, 0xCE, 0x33, 0x57, 0x6B, 0x31,
+                             0x5E, 0xCE, 0xCB, 0xB6, 0x40, 0x68, 0x37, 0xBF, 0x51, 0xF5};
+constexpr uint8_t kEcdhScalar[32] = {0xC9, 0xAF, 0xA9, 0xD8, 0x45, 0xBA, 0x75, 0x16, 0x6B, 0x5C, 0x21,
+                                     0x57, 0x67, 0xB1, 0xD6, 0x93, 0x4E, 0x50, 0xC3, 0xDB, 0x36, 0xE8,
+                                     0x9B, 0x12, 0x7B, 0x8A, 0x62, 0x2B, 0x12, 0x0F, 0x67, 0x21};
+
+// The key agreement of kEcdhScalar with the generator through the
+// elliptic-curve table (slots 5 and 2); its x coordinate big-endian into
+// `x`; 1 when it succeeded.
+uint32_t library_ecdh(const void *ecc_table, uint8_t x[32]) {
+  const auto *ecc = static_cast<const sekra_ecc_ops_t *>(ecc_table);
+  const auto load = reinterpret_cast<p256_load_fn>(ecc->slot[4]);
+  const auto ecdh = reinterpret_cast<p256_ecdh_fn>(ecc->slot[1]);
+  sekra_p256_num_t d;
+  sekra_p256_point_t g, shared;
+  memset(&g, 0, sizeof(g));
+  memset(&shared, 0, sizeof(shared));
+  load(&d, kEcdhScalar, 32);
+  load(&g.x, kGx, 32);
+  load(&g.y, kGy, 32);
+  if (ecdh(&shared, &d, &g) != 0) return 0;
+  for (uint32_t i = 0; i < 32; ++i) x[31 - i] = static_cast<uint8_t>(shared.x.w[i / 4] >> (8 * (i % 4)));
+  return 1;
+}
+
+// Command 9 (see the top of this file); `rsp` holds at least 76 bytes.
+void library_checks(const uint8_t *msg, uint32_t n, uintptr_t rsp) {
+  static_assert(sizeof(sekra_app_ctx_t) <= sizeof(g_ctx), "the context fits its area");
+  auto *ctx = reinterpret_cast<sekra_app_ctx_t *>(g_ctx);
+  memset(g_ctx, 0, sizeof(g_ctx));
+  ctx->malloc_fn = &lib_malloc;
+  ctx->free_fn = &lib_free;
+  ctx->name = "libcheck";
+  ctx->get_object = &get_object;
+  ctx->vlog = &no_log;
+  ctx->log_mask = 0x40;  // no log levels; the wait throttle on (it marks the time)
+  ctx->wait_threshold = 0xFFFFFFFFu;
+  memset(&g_lib_heap, 0, sizeof(g_lib_heap));
+  for (uint16_t i = 0; i < 5; ++i) g_lib_indices[i] = i;
+  g_lib_pool = {g_lib_cookies, g_lib_indices, 0};
+  const sekra_heap_desc_t desc = {&g_lib_heap, &g_lib_pool, g_lib_region, sizeof(g_lib_region)};
+  sekra_lib_table_t *top = nullptr;
+  const int32_t entered = reinterpret_cast<lib_entry_fn>(static_cast<uintptr_t>(g_lib_entry))(&top, &desc);
+  st32(rsp, static_cast<uint32_t>(entered));
+  uint32_t bits = 0;
+  uint32_t stored = 0;
+  uint8_t digest[32] = {};
+  if (entered == 0 && top != nullptr) {
+    g_lib_core = static_cast<const sekra_core_ops_t *>(top->core);
+    if (top->version == SEKRA_LIB_VERSION && g_lib_core->slot0 == nullptr && g_lib_core->slot1 == nullptr) bits |= 1;
+    auto *block = static_cast<uint8_t *>(g_lib_core->heap_malloc(&g_lib_heap, &g_lib_pool, 100));
+    if (block != nullptr && g_lib_core->heap_block_size(block) >= 100) {
+      memset(block, 0xA5, 100);
+      if (g_lib_core->heap_free(&g_lib_heap, &g_lib_pool, block) == 1) bits |= 2;
+    }
+    const auto *hash = static_cast<const sekra_hash_ops_t *>(top->hash);
+    sekra_hash_ctx_t *h = nullptr;
+    sekra_crypto_buf_t in = {const_cast<uint8_t *>(msg), n};
+    sekra_crypto_buf_t out = {digest, sizeof(digest)};
+    sekra_crypto_buf_list_t outs = {&out, 1};
+    if (hash->init(&h, SEKRA_HASH_SHA256) == 0 && hash->update(h, &in, 1) == 0) hash->final(h, &outs);
+    hash->free(&h);
+    // Key generation marks the time first (the throttle is on), through the
+    // library's own time system call, into a cell from the app's allocator;
+    // without a key it then refuses.
+    const auto *rsa = static_cast<const sekra_rsa_ops_t *>(top->rsa);
+    const uint32_t t0 = sekra_get_time_ms();
+    rsa->generate_key(nullptr, 0, nullptr, 0);
+    const uint32_t t1 = sekra_get_time_ms();
+    if (ctx->time_cell != nullptr) {
+      stored = static_cast<uint32_t>(*ctx->time_cell);
+      if (stored != 0 && stored >= t0 && stored <= t1) bits |= 4;
+      lib_free(ctx->time_cell);
+      ctx->time_cell = nullptr;
+    }
+    uint8_t x[32] = {};
+    if (library_ecdh(top->ecc, x) != 0) bits |= 16;
+    memcpy(reinterpret_cast<void *>(rsp + 44), x, sizeof(x));
+    g_lib_core->lib_table_free(top, &g_lib_heap, &g_lib_pool);
+    if (g_lib_heap.cookie == 0 && g_lib_pool.count == 0) bits |= 8;
+  }
+  st32(rsp + 4, bits);
+  memcpy(reinterpret_cast<void *>(rsp + 8), digest, sizeof(digest));
+  st32(rsp + 40, stored);
+}
+
 // The command record: {u32 kind, u64 request, u64 length, u64 response,
 // u64 length} in both widths.
 int32_t serve_request(uintptr_t frame) {
@@ -278,6 +422,10 @@ int32_t serve_request(uintptr_t frame) {
       memcpy(out, &at, 8);
       return 0;
     }
+    case 9:
+      if (rsp_len < 76 || g_lib_entry == 0) return 2;
+      library_checks(in + 4, static_cast<uint32_t>(req_len - 4), rsp);
+      return 0;
     default:
       return 2;
   }

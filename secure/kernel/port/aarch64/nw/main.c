@@ -30,6 +30,9 @@ uint64_t nw_semihost(uint64_t op, uint64_t arg);
 #ifndef NW_SERVICES
 #define NW_SERVICES 0
 #endif
+#ifndef NW_LIB
+#define NW_LIB 0
+#endif
 
 #define SECURE_IMAGE 0x86500000ull
 #define CPUS 8
@@ -411,8 +414,17 @@ void nw_services_checks(void);
 int64_t nw_isr_count(uint32_t number, uint32_t cpu) { return isr_count(number, cpu); }
 #endif
 
+#if NW_LIB
+void nw_lib_checks(void);
+#endif
+
 void nw_main(void) {
   print("normal world: started\n");
+#if NW_LIB
+  nw_lib_checks();
+  if (g_failures == 0) print("normal world: all checks passed\n");
+  end_run(g_failures);
+#endif
 #if NW_APP
   nw_app_checks(NW_APP32);
   if (g_failures == 0) print("normal world: all checks passed\n");

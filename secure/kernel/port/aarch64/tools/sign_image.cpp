@@ -2,8 +2,15 @@
 // a test chain made for this run, and writes the board's fuse rows with the
 // chain's root:
 //
-//   zazez_sign_image --fuses FUSES [--image SW_ID IN OUT]... [--unsigned SW_ID IN OUT]...
-//                    [--services32 SW_ID A32_ELF T32_ELF OUT]...
+//   zazez_sign_image [--keys DIR] --fuses FUSES [--image SW_ID IN OUT]...
+//                    [--unsigned SW_ID IN OUT]... [--services32 SW_ID A32_ELF T32_ELF OUT]...
+//
+// Without --keys the chain is new on each run. With --keys DIR the chain is
+// kept in DIR (made there on the first run): the root's, the CA's and the
+// attestation key's private keys (PEM, readable by the owner only) and the
+// root and CA certificates (DER), so that every run signs for the same
+// fuse rows. DIR belongs in the build tree; nothing of it is written
+// beside the images.
 //
 // A packed image is the ELF header, the program headers (the hash segment's
 // first, then the input's loadable segments), the hash segment (header,
@@ -30,10 +37,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <openssl/pem.h>
+#include <sys/stat.h>
 
 #include "secure/kernel/tests/signed_image.h"
 #include "secure/kernel/tests/test_image32.h"
@@ -320,6 +331,56 @@ bytes services32_bundle(const bytes &a32_file, const bytes &t32_file, const sign
   return out;
 }
 
+// The chain kept in `dir`: read when the directory holds it, else made and
+// written there.
+signed_image::chain kept_chain(const std::string &dir, const signed_image::image_spec &base) {
+  namespace fs = std::filesystem;
+  const char *const key_names[3] = {"root_key.pem", "ca_key.pem", "attestation_key.pem"};
+  const std::string root_der = dir + "/root_cert.der", ca_der = dir + "/ca_cert.der";
+  bool complete = fs::exists(root_der) && fs::exists(ca_der);
+  for (const char *k : key_names) complete = complete && fs::exists(dir + "/" + k);
+  if (!complete) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) fail("cannot create " + dir);
+    ::chmod(dir.c_str(), 0700);
+    signed_image::chain c = signed_image::make_chain(base);
+    EVP_PKEY *keys[3] = {c.root_key.get(), c.ca_key.get(), c.att_key.get()};
+    for (int i = 0; i < 3; ++i) {
+      const std::string path = dir + "/" + key_names[i];
+      // Created owner-only before any key byte is written.
+      const mode_t old = ::umask(077);
+      FILE *f = std::fopen(path.c_str(), "wb");
+      ::umask(old);
+      if (f == nullptr) fail("cannot write " + path);
+      const int ok = PEM_write_PrivateKey(f, keys[i], nullptr, nullptr, 0, nullptr, nullptr);
+      if (std::fclose(f) != 0 || ok != 1) fail("cannot write " + path);
+    }
+    write_file(root_der, c.root);
+    write_file(ca_der, c.ca);
+    return c;
+  }
+  signed_image::chain c;
+  signed_image::key *slots[3] = {&c.root_key, &c.ca_key, &c.att_key};
+  for (int i = 0; i < 3; ++i) {
+    const std::string path = dir + "/" + key_names[i];
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) fail("cannot read " + path);
+    EVP_PKEY *k = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
+    std::fclose(f);
+    if (k == nullptr) fail("no private key in " + path);
+    slots[i]->reset(k);
+  }
+  c.root = read_file(root_der);
+  c.ca = read_file(ca_der);
+  const uint8_t *p = c.ca.data();
+  X509 *ca = d2i_X509(nullptr, &p, static_cast<long>(c.ca.size()));
+  if (ca == nullptr) fail("no certificate in " + ca_der);
+  c.att = signed_image::make_attestation(base, c.att_key.get(), c.ca_key.get(), ca);
+  X509_free(ca);
+  return c;
+}
+
 uint32_t parse_sw_id(const char *s) {
   char *end = nullptr;
   const unsigned long v = std::strtoul(s, &end, 0);
@@ -336,12 +397,14 @@ int main(int argc, char **argv) {
     std::string in, out;
     std::string thumb_in;  // a --services32 set's T32 build; empty for the others
   };
-  std::string fuses;
+  std::string fuses, keys;
   std::vector<job> jobs;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--fuses" && i + 1 < argc) {
       fuses = argv[++i];
+    } else if (a == "--keys" && i + 1 < argc) {
+      keys = argv[++i];
     } else if ((a == "--image" || a == "--unsigned") && i + 3 < argc) {
       jobs.push_back({a == "--image", parse_sw_id(argv[i + 1]), argv[i + 2], argv[i + 3], {}});
       i += 3;
@@ -349,13 +412,13 @@ int main(int argc, char **argv) {
       jobs.push_back({true, parse_sw_id(argv[i + 1]), argv[i + 2], argv[i + 4], argv[i + 3]});
       i += 4;
     } else {
-      fail("usage: zazez_sign_image --fuses FUSES [--image SW_ID IN OUT]... [--unsigned SW_ID IN OUT]... "
+      fail("usage: zazez_sign_image [--keys DIR] --fuses FUSES [--image SW_ID IN OUT]... [--unsigned SW_ID IN OUT]... "
            "[--services32 SW_ID A32_ELF T32_ELF OUT]...");
     }
   }
   if (fuses.empty()) fail("no fuse file named");
   const signed_image::image_spec base{};
-  const signed_image::chain root = signed_image::make_chain(base);
+  const signed_image::chain root = keys.empty() ? signed_image::make_chain(base) : kept_chain(keys, base);
   for (const job &j : jobs) {
     signed_image::image_spec spec = base;
     spec.sw_id = j.sw_id;
