@@ -150,8 +150,9 @@ ICL_STAT SX7100_LX::Connect(IAL_CALLBACKS* callbacks) {
     }
     ICL_TRACE(kTraceCalls, "SX7100:Connect - Calling ctl_CAM(SX71_IOCTL_ALLOC_BUFFER(%u), pBufOut=%p:%u)",
               SX71_IOCTL_ALLOC_BUFFER, static_cast<void*>(&BufInfo), static_cast<unsigned>(sizeof(BufInfo)));
-    BufInfo.nNumBuffers = 0;
-    BufInfo.nBufferSize = 0;
+    // The whole record is cleared: a driver that answers with less than the
+    // record must not leave addresses of an earlier connection in place.
+    std::memset(&BufInfo, 0, sizeof(BufInfo));
     uint32_t status = 0;
     if (!ctl_CAM(SX71_IOCTL_ALLOC_BUFFER, nullptr, 0, &BufInfo, sizeof(BufInfo), nullptr, &status)) {
       ICL_TRACE(kTraceError, "SX7100:Connect() - Failed to allocate buffer in camera driver - %u", status);
@@ -161,6 +162,15 @@ ICL_STAT SX7100_LX::Connect(IAL_CALLBACKS* callbacks) {
       // The frame table and the buffer addresses hold 8 entries.
       ICL_TRACE(kTraceError, "SX7100:Connect() - driver offers %u buffers, at most %u supported", BufInfo.nNumBuffers,
                 kMaxDriverBuffers);
+      std::memset(&BufInfo, 0, sizeof(BufInfo));
+      break;
+    }
+    // Every buffer handed to the service must be one: an address and a size.
+    uint32_t missing = 0;
+    for (uint32_t i = 0; i < BufInfo.nNumBuffers; ++i) missing += BufInfo.ppBuffers[i] == nullptr ? 1u : 0u;
+    if (BufInfo.nNumBuffers != 0 && (missing != 0 || BufInfo.nBufferSize == 0)) {
+      ICL_TRACE(kTraceError, "SX7100:Connect() - driver buffers unusable: %u of %u without address, %u bytes each",
+                missing, BufInfo.nNumBuffers, BufInfo.nBufferSize);
       std::memset(&BufInfo, 0, sizeof(BufInfo));
       break;
     }
@@ -237,6 +247,12 @@ ICL_STAT SX7100_LX::StartSession(IAL_MODE mode) {
   Lock();
   do {
     if (fInSession.load() != 0) break;
+    // Without a connection no thread would collect the frames, and the
+    // buffers may be those of an earlier connection.
+    if (fIsConnected.load() == 0) {
+      ICL_TRACE(kTraceError, "SX7100:StartSession not connected");
+      break;
+    }
     // The requested mode is checked before it is stored, so that one bad
     // request cannot leave a mode that refuses every later session.
     if (mode != IAL_MODE_SNAPSHOT && mode != IAL_MODE_VIDEO) {
