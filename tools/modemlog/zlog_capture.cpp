@@ -153,7 +153,11 @@ void* halvern_serial_log_thread(void*) {
     int count = 0;
     serial_read(buffer + pending, kCaptureSize - pending, &count);
     pending += count;
-    if (count == 0 && vertify_serailport() == 0) {
+    // A port that has hung up answers every wait at once with no data: it is
+    // lost like a vanished node (the supervision loop reconnects when it
+    // can) instead of being read again and again.
+    const bool hung_up = count == 0 && g_port_hangup.exchange(false);
+    if (count == 0 && (hung_up || vertify_serailport() == 0)) {
       char name[kPathSize];
       port_device_name(name, sizeof(name));
       serial_disconnect();

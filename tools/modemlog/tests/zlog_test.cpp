@@ -236,6 +236,9 @@ class Modem {
   explicit Modem(const std::string& link) : link_(link) {
     char name[256] = {0};
     if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) return;
+    // The tool must not inherit the modem's ends: a hang-up closes the last master.
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
+    fcntl(slave_, F_SETFD, FD_CLOEXEC);
     slave_path_ = name;
     struct termios t;
     tcgetattr(master_, &t);
@@ -254,6 +257,11 @@ class Modem {
     if (symlink(slave_path_.c_str(), link_.c_str()) != 0) ADD_FAILURE() << "symlink failed";
   }
   void Unplug() { unlink(link_.c_str()); }
+  // The modem hangs up while its node stays: the line is gone for good.
+  void HangUp() {
+    close(master_);
+    master_ = -1;
+  }
 
   // Reads one frame (up to and including 0x7E); empty on timeout.
   Bytes ReadFrame(int timeout_ms = 10000) {
@@ -587,6 +595,39 @@ TEST_F(ZlogRun, AnOutputFolderThatCannotBeCreatedIsAFailure) {
   modem.Send({0x01});
   EXPECT_EQ(tool.WaitExit(), 1) << tool.output();
   EXPECT_NE(tool.output().find("Z_LOG: create log file failed."), std::string::npos) << tool.output();
+}
+
+// The modem hangs up and is back at once under the same node name (a reset
+// that re-enumerates it): the old line answers every wait at once with no
+// data while the node exists all along. The capture saves what it read, ends
+// as for a vanished port, and the supervision resumes on the new line into
+// the same data file, instead of spinning on the dead one.
+TEST_F(ZlogRun, AModemThatHangsUpAndReturnsUnderItsNameIsCapturedAgain) {
+  Modem first(dir_ + "/ttyUSB6");
+  WriteFile(dir_ + "/cmd.dat", {0x4B, 0x7E});
+  Tool tool(dir_, props_, {"-p", "ttyUSB6", "-s", dir_ + "/out", "-f", dir_ + "/cmd.dat"});
+  ASSERT_TRUE(tool.started());
+  EXPECT_EQ(first.ReadFrame(), (Bytes{0x4B, 0x7E}));
+  first.Send({0x01});
+  const size_t at = tool.WaitOutput("log file(");
+  ASSERT_NE(at, std::string::npos) << tool.output();
+  const std::string data = tool.output().substr(at + 9, tool.output().find(')', at) - at - 9);
+  const std::string run = RunDir(dir_ + "/out");
+  first.Send({'a', 'b', 'c', 'd', 'e', 'f'});
+  ASSERT_TRUE(WaitForFiles(run, [&] { return ReadFile(data) == "abcdef"; }));
+  first.Unplug();
+  Modem second(dir_ + "/ttyUSB6");  // the node name is taken again before the hang-up
+  first.HangUp();
+  const size_t lost = tool.WaitOutput("port[" + dir_ + "/ttyUSB6] disconnected");
+  ASSERT_NE(lost, std::string::npos) << tool.output();
+  EXPECT_EQ(second.ReadFrame(), (Bytes{0x4B, 0x7E}));
+  second.Send({0x01});
+  ASSERT_NE(tool.WaitOutput("log file(" + data + ")", lost), std::string::npos) << tool.output();
+  second.Send({'g', 'h'});
+  ASSERT_TRUE(WaitForFiles(run, [&] { return ReadFile(data) == "abcdefgh"; })) << ReadFile(data);
+  ASSERT_EQ(kill(tool.pid(), SIGINT), 0);
+  ExpectStopFrames(second);
+  EXPECT_EQ(tool.WaitExit(), 0) << tool.output();
 }
 
 TEST_F(ZlogRun, CommandFileFramesAreCutAtEach7EAndOverlongFramesAreSkipped) {
