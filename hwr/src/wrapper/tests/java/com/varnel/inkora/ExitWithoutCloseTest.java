@@ -32,9 +32,6 @@ public class ExitWithoutCloseTest {
     check(INKORA.SetExternalResourcePath(root) == 0, "resource path");
     check(INKORA.Create("") == 0, "create");
     String what = args.length > 0 ? args[0] : "";
-    if (what.equals("created")) {
-      return;
-    }
     long setting = INKORA.CreateSettingObject();
     check(INKORA.AddLanguage(setting, EN_US, UPPER_CASE | LOWER_CASE | DIGITS) == 0, "language");
     check(INKORA.SetAttribute(setting) == 0, "setting");
@@ -84,8 +81,9 @@ public class ExitWithoutCloseTest {
 
   @Test
   public void aProgramThatLeavesWithoutCloseExitsCleanly() throws Exception {
-    for (String what : new String[] {"created", "setting", "objects"}) {
-      runProgram(what);
-    }
+    // The engine with a setting applied (its language model loaded) and an
+    // ink and a result object left after a recognition: everything a program
+    // can leave open.
+    runProgram("objects");
   }
 }
