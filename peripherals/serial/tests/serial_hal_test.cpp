@@ -1087,6 +1087,69 @@ TEST_F(SerialHal, IrdaWriteGivesUpAfter200Attempts) {
   EXPECT_TRUE(Logged("write error: bufOffset=0, errno=11"));
 }
 
+TEST_F(SerialHal, IrdaCloseNeverFreesTheDescriptorUnderAReadOrAWrite) {
+  // The substitute line records a descriptor use after its close; the read's
+  // and the refused write's first pause last until the descriptor is closed,
+  // or 100 ms. A read or write that sees the close ends at its next step.
+  for (const bool writing : {false, true}) {
+    SCOPED_TRACE(writing ? "write" : "read");
+    std::mutex m;
+    std::condition_variable cv;
+    bool closed = false, pausing = false;
+    int late_uses = 0;
+    ASSERT_EQ(irda_open(), 0);
+    Install(serialhal::SetInfraredDeviceOps, [&](cardreader::DeviceOps& ops) {
+      ops.read = [&](int fd, void* b, size_t n) {
+        {
+          std::lock_guard<std::mutex> lock(m);
+          if (closed) ++late_uses;
+        }
+        return ::read(fd, b, n);
+      };
+      ops.write = [&](int, const void*, size_t) -> ssize_t {
+        std::lock_guard<std::mutex> lock(m);
+        if (closed) ++late_uses;
+        errno = EAGAIN;
+        return -1;
+      };
+      ops.sleep_us = [&](unsigned) {
+        std::unique_lock<std::mutex> lock(m);
+        if (pausing) return;
+        pausing = true;
+        cv.notify_all();
+        cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return closed; });
+      };
+      ops.close = [&, real = ops.close](int fd) {
+        const int r = real(fd);
+        {
+          std::lock_guard<std::mutex> lock(m);
+          closed = true;
+        }
+        cv.notify_all();
+        return r;
+      };
+    });
+    int result = 0;
+    std::thread user([&] {
+      unsigned char buf[1200];
+      const unsigned char data[3] = {1, 2, 3};
+      result = writing ? uart_write(data, 3) : uart_read(buf, 10, 5000);
+    });
+    {
+      std::unique_lock<std::mutex> lock(m);
+      ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return pausing; }));
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(irda_close(), 0);
+    user.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2)) << "the call ran its full course";
+    EXPECT_EQ(result, writing ? -7 : -8);
+    EXPECT_EQ(late_uses, 0);
+    ops_ = rig_.DeviceOps();  // the edited table refers to this round's state
+    serialhal::SetInfraredDeviceOps(&ops_);
+  }
+}
+
 TEST_F(SerialHal, HalfDuplexKeepsReadsAndWritesApart) {
   ASSERT_EQ(irda_open(), 0);
   ASSERT_EQ(half_duplex_enable(), 0);
