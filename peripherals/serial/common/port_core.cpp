@@ -41,8 +41,9 @@ std::atomic<uint32_t> g_stops_seen{0};
 
 // Uses of the descriptor in progress (PortUse, loop rounds) and closes made;
 // a close waits until no use is in progress.
-std::mutex g_use_mutex;
-std::condition_variable g_use_done;
+// Never destroyed: a loop thread may still run while the process exits.
+std::mutex& g_use_mutex = *new std::mutex();
+std::condition_variable& g_use_done = *new std::condition_variable();
 int g_uses = 0;
 uint32_t g_closes = 0;
 

@@ -53,8 +53,9 @@ constexpr unsigned kSettleUs = 20000;  // half-duplex: time for the echo to arri
 // so that a descriptor is never closed (and its number reused by another
 // open) under a read or write that still works on it. Both see a close at
 // their next 5 ms step and end.
-std::mutex g_use_mutex;
-std::condition_variable g_use_done;
+// Never destroyed: a loop thread may still run while the process exits.
+std::mutex& g_use_mutex = *new std::mutex();
+std::condition_variable& g_use_done = *new std::condition_variable();
 int g_uses = 0;
 
 class LineUse {
