@@ -373,6 +373,7 @@ void* ftm_dir_to_file(const uint8_t* req, uint16_t) {
     Put16(reply + 10, 1);
     return reply;
   }
+  bool written_all = true;
   DIR* dir = opendir(base.c_str());
   if (dir == nullptr) {
     LOGE("dir(%s) open fail, error=%s", base.c_str(), strerror(errno));
@@ -383,12 +384,15 @@ void* ftm_dir_to_file(const uint8_t* req, uint16_t) {
       // One line per entry, cut to 254 characters with its line end.
       std::string line(e->d_name, strnlen(e->d_name, kPathMax - 1));
       line.push_back('\n');
-      fputs(line.c_str(), out);
+      if (fputs(line.c_str(), out) < 0) written_all = false;
     }
     closedir(dir);
   }
-  fclose(out);
-  Put16(reply + 10, 0);
+  // A listing the file system refused in part (full, or over a size limit)
+  // is reported like one that could not be created.
+  if (fclose(out) != 0) written_all = false;
+  if (!written_all) LOGE("file(%s) write fail, error=%s", list.c_str(), strerror(errno));
+  Put16(reply + 10, written_all ? 0 : 1);
   return reply;
 }
 

@@ -317,6 +317,30 @@ public class FactoryDiagTest {
     }
 
     @Test
+    public void writesTheFileSystemRefusesAreFailures() throws IOException {
+        // Names enough for a listing of about 2.5 KB, under a 1 KB file-size limit.
+        for (int i = 0; i < 40; i++) {
+            Files.write(base.resolve(String.format("entry-%02d-%s", i, "x".repeat(50))), new byte[0]);
+        }
+        byte[] data = new byte[3000];
+        DiagSim.limitFileSize(1024);
+        byte[] listed;
+        byte[] written;
+        try {
+            listed = DiagSim.inject(request(9));
+            written = DiagSim.inject(writeReq("big.bin", 0, data));
+        } finally {
+            DiagSim.limitFileSize(-1);
+        }
+        assertArrayEquals("a cut listing is no listing", statusOnly(9, 1), listed);
+        assertArrayEquals(statusOnly(6, 2), written);
+        // Without the limit both succeed.
+        assertArrayEquals(statusOnly(9, 0), DiagSim.inject(request(9)));
+        assertEquals(40, Files.readAllLines(base.resolve("directory.txt")).stream().filter(l -> l.startsWith("entry-")).count());
+        assertArrayEquals(statusOnly(6, 0), DiagSim.inject(writeReq("big.bin", 0, data)));
+    }
+
+    @Test
     public void readsAreClampedToTheDataAreaAndWritesToTheRequest() throws IOException {
         byte[] big = new byte[2000];
         for (int i = 0; i < big.length; i++) {
