@@ -270,9 +270,10 @@ TEST_F(ImagerTest, DriverOfferingMoreThanEightBuffersIsRefused) {
   EXPECT_EQ(eight.Submitted().size(), 8u);
   Deliver(eight, 8, frames);
   // A buffer index the driver never offered is refused.
+  const uint32_t gets = eight.Count(hostsub::kCamGetBuffer);
   eight.HandOut(8);
   ASSERT_EQ(IAL_FrameReady(), ICL_STAT_SUCCESS);
-  ASSERT_TRUE(eight.WaitForCount(hostsub::kCamGetBuffer, 10, milliseconds(5000)));
+  ASSERT_TRUE(eight.WaitForCount(hostsub::kCamGetBuffer, gets + 1, milliseconds(5000)));
   Settle();
   EXPECT_EQ(frames.Count(), 8u);
   IAL_Disconnect(obj_);
@@ -492,6 +493,45 @@ TEST_F(ImagerTest, ConnectRefusesBuffersWithoutAddressOrSize) {
   EXPECT_EQ(IAL_Connect(obj_, &cb), ICL_STAT_SUCCESS);
   IAL_Disconnect(obj_);
   UseCamera(&devices_.camera);
+}
+
+// A driver that claims buffer 0 filled on every request, at once.
+struct EndlessDriver {
+  hostsub::CameraDriverSim* sim;
+  std::atomic<int> gets{0};
+  static int Hook(void* self, uint32_t code, void* record) {
+    auto* d = static_cast<EndlessDriver*>(self);
+    if (code != hostsub::kCamGetBuffer) return hostsub::CameraDriverSim::Hook(d->sim, code, record);
+    ++d->gets;
+    auto* r = static_cast<hostsub::CamRequest*>(record);
+    const uint32_t zero = 0;
+    std::memcpy(r->out, &zero, 4);
+    r->bytesReturned = 4;
+    return 0;
+  }
+};
+
+TEST_F(ImagerTest, ADriverThatNeverRunsOutOfFramesDoesNotHoldTheThread) {
+  // The service keeps its frames (first round) or gives them back at once
+  // (second): buffer 0 is handed out once while kept, and one wake hands out
+  // no more frames than the driver has buffers.
+  for (const ICL_STAT answer : {ICL_STAT_SUCCESS, ICL_STAT_FAILED}) {
+    SCOPED_TRACE(static_cast<int>(answer));
+    EndlessDriver driver{&devices_.camera};
+    IAL_SetCamIOCtl(&EndlessDriver::Hook, &driver);
+    Frames frames;
+    frames.answer = answer;
+    IAL_CALLBACKS cb = frames.Callbacks();
+    ASSERT_EQ(IAL_Connect(obj_, &cb), ICL_STAT_SUCCESS);
+    ASSERT_EQ(IAL_StartSession(obj_, IAL_MODE_VIDEO), ICL_STAT_SUCCESS);
+    ASSERT_EQ(IAL_FrameReady(), ICL_STAT_SUCCESS);
+    ASSERT_TRUE(frames.WaitCount(1));
+    Settle();
+    EXPECT_LE(frames.Count(), answer == ICL_STAT_SUCCESS ? 1u : 4u);
+    EXPECT_LE(driver.gets.load(), 5);
+    IAL_Disconnect(obj_);
+    IAL_SetCamIOCtl(&hostsub::CameraDriverSim::Hook, &devices_.camera);
+  }
 }
 
 // The command channel.
