@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -274,16 +275,24 @@ void* ftm_read_file(const uint8_t* req, uint16_t len) {
   if (f == nullptr) {
     LOGE("file(%s) open fail, error=%s\n", path.c_str(), strerror(errno));
   } else {
-    fseek(f, 0, SEEK_END);
-    const uint32_t size = static_cast<uint32_t>(ftell(f));
-    Put32(reply + 12, size);
-    LOGI("ftm_read_file: offset=%d,filesize=%ld \n", static_cast<int>(offset), static_cast<long>(size));
-    if (offset >= size) {
-      status = 2;
+    // The reply describes the size in 32 bits: a file it cannot describe
+    // (4 GiB or more), or whose size cannot be had, is refused as one that
+    // cannot be opened rather than reported with a wrapped size.
+    off_t size = -1;
+    if (fseeko(f, 0, SEEK_END) == 0) size = ftello(f);
+    if (size < 0 || static_cast<unsigned long long>(size) > UINT32_MAX) {
+      LOGE("file(%s) refused: size %lld cannot be described\n", path.c_str(), static_cast<long long>(size));
     } else {
-      fseek(f, static_cast<long>(offset), SEEK_SET);
-      count = static_cast<uint32_t>(fread(reply + 22, 1, wanted, f));
-      status = 0;
+      Put32(reply + 12, static_cast<uint32_t>(size));
+      LOGI("ftm_read_file: offset=%d,filesize=%ld \n", static_cast<int>(offset), static_cast<long>(size));
+      if (static_cast<off_t>(offset) >= size) {
+        status = 2;
+      } else if (fseeko(f, static_cast<off_t>(offset), SEEK_SET) != 0) {
+        LOGE("file(%s) seek to %u failed: %s\n", path.c_str(), offset, strerror(errno));
+      } else {
+        count = static_cast<uint32_t>(fread(reply + 22, 1, wanted, f));
+        status = 0;
+      }
     }
     fclose(f);
   }
@@ -364,6 +373,7 @@ void* ftm_dir_to_file(const uint8_t* req, uint16_t) {
     Put16(reply + 10, 1);
     return reply;
   }
+  bool written_all = true;
   DIR* dir = opendir(base.c_str());
   if (dir == nullptr) {
     LOGE("dir(%s) open fail, error=%s", base.c_str(), strerror(errno));
@@ -374,12 +384,15 @@ void* ftm_dir_to_file(const uint8_t* req, uint16_t) {
       // One line per entry, cut to 254 characters with its line end.
       std::string line(e->d_name, strnlen(e->d_name, kPathMax - 1));
       line.push_back('\n');
-      fputs(line.c_str(), out);
+      if (fputs(line.c_str(), out) < 0) written_all = false;
     }
     closedir(dir);
   }
-  fclose(out);
-  Put16(reply + 10, 0);
+  // A listing the file system refused in part (full, or over a size limit)
+  // is reported like one that could not be created.
+  if (fclose(out) != 0) written_all = false;
+  if (!written_all) LOGE("file(%s) write fail, error=%s", list.c_str(), strerror(errno));
+  Put16(reply + 10, written_all ? 0 : 1);
   return reply;
 }
 

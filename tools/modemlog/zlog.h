@@ -42,6 +42,9 @@ extern int32_t g_log_baudrate;
 extern std::atomic<int32_t> g_error_programe;
 extern std::atomic<int32_t> g_log_running;
 extern std::atomic<int32_t> g_port_lost;
+// Set by serial_read when the open port has hung up (end of data, or a read
+// error other than would-block) while its device node may still exist.
+extern std::atomic<bool> g_port_hangup;
 extern std::atomic<bool> g_log_reopen;
 extern std::atomic<int32_t> g_sigint;  // set by the SIGINT handler, acted on by main
 extern char g_log_dir[kPathSize];

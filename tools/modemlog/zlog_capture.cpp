@@ -59,6 +59,21 @@ struct Throughput {
   }
 };
 
+// Appends the pending bytes to the data file and flushes them: every read
+// reaches the file at once. False, with the error on both logs, when the file
+// system refuses them (full, or over the process's file-size limit): the
+// capture must then end with a failure instead of dropping data unseen.
+bool SaveBytes(FILE* data, const unsigned char* bytes, int count) {
+  errno = 0;
+  const size_t written = fwrite(bytes, 1, static_cast<size_t>(count), data);
+  int err = errno;
+  if (written == static_cast<size_t>(count) && fflush(data) == 0) return true;
+  if (err == 0) err = errno;
+  log_message("write log file failed.");
+  log_file("write log file failed, %zu of %d bytes written, errno(%d).", written, count, err);
+  return false;
+}
+
 }  // namespace
 
 void* halvern_serial_log_thread(void*) {
@@ -98,6 +113,8 @@ void* halvern_serial_log_thread(void*) {
       if (data == nullptr) {
         log_message("create log file failed.");
         log_file("create log file failed, errno(%d).", errno);
+        // Nothing can be captured: the program ends with a failure status.
+        g_error_programe.store(0);
         step = kFinish;
         continue;
       }
@@ -112,9 +129,15 @@ void* halvern_serial_log_thread(void*) {
       const long long size = ftell(data);
       fseek(data, pos, SEEK_SET);
       if (size > limit) {
-        fflush(data);
-        fclose(data);
+        const bool closed = fclose(data) == 0;
         data = nullptr;
+        if (!closed) {
+          log_message("write log file failed.");
+          log_file("close log file failed, errno(%d).", errno);
+          g_error_programe.store(0);
+          step = kFinish;
+          continue;
+        }
         step = kOpen;
         continue;
       }
@@ -130,15 +153,16 @@ void* halvern_serial_log_thread(void*) {
     int count = 0;
     serial_read(buffer + pending, kCaptureSize - pending, &count);
     pending += count;
-    if (count == 0 && vertify_serailport() == 0) {
+    // A port that has hung up answers every wait at once with no data: it is
+    // lost like a vanished node (the supervision loop reconnects when it
+    // can) instead of being read again and again.
+    const bool hung_up = count == 0 && g_port_hangup.exchange(false);
+    if (count == 0 && (hung_up || vertify_serailport() == 0)) {
       char name[kPathSize];
       port_device_name(name, sizeof(name));
       serial_disconnect();
-      if (pending > 0 && data != nullptr) {
-        fwrite(buffer, 1, static_cast<size_t>(pending), data);
-        fflush(data);
-        pending = 0;
-      }
+      if (pending > 0 && data != nullptr && !SaveBytes(data, buffer, pending)) g_error_programe.store(0);
+      pending = 0;
       log_message("port[%s] disconnected", name);
       g_log_reopen.store(true);
       g_port_lost.store(1);
@@ -146,9 +170,13 @@ void* halvern_serial_log_thread(void*) {
       continue;
     }
     if (pending > 0 && data != nullptr) {
-      fwrite(buffer, 1, static_cast<size_t>(pending), data);
-      fflush(data);
+      const bool saved = SaveBytes(data, buffer, pending);
       pending = 0;
+      if (!saved) {
+        g_error_programe.store(0);
+        step = kFinish;
+        continue;
+      }
     }
     rate.Add(count);
     if (g_log_running.load() == 0) {
@@ -157,9 +185,10 @@ void* halvern_serial_log_thread(void*) {
       step = data == nullptr ? kOpen : kSizeCheck;
     }
   }
-  if (data != nullptr) {
-    fflush(data);
-    fclose(data);
+  if (data != nullptr && fclose(data) != 0) {
+    log_message("write log file failed.");
+    log_file("close log file failed, errno(%d).", errno);
+    g_error_programe.store(0);
   }
   free(buffer);
   log_file("log stopped!");

@@ -21,6 +21,7 @@ int32_t g_log_baudrate = 115200;
 std::atomic<int32_t> g_error_programe{1};
 std::atomic<int32_t> g_log_running{0};
 std::atomic<int32_t> g_port_lost{0};
+std::atomic<bool> g_port_hangup{false};
 std::atomic<bool> g_log_reopen{false};
 std::atomic<int32_t> g_sigint{0};
 char g_log_dir[kPathSize];

@@ -84,6 +84,7 @@ int serial_connect(const char* path) {
     return -1;
   }
   g_fd_port.store(fd);
+  g_port_hangup.store(false);  // a hang-up of an earlier port is no news of this one
   struct termios t;
   memset(&t, 0, sizeof(t));
   t.c_cflag = CS8 | CREAD | CLOCAL;
@@ -191,11 +192,16 @@ int serial_read(unsigned char* buffer, int capacity, int* count) {
     *count = static_cast<int>(n);
     return 0;
   }
-  if (n == 0) return 2;
+  if (n == 0) {
+    // End of data: the far side hung up. poll reports it at once from now on.
+    g_port_hangup.store(true);
+    return 2;
+  }
   if (errno == EAGAIN) {
     usleep(1000);
     return 0;
   }
+  if (errno != EINTR) g_port_hangup.store(true);
   printf("Read/Write File descriptor returned error: %s, error code %d", strerror(errno), static_cast<int>(n));
   fflush(stdout);
   return 2;

@@ -33,6 +33,11 @@ SerialRig::~SerialRig() {
   if (master_ >= 0) close(master_);
 }
 
+void SerialRig::HangUp() {
+  if (master_ >= 0) close(master_);
+  master_ = -1;
+}
+
 cardreader::DeviceOps SerialRig::DeviceOps() {
   cardreader::DeviceOps ops = cardreader::SystemDeviceOps();
   ops.open = [this](const char* p, int f) { return Open(p, f); };

@@ -36,15 +36,19 @@ struct ModelStore {
   uint32_t model_size = 0;
 };
 
+// The store and its mutex are never destroyed: handlers held by objects that
+// live until the process's exit (an engine a program never closed) leave the
+// store in their destructors, which may run after every static of this
+// library is gone. A destroyed store would be read after its free.
 ModelStore& Store() {
-  static ModelStore store;
-  return store;
+  static ModelStore* const store = new ModelStore();
+  return *store;
 }
 
 // Guards the store's loading and its owner list (runs only read it).
 std::mutex& StoreMutex() {
-  static std::mutex mutex;
-  return mutex;
+  static std::mutex* const mutex = new std::mutex();
+  return *mutex;
 }
 
 Chain ChainOf(LocaleCode::IsoCode language) {

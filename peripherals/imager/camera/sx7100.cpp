@@ -150,8 +150,9 @@ ICL_STAT SX7100_LX::Connect(IAL_CALLBACKS* callbacks) {
     }
     ICL_TRACE(kTraceCalls, "SX7100:Connect - Calling ctl_CAM(SX71_IOCTL_ALLOC_BUFFER(%u), pBufOut=%p:%u)",
               SX71_IOCTL_ALLOC_BUFFER, static_cast<void*>(&BufInfo), static_cast<unsigned>(sizeof(BufInfo)));
-    BufInfo.nNumBuffers = 0;
-    BufInfo.nBufferSize = 0;
+    // The whole record is cleared: a driver that answers with less than the
+    // record must not leave addresses of an earlier connection in place.
+    std::memset(&BufInfo, 0, sizeof(BufInfo));
     uint32_t status = 0;
     if (!ctl_CAM(SX71_IOCTL_ALLOC_BUFFER, nullptr, 0, &BufInfo, sizeof(BufInfo), nullptr, &status)) {
       ICL_TRACE(kTraceError, "SX7100:Connect() - Failed to allocate buffer in camera driver - %u", status);
@@ -164,8 +165,18 @@ ICL_STAT SX7100_LX::Connect(IAL_CALLBACKS* callbacks) {
       std::memset(&BufInfo, 0, sizeof(BufInfo));
       break;
     }
+    // Every buffer handed to the service must be one: an address and a size.
+    uint32_t missing = 0;
+    for (uint32_t i = 0; i < BufInfo.nNumBuffers; ++i) missing += BufInfo.ppBuffers[i] == nullptr ? 1u : 0u;
+    if (BufInfo.nNumBuffers != 0 && (missing != 0 || BufInfo.nBufferSize == 0)) {
+      ICL_TRACE(kTraceError, "SX7100:Connect() - driver buffers unusable: %u of %u without address, %u bytes each",
+                missing, BufInfo.nNumBuffers, BufInfo.nBufferSize);
+      std::memset(&BufInfo, 0, sizeof(BufInfo));
+      break;
+    }
     fIsConnected.store(1);
     dwFrameCount = 0;
+    dwOutstanding = 0;
     ICL_TRACE(kTraceCalls, "SX7100:Connect - Creating Brakka ICL system thread");
     hThread = SAL_ThreadCreate(&SX7100_LX::connection_thread, this);
     if (hThread == SAL_INVALID_HANDLE) {
@@ -224,6 +235,7 @@ ICL_STAT SX7100_LX::Disconnect() {
   }
   ICL_TRACE(kTraceCalls, "SX7100:Disconnect - IAL got %d frame buffers", static_cast<int>(dwFrameCount));
   dwFrameCount = 0;
+  dwOutstanding = 0;
   IALCallbacks = IAL_CALLBACKS{};
   fInSession.store(0);
   CaptureMode = IAL_MODE_VIDEO;
@@ -237,6 +249,12 @@ ICL_STAT SX7100_LX::StartSession(IAL_MODE mode) {
   Lock();
   do {
     if (fInSession.load() != 0) break;
+    // Without a connection no thread would collect the frames, and the
+    // buffers may be those of an earlier connection.
+    if (fIsConnected.load() == 0) {
+      ICL_TRACE(kTraceError, "SX7100:StartSession not connected");
+      break;
+    }
     // The requested mode is checked before it is stored, so that one bad
     // request cannot leave a mode that refuses every later session.
     if (mode != IAL_MODE_SNAPSHOT && mode != IAL_MODE_VIDEO) {
@@ -255,6 +273,7 @@ ICL_STAT SX7100_LX::StartSession(IAL_MODE mode) {
         submitted = false;
         break;
       }
+      dwOutstanding &= ~(1u << i);
     }
     if (!submitted) break;
     uint32_t status = 0;
@@ -293,6 +312,7 @@ ICL_STAT SX7100_LX::ReleaseFrameBuffer(IAL_IMAGE_DESC* desc) {
       uint32_t index = id;
       ret = ctl_CAM(SX71_IOCTL_SUBMIT_BUFFER, &index, sizeof(index), nullptr, 0, nullptr, nullptr) ? ICL_STAT_SUCCESS
                                                                                                   : ICL_STAT_FAILED;
+      if (ret == ICL_STAT_SUCCESS) dwOutstanding &= ~(1u << id);
     }
     ICL_TRACE(kTraceCalls, "releaseFrameBuf: BufID=%u, ret=%d", id, static_cast<int>(ret));
   }
@@ -314,6 +334,13 @@ ICL_STAT SX7100_LX::get_next_frame_buffer(IAL_IMAGE_DESC** desc) {
     ICL_TRACE(kTraceError, "get_next_frbuf: bufnum (%x) > max", index);
     return ICL_STAT_FAILED;
   }
+  if ((dwOutstanding & (1u << index)) != 0) {
+    // The service still holds this buffer: handing it out again would give
+    // it the same memory twice while the driver fills it.
+    ICL_TRACE(kTraceError, "get_next_frbuf: driver handed out BufID=%u again", index);
+    return ICL_STAT_FAILED;
+  }
+  dwOutstanding |= 1u << index;
   IAL_IMAGE_DESC& d = FrameDescriptors[index];
   d = IAL_IMAGE_DESC{};
   d.ICLImage.pFrame = BufInfo.ppBuffers[index];
@@ -350,7 +377,12 @@ void SX7100_LX::handle_events() {
     }
     Lock();
     IAL_IMAGE_DESC* desc = nullptr;
-    while (get_next_frame_buffer(&desc) == ICL_STAT_SUCCESS) {
+    // At most one frame per driver buffer in one wake: a driver that reports
+    // frames without end must not hold the device lock (and every IAL call
+    // that needs it) for ever. Frames filled meanwhile come with their own
+    // frame-ready call.
+    for (uint32_t handed = 0; handed < BufInfo.nNumBuffers && get_next_frame_buffer(&desc) == ICL_STAT_SUCCESS;
+         ++handed) {
       const IAL_FRAME_AVAIL_CALLBACK cb = IALCallbacks.FrameAvailCallback;
       const ICL_STAT kept = cb != nullptr ? cb(this, IALCallbacks.userArg, desc) : ICL_STAT_FAILED;
       if (kept != ICL_STAT_SUCCESS) ReleaseFrameBuffer(desc);

@@ -103,6 +103,9 @@ class SX7100_LX : public ImagerDev {
   IAL_IMAGE_DESC FrameDescriptors[kMaxDriverBuffers];
   char szCamDev[32];
   uint32_t dwPriority;
+  // Buffers handed to the service and not submitted to the driver again
+  // since (bit per index): a driver that hands one out again is refused.
+  uint32_t dwOutstanding = 0;
 };
 
 }  // namespace imager

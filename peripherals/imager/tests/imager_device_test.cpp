@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -269,9 +270,10 @@ TEST_F(ImagerTest, DriverOfferingMoreThanEightBuffersIsRefused) {
   EXPECT_EQ(eight.Submitted().size(), 8u);
   Deliver(eight, 8, frames);
   // A buffer index the driver never offered is refused.
+  const uint32_t gets = eight.Count(hostsub::kCamGetBuffer);
   eight.HandOut(8);
   ASSERT_EQ(IAL_FrameReady(), ICL_STAT_SUCCESS);
-  ASSERT_TRUE(eight.WaitForCount(hostsub::kCamGetBuffer, 10, milliseconds(5000)));
+  ASSERT_TRUE(eight.WaitForCount(hostsub::kCamGetBuffer, gets + 1, milliseconds(5000)));
   Settle();
   EXPECT_EQ(frames.Count(), 8u);
   IAL_Disconnect(obj_);
@@ -396,6 +398,140 @@ TEST_F(ImagerTest, DisconnectWithoutConnectSucceeds) {
   EXPECT_EQ(IAL_Disconnect(obj_), ICL_STAT_SUCCESS);
   EXPECT_EQ(devices_.camera.Count(hostsub::kCamStop), 1u);
   EXPECT_EQ(IAL_Disconnect(nullptr), ICL_STAT_SUCCESS);
+}
+
+TEST_F(ImagerTest, SessionsNeedAConnection) {
+  // Never connected, then connected and disconnected twice: a session start
+  // fails without a driver request, as do frame calls.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    if (round == 1) {
+      Frames frames;
+      IAL_CALLBACKS cb = frames.Callbacks();
+      ASSERT_EQ(IAL_Connect(obj_, &cb), ICL_STAT_SUCCESS);
+      ASSERT_EQ(IAL_Disconnect(obj_), ICL_STAT_SUCCESS);
+      ASSERT_EQ(IAL_Disconnect(obj_), ICL_STAT_SUCCESS);
+    }
+    const uint32_t starts = devices_.camera.Count(hostsub::kCamStart);
+    const uint32_t submits = devices_.camera.Count(hostsub::kCamSubmit);
+    EXPECT_EQ(IAL_StartSession(obj_, IAL_MODE_VIDEO), ICL_STAT_FAILED);
+    EXPECT_EQ(devices_.camera.Count(hostsub::kCamStart), starts);
+    EXPECT_EQ(devices_.camera.Count(hostsub::kCamSubmit), submits);
+    EXPECT_EQ(IAL_FrameReady(), ICL_STAT_FAILED);
+    IAL_IMAGE_DESC desc{};
+    EXPECT_EQ(IAL_ReleaseFrameBuffer(obj_, &desc), ICL_STAT_FAILED);
+  }
+  // A connection after all that works as the first one.
+  Frames frames;
+  IAL_CALLBACKS cb = frames.Callbacks();
+  ASSERT_EQ(IAL_Connect(obj_, &cb), ICL_STAT_SUCCESS);
+  ASSERT_EQ(IAL_StartSession(obj_, IAL_MODE_VIDEO), ICL_STAT_SUCCESS);
+  Deliver(devices_.camera, 1, frames);
+  EXPECT_EQ(frames.firstWord.at(0), 1u);
+}
+
+// A driver whose buffer answer edits the simulator's: one address missing,
+// buffers of no size, or an answer that stops after the two counts.
+struct EditedAlloc {
+  hostsub::CameraDriverSim* sim;
+  std::function<void(imager::DrvBufferInfo_t&)> edit;
+  static int Hook(void* self, uint32_t code, void* record) {
+    auto* e = static_cast<EditedAlloc*>(self);
+    if (code != hostsub::kCamAlloc) return hostsub::CameraDriverSim::Hook(e->sim, code, record);
+    auto* r = static_cast<hostsub::CamRequest*>(record);
+    imager::DrvBufferInfo_t answer{};
+    hostsub::CamRequest mine = *r;
+    mine.out = &answer;
+    mine.outMax = sizeof(answer);
+    const int ret = hostsub::CameraDriverSim::Hook(e->sim, code, &mine);
+    e->edit(answer);
+    // A short answer writes only the two counts into the caller's record.
+    const bool short_answer = answer.ppBuffers[7] == reinterpret_cast<uint8_t*>(1);
+    std::memcpy(r->out, &answer, short_answer ? 8 : sizeof(answer));
+    r->status = mine.status;
+    r->bytesReturned = short_answer ? 8 : mine.bytesReturned;
+    return ret;
+  }
+};
+
+TEST_F(ImagerTest, ConnectRefusesBuffersWithoutAddressOrSize) {
+  // An earlier connection leaves its buffer addresses behind in the device.
+  {
+    Frames frames;
+    IAL_CALLBACKS cb = frames.Callbacks();
+    ASSERT_EQ(IAL_Connect(obj_, &cb), ICL_STAT_SUCCESS);
+    ASSERT_EQ(IAL_Disconnect(obj_), ICL_STAT_SUCCESS);
+  }
+  struct Case {
+    const char* name;
+    std::function<void(imager::DrvBufferInfo_t&)> edit;
+  } const cases[] = {
+      {"one address missing", [](imager::DrvBufferInfo_t& b) { b.ppBuffers[2] = nullptr; }},
+      {"buffers of no size", [](imager::DrvBufferInfo_t& b) { b.nBufferSize = 0; }},
+      {"answer of the two counts only", [](imager::DrvBufferInfo_t& b) { b.ppBuffers[7] = reinterpret_cast<uint8_t*>(1); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    hostsub::CameraDriverSim other(4, 256);
+    EditedAlloc driver{&other, c.edit};
+    IAL_SetCamIOCtl(&EditedAlloc::Hook, &driver);
+    Frames frames;
+    IAL_CALLBACKS cb = frames.Callbacks();
+    imagertest::LogLines log;
+    EXPECT_EQ(IAL_Connect(obj_, &cb), ICL_STAT_FAILED);
+    EXPECT_TRUE(log.Has("driver buffers unusable")) << log.Text();
+    EXPECT_EQ(IAL_StartSession(obj_, IAL_MODE_VIDEO), ICL_STAT_FAILED);
+    EXPECT_EQ(other.Count(hostsub::kCamStart), 0u);
+    IAL_Disconnect(obj_);
+    IAL_SetCamIOCtl(&hostsub::CameraDriverSim::Hook, &devices_.camera);
+  }
+  // Buffers of no count and no size are no fault of their own.
+  hostsub::CameraDriverSim none(0, 0);
+  UseCamera(&none);
+  Frames frames;
+  IAL_CALLBACKS cb = frames.Callbacks();
+  EXPECT_EQ(IAL_Connect(obj_, &cb), ICL_STAT_SUCCESS);
+  IAL_Disconnect(obj_);
+  UseCamera(&devices_.camera);
+}
+
+// A driver that claims buffer 0 filled on every request, at once.
+struct EndlessDriver {
+  hostsub::CameraDriverSim* sim;
+  std::atomic<int> gets{0};
+  static int Hook(void* self, uint32_t code, void* record) {
+    auto* d = static_cast<EndlessDriver*>(self);
+    if (code != hostsub::kCamGetBuffer) return hostsub::CameraDriverSim::Hook(d->sim, code, record);
+    ++d->gets;
+    auto* r = static_cast<hostsub::CamRequest*>(record);
+    const uint32_t zero = 0;
+    std::memcpy(r->out, &zero, 4);
+    r->bytesReturned = 4;
+    return 0;
+  }
+};
+
+TEST_F(ImagerTest, ADriverThatNeverRunsOutOfFramesDoesNotHoldTheThread) {
+  // The service keeps its frames (first round) or gives them back at once
+  // (second): buffer 0 is handed out once while kept, and one wake hands out
+  // no more frames than the driver has buffers.
+  for (const ICL_STAT answer : {ICL_STAT_SUCCESS, ICL_STAT_FAILED}) {
+    SCOPED_TRACE(static_cast<int>(answer));
+    EndlessDriver driver{&devices_.camera};
+    IAL_SetCamIOCtl(&EndlessDriver::Hook, &driver);
+    Frames frames;
+    frames.answer = answer;
+    IAL_CALLBACKS cb = frames.Callbacks();
+    ASSERT_EQ(IAL_Connect(obj_, &cb), ICL_STAT_SUCCESS);
+    ASSERT_EQ(IAL_StartSession(obj_, IAL_MODE_VIDEO), ICL_STAT_SUCCESS);
+    ASSERT_EQ(IAL_FrameReady(), ICL_STAT_SUCCESS);
+    ASSERT_TRUE(frames.WaitCount(1));
+    Settle();
+    EXPECT_LE(frames.Count(), answer == ICL_STAT_SUCCESS ? 1u : 4u);
+    EXPECT_LE(driver.gets.load(), 5);
+    IAL_Disconnect(obj_);
+    IAL_SetCamIOCtl(&hostsub::CameraDriverSim::Hook, &devices_.camera);
+  }
 }
 
 // The command channel.

@@ -58,6 +58,17 @@ unsigned char* unpack_data(const unsigned char* stream, int length, int* output_
   if (output_length == nullptr) return nullptr;
   unsigned char* out = static_cast<unsigned char*>(std::calloc(kUnpackCapacity, 1));
   if (out == nullptr || stream == nullptr) return out;
+  // Running 16-bit sums: sums[i] is the sum of the first i bytes, so the
+  // checksum of bytes [a, b) is sums[b] - sums[a] (mod 2^16). Every position
+  // may claim a frame of up to 65,535 bytes; summing each claim anew would
+  // cost that much per position of a hostile stream.
+  unsigned short* sums = length > 0
+                             ? static_cast<unsigned short*>(std::malloc((static_cast<size_t>(length) + 1) * sizeof(unsigned short)))
+                             : nullptr;
+  if (sums != nullptr) {
+    sums[0] = 0;
+    for (int i = 0; i < length; ++i) sums[i + 1] = static_cast<unsigned short>(sums[i] + stream[i]);
+  }
   int used = 0;
   int pos = 0;
   while (pos < length) {
@@ -73,7 +84,11 @@ unsigned char* unpack_data(const unsigned char* stream, int length, int* output_
       continue;
     }
     unsigned short sum = 0;
-    getChecksum(stream + pos, total - 2, &sum);
+    if (sums != nullptr) {
+      sum = static_cast<unsigned short>(sums[pos + total - 2] - sums[pos]);
+    } else {
+      getChecksum(stream + pos, total - 2, &sum);  // no room for the sums: the direct walk
+    }
     const unsigned short carried = static_cast<unsigned short>((stream[pos + total - 2] << 8) | stream[pos + total - 1]);
     if (sum != carried) {
       ++pos;
@@ -89,6 +104,7 @@ unsigned char* unpack_data(const unsigned char* stream, int length, int* output_
     used += record;
     pos += total;
   }
+  std::free(sums);
   *output_length += used;
   return out;
 }

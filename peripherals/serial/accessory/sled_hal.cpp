@@ -47,7 +47,7 @@ int barcode_open(PortReceiveCallback cb) {
 }
 
 int barcode_close() {
-  end_read.store(1);
+  PortStopReadLoop();
   LibraryOps().sleep_us(3000);
   if (fd.load() < 0) {
     LOGE("fd is not exist\n");
@@ -64,13 +64,13 @@ void sled_stopreadloop() { PortStopReadLoop(); }
 int sled_getversion() { return 1; }
 
 int sled_write(const unsigned char* data, unsigned char length) {
-  const int port = fd.load();
-  if (port < 0) {
+  const PortUse use;
+  if (use.fd() < 0) {
     LOGE("write fd error\n");
     return -1;
   }
   if (data == nullptr || length == 0) return -1;
-  return static_cast<int>(LibraryOps().write(port, data, length));
+  return static_cast<int>(LibraryOps().write(use.fd(), data, length));
 }
 
 int sled_wakeup() { return IssueDeviceRequest(SLED_TAG, kExtDevPath, EXT_DEV_SLED_WAKEUP); }

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 #include "peripherals/serial/common/device_request.h"
 #include "peripherals/serial/common/serial_seam.h"
@@ -29,6 +31,45 @@ std::atomic<PortReceiveCallback> g_callback{nullptr};
 // Pause of the read loop's wait for input: a stop request is seen at the
 // latest this long after it was made.
 constexpr int kLoopWaitMs = 20;
+
+// Stop requests made (stop and close each add one) and the count that the
+// last loop, or the last open, took account of. A loop ends once the count
+// made moves past the one it started from, so that a stop that lands before
+// the loop clears `end_read` is not lost. Unsigned: the counts wrap.
+std::atomic<uint32_t> g_stops_made{0};
+std::atomic<uint32_t> g_stops_seen{0};
+
+// Uses of the descriptor in progress (PortUse, loop rounds) and closes made;
+// a close waits until no use is in progress.
+// Never destroyed: a loop thread may still run while the process exits.
+std::mutex& g_use_mutex = *new std::mutex();
+std::condition_variable& g_use_done = *new std::condition_variable();
+int g_uses = 0;
+uint32_t g_closes = 0;
+
+// A read loop keeps the descriptor it started with (a later open that fails
+// does not take the line from it); a round of the loop is a use of it,
+// refused once a close has come since the loop started.
+bool BeginLoopRound(uint32_t closes_at_start) {
+  std::lock_guard<std::mutex> lock(g_use_mutex);
+  if (g_closes != closes_at_start) return false;
+  ++g_uses;
+  return true;
+}
+
+void EndUse() {
+  std::lock_guard<std::mutex> lock(g_use_mutex);
+  if (--g_uses == 0) g_use_done.notify_all();
+}
+
+void RequestStop() {
+  g_stops_made.fetch_add(1u);
+  end_read.store(1);
+}
+
+// True for a read error that means the far side is gone (a terminal whose
+// other side hung up answers EIO).
+bool HungUp(ssize_t n, int err) { return n == 0 || (n < 0 && err == EIO); }
 
 }  // namespace
 
@@ -59,8 +100,20 @@ unsigned BaudCode(int baud) {
   }
 }
 
+PortUse::PortUse() : fd_(-1) {
+  std::lock_guard<std::mutex> lock(g_use_mutex);
+  fd_ = ::fd.load();
+  if (fd_ >= 0) ++g_uses;
+}
+
+PortUse::~PortUse() {
+  if (fd_ >= 0) EndUse();
+}
+
 int PortOpen(PortReceiveCallback cb, int baud, bool route, int (*on_opened)()) {
   const DeviceOps& ops = LibraryOps();
+  // Stops made while no port was open belong to an earlier session.
+  g_stops_seen.store(g_stops_made.load());
   const int port = ops.open(kUartPath, O_RDWR | O_NOCTTY | O_NONBLOCK);
   if (port < 0) {
     LOGE("open fd error : %s\n", kUartPath);
@@ -82,54 +135,99 @@ int PortOpen(PortReceiveCallback cb, int baud, bool route, int (*on_opened)()) {
 }
 
 int PortRead(unsigned char* dest) {
-  const int port = fd.load();
-  if (port < 0) {
+  const PortUse use;
+  if (use.fd() < 0) {
     LOGE("read fd error\n");
     return -1;
   }
   unsigned char buf[kChunkSize];
   std::memset(buf, 0, sizeof(buf));
-  const ssize_t n = LibraryOps().read(port, buf, sizeof(buf));
+  const ssize_t n = LibraryOps().read(use.fd(), buf, sizeof(buf));
+  const int err = errno;
+  if (HungUp(n, err)) {
+    LOGE("read: line hung up\n");
+    return 0;
+  }
   if (n > 0 && dest != nullptr) std::memcpy(dest, buf, static_cast<size_t>(n));
   return static_cast<int>(n);
 }
 
 int PortReadLoop() {
-  const int port = fd.load();
+  int port = -1;
+  uint32_t closes = 0;
+  {
+    std::lock_guard<std::mutex> lock(g_use_mutex);
+    port = fd.load();
+    closes = g_closes;
+  }
   if (port < 0) {
     LOGE("readloop fd error\n");
     return -1;
   }
   const DeviceOps& ops = LibraryOps();
+  // The stop requests this loop answers are those made after the last loop
+  // ended or the port was opened, also those made before this point.
+  const uint32_t start = g_stops_seen.load();
   end_read.store(0);
   unsigned char buf[kChunkSize];
   for (;;) {
-    // Wait for input (bounded, so that the stop flag is seen) instead of
-    // spinning on the non-blocking descriptor.
-    struct pollfd p = {port, POLLIN, 0};
-    if (ops.poll) ops.poll(&p, 1, kLoopWaitMs);
-    const ssize_t n = ops.read(port, buf, sizeof(buf));
+    ssize_t n = -1;
+    int err = 0;
+    const bool open = BeginLoopRound(closes);
+    if (open) {
+      // Wait for input (bounded, so that a stop is seen) instead of spinning
+      // on the non-blocking descriptor.
+      struct pollfd p = {port, POLLIN, 0};
+      if (ops.poll) ops.poll(&p, 1, kLoopWaitMs);
+      n = ops.read(port, buf, sizeof(buf));
+      err = errno;
+      EndUse();
+    }
     if (n > 0) {
       const PortReceiveCallback cb = g_callback.load();
       if (cb != nullptr) cb(buf, static_cast<int>(n));
     }
-    if (end_read.load() != 0) return static_cast<int>(n);
+    const uint32_t made = g_stops_made.load();
+    int result = static_cast<int>(n);
+    // A close also counts as a stop; !open only guards against a close whose
+    // stop this loop has not seen yet.
+    bool end = !open || end_read.load() != 0 || made != start;
+    if (!end && HungUp(n, err)) {
+      // poll reports the hang-up at once and read finds nothing, for ever.
+      LOGE("readloop: line hung up\n");
+      result = 0;
+      end = true;
+    } else if (!end && n < 0 && err != EAGAIN && err != EWOULDBLOCK && err != EINTR) {
+      LOGE("readloop read error: errno = %d\n", err);
+      end = true;
+    }
+    if (end) {
+      g_stops_seen.store(made);
+      return result;
+    }
   }
 }
 
-void PortStopReadLoop() { end_read.store(1); }
+void PortStopReadLoop() { RequestStop(); }
 
 int PortClose() {
-  end_read.store(1);
+  RequestStop();
   const DeviceOps& ops = LibraryOps();
   ops.sleep_us(3000);
-  const int port = fd.exchange(-1);  // a closed descriptor is never used again
+  int port = -1;
+  {
+    // No new use starts once the descriptor is taken away; the ones running
+    // end within one wait for input (a loop), or with their call.
+    std::unique_lock<std::mutex> lock(g_use_mutex);
+    port = fd.exchange(-1);  // a closed descriptor is never used again
+    ++g_closes;
+    g_use_done.wait(lock, [] { return g_uses == 0; });
+  }
   if (port < 0) {
     LOGE("fd is not exist\n");
     return -1;
   }
-  const int r = ops.close(port);
-  return r;
+  return ops.close(port);
 }
 
 }  // namespace serialhal

@@ -44,12 +44,38 @@ unsigned BaudCode(int baud);
 
 // Opening: `route` issues EXT_DEV_SELECT_EXT_UART first; `on_opened` runs
 // after routing and before the line settings (the barcode path powers its
-// reader there). Returns the descriptor or -1.
+// reader there). Returns the descriptor or -1. An open forgets the stop
+// requests made before it.
 int PortOpen(PortReceiveCallback cb, int baud, bool route, int (*on_opened)());
-int PortRead(unsigned char* dest);  // dest holds 1024 bytes
+// One non-blocking read into dest (1024 bytes): the count; 0 when the far
+// side has hung up; -1 when nothing was there, on an error or with no port.
+int PortRead(unsigned char* dest);
+// The read loop. It clears `end_read` on entry, as callers expect, but a stop
+// request is also counted: a stop made after the port was opened and before
+// the loop entered ends the loop after its first read instead of being lost.
+// Returns the last read's result: a positive count, -1 (stopped while nothing
+// arrived, or a read error, logged), or 0 when the far side hung up (logged);
+// a hang-up ends the loop at once instead of letting it spin.
 int PortReadLoop();
 void PortStopReadLoop();
+// Stops the loop and closes the line once no loop, read or write uses the
+// descriptor any more (a loop sees the stop within one wait for input).
 int PortClose();
+
+// Holds the line's descriptor for one use (a loop round, a read, a write):
+// PortClose waits until every use has ended, so a descriptor is never closed,
+// and its number reused, under a call that still works on it.
+class PortUse {
+ public:
+  PortUse();
+  ~PortUse();
+  PortUse(const PortUse&) = delete;
+  PortUse& operator=(const PortUse&) = delete;
+  int fd() const { return fd_; }  // -1 when no port is open
+
+ private:
+  int fd_;
+};
 
 }  // namespace serialhal
 

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 #include "peripherals/serial/common/device_request.h"
 #include "peripherals/serial/common/serial_seam.h"
@@ -46,6 +48,37 @@ constexpr int kDefaultLimitMs = 100;
 constexpr int kPollStepMs = 5;
 constexpr int kWriteAttempts = 200;
 constexpr unsigned kSettleUs = 20000;  // half-duplex: time for the echo to arrive
+
+// Reads and writes in progress on the line: irda_close waits until none is,
+// so that a descriptor is never closed (and its number reused by another
+// open) under a read or write that still works on it. Both see a close at
+// their next 5 ms step and end.
+// Never destroyed: a loop thread may still run while the process exits.
+std::mutex& g_use_mutex = *new std::mutex();
+std::condition_variable& g_use_done = *new std::condition_variable();
+int g_uses = 0;
+
+class LineUse {
+ public:
+  LineUse() {
+    std::lock_guard<std::mutex> lock(g_use_mutex);
+    fd_ = tty_fd.load();
+    if (fd_ > 0) ++g_uses;
+  }
+  ~LineUse() {
+    if (fd_ <= 0) return;
+    std::lock_guard<std::mutex> lock(g_use_mutex);
+    if (--g_uses == 0) g_use_done.notify_all();
+  }
+  LineUse(const LineUse&) = delete;
+  LineUse& operator=(const LineUse&) = delete;
+  int fd() const { return fd_; }
+  // The line was closed since this use began.
+  bool Closed() const { return tty_fd.load() != fd_; }
+
+ private:
+  int fd_ = -1;
+};
 
 speed_t SpeedCode(int baud) {
   switch (baud) {
@@ -127,7 +160,12 @@ int irda_open() {
 }
 
 int irda_close() {
-  const int port = tty_fd.exchange(-1);  // a closed descriptor is never used again
+  int port = -1;
+  {
+    std::unique_lock<std::mutex> lock(g_use_mutex);
+    port = tty_fd.exchange(-1);  // a closed descriptor is never used again
+    g_use_done.wait(lock, [] { return g_uses == 0; });
+  }
   multi_instance.store(0);
   if (port < 0) return -1;
   return LibraryOps().close(port);
@@ -169,7 +207,8 @@ void uart_get_config(int* baud, int* databits, int* stopbits, int* parity) {
 }
 
 int uart_read(unsigned char* dest, int wanted, int limit_ms) {
-  const int port = tty_fd.load();
+  const LineUse use;
+  const int port = use.fd();
   if (port <= 0) {
     LOGE("tty_fd <= 0");
     return -3;
@@ -197,7 +236,7 @@ int uart_read(unsigned char* dest, int wanted, int limit_ms) {
   if (n > 0) count = static_cast<int>(n);
   int elapsed_ms = 0;
   while (count < wanted) {
-    if (elapsed_ms > limit_ms) break;
+    if (elapsed_ms > limit_ms || use.Closed()) break;
     ops.sleep_us(kPollStepMs * 1000);
     elapsed_ms += kPollStepMs;
     n = ops.read(port, gathered + count, static_cast<size_t>(kBlock - count));
@@ -212,7 +251,8 @@ int uart_read(unsigned char* dest, int wanted, int limit_ms) {
 }
 
 int uart_write(const unsigned char* data, int length) {
-  const int port = tty_fd.load();
+  const LineUse use;
+  const int port = use.fd();
   if (port <= 0) return -3;
   if (data == nullptr) return -5;
   if (length > kBlock) {
@@ -235,7 +275,7 @@ int uart_write(const unsigned char* data, int length) {
       if (n > 0) written += static_cast<int>(n);
       if (n < 0) err = errno;
       if (written >= length) break;
-      if (++attempt >= kWriteAttempts) {
+      if (++attempt >= kWriteAttempts || use.Closed()) {
         LOGE("write error: bufOffset=%d, errno=%d(%s)\n", written, err, std::strerror(err));
         result = -7;
         break;

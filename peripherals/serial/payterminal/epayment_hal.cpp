@@ -46,7 +46,8 @@ void epayment_stopreadloop() { PortStopReadLoop(); }
 int epayment_getversion() { return 1; }
 
 int epayment_write(const unsigned char* data, int length) {
-  const int port = fd.load();
+  const PortUse use;  // a close waits for the retries to end
+  const int port = use.fd();
   if (port < 0) {
     // Also for an empty write: without a port nothing can be sent.
     LOGE("write fd error\n");

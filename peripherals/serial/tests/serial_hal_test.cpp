@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -222,6 +224,121 @@ TEST(SledFrame, UnpackNeverWritesPastItsBuffer) {
   EXPECT_EQ(out[3 * 253 + 2], 3);
   EXPECT_EQ(out[4 * 253 - 1], ';');
   std::free(out);
+}
+
+// The frame walk written directly from the frame layout: every claimed frame
+// summed in full (the reference for the library's faster walk).
+Bytes ReferenceUnpack(const Bytes& stream) {
+  Bytes out;
+  size_t pos = 0;
+  const size_t n = stream.size();
+  while (pos < n) {
+    const uint8_t b = stream[pos];
+    const uint8_t partner = b == 0x43 ? 0x40 : b == 0x63 ? 0x60 : b == 0x53 ? 0x50 : 0;
+    const size_t left = n - pos;
+    if (partner == 0 || left < 7 || stream[pos + 1] != partner || stream[pos + 2] != 3) {
+      ++pos;
+      continue;
+    }
+    const size_t total = static_cast<size_t>(stream[pos + 3]) << 8 | stream[pos + 4];
+    if (total < 7 || total > left) {
+      ++pos;
+      continue;
+    }
+    unsigned sum = 0;
+    for (size_t i = pos; i < pos + total - 2; ++i) sum += stream[i];
+    if (static_cast<uint16_t>(sum) != (stream[pos + total - 2] << 8 | stream[pos + total - 1])) {
+      ++pos;
+      continue;
+    }
+    const size_t record = total - 4;
+    if (out.size() + record > 1024) break;
+    out.push_back(stream[pos]);
+    out.push_back(stream[pos + 1]);
+    out.insert(out.end(), stream.begin() + static_cast<long>(pos + 5), stream.begin() + static_cast<long>(pos + total - 2));
+    out.push_back(';');
+    pos += total;
+  }
+  return out;
+}
+
+Bytes Unpack(const Bytes& stream) {
+  int out_len = 0;
+  unsigned char* out = unpack_data(stream.data(), static_cast<int>(stream.size()), &out_len);
+  Bytes got(out, out + out_len);
+  std::free(out);
+  return got;
+}
+
+TEST(SledFrame, UnpackMatchesTheDirectWalkOnRandomAndHostileStreams) {
+  std::mt19937 rng(76);
+  std::vector<std::pair<std::string, Bytes>> streams;
+  for (int round = 0; round < 200; ++round) {
+    // Random bytes drawn mostly from the start and kind values, with valid,
+    // broken and nested frames and long length claims spliced in.
+    Bytes s;
+    const int pieces = static_cast<int>(rng() % 12);
+    for (int p = 0; p < pieces; ++p) {
+      switch (rng() % 5) {
+        case 0: {
+          Bytes payload(rng() % 40);
+          for (auto& b : payload) b = static_cast<uint8_t>(rng());
+          const uint8_t starts[][2] = {{0x53, 0x50}, {0x43, 0x40}, {0x63, 0x60}};
+          const auto& st = starts[rng() % 3];
+          const Bytes f = Frame(st[0], st[1], 3, payload, rng() % 4 != 0);
+          s.insert(s.end(), f.begin(), f.end());
+          break;
+        }
+        case 1: {
+          const uint8_t claim[] = {0x53, 0x50, 0x03, static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())};
+          s.insert(s.end(), claim, claim + 5);
+          break;
+        }
+        default: {
+          const uint8_t alphabet[] = {0x53, 0x50, 0x43, 0x40, 0x63, 0x60, 0x03, 0x00, 0xFF};
+          const int k = static_cast<int>(rng() % 64);
+          for (int i = 0; i < k; ++i) s.push_back(rng() % 2 ? alphabet[rng() % 9] : static_cast<uint8_t>(rng()));
+        }
+      }
+    }
+    streams.emplace_back("random " + std::to_string(round), s);
+  }
+  Bytes hostile;
+  for (int i = 0; i < 4000; ++i) hostile.insert(hostile.end(), {0x53, 0x50, 0x03, 0xFF, 0xFF});
+  streams.emplace_back("hostile", hostile);
+  // Many frames: the output fills up and ends the walk.
+  Bytes full;
+  for (int i = 0; i < 300; ++i) {
+    const Bytes f = Frame(0x63, 0x60, 3, Bytes(static_cast<size_t>(i % 9), static_cast<uint8_t>(i)));
+    full.insert(full.end(), f.begin(), f.end());
+  }
+  streams.emplace_back("full", full);
+  // A frame whose sum wraps 16 bits several times.
+  streams.emplace_back("wrapping sum", Frame(0x53, 0x50, 3, Bytes(900, 0xFF)));
+  for (const auto& [name, stream] : streams) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Unpack(stream), ReferenceUnpack(stream));
+  }
+}
+
+TEST(SledFrame, UnpackCostDoesNotGrowWithTheLengthsTheStreamClaims) {
+  // Every position of 53 50 03 FF FF claims a 65,535-byte frame inside the
+  // stream. The walk must cost about what a random stream of the same size
+  // does; summing each claim in full costs hundreds of times more.
+  Bytes hostile;
+  while (hostile.size() < (1u << 20)) hostile.insert(hostile.end(), {0x53, 0x50, 0x03, 0xFF, 0xFF});
+  std::mt19937 rng(8);
+  Bytes random(hostile.size());
+  for (auto& b : random) b = static_cast<uint8_t>(rng());
+  auto time_of = [](const Bytes& s) {
+    const auto t0 = std::chrono::steady_clock::now();
+    Unpack(s);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  };
+  time_of(random);  // warm up the allocator
+  const double random_ms = time_of(random);
+  const double hostile_ms = time_of(hostile);
+  EXPECT_LT(hostile_ms, 20 * random_ms + 50) << "random " << random_ms << " ms";
 }
 
 // ---- Port core: line settings --------------------------------------------
@@ -539,6 +656,208 @@ TEST_F(SerialHal, ReadLoopDeliversAFullChunkInOneCallAndWaitsBetweenReads) {
   Chunks::current = nullptr;
 }
 
+// The port-core functions of the two libraries that carry the loop.
+struct LoopHal {
+  const char* name;
+  void (*seam)(const cardreader::DeviceOps*);
+  int (*open)(PortReceiveCallback);
+  int (*loop)();
+  void (*stop)();
+  int (*close)();
+  int (*read)(unsigned char*);
+};
+const LoopHal kLoopHals[] = {
+    {"sled", serialhal::SetAccessoryDeviceOps, [](PortReceiveCallback cb) { return sled_open(cb, 230400); },
+     sled_readloop, sled_stopreadloop, sled_close, sled_read},
+    {"e-payment", serialhal::SetPayterminalDeviceOps, epayment_open, epayment_readloop, epayment_stopreadloop,
+     epayment_close, epayment_read},
+};
+
+// A read loop on a thread of its own; Ended waits a bounded time for its end.
+class LoopThread {
+ public:
+  explicit LoopThread(int (*loop)()) : result_(done_.get_future()), thread_([this, loop] { done_.set_value(loop()); }) {}
+  ~LoopThread() {
+    if (thread_.joinable()) thread_.join();
+  }
+  bool Ended(int ms) { return result_.wait_for(std::chrono::milliseconds(ms)) == std::future_status::ready; }
+  int Result() {
+    thread_.join();
+    return result_.get();
+  }
+  // Ends a loop that outlived its test with further stops, so that the test fails instead of hanging.
+  void ForceEnd(void (*stop)()) {
+    while (!Ended(10)) stop();
+  }
+
+ private:
+  std::promise<int> done_;
+  std::future<int> result_;
+  std::thread thread_;
+};
+
+TEST_F(SerialHal, AStopMadeBeforeTheLoopEntersIsNotLost) {
+  Chunks chunks;
+  Chunks::current = &chunks;
+  for (const auto& h : kLoopHals) {
+    SCOPED_TRACE(h.name);
+    ASSERT_GE(h.open(Chunks::Callback), 0);
+    // The stop lands before the loop thread exists, and, racing, just after it starts.
+    for (int round = 0; round < 20; ++round) {
+      SCOPED_TRACE(round);
+      const bool before = round % 2 == 0;
+      if (before) h.stop();
+      LoopThread loop(h.loop);
+      if (!before) h.stop();
+      const bool ended = loop.Ended(2000);
+      EXPECT_TRUE(ended) << "the loop ran on after its stop";
+      if (!ended) loop.ForceEnd(h.stop);
+      EXPECT_EQ(loop.Result(), -1);
+    }
+    // The stop was taken by the loop it ended: the next loop reads until its own stop.
+    {
+      LoopThread loop(h.loop);
+      ASSERT_TRUE(rig_.Send({1, 2, 3}));
+      ASSERT_TRUE(chunks.WaitTotal(3));
+      EXPECT_FALSE(loop.Ended(0));
+      h.stop();
+      ASSERT_TRUE(loop.Ended(2000));
+      loop.Result();
+      std::lock_guard<std::mutex> lock(chunks.mutex);
+      chunks.chunks.clear();
+      chunks.total = 0;
+    }
+    // A stop made while no port was open belongs to no later loop.
+    EXPECT_EQ(h.close(), 0);
+    h.stop();
+    ASSERT_GE(h.open(Chunks::Callback), 0);
+    {
+      LoopThread loop(h.loop);
+      ASSERT_TRUE(rig_.Send({4}));
+      ASSERT_TRUE(chunks.WaitTotal(1));
+      EXPECT_FALSE(loop.Ended(0));
+      h.stop();
+      ASSERT_TRUE(loop.Ended(2000));
+      loop.Result();
+      std::lock_guard<std::mutex> lock(chunks.mutex);
+      chunks.chunks.clear();
+      chunks.total = 0;
+    }
+    EXPECT_EQ(h.close(), 0);
+  }
+  Chunks::current = nullptr;
+}
+
+TEST_F(SerialHal, AHangUpEndsTheLoopAndIsReported) {
+  for (const auto& h : kLoopHals) {
+    SCOPED_TRACE(h.name);
+    hostsub::SerialRig rig("/dev/ttyHS0", {kExt, kSim});
+    cardreader::DeviceOps ops = rig.DeviceOps();
+    h.seam(&ops);
+    Chunks chunks;
+    Chunks::current = &chunks;
+    ASSERT_GE(h.open(Chunks::Callback), 0);
+    LoopThread loop(h.loop);
+    ASSERT_TRUE(rig.Send({1, 2, 3, 4, 5, 6}));
+    ASSERT_TRUE(chunks.WaitTotal(6));
+    rig.HangUp();
+    const bool ended = loop.Ended(2000);
+    EXPECT_TRUE(ended) << "the loop goes on after the far side hung up";
+    if (!ended) loop.ForceEnd(h.stop);
+    EXPECT_EQ(loop.Result(), 0);
+    EXPECT_TRUE(Logged("readloop: line hung up"));
+    EXPECT_EQ(chunks.Joined(), (Bytes{1, 2, 3, 4, 5, 6}));
+    // A single read tells the hang-up (0) from a line with nothing to read (-1).
+    unsigned char buf[1024];
+    EXPECT_EQ(h.read(buf), 0);
+    EXPECT_EQ(h.close(), 0);
+    h.seam(&ops_);
+    Chunks::current = nullptr;
+  }
+}
+
+TEST_F(SerialHal, CloseNeverFreesTheDescriptorUnderALoopOrAWrite) {
+  // The substitute line records a descriptor use after its close. The loop's
+  // first wait, and the e-payment module's first refused write, last until
+  // the descriptor is closed, or 100 ms.
+  struct Watch {
+    std::mutex m;
+    std::condition_variable cv;
+    bool closed = false;
+    bool in_use = false;
+    int late_uses = 0;
+  };
+  for (const auto& h : kLoopHals) {
+    for (const bool writing : {false, true}) {
+      if (writing && h.open != epayment_open) continue;
+      SCOPED_TRACE(std::string(h.name) + (writing ? " write" : " loop"));
+      Watch w;
+      ASSERT_GE(h.open(nullptr), 0);
+      auto hold = [&w]() {
+        std::unique_lock<std::mutex> lock(w.m);
+        if (w.closed) ++w.late_uses;
+        if (w.in_use) return;
+        w.in_use = true;
+        w.cv.notify_all();
+        w.cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return w.closed; });
+        if (w.closed) ++w.late_uses;
+      };
+      auto after = [&w]() {
+        std::lock_guard<std::mutex> lock(w.m);
+        if (w.closed) ++w.late_uses;
+      };
+      Install(h.seam, [&](cardreader::DeviceOps& ops) {
+        ops.poll = [&, hold](struct pollfd* fds, nfds_t n, int) {
+          hold();
+          return ::poll(fds, n, 0);
+        };
+        ops.read = [&, after](int fd, void* b, size_t n) {
+          after();
+          return ::read(fd, b, n);
+        };
+        ops.write = [&, hold](int, const void*, size_t) -> ssize_t {
+          hold();
+          errno = EAGAIN;
+          return -1;
+        };
+        ops.sleep_us = [](unsigned) {};  // the close's own pause gives no time to the loop
+        ops.close = [&, real = ops.close](int fd) {
+          const int r = real(fd);
+          {
+            std::lock_guard<std::mutex> lock(w.m);
+            w.closed = true;
+          }
+          w.cv.notify_all();
+          return r;
+        };
+      });
+      std::unique_ptr<LoopThread> loop;
+      std::thread writer;
+      if (writing) {
+        writer = std::thread([] {
+          const uint8_t data[4] = {1, 2, 3, 4};
+          EXPECT_EQ(epayment_write(data, 4), -1);
+        });
+      } else {
+        loop = std::make_unique<LoopThread>(h.loop);
+      }
+      {
+        std::unique_lock<std::mutex> lock(w.m);
+        ASSERT_TRUE(w.cv.wait_for(lock, std::chrono::seconds(5), [&] { return w.in_use; }));
+      }
+      EXPECT_EQ(h.close(), 0);
+      if (writer.joinable()) writer.join();
+      if (loop) {
+        ASSERT_TRUE(loop->Ended(2000));
+        loop->Result();
+      }
+      EXPECT_EQ(w.late_uses, 0);
+      ops_ = rig_.DeviceOps();  // the edited table refers to this round's watch
+      h.seam(&ops_);
+    }
+  }
+}
+
 TEST_F(SerialHal, SingleReadReturnsWhatArrived) {
   ASSERT_GE(sled_open(nullptr, 230400), 0);
   unsigned char buf[1024];
@@ -766,6 +1085,69 @@ TEST_F(SerialHal, IrdaWriteGivesUpAfter200Attempts) {
   EXPECT_EQ(attempts, 200);
   EXPECT_EQ(Irda("writing").load(), 0);
   EXPECT_TRUE(Logged("write error: bufOffset=0, errno=11"));
+}
+
+TEST_F(SerialHal, IrdaCloseNeverFreesTheDescriptorUnderAReadOrAWrite) {
+  // The substitute line records a descriptor use after its close; the read's
+  // and the refused write's first pause last until the descriptor is closed,
+  // or 100 ms. A read or write that sees the close ends at its next step.
+  for (const bool writing : {false, true}) {
+    SCOPED_TRACE(writing ? "write" : "read");
+    std::mutex m;
+    std::condition_variable cv;
+    bool closed = false, pausing = false;
+    int late_uses = 0;
+    ASSERT_EQ(irda_open(), 0);
+    Install(serialhal::SetInfraredDeviceOps, [&](cardreader::DeviceOps& ops) {
+      ops.read = [&](int fd, void* b, size_t n) {
+        {
+          std::lock_guard<std::mutex> lock(m);
+          if (closed) ++late_uses;
+        }
+        return ::read(fd, b, n);
+      };
+      ops.write = [&](int, const void*, size_t) -> ssize_t {
+        std::lock_guard<std::mutex> lock(m);
+        if (closed) ++late_uses;
+        errno = EAGAIN;
+        return -1;
+      };
+      ops.sleep_us = [&](unsigned) {
+        std::unique_lock<std::mutex> lock(m);
+        if (pausing) return;
+        pausing = true;
+        cv.notify_all();
+        cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return closed; });
+      };
+      ops.close = [&, real = ops.close](int fd) {
+        const int r = real(fd);
+        {
+          std::lock_guard<std::mutex> lock(m);
+          closed = true;
+        }
+        cv.notify_all();
+        return r;
+      };
+    });
+    int result = 0;
+    std::thread user([&] {
+      unsigned char buf[1200];
+      const unsigned char data[3] = {1, 2, 3};
+      result = writing ? uart_write(data, 3) : uart_read(buf, 10, 5000);
+    });
+    {
+      std::unique_lock<std::mutex> lock(m);
+      ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return pausing; }));
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(irda_close(), 0);
+    user.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2)) << "the call ran its full course";
+    EXPECT_EQ(result, writing ? -7 : -8);
+    EXPECT_EQ(late_uses, 0);
+    ops_ = rig_.DeviceOps();  // the edited table refers to this round's state
+    serialhal::SetInfraredDeviceOps(&ops_);
+  }
 }
 
 TEST_F(SerialHal, HalfDuplexKeepsReadsAndWritesApart) {

@@ -89,6 +89,7 @@ JNIEXPORT jobjectArray JNICALL SIM(requests)(JNIEnv* env, jclass) {
   return out;
 }
 
+JNIEXPORT void JNICALL SIM(hangUp)(JNIEnv*, jclass) { g_rig->HangUp(); }
 JNIEXPORT void JNICALL SIM(clearRequests)(JNIEnv*, jclass) { g_rig->ClearRequests(); }
 JNIEXPORT void JNICALL SIM(failControlOpens)(JNIEnv*, jclass, jboolean fail) { g_rig->FailControlOpens(fail); }
 JNIEXPORT void JNICALL SIM(setStatus)(JNIEnv*, jclass, jboolean fill, jint value) {

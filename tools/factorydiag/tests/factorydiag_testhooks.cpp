@@ -1,6 +1,8 @@
 // Test-only JNI library: the controls of the diagnostic service substitute
 // for the Java tests.
 #include <jni.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <vector>
 
@@ -33,6 +35,28 @@ JNIEXPORT jintArray JNICALL SIM(tables)(JNIEnv* env, jclass) {
 }
 
 JNIEXPORT void JNICALL SIM(failAllocs)(JNIEnv*, jclass, jboolean fail) { hostsub::DiagFailAllocs(fail); }
+
+// A file-size limit on the whole process (SIGXFSZ ignored, so that a write
+// past it fails with EFBIG as on a full disk); a negative size lifts it.
+JNIEXPORT void JNICALL SIM(limitFileSize)(JNIEnv*, jclass, jlong bytes) {
+  static struct rlimit saved;
+  static struct sigaction saved_action;
+  static bool limited = false;
+  if (bytes >= 0 && !limited) {
+    getrlimit(RLIMIT_FSIZE, &saved);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &saved_action);
+    struct rlimit limit = saved;
+    limit.rlim_cur = static_cast<rlim_t>(bytes);
+    setrlimit(RLIMIT_FSIZE, &limit);
+    limited = true;
+  } else if (bytes < 0 && limited) {
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &saved_action, nullptr);
+    limited = false;
+  }
+}
 
 JNIEXPORT void JNICALL SIM(setInitResult)(JNIEnv*, jclass, jboolean ok) { hostsub::DiagSetInitResult(ok); }
 

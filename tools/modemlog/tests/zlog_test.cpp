@@ -8,6 +8,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -235,6 +236,9 @@ class Modem {
   explicit Modem(const std::string& link) : link_(link) {
     char name[256] = {0};
     if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) return;
+    // The tool must not inherit the modem's ends: a hang-up closes the last master.
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
+    fcntl(slave_, F_SETFD, FD_CLOEXEC);
     slave_path_ = name;
     struct termios t;
     tcgetattr(master_, &t);
@@ -253,6 +257,11 @@ class Modem {
     if (symlink(slave_path_.c_str(), link_.c_str()) != 0) ADD_FAILURE() << "symlink failed";
   }
   void Unplug() { unlink(link_.c_str()); }
+  // The modem hangs up while its node stays: the line is gone for good.
+  void HangUp() {
+    close(master_);
+    master_ = -1;
+  }
 
   // Reads one frame (up to and including 0x7E); empty on timeout.
   Bytes ReadFrame(int timeout_ms = 10000) {
@@ -273,6 +282,22 @@ class Modem {
       const ssize_t n = ::read(master_, buf, sizeof(buf));
       if (n > 0) pending_.insert(pending_.end(), buf, buf + n);
     }
+  }
+
+  // Writes as much of b as the line takes within timeout_ms (a tool that has
+  // stopped reading leaves the rest unsent); the count written.
+  size_t SendWithin(const Bytes& b, int timeout_ms) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    size_t done = 0;
+    while (done < b.size()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      struct pollfd p = {master_, POLLOUT, 0};
+      if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+      const ssize_t n = ::write(master_, b.data() + done, std::min<size_t>(b.size() - done, 4096));
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    return done;
   }
 
   void Send(const Bytes& b) {
@@ -520,6 +545,88 @@ TEST_F(ZlogRun, EndOfInputDoesNotEndTheCaptureAndAnUnansweredFrameIsWrittenTenTi
   modem.Send({'x'});
   ASSERT_EQ(kill(tool.pid(), SIGINT), 0);
   ExpectStopFrames(modem);
+  EXPECT_EQ(tool.WaitExit(), 0) << tool.output();
+}
+
+// The data files' file system refuses bytes: here a file-size limit of 64 KiB
+// on the tool (with SIGXFSZ ignored, so that a write past it fails with
+// EFBIG, as on a full disk). The capture stops at the first refused write
+// with an error line, and the program ends by itself with a failure status;
+// the file holds exactly what was accepted.
+TEST_F(ZlogRun, AWriteTheFileSystemRefusesEndsTheCaptureWithAFailure) {
+  Modem modem(dir_ + "/ttyUSB4");
+  WriteFile(dir_ + "/cmd.dat", {0x4B, 0x7E});
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &old);  // inherited by the tool across its exec
+  Tool tool(dir_, props_, {"-p", "ttyUSB4", "-s", dir_ + "/out", "-f", dir_ + "/cmd.dat", "-m", "20"});
+  sigaction(SIGXFSZ, &old, nullptr);
+  ASSERT_TRUE(tool.started());
+  const struct rlimit limit = {65536, 65536};
+  ASSERT_EQ(prlimit(tool.pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
+  EXPECT_EQ(modem.ReadFrame(), (Bytes{0x4B, 0x7E}));
+  modem.Send({0x01});
+  const size_t at = tool.WaitOutput("log file(");
+  ASSERT_NE(at, std::string::npos) << tool.output();
+  const std::string data = tool.output().substr(at + 9, tool.output().find(')', at) - at - 9);
+  Bytes stream(70000);  // a little more than the limit
+  for (size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<uint8_t>(i * 13 + i / 251);
+  modem.SendWithin(stream, 2000);
+  EXPECT_EQ(tool.WaitExit(), 1) << tool.output();
+  EXPECT_NE(tool.output().find("Z_LOG: write log file failed."), std::string::npos) << tool.output();
+  const std::string kept = ReadFile(data);
+  EXPECT_EQ(kept.size(), 65536u);
+  EXPECT_EQ(kept, std::string(stream.begin(), stream.begin() + static_cast<long>(kept.size())));
+  const std::string run = RunDir(dir_ + "/out");
+  const auto logs = List(run, ".log");
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_NE(ReadFile(run + logs[0]).find("write log file failed"), std::string::npos);
+}
+
+// An output folder that cannot be created (a plain file stands in its path):
+// nothing can be captured, and the program ends by itself with a failure.
+TEST_F(ZlogRun, AnOutputFolderThatCannotBeCreatedIsAFailure) {
+  Modem modem(dir_ + "/ttyUSB5");
+  WriteFile(dir_ + "/cmd.dat", {0x4B, 0x7E});
+  WriteFile(dir_ + "/plain", {1});
+  Tool tool(dir_, props_, {"-p", "ttyUSB5", "-s", dir_ + "/plain/out", "-f", dir_ + "/cmd.dat"});
+  ASSERT_TRUE(tool.started());
+  EXPECT_EQ(modem.ReadFrame(), (Bytes{0x4B, 0x7E}));
+  modem.Send({0x01});
+  EXPECT_EQ(tool.WaitExit(), 1) << tool.output();
+  EXPECT_NE(tool.output().find("Z_LOG: create log file failed."), std::string::npos) << tool.output();
+}
+
+// The modem hangs up and is back at once under the same node name (a reset
+// that re-enumerates it): the old line answers every wait at once with no
+// data while the node exists all along. The capture saves what it read, ends
+// as for a vanished port, and the supervision resumes on the new line into
+// the same data file, instead of spinning on the dead one.
+TEST_F(ZlogRun, AModemThatHangsUpAndReturnsUnderItsNameIsCapturedAgain) {
+  Modem first(dir_ + "/ttyUSB6");
+  WriteFile(dir_ + "/cmd.dat", {0x4B, 0x7E});
+  Tool tool(dir_, props_, {"-p", "ttyUSB6", "-s", dir_ + "/out", "-f", dir_ + "/cmd.dat"});
+  ASSERT_TRUE(tool.started());
+  EXPECT_EQ(first.ReadFrame(), (Bytes{0x4B, 0x7E}));
+  first.Send({0x01});
+  const size_t at = tool.WaitOutput("log file(");
+  ASSERT_NE(at, std::string::npos) << tool.output();
+  const std::string data = tool.output().substr(at + 9, tool.output().find(')', at) - at - 9);
+  const std::string run = RunDir(dir_ + "/out");
+  first.Send({'a', 'b', 'c', 'd', 'e', 'f'});
+  ASSERT_TRUE(WaitForFiles(run, [&] { return ReadFile(data) == "abcdef"; }));
+  first.Unplug();
+  Modem second(dir_ + "/ttyUSB6");  // the node name is taken again before the hang-up
+  first.HangUp();
+  const size_t lost = tool.WaitOutput("port[" + dir_ + "/ttyUSB6] disconnected");
+  ASSERT_NE(lost, std::string::npos) << tool.output();
+  EXPECT_EQ(second.ReadFrame(), (Bytes{0x4B, 0x7E}));
+  second.Send({0x01});
+  ASSERT_NE(tool.WaitOutput("log file(" + data + ")", lost), std::string::npos) << tool.output();
+  second.Send({'g', 'h'});
+  ASSERT_TRUE(WaitForFiles(run, [&] { return ReadFile(data) == "abcdefgh"; })) << ReadFile(data);
+  ASSERT_EQ(kill(tool.pid(), SIGINT), 0);
+  ExpectStopFrames(second);
   EXPECT_EQ(tool.WaitExit(), 0) << tool.output();
 }
 

@@ -46,6 +46,8 @@ class SerialRig {
   bool Send(const std::vector<uint8_t>& data) const;
   // Reads from the master until n bytes arrived or timeout_ms passed.
   std::vector<uint8_t> Receive(size_t n, int timeout_ms) const;
+  // The far side hangs up: the master is closed (the line is gone for good).
+  void HangUp();
 
   std::vector<DeviceRequest> Requests() const;
   void ClearRequests();

@@ -120,6 +120,93 @@ public class SerialBridgeTest {
         assertEquals(0, sled.native_close());
     }
 
+    /** The read loop and stop natives of one service object. */
+    private interface LoopNatives {
+        int open();
+        int readloop();
+        void stop();
+        byte[] read();
+        int close();
+        LinkedBlockingQueue<byte[]> received();
+    }
+
+    private static LoopNatives[] loopServices() {
+        final SLED sled = new SLED();
+        final EPAYMENT pay = new EPAYMENT();
+        return new LoopNatives[] {
+            new LoopNatives() {
+                public int open() { return sled.native_open(); }
+                public int readloop() { return sled.native_readloop(); }
+                public void stop() { sled.native_stopreadloop(); }
+                public byte[] read() { return sled.native_read(); }
+                public int close() { return sled.native_close(); }
+                public LinkedBlockingQueue<byte[]> received() { return sled.received; }
+                public String toString() { return "sled"; }
+            },
+            new LoopNatives() {
+                public int open() { return pay.native_open(); }
+                public int readloop() { return pay.native_readloop(); }
+                public void stop() { pay.native_stopreadloop(); }
+                public byte[] read() { return pay.native_read(); }
+                public int close() { return pay.native_close(); }
+                public LinkedBlockingQueue<byte[]> received() { return pay.received; }
+                public String toString() { return "e-payment"; }
+            },
+        };
+    }
+
+    /** Waits a bounded time for a loop thread; one that outlives it is ended with more stops. */
+    private static boolean endsAfter(Thread t, LoopNatives s) throws InterruptedException {
+        t.join(2000);
+        boolean ended = !t.isAlive();
+        while (t.isAlive()) {
+            s.stop();
+            t.join(10);
+        }
+        return ended;
+    }
+
+    @Test
+    public void aStopMadeRightAfterStartingTheLoopThreadEndsIt() throws Exception {
+        for (final LoopNatives s : loopServices()) {
+            assertTrue(s.toString(), s.open() >= 0);
+            for (int round = 0; round < 20; round++) {
+                // The stop usually runs before the new thread has entered the HAL.
+                Thread t = loop(() -> s.readloop());
+                s.stop();
+                assertTrue(s + " round " + round + ": the loop ran on after its stop", endsAfter(t, s));
+            }
+            // The next loop runs until its own stop.
+            Thread t = loop(() -> s.readloop());
+            byte[] sent = pattern(30, 1);
+            assertTrue(SerialSim.send(sent));
+            assertArrayEquals(sent, collect(s.received(), sent.length));
+            assertTrue(t.isAlive());
+            s.stop();
+            assertTrue(endsAfter(t, s));
+            assertEquals(0, s.close());
+        }
+    }
+
+    @Test
+    public void aHangUpOfTheFarSideEndsTheLoop() throws Exception {
+        for (final LoopNatives s : loopServices()) {
+            SerialSim.install();
+            assertTrue(s.toString(), s.open() >= 0);
+            final int[] result = {-5};
+            Thread t = loop(() -> result[0] = s.readloop());
+            byte[] sent = pattern(6, 2);
+            assertTrue(SerialSim.send(sent));
+            assertArrayEquals(sent, collect(s.received(), sent.length));
+            SerialSim.hangUp();
+            assertTrue(s + ": the loop goes on after the hang-up", endsAfter(t, s));
+            assertEquals(0, result[0]);
+            assertNull(s.read());
+            assertEquals(0, s.close());
+            SerialSim.uninstall();
+        }
+    }
+
     @Test
     public void anExceptionInTheCallbackDoesNotStopTheLoop() throws Exception {
         final LinkedBlockingQueue<byte[]> kept = new LinkedBlockingQueue<>();

@@ -15,6 +15,8 @@ public final class SerialSim {
     public static native void uninstall();
     /** Writes the bytes on the far side of the line. */
     public static native boolean send(byte[] data);
+    /** The far side hangs up: its end of the line is closed for good. */
+    public static native void hangUp();
     /** Reads up to n bytes from the far side within the time limit. */
     public static native byte[] receive(int n, int timeoutMs);
     /** Line speed in baud as the far side sees it, and whether RTS/CTS flow control is on. */

@@ -13,6 +13,8 @@ public final class DiagSim {
     /** Registered tables, each as delay flag, command code, subsystem, count, processor, then lo/hi per row. */
     public static native int[] tables();
     public static native void failAllocs(boolean fail);
+    /** A file-size limit on the process (writes past it fail); a negative size lifts it. */
+    public static native void limitFileSize(long bytes);
     /** Result of the service connection that the library asks for at load. */
     public static native void setInitResult(boolean ok);
 }

@@ -282,6 +282,65 @@ public class FactoryDiagTest {
     }
 
     @Test
+    public void aFileWhoseSizeTheReplyCannotHoldIsRefused() throws IOException {
+        // Sparse files around the 32-bit size field's end: 4 GiB - 1 is
+        // described; 4 GiB and 5 GiB are refused like a file that cannot be
+        // opened, not reported with a wrapped size.
+        long[] sizes = {(1L << 32) - 1, 1L << 32, 5L << 30};
+        for (long size : sizes) {
+            Path p = base.resolve("large.bin");
+            try (java.io.RandomAccessFile f = new java.io.RandomAccessFile(p.toFile(), "rw")) {
+                f.setLength(size);
+                f.seek(size - 1);
+                f.write(0x5A);
+            } catch (IOException e) {
+                System.out.println("NOTE: no sparse file of " + size + " bytes here (" + e + "); case skipped");
+                continue;
+            }
+            byte[] r = DiagSim.inject(readReq("large.bin", (int) (3L << 30), 4));
+            String what = "size " + size;
+            if (size <= 0xFFFFFFFFL) {
+                assertEquals(what, 0, u16(r, 10));
+                assertEquals(what, (int) size, u32(r, 12));
+                assertEquals(what, 4, u16(r, 20));
+                r = DiagSim.inject(readReq("large.bin", (int) (size - 2), 4));
+                assertEquals(what, 0, u16(r, 10));
+                assertEquals(what, 2, u16(r, 20));
+                assertArrayEquals(what, bytes(0, 0x5A), Arrays.copyOfRange(r, 22, 24));
+            } else {
+                assertEquals(what, 3, u16(r, 10));
+                assertEquals(what, 0, u32(r, 12));
+                assertEquals(what, 0, u16(r, 20));
+            }
+            Files.delete(p);
+        }
+    }
+
+    @Test
+    public void writesTheFileSystemRefusesAreFailures() throws IOException {
+        // Names enough for a listing of about 2.5 KB, under a 1 KB file-size limit.
+        for (int i = 0; i < 40; i++) {
+            Files.write(base.resolve(String.format("entry-%02d-%s", i, "x".repeat(50))), new byte[0]);
+        }
+        byte[] data = new byte[3000];
+        DiagSim.limitFileSize(1024);
+        byte[] listed;
+        byte[] written;
+        try {
+            listed = DiagSim.inject(request(9));
+            written = DiagSim.inject(writeReq("big.bin", 0, data));
+        } finally {
+            DiagSim.limitFileSize(-1);
+        }
+        assertArrayEquals("a cut listing is no listing", statusOnly(9, 1), listed);
+        assertArrayEquals(statusOnly(6, 2), written);
+        // Without the limit both succeed.
+        assertArrayEquals(statusOnly(9, 0), DiagSim.inject(request(9)));
+        assertEquals(40, Files.readAllLines(base.resolve("directory.txt")).stream().filter(l -> l.startsWith("entry-")).count());
+        assertArrayEquals(statusOnly(6, 0), DiagSim.inject(writeReq("big.bin", 0, data)));
+    }
+
+    @Test
     public void readsAreClampedToTheDataAreaAndWritesToTheRequest() throws IOException {
         byte[] big = new byte[2000];
         for (int i = 0; i < big.length; i++) {
