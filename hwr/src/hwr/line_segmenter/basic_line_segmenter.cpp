@@ -137,22 +137,16 @@ Result BasicLineSegmenter::Run(const TraceBase<Point>& ink, std::vector<TraceLin
   CostImage image;
   if (!BuildStrokeImage(working, chains, h, &image)) return kFailure;
 
-  MutableArray<int> start_rows;
-  if (!FindLineBands(working, h, &start_rows)) {
-    MakeSingleLine(ink, lines);
-    return kSuccess;
-  }
-
+  // Without a usable seam the ink is one slot, which the writing order may
+  // still show to hold several lines.
   MutableArray<MutableArray<int>> separators;
-  for (int row : start_rows) {
-    MutableArray<int> seam;
-    if (ExtractLineBand(row, h, image, &seam)) separators.PushBack(seam);
+  MutableArray<int> start_rows;
+  if (FindLineBands(working, h, &start_rows)) {
+    for (int row : start_rows) {
+      MutableArray<int> seam;
+      if (ExtractLineBand(row, h, image, &seam)) separators.PushBack(seam);
+    }
   }
-  if (separators.Empty()) {
-    MakeSingleLine(ink, lines);
-    return kSuccess;
-  }
-
   return BuildLinesFromSeparators(ink, working, chains, separators, h, lines) ? kSuccess : kFailure;
 }
 
