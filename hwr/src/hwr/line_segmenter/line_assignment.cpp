@@ -102,7 +102,7 @@ bool BasicLineSegmenter::SplitAtLineReturns(int h, const MutableArray<Rect>& box
       sy += y;
       sxx += x * x;
       sxy += x * y;
-      height += double{b.bottom} - b.top;
+      height += static_cast<double>(b.bottom) - b.top;
       right = std::max<int64_t>(right, b.right);
     }
     // The line's y at x: the mean when the centres spread too little in x
