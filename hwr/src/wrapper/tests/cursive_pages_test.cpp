@@ -94,9 +94,10 @@ TEST_F(CursivePages, StackedUnipenTextLinesComeBackLineByLine) {
   }
   ASSERT_EQ(16u, files.size());
   // Pages spread over the files: of size 2 + k % 4 from file 5k % 16, at
-  // a line chosen from k; 16 pages in all.
+  // a line chosen from k; 8 pages in all (kept few: each page is read whole
+  // under the sanitizers; the tool hwr/tools/line_pages measures all 627).
   size_t pages = 0, right = 0;
-  for (size_t k = 0; k < 16; ++k) {
+  for (size_t k = 0; k < 8; ++k) {
     const std::vector<UnipenSample>& lines = files[(5 * k) % files.size()];
     const size_t size = 2 + k % 4;
     ASSERT_GE(lines.size(), size + 7);
@@ -120,7 +121,7 @@ TEST_F(CursivePages, StackedUnipenTextLinesComeBackLineByLine) {
     }
   }
   std::printf("%zu of %zu pages line by line\n", right, pages);
-  EXPECT_GE(right, 14u);  // 94 to 96 % over all 627 such pages of these writers
+  EXPECT_GE(right, 7u);  // 90 to 95 % over all 627 such pages of these writers
 }
 
 // The words of the repository's UNIPEN sample (apc and imp) laid out as
