@@ -137,16 +137,22 @@ Result BasicLineSegmenter::Run(const TraceBase<Point>& ink, std::vector<TraceLin
   CostImage image;
   if (!BuildStrokeImage(working, chains, h, &image)) return kFailure;
 
-  // Without a usable seam the ink is one slot, which the writing order may
-  // still show to hold several lines.
-  MutableArray<MutableArray<int>> separators;
   MutableArray<int> start_rows;
-  if (FindLineBands(working, h, &start_rows)) {
-    for (int row : start_rows) {
-      MutableArray<int> seam;
-      if (ExtractLineBand(row, h, image, &seam)) separators.PushBack(seam);
-    }
+  if (!FindLineBands(working, h, &start_rows)) {
+    MakeSingleLine(ink, lines);
+    return kSuccess;
   }
+
+  MutableArray<MutableArray<int>> separators;
+  for (int row : start_rows) {
+    MutableArray<int> seam;
+    if (ExtractLineBand(row, h, image, &seam)) separators.PushBack(seam);
+  }
+  if (separators.Empty()) {
+    MakeSingleLine(ink, lines);
+    return kSuccess;
+  }
+
   return BuildLinesFromSeparators(ink, working, chains, separators, h, lines) ? kSuccess : kFailure;
 }
 

@@ -458,19 +458,15 @@ bool BasicLineSegmenter::ExtractLineBand(int start_row, int h, const CostImage& 
     (*seam)[static_cast<size_t>(x)] = p;
   }
 
-  // A seam that had to cross ink or a chain is no separator: some cell it
-  // passes through (in a step, every row between the two) costs that much
-  // on its own. The accumulated cost is no measure of that: on a wide ink a
-  // seam collects more than that limit from chain proximity alone.
+  // A seam that had to cross ink or a chain is no separator: the cell it
+  // takes in some column costs that much on its own. (The accumulated cost
+  // is no measure of that: on a wide ink a seam between two close lines
+  // collects more than that limit from the chains' proximity alone.)
   const int64_t limit = std::min(prm.skeleton_cost, prm.ink_cost);
   for (int x = 0; x < W; ++x) {
-    const int r = (*seam)[static_cast<size_t>(x)];
-    const int q = x > 0 ? (*seam)[static_cast<size_t>(x) - 1] : r;
-    for (int y = std::min(r, q); y <= std::max(r, q); ++y) {
-      if (image.At(x, top + y) >= limit) {
-        seam->Clear();
-        return false;
-      }
+    if (image.At(x, top + (*seam)[static_cast<size_t>(x)]) >= limit) {
+      seam->Clear();
+      return false;
     }
   }
   for (int& row : *seam) row += top;
