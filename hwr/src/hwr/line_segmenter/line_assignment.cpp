@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "hwr/src/hwr/line_segmenter/basic_line_segmenter.h"
 
@@ -115,12 +116,29 @@ bool BasicLineSegmenter::SplitAtLineReturns(int h, const MutableArray<Rect>& box
       return my + slope * (x - mx);
     }
   };
+  auto usable = [&](int s) {
+    return IsValidStroke(s, boxes) && static_cast<size_t>(s) < centres.Size();
+  };
+  // Mean height by which the strokes of `later` that are not small lie
+  // below the line of `earlier`; 0 when it has none.
+  auto mean_below = [&](const Run& earlier, const Run& later) {
+    double sum = 0;
+    int n = 0;
+    for (int s : later.strokes) {
+      if (!usable(s) || IsSmallStroke(boxes[static_cast<size_t>(s)], h)) continue;
+      const Point& c = centres[static_cast<size_t>(s)];
+      sum += c.y - earlier.At(c.x, h);
+      ++n;
+    }
+    return n > 0 ? sum / n : 0.0;
+  };
   bool split = false;
   MutableArray<MutableArray<int>> out;
   for (const MutableArray<int>& group : *groups) {
-    Run run;
+    std::vector<Run> runs(1);
     for (int s : group) {
-      if (!IsValidStroke(s, boxes) || static_cast<size_t>(s) >= centres.Size()) {
+      Run& run = runs.back();
+      if (!usable(s)) {
         run.strokes.PushBack(s);
         continue;
       }
@@ -128,18 +146,43 @@ bool BasicLineSegmenter::SplitAtLineReturns(int h, const MutableArray<Rect>& box
       const Point& c = centres[static_cast<size_t>(s)];
       const bool small = IsSmallStroke(b, h);
       if (!small && run.n > 0) {
-        const double below = c.y - run.At(c.x, h);
+        const double centre_line = run.At(c.x, h);
+        const double below = c.y - centre_line;
         const bool back = int64_t{b.left} < run.right - 2 * int64_t{h};
-        if (back && below > 0.5 * h && below > 0.6 * run.height / run.n) {
-          out.PushBack(run.strokes);
-          run = Run();
-          split = true;
+        // The stroke lies wholly below the line of the strokes before it (a
+        // taller word of the same line, written later, reaches above it).
+        if (back && b.top > centre_line && below > 0.5 * h && below > 0.6 * run.height / run.n) {
+          runs.emplace_back();
         }
       }
-      run.strokes.PushBack(s);
-      if (!small) run.Add(c, b);
+      runs.back().strokes.PushBack(s);
+      if (!small) runs.back().Add(c, b);
     }
-    if (!run.strokes.Empty()) out.PushBack(run.strokes);
+    // A piece whose strokes lie, taken together, hardly below the line of
+    // the piece before it belongs to that line: one stroke of a word put
+    // down later at its left was lower than the rest.
+    size_t k = 1;
+    while (k < runs.size()) {
+      const Run& earlier = runs[k - 1];
+      const double below = mean_below(earlier, runs[k]);
+      if (earlier.n > 0 && runs[k].n > 0 &&
+          (below <= 0.5 * h || below <= 0.6 * earlier.height / earlier.n)) {
+        Run& into = runs[k - 1];
+        for (int s : runs[k].strokes) {
+          into.strokes.PushBack(s);
+          if (usable(s) && !IsSmallStroke(boxes[static_cast<size_t>(s)], h)) {
+            into.Add(centres[static_cast<size_t>(s)], boxes[static_cast<size_t>(s)]);
+          }
+        }
+        runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(k));
+      } else {
+        ++k;
+      }
+    }
+    split = split || runs.size() > 1;
+    for (const Run& run : runs) {
+      if (!run.strokes.Empty()) out.PushBack(run.strokes);
+    }
   }
   if (!split) return false;
   // Top first: by the mean centre of each group's strokes.
