@@ -59,6 +59,12 @@ add_executable(cursive_accuracy EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/hwr/tools
 target_link_libraries(cursive_accuracy PRIVATE inkora inkora-core inkora-base)
 vendor_warnings(cursive_accuracy)
 
+# Line segmentation of stacked UNIPEN text lines through the function
+# interface; hand-run, built only when asked for.
+add_executable(line_pages EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/hwr/tools/line_pages.cpp)
+target_link_libraries(line_pages PRIVATE inkora inkora-core inkora-base)
+vendor_warnings(line_pages)
+
 # The trained test package: the cursive tests check the export and the
 # accuracy on held-out writers; the benchmark times one text line.
 inkora_core_benchmark(inkora_cursive_benchmark ${CMAKE_CURRENT_LIST_DIR}/bench/cursive_benchmark.cpp)

@@ -217,12 +217,15 @@ Result Dnn::RunForward(const DnnFloatView& input, DnnLengthView lengths, bool no
     layers_[i]->ReleaseWorkspace();
     if (i > 0) layers_[i - 1]->ReleaseOutput();
   }
-  // A pass far beyond a normal line (its output with logarithms is mapped
-  // on its own): the outputs that the layers freed on the way are free
-  // pages of the heap by now. They go back to the system before that
-  // output, six times the size of the last layer's, is made, so that the
-  // two do not add up. Normal lines keep the heap's pages for the next pass.
-  if (layers_.back()->GetOutput().Size() >= kMappedBufferBytes / sizeof(LogWrapper<float>))
+  // A pass far beyond a normal line (over more than kKeptPassSteps steps,
+  // its output with logarithms mapped on its own): the outputs that the
+  // layers freed on the way are free pages of the heap by now. They go back
+  // to the system before that output, six times the size of the last
+  // layer's, is made, so that the two do not add up. Shorter passes keep
+  // the heap's pages for the next one: trimming after each of them (from
+  // some 950 frames on) made every pass fault its pages in again.
+  if (long_pass_ &&
+      layers_.back()->GetOutput().Size() >= kMappedBufferBytes / sizeof(LogWrapper<float>))
     ReturnFreeStorage();
   UpdateOutput();
   return kSuccess;

@@ -160,6 +160,19 @@ class BasicLineSegmenter : public LineSegmenter {
   // slots that sit side by side on one line. Always true.
   static bool RefineStrokeGroups(int h, const MutableArray<Rect>& boxes,
                                  MutableArray<MutableArray<int>>* groups);
+  // The centres of the strokes: the points of the chains, in stroke order.
+  static void StrokeCentres(const TraceBase<Point>& chains, MutableArray<Point>* centres);
+  // Splits every group where its writing goes back to the left and down to a
+  // new line: a stroke that is not small, starting at least 2h left of the
+  // right end of the strokes before it in the group, lying wholly below the
+  // line through those strokes' centres, its centre below that line by more
+  // than 0.6 of their mean height (and by more than h / 2). Small strokes
+  // stay with the strokes written before them. The pieces replace the
+  // group, in writing order; groups are then ordered top first. `centres`
+  // holds every stroke's centre. True when some group was split.
+  static bool SplitAtLineReturns(int h, const MutableArray<Rect>& boxes,
+                                 const MutableArray<Point>& centres,
+                                 MutableArray<MutableArray<int>>* groups);
   // True when the groups overlap horizontally by less than h / 2, overlap or
   // touch vertically and lie more than four times farther apart
   // horizontally than vertically.

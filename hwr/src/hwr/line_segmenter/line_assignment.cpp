@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "hwr/src/hwr/line_segmenter/basic_line_segmenter.h"
 
@@ -63,7 +64,145 @@ bool BasicLineSegmenter::BuildLinesFromSeparators(const TraceBase<Point>& ink,
   groups.Resize(separators.Size() + 1);
   AssignStrokesToSeparators(separators, chains, &groups);
   RefineStrokeGroups(h, boxes, &groups);
+  // Seams miss lines that come close or touch; the writing order still shows
+  // where each line began. Pieces that turn out to lie side by side on one
+  // line are joined again.
+  MutableArray<Point> centres;
+  StrokeCentres(chains, &centres);
+  if (SplitAtLineReturns(h, boxes, centres, &groups)) {
+    RefineStrokeGroups(h, boxes, &groups);
+  } else if (separators.Empty()) {
+    // No seam and no line return: the whole ink, as it came, is one line.
+    return MakeSingleLine(ink, lines);
+  }
   return BuildTraceLines(groups, ink, lines);
+}
+
+void BasicLineSegmenter::StrokeCentres(const TraceBase<Point>& chains,
+                                       MutableArray<Point>* centres) {
+  centres->Clear();
+  for (const Point& p : chains) {
+    if (!Trace::IsAttrib(p)) centres->PushBack(p);
+  }
+}
+
+bool BasicLineSegmenter::SplitAtLineReturns(int h, const MutableArray<Rect>& boxes,
+                                            const MutableArray<Point>& centres,
+                                            MutableArray<MutableArray<int>>* groups) {
+  if (h <= 0) return false;
+  // Least-squares line through the centres of a run's strokes that are not
+  // small, its right end and their mean height.
+  struct Run {
+    MutableArray<int> strokes;
+    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0, height = 0;
+    int64_t right = INT64_MIN;
+    void Add(const Point& c, const Rect& b) {
+      const double x = c.x, y = c.y;
+      n += 1;
+      sx += x;
+      sy += y;
+      sxx += x * x;
+      sxy += x * y;
+      height += static_cast<double>(b.bottom) - b.top;
+      right = std::max<int64_t>(right, b.right);
+    }
+    // The line's y at x: the mean when the centres spread too little in x
+    // to give a direction, and a slope of at most 0.2 otherwise.
+    double At(double x, int h) const {
+      const double mx = sx / n, my = sy / n;
+      const double vx = sxx / n - mx * mx;
+      if (n < 3 || vx < 4.0 * h * h) return my;
+      const double slope = std::clamp((sxy / n - mx * my) / vx, -0.2, 0.2);
+      return my + slope * (x - mx);
+    }
+  };
+  auto usable = [&](int s) {
+    return IsValidStroke(s, boxes) && static_cast<size_t>(s) < centres.Size();
+  };
+  // Mean height by which the strokes of `later` that are not small lie
+  // below the line of `earlier`; 0 when it has none.
+  auto mean_below = [&](const Run& earlier, const Run& later) {
+    double sum = 0;
+    int n = 0;
+    for (int s : later.strokes) {
+      if (!usable(s) || IsSmallStroke(boxes[static_cast<size_t>(s)], h)) continue;
+      const Point& c = centres[static_cast<size_t>(s)];
+      sum += c.y - earlier.At(c.x, h);
+      ++n;
+    }
+    return n > 0 ? sum / n : 0.0;
+  };
+  bool split = false;
+  MutableArray<MutableArray<int>> out;
+  for (const MutableArray<int>& group : *groups) {
+    std::vector<Run> runs(1);
+    for (int s : group) {
+      Run& run = runs.back();
+      if (!usable(s)) {
+        run.strokes.PushBack(s);
+        continue;
+      }
+      const Rect& b = boxes[static_cast<size_t>(s)];
+      const Point& c = centres[static_cast<size_t>(s)];
+      const bool small = IsSmallStroke(b, h);
+      if (!small && run.n > 0) {
+        const double centre_line = run.At(c.x, h);
+        const double below = c.y - centre_line;
+        const bool back = int64_t{b.left} < run.right - 2 * int64_t{h};
+        // The stroke lies wholly below the line of the strokes before it (a
+        // taller word of the same line, written later, reaches above it).
+        if (back && b.top > centre_line && below > 0.5 * h && below > 0.6 * run.height / run.n) {
+          runs.emplace_back();
+        }
+      }
+      runs.back().strokes.PushBack(s);
+      if (!small) runs.back().Add(c, b);
+    }
+    // A piece whose strokes lie, taken together, hardly below the line of
+    // the piece before it belongs to that line: one stroke of a word put
+    // down later at its left was lower than the rest.
+    size_t k = 1;
+    while (k < runs.size()) {
+      const Run& earlier = runs[k - 1];
+      const double below = mean_below(earlier, runs[k]);
+      if (earlier.n > 0 && runs[k].n > 0 &&
+          (below <= 0.5 * h || below <= 0.6 * earlier.height / earlier.n)) {
+        Run& into = runs[k - 1];
+        for (int s : runs[k].strokes) {
+          into.strokes.PushBack(s);
+          if (usable(s) && !IsSmallStroke(boxes[static_cast<size_t>(s)], h)) {
+            into.Add(centres[static_cast<size_t>(s)], boxes[static_cast<size_t>(s)]);
+          }
+        }
+        runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(k));
+      } else {
+        ++k;
+      }
+    }
+    split = split || runs.size() > 1;
+    for (const Run& run : runs) {
+      if (!run.strokes.Empty()) out.PushBack(run.strokes);
+    }
+  }
+  if (!split) return false;
+  // Top first: by the mean centre of each group's strokes.
+  MutableArray<std::pair<double, size_t>> order;
+  for (size_t g = 0; g < out.Size(); ++g) {
+    double y = 0;
+    size_t n = 0;
+    for (int s : out[g]) {
+      if (static_cast<size_t>(s) < centres.Size()) {
+        y += centres[static_cast<size_t>(s)].y;
+        ++n;
+      }
+    }
+    order.PushBack({n > 0 ? y / static_cast<double>(n) : 0.0, g});
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  groups->Clear();
+  for (const auto& o : order) groups->PushBack(out[o.second]);
+  return true;
 }
 
 bool BasicLineSegmenter::AssignStrokesToSeparators(

@@ -458,10 +458,13 @@ bool BasicLineSegmenter::ExtractLineBand(int start_row, int h, const CostImage& 
     (*seam)[static_cast<size_t>(x)] = p;
   }
 
-  // A seam that had to cross ink or a chain is no separator.
+  // A seam that had to cross ink or a chain is no separator: the cell it
+  // takes in some column costs that much on its own. (The accumulated cost
+  // is no measure of that: on a wide ink a seam between two close lines
+  // collects more than that limit from the chains' proximity alone.)
   const int64_t limit = std::min(prm.skeleton_cost, prm.ink_cost);
   for (int x = 0; x < W; ++x) {
-    if (at((*seam)[static_cast<size_t>(x)], x) >= limit) {
+    if (image.At(x, top + (*seam)[static_cast<size_t>(x)]) >= limit) {
       seam->Clear();
       return false;
     }

@@ -153,6 +153,67 @@ TEST(BasicLineSegmenterAssign, RefineStrokeGroups) {
   }
 }
 
+// Line returns in the writing order, h = 10 (a stroke is small at most 3
+// units both ways). Letters are 8 wide and 10 high, their centres on the
+// given rows.
+TEST(BasicLineSegmenterAssign, SplitAtLineReturns) {
+  struct Stroke {
+    int x, y, w, h;
+  };
+  struct Case {
+    const char* aim;
+    std::vector<Stroke> strokes;
+    Groups after;
+    bool split;
+  };
+  auto row = [](int x0, int y, int n, int dy_per_letter = 0) {
+    std::vector<Stroke> out;
+    for (int k = 0; k < n; ++k) out.push_back({x0 + 10 * k, y + dy_per_letter * k, 8, 10});
+    return out;
+  };
+  auto join = [](std::vector<std::vector<Stroke>> parts) {
+    std::vector<Stroke> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  const std::vector<Case> cases = {
+      {"two touching lines: back to the left, one line height down",
+       join({row(0, 10, 6), row(0, 22, 6)}),
+       {{0, 1, 2, 3, 4, 5}, {6, 7, 8, 9, 10, 11}},
+       true},
+      {"delayed strokes higher up and dots stay with their line",
+       join({row(0, 10, 6), {{12, 2, 8, 2}, {32, 3, 2, 2}}}),
+       {{0, 1, 2, 3, 4, 5, 6, 7}},
+       false},
+      {"a line written downhill, then the next one from the left",
+       join({row(0, 10, 8, 1), row(0, 26, 8, 1)}),
+       {{0, 1, 2, 3, 4, 5, 6, 7}, {8, 9, 10, 11, 12, 13, 14, 15}},
+       true},
+      {"a word put down later at the left, its first stroke low, stays on the line",
+       join({row(40, 10, 4), {{0, 17, 8, 6}}, row(10, 10, 2)}),
+       {{0, 1, 2, 3, 4, 5, 6}},
+       false},
+      {"a word lower but to the right is no new line",
+       join({row(0, 10, 4), row(45, 18, 4)}),
+       {{0, 1, 2, 3, 4, 5, 6, 7}},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.aim);
+    MutableArray<Rect> boxes;
+    MutableArray<Point> centres;
+    Groups all(1);
+    for (const Stroke& st : c.strokes) {
+      boxes.PushBack(Rect{st.x, st.y - st.h / 2, st.x + st.w, st.y + st.h / 2});
+      centres.PushBack(P(st.x + st.w / 2, st.y));
+      all[0].push_back(static_cast<int>(all[0].size()));
+    }
+    MutableArray<MutableArray<int>> groups = ToArrays(all);
+    EXPECT_EQ(c.split, BasicLineSegmenter::SplitAtLineReturns(10, boxes, centres, &groups));
+    EXPECT_EQ(c.after, ToGroups(groups));
+  }
+}
+
 TEST(BasicLineSegmenterAssign, LinesFromSeparators) {
   // Two rows of three strokes in the working ink, seams in the top margin,
   // the middle gap and the bottom margin: four slots, the first and the

@@ -395,17 +395,21 @@ TEST(BasicLineSegmenterSeam, BendsAroundInkOrIsRejected) {
   EXPECT_FALSE(segmenter.ExtractLineBand(4, 2, wall, &seam));
 }
 
-TEST(BasicLineSegmenterSeam, AccumulatedCostRejects) {
-  // Small costs add up along the seam: every column of 600 adds 1200 (its
-  // own cost and the cost of the step into it), accepted only while the
-  // sum stays below 10000.
+TEST(BasicLineSegmenterSeam, SmallCostsDoNotAddUpToARefusal) {
+  // Small costs add up along a long seam (every column of 600 adds 1200: its
+  // own cost and the cost of the step into it), past the chain and ink cost
+  // of 10000 from the ninth column on; the seam still crosses neither, and
+  // is kept. A single cell of 10000 on its row refuses it.
   BasicLineSegmenter segmenter;
   MutableArray<int> seam;
-  for (const auto& [columns, accepted] : std::vector<std::pair<int, bool>>{{8, true}, {9, false}}) {
+  for (int columns : {8, 9, 200}) {
     // Column 0 costs nothing; from column 1 every cell costs 600.
     CostImage image = Image(columns + 1, 5, 600);
     for (int y = 0; y < 5; ++y) image.At(0, y) = 0;
-    EXPECT_EQ(accepted, segmenter.ExtractLineBand(2, 1, image, &seam)) << columns;
+    EXPECT_TRUE(segmenter.ExtractLineBand(2, 1, image, &seam)) << columns;
+    EXPECT_EQ(std::vector<int>(static_cast<size_t>(columns) + 1, 2), Vec(seam));
+    for (int y = 0; y < 5; ++y) image.At(columns / 2, y) = 10000;
+    EXPECT_FALSE(segmenter.ExtractLineBand(2, 1, image, &seam)) << columns;
   }
 }
 
@@ -616,8 +620,10 @@ bool ReferenceSeam(int y0, int h, const CostImage& I, const BasicLineSegmenter::
     p = least(col, std::max(p - step, 0), std::min(p + step, M - 1));
     (*seam)[col] = p;
   }
+  // Refused when a cell of the seam costs at least the chain or ink cost on
+  // its own.
   for (int col = 0; col < W; ++col) {
-    if (C[(*seam)[col]][col] >= std::min(prm.skeleton_cost, prm.ink_cost)) return false;
+    if (I.At(col, top + (*seam)[col]) >= std::min(prm.skeleton_cost, prm.ink_cost)) return false;
   }
   for (int& row : *seam) row += top;
   return true;

@@ -105,6 +105,8 @@ TraceBase<Point> TwoLines() {
   return ink;
 }
 
+std::vector<unsigned int> Iota(unsigned int n);
+
 TEST(BasicLineSegmenterRun, StepsAreReplaceable) {
   NoBandSegmenter no_band;
   std::vector<TraceLine> lines;
@@ -113,11 +115,15 @@ TEST(BasicLineSegmenterRun, StepsAreReplaceable) {
   ASSERT_EQ(1u, lines.size());
   EXPECT_EQ(20u, lines[0].stroke_indices.size());
 
-  // Seams all along the top row: every stroke lies below them, one line.
+  // Seams all along the top row: every stroke lies below them, in one slot;
+  // the writing going back left and down to the second line still splits
+  // that slot into the two lines.
   RowZeroSeamSegmenter top_seams;
   ASSERT_EQ(kSuccess, top_seams.Run(TwoLines(), &lines));
-  ASSERT_EQ(1u, lines.size());
-  EXPECT_EQ(20u, lines[0].stroke_indices.size());
+  ASSERT_EQ(2u, lines.size());
+  EXPECT_EQ(Iota(10), lines[0].stroke_indices);
+  EXPECT_EQ(std::vector<unsigned int>({10, 11, 12, 13, 14, 15, 16, 17, 18, 19}),
+            lines[1].stroke_indices);
 }
 
 std::vector<unsigned int> Iota(unsigned int n) {

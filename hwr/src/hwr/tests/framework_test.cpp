@@ -403,6 +403,31 @@ TEST(RecognitionResultTest, PushLineDropsReadingsOfOtherLength) {
   EXPECT_TRUE(r.GetDocument()[0][0].candidates.empty());
 }
 
+// Readings that split the strokes differently can agree on a block's text
+// (five readings of one block, "to" each): every block offers a string once,
+// where it first came.
+TEST(RecognitionResultTest, PushLineOffersEachStringOncePerBlock) {
+  RecognitionResultImpl r;
+  ASSERT_TRUE(r.PushLine({{Piece(L"to", 0.9, {0, 1})},
+                          {Piece(L"to", 0.8, {0, 1})},
+                          {Piece(L"lo", 0.7, {0, 1})},
+                          {Piece(L"to", 0.6, {0, 1})},
+                          {Piece(L"To", 0.5, {0, 1})}}));
+  ASSERT_TRUE(r.PushLine({{Piece(L"a", 0.9, {0}), Piece(L"b", 0.9, {1})},
+                          {Piece(L"a", 0.8, {0}), Piece(L"c", 0.8, {1})},
+                          {Piece(L"d", 0.7, {0}), Piece(L"b", 0.7, {1})}}));
+  const auto texts = [](const RecognitionResult::Block& block) {
+    std::vector<std::wstring> out;
+    for (const auto& c : block.candidates) out.push_back(c.text);
+    return out;
+  };
+  const auto& document = r.GetDocument();
+  EXPECT_EQ((std::vector<std::wstring>{L"to", L"lo", L"To"}), texts(document.at(0).at(0)));
+  EXPECT_EQ(0.9f, document[0][0].candidates[0].score);
+  EXPECT_EQ((std::vector<std::wstring>{L"a", L"d"}), texts(document.at(1).at(0)));
+  EXPECT_EQ((std::vector<std::wstring>{L"b", L"c"}), texts(document.at(1).at(1)));
+}
+
 TEST(RecognitionResultTest, PushLineRefusalsLeaveNoPartialLine) {
   RecognitionResultImpl r;
   EXPECT_FALSE(r.PushLine({}));

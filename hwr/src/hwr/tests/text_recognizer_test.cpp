@@ -57,7 +57,8 @@ class TextRecognizerTest : public testing::TextRecognizerFixture {
 // The sentences of the test recognizer's blocks, one block per stroke:
 // every block offers "a<k>" first; only the last block varies across the
 // sentences ("a", "b", "c" with their raw scores), since the search keeps
-// one sentence per candidate of the last block.
+// one sentence per candidate of the last block. A block offers each string
+// once, so the other blocks keep "a<k>" alone.
 void ExpectTwoLineResult(const RecognitionResult::Document& doc, size_t kept) {
   ASSERT_EQ(2u, doc.size());
   ASSERT_EQ(2u, doc[0].size());
@@ -72,15 +73,15 @@ void ExpectTwoLineResult(const RecognitionResult::Document& doc, size_t kept) {
     for (size_t k = 0; k < line.size(); ++k) {
       SCOPED_TRACE(k);
       const bool last = k + 1 == line.size();
-      ASSERT_EQ(kept, line[k].candidates.size());
+      ASSERT_EQ(last ? kept : 1u, line[k].candidates.size());
       const std::wstring a = L"a" + std::to_wstring(k);
       EXPECT_EQ(a, line[k].candidates[0].text);
       EXPECT_EQ(0.5f, line[k].candidates[0].score);
-      if (kept > 2) {
-        EXPECT_EQ(last ? L"b" + std::to_wstring(k) : a, line[k].candidates[1].text);
-        EXPECT_EQ(last ? 0.25f : 0.5f, line[k].candidates[1].score);
-        EXPECT_EQ(last ? L"c" + std::to_wstring(k) : a, line[k].candidates[2].text);
-        EXPECT_EQ(last ? 0.125f : 0.5f, line[k].candidates[2].score);
+      if (last && kept > 2) {
+        EXPECT_EQ(L"b" + std::to_wstring(k), line[k].candidates[1].text);
+        EXPECT_EQ(0.25f, line[k].candidates[1].score);
+        EXPECT_EQ(L"c" + std::to_wstring(k), line[k].candidates[2].text);
+        EXPECT_EQ(0.125f, line[k].candidates[2].score);
       }
     }
   }

@@ -121,7 +121,9 @@ TEST_F(UnipenTest, TwoWrittenLinesThroughThePipeline) {
     for (unsigned int k = 0; k < 38; ++k) {
       EXPECT_EQ((std::vector<unsigned int>{static_cast<unsigned int>(38 * line + k)}),
                 doc[line][k].stroke_indices);
-      EXPECT_EQ(3u, doc[line][k].candidates.size());
+      // Only the last block varies across the sentences; the others offer
+      // their one string once.
+      EXPECT_EQ(k + 1 == 38 ? 3u : 1u, doc[line][k].candidates.size());
     }
   }
   // Real strokes are longer than taps: never the version gesture.

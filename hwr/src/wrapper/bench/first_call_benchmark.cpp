@@ -346,7 +346,8 @@ int main(int argc, char** argv) {
   // units high and 50 apart), one stroke of 65,536 points at random in a
   // box, 1,000 strokes of points at random (65 each on a grid, held to
   // twice a call's time, and 131 each in one row, the most an ink holds,
-  // three times), in single-character mode, strokes far apart, and 100 strokes with
+  // three times), 1,000 strokes of 10 points scattered over 20,000 by 3,000, in
+  // single-character mode, strokes far apart, and 100 strokes with
   // pen skips of 200,000 units inside them, in modes 0 and 1. Each ink is
   // first checked (every stroke in one block, or the reading refused with 1),
   // then timed: the median of three calls, with the peak resident memory
@@ -384,10 +385,11 @@ int main(int argc, char** argv) {
                            "65,536 random points in 2,000 x 300",
                            "1,000 strokes of 65 random points",
                            "1,000 strokes of 131 random points in one row",
+                           "1,000 strokes of 10 points scattered over 20,000 x 3,000",
                            "single characters with pen skips",
                            "pen skips inside strokes, mode 0",
                            "pen skips inside strokes, mode 1"};
-    for (int kind = 0; kind < 12; ++kind) {
+    for (int kind = 0; kind < 13; ++kind) {
       INKORAInkClear(ink);
       size_t strokes = 0;
       if (kind == 0) {
@@ -465,11 +467,25 @@ int main(int argc, char** argv) {
           INKORAEndStroke(ink);
         }
         strokes = 1000;
-      } else if (kind >= 10) {
+      } else if (kind == 9) {
+        // 1,000 short strokes at random places over a box 20,000 by 3,000:
+        // no line, no word, every stroke far from the others.
+        std::uint32_t seed = 13;
+        const auto next = [&seed](int n) {
+          seed = seed * 1664525u + 1013904223u;
+          return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(n));
+        };
+        for (int k = 0; k < 1000; ++k) {
+          const int x = next(20000), y = next(3000);
+          for (int p = 0; p < 10; ++p) INKORAAddPoint(ink, x + 3 * p, y + (p % 3) * 4);
+          INKORAEndStroke(ink);
+        }
+        strokes = 1000;
+      } else if (kind >= 11) {
         // 100 strokes of 100 points in a row, every tenth point of each
         // 200,000 units to the right of its neighbours (a pen that skips
         // there and back), read in mode 0 and then in mode 1.
-        if (!apply_mode(kind == 10 ? 0 : 1)) return 1;
+        if (!apply_mode(kind == 11 ? 0 : 1)) return 1;
         for (int k = 0; k < 100; ++k) {
           for (int p = 0; p < 100; ++p) {
             INKORAAddPoint(ink, (p % 10 == 9 ? 200000 : 0) + k * 100 + p, 50 + (p % 5) * 10);

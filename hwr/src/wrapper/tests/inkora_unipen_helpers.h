@@ -6,7 +6,9 @@
 #define HWR_SRC_WRAPPER_TESTS_INKORA_UNIPEN_HELPERS_H_
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -81,6 +83,69 @@ inline std::vector<std::string> RecognizeCandidates(INKORAInk* ink, INKORAResult
       if (text != nullptr) joined += NarrowText(text, length);
     }
     out.push_back(joined);
+  }
+  return out;
+}
+
+// Stacks text lines into a page: each later line moved down (y only) so
+// that its top lies below the bottom of the one before by gap_percent of the
+// lines' mean height (negative: overlapping). `expected` gets the input
+// stroke numbers of every line.
+inline TraceBase<Point> StackLines(const std::vector<const TraceBase<Point>*>& lines,
+                                   int gap_percent, std::vector<std::set<int>>* expected) {
+  int64_t height = 0;
+  for (const TraceBase<Point>* line : lines) {
+    const Rect b = TraceBase<Point>::GetBound(line->GetRange());
+    height += int64_t{b.bottom} - b.top;
+  }
+  const int64_t gap =
+      lines.empty() ? 0 : height / static_cast<int64_t>(lines.size()) * gap_percent / 100;
+  TraceBase<Point> page;
+  int64_t bottom = 0;
+  int stroke = 0;
+  for (size_t k = 0; k < lines.size(); ++k) {
+    const Rect b = TraceBase<Point>::GetBound(lines[k]->GetRange());
+    const int64_t dy = k == 0 ? 0 : bottom + gap - b.top;
+    std::set<int> strokes;
+    bool open = false;
+    for (const Point& p : *lines[k]) {
+      if (TraceBase<Point>::IsAttrib(p)) {
+        if (open) {
+          page.PushBackAttrib(1);
+          strokes.insert(stroke++);
+        }
+        open = false;
+        continue;
+      }
+      Point q = p;
+      q.y = static_cast<int32_t>(p.y + dy);
+      page.PushBack(q);
+      open = true;
+    }
+    if (open) {
+      page.PushBackAttrib(1);
+      strokes.insert(stroke++);
+    }
+    bottom = b.bottom + dy;
+    expected->push_back(strokes);
+  }
+  return page;
+}
+
+// The input strokes that each line of the result names, lines in order.
+inline std::vector<std::set<int>> ResultLineStrokes(INKORAResult* result) {
+  std::vector<std::set<int>> out;
+  for (unsigned int l = 0; l < INKORAGetLineSize(result); ++l) {
+    void* line = INKORAGetLine(result, l);
+    std::set<int> strokes;
+    for (unsigned int b = 0; b < INKORAGetBlockSize(line); ++b) {
+      void* block = INKORAGetBlock(line, b);
+      const unsigned int count = INKORAGetStrokeSize(block);
+      std::vector<int> indices(count);
+      if (count > 0) INKORAGetStrokeIndices(block, indices.data(), static_cast<int>(count));
+      strokes.insert(indices.begin(), indices.end());
+    }
+    out.push_back(strokes);
   }
   return out;
 }

@@ -1,5 +1,6 @@
 #include "hwr/src/hwr/api/v1/impl/recognition_result_impl.h"
 
+#include <algorithm>
 #include <new>
 
 #include "hwr/src/base/common/result.h"
@@ -73,6 +74,12 @@ bool RecognitionResultImpl::PushLine(const std::vector<std::vector<hwr::Candidat
       block.stroke_indices = readings.front()[k].strokes;
       for (const auto& reading : readings) {
         if (reading.size() != n) continue;
+        // Readings that differ elsewhere may agree on this block: its list
+        // offers each string once, at its best place.
+        const bool seen = std::any_of(
+            block.candidates.begin(), block.candidates.end(),
+            [&](const RecognitionResult::Candidate& c) { return c.text == reading[k].text; });
+        if (seen) continue;
         RecognitionResult::Candidate candidate;
         candidate.text = reading[k].text;
         candidate.score = static_cast<float>(reading[k].score);

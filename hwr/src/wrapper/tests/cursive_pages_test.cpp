@@ -1,0 +1,174 @@
+// Pages of several written lines through the function interface with the
+// trained cursive package (free text, ink type 2): the line segmenter cuts
+// them into their lines, and every line of the result names exactly the
+// strokes of one written line, top line first.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "hwr/src/hwr/tests/line_pages.h"
+#include "hwr/src/hwr/tests/unipen_reader.h"
+#include "hwr/src/wrapper/src/inkora.h"
+#include "hwr/src/wrapper/tests/inkora_unipen_helpers.h"
+
+namespace cursive_pages {
+namespace {
+
+using varnel::hwr::Point;
+using varnel::hwr::Rect;
+using varnel::hwr::TraceBase;
+using varnel::hwr::testing::UnipenSample;
+
+const std::string kData = INKORA_TEST_DATA_DIR;
+
+class CursivePages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(0, INKORASetUseDownloadResourcePath(false));
+    ASSERT_EQ(0, INKORASetExternalResourcePath((kData + "/cursive").c_str()));
+    ASSERT_EQ(0, INKORACreate(""));
+    setting_ = INKORACreateSettingObject();
+    ink_ = INKORACreateInkObject();
+    result_ = INKORACreateResultObject();
+    ASSERT_EQ(0, INKORASetCandidateSize(setting_, 5));
+    for (INKORA_TYPE type : {INKORA_TYPE_0x2, INKORA_TYPE_0x4, INKORA_TYPE_0x40}) {
+      ASSERT_EQ(0, INKORAAddLanguage(setting_, INKORA_LANG_EN_US, type));
+    }
+    ASSERT_EQ(0, INKORASetAttribute(setting_));
+  }
+  void TearDown() override {
+    if (result_ != nullptr) INKORADestroyResultObject(result_);
+    if (ink_ != nullptr) INKORADestroyInkObject(ink_);
+    if (setting_ != nullptr) INKORADestroySettingObject(setting_);
+    INKORAClose();
+  }
+
+  // The strokes of each line of the reading; empty when recognition fails.
+  std::vector<std::set<int>> Lines(const TraceBase<Point>& page) {
+    varnel::hwr::testing::FeedTrace(ink_, page);
+    if (INKORAecognize(ink_, result_) != 0) return {};
+    return varnel::hwr::testing::ResultLineStrokes(result_);
+  }
+
+  SettingContext* setting_ = nullptr;
+  INKORAInk* ink_ = nullptr;
+  INKORAResult* result_ = nullptr;
+};
+
+std::vector<std::set<int>> AsInts(const std::vector<std::set<unsigned int>>& in) {
+  std::vector<std::set<int>> out;
+  for (const auto& line : in) out.emplace_back(line.begin(), line.end());
+  return out;
+}
+
+// Free-text lines of the UNIPEN contributors that give one written line per
+// text segment (aga, art, ced), consecutive lines of a file stacked into
+// pages of 2 to 5 lines, touching (the bottom of one line's box on the top
+// of the next) or overlapping by a tenth of a line's height, as lines come
+// on a ruled page; lines keep their own slant and length. Before, the
+// segmenter's seams were refused on such pages and most came back as one
+// line.
+TEST_F(CursivePages, StackedUnipenTextLinesComeBackLineByLine) {
+  const std::string root = std::string(INKORA_SHARED_DATA_DIR) + "/unipen";
+  if (!std::filesystem::exists(root + "/data/8/aga")) GTEST_SKIP() << "no " << root;
+  std::vector<std::vector<UnipenSample>> files;
+  varnel::hwr::testing::UnipenReader reader(root);
+  for (const char* writer : {"aga", "art", "ced"}) {
+    for (const std::string& file :
+         varnel::hwr::testing::UnipenDataFiles(root, std::string("data/8/") + writer)) {
+      std::vector<UnipenSample> all, text;
+      std::string error;
+      ASSERT_TRUE(reader.Read(file, &all, &error)) << error;
+      for (auto& s : all) {
+        if (s.level == "TEXT" && varnel::hwr::testing::CountStrokes(s.trace) > 0) {
+          text.push_back(std::move(s));
+        }
+      }
+      files.push_back(std::move(text));
+    }
+  }
+  ASSERT_EQ(16u, files.size());
+  // Pages spread over the files: of size 2 + k % 4 from file 5k % 16, at
+  // a line chosen from k; 8 pages in all (kept few: each page is read whole
+  // under the sanitizers; the tool hwr/tools/line_pages measures all 627).
+  size_t pages = 0, right = 0;
+  for (size_t k = 0; k < 8; ++k) {
+    const std::vector<UnipenSample>& lines = files[(5 * k) % files.size()];
+    const size_t size = 2 + k % 4;
+    ASSERT_GE(lines.size(), size + 7);
+    const size_t first = (7 * k) % (lines.size() - size);
+    std::vector<const TraceBase<Point>*> page_lines;
+    std::string labels;
+    for (size_t i = 0; i < size; ++i) {
+      page_lines.push_back(&lines[first + i].trace);
+      labels += " | " + lines[first + i].label;
+    }
+    std::vector<std::set<int>> expected;
+    const int gap = k % 2 == 0 ? 0 : -10;
+    const TraceBase<Point> page = varnel::hwr::testing::StackLines(page_lines, gap, &expected);
+    const std::vector<std::set<int>> got = Lines(page);
+    ++pages;
+    if (got == expected) {
+      ++right;
+    } else {
+      std::printf("page %zu (%zu lines, gap %d%%) gives %zu lines:%s\n", k, size, gap, got.size(),
+                  labels.c_str());
+    }
+  }
+  std::printf("%zu of %zu pages line by line\n", right, pages);
+  EXPECT_GE(right, 7u);  // 90 to 95 % over all 627 such pages of these writers
+}
+
+// The words of the repository's UNIPEN sample (apc and imp) laid out as
+// synthetic pages: every line's strokes come back as one line of the result.
+TEST_F(CursivePages, SyntheticPagesOfWords) {
+  const std::string root = kData + "/unipen";
+  varnel::hwr::testing::UnipenReader reader(root);
+  std::vector<TraceBase<Point>> words;
+  for (const std::string& file : varnel::hwr::testing::UnipenWordFiles(root)) {
+    std::vector<UnipenSample> all;
+    std::string error;
+    ASSERT_TRUE(reader.Read(file, &all, &error)) << error;
+    for (auto& s : all) {
+      if (s.level == "WORD" && varnel::hwr::testing::CountStrokes(s.trace) >= 2) {
+        words.push_back(std::move(s.trace));
+      }
+    }
+  }
+  ASSERT_GE(words.size(), 60u);
+  {
+    SCOPED_TRACE("ten lines of five words at a pitch of 1.6 line heights");
+    std::vector<TraceBase<Point>> fifty(words.begin(), words.begin() + 50);
+    std::vector<std::set<unsigned int>> expected;
+    const TraceBase<Point> page = varnel::hwr::testing::WordPage(fifty, 5, 60, &expected);
+    EXPECT_EQ(AsInts(expected), Lines(page));
+  }
+  {
+    SCOPED_TRACE("two lines of five words, 3,000 units of blank between them");
+    std::vector<TraceBase<Point>> ten(words.begin() + 50, words.begin() + 60);
+    std::vector<std::set<unsigned int>> expected;
+    TraceBase<Point> page = varnel::hwr::testing::WordPage(ten, 5, 0, &expected);
+    const Rect box = TraceBase<Point>::GetBound(page.GetRange());
+    const unsigned int first_of_second = *expected[1].begin();
+    unsigned int stroke = 0;
+    bool open = false;
+    for (Point& p : page) {
+      if (TraceBase<Point>::IsAttrib(p)) {
+        stroke += open ? 1 : 0;
+        open = false;
+        continue;
+      }
+      open = true;
+      if (stroke >= first_of_second) p.y += 3000 - (box.bottom - box.top) / 2;
+    }
+    EXPECT_EQ(AsInts(expected), Lines(page));
+  }
+}
+
+}  // namespace
+}  // namespace cursive_pages
