@@ -96,6 +96,50 @@ void ArFreeCellList(SEG_CELL* cell) {
   cell->nCost = kNoReadingCost;
 }
 
+
+INK_BOX ArUnion(const INK_BOX& a, const INK_BOX& b) {
+  INK_BOX u;
+  u.top = std::min(a.top, b.top);
+  u.left = std::min(a.left, b.left);
+  u.right = std::max(a.right, b.right);
+  u.bottom = std::max(a.bottom, b.bottom);
+  return u;
+}
+
+// True when box b lies over box a in x: their x ranges share at least
+// three fifths of the narrower one, and neither lies wholly above or below
+// the other by more than the taller one's height.
+bool ArLiesOver(const INK_BOX& a, const INK_BOX& b) {
+  const int32_t shared = std::min(a.right, b.right) - std::max(a.left, b.left) + 1;
+  const int32_t narrower = std::min(a.right - a.left, b.right - b.left) + 1;
+  if (shared <= 0 || shared * 5 < narrower * 3) return false;
+  const int32_t taller = std::max(a.bottom - a.top, b.bottom - b.top) + 1;
+  return b.top <= a.bottom + taller && a.top <= b.bottom + taller;
+}
+
+// True when an end point of a stroke of [a0, a1) lies within `limit` of an
+// end point of a stroke of [b0, b1).
+bool ArEndsTouch(const INK_DATA* ink, int16_t a0, int16_t a1, int16_t b0, int16_t b1, int32_t limit) {
+  const int32_t square = limit * limit;
+  for (int16_t s = a0; s < a1; ++s) {
+    for (int16_t t = b0; t < b1; ++t) {
+      const int16_t ends[4] = {ink->nStrokeEnd[s], static_cast<int16_t>(ink->nStrokeEnd[s + 1] - 1),
+                               ink->nStrokeEnd[t], static_cast<int16_t>(ink->nStrokeEnd[t + 1] - 1)};
+      if (ends[1] < ends[0] || ends[3] < ends[2]) continue;
+      for (int u = 0; u < 2; ++u) {
+        for (int v = 2; v < 4; ++v) {
+          const int32_t dx = ink->udPoint[ends[u]].x - ink->udPoint[ends[v]].x;
+          const int32_t dy = ink->udPoint[ends[u]].y - ink->udPoint[ends[v]].y;
+          if (dx * dx + dy * dy <= square) return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
+SEG_NODE* ArBuildSegments(const RECOG_CONTEXT* context, const INK_DATA* ink, int16_t* count, bool join);
+
 }  // namespace
 
 int16_t INK_GetBoxWidth(const INK_BOX& box) { return static_cast<int16_t>(box.right + 1 - box.left); }
@@ -365,21 +409,59 @@ bool RUNON_IsPeriodDot(const RECOG_CONTEXT* context, const CHAR_INK_DATA* piece,
   return RUNON_IsPeriodAfterWord(context, piece, ink, from);
 }
 
-SEG_NODE* ARUNON_BuildStrokeSegments(const RECOG_CONTEXT*, const INK_DATA* ink, int16_t* count) {
+SEG_NODE* ARUNON_BuildStrokeSegments(const RECOG_CONTEXT* context, const INK_DATA* ink, int16_t* count) {
+  return ArBuildSegments(context, ink, count, true);
+}
+
+namespace {
+
+SEG_NODE* ArBuildSegments(const RECOG_CONTEXT*, const INK_DATA* ink, int16_t* count, bool join) {
   if (count != nullptr) *count = 0;
   if (ink == nullptr || ink->nStrokes < 1 || ink->nStrokes > kMaxInkStrokes) return nullptr;
   SEG_NODE head{};
   SEG_NODE* tail = &head;
+  int16_t n = 0;
   for (int16_t k = 0; k < ink->nStrokes; ++k) {
     tail = SEG_AddSegment(tail, _udStrokeBoxes[k], 0, k, static_cast<int16_t>(k + 1));
     if (tail == nullptr) {
       SEG_FreeNodeList(head.pNext);
       return nullptr;
     }
+    ++n;
+    if (!join) continue;
+    // The strokes of one printed letter lie over each other in x (the bars
+    // of an E over its stem, the arch of an n or an h from its stem, the
+    // stem of an a beside its bowl, the bar of an H or an A across both
+    // halves): a stroke that lies over the segment before it joins it, and
+    // the grown segment joins the one before it in turn when it now lies
+    // over that one, so the letter is never read as two or three letters.
+    while (n >= 2) {
+      SEG_NODE* before = &head;
+      while (before->pNext->pNext != tail) before = before->pNext;
+      SEG_NODE* previous = before->pNext;
+      if (tail->nEnd - previous->nFirst > kMaxShapeStrokes) break;
+      // Strokes that meet end to end (the halves of an M or a W, the bar of
+      // an H stopping at its stem) are one letter too.
+      const INK_BOX& a = previous->udBox;
+      const INK_BOX& b = tail->udBox;
+      const int32_t taller = std::max(a.bottom - a.top, b.bottom - b.top) + 1;
+      const int32_t reach = std::max<int32_t>(2, taller / 10);
+      const bool touching = std::max(a.left, b.left) - std::min(a.right, b.right) <= 0 &&
+                            ArEndsTouch(ink, previous->nFirst, previous->nEnd, tail->nFirst, tail->nEnd, reach);
+      if (!ArLiesOver(a, b) && !touching) break;
+      previous->udBox = ArUnion(previous->udBox, tail->udBox);
+      previous->nEnd = tail->nEnd;
+      previous->pNext = nullptr;
+      varnel::Memory::Deallocate(tail);
+      tail = previous;
+      --n;
+    }
   }
-  if (count != nullptr) *count = ink->nStrokes;
+  if (count != nullptr) *count = n;
   return head.pNext;
 }
+
+}  // namespace
 
 SEG_CELL* ARUNON_RecognizeCells(const RECOG_CONTEXT* context, const INK_DATA* ink, const SEGMENTATION* group,
                                 int16_t ref) {
@@ -509,23 +591,30 @@ int16_t ARUNON_WordRecognition(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESU
   int16_t w = 0;
   int16_t h = 0;
   INK_GetStrokeBoxes(_udStrokeBoxes, ink, &w, &h);
-  int16_t count = 0;
-  _pudSegmentList = ARUNON_BuildStrokeSegments(context, ink, &count);
-  if (_pudSegmentList == nullptr) return 0;
-  const int16_t meanHeight = SEG_GetMeanLargeSegmentHeight(_pudSegmentList, h);
-  const int16_t meanWidth = SEG_GetMeanSegmentWidth(_pudSegmentList, w);
-  const int32_t larger = std::max(meanWidth, meanHeight);
-  const int32_t smaller = std::min(meanWidth, meanHeight);
-  const int16_t ref = static_cast<int16_t>((2 * larger + smaller) / 3);
-  const int16_t gap = SEG_RaiseToLetterSize(context, SEG_GetGapThreshold(_pudSegmentList, ref), ref, meanHeight);
-  const int16_t words = SEG_CollectWordGroups(context, _pudSegmentList, gap, [&](SEGMENTATION* group) {
-    return ARUNON_RecognizeCells(context, ink, group, ref);
-  });
-  const int16_t n = SEG_RecognizeSegmentations(context, _udSegGroups, words, results, wanted);
-  varnel::LogPrint(varnel::kLogDebug, kArunonSource, __LINE__, "ARUNON_WordRecognition", "nReturn: %d, pudResult:0x%04x\n",
-                   n, results[0].udCandList[0].unCode);
-  SEG_FreeWordGroups(_pudSegmentList, words);
-  _pudSegmentList = nullptr;
+  // The strokes of a letter are first kept together; when some such letter
+  // has no reading at all, the line is read again stroke by stroke.
+  int16_t n = 0;
+  for (const bool join : {true, false}) {
+    int16_t count = 0;
+    _pudSegmentList = ArBuildSegments(context, ink, &count, join);
+    if (_pudSegmentList == nullptr) return 0;
+    const int16_t meanHeight = SEG_GetMeanLargeSegmentHeight(_pudSegmentList, h);
+    const int16_t meanWidth = SEG_GetMeanSegmentWidth(_pudSegmentList, w);
+    const int32_t larger = std::max(meanWidth, meanHeight);
+    const int32_t smaller = std::min(meanWidth, meanHeight);
+    const int16_t ref = static_cast<int16_t>((2 * larger + smaller) / 3);
+    const int16_t gap = SEG_RaiseToLetterSize(context, SEG_GetGapThreshold(_pudSegmentList, ref), ref, meanHeight);
+    const int16_t words = SEG_CollectWordGroups(context, _pudSegmentList, gap, [&](SEGMENTATION* group) {
+      return ARUNON_RecognizeCells(context, ink, group, ref);
+    });
+    n = SEG_RecognizeSegmentations(context, _udSegGroups, words, results, wanted);
+    varnel::LogPrint(varnel::kLogDebug, kArunonSource, __LINE__, "ARUNON_WordRecognition", "nReturn: %d, pudResult:0x%04x\n",
+                     n, results[0].udCandList[0].unCode);
+    SEG_FreeWordGroups(_pudSegmentList, words);
+    _pudSegmentList = nullptr;
+    if (n > 0 || count == ink->nStrokes) break;
+    for (int16_t k = 0; k < wanted; ++k) results[k] = RECOG_RESULT{};
+  }
   return n;
 }
 

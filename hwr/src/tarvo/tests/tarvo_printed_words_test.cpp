@@ -1,0 +1,170 @@
+// Printed words as their writers wrote them: the UNIPEN word files of the
+// shared data folders whose writers print (.STYLE PRINTED) and whose letters
+// built no model, read through the function interface at their own
+// coordinates, in the text mode of both cases.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "hwr/src/hwr/tests/unipen_reader.h"
+#include "hwr/src/tarvo/tests/tarvo_package_session.h"
+#include "hwr/src/tarvo/tests/tarvo_test_util.h"
+#include "hwr/src/wrapper/src/inkora.h"
+
+namespace tarvo_printed_words_test {
+
+namespace fs = std::filesystem;
+using varnel::hwr::Point;
+using varnel::hwr::TraceBase;
+using varnel::hwr::testing::UnipenSample;
+
+class TextPackage : public tarvo_package_session::TarvoPackageSession {
+ public:
+  TextPackage(INKORA_LANG language, const char* folder, INKORA_TYPE type) {
+    const fs::path tarvo = MakePackage("tarvo_printed_XXXXXX", folder);
+    if (tarvo.empty()) return;
+    WriteFile(tarvo / "latin_1.mod", tarvo::testing::LatinModel());
+    Open(1, language, type, 5);
+  }
+
+  int Recognize(const TraceBase<Point>& trace, std::vector<std::wstring>* candidates) {
+    candidates->clear();
+    const int rc = RecognizeTrace(trace);
+    if (rc == 0) *candidates = FirstBlockCandidates();
+    return rc;
+  }
+};
+
+// The word files of printing writers that no model was built from: the
+// Philips writers and the HP writers of category 6 (every word of these
+// files is printed).
+const char* const kWordFiles[] = {
+    "data/6/phi/phi1/ber.p1.dat", "data/6/phi/phi1/ber.p3.dat", "data/6/phi/phi1/clu.p1.dat",
+    "data/6/phi/phi1/clu.p4.dat", "data/6/phi/phi1/dej.p4.dat", "data/6/phi/phi1/flo.p2.dat",
+    "data/6/phi/phi1/flo.p3.dat", "data/6/phi/phi1/jol.h9.dat", "data/6/phi/phi1/rii.h9.dat",
+    "data/6/phi/phi1/stt.h9.dat", "data/6/phi/phi1/zwi.p1.dat", "data/6/hpb/hpb5/hpb5-ang.dat",
+};
+
+bool IsPlainWord(const std::string& label) {
+  if (label.empty() || label.size() > 12) return false;
+  return std::all_of(label.begin(), label.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+}
+
+// Every `step`-th plain word of the files, at most `per_file` of each.
+std::vector<UnipenSample> ReadWords(const std::string& root, size_t step, size_t per_file) {
+  std::vector<UnipenSample> words;
+  varnel::hwr::testing::UnipenReader reader(root, true);
+  for (const char* file : kWordFiles) {
+    std::vector<UnipenSample> samples;
+    std::string error;
+    if (!reader.Read(file, &samples, &error)) {
+      ADD_FAILURE() << error;
+      continue;
+    }
+    size_t seen = 0;
+    size_t taken = 0;
+    for (auto& s : samples) {
+      if (!IsPlainWord(s.label) || s.trace.Size() == 0) continue;
+      if (seen++ % step != 0) continue;
+      if (taken++ >= per_file) break;
+      words.push_back(std::move(s));
+    }
+  }
+  return words;
+}
+
+struct Box {
+  int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+};
+
+// The widest gap between the x extents of the word's stroke clusters
+// (strokes whose x ranges overlap form one cluster) and the median cluster
+// height: a word whose widest gap is below that height has no gap a reader
+// would take for a space.
+bool HasOnlyLetterGaps(const TraceBase<Point>& trace) {
+  std::vector<Box> strokes;
+  Box current;
+  bool open = false;
+  for (size_t i = 0; i < trace.Size(); ++i) {
+    if (TraceBase<Point>::IsAttrib(trace[i])) {
+      if (open) strokes.push_back(current);
+      current = Box{};
+      open = false;
+      continue;
+    }
+    current.left = std::min(current.left, trace[i].x);
+    current.right = std::max(current.right, trace[i].x);
+    current.top = std::min(current.top, trace[i].y);
+    current.bottom = std::max(current.bottom, trace[i].y);
+    open = true;
+  }
+  if (open) strokes.push_back(current);
+  std::sort(strokes.begin(), strokes.end(), [](const Box& a, const Box& b) { return a.left < b.left; });
+  std::vector<Box> clusters;
+  for (const Box& s : strokes) {
+    if (!clusters.empty() && s.left <= clusters.back().right) {
+      Box& c = clusters.back();
+      c.right = std::max(c.right, s.right);
+      c.top = std::min(c.top, s.top);
+      c.bottom = std::max(c.bottom, s.bottom);
+    } else {
+      clusters.push_back(s);
+    }
+  }
+  if (clusters.size() < 2) return true;
+  std::vector<int32_t> heights;
+  int32_t widest = 0;
+  for (size_t k = 0; k < clusters.size(); ++k) {
+    heights.push_back(clusters[k].bottom - clusters[k].top);
+    if (k > 0) widest = std::max(widest, clusters[k].left - clusters[k - 1].right);
+  }
+  std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2), heights.end());
+  return widest < heights[heights.size() / 2];
+}
+
+TEST(TarvoPrintedWords, HeldApartWritersAtTheirOwnCoordinates) {
+  const std::string shared = INKORA_SHARED_DATA_DIR;
+  if (!fs::exists(shared + "/unipen-extra")) GTEST_SKIP() << "no " << shared;
+  const char* every = std::getenv("TARVO_PRINTED_WORDS_ALL");
+  const auto words = ReadWords(shared + "/unipen-extra", every != nullptr ? 1 : 7, every != nullptr ? 100000 : 40);
+  ASSERT_GE(words.size(), 100u);
+  TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_0x4));
+  ASSERT_EQ(0, package.applied());
+  tarvo::testing::Tally tally;
+  int refused = 0, overlong = 0, tight = 0, tightCut = 0;
+  std::vector<std::wstring> candidates;
+  for (const UnipenSample& word : words) {
+    const std::wstring want(word.label.begin(), word.label.end());
+    if (package.Recognize(word.trace, &candidates) != 0 || candidates.empty()) {
+      ++refused;
+      candidates.clear();
+    }
+    const bool found = tally.Count(candidates, want);
+    const std::wstring first = candidates.empty() ? L"" : candidates[0];
+    if (first.size() > want.size() + 1) ++overlong;
+    if (HasOnlyLetterGaps(word.trace)) {
+      ++tight;
+      if (first.find(L' ') != std::wstring::npos) ++tightCut;
+    }
+    if (every != nullptr && !found) std::printf("  %s read \"%ls\"\n", word.label.c_str(), first.c_str());
+  }
+  std::printf("printed words: %d, top-1 %d, top-5 %d, refused %d, longer by more than one letter %d, "
+              "%d with letter gaps only, %d of them cut\n",
+              tally.total, tally.top1, tally.top5, refused, overlong, tight, tightCut);
+  // Measured on this sample: 69 of 262 first (26 %), no word refused, 16
+  // answers longer by more than one letter (6 %). Read stroke by stroke
+  // these words gave 52 first and 39 overlong answers; every run of the
+  // files gives 754 of 2,585 first (29 %, 549 stroke by stroke).
+  EXPECT_GE(tally.top1 * 100, tally.total * 24);
+  EXPECT_GE(tally.top5 * 100, tally.total * 24);
+  EXPECT_EQ(0, refused);
+  EXPECT_LE(overlong * 100, tally.total * 8);
+  EXPECT_EQ(0, tightCut);
+}
+
+}  // namespace tarvo_printed_words_test
