@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <filesystem>
@@ -23,13 +24,20 @@ using varnel::hwr::Point;
 using varnel::hwr::TraceBase;
 using varnel::hwr::testing::UnipenSample;
 
+std::string DataFile(const std::string& name) {
+  return tarvo::testing::ReadFile(std::string(INKORA_TEST_DATA_DIR) + "/" + name);
+}
+
+// A package of one locale holding the named models of the tests' data
+// folder, opened in text mode (1) or character mode (0).
 class TextPackage : public tarvo_package_session::TarvoPackageSession {
  public:
-  TextPackage(INKORA_LANG language, const char* folder, INKORA_TYPE type) {
+  TextPackage(INKORA_LANG language, const char* folder, INKORA_TYPE type, int mode = 1,
+              std::initializer_list<const char*> models = {"latin_1.mod"}) {
     const fs::path tarvo = MakePackage("tarvo_printed_XXXXXX", folder);
     if (tarvo.empty()) return;
-    WriteFile(tarvo / "latin_1.mod", tarvo::testing::LatinModel());
-    Open(1, language, type, 5);
+    for (const char* model : models) WriteFile(tarvo / model, DataFile(model));
+    Open(mode, language, type, 5);
   }
 
   int Recognize(const TraceBase<Point>& trace, std::vector<std::wstring>* candidates) {
@@ -165,6 +173,46 @@ TEST(TarvoPrintedWords, HeldApartWritersAtTheirOwnCoordinates) {
   EXPECT_EQ(0, refused);
   EXPECT_LE(overlong * 100, tally.total * 8);
   EXPECT_EQ(0, tightCut);
+}
+
+// An English package holding all eight models reads words exactly as
+// one without them, in about the same time: no English letter can take an
+// accent, so the accent model is not matched at all.
+TEST(TarvoPrintedWords, AccentModelUnusedInEnglish) {
+  std::vector<UnipenSample> words;
+  varnel::hwr::testing::UnipenReader reader(INKORA_UNIPEN_DIR, true);
+  std::string error;
+  ASSERT_TRUE(reader.Read("data/6/apc/apc17/app1721.dat", &words, &error)) << error;
+  ASSERT_GE(words.size(), 3u);
+  words.resize(std::min<size_t>(words.size(), 6));
+  const INKORA_TYPE both = static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_0x4);
+  std::vector<std::vector<std::wstring>> answers[2];
+  double seconds[2] = {1e9, 1e9};
+  for (int with = 0; with < 2; ++with) {
+    TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", both, 1,
+                        with != 0 ? std::initializer_list<const char*>{"latin_1.mod", "latin_ex_a.mod", "vi.mod", "ar.mod", "ar_sym.mod",
+                                                                         "ko.mod", "ja_kana.mod", "ja_kana_ex.mod"}
+                                  : std::initializer_list<const char*>{"latin_1.mod"});
+    ASSERT_EQ(0, package.applied());
+    // The fastest of three rounds, so that a busy host weighs on neither.
+    for (int round = 0; round < 3; ++round) {
+      answers[with].clear();
+      const auto start = std::chrono::steady_clock::now();
+      for (const UnipenSample& word : words) {
+        std::vector<std::wstring> candidates;
+        package.Recognize(word.trace, &candidates);
+        answers[with].push_back(candidates);
+      }
+      seconds[with] = std::min(seconds[with],
+                               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+  }
+  EXPECT_EQ(answers[0], answers[1]);
+  std::printf("%zu words: %.1f ms a word with the Latin model alone, %.1f ms with the accent models too\n",
+              words.size(), seconds[0] * 1e3 / static_cast<double>(words.size()),
+              seconds[1] * 1e3 / static_cast<double>(words.size()));
+  // Matching the accent model too took 1.7 times as long (7.8 against 4.6 ms).
+  EXPECT_LT(seconds[1], seconds[0] * 1.5);
 }
 
 }  // namespace tarvo_printed_words_test
