@@ -4,6 +4,7 @@
 
 #include "hwr/src/base/common/result.h"
 #include "hwr/src/tarvo/common/engine.h"
+#include "hwr/src/tarvo/common/seg_paths.h"
 #include "hwr/src/tarvo/common/word.h"
 
 namespace tarvo {
@@ -118,6 +119,8 @@ int16_t CHAR_MoveClassesToMask(RECOG_CONTEXT* context) {
 
 int16_t vrnRecognizeSentence(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT* results, int16_t count) {
   if (count < 1 || context == nullptr || ink == nullptr || results == nullptr) return 0;
+  // Further readings of an earlier line are not this line's.
+  SEG_FreeLineAlternatives();
   if (!INK_CheckInput(context, ink)) return 0;
   RECOG_CONTEXT local = *context;
   CHAR_MoveClassesToMask(&local);
@@ -175,8 +178,17 @@ int16_t vrnRecognizeSentence(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT
       answer = ARUNON_WordRecognition(&local, ink, results, count);
       // The word recognizer over stroke segments reads every letter alone:
       // a word of both cases comes back with look-alike letters in either
-      // case ("craZy"); they take the case of the word.
+      // case ("craZy"); they take the case of the word. The line's further
+      // readings are corrected alike.
       if (answer > 1) CHAR_UnifyWordCase(&local, results, answer);
+      for (int16_t a = 0; a < _nLineAlternatives; ++a) {
+        if (_udLineAlternatives[a].nLists > 1) {
+          CHAR_UnifyWordCase(&local, _udLineAlternatives[a].pLists, _udLineAlternatives[a].nLists);
+        }
+      }
+    }
+    if ((mode & (RECOG_MODE_LETTERS | RECOG_MODE_DIGIT)) == 0 || (mode & (RECOG_MODE_SYMBOL | RECOG_MODE_AUX)) != 0) {
+      SEG_FreeLineAlternatives();
     }
     if (answer == 1) {
       // A single character gets the character path's post-checks.
@@ -190,11 +202,16 @@ int16_t vrnRecognizeSentence(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT
     varnel::LogPrint(varnel::kLogDebug, kSentenceSource, __LINE__, "vrnRecognizeSentence", "nReturn: %d\n", answer);
     local.nRecogMode = mode;
     CHAR_ApplyCaseToResults(&local, results, answer);
+    for (int16_t a = 0; a < _nLineAlternatives; ++a) {
+      CHAR_ApplyCaseToResults(&local, _udLineAlternatives[a].pLists, _udLineAlternatives[a].nLists);
+    }
     context->nCandidate = local.nCandidate;
     varnel::LogPrint(varnel::kLogDebug, kSentenceSource, __LINE__, "vrnRecognizeSentence", "nReturn: %d, pudResult:0x%04x\n",
                      answer, results[0].udCandList[0].unCode);
     return answer;
   }
+  // Only the word recognizer over stroke segments hands on further readings.
+  SEG_FreeLineAlternatives();
   context->nCandidate = local.nCandidate;
   return answer;
 }

@@ -144,7 +144,7 @@ TEST(TarvoPrintedWords, HeldApartWritersAtTheirOwnCoordinates) {
   TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_0x4));
   ASSERT_EQ(0, package.applied());
   tarvo::testing::Tally tally;
-  int refused = 0, overlong = 0, tight = 0, tightCut = 0;
+  int refused = 0, overlong = 0, tight = 0, tightCut = 0, regrouped = 0;
   std::vector<std::wstring> candidates;
   for (const UnipenSample& word : words) {
     const std::wstring want(word.label.begin(), word.label.end());
@@ -153,6 +153,16 @@ TEST(TarvoPrintedWords, HeldApartWritersAtTheirOwnCoordinates) {
       candidates.clear();
     }
     const bool found = tally.Count(candidates, want);
+    for (size_t i = 0; i < candidates.size(); ++i) {
+      EXPECT_EQ(candidates.end(), std::find(candidates.begin() + static_cast<std::ptrdiff_t>(i) + 1, candidates.end(),
+                                            candidates[i]))
+          << word.label << ": \"" << std::string(candidates[i].begin(), candidates[i].end()) << "\" twice";
+    }
+    // A further reading of another length groups the strokes otherwise.
+    if (std::any_of(candidates.begin(), candidates.end(),
+                    [&](const std::wstring& c) { return c.size() != candidates[0].size(); })) {
+      ++regrouped;
+    }
     const std::wstring first = candidates.empty() ? L"" : candidates[0];
     if (first.size() > want.size() + 1) ++overlong;
     if (HasOnlyLetterGaps(word.trace)) {
@@ -162,14 +172,17 @@ TEST(TarvoPrintedWords, HeldApartWritersAtTheirOwnCoordinates) {
     if (every != nullptr && !found) std::printf("  %s read \"%ls\"\n", word.label.c_str(), first.c_str());
   }
   std::printf("printed words: %d, top-1 %d, top-5 %d, refused %d, longer by more than one letter %d, "
-              "%d with letter gaps only, %d of them cut\n",
-              tally.total, tally.top1, tally.top5, refused, overlong, tight, tightCut);
-  // Measured on this sample: 69 of 262 first (26 %), no word refused, 16
-  // answers longer by more than one letter (6 %). Read stroke by stroke
-  // these words gave 52 first and 39 overlong answers; every run of the
-  // files gives 754 of 2,585 first (29 %, 549 stroke by stroke).
+              "%d with letter gaps only, %d of them cut, %d with a further reading of another length\n",
+              tally.total, tally.top1, tally.top5, refused, overlong, tight, tightCut, regrouped);
+  // Measured on this sample: 69 of 262 first (26 %), 80 among the first
+  // five (31 %), no word refused, 16 answers longer by more than one letter
+  // (6 %). Read stroke by stroke these words gave 52 first and 39 overlong
+  // answers, and the first five only ever held one reading's letter
+  // alternatives (52). Every word of the files: 754 of 2,585 first (29 %,
+  // 549 stroke by stroke), 938 among the first five (36 %).
   EXPECT_GE(tally.top1 * 100, tally.total * 24);
-  EXPECT_GE(tally.top5 * 100, tally.total * 24);
+  EXPECT_GE(tally.top5 * 100, tally.total * 28);
+  EXPECT_GE(regrouped * 2, tally.total);
   EXPECT_EQ(0, refused);
   EXPECT_LE(overlong * 100, tally.total * 8);
   EXPECT_EQ(0, tightCut);
