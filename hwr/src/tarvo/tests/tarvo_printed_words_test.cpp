@@ -174,14 +174,15 @@ TEST(TarvoPrintedWords, HeldApartWritersAtTheirOwnCoordinates) {
   std::printf("printed words: %d, top-1 %d, top-5 %d, refused %d, longer by more than one letter %d, "
               "%d with letter gaps only, %d of them cut, %d with a further reading of another length\n",
               tally.total, tally.top1, tally.top5, refused, overlong, tight, tightCut, regrouped);
-  // Measured on this sample: 69 of 262 first (26 %), 80 among the first
-  // five (31 %), no word refused, 16 answers longer by more than one letter
-  // (6 %). Read stroke by stroke these words gave 52 first and 39 overlong
-  // answers, and the first five only ever held one reading's letter
-  // alternatives (52). Every word of the files: 754 of 2,585 first (29 %,
-  // 549 stroke by stroke), 938 among the first five (36 %).
-  EXPECT_GE(tally.top1 * 100, tally.total * 24);
-  EXPECT_GE(tally.top5 * 100, tally.total * 28);
+  // Measured on this sample: 73 of 262 first (28 %), 84 among the first
+  // five (32 %), no word refused, 13 answers longer by more than one letter
+  // (5 %). Read stroke by stroke with the former model (capitals of fewer
+  // writers) these words gave 52 first and 39 overlong answers, and the
+  // first five only ever held one reading's letter alternatives (52). Every
+  // word of the files: 817 of 2,585 first (32 %, 549 before), 1,008 among
+  // the first five (39 %, 556 before).
+  EXPECT_GE(tally.top1 * 100, tally.total * 26);
+  EXPECT_GE(tally.top5 * 100, tally.total * 30);
   EXPECT_GE(regrouped * 2, tally.total);
   EXPECT_EQ(0, refused);
   EXPECT_LE(overlong * 100, tally.total * 8);
