@@ -33,6 +33,20 @@ void sentence_SetCase(RECOG_RESULT* list, bool upper, int16_t limit) {
   }
   CAND_RemoveDuplicates(list);
 }
+
+// A lone bar is a capital I or a small l by the case of its word: the other
+// one of the pair goes to the head of the list (or in place of the bar).
+void sentence_SetBar(RECOG_RESULT* list, bool upper, int16_t limit) {
+  const uint16_t c = list->udCandList[0].unCode;
+  const uint16_t other = upper ? 'I' : 'l';
+  if ((c != 'I' && c != 'l') || c == other) return;
+  if (CAND_FindCode(list, other, nullptr) != 0) {
+    CAND_Insert(list, other, limit);
+  } else {
+    list->udCandList[0].unCode = other;
+  }
+  CAND_RemoveDuplicates(list);
+}
 }  // namespace
 
 void CHAR_UnifyWordCase(const RECOG_CONTEXT* context, RECOG_RESULT* results, int16_t n) {
@@ -47,7 +61,7 @@ void CHAR_UnifyWordCase(const RECOG_CONTEXT* context, RECOG_RESULT* results, int
     for (int16_t p = static_cast<int16_t>(first + 1); p < end; ++p) {
       if (results[p].nCand < 1) continue;
       const uint16_t c = results[p].udCandList[0].unCode;
-      if (sentence_IsCaseAlike(c)) continue;
+      if (sentence_IsCaseAlike(c) || c == 'I' || c == 'l') continue;
       lower += CHAR_IsLowerLetter(c) ? 1 : 0;
       upper += CHAR_IsUpperLetter(c) ? 1 : 0;
     }
@@ -79,6 +93,9 @@ void CHAR_UnifyWordCase(const RECOG_CONTEXT* context, RECOG_RESULT* results, int
         toUpper = 3 * (smallTop - box.nTop * smallCount) > small;
       }
       sentence_SetCase(&results[p], toUpper, context->nCandidate);
+      // A bar after the first letter takes the case of the word (the first
+      // one may be the capital I of a word in small letters).
+      if (p != first && upper + lower > 0) sentence_SetBar(&results[p], capitals, context->nCandidate);
     }
     first = static_cast<int16_t>(end + 1);
   }

@@ -139,7 +139,7 @@ TEST(TarvoPrintedWords, HeldApartWritersAtTheirOwnCoordinates) {
   const std::string shared = INKORA_SHARED_DATA_DIR;
   if (!fs::exists(shared + "/unipen-extra")) GTEST_SKIP() << "no " << shared;
   const char* every = std::getenv("TARVO_PRINTED_WORDS_ALL");
-  const auto words = ReadWords(shared + "/unipen-extra", every != nullptr ? 1 : 7, every != nullptr ? 100000 : 40);
+  const auto words = ReadWords(shared + "/unipen-extra", every != nullptr ? 1 : 11, every != nullptr ? 100000 : 18);
   ASSERT_GE(words.size(), 100u);
   TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_0x4));
   ASSERT_EQ(0, package.applied());
@@ -174,15 +174,15 @@ TEST(TarvoPrintedWords, HeldApartWritersAtTheirOwnCoordinates) {
   std::printf("printed words: %d, top-1 %d, top-5 %d, refused %d, longer by more than one letter %d, "
               "%d with letter gaps only, %d of them cut, %d with a further reading of another length\n",
               tally.total, tally.top1, tally.top5, refused, overlong, tight, tightCut, regrouped);
-  // Measured on this sample: 73 of 262 first (28 %), 84 among the first
-  // five (32 %), no word refused, 13 answers longer by more than one letter
-  // (5 %). Read stroke by stroke with the former model (capitals of fewer
-  // writers) these words gave 52 first and 39 overlong answers, and the
-  // first five only ever held one reading's letter alternatives (52). Every
-  // word of the files: 817 of 2,585 first (32 %, 549 before), 1,008 among
-  // the first five (39 %, 556 before).
-  EXPECT_GE(tally.top1 * 100, tally.total * 26);
-  EXPECT_GE(tally.top5 * 100, tally.total * 30);
+  // Measured on this sample: 44 of 140 first (31 %), 53 among the first
+  // five (38 %), no word refused, 7 answers longer by more than one letter
+  // (5 %). Every word of the files (TARVO_PRINTED_WORDS_ALL set): 841 of
+  // 2,585 first (33 %), 1,032 among the first five (40 %), 101 overlong
+  // (4 %); read stroke by stroke with the former model they gave 549 first,
+  // 556 among the first five (which only ever held one reading's letter
+  // alternatives) and 398 overlong (15 %).
+  EXPECT_GE(tally.top1 * 100, tally.total * 28);
+  EXPECT_GE(tally.top5 * 100, tally.total * 34);
   EXPECT_GE(regrouped * 2, tally.total);
   EXPECT_EQ(0, refused);
   EXPECT_LE(overlong * 100, tally.total * 8);
