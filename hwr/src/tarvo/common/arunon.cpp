@@ -97,46 +97,6 @@ void ArFreeCellList(SEG_CELL* cell) {
 }
 
 
-INK_BOX ArUnion(const INK_BOX& a, const INK_BOX& b) {
-  INK_BOX u;
-  u.top = std::min(a.top, b.top);
-  u.left = std::min(a.left, b.left);
-  u.right = std::max(a.right, b.right);
-  u.bottom = std::max(a.bottom, b.bottom);
-  return u;
-}
-
-// True when box b lies over box a in x: their x ranges share at least
-// three fifths of the narrower one, and neither lies wholly above or below
-// the other by more than the taller one's height.
-bool ArLiesOver(const INK_BOX& a, const INK_BOX& b) {
-  const int32_t shared = std::min(a.right, b.right) - std::max(a.left, b.left) + 1;
-  const int32_t narrower = std::min(a.right - a.left, b.right - b.left) + 1;
-  if (shared <= 0 || shared * 5 < narrower * 3) return false;
-  const int32_t taller = std::max(a.bottom - a.top, b.bottom - b.top) + 1;
-  return b.top <= a.bottom + taller && a.top <= b.bottom + taller;
-}
-
-// True when an end point of a stroke of [a0, a1) lies within `limit` of an
-// end point of a stroke of [b0, b1).
-bool ArEndsTouch(const INK_DATA* ink, int16_t a0, int16_t a1, int16_t b0, int16_t b1, int32_t limit) {
-  const int32_t square = limit * limit;
-  for (int16_t s = a0; s < a1; ++s) {
-    for (int16_t t = b0; t < b1; ++t) {
-      const int16_t ends[4] = {ink->nStrokeEnd[s], static_cast<int16_t>(ink->nStrokeEnd[s + 1] - 1),
-                               ink->nStrokeEnd[t], static_cast<int16_t>(ink->nStrokeEnd[t + 1] - 1)};
-      if (ends[1] < ends[0] || ends[3] < ends[2]) continue;
-      for (int u = 0; u < 2; ++u) {
-        for (int v = 2; v < 4; ++v) {
-          const int32_t dx = ink->udPoint[ends[u]].x - ink->udPoint[ends[v]].x;
-          const int32_t dy = ink->udPoint[ends[u]].y - ink->udPoint[ends[v]].y;
-          if (dx * dx + dy * dy <= square) return true;
-        }
-      }
-    }
-  }
-  return false;
-}
 
 SEG_NODE* ArBuildSegments(const RECOG_CONTEXT* context, const INK_DATA* ink, int16_t* count, bool join);
 
@@ -428,35 +388,9 @@ SEG_NODE* ArBuildSegments(const RECOG_CONTEXT*, const INK_DATA* ink, int16_t* co
       return nullptr;
     }
     ++n;
-    if (!join) continue;
-    // The strokes of one printed letter lie over each other in x (the bars
-    // of an E over its stem, the arch of an n or an h from its stem, the
-    // stem of an a beside its bowl, the bar of an H or an A across both
-    // halves): a stroke that lies over the segment before it joins it, and
-    // the grown segment joins the one before it in turn when it now lies
-    // over that one, so the letter is never read as two or three letters.
-    while (n >= 2) {
-      SEG_NODE* before = &head;
-      while (before->pNext->pNext != tail) before = before->pNext;
-      SEG_NODE* previous = before->pNext;
-      if (tail->nEnd - previous->nFirst > kMaxShapeStrokes) break;
-      // Strokes that meet end to end (the halves of an M or a W, the bar of
-      // an H stopping at its stem) are one letter too.
-      const INK_BOX& a = previous->udBox;
-      const INK_BOX& b = tail->udBox;
-      const int32_t taller = std::max(a.bottom - a.top, b.bottom - b.top) + 1;
-      const int32_t reach = std::max<int32_t>(2, taller / 10);
-      const bool touching = std::max(a.left, b.left) - std::min(a.right, b.right) <= 0 &&
-                            ArEndsTouch(ink, previous->nFirst, previous->nEnd, tail->nFirst, tail->nEnd, reach);
-      if (!ArLiesOver(a, b) && !touching) break;
-      previous->udBox = ArUnion(previous->udBox, tail->udBox);
-      previous->nEnd = tail->nEnd;
-      previous->pNext = nullptr;
-      varnel::Memory::Deallocate(tail);
-      tail = previous;
-      --n;
-    }
   }
+  // The strokes of one printed letter are kept together.
+  if (join) return SEG_JoinLetterSegments(ink, head.pNext, count);
   if (count != nullptr) *count = n;
   return head.pNext;
 }

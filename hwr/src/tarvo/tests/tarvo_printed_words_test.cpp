@@ -141,52 +141,67 @@ TEST(TarvoPrintedWords, HeldApartWritersAtTheirOwnCoordinates) {
   const char* every = std::getenv("TARVO_PRINTED_WORDS_ALL");
   const auto words = ReadWords(shared + "/unipen-extra", every != nullptr ? 1 : 11, every != nullptr ? 100000 : 18);
   ASSERT_GE(words.size(), 100u);
-  TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_0x4));
-  ASSERT_EQ(0, package.applied());
-  tarvo::testing::Tally tally;
-  int refused = 0, overlong = 0, tight = 0, tightCut = 0, regrouped = 0;
-  std::vector<std::wstring> candidates;
-  for (const UnipenSample& word : words) {
-    const std::wstring want(word.label.begin(), word.label.end());
-    if (package.Recognize(word.trace, &candidates) != 0 || candidates.empty()) {
-      ++refused;
-      candidates.clear();
+  // Letters of both cases reach the word recognizer over stroke segments;
+  // with symbols the mixed-class line recognizer (at most ten positions).
+  const struct {
+    const char* name;
+    unsigned int type;
+    int top1, top5, regrouped;
+  } modes[] = {
+      {"both cases", INKORA_TYPE_0x2 | INKORA_TYPE_0x4, 28, 34, 2},
+      {"letters and symbols", INKORA_TYPE_0x2 | INKORA_TYPE_0x4 | INKORA_TYPE_0x80, 16, 30, 4},
+  };
+  for (const auto& mode : modes) {
+    TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", static_cast<INKORA_TYPE>(mode.type));
+    ASSERT_EQ(0, package.applied()) << mode.name;
+    tarvo::testing::Tally tally;
+    int refused = 0, overlong = 0, tight = 0, tightCut = 0, regrouped = 0;
+    std::vector<std::wstring> candidates;
+    for (const UnipenSample& word : words) {
+      const std::wstring want(word.label.begin(), word.label.end());
+      if (package.Recognize(word.trace, &candidates) != 0 || candidates.empty()) {
+        ++refused;
+        candidates.clear();
+      }
+      const bool found = tally.Count(candidates, want);
+      for (size_t i = 0; i < candidates.size(); ++i) {
+        EXPECT_EQ(candidates.end(), std::find(candidates.begin() + static_cast<std::ptrdiff_t>(i) + 1, candidates.end(),
+                                              candidates[i]))
+            << word.label << ": \"" << std::string(candidates[i].begin(), candidates[i].end()) << "\" twice";
+      }
+      // A further reading of another length groups the strokes otherwise.
+      if (std::any_of(candidates.begin(), candidates.end(),
+                      [&](const std::wstring& c) { return c.size() != candidates[0].size(); })) {
+        ++regrouped;
+      }
+      const std::wstring first = candidates.empty() ? L"" : candidates[0];
+      if (first.size() > want.size() + 1) ++overlong;
+      if (HasOnlyLetterGaps(word.trace)) {
+        ++tight;
+        if (first.find(L' ') != std::wstring::npos) ++tightCut;
+      }
+      if (every != nullptr && !found) std::printf("  %s read \"%ls\"\n", word.label.c_str(), first.c_str());
     }
-    const bool found = tally.Count(candidates, want);
-    for (size_t i = 0; i < candidates.size(); ++i) {
-      EXPECT_EQ(candidates.end(), std::find(candidates.begin() + static_cast<std::ptrdiff_t>(i) + 1, candidates.end(),
-                                            candidates[i]))
-          << word.label << ": \"" << std::string(candidates[i].begin(), candidates[i].end()) << "\" twice";
-    }
-    // A further reading of another length groups the strokes otherwise.
-    if (std::any_of(candidates.begin(), candidates.end(),
-                    [&](const std::wstring& c) { return c.size() != candidates[0].size(); })) {
-      ++regrouped;
-    }
-    const std::wstring first = candidates.empty() ? L"" : candidates[0];
-    if (first.size() > want.size() + 1) ++overlong;
-    if (HasOnlyLetterGaps(word.trace)) {
-      ++tight;
-      if (first.find(L' ') != std::wstring::npos) ++tightCut;
-    }
-    if (every != nullptr && !found) std::printf("  %s read \"%ls\"\n", word.label.c_str(), first.c_str());
+    std::printf("%s, printed words: %d, top-1 %d, top-5 %d, refused %d, longer by more than one letter %d, "
+                "%d with letter gaps only, %d of them cut, %d with a further reading of another length\n",
+                mode.name, tally.total, tally.top1, tally.top5, refused, overlong, tight, tightCut, regrouped);
+    // Measured on this sample, both cases: 44 of 140 first (31 %), 53 among
+    // the first five (38 %), 7 answers longer by more than one letter (5 %);
+    // letters and symbols: 25 first, 46 among five, 5 overlong. Every word
+    // of the files (TARVO_PRINTED_WORDS_ALL set), both cases: 841 of 2,585
+    // first (33 %), 1,032 among the first five (40 %), 101 overlong (4 %);
+    // read stroke by stroke with the former model they gave 549 first, 556
+    // among the first five (which only ever held one reading's letter
+    // alternatives) and 398 overlong (15 %). Letters and symbols: 613 first,
+    // 931 among five, 87 overlong (604, 913 and 229 without joining the
+    // strokes of a letter).
+    EXPECT_GE(tally.top1 * 100, tally.total * mode.top1) << mode.name;
+    EXPECT_GE(tally.top5 * 100, tally.total * mode.top5) << mode.name;
+    EXPECT_GE(regrouped * mode.regrouped, tally.total) << mode.name;
+    EXPECT_EQ(0, refused) << mode.name;
+    EXPECT_LE(overlong * 100, tally.total * 8) << mode.name;
+    EXPECT_EQ(0, tightCut) << mode.name;
   }
-  std::printf("printed words: %d, top-1 %d, top-5 %d, refused %d, longer by more than one letter %d, "
-              "%d with letter gaps only, %d of them cut, %d with a further reading of another length\n",
-              tally.total, tally.top1, tally.top5, refused, overlong, tight, tightCut, regrouped);
-  // Measured on this sample: 44 of 140 first (31 %), 53 among the first
-  // five (38 %), no word refused, 7 answers longer by more than one letter
-  // (5 %). Every word of the files (TARVO_PRINTED_WORDS_ALL set): 841 of
-  // 2,585 first (33 %), 1,032 among the first five (40 %), 101 overlong
-  // (4 %); read stroke by stroke with the former model they gave 549 first,
-  // 556 among the first five (which only ever held one reading's letter
-  // alternatives) and 398 overlong (15 %).
-  EXPECT_GE(tally.top1 * 100, tally.total * 28);
-  EXPECT_GE(tally.top5 * 100, tally.total * 34);
-  EXPECT_GE(regrouped * 2, tally.total);
-  EXPECT_EQ(0, refused);
-  EXPECT_LE(overlong * 100, tally.total * 8);
-  EXPECT_EQ(0, tightCut);
 }
 
 // An English package holding all eight models reads words exactly as
@@ -208,8 +223,8 @@ TEST(TarvoPrintedWords, AccentModelUnusedInEnglish) {
                                                                          "ko.mod", "ja_kana.mod", "ja_kana_ex.mod"}
                                   : std::initializer_list<const char*>{"latin_1.mod"});
     ASSERT_EQ(0, package.applied());
-    // The fastest of three rounds, so that a busy host weighs on neither.
-    for (int round = 0; round < 3; ++round) {
+    // The fastest of five rounds, so that a busy host weighs on neither.
+    for (int round = 0; round < 5; ++round) {
       answers[with].clear();
       const auto start = std::chrono::steady_clock::now();
       for (const UnipenSample& word : words) {
