@@ -9,9 +9,14 @@
 // After "--sevens", a second UNIPEN root and folders of its category 1a add
 // the sevens of those writers only. Every two-stroke seven whose body has a
 // corner also gives a three-stroke template: the body cut at the corner.
+// After "--capitals", a UNIPEN root and contributors of it add the capital
+// letters (category 1b) of those contributors' writers: capitals of two to
+// four strokes as more writers make them. (Their small letters, category
+// 1c, read fewer printed words of held-apart writers: 712 against 754 of
+// 2,585 first, where their capitals read 803.)
 //
 //   tarvo_model_builder <unipen root> <output> <per-class templates> <seed> <contributor>...
-//                       [--sevens <unipen root> <1a folder>...]
+//                       [--sevens <unipen root> <1a folder>...] [--capitals <unipen root> <contributor>...]
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -90,12 +95,22 @@ int main(int argc, char** argv) {
     files.insert(files.end(), found.begin(), found.end());
   };
   int a = 5;
-  for (; a < argc && std::string(argv[a]) != "--sevens"; ++a) {
+  auto option = [&](int at) { return std::string(argv[at]) == "--sevens" || std::string(argv[at]) == "--capitals"; };
+  for (; a < argc && !option(a); ++a) {
     for (const char* category : {"1a", "1b", "1c"}) collect(root, fs::path(root) / "data" / category / argv[a], false);
   }
-  if (a + 1 < argc) {
+  while (a + 1 < argc) {
+    const bool sevens = std::string(argv[a]) == "--sevens";
     const std::string extra = argv[a + 1];
-    for (int b = a + 2; b < argc; ++b) collect(extra, fs::path(extra) / "data" / "1a" / argv[b], true);
+    int b = a + 2;
+    for (; b < argc && !option(b); ++b) {
+      if (sevens) {
+        collect(extra, fs::path(extra) / "data" / "1a" / argv[b], true);
+      } else {
+        collect(extra, fs::path(extra) / "data" / "1b" / argv[b], false);
+      }
+    }
+    a = b;
   }
 
   // Group key: stroke count, byte-count signature, code.

@@ -96,6 +96,10 @@ void ArFreeCellList(SEG_CELL* cell) {
   cell->nCost = kNoReadingCost;
 }
 
+
+
+SEG_NODE* ArBuildSegments(const RECOG_CONTEXT* context, const INK_DATA* ink, int16_t* count, bool join);
+
 }  // namespace
 
 int16_t INK_GetBoxWidth(const INK_BOX& box) { return static_cast<int16_t>(box.right + 1 - box.left); }
@@ -365,21 +369,33 @@ bool RUNON_IsPeriodDot(const RECOG_CONTEXT* context, const CHAR_INK_DATA* piece,
   return RUNON_IsPeriodAfterWord(context, piece, ink, from);
 }
 
-SEG_NODE* ARUNON_BuildStrokeSegments(const RECOG_CONTEXT*, const INK_DATA* ink, int16_t* count) {
+SEG_NODE* ARUNON_BuildStrokeSegments(const RECOG_CONTEXT* context, const INK_DATA* ink, int16_t* count) {
+  return ArBuildSegments(context, ink, count, true);
+}
+
+namespace {
+
+SEG_NODE* ArBuildSegments(const RECOG_CONTEXT*, const INK_DATA* ink, int16_t* count, bool join) {
   if (count != nullptr) *count = 0;
   if (ink == nullptr || ink->nStrokes < 1 || ink->nStrokes > kMaxInkStrokes) return nullptr;
   SEG_NODE head{};
   SEG_NODE* tail = &head;
+  int16_t n = 0;
   for (int16_t k = 0; k < ink->nStrokes; ++k) {
     tail = SEG_AddSegment(tail, _udStrokeBoxes[k], 0, k, static_cast<int16_t>(k + 1));
     if (tail == nullptr) {
       SEG_FreeNodeList(head.pNext);
       return nullptr;
     }
+    ++n;
   }
-  if (count != nullptr) *count = ink->nStrokes;
+  // The strokes of one printed letter are kept together.
+  if (join) return SEG_JoinLetterSegments(ink, head.pNext, count);
+  if (count != nullptr) *count = n;
   return head.pNext;
 }
+
+}  // namespace
 
 SEG_CELL* ARUNON_RecognizeCells(const RECOG_CONTEXT* context, const INK_DATA* ink, const SEGMENTATION* group,
                                 int16_t ref) {
@@ -509,23 +525,30 @@ int16_t ARUNON_WordRecognition(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESU
   int16_t w = 0;
   int16_t h = 0;
   INK_GetStrokeBoxes(_udStrokeBoxes, ink, &w, &h);
-  int16_t count = 0;
-  _pudSegmentList = ARUNON_BuildStrokeSegments(context, ink, &count);
-  if (_pudSegmentList == nullptr) return 0;
-  const int16_t meanHeight = SEG_GetMeanLargeSegmentHeight(_pudSegmentList, h);
-  const int16_t meanWidth = SEG_GetMeanSegmentWidth(_pudSegmentList, w);
-  const int32_t larger = std::max(meanWidth, meanHeight);
-  const int32_t smaller = std::min(meanWidth, meanHeight);
-  const int16_t ref = static_cast<int16_t>((2 * larger + smaller) / 3);
-  const int16_t gap = SEG_RaiseToLetterSize(context, SEG_GetGapThreshold(_pudSegmentList, ref), ref, meanHeight);
-  const int16_t words = SEG_CollectWordGroups(context, _pudSegmentList, gap, [&](SEGMENTATION* group) {
-    return ARUNON_RecognizeCells(context, ink, group, ref);
-  });
-  const int16_t n = SEG_RecognizeSegmentations(context, _udSegGroups, words, results, wanted);
-  varnel::LogPrint(varnel::kLogDebug, kArunonSource, __LINE__, "ARUNON_WordRecognition", "nReturn: %d, pudResult:0x%04x\n",
-                   n, results[0].udCandList[0].unCode);
-  SEG_FreeWordGroups(_pudSegmentList, words);
-  _pudSegmentList = nullptr;
+  // The strokes of a letter are first kept together; when some such letter
+  // has no reading at all, the line is read again stroke by stroke.
+  int16_t n = 0;
+  for (const bool join : {true, false}) {
+    int16_t count = 0;
+    _pudSegmentList = ArBuildSegments(context, ink, &count, join);
+    if (_pudSegmentList == nullptr) return 0;
+    const int16_t meanHeight = SEG_GetMeanLargeSegmentHeight(_pudSegmentList, h);
+    const int16_t meanWidth = SEG_GetMeanSegmentWidth(_pudSegmentList, w);
+    const int32_t larger = std::max(meanWidth, meanHeight);
+    const int32_t smaller = std::min(meanWidth, meanHeight);
+    const int16_t ref = static_cast<int16_t>((2 * larger + smaller) / 3);
+    const int16_t gap = SEG_RaiseToLetterSize(context, SEG_GetGapThreshold(_pudSegmentList, ref), ref, meanHeight);
+    const int16_t words = SEG_CollectWordGroups(context, _pudSegmentList, gap, [&](SEGMENTATION* group) {
+      return ARUNON_RecognizeCells(context, ink, group, ref);
+    });
+    n = SEG_RecognizeSegmentations(context, _udSegGroups, words, results, wanted);
+    varnel::LogPrint(varnel::kLogDebug, kArunonSource, __LINE__, "ARUNON_WordRecognition", "nReturn: %d, pudResult:0x%04x\n",
+                     n, results[0].udCandList[0].unCode);
+    SEG_FreeWordGroups(_pudSegmentList, words);
+    _pudSegmentList = nullptr;
+    if (n > 0 || count == ink->nStrokes) break;
+    for (int16_t k = 0; k < wanted; ++k) results[k] = RECOG_RESULT{};
+  }
   return n;
 }
 

@@ -85,7 +85,12 @@ bool CHAR_RecognizeLatinArabic(RECOG_CONTEXT* context, const CHAR_INK_DATA* ink,
   } else {
     EFEATURE_MatchModel(context, kLatinModel, result, false);
     if ((mode & RECOG_MODE_LETTERS) != 0) {
-      MatchInto(context, kLatinExtensionModel, &gLatinExtension, result, true);
+      // The accented letters' model is matched only where a language admits
+      // some of its letters: without a language bit every accented letter is
+      // refused, and matching it would only double the time per character.
+      if (context->nLangMask1 != 0 || context->nLangMask2 != 0) {
+        MatchInto(context, kLatinExtensionModel, &gLatinExtension, result, true);
+      }
       if ((context->nLangMask1 & kLangVietnamese) != 0) {
         RECOG_RESULT viet{};
         CAND_ClearList(&viet);

@@ -339,48 +339,57 @@ int16_t SEG_RecognizeMixedLine(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESU
   int16_t ref = 0;
   int16_t height = 0;
   if (!mixed_ReferenceSize(&local, ink, &ref, &height)) return 0;
-  SEG_LINE_TABLE* table = SEG_CreateLineTable();
-  if (table == nullptr) return 0;
-  std::memcpy(table->udStrokeBox, _udStrokeBoxes, sizeof(table->udStrokeBox));
-  // Strokes that overlap form segments; wide gaps between segments cut words.
-  int16_t count = 0;
-  table->pSegments = SEG_GroupStrokeBoxes(table->udStrokeBox, &local, ink, ref, 0, &count);
-  int16_t words = 0;
-  if (table->pSegments != nullptr) {
-    const int16_t charWidth =
-        std::max<int16_t>(SEG_GetMeanSegmentWidth(table->pSegments, static_cast<int16_t>(ref / 3)), 1);
-    const int16_t gap =
-        SEG_RaiseToLetterSize(&local, SEG_GetWordGapThreshold(&local, ink, table->pSegments, ref), ref, height);
-    const SEG_NODE* node = table->pSegments;
-    while (node != nullptr && words < kMaxBlockWords) {
-      int16_t segments = 0;
-      const SEG_NODE* next = SEG_FindSegmentAt(&local, node, &segments, gap, 0);
-      SEGMENTATION* word = SEG_CreateSegmentation(node, segments);
-      if (word == nullptr) break;
-      SEG_HYPOTHESIS& entry = table->udHypothesis[words++];
-      entry.nSegments = segments;
-      entry.pSegmentation = word;
-      entry.pCells = SEG_RecognizeMixedCells(&local, ink, word, charWidth);
-      node = next;
+  // Segments that are strokes of one printed letter are first joined; when
+  // such a letter leaves the line without a reading, it is read again
+  // without.
+  for (const bool join : {true, false}) {
+    SEG_LINE_TABLE* table = SEG_CreateLineTable();
+    if (table == nullptr) return 0;
+    std::memcpy(table->udStrokeBox, _udStrokeBoxes, sizeof(table->udStrokeBox));
+    // Strokes that overlap form segments; wide gaps between segments cut words.
+    int16_t count = 0;
+    table->pSegments = SEG_GroupStrokeBoxes(table->udStrokeBox, &local, ink, ref, 0, &count);
+    const int16_t grouped = count;
+    if (join) table->pSegments = SEG_JoinLetterSegments(ink, table->pSegments, &count);
+    int16_t words = 0;
+    if (table->pSegments != nullptr) {
+      const int16_t charWidth =
+          std::max<int16_t>(SEG_GetMeanSegmentWidth(table->pSegments, static_cast<int16_t>(ref / 3)), 1);
+      const int16_t gap =
+          SEG_RaiseToLetterSize(&local, SEG_GetWordGapThreshold(&local, ink, table->pSegments, ref), ref, height);
+      const SEG_NODE* node = table->pSegments;
+      while (node != nullptr && words < kMaxBlockWords) {
+        int16_t segments = 0;
+        const SEG_NODE* next = SEG_FindSegmentAt(&local, node, &segments, gap, 0);
+        SEGMENTATION* word = SEG_CreateSegmentation(node, segments);
+        if (word == nullptr) break;
+        SEG_HYPOTHESIS& entry = table->udHypothesis[words++];
+        entry.nSegments = segments;
+        entry.pSegmentation = word;
+        entry.pCells = SEG_RecognizeMixedCells(&local, ink, word, charWidth);
+        node = next;
+      }
     }
+    int16_t n = 0;
+    if (words > 0 && SEG_AllocHypothesisBlocks(&local, table, words) != 0) {
+      n = SEG_AssembleLineResult(table, &local, words, results, static_cast<uint16_t>(positions));
+      // The letter pass reads both cases; a line of one case only gets that
+      // case.
+      RECOG_CONTEXT cased = local;
+      cased.nRecogMode &= ~static_cast<uint32_t>(RECOG_MODE_LETTERS);
+      if ((local.nClassMask & 16) != 0) cased.nRecogMode |= RECOG_MODE_UPPER;
+      if ((local.nClassMask & 8) != 0) cased.nRecogMode |= RECOG_MODE_LOWER;
+      CHAR_ApplyCaseToResults(&cased, results, n);
+      for (int16_t w = 0; w < words; ++w) SEG_FreeHypothesisLists(table->pPaths[w], kMaxWordPaths);
+      SEG_FreeHypothesisBlocks(table);
+    }
+    SEG_FreeCandidateMatrix(table->udHypothesis, words);
+    SEG_FreeNodeList(table->pSegments);
+    SEG_FreeLineTable(table);
+    if (n > 0 || count == grouped) return n;
+    for (int16_t k = 0; k < positions; ++k) results[k] = RECOG_RESULT{};
   }
-  int16_t n = 0;
-  if (words > 0 && SEG_AllocHypothesisBlocks(&local, table, words) != 0) {
-    n = SEG_AssembleLineResult(table, &local, words, results, static_cast<uint16_t>(positions));
-    // The letter pass reads both cases; a line of one case only gets that
-    // case.
-    RECOG_CONTEXT cased = local;
-    cased.nRecogMode &= ~static_cast<uint32_t>(RECOG_MODE_LETTERS);
-    if ((local.nClassMask & 16) != 0) cased.nRecogMode |= RECOG_MODE_UPPER;
-    if ((local.nClassMask & 8) != 0) cased.nRecogMode |= RECOG_MODE_LOWER;
-    CHAR_ApplyCaseToResults(&cased, results, n);
-    for (int16_t w = 0; w < words; ++w) SEG_FreeHypothesisLists(table->pPaths[w], kMaxWordPaths);
-    SEG_FreeHypothesisBlocks(table);
-  }
-  SEG_FreeCandidateMatrix(table->udHypothesis, words);
-  SEG_FreeNodeList(table->pSegments);
-  SEG_FreeLineTable(table);
-  return n;
+  return 0;
 }
 
 int16_t SEG_RecognizeLine(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT* results, int16_t count) {
@@ -391,15 +400,24 @@ int16_t SEG_RecognizeLine(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT* r
   // Overlapping strokes form segments, wide gaps cut words; every run of a
   // word's segments is read with the character driver and the best split of
   // each word is the line's reading.
-  int16_t segments = 0;
-  SEG_NODE* list = SEG_GroupStrokeBoxes(_udStrokeBoxes, context, ink, ref, 0, &segments);
-  if (list == nullptr) return 0;
-  const int16_t gap = SEG_RaiseToLetterSize(context, SEG_GetWordGapThreshold(context, ink, list, ref), ref, height);
-  const int16_t words = SEG_CollectWordGroups(context, list, gap, [&](SEGMENTATION* word) {
-    return SEG_BuildWordMatrix(context, ink, word, ref);
-  });
-  const int16_t answer = SEG_RecognizeSegmentations(context, _udSegGroups, words, results, count);
-  SEG_FreeWordGroups(list, words);
+  // Segments that are strokes of one printed letter are first joined; when
+  // such a letter has no reading at all, the line is read again without.
+  int16_t answer = 0;
+  for (const bool join : {true, false}) {
+    int16_t segments = 0;
+    SEG_NODE* list = SEG_GroupStrokeBoxes(_udStrokeBoxes, context, ink, ref, 0, &segments);
+    if (list == nullptr) return 0;
+    const int16_t grouped = segments;
+    if (join) list = SEG_JoinLetterSegments(ink, list, &segments);
+    const int16_t gap = SEG_RaiseToLetterSize(context, SEG_GetWordGapThreshold(context, ink, list, ref), ref, height);
+    const int16_t words = SEG_CollectWordGroups(context, list, gap, [&](SEGMENTATION* word) {
+      return SEG_BuildWordMatrix(context, ink, word, ref);
+    });
+    answer = SEG_RecognizeSegmentations(context, _udSegGroups, words, results, count);
+    SEG_FreeWordGroups(list, words);
+    if (answer > 0 || segments == grouped) break;
+    for (int16_t k = 0; k < count; ++k) results[k] = RECOG_RESULT{};
+  }
   return answer;
 }
 

@@ -16,6 +16,8 @@ SEG_FOUND_PATH _udFoundPaths[kSegFoundPaths] = {};
 SEG_PATH_ARRAY* _pudWordPaths[kMaxBlockWords] = {};
 uint16_t _unPathMemoryFailure = 0;
 int32_t _nBestPenalisedScore = 32767;
+SEG_LINE_ALTERNATIVE _udLineAlternatives[kLineAlternatives] = {};
+int16_t _nLineAlternatives = 0;
 
 namespace {
 
@@ -355,9 +357,84 @@ void SEG_FreeWordPaths() {
   }
 }
 
+void SEG_FreeLineAlternatives() {
+  for (int16_t a = 0; a < _nLineAlternatives; ++a) {
+    varnel::Memory::Deallocate(_udLineAlternatives[a].pLists);
+    _udLineAlternatives[a] = SEG_LINE_ALTERNATIVE{};
+  }
+  _nLineAlternatives = 0;
+}
+
+namespace {
+
+// Appends the space list that follows a word to out.
+void SpAppendSpace(RECOG_RESULT* out, int16_t* written) {
+  RECOG_RESULT& space = out[*written];
+  space = RECOG_RESULT{};
+  space.nCand = 1;
+  space.udCandList[0].unCode = 0x20;
+  if (*written > 0) {
+    const INK_BOX& before = out[*written - 1].udCandList[0].udBox;
+    space.udCandList[0].udBox.top = before.top;
+    space.udCandList[0].udBox.left = static_cast<int16_t>(before.right + 1);
+    space.udCandList[0].udBox.right = static_cast<int16_t>(before.right + 2);
+    space.udCandList[0].udBox.bottom = before.bottom;
+  }
+  ++*written;
+}
+
+// The further readings of a line of `count` words: reading a takes, of the
+// words, the one whose next path raises the score least and moves it on by
+// one path; every reading holds all words whole, in at most `max` lists.
+void SpCollectLineAlternatives(int16_t count, int16_t max) {
+  SEG_FreeLineAlternatives();
+  if (count < 1 || max < 1) return;
+  int16_t chosen[kMaxBlockWords] = {};
+  for (int a = 0; a < kLineAlternatives; ++a) {
+    int16_t word = -1;
+    int64_t rise = 0;
+    for (int16_t w = 0; w < count; ++w) {
+      const SEG_PATH_ARRAY* paths = _pudWordPaths[w];
+      const int16_t next = static_cast<int16_t>(chosen[w] + 1);
+      if (paths == nullptr || next > kSegPathsPerWord || paths->pPath[next] == nullptr) continue;
+      const int64_t r = paths->nScore[next] - paths->nScore[chosen[w]];
+      if (word < 0 || r < rise) {
+        word = w;
+        rise = r;
+      }
+    }
+    if (word < 0) return;
+    ++chosen[word];
+    auto* lists = static_cast<RECOG_RESULT*>(varnel::Memory::Allocate(sizeof(RECOG_RESULT) * static_cast<size_t>(max)));
+    if (lists == nullptr) return;
+    std::memset(lists, 0, sizeof(RECOG_RESULT) * static_cast<size_t>(max));
+    int16_t written = 0;
+    bool whole = true;
+    for (int16_t w = 0; w < count && whole; ++w) {
+      SEG_PATH_ARRAY view{};
+      view.pPath[0] = _pudWordPaths[w] != nullptr ? _pudWordPaths[w]->pPath[chosen[w]] : nullptr;
+      whole = SEG_CopyPathLists(&view, lists, &written, max) || (written >= max && w + 1 == count);
+      if (whole && w + 1 < count) {
+        if (written >= max) whole = false;
+        else SpAppendSpace(lists, &written);
+      }
+    }
+    if (!whole || written < 1) {
+      varnel::Memory::Deallocate(lists);
+      continue;
+    }
+    _udLineAlternatives[_nLineAlternatives].pLists = lists;
+    _udLineAlternatives[_nLineAlternatives].nLists = written;
+    ++_nLineAlternatives;
+  }
+}
+
+}  // namespace
+
 int16_t SEG_RecognizeSegmentations(RECOG_CONTEXT* context, SEG_HYPOTHESIS* words, int16_t count,
                                    RECOG_RESULT* out, int16_t max) {
   SEG_FreeWordPaths();
+  SEG_FreeLineAlternatives();
   if (context == nullptr || words == nullptr || out == nullptr || count < 1 || max < 1) return 0;
   count = std::min<int16_t>(count, kMaxBlockWords);
   for (int16_t w = 0; w < count; ++w) {
@@ -389,6 +466,9 @@ int16_t SEG_RecognizeSegmentations(RECOG_CONTEXT* context, SEG_HYPOTHESIS* words
     }
     ++written;
   }
+  // Other paths of the words give the line's further readings, for a caller
+  // that asks for more than one.
+  if (context->nCandidate > 1 && written > 0) SpCollectLineAlternatives(count, max);
   return written;
 }
 

@@ -94,6 +94,20 @@ void SEG_FreeWordPaths();
 int16_t SEG_RecognizeSegmentations(RECOG_CONTEXT* context, SEG_HYPOTHESIS* words, int16_t count,
                                    RECOG_RESULT* out, int16_t max);
 
+// Further readings of the line that SEG_RecognizeSegmentations wrote: each
+// takes another path of one word (the one whose next path costs least over
+// its best), every other word keeping the path it had, as the lists of its
+// characters with a space list between words.
+inline constexpr int kLineAlternatives = 6;
+struct SEG_LINE_ALTERNATIVE {
+  RECOG_RESULT* pLists;  // nLists lists, from varnel::Memory::Allocate
+  int16_t nLists;
+};
+extern SEG_LINE_ALTERNATIVE _udLineAlternatives[kLineAlternatives];
+extern int16_t _nLineAlternatives;
+// Frees the further readings of the line.
+void SEG_FreeLineAlternatives();
+
 // ---- The Korean string recognizer ----------------------------------------------------
 
 // 1 wide (width * 3 > height * 10), 2 tall (height * 3 > width * 10), else 0;

@@ -29,6 +29,38 @@ INK_BOX SgUnion(const INK_BOX& a, const INK_BOX& b) {
   return u;
 }
 
+// True when box b lies over box a in x: their x ranges share at least
+// three fifths of the narrower one, and neither lies wholly above or below
+// the other by more than the taller one's height.
+bool SgLiesOver(const INK_BOX& a, const INK_BOX& b) {
+  const int32_t shared = std::min(a.right, b.right) - std::max(a.left, b.left) + 1;
+  const int32_t narrower = std::min(a.right - a.left, b.right - b.left) + 1;
+  if (shared <= 0 || shared * 5 < narrower * 3) return false;
+  const int32_t taller = std::max(a.bottom - a.top, b.bottom - b.top) + 1;
+  return b.top <= a.bottom + taller && a.top <= b.bottom + taller;
+}
+
+// True when an end point of a stroke of [a0, a1) lies within `limit` of an
+// end point of a stroke of [b0, b1).
+bool SgEndsTouch(const INK_DATA* ink, int16_t a0, int16_t a1, int16_t b0, int16_t b1, int32_t limit) {
+  const int32_t square = limit * limit;
+  for (int16_t s = a0; s < a1; ++s) {
+    for (int16_t t = b0; t < b1; ++t) {
+      const int16_t ends[4] = {ink->nStrokeEnd[s], static_cast<int16_t>(ink->nStrokeEnd[s + 1] - 1),
+                               ink->nStrokeEnd[t], static_cast<int16_t>(ink->nStrokeEnd[t + 1] - 1)};
+      if (ends[1] < ends[0] || ends[3] < ends[2]) continue;
+      for (int u = 0; u < 2; ++u) {
+        for (int v = 2; v < 4; ++v) {
+          const int32_t dx = ink->udPoint[ends[u]].x - ink->udPoint[ends[v]].x;
+          const int32_t dy = ink->udPoint[ends[u]].y - ink->udPoint[ends[v]].y;
+          if (dx * dx + dy * dy <= square) return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
 // The work areas of one word: path work and candidate work as the block
 // context reserves them.
 constexpr size_t kPathWorkBytes = 320;
@@ -114,6 +146,49 @@ SEG_NODE* SEG_GroupStrokeBoxes(const INK_BOX* boxes, const RECOG_CONTEXT* contex
   ++n;
   if (count != nullptr) *count = n;
   return head.pNext;
+}
+
+SEG_NODE* SEG_JoinLetterSegments(const INK_DATA* ink, SEG_NODE* list, int16_t* count) {
+  // The segments kept so far, the last one on top; a new segment that lies
+  // over the top one (the bars of an E over its stem, the arch of an n or an
+  // h from its stem, the stem of an a beside its bowl, the bar of an H or an
+  // A across both halves) or meets it end to end (the halves of an M or a W,
+  // the bar of an H stopping at its stem) joins it, and the grown segment
+  // joins the one below in turn while it lies over it or meets it.
+  SEG_NODE* kept[kMaxInkStrokes];
+  int16_t n = 0;
+  for (SEG_NODE* node = list; node != nullptr;) {
+    if (n >= kMaxInkStrokes) {
+      // More segments than strokes cannot be: the rest stays as it is.
+      for (; node != nullptr; node = node->pNext) ++n;
+      break;
+    }
+    SEG_NODE* next = node->pNext;
+    node->pNext = nullptr;
+    if (n > 0) kept[n - 1]->pNext = node;
+    kept[n++] = node;
+    while (n >= 2 && ink != nullptr) {
+      SEG_NODE* previous = kept[n - 2];
+      SEG_NODE* top = kept[n - 1];
+      if (top->nEnd - previous->nFirst > kMaxShapeStrokes) break;
+      const INK_BOX& a = previous->udBox;
+      const INK_BOX& b = top->udBox;
+      const int32_t taller = std::max(a.bottom - a.top, b.bottom - b.top) + 1;
+      const int32_t reach = std::max<int32_t>(2, taller / 10);
+      const bool touching = std::max(a.left, b.left) - std::min(a.right, b.right) <= 0 &&
+                            SgEndsTouch(ink, previous->nFirst, previous->nEnd, top->nFirst, top->nEnd, reach);
+      if (!SgLiesOver(a, b) && !touching) break;
+      previous->udBox = SgUnion(a, b);
+      previous->nEnd = top->nEnd;
+      previous->pNext = nullptr;
+      varnel::Memory::Deallocate(top);
+      --n;
+    }
+    kept[n - 1]->pNext = next;
+    node = next;
+  }
+  if (count != nullptr) *count = n;
+  return n > 0 ? kept[0] : nullptr;
 }
 
 SEGMENTATION* SEG_CreateSegmentation(const SEG_NODE* node, int16_t n) {

@@ -135,6 +135,12 @@ int16_t SEG_GetWordGapThreshold(const RECOG_CONTEXT* context, const INK_DATA* in
 // alone), so without this floor every letter gap above two thirds of the
 // reference size, which printed writing reaches, cut the word apart.
 int16_t SEG_RaiseToLetterSize(const RECOG_CONTEXT* context, int16_t threshold, int16_t ref, int16_t height);
+// Joins, in a segment list in writing order, the consecutive segments that
+// are strokes of one printed letter: a segment whose box lies over the box
+// before it in x, or whose strokes meet the strokes before it end to end
+// while their boxes touch in x, joins that segment (up to the most strokes
+// a character's shapes hold). Answers the list and its new segment count.
+SEG_NODE* SEG_JoinLetterSegments(const INK_DATA* ink, SEG_NODE* list, int16_t* count);
 // Korean single-character judgement of a whole ink (the Hangul recognizer's).
 bool HANGUL_IsSingleCharacter(const RECOG_CONTEXT* context, const INK_DATA* ink);
 

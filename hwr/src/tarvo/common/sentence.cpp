@@ -4,6 +4,7 @@
 
 #include "hwr/src/base/common/result.h"
 #include "hwr/src/tarvo/common/engine.h"
+#include "hwr/src/tarvo/common/seg_paths.h"
 #include "hwr/src/tarvo/common/word.h"
 
 namespace tarvo {
@@ -32,6 +33,20 @@ void sentence_SetCase(RECOG_RESULT* list, bool upper, int16_t limit) {
   }
   CAND_RemoveDuplicates(list);
 }
+
+// A lone bar is a capital I or a small l by the case of its word: the other
+// one of the pair goes to the head of the list (or in place of the bar).
+void sentence_SetBar(RECOG_RESULT* list, bool upper, int16_t limit) {
+  const uint16_t c = list->udCandList[0].unCode;
+  const uint16_t other = upper ? 'I' : 'l';
+  if ((c != 'I' && c != 'l') || c == other) return;
+  if (CAND_FindCode(list, other, nullptr) != 0) {
+    CAND_Insert(list, other, limit);
+  } else {
+    list->udCandList[0].unCode = other;
+  }
+  CAND_RemoveDuplicates(list);
+}
 }  // namespace
 
 void CHAR_UnifyWordCase(const RECOG_CONTEXT* context, RECOG_RESULT* results, int16_t n) {
@@ -46,7 +61,7 @@ void CHAR_UnifyWordCase(const RECOG_CONTEXT* context, RECOG_RESULT* results, int
     for (int16_t p = static_cast<int16_t>(first + 1); p < end; ++p) {
       if (results[p].nCand < 1) continue;
       const uint16_t c = results[p].udCandList[0].unCode;
-      if (sentence_IsCaseAlike(c)) continue;
+      if (sentence_IsCaseAlike(c) || c == 'I' || c == 'l') continue;
       lower += CHAR_IsLowerLetter(c) ? 1 : 0;
       upper += CHAR_IsUpperLetter(c) ? 1 : 0;
     }
@@ -78,6 +93,9 @@ void CHAR_UnifyWordCase(const RECOG_CONTEXT* context, RECOG_RESULT* results, int
         toUpper = 3 * (smallTop - box.nTop * smallCount) > small;
       }
       sentence_SetCase(&results[p], toUpper, context->nCandidate);
+      // A bar after the first letter takes the case of the word (the first
+      // one may be the capital I of a word in small letters).
+      if (p != first && upper + lower > 0) sentence_SetBar(&results[p], capitals, context->nCandidate);
     }
     first = static_cast<int16_t>(end + 1);
   }
@@ -118,6 +136,8 @@ int16_t CHAR_MoveClassesToMask(RECOG_CONTEXT* context) {
 
 int16_t vrnRecognizeSentence(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT* results, int16_t count) {
   if (count < 1 || context == nullptr || ink == nullptr || results == nullptr) return 0;
+  // Further readings of an earlier line are not this line's.
+  SEG_FreeLineAlternatives();
   if (!INK_CheckInput(context, ink)) return 0;
   RECOG_CONTEXT local = *context;
   CHAR_MoveClassesToMask(&local);
@@ -175,8 +195,17 @@ int16_t vrnRecognizeSentence(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT
       answer = ARUNON_WordRecognition(&local, ink, results, count);
       // The word recognizer over stroke segments reads every letter alone:
       // a word of both cases comes back with look-alike letters in either
-      // case ("craZy"); they take the case of the word.
+      // case ("craZy"); they take the case of the word. The line's further
+      // readings are corrected alike.
       if (answer > 1) CHAR_UnifyWordCase(&local, results, answer);
+      for (int16_t a = 0; a < _nLineAlternatives; ++a) {
+        if (_udLineAlternatives[a].nLists > 1) {
+          CHAR_UnifyWordCase(&local, _udLineAlternatives[a].pLists, _udLineAlternatives[a].nLists);
+        }
+      }
+    }
+    if ((mode & (RECOG_MODE_LETTERS | RECOG_MODE_DIGIT)) == 0 || (mode & (RECOG_MODE_SYMBOL | RECOG_MODE_AUX)) != 0) {
+      SEG_FreeLineAlternatives();
     }
     if (answer == 1) {
       // A single character gets the character path's post-checks.
@@ -190,11 +219,16 @@ int16_t vrnRecognizeSentence(RECOG_CONTEXT* context, INK_DATA* ink, RECOG_RESULT
     varnel::LogPrint(varnel::kLogDebug, kSentenceSource, __LINE__, "vrnRecognizeSentence", "nReturn: %d\n", answer);
     local.nRecogMode = mode;
     CHAR_ApplyCaseToResults(&local, results, answer);
+    for (int16_t a = 0; a < _nLineAlternatives; ++a) {
+      CHAR_ApplyCaseToResults(&local, _udLineAlternatives[a].pLists, _udLineAlternatives[a].nLists);
+    }
     context->nCandidate = local.nCandidate;
     varnel::LogPrint(varnel::kLogDebug, kSentenceSource, __LINE__, "vrnRecognizeSentence", "nReturn: %d, pudResult:0x%04x\n",
                      answer, results[0].udCandList[0].unCode);
     return answer;
   }
+  // Only the word recognizer over stroke segments hands on further readings.
+  SEG_FreeLineAlternatives();
   context->nCandidate = local.nCandidate;
   return answer;
 }

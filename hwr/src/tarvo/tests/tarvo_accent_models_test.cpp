@@ -291,4 +291,86 @@ TEST(TarvoAccentModels, MarksOfASecondHand) {
   }
 }
 
+// A horn as people write it apart from any drawing the models came from: a
+// tick up and to the right from the top of the u's right stem, either
+// touching the stem or a little apart from it, turning back at its end.
+void AddTickHorn(std::mt19937* random, bool apart, Ink* ink) {
+  const latin_marks::Box b = latin_marks::BoxOf(*ink);
+  const double h = std::max(b.bottom - b.top, 1.0);
+  std::uniform_real_distribution<double> jitter(-0.04, 0.04);
+  const double x0 = b.right + (apart ? 0.08 : 0.0) * h + jitter(*random) * h;
+  const double y0 = b.top + (0.18 + jitter(*random)) * h;
+  const double x1 = x0 + (0.22 + jitter(*random)) * h;
+  const double y1 = y0 - (0.22 + jitter(*random)) * h;
+  latin_marks::Stroke line;
+  for (int k = 0; k <= 8; ++k) line.push_back({x0 + (x1 - x0) * k / 8, y0 + (y1 - y0) * k / 8 * k / 8});
+  line.push_back({x1 - 0.06 * h, y1 - 0.04 * h});
+  ink->push_back(line);
+}
+
+// The u with horn alone and under each tone mark, the marks written by the
+// second hand on the held-apart contributor's u, small and capital.
+TEST(TarvoAccentModels, UWithHornAndItsTones) {
+  const auto bases = ReadBases();
+  LatinPackage package(INKORA_LANG_VI_VN, "vi_VN_single.hdb");
+  ASSERT_EQ(0, package.applied());
+  const auto horn = latin_hand_marks::kHornMark;
+  const std::vector<latin_hand_marks::Letter> letters = {
+      {0x01B0, 'u', {horn}},
+      {0x1EE9, 'u', {horn, latin_hand_marks::kAcute}},
+      {0x1EEB, 'u', {horn, latin_hand_marks::kGrave}},
+      {0x1EED, 'u', {horn, latin_hand_marks::kHookOver}},
+      {0x1EEF, 'u', {horn, latin_hand_marks::kWave}},
+      {0x1EF1, 'u', {horn, latin_hand_marks::kDotUnder}},
+  };
+  std::mt19937 random(7303);
+  std::string misses;
+  const Tally t = ReadSecondHand(&package, bases, letters, 6, &random, &misses);
+  std::printf("u with horn: %d letters, top-1 %d, top-5 %d; not in five:%s\n", t.total, t.top1, t.top5,
+              misses.c_str());
+  ASSERT_GT(t.total, 0);
+  EXPECT_GE(t.top5 * 100, t.total * 80);
+  // The tick horn, touching the stem or apart, under the second hand's tones.
+  const auto found = bases.find('u');
+  ASSERT_NE(bases.end(), found);
+  const latin_hand_marks::Mark tones[] = {latin_hand_marks::kAcute, latin_hand_marks::kGrave,
+                                          latin_hand_marks::kHookOver, latin_hand_marks::kWave,
+                                          latin_hand_marks::kDotUnder};
+  const uint16_t codes[] = {0x01B0, 0x1EE9, 0x1EEB, 0x1EED, 0x1EEF, 0x1EF1};
+  Tally tick;
+  std::string tickMisses;
+  for (int v = 0; v < 12; ++v) {
+    for (int tone = -1; tone < 5; ++tone) {
+      Ink ink = found->second[static_cast<size_t>(v) % found->second.size()];
+      AddTickHorn(&random, v % 2 == 1, &ink);
+      if (tone >= 0) {
+        latin_hand_marks::Ink marked;
+        for (const auto& stroke : ink) {
+          marked.emplace_back();
+          for (const auto& p : stroke) marked.back().push_back({p.x, p.y});
+        }
+        const latin_marks::Box box = latin_marks::BoxOf(ink);
+        latin_hand_marks::AddMark(tones[tone], std::max(box.bottom - box.top, 1.0), 1.0, &random, &marked);
+        ink.clear();
+        for (const auto& stroke : marked) {
+          ink.emplace_back();
+          for (const auto& p : stroke) ink.back().push_back({p.x, p.y});
+        }
+      }
+      const uint16_t code = codes[tone + 1];
+      const std::vector<std::wstring> texts = package.Recognize(ink);
+      if (!tick.Count(texts, std::wstring(1, static_cast<wchar_t>(code)))) {
+        char name[16];
+        std::snprintf(name, sizeof name, " U+%04X", code);
+        tickMisses += name;
+      }
+    }
+  }
+  std::printf("u with a tick horn: %d letters, top-1 %d, top-5 %d; not in five:%s\n", tick.total, tick.top1,
+              tick.top5, tickMisses.c_str());
+  // Measured 36 of 36 and 71 of 72 in the first five; first is always the
+  // capital of the same shape (Ư and its tones), the small letter second.
+  EXPECT_GE(tick.top5 * 100, tick.total * 80);
+}
+
 }  // namespace tarvo_accent_models_test

@@ -294,9 +294,9 @@ TEST(TarvoInterface, WordsOfAnUnseenContributor) {
   }
   std::printf("words: %d of %d read with the written word first, %d in the first five, %d answered\n", first,
               total, inFive, answered);
-  // Measured 82 of 192 first (42.7 %), 83 in the first five: the model holds
-  // isolated characters only, and the candidates after the first change
-  // every letter at once, so the first five add little.
+  // Measured 77 of 192 first (40.1 %), 100 in the first five (the first
+  // reading in the other cases and other groupings of its strokes): the
+  // model holds isolated characters only.
   EXPECT_GE(first * 100, total * 40);
   EXPECT_GE(answered * 100, total * 90);
 }

@@ -9,6 +9,7 @@
 #include "hwr/src/hwr/load_time_tables.h"
 #include "hwr/src/tarvo/common/engine.h"
 #include "hwr/src/tarvo/common/model_reader.h"
+#include "hwr/src/tarvo/common/seg_paths.h"
 
 using varnel::hwr::Point;
 using varnel::hwr::RecognitionResult;
@@ -261,23 +262,63 @@ int TarvoRecognize(TraceBase<Point>* trace, RecognitionResultImpl* result) {
   // alternatives of the line recognizers may repeat one.
   for (int16_t p = 0; p < filled; ++p) tarvo::CAND_RemoveDuplicates(&lists[p]);
   if (filled != 0 && result != nullptr) {
-    const int16_t k = std::min<int16_t>(std::clamp<int16_t>(lists[0].count, 0, tarvo::kMaxCandidates),
-                                        CutLimit(context.candidateLimit));
+    // The first reading, then the line's further readings (other ways of
+    // grouping its strokes into letters), then the letters' further
+    // candidates rank by rank; every text once.
+    const int16_t k = CutLimit(context.candidateLimit);
     RecognitionResult::Block block;
-    for (int16_t r = 0; r < k; ++r) {
+    auto add = [&](const tarvo::TarvoResultList* from, int16_t n, int16_t r) {
       RecognitionResult::Candidate candidate;
       int32_t total = 0;
       int32_t parts = 0;
-      for (int16_t p = 0; p < filled; ++p) {
-        if (lists[p].count > r && lists[p].entries[r].code != 0) {
-          candidate.text.push_back(static_cast<wchar_t>(lists[p].entries[r].code));
-          total += lists[p].entries[r].score;
+      for (int16_t p = 0; p < n; ++p) {
+        if (from[p].count > r && from[p].entries[r].code != 0) {
+          candidate.text.push_back(static_cast<wchar_t>(from[p].entries[r].code));
+          total += from[p].entries[r].score;
           ++parts;
         }
       }
+      if (candidate.text.empty() || static_cast<int16_t>(block.candidates.size()) >= k) return;
+      for (const auto& c : block.candidates) {
+        if (c.text == candidate.text) return;
+      }
       candidate.score = TarvoCandidateScore(parts != 0 ? total / parts : 199);
       block.candidates.push_back(std::move(candidate));
+    };
+    add(lists, filled, 0);
+    if (tarvo::_nLineAlternatives > 0) {
+      add(tarvo::_udLineAlternatives[0].pLists, tarvo::_udLineAlternatives[0].nLists, 0);
     }
+    // Where both cases are asked for, the first reading in capitals, in
+    // small letters and with one capital first: a letter's case is what a
+    // printed word's shapes tell least.
+    const uint32_t cases = tarvo::RECOG_MODE_UPPER | tarvo::RECOG_MODE_LOWER;
+    if ((context.modeFlags & cases) == cases && !block.candidates.empty()) {
+      const std::wstring first = block.candidates[0].text;
+      const double score = block.candidates[0].score;
+      for (int variant = 0; variant < 3; ++variant) {
+        std::wstring text = first;
+        bool start = true;
+        for (wchar_t& c : text) {
+          const uint16_t code = static_cast<uint16_t>(c);
+          const bool upper = variant == 0 || (variant == 2 && start);
+          c = static_cast<wchar_t>(upper ? tarvo::CHAR_ToUpperLetter(code) : tarvo::CHAR_ToLowerLetter(code));
+          start = c == L' ';
+        }
+        bool known = false;
+        for (const auto& c : block.candidates) known = known || c.text == text;
+        if (known || static_cast<int16_t>(block.candidates.size()) >= k) continue;
+        RecognitionResult::Candidate candidate;
+        candidate.text = text;
+        candidate.score = score;
+        block.candidates.push_back(std::move(candidate));
+      }
+    }
+    for (int16_t a = 1; a < tarvo::_nLineAlternatives; ++a) {
+      add(tarvo::_udLineAlternatives[a].pLists, tarvo::_udLineAlternatives[a].nLists, 0);
+    }
+    const int16_t ranks = std::clamp<int16_t>(lists[0].count, 0, tarvo::kMaxCandidates);
+    for (int16_t r = 1; r < ranks; ++r) add(lists, filled, r);
     size_t strokes = 0;
     const size_t entries = trace->Size();
     for (size_t i = 0; i < entries; ++i) strokes += IsStrokeEnd((*trace)[i]) ? 1 : 0;
@@ -286,6 +327,7 @@ int TarvoRecognize(TraceBase<Point>* trace, RecognitionResultImpl* result) {
     result->PushBlock(block);
   }
   gTarvoState.latticesReady = 0;
+  tarvo::SEG_FreeLineAlternatives();
   varnel::Memory::Deallocate(lists);
   return filled != 0 ? kTarvoRecognized : kTarvoNothing;
 }
@@ -405,6 +447,7 @@ void TarvoReleaseState(const void* owner) {
   if (owner != nullptr && owner != gTarvoState.owner) return;
   tarvo::RUNON_ResetDictionary();
   tarvo::TPL_FreeKoreanModel();
+  tarvo::SEG_FreeLineAlternatives();
   ClearLattices();
   gTarvoState.settingsHolder = nullptr;
   gTarvoState.resourceHolder = nullptr;

@@ -1,0 +1,247 @@
+// Printed words as their writers wrote them: the UNIPEN word files of the
+// shared data folders whose writers print (.STYLE PRINTED) and whose letters
+// built no model, read through the function interface at their own
+// coordinates, in the text mode of both cases.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "hwr/src/hwr/tests/unipen_reader.h"
+#include "hwr/src/tarvo/tests/tarvo_package_session.h"
+#include "hwr/src/tarvo/tests/tarvo_test_util.h"
+#include "hwr/src/wrapper/src/inkora.h"
+
+namespace tarvo_printed_words_test {
+
+namespace fs = std::filesystem;
+using varnel::hwr::Point;
+using varnel::hwr::TraceBase;
+using varnel::hwr::testing::UnipenSample;
+
+std::string DataFile(const std::string& name) {
+  return tarvo::testing::ReadFile(std::string(INKORA_TEST_DATA_DIR) + "/" + name);
+}
+
+// A package of one locale holding the named models of the tests' data
+// folder, opened in text mode (1) or character mode (0).
+class TextPackage : public tarvo_package_session::TarvoPackageSession {
+ public:
+  TextPackage(INKORA_LANG language, const char* folder, INKORA_TYPE type, int mode = 1,
+              std::initializer_list<const char*> models = {"latin_1.mod"}) {
+    const fs::path tarvo = MakePackage("tarvo_printed_XXXXXX", folder);
+    if (tarvo.empty()) return;
+    for (const char* model : models) WriteFile(tarvo / model, DataFile(model));
+    Open(mode, language, type, 5);
+  }
+
+  int Recognize(const TraceBase<Point>& trace, std::vector<std::wstring>* candidates) {
+    candidates->clear();
+    const int rc = RecognizeTrace(trace);
+    if (rc == 0) *candidates = FirstBlockCandidates();
+    return rc;
+  }
+};
+
+// The word files of printing writers that no model was built from: the
+// Philips writers and the HP writers of category 6 (every word of these
+// files is printed).
+const char* const kWordFiles[] = {
+    "data/6/phi/phi1/ber.p1.dat", "data/6/phi/phi1/ber.p3.dat", "data/6/phi/phi1/clu.p1.dat",
+    "data/6/phi/phi1/clu.p4.dat", "data/6/phi/phi1/dej.p4.dat", "data/6/phi/phi1/flo.p2.dat",
+    "data/6/phi/phi1/flo.p3.dat", "data/6/phi/phi1/jol.h9.dat", "data/6/phi/phi1/rii.h9.dat",
+    "data/6/phi/phi1/stt.h9.dat", "data/6/phi/phi1/zwi.p1.dat", "data/6/hpb/hpb5/hpb5-ang.dat",
+};
+
+bool IsPlainWord(const std::string& label) {
+  if (label.empty() || label.size() > 12) return false;
+  return std::all_of(label.begin(), label.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+}
+
+// Every `step`-th plain word of the files, at most `per_file` of each.
+std::vector<UnipenSample> ReadWords(const std::string& root, size_t step, size_t per_file) {
+  std::vector<UnipenSample> words;
+  varnel::hwr::testing::UnipenReader reader(root, true);
+  for (const char* file : kWordFiles) {
+    std::vector<UnipenSample> samples;
+    std::string error;
+    if (!reader.Read(file, &samples, &error)) {
+      ADD_FAILURE() << error;
+      continue;
+    }
+    size_t seen = 0;
+    size_t taken = 0;
+    for (auto& s : samples) {
+      if (!IsPlainWord(s.label) || s.trace.Size() == 0) continue;
+      if (seen++ % step != 0) continue;
+      if (taken++ >= per_file) break;
+      words.push_back(std::move(s));
+    }
+  }
+  return words;
+}
+
+struct Box {
+  int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+};
+
+// The widest gap between the x extents of the word's stroke clusters
+// (strokes whose x ranges overlap form one cluster) and the median cluster
+// height: a word whose widest gap is below that height has no gap a reader
+// would take for a space.
+bool HasOnlyLetterGaps(const TraceBase<Point>& trace) {
+  std::vector<Box> strokes;
+  Box current;
+  bool open = false;
+  for (size_t i = 0; i < trace.Size(); ++i) {
+    if (TraceBase<Point>::IsAttrib(trace[i])) {
+      if (open) strokes.push_back(current);
+      current = Box{};
+      open = false;
+      continue;
+    }
+    current.left = std::min(current.left, trace[i].x);
+    current.right = std::max(current.right, trace[i].x);
+    current.top = std::min(current.top, trace[i].y);
+    current.bottom = std::max(current.bottom, trace[i].y);
+    open = true;
+  }
+  if (open) strokes.push_back(current);
+  std::sort(strokes.begin(), strokes.end(), [](const Box& a, const Box& b) { return a.left < b.left; });
+  std::vector<Box> clusters;
+  for (const Box& s : strokes) {
+    if (!clusters.empty() && s.left <= clusters.back().right) {
+      Box& c = clusters.back();
+      c.right = std::max(c.right, s.right);
+      c.top = std::min(c.top, s.top);
+      c.bottom = std::max(c.bottom, s.bottom);
+    } else {
+      clusters.push_back(s);
+    }
+  }
+  if (clusters.size() < 2) return true;
+  std::vector<int32_t> heights;
+  int32_t widest = 0;
+  for (size_t k = 0; k < clusters.size(); ++k) {
+    heights.push_back(clusters[k].bottom - clusters[k].top);
+    if (k > 0) widest = std::max(widest, clusters[k].left - clusters[k - 1].right);
+  }
+  std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2), heights.end());
+  return widest < heights[heights.size() / 2];
+}
+
+TEST(TarvoPrintedWords, HeldApartWritersAtTheirOwnCoordinates) {
+  const std::string shared = INKORA_SHARED_DATA_DIR;
+  if (!fs::exists(shared + "/unipen-extra")) GTEST_SKIP() << "no " << shared;
+  const char* every = std::getenv("TARVO_PRINTED_WORDS_ALL");
+  const auto words = ReadWords(shared + "/unipen-extra", every != nullptr ? 1 : 11, every != nullptr ? 100000 : 18);
+  ASSERT_GE(words.size(), 100u);
+  // Letters of both cases reach the word recognizer over stroke segments;
+  // with symbols the mixed-class line recognizer (at most ten positions).
+  const struct {
+    const char* name;
+    unsigned int type;
+    int top1, top5, regrouped;
+  } modes[] = {
+      {"both cases", INKORA_TYPE_0x2 | INKORA_TYPE_0x4, 28, 34, 2},
+      {"letters and symbols", INKORA_TYPE_0x2 | INKORA_TYPE_0x4 | INKORA_TYPE_0x80, 16, 30, 4},
+  };
+  for (const auto& mode : modes) {
+    TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", static_cast<INKORA_TYPE>(mode.type));
+    ASSERT_EQ(0, package.applied()) << mode.name;
+    tarvo::testing::Tally tally;
+    int refused = 0, overlong = 0, tight = 0, tightCut = 0, regrouped = 0;
+    std::vector<std::wstring> candidates;
+    for (const UnipenSample& word : words) {
+      const std::wstring want(word.label.begin(), word.label.end());
+      if (package.Recognize(word.trace, &candidates) != 0 || candidates.empty()) {
+        ++refused;
+        candidates.clear();
+      }
+      const bool found = tally.Count(candidates, want);
+      for (size_t i = 0; i < candidates.size(); ++i) {
+        EXPECT_EQ(candidates.end(), std::find(candidates.begin() + static_cast<std::ptrdiff_t>(i) + 1, candidates.end(),
+                                              candidates[i]))
+            << word.label << ": \"" << std::string(candidates[i].begin(), candidates[i].end()) << "\" twice";
+      }
+      // A further reading of another length groups the strokes otherwise.
+      if (std::any_of(candidates.begin(), candidates.end(),
+                      [&](const std::wstring& c) { return c.size() != candidates[0].size(); })) {
+        ++regrouped;
+      }
+      const std::wstring first = candidates.empty() ? L"" : candidates[0];
+      if (first.size() > want.size() + 1) ++overlong;
+      if (HasOnlyLetterGaps(word.trace)) {
+        ++tight;
+        if (first.find(L' ') != std::wstring::npos) ++tightCut;
+      }
+      if (every != nullptr && !found) std::printf("  %s read \"%ls\"\n", word.label.c_str(), first.c_str());
+    }
+    std::printf("%s, printed words: %d, top-1 %d, top-5 %d, refused %d, longer by more than one letter %d, "
+                "%d with letter gaps only, %d of them cut, %d with a further reading of another length\n",
+                mode.name, tally.total, tally.top1, tally.top5, refused, overlong, tight, tightCut, regrouped);
+    // Measured on this sample, both cases: 44 of 140 first (31 %), 53 among
+    // the first five (38 %), 7 answers longer by more than one letter (5 %);
+    // letters and symbols: 25 first, 46 among five, 5 overlong. Every word
+    // of the files (TARVO_PRINTED_WORDS_ALL set), both cases: 841 of 2,585
+    // first (33 %), 1,032 among the first five (40 %), 101 overlong (4 %);
+    // read stroke by stroke with the former model they gave 549 first, 556
+    // among the first five (which only ever held one reading's letter
+    // alternatives) and 398 overlong (15 %). Letters and symbols: 613 first,
+    // 931 among five, 87 overlong (604, 913 and 229 without joining the
+    // strokes of a letter).
+    EXPECT_GE(tally.top1 * 100, tally.total * mode.top1) << mode.name;
+    EXPECT_GE(tally.top5 * 100, tally.total * mode.top5) << mode.name;
+    EXPECT_GE(regrouped * mode.regrouped, tally.total) << mode.name;
+    EXPECT_EQ(0, refused) << mode.name;
+    EXPECT_LE(overlong * 100, tally.total * 8) << mode.name;
+    EXPECT_EQ(0, tightCut) << mode.name;
+  }
+}
+
+// An English package holding all eight models reads words exactly as
+// one without them, in about the same time: no English letter can take an
+// accent, so the accent model is not matched at all.
+TEST(TarvoPrintedWords, AccentModelUnusedInEnglish) {
+  std::vector<UnipenSample> words;
+  varnel::hwr::testing::UnipenReader reader(INKORA_UNIPEN_DIR, true);
+  std::string error;
+  ASSERT_TRUE(reader.Read("data/6/apc/apc17/app1721.dat", &words, &error)) << error;
+  ASSERT_GE(words.size(), 3u);
+  words.resize(std::min<size_t>(words.size(), 6));
+  const INKORA_TYPE both = static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_0x4);
+  std::vector<std::vector<std::wstring>> answers[2];
+  double seconds[2] = {1e9, 1e9};
+  for (int with = 0; with < 2; ++with) {
+    TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", both, 1,
+                        with != 0 ? std::initializer_list<const char*>{"latin_1.mod", "latin_ex_a.mod", "vi.mod", "ar.mod", "ar_sym.mod",
+                                                                         "ko.mod", "ja_kana.mod", "ja_kana_ex.mod"}
+                                  : std::initializer_list<const char*>{"latin_1.mod"});
+    ASSERT_EQ(0, package.applied());
+    // The fastest of five rounds, so that a busy host weighs on neither.
+    for (int round = 0; round < 5; ++round) {
+      answers[with].clear();
+      const auto start = std::chrono::steady_clock::now();
+      for (const UnipenSample& word : words) {
+        std::vector<std::wstring> candidates;
+        package.Recognize(word.trace, &candidates);
+        answers[with].push_back(candidates);
+      }
+      seconds[with] = std::min(seconds[with],
+                               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+  }
+  EXPECT_EQ(answers[0], answers[1]);
+  std::printf("%zu words: %.1f ms a word with the Latin model alone, %.1f ms with the accent models too\n",
+              words.size(), seconds[0] * 1e3 / static_cast<double>(words.size()),
+              seconds[1] * 1e3 / static_cast<double>(words.size()));
+  // Matching the accent model too took 1.7 times as long (7.8 against 4.6 ms).
+  EXPECT_LT(seconds[1], seconds[0] * 1.5);
+}
+
+}  // namespace tarvo_printed_words_test
