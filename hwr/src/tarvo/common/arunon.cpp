@@ -4,6 +4,8 @@
 // the group's reading. Rules between neighbouring cells penalise readings
 // that split one letter in two or join a digit with its neighbour.
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 
@@ -344,9 +346,45 @@ void ARUNON_CheckNeighbourPairs(const SEGMENTATION* group, int16_t i, int16_t j,
   }
 }
 
+namespace {
+// A c read from one stroke that begins at mid-height in the left half of
+// its box and first runs to the right is a printed e drawn bar first: a c
+// begins at its top right and runs left. The e goes to the head of the
+// list, the c stays next.
+void ARUNON_CheckBarFirstE(const RECOG_CONTEXT* context, const CHAR_INK_DATA* cellInk, RECOG_RESULT* list) {
+  const uint16_t c = list->udCandList[0].unCode;
+  if ((c != 'c' && c != 'C') || cellInk->nStrokes != 1 || cellInk->nPoints < 6) return;
+  if ((context->nRecogMode & RECOG_MODE_LOWER) == 0) return;
+  int32_t left = INT16_MAX, right = INT16_MIN, top = INT16_MAX, bottom = INT16_MIN;
+  for (int16_t k = 0; k < cellInk->nPoints; ++k) {
+    left = std::min<int32_t>(left, cellInk->udPoint[k].x);
+    right = std::max<int32_t>(right, cellInk->udPoint[k].x);
+    top = std::min<int32_t>(top, cellInk->udPoint[k].y);
+    bottom = std::max<int32_t>(bottom, cellInk->udPoint[k].y);
+  }
+  const int32_t w = right - left, h = bottom - top;
+  if (w < 4 || h < 4) return;
+  const TarvoPoint start = cellInk->udPoint[0];
+  if (10 * (start.y - top) < 3 * h || 10 * (start.y - top) > 7 * h || 2 * (start.x - left) > w) return;
+  // The bar: within the stroke's first third the pen reaches the right
+  // part of the box without leaving the middle band.
+  const int16_t third = static_cast<int16_t>(cellInk->nPoints / 3);
+  int32_t reach = start.x;
+  for (int16_t k = 1; k <= third; ++k) {
+    const TarvoPoint& pt = cellInk->udPoint[k];
+    if (4 * std::abs(pt.y - start.y) > h) break;
+    reach = std::max<int32_t>(reach, pt.x);
+  }
+  if (2 * (reach - left) < w) return;
+  CAND_Insert(list, 'e', kMaxCandidates);
+  CAND_RemoveDuplicates(list);
+}
+}  // namespace
+
 void ARUNON_ApplyCellRules(const RECOG_CONTEXT* context, const CHAR_INK_DATA* cellInk, const SEGMENTATION* group,
                            int16_t ref, int16_t i, int16_t j, RECOG_RESULT* list, SEG_CELL* matrix) {
   if (list->nCand < 1) return;
+  ARUNON_CheckBarFirstE(context, cellInk, list);
   static constexpr uint16_t kStems[] = {'1', 'l', 0x012E, 0x0131, 0x013C, 0x0399, 0x03B9, 0x03BE, 0x0406};
   const CAND_ITEM& first = list->udCandList[0];
   if (first.nScore < 80 && std::find(std::begin(kStems), std::end(kStems), first.unCode) != std::end(kStems)) {

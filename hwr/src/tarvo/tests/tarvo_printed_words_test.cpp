@@ -142,14 +142,16 @@ TEST(TarvoPrintedWords, HeldApartWritersAtTheirOwnCoordinates) {
   const auto words = ReadWords(shared + "/unipen-extra", every != nullptr ? 1 : 11, every != nullptr ? 100000 : 18);
   ASSERT_GE(words.size(), 100u);
   // Letters of both cases reach the word recognizer over stroke segments;
-  // with symbols the mixed-class line recognizer (at most ten positions).
+  // with symbols the mixed-class line recognizer (at most ten positions),
+  // which reads one grouping of the strokes only (no floor for readings of
+  // another length).
   const struct {
     const char* name;
     unsigned int type;
     int top1, top5, regrouped;
   } modes[] = {
-      {"both cases", INKORA_TYPE_0x2 | INKORA_TYPE_0x4, 28, 34, 2},
-      {"letters and symbols", INKORA_TYPE_0x2 | INKORA_TYPE_0x4 | INKORA_TYPE_0x80, 16, 30, 4},
+      {"both cases", INKORA_TYPE_0x2 | INKORA_TYPE_0x4, 29, 36, 4},
+      {"letters and symbols", INKORA_TYPE_0x2 | INKORA_TYPE_0x4 | INKORA_TYPE_0x80, 16, 35, 0},
   };
   for (const auto& mode : modes) {
     TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", static_cast<INKORA_TYPE>(mode.type));
@@ -186,18 +188,24 @@ TEST(TarvoPrintedWords, HeldApartWritersAtTheirOwnCoordinates) {
                 "%d with letter gaps only, %d of them cut, %d with a further reading of another length\n",
                 mode.name, tally.total, tally.top1, tally.top5, refused, overlong, tight, tightCut, regrouped);
     // Measured on this sample, both cases: 44 of 140 first (31 %), 53 among
-    // the first five (38 %), 7 answers longer by more than one letter (5 %);
-    // letters and symbols: 25 first, 46 among five, 5 overlong. Every word
-    // of the files (TARVO_PRINTED_WORDS_ALL set), both cases: 841 of 2,585
-    // first (33 %), 1,032 among the first five (40 %), 101 overlong (4 %);
-    // read stroke by stroke with the former model they gave 549 first, 556
-    // among the first five (which only ever held one reading's letter
-    // alternatives) and 398 overlong (15 %). Letters and symbols: 613 first,
-    // 931 among five, 87 overlong (604, 913 and 229 without joining the
-    // strokes of a letter).
+    // the first five (38 %), 7 answers longer by more than one letter (5 %),
+    // 60 with a further reading of another length; letters and symbols: 25
+    // first, 53 among five (46 without one-letter changes of the first
+    // reading), 5 overlong. Every word of the files (TARVO_PRINTED_WORDS_ALL
+    // set), both cases: 851 of 2,585 first (33 %; 841 before a c drawn bar
+    // first was taken for an e), 1,071 among the first five (41 %; 1,032
+    // without one-letter changes), 101 overlong (4 %); read stroke by stroke
+    // with the former model they gave 549 first, 556 among the first five
+    // and 398 overlong (15 %). Letters and symbols: 613 first, 1,016 among
+    // five (931 without one-letter changes), 87 overlong (604, 913 and 229
+    // without joining the strokes of a letter). Readings of another length
+    // counted before also the letters' further candidates rank by rank,
+    // which drop a position holding fewer candidates.
     EXPECT_GE(tally.top1 * 100, tally.total * mode.top1) << mode.name;
     EXPECT_GE(tally.top5 * 100, tally.total * mode.top5) << mode.name;
-    EXPECT_GE(regrouped * mode.regrouped, tally.total) << mode.name;
+    if (mode.regrouped != 0) {
+      EXPECT_GE(regrouped * mode.regrouped, tally.total) << mode.name;
+    }
     EXPECT_EQ(0, refused) << mode.name;
     EXPECT_LE(overlong * 100, tally.total * 8) << mode.name;
     EXPECT_EQ(0, tightCut) << mode.name;

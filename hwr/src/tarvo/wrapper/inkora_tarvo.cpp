@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "hwr/src/base/common/result.h"
@@ -262,9 +263,11 @@ int TarvoRecognize(TraceBase<Point>* trace, RecognitionResultImpl* result) {
   // alternatives of the line recognizers may repeat one.
   for (int16_t p = 0; p < filled; ++p) tarvo::CAND_RemoveDuplicates(&lists[p]);
   if (filled != 0 && result != nullptr) {
-    // The first reading, then the line's further readings (other ways of
-    // grouping its strokes into letters), then the letters' further
-    // candidates rank by rank; every text once.
+    // The first reading, the line's first further reading (another way of
+    // grouping its strokes into letters), the first reading's likeliest
+    // one-letter change, its case forms, the line's other further readings,
+    // the other one-letter changes, then the letters' further candidates
+    // rank by rank; every text once.
     const int16_t k = CutLimit(context.candidateLimit);
     RecognitionResult::Block block;
     auto add = [&](const tarvo::TarvoResultList* from, int16_t n, int16_t r) {
@@ -285,10 +288,57 @@ int TarvoRecognize(TraceBase<Point>* trace, RecognitionResultImpl* result) {
       candidate.score = TarvoCandidateScore(parts != 0 ? total / parts : 199);
       block.candidates.push_back(std::move(candidate));
     };
+    // The first reading with the letter of one position replaced by one of
+    // that position's next two candidates, the replacements that cost the least
+    // distance first (at most `budget` of them).
+    auto addReplacements = [&](size_t budget) {
+      struct Replacement {
+        int32_t cost;
+        int16_t position, rank;
+      };
+      std::vector<Replacement> replacements;
+      for (int16_t p = 0; p < filled; ++p) {
+        const int16_t count = std::clamp<int16_t>(lists[p].count, 0, tarvo::kMaxCandidates);
+        if (count < 1 || lists[p].entries[0].code == 0) continue;
+        for (int16_t r = 1; r < std::min<int16_t>(count, 3); ++r) {
+          if (lists[p].entries[r].code == 0 || lists[p].entries[r].code == ' ' || lists[p].entries[0].code == ' ') continue;
+          replacements.push_back({lists[p].entries[r].score - lists[p].entries[0].score, p, r});
+        }
+      }
+      std::stable_sort(replacements.begin(), replacements.end(),
+                       [](const Replacement& a, const Replacement& b) { return a.cost < b.cost; });
+      if (block.candidates.empty()) return;
+      const std::wstring first = block.candidates[0].text;
+      for (const Replacement& r : replacements) {
+        if (budget == 0 || static_cast<int16_t>(block.candidates.size()) >= k) return;
+        // The first reading's text holds one character per filled position.
+        std::wstring text;
+        int32_t total = 0;
+        for (int16_t p = 0; p < filled; ++p) {
+          const int16_t rank = p == r.position ? r.rank : 0;
+          if (lists[p].count > rank && lists[p].entries[rank].code != 0) {
+            text.push_back(static_cast<wchar_t>(lists[p].entries[rank].code));
+            total += lists[p].entries[rank].score;
+          }
+        }
+        if (text.size() != first.size()) continue;
+        bool known = false;
+        for (const auto& c : block.candidates) known = known || c.text == text;
+        if (known) continue;
+        RecognitionResult::Candidate candidate;
+        candidate.text = text;
+        candidate.score = TarvoCandidateScore(total / static_cast<int32_t>(text.size()));
+        block.candidates.push_back(std::move(candidate));
+        --budget;
+      }
+    };
     add(lists, filled, 0);
     if (tarvo::_nLineAlternatives > 0) {
       add(tarvo::_udLineAlternatives[0].pLists, tarvo::_udLineAlternatives[0].nLists, 0);
     }
+    // The likeliest one-letter change before the case forms, the others
+    // after the further groupings.
+    addReplacements(1);
     // Where both cases are asked for, the first reading in capitals, in
     // small letters and with one capital first: a letter's case is what a
     // printed word's shapes tell least.
@@ -317,6 +367,7 @@ int TarvoRecognize(TraceBase<Point>* trace, RecognitionResultImpl* result) {
     for (int16_t a = 1; a < tarvo::_nLineAlternatives; ++a) {
       add(tarvo::_udLineAlternatives[a].pLists, tarvo::_udLineAlternatives[a].nLists, 0);
     }
+    addReplacements(tarvo::kMaxCandidates);
     const int16_t ranks = std::clamp<int16_t>(lists[0].count, 0, tarvo::kMaxCandidates);
     for (int16_t r = 1; r < ranks; ++r) add(lists, filled, r);
     size_t strokes = 0;
