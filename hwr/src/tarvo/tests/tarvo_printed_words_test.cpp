@@ -212,6 +212,30 @@ TEST(TarvoPrintedWords, HeldApartWritersAtTheirOwnCoordinates) {
   }
 }
 
+// A held-apart writer who prints the e in one stroke that begins with its
+// bar (at mid-height, from the left): without the bar's start taken into
+// account each of these words came back with a c for an e ("entcr").
+TEST(TarvoPrintedWords, BarFirstE) {
+  const std::string shared = INKORA_SHARED_DATA_DIR;
+  if (!fs::exists(shared + "/unipen-extra")) GTEST_SKIP() << "no " << shared;
+  std::vector<UnipenSample> samples;
+  varnel::hwr::testing::UnipenReader reader(shared + "/unipen-extra", true);
+  std::string error;
+  ASSERT_TRUE(reader.Read("data/6/phi/phi1/dej.p4.dat", &samples, &error)) << error;
+  TextPackage package(INKORA_LANG_EN_US, "en_US.hdb", static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_0x4));
+  ASSERT_EQ(0, package.applied());
+  int checked = 0;
+  std::vector<std::wstring> candidates;
+  for (const UnipenSample& word : samples) {
+    if (word.label != "enter" && word.label != "view" && word.label != "Hear") continue;
+    ++checked;
+    ASSERT_EQ(0, package.Recognize(word.trace, &candidates)) << word.label;
+    ASSERT_FALSE(candidates.empty()) << word.label;
+    EXPECT_EQ(std::wstring(word.label.begin(), word.label.end()), candidates[0]) << word.label;
+  }
+  EXPECT_EQ(3, checked);
+}
+
 // An English package holding all eight models reads words exactly as
 // one without them, in about the same time: no English letter can take an
 // accent, so the accent model is not matched at all.
