@@ -89,6 +89,29 @@ int TaskGnssSeesStandstill() {
     return g->hSpeed < 0.2f && g->velUnc < 0.5f;
 }
 
+/* The mechanisation's horizontal velocity change over the second is
+ * beyond what a still sensor shows.  Standing, the change comes from the
+ * filter's attitude and accelerometer-bias errors (gravity leaking into the
+ * horizontal) and from sensor noise; the bound is three of its sigmas per
+ * axis (from the filter's own tilt and bias variances, and the second's
+ * specific-force spread for the noise), checked on the horizontal length
+ * at the 99 % point of two axes. */
+int TaskSecondAccelerated() {
+    const A6DOF_nav_filt_t &f = A6DOF_nav_filt;
+    const A6DOF_nav_mech_t &m = A6DOF_nav_mech;
+    if (!(f.validity & 2) || !m.valid || !(m.accTime > 0.5f)) return 0;
+    float d[A6DOF_NSTATES], p23 = 0.0f;
+    NL_UD2Diag(f.ud, A6DOF_NSTATES, d, &p23);
+    const float g = A6DOF_geo_params.g;
+    const float tilt = fmaxf(fmaxf(d[6], d[7]), 0.0f) * g * g;
+    const float bias = fmaxf(fmaxf(fmaxf(d[9], d[10]), d[11]), 0.0f);
+    /* a sample's spread of about three sigmas, ten samples of 0.1 s */
+    const float noise = (A6DOF_sensor1s.valid & 1) ? 0.01f * A6DOF_sensor1s.forceSpread : 0.0f;
+    const float var = (tilt + bias + noise) * m.accTime * m.accTime;
+    const float dv2 = m.dv[0] * m.dv[0] + m.dv[1] * m.dv[1];
+    return dv2 > 9.18f * var;
+}
+
 /* The odometer against the library's Doppler velocity: wheels that stand
  * while the vehicle rides a ferry or a train, or that spin, measure no
  * speed of the vehicle.  An odometer speed further from the GNSS speed
@@ -596,6 +619,16 @@ void A6DOF_Mech_Task(void) {
     } else if (w.stationary != 1 && !((A6DOF_sensor1s.valid & 2) && A6DOF_sensor1s.speed != 0.0f) && gnssStill) {
         w.stationary = 1;
         log_print("A6DOF_Mech_Task: GNSS Doppler sees a standstill\n");
+    }
+    /* a quiet sensor is no standstill when its own second accelerated:
+     * a ferry or a train that moves off carries a car that stands still on
+     * it, with its wheels still and a quiet sensor.  Held, the filter would
+     * take the platform's acceleration for attitude and bias errors and
+     * lose the distance of the held seconds. */
+    if (w.stationary == 1 && !gnssStill && TaskSecondAccelerated()) {
+        w.stationary = 0;
+        if (odoStill) A6DOF_sensor1s.valid = static_cast<uint8_t>(A6DOF_sensor1s.valid & ~2u);
+        log_print("A6DOF_Mech_Task: the sensor's second accelerated, not held\n");
     }
     if (w.stationary != 1) g_taskHoldConfirmed = 0;
     else if (odoStill || gnssStill || (last.hasSpeed && last.speed < 0.15f)) g_taskHoldConfirmed = 1;
