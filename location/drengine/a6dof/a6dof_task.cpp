@@ -69,6 +69,28 @@ uint8_t g_taskHoldConfirmed;
 /* the last navigation task moved the position by more than 10 m */
 uint8_t g_taskJumped;
 
+/* How far the gyro biases wander, learnt from standstill to standstill.
+ * Each standstill measures the biases (the average rate of its still
+ * seconds less the Earth's); between two standstills the change, less what
+ * the seconds' own scatter explains, over the time between them, is the
+ * biases' random walk.  The filter adds it to the gyro-bias process noise:
+ * with the default noise alone it keeps the biases of the last standstill
+ * for minutes, and on a long stretch without turns (a ferry crossing) the
+ * tilt then runs off in one direction faster than the velocity
+ * measurements pull it back. */
+struct TaskGyroWalk {
+    double sum[3], sq[3];   /* the standstill in progress */
+    double time;            /* sum of its seconds' clock */
+    int n;
+    double mean[3], var[3]; /* the last completed standstill: biases and one second's variance */
+    double at;              /* its mid time on the clock */
+    int count;              /* its seconds (0: none yet) */
+    double clock;           /* seconds navigated */
+    float q;                /* learnt walk, (rad/s)^2 per second */
+    int pairs;              /* standstill pairs averaged (at most 10) */
+};
+TaskGyroWalk g_taskGyroWalk;
+
 /* The library's own fix of the last epoch moves: a current velocity from
  * four or more Doppler measurements, clearly above its uncertainty.  Unlike
  * the fusion engine's GNSS fix this needs no validated position, so a hold
@@ -368,6 +390,68 @@ void TaskOutageSpeed(A6DOF_nav_filt_t *f) {
     }
 }
 
+void TaskGyroWalkClose(TaskGyroWalk &g) {
+    const double n = g.n, t = g.time / n;
+    double mean[3], var[3];
+    for (int j = 0; j < 3; ++j) {
+        mean[j] = g.sum[j] / n;
+        var[j] = fmax(g.sq[j] / n - mean[j] * mean[j], 0.0) * n / (n - 1.0);
+    }
+    const double span = t - g.at;
+    if (g.count > 0 && span >= 10.0) {
+        double walk = 0.0;
+        for (int j = 0; j < 3; ++j) {
+            const double d = mean[j] - g.mean[j];
+            walk += fmax(d * d - var[j] / n - g.var[j] / g.count, 0.0);
+        }
+        /* a bias that moves by more than the zero-rate measurement's own
+         * sigma each second is no bias drift but motion */
+        const double sample = fmin(walk / (3.0 * span), static_cast<double>(A6DOF_controls.zeroRateVar));
+        if (g.pairs < 10) ++g.pairs;
+        g.q += static_cast<float>((sample - g.q) / g.pairs);
+    }
+    memcpy(g.mean, mean, sizeof(mean));
+    memcpy(g.var, var, sizeof(var));
+    g.at = t;
+    g.count = g.n;
+}
+
+/* One navigating second: a still second with the zero-rate update adds its
+ * bias measurement to the standstill; the first moving second closes a
+ * standstill of five or more seconds.  Then the learnt walk enters the
+ * gyro-bias variances. */
+void TaskGyroWalkSecond(A6DOF_nav_filt_t *f) {
+    TaskGyroWalk &g = g_taskGyroWalk;
+    const float dt = f->dt > 0.0f && f->dt < 10.0f ? f->dt : 1.0f;
+    g.clock += dt;
+    const A6DOF_sensor1s_t &s1 = A6DOF_sensor1s;
+    if (f->stationary == 1 && (s1.valid & 1) && (A6DOF_controls.switches & 0x10)) {
+        float earth[3];
+        A6DOF_MtxV(f->dcm, A6DOF_geo_params.wie, earth);
+        for (int j = 0; j < 3; ++j) {
+            const double b = static_cast<double>(s1.rate[j]) + f->gyroBias[j] - earth[j];
+            g.sum[j] += b;
+            g.sq[j] += b * b;
+        }
+        g.time += g.clock;
+        ++g.n;
+    } else if (g.n > 0) {
+        if (g.n >= 5) TaskGyroWalkClose(g);
+        memset(g.sum, 0, sizeof(g.sum));
+        memset(g.sq, 0, sizeof(g.sq));
+        g.time = 0.0;
+        g.n = 0;
+    }
+    if (g.q > 0.0f) {
+        float v[A6DOF_NSTATES];
+        for (int k = 12; k < 15; ++k) {
+            memset(v, 0, sizeof(v));
+            v[k] = 1.0f;
+            NL_Rank1(f->ud, A6DOF_NSTATES, g.q * dt, v);
+        }
+    }
+}
+
 void TaskWordsFromFilter(A6DOF_MotionWords_t *w) {
     const A6DOF_nav_filt_t &f = A6DOF_nav_filt;
     w->stationary = f.stationary;
@@ -542,6 +626,7 @@ void A6DOF_Data_Init(void) {
     g_taskNoSpeedSeconds = 0.0f;
     memset(g_taskOutageSpeeds, 0, sizeof(g_taskOutageSpeeds));
     g_taskHoldConfirmed = 0;
+    memset(&g_taskGyroWalk, 0, sizeof(g_taskGyroWalk));
     A6DOF_Post_Mech(&A6DOF_nav_mech);
     A6DOF_Init_10Hz_Mech_Task();
 }
@@ -804,6 +889,7 @@ void A6DOF_Nav_Task(void) {
         A6DOF_Gsf_Filter(&A6DOF_sensor1s, &fm, &w, &A6DOF_gsf_filt);
         A6DOF_Nav_Stm(&A6DOF_sensor1s, &f);
         A6DOF_Nav_Process_Noise_Sensors(&A6DOF_controls, &f);
+        TaskGyroWalkSecond(&f);
         const double before[2] = {f.pos[0], f.pos[1]};
         TaskGnssConsistency(&f);
         A6DOF_Gnss_Load_Meas(&A6DOF_gnss_loss_filt, &A6DOF_geo_params, &A6DOF_gnss_fix, &f, A6DOF_gnss_chan,
