@@ -367,9 +367,10 @@ void ExpectSound(const Verdict &v, const std::string &what, double maxSpeed, boo
     if (accuracy) {
         EXPECT_LE(v.p95[0], 1.2 * v.ref[0]) << what << ": town";
         // on the ferry, under an open sky, GNSS alone stays within a metre;
-        // the fused fix keeps within half a metre more (1.2x is not yet met
-        // in every seed)
-        EXPECT_LE(v.p95[1], 1.2 * v.ref[1] + 0.5) << what << ": ferry";
+        // the fused fix is held to the same 1.2x (the car stands still on
+        // the moving deck: no hold as the ship moves off, and the gyro
+        // biases' drift since the last stop does not tilt it away)
+        EXPECT_LE(v.p95[1], 1.2 * v.ref[1]) << what << ": ferry";
     }
     EXPECT_EQ(v.farFromGood, 0) << what;
     EXPECT_EQ(v.goodRejected, 0) << what;
