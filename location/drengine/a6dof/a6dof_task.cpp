@@ -709,8 +709,9 @@ void A6DOF_Mech_Task(void) {
      * a ferry or a train that moves off carries a car that stands still on
      * it, with its wheels still and a quiet sensor.  Held, the filter would
      * take the platform's acceleration for attitude and bias errors and
-     * lose the distance of the held seconds. */
-    if (w.stationary == 1 && !gnssStill && TaskSecondAccelerated()) {
+     * lose the distance of the held seconds.  The satellites' standstill is
+     * that of the last epoch, the sensor's second is the current one. */
+    if (w.stationary == 1 && TaskSecondAccelerated()) {
         w.stationary = 0;
         if (odoStill) A6DOF_sensor1s.valid = static_cast<uint8_t>(A6DOF_sensor1s.valid & ~2u);
         log_print("A6DOF_Mech_Task: the sensor's second accelerated, not held\n");
