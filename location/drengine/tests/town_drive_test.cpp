@@ -396,8 +396,11 @@ const SensorCase kSensorCases[] = {
 
 TEST(OpenTownSeeds, FusedFixAsGoodAsGnssHonestBoundedNeverHeldMoving) {
     const int seeds = SeedCount();
+    // alone, the suite runs the second seed: its ferry crossing comes long
+    // after the last stop, with the gyro biases drifted the most since
+    const int first = std::getenv("NAV_DRIVE_SEEDS") ? 0 : 1;
     const double gnssOnlyTownP95Low = 1.5, gnssOnlyTownP95High = 5.0;
-    for (int seed = 0; seed < seeds; ++seed) {
+    for (int seed = first; seed < first + seeds; ++seed) {
         const uint32_t gnssSeed = 101u + 17u * static_cast<uint32_t>(seed);
         DriveRun ref(Sensor{}, false, 1e9, towndrive::TownRoute(1.5), gnssSeed, towndrive::OpenTown());
         ref.Go();
