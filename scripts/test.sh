@@ -12,15 +12,18 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Stages for the summary: "ran:NAME:BUILD_DIR" or "out:NAME:REASON".
+# Stages for the summary: "ran:NAME:BUILD_DIR", "out:NAME:REASON", or
+# "stop:STATUS:WHAT" when the script ends early.
 stages=()
 summary() {
   local rc=$?
-  [ "$rc" -eq 0 ] || stages+=("out:stopped:exit status $rc; the stages after this point did not run")
+  [ "$rc" -eq 0 ] || stages+=("stop:exit status $rc:the stages after this point did not run")
   python3 scripts/test_summary.py "${stages[@]}" || true
   exit "$rc"
 }
 trap summary EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # run_ctest NAME BUILD_DIR [CTest arguments]: the stage's tests, with
 # CTest's JUnit report and GoogleTest's reports (Testing/gtest/) for the

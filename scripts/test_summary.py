@@ -4,6 +4,7 @@
 Arguments, one per stage, in the order the stages come:
   ran:NAME:BUILD_DIR      the stage's CTest run wrote BUILD_DIR/Testing/junit.xml
   out:NAME:REASON         the stage was left out, for REASON
+  stop:STATUS:WHAT        the script ended early with STATUS
 For a stage that ran, it counts CTest's passed, failed and skipped tests
 (from CTest's JUnit report) and names every GoogleTest case skipped inside
 a test (from the GoogleTest reports in BUILD_DIR/Testing/gtest/; a test
@@ -95,6 +96,8 @@ def main(argv):
         kind, name, rest = arg.split(":", 2)
         if kind == "ran":
             stage_ran(name, rest, totals)
+        elif kind == "stop":
+            print(f"stopped: {name}: {rest}")
         else:
             print(f"{name}: left out: {rest}")
     if totals[3]:

@@ -81,8 +81,9 @@ class TestSummaryTest(unittest.TestCase):
         self.assertEqual("summary: 3 passed, 2 failed, 1 skipped", lines[-1])
 
     def test_stage_without_report(self):
-        lines = self.summary(f"ran:tsan:{self.tmp.name}/nothing")
+        lines = self.summary(f"ran:tsan:{self.tmp.name}/nothing", "stop:exit status 1:the stages after it did not run")
         self.assertIn("tsan: no result (stopped before or while its tests ran)", lines)
+        self.assertIn("stopped: exit status 1: the stages after it did not run", lines)
         self.assertEqual("summary: 0 passed, 0 failed, 0 skipped", lines[-1])
 
     def test_no_test_selected_fails(self):
