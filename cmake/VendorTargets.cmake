@@ -239,15 +239,19 @@ function(vendor_test name)
       endif()
     endforeach()
   endif()
+  # Each test writes GoogleTest's report to Testing/gtest/<test>.xml, where
+  # the summary of scripts/test.sh finds the cases skipped inside it.
+  set(report ${CMAKE_BINARY_DIR}/Testing/gtest)
   if(NOT T_SHARDS OR T_SHARDS LESS 2)
-    add_test(NAME ${name} COMMAND ${command} --gtest_brief=1)
+    add_test(NAME ${name} COMMAND ${command} --gtest_brief=1 --gtest_output=xml:${report}/${name}.xml)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 600 COST ${cost})
     return()
   endif()
   math(EXPR last "${T_SHARDS} - 1")
   math(EXPR cost "${cost} / ${T_SHARDS}")
   foreach(i RANGE ${last})
-    add_test(NAME ${name}_shard${i} COMMAND ${command} --gtest_brief=1)
+    add_test(NAME ${name}_shard${i} COMMAND ${command} --gtest_brief=1
+      --gtest_output=xml:${report}/${name}_shard${i}.xml)
     set_tests_properties(${name}_shard${i} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 600 COST ${cost}
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${i}")
   endforeach()

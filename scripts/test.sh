@@ -5,8 +5,37 @@
 # (VENDOR_ARM64_STAGE=0 in the environment leaves that stage out). Installs
 # the packages first when some are missing. The release build of the set-up is not needed here:
 # the suite builds every deliverable itself in the test configuration.
+#
+# Every CTest run fails when it selects no test. The closing summary names
+# each stage with its counts, or the reason it was left out, and every test
+# skipped, also a GoogleTest case skipped inside a test that passed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# Stages for the summary: "ran:NAME:BUILD_DIR", "out:NAME:REASON", or
+# "stop:STATUS:WHAT" when the script ends early.
+stages=()
+summary() {
+  local rc=$?
+  [ "$rc" -eq 0 ] || stages+=("stop:exit status $rc:the stages after this point did not run")
+  python3 scripts/test_summary.py "${stages[@]}" || true
+  exit "$rc"
+}
+trap summary EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# run_ctest NAME BUILD_DIR [CTest arguments]: the stage's tests, with
+# CTest's JUnit report and GoogleTest's reports (Testing/gtest/) for the
+# summary.
+run_ctest() {
+  local name=$1 dir=$2
+  shift 2
+  rm -rf "$dir/Testing/gtest" "$dir/Testing/junit.xml"
+  stages+=("ran:$name:$dir")
+  (cd "$dir" && ctest --no-tests=error --output-on-failure -j"$(nproc)" \
+     --output-junit "$PWD/Testing/junit.xml" "$@")
+}
 
 ./scripts/install-deps.sh --if-missing
 
@@ -18,7 +47,7 @@ common=(-G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1"
 # The suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 cmake -S . -B build/test "${common[@]}" -DVENDOR_SANITIZE=ON
 cmake --build build/test --parallel "$(nproc)"
-(cd build/test && ctest --output-on-failure -j"$(nproc)" "$@")
+run_ctest asan-ubsan build/test "$@"
 
 # The multi-threaded tests once more under ThreadSanitizer (only the targets
 # they need are built). Skipped when CTest arguments select a subset. Nothing
@@ -27,7 +56,9 @@ cmake --build build/test --parallel "$(nproc)"
 if [ "$#" -eq 0 ]; then
   cmake -S . -B build/tsan "${common[@]}" -DVENDOR_TSAN=ON -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1"
   cmake --build build/tsan --parallel "$(nproc)" --target vendor_tsan_tests
-  (cd build/tsan && ctest --output-on-failure -j"$(nproc)" -L tsan)
+  run_ctest tsan build/tsan -L tsan
+else
+  stages+=("out:tsan:CTest arguments select a subset")
 fi
 
 # The suite on the device's processor: every deliverable and test built for
@@ -49,5 +80,9 @@ if [ "$#" -eq 0 ] && [ "${VENDOR_ARM64_STAGE:-1}" != "0" ]; then
     -DVENDOR_BUILD_TESTS=ON -DVENDOR_WERROR=ON \
     -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
   cmake --build build/arm64 --parallel "$(nproc)"
-  (cd build/arm64 && ctest --output-on-failure -j"$(nproc)")
+  run_ctest arm64 build/arm64
+elif [ "$#" -ne 0 ]; then
+  stages+=("out:arm64:CTest arguments select a subset")
+else
+  stages+=("out:arm64:VENDOR_ARM64_STAGE=0")
 fi

@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/make_shared.hpp>
 #include <new>
@@ -18,6 +19,10 @@ namespace {
 
 // Unit name of the runtime's log lines.
 constexpr char kUnit[] = "dnn";
+
+// A pass over fewer than 1/kOversizeFactor of the steps the kept buffers
+// were sized for lets those beyond the kept sizes go first.
+constexpr uint64_t kOversizeFactor = 4;
 
 // A record size or the input dimension is a signed 32-bit number widened to
 // 64 bits (a negative one becomes a huge size that Initialize refuses).
@@ -205,10 +210,24 @@ Result Dnn::Forward(const DnnFloatView& input, DnnLengthView lengths, bool norma
 
 Result Dnn::RunForward(const DnnFloatView& input, DnnLengthView lengths, bool normalize) {
   if (layers_.empty()) return kFailure;
+  uint64_t steps = 0;
+  if (__builtin_mul_overflow(input.dims[0], input.dims[1], &steps)) steps = UINT64_MAX;
+  // Buffers kept from a pass over many times more steps than this one would
+  // stand idle: those beyond the kept sizes go before this pass makes its
+  // own (the kept sizes stay, as for any pass).
+  if (kept_steps_ / kOversizeFactor > steps) {
+    long_pass_ = false;
+    const ScopedKeepAllStorage keep(false);
+    if (ReleaseBuffers(false) != kSuccess) return kFailure;
+    kept_steps_ = 0;
+  }
   // A pass far beyond a normal line keeps none of its buffers: those it
   // releases on the way, and (through long_pass_) those released after it.
-  long_pass_ = input.dims[0] * input.dims[1] > kKeptPassSteps;
+  // A shorter one keeps all of them, for the next pass of its length.
+  long_pass_ = steps > kKeptPassSteps;
+  kept_steps_ = long_pass_ ? 0 : std::max(kept_steps_, steps);
   const ScopedReleaseAllStorage release_all(long_pass_);
+  const ScopedKeepAllStorage keep(!long_pass_);
   if (!SetInput(input)) return kFailure;
   if (normalize && !Normalize()) return kFailure;
   for (size_t i = 0; i < layers_.size(); ++i) {
@@ -264,11 +283,20 @@ void Dnn::UpdateOutput() {
 
 Result Dnn::ReleaseLayerStorage() {
   const ScopedReleaseAllStorage release_all(long_pass_);
+  const ScopedKeepAllStorage keep(!long_pass_ && kept_steps_ != 0);
+  return ReleaseBuffers(true);
+}
+
+Result Dnn::ReleaseBuffers(bool keep_output) {
   for (const boost::shared_ptr<DnnLayerInterface>& layer : layers_) {
     if (!layer->ReleaseWorkspace() || !layer->ReleaseOutput()) return kFailure;
   }
   for (size_t i = 0; i < 3; ++i) input_.dims[i] = 0;
   ReleaseStorage(input_.data);
+  if (!keep_output) {
+    for (size_t i = 0; i < 3; ++i) output_.dims[i] = 0;
+    ReleaseStorage(output_.data);
+  }
   return kSuccess;
 }
 
@@ -279,9 +307,9 @@ Result Dnn::ReleaseAllStorage() {
 
 Result Dnn::Clear() {
   const ScopedReleaseAllStorage release_all(long_pass_);
-  if (ReleaseLayerStorage() != kSuccess) return kFailure;
-  for (size_t i = 0; i < 3; ++i) output_.dims[i] = 0;
-  ReleaseStorage(output_.data);
+  const ScopedKeepAllStorage keep(!long_pass_ && kept_steps_ != 0);
+  if (ReleaseBuffers(false) != kSuccess) return kFailure;
+  if (long_pass_) kept_steps_ = 0;
   long_pass_ = false;
   return kSuccess;
 }

@@ -93,6 +93,9 @@ class Dnn {
   void PrepareLayers();
   uint64_t GetWeightCount() const;
   Result RunForward(const DnnFloatView& input, DnnLengthView lengths, bool normalize);
+  // Releases the layers' buffers, the input's and (unless keep_output) the
+  // output's under the release rules in force on this thread.
+  Result ReleaseBuffers(bool keep_output);
   bool SetInput(const DnnFloatView& input);
   bool Normalize();
   void UpdateOutput();
@@ -107,6 +110,9 @@ class Dnn {
   MatrixBase<BufferVector<float>, 3> input_;  // last pass's input, normalised when asked
   MatrixBase<BufferVector<LogWrapper<float>>, 3> output_;  // last layer's output with logarithms
   bool long_pass_ = false;  // the last pass ran over more than kKeptPassSteps steps
+  // Steps of the longest pass since the buffers were last let go: they are
+  // kept across passes up to that size (0: only the kept sizes are kept).
+  uint64_t kept_steps_ = 0;
 };
 
 }  // namespace varnel::dnn

@@ -191,6 +191,26 @@ class ScopedReleaseAllStorage {
   bool saved_;
 };
 
+// Set on the thread that releases the buffers of a network whose passes
+// stay within kKeptPassSteps: its storage is kept whatever its size, so
+// that passes of the same length run again in the pages of the last one
+// (unmapping and mapping them again cost each long pass thousands of page
+// faults). The network bounds what is kept: it lets the buffers go when a
+// much shorter pass follows, or when a pass is beyond kKeptPassSteps.
+inline thread_local bool keep_all_storage = false;
+
+// Sets keep_all_storage to `on` for its lifetime.
+class ScopedKeepAllStorage {
+ public:
+  explicit ScopedKeepAllStorage(bool on) : saved_(keep_all_storage) { keep_all_storage = on; }
+  ~ScopedKeepAllStorage() { keep_all_storage = saved_; }
+  ScopedKeepAllStorage(const ScopedKeepAllStorage&) = delete;
+  ScopedKeepAllStorage& operator=(const ScopedKeepAllStorage&) = delete;
+
+ private:
+  bool saved_;
+};
+
 // Notes that ReleaseStorage freed a buffer beyond the kept sizes, on
 // whichever thread ran the pass: the call was unusually large, and the heap
 // is trimmed after it. The note lives in the runtime's own library
@@ -198,12 +218,14 @@ class ScopedReleaseAllStorage {
 // names are not exported, reads the note the runtime writes.
 void NoteLargeStorageReleased();
 
-// Empties the vector, keeping its storage only within the kept sizes (and
-// not at all while release_all_storage is set).
+// Empties the vector, keeping its storage only within the kept sizes, or
+// whatever its size while keep_all_storage is set (and not at all while
+// release_all_storage is set).
 template <class T, class A>
 void ReleaseStorage(std::vector<T, A>& v) {
-  if (release_all_storage || v.capacity() >= kKeptBufferElements ||
-      v.capacity() * sizeof(T) >= kKeptBufferBytes) {
+  if (release_all_storage ||
+      (!keep_all_storage && (v.capacity() >= kKeptBufferElements ||
+                             v.capacity() * sizeof(T) >= kKeptBufferBytes))) {
     NoteLargeStorageReleased();
     std::vector<T, A>().swap(v);
   } else {

@@ -69,6 +69,28 @@ uint8_t g_taskHoldConfirmed;
 /* the last navigation task moved the position by more than 10 m */
 uint8_t g_taskJumped;
 
+/* How far the gyro biases wander, learnt from standstill to standstill.
+ * Each standstill measures the biases (the average rate of its still
+ * seconds less the Earth's); between two standstills the change, less what
+ * the seconds' own scatter explains, over the time between them, is the
+ * biases' random walk.  The filter adds it to the gyro-bias process noise:
+ * with the default noise alone it keeps the biases of the last standstill
+ * for minutes, and on a long stretch without turns (a ferry crossing) the
+ * tilt then runs off in one direction faster than the velocity
+ * measurements pull it back. */
+struct TaskGyroWalk {
+    double sum[3], sq[3];   /* the standstill in progress */
+    double time;            /* sum of its seconds' clock */
+    int n;
+    double mean[3], var[3]; /* the last completed standstill: biases and one second's variance */
+    double at;              /* its mid time on the clock */
+    int count;              /* its seconds (0: none yet) */
+    double clock;           /* seconds navigated */
+    float q;                /* learnt walk, (rad/s)^2 per second */
+    int pairs;              /* standstill pairs averaged (at most 10) */
+};
+TaskGyroWalk g_taskGyroWalk;
+
 /* The library's own fix of the last epoch moves: a current velocity from
  * four or more Doppler measurements, clearly above its uncertainty.  Unlike
  * the fusion engine's GNSS fix this needs no validated position, so a hold
@@ -87,6 +109,29 @@ int TaskGnssSeesStandstill() {
     const NL_NavState_t *g = NL_GetWorkingNavState();
     if (!(g->navMode == 4 || g->navMode == 5) || g->numSvUsedVel < 5 || g->velValid == 0) return 0;
     return g->hSpeed < 0.2f && g->velUnc < 0.5f;
+}
+
+/* The mechanisation's horizontal velocity change over the second is
+ * beyond what a still sensor shows.  Standing, the change comes from the
+ * filter's attitude and accelerometer-bias errors (gravity leaking into the
+ * horizontal) and from sensor noise; the bound is three of its sigmas per
+ * axis (from the filter's own tilt and bias variances, and the second's
+ * specific-force spread for the noise), checked on the horizontal length
+ * at the 99 % point of two axes. */
+int TaskSecondAccelerated() {
+    const A6DOF_nav_filt_t &f = A6DOF_nav_filt;
+    const A6DOF_nav_mech_t &m = A6DOF_nav_mech;
+    if (!(f.validity & 2) || !m.valid || !(m.accTime > 0.5f)) return 0;
+    float d[A6DOF_NSTATES], p23 = 0.0f;
+    NL_UD2Diag(f.ud, A6DOF_NSTATES, d, &p23);
+    const float g = A6DOF_geo_params.g;
+    const float tilt = fmaxf(fmaxf(d[6], d[7]), 0.0f) * g * g;
+    const float bias = fmaxf(fmaxf(fmaxf(d[9], d[10]), d[11]), 0.0f);
+    /* a sample's spread of about three sigmas, ten samples of 0.1 s */
+    const float noise = (A6DOF_sensor1s.valid & 1) ? 0.01f * A6DOF_sensor1s.forceSpread : 0.0f;
+    const float var = (tilt + bias + noise) * m.accTime * m.accTime;
+    const float dv2 = m.dv[0] * m.dv[0] + m.dv[1] * m.dv[1];
+    return dv2 > 9.18f * var;
 }
 
 /* The odometer against the library's Doppler velocity: wheels that stand
@@ -345,6 +390,68 @@ void TaskOutageSpeed(A6DOF_nav_filt_t *f) {
     }
 }
 
+void TaskGyroWalkClose(TaskGyroWalk &g) {
+    const double n = g.n, t = g.time / n;
+    double mean[3], var[3];
+    for (int j = 0; j < 3; ++j) {
+        mean[j] = g.sum[j] / n;
+        var[j] = fmax(g.sq[j] / n - mean[j] * mean[j], 0.0) * n / (n - 1.0);
+    }
+    const double span = t - g.at;
+    if (g.count > 0 && span >= 10.0) {
+        double walk = 0.0;
+        for (int j = 0; j < 3; ++j) {
+            const double d = mean[j] - g.mean[j];
+            walk += fmax(d * d - var[j] / n - g.var[j] / g.count, 0.0);
+        }
+        /* a bias that moves by more than the zero-rate measurement's own
+         * sigma each second is no bias drift but motion */
+        const double sample = fmin(walk / (3.0 * span), static_cast<double>(A6DOF_controls.zeroRateVar));
+        if (g.pairs < 10) ++g.pairs;
+        g.q += static_cast<float>((sample - g.q) / g.pairs);
+    }
+    memcpy(g.mean, mean, sizeof(mean));
+    memcpy(g.var, var, sizeof(var));
+    g.at = t;
+    g.count = g.n;
+}
+
+/* One navigating second: a still second with the zero-rate update adds its
+ * bias measurement to the standstill; the first moving second closes a
+ * standstill of five or more seconds.  Then the learnt walk enters the
+ * gyro-bias variances. */
+void TaskGyroWalkSecond(A6DOF_nav_filt_t *f) {
+    TaskGyroWalk &g = g_taskGyroWalk;
+    const float dt = f->dt > 0.0f && f->dt < 10.0f ? f->dt : 1.0f;
+    g.clock += dt;
+    const A6DOF_sensor1s_t &s1 = A6DOF_sensor1s;
+    if (f->stationary == 1 && (s1.valid & 1) && (A6DOF_controls.switches & 0x10)) {
+        float earth[3];
+        A6DOF_MtxV(f->dcm, A6DOF_geo_params.wie, earth);
+        for (int j = 0; j < 3; ++j) {
+            const double b = static_cast<double>(s1.rate[j]) + f->gyroBias[j] - earth[j];
+            g.sum[j] += b;
+            g.sq[j] += b * b;
+        }
+        g.time += g.clock;
+        ++g.n;
+    } else if (g.n > 0) {
+        if (g.n >= 5) TaskGyroWalkClose(g);
+        memset(g.sum, 0, sizeof(g.sum));
+        memset(g.sq, 0, sizeof(g.sq));
+        g.time = 0.0;
+        g.n = 0;
+    }
+    if (g.q > 0.0f) {
+        float v[A6DOF_NSTATES];
+        for (int k = 12; k < 15; ++k) {
+            memset(v, 0, sizeof(v));
+            v[k] = 1.0f;
+            NL_Rank1(f->ud, A6DOF_NSTATES, g.q * dt, v);
+        }
+    }
+}
+
 void TaskWordsFromFilter(A6DOF_MotionWords_t *w) {
     const A6DOF_nav_filt_t &f = A6DOF_nav_filt;
     w->stationary = f.stationary;
@@ -519,6 +626,7 @@ void A6DOF_Data_Init(void) {
     g_taskNoSpeedSeconds = 0.0f;
     memset(g_taskOutageSpeeds, 0, sizeof(g_taskOutageSpeeds));
     g_taskHoldConfirmed = 0;
+    memset(&g_taskGyroWalk, 0, sizeof(g_taskGyroWalk));
     A6DOF_Post_Mech(&A6DOF_nav_mech);
     A6DOF_Init_10Hz_Mech_Task();
 }
@@ -596,6 +704,17 @@ void A6DOF_Mech_Task(void) {
     } else if (w.stationary != 1 && !((A6DOF_sensor1s.valid & 2) && A6DOF_sensor1s.speed != 0.0f) && gnssStill) {
         w.stationary = 1;
         log_print("A6DOF_Mech_Task: GNSS Doppler sees a standstill\n");
+    }
+    /* a quiet sensor is no standstill when its own second accelerated:
+     * a ferry or a train that moves off carries a car that stands still on
+     * it, with its wheels still and a quiet sensor.  Held, the filter would
+     * take the platform's acceleration for attitude and bias errors and
+     * lose the distance of the held seconds.  The satellites' standstill is
+     * that of the last epoch, the sensor's second is the current one. */
+    if (w.stationary == 1 && TaskSecondAccelerated()) {
+        w.stationary = 0;
+        if (odoStill) A6DOF_sensor1s.valid = static_cast<uint8_t>(A6DOF_sensor1s.valid & ~2u);
+        log_print("A6DOF_Mech_Task: the sensor's second accelerated, not held\n");
     }
     if (w.stationary != 1) g_taskHoldConfirmed = 0;
     else if (odoStill || gnssStill || (last.hasSpeed && last.speed < 0.15f)) g_taskHoldConfirmed = 1;
@@ -771,6 +890,7 @@ void A6DOF_Nav_Task(void) {
         A6DOF_Gsf_Filter(&A6DOF_sensor1s, &fm, &w, &A6DOF_gsf_filt);
         A6DOF_Nav_Stm(&A6DOF_sensor1s, &f);
         A6DOF_Nav_Process_Noise_Sensors(&A6DOF_controls, &f);
+        TaskGyroWalkSecond(&f);
         const double before[2] = {f.pos[0], f.pos[1]};
         TaskGnssConsistency(&f);
         A6DOF_Gnss_Load_Meas(&A6DOF_gnss_loss_filt, &A6DOF_geo_params, &A6DOF_gnss_fix, &f, A6DOF_gnss_chan,

@@ -324,6 +324,7 @@ struct Verdict {
     int tooFast = 0;      // seconds with a fused speed above 1.5 x the drive's highest
     int heldMoving = 0;   // held while moving above 1 m/s with GNSS delivered
     int heldInOutage = 0; // held without GNSS while the car moves
+    int heldOnDeck = 0;   // held while the ferry under the still car moves at 0.2 m/s or more
     // seconds of a run of two or more in which the filter used no pseudorange
     // of a good fix (while the library's time does not come from its Kalman
     // solution, as after a long outage, the filter loads no measurements;
@@ -350,6 +351,7 @@ Verdict Judge(const std::vector<Epoch> &ep, const std::vector<Epoch> *ref, doubl
         if (e.fusedSpeed > 1.5 * maxSpeed) ++v.tooFast;
         if (e.held && e.speed > 1.0 && e.sats > 0) ++v.heldMoving;
         if (e.held && e.speed > 0.1 && e.sats == 0) ++v.heldInOutage;
+        if (e.held && e.speed >= 0.2 && e.zone == "ferry") ++v.heldOnDeck;
         if (e.err > v.worstErr) {
             v.worstErr = e.err;
             v.worstReported = e.reported;
@@ -361,15 +363,16 @@ Verdict Judge(const std::vector<Epoch> &ep, const std::vector<Epoch> *ref, doubl
 
 void ExpectSound(const Verdict &v, const std::string &what, double maxSpeed, bool accuracy) {
     std::printf("  %-44s town %5.2f/%5.2f ferry %5.2f/%5.2f far %d dishonest %d (worst %.0f m rep %.0f) "
-                "fast %d (top %.1f of %.1f) held moving %d, in outage %d, good GNSS unused %d\n",
+                "fast %d (top %.1f of %.1f) held moving %d, in outage %d, on deck %d, good GNSS unused %d\n",
                 what.c_str(), v.p95[0], v.ref[0], v.p95[1], v.ref[1], v.farFromGood, v.dishonest, v.worstErr,
-                v.worstReported, v.tooFast, v.topSpeed, maxSpeed, v.heldMoving, v.heldInOutage, v.goodRejected);
+                v.worstReported, v.tooFast, v.topSpeed, maxSpeed, v.heldMoving, v.heldInOutage, v.heldOnDeck, v.goodRejected);
     if (accuracy) {
         EXPECT_LE(v.p95[0], 1.2 * v.ref[0]) << what << ": town";
         // on the ferry, under an open sky, GNSS alone stays within a metre;
-        // the fused fix keeps within half a metre more (1.2x is not yet met
-        // in every seed)
-        EXPECT_LE(v.p95[1], 1.2 * v.ref[1] + 0.5) << what << ": ferry";
+        // the fused fix is held to the same 1.2x (the car stands still on
+        // the moving deck: no hold as the ship moves off, and the gyro
+        // biases' drift since the last stop does not tilt it away)
+        EXPECT_LE(v.p95[1], 1.2 * v.ref[1]) << what << ": ferry";
     }
     EXPECT_EQ(v.farFromGood, 0) << what;
     EXPECT_EQ(v.goodRejected, 0) << what;
@@ -377,6 +380,7 @@ void ExpectSound(const Verdict &v, const std::string &what, double maxSpeed, boo
     EXPECT_EQ(v.tooFast, 0) << what;
     EXPECT_EQ(v.heldMoving, 0) << what;
     EXPECT_EQ(v.heldInOutage, 0) << what;
+    EXPECT_EQ(v.heldOnDeck, 0) << what;
 }
 
 struct SensorCase {
@@ -392,8 +396,11 @@ const SensorCase kSensorCases[] = {
 
 TEST(OpenTownSeeds, FusedFixAsGoodAsGnssHonestBoundedNeverHeldMoving) {
     const int seeds = SeedCount();
+    // alone, the suite runs the second seed: its ferry crossing comes long
+    // after the last stop, with the gyro biases drifted the most since
+    const int first = std::getenv("NAV_DRIVE_SEEDS") ? 0 : 1;
     const double gnssOnlyTownP95Low = 1.5, gnssOnlyTownP95High = 5.0;
-    for (int seed = 0; seed < seeds; ++seed) {
+    for (int seed = first; seed < first + seeds; ++seed) {
         const uint32_t gnssSeed = 101u + 17u * static_cast<uint32_t>(seed);
         DriveRun ref(Sensor{}, false, 1e9, towndrive::TownRoute(1.5), gnssSeed, towndrive::OpenTown());
         ref.Go();

@@ -99,6 +99,27 @@ TEST(DnnAllocationTest, NoAllocationPerFrame) {
               first, again, short_pass, long_pass);
 }
 
+// Passes of up to kKeptPassSteps steps keep even their buffers beyond the
+// sizes kept for any network (the first layer's output, 160 values over
+// 1,000 frames): the next pass of that length maps no new storage. A much
+// shorter pass lets them go first and makes its own.
+TEST(DnnAllocationTest, LongPassesWithinTheBoundKeepTheirBuffers) {
+  std::mt19937 rng(4);
+  const testing::TestModel desc = testing::RandomModel(
+      rng, 23, {testing::Record(1, 160), testing::Record(2, 10), testing::Record(4, 10)}, 2, false);
+  Dnn dnn;
+  std::istringstream in(testing::WriteModel(desc));
+  ASSERT_EQ(dnn.Build(in), kSuccess);
+  EXPECT_GT(AllocationsOfOnePass(&dnn, 1000), 0);
+  EXPECT_EQ(AllocationsOfOnePass(&dnn, 1000), 0);
+  EXPECT_EQ(AllocationsOfOnePass(&dnn, 600), 0);
+  EXPECT_EQ(AllocationsOfOnePass(&dnn, 1000), 0);
+  EXPECT_GT(AllocationsOfOnePass(&dnn, 200), 0);
+  EXPECT_EQ(AllocationsOfOnePass(&dnn, 200), 0);
+  EXPECT_GT(AllocationsOfOnePass(&dnn, 1000), 0);
+  EXPECT_EQ(AllocationsOfOnePass(&dnn, 1000), 0);
+}
+
 // Allocations above `bytes` fail while alive.
 class FailLargeAllocations {
  public:

@@ -707,34 +707,15 @@ uint16_t KANA_DecideHiraSaYo(const STROKE_DATA* data, const STROKE_SHAPE* shapes
 
 namespace {
 
-struct kana_hira_Branch {
-  uint16_t first;
-  uint16_t flags;
-  uint16_t last = 0;
-  bool decided = false;
-  template <class F>
-  void Step(uint16_t bit, F rule) {
-    if (decided || (flags & bit) == 0) return;
-    last = rule();
-    decided = last != 0 && last != first;
-  }
-};
-
-struct kana_hira_Ink {
-  const STROKE_VIEW* view;
-  const STROKE_DATA* data;
-  const STROKE_SHAPE* s;
-};
-
 // The lowest stroke's turn after its right bulge, read on the raw ink.
-kana_hira_Window kana_hira_KiMaWindow(const kana_hira_Ink& ink) {
+kana_hira_Window kana_hira_KiMaWindow(const KanaInk& ink) {
   const int low = Lowest(ink.data);
   const Far p = FarR(ink.s[low], 2, 11);
   if (!p.found) return kana_hira_Window{};
   return kana_hira_PointWindow(ink.view, ink.data, low, p.i);
 }
 
-uint16_t kana_hira_KiMaTurn(const kana_hira_Ink& ink, uint16_t first) {
+uint16_t kana_hira_KiMaTurn(const KanaInk& ink, uint16_t first) {
   const kana_hira_Window w = kana_hira_KiMaWindow(ink);
   if (!w.ok) return first;
   if (w.A.y < w.B.y && w.B.y < w.C.y) return kHiraKi;
@@ -746,7 +727,7 @@ uint16_t kana_hira_KiMaTurn(const kana_hira_Ink& ink, uint16_t first) {
 
 // き against も: a lowest stroke without a left bulge before its right
 // bulge is も.
-uint16_t kana_hira_KiMo(const kana_hira_Ink& ink, uint16_t none) {
+uint16_t kana_hira_KiMo(const KanaInk& ink, uint16_t none) {
   const STROKE_SHAPE& P = ink.s[Lowest(ink.data)];
   const int t = Top(P, 0, 2);
   const Far p = FarR(P, t, 11);
@@ -757,7 +738,7 @@ uint16_t kana_hira_KiMo(const kana_hira_Ink& ink, uint16_t none) {
   return kHiraKi;
 }
 
-uint16_t kana_hira_ShiTo(const kana_hira_Ink& ink) {
+uint16_t kana_hira_ShiTo(const KanaInk& ink) {
   const STROKE_SHAPE& S1 = ink.s[0];
   const int s = Lo(S1, 0, 2, 70), a = Lo(S1, 5, 10, 135);
   const Far q = FarL(S1, s, a);
@@ -766,7 +747,7 @@ uint16_t kana_hira_ShiTo(const kana_hira_Ink& ink) {
   return !d.found || d.d < 3 ? kHiraShi : kHiraTo;
 }
 
-uint16_t kana_hira_TsuTe(const kana_hira_Ink& ink) {
+uint16_t kana_hira_TsuTe(const KanaInk& ink) {
   const STROKE_SHAPE& S1 = ink.s[0];
   const Far p = FarL(S1, 0, 11);
   if (!p.found) return kHiraTsu;
@@ -774,21 +755,21 @@ uint16_t kana_hira_TsuTe(const kana_hira_Ink& ink) {
   return q.found && Y(S1, q.i) < 91 && q.d > 5 ? kHiraTe : kHiraTsu;
 }
 
-uint16_t kana_hira_NeWa(const kana_hira_Ink& ink) {
+uint16_t kana_hira_NeWa(const KanaInk& ink) {
   const STROKE_SHAPE& P = ink.s[RightStroke(ink.data)];
   const Far p = FarL(P, Lo(P, 0, 8, 135), 11);
   if (!p.found || FarR(P, p.i, 11).found) return kHiraNe;
   return KANA_DecideHiraYuWa(ink.data, ink.s);
 }
 
-uint16_t kana_hira_HoHa(const kana_hira_Ink& ink) {
+uint16_t kana_hira_HoHa(const KanaInk& ink) {
   const STROKE_SHAPE& S3 = ink.s[2];
   const int a = Hi(S3, 0, 5, 135);
   if (a == 0 || X(S3, 0) > X(S3, a) || X(S3, a) - X(S3, 0) <= 9) return kHiraHa;
   return kHiraHo;
 }
 
-uint16_t kana_hira_MaLoop(const kana_hira_Ink& ink) {
+uint16_t kana_hira_MaLoop(const KanaInk& ink) {
   const kana_hira_Window w = kana_hira_KiMaWindow(ink);
   if (!w.ok) return kHiraMa;
   const bool descending = w.A.y < w.B.y && w.B.y < w.C.y && w.A.x < w.B.x && w.B.x < w.C.x;
@@ -796,20 +777,20 @@ uint16_t kana_hira_MaLoop(const kana_hira_Ink& ink) {
   return kHiraMa;
 }
 
-uint16_t kana_hira_MuYo(const kana_hira_Ink& ink) {
+uint16_t kana_hira_MuYo(const KanaInk& ink) {
   const STROKE_SHAPE& P = ink.s[Lowest(ink.data)];
   const Far d = FarR(P, Lo(P, 4, 6, 135), Hi(P, 9, 11, 0));
   return d.found && d.d >= 15 ? kHiraMu : kHiraYo;
 }
 
-uint16_t kana_hira_MoMa(const kana_hira_Ink& ink) {
+uint16_t kana_hira_MoMa(const KanaInk& ink) {
   const kana_hira_Window w = kana_hira_KiMaWindow(ink);
   if (!w.ok) return kHiraMo;
   if (w.A.y < w.B.y && w.B.y < w.C.y && w.A.x < w.B.x && w.B.x < w.C.x) return kHiraMo;
   return GEOM_CrossProduct16(w.A, w.B, w.C) > 0 ? kHiraMa : kHiraMo;
 }
 
-uint16_t kana_hira_WoMu(const kana_hira_Ink& ink) {
+uint16_t kana_hira_WoMu(const KanaInk& ink) {
   const STROKE_SHAPE& P = ink.s[Lowest(ink.data)];
   const Far q = FarL(P, Lo(P, 6, 9, 40), 11);
   if (!q.found || Y(P, q.i) > 79 || q.d < 10) return kHiraWo;
@@ -821,11 +802,11 @@ uint16_t kana_hira_WoMu(const kana_hira_Ink& ink) {
 uint16_t KANA_FineClassifyHiragana(const STROKE_VIEW* view, const STROKE_DATA* data,
                                    const STROKE_SHAPE* shapes, uint16_t code, uint16_t flags) {
   if (code < 0x3044 || code > 0x309D || data == nullptr || shapes == nullptr) return 0;
-  const kana_hira_Ink ink{view, data, shapes};
+  const KanaInk ink{view, data, shapes};
   const STROKE_SHAPE* s = shapes;
   const uint16_t k = code;
   const int n = data->ucStrokes;
-  kana_hira_Branch br{code, flags};
+  KanaBranch br{code, flags};
   auto link = [](uint16_t c, uint16_t on, auto then) -> uint16_t { return c == on ? then(on) : c; };
   switch (code) {
     case kHiraI:

@@ -562,30 +562,8 @@ uint16_t KANA_DecideKataURa(const STROKE_DATA* data, const STROKE_SHAPE* shapes)
 
 namespace {
 
-// The steps of one branch: each runs when its bit is set, the first
-// decisive code (neither 0 nor the first code) ends the branch, otherwise
-// the code of the last step that ran stands.
-struct kana_kata_Branch {
-  uint16_t first;
-  uint16_t flags;
-  uint16_t last = 0;
-  bool decided = false;
-  template <class F>
-  void Step(uint16_t bit, F rule) {
-    if (decided || (flags & bit) == 0) return;
-    last = rule();
-    decided = last != 0 && last != first;
-  }
-};
-
-struct kana_kata_Ink {
-  const STROKE_VIEW* view;
-  const STROKE_DATA* data;
-  const STROKE_SHAPE* s;
-};
-
 // The エ vote over the first stroke's corners and its raw ink.
-uint16_t kana_kata_EVote(const kana_kata_Ink& ink, uint16_t k) {
+uint16_t kana_kata_EVote(const KanaInk& ink, uint16_t k) {
   const STROKE_SHAPE& S1 = ink.s[0];
   const Raw raw = RawOf(ink.view, 0);
   if (raw.n < 1) return k;
@@ -624,7 +602,7 @@ uint16_t kana_kata_EVote(const kana_kata_Ink& ink, uint16_t k) {
   return E >= N ? kKataE : KANA_DecideKataSuNuMa1(ink.s);
 }
 
-uint16_t kana_kata_KiWo(const kana_kata_Ink& ink) {
+uint16_t kana_kata_KiWo(const KanaInk& ink) {
   if (KANA_DecideKataChiWo(ink.s, kKataKi) == kKataChi) return kKataKi;
   const STROKE_SHAPE &S1 = ink.s[0], &S3 = ink.s[2];
   const int l = Left(S1, 0, 11), r = Right(S1, 0, 11), t = Top(S3, 0, 3);
@@ -635,7 +613,7 @@ uint16_t kana_kata_KiWo(const kana_kata_Ink& ink) {
   return kKataKi;
 }
 
-uint16_t kana_kata_SeYa(const kana_kata_Ink& ink) {
+uint16_t kana_kata_SeYa(const KanaInk& ink) {
   const STROKE_SHAPE& P = ink.s[Lowest(ink.data)];
   const int t = Top(P, 0, 6);
   const Far p = FarR(P, t, 11);
@@ -646,7 +624,7 @@ uint16_t kana_kata_SeYa(const kana_kata_Ink& ink) {
   return kKataSe;
 }
 
-uint16_t kana_kata_SoRiTwo(const kana_kata_Ink& ink, uint16_t first, int limit) {
+uint16_t kana_kata_SoRiTwo(const KanaInk& ink, uint16_t first, int limit) {
   const STROKE_SHAPE &S1 = ink.s[0], &S2 = ink.s[1];
   const int t = Top(S1, 0, 3), b = Bottom(S1, 5, 11);
   const int a1 = Angle(Pt(S1, t), Pt(S1, b));
@@ -666,24 +644,24 @@ uint16_t kana_kata_SoRiTwo(const kana_kata_Ink& ink, uint16_t first, int limit) 
   return e > limit ? kKataSo : kKataRi;
 }
 
-uint16_t kana_kata_ToYa(const kana_kata_Ink& ink) {
+uint16_t kana_kata_ToYa(const KanaInk& ink) {
   const Far d = FarL(ink.s[Other(Lowest(ink.data))], 0, 11);
   return d.found && d.d >= 11 ? kKataYa : kKataTo;
 }
 
-uint16_t kana_kata_NaYa(const kana_kata_Ink& ink) {
+uint16_t kana_kata_NaYa(const KanaInk& ink) {
   const Far q = FarL(ink.s[0], 0, 11);
   if (q.found && (q.d > 14 || (q.d > 6 && q.i > 6))) return kKataYa;
   return kKataNa;
 }
 
-uint16_t kana_kata_NaO(const kana_kata_Ink& ink) {
+uint16_t kana_kata_NaO(const KanaInk& ink) {
   const STROKE_SHAPE& P = ink.s[Lowest(ink.data)];
   const Far d = FarR(P, Hi(P, 4, 8, 45), 11);
   return d.found && d.d >= 21 ? kKataO : kKataNa;
 }
 
-uint16_t kana_kata_HiMe(const kana_kata_Ink& ink) {
+uint16_t kana_kata_HiMe(const KanaInk& ink) {
   const STROKE_SHAPE &S1 = ink.s[0], &S2 = ink.s[1];
   const int l = Left(S1, 6, 11);
   Point8 x{};
@@ -691,7 +669,7 @@ uint16_t kana_kata_HiMe(const kana_kata_Ink& ink) {
   return Dist(Pt(S1, l), x) < 21 ? kKataHi : kKataMe;
 }
 
-uint16_t kana_kata_MaSe(const kana_kata_Ink& ink) {
+uint16_t kana_kata_MaSe(const KanaInk& ink) {
   const STROKE_SHAPE &S1 = ink.s[0], &S2 = ink.s[1];
   const int a = Lo(S1, 0, 3, 90);
   const int b = Hi(S1, a + 1, 8, 135);
@@ -706,12 +684,12 @@ uint16_t kana_kata_MaSe(const kana_kata_Ink& ink) {
   return touch ? kana_kata_SeYa(ink) : kKataMa;
 }
 
-uint16_t kana_kata_MiE(const kana_kata_Ink& ink) {
+uint16_t kana_kata_MiE(const KanaInk& ink) {
   const int a = Angle5(Pt(ink.s[1], 0), Pt(ink.s[1], 11));
   return a >= 241 && a <= 299 ? kKataE : kKataMi;
 }
 
-uint16_t kana_kata_YaHi(const kana_kata_Ink& ink) {
+uint16_t kana_kata_YaHi(const KanaInk& ink) {
   const int low = Lowest(ink.data);
   const Far r = FarR(ink.s[low], 0, 11);
   if (!r.found || r.d < 10) return kKataYa;
@@ -720,19 +698,19 @@ uint16_t kana_kata_YaHi(const kana_kata_Ink& ink) {
   return kKataYa;
 }
 
-uint16_t kana_kata_YuSu(const kana_kata_Ink& ink) {
+uint16_t kana_kata_YuSu(const KanaInk& ink) {
   const STROKE_SHAPE& S1 = ink.s[0];
   const Far d = FarL(S1, Lo(S1, 4, 9, 135), 11);
   return d.found && d.d > 15 ? KANA_DecideKataSuNuMa1(ink.s) : kKataYu;
 }
 
-uint16_t kana_kata_YuRe(const kana_kata_Ink& ink) {
+uint16_t kana_kata_YuRe(const KanaInk& ink) {
   const STROKE_SHAPE& S1 = ink.s[0];
   const Far d = FarL(S1, Lo(S1, 0, 2, 45), Lo(S1, 3, 9, 135));
   return !d.found || d.d < 15 ? kKataRe : kKataYu;
 }
 
-uint16_t kana_kata_YuJoint(const kana_kata_Ink& ink) {
+uint16_t kana_kata_YuJoint(const KanaInk& ink) {
   const STROKE_SHAPE &S1 = ink.s[0], &S2 = ink.s[1];
   const Far p = FarL(S1, Left(S1, 0, 3), 11);
   if (p.found) {
@@ -745,7 +723,7 @@ uint16_t kana_kata_YuJoint(const kana_kata_Ink& ink) {
   return KANA_DecideKataNiN(ink.s, kKataNi);
 }
 
-uint16_t kana_kata_YuMa(const kana_kata_Ink& ink) {
+uint16_t kana_kata_YuMa(const KanaInk& ink) {
   const int top = TopStroke(ink.data);
   const STROKE_SHAPE &T = ink.s[top], &O = ink.s[Other(top)];
   const int l1 = Left(T, 0, 3), l2 = Left(O, 0, 3), r2 = Right(O, 7, 11);
@@ -763,7 +741,7 @@ uint16_t kana_kata_YuMa(const kana_kata_Ink& ink) {
   return 5 * c1 >= -2 * c2 ? kKataYu : kKataMa;
 }
 
-uint16_t kana_kata_RiKe(const kana_kata_Ink& ink) {
+uint16_t kana_kata_RiKe(const KanaInk& ink) {
   const STROKE_SHAPE& S1 = ink.s[0];
   const int a = Hi(S1, 2, 8, 115);
   const int b = Lo(S1, a + 1, 11, 0);
@@ -772,7 +750,7 @@ uint16_t kana_kata_RiKe(const kana_kata_Ink& ink) {
   return d.found && d.d > 7 ? kKataKe : kKataRi;
 }
 
-uint16_t kana_kata_RiHa(const kana_kata_Ink& ink) {
+uint16_t kana_kata_RiHa(const KanaInk& ink) {
   const STROKE_SHAPE &S1 = ink.s[0], &S2 = ink.s[1];
   const int t1 = Top(S1, 0, 3), b1 = Bottom(S1, 7, 11), t2 = Top(S2, 0, 3), b2 = Bottom(S2, 7, 11);
   const int g1 = Angle5(Pt(S1, t1), Pt(S1, b1)), g2 = Angle5(Pt(S2, t2), Pt(S2, b2));
@@ -784,7 +762,7 @@ uint16_t kana_kata_RiHa(const kana_kata_Ink& ink) {
   return kKataHa;
 }
 
-uint16_t kana_kata_WeSu(const kana_kata_Ink& ink) {
+uint16_t kana_kata_WeSu(const KanaInk& ink) {
   const STROKE_SHAPE& S1 = ink.s[0];
   const Far d = FarL(S1, Lo(S1, 4, 9, 135), 11);
   return !d.found || d.d < 16 ? kKataWe : KANA_DecideKataSuNuMa1(ink.s);
@@ -796,10 +774,10 @@ uint16_t KANA_FineClassifyKatakana(const STROKE_VIEW* view, const STROKE_DATA* d
                                    const STROKE_SHAPE* shapes, uint8_t strokes, uint16_t code,
                                    uint16_t flags) {
   if (code < 0x30A2 || code > 0x30FD || data == nullptr || shapes == nullptr) return 0;
-  const kana_kata_Ink ink{view, data, shapes};
+  const KanaInk ink{view, data, shapes};
   const STROKE_SHAPE* s = shapes;
   const uint16_t k = code;
-  kana_kata_Branch br{code, flags};
+  KanaBranch br{code, flags};
   const int n = strokes;
   // Runs `rule`; when it answers `on`, `then` decides with that code as
   // its default.

@@ -268,6 +268,30 @@ inline int Src(const STROKE_DATA* data, int s, int k) {
   return data->udStroke[s].unSource[Clamp11(k)];
 }
 
+// The steps of one fine-classification branch: each runs when its bit is
+// set, the first decisive code (neither 0 nor the first code) ends the
+// branch, otherwise the code of the last step that ran stands.
+struct KanaBranch {
+  uint16_t first;
+  uint16_t flags;
+  uint16_t last = 0;
+  bool decided = false;
+  template <class F>
+  void Step(uint16_t bit, F rule) {
+    if (decided || (flags & bit) == 0) return;
+    last = rule();
+    decided = last != 0 && last != first;
+  }
+};
+
+// The ink a fine-classification rule reads: the raw strokes, the stroke
+// data and the 12-point shapes.
+struct KanaInk {
+  const STROKE_VIEW* view;
+  const STROKE_DATA* data;
+  const STROKE_SHAPE* s;
+};
+
 }  // namespace kana_rules
 }  // namespace tarvo
 

@@ -97,9 +97,12 @@ bool LnIsMarked(uint16_t c, const void* data) {
   return static_cast<const bool*>(data)[CHAR_GetLineClass(c)];
 }
 
-}  // namespace
-
-int16_t LINE_CheckPositions(const SEG_PATH* path, const LINE_ESTIMATE* table, uint8_t K) {
+// 0 as soon as a character has exactly one non-empty slot, or all K slots
+// non-empty and every slot the same as slot 0 by `same`; 1 otherwise. A
+// character whose slot 0 is empty is skipped, except that with K = 1 the
+// answer is 0.
+template <class Same>
+int16_t LnSlotsDiffer(const SEG_PATH* path, const LINE_ESTIMATE* table, uint8_t K, Same same) {
   if (path == nullptr || table == nullptr || K < 1) return 0;
   const int16_t n = std::min<int16_t>(path->nChars, kMaxLineChars);
   for (int16_t i = 0; i < n; ++i) {
@@ -109,37 +112,28 @@ int16_t LINE_CheckPositions(const SEG_PATH* path, const LINE_ESTIMATE* table, ui
       continue;
     }
     int16_t used = 0;
-    bool same = true;
+    bool all_same = true;
     for (uint8_t s = 0; s < K; ++s) {
       if (LnEmpty(row[s])) continue;
       ++used;
-      if (s > 0 && (row[s].nCenterX != row[0].nCenterX || row[s].nBaseY != row[0].nBaseY))
-        same = false;
+      if (s > 0 && !same(row[s], row[0])) all_same = false;
     }
-    if (used == 1 || (used == K && same)) return 0;
+    if (used == 1 || (used == K && all_same)) return 0;
   }
   return 1;
 }
 
+}  // namespace
+
+int16_t LINE_CheckPositions(const SEG_PATH* path, const LINE_ESTIMATE* table, uint8_t K) {
+  return LnSlotsDiffer(path, table, K, [](const LINE_ESTIMATE& a, const LINE_ESTIMATE& b) {
+    return a.nCenterX == b.nCenterX && a.nBaseY == b.nBaseY;
+  });
+}
+
 int16_t LINE_CheckHeights(const SEG_PATH* path, const LINE_ESTIMATE* table, uint8_t K) {
-  if (path == nullptr || table == nullptr || K < 1) return 0;
-  const int16_t n = std::min<int16_t>(path->nChars, kMaxLineChars);
-  for (int16_t i = 0; i < n; ++i) {
-    const LINE_ESTIMATE* row = table + static_cast<size_t>(i) * K;
-    if (LnEmpty(row[0])) {
-      if (K == 1) return 0;
-      continue;
-    }
-    int16_t used = 0;
-    bool same = true;
-    for (uint8_t s = 0; s < K; ++s) {
-      if (LnEmpty(row[s])) continue;
-      ++used;
-      if (s > 0 && row[s].nHeight != row[0].nHeight) same = false;
-    }
-    if (used == 1 || (used == K && same)) return 0;
-  }
-  return 1;
+  return LnSlotsDiffer(path, table, K,
+                       [](const LINE_ESTIMATE& a, const LINE_ESTIMATE& b) { return a.nHeight == b.nHeight; });
 }
 
 int16_t LINE_FitBaseline(const SEG_PATH* path, const SEGMENTATION* segmentation,

@@ -58,34 +58,6 @@ const Stroke kAcute = Line(115, 40, 95, 75);    // above the body
 const Stroke kHorn = Line(185, 60, 160, 95);     // right of the body's top
 const Stroke kGrave = Line(85, 40, 105, 75);
 
-tarvo::CHAR_INK_DATA CharInk(const std::vector<Stroke>& strokes) {
-  tarvo::CHAR_INK_DATA ink{};
-  for (const Stroke& s : strokes) {
-    for (const auto& [x, y] : s) {
-      ink.udPoint[ink.nPoints].x = static_cast<int16_t>(x);
-      ink.udPoint[ink.nPoints].y = static_cast<int16_t>(y);
-      ++ink.nPoints;
-    }
-    ++ink.nStrokes;
-    ink.nStrokeEnd[ink.nStrokes] = ink.nPoints;
-  }
-  return ink;
-}
-
-tarvo::INK_DATA EngineInk(const std::vector<Stroke>& strokes) {
-  tarvo::INK_DATA ink{};
-  for (const Stroke& s : strokes) {
-    for (const auto& [x, y] : s) {
-      ink.points[ink.pointCount].x = static_cast<int16_t>(x);
-      ink.points[ink.pointCount].y = static_cast<int16_t>(y);
-      ++ink.pointCount;
-    }
-    ++ink.strokeCount;
-    ink.strokeEnd[ink.strokeCount] = ink.pointCount;
-  }
-  return ink;
-}
-
 // A template: its code and the ink whose shapes it holds.
 struct Template {
   uint16_t code;
@@ -101,7 +73,7 @@ std::string TemplateModel(const std::vector<Template>& templates) {
   context.nRecogMode = tarvo::RECOG_MODE_LETTERS;
   uint16_t number = 0;
   for (const Template& t : templates) {
-    const tarvo::CHAR_INK_DATA ink = CharInk(t.ink);
+    const tarvo::CHAR_INK_DATA ink = tarvo::testing::InkOf<tarvo::CHAR_INK_DATA>(t.ink);
     tarvo::STROKE_DATA data{};
     tarvo::STROKE_SHAPE shapes[tarvo::kMaxShapeStrokes]{};
     if (!tarvo::STROKE_LoadInk(&context, &ink, &data)) continue;
@@ -153,7 +125,7 @@ struct Recognizer {
     context.nCandidate = 10;
     context.nRecogMode = tarvo::RECOG_MODE_CODE_UNICODE | mode;
     context.nLangMask1 = languages;
-    tarvo::INK_DATA ink = EngineInk(strokes);
+    tarvo::INK_DATA ink = tarvo::testing::InkOf<tarvo::INK_DATA>(strokes);
     RECOG_RESULT result{};
     if (tarvo::CHAR_Recognize(&context, &ink, &result) == 0 || result.nCand < 1) return 0;
     return result.udCandList[0].unCode;
@@ -341,7 +313,7 @@ TEST(TarvoAccent, DecompositionKeepsTheInkAndNeedsTwoStrokes) {
   context.nRecogMode = tarvo::RECOG_MODE_CODE_UNICODE | tarvo::RECOG_MODE_LOWER;
   context.nLangMask1 = tarvo::kLangVietnamese;
   for (const std::vector<Stroke>& strokes : {std::vector<Stroke>{kBody, kHorn}, std::vector<Stroke>{kBody}}) {
-    const tarvo::CHAR_INK_DATA ink = CharInk(strokes);
+    const tarvo::CHAR_INK_DATA ink = tarvo::testing::InkOf<tarvo::CHAR_INK_DATA>(strokes);
     tarvo::STROKE_DATA data{};
     tarvo::STROKE_SHAPE shapes[tarvo::kMaxShapeStrokes]{};
     tarvo::_pudStrokeData = &data;

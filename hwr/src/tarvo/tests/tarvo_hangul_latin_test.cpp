@@ -8,22 +8,13 @@
 #include <vector>
 
 #include "hwr/src/tarvo/common/hangul.h"
+#include "hwr/src/tarvo/tests/tarvo_test_util.h"
 
 namespace tarvo {
 namespace tarvo_hangul_latin_test {
 
 TarvoWorkInk Ink(std::initializer_list<std::vector<std::pair<int, int>>> strokes) {
-  TarvoWorkInk ink{};
-  for (const auto& stroke : strokes) {
-    for (const auto& [x, y] : stroke) {
-      ink.points[ink.pointCount].x = static_cast<int16_t>(x);
-      ink.points[ink.pointCount].y = static_cast<int16_t>(y);
-      ++ink.pointCount;
-    }
-    ++ink.strokeCount;
-    ink.strokeEnd[ink.strokeCount] = ink.pointCount;
-  }
-  return ink;
+  return testing::InkOf<TarvoWorkInk>(strokes);
 }
 
 // A verifier on an ink built in place.

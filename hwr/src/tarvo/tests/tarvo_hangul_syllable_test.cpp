@@ -48,20 +48,6 @@ class KoreanModel : public ::testing::Test {
 
 std::string* KoreanModel::model_ = nullptr;
 
-TarvoWorkInk WorkInk(const hangul_ink::Strokes& strokes) {
-  TarvoWorkInk ink{};
-  for (const auto& stroke : strokes) {
-    for (const auto& [x, y] : stroke) {
-      ink.points[ink.pointCount].x = static_cast<int16_t>(x);
-      ink.points[ink.pointCount].y = static_cast<int16_t>(y);
-      ++ink.pointCount;
-    }
-    ++ink.strokeCount;
-    ink.strokeEnd[ink.strokeCount] = ink.pointCount;
-  }
-  return ink;
-}
-
 // The Unicode syllable of the three indices (final 0: none).
 uint16_t Unicode(int i, int v, int f) {
   return HANGUL_ToUnicode(static_cast<HangulJamoCode>(0x8000 | (i << 10) | (v << 5) | f));
@@ -69,7 +55,7 @@ uint16_t Unicode(int i, int v, int f) {
 
 TarvoResultList RecognizeDrawn(int i, int v, int f, hangul_ink::Rng& rng) {
   const hangul_ink::Syllable s = hangul_ink::Draw(i, v, f, rng);
-  TarvoWorkInk ink = WorkInk(s.strokes);
+  TarvoWorkInk ink = testing::InkOf<TarvoWorkInk>(s.strokes);
   TarvoContext context{};
   context.candidateLimit = 10;
   context.modeFlags = RECOG_MODE_HANGUL | RECOG_MODE_CODE_UNICODE;
@@ -112,20 +98,6 @@ struct KoreanEngine : testing::Engine {
   }
 };
 
-// The candidates of one recognition through the exported entry.
-std::vector<std::wstring> Recognize(const hangul_ink::Strokes& ink) {
-  varnel::hwr::TraceBase<varnel::hwr::Point> trace;
-  for (const auto& stroke : ink) {
-    for (const auto& [x, y] : stroke) trace.PushBack(varnel::hwr::Point{x, y, 0});
-    trace.PushBackAttrib(1);
-  }
-  varnel::hwr::RecognitionResultImpl result;
-  std::vector<std::wstring> texts;
-  if (TarvoRecognize(&trace, &result) != 0 || result.Empty()) return texts;
-  for (const auto& c : result.GetDocument().front().front().candidates) texts.push_back(c.text);
-  return texts;
-}
-
 TEST(TarvoHangulEntry, DrawnSyllablesThroughTheEntryLayer) {
   KoreanEngine engine;
   ASSERT_TRUE(TPL_IsKoreanModelLoaded());
@@ -136,7 +108,7 @@ TEST(TarvoHangulEntry, DrawnSyllablesThroughTheEntryLayer) {
     const hangul_ink::Syllable s = hangul_ink::Draw(static_cast<int>(HANGUL_Initial(h)),
                                                     static_cast<int>(HANGUL_Medial(h)),
                                                     static_cast<int>(HANGUL_Final(h)), rng, 40, 30);
-    const std::vector<std::wstring> texts = Recognize(s.strokes);
+    const std::vector<std::wstring> texts = testing::EntryCandidates(s.strokes);
     ++total;
     if (!texts.empty() && texts[0] == std::wstring(1, static_cast<wchar_t>(HANGUL_ToUnicode(h)))) ++first;
   }
@@ -150,7 +122,7 @@ TEST(TarvoHangulEntry, SingleLettersAreReadAsLetters) {
   hangul_ink::Rng rng(4405);
   int letters = 0, right = 0, total = 0;
   auto check = [&](const hangul_ink::Strokes& jamo, uint16_t code) {
-    const std::vector<std::wstring> texts = Recognize(hangul_ink::DrawLetter(jamo, rng, 40, 30));
+    const std::vector<std::wstring> texts = testing::EntryCandidates(hangul_ink::DrawLetter(jamo, rng, 40, 30));
     ++total;
     if (texts.empty()) return;
     const wchar_t c = texts[0][0];
@@ -512,7 +484,7 @@ TEST_F(KoreanModel, JoinedConsonantAndVowel) {
     const size_t join = static_cast<size_t>(s.vowelFirst);
     s.strokes[join - 1].insert(s.strokes[join - 1].end(), s.strokes[join].begin(), s.strokes[join].end());
     s.strokes.erase(s.strokes.begin() + static_cast<std::ptrdiff_t>(join));
-    TarvoWorkInk ink = WorkInk(s.strokes);
+    TarvoWorkInk ink = testing::InkOf<TarvoWorkInk>(s.strokes);
     TarvoContext context{};
     context.candidateLimit = 10;
     context.modeFlags = RECOG_MODE_HANGUL | RECOG_MODE_CODE_UNICODE;

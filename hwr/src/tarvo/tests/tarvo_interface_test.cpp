@@ -264,17 +264,23 @@ TEST(TarvoInterface, TextModeWithoutClassBitsReadsBySegmentation) {
   EXPECT_EQ(cut, lines);
 }
 
-TEST(TarvoInterface, WordsOfAnUnseenContributor) {
-  // Printed words (UNIPEN category 6) of a contributor whose ink did not
-  // build the model, read in a text mode of both cases.
-  std::vector<varnel::hwr::testing::UnipenSample> words;
+// Printed words (UNIPEN category 6) of a contributor whose ink did not
+// build the model.
+void ReadUnseenContributorWords(std::vector<varnel::hwr::testing::UnipenSample>* words) {
   varnel::hwr::testing::UnipenReader reader(std::string(INKORA_TEST_DATA_DIR) + "/unipen", true);
   for (const char* file : {"kai1/hykim4.dat", "kai1/jjlee4.dat", "kai1/kclee5.dat", "kai2/scoh4.dat",
                            "kai2/yklyu4.dat", "kai2/yslee5.dat"}) {
     std::string error;
-    ASSERT_TRUE(reader.Read(std::string("data/6/kai/") + file, &words, &error)) << error;
+    ASSERT_TRUE(reader.Read(std::string("data/6/kai/") + file, words, &error)) << error;
   }
-  ASSERT_GE(words.size(), 150u);
+  ASSERT_GE(words->size(), 150u);
+}
+
+TEST(TarvoInterface, WordsOfAnUnseenContributor) {
+  // Printed words (UNIPEN category 6) of a contributor whose ink did not
+  // build the model, read in a text mode of both cases.
+  std::vector<varnel::hwr::testing::UnipenSample> words;
+  ASSERT_NO_FATAL_FAILURE(ReadUnseenContributorWords(&words));
   Package letters(tarvo::testing::LatinModel(), 1, static_cast<INKORA_TYPE>(INKORA_TYPE_0x2 | INKORA_TYPE_0x4));
   ASSERT_EQ(0, letters.applied());
   int total = 0;
@@ -307,13 +313,7 @@ TEST(TarvoInterface, WordsOfAnUnseenContributorInEachTextMode) {
   // (letters with digits, letters with symbols); a one-case mode answers
   // that case, so the word is compared in it.
   std::vector<varnel::hwr::testing::UnipenSample> words;
-  varnel::hwr::testing::UnipenReader reader(std::string(INKORA_TEST_DATA_DIR) + "/unipen", true);
-  for (const char* file : {"kai1/hykim4.dat", "kai1/jjlee4.dat", "kai1/kclee5.dat", "kai2/scoh4.dat",
-                           "kai2/yklyu4.dat", "kai2/yslee5.dat"}) {
-    std::string error;
-    ASSERT_TRUE(reader.Read(std::string("data/6/kai/") + file, &words, &error)) << error;
-  }
-  ASSERT_GE(words.size(), 150u);
+  ASSERT_NO_FATAL_FAILURE(ReadUnseenContributorWords(&words));
   const struct {
     const char* name;
     unsigned int type;

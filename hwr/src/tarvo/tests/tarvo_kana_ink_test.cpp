@@ -35,20 +35,6 @@ struct KanaEngine : testing::Engine {
   }
 };
 
-// The candidates of one recognition through the entry layer.
-std::vector<std::wstring> Recognize(const Ink& ink) {
-  varnel::hwr::TraceBase<varnel::hwr::Point> trace;
-  for (const auto& stroke : ink) {
-    for (const auto& [x, y] : stroke) trace.PushBack(varnel::hwr::Point{x, y, 0});
-    trace.PushBackAttrib(1);
-  }
-  varnel::hwr::RecognitionResultImpl result;
-  std::vector<std::wstring> texts;
-  if (TarvoRecognize(&trace, &result) != 0 || result.Empty()) return texts;
-  for (const auto& c : result.GetDocument().front().front().candidates) texts.push_back(c.text);
-  return texts;
-}
-
 // Codes the recognizer never answers (iteration marks, ゑ ヰ ヱ) and the lone
 // sound marks are not measured.
 bool Measured(uint16_t code) {
@@ -66,7 +52,7 @@ TEST(TarvoKanaInk, HeldOutDistortionsTopOne) {
     const int script = KANA_IsKatakana(code) ? 1 : 0;
     for (int v = 0; v < 3; ++v) {
       const Ink ink = kana_ink::MakeInk(strokes, random.Draw(), &random);
-      const std::vector<std::wstring> texts = Recognize(ink);
+      const std::vector<std::wstring> texts = testing::EntryCandidates(ink);
       ++total[script];
       const std::wstring want(1, static_cast<wchar_t>(code));
       for (size_t i = 0; i < texts.size() && i < 5; ++i) {
@@ -98,11 +84,11 @@ TEST(TarvoKanaInk, SmallKanaDecidedOnTheInkItself) {
   const Ink small = kana_ink::MakeInk(Paths().at(0x3064), plain, &random, 2.5, 1);
   const Ink large = kana_ink::MakeInk(Paths().at(0x3084), plain, &random, 2.5, 6);
   for (int round = 0; round < 2; ++round) {
-    ASSERT_FALSE(Recognize(tall).empty());
-    std::vector<std::wstring> texts = Recognize(small);
+    ASSERT_FALSE(testing::EntryCandidates(tall).empty());
+    std::vector<std::wstring> texts = testing::EntryCandidates(small);
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts[0], L"\u3063") << round;
-    texts = Recognize(large);
+    texts = testing::EntryCandidates(large);
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts[0], L"\u3084") << round;
   }

@@ -458,6 +458,40 @@ TEST(TarvoLinePosition, LineClassesAndEstimates) {
   EXPECT_EQ(40, e.nHeight);
 }
 
+// The two agreement checks over a path's estimate table (one row of K slots
+// per character; a slot of height 0 is empty).
+TEST(TarvoLinePosition, PositionAndHeightChecksOverTheSlots) {
+  const LINE_ESTIMATE e{};
+  const LINE_ESTIMATE a{1, 10, 50, 20};
+  const LINE_ESTIMATE moved{1, 12, 50, 20};
+  const LINE_ESTIMATE taller{1, 10, 50, 30};
+  const struct {
+    const char* name;
+    uint8_t K;
+    std::vector<LINE_ESTIMATE> table;
+    int16_t positions, heights;
+  } cases[] = {
+      {"all slots alike", 2, {a, a}, 0, 0},
+      {"one slot moved", 2, {a, moved}, 1, 0},
+      {"one slot taller", 2, {a, taller}, 0, 1},
+      {"one non-empty slot", 3, {a, e, e}, 0, 0},
+      {"two of three used", 3, {a, moved, e}, 1, 1},
+      {"empty slot 0 skipped", 2, {e, a, a, taller}, 0, 1},
+      {"K = 1, empty slot 0", 1, {e}, 0, 0},
+      {"K = 1, one slot", 1, {a}, 0, 0},
+      {"a later character decides", 2, {a, moved, a, e}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SEG_PATH path{};
+    path.nChars = static_cast<int16_t>(c.table.size() / c.K);
+    EXPECT_EQ(c.positions, LINE_CheckPositions(&path, c.table.data(), c.K));
+    EXPECT_EQ(c.heights, LINE_CheckHeights(&path, c.table.data(), c.K));
+  }
+  EXPECT_EQ(0, LINE_CheckPositions(nullptr, &a, 1));
+  EXPECT_EQ(0, LINE_CheckHeights(nullptr, &a, 1));
+}
+
 TEST(TarvoLinePosition, AlternativesNeedTheModeAndTheListsSupport) {
   RECOG_RESULT c{};
   CAND_ClearList(&c);

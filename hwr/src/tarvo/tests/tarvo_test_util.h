@@ -78,9 +78,10 @@ struct Engine {
   }
 };
 
-// A framework trace from strokes of points, each stroke closed by a mark.
-inline varnel::hwr::TraceBase<varnel::hwr::Point> Trace(
-    std::initializer_list<std::vector<std::pair<int, int>>> strokes) {
+// A framework trace from strokes of points (any container of containers of
+// (x, y) pairs), each stroke closed by a mark.
+template <class Strokes>
+varnel::hwr::TraceBase<varnel::hwr::Point> TraceOf(const Strokes& strokes) {
   varnel::hwr::TraceBase<varnel::hwr::Point> trace;
   for (const auto& stroke : strokes) {
     for (const auto& [x, y] : stroke) trace.PushBack(varnel::hwr::Point{x, y, 0});
@@ -89,18 +90,42 @@ inline varnel::hwr::TraceBase<varnel::hwr::Point> Trace(
   return trace;
 }
 
-// An engine ink of the given strokes.
-inline void FillInk(TarvoInk* ink, std::initializer_list<std::vector<std::pair<int, int>>> strokes) {
-  *ink = TarvoInk{};
+inline varnel::hwr::TraceBase<varnel::hwr::Point> Trace(
+    std::initializer_list<std::vector<std::pair<int, int>>> strokes) {
+  return TraceOf(strokes);
+}
+
+// An ink record of the given strokes: the engine's input ink (TarvoInk) or
+// a character's working ink (TarvoWorkInk).
+template <class InkRecord, class Strokes>
+InkRecord InkOf(const Strokes& strokes) {
+  InkRecord ink{};
   for (const auto& stroke : strokes) {
     for (const auto& [x, y] : stroke) {
-      ink->points[ink->pointCount].x = static_cast<int16_t>(x);
-      ink->points[ink->pointCount].y = static_cast<int16_t>(y);
-      ++ink->pointCount;
+      ink.points[ink.pointCount].x = static_cast<int16_t>(x);
+      ink.points[ink.pointCount].y = static_cast<int16_t>(y);
+      ++ink.pointCount;
     }
-    ++ink->strokeCount;
-    ink->strokeEnd[ink->strokeCount] = ink->pointCount;
+    ++ink.strokeCount;
+    ink.strokeEnd[ink.strokeCount] = ink.pointCount;
   }
+  return ink;
+}
+
+inline void FillInk(TarvoInk* ink, std::initializer_list<std::vector<std::pair<int, int>>> strokes) {
+  *ink = InkOf<TarvoInk>(strokes);
+}
+
+// The candidate texts of one recognition of the strokes through the engine's
+// entry (TarvoRecognize); none when it fails or answers nothing.
+template <class Strokes>
+std::vector<std::wstring> EntryCandidates(const Strokes& strokes) {
+  varnel::hwr::TraceBase<varnel::hwr::Point> trace = TraceOf(strokes);
+  varnel::hwr::RecognitionResultImpl result;
+  std::vector<std::wstring> texts;
+  if (TarvoRecognize(&trace, &result) != 0 || result.Empty()) return texts;
+  for (const auto& c : result.GetDocument().front().front().candidates) texts.push_back(c.text);
+  return texts;
 }
 
 // A box from its edges.
