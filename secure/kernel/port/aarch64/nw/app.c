@@ -10,10 +10,6 @@
 
 #include "timer.h"
 
-void nw_check(int ok, const char *what);
-void nw_print(const char *s);
-void nw_print_hex(uint64_t v);
-
 #define NW_APP_IMAGE 0x91000000ull
 #define NW_APP_UNSIGNED 0x91100000ull
 #define NW_APP_COPY 0x91200000ull
@@ -21,20 +17,8 @@ void nw_print_hex(uint64_t v);
 #define NW_APP32_UNSIGNED 0x91400000ull
 #define NW_APP_SPAN 0x100000ull
 
-#define SMC_APP_START 0x32000101u
-#define SMC_APP_SHUTDOWN 0x32000102u
-#define SMC_APP_LOOKUP 0x32000103u
-#define SMC_APP_STATE 0x32000104u
-#define SMC_APP_REGION 0x32000105u
-#define SMC_LOAD_LIB 0x32000107u
-#define SMC_UNLOAD_LIB 0x32000108u
-#define SMC_SEND 0x30000001u
-#define SMC_SEND_LIST 0x30000006u
-
 #define PSCI_CPU_ON 0xC4000003u
 
-#define REGION_BASE 0xA0000000ull
-#define REGION_SIZE 0x1000000ull
 /* Apps run at random addresses in DDR at 256 MB or above, below 4 GB. */
 #define PLACED_LOW 0x10000000ull
 #define PLACED_END 0x100000000ull
@@ -168,10 +152,6 @@ static int request_from_cpu1(uint64_t key) {
   while (g_sec_done == 0 && counter() < end) __asm__ volatile("wfe" ::: "memory");
   return g_sec_done != 0 && g_sec_ok != 0;
 }
-
-/* The status word of an answer and its first result word, as signed. */
-#define STATUS(r) ((int32_t)(r)[0])
-#define RESULT(r) ((int32_t)(r)[1])
 
 /* A call with the normal world's IRQs (and FIQs, which the monitor takes)
  * open while its timer ticks every `ticks` of the counter: the secure world

@@ -12,10 +12,6 @@
 
 #include "sec_call.h"
 
-void nw_check(int ok, const char *what);
-void nw_print(const char *s);
-void nw_print_hex(uint64_t v);
-
 #define NW_APP64_IMAGE 0x91000000ull
 #define NW_APP32_IMAGE 0x91300000ull
 #define NW_LIB64_IMAGE 0x91800000ull
@@ -23,19 +19,6 @@ void nw_print_hex(uint64_t v);
 #define NW_LIB_COPY 0x92000000ull
 /* Each image's place holds at most 4 MB. */
 #define NW_IMAGE_SPAN 0x400000ull
-
-#define SMC_APP_START 0x32000101u
-#define SMC_APP_SHUTDOWN 0x32000102u
-#define SMC_APP_REGION 0x32000105u
-#define SMC_LOAD_LIB 0x32000107u
-#define SMC_UNLOAD_LIB 0x32000108u
-#define SMC_SEND 0x30000001u
-
-#define REGION_BASE 0xA0000000ull
-#define REGION_SIZE 0x1000000ull
-
-#define STATUS(r) ((int32_t)(r)[0])
-#define RESULT(r) ((int32_t)(r)[1])
 
 static uint8_t g_req[64] __attribute__((aligned(64)));
 static uint8_t g_rsp[128] __attribute__((aligned(64)));

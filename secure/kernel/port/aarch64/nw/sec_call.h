@@ -7,6 +7,28 @@
 #include <stdint.h>
 
 void nw_smc(uint64_t regs[8]);
+void nw_check(int ok, const char *what);
+void nw_print(const char *s);
+void nw_print_hex(uint64_t v);
+
+/* The secure-app and common-library calls. */
+#define SMC_APP_START 0x32000101u
+#define SMC_APP_SHUTDOWN 0x32000102u
+#define SMC_APP_LOOKUP 0x32000103u
+#define SMC_APP_STATE 0x32000104u
+#define SMC_APP_REGION 0x32000105u
+#define SMC_LOAD_LIB 0x32000107u
+#define SMC_UNLOAD_LIB 0x32000108u
+#define SMC_SEND 0x30000001u
+#define SMC_SEND_LIST 0x30000006u
+
+/* The app region handed to the secure side. */
+#define REGION_BASE 0xA0000000ull
+#define REGION_SIZE 0x1000000ull
+
+/* The status word of an answer and its first result word, as signed. */
+#define STATUS(r) ((int32_t)(r)[0])
+#define RESULT(r) ((int32_t)(r)[1])
 
 static inline void put32(uint8_t *p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = (uint8_t)(v >> (8 * i));
