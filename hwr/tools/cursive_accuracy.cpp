@@ -19,8 +19,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,16 +31,6 @@ namespace {
 using varnel::hwr::Point;
 using varnel::hwr::TraceBase;
 using varnel::hwr::testing::UnipenSample;
-
-std::vector<std::string> Split(const std::string& text) {
-  std::vector<std::string> out;
-  std::stringstream in(text);
-  std::string item;
-  while (std::getline(in, item, ',')) {
-    if (!item.empty()) out.push_back(item);
-  }
-  return out;
-}
 
 std::vector<std::string> Recognize(INKORAInk* ink, INKORAResult* result,
                                    const TraceBase<Point>& trace) {
@@ -68,14 +56,10 @@ int main(int argc, char** argv) {
   const bool misses = argc > 10 && std::string(argv[10]) == "misses";
   std::vector<UnipenSample> samples;
   varnel::hwr::testing::UnipenReader reader(root);
-  for (const std::string& writer : Split(argv[5])) {
-    const std::filesystem::path folder = std::filesystem::path(root) / argv[3] / writer;
-    if (!std::filesystem::is_directory(folder)) continue;
-    const std::vector<std::string> files =
-        varnel::hwr::testing::UnipenDataFiles(root, std::string(argv[3]) + "/" + writer);
+  for (const std::string& writer : varnel::hwr::testing::SplitCommas(argv[5])) {
     std::vector<UnipenSample> all;
     std::string error;
-    for (const std::string& file : files) {
+    for (const std::string& file : varnel::hwr::testing::WriterDataFiles(root, argv[3], writer)) {
       if (!reader.Read(file, &all, &error)) std::fprintf(stderr, "%s\n", error.c_str());
     }
     for (auto& s : all) {
@@ -95,7 +79,7 @@ int main(int argc, char** argv) {
   SettingContext* setting = INKORACreateSettingObject();
   if (mode >= 0) INKORASetRecognitionMode(setting, mode);
   INKORASetCandidateSize(setting, asked);
-  for (const std::string& type : Split(argv[6])) {
+  for (const std::string& type : varnel::hwr::testing::SplitCommas(argv[6])) {
     INKORAAddLanguage(setting, INKORA_LANG_EN_US,
                       static_cast<INKORA_TYPE>(std::strtoul(type.c_str(), nullptr, 16)));
   }

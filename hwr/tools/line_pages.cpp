@@ -19,9 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,16 +33,6 @@ namespace {
 using varnel::hwr::Point;
 using varnel::hwr::TraceBase;
 using varnel::hwr::testing::UnipenSample;
-
-std::vector<std::string> Split(const std::string& text) {
-  std::vector<std::string> out;
-  std::stringstream in(text);
-  std::string item;
-  while (std::getline(in, item, ',')) {
-    if (!item.empty()) out.push_back(item);
-  }
-  return out;
-}
 
 size_t StrokeCount(const TraceBase<Point>& trace) {
   size_t n = 0;
@@ -79,11 +67,8 @@ int main(int argc, char** argv) {
   // The text lines of every file, in file order.
   std::vector<std::pair<std::string, std::vector<UnipenSample>>> files;
   varnel::hwr::testing::UnipenReader reader(root);
-  for (const std::string& writer : Split(argv[4])) {
-    const std::filesystem::path folder = std::filesystem::path(root) / argv[3] / writer;
-    if (!std::filesystem::is_directory(folder)) continue;
-    for (const std::string& file :
-         varnel::hwr::testing::UnipenDataFiles(root, std::string(argv[3]) + "/" + writer)) {
+  for (const std::string& writer : varnel::hwr::testing::SplitCommas(argv[4])) {
+    for (const std::string& file : varnel::hwr::testing::WriterDataFiles(root, argv[3], writer)) {
       std::vector<UnipenSample> all;
       std::string error;
       if (!reader.Read(file, &all, &error)) {

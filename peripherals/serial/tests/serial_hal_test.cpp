@@ -699,6 +699,19 @@ class LoopThread {
 TEST_F(SerialHal, AStopMadeBeforeTheLoopEntersIsNotLost) {
   Chunks chunks;
   Chunks::current = &chunks;
+  // A loop that reads the bytes sent and runs on until its own stop ends it.
+  const auto reads_until_its_own_stop = [&](const auto& h, const std::vector<uint8_t>& bytes) {
+    LoopThread loop(h.loop);
+    ASSERT_TRUE(rig_.Send(bytes));
+    ASSERT_TRUE(chunks.WaitTotal(bytes.size()));
+    EXPECT_FALSE(loop.Ended(0));
+    h.stop();
+    ASSERT_TRUE(loop.Ended(2000));
+    loop.Result();
+    std::lock_guard<std::mutex> lock(chunks.mutex);
+    chunks.chunks.clear();
+    chunks.total = 0;
+  };
   for (const auto& h : kLoopHals) {
     SCOPED_TRACE(h.name);
     ASSERT_GE(h.open(Chunks::Callback), 0);
@@ -715,34 +728,12 @@ TEST_F(SerialHal, AStopMadeBeforeTheLoopEntersIsNotLost) {
       EXPECT_EQ(loop.Result(), -1);
     }
     // The stop was taken by the loop it ended: the next loop reads until its own stop.
-    {
-      LoopThread loop(h.loop);
-      ASSERT_TRUE(rig_.Send({1, 2, 3}));
-      ASSERT_TRUE(chunks.WaitTotal(3));
-      EXPECT_FALSE(loop.Ended(0));
-      h.stop();
-      ASSERT_TRUE(loop.Ended(2000));
-      loop.Result();
-      std::lock_guard<std::mutex> lock(chunks.mutex);
-      chunks.chunks.clear();
-      chunks.total = 0;
-    }
+    ASSERT_NO_FATAL_FAILURE(reads_until_its_own_stop(h, {1, 2, 3}));
     // A stop made while no port was open belongs to no later loop.
     EXPECT_EQ(h.close(), 0);
     h.stop();
     ASSERT_GE(h.open(Chunks::Callback), 0);
-    {
-      LoopThread loop(h.loop);
-      ASSERT_TRUE(rig_.Send({4}));
-      ASSERT_TRUE(chunks.WaitTotal(1));
-      EXPECT_FALSE(loop.Ended(0));
-      h.stop();
-      ASSERT_TRUE(loop.Ended(2000));
-      loop.Result();
-      std::lock_guard<std::mutex> lock(chunks.mutex);
-      chunks.chunks.clear();
-      chunks.total = 0;
-    }
+    ASSERT_NO_FATAL_FAILURE(reads_until_its_own_stop(h, {4}));
     EXPECT_EQ(h.close(), 0);
   }
   Chunks::current = nullptr;

@@ -15,6 +15,7 @@
 
 #include "hwr/src/hwr/tests/unipen_reader.h"
 #include "hwr/src/wrapper/src/inkora.h"
+#include "hwr/src/wrapper/tests/cursive_engine_fixture.h"
 #include "hwr/src/wrapper/tests/inkora_unipen_helpers.h"
 
 namespace cursive_layout_test {
@@ -91,32 +92,15 @@ Ink LayOut(const std::vector<UnipenSample>& samples, int height, int gap) {
   return out;
 }
 
-class CursiveLayout : public ::testing::Test {
+class CursiveLayout : public varnel::hwr::testing::CursiveEngineTest {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(0, INKORASetUseDownloadResourcePath(false));
-    ASSERT_EQ(0, INKORASetExternalResourcePath((kData + "/cursive").c_str()));
-    ASSERT_EQ(0, INKORACreate(""));
-    setting_ = INKORACreateSettingObject();
-    ink_ = INKORACreateInkObject();
-    result_ = INKORACreateResultObject();
-    ASSERT_NE(nullptr, setting_);
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(OpenEngine()); }
   void Apply(int mode) {
     if (mode >= 0) {
       ASSERT_EQ(0, INKORASetRecognitionMode(setting_, mode));
     }
     ASSERT_EQ(0, INKORAClearLanguage(setting_));
-    for (INKORA_TYPE type : {INKORA_TYPE_0x2, INKORA_TYPE_0x4, INKORA_TYPE_0x40}) {
-      ASSERT_EQ(0, INKORAAddLanguage(setting_, INKORA_LANG_EN_US, type));
-    }
-    ASSERT_EQ(0, INKORASetAttribute(setting_));
-  }
-  void TearDown() override {
-    if (result_ != nullptr) INKORADestroyResultObject(result_);
-    if (ink_ != nullptr) INKORADestroyInkObject(ink_);
-    if (setting_ != nullptr) INKORADestroySettingObject(setting_);
-    INKORAClose();
+    AddEnglishAndApply({INKORA_TYPE_0x2, INKORA_TYPE_0x4, INKORA_TYPE_0x40});
   }
 
   // Enters the ink; false when a point or stroke end was refused.
@@ -161,10 +145,6 @@ class CursiveLayout : public ::testing::Test {
     EXPECT_EQ(all, named) << "\"" << *reading << "\"";
     return code;
   }
-
-  SettingContext* setting_ = nullptr;
-  INKORAInk* ink_ = nullptr;
-  INKORAResult* result_ = nullptr;
 };
 
 // Eight words of one writer side by side (41 strokes): at 100 and 300 units

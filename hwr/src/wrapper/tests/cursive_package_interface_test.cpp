@@ -18,6 +18,7 @@
 #include "hwr/src/hwr/tests/unipen_reader.h"
 #include "hwr/src/wrapper/src/inkora.h"
 #include "hwr/src/wrapper/src/setting_context.h"
+#include "hwr/src/wrapper/tests/cursive_engine_fixture.h"
 #include "hwr/src/wrapper/tests/inkora_unipen_helpers.h"
 
 namespace {
@@ -44,32 +45,16 @@ std::vector<UnipenSample> Samples(const std::string& folder, const std::string& 
 using varnel::hwr::testing::NarrowText;
 
 // The engine over the package, with one language entry per type.
-class CursivePackage : public ::testing::Test {
+class CursivePackage : public varnel::hwr::testing::CursiveEngineTest {
  protected:
   // A mode of -1 keeps the new setting's (mode 1, ink type 2).
   void Open(std::vector<INKORA_TYPE> types, int mode = -1, int candidates = 30) {
-    ASSERT_EQ(0, INKORASetUseDownloadResourcePath(false));
-    ASSERT_EQ(0, INKORASetExternalResourcePath((kData + "/cursive").c_str()));
-    ASSERT_EQ(0, INKORACreate(""));
-    setting_ = INKORACreateSettingObject();
-    ink_ = INKORACreateInkObject();
-    result_ = INKORACreateResultObject();
-    ASSERT_NE(nullptr, setting_);
+    ASSERT_NO_FATAL_FAILURE(OpenEngine());
     if (mode >= 0) {
       ASSERT_EQ(0, INKORASetRecognitionMode(setting_, mode));
     }
     ASSERT_EQ(0, INKORASetCandidateSize(setting_, candidates));
-    for (INKORA_TYPE type : types) {
-      ASSERT_EQ(0, INKORAAddLanguage(setting_, INKORA_LANG_EN_US, type));
-    }
-    ASSERT_EQ(0, INKORASetAttribute(setting_));
-  }
-
-  void TearDown() override {
-    if (result_ != nullptr) INKORADestroyResultObject(result_);
-    if (ink_ != nullptr) INKORADestroyInkObject(ink_);
-    if (setting_ != nullptr) INKORADestroySettingObject(setting_);
-    INKORAClose();
+    AddEnglishAndApply(types);
   }
 
   // The candidates of the result: with one block, its candidates; with
@@ -85,10 +70,6 @@ class CursivePackage : public ::testing::Test {
     varnel::hwr::testing::FeedTrace(ink_, trace, left, top);
     return varnel::hwr::testing::RecognizeCandidates(ink_, result_);
   }
-
-  SettingContext* setting_ = nullptr;
-  INKORAInk* ink_ = nullptr;
-  INKORAResult* result_ = nullptr;
 };
 
 // Accuracy of the first candidate on isolated characters, with the

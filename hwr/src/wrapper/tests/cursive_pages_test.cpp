@@ -14,6 +14,7 @@
 #include "hwr/src/hwr/tests/line_pages.h"
 #include "hwr/src/hwr/tests/unipen_reader.h"
 #include "hwr/src/wrapper/src/inkora.h"
+#include "hwr/src/wrapper/tests/cursive_engine_fixture.h"
 #include "hwr/src/wrapper/tests/inkora_unipen_helpers.h"
 
 namespace cursive_pages {
@@ -26,26 +27,12 @@ using varnel::hwr::testing::UnipenSample;
 
 const std::string kData = INKORA_TEST_DATA_DIR;
 
-class CursivePages : public ::testing::Test {
+class CursivePages : public varnel::hwr::testing::CursiveEngineTest {
  protected:
   void SetUp() override {
-    ASSERT_EQ(0, INKORASetUseDownloadResourcePath(false));
-    ASSERT_EQ(0, INKORASetExternalResourcePath((kData + "/cursive").c_str()));
-    ASSERT_EQ(0, INKORACreate(""));
-    setting_ = INKORACreateSettingObject();
-    ink_ = INKORACreateInkObject();
-    result_ = INKORACreateResultObject();
+    ASSERT_NO_FATAL_FAILURE(OpenEngine());
     ASSERT_EQ(0, INKORASetCandidateSize(setting_, 5));
-    for (INKORA_TYPE type : {INKORA_TYPE_0x2, INKORA_TYPE_0x4, INKORA_TYPE_0x40}) {
-      ASSERT_EQ(0, INKORAAddLanguage(setting_, INKORA_LANG_EN_US, type));
-    }
-    ASSERT_EQ(0, INKORASetAttribute(setting_));
-  }
-  void TearDown() override {
-    if (result_ != nullptr) INKORADestroyResultObject(result_);
-    if (ink_ != nullptr) INKORADestroyInkObject(ink_);
-    if (setting_ != nullptr) INKORADestroySettingObject(setting_);
-    INKORAClose();
+    AddEnglishAndApply({INKORA_TYPE_0x2, INKORA_TYPE_0x4, INKORA_TYPE_0x40});
   }
 
   // The strokes of each line of the reading; empty when recognition fails.
@@ -54,10 +41,6 @@ class CursivePages : public ::testing::Test {
     if (INKORAecognize(ink_, result_) != 0) return {};
     return varnel::hwr::testing::ResultLineStrokes(result_);
   }
-
-  SettingContext* setting_ = nullptr;
-  INKORAInk* ink_ = nullptr;
-  INKORAResult* result_ = nullptr;
 };
 
 std::vector<std::set<int>> AsInts(const std::vector<std::set<unsigned int>>& in) {

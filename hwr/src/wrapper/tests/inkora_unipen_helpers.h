@@ -1,5 +1,5 @@
 // Helpers for running UNIPEN ink through the function interface, shared by
-// the wrapper's tests, its threads benchmark and hwr/tools/cursive_accuracy:
+// the wrapper's tests, its threads benchmark and the tools in hwr/tools:
 // listing a folder's UNIPEN files, feeding a trace into an ink object and
 // reading the candidates of a recognition.
 #ifndef HWR_SRC_WRAPPER_TESTS_INKORA_UNIPEN_HELPERS_H_
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,25 @@ inline std::vector<std::string> UnipenDataFiles(const std::string& root,
   }
   std::sort(files.begin(), files.end());
   return files;
+}
+
+// The ".dat" files of one writer's folder root/category/writer, relative to
+// root, in sorted order; none when the writer has no folder there.
+inline std::vector<std::string> WriterDataFiles(const std::string& root, const std::string& category,
+                                                const std::string& writer) {
+  if (!std::filesystem::is_directory(std::filesystem::path(root) / category / writer)) return {};
+  return UnipenDataFiles(root, category + "/" + writer);
+}
+
+// The items of a comma-separated list, empty ones left out.
+inline std::vector<std::string> SplitCommas(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream in(text);
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    if (!item.empty()) out.push_back(item);
+  }
+  return out;
 }
 
 // The wide text narrowed character by character.

@@ -105,7 +105,9 @@ std::vector<Leg> TownRoute(double brake) {
     return r;
 }
 
-std::vector<Leg> TunnelRoute() {
+// The open road before a tunnel: a standstill, a start, a straight, a turn
+// either way.
+static std::vector<Leg> OpenRoadLegs() {
     std::vector<Leg> r;
     r.push_back({30, 0, 0, Sky::kOpen, "start", false});
     r.push_back({20, 0, 0, Sky::kOpen, "start"});
@@ -115,6 +117,11 @@ std::vector<Leg> TunnelRoute() {
     r.push_back({30, 0, 0, Sky::kOpen, "open"});
     r.push_back({10, 0, -9.0, Sky::kOpen, "open"});
     r.push_back({30, 0, 0, Sky::kOpen, "open"});
+    return r;
+}
+
+std::vector<Leg> TunnelRoute() {
+    std::vector<Leg> r = OpenRoadLegs();
     r.push_back({1, 1.0, 0, Sky::kOpen, "open"});
     r.push_back({90, 0, 0, Sky::kTunnel, "tunnel"});
     r.push_back({120, 0, 0, Sky::kOpen, "after tunnel"});
@@ -129,15 +136,7 @@ Streets OpenTown() {
 }
 
 std::vector<Leg> LongTunnelRoute(double tunnelSeconds) {
-    std::vector<Leg> r;
-    r.push_back({30, 0, 0, Sky::kOpen, "start", false});
-    r.push_back({20, 0, 0, Sky::kOpen, "start"});
-    r.push_back({6, 2.0, 0, Sky::kOpen, "open"});
-    r.push_back({30, 0, 0, Sky::kOpen, "open"});
-    r.push_back({10, 0, 9.0, Sky::kOpen, "open"});
-    r.push_back({30, 0, 0, Sky::kOpen, "open"});
-    r.push_back({10, 0, -9.0, Sky::kOpen, "open"});
-    r.push_back({30, 0, 0, Sky::kOpen, "open"});
+    std::vector<Leg> r = OpenRoadLegs();
     const double third = tunnelSeconds / 3.0;
     r.push_back({third, 0, 0, Sky::kTunnel, "tunnel"});
     r.push_back({10, -0.3, 0, Sky::kTunnel, "tunnel"});

@@ -6,12 +6,9 @@
  * second start, the unsigned image and an altered copy are refused. */
 #include <stdint.h>
 
-#include "timer.h"
+#include "sec_call.h"
 
-void nw_smc(uint64_t regs[8]);
-void nw_check(int ok, const char *what);
-void nw_print(const char *s);
-void nw_print_hex(uint64_t v);
+#include "timer.h"
 
 #define NW_APP_IMAGE 0x91000000ull
 #define NW_APP_UNSIGNED 0x91100000ull
@@ -20,20 +17,8 @@ void nw_print_hex(uint64_t v);
 #define NW_APP32_UNSIGNED 0x91400000ull
 #define NW_APP_SPAN 0x100000ull
 
-#define SMC_APP_START 0x32000101u
-#define SMC_APP_SHUTDOWN 0x32000102u
-#define SMC_APP_LOOKUP 0x32000103u
-#define SMC_APP_STATE 0x32000104u
-#define SMC_APP_REGION 0x32000105u
-#define SMC_LOAD_LIB 0x32000107u
-#define SMC_UNLOAD_LIB 0x32000108u
-#define SMC_SEND 0x30000001u
-#define SMC_SEND_LIST 0x30000006u
-
 #define PSCI_CPU_ON 0xC4000003u
 
-#define REGION_BASE 0xA0000000ull
-#define REGION_SIZE 0x1000000ull
 /* Apps run at random addresses in DDR at 256 MB or above, below 4 GB. */
 #define PLACED_LOW 0x10000000ull
 #define PLACED_END 0x100000000ull
@@ -46,60 +31,12 @@ static uint8_t g_rsp[64] __attribute__((aligned(64)));
 static uint32_t g_list[1024] __attribute__((aligned(4096)));
 static uint8_t g_shared[4096] __attribute__((aligned(4096)));
 static uint32_t g_args[8] __attribute__((aligned(64)));
-/* A call with up to seven arguments: the first three (four when there are
- * no more) in registers, the rest in a list of 32-bit words at x5. */
+
 static void app_call(uint64_t r[8], uint32_t id, uint32_t param, const uint64_t *args, uint32_t n) {
-  for (int i = 0; i < 8; ++i) r[i] = 0;
-  r[0] = id;
-  r[1] = param;
-  if (n <= 4) {
-    for (uint32_t i = 0; i < n; ++i) r[2 + i] = args[i];
-  } else {
-    for (uint32_t i = 0; i < 3; ++i) r[2 + i] = args[i];
-    for (uint32_t i = 3; i < n; ++i) g_args[i - 3] = (uint32_t)args[i];
-    r[5] = (uint64_t)(uintptr_t)g_args;
-  }
-  nw_smc(r);
+  sec_call(r, id, param, args, n, g_args);
 }
 
-static void put32(uint8_t *p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = (uint8_t)(v >> (8 * i));
-}
-static void put64(uint8_t *p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = (uint8_t)(v >> (8 * i));
-}
-static uint32_t get32(const volatile uint8_t *p) {
-  return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-static uint64_t get64(const volatile uint8_t *p) { return get32(p) | ((uint64_t)get32(p + 4) << 32); }
-
-/* An ELF image's program header `i`: its file offset and file size. */
-static int elf_is64(const volatile uint8_t *e) { return e[4] == 2; }
-static uint64_t ph_at(const volatile uint8_t *e, uint32_t i) {
-  return elf_is64(e) ? get64(e + 32) + 56ull * i : get32(e + 28) + 32ull * i;
-}
-static uint64_t ph_offset(const volatile uint8_t *e, uint32_t i) {
-  const volatile uint8_t *p = e + ph_at(e, i);
-  return elf_is64(e) ? get64(p + 8) : get32(p + 4);
-}
-static uint64_t ph_filesz(const volatile uint8_t *e, uint32_t i) {
-  const volatile uint8_t *p = e + ph_at(e, i);
-  return elf_is64(e) ? get64(p + 32) : get32(p + 16);
-}
-
-/* The file size of the ELF image at `at`: the end of its furthest program
- * header's data (0 when it is no ELF file). */
-static uint64_t elf_size(uint64_t at) {
-  const volatile uint8_t *e = (const volatile uint8_t *)(uintptr_t)at;
-  if (e[0] != 0x7F || e[1] != 'E' || e[2] != 'L' || e[3] != 'F' || (e[4] != 1 && e[4] != 2)) return 0;
-  const uint32_t phnum = elf_is64(e) ? ((uint32_t)e[56] | ((uint32_t)e[57] << 8)) : ((uint32_t)e[44] | ((uint32_t)e[45] << 8));
-  uint64_t end = 0;
-  for (uint32_t i = 0; i < phnum && i < 16; ++i) {
-    const uint64_t last = ph_offset(e, i) + ph_filesz(e, i);
-    if (last > end) end = last;
-  }
-  return end <= NW_APP_SPAN ? end : 0;
-}
+static uint64_t elf_size(uint64_t at) { return elf_image_size(at, NW_APP_SPAN); }
 
 static void start(uint64_t r[8], uint64_t image) {
   const uint64_t a[3] = {0, elf_size(image), image};
@@ -215,10 +152,6 @@ static int request_from_cpu1(uint64_t key) {
   while (g_sec_done == 0 && counter() < end) __asm__ volatile("wfe" ::: "memory");
   return g_sec_done != 0 && g_sec_ok != 0;
 }
-
-/* The status word of an answer and its first result word, as signed. */
-#define STATUS(r) ((int32_t)(r)[0])
-#define RESULT(r) ((int32_t)(r)[1])
 
 /* A call with the normal world's IRQs (and FIQs, which the monitor takes)
  * open while its timer ticks every `ticks` of the counter: the secure world
