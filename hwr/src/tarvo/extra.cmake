@@ -5,10 +5,6 @@ if(NOT TARGET inkora-core OR NOT VENDOR_BUILD_TESTS)
 endif()
 
 set(tarvo_dir ${CMAKE_CURRENT_LIST_DIR})
-# The shared data folders (UNIPEN writers of both folders) beside the
-# source tree; a test that needs them skips when they are absent.
-set(INKORA_SHARED_DATA_DIR "${PROJECT_SOURCE_DIR}/../shared/data" CACHE PATH
-  "Folder holding the shared UNIPEN data (unipen/, unipen-extra/)")
 
 # A model tool of hwr/tools/<name>.cpp on the engine's libraries.
 function(tarvo_model_tool name)
@@ -36,7 +32,7 @@ if(TARGET inkora_tarvo_test)
   target_link_libraries(inkora_tarvo_test PRIVATE inkora)
   target_compile_definitions(inkora_tarvo_test PRIVATE
     INKORA_UNIPEN_DIR="${PROJECT_SOURCE_DIR}/hwr/src/hwr/tests/data/unipen"
-    INKORA_SHARED_DATA_DIR="${INKORA_SHARED_DATA_DIR}")
+    INKORA_SHARED_DATA_DIR="${VENDOR_SHARED_DATA_DIR}")
 endif()
 
 inkora_core_benchmark(inkora_tarvo_benchmark ${tarvo_dir}/bench/tarvo_benchmark.cpp)
