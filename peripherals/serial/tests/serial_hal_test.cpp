@@ -561,6 +561,23 @@ struct Chunks {
 };
 Chunks* Chunks::current = nullptr;
 
+// The port-core functions of the two libraries that carry the loop.
+struct LoopHal {
+  const char* name;
+  void (*seam)(const cardreader::DeviceOps*);
+  int (*open)(PortReceiveCallback);
+  int (*loop)();
+  void (*stop)();
+  int (*close)();
+  int (*read)(unsigned char*);
+};
+const LoopHal kLoopHals[] = {
+    {"sled", serialhal::SetAccessoryDeviceOps, [](PortReceiveCallback cb) { return sled_open(cb, 230400); },
+     sled_readloop, sled_stopreadloop, sled_close, sled_read},
+    {"e-payment", serialhal::SetPayterminalDeviceOps, epayment_open, epayment_readloop, epayment_stopreadloop,
+     epayment_close, epayment_read},
+};
+
 TEST_F(SerialHal, ReadLoopHandsReceivedBytesToTheCallbackUntilStopped) {
   Chunks chunks;
   Chunks::current = &chunks;
@@ -578,20 +595,7 @@ TEST_F(SerialHal, ReadLoopHandsReceivedBytesToTheCallbackUntilStopped) {
       return ::poll(fds, n, timeout_ms);
     };
   };
-  struct Hal {
-    const char* name;
-    void (*seam)(const cardreader::DeviceOps*);
-    int (*open)(PortReceiveCallback);
-    int (*loop)();
-    void (*stop)();
-    int (*close)();
-  } const hals[] = {
-      {"sled", serialhal::SetAccessoryDeviceOps, [](PortReceiveCallback cb) { return sled_open(cb, 230400); },
-       sled_readloop, sled_stopreadloop, sled_close},
-      {"e-payment", serialhal::SetPayterminalDeviceOps, epayment_open, epayment_readloop, epayment_stopreadloop,
-       epayment_close},
-  };
-  for (const auto& h : hals) {
+  for (const auto& h : kLoopHals) {
     SCOPED_TRACE(h.name);
     {
       std::lock_guard<std::mutex> lock(chunks.mutex);
@@ -655,23 +659,6 @@ TEST_F(SerialHal, ReadLoopDeliversAFullChunkInOneCallAndWaitsBetweenReads) {
   EXPECT_EQ(waits.load(), reads.load());
   Chunks::current = nullptr;
 }
-
-// The port-core functions of the two libraries that carry the loop.
-struct LoopHal {
-  const char* name;
-  void (*seam)(const cardreader::DeviceOps*);
-  int (*open)(PortReceiveCallback);
-  int (*loop)();
-  void (*stop)();
-  int (*close)();
-  int (*read)(unsigned char*);
-};
-const LoopHal kLoopHals[] = {
-    {"sled", serialhal::SetAccessoryDeviceOps, [](PortReceiveCallback cb) { return sled_open(cb, 230400); },
-     sled_readloop, sled_stopreadloop, sled_close, sled_read},
-    {"e-payment", serialhal::SetPayterminalDeviceOps, epayment_open, epayment_readloop, epayment_stopreadloop,
-     epayment_close, epayment_read},
-};
 
 // A read loop on a thread of its own; Ended waits a bounded time for its end.
 class LoopThread {
