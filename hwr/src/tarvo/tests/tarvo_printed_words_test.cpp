@@ -3,9 +3,9 @@
 // built no model, read through the function interface at their own
 // coordinates, in the text mode of both cases.
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <filesystem>
@@ -236,6 +236,12 @@ TEST(TarvoPrintedWords, BarFirstE) {
   EXPECT_EQ(3, checked);
 }
 
+double ProcessCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
 // An English package holding all eight models reads words exactly as
 // one without them, in about the same time: no English letter can take an
 // accent, so the accent model is not matched at all.
@@ -255,17 +261,17 @@ TEST(TarvoPrintedWords, AccentModelUnusedInEnglish) {
                                                                          "ko.mod", "ja_kana.mod", "ja_kana_ex.mod"}
                                   : std::initializer_list<const char*>{"latin_1.mod"});
     ASSERT_EQ(0, package.applied());
-    // The fastest of five rounds, so that a busy host weighs on neither.
+    // The fastest of five rounds of this process's CPU time (the recognition's
+    // threads included), so that other processes on a busy host weigh on neither.
     for (int round = 0; round < 5; ++round) {
       answers[with].clear();
-      const auto start = std::chrono::steady_clock::now();
+      const double start = ProcessCpuSeconds();
       for (const UnipenSample& word : words) {
         std::vector<std::wstring> candidates;
         package.Recognize(word.trace, &candidates);
         answers[with].push_back(candidates);
       }
-      seconds[with] = std::min(seconds[with],
-                               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      seconds[with] = std::min(seconds[with], ProcessCpuSeconds() - start);
     }
   }
   EXPECT_EQ(answers[0], answers[1]);
