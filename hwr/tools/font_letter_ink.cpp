@@ -3,7 +3,7 @@
 // spurs cut, and every connected piece of centre line is walked as one pen
 // stroke (a branch walked back when the pen must return to a fork). Pieces
 // of a letter are written as a hand writes them: the bodies first, then the
-// marks; a piece much smaller than the letter is a tap of the pen. The
+// marks; a dot is a tap of the pen. The
 // strokes go to a text file of the form the Tarvo tests and model tools read
 // (hwr/tools/font_ink.h):
 //
@@ -163,7 +163,7 @@ int Degree(const Bitmap& b, int x, int y) {
 // Cuts the branches shorter than `length` pixels that run from an end of
 // the centre line to a fork.
 void CutSpurs(Bitmap* b, int length) {
-  for (int round = 0; round < 2; ++round) {
+  for (int round = 0; round < 1; ++round) {
     for (int y = 0; y < b->height; ++y) {
       for (int x = 0; x < b->width; ++x) {
         if (!b->At(x, y) || Degree(*b, x, y) != 1) continue;
@@ -331,8 +331,27 @@ Stroke Walk(const std::vector<Pixel>& piece, bool rightToLeft) {
 Ink Trace(FT_Face face, hb_font_t* font, uint32_t code, bool before, bool after, bool rightToLeft) {
   Bitmap b;
   if (!Render(face, font, code, before, after, &b)) return {};
+  // Thinning can wipe out a small round dot whole: such a piece comes back
+  // as its centre pixel.
+  const auto inked = Pieces(b);
   Thin(&b);
-  CutSpurs(&b, kPixelsPerEm / 14);
+  for (const auto& piece : inked) {
+    bool kept = false;
+    long sx = 0, sy = 0;
+    for (const Pixel& p : piece) {
+      kept = kept || b.At(p.first, p.second);
+      sx += p.first;
+      sy += p.second;
+    }
+    if (!kept) {
+      const long n = static_cast<long>(piece.size());
+      b.Set(static_cast<int>(sx / n), static_cast<int>(sy / n), 1);
+    }
+  }
+  // Short spurs are corners of the outline, no pen goes there; in Latin
+  // letters the serifs too (an eighth of the em), while the teeth of an
+  // Arabic seen are about that long and stay.
+  CutSpurs(&b, rightToLeft ? kPixelsPerEm / 14 : kPixelsPerEm / 10);
   const auto pieces = Pieces(b);
   struct Part {
     Stroke stroke;
@@ -353,7 +372,8 @@ Ink Trace(FT_Face face, hb_font_t* font, uint32_t code, bool before, bool after,
     parts.push_back(std::move(part));
   }
   // A piece under a third of the largest is a mark, written after the
-  // bodies; a piece under an eighth of the em is a tap of the pen.
+  // bodies; a piece whose centre line spans under a fourteenth of the em
+  // (a round or square dot thins to a few pixels) is a tap of the pen.
   const auto isMark = [&](const Part& p) { return p.Extent() * 3 < largest; };
   std::stable_sort(parts.begin(), parts.end(), [&](const Part& a, const Part& c) {
     if (isMark(a) != isMark(c)) return !isMark(a);
@@ -367,7 +387,7 @@ Ink Trace(FT_Face face, hb_font_t* font, uint32_t code, bool before, bool after,
   });
   Ink ink;
   for (Part& p : parts) {
-    if (p.Extent() * 8 < kPixelsPerEm) {
+    if (p.Extent() * 14 < kPixelsPerEm) {
       const Pt c{(p.left + p.right) / 2, (p.top + p.bottom) / 2};
       p.stroke = {{c.x - 0.25, c.y - 0.25}, c, {c.x + 0.25, c.y + 0.25}};
     }
