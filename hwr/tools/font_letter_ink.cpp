@@ -239,15 +239,19 @@ double StartScore(bool rightToLeft, double x, double y) { return (rightToLeft ? 
 // corner than it began.
 Stroke Walk(const std::vector<Pixel>& piece, bool rightToLeft) {
   std::set<Pixel> inPiece(piece.begin(), piece.end());
-  const auto degree = [&](const Pixel& p) {
-    int n = 0;
-    for (int k = 0; k < 8; ++k) n += inPiece.count({p.first + kDx[k], p.second + kDy[k]}) ? 1 : 0;
-    return n;
+  // An end of the centre line: its neighbours, at most three, all on one
+  // side (one run around it), so that a small knot at a line's end counts.
+  const auto isEnd = [&](const Pixel& p) {
+    int n = 0, runs = 0;
+    bool on[8];
+    for (int k = 0; k < 8; ++k) n += on[k] = inPiece.count({p.first + kDx[k], p.second + kDy[k]}) > 0;
+    for (int k = 0; k < 8; ++k) runs += !on[k] && on[(k + 1) % 8];
+    return n <= 1 || (n <= 3 && runs == 1);
   };
   Pixel start = piece.front();  // the top pixel
   double best = -1e18;
   for (const Pixel& p : piece) {
-    if (degree(p) > 1) continue;
+    if (!isEnd(p)) continue;
     const double s = StartScore(rightToLeft, p.first, p.second);
     if (s > best) {
       best = s;
@@ -353,15 +357,31 @@ Ink Trace(FT_Face face, hb_font_t* font, uint32_t code, bool before, bool after,
   // Arabic seen are about that long and stay.
   CutSpurs(&b, rightToLeft ? kPixelsPerEm / 14 : kPixelsPerEm / 10);
   const auto pieces = Pieces(b);
+  // The span of every inked piece, found by any of its pixels.
+  std::vector<int> inkedAt(b.on.size(), -1);
+  std::vector<double> inkedSpan;
+  for (const auto& piece : inked) {
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+    for (const Pixel& p : piece) {
+      inkedAt[static_cast<size_t>(p.second * b.width + p.first)] = static_cast<int>(inkedSpan.size());
+      left = std::min(left, p.first);
+      right = std::max(right, p.first);
+      top = std::min(top, p.second);
+      bottom = std::max(bottom, p.second);
+    }
+    inkedSpan.push_back(std::max(right - left, bottom - top));
+  }
   struct Part {
     Stroke stroke;
     double left, top, right, bottom;
+    double inkedSpan;
     double Extent() const { return std::max(right - left, bottom - top); }
   };
   std::vector<Part> parts;
   double largest = 0;
   for (const auto& piece : pieces) {
-    Part part{Walk(piece, rightToLeft), 1e9, 1e9, -1e9, -1e9};
+    const int label = inkedAt[static_cast<size_t>(piece.front().second * b.width + piece.front().first)];
+    Part part{Walk(piece, rightToLeft), 1e9, 1e9, -1e9, -1e9, label >= 0 ? inkedSpan[static_cast<size_t>(label)] : 0};
     for (const Pixel& p : piece) {
       part.left = std::min<double>(part.left, p.first);
       part.right = std::max<double>(part.right, p.first);
@@ -372,8 +392,9 @@ Ink Trace(FT_Face face, hb_font_t* font, uint32_t code, bool before, bool after,
     parts.push_back(std::move(part));
   }
   // A piece under a third of the largest is a mark, written after the
-  // bodies; a piece whose centre line spans under a fourteenth of the em
-  // (a round or square dot thins to a few pixels) is a tap of the pen.
+  // bodies; a piece whose centre line spans under half its ink (a round or
+  // square dot thins to a few pixels) or under a twentieth of the em is a
+  // tap of the pen.
   const auto isMark = [&](const Part& p) { return p.Extent() * 3 < largest; };
   std::stable_sort(parts.begin(), parts.end(), [&](const Part& a, const Part& c) {
     if (isMark(a) != isMark(c)) return !isMark(a);
@@ -387,7 +408,7 @@ Ink Trace(FT_Face face, hb_font_t* font, uint32_t code, bool before, bool after,
   });
   Ink ink;
   for (Part& p : parts) {
-    if (p.Extent() * 14 < kPixelsPerEm) {
+    if (p.Extent() * 2 < p.inkedSpan || p.Extent() * 20 < kPixelsPerEm) {
       const Pt c{(p.left + p.right) / 2, (p.top + p.bottom) / 2};
       p.stroke = {{c.x - 0.25, c.y - 0.25}, c, {c.x + 0.25, c.y + 0.25}};
     }

@@ -59,7 +59,7 @@ std::vector<font_ink::Sample> ReadFont(const std::string& name) {
 
 // Every Arabic letter form and digit of both fonts in an ar_AE package
 // (locale option 1024): in the first five in at least 80 % per font
-// (measured 119 and 113 of 127; 57 and 52 before the shapes of three other
+// (measured 122 and 117 of 127; 57 and 52 before the shapes of three other
 // fonts joined the model).
 TEST(TarvoFontLetters, ArabicLettersOfUnseenFonts) {
   Package package(INKORA_LANG_AR_AE, "ar_AE.hdb", {"ar.mod", "ar_sym.mod"}, INKORA_TYPE_0x10000);
@@ -89,8 +89,9 @@ TEST(TarvoFontLetters, ArabicLettersOfUnseenFonts) {
 }
 
 // The accented letters of each language, of both fonts, in a package of
-// that language: in the first five in at least 80 % of both fonts' letters
-// together and 70 % of each font's.
+// that language: in the first five in at least 80 % per font (measured 77
+// and 71 of 85, the cedilla letters and the Turkish ğ the hardest; 23 and
+// 10 before the shapes of nine other fonts joined the model).
 TEST(TarvoFontLetters, AccentedLettersOfUnseenFonts) {
   const struct {
     const char* name;
@@ -130,20 +131,13 @@ TEST(TarvoFontLetters, AccentedLettersOfUnseenFonts) {
       }
     }
   }
-  Tally both;
   for (const std::string& font : fonts) {
     const Tally& t = byFont[font];
     std::printf("%s: %d letters, top-1 %d, top-5 %d; not in five (first read):%s\n", font.c_str(), t.total, t.top1,
                 t.top5, misses[font].c_str());
     ASSERT_GE(t.total, 80) << font;
-    // Measured 75 and 65 of 85 (the serif font's caron, ring and cedilla
-    // letters are the hardest), 10 and 24 before the fonts' shapes joined the
-    // model.
-    EXPECT_GE(t.top5 * 100, t.total * 70) << font;
-    both.total += t.total;
-    both.top5 += t.top5;
+    EXPECT_GE(t.top5 * 100, t.total * 80) << font;
   }
-  EXPECT_GE(both.top5 * 100, both.total * 80);
 }
 
 }  // namespace tarvo_font_letters_test
