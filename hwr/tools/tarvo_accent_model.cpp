@@ -11,9 +11,9 @@
 // The accented letters of the font ink files given after --fonts
 // (hwr/tools/font_ink.h) join them, each varied `font variations` times as
 // another hand might write it. Every ink goes through the engine's own trace
-// conversion, stroke loading and shape building; per code, source and stroke
-// count a few representative inks are kept by k-medoids under the matcher's
-// distance. Fixed seeds: the same data and arguments give the same files.
+// conversion, stroke loading and shape building; per code, source (the
+// written letters, the fonts) and stroke count a few representative inks are
+// kept by k-medoids under the matcher's distance. Fixed seeds: the same data and arguments give the same files.
 //
 //   tarvo_accent_model <unipen root> <latin_ex_a.mod> <vi.mod> <per-class> <seed> <contributor>...
 //       [--fonts <font variations> <font ink file>...]
@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("%zu accented inks\n", inks);
-  // Accented letters of the fonts, each font a source of its own.
+  // Accented letters of the fonts.
   if (contributorsEnd < argc) {
     const int fontVariations = std::clamp(std::atoi(argv[contributorsEnd + 1]), 1, 1000);
     pen_ink::Random vary(seed + 2);
@@ -172,7 +172,9 @@ int main(int argc, char** argv) {
               !Shapes(pen_ink::Distort(sample.ink, 1.0, &vary), &pattern)) {
             continue;
           }
-          Add(&letters, sample.code, std::move(pattern), static_cast<uint32_t>(a - contributorsEnd - 1));
+          // All fonts are one source: the medoids over their shapes keep
+          // the ones that differ, fewer than a few per font.
+          Add(&letters, sample.code, std::move(pattern), 1u);
           ++fontInks;
         }
       }

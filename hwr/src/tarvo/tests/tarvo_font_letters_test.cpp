@@ -89,7 +89,7 @@ TEST(TarvoFontLetters, ArabicLettersOfUnseenFonts) {
 }
 
 // The accented letters of each language, of both fonts, in a package of
-// that language: in the first five in at least 80 % per font (measured 77
+// that language: in the first five in at least 80 % per font (measured 76
 // and 71 of 85, the cedilla letters and the Turkish ğ the hardest; 23 and
 // 10 before the shapes of nine other fonts joined the model).
 TEST(TarvoFontLetters, AccentedLettersOfUnseenFonts) {
